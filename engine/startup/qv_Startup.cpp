@@ -397,12 +397,13 @@ void qv_Engine_Shutdown() {
     // 24. Active-data service deleted and removed from the service table.
     qv_Service_DeleteActiveData();
     qv_Startup_RemoveScriptHooks();
-    // The Lua layer's state emptied: no context or Lua state is left.
-    qv_Lua_Shutdown();
     // 25. Graphic-system service released, graphic system (and its render device) deleted and removed
     //     from the service table. Shutting the renderer down joins this step with the renderer.
     QV::GraphicSystem::ClearUse();
     QV::GraphicSystem::Destroy();
+    // The Lua layer's state emptied: no context or Lua state is left. The graphic system's effect-script
+    // library held the last one, so this comes after it.
+    qv_Lua_Shutdown();
     qv_TextureLimits_Reset();
     // 26. Text input stopped (its work strings go before their pool).
     qv_TextInput_Stop();

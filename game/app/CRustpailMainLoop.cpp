@@ -33,22 +33,28 @@ void CRustpail::StartupStepTable() {
 
 void CRustpail::MainLoop() {
     StartupStepTable();
-    const int quitAction = m_input ? m_input->GetActionIndex("QUIT") : 0;
     qv_System_RecordFrame();
-    while (!qv_Window_IsClosing() && !IsQuitRequested()) {
-        if (m_input && qv_GetControlWrapper()->IsActionPressed(quitAction, kQvSlotAny)) {
-            RequestQuit();
-            break;
-        }
-        // Until a front end or a race can be made, a game without a state has nothing left to do.
-        if (!m_currentState && !m_stateFactory.makeFrontEnd && !m_stateFactory.makeRace && m_messages.IsEmpty()) {
-            qv_Log("Main loop: no game state to run");
-            break;
-        }
-        RunLoopPass();
+    while (NextMainLoopPass()) {
     }
     qv_System_ClearRecording();
     SaveSettings();
+}
+
+bool CRustpail::NextMainLoopPass() {
+    if (qv_Window_IsClosing() || IsQuitRequested()) return false;
+    // The action's index is looked up once: the loop asks on every pass.
+    if (m_input && m_quitAction < 0) m_quitAction = m_input->GetActionIndex("QUIT");
+    if (m_input && qv_GetControlWrapper()->IsActionPressed(m_quitAction, kQvSlotAny)) {
+        RequestQuit();
+        return false;
+    }
+    // Until a front end or a race can be made, a game without a state has nothing left to do.
+    if (!m_currentState && !m_stateFactory.makeFrontEnd && !m_stateFactory.makeRace && m_messages.IsEmpty()) {
+        qv_Log("Main loop: no game state to run");
+        return false;
+    }
+    RunLoopPass();
+    return true;
 }
 
 void CRustpail::RunLoopPass() {

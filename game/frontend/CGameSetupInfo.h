@@ -14,6 +14,7 @@
 
 #include "engine/ui/qv_PropertyChangeListener.h"
 #include "game/core/settings/GameSetupData.h"
+#include "game/frontend/RulesParametersModule.h"
 
 class CGameParameters;
 class CGameUI;
@@ -28,14 +29,15 @@ inline constexpr const char* kQvCarFile = "car.cnt";
 class CGameSetupInfo : public GameSetupData, public IPropertyChangeListener {
 public:
     // The game rules' own parameters, published to the menus as the module "game_rules_parameters".
-    using RulesParameters = std::map<std::string, std::unique_ptr<CZorvProperty>>;
+    using RulesParameters = RulesParameterMap;
 
     CGameSetupInfo();
     ~CGameSetupInfo() override;
 
     // Fills the settings store from local player 0's profile, the configuration and fixed start values;
     // writes only (a changed property reaches OnPropertyChanged later). firstTime also builds the
-    // parameter objects and the rules parameters and makes this the UI host's property change listener;
+    // parameter objects and the rules parameters, makes this the UI host's property change listener and
+    // publishes the rules parameters to the menus as "game_rules_parameters";
     // feedCarLot hands the car list to the car lot.
     void LoadFromProfile(bool firstTime, bool feedCarLot);
     // Writes a changed setting back where it belongs (profile, configuration, fields) and applies it.
@@ -77,4 +79,5 @@ private:
     std::unique_ptr<RulesParameters> m_rulesParameters;
     bool m_reportedNoProfile = false;
     CGameUI* m_listeningTo = nullptr;  // the UI host this listens to, until destruction
+    int m_rulesModule = LUA_NOREF;     // the published "game_rules_parameters" in that host's menus
 };

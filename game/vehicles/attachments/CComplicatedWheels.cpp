@@ -30,6 +30,8 @@ constexpr std::size_t kQvDummyFolderName = 4;
 constexpr std::size_t kQvExtraFolderFallback = 5;
 constexpr int kQvFirstExtraFolder = 4;
 constexpr int kQvLastExtraFolder = 11;
+// The graphical set-up the wheels ask of the wheels attachment: the dynamics wheels go to their models.
+constexpr int kQvGraphicalWheelSetupMode = 2;
 
 const char* const kQvOffsetControls[4] = {"WHEEL_OFFSET_FL", "WHEEL_OFFSET_FR", "WHEEL_OFFSET_RL", "WHEEL_OFFSET_RR"};
 const char* const kQvRotationControls[4] = {"WHEEL_ROTATION_FL", "WHEEL_ROTATION_FR", "WHEEL_ROTATION_RL",
@@ -143,6 +145,11 @@ void CComplicatedWheels::BindControls() {
         m_text.reset();
     }
     if (m_vehicle) m_vehicle->SetComplicatedWheels(this);
+}
+
+void CComplicatedWheels::DestroyModels() {
+    // left out: the segment lumps of the caterpillar tracks (the tracks are not built).
+    for (const auto& wheel : m_wheels) wheel->DestroyLumpSets();
 }
 
 CComplicatedWheel* CComplicatedWheels::GetWheel(std::int32_t n) {
@@ -273,14 +280,17 @@ void CComplicatedWheels::SetUp(float max_steering_lock, float max_compression, q
     m_maxExtensionRate = max_extension_rate;
     // 1. Each wheel's lumps, folder and models.
     m_wheelFolders.clear();
+    QV::Lump* dynamicsWheelLumps[kComplicatedDynamicsWheels] = {};
     for (std::int32_t n = 0; n < GetWheelCount(); ++n) {
         CComplicatedWheel* wheel = m_wheels[static_cast<std::size_t>(n)].get();
-        wheel->InitWheel(m_vehicle, this, n);
+        QV::Lump* lump = wheel->InitWheel(m_vehicle, this, n);
+        if (n < kComplicatedDynamicsWheels) dynamicsWheelLumps[n] = lump;
         ResolveSources(wheel);
         m_wheelFolders.push_back(ChooseFolder(n));
         wheel->LoadWheelModels(m_wheelFolders.back());
     }
-    // 2. left out: handing the four wheel lumps to the wheels attachment (graphical set-up, mode 2).
+    // 2. The dynamics wheels sit where the wheel models are (the graphical set-up of mode 2).
+    if (wheels_attachment) wheels_attachment->PlaceWheels(dynamicsWheelLumps, kQvGraphicalWheelSetupMode);
     Reset();
     // 4. The controls.
     if (rig) {

@@ -109,6 +109,9 @@ public:
     // back to the wheel lump) with their rest matrices, the intact state and the ganged sources; returns
     // the wheel lump (null when the structure has no wheel n).
     QV::Lump* InitWheel(CVehicle* vehicle, CComplicatedWheels* wheels, std::int32_t n);
+    // The structure's set-up names the wheel's part; a part that cannot come off is reported (its weld
+    // has no weakness, so peers that see the wheel go would disagree).
+    void SetWheelPart(CVehiclePart* wheel_part);
     // Runs the folder's parameter script, loads the six lump sets, the tyre and rim shapes and the
     // detached tyre, and works out the blade geometry. A folder name that is not one folder is refused
     // (logged) and the wheel gets no models.
@@ -295,6 +298,8 @@ public:
     std::int32_t GetAxleState(std::int32_t n) const;
     std::int32_t GetBladeKind(std::int32_t axle) const { return axle == 0 ? m_frontBladeKind : m_rearBladeKind; }
     bool AnyWheelDamaged() const;
+    // Deletes every wheel's lump sets (the vehicle's destruction, before its model goes).
+    void DestroyModels();
     // Repairs dynamics wheel n (0..3), or every wheel for a negative n (RepairWheel of each).
     void RepairWheels(std::int32_t n, IVehicleOwner* player, bool free);
     // Over wheels 0..3 still on: 1 for an intact tyre, 0.75 punctured or derimmed, 0.5 tyre off.

@@ -7,6 +7,7 @@
 #include "engine/content/front/qv_Content.h"
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/model/qv_Material.h"
+#include "engine/graphics/data/material/qv_MaterialDefaults.h"
 #include "engine/graphics/data/material/qv_MaterialLoad.h"
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/system/diag/qv_Log.h"
@@ -21,6 +22,8 @@ constexpr float kQvLumpSetFullStage = 100.0f;
 constexpr float kQvLumpSetDamageLead = 5.0f;
 const char* const kQvTyreMaterialExtensions[] = {"MT2", ""};
 constexpr const char* kQvClonedTyreMaterial = "Cloned_Tyre_material";
+// The layer of the tyre material whose texture coordinates follow the wheel's transform.
+constexpr int kQvTyreTransformLayer = 0;
 
 const char* LumpSetVehicleName(const CComplicatedWheel* owner) {
     const CVehicle* vehicle = owner && owner->owner ? owner->owner->GetVehicle() : nullptr;
@@ -107,9 +110,12 @@ void CWheelLumpSet::LoadMaterial(const std::string& folder_path, const std::stri
     if (!clone) return;
     m_material = clone;
     lump->SetMaterialRecursive(clone);
-    // left out: binding the clone's texture-coordinate transform to the wheel's six tyre
-    // texture floats (the renderer's transform binding is not built).
+    UpdateTextureTransform();
     m_materialOverridden = 1;
+}
+
+void CWheelLumpSet::UpdateTextureTransform() {
+    if (m_material && m_owner) qv_SetMaterialTransformPtr(m_material, kQvTyreTransformLayer, m_owner->tyreTextureTransform);
 }
 
 void CWheelLumpSet::ApplyMaterial(QV::Lump* lump) const {

@@ -66,6 +66,10 @@ public:
     // Takes every lump off its parent and deletes it, releases the material; the set is empty after.
     void Destroy();
 
+    // The cloned tyre material's texture-coordinate transform takes the wheel's six tyre texture floats.
+    // The material keeps its own copy: whoever moves the wheel's floats (the tyre's scroll) calls this
+    // again. Nothing without a cloned material.
+    void UpdateTextureTransform();
     // Gives the lump and every lump below it the set's material, when the set has one.
     void ApplyMaterial(QV::Lump* lump) const;
 

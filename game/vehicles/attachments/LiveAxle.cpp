@@ -86,6 +86,7 @@ void CComplicatedWheels::AssignLiveAxle(std::int32_t wheel, CVehiclePart* part, 
     axle->axlePointA = {-point.x, point.y, point.z};
     axle->axlePointB = point;
     if (part && part->lump) axle->restMatrix = part->lump->localMatrix;
+    VehiclePart_SetSuspensionRest(part);
 }
 
 void CComplicatedWheels::AssignLiveAxleTrailingArm(std::int32_t code, CVehiclePart* part, const qvV3& p1, const qvV3& p2) {
@@ -101,6 +102,7 @@ void CComplicatedWheels::AssignLiveAxleTrailingArm(std::int32_t code, CVehiclePa
     axle->armPoint1[side] = p1;
     axle->armPoint2[side] = p2;
     axle->hasTrailingArm = 1;
+    VehiclePart_SetSuspensionRest(part);
 }
 
 void CComplicatedWheels::AssignLiveAxleTrailingArmMount(std::int32_t code, CVehiclePart* part, const qvV3& point) {
@@ -123,6 +125,7 @@ void CComplicatedWheels::AssignLiveAxleHub(std::int32_t code, CVehiclePart* part
     const int side = code & 1;
     axle->hub[side] = part;
     axle->hubPoint[side] = point;
+    VehiclePart_SetSuspensionRest(part);
 }
 
 bool CComplicatedWheels::SolveLiveAxle(CLiveAxle* axle, const qvV3& target_a, const qvV3& target_b) {

@@ -18,7 +18,7 @@ void CComplicatedWheels::AssignStrutWishbone(std::int32_t wheel, CVehiclePart* p
     s.geometry.wishboneA = a;
     s.geometry.wishboneB = b;
     s.owner = record;
-    // left out: VehiclePart_SetSuspensionRest for the arm (the part's rest matrix is not built).
+    VehiclePart_SetSuspensionRest(part);
 }
 
 void CComplicatedWheels::AssignStrutWishboneMount(std::int32_t wheel, CVehiclePart* part, const qvV3& point) {
@@ -50,6 +50,7 @@ void CComplicatedWheels::AssignStrutHub(std::int32_t wheel, CVehiclePart* part, 
     s.geometry.hubP3 = p3;
     s.defined = 1;
     s.owner = record;
+    VehiclePart_SetSuspensionRest(part);
 }
 
 bool CComplicatedWheels::SolveStrut(CComplicatedWheel* wheel, float h) {

@@ -33,9 +33,9 @@ constexpr float kQvWheelPercent = 0.01f;
 constexpr float kQvBladeTyreShare = 0.3f * 0.5f;
 constexpr float kQvBladeDefaultRadius = 0.1f;
 
-QV::Lump* WheelTableLump(const std::vector<CVehiclePart*>& table, std::int32_t n, QV::Lump* fallback) {
-    if (n < 0 || static_cast<std::size_t>(n) >= table.size() || !table[static_cast<std::size_t>(n)]) return fallback;
-    QV::Lump* lump = table[static_cast<std::size_t>(n)]->lump;
+// The lump of a role table's part, else the fallback.
+QV::Lump* WheelTableLump(const CVehiclePart* part, QV::Lump* fallback) {
+    QV::Lump* lump = CCarStructure::LumpOf(part);
     return lump ? lump : fallback;
 }
 
@@ -75,16 +75,24 @@ CComplicatedWheel::~CComplicatedWheel() {
     ReleaseWheelShape(&combinedShape);
 }
 
+void CComplicatedWheel::SetWheelPart(CVehiclePart* wheel_part) {
+    part = wheel_part;
+    if (!part) return;
+    part->wheelIndex = number;
+    if (!part->detachable) {
+        qv_Log("%s: Wheel part %s is non-detachable (weld has no weakness). This is BAD and will cause MP desyncs "
+               "and other problems.",
+               WheelVehicleName(owner), part->name.c_str());
+    }
+}
+
 QV::Lump* CComplicatedWheel::InitWheel(CVehicle* vehicle, CComplicatedWheels* wheels, std::int32_t n) {
     owner = wheels;
     number = n;
     currentRim = -1;
     currentTyre = -1;
     CCarStructure* structure = vehicle ? &vehicle->structure : nullptr;
-    wheelLump = nullptr;
-    if (structure && n >= 0 && static_cast<std::size_t>(n) < structure->wheelLumps.size()) {
-        wheelLump = structure->wheelLumps[static_cast<std::size_t>(n)];
-    }
+    wheelLump = structure ? structure->GetWheelLump(n) : nullptr;
     // The models are turned as the wheel lump was in the file; the lump keeps only its place.
     qv_M34_SetIdentity(&wheelTransform);
     if (part && part->restMatrixCaptured) {
@@ -100,9 +108,9 @@ QV::Lump* CComplicatedWheel::InitWheel(CVehicle* vehicle, CComplicatedWheels* wh
         placed.m[3][2] = wheelLump->localMatrix.m[3][2];
         wheelLump->SetMatrix(placed);
     }
-    steeringLump = structure ? WheelTableLump(structure->steeringPoints, n, wheelLump) : wheelLump;
-    spinLump = structure ? WheelTableLump(structure->rotationPoints, n, wheelLump) : wheelLump;
-    hubLump = structure ? WheelTableLump(structure->suspensionPoints, n, wheelLump) : wheelLump;
+    steeringLump = structure ? WheelTableLump(structure->GetSteeringPoint(n), wheelLump) : wheelLump;
+    spinLump = structure ? WheelTableLump(structure->GetRotationPoint(n), wheelLump) : wheelLump;
+    hubLump = structure ? WheelTableLump(structure->GetSuspensionPoint(n), wheelLump) : wheelLump;
     qv_M34_SetIdentity(&steeringRest);
     qv_M34_SetIdentity(&spinRest);
     qv_M34_SetIdentity(&hubRest);

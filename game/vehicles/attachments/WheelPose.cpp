@@ -9,6 +9,7 @@
 #include "engine/system/time/qv_Time.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
 #include "game/vehicles/attachments/SuspensionParts.h"
+#include "game/vehicles/structure/CCarStructure.h"
 #include "game/vehicles/structure/CVehiclePart.h"
 #include "game/vehicles/vehicle/CVehicle.h"
 
@@ -80,11 +81,18 @@ void CComplicatedWheel::PreStep() {
         CWheelLumpSet& rim = sets[static_cast<std::size_t>(currentRim)];
         if (QV::Lump* parent = rim.GetParentLump()) parent->SetMatrix(rim.GetSavedMatrix());
     }
-    // The hub, steering and spin lumps go back to rest unless their wheel part has come off the car.
+    // The hub, steering and spin lumps go back to rest, each unless its part has come off the car. A lump
+    // without a part of its own is the wheel lump, which goes with the wheel's part: it is put back as
+    // well, or the plain suspension's offset would add up frame after frame.
     if (part && SuspensionPart_IsDetached(part)) return;
-    if (hubLump) hubLump->SetMatrix(hubRest);
-    if (steeringLump) steeringLump->SetMatrix(steeringRest);
-    if (spinLump) spinLump->SetMatrix(spinRest);
+    const CVehicle* vehicle = owner ? owner->GetVehicle() : nullptr;
+    const CCarStructure* structure = vehicle ? &vehicle->structure : nullptr;
+    const auto rest = [](CVehiclePart* table_part, QV::Lump* lump, const qvM34& matrix) {
+        if (lump && !(table_part && SuspensionPart_IsDetached(table_part))) lump->SetMatrix(matrix);
+    };
+    rest(structure ? structure->GetSuspensionPoint(number) : nullptr, hubLump, hubRest);
+    rest(structure ? structure->GetSteeringPoint(number) : nullptr, steeringLump, steeringRest);
+    rest(structure ? structure->GetRotationPoint(number) : nullptr, spinLump, spinRest);
 }
 
 // ---- Per-wheel pose ------------------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include "game/vehicles/attachments/CComplicatedWheels.h"
 #include "game/vehicles/attachments/SuspensionParts.h"
 #include "game/vehicles/structure/CVehiclePart.h"
+#include "game/vehicles/structure/PartFrames.h"
 #include "game/vehicles/vehicle/CVehicle.h"
 
 namespace {
@@ -34,7 +35,7 @@ void CComplicatedWheels::AssignWishboneUpper(std::int32_t wheel, CVehiclePart* p
     w.geometry.upperB = b;
     w.defined = 1;
     w.owner = record;
-    // left out: VehiclePart_SetSuspensionRest for the arm (the part's rest matrix is not built).
+    VehiclePart_SetSuspensionRest(part);
 }
 
 void CComplicatedWheels::AssignWishboneLower(std::int32_t wheel, CVehiclePart* part, const qvV3& a, const qvV3& b) {
@@ -45,6 +46,7 @@ void CComplicatedWheels::AssignWishboneLower(std::int32_t wheel, CVehiclePart* p
     w.geometry.lowerA = a;
     w.geometry.lowerB = b;
     w.owner = record;
+    VehiclePart_SetSuspensionRest(part);
 }
 
 void CComplicatedWheels::AssignWishboneMountUpper(std::int32_t wheel, CVehiclePart* part, const qvV3& point) {
@@ -77,6 +79,7 @@ void CComplicatedWheels::AssignWishboneHub(std::int32_t wheel, CVehiclePart* par
     w.geometry.hubP2 = p2;
     w.geometry.hubP3 = p3;
     w.owner = record;
+    VehiclePart_SetSuspensionRest(part);
 }
 
 bool CComplicatedWheels::SolveWishbone(CComplicatedWheel* wheel, float h) {

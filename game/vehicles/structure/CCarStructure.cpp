@@ -13,6 +13,9 @@
 #include "game/tuning/ParameterChunkRunner.h"
 #include "game/vehicles/structure/CDriverBox.h"
 #include "game/vehicles/structure/CVehiclePart.h"
+#include "game/vehicles/structure/PartTree.h"
+#include "game/vehicles/vehicle/IVehicleRace.h"
+#include "game/vehicles/vehicle/VehicleShared.h"
 
 namespace {
 
@@ -112,9 +115,9 @@ void CCarStructure::RefreshSeed() {
     // The body sits on the model's root lump (the rig is set up on it); the vehicle object itself may still
     // be under construction here, so it is not asked.
     const QV::Lump* body = modelRoot;
-    // left out: the game's fixed-seed setting (seed 0) and the race's seed value (the race's face
-    // carries no seed yet): the race's part folds in as 0.
-    seed = CarStructure_HashSeed(0, now, body ? body->uid : 0);
+    // left out: the game's fixed-seed setting (seed 0); no setting names it yet.
+    const IVehicleRace* race = Vehicles_GetRace();
+    seed = CarStructure_HashSeed(race ? race->GetSharedSeed() : 0, now, body ? body->uid : 0);
     seedTime = now;
 }
 
@@ -131,6 +134,21 @@ CVehiclePart* CCarStructure::FindPartByLump(const QV::Lump* lump, bool search) {
     }
     return nullptr;
 }
+
+QV::Lump* CCarStructure::LumpOf(const CVehiclePart* part) { return part ? part->lump : nullptr; }
+
+namespace {
+
+CVehiclePart* OnTheCar(CVehiclePart* part) {
+    CVehiclePart* detached = nullptr;
+    return part && !VehiclePart_FindDetachedAncestor(part, &detached) ? part : nullptr;
+}
+
+}  // namespace
+
+CVehiclePart* CCarStructure::GetSteeringWheelPart() const { return OnTheCar(steeringWheelPart); }
+
+CVehiclePart* CCarStructure::GetEjectionPart() const { return OnTheCar(ejectionPart); }
 
 std::int32_t CCarStructure::SetRepairMode(std::int32_t mode) {
     const std::int32_t previous = repairMode;

@@ -95,6 +95,19 @@ public:
     // Returns the previous mode.
     std::int32_t SetRepairMode(std::int32_t mode);
 
+    // ---- The part tables by wheel number ----
+    // A table's entry, or null beyond the table (the structure's set-up grows a table as it fills it).
+    QV::Lump* GetWheelLump(std::int32_t n) const { return TableEntry(wheelLumps, n); }
+    CVehiclePart* GetSteeringPoint(std::int32_t n) const { return TableEntry(steeringPoints, n); }
+    CVehiclePart* GetSuspensionPoint(std::int32_t n) const { return TableEntry(suspensionPoints, n); }
+    CVehiclePart* GetRotationPoint(std::int32_t n) const { return TableEntry(rotationPoints, n); }
+    // The lump of a table's part: null for an empty slot as well.
+    static QV::Lump* LumpOf(const CVehiclePart* part);
+    // The steering wheel's part and the part smashed when the driver is thrown out, each only while it is
+    // on the car (no detached ancestor).
+    CVehiclePart* GetSteeringWheelPart() const;
+    CVehiclePart* GetEjectionPart() const;
+
     // The tuning's defence, offence and value figures (1.0 for each one still unset while the car tables
     // do not know the car) and the effective damage values (the characteristics' own, else the game's).
     void ApplyCarStats();
@@ -291,6 +304,12 @@ public:
     // Not owned.
     qvFileHandle* artStatistics = nullptr;
     std::vector<std::unique_ptr<CDriverBox>> driverBoxes;
+
+private:
+    template <class T>
+    static T* TableEntry(const std::vector<T*>& table, std::int32_t n) {
+        return n >= 0 && static_cast<std::size_t>(n) < table.size() ? table[static_cast<std::size_t>(n)] : nullptr;
+    }
 };
 
 // The weight of a part at distance d from a point with the radii: 1 without an outer radius; false (the

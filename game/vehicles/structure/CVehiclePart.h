@@ -173,6 +173,7 @@ public:
     std::unique_ptr<CImpactDetails> impactDetails;
     std::uint8_t restMatrixCaptured = 0;
     qvM34 wheelRestMatrix{};
+    std::uint8_t suspensionDriven = 0;  // posed by the wheels' suspension (VehiclePart_SetSuspensionRest)
     std::vector<void*> weapons;  // filled by the weapon set-up
     ICrashSoundsDefinition* crashSounds = nullptr;  // one reference, from the part's SoundConfigFile
     float massFigure = 0.0f;

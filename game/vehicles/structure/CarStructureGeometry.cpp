@@ -28,9 +28,13 @@
 #include "game/vehicles/structure/CCarStructure.h"
 #include "game/vehicles/structure/CCollisionShapeTracker.h"
 #include "game/vehicles/structure/CVehiclePart.h"
+#include "game/vehicles/structure/PartFrames.h"
 #include "game/vehicles/structure/PartList.h"
 #include "game/vehicles/structure/StructureSetUp.h"
+#include "game/vehicles/structure/WeldFailure.h"
 #include "game/vehicles/vehicle/CVehicle.h"
+#include "game/vehicles/vehicle/IVehicleRace.h"
+#include "game/vehicles/vehicle/VehicleShared.h"
 
 namespace {
 
@@ -47,9 +51,12 @@ constexpr std::uint32_t kQvVehicleBodyFlag = 0x1u;
 constexpr std::uint32_t kQvVehicleCollisionFlags = 0x4u | 0x20u;
 // The body's "resting" flag.
 constexpr std::uint32_t kQvBodyRestingFlag = 0x400u;
-// The group word of the world query: what the collision-shape check collides with outside a recording
-// race.
+// The group word of the world query: what the collision-shape check collides with, and the narrower word
+// of a recording race.
 constexpr std::uint32_t kQvShapeOverlapMask = 7;
+constexpr std::uint32_t kQvRecordingShapeOverlapMask = 5;
+// The mark of the collision form the centre of mass must stay inside (a floor-height form carries it).
+constexpr std::int32_t kQvCentreOfMassFormMark = 0x40000000;
 // The shape scale: no game parameter holds it yet, and 1 leaves the boxes as measured.
 constexpr float kQvDefaultShapeScale = 1.0f;
 
@@ -77,6 +84,22 @@ qvDynVehicle* DynVehicleOf(const CVehicle* vehicle) {
 }
 
 qvPhysicsObject* BodyOf(const CVehicle* vehicle) { return vehicle ? vehicle->GetBody() : nullptr; }
+
+// The first form of the shape marked as the centre of mass's form, or null.
+const qvForm* CentreOfMassForm(const qvShape* shape) {
+    constexpr std::int32_t kBoth = kQvCentreOfMassFormMark | kShapeFormFloorHeight;
+    for (const qvForm* form = shape ? shape->forms : nullptr; form; form = form->next) {
+        if ((form->label & kBoth) == kBoth) return form;
+    }
+    return nullptr;
+}
+
+// A part with a body of its own carries its share of the vehicle's mass: one torn off, or one swinging
+// on a joint of its intact welds with nothing pending on them.
+bool CarriesOwnMass(const CVehiclePart* part) {
+    if (part->detached) return true;
+    return VehiclePart_IsWelded(part) && PartWelds_HasActiveJoint(part) && PartWelds_AreCurrent(part);
+}
 
 // The Z sum of the front wheels less the rear wheels', halved: the distance between the axles.
 float AxleDistance(const qvDynVehicle* dyn) {
@@ -215,8 +238,7 @@ float CCarStructure::DistributeMass() {
     const CGameParameters* game = GameParameters_Current();
     const float bodyMinimum = (game ? game->Damage_AllowableTotalMassFactorAfterDetachment : 0.0f) * total;
     for (CVehiclePart* part : partLists[4].parts) {
-        // left out: "swinging on a joint with current welds"; a detached part takes its share.
-        if (!part->detached) continue;
+        if (!CarriesOwnMass(part)) continue;
         qvPhysicsObject* body = part->lump ? part->lump->physicsObject : nullptr;
         if (!body) continue;
         const float mass = part->massFigure * adjuster.massScale;
@@ -383,9 +405,8 @@ void CCarStructure::ComputeMassProperties(float* outMass, qvV3* outCentre, qvV3*
     if (body) SetBodyMass(body, DistributeMass());
     ApplyBlock(dyn);
 
-    // left out: the form of the shape the adjuster marks as the centre-of-mass form; our forms
-    // carry no such mark until the adjuster builds its shapes, so the centre of mass stays where it is.
-    const qvForm* form = nullptr;
+    // Without a marked form the centre of mass stays where the fractions put it.
+    const qvForm* form = CentreOfMassForm(body ? body->shape : nullptr);
     if (!form) return;
     const qvV3 moved = KeepCentreOfMassInForm(*form, c);
     SetBaseParameter(vehicle, kQvVpCMposY, moved.y);
@@ -462,11 +483,12 @@ void CCarStructure::RestoreReferenceHeight() {
 bool VehiclePart_OverlapsWorld(const CVehiclePart* part, const qvShape& shape) {
     const qvPhysicsObject* body = part && part->lump ? part->lump->physicsObject : nullptr;
     if (!body || !body->lump) return false;
-    // left out: the group word 5 while a race runs with its recording flag set (the race's face
-    // has no recording flag yet). Every body found counts: no filter.
+    // Every body found counts: no filter.
+    const IVehicleRace* race = Vehicles_GetRace();
+    const std::uint32_t mask = race && race->IsRecording() ? kQvRecordingShapeOverlapMask : kQvShapeOverlapMask;
     qvM34 pose;
     body->lump->GetWorldMatrix(&pose);
-    return qv_World_OverlapQuery(qv_Physics_GetDefaultWorld(), shape, pose, nullptr, nullptr, kQvShapeOverlapMask, body);
+    return qv_World_OverlapQuery(qv_Physics_GetDefaultWorld(), shape, pose, nullptr, nullptr, mask, body);
 }
 
 // ---- Set-up after loading ------------------------------------------------------------------------------

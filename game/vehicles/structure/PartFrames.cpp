@@ -338,6 +338,12 @@ void VehiclePart_RestoreRestMatrix(CVehiclePart* part) {
     VehiclePart_MarkMoved(part);
 }
 
+void VehiclePart_SetSuspensionRest(CVehiclePart* part) {
+    if (!part) return;
+    part->suspensionDriven = 1;
+    if (part->lump) part->restLocalMatrix = part->lump->localMatrix;
+}
+
 // ---- Bounds -----------------------------------------------------------------------------------------
 
 int VehiclePart_SetBoundsFromModel(CVehiclePart* part, const QV::Lump* lump, const qvV3* scale) {

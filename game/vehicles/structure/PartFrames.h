@@ -35,6 +35,8 @@ void VehiclePart_ResetFrames(CVehiclePart* part);
 void VehiclePart_MarkMoved(CVehiclePart* part);
 // Gives the lump its rest local matrix back (not for the root or parts with a physics role).
 void VehiclePart_RestoreRestMatrix(CVehiclePart* part);
+// The part is posed by the wheels' suspension: its lump's current local matrix becomes its rest matrix.
+void VehiclePart_SetSuspensionRest(CVehiclePart* part);
 
 // ---- Bounds ----
 // The lump's model box (optionally scaled per axis): 0, or -1 with a zero box when there is none.

@@ -20,11 +20,9 @@ namespace {
 constexpr float kQvChanceScale = 32767.0f;
 constexpr std::uint32_t kQvChancePercent = 100;
 
-// The number of entries of the part's crumple data.
+// The number of entries of the part's crumple data: its crumple points (a solid part's model holds none).
 std::int32_t CrumpleEntryCount(const CVehiclePart* part) {
-    // left out: the crumple model's entries; until it lands no part has deformable geometry.
-    (void)part;
-    return 0;
+    return part->crumpleModel ? part->crumpleModel->GetPointCount() : 0;
 }
 
 void CollectTopDown(CVehiclePart* part, std::vector<CVehiclePart*>& out) {

@@ -53,11 +53,7 @@ bool IsGone(const CVehiclePart* part) {
     return VehiclePart_IsDetachedLineage(part) || part->split.state == kPartSplitState_OtherVehicle;
 }
 
-// No weld of the part waits for its failure to be applied: what the welds say is what the part does.
-bool WeldsCurrent(const CVehiclePart* part) {
-    return std::none_of(part->welds.begin(), part->welds.end(),
-                        [](const std::unique_ptr<CWeld>& weld) { return Weld_IsPending(weld.get()); });
-}
+bool WeldsCurrent(const CVehiclePart* part) { return PartWelds_AreCurrent(part); }
 
 // The part swings on a joint of one of its welds.
 bool IsSwinging(const CVehiclePart* part) { return PartWelds_HasActiveJoint(part); }

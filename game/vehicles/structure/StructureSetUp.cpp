@@ -80,10 +80,7 @@ void SetUpRoles(CVehiclePart* part, CCarStructure* structure) {
         PlaceAt(structure->wheelLumps, wheel, part->lump);
         // The part becomes the wheel's part when the vehicle runs on complicated wheels.
         if (CComplicatedWheels* wheels = structure->vehicle ? structure->vehicle->GetComplicatedWheels() : nullptr) {
-            if (CComplicatedWheel* record = wheels->GetWheel(wheel)) {
-                record->part = part;
-                part->wheelIndex = wheel;
-            }
+            if (CComplicatedWheel* record = wheels->GetWheel(wheel)) record->SetWheelPart(part);
         }
     });
     // Steering points: ids 13-16.

@@ -1,6 +1,7 @@
 #include "game/vehicles/damage/Smashing.h"
 #include "game/vehicles/structure/WeldFailure.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/replay/qv_ARPlayback.h"
@@ -150,6 +151,11 @@ bool Weld_CanBreakAtLevel(const CWeld* weld, std::int32_t level) {
 void Weld_AddGanged(CWeld* weld, CVehiclePart* part, CWeld* other) { weld->ganged.emplace_back(part, other); }
 
 bool Weld_IsPending(const CWeld* weld) { return weld->failurePending.load(std::memory_order_acquire); }
+
+bool PartWelds_AreCurrent(const CVehiclePart* part) {
+    return std::none_of(part->welds.begin(), part->welds.end(),
+                        [](const std::unique_ptr<CWeld>& weld) { return Weld_IsPending(weld.get()); });
+}
 
 bool Weld_HasJoints(const CWeld* weld) { return !weld->jointSet->joints.empty(); }
 

@@ -57,6 +57,8 @@ void Weld_AddGanged(CWeld* weld, CVehiclePart* part, CWeld* other);
 
 // ---- Small queries ----
 bool Weld_IsPending(const CWeld* weld);
+// No weld of the part waits for its failure to be applied: what the welds say is what the part does.
+bool PartWelds_AreCurrent(const CVehiclePart* part);
 bool Weld_HasJoints(const CWeld* weld);
 // A joint of the weld is in use (the part hangs on it).
 bool Weld_HasActiveJoint(const CWeld* weld);

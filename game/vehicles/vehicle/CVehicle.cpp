@@ -144,6 +144,7 @@ CVehicle::~CVehicle() {
     m_rig.SendCommand("cleanup");
     if (m_setupFile) qv_Scripting_Close(m_setupFile);
     ReleaseMaterials();
+    if (m_complicatedWheels) m_complicatedWheels->DestroyModels();
     // The rig (a member) deletes its attachments, last first; its body leaves the model before the model
     // goes, and the rig deletes it last.
     m_rig.DeleteAttachments();

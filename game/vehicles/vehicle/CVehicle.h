@@ -52,6 +52,7 @@ class CSystemsDamage;
 struct qvDynVehicleSetup;
 class CWeldJoint;
 class IVehicleOwner;
+class IVehicleTriadManager;
 namespace QV {
 class Material;
 }
@@ -268,6 +269,31 @@ public:
     // Puts the recorder's multipliers of the set in force, or (end) ends the recorder's multipliers of the
     // set's parameters.
     void ApplyMultiplierSet(const std::map<int, float>& set, IParameterChangeRecorder* recorder, bool end);
+
+    // ---- TRIAD levels (handling/VehicleTriad.cpp) ----
+    // The armour, power and offence levels (0 to the manager's maximum) put multipliers of their kind's
+    // recorder on the parameters. Nothing changes while no TRIAD manager is installed.
+    //
+    // The manager's multipliers of one level of the kind into *out, then put in force (or, with end, the
+    // recorder's multipliers of those parameters ended). Nothing when the vehicle's definition has no
+    // level list for the kind.
+    void ApplyTriadLevelSet(int kind, int level, IVehicleTriadManager* manager, IParameterChangeRecorder* recorder,
+                            bool end, std::map<int, float>* out);
+    // Moves one level by delta within 0..maximum and puts the new level's multipliers in force in place of
+    // the old level's (delta 0 puts the current level's in force again), with the kind's recorder on the
+    // race's stack meanwhile; with report the manager shows the parameters' new values. A delta that does
+    // not move the level does nothing; a kind outside 0..2 is refused (logged).
+    void ApplyTriadLevel(int kind, int delta, bool report);
+    // Chooses the three levels for the vehicle's player (a computer player's from the game set-up) and puts
+    // each in force.
+    void SetUpTriadLevels();
+    // The equipped levels of the car's record in the owner's profile (its current save slot); a car the
+    // profile has no record of keeps its levels.
+    void ReadTriadLevelsFromProfile();
+    int GetTriadLevel(int kind) const { return kind >= 0 && kind < 3 ? m_triadLevels[kind] : 0; }
+    void SetTriadLevel(int kind, int level) {
+        if (kind >= 0 && kind < 3) m_triadLevels[kind] = level;
+    }
     static int ParameterIndexFromName(const std::string& name) { return VehicleParameter_IndexFromName(name); }
     static std::string ParameterNameFromIndex(int index) { return VehicleParameter_NameFromIndex(index); }
 
@@ -790,6 +816,7 @@ private:
     std::uint8_t m_replayWrecked = 0;
     std::uint32_t m_pedSurfing[4] = {};
     float m_attackFactors[4] = {};
+    int m_triadLevels[3] = {};  // armour, power, offence
     float m_structureValue = 0.0f;
 
     // Watched values, sliding
@@ -800,6 +827,11 @@ private:
 
     // Step update
     void ReadControls(bool in_pre_step);
+    // While "WHEEL_SPIN" is held (flag bit 4): full traction and half the base rear grip, as overrides of
+    // the unrecorded dummy source; both end when it is let go.
+    void UpdateSlipperyWheelSpin();
+    // A local human's vehicle tells the race where it is.
+    void StoreLocalHumanPosition();
     // The first six bytes of the packed state: the flags and the four counters.
     void WriteState6(std::uint8_t* destination) const;
     int m_priority = 0;  // the rig's order among the rigs (higher first)

@@ -1,4 +1,5 @@
 // The vehicle's per-race-session set-up and clean-up, run by its player around every session.
+#include "engine/dynamics/media/qv_DynWater.h"
 #include "engine/dynamics/vehicle/qv_DynVehicle.h"
 #include "engine/dynamics/vehicle/qv_DynVehicleSetup.h"
 #include "engine/dynamics/wheels/qv_DynWheelsAttachment.h"
@@ -16,13 +17,12 @@ void CVehicle::SetupEverytime() {
     if (m_complicatedWheels) m_complicatedWheels->Reset();
     // The handling's base values are taken in the first session only; later sessions start from them.
     CaptureBaseValues();
-    // left out: SetUpTriadLevels (the TRIAD manager, the profile's car records and the game set-up
-    // are not built).
+    SetUpTriadLevels();
     if (qvDynVehicle* dyn = m_wheelsAttachment ? m_wheelsAttachment->GetVehicle() : nullptr) {
         if (dyn->setup) qv_DynVehicle_ApplySetup(dyn, dyn->setup.get());
     }
-    // left out: the structure's world list, the body's physics frame state and the structure's
-    // per-race state (none is built).
+    // left out: the structure's world list and its per-race state (neither is described yet).
+    if (qvDynSimpleObject* body = GetBody()) qv_Physics_ClearFrameState(body);
     SetFlag6(false);
 }
 

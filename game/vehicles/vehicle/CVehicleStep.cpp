@@ -12,6 +12,7 @@
 #include "engine/dynamics/rig/qv_DynRig.h"
 #include "engine/dynamics/vehicle/qv_DynVehicle.h"
 #include "engine/dynamics/vehicle/qv_DynVehicleDriving.h"
+#include "engine/dynamics/vehicle/qv_DynVehicleSetup.h"
 #include "engine/dynamics/wheels/qv_DynWheelsAttachment.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
@@ -21,6 +22,7 @@
 #include "game/vehicles/attachments/CComplicatedWheels.h"
 #include "game/vehicles/vehicle/CVehicle.h"
 
+#include "game/vehicles/damage/CDummyParameterChangeRecorder.h"
 #include "game/vehicles/damage/CSystemsDamage.h"
 #include "game/vehicles/vehicle/IVehicleOwner.h"
 #include "game/vehicles/vehicle/IVehicleRace.h"
@@ -43,6 +45,9 @@ constexpr std::uint8_t kQvBodyContactBit = 0x2u;
 // The motion history's averages look at this many of the ring's samples.
 constexpr int kQvMotionAverageSamples = 18;
 constexpr float kQvMotionSmallestStart = 1e16f;
+// The slippery wheel spin: traction held at this, the rear grip cut to this share of its base value.
+constexpr float kQvSlipperyTraction = 1.0f;
+constexpr float kQvSlipperyRearGripShare = 0.5f;
 // Detail levels above this always show the shadow and the skid marks; at it only for a shown owner.
 constexpr int kQvDetailShownLevel = 3;
 
@@ -119,7 +124,13 @@ void CVehicle::ReadControls(bool in_pre_step) {
     controls.brake = five[3];
     controls.handbrake = five[4];
     if (HasFlag(kVehicleFlag_ForceHandBrake)) controls.handbrake = 1.0f;
-    // left out: the race's control hold (hand brake 1, steering 0 / 1) and the owner's lock.
+    // A held race (its count-down) or a locked owner: the car waits on its hand brake.
+    const IVehicleRace* race = Vehicles_GetRace();
+    if ((race && race->HoldsControls()) || m_owner->AreControlsLocked()) {
+        controls.handbrake = 1.0f;
+        controls.steerLeft = 0.0f;
+        controls.steerRight = 1.0f;
+    }
     if (controls.recover) {
         controls.steerLeft = 0.0f;
         controls.steerRight = 0.0f;
@@ -147,7 +158,6 @@ void CVehicle::ReadControls(bool in_pre_step) {
     m_controls[kVehicleControl_RecoverAxisZ]->SetFloat(controls.manualRoll);
     if (controls.flapDoors) {
         // Event 6 travels as an event in a networked race; otherwise it takes effect at once.
-        IVehicleRace* race = Vehicles_GetRace();
         if (race && race->IsNetworked()) {
             QueueInputEvent(6, nullptr, 0);
         } else {
@@ -166,8 +176,8 @@ void CVehicle::PreStep() {
     // left out: the special substance the wheels may stand on; the byte stays clear.
     m_specialSurface = 0;
     ReadControls(true);
-    // left out: the driver's hook after the read; the jump-start game event;
-    // the slippery wheel-spin overrides.
+    // left out: the driver's hook after the read; the jump-start game event and the tutorial's.
+    UpdateSlipperyWheelSpin();
     qvDynSimpleObject* body = GetBody();
     if (body && GetSystemsDamageLevel() >= 1.0f && !HasFlag(kVehicleFlag_Immortal) && !HasFlag(kVehicleFlag_OilLeaked) &&
         std::sqrt(LengthSquared(body->velocity)) < kQvWreckRestSpeed) {
@@ -189,6 +199,22 @@ void CVehicle::PreStep() {
     }
     FollowAttachmentAnchors();
     // left out: the towing powerup.
+}
+
+void CVehicle::UpdateSlipperyWheelSpin() {
+    const bool spinning = m_controls[kVehicleControl_WheelSpin]->GetInt() != 0;
+    IParameterChangeRecorder* recorder = DummyParameterChangeRecorder();
+    if (spinning && !HasFlag(kVehicleFlag_Slippery)) {
+        SetFlag(kVehicleFlag_Slippery, true);
+        // Full traction on half the rear grip: the rear steps out while the button is held.
+        OverrideParameter(kQvSlipperyTraction, kQvVpTractionFactor, recorder);
+        OverrideParameter(GetBaseValue(kQvVpRearGrip) * kQvSlipperyRearGripShare, kQvVpRearGrip, recorder);
+        // left out: the tutorial's event 13 for the tutorial's vehicle.
+    } else if (!spinning && HasFlag(kVehicleFlag_Slippery)) {
+        EndChange(kQvVpTractionFactor, kQvParameterChangeOverride, recorder);
+        EndChange(kQvVpRearGrip, kQvParameterChangeOverride, recorder);
+        SetFlag(kVehicleFlag_Slippery, false);
+    }
 }
 
 void CVehicle::ApplyOilPool(const qvV3& point, float radius, float value) {
@@ -220,9 +246,19 @@ void CVehicle::PostStep() {
     (void)handBrake;
 }
 
+void CVehicle::StoreLocalHumanPosition() {
+    IVehicleRace* race = Vehicles_GetRace();
+    const qvDynSimpleObject* body = GetBody();
+    if (!race || !body || !body->lump || GetPlayerKind() != kVehiclePlayer_LocalHuman) return;
+    qvM34 world;
+    body->lump->GetWorldMatrix(&world);
+    race->SetLocalHumanPosition({world.m[3][0], world.m[3][1], world.m[3][2]});
+}
+
 void CVehicle::ReportStep() {
-    // left out: the local human's position in the race; the collision shape rebuild over
-    // the parts handed to the driver; the tracks' damage and whine.
+    StoreLocalHumanPosition();
+    // left out: the collision manager's shape rebuild over the parts handed to the driver; the tracks'
+    // damage and whine.
 }
 
 void CVehicle::AfterWorldStep() {
@@ -234,6 +270,7 @@ void CVehicle::AfterWorldStep() {
         NoteInteraction();
     }
     if (body->contactBits & kQvBodyContactBit) NoteInteraction();
+    StoreLocalHumanPosition();
 }
 
 bool CVehicle::PrerenderPrepare() {

@@ -56,4 +56,7 @@ public:
     virtual int GetLocalIndex() const { return 0; }
     // The game time (ms) of the vehicle's wreck, noted for a local human player's wreck fade.
     virtual void NoteWreckTime(std::int32_t time_ms) { (void)time_ms; }
+    // The player has locked its vehicle's controls (hand brake on, no steering). Not pure: a player that
+    // does not say never locks them.
+    virtual bool AreControlsLocked() const { return false; }
 };

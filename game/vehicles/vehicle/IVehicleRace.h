@@ -7,6 +7,10 @@
 // Threads: the race and the slot change on the game-update thread only.
 #pragma once
 
+#include <cstdint>
+
+#include "engine/maths/vector/qv_MathsTypes.h"
+
 class CVehicle;
 class ICrashSoundsDefinition;
 namespace QV {
@@ -35,6 +39,19 @@ public:
     // changes of vehicle parameters are made for now); null when the stack is empty. Not pure: a race that
     // keeps no stack has no current recorder.
     virtual IParameterChangeRecorder* GetCurrentParameterChangeRecorder() const { return nullptr; }
+    // Puts a recorder on top of the stack for the changes that follow, and takes it off again. Not pure: a
+    // race that keeps no stack ignores both (its current recorder stays null).
+    virtual void PushParameterChangeRecorder(IParameterChangeRecorder* recorder) { (void)recorder; }
+    virtual void PopParameterChangeRecorder() {}
+    // The race records its vehicles' states (the network game's and the replay's recording switch). Not
+    // pure: a race that does not say records nothing.
+    virtual bool IsRecording() const { return false; }
+    // The race holds every player's controls (the count-down, a cut scene): hand brake on, no steering.
+    // Not pure: a race that does not say holds nothing.
+    virtual bool HoldsControls() const { return false; }
+    // The race's seed, shared by every machine of the race, that the vehicles' generators fold in. Not
+    // pure: 0 for a race without one.
+    virtual std::uint32_t GetSharedSeed() const { return 0; }
     // The scales of the computer players' armour and offence factors (1 where the race sets none).
     virtual float GetComputerArmourScale() const { return 1.0f; }
     virtual float GetComputerOffenceScale() const { return 1.0f; }
@@ -87,6 +104,9 @@ public:
     // The race lets a vehicle whose deformed collision shape has no bounds fall back to its shape as built.
     // Not pure: a race that does not say allows it.
     virtual bool AllowsShapeRebuilds() const { return true; }
+    // Where the local human player's vehicle is now (the race's culling and sounds read it). Not pure: a
+    // race that does not keep it ignores it.
+    virtual void SetLocalHumanPosition(const qvV3& position) { (void)position; }
     // The players' vehicles (the first is the first player's).
     virtual int GetVehicleCount() const = 0;
     virtual CVehicle* GetVehicle(int index) const = 0;

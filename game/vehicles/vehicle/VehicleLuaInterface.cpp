@@ -293,9 +293,9 @@ int AddWheelModule(CVehicle& v, IStack& s) {
 int ModifyTRIAD(CVehicle& v, IStack& s) {
     v.NoteInteraction();
     const int category = ReadInt(s);
-    ReadInt(s);
+    const int delta = ReadInt(s);
     if (category < 0 || category >= kQvTriadCategories) s.error("ModifyTRIAD: category %d is not 0, 1 or 2", category);
-    // left out: CVehicle::ApplyTriadLevel with the report on (the TRIAD manager is not built).
+    v.ApplyTriadLevel(category, delta, true);
     return 0;
 }
 

@@ -36,6 +36,7 @@ void Vehicles_Shutdown() {
     shared.inStep = false;
     for (QV::Lump*& slot : shared.lumpsByIndex) slot = nullptr;
     shared.race = nullptr;
+    shared.triadManager = nullptr;
     shared.interactionHoldOffMs = 0;
     shared.substanceIndex = -1;
     shared.consoleRegistered = false;
@@ -64,6 +65,10 @@ void Vehicles_Shutdown() {
 void Vehicles_SetRace(IVehicleRace* race) { g_vehicles.race = race; }
 
 IVehicleRace* Vehicles_GetRace() { return g_vehicles.race; }
+
+void Vehicles_SetTriadManager(IVehicleTriadManager* manager) { g_vehicles.triadManager = manager; }
+
+IVehicleTriadManager* Vehicles_GetTriadManager() { return g_vehicles.triadManager; }
 
 void VehicleStateLock_Enter() { qv_VehicleStateLock_Enter(); }
 void VehicleStateLock_Leave() { qv_VehicleStateLock_Leave(); }

@@ -30,6 +30,7 @@
 class CVehicle;
 class ICrashSoundCatalogue;
 class IVehicleRace;
+class IVehicleTriadManager;
 struct qvARSessionType;
 namespace QV {
 class Lump;
@@ -92,6 +93,7 @@ struct VehicleSharedState {
     bool inStep = false;  // from the race's before-step work to the vehicles' after-step reset
     QV::Lump* lumpsByIndex[kVehicleLumpIndexSlots] = {};
     IVehicleRace* race = nullptr;
+    IVehicleTriadManager* triadManager = nullptr;  // installed by the players' TRIAD manager
     std::int32_t interactionHoldOffMs = 0;  // moved forward while the mechanics roll back
     int substanceIndex = -1;                // the "Vehicle" substance, registered by the first load
     bool consoleRegistered = false;         // "TyreGraph" registered by the first load
@@ -149,6 +151,9 @@ void Vehicles_Shutdown();
 // The race slot: the race sets it for its life and clears it (null) before it goes.
 void Vehicles_SetRace(IVehicleRace* race);
 IVehicleRace* Vehicles_GetRace();
+// The TRIAD manager slot: the players' manager sets it for its life and clears it (null) before it goes.
+void Vehicles_SetTriadManager(IVehicleTriadManager* manager);
+IVehicleTriadManager* Vehicles_GetTriadManager();
 
 // The global vehicle-state lock, held around the recovery step and by code that reads vehicle state from
 // another thread. Recursive. The lock is the engine's (qv_VehicleStateLock.h), so that engine code (decal

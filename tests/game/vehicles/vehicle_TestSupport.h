@@ -21,7 +21,9 @@ public:
     int GetPlayerKind() const override { return m_kind; }
     int GetSlotIndex() const override { return m_slot; }
     IVehicleDriver* GetDriver() const override { return driver; }
+    bool AreControlsLocked() const override { return locked; }
     IVehicleDriver* driver = nullptr;
+    bool locked = false;
 
 private:
     int m_kind;
@@ -43,6 +45,24 @@ public:
     int GetVehicleCount() const override { return static_cast<int>(raceVehicles.size()); }
     CVehicle* GetVehicle(int index) const override { return raceVehicles[static_cast<std::size_t>(index)]; }
     bool AllowsShapeRebuilds() const override { return shapeRebuilds; }
+    bool HoldsControls() const override { return holdsControls; }
+    bool IsRecording() const override { return recording; }
+    std::uint32_t GetSharedSeed() const override { return seed; }
+    IParameterChangeRecorder* GetCurrentParameterChangeRecorder() const override {
+        return recorders.empty() ? nullptr : recorders.back();
+    }
+    void PushParameterChangeRecorder(IParameterChangeRecorder* recorder) override { recorders.push_back(recorder); }
+    void PopParameterChangeRecorder() override { recorders.pop_back(); }
+    void SetLocalHumanPosition(const qvV3& position) override {
+        localHumanPosition = position;
+        ++positionsStored;
+    }
+    qvV3 localHumanPosition{};
+    int positionsStored = 0;
+    bool holdsControls = false;
+    bool recording = false;
+    std::uint32_t seed = 0;
+    std::vector<IParameterChangeRecorder*> recorders;
     bool networked = false;
     bool shapeRebuilds = true;
     bool inSession = false;

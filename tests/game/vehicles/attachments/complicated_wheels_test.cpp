@@ -222,6 +222,34 @@ TEST_F(ComplicatedWheels, GripIsWrittenToTheDynamicsWheelWithTheTyresFactor) {
     vehicle->GetRig().DeleteAttachments();
 }
 
+TEST_F(ComplicatedWheels, TheSetUpPutsTheDynamicsWheelsWhereTheWheelModelsAre) {
+    QV::ClassFactory::Register<qvDynWheelsAttachment>("DynamicsWheels");
+    QV::Lump* body = AddLump("body");
+    vehicle->GetRig().SetUp(body, nullptr);
+    qvDynRigAttachmentArgs args{"wheel_names a b c d", nullptr};
+    auto* dynamics = dynamic_cast<qvDynWheelsAttachment*>(vehicle->GetRig().CreateAttachment("DynamicsWheels", &args));
+    ASSERT_NE(dynamics, nullptr);
+    const qvV3 at[4] = {{-0.7f, 0.3f, 1.4f}, {0.7f, 0.3f, 1.4f}, {-0.75f, 0.3f, -1.3f}, {0.75f, 0.3f, -1.3f}};
+    vehicle->structure.wheelLumps.clear();
+    for (int n = 0; n < 4; ++n) {
+        QV::Lump* lump = AddLump(("wheel" + std::to_string(n)).c_str(), body);
+        lump->localMatrix.m[3][0] = at[n].x;
+        lump->localMatrix.m[3][1] = at[n].y;
+        lump->localMatrix.m[3][2] = at[n].z;
+        vehicle->structure.wheelLumps.push_back(lump);
+    }
+    CComplicatedWheels* wheels = Create("wheel_folder_name std");
+    for (int n = 0; n < 4; ++n) wheels->GetWheel(n);
+    wheels->SetUp(0.0f, 0.3f, dynamics, 0.25f, 4.0f, 2.0f);
+    const qvDynVehicle* dyn = dynamics->GetVehicle();
+    for (int n = 0; n < 4; ++n) {
+        EXPECT_FLOAT_EQ(dyn->wheels[n].position.x, at[n].x) << n;
+        EXPECT_FLOAT_EQ(dyn->wheels[n].position.z, at[n].z) << n;
+        EXPECT_EQ(dyn->wheels[n].position.y, dyn->height) << "the height stays the vehicle's";
+    }
+    vehicle->GetRig().DeleteAttachments();
+}
+
 // ---- Wheel and tyre damage ----
 
 class WheelDamage : public ComplicatedWheels {

@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/content/front/qv_Content.h"
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/content/model/qv_Material.h"
 #include "engine/maths/forms/qv_Form.h"
 #include "engine/maths/forms/qv_Shape.h"
 #include "engine/maths/vector/qv_Matrix.h"
@@ -178,6 +180,54 @@ TEST_F(WheelModels, TheTyreHangsUnderTheHubUnlessItRotatesAsAModel) {
     turning->ResetModels();
     EXPECT_EQ(turning->GetLumpSet(kWheelSet_Tyre).GetParentLump()->parent, turning->wheelLump);
     EXPECT_EQ(turning->GetLumpSet(kWheelSet_Tyre).GetMaterial(), nullptr) << "a turning tyre keeps its own material";
+}
+
+TEST_F(WheelModels, AScrollingTyreGetsAClonedMaterialBoundToTheWheelsTextureTransform) {
+    for (const char* name : {"RIM", "TYRE"}) WriteLump("std", name);
+    {
+        const std::filesystem::path dir = std::filesystem::path(temp.Path()) / "[Vehicles]" / "WHEELS" / "std";
+        std::ofstream(dir / "TYRE.MT2", std::ios::binary) << "<?xml version=\"1.0\"?>\n<Material>\n</Material>\n";
+    }
+    // The material is found through the content system, over the test's folder.
+    qv_Content_Init(0);
+    qv_Content_SetEnabled(true);
+    ASSERT_EQ(qv_Content_AddLooseFolder(temp.Path().c_str(), "", true, 1), 0);
+    CComplicatedWheel* first = NewWheel(0);
+    CComplicatedWheel* second = NewWheel(1);
+    first->LoadWheelModels("std");
+    second->LoadWheelModels("std");
+    qv_Content_SetEnabled(false);
+    qv_Content_Shutdown();
+    ASSERT_NE(first->GetLumpSet(kWheelSet_Tyre).GetFirstLump(), nullptr);
+    QV::Material* material = first->GetLumpSet(kWheelSet_Tyre).GetMaterial();
+    ASSERT_NE(material, nullptr) << "the folder's tyre material, cloned";
+    EXPECT_EQ(material->GetName(), "Cloned_Tyre_material");
+    EXPECT_TRUE(first->GetLumpSet(kWheelSet_Tyre).IsMaterialOverridden());
+    EXPECT_NE(material, second->GetLumpSet(kWheelSet_Tyre).GetMaterial()) << "each wheel its own clone";
+    // The texture transform is the wheel's six floats, and follows them when the wheel moves them.
+    ASSERT_FALSE(material->GetLayers().empty());
+    const auto& layer = material->GetLayers()[0];
+    ASSERT_NE(layer.transform, nullptr);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(layer.transform[i], first->tyreTextureTransform[i]) << i;
+    first->tyreTextureTransform[5] = 0.25f;
+    first->GetLumpSet(kWheelSet_Tyre).UpdateTextureTransform();
+    EXPECT_EQ(layer.transform[5], 0.25f);
+}
+
+TEST_F(WheelModels, DestroyingTheModelsTakesEveryWheelsLumpSetsOffTheCar) {
+    for (const char* name : {"RIM", "TYRE"}) WriteLump("std", name);
+    CComplicatedWheel* wheel = NewWheel(0);
+    wheel->LoadWheelModels("std");
+    wheel->ResetModels();
+    ASSERT_NE(wheel->GetLumpSet(kWheelSet_Tyre).GetParentLump(), nullptr);
+    ASSERT_NE(wheel->hubLump->firstChild, nullptr);
+    wheels->DestroyModels();
+    for (int set = 0; set < kWheelSetCount; ++set) {
+        EXPECT_EQ(wheel->GetLumpSet(set).GetFirstLump(), nullptr) << set;
+        EXPECT_EQ(wheel->GetLumpSet(set).GetParentLump(), nullptr) << set;
+    }
+    EXPECT_EQ(wheel->hubLump->firstChild, nullptr) << "the tyre's parent lump went from under the hub";
+    EXPECT_EQ(wheel->wheelLump->firstChild, nullptr) << "and the rim's from under the wheel";
 }
 
 TEST_F(WheelModels, TyreDamageAndRepairSwitchTheShownTyreSet) {

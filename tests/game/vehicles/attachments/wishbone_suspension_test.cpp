@@ -71,6 +71,34 @@ TEST_F(WishboneSuspension, ASecondPartInASlotIsLoggedAndKept) {
     EXPECT_EQ(wheels->GetWheelCount(), 1) << "a negative wheel number is ignored";
 }
 
+TEST_F(WishboneSuspension, MovingPartsKeepTheirMatrixAsTheirRestAndMountsDoNot) {
+    struct Role {
+        const char* name;
+        void (*assign)(CComplicatedWheels*, CVehiclePart*);
+        bool driven;
+    };
+    const Role roles[] = {
+        {"upper", [](CComplicatedWheels* w, CVehiclePart* p) { w->AssignWishboneUpper(0, p, {}, {}); }, true},
+        {"lower", [](CComplicatedWheels* w, CVehiclePart* p) { w->AssignWishboneLower(0, p, {}, {}); }, true},
+        {"hub", [](CComplicatedWheels* w, CVehiclePart* p) { w->AssignWishboneHub(0, p, {}, {}, {}); }, true},
+        {"upper mount", [](CComplicatedWheels* w, CVehiclePart* p) { w->AssignWishboneMountUpper(0, p, {}); }, false},
+        {"strut arm", [](CComplicatedWheels* w, CVehiclePart* p) { w->AssignStrutWishbone(1, p, {}, {}); }, true},
+        {"strut hub", [](CComplicatedWheels* w, CVehiclePart* p) { w->AssignStrutHub(1, p, {}, {}, {}); }, true},
+        {"strut mount", [](CComplicatedWheels* w, CVehiclePart* p) { w->AssignStrutUpperMount(1, p, {}); }, false},
+        {"axle", [](CComplicatedWheels* w, CVehiclePart* p) { w->AssignLiveAxle(2, p, {}); }, true},
+        {"trailing arm", [](CComplicatedWheels* w, CVehiclePart* p) { w->AssignLiveAxleTrailingArm(2, p, {}, {}); }, true},
+        {"axle hub", [](CComplicatedWheels* w, CVehiclePart* p) { w->AssignLiveAxleHub(2, p, {}); }, true},
+        {"arm mount", [](CComplicatedWheels* w, CVehiclePart* p) { w->AssignLiveAxleTrailingArmMount(2, p, {}); }, false},
+    };
+    for (const Role& role : roles) {
+        CVehiclePart* part = NewPart(role.name);
+        part->lump->localMatrix.m[3][1] = 0.42f;
+        role.assign(wheels, part);
+        EXPECT_EQ(part->suspensionDriven, role.driven ? 1 : 0) << role.name;
+        EXPECT_EQ(part->restLocalMatrix.m[3][1], role.driven ? 0.42f : 0.0f) << role.name;
+    }
+}
+
 TEST_F(WishboneSuspension, TheSolvePosesTheHubAndItsArms) {
     AssignLeftWheel(0, {-0.45f, 0.15f, 0.0f});
     CComplicatedWheel* wheel = wheels->FindWheel(0);

@@ -18,13 +18,17 @@
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/core/qv_PhysicsJoint.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/scripting/data/qv_DataObject.h"
 #include "engine/scripting/stack/qv_LuaStack.h"
 #include "engine/system/objects/qv_ClassFactory.h"
 #include "engine/system/time/qv_TimerMechanics.h"
+#include "game/core/IGameApplication.h"
+#include "game/core/settings/GameSetupData.h"
 #include "game/tuning/HandlingMethod.h"
 #include "game/tuning/IParameterChangeRecorder.h"
 #include "game/vehicles/handling/CTowingVehicleParameterChangeRecorder.h"
 #include "game/vehicles/handling/CVehicleConfigEvent.h"
+#include "game/vehicles/handling/IVehicleTriadManager.h"
 #include "game/vehicles/handling/VehicleAttachments.h"
 #include "game/vehicles/handling/VehicleReplayPlayback.h"
 #include "game/vehicles/handling/VehicleParameterNames.h"
@@ -409,6 +413,153 @@ TEST_F(VehicleParameters, AMultiplierSetIsPutInForceAndEndedForItsRecorder) {
     car->MultiplyParameter(0.5f, kQvVpTractionFactor, &CTowingVehicleParameterChangeRecorder::Instance());
     EXPECT_EQ(car->GetParameterChain(kQvVpTractionFactor).oldest->GetRecorder(),
               &CTowingVehicleParameterChangeRecorder::Instance());
+}
+
+// A TRIAD manager with levels 0 to 5: armour level L multiplies the front grip by 1 + L / 10 and the
+// drag by 2 (level 0 by 1); power has no level list. Counts its reports and notes the race's current
+// recorder while it builds.
+class TestTriadManager : public IVehicleTriadManager {
+public:
+    bool BuildMultiplierSet(const std::string& vehicle_name, int kind, int level, std::map<int, float>* out) override {
+        names.push_back(vehicle_name);
+        const IVehicleRace* race = Vehicles_GetRace();
+        currentWhileBuilding = race ? race->GetCurrentParameterChangeRecorder() : nullptr;
+        if (kind == kVehicleTriad_Power) return false;
+        (*out)[kQvVpFrontGrip] = 1.0f + static_cast<float>(level) * 0.1f;
+        (*out)[kQvVpDragCoefficient] = level == 0 ? 1.0f : 2.0f;
+        return true;
+    }
+    int GetMaxLevel() const override { return 5; }
+    IParameterChangeRecorder* GetRecorder(int kind) override { return &recorders[kind]; }
+    void Report(const std::map<int, float>& values, const int levels[kVehicleTriadKinds]) override {
+        reported = values;
+        reportedLevels.assign(levels, levels + kVehicleTriadKinds);
+        ++reports;
+    }
+    SpyRecorder recorders[3] = {SpyRecorder("armour"), SpyRecorder("power"), SpyRecorder("offence")};
+    std::vector<std::string> names;
+    IParameterChangeRecorder* currentWhileBuilding = nullptr;
+    std::map<int, float> reported;
+    std::vector<int> reportedLevels;
+    int reports = 0;
+};
+
+TEST_F(VehicleParameters, ATriadLevelReplacesItsKindsMultipliersWithThoseOfTheNewLevel) {
+    Base(kQvVpFrontGrip, 2.0f);
+    Base(kQvVpDragCoefficient, 1.0f);
+    car->MultiplyParameter(3.0f, kQvVpFrontGrip, &a);  // another source's multiplier stays in force
+    TestTriadManager manager;
+    car->ApplyTriadLevel(kVehicleTriad_Armour, 1, true);
+    EXPECT_EQ(manager.reports, 0) << "no manager installed: nothing changes";
+    EXPECT_EQ(car->GetTriadLevel(kVehicleTriad_Armour), 0);
+
+    Vehicles_SetTriadManager(&manager);
+    TestRace stack;  // keeps a stack of recorders
+    Vehicles_SetRace(&stack);
+    car->SetTriadLevel(kVehicleTriad_Armour, 2);
+    car->ApplyTriadLevel(kVehicleTriad_Armour, 0, false);  // level 2 in force, as the set-up puts it
+    EXPECT_FLOAT_EQ(block->Get(kQvVpFrontGrip), 2.0f * 3.0f * 1.2f);
+
+    // +10 from level 2 ends level 2's multipliers and puts level 5's in force, reported once.
+    car->ApplyTriadLevel(kVehicleTriad_Armour, 10, true);
+    EXPECT_EQ(car->GetTriadLevel(kVehicleTriad_Armour), 5);
+    EXPECT_FLOAT_EQ(block->Get(kQvVpFrontGrip), 2.0f * 3.0f * 1.5f);
+    EXPECT_FLOAT_EQ(block->Get(kQvVpDragCoefficient), 2.0f);
+    EXPECT_EQ(CountEvents(car, kQvVpFrontGrip), 2) << "the other source's and level 5's";
+    EXPECT_EQ(manager.reports, 1);
+    EXPECT_FLOAT_EQ(manager.reported[kQvVpFrontGrip], 9.0f) << "the parameters' new values";
+    EXPECT_EQ(manager.reportedLevels, (std::vector<int>{5, 0, 0}));
+    EXPECT_EQ(manager.currentWhileBuilding, &manager.recorders[kVehicleTriad_Armour]) << "the kind's recorder on top";
+    EXPECT_EQ(stack.GetCurrentParameterChangeRecorder(), nullptr) << "and taken off again";
+    EXPECT_EQ(manager.names.back(), "Racer");
+
+    // At the top a +1 moves nothing: no multipliers, no report.
+    car->ApplyTriadLevel(kVehicleTriad_Armour, 1, true);
+    EXPECT_EQ(manager.reports, 1);
+    EXPECT_EQ(CountEvents(car, kQvVpFrontGrip), 2);
+
+    // Down to 0: level 1's multipliers end and none come in.
+    car->SetTriadLevel(kVehicleTriad_Armour, 1);
+    car->ApplyTriadLevel(kVehicleTriad_Armour, 0, false);
+    car->ApplyTriadLevel(kVehicleTriad_Armour, -1, true);
+    EXPECT_EQ(car->GetTriadLevel(kVehicleTriad_Armour), 0);
+    EXPECT_FLOAT_EQ(block->Get(kQvVpFrontGrip), 6.0f) << "only the other source's multiplier";
+    EXPECT_FLOAT_EQ(block->Get(kQvVpDragCoefficient), 1.0f);
+    EXPECT_FLOAT_EQ(manager.reported[kQvVpFrontGrip], 6.0f) << "the old level's parameters read back";
+
+    // A kind without a level list moves its level and changes nothing; a kind outside 0..2 is refused.
+    car->ApplyTriadLevel(kVehicleTriad_Power, 2, false);
+    EXPECT_EQ(car->GetTriadLevel(kVehicleTriad_Power), 2);
+    qv_test::LogCapture capture;
+    car->ApplyTriadLevel(3, 1, true);
+    EXPECT_EQ(qv_test::LogCapture::Count("Vehicle Racer: TRIAD kind 3 is not 0, 1 or 2"), 1);
+    EXPECT_EQ(manager.reports, 2);
+    Vehicles_SetTriadManager(nullptr);
+    Vehicles_SetRace(nullptr);
+}
+
+// The game set-up of the computer players' TRIAD values.
+class TriadApplication : public IGameApplication {
+public:
+    TriadApplication() { IGameApplication::SetInstance(this); }
+    ~TriadApplication() override { IGameApplication::SetInstance(nullptr); }
+    void SessionLog(const char*, bool, bool) override {}
+    CConfig* GetConfig() override { return nullptr; }
+    bool IsBenchmarking() const override { return false; }
+    bool SaveSettings() override { return true; }
+    void PostMessage(int) override {}
+    GameSetupData* GetGameSetup() override { return &setup; }
+    bool GetLocalProfile(int player, LocalProfileTrees* out) override {
+        if (player != 0) return false;
+        out->slot = &slot;
+        return true;
+    }
+    GameSetupData setup;
+    QV::CDataObject slot;
+};
+
+TEST_F(VehicleParameters, AComputerPlayersTriadLevelsComeFromTheGameSetUp) {
+    TriadApplication application;
+    application.setup.maxAiTriad[0] = 2;
+    application.setup.maxAiTriad[1] = 4;
+    application.setup.maxAiTriad[2] = 3;
+    TestTriadManager manager;
+    Vehicles_SetTriadManager(&manager);
+    TestOwner computer{kVehiclePlayer_Computer};
+    CVehicle* opponent = NewVehicle("Opponent", &computer);
+    opponent->SetUpTriadLevels();
+    EXPECT_EQ(opponent->GetTriadLevel(kVehicleTriad_Armour), 3) << "armour and offence: the larger of the two";
+    EXPECT_EQ(opponent->GetTriadLevel(kVehicleTriad_Power), 4);
+    EXPECT_EQ(opponent->GetTriadLevel(kVehicleTriad_Offence), 3);
+    EXPECT_EQ(manager.reports, 0) << "set up without a report";
+    EXPECT_EQ(manager.names.size(), 3u) << "each kind's level put in force once";
+    // A human player's car the profile has no record of keeps its levels; with a record, its equipped
+    // levels (a key it lacks is the record's default, 1).
+    car->SetTriadLevel(kVehicleTriad_Power, 4);
+    car->SetUpTriadLevels();
+    EXPECT_EQ(car->GetTriadLevel(kVehicleTriad_Power), 4);
+    EXPECT_EQ(car->GetTriadLevel(kVehicleTriad_Armour), 0);
+    QV::CDataObject* record = application.slot.FindPath("Racer", true);
+    record->FindPath("equipped_armour", true)->SetInt(3);
+    record->FindPath("equipped_power", true)->SetInt(2);
+    car->SetUpTriadLevels();
+    EXPECT_EQ(car->GetTriadLevel(kVehicleTriad_Armour), 3);
+    EXPECT_EQ(car->GetTriadLevel(kVehicleTriad_Power), 2);
+    EXPECT_EQ(car->GetTriadLevel(kVehicleTriad_Offence), 1);
+    EXPECT_EQ(record->FindPath("equipped_offensive"), nullptr) << "reading makes no node";
+    // In a networked race the profile is not read.
+    race.networked = true;
+    Vehicles_SetRace(&race);
+    record->FindPath("equipped_power", true)->SetInt(5);
+    car->SetUpTriadLevels();
+    EXPECT_EQ(car->GetTriadLevel(kVehicleTriad_Power), 2);
+    Vehicles_SetRace(nullptr);
+    // A vehicle without a player is left alone.
+    CVehicle* loose = NewVehicle("Loose");
+    const std::size_t built = manager.names.size();
+    loose->SetUpTriadLevels();
+    EXPECT_EQ(manager.names.size(), built);
+    Vehicles_SetTriadManager(nullptr);
 }
 
 TEST_F(VehicleParameters, TheFlagSetterHandsBackThePreviousValueWithoutARecorder) {

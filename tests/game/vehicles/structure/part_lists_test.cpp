@@ -2,11 +2,13 @@
 // structure's task group or at once) and the parts' chance test.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "engine/system/time/qv_TimerMechanics.h"
+#include "game/vehicles/structure/CCrumpleModel.h"
 #include "game/vehicles/structure/PartList.h"
 #include "game/vehicles/vehicle/VehicleShared.h"
 #include "structure_TestSupport.h"
@@ -80,6 +82,27 @@ TEST_F(PartLists, PostLoadSetUpBuildsTheListsByTheirTests) {
     Structure().PostLoadSetup();
     EXPECT_EQ(Part("A")->bodyMass, 15.0f);
     EXPECT_EQ(Root()->bodyMass, 19.0f);
+}
+
+TEST_F(PartLists, DeformablePartsAndTheCrushablesWithTheMostCrumplePointsFirst) {
+    // A's crumple data holds 3 points, A1's 5; A2 has a model without points of its own (a solid part's).
+    std::vector<std::unique_ptr<CCrumplePoint>> points;
+    const auto give = [&](const char* name, int count) {
+        CVehiclePart* part = Part(name);
+        part->crumpleModel = std::make_unique<CCrumpleModel>(part->lump, part);
+        for (int i = 0; i < count; ++i) {
+            points.push_back(std::make_unique<CCrumplePoint>(qvV3{}));
+            part->crumpleModel->points.push_back(points.back().get());
+        }
+    };
+    give("A", 3);
+    give("A1", 5);
+    give("A2", 0);
+    CarStructure_BuildPartLists(&Structure());
+    const auto& lists = Structure().partLists;
+    EXPECT_EQ(Names(lists[0]), "A A1") << "deformable: at least one crumple entry, in tree order";
+    EXPECT_EQ(Names(lists[6]), "A1 A") << "5 crumple entries before 3";
+    for (const char* name : {"A", "A1", "A2"}) Part(name)->crumpleModel.reset();
 }
 
 struct Visit {
@@ -159,6 +182,18 @@ TEST_F(PartLists, PartsWithTheSameSeedAndLumpDrawTheSameNumbers) {
     VehiclePart_Draw(a);
     EXPECT_EQ(a->seedTime, later);
     EXPECT_NE(a->seed, before);
+}
+
+TEST_F(PartLists, TheStructuresSeedFoldsInTheRacesSharedSeed) {
+    const std::uint32_t lump = Structure().modelRoot ? Structure().modelRoot->uid : 0;
+    Structure().RefreshSeed();
+    EXPECT_EQ(Structure().seed, CarStructure_HashSeed(0, qv_Time_GetMechanicsMs(), lump)) << "no race: 0";
+    qv_vehicle_test::TestRace race;
+    race.seed = 0x1234567u;
+    Vehicles_SetRace(&race);
+    Structure().RefreshSeed();
+    EXPECT_EQ(Structure().seed, CarStructure_HashSeed(0x1234567u, qv_Time_GetMechanicsMs(), lump));
+    Vehicles_SetRace(nullptr);
 }
 
 }  // namespace

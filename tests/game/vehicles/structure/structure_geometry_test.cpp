@@ -21,6 +21,7 @@
 #include "game/vehicles/attachments/VehicleWheelsRenderAttachments.h"
 #include "game/vehicles/damage/CSystemsDamage.h"
 #include "game/vehicles/structure/CCollisionShapeTracker.h"
+#include "game/vehicles/structure/CWeld.h"
 #include "support/system/log_capture.h"
 #include "structure_TestSupport.h"
 
@@ -240,6 +241,38 @@ TEST_F(StructureGeometry, TheCentreOfMassIsKeptInsideTheForm) {
     form->Release();
 }
 
+TEST_F(StructureGeometry, TheMassSetUpKeepsTheCentreOfMassInsideTheMarkedCollisionForm) {
+    CVehicle* car = LoadSampleCar();
+    CCarStructure& structure = car->structure;
+    PlaceAxles(car, 1.5f, -1.5f);
+    qvDynSimpleObject* body = car->GetBody();
+    const float cm_y = Dyn(car)->setup->Get(kQvVpCMposY);
+    // A floor-height form marked for the centre of mass, its bottom 0.2 above the set-up centre of mass;
+    // an unmarked form lower down is not the one measured.
+    const qvBox box = body->shape->bounds;
+    for (const std::int32_t label : {kShapeFormFloorHeight, 0x40000000 | kShapeFormFloorHeight}) {
+        const float bottom = label == kShapeFormFloorHeight ? cm_y - 1.0f : cm_y + 0.2f;
+        qvForm* form = qv_Form_CreateBoxFromBounds({{box.min.x, bottom, box.min.z}, {box.max.x, cm_y + 1.2f, box.max.z}});
+        form->label = label;
+        body->shape->AppendForm(form);
+        form->Release();
+    }
+    body->shape->UpdateBounds(true);
+    qv_test::LogCapture capture;
+    structure.RebuildShape(true);
+    EXPECT_EQ(qv_test::LogCapture::Count("Ironclad: Centre of mass is 0.200000 below the collision shape!"), 1)
+        << qv_test::LogCapture::Lines();
+    EXPECT_EQ(structure.comClearance, 0.0f);
+    const float moved = Dyn(car)->setup->Get(kQvVpCMposY);
+    EXPECT_GT(moved, cm_y + 0.2f) << "moved just inside the form's bottom";
+    EXPECT_LT(moved, cm_y + 0.7f);
+    // Computing again measures nothing new.
+    float mass = 0.0f;
+    qvV3 centre{}, inertia{}, root{};
+    structure.SetBounds(structure.setupBox, &centre, &inertia, &root, &mass, false);
+    EXPECT_EQ(qv_test::LogCapture::Count("Centre of mass is"), 1);
+}
+
 TEST_F(StructureGeometry, DetachedPartsTakeTheirShareButTheBodyKeepsItsMinimum) {
     CVehicle* car = LoadSampleCar();
     CCarStructure& structure = car->structure;
@@ -264,6 +297,19 @@ TEST_F(StructureGeometry, DetachedPartsTakeTheirShareButTheBodyKeepsItsMinimum) 
     EXPECT_EQ(bumperBody.inertia.z, 3.0f);
     bumper->detached = 0;
     EXPECT_EQ(structure.DistributeMass(), 700.0f) << "an attached part stays in the body";
+    // A part swinging on the joint of its intact weld carries its share, unless a failure is pending on
+    // the weld.
+    bonnet->detached = 0;
+    ASSERT_FALSE(bonnet->welds.empty());
+    CWeld* hinge = bonnet->welds.front().get();
+    ASSERT_NE(hinge->partnerPart, nullptr);
+    EXPECT_EQ(structure.DistributeMass(), 1000.0f) << "the bonnet shut on its hinge";
+    hinge->jointSet->current = 0;
+    EXPECT_EQ(structure.DistributeMass(), 700.0f) << "the bonnet swinging open";
+    hinge->failurePending.store(true);
+    EXPECT_EQ(structure.DistributeMass(), 1000.0f) << "its weld's failure not applied yet";
+    hinge->failurePending.store(false);
+    hinge->jointSet->current = -1;
     bonnet->lump->physicsObject = ownBodies[0];
     bumper->lump->physicsObject = ownBodies[1];
 }
@@ -457,6 +503,15 @@ TEST_F(StructureGeometry, AShapeAtThePartsBodyOverlapsWhatItReaches) {
     qvShape* grown = box(1.8f);  // reaches into the barrier (1.5 to 2.5)
     EXPECT_FALSE(VehiclePart_OverlapsWorld(&part, *own));
     EXPECT_TRUE(VehiclePart_OverlapsWorld(&part, *grown));
+    // A body that ignores group 2 is passed over, but not while the race records (the probe leaves that
+    // group out then).
+    barrier->physicsObject->groupMasks[1] = 0x2u;
+    EXPECT_FALSE(VehiclePart_OverlapsWorld(&part, *grown));
+    qv_vehicle_test::TestRace race;
+    race.recording = true;
+    Vehicles_SetRace(&race);
+    EXPECT_TRUE(VehiclePart_OverlapsWorld(&part, *grown));
+    Vehicles_SetRace(nullptr);
     part.lump = nullptr;
     EXPECT_FALSE(VehiclePart_OverlapsWorld(&part, *grown)) << "a part without a body";
     own->Release();

@@ -295,13 +295,18 @@ TEST_F(StructureTest, TheSampleCarsStructureIsReadByTheVehicleSetUp) {
     EXPECT_LT(ironclad->GetOverallDamage(), 0.25f) << "the steering unit is intact";
     // The sample car's lumps carry no meshes yet: every part says it has no model and its weld no points,
     // and the parts that may come off or hang (the bonnet and the bumper) get no collision shape. Its wheel
-    // folder is not beside the test's copy: each of the four wheels reports its six lump sets missing.
-    // Nothing else is reported.
+    // folder is not beside the test's copy: each of the four wheels reports its six lump sets missing. Its
+    // wheels' welds have no weakness: each wheel is reported as one that cannot come off. Nothing else is
+    // reported.
     EXPECT_EQ(qv_test::LogCapture::Count("couldn't create a collision shape"), 2);
+    EXPECT_EQ(qv_test::LogCapture::Count("Ironclad: Wheel part wheel_fl is non-detachable (weld has no weakness). This "
+                                         "is BAD and will cause MP desyncs and other problems."),
+              1);
     const int meshless = qv_test::LogCapture::Count("probably no model found") + qv_test::LogCapture::Count("has no model") +
                          qv_test::LogCapture::Count("had no vertices") + qv_test::LogCapture::Count("There are no vertices") +
                          qv_test::LogCapture::Count("couldn't create a collision shape") +
-                         qv_test::LogCapture::Count("Can't find wheel or tyre lump");
+                         qv_test::LogCapture::Count("Can't find wheel or tyre lump") +
+                         qv_test::LogCapture::Count("is non-detachable (weld has no weakness)");
     EXPECT_EQ(qv_test::LogCapture::Count("Ironclad: Can't find wheel or tyre lump RIM_DAMAGED in [Vehicles]\\WHEELS\\std_wheel\\"), 4);
     EXPECT_EQ(qv_test::LogCapture::Count("Ironclad:"), meshless) << qv_test::LogCapture::Lines();
 }

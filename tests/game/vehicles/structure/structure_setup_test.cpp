@@ -115,6 +115,20 @@ TEST_F(StructureSetUp, RolesFillTheWheelAndPointTables) {
     EXPECT_TRUE(Part("d")->restMatrixCaptured);
     EXPECT_TRUE(Part("e")->restMatrixCaptured);
     EXPECT_FALSE(Root()->restMatrixCaptured);
+    // The getters: null beyond a table and for an empty slot's lump; the single slots only while on the car.
+    EXPECT_EQ(s.GetWheelLump(5), Lump("e"));
+    EXPECT_EQ(s.GetWheelLump(6), nullptr);
+    EXPECT_EQ(s.GetWheelLump(-1), nullptr);
+    EXPECT_EQ(s.GetSuspensionPoint(3), Part("d"));
+    EXPECT_EQ(s.GetSuspensionPoint(0), nullptr) << "an empty slot";
+    EXPECT_EQ(CCarStructure::LumpOf(s.GetSuspensionPoint(0)), nullptr);
+    EXPECT_EQ(s.GetSteeringPoint(2), nullptr);
+    EXPECT_EQ(s.GetRotationPoint(0), nullptr);
+    EXPECT_EQ(s.GetSteeringWheelPart(), Part("e"));
+    EXPECT_EQ(s.GetEjectionPart(), Part("b"));
+    Part("b")->detached = 1;
+    EXPECT_EQ(s.GetEjectionPart(), nullptr) << "torn off";
+    Part("b")->detached = 0;
 }
 
 // A crash sounds catalogue that parses every file but one reading "bad", and counts its definitions.

@@ -5,6 +5,7 @@
 #include <lua.hpp>
 
 #include <cmath>
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
@@ -16,6 +17,8 @@
 #include "game/core/settings/SettingKey.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/tuning/CVehicleCharacteristics.h"
+#include "game/vehicles/damage/CDummyParameterChangeRecorder.h"
+#include "game/vehicles/handling/IVehicleTriadManager.h"
 #include "game/vehicles/structure/PartFrames.h"
 #include "game/vehicles/vehicle/VehicleDamageCommands.h"
 #include "game/vehicles/vehicle/VehicleLuaInterface.h"
@@ -171,6 +174,32 @@ TEST_F(VehicleLuaTest, DeterministicRandomDrawsOnlyForAPositiveRange) {
               "");
     EXPECT_EQ(race.draws, 1000);
     EXPECT_EQ(Eval("seen[0] and seen[1] and seen[2] and seen[3]"), "true");
+}
+
+// A TRIAD manager with levels to 3 and no multipliers, counting its reports.
+class ReportingTriads : public IVehicleTriadManager {
+public:
+    bool BuildMultiplierSet(const std::string&, int, int, std::map<int, float>*) override { return false; }
+    int GetMaxLevel() const override { return 3; }
+    IParameterChangeRecorder* GetRecorder(int) override { return DummyParameterChangeRecorder(); }
+    void Report(const std::map<int, float>&, const int levels[kVehicleTriadKinds]) override {
+        last = levels[kVehicleTriad_Offence];
+        ++reports;
+    }
+    int reports = 0;
+    int last = -1;
+};
+
+TEST_F(VehicleLuaTest, ModifyTriadMovesALevelAndReportsIt) {
+    ReportingTriads manager;
+    Vehicles_SetTriadManager(&manager);
+    ASSERT_EQ(Run("v:ModifyTRIAD(2, 2)"), "");
+    EXPECT_EQ(vehicle->GetTriadLevel(kVehicleTriad_Offence), 2);
+    EXPECT_EQ(manager.reports, 1);
+    EXPECT_EQ(manager.last, 2);
+    ASSERT_EQ(Run("v:ModifyTRIAD(2, 5)"), "");
+    EXPECT_EQ(vehicle->GetTriadLevel(kVehicleTriad_Offence), 3) << "held at the manager's maximum";
+    Vehicles_SetTriadManager(nullptr);
 }
 
 TEST_F(VehicleLuaTest, BadArgumentsRaiseAndChangeNothing) {

@@ -15,7 +15,10 @@
 #include "engine/system/jobs/qv_Mutex.h"
 #include "engine/system/objects/qv_ClassFactory.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
+#include "engine/dynamics/vehicle/qv_DynVehicleSetup.h"
+#include "game/vehicles/damage/CDummyParameterChangeRecorder.h"
 #include "game/vehicles/damage/CSystemsDamage.h"
+#include "game/vehicles/handling/CVehicleConfigEvent.h"
 #include "game/vehicles/vehicle/VehicleFlags.h"
 #include "vehicle_TestSupport.h"
 
@@ -135,6 +138,67 @@ TEST_F(VehicleStep, TheDriversControlsReachTheRig) {
     owner.driver = nullptr;
     car->UpdateDriverControls();
     EXPECT_EQ(driver.fills, 3);
+}
+
+TEST_F(VehicleStep, AHeldRaceOrALockedOwnerHoldsTheCarOnItsHandBrake) {
+    driver.controls.steerLeft = 0.6f;
+    driver.controls.steerRight = 0.2f;
+    driver.controls.accelerate = 0.7f;
+    qv_vehicle_test::TestRace race;
+    Vehicles_SetRace(&race);
+    struct Case {
+        bool held, locked;
+        float handBrake, left, right;
+    };
+    for (const Case& c : {Case{false, false, 0.0f, 0.6f, 0.2f}, Case{true, false, 1.0f, 0.0f, 1.0f},
+                          Case{false, true, 1.0f, 0.0f, 1.0f}}) {
+        race.holdsControls = c.held;
+        owner.locked = c.locked;
+        car->UpdateDriverControls();
+        EXPECT_EQ(Float("HAND_BRAKE"), c.handBrake) << c.held << c.locked;
+        EXPECT_FLOAT_EQ(Float("LEFT"), c.left) << c.held << c.locked;
+        EXPECT_FLOAT_EQ(Float("RIGHT"), c.right) << c.held << c.locked;
+        EXPECT_FLOAT_EQ(Float("THROTTLE"), 0.7f) << "the throttle passes";
+    }
+    Vehicles_SetRace(nullptr);
+}
+
+TEST_F(VehicleStep, HoldingWheelSpinCutsTheRearGripUntilItIsLetGo) {
+    Drive(false);
+    qvDynVehicleSetup* block = dynamics->GetVehicle()->setup.get();
+    block->Set(kQvVpRearGrip, 1.6f);
+    block->Set(kQvVpTractionFactor, 0.4f);
+    driver.controls.wheelSpin = 1;
+    car->PreStep();
+    EXPECT_TRUE(car->HasFlag(kVehicleFlag_Slippery));
+    EXPECT_FLOAT_EQ(block->Get(kQvVpRearGrip), 0.8f) << "half the base rear grip";
+    EXPECT_EQ(block->Get(kQvVpTractionFactor), 1.0f);
+    EXPECT_EQ(car->GetParameterChain(kQvVpRearGrip).oldest->GetRecorder(), DummyParameterChangeRecorder());
+    car->PreStep();
+    EXPECT_FLOAT_EQ(block->Get(kQvVpRearGrip), 0.8f) << "held: one override, not half of half";
+    driver.controls.wheelSpin = 0;
+    car->PreStep();
+    EXPECT_FALSE(car->HasFlag(kVehicleFlag_Slippery));
+    EXPECT_FLOAT_EQ(block->Get(kQvVpRearGrip), 1.6f) << "the base rear grip back";
+    EXPECT_FLOAT_EQ(block->Get(kQvVpTractionFactor), 0.4f);
+    EXPECT_TRUE(car->GetParameterChain(kQvVpRearGrip).IsEmpty()) << "outside a networked race the ended change goes";
+}
+
+TEST_F(VehicleStep, ALocalHumansCarTellsTheRaceWhereItIsAfterTheStep) {
+    Drive(false);
+    car->GetBody()->lump->SetPosition(qvV3{3.0f, 1.0f, -2.0f});
+    qv_vehicle_test::TestRace race;
+    Vehicles_SetRace(&race);
+    car->ReportStep();
+    car->AfterWorldStep();
+    EXPECT_EQ(race.positionsStored, 2);
+    EXPECT_EQ(race.localHumanPosition.x, 3.0f);
+    EXPECT_EQ(race.localHumanPosition.z, -2.0f);
+    TestOwner computer{kVehiclePlayer_Computer};
+    CVehicle* other = NewVehicle("Other", &computer);
+    other->ReportStep();
+    EXPECT_EQ(race.positionsStored, 2) << "only a local human's";
+    Vehicles_SetRace(nullptr);
 }
 
 TEST_F(VehicleStep, AWastedCarsDriverLosesEveryControl) {
