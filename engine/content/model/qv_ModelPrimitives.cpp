@@ -105,6 +105,35 @@ void RimDirection(const qvV3& p, float* x, float* z) {
     *z = p.z / length;
 }
 
+// A new model of a shape of n segments round its axis; null (last error 30) for fewer than 1 segment or
+// more than the counts can hold.
+QV::Model* NewSegmented(const char* name, int n, int vertexCount, int faceCount) {
+    if (n < 1 || n > kFanMaxSegments) {
+        qv_Error_Set(30);
+        return nullptr;
+    }
+    return NewPrimitive(name, vertexCount, faceCount);
+}
+
+// The faces 0 .. 2n - 1 of a band between the vertex pairs (2k, 2k + 1), k = 0 .. n: for each step d = 2i + 2
+// the faces (d - 2, d - 1, d) and (d, d - 1, d + 1), smoothing group 1, each corner with its vertex's
+// texture data.
+void WriteBandFaces(QV::ModelAppData& app, const std::vector<TexelData>& texels, int n, QV::Material* material) {
+    for (int i = 0; i < n; ++i) {
+        const int d = 2 * i + 2;
+        const int faces[2][3] = {{d - 2, d - 1, d}, {d, d - 1, d + 1}};
+        for (int f = 0; f < 2; ++f) {
+            QV::ModelAppFace& face = app.faces[static_cast<std::size_t>(2 * i + f)];
+            for (int corner = 0; corner < 3; ++corner) {
+                const TexelData& texel = texels[static_cast<std::size_t>(faces[f][corner])];
+                SetCorner(face, corner, faces[f][corner], texel.uv[0], texel.uv[1], texel.uv[2], texel.uv[3]);
+            }
+            face.material = material;
+            face.smoothing = 1;
+        }
+    }
+}
+
 // Writes the capsule's vertex positions (and, for a new model, their texture data) for c segments.
 void WriteTicTacVertices(QV::ModelAppData& app, int c, float radius, float hi, float lo, std::vector<TexelData>* texels) {
     const int rows = c / 2;
@@ -375,11 +404,7 @@ Model* qv_Model_CreateHalfSpace() {
 }
 
 Model* qv_Model_CreateDisc(const char* name, int n, float radius, Material* material) {
-    if (n < 1 || n > kFanMaxSegments) {
-        qv_Error_Set(30);
-        return nullptr;
-    }
-    Model* model = NewPrimitive(name, n + 2, n);
+    Model* model = NewSegmented(name, n, n + 2, n);
     if (!model) return nullptr;
     ModelAppData& app = *model->appData;
     app.vertices[0].position = {0, 0, 0};
@@ -403,11 +428,7 @@ Model* qv_Model_CreateDisc(const char* name, int n, float radius, Material* mate
 }
 
 Model* qv_Model_CreateRing(const char* name, int n, float radiusA, float radiusB, Material* material) {
-    if (n < 1 || n > kFanMaxSegments) {
-        qv_Error_Set(30);
-        return nullptr;
-    }
-    Model* model = NewPrimitive(name, 2 * n + 2, 2 * n);
+    Model* model = NewSegmented(name, n, 2 * n + 2, 2 * n);
     if (!model) return nullptr;
     ModelAppData& app = *model->appData;
     const float t = qv_Material_HalfTexel(material);
@@ -425,19 +446,7 @@ Model* qv_Model_CreateRing(const char* name, int n, float radiusA, float radiusB
         texels[outer + 1] = {{u, 1.0f - t, u, 1.0f - t}};
         angle -= step;
     }
-    for (int i = 0; i < n; ++i) {
-        const int d = 2 * i + 2;
-        const int faces[2][3] = {{d - 2, d - 1, d}, {d, d - 1, d + 1}};
-        for (int f = 0; f < 2; ++f) {
-            ModelAppFace& face = app.faces[static_cast<std::size_t>(2 * i + f)];
-            for (int corner = 0; corner < 3; ++corner) {
-                const TexelData& texel = texels[static_cast<std::size_t>(faces[f][corner])];
-                SetCorner(face, corner, faces[f][corner], texel.uv[0], texel.uv[1], texel.uv[2], texel.uv[3]);
-            }
-            face.material = material;
-            face.smoothing = 1;
-        }
-    }
+    WriteBandFaces(app, texels, n, material);
     return FinishPrimitive(model);
 }
 
@@ -562,11 +571,7 @@ Model* qv_Model_CreateCone(const char* name, int n, float radius, float height, 
 }
 
 Model* qv_Model_CreateCylinder(const char* name, int n, float radius, float height, Material* material) {
-    if (n < 1 || n > kFanMaxSegments) {
-        qv_Error_Set(30);
-        return nullptr;
-    }
-    Model* model = NewPrimitive(name, 2 * n + 4, 4 * n);
+    Model* model = NewSegmented(name, n, 2 * n + 4, 4 * n);
     if (!model) return nullptr;
     ModelAppData& app = *model->appData;
     const float h = height * 0.5f;
@@ -591,19 +596,7 @@ Model* qv_Model_CreateCylinder(const char* name, int n, float radius, float heig
     app.vertices[static_cast<std::size_t>(topCentre)].position = {0.0f, h, 0.0f};
     app.vertices[static_cast<std::size_t>(bottomCentre)].position = {0.0f, -h, 0.0f};
     const auto vertex = [&app](int index) -> const qvV3& { return app.vertices[static_cast<std::size_t>(index)].position; };
-    for (int i = 0; i < n; ++i) {
-        const int d = 2 * i + 2;
-        const int faces[2][3] = {{d - 2, d - 1, d}, {d, d - 1, d + 1}};
-        for (int f = 0; f < 2; ++f) {
-            ModelAppFace& face = app.faces[static_cast<std::size_t>(2 * i + f)];
-            for (int corner = 0; corner < 3; ++corner) {
-                const TexelData& texel = texels[static_cast<std::size_t>(faces[f][corner])];
-                SetCorner(face, corner, faces[f][corner], texel.uv[0], texel.uv[1], texel.uv[2], texel.uv[3]);
-            }
-            face.material = material;
-            face.smoothing = 1;
-        }
-    }
+    WriteBandFaces(app, texels, n, material);
     // The caps map the texture flat from the rim's direction; the top is seen from above, so its v runs
     // the other way.
     for (int m = 0; m < n; ++m) {
@@ -685,15 +678,8 @@ Model* qv_Model_CreateTorus(const char* name, int ringSegments, float ringRadius
     return FinishPrimitive(model);
 }
 
-namespace QV {
-
-// The lump wrappers: the lump is returned even when its model could not be built (it then carries none).
-namespace {
-
-// A lump named text carrying the model (its creation reference passes to the lump; none when it could
-// not be built), with the material set on the lump.
-Lump* LumpCarrying(const char* text, Model* model, Material* material) {
-    auto* lump = new Lump(text);
+QV::Lump* qv_Lump_CarryingModel(const char* text, Model* model, Material* material) {
+    auto* lump = new QV::Lump(text);
     if (model) {
         lump->SetObject(model);
         model->Release();
@@ -702,51 +688,53 @@ Lump* LumpCarrying(const char* text, Model* model, Material* material) {
     return lump;
 }
 
-}  // namespace
+namespace QV {
+
+// The lump wrappers: the lump is returned even when its model could not be built (it then carries none).
 
 Lump* Lump::CreateSphere(const char* text, std::uint32_t level, float radius) {
-    return LumpCarrying(text, qv_Model_CreateSphere(text, level, radius), nullptr);
+    return qv_Lump_CarryingModel(text, qv_Model_CreateSphere(text, level, radius), nullptr);
 }
 
-Lump* Lump::CreateHalfSpace() { return LumpCarrying("half_space", qv_Model_CreateHalfSpace(), nullptr); }
+Lump* Lump::CreateHalfSpace() { return qv_Lump_CarryingModel("half_space", qv_Model_CreateHalfSpace(), nullptr); }
 
 Lump* Lump::CreateTicTac(float radius, float length) {
     Model* model = qv_Model_CreateTicTac(16, nullptr, radius, 0.0f, length);
     if (model) qv_Model_SetName(model, "tic_tac");
-    return LumpCarrying("Tic Tac", model, nullptr);
+    return qv_Lump_CarryingModel("Tic Tac", model, nullptr);
 }
 
 Lump* Lump::CreateCone(const char* text, int segments, float radius, float height, Material* material, bool apexAtOrigin,
                        bool radialMapping) {
-    return LumpCarrying(text, qv_Model_CreateCone(text, segments, radius, height, material, apexAtOrigin, radialMapping), material);
+    return qv_Lump_CarryingModel(text, qv_Model_CreateCone(text, segments, radius, height, material, apexAtOrigin, radialMapping), material);
 }
 
 Lump* Lump::CreateQuad(const char* text, std::uint32_t n, float repeat, float width, float depth, Material* material) {
-    return LumpCarrying(text, qv_Model_CreateQuad(text, n, repeat, width, depth, material), material);
+    return qv_Lump_CarryingModel(text, qv_Model_CreateQuad(text, n, repeat, width, depth, material), material);
 }
 
 Lump* Lump::CreateCard(const char* text, Material* material, float width, float height, const float cornerUV[8]) {
-    return LumpCarrying(text, qv_Model_CreateCard(text, material, width, height, cornerUV), material);
+    return qv_Lump_CarryingModel(text, qv_Model_CreateCard(text, material, width, height, cornerUV), material);
 }
 
 Lump* Lump::CreateStandingCard(const char* text, Material* material, float width, float height, const float cornerUV[8]) {
-    return LumpCarrying(text, qv_Model_CreateStandingCard(text, material, width, height, cornerUV), material);
+    return qv_Lump_CarryingModel(text, qv_Model_CreateStandingCard(text, material, width, height, cornerUV), material);
 }
 
 Lump* Lump::CreateDisc(const char* text, int segments, float radius, Material* material) {
-    return LumpCarrying(text, qv_Model_CreateDisc(text, segments, radius, material), material);
+    return qv_Lump_CarryingModel(text, qv_Model_CreateDisc(text, segments, radius, material), material);
 }
 
 Lump* Lump::CreateRing(const char* text, int segments, float radiusA, float radiusB, Material* material) {
-    return LumpCarrying(text, qv_Model_CreateRing(text, segments, radiusA, radiusB, material), material);
+    return qv_Lump_CarryingModel(text, qv_Model_CreateRing(text, segments, radiusA, radiusB, material), material);
 }
 
 Lump* Lump::CreateCylinder(const char* text, int segments, float radius, float height, Material* material) {
-    return LumpCarrying(text, qv_Model_CreateCylinder(text, segments, radius, height, material), material);
+    return qv_Lump_CarryingModel(text, qv_Model_CreateCylinder(text, segments, radius, height, material), material);
 }
 
 Lump* Lump::CreateTorus(const char* text, int ringSegments, float ringRadius, float tubeRadius, int tubeSegments, Material* material) {
-    return LumpCarrying(text, qv_Model_CreateTorus(text, ringSegments, ringRadius, tubeRadius, tubeSegments, material), material);
+    return qv_Lump_CarryingModel(text, qv_Model_CreateTorus(text, ringSegments, ringRadius, tubeRadius, tubeSegments, material), material);
 }
 
 Lump* Lump::CreateHighlightArrow(const char* text, std::uint32_t argb, float length, float shaftRadius, float headRadius) {

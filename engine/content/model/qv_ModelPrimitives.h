@@ -18,12 +18,17 @@
 #include <cstdint>
 
 namespace QV {
+class Lump;
 class Material;
 class Model;
 }  // namespace QV
 
 // The finalise passes of every builder: all but 0x40.
 inline constexpr std::uint32_t kModelPrimitiveFinalise = 0x0FFFFFBF;
+
+// The lump wrappers' common step: a new lump named text carrying the model (its creation reference passes
+// to the lump; null: the lump carries none), with the material set on the lump (may be null).
+QV::Lump* qv_Lump_CarryingModel(const char* text, QV::Model* model, QV::Material* material);
 
 // The first step of every builder: a new model of the counts made with a default context; null (last error
 // 14) when it cannot be had.

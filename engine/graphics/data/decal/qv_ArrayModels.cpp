@@ -52,21 +52,6 @@ void SetCorner(QV::ModelAppFace& face, int corner, int vertex, float u, float v)
     face.colours[corner] = kPlaceholderColour;
 }
 
-// The common end of both Initialise functions: the name, the finalisation, the index count.
-bool FinishInitialise(QV::Model& model, const char* defaultName, std::uint32_t indexCount) {
-    if (!model.name) qv_Model_SetName(&model, defaultName);
-    const QV::ModelContext fresh;
-    qv_Model_Finalise(&model, kModelPrimitiveFinalise, &fresh);
-    qv_ArrayModel_SetIndexCount(&model, indexCount);
-    return true;
-}
-
-bool CountFits(int count, int most, int already) {
-    if (count >= 1 && count <= most && already == 0) return true;
-    qv_Error_Set(30);
-    return false;
-}
-
 // A copy starts with the source's render streams, bounds and pending packed vertices: the base duplication
 // rebuilt the copy's render geometry from the placeholders, and the source may have been edited since.
 void CopyEditedState(QV::Model& copy, const QV::Model& source) {
@@ -148,13 +133,59 @@ int qv_Model_FlushEdits(QV::Model* model) {
     return result;
 }
 
+// ---- Both array models --------------------------------------------------------------------------------
+
+qvArrayModel::qvArrayModel() : QV::Model(nullptr), ModelRecord(this) {}
+qvArrayModel::~qvArrayModel() = default;
+
+bool qvArrayModel::DuplicateFrom(QV::Model* /*source*/, const QV::ModelContext* /*context*/, std::uint32_t /*flags*/) {
+    return true;
+}
+
+void qvArrayModel::OnAttach(QV::Lump* lump) { SetCarrierLump(lump); }
+
+void qvArrayModel::OnDetach(QV::Lump* lump) {
+    if (CarrierLump() == lump) SetCarrierLump(nullptr);
+}
+
+void qvArrayModel::Reset() {
+    qv_ArrayModel_SetIndexCount(this, 0);
+    usedCount = 0;
+}
+
+void qvArrayModel::SetUsedCount(int n) {
+    usedCount = n;
+    qv_ArrayModel_SetIndexCount(this, 0);
+}
+
+bool qvArrayModel::CountFits(int count, int most) const {
+    if (count >= 1 && count <= most && capacity == 0) return true;
+    qv_Error_Set(30);
+    return false;
+}
+
+void qvArrayModel::FinishInitialise(const char* defaultName, std::uint32_t indexCount) {
+    if (!name) qv_Model_SetName(this, defaultName);
+    const QV::ModelContext fresh;
+    qv_Model_Finalise(this, kModelPrimitiveFinalise, &fresh);
+    qv_ArrayModel_SetIndexCount(this, indexCount);
+}
+
+bool qvArrayModel::CopyArrayFrom(qvArrayModel* source, const QV::ModelContext* context) {
+    if (!QV::Model::DuplicateFrom(source, context, kModelPrimitiveFinalise)) return false;
+    capacity = source->capacity;
+    usedCount = source->usedCount;
+    CopyEditedState(*this, *source);
+    return true;
+}
+
 // ---- Triangle arrays ----------------------------------------------------------------------------------
 
-qvTriArrayModel::qvTriArrayModel() : QV::Model(nullptr), ModelRecord(this) {}
+qvTriArrayModel::qvTriArrayModel() = default;
 qvTriArrayModel::~qvTriArrayModel() = default;
 
 bool qvTriArrayModel::Initialise(int count, const QV::ModelContext* context) {
-    if (!CountFits(count, kArrayModelMaxTriangles, capacity)) return false;
+    if (!CountFits(count, kArrayModelMaxTriangles)) return false;
     if (!Init(3 * count, count, context)) return false;
     QV::ModelAppData& app = *appData;
     for (int t = 0; t < count; ++t) {
@@ -168,29 +199,18 @@ bool qvTriArrayModel::Initialise(int count, const QV::ModelContext* context) {
         SetCorner(face, 2, 3 * t + 2, 1.0f, 1.0f);
     }
     capacity = count;
-    return FinishInitialise(*this, "qvTriArrayModel - qvDecal", 0);
+    FinishInitialise("qvTriArrayModel - qvDecal", 0);
+    return true;
 }
 
 QV::Model* qvTriArrayModel::Clone(const QV::ModelContext* context, std::uint32_t /*options*/) {
     return CloneArray(*this, context);
 }
 
-bool qvTriArrayModel::DuplicateFrom(QV::Model* /*source*/, const QV::ModelContext* /*context*/, std::uint32_t /*flags*/) {
-    return true;
-}
-
 bool qvTriArrayModel::CopyFrom(qvTriArrayModel* source, const QV::ModelContext* context) {
-    if (!QV::Model::DuplicateFrom(source, context, kModelPrimitiveFinalise)) return false;
-    capacity = source->capacity;
-    usedCount = source->usedCount;
-    CopyEditedState(*this, *source);
+    if (!CopyArrayFrom(source, context)) return false;
     qv_ArrayModel_SetIndexCount(this, static_cast<std::uint32_t>(usedCount) * 3);
     return true;
-}
-
-void qvTriArrayModel::OnAttach(QV::Lump* lump) { SetCarrierLump(lump); }
-void qvTriArrayModel::OnDetach(QV::Lump* lump) {
-    if (CarrierLump() == lump) SetCarrierLump(nullptr);
 }
 
 int qvTriArrayModel::AppendTriangle(const qvV3 corners[3], const float uvs[3][4]) {
@@ -214,23 +234,13 @@ void qvTriArrayModel::SetTriangleCount(int n) {
     usedCount = n;
 }
 
-void qvTriArrayModel::Reset() {
-    qv_ArrayModel_SetIndexCount(this, 0);
-    usedCount = 0;
-}
-
-void qvTriArrayModel::SetUsedCount(int n) {
-    usedCount = n;
-    qv_ArrayModel_SetIndexCount(this, 0);
-}
-
 // ---- Quad arrays --------------------------------------------------------------------------------------
 
-qvQuadArrayModel::qvQuadArrayModel() : QV::Model(nullptr), ModelRecord(this) {}
+qvQuadArrayModel::qvQuadArrayModel() = default;
 qvQuadArrayModel::~qvQuadArrayModel() = default;
 
 bool qvQuadArrayModel::Initialise(int count, const QV::ModelContext* context) {
-    if (!CountFits(count, kArrayModelMaxQuads, capacity)) return false;
+    if (!CountFits(count, kArrayModelMaxQuads)) return false;
     if (!Init(4 * count, 2 * count, context)) return false;
     QV::ModelAppData& app = *appData;
     // Round the outline, as every writer lays its quads out, with the texture following.
@@ -250,29 +260,18 @@ bool qvQuadArrayModel::Initialise(int count, const QV::ModelContext* context) {
         }
     }
     capacity = count;
-    return FinishInitialise(*this, "qvQuadArrayModel - qvDecal", 3);
+    FinishInitialise("qvQuadArrayModel - qvDecal", 3);
+    return true;
 }
 
 QV::Model* qvQuadArrayModel::Clone(const QV::ModelContext* context, std::uint32_t /*options*/) {
     return CloneArray(*this, context);
 }
 
-bool qvQuadArrayModel::DuplicateFrom(QV::Model* /*source*/, const QV::ModelContext* /*context*/, std::uint32_t /*flags*/) {
-    return true;
-}
-
 bool qvQuadArrayModel::CopyFrom(qvQuadArrayModel* source, const QV::ModelContext* context) {
-    if (!QV::Model::DuplicateFrom(source, context, kModelPrimitiveFinalise)) return false;
-    capacity = source->capacity;
-    usedCount = source->usedCount;
-    CopyEditedState(*this, *source);
+    if (!CopyArrayFrom(source, context)) return false;
     qv_ArrayModel_SetIndexCount(this, qv_ArrayModel_GetIndexCount(source));
     return true;
-}
-
-void qvQuadArrayModel::OnAttach(QV::Lump* lump) { SetCarrierLump(lump); }
-void qvQuadArrayModel::OnDetach(QV::Lump* lump) {
-    if (CarrierLump() == lump) SetCarrierLump(nullptr);
 }
 
 int qvQuadArrayModel::GetFaceCount() const { return usedCount * 2; }
@@ -423,14 +422,4 @@ void qvQuadArrayModel::SetEndColour(int index, std::uint32_t colour) {
     if (!geometry) return;
     Write(geometry->colours, 4 * index + 2, colour);
     Write(geometry->colours, 4 * index + 3, colour);
-}
-
-void qvQuadArrayModel::Reset() {
-    qv_ArrayModel_SetIndexCount(this, 0);
-    usedCount = 0;
-}
-
-void qvQuadArrayModel::SetUsedCount(int n) {
-    usedCount = n;
-    qv_ArrayModel_SetIndexCount(this, 0);
 }

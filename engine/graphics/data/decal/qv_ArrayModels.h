@@ -56,7 +56,36 @@ void qv_ArrayModel_SetPartWord(QV::Model* model, std::uint32_t value);
 // rebuild keeps it, so the next refresh retries). 0, or the rebuild's error.
 int qv_Model_FlushEdits(QV::Model* model);
 
-class qvTriArrayModel : public QV::Model, public ModelRecord {
+// What both array models share: their bases, the counters, the lump they are attached to (for the
+// replay's dirty marks), the resets, and the refusal of a plain duplication.
+class qvArrayModel : public QV::Model, public ModelRecord {
+public:
+    ~qvArrayModel() override;
+
+    // A plain duplication never runs on an array model: Clone is the copy.
+    bool DuplicateFrom(QV::Model* source, const QV::ModelContext* context, std::uint32_t finaliseFlags) override;
+    void OnAttach(QV::Lump* lump) override;
+    void OnDetach(QV::Lump* lump) override;
+
+    // Index count and usedCount 0; usedCount n with index count 0.
+    void Reset();
+    void SetUsedCount(int n);
+
+    std::int32_t capacity = 0;
+    std::int32_t usedCount = 0;
+
+protected:
+    qvArrayModel();
+    // False (last error 30) for a count outside 1 .. most or a model already initialised.
+    bool CountFits(int count, int most) const;
+    // The common end of Initialise: the name when the model has none, the finalisation, the index count.
+    void FinishInitialise(const char* defaultName, std::uint32_t indexCount);
+    // The copy's common part: the base duplication with every pass but 0x40, then the counters, the edited
+    // render streams, bounds and pending packed vertices (its own copy). False when memory runs out.
+    bool CopyArrayFrom(qvArrayModel* source, const QV::ModelContext* context);
+};
+
+class qvTriArrayModel : public qvArrayModel {
 public:
     qvTriArrayModel();
     ~qvTriArrayModel() override;
@@ -71,10 +100,8 @@ public:
     // and pending packed vertices (its own copy). The options are not used. Null (last error 14) when
     // memory runs out.
     QV::Model* Clone(const QV::ModelContext* context, std::uint32_t options) override;
-    // A plain duplication never runs on an array model: Clone is the copy.
-    bool DuplicateFrom(QV::Model* source, const QV::ModelContext* context, std::uint32_t finaliseFlags) override;
-    void OnAttach(QV::Lump* lump) override;
-    void OnDetach(QV::Lump* lump) override;
+    // Makes this fresh model a copy of source (Clone's work); the index count follows usedCount.
+    bool CopyFrom(qvTriArrayModel* source, const QV::ModelContext* context);
 
     // Writes triangle usedCount: corners (three positions) and, per corner, first u, v and second u, v
     // (each set the geometry has); raises usedCount and the index count with it. -1 (nothing changed) when
@@ -84,20 +111,9 @@ public:
     int GetTriangleCount() const;
     int GetFreeTriangles() const;
     void SetTriangleCount(int n);
-    // Index count and usedCount 0; usedCount n with index count 0.
-    void Reset();
-    void SetUsedCount(int n);
-
-    // Makes this fresh model a copy of source (Clone's work): the base duplication with every pass but
-    // 0x40, then the counters, the edited streams, bounds and pending packed vertices; the index count
-    // follows usedCount. False when memory runs out.
-    bool CopyFrom(qvTriArrayModel* source, const QV::ModelContext* context);
-
-    std::int32_t capacity = 0;
-    std::int32_t usedCount = 0;
 };
 
-class qvQuadArrayModel : public QV::Model, public ModelRecord {
+class qvQuadArrayModel : public qvArrayModel {
 public:
     qvQuadArrayModel();
     ~qvQuadArrayModel() override;
@@ -108,9 +124,8 @@ public:
     bool Initialise(int count, const QV::ModelContext* context);
 
     QV::Model* Clone(const QV::ModelContext* context, std::uint32_t options) override;
-    bool DuplicateFrom(QV::Model* source, const QV::ModelContext* context, std::uint32_t finaliseFlags) override;
-    void OnAttach(QV::Lump* lump) override;
-    void OnDetach(QV::Lump* lump) override;
+    // As the triangle array's; the index count is the source's.
+    bool CopyFrom(qvQuadArrayModel* source, const QV::ModelContext* context);
     // usedCount x 2.
     int GetFaceCount() const override;
 
@@ -140,14 +155,6 @@ public:
     void AssignRandomTiles(int columns, int rows, int firstTile, int tileCount);
     // The colour of the far end of a strip piece (vertices 4 index + 2 and + 3).
     void SetEndColour(int index, std::uint32_t colour);
-    void Reset();
-    void SetUsedCount(int n);
-
-    // As the triangle array's; the index count is the source's.
-    bool CopyFrom(qvQuadArrayModel* source, const QV::ModelContext* context);
-
-    std::int32_t capacity = 0;
-    std::int32_t usedCount = 0;
 
 private:
     // Writes the four positions and the normal of quad index.

@@ -288,16 +288,30 @@ QV::Lump* qvDecalPools::ScatterSplats(float size, float quadSize, qvV3* position
     return lump;
 }
 
+namespace {
+
+// Up to `rays` random rays from origin, until `most` of them were used: place(hit) answers whether the
+// hit made a splat. The model is marked for rebuilding first and refreshed at the end; the number used.
+template <class Place>
+int CastSplats(qvQuadArrayModel* quads, const qvFaceList* hits, const qvV3& origin, float size, int rays, int most, Place place) {
+    MarkForRebuild(quads);
+    int used = 0;
+    for (int ray = 0; ray < rays && used < most; ++ray) {
+        RayHit hit;
+        if (CastRandomRay(hits, origin, size, &hit) && place(hit)) ++used;
+    }
+    qv_Model_FlushEdits(quads);
+    return used;
+}
+
+}  // namespace
+
 int qvDecalPools::ScatterWallSplats(QV::Lump* lump, const qvFaceList* hits, const qvV3& origin, float size) {
     qvQuadArrayModel* quads = QuadsOf(lump);
     if (!quads) return 0;
-    MarkForRebuild(quads);
-    int used = 0;
-    for (int ray = 0; ray < kWallRays && used < kWallSplats; ++ray) {
-        RayHit hit;
-        if (!CastRandomRay(hits, origin, size, &hit)) continue;
+    return CastSplats(quads, hits, origin, size, kWallRays, kWallSplats, [quads](const RayHit& hit) {
         const qvV3& n = hit.face->normal;
-        if (!(std::fabs(n.y) < kWallSteepness) || !qv_DecalFace_EdgesAtLeast(*hit.face, kWallSplatSide)) continue;
+        if (!(std::fabs(n.y) < kWallSteepness) || !qv_DecalFace_EdgesAtLeast(*hit.face, kWallSplatSide)) return false;
         // Up the wall, and across it.
         qvV3 up;
         qv_V3_SubScaledTo(&up, {0.0f, 1.0f, 0.0f}, n, n.y);
@@ -309,23 +323,17 @@ int qvDecalPools::ScatterWallSplats(QV::Lump* lump, const qvFaceList* hits, cons
         qv_V3_AddTo(&topSide, top, side);
         qv_V3_AddTo(&bottomSide, hit.point, side);
         quads->AddQuad(top, topSide, bottomSide, hit.point, n);
-        ++used;
-    }
-    qv_Model_FlushEdits(quads);
-    return used;
+        return true;
+    });
 }
 
 int qvDecalPools::ScatterSurfaceSplats(QV::Lump* lump, const qvFaceList* hits, const qvV3& origin, float size, float quadSize) {
     qvQuadArrayModel* quads = QuadsOf(lump);
     if (!quads) return 0;
-    MarkForRebuild(quads);
-    int used = 0;
-    for (int ray = 0; ray < kSurfaceRays && used < kSurfaceSplats; ++ray) {
-        RayHit hit;
-        if (!CastRandomRay(hits, origin, size, &hit)) continue;
-        // Farther splats are smaller.
+    return CastSplats(quads, hits, origin, size, kSurfaceRays, kSurfaceSplats, [&](const RayHit& hit) {
+        // Farther splats are smaller. A used hit counts also when the model is already full.
         const float k = quadSize * (1.0f - hit.fraction * 0.5f);
-        if (!qv_DecalFace_EdgesAtLeast(*hit.face, k)) continue;
+        if (!qv_DecalFace_EdgesAtLeast(*hit.face, k)) return false;
         const qvV3& n = hit.face->normal;
         qvV3 away, inPlane;
         qv_V3_SubTo(&away, hit.point, origin);
@@ -335,8 +343,6 @@ int qvDecalPools::ScatterSurfaceSplats(QV::Lump* lump, const qvFaceList* hits, c
         qv_V3_ScaleTo(&a, x, k);
         qv_V3_Scale(&b, k);
         quads->AddQuadAround(hit.point, a, b, n);
-        ++used;
-    }
-    qv_Model_FlushEdits(quads);
-    return used;
+        return true;
+    });
 }

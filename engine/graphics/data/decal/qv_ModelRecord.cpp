@@ -14,6 +14,7 @@
 
 #include <bit>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -173,26 +174,29 @@ int ModelRecord::RecordState(const ModelStateRecord& record, void* owner) {
     return qv_AR_RecordEvent(g_modelRecordTypes.state, owner, bytes);
 }
 
-void ModelRecord::SetPosition(QV::Model* model, int vertex, const qvV3& position, QV::Lump* ownerLump) {
+namespace {
+
+// The vector setters: the old value from the stream (0 without it), recorded, then the new one written.
+void SetRecordedVector(QV::Model* model, std::int32_t type, int vertex, const qvV3& value,
+                       std::vector<qvV3> QV::ModelGeometry::*stream, QV::Lump* ownerLump) {
     if (!model) return;
-    ModelEditRecord record = NewRecord(model, kModelEdit_Position, vertex);
+    ModelEditRecord record = NewRecord(model, type, vertex);
     qvV3 old{};
-    if (model->geometry) Read(model->geometry->positions, vertex, &old);
+    if (model->geometry) Read(model->geometry->*stream, vertex, &old);
     PutVector(record.oldValue, old);
-    PutVector(record.newValue, position);
-    RecordEdit(record, ownerLump);
-    if (model->geometry) Write(model->geometry->positions, vertex, position);
+    PutVector(record.newValue, value);
+    ModelRecord::RecordEdit(record, ownerLump);
+    if (model->geometry) Write(model->geometry->*stream, vertex, value);
+}
+
+}  // namespace
+
+void ModelRecord::SetPosition(QV::Model* model, int vertex, const qvV3& position, QV::Lump* ownerLump) {
+    SetRecordedVector(model, kModelEdit_Position, vertex, position, &QV::ModelGeometry::positions, ownerLump);
 }
 
 void ModelRecord::SetNormal(QV::Model* model, int vertex, const qvV3& normal) {
-    if (!model) return;
-    ModelEditRecord record = NewRecord(model, kModelEdit_Normal, vertex);
-    qvV3 old{};
-    if (model->geometry) Read(model->geometry->normals, vertex, &old);
-    PutVector(record.oldValue, old);
-    PutVector(record.newValue, normal);
-    RecordEdit(record, nullptr);
-    if (model->geometry) Write(model->geometry->normals, vertex, normal);
+    SetRecordedVector(model, kModelEdit_Normal, vertex, normal, &QV::ModelGeometry::normals, nullptr);
 }
 
 void ModelRecord::SetColour(QV::Model* model, int vertex, std::uint32_t colour) {
@@ -206,22 +210,27 @@ void ModelRecord::SetColour(QV::Model* model, int vertex, std::uint32_t colour) 
     if (model->geometry) Write(model->geometry->colours, vertex, colour);
 }
 
-void ModelRecord::SetPartWord(QV::Model* model, std::uint32_t value) {
+namespace {
+
+// The first part's words: the old value read, recorded with the new one, the new one written.
+void SetRecordedPartWord(QV::Model* model, std::int32_t type, std::uint32_t value, std::uint32_t (*get)(const QV::Model*),
+                         void (*set)(QV::Model*, std::uint32_t)) {
     if (!model) return;
-    ModelEditRecord record = NewRecord(model, kModelEdit_PartWord, 0);
-    record.oldValue[0] = qv_ArrayModel_GetPartWord(model);
+    ModelEditRecord record = NewRecord(model, type, 0);
+    record.oldValue[0] = get(model);
     record.newValue[0] = value;
-    RecordEdit(record, nullptr);
-    qv_ArrayModel_SetPartWord(model, value);
+    ModelRecord::RecordEdit(record, nullptr);
+    set(model, value);
+}
+
+}  // namespace
+
+void ModelRecord::SetPartWord(QV::Model* model, std::uint32_t value) {
+    SetRecordedPartWord(model, kModelEdit_PartWord, value, qv_ArrayModel_GetPartWord, qv_ArrayModel_SetPartWord);
 }
 
 void ModelRecord::SetIndexCount(QV::Model* model, std::uint32_t count) {
-    if (!model) return;
-    ModelEditRecord record = NewRecord(model, kModelEdit_IndexCount, 0);
-    record.oldValue[0] = qv_ArrayModel_GetIndexCount(model);
-    record.newValue[0] = count;
-    RecordEdit(record, nullptr);
-    qv_ArrayModel_SetIndexCount(model, count);
+    SetRecordedPartWord(model, kModelEdit_IndexCount, count, qv_ArrayModel_GetIndexCount, qv_ArrayModel_SetIndexCount);
 }
 
 void ModelRecord::SetQuadFaceUVs(QV::Model* model, int quad, float u0, float v0, float u1, float v1) {
