@@ -380,14 +380,16 @@ void qvQuadArrayModel::SetSegmentRecorded(int index, const qvV3& start, const qv
         const float reach = qv_V3_Distance(boundCentre, end);
         const float x = r + reach;
         if (boundRadius < x) {
-            const float g = (x - boundRadius) * 0.5f;
-            // An end on the centre has no direction to move towards: only the radius grows.
             if (reach > 0.0f) {
+                const float g = (x - boundRadius) * 0.5f;
                 qvV3 towards;
                 qv_V3_SubTo(&towards, end, boundCentre);
                 qv_V3_AddScaled(&boundCentre, towards, g / reach);
+                boundRadius += g;
+            } else {
+                // An end on the centre gives no direction to move towards: the sphere grows round it.
+                boundRadius = x;
             }
-            boundRadius += g;
         }
     }
     boundMin = {boundCentre.x - boundRadius, boundCentre.y - boundRadius, boundCentre.z - boundRadius};

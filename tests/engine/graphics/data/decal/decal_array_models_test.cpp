@@ -149,8 +149,14 @@ TEST_F(ArrayModels, StripPieces) {
     EXPECT_EQ(quads->geometry->colours[11], 0x80000000u);
     EXPECT_EQ(quads->geometry->colours[9], 0u);
 
+    // A piece ending on the sphere's centre with a wider end sphere: the sphere grows round it.
+    const qvV3 centre = quads->boundCentre;
+    quads->SetSegmentRecorded(3, centre, centre, up, up, 0, 0, 40.0f, false, nullptr, &owner);
+    EXPECT_EQ(quads->boundCentre.z, centre.z);
+    EXPECT_NEAR(quads->boundRadius, 1.41f * 40.0f, 1e-3f);
+
     quads->SetSegment(7, {0, 0, 0}, {1, 0, 0}, up, up, 1.0f);  // outside the model: nothing
-    EXPECT_EQ(quads->usedCount, 3);
+    EXPECT_EQ(quads->usedCount, 4);
 }
 
 TEST_F(ArrayModels, RandomTilesComeFromTheAtlas) {

@@ -119,7 +119,12 @@ TEST_F(ModelRecords, SettersRecordTheOldAndNewValueAndWriteEvenWhenRefused) {
     ModelRecord::SetColour(quads.get(), 1, 0x12345678u);
     ModelRecord::SetIndexCount(quads.get(), 6);
     ModelRecord::SetPartWord(quads.get(), 0);
-    EXPECT_EQ(ModelRecord::GetEditType()->items_recorded, before + 5);
+    ModelRecord::SetQuadFaceUVs(quads.get(), 1, 0.25f, 0.5f, 0.75f, 1.0f);
+    EXPECT_EQ(ModelRecord::GetEditType()->items_recorded, before + 6);
+    EXPECT_EQ(UVOf(quads.get(), 4 + 1).x, 0.75f) << "round the quad's outline";
+    EXPECT_EQ(UVOf(quads.get(), 4 + 1).y, 0.5f);
+    EXPECT_EQ(UVOf(quads.get(), 4 + 3).x, 0.25f);
+    EXPECT_EQ(UVOf(quads.get(), 4 + 3).y, 1.0f);
     EXPECT_EQ(PositionOf(quads.get(), 1).y, 5.0f);
     EXPECT_EQ(quads->geometry->normals[1].z, 1.0f);
     EXPECT_EQ(quads->geometry->colours[1], 0x12345678u);
@@ -157,7 +162,7 @@ TEST_F(ModelRecords, SettersRecordTheOldAndNewValueAndWriteEvenWhenRefused) {
     EXPECT_EQ(ModelRecord::RecordEdit(probe, nullptr), kQvARErrNotRecording);
     ModelRecord::SetPosition(quads.get(), 2, {7, 7, 7}, &owner);
     EXPECT_EQ(PositionOf(quads.get(), 2).x, 7.0f);
-    EXPECT_EQ(ModelRecord::GetEditType()->items_recorded, before + 5);
+    EXPECT_EQ(ModelRecord::GetEditType()->items_recorded, before + 6);
 
     // The colour's old value is -1 without a colour stream.
     quads->geometry->colours.clear();
@@ -215,6 +220,16 @@ TEST_F(ModelRecords, PlaybackShowsTheNewValueForwardsAndTheOldOneOtherwise) {
         EXPECT_EQ(std::memcmp(quads->geometry->positions.data(), positions.data(), positions.size() * sizeof(qvV3)), 0) << type;
         EXPECT_FALSE(quads->geometry->flags & kModelGeometry_Rebuild) << type;
     }
+
+    // A stream the model lacks is skipped.
+    quads->geometry->colours.clear();
+    ModelEditRecord paint;
+    paint.type = kModelEdit_Colour;
+    paint.index = 2;
+    paint.newValue[0] = 0xFF00FF00u;
+    paint.model = quads->RecordHandle();
+    Play(paint, nullptr, 1.0f);
+    EXPECT_TRUE(quads->geometry->colours.empty());
 
     // A record of a model that is gone does nothing (its handle died with it).
     const std::uint32_t handle = quads->RecordHandle();

@@ -161,9 +161,14 @@ TEST_F(DecalProjection, RefusalsChangeNothingAndTheLockIsLeftOnEveryPath) {
     EXPECT_EQ(Drawn(top), 49);
     EXPECT_EQ(pools.trianglePool.back(), top);
 
-    // Every hit facing the wrong way: the lump goes back to the pool.
+    // Every hit facing the wrong way: the lump goes back to the pool, without the decal's material.
     TrianglesOf(top)->SetTriangleCount(0);
-    EXPECT_EQ(ProjectLocked(2.0f, {0, 1, 0}, scene.root.get(), 1.5f, nullptr), nullptr);
+    QV::Material* paint = QV::Material::MaterialWithColour("paint", 0xFF00FF00u);
+    const std::uint32_t entries0 = qv_VehicleStateLock_GetEntries();
+    EXPECT_EQ(pools.Project(2.0f, {0, 1, 0}, scene.root.get(), paint, 1.5f, nullptr, nullptr, nullptr), nullptr);
+    EXPECT_EQ(qv_VehicleStateLock_GetEntries(), entries0 + 1);
+    EXPECT_EQ(TrianglesOf(top)->geometry->parts.front().material, nullptr);
+    paint->Release();
     EXPECT_EQ(pools.trianglePool.back(), top);
     EXPECT_EQ(pools.trianglePool.size(), 50u);
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 namespace qv_decal_test {
@@ -101,6 +102,22 @@ TEST_F(Trails, TheHeadMovesUntilItIsFarEnoughThenAPointIsFixed) {
     EXPECT_EQ(trail->model->usedCount, 3);
     EXPECT_TRUE(DrawsWhole(trail->model, 1, kUp));
     EXPECT_EQ(PositionOf(trail->model, 4).x, PositionOf(trail->model, 3).x) << "joined to the piece before";
+}
+
+TEST_F(Trails, AHeadOnThePointBeforeItGetsACapWithoutLength) {
+    auto trail = NewTrail(4);
+    trail->AddPoint({1, 0, 1}, kUp, 0, 1);
+    trail->AddPoint({1, 0, 1}, kUp, 0, 1);
+    ASSERT_EQ(trail->model->usedCount, 2);
+    for (int v = 0; v < 8; ++v) {
+        const qvV3 p = PositionOf(trail->model, v);
+        EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)) << v;
+    }
+    EXPECT_TRUE(std::isfinite(trail->model->boundRadius));
+
+    qvDecal unattached;
+    unattached.AddPoint({0, 0, 0}, kUp, 0, 1);  // no model: nothing
+    EXPECT_EQ(unattached.pointCount, 0);
 }
 
 TEST_F(Trails, SourceChangesAndJumpsBreakTheRun) {
