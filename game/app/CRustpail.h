@@ -42,6 +42,7 @@
 #include "game/input/CInput.h"
 #include "game/core/content/CContent.h"
 #include "game/frontend/CGameSetupInfo.h"
+#include "game/race/CActionReplayControl.h"
 
 class IStack;
 namespace QV {
@@ -243,6 +244,8 @@ public:
     QV::ChunkInstaller* GetChunkInstaller() const { return m_chunkInstaller.get(); }
     CCameraSetupManager* GetCameraSetupManager() const { return m_cameraSetup.get(); }
     CRustpailCommand* GetCommand() const { return m_command.get(); }
+    // The action replay's control (made by the game load), or null.
+    CActionReplayControl* GetReplayControl() const { return m_replayControl.get(); }
     QV::Random* GetRandomSource() const { return m_random; }
     // The game scripts' "random": the random source's script draw with the call's arguments.
     int LuaRandom(IStack& stack);
@@ -278,6 +281,7 @@ private:
     void CreateCameraSetup();
     void DeleteCameraSetup();
     void DeleteSetupInfo();
+    void DeleteReplayControl();
     void DeleteCommand();
     void DeleteContent();
     void DeleteScriptContext();
@@ -307,6 +311,7 @@ private:
     std::unique_ptr<CGameUI> m_gameUI;
     std::unique_ptr<CContent> m_content;
     std::unique_ptr<CGameSetupInfo> m_setupInfo;
+    std::unique_ptr<CActionReplayControl> m_replayControl;
     std::unique_ptr<CRustpailCommand> m_command;
     std::atomic<bool> m_quit{false};
     std::unique_ptr<QV::ChunkInstaller> m_chunkInstaller;

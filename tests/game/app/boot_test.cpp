@@ -13,6 +13,7 @@
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/files/paths/qv_PathResolver.h"
 #include "engine/system/hash/qv_CrcKey.h"
+#include "engine/replay/qv_ActionReplay.h"
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/platform/qv_SystemFrame.h"
 #include "engine/system/platform/qv_Window.h"
@@ -21,6 +22,7 @@
 #include "game/app/CRustpail.h"
 #include "game/core/core_test_support.h"
 #include "game/frontend/CGameStateGameSetup.h"
+#include "game/race/CActionReplayConfig.h"
 #include "support/child_process.h"
 #include "support/temp_folder.h"
 
@@ -96,6 +98,15 @@ TEST(Boot, TheApplicationBootsIntoTheFrontEndAndShutsDownCleanly) {
             // The menus' half of the camera set-up: the menus reach the manager and the camera types.
             QV_CHILD_CHECK(core_test::MenusRun(*application.GetGameUI(),
                                                "assert(camera_type.in_car == 3) camera_setup:set_camera_setup('bumper')") == "");
+            // The game load made the replay control, its ring sized by the configuration the setup info
+            // loaded and the machine's memory.
+            QV_CHILD_CHECK(application.GetReplayControl() != nullptr);
+            const CActionReplayConfig* config = application.GetSetupInfo()->GetActionReplayConfig();
+            QV_CHILD_CHECK(config != nullptr);
+            QV_CHILD_CHECK(static_cast<std::int64_t>(qv_AR_GetRingSize()) ==
+                           CActionReplayControl::RingBytes(config->BufferSizeMB, application.GetPhysicalMemoryMB()))
+                << qv_AR_GetRingSize();
+            QV_CHILD_CHECK(qv_AR_GetState() == 3) << "recording is suspended until a race records";
         }
         QV_CHILD_CHECK(frames == kFrontEndFrames) << "front-end frames run: " << frames;
         QV_CHILD_CHECK(!qv_Engine_IsRunning());
