@@ -27,6 +27,7 @@
 #include "engine/files/paths/qv_ShortNames.h"
 #include "engine/files/wad/qv_WADMount.h"
 #include "engine/files/sheets/qv_XmlSheetStringTable.h"
+#include "engine/graphics/data/decal/qv_ModelRecord.h"
 #include "engine/graphics/data/draw2d/qv_2DEngineHooks.h"
 #include "engine/graphics/data/draw2d/qv_2DQueue.h"
 #include "engine/graphics/data/font/qv_Font.h"
@@ -158,6 +159,7 @@ int StartCoreStage(qvEngineInput* input) {
     // 7. Action-replay recorder reset; the frame tick's mechanics slot and record switch go to it.
     qv_AR_Construct();
     qv_BoneLumps_ResetState();
+    ModelRecord::ResetTypes();
     qv_Mechanics_InstallFrameHooks();
     // 8. File layer: the disk call-back table installed, the 1024 file slots cleared, the working
     //    directory saved.
@@ -350,8 +352,9 @@ void qv_Engine_Shutdown() {
     qv_SplineKnot_DestroyPool();
     // 9. Action-replay memory diagnostics and recorder shut-down.
     qv_AR_PrintMemoryDiagnostics();
-    //    The record types registered by the skinned figures went with the recorder.
+    //    The record types registered by the skinned figures and the decal models went with the recorder.
     qv_BoneLumps_ResetState();
+    ModelRecord::ResetTypes();
     // 10. Effects system shut down: its replay records went with the recorder (the rest is wired in with
     //     the effects runtime).
     qv_VfxRec_ForgetSessionTypes();

@@ -2,6 +2,7 @@
 
 #include "game/vehicles/damage/ImpactDetails.h"
 
+#include "engine/physics/core/qv_VehicleStateLock.h"
 #include "engine/system/diag/qv_Assert.h"
 #include "engine/system/jobs/qv_TaskGroup.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
@@ -70,6 +71,5 @@ void Vehicles_SetTriadManager(IVehicleTriadManager* manager) { g_vehicles.triadM
 
 IVehicleTriadManager* Vehicles_GetTriadManager() { return g_vehicles.triadManager; }
 
-// Entered and left in different scopes by design (see the header).
-void VehicleStateLock_Enter() QV_NO_THREAD_SAFETY_ANALYSIS { g_vehicles.stateLock.Lock(); }
-void VehicleStateLock_Leave() QV_NO_THREAD_SAFETY_ANALYSIS { g_vehicles.stateLock.Unlock(); }
+void VehicleStateLock_Enter() { qv_VehicleStateLock_Enter(); }
+void VehicleStateLock_Leave() { qv_VehicleStateLock_Leave(); }
