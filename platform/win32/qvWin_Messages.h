@@ -20,6 +20,7 @@ inline constexpr std::uint32_t QVWIN_WM_QUIT = 0x0012;
 inline constexpr std::uint32_t QVWIN_WM_ACTIVATEAPP = 0x001C;
 inline constexpr std::uint32_t QVWIN_WM_CANCELMODE = 0x001F;
 inline constexpr std::uint32_t QVWIN_WM_SETCURSOR = 0x0020;
+inline constexpr std::uint32_t QVWIN_WM_INPUTLANGCHANGE = 0x0051;
 inline constexpr std::uint32_t QVWIN_WM_WINDOWPOSCHANGING = 0x0046;
 inline constexpr std::uint32_t QVWIN_WM_WINDOWPOSCHANGED = 0x0047;
 inline constexpr std::uint32_t QVWIN_WM_STYLECHANGING = 0x007C;
@@ -30,6 +31,9 @@ inline constexpr std::uint32_t QVWIN_WM_CHAR = 0x0102;
 inline constexpr std::uint32_t QVWIN_WM_SYSKEYDOWN = 0x0104;
 inline constexpr std::uint32_t QVWIN_WM_SYSKEYUP = 0x0105;
 inline constexpr std::uint32_t QVWIN_WM_SYSCHAR = 0x0106;
+inline constexpr std::uint32_t QVWIN_WM_IME_STARTCOMPOSITION = 0x010D;
+inline constexpr std::uint32_t QVWIN_WM_IME_ENDCOMPOSITION = 0x010E;
+inline constexpr std::uint32_t QVWIN_WM_IME_COMPOSITION = 0x010F;
 inline constexpr std::uint32_t QVWIN_WM_GESTURE = 0x0119;
 inline constexpr std::uint32_t QVWIN_WM_SYSCOMMAND = 0x0112;
 inline constexpr std::uint32_t QVWIN_WM_MOUSEMOVE = 0x0200;
@@ -42,6 +46,9 @@ inline constexpr std::uint32_t QVWIN_WM_MBUTTONUP = 0x0208;
 inline constexpr std::uint32_t QVWIN_WM_MOUSEWHEEL = 0x020A;
 inline constexpr std::uint32_t QVWIN_WM_DEVICECHANGE = 0x0219;
 inline constexpr std::uint32_t QVWIN_WM_TOUCH = 0x0240;
+inline constexpr std::uint32_t QVWIN_WM_IME_SETCONTEXT = 0x0281;
+inline constexpr std::uint32_t QVWIN_WM_IME_NOTIFY = 0x0282;
+inline constexpr std::uint32_t QVWIN_WM_IME_CONTROL = 0x0283;
 inline constexpr std::uint32_t QVWIN_WM_USER = 0x0400;
 
 // ---- Parameters -----------------------------------------------------------------------------------
@@ -58,7 +65,10 @@ inline constexpr int QVWIN_WHEEL_DELTA = 120;
 // WM_SYSKEYDOWN / WM_SYSKEYUP: lParam bit 29 is set while ALT is held.
 inline constexpr std::intptr_t QVWIN_KF_ALTDOWN_BIT = std::intptr_t{1} << 29;
 // Virtual keys the window code names.
+inline constexpr std::uint32_t QVWIN_VK_BACK = 0x08;
 inline constexpr std::uint32_t QVWIN_VK_MENU = 0x12;
+inline constexpr std::uint32_t QVWIN_VK_LEFT = 0x25;
+inline constexpr std::uint32_t QVWIN_VK_RIGHT = 0x27;
 inline constexpr std::uint32_t QVWIN_VK_F4 = 0x73;
 inline constexpr std::uint32_t QVWIN_VK_F10 = 0x79;
 
