@@ -8,6 +8,10 @@
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/core/settings/SettingKey.h"
 #include "game/race/CDynamicsManager.h"
+#include "game/race/debug/CGameDiagnosticsImp.h"
+#include "game/race/debug/CGameSetupImp.h"
+#include "game/race/debug/CGameTrackImp.h"
+#include "game/race/debug/RaceScriptObjects.h"
 #include "game/vehicles/attachments/CollisionShapeAdjustatron.h"
 #include "game/vehicles/attachments/VehicleWheelsRenderAttachments.h"
 
@@ -46,8 +50,8 @@ const StepRow kQvStepRows[] = {
     {kOnce, "SetupOnceEngineAudio", 0, &CGameRace::SetupOnceEngineAudio, nullptr, false},
     {kOnce, "SetupOnceVT", 0, &CGameRace::SetupOnceVT, nullptr, false},
     {kOnce, "SetupOnceClassFactories", 0, &CGameRace::SetupOnceClassFactories, nullptr, false},
-    {kOnce, "SetupOnceImps", 0, nullptr, nullptr, false},
-    {kOnce, "SetupOnceScriptServices", 0, nullptr, nullptr, false},
+    {kOnce, "SetupOnceImps", 0, &CGameRace::SetupOnceImps, nullptr, false},
+    {kOnce, "SetupOnceScriptServices", 0, &CGameRace::SetupOnceScriptServices, nullptr, false},
     {kOnce, "SetupOnceAccessoryManager", 0, nullptr, nullptr, false},
     {kOnce, "SetupOnceCrashSoundsManager", 0, nullptr, nullptr, false},
     {kOnce, "SetupOnceLoadTrack", 0, nullptr, nullptr, false},
@@ -122,7 +126,14 @@ const std::array<std::string_view, CGameRace::kRaceClassNameCount> CGameRace::kR
     "ManagedAccessory", "Bicycle", "DynamicsFmodEngine", "ReverseLightSound", "Horn", "ContinuousSound",
 };
 
-CGameRace::CGameRace(bool minimal) : m_dynamicsManager(std::make_unique<CDynamicsManager>()), m_runner(minimal) {
+CGameRace::CGameRace(bool minimal)
+    : m_dynamicsManager(std::make_unique<CDynamicsManager>()),
+      // The debug objects, in this order; left out: the view's, between the track's and the diagnostics'
+      // (the game view is not built).
+      m_setupImp(std::make_unique<CGameSetupImp>()),
+      m_trackImp(std::make_unique<CGameTrackImp>()),
+      m_diagnosticsImp(std::make_unique<CGameDiagnosticsImp>()),
+      m_runner(minimal) {
     BuildSetupStepLists();
 }
 
@@ -201,6 +212,23 @@ bool CGameRace::SetupOnceClassFactories() {
     return true;
 }
 
+bool CGameRace::SetupOnceImps() {
+    // During a race the debug objects say they are not supported. left out: the view's, first.
+    m_trackImp->SetSupported(false);
+    m_setupImp->SetSupported(false);
+    m_diagnosticsImp->SetSupported(false);
+    return true;
+}
+
+bool CGameRace::SetupOnceScriptServices() {
+    // left out: the animated accessories' processing slots (1 in a network session, else 3) and the
+    // global "view" before the others: neither the animated accessories' slots nor the game view is built.
+    Race_PublishScriptObject("track", m_trackImp.get());
+    Race_PublishScriptObject("setup", m_setupImp.get());
+    Race_PublishScriptObject("diagnostics", m_diagnosticsImp.get());
+    return true;
+}
+
 bool CGameRace::SetupETDynamicsManager() {
     RaceSessionLog("SetupEverytime: Dynamics manager", false);
     if (m_dynamicsManager) m_dynamicsManager->Reset();
@@ -232,6 +260,7 @@ bool CGameRace::CleanupEverytime(std::int32_t /*recoveryWindow*/) {
 
 bool CGameRace::CleanupOnce() {
     for (std::string_view name : kRaceClassNames) QV::ClassFactory::Unregister(name);
+    Race_ClearScriptGlobals();
     m_dynamicsManager.reset();
     return true;
 }
