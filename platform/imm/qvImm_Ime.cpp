@@ -47,7 +47,7 @@ bool KnownContext(qvImmHIMC context) { return context == QVIMM_DEFAULT_CONTEXT; 
 std::int32_t CopyBytes(const void* data, std::size_t size, void* buffer, std::uint32_t bytes) {
     if (bytes == 0 || !buffer) return static_cast<std::int32_t>(size);
     const std::size_t copied = std::min<std::size_t>(size, bytes);
-    std::memcpy(buffer, data, copied);
+    if (copied) std::memcpy(buffer, data, copied);
     return static_cast<std::int32_t>(copied);
 }
 

@@ -65,6 +65,17 @@ void UnadviseCompartment(const qvGUID& id, std::uint32_t& cookie) {
     cookie = QVTSF_INVALID_COOKIE;
 }
 
+// A keyboard compartment's value (empty when the compartment cannot be had).
+qvTfVariant ValueOf(const qvGUID& id) {
+    qvTfVariant value;
+    qvTfCompartment* compartment = nullptr;
+    if (!qvTsf_Failed(Layer().threadManager->GetCompartment(id, &compartment)) && compartment) {
+        compartment->GetValue(&value);
+        compartment->Release();
+    }
+    return value;
+}
+
 void Unadvise(std::uint32_t& cookie) {
     qvTextInputLayerState& layer = Layer();
     if (cookie != QVTSF_INVALID_COOKIE && layer.threadManager) layer.threadManager->UnadviseSink(cookie);
@@ -298,18 +309,8 @@ void qv_TextInput_WatchUiElements(bool watch) {
 void qv_TextInput_TsfReadImeState(bool readvise) {
     qvTextInputLayerState& layer = Layer();
     if (!layer.threadManager) return;
-    qvTfVariant open;
-    qvTfVariant conversion;
-    qvTfCompartment* compartment = nullptr;
-    if (!qvTsf_Failed(layer.threadManager->GetCompartment(QVTSF_GUID_COMPARTMENT_KEYBOARD_OPENCLOSE, &compartment))) {
-        compartment->GetValue(&open);
-        compartment->Release();
-    }
-    compartment = nullptr;
-    if (!qvTsf_Failed(layer.threadManager->GetCompartment(QVTSF_GUID_COMPARTMENT_KEYBOARD_INPUTMODE_CONVERSION, &compartment))) {
-        compartment->GetValue(&conversion);
-        compartment->Release();
-    }
+    qvTfVariant open = ValueOf(QVTSF_GUID_COMPARTMENT_KEYBOARD_OPENCLOSE);
+    qvTfVariant conversion = ValueOf(QVTSF_GUID_COMPARTMENT_KEYBOARD_INPUTMODE_CONVERSION);
     if (open.kind == qvTfVariant::Int32) {
         const bool isOpen = open.value != 0;
         if (layer.chineseConversion)
