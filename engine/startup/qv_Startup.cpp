@@ -46,6 +46,7 @@
 #include "engine/graphics/device/qv_TextureLimits.h"
 #include "engine/graphics/device/qv_GraphicsLock.h"
 #include "engine/graphics/effects/qv_VFXGlobals.h"
+#include "engine/graphics/effects/qv_VfxRecording.h"
 #include "engine/input/qv_ControlState.h"
 #include "engine/input/qv_InputHooks.h"
 #include "engine/input/qv_InputState.h"
@@ -221,7 +222,9 @@ int StartSimulationStage(qvEngineInput* input) {
     //    set up; the model dents install its callbacks).
     if (!input->no_dynamics) qv_AR_RegisterDentType();
     // 6. Animated-object list lock: wired in with the per-frame layer.
-    // 7. Effects system started with the block: wired in with the effects system.
+    // 7. Effects system started with the block: its replay records registered (the rest of its start
+    //    is wired in with the effects runtime).
+    if (qv_AR_IsInitialised()) qv_VfxRec_RegisterSessionTypes();
     // 8. Navigation system started: wired in with navigation.
     return 0;
 }
@@ -351,7 +354,9 @@ void qv_Engine_Shutdown() {
     qv_AR_PrintMemoryDiagnostics();
     //    The record types registered by the skinned figures went with the recorder.
     qv_BoneLumps_ResetState();
-    // 10. Effects system shut down: wired in with the effects system.
+    // 10. Effects system shut down: its replay records went with the recorder (the rest is wired in with
+    //     the effects runtime).
+    qv_VfxRec_ForgetSessionTypes();
     // 11. Physics and dynamics shut down (result ignored; nothing when they never started).
     qv_Dynamics_Shutdown();
     // 12. Navigation shut down: wired in with navigation.

@@ -53,6 +53,7 @@ const CRustpail::ManagerRow CRustpail::kManagerCleanup[] = {
     {"CLuaRaceConfig", nullptr},
     {"map-height indicator manager", nullptr},
     {"network human input", nullptr},
+    {"action-replay manager", &CRustpail::DeleteReplayControl},
     {"CGameSetupInfo", &CRustpail::DeleteSetupInfo},
     {"CGameUI", &CRustpail::DeleteGameUI},
     {"CContent", &CRustpail::DeleteContent},
@@ -226,6 +227,11 @@ void CRustpail::CreateContent() { m_content = std::make_unique<CContent>(); }
 void CRustpail::DeleteContent() { m_content.reset(); }
 
 void CRustpail::DeleteSetupInfo() { m_setupInfo.reset(); }
+
+void CRustpail::DeleteReplayControl() {
+    if (m_replayControl) m_replayControl->Shutdown();
+    m_replayControl.reset();
+}
 
 void CRustpail::DeleteCommand() { m_command.reset(); }
 

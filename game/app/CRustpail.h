@@ -43,6 +43,7 @@
 #include "game/input/CInput.h"
 #include "game/core/content/CContent.h"
 #include "game/frontend/CGameSetupInfo.h"
+#include "game/race/CActionReplayControl.h"
 
 class IStack;
 namespace QV {
@@ -244,6 +245,8 @@ public:
     QV::ChunkInstaller* GetChunkInstaller() const { return m_chunkInstaller.get(); }
     CCameraSetupManager* GetCameraSetupManager() const { return m_cameraSetup.get(); }
     CRustpailCommand* GetCommand() const { return m_command.get(); }
+    // The action replay's control (made by the game load), or null.
+    CActionReplayControl* GetReplayControl() const { return m_replayControl.get(); }
     QV::Random* GetRandomSource() const { return m_random; }
     // The game scripts' "random": the random source's script draw with the call's arguments.
     int LuaRandom(IStack& stack);
@@ -279,6 +282,7 @@ private:
     void CreateCameraSetup();
     void DeleteCameraSetup();
     void DeleteSetupInfo();
+    void DeleteReplayControl();
     void DeleteCommand();
     void DeleteContent();
     void DeleteScriptContext();
@@ -309,6 +313,7 @@ private:
     std::unique_ptr<CGameUI> m_gameUI;
     std::unique_ptr<CContent> m_content;
     std::unique_ptr<CGameSetupInfo> m_setupInfo;
+    std::unique_ptr<CActionReplayControl> m_replayControl;
     std::unique_ptr<CRustpailCommand> m_command;
     std::atomic<bool> m_quit{false};
     std::unique_ptr<QV::ChunkInstaller> m_chunkInstaller;

@@ -3,6 +3,9 @@
 #include "game/app/CRustpail.h"
 #include "game/core/settings/GameSetupSettings.h"
 
+#include "engine/content/lump/qv_LumpAnimation.h"
+#include "engine/dynamics/accessories/qv_DynAnimatedAccessory.h"
+#include "engine/dynamics/animation/qv_HierarchyAnim.h"
 #include "engine/input/qv_ControlState.h"
 #include "engine/input/qv_ControlWrapper.h"
 #include "engine/system/platform/qv_AppLife.h"
@@ -112,6 +115,9 @@ bool CRustpail::HandleMessage(int id) {
 // ---- Pacing --------------------------------------------------------------------------------------------
 
 void CRustpail::SetFrameInterval() {
+    // Whatever froze the keyframed animations (a pause, a replay) is over when the pace is set again.
+    qv_HierarchyAnims_SetPaused(false);
+    qv_LumpAnimations_SetPaused(0);
     if (IsBenchmarking()) {
         m_frameInterval = kBenchmarkFrameIntervalMs;
         return;
@@ -140,9 +146,10 @@ void CRustpail::MarkStreamingComplete() {
 
 void CRustpail::DrawLoadingFrame() {
     if (qvAppLifeManager* life = qvAppLifeManager::GetInstance()) life->Update();
-    // The recording flag, the timed call-backs and the mechanics tick; then the interval timers, the
-    // animations and the pending dynamics call-backs.
+    // The recording flag, the timed call-backs and the mechanics tick, the animated accessories; then the
+    // interval timers, the animations and the pending dynamics call-backs.
     qv_System_RecordFrame();
+    qv_AnimatedAccessories_Update();
     qv_System_ClocksStep();
     qv_System_ServiceFrame(false);
     qv_Time_UpdateRealClock();

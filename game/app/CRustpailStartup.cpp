@@ -450,9 +450,13 @@ void CRustpail::LoadGame() {
     // The wheels' class is registered with the vehicles at engine start-up. left out: the game audio's
     // Lua object and its sound loader.
     if (const int error = qv_DynPool_CreateRoot()) qv_Log("Game:Load: dynamics pool not made (error %d)", error);
-    // left out: the dynamics damping factor (the dynamics have no such setting yet), the replay manager,
+    // left out: the dynamics damping factor (the dynamics have no such setting yet),
     // the triads, the collectibles, the race configuration and the menus' Lua objects of the game load
     // wait for their subsystems.
+    // The action replay: its ring sized by the configuration the setup info loaded and the machine's memory.
+    m_replayControl = CActionReplayControl::Create(
+        CActionReplayControl::SettingsOf(m_setupInfo ? m_setupInfo->GetActionReplayConfig() : nullptr),
+        ActionReplay_MakeInput(m_input.get()), m_physicalMemoryMB);
     if (m_versionDisplay) {
         m_versionDisplay->enabled = true;
         if (m_input) m_versionDisplay->actionIndex = m_input->GetActionIndex(kQvVersionDisplayAction);
@@ -467,9 +471,7 @@ void CRustpail::LoadGame() {
     services.uiProperties = GetSettings();
     services.uiLua = m_gameUI ? m_gameUI->GetLuaContext() : nullptr;
     qv_Cameras_SetServices(services);
-    // left out: the settings half of the camera set-up in the menus' state ("camera_settings", the manager
-    // object, "camera_type"): with it, closing the menus' Lua state at shut-down crashes now and then.
-    if (m_cameraSetup) m_cameraSetup->Load(lua, nullptr);
+    if (m_cameraSetup) m_cameraSetup->Load(lua, m_gameUI ? m_gameUI->GetLuaContext() : nullptr);
     // left out: the game balancing manager, the game rules object and the platform services' start.
 }
 bool CRustpail::StepInitPlatformServices() { return true; }

@@ -10,6 +10,7 @@
 #include "game/core/IGameApplication.h"
 #include "game/frontend/ScriptChecksum.h"
 #include "game/tuning/CGameParameters.h"
+#include "game/race/CActionReplayConfig.h"
 #include "game/tuning/CRecoveryParameters.h"
 
 #include <strings.h>
@@ -48,6 +49,7 @@ CGameSetupInfo::~CGameSetupInfo() {
     m_rulesModule = LUA_NOREF;
     // The settings the menus changed reach the profile before the objects they came from go.
     if (IGameApplication* application = IGameApplication::GetInstance()) application->SaveSettings();
+    m_actionReplayConfig.reset();
     m_gameParameters.reset();
     m_recoveryParameters.reset();
     m_rulesParameters.reset();
@@ -55,6 +57,8 @@ CGameSetupInfo::~CGameSetupInfo() {
 
 void CGameSetupInfo::CreateParameterObjects() {
     if (m_gameParameters || m_recoveryParameters) return;
+    // The replay's configuration takes no part in the scripts' checksum.
+    m_actionReplayConfig = std::make_unique<CActionReplayConfig>();
     ScriptChecksum checksum;
     m_gameParameters = std::make_unique<CGameParameters>();
     m_recoveryParameters = std::make_unique<CRecoveryParameters>();

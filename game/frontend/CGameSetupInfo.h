@@ -19,6 +19,7 @@
 class CGameParameters;
 class CGameUI;
 class CRecoveryParameters;
+class CActionReplayConfig;
 class CZorvProperty;
 struct LocalProfileTrees;
 
@@ -51,6 +52,7 @@ public:
     void CreateParameterObjects();
     CGameParameters* GetGameParameters() const { return m_gameParameters.get(); }
     CRecoveryParameters* GetRecoveryParameters() const { return m_recoveryParameters.get(); }
+    CActionReplayConfig* GetActionReplayConfig() const { return m_actionReplayConfig.get(); }
 
     // ---- The car list ----
     // rescan: read the list again from the sub-folders of "[Vehicles]" that hold "car.cnt" (skipping
@@ -76,6 +78,7 @@ private:
 
     std::unique_ptr<CGameParameters> m_gameParameters;
     std::unique_ptr<CRecoveryParameters> m_recoveryParameters;
+    std::unique_ptr<CActionReplayConfig> m_actionReplayConfig;
     std::unique_ptr<RulesParameters> m_rulesParameters;
     bool m_reportedNoProfile = false;
     CGameUI* m_listeningTo = nullptr;  // the UI host this listens to, until destruction

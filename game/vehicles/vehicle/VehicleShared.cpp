@@ -48,6 +48,7 @@ void Vehicles_Shutdown() {
     shared.damageTypes.fill(nullptr);  // the replay frees its types itself when it shuts down
     shared.partEventTypes.fill(nullptr);
     shared.damageDisabled.store(false, std::memory_order_relaxed);
+    shared.impactNetworkRace.store(false, std::memory_order_relaxed);
     shared.damageRewindGroup.reset();  // waits for its jobs
     shared.vehicleJobGroup.reset();
     shared.damageLogFactory = nullptr;

@@ -126,6 +126,8 @@ struct VehicleSharedState {
     // The race's jointed-part tracker (game/vehicles/structure/PartEvents.h): "Detaching", "Jointing".
     std::array<qvARSessionType*, 2> partEventTypes{};
     std::atomic<bool> damageDisabled{false};
+    // Set by the race's impact details set-up: records are acquired loudly (logged) in a network race.
+    std::atomic<bool> impactNetworkRace{false};
     // From the race's set-up to its clean-up; the rewind jobs and the race's per-frame vehicle jobs.
     std::unique_ptr<QV::TaskGroup> damageRewindGroup;
     std::unique_ptr<QV::TaskGroup> vehicleJobGroup;

@@ -1,5 +1,5 @@
 // The application boots: the real start-up on a copy of the sample data, both lanes to their end, into
-// the front end; the front end's frames; the menus' scripts move the game between states and quit it;
+// the front end (the camera set-up in both Lua states); the front end's frames; the menus' scripts move the game between states and quit it;
 // everything shuts down and the configuration is written back.
 #include <gtest/gtest.h>
 
@@ -13,6 +13,7 @@
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/files/paths/qv_PathResolver.h"
 #include "engine/system/hash/qv_CrcKey.h"
+#include "engine/replay/qv_ActionReplay.h"
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/platform/qv_SystemFrame.h"
 #include "engine/system/platform/qv_Window.h"
@@ -21,6 +22,7 @@
 #include "game/app/CRustpail.h"
 #include "game/core/core_test_support.h"
 #include "game/frontend/CGameStateGameSetup.h"
+#include "game/race/CActionReplayConfig.h"
 #include "support/child_process.h"
 #include "support/temp_folder.h"
 #include "tests/game/app/png_test_writer.h"
@@ -97,6 +99,18 @@ TEST(Boot, TheApplicationBootsIntoTheFrontEndAndShutsDownCleanly) {
                 << "start-up did not leave the front end current";
             QV_CHILD_CHECK(application.GetLoadingFrameMode() == 1);
             QV_CHILD_CHECK(application.GetSetupInfo() != nullptr);
+            // The menus' half of the camera set-up: the menus reach the manager and the camera types.
+            QV_CHILD_CHECK(core_test::MenusRun(*application.GetGameUI(),
+                                               "assert(camera_type.in_car == 3) camera_setup:set_camera_setup('bumper')") == "");
+            // The game load made the replay control, its ring sized by the configuration the setup info
+            // loaded and the machine's memory.
+            QV_CHILD_CHECK(application.GetReplayControl() != nullptr);
+            const CActionReplayConfig* config = application.GetSetupInfo()->GetActionReplayConfig();
+            QV_CHILD_CHECK(config != nullptr);
+            QV_CHILD_CHECK(static_cast<std::int64_t>(qv_AR_GetRingSize()) ==
+                           CActionReplayControl::RingBytes(config->BufferSizeMB, application.GetPhysicalMemoryMB()))
+                << qv_AR_GetRingSize();
+            QV_CHILD_CHECK(qv_AR_GetState() == 3) << "recording is suspended until a race records";
         }
         QV_CHILD_CHECK(frames == kFrontEndFrames) << "front-end frames run: " << frames;
         // The splash thread made its window class, and its window is gone again.
