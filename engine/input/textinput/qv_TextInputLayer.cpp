@@ -25,7 +25,7 @@ constexpr std::int32_t kQvEndCountdown = 6;
 constexpr qvWinHKL kQvZeroBasedLayout = 0xE0060404;
 // The identity every Traditional Chinese layout has in UI-less mode; the message path knows no editor.
 constexpr std::uint32_t kQvUiLessTraditionalIdentity = 0x07000404;
-// The Traditional Chinese layout rule's entries, and the room of the reading string.
+// The entries a Traditional Chinese composition fills as its reading.
 constexpr int kQvReadingEntries = 4;
 // An input-method layout has these top four bits.
 constexpr qvWinHKL kQvImeLayoutNibble = 0xE;
