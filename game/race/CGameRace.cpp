@@ -1,6 +1,7 @@
 #include "game/race/CGameRace.h"
 
 #include "engine/content/front/qv_Content.h"
+#include "engine/dynamics/accessories/qv_DynAnimatedAccessory.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/objects/qv_ClassFactory.h"
 #include "game/core/IGameApplication.h"
@@ -21,6 +22,9 @@ namespace {
 
 // The archives a race preloads are mounted at this order.
 constexpr std::int32_t kQvRacePreloadOrder = 5;
+// The animated accessories' processing slots in a network session and otherwise.
+constexpr int kQvNetworkAccessorySlots = 1;
+constexpr int kQvAccessorySlots = 3;
 // CleanupEverytime's recovery window from the free list; the restart list passes 0.
 constexpr std::int32_t kQvFreeCleanupWindow = 1000000;
 
@@ -221,8 +225,10 @@ bool CGameRace::SetupOnceImps() {
 }
 
 bool CGameRace::SetupOnceScriptServices() {
-    // left out: the animated accessories' processing slots (1 in a network session, else 3) and the
-    // global "view" before the others: neither the animated accessories' slots nor the game view is built.
+    // The animated accessories run in one slot in a network session, where every machine must process
+    // them in the same order, else in three.
+    qv_AnimatedAccessories_SetBucketCount(GameSetup_IsNetworkSession() ? kQvNetworkAccessorySlots : kQvAccessorySlots);
+    // left out: the global "view" before the others (the game view is not built).
     Race_PublishScriptObject("track", m_trackImp.get());
     Race_PublishScriptObject("setup", m_setupImp.get());
     Race_PublishScriptObject("diagnostics", m_diagnosticsImp.get());

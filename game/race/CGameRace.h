@@ -69,8 +69,8 @@ public:
     bool SetupOnceClassFactories();
     // Clears the support flag of the debug objects: they answer querySupport with false from then on.
     bool SetupOnceImps();
-    // Publishes the debug objects as the globals "track", "setup" and "diagnostics" of the game's script
-    // context.
+    // Sets the animated accessories' processing slots (1 in a network session, else 3) and publishes
+    // the debug objects as the globals "track", "setup" and "diagnostics" of the game's script context.
     bool SetupOnceScriptServices();
     bool SetupETDynamicsManager();
     bool SetupETMainThread();

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/content/front/qv_Content.h"
+#include "engine/dynamics/accessories/qv_DynAnimatedAccessory.h"
 #include "engine/files/files_test_support.h"
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/graphics/data/image/qv_ImageMaps.h"
@@ -72,6 +73,7 @@ TEST_F(RaceDebugObjects, TheRacePublishesItsObjectsWhichAnswerUnsupportedOnceSet
     {
         CGameRace race(false);
         race.SetupOnceScriptServices();
+        EXPECT_EQ(qv_AnimatedAccessories_GetBucketCount(), 3);
         EXPECT_EQ(Run("return track:querySupport(), setup:querySupport(), diagnostics:querySupport()"),
                   (Strings{"true", "true", "true"}));
         // The once list's order: the support flags are cleared before the objects are published.
