@@ -252,8 +252,10 @@ int StartServicesStage(qvEngineInput* input) {
     qvWin_ShowCursor(input->show_cursor != 0);
     // 6. Unless input->no_audio: audio system with input->audio_channels (0 taken as 64) and
     //    input->audio_memory. Wired in with the audio system.
-    // 7. Application life manager.
+    // 7. Application life manager. At its start the text input starts and is enabled (input shut-down
+    //    disables and stops it again).
     g_engine.appLifeManager = std::make_unique<qvPlatform_AppLifeManager>();
+    qv_TextInput_Start();
     // 8. The operating-system version check.
     if (input->check_os_version) qvPC_System_ReadVersion();
     return 0;
@@ -367,8 +369,9 @@ void qv_Engine_Shutdown() {
     qv_Font_ShutdownSystem();
     // 15. Material system shared references released: the two default materials.
     qv_Material_ReleaseDefaults();
-    // 16. Input devices shut down; the control wrapper, which the game keeps to the end, goes with them
-    //     while frees still count. The mouse's drawn pointer gives its image back first.
+    // 16. Input devices shut down (the text input disabled and stopped with them); the control wrapper,
+    //     which the game keeps to the end, goes with them while frees still count. The mouse's drawn
+    //     pointer gives its image back first.
     qv_Mouse_ReleasePointer();
     qv_Input_RemoveEngineHooks();
     qv_Input_ResetState();

@@ -29,6 +29,7 @@
 #include "engine/startup/qv_Startup.h"
 #include "engine/system/objects/qv_Singleton.h"
 #include "game/app/CRustpailCommand.h"
+#include "game/app/SplashWindow.h"
 #include "game/app/StartupSequencer.h"
 #include "game/core/VersionDisplay.h"
 #include "game/cameras/setup/CCameraSetupManager.h"
@@ -303,6 +304,7 @@ private:
     bool m_savingEnabled = true;
     bool m_useArchives = true;
     std::unique_ptr<VersionDisplay> m_versionDisplay;
+    std::unique_ptr<SplashWindow> m_splashWindow;  // from start-up step 4 to step 10
     QV::Random* m_random = nullptr;
     qvEngineInput m_engineInput{};
     std::unique_ptr<QV::CXMLScriptContext> m_scriptContext;
