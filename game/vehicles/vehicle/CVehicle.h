@@ -33,6 +33,7 @@
 #include "game/core/targets/ICameraTarget.h"
 #include "game/tuning/IHandlingParameterHost.h"
 #include "game/vehicles/damage/CImpactDetails.h"
+#include "game/vehicles/damage/VehicleDamageRandom.h"
 #include "game/vehicles/vehicle/VehicleDamageTraits.h"
 #include "game/vehicles/handling/CVehicleConfigEvent.h"
 #include "game/vehicles/handling/VehicleAttachmentRecord.h"
@@ -723,6 +724,9 @@ public:
     std::uint8_t GetReplayWrecked() const { return m_replayWrecked; }
     // The frame time a slide-timer reading counts down by (seconds); set by the frame before the read.
     static float SlideFrameSeconds();
+
+    // The damage random generator of the vehicle (every machine of a race draws from it alike).
+    VehicleDamageRandom damageRandom;
 
 private:
     void BindControls();

@@ -6,6 +6,7 @@
 #include <lua.hpp>
 
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -258,8 +259,21 @@ protected:
         ComplicatedWheels::SetUp();
         Build();
     }
+    // A wheel folder "std" under the working folder (the fixture's temporary folder) with a rim and a tyre
+    // model, so that every tyre set has a lump (a tyre can come off).
+    void WriteWheelFolder() {
+        previousFolder = std::filesystem::current_path();
+        std::filesystem::current_path(temp.Path());
+        const std::filesystem::path dir = std::filesystem::path(temp.Path()) / "[Vehicles]" / "WHEELS" / "std";
+        std::filesystem::create_directories(dir);
+        for (const char* name : {"RIM", "TYRE"}) {
+            QV::Lump root(name);
+            ASSERT_EQ(root.SaveFile((dir / name).string().c_str(), 0, 0), 0);
+        }
+    }
     // The dynamics wheels and four complicated wheels on the fixture's vehicle.
     void Build() {
+        WriteWheelFolder();
         QV::ClassFactory::Register<qvDynWheelsAttachment>("DynamicsWheels");
         vehicle->GetRig().SetUp(AddLump("body"), nullptr);
         qvDynRigAttachmentArgs args{"wheel_names a b c d", nullptr};
@@ -276,12 +290,14 @@ protected:
     }
     void TearDown() override {
         vehicle->GetRig().DeleteAttachments();
+        if (!previousFolder.empty()) std::filesystem::current_path(previousFolder);
         ComplicatedWheels::TearDown();
     }
     float WheelThreshold() const { return 0.75f + 0.25f * wheel->RandomNumber(1); }
     float TyreThreshold() const { return 0.5f + 0.5f * wheel->RandomNumber(2); }
 
     int wheelCount = 4;
+    std::filesystem::path previousFolder;
     qvDynWheelsAttachment* dynamics = nullptr;
     CComplicatedWheels* wheels = nullptr;
     CComplicatedWheel* wheel = nullptr;
@@ -361,6 +377,7 @@ TEST_F(WheelDamage, AWheelComingOffTakesADamagedTyreWithItAndSwitchesTheDynamics
     wheels->Reset();
     CVehiclePart part("wheel", nullptr, &Structure());
     wheel->part = &part;
+    part.wheelIndex = wheel->number;  // the structure reaches the wheel through its part
     EXPECT_FALSE(wheel->SetAxleState(0.0f, kAxle_WheelOff, false));
     part.detachable = 1;
     EXPECT_TRUE(wheel->SetAxleState(0.0f, kAxle_WheelOff, false));
@@ -437,11 +454,12 @@ TEST_F(WheelRepairs, TheTyreThenTheAxleAreChargedAndARefusedChargeStopsTheRepair
         std::int32_t axle;
     };
     const Case cases[] = {
-        // The tyre's price, the share of the axle's by the bend, and the owner the full axle price.
-        {"paid", 1000, 1000, false, {300, 100}, {200}, kTyre_Intact, kAxle_Intact},
+        // The tyre's price, then the share of the axle's by the bend: one charge for the axle, none to the
+        // vehicle's owner on top.
+        {"paid", 1000, 1000, false, {300, 100}, {}, kTyre_Intact, kAxle_Intact},
         {"the player cannot pay the tyre", 299, 1000, false, {300}, {}, kTyre_Off, kAxle_Bent},
         {"the player cannot pay the axle", 399, 1000, false, {300, 100}, {}, kTyre_Intact, kAxle_Bent},
-        {"the owner cannot pay the axle", 1000, 199, false, {300, 100}, {200}, kTyre_Intact, kAxle_Bent},
+        {"the owner has no money", 1000, 0, false, {300, 100}, {}, kTyre_Intact, kAxle_Intact},
         {"free", 0, 0, true, {}, {}, kTyre_Intact, kAxle_Intact},
     };
     for (const Case& c : cases) {
@@ -464,6 +482,7 @@ TEST_F(WheelRepairs, TheTyreThenTheAxleAreChargedAndARefusedChargeStopsTheRepair
     CVehiclePart part("wheel", nullptr, &Structure());
     part.detachable = 1;
     wheel->part = &part;
+    part.wheelIndex = wheel->number;
     ASSERT_TRUE(wheel->SetAxleState(0.0f, kAxle_WheelOff, false));
     wheels->RepairWheels(-1, nullptr, true);
     EXPECT_EQ(wheel->axleState, kAxle_WheelOff);
@@ -553,6 +572,7 @@ TEST_F(GangedWheels, ALeadersAxleChangePassesToItsFollowers) {
     CVehiclePart part("extra", nullptr, &Structure());
     part.detachable = 1;
     follower->part = &part;
+    part.wheelIndex = follower->number;
     wheel->DetachWheel();
     EXPECT_EQ(wheel->axleState, kAxle_WheelOff);
     EXPECT_EQ(follower->axleState, kAxle_WheelOff);
