@@ -150,7 +150,8 @@ void CComplicatedWheels::Update() {
     qvARSessionType* type = GetReplayType();
     if (!type || !qv_AR_IsRecording()) return;
     const std::vector<std::uint8_t> record = BuildReplayRecord();
-    qvARStagingBuffer* buffer = qv_AR_AcquireStagingBuffer(type);
+    // An emptied staging buffer of the type (a buffer given back may still hold another record's items).
+    qvARStagingBuffer* buffer = qv_AR_BeginRecord(type);
     if (!buffer) return;
     qv_AR_AddItem(buffer, this, record.data());
     qv_AR_CommitRecord(buffer);
