@@ -9,6 +9,7 @@
 #include "engine/content/context/qv_ContentContext.h"
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/maths/vector/qv_Matrix.h"
+#include "engine/physics/core/qv_PhysicsObject.h"
 #include "game/core/CConfig.h"
 #include "engine/system/diag/qv_Log.h"
 #include "game/tuning/CVehicleCharacteristics.h"
@@ -157,7 +158,10 @@ CVehicle* CCaterpillarTrack::Vehicle() const { return list ? list->GetVehicle() 
 const char* CCaterpillarTrack::VehicleName() const { return list ? list->VehicleName() : ""; }
 
 QV::Lump* CCaterpillarTrack::BodyLump() const {
+    // The rig's body lump (the vehicle's root lump once the vehicle is loaded).
     CVehicle* vehicle = Vehicle();
+    const qvDynSimpleObject* body = vehicle ? vehicle->GetBody() : nullptr;
+    if (body && body->lump) return body->lump;
     return vehicle ? vehicle->GetRootLump() : nullptr;
 }
 
