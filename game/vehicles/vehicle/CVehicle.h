@@ -392,6 +392,10 @@ public:
     // goes), or null.
     CComplicatedWheels* GetComplicatedWheels() const { return m_complicatedWheels; }
     void SetComplicatedWheels(CComplicatedWheels* wheels) { m_complicatedWheels = wheels; }
+    // Wheel n is off its axle or switched off in the dynamics vehicle: true past the wheels, for a
+    // dynamics wheel (0..3) the dynamics switched off, or a wheel whose axle state is 2. Without complicated
+    // wheels only the dynamics wheels' switch counts.
+    bool IsWheelOut(int n) const;
     int GetRemainingRepairs() const { return m_remainingRepairs; }
     const std::string& GetAIScript() const { return m_aiScript; }
     // The materials of the model (one reference each while the vehicle holds them).

@@ -12,6 +12,7 @@
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/dynamics/vehicle/qv_DynVehicle.h"
+#include "engine/dynamics/vehicle/qv_DynVehicleGround.h"
 #include "engine/maths/forms/qv_Form.h"
 #include "engine/maths/forms/qv_Shape.h"
 #include "engine/maths/vector/qv_Matrix.h"
@@ -353,6 +354,56 @@ TEST_F(WheelAnimation, TheRecordTypeLivesFromTheRacesStartToItsEnd) {
     qv_AR_RecordSwitchOff();
     CComplicatedWheels::UnregisterReplayType();
     EXPECT_EQ(CComplicatedWheels::GetReplayType(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+using qv_wheels_test::WheelDamage;
+
+TEST_F(WheelDamage, ADerimmedTyreYawsWithItsSlipAndWobbles) {
+    using P = CComplicatedWheelParameters;
+    P& p = *wheel->parameters;
+    p.Derimmed_MinSpeedForYWobble = 3.0f;
+    p.Derimmed_MaxSpeedForYWobble = 30.0f;
+    p.Derimmed_YWobbleMaxAmplitude = 10.0f;
+    p.Derimmed_YWobbleMaxRate = 10.0f;
+    p.Derimmed_YWobbleMaxAngle = 20.0f;
+    p.Derimmed_SlipAngleFactor = 0.5f;
+    wheels->frameStepOverride = 0.02f;
+    qvDynSimpleObject* body = vehicle->GetBody();
+    ASSERT_NE(body, nullptr);
+    // Sliding 3 m/s sideways while rolling 4 m/s forwards: a slip of atan2(3, 4), 36.87 degrees.
+    body->bodyVelocity = {3.0f, 0.0f, 4.0f};
+    wheel->wobblePhase = 0.0f;
+    EXPECT_NEAR(wheel->DerimWobble(6.87f), 0.5f * (36.8699f - 6.87f), 1e-3f) << "no wobble yet at phase 0";
+    EXPECT_GT(wheel->wobblePhase, 0.0f) << "above the wobble's lowest speed the phase runs on";
+    // Backwards the slip turns the other way; the result is held within the largest angle.
+    body->bodyVelocity = {3.0f, 0.0f, -4.0f};
+    wheel->wobblePhase = 0.0f;
+    EXPECT_NEAR(wheel->DerimWobble(0.0f), 0.5f * -36.8699f, 1e-3f);
+    p.Derimmed_SlipAngleFactor = 2.0f;
+    wheel->wobblePhase = 0.0f;
+    EXPECT_EQ(wheel->DerimWobble(0.0f), -20.0f);
+    // Slower than the square root of 2 m/s over the ground: no slip, only the steering counts; equal wobble
+    // speeds divide by nothing.
+    body->bodyVelocity = {1.0f, 0.0f, 0.5f};
+    p.Derimmed_MaxSpeedForYWobble = p.Derimmed_MinSpeedForYWobble;
+    p.Derimmed_SlipAngleFactor = 1.0f;
+    EXPECT_EQ(wheel->DerimWobble(5.0f), -5.0f);
+    body->bodyVelocity = {};
+}
+
+TEST_F(WheelDamage, TheVehicleAsksWhetherAWheelIsOut) {
+    EXPECT_FALSE(vehicle->IsWheelOut(0));
+    EXPECT_TRUE(vehicle->IsWheelOut(9)) << "past the wheels";
+    wheels->GetWheel(1)->axleState = kAxle_WheelOff;
+    EXPECT_TRUE(vehicle->IsWheelOut(1));
+    qv_DynVehicle_SetTyreLost(dynamics->GetVehicle(), 2, true);
+    EXPECT_TRUE(vehicle->IsWheelOut(2)) << "switched off in the dynamics";
+    qv_DynVehicle_SetTyreLost(dynamics->GetVehicle(), 2, false);
+    EXPECT_FALSE(vehicle->IsWheelOut(2));
 }
 
 }  // namespace
