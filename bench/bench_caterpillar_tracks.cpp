@@ -68,13 +68,13 @@ struct TrackedVehicle {
         Road(0, x[0], 0.3f, 1.53f, 4);
         Road(0, x[0], 0.3f, -1.53f, 5);
         // Slack: drive wheel, idler, three road wheels of two sizes, two return rollers.
-        Road(1, x[1], 0.3f, 0.9f, 6);
+        Road(1, x[1], 0.3f, 1.1f, 6);
         Road(1, x[1], 0.45f, 0.0f, 7);
-        Road(1, x[1], 0.3f, -0.9f, 8);
-        tracks->AddIdler(1, Part("idler", {x[1], 0.55f, -1.6f}), nullptr, 0.22f);
-        tracks->AddDriveWheel(1, Part("drive", {x[1], 0.6f, 1.6f}), nullptr, 0.25f);
-        tracks->AddReturnRoller(1, Part("roller a", {x[1], 0.72f, 0.6f}), nullptr, 0.08f);
-        tracks->AddReturnRoller(1, Part("roller b", {x[1], 0.72f, -0.6f}), nullptr, 0.08f);
+        Road(1, x[1], 0.3f, -1.1f, 8);
+        tracks->AddIdler(1, Part("idler", {x[1], 0.55f, -1.9f}), nullptr, 0.22f);
+        tracks->AddDriveWheel(1, Part("drive", {x[1], 0.6f, 1.9f}), nullptr, 0.25f);
+        tracks->AddReturnRoller(1, Part("roller a", {x[1], 0.72f, 0.7f}), nullptr, 0.08f);
+        tracks->AddReturnRoller(1, Part("roller b", {x[1], 0.72f, -0.7f}), nullptr, 0.08f);
         tracks->FinishSetup();
     }
     ~TrackedVehicle() {
@@ -127,7 +127,7 @@ static void BM_CaterpillarTrack_Engine(benchmark::State& state) {
         }
         ++frame;
     }
-    state.PauseTiming();
+    // After the timed loop: what the frames laid.
     for (int n = 0; n < car.tracks->GetTrackCount(); ++n) {
         CCaterpillarTrack* track = car.tracks->GetTrack(n);
         const int laid = track->Step();
@@ -141,8 +141,8 @@ static void BM_CaterpillarTrack_Engine(benchmark::State& state) {
                            which + " placed a segment at no number");
         }
     }
-    state.ResumeTiming();
     state.counters["frames"] = frame;
+    state.counters["segments"] = car.tracks->GetTrack(0)->GetInstanceCount() + car.tracks->GetTrack(1)->GetInstanceCount();
     state.counters["budget_us"] = 20.0;
 }
 BENCHMARK(BM_CaterpillarTrack_Engine)->Unit(benchmark::kMicrosecond);
