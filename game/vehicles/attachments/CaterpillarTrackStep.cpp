@@ -41,6 +41,8 @@ constexpr int kQvParabolaSteps = 1000;
 constexpr float kQvParabolaStartA = 0.015f;
 constexpr float kQvParabolaFactor = 1.5f;
 constexpr float kQvTinyLeading = 1.1920929e-7f;
+// The smallest spacing scale laid (a segment a hundredth of its spacing apart).
+constexpr float kQvSmallestScale = 0.01f;
 // The owner word of a segment instance: bits 8 to 23 (the track's tag) over the vehicle's owner type.
 constexpr std::uint32_t kQvSegmentOwnerTag = 0x23u << 8;
 constexpr std::uint32_t kQvSegmentOwnerType = 32;
@@ -232,6 +234,7 @@ float CCaterpillarTrack::TravelSpeedSum() const {
 std::int32_t CCaterpillarTrack::Lay(bool slack_mode) {
     // 1.
     if (taut && nominalLength > 0.0f) spacingScale = pathLength / nominalLength;
+    if (!(spacingScale >= kQvSmallestScale)) spacingScale = kQvSmallestScale;
     // 2.
     slackTotal = -1;
     slackHandedOut = 0;
@@ -335,8 +338,10 @@ std::int32_t CCaterpillarTrack::Lay(bool slack_mode) {
     // 10.
     if (slack_mode) {
         if (slackAccumulator != 0.0f) {
-            // No instances: nothing to share the slack over, the scale stays.
+            // No instances: nothing to share the slack over, the scale stays. A slack that would shrink the
+            // segments to nothing (or past it) leaves them at the smallest scale, so the laying loops advance.
             if (instanceCount > 0) spacingScale = slackAccumulator / static_cast<float>(instanceCount) / spacing + 1.0f;
+            if (!(spacingScale >= kQvSmallestScale)) spacingScale = kQvSmallestScale;
             return Lay(false);
         }
         if (resolving) {
