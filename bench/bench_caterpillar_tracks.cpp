@@ -40,13 +40,8 @@ struct TrackedVehicle {
     std::unique_ptr<CCaterpillarTracks> tracks;
 
     TrackedVehicle() {
-        VehicleCreateInfo info;
-        info.name = "Bench";
-        vehicle = std::make_unique<CVehicle>(info);
-        vehicle->GetRig().SetUp(model.get(), nullptr);
-        vehicle->GetRig().SetDelegate(vehicle.get());
-        qvDynRigAttachmentArgs args{"wheel_folder_name std", nullptr};
-        wheels = dynamic_cast<CComplicatedWheels*>(vehicle->GetRig().CreateAttachment(CComplicatedWheels::kClassName, &args));
+        vehicle = BenchVehicle_Make(model.get());
+        wheels = BenchVehicle_AddComplicatedWheels(vehicle.get());
         // The segment model in a folder of its own, and both tracks defined from it.
         folder = std::filesystem::temp_directory_path() / ("qv_bench_tracks_" + std::to_string(::getpid()));
         std::filesystem::create_directories(folder);

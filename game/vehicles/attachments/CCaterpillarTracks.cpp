@@ -406,12 +406,16 @@ void CCaterpillarTracks::Define(CVehicle* vehicle, const CVehicleCharacteristics
     }
 }
 
+bool CCaterpillarTracks::CheckWheel(std::int32_t track, float radius, const char* what) const {
+    if (!CheckTrackNumber(track, what)) return false;
+    if (Positive(radius)) return true;
+    // Arcs of no radius would never advance their laying (and divide by it).
+    qv_Log("%s: Bad radius %f for a wheel of caterpillar track #%d", VehicleName(), static_cast<double>(radius), track);
+    return false;
+}
+
 void CCaterpillarTracks::AddRoadWheel(std::int32_t track, CVehiclePart* part, float radius) {
-    if (!CheckTrackNumber(track, "add road wheel to")) return;
-    if (!Positive(radius)) {
-        qv_Log("%s: Bad radius %f for a wheel of caterpillar track #%d", VehicleName(), static_cast<double>(radius), track);
-        return;
-    }
+    if (!CheckWheel(track, radius, "add road wheel to")) return;
     CCaterpillarTrack* t = GetTrack(track);
     auto road = std::make_unique<CRoadWheel>(radius, t, part);
     if (road->wheel) road->wheel->trackRoadWheel = 1;
@@ -436,11 +440,7 @@ bool TakeSlot(Wheel (&slots)[2], CCaterpillarTrack* track, CVehiclePart* part, c
 }  // namespace
 
 void CCaterpillarTracks::AddIdler(std::int32_t track, CVehiclePart* part, const char* lump_name, float radius) {
-    if (!CheckTrackNumber(track, "add idler to")) return;
-    if (!Positive(radius)) {
-        qv_Log("%s: Bad radius %f for a wheel of caterpillar track #%d", VehicleName(), static_cast<double>(radius), track);
-        return;
-    }
+    if (!CheckWheel(track, radius, "add idler to")) return;
     CCaterpillarTrack* t = GetTrack(track);
     if (!TakeSlot(t->idlers, t, part, lump_name, radius)) {
         qv_Log("%s: Tried to add more than two idlers to caterpillar track #%d", VehicleName(), track);
@@ -448,11 +448,7 @@ void CCaterpillarTracks::AddIdler(std::int32_t track, CVehiclePart* part, const 
 }
 
 void CCaterpillarTracks::AddDriveWheel(std::int32_t track, CVehiclePart* part, const char* lump_name, float radius) {
-    if (!CheckTrackNumber(track, "add drive wheel to")) return;
-    if (!Positive(radius)) {
-        qv_Log("%s: Bad radius %f for a wheel of caterpillar track #%d", VehicleName(), static_cast<double>(radius), track);
-        return;
-    }
+    if (!CheckWheel(track, radius, "add drive wheel to")) return;
     CCaterpillarTrack* t = GetTrack(track);
     if (!TakeSlot(t->drives, t, part, lump_name, radius)) {
         qv_Log("%s: Tried to add more than two drive wheels to caterpillar track #%d", VehicleName(), track);
@@ -460,11 +456,7 @@ void CCaterpillarTracks::AddDriveWheel(std::int32_t track, CVehiclePart* part, c
 }
 
 void CCaterpillarTracks::AddReturnRoller(std::int32_t track, CVehiclePart* part, const char* lump_name, float radius) {
-    if (!CheckTrackNumber(track, "add return roller to")) return;
-    if (!Positive(radius)) {
-        qv_Log("%s: Bad radius %f for a wheel of caterpillar track #%d", VehicleName(), static_cast<double>(radius), track);
-        return;
-    }
+    if (!CheckWheel(track, radius, "add return roller to")) return;
     CCaterpillarTrack* t = GetTrack(track);
     t->returnRollers.push_back(std::make_unique<CReturnRoller>(t, part, lump_name, radius));
 }

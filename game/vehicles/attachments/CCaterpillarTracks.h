@@ -336,6 +336,8 @@ public:
 
 private:
     bool CheckTrackNumber(std::int32_t track, const char* what) const;
+    // The track number, then the radius of a wheel to add (above 0 and a number).
+    bool CheckWheel(std::int32_t track, float radius, const char* what) const;
     // The slot for the track number, the list grown to hold it (new slots undefined).
     CCaterpillarTrack* Slot(std::int32_t track);
     // A characteristic of the friction and rolling group: its own value when set (0 or more), else the
