@@ -114,6 +114,7 @@ void CComplicatedWheels::AddBladeForms(std::int32_t n, bool distinct, qvShape* s
         SetFormActive(form, i, true);
         SetFormEnds(form, a, b);
         shape->AppendForm(form);
+        form->Release();  // the shape holds it now
     }
     shape->RefreshBounds();
 }

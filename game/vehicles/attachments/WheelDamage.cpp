@@ -637,12 +637,12 @@ bool CComplicatedWheel::GetLooseWheelPhysics(qvShape** shape, qvV3* centre_of_ma
     *centre_of_mass = parameters ? parameters->Physics_COM : game ? game->Physics_COM : qvV3{};
     const bool rimOnly = tyreState == kTyre_Derimmed || tyreState == kTyre_Off;
     const qvShape* source = rimOnly ? rimShape : combinedShape;
+    // The copy's creator reference is the caller's.
     *shape = source ? qv_Shape_Clone(source) : nullptr;
     if (!*shape) {
         *mass = 0.0f;
         return false;
     }
-    (*shape)->AddRef();
     const float rim = Parameter(&CComplicatedWheelParameters::Physics_RimMass, &CGameParameters::Physics_RimMass);
     *mass = rimOnly ? rim : rim + Parameter(&CComplicatedWheelParameters::Physics_TyreMass, &CGameParameters::Physics_TyreMass);
     return true;

@@ -180,8 +180,7 @@ TEST_F(WheelAnimation, SpinAndSteeringWithABrokenSteeringHoldingItsAngle) {
 TEST_F(WheelAnimation, DistinctFrontBladesFollowTheirWheels) {
     wheel->parameters->Blades = true;
     wheel->parameters->Blades_Distinct = true;
-    qvShape* shape = new qvShape();
-    shape->AddRef();
+    qvShape* shape = new qvShape();  // our reference
     wheels->SetUpBlades(shape);
     EXPECT_EQ(wheels->GetBladeKind(0), kBladeKind_Distinct);
     EXPECT_EQ(wheels->GetBladeKind(1), kBladeKind_None);
@@ -233,8 +232,7 @@ TEST_F(WheelAnimation, DistinctFrontBladesFollowTheirWheels) {
 
 TEST_F(WheelAnimation, OneBladeSpansAnAxleUnlessAWheelIsOut) {
     wheel->parameters->Blades = true;
-    qvShape* shape = new qvShape();
-    shape->AddRef();
+    qvShape* shape = new qvShape();  // our reference
     EXPECT_EQ(wheels->DecideBladeKind(shape, 0), kBladeKind_Axle);
     EXPECT_NE(CComplicatedWheels::FindBladeForm(shape, 0, 2), nullptr);
     EXPECT_EQ(CComplicatedWheels::FindBladeForm(shape, 1, 0), nullptr);

@@ -85,7 +85,6 @@ protected:
     void Roll(CComplicatedWheel* on, float mph) {
         if (!on->tyreShape) {
             on->tyreShape = new qvShape();
-            on->tyreShape->AddRef();
             on->tyreShape->bounds = {{-0.1f, -0.3f, -0.3f}, {0.1f, 0.3f, 0.3f}};
         }
         qvDynVehicleWheel& w = dynamics->GetVehicle()->wheels[on->number];
@@ -372,9 +371,7 @@ TEST_F(WheelSounds, ALooseWheelsBodyAndDamageCopiedFromAnotherVehicle) {
     EXPECT_EQ(mass, 0.0f);
     // With shapes: the rim and the tyre, or the rim alone once the tyre is off it.
     wheel->combinedShape = new qvShape();
-    wheel->combinedShape->AddRef();
     wheel->rimShape = new qvShape();
-    wheel->rimShape->AddRef();
     wheel->parameters->Physics_RimMass = 15.0f;
     wheel->parameters->Physics_TyreMass = 5.0f;
     wheel->parameters->Physics_COM = {0.0f, 0.1f, 0.0f};
