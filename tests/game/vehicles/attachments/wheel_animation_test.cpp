@@ -405,3 +405,18 @@ TEST_F(WheelDamage, TheVehicleAsksWhetherAWheelIsOut) {
 }
 
 }  // namespace
+
+namespace {
+
+using qv_wheels_test::WheelDamage;
+
+TEST_F(WheelDamage, AFourWheelCarsRecordIs184Bytes) {
+    ASSERT_EQ(wheels->GetWheelCount(), 4);
+    EXPECT_EQ(wheels->GetReplayRecordSize(), 184u);
+    const std::vector<std::uint8_t> record = wheels->BuildReplayRecord();
+    EXPECT_EQ(record.size(), 184u);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(record[8 + 44 * static_cast<std::size_t>(i)], 1) << "engine wheel " << i;
+    EXPECT_TRUE(wheels->PlayReplayRecord(record.data(), 184u));
+}
+
+}  // namespace
