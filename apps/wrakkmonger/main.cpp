@@ -15,7 +15,9 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
+#include <memory>
 #include <string>
 
 namespace {
@@ -51,9 +53,12 @@ int main(int argc, char** argv) {
         // how many frames the window closes.
         if (const char* frames = std::getenv("QV_CLOSE_AFTER_FRAMES"))
             qv_Window_SetCloseAfterFrames(static_cast<std::uint32_t>(std::strtoul(frames, nullptr, 10)));
-        const std::string commandLine = Game_BuildCommandLine(argc, argv);
+        // The text outlives the engine, whose heap ignores every free once the game has shut it down: it
+        // is kept in the C library's heap.
+        const std::unique_ptr<char, void (*)(void*)> commandLine(strdup(Game_BuildCommandLine(argc, argv).c_str()),
+                                                                 std::free);
         // The main program's own handle stands for the application's module instance.
-        return Game_Main(dlopen(nullptr, RTLD_LAZY), commandLine.c_str());
+        return Game_Main(dlopen(nullptr, RTLD_LAZY), commandLine ? commandLine.get() : "");
     } catch (const QV::FatalErrorException& error) {
         qvWin_MessageBox(nullptr, error.what(), kQvApplicationTitle, QVWIN_MB_OK | QVWIN_MB_ICONERROR);
     } catch (const std::exception& error) {

@@ -3,6 +3,8 @@
 #include "engine/dynamics/qv_DynamicsStartup.h"
 
 #include "engine/dynamics/accessories/qv_DynAccessoryType.h"
+#include "engine/dynamics/accessories/qv_DynAnimatedAccessory.h"
+#include "engine/dynamics/animation/qv_HierarchyAnim.h"
 #include "engine/dynamics/breakables/qv_DynBreakable.h"
 #include "engine/dynamics/console/qv_ARDiagnosticsPanel.h"
 #include "engine/dynamics/console/qv_HandlingConsole.h"
@@ -39,6 +41,7 @@
 #include "engine/physics/substances/qv_Substances.h"
 #include "engine/system/objects/qv_CallbackRegistry.h"
 #include "engine/system/objects/qv_ClassFactory.h"
+#include "engine/system/platform/qv_SystemFrame.h"
 
 namespace {
 
@@ -54,6 +57,11 @@ public:
         qv_DynVolume_RemoveFromAllTrees(lump);
         qv_Dynamics_State().media.bodies.erase(lump);
         qv_Water_ForgetLump(lump);
+        // The instance the lump keeps goes with it (an instance shared by its type stays).
+        if (auto* instance = static_cast<qvIDynInstance*>(lump->dynamicsInstance)) {
+            lump->dynamicsInstance = nullptr;
+            instance->DeleteSelf();
+        }
     }
 };
 QvDynamicsLumpListener g_qvDynamicsLumpListener;
@@ -128,8 +136,11 @@ int qv_Dynamics_Startup() {
     // Pool lumps: clones bind to their template's entry, released ones unbind.
     qv_Lump_GetHooks().dynPoolBindLump = QvBindPoolLump;
     QV::Lump::AddLifeCycleListener(&g_qvDynamicsLumpListener);
-    // The physics reaches the rigs above it through its hooks.
+    // The physics reaches the rigs and the animated accessories above it through its hooks.
     qv_DynRigs_Startup();
+    qv_AnimatedAccessories_Startup();
+    // The system's clocks step advances the hierarchy animations every frame.
+    qv_System_GetFrameHooks().hierarchyAnimsUpdate = qv_HierarchyAnims_FrameHook;
     // Network play stores and restores the world through the physics' network step.
     qv_DynNetStates_Startup();
     m.started = true;
@@ -147,6 +158,8 @@ int qv_Dynamics_Shutdown() {
     if (!m.started) return 0;
     qv_DynNetStates_Shutdown();
     qv_DynRigs_Shutdown();
+    qv_AnimatedAccessories_Shutdown();
+    qv_System_GetFrameHooks().hierarchyAnimsUpdate = nullptr;
     qvDynamicsServices& services = qv_Physics_GetDynamicsServices();
     services.jointPass = nullptr;
     services.dropLumpPairs = nullptr;

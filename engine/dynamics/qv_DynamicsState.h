@@ -3,8 +3,8 @@
 // deferred-call queue), the dynamics vehicles, network play's stored states, the timed
 // event buffers, the undo history, the soft constraints, the pool, and the joint failures' instance library
 // and slide planes, the dynamics volumes, the media, the user dynamics labels, the breakables' random source,
-// the accessory types, the record files' item pool, and the developer displays' state (the handling
-// console, the tyre graph and the replay's diagnostics panel).
+// the accessory types, the hierarchy animations' playing list, the record files' item pool, and the
+// developer displays' state (the handling console, the tyre graph and the replay's diagnostics panel).
 //
 // The layer's start-up begins it and its shut-down resets it at the end. The rigs' own shut-down
 // releases what the passes hold (it waits for the rig tasks and frees their group) and resets the rigs'
@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "engine/dynamics/accessories/qv_DynAccessoryState.h"
+#include "engine/dynamics/animation/qv_HierarchyAnimState.h"
 #include "engine/dynamics/breakables/qv_DynBreakState.h"
 #include "engine/dynamics/console/qv_ARDiagnosticsPanel.h"
 #include "engine/dynamics/console/qv_HandlingState.h"
@@ -126,6 +127,7 @@ struct qvDynamicsState {
     qvDynLabelState labels;
     qvDynBreakState breakables;
     qvDynAccessoryState accessories;
+    qvHierarchyAnimState hierarchyAnims;
     int recordFilePool = 0;  // the record files' item pool (qv_DynRecordFiles.h); 0 until start-up makes it
 };
 

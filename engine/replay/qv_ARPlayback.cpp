@@ -393,6 +393,24 @@ std::int32_t qv_AR_GetNewestTimeMs() { return qv_AR_SecondsToMs(ARPlayback().new
 int qv_AR_GetFramesAdvanced() { return ARPlayback().frames_advanced; }
 float qv_AR_GetLastReplayDuration() { return ARPlayback().last_duration; }
 
+std::int32_t qv_AR_GetAnimationTimeMs() {
+    if (qv_AR_IsPlayingBack()) return qv_AR_SecondsToMs(qv_AR_GetReplayTime());
+    return qv_Time_GetFrameTimeMs();
+}
+
+int qv_AR_RecordPeakEvent(qvARSessionType* type, void* object, const void* payload) {
+    if (!payload) return kQvARErrNullArgument;
+    float value = 0.0f;
+    std::memcpy(&value, payload, sizeof value);
+    Playback& pb = ARPlayback();
+    const std::int32_t now = qv_AR_GetAnimationTimeMs();
+    if (pb.peak_recorded && pb.peak_time_ms == now && pb.peak_value >= value) return 0;
+    pb.peak_recorded = true;
+    pb.peak_time_ms = now;
+    pb.peak_value = value;
+    return qv_AR_RecordEvent(type, object, payload);
+}
+
 float qv_AR_GetReplayTime() { return ARTiming().replay_time.load(std::memory_order_relaxed); }
 float qv_AR_GetLastRenderTime() { return ARTiming().last_render_time.load(std::memory_order_relaxed); }
 float qv_AR_GetActualLastRenderTime() { return ARTiming().actual_last_render_time.load(std::memory_order_relaxed); }

@@ -163,6 +163,12 @@ float qv_AR_GetRecordedPeriod();         // signed, what the callbacks receive
 float qv_AR_GetRecordedLastPeriod();
 // Seconds as whole milliseconds (x 1000 + 0.0001, truncated).
 std::int32_t qv_AR_SecondsToMs(float seconds);
+// The time animations and recordings go by: the replay's time while one plays back, else the frame time
+// (the frozen time minus the paused total while the frame clock is frozen).
+std::int32_t qv_AR_GetAnimationTimeMs();
+// Records the event, whose payload starts with its value (a float), unless an event was recorded at the
+// same animation time with a value at least as large; the recorded time and value are remembered.
+int qv_AR_RecordPeakEvent(qvARSessionType* type, void* object, const void* payload);
 
 // ---- Timers, position callback, lag, marks and commands -------------------------------------------
 

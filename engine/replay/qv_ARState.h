@@ -106,6 +106,10 @@ struct Playback {
     float replay_start = 0.0f;
     float last_duration = 0.0f;
     std::int32_t marked_time_ms = 0;
+    // The last peak event recorded (qv_AR_RecordPeakEvent): its animation time and value.
+    std::int32_t peak_time_ms = 0;
+    float peak_value = 0.0f;
+    bool peak_recorded = false;
     int command = 0;
     std::uint32_t command_argument = 0;
     char command_path[kQvARCommandPathChars + 1] = {};

@@ -27,6 +27,7 @@
 #include "engine/files/paths/qv_ShortNames.h"
 #include "engine/files/wad/qv_WADMount.h"
 #include "engine/files/sheets/qv_XmlSheetStringTable.h"
+#include "engine/graphics/data/decal/qv_ModelRecord.h"
 #include "engine/graphics/data/draw2d/qv_2DEngineHooks.h"
 #include "engine/graphics/data/draw2d/qv_2DQueue.h"
 #include "engine/graphics/data/font/qv_Font.h"
@@ -46,6 +47,7 @@
 #include "engine/graphics/device/qv_TextureLimits.h"
 #include "engine/graphics/device/qv_GraphicsLock.h"
 #include "engine/graphics/effects/qv_VFXGlobals.h"
+#include "engine/graphics/effects/qv_VfxRecording.h"
 #include "engine/input/qv_ControlState.h"
 #include "engine/input/qv_InputHooks.h"
 #include "engine/input/qv_InputState.h"
@@ -157,6 +159,7 @@ int StartCoreStage(qvEngineInput* input) {
     // 7. Action-replay recorder reset; the frame tick's mechanics slot and record switch go to it.
     qv_AR_Construct();
     qv_BoneLumps_ResetState();
+    ModelRecord::ResetTypes();
     qv_Mechanics_InstallFrameHooks();
     // 8. File layer: the disk call-back table installed, the 1024 file slots cleared, the working
     //    directory saved.
@@ -221,7 +224,9 @@ int StartSimulationStage(qvEngineInput* input) {
     //    set up; the model dents install its callbacks).
     if (!input->no_dynamics) qv_AR_RegisterDentType();
     // 6. Animated-object list lock: wired in with the per-frame layer.
-    // 7. Effects system started with the block: wired in with the effects system.
+    // 7. Effects system started with the block: its replay records registered (the rest of its start
+    //    is wired in with the effects runtime).
+    if (qv_AR_IsInitialised()) qv_VfxRec_RegisterSessionTypes();
     // 8. Navigation system started: wired in with navigation.
     return 0;
 }
@@ -347,9 +352,12 @@ void qv_Engine_Shutdown() {
     qv_SplineKnot_DestroyPool();
     // 9. Action-replay memory diagnostics and recorder shut-down.
     qv_AR_PrintMemoryDiagnostics();
-    //    The record types registered by the skinned figures went with the recorder.
+    //    The record types registered by the skinned figures and the decal models went with the recorder.
     qv_BoneLumps_ResetState();
-    // 10. Effects system shut down: wired in with the effects system.
+    ModelRecord::ResetTypes();
+    // 10. Effects system shut down: its replay records went with the recorder (the rest is wired in with
+    //     the effects runtime).
+    qv_VfxRec_ForgetSessionTypes();
     // 11. Physics and dynamics shut down (result ignored; nothing when they never started).
     qv_Dynamics_Shutdown();
     // 12. Navigation shut down: wired in with navigation.
@@ -394,12 +402,13 @@ void qv_Engine_Shutdown() {
     // 24. Active-data service deleted and removed from the service table.
     qv_Service_DeleteActiveData();
     qv_Startup_RemoveScriptHooks();
-    // The Lua layer's state emptied: no context or Lua state is left.
-    qv_Lua_Shutdown();
     // 25. Graphic-system service released, graphic system (and its render device) deleted and removed
     //     from the service table. Shutting the renderer down joins this step with the renderer.
     QV::GraphicSystem::ClearUse();
     QV::GraphicSystem::Destroy();
+    // The Lua layer's state emptied: no context or Lua state is left. The graphic system's effect-script
+    // library held the last one, so this comes after it.
+    qv_Lua_Shutdown();
     qv_TextureLimits_Reset();
     // 26. Text input stopped (its work strings go before their pool).
     qv_TextInput_Stop();

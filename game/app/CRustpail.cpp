@@ -10,6 +10,7 @@
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/platform/qv_PCSystem.h"
 #include "game/cameras/CamerasState.h"
+#include "game/cameras/ICameraServices.h"
 #include "game/frontend/CGameStateGameSetup.h"
 #include "game/vehicles/vehicle/VehicleShared.h"
 
@@ -52,6 +53,7 @@ const CRustpail::ManagerRow CRustpail::kManagerCleanup[] = {
     {"CLuaRaceConfig", nullptr},
     {"map-height indicator manager", nullptr},
     {"network human input", nullptr},
+    {"action-replay manager", &CRustpail::DeleteReplayControl},
     {"CGameSetupInfo", &CRustpail::DeleteSetupInfo},
     {"CGameUI", &CRustpail::DeleteGameUI},
     {"CContent", &CRustpail::DeleteContent},
@@ -108,8 +110,8 @@ CRustpail::CRustpail(void* instance, const char* commandLine) {
     FillEngineInput();
     for (const ManagerRow& row : kManagerCreation)
         if (row.run) (this->*row.run)();
-    // The front end is the game's first state. left out: the menus' Lua state ("setup" and the rules
-    // scripts live there) is the UI host's, which is handed over once the host exists.
+    // The front end is the game's first state; its Lua object "setup" and the rules scripts live in the
+    // menus' Lua state of the UI host. left out: the race's slot waits for the race.
     m_stateFactory.makeFrontEnd = [this](bool firstRun) -> std::unique_ptr<IMessageHandler> {
         return std::make_unique<CGameStateGameSetup>(firstRun, m_input.get(), m_gameUI ? m_gameUI->GetLuaContext() : nullptr);
     };
@@ -161,7 +163,14 @@ void CRustpail::DeleteInput() { m_input.reset(); }
 
 void CRustpail::CreateGameUI() { m_gameUI = std::make_unique<CGameUI>(); }
 
-void CRustpail::DeleteGameUI() { m_gameUI.reset(); }
+void CRustpail::DeleteGameUI() {
+    // The cameras stop reaching the menus before they go.
+    CameraServices services = qv_Cameras_GetServices();
+    services.uiProperties = nullptr;
+    services.uiLua = nullptr;
+    qv_Cameras_SetServices(services);
+    m_gameUI.reset();
+}
 
 // The camera set-up starts the cameras' state afresh and tells the application of every change first.
 void CRustpail::CreateCameraSetup() {
@@ -218,6 +227,11 @@ void CRustpail::CreateContent() { m_content = std::make_unique<CContent>(); }
 void CRustpail::DeleteContent() { m_content.reset(); }
 
 void CRustpail::DeleteSetupInfo() { m_setupInfo.reset(); }
+
+void CRustpail::DeleteReplayControl() {
+    if (m_replayControl) m_replayControl->Shutdown();
+    m_replayControl.reset();
+}
 
 void CRustpail::DeleteCommand() { m_command.reset(); }
 

@@ -30,7 +30,7 @@
 #include "engine/system/objects/qv_Singleton.h"
 #include "game/app/CRustpailCommand.h"
 #include "game/app/StartupSequencer.h"
-#include "game/app/VersionDisplay.h"
+#include "game/core/VersionDisplay.h"
 #include "game/cameras/setup/CCameraSetupManager.h"
 #include "game/core/CConfig.h"
 #include "game/core/CDataChangeNotifier.h"
@@ -42,6 +42,7 @@
 #include "game/input/CInput.h"
 #include "game/core/content/CContent.h"
 #include "game/frontend/CGameSetupInfo.h"
+#include "game/race/CActionReplayControl.h"
 
 class IStack;
 namespace QV {
@@ -106,8 +107,11 @@ public:
     void MainLoop();
     // Runs both start-up lanes to their end.
     void StartupStepTable();
-    // One pass of the main loop after start-up: the deferred messages, then the current state's frame
-    // when the frame interval has passed.
+    // One pass of the main loop after start-up, unless the loop ends (quit asked for, the window closed,
+    // the "QUIT" action pressed, or no game state to run): false then.
+    bool NextMainLoopPass();
+    // The pass itself: the deferred messages, then the current state's frame when the frame interval has
+    // passed.
     void RunLoopPass();
 
     // ---- IGameApplication ----
@@ -229,15 +233,19 @@ public:
     bool GetDontCullPhysicingPeds() const { return m_dontCullPhysicingPeds; }
     bool GetForceUpgradePowerups() const { return m_forceUpgradePowerups; }
     bool GetDumpCarArtStats() const { return m_dumpCarArtStats; }
+    // The network desync icon ("desync_icon_enabled" or "netdiagnostics" given).
+    bool GetDesyncIcon() const { return m_desyncIcon; }
     const std::string& GetDumpCarArtStatsName() const { return m_dumpCarArtStatsName; }
     std::int32_t GetPhysicalMemoryMB() const { return m_physicalMemoryMB; }
     bool Is64BitSystem() const { return m_64BitSystem; }
     const std::vector<MemoryPoolRange>& GetMemoryPoolRanges() const { return m_memoryPoolRanges; }
-    VersionDisplay* GetVersionDisplay() const { return m_versionDisplay.get(); }
+    VersionDisplay* GetVersionDisplay() override { return m_versionDisplay.get(); }
     QV::CXMLScriptContext* GetScriptContext() const { return m_scriptContext.get(); }
     QV::ChunkInstaller* GetChunkInstaller() const { return m_chunkInstaller.get(); }
     CCameraSetupManager* GetCameraSetupManager() const { return m_cameraSetup.get(); }
     CRustpailCommand* GetCommand() const { return m_command.get(); }
+    // The action replay's control (made by the game load), or null.
+    CActionReplayControl* GetReplayControl() const { return m_replayControl.get(); }
     QV::Random* GetRandomSource() const { return m_random; }
     // The game scripts' "random": the random source's script draw with the call's arguments.
     int LuaRandom(IStack& stack);
@@ -273,6 +281,7 @@ private:
     void CreateCameraSetup();
     void DeleteCameraSetup();
     void DeleteSetupInfo();
+    void DeleteReplayControl();
     void DeleteCommand();
     void DeleteContent();
     void DeleteScriptContext();
@@ -302,6 +311,7 @@ private:
     std::unique_ptr<CGameUI> m_gameUI;
     std::unique_ptr<CContent> m_content;
     std::unique_ptr<CGameSetupInfo> m_setupInfo;
+    std::unique_ptr<CActionReplayControl> m_replayControl;
     std::unique_ptr<CRustpailCommand> m_command;
     std::atomic<bool> m_quit{false};
     std::unique_ptr<QV::ChunkInstaller> m_chunkInstaller;
@@ -323,10 +333,12 @@ private:
     std::unique_ptr<IMessageHandler> m_currentState;
     GameStateFactory m_stateFactory;
     std::int32_t m_lastFrameTime = 0;
+    int m_quitAction = -1;  // the "QUIT" action's index, looked up by the first loop pass
     std::int32_t m_frameInterval = 0;  // ms; 0: every pass runs a frame
     std::atomic<int> m_loadingFrameMode{0};
     std::atomic<bool> m_multiplayerAllowed{false};
     bool m_dumpCarArtStats = false;
+    bool m_desyncIcon = false;
     std::string m_dumpCarArtStatsName;
     std::string m_commandLine;
     bool m_engineStarted = false;

@@ -3,6 +3,9 @@
 #include "game/app/CRustpail.h"
 #include "game/core/settings/GameSetupSettings.h"
 
+#include "engine/content/lump/qv_LumpAnimation.h"
+#include "engine/dynamics/accessories/qv_DynAnimatedAccessory.h"
+#include "engine/dynamics/animation/qv_HierarchyAnim.h"
 #include "engine/input/qv_ControlState.h"
 #include "engine/input/qv_ControlWrapper.h"
 #include "engine/system/platform/qv_AppLife.h"
@@ -33,22 +36,28 @@ void CRustpail::StartupStepTable() {
 
 void CRustpail::MainLoop() {
     StartupStepTable();
-    const int quitAction = m_input ? m_input->GetActionIndex("QUIT") : 0;
     qv_System_RecordFrame();
-    while (!qv_Window_IsClosing() && !IsQuitRequested()) {
-        if (m_input && qv_GetControlWrapper()->IsActionPressed(quitAction, kQvSlotAny)) {
-            RequestQuit();
-            break;
-        }
-        // Until a front end or a race can be made, a game without a state has nothing left to do.
-        if (!m_currentState && !m_stateFactory.makeFrontEnd && !m_stateFactory.makeRace && m_messages.IsEmpty()) {
-            qv_Log("Main loop: no game state to run");
-            break;
-        }
-        RunLoopPass();
+    while (NextMainLoopPass()) {
     }
     qv_System_ClearRecording();
     SaveSettings();
+}
+
+bool CRustpail::NextMainLoopPass() {
+    if (qv_Window_IsClosing() || IsQuitRequested()) return false;
+    // The action's index is looked up once: the loop asks on every pass.
+    if (m_input && m_quitAction < 0) m_quitAction = m_input->GetActionIndex("QUIT");
+    if (m_input && qv_GetControlWrapper()->IsActionPressed(m_quitAction, kQvSlotAny)) {
+        RequestQuit();
+        return false;
+    }
+    // Until a front end or a race can be made, a game without a state has nothing left to do.
+    if (!m_currentState && !m_stateFactory.makeFrontEnd && !m_stateFactory.makeRace && m_messages.IsEmpty()) {
+        qv_Log("Main loop: no game state to run");
+        return false;
+    }
+    RunLoopPass();
+    return true;
 }
 
 void CRustpail::RunLoopPass() {
@@ -106,6 +115,9 @@ bool CRustpail::HandleMessage(int id) {
 // ---- Pacing --------------------------------------------------------------------------------------------
 
 void CRustpail::SetFrameInterval() {
+    // Whatever froze the keyframed animations (a pause, a replay) is over when the pace is set again.
+    qv_HierarchyAnims_SetPaused(false);
+    qv_LumpAnimations_SetPaused(0);
     if (IsBenchmarking()) {
         m_frameInterval = kBenchmarkFrameIntervalMs;
         return;
@@ -134,9 +146,10 @@ void CRustpail::MarkStreamingComplete() {
 
 void CRustpail::DrawLoadingFrame() {
     if (qvAppLifeManager* life = qvAppLifeManager::GetInstance()) life->Update();
-    // The recording flag, the timed call-backs and the mechanics tick; then the interval timers, the
-    // animations and the pending dynamics call-backs.
+    // The recording flag, the timed call-backs and the mechanics tick, the animated accessories; then the
+    // interval timers, the animations and the pending dynamics call-backs.
     qv_System_RecordFrame();
+    qv_AnimatedAccessories_Update();
     qv_System_ClocksStep();
     qv_System_ServiceFrame(false);
     qv_Time_UpdateRealClock();

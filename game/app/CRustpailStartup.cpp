@@ -3,9 +3,17 @@
 #include "game/app/CRustpail.h"
 
 #include "engine/content/front/qv_Content.h"
+#include "engine/content/front/qv_ContentMetadata.h"
 #include "engine/content/install/qv_ChunkInstaller.h"
 #include "engine/content/model/qv_Model.h"
+#include "engine/dynamics/accessories/qv_DynAccessoryType.h"
 #include "engine/files/sheets/qv_XmlSheetWorkbook.h"
+#include "engine/graphics/data/loading/qv_AsyncImageLoader.h"
+#include "engine/graphics/data/material/qv_MaterialDefaults.h"
+#include "engine/graphics/device/qv_ErrorString.h"
+#include "engine/graphics/device/qv_LuaEffectContext.h"
+#include "engine/graphics/device/qv_ShaderBlobProvider.h"
+#include "engine/graphics/device/qv_TextureLimits.h"
 #include "engine/input/qv_FlyCameraInput.h"
 #include "engine/input/qv_InputPC.h"
 #include "engine/maths/random/qv_RandomDraw.h"
@@ -30,6 +38,7 @@
 #include "game/tuning/PropertyClassRegistry.h"
 #include "game/vehicles/vehicle/CVehicle.h"
 #include "game/vehicles/vehicle/VehicleShared.h"
+#include "platform/win32/qvWin_ErrorMode.h"
 #include "platform/win32/qvWin_SystemInfo.h"
 
 #include <strings.h>
@@ -77,8 +86,33 @@ constexpr std::size_t kQvWindowNameBytes = 31;
 constexpr const char* kQvBootScript = "boot";
 // The input action that shows and hides the build number.
 constexpr const char* kQvVersionDisplayAction = "VERSION_DISPLAY";
+// The menu packages the loader lane loads: the legal screen first, then the front end's own.
+constexpr const char* kQvLegalPackage = "frontend.legal";
+constexpr const char* kQvFrontEndPackages[] = {
+    "frontend.start_screen", "frontend.background_tiled", "frontend.loop_background", "frontend.background",
+    "frontend.ticker",       "frontend.button_bar",       "frontend.party_members",   "frontend.auto_save",
+    "frontend.timer",        "frontend.settings_timer",   "frontend.watermark"};
 // The shader archive start-up hands to the shader blob provider.
 constexpr const char* kQvShaderArchive = "DATA_MISC\\PC\\Shader_000.ZAD";
+
+// The texture cache's folders when the configuration names none.
+constexpr const char* kQvTextureCacheFolder = "PixelCache";
+constexpr const char* kQvTextureWorkingFolder = "StuffOfMine";
+
+// The configuration's text, or the fallback when it is empty.
+std::string ConfigTextOr(CConfig& config, const char* key, const char* fallback) {
+    const std::string text = config.ReadString(key);
+    return text.empty() ? std::string(fallback) : text;
+}
+
+// Takes the menus' Lua state lock into lock unless another thread holds it (false then). Without menus
+// there is nothing to wait for.
+bool TryLockMenus(CGameUI* ui, std::unique_lock<QV::CLuaLock>& lock) {
+    QV::CLua* lua = ui ? ui->GetLuaContext() : nullptr;
+    if (!lua) return true;
+    lock = std::unique_lock<QV::CLuaLock>(*lua->GetLuaLock(), std::try_to_lock);
+    return lock.owns_lock();
+}
 
 void MountStartupArchive(const char* path) {
     const int error = qv_Content_AddArchiveLoaded(path, kQvContentFolder, nullptr, kQvStartupArchiveOrder);
@@ -143,8 +177,9 @@ bool CRustpail::StepStartEngine() {
     // Whatever stages started are taken down again at the end.
     m_engineStarted = true;
     if (code != 0) {
+        // With errors configured to continue, the report returns and start-up goes on.
         qv_SetErrorLocation("Common\\Basic_Structure\\Game", __LINE__);
-        qv_FatalError("ERROR", "Engine start-up failed with error %d", code);
+        qv_FatalError("ERROR", "%s", qv_GetErrorString(code));
     }
     Vehicles_Startup();
     PropertyClassRegistry_Reset();
@@ -169,6 +204,9 @@ bool CRustpail::StepReadCommandLine() {
         if (m_content) m_content->SetPreloadMode(zads > 1);
     }
     if (m_content) m_content->SetUseArchives(m_useArchives);
+    // The player sees no system error box for a failing disk, a crash or a missing file.
+    if (config.FindOption("nocrashdialog"))
+        qvWin_SetErrorMode(QVWIN_SEM_FAILCRITICALERRORS | QVWIN_SEM_NOGPFAULTERRORBOX | QVWIN_SEM_NOOPENFILEERRORBOX);
     const bool dumplogs = config.GetOption("dumplogs", value);
     SetUpSessionLog(dumplogs, dumplogs ? value : std::string());
     m_modsMode = config.FindOption("wrakkmods");
@@ -195,8 +233,8 @@ bool CRustpail::StepReadCommandLine() {
     const bool netopt = config.GetOption("netopt", value);
     m_networkDelayMs = Startup_NetOptFactor(netopt, netopt ? value : std::string()) * kQvNetDelayStepMs;
     // left out: the engine's network delay, its offset and the clock's move back belong to the network
-    // layer; "noasserts", the error-box mode of "nocrashdialog" and "debugging.potlog.enabled" have no
-    // engine switch to set yet.
+    // layer; "noasserts" (the script debugger's switch) and "debugging.potlog.enabled" (the engine's
+    // texture-diagnostics switch) have no switch to set yet.
     return true;
 }
 
@@ -213,6 +251,20 @@ bool CRustpail::StepStartPlatform() {
 bool CRustpail::StepConfigureEngine() {
     LoadMemoryPoolTable();
     CreateMemoryPools();
+    if (m_config) {
+        CConfig& config = *m_config;
+        qv_Content_SetWatchEnabled(config.ReadBool("debugging.content_watch_enabled"));
+        // The texture cache keeps converted textures; the working folder and the size cap apply with or
+        // without it.
+        if (config.ReadBool("debugging.tdxcache.enabled"))
+            qv_Content_SetTdxCacheFolder(ConfigTextOr(config, "debugging.tdxcache.path", kQvTextureCacheFolder).c_str());
+        qv_Content_SetWorkingTextureFolder(
+            ConfigTextOr(config, "debugging.tdxcache.workingpath", kQvTextureWorkingFolder).c_str());
+        const std::int32_t largest = config.ReadInt("debugging.tdxcache.maxtexres");
+        qv_SetTextureSizeCap(largest > 0 ? static_cast<std::uint32_t>(largest) : 0);
+        // left out: the fast-load switches ("debugging.fastload.*") belong to the texture loader, which
+        // has none yet.
+    }
     SessionLog("...", true, false);
     return true;
 }
@@ -230,22 +282,28 @@ bool CRustpail::StepCreateGameObjects() {
     m_setupInfo = std::make_unique<CGameSetupInfo>();
     m_random = qv_ScriptRandom_Get();
     if (m_gameUI && m_config) m_gameUI->ReadDebugSettings(*m_config);
-    // left out: the network game ("...").
+    m_desyncIcon = m_config && (m_config->FindOption("desync_icon_enabled") || m_config->FindOption("netdiagnostics"));
+    SessionLog("...", true, false);
+    // left out: the network game, which its own subsystem makes.
     SessionLog("...", true, false);
     SetWindowNameFromTitle();
     RecordPersistentModels();
     // The headless window has no icon resource to show.
     qv_Log("window icon: none");
-    // left out: the game audio ("Load audio.").
+    SessionLog("Load audio.", true, false);
+    // left out: the game audio, made and started by the audio subsystem.
+    m_command = std::make_unique<CRustpailCommand>(this);
     SessionLog("Initialise input.", true, false);
     // A missing keyboard mapping leaves the game without keyboard bindings but still running.
     if (m_input) m_input->InitialiseInput();
-    m_command = std::make_unique<CRustpailCommand>(this);
+    // left out: the network game's message types and the engine's desync-icon switch, which the
+    // network layer owns.
     SessionLog("Startup UI.", true, false);
     if (m_gameUI) {
         m_gameUI->Start();
         GameUI_RegisterApplicationObject(*m_gameUI, m_command.get());
     }
+    // left out: the game audio's Lua object "audio" in the menus' state.
     return true;
 }
 
@@ -370,8 +428,10 @@ bool CRustpail::StepPlaySplashMovie() {
 }
 bool CRustpail::StepCloseSplash() { return true; }
 bool CRustpail::StepWaitSplashMovie() { return true; }
-// left out: the try of the menus' Lua lock (the UI host's), so the step always runs at once.
+// The loader lane boots the menus meanwhile: while it holds their Lua state, the load waits a pass.
 bool CRustpail::StepLoadGame() {
+    std::unique_lock<QV::CLuaLock> menus;
+    if (!TryLockMenus(m_gameUI.get(), menus)) return false;
     LoadGame();
     return true;
 }
@@ -380,23 +440,31 @@ void CRustpail::LoadGame() {
     SessionLog("Game:Load.", true, false);
     if (QV::CLua* lua = m_scriptContext ? m_scriptContext->GetLua() : nullptr) lua->dofile(kQvBootScript);
     if (m_setupInfo) m_setupInfo->LoadFromProfile(true, false);
-    // left out: the wheels' class, the audio objects and sound loader, the dynamics pool root and
-    // damping, the replay manager, the triads, the collectibles, the race configuration and the menus'
-    // Lua objects wait for their subsystems.
+    // The wheels' class is registered with the vehicles at engine start-up. left out: the game audio's
+    // Lua object and its sound loader.
+    if (const int error = qv_DynPool_CreateRoot()) qv_Log("Game:Load: dynamics pool not made (error %d)", error);
+    // left out: the dynamics damping factor (the dynamics have no such setting yet),
+    // the triads, the collectibles, the race configuration and the menus' Lua objects of the game load
+    // wait for their subsystems.
+    // The action replay: its ring sized by the configuration the setup info loaded and the machine's memory.
+    m_replayControl = CActionReplayControl::Create(
+        CActionReplayControl::SettingsOf(m_setupInfo ? m_setupInfo->GetActionReplayConfig() : nullptr),
+        ActionReplay_MakeInput(m_input.get()), m_physicalMemoryMB);
     if (m_versionDisplay) {
         m_versionDisplay->enabled = true;
         if (m_input) m_versionDisplay->actionIndex = m_input->GetActionIndex(kQvVersionDisplayAction);
     }
     SessionLog("Game:Load left.", true, false);
-    // The cameras reach the game's scripting host and the input actions through their services.
+    // The cameras reach the game's scripting host, the input actions and the menus' properties and Lua
+    // state through their services.
     QV::CLua* lua = m_scriptContext ? m_scriptContext->GetLua() : nullptr;
     CameraServices services = qv_Cameras_GetServices();
     services.scriptingHost = lua;
     services.input = m_input.get();
+    services.uiProperties = GetSettings();
+    services.uiLua = m_gameUI ? m_gameUI->GetLuaContext() : nullptr;
     qv_Cameras_SetServices(services);
-    // left out: the menus' Lua state and property store (the UI host is not built), so the settings half
-    // of the camera set-up ("camera_settings", the manager object, "camera_type") is not loaded yet.
-    if (m_cameraSetup) m_cameraSetup->Load(lua, nullptr);
+    if (m_cameraSetup) m_cameraSetup->Load(lua, m_gameUI ? m_gameUI->GetLuaContext() : nullptr);
     // left out: the game balancing manager, the game rules object and the platform services' start.
 }
 bool CRustpail::StepInitPlatformServices() { return true; }
@@ -406,8 +474,13 @@ bool CRustpail::StepStartCarLotFeed() {
     return true;
 }
 
-// One car per main pass, so that a loading frame is drawn between two cars.
-bool CRustpail::StepFeedCarLot() { return !m_setupInfo || m_setupInfo->FeedNextCarToCarLot(); }
+// One car per main pass, so that a loading frame is drawn between two cars; a pass on which another
+// thread holds the menus' Lua state feeds none.
+bool CRustpail::StepFeedCarLot() {
+    std::unique_lock<QV::CLuaLock> menus;
+    if (!TryLockMenus(m_gameUI.get(), menus)) return false;
+    return !m_setupInfo || m_setupInfo->FeedNextCarToCarLot();
+}
 
 bool CRustpail::StepRecordCarStats() {
     if (m_setupInfo) m_setupInfo->RecordUnlockedCarStat();
@@ -451,25 +524,49 @@ bool CRustpail::StepStartMenus() {
     GameSetup_WriteBool(SettingKeys::political_disclaimer(), m_pedSubstitution);
     return true;
 }
-bool CRustpail::StepLoadLegal() { return true; }
-bool CRustpail::StepLoadFrontEnd() { return true; }
+bool CRustpail::StepLoadLegal() {
+    if (m_gameUI) m_gameUI->LoadPackage(kQvLegalPackage);
+    return true;
+}
+
+bool CRustpail::StepLoadFrontEnd() {
+    if (!m_gameUI) return true;
+    // A package that fails to load is reported by the menus' script layer; the others still load.
+    for (const char* package : kQvFrontEndPackages) m_gameUI->LoadPackage(package);
+    return true;
+}
 bool CRustpail::StepLoadShaders() {
-    // left out: the graphics effects scripts and the shader blob provider belong to the renderer; the
-    // archive block is read for it (empty when the file is missing or empty).
+    // The effect scripts register the shader effects that materials bind to; the two default materials
+    // are made right after them, since they name effects of those scripts. A script that fails is
+    // reported by the script layer, and start-up goes on.
+    qv_Graphics_LoadEffectScripts();
+    if (!qv_Material_GetDefault()) qv_Material_CreateDefaults();
+    // The archive block stays with the application for the run: its metadata is mounted from it in place.
     m_shaderArchive.clear();
     std::size_t size = 0;
     if (void* data = qv_LoadFile(kQvShaderArchive, &size, false)) {
         m_shaderArchive.assign(static_cast<const std::uint8_t*>(data), static_cast<const std::uint8_t*>(data) + size);
         qv_Mem_Free(data);
     }
+    // The shader blob provider learns every shader's digest from the archive's hash list; without the
+    // archive it knows no name. left out: mounting the blobs themselves for the renderer's shader cache.
+    if (!m_shaderArchive.empty()) qv_Content_MountShaderMetadataFromMemory(m_shaderArchive.data(), m_shaderArchive.size());
+    qvHashList hashList;
+    qv_Content_ReadHashList(hashList);
+    qv_Graphics_InstallShaderBlobProvider(hashList);
     return true;
 }
 
 bool CRustpail::StepEnterFrontEnd() {
+    // The front end starts once the images asked for so far have arrived.
+    if (qv_AsyncImageLoader_IsBusy()) return false;
     SetFrameInterval();
     SessionLog("Game:Startup left.", true, false);
+    // left out: stopping the game music (the audio subsystem's) and an automated run's boot into a race
+    // (the automation's).
     if (!IsQuitRequested() && m_stateFactory.makeFrontEnd) m_currentState = m_stateFactory.makeFrontEnd(true);
     if (m_content) m_content->EndPreloadSet(kQvStartupPreloadSet);
+    // left out: releasing the splash movie, which the movie decoder plays.
     return true;
 }
 

@@ -1,5 +1,6 @@
 // The camera-services record: what the cameras need of the game libraries above them (the race, the
-// game view, the menus' host), as narrow interfaces that those libraries implement and install.
+// game view, the menus' host, the replay control), as narrow interfaces that those libraries implement
+// and install.
 //
 // The cameras sit below the race, the vehicles, the view and the audio, which all call into them; they
 // reach back only through this record. A null interface means its owner is not there: no race (so "not
@@ -14,6 +15,7 @@
 #include "engine/maths/vector/qv_MathsTypes.h"
 
 class CInput;
+class ICameraTarget;
 class CZorvProperties;
 class qvAccessorValue;
 namespace QV {
@@ -42,6 +44,11 @@ public:
     // The placement marker: shown for the placeable camera, detached with its two values cleared otherwise.
     virtual void ShowPlacementMarker() {}
     virtual void HidePlacementMarker() {}
+    // The marker follows the view camera: it is handed the view camera's local matrix every frame the
+    // placeable camera runs, and is refreshed after a look-at placement when the race's marker switch is
+    // on.
+    virtual void SetPlacementMarkerMatrix(const qvM34&) {}
+    virtual void RefreshPlacementMarker() {}
     // Whether a world position lies outside the level's play area (false without a level).
     virtual bool IsOutsidePlayArea(const qvV3&) { return false; }
     // Whether a world position lies in a region of the level where cameras may not stand (false without
@@ -115,6 +122,40 @@ public:
     // The list position of the pedestrian whose lump is under the mouse cursor in the first view
     // (collision mask 255, group 48), or -1.
     virtual int PickUnderCursor() = 0;
+    // The pedestrians that recorded incidents name (opaque to the cameras; they answer as gone unless
+    // the manager knows them): the pedestrian's lump, its position, and whether its dynamics are in the
+    // dying state 4 and that state's time has come.
+    virtual QV::Lump* GetPedestrianLump(void*) { return nullptr; }
+    virtual bool GetPedestrianPosition(void*, qvV3*) { return false; }
+    virtual bool IsPedestrianDeathDue(void*) { return false; }
+};
+
+// Kinds of a recorded action-camera incident (lower kinds are the better shots).
+inline constexpr int kCameraIncidentPedestrian = 0;
+inline constexpr int kCameraIncidentVehicle = 1;
+inline constexpr int kCameraIncidentCrash = 2;
+
+// One recorded action-camera incident as the replay answers it (the recording keeps it as a 20-byte
+// payload with its kind; the replay decodes it).
+struct CameraIncident {
+    int kind = kCameraIncidentCrash;
+    float magnitude = 0.0f;
+    void* pedestrian = nullptr;        // pedestrian: the pedestrian hit (see ICameraPedestrians)
+    QV::Lump* other = nullptr;         // pedestrian: the lump of the other object involved
+    ICameraTarget* vehicle = nullptr;  // vehicle: the vehicle of the incident
+    qvV3 position{};                   // crash: where it happened (world)
+};
+
+// The action replay's incident search (the application's replay control keeps the recorded incidents).
+class ICameraActionReplay {
+public:
+    virtual ~ICameraActionReplay() = default;
+    // The first recorded incident more than `after` ms past `from` in the playback direction (after -1
+    // takes one at `from` itself) and at most 5000 ms from `from`, skipping pedestrian incidents whose
+    // pedestrian's lump is not active; forward, of several at one time the last. Answers its time (0:
+    // none) and gives the incident and its signed offset from `from`.
+    virtual std::int32_t FindNextIncident(std::int32_t from, std::int32_t after, CameraIncident* out,
+                                          std::int32_t* offset) = 0;
 };
 
 // The automated-task runner (present only while automation runs).
@@ -134,4 +175,5 @@ struct CameraServices {
     CInput* input = nullptr;                      // the input action table
     ICameraProfile* profile = nullptr;            // the profile manager
     ICameraPedestrians* pedestrians = nullptr;    // the race's pedestrian manager
+    ICameraActionReplay* actionReplay = nullptr;  // the application's replay control
 };

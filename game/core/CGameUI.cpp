@@ -225,3 +225,24 @@ void GameUI_SetPropertyBool(const char* name, bool value) {
 void GameUI_SetSafeBorder(float horizontal, float vertical) {
     if (CGameUI* ui = GameUI_Get()) ui->SetSafeBorder(horizontal, vertical);
 }
+
+std::int32_t GameUI_GetInputSourceType() {
+    CGameUI* ui = GameUI_Get();
+    return ui ? ui->GetInputSourceType() : 0;
+}
+
+GameUIPropertyListener::GameUIPropertyListener(Handler handler) : m_handler(std::move(handler)) {
+    CGameUI* ui = GameUI_Get();
+    if (!ui || !ui->GetWrapper()) return;
+    ui->AddPropertyChangeListener(this);
+    m_host = ui;
+}
+
+GameUIPropertyListener::~GameUIPropertyListener() {
+    // A host that is no longer the application's may be gone: it is not touched.
+    if (m_host && m_host == GameUI_Get()) m_host->RemovePropertyChangeListener(this);
+}
+
+void GameUIPropertyListener::OnPropertyChanged(CZorvProperty* property) {
+    if (property && m_handler) m_handler(*property);
+}

@@ -12,14 +12,15 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
+#include "engine/ui/qv_PropertyChangeListener.h"
 #include "engine/ui/qv_ZorvProperty.h"
 
 class CConfig;
 class CZorv;
 class CZorvProperties;
-class IPropertyChangeListener;
 namespace QV {
 class CLua;
 class CMenuSystemWrapper;
@@ -109,3 +110,27 @@ void GameUI_ClearLuaGlobal(const char* name);
 void GameUI_SetPropertyBool(const char* name, bool value);
 // The menus' margins from the settings' safe border (see CGameUI::SetSafeBorder).
 void GameUI_SetSafeBorder(float horizontal, float vertical);
+// The menus' current input source (see CGameUI::GetInputSourceType); 0 without a started UI host.
+std::int32_t GameUI_GetInputSourceType();
+
+// A place in the UI host's property change listeners for the life of this object: each changed property
+// the menu pass reports goes to the handler. It joins the application's UI host when it is made (nothing
+// without one, or before the host started) and leaves that host when it goes, unless the host went first.
+//
+// Threads: the handler runs where the menu pass runs (the main thread, or a menu job in job mode).
+class GameUIPropertyListener : public IPropertyChangeListener {
+public:
+    using Handler = std::function<void(const CZorvProperty&)>;
+    explicit GameUIPropertyListener(Handler handler);
+    ~GameUIPropertyListener() override;
+    GameUIPropertyListener(const GameUIPropertyListener&) = delete;
+    GameUIPropertyListener& operator=(const GameUIPropertyListener&) = delete;
+
+    void OnPropertyChanged(CZorvProperty* property) override;
+    // Whether it joined a UI host.
+    bool IsListening() const { return m_host != nullptr; }
+
+private:
+    Handler m_handler;
+    CGameUI* m_host = nullptr;
+};

@@ -15,6 +15,7 @@ class CContent;
 class CGameUI;
 class CZorvProperties;
 class GameSetupData;
+struct VersionDisplay;
 namespace QV {
 class CDataObject;
 }
@@ -59,6 +60,8 @@ public:
     virtual CGameUI* GetGameUI() { return nullptr; }
     // The game setup info's data.
     virtual GameSetupData* GetGameSetup() { return nullptr; }
+    // Whether the build number is shown, and the action that toggles it (main thread).
+    virtual VersionDisplay* GetVersionDisplay() { return nullptr; }
     // The profile of local player 0 or 1 (main thread); false while that player has none.
     virtual bool GetLocalProfile(int /*player*/, LocalProfileTrees* /*out*/) { return false; }
 };

@@ -1,5 +1,7 @@
 #include "game/frontend/CGameSetupInfo.h"
 
+#include "engine/scripting/state/qv_Lua.h"
+#include "engine/scripting/state/qv_LuaState.h"
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/system/text/qv_StringCase.h"
 #include "engine/ui/qv_ZorvProperty.h"
@@ -8,10 +10,12 @@
 #include "game/core/IGameApplication.h"
 #include "game/frontend/ScriptChecksum.h"
 #include "game/tuning/CGameParameters.h"
+#include "game/race/CActionReplayConfig.h"
 #include "game/tuning/CRecoveryParameters.h"
 
 #include <strings.h>
 
+#include <mutex>
 #include <string>
 
 namespace {
@@ -33,10 +37,19 @@ CGameSetupInfo::CGameSetupInfo() = default;
 
 CGameSetupInfo::~CGameSetupInfo() {
     // The host may outlive this object (it is deleted after it): it must not call a deleted listener.
-    if (m_listeningTo && m_listeningTo == GameUI_Get()) m_listeningTo->RemovePropertyChangeListener(this);
+    if (m_listeningTo && m_listeningTo == GameUI_Get()) {
+        m_listeningTo->RemovePropertyChangeListener(this);
+        // The menus' scripts may keep the module's table: it must not reach the map once it is gone.
+        if (QV::CLua* lua = m_listeningTo->GetLuaContext()) {
+            std::lock_guard<QV::CLuaLock> lock(*lua->GetLuaLock());
+            RulesParameters_Withdraw(lua->GetLuaState(), m_rulesModule);
+        }
+    }
     m_listeningTo = nullptr;
+    m_rulesModule = LUA_NOREF;
     // The settings the menus changed reach the profile before the objects they came from go.
     if (IGameApplication* application = IGameApplication::GetInstance()) application->SaveSettings();
+    m_actionReplayConfig.reset();
     m_gameParameters.reset();
     m_recoveryParameters.reset();
     m_rulesParameters.reset();
@@ -44,6 +57,8 @@ CGameSetupInfo::~CGameSetupInfo() {
 
 void CGameSetupInfo::CreateParameterObjects() {
     if (m_gameParameters || m_recoveryParameters) return;
+    // The replay's configuration takes no part in the scripts' checksum.
+    m_actionReplayConfig = std::make_unique<CActionReplayConfig>();
     ScriptChecksum checksum;
     m_gameParameters = std::make_unique<CGameParameters>();
     m_recoveryParameters = std::make_unique<CRecoveryParameters>();

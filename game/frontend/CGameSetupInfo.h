@@ -14,10 +14,12 @@
 
 #include "engine/ui/qv_PropertyChangeListener.h"
 #include "game/core/settings/GameSetupData.h"
+#include "game/frontend/RulesParametersModule.h"
 
 class CGameParameters;
 class CGameUI;
 class CRecoveryParameters;
+class CActionReplayConfig;
 class CZorvProperty;
 struct LocalProfileTrees;
 
@@ -28,14 +30,15 @@ inline constexpr const char* kQvCarFile = "car.cnt";
 class CGameSetupInfo : public GameSetupData, public IPropertyChangeListener {
 public:
     // The game rules' own parameters, published to the menus as the module "game_rules_parameters".
-    using RulesParameters = std::map<std::string, std::unique_ptr<CZorvProperty>>;
+    using RulesParameters = RulesParameterMap;
 
     CGameSetupInfo();
     ~CGameSetupInfo() override;
 
     // Fills the settings store from local player 0's profile, the configuration and fixed start values;
     // writes only (a changed property reaches OnPropertyChanged later). firstTime also builds the
-    // parameter objects and the rules parameters and makes this the UI host's property change listener;
+    // parameter objects and the rules parameters, makes this the UI host's property change listener and
+    // publishes the rules parameters to the menus as "game_rules_parameters";
     // feedCarLot hands the car list to the car lot.
     void LoadFromProfile(bool firstTime, bool feedCarLot);
     // Writes a changed setting back where it belongs (profile, configuration, fields) and applies it.
@@ -49,6 +52,7 @@ public:
     void CreateParameterObjects();
     CGameParameters* GetGameParameters() const { return m_gameParameters.get(); }
     CRecoveryParameters* GetRecoveryParameters() const { return m_recoveryParameters.get(); }
+    CActionReplayConfig* GetActionReplayConfig() const { return m_actionReplayConfig.get(); }
 
     // ---- The car list ----
     // rescan: read the list again from the sub-folders of "[Vehicles]" that hold "car.cnt" (skipping
@@ -74,7 +78,9 @@ private:
 
     std::unique_ptr<CGameParameters> m_gameParameters;
     std::unique_ptr<CRecoveryParameters> m_recoveryParameters;
+    std::unique_ptr<CActionReplayConfig> m_actionReplayConfig;
     std::unique_ptr<RulesParameters> m_rulesParameters;
     bool m_reportedNoProfile = false;
     CGameUI* m_listeningTo = nullptr;  // the UI host this listens to, until destruction
+    int m_rulesModule = LUA_NOREF;     // the published "game_rules_parameters" in that host's menus
 };

@@ -1,5 +1,6 @@
 // The settings change handler: every changed setting is written back where it belongs (the profile, the
 // configuration, the setup info's fields) and applied.
+#include "engine/input/qv_Rumble.h"
 #include "engine/ui/qv_ZorvProperty.h"
 #include "game/core/CConfig.h"
 #include "game/core/CGameUI.h"
@@ -208,12 +209,15 @@ bool CGameSetupInfo::ApplySlotChange(CZorvProperty& property) {
     };
     for (const SlotRow& row : kRows) {
         if (!Is(property, row.key())) continue;
-        if (!player.slot) return true;
-        switch (row.kind) {
-        case 't': ProfileSetting_SetText(*player.slot, row.name, property.getText()); break;
-        case 'i': ProfileSetting_SetInt(*player.slot, row.name, property.getS32()); break;
-        default: ProfileSetting_SetBool(*player.slot, row.name, property.getBool()); break;
+        if (player.slot) {
+            switch (row.kind) {
+            case 't': ProfileSetting_SetText(*player.slot, row.name, property.getText()); break;
+            case 'i': ProfileSetting_SetInt(*player.slot, row.name, property.getS32()); break;
+            default: ProfileSetting_SetBool(*player.slot, row.name, property.getBool()); break;
+            }
         }
+        // Switching vibration off silences every pad at once.
+        if (Is(property, controller_vibration())) qv_Rumble_Enable(property.getBool());
         return true;
     }
 

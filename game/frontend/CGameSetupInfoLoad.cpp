@@ -1,4 +1,6 @@
 // Loading the settings store from the profile, the configuration and fixed start values.
+#include "engine/scripting/state/qv_Lua.h"
+#include "engine/scripting/state/qv_LuaState.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/ui/qv_ZorvProperty.h"
 #include "game/core/CConfig.h"
@@ -8,6 +10,7 @@
 #include "game/core/settings/ProfileSettings.h"
 #include "game/frontend/CGameSetupInfo.h"
 
+#include <mutex>
 #include <string>
 
 namespace {
@@ -71,7 +74,12 @@ void CGameSetupInfo::LoadFromProfile(bool firstTime, bool feedCarLot) {
         if (CGameUI* ui = GameUI_Get()) {
             ui->AddPropertyChangeListener(this);
             m_listeningTo = ui;
+            if (QV::CLua* lua = ui->GetLuaContext()) {
+                std::lock_guard<QV::CLuaLock> lock(*lua->GetLuaLock());
+                m_rulesModule = RulesParameters_Publish(lua->GetLuaState(), m_rulesParameters.get());
+            }
         }
+        // left out: the ticker's hint texts and its menus' object "ticker_manager" wait for the ticker.
     }
 }
 

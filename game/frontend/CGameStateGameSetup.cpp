@@ -8,6 +8,8 @@
 #include "engine/content/tree/qv_ContentNode.h"
 #include "engine/content/tree/qv_ContentSearchResults.h"
 #include "engine/files/io/qv_FileSearch.h"
+#include "engine/input/qv_ControlQueries.h"
+#include "engine/input/qv_ControlState.h"
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/scripting/state/qv_LuaState.h"
 #include "engine/system/platform/qv_SystemFrame.h"
@@ -19,6 +21,7 @@
 #include "game/core/CGameUI.h"
 #include "game/core/IGameApplication.h"
 #include "game/core/Version.h"
+#include "game/core/VersionDisplay.h"
 #include "game/core/settings/GameSetupData.h"
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/core/settings/ProfileSettings.h"
@@ -152,8 +155,11 @@ void CGameStateGameSetup::SetStartSettings(bool firstRun) {
     // left out: on a first run the menu "frontend.legal" is pushed by the menu library.
     GameSetup_WriteBool(minimal_level(), false);
     GameSetup_WriteBool(enable_vfx_testbed(), false);
-    const std::u16string version = qv_StringToWString(GetBuildNumberText());
-    if (CZorvProperty* property = GameSetup_GetProperty(version_message())) property->setWideString(version.c_str());
+    IGameApplication* application = IGameApplication::GetInstance();
+    if (application && application->GetVersionDisplay()) {
+        const std::u16string version = qv_StringToWString(GetBuildNumberText());
+        if (CZorvProperty* property = GameSetup_GetProperty(version_message())) property->setWideString(version.c_str());
+    }
 }
 
 // ---- Frames and messages --------------------------------------------------------------------------------
@@ -170,8 +176,9 @@ void CGameStateGameSetup::Update() {
         if (jobMode) ui->WaitForUITasks();
         ui->Update(jobMode);
     }
-    // left out: the material manager and picker, the version-display toggle, the garage preview and the
-    // profile manager wait for their subsystems.
+    // left out: the material manager and picker wait for the materials' per-frame step.
+    ToggleVersionDisplay();
+    // left out: the garage preview and the profile manager wait for their subsystems.
     if (ui) ui->PostUpdate();
     // left out: audio and the network tick wait for their subsystems.
     qv_System_ClocksStep();
@@ -181,6 +188,13 @@ void CGameStateGameSetup::Update() {
     // left out: the mini console server.
     qv_System_FrameTick();
     // left out: screenshot staging waits for the graphics object.
+}
+
+void CGameStateGameSetup::ToggleVersionDisplay() {
+    IGameApplication* application = IGameApplication::GetInstance();
+    VersionDisplay* display = application ? application->GetVersionDisplay() : nullptr;
+    if (display && display->enabled && qv_Control_IsActionPressed(display->actionIndex, kQvSlotAny))
+        display->shown = !display->shown;
 }
 
 void CGameStateGameSetup::HandleMessage(int id) {

@@ -84,6 +84,8 @@ public:
     QV::CLua* GetUiLua() const { return m_uiLua; }
 
 private:
+    // Flips whether the build number is shown when its action is pressed (once the game load enabled it).
+    static void ToggleVersionDisplay();
     void LoadRulesScripts();
     void PublishInterface();
     void SetStartSettings(bool firstRun);

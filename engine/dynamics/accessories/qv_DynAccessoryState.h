@@ -1,14 +1,33 @@
 // qv_DynAccessoryState: the accessory types' part of the dynamics state record: the type list, the table
-// that names the owner type of each pool entry, and the pool root under which instances hang.
+// that names the owner type of each pool entry, the pool root under which instances hang, and the
+// animated accessories' registry.
 #pragma once
 
 #include <array>
+#include <atomic>
+#include <cstdint>
 #include <vector>
 
 namespace QV {
 class Lump;
-}
+class TaskGroup;
+}  // namespace QV
 class qvDynAccessoryType;
+class qvDynAnimatedAccessoryInstanceBase;
+
+// Every animated accessory instance, spread over the buckets of the per-step jobs (main thread; the jobs
+// only read it while the dispatch waits for them).
+struct qvDynAnimatedRegistry {
+    std::vector<std::vector<qvDynAnimatedAccessoryInstanceBase*>> buckets;
+    int count = 1;  // the buckets the registry is meant to have (the array is made with the first binding)
+    int next = 0;   // the bucket the next binding joins
+    QV::TaskGroup* group = nullptr;  // made on first use, freed at the dynamics shut-down
+    void (*preDispatch)() = nullptr;
+    void (*postDispatch)() = nullptr;
+    std::atomic<bool> processing{false};
+    std::int32_t eventPlaybackDelayMs = 40;
+    std::vector<qvDynAnimatedAccessoryInstanceBase*> snapshot;  // the per-frame update's walk
+};
 
 struct qvDynAccessoryState {
     qvDynAccessoryType* first = nullptr;  // the type list, newest first
@@ -22,4 +41,5 @@ struct qvDynAccessoryState {
     bool keepLists = false;
     std::vector<QV::Lump*> activated;
     std::vector<QV::Lump*> deactivated;
+    qvDynAnimatedRegistry animated;
 };

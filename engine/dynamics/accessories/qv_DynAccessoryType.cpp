@@ -1,6 +1,7 @@
 // Accessory types: loading a template and its description, pool entries for its bodies, instances under the
 // pool root, the game objects named in "[APP_DATA]", and the type list.
 #include "engine/dynamics/accessories/qv_DynAccessoryType.h"
+#include "engine/dynamics/accessories/qv_DynAnimatedAccessory.h"
 
 #include "engine/content/context/qv_ContentContext.h"
 #include "engine/content/lump/qv_Lump.h"
@@ -19,6 +20,7 @@
 #include "engine/physics/core/qv_PhysicsMotion.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/physics/octree/qv_Octree.h"
+#include "engine/replay/qv_ARPlayback.h"
 #include "engine/maths/forms/qv_Shape.h"
 #include "engine/system/diag/qv_Log.h"
 
@@ -340,7 +342,17 @@ void qvDynAccessoryType::OnActivate(QV::Lump* lump, QV::Lump* argument) {
         activateCallback(lump);
         idle = false;
     }
-    if (auto* instance = static_cast<qvIDynInstance*>(lump->dynamicsInstance)) instance->OnActivate(lump);
+    if (auto* instance = static_cast<qvIDynInstance*>(lump->dynamicsInstance)) {
+        // The lump has its body now: a replay gives back the one it recorded, live play lends a new one.
+        if (lump->physicsObject) {
+            if (qv_AR_IsPlayingBack()) {
+                instance->OnBodyRebound(lump);
+            } else {
+                instance->OnBodyAttached(lump);
+            }
+        }
+        instance->OnActivate(lump);
+    }
     // A live body answers for itself: its static stand-in leaves the octree.
     if (removeFromOctreeOnActivation) {
         if (qvOctreeItem* item = QvItemOf(lump)) qv_OctreeItem_Remove(item);
@@ -476,8 +488,7 @@ void qvDynAccessoryType::GiveBehaviour(QV::Lump* instance, const qvDynAccessoryI
     if (customType) {
         customType->OnInstanceCreated(instance, this, const_cast<qvDynAccessoryInstanceData*>(&data));
     } else if (animatedDelegate) {
-        // left out(animated accessories): the animated accessory instance over the delegate is made here
-        // once the animated accessories exist.
+        new qvDynAnimatedAccessoryInstance(this, instance, animatedDelegate);  // kept by the lump
     } else if (!instanceClassName.empty()) {
         const QV::LumpContext context;
         if (auto* object = QvCreateNamed<qvIDynInstance>(instanceClassName, instanceParameters, context)) {
@@ -511,6 +522,17 @@ QV::Lump* qvDynAccessoryType::CreateInstanceAt(const qvM34* placement, const cha
 QV::Lump* qvDynAccessoryType::CreateActiveInstance(const qvM34* placement, const char* name) {
     QV::Lump* instance = CreateInstanceAt(placement, name);
     if (instance) qv_DynAccessory_Activate(instance, 0);
+    return instance;
+}
+
+QV::Lump* qvDynAccessoryType::CreateAnimatedInstance(const qvM34* placement, qvIDynAnimatedAccessoryDelegate* delegate,
+                                                     const char* name) {
+    QV::Lump* instance = CreateInstanceAt(placement, name);
+    if (instance && delegate) {
+        // The given motion replaces the one the description named.
+        if (auto* previous = static_cast<qvIDynInstance*>(instance->dynamicsInstance)) previous->DeleteSelf();
+        new qvDynAnimatedAccessoryInstance(this, instance, delegate);  // kept by the lump
+    }
     return instance;
 }
 

@@ -54,14 +54,25 @@ public:
     virtual void Reset() = 0;
 };
 
-// The animated accessories' delegate (made by class name; its operations belong to the animated
-// accessories).
-class qvIDynAnimatedAccessoryDelegate : public qvIClassFactoryBase {};
+// The animated accessories' delegate (made by class name; qv_DynAnimatedAccessory.h).
+class qvIDynAnimatedAccessoryDelegate;
 
 // The dynamics instance an instance lump carries (its dynamicsInstance).
 class qvIDynInstance : public qvIClassFactoryBase {
 public:
     virtual void Bind(QV::Lump* instance, qvDynAccessoryType* type) = 0;
+    // The pool lent the lump a body (OnBodyAttached, live; the answer is the instance's first step's) or
+    // gave it back the body it had when a replay recorded it (OnBodyRebound).
+    virtual bool OnBodyAttached(QV::Lump* lump) { (void)lump; return false; }
+    virtual void OnBodyRebound(QV::Lump* lump) { (void)lump; }
+    // A pose update of the lump's body between steps.
+    virtual void OnPoseUpdate(QV::Lump* lump, int argument) { (void)lump, (void)argument; }
+    // The lump that keeps the instance goes: an instance of its own lump deletes itself; one shared by
+    // several lumps (kept by its type) stays.
+    virtual void DeleteSelf() {}
+    // The lump's local matrix (the render matrix is the same unless an instance says otherwise).
+    virtual const qvM34* GetMatrix(QV::Lump* lump);
+    virtual const qvM34* GetRenderMatrix(QV::Lump* lump) { return GetMatrix(lump); }
     virtual void OnActivate(QV::Lump* lump) { (void)lump; }
     virtual void OnDeactivate(QV::Lump* lump) { (void)lump; }
 };
@@ -110,6 +121,8 @@ public:
     QV::Lump* CreateInstanceAt(const qvM34* placement, const char* name);
     // CreateInstanceAt, then the instance brought to life at once.
     QV::Lump* CreateActiveInstance(const qvM34* placement, const char* name);
+    // CreateInstanceAt, then (with a delegate) an animated accessory instance over it, bound to it.
+    QV::Lump* CreateAnimatedInstance(const qvM34* placement, qvIDynAnimatedAccessoryDelegate* delegate, const char* name);
     // An unnamed instance bound to the given dynamics instance (Bind(instance, this type)).
     QV::Lump* CreateInstanceFor(const qvM34* placement, qvIDynInstance* dynamics_instance);
     // As CreateInstance, with the target lump as the instance (an octree accessory's target takes the

@@ -7,9 +7,11 @@
 #include <cstdlib>
 
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/content/context/qv_ContentContext.h"
 #include "engine/content/model/qv_Material.h"
 #include "engine/dynamics/rig/qv_DynRig.h"
 #include "engine/dynamics/vehicle/qv_DynVehicle.h"
+#include "engine/graphics/data/loading/qv_ImageByName.h"
 #include "engine/graphics/effects/qv_SkidMarks.h"
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
@@ -51,8 +53,10 @@ int qvDynSkidMarks::Initialise(void* parameters) {
     const std::string text = args && args->definition ? args->definition : "";
     std::string value;
     if (qv_Text_GetValue(&value, "image", text)) m_image = value;
-    // left out: qv_Image_Load (the mark texture belongs to the marks' drawing, which is not built yet)
-    m_marks = QV::SkidMarks::Create();
+    // The mark texture; the marks' material takes it over (a missing image leaves the default texture).
+    const QV::ImageContext context;
+    qvImage* image = m_image.empty() ? nullptr : qv_Image_Load(m_image.c_str(), &context);
+    m_marks = QV::SkidMarks::Create(image);
     m_onlyTrails = qv_Text_GetValue(&value, "only_trails", text) && QvTrue(value) ? 1 : 0;
     m_lump = QV::Lump::CreateWithObject("Skids", m_marks);
     m_lump->flags |= QV::Lump::WORLD_ABSOLUTE;

@@ -5,9 +5,9 @@
 // QV::SkidMarks object on a world-absolute lump "Skids" under the vehicle's lump, so they stay where they
 // were laid.
 //
-// Creation text ("key value" lines): "image" names the mark texture, "only_trails" (boolean) leaves
-// only the trails. Commands: "cleanupeverytime" clears every track, "RESET_SKIDS" ends every mark and
-// clears every track.
+// Creation text ("key value" lines): "image" names the mark texture (loaded by name into the marks'
+// material; the default texture without it), "only_trails" (boolean) leaves only the trails. Commands:
+// "cleanupeverytime" clears every track, "RESET_SKIDS" ends every mark and clears every track.
 //
 // Ownership: the module holds one reference on the marks object and owns the "Skids" lump, which it
 // takes out of the vehicle's tree when it goes; the vehicle lump must outlive the module.

@@ -2,12 +2,19 @@
 
 #include <algorithm>
 
+#include "engine/content/model/qv_Material.h"
+#include "engine/graphics/data/image/qv_Image.h"
+#include "engine/graphics/data/material/qv_MaterialDefaults.h"
+
 namespace {
 
 // A segment fades in over its first points: the n-th point after the start has n/9 of the track's alpha.
 constexpr std::uint32_t kQvSkidFadeInPoints = 9;
 // Past this many points a segment is drawn at the track's full colour.
 constexpr int kQvSkidFadeInLimit = 10;
+constexpr const char* kQvSkidMaterialName = "Skid material";
+constexpr const char* kQvSkidEffect = "decal_over";
+constexpr int kQvSkidSampler = 8;  // linear filtering, no mips, wrap
 // The squared distance within which a mark added from outside moves the newest point instead.
 constexpr float kQvSkidMergeDistanceSquared = 0.25f;
 
@@ -25,8 +32,14 @@ int qvSkidTrack::Count() const {
 
 namespace QV {
 
-SkidMarks::SkidMarks() : LumpObject(1) {
+SkidMarks::SkidMarks(qvImage* image) : LumpObject(1) {
+    m_material = qv_Material_CreateStandalone(kQvSkidMaterialName, image, kQvSkidEffect, kQvSkidSampler);
+    if (image) qv_Image_Release(image);  // the material holds its own
     for (qvSkidTrack& track : m_tracks) track.points.resize(kQvSkidTrackCapacity);
+}
+
+SkidMarks::~SkidMarks() {
+    if (m_material) qv_Material_Release(m_material);
 }
 
 void SkidMarks::Serialise(Lump* /*lump*/, LumpWriter& out) { out.Write("SKID", 4); }

@@ -10,6 +10,8 @@
 //
 // The object is a lump object on a world-absolute lump named "Skids", so marks stay where they were laid
 // while the car drives on. It is reference counted; the module holds one reference, the lump another.
+// It draws with its own material, "Skid material" on the "decal_over" effect: the mark image (the
+// renderer's default texture without one) sampled through cached sampler state 8 (linear, no mips, wrap).
 //
 // Threads: one vehicle's module updates it from the non-peer pre-render task; commands arrive on the
 // game-update thread outside the rig passes. The object takes no lock.
@@ -21,6 +23,8 @@
 
 #include "engine/maths/lump/qv_LumpObject.h"
 #include "engine/maths/vector/qv_MathsTypes.h"
+
+class qvImage;
 
 // Flags of the skid-marks object's flag word.
 inline constexpr std::uint32_t kQvSkidMarksLaying = 0x1;      // some track is laying a segment
@@ -66,13 +70,19 @@ struct qvSkidTrack {
 
 namespace QV {
 
+class Material;
+
 class SkidMarks : public LumpObject {
 public:
-    SkidMarks();
-    static SkidMarks* Create() { return new SkidMarks(); }
+    // Takes over the caller's reference on the image (null: the default texture); the material keeps
+    // its own.
+    explicit SkidMarks(qvImage* image = nullptr);
+    ~SkidMarks() override;
+    static SkidMarks* Create(qvImage* image = nullptr) { return new SkidMarks(image); }
 
     void Serialise(Lump* lump, LumpWriter& out) override;
     SkidMarks* AsSkidMarks() override { return this; }
+    Material* GetMaterial() const { return m_material; }
 
     int GetTrackCount() const { return kQvSkidTrackCount; }
     qvSkidTrack& GetTrack(int track) { return m_tracks[static_cast<std::size_t>(track)]; }
@@ -105,6 +115,7 @@ private:
     void ClearTrack(qvSkidTrack& track);
 
     std::array<qvSkidTrack, kQvSkidTrackCount> m_tracks;
+    Material* m_material = nullptr;
 };
 
 }  // namespace QV

@@ -189,6 +189,11 @@ void qv_Quat_FromTo(qvQuat* q, const qvV3& a, const qvV3& b) {
     }
 }
 
+void qv_Quat_FromAxisAngle(qvQuat* q, const qvV3& axis, float degrees) {
+    const float s = qv_SinDeg(degrees * 0.5f);
+    *q = {axis.x * s, axis.y * s, axis.z * s, qv_CosDeg(degrees * 0.5f)};
+}
+
 void qv_Quat_ToAxisAngle(qvV3* axis, float* degrees, const qvQuat& q) {
     const float n = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z);
     if (n < kQvEpsilon) {

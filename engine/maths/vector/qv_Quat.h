@@ -89,6 +89,9 @@ void qv_Quat_FromTo(qvQuat* q, const qvV3& a, const qvV3& b);
 // Axis (unit) and angle in degrees, in [0, 360] (not folded to the shorter side). A quaternion whose
 // vector part is shorter than 2^-23 gives the axis (1, 0, 0) and the angle 0.
 void qv_Quat_ToAxisAngle(qvV3* axis, float* degrees, const qvQuat& q);
+// (axis·sin(degrees/2), cos(degrees/2)) with the engine's polynomial sine (qv_SinDeg, qv_CosDeg); the
+// axis is not normalised, so a longer axis also scales what the rotation turns.
+void qv_Quat_FromAxisAngle(qvQuat* q, const qvV3& axis, float degrees);
 // The quarter turn about a unit axis: (axis·sin 45°, cos 45°).
 void qv_Quat_QuarterTurn(qvQuat* q, const qvV3& axis);
 

@@ -5,7 +5,7 @@
 // bit is defined here once. Where one bit serves two uses, both are said at its constant: the step and the
 // code that sets it rely on them going together.
 //
-// Bits missing from a list have no meaning yet (stateFlags 0x200 and 0x40000000; most of stateFlags2).
+// Bits missing from a list have no meaning yet (stateFlags 0x200; most of stateFlags2).
 #pragma once
 
 #include "engine/system/containers/qv_FlagBits.h"
@@ -77,7 +77,11 @@ inline constexpr std::uint32_t kQvStateVehicle = 0x8000000;
 inline constexpr std::uint32_t kQvStateSkipCornerSpeed = 0x10000000;
 // Doubles the spin limit; and the contact targets of the body's rows also use the end-pose normal.
 inline constexpr std::uint32_t kQvStateDoubleSpinLimit = 0x20000000;
-// Keeps its freeze time when its island freezes.
+// Moved by the physics, not by the motion its owner gives it (an animated accessory knocked off its
+// motion); cleared again once it follows the motion.
+inline constexpr std::uint32_t kQvStatePhysicsOwned = 0x40000000u;
+// Keeps its freeze time when its island freezes; an animated accessory's body carries it while it follows
+// its motion.
 inline constexpr std::uint32_t kQvStateKeepFreezeTime = 0x80000000u;
 
 static_assert(qv_FlagBits_Distinct({kQvStateCacheWithoutMotion, kQvStateParentCache, kQvStateNoCollide,
@@ -89,7 +93,7 @@ static_assert(qv_FlagBits_Distinct({kQvStateCacheWithoutMotion, kQvStateParentCa
                                     kQvStateFragile, kQvStateNoLevelContacts, kQvStateFreezeAtEnd,
                                     kQvStateNeverRests, kQvStateRestRefused, kQvStateLoadCorrection, kQvStateNew,
                                     kQvStateVehicle, kQvStateSkipCornerSpeed, kQvStateDoubleSpinLimit,
-                                    kQvStateKeepFreezeTime}),
+                                    kQvStatePhysicsOwned, kQvStateKeepFreezeTime}),
               "each bit of stateFlags has one constant");
 
 // ---- stateFlags2 -----------------------------------------------------------------------------------------

@@ -22,7 +22,7 @@ QvLuaThunkCell* qvLuaToThunkCell(lua_State* L, int index) {
 
 void qv_LuaPushThunkMetatable(lua_State* L) {
     qv_LuaPushRegistrySlot(L, QV::kLuaRegThunktorMetatable);
-    if (!lua_isnil(L, -1)) return;
+    if (lua_istable(L, -1)) return;
     lua_pop(L, 1);
     lua_newtable(L);
     lua_pushcfunction(L, qv_LuaThunktorGc);

@@ -32,8 +32,11 @@ using qvText = const char*;
 
 namespace QV {
 
-// Integer keys of the Lua registry used by the binding layer (raw integer gets only). Slots 1 to 7 exist
-// as tables from the moment an owning state is made; 8 is made on first use.
+// Integer keys of the Lua registry used by the binding layer (raw integer gets only). Every slot up to
+// the last exists from the moment an owning state is made: 1 to 7 as tables, the others as false until
+// their first use, and none is ever set to nil. Lua's own references in the registry (luaL_ref, which
+// takes the registry's length plus one) so always come after them, instead of taking a slot whose owner
+// would later read the referenced value as its own.
 enum LuaRegistrySlot : int {
     kLuaRegObjectCache = 1,        // native object address (light userdata) -> its one Lua wrapper
     kLuaRegThreadAnchors = 2,      // CLuaState address -> its working thread, so the thread stays alive
@@ -45,6 +48,8 @@ enum LuaRegistrySlot : int {
     kLuaRegThunktorMetatable = 8,  // metatable of thunktor userdata
     kLuaRegPendingStatement = 9,   // the console's unfinished statement text
     kLuaRegPackageRequire = 10,    // the package library's own require
+    kLuaRegLastSlot = kLuaRegPackageRequire,
+    kLuaRegFirstLazySlot = kLuaRegThunktorMetatable,  // slots from here on hold false until first use
 };
 
 // Tells the overloads of one operation apart where the interface needs several forms of it.

@@ -254,10 +254,15 @@ void CLua::initialise() {
     }
     std::lock_guard<CLuaLock> hold(*m_state.GetLuaLock());
     lua_rawgeti(L, LUA_REGISTRYINDEX, kLuaRegPackageRequire);
-    const bool saved = !lua_isnil(L, -1);
+    const bool saved = lua_isfunction(L, -1);
     lua_pop(L, 1);
     if (!saved) {
         qv_LuaProtectedGetGlobal(L, "require");
+        // The slot stays held (false) when there is no require.
+        if (!lua_isfunction(L, -1)) {
+            lua_pop(L, 1);
+            lua_pushboolean(L, 0);
+        }
         lua_rawseti(L, LUA_REGISTRYINDEX, kLuaRegPackageRequire);
     }
     makeEnvironment();

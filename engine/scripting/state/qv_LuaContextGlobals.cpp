@@ -525,7 +525,7 @@ void CLua::parse(const char* line) {
                 }
             }
         }
-        lua_pushnil(L);
+        lua_pushboolean(L, 0);  // emptied, but still held (qv_LuaTypes.h)
         lua_rawseti(L, LUA_REGISTRYINDEX, kLuaRegPendingStatement);
         m_statementComplete = true;
     }

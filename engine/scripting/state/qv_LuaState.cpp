@@ -31,6 +31,11 @@ CLuaState::CLuaState() {
             lua_rawseti(state, LUA_REGISTRYINDEX, slot);
         }
     }
+    // The slots made on first use are held until then, so that no registry reference can take them.
+    for (int slot = kLuaRegFirstLazySlot; slot <= kLuaRegLastSlot; ++slot) {
+        lua_pushboolean(state, 0);
+        lua_rawseti(state, LUA_REGISTRYINDEX, slot);
+    }
     // A cell lives as long as the values holding it: the table of cells must not keep it.
     qv_LuaPushRegistrySlot(state, kLuaRegObjectCells);
     lua_createtable(state, 0, 1);

@@ -12,6 +12,7 @@
 #include "game/cameras/ICameraServices.h"
 #include "game/cameras/dollies/CChaseCameraDolly.h"
 #include "game/cameras/dollies/ChaseMaths.h"
+#include "game/cameras/mounts/CameraMountEffects.h"
 #include "game/core/targets/ICameraTarget.h"
 #include "game/input/CInput.h"
 
@@ -87,9 +88,8 @@ float CInCarCameraDolly::ReadAction(std::int32_t action) const {
 void CInCarCameraDolly::ApplyLook() {
     float f = 0.0f, s = 0.0f;
     ICameraRaceContext* race = qv_Cameras_GetServices().race;
-    // left out: while viewing the replay the controls are also read with the menus' input source type 1
-    // (the menus' wrapper is not built), so during replay viewing they count as 0.
-    if (!race || !race->IsReplayViewing()) {
+    // While the replay is viewed only the mouse and keyboard look around.
+    if (!race || !race->IsReplayViewing() || camera_effects::IsMenusMouseSource()) {
         f = ReadAction(m_forward) - ReadAction(m_back);
         s = ReadAction(m_right) - ReadAction(m_left);
     }

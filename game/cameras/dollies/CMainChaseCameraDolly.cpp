@@ -20,6 +20,7 @@
 #include "game/cameras/grip/CGameCameraGrip.h"
 #include "game/cameras/mounts/CMouseControlledCameraCapability.h"
 #include "game/cameras/mounts/CameraMountEffects.h"
+#include "game/core/CGameUI.h"
 #include "game/core/settings/ProfileSettings.h"
 #include "game/core/targets/ICameraTarget.h"
 #include "game/input/CInput.h"
@@ -91,8 +92,8 @@ CMainChaseCameraDolly::CMainChaseCameraDolly(CGameCameraGrip& grip, int playerIn
     if (QV::CDataObject* options = qv_Cameras_GetProfileOptions()) {
         if (ProfileSetting_GetBool(*options, kQvInvertKey)) m_invert = -1;
     }
-    // left out: joining the menus' property listeners (their listener list is not built; the menus call
-    // OnPropertyChanged once it is).
+    m_menusListener =
+        std::make_unique<GameUIPropertyListener>([this](const CZorvProperty& property) { OnPropertyChanged(property); });
     CMouseControlledCameraCapability::Settings capability;
     capability.attachedKey = camera_effects::UiKey(kQvChaseAttachedProperty);
     capability.orbitEnabled = true;
@@ -101,6 +102,7 @@ CMainChaseCameraDolly::CMainChaseCameraDolly(CGameCameraGrip& grip, int playerIn
 }
 
 CMainChaseCameraDolly::~CMainChaseCameraDolly() {
+    m_menusListener.reset();
     if (m_profile) {
         if (const char* name = m_profile->GetCurrentName()) OnProfileChanged(name);
         m_profile->RemoveListener(this);
@@ -189,9 +191,8 @@ float CMainChaseCameraDolly::ReadAction(int action) const {
 
 bool CMainChaseCameraDolly::ControlsReadable() const {
     if (IsControlPausePhase()) return false;
-    // left out: during replay viewing the controls also need the menus' input source type 1 (the menus'
-    // wrapper is not built), so without it they are not read then.
-    if (IsReplayViewing()) return false;
+    // While the replay is viewed only the mouse and keyboard look around, outside the replay's own mode.
+    if (IsReplayViewing()) return !camera_effects::GetUiBool("AR_mode") && camera_effects::IsMenusMouseSource();
     return true;
 }
 

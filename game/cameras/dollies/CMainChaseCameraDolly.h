@@ -15,12 +15,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "game/cameras/ICameraServices.h"
 #include "game/cameras/dollies/CChaseCameraDolly.h"
 
 class CGameCameraGrip;
+class GameUIPropertyListener;
 class CZorvProperty;
 
 class CMainChaseCameraDolly : public CChaseCameraDolly, public ICameraProfileListener {
@@ -113,4 +115,5 @@ private:
     std::string m_vehicleName;
     bool m_distanceChanged = false;
     int m_invert = 1;
+    std::unique_ptr<GameUIPropertyListener> m_menusListener;  // the menus' property reports
 };

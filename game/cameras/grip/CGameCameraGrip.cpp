@@ -19,6 +19,7 @@
 #include "game/cameras/replay/ReplayCameraShared.h"
 #include "game/cameras/setup/CCameraSetupManager.h"
 #include "game/cameras/setup/CLuaCameraSetupPreset.h"
+#include "game/core/CGameUI.h"
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/core/settings/ProfileSettings.h"
 #include "game/core/targets/ICameraTarget.h"
@@ -74,8 +75,8 @@ CGameCameraGrip::CGameCameraGrip(int viewIndex, const CameraMountFactory* factor
     m_actions.replayModeToggle = ActionIndex(input, "AR_CAMERA_MODE_TOGGLE");
 
     camera_effects::SetUiBool("ignore_unlock_reset_on_enter_replay", false);
-    // left out: registering with the menus' property listeners (the menus' listener list is not built);
-    // the menus call OnPropertyChanged once it is.
+    m_menusListener =
+        std::make_unique<GameUIPropertyListener>([this](const CZorvProperty& property) { OnPropertyChanged(property); });
 
     QV::CDataObject* options = qv_Cameras_GetProfileOptions();
     m_cameraType = options ? ProfileSetting_GetInt(*options, kQvCameraTypeSetting) : kCameraTypeMainChase;
@@ -99,7 +100,7 @@ CGameCameraGrip::~CGameCameraGrip() {
     if (m_profile) {
         if (const char* name = m_profile->GetCurrentName()) OnProfileSaving(name);
     }
-    // left out: leaving the menus' property listeners (never joined, see the constructor).
+    m_menusListener.reset();
     if (ICameraViews* views = qv_Cameras_GetServices().views) views->RestoreDefaultCamera(m_viewIndex);
     m_camera.reset();
     if (m_profile) m_profile->RemoveListener(this);
@@ -156,7 +157,9 @@ void CGameCameraGrip::OnStateChanged(int state) {
     if (type == kCameraTypePlaceable) {
         if (!camera_effects::GetUiBool("ar_hide_hud[1]") && race) {
             race->SetReplayCameraFlag();
-            race->ShowPlacementMarker();
+            // A mouse places the camera itself. left out: the replay configuration's flag that shows the
+            // marker anyway waits for the replay configuration.
+            if (!camera_effects::IsMenusMouseSource()) race->ShowPlacementMarker();
         }
     } else if (race) {
         race->HidePlacementMarker();

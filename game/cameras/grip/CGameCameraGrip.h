@@ -32,6 +32,7 @@
 #include "game/core/FSMCore.h"
 
 class CCamera;
+class GameUIPropertyListener;
 class CCameraSetupManager;
 class CZorvProperty;
 class ICamera;
@@ -149,6 +150,7 @@ private:
 
     int m_viewIndex;
     ICameraProfile* m_profile = nullptr;        // the store joined at construction
+    std::unique_ptr<GameUIPropertyListener> m_menusListener;  // the menus' property reports, joined at construction
     CCameraSetupManager* m_manager = nullptr;  // the manager joined at construction
     int m_refusalChain = 0;                    // mounts in a row that refused to activate
     Actions m_actions;

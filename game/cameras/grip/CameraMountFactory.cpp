@@ -1,4 +1,4 @@
-// The product's mount factory table: the camera kinds built so far.
+// The product's mount factory table: a maker for each of the fourteen camera types with a mount.
 #include "game/cameras/grip/CameraMountFactory.h"
 
 #include "game/cameras/dollies/CBumperCameraDolly.h"
@@ -11,7 +11,9 @@
 #include "game/cameras/free/CPedOverheadCam.h"
 #include "game/cameras/grip/CGameCameraGrip.h"
 #include "game/cameras/mounts/ICameraMount.h"
+#include "game/cameras/replay/CActionCameraMount.h"
 #include "game/cameras/replay/CPanningCameraMount.h"
+#include "game/cameras/replay/CPlaceableCamera.h"
 
 const CameraMountFactory& qv_Cameras_GetMountFactory() {
     static const CameraMountFactory factory = [] {
@@ -49,6 +51,13 @@ const CameraMountFactory& qv_Cameras_GetMountFactory() {
         };
         table.makers[kCameraTypePanning] = [](CGameCameraGrip&, int) -> std::unique_ptr<ICameraMount> {
             return std::make_unique<CPanningCameraMount>(qv_CameraType_SettingsName(kCameraTypePanning));
+        };
+        table.makers[kCameraTypeAction] = [](CGameCameraGrip&, int) -> std::unique_ptr<ICameraMount> {
+            return std::make_unique<CActionCameraMount>(qv_CameraType_SettingsName(kCameraTypeAction));
+        };
+        table.makers[kCameraTypePlaceable] = [](CGameCameraGrip& grip, int) -> std::unique_ptr<ICameraMount> {
+            return std::make_unique<CPlaceableCamera>(grip.GetCamera(),
+                                                      qv_CameraType_SettingsName(kCameraTypePlaceable));
         };
         table.makers[kCameraTypeWinChase] = [](CGameCameraGrip&, int) -> std::unique_ptr<ICameraMount> {
             return std::make_unique<CWinChaseCameraDolly>(qv_CameraType_SettingsName(kCameraTypeWinChase));

@@ -1,6 +1,6 @@
 // The camera mount factory: one maker per camera type, which a camera grip runs at construction to build
-// its mounts. Each camera kind adds its makers to the product table as it is built; a type without a
-// maker has no mount (choosing it keeps the current mount). Tests hand a grip their own table.
+// its mounts. A type without a maker has no mount (choosing it keeps the current mount). Tests hand a
+// grip their own table.
 #pragma once
 
 #include <array>
@@ -18,5 +18,5 @@ struct CameraMountFactory {
     std::array<CameraMountMaker, kCameraMountSlots> makers;
 };
 
-// The mounts built so far.
+// The product's table: every camera type but none (12) has its mount.
 const CameraMountFactory& qv_Cameras_GetMountFactory();

@@ -14,6 +14,7 @@
 #include "game/cameras/ICameraServices.h"
 #include "game/cameras/mounts/CBaseCameraMount.h"
 #include "game/cameras/mounts/CameraMountEffects.h"
+#include "game/core/CGameUI.h"
 
 namespace camera_effects {
 
@@ -27,6 +28,8 @@ CZorvProperty* UiProperty(const char* name) {
 }  // namespace
 
 std::uint32_t UiKey(const char* name) { return qv_CRC32(0, name, std::strlen(name)); }
+
+bool IsMenusMouseSource() { return GameUI_GetInputSourceType() == kMenusMouseSource; }
 
 void SetUiBool(const char* name, bool value) {
     if (CZorvProperty* property = UiProperty(name)) property->setBool(value);

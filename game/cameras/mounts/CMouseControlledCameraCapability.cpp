@@ -21,6 +21,7 @@
 #include "game/cameras/dollies/ChaseMaths.h"
 #include "game/cameras/mounts/CBaseCameraMount.h"
 #include "game/cameras/mounts/CameraMountEffects.h"
+#include "game/core/CGameUI.h"
 #include "game/core/settings/ProfileSettings.h"
 #include "game/core/targets/ICameraTarget.h"
 #include "game/input/CInput.h"
@@ -37,17 +38,19 @@ constexpr const char* kQvReplayMode = "AR_mode";
 // The first input slot, and any slot, of the action queries.
 constexpr int kQvFirstSlot = 0;
 constexpr int kQvAnySlot = -1;
-// The menus' input source type of a mouse and keyboard.
-constexpr int kQvMouseSource = 1;
-
-// The menus' input source type.
-int InputSourceType() {
-    // left out: the menus' wrapper (its input source type) is not built; until it is, the player is taken
-    // to use no mouse.
-    return 0;
-}
 
 bool Down(std::int32_t action, int slot) { return qv_Control_IsActionDown(action, slot) != 0; }
+
+// The fly camera's pitch limit, and half a turn.
+constexpr float kQvFlyMaxPitch = 90.0f;
+constexpr float kQvHalfTurnDegrees = 180.0f;
+
+// An angle in degrees brought into -180..180.
+float WrapDegrees(float degrees) {
+    while (degrees > kQvHalfTurnDegrees) degrees -= 2.0f * kQvHalfTurnDegrees;
+    while (degrees < -kQvHalfTurnDegrees) degrees += 2.0f * kQvHalfTurnDegrees;
+    return degrees;
+}
 
 qvM34 Rotation(const qvM34& m) {
     qvM34 r = m;
@@ -87,8 +90,8 @@ CMouseControlledCameraCapability::CMouseControlledCameraCapability(CInput* input
     }
     m_lump = camera ? camera->GetLump() : nullptr;
     SetAttached(false);
-    // left out: joining the menus' property listeners (their listener list is not built; the menus call
-    // OnPropertyChanged once it is).
+    m_menusListener =
+        std::make_unique<GameUIPropertyListener>([this](const CZorvProperty& property) { OnPropertyChanged(property); });
     if (QV::CDataObject* options = qv_Cameras_GetProfileOptions()) {
         if (ProfileSetting_GetBool(*options, kQvInvertKey)) m_verticalSign = -1;
         // The profile keeps a slider position: its whole part counts.
@@ -98,6 +101,7 @@ CMouseControlledCameraCapability::CMouseControlledCameraCapability(CInput* input
 }
 
 CMouseControlledCameraCapability::~CMouseControlledCameraCapability() {
+    m_menusListener.reset();
     if (m_profile) m_profile->RemoveListener(this);
 }
 
@@ -122,7 +126,7 @@ void CMouseControlledCameraCapability::Tick() {
 void CMouseControlledCameraCapability::SyncFlyCamera() {
     qvFlyCamera* fly = m_camera ? m_camera->GetFlyCamera() : nullptr;
     if (!fly) return;
-    const bool mouse = InputSourceType() == kQvMouseSource;
+    const bool mouse = camera_effects::IsMenusMouseSource();
     fly->mouseLook = mouse && !camera_effects::GetUiBool(kQvReplayMode);
     fly->inputLocked = qv_Cameras_IsHaltedOrPaused();
     fly->mouseInput = mouse;
@@ -162,12 +166,16 @@ void CMouseControlledCameraCapability::Recentre() {
     if (qv_Cameras_IsHaltedOrPaused()) return;
     if (m_mount) m_mount->ResetPosition();
     if (!m_camera || !m_camera->IsReplayPlaying()) return;
+    ClearOrbit();
+    ResetOffset();
+    m_orbitPivotOffset = qvV3{};
+}
+
+void CMouseControlledCameraCapability::ClearOrbit() {
     m_yaw = 0.0f;
     m_pitch = 0.0f;
     m_zoom = 1.0f;
     m_angleOffsets = qvV3{};
-    ResetOffset();
-    m_orbitPivotOffset = qvV3{};
 }
 
 void CMouseControlledCameraCapability::RecentreOnFirstReplay() {
@@ -194,6 +202,14 @@ void CMouseControlledCameraCapability::ApplyCameraAngles() {
     qvFlyCamera* fly = m_camera->GetFlyCamera();
     float angles[3];
     if (!fly || !qv_M34_ToEulerAngles(angles, m_lump->localMatrix, kQvEulerOrderXYZ)) return;
+    // The fly camera keeps its pitch (the turn about X) within a quarter turn, and a camera facing away
+    // from +Z reads as a pitch past it: the same turn is then the pitch half a turn back towards 0, half
+    // a turn less the yaw, and the roll half a turn on.
+    if (std::fabs(angles[0]) > kQvFlyMaxPitch) {
+        angles[0] += angles[0] > 0.0f ? -kQvHalfTurnDegrees : kQvHalfTurnDegrees;
+        angles[1] = WrapDegrees(kQvHalfTurnDegrees - angles[1]);
+        angles[2] = WrapDegrees(angles[2] + kQvHalfTurnDegrees);
+    }
     fly->angles[0] = angles[0] + m_angleOffsets.x;
     fly->angles[1] = angles[1] + m_angleOffsets.y;
     fly->angles[2] = angles[2] + m_angleOffsets.z;
@@ -201,18 +217,23 @@ void CMouseControlledCameraCapability::ApplyCameraAngles() {
 
 // ---- Orbiting -------------------------------------------------------------------------------------------------
 
-void CMouseControlledCameraCapability::HandleOrbitInput() {
+bool CMouseControlledCameraCapability::OrbitInputLocked() {
     const qvFlyCamera* fly = m_camera ? m_camera->GetFlyCamera() : nullptr;
-    if (fly && fly->inputLocked) {
-        m_inputActive = true;
-        return;
-    }
-    m_inputActive = false;
+    m_inputActive = fly && fly->inputLocked;
+    return m_inputActive;
+}
+
+void CMouseControlledCameraCapability::HandleOrbitInput() {
+    if (OrbitInputLocked()) return;
     // With a mouse in free replay viewing the fly camera's mouse look turns the camera instead.
     if (m_camera && m_camera->IsReplayPlaying() && !camera_effects::GetUiBool(kQvReplayMode) &&
-        InputSourceType() == kQvMouseSource) {
+        camera_effects::IsMenusMouseSource()) {
         return;
     }
+    ReadOrbitControls();
+}
+
+void CMouseControlledCameraCapability::ReadOrbitControls() {
     const float s = m_sensitivity;
     const float vertical = static_cast<float>(m_verticalSign);
     if (Down(m_actions.left, kQvAnySlot)) {

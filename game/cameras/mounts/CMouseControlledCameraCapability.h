@@ -18,12 +18,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "engine/maths/vector/qv_MathsTypes.h"
 #include "game/cameras/ICameraServices.h"
 
 class CBaseCameraMount;
 class CInput;
+class GameUIPropertyListener;
 class CZorvProperty;
 class ICamera;
 namespace QV {
@@ -67,8 +69,10 @@ public:
     void Recentre();
     void RecentreOnFirstReplay();
     // The offset and the fly camera's angles taken from where the camera is now (nothing without target).
-    void ResyncFromCamera();
+    virtual void ResyncFromCamera();
     void ApplyCameraAngles();
+    // Forgets the orbit: yaw and pitch 0, zoom 1, no angle offsets.
+    void ClearOrbit();
     virtual void ResetOffset();
     virtual void UpdateUnlocked();
     virtual void HandleOrbitInput();
@@ -104,6 +108,11 @@ public:
     const Settings& GetSettings() const { return m_settings; }
 
 protected:
+    // HandleOrbitInput's first step: while the fly camera's input is locked the orbit input counts as
+    // active and nothing is read (true); otherwise it starts the frame inactive.
+    bool OrbitInputLocked();
+    // The orbit keys and the mouse orbit of one locked frame (HandleOrbitInput's third and fourth steps).
+    void ReadOrbitControls();
     void SyncFlyCamera();
     void HandleToggles();
     void SetAttached(bool attached);
@@ -137,4 +146,5 @@ protected:
     Settings m_settings;
     float m_sensitivity = kSensitivityBase;
     ICameraProfile* m_profile = nullptr;  // joined at construction, left at destruction
+    std::unique_ptr<GameUIPropertyListener> m_menusListener;  // the menus' property reports, likewise
 };

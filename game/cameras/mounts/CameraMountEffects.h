@@ -17,6 +17,12 @@ inline constexpr float kHalfTurn = 3.1415927f;
 inline constexpr const char* kColourHsb = "colour_hsb";
 inline constexpr const char* kMotionBlurEnabled = "motionblur_enabled";
 
+// The menus' input source (GameUI_GetInputSourceType) while the player uses the mouse and keyboard: the
+// camera controls read the mouse then.
+inline constexpr int kMenusMouseSource = 1;
+// Whether the menus' input source is the mouse and keyboard.
+bool IsMenusMouseSource();
+
 // The key of a UI property: the CRC-32 of its name.
 std::uint32_t UiKey(const char* name);
 

@@ -277,6 +277,8 @@ void CVehicle::AfterWorldStep() {
     }
     if (body->contactBits & kQvBodyContactBit) NoteInteraction();
     StoreLocalHumanPosition();
+    // The frame's damage: the collisions the step reported crush the car, the structure catches up.
+    VehicleDamage_Update(this, false);
 }
 
 bool CVehicle::PrerenderPrepare() {

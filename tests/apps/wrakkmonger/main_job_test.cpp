@@ -18,6 +18,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace qv_main_job_test {
 
@@ -64,7 +65,8 @@ struct Ended {
 // runtime folder (where the single-instance lock lives) given. Without one, the run gets a private runtime
 // folder of its own: these tests run at once under ctest, and a shared lock would make one of them the
 // "second copy".
-Ended RunGame(const std::string& folder, rlim_t limit, const std::string& runtime = std::string()) {
+Ended RunGame(const std::string& folder, rlim_t limit, const std::string& runtime = std::string(),
+              const std::vector<std::string>& options = {}) {
     const std::string err_path = folder + "/stderr.txt";
     const std::string own_runtime = folder + "/.runtime";
     const pid_t child = fork();
@@ -83,7 +85,10 @@ Ended RunGame(const std::string& folder, rlim_t limit, const std::string& runtim
             const rlimit space = {limit, limit};
             if (setrlimit(RLIMIT_AS, &space) != 0) _exit(121);
         }
-        execl(QV_WRAKKMONGER_PATH, QV_WRAKKMONGER_PATH, static_cast<char*>(nullptr));
+        std::vector<char*> argv = {const_cast<char*>(QV_WRAKKMONGER_PATH)};
+        for (const std::string& option : options) argv.push_back(const_cast<char*>(option.c_str()));
+        argv.push_back(nullptr);
+        execv(QV_WRAKKMONGER_PATH, argv.data());
         _exit(122);
     }
     Ended ended;
@@ -104,6 +109,27 @@ TEST(MainJob, AFirstRunWritesTheSystemLogIntoTheLogFolderItMakes) {
     const std::string config = ReadAll(folder.Path() + "/config.lua");
     EXPECT_EQ(config.rfind("config = {\n", 0), 0u) << config;
     EXPECT_NE(config.find("settings_version = "), std::string::npos) << config;
+}
+
+// What scripts/run.sh runs: the game on the sample data until the window closes (after a few front-end
+// frames), with the session log asked for. Every start-up step's line is there in its order, the front
+// end was entered, and the engine's log closed on the way out.
+TEST(MainJob, TheGameStartsUpIntoTheFrontEndAndEndsCleanly) {
+    WorkFolder folder;
+    const Ended ended = RunGame(folder.Path(), 0, std::string(), {"-dumplogs", "RUNLOGS"});
+    ASSERT_TRUE(ended.exited && ended.code == 0) << ended.code << " " << ended.err;
+    const std::string log = ReadAll(folder.Path() + "/RUNLOGS/SESSION_LOG.TXT");
+    std::size_t from = 0;
+    for (const char* line : {"-> Version info", "-> Load user config.", "Physical RAM : ", "-> ...",
+                             "-> Fetch player profile.", "-> Create game setup info.", "-> Load audio.",
+                             "-> Initialise input.", "-> Startup UI.", "-> Game:Load.", "-> Game:Load left.",
+                             "-> Game:Startup left."}) {
+        const std::size_t at = log.find(line, from);
+        ASSERT_NE(at, std::string::npos) << "missing or out of order: " << line << "\n" << log;
+        from = at;
+    }
+    EXPECT_NE(ReadAll(folder.Path() + "/LOGS/SystemLog.txt").find("Logging system closing down"), std::string::npos);
+    EXPECT_TRUE(fs::exists(folder.Path() + "/config.lua"));
 }
 
 // Takes the game's single-instance lock in a process of its own, the way a running copy of the game holds

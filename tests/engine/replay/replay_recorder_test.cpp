@@ -404,4 +404,17 @@ TEST_F(ReplayTest, ManyThreadsRecordWhileFramesAreMarked) {
     EXPECT_GT(blocks, 0);
 }
 
+// A peak event is recorded once per animation time unless a larger value comes at that time.
+TEST_F(ReplayTest, PeakEventsKeepOnlyTheLargestOfOneTime) {
+    qvARSessionType* type = qv_AR_RegisterSessionType(4, nullptr, nullptr, nullptr, 0, 0, nullptr, "Peak", 500000);
+    LiveFrame();
+    const float values[] = {2.0f, 1.0f, 2.0f, 3.0f};
+    for (float v : values) qv_AR_RecordPeakEvent(type, nullptr, &v);
+    EXPECT_EQ(type->items_recorded, 2u) << "2, then only the larger 3 of the same time";
+    LiveFrame();
+    qv_AR_RecordPeakEvent(type, nullptr, &values[1]);
+    EXPECT_EQ(type->items_recorded, 3u) << "a new time takes any value";
+    EXPECT_EQ(qv_AR_RecordPeakEvent(type, nullptr, nullptr), kQvARErrNullArgument);
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 // Engine start-up and shut-down happen once per process: every scenario runs in a child process, which
 // reports each failed check.
+#include "engine/graphics/effects/qv_VfxRecording.h"
 #include "engine/content/model/qv_MaterialLibrary.h"
 #include "engine/graphics/data/material/qv_MaterialDefaults.h"
 #include "engine/startup/qv_Startup.h"
@@ -309,6 +310,8 @@ TEST(EngineStartup, SetsUpTheReplayRecorderAndItsFrameTick) {
         c.Equal(qv_AR_GetState(), 4, "recorder recording");
         c.Equal(qv_AR_GetRingSize(), 1024u, "start-up ring");
         c.True(qv_AR_GetFrameBoundaryType() != nullptr, "frame boundary type registered");
+        c.True(qv_VfxRec_GetAutoLumpType() && qv_VfxRec_GetEffectType() && qv_VfxRec_GetParticleType(),
+               "the effects' replay records registered");
         c.True(qv_Random_GetCurrent() == qv_Random_Default(), "default generator current");
         c.True(qv_Random_GetBaseSeed() != 0, "default generator seeded from the clocks");
         c.True(qv_ScriptRandom_Get() != nullptr, "script generator made");
@@ -318,12 +321,14 @@ TEST(EngineStartup, SetsUpTheReplayRecorderAndItsFrameTick) {
         c.Equal(qv_AR_GetFrameBoundaryType()->items_recorded, 2u, "one boundary per frame");
         qv_Engine_Shutdown();
         c.Equal(qv_AR_GetState(), 0, "recorder off after shut-down");
+        c.True(!qv_VfxRec_GetAutoLumpType(), "the effects forgot their replay records");
     });
     // Without a ring size nothing is set up.
     RunScenario([](Checks& c) {
         qvEngineInput input{};
         c.Equal(qv_Engine_Startup(&input), 0, "result");
         c.Equal(qv_AR_GetState(), 0, "recorder off");
+        c.True(!qv_VfxRec_GetAutoLumpType(), "no recorder: no effects' replay records");
         qv_Engine_Shutdown();
     });
 }

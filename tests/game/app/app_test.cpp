@@ -8,11 +8,21 @@
 #include <climits>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <mutex>
+#include <thread>
 #include <string>
 
 #include "engine/content/front/qv_Content.h"
 #include "engine/content/install/qv_ChunkInstaller.h"
 #include "engine/content/model/qv_Model.h"
+#include "engine/dynamics/accessories/qv_DynAccessoryType.h"
+#include "engine/graphics/data/material/qv_MaterialDefaults.h"
+#include "engine/graphics/device/qv_GraphicSystem.h"
+#include "engine/graphics/device/qv_RenderDevice.h"
+#include "engine/graphics/device/qv_ShaderBlobProvider.h"
+#include "engine/graphics/device/qv_TextureLimits.h"
+#include "engine/scripting/state/qv_LuaChunk.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/files/zip_test_writer.h"
 #include "engine/files/io/qv_FileIO.h"
@@ -25,6 +35,7 @@
 #include "engine/system/locale/qv_StringTable.h"
 #include "engine/system/memory/qv_Memory.h"
 #include "game/app/CRustpail.h"
+#include "platform/win32/qvWin_ErrorMode.h"
 #include "engine/scripting/binding/qv_LuaClassCore.h"
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/scripting/state/qv_LuaState.h"
@@ -136,6 +147,16 @@ TEST_F(AppFolder, TheCommandLineStepReadsTheOptions) {
             QV_CHILD_CHECK(!plain.GetDumpCarArtStats() && !plain.GetPedSubstitution());
             QV_CHILD_CHECK(plain.GetGameThreading() == (qv_GetProcessorCount(true) > 3));
             QV_CHILD_CHECK(plain.GetConfig()->GetProfileSettingsVersion() == 2) << "the tuning tables came first";
+            QV_CHILD_CHECK(qvWin_GetErrorMode() == 0);
+            QV_CHILD_CHECK(!plain.GetDesyncIcon());
+        }
+        {
+            CRustpail quiet(nullptr, "-nocrashdialog -desync_icon_enabled");
+            quiet.StepReadCommandLine();
+            QV_CHILD_CHECK(qvWin_GetErrorMode() == (QVWIN_SEM_FAILCRITICALERRORS | QVWIN_SEM_NOGPFAULTERRORBOX |
+                                                    QVWIN_SEM_NOOPENFILEERRORBOX));
+            QV_CHILD_CHECK(quiet.StepCreateGameObjects());
+            QV_CHILD_CHECK(quiet.GetDesyncIcon());
         }
         {
             CRustpail zads(nullptr, "-use_zads 0 -use_config mine -netdiagnostics -netpartialrewind off "
@@ -145,6 +166,8 @@ TEST_F(AppFolder, TheCommandLineStepReadsTheOptions) {
             QV_CHILD_CHECK(!zads.GetUseArchives() && !zads.IsSavingEnabled());
             QV_CHILD_CHECK(zads.GetConfigFileName() == "mine");
             QV_CHILD_CHECK(zads.GetNetworkDiagnostics() == "dv");
+            QV_CHILD_CHECK(zads.StepCreateGameObjects());
+            QV_CHILD_CHECK(zads.GetDesyncIcon()) << "network diagnostics show the desync icon";
             QV_CHILD_CHECK(!zads.GetPartialRewind());
             QV_CHILD_CHECK(zads.GetPedSubstitution() && zads.GetPedSubstitutionScript() == "[SCRIPTS]\\subs.lua");
             QV_CHILD_CHECK(zads.GetDumpCarArtStats() && zads.GetDumpCarArtStatsName().empty());
@@ -293,8 +316,13 @@ TEST_F(AppFolder, TheNetworkDelayAndTheLanguageComeFromTheOptionsAndTheConfigura
     });
 }
 
-// Without archives the splash movies come from their loose folder; the shader archive is read whole, and
-// a missing one leaves the block empty.
+QV::Graphics::ShaderBlobProvider* ShaderBlobs() {
+    QV::GraphicSystem* system = QV::GraphicSystem::Instance();
+    return system ? system->GetRenderDevice()->GetShaderBlobProvider() : nullptr;
+}
+
+// Without archives the splash movies come from their loose folder; the shader archive is read whole (a
+// missing one leaves the block empty) and its hash list gives the shader blob provider its digests.
 TEST_F(AppFolder, LooseMoviesAndTheShaderArchive) {
     WriteFile("Data_Core/Content/Movies/splash.bik", "movie");
     QV_RUN_IN_CHILD({
@@ -308,9 +336,34 @@ TEST_F(AppFolder, LooseMoviesAndTheShaderArchive) {
             QV_CHILD_CHECK(application.GetShaderArchive().empty());
         }
         WriteFile("DATA_MISC/PC/Shader_000.ZAD", std::string("ZAD\0blob", 8));
+        {
+            // Bytes that are no archive are kept and mount nothing; the provider then knows no shader.
+            CRustpail application(nullptr, "");
+            QV_CHILD_CHECK(application.StepStartEngine());
+            QV::GraphicSystem::Get();  // the graphics system of a display that never opened
+            QV_CHILD_CHECK(application.StepLoadShaders());
+            QV_CHILD_CHECK(application.GetShaderArchive().size() == 8u) << application.GetShaderArchive().size();
+            QV::Graphics::ShaderBlobProvider* provider = ShaderBlobs();
+            QV_CHILD_CHECK(provider != nullptr);
+            QV::Graphics::ShaderDigest digest{};
+            QV_CHILD_CHECK(provider && provider->GetBlobDigest("sky", "ps_4_1", &digest) == 20);
+        }
+        // A real archive: its hash list gives each shader its digest, and the effect scripts are followed
+        // by the default materials.
+        qv_zip_test::TestArchive shaders;
+        shaders.entries = {qv_zip_test::Entry(".METADATA/Hash_csv.txt",
+                                              "ps_4_1/sky,00112233445566778899AABBCCDDEEFF\r\n"),
+                           qv_zip_test::Entry("ps_4_1/sky", "bytes")};
+        WriteFile("DATA_MISC/PC/Shader_000.ZAD", qv_zip_test::WriteZip(shaders));
         CRustpail application(nullptr, "");
+        QV_CHILD_CHECK(application.StepStartEngine());
+        QV::GraphicSystem::Get();
         QV_CHILD_CHECK(application.StepLoadShaders());
-        QV_CHILD_CHECK(application.GetShaderArchive().size() == 8u) << application.GetShaderArchive().size();
+        QV::Graphics::ShaderDigest digest{};
+        QV::Graphics::ShaderBlobProvider* provider = ShaderBlobs();
+        QV_CHILD_CHECK(provider && provider->GetBlobDigest("sky", "ps_4_1", &digest) == 0);
+        QV_CHILD_CHECK(digest[0] == 0x00 && digest[1] == 0x11 && digest[15] == 0xFF);
+        QV_CHILD_CHECK(qv_Material_GetDefault() != nullptr && qv_Material_GetInvalidUV() != nullptr);
     });
 }
 
@@ -392,6 +445,69 @@ TEST_F(AppFolder, TheStartUpStepsBringTheEngineUpAndDestructionTakesItDown) {
         }
         QV_CHILD_CHECK(!qv_Engine_IsRunning());
         QV_CHILD_CHECK(qv_Lua_GetGameScriptContext() == nullptr);
+    });
+}
+
+// The engine settings of the configuration, the game load and the car-lot feed waiting while another thread
+// holds the menus' Lua state, the menu packages in their order, and what the game load leaves behind.
+TEST_F(AppFolder, TheEngineSettingsTheMenusLockAndThePackages) {
+    QV_RUN_IN_CHILD({
+        CRustpail application(nullptr, "");
+        QV_CHILD_CHECK(application.StepStartEngine());
+        QV_CHILD_CHECK(application.StepReadCommandLine());
+        CConfig& config = *application.GetConfig();
+        config.WriteBool("debugging.tdxcache.enabled", true);
+        config.WriteString("debugging.tdxcache.path", "Cache");
+        config.WriteString("debugging.tdxcache.workingpath", "Work");
+        config.WriteInt("debugging.tdxcache.maxtexres", 512);
+        QV_CHILD_CHECK(application.StepConfigureEngine());
+        QV_CHILD_CHECK(std::string(qv_Content_GetTdxCacheFolder()) == "Cache\\") << qv_Content_GetTdxCacheFolder();
+        QV_CHILD_CHECK(std::filesystem::is_directory("Cache")) << "the cache folder is made";
+        QV_CHILD_CHECK(std::string(qv_Content_GetWorkingTextureFolder()) == "Work");
+        QV_CHILD_CHECK(qv_GetTextureSizeCap() == 512);
+
+        QV_CHILD_CHECK(application.StepCreateGameObjects());
+        QV::CLua* menus = application.GetGameUI()->GetLuaContext();
+        QV_CHILD_CHECK(menus != nullptr);
+        {
+            // Another thread boots the menus meanwhile: both steps wait for a later pass.
+            std::promise<void> held;
+            std::promise<void> release;
+            std::thread loader([&] {
+                std::lock_guard<QV::CLuaLock> lock(*menus->GetLuaLock());
+                held.set_value();
+                release.get_future().wait();
+            });
+            held.get_future().wait();
+            QV_CHILD_CHECK(!application.StepLoadGame());
+            QV_CHILD_CHECK(application.GetSetupInfo()->GetGameParameters() == nullptr) << "nothing was loaded";
+            QV_CHILD_CHECK(!application.StepFeedCarLot());
+            release.set_value();
+            loader.join();
+        }
+        QV_CHILD_CHECK(application.StepLoadGame());
+        QV_CHILD_CHECK(application.GetSetupInfo()->GetGameParameters() != nullptr);
+        QV_CHILD_CHECK(qv_DynPool_GetRoot() != nullptr) << "the game load makes the dynamics pool";
+        QV_CHILD_CHECK(application.GetVersionDisplay()->enabled);
+        QV_CHILD_CHECK(application.StepFeedCarLot());
+
+        const char* packages[] = {"frontend.legal",          "frontend.start_screen", "frontend.background_tiled",
+                                  "frontend.loop_background", "frontend.background",   "frontend.ticker",
+                                  "frontend.button_bar",      "frontend.party_members", "frontend.auto_save",
+                                  "frontend.timer",           "frontend.settings_timer", "frontend.watermark"};
+        for (const char* package : packages) {
+            const std::string chunk = std::string("loaded = (loaded or '') .. '") + package + ",'";
+            menus->cacheSet(package, QV::CLuaChunk(chunk.c_str()));
+        }
+        QV_CHILD_CHECK(application.StepLoadLegal());
+        QV_CHILD_CHECK(application.StepLoadFrontEnd());
+        std::string expected;
+        for (const char* package : packages) expected += std::string(package) + ",";
+        QV::CStack stack(*menus);
+        lua_getglobal(stack.getState(), "loaded");
+        const char* loaded = lua_tostring(stack.getState(), -1);
+        QV_CHILD_CHECK(loaded && expected == loaded) << (loaded ? loaded : "nothing loaded");
+        lua_pop(stack.getState(), 1);
     });
 }
 

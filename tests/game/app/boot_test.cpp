@@ -1,5 +1,6 @@
 // The application boots: the real start-up on a copy of the sample data, both lanes to their end, into
-// the front end, a few front-end frames, then the window's close ends the run and everything shuts down.
+// the front end (the camera set-up in both Lua states); the front end's frames; the menus' scripts move the game between states and quit it;
+// everything shuts down and the configuration is written back.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -11,19 +12,36 @@
 
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/files/paths/qv_PathResolver.h"
+#include "engine/system/hash/qv_CrcKey.h"
+#include "engine/replay/qv_ActionReplay.h"
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/platform/qv_SystemFrame.h"
 #include "engine/system/platform/qv_Window.h"
 #include "engine/system/time/qv_Timer.h"
+#include "engine/ui/qv_ZorvProperty.h"
 #include "game/app/CRustpail.h"
+#include "game/core/core_test_support.h"
 #include "game/frontend/CGameStateGameSetup.h"
+#include "game/race/CActionReplayConfig.h"
 #include "support/child_process.h"
 #include "support/temp_folder.h"
 
 namespace {
 
-// The front-end frames the run lasts.
+// The front-end frames a run lasts.
 constexpr std::uint32_t kFrontEndFrames = 5;
+// A bound on the main-loop passes a scripted step may take (the loop yields between paced frames).
+constexpr int kMaxPasses = 50000000;
+
+// What start-up writes to the session log, in this order: the stamped version text, each step's line (the
+// machine's three figures unstamped), the game load, and the front end entered.
+const std::vector<std::string> kStartupLines = {
+    "-> Version info\n",          "-> Load user config.\r\n",      "\nPhysical RAM : ",
+    "\n64bit OS     : ",          "\nNum worker threads : ",       "-> ...\r\n",
+    "-> Fetch player profile.\r\n", "-> Create game setup info.\r\n", "-> ...\r\n",
+    "-> ...\r\n",                 "-> Load audio.\r\n",            "-> Initialise input.\r\n",
+    "-> Startup UI.\r\n",         "-> Game:Load.\r\n",             "-> Game:Load left.\r\n",
+    "-> Game:Startup left.\r\n"};
 
 // The positions of the lines in the text, each searched after the previous one; npos for a missing one.
 std::vector<std::size_t> FindInOrder(const std::string& text, const std::vector<std::string>& lines) {
@@ -37,14 +55,34 @@ std::vector<std::size_t> FindInOrder(const std::string& text, const std::vector<
     return found;
 }
 
+// Checks that the log holds the start-up lines in their order, and no message was posted before the front
+// end was entered.
+void CheckStartupLog(const std::string& log) {
+    const std::vector<std::size_t> at = FindInOrder(log, kStartupLines);
+    for (std::size_t i = 0; i < kStartupLines.size(); ++i)
+        QV_CHILD_CHECK(at[i] != std::string::npos) << "missing or out of order: " << kStartupLines[i] << "\n" << log;
+    const std::size_t posted = log.find("PostDeferredMessage");
+    QV_CHILD_CHECK(posted == std::string::npos || posted > at.back()) << "a message before the front end\n" << log;
+}
+
+// A copy of the sample data as the working folder, the file layer looking there.
+void EnterSampleCopy(const qv_test::TempFolder& folder) {
+    QV_CHILD_CHECK(chdir(folder.Path().c_str()) == 0);
+    qv_File_Init();
+    qv_PathResolver_Clear();
+    qv_Timer_SetClockSource(nullptr);  // frames are paced on the engine's own clock
+}
+
+bool FirstRun(CRustpail& application) {
+    CZorvProperty* property = application.GetGameUI()->GetProperty(qv_CrcKey_Continue("first_run", 0));
+    return property && property->getBool();
+}
+
 TEST(Boot, TheApplicationBootsIntoTheFrontEndAndShutsDownCleanly) {
     qv_test::TempFolder folder("qv_boot");
     std::filesystem::copy(QV_SAMPLE_DATA_DIR, folder.Path(), std::filesystem::copy_options::recursive);
     qv_test::ChildProcess([&] {
-        QV_CHILD_CHECK(chdir(folder.Path().c_str()) == 0);
-        qv_File_Init();
-        qv_PathResolver_Clear();
-        qv_Timer_SetClockSource(nullptr);  // frames are paced on the engine's own clock
+        EnterSampleCopy(folder);
         std::uint32_t frames = 0;
         {
             CRustpail application(nullptr, "-dumplogs LOGS");
@@ -57,19 +95,77 @@ TEST(Boot, TheApplicationBootsIntoTheFrontEndAndShutsDownCleanly) {
                 << "start-up did not leave the front end current";
             QV_CHILD_CHECK(application.GetLoadingFrameMode() == 1);
             QV_CHILD_CHECK(application.GetSetupInfo() != nullptr);
+            // The menus' half of the camera set-up: the menus reach the manager and the camera types.
+            QV_CHILD_CHECK(core_test::MenusRun(*application.GetGameUI(),
+                                               "assert(camera_type.in_car == 3) camera_setup:set_camera_setup('bumper')") == "");
+            // The game load made the replay control, its ring sized by the configuration the setup info
+            // loaded and the machine's memory.
+            QV_CHILD_CHECK(application.GetReplayControl() != nullptr);
+            const CActionReplayConfig* config = application.GetSetupInfo()->GetActionReplayConfig();
+            QV_CHILD_CHECK(config != nullptr);
+            QV_CHILD_CHECK(static_cast<std::int64_t>(qv_AR_GetRingSize()) ==
+                           CActionReplayControl::RingBytes(config->BufferSizeMB, application.GetPhysicalMemoryMB()))
+                << qv_AR_GetRingSize();
+            QV_CHILD_CHECK(qv_AR_GetState() == 3) << "recording is suspended until a race records";
         }
         QV_CHILD_CHECK(frames == kFrontEndFrames) << "front-end frames run: " << frames;
         QV_CHILD_CHECK(!qv_Engine_IsRunning());
         QV_CHILD_CHECK(std::filesystem::exists("config.lua")) << "the configuration was not written back";
+        CheckStartupLog(qv_test::ReadAll("LOGS/SESSION_LOG.TXT"));
+    }, 120).Finish();
+}
 
-        const std::string log = qv_test::ReadAll("LOGS/SESSION_LOG.TXT");
-        const std::vector<std::string> steps = {
-            "Load user config.", "Physical RAM : ", "64bit OS     : ", "Num worker threads : ", "-> ...",
-            "Fetch player profile.", "Create game setup info.", "-> ...", "Initialise input.", "Game:Load.",
-            "Game:Load left.", "Game:Startup left."};
-        const std::vector<std::size_t> at = FindInOrder(log, steps);
-        for (std::size_t i = 0; i < steps.size(); ++i)
-            QV_CHILD_CHECK(at[i] != std::string::npos) << "missing or out of order: " << steps[i] << "\n" << log;
+// The main loop's passes as MainLoop runs them, with the menus' scripts acting between them: the front
+// end restarts (a new front end, not a first run), then asks for a race (which leaves no state while the
+// race cannot be made), then the menus quit the game.
+TEST(Boot, TheMenusMoveTheGameBetweenStatesAndQuitIt) {
+    qv_test::TempFolder folder("qv_boot_states");
+    std::filesystem::copy(QV_SAMPLE_DATA_DIR, folder.Path(), std::filesystem::copy_options::recursive);
+    qv_test::ChildProcess([&] {
+        EnterSampleCopy(folder);
+        {
+            CRustpail application(nullptr, "-dumplogs LOGS");
+            application.StartupStepTable();
+            IMessageHandler* first = application.GetCurrentState();
+            QV_CHILD_CHECK(dynamic_cast<CGameStateGameSetup*>(first) != nullptr);
+            QV_CHILD_CHECK(FirstRun(application));
+            CheckStartupLog(qv_test::ReadAll("LOGS/SESSION_LOG.TXT"));
+            qv_System_RecordFrame();
+
+            // Runs passes until the condition holds or the loop ends; whether it held.
+            const auto passUntil = [&](const auto& condition) {
+                for (int pass = 0; pass < kMaxPasses; ++pass) {
+                    if (condition()) return true;
+                    if (!application.NextMainLoopPass()) return condition();
+                }
+                return false;
+            };
+            const std::uint32_t start = qv_System_GetFrameCount();
+            QV_CHILD_CHECK(passUntil([&] { return qv_System_GetFrameCount() - start >= 2; })) << "no front-end frames";
+
+            QV_CHILD_CHECK(core_test::MenusRun(*application.GetGameUI(), "setup:end_setup(false)") == "");
+            // The new front end may take the old one's address: the settings tell them apart.
+            QV_CHILD_CHECK(passUntil([&] { return !FirstRun(application); }));
+            QV_CHILD_CHECK(dynamic_cast<CGameStateGameSetup*>(application.GetCurrentState()) != nullptr);
+
+            QV_CHILD_CHECK(core_test::MenusRun(*application.GetGameUI(), "setup:end_setup()") == "");
+            QV_CHILD_CHECK(passUntil([&] { return application.GetCurrentState() == nullptr; }))
+                << "the front end was not left for the race";
+
+            QV_CHILD_CHECK(core_test::MenusRun(*application.GetGameUI(), "Application:Quit()") == "");
+            QV_CHILD_CHECK(!application.NextMainLoopPass()) << "the loop ends on the menus' quit";
+            qv_System_ClearRecording();
+            application.SaveSettings();
+
+            const std::string log = qv_test::ReadAll("LOGS/SESSION_LOG.TXT");
+            const std::vector<std::string> states = {"-> Game:Startup left.\r\n", "PostDeferredMessage 1",
+                                                     "-> AdvanceToGame\r\n", "PostDeferredMessage 2"};
+            const std::vector<std::size_t> at = FindInOrder(log, states);
+            for (std::size_t i = 0; i < states.size(); ++i)
+                QV_CHILD_CHECK(at[i] != std::string::npos) << "missing or out of order: " << states[i] << "\n" << log;
+        }
+        QV_CHILD_CHECK(!qv_Engine_IsRunning());
+        QV_CHILD_CHECK(std::filesystem::exists("config.lua")) << "the configuration was not written back";
     }, 120).Finish();
 }
 

@@ -8,7 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/content/lump/qv_Lump.h"
+#include "engine/dynamics/accessories/qv_DynAnimatedAccessory.h"
+#include "engine/dynamics/animation/qv_HierarchyAnim.h"
 #include "engine/input/qv_InputDevice.h"
+#include "engine/maths/vector/qv_Matrix.h"
 #include "engine/input/qv_InputTable.h"
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/platform/qv_SystemFrame.h"
@@ -293,6 +297,39 @@ TEST_F(MainLoop, LoadingFramesAdvanceTheRealClockByMode) {
             QV_CHILD_CHECK(g_realClockUpdates == row.updates) << row.mode << ": " << g_realClockUpdates;
         }
         timer->state = kQvIntervalTimerFree;
+    });
+}
+
+// A loading frame moves the animated accessories on; setting the pace lifts the animations' freeze.
+class CountingMotion : public qvIDynAnimatedAccessoryDelegate {
+public:
+    int Initialise(void*) override { return 0; }
+    void Initialise(qvDynAnimatedAccessoryInstance*) override {}
+    bool Animate(qvDynAnimatedAccessoryInstance*, qvM34* out, std::int32_t) override {
+        ++calls;
+        qv_M34_SetIdentity(out);
+        return true;
+    }
+    void GetBoundsAndMatrix(qvDynAnimatedAccessoryInstance*, qvBox* bounds, qvM34* placement) override {
+        *bounds = {};
+        qv_M34_SetIdentity(placement);
+    }
+    int calls = 0;
+};
+
+TEST_F(MainLoop, LoadingFramesMoveTheAnimatedAccessoriesAndThePaceLiftsTheAnimationFreeze) {
+    QV_RUN_IN_CHILD({
+        CRustpail application(nullptr, "");
+        QV_CHILD_CHECK(application.StepStartEngine());
+        CountingMotion motion;
+        QV::Lump sign("sign");
+        auto instance = std::make_unique<qvDynAnimatedAccessoryInstance>(nullptr, &sign, &motion);
+        application.DrawLoadingFrame();
+        QV_CHILD_CHECK(motion.calls == 1) << motion.calls;
+        instance.reset();
+        qv_HierarchyAnims_SetPaused(true);
+        application.SetFrameInterval();
+        QV_CHILD_CHECK(!qv_HierarchyAnims_IsPaused());
     });
 }
 

@@ -16,6 +16,7 @@
 #include "engine/ui/qv_ZorvProperties.h"
 #include "game/cameras/CCamera.h"
 #include "game/cameras/mounts/CMouseControlledCameraCapability.h"
+#include "game/core/CGameUI.h"
 #include "game/core/settings/ProfileSettings.h"
 
 namespace camera_capability_test {
@@ -83,18 +84,9 @@ protected:
     Capability() {
         rig.Start();
         input.Initialise();
-        for (const char* name : {"FREECAM_GOTO_CAR", "FREECAM_TOGGLE_MOUSE_CONTROL", "GAME_LOCK_UNLOCK_TOGGLE",
+        InputRig::BindActions(input, {"FREECAM_GOTO_CAR", "FREECAM_TOGGLE_MOUSE_CONTROL", "GAME_LOCK_UNLOCK_TOGGLE",
                                  "GAME_FREE_LOOK_LEFT", "GAME_FREE_LOOK_RIGHT", "GAME_FREE_LOOK_FORWARD",
-                                 "GAME_FREE_LOOK_BACKWARD", "GAME_FREE_LOOK_LOOK_UP", "GAME_FREE_LOOK_LOOK_DOWN"}) {
-            input.GetActionIndex(name);
-        }
-        std::vector<const char*> names(CInput::kActionSlots, "");
-        for (int i = 0; i < CInput::kActionSlots; ++i) {
-            if (const char* name = input.GetActionName(i)) names[static_cast<std::size_t>(i)] = name;
-        }
-        EXPECT_EQ(qv_Control_LoadDefinitionsFromScript(qv_Scripting_FromText(kMapping), names.data(),
-                                                       CInput::kActionSlots),
-                  kQvControlLoaded);
+                                 "GAME_FREE_LOOK_BACKWARD", "GAME_FREE_LOOK_LOOK_UP", "GAME_FREE_LOOK_LOOK_DOWN"}, kMapping);
         qv_Input_InstallFlyCameraReaders();
         application.settings = &settings;
         application.profiles[0].options = &options;
@@ -189,6 +181,24 @@ TEST_F(Capability, SensitivityAndInversionFromTheProfileThenTheMenus) {
     EXPECT_TRUE(ProfileSetting_GetBool(options, "cam_invert_y"));
     mount.reset();
     EXPECT_TRUE(profile.listeners.empty());
+}
+
+// With the menus started, the capability hears their property reports for as long as it lives.
+TEST_F(Capability, TheMenusReportsReachTheCapabilityWhileItLives) {
+    CGameUI ui;
+    core_test::StartMenus(ui, application);
+    CameraServices services = qv_Cameras_GetServices();
+    services.uiProperties = ui.GetProperties();
+    qv_Cameras_SetServices(services);
+    auto mount = Make();
+    CZorvProperty* sensitivity = ui.GetProperty(qv_CRC32(0, "cam_sensitivity", std::strlen("cam_sensitivity")));
+    sensitivity->setFloat(5.5f);
+    ui.PostUpdate();
+    EXPECT_FLOAT_EQ(mount->Capability().GetSensitivity(), 0.21f);
+    mount.reset();
+    sensitivity->setFloat(1.0f);
+    ui.PostUpdate();  // under the address sanitizer a capability still listening would fail here
+    application.gameUI = nullptr;
 }
 
 TEST_F(Capability, LockingThroughTheMountAndItsUiProperties) {
@@ -296,6 +306,23 @@ TEST_F(Capability, UnlockedTheCameraFliesAndTravelsWithItsTarget) {
     mount->Update();
     EXPECT_NEAR(CameraPosition().x, 5.0f, 1e-5f);
     EXPECT_NEAR(CameraPosition().z, -10.0f + moved, 1e-5f);
+}
+
+TEST_F(Capability, TakenOverFacingBackTheCameraFliesTheWayItLooks) {
+    auto mount = Make(true, 100.0f);
+    mount->place = false;
+    // Facing -Z and a little down: its angles read as a pitch past a quarter turn, which the fly camera
+    // takes as the same turn with the pitch within it.
+    const float c = std::cos(0.2f), s = std::sin(0.2f);
+    camera.GetLump()->SetMatrix(qvM34{{{-1, 0, 0}, {0, c, -s}, {0, -s, -c}, {0, 0, 0}}});
+    mount->ToggleMouseUnlocked();
+    EXPECT_NEAR(camera.GetFlyCamera()->angles[0], 0.2f * 57.29578f, 1e-3f);
+    EXPECT_NEAR(std::fabs(camera.GetFlyCamera()->angles[1]), 180.0f, 1e-3f);
+    Hold(kKeyForward, 1, *mount);
+    const qvV3 p = CameraPosition();
+    EXPECT_LT(p.z, 0.0f);
+    EXPECT_NEAR(p.y / p.z, s / c, 1e-4f) << "along its own view, down and back";
+    EXPECT_NEAR(camera.GetLump()->localMatrix.m[2][2], -c, 1e-5f);
 }
 
 TEST_F(Capability, TheClampHoldsTheCameraWithinReach) {

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <string>
@@ -223,21 +224,24 @@ public:
     void TestBody() override {}
     using InputTest::SetKey;
     using InputTest::Tick;
-    // The camera actions bound to keys, with the names the action table gives their indices.
-    static void BindCameraActions(CInput& input) {
-        for (const char* name : {"CAMERA_MODE_TOGGLE", "AR_CAMERA_MODE_TOGGLE", "FRONTEND_SELECT", "ACCELERATE",
-                                 "CYCLE_CAMERA_TO_NEXT_PED", "CYCLE_CAMERA_TO_PREV_PED",
-                                 "CYCLE_OVERHEAD_CAMERA_TO_NEXT_PED", "CYCLE_OVERHEAD_CAMERA_TO_PREV_PED",
-                                 "CAMERA_TO_PED_FLOATING"}) {
-            input.GetActionIndex(name);
-        }
+    // Actions bound to keys by a mapping script: the names get their indices in the action table first.
+    static void BindActions(CInput& input, std::initializer_list<const char*> actions, const char* mapping) {
+        for (const char* name : actions) input.GetActionIndex(name);
         std::vector<const char*> names(CInput::kActionSlots, "");
         for (int i = 0; i < CInput::kActionSlots; ++i) {
             if (const char* name = input.GetActionName(i)) names[static_cast<std::size_t>(i)] = name;
         }
-        ASSERT_EQ(qv_Control_LoadDefinitionsFromScript(qv_Scripting_FromText(kCameraMapping), names.data(),
+        ASSERT_EQ(qv_Control_LoadDefinitionsFromScript(qv_Scripting_FromText(mapping), names.data(),
                                                        CInput::kActionSlots),
                   kQvControlLoaded);
+    }
+    // The grip's camera actions bound to keys.
+    static void BindCameraActions(CInput& input) {
+        BindActions(input,
+                    {"CAMERA_MODE_TOGGLE", "AR_CAMERA_MODE_TOGGLE", "FRONTEND_SELECT", "ACCELERATE",
+                     "CYCLE_CAMERA_TO_NEXT_PED", "CYCLE_CAMERA_TO_PREV_PED", "CYCLE_OVERHEAD_CAMERA_TO_NEXT_PED",
+                     "CYCLE_OVERHEAD_CAMERA_TO_PREV_PED", "CAMERA_TO_PED_FLOATING"},
+                    kCameraMapping);
     }
     // A key pressed in a new frame (call Release before the next press of it).
     static void Press(int key) {

@@ -22,6 +22,7 @@
 #include "game/cameras/setup/CCameraSetupManager.h"
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/core/settings/ProfileSettings.h"
+#include "game/core/CGameUI.h"
 
 namespace camera_grip_test {
 
@@ -400,6 +401,24 @@ TEST_F(CameraGrip, TheMenusCameraTypeSwitchesThePlayersCamera) {
     log.clear();
     grip->OnPropertyChanged(*type);  // already the player's: nothing
     EXPECT_TRUE(log.empty());
+}
+
+// With the menus started, the grip hears their reports of the camera type while it lives.
+TEST_F(CameraGrip, TheMenusReportsReachTheGripWhileItLives) {
+    CGameUI ui;
+    core_test::StartMenus(ui, application);
+    services.uiProperties = ui.GetProperties();
+    qv_Cameras_SetServices(services);
+    MakeGrip();
+    grip->Start();
+    CZorvProperty* type = ui.GetProperty(qv_CRC32(0, "camera_type_id", 14));
+    type->setS32(kCameraTypeBumper);
+    ui.PostUpdate();
+    EXPECT_EQ(Current(), mounts[kCameraTypeBumper]);
+    grip.reset();
+    type->setS32(kCameraTypeInCar);
+    ui.PostUpdate();  // under the address sanitizer a grip still listening would fail here
+    application.gameUI = nullptr;
 }
 
 class CameraGripPedestrians : public CameraGrip {

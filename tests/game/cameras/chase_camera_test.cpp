@@ -26,6 +26,7 @@
 #include "engine/maths/vector/qv_Vector.h"
 #include "game/cameras/setup/CCameraSetupManager.h"
 #include "game/core/settings/ProfileSettings.h"
+#include "game/core/CGameUI.h"
 
 namespace chase_camera_test {
 
@@ -165,17 +166,8 @@ protected:
         physics.Start();
         rig.Start();
         input.Initialise();
-        for (const char* name : {"GAME_LOOK_LEFT", "GAME_LOOK_RIGHT", "GAME_LOOK_FORWARD", "GAME_LOOK_BACK",
-                                 "CHASE_CAM_ZOOM_IN", "CHASE_CAM_ZOOM_OUT"}) {
-            input.GetActionIndex(name);
-        }
-        std::vector<const char*> names(CInput::kActionSlots, "");
-        for (int i = 0; i < CInput::kActionSlots; ++i) {
-            if (const char* name = input.GetActionName(i)) names[static_cast<std::size_t>(i)] = name;
-        }
-        EXPECT_EQ(qv_Control_LoadDefinitionsFromScript(qv_Scripting_FromText(kLookMapping), names.data(),
-                                                       CInput::kActionSlots),
-                  kQvControlLoaded);
+        InputRig::BindActions(input, {"GAME_LOOK_LEFT", "GAME_LOOK_RIGHT", "GAME_LOOK_FORWARD", "GAME_LOOK_BACK",
+                                 "CHASE_CAM_ZOOM_IN", "CHASE_CAM_ZOOM_OUT"}, kLookMapping);
         application.settings = &settings;
         application.profiles[0].options = &options;
         CameraServices services;
@@ -469,6 +461,27 @@ protected:
     Car car;
     Details details;
 };
+
+// With the menus started, the main chase camera hears their reports while it lives.
+TEST_F(ChaseCameras, TheMenusReportsReachTheMainChaseWhileItLives) {
+    CGameUI ui;
+    core_test::StartMenus(ui, application);
+    CameraServices services = qv_Cameras_GetServices();
+    services.uiProperties = ui.GetProperties();
+    qv_Cameras_SetServices(services);
+    CameraMountFactory factory;
+    auto grip = std::make_unique<CGameCameraGrip>(0, &factory);
+    auto chase = std::make_unique<TestMainChase>(*grip, 0, "main_chase");
+    CZorvProperty* invert = ui.GetProperty(qv_CRC32(0, "cam_invert_x", std::strlen("cam_invert_x")));
+    invert->setBool(true);
+    ui.PostUpdate();
+    EXPECT_EQ(chase->GetHorizontalInvert(), -1);
+    chase.reset();
+    grip.reset();
+    invert->setBool(false);
+    ui.PostUpdate();  // under the address sanitizer a camera still listening would fail here
+    application.gameUI = nullptr;
+}
 
 TEST_F(MainChase, TheDistancePropertyIsClampedIntoTheFraction) {
     chase->SetTarget(&car);

@@ -18,6 +18,9 @@
 #include "game/cameras/CCamera.h"
 #include "game/cameras/dollies/CBumperCameraDolly.h"
 #include "game/cameras/dollies/CInCarCameraDolly.h"
+#include "engine/scripting/state/qv_XMLScriptContext.h"
+#include "game/tuning/CGameParameters.h"
+#include "game/tuning/PropertyClassRegistry.h"
 
 namespace first_person_camera_test {
 
@@ -83,16 +86,7 @@ protected:
     FirstPerson() {
         rig.Start();
         input.Initialise();
-        for (const char* name : {"GAME_LOOK_LEFT", "GAME_LOOK_RIGHT", "GAME_LOOK_FORWARD", "GAME_LOOK_BACK"}) {
-            input.GetActionIndex(name);
-        }
-        std::vector<const char*> names(CInput::kActionSlots, "");
-        for (int i = 0; i < CInput::kActionSlots; ++i) {
-            if (const char* name = input.GetActionName(i)) names[static_cast<std::size_t>(i)] = name;
-        }
-        EXPECT_EQ(qv_Control_LoadDefinitionsFromScript(qv_Scripting_FromText(kLookMapping), names.data(),
-                                                       CInput::kActionSlots),
-                  kQvControlLoaded);
+        InputRig::BindActions(input, {"GAME_LOOK_LEFT", "GAME_LOOK_RIGHT", "GAME_LOOK_FORWARD", "GAME_LOOK_BACK"}, kLookMapping);
         QV::Viewport::Description description;
         description.width = 1600;
         description.height = 900;
@@ -270,6 +264,29 @@ TEST_F(FirstPerson, TheInCarCameraSitsAtTheViewpointAndLooksRound) {
     EXPECT_LT(inCar.GetLookAngle(), before);
     InputRig::Release(kKeyLookLeft);
     InputRig::Release(kKeyLookRight);
+}
+
+TEST_F(FirstPerson, ATurnTimeOfZeroSnapsTheInCarLookToTheStick) {
+    // The game parameters register with the game's script context.
+    PropertyClassRegistry_Reset();
+    QV::CLua lua;
+    QV::CXMLScriptContext context(&lua);
+    qv_Lua_SetGameScriptContext(&context);
+    CGameParameters parameters;
+    parameters.CameraTurnTime = 0.0f;
+    GameParameters_PublishForRace(&parameters);
+    car.viewpoint = qvV3{0.3f, 1.1f, 0.2f};
+    CInCarCameraDolly inCar(0, "in_car");
+    inCar.SetCamera(&camera);
+    inCar.SetTarget(&car);
+    InputRig::SetKey(kKeyLookRight, true);
+    InputRig::Tick();
+    inCar.Update();
+    InputRig::Release(kKeyLookRight);
+    GameParameters_PublishForRace(nullptr);
+    qv_Lua_SetGameScriptContext(nullptr);
+    EXPECT_FLOAT_EQ(inCar.GetLookAngle(), 90.0f);
+    EXPECT_NEAR(camera.GetLump()->localMatrix.m[2][0], 1.0f, 1e-5f) << "looking right along +X";
 }
 
 TEST_F(FirstPerson, TheBodyIsHiddenOnlyWhileTheRaceRuns) {

@@ -44,17 +44,8 @@ protected:
     FreeCameras() {
         rig.Start();
         input.Initialise();
-        for (const char* name : {"GAME_FREE_LOOK_LEFT_DEBUG", "GAME_FREE_LOOK_RIGHT_DEBUG",
-                                 "GAME_FREE_LOOK_FORWARD_DEBUG", "GAME_FREE_LOOK_BACKWARD_DEBUG"}) {
-            input.GetActionIndex(name);
-        }
-        std::vector<const char*> names(CInput::kActionSlots, "");
-        for (int i = 0; i < CInput::kActionSlots; ++i) {
-            if (const char* name = input.GetActionName(i)) names[static_cast<std::size_t>(i)] = name;
-        }
-        EXPECT_EQ(qv_Control_LoadDefinitionsFromScript(qv_Scripting_FromText(kMapping), names.data(),
-                                                       CInput::kActionSlots),
-                  kQvControlLoaded);
+        InputRig::BindActions(input, {"GAME_FREE_LOOK_LEFT_DEBUG", "GAME_FREE_LOOK_RIGHT_DEBUG",
+                                 "GAME_FREE_LOOK_FORWARD_DEBUG", "GAME_FREE_LOOK_BACKWARD_DEBUG"}, kMapping);
         qv_Input_InstallFlyCameraReaders();
         QV::Viewport::Description description;
         description.width = 1600;

@@ -41,19 +41,10 @@ protected:
     Inspection() {
         rig.Start();
         input.Initialise();
-        for (const char* name : {"GAME_FREE_LOOK_LEFT_DEBUG", "GAME_FREE_LOOK_RIGHT_DEBUG", "GAME_FREE_LOOK_UP",
+        InputRig::BindActions(input, {"GAME_FREE_LOOK_LEFT_DEBUG", "GAME_FREE_LOOK_RIGHT_DEBUG", "GAME_FREE_LOOK_UP",
                                  "GAME_FREE_LOOK_DOWN", "GAME_FREE_LOOK_FORWARD_DEBUG", "GAME_FREE_LOOK_BACKWARD_DEBUG",
                                  "GAME_FREE_LOOK_MODIFIER", "GAME_FREE_LOOK_RESET", "INSPECTION_CAMERA_ORBIT",
-                                 "PED_CAM_FOLLOW_HIPS"}) {
-            input.GetActionIndex(name);
-        }
-        std::vector<const char*> names(CInput::kActionSlots, "");
-        for (int i = 0; i < CInput::kActionSlots; ++i) {
-            if (const char* name = input.GetActionName(i)) names[static_cast<std::size_t>(i)] = name;
-        }
-        EXPECT_EQ(qv_Control_LoadDefinitionsFromScript(qv_Scripting_FromText(kMapping), names.data(),
-                                                       CInput::kActionSlots),
-                  kQvControlLoaded);
+                                 "PED_CAM_FOLLOW_HIPS"}, kMapping);
         // The mouse follows the system cursor on a display as large as the client area.
         qv_Mouse_SetDisplay(1920, 1080, 1920, 1080, true);
         qvWin_SetCursorPos(960, 540);

@@ -12,12 +12,20 @@
 #include <string>
 #include <vector>
 
+#include <lua.hpp>
+
+#include <mutex>
+
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/files/paths/qv_PathResolver.h"
+#include "engine/scripting/state/qv_Lua.h"
+#include "engine/scripting/state/qv_LuaState.h"
+#include "engine/ui/qv_MenuSystemWrapper.h"
 #include "engine/services/qv_ServicesProvider.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/ui/qv_ZorvProperties.h"
 #include "game/core/CConfig.h"
+#include "game/core/CGameUI.h"
 #include "game/core/IGameApplication.h"
 #include "support/temp_folder.h"
 
@@ -40,6 +48,7 @@ public:
     void PostMessage(int id) override { posted.push_back(id); }
     CZorvProperties* GetSettings() override { return settings; }
     CGameUI* GetGameUI() override { return gameUI; }
+    VersionDisplay* GetVersionDisplay() override { return versionDisplay; }
     bool GetLocalProfile(int player, LocalProfileTrees* out) override {
         if (player < 0 || player > 1 || !profiles[player].options) return false;
         *out = profiles[player];
@@ -49,6 +58,7 @@ public:
     std::vector<std::string> lines;
     CZorvProperties* settings = nullptr;
     CGameUI* gameUI = nullptr;
+    VersionDisplay* versionDisplay = nullptr;
     LocalProfileTrees profiles[2];
     int saves = 0;
     std::vector<int> posted;
@@ -101,6 +111,29 @@ private:
 };
 
 // Writes text to a file relative to the working folder, making its folders.
+// Starts the UI host with its menu passes running (as once the first menu is up) and makes it the
+// application's.
+inline void StartMenus(CGameUI& ui, TestApplication& application) {
+    ui.Start();
+    ui.GetWrapper()->MarkStarted();
+    application.gameUI = &ui;
+}
+
+// Runs the chunk in the menus' Lua state of the UI host, as a menu script would, under the state's lock;
+// "" when it ran, else the error text ("no menus" before the host started).
+inline std::string MenusRun(CGameUI& ui, const std::string& chunk) {
+    QV::CLua* lua = ui.GetLuaContext();
+    if (!lua) return "no menus";
+    std::lock_guard<QV::CLuaLock> lock(*lua->GetLuaLock());
+    lua_State* L = lua->GetLuaState();
+    std::string error;
+    if (luaL_loadbuffer(L, chunk.data(), chunk.size(), "=test") != 0 || lua_pcall(L, 0, 0, 0) != 0) {
+        error = lua_tostring(L, -1) ? lua_tostring(L, -1) : "?";
+        lua_pop(L, 1);
+    }
+    return error;
+}
+
 inline void WriteFile(const std::string& path, const std::string& text) {
     const std::filesystem::path file(path);
     if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path());

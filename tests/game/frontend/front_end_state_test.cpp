@@ -11,6 +11,11 @@
 #include "engine/ui/qv_ZorvProperties.h"
 #include "engine/ui/qv_ZorvProperty.h"
 #include "game/core/CConfig.h"
+#include "game/core/VersionDisplay.h"
+#include "game/input/CInput.h"
+#include "engine/input/qv_InputDevice.h"
+#include "engine/input/qv_InputTable.h"
+#include "support/child_process.h"
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/core/settings/ProfileSettings.h"
 #include "game/core/settings/SettingKey.h"
@@ -68,6 +73,13 @@ TEST_F(FrontEnd, TheGameRulesListHoldsEachScriptOnceInLowerCase) {
 TEST_F(FrontEnd, MakingTheStateSetsTheStartSettingsAndTheCameraModes) {
     using namespace SettingKeys;
     GameSetup_WriteBool(minimal_level(), true);
+    {
+        CGameStateGameSetup withoutDisplay(true);
+        EXPECT_EQ(GameSetup_GetProperty(version_message())->getType(), kQvPropertyType_None)
+            << "no version display, no version message";
+    }
+    VersionDisplay display;
+    application.versionDisplay = &display;
     CGameStateGameSetup state(true);
     EXPECT_TRUE(GameSetup_ReadBool(first_run()));
     EXPECT_TRUE(GameSetup_ReadBool(destroyed_game()));
@@ -430,6 +442,37 @@ TEST_F(SetupScripts, TheTutorialProgressIsReadAndCheated) {
     for (std::uint32_t i = 1; learnt->GetChildByIndex(i); ++i) lessons.push_back(learnt->GetChildByIndex(i)->GetInt());
     EXPECT_EQ(lessons, (std::vector<int>{1, 2, 1, 2})) << "each cheat appends the lessons again";
     EXPECT_EQ(Eval("setup:interactive_tutorial_done()"), "true");
+}
+
+// The player shows and hides the build number with its action once the game load enabled the display
+// (here F10 in the keyboard mapping the input initialisation loads).
+TEST_F(FrontEnd, TheVersionActionTogglesTheBuildNumberOnceEnabled) {
+    constexpr int kQvKeyF10 = 68;
+    core_test::WriteFile("Data_Misc/default_controls/Controls_PC_Keyboard_Default.txt", "[VERSION_DISPLAY]\nPC_F10\n");
+    QV_RUN_IN_CHILD({
+        qv_Input_SetProcessWhileInactive(true);
+        qv_Input_Init();
+        CInput input;
+        QV_CHILD_CHECK(input.InitialiseInput() == 0);
+        VersionDisplay display;
+        display.actionIndex = input.GetActionIndex("VERSION_DISPLAY");
+        application.versionDisplay = &display;
+        CGameStateGameSetup state(true, &input);
+        qv_Input_GetKeyboardRecord()->keyRecords[kQvKeyF10].keyFlags |= kQvKeyDown;
+        state.Update();
+        QV_CHILD_CHECK(!display.shown) << "a display the game load has not enabled stays hidden";
+        display.enabled = true;
+        for (const bool shown : {true, false}) {
+            qv_Input_GetKeyboardRecord()->keyRecords[kQvKeyF10].keyFlags &= ~kQvKeyDown;
+            state.Update();
+            qv_Input_GetKeyboardRecord()->keyRecords[kQvKeyF10].keyFlags |= kQvKeyDown;
+            state.Update();
+            QV_CHILD_CHECK(display.shown == shown) << "each press flips it";
+            state.Update();
+            QV_CHILD_CHECK(display.shown == shown) << "holding the key flips it once";
+        }
+        qv_Input_Shutdown();
+    });
 }
 
 TEST(FrontEndLua, TheStatePublishesSetupAndWithdrawsItWhenItEnds) {

@@ -1,6 +1,7 @@
 // The setup info between the settings store and the profile: loading the store from the profile, the
 // configuration and fixed values, and the change handler that writes every changed setting back.
 #include "game/core/core_test_support.h"
+#include "engine/input/qv_Rumble.h"
 #include "engine/scripting/data/qv_DataObject.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/hash/qv_CrcKey.h"
@@ -225,6 +226,16 @@ TEST_F(SettingsFixture, TextSettingsMapToValuesAndUnknownTextsKeepThem) {
     EXPECT_EQ(PlayerProfile_GetCameraReverseTypeId(options[0]), 2);
     ChangeText("level", "docks");
     EXPECT_EQ(application.lines.back(), "CGameSetupInfo SetLevel docks");
+}
+
+// The vibration setting goes to the slot and switches the engine's rumble, with or without a profile.
+TEST_F(SettingsFixture, TheVibrationSettingSwitchesTheRumble) {
+    Change("controller_vibration", [](CZorvProperty& p) { p.setBool(false); });
+    EXPECT_FALSE(qv_Rumble_IsEnabled());
+    EXPECT_FALSE(slot[0].FindPath("controller_vibration")->GetBool());
+    application.profiles[0] = {};
+    Change("controller_vibration", [](CZorvProperty& p) { p.setBool(true); });
+    EXPECT_TRUE(qv_Rumble_IsEnabled());
 }
 
 TEST_F(SettingsFixture, ChangesReachTheRightStoreAndNothingElse) {

@@ -43,6 +43,7 @@ protected:
         ui.PostUpdate();  // every loaded value reaches the handler
     }
     CZorvProperty* Property(const char* name) { return ui.GetProperty(MenusKey(name)); }
+    std::string MenusRun(const char* chunk) { return core_test::MenusRun(ui, chunk); }
     int SavingCalls() {
         QV::CLua* lua = ui.GetLuaContext();
         std::lock_guard<QV::CLuaLock> lock(*lua->GetLuaLock());
@@ -118,6 +119,35 @@ TEST_F(SetupInfoWithMenus, AnEmergencyExitDisablesTheMenusUnlessItHoldsFalse) {
         ui.PostUpdate();
         EXPECT_EQ(ui.GetCore()->GetEnableFlag(), c.enabled) << c.what;
     }
+}
+
+// The menus read and write the game rules' parameters through the module the first load publishes; the
+// starting credit the settings set is there, as the unsigned number it is.
+TEST_F(SetupInfoWithMenus, TheRulesParametersAreAModuleOfTheMenus) {
+    Property("starting_credit")->setU32(2500);
+    ui.PostUpdate();
+    EXPECT_EQ(MenusRun("local p = require('game_rules_parameters')\n"
+                       "assert(p.starting_credit == 2500, tostring(p.starting_credit))\n"
+                       "assert(p.unknown == nil)\n"
+                       "p.starting_credit = 4000 p.rounds = 3 p.label = 'cup' p.on = true p.ratio = 0.5\n"
+                       "kept = p"),
+              "");
+    CGameSetupInfo::RulesParameters& map = *setup->GetRulesParameters();
+    EXPECT_EQ(map["starting_credit"]->getType(), kQvPropertyType_U32);
+    EXPECT_EQ(map["starting_credit"]->getU32(), 4000u);
+    EXPECT_EQ(map["rounds"]->getType(), kQvPropertyType_S32);
+    EXPECT_EQ(std::string(map["label"]->getText()), "cup");
+    EXPECT_TRUE(map["on"]->getBool());
+    EXPECT_FLOAT_EQ(map["ratio"]->getFloat(), 0.5f);
+    EXPECT_NE(MenusRun("kept.rounds = {}"), "") << "a table is no parameter";
+    EXPECT_EQ(MenusRun("kept.rounds = nil"), "");
+    EXPECT_EQ(map.count("rounds"), 0u);
+
+    // Once the setup info is gone the module is unloaded and a kept table reaches nothing.
+    setup.reset();
+    EXPECT_EQ(MenusRun("assert(package.loaded.game_rules_parameters == nil)\n"
+                       "assert(kept.starting_credit == nil) kept.starting_credit = 1"),
+              "");
 }
 
 TEST_F(SetupInfoWithMenus, AGoneSetupInfoIsNoLongerTold) {

@@ -54,18 +54,22 @@ void qv_Material_ReleaseDefaults() {
 QV::Material* qv_Material_GetDefault() { return Defaults().defaultMaterial; }
 QV::Material* qv_Material_GetInvalidUV() { return Defaults().invalidUV; }
 
-QV::Material* qv_Material_CreateDefault(const char* name, qvImage* image) {
+QV::Material* qv_Material_CreateStandalone(const char* name, qvImage* image, const char* effect, int sampler) {
     QV::Material* material = new QV::Material(name);
     qvServiceUseGuard<QV::GraphicSystem> use(QV::GraphicSystem::Instance());
     QV::Graphics::GpuResource* texture = image ? image : (use ? use->GetDefaultTexture() : nullptr);
     if (material->SetTextureSlot(QV::Graphics::kQvTexId_DiffuseColour, texture) && material->GetEffect())
         material->GetEffect()->SetImage(QV::Graphics::kQvTexId_DiffuseColour, nullptr);
     material->mState &= ~QV::kMaterialState_VirtualUploaded;
-    if (material->SetSamplerSlot(QV::Graphics::kQvSamplerId_Diffuse, qv_GetCachedSamplerState(kQvPlainSampler)) &&
+    if (material->SetSamplerSlot(QV::Graphics::kQvSamplerId_Diffuse, qv_GetCachedSamplerState(sampler)) &&
         material->GetEffect())
         material->GetEffect()->ClearSampler(QV::Graphics::kQvSamplerId_Diffuse);
-    material->SetEffect(kQvOldMaterialEffect);
+    material->SetEffect(effect);
     return material;
+}
+
+QV::Material* qv_Material_CreateDefault(const char* name, qvImage* image) {
+    return qv_Material_CreateStandalone(name, image, kQvOldMaterialEffect, kQvPlainSampler);
 }
 
 QV::Material* qv_Material_CreateChecker(const char* name, unsigned a, unsigned b) {

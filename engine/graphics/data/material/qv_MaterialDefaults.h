@@ -28,6 +28,9 @@ QV::Material* qv_Material_GetInvalidUV();
 // A new material of the name on the old-material effect: the image (or the renderer's default texture)
 // at texture id 0, cached sampler state 0 at sampler id 42.
 QV::Material* qv_Material_CreateDefault(const char* name, qvImage* image);
+// The same on another effect and cached sampler state (0..15). The material holds its own reference on
+// the image.
+QV::Material* qv_Material_CreateStandalone(const char* name, qvImage* image, const char* effect, int sampler);
 // A material of the name on a new 64 x 64 image of the same name holding a checkerboard of the
 // 0xAARRGGBB colours a and b in 4 x 4 pixel squares (b in the top-left square); the material holds the
 // image. Null when the image cannot be made (no graphics device).

@@ -14,7 +14,16 @@
 #include "engine/dynamics/rig/qv_DynRig.h"
 #include "engine/dynamics/vehicle/qv_DynVehicle.h"
 #include "engine/dynamics/wheels/qv_DynSkidMarks.h"
+#include "engine/content/front/qv_Content.h"
+#include "engine/files/io/qv_FileIO.h"
+#include "engine/graphics/data/image/qv_Image.h"
+#include "engine/graphics/data/image/qv_ImageMaps.h"
+#include "engine/graphics/data/qv_ModelFile.h"
+#include "engine/graphics/device/qv_GraphicSystem.h"
+#include "engine/graphics/device/qv_RenderDevice.h"
+#include "engine/graphics/device/qv_ShaderParams.h"
 #include "engine/graphics/effects/qv_SkidMarks.h"
+#include "support/child_process.h"
 
 namespace dynamics_skid_marks_test {
 
@@ -81,6 +90,28 @@ TEST_F(SkidMarksTest, TheModuleHangsItsWorldAbsoluteLumpUnderTheCar) {
     EXPECT_EQ(module->GetImageName(), "skid.png");
     EXPECT_NE(module->GetMarks()->flags & kQvSkidMarksOnlyTrails, 0u);
     for (int i = 0; i < 4; ++i) EXPECT_EQ(Track(i).colour, kQvSkidDefaultColour);
+}
+
+// The "image" names the mark texture: loaded by name, it becomes the marks' material's texture.
+TEST(SkidMarksImage, TheNamedImageIsLoadedIntoTheMarksMaterial) {
+    QV_RUN_IN_CHILD({
+        qv_File_Init();
+        qv_ImageMaps_Open();
+        qv_Content_Init(0);
+        qv_Content_SetEnabled(true);
+        qv_GraphicsData_Startup();
+        QV::GraphicSystem::Get()->GetRenderDevice()->CreateDevice(QVD3D_FEATURE_LEVEL_11_0);
+        QV_CHILD_CHECK(qv_Content_AddLooseFolder(QV_SAMPLE_DATA_DIR "/DATA", "", true, 1) == 0);
+        qvDynSkidMarks module;
+        const char* definition = "image TEXTURES\\sample_checker\n";
+        qvDynRigAttachmentArgs args{definition, nullptr};
+        QV_CHILD_CHECK(module.Initialise(&args) == 0);
+        QV::Material* material = module.GetMarks()->GetMaterial();
+        QV_CHILD_CHECK(material && material->GetName() == "Skid material");
+        auto* image = static_cast<qvImage*>(material->GetTexture(QV::Graphics::kQvTexId_DiffuseColour));
+        QV_CHILD_CHECK(image != nullptr) << "the named image did not reach the material";
+        QV_CHILD_CHECK(image->width == 64) << image->width;
+    });
 }
 
 // A mark starts above the slip threshold, goes on above half of it, and in any case until it holds ten

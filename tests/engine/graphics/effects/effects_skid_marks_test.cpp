@@ -1,10 +1,14 @@
 // The skid-marks object's rings of points: starts that were never continued are moved rather than
 // repeated, a full ring drops its oldest point and keeps segments whole, and fading drops the points that
-// vanish and empties an idle track.
+// vanish and empties an idle track; the marks draw with their own material, holding the mark image.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 
+#include "engine/content/model/qv_Material.h"
+#include "engine/graphics/data/image/qv_Image.h"
+#include "engine/graphics/data/image/qv_ImageFormat.h"
+#include "engine/graphics/device/qv_ShaderParams.h"
 #include "engine/graphics/effects/qv_SkidMarks.h"
 
 namespace effects_skid_marks_test {
@@ -47,3 +51,30 @@ TEST(SkidMarksRing, FadingDropsVanishedPointsAndEmptiesAnIdleTrack) {
 }
 
 }  // namespace effects_skid_marks_test
+
+namespace skid_material_test {
+
+// The marks draw with their own material: "Skid material" on "decal_over", holding the mark image.
+TEST(SkidMarksMaterial, TheMarksMaterialHoldsTheImageOnTheDecalEffect) {
+    qvImage* image = qv_Image_CreateEmpty(16, 16, QV_IMAGE_8888, "skid");
+    ASSERT_NE(image, nullptr);
+    image->AddRef();  // the test's own, beside the one handed to the marks
+    QV::SkidMarks* marks = QV::SkidMarks::Create(image);
+    QV::Material* material = marks->GetMaterial();
+    ASSERT_NE(material, nullptr);
+    EXPECT_EQ(material->GetName(), "Skid material");
+    EXPECT_EQ(material->GetEffectName(), "decal_over");
+    EXPECT_EQ(material->GetTexture(QV::Graphics::kQvTexId_DiffuseColour), image);
+    EXPECT_EQ(image->GetRefCount(), 2) << "the marks handed their reference to the material";
+    marks->Release();
+    EXPECT_EQ(image->GetRefCount(), 1) << "the material let go of the image";
+    qv_Image_Release(image);
+
+    // Without an image: the default texture (none without a graphics device).
+    QV::SkidMarks* plain = QV::SkidMarks::Create();
+    ASSERT_NE(plain->GetMaterial(), nullptr);
+    EXPECT_EQ(plain->GetMaterial()->GetEffectName(), "decal_over");
+    plain->Release();
+}
+
+}  // namespace skid_material_test

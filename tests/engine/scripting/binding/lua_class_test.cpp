@@ -264,6 +264,28 @@ TEST_F(LuaClass, ThunktorsAreOwnedByTheirClosures) {
     EXPECT_EQ(Eval("funcs.double(2)"), "4");
 }
 
+// Code that keeps a value with Lua's own references in the registry (luaL_ref) gets a key of its own,
+// never the slot the thunktors' metatable is made in later: a thunktor of that state is still owned by
+// its closure, and the referenced value stays what it was.
+TEST_F(LuaClass, ARegistryReferenceLeavesTheThunktorsTheirMetatable) {
+    CountingThunktor::deleted = 0;
+    lua_newtable(L());
+    lua_pushvalue(L(), -1);
+    const int reference = luaL_ref(L(), LUA_REGISTRYINDEX);
+    EXPECT_GT(reference, QV::kLuaRegLastSlot);
+    auto* counting = new CountingThunktor();
+    counting->results = 2;
+    qv_LuaPushThunktorClosure(L(), counting);
+    state.setGlobalFromTop("cb");
+    EXPECT_EQ(Eval("select('#', cb())"), "2");
+    ASSERT_EQ(Run("cb = nil collectgarbage() collectgarbage()"), "");
+    EXPECT_EQ(CountingThunktor::deleted, 1);
+    lua_rawgeti(L(), LUA_REGISTRYINDEX, reference);
+    EXPECT_TRUE(lua_rawequal(L(), -1, -2));
+    lua_pop(L(), 2);
+    luaL_unref(L(), LUA_REGISTRYINDEX, reference);
+}
+
 TEST_F(LuaClass, ObjectsStoredInTables) {
     CThing thing;
     QV::CLuaTable table(state);

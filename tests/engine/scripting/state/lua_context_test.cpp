@@ -193,6 +193,26 @@ TEST_F(ContextTest, TheConsoleJoinsIncompleteStatements) {
     EXPECT_NE(Printed().find("bad"), std::string::npos);
 }
 
+// The console's unfinished statement keeps its slot, so a reference made in the registry afterwards
+// (luaL_ref) cannot take it, nor any other slot of the layer.
+TEST_F(ContextTest, RegistryReferencesAfterTheConsoleTakeNoSlotOfTheLayer) {
+    lua.parse("for i = 1, 2 do");
+    lua.parse("end");
+    {
+        lua_State* L = lua.GetLuaState();
+        std::lock_guard<QV::CLuaLock> hold(*lua.GetLuaLock());
+        lua_pushboolean(L, 1);
+        const int reference = luaL_ref(L, LUA_REGISTRYINDEX);
+        EXPECT_GT(reference, QV::kLuaRegLastSlot);
+        luaL_unref(L, LUA_REGISTRYINDEX, reference);
+    }
+    ClearPrinted();
+    lua.parse("for i = 1, 2 do");
+    lua.parse("x = i end");
+    lua.parse("print(x)");
+    EXPECT_EQ(Printed(), ">>>2\n>");
+}
+
 TEST_F(ContextTest, TableDumpsPadKeys) {
     const std::string dump = Run("tabledump({a = 1, abcdefgh = 2})");
     EXPECT_NE(dump.find("table entries :\n"), std::string::npos);

@@ -28,6 +28,12 @@ TEST_F(LuaTest, StateMakesTheRegistrySlotsAndAnchorsItsWorkingThread) {
         EXPECT_TRUE(lua_istable(main, -1)) << "slot " << slot;
         lua_pop(main, 1);
     }
+    // The slots made on first use are held until then.
+    for (int slot = QV::kLuaRegFirstLazySlot; slot <= QV::kLuaRegLastSlot; ++slot) {
+        lua_rawgeti(main, LUA_REGISTRYINDEX, slot);
+        EXPECT_TRUE(lua_isboolean(main, -1)) << "slot " << slot;
+        lua_pop(main, 1);
+    }
     lua_rawgeti(main, LUA_REGISTRYINDEX, 2);
     lua_pushlightuserdata(main, &state);
     lua_rawget(main, -2);

@@ -1,0 +1,89 @@
+// qv_VfxRecording: the effects' changes to the scene recorded for the action replay, so that a replay can
+// play them forwards and undo them backwards: effects creating and dropping lumps of their own
+// ("VFX-AutoLump"), effect instances switching effects ("VFX-Effect") and particles emitted and removed
+// ("VFX-Particle"). All three are undone through their blend callback (reverse mode 5) and looked for
+// within 500000 ms. Records live only in the in-memory replay ring: the pointers in them are addresses of
+// live objects of this process.
+//
+//   "VFX-AutoLump" (object field: 1 attached, 2 about to be detached), 36 bytes:
+//     0  lump (pointer)   8  local rotation, 16-bit quaternion   16  local translation (3 floats)
+//     28 the lump's parent when recorded (pointer, null: none)
+//     forwards: the matrix, then 1 attaches under the parent, 2 detaches; backwards the other way round
+//   "VFX-Effect" (no object), 24 bytes: the instance's effect slot, the previous effect, the new effect
+//     forwards: the slot takes the new effect; backwards the previous one
+//   "VFX-Particle" (object field: 1 emitted, 2 removed), a 32-bit count, then that many particle records
+//
+// Particle records are gathered per thread (effect updates run on several jobs at once): a thread's
+// buffer holds up to 2048 records and is committed as one item when it is full, when the thread
+// flushes, and when its effect update ends.
+//
+// Threads: recording from any effects job (each thread has its own context); registration at the effects'
+// start-up on the main thread; replaying on the main thread while nothing records.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/maths/vector/qv_MathsTypes.h"
+
+struct qvARSessionType;
+namespace QV {
+class Lump;
+}
+
+inline constexpr int kQvVfxParticleBufferRecords = 2048;
+inline constexpr std::uint32_t kQvVfxAutoLumpAttached = 1;
+inline constexpr std::uint32_t kQvVfxAutoLumpDetached = 2;
+inline constexpr std::uint32_t kQvVfxParticlesEmitted = 1;
+inline constexpr std::uint32_t kQvVfxParticlesRemoved = 2;
+
+// Recording modes of a thread.
+inline constexpr int kQvVfxRecordNone = 0;
+inline constexpr int kQvVfxRecordEmitter = 1;
+inline constexpr int kQvVfxRecordParticle = 2;
+
+// One particle as a record keeps it: enough to remove it again, or to re-create it drawing the same
+// random values (its generator state) from the same emitter transform.
+struct qvVfxParticleRecord {
+    qvV3 position;
+    qvV3 velocity;
+    std::uint32_t id;
+    float age;
+    std::uint32_t generator;
+    std::uint32_t ageStamp;
+    const void* transform;    // the emitter's packed transform record at emission (null: none)
+    const void* arrays;       // the particle arrays (emitter instance)
+    const void* emitterType;  // the emitter type current in the recording thread
+    const void* link;         // the emission link current in the recording thread (null: none)
+};
+
+// Registers the three session types (a second call does nothing); the effects' start-up calls it.
+void qv_VfxRec_RegisterSessionTypes();
+// The types went with the recorder's shut-down: they are not recorded into again.
+void qv_VfxRec_ForgetSessionTypes();
+qvARSessionType* qv_VfxRec_GetAutoLumpType();
+qvARSessionType* qv_VfxRec_GetEffectType();
+qvARSessionType* qv_VfxRec_GetParticleType();
+
+// While recording: an automatic lump about to leave its parent (the effects call it right before the
+// detach), or one an effect just spawned under its parent.
+void qv_AR_RecordLumpMatrix(QV::Lump* lump, const qvM34& local);
+void qv_VfxRec_RecordAutoLumpAttached(QV::Lump* lump, const qvM34& local);
+// An effect instance that had an effect is given another: nothing when the two are the same.
+void qv_VfxRec_RecordEffectChange(void** slot, void* previous, void* next);
+
+// ---- The per-thread particle context ----
+// Stores the emitter type and emission link for the thread's particle records and empties its buffer.
+void qv_VfxRec_BeginEffect(const void* emitter_type, const void* link);
+// True when the thread is already in the mode; otherwise, only while the recorder records (state 4),
+// switches to it (a particle mode also takes the kind) and answers true; false when not recording.
+bool qv_VfxRec_SetMode(int mode, std::uint32_t kind);
+// Appends a particle record in particle mode of the kind (emitted or removed), committing the buffer
+// first when it holds 2048; the thread context's emitter type and link are filled in. False when not
+// recording.
+bool qv_VfxRec_AppendParticle(std::uint32_t kind, const qvVfxParticleRecord& record);
+// Commits the buffered records (in particle mode) as one item of the thread's kind and empties the buffer.
+void qv_VfxRec_FlushParticles();
+// The end of a thread's effect update: flushes, clears the context and leaves every mode.
+void qv_VfxRec_EndThread();
+int qv_VfxRec_GetMode();
+int qv_VfxRec_BufferedParticles();
