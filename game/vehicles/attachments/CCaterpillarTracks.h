@@ -316,6 +316,8 @@ public:
     void StepAll();
     // The vehicle's update and every damage application: damage, then the whine at the speed (mph).
     void Update(float speed);
+    // The same at the vehicle's speed: its body's velocity along z (the z component alone) in mph.
+    void Update();
     void UpdateDamage();
     void UpdateWhine(float speed);
     // The whine of the last update: whether it played, its gain and its pitch factor.

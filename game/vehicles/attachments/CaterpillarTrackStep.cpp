@@ -834,6 +834,11 @@ void CCaterpillarTracks::Update(float speed) {
     UpdateWhine(speed);
 }
 
+void CCaterpillarTracks::Update() {
+    const qvDynSimpleObject* body = m_vehicle ? m_vehicle->GetBody() : nullptr;
+    Update(body ? std::fabs(body->velocity.z) * kQvMetresPerSecondToMph : 0.0f);
+}
+
 void CCaterpillarTracks::UpdateDamage() {
     bool changed = false;
     bool all = !m_tracks.empty();

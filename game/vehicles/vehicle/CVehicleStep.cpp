@@ -259,12 +259,8 @@ void CVehicle::StoreLocalHumanPosition() {
 void CVehicle::ReportStep() {
     StoreLocalHumanPosition();
     // left out: the collision manager's shape rebuild over the parts handed to the driver.
-    // The tracks' damage, then their whine at the body's speed along z (mph).
-    if (m_complicatedWheels) {
-        const qvDynSimpleObject* body = GetBody();
-        constexpr float kMetresPerSecondToMph = 2.23694f;
-        m_complicatedWheels->GetTracks()->Update(body ? std::fabs(body->velocity.z) * kMetresPerSecondToMph : 0.0f);
-    }
+    // The tracks' damage, then their whine.
+    if (m_complicatedWheels) m_complicatedWheels->GetTracks()->Update();
 }
 
 void CVehicle::AfterWorldStep() {
