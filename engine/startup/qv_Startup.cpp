@@ -31,6 +31,7 @@
 #include "engine/graphics/data/draw2d/qv_2DQueue.h"
 #include "engine/graphics/data/font/qv_Font.h"
 #include "engine/graphics/data/image/qv_ImageMaps.h"
+#include "engine/graphics/data/image/qv_ImageReport.h"
 #include "engine/graphics/data/loading/qv_AsyncImageLoader.h"
 #include "engine/graphics/data/loading/qv_ImageDecode.h"
 #include "engine/graphics/data/loading/qv_PendingWork.h"
@@ -188,6 +189,8 @@ int StartCoreStage(qvEngineInput* input) {
     //     "qv_MungeFiles" shortens the names under the data folder, and only there.
     qv_ShortNames_SetDataRoot(g_engine.dataRoot);
     qv_Console_SetMungeFilesHook(MungeDataFolder);
+    //     "TexDump" writes the image library's texture report.
+    qv_Console_SetTexDumpHook(qv_TextureReport_ConsoleCommand);
     // 12. Replay staging buffers and frame ring from input->replay_chunk_bytes and input->replay_frames,
     //     unless the recorder is already set up. Its result is not a start-up failure: without a ring
     //     the game simply records nothing.
