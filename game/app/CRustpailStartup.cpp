@@ -21,6 +21,7 @@
 #include "engine/system/locale/qv_StringTable.h"
 #include "engine/system/text/qv_UTF8.h"
 #include "engine/files/io/qv_FileIO.h"
+#include "engine/graphics/device/qv_TextureLimits.h"
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/platform/qv_PCSystem.h"
 #include "engine/system/platform/qv_Window.h"
@@ -34,6 +35,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -213,6 +215,14 @@ bool CRustpail::StepStartPlatform() {
 bool CRustpail::StepConfigureEngine() {
     LoadMemoryPoolTable();
     CreateMemoryPools();
+    if (m_config) {
+        // The developer texture cache: its folder when it is on; the working folder and the size cap always.
+        CConfig& config = *m_config;
+        if (config.ReadBool("debugging.tdxcache.enabled"))
+            qv_Content_SetTdxCacheFolder(config.ReadString("debugging.tdxcache.path").c_str());
+        qv_Content_SetWorkingTextureFolder(config.ReadString("debugging.tdxcache.workingpath").c_str());
+        qv_SetTextureSizeCap(static_cast<std::uint32_t>(std::max(config.ReadInt("debugging.tdxcache.maxtexres"), 0)));
+    }
     SessionLog("...", true, false);
     return true;
 }
