@@ -37,6 +37,7 @@
 #include "engine/graphics/data/loading/qv_PendingWork.h"
 #include "engine/graphics/data/pointer/qv_MousePointer.h"
 #include "engine/graphics/data/material/qv_MaterialDefaults.h"
+#include "engine/graphics/data/material/qv_MaterialManager.h"
 #include "engine/graphics/data/qv_ModelFile.h"
 #include "engine/graphics/data/qv_ModelRenderBuffers.h"
 #include "engine/content/model/qv_Model.h"
@@ -374,7 +375,8 @@ void qv_Engine_Shutdown() {
     qv_2D_Reset();
     qv_DisplayState_Reset();
     qv_DynamicVertices_Reset();
-    // 18. Material manager deleted: wired in with the materials.
+    // 18. Material manager deleted.
+    qv_MaterialManager_Destroy();
     // 19. Image library closed and its image count reset; the image loader thread first, once its request
     //     in flight has completed.
     qv_AsyncImageLoader_Destroy();

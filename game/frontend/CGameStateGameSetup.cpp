@@ -8,6 +8,7 @@
 #include "engine/content/tree/qv_ContentNode.h"
 #include "engine/content/tree/qv_ContentSearchResults.h"
 #include "engine/files/io/qv_FileSearch.h"
+#include "engine/graphics/data/material/qv_MaterialManager.h"
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/scripting/state/qv_LuaState.h"
 #include "engine/system/platform/qv_SystemFrame.h"
@@ -170,8 +171,17 @@ void CGameStateGameSetup::Update() {
         if (jobMode) ui->WaitForUITasks();
         ui->Update(jobMode);
     }
-    // left out: the material manager and picker, the version-display toggle, the garage preview and the
-    // profile manager wait for their subsystems.
+    // The material manager's per-frame step (its picker), and the manager made on the first frame that
+    // finds none, for the pick action. The graphics object's first view waits for the renderer: the
+    // manager has no viewport until then, so the picker picks nothing.
+    qv_MaterialManager_UpdatePicker();
+    if (!qv_MaterialManager_GetCurrent() && m_input) {
+        // Engine shut-down deletes the current manager.
+        auto* manager = new QV::CLuaMaterialManager();
+        manager->Initialise(nullptr, m_input->GetActionIndex("MATERIAL_PICK"));
+    }
+    // left out: the version-display toggle, the garage preview and the profile manager wait for their
+    // subsystems.
     if (ui) ui->PostUpdate();
     // left out: audio and the network tick wait for their subsystems.
     qv_System_ClocksStep();
