@@ -73,7 +73,8 @@ const LuaMethodEntry LuaMaterialManagerTraits::kMethods[] = {
     {"__index", &Call<&CLuaMaterialManager::Index>},
     {"__newindex", &Call<&CLuaMaterialManager::NewIndex>},
     {"__tostring", &Call<&CLuaMaterialManager::ToString>},
-    {"__gc", &Call<&CLuaMaterialManager::Collect>},
+    // A manager outlives its Lua values (or is gone before them): its "__gc" does not touch it.
+    {"__gc", [](void*, IStack&) { return 0; }},
     {"QueryImpSupport", &Call<&CLuaMaterialManager::QueryImpSupport>},
     {"Substances", &Call<&CLuaMaterialManager::Substances>},
     {"Flags", &Call<&CLuaMaterialManager::Flags>},
@@ -306,8 +307,6 @@ int CLuaMaterialManager::ToString(IStack& stack) {
     stack.push_qvText("Materials");
     return 1;
 }
-
-int CLuaMaterialManager::Collect(IStack&) { return 0; }
 
 int CLuaMaterialManager::QueryImpSupport(IStack& stack) {
     stack.push_qvBool(mQueryImpSupport);

@@ -103,7 +103,6 @@ public:
     int Index(IStack& stack);
     int NewIndex(IStack& stack);
     int ToString(IStack& stack);
-    int Collect(IStack& stack);
     int QueryImpSupport(IStack& stack);
     int Substances(IStack& stack);
     int Flags(IStack& stack);
