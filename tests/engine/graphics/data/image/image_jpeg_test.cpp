@@ -16,6 +16,7 @@
 #include "engine/graphics/data/image/qv_PixelAccess.h"
 #include "engine/graphics/data/texture/qv_Tdx.h"
 #include "engine/graphics/data/texture/qv_TdxFormat.h"
+#include "engine/system/memory/qv_Memory.h"
 #include "tests/engine/graphics/data/image_test_support.h"
 #include "tests/support/temp_folder.h"
 
