@@ -33,6 +33,8 @@ void QvFuzzPngAppend(png_structp png, png_bytep data, png_size_t size) {
 // A small picture of a colour type and depth, every sample from a pattern.
 std::string QvFuzzPngSeed(int colourType, int depth, std::uint32_t side, bool interlaced) {
     std::string out;
+    // Made before the recovery point: a jump back skips no destructor.
+    std::vector<png_byte> row(side * 8);
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
     if (setjmp(png_jmpbuf(png))) {
@@ -49,12 +51,14 @@ std::string QvFuzzPngSeed(int colourType, int depth, std::uint32_t side, bool in
         png_set_tRNS(png, info, alpha, 2, nullptr);
     }
     png_write_info(png, info);
-    std::vector<png_byte> row(side * 8);
-    for (std::uint32_t y = 0; y < side; ++y) {
-        for (std::size_t i = 0; i < row.size(); ++i) row[i] = static_cast<png_byte>((i * 37 + y * 11) & 0xFF);
-        if (colourType == PNG_COLOR_TYPE_PALETTE)
-            for (png_byte& b : row) b &= 0x55;  // indices 0..1 in every 2-bit field
-        png_write_row(png, row.data());
+    const int passes = png_set_interlace_handling(png);
+    for (int pass = 0; pass < passes; ++pass) {
+        for (std::uint32_t y = 0; y < side; ++y) {
+            for (std::size_t i = 0; i < row.size(); ++i) row[i] = static_cast<png_byte>((i * 37 + y * 11) & 0xFF);
+            if (colourType == PNG_COLOR_TYPE_PALETTE)
+                for (png_byte& b : row) b &= 0x55;  // indices 0..1 in every 2-bit field
+            png_write_row(png, row.data());
+        }
     }
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
@@ -62,13 +66,16 @@ std::string QvFuzzPngSeed(int colourType, int depth, std::uint32_t side, bool in
 }
 
 bool QvFuzzPngInit() {
-    qv_fuzz::WriteSeedsIfAsked({
+    const std::vector<std::string> seeds = {
         std::string(1, '\0') + QvFuzzPngSeed(PNG_COLOR_TYPE_RGB, 8, 4, false),
         std::string(1, '\1') + QvFuzzPngSeed(PNG_COLOR_TYPE_RGB_ALPHA, 16, 3, true),
         std::string(1, '\0') + QvFuzzPngSeed(PNG_COLOR_TYPE_GRAY, 1, 9, false),
         std::string(1, '\1') + QvFuzzPngSeed(PNG_COLOR_TYPE_PALETTE, 2, 5, false),
         std::string(1, '\0') + QvFuzzPngSeed(PNG_COLOR_TYPE_GRAY_ALPHA, 8, 6, true),
-    });
+    };
+    for (const std::string& seed : seeds)
+        if (seed.size() <= 1) qv_fuzz::Fail("a seed could not be written");
+    qv_fuzz::WriteSeedsIfAsked(seeds);
     qv_File_Init();
     qv_fuzz::SilenceLog();
     qv_ImageMaps_Open();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/content/model/qv_Model.h"
+#include "engine/graphics/data/draw2d/qv_2DCommand.h"
 #include "engine/graphics/device/qv_DynamicVertices.h"
 #include "engine/maths/vector/qv_ScalarMaths.h"
 
@@ -78,9 +79,8 @@ const QV::ModelGeometry* GeometryOf(const QV::Model* model) { return model ? mod
 
 void qv_Debug_SetBatchObserver(qvDebugBatchObserver observer) { g_qvDebugObserver.store(observer); }
 
-std::uint32_t qv_Debug_VertexColour(std::uint32_t argb) {
-    return (argb & 0xFF00FF00u) | ((argb >> 16) & 0xFFu) | ((argb & 0xFFu) << 16);
-}
+// The same exchange as 2D vertices make.
+std::uint32_t qv_Debug_VertexColour(std::uint32_t argb) { return qv_2D_VertexColour(argb); }
 
 void qv_Model_DrawDebug(QV::Model* model, std::uint32_t debugFlags, const qvM34& matrix) {
     if (!model) return;

@@ -18,6 +18,7 @@
 #include "engine/graphics/data/texture/qv_Tdx.h"
 #include "engine/graphics/data/texture/qv_TdxCache.h"
 #include "engine/graphics/data/texture/qv_TdxFormat.h"
+#include "engine/system/memory/qv_Memory.h"
 #include "tests/engine/files/files_test_support.h"
 #include "tests/engine/graphics/data/image_test_support.h"
 
