@@ -518,7 +518,7 @@ const char* qv_TextureTypeName(std::int32_t type) {
 void qv_Mat2_SetSamplerFilter(QV::Graphics::SamplerDesc& desc, std::int32_t QV::Graphics::SamplerDesc::*which,
                               std::int32_t filter) {
     // Anisotropic filtering is all or nothing across the three filters.
-    constexpr std::int32_t anisotropic = 3;
-    if (desc.*which == anisotropic || filter == anisotropic) desc.minFilter = desc.magFilter = desc.mipFilter = filter;
+    constexpr std::int32_t kAnisotropic = 3;
+    if (desc.*which == kAnisotropic || filter == kAnisotropic) desc.minFilter = desc.magFilter = desc.mipFilter = filter;
     desc.*which = filter;
 }
