@@ -30,7 +30,7 @@
 #include "tests/engine/files/files_test_support.h"
 #include "tests/engine/graphics/data/image_test_support.h"
 #include "tests/engine/scripting/lua_test_support.h"
-#include "tests/support/content/scene_fixtures.h"
+#include "engine/content/model/qv_Model.h"
 
 namespace material_lua_test {
 
@@ -414,9 +414,12 @@ TEST_F(MaterialFiles, RebuildFromTextAndTextureReload) {
 
     // The faces of a hierarchy that showed the old material take the new one.
     QV::Lump root("root");
-    qv_test::MeshOptions options;
-    options.material = road;
-    qv_test::Holder(&root, "mesh", qv_test::Mesh({{0, 0, 0}, {1, 0, 0}, {0, 0, 1}}, options));
+    auto* holder = new QV::Lump("mesh");
+    QV::Model* box = qv_Model_CreateBox("box", qvBox{{0, 0, 0}, {1, 1, 1}}, 0, road);
+    ASSERT_NE(box, nullptr);
+    holder->SetObject(box);
+    box->Release();
+    root.AppendChild(holder);
     EXPECT_EQ(qv_Lump_ReplaceFaceMaterial(&root, road, rebuilt), 1);
     EXPECT_EQ(qv_Lump_ReplaceFaceMaterial(&root, road, rebuilt), 0);
     EXPECT_EQ(qv_Lump_ReplaceFaceMaterial(nullptr, road, rebuilt), 0);
