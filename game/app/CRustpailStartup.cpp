@@ -29,6 +29,7 @@
 #include "engine/system/locale/qv_StringTable.h"
 #include "engine/system/text/qv_UTF8.h"
 #include "engine/files/io/qv_FileIO.h"
+#include "engine/graphics/device/qv_TextureLimits.h"
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/platform/qv_PCSystem.h"
 #include "engine/system/platform/qv_Window.h"
@@ -43,6 +44,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
