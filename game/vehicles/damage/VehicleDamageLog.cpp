@@ -213,11 +213,6 @@ void VehicleDamageLogStep_Reset(VehicleDamageLogStep* step, std::int32_t stamp) 
     step->entries.clear();  // the capacity stays for the step's next use
 }
 
-void VehicleDamageLogStep_Destroy(VehicleDamageLogStep* step) {
-    step->entries.clear();
-    step->entries.shrink_to_fit();
-}
-
 void VehicleDamageLogStep_Append(VehicleDamageLogStep* step, std::int32_t kind, void* subject, const void* bytes,
                                  std::uint32_t size) {
     VehicleDamageLogEntry& entry = step->entries.emplace_back(kind, subject);
@@ -268,10 +263,6 @@ std::unique_ptr<IVehicleDamageLog> VehicleDamageLog_Construct(CVehicle* vehicle)
 }
 
 void VehicleDamageLog_Destroy(std::unique_ptr<IVehicleDamageLog>& log) { log.reset(); }
-
-void VehicleDamageLog_Add(IVehicleDamageLog* log, int kind, void* subject, const void* bytes, std::uint32_t size) {
-    if (log) log->Add(kind, subject, bytes, size);
-}
 
 void VehicleDamageLog_Advance(VehicleDamageLog* log) {
     const std::int32_t now = qv_Time_GetMechanicsMs();

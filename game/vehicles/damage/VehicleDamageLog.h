@@ -71,7 +71,6 @@ struct VehicleDamageLogStep {
 void VehicleDamageLogStep_Construct(VehicleDamageLogStep* step);
 // The stamp set, every entry destroyed; the storage kept for reuse.
 void VehicleDamageLogStep_Reset(VehicleDamageLogStep* step, std::int32_t stamp);
-void VehicleDamageLogStep_Destroy(VehicleDamageLogStep* step);
 void VehicleDamageLogStep_Append(VehicleDamageLogStep* step, std::int32_t kind, void* subject, const void* bytes,
                                  std::uint32_t size);
 // Pass 1 newest first (every kind but 8), the vehicle's damage update once when any of it changed the
@@ -103,7 +102,6 @@ public:
 // The log of a vehicle built in a networked race, and its destruction.
 std::unique_ptr<IVehicleDamageLog> VehicleDamageLog_Construct(CVehicle* vehicle);
 void VehicleDamageLog_Destroy(std::unique_ptr<IVehicleDamageLog>& log);
-void VehicleDamageLog_Add(IVehicleDamageLog* log, int kind, void* subject, const void* bytes, std::uint32_t size);
 // The next step of the ring (59 wraps to 0), reset with the current mechanics time as its stamp.
 void VehicleDamageLog_Advance(VehicleDamageLog* log);
 // Steps back towards the time, 40 ms at a time and at most 60 steps, undoing each step; when a step
