@@ -81,7 +81,7 @@ class VehicleDamageLog : public IVehicleDamageLog {
 public:
     explicit VehicleDamageLog(CVehicle* owner);
 
-    // VehicleDamageLog_Add: nothing unless a network game runs; appended to the current step.
+    // Nothing unless a network game runs, nor while a rewind runs; appended to the current step.
     void Add(int kind, void* object, const void* item, std::uint32_t size) override;
     // The last advance time: 0 while nothing has been logged.
     std::int32_t GetTime() const override;
