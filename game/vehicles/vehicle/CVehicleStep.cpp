@@ -172,7 +172,8 @@ void CVehicle::ReadControls(bool in_pre_step) {
 void CVehicle::PreStep() {
     VehicleSharedState& shared = Vehicles_GetShared();
     qvLockGuard<qvMutex> step(shared.stepLock);
-    // left out: CCarStructure::StepTimedParts. left out: the recovery controller's step
+    structure.StepTimedParts();
+    // left out: the recovery controller's step
     // (under the vehicle-state lock) and its wobble update.
     // left out: the special substance the wheels may stand on; the byte stays clear.
     m_specialSurface = 0;
@@ -330,7 +331,7 @@ void CVehicle::ProcessPendingOilSpills() {
 }
 
 void CVehicle::AfterStepReset() {
-    // left out: CCarStructure::RequestStateRecord (the vehicle recorder is not built).
+    structure.RequestStateRecord();
     if (qvDynSimpleObject* body = GetBody()) {
         body->velocityBefore = body->velocity;
         body->omegaBefore = body->omega;

@@ -55,7 +55,6 @@ void Vehicles_Shutdown() {
     shared.impactNetworkRace.store(false, std::memory_order_relaxed);
     shared.damageRewindGroup.reset();  // waits for its jobs
     shared.vehicleJobGroup.reset();
-    shared.damageLogFactory = nullptr;
     shared.partSubstanceIdentity.store(0, std::memory_order_relaxed);
     ImpactDetails_ClearPool();
     {

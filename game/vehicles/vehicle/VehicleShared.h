@@ -131,8 +131,6 @@ struct VehicleSharedState {
     // From the race's set-up to its clean-up; the rewind jobs and the race's per-frame vehicle jobs.
     std::unique_ptr<QV::TaskGroup> damageRewindGroup;
     std::unique_ptr<QV::TaskGroup> vehicleJobGroup;
-    // Installed by the network code; null: no car gets a network damage log.
-    VehicleDamageLogFactory damageLogFactory = nullptr;
     // Serialises the structure code's changes to the bodies of loose and jointed parts.
     qvMutex structureBodyLock;
     // Serialises every wheel's detached-tyre body going into and out of the world (the world may be
