@@ -9,6 +9,8 @@
 #include "engine/system/jobs/qv_TaskGroup.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/tuning/CGameParameters.h"
+#include "game/vehicles/attachments/CCaterpillarTracks.h"
+#include "game/vehicles/attachments/CComplicatedWheels.h"
 #include "game/vehicles/damage/CSystemsDamage.h"
 #include "game/vehicles/damage/CrashSounds.h"
 #include "game/vehicles/damage/DamageGates.h"
@@ -324,5 +326,7 @@ void VehicleDamage_RepairAll(CVehicle* vehicle) {
         VehicleDamage_UpdateStructure(damage, true, true);
     }
     VehicleDamage_Repair(damage, 0.0f, true);
-    // left out: the caterpillar tracks' reset and update (tracks are not built).
+    // The caterpillar tracks find their wheels back on. left out: a reset of the tracks' own state (the
+    // tracks describe none; their set-up runs once).
+    if (CComplicatedWheels* wheels = vehicle->GetComplicatedWheels()) wheels->GetTracks()->Update();
 }

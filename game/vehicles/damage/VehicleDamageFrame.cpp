@@ -14,6 +14,8 @@
 #include "engine/system/jobs/qv_TaskGroup.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/tuning/CGameParameters.h"
+#include "game/vehicles/attachments/CCaterpillarTracks.h"
+#include "game/vehicles/attachments/CComplicatedWheels.h"
 #include "game/vehicles/damage/CSystemsDamage.h"
 #include "game/vehicles/damage/CrashSounds.h"
 #include "game/vehicles/damage/DamageGates.h"
@@ -493,7 +495,8 @@ void VehicleDamage_Update(CVehicle* vehicle, bool skip_collisions) {
     for (CVehiclePart* part : structure.partLists[kCarStructureList_PreOrder].parts) {
         if (part->detachRequested && VehiclePart_ProcessDetachRequest(part, true, 0)) detached = true;
     }
-    // left out: the caterpillar tracks' update and drive (tracks are not built).
+    // The caterpillar tracks: broken or back after this frame's damage, and their whine.
+    if (CComplicatedWheels* wheels = vehicle->GetComplicatedWheels()) wheels->GetTracks()->Update();
     if (detached) VehicleDamage_UpdateStructure(damage, true, true);
     else structure.UpdateMovedParts();
     if (replay_safe) {

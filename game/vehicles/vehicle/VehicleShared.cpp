@@ -21,11 +21,13 @@ void Vehicles_Startup() {
     Vehicles_Shutdown();
     // The attachment classes the vehicles' set-up files name.
     ComplicatedWheels_Register();
+    ComplicatedWheels_InstallPostCast(true);
     CollisionShapeAdjustatron_Register();
     VehicleWheelsRenderAttachments_Register();
 }
 
 void Vehicles_Shutdown() {
+    ComplicatedWheels_InstallPostCast(false);
     VehicleSharedState& shared = g_vehicles;
     shared.pendingEvents.clear();
     shared.runningEvents.clear();
@@ -41,6 +43,7 @@ void Vehicles_Shutdown() {
     shared.substanceIndex = -1;
     shared.consoleRegistered = false;
     shared.vehicleParametersType = nullptr;
+    shared.wheelAnimationType = nullptr;
     shared.partTaskCounter.store(0, std::memory_order_relaxed);
     shared.partRecursionOnWorkers.store(true, std::memory_order_relaxed);
     shared.crashSoundsOn.store(false, std::memory_order_relaxed);

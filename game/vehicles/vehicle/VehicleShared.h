@@ -100,6 +100,7 @@ struct VehicleSharedState {
     // The replay event type "VehicleParameters" (the control byte), registered with the vehicles' replay
     // types; null until then, and nothing is recorded.
     qvARSessionType* vehicleParametersType = nullptr;
+    qvARSessionType* wheelAnimationType = nullptr;  // "WheelAnimation", from the race's start to its end
 
     qvMutex oilSpillLock;
     std::map<int, VehicleOilSpill> oilSpills QV_GUARDED_BY(oilSpillLock);  // keyed by the lump index
