@@ -4,6 +4,7 @@
 
 #include "engine/graphics/data/image/qv_Image.h"
 #include "engine/graphics/data/image/qv_ImageFormat.h"
+#include "engine/graphics/data/image/qv_ImageMaps.h"
 #include "tests/support/system/log_capture.h"
 
 #include <gtest/gtest.h>
@@ -240,6 +241,19 @@ TEST_F(Movies, LoadsThatFailGiveNothing) {
     std::shared_ptr<IMovie> none = std::make_shared<Bink_PC>("x", 0, nullptr);
     qv_Movie_Create(none, WriteMovie("fine.bk2", MovieBytes(4, 4, 1, false)), kMovieOpen_ByName);
     EXPECT_EQ(none, nullptr);
+}
+
+// Without a device there is no output image to show a movie in: the open fails rather than leave a movie
+// without a picture.
+TEST(MovieWithoutDevice, DoesNotOpen) {
+    qv_File_Init();
+    qv_ImageMaps_Open();
+    qv_Movie_RegisterBinkDecoder();
+    qv_test::TempFolder folder{"qv_movie_nodevice"};
+    qv_test::WriteBytes(folder / "m.bk2", MovieBytes(4, 4, 1, false));
+    EXPECT_EQ(qv_Movie_Load(kMovieOpen_ByName, folder / "m.bk2"), nullptr);
+    EXPECT_EQ(qv_Movie_CountListed(), 0u);
+    qv_Movie_Reset();
 }
 
 TEST_F(Movies, PreloadedMoviesPlayFromMemory) {
