@@ -39,6 +39,7 @@
 #include "engine/graphics/data/pointer/qv_MousePointer.h"
 #include "engine/graphics/data/material/qv_MaterialDefaults.h"
 #include "engine/graphics/data/material/qv_MaterialManager.h"
+#include "engine/graphics/data/movie/qv_MovieRegistry.h"
 #include "engine/graphics/data/qv_ModelFile.h"
 #include "engine/graphics/data/qv_ModelRenderBuffers.h"
 #include "engine/content/model/qv_Model.h"
@@ -382,6 +383,8 @@ void qv_Engine_Shutdown() {
     qv_Control_ResetState();
     // 17. Graphics shut-down step: wired in with the per-frame layer. 2D commands still queued let go of
     //     their images before the image library closes; 2D drawing is unavailable from here on.
+    //     The movies go first: the splash movie, the movie list and the data registry, with their images.
+    qv_Movie_Reset();
     qv_2D_RemoveEngineHooks();
     qv_2D_Reset();
     qv_DisplayState_Reset();
