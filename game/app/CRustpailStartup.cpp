@@ -213,6 +213,7 @@ bool CRustpail::StepReadCommandLine() {
     const bool dumplogs = config.GetOption("dumplogs", value);
     SetUpSessionLog(dumplogs, dumplogs ? value : std::string());
     m_modsMode = config.FindOption("wrakkmods");
+    if (m_content) m_content->SetModMode(m_modsMode);
     // The player sees the system's cursor, so the mouse follows it rather than reading the device.
     qv_Input_EnableSystemCursor();
     qv_Input_InstallFlyCameraReaders();
