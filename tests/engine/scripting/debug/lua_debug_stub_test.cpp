@@ -141,22 +141,14 @@ TEST_F(DebugStubTest, AMessageThatIsNotTextShowsNothing) {
 }
 
 TEST_F(DebugStubTest, IgnoreAllAbortAndNoassertsSilenceLaterErrors) {
-    {
-        QV::CLuaDBGStub stub;
-        Windows().press = kQvLuaStubIgnoreAll;
-        Report(stub, "first");
-        EXPECT_TRUE(stub.IsIgnoringAll());
-        Report(stub, "second");
-        EXPECT_EQ(Windows().dialogs.size(), 1u);
-    }
-    {
+    for (int button : {kQvLuaStubIgnoreAll, kQvLuaStubAbort}) {
         QV::CLuaDBGStub stub;
         Windows() = {};
-        Windows().press = kQvLuaStubAbort;
+        Windows().press = button;
         Report(stub, "first");
-        EXPECT_TRUE(stub.IsIgnoringAll());
+        EXPECT_TRUE(stub.IsIgnoringAll()) << button;
         Report(stub, "second");
-        EXPECT_EQ(Windows().dialogs.size(), 1u);
+        EXPECT_EQ(Windows().dialogs.size(), 1u) << button;
     }
     {
         QV::CLuaDBGStub stub;
