@@ -227,22 +227,18 @@ void CVfxAnchorPoints::CopyAttachPoints(const CLuaVfxAnchor& source) {
     }
 }
 
-void CVfxVehicleAnchors::CopyAnchor(const CLuaVfxAnchor& source) {
-    if (anchors.count(source.id)) return;
+void CVfxVehicleAnchors::AddCopy(std::int32_t key, const CLuaVfxAnchor& source) {
+    if (anchors.count(key)) return;
     auto copy = std::make_unique<CVfxAnchorPoints>();
     copy->anchorId = source.id;
     copy->CopyAttachPoints(source);
-    anchors.emplace(source.id, std::move(copy));
+    anchors.emplace(key, std::move(copy));
 }
 
+void CVfxVehicleAnchors::CopyAnchor(const CLuaVfxAnchor& source) { AddCopy(source.id, source); }
+
 void CVfxVehicleAnchors::CopyAnchors(const CLuaVfxCarAnchor& source) {
-    for (const auto& [id, anchor] : source.tag_anchor) {
-        if (anchors.count(id)) continue;
-        auto copy = std::make_unique<CVfxAnchorPoints>();
-        copy->anchorId = anchor->id;
-        copy->CopyAttachPoints(*anchor);
-        anchors.emplace(id, std::move(copy));
-    }
+    for (const auto& [key, anchor] : source.tag_anchor) AddCopy(key, *anchor);
 }
 
 // ---- The manager ------------------------------------------------------------------------------------------

@@ -101,6 +101,9 @@ public:
     void CopyAnchors(const CLuaVfxCarAnchor& source);
     // Adds a copy of one anchor unless its id is held.
     void CopyAnchor(const CLuaVfxAnchor& source);
+
+private:
+    void AddCopy(std::int32_t key, const CLuaVfxAnchor& source);
 };
 
 class IVfxAnchorsManagerUserInterface {
