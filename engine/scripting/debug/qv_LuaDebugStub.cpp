@@ -144,9 +144,9 @@ std::string DoublePercents(const std::string& text) {
 int StubPolicy(const qvWinDialogTemplate&) { return QVWIN_IDOK; }
 
 std::intptr_t StubDialogProc(void* dialog, std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam) {
-    static thread_local QV::CLuaDBGStub* stub = nullptr;
+    static thread_local QV::CLuaDBGStub* t_stub = nullptr;
     if (message == QVWIN_WM_INITDIALOG) {
-        stub = reinterpret_cast<QV::CLuaDBGStub*>(lparam);
+        t_stub = reinterpret_cast<QV::CLuaDBGStub*>(lparam);
         if (const qvWinHWND game = qv_Window_GetHandle()) qvWin_ShowWindow(game, QVWIN_SW_MINIMIZE);
         return 1;
     }
@@ -159,18 +159,18 @@ std::intptr_t StubDialogProc(void* dialog, std::uint32_t message, std::uintptr_t
     case QVWIN_IDCANCEL:
         return 1;  // Escape does not close the window
     case kQvLuaStubCopyInfo:
-        if (stub && !qvWin_SetClipboardText(stub->GetInfoText().c_str()))
+        if (t_stub && !qvWin_SetClipboardText(t_stub->GetInfoText().c_str()))
             qvWin_MessageBox(nullptr, "Problem copying info to clipboard.", "Lua Error", QVWIN_MB_OK);
         return 1;
     case kQvLuaStubOpen:
-        if (stub) stub->OpenEditor();
+        if (t_stub) t_stub->OpenEditor();
         return 1;
     case kQvLuaStubIgnoreAll:
-        if (stub) stub->SetIgnoreAll();
+        if (t_stub) t_stub->SetIgnoreAll();
         qvWin_EndDialog(dialog, kQvLuaStubIgnoreAll);
         return 1;
     case kQvLuaStubAbort:
-        if (stub) stub->SetIgnoreAll();
+        if (t_stub) t_stub->SetIgnoreAll();
         if (const qvWinHWND game = qv_Window_GetHandle()) qvWin_PostMessage(game, QVWIN_WM_CLOSE, 0, 0);
         qvWin_EndDialog(dialog, kQvLuaStubAbort);
         return 1;
