@@ -7,8 +7,7 @@
 // starts from the same state as the first; nothing of the layer is kept in file-scope variables.
 //
 // What a reset keeps: the type entries, which static initialisation makes once per program, and the
-// "noasserts" option. What it
-// requires: no context or Lua state alive (asserted).
+// "noasserts" option. What it requires: no context or Lua state alive (asserted).
 #pragma once
 
 #include <atomic>
