@@ -63,6 +63,9 @@ class PolyLine;
 class LumpContext;
 class LumpWriter;
 class Model;
+namespace Graphics {
+class GpuResource;
+}
 
 // Told of every lump's creation (after it is fully built) and destruction (before its material, object
 // and children are released). Implemented by the renderer (render slots) and the game's accessory
@@ -526,3 +529,6 @@ void qv_Lump_CollectModels(QV::Lump* lump, std::vector<QV::Model*>& out);
 // The distinct materials used by the hierarchy: overrides and the materials of its models' parts and
 // source faces, in walk order.
 void qv_Lump_CollectMaterials(QV::Lump* lump, std::vector<QV::Material*>& out);
+// The distinct images of those materials: their old-style layers' images and their bound textures, in
+// material order.
+void qv_Lump_CollectImages(QV::Lump* lump, std::vector<QV::Graphics::GpuResource*>& out);

@@ -1,6 +1,7 @@
 // Loading models by name and from file images, the "MODL" chunk of object files, the materials model
 // files name, and the services the lump code reaches through its hooks.
 #include "engine/graphics/data/qv_ModelFile.h"
+#include "engine/graphics/data/imgfile/qv_ImgFile.h"
 #include "engine/graphics/data/draw/qv_DrawItemGather.h"
 #include "engine/graphics/data/light/qv_LightFile.h"
 #include "engine/graphics/data/qv_ModelGeometryCopy.h"
@@ -288,6 +289,8 @@ void qv_GraphicsData_Startup() {
     qv_ModelRenderBuffers_Install();
     // Lights: the object-file chunks, the old files' light records, and the saver's ".light" files.
     qv_Light_InstallHooks();
+    // The saver's images of the hierarchy's materials.
+    hooks.imageSave = qv_Img_SaveForObjectFile;
     // Models queue their draw items into the passes' gather records, by bucket.
     qv_DrawItemGather_InstallHooks();
 }

@@ -190,6 +190,18 @@ qvD3D11RasterizerState* RenderDevice::CreateRasterizerState(const qvD3D11Rasteri
     return m_device->CreateRasterizerState(&desc, &state) == QV_S_OK ? state : nullptr;
 }
 
+DeviceRef<qvD3D11PixelShader> RenderDevice::CreatePixelShader(const void* bytecode, std::size_t size) {
+    qvD3D11PixelShader* shader = nullptr;
+    if (!m_device || m_device->CreatePixelShader(bytecode, size, &shader) != QV_S_OK) return {};
+    return DeviceRef<qvD3D11PixelShader>::Adopt(shader);
+}
+
+DeviceRef<qvD3D11GeometryShader> RenderDevice::CreateGeometryShader(const void* bytecode, std::size_t size) {
+    qvD3D11GeometryShader* shader = nullptr;
+    if (!m_device || m_device->CreateGeometryShader(bytecode, size, &shader) != QV_S_OK) return {};
+    return DeviceRef<qvD3D11GeometryShader>::Adopt(shader);
+}
+
 std::uint32_t RenderDevice::CheckFormatSupport(std::uint32_t format, std::uint32_t required) const {
     std::uint32_t support = 0;
     if (!m_device || qvD3D_Failed(m_device->CheckFormatSupport(format, &support))) return 0;
