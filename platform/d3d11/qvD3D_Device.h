@@ -106,6 +106,18 @@ private:
     qvD3D11RasterizerDesc m_desc;
 };
 
+// A depth-stencil state: the description it was made from.
+class qvD3D11DepthStencilState : public qvD3D11DeviceChild {
+public:
+    void GetDesc(qvD3D11DepthStencilDesc* desc) const { *desc = m_desc; }
+
+private:
+    friend class qvD3D11Device;
+    qvD3D11DepthStencilState(std::shared_ptr<qvD3D11DeviceState> device, const qvD3D11DepthStencilDesc& desc);
+
+    qvD3D11DepthStencilDesc m_desc;
+};
+
 class qvD3D11Texture2D : public qvD3D11Resource {
 public:
     void GetDesc(qvD3D11Texture2DDesc* desc) const;
@@ -217,6 +229,9 @@ public:
     // A rasterizer state (out, one reference): fill mode 2 or 3, cull mode 1..3 and a slope-scaled bias
     // and bias clamp that are numbers; anything else is QV_E_INVALIDARG.
     qvHRESULT CreateRasterizerState(const qvD3D11RasterizerDesc* desc, qvD3D11RasterizerState** out);
+    // A depth-stencil state (out, one reference): a depth write mask of 0 or 1, comparison functions 1..8
+    // and stencil operations 1..8 on both faces; anything else is QV_E_INVALIDARG.
+    qvHRESULT CreateDepthStencilState(const qvD3D11DepthStencilDesc* desc, qvD3D11DepthStencilState** out);
     // The support bits of a format (QV_E_FAIL with 0 for a format the device does not know or has off).
     qvHRESULT CheckFormatSupport(std::uint32_t format, std::uint32_t* support) const;
     std::uint32_t GetFeatureLevel() const;

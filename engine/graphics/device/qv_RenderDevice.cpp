@@ -1,6 +1,7 @@
 // The render device: device creation, textures, views, format support and texture tracking.
 #include "engine/graphics/device/qv_RenderDevice.h"
 
+#include "engine/graphics/device/qv_DepthStencilStateDesc.h"
 #include "engine/graphics/device/qv_GraphicsLock.h"
 #include "engine/graphics/device/qv_SamplerDesc.h"
 #include "engine/graphics/device/qv_TextureLimits.h"
@@ -165,6 +166,15 @@ qvD3D11RasterizerState* RenderDevice::CreateRasterizerState(const qvD3D11Rasteri
     qvGraphicsLockScope lock;
     qvD3D11RasterizerState* state = nullptr;
     return m_device->CreateRasterizerState(&desc, &state) == QV_S_OK ? state : nullptr;
+}
+
+qvD3D11DepthStencilState* RenderDevice::CreateDepthStencilState(const DepthStencilStateDesc& desc) {
+    if (!m_device) return nullptr;
+    qvD3D11DepthStencilDesc device{};
+    qv_DepthStencilStateDesc_ToDevice(desc, &device);
+    qvGraphicsLockScope lock;
+    qvD3D11DepthStencilState* state = nullptr;
+    return m_device->CreateDepthStencilState(&device, &state) == QV_S_OK ? state : nullptr;
 }
 
 std::uint32_t RenderDevice::CheckFormatSupport(std::uint32_t format, std::uint32_t required) const {

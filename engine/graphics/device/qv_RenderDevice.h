@@ -35,10 +35,12 @@ class qvD3D11ShaderResourceView;
 class qvD3D11RenderTargetView;
 class qvD3D11SamplerState;
 class qvD3D11RasterizerState;
+class qvD3D11DepthStencilState;
 
 namespace QV::Graphics {
 
 struct SamplerDesc;
+struct DepthStencilStateDesc;
 
 class RenderDevice {
 public:
@@ -70,6 +72,9 @@ public:
     // A rasterizer state made under the graphics-device lock (one reference), or null without device or
     // for a description the device refuses.
     qvD3D11RasterizerState* CreateRasterizerState(const qvD3D11RasterizerDesc& desc);
+    // A depth-stencil state made from the engine's description (one reference), or null without device or
+    // for a description the device refuses.
+    qvD3D11DepthStencilState* CreateDepthStencilState(const DepthStencilStateDesc& desc);
     // The format when the device reports every bit of required for it, else 0 (also without device).
     std::uint32_t CheckFormatSupport(std::uint32_t format, std::uint32_t required) const;
 
