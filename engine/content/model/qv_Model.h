@@ -364,6 +364,7 @@ public:
     qvV3 worldMax{};
     std::uint32_t vertexFormat = 0;
     std::uint32_t geometrySignature = 0;
+    std::uint32_t liveHandle = 0;       // the replay records' name of the model (qv_ModelHandles.h); 0: none
 
 protected:
     // Removes the model from the registry on its last release.
