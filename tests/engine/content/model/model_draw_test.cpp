@@ -5,6 +5,7 @@
 #include "engine/content/lump/qv_LumpHooks.h"
 #include "engine/content/model/qv_Material.h"
 #include "engine/content/model/qv_Model.h"
+#include "engine/content/model/qv_ModelCameraAligned.h"
 #include "engine/content/model/qv_ModelDraw.h"
 #include "engine/content/model/qv_ModelRenderHooks.h"
 #include "engine/system/memory/qv_Memory.h"
@@ -360,6 +361,42 @@ TEST_F(ModelDraw, LightSelectionKeepsFourOncePerPassAndSortsByDistanceWhenAsked)
     model->PrepareForView(pass);
     model->PrepareForView(pass);
     EXPECT_EQ(RenderDouble::uploads, std::vector<std::uint32_t>{16});
+    delete lump;
+    for (Lump* light : lights) delete light;
+}
+
+TEST_F(ModelDraw, ALumpCarryingACameraAlignedModelIsLitOnlyByTheLeadingAmbientLightsWhenSorting) {
+    Model* model = BoxModel({});
+    Lump* lump = new Lump("aligned");
+    auto* adapter = new QV::ModelCameraAligned(model);
+    lump->SetObject(adapter);
+    adapter->Release();
+    std::vector<Lump*> lights;
+    std::vector<QV::ModelLightCandidate> candidates;
+    const struct {
+        int kind;
+        float x;
+    } placed[] = {{0, 0}, {1, 2}, {0, 0}, {1, 3}};
+    for (const auto& light : placed) {
+        lights.push_back(LightAt(light.x, 0, 0, new TestLight(light.kind, 100.0f)));
+        candidates.push_back({lights.back(), static_cast<std::uint32_t>(candidates.size()), 0});
+    }
+    QV::ModelViewPass pass;
+    pass.lump = lump;
+    pass.candidates = candidates.data();
+    pass.candidateCount = static_cast<int>(candidates.size());
+    pass.passStamp = 1;
+    pass.sortLightsByDistance = true;
+    model->PrepareForView(pass);
+    ASSERT_NE(lump->lightList, nullptr);
+    ASSERT_EQ(lump->lightList->count, 1) << "the adapter answers no light; only the leading ambient one is taken";
+    EXPECT_EQ(lump->lightList->entries[0].data, 0u);
+    // In list order the model itself is asked.
+    pass.passStamp = 2;
+    pass.sortLightsByDistance = false;
+    model->PrepareForView(pass);
+    EXPECT_EQ(lump->lightList->count, 4);
+    model->Release();
     delete lump;
     for (Lump* light : lights) delete light;
 }
