@@ -3,6 +3,7 @@
 // the release gives a batch back. Every side writes a tag into the last word of each block while it is
 // held and sums the tags back before giving the block up; the sums must agree.
 #include "bench/qv_BenchCheck.h"
+#include "bench/qv_BenchMimalloc.h"
 #include "engine/physics/collision/qv_PhysicsContact.h"
 #include "engine/physics/core/qv_PhysScratch.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
@@ -11,7 +12,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <dlfcn.h>
 #include <vector>
 
 namespace {
@@ -90,21 +90,9 @@ void BM_PhysPools_Engine(benchmark::State& state) {
 BENCHMARK(BM_PhysPools_Engine)->Unit(benchmark::kMillisecond);
 
 #if defined(QV_HAVE_MIMALLOC)
-// Loaded privately (RTLD_LOCAL), so that it does not take over malloc for the whole process.
-struct MimallocLibrary {
-    void* (*malloc)(std::size_t) = nullptr;
-    void (*free)(void*) = nullptr;
-    MimallocLibrary() {
-        if (void* library = dlopen(QV_MIMALLOC_PATH, RTLD_NOW | RTLD_LOCAL)) {
-            malloc = reinterpret_cast<void* (*)(std::size_t)>(dlsym(library, "mi_malloc"));
-            free = reinterpret_cast<void (*)(void*)>(dlsym(library, "mi_free"));
-        }
-    }
-};
-
 void BM_PhysPools_Mimalloc(benchmark::State& state) {
-    static const MimallocLibrary mi;
-    if (!mi.malloc || !mi.free) {
+    const qv_bench::MimallocLibrary& mi = qv_bench::Mimalloc();
+    if (!mi.Available()) {
         state.SkipWithError("mimalloc could not be loaded");
         return;
     }

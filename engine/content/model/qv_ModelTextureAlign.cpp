@@ -1,6 +1,7 @@
 // Texture-coordinate seam and island alignment.
 #include "engine/content/model/qv_ModelTextureAlign.h"
 
+#include "engine/content/context/qv_ContentContext.h"
 #include "engine/content/model/qv_Model.h"
 #include "engine/content/model/qv_ModelEdit.h"
 #include "engine/content/model/qv_ModelFinalise.h"

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -104,6 +105,20 @@ protected:
         lump->SetObject(light);
         light->Release();
         return lump;
+    }
+
+    // Lights of the kinds at the x positions (range 100), and their candidates in that order (data = the
+    // candidate's index).
+    struct Placed {
+        int kind;
+        float x;
+    };
+    static void PlaceLights(std::initializer_list<Placed> placed, std::vector<Lump*>* lights,
+                            std::vector<QV::ModelLightCandidate>* candidates) {
+        for (const Placed& light : placed) {
+            lights->push_back(LightAt(light.x, 0, 0, new TestLight(light.kind, 100.0f)));
+            candidates->push_back({lights->back(), static_cast<std::uint32_t>(candidates->size()), 0});
+        }
     }
 
     qvModelRenderHooks savedRender{};
@@ -317,14 +332,7 @@ TEST_F(ModelDraw, LightSelectionKeepsFourOncePerPassAndSortsByDistanceWhenAsked)
     std::vector<QV::ModelLightCandidate> candidates;
     // Two ambient lights, a point light far away, an ambient one after it, then four point lights at
     // increasing distances listed farthest first.
-    const struct {
-        int kind;
-        float x;
-    } placed[] = {{0, 0}, {0, 0}, {1, 9}, {0, 0}, {1, 7}, {1, 5}, {1, 3}, {1, 2}};
-    for (const auto& light : placed) {
-        lights.push_back(LightAt(light.x, 0, 0, new TestLight(light.kind, 100.0f)));
-        candidates.push_back({lights.back(), static_cast<std::uint32_t>(candidates.size()), 0});
-    }
+    PlaceLights({{0, 0}, {0, 0}, {1, 9}, {0, 0}, {1, 7}, {1, 5}, {1, 3}, {1, 2}}, &lights, &candidates);
     QV::ModelViewPass pass;
     pass.lump = lump;
     pass.candidates = candidates.data();
@@ -373,14 +381,7 @@ TEST_F(ModelDraw, ALumpCarryingACameraAlignedModelIsLitOnlyByTheLeadingAmbientLi
     adapter->Release();
     std::vector<Lump*> lights;
     std::vector<QV::ModelLightCandidate> candidates;
-    const struct {
-        int kind;
-        float x;
-    } placed[] = {{0, 0}, {1, 2}, {0, 0}, {1, 3}};
-    for (const auto& light : placed) {
-        lights.push_back(LightAt(light.x, 0, 0, new TestLight(light.kind, 100.0f)));
-        candidates.push_back({lights.back(), static_cast<std::uint32_t>(candidates.size()), 0});
-    }
+    PlaceLights({{0, 0}, {1, 2}, {0, 0}, {1, 3}}, &lights, &candidates);
     QV::ModelViewPass pass;
     pass.lump = lump;
     pass.candidates = candidates.data();
