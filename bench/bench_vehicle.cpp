@@ -30,6 +30,8 @@
 
 #ifdef QV_HAVE_BULLET
 #include <btBulletDynamicsCommon.h>
+
+#include "bench/qv_BenchBullet.h"
 #endif
 
 namespace {
@@ -152,15 +154,8 @@ BENCHMARK(BM_VehicleStep_Engine)->Unit(benchmark::kMillisecond)->Iterations(3);
 #ifdef QV_HAVE_BULLET
 
 struct BulletCars {
-    btDefaultCollisionConfiguration configuration;
-    btCollisionDispatcher dispatcher{&configuration};
-    btDbvtBroadphase broadphase;
-    btSequentialImpulseConstraintSolver solver;
-    btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &configuration};
-    btDefaultVehicleRaycaster raycaster{&world};
-    std::unique_ptr<btTriangleMesh> mesh;
-    std::unique_ptr<btBvhTriangleMeshShape> floor_shape;
-    std::unique_ptr<btRigidBody> floor;
+    BenchBulletWorld scene{qv_scene::SceneFloor(kFloorCells, kFloorCell), qv_scene::kSceneGravity};
+    btDiscreteDynamicsWorld& world = scene.world;
     btBoxShape chassis_shape{btVector3(1.1f, 0.7f, 2.4f)};
     btCompoundShape compound;
     std::vector<std::unique_ptr<btDefaultMotionState>> states;
@@ -169,18 +164,6 @@ struct BulletCars {
     btRaycastVehicle::btVehicleTuning tuning;
 
     BulletCars() {
-        world.setGravity(btVector3(0, -qv_scene::kSceneGravity, 0));
-        const std::vector<qvV3> corners = qv_scene::SceneFloor(kFloorCells, kFloorCell);
-        mesh = std::make_unique<btTriangleMesh>(true, false);
-        for (std::size_t i = 0; i + 2 < corners.size(); i += 3) {
-            mesh->addTriangle(btVector3(corners[i].x, corners[i].y, corners[i].z),
-                              btVector3(corners[i + 1].x, corners[i + 1].y, corners[i + 1].z),
-                              btVector3(corners[i + 2].x, corners[i + 2].y, corners[i + 2].z), false);
-        }
-        floor_shape = std::make_unique<btBvhTriangleMeshShape>(mesh.get(), true, true);
-        btRigidBody::btRigidBodyConstructionInfo floor_info(0.0f, nullptr, floor_shape.get());
-        floor = std::make_unique<btRigidBody>(floor_info);
-        world.addRigidBody(floor.get());
         // The chassis box from 0.2 m to 1.6 m above the car's origin, as the engine's model.
         btTransform lift;
         lift.setIdentity();
@@ -195,7 +178,6 @@ struct BulletCars {
     ~BulletCars() {
         for (auto& car : cars) world.removeAction(car.get());
         for (auto& body : bodies) world.removeRigidBody(body.get());
-        world.removeRigidBody(floor.get());
     }
     void AddCar(const qvV3& p) {
         btTransform start;
@@ -209,7 +191,7 @@ struct BulletCars {
         btRigidBody* body = bodies.back().get();
         body->setActivationState(DISABLE_DEACTIVATION);
         world.addRigidBody(body);
-        cars.push_back(std::make_unique<btRaycastVehicle>(tuning, body, &raycaster));
+        cars.push_back(std::make_unique<btRaycastVehicle>(tuning, body, &scene.raycaster));
         btRaycastVehicle* car = cars.back().get();
         car->setCoordinateSystem(0, 1, 2);
         world.addAction(car);

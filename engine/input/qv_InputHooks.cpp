@@ -4,6 +4,7 @@
 #include "engine/input/qv_InputTable.h"
 #include "engine/input/touch/qv_InputTouch.h"
 #include "engine/input/qv_Keyboard.h"
+#include "engine/input/textinput/qv_TextInputLayer.h"
 #include "engine/system/platform/qv_SystemFrame.h"
 #include "engine/system/platform/qv_Window.h"
 
@@ -14,6 +15,8 @@ void qv_Input_InstallEngineHooks() {
     frame.inputUpdate = qv_Input_Update;
     frame.inputDevicesChanged = qv_InputPC_Reenumerate;
     qvWindowHooks& window = qv_Window_GetHooks();
+    window.textInputFilter = qv_TextInput_FilterWindowMessage;
+    qv_TextInput_InstallLayerHooks();
     window.keyEvent = qv_Keyboard_OnWindowKey;
     window.mouseButton = qv_Input_OnMouseButton;
     window.mouseWheel = qv_Input_OnMouseWheel;
@@ -29,7 +32,12 @@ void qv_Input_RemoveEngineHooks() {
     frame.inputPollingEnabled = nullptr;
     frame.inputUpdate = nullptr;
     frame.inputDevicesChanged = nullptr;
+    // The input method goes with the input layer: disabled, then shut down.
+    qv_TextInput_SetEnabled(false);
+    qv_TextInput_ResetLayer();
+    qv_TextInput_RemoveLayerHooks();
     qvWindowHooks& window = qv_Window_GetHooks();
+    window.textInputFilter = nullptr;
     window.keyEvent = nullptr;
     window.mouseButton = nullptr;
     window.mouseWheel = nullptr;

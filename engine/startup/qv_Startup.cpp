@@ -27,16 +27,19 @@
 #include "engine/files/paths/qv_ShortNames.h"
 #include "engine/files/wad/qv_WADMount.h"
 #include "engine/files/sheets/qv_XmlSheetStringTable.h"
+#include "engine/graphics/data/decal/qv_ModelRecord.h"
 #include "engine/graphics/data/dent/qv_ModelDent.h"
 #include "engine/graphics/data/draw2d/qv_2DEngineHooks.h"
 #include "engine/graphics/data/draw2d/qv_2DQueue.h"
 #include "engine/graphics/data/font/qv_Font.h"
 #include "engine/graphics/data/image/qv_ImageMaps.h"
+#include "engine/graphics/data/image/qv_ImageReport.h"
 #include "engine/graphics/data/loading/qv_AsyncImageLoader.h"
 #include "engine/graphics/data/loading/qv_ImageDecode.h"
 #include "engine/graphics/data/loading/qv_PendingWork.h"
 #include "engine/graphics/data/pointer/qv_MousePointer.h"
 #include "engine/graphics/data/material/qv_MaterialDefaults.h"
+#include "engine/graphics/data/material/qv_MaterialManager.h"
 #include "engine/graphics/data/qv_ModelFile.h"
 #include "engine/graphics/data/qv_ModelRenderBuffers.h"
 #include "engine/content/model/qv_Model.h"
@@ -159,6 +162,7 @@ int StartCoreStage(qvEngineInput* input) {
     // 7. Action-replay recorder reset; the frame tick's mechanics slot and record switch go to it.
     qv_AR_Construct();
     qv_BoneLumps_ResetState();
+    ModelRecord::ResetTypes();
     qv_Mechanics_InstallFrameHooks();
     // 8. File layer: the disk call-back table installed, the 1024 file slots cleared, the working
     //    directory saved.
@@ -190,6 +194,8 @@ int StartCoreStage(qvEngineInput* input) {
     //     "qv_MungeFiles" shortens the names under the data folder, and only there.
     qv_ShortNames_SetDataRoot(g_engine.dataRoot);
     qv_Console_SetMungeFilesHook(MungeDataFolder);
+    //     "TexDump" writes the image library's texture report.
+    qv_Console_SetTexDumpHook(qv_TextureReport_ConsoleCommand);
     // 12. Replay staging buffers and frame ring from input->replay_chunk_bytes and input->replay_frames,
     //     unless the recorder is already set up. Its result is not a start-up failure: without a ring
     //     the game simply records nothing.
@@ -251,8 +257,10 @@ int StartServicesStage(qvEngineInput* input) {
     qvWin_ShowCursor(input->show_cursor != 0);
     // 6. Unless input->no_audio: audio system with input->audio_channels (0 taken as 64) and
     //    input->audio_memory. Wired in with the audio system.
-    // 7. Application life manager.
+    // 7. Application life manager. At its start the text input starts and is enabled (input shut-down
+    //    disables and stops it again).
     g_engine.appLifeManager = std::make_unique<qvPlatform_AppLifeManager>();
+    qv_TextInput_Start();
     // 8. The operating-system version check.
     if (input->check_os_version) qvPC_System_ReadVersion();
     return 0;
@@ -351,8 +359,9 @@ void qv_Engine_Shutdown() {
     qv_SplineKnot_DestroyPool();
     // 9. Action-replay memory diagnostics and recorder shut-down.
     qv_AR_PrintMemoryDiagnostics();
-    //    The record types registered by the skinned figures went with the recorder.
+    //    The record types registered by the skinned figures and the decal models went with the recorder.
     qv_BoneLumps_ResetState();
+    ModelRecord::ResetTypes();
     // 10. Effects system shut down: its replay records went with the recorder (the rest is wired in with
     //     the effects runtime).
     qv_VfxRec_ForgetSessionTypes();
@@ -365,8 +374,9 @@ void qv_Engine_Shutdown() {
     qv_Font_ShutdownSystem();
     // 15. Material system shared references released: the two default materials.
     qv_Material_ReleaseDefaults();
-    // 16. Input devices shut down; the control wrapper, which the game keeps to the end, goes with them
-    //     while frees still count. The mouse's drawn pointer gives its image back first.
+    // 16. Input devices shut down (the text input disabled and stopped with them); the control wrapper,
+    //     which the game keeps to the end, goes with them while frees still count. The mouse's drawn
+    //     pointer gives its image back first.
     qv_Mouse_ReleasePointer();
     qv_Input_RemoveEngineHooks();
     qv_Input_ResetState();
@@ -377,7 +387,8 @@ void qv_Engine_Shutdown() {
     qv_2D_Reset();
     qv_DisplayState_Reset();
     qv_DynamicVertices_Reset();
-    // 18. Material manager deleted: wired in with the materials.
+    // 18. Material manager deleted.
+    qv_MaterialManager_Destroy();
     // 19. Image library closed and its image count reset; the image loader thread first, once its request
     //     in flight has completed.
     qv_AsyncImageLoader_Destroy();

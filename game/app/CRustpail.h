@@ -29,6 +29,7 @@
 #include "engine/startup/qv_Startup.h"
 #include "engine/system/objects/qv_Singleton.h"
 #include "game/app/CRustpailCommand.h"
+#include "game/app/SplashWindow.h"
 #include "game/app/StartupSequencer.h"
 #include "game/core/VersionDisplay.h"
 #include "game/cameras/setup/CCameraSetupManager.h"
@@ -303,6 +304,7 @@ private:
     bool m_savingEnabled = true;
     bool m_useArchives = true;
     std::unique_ptr<VersionDisplay> m_versionDisplay;
+    std::unique_ptr<SplashWindow> m_splashWindow;  // from start-up step 4 to step 10
     QV::Random* m_random = nullptr;
     qvEngineInput m_engineInput{};
     std::unique_ptr<QV::CXMLScriptContext> m_scriptContext;
@@ -334,7 +336,8 @@ private:
     GameStateFactory m_stateFactory;
     std::int32_t m_lastFrameTime = 0;
     int m_quitAction = -1;  // the "QUIT" action's index, looked up by the first loop pass
-    std::int32_t m_frameInterval = 0;  // ms; 0: every pass runs a frame
+    // ms; 0: every pass runs a frame. Set by the loader lane's front-end step, read by the main loop.
+    std::atomic<std::int32_t> m_frameInterval{0};
     std::atomic<int> m_loadingFrameMode{0};
     std::atomic<bool> m_multiplayerAllowed{false};
     bool m_dumpCarArtStats = false;

@@ -29,6 +29,7 @@
 #include "engine/system/locale/qv_StringTable.h"
 #include "engine/system/text/qv_UTF8.h"
 #include "engine/files/io/qv_FileIO.h"
+#include "engine/graphics/device/qv_TextureLimits.h"
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/platform/qv_PCSystem.h"
 #include "engine/system/platform/qv_Window.h"
@@ -43,6 +44,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -239,6 +241,10 @@ bool CRustpail::StepReadCommandLine() {
 }
 
 bool CRustpail::StepStartPlatform() {
+    // left out: the platform services provider with the build-number text, its leaderboard detail count
+    // and first pump, and the cloud storage choice (the platform services are not built).
+    m_splashWindow = std::make_unique<SplashWindow>();
+    m_splashWindow->Start();
     m_physicalMemoryMB = static_cast<std::int32_t>(qv_System_GetTotalPhysicalKB64() >> 10);
     m_64BitSystem = qvWin_Is64BitSystem();
     const std::string lines = "Physical RAM : " + std::to_string(m_physicalMemoryMB) + "MB\n64bit OS     : " +
@@ -417,7 +423,7 @@ const CRustpail::Sequencer::Row CRustpail::kLoaderLane[kLoaderLaneSteps] = {
     Lane::Work(&CRustpail::StepMarkDownloadsDone),
 };
 
-// Steps whose work belongs to subsystems that are not built yet (the display, the splash, the platform
+// Steps whose work belongs to subsystems that are not built yet (the display, the splash movie, the platform
 // services, localisation, profiles, the menus, the shaders) finish at once; each takes its work when its
 // subsystem lands.
 bool CRustpail::StepOpenDisplay() { return true; }
@@ -426,7 +432,10 @@ bool CRustpail::StepPlaySplashMovie() {
     // left out: the movie decoder and the splash movie.
     return true;
 }
-bool CRustpail::StepCloseSplash() { return true; }
+bool CRustpail::StepCloseSplash() {
+    m_splashWindow.reset();
+    return true;
+}
 bool CRustpail::StepWaitSplashMovie() { return true; }
 // The loader lane boots the menus meanwhile: while it holds their Lua state, the load waits a pass.
 bool CRustpail::StepLoadGame() {

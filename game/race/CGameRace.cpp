@@ -1,6 +1,7 @@
 #include "game/race/CGameRace.h"
 
 #include "engine/content/front/qv_Content.h"
+#include "engine/dynamics/accessories/qv_DynAnimatedAccessory.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/objects/qv_ClassFactory.h"
 #include "game/core/IGameApplication.h"
@@ -8,6 +9,10 @@
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/core/settings/SettingKey.h"
 #include "game/race/CDynamicsManager.h"
+#include "game/race/debug/CGameDiagnosticsImp.h"
+#include "game/race/debug/CGameSetupImp.h"
+#include "game/race/debug/CGameTrackImp.h"
+#include "game/race/debug/RaceScriptObjects.h"
 #include "game/vehicles/attachments/CollisionShapeAdjustatron.h"
 #include "game/vehicles/attachments/VehicleWheelsRenderAttachments.h"
 
@@ -17,6 +22,9 @@ namespace {
 
 // The archives a race preloads are mounted at this order.
 constexpr std::int32_t kQvRacePreloadOrder = 5;
+// The animated accessories' processing slots in a network session and otherwise.
+constexpr int kQvNetworkAccessorySlots = 1;
+constexpr int kQvAccessorySlots = 3;
 // CleanupEverytime's recovery window from the free list; the restart list passes 0.
 constexpr std::int32_t kQvFreeCleanupWindow = 1000000;
 
@@ -46,8 +54,8 @@ const StepRow kQvStepRows[] = {
     {kOnce, "SetupOnceEngineAudio", 0, &CGameRace::SetupOnceEngineAudio, nullptr, false},
     {kOnce, "SetupOnceVT", 0, &CGameRace::SetupOnceVT, nullptr, false},
     {kOnce, "SetupOnceClassFactories", 0, &CGameRace::SetupOnceClassFactories, nullptr, false},
-    {kOnce, "SetupOnceImps", 0, nullptr, nullptr, false},
-    {kOnce, "SetupOnceScriptServices", 0, nullptr, nullptr, false},
+    {kOnce, "SetupOnceImps", 0, &CGameRace::SetupOnceImps, nullptr, false},
+    {kOnce, "SetupOnceScriptServices", 0, &CGameRace::SetupOnceScriptServices, nullptr, false},
     {kOnce, "SetupOnceAccessoryManager", 0, nullptr, nullptr, false},
     {kOnce, "SetupOnceCrashSoundsManager", 0, nullptr, nullptr, false},
     {kOnce, "SetupOnceLoadTrack", 0, nullptr, nullptr, false},
@@ -122,7 +130,14 @@ const std::array<std::string_view, CGameRace::kRaceClassNameCount> CGameRace::kR
     "ManagedAccessory", "Bicycle", "DynamicsFmodEngine", "ReverseLightSound", "Horn", "ContinuousSound",
 };
 
-CGameRace::CGameRace(bool minimal) : m_dynamicsManager(std::make_unique<CDynamicsManager>()), m_runner(minimal) {
+CGameRace::CGameRace(bool minimal)
+    : m_dynamicsManager(std::make_unique<CDynamicsManager>()),
+      // The debug objects, in this order; left out: the view's, between the track's and the diagnostics'
+      // (the game view is not built).
+      m_setupImp(std::make_unique<CGameSetupImp>()),
+      m_trackImp(std::make_unique<CGameTrackImp>()),
+      m_diagnosticsImp(std::make_unique<CGameDiagnosticsImp>()),
+      m_runner(minimal) {
     BuildSetupStepLists();
 }
 
@@ -201,6 +216,25 @@ bool CGameRace::SetupOnceClassFactories() {
     return true;
 }
 
+bool CGameRace::SetupOnceImps() {
+    // During a race the debug objects say they are not supported. left out: the view's, first.
+    m_trackImp->SetSupported(false);
+    m_setupImp->SetSupported(false);
+    m_diagnosticsImp->SetSupported(false);
+    return true;
+}
+
+bool CGameRace::SetupOnceScriptServices() {
+    // The animated accessories run in one slot in a network session, where every machine must process
+    // them in the same order, else in three.
+    qv_AnimatedAccessories_SetBucketCount(GameSetup_IsNetworkSession() ? kQvNetworkAccessorySlots : kQvAccessorySlots);
+    // left out: the global "view" before the others (the game view is not built).
+    Race_PublishScriptObject("track", m_trackImp.get());
+    Race_PublishScriptObject("setup", m_setupImp.get());
+    Race_PublishScriptObject("diagnostics", m_diagnosticsImp.get());
+    return true;
+}
+
 bool CGameRace::SetupETDynamicsManager() {
     RaceSessionLog("SetupEverytime: Dynamics manager", false);
     if (m_dynamicsManager) m_dynamicsManager->Reset();
@@ -232,6 +266,7 @@ bool CGameRace::CleanupEverytime(std::int32_t /*recoveryWindow*/) {
 
 bool CGameRace::CleanupOnce() {
     for (std::string_view name : kRaceClassNames) QV::ClassFactory::Unregister(name);
+    Race_ClearScriptGlobals();
     m_dynamicsManager.reset();
     return true;
 }

@@ -2,7 +2,8 @@
 //
 // So far the race holds what its loading and tear-down need: the four step lists (built at construction
 // and reused at every restart), the runner that plays them, the registration of the game's accessory and
-// attachment classes, and the bodies of the steps whose work exists. The state machine that starts the
+// attachment classes, the debug objects it shows to scripts, and the bodies of the steps whose work
+// exists. The state machine that starts the
 // lists and the race's managers arrive with the race's own behaviour.
 //
 // Threads: StartStepList and RunStepTick run on the main thread; the step bodies run on workers of
@@ -18,6 +19,9 @@
 #include "game/race/RaceSetupStep.h"
 
 class CDynamicsManager;
+class CGameDiagnosticsImp;
+class CGameSetupImp;
+class CGameTrackImp;
 
 class CGameRace {
 public:
@@ -63,6 +67,11 @@ public:
     bool SetupOnceEngineAudio();
     bool SetupOnceVT();
     bool SetupOnceClassFactories();
+    // Clears the support flag of the debug objects: they answer querySupport with false from then on.
+    bool SetupOnceImps();
+    // Sets the animated accessories' processing slots (1 in a network session, else 3) and publishes
+    // the debug objects as the globals "track", "setup" and "diagnostics" of the game's script context.
+    bool SetupOnceScriptServices();
     bool SetupETDynamicsManager();
     bool SetupETMainThread();
     bool AsyncDTOR1();
@@ -71,12 +80,16 @@ public:
     // The clean-up of one run; `recoveryWindow` is the network recovery's (1000000 from the free list,
     // 0 from the restart list).
     bool CleanupEverytime(std::int32_t recoveryWindow);
-    // Unregisters every name of kRaceClassNames (a name that is not registered is skipped) and deletes
-    // what the race made for its whole life.
+    // Unregisters every name of kRaceClassNames (a name that is not registered is skipped), clears the
+    // race's script globals and deletes what the race made for its whole life.
     bool CleanupOnce();
 
     // The race's dynamics manager (made at construction, deleted by CleanupOnce).
     CDynamicsManager* GetDynamicsManager() const { return m_dynamicsManager.get(); }
+    // The race's debug objects, made at construction and kept for the race's life.
+    CGameSetupImp* GetSetupImp() const { return m_setupImp.get(); }
+    CGameTrackImp* GetTrackImp() const { return m_trackImp.get(); }
+    CGameDiagnosticsImp* GetDiagnosticsImp() const { return m_diagnosticsImp.get(); }
 
     // Whether SetupOnceFirst has run (SetupOnceVT checks it).
     bool IsSetupBegun() const { return m_setupBegun.load(std::memory_order_acquire); }
@@ -86,6 +99,9 @@ private:
     void DestroyStepLists();
 
     std::unique_ptr<CDynamicsManager> m_dynamicsManager;
+    std::unique_ptr<CGameSetupImp> m_setupImp;
+    std::unique_ptr<CGameTrackImp> m_trackImp;
+    std::unique_ptr<CGameDiagnosticsImp> m_diagnosticsImp;
     std::array<RaceStepList, kStepListCount> m_lists;
     RaceStepRunner m_runner;
     std::atomic<bool> m_setupBegun{false};

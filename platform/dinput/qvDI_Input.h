@@ -32,16 +32,10 @@
 // posted from any thread; a device object itself is used by one thread at a time.
 #pragma once
 
+#include "platform/win32/qvWin_Guid.h"
+
 #include <cstdint>
 
-// A device identifier.
-struct qvGUID {
-    std::uint32_t data1;
-    std::uint16_t data2;
-    std::uint16_t data3;
-    std::uint8_t data4[8];
-    friend bool operator==(const qvGUID&, const qvGUID&) = default;
-};
 // The system keyboard and mouse.
 extern const qvGUID QVDI_GUID_SysKeyboard;
 extern const qvGUID QVDI_GUID_SysMouse;

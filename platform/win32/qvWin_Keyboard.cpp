@@ -3,6 +3,7 @@
 #include "platform/win32/qvWin_Messages.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 
@@ -204,10 +205,18 @@ KeyState& TheState() {
     return state;
 }
 
+// The layout the system reports (0: the UK layout). Only its identity changes: the keys stay the UK's.
+std::atomic<qvWinHKL> g_reportedLayout{0};
+
 }  // namespace
 
 
-qvWinHKL qvWin_GetKeyboardLayout(std::uint32_t) { return QVWIN_HKL_ENGLISH_UK; }
+qvWinHKL qvWin_GetKeyboardLayout(std::uint32_t) {
+    const qvWinHKL layout = g_reportedLayout.load(std::memory_order_relaxed);
+    return layout ? layout : QVWIN_HKL_ENGLISH_UK;
+}
+
+void qvWin_SetKeyboardLayout(qvWinHKL layout) { g_reportedLayout.store(layout, std::memory_order_relaxed); }
 
 std::uint32_t qvWin_MapVirtualKeyEx(std::uint32_t code, std::uint32_t map_type, qvWinHKL) {
     switch (map_type) {

@@ -1,6 +1,7 @@
 // The headless keyboard: one fixed keyboard layout and the key state that posted key messages leave.
 //
-// Layout. There is one layout, English (United Kingdom), and it never changes. Each of its keys has a scan
+// Layout. There is one layout, English (United Kingdom); tests may make the system report another
+// layout's identity (qvWin_SetKeyboardLayout), the keys staying the UK's. Each of its keys has a scan
 // code (with the extended-key flag where the key sends the 0xE0 prefix), a virtual key, the character it
 // types without and with Shift (0 when none) and a name. Punctuation follows the UK keyboard: the key left
 // of Enter types ' and @, Shift+2 types ", Shift+3 types the pound sign (0xA3). The navigation keys type
@@ -50,8 +51,12 @@ constexpr qvWinLPARAM qvWin_KeyData(std::uint32_t scan, bool extended) {
     return 1 | (static_cast<qvWinLPARAM>(scan & 0xFF) << QVWIN_KEYDATA_SCAN_SHIFT) | (extended ? QVWIN_KF_EXTENDED_BIT : 0);
 }
 
-// The calling thread's layout (always the UK layout).
+// The calling thread's layout: the UK layout, or the one a test chose.
 qvWinHKL qvWin_GetKeyboardLayout(std::uint32_t thread_id);
+// Makes the system report another layout (an input-method layout such as 0xE0010411, say), as switching
+// the input language would; 0 goes back to the UK layout. The keys keep typing what the UK layout types:
+// only the layout's identity, which the input-method code reads, changes.
+void qvWin_SetKeyboardLayout(qvWinHKL layout);
 // Translates between virtual keys and scan codes (see the QVWIN_MAPVK_ values); 0 when there is no such
 // key. QVWIN_MAPVK_VSC_TO_VK_EX takes an extended key as 0xE000 | scan.
 std::uint32_t qvWin_MapVirtualKeyEx(std::uint32_t code, std::uint32_t map_type, qvWinHKL layout);

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -67,3 +68,43 @@ std::uint16_t qvWin_GetUserDefaultLangID() {
 }
 
 void qvWin_SetUserDefaultLangIDOverride(std::uint16_t id) { g_override.store(id, std::memory_order_relaxed); }
+
+namespace {
+
+constexpr std::uint16_t kPrimaryChinese = 0x04;
+constexpr std::uint16_t kPrimaryJapanese = 0x11;
+constexpr std::uint16_t kPrimaryKorean = 0x12;
+// Chinese sub-languages whose script is the traditional one: Taiwan, Hong Kong, Macau.
+constexpr std::uint16_t kSubTaiwan = 1;
+constexpr std::uint16_t kSubHongKong = 3;
+constexpr std::uint16_t kSubMacau = 5;
+
+std::uint32_t AnsiCodePageOf(std::uint16_t language) {
+    const std::uint16_t primary = language & 0x3FF;
+    const std::uint16_t sub = language >> 10;
+    if (primary == kPrimaryJapanese) return 932;
+    if (primary == kPrimaryKorean) return 949;
+    if (primary == kPrimaryChinese) return sub == kSubTaiwan || sub == kSubHongKong || sub == kSubMacau ? 950 : 936;
+    return 1252;
+}
+
+}  // namespace
+
+int qvWin_GetLocaleInfo(std::uint32_t locale, std::uint32_t item, char* out, int capacity) {
+    if (item != QVWIN_LOCALE_IDEFAULTANSICODEPAGE || !out || capacity <= 0) return 0;
+    char text[16];
+    const int length = std::snprintf(text, sizeof text, "%u", static_cast<unsigned>(AnsiCodePageOf(locale & 0xFFFF)));
+    if (length < 0 || length + 1 > capacity) return 0;
+    std::memcpy(out, text, static_cast<std::size_t>(length) + 1);
+    return length + 1;
+}
+
+bool qvWin_IsDBCSLeadByteEx(std::uint32_t code_page, std::uint8_t byte) {
+    switch (code_page) {
+        case 932: return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+        case 936:
+        case 949:
+        case 950: return byte >= 0x81 && byte <= 0xFE;
+        default: return false;
+    }
+}

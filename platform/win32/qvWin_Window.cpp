@@ -16,6 +16,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 namespace {
 
 struct WindowRecord {
@@ -32,6 +35,12 @@ struct WindowRecord {
     std::uint32_t default_calls = 0;
     std::uint32_t invalidations = 0;
     std::uint32_t updates = 0;
+    // A layered window's surface.
+    std::vector<std::uint32_t> surface;
+    std::int32_t surface_width = 0;
+    std::int32_t surface_height = 0;
+    std::uint8_t constant_alpha = 0;
+    bool per_pixel_alpha = false;
 };
 
 // A message sent from another thread, waiting for the owner to handle it.
@@ -55,6 +64,8 @@ struct Layer {
     std::vector<qvWinWndClass> classes;
     std::vector<std::string> class_names;  // owned copies of the registered names
     std::unordered_map<std::thread::id, std::unique_ptr<ThreadQueue>> queues;
+    // The threads that have made their queue, by system id.
+    std::unordered_map<std::uint32_t, std::thread::id> thread_ids;
     int blocked_waiters = 0;
     bool create_fails = false;
     qvWinHWND capture = nullptr;
@@ -84,6 +95,14 @@ ThreadQueue& QueueLocked(Layer& layer, std::thread::id thread) {
     std::unique_ptr<ThreadQueue>& queue = layer.queues[thread];
     if (!queue) queue = std::make_unique<ThreadQueue>();
     return *queue;
+}
+
+std::uint32_t SystemThreadId() { return static_cast<std::uint32_t>(syscall(SYS_gettid)); }
+
+// The calling thread's queue, made on its first use (a peek or a get), from when on its id may be posted to.
+ThreadQueue& OwnQueueLocked(Layer& layer) {
+    layer.thread_ids[SystemThreadId()] = std::this_thread::get_id();
+    return QueueLocked(layer, std::this_thread::get_id());
 }
 
 bool SameNoCase(const std::string& a, const char* b) {
@@ -334,6 +353,37 @@ bool qvWin_ShowWindow(qvWinHWND window, int command) {
     return was_visible;
 }
 
+bool qvWin_ValidateRect(qvWinHWND window, const qvWinRect* /*rect*/) { return qvWin_IsWindow(window); }
+
+bool qvWin_UpdateLayeredWindow(qvWinHWND window, const qvWinPoint* position, std::int32_t width, std::int32_t height,
+                               const std::uint32_t* pixels, std::uint8_t constant_alpha, bool per_pixel_alpha) {
+    Layer& layer = TheLayer();
+    std::lock_guard<std::mutex> lock(layer.mutex);
+    WindowRecord* record = FindLocked(layer, window);
+    if (!record || !(record->ex_style & QVWIN_WS_EX_LAYERED) || !pixels || width <= 0 || height <= 0) {
+        t_last_error = QVWIN_ERROR_INVALID_PARAMETER;
+        return false;
+    }
+    const qvWinPoint at = position ? *position : qvWinPoint{record->rect.left, record->rect.top};
+    record->rect = {at.x, at.y, at.x + width, at.y + height};
+    record->surface.assign(pixels, pixels + static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    record->surface_width = width;
+    record->surface_height = height;
+    record->constant_alpha = constant_alpha;
+    record->per_pixel_alpha = per_pixel_alpha;
+    return true;
+}
+
+bool qvWin_GetLayeredSurface(qvWinHWND window, qvWinLayeredSurface* surface) {
+    Layer& layer = TheLayer();
+    std::lock_guard<std::mutex> lock(layer.mutex);
+    const WindowRecord* record = FindLocked(layer, window);
+    if (!record || !surface || record->surface.empty()) return false;
+    *surface = {record->surface_width, record->surface_height, record->constant_alpha, record->per_pixel_alpha,
+                record->surface.data()};
+    return true;
+}
+
 bool qvWin_IsIconic(qvWinHWND window) {
     Layer& layer = TheLayer();
     std::lock_guard<std::mutex> lock(layer.mutex);
@@ -400,7 +450,7 @@ std::uint32_t qvWin_SetWindowLong(qvWinHWND window, int index, std::uint32_t val
     return styles.styleOld;
 }
 
-bool qvWin_SetWindowPos(qvWinHWND window, qvWinHWND /*insert_after*/, std::int32_t x, std::int32_t y, std::int32_t cx,
+bool qvWin_SetWindowPos(qvWinHWND window, qvWinHWND insert_after, std::int32_t x, std::int32_t y, std::int32_t cx,
                         std::int32_t cy, std::uint32_t flags) {
     Layer& layer = TheLayer();
     qvWinWindowPos pos = {window, x, y, cx, cy, flags};
@@ -431,6 +481,10 @@ bool qvWin_SetWindowPos(qvWinHWND window, qvWinHWND /*insert_after*/, std::int32
         WindowRecord* record = FindLocked(layer, window);
         if (!record) return false;
         record->rect = {pos.x, pos.y, pos.x + std::max(pos.cx, 0), pos.y + std::max(pos.cy, 0)};
+        if (!(flags & QVWIN_SWP_NOZORDER)) {
+            if (insert_after == QVWIN_HWND_TOPMOST) record->ex_style |= QVWIN_WS_EX_TOPMOST;
+            if (insert_after == QVWIN_HWND_NOTOPMOST) record->ex_style &= ~QVWIN_WS_EX_TOPMOST;
+        }
         if (flags & QVWIN_SWP_SHOWWINDOW) {
             record->visible = true;
             record->style |= QVWIN_WS_VISIBLE;
@@ -591,6 +645,22 @@ void qvWin_PostQuitMessage(int exit_code) {
     queue.arrived.notify_all();
 }
 
+std::uint32_t qvWin_GetCurrentThreadId() { return SystemThreadId(); }
+
+bool qvWin_PostThreadMessage(std::uint32_t thread_id, std::uint32_t message, qvWinWPARAM wparam, qvWinLPARAM lparam) {
+    Layer& layer = TheLayer();
+    std::lock_guard<std::mutex> lock(layer.mutex);
+    const auto known = layer.thread_ids.find(thread_id);
+    if (known == layer.thread_ids.end()) {
+        t_last_error = QVWIN_ERROR_INVALID_THREAD_ID;
+        return false;
+    }
+    ThreadQueue& queue = QueueLocked(layer, known->second);
+    queue.posted.push_back({nullptr, message, wparam, lparam, NowMs(), layer.cursor});
+    queue.arrived.notify_all();
+    return true;
+}
+
 qvWinLRESULT qvWin_SendMessage(qvWinHWND window, std::uint32_t message, qvWinWPARAM wparam, qvWinLPARAM lparam) {
     Layer& layer = TheLayer();
     std::unique_lock<std::mutex> lock(layer.mutex);
@@ -616,7 +686,7 @@ qvWinLRESULT qvWin_SendMessage(qvWinHWND window, std::uint32_t message, qvWinWPA
 bool qvWin_PeekMessage(qvWinMSG* msg, qvWinHWND window, std::uint32_t remove) {
     Layer& layer = TheLayer();
     std::unique_lock<std::mutex> lock(layer.mutex);
-    ThreadQueue& queue = QueueLocked(layer, std::this_thread::get_id());
+    ThreadQueue& queue = OwnQueueLocked(layer);
     HandleSentLocked(layer, lock, queue);
     return TakePostedLocked(queue, msg, window, (remove & QVWIN_PM_REMOVE) != 0);
 }
@@ -624,7 +694,7 @@ bool qvWin_PeekMessage(qvWinMSG* msg, qvWinHWND window, std::uint32_t remove) {
 int qvWin_GetMessage(qvWinMSG* msg, qvWinHWND window) {
     Layer& layer = TheLayer();
     std::unique_lock<std::mutex> lock(layer.mutex);
-    ThreadQueue& queue = QueueLocked(layer, std::this_thread::get_id());
+    ThreadQueue& queue = OwnQueueLocked(layer);
     qvWinMSG taken = {};
     for (;;) {
         HandleSentLocked(layer, lock, queue);

@@ -92,6 +92,19 @@ struct qvWinDisplay {
     char adapterName[128];   // the display adapter's description
 };
 
+// SetWindowPos's z-order targets: above every window that is not topmost, and back among them.
+inline const qvWinHWND QVWIN_HWND_TOPMOST = reinterpret_cast<qvWinHWND>(static_cast<std::intptr_t>(-1));
+inline const qvWinHWND QVWIN_HWND_NOTOPMOST = reinterpret_cast<qvWinHWND>(static_cast<std::intptr_t>(-2));
+
+// A layered window's surface as its last update left it: pre-multiplied ARGB pixels, row by row.
+struct qvWinLayeredSurface {
+    std::int32_t width;
+    std::int32_t height;
+    std::uint8_t constantAlpha;
+    bool perPixelAlpha;
+    const std::uint32_t* pixels;  // valid until the window's next update or its destruction
+};
+
 // What the layer knows about a window, for callers and tests that look at the headless state.
 struct qvWinWindowInfo {
     std::uint32_t style;
@@ -135,13 +148,20 @@ bool qvWin_ShowWindow(qvWinHWND window, int command);
 bool qvWin_IsIconic(qvWinHWND window);
 bool qvWin_UpdateWindow(qvWinHWND window);
 bool qvWin_InvalidateRect(qvWinHWND window, const qvWinRect* rect, bool erase);
+// Nothing is ever drawn, so nothing needs validating: true for a known window.
+bool qvWin_ValidateRect(qvWinHWND window, const qvWinRect* rect);
+// A layered window (WS_EX_LAYERED) takes its picture: moved to the position with the picture's size, the
+// pixels (pre-multiplied ARGB) kept as its surface. False for an unknown or unlayered window or no pixels.
+bool qvWin_UpdateLayeredWindow(qvWinHWND window, const qvWinPoint* position, std::int32_t width, std::int32_t height,
+                               const std::uint32_t* pixels, std::uint8_t constant_alpha, bool per_pixel_alpha);
+bool qvWin_GetLayeredSurface(qvWinHWND window, qvWinLayeredSurface* surface);
 
 // GWL_STYLE / GWL_EXSTYLE. Setting sends WM_STYLECHANGING (whose handler may still change the new
 // style) and WM_STYLECHANGED; returns the old value (0 for an unknown window).
 std::uint32_t qvWin_GetWindowLong(qvWinHWND window, int index);
 std::uint32_t qvWin_SetWindowLong(qvWinHWND window, int index, std::uint32_t value);
 // Moves and sizes the window (outer rectangle) with WM_WINDOWPOSCHANGING/CHANGED, and WM_SIZE when the
-// client size changed.
+// client size changed. QVWIN_HWND_TOPMOST / NOTOPMOST as insert_after set or clear WS_EX_TOPMOST.
 bool qvWin_SetWindowPos(qvWinHWND window, qvWinHWND insert_after, std::int32_t x, std::int32_t y,
                         std::int32_t cx, std::int32_t cy, std::uint32_t flags);
 bool qvWin_GetWindowRect(qvWinHWND window, qvWinRect* rect);
@@ -171,6 +191,12 @@ bool qvWin_SetCursorPos(std::int32_t x, std::int32_t y);
 bool qvWin_PostMessage(qvWinHWND window, std::uint32_t message, qvWinWPARAM wparam, qvWinLPARAM lparam);
 // Queues WM_QUIT with the exit code for the calling thread.
 void qvWin_PostQuitMessage(int exit_code);
+// The calling thread's system id (what the engine's threads report as theirs).
+std::uint32_t qvWin_GetCurrentThreadId();
+// Queues a message without a window for the thread of that id. As on the desktop system, the thread must
+// have its queue, which its first peek or get makes: false (last error QVWIN_ERROR_INVALID_THREAD_ID)
+// before that.
+bool qvWin_PostThreadMessage(std::uint32_t thread_id, std::uint32_t message, qvWinWPARAM wparam, qvWinLPARAM lparam);
 // Runs the window procedure and returns its answer (0 for an unknown window).
 qvWinLRESULT qvWin_SendMessage(qvWinHWND window, std::uint32_t message, qvWinWPARAM wparam, qvWinLPARAM lparam);
 // Handles sent messages waiting for this thread, then takes (PM_REMOVE) or looks at the next posted

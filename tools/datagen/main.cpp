@@ -1,7 +1,10 @@
 // datagen DATA_ROOT: writes the generated sample files below the data root (data/sample/DATA).
 #include <cstdio>
 
+#include "engine/files/io/qv_FileIO.h"
 #include "engine/graphics/data/image/qv_ImageMaps.h"
+#include "engine/graphics/data/qv_ModelFile.h"
+#include "tools/datagen/qv_SampleCar.h"
 #include "tools/datagen/qv_SampleTextures.h"
 
 int main(int argc, char** argv) {
@@ -14,6 +17,12 @@ int main(int argc, char** argv) {
     qv_ImageMaps_Close();
     if (!written) {
         std::fprintf(stderr, "datagen: the sample textures and font could not be written below %s\n", argv[1]);
+        return 1;
+    }
+    qv_File_Init();
+    qv_GraphicsData_Startup();
+    if (!qv_Datagen_WriteSampleCar(argv[1])) {
+        std::fprintf(stderr, "datagen: the sample car could not be written below %s\n", argv[1]);
         return 1;
     }
     return 0;

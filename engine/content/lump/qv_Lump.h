@@ -264,10 +264,24 @@ public:
     static Lump* CreateHalfSpace();
     static Lump* CreateTicTac(float radius, float length);
     static void ReshapeTicTac(Lump* lump, float radius, float a, float b);
-    // A lump named text carrying qv_Model_CreateCone's cone (see there for the arguments), with the
-    // material set on the lump; made, without a model, even when the cone cannot be built.
+    // Lumps named text carrying the procedural models of the same names (see there for the arguments),
+    // with the material set on the lump; each is made, without a model, even when the model cannot be.
     static Lump* CreateCone(const char* text, int segments, float radius, float height, Material* material, bool apexAtOrigin,
                             bool radialMapping);
+    static Lump* CreateQuad(const char* text, std::uint32_t n, float repeat, float width, float depth, Material* material);
+    static Lump* CreateCard(const char* text, Material* material, float width, float height, const float cornerUV[8]);
+    static Lump* CreateStandingCard(const char* text, Material* material, float width, float height, const float cornerUV[8]);
+    static Lump* CreateDisc(const char* text, int segments, float radius, Material* material);
+    static Lump* CreateRing(const char* text, int segments, float radiusA, float radiusB, Material* material);
+    static Lump* CreateCylinder(const char* text, int segments, float radius, float height, Material* material);
+    static Lump* CreateTorus(const char* text, int ringSegments, float ringRadius, float tubeRadius, int tubeSegments,
+                             Material* material);
+    // An arrow of the length pointing along the lump's +Z from its origin: a new lump named text with two
+    // children named text, a 7-segment cylinder shaft of the shaft radius over z = 0 .. 0.75 length and a
+    // 7-segment cone head of the head radius from there to the tip. Both show the material "ArrowMat" of
+    // the ARGB colour with the effect "Debug_Highlight", marked (kMaterialFlag_Marked); the parent lump
+    // has no material.
+    static Lump* CreateHighlightArrow(const char* text, std::uint32_t argb, float length, float shaftRadius, float headRadius);
     // Lumps carrying the solids of qv_ModelSolids.h, named text, with the material set on the lump; the cube's
     // lump has no name and no material.
     static Lump* CreateBox(const char* text, const qvBox& bounds, std::uint32_t n, Material* material);
@@ -510,6 +524,10 @@ private:
 };
 
 }  // namespace QV
+
+// Walks the hierarchy below and including root depth first; every face of the model of each lump whose
+// material is old gets new (old loses a reference, new gains one). Returns how many models changed.
+int qv_Lump_ReplaceFaceMaterial(QV::Lump* root, QV::Material* oldMaterial, QV::Material* newMaterial);
 
 // The distinct models used by the hierarchy (lumps with NO_SAVE and their subtrees left out), in walk
 // order.

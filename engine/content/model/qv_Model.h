@@ -331,7 +331,8 @@ public:
     int TestSweptVisibility(const qvV3* offset, const qvPlane* planes, Lump* lump, std::uint32_t spare) override;
     // Uploads pending vertices, then picks at most four lights for the lump, once per pass stamp.
     void PrepareForView(const ModelViewPass& pass);
-    int GetFaceCount() const { return geometry ? static_cast<int>(geometry->FaceCount()) : 0; }
+    // The render faces (the decal quad arrays answer the faces they draw).
+    virtual int GetFaceCount() const { return geometry ? static_cast<int>(geometry->FaceCount()) : 0; }
 
     // A new model named like this one, then DuplicateFrom; null with last error 14 when out of memory.
     virtual Model* Clone(const ModelContext* context, std::uint32_t finaliseFlags);

@@ -1,58 +1,54 @@
-// The live-model handle table.
+// The live-model handles: the engine's handle table for the models alive, and the vertex count each
+// handle was made with, kept after its model is gone.
 #include "engine/content/model/qv_ModelHandles.h"
 
 #include "engine/content/model/qv_Model.h"
+#include "engine/system/containers/qv_HandleTable.h"
+#include "engine/system/jobs/qv_Mutex.h"
 
-#include <mutex>
-#include <vector>
+#include <unordered_map>
 
 namespace {
 
-struct Entry {
-    QV::Model* model;
-    std::uint32_t vertexCount;
+struct LiveModels {
+    qvHandleTable live;
+    qvMutex lock;  // guards counts and the models' liveHandle fields
+    std::unordered_map<std::uint32_t, std::uint32_t> counts QV_GUARDED_BY(lock);
 };
 
-struct HandleTable {
-    std::mutex lock;
-    std::vector<Entry> entries;  // handle h is entries[h - 1]; guarded by lock
-};
-
-HandleTable& Table() {
-    static HandleTable table;
-    return table;
+LiveModels& Models() {
+    static LiveModels models;
+    return models;
 }
 
 }  // namespace
 
 std::uint32_t qv_Model_GetLiveHandle(QV::Model* model, std::uint32_t vertexCount) {
     if (!model) return 0;
-    HandleTable& table = Table();
-    std::lock_guard<std::mutex> guard(table.lock);
+    LiveModels& models = Models();
+    qvLockGuard guard(models.lock);
     const std::uint32_t current = model->liveHandle;
-    if (current != 0 && table.entries[current - 1].vertexCount == vertexCount) return current;
-    if (current != 0) table.entries[current - 1].model = nullptr;
-    table.entries.push_back({model, vertexCount});
-    model->liveHandle = static_cast<std::uint32_t>(table.entries.size());
-    return model->liveHandle;
+    if (current != 0 && models.counts[current] == vertexCount) return current;
+    // Another vertex count: the records of the old handle no longer fit the model.
+    if (current != 0) models.live.Remove(current);
+    const std::uint32_t handle = models.live.Add(model);
+    models.counts[handle] = vertexCount;
+    model->liveHandle = handle;
+    return handle;
 }
 
 QV::Model* qv_Model_FindLiveHandle(std::uint32_t handle, std::uint32_t* vertexCount) {
-    HandleTable& table = Table();
-    std::lock_guard<std::mutex> guard(table.lock);
-    if (handle == 0 || handle > table.entries.size()) {
-        if (vertexCount) *vertexCount = 0;
-        return nullptr;
-    }
-    const Entry& entry = table.entries[handle - 1];
-    if (vertexCount) *vertexCount = entry.vertexCount;
-    return entry.model;
+    LiveModels& models = Models();
+    qvLockGuard guard(models.lock);
+    const auto found = models.counts.find(handle);
+    if (vertexCount) *vertexCount = found == models.counts.end() ? 0u : found->second;
+    return static_cast<QV::Model*>(models.live.Find(handle));
 }
 
 void qv_Model_ForgetLiveHandle(QV::Model* model) {
     if (!model || model->liveHandle == 0) return;
-    HandleTable& table = Table();
-    std::lock_guard<std::mutex> guard(table.lock);
-    table.entries[model->liveHandle - 1].model = nullptr;
+    LiveModels& models = Models();
+    qvLockGuard guard(models.lock);
+    models.live.Remove(model->liveHandle);
     model->liveHandle = 0;
 }

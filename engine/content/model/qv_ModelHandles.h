@@ -4,7 +4,8 @@
 // A handle names one model with the vertex count it had when the handle was made (the records that carry
 // handles are sized by it, and must be walkable after the model is gone). Asking again for the same model
 // with the same count gives the same handle; with another count a new handle, the old one then naming no
-// model. A model's destruction clears its handle. Handles are never reused; 0 is none.
+// model. A model's destruction clears its handle. Handles come from the engine's handle table (not
+// reused while listed, nor soon after); 0 is none.
 //
 // Threads: any thread; the table has its own lock.
 #pragma once

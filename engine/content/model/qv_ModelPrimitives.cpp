@@ -24,6 +24,12 @@ namespace {
 constexpr float kPrimitiveTiny = kQvEpsilon;
 constexpr float kPrimitivePi = 3.1415927f;
 constexpr float kPrimitiveHalfPi = 1.5707964f;
+// More capsule segments than this would overflow the 32-bit vertex and face counts.
+constexpr int kTicTacMaxSegments = 30000;
+// Fans, rings, cylinders and cones of more segments would overflow their 32-bit counts.
+constexpr int kFanMaxSegments = (INT_MAX - 4) / 4;
+// The highlight arrow's shaft and head go round in this many steps.
+constexpr int kHighlightArrowSegments = 7;
 
 // Texture data of a vertex while tessellating: both coordinate sets.
 struct TexelData {
@@ -97,6 +103,35 @@ void RimDirection(const qvV3& p, float* x, float* z) {
     }
     *x = p.x / length;
     *z = p.z / length;
+}
+
+// A new model of a shape of n segments round its axis; null (last error 30) for fewer than 1 segment or
+// more than the counts can hold.
+QV::Model* NewSegmented(const char* name, int n, int vertexCount, int faceCount) {
+    if (n < 1 || n > kFanMaxSegments) {
+        qv_Error_Set(30);
+        return nullptr;
+    }
+    return NewPrimitive(name, vertexCount, faceCount);
+}
+
+// The faces 0 .. 2n - 1 of a band between the vertex pairs (2k, 2k + 1), k = 0 .. n: for each step d = 2i + 2
+// the faces (d - 2, d - 1, d) and (d, d - 1, d + 1), smoothing group 1, each corner with its vertex's
+// texture data.
+void WriteBandFaces(QV::ModelAppData& app, const std::vector<TexelData>& texels, int n, QV::Material* material) {
+    for (int i = 0; i < n; ++i) {
+        const int d = 2 * i + 2;
+        const int faces[2][3] = {{d - 2, d - 1, d}, {d, d - 1, d + 1}};
+        for (int f = 0; f < 2; ++f) {
+            QV::ModelAppFace& face = app.faces[static_cast<std::size_t>(2 * i + f)];
+            for (int corner = 0; corner < 3; ++corner) {
+                const TexelData& texel = texels[static_cast<std::size_t>(faces[f][corner])];
+                SetCorner(face, corner, faces[f][corner], texel.uv[0], texel.uv[1], texel.uv[2], texel.uv[3]);
+            }
+            face.material = material;
+            face.smoothing = 1;
+        }
+    }
 }
 
 // Writes the capsule's vertex positions (and, for a new model, their texture data) for c segments.
@@ -292,15 +327,51 @@ Model* qv_Model_CreateSphere(const char* name, std::uint32_t n, float radius) {
     return FinishPrimitive(model);
 }
 
-Model* qv_Model_CreateCard(const char* name, Material* material, float width, float height, const float cornerUV[8]) {
+Model* qv_Model_CreateQuad(const char* name, std::uint32_t n, float repeat, float width, float depth, Material* material) {
     Model* model = NewPrimitive(name, 4, 2);
     if (!model) return nullptr;
-    const float hw = width * 0.5f, hh = height * 0.5f;
+    const float hw = width * 0.5f, hd = depth * 0.5f;
     ModelAppData& app = *model->appData;
-    app.vertices[0].position = {-hw, hh, 0};
-    app.vertices[1].position = {hw, hh, 0};
-    app.vertices[2].position = {hw, -hh, 0};
-    app.vertices[3].position = {-hw, -hh, 0};
+    app.vertices[0].position = {-hw, 0, hd};
+    app.vertices[1].position = {hw, 0, hd};
+    app.vertices[2].position = {hw, 0, -hd};
+    app.vertices[3].position = {-hw, 0, -hd};
+    const float t = qv_Material_HalfTexel(material);
+    const float r = repeat - t;
+    static const int kQuadFaces[2][3] = {{0, 1, 2}, {0, 2, 3}};
+    const float corners[2][3][2] = {{{t, t}, {r, t}, {r, r}}, {{t, t}, {r, r}, {t, r}}};
+    for (int f = 0; f < 2; ++f) {
+        ModelAppFace& face = app.faces[static_cast<std::size_t>(f)];
+        for (int corner = 0; corner < 3; ++corner) {
+            const float u = corners[f][corner][0], v = corners[f][corner][1];
+            SetCorner(face, corner, kQuadFaces[f][corner], u, v, u * 2.0f, v * 2.0f);
+        }
+        face.material = material;
+        face.smoothing = 1;
+    }
+    if (n >= 1) {
+        if (const int result = qv_Model_Tessellate(model, n)) {
+            qv_Error_Set(result);
+            model->Release();
+            return nullptr;
+        }
+    }
+    return FinishPrimitive(model);
+}
+
+namespace {
+
+// The two cards: vertices 0 to 3 at top left, top right, bottom right and bottom left in z = 0, from
+// the top edge's height down to the bottom edge's.
+Model* CardBetween(const char* name, Material* material, float width, float top, float bottom, const float cornerUV[8]) {
+    Model* model = NewPrimitive(name, 4, 2);
+    if (!model) return nullptr;
+    const float hw = width * 0.5f;
+    ModelAppData& app = *model->appData;
+    app.vertices[0].position = {-hw, top, 0};
+    app.vertices[1].position = {hw, top, 0};
+    app.vertices[2].position = {hw, bottom, 0};
+    app.vertices[3].position = {-hw, bottom, 0};
     static const int kCardFaces[2][3] = {{0, 1, 2}, {0, 2, 3}};
     static const float kCardSecondSet[2][3][2] = {{{0, 0}, {5, 0}, {5, 5}}, {{0, 0}, {5, 5}, {0, 5}}};
     for (int f = 0; f < 2; ++f) {
@@ -317,25 +388,85 @@ Model* qv_Model_CreateCard(const char* name, Material* material, float width, fl
     return FinishPrimitive(model);
 }
 
+}  // namespace
+
+Model* qv_Model_CreateCard(const char* name, Material* material, float width, float height, const float cornerUV[8]) {
+    return CardBetween(name, material, width, height * 0.5f, -height * 0.5f, cornerUV);
+}
+
+Model* qv_Model_CreateStandingCard(const char* name, Material* material, float width, float height, const float cornerUV[8]) {
+    return CardBetween(name, material, width, height, 0.0f, cornerUV);
+}
+
 Model* qv_Model_CreateHalfSpace() {
     static const float kHalfSpaceUV[8] = {0, 0, 1, 0, 1, 1, 0, 1};
     return qv_Model_CreateCard("half_space", nullptr, 5.0f, 5.0f, kHalfSpaceUV);
+}
+
+Model* qv_Model_CreateDisc(const char* name, int n, float radius, Material* material) {
+    Model* model = NewSegmented(name, n, n + 2, n);
+    if (!model) return nullptr;
+    ModelAppData& app = *model->appData;
+    app.vertices[0].position = {0, 0, 0};
+    const float step = 360.0f / static_cast<float>(n);
+    float angle = 360.0f;
+    for (int k = 1; k <= n + 1; ++k) {
+        const float a = angle * kQvDegToRad;
+        app.vertices[static_cast<std::size_t>(k)].position = {std::sin(a) * radius, 0.0f, std::cos(a) * radius};
+        angle -= step;
+    }
+    // Every face shows the same triangle of the texture, inset by 1/64 from its edges.
+    for (int i = 0; i < n; ++i) {
+        ModelAppFace& face = app.faces[static_cast<std::size_t>(i)];
+        SetCorner(face, 0, 0, 0.5f, 0.984375f, 0.0f, 0.0f);
+        SetCorner(face, 1, i + 2, 0.015625f, 0.015625f, 0.0f, 0.0f);
+        SetCorner(face, 2, i + 1, 0.984375f, 0.015625f, 0.0f, 0.0f);
+        face.material = material;
+        face.smoothing = 1;
+    }
+    return FinishPrimitive(model);
+}
+
+Model* qv_Model_CreateRing(const char* name, int n, float radiusA, float radiusB, Material* material) {
+    Model* model = NewSegmented(name, n, 2 * n + 2, 2 * n);
+    if (!model) return nullptr;
+    ModelAppData& app = *model->appData;
+    const float t = qv_Material_HalfTexel(material);
+    std::vector<TexelData> texels(static_cast<std::size_t>(2 * n + 2));
+    const float step = 720.0f / static_cast<float>(2 * n);
+    float angle = 360.0f;
+    for (int k = 0; k <= n; ++k) {
+        const float a = angle * kQvDegToRad;
+        const float s = std::sin(a), c = std::cos(a);
+        const auto outer = static_cast<std::size_t>(2 * k);
+        app.vertices[outer].position = {s * radiusA, 0.0f, c * radiusA};
+        app.vertices[outer + 1].position = {s * radiusB, 0.0f, c * radiusB};
+        const float u = static_cast<float>(k % 2);
+        texels[outer] = {{u, t, u, t}};
+        texels[outer + 1] = {{u, 1.0f - t, u, 1.0f - t}};
+        angle -= step;
+    }
+    WriteBandFaces(app, texels, n, material);
+    return FinishPrimitive(model);
 }
 
 Model* qv_Model_CreateTicTac(int c, Model* model, float radius, float a, float b) {
     const float hi = a > b ? a : b;
     const float lo = a > b ? b : a;
     if (model) {
-        // Reshaping: the segment count is the one the model was built with.
-        if (!model->appData) return nullptr;
-        const int vertexCount = model->appData->VertexCount();
+        // Reshaping: the segment count is the one the model was built with. A count that would write past
+        // the model's vertices is refused rather than trusted.
+        const int vertexCount = model->appData ? model->appData->VertexCount() : 0;
         if (c < 0) c = static_cast<int>((std::sqrt(4.0f * static_cast<float>(vertexCount) + 1.0f) - 3.0f) * 0.5f);
-        if (c < 2 || 2 * (c + 1) * (c / 2 + 1) > vertexCount) return nullptr;
+        if (c < 2 || c > kTicTacMaxSegments || 2 * (c + 1) * (c / 2 + 1) > vertexCount) {
+            qv_Error_Set(30);
+            return nullptr;
+        }
         WriteTicTacVertices(*model->appData, c, radius, hi, lo, nullptr);
         FinishPrimitive(model);
         return nullptr;
     }
-    if (c < 2) {
+    if (c < 2 || c > kTicTacMaxSegments) {
         qv_Error_Set(30);
         return nullptr;
     }
@@ -439,46 +570,194 @@ Model* qv_Model_CreateCone(const char* name, int n, float radius, float height, 
     return FinishPrimitive(model);
 }
 
-namespace QV {
-
-// The lump wrappers: the lump is returned even when its model could not be built (it then carries none).
-Lump* Lump::CreateSphere(const char* text, std::uint32_t level, float radius) {
-    auto* lump = new Lump(text);
-    if (Model* model = qv_Model_CreateSphere(text, level, radius)) {
-        lump->SetObject(model);
-        model->Release();
+Model* qv_Model_CreateCylinder(const char* name, int n, float radius, float height, Material* material) {
+    Model* model = NewSegmented(name, n, 2 * n + 4, 4 * n);
+    if (!model) return nullptr;
+    ModelAppData& app = *model->appData;
+    const float h = height * 0.5f;
+    const float t = qv_Material_HalfTexel(material);
+    std::vector<TexelData> texels(static_cast<std::size_t>(2 * n + 4));
+    // The first set wraps the texture twice around the side, the second half a time.
+    const float step = 360.0f / static_cast<float>(n);
+    float angle = 0.0f;
+    for (int s = 0; s <= n + 1; ++s) {
+        const float a = angle * kQvDegToRad;
+        const float x = std::sin(a) * radius, z = std::cos(a) * radius;
+        const float u = (360.0f - angle) * 0.0055555557f;
+        const float u2 = (360.0f - angle) * 0.0013888889f;
+        const auto top = static_cast<std::size_t>(2 * s);
+        app.vertices[top].position = {x, h, z};
+        app.vertices[top + 1].position = {x, -h, z};
+        texels[top] = {{u, t, u2, t}};
+        texels[top + 1] = {{u, 1.0f - t, u2, 1.0f - t}};
+        angle += step;
     }
-    return lump;
+    const int topCentre = 2 * n + 2, bottomCentre = 2 * n + 3;
+    app.vertices[static_cast<std::size_t>(topCentre)].position = {0.0f, h, 0.0f};
+    app.vertices[static_cast<std::size_t>(bottomCentre)].position = {0.0f, -h, 0.0f};
+    const auto vertex = [&app](int index) -> const qvV3& { return app.vertices[static_cast<std::size_t>(index)].position; };
+    WriteBandFaces(app, texels, n, material);
+    // The caps map the texture flat from the rim's direction; the top is seen from above, so its v runs
+    // the other way.
+    for (int m = 0; m < n; ++m) {
+        ModelAppFace& top = app.faces[static_cast<std::size_t>(2 * n + 2 * m)];
+        ModelAppFace& bottom = app.faces[static_cast<std::size_t>(2 * n + 2 * m + 1)];
+        SetCorner(top, 0, topCentre, 0.5f, 0.5f, 0.0f, 0.0f);
+        SetCorner(bottom, 0, bottomCentre, 0.5f, 0.5f, 0.0f, 0.0f);
+        const int topRim[2] = {2 * m, 2 * m + 2};
+        const int bottomRim[2] = {2 * m + 3, 2 * m + 1};
+        for (int corner = 1; corner <= 2; ++corner) {
+            float x = 0.0f, z = 0.0f;
+            RimDirection(vertex(topRim[corner - 1]), &x, &z);
+            SetCorner(top, corner, topRim[corner - 1], x * 0.5f + 0.5f, 1.0f - (z * 0.5f + 0.5f), 0.0f, 0.0f);
+            RimDirection(vertex(bottomRim[corner - 1]), &x, &z);
+            SetCorner(bottom, corner, bottomRim[corner - 1], x * 0.5f + 0.5f, z * 0.5f + 0.5f, 0.0f, 0.0f);
+        }
+        top.material = material;
+        top.smoothing = 2;
+        bottom.material = material;
+        bottom.smoothing = 4;
+    }
+    return FinishPrimitive(model);
 }
 
-Lump* Lump::CreateHalfSpace() {
-    auto* lump = new Lump("half_space");
-    if (Model* model = qv_Model_CreateHalfSpace()) {
-        lump->SetObject(model);
-        model->Release();
+Model* qv_Model_CreateTorus(const char* name, int ringSegments, float ringRadius, float tubeRadius, int tubeSegments,
+                            Material* material) {
+    const int a = ringSegments, b = tubeSegments;
+    if (a < 1 || b < 1 || a > INT_MAX / 2 / b) {
+        qv_Error_Set(30);
+        return nullptr;
     }
-    return lump;
+    const int count = a * b;
+    Model* model = NewPrimitive(name, count, 2 * count);
+    if (!model) return nullptr;
+    ModelAppData& app = *model->appData;
+    const float ringStep = 360.0f / static_cast<float>(a);
+    const float tubeStep = 360.0f / static_cast<float>(b);
+    const float du = tubeStep * 0.0027777778f;
+    // v advances by the ring step in units of the tube's texture width: the texture keeps its aspect.
+    const float duR = du * ringRadius;
+    const float stepRatio = ringStep / tubeStep;
+    const float dv = static_cast<float>(static_cast<double>(duR) / static_cast<double>(std::fmax(tubeRadius, 1e-6f)) *
+                                        static_cast<double>(stepRatio));
+    float rho = 0.0f;
+    float tau = 0.0f;  // never reset between rings
+    float v = 0.0f;
+    for (int i = 0; i < a; ++i) {
+        const float sr = std::sin(rho * kQvDegToRad), cr = std::cos(rho * kQvDegToRad);
+        float u = 0.0f;
+        for (int j = 0; j < b; ++j) {
+            const int k = i * b + j;
+            const float reach = ringRadius + tubeRadius * std::cos(tau * kQvDegToRad);
+            app.vertices[static_cast<std::size_t>(k)].position = {sr * reach, tubeRadius * std::sin(tau * kQvDegToRad), cr * reach};
+            const int next = j + 1 < b ? k + 1 : k - j;
+            const int up = k + b < count ? k + b : j;
+            const int up2 = next + b < count ? next + b : next + b - count;
+            ModelAppFace& lower = app.faces[static_cast<std::size_t>(2 * k)];
+            ModelAppFace& upper = app.faces[static_cast<std::size_t>(2 * k + 1)];
+            const auto corner = [](ModelAppFace& face, int at, int index, float cu, float cv) {
+                SetCorner(face, at, index, cu, cv, cu * 2.0f, cv * 2.0f);
+            };
+            corner(lower, 0, k, u, v);
+            corner(lower, 1, next, u + du, v);
+            corner(lower, 2, up, u, v + dv);
+            corner(upper, 0, next, u + du, v);
+            corner(upper, 1, up2, u + du, v + dv);
+            corner(upper, 2, up, u, v + dv);
+            for (ModelAppFace* face : {&lower, &upper}) {
+                face->material = material;
+                face->smoothing = 1;
+            }
+            u += du;
+            tau += tubeStep;
+        }
+        const float advanced = v + dv;
+        v = advanced + dv > 1.0f ? 0.0f : advanced;
+        rho += ringStep;
+    }
+    return FinishPrimitive(model);
 }
 
-Lump* Lump::CreateTicTac(float radius, float length) {
-    auto* lump = new Lump("Tic Tac");
-    if (Model* model = qv_Model_CreateTicTac(16, nullptr, radius, 0.0f, length)) {
-        qv_Model_SetName(model, "tic_tac");
-        lump->SetObject(model);
-        model->Release();
-    }
-    return lump;
-}
-
-Lump* Lump::CreateCone(const char* text, int segments, float radius, float height, Material* material, bool apexAtOrigin,
-                       bool radialMapping) {
-    auto* lump = new Lump(text);
-    if (Model* model = qv_Model_CreateCone(text, segments, radius, height, material, apexAtOrigin, radialMapping)) {
+QV::Lump* qv_Lump_CarryingModel(const char* text, Model* model, Material* material) {
+    auto* lump = new QV::Lump(text);
+    if (model) {
         lump->SetObject(model);
         model->Release();
     }
     lump->SetMaterial(material);
     return lump;
+}
+
+namespace QV {
+
+// The lump wrappers: the lump is returned even when its model could not be built (it then carries none).
+
+Lump* Lump::CreateSphere(const char* text, std::uint32_t level, float radius) {
+    return qv_Lump_CarryingModel(text, qv_Model_CreateSphere(text, level, radius), nullptr);
+}
+
+Lump* Lump::CreateHalfSpace() { return qv_Lump_CarryingModel("half_space", qv_Model_CreateHalfSpace(), nullptr); }
+
+Lump* Lump::CreateTicTac(float radius, float length) {
+    Model* model = qv_Model_CreateTicTac(16, nullptr, radius, 0.0f, length);
+    if (model) qv_Model_SetName(model, "tic_tac");
+    return qv_Lump_CarryingModel("Tic Tac", model, nullptr);
+}
+
+Lump* Lump::CreateCone(const char* text, int segments, float radius, float height, Material* material, bool apexAtOrigin,
+                       bool radialMapping) {
+    return qv_Lump_CarryingModel(text, qv_Model_CreateCone(text, segments, radius, height, material, apexAtOrigin, radialMapping), material);
+}
+
+Lump* Lump::CreateQuad(const char* text, std::uint32_t n, float repeat, float width, float depth, Material* material) {
+    return qv_Lump_CarryingModel(text, qv_Model_CreateQuad(text, n, repeat, width, depth, material), material);
+}
+
+Lump* Lump::CreateCard(const char* text, Material* material, float width, float height, const float cornerUV[8]) {
+    return qv_Lump_CarryingModel(text, qv_Model_CreateCard(text, material, width, height, cornerUV), material);
+}
+
+Lump* Lump::CreateStandingCard(const char* text, Material* material, float width, float height, const float cornerUV[8]) {
+    return qv_Lump_CarryingModel(text, qv_Model_CreateStandingCard(text, material, width, height, cornerUV), material);
+}
+
+Lump* Lump::CreateDisc(const char* text, int segments, float radius, Material* material) {
+    return qv_Lump_CarryingModel(text, qv_Model_CreateDisc(text, segments, radius, material), material);
+}
+
+Lump* Lump::CreateRing(const char* text, int segments, float radiusA, float radiusB, Material* material) {
+    return qv_Lump_CarryingModel(text, qv_Model_CreateRing(text, segments, radiusA, radiusB, material), material);
+}
+
+Lump* Lump::CreateCylinder(const char* text, int segments, float radius, float height, Material* material) {
+    return qv_Lump_CarryingModel(text, qv_Model_CreateCylinder(text, segments, radius, height, material), material);
+}
+
+Lump* Lump::CreateTorus(const char* text, int ringSegments, float ringRadius, float tubeRadius, int tubeSegments, Material* material) {
+    return qv_Lump_CarryingModel(text, qv_Model_CreateTorus(text, ringSegments, ringRadius, tubeRadius, tubeSegments, material), material);
+}
+
+Lump* Lump::CreateHighlightArrow(const char* text, std::uint32_t argb, float length, float shaftRadius, float headRadius) {
+    Material* material = Material::MaterialWithColour("ArrowMat", argb);
+    material->SetEffect("Debug_Highlight");
+    material->SetFlag(kMaterialFlag_Marked, true);
+    auto* arrow = new Lump(text);
+    // Both pieces are built about Y and turned a quarter turn about X, so that they point along +Z.
+    const float c = std::cos(kPrimitiveHalfPi), s = std::sin(kPrimitiveHalfPi);
+    const auto place = [c, s](Lump* piece, float z) {
+        const qvM34 matrix = {{{1.0f, 0.0f, 0.0f}, {0.0f, c, s}, {0.0f, -s, c}, {0.0f, 0.0f, z}}};
+        piece->MarkMatrixDirty();
+        piece->SetMatrix(matrix);
+    };
+    Lump* shaft = CreateCylinder(text, kHighlightArrowSegments, shaftRadius, 0.75f * length, material);
+    place(shaft, 0.375f * length);
+    Lump* head = CreateCone(text, kHighlightArrowSegments, headRadius, 0.25f * length, material, false, false);
+    place(head, 0.75f * length);
+    arrow->AttachChild(shaft);
+    arrow->AttachChild(head);
+    // The pieces hold their own references; the parent shows no material of its own.
+    material->Release();
+    return arrow;
 }
 
 void Lump::ReshapeTicTac(Lump* lump, float radius, float a, float b) {

@@ -39,16 +39,6 @@ void SolidSetPositions(ModelAppData& app, const qvV3* points, int count) {
     for (int i = 0; i < count; ++i) app.vertices[static_cast<std::size_t>(i)].position = points[i];
 }
 
-QV::Lump* SolidInLump(const char* name, Model* model, Material* material) {
-    auto* lump = new QV::Lump(name);
-    if (model) {
-        lump->SetObject(model);
-        model->Release();
-    }
-    lump->SetMaterial(material);
-    return lump;
-}
-
 }  // namespace
 
 Model* qv_Model_CreateBox(const char* name, const qvBox& bounds, std::uint32_t n, Material* material) {
@@ -151,28 +141,28 @@ Model* qv_Model_CreateFlatArrow(const char* name, Material* material, float s) {
 namespace QV {
 
 Lump* Lump::CreateBox(const char* text, const qvBox& bounds, std::uint32_t n, Material* material) {
-    return SolidInLump(text, qv_Model_CreateBox(text, bounds, n, material), material);
+    return qv_Lump_CarryingModel(text, qv_Model_CreateBox(text, bounds, n, material), material);
 }
 
 Lump* Lump::CreateCube(float s) {
     const float h = s * 0.5f;
-    return SolidInLump(nullptr, qv_Model_CreateBox(nullptr, {{-h, -h, -h}, {h, h, h}}, 0, nullptr), nullptr);
+    return qv_Lump_CarryingModel(nullptr, qv_Model_CreateBox(nullptr, {{-h, -h, -h}, {h, h, h}}, 0, nullptr), nullptr);
 }
 
 Lump* Lump::CreateDiamond(const char* text, Material* material, float width, float height, float depth) {
-    return SolidInLump(text, qv_Model_CreateDiamond(text, material, width, height, depth), material);
+    return qv_Lump_CarryingModel(text, qv_Model_CreateDiamond(text, material, width, height, depth), material);
 }
 
 Lump* Lump::CreatePyramid(const char* text, Material* material) {
-    return SolidInLump(text, qv_Model_CreatePyramid(text, material), material);
+    return qv_Lump_CarryingModel(text, qv_Model_CreatePyramid(text, material), material);
 }
 
 Lump* Lump::CreatePrism(const char* text, const qvV3& a, float t, const qvV3& b, Material* material) {
-    return SolidInLump(text, qv_Model_CreatePrism(text, a, t, b, material), material);
+    return qv_Lump_CarryingModel(text, qv_Model_CreatePrism(text, a, t, b, material), material);
 }
 
 Lump* Lump::CreateFlatArrow(const char* text, Material* material, float s) {
-    return SolidInLump(text, qv_Model_CreateFlatArrow(text, material, s), material);
+    return qv_Lump_CarryingModel(text, qv_Model_CreateFlatArrow(text, material, s), material);
 }
 
 }  // namespace QV

@@ -26,7 +26,7 @@ struct qvDynCollisionReport {
     std::uint32_t otherWord;
     const void* material;            // the receiving side's contact material record
     const void* otherMaterial;
-    const void* shared;              // the contact's shared record
+    const void* shared;              // the contact's shared record (the contact reports' qvContactItem)
     const void* extra;               // the contact's extra record (side A only)
     std::uint32_t owner;             // the contact's owner word
 };

@@ -130,6 +130,8 @@ void qvReportTell(qvPhysicsObject* body, qvPhysicsObject* other, const qvContact
     report.point = side_b ? item.sumB : item.sumA;
     report.vector = side_b ? item.normalB : item.normalA;
     report.otherVector = side_b ? item.normalA : item.normalB;
+    // The whole impact record, both sides' points included, for receivers that need more than the sum.
+    report.shared = &item;
     simple->extra->OnCollision(report);
 }
 

@@ -12,6 +12,7 @@ qvTextInputState MakeInitialState() {
     qvTextInputState state{};
     state.readingSelection = -1;
     state.indicator = kQvIndicatorOther;
+    state.candidateSpacing = 1;
     return state;
 }
 
@@ -19,6 +20,7 @@ qvTextInputState MakeInitialState() {
 // start-up (null until created) and the stored values. Main thread only.
 struct TextInputRecord {
     qvTextInputState textInput = MakeInitialState();
+    qvTextInputLayerHooks hooks = {};
     std::u16string* workStrings[3] = {};
     // Stored values.
     std::int32_t mode = 0;
@@ -37,11 +39,14 @@ TextInputRecord g_textInputState;
 }  // namespace
 
 qvTextInputState& qv_TextInput_Fields() { return g_textInputState.textInput; }
+qvTextInputLayerHooks& qv_TextInput_GetLayerHooks() { return g_textInputState.hooks; }
 
 void qv_TextInput_Start() {
     for (std::u16string*& work : g_textInputState.workStrings)
         if (!work) work = qv_WString_NewReserved(kQvTextInputWorkChars);
-    // The input layer's initialise and enable run here once the input layer exists.
+    const qvTextInputLayerHooks& hooks = g_textInputState.hooks;
+    if (hooks.initialise) hooks.initialise();
+    if (hooks.enable) hooks.enable(true);
 }
 
 void qv_TextInput_Stop() {
@@ -50,7 +55,9 @@ void qv_TextInput_Stop() {
         qv_WString_Delete(work);
         work = nullptr;
     }
-    // The input layer is disabled and uninitialised here once it exists.
+    const qvTextInputLayerHooks& hooks = g_textInputState.hooks;
+    if (hooks.enable) hooks.enable(false);
+    if (hooks.uninitialise) hooks.uninitialise();
 }
 
 void qv_TextInput_ResetState() {
@@ -59,9 +66,7 @@ void qv_TextInput_ResetState() {
 }
 
 void qv_TextInput_Enable(bool enable) {
-    // Forwards to the input layer's enable operation once the input layer exists; until then there is
-    // no input method to enable.
-    (void)enable;
+    if (g_textInputState.hooks.enable) g_textInputState.hooks.enable(enable);
 }
 
 std::u16string* qv_TextInput_GetWorkString(int index) {
@@ -81,6 +86,8 @@ std::uint32_t qv_TextInput_GetTextLength() {
 
 std::uint32_t qv_TextInput_GetTextCapacity() { return kQvTextInputChars; }
 const std::uint8_t* qv_TextInput_GetAttributes() { return g_textInputState.textInput.attributes; }
+std::int32_t qv_TextInput_GetCursor() { return g_textInputState.textInput.cursor; }
+bool qv_TextInput_HasCandidateSpacing() { return g_textInputState.textInput.candidateSpacing != 0; }
 const char16_t* qv_TextInput_GetReading() { return g_textInputState.textInput.reading; }
 std::int32_t qv_TextInput_GetReadingSelection() { return g_textInputState.textInput.readingSelection; }
 bool qv_TextInput_IsReadingHorizontal() { return g_textInputState.textInput.horizontalReading != 0; }

@@ -2,9 +2,10 @@
 // indicator, flags, result call-back) and its accessors.
 //
 // The input layer's input-method handlers write the state (through qv_TextInput_Fields); the menu
-// library's line edit reads it and receives committed text through the result call-back. On Linux there
-// is no input method editor, so the layer behind the state is headless and the state stays as the
-// layer left it.
+// library's line edit reads it and receives committed text through the result call-back. The input layer
+// sits above this library, so starting, enabling and stopping it goes through qvTextInputLayerHooks,
+// which the input layer fills when the engine starts; while they are empty there is no input method and
+// the state stays as it is.
 //
 // Threads: the state is unlocked and used on the main thread only, where the window messages and the
 // menu library run. None of the accessors fails; only start-up allocates.
@@ -39,6 +40,7 @@ inline constexpr std::int32_t kQvTextInputAlphanumeric = 2;
 struct qvTextInputState {
     char16_t text[kQvTextInputChars];                             // composition or committed text, zero-terminated
     std::uint8_t attributes[kQvTextInputChars];                   // one per text character, zero-terminated
+    std::int32_t cursor;                                          // in the composition, 0 to its length
     char16_t reading[kQvTextInputReadingChars];                   // horizontal reading candidates in one line
     std::int32_t readingSelection;                                // start of the selected reading; -1 none
     std::uint8_t horizontalReading;
@@ -47,6 +49,7 @@ struct qvTextInputState {
     std::int32_t selection;                                       // from the page's first candidate
     std::int32_t pageStart;
     std::int32_t pageSize;                                        // at most 10
+    std::uint8_t candidateSpacing;                                // a blank follows each candidate's number
     const char16_t* indicator;                                    // one character, from the keyboard layout
     std::int32_t state;                                           // off, native or alphanumeric
     std::uint8_t enabled;
@@ -60,6 +63,15 @@ struct qvTextInputState {
 
 // The state, for the input layer that writes it (and for tests that stand in for it).
 qvTextInputState& qv_TextInput_Fields();
+
+// The input layer's operations on its input method, installed by the input layer (main thread). Every
+// entry may be null (the call is skipped).
+struct qvTextInputLayerHooks {
+    void (*initialise)();            // loads the input-method functions, reads the layout and the state
+    void (*enable)(bool enable);     // associates the input method with the game window, or detaches it
+    void (*uninitialise)();          // puts the stub functions back and forgets the input method
+};
+qvTextInputLayerHooks& qv_TextInput_GetLayerHooks();
 
 // Creates the three work strings that do not exist yet; starts and enables the input layer.
 void qv_TextInput_Start();
@@ -80,6 +92,9 @@ const char16_t* qv_TextInput_GetText();
 std::uint32_t qv_TextInput_GetTextLength();
 std::uint32_t qv_TextInput_GetTextCapacity();
 const std::uint8_t* qv_TextInput_GetAttributes();
+std::int32_t qv_TextInput_GetCursor();
+// A blank follows each candidate's number in the candidate texts.
+bool qv_TextInput_HasCandidateSpacing();
 const char16_t* qv_TextInput_GetReading();
 std::int32_t qv_TextInput_GetReadingSelection();
 bool qv_TextInput_IsReadingHorizontal();

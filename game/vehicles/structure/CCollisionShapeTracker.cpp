@@ -75,7 +75,7 @@ bool RaceAllowsRebuilds() {
     return !race || race->AllowsShapeRebuilds();
 }
 
-const qvDynVehicle* DynVehicleOf(const CVehicle* vehicle) {
+const qvDynVehicle* TrackedDynVehicle(const CVehicle* vehicle) {
     const qvDynWheelsAttachment* wheels = vehicle ? vehicle->GetWheelsAttachment() : nullptr;
     return wheels ? wheels->GetVehicle() : nullptr;
 }
@@ -358,7 +358,7 @@ void CollisionShapeTracker_SeparateWheels(qvV3 wheels[4]) {
 }
 
 float CollisionShapeTracker_FloorHeight(const CVehicle* vehicle) {
-    const qvDynVehicle* dyn = DynVehicleOf(vehicle);
+    const qvDynVehicle* dyn = TrackedDynVehicle(vehicle);
     if (!dyn) return kShapeTrackerNoFloor;
     return dyn->height - kShapeFloorBelowRide + kShapeFloorClearance;
 }

@@ -353,7 +353,8 @@ public:
     std::vector<CCrumpleCluster> clusters;
     std::vector<std::int32_t> clusterOrder;  // cluster indices by model-space z
     bool damageColouring = false;
-    bool changed = false;
+    // Set by the per-zone jobs of one model at once, read after them: atomic.
+    std::atomic<bool> changed{false};
     bool vertexWritePending = false;
     bool replayFrameBegun = false;
     float longestEdgeSquared = 0.0f;

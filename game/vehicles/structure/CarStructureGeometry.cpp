@@ -25,6 +25,8 @@
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/tuning/CGameParameters.h"
+#include "game/vehicles/attachments/CCaterpillarTracks.h"
+#include "game/vehicles/attachments/CComplicatedWheels.h"
 #include "game/vehicles/structure/CCarStructure.h"
 #include "game/vehicles/structure/CCollisionShapeTracker.h"
 #include "game/vehicles/structure/CVehiclePart.h"
@@ -342,7 +344,8 @@ void CCarStructure::SetupPhysics() {
     }
     comClearance = -1.0f;
     referenceAxleDistance = AxleDistance(dyn);
-    // left out: the complicated wheels' two collision records made from the shape copy.
+    // The complicated wheels' blade forms, decided from the shape copy.
+    if (CComplicatedWheels* wheels = vehicle ? vehicle->GetComplicatedWheels() : nullptr) wheels->SetUpBlades(adjuster.shapeCopy);
     RebuildShape(true);
     ApplyBlock(dyn);
     if (dyn) referenceHeight = dyn->height;
@@ -515,7 +518,11 @@ void CCarStructure::PostLoadSetup() {
     for (CVehiclePart* part : partLists[kCarStructureList_PreOrder].parts) VehiclePart_FinishSetUp(part);
     rigControls[8] = rig ? rig->GetControl("STEER_ANGLE") : nullptr;
     rigControls[9] = rig ? rig->GetControl("STEER_ANGLE_SMOOTHED") : nullptr;
-    // left out: CCaterpillarTracks::FinishSetup.
+    // The caterpillar tracks take their wheels from the parts' track roles and order them into loops.
+    if (CComplicatedWheels* wheels = vehicle ? vehicle->GetComplicatedWheels() : nullptr) {
+        wheels->GetTracks()->AddWheelsFromParts(partLists[kCarStructureList_PreOrder].parts);
+        wheels->GetTracks()->FinishSetup();
+    }
     CarStructure_BuildPartLists(this);
 }
 

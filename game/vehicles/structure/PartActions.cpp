@@ -12,6 +12,7 @@
 #include "game/vehicles/damage/CSystemsDamage.h"
 #include "game/vehicles/damage/DamageRecording.h"
 #include "game/vehicles/damage/IVehicleDamageLog.h"
+#include "game/vehicles/damage/VehicleCollision.h"
 #include "game/vehicles/structure/CCarStructure.h"
 #include "game/vehicles/structure/CCrumpleModel.h"
 #include "game/vehicles/structure/CVehiclePart.h"
@@ -21,6 +22,7 @@
 #include "game/vehicles/structure/PartFrames.h"
 #include "game/vehicles/structure/PartWelds.h"
 #include "game/vehicles/structure/WeldFailure.h"
+#include "game/vehicles/structure/WeldSetUp.h"
 #include "game/vehicles/vehicle/CVehicle.h"
 #include "game/vehicles/vehicle/IVehicleOwner.h"
 #include "game/vehicles/vehicle/IVehicleRace.h"
@@ -343,6 +345,28 @@ bool VehiclePart_GetRepairCollisionBit(CVehiclePart* part) {
     qvCollisionValue mask = 0;
     if (!part->lump || GetCollisionParameter(kQvCollisionParameter_IgnoreMask, part->lump, &mask) != 0) return false;
     return (~static_cast<std::uint32_t>(mask) & 1u) != 0;
+}
+
+// ---- The weld chain's push ---------------------------------------------------------------------------------
+
+void VehiclePart_PushWeldChain(CVehiclePart* part, const VehicleCollisionRecord& record) {
+    CVehiclePart* root = VehiclePart_GetWeldedSolidRoot(part);
+    if (!root->HasWelds() || !VehiclePart_IsChainTop(root)) return;
+    CVehiclePart* partner = nullptr;
+    CCrumplePoint* target = Weld_FirstLink(root->welds.front().get(), &partner);
+    if (!target || !partner) return;
+    const float root_resiliance = root->parameters.Resiliance != 0.0f ? root->parameters.Resiliance : 1.0f;
+    const float k = CCrumpleModel::GetCrushForce(record, root, 1.0f, 1.0f) / root_resiliance;
+    if (CCarStructure* structure = part->structure) {
+        structure->QueueImpulse(target, partner,
+                                {record.contactNormal.x * k, record.contactNormal.y * k, record.contactNormal.z * k});
+        if (structure->repairMode == 0 && part->HasWelds()) {
+            const float resiliance = part->parameters.Resiliance != 0.0f ? part->parameters.Resiliance : 1.0f;
+            const float load = k / resiliance;
+            Weld_TestStress(part->welds.front().get(), load, VehiclePart_GetChainLength(part) + load, structure);
+        }
+    }
+    VehiclePart_PostEvent(part, kPartEvent_Moved, 0);
 }
 
 // ---- Joints in use --------------------------------------------------------------------------------------

@@ -17,6 +17,7 @@ class CComplicatedWheel;
 class CVehiclePart;
 class CWeld;
 struct PartDetachImpulse;
+struct VehicleCollisionRecord;
 namespace QV {
 class Lump;
 }
@@ -92,6 +93,13 @@ void VehiclePart_SendRepairState(CVehiclePart* part, std::int32_t new_time);
 void VehiclePart_ApplyRepairState(CVehiclePart* part, const std::uint8_t* record, bool forward);
 // Bit 0 of the body's collision flag word: the part is being repaired (nothing without a body).
 bool VehiclePart_GetRepairCollisionBit(CVehiclePart* part);
+
+// ---- The weld chain's push ----
+// A solid part with welds that a collision reaches passes it on: its welded solid root, when that is a
+// chain top with a first weld link, queues the crush force (over the root's Resiliance, 1 when 0) along
+// the contact normal for the link's partner point; outside a repair mode the part's first weld is tested
+// for the load (over the part's Resiliance) and the chain's length plus that; the part moved (event 16, 0).
+void VehiclePart_PushWeldChain(CVehiclePart* part, const VehicleCollisionRecord& record);
 
 // ---- Joints in use ----
 // On the first weld that has joints, makes joint `index` current when the set has more than `index` joints.

@@ -132,8 +132,7 @@ float VehiclePart_UpdateCrushAmount(CVehiclePart* part, bool quiet) {
 
 void VehiclePart_CrushFromCollision(CVehiclePart* part, const VehicleCollisionRecord& record, bool quiet) {
     if (quiet) {
-        // left out: VehiclePart_PushWeldChain for a solid part with welds (the
-        // weld links' chain push and the weld stress are not built).
+        if (part->IsSolid() && part->HasWelds()) VehiclePart_PushWeldChain(part, record);
         return;
     }
     CCrumpleModel* model = CrushableModel(part);

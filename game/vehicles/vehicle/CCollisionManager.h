@@ -12,9 +12,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "engine/system/jobs/qv_Mutex.h"
 #include "game/vehicles/damage/IVehicleDamageLog.h"
+#include "game/vehicles/damage/VehicleDamage.h"
 #include "game/vehicles/structure/CCarStructure.h"
 
 class CVehicle;
@@ -52,6 +54,7 @@ private:
 
 public:
     CCarStructure structure;
+    // Recovery protection: -1 armed, 0 off, else the frame time (ms) it started; and its first start.
     std::int32_t repeatedHitTimer = 0;
     std::int32_t repeatedHitStart = 0;
     std::int32_t lastDamageTime = 0;
@@ -59,6 +62,14 @@ public:
     float lastStructureTotal = 0.0f;
     std::int32_t lastImpactStamp = 0;
     qvMutex lock;
+    // The damage frame (VehicleDamage.h): the collisions queued since the last frame, the requests
+    // deferred to its end, the frame's budget of recorded crumple changes, the box of the parts at the last
+    // structure update and the no-clamp word settling is handed.
+    std::vector<VehicleCollisionRecord> collisions;
+    std::vector<DeferredDamageRequest> requests;
+    std::int32_t crumpleBudget = 0;
+    qvBox structureBounds{};
+    std::uint32_t noClamp = 0;
 };
 
 // Sets the damage object up for its vehicle (the constructor's work): timers 0, damage enabled again, the

@@ -467,9 +467,11 @@ bool CVehicle::ReportReachesStructure(const qvDynCollisionReport& report, float 
 }
 
 void CVehicle::OnCollision(const qvDynCollisionReport& report) {
-    // left out: the reports that ReportReachesStructure passes go to the structural damage, and every
-    // report to the hit effects (CVehicle::HandleHit); neither is built yet.
-    (void)report;
+    // left out: every report also goes to the hit effects (CVehicle::HandleHit, not built yet).
+    VehicleContactPoints points;
+    VehicleCollisionReport collision;
+    if (!VehicleCollision_ReportFromContact(report, &points, &collision)) return;
+    if (VehicleDamage_OnCollision(collision)) VehicleDamage_HandleCollision(this, collision);
 }
 
 // ---- Camera target ---------------------------------------------------------------------------------------

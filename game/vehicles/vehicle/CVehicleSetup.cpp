@@ -17,6 +17,7 @@
 #include "engine/maths/forms/qv_Shape.h"
 #include "engine/maths/random/qv_RandomDraw.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/physics/substances/qv_Substances.h"
 #include "engine/system/diag/qv_Log.h"
 #include "game/core/CConfig.h"
@@ -90,6 +91,9 @@ qvForm* ProbeSphere(std::uint16_t group) {
     if (!form) return nullptr;
     form->sphere.radius = kVehicleProbeRadius;
     form->collision_member_flags = group;
+    // The probes answer the damage and level queries: their group keeps them out of the world's
+    // contacts (the world collision mask is 0x8000), or a car would stand on them.
+    form->collision_exclusion_flags = group;
     return form;
 }
 
@@ -199,8 +203,9 @@ void CVehicle::ReadSetup() {
     delete opponent;
     delete static_collision;
 
-    // 7. The rig on the root lump. left out: the collision-query exclusion mask 0x8000, the body's
+    // 7. The rig on the root lump, the world's collision mask (0x8000) set first. left out: the body's
     // collision flags and parameter 2 (the collision query and its parameters are not built).
+    qv_Physics_SetWorldCollisionMask();
     m_rig.SetUp(m_rootLump, m_shape);
     if (m_shape) m_shape->Release();  // the body holds it now
     if (qvDynSimpleObject* body = m_rig.GetBody()) {

@@ -19,6 +19,7 @@
 #include "engine/replay/qv_ActionReplay.h"
 #include "engine/system/jobs/qv_Mutex.h"
 #include "game/core/drivers/IVehicleDriver.h"
+#include "game/vehicles/attachments/CCaterpillarTracks.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
 #include "game/vehicles/vehicle/CVehicle.h"
 
@@ -257,8 +258,9 @@ void CVehicle::StoreLocalHumanPosition() {
 
 void CVehicle::ReportStep() {
     StoreLocalHumanPosition();
-    // left out: the collision manager's shape rebuild over the parts handed to the driver; the tracks'
-    // damage and whine.
+    // left out: the collision manager's shape rebuild over the parts handed to the driver.
+    // The tracks' damage, then their whine.
+    if (m_complicatedWheels) m_complicatedWheels->GetTracks()->Update();
 }
 
 void CVehicle::AfterWorldStep() {
@@ -271,6 +273,8 @@ void CVehicle::AfterWorldStep() {
     }
     if (body->contactBits & kQvBodyContactBit) NoteInteraction();
     StoreLocalHumanPosition();
+    // The frame's damage: the collisions the step reported crush the car, the structure catches up.
+    VehicleDamage_Update(this, false);
 }
 
 bool CVehicle::PrerenderPrepare() {

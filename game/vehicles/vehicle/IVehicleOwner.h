@@ -20,6 +20,9 @@ enum VehiclePlayerKind : int {
     kVehiclePlayer_Passive = 5,  // trailers and towed halves
 };
 
+struct CImpactDetails;
+struct VehicleCollisionRecord;
+
 class IVehicleOwner {
 public:
     virtual ~IVehicleOwner() = default;
@@ -59,4 +62,15 @@ public:
     // The player has locked its vehicle's controls (hand brake on, no steering). Not pure: a player that
     // does not say never locks them.
     virtual bool AreControlsLocked() const { return false; }
+    // ---- What the vehicle's impacts tell the player (not pure: a player that does not listen) ----
+    // The damage this player's vehicle dealt to another, in credits' terms.
+    virtual void AddDamageDealt(float amount) { (void)amount; }
+    // The impact bonuses for a hit on a victim (its impact record and the collision, both read only now).
+    virtual void AwardImpactBonuses(const CImpactDetails* victim, const VehicleCollisionRecord& record) {
+        (void)victim, (void)record;
+    }
+    // The computer driver remembers a collision with another player's vehicle, with the blame.
+    virtual void NoteAICollision(IVehicleOwner* other, float blame) { (void)other, (void)blame; }
+    // The computer driver is concussed with the strength (not limited to 1).
+    virtual void ConcussDriver(float strength) { (void)strength; }
 };

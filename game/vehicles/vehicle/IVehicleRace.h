@@ -18,6 +18,9 @@ class Lump;
 }
 class IParameterChangeRecorder;
 
+// A race's crumple budget that never runs out.
+inline constexpr std::int32_t kVehicleRaceUnlimitedCrumpleBudget = 0x7FFFFFFF;
+
 class IVehicleRace {
 public:
     virtual ~IVehicleRace() = default;
@@ -104,6 +107,27 @@ public:
     // The race lets a vehicle whose deformed collision shape has no bounds fall back to its shape as built.
     // Not pure: a race that does not say allows it.
     virtual bool AllowsShapeRebuilds() const { return true; }
+    // ---- The damage frame's questions (not pure: a race that does not say gets the answer given) ----
+    // The budget of recorded crumple changes a vehicle may make in one frame, for the race's replay
+    // setting: no limit.
+    virtual std::int32_t GetCrumpleBudget() const { return kVehicleRaceUnlimitedCrumpleBudget; }
+    // The most settle passes of a crush; a negative answer leaves it to the game's ideal number.
+    virtual std::int32_t GetMaxCrushIterations() const { return -1; }
+    // A balancing value read by key ("damage_master_factor", "damage_human_base_factor",
+    // "damage_AI_base_factor", "crumpling_repair_per_unit"): 1.
+    virtual float GetBalancingValue(const char* key) const {
+        (void)key;
+        return 1.0f;
+    }
+    // The race's game event queue: type 2 for a hit between two vehicles (both named), type 5 for a
+    // vehicle's crash (one named, the second null). A race without a queue has none.
+    virtual bool HasGameEvents() const { return false; }
+    virtual void PushGameEvent(int type, CVehicle* first, CVehicle* second) {
+        (void)type, (void)first, (void)second;
+    }
+    // The interactive tutorial's vehicle (null without a tutorial) and its event queue.
+    virtual CVehicle* GetTutorialVehicle() const { return nullptr; }
+    virtual void QueueTutorialEvent(int type, CVehicle* vehicle) { (void)type, (void)vehicle; }
     // Where the local human player's vehicle is now (the race's culling and sounds read it). Not pure: a
     // race that does not keep it ignores it.
     virtual void SetLocalHumanPosition(const qvV3& position) { (void)position; }

@@ -2,6 +2,7 @@
 
 #include "game/vehicles/damage/ImpactDetails.h"
 
+#include "engine/physics/core/qv_VehicleStateLock.h"
 #include "engine/system/diag/qv_Assert.h"
 #include "engine/system/jobs/qv_TaskGroup.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
@@ -20,11 +21,13 @@ void Vehicles_Startup() {
     Vehicles_Shutdown();
     // The attachment classes the vehicles' set-up files name.
     ComplicatedWheels_Register();
+    ComplicatedWheels_InstallPostCast(true);
     CollisionShapeAdjustatron_Register();
     VehicleWheelsRenderAttachments_Register();
 }
 
 void Vehicles_Shutdown() {
+    ComplicatedWheels_InstallPostCast(false);
     VehicleSharedState& shared = g_vehicles;
     shared.pendingEvents.clear();
     shared.runningEvents.clear();
@@ -40,6 +43,7 @@ void Vehicles_Shutdown() {
     shared.substanceIndex = -1;
     shared.consoleRegistered = false;
     shared.vehicleParametersType = nullptr;
+    shared.wheelAnimationType = nullptr;
     shared.partTaskCounter.store(0, std::memory_order_relaxed);
     shared.partRecursionOnWorkers.store(true, std::memory_order_relaxed);
     shared.crashSoundsOn.store(false, std::memory_order_relaxed);
@@ -48,6 +52,7 @@ void Vehicles_Shutdown() {
     shared.damageTypes.fill(nullptr);  // the replay frees its types itself when it shuts down
     shared.partEventTypes.fill(nullptr);
     shared.damageDisabled.store(false, std::memory_order_relaxed);
+    shared.impactNetworkRace.store(false, std::memory_order_relaxed);
     shared.damageRewindGroup.reset();  // waits for its jobs
     shared.vehicleJobGroup.reset();
     shared.damageLogFactory = nullptr;
@@ -69,6 +74,5 @@ void Vehicles_SetTriadManager(IVehicleTriadManager* manager) { g_vehicles.triadM
 
 IVehicleTriadManager* Vehicles_GetTriadManager() { return g_vehicles.triadManager; }
 
-// Entered and left in different scopes by design (see the header).
-void VehicleStateLock_Enter() QV_NO_THREAD_SAFETY_ANALYSIS { g_vehicles.stateLock.Lock(); }
-void VehicleStateLock_Leave() QV_NO_THREAD_SAFETY_ANALYSIS { g_vehicles.stateLock.Unlock(); }
+void VehicleStateLock_Enter() { qv_VehicleStateLock_Enter(); }
+void VehicleStateLock_Leave() { qv_VehicleStateLock_Leave(); }

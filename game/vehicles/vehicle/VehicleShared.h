@@ -100,6 +100,7 @@ struct VehicleSharedState {
     // The replay event type "VehicleParameters" (the control byte), registered with the vehicles' replay
     // types; null until then, and nothing is recorded.
     qvARSessionType* vehicleParametersType = nullptr;
+    qvARSessionType* wheelAnimationType = nullptr;  // "WheelAnimation", from the race's start to its end
 
     qvMutex oilSpillLock;
     std::map<int, VehicleOilSpill> oilSpills QV_GUARDED_BY(oilSpillLock);  // keyed by the lump index
@@ -107,7 +108,6 @@ struct VehicleSharedState {
     qvMutex wreckRegisterLock;
     // Keyed by the wrecked vehicle's player number; damage jobs record, the game-update thread drains.
     std::map<int, VehicleWreckEntry> wrecks QV_GUARDED_BY(wreckRegisterLock);
-    qvRecursiveMutex stateLock;
 
     // The structure and damage code's share of the record.
     std::atomic<std::uint32_t> partTaskCounter{0};  // the part recursion tasks' identifiers (30 bits)
@@ -126,6 +126,8 @@ struct VehicleSharedState {
     // The race's jointed-part tracker (game/vehicles/structure/PartEvents.h): "Detaching", "Jointing".
     std::array<qvARSessionType*, 2> partEventTypes{};
     std::atomic<bool> damageDisabled{false};
+    // Set by the race's impact details set-up: records are acquired loudly (logged) in a network race.
+    std::atomic<bool> impactNetworkRace{false};
     // From the race's set-up to its clean-up; the rewind jobs and the race's per-frame vehicle jobs.
     std::unique_ptr<QV::TaskGroup> damageRewindGroup;
     std::unique_ptr<QV::TaskGroup> vehicleJobGroup;
@@ -157,8 +159,9 @@ void Vehicles_SetTriadManager(IVehicleTriadManager* manager);
 IVehicleTriadManager* Vehicles_GetTriadManager();
 
 // The global vehicle-state lock, held around the recovery step and by code that reads vehicle state from
-// another thread. Recursive.
+// another thread. Recursive. The lock is the engine's (qv_VehicleStateLock.h), so that engine code (decal
+// projection) takes the same one.
 // (Entered and left in different scopes by the dynamics' job forwarders, so it is not annotated as a
-// scoped hold; code inside one scope holds stateLock through a guard.)
+// scoped hold; code inside one scope holds it through qvVehicleStateHold.)
 void VehicleStateLock_Enter();
 void VehicleStateLock_Leave();

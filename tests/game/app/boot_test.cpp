@@ -25,6 +25,7 @@
 #include "game/race/CActionReplayConfig.h"
 #include "support/child_process.h"
 #include "support/temp_folder.h"
+#include "tests/game/app/png_test_writer.h"
 
 namespace {
 
@@ -81,6 +82,9 @@ bool FirstRun(CRustpail& application) {
 TEST(Boot, TheApplicationBootsIntoTheFrontEndAndShutsDownCleanly) {
     qv_test::TempFolder folder("qv_boot");
     std::filesystem::copy(QV_SAMPLE_DATA_DIR, folder.Path(), std::filesystem::copy_options::recursive);
+    // A splash picture: start-up shows it from step 4 to step 10.
+    std::filesystem::create_directories(folder.path / "Data_Misc" / "splashscreen");
+    qv_test::WriteBytes(folder.path / "Data_Misc" / "splashscreen" / "splash.png", qv_app_test::Png(64, 32, 0xFF204080u));
     qv_test::ChildProcess([&] {
         EnterSampleCopy(folder);
         std::uint32_t frames = 0;
@@ -109,6 +113,10 @@ TEST(Boot, TheApplicationBootsIntoTheFrontEndAndShutsDownCleanly) {
             QV_CHILD_CHECK(qv_AR_GetState() == 3) << "recording is suspended until a race records";
         }
         QV_CHILD_CHECK(frames == kFrontEndFrames) << "front-end frames run: " << frames;
+        // The splash thread made its window class, and its window is gone again.
+        const qvWinWndClass splashClass = {SplashWindow::kTitle, qvWin_DefWindowProc, nullptr, 0, nullptr, nullptr};
+        QV_CHILD_CHECK(!qvWin_RegisterClass(&splashClass)) << "no splash window was made";
+        QV_CHILD_CHECK(qvWin_FindWindow(SplashWindow::kTitle, nullptr) == nullptr) << "the splash window stayed";
         QV_CHILD_CHECK(!qv_Engine_IsRunning());
         QV_CHILD_CHECK(std::filesystem::exists("config.lua")) << "the configuration was not written back";
         CheckStartupLog(qv_test::ReadAll("LOGS/SESSION_LOG.TXT"));

@@ -1,5 +1,5 @@
 // Shared by the vehicle tests: the dynamics fixture with the vehicles' record begun and reset around each
-// test, and doubles of the vehicle's owner and race faces.
+// test, and doubles of the vehicle's driver, owner and race faces.
 #pragma once
 
 #include <memory>
@@ -14,6 +14,33 @@
 #include "game/vehicles/vehicle/VehicleShared.h"
 
 namespace qv_vehicle_test {
+
+// A driver that does nothing and hands out no controls; tests' drivers override what they need.
+class NullDriver : public IVehicleDriver {
+public:
+    void Start() override {}
+    void UpdateControls() override {}
+    void Reset() override {}
+    bool FillControls(DriverControls* out, bool allowed) override {
+        (void)out, (void)allowed;
+        return false;
+    }
+    void UpdateTimedEffects() override {}
+    bool IsRecoverHeld() override { return false; }
+    const float* GetManualRecoveryInput() override { return nullptr; }
+    std::int32_t GetTimeSinceRepairRequest() override { return -1; }
+    CVehicle* GetVehicle() override { return nullptr; }
+    void SetVehicle(CVehicle* vehicle) override { (void)vehicle; }
+    void OnVehiclePlaced() override {}
+    void OnRecoveryFinished() override {}
+    void OnRepairInterrupted() override {}
+    void CancelRepairRequest() override {}
+    void OnThrownThroughAir() override {}
+    void EndTick() override {}
+    bool IsFigureOutOfSeat() override { return false; }
+    void SetStartPlacement(const qvV3& position, const qvV3& heading) override { (void)position, (void)heading; }
+    void GetStartPlacement(qvV3* position, qvV3* heading) override { (void)position, (void)heading; }
+};
 
 class TestOwner : public IVehicleOwner {
 public:

@@ -108,4 +108,12 @@ TEST(QvWinKeyboard, PostedKeyMessagesMoveTheKeyStateAndReachTheObserver) {
     }
 }
 
+TEST(QvWinKeyboard, ALayoutChosenByATestIsReportedWhileTheKeysStayTheUks) {
+    qvWin_SetKeyboardLayout(0xE0010411);
+    EXPECT_EQ(qvWin_GetKeyboardLayout(0), 0xE0010411u);
+    EXPECT_EQ(qvWin_MapVirtualKeyEx(0x41, QVWIN_MAPVK_VK_TO_VSC, qvWin_GetKeyboardLayout(0)), 0x1Eu);
+    qvWin_SetKeyboardLayout(0);
+    EXPECT_EQ(qvWin_GetKeyboardLayout(0), QVWIN_HKL_ENGLISH_UK);
+}
+
 }  // namespace qvwin_keyboard_test

@@ -1,9 +1,11 @@
-// The user's default language identifier from the POSIX locale.
+// The user's default language identifier from the POSIX locale; the code pages of languages.
 #include "platform/win32/qvWin_Language.h"
 
 #include "tests/support/os_helpers.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 namespace {
 
@@ -49,6 +51,31 @@ TEST(WinLanguage, TheFirstNonEmptyLocaleVariableDecides) {
         qvWin_SetUserDefaultLangIDOverride(0);
         EXPECT_EQ(qvWin_GetUserDefaultLangID(), 1033);
     }
+}
+
+TEST(WinLanguage, LanguagesHaveTheirAnsiCodePageAndItsLeadBytes) {
+    struct Case {
+        std::uint32_t language;
+        const char* codePage;
+    };
+    const Case cases[] = {{0x0411, "932"}, {0x0804, "936"}, {0x1004, "936"}, {0x0412, "949"},
+                          {0x0404, "950"}, {0x0C04, "950"}, {0x0409, "1252"}, {0x0407, "1252"}};
+    for (const Case& c : cases) {
+        char text[8] = {};
+        EXPECT_EQ(qvWin_GetLocaleInfo(c.language, QVWIN_LOCALE_IDEFAULTANSICODEPAGE, text, sizeof text),
+                  static_cast<int>(std::strlen(c.codePage)) + 1);
+        EXPECT_STREQ(text, c.codePage) << c.language;
+    }
+    char small[3] = {};
+    EXPECT_EQ(qvWin_GetLocaleInfo(0x0409, QVWIN_LOCALE_IDEFAULTANSICODEPAGE, small, sizeof small), 0);
+    EXPECT_EQ(qvWin_GetLocaleInfo(0x0409, 0x0002, small, sizeof small), 0);
+    EXPECT_TRUE(qvWin_IsDBCSLeadByteEx(932, 0x9F));
+    EXPECT_FALSE(qvWin_IsDBCSLeadByteEx(932, 0xA0));
+    EXPECT_TRUE(qvWin_IsDBCSLeadByteEx(932, 0xFC));
+    EXPECT_FALSE(qvWin_IsDBCSLeadByteEx(932, 0xFD));
+    EXPECT_TRUE(qvWin_IsDBCSLeadByteEx(950, 0xA0));
+    EXPECT_FALSE(qvWin_IsDBCSLeadByteEx(949, 0x80));
+    EXPECT_FALSE(qvWin_IsDBCSLeadByteEx(1252, 0x81));
 }
 
 }  // namespace

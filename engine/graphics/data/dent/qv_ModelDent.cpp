@@ -1,9 +1,9 @@
 // Model dents and their replay records.
 #include "engine/graphics/data/dent/qv_ModelDent.h"
+#include "engine/graphics/data/decal/qv_ArrayModels.h"
 
 #include "engine/content/model/qv_Model.h"
 #include "engine/content/model/qv_ModelHandles.h"
-#include "engine/content/model/qv_ModelRenderHooks.h"
 #include "engine/maths/forms/qv_Form.h"
 #include "engine/maths/forms/qv_FormClosest.h"
 #include "engine/maths/forms/qv_FormPair.h"
@@ -57,14 +57,6 @@ float JitterOf(const qvV3& v) {
     std::memcpy(&z, &v.z, 4);
     const std::uint32_t h = ((x ^ y ^ z) * 1664525u + 7271263u) & 0xFFFFFFu;
     return 2.0f * static_cast<float>(h) / 16777216.0f - 1.0f;
-}
-
-// Rebuilds the render buffers of edited positions; the rebuild flag is cleared once they are built.
-void Rebuild(QV::Model* model) {
-    QV::ModelGeometry* geometry = model->geometry;
-    if (!(geometry->flags & QV::kModelGeometry_Busy)) return;
-    const auto create = qv_Model_GetRenderHooks().createRenderBuffers;
-    if (!create || create(model) == 0) geometry->flags &= ~QV::kModelGeometry_Busy;
 }
 
 void WriteF32(std::uint8_t* at, float value) {
@@ -186,7 +178,7 @@ bool qv_Dent_Apply(qvDentDesc* desc, QV::Model* model, qvV3* point) {
         if (amounts && desc->maxMoved > 0.0f) {
             if (qvARSessionType* type = qv_AR_GetDentType()) qv_AR_RecordEvent(type, nullptr, record.data());
         }
-        Rebuild(model);
+        qv_Model_FlushEdits(model);
     }
     return desc->maxMoved > 0.0f;
 }
@@ -240,5 +232,5 @@ void qv_Dent_Play(const void* record, float factor) {
     geometry->flags |= QV::kModelGeometry_Busy;
     const std::uint8_t* amounts = bytes + kHeadBytes;
     for (std::uint32_t i = 0; i < count; ++i) qv_V3_AddScaled(&geometry->positions[i], direction, static_cast<float>(amounts[i]) * step * factor);
-    Rebuild(model);
+    qv_Model_FlushEdits(model);
 }

@@ -21,7 +21,10 @@
 #include "engine/files/io/qv_FileIO.h"
 #include "game/vehicles/structure/CCrumpleModel.h"
 #include "game/vehicles/structure/CWeld.h"
+#include "game/vehicles/damage/VehicleCollision.h"
 #include "game/vehicles/structure/PartActions.h"
+#include "game/vehicles/structure/PartCrumple.h"
+#include "game/vehicles/structure/PartFrames.h"
 #include "game/vehicles/structure/StructureSetUp.h"
 #include "game/vehicles/structure/WeldSetUp.h"
 #include "crumple_TestSupport.h"
@@ -619,6 +622,40 @@ TEST_F(CrumpleWeldTest, SolidPartGathersItsColourVerticesWithinTheTolerance) {
         EXPECT_EQ(weld->vertexPairs.size(), matches ? 2u : 0u) << std::hex << word;
         EXPECT_EQ(qv_test::LogCapture::Count("were only colour matched thanks to the tolerance"), matches ? 2 : 0);
     }
+}
+
+// A solid flap reached by a collision pushes the panel it is welded to: the crush force (over the flap's
+// Resiliance) along the contact normal is queued for the link's panel point, and the flap moved.
+TEST_F(CrumpleWeldTest, ASolidPartPassesACollisionDownItsWeldChain) {
+    game->Damage_MaxCrumpleObjectCrushForce = 1e6f;
+    Build(0.1f, false);
+    CVehiclePart* flap = Part("flap");
+    flap->parameters.Resiliance = 2.0f;
+    ASSERT_TRUE(VehiclePart_IsChainTop(flap));
+    const qvV3 point{0.0f, 0.0f, 0.1f};
+    VehicleCollisionReport report;
+    report.points = &point;
+    report.count = 1;
+    report.normal = {0.0f, 0.0f, -1.0f};
+    report.force = 1.0f;
+    VehicleCollisionRecord record;
+    ASSERT_TRUE(VehicleCollision_Init(&record, nullptr, report));
+    record.crushForce = 300.0f;
+    record.generalCrushForceFactor = 1.0f;
+    Structure().impulseCount = 0;
+    VehiclePart_CrushFromCollision(flap, record, true);
+    ASSERT_EQ(Structure().impulseCount.load(), 1);
+    const QueuedImpulse& impulse = Structure().impulses[0];
+    CVehiclePart* partner = nullptr;
+    EXPECT_EQ(impulse.target, Weld_FirstLink(flap->welds[0].get(), &partner));
+    EXPECT_EQ(impulse.part, Part("panel"));
+    const float k = CCrumpleModel::GetCrushForce(record, flap, 1.0f, 1.0f) / 2.0f;
+    EXPECT_GT(k, 0.0f);
+    qv_structure_test::ExpectNear(impulse.vector, {0.0f, 0.0f, -k});
+    // A crushable part is crushed instead, never pushed along.
+    Structure().impulseCount = 0;
+    VehiclePart_PushWeldChain(Part("panel"), record);
+    EXPECT_EQ(Structure().impulseCount.load(), 0) << "the panel is no chain top";
 }
 
 TEST_F(CrumpleWeldTest, WeldWithoutPointsSaysSoOnce) {

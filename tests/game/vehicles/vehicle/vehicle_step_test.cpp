@@ -28,11 +28,8 @@ using qv_vehicle_test::TestOwner;
 using qv_vehicle_test::VehicleTest;
 
 // Hands out the record it holds (or nothing new) and counts the calls.
-class TestDriver : public IVehicleDriver {
+class TestDriver : public qv_vehicle_test::NullDriver {
 public:
-    void Start() override {}
-    void UpdateControls() override {}
-    void Reset() override {}
     bool FillControls(DriverControls* out, bool allowed) override {
         (void)allowed;
         ++fills;
@@ -40,21 +37,6 @@ public:
         *out = controls;
         return true;
     }
-    void UpdateTimedEffects() override {}
-    bool IsRecoverHeld() override { return false; }
-    const float* GetManualRecoveryInput() override { return nullptr; }
-    std::int32_t GetTimeSinceRepairRequest() override { return -1; }
-    CVehicle* GetVehicle() override { return nullptr; }
-    void SetVehicle(CVehicle* vehicle) override { (void)vehicle; }
-    void OnVehiclePlaced() override {}
-    void OnRecoveryFinished() override {}
-    void OnRepairInterrupted() override {}
-    void CancelRepairRequest() override {}
-    void OnThrownThroughAir() override {}
-    void EndTick() override {}
-    bool IsFigureOutOfSeat() override { return false; }
-    void SetStartPlacement(const qvV3& position, const qvV3& heading) override { (void)position, (void)heading; }
-    void GetStartPlacement(qvV3* position, qvV3* heading) override { (void)position, (void)heading; }
 
     DriverControls controls{};
     bool fresh = true;
@@ -415,8 +397,8 @@ namespace {
 
 TEST_F(VehicleStep, ARaceSessionStartsWithNewWheelsAndTheFirstSessionsBaseValues) {
     Drive(true);
-    wheels->FindWheel(1)->SetTyreState(kTyre_Off, 0, true, true);
-    ASSERT_EQ(wheels->GetTyreState(1), kTyre_Off);
+    wheels->FindWheel(1)->SetTyreState(kTyre_Punctured, 0, true, true);
+    ASSERT_EQ(wheels->GetTyreState(1), kTyre_Punctured);
     car->SetupEverytime();
     EXPECT_EQ(wheels->GetTyreState(1), kTyre_Intact);
     EXPECT_TRUE(car->BaseValuesCaptured());

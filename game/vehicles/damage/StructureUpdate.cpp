@@ -1,0 +1,332 @@
+// The structure's catching up after crumpling: settle passes, crush amounts and z-sorts, bounds and the
+// car's box, and repairs that run the same machinery backwards.
+#include "game/vehicles/damage/VehicleDamage.h"
+
+#include <algorithm>
+
+#include "engine/dynamics/vehicle/qv_DynVehicle.h"
+#include "engine/dynamics/wheels/qv_DynWheelsAttachment.h"
+#include "engine/system/jobs/qv_TaskGroup.h"
+#include "engine/system/time/qv_TimerMechanics.h"
+#include "game/tuning/CGameParameters.h"
+#include "game/vehicles/attachments/CCaterpillarTracks.h"
+#include "game/vehicles/attachments/CComplicatedWheels.h"
+#include "game/vehicles/damage/CSystemsDamage.h"
+#include "game/vehicles/damage/CrashSounds.h"
+#include "game/vehicles/damage/DamageGates.h"
+#include "game/vehicles/damage/DamageRecording.h"
+#include "game/vehicles/structure/CCarStructure.h"
+#include "game/vehicles/structure/CCrumpleModel.h"
+#include "game/vehicles/structure/CVehiclePart.h"
+#include "game/vehicles/structure/PartActions.h"
+#include "game/vehicles/structure/PartCrumple.h"
+#include "game/vehicles/structure/PartFrames.h"
+#include "game/vehicles/structure/PartList.h"
+#include "game/vehicles/structure/PartTree.h"
+#include "game/vehicles/vehicle/CVehicle.h"
+#include "game/vehicles/vehicle/IVehicleOwner.h"
+#include "game/vehicles/vehicle/IVehicleRace.h"
+#include "game/vehicles/vehicle/VehicleShared.h"
+
+namespace {
+
+constexpr float kRepairEverything = 1000000.0f;
+constexpr float kAccumulatorStart = 10000.0f;
+constexpr int kRepairSoundCategory = 11;
+constexpr int kRepairAllRounds = 11;
+constexpr int kRepairChargeReason = 1;
+
+enum : int { kListCrumple = 0, kListCrushable = 6 };
+
+struct SettlePass {
+    CCrumpleSettleStep* step;
+    bool any;
+};
+
+bool IsCrumpleBegun(CVehiclePart* part, void* user) {
+    if (!part->crumpleBegun) return false;
+    static_cast<SettlePass*>(user)->any = true;
+    return true;
+}
+
+void SettlePart(CVehiclePart* part, std::int32_t slice, void* user) {
+    (void)slice;
+    VehiclePart_EndCrumple(part, 1.0f, static_cast<SettlePass*>(user)->step);
+}
+
+// One settle pass; false when no part took part.
+bool SettleOnce(CCarStructure& structure, CCrumpleSettleStep* step) {
+    PartList_RefreshFrames(structure.partLists[kListCrushable].parts);
+    SettlePass pass{step, false};
+    structure.partLists[kListCrushable].ForEachParallel(SettlePart, IsCrumpleBegun, &pass, true);
+    return pass.any;
+}
+
+// The car structure's positions and bounds after parts changed: the collision box follows the box given
+// (or the one it holds).
+void RefreshStructure(CCarStructure& structure, const qvBox* box) {
+    structure.RecomputeShapeBox(box, 1, false);
+}
+
+void RefreshBounds(CVehiclePart* part) {
+    if (!part->reshaped) return;
+    if (part->crumpleModel) part->crumpleModel->UpdatePartBounds();
+    part->reshaped = 0;
+}
+
+bool SameBox(const qvBox& a, const qvBox& b) {
+    return a.min.x == b.min.x && a.min.y == b.min.y && a.min.z == b.min.z && a.max.x == b.max.x &&
+           a.max.y == b.max.y && a.max.z == b.max.z;
+}
+
+void Merge(qvBox* into, const qvBox& box) {
+    into->min = {std::min(into->min.x, box.min.x), std::min(into->min.y, box.min.y), std::min(into->min.z, box.min.z)};
+    into->max = {std::max(into->max.x, box.max.x), std::max(into->max.y, box.max.y), std::max(into->max.z, box.max.z)};
+}
+
+void UpdateCrushAmountJob(CVehiclePart* part) {
+    VehiclePart_UpdateCrushAmount(part, false);
+    part->crumpleModel->SortByZ();
+}
+
+bool NeedsRepair(CVehiclePart* part) {
+    CVehiclePart* detached = nullptr;
+    if (part->detached || VehiclePart_FindDetachedAncestor(part, &detached)) return false;
+    if (part->crushAmount != 0.0f) return true;
+    const CVehiclePart* parent = part->parent;
+    return parent && parent->IsCrushable() && parent->crushAmount == 0.0f && VehiclePart_IsDisplaced(part);
+}
+
+struct RepairPass {
+    float amount;
+    bool atOnce;
+};
+
+bool NeedsRepairTest(CVehiclePart* part, void* user) {
+    (void)user;
+    return NeedsRepair(part);
+}
+
+void RepairZone(CVehiclePart* part, std::int32_t zone, void* user) {
+    const auto* pass = static_cast<const RepairPass*>(user);
+    if (part->crushAmount != 0.0f) {
+        if (part->crumpleModel) part->crumpleModel->Repair(pass->amount, part->structure, zone, pass->atOnce);
+        return;
+    }
+    // A displaced part on an uncrushed crushable parent goes back to where it was built (once per part).
+    if (zone <= 0) VehiclePart_RestoreRestMatrix(part);
+}
+
+}  // namespace
+
+std::int32_t VehicleDamage_MaxCrushIterations() {
+    const IVehicleRace* race = Vehicles_GetRace();
+    if (race && race->IsNetworked()) return 0;
+    const std::int32_t own = race ? race->GetMaxCrushIterations() : -1;
+    const CGameParameters* game = GameParameters_Current();
+    return own >= 0 ? own : (game ? game->Damage_MaxCrushIterations_Ideal : 0);
+}
+
+void VehicleDamage_ResetPartFlags(CCollisionManager* damage) {
+    if (Damage_IsReplaySafe()) {
+        if (CVehicle* vehicle = damage->GetDamageSubject()) {
+            if (CSystemsDamage* systems = vehicle->GetSystemsDamage()) systems->evaluated = 0;
+        }
+    }
+    for (CVehiclePart* part : damage->structure.partLists[kListCrumple].parts) part->crumpleBegun = 0;
+}
+
+bool VehicleDamage_RunSettleSchedule(const SettleSchedule& schedule, SettlePassFn pass, SettleStepFn between,
+                                     SettleStepFn last, void* user) {
+    float tolerance = schedule.tolerance;
+    std::uint32_t flags = 0;
+    if (schedule.maxIterations < 1) {
+        if (!pass(tolerance, &flags, user)) return false;
+        between(user);
+        last(user);
+        return flags != 0;
+    }
+    std::int32_t k = schedule.moreIterations ? 2 * schedule.maxIterations + 2 : schedule.maxIterations + 1;
+    std::uint32_t all = 0;
+    for (;;) {
+        std::uint32_t result = 0;
+        if (!pass(tolerance, &result, user)) return false;
+        all |= result;
+        if (result != 0 && --k > 0) {
+            between(user);
+            tolerance *= schedule.factor;
+            continue;
+        }
+        last(user);
+        return all != 0;
+    }
+}
+
+namespace {
+
+struct SettleRun {
+    CCarStructure* structure;
+    CCrumpleSettleStep* step;
+};
+
+bool SettleRunPass(float tolerance, std::uint32_t* flags, void* user) {
+    auto* run = static_cast<SettleRun*>(user);
+    run->step->tolerance = tolerance;
+    run->step->resultFlags.store(0);
+    const bool any = SettleOnce(*run->structure, run->step);
+    *flags = run->step->resultFlags.load();
+    return any;
+}
+
+void SettleRunImpulses(void* user) { static_cast<SettleRun*>(user)->structure->ApplyQueuedImpulses(); }
+
+void SettleRunEnd(void* user) { static_cast<SettleRun*>(user)->structure->impulseCount.store(0); }
+
+}  // namespace
+
+bool VehicleDamage_SettleCrumple(CCollisionManager* damage, bool more_iterations, bool no_clamp) {
+    const CGameParameters* parameters = GameParameters_Current();
+    if (!parameters) return {};  // outside a game nothing is damaged
+    const CGameParameters& game = *parameters;
+    CCarStructure& structure = damage->structure;
+    CCrumpleSettleStep step;
+    step.forceRelaxation = more_iterations ? 1u : 0u;
+    step.noClamp = (no_clamp || damage->noClamp != 0) ? 1u : 0u;
+    SettleSchedule schedule;
+    schedule.maxIterations = VehicleDamage_MaxCrushIterations();
+    schedule.moreIterations = more_iterations;
+    schedule.tolerance = game.Damage_InitialCrushTolerance;
+    schedule.factor = game.Damage_PerIterationCrushToleranceFactor;
+    SettleRun run{&structure, &step};
+    const bool flags = VehicleDamage_RunSettleSchedule(schedule, SettleRunPass, SettleRunImpulses, SettleRunEnd, &run);
+    for (CVehiclePart* part : structure.partLists[kListCrumple].parts) part->crumpleBegun = 0;
+    return flags;
+}
+
+float VehicleDamage_UpdateStructure(CCollisionManager* damage, bool only_changed, bool parallel) {
+    VehicleDamage_SettleCrumple(damage, false, false);
+    CCarStructure& structure = damage->structure;
+    qvBox box{{kAccumulatorStart, kAccumulatorStart, kAccumulatorStart},
+              {-kAccumulatorStart, -kAccumulatorStart, -kAccumulatorStart}};
+    float total = 0.0f;
+    std::vector<CVehiclePart*> changed;
+    for (CVehiclePart* part : structure.partLists[kListCrushable].parts) {
+        if (!part->crumpleModel) continue;
+        if (!only_changed || part->crumpleModel->changed) changed.push_back(part);
+    }
+    if (!changed.empty()) {
+        QV::TaskGroup* group = structure.GetTaskGroup();
+        if (parallel && Damage_IsMultiThreaded() && group) {
+            PartList_RefreshFrames(changed);
+            for (CVehiclePart* part : changed) group->Submit([part]() { UpdateCrushAmountJob(part); }, "UpdateCrushAmount");
+            group->Wait(QV::TaskGroup::kWaitRunQueued);
+        } else {
+            for (CVehiclePart* part : changed) UpdateCrushAmountJob(part);
+        }
+        // Summed in list order on the calling thread: every machine adds them up alike.
+        for (CVehiclePart* part : changed) total += part->crushAmount;
+    }
+    for (CVehiclePart* part : structure.partLists[kListCrumple].parts) {
+        RefreshBounds(part);
+        if (!part->jointedLineageKnown) VehiclePart_ComputeJointedLineage(part);
+        CVehiclePart* holder = nullptr;
+        if (part->jointedLineage && VehiclePart_FindActiveJointHolder(part, false, false, &holder) && holder) {
+            holder->shapeStale = 1;
+        }
+    }
+    for (CVehiclePart* part : structure.partLists[kCarStructureList_PreOrder].parts) {
+        RefreshBounds(part);
+        // left out: a stale body shape is rebuilt (Part_BuildBodyShape) once a loose part's body can take
+        // a new shape; the released flag of a detached part's body and the squeak of active joints.
+        CVehiclePart* detached = nullptr;
+        if (VehiclePart_FindDetachedAncestor(part, &detached)) continue;
+        if (part->split.state == kPartSplitState_OtherVehicle || VehiclePart_GetWheel(part)) continue;
+        Merge(&box, VehiclePart_GetCarBounds(part));
+    }
+    // left out: the trailer hitch's update (trailers are not built).
+    if (!only_changed || !changed.empty() || !SameBox(box, damage->structureBounds)) {
+        damage->structureBounds = box;
+        RefreshStructure(structure, &box);
+        if (CVehicle* vehicle = damage->GetDamageSubject()) {
+            qvDynWheelsAttachment* wheels = vehicle->GetWheelsAttachment();
+            if (qvDynVehicle* dyn = wheels ? wheels->GetVehicle() : nullptr) qv_DynVehicle_ApplySetup(dyn, dyn->setup.get());
+        }
+    }
+    damage->noClamp = 0;
+    if (changed.empty()) return -1.0f;
+    const float result = total - damage->lastStructureTotal;
+    damage->lastStructureTotal = total;
+    return result;
+}
+
+bool VehicleDamage_Repair(CCollisionManager* damage, float amount, bool full) {
+    CCarStructure& structure = damage->structure;
+    const CGameParameters* game = GameParameters_Current();
+    const std::uint32_t saved = damage->noClamp;
+    damage->noClamp = 1;
+    const PartList& crumple = structure.partLists[kListCrumple];
+    bool needed = false;
+    for (CVehiclePart* part : crumple.parts) {
+        if (NeedsRepair(part)) {
+            needed = true;
+            break;
+        }
+    }
+    const auto done = [&](bool result) {
+        damage->noClamp = saved;
+        return result;
+    };
+    if (needed) {
+        if (CrashSounds_AreActive() && structure.crashSounds.definition) {
+            CrashSounds_Record(&structure.crashSounds, &structure, structure.crashSounds.definition, kRepairSoundCategory,
+                               -1, 0.0f, structure.modelRoot, nullptr, 1.0f, 1.0f);
+        }
+        const IVehicleRace* race = Vehicles_GetRace();
+        const std::int32_t phasing = game ? game->Damage_RepairPhasing : 0;
+        if (race && race->IsNetworked() && phasing != 0 && !full) {
+            // Each vehicle repairs in its own 40 ms step of the cycle, by the whole cycle's amount.
+            const std::int32_t step = qv_Time_GetMechanicsMs() / kDamageFrameMs;
+            if (static_cast<std::uint32_t>(step % phasing) != structure.repairSlot) return done(false);
+            amount *= static_cast<float>(phasing);
+        }
+        // Nothing to move back: only the sound and the phasing ran.
+        if (!full && amount == 0.0f) return done(true);
+        CVehicle* vehicle = damage->GetDamageSubject();
+        IVehicleOwner* owner = vehicle ? vehicle->GetOwner() : nullptr;
+        if (owner && !vehicle->IsComputerDriven(true) && !owner->HasFreeRepairs() && !full) {
+            const float price = race ? race->GetBalancingValue("crumpling_repair_per_unit") : 0.0f;
+            owner->ChargeForRepair(static_cast<int>(price * amount), kRepairChargeReason);
+        }
+    }
+    if (!full && amount == 0.0f) return done(true);
+    RepairPass pass{full ? kRepairEverything : (game ? game->CrumplingRepairRate : 0.0f) * amount, full};
+    crumple.ForEachParallel(RepairZone, NeedsRepairTest, &pass, false);
+    damage->noClamp = 1;
+    const float result = VehicleDamage_UpdateStructure(damage, true, true);
+    if (needed && result == 0.0f) {
+        pass.amount = kRepairEverything;
+        crumple.ForEachParallel(RepairZone, NeedsRepairTest, &pass, false);
+        damage->noClamp = 1;
+        VehicleDamage_UpdateStructure(damage, true, true);
+    }
+    damage->noClamp = saved;
+    if (needed) RefreshStructure(structure, nullptr);
+    return true;
+}
+
+void VehicleDamage_RepairAll(CVehicle* vehicle) {
+    CCollisionManager* damage = vehicle;
+    // left out: the car is un-split first (car splitting is not built); the network state's repair count.
+    VehicleDamage_ClearRequestQueue(damage);
+    CCarStructure& structure = damage->structure;
+    structure.SettleWelds();
+    for (int round = 0; round < kRepairAllRounds; ++round) {
+        // Torn-off and swinging parts go back on (free of charge), with their welds.
+        if (!structure.ReattachParts(false, true)) break;
+        VehicleDamage_UpdateStructure(damage, true, true);
+    }
+    VehicleDamage_Repair(damage, 0.0f, true);
+    // The caterpillar tracks find their wheels back on. left out: a reset of the tracks' own state (the
+    // tracks describe none; their set-up runs once).
+    if (CComplicatedWheels* wheels = vehicle->GetComplicatedWheels()) wheels->GetTracks()->Update();
+}

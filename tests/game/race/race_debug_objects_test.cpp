@@ -1,0 +1,176 @@
+// The race's debug objects in the game's script context: published by the once list, unsupported once
+// the race is set up, cleared by the clean-up; their methods; a null object published as nil.
+#include "game/race/CGameRace.h"
+#include "game/race/debug/CGameDiagnosticsImp.h"
+#include "game/race/debug/CGameSetupImp.h"
+#include "game/race/debug/CGameTrackImp.h"
+#include "game/race/debug/RaceScriptObjects.h"
+
+#include <gtest/gtest.h>
+
+#include <lua.hpp>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/content/front/qv_Content.h"
+#include "engine/dynamics/accessories/qv_DynAnimatedAccessory.h"
+#include "engine/files/files_test_support.h"
+#include "engine/files/io/qv_FileIO.h"
+#include "engine/graphics/data/image/qv_ImageMaps.h"
+#include "engine/scripting/state/qv_Lua.h"
+#include "engine/system/jobs/qv_ProfilerManager.h"
+#include "engine/system/services/qv_ServiceActiveData.h"
+#include "engine/system/time/qv_Timer.h"
+
+namespace {
+
+// The game's script context (the script host) for the test.
+class RaceDebugObjects : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qv_Lua_InstallActiveDataHooks();
+        qv_Service_CreateActiveData();
+    }
+    void TearDown() override {
+        qv_Service_DeleteActiveData();
+        qv_ActiveData_SetScriptHooks(nullptr);
+    }
+
+    // Runs the chunk in the script host; its results as text (tostring), or "error: <message>".
+    static std::vector<std::string> Run(const std::string& chunk) {
+        qvServiceUseGuard<QV::ActiveDataService> host(QV::ActiveDataService::Instance());
+        auto* lua = static_cast<QV::CLua*>(host->GetScriptState());
+        std::lock_guard<QV::CLuaLock> lock(*lua->GetLuaLock());
+        lua_State* L = lua->GetLuaState();
+        const int base = lua_gettop(L);
+        std::vector<std::string> results;
+        if (luaL_loadstring(L, chunk.c_str()) != 0 || lua_pcall(L, 0, LUA_MULTRET, 0) != 0) {
+            results.push_back(std::string("error: ") + (lua_tostring(L, -1) ? lua_tostring(L, -1) : "?"));
+            lua_settop(L, base);
+            return results;
+        }
+        for (int i = base + 1; i <= lua_gettop(L); ++i) {
+            lua_getglobal(L, "tostring");
+            lua_pushvalue(L, i);
+            lua_call(L, 1, 1);
+            results.emplace_back(lua_tostring(L, -1) ? lua_tostring(L, -1) : "?");
+            lua_pop(L, 1);
+        }
+        lua_settop(L, base);
+        return results;
+    }
+    static std::string One(const std::string& chunk) {
+        const std::vector<std::string> results = Run(chunk);
+        return results.size() == 1 ? results[0] : "results: " + std::to_string(results.size());
+    }
+};
+
+using Strings = std::vector<std::string>;
+
+TEST_F(RaceDebugObjects, TheRacePublishesItsObjectsWhichAnswerUnsupportedOnceSetUpAndClearsThemAtTheEnd) {
+    {
+        CGameRace race(false);
+        race.SetupOnceScriptServices();
+        EXPECT_EQ(qv_AnimatedAccessories_GetBucketCount(), 3);
+        EXPECT_EQ(Run("return track:querySupport(), setup:querySupport(), diagnostics:querySupport()"),
+                  (Strings{"true", "true", "true"}));
+        // The once list's order: the support flags are cleared before the objects are published.
+        race.SetupOnceImps();
+        EXPECT_EQ(Run("return track:querySupport(), setup:querySupport(), diagnostics:querySupport()"),
+                  (Strings{"false", "false", "false"}));
+        EXPECT_EQ(Run("return setup:getSetupPath(), select('#', track:getLayerNames()), diagnostics:getPrimStatBatchSize()"),
+                  (Strings{"Data_Core\\Setup", "5", "1024"}));
+        // The objects are the race's: scripts make none.
+        EXPECT_EQ(One("return SetupImp"), "nil");
+        Run("kept = setup");
+        race.CleanupOnce();
+        EXPECT_EQ(Run("return track, setup, diagnostics"), (Strings{"nil", "nil", "nil"}));
+    }
+    // A reference a script kept reports the object gone with the race.
+    const std::string after = One("return kept:querySupport()");
+    EXPECT_NE(after.find("Attempt to call null object"), std::string::npos) << after;
+}
+
+TEST_F(RaceDebugObjects, ANullObjectIsPublishedAsNil) {
+    CGameSetupImp setup;
+    Race_PublishScriptObject("setup", &setup);
+    EXPECT_EQ(One("return setup:getSetupPath()"), "Data_Core\\Setup");
+    Race_PublishScriptObject<CGameSetupImp>("setup", nullptr);
+    EXPECT_EQ(One("return setup"), "nil");
+}
+
+TEST_F(RaceDebugObjects, TheTrackNamesItsLayersAndTakesWhatItIsGiven) {
+    CGameTrackImp track;
+    Race_PublishScriptObject("track", &track);
+    EXPECT_EQ(Run("return track:getLayerNames()"), (Strings{"Level", "Environment", "race01", "race02", "race03"}));
+    EXPECT_EQ(Run("return track:load('a', 'b')"), Strings{});
+    // A call with a value too many, or through '.', is refused by the binding.
+    EXPECT_NE(One("return track:getLayerNames(1)").find("call parameter mismatch"), std::string::npos);
+    EXPECT_NE(One("return track.querySupport()").find("Attempt to call null object"), std::string::npos);
+}
+
+TEST_F(RaceDebugObjects, DiagnosticsReadTheEngineFiguresAndDriveItsProfilers) {
+    CGameDiagnosticsImp diagnostics;
+    Race_PublishScriptObject("diagnostics", &diagnostics);
+    EXPECT_EQ(Run("return diagnostics:getPrimStatBatchSize(), diagnostics:getFacesPF(), diagnostics:getFacesPS(), "
+                  "diagnostics:getVertsPF(), diagnostics:getVertsPS()"),
+              (Strings{"1024", "0", "0", "0", "0"}));
+    EXPECT_EQ(One("return diagnostics:getMemTex()"), std::to_string(qv_ImageMaps_Accumulate() >> 10));
+    EXPECT_EQ(One("return diagnostics:getTickFrequency()"),
+              std::to_string(static_cast<std::uint64_t>(qv_Timer_ReadFrequency()) & 0xFFFFFFFFu));
+    EXPECT_EQ(One("return type(diagnostics:getFPS())"), "number");
+    EXPECT_EQ(One("return diagnostics:getMemTotal() >= 0 and diagnostics:getMemBlocks() >= 0"), "true");
+
+    QV::Profiling::ProfilingManager& profilers = QV::Profiling::ProfilingManager::Get();
+    Run("diagnostics:setProfileModePeriodic()");
+    EXPECT_EQ(One("return diagnostics:getProfileMode()"), "periodic");
+    EXPECT_EQ(Run("return diagnostics:getProfilingAborted(), diagnostics:getProfilingAbortTimeTaken()"),
+              (Strings{"false", "0"}));
+    // The sample time is the continuous profiler's: set only while it is current.
+    const float before = profilers.GetContinuous().GetSamplingDuration();
+    Run("diagnostics:setSampleTime(250)");
+    EXPECT_EQ(profilers.GetContinuous().GetSamplingDuration(), before);
+    Run("diagnostics:setProfileModeContinuous()");
+    EXPECT_EQ(One("return diagnostics:getProfileMode()"), "continuous");
+    Run("diagnostics:setSampleTime(250)");
+    EXPECT_FLOAT_EQ(profilers.GetContinuous().GetSamplingDuration(), 0.25f);
+    EXPECT_EQ(One("return type(diagnostics:getProfilingTimes())"), "string");
+    Run("diagnostics:setProfileModePeriodic()");
+}
+
+// The set-up object's paths of a level script found through the content system.
+TEST_F(RaceDebugObjects, SetupAnswersThePathsOfTheLevelScript) {
+    qv_File_Init();
+    qv_Content_Init(0);
+    qv_Content_SetEnabled(true);
+    qv_files_test::TempFolder folder;
+    qv_files_test::WriteBytes(folder / "Data/Lua/Levels/Dunes/level.LOL", std::string("x = 1"));
+    qv_files_test::WriteBytes(folder / "Data/Lua/Levels/Dunes/track.LOL", std::string("y = 1"));
+    ASSERT_EQ(qv_Content_AddLooseFolder((folder / "Data").c_str(), "", true, 0), 0);
+    qv_Content_AddSectionEntry("#LUASCRIPT", "Lua\\Levels\\Dunes", "Level");
+    qv_Content_AddSectionEntry("#DATA", "Lua", "Data");
+
+    CGameSetupImp setup;
+    Race_PublishScriptObject("setup", &setup);
+    // The folder of the script, without the separator before its name; the same folder for another
+    // script in it; the level folder; the module name relative to the data folder.
+    EXPECT_EQ(One("return setup:getContentPath()"), "Lua\\Levels\\Dunes");
+    EXPECT_EQ(One("return setup:getContentPath('track')"), "Lua\\Levels\\Dunes");
+    EXPECT_EQ(One("return setup:getLevelPath()"), "Lua\\Levels\\Dunes");
+    EXPECT_EQ(One("return setup:getModulePath('track')"), "Levels.Dunes.track");
+    EXPECT_EQ(One("return setup:getModulePath()"), "Levels.Dunes.level");
+    // Only a string names the script: anything else is a value too many.
+    EXPECT_NE(One("return setup:getContentPath(7)").find("call parameter mismatch"), std::string::npos);
+    EXPECT_EQ(One("return setup:getGamePath()"), std::string(qv_Content_GetRootPath() ? qv_Content_GetRootPath() : ""));
+    EXPECT_EQ(One("return setup:getCarPath()"), "");
+    // A name that climbs out of the content root finds nothing.
+    EXPECT_EQ(One("return setup:getContentPath('..\\\\..\\\\etc\\\\passwd')"), "");
+
+    qv_Content_SetEnabled(false);
+    while (!qv_Content_Shutdown()) {
+    }
+}
+
+}  // namespace
