@@ -446,7 +446,7 @@ public:
         bool withDriverPart;
         bool ejectable;
     };
-    std::vector<DriverFigureSeat> PlanDriverFigures(const char* name) const;
+    static std::vector<DriverFigureSeat> PlanDriverFigures(QV::Lump* root, const VehicleSetupValues& setup, const char* name);
     // The figures of the seats (name: the figure model, null or empty for the default list's).
     void CreateDriverFigures(const char* name);
     const std::string& GetFolder() const { return m_folder; }

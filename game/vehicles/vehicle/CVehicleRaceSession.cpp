@@ -76,16 +76,17 @@ void CVehicle::SetNetworkOwner(int player_slot) {
     // left out: the driver figures' sub-states (the graphical driver figures are not built).
 }
 
-std::vector<CVehicle::DriverFigureSeat> CVehicle::PlanDriverFigures(const char* name) const {
+std::vector<CVehicle::DriverFigureSeat> CVehicle::PlanDriverFigures(QV::Lump* root, const VehicleSetupValues& setup,
+                                                                    const char* name) {
     std::vector<DriverFigureSeat> seats;
-    QV::Lump* driver = m_rootLump ? QV::Lump::FindByName(m_rootLump, kQvDriverLump) : nullptr;
+    QV::Lump* driver = root ? QV::Lump::FindByName(root, kQvDriverLump) : nullptr;
     if (!driver) return seats;
     const bool named = name && *name;
-    const std::vector<std::string>& defaults = m_setup.defaultDrivers;
+    const std::vector<std::string>& defaults = setup.defaultDrivers;
     seats.push_back({driver, named ? std::string(name) : (defaults.empty() ? std::string() : defaults[0]), true,
-                     !m_setup.ejectionDisabled});
+                     !setup.ejectionDisabled});
     if (!named && defaults.size() > 1) {
-        if (QV::Lump* second = QV::Lump::FindByName(m_rootLump, kQvSecondDriverLump)) {
+        if (QV::Lump* second = QV::Lump::FindByName(root, kQvSecondDriverLump)) {
             seats.push_back({second, defaults[1], false, true});
         }
     }
@@ -93,7 +94,7 @@ std::vector<CVehicle::DriverFigureSeat> CVehicle::PlanDriverFigures(const char* 
 }
 
 void CVehicle::CreateDriverFigures(const char* name) {
-    const std::vector<DriverFigureSeat> seats = PlanDriverFigures(name);
+    const std::vector<DriverFigureSeat> seats = PlanDriverFigures(m_rootLump, m_setup, name);
     // left out: a CGraphicalVehicleDriver per seat (its model, the gibbed body "[#PEDS]\gibs\d_gibbed\d_gibbed",
     // the driver part's lump, the race's pedestrian set, the driver suffix) and the "driver" lump marked in
     // the structure's lump-hit tables (the graphical driver figures and the lump-hit tables are not built).

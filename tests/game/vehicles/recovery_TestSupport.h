@@ -12,7 +12,9 @@
 
 #include "engine/system/locale/qv_StringTable.h"
 #include "engine/system/time/qv_Time.h"
+#include "engine/maths/vector/qv_Matrix.h"
 #include "game/tuning/CRecoveryParameters.h"
+#include "game/vehicles/damage/CSystemsDamage.h"
 #include "game/vehicles/vehicle/CRecoveryController.h"
 #include "engine/system/time/time_FakeClock.h"
 #include "structure_TestSupport.h"
