@@ -13,8 +13,8 @@ constexpr float kQvAxisLevels = 254.0f;
 // The byte-0 flags that travel in the header's groups (everything but the steering bits).
 constexpr std::uint8_t kQvSpecials = kControls_Repair | kControls_JumpStart | kControls_WheelSpin;
 
-bool Bit(qvBitStream* stream) { return qv_BitStream_ReadBits(stream, 1) != 0; }
-void PutBit(qvBitStream* stream, bool bit) { qv_BitStream_WriteBits(stream, bit ? 1u : 0u, 1); }
+bool Bit(qvBitStream* stream) { return qv_BitStream_ReadBit(stream); }
+void PutBit(qvBitStream* stream, bool bit) { qv_BitStream_WriteBit(stream, bit); }
 
 void EncodeByte(qvBitStream* stream, std::uint8_t value, std::uint8_t previous) {
     PutBit(stream, value == previous);
