@@ -56,6 +56,15 @@ const std::array<VehicleControlRow, kVehicleControlCount> kVehicleControlTable =
     {"SKIDMARKS_ENABLED", true, 1},
 }};
 
+const std::array<VehiclePowerupControlRow, 6> kVehiclePowerupControlRows = {{
+    {"GetControlLeft", kVehicleControl_Left, false},
+    {"GetControlRight", kVehicleControl_Right, false},
+    {"GetControlAccelerate", kVehicleControl_Throttle, false},
+    {"GetControlBrake", kVehicleControl_Brake, false},
+    {"GetControlHandbrake", kVehicleControl_HandBrake, false},
+    {"GetControlHorn", kVehicleControl_GameHorn, true},
+}};
+
 namespace {
 
 // Interaction times older than this are forgotten: a rollback never reaches further back.

@@ -97,6 +97,15 @@ struct VehicleControlRow {
 };
 extern const std::array<VehicleControlRow, kVehicleControlCount> kVehicleControlTable;
 
+// The driving controls that powerup scripts read through the vehicle's powerup-target methods: the method,
+// the control, and whether it answers a flag (non-zero) rather than the control's float.
+struct VehiclePowerupControlRow {
+    const char* method;
+    VehicleControl control;
+    bool flag;
+};
+extern const std::array<VehiclePowerupControlRow, 6> kVehiclePowerupControlRows;
+
 // The owner type a vehicle's lumps record.
 inline constexpr std::uint32_t kVehicleLumpOwnerType = 32;
 // The lump flags that hide a vehicle: set 0x10000000, or 0x1 (shown) clear.
@@ -201,6 +210,11 @@ public:
     // ---- Dynamics ----
     qvDynRig& GetRig() { return m_rig; }
     qvDynRigControl* GetControlSlot(VehicleControl control) const { return m_controls[control]; }
+    // A powerup-target control reading: the control's float, or for a flag row 1 when it is non-zero.
+    float ReadPowerupControl(const VehiclePowerupControlRow& row) const {
+        const qvDynRigControl* control = m_controls[row.control];
+        return row.flag ? (control->word != 0 ? 1.0f : 0.0f) : control->GetFloat();
+    }
     QV::Lump* GetRootLump() const { return m_rootLump; }
     // The lump of the rig's body (the vehicle lump), or null before the set-up.
     QV::Lump* GetVehicleLump() const;

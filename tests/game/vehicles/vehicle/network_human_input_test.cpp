@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "engine/dynamics/substate/qv_BitStream.h"
@@ -136,6 +138,19 @@ TEST_F(NetworkHumanInputTest, PackingQuantisesPedalsToSixthsAndTheAxesToHalfStep
     VehicleControls fallback = Record(9, 9, 9, 9, 9);
     input->MakeDefaultRecord(&fallback, 1000);
     EXPECT_EQ(fallback, Record(0, 0, 0x80, 0, 0));
+}
+
+TEST_F(NetworkHumanInputTest, PowerupScriptsReadTheBoundControls) {
+    C(Control::kLeft).SetFloat(0.25f);
+    C(Control::kThrottle).SetFloat(0.75f);
+    C(Control::kGameHorn).SetInt(3);
+    std::map<std::string, float> read;
+    for (const VehiclePowerupControlRow& row : kVehiclePowerupControlRows) read[row.method] = car->ReadPowerupControl(row);
+    EXPECT_EQ(read["GetControlLeft"], 0.25f);
+    EXPECT_EQ(read["GetControlAccelerate"], 0.75f);
+    EXPECT_EQ(read["GetControlBrake"], 0.0f);
+    EXPECT_EQ(read["GetControlHorn"], 1.0f) << "a flag: non-zero";
+    EXPECT_EQ(read.size(), 6u);
 }
 
 TEST_F(NetworkHumanInputTest, AForgedRecordIsClampedWhenApplied) {

@@ -271,6 +271,7 @@ TEST_F(RecoveryControllerTest, NoPointIsRecordedForFiveSecondsAfterARecoveryIsBu
     recovery.Step(0, false);
     EXPECT_FLOAT_EQ(recovery.GetNextPointCheck(), static_cast<float>(Now() + kRecoveryPointPauseMs));
     EXPECT_EQ(race.gameEvents.size(), 1u) << "no delay: carried out at once";
+    EXPECT_EQ(car->repeatedHitTimer, -1) << "the landing's hits are not taken";
     for (int i = 0; i < 24; ++i) RecordAt(car, 10.0f + static_cast<float>(i) * 5.0f);  // 4.8 s
     EXPECT_EQ(recovery.GetPoints().size(), 1u);
     RecordAt(car, 200.0f);
@@ -399,6 +400,33 @@ TEST_F(RecoveryControllerTest, AScheduledRecoveryCountsDownAndIsCarriedOutAtItsT
     EXPECT_NEAR(X(car), 0.0f, 1e-3f) << "the newest point is passed over, the last one left is used";
     EXPECT_EQ(owner.countDowns.back().first, 0);
     EXPECT_EQ(owner.shown, std::vector<int>{kRecoveryCountDownKind});
+}
+
+TEST_F(RecoveryControllerTest, WobbleAndFullRecoveryAreAllowedByTiltSpeedAndHeight) {
+    Level(0.0f);
+    CVehicle* car = Car("car", &owner, {0.0f, 0.5f, 0.0f});
+    CRecoveryController& recovery = car->GetRecoveryController();
+    // Rolled a quarter turn about x: the car's up axis lies along z, so its y is below cos(45).
+    qvM34 side{{{1.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f}, {0.0f, -1.0f, 0.0f}, {0.0f, 1.0f, 0.0f}}};
+    // Upright and still: no wobble, a full recovery without restriction.
+    EXPECT_FALSE(recovery.IsEligible(false, false));
+    EXPECT_TRUE(recovery.IsEligible(true, true));
+    EXPECT_FALSE(car->CanRecover(true));
+    // Tipped over on the ground, slow: a wobble recovery.
+    car->GetRig().SetMatrix(side);
+    EXPECT_TRUE(recovery.IsEligible(false, true));
+    EXPECT_TRUE(car->CanRecover(true));
+    car->GetBody()->velocity = {6.0f, 0.0f, 0.0f};
+    EXPECT_FALSE(recovery.IsEligible(false, false)) << "too fast to wobble";
+    EXPECT_FALSE(car->CanRecover(true));
+    // Tipped over in the air: strict refuses, the wobble does not apply.
+    car->GetBody()->velocity = {};
+    side.m[3][1] = 30.0f;
+    car->GetRig().SetMatrix(side);
+    EXPECT_TRUE(recovery.IsTiltedInAir());
+    EXPECT_FALSE(recovery.IsEligible(false, true));
+    EXPECT_TRUE(recovery.IsEligible(false, false));
+    EXPECT_FALSE(car->CanRecover(true));
 }
 
 TEST_F(RecoveryControllerTest, AMortalWreckWaitsUpToThreeSecondsPastItsTime) {
