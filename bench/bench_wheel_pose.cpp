@@ -70,13 +70,8 @@ struct EngineWheels {
     std::vector<std::unique_ptr<CVehiclePart>> parts;
 
     EngineWheels() {
-        VehicleCreateInfo info;
-        info.name = "Bench";
-        vehicle = std::make_unique<CVehicle>(info);
-        vehicle->GetRig().SetUp(model.get(), nullptr);
-        vehicle->GetRig().SetDelegate(vehicle.get());
-        qvDynRigAttachmentArgs args{"wheel_folder_name std", nullptr};
-        wheels = dynamic_cast<CComplicatedWheels*>(vehicle->GetRig().CreateAttachment(CComplicatedWheels::kClassName, &args));
+        vehicle = BenchVehicle_Make(model.get());
+        wheels = BenchVehicle_AddComplicatedWheels(vehicle.get());
         const Geometry g;
         for (int n = 0; n < kWheels; ++n) {
             wheels->AssignWishboneUpper(n, Part("upper"), g.upperA, g.upperB);

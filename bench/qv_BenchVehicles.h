@@ -16,6 +16,9 @@
 #include "engine/scripting/state/qv_XMLScriptContext.h"
 #include "engine/system/jobs/qv_Jobs.h"
 #include "game/tuning/PropertyClassRegistry.h"
+#include "game/vehicles/attachments/CComplicatedWheels.h"
+#include "game/vehicles/vehicle/CVehicle.h"
+#include "game/vehicles/vehicle/VehicleCreateInfo.h"
 #include "game/vehicles/vehicle/VehicleShared.h"
 
 enum class BenchVehicleScripts { kNone, kGameContext };
@@ -57,3 +60,20 @@ struct BenchVehicleModule {
     std::unique_ptr<QV::CLua> lua;
     std::unique_ptr<QV::CXMLScriptContext> context;
 };
+
+// A vehicle named "Bench" whose rig sits on the model lump, hearing its rig.
+inline std::unique_ptr<CVehicle> BenchVehicle_Make(QV::Lump* model) {
+    VehicleCreateInfo info;
+    info.name = "Bench";
+    auto vehicle = std::make_unique<CVehicle>(info);
+    vehicle->GetRig().SetUp(model, nullptr);
+    vehicle->GetRig().SetDelegate(vehicle.get());
+    return vehicle;
+}
+
+// The vehicle's complicated wheels, made by class name on its rig (wheel folder "std", which the benchmarks
+// never load).
+inline CComplicatedWheels* BenchVehicle_AddComplicatedWheels(CVehicle* vehicle) {
+    qvDynRigAttachmentArgs args{"wheel_folder_name std", nullptr};
+    return dynamic_cast<CComplicatedWheels*>(vehicle->GetRig().CreateAttachment(CComplicatedWheels::kClassName, &args));
+}

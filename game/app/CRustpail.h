@@ -336,7 +336,8 @@ private:
     GameStateFactory m_stateFactory;
     std::int32_t m_lastFrameTime = 0;
     int m_quitAction = -1;  // the "QUIT" action's index, looked up by the first loop pass
-    std::int32_t m_frameInterval = 0;  // ms; 0: every pass runs a frame
+    // ms; 0: every pass runs a frame. Set by the loader lane's front-end step, read by the main loop.
+    std::atomic<std::int32_t> m_frameInterval{0};
     std::atomic<int> m_loadingFrameMode{0};
     std::atomic<bool> m_multiplayerAllowed{false};
     bool m_dumpCarArtStats = false;

@@ -10,6 +10,8 @@
 #include "engine/files/sheets/qv_XmlSheetWorkbook.h"
 #include "engine/graphics/data/loading/qv_AsyncImageLoader.h"
 #include "engine/graphics/data/material/qv_MaterialDefaults.h"
+#include "engine/graphics/data/movie/qv_MovieRegistry.h"
+#include "engine/graphics/data/movie/qv_Splash.h"
 #include "engine/graphics/device/qv_ErrorString.h"
 #include "engine/graphics/device/qv_LuaEffectContext.h"
 #include "engine/graphics/device/qv_ShaderBlobProvider.h"
@@ -29,6 +31,7 @@
 #include "engine/system/locale/qv_StringTable.h"
 #include "engine/system/text/qv_UTF8.h"
 #include "engine/files/io/qv_FileIO.h"
+#include "engine/graphics/device/qv_TextureLimits.h"
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/platform/qv_PCSystem.h"
 #include "engine/system/platform/qv_Window.h"
@@ -43,6 +46,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -421,20 +425,23 @@ const CRustpail::Sequencer::Row CRustpail::kLoaderLane[kLoaderLaneSteps] = {
     Lane::Work(&CRustpail::StepMarkDownloadsDone),
 };
 
-// Steps whose work belongs to subsystems that are not built yet (the display, the splash movie, the platform
-// services, localisation, profiles, the menus, the shaders) finish at once; each takes its work when its
-// subsystem lands.
+// Steps whose work belongs to subsystems that are not built yet (the display, the platform services,
+// localisation, profiles, the menus, the shaders) finish at once; each takes its work when its subsystem
+// lands.
 bool CRustpail::StepOpenDisplay() { return true; }
 bool CRustpail::StepPlaySplashMovie() {
     if (!m_useArchives) qv_Content_AddLooseFolder(kQvMoviesFolder, kQvMoviesFolder, true, kQvStartupArchiveOrder);
-    // left out: the movie decoder and the splash movie.
+    qv_Movie_RegisterBinkDecoder();
+    // Without the splash movie (9) start-up simply goes on.
+    qv_Splash_Play();
     return true;
 }
 bool CRustpail::StepCloseSplash() {
     m_splashWindow.reset();
     return true;
 }
-bool CRustpail::StepWaitSplashMovie() { return true; }
+// The loading frames step the splash movie; at its end it has been rewound, and the step is done.
+bool CRustpail::StepWaitSplashMovie() { return qv_Splash_GetStatus() != kQvSplash_Running; }
 // The loader lane boots the menus meanwhile: while it holds their Lua state, the load waits a pass.
 bool CRustpail::StepLoadGame() {
     std::unique_lock<QV::CLuaLock> menus;
@@ -573,7 +580,7 @@ bool CRustpail::StepEnterFrontEnd() {
     // (the automation's).
     if (!IsQuitRequested() && m_stateFactory.makeFrontEnd) m_currentState = m_stateFactory.makeFrontEnd(true);
     if (m_content) m_content->EndPreloadSet(kQvStartupPreloadSet);
-    // left out: releasing the splash movie, which the movie decoder plays.
+    qv_Splash_Release();
     return true;
 }
 

@@ -516,6 +516,10 @@ private:
 
 }  // namespace QV
 
+// Walks the hierarchy below and including root depth first; every face of the model of each lump whose
+// material is old gets new (old loses a reference, new gains one). Returns how many models changed.
+int qv_Lump_ReplaceFaceMaterial(QV::Lump* root, QV::Material* oldMaterial, QV::Material* newMaterial);
+
 // The distinct models used by the hierarchy (lumps with NO_SAVE and their subtrees left out), in walk
 // order.
 void qv_Lump_CollectModels(QV::Lump* lump, std::vector<QV::Model*>& out);

@@ -4,14 +4,16 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/system/time/qv_Time.h"
 
+#include <atomic>
 #include <cmath>
 
 namespace {
 
-// The animation players' process-wide state: the list of players and whether they are paused.
+// The animation players' process-wide state: the list of players (main thread) and whether they are
+// paused (atomic: the start-up loader lane lifts the pause when it sets the frame pace).
 struct LumpAnimationState {
     qvLumpAnimationPlayer* firstPlayer = nullptr;
-    bool playersPaused = false;
+    std::atomic<bool> playersPaused{false};
 };
 LumpAnimationState g_lumpAnimation;
 
@@ -54,10 +56,12 @@ bool qv_LumpAnimation_SetTime(qvLumpAnimationPlayer* player, float time) {
     return time < length;
 }
 
-void qv_LumpAnimations_SetPaused(int flag) { g_lumpAnimation.playersPaused = flag != 0; }
+void qv_LumpAnimations_SetPaused(int flag) {
+    g_lumpAnimation.playersPaused.store(flag != 0, std::memory_order_relaxed);
+}
 
 void qv_LumpAnimations_Advance(float seconds) {
-    if (seconds == 0.0f || g_lumpAnimation.playersPaused) return;
+    if (seconds == 0.0f || g_lumpAnimation.playersPaused.load(std::memory_order_relaxed)) return;
     for (qvLumpAnimationPlayer* player = g_lumpAnimation.firstPlayer; player; player = player->next) {
         if (player->speed == 0.0f || (player->flags & kLumpAnimation_Stopped)) continue;
         qv_LumpAnimation_SetTime(player, player->time + player->speed * seconds);

@@ -322,17 +322,18 @@ void qv_HierarchyAnimInstance_GetBounds(qvHierarchyAnimInstance* instance, qvBox
 
 // ---- The playing list ------------------------------------------------------------------------------------
 
-void qv_HierarchyAnims_SetSpeed(float factor) { Anims().speed = factor; }
-void qv_HierarchyAnims_SetPaused(bool paused) { Anims().paused = paused; }
-bool qv_HierarchyAnims_IsPaused() { return Anims().paused; }
+void qv_HierarchyAnims_SetSpeed(float factor) { Anims().speed.store(factor, std::memory_order_relaxed); }
+void qv_HierarchyAnims_SetPaused(bool paused) { Anims().paused.store(paused, std::memory_order_relaxed); }
+bool qv_HierarchyAnims_IsPaused() { return Anims().paused.load(std::memory_order_relaxed); }
 qvHierarchyAnimInstance* qv_HierarchyAnims_First() { return Anims().first; }
 
 void qv_HierarchyAnims_Advance(float dt) {
     qvHierarchyAnimState& s = Anims();
-    if (dt == 0.0f || s.paused) return;
+    if (dt == 0.0f || s.paused.load(std::memory_order_relaxed)) return;
+    const float speed = s.speed.load(std::memory_order_relaxed);
     for (qvHierarchyAnimInstance* at = s.first; at; at = at->next) {
         if (at->rate == 0.0f || (at->flags & kQvHierarchyAnimPaused)) continue;
-        qv_HierarchyAnimInstance_SetTime(at, at->time + at->rate * dt * s.speed);
+        qv_HierarchyAnimInstance_SetTime(at, at->time + at->rate * dt * speed);
         // A play-once instance that reached either end waits there.
         if ((at->flags & kQvHierarchyAnimPlayOnce) && (at->time == 0.0f || at->time == at->animation->length))
             at->flags |= kQvHierarchyAnimPaused;

@@ -22,10 +22,6 @@
 
 namespace {
 
-// A wheel contact made from a face or a triangle (any non-zero flags word counts as a contact).
-constexpr std::uint32_t kQvWheelContactHit = 0x1;
-// Collision objects with this option bit are met only by vehicles with kQvVehHitSkipped.
-constexpr std::uint32_t kQvSkippedObject = 0x1000;
 // Tyre-lost offsets: a ray offset below this has no lost marker, one above has.
 constexpr float kQvOffsetFound = 250.0f;
 constexpr float kQvOffsetLost = 750.0f;
@@ -123,6 +119,30 @@ bool qv_DynVehicle_OfferContact(qvDynVehicle* v, int wheel, float distance, cons
     return true;
 }
 
+qvDynWheelContact qv_DynVehicle_ContactFromFace(const qvFace& face, const qvV3& point) {
+    qvDynWheelContact contact;
+    contact.flags = kQvWheelContactHit | (face.flags & kQvFaceConveyor ? kQvWheelContactMoving : 0);
+    contact.object = face.owner;
+    contact.name = face.owner ? face.owner->GetName() : nullptr;
+    contact.point = point;
+    contact.normal = face.normal;
+    contact.material = static_cast<std::int32_t>(face.surface);
+    contact.faceMaterial = face.material;
+    contact.planeDistance = face.planeDistance;
+    return contact;
+}
+
+void qv_Face_MultiRayTest(const qvFace& face, const qvV3& direction, qvFaceRayProbe* probes, int count) {
+    for (int i = 0; i < count; ++i) {
+        qvFaceRayProbe& probe = probes[i];
+        float limit = probe.length;
+        probe.hit = qv_Face_RayIntersect(probe.start, direction, face, &probe.point, &limit) != 0;
+        if (!probe.hit) continue;
+        probe.distance = limit;
+        probe.contact = qv_DynVehicle_ContactFromFace(face, probe.point);
+    }
+}
+
 void qv_DynVehicle_CastWheelRays(qvDynVehicle* v, const qvV3 origins[kQvDynVehicleWheels], const qvV3& direction,
                                  float distances[kQvDynVehicleWheels]) {
     v->wheelsOnGround = 0;
@@ -136,20 +156,14 @@ void qv_DynVehicle_CastWheelRays(qvDynVehicle* v, const qvV3 origins[kQvDynVehic
     for (int f = 0; f < count; ++f) {
         const qvFace* face = qv_FaceList_At(faces, f);
         if ((face->flags & kQvSkippedObject) && !(v->flags & kQvVehHitSkipped)) continue;
+        qvFaceRayProbe probes[kQvDynVehicleWheels];
         for (int i = 0; i < kQvDynVehicleWheels; ++i) {
-            qvV3 point;
-            float limit = kQvFloatMax;
-            if (!qv_Face_RayIntersect(origins[i], direction, *face, &point, &limit)) continue;
-            qvDynWheelContact contact;
-            contact.flags = kQvWheelContactHit | (face->flags & kQvFaceConveyor ? kQvWheelContactMoving : 0);
-            contact.object = face->owner;
-            contact.name = face->owner ? face->owner->GetName() : nullptr;
-            contact.point = point;
-            contact.normal = face->normal;
-            contact.material = static_cast<std::int32_t>(face->surface);
-            contact.faceMaterial = face->material;
-            contact.planeDistance = face->planeDistance;
-            qv_DynVehicle_OfferContact(v, i, limit, contact, &distances[i]);
+            probes[i].start = origins[i];
+            probes[i].length = kQvFloatMax;
+        }
+        qv_Face_MultiRayTest(*face, direction, probes, kQvDynVehicleWheels);
+        for (int i = 0; i < kQvDynVehicleWheels; ++i) {
+            if (probes[i].hit) qv_DynVehicle_OfferContact(v, i, probes[i].distance, probes[i].contact, &distances[i]);
         }
     }
     for (int i = 0; i < kQvDynVehicleWheels; ++i) {

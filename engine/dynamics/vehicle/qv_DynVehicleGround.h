@@ -20,6 +20,27 @@ void qv_DynVehicle_SetPostCastCallBack(qvIDynVehiclePostCastCallBack* callback);
 
 // ---- The ground pre-pass ----------------------------------------------------------------------------------
 
+// A wheel contact made from a face or a triangle (any non-zero flags word counts as a contact).
+inline constexpr std::uint32_t kQvWheelContactHit = 0x1;
+// Faces of collision objects with this option bit are met only by vehicles with kQvVehHitSkipped.
+inline constexpr std::uint32_t kQvSkippedObject = 0x1000;
+
+// One ray of a multi-ray face test: where it starts and how far it may go along the direction; what it met.
+struct qvFaceRayProbe {
+    qvV3 start{};
+    float length = 0.0f;
+    bool hit = false;
+    float distance = 0.0f;  // along the direction (in its lengths)
+    qvV3 point{};
+    qvDynWheelContact contact;
+};
+struct qvFace;
+// The wheel contact a face gives at a point of it.
+qvDynWheelContact qv_DynVehicle_ContactFromFace(const qvFace& face, const qvV3& point);
+// Casts every probe along the direction against one contact face: a probe hits when the face lies within
+// its length; its distance, hit point and the face's contact record are filled then.
+void qv_Face_MultiRayTest(const qvFace& face, const qvV3& direction, qvFaceRayProbe* probes, int count);
+
 void qv_DynVehicle_ProbeGround(qvDynVehicle* vehicle);
 // The mount points (attach points in world space) and the ray direction (minus the body's Y axis).
 void qv_DynVehicle_MountPoints(const qvDynVehicle* vehicle, qvV3 mounts[kQvDynVehicleWheels], qvV3* direction);

@@ -51,6 +51,8 @@ const char* qv_FeatureLevel_GetName(std::uint32_t featureLevel) {
 
 RenderDevice::~RenderDevice() {
     qv_Graphics_Lock();
+    for (SamplerEntry& entry : m_samplers) entry.state->Release();
+    m_samplers.clear();
     qv_BufferPool_Clear(m_vertexPool);
     qv_BufferPool_Clear(m_indexPool);
     if (m_context) m_context->Release();
@@ -155,9 +157,30 @@ qvD3D11RenderTargetView* RenderDevice::CreateRenderTargetView(qvD3D11Texture2D* 
 qvD3D11SamplerState* RenderDevice::CreateSamplerState(const SamplerDesc& desc) {
     qvD3D11SamplerDesc deviceDesc{};
     if (!m_device || !qv_SamplerDesc_ToDevice(desc, &deviceDesc)) return nullptr;
+    // The graphics-device lock first, as every device call takes it, then the table's.
     qvGraphicsLockScope lock;
+    std::lock_guard<std::mutex> table(m_samplerLock);
+    for (SamplerEntry& entry : m_samplers) {
+        if (!qv_SamplerDesc_Equal(entry.desc, desc)) continue;
+        entry.state->AddRef();
+        return entry.state;
+    }
     qvD3D11SamplerState* state = nullptr;
-    return m_device->CreateSamplerState(&deviceDesc, &state) == QV_S_OK ? state : nullptr;
+    if (m_device->CreateSamplerState(&deviceDesc, &state) != QV_S_OK) return nullptr;
+    state->AddRef();  // the table's own
+    m_samplers.push_back(SamplerEntry{desc, state});
+    return state;
+}
+
+bool RenderDevice::FindSamplerDesc(const qvD3D11SamplerState* state, SamplerDesc* out) const {
+    if (!state) return false;
+    std::lock_guard<std::mutex> table(m_samplerLock);
+    for (const SamplerEntry& entry : m_samplers) {
+        if (entry.state != state) continue;
+        if (out) *out = entry.desc;
+        return true;
+    }
+    return false;
 }
 
 qvD3D11RasterizerState* RenderDevice::CreateRasterizerState(const qvD3D11RasterizerDesc& desc) {

@@ -15,6 +15,8 @@
 #include "engine/system/objects/qv_ClassFactory.h"
 #include "engine/system/text/qv_TextKeyValue.h"
 #include "game/tuning/CGameParameters.h"
+#include "game/tuning/CVehicleCharacteristics.h"
+#include "game/vehicles/attachments/CCaterpillarTracks.h"
 #include "game/vehicles/attachments/SuspensionParts.h"
 #include "game/vehicles/damage/DamageRecording.h"
 #include "game/vehicles/structure/CCarStructure.h"
@@ -68,35 +70,33 @@ float CComplicatedWheel::Parameter(float CComplicatedWheelParameters::*wheel_val
 
 void CComplicatedWheel::ApplyGrip(float factor) {
     gripFactor = factor;
-    // Only the dynamics wheels feel grip.
-    if (number < 0 || number >= kComplicatedDynamicsWheels) return;
+    // Only the dynamics wheels feel grip; a track's road wheels take the track's.
+    if (number < 0 || number >= kComplicatedDynamicsWheels || trackRoadWheel) return;
     qvDynVehicle* dyn = owner->GetDynamicsVehicle();
     if (!dyn) return;
+    using W = CComplicatedWheelParameters;
+    using G = CGameParameters;
     float rolling = 0.0f;
     float friction = gripFactor;
     if (steeringBroken) {
-        rolling = Parameter(&CComplicatedWheelParameters::SteeringBroken_RollingResistance,
-                            &CGameParameters::SteeringBroken_RollingResistance);
-        friction *= Parameter(&CComplicatedWheelParameters::SteeringBroken_FrictionFactor,
-                              &CGameParameters::SteeringBroken_FrictionFactor);
+        rolling = Parameter(&W::SteeringBroken_RollingResistance, &G::SteeringBroken_RollingResistance);
+        friction *= Parameter(&W::SteeringBroken_FrictionFactor, &G::SteeringBroken_FrictionFactor);
     }
-    if (const CGameParameters* game = GameParameters_Current()) {
-        switch (tyreState) {
-            case kTyre_Punctured:
-                rolling += game->Punctured_RollingResistance;
-                friction *= game->Punctured_FrictionFactor;
-                break;
-            case kTyre_Derimmed:
-                rolling += game->Derimmed_RollingResistance;
-                friction *= game->Derimmed_FrictionFactor;
-                break;
-            case kTyre_Off:
-                rolling += game->TyreDetached_RollingResistance;
-                friction *= game->TyreDetached_FrictionFactor;
-                break;
-            default:
-                break;
-        }
+    switch (tyreState) {
+        case kTyre_Punctured:
+            rolling += Parameter(&W::Punctured_RollingResistance, &G::Punctured_RollingResistance);
+            friction *= Parameter(&W::Punctured_FrictionFactor, &G::Punctured_FrictionFactor);
+            break;
+        case kTyre_Derimmed:
+            rolling += Parameter(&W::Derimmed_RollingResistance, &G::Derimmed_RollingResistance);
+            friction *= Parameter(&W::Derimmed_FrictionFactor, &G::Derimmed_FrictionFactor);
+            break;
+        case kTyre_Off:
+            rolling += Parameter(&W::TyreDetached_RollingResistance, &G::TyreDetached_RollingResistance);
+            friction *= Parameter(&W::TyreDetached_FrictionFactor, &G::TyreDetached_FrictionFactor);
+            break;
+        default:
+            break;
     }
     qvDynVehicleWheel& wheel = dyn->wheels[number];
     if (wheel.baseRollingResistance == rolling && wheel.baseGrip == friction) return;
@@ -107,10 +107,12 @@ void CComplicatedWheel::ApplyGrip(float factor) {
 
 // ---- The wheels ------------------------------------------------------------------------------------------
 
+CComplicatedWheels::CComplicatedWheels() : m_tracks(std::make_unique<CCaterpillarTracks>()) {}
+
 CComplicatedWheels::~CComplicatedWheels() {
     if (m_vehicle && m_vehicle->GetComplicatedWheels() == this) m_vehicle->SetComplicatedWheels(nullptr);
-    // left out: the track list. Each wheel takes its lump sets, shapes and detached tyre with it;
-    // the base takes the attachment off its rig.
+    // The track list goes with its prototypes; each wheel takes its lump sets, shapes and detached tyre with
+    // it; the base takes the attachment off its rig.
 }
 
 int CComplicatedWheels::Initialise(void* parameters) {
@@ -148,8 +150,8 @@ void CComplicatedWheels::BindControls() {
 }
 
 void CComplicatedWheels::DestroyModels() {
-    // left out: the segment lumps of the caterpillar tracks (the tracks are not built).
     for (const auto& wheel : m_wheels) wheel->DestroyLumpSets();
+    m_tracks->DestroyInstances();
 }
 
 CComplicatedWheel* CComplicatedWheels::GetWheel(std::int32_t n) {
@@ -306,7 +308,9 @@ void CComplicatedWheels::SetUp(float max_steering_lock, float max_compression, q
     for (const auto& wheel : m_wheels) wheel->gangedFollowers.clear();
     for (const auto& wheel : m_wheels) wheel->BindWheel();
     Reset();
-    // left out: CCaterpillarTracks::Define.
+    // 8. The tracks, from the vehicle's characteristics; their segments load from the vehicle's folder.
+    m_tracks->Define(m_vehicle, m_vehicle ? m_vehicle->structure.characteristics.get() : nullptr,
+                     m_vehicle ? m_vehicle->GetFolder() : std::string());
 }
 
 void CComplicatedWheels::Reset() {
@@ -318,6 +322,7 @@ void CComplicatedWheels::Reset() {
         wheel->axleState = kAxle_Intact;
         wheel->tyreState = kTyre_Intact;
         wheel->derimSide = 0;
+        wheel->savedTyreParent = nullptr;
         wheel->ApplyGrip(1.0f);
         wheel->ResetModels();
     }
@@ -352,7 +357,7 @@ void CComplicatedWheels::Prerender() {
         PoseWheel(wheel.get(), rotation, steering, m_maxCompression, m_maxExtension, m_maxCompressionRate,
                   m_maxExtensionRate, HasLiveAxle(wheel->number));
     }
-    // left out: the caterpillar tracks' step.
+    m_tracks->StepAll();
 }
 
 void CComplicatedWheels::PoseLiveAxles() {

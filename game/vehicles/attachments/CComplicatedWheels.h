@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/dynamics/vehicle/qv_DynVehicle.h"
 #include "engine/dynamics/wheels/qv_DynGraphicalWheelsAttachment.h"
 #include "engine/maths/vector/qv_MathsTypes.h"
 #include "game/vehicles/attachments/CLiveAxle.h"
@@ -29,6 +30,7 @@
 #include "game/vehicles/attachments/CWishboneSuspension.h"
 #include "game/tuning/wheels/CComplicatedWheelParameters.h"
 
+class CCaterpillarTracks;
 class CVehicle;
 class CGameParameters;
 class CVehiclePart;
@@ -37,6 +39,8 @@ class IVehicleOwner;
 struct qvDynRigControl;
 struct qvDynVehicle;
 class qvDynWheelsAttachment;
+struct qvARSessionType;
+struct qvForm;
 struct qvShape;
 namespace QV {
 class Lump;
@@ -96,6 +100,57 @@ inline constexpr std::int32_t kComplicatedDynamicsWheels = 4;
 // Blade kinds of an axle (decided by the blade set-up): 0 undecided, 1 none, 2 one form for the axle,
 // 3 one form per wheel.
 inline constexpr std::int32_t kBladeKind_Undecided = 0;
+inline constexpr std::int32_t kBladeKind_None = 1;
+inline constexpr std::int32_t kBladeKind_Axle = 2;
+inline constexpr std::int32_t kBladeKind_Distinct = 3;
+// The three collision forms of a blade (sphere-swept segments, form kind 6), in their order in the shape:
+// the collision uses they take part in (their member flags) and their collision ids.
+inline constexpr int kBladeFormsPerBlade = 3;
+inline constexpr std::uint16_t kBladeFormFlags[kBladeFormsPerBlade] = {2, 8, 4};
+inline constexpr std::int32_t kBladeFormIds[kBladeFormsPerBlade] = {0x7fff, -2, -5};
+// The group id of a wheel's blade forms (their label): the wheel number + 256, bit 31 set.
+inline std::int32_t Blade_GroupId(std::int32_t wheel) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(wheel + 256) | 0x80000000u);
+}
+// The weapon kinds a blade can hit with (pedestrians, vehicles, accessories).
+inline constexpr int kBladeWeaponKinds = 3;
+
+// A ray of the weapon hit code tested against the blades: the ray, the distance of the nearest hit so far,
+// and what a nearer blade hit hands back.
+struct BladeHitQuery {
+    qvV3 start{};
+    qvV3 direction{};  // the whole ray (its length is the ray's)
+    float distance = 1.0f;  // in ray lengths
+    const std::vector<void*>* weapons = nullptr;
+    qvV3 point{};
+    std::int32_t wheel = -1;
+};
+
+// One sound curve of a damaged wheel (the game parameters "CrashSounds_WheelDamage_<group>_..."): volume
+// in decibels over three speeds, pitch in semitones over two, and the thump rate of the one-shot groups.
+struct WheelSoundCurve {
+    float volMinSpeed = 0.0f, volEvenOutSpeed = 0.0f, volMaxSpeed = 0.0f;
+    float volMin = 0.0f, volEvenOut = 0.0f, volMax = 0.0f;
+    float pitchMinSpeed = 0.0f, pitchMaxSpeed = 0.0f, pitchMin = 0.0f, pitchMax = 0.0f;
+    float rate = 0.0f;
+};
+// The seven curve groups, in the order of their sounds.
+enum WheelSoundGroup : std::int32_t {
+    kWheelSound_PuncturedLoop = 0,
+    kWheelSound_PuncturedThump,
+    kWheelSound_DerimmedLoop,
+    kWheelSound_DerimmedThump,
+    kWheelSound_TyreOffLoop,
+    kWheelSound_BentAxleLoop,
+    kWheelSound_WheelOffScrape,
+    kWheelSoundGroupCount,
+};
+// The curve of a group from the game parameters (all zero without them).
+WheelSoundCurve WheelSound_Curve(const CGameParameters* game, std::int32_t group);
+// The gain (0..1) and pitch factor of a curve at the speed (mph); false when the speed gives no sound.
+// Equal speeds take the upper value instead of dividing by zero; the pitch is held within -6..12
+// semitones.
+bool WheelSound_Shape(const WheelSoundCurve& curve, float speed, float* gain, float* pitch);
 
 class CComplicatedWheel {
 public:
@@ -184,10 +239,53 @@ public:
     // The steering's break costs grip; in a network race it is ignored (the peers do not share it).
     void BreakSteering();
     // Once per dynamics step with the rotation control of the wheel's rotation source: a wheel the
-    // dynamics lost comes off its axle, and the revolutions count on.
+    // dynamics lost comes off its axle, the revolutions count on, the damaged tyre and axle sound, and the
+    // bent axle's bob (with the tyre's drop) becomes the source's ride offset.
     void WheelStep(float rotation);
     // The wheel's random number for a salt, 0 to 1, the same on every machine of the race.
     float RandomNumber(std::int32_t salt) const;
+    // A dynamics wheel (0..3) on the ground, by the dynamics' contact and its travel.
+    bool IsTouching() const;
+    // The wheel's speed over the ground from its rotation source's spin and the tyre's radius (mph).
+    float GroundSpeed() const;
+    // The body a wheel that comes off gets: the rim shape alone for a tyre derimmed or off, else the rim
+    // and the tyre; a copy with one reference for the caller. False (null, mass 0) without that shape.
+    bool GetLooseWheelPhysics(qvShape** shape, qvV3* centre_of_mass, float* mass) const;
+    // Takes the damage of the other vehicle's wheel: repaired free, then its tyre and bent axle copied
+    // without launching anything. Only when the deciding part (the other's or this one's) is in part state
+    // 3 and this wheel's part has not come off.
+    void CopyDamageFrom(CComplicatedWheel* other, bool other_decides);
+    // One step of the vehicle's damage random generator (its new state; 0 without a vehicle).
+    std::uint32_t DamageRandomStep();
+    // A derim side drawn from that generator: 2 when bit 30 of the new state is set, else 1.
+    std::int32_t DrawDerimSide();
+    // A damage sound event on the wheel's part (the vehicle's crash sounds).
+    void PostSound(std::int32_t category, std::int32_t kind, float volume = 1.0f, float pitch = 1.0f);
+    // The ganged wheels' tyre pass after a switch of the tyre set (flag: a repair, a reset, or damage to a
+    // tyre that was off).
+    void PassTyreChange(bool flag);
+
+    // ---- Animation (WheelAnimation.cpp) ----
+    // Spins the spin lump by the rotation and steers the steering lump (a broken steering holds its angle).
+    void SpinAndSteer(float rotation, float steering_angle);
+    // The tyre's turn or texture scroll, the derimmed tyre's place and wobble, the punctured tyre's stage.
+    void AnimateTyre(float rotation, float steering_angle);
+    // A bent axle's wobble of the rim and tyre (nothing unless bent).
+    void AnimateBentAxle(float rotation);
+    // How far a bent axle lifts the wheel at the rotation (0 unless bent; at most 0).
+    float AxleBob(float rotation) const;
+    // The ground's distance below the wheel's rest (0 when it is nearer).
+    float Clearance() const;
+    // The angle to draw the tyre at (a derimmed tyre slips on its rim), applied to the tyre.
+    float TyreSlip(float rotation);
+    void PlaceDerimmedTyre();
+    // The derimmed tyre's yaw (degrees) from its slip against the steering and its wobble.
+    float DerimWobble(float steering_angle);
+    // The blade's inner and outer end in vehicle space; true when it moved since the last call.
+    bool BladeInnerPoint(qvV3* out);
+    bool BladeOuterPoint(qvV3* out);
+    // A follower with its own contact offers its ground to the engine wheel it follows; true when nearer.
+    bool ContributeContact(std::int32_t engine_wheel, float* best, qvDynWheelContact* record);
 
     CComplicatedWheels* owner;
     std::int32_t number;
@@ -207,6 +305,19 @@ public:
     float tyreDamage = 0.0f;  // the tyre damage amount carried by the wheel's damage records
     std::uint8_t steeringBroken = 0;
     std::uint8_t passingGangedChange = 0;  // the axle change is being passed on to the followers
+    std::uint8_t passingTyreChange = 0;    // the tyre pass is running for this wheel
+    std::uint8_t inertAxleReported = 0;    // the axle's damage path is inert and that was logged
+    std::uint8_t inertTyreReported = 0;
+    float lastThump = 0.0f;                // the revolutions at the last thump
+    std::uint8_t thumpStarted = 0;
+    // The first "TYRE" lump's parent while the tyre rides on the wheel part that came off (null else).
+    QV::Lump* savedTyreParent = nullptr;
+    // Animation.
+    float heldSteeringAngle = 0.0f;  // degrees
+    float derimYaw = 0.0f;
+    float lastRotation = 0.0f;
+    float tyreSlip = 0.0f;     // the derimmed tyre's own angle (degrees; 0 until it slips)
+    float wobblePhase = 0.0f;  // degrees
     std::uint8_t trackRoadWheel = 0;  // a caterpillar road wheel: its tyre cannot be damaged
     CWishboneSuspension wishbone;
     CStrutSuspension strut;
@@ -234,13 +345,20 @@ public:
     std::int32_t detachedTyreSubstance = 0;  // 0: none of its own
     std::int32_t detachedTyrePartId = 0;     // its number among the vehicle's parts
     bool detachedTyreInWorld = false;
-    qvV3 bladeInner{};
+    float bladeRadius = 0.0f;
+    qvV3 bladeInner{};  // wheel space
     qvV3 bladeOuter{};
-    qvV3 bladeWorld[2] = {};
+    qvV3 bladeWorld[2] = {};  // the last inner and outer points (vehicle space)
+    // The weapons the blade hits with, by weapon kind. left out: filled from the parameters' weapon lists
+    // by the weapon set-up (the weapons are not built); empty lists hit nothing.
+    std::vector<void*> bladeWeapons[kBladeWeaponKinds];
     // Suspension.
     SuspensionRate suspensionRate;  // the last offset and whether it is valid
     std::uint8_t ownContact = 0;    // the wheel tracks the ground itself (WheelTracksGround)
     float ownSuspension = 0.0f;
+    float ownSecondContact = 0.0f;   // the nearest face below, qualifying or not
+    qvDynWheelContact ownContactRecord;  // flags 0: no contact
+    qvV3 ownContactPoint{};  // vehicle space: where the own ray starts
     qvV3 hubRestPosition{};  // vehicle space, from the binding
     qvV3 wheelPosition{};
     CComplicatedWheel* gangedLeader = nullptr;
@@ -249,9 +367,14 @@ public:
     // context), else null and the game's values stand in.
     std::unique_ptr<CComplicatedWheelParameters> parameters;
 
-private:
     // The wheel's value, or the game's without wheel parameters (0 without either).
     float Parameter(float CComplicatedWheelParameters::*wheel_value, float CGameParameters::*game_value) const;
+
+private:
+    // Switches dynamics wheel `number` (0..3) on or off; nothing for the extra wheels.
+    void SwitchDynamicsWheel(bool on);
+    void PostLoop(std::int32_t group, float speed, float scale);
+    void PostThump(std::int32_t group, float speed);
 };
 
 class CComplicatedWheels : public qvDynGraphicalWheelsAttachment {
@@ -260,7 +383,7 @@ public:
     // The name the wheels' own registration gives as well.
     static constexpr const char* kAlternativeClassName = "CComplicatedWheels";
 
-    CComplicatedWheels() = default;
+    CComplicatedWheels();
     CComplicatedWheels(const CComplicatedWheels&) = delete;
     CComplicatedWheels& operator=(const CComplicatedWheels&) = delete;
     ~CComplicatedWheels() override;
@@ -269,8 +392,9 @@ public:
     int Initialise(void* parameters) override;
     // The per-frame pose of the wheels.
     void Prerender() override;
-    // The replay record of the wheels.
-    void PrerenderNonPeer() override {}
+    // The per-frame update: dropped material bindings of overridden tyre sets, and the wheels' replay
+    // record ("WheelAnimation") while the action replay records.
+    void PrerenderNonPeer() override { Update(); }
     // The per-step wheel work and "TYRE_LOST_FLAGS".
     void ProcessDynamics() override { Step(); }
     void PostDynamics() override {}
@@ -302,6 +426,57 @@ public:
     void DestroyModels();
     // Repairs dynamics wheel n (0..3), or every wheel for a negative n (RepairWheel of each).
     void RepairWheels(std::int32_t n, IVehicleOwner* player, bool free);
+    // Each wheel takes the damage of the other vehicle's wheel of its number (CComplicatedWheel::
+    // CopyDamageFrom).
+    void CopyDamageFrom(CComplicatedWheels* other, bool other_decides);
+
+    // ---- Blades (WheelBlades.cpp) ----
+    // Decides the blade kind of each axle still undecided (front 0, rear 1) and adds the blade forms to
+    // the shape. Called with the adjuster's shape copy and with the structure's shape.
+    void SetUpBlades(qvShape* shape);
+    // 1 when the axle's first wheel has no blades; else 3 with distinct blades for both wheels, 2 with one
+    // set of forms for the axle.
+    std::int32_t DecideBladeKind(qvShape* shape, std::int32_t axle);
+    // Appends the wheel's three blade forms to the shape.
+    void AddBladeForms(std::int32_t wheel, bool distinct, qvShape* shape);
+    // Moves the axle's blade forms to the wheels' blade points (forms of a wheel that is out are switched
+    // off). Called by the structure's collision-shape update.
+    void PlaceBlades(qvShape* shape, std::int32_t axle);
+    void PlaceAllBlades(qvShape* shape);
+    // The weapon hit code's ray against the blades of the weapon kind's wheels: a nearer hit on a wheel
+    // with weapons of that kind hands back its weapons, the point, the distance and the wheel.
+    bool BladeHitTest(std::int32_t weapon_kind, BladeHitQuery* query) const;
+    // The wheels' blade forms in the shape (null when missing).
+    static qvForm* FindBladeForm(qvShape* shape, std::int32_t wheel, int index);
+
+    // ---- Own ground contact (WheelBlades.cpp) ----
+    // The dynamics vehicle's post-cast call: for an engine wheel its followers with their own contact offer
+    // their ground; for -1 the extra wheels cast for their own ground.
+    void OnPostCast(std::int32_t engine_wheel, float* best, qvDynWheelContact* record);
+    void UpdateOwnContacts();
+    // Under the vehicles lock: each wheel's ray down the body from its part against the body's contact
+    // faces (100 for every wheel when the body has no face list).
+    void CastOwnContacts(const std::vector<CComplicatedWheel*>& wheels);
+
+    // ---- Replay (WheelReplay.cpp) ----
+    // The action-replay session type "WheelAnimation", registered at the race's start and unregistered at
+    // its end (one for every vehicle; the record names its wheels).
+    static void RegisterReplayType();
+    static void UnregisterReplayType();
+    static qvARSessionType* GetReplayType();
+    // The record's size: 8 + 44 x the wheel count.
+    std::uint32_t GetReplayRecordSize() const;
+    // The record (little-endian, field by field): the smoothed steering angle and the ride height, then
+    // per wheel its engine-wheel flag, its two controls and the dynamics wheel's spin, ride offset,
+    // position, suspension value, second contact value and rest height (an extra wheel: its own two
+    // contact values).
+    std::vector<std::uint8_t> BuildReplayRecord() const;
+    // Plays a record back; false (logged, nothing read) when its size is not this vehicle's.
+    bool PlayReplayRecord(const std::uint8_t* record, std::uint32_t size);
+    void Update();
+
+    // ---- Caterpillar tracks ----
+    CCaterpillarTracks* GetTracks() const { return m_tracks.get(); }
     // Over wheels 0..3 still on: 1 for an intact tyre, 0.75 punctured or derimmed, 0.5 tyre off.
     float EffectiveWheelCount() const;
     void SetReferenceWheelHeight();
@@ -368,6 +543,7 @@ private:
     void ResolveSources(CComplicatedWheel* wheel) const;
 
     std::unique_ptr<std::string> m_text;  // the definition text until BindControls
+    std::unique_ptr<CCaterpillarTracks> m_tracks;
     qvDynRigControl* m_offsets[4] = {};
     qvDynRigControl* m_rotations[4] = {};
     qvDynRigControl* m_steerAngle = nullptr;
@@ -398,3 +574,6 @@ public:
 
 // Registers the class under both its names (the loader asks for "ComplicatedWheels").
 void ComplicatedWheels_Register();
+// Installs (or removes) the dynamics vehicles' post-cast call through which the complicated wheels adjust
+// their contacts (one for the process; the vehicles' start-up and shut-down).
+void ComplicatedWheels_InstallPostCast(bool on);

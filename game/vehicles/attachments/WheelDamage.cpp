@@ -1,9 +1,11 @@
 // Wheel and tyre damage: the axle (intact, bent, off) and the tyre (intact, punctured, derimmed, off) of one
-// complicated wheel, what impacts on its welds do to them, and the grip each state leaves the dynamics
-// wheel with.
+// complicated wheel, what impacts on its welds do to them, the grip each state leaves the dynamics wheel
+// with, the sounds of the changes and of a damaged wheel rolling, and the repairs.
 //
 // The thresholds come from the wheel's parameters and one random number per wheel and salt that every
 // machine of a race computes alike (the wheel number, the salt and the race's shared seed folded together).
+// Every change is recorded first (the action replay and, in a networked race, the other machines); the
+// recorder itself stays quiet while the past is shown or re-simulated.
 #include <algorithm>
 #include <cmath>
 
@@ -11,16 +13,22 @@
 #include "engine/dynamics/vehicle/qv_DynVehicle.h"
 #include "engine/dynamics/vehicle/qv_DynVehicleGround.h"
 #include "engine/dynamics/vehicle/qv_DynVehicleSetup.h"
+#include "engine/maths/forms/qv_Shape.h"
 #include "engine/maths/random/qv_Random.h"
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/system/diag/qv_Log.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/tuning/CGameParameters.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
+#include "game/vehicles/damage/CrashSounds.h"
 #include "game/vehicles/damage/DamageRecording.h"
 #include "game/vehicles/structure/CVehiclePart.h"
+#include "game/vehicles/structure/PartActions.h"
+#include "game/vehicles/structure/PartDetach.h"
 #include "game/vehicles/structure/PartFrames.h"
+#include "game/vehicles/structure/PartTree.h"
 #include "game/vehicles/vehicle/CVehicle.h"
 #include "game/vehicles/vehicle/IVehicleOwner.h"
 #include "game/vehicles/vehicle/IVehicleRace.h"
@@ -35,10 +43,60 @@ constexpr float kQvWheelRandomScale = 3.0518509e-05f;  // 1 / 32767
 constexpr float kQvBendShare = 0.1f;
 // The structure's damage that takes a wheel off.
 constexpr float kQvWheelOffDamage = 1000.0f;
+// The structure's wheel damage answers (VehiclePart_GetWheelState).
+constexpr std::int32_t kQvWheelCameOff = 2;
+// A part in this state copies its wheel's damage onto the other vehicle.
+constexpr std::int32_t kQvPartStateCopiesWheel = 3;
+// A ride offset below this is a wheel the dynamics has not switched off.
+constexpr float kQvRideOffsetOn = 250.0f;
+// A wheel that is out lies this share of its radius lower.
+constexpr float kQvOffWheelDrop = 0.667f;
+// Spin (radians per second) and radius to miles per hour.
+constexpr float kQvMilesPerMetre = 6.25e-4f;
+constexpr float kQvSecondsPerHour = 3600.0f;
+
+// The damage sound events: (category, kind).
+constexpr std::int32_t kQvTyreSounds = 7;
+constexpr std::int32_t kQvAxleSounds = 8;
+constexpr std::int32_t kQvTyreRepairSounds = 16;
+constexpr std::int32_t kQvAxleRepairSounds = 17;
+constexpr std::int32_t kQvSoundTyreOff = 0;
+constexpr std::int32_t kQvSoundDerim = 1;
+constexpr std::int32_t kQvSoundPuncture = 3;
+constexpr std::int32_t kQvSoundWheelOff = 0;
+constexpr std::int32_t kQvSoundAxleBent = 1;
+constexpr std::int32_t kQvSoundWheelRefitted = 0;
+constexpr std::int32_t kQvSoundAxleStraightened = 1;
+
+// The seven curve groups: their game parameter names and events.
+struct SoundGroupInfo {
+    std::int32_t category;
+    std::int32_t kind;
+};
+constexpr SoundGroupInfo kQvSoundGroups[kWheelSoundGroupCount] = {
+    {kQvTyreSounds, 4},  // punctured loop
+    {kQvTyreSounds, 5},  // punctured thump
+    {kQvTyreSounds, 6},  // derimmed loop
+    {kQvTyreSounds, 2},  // derimmed thump
+    {kQvTyreSounds, 7},  // tyre-off loop
+    {kQvAxleSounds, 2},  // bent-axle loop
+    {kQvAxleSounds, 3},  // wheel-off scrape
+};
+
+// Semitones a sound's pitch keeps within, and the factor of one semitone's exponent.
+constexpr float kQvPitchLowest = -6.0f;
+constexpr float kQvPitchHighest = 12.0f;
+constexpr float kQvSemitone = 0.083333336f;
+constexpr float kQvDecibelToPower = 0.05f;
 
 std::uint32_t Fold(std::uint32_t h, std::uint32_t word, int bytes) {
     for (int i = 0; i < bytes; ++i) h = (h ^ ((word >> (8 * i)) & 0xFFu)) * kQvWheelRandomPrime;
     return h;
+}
+
+std::uint32_t SharedSeed() {
+    const IVehicleRace* race = Vehicles_GetRace();
+    return race ? race->GetSharedSeed() : 0u;
 }
 
 // Side effects that must not repeat while a replay plays back, the damage rolls back or past steps are
@@ -52,9 +110,6 @@ constexpr float kQvGangedBendSteps = 1.0f;
 constexpr float kQvGangedWheelOffSteps = 10.0f;
 // Spin (radians) to revolutions: a half turn's worth of 1/pi, as the revolution count is kept.
 constexpr float kQvHalfOverPi = 0.5f * 0.31830987f;
-// A part matrix whose rotation's determinant lies outside these is made orthonormal before a launch.
-constexpr float kQvOrthonormalLow = 0.9999f;
-constexpr float kQvOrthonormalHigh = 1.00001f;
 // The reason a repair charge is filed under (a part repair).
 constexpr int kQvRepairChargeReason = 1;
 
@@ -86,11 +141,83 @@ bool GangedFollow(CComplicatedWheel* wheel, GangedAxleChange change) {
     return true;
 }
 
+const char* WheelVehicleName(const CComplicatedWheel* wheel) {
+    const CVehicle* vehicle = wheel->owner ? wheel->owner->GetVehicle() : nullptr;
+    return vehicle ? vehicle->GetVehicleName().c_str() : "";
+}
+
 }  // namespace
 
+// ---- Sound curves ----------------------------------------------------------------------------------------
+
+WheelSoundCurve WheelSound_Curve(const CGameParameters* g, std::int32_t group) {
+    WheelSoundCurve c;
+    if (!g) return c;
+#define QV_WHEEL_SOUND_CURVE(Group)                                                                      \
+    c.volMinSpeed = g->CrashSounds_WheelDamage_##Group##_Vol_MinSpeed;                                   \
+    c.volEvenOutSpeed = g->CrashSounds_WheelDamage_##Group##_Vol_EvenOutSpeed;                           \
+    c.volMaxSpeed = g->CrashSounds_WheelDamage_##Group##_Vol_MaxSpeed;                                   \
+    c.volMin = g->CrashSounds_WheelDamage_##Group##_Vol_Min;                                             \
+    c.volEvenOut = g->CrashSounds_WheelDamage_##Group##_Vol_EvenOut;                                     \
+    c.volMax = g->CrashSounds_WheelDamage_##Group##_Vol_Max;                                             \
+    c.pitchMinSpeed = g->CrashSounds_WheelDamage_##Group##_Pitch_MinSpeed;                               \
+    c.pitchMaxSpeed = g->CrashSounds_WheelDamage_##Group##_Pitch_MaxSpeed;                               \
+    c.pitchMin = g->CrashSounds_WheelDamage_##Group##_Pitch_Min;                                         \
+    c.pitchMax = g->CrashSounds_WheelDamage_##Group##_Pitch_Max;
+    switch (group) {
+        case kWheelSound_PuncturedLoop:
+            QV_WHEEL_SOUND_CURVE(PuncturedOngoing)
+            break;
+        case kWheelSound_PuncturedThump:
+            QV_WHEEL_SOUND_CURVE(PuncturedOneshot)
+            c.rate = g->CrashSounds_WheelDamage_PuncturedOneshot_Rate;
+            break;
+        case kWheelSound_DerimmedLoop:
+            QV_WHEEL_SOUND_CURVE(DerimmedOngoing)
+            break;
+        case kWheelSound_DerimmedThump:
+            QV_WHEEL_SOUND_CURVE(DerimmedOneshot)
+            c.rate = g->CrashSounds_WheelDamage_DerimmedOneshot_Rate;
+            break;
+        case kWheelSound_TyreOffLoop:
+            QV_WHEEL_SOUND_CURVE(DetachedOngoing)
+            break;
+        case kWheelSound_BentAxleLoop:
+            QV_WHEEL_SOUND_CURVE(BentAxleOngoing)
+            break;
+        case kWheelSound_WheelOffScrape:
+            QV_WHEEL_SOUND_CURVE(WheelOffOngoing)
+            break;
+        default:
+            break;
+    }
+#undef QV_WHEEL_SOUND_CURVE
+    return c;
+}
+
+bool WheelSound_Shape(const WheelSoundCurve& c, float v, float* gain, float* pitch) {
+    float db = 0.0f;
+    if (v > c.volEvenOutSpeed) {
+        const float span = c.volMaxSpeed - c.volEvenOutSpeed;
+        db = span != 0.0f ? c.volEvenOut + (v - c.volEvenOutSpeed) / span * (c.volMax - c.volEvenOut) : c.volMax;
+    } else if (v > c.volMinSpeed) {
+        const float span = c.volEvenOutSpeed - c.volMinSpeed;
+        db = span != 0.0f ? c.volMin + (v - c.volMinSpeed) / span * (c.volEvenOut - c.volMin) : c.volEvenOut;
+    } else {
+        return false;
+    }
+    *gain = db >= 0.0f ? 1.0f : std::pow(10.0f, db * kQvDecibelToPower);
+    const float span = c.pitchMaxSpeed - c.pitchMinSpeed;
+    float semitones = span != 0.0f ? c.pitchMin + (v - c.pitchMinSpeed) / span * (c.pitchMax - c.pitchMin) : c.pitchMax;
+    semitones = std::clamp(semitones, kQvPitchLowest, kQvPitchHighest);
+    *pitch = std::pow(2.0f, semitones * kQvSemitone);
+    return std::isfinite(*gain) && std::isfinite(*pitch);
+}
+
+// ---- The wheel's numbers ---------------------------------------------------------------------------------
+
 float CComplicatedWheel::RandomNumber(std::int32_t salt) const {
-    // left out: the race's shared random seed; 0 outside a race.
-    const std::uint32_t seed = 0;
+    const std::uint32_t seed = SharedSeed();
     std::uint32_t h = kQvWheelRandomBasis;
     h = Fold(h, static_cast<std::uint32_t>(number), 4);
     h = Fold(h, static_cast<std::uint32_t>(salt), 4);
@@ -100,12 +227,32 @@ float CComplicatedWheel::RandomNumber(std::int32_t salt) const {
     return static_cast<float>(qv_Random_Step(&state)) * kQvWheelRandomScale;
 }
 
+std::uint32_t CComplicatedWheel::DamageRandomStep() {
+    CVehicle* vehicle = owner ? owner->GetVehicle() : nullptr;
+    return vehicle ? vehicle->damageRandom.Step(SharedSeed()) : 0u;
+}
+
+std::int32_t CComplicatedWheel::DrawDerimSide() { return (DamageRandomStep() & 0x40000000u) ? 2 : 1; }
+
+void CComplicatedWheel::PostSound(std::int32_t category, std::int32_t kind, float volume, float pitch) {
+    if (!part || !part->structure) return;
+    CrashSounds_Play(&part->structure->crashSounds, category, kind, part, 0.0f, volume, pitch);
+}
+
 bool CComplicatedWheel::IsWheelOut() const {
     if (axleState == kAxle_WheelOff) return true;
     if (number >= kComplicatedDynamicsWheels) return false;
     const qvDynVehicle* dyn = owner->GetDynamicsVehicle();
     return dyn && qv_DynVehicle_IsTyreLost(dyn, number);
 }
+
+void CComplicatedWheel::SwitchDynamicsWheel(bool on) {
+    if (number < 0 || number >= kComplicatedDynamicsWheels) return;
+    qvDynVehicle* dyn = owner->GetDynamicsVehicle();
+    if (dyn && qv_DynVehicle_SetTyreLost(dyn, number, !on)) dyn->setup->MarkChanged();
+}
+
+// ---- Damage from impacts ---------------------------------------------------------------------------------
 
 bool CComplicatedWheel::DamageWheel(float amount) {
     if (IsWheelOut() || !std::isfinite(amount)) return false;
@@ -121,12 +268,25 @@ bool CComplicatedWheel::DamageWheel(float amount) {
             }
             if (d > kQvBendShare) Bend(Parameter(&CComplicatedWheelParameters::BentAxle_MaxAngle, &CGameParameters::BentAxle_MaxAngle) * d);
         }
+    } else if (!inertAxleReported) {
+        inertAxleReported = 1;
+        qv_Log("%s: Wheel #%d: WheelDamageWeldThreshold %f is 1 or more, so impacts never damage the axle",
+               WheelVehicleName(this), number, static_cast<double>(x));
     }
     const float y = Parameter(&CComplicatedWheelParameters::TyreDamageWeldThreshold, &CGameParameters::TyreDamageWeldThreshold);
     const float range = Parameter(&CComplicatedWheelParameters::TyreDamageWeldMax, &CGameParameters::TyreDamageWeldMax) - y;
-    const float tyreThreshold = y + (1.0f - y) * RandomNumber(2);
     // A tyre whose maximum equals its threshold has no damage range: its impacts are ignored.
-    if (amount > tyreThreshold && tyreState != kTyre_Off && range != 0.0f) {
+    if (range == 0.0f) {
+        if (!inertTyreReported) {
+            inertTyreReported = 1;
+            qv_Log("%s: Wheel #%d: TyreDamageWeldMax equals TyreDamageWeldThreshold (%f), so impacts never damage "
+                   "the tyre",
+                   WheelVehicleName(this), number, static_cast<double>(y));
+        }
+        return false;
+    }
+    const float tyreThreshold = y + (1.0f - y) * RandomNumber(2);
+    if (amount > tyreThreshold && tyreState != kTyre_Off) {
         const float k = (amount - tyreThreshold) / range - static_cast<float>(tyreState);
         // k is bounded before the cast: a huge impact is still only "tyre off".
         if (k > 0.0f) {
@@ -151,9 +311,10 @@ void CComplicatedWheel::AddAxleDamage(float steps) {
     SetAxleState(Parameter(&CComplicatedWheelParameters::BentAxle_MaxAngle, &CGameParameters::BentAxle_MaxAngle) * share, std::max(state, 0), false);
 }
 
+// ---- Tyre states -----------------------------------------------------------------------------------------
+
 bool CComplicatedWheel::SetTyreState(std::int32_t state, std::int32_t side, bool forced, bool no_launch) {
     if ((trackRoadWheel && state != kTyre_Intact) || state == tyreState) return false;
-    if (state >= kTyre_Intact && state <= kTyre_Off) WheelDamage_Record(this, state, axleState, bend, tyreDamage);
     switch (state) {
         case kTyre_Intact:
             RepairTyre();
@@ -173,33 +334,41 @@ bool CComplicatedWheel::SetTyreState(std::int32_t state, std::int32_t side, bool
     return true;
 }
 
-// left out: in each change below, the sound events (the damage sound queue).
-
 void CComplicatedWheel::Puncture(bool forced) {
     if (tyreState == kTyre_Punctured || (!forced && IsWheelOut())) return;
     RemoveDetachedTyre();
+    WheelDamage_Record(this, kTyre_Punctured, axleState, bend, tyreDamage);
     const bool was_off = tyreState == kTyre_Off;
     tyreState = kTyre_Punctured;
     ShowTyreSet(kWheelSet_Punctured, was_off);
+    PostSound(kQvTyreSounds, kQvSoundPuncture);
     ApplyGrip(gripFactor);
 }
 
 void CComplicatedWheel::Derim(std::int32_t side, bool forced) {
     if (tyreState == kTyre_Derimmed || (!forced && IsWheelOut())) return;
-    // left out: a side of 0 is drawn from the vehicle's damage generator; until it exists side 1.
     RemoveDetachedTyre();
+    if (side == 0) side = DrawDerimSide();
+    WheelDamage_Record(this, kTyre_Derimmed, axleState, bend, tyreDamage);
     const bool was_off = tyreState == kTyre_Off;
     tyreState = kTyre_Derimmed;
-    derimSide = side == 0 ? 1 : side;
+    derimSide = side;
     ShowTyreSet(kWheelSet_Derimmed, was_off);
+    tyreSlip = 0.0f;
+    PostSound(kQvTyreSounds, kQvSoundDerim);
     ApplyGrip(gripFactor);
 }
 
 void CComplicatedWheel::RemoveTyre(bool forced, bool no_launch) {
-    if (tyreState == kTyre_Off || (!forced && IsWheelOut())) return;
+    if (tyreState == kTyre_Off || !sets[kWheelSet_Detached].GetFirstLump()) return;
+    if (!forced && IsWheelOut()) return;
+    WheelDamage_Record(this, kTyre_Off, axleState, bend, tyreDamage);
     tyreState = kTyre_Off;
     ShowTyreSet(kWheelSet_Detached, false);
-    if (!no_launch) LaunchTyre();
+    if (!no_launch) {
+        LaunchTyre();
+        PostSound(kQvTyreSounds, kQvSoundTyreOff);
+    }
     ApplyGrip(gripFactor);
 }
 
@@ -217,7 +386,6 @@ void CComplicatedWheel::LaunchTyre() {
         Parameter(&CComplicatedWheelParameters::Physics_TyreDetachOutThrust, &CGameParameters::Physics_TyreDetachOutThrust),
         Parameter(&CComplicatedWheelParameters::Physics_TyreDetachUpThrust, &CGameParameters::Physics_TyreDetachUpThrust));
     LaunchDetachedTyre(launch.matrix, launch.velocity, launch.spin);
-    // left out: the tyre-off sound.
 }
 
 WheelTyreLaunch Wheel_TyreLaunch(const qvM34& part_matrix, const qvM34& body_matrix, const qvV3& body_velocity,
@@ -228,7 +396,9 @@ WheelTyreLaunch Wheel_TyreLaunch(const qvM34& part_matrix, const qvM34& body_mat
     qvV3 y{m.m[1][0], m.m[1][1], m.m[1][2]};
     const qvV3 z{m.m[2][0], m.m[2][1], m.m[2][2]};
     const float det = qv_V3_Dot(qv_V3_CrossOf(x, y), z);
-    if (!(det > kQvOrthonormalLow && det < kQvOrthonormalHigh)) {
+    constexpr float kLow = 0.9999f;
+    constexpr float kHigh = 1.00001f;
+    if (!(det > kLow && det < kHigh)) {
         // A crumpled part's matrix is no longer a rotation: X kept, Z and Y made square to it.
         const float xl = qv_V3_Length(x);
         if (xl > 0.0f) {
@@ -262,14 +432,45 @@ WheelTyreLaunch Wheel_TyreLaunch(const qvM34& part_matrix, const qvM34& body_mat
 void CComplicatedWheel::RepairTyre() {
     RemoveDetachedTyre();
     if (tyreState == kTyre_Intact) return;
+    WheelDamage_Record(this, kTyre_Intact, axleState, bend, tyreDamage);
     tyreState = kTyre_Intact;
     ShowTyreSet(kWheelSet_Tyre, true);
     ApplyGrip(gripFactor);
 }
 
+void CComplicatedWheel::PassTyreChange(bool flag) {
+    // The replay and the re-simulation carry every wheel's own records; a wheel already in its pass is not
+    // asked again (a ring of ganged wheels ends).
+    if (Replaying() || passingTyreChange) return;
+    passingTyreChange = 1;
+    if (CComplicatedWheel* leader = gangedLeader) {
+        if (flag) {
+            if (leader->tyreState != kTyre_Intact) leader->RepairTyre();
+        } else if (tyreState == kTyre_Punctured && leader->tyreState == kTyre_Intact) {
+            Derim(DrawDerimSide(), true);
+        }
+    }
+    for (CComplicatedWheel* follower : gangedFollowers) {
+        if (tyreState == kTyre_Off && follower->tyreState != kTyre_Off) {
+            follower->RemoveTyre(true, false);
+        } else if ((tyreState == kTyre_Punctured || tyreState == kTyre_Derimmed) && follower->tyreState == kTyre_Intact) {
+            if (!(DamageRandomStep() & 0x40000000u)) {
+                follower->Puncture(true);
+            } else {
+                follower->Derim(DrawDerimSide(), true);
+            }
+        }
+    }
+    passingTyreChange = 0;
+}
+
+// ---- Axle states -----------------------------------------------------------------------------------------
+
 void CComplicatedWheel::Bend(float bend_degrees) {
+    WheelDamage_Record(this, tyreState, kAxle_Bent, bend_degrees, tyreDamage);
     if (!GangedFollow(this, kGanged_Bend)) return;
     axleState = kAxle_Bent;
+    if (bend_degrees > bend) PostSound(kQvAxleSounds, kQvSoundAxleBent);
     bend = bend_degrees;
     ApplyGrip(gripFactor);
 }
@@ -277,80 +478,130 @@ void CComplicatedWheel::Bend(float bend_degrees) {
 void CComplicatedWheel::DetachWheel() {
     if (axleState == kAxle_WheelOff) return;
     GangedFollow(this, kGanged_WheelOff);  // a wheel coming off is never refused
+    WheelDamage_Record(this, tyreState, kAxle_WheelOff, bend, tyreDamage);
     if (tyreState == kTyre_Punctured) RepairTyre();
-    // A derimmed tyre comes off on its own; an intact one leaves with the wheel. left out: the
-    // saved tyre parent and the tyre lump moved under the wheel part.
-    if (tyreState != kTyre_Intact) RemoveTyre(false, false);
+    if (tyreState != kTyre_Intact) {
+        // A derimmed tyre comes off on its own (nothing more for a wheel the dynamics already lost).
+        savedTyreParent = nullptr;
+        RemoveTyre(false, false);
+    } else if (QV::Lump* tyre = sets[kWheelSet_Tyre].GetFirstLump()) {
+        // An intact tyre leaves with the wheel: it rides on the wheel part's lump until the wheel is back.
+        savedTyreParent = tyre->parent;
+        if (part && part->lump && tyre->parent != part->lump) part->lump->AttachChild(tyre);
+    }
     axleState = kAxle_WheelOff;
+    PostSound(kQvAxleSounds, kQvSoundWheelOff);
     ApplyGrip(gripFactor);
 }
 
 bool CComplicatedWheel::Straighten(bool free, bool forced) {
-    if (axleState == kAxle_Bent && !free) {
-        const IVehicleRace* race = Vehicles_GetRace();
-        CVehicle* vehicle = owner->GetVehicle();
-        const bool paid = Charge(vehicle ? vehicle->GetOwner() : nullptr, race ? race->GetAxleRepairPrice() : 0.0f);
-        if (!paid && !forced) return false;
+    if (axleState == kAxle_WheelOff) {
+        PostSound(kQvAxleRepairSounds, kQvSoundWheelRefitted);
+    } else if (axleState == kAxle_Bent) {
+        if (!free) {
+            const IVehicleRace* race = Vehicles_GetRace();
+            CVehicle* vehicle = owner->GetVehicle();
+            const bool paid = Charge(vehicle ? vehicle->GetOwner() : nullptr, race ? race->GetAxleRepairPrice() : 0.0f);
+            if (!paid && !forced) return false;
+        }
+        PostSound(kQvAxleRepairSounds, kQvSoundAxleStraightened);
     }
-    // left out: the refitted and straightened sounds; the bent axle's visuals.
+    WheelDamage_Record(this, tyreState, kAxle_Intact, 0.0f, tyreDamage);
     axleBob = 0.0f;
     bend = 0.0f;
+    AnimateBentAxle(0.0f);  // the bent axle's tilt and offset taken back
+    suspensionRate.valid = false;  // the hub jumps back to where the straight axle holds it
     axleState = kAxle_Intact;
-    if (number < kComplicatedDynamicsWheels) {
-        if (qvDynVehicle* dyn = owner->GetDynamicsVehicle()) {
-            if (qv_DynVehicle_SetTyreLost(dyn, number, false)) dyn->setup->MarkChanged();
+    SwitchDynamicsWheel(true);
+    if (tyreState != kTyre_Off) {
+        if (QV::Lump* tyre = sets[kWheelSet_Tyre].GetFirstLump(); tyre && savedTyreParent) {
+            savedTyreParent->AttachChild(tyre);
+        } else if (currentTyre >= 0) {
+            // The pose hangs the current set's first stage back where it belongs.
+            if (QV::Lump* first = sets[static_cast<std::size_t>(currentTyre)].GetFirstLump(); first && first->parent) {
+                first->Detach();
+            }
         }
     }
-    suspensionRate.valid = false;  // the hub jumps back to where the straight axle holds it
+    savedTyreParent = nullptr;
     ApplyGrip(gripFactor);
     return true;
 }
 
 bool CComplicatedWheel::SetAxleState(float bend_degrees, std::int32_t state, bool no_launch) {
-    (void)no_launch;
     if (state == axleState && bend_degrees == bend) return false;
-    WheelDamage_Record(this, tyreState, state, bend_degrees, tyreDamage);
     if (state == kAxle_Bent) {
         Bend(bend_degrees);
     } else if (state == kAxle_WheelOff) {
-        if (Replaying() && number < kComplicatedDynamicsWheels) return false;
-        if (!part || !part->detachable) return false;
-        // left out: through the structure's VehiclePart_DamageWheel, the loose wheel's launch and its
-        // break-off; the structure's damage of the wheel runs DamageWheel, which takes the wheel off.
-        if (!DamageWheel(kQvWheelOffDamage)) Straighten(true, false);
+        if (!Replaying() || number >= kComplicatedDynamicsWheels) {
+            if (!part || !part->detachable) return false;
+            // The structure's damage of the wheel runs DamageWheel, which takes the wheel off.
+            if (VehiclePart_GetWheelState(part, kQvWheelOffDamage) == kQvWheelCameOff) {
+                if (!no_launch && !Replaying()) {
+                    // The wheel flies off as a tyre would, from half its rim's width further out.
+                    CVehicle* vehicle = owner->GetVehicle();
+                    const qvDynSimpleObject* body = vehicle ? vehicle->GetBody() : nullptr;
+                    if (body && body->lump) {
+                        qvM34 bodyMatrix;
+                        body->lump->GetWorldMatrix(&bodyMatrix);
+                        const qvDynVehicle* dyn = owner->GetDynamicsVehicle();
+                        const bool sourced = dyn && rotationSource >= 0 && rotationSource < kComplicatedDynamicsWheels;
+                        WheelTyreLaunch launch = Wheel_TyreLaunch(
+                            VehiclePart_GetWorldMatrix(part), bodyMatrix, body->velocity,
+                            sourced ? dyn->wheels[rotationSource].spin : 0.0f, number, 0.0f,
+                            Parameter(&CComplicatedWheelParameters::Physics_TyreDetachOutThrust,
+                                      &CGameParameters::Physics_TyreDetachOutThrust),
+                            Parameter(&CComplicatedWheelParameters::Physics_TyreDetachUpThrust,
+                                      &CGameParameters::Physics_TyreDetachUpThrust));
+                        const float half = rimShape ? (rimShape->bounds.max.x - rimShape->bounds.min.x) * 0.5f : 0.0f;
+                        const float out = (number == 0 || number == 2) ? -half : half;
+                        for (int c = 0; c < 3; ++c) launch.matrix.m[3][c] += launch.matrix.m[0][c] * out;
+                        const qvV3 position{launch.matrix.m[3][0], launch.matrix.m[3][1], launch.matrix.m[3][2]};
+                        // The structure breaks the part off with that velocity; its body then takes the
+                        // wheel's place and spin.
+                        if (VehiclePart_Detach(part, &position, &launch.velocity, false, kDetachMode_Debris, 0.0f)) {
+                            if (QV::Lump* lump = part->lump) {
+                                if (qvPhysicsObject* loose = lump->physicsObject) {
+                                    lump->SetMatrix(launch.matrix);
+                                    loose->worldMatrix = launch.matrix;
+                                    loose->omega = launch.spin;
+                                }
+                            }
+                        }
+                    }
+                }
+                // left out: with no launch, marking the part broken off in place (the structure's
+                // MarkBrokenOff is not built).
+            } else {
+                Straighten(true, false);
+            }
+        }
     } else {
         Straighten(true, false);
     }
-    if (!Replaying() && number < kComplicatedDynamicsWheels) {
-        if (qvDynVehicle* dyn = owner->GetDynamicsVehicle()) {
-            if (qv_DynVehicle_SetTyreLost(dyn, number, axleState == kAxle_WheelOff)) dyn->setup->MarkChanged();
-        }
-    }
+    if (!Replaying()) SwitchDynamicsWheel(axleState != kAxle_WheelOff);
     return true;
 }
 
-// ---- Repairs, health and the per-step work --------------------------------------------------------------
+// ---- Repairs, copies, loose wheels -----------------------------------------------------------------------
 
 void CComplicatedWheel::RepairWheel(IVehicleOwner* player, bool free) {
     if (axleState == kAxle_WheelOff) return;
     const IVehicleRace* race = Vehicles_GetRace();
     if (tyreState != kTyre_Intact) {
+        // Event kinds: 0 a lost tyre, 1 a derimmed one, 2 a puncture.
+        const std::int32_t kind = kTyre_Off - tyreState;
         if (!free && !Charge(player, race ? race->GetTyreRepairPrice(tyreState) : 0.0f)) return;
-        WheelDamage_Record(this, kTyre_Intact, axleState, bend, tyreDamage);
-        // left out: the tyre-repaired sound of the old state.
         RepairTyre();
+        PostSound(kQvTyreRepairSounds, kind);
     }
     if (axleState == kAxle_Bent) {
         const float maxAngle = Parameter(&CComplicatedWheelParameters::BentAxle_MaxAngle, &CGameParameters::BentAxle_MaxAngle);
-        // The player pays for the share of a full bend; a maximum angle of 0 makes every bend a full one.
-        const float share = maxAngle != 0.0f ? bend / maxAngle : 1.0f;
+        // The player pays for the share of a full bend (none when bends have no size).
+        const float share = maxAngle != 0.0f ? bend / maxAngle : 0.0f;
         if (!free && !Charge(player, share * (race ? race->GetAxleRepairPrice() : 0.0f))) return;
-        const float oldBend = bend;
-        WheelDamage_Record(this, tyreState, kAxle_Intact, 0.0f, tyreDamage);
-        if (!Straighten(free, false)) {
-            // The owner's charge was refused: the axle stays as it was, and so does its record.
-            WheelDamage_Record(this, tyreState, kAxle_Bent, oldBend, tyreDamage);
-        }
+        // Paid once: the straightening itself charges nothing more (and posts its sound once).
+        Straighten(true, false);
     }
 }
 
@@ -364,15 +615,52 @@ void CComplicatedWheels::RepairWheels(std::int32_t n, IVehicleOwner* player, boo
     for (const auto& wheel : m_wheels) wheel->RepairWheel(player, free);
 }
 
+void CComplicatedWheel::CopyDamageFrom(CComplicatedWheel* other, bool other_decides) {
+    if (!other) return;
+    const CVehiclePart* decider = other_decides ? other->part : part;
+    if (!decider || decider->split.state != kQvPartStateCopiesWheel) return;
+    CVehiclePart* gone = nullptr;
+    if (part && VehiclePart_FindDetachedAncestor(part, &gone)) return;
+    RepairWheel(nullptr, true);
+    SetTyreState(other->tyreState, other->derimSide, true, true);
+    if (other->axleState == kAxle_Bent) SetAxleState(other->bend, kAxle_Bent, true);
+    ApplyGrip(gripFactor);
+}
+
+void CComplicatedWheels::CopyDamageFrom(CComplicatedWheels* other, bool other_decides) {
+    if (!other) return;
+    for (const auto& wheel : m_wheels) wheel->CopyDamageFrom(other->FindWheel(wheel->number), other_decides);
+}
+
+bool CComplicatedWheel::GetLooseWheelPhysics(qvShape** shape, qvV3* centre_of_mass, float* mass) const {
+    const CGameParameters* game = GameParameters_Current();
+    *centre_of_mass = parameters ? parameters->Physics_COM : game ? game->Physics_COM : qvV3{};
+    const bool rimOnly = tyreState == kTyre_Derimmed || tyreState == kTyre_Off;
+    const qvShape* source = rimOnly ? rimShape : combinedShape;
+    // The copy's creator reference is the caller's.
+    *shape = source ? qv_Shape_Clone(source) : nullptr;
+    if (!*shape) {
+        *mass = 0.0f;
+        return false;
+    }
+    const float rim = Parameter(&CComplicatedWheelParameters::Physics_RimMass, &CGameParameters::Physics_RimMass);
+    *mass = rimOnly ? rim : rim + Parameter(&CComplicatedWheelParameters::Physics_TyreMass, &CGameParameters::Physics_TyreMass);
+    return true;
+}
+
+// ---- Health and grip -------------------------------------------------------------------------------------
+
 float CComplicatedWheel::Health() const {
     if (IsWheelOut()) return 0.0f;
     float health = 1.0f;
     if (axleState == kAxle_Bent) {
         const float maxAngle = Parameter(&CComplicatedWheelParameters::BentAxle_MaxAngle, &CGameParameters::BentAxle_MaxAngle);
-        const float share = maxAngle != 0.0f ? bend / maxAngle : 1.0f;
-        health = std::max(1.0f - share * Parameter(&CComplicatedWheelParameters::Health_BentAxleFactor,
-                                                    &CGameParameters::Health_BentAxleFactor),
-                          0.0f);
+        // Bends without a size cost nothing.
+        if (maxAngle != 0.0f) {
+            health = std::max(1.0f - bend / maxAngle * Parameter(&CComplicatedWheelParameters::Health_BentAxleFactor,
+                                                                  &CGameParameters::Health_BentAxleFactor),
+                              0.0f);
+        }
     }
     switch (tyreState) {
         case kTyre_Punctured:
@@ -405,17 +693,95 @@ void CComplicatedWheel::BreakSteering() {
     ApplyGrip(gripFactor);
 }
 
+// ---- The step ---------------------------------------------------------------------------------------------
+
+float CComplicatedWheel::GroundSpeed() const {
+    const qvDynVehicle* dyn = owner ? owner->GetDynamicsVehicle() : nullptr;
+    if (!dyn || rotationSource < 0 || rotationSource >= kComplicatedDynamicsWheels) return 0.0f;
+    const float radius = tyreShape ? tyreShape->bounds.max.y : 0.0f;
+    return std::fabs(dyn->wheels[rotationSource].spin) * radius * kQvMilesPerMetre * kQvSecondsPerHour;
+}
+
+bool CComplicatedWheel::IsTouching() const {
+    // Only the dynamics wheels have a contact of the dynamics to ask; the extra wheels are taken as in the
+    // air for their tyre sounds and scrape.
+    if (number < 0 || number >= kComplicatedDynamicsWheels) return false;
+    const qvDynVehicle* dyn = owner ? owner->GetDynamicsVehicle() : nullptr;
+    if (!dyn) return false;
+    const qvDynVehicleWheel& w = dyn->wheels[number];
+    float a = w.top;
+    if (IsWheelOut()) {
+        a -= kQvOffWheelDrop * (tyreShape ? tyreShape->bounds.max.y : 0.0f);
+    } else if (suspensionSource >= 0 && suspensionSource < kComplicatedDynamicsWheels) {
+        a += std::fabs(dyn->wheels[suspensionSource].rayOffset);
+    }
+    // The second contact value of the dynamics is the wheel's travel (its length held within the top).
+    return w.contact.flags != 0 && a > w.travel;
+}
+
+void CComplicatedWheel::PostLoop(std::int32_t group, float speed, float scale) {
+    float gain = 0.0f;
+    float pitch = 1.0f;
+    if (!WheelSound_Shape(WheelSound_Curve(GameParameters_Current(), group), speed, &gain, &pitch)) return;
+    gain *= scale;
+    if (gain != 0.0f) PostSound(kQvSoundGroups[group].category, kQvSoundGroups[group].kind, gain, pitch);
+}
+
+void CComplicatedWheel::PostThump(std::int32_t group, float speed) {
+    const WheelSoundCurve curve = WheelSound_Curve(GameParameters_Current(), group);
+    // No rate: no thumps (and no division by zero).
+    if (!(curve.rate > 0.0f)) return;
+    if (!thumpStarted) {
+        thumpStarted = 1;
+        lastThump = revolutions;
+        return;
+    }
+    const float since = revolutions - lastThump;
+    if (since < 1.0f / curve.rate) return;
+    lastThump += std::trunc(curve.rate * since) / curve.rate;
+    float gain = 0.0f;
+    float pitch = 1.0f;
+    if (WheelSound_Shape(curve, speed, &gain, &pitch) && gain != 0.0f) {
+        PostSound(kQvSoundGroups[group].category, kQvSoundGroups[group].kind, gain, pitch);
+    }
+}
+
 void CComplicatedWheel::WheelStep(float rotation) {
-    // left out: the axle bob worked out from the rotation and written to the source's ride offset.
-    (void)rotation;
     // The dynamics switched the wheel off (a replayed or received state): it comes off its axle as well.
     if (IsWheelOut() && axleState != kAxle_WheelOff) DetachWheel();
-    if (const qvDynVehicle* dyn = owner->GetDynamicsVehicle()) {
-        if (rotationSource >= 0 && rotationSource < kComplicatedDynamicsWheels) {
-            const float spin = dyn->wheels[rotationSource].spin;
-            revolutions += std::fabs(spin * qv_Time_GetMechanicsStep() * kQvHalfOverPi);
+    qvDynVehicle* dyn = owner->GetDynamicsVehicle();
+    if (dyn && rotationSource >= 0 && rotationSource < kComplicatedDynamicsWheels) {
+        const float spin = dyn->wheels[rotationSource].spin;
+        revolutions += std::fabs(spin * qv_Time_GetMechanicsStep() * kQvHalfOverPi);
+    }
+    const float speed = GroundSpeed();
+    const bool touching = IsTouching();
+    if (touching) {
+        switch (tyreState) {
+            case kTyre_Punctured:
+                PostLoop(kWheelSound_PuncturedLoop, speed, 1.0f);
+                PostThump(kWheelSound_PuncturedThump, speed);
+                break;
+            case kTyre_Derimmed:
+                PostLoop(kWheelSound_DerimmedLoop, speed, 1.0f);
+                PostThump(kWheelSound_DerimmedThump, speed);
+                break;
+            case kTyre_Off:
+                PostLoop(kWheelSound_TyreOffLoop, speed, 1.0f);
+                break;
+            default:
+                break;
         }
     }
-    // left out: the tyre, bent-axle and wheel-off sounds (the damage sound queue), and with them the
-    // ground test that starts them.
+    if (!dyn) return;
+    const bool sourced = suspensionSource >= 0 && suspensionSource < kComplicatedDynamicsWheels;
+    if (!IsWheelOut() && (!sourced || dyn->wheels[suspensionSource].rayOffset < kQvRideOffsetOn)) {
+        axleBob = AxleBob(rotation);
+        if (number < kComplicatedDynamicsWheels && sourced) dyn->wheels[suspensionSource].rayOffset = axleBob + tyreDrop;
+    }
+    if (axleState == kAxle_Bent) {
+        const float maxAngle = Parameter(&CComplicatedWheelParameters::BentAxle_MaxAngle, &CGameParameters::BentAxle_MaxAngle);
+        PostLoop(kWheelSound_BentAxleLoop, speed, maxAngle != 0.0f ? bend / maxAngle : 0.0f);
+    }
+    if (touching && axleState == kAxle_WheelOff) PostLoop(kWheelSound_WheelOffScrape, speed, 1.0f);
 }

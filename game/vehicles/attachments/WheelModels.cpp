@@ -210,6 +210,7 @@ void CComplicatedWheel::LoadWheelModels(const std::string& folder) {
     if (radius == 0.0f) {
         radius = tyreShape ? (tyreShape->bounds.max.y - tyreShape->bounds.min.y) * kQvBladeTyreShare : kQvBladeDefaultRadius;
     }
+    bladeRadius = radius;
     bladeInner = {-radius, 0.0f, 0.0f};
     if (combinedShape) {
         const float reach = sideSign > 0.0f ? combinedShape->bounds.max.x : -combinedShape->bounds.min.x;
@@ -269,7 +270,6 @@ float CComplicatedWheel::TyreDropForState(std::int32_t state) const {
 }
 
 void CComplicatedWheel::ShowTyreSet(std::int32_t set, bool flag) {
-    (void)flag;  // left out: the ganged tyre pass, which hands the flag on.
     if (set < 0 || set >= kWheelSetCount) return;
     for (const std::int32_t tyre : {kWheelSet_Tyre, kWheelSet_Derimmed, kWheelSet_Punctured}) sets[static_cast<std::size_t>(tyre)].DetachParent();
     currentTyre = set;
@@ -287,6 +287,7 @@ void CComplicatedWheel::ShowTyreSet(std::int32_t set, bool flag) {
     }
     tyreDrop = TyreDropForState(tyreState);
     // left out: clearing the dynamics vehicle's tyre-change value (the dynamics vehicle has none).
+    PassTyreChange(flag);
 }
 
 void CComplicatedWheel::ShowRimSet(std::int32_t set) {
@@ -301,11 +302,12 @@ void CComplicatedWheel::ResetModels() {
     for (CWheelLumpSet& set : sets) set.DetachParent();
     currentRim = -1;
     ShowRimSet(kWheelSet_Rim);
-    ShowTyreSet(kWheelSet_Tyre, false);
+    ShowTyreSet(kWheelSet_Tyre, true);
 }
 
 void CComplicatedWheel::DestroyLumpSets() {
     for (CWheelLumpSet& set : sets) set.Destroy();
     currentRim = -1;
     currentTyre = -1;
+    savedTyreParent = nullptr;
 }

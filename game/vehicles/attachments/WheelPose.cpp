@@ -114,9 +114,6 @@ qvV3 CComplicatedWheels::HubTarget(CComplicatedWheel* wheel, float max_compressi
 void CComplicatedWheels::PoseWheel(CComplicatedWheel* wheel, float rotation, float steering_angle,
                                    float max_compression, float max_extension, float max_compression_rate,
                                    float max_extension_rate, bool on_live_axle) {
-    // left out: the spin of the wheel by its rotation and the steering of its steering lump.
-    (void)rotation;
-    (void)steering_angle;
     QV::Lump* hub = wheel->hubLump;
     if (!on_live_axle && hub && !(wheel->part && SuspensionPart_IsDetached(wheel->part))) {
         const SuspensionTravel travel{wheel->TravelLimit(), max_extension, max_compression};
@@ -151,8 +148,10 @@ void CComplicatedWheels::PoseWheel(CComplicatedWheel* wheel, float rotation, flo
         }
         wheel->hubPreStep = hub->localMatrix;
     }
+    wheel->SpinAndSteer(rotation, steering_angle);
     if (wheel->IsWheelOut()) return;
-    // left out: the tyre and bent-axle visuals.
+    wheel->AnimateTyre(rotation, steering_angle);
+    wheel->AnimateBentAxle(rotation);
     if (wheel->currentRim >= 0) wheel->sets[static_cast<std::size_t>(wheel->currentRim)].Reattach();
     if (wheel->tyreState != kTyre_Off) {
         if (wheel->currentTyre >= 0) wheel->sets[static_cast<std::size_t>(wheel->currentTyre)].Reattach();

@@ -9,6 +9,8 @@
 #include "engine/system/jobs/qv_TaskGroup.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/tuning/CGameParameters.h"
+#include "game/vehicles/attachments/CCaterpillarTracks.h"
+#include "game/vehicles/attachments/CComplicatedWheels.h"
 #include "game/vehicles/damage/CSystemsDamage.h"
 #include "game/vehicles/damage/CrashSounds.h"
 #include "game/vehicles/damage/DamageGates.h"
@@ -58,12 +60,6 @@ bool SettleOnce(CCarStructure& structure, CCrumpleSettleStep* step) {
     SettlePass pass{step, false};
     structure.partLists[kListCrushable].ForEachParallel(SettlePart, IsCrumpleBegun, &pass, true);
     return pass.any;
-}
-
-// The car structure's positions and bounds after parts changed: the collision box follows the box given
-// (or the one it holds).
-void RefreshStructure(CCarStructure& structure, const qvBox* box) {
-    structure.RecomputeShapeBox(box, 1, false);
 }
 
 void RefreshBounds(CVehiclePart* part) {
@@ -244,7 +240,7 @@ float VehicleDamage_UpdateStructure(CCollisionManager* damage, bool only_changed
     // left out: the trailer hitch's update (trailers are not built).
     if (!only_changed || !changed.empty() || !SameBox(box, damage->structureBounds)) {
         damage->structureBounds = box;
-        RefreshStructure(structure, &box);
+        CarStructure_Refresh(&structure, &box);
         if (CVehicle* vehicle = damage->GetDamageSubject()) {
             qvDynWheelsAttachment* wheels = vehicle->GetWheelsAttachment();
             if (qvDynVehicle* dyn = wheels ? wheels->GetVehicle() : nullptr) qv_DynVehicle_ApplySetup(dyn, dyn->setup.get());
@@ -308,7 +304,7 @@ bool VehicleDamage_Repair(CCollisionManager* damage, float amount, bool full) {
         VehicleDamage_UpdateStructure(damage, true, true);
     }
     damage->noClamp = saved;
-    if (needed) RefreshStructure(structure, nullptr);
+    if (needed) CarStructure_Refresh(&structure, nullptr);
     return true;
 }
 
@@ -324,5 +320,7 @@ void VehicleDamage_RepairAll(CVehicle* vehicle) {
         VehicleDamage_UpdateStructure(damage, true, true);
     }
     VehicleDamage_Repair(damage, 0.0f, true);
-    // left out: the caterpillar tracks' reset and update (tracks are not built).
+    // The caterpillar tracks find their wheels back on. left out: a reset of the tracks' own state (the
+    // tracks describe none; their set-up runs once).
+    if (CComplicatedWheels* wheels = vehicle->GetComplicatedWheels()) wheels->GetTracks()->Update();
 }

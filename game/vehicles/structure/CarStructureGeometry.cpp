@@ -25,6 +25,9 @@
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/tuning/CGameParameters.h"
+#include "game/vehicles/attachments/CCaterpillarTracks.h"
+#include "game/vehicles/attachments/CComplicatedWheels.h"
+#include "game/vehicles/damage/IVehicleDamageLog.h"
 #include "game/vehicles/structure/CCarStructure.h"
 #include "game/vehicles/structure/CCollisionShapeTracker.h"
 #include "game/vehicles/structure/CVehiclePart.h"
@@ -191,6 +194,8 @@ void CCarStructure::ResetScaledBox() {
                  {kQvScaledBoxLimit, kQvScaledBoxLimit, kQvScaledBoxLimit}};
 }
 
+void CarStructure_Refresh(CCarStructure* structure, const qvBox* box) { structure->RecomputeShapeBox(box, 1, false); }
+
 void CCarStructure::RecomputeShapeBox(const qvBox* box, std::uint8_t requestKind, bool force) {
     // left out: the game's two hold flags (nothing is held outside a race).
     qvBox current{};
@@ -342,7 +347,8 @@ void CCarStructure::SetupPhysics() {
     }
     comClearance = -1.0f;
     referenceAxleDistance = AxleDistance(dyn);
-    // left out: the complicated wheels' two collision records made from the shape copy.
+    // The complicated wheels' blade forms, decided from the shape copy.
+    if (CComplicatedWheels* wheels = vehicle ? vehicle->GetComplicatedWheels() : nullptr) wheels->SetUpBlades(adjuster.shapeCopy);
     RebuildShape(true);
     ApplyBlock(dyn);
     if (dyn) referenceHeight = dyn->height;
@@ -515,7 +521,11 @@ void CCarStructure::PostLoadSetup() {
     for (CVehiclePart* part : partLists[kCarStructureList_PreOrder].parts) VehiclePart_FinishSetUp(part);
     rigControls[8] = rig ? rig->GetControl("STEER_ANGLE") : nullptr;
     rigControls[9] = rig ? rig->GetControl("STEER_ANGLE_SMOOTHED") : nullptr;
-    // left out: CCaterpillarTracks::FinishSetup.
+    // The caterpillar tracks take their wheels from the parts' track roles and order them into loops.
+    if (CComplicatedWheels* wheels = vehicle ? vehicle->GetComplicatedWheels() : nullptr) {
+        wheels->GetTracks()->AddWheelsFromParts(partLists[kCarStructureList_PreOrder].parts);
+        wheels->GetTracks()->FinishSetup();
+    }
     CarStructure_BuildPartLists(this);
 }
 
@@ -527,6 +537,15 @@ void CCarStructure::PostLoadSetup() {
 //   4      4     request time             10  1  rebuild requested 60 4 body centre of mass x
 //   11     1     padding                  64  4  CMPosY           68  4  body centre of mass z
 //   72     1     body resting byte        73  1  body resting flag 0x400   74 2 padding   76 4 last-reset time
+void CCarStructure::RequestStateRecord() {
+    const IVehicleRace* race = Vehicles_GetRace();
+    if (!race || !race->IsRecording() || !vehicle || !vehicle->damageLog) return;
+    // left out: the game's four global holds (the game keeps none of them yet).
+    std::uint8_t record[kQvStructureStateSize];
+    WriteStateRecord(record);
+    vehicle->damageLog->Add(kDamageLogKind_BodyState, this, record, kQvStructureStateSize);
+}
+
 void CCarStructure::WriteStateRecord(std::uint8_t* out) const {
     std::memset(out, 0, kQvStructureStateSize);
     const qvPhysicsObject* body = BodyOf(vehicle);

@@ -100,11 +100,6 @@ bool RecoveryResimulating() {
     return qv_Physics_GetResimulationMode() != 0;
 }
 
-bool RecoveryNetworkedRace() {
-    const IVehicleRace* race = Vehicles_GetRace();
-    return race && race->IsNetworked();
-}
-
 bool RecoveryNetworkClient() {
     const IVehicleRace* race = Vehicles_GetRace();
     return race && race->IsNetworkClient();
@@ -379,7 +374,7 @@ bool CRecoveryController::IsEligible(bool full, bool strict) const {
 }
 
 bool CRecoveryController::RestrictionInForce() const {
-    return RecoveryNetworkedRace() ? RecoveryValue(&CRecoveryParameters::RestrictRecoveryInMP)
+    return !m_vehicle.IsOutsideNetworkRace() ? RecoveryValue(&CRecoveryParameters::RestrictRecoveryInMP)
                            : RecoveryValue(&CRecoveryParameters::RestrictRecoveryInSP);
 }
 
@@ -476,7 +471,7 @@ bool CRecoveryController::IsPlacementBlockedAt(float heading, CVehicle& vehicle,
     // The live bodies are left out in a networked race: each machine sees them a little differently.
     QV::Lump* root = vehicle.FindWorldRoot();
     const std::uint32_t what = (root ? kQvOccupiedScene : 0u) | kQvOccupiedShapes |
-                               (RecoveryNetworkedRace() ? 0u : kQvOccupiedBodies);
+                               (vehicle.IsOutsideNetworkRace() ? kQvOccupiedBodies : 0u);
     return qv_Dynamics_BoxOccupied(root, box, &candidate, nullptr, nullptr, what, vehicle.GetVehicleLump());
 }
 
@@ -576,7 +571,7 @@ int CRecoveryController::UpdateWobble(int state, bool eligible, const qvV3& stic
         case kWobble_Idle:
             if (!wobbleMode) return kWobble_Armed;
             if (RecoveryDistanceSquared(stick, m_wobbleInput) != 0.0f) {
-                if (RecoveryNetworkedRace()) {
+                if (!m_vehicle.IsOutsideNetworkRace()) {
                     qv_DynConfigEvent_Add(new CWobbleMagnituedeChangeEvent(&m_wobbleInput, &m_vehicle),
                                           qv_Time_GetMechanicsMs());
                 }

@@ -33,6 +33,7 @@
 #include "game/core/targets/ICameraTarget.h"
 #include "game/tuning/IHandlingParameterHost.h"
 #include "game/vehicles/damage/CImpactDetails.h"
+#include "game/vehicles/damage/VehicleDamageRandom.h"
 #include "game/vehicles/vehicle/VehicleDamageTraits.h"
 #include "game/vehicles/handling/CVehicleConfigEvent.h"
 #include "game/vehicles/handling/VehicleAttachmentRecord.h"
@@ -476,6 +477,10 @@ public:
     // goes), or null.
     CComplicatedWheels* GetComplicatedWheels() const { return m_complicatedWheels; }
     void SetComplicatedWheels(CComplicatedWheels* wheels) { m_complicatedWheels = wheels; }
+    // Wheel n is off its axle or switched off in the dynamics vehicle: true past the wheels, for a
+    // dynamics wheel (0..3) the dynamics switched off, or a wheel whose axle state is 2. Without complicated
+    // wheels only the dynamics wheels' switch counts.
+    bool IsWheelOut(int n) const;
     int GetRemainingRepairs() const { return m_remainingRepairs; }
     const std::string& GetAIScript() const { return m_aiScript; }
     // The materials of the model (one reference each while the vehicle holds them).
@@ -808,6 +813,9 @@ public:
     std::uint8_t GetReplayWrecked() const { return m_replayWrecked; }
     // The frame time a slide-timer reading counts down by (seconds); set by the frame before the read.
     static float SlideFrameSeconds();
+
+    // The damage random generator of the vehicle (every machine of a race draws from it alike).
+    VehicleDamageRandom damageRandom;
 
 private:
     void BindControls();

@@ -30,11 +30,6 @@ constexpr int kQvRespawnedEvent = 10;
 // The tutorial's gameplay event of a paid recovery.
 constexpr int kQvTutorialPaidRecoveryEvent = 10;
 
-bool PaidRecoveryNetworked() {
-    const IVehicleRace* race = Vehicles_GetRace();
-    return race && race->IsNetworked();
-}
-
 // The price of a recovery: the balancing table's credits (0 when missing).
 int RecoveryPrice(bool automatic) {
     const IVehicleRace* race = Vehicles_GetRace();
@@ -54,7 +49,7 @@ bool IsTutorialsVehicle(const CVehicle* vehicle) {
 bool CVehicle::CanPayForRecovery(bool automatic) const {
     // left out: an active "FreeRecoveryVouchers" powerup makes every recovery free (the vehicle's current
     // powerup instances are not built, so no vehicle holds a voucher).
-    if (!PaidRecoveryNetworked()) return true;
+    if (IsOutsideNetworkRace()) return true;
     return !m_owner || m_owner->CanAfford(RecoveryPrice(automatic));
 }
 
@@ -119,7 +114,7 @@ void CVehicle::PlaceAtRecoveryRecord(const RecoveryRecord& record) {
     SetFlag6(false);
     // left out: the empty action-replay event of the recovery kind (the replay's vehicle event types are
     // not registered with that kind yet).
-    if (!IsHumanDriven() || !PaidRecoveryNetworked()) return;
+    if (!IsHumanDriven() || IsOutsideNetworkRace()) return;
     // left out: an active free recovery voucher is used instead, announced with
     // "UI_IG_RECOVERED_FOR_FREE_UCASE" (kind 7); no vehicle holds one yet.
     // A price of nothing is not charged: the player's charges are at least 50.

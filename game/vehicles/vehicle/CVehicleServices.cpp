@@ -9,6 +9,8 @@
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/dynamics/queries/qv_DynBodyQueries.h"
+#include "engine/dynamics/vehicle/qv_DynVehicle.h"
+#include "engine/dynamics/vehicle/qv_DynVehicleGround.h"
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/maths/forms/qv_Shape.h"
 #include "engine/maths/geometry/qv_BoxDistance.h"
@@ -463,4 +465,13 @@ float CVehicle::BoxRadius() const {
                       std::max(std::fabs(box.min.y), std::fabs(box.max.y)),
                       std::max(std::fabs(box.min.z), std::fabs(box.max.z))};
     return qv_V3_Length(corner);
+}
+
+bool CVehicle::IsWheelOut(int n) const {
+    if (m_complicatedWheels) {
+        const CComplicatedWheel* wheel = m_complicatedWheels->FindWheel(n);
+        return !wheel || wheel->IsWheelOut();
+    }
+    const qvDynVehicle* dyn = m_wheelsAttachment ? m_wheelsAttachment->GetVehicle() : nullptr;
+    return n >= 0 && n < kQvDynVehicleWheels && dyn && qv_DynVehicle_IsTyreLost(dyn, n);
 }

@@ -20,6 +20,7 @@
 #include "engine/replay/qv_ActionReplay.h"
 #include "engine/system/jobs/qv_Mutex.h"
 #include "game/core/drivers/IVehicleDriver.h"
+#include "game/vehicles/attachments/CCaterpillarTracks.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
 #include "game/vehicles/vehicle/CRecoveryController.h"
 #include "game/vehicles/vehicle/CVehicle.h"
@@ -173,7 +174,7 @@ void CVehicle::ReadControls(bool in_pre_step) {
 void CVehicle::PreStep() {
     VehicleSharedState& shared = Vehicles_GetShared();
     qvLockGuard<qvMutex> step(shared.stepLock);
-    // left out: CCarStructure::StepTimedParts.
+    structure.StepTimedParts();
     StepRecovery();
     // left out: the special substance the wheels may stand on; the byte stays clear.
     m_specialSurface = 0;
@@ -275,8 +276,9 @@ void CVehicle::StoreLocalHumanPosition() {
 
 void CVehicle::ReportStep() {
     StoreLocalHumanPosition();
-    // left out: the collision manager's shape rebuild over the parts handed to the driver; the tracks'
-    // damage and whine.
+    // left out: the collision manager's shape rebuild over the parts handed to the driver.
+    // The tracks' damage, then their whine.
+    if (m_complicatedWheels) m_complicatedWheels->GetTracks()->Update();
 }
 
 void CVehicle::AfterWorldStep() {
@@ -347,7 +349,7 @@ void CVehicle::ProcessPendingOilSpills() {
 }
 
 void CVehicle::AfterStepReset() {
-    // left out: CCarStructure::RequestStateRecord (the vehicle recorder is not built).
+    structure.RequestStateRecord();
     if (qvDynSimpleObject* body = GetBody()) {
         body->velocityBefore = body->velocity;
         body->omegaBefore = body->omega;

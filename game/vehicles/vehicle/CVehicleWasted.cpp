@@ -36,7 +36,7 @@ IVehicleOwner* OwnerOf(const CVehicle* vehicle) { return vehicle ? vehicle->GetO
 
 void CVehicle::HandleWasted(CVehicle* attacker) {
     IVehicleRace* race = Vehicles_GetRace();
-    const bool networked = race && race->IsNetworked();
+    const bool networked = !IsOutsideNetworkRace();
     // A trailer's wreck is its tower's.
     CVehicle* a = attacker ? attacker->TowingVehicle() : nullptr;
     if (GetPlayerKind() == kVehiclePlayer_LocalHuman && race) race->NoteWreckTimeline(kQvTimelineWreck);

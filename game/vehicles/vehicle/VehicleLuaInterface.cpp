@@ -18,6 +18,8 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/dynamics/wheels/qv_DynWheelsAttachment.h"
 #include "engine/dynamics/wheels/qv_DynWheelsModule.h"
+#include "engine/physics/core/qv_PhysicsBody.h"
+#include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/replay/qv_ARPlayback.h"
 #include "engine/system/time/qv_Time.h"
 #include "game/core/CConfig.h"
@@ -30,6 +32,7 @@
 #include "game/tuning/HandlingMethod.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
 #include "game/vehicles/damage/CSystemsDamage.h"
+#include "game/vehicles/damage/CVehicleDetachEvent.h"
 #include "game/vehicles/damage/ImpactDetails.h"
 #include "game/vehicles/handling/VehicleParameterNames.h"
 #include "game/vehicles/vehicle/CRecoveryController.h"
@@ -406,7 +409,7 @@ int Detach(CVehicle& v, IStack& s, bool around) {
         if (chance == 0.0f && wheelChance == 0.0f && !force) return;
         vehicle->structure.DetachParts(chance, wheelChance, around ? &falloff.point : nullptr, falloff.inner,
                                        falloff.outer, attacker);
-        // left out: the structure refreshes its detached state (CarStructure_Refresh).
+        CarStructure_Refresh(&vehicle->structure, nullptr);
         vehicle->AfterDamage();
     });
     return 0;
@@ -619,8 +622,15 @@ int DynamicsAttach(CVehicle& v, IStack& s) {
 }
 int DynamicsDetach(CVehicle& v, IStack& s) {
     v.NoteInteraction();
-    ReadLump(s);
-    // left out: the detach event and the body's release.
+    QV::Lump* object = ReadLump(s);
+    // left out: the trailer chain (a towed vehicle's body as the object's parent; trailers are not built).
+    const qvPhysicsObject* body = object ? object->physicsObject : nullptr;
+    if (!body || !v.GetRootLump() || body->parentLump != v.GetRootLump()) return 0;
+    // A roll-back past this moment joins the object to the vehicle again.
+    VehicleDetachEvent_File(v.GetRootLump(), object);
+    qv_Physics_DetachChild(object);
+    // left out: the object's dynamics object marked detached, the condition event and the impact details
+    // of its lumps (their services are not built).
     return 0;
 }
 int DetachTrailer(CVehicle&, IStack&) {

@@ -23,11 +23,13 @@ void Vehicles_Startup() {
     Vehicles_Shutdown();
     // The attachment classes the vehicles' set-up files name.
     ComplicatedWheels_Register();
+    ComplicatedWheels_InstallPostCast(true);
     CollisionShapeAdjustatron_Register();
     VehicleWheelsRenderAttachments_Register();
 }
 
 void Vehicles_Shutdown() {
+    ComplicatedWheels_InstallPostCast(false);
     VehicleSharedState& shared = g_vehicles;
     shared.pendingEvents.clear();
     shared.runningEvents.clear();
@@ -43,6 +45,7 @@ void Vehicles_Shutdown() {
     shared.substanceIndex = -1;
     shared.consoleRegistered = false;
     shared.vehicleParametersType = nullptr;
+    shared.wheelAnimationType = nullptr;
     shared.partTaskCounter.store(0, std::memory_order_relaxed);
     shared.partRecursionOnWorkers.store(true, std::memory_order_relaxed);
     shared.crashSoundsOn.store(false, std::memory_order_relaxed);
@@ -54,7 +57,6 @@ void Vehicles_Shutdown() {
     shared.impactNetworkRace.store(false, std::memory_order_relaxed);
     shared.damageRewindGroup.reset();  // waits for its jobs
     shared.vehicleJobGroup.reset();
-    shared.damageLogFactory = nullptr;
     shared.partSubstanceIdentity.store(0, std::memory_order_relaxed);
     ImpactDetails_ClearPool();
     {

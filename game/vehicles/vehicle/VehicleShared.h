@@ -114,6 +114,7 @@ struct VehicleSharedState {
     // The replay event type "VehicleParameters" (the control byte), registered with the vehicles' replay
     // types; null until then, and nothing is recorded.
     qvARSessionType* vehicleParametersType = nullptr;
+    qvARSessionType* wheelAnimationType = nullptr;  // "WheelAnimation", from the race's start to its end
 
     qvMutex oilSpillLock;
     std::map<int, VehicleOilSpill> oilSpills QV_GUARDED_BY(oilSpillLock);  // keyed by the lump index
@@ -144,8 +145,6 @@ struct VehicleSharedState {
     // From the race's set-up to its clean-up; the rewind jobs and the race's per-frame vehicle jobs.
     std::unique_ptr<QV::TaskGroup> damageRewindGroup;
     std::unique_ptr<QV::TaskGroup> vehicleJobGroup;
-    // Installed by the network code; null: no car gets a network damage log.
-    VehicleDamageLogFactory damageLogFactory = nullptr;
     // Serialises the structure code's changes to the bodies of loose and jointed parts.
     qvMutex structureBodyLock;
     // Serialises every wheel's detached-tyre body going into and out of the world (the world may be

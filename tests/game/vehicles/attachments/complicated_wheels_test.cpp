@@ -6,6 +6,7 @@
 #include <lua.hpp>
 
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -20,32 +21,17 @@
 #include "game/tuning/CGameParameters.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
 #include "game/vehicles/damage/CSystemsDamage.h"
-#include "structure_TestSupport.h"
+#include "wheels_TestSupport.h"
 #include "support/system/log_capture.h"
 
 namespace {
 
-using qv_structure_test::StructureTest;
+using qv_wheels_test::ComplicatedWheels;
+using qv_wheels_test::GangedWheels;
+using qv_wheels_test::PayingOwner;
+using qv_wheels_test::WheelDamage;
+using qv_wheels_test::WheelRepairs;
 
-class ComplicatedWheels : public StructureTest {
-protected:
-    // The wheels made by class name from a definition text and added to the vehicle's rig.
-    CComplicatedWheels* Create(const char* text) {
-        vehicle->GetRig().SetDelegate(vehicle);
-        qvDynRigAttachmentArgs args{text, nullptr};
-        qvDynRigAttachment* attachment = vehicle->GetRig().CreateAttachment(CComplicatedWheels::kClassName, &args);
-        return dynamic_cast<CComplicatedWheels*>(attachment);
-    }
-    static std::vector<std::string> Folders(const CComplicatedWheels* wheels) {
-        std::vector<std::string> out;
-        for (int n = 0; n < wheels->GetWheelCount(); ++n) out.push_back(wheels->GetWheelFolder(n));
-        return out;
-    }
-    void SetUpWith(CComplicatedWheels* wheels, int count, float lock = 0.0f) {
-        for (int n = 0; n < count; ++n) wheels->GetWheel(n);
-        wheels->SetUp(lock, 0.3f, nullptr, 0.25f, 4.0f, 2.0f);
-    }
-};
 
 TEST_F(ComplicatedWheels, AreRegisteredUnderBothNamesAndKnownToTheVehicle) {
     CComplicatedWheels* wheels = Create("wheel_folder_name std");
@@ -252,40 +238,6 @@ TEST_F(ComplicatedWheels, TheSetUpPutsTheDynamicsWheelsWhereTheWheelModelsAre) {
 
 // ---- Wheel and tyre damage ----
 
-class WheelDamage : public ComplicatedWheels {
-protected:
-    void SetUp() override {
-        ComplicatedWheels::SetUp();
-        Build();
-    }
-    // The dynamics wheels and four complicated wheels on the fixture's vehicle.
-    void Build() {
-        QV::ClassFactory::Register<qvDynWheelsAttachment>("DynamicsWheels");
-        vehicle->GetRig().SetUp(AddLump("body"), nullptr);
-        qvDynRigAttachmentArgs args{"wheel_names a b c d", nullptr};
-        dynamics = dynamic_cast<qvDynWheelsAttachment*>(vehicle->GetRig().CreateAttachment("DynamicsWheels", &args));
-        wheels = Create("wheel_folder_name std");
-        for (int n = 0; n < wheelCount; ++n) wheels->GetWheel(n);
-        wheels->SetUp(0.0f, 0.3f, dynamics, 0.25f, 4.0f, 2.0f);
-        wheel = wheels->GetWheel(0);
-        ASSERT_NE(wheel->parameters, nullptr) << "the game's scripts run: the wheel has its parameters";
-        wheel->parameters->WheelDamageWeldThreshold = 0.75f;
-        wheel->parameters->TyreDamageWeldThreshold = 0.5f;
-        wheel->parameters->TyreDamageWeldMax = 0.6f;
-        wheel->parameters->BentAxle_MaxAngle = 10.0f;
-    }
-    void TearDown() override {
-        vehicle->GetRig().DeleteAttachments();
-        ComplicatedWheels::TearDown();
-    }
-    float WheelThreshold() const { return 0.75f + 0.25f * wheel->RandomNumber(1); }
-    float TyreThreshold() const { return 0.5f + 0.5f * wheel->RandomNumber(2); }
-
-    int wheelCount = 4;
-    qvDynWheelsAttachment* dynamics = nullptr;
-    CComplicatedWheels* wheels = nullptr;
-    CComplicatedWheel* wheel = nullptr;
-};
 
 TEST_F(WheelDamage, TheWheelsRandomNumberIsFixedPerWheelAndSalt) {
     EXPECT_EQ(wheel->RandomNumber(1), wheel->RandomNumber(1));
@@ -361,6 +313,7 @@ TEST_F(WheelDamage, AWheelComingOffTakesADamagedTyreWithItAndSwitchesTheDynamics
     wheels->Reset();
     CVehiclePart part("wheel", nullptr, &Structure());
     wheel->part = &part;
+    part.wheelIndex = wheel->number;  // the structure reaches the wheel through its part
     EXPECT_FALSE(wheel->SetAxleState(0.0f, kAxle_WheelOff, false));
     part.detachable = 1;
     EXPECT_TRUE(wheel->SetAxleState(0.0f, kAxle_WheelOff, false));
@@ -378,52 +331,6 @@ TEST_F(WheelDamage, AWheelComingOffTakesADamagedTyreWithItAndSwitchesTheDynamics
 
 // ---- Repairs, health, ganged wheels and the wheel step ----
 
-// Records the charges; pays while it has credit left (prices as charged).
-class PayingOwner : public qv_vehicle_test::TestOwner {
-public:
-    using TestOwner::TestOwner;
-    bool ChargeForRepair(int price, int reason) override {
-        EXPECT_EQ(reason, 1);
-        charges.push_back(price);
-        if (price > credit) return false;
-        credit -= price;
-        return true;
-    }
-    int credit = 1000000;
-    std::vector<int> charges;
-};
-
-class WheelPrices : public qv_vehicle_test::TestRace {
-public:
-    float GetTyreRepairPrice(int tyre_state) const override { return tyre_state == kTyre_Off ? 300.0f : 50.0f * tyre_state; }
-    float GetAxleRepairPrice() const override { return 200.0f; }
-};
-
-// The wheels of a vehicle its owner pays for, in a race with wheel prices.
-class WheelRepairs : public WheelDamage {
-protected:
-    void SetUp() override {
-        ComplicatedWheels::SetUp();
-        vehicle = NewVehicle("Owned", &owner);
-        Vehicles_SetRace(&race);
-        Build();
-    }
-    void TearDown() override {
-        Vehicles_SetRace(nullptr);
-        WheelDamage::TearDown();
-    }
-    // A lost tyre and an axle bent half way (5 of 10 degrees).
-    void Damage() {
-        wheels->Reset();
-        wheel->SetTyreState(kTyre_Off, 0, true, true);
-        wheel->SetAxleState(5.0f, kAxle_Bent, true);
-        ASSERT_EQ(wheel->tyreState, kTyre_Off);
-        ASSERT_EQ(wheel->axleState, kAxle_Bent);
-    }
-
-    PayingOwner owner{1};
-    WheelPrices race;
-};
 
 TEST_F(WheelRepairs, TheTyreThenTheAxleAreChargedAndARefusedChargeStopsTheRepair) {
     struct Case {
@@ -437,11 +344,12 @@ TEST_F(WheelRepairs, TheTyreThenTheAxleAreChargedAndARefusedChargeStopsTheRepair
         std::int32_t axle;
     };
     const Case cases[] = {
-        // The tyre's price, the share of the axle's by the bend, and the owner the full axle price.
-        {"paid", 1000, 1000, false, {300, 100}, {200}, kTyre_Intact, kAxle_Intact},
+        // The tyre's price, then the share of the axle's by the bend: one charge for the axle, none to the
+        // vehicle's owner on top.
+        {"paid", 1000, 1000, false, {300, 100}, {}, kTyre_Intact, kAxle_Intact},
         {"the player cannot pay the tyre", 299, 1000, false, {300}, {}, kTyre_Off, kAxle_Bent},
         {"the player cannot pay the axle", 399, 1000, false, {300, 100}, {}, kTyre_Intact, kAxle_Bent},
-        {"the owner cannot pay the axle", 1000, 199, false, {300, 100}, {200}, kTyre_Intact, kAxle_Bent},
+        {"the owner has no money", 1000, 0, false, {300, 100}, {}, kTyre_Intact, kAxle_Intact},
         {"free", 0, 0, true, {}, {}, kTyre_Intact, kAxle_Intact},
     };
     for (const Case& c : cases) {
@@ -464,6 +372,7 @@ TEST_F(WheelRepairs, TheTyreThenTheAxleAreChargedAndARefusedChargeStopsTheRepair
     CVehiclePart part("wheel", nullptr, &Structure());
     part.detachable = 1;
     wheel->part = &part;
+    part.wheelIndex = wheel->number;
     ASSERT_TRUE(wheel->SetAxleState(0.0f, kAxle_WheelOff, false));
     wheels->RepairWheels(-1, nullptr, true);
     EXPECT_EQ(wheel->axleState, kAxle_WheelOff);
@@ -533,13 +442,6 @@ TEST_F(WheelRepairs, ABrokenSteeringCostsGripOutsideANetworkRace) {
     EXPECT_FLOAT_EQ(dyn->wheels[0].baseGrip, 0.5f * game->SteeringBroken_FrictionFactor);
 }
 
-class GangedWheels : public WheelDamage {
-protected:
-    void SetUp() override {
-        wheelCount = 6;  // wheels 4 and 5 follow wheels 0 and 1 (their suspension sources)
-        WheelDamage::SetUp();
-    }
-};
 
 TEST_F(GangedWheels, ALeadersAxleChangePassesToItsFollowers) {
     CComplicatedWheel* follower = wheels->GetWheel(4);
@@ -553,6 +455,7 @@ TEST_F(GangedWheels, ALeadersAxleChangePassesToItsFollowers) {
     CVehiclePart part("extra", nullptr, &Structure());
     part.detachable = 1;
     follower->part = &part;
+    part.wheelIndex = follower->number;
     wheel->DetachWheel();
     EXPECT_EQ(wheel->axleState, kAxle_WheelOff);
     EXPECT_EQ(follower->axleState, kAxle_WheelOff);

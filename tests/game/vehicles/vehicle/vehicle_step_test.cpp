@@ -397,8 +397,8 @@ namespace {
 
 TEST_F(VehicleStep, ARaceSessionStartsWithNewWheelsAndTheFirstSessionsBaseValues) {
     Drive(true);
-    wheels->FindWheel(1)->SetTyreState(kTyre_Off, 0, true, true);
-    ASSERT_EQ(wheels->GetTyreState(1), kTyre_Off);
+    wheels->FindWheel(1)->SetTyreState(kTyre_Punctured, 0, true, true);
+    ASSERT_EQ(wheels->GetTyreState(1), kTyre_Punctured);
     car->SetupEverytime();
     EXPECT_EQ(wheels->GetTyreState(1), kTyre_Intact);
     EXPECT_TRUE(car->BaseValuesCaptured());
