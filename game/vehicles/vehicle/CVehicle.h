@@ -415,9 +415,9 @@ public:
 
     // ---- Network rollback checks (vehicle/VehicleRollback.cpp) ----
     // Lowers the rollback time for an interaction in [from, to], or for a contact in the last step.
-    void CheckRollbackForInteractions(std::int32_t from, std::int32_t to, VehicleRollbackTimes* times);
+    void CheckRollbackForInteractions(std::int32_t from, std::int32_t to, qvNetRollbackClock* clock);
     // Lowers it to from when another body lies within the vehicle's reach over the range.
-    void CheckRollbackForNearbyObjects(std::int32_t from, std::int32_t to, VehicleRollbackTimes* times);
+    void CheckRollbackForNearbyObjects(std::int32_t from, std::int32_t to, qvNetRollbackClock* clock);
 
     // ---- Interactions (networked races) ----
     // Something acted on the vehicle now (the game time).

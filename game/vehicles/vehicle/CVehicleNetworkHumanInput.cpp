@@ -78,12 +78,12 @@ void CVehicleNetworkHumanInput::MakeDefaultRecord(VehicleControls* out, std::int
     if (out) *out = VehicleControls_Default();
 }
 
-std::int32_t CVehicleNetworkHumanInput::NoteInputTime(std::int32_t time, VehicleRollbackTimes* times) const {
+std::int32_t CVehicleNetworkHumanInput::NoteInputTime(std::int32_t time, qvNetRollbackClock* clock) const {
     const std::int32_t ahead = time - qv_Time_GetMechanicsMs();
     if (ahead >= 0) return ahead;
     // left out: with per-object rollback the rollback coordinator keeps the time as this input's earliest
     // changed time (the coordinator is not built); the shared rollback time is lowered instead.
-    VehicleRollback_Lower(times, time);
+    VehicleRollback_Lower(clock, time);
     return ahead;
 }
 
@@ -106,12 +106,12 @@ void CVehicleNetworkHumanInput::EncodeRecord(const VehicleControls& record, cons
     VehicleControls_Encode(record, previous, stream, flags);
 }
 
-void CVehicleNetworkHumanInput::CheckRollbackForInteractions(std::int32_t from, std::int32_t to, VehicleRollbackTimes* times) {
-    m_vehicle.CheckRollbackForInteractions(from, to, times);
+void CVehicleNetworkHumanInput::CheckRollbackForInteractions(std::int32_t from, std::int32_t to, qvNetRollbackClock* clock) {
+    m_vehicle.CheckRollbackForInteractions(from, to, clock);
 }
 
-void CVehicleNetworkHumanInput::CheckRollbackForNearbyObjects(std::int32_t from, std::int32_t to, VehicleRollbackTimes* times) {
-    m_vehicle.CheckRollbackForNearbyObjects(from, to, times);
+void CVehicleNetworkHumanInput::CheckRollbackForNearbyObjects(std::int32_t from, std::int32_t to, qvNetRollbackClock* clock) {
+    m_vehicle.CheckRollbackForNearbyObjects(from, to, clock);
 }
 
 void CVehicleNetworkHumanInput::PlayEvent(int type, const std::uint8_t* data, int size) {

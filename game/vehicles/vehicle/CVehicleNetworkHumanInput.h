@@ -57,7 +57,7 @@ public:
     void ApplyControls(const VehicleControls& record);
     void MakeDefaultRecord(VehicleControls* out, std::int32_t time) const;
     // The input's time less the mechanics time. A late input lowers the rollback time to its own.
-    std::int32_t NoteInputTime(std::int32_t time, VehicleRollbackTimes* times) const;
+    std::int32_t NoteInputTime(std::int32_t time, qvNetRollbackClock* clock) const;
 
     // The block code (VehicleControls.h).
     void WriteBlockHeader(const VehicleControls* records, int count, qvBitStream* stream, std::uint32_t* flags) const;
@@ -67,8 +67,8 @@ public:
                       std::uint32_t flags) const;
 
     // The rollback's questions, answered by the vehicle.
-    void CheckRollbackForInteractions(std::int32_t from, std::int32_t to, VehicleRollbackTimes* times);
-    void CheckRollbackForNearbyObjects(std::int32_t from, std::int32_t to, VehicleRollbackTimes* times);
+    void CheckRollbackForInteractions(std::int32_t from, std::int32_t to, qvNetRollbackClock* clock);
+    void CheckRollbackForNearbyObjects(std::int32_t from, std::int32_t to, qvNetRollbackClock* clock);
     // A network vehicle event reaches the vehicle's own event handling.
     void PlayEvent(int type, const std::uint8_t* data, int size) override;
 

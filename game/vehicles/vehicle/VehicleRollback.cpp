@@ -21,26 +21,26 @@ qvV3 PositionOf(const qvPhysicsObject* body) {
 
 }  // namespace
 
-void VehicleRollback_Lower(VehicleRollbackTimes* times, std::int32_t t) {
-    if (!times || t >= times->rollbackTime) return;
-    times->rollbackTime = std::max(t, times->earliestRewindable + times->stepMs);
+void VehicleRollback_Lower(qvNetRollbackClock* clock, std::int32_t t) {
+    if (!clock || t >= clock->rollbackToMs) return;
+    clock->rollbackToMs = std::max(t, clock->floorMs + clock->tickMs);
 }
 
-void CVehicle::CheckRollbackForInteractions(std::int32_t from, std::int32_t to, VehicleRollbackTimes* times) {
-    if (!times) return;
+void CVehicle::CheckRollbackForInteractions(std::int32_t from, std::int32_t to, qvNetRollbackClock* clock) {
+    if (!clock) return;
     const auto first = m_interactions.lower_bound(from);
-    if (first != m_interactions.end() && *first <= to) VehicleRollback_Lower(times, *first);
+    if (first != m_interactions.end() && *first <= to) VehicleRollback_Lower(clock, *first);
     // A contact with another body in the step: the step before the range's end is re-run.
     const qvDynSimpleObject* body = GetBody();
-    if (body && (body->contactBits & kQvContactBody) && times->rollbackTime > to - times->stepMs) {
-        VehicleRollback_Lower(times, to - times->stepMs);
+    if (body && (body->contactBits & kQvContactBody) && clock->rollbackToMs > to - clock->tickMs) {
+        VehicleRollback_Lower(clock, to - clock->tickMs);
     }
 }
 
-void CVehicle::CheckRollbackForNearbyObjects(std::int32_t from, std::int32_t to, VehicleRollbackTimes* times) {
+void CVehicle::CheckRollbackForNearbyObjects(std::int32_t from, std::int32_t to, qvNetRollbackClock* clock) {
     qvDynSimpleObject* body = GetBody();
-    if (!times || !body) return;
-    const std::int32_t steps = times->stepMs > 0 ? (to - from) / times->stepMs : 0;
+    if (!clock || !body) return;
+    const std::int32_t steps = clock->tickMs > 0 ? (to - from) / clock->tickMs : 0;
     const float reach = qv_Physics_GetHierarchyRadius(body) + kQvReachPerStep * static_cast<float>(std::max(steps, 0));
     const qvV3 here = PositionOf(body);
     qvPhysicsWorld* world = qv_Physics_GetDefaultWorld();
@@ -53,7 +53,7 @@ void CVehicle::CheckRollbackForNearbyObjects(std::int32_t from, std::int32_t to,
         const qvV3 d{there.x - here.x, there.y - here.y, there.z - here.z};
         const float within = qv_Physics_GetHierarchyRadius(other) + reach;
         if (d.x * d.x + d.y * d.y + d.z * d.z <= within * within) {
-            VehicleRollback_Lower(times, from);
+            VehicleRollback_Lower(clock, from);
             return;
         }
     }

@@ -1,19 +1,14 @@
-// The network game's rollback bookkeeping as a vehicle's checks see it.
+// The vehicle's rule for moving the network game's rollback earlier.
 //
-// When late input arrives for a remote vehicle, the mechanics must be re-run from the rollback time: the
-// earliest mechanics time that must be simulated again. The vehicle's checks (CVehicle::
-// CheckRollbackForInteractions and CheckRollbackForNearbyObjects) may only move it earlier, and never to
-// or before the earliest time the mechanics history can rewind to.
+// When late network input arrives for a remote vehicle, the mechanics must be re-run from the rollback-to
+// time of the rollback figures (qvNetRollbackClock): the earliest mechanics time that must be simulated
+// again. The vehicle's checks (CVehicle::CheckRollbackForInteractions and CheckRollbackForNearbyObjects)
+// may only move it earlier, and never to or before the oldest time a rollback may reach.
 #pragma once
 
 #include <cstdint>
 
-struct VehicleRollbackTimes {
-    std::int32_t rollbackTime;        // ms of mechanics time
-    std::int32_t earliestRewindable;  // ms: the oldest state the history still holds
-    std::int32_t stepMs;              // the mechanics step
-};
+#include "engine/network/qv_NetInputSync.h"
 
-// Lowers the rollback time to t when t is earlier, but not below the earliest rewindable time plus one
-// step.
-void VehicleRollback_Lower(VehicleRollbackTimes* times, std::int32_t t);
+// Lowers the rollback-to time to t when t is earlier, but not below the rollback floor plus one tick.
+void VehicleRollback_Lower(qvNetRollbackClock* clock, std::int32_t t);

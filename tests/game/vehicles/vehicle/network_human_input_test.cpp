@@ -74,6 +74,15 @@ protected:
         return record;
     }
 
+    // Rollback figures: the pending rollback-to time, the floor and the tick.
+    static qvNetRollbackClock Clock(std::int32_t rollback_to, std::int32_t floor, std::int32_t tick) {
+        qvNetRollbackClock clock;
+        clock.rollbackToMs = rollback_to;
+        clock.floorMs = floor;
+        clock.tickMs = tick;
+        return clock;
+    }
+
     RecoveryOwner owner{kVehiclePlayer_RemoteHuman};
     CVehicle* car = nullptr;
     std::unique_ptr<CVehicleNetworkHumanInput> input;
@@ -237,15 +246,15 @@ TEST_F(NetworkHumanInputTest, ATruncatedBlockReadsZerosAndMarksItsStream) {
 
 TEST_F(NetworkHumanInputTest, ALateInputLowersTheRollbackTimeButNotBelowTheHistory) {
     qv_Time_SetMechanicsMs(2000);
-    VehicleRollbackTimes times{2000, 1000, 40};
+    qvNetRollbackClock times = Clock(2000, 1000, 40);
     EXPECT_EQ(input->NoteInputTime(2040, &times), 40);
-    EXPECT_EQ(times.rollbackTime, 2000) << "an input for the future needs no rollback";
+    EXPECT_EQ(times.rollbackToMs, 2000) << "an input for the future needs no rollback";
     EXPECT_EQ(input->NoteInputTime(1500, &times), -500);
-    EXPECT_EQ(times.rollbackTime, 1500);
+    EXPECT_EQ(times.rollbackToMs, 1500);
     input->NoteInputTime(900, &times);
-    EXPECT_EQ(times.rollbackTime, 1040) << "the earliest rewindable time plus one step";
+    EXPECT_EQ(times.rollbackToMs, 1040) << "the earliest rewindable time plus one step";
     VehicleRollback_Lower(&times, 1200);
-    EXPECT_EQ(times.rollbackTime, 1040) << "never later";
+    EXPECT_EQ(times.rollbackToMs, 1040) << "never later";
 }
 
 TEST_F(NetworkHumanInputTest, NetworkEventsReachTheVehiclesOwnHandling) {
@@ -266,14 +275,14 @@ TEST_F(NetworkHumanInputTest, AnInteractionInTheRangeOrAContactInItsLastStepLowe
         std::int32_t expected;
     };
     for (const Case& c : {Case{1240, 1240}, Case{1239, 5000}}) {
-        VehicleRollbackTimes times{5000, 0, 40};
+        qvNetRollbackClock times = Clock(5000, 0, 40);
         input->CheckRollbackForInteractions(1000, c.to, &times);
-        EXPECT_EQ(times.rollbackTime, c.expected) << c.to;
+        EXPECT_EQ(times.rollbackToMs, c.expected) << c.to;
     }
     car->GetBody()->contactBits |= kQvContactBody;
-    VehicleRollbackTimes times{5000, 0, 40};
+    qvNetRollbackClock times = Clock(5000, 0, 40);
     input->CheckRollbackForInteractions(1000, 1100, &times);
-    EXPECT_EQ(times.rollbackTime, 1060) << "the step before the range's end";
+    EXPECT_EQ(times.rollbackToMs, 1060) << "the step before the range's end";
     car->GetBody()->contactBits = 0;
 }
 
@@ -281,21 +290,21 @@ TEST_F(NetworkHumanInputTest, ABodyWithinReachLowersTheRollbackTimeToTheRangesSt
     RecoveryOwner other_owner(kVehiclePlayer_Computer, 1);
     CVehicle* other = Car("other", &other_owner, {30.0f, 0.0f, 0.0f});
     // Reach: the radius of the car's body plus 10 per whole step: 4 steps give 40 and more.
-    VehicleRollbackTimes times{5000, 0, 40};
+    qvNetRollbackClock times = Clock(5000, 0, 40);
     input->CheckRollbackForNearbyObjects(1000, 1160, &times);
-    EXPECT_EQ(times.rollbackTime, 1000);
-    times = {5000, 0, 40};
+    EXPECT_EQ(times.rollbackToMs, 1000);
+    times = Clock(5000, 0, 40);
     input->CheckRollbackForNearbyObjects(1000, 1040, &times);
-    EXPECT_EQ(times.rollbackTime, 5000) << "one step reaches 10 and a little";
+    EXPECT_EQ(times.rollbackToMs, 5000) << "one step reaches 10 and a little";
     qvPhysicsObject* body = other->GetBody();
     body->frozen = 1;
     body->freezeTime = 900;
-    times = {5000, 0, 40};
+    times = Clock(5000, 0, 40);
     input->CheckRollbackForNearbyObjects(1000, 1160, &times);
-    EXPECT_EQ(times.rollbackTime, 5000) << "asleep since before the range";
+    EXPECT_EQ(times.rollbackToMs, 5000) << "asleep since before the range";
     body->freezeTime = 1100;
     input->CheckRollbackForNearbyObjects(1000, 1160, &times);
-    EXPECT_EQ(times.rollbackTime, 1000) << "it slept only after the range began";
+    EXPECT_EQ(times.rollbackToMs, 1000) << "it slept only after the range began";
     body->frozen = 0;
 }
 
