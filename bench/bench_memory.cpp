@@ -30,6 +30,11 @@ struct QvPools {
     static void* Alloc(std::size_t n) { return qv_Mem_Alloc(n, 0); }
     static void Free(void* p) { qv_Mem_Free(p); }
 };
+// The game's own path: new and delete, which the engine replaces for every program that links it.
+struct QvNew {
+    static void* Alloc(std::size_t n) { return ::operator new(n); }
+    static void Free(void* p) { ::operator delete(p); }
+};
 struct QvHeap {
     static void* Alloc(std::size_t n) { return qv_Mem_Alloc(n, QV_MEM_NO_POOL); }
     static void Free(void* p) { qv_Mem_Free(p); }
@@ -140,9 +145,11 @@ void BM_SmallBlocks(benchmark::State& state) {
     BENCHMARK_TEMPLATE(fn, A)->Name(#fn "_" side)->Threads(1)->Threads(8)->UseRealTime()
 
 QV_MEMORY_BENCH(BM_GamePattern, QvPools, "Engine");
+QV_MEMORY_BENCH(BM_GamePattern, QvNew, "EngineNew");
 QV_MEMORY_BENCH(BM_GamePattern, QvHeap, "EngineHeap");
 QV_MEMORY_BENCH(BM_GamePattern, Glibc, "Glibc");
 QV_MEMORY_BENCH(BM_SmallBlocks, QvPools, "Engine");
+QV_MEMORY_BENCH(BM_SmallBlocks, QvNew, "EngineNew");
 QV_MEMORY_BENCH(BM_SmallBlocks, QvHeap, "EngineHeap");
 QV_MEMORY_BENCH(BM_SmallBlocks, Glibc, "Glibc");
 #if defined(QV_HAVE_MIMALLOC)
