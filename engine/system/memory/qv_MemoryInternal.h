@@ -308,6 +308,14 @@ unsigned char* HeapClassAlloc(std::size_t size);
 void HeapClassFree(unsigned char* block, std::size_t size);
 void ReleaseHeapCaches(ThreadRecord& record);
 
+// Relinks a chain of free blocks (linked through their first header word) in address order and returns
+// its new head; *tail becomes its last block (qv_MemoryPool.cpp). A thread's cache holds its blocks in
+// the order it freed them, often shuffled: given back as they are, the next threads to take batches
+// would each get every other block of the same cache lines and write them at once. In address order
+// each batch taken is a run of neighbours. A chain longer than two full caches' batches (never the case)
+// is left as it is.
+unsigned char* SortFreeChain(unsigned char* chain, unsigned char** tail);
+
 // Pool caches (qv_MemoryPool.cpp): sync with the cache epoch and give every cached slot back (both
 // with the manager lock held, so that no pool goes away meanwhile).
 void SyncPoolCaches(ThreadRecord& record);

@@ -22,6 +22,7 @@
 // its next pool operation after a compaction (which drains the caller's at once) or after a cached
 // pool was destroyed (whose slots are then simply forgotten).
 #include <algorithm>
+#include <functional>
 #include <new>
 
 #include "engine/system/memory/qv_MemoryInternal.h"
@@ -308,12 +309,11 @@ void GiveBatchBack(Pool& pool, PoolCache& cache) {
     pool.inUse -= static_cast<int>(pool.batch);
 }
 
-// Gives a whole cache back onto the pool's free list.
+// Gives a whole cache back onto the pool's free list, in address order.
 void GiveAllBack(Pool& pool, PoolCache& cache) {
-    unsigned char* chain = cache.head;
-    if (!chain) return;
-    unsigned char* tail = chain;
-    while (NextSlot(tail)) tail = NextSlot(tail);
+    if (!cache.head) return;
+    unsigned char* tail = nullptr;
+    unsigned char* chain = SortFreeChain(cache.head, &tail);
     const int n = cache.count.load(std::memory_order_relaxed);
     cache.head = nullptr;
     cache.count.store(0, std::memory_order_relaxed);
@@ -335,6 +335,30 @@ void FlattenBatches(Pool& pool) {
 }
 
 }  // namespace
+
+unsigned char* SortFreeChain(unsigned char* chain, unsigned char** tail) {
+    *tail = chain;
+    if (!chain) return nullptr;
+    // A cache gives a batch back once it holds more than two (of at most 128 slots or blocks each).
+    constexpr int kMaxSorted = 2 * 128 + 1;
+    unsigned char* slots[kMaxSorted];
+    int n = 0;
+    unsigned char* last = chain;
+    for (unsigned char* s = chain; s; s = NextSlot(s)) {
+        if (n == kMaxSorted) {
+            while (NextSlot(last)) last = NextSlot(last);
+            *tail = last;
+            return chain;
+        }
+        slots[n++] = s;
+        last = s;
+    }
+    std::sort(slots, slots + n, std::less<unsigned char*>());
+    for (int i = 0; i + 1 < n; ++i) StoreWord(slots[i], reinterpret_cast<std::uintptr_t>(slots[i + 1]));
+    StoreWord(slots[n - 1], 0);
+    *tail = slots[n - 1];
+    return slots[0];
+}
 
 void ReleasePoolCaches(ThreadRecord& record) {
     for (int slot = 1; slot <= kCachedPoolSlots; ++slot) {
