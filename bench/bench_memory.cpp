@@ -141,8 +141,11 @@ void BM_SmallBlocks(benchmark::State& state) {
 
 // Sides as scripts/bench.sh names them: the pools are the engine ("Engine"), the heap path without
 // size classes another engine path ("EngineHeap"), glibc and mimalloc the peers.
-#define QV_MEMORY_BENCH(fn, A, side) \
-    BENCHMARK_TEMPLATE(fn, A)->Name(#fn "_" side)->Threads(1)->Threads(8)->UseRealTime()
+// One thread is timed by its processor time (on a shared machine the wall clock of one thread mostly
+// measures the other programs), eight by the wall clock.
+#define QV_MEMORY_BENCH(fn, A, side)                                    \
+    BENCHMARK_TEMPLATE(fn, A)->Name(#fn "_" side)->Threads(1);          \
+    BENCHMARK_TEMPLATE(fn, A)->Name(#fn "_" side)->Threads(8)->UseRealTime()
 
 QV_MEMORY_BENCH(BM_GamePattern, QvPools, "Engine");
 QV_MEMORY_BENCH(BM_GamePattern, QvNew, "EngineNew");
@@ -236,8 +239,10 @@ void BM_Scratch4K_Glibc(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_Scratch4K_Engine)->Threads(1)->Threads(8)->UseRealTime();
-BENCHMARK(BM_Scratch4K_Glibc)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK(BM_Scratch4K_Engine)->Threads(1);
+BENCHMARK(BM_Scratch4K_Engine)->Threads(8)->UseRealTime();
+BENCHMARK(BM_Scratch4K_Glibc)->Threads(1);
+BENCHMARK(BM_Scratch4K_Glibc)->Threads(8)->UseRealTime();
 
 }  // namespace qv_bench_memory
 
