@@ -4,6 +4,8 @@
 #include "engine/dynamics/vehicle/qv_DynVehicleGround.h"
 #include "engine/system/diag/qv_Assert.h"
 
+void qvWheelData_Refresh(qvDynVehicle* v) { qv_DynVehicle_UpdateWheelBounds(v); }
+
 qvV3 qv_DynVehicle_GetHubPoint(const qvDynVehicle* v, int wheel) {
     QV_ASSERT(wheel >= 0 && wheel < kQvDynVehicleWheels);
     const qvDynVehicleWheel& w = v->wheels[wheel];

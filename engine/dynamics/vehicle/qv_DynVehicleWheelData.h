@@ -7,7 +7,7 @@
 //   contact planes   each station's contact record (normal, plane distance) as the last ground probe left it
 //   damage values    each station's ray offset: the lost mark adds 1000, above 750 the wheel is gone
 //                    (qv_DynVehicle_SetTyreLost, qv_DynVehicle_IsTyreLost)
-//   ground clearance the wheel-collision box (qv_DynVehicle_UpdateWheelBounds)
+//   ground clearance the wheel-collision box (qv_DynVehicle_UpdateWheelBounds, through qvWheelData_Refresh)
 //   changed flag     the set-up block's: the derived values are applied again before the next step
 //
 // What the car adds are the hub points: where its hub parts hold the wheels now, in the lump's space. They
@@ -21,6 +21,10 @@
 
 // The wheel points follow the hub points.
 inline constexpr int kQvWheelPointsFromHubs = 2;
+
+// The derived values after the wheel points or the body's shape changed: the ground clearance (the
+// wheel-collision box).
+void qvWheelData_Refresh(qvDynVehicle* vehicle);
 
 // The hub point of a wheel (0..3): as last set; until one is set, the wheel's attach position.
 qvV3 qv_DynVehicle_GetHubPoint(const qvDynVehicle* vehicle, int wheel);

@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "engine/dynamics/vehicle/qv_DynVehicle.h"
-#include "engine/dynamics/vehicle/qv_DynVehicleGround.h"
 #include "engine/dynamics/vehicle/qv_DynVehicleWheelData.h"
 #include "engine/maths/forms/qv_Form.h"
 #include "engine/maths/forms/qv_FormQuery.h"
@@ -126,6 +125,21 @@ void AddWheelRecords(CCollisionShapeTracker* tracker, CCarStructure* structure, 
     }
 }
 
+// A wheel form of the vehicle's shape has more points than its hull was made from.
+bool TookWheelPoints(const CCollisionShapeTracker* tracker) {
+    if (!tracker->vehicle) return false;
+    int place = 0;
+    for (const qvForm* form = tracker->shape ? tracker->shape->forms : nullptr; form; form = form->next, ++place) {
+        if (!(form->label & kShapeFormWheels)) continue;
+        const auto found = tracker->records.find(place);
+        if (found == tracker->records.end()) continue;
+        for (const CollisionPointRecord& record : found->second) {
+            if (record.type == kCollisionPoint_Wheel) return true;
+        }
+    }
+    return false;
+}
+
 bool RaceAllowsRebuilds() {
     const IVehicleRace* race = Vehicles_GetRace();
     return !race || race->AllowsShapeRebuilds();
@@ -155,10 +169,12 @@ void CollisionShapeTracker_Init(CCollisionShapeTracker* tracker, qvShape* live, 
     tracker->structure = structure;
     SetShape(&tracker->shape, live);
     CollisionShapeTracker_Build(tracker, structure, part, out_centroid, CollisionShapeTracker_FloorHeight(vehicle));
+    // The reference keeps every point the records name; the live shape's hulls are made again when the
+    // wheel form took points, and may drop those that fall inside.
     qvShape* clone = qv_Shape_Clone(live);
     SetShape(&tracker->reference, clone);
     clone->Release();
-    tracker->shape->UpdateBounds(false);
+    tracker->shape->UpdateBounds(TookWheelPoints(tracker));
 }
 
 void CollisionShapeTracker_Reset(CCollisionShapeTracker* tracker, CCarStructure* structure) {
@@ -180,7 +196,6 @@ void CollisionShapeTracker_Build(CCollisionShapeTracker* tracker, CCarStructure*
     qvV3 centroidSum{};
     int centroidForms = 0;
     int place = 0;
-    bool wheelPoints = false;
     for (qvForm* form = tracker->shape ? tracker->shape->forms : nullptr; form; form = form->next, ++place) {
         CVehiclePart* root = structure ? structure->GetRootPart() : nullptr;
         if (form->name && root) {
@@ -218,7 +233,6 @@ void CollisionShapeTracker_Build(CCollisionShapeTracker* tracker, CCarStructure*
             list.push_back(record);
         }
         if (tracker->vehicle && (form->label & kShapeFormWheels)) {
-            wheelPoints = true;
             AddWheelRecords(tracker, structure, form, list, formFloor);
         }
         if (form->label & kShapeFormPairPoints) {
@@ -242,8 +256,6 @@ void CollisionShapeTracker_Build(CCollisionShapeTracker* tracker, CCarStructure*
             }
         }
     }
-    // Forms that took wheel points need their hulls made again.
-    if (wheelPoints && tracker->shape) tracker->shape->UpdateBounds(true);
     if (out_centroid) {
         *out_centroid = centroidForms > 0 ? qvV3{centroidSum.x / static_cast<float>(centroidForms),
                                                  centroidSum.y / static_cast<float>(centroidForms),
@@ -379,7 +391,7 @@ void CollisionShapeTracker_Apply(CCollisionShapeTracker* tracker) {
     qvDynSimpleObject* body = vehicle ? vehicle->GetRig().GetBody() : nullptr;
     if (!body || !tracker->shape) return;
     // The wheel data's ground clearance: the wheel-collision box from the body's shape and the wheels' reach.
-    if (qvDynVehicle* dyn = vehicle->GetDynamicsVehicle()) qv_DynVehicle_UpdateWheelBounds(dyn);
+    if (qvDynVehicle* dyn = vehicle->GetDynamicsVehicle()) qvWheelData_Refresh(dyn);
     qv_Physics_SetShape(body, tracker->shape);
     CollisionShapeTracker_FitWheels(tracker);
     if (Damage_IsReplaySafe()) body->flags |= 0x400u;
