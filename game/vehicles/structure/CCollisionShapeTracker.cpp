@@ -395,10 +395,8 @@ void CollisionShapeTracker_Apply(CCollisionShapeTracker* tracker) {
     qv_Physics_SetShape(body, tracker->shape);
     CollisionShapeTracker_FitWheels(tracker);
     if (Damage_IsReplaySafe()) body->flags |= 0x400u;
-    // left out: a vehicle that keeps per-form flags refreshes them on the new shape (the trailers' switch
-    // between their hitched and unhitched collision forms is not built).
-    // The vehicle's display of its collision shape shows the new one.
-    vehicle->ShowCollisionDisplay();
+    // left out: a vehicle that keeps per-form flags refreshes them on the new shape and is told that its
+    // shape changed (the trailers' switch between their hitched and unhitched collision forms is not built).
 }
 
 void CollisionShapeTracker_FitWheels(CCollisionShapeTracker* tracker) {

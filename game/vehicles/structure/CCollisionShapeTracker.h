@@ -93,8 +93,8 @@ bool CollisionShapeTracker_Update(CCollisionShapeTracker* tracker, bool force, q
                                   bool use_recent_impact, std::int32_t last_impact_ms, bool* out_changed);
 // Takes the shape as the live one (its reference) and applies it.
 void CollisionShapeTracker_SetLiveShape(CCollisionShapeTracker* tracker, qvShape* shape);
-// Gives the live shape to the vehicle's body: the wheel data's ground clearance first, then the shape, the
-// wheels fitted into it and the vehicle's collision display redrawn.
+// Gives the live shape to the vehicle's body: the wheel data's ground clearance first, then the shape and
+// the wheels fitted into it.
 void CollisionShapeTracker_Apply(CCollisionShapeTracker* tracker);
 // The wheels' attach points follow the car: the hub parts of wheel records 0 to 3 write their hub points
 // into the wheel data, the wheel data computes the four wheel points from them, the movable ones are fitted
