@@ -24,18 +24,7 @@ constexpr const char* kWheelNames[4] = {"wfl", "wfr", "wrl", "wrr"};
 // axis points out of the car.
 constexpr qvV3 kHubs[4] = {{-0.8f, 0.3f, 1.5f}, {0.8f, 0.3f, 1.5f}, {-0.8f, 0.3f, -1.5f}, {0.8f, 0.3f, -1.5f}};
 
-// A polyhedron form of the box's eight corners with the identifier.
-qvForm* BoxForm(const qvBox& box, std::int32_t identifier) {
-    const int args[3] = {8, 0, 0};
-    qvForm* form = qv_Form_Create(QV_FORM_POLYHEDRON, args);
-    for (int i = 0; i < 8; ++i) {
-        form->poly.points[i] = {(i & 1) ? box.max.x : box.min.x, (i & 2) ? box.max.y : box.min.y,
-                                (i & 4) ? box.max.z : box.min.z};
-    }
-    qv_Form_UpdateDerived(form);
-    form->label = identifier;
-    return form;
-}
+using qv_structure_test::BoxForm;
 
 bool HasPoint(const qvForm* form, const qvV3& p) {
     for (int i = 0; i < form->poly.num_points; ++i) {
