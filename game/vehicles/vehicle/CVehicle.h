@@ -470,6 +470,8 @@ public:
     qvDynRigControl* GetGearControl() const { return m_gear; }
     // The first attachment of the set-up file that drives the car (null until one is read).
     qvDynWheelsAttachment* GetWheelsAttachment() const { return m_wheelsAttachment; }
+    // The dynamics vehicle the wheels attachment drives (it holds the vehicle's wheel data), or null.
+    qvDynVehicle* GetDynamicsVehicle() const { return m_wheelsAttachment ? m_wheelsAttachment->GetVehicle() : nullptr; }
     // An attachment of the rig (from the set-up file or made by code): the first that drives the car
     // becomes the wheels attachment.
     void AdoptAttachment(qvDynRigAttachment* attachment);

@@ -12,6 +12,7 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/model/qv_Model.h"
 #include "engine/files/io/qv_FileIO.h"
+#include "engine/maths/forms/qv_Form.h"
 #include "engine/maths/forms/qv_Shape.h"
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
@@ -31,6 +32,21 @@ inline void ExpectNear(const qvV3& actual, const qvV3& expected, float tolerance
     EXPECT_NEAR(actual.x, expected.x, tolerance);
     EXPECT_NEAR(actual.y, expected.y, tolerance);
     EXPECT_NEAR(actual.z, expected.z, tolerance);
+}
+
+// A polyhedron form of the box's eight corners (point i takes max x for bit 0, max y for bit 1, max z
+// for bit 2) with the identifier and, when given, the name. The caller holds its one reference.
+inline qvForm* BoxForm(const qvBox& box, std::int32_t identifier, const char* name = nullptr) {
+    const int args[3] = {8, 0, 0};
+    qvForm* form = qv_Form_Create(QV_FORM_POLYHEDRON, args);
+    for (int i = 0; i < 8; ++i) {
+        form->poly.points[i] = {(i & 1) ? box.max.x : box.min.x, (i & 2) ? box.max.y : box.min.y,
+                                (i & 4) ? box.max.z : box.min.z};
+    }
+    qv_Form_UpdateDerived(form);
+    form->label = identifier;
+    if (name) form->SetName(name);
+    return form;
 }
 
 class StructureTest : public qv_vehicle_test::VehicleTest {

@@ -147,14 +147,7 @@ TEST_F(StructureGeometry, AVehiclesFloorIsItsRideHeightLessACentimetrePlusTheCle
     const qvBox box{{-1.0f, 0.2f, -1.0f}, {1.0f, 1.0f, 1.0f}};
     qvShape* shape = qv_Shape_Create(0);
     for (std::int32_t label : {kShapeFormFloorHeight, 7}) {
-        const int args[3] = {8, 0, 0};
-        qvForm* form = qv_Form_Create(QV_FORM_POLYHEDRON, args);
-        for (int i = 0; i < 8; ++i) {
-            form->poly.points[i] = {(i & 1) ? box.max.x : box.min.x, (i & 2) ? box.max.y : box.min.y,
-                                    (i & 4) ? box.max.z : box.min.z};
-        }
-        qv_Form_UpdateDerived(form);
-        form->label = label;
+        qvForm* form = qv_structure_test::BoxForm(box, label);
         shape->AppendForm(form);
         form->Release();
     }
