@@ -446,6 +446,8 @@ public:
     // One sample of the body's velocities (zeros when asked) into both rings; a ring's first sample fills
     // it whole. Then the averages of the last 18 and the smallest of them.
     void AddMotionSample(bool zero);
+    // The next sample fills both rings whole again (a restored damage state starts the history afresh).
+    void RestartMotionHistory() { m_historyIndex = -1; }
     void UpdateMotionAverages();
     const qvV3& GetAverageLinearVelocity() const { return m_averageLinear; }
     const qvV3& GetAverageAngularVelocity() const { return m_averageAngular; }
@@ -584,6 +586,8 @@ public:
     // structure's shape box and mass properties worked out again, the systems damage and the impact record
     // reset.
     void Repair();
+    // Repairs the vehicle, then every vehicle down its towing chain.
+    void RepairChain();
     // True when "[Vehicles]\" name "\car.cnt" opens for reading.
     static bool FolderHasModel(const char* name);
     // The other vehicle's body matrix in this vehicle's frame, and the distance between the two bodies'
