@@ -349,3 +349,61 @@ TEST_F(DamageStateTest, APartThatCameOffIsSentAsGoneAndTheWastedLevelInItsWord) 
 }
 
 }  // namespace
+
+namespace {
+
+class WastedStateTest : public DamageStateTest {
+protected:
+    // The car with one system that the body's crush wastes (wholly once the body's crush passes 0.001).
+    static constexpr const char* kWastableXml =
+        "<ROOT name='body'>CDamageParameters:Set_Crushability(1)"
+        "<PART name='bonnet'>CDamageParameters:Set_Crushability(1)</PART>"
+        "<PART name='roof'/>"
+        "<SYSTEMS><UNIT name='shell'>CUnitParameters:Add_CrushablePart('body', 1, 0.001)"
+        "CUnitParameters:Add_WastedLinearContribution(1, 2, 1)</UNIT></SYSTEMS></ROOT>";
+    CVehicle* WastablePeer(const char* name) {
+        CVehicle* peer = NewVehicle(name);
+        peerModels.push_back(std::make_unique<QV::Lump>("car"));
+        AddCarLumps(peerModels.back().get());
+        WriteFile("Structure.xml", kWastableXml);
+        EXPECT_EQ(CarStructure_Load(&peer->structure, peer, Folder(), peerModels.back().get()), 0);
+        CarStructure_BuildPartLists(&peer->structure);
+        peer->GetSystemsDamage()->ResolveModifiers(&peer->structure);
+        return peer;
+    }
+    static float Crush(CVehicle* v) { return VehiclePart_FindByName(v->structure.GetRootPart(), "body")->crushAmount; }
+};
+
+TEST_F(WastedStateTest, AStateStillWastedAfterLoadingHealsAtMostTenSteps) {
+    CVehicle* source = WastablePeer("Source");
+    Dent(source, "body", [](const qvV3& r) { return qvV3{0.0f, r.y > 0.5f ? -0.8f : -0.2f, 0.0f}; });
+    VehicleDamage_UpdateStructure(source, false, false);
+    source->GetSystemsDamage()->MarkDamaged(true, false);
+    source->GetSystemsDamage()->Evaluate();
+    ASSERT_GT(source->GetSystemsDamageLevel(), 0.9f);
+    Bytes buffer = Save(source);
+    ASSERT_GT(U16At(buffer, 0), 58000);
+
+    // Saved wasted: nothing to heal. Then ten heal steps by hand, and an eleventh.
+    CVehicle* manual = WastablePeer("Manual");
+    ASSERT_EQ(VehicleDamageState_Load(manual, buffer.data(), buffer.size()), 0);
+    const float unhealed = Crush(manual);
+    std::vector<float> healed;
+    for (int i = 0; i < 11; ++i) {
+        VehicleDamage_HealStep(manual, 0.04f);
+        manual->GetSystemsDamage()->MarkDamaged(true, false);
+        manual->GetSystemsDamage()->Evaluate();
+        healed.push_back(Crush(manual));
+    }
+    ASSERT_GT(manual->GetSystemsDamageLevel(), 0.75f) << "still wasted after eleven steps";
+    ASSERT_LT(healed[9], unhealed);
+    ASSERT_LT(healed[10], healed[9]);
+
+    // Saved whole (level 0): the load heals while the car stays wasted, ten steps and no more.
+    buffer[0] = buffer[1] = 0;
+    CVehicle* loaded = WastablePeer("Loaded");
+    ASSERT_EQ(VehicleDamageState_Load(loaded, buffer.data(), buffer.size()), 0);
+    EXPECT_EQ(Crush(loaded), healed[9]);
+}
+
+}  // namespace
