@@ -188,6 +188,9 @@ void CRustpail::DeleteCameraSetup() {
 void CRustpail::CreateChunkInstaller() { m_chunkInstaller.reset(qv_ChunkInstaller_CreateStub()); }
 
 void CRustpail::DeleteScriptContext() {
+    // The defaults unload their module from this context.
+    Vehicles_SetDefaultConfig(nullptr);
+    m_vehicleDefaults.reset();
     if (qv_Lua_GetGameScriptContext() == m_scriptContext.get()) qv_Lua_SetGameScriptContext(nullptr);
     m_scriptContext.reset();
 }

@@ -445,7 +445,14 @@ bool CRustpail::StepLoadGame() {
 
 void CRustpail::LoadGame() {
     SessionLog("Game:Load.", true, false);
-    if (QV::CLua* lua = m_scriptContext ? m_scriptContext->GetLua() : nullptr) lua->dofile(kQvBootScript);
+    if (QV::CLua* lua = m_scriptContext ? m_scriptContext->GetLua() : nullptr) {
+        lua->dofile(kQvBootScript);
+        // The vehicles' defaults, with their effects looked up before the first explosion needs them.
+        m_vehicleDefaults = std::make_unique<VehicleDefaultConfig>();
+        m_vehicleDefaults->Load(lua);
+        m_vehicleDefaults->PreloadEffects();
+        Vehicles_SetDefaultConfig(m_vehicleDefaults.get());
+    }
     if (m_setupInfo) m_setupInfo->LoadFromProfile(true, false);
     // The wheels' class is registered with the vehicles at engine start-up. left out: the game audio's
     // Lua object and its sound loader.
