@@ -12,6 +12,7 @@
 #include "game/cameras/CamerasState.h"
 #include "game/cameras/ICameraServices.h"
 #include "game/frontend/CGameStateGameSetup.h"
+#include "game/vehicles/vehicle/VehicleIncident.h"
 #include "game/vehicles/vehicle/VehicleShared.h"
 
 // The creation order of the game-wide managers. Empty rows are managers of subsystems not built yet.
@@ -232,6 +233,7 @@ void CRustpail::DeleteContent() { m_content.reset(); }
 void CRustpail::DeleteSetupInfo() { m_setupInfo.reset(); }
 
 void CRustpail::DeleteReplayControl() {
+    Vehicles_SetIncidentType(nullptr);
     if (m_replayControl) m_replayControl->Shutdown();
     m_replayControl.reset();
 }

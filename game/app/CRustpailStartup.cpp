@@ -37,6 +37,7 @@
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/tuning/PropertyClassRegistry.h"
 #include "game/vehicles/vehicle/CVehicle.h"
+#include "game/vehicles/vehicle/VehicleIncident.h"
 #include "game/vehicles/vehicle/VehicleShared.h"
 #include "platform/win32/qvWin_ErrorMode.h"
 #include "platform/win32/qvWin_SystemInfo.h"
@@ -464,6 +465,8 @@ void CRustpail::LoadGame() {
     m_replayControl = CActionReplayControl::Create(
         CActionReplayControl::SettingsOf(m_setupInfo ? m_setupInfo->GetActionReplayConfig() : nullptr),
         ActionReplay_MakeInput(m_input.get()), m_physicalMemoryMB);
+    // The vehicles record the action camera's incidents under the control's type.
+    if (m_replayControl) Vehicles_SetIncidentType(m_replayControl->GetIncidentType());
     if (m_versionDisplay) {
         m_versionDisplay->enabled = true;
         if (m_input) m_versionDisplay->actionIndex = m_input->GetActionIndex(kQvVersionDisplayAction);

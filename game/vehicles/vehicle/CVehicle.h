@@ -41,6 +41,7 @@
 #include "game/vehicles/vehicle/CCollisionManager.h"
 #include "game/vehicles/vehicle/VehicleCreateInfo.h"
 #include "game/vehicles/vehicle/VehicleFlags.h"
+#include "game/vehicles/vehicle/VehicleHitEffects.h"
 #include "game/vehicles/vehicle/VehicleSetupFile.h"
 
 struct qvScript;
@@ -506,6 +507,14 @@ public:
     // party not a pedestrian's or a powerup's lump.
     static bool ReportReachesStructure(const qvDynCollisionReport& report, float collision_threshold);
 
+    // ---- Hit effects (vehicle/VehicleHitEffects.cpp) ----
+    // What the report makes the player see, hear and feel (every report, after the structure saw it); what
+    // it decided is returned. The effect time and intensity are stamped, the rumble and the replay's
+    // incident made.
+    VehicleHitPlan HandleHit(const qvDynCollisionReport& report);
+    std::int32_t GetLastHitEffectTime() const { return m_lastHitEffectTime; }
+    float GetHitIntensity() const { return m_hitIntensity; }
+
     // ---- Body delegate ----
     // The vehicle takes the rig's place as its body's delegate, so it passes activation on to the rig,
     // which keeps the chain of active rigs by them.
@@ -869,6 +878,14 @@ private:
     std::uint8_t m_wreckPending = 0;
     std::vector<VehicleWheelDamageRequest> m_wheelDamageRequests;
     VehicleScriptState m_scriptState;
+
+    // Hit effects
+    VehicleHitPlan PlanLevelHit(const qvDynCollisionReport& report, bool soft, std::int32_t now_ms);
+    VehicleHitPlan PlanBodyHit(const qvDynCollisionReport& report, std::int32_t now_ms);
+    void PlanScrape(float impulse, float mass, VehicleHitPlan* plan) const;
+    std::int32_t m_lastHitEffectTime = 0;
+    float m_hitIntensity = 0.0f;
+    bool m_hitMassLogged = false;  // a report with a body of no mass, once
 };
 
 template <class Visit>
