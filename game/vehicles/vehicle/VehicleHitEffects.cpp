@@ -17,6 +17,7 @@
 #include "engine/physics/substances/qv_SubstanceHitEffects.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/time/qv_Time.h"
+#include "engine/system/time/qv_TimerMechanics.h"
 #include "game/vehicles/damage/ImpactDetails.h"
 #include "game/vehicles/damage/LumpOwnership.h"
 #include "game/vehicles/vehicle/CVehicle.h"
@@ -127,7 +128,8 @@ VehicleHitPlan CVehicle::HandleHit(const qvDynCollisionReport& report) {
         m_hitMassLogged = true;
         return {};
     }
-    const std::int32_t now = qv_Time_GetFrameTimeMs();
+    // Reports come from the mechanics ticks: their clock spaces the effects.
+    const std::int32_t now = qv_Time_GetMechanicsMs();
     const bool soft = IsSoftContact(report);
     if (report.otherObject && soft) return {};
     VehicleHitPlan plan = report.otherObject ? PlanBodyHit(report, now) : PlanLevelHit(report, soft, now);

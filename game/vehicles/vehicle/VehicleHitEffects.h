@@ -18,7 +18,7 @@
 
 class CVehicle;
 
-// The hard level hits that make effects come at least this far apart (ms of frame time).
+// The hard level hits that make effects come at least this far apart (ms of mechanics time).
 inline constexpr std::int32_t kVehicleHitEffectIntervalMs = 500;
 
 // What one report makes; empty names where it makes nothing.
