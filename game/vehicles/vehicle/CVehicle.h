@@ -28,6 +28,7 @@
 #include "engine/dynamics/substate/qv_DynSubState.h"
 #include "engine/dynamics/wheels/qv_DynWheelsAttachment.h"
 #include "engine/physics/core/qv_DynCollisionDelegate.h"
+#include "engine/physics/volumes/qv_StaticVolumeManager.h"
 #include "engine/scripting/binding/qv_LuaClass.h"
 #include "game/core/targets/CPowerupVfxTarget.h"
 #include "game/core/targets/ICameraTarget.h"
@@ -174,7 +175,8 @@ class CVehicle : public QV::CLuaClass<CVehicle>,
                  public CCollisionManager,
                  public qvIDynSimpleObjectDelegate,
                  public CPowerupVfxTarget,
-                 public IHandlingParameterHost {
+                 public IHandlingParameterHost,
+                 public QV::CStaticVolumeListener {
 public:
     explicit CVehicle(const VehicleCreateInfo& info);
     CVehicle(const CVehicle&) = delete;
@@ -553,6 +555,13 @@ public:
     void ResetDriverAnimation() override {}
     int GetWheelsOnGround() override;
 
+    // ---- Static volume listener (the interactive tutorial's trigger volumes) ----
+    // Entered and still inside: a gameplay event {"id" = 12, "volume_name"} for the race's tutorial when it
+    // follows this vehicle. Left: nothing.
+    void OnVolumeEvent(const QV::SStaticVolumeEvent* event) override;
+    // The vehicle lump's world position.
+    const qvV3* GetPosition() override;
+
     // ---- Powerup effect target ----
     float GetTargetValue() override { return m_structureValue; }
     void GetLocalVelocity(qvV3* out) override;
@@ -878,6 +887,8 @@ private:
     std::uint8_t m_wreckPending = 0;
     std::vector<VehicleWheelDamageRequest> m_wheelDamageRequests;
     VehicleScriptState m_scriptState;
+
+    qvV3 m_volumePosition{};  // what GetPosition last read
 
     // Hit effects
     VehicleHitPlan PlanLevelHit(const qvDynCollisionReport& report, bool soft, std::int32_t now_ms);

@@ -14,6 +14,7 @@
 class CVehicle;
 class ICrashSoundsDefinition;
 namespace QV {
+class CDataObject;
 class Lump;
 }
 class IParameterChangeRecorder;
@@ -128,6 +129,8 @@ public:
     // The interactive tutorial's vehicle (null without a tutorial) and its event queue.
     virtual CVehicle* GetTutorialVehicle() const { return nullptr; }
     virtual void QueueTutorialEvent(int type, CVehicle* vehicle) { (void)type, (void)vehicle; }
+    // Adds a gameplay event (a data object with its "id" and fields) to the interactive tutorial.
+    virtual void AddTutorialGameplayEvent(const QV::CDataObject& event) { (void)event; }
     // Where the local human player's vehicle is now (the race's culling and sounds read it). Not pure: a
     // race that does not keep it ignores it.
     virtual void SetLocalHumanPosition(const qvV3& position) { (void)position; }
