@@ -31,6 +31,7 @@
 #include "engine/physics/volumes/qv_StaticVolumeManager.h"
 #include "engine/scripting/binding/qv_LuaClass.h"
 #include "game/core/targets/CPowerupVfxTarget.h"
+#include "game/core/targets/PowerupVfxPoints.h"
 #include "game/core/targets/ICameraTarget.h"
 #include "game/tuning/IHandlingParameterHost.h"
 #include "game/vehicles/damage/CImpactDetails.h"
@@ -39,6 +40,7 @@
 #include "game/vehicles/handling/CVehicleConfigEvent.h"
 #include "game/vehicles/handling/VehicleAttachmentRecord.h"
 #include "game/vehicles/handling/VehicleParameterNames.h"
+#include "game/vehicles/structure/PartAnchor.h"
 #include "game/vehicles/vehicle/CCollisionManager.h"
 #include "game/vehicles/vehicle/VehicleCreateInfo.h"
 #include "game/vehicles/vehicle/VehicleFlags.h"
@@ -125,6 +127,18 @@ struct VehicleRecoveryPosition {
     qvV3 position{};
     qvV3 trailerPosition{};
 };
+
+// One attach point of a powerup effect on the vehicle: the anchor that follows the parts at the point, the
+// point's definition (its offset zero when it was placed on the box), the vehicle's lump and where the
+// point's effect instance goes.
+struct VehicleEffectPoint {
+    PartAnchor anchor;
+    PowerupVfxPointDefinition definition;
+    QV::Lump* lump = nullptr;
+    qvV3 position{};
+};
+// Where the effect of a point whose part is hidden goes: far below everything.
+inline constexpr float kVehicleEffectPointHiddenY = -50000.0f;
 
 // The longest towing chain a walk follows.
 inline constexpr int kVehicleTowChainLimit = 16;
@@ -562,7 +576,16 @@ public:
     // The vehicle lump's world position.
     const qvV3* GetPosition() override;
 
-    // ---- Powerup effect target ----
+    // ---- Powerup effect target (vehicle/VehicleEffectPoints.cpp) ----
+    // Builds and files the points of one effect: a point on a lump of the model sits where that lump is
+    // (in the vehicle lump's frame), any other at its offset times half the box per axis (its offset then
+    // zero); each gets an anchor on the parts there. A second build of the effect replaces the first.
+    void BuildEffectPoints(int effect_id, const std::vector<PowerupVfxPointDefinition>& points);
+    // Moves the points with their parts (before rendering): a point whose part is hidden goes to
+    // y = -50000, any other to its anchor's position plus its offset when its anchor moved.
+    void UpdateEffectPoints();
+    // The points by effect id, then point id.
+    const std::map<int, std::map<int, VehicleEffectPoint>>& GetEffectPoints() const { return m_effectPoints; }
     float GetTargetValue() override { return m_structureValue; }
     void GetLocalVelocity(qvV3* out) override;
     float GetGroundContactFraction() override;
@@ -889,6 +912,7 @@ private:
     VehicleScriptState m_scriptState;
 
     qvV3 m_volumePosition{};  // what GetPosition last read
+    std::map<int, std::map<int, VehicleEffectPoint>> m_effectPoints;
 
     // Hit effects
     VehicleHitPlan PlanLevelHit(const qvDynCollisionReport& report, bool soft, std::int32_t now_ms);
