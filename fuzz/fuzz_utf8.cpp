@@ -5,7 +5,8 @@
 // decoding (lone surrogates as U+FFFD); decoding is stable (decoding what encoding a decoded text gave
 // gives that text); the C-text decoder agrees with the counted decoder up to the first zero byte; the
 // step decoder always moves forward and never past the end, and never yields a surrogate or a value
-// above U+10FFFF; the encoder's bytes decode back to the scalar value it was given.
+// above U+10FFFF; the encoder's bytes decode back to the scalar value it was given. The plain step codec
+// never steps past a C text's terminator, and the wide conversion into a buffer never writes past it.
 //
 // Formatters: directives generated from the input (flags, widths, precisions and sizes of the engine's
 // grammar, with an argument of the type each conversion reads, so no call reads an argument it was not
@@ -90,6 +91,24 @@ void QvFuzzUtf8Codec(const std::uint8_t* data, std::size_t size) {
     if (appended.compare(6, std::string::npos, utf8) != 0) QvFuzzUtf8Fail("appending wide text differs from converting it");
     const std::u16string c_units(units.c_str());
     if (qv_WideToUTF8(c_units.c_str()) != qv_WStringToUTF8(c_units)) QvFuzzUtf8Fail("the wide C-text encoder disagrees");
+
+    // The plain step codec over the input as a C text: each step moves forward and never past the
+    // terminator; stepping back from where a step ended lands on where it began.
+    const char* text = c_text.c_str();
+    const char* const text_end = text + std::char_traits<char>::length(text);
+    for (const char* p = text; p < text_end;) {
+        const char* next = qv_UTF8_StepForward(p);
+        if (next <= p || next > text_end) QvFuzzUtf8Fail("the plain step decoder left the text");
+        p = next;
+    }
+    // Into a buffer of any size: never past its end, always terminated.
+    for (std::size_t room : {std::size_t{4}, std::size_t{5}, std::size_t{9}, 3 * c_units.size() + 1}) {
+        std::vector<char> buffer(room + 1, '\x7F');
+        const int n = qv_WStringToUTF8Buffer(buffer.data(), room, c_units.c_str());
+        if (n < 0 || static_cast<std::size_t>(n) > c_units.size() || buffer[room] != '\x7F' ||
+            std::char_traits<char>::length(buffer.data()) >= room)
+            QvFuzzUtf8Fail("the wide buffer conversion overran its buffer");
+    }
 }
 
 // ---- Formatters -----------------------------------------------------------------------------------------

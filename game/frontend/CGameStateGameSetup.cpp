@@ -10,6 +10,7 @@
 #include "engine/files/io/qv_FileSearch.h"
 #include "engine/input/qv_ControlQueries.h"
 #include "engine/input/qv_ControlState.h"
+#include "engine/graphics/data/material/qv_MaterialManager.h"
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/scripting/state/qv_LuaState.h"
 #include "engine/system/platform/qv_SystemFrame.h"
@@ -176,7 +177,15 @@ void CGameStateGameSetup::Update() {
         if (jobMode) ui->WaitForUITasks();
         ui->Update(jobMode);
     }
-    // left out: the material manager and picker wait for the materials' per-frame step.
+    // The material manager's per-frame step (its picker), and the manager made on the first frame that
+    // finds none, for the pick action. The graphics object's first view waits for the renderer: the
+    // manager has no viewport until then, so the picker picks nothing.
+    qv_MaterialManager_UpdatePicker();
+    if (!qv_MaterialManager_GetCurrent() && m_input) {
+        // Engine shut-down deletes the current manager.
+        auto* manager = new QV::CLuaMaterialManager();
+        manager->Initialise(nullptr, m_input->GetActionIndex("MATERIAL_PICK"));
+    }
     ToggleVersionDisplay();
     // left out: the garage preview and the profile manager wait for their subsystems.
     if (ui) ui->PostUpdate();

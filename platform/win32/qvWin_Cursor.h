@@ -1,7 +1,10 @@
-// The mouse cursor's display count, kept by the headless window layer, and the user's mouse settings.
+// The mouse cursor's display count and shape, kept by the headless window layer, and the user's mouse
+// settings.
 //
 // As on the desktop system the cursor is shown while the count is 0 or more; each show call raises it
 // by one and each hide call lowers it by one. There is no cursor to draw here: the count is the state.
+// Likewise the shape: loading a system cursor gives a handle that stands for its id, and setting it
+// records that id as the current shape (the arrow at process start).
 // The swap-buttons setting (the left-handed mouse) is off until a test turns it on.
 #pragma once
 
@@ -16,3 +19,17 @@ void qvWin_SetMouseButtonsSwapped(bool swapped);
 int qvWin_ShowCursor(bool show);
 // The current display count (0 at process start).
 int qvWin_GetCursorCount();
+
+// The system cursors the engine sets.
+inline constexpr int QVWIN_IDC_ARROW = 32512;
+inline constexpr int QVWIN_IDC_HAND = 32649;
+// A loaded cursor: its system id (null handle: none).
+struct qvWinCursor {
+    int id;
+};
+// LoadCursorA with no instance: the handle of a system cursor (null for an id it does not know).
+const qvWinCursor* qvWin_LoadCursor(int id);
+// SetCursor: the shape becomes the cursor's (null: no cursor, shape 0); returns the previous cursor.
+const qvWinCursor* qvWin_SetCursor(const qvWinCursor* cursor);
+// The id of the current shape (0 when none is set).
+int qvWin_GetCursorShape();

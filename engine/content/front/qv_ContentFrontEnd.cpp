@@ -155,6 +155,9 @@ bool qv_Content_Shutdown() {
     g_contentFrontEnd.source.store(nullptr, std::memory_order_release);
     g_contentFrontEnd.ownedSource.reset();
     qv_ZipMemoryArchives_Clear();
+    // The cache folder was mounted in the source just destroyed: nothing converts into it any more.
+    g_contentFrontEnd.tdxCacheInUse.store(false, std::memory_order_relaxed);
+    g_contentFrontEnd.tdxCacheFolder.clear();
     return true;
 }
 

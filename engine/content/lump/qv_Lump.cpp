@@ -307,3 +307,7 @@ void Lump::ClearLifeCycleListeners() {
 }
 
 }  // namespace QV
+
+int qv_Lump_ReplaceFaceMaterial(QV::Lump* root, QV::Material* oldMaterial, QV::Material* newMaterial) {
+    return root ? root->ReplaceMaterialRecursive(oldMaterial, newMaterial) : 0;
+}

@@ -176,6 +176,7 @@ void Material::OnRelease(std::int32_t newCount) {
     if (newCount != 0) return;
     qv_MaterialLibrary_Remove(this);
     if (!mName.empty()) qv_ContentRegister_ForgetObject(kContentType_Material, this);
+    if (qvMaterialDyingHook dying = qv_MaterialLibrary_GetDyingHook()) dying(this);
 }
 
 bool Material::TryAddRef() { return ThreadedReferenceCount::TryAddRef() >= 2; }

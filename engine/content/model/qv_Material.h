@@ -206,6 +206,7 @@ public:
     // The leading active texture animations (0..4).
     int CountTextureAnimations() const;
     TexCoordSource& GetTextureAnimation(int slot) { return mTextureAnimations[slot]; }
+    const TexCoordSource& GetTextureAnimation(int slot) const { return mTextureAnimations[slot]; }
     void SetTextureAnimationUsed(int slot, bool used) { mTextureAnimationUsed[slot] = used ? 1 : 0; }
     bool IsTextureAnimationUsed(int slot) const { return mTextureAnimationUsed[slot] != 0; }
 

@@ -5,6 +5,7 @@
 #include "engine/system/hash/qv_Hash.h"
 #include "engine/system/jobs/qv_Mutex.h"
 
+#include <atomic>
 #include <cstring>
 #include <set>
 #include <strings.h>
@@ -39,7 +40,13 @@ NameQuery MakeQuery(const char* name) {
     return query;
 }
 
+std::atomic<qvMaterialDyingHook> g_qvMaterialDyingHook{nullptr};
+
 }  // namespace
+
+void qv_MaterialLibrary_SetDyingHook(qvMaterialDyingHook hook) { g_qvMaterialDyingHook.store(hook); }
+
+qvMaterialDyingHook qv_MaterialLibrary_GetDyingHook() { return g_qvMaterialDyingHook.load(); }
 
 void qv_MaterialLibrary_Add(QV::Material* material) {
     if (!material) return;

@@ -22,6 +22,11 @@ void qv_MaterialLibrary_Remove(QV::Material* material);
 void* qv_MaterialLibrary_FindFirst(qvMaterialVisitor callback, void* user);
 // The number of listed materials.
 int qv_MaterialLibrary_Count();
+// Called by a material whose last reference went, once it has left the set and before it is destroyed
+// (the material manager forgets it then). Null: none.
+using qvMaterialDyingHook = void (*)(QV::Material* material);
+void qv_MaterialLibrary_SetDyingHook(qvMaterialDyingHook hook);
+qvMaterialDyingHook qv_MaterialLibrary_GetDyingHook();
 
 // The first material whose short name equals name ignoring case (a name without backslash), or whose
 // full name equals it ignoring case (a path, given without extension). No reference is added.

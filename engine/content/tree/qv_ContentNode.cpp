@@ -10,3 +10,11 @@ ContentMount::ContentMount() = default;
 ContentMount::~ContentMount() { qv_WAD_Close(wad); }
 
 }  // namespace QV
+
+void qv_ContentEntry_MarkChanged(const QV::ContentNode* node) {
+    if (!node) return;
+    // The state bits change atomically, under the tree's read lock like an open's mark.
+    const_cast<QV::ContentNode*>(node)->SetState(QV::kNodeState_Changed);
+    if (node->IsFolder() && node->children)
+        for (const QV::ContentNode* child : *node->children) qv_ContentEntry_MarkChanged(child);
+}

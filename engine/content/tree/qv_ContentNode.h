@@ -33,6 +33,9 @@ inline constexpr std::uint8_t kNodeKind_SharedKey = 0x10;
 // Node states (bits).
 inline constexpr std::uint8_t kNodeState_Opened = 0x01;
 inline constexpr std::uint8_t kNodeState_Removed = 0x02;
+// The file changed under the content system (a texture reloaded from its source): whoever built
+// something from it builds again.
+inline constexpr std::uint8_t kNodeState_Changed = 0x04;
 
 // Mount kinds.
 inline constexpr std::uint32_t kMountKind_LooseFolder = 0;
@@ -101,3 +104,6 @@ struct ContentAltCell {
 };
 
 }  // namespace QV
+
+// Marks the node changed (kNodeState_Changed); a folder marks every node below it the same way.
+void qv_ContentEntry_MarkChanged(const QV::ContentNode* node);

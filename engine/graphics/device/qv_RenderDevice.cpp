@@ -1,6 +1,7 @@
 // The render device: device creation, textures, views, format support and texture tracking.
 #include "engine/graphics/device/qv_RenderDevice.h"
 
+#include "engine/graphics/device/qv_DepthStencilStateDesc.h"
 #include "engine/graphics/device/qv_GraphicsLock.h"
 #include "engine/graphics/device/qv_SamplerDesc.h"
 #include "engine/graphics/device/qv_TextureLimits.h"
@@ -51,6 +52,8 @@ const char* qv_FeatureLevel_GetName(std::uint32_t featureLevel) {
 
 RenderDevice::~RenderDevice() {
     qv_Graphics_Lock();
+    for (SamplerEntry& entry : m_samplers) entry.state->Release();
+    m_samplers.clear();
     qv_BufferPool_Clear(m_vertexPool);
     qv_BufferPool_Clear(m_indexPool);
     if (m_context) m_context->Release();
@@ -155,9 +158,30 @@ qvD3D11RenderTargetView* RenderDevice::CreateRenderTargetView(qvD3D11Texture2D* 
 qvD3D11SamplerState* RenderDevice::CreateSamplerState(const SamplerDesc& desc) {
     qvD3D11SamplerDesc deviceDesc{};
     if (!m_device || !qv_SamplerDesc_ToDevice(desc, &deviceDesc)) return nullptr;
+    // The graphics-device lock first, as every device call takes it, then the table's.
     qvGraphicsLockScope lock;
+    std::lock_guard<std::mutex> table(m_samplerLock);
+    for (SamplerEntry& entry : m_samplers) {
+        if (!qv_SamplerDesc_Equal(entry.desc, desc)) continue;
+        entry.state->AddRef();
+        return entry.state;
+    }
     qvD3D11SamplerState* state = nullptr;
-    return m_device->CreateSamplerState(&deviceDesc, &state) == QV_S_OK ? state : nullptr;
+    if (m_device->CreateSamplerState(&deviceDesc, &state) != QV_S_OK) return nullptr;
+    state->AddRef();  // the table's own
+    m_samplers.push_back(SamplerEntry{desc, state});
+    return state;
+}
+
+bool RenderDevice::FindSamplerDesc(const qvD3D11SamplerState* state, SamplerDesc* out) const {
+    if (!state) return false;
+    std::lock_guard<std::mutex> table(m_samplerLock);
+    for (const SamplerEntry& entry : m_samplers) {
+        if (entry.state != state) continue;
+        if (out) *out = entry.desc;
+        return true;
+    }
+    return false;
 }
 
 qvD3D11RasterizerState* RenderDevice::CreateRasterizerState(const qvD3D11RasterizerDesc& desc) {
@@ -165,6 +189,27 @@ qvD3D11RasterizerState* RenderDevice::CreateRasterizerState(const qvD3D11Rasteri
     qvGraphicsLockScope lock;
     qvD3D11RasterizerState* state = nullptr;
     return m_device->CreateRasterizerState(&desc, &state) == QV_S_OK ? state : nullptr;
+}
+
+DeviceRef<qvD3D11PixelShader> RenderDevice::CreatePixelShader(const void* bytecode, std::size_t size) {
+    qvD3D11PixelShader* shader = nullptr;
+    if (!m_device || m_device->CreatePixelShader(bytecode, size, &shader) != QV_S_OK) return {};
+    return DeviceRef<qvD3D11PixelShader>::Adopt(shader);
+}
+
+DeviceRef<qvD3D11GeometryShader> RenderDevice::CreateGeometryShader(const void* bytecode, std::size_t size) {
+    qvD3D11GeometryShader* shader = nullptr;
+    if (!m_device || m_device->CreateGeometryShader(bytecode, size, &shader) != QV_S_OK) return {};
+    return DeviceRef<qvD3D11GeometryShader>::Adopt(shader);
+}
+
+qvD3D11DepthStencilState* RenderDevice::CreateDepthStencilState(const DepthStencilStateDesc& desc) {
+    if (!m_device) return nullptr;
+    qvD3D11DepthStencilDesc device{};
+    qv_DepthStencilStateDesc_ToDevice(desc, &device);
+    qvGraphicsLockScope lock;
+    qvD3D11DepthStencilState* state = nullptr;
+    return m_device->CreateDepthStencilState(&device, &state) == QV_S_OK ? state : nullptr;
 }
 
 std::uint32_t RenderDevice::CheckFormatSupport(std::uint32_t format, std::uint32_t required) const {

@@ -17,6 +17,7 @@
 // before other threads use the device.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -25,6 +26,8 @@
 #include <vector>
 
 #include "engine/graphics/device/qv_BufferPool.h"
+#include "engine/graphics/device/qv_DeviceRef.h"
+#include "engine/graphics/device/qv_SamplerDesc.h"
 #include "engine/graphics/device/qv_ShaderBlobProvider.h"
 #include "platform/d3d11/qvD3D_Types.h"
 
@@ -35,10 +38,13 @@ class qvD3D11ShaderResourceView;
 class qvD3D11RenderTargetView;
 class qvD3D11SamplerState;
 class qvD3D11RasterizerState;
+class qvD3D11PixelShader;
+class qvD3D11GeometryShader;
+class qvD3D11DepthStencilState;
 
 namespace QV::Graphics {
 
-struct SamplerDesc;
+struct DepthStencilStateDesc;
 
 class RenderDevice {
 public:
@@ -64,12 +70,23 @@ public:
     // A view of the texture (description null: the whole texture in its own format), or null.
     qvD3D11ShaderResourceView* CreateShaderResourceView(qvD3D11Texture2D* texture, const qvD3D11ViewDesc* desc);
     qvD3D11RenderTargetView* CreateRenderTargetView(qvD3D11Texture2D* texture, const qvD3D11ViewDesc* desc);
-    // A sampler state made from the engine's description (one reference), or null without device or
-    // when the description holds an invalid filter.
+    // The sampler state of the engine's description (one reference for the caller), or null without
+    // device or when the description holds an invalid filter. As the device itself does, equal
+    // descriptions share one state: the device's table of states made from descriptions keeps each state
+    // (with a reference of its own) with its description until the device goes.
     qvD3D11SamplerState* CreateSamplerState(const SamplerDesc& desc);
+    // The description a state of the table was made from; false for a state the table does not hold.
+    bool FindSamplerDesc(const qvD3D11SamplerState* state, SamplerDesc* out) const;
     // A rasterizer state made under the graphics-device lock (one reference), or null without device or
     // for a description the device refuses.
     qvD3D11RasterizerState* CreateRasterizerState(const qvD3D11RasterizerDesc& desc);
+    // A shader from compiled bytecode (no class linkage), or an empty handle without device or for bytecode
+    // the device refuses.
+    DeviceRef<qvD3D11PixelShader> CreatePixelShader(const void* bytecode, std::size_t size);
+    DeviceRef<qvD3D11GeometryShader> CreateGeometryShader(const void* bytecode, std::size_t size);
+    // A depth-stencil state made from the engine's description (one reference), or null without device or
+    // for a description the device refuses.
+    qvD3D11DepthStencilState* CreateDepthStencilState(const DepthStencilStateDesc& desc);
     // The format when the device reports every bit of required for it, else 0 (also without device).
     std::uint32_t CheckFormatSupport(std::uint32_t format, std::uint32_t required) const;
 
@@ -104,6 +121,13 @@ private:
     std::unique_ptr<ShaderBlobProvider> m_shaderBlobProvider;  // set by the loader lane, read by shader loading
     BufferPool m_vertexPool{QVD3D11_BIND_VERTEX_BUFFER};
     BufferPool m_indexPool{QVD3D11_BIND_INDEX_BUFFER};
+
+    struct SamplerEntry {
+        SamplerDesc desc;
+        qvD3D11SamplerState* state;  // one reference of the table's own
+    };
+    mutable std::mutex m_samplerLock;  // guards the table of sampler states
+    std::vector<SamplerEntry> m_samplers;
 
     mutable std::mutex m_trackingLock;  // guards everything below
     bool m_tracking = false;

@@ -77,3 +77,13 @@ bool qv_SamplerDesc_ToDevice(const QV::Graphics::SamplerDesc& desc, qvD3D11Sampl
     if (out) *out = made;
     return true;
 }
+
+bool qv_SamplerDesc_IsAnisotropic(const QV::Graphics::SamplerDesc& desc) {
+    return desc.minFilter == kQvFilterAnisotropic || desc.magFilter == kQvFilterAnisotropic ||
+           desc.mipFilter == kQvFilterAnisotropic;
+}
+
+bool qv_SamplerDesc_Equal(const QV::Graphics::SamplerDesc& a, const QV::Graphics::SamplerDesc& b) {
+    // Fifteen 32-bit words, the floats compared as the words they are.
+    return std::memcmp(&a, &b, sizeof(QV::Graphics::SamplerDesc)) == 0;
+}

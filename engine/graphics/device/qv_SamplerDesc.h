@@ -49,3 +49,11 @@ qvColour qv_SamplerDesc_SetDefaults(QV::Graphics::SamplerDesc* desc);
 bool qv_SamplerDesc_GetDeviceFilter(const QV::Graphics::SamplerDesc& desc, std::uint32_t* filter);
 // The whole device description; false when the filters are invalid (no state can be made).
 bool qv_SamplerDesc_ToDevice(const QV::Graphics::SamplerDesc& desc, qvD3D11SamplerDesc* out);
+// True when the min, mag or mip filter is 3 (anisotropic).
+bool qv_SamplerDesc_IsAnisotropic(const QV::Graphics::SamplerDesc& desc);
+// Equal when the three address modes, three filters, LOD bias, maximum anisotropy, comparison, minimum
+// and maximum LOD and the four border-colour words all are (word for word).
+bool qv_SamplerDesc_Equal(const QV::Graphics::SamplerDesc& a, const QV::Graphics::SamplerDesc& b);
+inline bool qv_SamplerDesc_NotEqual(const QV::Graphics::SamplerDesc& a, const QV::Graphics::SamplerDesc& b) {
+    return !qv_SamplerDesc_Equal(a, b);
+}

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 namespace QV {
 
@@ -33,4 +34,14 @@ struct TexCoordSource {
     std::uint8_t modes = 0;
 };
 
+static_assert(sizeof(TexCoordSource) == 13 * 4, "thirteen words, no padding");
+
 }  // namespace QV
+
+// Two records compared byte by byte over the whole record.
+inline bool qv_TexCoordSource_Equal(const QV::TexCoordSource& a, const QV::TexCoordSource& b) {
+    return std::memcmp(&a, &b, sizeof(QV::TexCoordSource)) == 0;
+}
+inline bool qv_TexCoordSource_NotEqual(const QV::TexCoordSource& a, const QV::TexCoordSource& b) {
+    return !qv_TexCoordSource_Equal(a, b);
+}

@@ -30,7 +30,7 @@
 //
 // Text (tostring): "{ " + the items' text + "}"; int "%d, ", float "%0.4f, " (with any name recorded: only
 // the named items, "name = %0.4f, ", each after "\n" when multiline), qvV3 "{%0.4f, %0.4f, %0.4f}, ", text
-// "'text', ", inner collections their items' text.
+// "\n" then "\t'text',\n" each (a Lua table constructor's source), inner collections their items' text.
 //
 // Threads: used under the Lua state's lock or by the owner on its own thread; no lock of its own.
 #pragma once
@@ -178,6 +178,7 @@ public:
         if constexpr (std::is_same_v<T, float>) {
             qv_LuaAppendFloatItems(out, nameIndex, m_items, m_count, multiline);
         } else {
+            if constexpr (std::is_same_v<T, LuaString>) out += '\n';
             for (std::uint32_t i = 0; i < m_count; ++i) LuaCollectionItem<T>::AppendText(out, m_items[i]);
         }
     }
@@ -417,9 +418,11 @@ struct LuaCollectionItem<LuaString> {
         stack.get_textAsString(value);
         item.assign(value.data(), value.size());
     }
+    // A list of texts reads as the source of a Lua table constructor, one item a line.
     static void AppendText(std::string& out, const LuaString& item) {
+        out += '\t';
         qv_LuaAppendQuotedText(out, item.data(), item.size());
-        out += ", ";
+        out += ",\n";
     }
 };
 

@@ -35,6 +35,7 @@ constexpr std::size_t kFileNameChars = 383;
 struct ConsoleCommandsState {
     std::atomic<const qvConsoleFolderListing*> folderListing{nullptr};
     std::atomic<qvConsoleMungeFiles> mungeFiles{nullptr};
+    std::atomic<qvConsoleTexDump> texDump{nullptr};
     std::atomic<bool> noTriStrip{false};
     std::atomic<bool> noTriList{false};
     // How deep command files run inside each other (the main thread's EXEC), and the commands the
@@ -356,6 +357,11 @@ int MungeFiles(int argc, char**) {
     return munge ? munge() : 0;
 }
 
+int TexDump(int argc, char** argv) {
+    qvConsoleTexDump dump = g_consoleCommands.texDump.load(std::memory_order_acquire);
+    return dump ? dump(argc > 0 ? argv[0] : nullptr) : 0;
+}
+
 int SetAmbient(int argc, char** argv) {
     if (argc == 1 || argc == 2 || argc == 4) {
         (void)std::atoi(argv[0]);  // the viewport; no lighting changes here
@@ -429,7 +435,7 @@ const Builtin kBuiltins[kQvConsoleBuiltinCount] = {
     {"List", 0x1, List, "LIST <filename>\nDisplay the contents of the given file (in ASCII)\n"},
     {"Exec", 0x1, Exec, "EXEC <filename>\nInterpret the supplied filename.CFG\n"},
     {"Build", 0x1, Build, "BUILD\nDisplay current build number\n"},
-    {"TexDump", 0x1, nullptr,
+    {"TexDump", 0x1, TexDump,
      "TEXDUMP <filename>\nWrites a .csv file to disk containing information about all of the current Images.\n"
      "If no file name is specified then an automatically generated one will be used."},
     {"qv_Dir", 0x2, Dir, "qv_DIR [wildcard]\nPerform relative directory listing"},
@@ -477,6 +483,10 @@ void qv_Console_RegisterBuiltins() {
 
 void qv_Console_SetMungeFilesHook(qvConsoleMungeFiles hook) {
     g_consoleCommands.mungeFiles.store(hook, std::memory_order_release);
+}
+
+void qv_Console_SetTexDumpHook(qvConsoleTexDump hook) {
+    g_consoleCommands.texDump.store(hook, std::memory_order_release);
 }
 
 void qv_Console_SetFolderListing(const qvConsoleFolderListing* listing) {

@@ -4,8 +4,9 @@
 // and "salad" (lists, shows and sets salads, qv_Salad.h; up to 3 arguments).
 //
 // Commands whose service belongs to a part of the engine that is not here yet are registered all the
-// same, so that HELP and completion list them; until the service exists they do nothing (TexDump,
-// qv_Video, qv_GPUMon) or skip only that call (qv_ShowAR, qv_HideAR, qv_ShowFPS).
+// same, so that HELP and completion list them; until the service exists they do nothing (qv_Video,
+// qv_GPUMon) or skip only that call (qv_ShowAR, qv_HideAR, qv_ShowFPS). "TexDump" writes the image
+// library's texture report through what start-up installs below.
 // "qv_Dir" and "qv_MungeFiles" reach the file layer through what start-up installs below.
 #pragma once
 
@@ -34,6 +35,11 @@ void qv_Console_SetFolderListing(const qvConsoleFolderListing* listing);
 // engine start-up installs it. While none is installed the command does nothing.
 using qvConsoleMungeFiles = int (*)();
 void qv_Console_SetMungeFilesHook(qvConsoleMungeFiles hook);
+
+// "TexDump [file name]": the image library's texture report, which lives above the console; engine
+// start-up installs it. While none is installed the command does nothing.
+using qvConsoleTexDump = int (*)(const char* fileName);
+void qv_Console_SetTexDumpHook(qvConsoleTexDump hook);
 
 // The two triangle switches ("qv_NoTriStrip", "qv_NoTriList"); nothing draws differently for them.
 bool qv_Console_GetNoTriStrip();

@@ -5,6 +5,7 @@
 #include "engine/system/objects/qv_ProcessState.h"
 #include "engine/system/text/qv_Format.h"
 #include "engine/system/text/qv_StringConvert.h"
+#include "platform/win32/qvWin_Debugger.h"
 
 #include <atomic>
 #include <cctype>
@@ -190,8 +191,28 @@ bool qv_Warning(const char* format, ...) {
     FormatInto(text, sizeof text, format, args);
     va_end(args);
     qv_Log("! %s (%d): %s", g_debug.warningFile, g_debug.warningLine, text);
-    // There is no debugger output channel on this system: the log line is the warning's one record.
+    qv_DebugTraceAt(g_debug.warningFile, g_debug.warningLine, "%s", text);
     return false;
+}
+
+// ---- The debugger ----------------------------------------------------------------------------------
+
+void qv_DebugTraceAt(const char* file, int line, const char* format, ...) {
+    char where[300];
+    std::snprintf(where, sizeof where, "%s [%d] ", file ? file : "", line);
+    qvWin_OutputDebugString(where);
+    char text[4096];
+    va_list args;
+    va_start(args, format);
+    FormatInto(text, sizeof text, format ? format : "", args);
+    va_end(args);
+    qvWin_OutputDebugString(text);
+    qvWin_OutputDebugString("\r\n");
+}
+
+void qv_DebugBreakWithText(const char* text) {
+    qvWin_OutputDebugString(text);
+    qvWin_DebugBreak();
 }
 
 // ---- Bit patterns ----------------------------------------------------------------------------------

@@ -104,8 +104,20 @@ void qv_TraceObject(const char* format, ...);
 
 // Keeps the file name and extension of the path (at most 31 characters) and the line.
 void qv_SetWarningLocation(const char* path, int line);
-// Formats at most 1023 characters and logs "! <file> (<line>): <text>"; returns false.
+// Formats at most 1023 characters, logs "! <file> (<line>): <text>" and sends the same to the debugger
+// output (qv_DebugTraceAt); returns false.
 bool qv_Warning(const char* format, ...) QV_PRINTF_FORMAT(1, 2);
+
+// ---- The debugger -----------------------------------------------------------------------------------
+//
+// The debugger output is standard error on this system (platform/win32's debugger layer).
+
+// Sends "<file> [<line>] ", the formatted message (at most 4095 characters) and "\r\n" to the debugger
+// output.
+void qv_DebugTraceAt(const char* file, int line, const char* format, ...) QV_PRINTF_FORMAT(3, 4);
+// Sends the text to the debugger output, then breaks into the debugger when one is attached; without
+// one, execution goes on.
+void qv_DebugBreakWithText(const char* text);
 
 // ---- Bit patterns ------------------------------------------------------------------------------
 

@@ -92,6 +92,10 @@ char* qvUtf8EncodeUnits(char* dst, const char16_t* units, size_t count) {
 int qv_UTF8_EncodeChar(char** cursor, char32_t cp) {
     // Only scalar values are written: anything else would be text that no decoder accepts.
     if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = QV_UTF8_REPLACEMENT;
+    return qv_UTF8_Encode(cursor, cp);
+}
+
+int qv_UTF8_Encode(char** cursor, char32_t cp) {
     auto* p = reinterpret_cast<unsigned char*>(*cursor);
     int n;
     if (cp < 0x80) {
@@ -115,6 +119,90 @@ int qv_UTF8_EncodeChar(char** cursor, char32_t cp) {
     }
     *cursor += n;
     return n;
+}
+
+char32_t qv_UTF8_Decode(const char** cursor) {
+    const auto* p = reinterpret_cast<const unsigned char*>(*cursor);
+    const char32_t b0 = *p++;
+    char32_t cp = 0;
+    if (b0 < 0x80) {
+        cp = b0;
+    } else if (b0 >= 0xC0) {
+        // The continuation bytes the lead byte asks for, each checked before the next is read.
+        const int trail = b0 < 0xE0 ? 1 : b0 < 0xF0 ? 2 : 3;
+        char32_t bytes[3] = {};
+        bool whole = true;
+        for (int i = 0; i < trail; ++i) {
+            if (*p == 0) {  // the terminator ends the text: it is not stepped over
+                whole = false;
+                break;
+            }
+            bytes[i] = *p++;
+            if (!qvUtf8IsContinuation(static_cast<unsigned char>(bytes[i]))) {
+                whole = false;
+                break;
+            }
+        }
+        if (whole) {
+            if (trail == 1) {
+                cp = ((b0 << 6) & 0x7FF) | (bytes[0] & 0x3F);
+            } else if (trail == 2) {
+                cp = ((b0 << 12) & 0xFFFF) | ((bytes[0] << 6) & 0xFFF) | (bytes[1] & 0x3F);
+            } else {
+                cp = ((b0 << 18) & 0x1FFFFF) | ((bytes[0] << 12) & 0x3FFFF) | ((bytes[1] << 6) & 0xFFF) |
+                     (bytes[2] & 0x3F);
+            }
+        }
+    }
+    *cursor = reinterpret_cast<const char*>(p);
+    return cp;
+}
+
+char32_t qv_UTF8_Prev(const char** cursor) {
+    const char* start = qv_UTF8_StepBack(*cursor);
+    const char* read = start;
+    const char32_t cp = qv_UTF8_Decode(&read);
+    *cursor = start;
+    return cp;
+}
+
+const char* qv_UTF8_StepBack(const char* p) {
+    do {
+        --p;
+    } while (qvUtf8IsContinuation(static_cast<unsigned char>(*p)));
+    return p;
+}
+
+const char* qv_UTF8_StepForward(const char* p) {
+    if (*p == 0) return p;
+    const char* next = p;
+    qv_UTF8_Decode(&next);
+    return next;
+}
+
+char32_t qv_UTF16_Combine(char16_t low, char16_t high) {
+    return (((static_cast<char32_t>(high) & 0x3FF) + 64) << 10) | (static_cast<char32_t>(low) & 0x3FF);
+}
+
+char16_t qv_UTF16_HighSurrogate(char32_t cp) { return static_cast<char16_t>((((cp >> 10) - 64) & 0x3FF) | 0xD800); }
+
+char16_t qv_UTF16_LowSurrogate(char32_t cp) { return static_cast<char16_t>((cp & 0x3FF) | 0xDC00); }
+
+int qv_WStringToUTF8Buffer(char* out, std::size_t size, const char16_t* text) {
+    if (!out || size == 0) return 0;
+    if (size < 5 || !text) {
+        out[0] = 0;
+        return 0;
+    }
+    // Three bytes a unit at most: while more than four remain, the unit and the terminator fit.
+    char* cursor = out;
+    int converted = 0;
+    while (text[converted] && static_cast<std::size_t>(cursor - out) + 4 < size) {
+        qv_UTF8_Encode(&cursor, text[converted]);
+        ++converted;
+    }
+    *cursor = 0;
+    return converted;
 }
 
 char32_t qv_UTF8_DecodeCharN(const char** cursor, const char* end) {

@@ -1,4 +1,5 @@
 #include "platform/win32/qvWin_Cursor.h"
+#include "platform/win32/qvWin_Debugger.h"
 #include "platform/win32/qvWin_MessageBox.h"
 
 #include <gtest/gtest.h>
@@ -35,6 +36,27 @@ TEST(QvWinCursor, ShowAndHideMoveTheDisplayCount) {
     EXPECT_EQ(qvWin_ShowCursor(true), start - 1);
     EXPECT_EQ(qvWin_ShowCursor(true), start);
     EXPECT_EQ(qvWin_GetCursorCount(), start);
+}
+
+TEST(QvWinCursor, SetCursorRecordsTheShape) {
+    const qvWinCursor* hand = qvWin_LoadCursor(QVWIN_IDC_HAND);
+    ASSERT_NE(hand, nullptr);
+    const qvWinCursor* before = qvWin_SetCursor(hand);
+    EXPECT_EQ(qvWin_GetCursorShape(), QVWIN_IDC_HAND);
+    qvWin_SetCursor(qvWin_LoadCursor(QVWIN_IDC_ARROW));
+    EXPECT_EQ(qvWin_GetCursorShape(), QVWIN_IDC_ARROW);
+    EXPECT_EQ(qvWin_LoadCursor(12345), nullptr);
+    qvWin_SetCursor(nullptr);
+    EXPECT_EQ(qvWin_GetCursorShape(), 0);
+    qvWin_SetCursor(before);
+}
+
+TEST(QvWinDebugger, NoTracerIsSeenAndABreakGoesOn) {
+    EXPECT_FALSE(qvWin_IsDebuggerPresent());
+    qvWin_DebugBreak();
+    testing::internal::CaptureStderr();
+    qvWin_OutputDebugString("to the debugger");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "to the debugger");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "engine/graphics/data/font/qv_FontBlocks.h"
 #include "engine/graphics/data/font/qv_FontMaterials.h"
 #include "engine/graphics/data/font/qv_FontData.h"
 #include "engine/graphics/data/font/qv_FontSystem.h"
@@ -84,6 +85,7 @@ void qv_Font_FreeDefault() {
     font.glyphs = nullptr;
     font.glyphCount = font.glyphCapacity = 0;
     qv_Font_ReleaseMaterialSets(&font);
+    qv_Font_FreeBlockList(&font);
 }
 
 void qv_Font_ShutdownSystem() {
@@ -161,6 +163,7 @@ void qv_Font_Release(qvFont* font) {
         font->source = nullptr;
     }
     qv_Font_ReleaseMaterialSets(font);
+    qv_Font_FreeBlockList(font);
     qv_Mem_FreeIfSet(font->glyphs);
     font->glyphs = nullptr;
     if (font->image) qv_Image_Release(font->image);

@@ -73,6 +73,8 @@ struct qvFontColourSet {
 // Maps an atlas page to the material that draws it; each entry holds one material reference.
 using qvFontMaterialMap = std::map<const qvImage*, QV::Material*>;
 
+struct qvFontBlock;
+
 struct qvFont {
     std::int32_t kind = kQvFontKind_Table;
     float lineHeight = 0.0f;    // 0: computed from the glyphs on first use
@@ -116,6 +118,7 @@ struct qvFont {
     float rubyRaise = 0.0f;
     std::int32_t materialSet = 0;
     std::array<std::unique_ptr<qvFontMaterialMap>, kQvFontMaterialSetCount> materialSets;
+    qvFontBlock* blocks = nullptr;  // the Unicode block statistics (qv_FontBlocks.h); engine heap
 };
 
 // ---- The font system ---------------------------------------------------------------------------------

@@ -8,7 +8,9 @@
 #include "engine/graphics/data/draw2d/qv_2DQueue.h"
 #include "engine/graphics/data/draw2d/qv_2DState.h"
 #include "engine/graphics/data/draw2d/qv_2DVertices.h"
+#include "engine/content/model/qv_Model.h"
 #include "engine/graphics/data/font/qv_FontGlyphs.h"
+#include "engine/graphics/data/font/qv_FontMaterials.h"
 #include "engine/graphics/data/font/qv_FontMetrics.h"
 #include "engine/graphics/data/font/qv_TextEmit.h"
 #include "engine/graphics/data/font/qv_TextState.h"
@@ -76,6 +78,34 @@ void EmitTransform(const float m[6], float x, float y, float* outX, float* outY)
     *outY = m[1] * x + m[3] * y + m[5];
 }
 
+// One glyph quad into the mesh target: four vertices (top-left, top-right, bottom-right, bottom-left) in
+// world units with y up, and the faces (0, 1, 2) and (0, 2, 3) with their corners' coordinates and
+// colours, the page's material and face flag 1. Nothing when the target has no room left.
+void EmitMeshQuad(qvTextMeshTarget& mesh, const float xs[4], const float ys[4], const float us[4], const float vs[4],
+                  const std::uint32_t colours[4], QV::Material* material) {
+    QV::ModelAppData* data = mesh.model ? mesh.model->appData : nullptr;
+    if (!data || mesh.vertex + 4 > data->VertexCount() || mesh.face + 2 > data->FaceCount()) return;
+    const int base = mesh.vertex;
+    for (int k = 0; k < 4; ++k) {
+        QV::ModelAppVertex& vertex = data->vertices[static_cast<std::size_t>(base + k)];
+        vertex.position = {xs[k] * mesh.unitsX, -(ys[k] * mesh.unitsY), 0.0f};
+    }
+    static constexpr int kCorners[2][3] = {{0, 1, 2}, {0, 2, 3}};
+    for (const auto& corners : kCorners) {
+        QV::ModelAppFace& face = data->faces[static_cast<std::size_t>(mesh.face++)];
+        for (int c = 0; c < 3; ++c) {
+            const int k = corners[c];
+            face.vertices[c] = base + k;
+            face.uv[4 * c] = us[k];
+            face.uv[4 * c + 1] = vs[k];
+            face.colours[c] = colours[k];
+        }
+        face.material = material;
+        face.flags = 1;
+    }
+    mesh.vertex += 4;
+}
+
 }  // namespace
 
 void qv_TextEmit_ResetBounds(qvTextEmitContext* context) {
@@ -134,6 +164,18 @@ float qv_TextEmit_Run(const qvTextLayout& layout, const qvTextRun& run, float pe
         if (context->fadeCount > 0 && layout.wrapWidth > 0.0f) {
             const float factor = EmitFadeFactor(context->fadePoints, context->fadeCount, std::fmax(left, 0.0f) / layout.wrapWidth);
             for (std::uint32_t& colour : colours) colour = EmitFaded(colour, factor);
+        }
+        if (context->mode == kQvTextMode_Model) {
+            // The corners in the order the mesh keeps them, after the transform; colours as given.
+            float xs[4], ys[4];
+            const float px[4] = {left, right, right, left};
+            const float py[4] = {top, top, bottom, bottom};
+            for (int k = 0; k < 4; ++k) EmitTransform(transform, px[k], py[k], &xs[k], &ys[k]);
+            const float pageIndex = std::trunc(glyph->v0);
+            const float us[4] = {glyph->u0, glyph->u1, glyph->u1, glyph->u0};
+            const float vv[4] = {glyph->v0 - pageIndex, glyph->v0 - pageIndex, glyph->v1 - pageIndex, glyph->v1 - pageIndex};
+            const std::uint32_t corners[4] = {colours[0], colours[1], colours[3], colours[2]};
+            EmitMeshQuad(g_qvTextState.mesh, xs, ys, us, vv, corners, qv_Font_GetPageMaterial(font, page));
         }
         if (context->collectBounds) {
             const float xs[4] = {left, right, right, left};

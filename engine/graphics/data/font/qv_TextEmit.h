@@ -17,7 +17,8 @@ struct qvTextEmitContext {
 
 void qv_TextEmit_ResetBounds(qvTextEmitContext* context);
 // Emits a run at pen x (and a vertical offset, for raised annotations) under the transform; the pen x
-// after it. Model mode writes nothing and bounds mode queues nothing.
+// after it. Model mode writes the glyph quads into the mesh target (qv_TextState.h); bounds mode queues
+// nothing.
 float qv_TextEmit_Run(const qvTextLayout& layout, const qvTextRun& run, float penX, float yOffset, const float transform[6],
                       qvTextEmitContext* context) QV_REQUIRES(g_qvTextState.lock);
 // Emits every line (or only lineIndex) and records the last pen, size and line.

@@ -550,4 +550,5 @@ void qv_Text_ResetState() {
     g_qvTextState.lastLineIndex = 0;
     g_qvTextState.lastLineWidth = 0.0f;
     g_qvTextState.hook = nullptr;
+    g_qvTextState.mesh = qvTextMeshTarget();
 }

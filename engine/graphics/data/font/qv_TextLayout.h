@@ -1,8 +1,8 @@
 // Wide-text layout: UTF-16 text laid out with fonts of any kind (sorted fonts of kinds 3 and 4 are
 // drawn only here) into runs and lines, with word wrap, breaking between wide characters in line-break
 // mode 1, bracket fonts, inline markup and ruby annotations, then emitted line by line under a 2 x 3
-// transform as 2D commands (mode 0) or as bounds only (mode 1). Mode 2 writes model meshes, which are
-// not part of the engine yet: it writes nothing.
+// transform as 2D commands (mode 0), as bounds only (mode 1) or into a model's mesh (mode 2, the text
+// meshes of qv_TextMesh.h).
 //
 // Markup: "@(...)" blocks hold commands, all applied in this order when present: PUSH_FONT[name] (an
 // alias or a registered base name; blanks in the name are ignored), POP_FONT, ADD_ICON[...] (no effect),

@@ -125,6 +125,19 @@ std::u16string WideWiden(const char* format, va_list args) {
 
 }  // namespace
 
+qvFont* qv_Text_UsableFont(qvFont* font, qvFont* const* brackets, int count) { return WideUsable(font, brackets, count); }
+
+void qv_Text_RotationTransform(float x, float y, float out[6]) { WideRotationTransform(x, y, out); }
+
+qvTextLayout& qv_Text_LayOutLocked(qvFont* font, const char16_t* text, std::uint32_t flags, float wrapWidth,
+                                   qvFont* const* brackets, const char16_t* opens, const char16_t* closes, int count) {
+    return WideLayOut(font, text, flags, wrapWidth, brackets, opens, closes, count);
+}
+
+float qv_Text_FitFactor(const qvTextLayout& layout, std::uint32_t flags, float wrapWidth) {
+    return WideFitFactor(layout, flags, wrapWidth);
+}
+
 int qv_Font_LayoutText(qvFont* font, const char16_t* text, std::uint32_t flags, const float transform[6], int lineIndex,
                        float wrapWidth, int mode, float* outRect, const float* fadePoints, int fadePointCount,
                        qvImage* destination) {

@@ -13,14 +13,16 @@ namespace {
 
 constexpr std::size_t kSkipPiece = 32768;
 
-voidpf ZAlloc(voidpf, uInt items, uInt size) {
+}  // namespace
+
+void* qv_Zlib_Alloc(void*, unsigned items, unsigned size) {
     const std::size_t bytes = static_cast<std::size_t>(items) * size;
     return qv_Mem_Alloc(bytes ? bytes : 1, 0);
 }
 
-void ZFree(voidpf, voidpf block) { qv_Mem_Free(block); }
-
-}  // namespace
+void qv_Zlib_Free(void*, void* block) {
+    if (block) qv_Mem_Free(block);
+}
 
 namespace QV {
 
@@ -54,8 +56,8 @@ std::unique_ptr<DataStream> DataStream::Create(const void* compressed, std::size
     std::unique_ptr<DataStream> stream(new DataStream());
     stream->m_inflate = std::make_unique<Inflate>();
     z_stream& z = stream->m_inflate->z;
-    z.zalloc = ZAlloc;
-    z.zfree = ZFree;
+    z.zalloc = qv_Zlib_Alloc;
+    z.zfree = qv_Zlib_Free;
     z.next_in = static_cast<Bytef*>(const_cast<void*>(compressed));
     z.avail_in = static_cast<uInt>(compressedSize);
     const int result = inflateInit2(&z, -MAX_WBITS);

@@ -11,6 +11,11 @@
 
 #include "engine/files/io/qv_FileHandle.h"
 
+// The allocation callbacks zlib is given: items x size bytes of the engine heap (a byte for none), and
+// the engine's free for a block that is not null.
+void* qv_Zlib_Alloc(void* opaque, unsigned items, unsigned size);
+void qv_Zlib_Free(void* opaque, void* block);
+
 namespace QV {
 
 class FileStream {

@@ -67,6 +67,7 @@ public:
     std::uint8_t format = QV_IMAGE_ILLEGAL;
     std::uint8_t mipCount = 0;            // 0: a full chain
     std::uint8_t qualityProfile = 0;      // top mip levels a TDX upload drops
+    std::int32_t jpegQuality = 75;        // the JPEG encoder's quality, 0 to 100 (qv_ImageJpeg.h)
     std::atomic<std::uint8_t> flagsA{0};
     std::atomic<std::uint8_t> flagsB{0};
     std::atomic<std::uint8_t> flagsC{0};

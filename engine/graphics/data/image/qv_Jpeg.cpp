@@ -62,6 +62,7 @@ struct Destination {
     jpeg_destination_mgr base;
     std::uint8_t* block;
     std::size_t capacity;
+    bool grows;  // a full block is doubled instead of failing
 };
 
 void InitDestination(j_compress_ptr info) {
@@ -70,8 +71,18 @@ void InitDestination(j_compress_ptr info) {
     destination->base.free_in_buffer = destination->capacity;
 }
 boolean EmptyOutput(j_compress_ptr info) {
-    ERREXIT(info, JERR_FILE_WRITE);
-    return FALSE;
+    auto* destination = reinterpret_cast<Destination*>(info->dest);
+    // The library hands over a full block: all of it is written.
+    const std::size_t grown = destination->capacity * 2;
+    auto* block = destination->grows && grown > destination->capacity && grown <= 0xFFFFFFFFu
+                      ? static_cast<std::uint8_t*>(qv_Mem_Realloc(destination->block, grown, 0))
+                      : nullptr;
+    if (!block) ERREXIT(info, JERR_FILE_WRITE);
+    destination->base.next_output_byte = block + destination->capacity;
+    destination->base.free_in_buffer = grown - destination->capacity;
+    destination->block = block;
+    destination->capacity = grown;
+    return TRUE;
 }
 void TermDestination(j_compress_ptr) {}
 
@@ -125,7 +136,7 @@ bool DecodeInto(jpeg_decompress_struct& info, ErrorManager& errors, jpeg_source_
 }
 
 bool EncodeInto(jpeg_compress_struct& info, ErrorManager& errors, Destination& destination, const qvJpegImage* image,
-                int quality) {
+                int scale) {
     if (setjmp(errors.recovery)) return false;
     jpeg_create_compress(&info);
     destination.base.init_destination = InitDestination;
@@ -137,7 +148,8 @@ bool EncodeInto(jpeg_compress_struct& info, ErrorManager& errors, Destination& d
     info.input_components = static_cast<int>(image->components);
     info.in_color_space = image->components == 1 ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, quality, TRUE);
+    // The standard tables scaled, as jpeg_set_quality does once it has turned a quality into a scale.
+    jpeg_set_linear_quality(&info, scale, TRUE);
     jpeg_start_compress(&info, TRUE);
     const std::size_t row = static_cast<std::size_t>(image->width) * image->components;
     while (info.next_scanline < info.image_height) {
@@ -167,7 +179,9 @@ bool qv_Jpeg_Decode(const void* data, std::size_t size, qvJpegImage* image, char
     return ok;
 }
 
-bool qv_Jpeg_Encode(const qvJpegImage* image, int quality, std::uint8_t** out, std::size_t* outSize, char* message) {
+namespace {
+
+bool Encode(const qvJpegImage* image, int scale, bool grows, std::uint8_t** out, std::size_t* outSize, char* message) {
     if (message) message[0] = '\0';
     if (!image || !image->pixels || !out || !outSize || (image->components != 1 && image->components != 3)) return false;
     *out = nullptr;
@@ -179,13 +193,14 @@ bool qv_Jpeg_Encode(const qvJpegImage* image, int quality, std::uint8_t** out, s
     }
     Destination destination{};
     destination.capacity = static_cast<std::size_t>(capacity);
+    destination.grows = grows;
     destination.block = static_cast<std::uint8_t*>(qv_Mem_Alloc(destination.capacity, 0));
     if (!destination.block) return false;
     jpeg_compress_struct info{};
     ErrorManager errors{};
     SetUpErrors(errors, message);
     info.err = &errors.base;
-    const bool ok = EncodeInto(info, errors, destination, image, quality < 1 ? 1 : quality > 100 ? 100 : quality);
+    const bool ok = EncodeInto(info, errors, destination, image, scale);
     const std::size_t used = destination.capacity - destination.base.free_in_buffer;
     jpeg_destroy_compress(&info);
     if (!ok) {
@@ -195,6 +210,24 @@ bool qv_Jpeg_Encode(const qvJpegImage* image, int quality, std::uint8_t** out, s
     *out = destination.block;
     *outSize = used;
     return true;
+}
+
+}  // namespace
+
+bool qv_Jpeg_Encode(const qvJpegImage* image, int quality, std::uint8_t** out, std::size_t* outSize, char* message) {
+    const int clamped = quality < 1 ? 1 : quality > 100 ? 100 : quality;
+    return Encode(image, qv_Jpeg_QualityScale(clamped), false, out, outSize, message);
+}
+
+bool qv_Jpeg_EncodeScaled(const qvJpegImage* image, int scale, std::uint8_t** out, std::size_t* outSize, char* message) {
+    return Encode(image, scale, true, out, outSize, message);
+}
+
+int qv_Jpeg_QualityScale(int quality) {
+    if (quality <= 0) return 5000;
+    if (quality > 100) return 0;
+    if (quality >= 50) return 200 - 2 * quality;
+    return 5000 / quality;
 }
 
 void qv_Jpeg_Free(void* block) { qv_Mem_Free(block); }

@@ -4,8 +4,9 @@
 // to the caller instead of ending the process, so a corrupt JPEG is a failed call. The memory source
 // hands the library one block: asking it for more data is the library's "Input file read error". The
 // memory destination is a block of width x height x 3 bytes (24-bit images) or width x height (8-bit);
-// a full block is the library's "Output file write error --- out of disk space?", and an image whose
-// block would not fit 32 bits is refused before anything is written.
+// a full block is the library's "Output file write error --- out of disk space?" (the scaled encoder's
+// block grows instead), and an image whose block would not fit 32 bits is refused before anything is
+// written.
 //
 // Decoding believes a file's frame size only as far as the game can use it and the file's bytes can back
 // it: at most kQvJpegMaxSide pixels a side (the largest texture), and at most kQvJpegMaxPixelsPerByte
@@ -33,5 +34,11 @@ struct qvJpegImage {
 bool qv_Jpeg_Decode(const void* data, std::size_t size, qvJpegImage* image, char* message);
 // Encodes an image of 3 or 1 components at quality 1-100 into a new engine block (*out, *outSize).
 bool qv_Jpeg_Encode(const qvJpegImage* image, int quality, std::uint8_t** out, std::size_t* outSize, char* message);
+// The same with the standard tables scaled by scale per cent (qv_Jpeg_QualityScale), into a block that
+// grows as the stream needs (doubling from width x height x components bytes), so that a small picture
+// fits its headers too.
+bool qv_Jpeg_EncodeScaled(const qvJpegImage* image, int scale, std::uint8_t** out, std::size_t* outSize, char* message);
+// The table scale of a quality: 5000 for 0 or less, 0 above 100, 200 - 2q from 50 to 100, 5000 / q below.
+int qv_Jpeg_QualityScale(int quality);
 // Frees the pixels of a decoded image, or an encoded block.
 void qv_Jpeg_Free(void* block);

@@ -27,6 +27,7 @@
 #include "engine/graphics/data/loading/qv_ImageRequests.h"
 #include "engine/graphics/data/loading/qv_PendingWork.h"
 #include "engine/graphics/data/texture/qv_Tdx.h"
+#include "engine/graphics/data/texture/qv_TdxCache.h"
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/platform/qv_PlatformUtils.h"
@@ -160,21 +161,8 @@ bool Find(const std::string& path, QV::ContentFileInfo* info, const QV::ImageCon
 // Step 5 of the resolution: a newer converted copy of an IMG file in the TDX cache.
 bool FindCachedCopy(const std::string& resolvedName, const QV::ContentFileInfo& imgInfo, std::string* cachedPath,
                     QV::ContentFileInfo* cachedInfo, const QV::ImageContext* context) {
-    std::string name = resolvedName;
-    if (name.find(':') != std::string::npos || (!name.empty() && name[0] == '/')) {
-        // An absolute name is cached under its place below the content root, and only there.
-        const char* root = qv_Content_GetRootPath();
-        const std::string prefix = FolderKey(root ? root : "") + "\\";
-        std::string normalised = name;
-        for (char& c : normalised) {
-            if (c == '/') c = '\\';
-        }
-        if (prefix.size() < 2 || normalised.size() <= prefix.size() ||
-            strncasecmp(normalised.c_str(), prefix.c_str(), prefix.size()) != 0) {
-            return false;
-        }
-        name = normalised.substr(prefix.size());
-    }
+    std::string name;
+    if (!qv_Image_CacheRelativeName(resolvedName, &name)) return false;
     const std::string path = "[#TDXCACHE]\\" + name + ".TDX";
     QV::ContentFileInfo info;
     if (!Find(path, &info, context) || !info.IsNewerThan(imgInfo)) return false;
@@ -203,11 +191,18 @@ qvImage* FinishImageLoad(qvImage* image, const QV::ImageContext& context, const 
     return image;
 }
 
-// An IMG file's chain after the read: textures for the images that keep CPU pixels, then the hook.
-void FinishImgChain(qvImage* image, const QV::ImageContext& context, const char* requested) {
+// An IMG file's chain after the read: with the TDX cache on and a cache name given, a lone picture (no
+// chain, no cube, not alpha-only) is converted into the cache; the others, and one that was not
+// converted, get their textures from their CPU pixels; then the hook.
+void FinishImgChain(qvImage* image, const QV::ImageContext& context, const char* requested, const char* cacheName) {
+    const bool lone = image && !image->next && !image->previous && !(image->flagsB & kQvImageB_Chained);
     for (qvImage* member = image; member; member = member->next) {
-        // The TDX-cache conversion of a loaded IMG file belongs to the developer tools, which are not
-        // part of the engine yet; the image is uploaded as it is.
+        const bool convert = cacheName && lone && qv_Content_IsTdxCacheInUse() && !qv_Image_IsCube(member) &&
+                             !(member->flagsD & kQvImageD_AlphaOnly);
+        if (convert && qv_Image_Tdxify(member, cacheName, &context)) {
+            qv_Image_RunPostLoadHook(member, &context, requested);
+            continue;
+        }
         if (!(member->flagsA & kQvImageA_GpuOnly) && !(member->flagsC & kQvImageC_CpuOnly)) {
             if (member->staging) qv_Image_Finalise(member);
             else qv_Image_UploadIfNeeded(member);
@@ -224,6 +219,26 @@ std::string Upper(std::string text) {
 }
 
 }  // namespace
+
+bool qv_Image_CacheRelativeName(const std::string& resolvedName, std::string* relative) {
+    std::string name = resolvedName;
+    if (name.find(':') != std::string::npos || (!name.empty() && name[0] == '/')) {
+        // An absolute name is cached under its place below the content root, and only there.
+        const char* root = qv_Content_GetRootPath();
+        const std::string prefix = FolderKey(root ? root : "") + "\\";
+        std::string normalised = name;
+        for (char& c : normalised) {
+            if (c == '/') c = '\\';
+        }
+        if (prefix.size() < 2 || normalised.size() <= prefix.size() ||
+            strncasecmp(normalised.c_str(), prefix.c_str(), prefix.size()) != 0) {
+            return false;
+        }
+        name = normalised.substr(prefix.size());
+    }
+    if (relative) *relative = name;
+    return true;
+}
 
 int qv_Image_ResolveName(const char* name, std::string* resolvedName, std::string* resolvedPath,
                          QV::ContentFileInfo* record, const QV::ImageContext* context) {
@@ -352,7 +367,8 @@ qvImage* qv_Image_Load(const char* name, const QV::ImageContext* context) {
                 image = qv_Img_LoadFile(resolvedName.c_str(), &ctx);
                 if (!(flags & kQvImgLoad_CheckerOnly)) {
                     if (!image) qv_Log("Failed to load %s (resolved as %s) ", name, resolvedName.c_str());
-                    FinishImgChain(image, ctx, name);
+                    // The working folder's pictures are never cached.
+                    FinishImgChain(image, ctx, name, code == kQvImageResolve_WorkingImg ? nullptr : resolvedName.c_str());
                 }
                 break;
             case kQvImageResolve_Dds:
@@ -395,7 +411,7 @@ qvImage* qv_Image_LoadByPath(const char* path, const QV::ImageContext* context) 
             if (image) qv_Image_RunPostLoadHook(image, &ctx, path);
         } else if (upper.find(".IMG") != std::string::npos) {
             image = qv_Img_LoadFile(resolvedPath.c_str(), &ctx);
-            if (!(flags & kQvImgLoad_CheckerOnly)) FinishImgChain(image, ctx, path);
+            if (!(flags & kQvImgLoad_CheckerOnly)) FinishImgChain(image, ctx, path, nullptr);
         }
     }
     if (image) SetRequestedNameOfChain(image, path);

@@ -1,5 +1,6 @@
 // The MT2 element handlers.
 #include "engine/graphics/data/material/qv_Mat2Reader.h"
+#include "engine/graphics/data/material/qv_MaterialManager.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -9,11 +10,13 @@
 
 #include "engine/content/context/qv_ContentContext.h"
 #include "engine/content/context/qv_DefaultContext.h"
+#include "engine/content/front/qv_Content.h"
 #include "engine/content/model/qv_Material.h"
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/graphics/data/image/qv_Image.h"
 #include "engine/graphics/data/loading/qv_ImageByName.h"
 #include "engine/graphics/data/material/qv_MaterialPath.h"
+#include "engine/graphics/data/movie/qv_MovieRegistry.h"
 #include "engine/graphics/device/qv_Effect.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
 #include "engine/graphics/device/qv_RenderDevice.h"
@@ -178,6 +181,8 @@ void TextureElement(Mat2XMLHandler& handler, const Attributes& attributes) {
     std::int32_t semantic = -1;
     std::string fileName;
     bool hasFile = false;
+    // The movie whose picture the slot shows; held while the element binds it.
+    std::shared_ptr<MovieDecoder::IMovie> movie;
     for (int i = 0; i < attributes.getLength(); ++i) {
         const XMLString& name = attributes.getQName(i);
         if (name == "Alias") {
@@ -185,13 +190,20 @@ void TextureElement(Mat2XMLHandler& handler, const Attributes& attributes) {
             if (semantic == -1)
                 qv_Log("Couldn't find suitable texture semantic for '%s' in material '%s'",
                        attributes.getValue(i).c_str(), NameOf(state.material));
+        } else if (name == "Movie") {
+            // A movie is found by its content entry among the loaded movies; one that is not loaded binds
+            // nothing (the slot keeps what it held).
+            const std::string path = std::string("[#MOVIES]\\") + attributes.getValue(i).c_str();
+            ContentFileInfo entry;
+            movie.reset();
+            if (qv_Content_FindEntry(path.c_str(), &entry, nullptr)) movie = qv_Movie_FindLoaded(entry.name.CStr());
         } else if (name == "FileName") {
             fileName.assign(attributes.getValue(i).c_str());
             hasFile = true;
         }
-        // "Movie": the movie registry is not built yet, so a movie attribute finds no live movie and binds
-        // nothing for it.
-        if (semantic == -1 || !hasFile) continue;
+        if (semantic == -1) continue;
+        if (movie && movie->GetImage()) BindTexture(state.material, semantic, movie->GetImage());
+        if (!hasFile) continue;
         Graphics::GpuResource* texture = LoadTexture(state, fileName);
         BindTexture(state.material, semantic, texture);
         if (texture) texture->GetReferenceOwner()->Release();
@@ -270,13 +282,6 @@ void ConstantElement(Mat2XMLHandler& handler, const Attributes& attributes) {
 
 // ---- Samplers -------------------------------------------------------------------------------------
 
-void SetFilter(Graphics::SamplerDesc& desc, std::int32_t Graphics::SamplerDesc::*which, std::int32_t filter) {
-    // Anisotropic filtering is all or nothing across the three filters.
-    if (desc.*which == kQvFilterAnisotropic || filter == kQvFilterAnisotropic)
-        desc.minFilter = desc.magFilter = desc.mipFilter = filter;
-    desc.*which = filter;
-}
-
 void SamplerStart(Mat2XMLHandler& handler, const Attributes& attributes) {
     Mat2LoadState& state = handler.State();
     qv_SamplerDesc_SetDefaults(&state.samplerDesc);
@@ -293,11 +298,11 @@ void SamplerStart(Mat2XMLHandler& handler, const Attributes& attributes) {
             const XMLString& type = attributes.getValue(i);
             state.samplerDimension = type == "CUBE" ? 7 : type == "1D" ? 1 : type == "3D" ? 5 : kQvDimension2D;
         } else if (name == "MinFilter") {
-            SetFilter(desc, &Graphics::SamplerDesc::minFilter, qv_ParseSamplerFilter(value));
+            qv_Mat2_SetSamplerFilter(desc, &Graphics::SamplerDesc::minFilter, qv_ParseSamplerFilter(value));
         } else if (name == "MagFilter") {
-            SetFilter(desc, &Graphics::SamplerDesc::magFilter, qv_ParseSamplerFilter(value));
+            qv_Mat2_SetSamplerFilter(desc, &Graphics::SamplerDesc::magFilter, qv_ParseSamplerFilter(value));
         } else if (name == "MipFilter") {
-            SetFilter(desc, &Graphics::SamplerDesc::mipFilter, qv_ParseSamplerFilter(value));
+            qv_Mat2_SetSamplerFilter(desc, &Graphics::SamplerDesc::mipFilter, qv_ParseSamplerFilter(value));
         } else if (name == "MaxAnisotropy") {
             desc.maxAnisotropy = ReadInt(value);
         } else if (name == "MipLevelBias") {
@@ -373,6 +378,8 @@ void BasedOffOf(Mat2XMLHandler& handler, const Attributes& attributes) {
         Mat2XMLHandler nested(&state);
         ParseXmlFromMemory(buffer.Data(), buffer.Size(), &nested);
         state.baseChain.pop_back();
+        // The manager records the base file and the material as the base left it.
+        qv_MaterialManager_AddBase(material->GetName(), path, material);
     }
 }
 
@@ -473,16 +480,56 @@ void qv_Mat2_Parse(Mat2LoadState& state, const void* data, std::size_t size) {
 
 }  // namespace QV
 
+namespace {
+
+constexpr const char* kQvFilterNames[] = {"NONE", "POINT", "LINEAR", "ANISOTROPIC"};
+constexpr const char* kQvAddressNames[] = {"WRAP", "MIRROR", "CLAMP", "BORDER", "MIRROR_ONCE"};
+
+struct qvTextureTypeName {
+    std::int32_t type;
+    const char* name;
+};
+constexpr qvTextureTypeName kQvTextureTypes[] = {{1, "1D"}, {3, "2D"}, {5, "3D"}, {7, "CUBE"}};
+
+}  // namespace
+
 std::int32_t qv_ParseSamplerFilter(const char* keyword) {
-    static const char* const kNames[] = {"NONE", "POINT", "LINEAR", "ANISOTROPIC"};
     for (std::int32_t i = 0; i < 4; ++i)
-        if (keyword && std::strcmp(keyword, kNames[i]) == 0) return i;
+        if (keyword && std::strcmp(keyword, kQvFilterNames[i]) == 0) return i;
     return -1;
 }
 
 std::int32_t qv_ParseSamplerAddress(const char* keyword) {
-    static const char* const kNames[] = {"WRAP", "MIRROR", "CLAMP", "BORDER", "MIRROR_ONCE"};
     for (std::int32_t i = 0; i < 5; ++i)
-        if (keyword && std::strcmp(keyword, kNames[i]) == 0) return i + 1;
+        if (keyword && std::strcmp(keyword, kQvAddressNames[i]) == 0) return i + 1;
     return -1;
+}
+
+const char* qv_SamplerAddressModeName(std::int32_t mode) {
+    return mode >= 1 && mode <= 5 ? kQvAddressNames[mode - 1] : "INVALID";
+}
+
+const char* qv_SamplerFilterName(std::int32_t filter) {
+    return filter >= 0 && filter <= 3 ? kQvFilterNames[filter] : "INVALID";
+}
+
+std::int32_t qv_TextureTypeFromName(const char* name) {
+    for (const qvTextureTypeName& entry : kQvTextureTypes)
+        if (name && std::strcmp(name, entry.name) == 0) return entry.type;
+    return 0;
+}
+
+const char* qv_TextureTypeName(std::int32_t type) {
+    if (type == 0) return "INVALID";
+    for (const qvTextureTypeName& entry : kQvTextureTypes)
+        if (entry.type == type) return entry.name;
+    return nullptr;
+}
+
+void qv_Mat2_SetSamplerFilter(QV::Graphics::SamplerDesc& desc, std::int32_t QV::Graphics::SamplerDesc::*which,
+                              std::int32_t filter) {
+    // Anisotropic filtering is all or nothing across the three filters.
+    constexpr std::int32_t kAnisotropic = 3;
+    if (desc.*which == kAnisotropic || filter == kAnisotropic) desc.minFilter = desc.magFilter = desc.mipFilter = filter;
+    desc.*which = filter;
 }

@@ -79,3 +79,14 @@ void qv_Mat2_Parse(Mat2LoadState& state, const void* data, std::size_t size);
 std::int32_t qv_ParseSamplerFilter(const char* keyword);
 // "WRAP" 1, "MIRROR" 2, "CLAMP" 3, "BORDER" 4, "MIRROR_ONCE" 5; anything else -1.
 std::int32_t qv_ParseSamplerAddress(const char* keyword);
+// And back: the keyword of an address mode (1..5) or filter (0..3); "INVALID" for any other value.
+const char* qv_SamplerAddressModeName(std::int32_t mode);
+const char* qv_SamplerFilterName(std::int32_t filter);
+// "1D" 1, "2D" 3, "3D" 5, "CUBE" 7, anything else 0; and back: 0 "INVALID", the four types their
+// keywords, any other value null.
+std::int32_t qv_TextureTypeFromName(const char* name);
+const char* qv_TextureTypeName(std::int32_t type);
+// Sets one filter of a description: when its old value or the new one is 3 (anisotropic), all three
+// filters take the new value, since anisotropic filtering is all or nothing.
+void qv_Mat2_SetSamplerFilter(QV::Graphics::SamplerDesc& desc, std::int32_t QV::Graphics::SamplerDesc::*which,
+                              std::int32_t filter);

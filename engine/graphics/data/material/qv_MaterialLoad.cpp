@@ -1,5 +1,6 @@
 // Material finding and loading.
 #include "engine/graphics/data/material/qv_MaterialLoad.h"
+#include "engine/graphics/data/material/qv_MaterialManager.h"
 
 #include <cstring>
 #include <string>
@@ -76,6 +77,8 @@ QV::Material* qv_Material_ParseMT2(QV::Material* material, const void* data, std
     state.material = material;
     state.context = context;
     QV::qv_Mat2_Parse(state, data, size);
+    // The material manager lists what was read from MT2 text, by name.
+    qv_MaterialManager_AddMaterial(material, material->GetName());
     return material;
 }
 

@@ -2,6 +2,7 @@
 #include "engine/graphics/data/texture/qv_Tdx.h"
 
 #include <cstring>
+#include <utility>
 
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/graphics/data/image/qv_Image.h"
@@ -28,8 +29,9 @@ constexpr std::size_t kQvTdxContainerTail = 12;
 constexpr std::size_t kQvTdxDirectoryEntry = 16;
 
 
-// Decodes the JPEG stream that runs to the end of the source into the image's pixels.
-bool ReadJpegPayload(qvImage* image, const qvTextureHeader& header, QV::TdxSource& source) {
+}  // namespace
+
+bool qv_Tdx_ReadJpegPayload(qvImage* image, const qvTextureHeader& header, QV::TdxSource& source) {
     std::size_t size = 0;
     bool owned = false;
     const std::uint8_t* data = source.TakeRest(&size, &owned);
@@ -77,7 +79,8 @@ bool ReadJpegPayload(qvImage* image, const qvTextureHeader& header, QV::TdxSourc
             const std::uint32_t b = jpeg.components == 3 ? p[2] : p[0];
             if (words) {
                 const std::uint32_t word = 0xFF000000u | r << 16 | g << 8 | b;
-                std::memcpy(qv_Image_PixelAddress(image, static_cast<int>(x), static_cast<int>(y)), &word, 4);
+                if (std::uint8_t* at = qv_Image_PixelAddress(image, static_cast<int>(x), static_cast<int>(y)))
+                    std::memcpy(at, &word, 4);
             } else {
                 qv_Image_SetPixel(image, static_cast<int>(x), static_cast<int>(y), alpha ? r : 255, r, g, b);
             }
@@ -87,8 +90,6 @@ bool ReadJpegPayload(qvImage* image, const qvTextureHeader& header, QV::TdxSourc
     qv_Jpeg_Free(jpeg.pixels);
     return true;
 }
-
-}  // namespace
 
 qvTextureHeader qv_Tdx_ParseHeader(const std::uint8_t bytes[kQvTdxHeaderSize]) {
     qvTextureHeader header{};
@@ -166,7 +167,7 @@ bool qv_Tdx_ReadFromSource(qvImage* image, QV::TdxSource& source, std::uint32_t 
         image->extraSize = static_cast<std::int32_t>(length);
     }
     qv_Tdx_ApplyHeader(image, header, loadFlags);
-    if (header.flags2 & kQvTdxFlags2_Jpeg) return ReadJpegPayload(image, header, source);
+    if (header.flags2 & kQvTdxFlags2_Jpeg) return qv_Tdx_ReadJpegPayload(image, header, source);
     if (!qv_Image_BuildTexFromSource(image, header, source, loadFlags)) return false;
     qv_Image_UpdateFormatInfo(image);
     image->format = image->hardwareEngineFormat;
@@ -217,6 +218,13 @@ bool qv_Tdx_FindInContainer(const void* data, std::size_t size, const std::uint8
         return true;
     }
     return false;
+}
+
+void qv_Tdx_SwapHeader(std::uint8_t header[kQvTdxHeaderSize]) {
+    if (!header) return;
+    for (int at : {0, 2, 4, 6, 8}) std::swap(header[at], header[at + 1]);
+    std::swap(header[12], header[15]);
+    std::swap(header[13], header[14]);
 }
 
 std::uint32_t qv_SwapBytes32(std::uint32_t v) {

@@ -82,12 +82,21 @@ bool qv_Tdx_ReadFromMemory(qvImage* image, const void* data, std::size_t size, s
 bool qv_Tdx_ReadFromFile(qvImage* image, qvFileHandle* file, std::uint32_t loadFlags);
 bool qv_Tdx_ReadFromStream(qvImage* image, QV::DataStream& stream, std::uint32_t loadFlags);
 
+// Decodes the JPEG stream that runs to the end of the source into the image (format QV_IMAGE_888, or
+// QV_IMAGE_ALPHA for the header's code 50): a CPU-only image gets a buffer of 0xFFRRGGBB words, any other
+// its texture. False for data that does not decode, or a picture of other sides than the header's.
+bool qv_Tdx_ReadJpegPayload(qvImage* image, const qvTextureHeader& header, QV::TdxSource& source);
+
 // The 4 bytes at the file's position as a little-endian u32 (0 when they cannot be read).
 std::uint32_t qv_Tdx_FileReadU32(qvFileHandle* file);
 
 // The "TDX_PC00" entry of a container at the end of data: true with its bytes; false when data is no
 // container, or its directory or the entry lies outside the data.
 bool qv_Tdx_FindInContainer(const void* data, std::size_t size, const std::uint8_t** entry, std::size_t* entrySize);
+
+// Converts the 16 header bytes between byte orders in place: the 16-bit words at 0, 2, 4, 6 and 8 and the
+// 32-bit word at 12 are swapped; bytes 10 and 11 stay.
+void qv_Tdx_SwapHeader(std::uint8_t header[kQvTdxHeaderSize]);
 
 std::uint32_t qv_SwapBytes32(std::uint32_t value);
 std::uint16_t qv_SwapBytes16(std::uint16_t value);

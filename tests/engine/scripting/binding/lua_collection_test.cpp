@@ -192,7 +192,7 @@ TEST_F(LuaCollections, Texts) {
     EXPECT_EQ(Eval("none"), "{ }");
     EXPECT_EQ(Eval("floats"), "{ b = 2.0000, }");  // only the named items once any is named
     EXPECT_EQ(Eval("vectors"), "{ {1.0000, 2.0000, 3.0000}, }");
-    EXPECT_EQ(Eval("texts"), "{ 'it\\'s', }");
+    EXPECT_EQ(Eval("texts"), "{ \n\t'it\\'s',\n}");
     EXPECT_EQ(Eval("texts[1]"), "it's");
 
     // As a property value: the stringifier of a collection.

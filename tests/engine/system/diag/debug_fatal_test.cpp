@@ -114,6 +114,29 @@ TEST(DebugWarning, LogsFileNameLineAndText) {
     std::remove(log.c_str());
 }
 
+TEST(DebugTrace, SendsLocationMessageAndLineEndToTheDebuggerOutput) {
+    testing::internal::CaptureStderr();
+    qv_DebugTraceAt("qv_Image.cpp", 17, "%s=%d", "width", 4);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "qv_Image.cpp [17] width=4\r\n");
+
+    // A long message is cut at 4095 characters.
+    const std::string long_text(5000, 'x');
+    testing::internal::CaptureStderr();
+    qv_DebugTraceAt("f", 1, "%s", long_text.c_str());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "f [1] " + std::string(4095, 'x') + "\r\n");
+
+    // No debugger is attached to the test: the break writes its text and execution goes on.
+    testing::internal::CaptureStderr();
+    qv_DebugBreakWithText("stopping here\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "stopping here\n");
+
+    // A warning goes to the debugger output too, after its log line.
+    qv_SetWarningLocation("src/where.cpp", 9);
+    testing::internal::CaptureStderr();
+    qv_Warning("odd %s", "value");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "where.cpp [9] odd value\r\n");
+}
+
 TEST(DebugFormatBits, WritesMostSignificantFirst) {
     char buffer[40];
     EXPECT_EQ(qv_FormatBits8(buffer, 0xA5, '.', '#'), 8);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -216,6 +217,111 @@ TEST(TextUtf8, WholeTextConversionsAgreeWithTheStepCodec) {
         }
         ASSERT_EQ(qv_WStringToUTF8(wide), encoded);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// ---- The plain step codec ------------------------------------------------------------------------------
+
+struct PlainDecodeCase {
+    const char* name;
+    std::string bytes;
+    char32_t expected;
+    std::ptrdiff_t advance;
+};
+
+TEST(TextUtf8Plain, DecodeTakesShapesAsTheyStandAndAdvancesPastWhatItRead) {
+    const std::vector<PlainDecodeCase> cases = {
+        {"ascii", "A", U'A', 1},
+        {"euro", "\xE2\x82\xAC", 0x20AC, 3},
+        {"lone continuation", "\x80x", 0, 1},
+        {"lead then ascii", "\xC3\x41", 0, 2},
+        {"over-long slash", "\xC0\xAF", 0x2F, 2},
+        {"encoded surrogate", "\xED\xA0\x80", 0xD800, 3},
+        {"four bytes", "\xF0\x9F\x98\x80", 0x1F600, 4},
+        {"cut by the terminator", std::string("\xE2\x82", 2), 0, 2},
+        {"lead at the terminator", std::string("\xC3", 1), 0, 1},
+    };
+    for (const PlainDecodeCase& c : cases) {
+        const std::string text = c.bytes;  // terminated by the string
+        const char* cursor = text.c_str();
+        EXPECT_EQ(qv_UTF8_Decode(&cursor), c.expected) << c.name;
+        EXPECT_EQ(cursor - text.c_str(), c.advance) << c.name;
+    }
+}
+
+TEST(TextUtf8Plain, EncodeWritesEveryValueInItsLength) {
+    struct Case {
+        char32_t cp;
+        std::string bytes;
+    };
+    const std::vector<Case> cases = {
+        {0x41, "A"},
+        {0x7FF, "\xDF\xBF"},
+        {0x20AC, "\xE2\x82\xAC"},
+        {0xD800, "\xED\xA0\x80"},  // no check of the value
+        {0x1F600, "\xF0\x9F\x98\x80"},
+    };
+    for (const Case& c : cases) {
+        char buffer[4];
+        char* cursor = buffer;
+        const int n = qv_UTF8_Encode(&cursor, c.cp);
+        EXPECT_EQ(std::string(buffer, static_cast<size_t>(n)), c.bytes);
+        EXPECT_EQ(cursor, buffer + n);
+    }
+    // The checked encoder shares the writing and adds its check.
+    char buffer[4];
+    char* cursor = buffer;
+    qv_UTF8_EncodeChar(&cursor, 0xD800);
+    EXPECT_EQ(std::string(buffer, 3), "\xEF\xBF\xBD");
+}
+
+TEST(TextUtf8Plain, StepsForwardAndBack) {
+    const std::string text = "a\xC3\xA9\xE2\x82\xAC";
+    const char* const start = text.c_str();
+    const char* p = qv_UTF8_StepForward(start);
+    EXPECT_EQ(p, start + 1);
+    p = qv_UTF8_StepForward(p);
+    EXPECT_EQ(p, start + 3);
+    p = qv_UTF8_StepForward(p);
+    EXPECT_EQ(p, start + 6);
+    EXPECT_EQ(qv_UTF8_StepForward(p), p);  // at the terminator
+    EXPECT_EQ(qv_UTF8_StepBack(p), start + 3);
+    const char* cursor = start + 6;
+    EXPECT_EQ(qv_UTF8_Prev(&cursor), char32_t(0x20AC));
+    EXPECT_EQ(cursor, start + 3);
+    EXPECT_EQ(qv_UTF8_Prev(&cursor), char32_t(0xE9));
+    EXPECT_EQ(cursor, start + 1);
+}
+
+TEST(TextUtf8Plain, SurrogateHalvesAndTheirPair) {
+    EXPECT_EQ(qv_UTF16_Combine(0xDE00, 0xD83D), char32_t(0x1F600));
+    EXPECT_EQ(qv_UTF16_HighSurrogate(0x1F600), char16_t(0xD83D));
+    EXPECT_EQ(qv_UTF16_LowSurrogate(0x1F600), char16_t(0xDE00));
+    for (char32_t cp : {char32_t(0x10000), char32_t(0x10FFFF), char32_t(0x2A6D6)})
+        EXPECT_EQ(qv_UTF16_Combine(qv_UTF16_LowSurrogate(cp), qv_UTF16_HighSurrogate(cp)), cp);
+}
+
+TEST(TextUtf8Plain, WideIntoABufferStopsWhileACharacterStillFits) {
+    char buffer[16];
+    std::memset(buffer, 'x', sizeof buffer);
+    EXPECT_EQ(qv_WStringToUTF8Buffer(buffer, 5, u"\u20ACab"), 1);  // one character of up to 3 bytes
+    EXPECT_STREQ(buffer, "\xE2\x82\xAC");
+    EXPECT_EQ(qv_WStringToUTF8Buffer(buffer, 5, u"ab"), 1);
+    EXPECT_STREQ(buffer, "a");
+    std::memset(buffer, 'x', sizeof buffer);
+    EXPECT_EQ(qv_WStringToUTF8Buffer(buffer, 4, u"ab"), 0);
+    EXPECT_STREQ(buffer, "");
+    EXPECT_EQ(buffer[1], 'x');
+    // Each unit by itself: a pair becomes two three-byte sequences.
+    EXPECT_EQ(qv_WStringToUTF8Buffer(buffer, 16, u"\xD83D\xDE00"), 2);
+    EXPECT_STREQ(buffer, "\xED\xA0\xBD\xED\xB8\x80");
+    EXPECT_EQ(qv_WStringToUTF8Buffer(buffer, 16, u"hello world"), 11);
+    EXPECT_STREQ(buffer, "hello world");
+    EXPECT_EQ(qv_WStringToUTF8Buffer(buffer, 10, u"hello world"), 6);
+    EXPECT_STREQ(buffer, "hello ");
 }
 
 }  // namespace
