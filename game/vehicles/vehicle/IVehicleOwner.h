@@ -60,9 +60,6 @@ public:
     virtual int GetLocalIndex() const { return 0; }
     // The game time (ms) of the vehicle's wreck, noted for a local human player's wreck fade.
     virtual void NoteWreckTime(std::int32_t time_ms) { (void)time_ms; }
-    // The input slot of the player's game pad; -1 when the player plays without one (its vehicle's rumble
-    // goes nowhere). Not pure: a player that does not say has none.
-    virtual int GetPadSlot() const { return -1; }
     // The player has locked its vehicle's controls (hand brake on, no steering). Not pure: a player that
     // does not say never locks them.
     virtual bool AreControlsLocked() const { return false; }

@@ -139,9 +139,9 @@ VehicleHitPlan CVehicle::HandleHit(const qvDynCollisionReport& report) {
     // built) and the impact mark (the marks are not built).
     if (!plan.hitEffect.empty()) m_hitIntensity = plan.hitIntensity;
     if (!plan.hitEffect.empty() || !plan.impactMark.empty()) m_lastHitEffectTime = now;
-    if (plan.rumble && m_owner && m_owner->GetPadSlot() >= 0) {
+    if (plan.rumble && m_owner && m_owner->GetRumbleSlot() >= 0) {
         const float strength = std::min(1.0f, report.magnitude / (kRumbleMasses * report.object->mass));
-        qv_Control_RequestRumbleBoth(m_owner->GetPadSlot(), true, strength, kRumbleSeconds,
+        qv_Control_RequestRumbleBoth(m_owner->GetRumbleSlot(), true, strength, kRumbleSeconds,
                                      static_cast<float>(qv_Time_GetRealTimeMs()) * 0.001f);
     }
     if (plan.incidentKind != 0) {

@@ -532,8 +532,8 @@ int GamePadVibrate(CVehicle& v, IStack& s) {
     const bool fade = ReadBool(s);
     // Only a local human's pad; the request is taken when at least as strong and ending no earlier.
     IVehicleOwner* owner = v.GetOwner();
-    if (!owner || owner->GetPlayerKind() != kVehiclePlayer_LocalHuman || owner->GetPadSlot() < 0) return 0;
-    qv_Control_RequestRumble(owner->GetPadSlot(), fade, strength, duration,
+    if (!owner || owner->GetPlayerKind() != kVehiclePlayer_LocalHuman || owner->GetRumbleSlot() < 0) return 0;
+    qv_Control_RequestRumble(owner->GetRumbleSlot(), fade, strength, duration,
                              static_cast<float>(qv_Time_GetRealTimeMs()) * 0.001f);
     return 0;
 }

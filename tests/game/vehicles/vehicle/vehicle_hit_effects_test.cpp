@@ -37,7 +37,7 @@ constexpr std::uint32_t kBodyOwnerType = kLumpOwner_Vehicle | (kLumpSubKind_Vehi
 class PadOwner : public TestOwner {
 public:
     PadOwner() : TestOwner(kVehiclePlayer_LocalHuman) {}
-    int GetPadSlot() const override { return 2; }
+    int GetRumbleSlot() const override { return 2; }
 };
 
 class HitEffectsTest : public StructureTest {
