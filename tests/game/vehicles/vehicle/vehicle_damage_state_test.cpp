@@ -407,3 +407,29 @@ TEST_F(WastedStateTest, AStateStillWastedAfterLoadingHealsAtMostTenSteps) {
 }
 
 }  // namespace
+
+namespace {
+
+// A flat panel has a box of no height: that axis quantises to nothing and decodes to the box, so a dent
+// across it comes back as finite points (no division by the missing extent).
+TEST_F(DamageStateTest, AFlatPartsAxisWithoutExtentComesBackOnItsBoxAndFinite) {
+    AddMeshLump("body", BoxMesh({{-1, 0, -2}, {1, 1, 2}}));
+    AddMeshLump("panel", BoxMesh({{-0.5f, 1.0f, -0.5f}, {0.5f, 1.0f, 0.5f}}));
+    ASSERT_EQ(Load("<ROOT name='body'>CDamageParameters:Set_Crushability(1)"
+                   "<PART name='panel'>CDamageParameters:Set_Crushability(1)</PART></ROOT>"),
+              0);
+    CarStructure_BuildPartLists(&Structure());
+    ASSERT_NE(Mesh(vehicle, "panel"), nullptr);
+    Dent(vehicle, "panel", [](const qvV3& r) { return qvV3{0.0f, -0.3f * (r.x + 0.5f) * (r.z + 0.5f), 0.05f}; });
+    const Bytes buffer = Save(vehicle);
+    ASSERT_EQ(VehicleDamageState_Load(vehicle, buffer.data(), buffer.size()), 0);
+    int moved = 0;
+    for (const CCrumplePoint* p : Mesh(vehicle, "panel")->points) {
+        ASSERT_TRUE(std::isfinite(p->position.x) && std::isfinite(p->position.y) && std::isfinite(p->position.z));
+        if (qv_V3_Distance(p->position, p->rest) > 0.01f) ++moved;
+    }
+    EXPECT_GT(moved, 0) << "the panel's dent is regenerated";
+    EXPECT_EQ(Save(vehicle).size(), buffer.size()) << "and packs again alike";
+}
+
+}  // namespace
