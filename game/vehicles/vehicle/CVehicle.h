@@ -150,6 +150,19 @@ struct VehicleEffectPoint {
     QV::Lump* lump = nullptr;
     qvV3 position{};
 };
+// One start of a powerup effect at a point of the vehicle: the instance's name ("<effect>.<point id>"),
+// where it starts (in the vehicle lump's frame), the lump it belongs to, and either a tendril reaching for
+// its target or an effect of that scale and strength.
+struct VehicleEffectStart {
+    std::int32_t pointId = 0;
+    std::string instanceName;
+    qvV3 position{};
+    QV::Lump* lump = nullptr;
+    bool tendril = false;
+    qvV3 tendrilTarget{};
+    qvV3 scale{};
+    float strength = 0.0f;
+};
 // Where the effect of a point whose part is hidden goes: far below everything.
 inline constexpr float kVehicleEffectPointHiddenY = -50000.0f;
 
@@ -666,6 +679,13 @@ public:
     // (in the vehicle lump's frame), any other at its offset times half the box per axis (its offset then
     // zero); each gets an anchor on the parts there. A second build of the effect replaces the first.
     void BuildEffectPoints(int effect_id, const std::vector<PowerupVfxPointDefinition>& points);
+    // Builds the points of every effect the race's powerup effects manager lists for the vehicle's model,
+    // in its order (once the set-up file is read).
+    void BuildAllEffectPoints();
+    // Starts the effect at each of its points in point id order (its points built first when the vehicle
+    // has none for it; nothing when the race has no points for it either) and says what started where.
+    std::vector<VehicleEffectStart> StartPowerupEffect(const PowerupVfxEffectDefinition& effect, float strength,
+                                                       QV::Lump* fallback, const PowerupVfxTransform* transform);
     // Moves the points with their parts (before rendering): a point whose part is hidden goes to
     // y = -50000, any other to its anchor's position plus its offset when its anchor moved.
     void UpdateEffectPoints();

@@ -8,9 +8,11 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "engine/maths/vector/qv_MathsTypes.h"
+#include "game/core/targets/PowerupVfxPoints.h"
 
 class CVehicle;
 class IVehicleOwner;
@@ -133,6 +135,24 @@ public:
     virtual bool HasGameEvents() const { return false; }
     virtual void PushGameEvent(int type, CVehicle* first, CVehicle* second) {
         (void)type, (void)first, (void)second;
+    }
+    // ---- The race's powerup effects manager (not pure: a race without one has no effects) ----
+    // The id of the named effect; -1 when there is none of that name.
+    virtual int GetPowerupEffectId(const char* name) const {
+        (void)name;
+        return -1;
+    }
+    // The effect's points for the model; false when it has none for it.
+    virtual bool GetPowerupEffectPoints(int effect_id, const char* model_name,
+                                        std::vector<PowerupVfxPointDefinition>* out) const {
+        (void)effect_id, (void)model_name, (void)out;
+        return false;
+    }
+    // Prepares the model for the effects and lists every effect with its points for it, in the manager's
+    // order.
+    virtual void ListPowerupEffects(const char* model_name,
+                                    std::vector<std::pair<int, std::vector<PowerupVfxPointDefinition>>>* out) {
+        (void)model_name, (void)out;
     }
     // The interactive tutorial's vehicle (null without a tutorial) and its event queue.
     virtual CVehicle* GetTutorialVehicle() const { return nullptr; }
