@@ -20,6 +20,7 @@
 #include "game/vehicles/structure/PartList.h"
 #include "game/vehicles/vehicle/VehicleDamageState.h"
 #include "crumple_TestSupport.h"
+#include "support/child_process.h"
 #include "support/system/log_capture.h"
 
 namespace {
@@ -163,6 +164,16 @@ TEST_F(DamageStateTest, TwoMachinesLoadingAtTheSameTimeRegenerateTheSamePointsAn
         ASSERT_EQ(pa.size(), pb.size());
         EXPECT_EQ(std::memcmp(pa.data(), pb.data(), pa.size() * sizeof(qvV3)), 0) << part << ": bit for bit";
     }
+    // Another process (another machine's binary run) regenerates the same points.
+    const std::vector<qvV3> here = Positions(a, "body");
+    qv_test::RunInChild([&] {
+        CVehicle* c = Peer("C");
+        QV_CHILD_CHECK(VehicleDamageState_Load(c, buffer.data(), buffer.size()) == 0);
+        const std::vector<qvV3> there = Positions(c, "body");
+        QV_CHILD_CHECK(there.size() == here.size() &&
+                       std::memcmp(there.data(), here.data(), here.size() * sizeof(qvV3)) == 0)
+            << "the other process regenerated other points";
+    });
     // The owner loading its own buffer shows what the others show.
     ASSERT_EQ(VehicleDamageState_Load(vehicle, buffer.data(), buffer.size()), 0);
     EXPECT_EQ(std::memcmp(Positions(vehicle, "body").data(), Positions(a, "body").data(),
