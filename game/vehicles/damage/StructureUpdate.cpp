@@ -26,6 +26,7 @@
 #include "game/vehicles/vehicle/CVehicle.h"
 #include "game/vehicles/vehicle/IVehicleOwner.h"
 #include "game/vehicles/vehicle/IVehicleRace.h"
+#include "game/vehicles/vehicle/VehicleDamageState.h"
 #include "game/vehicles/vehicle/VehicleShared.h"
 
 namespace {
@@ -306,6 +307,25 @@ bool VehicleDamage_Repair(CCollisionManager* damage, float amount, bool full) {
     damage->noClamp = saved;
     if (needed) CarStructure_Refresh(&structure, nullptr);
     return true;
+}
+
+void VehicleDamage_HealStep(CCollisionManager* damage, float amount) {
+    CCarStructure& structure = damage->structure;
+    const PartList& crumple = structure.partLists[kListCrumple];
+    if (std::none_of(crumple.parts.begin(), crumple.parts.end(), NeedsRepair)) return;
+    const std::uint32_t saved = damage->noClamp;
+    RepairPass pass{amount, false};
+    crumple.ForEachParallel(RepairZone, NeedsRepairTest, &pass, false);
+    damage->noClamp = 1;
+    VehicleDamage_UpdateStructure(damage, true, true);
+    damage->noClamp = saved;
+    CarStructure_Refresh(&structure, nullptr);
+}
+
+void VehicleDamage_RoundTripState(CVehicle* vehicle) {
+    std::vector<std::uint8_t> buffer;
+    if (VehicleDamageState_Save(vehicle, kVehicleDamageState_DamageLimit, &buffer) != 0) return;
+    VehicleDamageState_Load(vehicle, buffer.data(), buffer.size());
 }
 
 void VehicleDamage_RepairAll(CVehicle* vehicle) {

@@ -514,11 +514,13 @@ bool CVehicle::ReportReachesStructure(const qvDynCollisionReport& report, float 
 }
 
 void CVehicle::OnCollision(const qvDynCollisionReport& report) {
-    // left out: every report also goes to the hit effects (CVehicle::HandleHit, not built yet).
     VehicleContactPoints points;
     VehicleCollisionReport collision;
-    if (!VehicleCollision_ReportFromContact(report, &points, &collision)) return;
-    if (VehicleDamage_OnCollision(collision)) VehicleDamage_HandleCollision(this, collision);
+    if (VehicleCollision_ReportFromContact(report, &points, &collision) && VehicleDamage_OnCollision(collision)) {
+        VehicleDamage_HandleCollision(this, collision);
+    }
+    // Every report, the structure's or not, makes what the player sees and hears of it.
+    HandleHit(report);
 }
 
 // ---- Camera target ---------------------------------------------------------------------------------------

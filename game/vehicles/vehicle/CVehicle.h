@@ -28,8 +28,10 @@
 #include "engine/dynamics/substate/qv_DynSubState.h"
 #include "engine/dynamics/wheels/qv_DynWheelsAttachment.h"
 #include "engine/physics/core/qv_DynCollisionDelegate.h"
+#include "engine/physics/volumes/qv_StaticVolumeManager.h"
 #include "engine/scripting/binding/qv_LuaClass.h"
 #include "game/core/targets/CPowerupVfxTarget.h"
+#include "game/core/targets/PowerupVfxPoints.h"
 #include "game/core/targets/ICameraTarget.h"
 #include "game/tuning/IHandlingParameterHost.h"
 #include "game/vehicles/damage/CImpactDetails.h"
@@ -38,10 +40,12 @@
 #include "game/vehicles/handling/CVehicleConfigEvent.h"
 #include "game/vehicles/handling/VehicleAttachmentRecord.h"
 #include "game/vehicles/handling/VehicleParameterNames.h"
+#include "game/vehicles/structure/PartAnchor.h"
 #include "game/vehicles/vehicle/CCollisionManager.h"
 #include "game/vehicles/vehicle/VehicleCreateInfo.h"
 #include "game/vehicles/vehicle/VehicleFlags.h"
 #include "game/vehicles/vehicle/RecoveryRecord.h"
+#include "game/vehicles/vehicle/VehicleHitEffects.h"
 #include "game/vehicles/vehicle/VehicleRollback.h"
 #include "game/vehicles/vehicle/VehicleSetupFile.h"
 
@@ -137,6 +141,31 @@ struct VehicleRecoveryPosition {
     qvV3 trailerPosition{};
 };
 
+// One attach point of a powerup effect on the vehicle: the anchor that follows the parts at the point, the
+// point's definition (its offset zero when it was placed on the box), the vehicle's lump and where the
+// point's effect instance goes.
+struct VehicleEffectPoint {
+    PartAnchor anchor;
+    PowerupVfxPointDefinition definition;
+    QV::Lump* lump = nullptr;
+    qvV3 position{};
+};
+// One start of a powerup effect at a point of the vehicle: the instance's name ("<effect>.<point id>"),
+// where it starts (in the vehicle lump's frame), the lump it belongs to, and either a tendril reaching for
+// its target or an effect of that scale and strength.
+struct VehicleEffectStart {
+    std::int32_t pointId = 0;
+    std::string instanceName;
+    qvV3 position{};
+    QV::Lump* lump = nullptr;
+    bool tendril = false;
+    qvV3 tendrilTarget{};
+    qvV3 scale{};
+    float strength = 0.0f;
+};
+// Where the effect of a point whose part is hidden goes: far below everything.
+inline constexpr float kVehicleEffectPointHiddenY = -50000.0f;
+
 // The longest towing chain a walk follows.
 inline constexpr int kVehicleTowChainLimit = 16;
 
@@ -186,7 +215,8 @@ class CVehicle : public QV::CLuaClass<CVehicle>,
                  public CCollisionManager,
                  public qvIDynSimpleObjectDelegate,
                  public CPowerupVfxTarget,
-                 public IHandlingParameterHost {
+                 public IHandlingParameterHost,
+                 public QV::CStaticVolumeListener {
 public:
     explicit CVehicle(const VehicleCreateInfo& info);
     CVehicle(const CVehicle&) = delete;
@@ -533,6 +563,8 @@ public:
     // One sample of the body's velocities (zeros when asked) into both rings; a ring's first sample fills
     // it whole. Then the averages of the last 18 and the smallest of them.
     void AddMotionSample(bool zero);
+    // The next sample fills both rings whole again (a restored damage state starts the history afresh).
+    void RestartMotionHistory() { m_historyIndex = -1; }
     void UpdateMotionAverages();
     const qvV3& GetAverageLinearVelocity() const { return m_averageLinear; }
     const qvV3& GetAverageAngularVelocity() const { return m_averageAngular; }
@@ -591,6 +623,14 @@ public:
     // party not a pedestrian's or a powerup's lump.
     static bool ReportReachesStructure(const qvDynCollisionReport& report, float collision_threshold);
 
+    // ---- Hit effects (vehicle/VehicleHitEffects.cpp) ----
+    // What the report makes the player see, hear and feel (every report, after the structure saw it); what
+    // it decided is returned. The effect time and intensity are stamped, the rumble and the replay's
+    // incident made.
+    VehicleHitPlan HandleHit(const qvDynCollisionReport& report);
+    std::int32_t GetLastHitEffectTime() const { return m_lastHitEffectTime; }
+    float GetHitIntensity() const { return m_hitIntensity; }
+
     // ---- Body delegate ----
     // The vehicle takes the rig's place as its body's delegate, so it passes activation on to the rig,
     // which keeps the chain of active rigs by them.
@@ -629,7 +669,30 @@ public:
     void ResetDriverAnimation() override {}
     int GetWheelsOnGround() override;
 
-    // ---- Powerup effect target ----
+    // ---- Static volume listener (the interactive tutorial's trigger volumes) ----
+    // Entered and still inside: a gameplay event {"id" = 12, "volume_name"} for the race's tutorial when it
+    // follows this vehicle. Left: nothing.
+    void OnVolumeEvent(const QV::SStaticVolumeEvent* event) override;
+    // The vehicle lump's world position.
+    const qvV3* GetPosition() override;
+
+    // ---- Powerup effect target (vehicle/VehicleEffectPoints.cpp) ----
+    // Builds and files the points of one effect: a point on a lump of the model sits where that lump is
+    // (in the vehicle lump's frame), any other at its offset times half the box per axis (its offset then
+    // zero); each gets an anchor on the parts there. A second build of the effect replaces the first.
+    void BuildEffectPoints(int effect_id, const std::vector<PowerupVfxPointDefinition>& points);
+    // Builds the points of every effect the race's powerup effects manager lists for the vehicle's model,
+    // in its order (once the set-up file is read).
+    void BuildAllEffectPoints();
+    // Starts the effect at each of its points in point id order (its points built first when the vehicle
+    // has none for it; nothing when the race has no points for it either) and says what started where.
+    std::vector<VehicleEffectStart> StartPowerupEffect(const PowerupVfxEffectDefinition& effect, float strength,
+                                                       QV::Lump* fallback, const PowerupVfxTransform* transform);
+    // Moves the points with their parts (before rendering): a point whose part is hidden goes to
+    // y = -50000, any other to its anchor's position plus its offset when its anchor moved.
+    void UpdateEffectPoints();
+    // The points by effect id, then point id.
+    const std::map<int, std::map<int, VehicleEffectPoint>>& GetEffectPoints() const { return m_effectPoints; }
     float GetTargetValue() override { return m_structureValue; }
     void GetLocalVelocity(qvV3* out) override;
     float GetGroundContactFraction() override;
@@ -671,6 +734,8 @@ public:
     // structure's shape box and mass properties worked out again, the systems damage and the impact record
     // reset.
     void Repair();
+    // Repairs the vehicle, then every vehicle down its towing chain.
+    void RepairChain();
     // True when "[Vehicles]\" name "\car.cnt" opens for reading.
     static bool FolderHasModel(const char* name);
     // The other vehicle's body matrix in this vehicle's frame, and the distance between the two bodies'
@@ -956,6 +1021,17 @@ private:
     std::uint8_t m_wreckPending = 0;
     std::vector<VehicleWheelDamageRequest> m_wheelDamageRequests;
     VehicleScriptState m_scriptState;
+
+    qvV3 m_volumePosition{};  // what GetPosition last read
+    std::map<int, std::map<int, VehicleEffectPoint>> m_effectPoints;
+
+    // Hit effects
+    VehicleHitPlan PlanLevelHit(const qvDynCollisionReport& report, bool soft, std::int32_t now_ms);
+    VehicleHitPlan PlanBodyHit(const qvDynCollisionReport& report, std::int32_t now_ms);
+    void PlanScrape(float impulse, float mass, VehicleHitPlan* plan) const;
+    std::int32_t m_lastHitEffectTime = 0;
+    float m_hitIntensity = 0.0f;
+    bool m_hitMassLogged = false;  // a report with a body of no mass, once
 
     // Recovery, wasting and the network
     std::unique_ptr<CRecoveryController> m_recoveryController;

@@ -360,13 +360,18 @@ void CVehicle::Repair() {
     RepairReset();
     m_rig.ResetAttachments();
     m_wheelCounters.fill(0);
-    // left out: the structure's state recorded for the network game, its repair of the parts and the shape
-    // rebuilt when a part asks for it (the structure's repair is not built).
+    // left out: the structure's state recorded for the network game and the shape rebuilt when a part asks
+    // for it (the vehicle recorder and the parts' shape requests are not built).
+    VehicleDamage_RepairAll(this);
     structure.RecomputeShapeBox(nullptr, 1, false);
     structure.UpdateMassProperties(false);
     if (m_systemsDamage) m_systemsDamage->Reset();
     ImpactDetails_Clear(&m_impactDetails);
     // left out: the state reset of a computer player's AI driver (the AI driver is not built).
+}
+
+void CVehicle::RepairChain() {
+    ForEachInTowChain([](CVehicle* vehicle) { vehicle->Repair(); });
 }
 
 bool CVehicle::FolderHasModel(const char* name) {

@@ -273,6 +273,8 @@ void CVehicle::ReadSetup() {
     // 25. The developer console's handling commands act on the local human's car.
     if (GetPlayerKind() == kVehiclePlayer_LocalHuman) qv_Handling_SetCurrentLump(GetVehicleLump());
     // 26-28. left out: the per-lump setting, the decal and the race's record refresh.
+    // The powerup effects' points on the model.
+    BuildAllEffectPoints();
 }
 
 void CVehicle::ReadSetupSections() {

@@ -315,7 +315,7 @@ bool CVehicle::PrerenderUpdate() {
     if (!hidden) m_controls[kVehicleControl_ShadowsEnabled]->SetInt(enabled(m_shadowDetail));
     if (frozen || hidden) return hidden;
     m_controls[kVehicleControl_SkidmarksEnabled]->SetInt(enabled(m_skidMarkDetail));
-    // left out: the powerup effect points.
+    UpdateEffectPoints();
     return false;
 }
 

@@ -31,6 +31,7 @@ class CVehicle;
 class ICrashSoundCatalogue;
 class IVehicleRace;
 class IVehicleTriadManager;
+class VehicleDefaultConfig;
 struct qvARSessionType;
 namespace QV {
 class Lump;
@@ -115,6 +116,11 @@ struct VehicleSharedState {
     // types; null until then, and nothing is recorded.
     qvARSessionType* vehicleParametersType = nullptr;
     qvARSessionType* wheelAnimationType = nullptr;  // "WheelAnimation", from the race's start to its end
+    // The game-wide vehicle defaults, installed by the application once loaded; null: no default effects.
+    const VehicleDefaultConfig* defaultConfig = nullptr;
+    // The action replay's "ActionCamIncident" type (the application's replay control registers it); null:
+    // the vehicles record no incidents.
+    qvARSessionType* incidentType = nullptr;
 
     qvMutex oilSpillLock;
     std::map<int, VehicleOilSpill> oilSpills QV_GUARDED_BY(oilSpillLock);  // keyed by the lump index
@@ -166,6 +172,9 @@ void Vehicles_Shutdown();
 // The race slot: the race sets it for its life and clears it (null) before it goes.
 void Vehicles_SetRace(IVehicleRace* race);
 IVehicleRace* Vehicles_GetRace();
+// The game-wide vehicle defaults (the application sets them once loaded and clears them before they go).
+void Vehicles_SetDefaultConfig(const VehicleDefaultConfig* config);
+const VehicleDefaultConfig* Vehicles_GetDefaultConfig();
 // The game time in milliseconds as the vehicles go by it: the replay's time while one plays back, else
 // the game clock.
 std::int32_t Vehicles_GameTimeMs();
