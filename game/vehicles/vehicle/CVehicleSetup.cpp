@@ -229,7 +229,7 @@ void CVehicle::ReadSetup() {
         m_setupFile = nullptr;
     }
 
-    // 15. left out: the recovery controller (not built).
+    // 15. The recovery controller is made with the vehicle (its constructor); the remaining repairs.
     const CGameParameters* parameters = GameParameters_Current();
     m_remainingRepairs = parameters ? static_cast<int>(parameters->HowManyTimesRepair) : 5;
     // 16.
