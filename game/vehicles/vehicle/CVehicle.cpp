@@ -22,6 +22,7 @@
 #include "game/vehicles/damage/CSystemsDamage.h"
 #include "game/vehicles/damage/ImpactDetails.h"
 #include "game/vehicles/structure/CWeldJoint.h"
+#include "game/vehicles/vehicle/CTrailer.h"
 #include "game/vehicles/vehicle/IVehicleOwner.h"
 #include "game/vehicles/vehicle/IVehicleRace.h"
 #include "game/vehicles/vehicle/VehicleShared.h"
@@ -135,6 +136,11 @@ CVehicle::~CVehicle() {
     // the vehicle gets the null-object error from now on, never a half-destroyed vehicle.
     Wraps().ReleaseAll(static_cast<QV::CLuaSimpleClass<CVehicle>*>(this));
     m_destroying = true;
+    // The couplings name both vehicles: the trailer this one tows lets go, and this vehicle's own coupling
+    // goes (letting go of its tower) while everything it touches is still there.
+    if (m_towedTrailer) m_towedTrailer->Detach();
+    m_trailerCoupling.reset();
+    m_ownTrailer = nullptr;
     RemoveFromQueues();
     // The history's undo entries and the parameter changes name the vehicle: they go before anything they
     // would touch. Nothing is worked out again on the way out.
@@ -191,6 +197,16 @@ void CVehicle::RemoveFromQueues() {
             it = it->second.vehicle == this ? shared.wrecks.erase(it) : std::next(it);
         }
     }
+    // The hitches that took this vehicle as their candidate or hold it by a joint forget it.
+    if (const IVehicleRace* race = Vehicles_GetRace()) {
+        for (int i = 0; i < race->GetVehicleCount(); ++i) {
+            if (CVehicle* other = race->GetVehicle(i); other && other != this) other->m_hitch.Forget(this);
+        }
+    }
+    for (CVehicle* linked : {m_towed, m_tower, partner}) {
+        if (linked) linked->m_hitch.Forget(this);
+    }
+    m_hitch.Release();
     // The towing links name both vehicles.
     UnlinkTowedVehicle();
     if (m_tower && m_tower->m_towed == this) m_tower->m_towed = nullptr;
@@ -542,10 +558,12 @@ bool CVehicle::GetGroundNormal(qvV3* out) {
 }
 
 bool CVehicle::GetCameraOffsets(float* distance, float* tilt) {
-    // left out: the towed trailer's camera distance and tilt (trailers are not built): none is towed.
+    // The towed trailer's camera distance and tilt; two zeros when nothing is towed.
     *distance = 0.0f;
     *tilt = 0.0f;
-    return false;
+    if (!m_towedTrailer) return false;
+    m_towedTrailer->GetCameraSettings(distance, tilt);
+    return true;
 }
 
 void CVehicle::SetBodyVisible(bool visible) {

@@ -33,6 +33,7 @@
 #include "game/vehicles/damage/ImpactDetails.h"
 #include "game/vehicles/handling/VehicleParameterNames.h"
 #include "game/vehicles/vehicle/CVehicle.h"
+#include "game/vehicles/vehicle/CTrailer.h"
 #include "game/vehicles/vehicle/IVehicleOwner.h"
 #include "game/vehicles/vehicle/IVehicleRace.h"
 #include "game/vehicles/vehicle/VehicleDamageCommands.h"
@@ -624,8 +625,8 @@ int DynamicsDetach(CVehicle& v, IStack& s) {
     // left out: the detach event and the body's release.
     return 0;
 }
-int DetachTrailer(CVehicle&, IStack&) {
-    // left out: CTrailer::Detach.
+int DetachTrailer(CVehicle& v, IStack&) {
+    if (CTrailer* trailer = v.GetTowedTrailer()) trailer->Detach();
     return 0;
 }
 int DynamicsDetachByName(CVehicle& v, IStack& s) {
@@ -714,8 +715,8 @@ int CancelRecovery(CVehicle&, IStack&) {
 }
 int SetPaintJob(CVehicle& v, IStack& s) {
     v.NoteInteraction();
-    ReadText(s);
-    // left out: CVehicle::GetPaintJobIndex and the override of the paint-job parameter.
+    const std::string name = ReadText(s);
+    v.OverrideParameter(static_cast<float>(v.GetPaintJobIndex(name)), kVehicleParam_PaintJob, v.GetCurrentParameterRecorder());
     return 0;
 }
 int UnsetPaintJob(CVehicle& v, IStack&) {

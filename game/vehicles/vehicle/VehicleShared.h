@@ -20,12 +20,14 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/maths/vector/qv_MathsTypes.h"
 #include "engine/system/jobs/qv_Mutex.h"
 #include "game/vehicles/damage/IVehicleDamageLog.h"
 #include "game/vehicles/damage/ImpactDetailsPool.h"
+#include "game/vehicles/vehicle/VehicleSetupLists.h"
 
 class CVehicle;
 class ICrashSoundCatalogue;
@@ -33,6 +35,7 @@ class IVehicleRace;
 class IVehicleTriadManager;
 struct qvARSessionType;
 namespace QV {
+class CDataObject;
 class Lump;
 class TaskGroup;
 }
@@ -101,6 +104,16 @@ struct VehicleSharedState {
     // types; null until then, and nothing is recorded.
     qvARSessionType* vehicleParametersType = nullptr;
     qvARSessionType* wheelAnimationType = nullptr;  // "WheelAnimation", from the race's start to its end
+    // "AttachAccessory" and "PaintJob", registered with "VehicleParameters" (CVehicle::RegisterReplayEventTypes).
+    qvARSessionType* attachAccessoryType = nullptr;
+    qvARSessionType* paintJobType = nullptr;
+    // The trailer couplings' identifiers.
+    std::uint32_t trailerCounter = 0;
+    // The game-wide "paint_jobs" table of the game's configuration data (an array of {"name", "paint",
+    // "shrapnel"}), installed by whoever holds that data; null: the vehicles have only their own jobs.
+    const QV::CDataObject* paintJobs = nullptr;
+    // The wheel sets of each vehicle name the front end has read (Vehicle_ReadWheelSets).
+    std::map<std::string, std::vector<VehicleWheelSet>> wheelSets;
 
     qvMutex oilSpillLock;
     std::map<int, VehicleOilSpill> oilSpills QV_GUARDED_BY(oilSpillLock);  // keyed by the lump index
