@@ -816,6 +816,9 @@ private:
     void ApplySkinOnce(const std::string& name, std::set<const CVehicle*>* visited);
     // Loads a material by name with the cars' texture setting (null when it does not load).
     static QV::Material* LoadCarMaterial(const std::string& name);
+    // A paint job's replacement material from the loaded-material cache, else loaded (by its name, else as
+    // "<vehicle name>\<name>") and filed there; null (a refused name logged) when it does not load.
+    QV::Material* LoadReplacementMaterial(const std::string& name);
     // The dynamics set-up block, or null before the wheels attachment.
     qvDynVehicleSetup* ParameterBlock() const;
     float EffectiveValue(int index) const;

@@ -211,24 +211,31 @@ void CVehicle::ReadPaintJobs(qvScript* script, const char* requested) {
     const auto job = m_paint.jobs.find(wanted);
     if (strcasecmp(wanted.c_str(), kQvDefaultJob) == 0 || job == m_paint.jobs.end()) return;
     for (const auto& [from, to] : job->second.materialMap) {
-        if (from == kQvPaintName || m_paint.loaded.Find(to)) continue;
-        if (!VehicleSetup_IsContentName(to)) {
-            qv_Log("%s: replacement material \"%s\" refused", m_name.c_str(), to.c_str());
-            continue;
-        }
-        QV::Material* material = LoadCarMaterial(to);
-        if (!material) {
-            const std::string path = m_name + "\\" + to;
-            if (path.size() > kVehicleMaterialPathLimit) {
-                qv_Log("%s: replacement material path of %s is too long", m_name.c_str(), to.c_str());
-                continue;
-            }
-            material = LoadCarMaterial(path);
-        }
-        if (!material) continue;  // the job keeps the base material for that name
-        m_paint.loaded.Put(to, material);
-        qv_Material_Release(material);
+        // A material that loads under neither name is skipped: the job keeps the base material there.
+        if (from != kQvPaintName) LoadReplacementMaterial(to);
     }
+}
+
+QV::Material* CVehicle::LoadReplacementMaterial(const std::string& name) {
+    if (QV::Material* cached = m_paint.loaded.Find(name)) return cached;
+    if (!VehicleSetup_IsContentName(name)) {
+        qv_Log("%s: replacement material \"%s\" refused", m_name.c_str(), name.c_str());
+        return nullptr;
+    }
+    QV::Material* material = LoadCarMaterial(name);
+    if (!material) {
+        const std::string path = m_name + "\\" + name;
+        // Never cut into another name: a path the content system would not take is refused whole.
+        if (path.size() > kVehicleMaterialPathLimit) {
+            qv_Log("%s: replacement material path of %s is too long", m_name.c_str(), name.c_str());
+            return nullptr;
+        }
+        material = LoadCarMaterial(path);
+    }
+    if (!material) return nullptr;
+    m_paint.loaded.Put(name, material);
+    qv_Material_Release(material);  // the cache holds it
+    return material;
 }
 
 bool CVehicle::MaterialHook(const char* name, QV::Material** out) {
@@ -383,12 +390,14 @@ void CVehicle::ApplySkinOnce(const std::string& name, std::set<const CVehicle*>*
             if (!wear && replaced == kQvPaintName && !job->second.paintMaterial.empty()) {
                 wear = m_paint.loaded.Find(job->second.paintMaterial);
             } else if (!wear) {
-                wear = m_paint.loaded.Find(replacement);
+                // The model may know the replacement already (the material hook loaded it); else the
+                // loaded material, loaded now when the job was not the one read for.
+                const bool known = m_paint.base.Find(replacement) != nullptr;
+                wear = known ? m_paint.base.Find(replacement) : LoadReplacementMaterial(replacement);
                 if (wear && !wear->mCloneSource && VehiclePaint_NeedsOwnCopy(wear)) {
                     ClonePaintMaterial(wear);  // the caches hold the copy now
-                    wear = m_paint.loaded.Find(replacement);
+                    wear = known ? m_paint.base.Find(replacement) : m_paint.loaded.Find(replacement);
                 }
-                if (!wear) wear = m_paint.base.Find(replacement);
             }
             if (wear && swap.PutsOn(wear)) {
                 // One material for two names: each name gets a copy of its own.
