@@ -18,8 +18,6 @@
 #include "game/vehicles/structure/CWeld.h"
 #include "game/vehicles/structure/PartFrames.h"
 #include "game/vehicles/structure/WeldSetUp.h"
-#include "game/vehicles/structure/PartActions.h"
-#include "game/vehicles/vehicle/CVehicle.h"
 #include "game/vehicles/vehicle/IVehicleRace.h"
 #include "game/vehicles/vehicle/VehicleShared.h"
 
@@ -628,17 +626,6 @@ void VehiclePart_BuildModels(CVehiclePart* part, CCarStructure* structure) {
     if (!has_model && part->parameters.PhysicsProperty.empty() &&
         part->parameters.IndexedPhysicsProperty.empty()) {
         qv_Log("%s: Error processing %s - probably no model found", structure->name.c_str(), part->name.c_str());
-    }
-    // The part's trailer hitch becomes the vehicle's, unless it could come off with the part.
-    const TrailerHitchEntry& hitch = part->parameters.TrailerHitch;
-    if (hitch.value != 0) {
-        if (VehiclePart_IsDetachableLineage(part)) {
-            qv_Log("%s: Trailer hitch %s or one of its parents is detachable. This is not allowed.",
-                   structure->name.c_str(), part->name.c_str());
-        } else if (structure->vehicle) {
-            structure->vehicle->GetHitch().SetFromPart(part, hitch.point, hitch.value,
-                                                       VehicleHitch_Rules(GameParameters_Current()));
-        }
     }
     for (const auto& child : part->children) VehiclePart_BuildModels(child.get(), structure);
 }

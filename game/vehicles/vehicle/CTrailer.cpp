@@ -132,7 +132,7 @@ void CTrailer::TryHitchAt(std::int32_t game_ms, std::int32_t frame_ms) {
     if (mine & candidate->GetHitch().mask) {
         // left out: the hitch sound (vehicle sound event 20, variant 0) and the refresh of the towing
         // vehicle's current powerups: neither service is built.
-        if (Attach(candidate, hold != 0, mine != kVehicleHitchNoModifiers)) {
+        if (AttachAt(candidate, hold != 0, mine != kVehicleHitchNoModifiers, game_ms)) {
             Announce(candidate, kTrailerHitchGoodText, kTrailerAnnounceGood);
         }
         return;
@@ -247,6 +247,10 @@ void CTrailer::ResetAppearance() {
 }
 
 bool CTrailer::Attach(CVehicle* towing, bool hold, bool apply_modifiers) {
+    return AttachAt(towing, hold, apply_modifiers, GameNowMs());
+}
+
+bool CTrailer::AttachAt(CVehicle* towing, bool hold, bool apply_modifiers, std::int32_t game_ms) {
     if (!m_owner || !towing) return false;
     if (WouldMakeLoop(towing)) {
         qv_Log("%s: refusing hitch that would make a towing loop", m_owner->GetVehicleName().c_str());
@@ -254,15 +258,15 @@ bool CTrailer::Attach(CVehicle* towing, bool hold, bool apply_modifiers) {
     }
     if (m_towing == towing) return true;
     // A tower takes one trailer: the one it tows lets go first.
-    if (CTrailer* previous = towing->GetTowedTrailer(); previous && !previous->Detach()) return false;
-    if (m_towing && !Detach()) return false;
+    if (CTrailer* previous = towing->GetTowedTrailer(); previous && !previous->DetachAt(game_ms)) return false;
+    if (m_towing && !DetachAt(game_ms)) return false;
     m_towing = towing;
     ComputeLoadOnto(towing);
     if (!towing->HitchAsTower(this)) {
         m_towing = nullptr;
         return false;
     }
-    m_lastChangeTime = GameNowMs();
+    m_lastChangeTime = game_ms;
     m_owner->GetHitch().Couple(towing->GetHitch(), hold);
     ImpactDetails_RegisterHit(m_owner->GetImpactDetails(), m_owner->GetVehicleLump(), towing, nullptr, nullptr, 0.0f,
                               nullptr, -1.0f, hold ? 1 : 0, 0);

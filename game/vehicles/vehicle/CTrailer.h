@@ -53,6 +53,7 @@ public:
     // tower's trailer does not let go, or for a towing loop ("%s: refusing hitch that would make a towing
     // loop").
     bool Attach(CVehicle* towing, bool hold, bool apply_modifiers);
+    bool AttachAt(CVehicle* towing, bool hold, bool apply_modifiers, std::int32_t game_ms);
     // Uncouples; false while detaching already, when nothing tows the trailer, or when the tower no longer
     // names this coupling. The At form takes the game time.
     bool Detach();

@@ -3,8 +3,6 @@
 #include <algorithm>
 
 #include "engine/content/lump/qv_Lump.h"
-#include "engine/maths/lump/qv_LumpObject.h"
-#include "engine/content/model/qv_Model.h"
 #include "engine/dynamics/joints/qv_DynJoints.h"
 #include "engine/maths/geometry/qv_Box.h"
 #include "engine/maths/vector/qv_Matrix.h"
@@ -32,20 +30,6 @@ qvM34 WorldOf(CVehicle* vehicle) {
 
 // The marked half of a vehicle pair (the one made from its partner) takes no hitch.
 bool IsMarkedHalf(const CVehicle* vehicle) { return vehicle->partner && vehicle->firstOfPair; }
-
-// The part's box in the vehicle's frame. The set-up binds the hitch before the part's frames are first
-// worked out, so until then the box comes from the lump's model through the lumps' own matrices.
-qvBox PartBox(CVehiclePart* part) {
-    if (part->boundsVolume != 0.0f || !part->lump) return VehiclePart_GetCarBounds(part);
-    QV::LumpObject* object = part->lump->GetObject();
-    const QV::Model* model = object ? object->GetModel() : nullptr;
-    if (!model) return qvBox{};
-    qvM34 to_car{};
-    QV::Lump::GetRelativeMatrix(&to_car, part->lump, part->structure ? part->structure->modelRoot : nullptr);
-    qvBox box{};
-    qv_Box_Transform(&box, {model->boundMin, model->boundMax}, to_car);
-    return box;
-}
 
 }  // namespace
 
@@ -98,7 +82,7 @@ void VehicleHitch::SetFromPart(CVehiclePart* on_part, const qvV3& at, std::uint3
     part = on_part;
     vehicle = on_part && on_part->structure ? on_part->structure->vehicle : nullptr;
     if (!on_part) return;
-    box = PartBox(on_part);
+    box = VehiclePart_GetCarBounds(on_part);
     for (int axis = 0; axis < 3; ++axis) {
         const float shortfall = Axis(rules.minSize, axis) - (Axis(box.max, axis) - Axis(box.min, axis));
         if (shortfall <= 0.0f) continue;

@@ -47,7 +47,7 @@ public:
     // narrowed around it, its far z end a depth fraction of half the length past the point.
     void MakeFake(const qvBox& box, CVehiclePart* part, CVehicle* vehicle, bool at_front, const VehicleHitchRules& rules);
     // The part's hitch: the point in the part's frame, the mask, and the part's box (in the vehicle's
-    // frame) widened on each axis to at least the minimum size.
+    // frame, as its frames last placed it) widened on each axis to at least the minimum size.
     void SetFromPart(CVehiclePart* part, const qvV3& point, std::uint32_t mask, const VehicleHitchRules& rules);
     // The world point: the lump's when the hitch uses one, else the point through its part's matrix and the
     // vehicle's; stored and returned.
