@@ -28,6 +28,7 @@
 #include "engine/files/wad/qv_WADMount.h"
 #include "engine/files/sheets/qv_XmlSheetStringTable.h"
 #include "engine/graphics/data/decal/qv_ModelRecord.h"
+#include "engine/graphics/data/dent/qv_ModelDent.h"
 #include "engine/graphics/data/draw2d/qv_2DEngineHooks.h"
 #include "engine/graphics/data/draw2d/qv_2DQueue.h"
 #include "engine/graphics/data/font/qv_Font.h"
@@ -39,6 +40,7 @@
 #include "engine/graphics/data/pointer/qv_MousePointer.h"
 #include "engine/graphics/data/material/qv_MaterialDefaults.h"
 #include "engine/graphics/data/material/qv_MaterialManager.h"
+#include "engine/graphics/data/movie/qv_MovieRegistry.h"
 #include "engine/graphics/data/qv_ModelFile.h"
 #include "engine/graphics/data/qv_ModelRenderBuffers.h"
 #include "engine/content/model/qv_Model.h"
@@ -224,9 +226,9 @@ int StartSimulationStage(qvEngineInput* input) {
     // 4. Random generator seeded from the calendar time and the microsecond timer, made current, and
     //    the script generator created.
     qv_Random_InitDefault();
-    // 5. Unless input->no_dynamics: the "DENT" replay session type registered (only when the recorder is
-    //    set up; the model dents install its callbacks).
-    if (!input->no_dynamics) qv_AR_RegisterDentType();
+    // 5. Unless input->no_dynamics: the "DENT" replay session type registered with the model dents'
+    //    size and playback callbacks (only when the recorder is set up).
+    if (!input->no_dynamics) qv_Dent_RegisterRecordType();
     // 6. Animated-object list lock: wired in with the per-frame layer.
     // 7. Effects system started with the block: its replay records registered (the rest of its start
     //    is wired in with the effects runtime).
@@ -382,6 +384,8 @@ void qv_Engine_Shutdown() {
     qv_Control_ResetState();
     // 17. Graphics shut-down step: wired in with the per-frame layer. 2D commands still queued let go of
     //     their images before the image library closes; 2D drawing is unavailable from here on.
+    //     The movies go first: the splash movie, the movie list and the data registry, with their images.
+    qv_Movie_Reset();
     qv_2D_RemoveEngineHooks();
     qv_2D_Reset();
     qv_DisplayState_Reset();

@@ -6,6 +6,7 @@
 #include "engine/content/lump/qv_LumpAnimation.h"
 #include "engine/dynamics/accessories/qv_DynAnimatedAccessory.h"
 #include "engine/dynamics/animation/qv_HierarchyAnim.h"
+#include "engine/graphics/data/qv_GraphicsFrame.h"
 #include "engine/input/qv_ControlState.h"
 #include "engine/input/qv_ControlWrapper.h"
 #include "engine/system/platform/qv_AppLife.h"
@@ -147,10 +148,12 @@ void CRustpail::MarkStreamingComplete() {
 void CRustpail::DrawLoadingFrame() {
     if (qvAppLifeManager* life = qvAppLifeManager::GetInstance()) life->Update();
     // The recording flag, the timed call-backs and the mechanics tick, the animated accessories; then the
-    // interval timers, the animations and the pending dynamics call-backs.
+    // interval timers, the animations and the pending dynamics call-backs; then the graphics frame with the
+    // playing movies (the splash movie among them).
     qv_System_RecordFrame();
     qv_AnimatedAccessories_Update();
     qv_System_ClocksStep();
+    qv_Graphics_FrameUpdate(true);
     qv_System_ServiceFrame(false);
     qv_Time_UpdateRealClock();
     if (GetLoadingFrameMode() == 1) qv_Time_UpdateRealClock();

@@ -10,6 +10,8 @@
 #include "engine/files/sheets/qv_XmlSheetWorkbook.h"
 #include "engine/graphics/data/loading/qv_AsyncImageLoader.h"
 #include "engine/graphics/data/material/qv_MaterialDefaults.h"
+#include "engine/graphics/data/movie/qv_MovieRegistry.h"
+#include "engine/graphics/data/movie/qv_Splash.h"
 #include "engine/graphics/device/qv_ErrorString.h"
 #include "engine/graphics/device/qv_LuaEffectContext.h"
 #include "engine/graphics/device/qv_ShaderBlobProvider.h"
@@ -20,6 +22,7 @@
 #include "engine/replay/qv_ActionReplay.h"
 #include "engine/scripting/binding/qv_LuaRandom.h"
 #include "engine/scripting/binding/qv_LuaThunktor.h"
+#include "engine/scripting/debug/qv_LuaDebugStub.h"
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/scripting/state/qv_XMLScriptContext.h"
 #include "engine/system/diag/qv_Debug.h"
@@ -206,12 +209,15 @@ bool CRustpail::StepReadCommandLine() {
         if (m_content) m_content->SetPreloadMode(zads > 1);
     }
     if (m_content) m_content->SetUseArchives(m_useArchives);
+    // "noasserts": script errors never open the script debugger's window.
+    qv_LuaDebugStub_SetSuppressed(config.FindOption("noasserts"));
     // The player sees no system error box for a failing disk, a crash or a missing file.
     if (config.FindOption("nocrashdialog"))
         qvWin_SetErrorMode(QVWIN_SEM_FAILCRITICALERRORS | QVWIN_SEM_NOGPFAULTERRORBOX | QVWIN_SEM_NOOPENFILEERRORBOX);
     const bool dumplogs = config.GetOption("dumplogs", value);
     SetUpSessionLog(dumplogs, dumplogs ? value : std::string());
     m_modsMode = config.FindOption("wrakkmods");
+    if (m_content) m_content->SetModMode(m_modsMode);
     // The player sees the system's cursor, so the mouse follows it rather than reading the device.
     qv_Input_EnableSystemCursor();
     qv_Input_InstallFlyCameraReaders();
@@ -235,8 +241,7 @@ bool CRustpail::StepReadCommandLine() {
     const bool netopt = config.GetOption("netopt", value);
     m_networkDelayMs = Startup_NetOptFactor(netopt, netopt ? value : std::string()) * kQvNetDelayStepMs;
     // left out: the engine's network delay, its offset and the clock's move back belong to the network
-    // layer; "noasserts" (the script debugger's switch) and "debugging.potlog.enabled" (the engine's
-    // texture-diagnostics switch) have no switch to set yet.
+    // layer; "debugging.potlog.enabled" (the engine's texture-diagnostics switch) has no switch to set yet.
     return true;
 }
 
@@ -423,20 +428,23 @@ const CRustpail::Sequencer::Row CRustpail::kLoaderLane[kLoaderLaneSteps] = {
     Lane::Work(&CRustpail::StepMarkDownloadsDone),
 };
 
-// Steps whose work belongs to subsystems that are not built yet (the display, the splash movie, the platform
-// services, localisation, profiles, the menus, the shaders) finish at once; each takes its work when its
-// subsystem lands.
+// Steps whose work belongs to subsystems that are not built yet (the display, the platform services,
+// localisation, profiles, the menus, the shaders) finish at once; each takes its work when its subsystem
+// lands.
 bool CRustpail::StepOpenDisplay() { return true; }
 bool CRustpail::StepPlaySplashMovie() {
     if (!m_useArchives) qv_Content_AddLooseFolder(kQvMoviesFolder, kQvMoviesFolder, true, kQvStartupArchiveOrder);
-    // left out: the movie decoder and the splash movie.
+    qv_Movie_RegisterBinkDecoder();
+    // Without the splash movie (9) start-up simply goes on.
+    qv_Splash_Play();
     return true;
 }
 bool CRustpail::StepCloseSplash() {
     m_splashWindow.reset();
     return true;
 }
-bool CRustpail::StepWaitSplashMovie() { return true; }
+// The loading frames step the splash movie; at its end it has been rewound, and the step is done.
+bool CRustpail::StepWaitSplashMovie() { return qv_Splash_GetStatus() != kQvSplash_Running; }
 // The loader lane boots the menus meanwhile: while it holds their Lua state, the load waits a pass.
 bool CRustpail::StepLoadGame() {
     std::unique_lock<QV::CLuaLock> menus;
@@ -575,7 +583,7 @@ bool CRustpail::StepEnterFrontEnd() {
     // (the automation's).
     if (!IsQuitRequested() && m_stateFactory.makeFrontEnd) m_currentState = m_stateFactory.makeFrontEnd(true);
     if (m_content) m_content->EndPreloadSet(kQvStartupPreloadSet);
-    // left out: releasing the splash movie, which the movie decoder plays.
+    qv_Splash_Release();
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include "engine/graphics/data/image/qv_ImageMaps.h"
 #include "engine/graphics/data/qv_ModelFile.h"
 #include "tools/datagen/qv_SampleCar.h"
+#include "tools/datagen/qv_SampleMovie.h"
 #include "tools/datagen/qv_SampleTextures.h"
 
 int main(int argc, char** argv) {
@@ -17,6 +18,10 @@ int main(int argc, char** argv) {
     qv_ImageMaps_Close();
     if (!written) {
         std::fprintf(stderr, "datagen: the sample textures and font could not be written below %s\n", argv[1]);
+        return 1;
+    }
+    if (!qv_Datagen_WriteSampleMovie(argv[1])) {
+        std::fprintf(stderr, "datagen: the sample movie could not be written below %s\n", argv[1]);
         return 1;
     }
     qv_File_Init();

@@ -3,8 +3,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 
 #include "engine/graphics/data/font/qv_DefaultFont.h"
 #include "engine/graphics/data/image/qv_Image.h"
@@ -13,6 +11,7 @@
 #include "engine/graphics/data/imgfile/qv_ImgFile.h"
 #include "engine/graphics/data/texture/qv_Tdx.h"
 #include "engine/system/memory/qv_Memory.h"
+#include "tools/datagen/qv_DatagenFiles.h"
 
 namespace {
 
@@ -25,21 +24,6 @@ void PutBgra(std::uint8_t* at, std::uint8_t r, std::uint8_t g, std::uint8_t b, s
     at[1] = g;
     at[2] = r;
     at[3] = a;
-}
-
-bool WriteFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
-    if (bytes.empty()) return false;
-    std::error_code ignored;
-    std::filesystem::create_directories(path.parent_path(), ignored);
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return static_cast<bool>(out);
-}
-
-std::filesystem::path FileOf(const std::string& root, const char* name, const char* extension) {
-    std::string relative = name;
-    std::replace(relative.begin(), relative.end(), '\\', '/');
-    return std::filesystem::path(root) / (relative + extension);
 }
 
 }  // namespace
@@ -120,8 +104,8 @@ std::vector<std::uint8_t> qv_Datagen_SampleFont() {
 }
 
 bool qv_Datagen_WriteSampleTextures(const std::string& dataRoot) {
-    const bool img = WriteFile(FileOf(dataRoot, kQvSampleImgName, ".img"), qv_Datagen_SampleImg());
-    const bool tdx = WriteFile(FileOf(dataRoot, kQvSampleTdxName, ".tdx"), qv_Datagen_SampleTdx());
-    const bool font = WriteFile(FileOf(dataRoot, kQvSampleFontName, ".img"), qv_Datagen_SampleFont());
+    const bool img = qv_Datagen_WriteFile(qv_Datagen_FileOf(dataRoot, kQvSampleImgName, ".img"), qv_Datagen_SampleImg());
+    const bool tdx = qv_Datagen_WriteFile(qv_Datagen_FileOf(dataRoot, kQvSampleTdxName, ".tdx"), qv_Datagen_SampleTdx());
+    const bool font = qv_Datagen_WriteFile(qv_Datagen_FileOf(dataRoot, kQvSampleFontName, ".img"), qv_Datagen_SampleFont());
     return img && tdx && font;
 }

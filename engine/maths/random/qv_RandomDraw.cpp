@@ -335,6 +335,12 @@ void qv_Random_GetPointInTriangle(QV::Random* generator, const qvV3 corners[3], 
     TrianglePoint(c, s, t, out);
 }
 
+qvV2 qv_Random_PointInSquare(QV::Random* generator, float x0, float z0, float size) {
+    const float u1 = Unit(generator->Next());
+    const float u2 = Unit(generator->Next());
+    return qvV2{x0 + size * u1, z0 + size * u2};
+}
+
 void qv_Random_GetConeDirection(QV::Random* generator, qvV3* out, const qvV3& v, float min_aperture,
                                 float max_aperture) {
     if (Length(v) < kQvEpsilon) return;

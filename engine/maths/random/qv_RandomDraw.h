@@ -93,6 +93,8 @@ void qv_RandomPointInDisc(bool rejection, const qvV2& centre, float radius, qvV2
 
 void qv_Random_GetUnitVector(QV::Random* generator, qvV3* out);
 void qv_Random_GetPointInTriangle(QV::Random* generator, const qvV3 corners[3], qvV3* out);
+// A point of the square of side size at (x0, z0): x0 + size u1, z0 + size u2, two steps (u = r / 32767).
+qvV2 qv_Random_PointInSquare(QV::Random* generator, float x0, float z0, float size);
 void qv_Random_GetConeDirection(QV::Random* generator, qvV3* out, const qvV3& v, float min_aperture,
                                 float max_aperture);
 void qv_RandomPointInDiscFrom(std::uint32_t* state, float radius, const qvV2& centre, bool rejection, qvV2* out);

@@ -1,11 +1,9 @@
 // IVehicleDamageLog: the face of a car's network damage log, as the damage recorders and the rewind pass
 // reach it.
 //
-// In a networked race every visible damage change is appended to the car's log, which sends it to the
-// other machines and rolls the car's damage back step by step when the dynamics world rewinds for
-// re-simulation. The log's storage lives with the network code; it installs a factory in the vehicles'
-// record (Vehicles_GetShared().damageLogFactory). While no factory is installed no car gets a log and
-// nothing is logged.
+// In a networked race every visible damage change is appended to the car's log, which rolls the car's
+// damage back step by step when the dynamics world rewinds for re-simulation. The log itself is
+// VehicleDamageLog (VehicleDamageLog.h); tests stand in for it through this face.
 //
 // Ownership: the vehicle's damage object owns its log. Threads: Add may be called from damage jobs (the log
 // serialises itself); Rewind is called by one rewind job per vehicle.
@@ -24,6 +22,12 @@ inline constexpr int kDamageLogKind_Detach = 3;    // a part came off or went ba
 inline constexpr int kDamageLogKind_Jointing = 4;  // the joint a part hangs on changed (16 bytes)
 inline constexpr int kDamageLogKind_Repair = 5;
 inline constexpr int kDamageLogKind_WeldState = 6;
+inline constexpr int kDamageLogKind_BodyState = 7;       // the car structure's 80-byte state record
+inline constexpr int kDamageLogKind_CollisionState = 8;  // begins with a counted shape
+inline constexpr int kDamageLogKind_TrackSection = 9;
+inline constexpr int kDamageLogKind_Split = 10;
+inline constexpr int kDamageLogKind_PartSplitState = 11;
+inline constexpr int kDamageLogKind_Meld = 12;
 
 class IVehicleDamageLog {
 public:
@@ -34,7 +38,7 @@ public:
     virtual std::int32_t GetTime() const = 0;
     // Undoes every entry newer than the time.
     virtual void Rewind(std::int32_t time_ms) = 0;
+    // Moves on to the next step of the log (once per 40 ms of mechanics time). Not pure: a log without
+    // steps has nothing to move.
+    virtual void Advance() {}
 };
-
-// Makes the log of a vehicle built in a networked race.
-using VehicleDamageLogFactory = std::unique_ptr<IVehicleDamageLog> (*)(CVehicle* vehicle);

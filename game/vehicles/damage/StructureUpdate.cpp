@@ -63,12 +63,6 @@ bool SettleOnce(CCarStructure& structure, CCrumpleSettleStep* step) {
     return pass.any;
 }
 
-// The car structure's positions and bounds after parts changed: the collision box follows the box given
-// (or the one it holds).
-void RefreshStructure(CCarStructure& structure, const qvBox* box) {
-    structure.RecomputeShapeBox(box, 1, false);
-}
-
 void RefreshBounds(CVehiclePart* part) {
     if (!part->reshaped) return;
     if (part->crumpleModel) part->crumpleModel->UpdatePartBounds();
@@ -250,7 +244,7 @@ float VehicleDamage_UpdateStructure(CCollisionManager* damage, bool only_changed
     }
     if (!only_changed || !changed.empty() || !SameBox(box, damage->structureBounds)) {
         damage->structureBounds = box;
-        RefreshStructure(structure, &box);
+        CarStructure_Refresh(&structure, &box);
         if (CVehicle* vehicle = damage->GetDamageSubject()) {
             qvDynWheelsAttachment* wheels = vehicle->GetWheelsAttachment();
             if (qvDynVehicle* dyn = wheels ? wheels->GetVehicle() : nullptr) qv_DynVehicle_ApplySetup(dyn, dyn->setup.get());
@@ -314,7 +308,7 @@ bool VehicleDamage_Repair(CCollisionManager* damage, float amount, bool full) {
         VehicleDamage_UpdateStructure(damage, true, true);
     }
     damage->noClamp = saved;
-    if (needed) RefreshStructure(structure, nullptr);
+    if (needed) CarStructure_Refresh(&structure, nullptr);
     return true;
 }
 

@@ -20,6 +20,7 @@
 #include "game/vehicles/damage/CrashSounds.h"
 #include "game/vehicles/damage/DamageGates.h"
 #include "game/vehicles/damage/DamageRecording.h"
+#include "game/vehicles/damage/VehicleDamageLog.h"
 #include "game/vehicles/structure/CCarStructure.h"
 #include "game/vehicles/structure/CCollisionShapeTracker.h"
 #include "game/vehicles/structure/CCrumpleModel.h"
@@ -479,6 +480,12 @@ void VehicleDamage_Update(CVehicle* vehicle, bool skip_collisions) {
     CCollisionManager* damage = vehicle;
     std::snprintf(t_damageLabel, sizeof t_damageLabel, "damage %d", damage->structure.partCount);
     const bool replay_safe = Damage_IsReplaySafe();
+    // The network damage log moves on to a new step every 40 ms of mechanics time (not while its own
+    // steps are being undone or re-simulated).
+    if (replay_safe && damage->damageLog &&
+        qv_Time_GetMechanicsMs() - damage->damageLog->GetTime() >= kDamageLogStepMs) {
+        damage->damageLog->Advance();
+    }
     if (replay_safe) CrumpleBudget_Reset(&damage->crumpleBudget, vehicle);
     if (!skip_collisions) {
         VehicleDamage_ProcessCollisions(damage, vehicle);
@@ -505,8 +512,10 @@ void VehicleDamage_Update(CVehicle* vehicle, bool skip_collisions) {
         CrashSounds_Update(&structure.crashSounds);
     }
     if (CSystemsDamage* systems = vehicle->GetSystemsDamage()) systems->Evaluate();
-    // left out: the structure's state checksum for the network state of the main body (the checksum is
-    // not built).
+    // In a networked race the structure's state checksum for this mechanics time. left out: unless the
+    // network state of the main body is frozen, it is handed to that state (the network state is not
+    // built); the structure keeps it.
+    if (Damage_IsNetworkRace()) structure.ComputeStateChecksum(qv_Time_GetMechanicsMs());
     t_damageLabel[0] = '\0';
 }
 
@@ -549,10 +558,8 @@ std::int32_t CrumpleBudget_RecordSize(std::int32_t budget) {
 
 void DamageLog_Reset(CVehicle* vehicle) {
     if (!vehicle->damageLog) return;
-    vehicle->damageLog.reset();
-    if (const VehicleDamageLogFactory factory = Vehicles_GetShared().damageLogFactory) {
-        vehicle->damageLog = factory(vehicle);
-    }
+    VehicleDamageLog_Destroy(vehicle->damageLog);
+    vehicle->damageLog = VehicleDamageLog_Construct(vehicle);
 }
 
 IVehicleDamageLog* VehicleDamage_GetDamageLog(CCollisionManager* damage) { return damage->damageLog.get(); }

@@ -16,6 +16,7 @@
 #include "game/tuning/IParameterChangeRecorder.h"
 #include "game/vehicles/handling/CVehicleConfigEvent.h"
 #include "game/vehicles/handling/VehicleParameterNames.h"
+#include "game/vehicles/vehicle/CRecoveryController.h"
 #include "game/vehicles/vehicle/CVehicle.h"
 #include "game/vehicles/vehicle/IVehicleOwner.h"
 #include "game/vehicles/vehicle/IVehicleRace.h"
@@ -73,8 +74,8 @@ float CVehicle::StateValue(int index) const {
     }
     if (const int slot = SpecialFactorSlot(index); slot >= 0) return m_attackFactors[slot];
     if (const std::uint16_t flag = SpecialFlag(index)) return HasFlag(flag) ? 1.0f : 0.0f;
+    if (index == kVehicleParam_RecoverDelay) return RecoverDelaySeconds();
     if (index == kVehicleParam_PaintJob) return static_cast<float>(GetPaintJobIndex(m_skin));
-    // left out: the recovery delay (119): its store is not built.
     return 0.0f;
 }
 
@@ -170,7 +171,8 @@ void CVehicle::ApplySpecialParameter(int index, float value) {
             if (qvDynVehicleSetup* block = ParameterBlock()) block->MarkChanged();
             return;
         case kVehicleParam_RecoverDelay:
-            // left out: the recovery state that keeps the delay in whole milliseconds (not built).
+            // The recovery keeps the delay in whole milliseconds.
+            GetRecoveryController().SetRecoverDelay(static_cast<std::int32_t>(value * 1000.0f + 0.0001f));
             return;
         case kVehicleParam_PaintJob:
             // An index the skin map does not hold (negative, past the end, not a number) is "default".
@@ -347,11 +349,14 @@ void CVehicle::ReadParameterValues(int index, std::vector<float>* out) {
         out->push_back(m_attackFactors[slot]);
         return;
     }
+    if (index == kVehicleParam_RecoverDelay) {
+        out->push_back(RecoverDelaySeconds());
+        return;
+    }
     if (index == kVehicleParam_PaintJob) {
         out->push_back(static_cast<float>(GetPaintJobIndex(m_skin)));
         return;
     }
-    // left out: 119 (the recovery delay): its store is not built.
 }
 
 void CVehicle::ReadPropertyValues(std::map<int, float>* values) {

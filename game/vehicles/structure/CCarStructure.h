@@ -158,6 +158,13 @@ public:
     // Puts every field of an 80-byte record back; false (nothing changed) for a record of another size or
     // with a value that is not a number.
     bool ApplyStateRecord(const std::uint8_t* record, std::size_t size);
+    // After every step, while the race records: the state record goes into the vehicle's network damage
+    // log (kind 7), so that a rewind puts the body's state back.
+    void RequestStateRecord();
+    // In a networked race, the checksum of the vehicle's state and of every part (StructureChecksum.h) at
+    // the mechanics time; a part that contradicts itself asks for a diagnostic dump (at most once per
+    // 20000 ms). 0 outside a networked race.
+    std::uint32_t ComputeStateChecksum(std::int32_t time_ms);
     QV::TaskGroup* GetTaskGroup() const { return taskGroup.get(); }
 
     // ---- Impulse queue (ImpulseQueue.cpp) ----
@@ -219,6 +226,10 @@ public:
     void ResetPartSeeds();
     // The swinging parts whose nearest welded part has current welds (a counted subtree counts once).
     std::int32_t CountOpenFlaps();
+    // Once per vehicle step, the repairs under way: a torn-off part under repair takes its step back to
+    // its place (when one arrived, the damage model is brought up to date), then a swinging part under
+    // repair its step shut.
+    void StepTimedParts();
 
     std::unique_ptr<ParameterChunkRunner> script;  // holds the CHARACTERISTICS text's chunk
     std::unique_ptr<CVehicleCharacteristics> characteristics;
@@ -304,6 +315,11 @@ public:
     // Not owned.
     qvFileHandle* artStatistics = nullptr;
     std::vector<std::unique_ptr<CDriverBox>> driverBoxes;
+    // The last state checksum (for the network state of the vehicle's main body) and the last dump its
+    // inconsistencies asked for.
+    std::uint32_t lastStateChecksum = 0;
+    std::uint8_t checksumDumped = 0;
+    std::int32_t lastChecksumDump = 0;
 
 private:
     template <class T>
@@ -312,6 +328,9 @@ private:
     }
 };
 
+// The structure's positions and bounds after a part changed: the collision box follows the box given (or,
+// without one, the box it holds).
+void CarStructure_Refresh(CCarStructure* structure, const qvBox* box);
 // The weight of a part at distance d from a point with the radii: 1 without an outer radius; false (the
 // part is skipped) at or beyond the outer radius; else 1 - (d - inner) / (outer - inner), at most 1.
 bool CarStructure_PartFalloff(float distance, float inner, float outer, float* weight);

@@ -70,6 +70,8 @@ struct CCollisionShapeTracker {
     qvShape* shape = nullptr;      // the live shape (one reference)
     CVehicle* vehicle = nullptr;
     std::multimap<std::int32_t, CVehiclePart*> formParts;  // form identifier -> parts of its name
+    // The scale of the torque limits of the joints that parts of other vehicles hang on from this one.
+    float torqueScale = 1.0f;
 };
 
 void CollisionShapeTracker_Construct(CCollisionShapeTracker* tracker);

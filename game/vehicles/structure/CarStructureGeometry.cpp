@@ -27,6 +27,7 @@
 #include "game/tuning/CGameParameters.h"
 #include "game/vehicles/attachments/CCaterpillarTracks.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
+#include "game/vehicles/damage/IVehicleDamageLog.h"
 #include "game/vehicles/structure/CCarStructure.h"
 #include "game/vehicles/structure/CCollisionShapeTracker.h"
 #include "game/vehicles/structure/CVehiclePart.h"
@@ -192,6 +193,8 @@ void CCarStructure::ResetScaledBox() {
     scaledBox = {{-kQvScaledBoxLimit, -kQvScaledBoxLimit, -kQvScaledBoxLimit},
                  {kQvScaledBoxLimit, kQvScaledBoxLimit, kQvScaledBoxLimit}};
 }
+
+void CarStructure_Refresh(CCarStructure* structure, const qvBox* box) { structure->RecomputeShapeBox(box, 1, false); }
 
 void CCarStructure::RecomputeShapeBox(const qvBox* box, std::uint8_t requestKind, bool force) {
     // left out: the game's two hold flags (nothing is held outside a race).
@@ -542,6 +545,15 @@ void CCarStructure::PostLoadSetup() {
 //   4      4     request time             10  1  rebuild requested 60 4 body centre of mass x
 //   11     1     padding                  64  4  CMPosY           68  4  body centre of mass z
 //   72     1     body resting byte        73  1  body resting flag 0x400   74 2 padding   76 4 last-reset time
+void CCarStructure::RequestStateRecord() {
+    const IVehicleRace* race = Vehicles_GetRace();
+    if (!race || !race->IsRecording() || !vehicle || !vehicle->damageLog) return;
+    // left out: the game's four global holds (the game keeps none of them yet).
+    std::uint8_t record[kQvStructureStateSize];
+    WriteStateRecord(record);
+    vehicle->damageLog->Add(kDamageLogKind_BodyState, this, record, kQvStructureStateSize);
+}
+
 void CCarStructure::WriteStateRecord(std::uint8_t* out) const {
     std::memset(out, 0, kQvStructureStateSize);
     const qvPhysicsObject* body = BodyOf(vehicle);

@@ -10,6 +10,7 @@
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/system/diag/qv_Log.h"
 #include "game/tuning/CGameParameters.h"
+#include "game/vehicles/damage/DamageGates.h"
 #include "game/vehicles/structure/CCarStructure.h"
 #include "game/vehicles/structure/CVehiclePart.h"
 #include "game/vehicles/structure/CWeld.h"
@@ -17,6 +18,7 @@
 #include "game/vehicles/structure/PartAnchor.h"
 #include "game/vehicles/structure/PartEvents.h"
 #include "game/vehicles/structure/PartFrames.h"
+#include "game/vehicles/structure/PartJointing.h"
 #include "game/vehicles/structure/StructureSetUp.h"
 #include "game/vehicles/structure/PartWelds.h"
 #include "game/vehicles/structure/WeldSetUp.h"
@@ -339,9 +341,13 @@ bool JointSet_Select(WeldJointSet* set, std::int32_t index, bool keep_index) {
         }
     }
     set->current = current;
-    // left out: Joint_AttachPart hangs the part on the joint (no velocity) and its answer is this
-    // answer; until it lands the selection itself is the answer.
-    return true;
+    CVehiclePart* owner = set->weld ? set->weld->ownPart : nullptr;
+    if (!owner) return true;
+    if (Joint_AttachPart(set->joints[static_cast<std::size_t>(current)].get(), owner, nullptr, nullptr)) return true;
+    // The part could not be hung on the joint: its lump is with the car, so no joint is in use (nothing
+    // may take it for a part that swings).
+    set->current = -1;
+    return false;
 }
 
 bool JointSet_Advance(WeldJointSet* set, CVehiclePart* part) {
@@ -357,19 +363,19 @@ bool JointSet_Advance(WeldJointSet* set, CVehiclePart* part) {
 }
 
 void JointSet_Release(WeldJointSet* set, CVehiclePart* part) {
-    (void)part;
-    // left out: removing the joint limits of body 1 (qv_Physics_RemoveJointLimits is not in
-    // the physics layer yet) and, when that worked in a replay-safe pass, PartEvents_RecordJointing.
+    const std::int32_t old = set->current;
+    if (old >= 0 && old < static_cast<std::int32_t>(set->joints.size())) {
+        // A failed removal sends no report: the peers never saw the joint go.
+        if (Joint_RemoveLimits(set->joints[static_cast<std::size_t>(old)].get()) && Damage_IsReplaySafe() && part) {
+            PartEvents_RecordJointing(part, set, old, -1);
+        }
+    }
     set->current = -1;
 }
 
 void JointSet_ApplyAnchors(WeldJointSet* set) {
     if (set->current < 0 || set->current >= static_cast<std::int32_t>(set->joints.size())) return;
-    CWeldJoint* joint = set->joints[static_cast<std::size_t>(set->current)].get();
-    if (joint->kind == kWeldJoint_Slide) return;
-    if (!Joint_UpdateAnchors(joint, &joint->partnerAnchor, &joint->ownAnchor)) return;
-    if (!joint->body1Lump || !joint->body1Lump->physicsObject) return;
-    qv_Physics_SetJointAnchors(joint->body1Lump, joint->body2Lump, &joint->ownAnchor, &joint->partnerAnchor);
+    Joint_UpdatePhysicsAnchors(set->joints[static_cast<std::size_t>(set->current)].get(), true);
 }
 
 void JointSet_ApplyFlapSpring(WeldJointSet* set, CVehiclePart* part, const WeldFlapRequest& request,

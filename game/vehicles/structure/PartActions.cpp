@@ -20,6 +20,7 @@
 #include "game/vehicles/structure/JointSetUp.h"
 #include "game/vehicles/structure/PartDetach.h"
 #include "game/vehicles/structure/PartFrames.h"
+#include "game/vehicles/structure/PartJointing.h"
 #include "game/vehicles/structure/PartWelds.h"
 #include "game/vehicles/structure/WeldFailure.h"
 #include "game/vehicles/structure/WeldSetUp.h"
@@ -40,16 +41,6 @@ constexpr std::uint32_t kLumpHidden = 0x10000000u;
 constexpr float kRepairPriceScale = 100.0f;
 
 std::int32_t NowMs() { return qv_Time_GetMechanicsMs(); }
-
-// Sets or clears bit 0 of the collision flag word of the part's body; nothing without a body.
-void SetRepairCollisionBit(CVehiclePart* part, bool on) {
-    if (!part->lump) return;
-    qvCollisionValue mask = 0;
-    if (GetCollisionParameter(kQvCollisionParameter_IgnoreMask, part->lump, &mask) != 0) return;
-    std::uint32_t word = ~static_cast<std::uint32_t>(mask);
-    word = on ? (word | 1u) : (word & ~1u);
-    SetCollisionParameter(kQvCollisionParameter_IgnoreMask, part->lump, static_cast<std::uint32_t>(~word));
-}
 
 bool IsHumanPlayer(int kind) { return kind == kVehiclePlayer_LocalHuman || kind == kVehiclePlayer_RemoteHuman; }
 
@@ -256,6 +247,58 @@ void VehiclePart_ApplyPendingWeldFailures(CVehiclePart* part) {
     // per-frame weld step.
 }
 
+// ---- Re-attaching ---------------------------------------------------------------------------------------
+
+namespace {
+
+// The part is on the car again: joints released, welds restored, the structure refreshed, the event.
+void FinishReattach(CVehiclePart* part, std::int32_t event) {
+    PartWelds_ReleaseJoints(part);
+    PartWelds_RestoreAll(part);
+    if (part->structure) CarStructure_Refresh(part->structure, nullptr);
+    part->detached = 0;
+    part->detachRequested = 0;
+    // left out: the part's carried wheels set back (1.0, at once for an immediate repair): the vehicle's
+    // wheel data is not built.
+    VehiclePart_PostEvent(part, event, 0);
+}
+
+}  // namespace
+
+bool VehiclePart_Reattach(CVehiclePart* part, std::uint32_t* flags) {
+    if (Part_UpdateJointed(part, flags)) return true;
+    FinishReattach(part, kPartEvent_Reattached);
+    return false;
+}
+
+bool VehiclePart_ReattachFromFree(CVehiclePart* part, std::uint32_t* flags, std::int32_t level) {
+    if (part->detached && Part_Reattach(part, nullptr, level)) {
+        if (flags) *flags |= 1u;
+        return true;
+    }
+    // A part that hangs on a joint swings shut first, as on the car.
+    if (Part_UpdateJointed(part, flags)) return true;
+    FinishReattach(part, kPartEvent_ReattachedAfterFree);
+    return false;
+}
+
+bool VehiclePart_RepairAndReattach(CVehiclePart* part) {
+    VehiclePart_Repair(part, true);
+    return VehiclePart_Reattach(part, nullptr);
+}
+
+bool VehiclePart_RepairAndReattachFromFree(CVehiclePart* part, std::int32_t level) {
+    VehiclePart_Repair(part, true);
+    return VehiclePart_ReattachFromFree(part, nullptr, level);
+}
+
+void VehiclePart_HangOnJoint(CVehiclePart* part, const WeldFlapRequest* request, std::int32_t level) {
+    VehiclePart_ClearRepair(part);
+    const bool hangs = !part->parameters.AlwaysJointed && HangsOnActiveJoint(part);
+    if (!hangs) PartWelds_FailAllButOneJointed(part, true, nullptr);
+    if (request) PartWelds_ApplyToActiveJoints(part, *request, level);
+}
+
 // ---- Repairs --------------------------------------------------------------------------------------------
 
 std::int32_t VehiclePart_RepairPrice(CVehiclePart* part) {
@@ -275,7 +318,7 @@ bool VehiclePart_Repair(CVehiclePart* part, bool immediate) {
         VehiclePart_SendRepairState(part, kPartImmediateRepairTime);
         part->repairTime = kPartImmediateRepairTime;
         part->detachRequested = 0;
-        SetRepairCollisionBit(part, true);
+        VehiclePart_SetRepairCollisionBit(part, true);
         return true;
     }
     if (part->repairTime != 0) return true;
@@ -301,7 +344,7 @@ bool VehiclePart_Repair(CVehiclePart* part, bool immediate) {
 void VehiclePart_SetRepairTime(CVehiclePart* part, std::int32_t time_ms) {
     part->repairTime = time_ms;
     part->detachRequested = 0;
-    SetRepairCollisionBit(part, time_ms != 0);
+    VehiclePart_SetRepairCollisionBit(part, time_ms != 0);
 }
 
 void VehiclePart_ClearRepair(CVehiclePart* part) {
@@ -310,7 +353,7 @@ void VehiclePart_ClearRepair(CVehiclePart* part) {
     part->detachRequested = 0;
     // left out: the body's state word and its entry list reset. left out: a split vehicle keeps
     // the bit on a part that hangs on an active joint or is the root.
-    SetRepairCollisionBit(part, false);
+    VehiclePart_SetRepairCollisionBit(part, false);
 }
 
 void VehiclePart_SendRepairState(CVehiclePart* part, std::int32_t new_time) {
@@ -328,7 +371,7 @@ void VehiclePart_ApplyRepairState(CVehiclePart* part, const std::uint8_t* record
     const PartRepairState state = PartRepairState_Read(forward ? record + kPartRepairStateSize : record);
     if (state.time == 0) {
         VehiclePart_ClearRepair(part);
-        if (forward) SetRepairCollisionBit(part, false);
+        if (forward) VehiclePart_SetRepairCollisionBit(part, false);
         return;
     }
     if (state.time == kPartImmediateRepairTime) {
@@ -336,9 +379,18 @@ void VehiclePart_ApplyRepairState(CVehiclePart* part, const std::uint8_t* record
     } else {
         VehiclePart_SetRepairTime(part, state.time);
     }
-    SetRepairCollisionBit(part, true);
+    VehiclePart_SetRepairCollisionBit(part, true);
     part->flapSpin = state.spin;
     part->flapAxis = state.axis;
+}
+
+void VehiclePart_SetRepairCollisionBit(CVehiclePart* part, bool on) {
+    if (!part->lump) return;
+    qvCollisionValue mask = 0;
+    if (GetCollisionParameter(kQvCollisionParameter_IgnoreMask, part->lump, &mask) != 0) return;
+    std::uint32_t word = ~static_cast<std::uint32_t>(mask);
+    word = on ? (word | 1u) : (word & ~1u);
+    SetCollisionParameter(kQvCollisionParameter_IgnoreMask, part->lump, static_cast<std::uint32_t>(~word));
 }
 
 bool VehiclePart_GetRepairCollisionBit(CVehiclePart* part) {

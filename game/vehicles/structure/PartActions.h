@@ -78,6 +78,23 @@ void VehiclePart_ApplyExplosionImpulse(CVehiclePart* part, const PartDetachImpul
 bool VehiclePart_Detach(CVehiclePart* part, const qvV3* position, const qvV3* velocity, bool reuse_shape,
                         std::int32_t mode, float severity);
 
+// ---- Re-attaching ----
+// One step of putting a repaired part back: true (try again next step) while a jointed part still swings
+// shut; otherwise its joints are released, its welds restored, the structure refreshed and the part is on
+// the car again (event 2). Bit 0 of the flags is set when the return step ended.
+bool VehiclePart_Reattach(CVehiclePart* part, std::uint32_t* flags);
+// The same for a part that may be loose: a detached part first flies back (true, and bit 0 of the flags,
+// while it still moves); the event is 8. The level is the detached return's keep-crumple mode.
+bool VehiclePart_ReattachFromFree(CVehiclePart* part, std::uint32_t* flags, std::int32_t level);
+// An immediate repair first: the part is put back in its first step.
+bool VehiclePart_RepairAndReattach(CVehiclePart* part);
+bool VehiclePart_RepairAndReattachFromFree(CVehiclePart* part, std::int32_t level);
+// Makes the part hang like its counterpart: its repair cleared; unless it already hangs on an active
+// joint, all its welds but one jointed weld fail quietly; then a given flap request goes to the joints
+// in use.
+struct WeldFlapRequest;
+void VehiclePart_HangOnJoint(CVehiclePart* part, const WeldFlapRequest* request, std::int32_t level);
+
 // ---- Repairs ----
 // Immediate: time -100000, free. Otherwise a repair starting now, charged to a human player without free
 // repairs; false when the charge is refused (nothing changes).
@@ -91,8 +108,10 @@ std::int32_t VehiclePart_RepairPrice(CVehiclePart* part);
 void VehiclePart_SendRepairState(CVehiclePart* part, std::int32_t new_time);
 // Puts one side of a repair record back: forwards the second half, backwards the first.
 void VehiclePart_ApplyRepairState(CVehiclePart* part, const std::uint8_t* record, bool forward);
-// Bit 0 of the body's collision flag word: the part is being repaired (nothing without a body).
+// Bit 0 of the body's collision flag word (the body stops colliding with group 0): the part is being
+// repaired. Nothing without a body.
 bool VehiclePart_GetRepairCollisionBit(CVehiclePart* part);
+void VehiclePart_SetRepairCollisionBit(CVehiclePart* part, bool on);
 
 // ---- The weld chain's push ----
 // A solid part with welds that a collision reaches passes it on: its welded solid root, when that is a

@@ -135,10 +135,14 @@ bool Part_Detach(CVehiclePart* part, const qvV3* position, const qvV3* velocity,
             body->velocityBefore = body->velocity;
         }
     }
-    // left out: the carried wheels told they came off (the vehicle's wheel data),
-    // CarStructure_Refresh, the systems record's changed flag.
+    // left out: the carried wheels told they came off (the vehicle's wheel data, not built).
     // The vehicle's collision shape leaves the part's form out from its next update.
-    if (part->structure) part->structure->rebuildRequest = 1;
+    if (part->structure) {
+        part->structure->rebuildRequest = 1;
+        CarStructure_Refresh(part->structure, nullptr);
+    }
+    // left out: in live play a changed flag of the vehicle's systems record is cleared (the record keeps
+    // no such flag yet).
     SmashData_SpawnEmitters(&part->smash, severity);
     if (shortLived) Part_FreezeBody(part);
     if (Damage_IsReplaySafe()) PartEvents_RecordDetach(part);
@@ -147,12 +151,14 @@ bool Part_Detach(CVehiclePart* part, const qvV3* position, const qvV3* velocity,
         CrashSounds_Play(&part->structure->crashSounds, kDetachSoundCategory, kDetachSoundSubType, part,
                          part->massFigure, 1.0f, 1.0f);
     }
-    if (CVehiclePart* parent = part->parent) {
-        if (!parent->jointedLineageKnown) VehiclePart_ComputeJointedLineage(parent);
-        CVehiclePart* holder = nullptr;
-        if (parent->jointedLineage && VehiclePart_FindActiveJointHolder(parent, true, false, &holder) && holder) {
-            if (qvShape* rebuilt = Part_BuildBodyShape(holder, nullptr, nullptr, nullptr)) rebuilt->Release();
-        }
-    }
+    if (part->parent) Part_RebuildJointedHolderShape(part->parent);
     return true;
+}
+
+void Part_RebuildJointedHolderShape(CVehiclePart* parent) {
+    if (!parent->jointedLineageKnown) VehiclePart_ComputeJointedLineage(parent);
+    CVehiclePart* holder = nullptr;
+    if (parent->jointedLineage && VehiclePart_FindActiveJointHolder(parent, true, false, &holder) && holder) {
+        if (qvShape* rebuilt = Part_BuildBodyShape(holder, nullptr, nullptr, nullptr)) rebuilt->Release();
+    }
 }

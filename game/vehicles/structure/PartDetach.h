@@ -33,6 +33,9 @@ inline constexpr std::uint32_t kReturnedBodyKeptFlags = 0xFFFF7FFFu;
 // cannot be prepared; otherwise the part is a loose body in the world.
 bool Part_Detach(CVehiclePart* part, const qvV3* position, const qvV3* velocity, float severity, bool reuse_shape,
                  std::int32_t mode);
+// The part that hangs on an active joint at or above the parent (always-jointed ones included) rebuilds
+// its body shape: a part that came off or went back changes what that body carries.
+void Part_RebuildJointedHolderShape(CVehiclePart* parent);
 // The lump becomes a free body at the matrix (world-absolute, its body at the same place).
 void Part_MakeLumpFree(CCarStructure* structure, QV::Lump* lump, const qvM34& matrix);
 // The lump goes back under the part's attachment lump, its body out of the world (collision flags kept but

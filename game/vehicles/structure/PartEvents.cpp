@@ -11,6 +11,7 @@
 #include "game/vehicles/structure/CVehiclePart.h"
 #include "game/vehicles/structure/JointSetUp.h"
 #include "game/vehicles/structure/PartActions.h"
+#include "game/vehicles/structure/PartJointing.h"
 #include "game/vehicles/vehicle/VehicleShared.h"
 
 namespace {
@@ -22,6 +23,8 @@ constexpr float kReplayDetachSeverity = 100000.0f;
 constexpr std::size_t kPartDetachRecordBytes = 4;
 // The detach mode of a part that comes off at rest (it went back from rest).
 constexpr std::int32_t kReplayDetachAtRestMode = 2;
+// The level a replayed put-back is re-attached at (its crumple kept).
+constexpr std::int32_t kReplayPutBackLevel = 1;
 
 CVehicle* VehicleOf(const CVehiclePart* part) { return part && part->structure ? part->structure->vehicle : nullptr; }
 
@@ -31,11 +34,8 @@ void ReplayDetach(CVehiclePart* part, std::int32_t mode) {
     }
 }
 
-void ReplayPutBack(CVehiclePart* part) {
-    VehiclePart_Repair(part, true);
-    // left out: VehiclePart_ReattachFromFree(part, no out flag, level 1) puts
-    // the part back at once; the return movement and putting back are not built.
-}
+// An immediate repair puts the part back in its first return step.
+void ReplayPutBack(CVehiclePart* part) { VehiclePart_RepairAndReattachFromFree(part, kReplayPutBackLevel); }
 
 void ReplayJointIndex(CVehiclePart* part, WeldJointSet* set, std::int32_t index) {
     if (index >= 0) {
@@ -43,7 +43,7 @@ void ReplayJointIndex(CVehiclePart* part, WeldJointSet* set, std::int32_t index)
         return;
     }
     JointSet_Release(set, part);
-    // left out: Part_PutBack(part, true, true) once putting back is built.
+    Part_PutBack(part, true, true);
 }
 
 void Detaching_Forward(qvARSessionType* type, const void* payload, const qvARBlendContext* blend, void* object,
@@ -68,12 +68,7 @@ void Detaching_Backward(qvARSessionType* type, const void* payload, const qvARBl
     (void)direction;
     auto* part = static_cast<CVehiclePart*>(object);
     if (!part || !payload) return;
-    const auto* item = static_cast<const std::uint8_t*>(payload);
-    if (item[0] == 0) {
-        ReplayDetach(part, item[1] ? kReplayDetachAtRestMode : 0);
-    } else {
-        ReplayPutBack(part);
-    }
+    PartEvents_UndoDetach(part, static_cast<const std::uint8_t*>(payload));
 }
 
 void Jointing_Replay(qvARSessionType* type, const void* payload, const qvARBlendContext* blend, void* object,
@@ -93,6 +88,18 @@ void Record(int type_index, int log_kind, CVehiclePart* part, const void* item, 
 }
 
 }  // namespace
+
+void PartEvents_UndoDetach(CVehiclePart* part, const std::uint8_t* item) {
+    if (item[0] == 0) {
+        ReplayDetach(part, item[1] ? kReplayDetachAtRestMode : 0);
+    } else {
+        ReplayPutBack(part);
+    }
+}
+
+void PartEvents_UndoJointing(CVehiclePart* part, const PartJointingItem& item) {
+    if (item.set) ReplayJointIndex(part, item.set, item.previous);
+}
 
 void PartEvents_Register() {
     auto& types = Vehicles_GetShared().partEventTypes;

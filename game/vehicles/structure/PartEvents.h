@@ -37,6 +37,12 @@ void PartEvents_Register();
 void PartEvents_Unregister();
 qvARSessionType* PartEvents_GetType(int index);
 
+// Going backwards over an item, as the backward replay and the network log's undo both do: a detach
+// undone puts the part back at once, a put-back undone takes it off again (at rest when its body had been);
+// a joint change undone hangs the part on the joint before, or puts it back when there was none.
+void PartEvents_UndoDetach(CVehiclePart* part, const std::uint8_t* item);
+void PartEvents_UndoJointing(CVehiclePart* part, const PartJointingItem& item);
+
 void PartEvents_RecordPutBack(CVehiclePart* part);
 void PartEvents_RecordDetach(CVehiclePart* part);
 void PartEvents_RecordJointing(CVehiclePart* part, WeldJointSet* set, std::int32_t previous, std::int32_t next);

@@ -15,6 +15,7 @@
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/tuning/CGameParameters.h"
 #include "game/vehicles/damage/Smashing.h"
+#include "game/vehicles/damage/VehicleDamage.h"
 #include "game/vehicles/structure/CCarStructure.h"
 #include "game/vehicles/structure/CVehiclePart.h"
 #include "game/vehicles/structure/CWeld.h"
@@ -399,4 +400,27 @@ void CCarStructure::UpdateMovedParts() {
 void CCarStructure::ResetPartSeeds() {
     for (CVehiclePart* part : partLists[kCarStructureList_PreOrder].parts) part->seedTime = 0;
     seedTime = 0;
+}
+
+void CCarStructure::StepTimedParts() {
+    bool arrived = false;
+    for (CVehiclePart* part : partLists[4].parts) {
+        if (!part->detached || part->repairTime == 0) continue;
+        std::uint32_t flags = 0;
+        // The repair moves the part back undamaged: its crumple is reset when it arrives.
+        if (!VehiclePart_ReattachFromFree(part, &flags, 0)) arrived = true;
+    }
+    if (arrived && vehicle) VehicleDamage_UpdateStructure(vehicle, true, true);
+    partLists[1].ForEach(
+        [](CVehiclePart* part, void*) -> std::int32_t {
+            if (part->detached) return 1;
+            if (!VehiclePart_IsWelded(part) || !IsSwinging(part) || IsHeld(part) || !WeldsCurrent(part)) return 0;
+            if (part->repairTime == 0) return 0;
+            std::uint32_t flags = 0;
+            VehiclePart_Reattach(part, &flags);
+            return 0;
+        },
+        nullptr);
+    // left out: the split record's step, or with the game's network role 2 the interaction noted while
+    // it is pending (car splitting is not built).
 }

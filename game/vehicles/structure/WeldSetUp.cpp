@@ -20,6 +20,7 @@
 #include "game/vehicles/structure/CWeldJoint.h"
 #include "game/vehicles/structure/JointSetUp.h"
 #include "game/vehicles/structure/PartFrames.h"
+#include "game/vehicles/structure/PartJointing.h"
 
 namespace {
 
@@ -237,10 +238,7 @@ bool Weld_ComputeDirection(CWeld* weld) {
 void Weld_SortJoints(CWeld* weld) {
     auto& joints = weld->jointSet->joints;
     std::stable_sort(joints.begin(), joints.end(), [](const auto& a, const auto& b) {
-        const float wa = a->parameters.Weakness;
-        const float wb = b->parameters.Weakness;
-        if ((wa == 0.0f) != (wb == 0.0f)) return wb == 0.0f;  // zero weakness last
-        return wa < wb;
+        return Joint_WeaknessBefore(a->parameters.Weakness, b->parameters.Weakness);
     });
 }
 

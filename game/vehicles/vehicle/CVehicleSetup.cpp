@@ -276,8 +276,10 @@ void CVehicle::ReadSetup() {
     m_systemsDamage->SetWatcher("overall", m_overallWatcher.get());
     m_engineWatcher = std::make_unique<CHealthWatcher>(&m_rig, &m_engineDamage);
     m_systemsDamage->SetWatcher("engine", m_engineWatcher.get());
-    // 24-26. left out: the shadow, "CFireEffects", the water splashes, the local player's lump
-    // registration and the per-lump setting.
+    // 24. left out: the shadow, "CFireEffects" and the water splashes.
+    // 25. The developer console's handling commands act on the local human's car.
+    if (GetPlayerKind() == kVehiclePlayer_LocalHuman) qv_Handling_SetCurrentLump(GetVehicleLump());
+    // 26. left out: the per-lump setting.
     // 27. The vehicle's own copy of its paint material, which the decal paints into. left out: the decal
     // itself (not built).
     if (QV::Material* paint = GetPaintMaterial()) ClonePaintMaterial(paint);

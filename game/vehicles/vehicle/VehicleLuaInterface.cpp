@@ -18,6 +18,8 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/dynamics/wheels/qv_DynWheelsAttachment.h"
 #include "engine/dynamics/wheels/qv_DynWheelsModule.h"
+#include "engine/physics/core/qv_PhysicsBody.h"
+#include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/replay/qv_ARPlayback.h"
 #include "engine/system/time/qv_Time.h"
 #include "game/core/CConfig.h"
@@ -30,8 +32,10 @@
 #include "game/tuning/HandlingMethod.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
 #include "game/vehicles/damage/CSystemsDamage.h"
+#include "game/vehicles/damage/CVehicleDetachEvent.h"
 #include "game/vehicles/damage/ImpactDetails.h"
 #include "game/vehicles/handling/VehicleParameterNames.h"
+#include "game/vehicles/vehicle/CRecoveryController.h"
 #include "game/vehicles/vehicle/CVehicle.h"
 #include "game/vehicles/vehicle/CTrailer.h"
 #include "game/vehicles/vehicle/IVehicleOwner.h"
@@ -178,10 +182,8 @@ int GetName(CVehicle& v, IStack& s) {
     s.push_qvText(v.GetVehicleName().c_str());
     return 1;
 }
-int AreWeEligibleForRecover(CVehicle&, IStack& s) {
-    ReadBool(s);
-    // left out: CVehicle::CanRecover.
-    s.push_qvBool(false);
+int AreWeEligibleForRecover(CVehicle& v, IStack& s) {
+    s.push_qvBool(v.CanRecover(ReadBool(s)));
     return 1;
 }
 int GetHealth(CVehicle& v, IStack& s) {
@@ -408,7 +410,7 @@ int Detach(CVehicle& v, IStack& s, bool around) {
         if (chance == 0.0f && wheelChance == 0.0f && !force) return;
         vehicle->structure.DetachParts(chance, wheelChance, around ? &falloff.point : nullptr, falloff.inner,
                                        falloff.outer, attacker);
-        // left out: the structure refreshes its detached state (CarStructure_Refresh).
+        CarStructure_Refresh(&vehicle->structure, nullptr);
         vehicle->AfterDamage();
     });
     return 0;
@@ -575,7 +577,7 @@ int SetForceHandBrake(CVehicle& v, IStack& s) {
 }
 int ForceRecovery(CVehicle& v, IStack&) {
     v.NoteInteraction();
-    // left out: the recovery controller's request.
+    v.GetRecoveryController().ForceRecovery(false);
     return 0;
 }
 int InstantRepair(CVehicle& v, IStack&) {
@@ -621,8 +623,15 @@ int DynamicsAttach(CVehicle& v, IStack& s) {
 }
 int DynamicsDetach(CVehicle& v, IStack& s) {
     v.NoteInteraction();
-    ReadLump(s);
-    // left out: the detach event and the body's release.
+    QV::Lump* object = ReadLump(s);
+    // left out: the trailer chain (a towed vehicle's body as the object's parent; trailers are not built).
+    const qvPhysicsObject* body = object ? object->physicsObject : nullptr;
+    if (!body || !v.GetRootLump() || body->parentLump != v.GetRootLump()) return 0;
+    // A roll-back past this moment joins the object to the vehicle again.
+    VehicleDetachEvent_File(v.GetRootLump(), object);
+    qv_Physics_DetachChild(object);
+    // left out: the object's dynamics object marked detached, the condition event and the impact details
+    // of its lumps (their services are not built).
     return 0;
 }
 int DetachTrailer(CVehicle& v, IStack&) {
@@ -668,7 +677,7 @@ int PedsShowOnMap(CVehicle& v, IStack&) {
 }
 int PerformRecover(CVehicle& v, IStack&) {
     v.NoteInteraction();
-    // left out: CRecoveryController::RequestRecovery.
+    v.GetRecoveryController().RequestRecovery();
     return 0;
 }
 int SetCollisionEffect(CVehicle& v, IStack& s) {
@@ -709,8 +718,8 @@ int AwardUpgradeToken(CVehicle& v, IStack&) {
     GameSetup_WriteS32(earned, GameSetup_ReadS32(earned) + 1);
     return 0;
 }
-int CancelRecovery(CVehicle&, IStack&) {
-    // left out: CRecoveryController::RequestCancel.
+int CancelRecovery(CVehicle& v, IStack&) {
+    v.GetRecoveryController().RequestCancel();
     return 0;
 }
 int SetPaintJob(CVehicle& v, IStack& s) {

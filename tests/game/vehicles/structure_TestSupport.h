@@ -12,6 +12,7 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/model/qv_Model.h"
 #include "engine/files/io/qv_FileIO.h"
+#include "engine/maths/forms/qv_Shape.h"
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/scripting/lua_context_support.h"
@@ -52,8 +53,12 @@ protected:
     }
     void TearDown() override {
         vehicles.clear();  // the vehicles (and their scripted records) go first
-        // The parts' bodies made by the structure's set-up go while the physics still runs.
+        // The parts' bodies made by the structure's set-up go while the physics still runs (out of the
+        // world first: hanging and loose parts' bodies, and the car's).
         if (model) {
+            for (QV::Lump* at = model.get(); at; at = at->NextInSubtree(model.get())) {
+                if (at->physicsObject && at->physicsObject->world) qv_Physics_RemoveFromWorld(at, ~0u);
+            }
             for (QV::Lump* at = model.get(); at; at = at->NextInSubtree(model.get())) {
                 if (at->physicsObject) qv_Lump_DestroyPhysics(at, true);
             }
@@ -82,6 +87,15 @@ protected:
         return lump;
     }
     QV::Lump* Lump(const char* name) { return QV::Lump::FindByName(model.get(), name); }
+    // The car's body (without forms) on the model root, in the physics world: parts can hang from it and
+    // come off it.
+    qvPhysicsObject* PutCarInWorld() {
+        qvShape* shape = qv_Shape_Create(QV_FORM_NULL);
+        qv_Lump_CreatePhysics(model.get(), shape, nullptr);
+        shape->Release();
+        EXPECT_EQ(qv_Physics_AddToWorld(world, model.get(), nullptr, nullptr, 0), 0);
+        return model->physicsObject;
+    }
 
     // The folder the structure files are written into, with its separator.
     std::string Folder() const { return temp.Path() + "/"; }

@@ -10,11 +10,13 @@
 
 #include "engine/content/context/qv_ContentContext.h"
 #include "engine/content/context/qv_DefaultContext.h"
+#include "engine/content/front/qv_Content.h"
 #include "engine/content/model/qv_Material.h"
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/graphics/data/image/qv_Image.h"
 #include "engine/graphics/data/loading/qv_ImageByName.h"
 #include "engine/graphics/data/material/qv_MaterialPath.h"
+#include "engine/graphics/data/movie/qv_MovieRegistry.h"
 #include "engine/graphics/device/qv_Effect.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
 #include "engine/graphics/device/qv_RenderDevice.h"
@@ -179,6 +181,8 @@ void TextureElement(Mat2XMLHandler& handler, const Attributes& attributes) {
     std::int32_t semantic = -1;
     std::string fileName;
     bool hasFile = false;
+    // The movie whose picture the slot shows; held while the element binds it.
+    std::shared_ptr<MovieDecoder::IMovie> movie;
     for (int i = 0; i < attributes.getLength(); ++i) {
         const XMLString& name = attributes.getQName(i);
         if (name == "Alias") {
@@ -186,13 +190,20 @@ void TextureElement(Mat2XMLHandler& handler, const Attributes& attributes) {
             if (semantic == -1)
                 qv_Log("Couldn't find suitable texture semantic for '%s' in material '%s'",
                        attributes.getValue(i).c_str(), NameOf(state.material));
+        } else if (name == "Movie") {
+            // A movie is found by its content entry among the loaded movies; one that is not loaded binds
+            // nothing (the slot keeps what it held).
+            const std::string path = std::string("[#MOVIES]\\") + attributes.getValue(i).c_str();
+            ContentFileInfo entry;
+            movie.reset();
+            if (qv_Content_FindEntry(path.c_str(), &entry, nullptr)) movie = qv_Movie_FindLoaded(entry.name.CStr());
         } else if (name == "FileName") {
             fileName.assign(attributes.getValue(i).c_str());
             hasFile = true;
         }
-        // "Movie": the movie registry is not built yet, so a movie attribute finds no live movie and binds
-        // nothing for it.
-        if (semantic == -1 || !hasFile) continue;
+        if (semantic == -1) continue;
+        if (movie && movie->GetImage()) BindTexture(state.material, semantic, movie->GetImage());
+        if (!hasFile) continue;
         Graphics::GpuResource* texture = LoadTexture(state, fileName);
         BindTexture(state.material, semantic, texture);
         if (texture) texture->GetReferenceOwner()->Release();

@@ -19,6 +19,7 @@
 #include "game/vehicles/damage/CSystemsDamage.h"
 #include "game/vehicles/damage/DamageRecording.h"
 #include "game/vehicles/damage/IVehicleDamageLog.h"
+#include "game/vehicles/damage/VehicleDamageLog.h"
 #include "game/vehicles/structure/CCrumpleModel.h"
 #include "game/vehicles/structure/PartActions.h"
 #include "game/vehicles/structure/PartCrumple.h"
@@ -94,11 +95,17 @@ protected:
         qv_AR_RecordSwitchOn();
         ASSERT_TRUE(qv_AR_IsRecording());
     }
-    // A networked race whose vehicles get test logs.
+    // A networked race (its vehicles get network damage logs).
     void StartNetworkedRace() {
         race.networked = true;
         Vehicles_SetRace(&race);
-        Vehicles_GetShared().damageLogFactory = MakeTestLog;
+    }
+    // A vehicle of the networked race whose log is a test log.
+    CVehicle* LoggedVehicle(const char* name, IVehicleOwner* owner = nullptr) {
+        CVehicle* car = NewVehicle(name, owner);
+        EXPECT_NE(car->damageLog, nullptr) << "a networked race makes the log";
+        car->damageLog = MakeTestLog(car);
+        return car;
     }
     // The complicated wheels on the vehicle's rig, with the dynamics wheels under them.
     CComplicatedWheel* MakeWheel(CVehicle* car) {
@@ -226,7 +233,7 @@ TEST_F(DamageRecording, SmashChangesAreRecordedAndLoggedInANetworkedRace) {
     StartReplay();
     StartNetworkedRace();
     DamageRecording_SetUp();
-    CVehicle* car = NewVehicle("Logged");
+    CVehicle* car = LoggedVehicle("Logged");
     ASSERT_NE(car->damageLog, nullptr);
     const qvARSessionType* type = DamageRecording_GetType(kDamageType_Smashing);
     const std::uint32_t recorded = type->items_recorded;
@@ -254,7 +261,7 @@ TEST_F(DamageRecording, WheelChangesAreRecordedBeforeTheyHappenAndReplayBothWays
     StartReplay();
     StartNetworkedRace();
     DamageRecording_SetUp();
-    CVehicle* car = NewVehicle("Wheeled");
+    CVehicle* car = LoggedVehicle("Wheeled");
     CComplicatedWheel* wheel = MakeWheel(car);
     wheel->tyreDamage = 0.5f;
 
@@ -297,7 +304,7 @@ TEST_F(DamageRecording, AWheelResetRecordsTheReturnToIntact) {
     StartReplay();
     StartNetworkedRace();
     DamageRecording_SetUp();
-    CVehicle* car = NewVehicle("Wheeled");
+    CVehicle* car = LoggedVehicle("Wheeled");
     CComplicatedWheel* wheel = MakeWheel(car);
     ASSERT_TRUE(wheel->SetTyreState(kTyre_Derimmed, 1, true, true));
     ASSERT_TRUE(wheel->SetAxleState(4.0f, kAxle_Bent, true));
@@ -387,9 +394,9 @@ TEST_F(DamageRecording, TheRewindPassRollsTheCarsBackBeforeTheTrailersWithDamage
     TestOwner human(kVehiclePlayer_LocalHuman);
     TestOwner computer(kVehiclePlayer_Computer);
     TestOwner trailer(kVehiclePlayer_Passive);
-    race.raceVehicles = {NewVehicle("TrailerA", &trailer), NewVehicle("Human", &human),
-                         NewVehicle("TrailerB", &trailer), NewVehicle("Computer", &computer),
-                         NewVehicle("Idle", &computer)};
+    race.raceVehicles = {LoggedVehicle("TrailerA", &trailer), LoggedVehicle("Human", &human),
+                         LoggedVehicle("TrailerB", &trailer), LoggedVehicle("Computer", &computer),
+                         LoggedVehicle("Idle", &computer)};
     static_cast<TestLog*>(race.raceVehicles[4]->damageLog.get())->time = 0;  // nothing to roll back
 
     for (const bool multiThreaded : {true, false}) {
@@ -413,7 +420,7 @@ TEST_F(DamageRecording, NothingIsRecordedOrLoggedWhileTheRewindRuns) {
     StartReplay();
     StartNetworkedRace();
     DamageRecording_SetUp();
-    CVehicle* car = NewVehicle("Rewound");
+    CVehicle* car = LoggedVehicle("Rewound");
     CComplicatedWheel* wheel = MakeWheel(car);
     race.raceVehicles = {car};
 
@@ -458,13 +465,10 @@ TEST_F(DamageRecording, OnlyACarOfANetworkedRaceWithoutRecoveryGetsALog) {
         bool race;
         bool networked;
         bool recovering;
-        bool factory;
         bool hasLog;
     };
     const Case cases[] = {
-        {false, false, false, true, false}, {true, false, false, true, false}, {true, true, true, true, false},
-        {true, true, false, false, false},  {true, true, false, true, true},
-    };
+        {false, false, false, false}, {true, false, false, false}, {true, true, true, false}, {true, true, false, true}};
     class RecoveringRace : public TestRace {
     public:
         bool IsRecoveringDesync() const override { return recovering; }
@@ -475,9 +479,12 @@ TEST_F(DamageRecording, OnlyACarOfANetworkedRaceWithoutRecoveryGetsALog) {
         r.networked = c.networked;
         r.recovering = c.recovering;
         Vehicles_SetRace(c.race ? &r : nullptr);
-        Vehicles_GetShared().damageLogFactory = c.factory ? MakeTestLog : nullptr;
         CVehicle* car = NewVehicle("Car");
-        EXPECT_EQ(car->damageLog != nullptr, c.hasLog) << c.race << c.networked << c.recovering << c.factory;
+        EXPECT_EQ(car->damageLog != nullptr, c.hasLog) << c.race << c.networked << c.recovering;
+        if (c.hasLog) {
+            EXPECT_NE(dynamic_cast<VehicleDamageLog*>(car->damageLog.get()), nullptr) << "the car's own log";
+            EXPECT_EQ(car->damageLog->GetTime(), 0) << "nothing logged yet";
+        }
         EXPECT_EQ(car->lastDamageTime, 0);
         EXPECT_EQ(car->lastImpactStamp, 0);
         vehicles.pop_back();  // the log goes with its vehicle

@@ -32,10 +32,13 @@ using qv_crumple_test::Strip;
 
 class JointSetTest : public CrumpleModelTest {
 protected:
-    // A lid hanging on joints of the given weaknesses (sorted by the set-up: zero last); its joint set.
+    // A lid that can hang on joints of the given weaknesses (sorted by the set-up: zero last) from the car's
+    // body in the world; its joint set.
     WeldJointSet* Lid(const std::vector<float>& weaknesses, const std::string& extra = "") {
+        const qvBox box{{0, 0, 0}, {1, 0.1f, 1}};
+        PutCarInWorld();
         AddLump("body");
-        AddLump("lid", Lump("body"));
+        AddLump("lid", Lump("body"), &box);
         std::string joints;
         for (std::size_t i = 0; i < weaknesses.size(); ++i) {
             joints += "<JOINT NAME='j" + std::to_string(i) + "'>CWeldJointParameters:Set_Hinge(true) " + extra +
@@ -135,6 +138,7 @@ TEST_F(JointSetTest, AJointChangeIsRecordedAndReplaysToEitherJoint) {
 }
 
 TEST_F(JointSetTest, APartLeftOnOneIdleJointHangsOnItBelowTheCarsLimitAndComesOffAtIt) {
+    PutCarInWorld();
     AddLump("body");
     AddMeshLump("lid", qv_crumple_test::Strip(2, 0.5f), Lump("body"));
     ASSERT_EQ(Load("<ROOT name='car'><PART name='body'><WELD PARTNER='car'/>"

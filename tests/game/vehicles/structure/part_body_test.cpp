@@ -273,16 +273,12 @@ protected:
                        "</WELD></PART></PART></PART></ROOT>"),
                   0);
         door = Part("door");
-        qvShape* carShape = qv_Shape_Create(QV_FORM_NULL);
-        qv_Lump_CreatePhysics(model.get(), carShape, nullptr);
-        carShape->Release();
-        ASSERT_EQ(qv_Physics_AddToWorld(world, model.get(), nullptr, nullptr, 0), 0);
-        model->physicsObject->velocity = {30, 0, 40};
+        PutCarInWorld()->velocity = {30, 0, 40};
         game->Damage_RestitutionAttenuator = 4.0f;
     }
     void TearDown() override {
-        // The bodies go before the physics does.
-        for (QV::Lump* lump : {door->lump, Part("handle")->lump, model.get()}) {
+        // The loose door's lump left the model's tree: its body goes before the physics does.
+        for (QV::Lump* lump : {door->lump, Part("handle")->lump}) {
             if (!lump || !lump->physicsObject) continue;
             if (lump->physicsObject->world) qv_Physics_RemoveFromWorld(lump, ~0u);
             qv_Lump_DestroyPhysics(lump, true);
@@ -408,9 +404,13 @@ TEST_F(PartDetachTest, ComingOffAndGoingBackAreRecordedForTheReplayAndTheNetwork
     EXPECT_EQ(detachEntries()[1].bytes, (std::vector<std::uint8_t>{0, 1}));
     EXPECT_EQ(detaching->items_recorded, 2u);
 
-    // Backwards over the detach: the door is repaired at once.
+    // Backwards over the detach: the door is repaired at once and put back on the car in its first step.
     detaching->blend(detaching, off, nullptr, door, -1.0f);
-    EXPECT_EQ(door->repairTime, kPartImmediateRepairTime);
+    EXPECT_EQ(door->detached, 0);
+    EXPECT_EQ(door->repairTime, 0) << "the repair ends with the part back";
+    EXPECT_EQ(door->lump->parent, Lump("body"));
+    EXPECT_EQ(door->lump->physicsObject->world, nullptr) << "its body is out of the world";
+    EXPECT_EQ(door->welds[0]->broken, 0);
 
     vehicle->damageLog.reset();
     PartEvents_Unregister();

@@ -72,6 +72,7 @@ protected:
         // A repair starts at the mechanics time, and a time of 0 would read as no repair at all.
         savedTime = qv_Time_GetMechanicsMs();
         qv_Time_SetMechanicsMs(savedTime + 5000);
+        PutCarInWorld();
         const qvBox box{{0, 0, 0}, {1, 1, 1}};
         AddLump("body", nullptr, &box);
         std::string lids;

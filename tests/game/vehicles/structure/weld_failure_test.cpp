@@ -67,9 +67,13 @@ protected:
         Vehicles_SetRace(nullptr);
         StructureTest::TearDown();
     }
+    // A body in the world with a door (which can hang from it or come off), a mirror on the door and a
+    // plate welded to both.
     void Build(const std::vector<int>& door_welds) {
+        const qvBox doorBox{{0, 0, 0}, {2, 1, 0.5f}};
+        PutCarInWorld();
         AddLump("body");
-        AddLump("door", Lump("body"));
+        AddLump("door", Lump("body"), &doorBox);
         AddLump("mirror", Lump("door"));
         AddLump("plate", Lump("body"));
         std::string welds;

@@ -277,10 +277,12 @@ TEST_F(VehicleLuaTest, FlapCommandsOpenAndShutTheStructuresFlaps) {
     VehicleSharedState& shared = Vehicles_GetShared();
     const std::int32_t savedTime = qv_Time_GetMechanicsMs();
     qv_Time_SetMechanicsMs(savedTime + 5000);  // a repair started at time 0 would read as none
+    const qvBox lidBox{{0, 0, 0}, {1, 0.1f, 1}};
+    PutCarInWorld();  // the lids hang from the car's body
     AddLump("body");
     std::string lids;
     for (const char* name : {"lid1", "lid2", "lid3"}) {
-        AddLump(name, Lump("body"));
+        AddLump(name, Lump("body"), &lidBox);
         lids += std::string("<PART name='") + name + "'><WELD PARTNER='body'>CWeldParameters:Set_Break(20)"
                 "<JOINT NAME='hinge'>CWeldJointParameters:Set_Hinge(true)</JOINT></WELD></PART>";
     }
@@ -319,10 +321,12 @@ TEST_F(VehicleLuaTest, FlapCommandsOpenAndShutTheStructuresFlaps) {
 }
 
 TEST_F(VehicleLuaTest, TheWastedFlapPassTogglesTheFlapsOfTheGamesFlapKind) {
+    const qvBox lidBox{{0, 0, 0}, {1, 0.1f, 1}};
+    PutCarInWorld();  // the lids hang from the car's body
     AddLump("body");
     std::string lids;
     for (const char* name : {"lid1", "lid2"}) {
-        AddLump(name, Lump("body"));
+        AddLump(name, Lump("body"), &lidBox);
         lids += std::string("<PART name='") + name + "'><WELD PARTNER='body'>CWeldParameters:Set_Break(20)"
                 "<JOINT NAME='hinge'>CWeldJointParameters:Set_Hinge(true)</JOINT></WELD></PART>";
     }

@@ -12,6 +12,7 @@
 #include "engine/graphics/data/loading/qv_PendingWork.h"
 #include "engine/graphics/data/material/qv_Mat2Reader.h"
 #include "engine/graphics/data/material/qv_MaterialLoad.h"
+#include "engine/graphics/data/movie/qv_MovieRegistry.h"
 #include "engine/graphics/device/qv_Effect.h"
 #include "engine/graphics/device/qv_GpuResource.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
@@ -22,6 +23,7 @@
 #include "tests/engine/files/files_test_support.h"
 #include "tests/engine/graphics/data/image_test_support.h"
 #include "tests/support/system/log_capture.h"
+#include "movie/movie_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -174,6 +176,33 @@ TEST_F(Mt2Reader, TexturesBindOnceTheirParameterAndSourceAreKnown) {
     EXPECT_EQ(material->GetTexture(0), defaultTexture) << "all three aliases are id 0; the last wins";
     Parse("<Texture Alias=\"ColorTexture\" FileName=\"tex\\rock\"/>");
     EXPECT_EQ(material->GetTexture(0), rock);
+}
+
+// A "Movie" slot shows the picture of a loaded movie, found by its content entry; a movie that is not
+// loaded is reported and binds nothing, and a file named beside a movie wins.
+TEST_F(Mt2Reader, MovieSlotsShowLoadedMovies) {
+    qv_Content_AddSectionEntry("#MOVIES", "Movies", "Default");
+    const std::vector<std::uint8_t> clip = qv_movie_test::MovieBytes(8, 4, 2, false);
+    Write("Movies/clip.bk2", std::string(clip.begin(), clip.end()));
+    Write("Movies/idle.bk2", std::string(clip.begin(), clip.end()));
+    Write("tex/rock.img", Img(4, 4));
+    Mount();
+    qv_Movie_RegisterBinkDecoder();
+    QV::ContentFileInfo entry;
+    ASSERT_TRUE(qv_Content_FindEntry("[#MOVIES]\\clip.bk2", &entry, nullptr));
+    std::shared_ptr<QV::MovieDecoder::IMovie> movie = qv_Movie_Load(QV::MovieDecoder::kMovieOpen_Preload, entry.name.CStr());
+    ASSERT_TRUE(movie);
+
+    Parse("<Texture Alias=\"DiffuseMap\" Movie=\"clip.bk2\"/>");
+    EXPECT_EQ(material->GetTexture(0), movie->GetImage());
+    Parse("<Texture Alias=\"NormalMap\" Movie=\"clip.bk2\" FileName=\"tex\\rock\"/>");
+    EXPECT_NE(material->GetTexture(1), movie->GetImage());
+    EXPECT_NE(material->GetTexture(1), defaultTexture);
+    qv_test::LogCapture log;
+    Parse("<Texture Alias=\"SpecMap\" Movie=\"idle.bk2\"/><Texture Alias=\"SpecMap\" Movie=\"none.bk2\"/>");
+    EXPECT_EQ(material->GetTexture(2), nullptr);
+    EXPECT_EQ(qv_test::LogCapture::Count("Unable to play unloaded movie"), 1) << "only the file that exists is looked for";
+    qv_Movie_Reset();
 }
 
 TEST_F(Mt2Reader, FailedTextureLoadsAreLoggedAndBindTheDefault) {

@@ -1,0 +1,34 @@
+#include "engine/graphics/data/movie/qv_Movie.h"
+
+#include "engine/graphics/data/image/qv_Image.h"
+
+#include <atomic>
+
+namespace QV::MovieDecoder {
+
+CMovie::CMovie(const std::string& name, std::uint32_t soundTrack, qvImage* output)
+    : m_name(name), m_output(output ? qv_Image_TryAddRef(output) : nullptr), m_soundTrack(soundTrack) {}
+
+CMovie::~CMovie() {
+    if (m_output) qv_Image_Release(m_output);
+}
+
+}  // namespace QV::MovieDecoder
+
+namespace {
+
+std::atomic<QV::MovieDecoder::IBinkMovieDecoderFactory*> g_factory{nullptr};
+
+}  // namespace
+
+void qv_Movie_SetFactory(QV::MovieDecoder::IBinkMovieDecoderFactory* factory) {
+    g_factory.store(factory, std::memory_order_release);
+}
+
+QV::MovieDecoder::IBinkMovieDecoderFactory* qv_Movie_GetFactory() { return g_factory.load(std::memory_order_acquire); }
+
+void qv_Movie_Create(std::shared_ptr<QV::MovieDecoder::IMovie>& out, const std::string& path, std::uint32_t option) {
+    out.reset();
+    if (QV::MovieDecoder::IBinkMovieDecoderFactory* factory = qv_Movie_GetFactory())
+        out = factory->CreateMovie(path, 0, nullptr, option);
+}

@@ -1,0 +1,293 @@
+#include "game/vehicles/damage/VehicleDamageLog.h"
+
+#include <cstring>
+
+#include "engine/maths/forms/qv_Shape.h"
+#include "engine/system/diag/qv_Assert.h"
+#include "engine/system/time/qv_TimerMechanics.h"
+#include "game/vehicles/attachments/CComplicatedWheels.h"
+#include "game/vehicles/damage/DamageGates.h"
+#include "game/vehicles/damage/DamageRecording.h"
+#include "game/vehicles/damage/Smashing.h"
+#include "game/vehicles/damage/VehicleDamage.h"
+#include "game/vehicles/structure/CCarStructure.h"
+#include "game/vehicles/structure/CCrumpleModel.h"
+#include "game/vehicles/structure/CVehiclePart.h"
+#include "game/vehicles/structure/CWeld.h"
+#include "game/vehicles/structure/PartActions.h"
+#include "game/vehicles/structure/PartEvents.h"
+#include "game/vehicles/structure/WeldFailure.h"
+#include "game/vehicles/vehicle/CVehicle.h"
+
+namespace {
+
+// The kinds whose undo runs in the second pass: the collision state, once the structure is back.
+bool RunsInSecondPass(std::int32_t kind) { return kind == kDamageLogKind_CollisionState; }
+
+// A collision state payload begins with its counted shape.
+qvShape* CountedShapeOf(const VehicleDamageLogEntry& entry) {
+    if (entry.kind != kDamageLogKind_CollisionState || !entry.payload || entry.payload->size < sizeof(qvShape*)) {
+        return nullptr;
+    }
+    qvShape* shape = nullptr;
+    std::memcpy(&shape, entry.payload->bytes.data(), sizeof shape);
+    return shape;
+}
+
+void TakeReference(const VehicleDamageLogEntry& entry) {
+    if (!entry.payload) return;
+    ++entry.payload->references;
+    if (qvShape* shape = CountedShapeOf(entry)) shape->AddRef();
+}
+
+void DropReference(VehicleDamageLogEntry* entry) {
+    if (!entry->payload) return;
+    if (qvShape* shape = CountedShapeOf(*entry)) shape->Release();
+    if (--entry->payload->references == 0) delete entry->payload;
+    entry->payload = nullptr;
+}
+
+template <class T>
+bool ReadPayload(const VehicleDamageLogEntry& entry, T* out) {
+    if (!entry.payload || entry.payload->size < sizeof(T)) return false;
+    std::memcpy(out, entry.payload->bytes.data(), sizeof(T));
+    return true;
+}
+
+const std::uint8_t* Bytes(const VehicleDamageLogEntry& entry, std::uint32_t at_least) {
+    return entry.payload && entry.payload->size >= at_least ? entry.payload->bytes.data() : nullptr;
+}
+
+}  // namespace
+
+// ---- Entries ------------------------------------------------------------------------------------------
+
+VehicleDamageLogEntry::VehicleDamageLogEntry(const VehicleDamageLogEntry& other)
+    : kind(other.kind), subject(other.subject), payload(other.payload) {
+    TakeReference(*this);
+}
+
+VehicleDamageLogEntry& VehicleDamageLogEntry::operator=(const VehicleDamageLogEntry& other) {
+    if (this != &other) VehicleDamageLogEntry_Copy(this, other);
+    return *this;
+}
+
+VehicleDamageLogEntry::VehicleDamageLogEntry(VehicleDamageLogEntry&& other) noexcept
+    : kind(other.kind), subject(other.subject), payload(other.payload) {
+    other.payload = nullptr;
+}
+
+VehicleDamageLogEntry& VehicleDamageLogEntry::operator=(VehicleDamageLogEntry&& other) noexcept {
+    if (this != &other) {
+        DropReference(this);
+        kind = other.kind;
+        subject = other.subject;
+        payload = other.payload;
+        other.payload = nullptr;
+    }
+    return *this;
+}
+
+VehicleDamageLogEntry::~VehicleDamageLogEntry() { DropReference(this); }
+
+void VehicleDamageLogEntry_SetPayload(VehicleDamageLogEntry* entry, const void* bytes, std::uint32_t size) {
+    DropReference(entry);
+    auto* holder = new VehicleDamagePayload;
+    holder->size = size;
+    const auto* from = static_cast<const std::uint8_t*>(bytes);
+    if (from && size > 0) holder->bytes.assign(from, from + size);
+    holder->size = static_cast<std::uint32_t>(holder->bytes.size());
+    entry->payload = holder;
+}
+
+void VehicleDamageLogEntry_Copy(VehicleDamageLogEntry* to, const VehicleDamageLogEntry& from) {
+    TakeReference(from);
+    DropReference(to);
+    to->kind = from.kind;
+    to->subject = from.subject;
+    to->payload = from.payload;
+}
+
+void VehicleDamageLogEntry_Destroy(VehicleDamageLogEntry* entry) {
+    DropReference(entry);
+    entry->kind = -1;
+    entry->subject = nullptr;
+}
+
+bool VehicleDamageLogEntry_Undo(const VehicleDamageLogEntry& entry, CVehicle* vehicle) {
+    // The subjects carry their own way back to the vehicle; the vehicle is for the kinds that restore
+    // vehicle-wide state (left out below).
+    (void)vehicle;
+    // Parts, welds and their records live as long as their vehicle: a subject is never gone inside the
+    // log's window.
+    QV_ASSERT(entry.subject != nullptr);
+    if (!entry.subject) return false;
+    switch (entry.kind) {
+        case kDamageLogKind_Crumple: {
+            const std::uint8_t* bytes = Bytes(entry, 1);
+            if (!bytes) return false;
+            auto* model = static_cast<CCrumpleModel*>(entry.subject);
+            model->BeginReplayFrame();
+            model->ApplyChangesBackward(bytes, entry.payload->size);
+            model->changed = true;
+            return true;
+        }
+        case kDamageLogKind_WheelAndTyre: {
+            WheelDamageItem item;
+            if (!ReadPayload(entry, &item)) return false;
+            WheelDamage_ApplyRecorded(static_cast<CComplicatedWheel*>(entry.subject), item.tyreState[0],
+                                      item.wheelState[0], item.wheelParameter[0], item.tyreDamage[0]);
+            return true;
+        }
+        case kDamageLogKind_Smash: {
+            SmashItem item;
+            if (!ReadPayload(entry, &item)) return false;
+            // Back to the old level, silently.
+            SmashGroup_Apply(static_cast<CSmashGroup*>(entry.subject), item.oldLevel, 0, item.part, -1);
+            return false;
+        }
+        case kDamageLogKind_Detach: {
+            const std::uint8_t* item = Bytes(entry, kPartDetachItemSize);
+            if (!item) return false;
+            PartEvents_UndoDetach(static_cast<CVehiclePart*>(entry.subject), item);
+            return true;
+        }
+        case kDamageLogKind_Jointing: {
+            PartJointingItem item;
+            if (!ReadPayload(entry, &item)) return false;
+            PartEvents_UndoJointing(static_cast<CVehiclePart*>(entry.subject), item);
+            return true;
+        }
+        case kDamageLogKind_Repair: {
+            const std::uint8_t* record = Bytes(entry, kPartRepairRecordSize);
+            if (!record) return false;
+            // The state before the change; the repair mark is the body's collision flag word, as forwards.
+            VehiclePart_ApplyRepairState(static_cast<CVehiclePart*>(entry.subject), record, false);
+            return false;
+        }
+        case kDamageLogKind_WeldState: {
+            const std::uint8_t* bytes = Bytes(entry, kWeldStateEntrySize);
+            if (!bytes) return false;
+            bool broken = false;
+            float severity = 0.0f;
+            WeldStateEntry_Read(bytes, &broken, &severity);
+            auto* weld = static_cast<CWeld*>(entry.subject);
+            if (broken) {
+                Weld_Restore(weld);
+            } else {
+                // The entry restored the weld: it fails again, quietly.
+                Weld_Fail(weld, severity, true);
+            }
+            return true;
+        }
+        case kDamageLogKind_BodyState:
+            if (!entry.payload) return false;
+            static_cast<CCarStructure*>(entry.subject)->ApplyStateRecord(entry.payload->bytes.data(), entry.payload->size);
+            return false;
+        case kDamageLogKind_CollisionState:
+            // left out: the vehicle's restore of its collision state (the shape-change record of the
+            // structure's shape adjuster is not built); the entry holds its shape until it goes.
+            return false;
+        case kDamageLogKind_TrackSection:
+            // left out: the caterpillar track's section restore (tracks are not built).
+            return false;
+        case kDamageLogKind_Split:
+        case kDamageLogKind_PartSplitState:
+        case kDamageLogKind_Meld:
+            // left out: car splitting's replay items, part states and melds (car splitting is not built).
+            return false;
+        default:
+            return false;
+    }
+}
+
+// ---- Steps --------------------------------------------------------------------------------------------
+
+void VehicleDamageLogStep_Construct(VehicleDamageLogStep* step) {
+    step->stamp = 0;
+    step->entries.clear();
+}
+
+void VehicleDamageLogStep_Reset(VehicleDamageLogStep* step, std::int32_t stamp) {
+    step->stamp = stamp;
+    step->entries.clear();  // the capacity stays for the step's next use
+}
+
+void VehicleDamageLogStep_Append(VehicleDamageLogStep* step, std::int32_t kind, void* subject, const void* bytes,
+                                 std::uint32_t size) {
+    VehicleDamageLogEntry& entry = step->entries.emplace_back(kind, subject);
+    VehicleDamageLogEntry_SetPayload(&entry, bytes, size);
+}
+
+bool VehicleDamageLogStep_Undo(VehicleDamageLogStep* step, CVehicle* vehicle) {
+    bool changed = false;
+    for (auto at = step->entries.rbegin(); at != step->entries.rend(); ++at) {
+        if (!RunsInSecondPass(at->kind) && VehicleDamageLogEntry_Undo(*at, vehicle)) changed = true;
+    }
+    if (changed && vehicle) VehicleDamage_Update(vehicle, false);
+    bool second = false;
+    for (auto at = step->entries.rbegin(); at != step->entries.rend(); ++at) {
+        if (RunsInSecondPass(at->kind) && VehicleDamageLogEntry_Undo(*at, vehicle)) second = true;
+    }
+    return changed || second;
+}
+
+// ---- The log ------------------------------------------------------------------------------------------
+
+VehicleDamageLog::VehicleDamageLog(CVehicle* owner) : vehicle(owner) {
+    for (VehicleDamageLogStep& step : steps) VehicleDamageLogStep_Construct(&step);
+}
+
+void VehicleDamageLog::Add(int kind, void* object, const void* item, std::uint32_t size) {
+    // left out: the network game object's active byte (the network game is not built); a network race
+    // stands for it, and a log exists only in one.
+    if (!Damage_IsNetworkRace()) return;
+    // Entries undone by a rewind add nothing: the step being walked must not grow under its walk.
+    if (Damage_IsRewindRunning()) return;
+    qvLockGuard<qvMutex> hold(lock);
+    if (current < 0 || current >= kDamageLogSteps) return;
+    VehicleDamageLogStep_Append(&steps[static_cast<std::size_t>(current)], kind, object, item, size);
+}
+
+std::int32_t VehicleDamageLog::GetTime() const {
+    qvLockGuard<qvMutex> hold(lock);
+    return lastAdvance;
+}
+
+void VehicleDamageLog::Rewind(std::int32_t time_ms) { VehicleDamageLog_Rewind(this, time_ms); }
+
+void VehicleDamageLog::Advance() { VehicleDamageLog_Advance(this); }
+
+std::unique_ptr<IVehicleDamageLog> VehicleDamageLog_Construct(CVehicle* vehicle) {
+    return std::make_unique<VehicleDamageLog>(vehicle);
+}
+
+void VehicleDamageLog_Destroy(std::unique_ptr<IVehicleDamageLog>& log) { log.reset(); }
+
+void VehicleDamageLog_Advance(VehicleDamageLog* log) {
+    const std::int32_t now = qv_Time_GetMechanicsMs();
+    qvLockGuard<qvMutex> hold(log->lock);
+    log->current = (log->current + 1) % kDamageLogSteps;
+    VehicleDamageLogStep_Reset(&log->steps[static_cast<std::size_t>(log->current)], now);
+    log->lastAdvance = now;
+}
+
+int VehicleDamageLog_Rewind(VehicleDamageLog* log, std::int32_t time_ms) {
+    std::int32_t logTime = 0;
+    int current = 0;
+    {
+        qvLockGuard<qvMutex> hold(log->lock);
+        logTime = log->lastAdvance;
+        current = log->current;
+    }
+    if (logTime == 0) return 0;
+    bool changed = false;
+    int undone = 0;
+    while (undone < kDamageLogSteps && logTime - undone * kDamageLogStepMs > time_ms) {
+        const int index = (current - undone + kDamageLogSteps) % kDamageLogSteps;
+        if (VehicleDamageLogStep_Undo(&log->steps[static_cast<std::size_t>(index)], log->vehicle)) changed = true;
+        ++undone;
+    }
+    if (changed && log->vehicle) VehicleDamage_UpdateStructure(log->vehicle, false, false);
+    return undone;
+}

@@ -1,0 +1,307 @@
+// The network damage log: entries with shared payloads (a collision state's shape held by every copy), the
+// ring of 60 steps, adding only in a network game, undoing a step newest first in two passes, what undoing
+// each kind of entry does to the car, and rewinding by steps of 40 ms.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/content/lump/qv_Lump.h"
+#include "engine/dynamics/history/qv_DynHistory.h"
+#include "engine/maths/forms/qv_Shape.h"
+#include "engine/physics/core/qv_PhysicsBody.h"
+#include "engine/physics/core/qv_PhysicsJoint.h"
+#include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/system/time/qv_TimerMechanics.h"
+#include "game/vehicles/damage/CVehicleDetachEvent.h"
+#include "game/vehicles/damage/DamageGates.h"
+#include "game/vehicles/damage/VehicleDamageLog.h"
+#include "game/vehicles/structure/CWeld.h"
+#include "game/vehicles/structure/JointSetUp.h"
+#include "game/vehicles/structure/PartActions.h"
+#include "game/vehicles/structure/PartEvents.h"
+#include "game/vehicles/structure/PartWelds.h"
+#include "game/vehicles/structure/WeldFailure.h"
+#include "structure_TestSupport.h"
+
+namespace {
+
+using qv_structure_test::StructureTest;
+using qv_vehicle_test::TestRace;
+
+// A shape that says when it is deleted.
+struct CountedShape : qvShape {
+    explicit CountedShape(int* deletions) : deleted(deletions) {}
+    ~CountedShape() override { ++*deleted; }
+    int* deleted;
+};
+
+TEST(DamageLogEntry, CopiesShareThePayloadAndACollisionStatesShapeGoesWithTheLastOne) {
+    int deletions = 0;
+    qvShape* shape = new CountedShape(&deletions);  // the poster's reference, handed to the entry
+    std::uint8_t payload[16] = {};
+    std::memcpy(payload, &shape, sizeof shape);
+    auto* first = new VehicleDamageLogEntry(kDamageLogKind_CollisionState, nullptr);
+    VehicleDamageLogEntry_SetPayload(first, payload, sizeof payload);
+    VehicleDamagePayload* holder = first->payload;
+    auto* second = new VehicleDamageLogEntry(*first);
+    auto* third = new VehicleDamageLogEntry;
+    VehicleDamageLogEntry_Copy(third, *second);
+    EXPECT_EQ(holder->references, 3);
+    EXPECT_EQ(second->payload, holder) << "one holder for every copy";
+    delete first;
+    delete third;
+    EXPECT_EQ(deletions, 0);
+    EXPECT_EQ(holder->references, 1);
+    delete second;
+    EXPECT_EQ(deletions, 1) << "released exactly once, with the last copy";
+
+    // Other kinds hold no object; the bytes are a copy of what was handed over.
+    std::uint8_t bytes[3] = {7, 8, 9};
+    VehicleDamageLogEntry plain(kDamageLogKind_Detach, nullptr);
+    VehicleDamageLogEntry_SetPayload(&plain, bytes, sizeof bytes);
+    bytes[0] = 0;
+    EXPECT_EQ(plain.payload->bytes, (std::vector<std::uint8_t>{7, 8, 9}));
+    VehicleDamageLogEntry_Destroy(&plain);
+    EXPECT_EQ(plain.payload, nullptr);
+}
+
+// A car in the world with a lid on two hinges of its weld and a door that may come off.
+class DamageLogTest : public StructureTest {
+protected:
+    void SetUp() override {
+        StructureTest::SetUp();
+        savedTime = qv_Time_GetMechanicsMs();
+        qv_Time_SetMechanicsMs(savedTime + 10000);
+        race.networked = true;
+        Vehicles_SetRace(&race);
+        vehicle = NewVehicle("Networked");  // made in the networked race: it keeps a log
+        PutCarInWorld();
+        const qvBox bodyBox{{-2, 0, -1}, {2, 1, 1}};
+        const qvBox lidBox{{-0.5f, 0, -0.5f}, {0.5f, 0.1f, 0.5f}};
+        const qvBox doorBox{{0, 0, 0}, {2, 1, 0.5f}};
+        AddLump("body", nullptr, &bodyBox);
+        AddLump("lid", Lump("body"), &lidBox);
+        AddLump("door", Lump("body"), &doorBox);
+        const std::string hinge = "CWeldJointParameters:Set_Hinge(true) CWeldJointParameters:Set_JointAxis(0, 0, 1)";
+        ASSERT_EQ(Load("<ROOT name='car'><PART name='body'><WELD PARTNER='car'/><PART name='lid'><WELD PARTNER='body'>"
+                       "<JOINT NAME='a'>" + hinge + " CWeldJointParameters:Set_Weakness(1)</JOINT><JOINT NAME='b'>" +
+                       hinge + " CWeldJointParameters:Set_Weakness(2)</JOINT></WELD></PART>"
+                       "<PART name='door'><WELD PARTNER='body'>CWeldParameters:Set_Weakness(1)</WELD></PART>"
+                       "</PART></ROOT>"),
+                  0);
+        Structure().PostLoadSetup();
+        lid = Part("lid");
+        door = Part("door");
+        ASSERT_NE(vehicle->damageLog, nullptr) << "a car of a networked race keeps a log";
+        log = dynamic_cast<VehicleDamageLog*>(vehicle->damageLog.get());
+        ASSERT_NE(log, nullptr);
+        // The set-up's own entries (every new part's repair cleared) are not these tests' concern.
+        VehicleDamageLogStep_Reset(&Current(), 0);
+    }
+    bool Logged(int kind) {
+        const std::vector<int> kinds = Kinds();
+        return std::find(kinds.begin(), kinds.end(), kind) != kinds.end();
+    }
+    void TearDown() override {
+        Damage_SetRewindRunning(false);
+        vehicles.clear();
+        Vehicles_SetRace(nullptr);
+        StructureTest::TearDown();
+        qv_Time_SetMechanicsMs(savedTime);
+    }
+    VehicleDamageLogStep& Current() { return log->steps[static_cast<std::size_t>(log->current)]; }
+    std::vector<int> Kinds() {
+        std::vector<int> kinds;
+        for (const VehicleDamageLogEntry& entry : Current().entries) kinds.push_back(entry.kind);
+        return kinds;
+    }
+    bool OnTheCar(const CVehiclePart* part) {
+        const qvPhysicsObject* body = part->lump->physicsObject;
+        return part->lump->parent == Lump("body") && (!body || !body->world);
+    }
+    // Undoes the current step as the rewind pass does (nothing is logged meanwhile).
+    bool UndoCurrent() {
+        Damage_SetRewindRunning(true);
+        const bool changed = VehicleDamageLogStep_Undo(&Current(), vehicle);
+        Damage_SetRewindRunning(false);
+        return changed;
+    }
+
+    TestRace race;
+    CVehiclePart* lid = nullptr;
+    CVehiclePart* door = nullptr;
+    VehicleDamageLog* log = nullptr;
+    std::int32_t savedTime = 0;
+};
+
+TEST_F(DamageLogTest, TheRingWrapsAfterSixtyStepsAndResetsAStepBeforeItsReuse) {
+    EXPECT_EQ(log->GetTime(), 0) << "nothing logged yet";
+    const std::uint8_t item[2] = {1, 0};
+    log->Add(kDamageLogKind_Detach, door, item, 2);
+    EXPECT_EQ(log->steps[0].entries.size(), 1u) << "step 0 takes what comes before the first advance";
+    for (int i = 1; i < kDamageLogSteps; ++i) {
+        qv_Time_SetMechanicsMs(qv_Time_GetMechanicsMs() + kDamageLogStepMs);
+        log->Advance();
+        EXPECT_EQ(log->current, i);
+    }
+    EXPECT_EQ(log->GetTime(), qv_Time_GetMechanicsMs());
+    qv_Time_SetMechanicsMs(qv_Time_GetMechanicsMs() + kDamageLogStepMs);
+    log->Advance();
+    EXPECT_EQ(log->current, 0) << "59 is followed by 0";
+    EXPECT_TRUE(log->steps[0].entries.empty()) << "reset before its reuse";
+    EXPECT_EQ(log->steps[0].stamp, qv_Time_GetMechanicsMs());
+}
+
+TEST_F(DamageLogTest, OnlyANetworkGameAddsToTheLog) {
+    const std::uint8_t item[2] = {1, 0};
+    race.networked = false;
+    log->Add(kDamageLogKind_Detach, door, item, 2);
+    EXPECT_TRUE(Kinds().empty());
+    race.networked = true;
+    log->Add(kDamageLogKind_Detach, door, item, 2);
+    ASSERT_EQ(Kinds(), (std::vector<int>{kDamageLogKind_Detach}));
+    EXPECT_EQ(Current().entries[0].subject, door);
+    EXPECT_EQ(Current().entries[0].payload->bytes, (std::vector<std::uint8_t>{1, 0}));
+}
+
+TEST_F(DamageLogTest, AStepIsUndoneNewestFirstAndSaysWhetherTheStructureChanged) {
+    // Two repair changes: undone newest first, the part ends with the repair state before the first one.
+    const std::int32_t start = qv_Time_GetMechanicsMs();
+    ASSERT_TRUE(VehiclePart_Repair(door, false));
+    door->flapSpin = 0.5f;
+    VehiclePart_SetRepairTime(door, start);
+    VehiclePart_SendRepairState(door, start + 40);
+    VehiclePart_SetRepairTime(door, start + 40);
+    ASSERT_EQ(Kinds(), (std::vector<int>{kDamageLogKind_Repair, kDamageLogKind_Repair}));
+    EXPECT_FALSE(UndoCurrent()) << "a repair state changes no structure";
+    EXPECT_EQ(door->repairTime, 0) << "back to no repair at all";
+
+    // A weld failure counts as a change; undoing it restores the weld quietly.
+    VehicleDamageLogStep_Reset(&Current(), qv_Time_GetMechanicsMs());
+    Weld_Fail(door->welds[0].get(), 0.7f, true);
+    ASSERT_EQ(door->welds[0]->broken, 1);
+    ASSERT_EQ(Kinds(), (std::vector<int>{kDamageLogKind_WeldState}));
+    EXPECT_TRUE(UndoCurrent());
+    EXPECT_EQ(door->welds[0]->broken, 0);
+    EXPECT_EQ(Kinds().size(), 1u) << "the quiet restore logs nothing while the rewind runs";
+    // Undoing a restore fails the weld again.
+    VehicleDamageLogStep_Reset(&Current(), qv_Time_GetMechanicsMs());
+    Weld_Fail(door->welds[0].get(), 0.7f, true);
+    Weld_Restore(door->welds[0].get());
+    ASSERT_EQ(Kinds(), (std::vector<int>{kDamageLogKind_WeldState, kDamageLogKind_WeldState}));
+    UndoCurrent();
+    EXPECT_EQ(door->welds[0]->broken, 0) << "the failure undone last";
+    Current().entries.erase(Current().entries.begin());  // only the restore left
+    UndoCurrent();
+    EXPECT_EQ(door->welds[0]->broken, 1) << "the restore undone: failed again";
+}
+
+TEST_F(DamageLogTest, UndoingJointChangesAndDetachesPutsTheCarBackAsItWas) {
+    WeldJointSet* set = lid->welds[0]->jointSet.get();
+    ASSERT_TRUE(JointSet_Select(set, 0, true));
+    PartEvents_RecordJointing(lid, set, -1, 0);
+    ASSERT_TRUE(VehiclePart_Detach(door, nullptr, nullptr, false, 0, 1.0f));
+    ASSERT_TRUE(Logged(kDamageLogKind_Detach));
+    ASSERT_TRUE(Logged(kDamageLogKind_WeldState)) << "its weld failed after it came off";
+    EXPECT_TRUE(UndoCurrent());
+    EXPECT_EQ(set->current, -1) << "the joint change from none: released";
+    EXPECT_TRUE(OnTheCar(lid)) << "and the lid put back";
+    EXPECT_EQ(door->detached, 0) << "the detach undone: put back at once";
+    EXPECT_TRUE(OnTheCar(door));
+
+    // A put-back from rest, undone: the door comes off again, at rest.
+    VehicleDamageLogStep_Reset(&Current(), qv_Time_GetMechanicsMs());
+    const std::uint8_t back_from_rest[2] = {0, 1};
+    log->Add(kDamageLogKind_Detach, door, back_from_rest, 2);
+    EXPECT_TRUE(UndoCurrent());
+    EXPECT_EQ(door->detached, 1);
+    EXPECT_EQ(door->lump->physicsObject->frozen, 1);
+}
+
+TEST_F(DamageLogTest, RewindingUndoesOneStepPerFortyMillisecondsAndNeverMoreThanTheRing) {
+    EXPECT_EQ(VehicleDamageLog_Rewind(log, 0), 0) << "log time 0: nothing logged";
+    for (int i = 0; i < 70; ++i) {
+        qv_Time_SetMechanicsMs(qv_Time_GetMechanicsMs() + kDamageLogStepMs);
+        log->Advance();
+    }
+    const std::int32_t now = log->GetTime();
+    EXPECT_EQ(VehicleDamageLog_Rewind(log, now - 200), 5);
+    EXPECT_EQ(VehicleDamageLog_Rewind(log, now), 0);
+    EXPECT_EQ(VehicleDamageLog_Rewind(log, now - 100000), kDamageLogSteps);
+    // A detach of the newest step, undone by the rewind.
+    ASSERT_TRUE(VehiclePart_Detach(door, nullptr, nullptr, false, 0, 1.0f));
+    ASSERT_TRUE(Logged(kDamageLogKind_Detach));
+    Damage_SetRewindRunning(true);
+    log->Rewind(now - 1);
+    Damage_SetRewindRunning(false);
+    EXPECT_EQ(door->detached, 0);
+}
+
+TEST_F(DamageLogTest, TheBodyStateRecordedAfterAStepIsPutBackByTheUndo) {
+    race.recording = false;
+    Structure().RequestStateRecord();
+    EXPECT_TRUE(Kinds().empty()) << "only while the race records";
+    race.recording = true;
+    Structure().adjuster.requestKind = 3;
+    vehicle->SetLastResetTime(1234);
+    Structure().RequestStateRecord();
+    ASSERT_EQ(Kinds(), (std::vector<int>{kDamageLogKind_BodyState}));
+    EXPECT_EQ(Current().entries[0].subject, &Structure());
+    EXPECT_EQ(Current().entries[0].payload->size, 80u);
+    Structure().adjuster.requestKind = 1;
+    vehicle->SetLastResetTime(99);
+    EXPECT_FALSE(UndoCurrent()) << "a body state changes no structure";
+    EXPECT_EQ(Structure().adjuster.requestKind, 3);
+    EXPECT_EQ(vehicle->GetLastResetTime(), 1234);
+}
+
+// A lump of the car's body torn off and rolled back: the detach event joins it again as it was.
+TEST_F(DamageLogTest, ARollBackPastATearJoinsTheLumpAgainWithItsJointAsItWas) {
+    const qvBox box{{0, 0, 0}, {0.5f, 0.5f, 0.5f}};
+    struct Case {
+        const char* what;
+        std::uint16_t poolIndex;
+        std::uint16_t flagsAfter;
+    };
+    for (const Case& c : {Case{"a pool-bound lump loses its torn flag", 3, 0x1}, Case{"another keeps its flags", 0, 0x9}}) {
+        QV::Lump* mirror = AddLump("mirror", nullptr, &box);
+        qvShape* shape = qv_Shape_Create(QV_FORM_NULL);
+        qv_Lump_CreatePhysics(mirror, shape, nullptr);
+        shape->Release();
+        ASSERT_EQ(qv_Physics_AttachChild(model.get(), mirror, nullptr, nullptr, 0, 0x0303), 0) << c.what;
+        qvPhysicsObject* body = mirror->physicsObject;
+        body->joint->anchorB = {1, 2, 3};
+        mirror->poolIndex = c.poolIndex;
+        mirror->poolFlags = 0x9;
+        const std::int32_t tear = qv_Time_GetMechanicsMs();
+        VehicleDetachEvent_File(model.get(), mirror);
+        qv_Physics_DetachChild(mirror);
+        ASSERT_EQ(body->world, nullptr);
+        body->joint->anchorB = {7, 7, 7};  // changed after the tear
+        qv_DynHistory_UndoTo(tear - 1);
+        EXPECT_EQ(body->parentLump, model.get()) << c.what;
+        EXPECT_NE(body->world, nullptr) << c.what;
+        EXPECT_EQ(static_cast<std::uint16_t>(body->joint->type), 0x0303) << c.what;
+        qv_structure_test::ExpectNear(body->joint->anchorB, {1, 2, 3});
+        EXPECT_EQ(mirror->poolFlags, c.flagsAfter) << c.what;
+
+        // An event older than the history keeps is let go unapplied.
+        qv_Time_SetMechanicsMs(qv_Time_GetMechanicsMs() + 10);
+        const std::int32_t second = qv_Time_GetMechanicsMs();
+        VehicleDetachEvent_File(model.get(), mirror);
+        qv_Physics_DetachChild(mirror);
+        std::int32_t later = 0;
+        qv_DynConfigEvent_Add(new CDynSimpleConfigEvent<std::int32_t>(&later), second + kQvHistoryKeepMs + 1);
+        qv_DynHistory_UndoTo(second - 1);
+        EXPECT_EQ(body->world, nullptr) << c.what << ": aged out, never applied";
+        qv_Physics_RemoveFromWorld(mirror, ~0u);
+        qv_Lump_DestroyPhysics(mirror, true);
+        delete mirror;
+    }
+}
+
+}  // namespace
