@@ -395,6 +395,21 @@ TEST_F(PaintJobTest, AVehiclesOwnCopyLeavesTheSharedMaterialToTheOthers) {
     EXPECT_EQ(Wears(second, "trim"), chrome) << "the other vehicle still wears the shared material";
 }
 
+TEST_F(PaintJobTest, AReplacementWhosePathIsTooLongIsSkippedWhole) {
+    // The replacement is looked for in the vehicle's own folder when it is not found by itself: with a
+    // long vehicle name that path would pass the content system's limit.
+    const std::string vehicle_name(kVehicleMaterialPathLimit - 16, 'R');
+    CVehicle* vehicle = NewVehicle(vehicle_name.c_str());
+    const std::string name = "a_golden_trim_for_the_long_car";
+    qvScript* script = qv_Scripting_FromString("[material_map]\nLong\nchrome : " + name + "\n");
+    qv_test::LogCapture capture;
+    vehicle->ReadPaintJobs(script, "Long");
+    qv_Scripting_Close(script);
+    // The log line is cut at the log's own limit after the names.
+    EXPECT_EQ(qv_test::LogCapture::Count(": replacement material path of " + name), 1);
+    EXPECT_TRUE(vehicle->GetPaintState().loaded.Empty()) << "nothing loaded under a cut name";
+}
+
 TEST_F(PaintJobTest, SmashMaterialsAreFiledUnderTheirPaintJobNames) {
     CVehicle* vehicle = NewVehicle("Racer");
     qvScript* script = qv_Scripting_FromString("[material_map]\nRed\nglass_3 : glass_3_red\n");
