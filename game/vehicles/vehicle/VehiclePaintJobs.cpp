@@ -20,6 +20,7 @@
 #include <cmath>
 #include <set>
 
+#include "engine/content/context/qv_ContentContext.h"
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/lump/qv_LumpGather.h"
 #include "engine/content/model/qv_Material.h"
