@@ -131,6 +131,9 @@ CVehicle::CVehicle(const VehicleCreateInfo& info)
     BindControls();
     // left out: the audio emitter "CVehicle" (game audio) and the water-splash handler (game view).
     m_controls[kVehicleControl_IsSplitHalf]->SetInt(0);
+    VehicleSharedState& shared = Vehicles_GetShared();
+    qvLockGuard<qvMutex> hold(shared.liveVehiclesLock);
+    shared.liveVehicles.push_back(this);
 }
 
 void CVehicle::BindControls() {
@@ -215,14 +218,12 @@ void CVehicle::RemoveFromQueues() {
             it = it->second.vehicle == this ? shared.wrecks.erase(it) : std::next(it);
         }
     }
-    // The hitches that took this vehicle as their candidate or hold it by a joint forget it.
-    if (const IVehicleRace* race = Vehicles_GetRace()) {
-        for (int i = 0; i < race->GetVehicleCount(); ++i) {
-            if (CVehicle* other = race->GetVehicle(i); other && other != this) other->m_hitch.Forget(this);
-        }
-    }
-    for (CVehicle* linked : {m_towed, m_tower, partner}) {
-        if (linked) linked->m_hitch.Forget(this);
+    // The hitches that took this vehicle as their candidate or hold it by a joint forget it. The live list,
+    // not the race's: the race may still list vehicles that went before this one.
+    {
+        qvLockGuard<qvMutex> hold(shared.liveVehiclesLock);
+        EraseIf(shared.liveVehicles, [this](const CVehicle* v) { return v == this; });
+        for (CVehicle* other : shared.liveVehicles) other->m_hitch.Forget(this);
     }
     m_hitch.Release();
     // The towing links name both vehicles.

@@ -129,6 +129,10 @@ struct VehicleSharedState {
     // The wheel sets of each vehicle name the front end has read (Vehicle_ReadWheelSets).
     std::map<std::string, std::vector<VehicleWheelSet>> wheelSets;
 
+    // Every vehicle from its construction until its destructor starts: the hitches that name a going vehicle
+    // (as their candidate or the partner of their joint) are found through it.
+    qvMutex liveVehiclesLock;
+    std::vector<CVehicle*> liveVehicles QV_GUARDED_BY(liveVehiclesLock);
     qvMutex oilSpillLock;
     std::map<int, VehicleOilSpill> oilSpills QV_GUARDED_BY(oilSpillLock);  // keyed by the lump index
     qvMutex stepLock;

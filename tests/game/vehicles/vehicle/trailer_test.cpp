@@ -331,6 +331,21 @@ TEST_F(TrailerTest, TheLuaMethodTheStepAndTheDestructionLetGo) {
     EXPECT_EQ(second->GetTowedVehicle(), nullptr);
 }
 
+TEST_F(TrailerTest, AVehicleThatGoesIsNoLongerAnyHitchsCandidate) {
+    CTrailer* trailer = Trailer("trailer", 0x01);
+    CVehicle* tower = Tower("tower", 0x01);
+    trailer->GetOwner()->GetHitch().SetCandidate(tower, 1);
+    for (auto it = vehicles.begin(); it != vehicles.end(); ++it) {
+        if (it->get() == tower) {
+            vehicles.erase(it);
+            break;
+        }
+    }
+    EXPECT_EQ(trailer->GetOwner()->GetHitch().GetCandidate(), nullptr);
+    trailer->TryHitchAt(100000, 100000);  // nothing to take
+    EXPECT_EQ(trailer->GetTowing(), nullptr);
+}
+
 TEST_F(TrailerTest, CameraSettingsComeFromTheTrailersOptionalModule) {
     CTrailer* trailer = Trailer("Flatbed", 0x01);
     // The module's file under the scripts' root.
