@@ -210,7 +210,6 @@ void CVehicle::RemoveFromQueues() {
     for (QV::Lump*& slot : shared.lumpsByIndex) {
         if (slot && slot == m_indexedLump) slot = nullptr;
     }
-    if (partner && partner->partner == this) partner->partner = nullptr;
     {
         qvLockGuard<qvMutex> hold(shared.wreckRegisterLock);
         for (auto it = shared.wrecks.begin(); it != shared.wrecks.end();) {
@@ -218,12 +217,16 @@ void CVehicle::RemoveFromQueues() {
             it = it->second.vehicle == this ? shared.wrecks.erase(it) : std::next(it);
         }
     }
-    // The hitches that took this vehicle as their candidate or hold it by a joint forget it. The live list,
-    // not the race's: the race may still list vehicles that went before this one.
+    // The vehicles that name this one as their partner, and the hitches that took it as their candidate or
+    // hold it by a joint, forget it. The live list, not the race's: the race may still list vehicles that
+    // went before this one.
     {
         qvLockGuard<qvMutex> hold(shared.liveVehiclesLock);
         EraseIf(shared.liveVehicles, [this](const CVehicle* v) { return v == this; });
-        for (CVehicle* other : shared.liveVehicles) other->m_hitch.Forget(this);
+        for (CVehicle* other : shared.liveVehicles) {
+            if (other->partner == this) other->partner = nullptr;
+            other->m_hitch.Forget(this);
+        }
     }
     m_hitch.Release();
     // The towing links name both vehicles.
