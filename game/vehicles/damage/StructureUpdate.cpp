@@ -23,6 +23,7 @@
 #include "game/vehicles/structure/PartFrames.h"
 #include "game/vehicles/structure/PartList.h"
 #include "game/vehicles/structure/PartTree.h"
+#include "game/vehicles/vehicle/CTrailer.h"
 #include "game/vehicles/vehicle/CVehicle.h"
 #include "game/vehicles/vehicle/IVehicleOwner.h"
 #include "game/vehicles/vehicle/IVehicleRace.h"
@@ -238,7 +239,10 @@ float VehicleDamage_UpdateStructure(CCollisionManager* damage, bool only_changed
         if (part->split.state == kPartSplitState_OtherVehicle || VehiclePart_GetWheel(part)) continue;
         Merge(&box, VehiclePart_GetCarBounds(part));
     }
-    // left out: the trailer hitch's update (trailers are not built).
+    // A hitched trailer's hitch point follows its part.
+    if (CVehicle* trailer = damage->GetDamageSubject(); trailer && trailer->GetTrailer() && trailer->GetTrailer()->GetTowing()) {
+        trailer->GetHitch().GetWorldPosition();
+    }
     if (!only_changed || !changed.empty() || !SameBox(box, damage->structureBounds)) {
         damage->structureBounds = box;
         CarStructure_Refresh(&structure, &box);

@@ -46,6 +46,8 @@
 #include "game/vehicles/vehicle/VehicleFlags.h"
 #include "game/vehicles/vehicle/RecoveryRecord.h"
 #include "game/vehicles/vehicle/VehicleHitEffects.h"
+#include "game/vehicles/vehicle/VehicleHitch.h"
+#include "game/vehicles/vehicle/VehiclePaintJobs.h"
 #include "game/vehicles/vehicle/VehicleRollback.h"
 #include "game/vehicles/vehicle/VehicleSetupFile.h"
 
@@ -61,6 +63,7 @@ class CWeldJoint;
 class IVehicleOwner;
 class IVehicleTriadManager;
 class CRecoveryController;
+class CTrailer;
 class CVehicleNetworkHumanInput;
 namespace QV {
 class Material;
@@ -792,6 +795,26 @@ public:
     // "RESET_SKIDS" to every rig attachment, last first.
     void ResetSkids();
     IVehicleDriver* OwnerDriver() const;
+    // ---- Hitching (vehicle/CTrailer.cpp) ----
+    // Every vehicle has a hitch record; a trailer also has its coupling, which the vehicle owns.
+    VehicleHitch& GetHitch() { return m_hitch; }
+    const VehicleHitch& GetHitch() const { return m_hitch; }
+    // Makes the vehicle a trailer: its coupling, registered with it (see CTrailer). Once.
+    CTrailer* MakeTrailer();
+    // The vehicle's own coupling (it is a trailer), or null.
+    CTrailer* GetTrailer() const { return m_ownTrailer; }
+    // A trailer: it has its coupling, or (while it loads, before the coupling is made) its player is the
+    // passive kind.
+    bool IsTrailer() const;
+    // The coupling of the trailer this vehicle tows, or null.
+    CTrailer* GetTowedTrailer() const { return m_towedTrailer; }
+    // Takes a coupling whose towing vehicle is this one as the towed trailer (the towing link and the
+    // dynamics link made); false for another's coupling or a link that would close a loop.
+    bool HitchAsTower(CTrailer* trailer);
+    // Drops the towed trailer and the dynamics link; false when there was none.
+    bool Unhitch();
+    // The vehicle's own coupling registers itself; the dynamics read the hitch's world point from now.
+    void HangOnHitch(CTrailer* trailer);
 
     // ---- Pedestrian surfing ----
     // A pedestrian rides on the vehicle: after the minimum time the owner earns the bonus per second in
@@ -838,6 +861,48 @@ public:
     // The dynamics wheels that are not out (wheels past the complicated wheels' list count as out).
     int CountWorkingWheels() const;
 
+    // ---- Paint jobs (vehicle/VehiclePaintJobs.cpp; the header VehiclePaintJobs.h says how they are kept) ----
+    // The skin map from the set-up file's "[material_map]" sections in file order (a later section of a
+    // name replacing the earlier map; one without mappings giving the default shrapnel colours), then the
+    // game-wide "paint_jobs" table's jobs whose names are not there yet (their paint materials loaded),
+    // then the requested job's replacement materials preloaded (by name, else "<vehicle name>\<name>").
+    void ReadPaintJobs(qvScript* script, const char* requested);
+    // The model load's material hook: a material the current paint job maps (by the name's last path
+    // component, lower-cased) is loaded from the vehicle's folder in its place and the other jobs' entries
+    // for that name move to the replacement's name. True when it supplied the material (*out).
+    bool MaterialHook(const char* name, QV::Material** out);
+    // The material the current paint job wears in place of "paint", or null.
+    QV::Material* GetPaintMaterial() const;
+    // Files the material in the map under its lower-cased name (the name after its last separator).
+    static void FileMaterialByName(QV::Material* material, VehicleMaterialCache* map);
+    // Applies the paint job (see VehiclePaintJobs.cpp): the partner and the towed vehicle follow, each
+    // vehicle at most once per call.
+    void ApplySkin(const std::string& name);
+    // The index-th paint job of the skin map; a negative index or one past the end applies "default".
+    void ApplySkinByIndex(int index);
+    // "default", then every name of the skin map in its order.
+    void GetPaintJobNames(std::vector<std::string>* out) const;
+    // The position of the name in the skin map, or the number of jobs when it is not there.
+    int GetPaintJobIndex(const std::string& name) const;
+    // The name lower-cased, or the current paint job's replacement for it.
+    void ResolveMaterialName(std::string* out, const std::string& name) const;
+    // The current shrapnel colours from the job's list (its first and last), else from the default list;
+    // nothing changes when both are empty.
+    void SelectShrapnelColours(const std::string& name);
+    const qvV4* GetShrapnelColours() const { return m_paint.shrapnel; }
+    const VehiclePaintState& GetPaintState() const { return m_paint; }
+    // The smash steps' replacement materials, filed under their resolved names (the first of a name stays).
+    void RegisterSmashMaterial(QV::Material* material);
+    // Gives the vehicle its own copy of a shared material (named "<name> clone") on its model and in its
+    // caches, releasing the caches' references on the shared one; nothing for a material that is a copy.
+    void ClonePaintMaterial(QV::Material* material);
+    // Makes the current "paint" replacement the vehicle's own copy.
+    void RefreshPaintMaterial();
+    // The vehicles' three replay item types ("AttachAccessory", "PaintJob", "VehicleParameters"), once,
+    // and their release.
+    static void RegisterReplayEventTypes();
+    static void UnregisterReplayEventTypes();
+
     // ---- Script interface (vehicle/VehicleLuaInterface.cpp, vehicle/CVehicleDamageCommands.cpp) ----
     // The class scripts see a vehicle as: 503 methods, the 420 tuning accessors first.
     static constexpr const char* kLuaClassName = "__LUA_Vehicle_interface";
@@ -869,6 +934,12 @@ public:
 
     // ---- Small state of the set-up and the step ----
     const qvV3& GetInCarCameraOffset() const { return m_setup.inCarCameraOffset; }
+    void SetInCarCameraOffset(const qvV3& offset) { m_setup.inCarCameraOffset = offset; }
+    // Writes the offset into the vehicle's set-up file as its last section, "[in_car_cam_offset]" and
+    // "x,y,z" (3 significant digits, CR LF line ends), the old section removed; the file is replaced whole
+    // from a temporary one. False (logged, the file as it was) when it does not open or cannot be written.
+    // (vehicle/VehicleSetupLists.cpp)
+    bool SaveInCarCameraOffset();
     int GetShadowDetail() const { return m_shadowDetail; }
     int GetSkidMarkDetail() const { return m_skidMarkDetail; }
     const std::vector<VehicleWatchedValue>& GetWatchedValues() const { return m_watched; }
@@ -894,6 +965,13 @@ private:
     // "[wheel_module]" (the wheels attachment is there): creates the module and adds it to the wheels.
     void ReadWheelModule(QV::LumpContext& context);
     void ChooseTrailer(const std::vector<std::string>& names);
+    // ApplySkin for one vehicle of the call (the visited set holds those done).
+    void ApplySkinOnce(const std::string& name, std::set<const CVehicle*>* visited);
+    // Loads a material by name with the cars' texture setting (null when it does not load).
+    static QV::Material* LoadCarMaterial(const std::string& name);
+    // A paint job's replacement material from the loaded-material cache, else loaded (by its name, else as
+    // "<vehicle name>\<name>") and filed there; null (a refused name logged) when it does not load.
+    QV::Material* LoadReplacementMaterial(const std::string& name);
     // The dynamics set-up block, or null before the wheels attachment.
     qvDynVehicleSetup* ParameterBlock() const;
     float EffectiveValue(int index) const;
@@ -968,7 +1046,8 @@ private:
     std::string m_aiScript;
 
     // Skins and graphics
-    std::string m_skin = "default";
+    std::string m_skin = "default";  // the current paint job
+    VehiclePaintState m_paint;
     std::string m_secondSkin;
     int m_shadowDetail = 2;
     int m_skidMarkDetail = 2;
@@ -1012,6 +1091,10 @@ private:
     bool m_massPointsSet = false;
     CVehicle* m_towed = nullptr;  // the vehicle this one tows
     CVehicle* m_tower = nullptr;  // the vehicle towing this one
+    VehicleHitch m_hitch;
+    std::unique_ptr<CTrailer> m_trailerCoupling;  // made by MakeTrailer
+    CTrailer* m_ownTrailer = nullptr;              // registered by the coupling (HangOnHitch)
+    CTrailer* m_towedTrailer = nullptr;
     std::uint8_t m_splitHalf = 0;
     bool m_pedSurfingActive = false;  // a contact time is stored (the record's first value)
     std::int32_t m_lastRecoverySync = 0;

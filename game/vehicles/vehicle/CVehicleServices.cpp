@@ -33,6 +33,7 @@
 #include "game/vehicles/vehicle/IVehicleRace.h"
 #include "game/tuning/CGameParameters.h"
 #include "game/vehicles/damage/CSystemsDamage.h"
+#include "game/vehicles/vehicle/CTrailer.h"
 #include "game/vehicles/vehicle/IVehicleOwner.h"
 #include "game/vehicles/vehicle/VehicleShared.h"
 
@@ -345,8 +346,8 @@ void CVehicle::RaceSetup() {
     // left out: the car lot's entry for the vehicle name (the car lot is not built).
     // left out: the systems damage's HUD state reset (the damage record keeps no HUD state yet).
     m_rig.SendCommand("setup");
-    // left out: the structure's lump-bounds check and, for a trailer, the trailer's camera settings
-    // (trailers are not built).
+    // left out: the structure's lump-bounds check.
+    if (m_ownTrailer) m_ownTrailer->LoadCameraSettings(m_name.c_str());
 }
 
 void CVehicle::RepairReset() {

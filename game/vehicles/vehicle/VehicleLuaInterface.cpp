@@ -38,6 +38,7 @@
 #include "game/vehicles/handling/VehicleParameterNames.h"
 #include "game/vehicles/vehicle/CRecoveryController.h"
 #include "game/vehicles/vehicle/CVehicle.h"
+#include "game/vehicles/vehicle/CTrailer.h"
 #include "game/vehicles/vehicle/IVehicleOwner.h"
 #include "game/vehicles/vehicle/IVehicleRace.h"
 #include "game/vehicles/vehicle/VehicleDamageCommands.h"
@@ -643,8 +644,8 @@ int DynamicsDetach(CVehicle& v, IStack& s) {
     // of its lumps (their services are not built).
     return 0;
 }
-int DetachTrailer(CVehicle&, IStack&) {
-    // left out: CTrailer::Detach.
+int DetachTrailer(CVehicle& v, IStack&) {
+    if (CTrailer* trailer = v.GetTowedTrailer()) trailer->Detach();
     return 0;
 }
 int DynamicsDetachByName(CVehicle& v, IStack& s) {
@@ -733,8 +734,8 @@ int CancelRecovery(CVehicle& v, IStack&) {
 }
 int SetPaintJob(CVehicle& v, IStack& s) {
     v.NoteInteraction();
-    ReadText(s);
-    // left out: CVehicle::GetPaintJobIndex and the override of the paint-job parameter.
+    const std::string name = ReadText(s);
+    v.OverrideParameter(static_cast<float>(v.GetPaintJobIndex(name)), kVehicleParam_PaintJob, v.GetCurrentParameterRecorder());
     return 0;
 }
 int UnsetPaintJob(CVehicle& v, IStack&) {

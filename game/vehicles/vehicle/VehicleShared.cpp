@@ -48,6 +48,11 @@ void Vehicles_Shutdown() {
     shared.wheelAnimationType = nullptr;
     shared.defaultConfig = nullptr;
     shared.incidentType = nullptr;
+    shared.attachAccessoryType = nullptr;
+    shared.paintJobType = nullptr;
+    shared.trailerCounter = 0;
+    shared.paintJobs = nullptr;
+    shared.wheelSets.clear();
     shared.partTaskCounter.store(0, std::memory_order_relaxed);
     shared.partRecursionOnWorkers.store(true, std::memory_order_relaxed);
     shared.crashSoundsOn.store(false, std::memory_order_relaxed);

@@ -20,12 +20,14 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/maths/vector/qv_MathsTypes.h"
 #include "engine/system/jobs/qv_Mutex.h"
 #include "game/vehicles/damage/IVehicleDamageLog.h"
 #include "game/vehicles/damage/ImpactDetailsPool.h"
+#include "game/vehicles/vehicle/VehicleSetupLists.h"
 
 class CVehicle;
 class ICrashSoundCatalogue;
@@ -34,6 +36,7 @@ class IVehicleTriadManager;
 class VehicleDefaultConfig;
 struct qvARSessionType;
 namespace QV {
+class CDataObject;
 class Lump;
 class TaskGroup;
 }
@@ -121,7 +124,21 @@ struct VehicleSharedState {
     // The action replay's "ActionCamIncident" type (the application's replay control registers it); null:
     // the vehicles record no incidents.
     qvARSessionType* incidentType = nullptr;
+    // "AttachAccessory" and "PaintJob", registered with "VehicleParameters" (CVehicle::RegisterReplayEventTypes).
+    qvARSessionType* attachAccessoryType = nullptr;
+    qvARSessionType* paintJobType = nullptr;
+    // The trailer couplings' identifiers.
+    std::uint32_t trailerCounter = 0;
+    // The game-wide "paint_jobs" table of the game's configuration data (an array of {"name", "paint",
+    // "shrapnel"}), installed by whoever holds that data; null: the vehicles have only their own jobs.
+    const QV::CDataObject* paintJobs = nullptr;
+    // The wheel sets of each vehicle name the front end has read (Vehicle_ReadWheelSets).
+    std::map<std::string, std::vector<VehicleWheelSet>> wheelSets;
 
+    // Every vehicle from its construction until its destructor starts: the hitches that name a going vehicle
+    // (as their candidate or the partner of their joint) are found through it.
+    qvMutex liveVehiclesLock;
+    std::vector<CVehicle*> liveVehicles QV_GUARDED_BY(liveVehiclesLock);
     qvMutex oilSpillLock;
     std::map<int, VehicleOilSpill> oilSpills QV_GUARDED_BY(oilSpillLock);  // keyed by the lump index
     qvMutex stepLock;

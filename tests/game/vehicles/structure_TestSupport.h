@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -124,6 +125,32 @@ protected:
         return CarStructure_Load(&vehicle->structure, vehicle, Folder(), model.get());
     }
     CCarStructure& Structure() { return vehicle->structure; }
+    // The sample car's set-up and structure files on a model of bare lumps with its parts' names, loaded
+    // and set up for the owner.
+    CVehicle* LoadSampleCar(IVehicleOwner* owner = nullptr) {
+        const std::string sample = std::string(QV_SAMPLE_DATA_DIR) + "/DATA/Vehicles/Ironclad/";
+        for (const char* file : {"vehicle_setup.cfg", "Structure.xml"}) {
+            std::filesystem::copy_file(sample + file, temp.Path() + "/" + file,
+                                       std::filesystem::copy_options::overwrite_existing);
+        }
+        QV::Lump car("car");
+        auto* body = new QV::Lump("body");
+        car.AppendChild(body);
+        for (const char* name : {"bonnet", "bumper", "engine"}) body->AppendChild(new QV::Lump(name));
+        for (const char* name : {"wheel_fl", "wheel_fr", "wheel_rl", "wheel_rr"}) car.AppendChild(new QV::Lump(name));
+        const std::string path = temp.Path() + "/car";
+        EXPECT_EQ(car.SaveFile(path.c_str(), 0, 0), 0);
+        std::filesystem::rename(path + ".CNT", path);
+        VehicleCreateInfo info;
+        info.folder.folder = temp.Path();
+        info.name = "Ironclad";
+        info.owner = owner;
+        vehicles.push_back(std::make_unique<CVehicle>(info));
+        CVehicle* loaded = vehicles.back().get();
+        EXPECT_TRUE(loaded->Load(nullptr, "default"));
+        loaded->ReadSetup();
+        return loaded;
+    }
     CVehiclePart* Root() { return Structure().GetRootPart(); }
     CVehiclePart* Part(const char* name) { return VehiclePart_FindByName(Structure().GetRootPart(), name); }
     std::string Printed() { return channels.sinks[0].text; }
