@@ -30,6 +30,11 @@ struct QvPools {
     static void* Alloc(std::size_t n) { return qv_Mem_Alloc(n, 0); }
     static void Free(void* p) { qv_Mem_Free(p); }
 };
+// The game's own path: new and delete, which the engine replaces for every program that links it.
+struct QvNew {
+    static void* Alloc(std::size_t n) { return ::operator new(n); }
+    static void Free(void* p) { ::operator delete(p); }
+};
 struct QvHeap {
     static void* Alloc(std::size_t n) { return qv_Mem_Alloc(n, QV_MEM_NO_POOL); }
     static void Free(void* p) { qv_Mem_Free(p); }
@@ -136,13 +141,18 @@ void BM_SmallBlocks(benchmark::State& state) {
 
 // Sides as scripts/bench.sh names them: the pools are the engine ("Engine"), the heap path without
 // size classes another engine path ("EngineHeap"), glibc and mimalloc the peers.
-#define QV_MEMORY_BENCH(fn, A, side) \
-    BENCHMARK_TEMPLATE(fn, A)->Name(#fn "_" side)->Threads(1)->Threads(8)->UseRealTime()
+// One thread is timed by its processor time (on a shared machine the wall clock of one thread mostly
+// measures the other programs), eight by the wall clock.
+#define QV_MEMORY_BENCH(fn, A, side)                                    \
+    BENCHMARK_TEMPLATE(fn, A)->Name(#fn "_" side)->Threads(1);          \
+    BENCHMARK_TEMPLATE(fn, A)->Name(#fn "_" side)->Threads(8)->UseRealTime()
 
 QV_MEMORY_BENCH(BM_GamePattern, QvPools, "Engine");
+QV_MEMORY_BENCH(BM_GamePattern, QvNew, "EngineNew");
 QV_MEMORY_BENCH(BM_GamePattern, QvHeap, "EngineHeap");
 QV_MEMORY_BENCH(BM_GamePattern, Glibc, "Glibc");
 QV_MEMORY_BENCH(BM_SmallBlocks, QvPools, "Engine");
+QV_MEMORY_BENCH(BM_SmallBlocks, QvNew, "EngineNew");
 QV_MEMORY_BENCH(BM_SmallBlocks, QvHeap, "EngineHeap");
 QV_MEMORY_BENCH(BM_SmallBlocks, Glibc, "Glibc");
 #if defined(QV_HAVE_MIMALLOC)
@@ -229,8 +239,10 @@ void BM_Scratch4K_Glibc(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_Scratch4K_Engine)->Threads(1)->Threads(8)->UseRealTime();
-BENCHMARK(BM_Scratch4K_Glibc)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK(BM_Scratch4K_Engine)->Threads(1);
+BENCHMARK(BM_Scratch4K_Engine)->Threads(8)->UseRealTime();
+BENCHMARK(BM_Scratch4K_Glibc)->Threads(1);
+BENCHMARK(BM_Scratch4K_Glibc)->Threads(8)->UseRealTime();
 
 }  // namespace qv_bench_memory
 

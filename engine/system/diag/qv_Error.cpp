@@ -5,28 +5,18 @@
 
 #include <atomic>
 
-namespace {
-// The current and the last non-zero error code, for the whole process.
-struct ErrorState {
-    std::atomic<int> currentError{0};
-    std::atomic<int> lastError{0};
-};
+namespace QV::error_internal {
 constinit ErrorState g_error;
+}  // namespace QV::error_internal
 
-// Stores only on change: almost every call records 0 over 0, and reading a shared line is cheap while
-// writing it from many threads is not.
-inline void StoreIfChanged(std::atomic<int>& word, int value) {
-    if (word.load(std::memory_order_relaxed) != value) word.store(value, std::memory_order_relaxed);
-}
-}  // namespace
+using QV::error_internal::g_error;
+using QV::error_internal::StoreIfChanged;
 
 int qv_Error_Set(int code) {
     StoreIfChanged(g_error.currentError, code);
     if (code != 0) StoreIfChanged(g_error.lastError, code);
     return code;
 }
-
-void qv_Error_Clear() { StoreIfChanged(g_error.currentError, 0); }
 
 int qv_Error_GetCurrent() { return g_error.currentError.load(std::memory_order_relaxed); }
 

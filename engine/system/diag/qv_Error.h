@@ -7,6 +7,8 @@
 // not keep writing one shared cache line from every thread.
 #pragma once
 
+#include <atomic>
+
 // Engine error codes shared by several subsystems. Other codes are defined where they are used.
 enum qv_ErrorCode : int {
     QV_ERR_NONE = 0,
@@ -34,8 +36,9 @@ enum qv_ErrorCode : int {
 // Records the outcome of an operation: the current error becomes code, and a non-zero code also
 // becomes the last error. Returns code, so that "return qv_Error_Set(30);" reads naturally.
 int qv_Error_Set(int code);
-// Records success (current error 0); the last error is kept.
-void qv_Error_Clear();
+// Records success (current error 0); the last error is kept. Inline: every allocation records its
+// success, and a call would cost the short allocation paths more than the check does.
+inline void qv_Error_Clear();
 // The code of the last operation that recorded one (0 on success).
 int qv_Error_GetCurrent();
 // The last non-zero code recorded (0 until the first failure).
@@ -44,3 +47,20 @@ int qv_Error_GetLast();
 inline int qv_LastError() { return qv_Error_GetLast(); }
 // Forgets both codes (tests, and a fresh start of an operation sequence).
 void qv_Error_Reset();
+
+namespace QV::error_internal {
+// The current and the last non-zero error code, for the whole process (qv_Error.cpp).
+struct ErrorState {
+    std::atomic<int> currentError{0};
+    std::atomic<int> lastError{0};
+};
+extern constinit ErrorState g_error;
+
+// Stores only on change: almost every call records 0 over 0, and reading a shared line is cheap while
+// writing it from many threads is not.
+inline void StoreIfChanged(std::atomic<int>& word, int value) {
+    if (word.load(std::memory_order_relaxed) != value) word.store(value, std::memory_order_relaxed);
+}
+}  // namespace QV::error_internal
+
+inline void qv_Error_Clear() { QV::error_internal::StoreIfChanged(QV::error_internal::g_error.currentError, 0); }

@@ -1,8 +1,14 @@
-// qvJobSemaphore: a counting semaphore over a mutex and a condition variable.
+// qvJobSemaphore: a counting semaphore: an atomic count in front of a mutex and a condition variable.
 //
-// A release always wakes a waiter while one waits and the count is positive, however many threads
-// acquire at once. (The standard counting semaphore of the C++ library in use can leave a waiter asleep
-// with the count above zero when several threads acquire concurrently: a worker then never wakes.)
+// The count is the number of free units less the number of threads asleep in acquire. A release while
+// nobody sleeps and an acquire of a free unit touch only the count: the job system releases once per job
+// submitted and every worker acquires once per job taken, so a fan-out of many small jobs must not meet
+// on one lock per job. A thread that finds no free unit spins briefly on the count (the next job is
+// often a moment away), then registers as a sleeper and waits for a wake-up; a release that finds
+// sleepers hands out as many wake-ups as units it adds (at most one per sleeper), counted under the
+// mutex, so no wake-up is lost however many threads acquire at once. (The standard counting semaphore
+// of the C++ library in use can leave a waiter asleep with the count above zero when several threads
+// acquire concurrently: a worker then never wakes.)
 //
 // Errors of the mutex and condition-variable calls surface as std::system_error.
 //
@@ -11,6 +17,7 @@
 
 #include "engine/system/jobs/qv_Mutex.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 
@@ -20,34 +27,52 @@ public:
     qvJobSemaphore(const qvJobSemaphore&) = delete;
     qvJobSemaphore& operator=(const qvJobSemaphore&) = delete;
 
-    // Raises the count and wakes as many waiters.
+    // Raises the count and wakes as many sleepers (as many as there are, if fewer).
     void release(std::ptrdiff_t update = 1) {
+        if (update <= 0) return;
+        const std::ptrdiff_t before = m_count.fetch_add(update, std::memory_order_acq_rel);
+        const std::ptrdiff_t sleepers = before < 0 ? -before : 0;
+        const std::ptrdiff_t wake = sleepers < update ? sleepers : update;
+        if (wake == 0) return;
         {
             qvLockGuard hold(m_mutex);
-            m_count += update;
+            m_wakeups += wake;
         }
-        if (update == 1) {
+        if (wake == 1) {
             m_condition.notify_one();
         } else {
             m_condition.notify_all();
         }
     }
-    // Waits until the count is positive, then lowers it.
+    // Waits until a unit is free, then takes it.
     void acquire() {
+        for (int spin = 0; spin < kSpins; ++spin) {
+            if (try_acquire()) return;
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+        }
+        if (m_count.fetch_sub(1, std::memory_order_acq_rel) > 0) return;
+        // Registered as a sleeper: the unit comes with a wake-up.
         qvUniqueLock<qvMutex> hold(m_mutex);
-        while (m_count == 0) m_condition.wait(hold.GetNative());
-        --m_count;
+        while (m_wakeups == 0) m_condition.wait(hold.GetNative());
+        --m_wakeups;
     }
-    // Lowers the count when it is positive; whether it did.
+    // Takes a unit when one is free; whether it did.
     bool try_acquire() {
-        qvLockGuard hold(m_mutex);
-        if (m_count == 0) return false;
-        --m_count;
-        return true;
+        std::ptrdiff_t count = m_count.load(std::memory_order_relaxed);
+        while (count > 0) {
+            if (m_count.compare_exchange_weak(count, count - 1, std::memory_order_acq_rel, std::memory_order_relaxed))
+                return true;
+        }
+        return false;
     }
 
 private:
+    static constexpr int kSpins = 256;
+
+    std::atomic<std::ptrdiff_t> m_count;
     qvMutex m_mutex;
     std::condition_variable m_condition;
-    std::ptrdiff_t m_count QV_GUARDED_BY(m_mutex);
+    std::ptrdiff_t m_wakeups QV_GUARDED_BY(m_mutex) = 0;  // given by releases, not yet taken by sleepers
 };

@@ -247,27 +247,12 @@ void* HeapAlloc(std::size_t size, std::uint32_t flags, const AllocArgs& args, st
 }
 
 namespace {
-// Flags that take a request off the pools' short path: the heap's (no pool, an alignment) and the pool
-// path's extra work (zero fill, a parent, a copy). Names and categories are not stored for pool blocks.
-constexpr std::uint32_t kNotPlainPoolRequest = QV_MEM_NO_POOL | QV_MEM_ALIGNED | QV_MEM_ZERO | QV_MEM_PARENT | QV_MEM_COPY;
-
-// Whether the manager runs (started on demand or by the engine), so that an allocation has nothing to
-// start first.
-bool ManagerStarted() {
-    const int state = g_state.load(std::memory_order_acquire);
-    return state == QV_MEM_STATE_ON_DEMAND || state == QV_MEM_STATE_ENGINE;
-}
-
-// The common front of every allocation entry: size 0, the pools' short path, on-demand start, size
+// The rest of every allocation entry after the pools' short path: size 0, on-demand start, size
 // classes, heap.
-void* AllocCore(std::size_t size, std::uint32_t flags, const AllocArgs& args) {
+void* AllocSlow(std::size_t size, std::uint32_t flags, const AllocArgs& args) {
     if (size == 0) {
         qv_Error_Clear();
         return nullptr;
-    }
-    if (!kPassthrough && size <= static_cast<std::size_t>(QV_MEM_MAX_SMALL_SIZE) && !(flags & kNotPlainPoolRequest) &&
-        ManagerStarted()) {
-        if (void* block = PoolAllocCached(size)) return block;
     }
     if (!EnsureStartedForAlloc()) return nullptr;
     if (!kPassthrough && size <= static_cast<std::size_t>(QV_MEM_MAX_SMALL_SIZE) &&
@@ -275,6 +260,12 @@ void* AllocCore(std::size_t size, std::uint32_t flags, const AllocArgs& args) {
         if (const int pool = SmallBlockPoolFor(size)) return PoolAlloc(pool, flags, args, size);
     }
     return HeapAlloc(size, flags, args, 0);
+}
+
+// The common front of every allocation entry: the pools' short path, then the rest.
+void* AllocCore(std::size_t size, std::uint32_t flags, const AllocArgs& args) {
+    if (void* block = ShortPathAlloc(size, flags)) return block;
+    return AllocSlow(size, flags, args);
 }
 
 // Releases one child as its entry says.
@@ -410,18 +401,20 @@ void* qv_Mem_AllocV(std::size_t size, std::uint32_t flags, va_list args) {
 }
 
 void* qv_Mem_Alloc(std::size_t size, std::uint32_t flags, ...) {
+    // The short path needs none of the variable arguments (a plain pool block keeps no name or category).
+    if (void* block = ShortPathAlloc(size, flags)) return block;
     va_list args;
     va_start(args, flags);
     const AllocArgs a = ReadArgs(flags, args);
     va_end(args);
-    return AllocCore(size, flags, a);
+    return AllocSlow(size, flags, a);
 }
 
 void qv_Mem_Free(void* block) {
+    if (ShortPathFree(block)) return;
     if (!block || g_state.load(std::memory_order_acquire) == QV_MEM_STATE_SHUT_DOWN) return;
     const std::uint64_t tag = TagWord(block);
     if (IsPoolTag(tag)) {
-        if (!kPassthrough && PoolFreeCached(block, tag)) return;
         qv_MemPool_Free(static_cast<int>(tag >> 1), block);
     } else {
         qv_Mem_HeapFree(block);
@@ -465,15 +458,12 @@ void* qv_Mem_New(std::size_t size, std::uint32_t flags) {
     if (size == 0) size = 1;
     // The category is not kept for pool blocks: a plain small request needs no more than the pools' short
     // path.
-    if (!kPassthrough && size <= static_cast<std::size_t>(QV_MEM_MAX_SMALL_SIZE) && !(flags & kNotPlainPoolRequest) &&
-        ManagerStarted()) {
-        if (void* block = PoolAllocCached(size)) return block;
-    }
+    if (void* block = ShortPathAlloc(size, flags)) return block;
     const int category = qv_Engine_IsRunning() ? QV_MEM_CATEGORY_NEW : QV_MEM_CATEGORY_NEW_STARTED;
     AllocArgs args;
     args.category = category;
     for (;;) {
-        if (void* block = AllocCore(size, flags | QV_MEM_CATEGORY, args)) return block;
+        if (void* block = AllocSlow(size, flags | QV_MEM_CATEGORY, args)) return block;
         std::new_handler handler = std::get_new_handler();
         if (!handler) throw BadAllocation();
         handler();

@@ -4,7 +4,7 @@
 // Each class has a shared depot and, per thread, a cache (a stack of free blocks linked through their
 // headers). A thread allocates and frees from its cache without any lock; an empty cache takes a batch
 // from the depot, a cache grown past two batches gives one batch back, and a thread that ends gives
-// everything back. The depot holds full batches (linked through the second header word of their first
+// everything back, in address order. The depot holds full batches (linked through the second header word of their first
 // block), loose blocks, and the 64 KB span that new blocks are carved from. Depot memory is never
 // returned to the C library: it is reused by whichever thread needs that class next. (Blocks of up to
 // 32 KB are kept here rather than in the C library's heap because a heap top made of freed medium
@@ -196,9 +196,9 @@ void ReleaseHeapCaches(ThreadRecord& record) {
     for (int c = 0; c < kHeapClassCount; ++c) {
         HeapClassCache& cache = record.heap[c];
         if (!cache.head) continue;
-        unsigned char* tail = cache.head;
-        while (NextOf(tail)) tail = NextOf(tail);
-        GiveLoose(c, cache.head, tail);
+        unsigned char* tail = nullptr;
+        unsigned char* chain = SortFreeChain(cache.head, &tail);
+        GiveLoose(c, chain, tail);
         cache.head = nullptr;
         cache.count = 0;
     }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "engine/system/diag/qv_Error.h"
 #include "engine/system/jobs/qv_Mutex.h"
 #include "engine/system/memory/qv_Memory.h"
 
@@ -119,13 +120,8 @@ bool EnsureStartedForAlloc();
 void* PoolAlloc(int index, std::uint32_t flags, const AllocArgs& args, std::size_t copy_size);
 // Returns a slot to its pool after its children have been released.
 int PoolFree(int index, void* block);
-// The common cases of a plain small request and of its free, kept short because every `new` of the game
-// takes them: a size-class pool whose slot the calling thread's cache can give or take without the
-// pool's lock. They do what PoolAlloc and qv_MemPool_Free do in that case and nothing else; null or false
-// means "not that case" (no pool for the size, an empty or full cache, a cache to sync, a block with
-// children) and the caller takes the full path. The manager must be started (state 1 or 2).
-void* PoolAllocCached(std::size_t size);
-bool PoolFreeCached(void* block, std::uint64_t tag);
+// The short paths of a plain small request and of its free (PoolAllocCached, PoolFreeCached) follow the
+// per-thread records below.
 std::size_t PoolElementSize(int index);
 int SmallBlockPoolFor(std::size_t size);
 void ResetSmallBlockTable();
@@ -196,7 +192,8 @@ struct ThreadRecord {
 
 // The calling thread's record, registering it on first use; null once the thread has ended.
 ThreadRecord* SelfSlow();
-extern thread_local ThreadRecord t_record;
+// constinit: the record needs no dynamic initialisation, so that reading it costs no call.
+extern constinit thread_local ThreadRecord t_record;
 inline ThreadRecord* Self() {
     ThreadRecord& t = t_record;
     if (t.state == 1) [[likely]]
@@ -214,7 +211,93 @@ void ResetStats();
 
 // Raised to make every thread sync its pool caches at its next pool operation (a pool went away or a
 // compaction asked for the slots back).
-extern std::atomic<std::uint32_t> g_cache_epoch;
+extern constinit std::atomic<std::uint32_t> g_cache_epoch;
+
+// ---- The pools' short paths ---------------------------------------------------------------------------
+//
+// The size-class table: the pool of each request size up to QV_MEM_MAX_SMALL_SIZE (0: none). Written
+// under the manager lock, read everywhere.
+extern constinit std::atomic<std::uint16_t> g_sizeClasses[QV_MEM_MAX_SMALL_SIZE + 1];
+// What the short paths need of a cached pool, so that they read no pool record: its cache slot (bits 0-7,
+// 0 for none) and the count past which a thread's cache gives a batch back (bits 8-23). Set (release) after
+// the slot's assignment raised the cache epoch and before the pool is published, cleared when it goes.
+extern constinit std::atomic<std::uint32_t> g_poolCacheInfo[QV_MEM_MAX_POOLS + 1];
+inline constexpr std::uint32_t kCacheInfoSlotMask = 0xFFu;
+inline constexpr int kCacheInfoLimitShift = 8;
+static_assert(kCachedPoolSlots <= static_cast<int>(kCacheInfoSlotMask), "a cache slot must fit its field");
+
+// The common cases of a plain small request and of its free, kept short (and inline in the allocation
+// entries) because every `new` of the game takes them: a size-class pool whose slot the calling thread's
+// cache can give or take without the pool's lock. They do what PoolAlloc and qv_MemPool_Free do in that
+// case and nothing else; null or false means "not that case" (no pool for the size, an empty or full
+// cache, a cache to sync, a block with children) and the caller takes the full path. The manager must
+// be started (state 1 or 2); size is at most QV_MEM_MAX_SMALL_SIZE.
+inline void* PoolAllocCached(std::size_t size) {
+    const int index = g_sizeClasses[size].load(std::memory_order_relaxed);
+    // Acquire: a slot seen here comes with the cache epoch raised when it was assigned.
+    const std::uint32_t info = index ? g_poolCacheInfo[index].load(std::memory_order_acquire) : 0;
+    const std::uint32_t cache_slot = info & kCacheInfoSlotMask;
+    if (!cache_slot) return nullptr;
+    ThreadRecord& t = t_record;
+    if (t.state != 1 || t.cache_epoch != g_cache_epoch.load(std::memory_order_acquire)) return nullptr;
+    PoolCache& cache = t.pools[cache_slot];
+    unsigned char* slot = cache.head;
+    if (!slot) return nullptr;
+    cache.head = reinterpret_cast<unsigned char*>(LoadWord(slot));
+    // The next allocation reads that slot's link: start fetching it while the caller fills this one.
+    __builtin_prefetch(cache.head, 1);
+    cache.count.store(cache.count.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
+    StoreWord(slot, 0);
+    StoreWord(slot + 8, PoolTag(index));
+    qv_Error_Clear();
+    return slot + QV_MEM_HEADER_SIZE;
+}
+
+// Flags that take a request off the pools' short path: the heap's (no pool, an alignment) and the pool
+// path's extra work (zero fill, a parent, a copy). Names and categories are not stored for pool blocks.
+inline constexpr std::uint32_t kNotPlainPoolRequest =
+    QV_MEM_NO_POOL | QV_MEM_ALIGNED | QV_MEM_ZERO | QV_MEM_PARENT | QV_MEM_COPY;
+
+// The front of every allocation entry: a plain request of 1 to QV_MEM_MAX_SMALL_SIZE bytes, while the
+// manager runs (started on demand or by the engine), served from the calling thread's pool cache; null
+// when that does not apply and the entry takes its full path.
+inline void* ShortPathAlloc(std::size_t size, std::uint32_t flags) {
+    if (kPassthrough || size - 1 >= static_cast<std::size_t>(QV_MEM_MAX_SMALL_SIZE) || (flags & kNotPlainPoolRequest))
+        return nullptr;
+    const int state = g_state.load(std::memory_order_acquire);
+    if (state != QV_MEM_STATE_ON_DEMAND && state != QV_MEM_STATE_ENGINE) return nullptr;
+    return PoolAllocCached(size);
+}
+
+// tag: the block's pool tag (IsPoolTag).
+inline bool PoolFreeCached(void* block, std::uint64_t tag) {
+    const std::uint64_t index = tag >> 1;
+    if (index > static_cast<std::uint64_t>(QV_MEM_MAX_POOLS)) return false;
+    const std::uint32_t info = g_poolCacheInfo[index].load(std::memory_order_acquire);
+    const std::uint32_t cache_slot = info & kCacheInfoSlotMask;
+    if (!cache_slot) return false;
+    unsigned char* slot = HeaderOf(block);
+    if (LoadWord(slot) != 0) return false;  // children to release first
+    ThreadRecord& t = t_record;
+    if (t.state != 1 || t.cache_epoch != g_cache_epoch.load(std::memory_order_acquire)) return false;
+    PoolCache& cache = t.pools[cache_slot];
+    const std::int32_t count = cache.count.load(std::memory_order_relaxed) + 1;
+    if (static_cast<std::uint32_t>(count) > info >> kCacheInfoLimitShift) return false;  // a batch goes back first
+    StoreWord(slot, reinterpret_cast<std::uintptr_t>(cache.head));
+    cache.head = slot;
+    cache.count.store(count, std::memory_order_relaxed);
+    qv_Error_Clear();
+    return true;
+}
+
+// The front of qv_Mem_Free: a block of a cached pool, without children, given to the calling thread's
+// cache while the manager has not shut down; false when that does not apply and qv_Mem_Free takes its
+// full path (a null block included).
+inline bool ShortPathFree(void* block) {
+    if (kPassthrough || !block || g_state.load(std::memory_order_acquire) == QV_MEM_STATE_SHUT_DOWN) return false;
+    const std::uint64_t tag = TagWord(block);
+    return IsPoolTag(tag) && PoolFreeCached(block, tag);
+}
 // Gives back the calling thread's cached pool slots and heap blocks.
 void DrainThreadCaches(ThreadRecord& record);
 
@@ -224,6 +307,14 @@ void DrainThreadCaches(ThreadRecord& record);
 unsigned char* HeapClassAlloc(std::size_t size);
 void HeapClassFree(unsigned char* block, std::size_t size);
 void ReleaseHeapCaches(ThreadRecord& record);
+
+// Relinks a chain of free blocks (linked through their first header word) in address order and returns
+// its new head; *tail becomes its last block (qv_MemoryPool.cpp). A thread's cache holds its blocks in
+// the order it freed them, often shuffled: given back as they are, the next threads to take batches
+// would each get every other block of the same cache lines and write them at once. In address order
+// each batch taken is a run of neighbours. A chain longer than two full caches' batches (never the case)
+// is left as it is.
+unsigned char* SortFreeChain(unsigned char* chain, unsigned char** tail);
 
 // Pool caches (qv_MemoryPool.cpp): sync with the cache epoch and give every cached slot back (both
 // with the manager lock held, so that no pool goes away meanwhile).

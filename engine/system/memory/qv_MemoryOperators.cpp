@@ -42,8 +42,16 @@ void* NewAligned(std::size_t size, std::align_val_t alignment) {
 
 }  // namespace
 
-void* operator new(std::size_t size) { return qv_Mem_New(size, 0); }
-void* operator new[](std::size_t size) { return qv_Mem_New(size, 0); }
+// Plain new tries the pools' short path itself (what qv_Mem_New would try first), saving a call on the
+// allocation the game makes most.
+void* operator new(std::size_t size) {
+    if (void* block = QV::memory_internal::ShortPathAlloc(size, 0)) return block;
+    return qv_Mem_New(size, 0);
+}
+void* operator new[](std::size_t size) {
+    if (void* block = QV::memory_internal::ShortPathAlloc(size, 0)) return block;
+    return qv_Mem_New(size, 0);
+}
 
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
     try {
@@ -81,10 +89,19 @@ void* operator new[](std::size_t size, std::align_val_t alignment, const std::no
     }
 }
 
-void operator delete(void* block) noexcept { qv_Mem_Free(block); }
-void operator delete[](void* block) noexcept { qv_Mem_Free(block); }
-void operator delete(void* block, std::size_t) noexcept { qv_Mem_Free(block); }
-void operator delete[](void* block, std::size_t) noexcept { qv_Mem_Free(block); }
+// Plain delete tries qv_Mem_Free's short path itself, as plain new does.
+void operator delete(void* block) noexcept {
+    if (!QV::memory_internal::ShortPathFree(block)) qv_Mem_Free(block);
+}
+void operator delete[](void* block) noexcept {
+    if (!QV::memory_internal::ShortPathFree(block)) qv_Mem_Free(block);
+}
+void operator delete(void* block, std::size_t) noexcept {
+    if (!QV::memory_internal::ShortPathFree(block)) qv_Mem_Free(block);
+}
+void operator delete[](void* block, std::size_t) noexcept {
+    if (!QV::memory_internal::ShortPathFree(block)) qv_Mem_Free(block);
+}
 void operator delete(void* block, const std::nothrow_t&) noexcept { qv_Mem_Free(block); }
 void operator delete[](void* block, const std::nothrow_t&) noexcept { qv_Mem_Free(block); }
 void operator delete(void* block, std::align_val_t) noexcept { qv_Mem_Free(block); }

@@ -22,6 +22,7 @@
 // its next pool operation after a compaction (which drains the caller's at once) or after a cached
 // pool was destroyed (whose slots are then simply forgotten).
 #include <algorithm>
+#include <functional>
 #include <new>
 
 #include "engine/system/memory/qv_MemoryInternal.h"
@@ -30,6 +31,10 @@
 #include "engine/system/jobs/qv_Mutex.h"
 
 namespace QV::memory_internal {
+
+constinit std::atomic<std::uint32_t> g_poolCacheInfo[QV_MEM_MAX_POOLS + 1] = {};
+constinit std::atomic<std::uint16_t> g_sizeClasses[QV_MEM_MAX_SMALL_SIZE + 1] = {};
+
 namespace {
 
 struct Pool {
@@ -52,14 +57,6 @@ struct Pool {
 };
 
 constinit std::atomic<Pool*> g_pools[QV_MEM_MAX_POOLS + 1] = {};
-// What the short paths need of a cached pool, so that they read no pool record: its cache slot (bits 0-7,
-// 0 for none) and the count past which a thread's cache gives a batch back (bits 8-23). Set (release) after
-// the slot's assignment raised the cache epoch and before the pool is published, cleared when it goes.
-constinit std::atomic<std::uint32_t> g_poolCacheInfo[QV_MEM_MAX_POOLS + 1] = {};
-inline constexpr std::uint32_t kCacheInfoSlotMask = 0xFFu;
-inline constexpr int kCacheInfoLimitShift = 8;
-static_assert(kCachedPoolSlots <= static_cast<int>(kCacheInfoSlotMask), "a cache slot must fit its field");
-constinit std::atomic<std::uint16_t> g_sizeClasses[QV_MEM_MAX_SMALL_SIZE + 1] = {};
 // Cache slots: the pool using each (manager lock) and its generation, raised whenever the slot is
 // taken or given up so that a thread's cache never hands out slots of a pool that is gone.
 constinit int g_cacheSlotPool[kCachedPoolSlots + 1] = {};
@@ -312,12 +309,11 @@ void GiveBatchBack(Pool& pool, PoolCache& cache) {
     pool.inUse -= static_cast<int>(pool.batch);
 }
 
-// Gives a whole cache back onto the pool's free list.
+// Gives a whole cache back onto the pool's free list, in address order.
 void GiveAllBack(Pool& pool, PoolCache& cache) {
-    unsigned char* chain = cache.head;
-    if (!chain) return;
-    unsigned char* tail = chain;
-    while (NextSlot(tail)) tail = NextSlot(tail);
+    if (!cache.head) return;
+    unsigned char* tail = nullptr;
+    unsigned char* chain = SortFreeChain(cache.head, &tail);
     const int n = cache.count.load(std::memory_order_relaxed);
     cache.head = nullptr;
     cache.count.store(0, std::memory_order_relaxed);
@@ -339,6 +335,30 @@ void FlattenBatches(Pool& pool) {
 }
 
 }  // namespace
+
+unsigned char* SortFreeChain(unsigned char* chain, unsigned char** tail) {
+    *tail = chain;
+    if (!chain) return nullptr;
+    // A cache gives a batch back once it holds more than two (of at most 128 slots or blocks each).
+    constexpr int kMaxSorted = 2 * 128 + 1;
+    unsigned char* slots[kMaxSorted];
+    int n = 0;
+    unsigned char* last = chain;
+    for (unsigned char* s = chain; s; s = NextSlot(s)) {
+        if (n == kMaxSorted) {
+            while (NextSlot(last)) last = NextSlot(last);
+            *tail = last;
+            return chain;
+        }
+        slots[n++] = s;
+        last = s;
+    }
+    std::sort(slots, slots + n, std::less<unsigned char*>());
+    for (int i = 0; i + 1 < n; ++i) StoreWord(slots[i], reinterpret_cast<std::uintptr_t>(slots[i + 1]));
+    StoreWord(slots[n - 1], 0);
+    *tail = slots[n - 1];
+    return slots[0];
+}
 
 void ReleasePoolCaches(ThreadRecord& record) {
     for (int slot = 1; slot <= kCachedPoolSlots; ++slot) {
@@ -446,48 +466,6 @@ int PoolFree(int index, void* block) {
         --pool->inUse;
     }
     return qv_Error_Set(0);
-}
-
-void* PoolAllocCached(std::size_t size) {
-    QV_ASSERT(size <= static_cast<std::size_t>(QV_MEM_MAX_SMALL_SIZE));
-    const int index = g_sizeClasses[size].load(std::memory_order_relaxed);
-    // Acquire: a slot seen here comes with the cache epoch raised when it was assigned.
-    const std::uint32_t info = index ? g_poolCacheInfo[index].load(std::memory_order_acquire) : 0;
-    const std::uint32_t cache_slot = info & kCacheInfoSlotMask;
-    if (!cache_slot) return nullptr;
-    ThreadRecord& t = t_record;
-    if (t.state != 1 || t.cache_epoch != g_cache_epoch.load(std::memory_order_acquire)) return nullptr;
-    PoolCache& cache = t.pools[cache_slot];
-    unsigned char* slot = cache.head;
-    if (!slot) return nullptr;
-    cache.head = NextSlot(slot);
-    // The next allocation reads that slot's link: start fetching it while the caller fills this one.
-    __builtin_prefetch(cache.head, 1);
-    cache.count.store(cache.count.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
-    StoreWord(slot, 0);
-    StoreWord(slot + 8, PoolTag(index));
-    qv_Error_Clear();
-    return slot + QV_MEM_HEADER_SIZE;
-}
-
-bool PoolFreeCached(void* block, std::uint64_t tag) {
-    const std::uint64_t index = tag >> 1;
-    if (index > static_cast<std::uint64_t>(QV_MEM_MAX_POOLS)) return false;
-    const std::uint32_t info = g_poolCacheInfo[index].load(std::memory_order_acquire);
-    const std::uint32_t cache_slot = info & kCacheInfoSlotMask;
-    if (!cache_slot) return false;
-    unsigned char* slot = HeaderOf(block);
-    if (LoadWord(slot) != 0) return false;  // children to release first
-    ThreadRecord& t = t_record;
-    if (t.state != 1 || t.cache_epoch != g_cache_epoch.load(std::memory_order_acquire)) return false;
-    PoolCache& cache = t.pools[cache_slot];
-    const std::int32_t count = cache.count.load(std::memory_order_relaxed) + 1;
-    if (static_cast<std::uint32_t>(count) > info >> kCacheInfoLimitShift) return false;  // a batch goes back first
-    StoreWord(slot, reinterpret_cast<std::uintptr_t>(cache.head));
-    cache.head = slot;
-    cache.count.store(count, std::memory_order_relaxed);
-    qv_Error_Clear();
-    return true;
 }
 
 std::size_t PoolElementSize(int index) {

@@ -2,6 +2,7 @@
 // (no workers).
 #include "engine/system/jobs/qv_AutoResetEvent.h"
 #include "engine/system/memory/qv_FixedBlockPool.h"
+#include "engine/system/jobs/qv_JobSemaphore.h"
 #include "engine/system/jobs/qv_JobsGraphicsFence.h"
 #include "engine/system/jobs/qv_RingQueue.h"
 #include "engine/system/jobs/qv_TaskForwarder.h"
@@ -359,6 +360,49 @@ TEST(GraphicsFence, RegistrationsRacingASignalAreAllReleased) {
         // released twice); none is lost.
         for (int i = 0; i < kAdders; ++i) ASSERT_TRUE(semaphore.try_acquire()) << "round " << round;
     }
+}
+
+// ---- Job semaphore ----------------------------------------------------------------------------------
+
+TEST(JobSemaphore, EachUnitReleasedLetsOneSleeperThroughAndAWideReleaseWakesThemAll) {
+    qvJobSemaphore semaphore(0);
+    constexpr int kSleepers = 8;
+    std::atomic<int> through{0};
+    std::vector<std::thread> sleepers;
+    for (int i = 0; i < kSleepers; ++i) sleepers.emplace_back([&] {
+        semaphore.acquire();
+        through.fetch_add(1);
+    });
+    semaphore.release();
+    semaphore.release();
+    semaphore.release();
+    EXPECT_TRUE(WaitUntil([&] { return through.load() == 3; }));
+    EXPECT_EQ(through.load(), 3) << "three units, three sleepers through";
+    semaphore.release(kSleepers - 3);
+    for (auto& t : sleepers) t.join();
+    EXPECT_EQ(through.load(), kSleepers);
+    EXPECT_FALSE(semaphore.try_acquire()) << "every unit went to exactly one sleeper";
+    semaphore.release(2);
+    EXPECT_TRUE(semaphore.try_acquire());
+    EXPECT_TRUE(semaphore.try_acquire());
+    EXPECT_FALSE(semaphore.try_acquire());
+}
+
+TEST(JobSemaphore, ReleasesRacingAcquiresLoseNoUnit) {
+    qvJobSemaphore semaphore(0);
+    constexpr int kThreads = 4;
+    constexpr int kUnits = 5000;  // even: each releaser hands out 2 and 0 in turn
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i) {
+        threads.emplace_back([&] {
+            for (int n = 0; n < kUnits; ++n) semaphore.acquire();
+        });
+        threads.emplace_back([&] {
+            for (int n = 0; n < kUnits; ++n) semaphore.release(n % 2 == 0 ? 2 : 0);
+        });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_FALSE(semaphore.try_acquire());
 }
 
 // ---- Auto-reset event ----------------------------------------------------------------------------

@@ -170,6 +170,33 @@ TEST(MemoryThreads, CachedSlotsAreNotInUseAndAnEndedThreadGivesThemBack) {
     });
 }
 
+TEST(MemoryThreads, AnEndedThreadGivesItsShuffledSlotsBackInAddressOrder) {
+    if (kPassthrough) GTEST_SKIP() << "no caches in passthrough builds";
+    QV_RUN_IN_CHILD({
+        // Sizes no thread start-up record falls into; one bunch of 64 slots, all taken by one cache.
+        const int pool = qv_Mem_AddSmallBlockPool(128, 97, 64, 1);
+        QV_CHILD_CHECK(pool > 0);
+        std::thread([] {
+            std::vector<void*> blocks;
+            blocks.reserve(64);
+            for (int i = 0; i < 64; ++i) blocks.push_back(qv_Mem_Alloc(100, 0));
+            // Freed in a shuffled order, the thread's cache holds them shuffled when it ends.
+            for (int i = 0; i < 64; ++i) qv_Mem_Free(blocks[(i * 37) % 64]);
+        }).join();
+        // Another thread taking them now gets them in address order: neighbouring slots go to one
+        // thread, not every other one to each of two.
+        std::vector<unsigned char*> taken;
+        taken.reserve(64);
+        for (int i = 0; i < 64; ++i) taken.push_back(static_cast<unsigned char*>(qv_Mem_Alloc(100, 0)));
+        for (int i = 0; i < 64; ++i) QV_CHILD_CHECK(qv_Mem_GetPoolIndex(taken[i]) == pool);
+        for (int i = 1; i < 64; ++i)
+            QV_CHILD_CHECK(reinterpret_cast<std::uintptr_t>(taken[i]) > reinterpret_cast<std::uintptr_t>(taken[i - 1]));
+        QV_CHILD_CHECK(qv_MemPool_GetCapacity(pool) == 64);
+        for (unsigned char* p : taken) qv_Mem_Free(p);
+        QV_CHILD_CHECK(qv_MemPool_GetInUse(pool) == 0);
+    });
+}
+
 TEST(MemoryThreads, CompactionTakesTheCallersCacheAndOtherThreadsFollowAtTheirNextUse) {
     if (kPassthrough) GTEST_SKIP() << "no caches in passthrough builds";
     QV_RUN_IN_CHILD({
