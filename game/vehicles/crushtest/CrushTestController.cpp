@@ -22,6 +22,7 @@
 #include "engine/system/diag/qv_Debug.h"
 #include "game/input/CInput.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
+#include "game/vehicles/crushtest/CrushTestCommands.h"
 #include "game/vehicles/crushtest/CrushTestFile.h"
 #include "game/vehicles/damage/DamageRecording.h"
 #include "game/vehicles/vehicle/CVehicle.h"
@@ -216,6 +217,7 @@ void CrushTest_Construct(CrushTestController* controller, CInput* input) {
                                                         kQvReverseNone, nullptr, "CrushTest", kCrushTestSearchLimitMs);
     controller->modeOn = 0;
     controller->wheelTest = 0;
+    CrushTest_RegisterCommands();
 }
 
 void CrushTest_Release(CrushTestController* controller) {
@@ -254,10 +256,12 @@ void CrushTest_Shutdown(CrushTestController* controller) {
     controller->mouseBall = 0;
 }
 
-bool CrushTest_IsWheelTest(const CrushTestController* controller) { return controller->modeOn && controller->wheelTest; }
-bool CrushTest_HasSelection(const CrushTestController* controller) { return controller->selected >= 0; }
-bool CrushTest_IsMouseBall(const CrushTestController* controller) { return controller->mouseBall != 0; }
-bool CrushTest_IsOn(const CrushTestController* controller) { return controller->modeOn != 0; }
+bool CrushTest_IsWheelTest(const CrushTestController* controller) {
+    return controller && controller->modeOn && controller->wheelTest;
+}
+bool CrushTest_HasSelection(const CrushTestController* controller) { return controller && controller->selected >= 0; }
+bool CrushTest_IsMouseBall(const CrushTestController* controller) { return controller && controller->mouseBall != 0; }
+bool CrushTest_IsOn(const CrushTestController* controller) { return controller && controller->modeOn != 0; }
 
 bool CrushTest_IsBall(const CrushTestController* controller, const QV::Lump* lump) {
     if (!controller || !lump) return false;

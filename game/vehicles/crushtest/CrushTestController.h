@@ -147,6 +147,7 @@ void CrushTest_PrintStatus(const CrushTestController* controller);
 void CrushTest_Activate(CrushTestController* controller);
 void CrushTest_Deactivate(CrushTestController* controller);
 void CrushTest_Shutdown(CrushTestController* controller);
+// The queries answer false for no controller (a race without a crush test).
 bool CrushTest_IsWheelTest(const CrushTestController* controller);
 bool CrushTest_HasSelection(const CrushTestController* controller);
 bool CrushTest_IsMouseBall(const CrushTestController* controller);

@@ -7,6 +7,7 @@
 
 #include "crushtest_TestSupport.h"
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/system/console/qv_Console.h"
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "game/vehicles/crushtest/CCrushTestObject.h"
@@ -250,6 +251,40 @@ TEST_F(CrushTestFixture, ScriptBallsWaitFrozenUntilStarted) {
     failed.velocity = {100, 0, 0};
     failed.Drive();
     EXPECT_NEAR(first->physicsObject->velocity.z, -4.4704f, 1e-5f) << "an object without a ball drives nothing";
+}
+
+}  // namespace
+
+namespace {
+
+class CrushCommandRace : public qv_crushtest_test::CrushRace {
+public:
+    CrushTestController* GetCrushTest() const override { return crush; }
+    CrushTestController* crush = nullptr;
+};
+
+TEST_F(CrushTestFixture, ConsoleCommandsActOnTheRacesCrushTest) {
+    CrushCommandRace commands;
+    commands.level = level.get();
+    const auto run = [](const char* name, const char* arguments) {
+        qvConsoleCommand* entry = qv_Console_FindCommand(name);
+        ASSERT_NE(entry, nullptr) << name;
+        qv_Console_RunCommand(entry, arguments);
+    };
+    Vehicles_SetRace(&commands);
+    run("activate_crush_test", "");  // no crush test in this race: nothing happens
+    commands.crush = controller.get();
+    run("activate_crush_test", "");
+    EXPECT_TRUE(CrushTest_IsOn(controller.get()));
+    // The script name is the content path of the number: a folder the test does not have loads nothing.
+    run("run_crush_script", "12345678901234567890");
+    EXPECT_EQ(controller->script, nullptr);
+    ASSERT_EQ(LoadText("<CRUSHTEST><OBJECT><VELOCITY value='(0,0,10)'/></OBJECT></CRUSHTEST>"), 0);
+    run("start_crush_script", "");
+    QV::Lump* ball = WreckingBall_GetLump(controller.get(), 0);
+    ASSERT_NE(ball, nullptr);
+    EXPECT_FALSE(ball->physicsObject->frozen);
+    Vehicles_SetRace(&race);
 }
 
 }  // namespace
