@@ -139,6 +139,8 @@ struct VehicleSharedState {
     std::array<qvARSessionType*, 4> damageTypes{};  // "Crumpling", "WheelAndTyreDamage", "Smashing", "CarData"
     // The race's jointed-part tracker (game/vehicles/structure/PartEvents.h): "Detaching", "Jointing".
     std::array<qvARSessionType*, 2> partEventTypes{};
+    // The race's "Track_Damage" record type (game/vehicles/damage/TrackDamage.h).
+    qvARSessionType* trackDamageType = nullptr;
     std::atomic<bool> damageDisabled{false};
     // Set by the race's impact details set-up: records are acquired loudly (logged) in a network race.
     std::atomic<bool> impactNetworkRace{false};
