@@ -1,12 +1,17 @@
 #include "game/vehicles/crushtest/CrushTestController.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/content/lump/qv_Viewport.h"
 #include "engine/content/model/qv_Model.h"
 #include "engine/content/model/qv_ModelPrimitives.h"
 #include "engine/content/model/qv_ModelShapes.h"
 #include "engine/input/qv_ControlQueries.h"
+#include "engine/dyncontroller/qv_DynController.h"
+#include "engine/input/qv_InputDevice.h"
+#include "engine/input/qv_InputTable.h"
 #include "engine/input/qv_KeyboardQueries.h"
 #include "engine/maths/forms/qv_Shape.h"
 #include "engine/maths/lump/qv_LumpObject.h"
@@ -20,6 +25,8 @@
 #include "engine/replay/qv_ActionReplay.h"
 #include "engine/replay/qv_ARPlayback.h"
 #include "engine/system/diag/qv_Debug.h"
+#include "engine/system/time/qv_Time.h"
+#include "game/cameras/free/CFloatingDolly.h"
 #include "game/input/CInput.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
 #include "game/vehicles/crushtest/CrushTestCommands.h"
@@ -51,6 +58,9 @@ constexpr float kBigger = 1.25f;
 constexpr float kSmaller = 0.8f;
 constexpr float kHeavier = 1.5f;
 constexpr float kLighter = 0.6666667f;
+// A grabbed ball turns 15 degrees a wheel step, and by the mouse at this many degrees per screen per second.
+constexpr float kBallWheelTurn = 15.0f;
+constexpr float kBallMouseTurn = 40000.0f;
 // Ball models: the sphere's tessellations, the cone's segments.
 constexpr std::uint32_t kSphereTessellations = 16;
 constexpr int kConeSegments = 64;
@@ -195,6 +205,8 @@ QV::Lump* CrushTest_LevelRoot() {
 
 // ---- The controller ----
 
+CrushTestController::CrushTestController() = default;
+
 CrushTestController::~CrushTestController() {
     CrushTest_Release(this);
     // The lumps hang in the level while a replay may still show them; they go with the controller.
@@ -233,8 +245,7 @@ void CrushTest_Reset(CrushTestController* controller) {
     controller->selected = -1;
     controller->throwSpeed = kThrowSpeedDefault;
     controller->script.reset();
-    // left out: a new floating camera dolly "crush_test" for the mouse-ball mode (the race's camera grip is
-    // not reachable from here yet).
+    controller->dolly = std::make_unique<CFloatingDolly>("crush_test");
 }
 
 void CrushTest_Activate(CrushTestController* controller) {
@@ -249,6 +260,7 @@ void CrushTest_Deactivate(CrushTestController* controller) {
 }
 
 void CrushTest_Shutdown(CrushTestController* controller) {
+    controller->dolly.reset();
     WreckingBalls_DeleteAll(controller);
     WreckingBalls_Hide(controller);
     controller->modeOn = 0;
@@ -302,6 +314,14 @@ CrushTestInput CrushTest_ReadInput(CrushTestController* controller) {
     input.mouseMiddle = qv_Input_IsKeyDown(kQvKeyMouseMiddle);
     input.wheelUp = qv_Input_IsKeyDown(kQvKeyWheelUp);
     input.wheelDown = qv_Input_IsKeyDown(kQvKeyWheelDown);
+    if (const QV::InputDeviceRecord* mouse = qv_Input_GetMouseRecord()) {
+        input.mouseX = static_cast<float>(mouse->positionX);
+        input.mouseY = static_cast<float>(mouse->positionY);
+        input.mouseDX = static_cast<float>(mouse->deltaX);
+        input.mouseDY = static_cast<float>(mouse->deltaY);
+    }
+    // The frame clock reads the recording's frame time while a replay plays back.
+    input.frameSeconds = static_cast<float>(qv_Time_GetFrameDeltaMs()) * 0.001f;
     return input;
 }
 
@@ -347,12 +367,77 @@ void DeleteSelected(CrushTestController* controller) {
     }
 }
 
+// The lump and point under the cursor in the level; false without a viewport or a hit.
+bool Pick(const CrushTestController* controller, const CrushTestInput& input, QV::Lump** lump, qvV3* point) {
+    QV::Lump* level = CrushTest_LevelRoot();
+    if (!controller->viewport || !level) return false;
+    return controller->viewport->PickAtScreenPoint(input.mouseX, input.mouseY, level, nullptr, nullptr, lump, nullptr, point);
+}
+
+void MouseBall(CrushTestController* controller, const CrushTestInput& input) {
+    WreckingBall* ball = &controller->balls[static_cast<std::size_t>(controller->selected)];
+    if (input.mouseLeft) {
+        const bool first = !controller->grabbed;
+        if (first) {
+            QV::Lump* hit = nullptr;
+            if (Pick(controller, input, &hit, nullptr) && hit != ball->lump) {
+                for (std::size_t k = 0; k < controller->balls.size(); ++k) {
+                    if (controller->balls[k].lump != hit) continue;
+                    Grey(*ball);
+                    controller->selected = static_cast<std::int32_t>(k);
+                    ball = &controller->balls[k];
+                    Highlight(*ball);
+                    break;
+                }
+            }
+        }
+        WreckingBall_FollowMouse(ball, first, input);
+        controller->grabbed = 1;
+        controller->throwLatch = 0;
+        return;
+    }
+    if (input.wheelUp) controller->throwSpeed += kThrowSpeedStep;
+    if (input.wheelDown) {
+        controller->throwSpeed -= kThrowSpeedStep;
+        if (controller->throwSpeed <= 0.0f) controller->throwSpeed = kThrowSpeedStep;
+    }
+    QV::Lump* lump = ball->lump;
+    qvPhysicsObject* body = lump ? lump->physicsObject : nullptr;
+    // A grabbed ball is let go where it is.
+    if (controller->grabbed && body) qv_Physics_SetFrozen(lump, false);
+    if (!input.mouseRight) {
+        controller->throwLatch = 0;
+    } else if (!controller->throwLatch && body) {
+        qvV3 target{};
+        if (Pick(controller, input, nullptr, &target)) {
+            qvM34 at;
+            lump->GetWorldMatrix(&at);
+            const qvV3 d{target.x - at.m[3][0], target.y - at.m[3][1], target.z - at.m[3][2]};
+            const float length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+            if (length > 0.0f) {
+                const float k = controller->throwSpeed / length;
+                qv_Physics_SetFrozen(lump, false);
+                body->velocity = {d.x * k, d.y * k, d.z * k};
+            }
+            controller->throwLatch = 1;
+        }
+    }
+    controller->grabbed = 0;
+    if (input.mouseMiddle && lump) qv_Physics_Halt(lump, true);
+}
+
 void ApplyBallActions(CrushTestController* controller, const CrushTestInput& input) {
     const auto released = [&](std::int32_t a) { return input.released[static_cast<std::size_t>(a)]; };
     const auto pressed = [&](std::int32_t a) { return input.pressed[static_cast<std::size_t>(a)]; };
     if (pressed(kCrushTestAction_MouseBallToggle)) {
-        // left out: the camera dolly activated or deactivated with the mode (see CrushTest_Reset).
         controller->mouseBall = controller->mouseBall ? 0 : 1;
+        if (controller->dolly) {
+            if (controller->mouseBall) {
+                controller->dolly->Activate();
+            } else {
+                controller->dolly->Deactivate();
+            }
+        }
     }
     const auto change = [&](auto&& edit) {
         WreckingBall& ball = Target(controller);
@@ -385,25 +470,7 @@ void ApplyBallActions(CrushTestController* controller, const CrushTestInput& inp
     if (pressed(kCrushTestAction_PreviousBall)) SelectStep(controller, -1);
     if (pressed(kCrushTestAction_NextBall)) SelectStep(controller, 1);
     if (pressed(kCrushTestAction_StartScript)) CrushTest_StartScript(controller);
-    if (controller->mouseBall && controller->selected >= 0) {
-        // The throw speed, the release of a grabbed ball and the halt need no picking.
-        if (!input.mouseLeft) {
-            if (input.wheelUp) controller->throwSpeed += kThrowSpeedStep;
-            if (input.wheelDown) {
-                controller->throwSpeed -= kThrowSpeedStep;
-                if (controller->throwSpeed <= 0.0f) controller->throwSpeed = kThrowSpeedStep;
-            }
-            QV::Lump* lump = WreckingBall_GetLump(controller, controller->selected);
-            if (controller->grabbed && lump && lump->physicsObject) qv_Physics_SetFrozen(lump, false);
-            controller->throwLatch = input.mouseRight ? controller->throwLatch : 0;
-            controller->grabbed = 0;
-            // left out: the grab and the throw at the point under the cursor (viewport picking and the
-            // screen-to-world mapping are not reachable from here yet).
-        }
-        if (input.mouseMiddle) {
-            if (QV::Lump* lump = WreckingBall_GetLump(controller, controller->selected)) qv_Physics_Halt(lump, true);
-        }
-    }
+    if (controller->mouseBall && controller->selected >= 0) MouseBall(controller, input);
 }
 
 }  // namespace
@@ -546,6 +613,53 @@ std::int32_t WreckingBall_Add(CrushTestController* controller, std::uint8_t grav
     }
     Record(controller, added.lump, 1);
     return index;
+}
+
+void WreckingBall_FollowMouse(WreckingBall* ball, bool first_frame, const CrushTestInput& input) {
+    CrushTestController* controller = ball->controller;
+    QV::Lump* lump = ball->lump;
+    const QV::Viewport* viewport = controller ? controller->viewport : nullptr;
+    const QV::Lump* camera = viewport ? viewport->GetCameraLump() : nullptr;
+    if (!lump || !camera) return;
+    qvM34 view;
+    camera->GetWorldMatrix(&view);
+    qvM34 placement;
+    lump->GetWorldMatrix(&placement);
+    if (first_frame) {
+        ball->mouseDepth = (placement.m[3][0] - view.m[3][0]) * view.m[2][0] + (placement.m[3][1] - view.m[3][1]) * view.m[2][1] +
+                           (placement.m[3][2] - view.m[3][2]) * view.m[2][2];
+    }
+    if (input.Shift()) {
+        if (input.wheelUp) qv_M34_PreRotateZ(&placement, kBallWheelTurn);
+        if (input.wheelDown) qv_M34_PreRotateZ(&placement, -kBallWheelTurn);
+        const float w = static_cast<float>(viewport->GetWidth());
+        const float h = static_cast<float>(viewport->GetHeight());
+        if (h > 0.0f) qv_M34_PreRotateX(&placement, input.mouseDY / h * input.frameSeconds * kBallMouseTurn);
+        if (w > 0.0f) qv_M34_PreRotateY(&placement, input.mouseDX / w * input.frameSeconds * kBallMouseTurn);
+    } else {
+        if (input.wheelUp) ball->mouseDepth += 1.0f;
+        if (input.wheelDown) ball->mouseDepth -= 1.0f;
+    }
+    // The point under the cursor at the depth: along the ray until it is that far along the view axis.
+    qvV3 origin{};
+    qvV3 direction{};
+    if (qv_Viewport_ScreenRay(viewport, input.mouseX, input.mouseY, &origin, &direction)) {
+        const float along = direction.x * view.m[2][0] + direction.y * view.m[2][1] + direction.z * view.m[2][2];
+        if (along > 0.0f) {
+            const float t = (ball->mouseDepth - ((origin.x - view.m[3][0]) * view.m[2][0] + (origin.y - view.m[3][1]) * view.m[2][1] +
+                                                 (origin.z - view.m[3][2]) * view.m[2][2])) /
+                            along;
+            placement.m[3][0] = origin.x + direction.x * t;
+            placement.m[3][1] = origin.y + direction.y * t;
+            placement.m[3][2] = origin.z + direction.z * t;
+        }
+    }
+    lump->MarkMatrixDirty();
+    lump->SetMatrix(placement);
+    if (qvPhysicsObject* body = lump->physicsObject) {
+        qv_DynController_SetAttribute(qv_Physics_HolderOf(lump), kQvAttrWorldMatrix, &placement, 0, 0, nullptr);
+        body->worldMatrix = placement;
+    }
 }
 
 void WreckingBall_Rebuild(WreckingBall* ball) {

@@ -23,13 +23,15 @@
 #include "engine/maths/vector/qv_MathsTypes.h"
 #include "game/vehicles/crushtest/CCrushTestObject.h"
 
+class CFloatingDolly;
 class CInput;
 class CVehicle;
 struct qvARSessionType;
 struct qvPhysicsWorld;
 namespace QV {
 class Lump;
-}
+class Viewport;
+}  // namespace QV
 
 // Ball shapes.
 enum WreckingBallShape : std::int32_t {
@@ -79,6 +81,13 @@ struct CrushTestInput {
     bool mouseMiddle = false;
     bool wheelUp = false;
     bool wheelDown = false;
+    // The cursor in pixels of the viewport and its movement this frame; the frame time in seconds (the
+    // replay's while it plays back).
+    float mouseX = 0.0f;
+    float mouseY = 0.0f;
+    float mouseDX = 0.0f;
+    float mouseDY = 0.0f;
+    float frameSeconds = 0.0f;
     bool Shift() const { return leftShift || rightShift; }
 };
 
@@ -101,7 +110,7 @@ struct WreckingBall {
 
 class CrushTestController {
 public:
-    CrushTestController() = default;
+    CrushTestController();
     ~CrushTestController();
     CrushTestController(const CrushTestController&) = delete;
     CrushTestController& operator=(const CrushTestController&) = delete;
@@ -118,7 +127,11 @@ public:
     std::vector<WreckingBall> balls;
     std::unique_ptr<std::vector<CCrushTestObject>> script;
     qvARSessionType* sessionType = nullptr;
+    // The free camera of the mouse-ball mode, made afresh by every reset.
+    std::unique_ptr<CFloatingDolly> dolly;
     std::uint8_t wheelTest = 0;
+    // The viewport the mouse picks through (not owned; none: no grab, throw or placement at the cursor).
+    QV::Viewport* viewport = nullptr;
     // The actions held last frame, for the ones that act when they are let go.
     std::array<bool, kCrushTestActionCount> held{};
     // The crash-sound diagnostics switch the controller toggles, and the line it last wrote.
@@ -168,6 +181,9 @@ void CrushTest_StepWheel(CrushTestController* controller, std::int32_t wheel, bo
 std::int32_t WreckingBall_Add(CrushTestController* controller, std::uint8_t gravity, std::uint8_t auto_delete,
                               std::int32_t shape, float size, float additional_size, float mass, const qvM34* placement,
                               bool unfreeze);
+// Moves the ball with the cursor at its depth along the camera's view axis (taken on the first frame); with
+// Shift the wheel turns it about Z and the mouse about X and Y, else the wheel changes the depth.
+void WreckingBall_FollowMouse(WreckingBall* ball, bool first_frame, const CrushTestInput& input);
 // Builds the ball's lump, model and body at its placement (the old lump removed first).
 void WreckingBall_Rebuild(WreckingBall* ball);
 // Records the removal, switches the lump off, takes its body out of the simulation and forgets it.

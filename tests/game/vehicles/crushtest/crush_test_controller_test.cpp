@@ -7,6 +7,7 @@
 
 #include "crushtest_TestSupport.h"
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/content/lump/qv_Viewport.h"
 #include "engine/system/console/qv_Console.h"
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
@@ -285,6 +286,91 @@ TEST_F(CrushTestFixture, ConsoleCommandsActOnTheRacesCrushTest) {
     ASSERT_NE(ball, nullptr);
     EXPECT_FALSE(ball->physicsObject->frozen);
     Vehicles_SetRace(&race);
+}
+
+}  // namespace
+
+namespace {
+
+// A camera at the origin looking along +z through a 100 x 100 viewport, and balls ahead of it.
+class CrushTestMouse : public CrushTestFixture {
+protected:
+    void SetUp() override {
+        CrushTestFixture::SetUp();
+        qvM34 identity;
+        qv_M34_SetIdentity(&identity);
+        camera.reset(QV::Lump::CreateCamera(&identity, 45.0f));
+        QV::Viewport::Description description;
+        description.width = 100;
+        description.height = 100;
+        description.camera = camera.get();
+        view.Setup(description);
+        controller->viewport = &view;
+        CrushTest_Activate(controller.get());
+        CrushTest_ApplyInput(controller.get(), Pressed(kCrushTestAction_MouseBallToggle));
+    }
+    void TearDown() override {
+        controller->viewport = nullptr;
+        CrushTestFixture::TearDown();
+    }
+    std::int32_t BallAt(float x, float z) {
+        qvM34 at;
+        qv_M34_SetIdentity(&at);
+        at.m[3][0] = x;
+        at.m[3][2] = z;
+        return WreckingBall_Add(controller.get(), 0, 0, kWreckingBall_Sphere, 1.0f, 1.0f, 100.0f, &at, false);
+    }
+    CrushTestInput Mouse(float x, float y) {
+        CrushTestInput input;
+        input.mouseX = x;
+        input.mouseY = y;
+        return input;
+    }
+    std::unique_ptr<QV::Lump> camera;
+    QV::Viewport view;
+};
+
+TEST_F(CrushTestMouse, TheRightButtonThrowsOnceAtThePointUnderTheCursor) {
+    const std::int32_t index = BallAt(0.0f, 10.0f);
+    QV::Lump* ball = WreckingBall_GetLump(controller.get(), index);
+    ASSERT_NE(ball, nullptr);
+    CrushTestInput input = Mouse(50.0f, 50.0f);
+    input.mouseRight = true;
+    CrushTest_ApplyInput(controller.get(), input);
+    ASSERT_EQ(controller->throwLatch, 1) << "the cursor is on the ball";
+    EXPECT_FALSE(ball->physicsObject->frozen);
+    const qvV3 v = ball->physicsObject->velocity;
+    EXPECT_NEAR(std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z), controller->throwSpeed, 1e-3f);
+    EXPECT_LT(v.z, 0.0f) << "toward the picked face, which looks at the camera";
+    ball->physicsObject->velocity = {};
+    CrushTest_ApplyInput(controller.get(), input);
+    EXPECT_EQ(ball->physicsObject->velocity.z, 0.0f) << "one throw while the button stays down";
+    CrushTestInput miss = Mouse(0.0f, 0.0f);
+    miss.mouseRight = true;
+    CrushTest_ApplyInput(controller.get(), CrushTestInput{});
+    CrushTest_ApplyInput(controller.get(), miss);
+    EXPECT_EQ(controller->throwLatch, 0) << "nothing under the cursor: no throw";
+}
+
+TEST_F(CrushTestMouse, TheLeftButtonGrabsTheBallUnderTheCursorAndCarriesItAtItsDepth) {
+    const std::int32_t far_ball = BallAt(0.0f, 10.0f);
+    const std::int32_t other = BallAt(30.0f, 10.0f);
+    ASSERT_EQ(controller->selected, other);
+    CrushTestInput grab = Mouse(50.0f, 50.0f);
+    grab.mouseLeft = true;
+    CrushTest_ApplyInput(controller.get(), grab);
+    EXPECT_EQ(controller->selected, far_ball) << "the picked ball is selected";
+    EXPECT_EQ(controller->grabbed, 1);
+    EXPECT_NEAR(controller->balls[static_cast<std::size_t>(far_ball)].mouseDepth, 10.0f, 1e-4f);
+    grab.wheelUp = true;
+    CrushTest_ApplyInput(controller.get(), grab);
+    qvM34 at;
+    WreckingBall_GetLump(controller.get(), far_ball)->GetWorldMatrix(&at);
+    EXPECT_NEAR(at.m[3][2], 11.0f, 1e-3f) << "the wheel pushes the ball one metre further";
+    EXPECT_NEAR(at.m[3][0], 0.0f, 1e-3f);
+    CrushTest_ApplyInput(controller.get(), Mouse(50.0f, 50.0f));
+    EXPECT_EQ(controller->grabbed, 0);
+    EXPECT_FALSE(WreckingBall_GetLump(controller.get(), far_ball)->physicsObject->frozen) << "let go where it is";
 }
 
 }  // namespace
