@@ -112,3 +112,19 @@ TEST_F(CrushTestFixture, LoadingSwitchesDamageOn) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CrushTestFixture, TheSampleScriptPlacesTwoBalls) {
+    ASSERT_EQ(CrushTest_LoadScriptFile(controller.get(), QV_SAMPLE_DATA_DIR "/DATA/SCRIPTS/crush_test/CrushTest_0.xml"), 0);
+    const auto& script = Script();
+    ASSERT_EQ(script.size(), 2u);
+    EXPECT_EQ(script[0].shape, kWreckingBall_Sphere);
+    EXPECT_EQ(script[1].shape, kWreckingBall_Spike);
+    EXPECT_EQ(script[1].mass, 1500.0f) << "the mass before the first object carries";
+    EXPECT_EQ(script[1].size, 0.8f) << "and so does the first object's size";
+    EXPECT_EQ(script[1].autoDelete, 1);
+    EXPECT_EQ(controller->balls.size(), 2u);
+}
+
+}  // namespace
