@@ -4,15 +4,10 @@
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/maths/vector/qv_Matrix.h"
+#include "engine/maths/vector/qv_Rotation.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/physics/core/qv_PhysicsRest.h"
 #include "game/vehicles/crushtest/CrushTestController.h"
-
-namespace {
-
-constexpr float kCrushTestObjectDegreesToRadians = 0.017453292f;
-
-}  // namespace
 
 CCrushTestObject::CCrushTestObject(CrushTestController* controller_, std::uint8_t gravity_, std::uint8_t auto_delete,
                                    std::int32_t shape_, float size_, float additional_size, float mass_,
@@ -37,25 +32,9 @@ CCrushTestObject::CCrushTestObject(CrushTestController* controller_, std::uint8_
 qvM34 CrushTest_AxisRotation(const qvV3& axis, float degrees) {
     qvM34 m;
     qv_M34_SetIdentity(&m);
-    const float length = std::sqrt(axis.x * axis.x + axis.y * axis.y + axis.z * axis.z);
     // An axis of no length gives no direction to turn about.
-    if (degrees == 0.0f || !(length > 0.0f)) return m;
-    const float x = axis.x / length;
-    const float y = axis.y / length;
-    const float z = axis.z / length;
-    const float a = degrees * kCrushTestObjectDegreesToRadians;
-    const float c = std::cos(a);
-    const float s = std::sin(a);
-    const float t = 1.0f - c;
-    m.m[0][0] = x * x * t + c;
-    m.m[0][1] = x * y * t + z * s;
-    m.m[0][2] = x * z * t - y * s;
-    m.m[1][0] = x * y * t - z * s;
-    m.m[1][1] = y * y * t + c;
-    m.m[1][2] = y * z * t + x * s;
-    m.m[2][0] = x * z * t + y * s;
-    m.m[2][1] = y * z * t - x * s;
-    m.m[2][2] = z * z * t + c;
+    const float length = std::sqrt(axis.x * axis.x + axis.y * axis.y + axis.z * axis.z);
+    if (degrees != 0.0f && length > 0.0f) qv_M34_SetRotateAxisExact(&m, axis, degrees);
     return m;
 }
 

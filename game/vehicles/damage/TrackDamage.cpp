@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
 #include "engine/content/lump/qv_Lump.h"
@@ -249,8 +248,7 @@ void TrackDamageSection_Build(TrackDamageSection* section, TrackDamageSet* set, 
         qv_Substance_GetDescription(&description, 0);
         description.staticFriction = friction;
         description.dynamicFriction = friction;
-        const std::uint32_t identity = Vehicles_GetShared().partSubstanceIdentity.fetch_add(1, std::memory_order_relaxed) + 1;
-        std::snprintf(section->substanceName.data(), section->substanceName.size(), "%08x", identity);
+        Vehicles_NameSubstance(section->substanceName.data());
         description.name = section->substanceName.data();
         const int slot = qv_Substance_Add(description);
         // With every slot taken the section slides as the default does.

@@ -17,6 +17,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -161,6 +162,10 @@ struct VehicleSharedState {
 
 // The record (begun by Vehicles_Startup).
 VehicleSharedState& Vehicles_GetShared();
+// The name of a part's, tyre's or track section's own substance: the next identity in eight lowercase hex
+// digits ("%08x") into the block of kVehicleSubstanceNameChars characters at name.
+inline constexpr std::size_t kVehicleSubstanceNameChars = 9;
+void Vehicles_NameSubstance(char* name);
 void Vehicles_Startup();
 // Empties the queues and the table and clears the slot and the registrations.
 void Vehicles_Shutdown();
