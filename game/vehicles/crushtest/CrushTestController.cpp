@@ -40,6 +40,7 @@ namespace {
 
 // "CrushTest" items: one byte, 1 when the ball was added, 0 when it was removed.
 constexpr std::uint32_t kCrushTestItemBytes = 1;
+constexpr std::size_t kCrushTestItemBlock = 4;
 constexpr std::int32_t kCrushTestSearchLimitMs = 500000;
 constexpr int kQvReverseNone = 0;
 // The dynamics flags a shown ball's body gets, the ones a hidden or removed ball's body loses, and the
@@ -95,7 +96,9 @@ void CrushTest_Replay(qvARSessionType* type, const void* payload, const qvARBlen
 }
 
 void Record(CrushTestController* controller, QV::Lump* lump, std::uint8_t added) {
-    if (controller->sessionType && lump) qv_AR_RecordEvent(controller->sessionType, lump, &added);
+    // The recorder copies items in whole 4-byte blocks: the byte travels at the front of one.
+    const std::uint8_t block[kCrushTestItemBlock] = {added};
+    if (controller->sessionType && lump) qv_AR_RecordEvent(controller->sessionType, lump, block);
 }
 
 void Grey(WreckingBall& ball) {

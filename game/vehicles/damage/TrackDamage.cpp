@@ -225,7 +225,10 @@ void TrackDamageSection_Build(TrackDamageSection* section, TrackDamageSet* set, 
         const qvBox placed = TrackPlacedBox({model->boundMin, model->boundMax}, link->localMatrix);
         const float smallest = std::min({placed.max.x - placed.min.x, placed.max.y - placed.min.y, placed.max.z - placed.min.z});
         const float h = std::min(kTrackLinkShrinkMax, kTrackLinkShrinkShare * smallest);
-        if (qvForm* form = qv_Form_CreateRoundedBox(placed, h)) section->shape->AppendForm(form);
+        if (qvForm* form = qv_Form_CreateRoundedBox(placed, h)) {
+            section->shape->AppendForm(form);
+            form->Release();  // the shape holds it now
+        }
     }
     // 3. The shape finished, the centre, and the body.
     // left out: the shape's finishing pass with 6, 0.05 and 16 (the physics has no such pass yet); the

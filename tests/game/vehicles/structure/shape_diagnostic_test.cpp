@@ -60,6 +60,7 @@ TEST_F(ShapeDiagnosticTest, FormsShowByGroupAndNeverWhenDisabled) {
         form->collision_member_flags = f.group;
         form->disabled = f.disabled ? 1 : 0;
         shape->AppendForm(form);
+        form->Release();  // the shape holds it now
     }
     qv_Lump_CreatePhysics(car, shape, nullptr);
     shape->Release();
