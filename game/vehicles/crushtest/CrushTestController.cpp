@@ -465,9 +465,17 @@ void ApplyBallActions(CrushTestController* controller, const CrushTestInput& inp
     if (pressed(kCrushTestAction_ToggleAutoDelete)) change([](WreckingBall& b) { b.autoDelete = b.autoDelete ? 0 : 1; });
     if (pressed(kCrushTestAction_AddBall)) {
         const WreckingBall d = controller->defaults;
-        // left out: in mouse-ball mode the placement at the point under the cursor (viewport picking is not
-        // reachable from here yet); the ball takes its default place.
-        WreckingBall_Add(controller, d.gravity, d.autoDelete, d.shape, d.size, d.additionalSize, d.mass, nullptr, true);
+        // In mouse-ball mode the ball appears at the point under the cursor, unturned; where nothing is hit
+        // it takes its default place.
+        qvM34 at;
+        qv_M34_SetIdentity(&at);
+        qvV3 point{};
+        const bool placed = controller->mouseBall && Pick(controller, input, nullptr, &point);
+        at.m[3][0] = point.x;
+        at.m[3][1] = point.y;
+        at.m[3][2] = point.z;
+        WreckingBall_Add(controller, d.gravity, d.autoDelete, d.shape, d.size, d.additionalSize, d.mass,
+                         placed ? &at : nullptr, true);
     }
     if (pressed(kCrushTestAction_DeleteBall)) DeleteSelected(controller);
     if (pressed(kCrushTestAction_PreviousBall)) SelectStep(controller, -1);

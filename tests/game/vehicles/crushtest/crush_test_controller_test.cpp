@@ -352,6 +352,18 @@ TEST_F(CrushTestMouse, TheRightButtonThrowsOnceAtThePointUnderTheCursor) {
     EXPECT_EQ(controller->throwLatch, 0) << "nothing under the cursor: no throw";
 }
 
+TEST_F(CrushTestMouse, ANewBallAppearsAtThePointUnderTheCursor) {
+    BallAt(0.0f, 10.0f);
+    CrushTestInput add = Mouse(50.0f, 50.0f);
+    add.pressed[kCrushTestAction_AddBall] = true;
+    CrushTest_ApplyInput(controller.get(), add);
+    ASSERT_EQ(controller->balls.size(), 2u);
+    qvM34 at;
+    WreckingBall_GetLump(controller.get(), 1)->GetWorldMatrix(&at);
+    EXPECT_NEAR(at.m[3][2], 9.0f, 0.01f) << "on the near face of the first ball (a faceted sphere)";
+    EXPECT_EQ(at.m[0][0], 1.0f);
+}
+
 TEST_F(CrushTestMouse, TheLeftButtonGrabsTheBallUnderTheCursorAndCarriesItAtItsDepth) {
     const std::int32_t far_ball = BallAt(0.0f, 10.0f);
     const std::int32_t other = BallAt(30.0f, 10.0f);
