@@ -403,6 +403,16 @@ float TrackDamageSection_WobbleStep(TrackDamageSection* section, float speed, fl
     return std::sin(section->phase * 0.017453292f) * s / reference * section->amplitude;
 }
 
+qvM34 TrackDamage_DistortionMatrix(const qvBox& bounds, float b) {
+    const float dx = bounds.max.x - bounds.min.x;
+    qvM34 m;
+    qv_M34_SetIdentity(&m);
+    // A shape of no width has nothing to stretch against.
+    m.m[1][1] = dx != 0.0f ? 1.0f + (bounds.max.y - bounds.min.y) * b / dx : 1.0f;
+    m.m[2][2] = 1.0f - b;
+    return m;
+}
+
 void TrackDamage_Wobble(TrackDamageSet* set) {
     const float dt = static_cast<float>(qv_Time_GetFrameDeltaMs()) * 0.001f;
     const bool distortion = set->sections.size() == 1;
@@ -413,13 +423,7 @@ void TrackDamage_Wobble(TrackDamageSet* set) {
         const float speed = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
         const float b = TrackDamageSection_WobbleStep(section, speed, dt, TrackDamage_WobbleFactor(section->spread));
         if (distortion && section->distortionLump) {
-            const qvBox& bounds = section->shape->bounds;
-            const float dx = bounds.max.x - bounds.min.x;
-            qvM34 m;
-            qv_M34_SetIdentity(&m);
-            m.m[1][1] = dx != 0.0f ? 1.0f + (bounds.max.y - bounds.min.y) * b / dx : 1.0f;
-            m.m[2][2] = 1.0f - b;
-            section->distortionLump->SetMatrix(m);
+            section->distortionLump->SetMatrix(TrackDamage_DistortionMatrix(section->shape->bounds, b));
             continue;
         }
         float angle = b;

@@ -120,6 +120,9 @@ float TrackDamageSection_WobbleStep(TrackDamageSection* section, float speed, fl
 // The random factor: 1 without spread, else a draw between 1 - spread and 1 + spread from the global
 // generator.
 float TrackDamage_WobbleFactor(float spread);
+// The distortion lump's matrix for the wobble angle b over the section's shape bounds: the scale
+// (1, 1 + (max y - min y) b / (max x - min x), 1 - b).
+qvM34 TrackDamage_DistortionMatrix(const qvBox& bounds, float b);
 void TrackDamage_Wobble(TrackDamageSet* set);
 
 // ---- Records ----

@@ -231,3 +231,17 @@ TEST_F(TrackDamageTest, TheWobbleIsDeterministicWithoutSpreadAndStillAtStandstil
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TrackDamageDistortion, TheSingleSectionStretchesByTheShapesProportions) {
+    const qvBox bounds{{0, 0, 0}, {2, 0.5f, 4}};
+    const qvM34 m = TrackDamage_DistortionMatrix(bounds, 0.2f);
+    EXPECT_FLOAT_EQ(m.m[0][0], 1.0f);
+    EXPECT_FLOAT_EQ(m.m[1][1], 1.0f + 0.5f * 0.2f / 2.0f);
+    EXPECT_FLOAT_EQ(m.m[2][2], 0.8f);
+    EXPECT_FLOAT_EQ(TrackDamage_DistortionMatrix(bounds, 0.0f).m[1][1], 1.0f) << "no wobble, no stretch";
+    EXPECT_FLOAT_EQ(TrackDamage_DistortionMatrix({{1, 0, 0}, {1, 1, 1}}, 0.2f).m[1][1], 1.0f) << "no width";
+}
+
+}  // namespace
