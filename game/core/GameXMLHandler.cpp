@@ -23,6 +23,19 @@ const GameXMLHandler::String kVersionAttribute = u"version";
 
 }  // namespace
 
+bool GameXMLHandler::NameIs(const String& name, const char* ascii) {
+    std::size_t i = 0;
+    for (; ascii[i]; ++i) {
+        if (i >= name.size()) return false;
+        char16_t c = name[i];
+        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+        char a = ascii[i];
+        if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
+        if (c != static_cast<char16_t>(a)) return false;
+    }
+    return i == name.size();
+}
+
 GameXMLHandler::GameXMLHandler(float versionThreshold) : m_versionThreshold(versionThreshold) {}
 
 GameXMLHandler::~GameXMLHandler() = default;

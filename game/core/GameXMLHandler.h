@@ -28,6 +28,10 @@ class GameXMLHandler : public QV::XMLHandlerW {
 public:
     using String = QV::XMLWString;
 
+    // Whole element or attribute names compared without regard to case (the data's names are ASCII; each
+    // UTF-16 unit is lower-cased on its own).
+    static bool NameIs(const String& name, const char* ascii);
+
     // The version threshold: a file stops at the first "version" the handler reports at or below it.
     explicit GameXMLHandler(float versionThreshold);
     ~GameXMLHandler() override;

@@ -4,6 +4,8 @@
 #include "engine/dynamics/accessories/qv_DynAnimatedAccessory.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/objects/qv_ClassFactory.h"
+#include "game/cameras/CamerasState.h"
+#include "game/cameras/ICameraServices.h"
 #include "game/core/IGameApplication.h"
 #include "game/core/content/CContent.h"
 #include "game/core/settings/GameSetupSettings.h"
@@ -15,6 +17,7 @@
 #include "game/race/debug/RaceScriptObjects.h"
 #include "game/vehicles/attachments/CollisionShapeAdjustatron.h"
 #include "game/vehicles/attachments/VehicleWheelsRenderAttachments.h"
+#include "game/vehicles/crushtest/CrushTestController.h"
 
 #include <string>
 
@@ -75,7 +78,7 @@ const StepRow kQvStepRows[] = {
     {kEveryTime, "SetupETDynamicVisualOptions", 0, nullptr, "SetupEverytime: SetupDynamicVisualOptions", false},
     {kEveryTime, "SetupETTrackSetup", 0, nullptr, nullptr, false},
     {kEveryTime, "SetupETPedManager", 0, nullptr, "SetupEverytime: PedManager", false},
-    {kEveryTime, "SetupETCrushTest", 0, nullptr, "SetupEverytime: Crush Test", false},
+    {kEveryTime, "SetupETCrushTest", 0, &CGameRace::SetupETCrushTest, nullptr, false},
     {kEveryTime, "SetupETAudio", 0, nullptr, "SetupEverytime: Audio", false},
     {kEveryTime, "SetupETDynamicsManager", 0, &CGameRace::SetupETDynamicsManager, nullptr, false},
     {kEveryTime, "SetupETMisc", 0, nullptr, "SetupEverytime: Misc 1", false},
@@ -137,7 +140,9 @@ CGameRace::CGameRace(bool minimal)
       m_setupImp(std::make_unique<CGameSetupImp>()),
       m_trackImp(std::make_unique<CGameTrackImp>()),
       m_diagnosticsImp(std::make_unique<CGameDiagnosticsImp>()),
+      m_crushTest(std::make_unique<CrushTestController>()),
       m_runner(minimal) {
+    CrushTest_Construct(m_crushTest.get(), qv_Cameras_GetServices().input);
     BuildSetupStepLists();
 }
 
@@ -235,6 +240,12 @@ bool CGameRace::SetupOnceScriptServices() {
     return true;
 }
 
+bool CGameRace::SetupETCrushTest() {
+    RaceSessionLog("SetupEverytime: Crush Test", false);
+    CrushTest_Reset(m_crushTest.get());
+    return true;
+}
+
 bool CGameRace::SetupETDynamicsManager() {
     RaceSessionLog("SetupEverytime: Dynamics manager", false);
     if (m_dynamicsManager) m_dynamicsManager->Reset();
@@ -261,6 +272,7 @@ bool CGameRace::AsyncCleanupRestart() { return CleanupEverytime(0); }
 
 bool CGameRace::CleanupEverytime(std::int32_t /*recoveryWindow*/) {
     RaceSessionLog("CleanupEverytime", false);
+    CrushTest_Shutdown(m_crushTest.get());
     return true;
 }
 

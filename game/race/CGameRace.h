@@ -22,6 +22,7 @@ class CDynamicsManager;
 class CGameDiagnosticsImp;
 class CGameSetupImp;
 class CGameTrackImp;
+class CrushTestController;
 
 class CGameRace {
 public:
@@ -72,6 +73,8 @@ public:
     // Sets the animated accessories' processing slots (1 in a network session, else 3) and publishes
     // the debug objects as the globals "track", "setup" and "diagnostics" of the game's script context.
     bool SetupOnceScriptServices();
+    // Resets the race's crush test: both modes off, no selection, no script.
+    bool SetupETCrushTest();
     bool SetupETDynamicsManager();
     bool SetupETMainThread();
     bool AsyncDTOR1();
@@ -84,6 +87,8 @@ public:
     // race's script globals and deletes what the race made for its whole life.
     bool CleanupOnce();
 
+    // The race's crush test controller, made at construction and kept for the race's life.
+    CrushTestController* GetCrushTest() const { return m_crushTest.get(); }
     // The race's dynamics manager (made at construction, deleted by CleanupOnce).
     CDynamicsManager* GetDynamicsManager() const { return m_dynamicsManager.get(); }
     // The race's debug objects, made at construction and kept for the race's life.
@@ -102,6 +107,7 @@ private:
     std::unique_ptr<CGameSetupImp> m_setupImp;
     std::unique_ptr<CGameTrackImp> m_trackImp;
     std::unique_ptr<CGameDiagnosticsImp> m_diagnosticsImp;
+    std::unique_ptr<CrushTestController> m_crushTest;
     std::array<RaceStepList, kStepListCount> m_lists;
     RaceStepRunner m_runner;
     std::atomic<bool> m_setupBegun{false};

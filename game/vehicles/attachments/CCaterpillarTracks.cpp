@@ -15,6 +15,7 @@
 #include "game/tuning/CVehicleCharacteristics.h"
 #include "game/tuning/structure/CDamageParameters.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
+#include "game/vehicles/damage/TrackDamage.h"
 #include "game/vehicles/structure/CVehiclePart.h"
 #include "game/vehicles/structure/PartActions.h"
 #include "game/vehicles/structure/PartFrames.h"
@@ -146,7 +147,10 @@ float CaterpillarTrack_Gain(float decibels) { return decibels >= 0.0f ? 1.0f : s
 
 CCaterpillarTrack::CCaterpillarTrack(CCaterpillarTracks* list_, std::int32_t number_) : list(list_), number(number_) {}
 
-CCaterpillarTrack::~CCaterpillarTrack() { delete prototype; }
+CCaterpillarTrack::~CCaterpillarTrack() {
+    damage.reset();  // the sections' link copies were cloned from the prototype's instances
+    delete prototype;
+}
 
 CVehicle* CCaterpillarTrack::Vehicle() const { return list ? list->GetVehicle() : nullptr; }
 
@@ -275,8 +279,13 @@ void CCaterpillarTrack::FinishSetup() {
     // 7. Two steps: the first fixes the nominal length and makes the segment instances.
     Step();
     Step();
-    // 8. left out: handing the track and its break points (BreakPoints) to the structure's track damage,
-    // which builds the thrown pieces (not built).
+    // 8. The track damage builds the thrown sections from the record and the break points.
+    damage = std::make_unique<TrackDamageSet>();
+    damage->sectionCount = damageMode;
+    damage->friction = damageFactor;
+    damage->massPerLink = damageSecondFactor;
+    damage->wobble = damageWobble;
+    TrackDamage_Setup(damage.get(), this);
     if (roadWheels.size() > 2 && !syntheticRollers) {
         for (const auto& road : roadWheels) road->mayDropOut = 1;
     }

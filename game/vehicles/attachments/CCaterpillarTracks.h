@@ -30,6 +30,7 @@ class CComplicatedWheel;
 class CVehicle;
 class CVehicleCharacteristics;
 class CVehiclePart;
+struct TrackDamageSet;
 namespace QV {
 class Lump;
 }
@@ -263,6 +264,8 @@ public:
     float damageFactor = 1.0f;
     float damageSecondFactor = 0.0f;
     std::array<float, 4> damageWobble{};
+    // The thrown sections, built from the record at the end of the set-up (null before it).
+    std::unique_ptr<TrackDamageSet> damage;
     // The clunk gains of the last segment that passed (0 when off), and how many passed.
     float lastClunkGain[2] = {};
     std::int32_t clunkCount = 0;

@@ -21,6 +21,7 @@
 #include "game/vehicles/attachments/CCaterpillarTracks.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
 #include "game/vehicles/damage/DamageGates.h"
+#include "game/vehicles/damage/TrackDamage.h"
 #include "game/vehicles/structure/CVehiclePart.h"
 #include "game/vehicles/structure/PartFrames.h"
 #include "game/vehicles/structure/PartHolders.h"
@@ -214,8 +215,8 @@ std::int32_t CCaterpillarTrack::Step() {
     for (CTrackWheel* w : active) w->matrixValid = 0;
     ComputeCentre();
     if (broken) {
-        // left out: the structure's track damage moves the thrown pieces (mode 1 the first piece only;
-        // the pieces are not built).
+        // The thrown sections wobble (a single section through its distortion lump).
+        if (damage) TrackDamage_Wobble(damage.get());
     } else {
         SolvePath();
     }
@@ -718,9 +719,13 @@ void CCaterpillarTrack::CreateInstances(std::int32_t n) {
 // ---- Breaking and repairing ---------------------------------------------------------------------------------
 
 void CCaterpillarTrack::ReportChange(bool now_broken) {
-    (void)now_broken;
-    // left out: the report to the race's track damage recorder (recorded as "Track_Damage" and sent to the
-    // network as a track event; the recorder is not built).
+    // The track-level item: a replay passing it sets or clears the broken flag (the sections record their own
+    // items, and those go to the network).
+    if (now_broken) {
+        TrackDamage_RecordInserted(this, nullptr, false);
+    } else {
+        TrackDamage_RecordRemoved(this, nullptr, false);
+    }
 }
 
 bool CCaterpillarTrack::CheckDamage() {
@@ -765,9 +770,11 @@ bool CCaterpillarTrack::CheckDamage() {
     const bool quietChange = qv_AR_IsPlayingBack() || RemoteState();
     if (broken && !cause) {
         broken = 0;
-        if (!quietChange) ReportChange(false);
-        // left out: unless quiet, the repair sound (vehicle sound 21 variant 4) and the thrown pieces put
-        // back (the structure's track damage).
+        if (!quietChange) {
+            ReportChange(false);
+            // The sections come out of the world with the remove sound.
+            if (damage) TrackDamage_RemoveAll(damage.get());
+        }
         return true;
     }
     if (!broken && cause) {
@@ -784,9 +791,8 @@ bool CCaterpillarTrack::CheckDamage() {
         }
         broken = 1;
         if (!quietChange) ReportChange(true);
-        // left out: unless quiet, the break sound (vehicle sound 21 variant 3 at the track centre) and the
-        // pieces thrown (the structure's track damage).
-        (void)quiet;
+        // Unless quiet, the sections are thrown off with the throw sound.
+        if (!quiet && damage) TrackDamage_ThrowAll(damage.get());
         return true;
     }
     return false;

@@ -1,7 +1,6 @@
 // The tyre that comes off a wheel: a lump with its own body made from the wheel's tyre shape, kept out of
 // the world until the tyre is launched, and with a substance of its own when it bounces differently from
 // the default.
-#include <cstdio>
 #include <string>
 
 #include "engine/content/lump/qv_Lump.h"
@@ -76,9 +75,8 @@ void CComplicatedWheel::CreateDetachedTyre() {
     qvSubstanceDescription description{};
     qv_Substance_GetDescription(&description, 0);
     description.restitution = restitution;
-    const std::uint32_t identity = Vehicles_GetShared().partSubstanceIdentity.fetch_add(1, std::memory_order_relaxed) + 1;
-    char substance_name[9];
-    std::snprintf(substance_name, sizeof substance_name, "%08x", identity);
+    char substance_name[kVehicleSubstanceNameChars];
+    Vehicles_NameSubstance(substance_name);
     description.name = substance_name;
     const int slot = qv_Substance_Add(description);
     if (slot <= 0) {

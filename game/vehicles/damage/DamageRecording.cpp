@@ -10,6 +10,7 @@
 #include "game/vehicles/damage/CSystemsDamage.h"
 #include "game/vehicles/damage/IVehicleDamageLog.h"
 #include "game/vehicles/damage/Smashing.h"
+#include "game/vehicles/damage/TrackDamage.h"
 #include "game/vehicles/structure/CCrumpleModel.h"
 #include "game/vehicles/vehicle/CVehicle.h"
 #include "game/vehicles/vehicle/IVehicleOwner.h"
@@ -131,6 +132,7 @@ void DamageRecording_SetUp() {
     types[kDamageType_CarData] =
         qv_AR_RegisterSessionType(kCarDataItemSize, nullptr, nullptr, CarData_Replay, kDamageRecordFlags_NearestOnly,
                                   kDamageRecordReverse_Previous, nullptr, "CarData", kDamageRecordSearchLimitMs);
+    TrackDamage_CreateReplayType();
     shared.damageRewindRunning.store(false, std::memory_order_relaxed);
     shared.damageRewindGroup = std::make_unique<QV::TaskGroup>(kDamageRewindGroupSlots, kDamageJobQueue);
     shared.vehicleJobGroup = std::make_unique<QV::TaskGroup>(kVehicleJobGroupSlots, kDamageJobQueue);
@@ -142,6 +144,7 @@ void VehicleDamage_ReleaseReplayTypes() {
         if (type) qv_AR_UnregisterSessionType(type);
         type = nullptr;
     }
+    TrackDamage_ReleaseReplayType();
     // The destructors wait for the groups' jobs, running the still-queued ones here.
     shared.damageRewindGroup.reset();
     shared.vehicleJobGroup.reset();

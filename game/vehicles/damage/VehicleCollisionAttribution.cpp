@@ -8,6 +8,7 @@
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "game/tuning/CGameParameters.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
+#include "game/vehicles/crushtest/CrushTestController.h"
 #include "game/vehicles/damage/DamageGates.h"
 #include "game/vehicles/damage/IImpactOwner.h"
 #include "game/vehicles/damage/ImpactDetails.h"
@@ -159,7 +160,9 @@ float ScaleForBody(VehicleCollisionRecord* record, float amount, const qvV3& oth
     amount *= DefenceFactor(self, false);
     const IVehicleRace* race = Vehicles_GetRace();
     if (self->IsHumanDriven()) {
-        const bool crush_test = race && (race->IsCrushTestActive() || race->IsCrushTestLump(other->lump));
+        // Wrecking balls hit as hard as they are made to while the designer tunes the damage.
+        const CrushTestController* crush = race ? race->GetCrushTest() : nullptr;
+        const bool crush_test = CrushTest_IsOn(crush) || CrushTest_IsBall(crush, other->lump);
         if (!crush_test) amount *= RaceDamageFactor("damage_human_to_accessory");
     } else {
         amount *= RaceDamageFactor("damage_AI_to_accessory");

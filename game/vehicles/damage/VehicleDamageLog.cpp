@@ -9,6 +9,7 @@
 #include "game/vehicles/damage/DamageGates.h"
 #include "game/vehicles/damage/DamageRecording.h"
 #include "game/vehicles/damage/Smashing.h"
+#include "game/vehicles/damage/TrackDamage.h"
 #include "game/vehicles/damage/VehicleDamage.h"
 #include "game/vehicles/structure/CCarStructure.h"
 #include "game/vehicles/structure/CCrumpleModel.h"
@@ -189,7 +190,8 @@ bool VehicleDamageLogEntry_Undo(const VehicleDamageLogEntry& entry, CVehicle* ve
             // structure's shape adjuster is not built); the entry holds its shape until it goes.
             return false;
         case kDamageLogKind_TrackSection:
-            // left out: the caterpillar track's section restore (tracks are not built).
+            if (!entry.payload || entry.payload->size < kTrackDamageItemSize) return false;
+            TrackDamage_UndoLogEntry(entry.payload->bytes.data());
             return false;
         case kDamageLogKind_Split:
         case kDamageLogKind_PartSplitState:

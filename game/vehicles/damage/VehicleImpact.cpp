@@ -16,6 +16,7 @@
 #include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/tuning/CGameParameters.h"
+#include "game/vehicles/crushtest/CrushTestController.h"
 #include "game/vehicles/damage/CImpactDetails.h"
 #include "game/vehicles/damage/CrashSounds.h"
 #include "game/vehicles/damage/DamageRecording.h"
@@ -164,7 +165,8 @@ void VehicleDamage_HandleCollision(CCollisionManager* damage, const VehicleColli
         }
         return;
     }
-    // left out: the race's crush test marks its launched ball as having hit (the crush test is not built).
+    // A wrecking ball with auto delete is switched off by its hit.
+    if (IVehicleRace* race = Vehicles_GetRace()) CrushTest_OnBallHit(race->GetCrushTest(), other_lump);
 }
 
 bool VehicleDamage_SlamFactors(float omega, float* volume, float* pitch) {

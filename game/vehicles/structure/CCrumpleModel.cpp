@@ -16,6 +16,7 @@
 #include "game/vehicles/structure/CCarStructure.h"
 #include "game/vehicles/structure/CVehiclePart.h"
 #include "game/vehicles/structure/CWeld.h"
+#include "game/vehicles/structure/PartChecks.h"
 #include "game/vehicles/structure/PartFrames.h"
 #include "game/vehicles/structure/WeldSetUp.h"
 #include "game/vehicles/vehicle/IVehicleRace.h"
@@ -216,7 +217,7 @@ CCrumpleModel* CCrumpleModel::CreateForPart(QV::Lump* lump, CCarStructure* struc
         QV::LumpObject* object = lump ? lump->GetObject() : nullptr;
         model->Build(structure, object ? object->GetModel() : nullptr);
     }
-    // left out: the part's size and model checks (they come with the structure checks).
+    PartChecks_Run(lump, structure, part);
     return model;
 }
 

@@ -36,19 +36,7 @@ constexpr std::int32_t kCarStructureRootRenderLevel = 1;
 // The first byte of a precompiled Lua chunk.
 constexpr char16_t kQvBinaryChunkMark = 0x1B;
 
-// Whole names, compared without regard to case (each UTF-16 unit lower-cased; the names are ASCII).
-bool Is(const GameXMLHandler::String& name, const char* ascii) {
-    std::size_t i = 0;
-    for (; ascii[i]; ++i) {
-        if (i >= name.size()) return false;
-        char16_t c = name[i];
-        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-        char a = ascii[i];
-        if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
-        if (c != static_cast<char16_t>(a)) return false;
-    }
-    return i == name.size();
-}
+bool Is(const GameXMLHandler::String& name, const char* ascii) { return GameXMLHandler::NameIs(name, ascii); }
 
 bool IsPartElement(const GameXMLHandler::String& name) { return Is(name, "ROOT") || Is(name, "PART"); }
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/dynamics/simple/qv_DynSimpleObject.h"
@@ -156,9 +155,7 @@ void Part_ApplyRestitution(CVehiclePart* part, float restitution) {
         qvSubstanceDescription description{};
         qv_Substance_GetDescription(&description, 0);
         description.restitution = restitution;
-        const std::uint32_t identity =
-            Vehicles_GetShared().partSubstanceIdentity.fetch_add(1, std::memory_order_relaxed) + 1;
-        std::snprintf(part->substanceName.data(), part->substanceName.size(), "%08x", identity);
+        Vehicles_NameSubstance(part->substanceName.data());
         description.name = part->substanceName.data();
         part->substance = qv_Substance_Add(description);
     }

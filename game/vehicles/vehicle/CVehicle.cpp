@@ -184,6 +184,7 @@ CVehicle::~CVehicle() {
     }
     if (m_collisionDisplay && !m_collisionDisplay->parent) delete m_collisionDisplay;
     m_collisionDisplay = nullptr;
+    m_shapeDiagnostic.Hide();  // its lump hangs under the root lump
     if (m_rootLump) {
         QV::Lump::SetOwnerRecursive(m_rootLump, nullptr);
         delete m_rootLump;
@@ -681,8 +682,11 @@ void CVehicle::CycleCollisionDisplay() {
 void CVehicle::ShowCollisionDisplay() {
     delete m_collisionDisplay;  // a child unlinks itself from the root lump
     m_collisionDisplay = nullptr;
-    // left out: mode 4 shows the structure's own display; the structure has none yet, so the next mode
-    // (0, nothing) applies.
+    m_shapeDiagnostic.targetLump = m_rootLump;
+    m_shapeDiagnostic.Hide();
+    // Mode 4 shows the driver boxes; a vehicle that cannot show them falls back to the next mode (0,
+    // nothing).
+    if (m_collisionDisplayMode == 4 && m_shapeDiagnostic.ShowDriverBoxes(&structure)) return;
     const int mode = m_collisionDisplayMode == 4 ? 0 : m_collisionDisplayMode;
     if (mode == 0 || !m_shape) return;
     const std::uint16_t group = kVehicleCollisionDisplayGroups[mode];

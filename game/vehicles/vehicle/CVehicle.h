@@ -41,6 +41,7 @@
 #include "game/vehicles/handling/VehicleAttachmentRecord.h"
 #include "game/vehicles/handling/VehicleParameterNames.h"
 #include "game/vehicles/structure/PartAnchor.h"
+#include "game/vehicles/structure/ShapeDiagnostic.h"
 #include "game/vehicles/vehicle/CCollisionManager.h"
 #include "game/vehicles/vehicle/VehicleCreateInfo.h"
 #include "game/vehicles/vehicle/VehicleFlags.h"
@@ -534,6 +535,7 @@ public:
     void ShowCollisionDisplay();
     int GetCollisionDisplayMode() const { return m_collisionDisplayMode; }
     QV::Lump* GetCollisionDisplayLump() const { return m_collisionDisplay; }
+    const ShapeDiagnostic& GetShapeDiagnostic() const { return m_shapeDiagnostic; }
 
     // ---- Step update (CVehicleStep.cpp) ----
     // Without a driver only the systems damage steps; with one the controls are read.
@@ -1016,6 +1018,7 @@ private:
     struct qvShape* m_shape = nullptr;  // held by the body once the rig is set up
     int m_collisionDisplayMode = 0;
     QV::Lump* m_collisionDisplay = nullptr;  // under the root lump while it exists
+    ShapeDiagnostic m_shapeDiagnostic;       // the driver boxes of mode 4, under the root lump
     qvM34 m_placement{};
     std::uint8_t m_justPlaced = 1;
     std::vector<qvV3> m_linearHistory;

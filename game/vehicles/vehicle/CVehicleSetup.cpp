@@ -142,6 +142,7 @@ bool CVehicle::Load(CVehicle* partner_vehicle, const char* paint_job) {
         qv_Log("ERROR! Failed to load vehicle %s", model_path.c_str());
         return false;
     }
+    m_shapeDiagnostic.Hide();  // its lump hangs under the old root lump
     delete m_rootLump;
     m_rootLump = root;
     return true;

@@ -15,6 +15,7 @@
 #include "game/core/targets/PowerupVfxPoints.h"
 
 class CVehicle;
+class CrushTestController;
 class IVehicleOwner;
 class ICrashSoundsDefinition;
 namespace QV {
@@ -106,12 +107,8 @@ public:
     }
     // The key of the game's falling tables for this race. Not pure: 0 when a race does not say.
     virtual int GetFallingTableKey() const { return 0; }
-    // The crush test runs, or lists the lump among its wrecking balls. Not pure: no crush test.
-    virtual bool IsCrushTestActive() const { return false; }
-    virtual bool IsCrushTestLump(const QV::Lump* lump) const {
-        (void)lump;
-        return false;
-    }
+    // The race's crush test controller (it holds one for its life). Not pure: a race without a crush test.
+    virtual CrushTestController* GetCrushTest() const { return nullptr; }
     // The race's crumple relaxation switch: above 0 a settle lets the neighbours of moved points follow.
     // Not pure: a race that does not say relaxes.
     virtual int GetCrumpleRelaxation() const { return 1; }

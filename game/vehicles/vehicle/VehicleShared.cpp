@@ -1,5 +1,7 @@
 #include "game/vehicles/vehicle/VehicleShared.h"
 
+#include <cstdio>
+
 #include "game/vehicles/damage/ImpactDetails.h"
 
 #include "engine/physics/core/qv_VehicleStateLock.h"
@@ -18,6 +20,11 @@ VehicleSharedState g_vehicles;
 }  // namespace
 
 VehicleSharedState& Vehicles_GetShared() { return g_vehicles; }
+
+void Vehicles_NameSubstance(char* name) {
+    const std::uint32_t identity = g_vehicles.partSubstanceIdentity.fetch_add(1, std::memory_order_relaxed) + 1;
+    std::snprintf(name, kVehicleSubstanceNameChars, "%08x", identity);
+}
 
 void Vehicles_Startup() {
     Vehicles_Shutdown();

@@ -17,6 +17,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -162,6 +163,8 @@ struct VehicleSharedState {
     std::array<qvARSessionType*, 4> damageTypes{};  // "Crumpling", "WheelAndTyreDamage", "Smashing", "CarData"
     // The race's jointed-part tracker (game/vehicles/structure/PartEvents.h): "Detaching", "Jointing".
     std::array<qvARSessionType*, 2> partEventTypes{};
+    // The race's "Track_Damage" record type (game/vehicles/damage/TrackDamage.h).
+    qvARSessionType* trackDamageType = nullptr;
     std::atomic<bool> damageDisabled{false};
     // Set by the race's impact details set-up: records are acquired loudly (logged) in a network race.
     std::atomic<bool> impactNetworkRace{false};
@@ -182,6 +185,10 @@ struct VehicleSharedState {
 
 // The record (begun by Vehicles_Startup).
 VehicleSharedState& Vehicles_GetShared();
+// The name of a part's, tyre's or track section's own substance: the next identity in eight lowercase hex
+// digits ("%08x") into the block of kVehicleSubstanceNameChars characters at name.
+inline constexpr std::size_t kVehicleSubstanceNameChars = 9;
+void Vehicles_NameSubstance(char* name);
 void Vehicles_Startup();
 // Empties the queues and the table and clears the slot and the registrations.
 void Vehicles_Shutdown();

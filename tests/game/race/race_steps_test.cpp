@@ -22,6 +22,7 @@
 #include "engine/system/jobs/qv_Jobs.h"
 #include "engine/system/objects/qv_ClassFactory.h"
 #include "game/vehicles/attachments/CollisionShapeAdjustatron.h"
+#include "game/vehicles/crushtest/CrushTestController.h"
 
 namespace {
 
@@ -313,6 +314,23 @@ TEST_F(RaceSteps, TheEveryTimeListLogsItsStepsInOrderAndClearsTheShownScores) {
     race.StartStepList(CGameRace::kStepListFree);
     while (!race.IsStepListDone()) race.RunStepTick();
     EXPECT_EQ(application.lines, (std::vector<std::string>{"Destruct Race", "CleanupEverytime"}));
+}
+
+TEST_F(RaceSteps, TheRaceHoldsACrushTestResetAtEveryStartAndSwitchedOffByTheCleanUp) {
+    RaceApplication application;
+    CGameRace race(true);
+    CrushTestController* crush = race.GetCrushTest();
+    ASSERT_NE(crush, nullptr);
+    CrushTest_Activate(crush);
+    crush->selected = 3;
+    crush->throwSpeed = 1.0f;
+    EXPECT_TRUE(race.SetupETCrushTest());
+    EXPECT_FALSE(CrushTest_IsOn(crush));
+    EXPECT_EQ(crush->selected, -1);
+    EXPECT_FLOAT_EQ(crush->throwSpeed, 26.8224f) << "60 mph";
+    CrushTest_Activate(crush);
+    EXPECT_TRUE(race.AsyncCleanupRestart());
+    EXPECT_FALSE(CrushTest_IsOn(crush));
 }
 
 TEST_F(RaceSteps, TheFirstStepNamesTheLevelInContentPathsUnlessTheNameClimbsOut) {

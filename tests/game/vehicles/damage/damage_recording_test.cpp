@@ -137,11 +137,17 @@ protected:
     TestRace race;
 };
 
-TEST_F(DamageRecording, TheSetUpRegistersTheFourTypesAndTheReleaseTakesThemBack) {
+TEST_F(DamageRecording, TheSetUpRegistersTheDamageTypesAndTheReleaseTakesThemBack) {
     StartReplay();
     const int before = qv_AR_GetSessionTypeCount();
     DamageRecording_SetUp();
-    EXPECT_EQ(qv_AR_GetSessionTypeCount(), before + 4);
+    EXPECT_EQ(qv_AR_GetSessionTypeCount(), before + 5) << "the four damage types and \"Track_Damage\"";
+    const qvARSessionType* track = Vehicles_GetShared().trackDamageType;
+    ASSERT_NE(track, nullptr);
+    EXPECT_STREQ(track->name, "Track_Damage");
+    EXPECT_EQ(track->item_size, 12u) << "the section pointer, the inserted and at-rest bytes, padding";
+    EXPECT_EQ(track->reverse_mode, 5);
+    EXPECT_EQ(track->search_window_ms, 500000);
 
     struct Expected {
         int index;

@@ -13,6 +13,7 @@
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_TimerMechanics.h"
+#include "game/vehicles/crushtest/CrushTestController.h"
 #include "game/vehicles/damage/CSystemsDamage.h"
 #include "game/vehicles/damage/DamageRecording.h"
 #include "game/vehicles/damage/LumpOwnership.h"
@@ -61,6 +62,7 @@ public:
         pushed.push_back({type, first, second});
     }
     CVehicle* GetTutorialVehicle() const override { return tutorial; }
+    CrushTestController* GetCrushTest() const override { return crush; }
     void QueueTutorialEvent(int type, CVehicle* vehicle) override { tutored.push_back({type, vehicle, nullptr}); }
     struct Event {
         int type;
@@ -69,6 +71,7 @@ public:
     };
     bool events = true;
     CVehicle* tutorial = nullptr;
+    CrushTestController* crush = nullptr;
     std::vector<Event> pushed;
     std::vector<Event> tutored;
 };
@@ -282,6 +285,35 @@ TEST_F(VehicleImpactTest, TwoVehiclesPostOneHitEventByTheLowerBodyIdentifier) {
     EXPECT_EQ(VehicleDamage_HitThisStep(self), false);
     body_a.lump = nullptr;
     body_b.lump = nullptr;
+}
+
+TEST_F(VehicleImpactTest, AWreckingBallWithAutoDeleteIsSwitchedOffByItsHitAndOneWithoutStays) {
+    CrushTestController crush;
+    CrushTest_Construct(&crush, nullptr);
+    race.crush = &crush;
+    QV::Lump lump_a("a");
+    lump_a.ownerType = kLumpOwner_Vehicle | (kLumpSubKind_VehicleBody << 8);
+    lump_a.owner = self;
+    qvPhysicsObject body_a;
+    body_a.lump = &lump_a;
+    const qvV3 point{0, 0.5f, 2.0f};
+    for (const std::uint8_t auto_delete : {std::uint8_t{0}, std::uint8_t{1}}) {
+        const std::int32_t index = WreckingBall_Add(&crush, 1, auto_delete, kWreckingBall_Sphere, 0.5f, 1.0f, 100.0f, nullptr, true);
+        QV::Lump* ball = WreckingBall_GetLump(&crush, index);
+        ASSERT_NE(ball, nullptr);
+        ASSERT_NE(ball->physicsObject, nullptr);
+        VehicleCollisionReport r;
+        r.selfBody = &body_a;
+        r.otherBody = ball->physicsObject;
+        r.points = &point;
+        r.count = 1;
+        r.normal = {0, 0, -1};
+        r.force = 5000.0f;
+        VehicleDamage_HandleCollision(self, r);
+        EXPECT_EQ((ball->flags & QV::Lump::ACTIVE) != 0, auto_delete == 0) << "auto delete " << int{auto_delete};
+    }
+    body_a.lump = nullptr;
+    race.crush = nullptr;
 }
 
 TEST_F(VehicleImpactTest, AComputerDriverIsConcussedAtTheDrawnChanceWithStrengthA) {
