@@ -128,6 +128,8 @@ struct WholeBodyDecision {
     float angle = 0.0f;     // twist
     qvV3 axis{};
     qvV3 pivot{};
+    // The impact that is tested for a car split before the request runs (a split answers the frame).
+    const VehicleCollisionRecord* splitTest = nullptr;
 };
 // The decision (the structure's generator advances for the random choices); None within the gap after
 // the last deformation, without a big impact or below the threshold.

@@ -21,6 +21,7 @@
 #include "game/vehicles/damage/DamageGates.h"
 #include "game/vehicles/damage/DamageRecording.h"
 #include "game/vehicles/damage/VehicleDamageLog.h"
+#include "game/vehicles/damage/VehicleSplit.h"
 #include "game/vehicles/structure/CCarStructure.h"
 #include "game/vehicles/structure/CCollisionShapeTracker.h"
 #include "game/vehicles/structure/CCrumpleModel.h"
@@ -277,7 +278,7 @@ void VehicleDamage_DispatchCollision(VehicleCollisionRecord record) {
 
 void VehicleDamage_ProcessCollisions(CCollisionManager* damage, CVehicle* vehicle) {
     if (damage->collisions.empty()) return;
-    // left out: the split-in-progress marker is cleared here once car splitting keeps one.
+    damage->inProgress = 0;
     VehicleDamage_WholeBodyDeformation(damage, vehicle);
     for (VehicleCollisionRecord& record : damage->collisions) {
         record.crushForce = std::min(record.crushForce, kDamageMaxCrushForce);
@@ -368,7 +369,7 @@ WholeBodyDecision VehicleDamage_DecideWholeBody(CCollisionManager* damage, CVehi
     };
 
     if (m >= game.Damage_ProportionOfForceToBeConsideredSingleBiggy * sum_force) {
-        // left out: the car split test on B (car splitting is not built: no split).
+        decision.splitTest = &b;
         if (b.crushForce < threshold) return none();
         const float face = Axis(e, axis_a) * Axis(e, axis_l);
         bool banana = false;
@@ -425,9 +426,15 @@ WholeBodyDecision VehicleDamage_DecideWholeBody(CCollisionManager* damage, CVehi
     qvV3 gap = DamageV3_Sub(s.contactCentre, b.contactCentre);
     qv_V3_AddScaled(&gap, b.contactNormal, -qv_V3_Dot(gap, b.contactNormal));
     const float g = qv_V3_Length(gap) / std::sqrt(diagonal2);
+    const bool total = dot < -game.Damage_DotForTotalConcertina && g < game.Damage_GapForTotalConcertina;
+    // Head-on from both sides: an impact of a body-less or inherited hit may cut the car first.
+    if (total && (!b.selfBody || b.attackerInherited)) {
+        decision.splitTest = &b;
+    } else if (total && (!s.selfBody || s.attackerInherited)) {
+        decision.splitTest = &s;
+    }
     if (b.crushForce < threshold) return none();
-    if (dot < -game.Damage_DotForTotalConcertina && g < game.Damage_GapForTotalConcertina) {
-        // left out: the car split tests on B or S (car splitting is not built: no split).
+    if (total) {
         decision.request = WholeBodyRequest::TotalConcertina;
         return decision;
     }
@@ -446,6 +453,11 @@ WholeBodyDecision VehicleDamage_DecideWholeBody(CCollisionManager* damage, CVehi
 }
 
 bool VehicleDamage_RunWholeBody(CCollisionManager* damage, const WholeBodyDecision& decision) {
+    if (decision.splitTest && decision.splitTest->selfVehicle &&
+        VehicleSplit_TestImpact(VehicleSplit_Of(decision.splitTest->selfVehicle), decision.splitTest->selfVehicle,
+                                *decision.splitTest)) {
+        return true;
+    }
     if (decision.request == WholeBodyRequest::None || !decision.record) return false;
     const VehicleCollisionRecord& b = *decision.record;
     switch (decision.request) {

@@ -384,13 +384,15 @@ void VehiclePart_ApplyRepairState(CVehiclePart* part, const std::uint8_t* record
     part->flapAxis = state.axis;
 }
 
-void VehiclePart_SetRepairCollisionBit(CVehiclePart* part, bool on) {
-    if (!part->lump) return;
+void VehiclePart_SetRepairCollisionBit(CVehiclePart* part, bool on) { Lump_SetCollisionExclusionBit0(part->lump, on); }
+
+void Lump_SetCollisionExclusionBit0(QV::Lump* lump, bool on) {
+    if (!lump) return;
     qvCollisionValue mask = 0;
-    if (GetCollisionParameter(kQvCollisionParameter_IgnoreMask, part->lump, &mask) != 0) return;
+    if (GetCollisionParameter(kQvCollisionParameter_IgnoreMask, lump, &mask) != 0) return;
     std::uint32_t word = ~static_cast<std::uint32_t>(mask);
     word = on ? (word | 1u) : (word & ~1u);
-    SetCollisionParameter(kQvCollisionParameter_IgnoreMask, part->lump, static_cast<std::uint32_t>(~word));
+    SetCollisionParameter(kQvCollisionParameter_IgnoreMask, lump, static_cast<std::uint32_t>(~word));
 }
 
 bool VehiclePart_GetRepairCollisionBit(CVehiclePart* part) {

@@ -636,7 +636,7 @@ public:
     bool IsWallClimber() const { return HasFlag(kVehicleFlag_WallClimber); }
     // The split-half marker and "IS_SPLIT_HALF".
     void MarkSplitHalf();
-    bool IsSplitHalf() const { return m_splitHalf != 0; }
+    bool IsSplitHalf() const { return isHalf != 0; }
     // "RESET_SKIDS" to every rig attachment, last first.
     void ResetSkids();
     IVehicleDriver* OwnerDriver() const;
@@ -856,7 +856,6 @@ private:
     bool m_massPointsSet = false;
     CVehicle* m_towed = nullptr;  // the vehicle this one tows
     CVehicle* m_tower = nullptr;  // the vehicle towing this one
-    std::uint8_t m_splitHalf = 0;
     bool m_pedSurfingActive = false;  // a contact time is stored (the record's first value)
     std::int32_t m_lastRecoverySync = 0;
     bool m_recoverySynced = false;  // a recovery position was sent (the time above is meaningful)

@@ -28,6 +28,7 @@
 #include "game/vehicles/damage/ImpactDetailsPool.h"
 
 class CVehicle;
+class CVehicleSplit;
 class ICrashSoundCatalogue;
 class IVehicleRace;
 class IVehicleTriadManager;
@@ -80,6 +81,14 @@ struct VehiclePendingBasicDamage {
     qvV3 point;
 };
 
+// A split asked for at the end of the dynamics frame (VehicleSplit_QueueDeferred): the plane through the
+// point with the normal, in the vehicle's body space.
+struct VehicleDeferredSplit {
+    CVehicle* vehicle;
+    qvV3 normal;
+    qvV3 point;
+};
+
 struct VehicleSharedState {
     std::vector<VehiclePendingEvent> pendingEvents;
     // The events being run by the drain: a vehicle destroyed meanwhile clears its entries' vehicle.
@@ -125,6 +134,12 @@ struct VehicleSharedState {
     std::array<qvARSessionType*, 4> damageTypes{};  // "Crumpling", "WheelAndTyreDamage", "Smashing", "CarData"
     // The race's jointed-part tracker (game/vehicles/structure/PartEvents.h): "Detaching", "Jointing".
     std::array<qvARSessionType*, 2> partEventTypes{};
+    // Car splitting (game/vehicles/damage/VehicleSplit.h): "Splitting_Car", "Splitting_PartState"; the meld
+    // queue and the deferred splits that the race runs at the end of every dynamics frame (a damage object
+    // that goes empties both).
+    std::array<qvARSessionType*, 2> splitTypes{};
+    std::vector<CVehicleSplit*> meldQueue;
+    std::vector<VehicleDeferredSplit> deferredSplits;
     std::atomic<bool> damageDisabled{false};
     // Set by the race's impact details set-up: records are acquired loudly (logged) in a network race.
     std::atomic<bool> impactNetworkRace{false};
