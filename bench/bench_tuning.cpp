@@ -193,7 +193,7 @@ bool FindStartupScript(const char*, const char* const*, const std::string& name,
     return true;
 }
 void ListNothing(const char*, std::vector<qvLuaFolderEntry>&) {}
-const qvLuaScriptFileHooks kStartupHooks = {FindStartupScript, ListNothing};
+const qvLuaScriptFileHooks kStartupHooks = {FindStartupScript, ListNothing, nullptr};
 
 void BM_GameParametersStartup_Engine(benchmark::State& bench) {
     EngineSide engine;

@@ -2,6 +2,7 @@
 #include "engine/debugging/qv_AssertDialog.h"
 
 #include "engine/debugging/qv_CrashDump.h"
+#include "engine/debugging/qv_DialogTemplate.h"
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/jobs/qv_Mutex.h"
@@ -152,16 +153,7 @@ std::intptr_t AssertDialogProc(void* dialog, std::uint32_t message, std::uintptr
 
 void AddItem(qvWinDialogTemplate& dialog, const char* class_name, const std::string& text, int id, std::uint32_t style,
              int x, int y, int width, int height) {
-    qvWinDialogItem item;
-    item.class_name = class_name;
-    item.text = text;
-    item.id = id;
-    item.style = QVWIN_WS_CHILD | QVWIN_WS_VISIBLE | style;
-    item.x = static_cast<std::int16_t>(x);
-    item.y = static_cast<std::int16_t>(y);
-    item.width = static_cast<std::int16_t>(width);
-    item.height = static_cast<std::int16_t>(height);
-    dialog.items.push_back(item);
+    qv_DialogTemplate_AddItem(&dialog, class_name, text, id, style, x, y, width, height);
 }
 
 qvWinDialogTemplate BuildTemplate(const std::string& file, const std::string& line, const std::string& listing) {

@@ -4,7 +4,8 @@
 // event buffers, the undo history, the soft constraints, the pool, and the joint failures' instance library
 // and slide planes, the dynamics volumes, the media, the user dynamics labels, the breakables' random source,
 // the accessory types, the hierarchy animations' playing list, the record files' item pool, and the
-// developer displays' state (the handling console, the tyre graph and the replay's diagnostics panel).
+// developer displays' state (the handling console, the tyre graph, the replay's diagnostics panel and the
+// network console's hooks).
 //
 // The layer's start-up begins it and its shut-down resets it at the end. The rigs' own shut-down
 // releases what the passes hold (it waits for the rig tasks and frees their group) and resets the rigs'
@@ -27,6 +28,7 @@
 #include "engine/dynamics/breakables/qv_DynBreakState.h"
 #include "engine/dynamics/console/qv_ARDiagnosticsPanel.h"
 #include "engine/dynamics/console/qv_HandlingState.h"
+#include "engine/dynamics/console/qv_NetConsole.h"
 #include "engine/dynamics/console/qv_TyreGraph.h"
 #include "engine/dynamics/constraints/qv_DynConstraintState.h"
 #include "engine/dynamics/descriptions/qv_DynLabelState.h"
@@ -124,6 +126,7 @@ struct qvDynamicsState {
     qvHandlingState handling;
     qvTyreGraphState tyreGraph;
     qvARPanelState arPanel;
+    std::atomic<const qvNetConsoleHooks*> netConsoleHooks{nullptr};  // installed by the network layer
     qvDynLabelState labels;
     qvDynBreakState breakables;
     qvDynAccessoryState accessories;

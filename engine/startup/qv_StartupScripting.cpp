@@ -28,7 +28,12 @@ void qvStartupListScripts(const char* folder, std::vector<qvLuaFolderEntry>& out
     }
 }
 
-const qvLuaScriptFileHooks kQvStartupScriptHooks = {qvStartupFindScript, qvStartupListScripts};
+bool qvStartupScriptRealPath(const std::string& name, std::string& out) {
+    static const char* const kExtensions[] = {"lua", ""};
+    return qv_Content_GetRealPath("", kExtensions, name, out);
+}
+
+const qvLuaScriptFileHooks kQvStartupScriptHooks = {qvStartupFindScript, qvStartupListScripts, qvStartupScriptRealPath};
 
 }  // namespace
 

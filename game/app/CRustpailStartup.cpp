@@ -22,6 +22,7 @@
 #include "engine/replay/qv_ActionReplay.h"
 #include "engine/scripting/binding/qv_LuaRandom.h"
 #include "engine/scripting/binding/qv_LuaThunktor.h"
+#include "engine/scripting/debug/qv_LuaDebugStub.h"
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/scripting/state/qv_XMLScriptContext.h"
 #include "engine/system/diag/qv_Debug.h"
@@ -208,12 +209,15 @@ bool CRustpail::StepReadCommandLine() {
         if (m_content) m_content->SetPreloadMode(zads > 1);
     }
     if (m_content) m_content->SetUseArchives(m_useArchives);
+    // "noasserts": script errors never open the script debugger's window.
+    qv_LuaDebugStub_SetSuppressed(config.FindOption("noasserts"));
     // The player sees no system error box for a failing disk, a crash or a missing file.
     if (config.FindOption("nocrashdialog"))
         qvWin_SetErrorMode(QVWIN_SEM_FAILCRITICALERRORS | QVWIN_SEM_NOGPFAULTERRORBOX | QVWIN_SEM_NOOPENFILEERRORBOX);
     const bool dumplogs = config.GetOption("dumplogs", value);
     SetUpSessionLog(dumplogs, dumplogs ? value : std::string());
     m_modsMode = config.FindOption("wrakkmods");
+    if (m_content) m_content->SetModMode(m_modsMode);
     // The player sees the system's cursor, so the mouse follows it rather than reading the device.
     qv_Input_EnableSystemCursor();
     qv_Input_InstallFlyCameraReaders();
@@ -237,8 +241,7 @@ bool CRustpail::StepReadCommandLine() {
     const bool netopt = config.GetOption("netopt", value);
     m_networkDelayMs = Startup_NetOptFactor(netopt, netopt ? value : std::string()) * kQvNetDelayStepMs;
     // left out: the engine's network delay, its offset and the clock's move back belong to the network
-    // layer; "noasserts" (the script debugger's switch) and "debugging.potlog.enabled" (the engine's
-    // texture-diagnostics switch) have no switch to set yet.
+    // layer; "debugging.potlog.enabled" (the engine's texture-diagnostics switch) has no switch to set yet.
     return true;
 }
 

@@ -215,9 +215,10 @@ public:
     // The text WriteUserConfig writes.
     std::string BuildUserConfigText();
 
-private:
     // The whole file through the file layer; false when it cannot be opened or read.
     static bool ReadWholeFile(const char* path, std::string* text);
+
+private:
     QV::CDataObject* Node(const char* key) { return m_config.FindPath(key, true); }
     QV::CDataObject& Tuning(TuningTree tree) { return m_tuning[tree]; }
     bool RunTuningFile(const char* path, QV::CDataObject* const* trees, const char* const* globals, int count,

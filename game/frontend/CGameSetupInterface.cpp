@@ -278,9 +278,22 @@ int CGameSetupInterface::get_reverse_camera_mode(IStack& stack) {
 }
 
 int CGameSetupInterface::get_mod_list(IStack& stack) {
-    // left out: the entries come from the content registry's mods, which it does not keep yet, so the
-    // list is empty.
-    lua_newtable(static_cast<QV::CLuaStack&>(stack).getState());
+    lua_State* L = static_cast<QV::CLuaStack&>(stack).getState();
+    lua_newtable(L);
+    IGameApplication* application = ScriptApplication();
+    CContent* content = application ? application->GetContent() : nullptr;
+    if (!content) return 1;
+    int index = 0;
+    for (const ModInfo* mod : content->GetMods()) {
+        lua_newtable(L);
+        lua_pushstring(L, mod->title.c_str());
+        lua_setfield(L, -2, "title");
+        lua_pushstring(L, mod->id.c_str());
+        lua_setfield(L, -2, "id");
+        lua_pushboolean(L, mod->enabled);
+        lua_setfield(L, -2, "enabled");
+        lua_rawseti(L, -2, ++index);
+    }
     return 1;
 }
 
@@ -288,7 +301,8 @@ int CGameSetupInterface::toggle_mod_enabled(IStack& stack) {
     if (stack.size() != 1) return 0;
     std::string id;
     stack.get_textAsString(id);
-    // left out: finding and switching the mod belongs to the content registry's mods.
+    IGameApplication* application = ScriptApplication();
+    if (CContent* content = application ? application->GetContent() : nullptr) content->ToggleMod(id);
     return 0;
 }
 

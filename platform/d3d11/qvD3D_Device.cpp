@@ -85,6 +85,14 @@ qvD3D11SamplerState::qvD3D11SamplerState(std::shared_ptr<qvD3D11DeviceState> dev
 qvD3D11RasterizerState::qvD3D11RasterizerState(std::shared_ptr<qvD3D11DeviceState> device, const qvD3D11RasterizerDesc& desc)
     : qvD3D11DeviceChild(std::move(device)), m_desc(desc) {}
 
+qvD3D11Shader::qvD3D11Shader(std::shared_ptr<qvD3D11DeviceState> device, const void* bytecode, std::size_t length)
+    : qvD3D11DeviceChild(std::move(device)),
+      m_bytecode(static_cast<const std::uint8_t*>(bytecode), static_cast<const std::uint8_t*>(bytecode) + length) {}
+
+qvD3D11DepthStencilState::qvD3D11DepthStencilState(std::shared_ptr<qvD3D11DeviceState> device,
+                                                   const qvD3D11DepthStencilDesc& desc)
+    : qvD3D11DeviceChild(std::move(device)), m_desc(desc) {}
+
 void qvD3D11Texture2D::GetDesc(qvD3D11Texture2DDesc* desc) const {
     if (desc) *desc = m_desc;
 }
@@ -405,6 +413,75 @@ qvHRESULT qvD3D11Device::CreateRasterizerState(const qvD3D11RasterizerDesc* desc
     const bool cullOk = d.CullMode >= QVD3D11_CULL_NONE && d.CullMode <= QVD3D11_CULL_BACK;
     if (!fillOk || !cullOk || std::isnan(d.SlopeScaledDepthBias) || std::isnan(d.DepthBiasClamp)) return QV_E_INVALIDARG;
     auto* state = new (std::nothrow) qvD3D11RasterizerState(Device(), d);
+    if (!state) return QV_E_OUTOFMEMORY;
+    *out = state;
+    return QV_S_OK;
+}
+
+// ---- Shaders ----------------------------------------------------------------------------------------
+
+namespace {
+
+constexpr std::size_t kShaderHeaderBytes = 32;  // magic, checksum, version, size, chunk count
+constexpr std::size_t kShaderChunkHeaderBytes = 8;
+constexpr std::uint32_t kShaderContainerVersion = 1;
+
+std::uint32_t ShaderWord(const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+}  // namespace
+
+bool qvD3D11_CheckShaderBytecode(const void* bytes, std::size_t length, std::uint32_t programKind) {
+    if (!bytes || length < kShaderHeaderBytes) return false;
+    const auto* b = static_cast<const std::uint8_t*>(bytes);
+    if (std::memcmp(b, "DXBC", 4) != 0 || ShaderWord(b + 20) != kShaderContainerVersion || ShaderWord(b + 24) != length) {
+        return false;
+    }
+    const std::uint64_t chunks = ShaderWord(b + 28);
+    if (kShaderHeaderBytes + chunks * 4 > length) return false;
+    bool found = false;
+    for (std::uint64_t i = 0; i < chunks; ++i) {
+        const std::uint64_t offset = ShaderWord(b + kShaderHeaderBytes + i * 4);
+        if (offset < kShaderHeaderBytes || offset + kShaderChunkHeaderBytes > length) return false;
+        const std::uint8_t* chunk = b + offset;
+        const std::uint64_t size = ShaderWord(chunk + 4);
+        if (offset + kShaderChunkHeaderBytes + size > length) return false;
+        if (std::memcmp(chunk, "SHDR", 4) != 0 && std::memcmp(chunk, "SHEX", 4) != 0) continue;
+        if (found || size < 4 || ShaderWord(chunk + kShaderChunkHeaderBytes) >> 16 != programKind) return false;
+        found = true;
+    }
+    return found;
+}
+
+qvHRESULT qvD3D11Device::CreatePixelShader(const void* bytecode, std::size_t length, qvD3D11PixelShader** out) {
+    if (!out || !qvD3D11_CheckShaderBytecode(bytecode, length, kQvD3D11ProgramPixel)) return QV_E_INVALIDARG;
+    auto* shader = new (std::nothrow) qvD3D11PixelShader(Device(), bytecode, length);
+    if (!shader) return QV_E_OUTOFMEMORY;
+    *out = shader;
+    return QV_S_OK;
+}
+
+qvHRESULT qvD3D11Device::CreateGeometryShader(const void* bytecode, std::size_t length, qvD3D11GeometryShader** out) {
+    if (!out || !qvD3D11_CheckShaderBytecode(bytecode, length, kQvD3D11ProgramGeometry)) return QV_E_INVALIDARG;
+    auto* shader = new (std::nothrow) qvD3D11GeometryShader(Device(), bytecode, length);
+    if (!shader) return QV_E_OUTOFMEMORY;
+    *out = shader;
+    return QV_S_OK;
+}
+
+qvHRESULT qvD3D11Device::CreateDepthStencilState(const qvD3D11DepthStencilDesc* desc, qvD3D11DepthStencilState** out) {
+    if (!desc || !out) return QV_E_INVALIDARG;
+    const qvD3D11DepthStencilDesc& d = *desc;
+    const auto comparison = [](std::uint32_t f) { return f >= QVD3D11_COMPARISON_NEVER && f <= QVD3D11_COMPARISON_ALWAYS; };
+    const auto operation = [](std::uint32_t op) { return op >= QVD3D11_STENCIL_OP_KEEP && op <= QVD3D11_STENCIL_OP_DECR; };
+    const auto face = [&](const qvD3D11DepthStencilOpDesc& f) {
+        return operation(f.StencilFailOp) && operation(f.StencilDepthFailOp) && operation(f.StencilPassOp) && comparison(f.StencilFunc);
+    };
+    if (d.DepthWriteMask > QVD3D11_DEPTH_WRITE_MASK_ALL || !comparison(d.DepthFunc) || !face(d.FrontFace) || !face(d.BackFace))
+        return QV_E_INVALIDARG;
+    auto* state = new (std::nothrow) qvD3D11DepthStencilState(Device(), d);
     if (!state) return QV_E_OUTOFMEMORY;
     *out = state;
     return QV_S_OK;

@@ -22,6 +22,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -104,6 +105,43 @@ private:
     qvD3D11RasterizerState(std::shared_ptr<qvD3D11DeviceState> device, const qvD3D11RasterizerDesc& desc);
 
     qvD3D11RasterizerDesc m_desc;
+};
+
+// A shader: a copy of the bytecode it was made from. Pixel and geometry shaders are the kinds the
+// renderer creates through its device wrappers.
+class qvD3D11Shader : public qvD3D11DeviceChild {
+public:
+    const std::vector<std::uint8_t>& GetBytecode() const { return m_bytecode; }
+
+protected:
+    qvD3D11Shader(std::shared_ptr<qvD3D11DeviceState> device, const void* bytecode, std::size_t length);
+
+private:
+    std::vector<std::uint8_t> m_bytecode;
+};
+
+class qvD3D11PixelShader : public qvD3D11Shader {
+private:
+    friend class qvD3D11Device;
+    using qvD3D11Shader::qvD3D11Shader;
+};
+
+class qvD3D11GeometryShader : public qvD3D11Shader {
+private:
+    friend class qvD3D11Device;
+    using qvD3D11Shader::qvD3D11Shader;
+};
+
+// A depth-stencil state: the description it was made from.
+class qvD3D11DepthStencilState : public qvD3D11DeviceChild {
+public:
+    void GetDesc(qvD3D11DepthStencilDesc* desc) const { *desc = m_desc; }
+
+private:
+    friend class qvD3D11Device;
+    qvD3D11DepthStencilState(std::shared_ptr<qvD3D11DeviceState> device, const qvD3D11DepthStencilDesc& desc);
+
+    qvD3D11DepthStencilDesc m_desc;
 };
 
 class qvD3D11Texture2D : public qvD3D11Resource {
@@ -217,6 +255,13 @@ public:
     // A rasterizer state (out, one reference): fill mode 2 or 3, cull mode 1..3 and a slope-scaled bias
     // and bias clamp that are numbers; anything else is QV_E_INVALIDARG.
     qvHRESULT CreateRasterizerState(const qvD3D11RasterizerDesc* desc, qvD3D11RasterizerState** out);
+    // A shader (out, one reference) from compiled bytecode in the shader container (qvD3D11_CheckShaderBytecode)
+    // whose program is of the kind asked for; anything else is QV_E_INVALIDARG.
+    qvHRESULT CreatePixelShader(const void* bytecode, std::size_t length, qvD3D11PixelShader** out);
+    qvHRESULT CreateGeometryShader(const void* bytecode, std::size_t length, qvD3D11GeometryShader** out);
+    // A depth-stencil state (out, one reference): a depth write mask of 0 or 1, comparison functions 1..8
+    // and stencil operations 1..8 on both faces; anything else is QV_E_INVALIDARG.
+    qvHRESULT CreateDepthStencilState(const qvD3D11DepthStencilDesc* desc, qvD3D11DepthStencilState** out);
     // The support bits of a format (QV_E_FAIL with 0 for a format the device does not know or has off).
     qvHRESULT CheckFormatSupport(std::uint32_t format, std::uint32_t* support) const;
     std::uint32_t GetFeatureLevel() const;
@@ -228,7 +273,7 @@ public:
     void SetFormatSupport(std::uint32_t format, std::uint32_t support);
     // Every format back to its default support.
     void ResetFormatSupport();
-    // Textures and views alive on this device.
+    // Objects (textures, buffers, views, states, shaders) alive on this device.
     std::int32_t GetLiveObjectCount() const;
 
 private:
@@ -240,6 +285,23 @@ private:
 
     qvD3D11DeviceContext* m_context;
 };
+
+// Program kinds of a shader's version token (its upper 16 bits).
+inline constexpr std::uint32_t kQvD3D11ProgramPixel = 0;
+inline constexpr std::uint32_t kQvD3D11ProgramVertex = 1;
+inline constexpr std::uint32_t kQvD3D11ProgramGeometry = 2;
+
+// True when bytes hold a shader container of exactly length bytes whose program is of the kind given.
+// The container, little-endian throughout:
+//   0   4  "DXBC"
+//   4  16  checksum (not checked here)
+//   20  4  version, 1
+//   24  4  total size in bytes (the length)
+//   28  4  chunk count n
+//   32 4n  chunk offsets; each chunk is a four-character code, a 4-byte data size and the data, all
+//          inside the container
+// One chunk "SHDR" or "SHEX" holds the program; the first word of its data is the version token.
+bool qvD3D11_CheckShaderBytecode(const void* bytes, std::size_t length, std::uint32_t programKind);
 
 // The largest side a texture may have at a feature level (2048, 4096, 8192 or 16384).
 std::uint32_t qvD3D11_MaxTextureDimension(std::uint32_t featureLevel);

@@ -3,6 +3,7 @@
 
 #include "engine/content/context/qv_DefaultContext.h"
 #include "engine/system/diag/qv_Debug.h"
+#include "engine/system/diag/qv_Log.h"
 
 namespace {
 
@@ -26,6 +27,13 @@ namespace QV {
 bool ContentContext::SetMacro(const char* name, const char* value) {
     if (!name || !*name) return false;
     return macros.Set(name, SkipLeadingSeparators(value));
+}
+
+void ContentContext::SetCurrentCntFolder(const char* text) {
+    if (!SetMacro(kMacro_CurrentCntFolder, text)) {
+        qv_Log("ERROR: can't set %s to \"%s\" (too long, or the macro table is full); it is left as it was",
+               kMacro_CurrentCntFolder, text);
+    }
 }
 
 void ContentContext::PrintMacros() const {

@@ -110,7 +110,10 @@ public:
     // set to text without its leading separators.
     void SetCurrentMaterialFolder(const char* text) { SetMacro(kMacro_CurrentMaterialFolder, text); }
     void SetCurrentTextureFolder(const char* text) { SetMacro(kMacro_CurrentTextureFolder, text); }
-    void SetCurrentCntFolder(const char* text) { SetMacro(kMacro_CurrentCntFolder, text); }
+    // The folder of the scene object file being read, for what it names relative to it (null: empty).
+    // A folder longer than a macro value may be (259 characters), or a full table, is refused with a
+    // logged error and the macro stays as it was; a path is never cut.
+    void SetCurrentCntFolder(const char* text);
     void SetCurrentMdlFolder(const char* text) { SetMacro(kMacro_CurrentMdlFolder, text); }
 
     void SetContentTree(IContentTree* tree) { contentTree = tree; }

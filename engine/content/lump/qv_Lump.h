@@ -50,6 +50,7 @@ struct qvDynElement;
 struct qvDynPoolEntry;
 struct qvLumpDynamicsListener;
 struct qvShape;
+class qvImage;
 struct qvBonePose;
 struct qvQuat;
 
@@ -63,6 +64,9 @@ class PolyLine;
 class LumpContext;
 class LumpWriter;
 class Model;
+namespace Graphics {
+class GpuResource;
+}
 
 // Told of every lump's creation (after it is fully built) and destruction (before its material, object
 // and children are released). Implemented by the renderer (render slots) and the game's accessory
@@ -289,6 +293,14 @@ public:
     static Lump* CreatePyramid(const char* text, Material* material);
     static Lump* CreatePrism(const char* text, const qvV3& a, float t, const qvV3& b, Material* material);
     static Lump* CreateFlatArrow(const char* text, Material* material, float s);
+    // Lumps carrying the environment models of the models library above this one (qv_EnvironmentModels.h,
+    // where they are defined, as they load images and materials), without a material: the ground, named
+    // text; the skyboxes on a lump named "SB" whose model is named text. Made, without a model, even when
+    // the model cannot be built.
+    static Lump* CreateGround(const char* text, const char* heightMapFile, const char* secondTextureFile,
+                              const char* textureFile, float size, float heightScale);
+    static Lump* CreateSkybox(const char* text, qvImage* image);
+    static Lump* CreateSkyboxFromFiles(const char* text, const char* files, std::vector<Material*>* materials);
 
     // ---- Hierarchy queries (depth first, a lump before its children) -------------------------------
     // The collections and FindWithWorldMatrix keep their state for one call in process-wide storage:
@@ -526,3 +538,6 @@ void qv_Lump_CollectModels(QV::Lump* lump, std::vector<QV::Model*>& out);
 // The distinct materials used by the hierarchy: overrides and the materials of its models' parts and
 // source faces, in walk order.
 void qv_Lump_CollectMaterials(QV::Lump* lump, std::vector<QV::Material*>& out);
+// The distinct images of those materials: their old-style layers' images and their bound textures, in
+// material order.
+void qv_Lump_CollectImages(QV::Lump* lump, std::vector<QV::Graphics::GpuResource*>& out);

@@ -228,8 +228,9 @@ private:
     bool m_ok = true;
 };
 
-// Save flags: write the hierarchy's marked materials, and its lights, beside the object file.
+// Save flags: write the hierarchy's marked materials, its images and its lights beside the object file.
 constexpr std::uint32_t kSaveMaterials = 4;
+constexpr std::uint32_t kSaveImages = 8;
 constexpr std::uint32_t kSaveLights = 16;
 // Material flag of SaveFile: material files already there are kept.
 constexpr std::uint32_t kSaveKeepExistingMaterials = 4;
@@ -620,6 +621,12 @@ int Lump::SaveFile(const char* path, std::uint32_t saveFlags, std::uint32_t mate
             const std::string materialPath = folder + material->GetShortName();
             hooks.materialSave(material, materialPath.c_str(), (materialFlags & kSaveKeepExistingMaterials) != 0);
         }
+    }
+    if ((saveFlags & kSaveImages) && hooks.imageSave) {
+        const std::string folder = LumpFolderOf(path);
+        std::vector<Graphics::GpuResource*> images;
+        qv_Lump_CollectImages(this, images);
+        for (Graphics::GpuResource* image : images) hooks.imageSave(image, folder.c_str());
     }
     if (saveFlags & kSaveLights) {
         const std::string folder = LumpFolderOf(path);

@@ -26,6 +26,9 @@ class SkinnedModel;
 class Light;
 class LumpWriter;
 class ContentContext;
+namespace Graphics {
+class GpuResource;
+}
 struct LumpRay;
 struct LumpRayFilter;
 }  // namespace QV
@@ -97,6 +100,9 @@ struct qvLumpHooks {
     QV::LumpObject* (*lightCreate)(int kind, std::uint32_t colour, float range, float innerDegrees, float outerDegrees);
     // Writes a light to path with its extension replaced by ".light": 0, or 20 when it cannot be written.
     int (*lightSave)(QV::Light* light, const char* path);
+    // Writes an image of a material to folder + its file name + ".img": 0, or the writer's code (nothing
+    // for a resource that is not an image).
+    int (*imageSave)(QV::Graphics::GpuResource* image, const char* folder);
     void (*attachSkinnedModel)(QV::Lump* lump);
 
     // ---- lump pools ----

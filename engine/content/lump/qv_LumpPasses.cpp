@@ -64,6 +64,15 @@ void qv_Lump_CollectMaterials(QV::Lump* lump, std::vector<QV::Material*>& out) {
     }
 }
 
+void qv_Lump_CollectImages(QV::Lump* lump, std::vector<QV::Graphics::GpuResource*>& out) {
+    std::vector<QV::Material*> materials;
+    qv_Lump_CollectMaterials(lump, materials);
+    for (const QV::Material* material : materials) {
+        for (const QV::MaterialLayer& layer : material->GetLayers()) AddDistinct(out, layer.image);
+        for (const auto& binding : material->GetTextures().entries) AddDistinct(out, binding.object);
+    }
+}
+
 namespace QV {
 
 int Lump::ForEachModel(Lump* lump, int (*callback)(Model* model, void* user), void* user) {

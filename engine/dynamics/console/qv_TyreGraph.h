@@ -70,8 +70,9 @@ bool qv_TyreGraph_GetTrace(int index, qvTyreGraphTrace* out);
 void qv_TyreGraph_DrawStep(const float values[kQvTyreGraphValues]);
 // Gathers the vehicle's values into the array and draws them; nothing without the image.
 void qv_TyreGraph_CollectValues(qvDynVehicle* vehicle);
-// Files the steps drawn since the last screen draw in the ring and starts counting again. (The image
-// itself is shown at (140, screen height - 140) by the 2D drawer, which is not part of the engine yet.)
+// Files the steps drawn since the last screen draw in the ring, starts counting again and draws the
+// image untinted, unscaled and centred on (140, screen height - 140), so that all of it stays on the
+// screen, through the 2D drawer; nothing without the image.
 void qv_TyreGraph_ScreenDraw();
 // The row the next draw step paints.
 int qv_TyreGraph_GetCursor();

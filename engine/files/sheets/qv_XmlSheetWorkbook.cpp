@@ -193,7 +193,9 @@ bool XMLSSWorkbook::SelectCell(int index) {
     XMLSSRow* row = CurrentRow();
     if (!row || index < 0) return false;
     const std::size_t position = static_cast<std::size_t>(index);
-    row->current_cell = position < row->cells.size() ? position : row->cells.size();
+    // One past the last cell is a place the cursor may stand (no cell there); further out, nothing moves.
+    if (position > row->cells.size()) return false;
+    row->current_cell = position;
     return position < row->cells.size();
 }
 

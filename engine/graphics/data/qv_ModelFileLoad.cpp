@@ -1,6 +1,7 @@
 // Loading models by name and from file images, the "MODL" chunk of object files, the materials model
 // files name, and the services the lump code reaches through its hooks.
 #include "engine/graphics/data/qv_ModelFile.h"
+#include "engine/graphics/data/imgfile/qv_ImgFile.h"
 #include "engine/graphics/data/draw/qv_DrawItemGather.h"
 #include "engine/graphics/data/light/qv_LightFile.h"
 #include "engine/graphics/data/qv_ModelGeometryCopy.h"
@@ -19,6 +20,7 @@
 #include "engine/content/lump/qv_LumpObjectTypes.h"
 #include "engine/content/model/qv_Material.h"
 #include "engine/content/model/qv_Model.h"
+#include "engine/content/model/qv_ModelCameraAligned.h"
 #include "engine/content/skin/qv_SkinnedModel.h"
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/graphics/data/loading/qv_ImageRequests.h"
@@ -274,6 +276,7 @@ void qv_GraphicsData_Startup() {
     hooks.modelSave = qv_Model_Save;
     qv_LumpObject_RegisterReader(qv_SaveType("MODL"), qv_Model_ReadChunk);
     qv_LumpObject_RegisterReader(qv_SaveType("SKIN"), qv_SkinnedModel_ReadChunk);
+    qv_LumpObject_RegisterReader(qv_SaveType("ALN1"), qv_ModelCameraAligned_ReadChunk);
     // Old object files name skinned figures by record type only.
     hooks.attachSkinnedModel = QV::Lump::MakeSkinned;
     // The content I/O threads build models from the bytes they read.
@@ -288,6 +291,8 @@ void qv_GraphicsData_Startup() {
     qv_ModelRenderBuffers_Install();
     // Lights: the object-file chunks, the old files' light records, and the saver's ".light" files.
     qv_Light_InstallHooks();
+    // The saver's images of the hierarchy's materials.
+    hooks.imageSave = qv_Img_SaveForObjectFile;
     // Models queue their draw items into the passes' gather records, by bucket.
     qv_DrawItemGather_InstallHooks();
 }

@@ -47,6 +47,18 @@ std::uint32_t qv_Device_CheckFormatSupport(std::uint32_t format, std::uint32_t r
     return use && use->IsDeviceReady() ? use->GetRenderDevice()->CheckFormatSupport(format, required) : 0;
 }
 
+QV::Graphics::DeviceRef<qvD3D11PixelShader> qv_Device_CreatePixelShader(const void* bytecode, std::size_t size) {
+    qvServiceUseGuard<QV::GraphicSystem> use(QV::GraphicSystem::Instance());
+    if (!use || !use->IsDeviceReady()) return {};
+    return use->GetRenderDevice()->CreatePixelShader(bytecode, size);
+}
+
+QV::Graphics::DeviceRef<qvD3D11GeometryShader> qv_Device_CreateGeometryShader(const void* bytecode, std::size_t size) {
+    qvServiceUseGuard<QV::GraphicSystem> use(QV::GraphicSystem::Instance());
+    if (!use || !use->IsDeviceReady()) return {};
+    return use->GetRenderDevice()->CreateGeometryShader(bytecode, size);
+}
+
 void qv_GraphicSystem_ReleaseTexture(qvD3D11Texture2D* texture, const char* name) {
     if (!texture) return;
     qvServiceUseGuard<QV::GraphicSystem> use(QV::GraphicSystem::Instance());

@@ -55,6 +55,10 @@ bool qv_GraphicSystem_HasDevice();
 QV::Graphics::RenderDevice* qv_GraphicSystem_GetDevice();
 // The format when the graphics system's device reports every required support bit for it, else 0.
 std::uint32_t qv_Device_CheckFormatSupport(std::uint32_t format, std::uint32_t required);
+// A shader made through the graphics system's render device from compiled bytecode, or an empty
+// handle when there is no device or the device refuses the bytecode.
+QV::Graphics::DeviceRef<qvD3D11PixelShader> qv_Device_CreatePixelShader(const void* bytecode, std::size_t size);
+QV::Graphics::DeviceRef<qvD3D11GeometryShader> qv_Device_CreateGeometryShader(const void* bytecode, std::size_t size);
 // Releases a texture through the graphics system's render device (which drops its tracked size), or
 // directly when there is no graphics system any more; null is ignored.
 void qv_GraphicSystem_ReleaseTexture(qvD3D11Texture2D* texture, const char* name);

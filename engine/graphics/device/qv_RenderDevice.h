@@ -17,6 +17,7 @@
 // before other threads use the device.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include "engine/graphics/device/qv_BufferPool.h"
+#include "engine/graphics/device/qv_DeviceRef.h"
 #include "engine/graphics/device/qv_SamplerDesc.h"
 #include "engine/graphics/device/qv_ShaderBlobProvider.h"
 #include "platform/d3d11/qvD3D_Types.h"
@@ -36,8 +38,13 @@ class qvD3D11ShaderResourceView;
 class qvD3D11RenderTargetView;
 class qvD3D11SamplerState;
 class qvD3D11RasterizerState;
+class qvD3D11PixelShader;
+class qvD3D11GeometryShader;
+class qvD3D11DepthStencilState;
 
 namespace QV::Graphics {
+
+struct DepthStencilStateDesc;
 
 class RenderDevice {
 public:
@@ -73,6 +80,13 @@ public:
     // A rasterizer state made under the graphics-device lock (one reference), or null without device or
     // for a description the device refuses.
     qvD3D11RasterizerState* CreateRasterizerState(const qvD3D11RasterizerDesc& desc);
+    // A shader from compiled bytecode (no class linkage), or an empty handle without device or for bytecode
+    // the device refuses.
+    DeviceRef<qvD3D11PixelShader> CreatePixelShader(const void* bytecode, std::size_t size);
+    DeviceRef<qvD3D11GeometryShader> CreateGeometryShader(const void* bytecode, std::size_t size);
+    // A depth-stencil state made from the engine's description (one reference), or null without device or
+    // for a description the device refuses.
+    qvD3D11DepthStencilState* CreateDepthStencilState(const DepthStencilStateDesc& desc);
     // The format when the device reports every bit of required for it, else 0 (also without device).
     std::uint32_t CheckFormatSupport(std::uint32_t format, std::uint32_t required) const;
 

@@ -18,6 +18,7 @@
 #include "engine/scripting/state/qv_LuaLayer.h"
 #include "engine/scripting/state/qv_LuaListing.h"
 #include "engine/scripting/state/qv_LuaProtected.h"
+#include "engine/scripting/debug/qv_LuaDebugStub.h"
 #include "engine/scripting/stack/qv_LuaNumber.h"
 #include "engine/scripting/stack/qv_LuaReference.h"
 #include "engine/scripting/binding/qv_LuaValueClasses.h"
@@ -193,6 +194,22 @@ void qvLuaHook(lua_State* L, lua_Debug* record) {
 
 }  // namespace
 
+void qv_Lua_RegisterContext(QV::CLua* context) {
+    if (!context) return;
+    qvLuaLayer::Contexts& contexts = qv_Lua_Layer().contexts;
+    qvLockGuard<qvMutex> guard(contexts.lock);
+    if (contexts.live.empty() && !contexts.debug_stub) contexts.debug_stub = std::make_unique<QV::CLuaDBGStub>();
+    contexts.live.insert(context);
+}
+
+void qv_Lua_UnregisterContext(QV::CLua* context) {
+    if (!context) return;
+    std::unique_ptr<QV::CLuaDBGStub> stub;  // deleted outside the lock
+    qvLuaLayer::Contexts& contexts = qv_Lua_Layer().contexts;
+    qvLockGuard<qvMutex> guard(contexts.lock);
+    if (contexts.live.erase(context) && contexts.live.empty()) stub = std::move(contexts.debug_stub);
+}
+
 void qv_SetLuaFileLoadedHook(qvLuaFileLoadedHook hook) { qv_Lua_Layer().file_loaded_hook.store(hook); }
 qvLuaFileLoadedHook qv_GetLuaFileLoadedHook() { return qv_Lua_Layer().file_loaded_hook.load(); }
 
@@ -220,11 +237,7 @@ CLua::CLua() : m_root(true) {
 CLua::CLua(ILuaStateProvider* parent) : m_state(*parent) { initialise(); }
 
 CLua::~CLua() {
-    {
-        qvLuaLayer::Contexts& contexts = qv_Lua_Layer().contexts;
-        qvLockGuard<qvMutex> guard(contexts.lock);
-        contexts.live.erase(this);
-    }
+    qv_Lua_UnregisterContext(this);
     m_closing = true;
     if (lua_State* L = m_state.getState()) {
         std::lock_guard<CLuaLock> hold(*m_state.GetLuaLock());
@@ -247,11 +260,7 @@ void CLua::initialise() {
     m_lastStatus = 0;
     lua_State* L = m_state.getState();
     if (!L) return;
-    {
-        qvLuaLayer::Contexts& contexts = qv_Lua_Layer().contexts;
-        qvLockGuard<qvMutex> guard(contexts.lock);
-        contexts.live.insert(this);
-    }
+    qv_Lua_RegisterContext(this);
     std::lock_guard<CLuaLock> hold(*m_state.GetLuaLock());
     lua_rawgeti(L, LUA_REGISTRYINDEX, kLuaRegPackageRequire);
     const bool saved = lua_isfunction(L, -1);

@@ -204,6 +204,11 @@ private:
 
 }  // namespace QV
 
+// The registry of live contexts: every context enters it when it gets a Lua state and leaves it when it
+// goes. The first to enter makes the script debugger stub (when there is none), the last to leave
+// deletes it. Null is ignored.
+void qv_Lua_RegisterContext(QV::CLua* context);
+void qv_Lua_UnregisterContext(QV::CLua* context);
 // Runs a chunk on the active-data service's shared context (requireOptional), inside its use bracket.
 void qv_Lua_RunChunk(const char* name);
 // The shared context of the active-data service (null before it exists); and the hooks that make it.

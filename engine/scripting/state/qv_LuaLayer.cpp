@@ -2,6 +2,7 @@
 
 #include "engine/scripting/binding/qv_LuaGlobalProperties.h"
 #include "engine/scripting/binding/qv_LuaTypeRegistry.h"
+#include "engine/scripting/debug/qv_LuaDebugStub.h"
 #include "engine/system/diag/qv_Assert.h"
 
 qvLuaLayer::qvLuaLayer() = default;
@@ -12,6 +13,7 @@ void qvLuaLayer::Reset() {
         qvLockGuard<qvMutex> guard(contexts.lock);
         QV_ASSERT_MSG(contexts.live.empty(), "Lua layer reset while a context lives");
         contexts.live.clear();
+        contexts.debug_stub.reset();
     }
     QV_ASSERT_MSG(hosts.Empty(), "Lua layer reset while a Lua state lives");
     hosts.Reset();

@@ -6,8 +6,8 @@
 // shut-down (qv_Lua_Shutdown) reset the record, so a second run of the engine in one process, or a test,
 // starts from the same state as the first; nothing of the layer is kept in file-scope variables.
 //
-// What a reset keeps: the type entries, which static initialisation makes once per program. What it
-// requires: no context or Lua state alive (asserted).
+// What a reset keeps: the type entries, which static initialisation makes once per program, and the
+// "noasserts" option. What it requires: no context or Lua state alive (asserted).
 #pragma once
 
 #include <atomic>
@@ -27,6 +27,7 @@ class CLua;
 class CXMLScriptContext;
 class ILuaGlobalProperty;
 class IGlobalPropertyCreator;
+class CLuaDBGStub;
 class ILuaTypeEntry;
 }  // namespace QV
 class CLuaContentInterface;
@@ -44,10 +45,12 @@ struct qvLuaLayer {
     // Back to the state of a new process (keeping the type entries).
     void Reset();
 
-    // The live contexts, so a context pointer taken from a state can be checked before it is used.
+    // The live contexts (the registry, ordered by address), so a context pointer taken from a state can be
+    // checked before it is used, and the script debugger stub, which lives while any context does.
     struct Contexts {
         qvMutex lock;
         std::set<QV::CLua*> live QV_GUARDED_BY(lock);
+        std::unique_ptr<QV::CLuaDBGStub> debug_stub QV_GUARDED_BY(lock);
     } contexts;
 
     // The owning states and where objects have cells.
@@ -83,6 +86,9 @@ struct qvLuaLayer {
     // The game's script context, where parameter scripts and the chunks of game data run (published by
     // the application, which owns it).
     std::atomic<QV::CXMLScriptContext*> game_script_context{nullptr};
+    // The "noasserts" option: script error windows are never shown. An option of the process, set by the
+    // application's start-up, so a reset keeps it.
+    std::atomic<bool> no_asserts{false};
 };
 
 // The record (made on first use, so static initialisation may register types).

@@ -63,6 +63,11 @@ void qv_LuaScript_ListFolder(const char* folder, std::vector<qvLuaFolderEntry>& 
     if (folder && hooks && hooks->list_folder) hooks->list_folder(folder, out);
 }
 
+bool qv_LuaScript_FindRealPath(const std::string& name, std::string& out) {
+    const qvLuaScriptFileHooks* hooks = qv_Lua_Layer().file_hooks.load();
+    return hooks && hooks->real_path && hooks->real_path(name, out);
+}
+
 bool qv_LuaModuleNameToPath(const char* name, std::string& out) {
     out.clear();
     if (!name) return false;

@@ -4,7 +4,8 @@
 //
 // The content system sits above this library, so it answers through hooks that engine start-up installs
 // (qv_LuaScript_SetFileHooks): finding a script under a content root macro ("#LUASCRIPT") with the
-// extensions "LOL" then "LUA", and listing the files of a content folder. Without hooks no script is found.
+// extensions "LOL" then "LUA", listing the files of a content folder, and the real path of a script
+// file (for the script debugger stub's chunk table). Without hooks no script is found.
 //
 // Module names map to paths by lower-casing and turning each '.' into '\' (a '.' that starts a path segment
 // or comes before a '\' stays, and a trailing ".lua" or ".lol" stays the extension): a.b.c -> a\b\c,
@@ -37,6 +38,8 @@ struct qvLuaScriptFileHooks {
     bool (*find_file)(const char* root, const char* const* extensions, const std::string& name, std::string& out);
     // The files of a content folder (not recursive).
     void (*list_folder)(const char* folder, std::vector<qvLuaFolderEntry>& out);
+    // The real path (on disk or in an archive) of a script file named with or without its ".lua".
+    bool (*real_path)(const std::string& name, std::string& out);
 };
 
 // Installs the hooks (null removes them); the table must stay valid while installed.
@@ -50,6 +53,8 @@ inline constexpr std::size_t kQvLuaNameLimit = 259;
 bool qv_LuaModuleNameToPath(const char* name, std::string& out);
 // The files of a content folder through the hook (nothing without one).
 void qv_LuaScript_ListFolder(const char* folder, std::vector<qvLuaFolderEntry>& out);
+// The real path of a script file through the hook; false without a hook or when it is not found.
+bool qv_LuaScript_FindRealPath(const std::string& name, std::string& out);
 // Whether a path stays inside the content tree (see above).
 bool qv_LuaIsConfinedScriptPath(const std::string& path);
 // Frees every cached chunk.

@@ -56,6 +56,8 @@ void CContent::RegisterContent() {
         RegisterArchives();
     else
         RegisterLooseFolders();
+    // After the integrity check, so that mods never count as modified archives.
+    if (m_modMode) ReadModList();
 }
 
 void CContent::RegisterArchives() {

@@ -22,6 +22,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "game/core/content/ContentHashTable.h"
 #include "game/core/content/PreloadedArchives.h"
@@ -32,6 +33,26 @@ class IContentTree;
 
 // Where every archive of the game is mounted.
 inline constexpr const char* kQvContentFolder = "Data_Core\\Content";
+
+// Mods: ZIP archives in "WrakkMods" beside the game, listed in "wrakkmods\wrakkmods.lua", mounted where
+// the base game keeps levels, vehicles or wheels.
+inline constexpr const char* kQvModFolder = "WrakkMods";
+inline constexpr const char* kQvModListFile = "wrakkmods\\wrakkmods.lua";
+
+// An optional mod the front end can list and switch on. Its folders are added when it is switched on and
+// stay mounted until the game ends.
+struct ModInfo {
+    std::string label;                             // not used by the game
+    std::string id;                                // also the mod's folder
+    std::string title;                             // what the menus show
+    std::string note;                              // not used by the game
+    std::map<std::string, std::string> contents;   // content name -> kind folder ("Levels", "Vehicles", ...)
+    bool enabled = false;
+
+    // Adds the loose folder id\<content name>, with its sub-folders, as
+    // "Data_Core\Content\<kind folder>\<content name>" (order 1) for each content, in name order.
+    void AddContentFolders() const;
+};
 
 class CContent {
 public:
@@ -49,14 +70,37 @@ public:
     CContent(const CContent&) = delete;
     CContent& operator=(const CContent&) = delete;
 
-    // The application's choices from the command line ("use_zads"), set before RegisterContent.
+    // The application's choices from the command line ("use_zads", "wrakkmods"), set before RegisterContent.
+    void SetModMode(bool on) { m_modMode = on; }
+    bool IsModMode() const { return m_modMode; }
     void SetUseArchives(bool on) { m_useArchives = on; }
     bool GetUseArchives() const { return m_useArchives; }
     void SetPreloadMode(bool on) { m_preloadMode = on; }
     bool IsPreloadMode() const { return m_preloadMode; }
 
-    // Mounts the game's content: the archives (checked against the release table) or the loose folders.
+    // Mounts the game's content: the archives (checked against the release table) or the loose folders,
+    // then, in mod mode, the mods of the list.
     void RegisterContent();
+
+    // ---- Mods ----
+    // Mounts the mods of the list: the list file runs as untrusted data (its own closed Lua state) and
+    // assigns the table "wrakkmods" with the arrays "level_mods", "vehicle_mods" and "wheel_mods" of
+    // tables with a "base_name". Each mod "<name>" of kind K is the archive "WrakkMods\<K>\<name>.zip"
+    // mounted (order 1) at "Data_Core\Content\<Levels|Vehicles|Vehicles\Wheels>\<name>", unless base
+    // content is already there ("Warning: Naming collision between MOD ('%s') and base game content. MOD
+    // content ignored."); "Notice: MOD '%s' added." follows when the archive brought that folder. A name
+    // that could reach outside its folder (empty, "\", "/", "..", ":" or a control character) is refused
+    // with "Warning: invalid MOD name '%s' ignored.". Each mounted archive joins the found hashes with the
+    // listed value 0, so the digest tells a modded installation from a plain one. Without the folder
+    // "WrakkMods", without the list or with a list that fails: no mods and no message.
+    void ReadModList();
+    // The optional mods in id order (empty unless some were added).
+    std::vector<ModInfo*> GetMods();
+    // Adds (or replaces) an optional mod.
+    void AddOptionalMod(const ModInfo& mod);
+    // Flips the enabled flag of the optional mod whose id is exactly id, adding its folders when it turns
+    // on; false when there is none.
+    bool ToggleMod(const std::string& id);
     // Hashes (when hash is set) and mounts every "*.zad" of folder; false when the folder does not exist.
     bool MountArchiveFolder(const char* folder, bool hash, std::uint8_t listed, std::int32_t order);
     // Compares the found hashes with the release table; logs the first difference and sets the modified flag.
@@ -98,6 +142,15 @@ private:
         std::unique_ptr<PreloadSet> next;
     };
 
+    // A listed mod while it is registered.
+    struct ModEntry {
+        std::string name;
+        const char* baseFolder;
+        const char* kindFolder;
+        std::string archivePath;
+    };
+    void RegisterModContentFolders(ModEntry& entry);
+
     void FillBuiltInHashes();
     void RegisterArchives();
     void RegisterLooseFolders();
@@ -112,5 +165,7 @@ private:
     std::map<std::uint32_t, std::uint32_t> m_builtIn;
     const CContentHashPair* m_builtInTable;
     bool m_useArchives = true;
+    bool m_modMode = false;
+    std::map<std::string, std::unique_ptr<ModInfo>> m_mods;
     std::size_t m_preloadCapacity = PreloadedArchives::kDefaultCapacity;
 };

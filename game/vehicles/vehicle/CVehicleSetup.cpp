@@ -269,8 +269,10 @@ void CVehicle::ReadSetup() {
     m_systemsDamage->SetWatcher("overall", m_overallWatcher.get());
     m_engineWatcher = std::make_unique<CHealthWatcher>(&m_rig, &m_engineDamage);
     m_systemsDamage->SetWatcher("engine", m_engineWatcher.get());
-    // 24-28. left out: the shadow, "CFireEffects", the water splashes, the local player's lump
-    // registration, the per-lump setting, the decal and the race's record refresh.
+    // 24. left out: the shadow, "CFireEffects" and the water splashes.
+    // 25. The developer console's handling commands act on the local human's car.
+    if (GetPlayerKind() == kVehiclePlayer_LocalHuman) qv_Handling_SetCurrentLump(GetVehicleLump());
+    // 26-28. left out: the per-lump setting, the decal and the race's record refresh.
 }
 
 void CVehicle::ReadSetupSections() {

@@ -86,7 +86,7 @@ inline void ListFolder(const char* folder, std::vector<qvLuaFolderEntry>& out) {
     }
 }
 
-inline const qvLuaScriptFileHooks kHooks = {FindScript, ListFolder};
+inline const qvLuaScriptFileHooks kHooks = {FindScript, ListFolder, nullptr};
 
 // A print channel that keeps its text.
 class Sink : public IPrinter {

@@ -24,6 +24,8 @@
 
 #include <gtest/gtest.h>
 
+#include "game/core/content/CContent.h"
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -35,7 +37,9 @@ class FrontEndApplication : public core_test::TestApplication {
 public:
     using TestApplication::TestApplication;
     GameSetupData* GetGameSetup() override { return setup; }
+    CContent* GetContent() override { return content; }
     GameSetupData* setup = nullptr;
+    CContent* content = nullptr;
 };
 
 // A working folder, the settings store, local player 0's profile and a setup info, all installed.
@@ -289,6 +293,23 @@ TEST_F(SetupScripts, TheMethodTableIsInItsOrder) {
     for (int i = 0; i < CGameSetupInterface::kMethodCount; ++i)
         EXPECT_STREQ(CGameSetupInterface::kLuaMethods[i].name, names[i]);
     EXPECT_EQ(CGameSetupInterface::kLuaMethods[CGameSetupInterface::kMethodCount].name, nullptr);
+}
+
+TEST_F(SetupScripts, TheModListShowsTheRegistrysOptionalModsAndTogglesThem) {
+    CContent content(nullptr);
+    application.content = &content;
+    ModInfo mod;
+    mod.id = "pack";
+    mod.title = "Desert pack";
+    content.AddOptionalMod(mod);
+    EXPECT_EQ(Eval("#setup:get_mod_list()"), "1");
+    EXPECT_EQ(Eval("setup:get_mod_list()[1].title .. ',' .. setup:get_mod_list()[1].id"), "Desert pack,pack");
+    EXPECT_EQ(Eval("tostring(setup:get_mod_list()[1].enabled)"), "false");
+    EXPECT_EQ(Run("setup:toggle_mod_enabled('pack')"), "");
+    EXPECT_EQ(Eval("tostring(setup:get_mod_list()[1].enabled)"), "true");
+    EXPECT_EQ(Run("setup:toggle_mod_enabled('PACK')"), "");
+    EXPECT_TRUE(content.GetMods()[0]->enabled) << "ids match exactly";
+    application.content = nullptr;
 }
 
 TEST_F(SetupScripts, EndSetupRequestsTheRaceOrARestart) {

@@ -1,7 +1,8 @@
 // The headless Direct3D 11 device: format table and pitches, texture creation and the arguments it
-// refuses, views, map and copies, format-support control and object lifetimes.
+// refuses, views, map and copies, format-support control, object lifetimes and shaders.
 #include "platform/d3d11/qvD3D_Device.h"
 #include "platform/d3d11/qvDXGI_FormatInfo.h"
+#include "tests/support/shader_bytecode.h"
 
 #include <gtest/gtest.h>
 
@@ -198,3 +199,61 @@ TEST(QvD3D11Device, RegionCopiesAndUpdatesMoveOnlyTheirBox) {
 }
 
 }  // namespace qvd3d11_device_test
+
+namespace qvd3d11_shader_test {
+
+using qvd3d11_device_test::Device;
+
+void PutWord(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+TEST(D3D11Shaders, BytecodeCheckRefusesWhatIsNotOneProgramOfTheKind) {
+    const std::vector<std::uint8_t> pixel = qv_test::ShaderBytecode(kQvD3D11ProgramPixel);
+    EXPECT_TRUE(qvD3D11_CheckShaderBytecode(pixel.data(), pixel.size(), kQvD3D11ProgramPixel));
+    EXPECT_FALSE(qvD3D11_CheckShaderBytecode(pixel.data(), pixel.size(), kQvD3D11ProgramGeometry));
+    EXPECT_FALSE(qvD3D11_CheckShaderBytecode(nullptr, pixel.size(), kQvD3D11ProgramPixel));
+    EXPECT_FALSE(qvD3D11_CheckShaderBytecode(pixel.data(), pixel.size() - 1, kQvD3D11ProgramPixel));
+    struct Case {
+        const char* what;
+        std::size_t at;
+        std::uint32_t word;
+    } cases[] = {
+        {"magic", 0, 0x43425844u + 1},    // not "DXBC"
+        {"version", 20, 2},
+        {"size field", 24, 1000},
+        {"chunk count past the end", 28, 1000},
+        {"chunk offset inside the header", 32, 8},
+        {"chunk offset past the end", 32, 1000},
+        {"chunk size past the end", 40, 1000},
+        {"no program chunk", 36, 0x54414453u},  // "SDAT"
+    };
+    for (const Case& c : cases) {
+        std::vector<std::uint8_t> bytes = pixel;
+        PutWord(bytes, c.at, c.word);
+        EXPECT_FALSE(qvD3D11_CheckShaderBytecode(bytes.data(), bytes.size(), kQvD3D11ProgramPixel)) << c.what;
+    }
+}
+
+TEST(D3D11Shaders, CreatedShadersKeepTheirBytecodeAndCountAsLiveObjects) {
+    Device d;
+    const std::int32_t before = d.device->GetLiveObjectCount();
+    const std::vector<std::uint8_t> pixel = qv_test::ShaderBytecode(kQvD3D11ProgramPixel);
+    const std::vector<std::uint8_t> geometry = qv_test::ShaderBytecode(kQvD3D11ProgramGeometry);
+    qvD3D11PixelShader* ps = nullptr;
+    qvD3D11GeometryShader* gs = nullptr;
+    ASSERT_EQ(d.device->CreatePixelShader(pixel.data(), pixel.size(), &ps), QV_S_OK);
+    ASSERT_EQ(d.device->CreateGeometryShader(geometry.data(), geometry.size(), &gs), QV_S_OK);
+    EXPECT_EQ(ps->GetBytecode(), pixel);
+    EXPECT_EQ(d.device->GetLiveObjectCount(), before + 2);
+    qvD3D11PixelShader* wrongKind = nullptr;
+    EXPECT_EQ(d.device->CreatePixelShader(geometry.data(), geometry.size(), &wrongKind), QV_E_INVALIDARG);
+    EXPECT_EQ(wrongKind, nullptr);
+    qvD3D11GeometryShader* refused = nullptr;
+    EXPECT_EQ(d.device->CreateGeometryShader(pixel.data(), pixel.size(), &refused), QV_E_INVALIDARG);
+    ps->Release();
+    gs->Release();
+    EXPECT_EQ(d.device->GetLiveObjectCount(), before);
+}
+
+}  // namespace qvd3d11_shader_test

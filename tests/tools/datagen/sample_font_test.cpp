@@ -85,6 +85,24 @@ TEST_F(SampleFont, LoadsByNameAndIsSharedByBaseName) {
     EXPECT_EQ(qv_Font_Get(3), nullptr);
 }
 
+TEST_F(SampleFont, TheDataManagersIndexTakesATableSlotOnlyBelowThirtyTwo) {
+    Mount(kSampleFontDataRoot);
+    qvFont* font = qv_Font_GetOrLoad(kQvSampleFontName, 40, 0);
+    ASSERT_NE(font, nullptr);
+    EXPECT_TRUE(qv_Font_IsRegistered(kQvSampleFontName)) << "registered by name";
+    for (int slot = 0; slot < kQvFontSlotCount; ++slot) EXPECT_NE(qv_Font_Get(slot), font) << slot;
+    qv_Font_Release(font);
+    font = qv_Font_GetOrLoad("Other\\Folder\\SAMPLE_FONT", 31, 0);  // not found there: a fresh load fails
+    EXPECT_EQ(font, nullptr);
+    font = qv_Font_GetOrLoad(kQvSampleFontName, 31, 0);
+    ASSERT_NE(font, nullptr);
+    EXPECT_EQ(qv_Font_Get(31), font);
+    EXPECT_EQ(qv_Font_GetOrLoad("Other\\Folder\\SAMPLE_FONT", 5, 0), font) << "the same base name shares the font";
+    EXPECT_EQ(font->referenceCount, 2);
+    qv_Font_Release(font);
+    qv_Font_Release(font);
+}
+
 TEST_F(SampleFont, AMissingNameGivesNullAndRegistersNothing) {
     Mount(kSampleFontDataRoot);
     for (const char* name : {"TEXTURES\\no_such_font", "", static_cast<const char*>(nullptr)}) {

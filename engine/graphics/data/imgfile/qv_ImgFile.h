@@ -34,7 +34,10 @@ class qvImage;
 struct qvFileHandle;
 namespace QV {
 class ImageContext;
+namespace Graphics {
+class GpuResource;
 }
+}  // namespace QV
 
 inline constexpr std::uint16_t kQvImgVersionShort = 256;  // 24-byte header
 inline constexpr std::uint16_t kQvImgVersionLong = 257;   // 28-byte header with the header value
@@ -115,6 +118,9 @@ int qv_Img_SaveImage(qvImage* image, const char* path);
 // extension, else path + ".img"): 0 when the last was written, else the failing image's code; 20 when
 // the file cannot be opened.
 int qv_Img_SaveChain(qvImage* image, const char* path);
+// The object-file writer's image hook: an image (nothing for another resource, or an unnamed image) is
+// written to folder + the file name of its name + ".img": 0 or the writer's code.
+int qv_Img_SaveForObjectFile(QV::Graphics::GpuResource* resource, const char* folder);
 // Codes one plane of length bytes into output (length bytes): the method used (1 run-length, 2 Huffman,
 // 3 neighbour coding) with its size in outSize, or 0. Method 0 tries run-length, neighbour coding and
 // Huffman and keeps the smallest output strictly smaller than the input; 1..3 try only that method.

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+
+#include "support/system/log_capture.h"
 
 namespace {
 
@@ -44,6 +47,41 @@ TEST(ContentContexts, ALumpContextHasOneMacroTableAndCopiesAreIndependent) {
     QV::QueryContext query;
     EXPECT_FALSE(query.GetStripExtension());
     EXPECT_TRUE(QV::ContentContext().GetStripExtension());
+}
+
+TEST(ContentContexts, TheCurrentObjectFileFolderLosesItsLeadingSeparatorsOnly) {
+    const struct {
+        const char* folder;
+        const char* value;
+    } cases[] = {
+        {"\\\\a\\b\\", "a\\b\\"},
+        {"/\\/levels\\one", "levels\\one"},
+        {"", ""},
+        {nullptr, ""},
+        {"plain", "plain"},
+    };
+    for (const auto& c : cases) {
+        QV::LumpContext context;
+        context.SetCurrentCntFolder(c.folder);
+        ASSERT_NE(context.GetMacro("[CURRENT_CNT_FOLDER]"), nullptr) << (c.folder ? c.folder : "null");
+        EXPECT_STREQ(context.GetMacro("[CURRENT_CNT_FOLDER]"), c.value) << (c.folder ? c.folder : "null");
+    }
+    QV::LumpContext context;
+    context.SetCurrentCntFolder("first\\");
+    context.SetCurrentCntFolder("second\\");
+    EXPECT_STREQ(context.GetMacro("[CURRENT_CNT_FOLDER]"), "second\\");
+    EXPECT_EQ(context.GetMacroTable().GetCount(), 1u);
+    QV::LumpContext copy(context);
+    copy.SetCurrentCntFolder("copy\\");
+    EXPECT_STREQ(context.GetMacro("[CURRENT_CNT_FOLDER]"), "second\\") << "the copied context keeps its own";
+    {
+        qv_test::LogCapture log;
+        copy.SetCurrentCntFolder(std::string(260, 'x').c_str());
+        EXPECT_EQ(qv_test::LogCapture::Count("ERROR: can't set [CURRENT_CNT_FOLDER]"), 1);
+    }
+    EXPECT_STREQ(copy.GetMacro("[CURRENT_CNT_FOLDER]"), "copy\\") << "a folder too long is refused, never cut";
+    copy.SetCurrentCntFolder(std::string(259, 'y').c_str());
+    EXPECT_EQ(std::string(copy.GetMacro("[CURRENT_CNT_FOLDER]")), std::string(259, 'y'));
 }
 
 TEST(ContentContexts, ACopiedCallableOutlivesTheContextItCameFrom) {

@@ -7,6 +7,7 @@
 #include "dynamics_ConsoleSupport.h"
 #include "engine/dynamics/console/qv_ARDiagnosticsPanel.h"
 #include "engine/dynamics/vehicle/qv_DynVehicle.h"
+#include "engine/graphics/data/draw2d/qv_2DVertices.h"
 #include "engine/graphics/data/image/qv_Image.h"
 #include "engine/graphics/data/image/qv_ImageLock.h"
 #include "engine/graphics/data/image/qv_ImageMaps.h"
@@ -15,6 +16,7 @@
 #include "engine/graphics/device/qv_TextureLimits.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "platform/d3d11/qvD3D_Device.h"
+#include "tests/engine/graphics/data/draw2d/draw2d_test_support.h"
 
 namespace {
 
@@ -196,6 +198,51 @@ TEST_F(TyreGraphDrawTest, TheReplayPanelIsMadeOnceAndDrawnWithAGraphicsDevice) {
 TEST_F(TyreGraphTest, WithoutAGraphicsDeviceThereIsNoReplayPanel) {
     EXPECT_EQ(qv_AR_CreateDiagnosticsPanel(), 10);
     EXPECT_EQ(qv_AR_GetDiagnosticsPanel(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// Where the developer displays land on a 1280 x 720 screen: the replay panel at the right edge, half-way
+// down (and emptied after each draw), the tyre graph centred 140 pixels in from the bottom-left corner.
+class DisplaysOnScreenTest : public qv_2d_test::Open2D {};
+
+TEST_F(DisplaysOnScreenTest, ThePanelAndTheGraphAreDrawnWhereTheyBelong) {
+    ASSERT_TRUE(QV::GraphicSystem::Get()->GetRenderDevice()->CreateDevice(QVD3D_FEATURE_LEVEL_11_0) == 0);
+    ASSERT_EQ(qv_AR_CreateDiagnosticsPanel(), 0);
+    qvImage* panel = qv_AR_GetDiagnosticsPanel();
+    ASSERT_EQ(qv_Image_LockWhole(panel, kQvImageLockWrite), 0);
+    qv_Image_SetPixel(panel, 5, 5, 0xFF, 0x12, 0x34, 0x56);
+    qv_Image_UnlockWhole(panel);
+    qv_AR_DrawDiagnosticsPanel();
+    qv_Console_Init();
+    ASSERT_EQ(qv_TyreGraph_Command(0, nullptr), 0);  // makes the graph's image
+    qv_TyreGraph_ScreenDraw();
+    std::vector<qv2DCommand> commands;
+    for (const qv_2d_test::SeenList& list : qv_2d_test::DrainLists())
+        commands.insert(commands.end(), list.commands.begin(), list.commands.end());
+    ASSERT_EQ(commands.size(), 2u);
+    const auto panelCorner = qv_2d_test::VerticesOf<qv2DVertexTwoTextures>(commands[0].vertexData);
+    ASSERT_FALSE(panelCorner.empty());
+    EXPECT_FLOAT_EQ(panelCorner[0].x, 1280.0f - 172.0f);
+    EXPECT_FLOAT_EQ(panelCorner[0].y, 360.0f);
+    EXPECT_EQ(commands[0].textureImage, panel);
+    const auto graphCorner = qv_2d_test::VerticesOf<qv2DVertexTwoTextures>(commands[1].vertexData);
+    ASSERT_FALSE(graphCorner.empty());
+    // Centred on the point, so the 256-pixel image stays on screen, 12 pixels from the corner's edges.
+    EXPECT_FLOAT_EQ(graphCorner[0].x, 140.0f - 128.0f);
+    EXPECT_FLOAT_EQ(graphCorner[0].y, 720.0f - 140.0f - 128.0f);
+    std::uint8_t a = 1, r = 1, g = 1, b = 1;
+    ASSERT_EQ(qv_Image_LockWhole(panel, kQvImageLockWrite), 0);
+    qv_Image_GetPixel(panel, 5, 5, &a, &r, &g, &b);
+    qv_Image_UnlockWhole(panel);
+    EXPECT_EQ(a | r | g | b, 0) << "the panel is emptied for the next frame";
+    qv_AR_ClearDiagnosticsPanel();
+    qv_TyreGraph_Shutdown();
+    qv_Console_ResetState();
+    QV::GraphicSystem::Destroy();
+    qv_TextureLimits_Reset();
 }
 
 }  // namespace

@@ -265,6 +265,28 @@ TEST(SheetWorkbook, CursorsMoveByPosition) {
     EXPECT_EQ(column + row, 0);
 }
 
+TEST(SheetWorkbook, SelectCellMovesWithinTheRowOrToJustPastItsEnd) {
+    QV::XMLSSWorkbook workbook;
+    LoadText(workbook, WorkbookXml({{{"A", "", "C"}}}));
+    const QV::XMLWString* text = nullptr;
+    EXPECT_TRUE(workbook.SelectCell(2));
+    ASSERT_TRUE(workbook.GetCell(text));
+    EXPECT_EQ(Utf8(*text), "C");
+    EXPECT_TRUE(workbook.SelectCell(1)) << "an empty cell is a cell";
+    ASSERT_TRUE(workbook.GetCell(text));
+    EXPECT_EQ(Utf8(*text), "");
+    EXPECT_FALSE(workbook.SelectCell(4));
+    EXPECT_FALSE(workbook.SelectCell(-1));
+    ASSERT_TRUE(workbook.GetCell(text)) << "nothing moved";
+    EXPECT_EQ(Utf8(*text), "");
+    EXPECT_FALSE(workbook.SelectCell(3));
+    EXPECT_FALSE(workbook.GetCell(text)) << "just past the last cell";
+    EXPECT_FALSE(workbook.SelectCell(4));
+    EXPECT_FALSE(workbook.GetCell(text));
+    EXPECT_FALSE(workbook.NextRow(false));  // no current row now
+    for (int column : {-1, 0, 1, 3}) EXPECT_FALSE(workbook.SelectCell(column)) << column;
+}
+
 TEST(SheetWorkbook, LoadFileGoesThroughTheFileLayer) {
     qv_File_Init();
     qv_files_test::TempFolder folder;

@@ -212,6 +212,7 @@ TEST(StaticVolumeFiles, LoadThroughTheSharedScriptHost) {
                 return true;
             },
             [](const char*, std::vector<qvLuaFolderEntry>&) {},
+            nullptr,
         };
         qv_File_Init();
         qv_LuaScript_SetFileHooks(&hooks);

@@ -240,6 +240,109 @@ TEST_F(ContentRegistry, LooseModeMountsTheDataFoldersAndThePcFolderAsContent) {
     EXPECT_FALSE(content.IsModified());
 }
 
+// A plain installation in loose mode: one base level, one base vehicle.
+class ModsTest : public ContentRegistry {
+protected:
+    void SetUp() override {
+        ContentRegistry::SetUp();
+        WriteFile("Data_Core/Content/Levels/Harbour/level.txt", "base level");
+        WriteFile("Data_Core/Content/Vehicles/Ironclad/vehicle_setup.cfg", "base car");
+    }
+    std::uint32_t RegisterWithMods(bool modMode, const std::string& list) {
+        if (!list.empty()) WriteFile("WrakkMods/wrakkmods.lua", list);
+        CContent content(nullptr);
+        content.SetUseArchives(false);
+        content.SetModMode(modMode);
+        content.RegisterContent();
+        return content.GetArchiveDigest();
+    }
+};
+
+TEST_F(ModsTest, AListedVehicleModIsMountedWhereTheVehiclesAreAndChangesTheDigest) {
+    WriteFile("WrakkMods/Vehicles/mycar.zip", Zip("vehicle_setup.cfg", "mod car"));
+    WriteFile("WrakkMods/Wheels/spokes.zip", Zip("wheel.txt", "mod wheel"));
+    const std::uint32_t plain = RegisterWithMods(true, "wrakkmods = {}");
+    qv_Content_Shutdown();
+    qv_Content_Init(0);
+    qv_Content_SetEnabled(true);
+    const std::uint32_t modded = RegisterWithMods(
+        true, "wrakkmods = { vehicle_mods = { { base_name = 'mycar' } }, wheel_mods = { { base_name = 'spokes' } } }");
+    EXPECT_TRUE(Exists("Data_Core\\Content\\Vehicles\\mycar\\vehicle_setup.cfg"));
+    EXPECT_TRUE(Exists("Data_Core\\Content\\Vehicles\\Wheels\\spokes\\wheel.txt"));
+    EXPECT_TRUE(Exists("Data_Core\\Content\\Vehicles\\Ironclad\\vehicle_setup.cfg")) << "base content stays";
+    const std::string log = Log();
+    EXPECT_NE(log.find("Notice: MOD 'mycar' added."), std::string::npos) << log;
+    EXPECT_NE(log.find("Notice: MOD 'spokes' added."), std::string::npos) << log;
+    EXPECT_NE(plain, modded);
+}
+
+TEST_F(ModsTest, AModNamedLikeBaseContentIsIgnoredWithAWarning) {
+    WriteFile("WrakkMods/Levels/Harbour.zip", Zip("level.txt", "mod level"));
+    RegisterWithMods(true, "wrakkmods = { level_mods = { { base_name = 'Harbour' } } }");
+    const std::string log = Log();
+    EXPECT_NE(log.find("Warning: Naming collision between MOD ('Harbour') and base game content. MOD content ignored."),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("Notice: MOD"), std::string::npos) << log;
+    EXPECT_FALSE(qv_Content_IsMounted("WrakkMods\\Levels\\Harbour.zip"));
+}
+
+TEST_F(ModsTest, NamesThatCouldLeaveTheirFolderAreRefused) {
+    WriteFile("WrakkMods/Vehicles/x.zip", Zip("a.txt", "a"));
+    RegisterWithMods(true,
+                     "wrakkmods = { vehicle_mods = { { base_name = '..\\\\Levels\\\\x' }, { base_name = 'a/b' },"
+                     " { base_name = 'c:x' }, { base_name = 'tab\\tname' }, {}, { title = 'no name' },"
+                     " { base_name = '..' } } }");
+    const std::string log = Log();
+    for (const char* name : {"..\\Levels\\x", "a/b", "c:x", "tab\tname", "", ".."})
+        EXPECT_NE(log.find(std::string("Warning: invalid MOD name '") + name + "' ignored."), std::string::npos) << name;
+    EXPECT_EQ(log.find("Naming collision"), std::string::npos) << "the empty name never reaches the base folder";
+}
+
+TEST_F(ModsTest, WithoutTheSwitchAFolderOrAListThatRunsThereAreNoModsAndNoMessage) {
+    WriteFile("WrakkMods/Vehicles/mycar.zip", Zip("vehicle_setup.cfg", "mod car"));
+    const std::string list = "wrakkmods = { vehicle_mods = { { base_name = 'mycar' } } }";
+    const std::uint32_t plain = RegisterWithMods(false, list);
+    EXPECT_FALSE(Exists("Data_Core\\Content\\Vehicles\\mycar\\vehicle_setup.cfg")) << "not in mod mode";
+    for (const char* broken : {"wrakkmods = ", "while true do end", "wrakkmods = 3"}) {
+        qv_Content_Shutdown();
+        qv_Content_Init(0);
+        qv_Content_SetEnabled(true);
+        EXPECT_EQ(RegisterWithMods(true, broken), plain) << broken;
+    }
+    const std::string log = Log();
+    EXPECT_EQ(log.find("MOD"), std::string::npos) << log;
+    CContent fresh(nullptr);
+    EXPECT_TRUE(fresh.GetMods().empty());
+}
+
+TEST_F(ModsTest, AnOptionalModIsListedInIdOrderAndSwitchingItOnAddsItsFolders) {
+    WriteFile("extra/Dunes/level.txt", "dunes");
+    CContent content(nullptr);
+    content.SetUseArchives(false);
+    content.RegisterContent();
+    ModInfo dunes;
+    dunes.id = "extra";
+    dunes.title = "Desert pack";
+    dunes.contents = {{"Dunes", "Levels"}};
+    ModInfo other;
+    other.id = "another";
+    content.AddOptionalMod(dunes);
+    content.AddOptionalMod(other);
+    const std::vector<ModInfo*> mods = content.GetMods();
+    ASSERT_EQ(mods.size(), 2u);
+    EXPECT_EQ(mods[0]->id, "another");
+    EXPECT_EQ(mods[1]->title, "Desert pack");
+    EXPECT_FALSE(content.ToggleMod("Extra")) << "ids match exactly";
+    EXPECT_FALSE(Exists("Data_Core\\Content\\Levels\\Dunes\\level.txt"));
+    EXPECT_TRUE(content.ToggleMod("extra"));
+    EXPECT_TRUE(mods[1]->enabled);
+    EXPECT_TRUE(Exists("Data_Core\\Content\\Levels\\Dunes\\level.txt"));
+    EXPECT_TRUE(content.ToggleMod("extra"));
+    EXPECT_FALSE(mods[1]->enabled);
+    EXPECT_TRUE(Exists("Data_Core\\Content\\Levels\\Dunes\\level.txt")) << "its folders stay mounted";
+}
+
 TEST_F(ContentRegistry, PreloadModeReportsTheFirstListedArchiveMissingAndMakesTheStack) {
     WriteFile("ZAD/scripts.zad", Zip("Scripts/a.lua", "x = 1"));
     WriteFile("ZAD/UI_Assets_bg.zad", Zip("ui/bg.txt", "bg"));

@@ -279,6 +279,22 @@ TEST_F(VehicleLoadTest, TheTyreGraphAndHandlingCommandsAreRegisteredOncePerRun) 
     qv_Handling_Shutdown();
 }
 
+TEST_F(VehicleLoadTest, TheHandlingCommandsActOnTheLocalHumansCar) {
+    WriteModel("car");
+    WriteSetup("// nothing but a comment\n");
+    qv_Handling_Shutdown();
+    TestOwner computer(kVehiclePlayer_Computer);
+    LoadVehicle(&computer);
+    EXPECT_EQ(qv_Handling_GetCurrentLump(), nullptr) << "a computer's car is not the console's";
+    TestOwner human(kVehiclePlayer_LocalHuman);
+    CVehicle* mine = LoadVehicle(&human);
+    ASSERT_NE(mine->GetVehicleLump(), nullptr);
+    EXPECT_EQ(qv_Handling_GetCurrentLump(), mine->GetVehicleLump());
+    LoadVehicle(&computer);
+    EXPECT_EQ(qv_Handling_GetCurrentLump(), mine->GetVehicleLump());
+    qv_Handling_Shutdown();
+}
+
 TEST_F(VehicleLoadTest, AttachmentsAndTheChosenWheelSetAreCreatedInFileOrder) {
     WriteModel("car");
     WriteSetup(
