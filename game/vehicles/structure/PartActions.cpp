@@ -351,9 +351,12 @@ void VehiclePart_ClearRepair(CVehiclePart* part) {
     VehiclePart_SendRepairState(part, 0);
     part->repairTime = 0;
     part->detachRequested = 0;
-    // left out: the body's state word and its entry list reset. left out: a split vehicle keeps
-    // the bit on a part that hangs on an active joint or is the root.
-    VehiclePart_SetRepairCollisionBit(part, false);
+    // left out: the body's state word and its entry list reset.
+    // A split car's root and its hanging parts keep passing through the other half.
+    CVehicle* vehicle = part->structure ? part->structure->vehicle : nullptr;
+    const bool keeps = vehicle && vehicle->split &&
+                       (!part->parent || PartWelds_HasActiveJoint(part));
+    if (!keeps) VehiclePart_SetRepairCollisionBit(part, false);
 }
 
 void VehiclePart_SendRepairState(CVehiclePart* part, std::int32_t new_time) {
