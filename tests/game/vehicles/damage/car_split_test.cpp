@@ -12,6 +12,7 @@
 #include "engine/content/lump/qv_LumpHooks.h"
 #include "engine/content/model/qv_Material.h"
 #include "engine/content/model/qv_Model.h"
+#include "engine/maths/vector/qv_Matrix.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/tuning/CVehicleCharacteristics.h"
 #include "game/vehicles/damage/IVehicleDamageLog.h"
@@ -449,6 +450,102 @@ TEST_F(CarSplitTest, UndoingAPartStateLogEntryPutsTheOldStateBack) {
     VehicleDamageLogEntry_Undo(truncated, vehicle);
     EXPECT_EQ(panel->split.state, kPartSplitState_Cut) << "a short payload changes nothing";
     VehicleDamageLogEntry_Destroy(&truncated);
+}
+
+
+// A car and its twin whose rigs run bodies (box lumps), with the three panels of the classification test.
+class CarSplitBodiesTest : public CarSplitClassifyTest {
+protected:
+    void SetUp() override {
+        CarSplitClassifyTest::SetUp();
+        for (CVehicle* v : {vehicle, twin}) {
+            v->GetRig().SetUp(ModelLump({{-2, -0.5f, -1}, {2, 0.5f, 1}}), nullptr);
+            qvPhysicsObject* body = v->GetBody();
+            ASSERT_NE(body, nullptr);
+            qv_M34_SetIdentity(&body->worldMatrix);
+            body->velocity = body->velocityBefore = body->omega = qvV3{};
+        }
+    }
+    static qvV3 Place(const CVehicle* v) {
+        const qvM34& m = v->GetBody()->worldMatrix;
+        return {m.m[3][0], m.m[3][1], m.m[3][2]};
+    }
+};
+
+TEST_F(CarSplitBodiesTest, ASplitWithoutWheelsOnItsSideReversesThePlaneAndTheCarKeepsTheOtherSide) {
+    race.networked = true;
+    auto log = std::make_unique<KeptLog>();
+    KeptLog* entries = log.get();
+    twin->damageLog = std::move(log);
+    vehicle->GetBody()->velocity = {0.0f, 0.0f, 3.0f};
+
+    // Only the root's centre (x -1.5) of the five reference points lies on the negative side: reversed.
+    EXPECT_TRUE(VehicleSplit_Split(vehicle, {1.0f, 0.0f, 0.0f, 0.0f}, false));
+    EXPECT_EQ(vehicle->plane.x, -1.0f) << "the stored plane is the reversed one";
+    EXPECT_EQ(vehicle->split, 1);
+    EXPECT_EQ(twin->split, 1);
+    EXPECT_EQ(vehicle->busy, 0);
+    EXPECT_FALSE(VehicleSplit_IsSplitting(twin)) << "the split is over";
+    EXPECT_EQ(twin->pairActive, 1);
+    ASSERT_FALSE(entries->entries.empty());
+    EXPECT_EQ(entries->entries[0].kind, kDamageLogKind_Split) << "the car item comes first, on the twin";
+    const SplitCarItem item = SplitCarItem_Read(entries->entries[0].bytes.data());
+    EXPECT_EQ(item.kind, kSplitCarItem_Split);
+    EXPECT_EQ(item.plane.x, -1.0f) << "and carries the reversed plane";
+
+    EXPECT_EQ(Part("right")->split.state, kPartSplitState_KeptCrushable) << "the car keeps x > 0";
+    EXPECT_EQ(Part("left")->split.state, kPartSplitState_OtherVehicle);
+    EXPECT_EQ(TwinPart("left")->split.state, kPartSplitState_KeptCrushable);
+    // The twin is thrown off along the plane's normal (towards x < 0) and upwards, with the car's speed.
+    const qvV3 v = twin->GetBody()->velocity;
+    EXPECT_NEAR(v.x, -game->Splitting_NormalThrow, 1e-4f);
+    EXPECT_NEAR(v.y, game->Splitting_UpThrow, 1e-4f);
+    EXPECT_NEAR(v.z, 3.0f, 1e-4f);
+
+    EXPECT_FALSE(VehicleSplit_Split(vehicle, {1.0f, 0.0f, 0.0f, 0.0f}, false)) << "already split";
+    twin->damageLog.reset();
+}
+
+TEST_F(CarSplitBodiesTest, AnImpactSplitThatMissesTheCoreStops) {
+    Structure().collisionMin = {-2.0f, -0.5f, -1.0f};
+    Structure().collisionMax = {2.0f, 0.5f, 1.0f};
+    EXPECT_FALSE(VehicleSplit_Split(vehicle, {1.0f, 0.0f, 0.0f, 1.9f}, true));
+    EXPECT_EQ(vehicle->split, 0);
+    EXPECT_EQ(twin->pairActive, 0);
+    EXPECT_EQ(Part("left")->split.state, kPartSplitState_Whole);
+}
+
+TEST_F(CarSplitBodiesTest, AMeldPullsTheTwinInAndATwinFlownTooFarRejoinsAtOnce) {
+    ASSERT_TRUE(VehicleSplit_Split(vehicle, {1.0f, 0.0f, 0.0f, 0.0f}, false));
+    qvDynSimpleObject* body = twin->GetBody();
+    body->velocity = body->velocityBefore = qvV3{};
+    body->worldMatrix.m[3][0] = -10.0f;
+    game->IdealDetachedRealignSpeed = 10.0f;
+    game->MaxDetachedRealignSpeed = 40.0f;
+    ASSERT_TRUE(VehicleSplit_BeginMeld(vehicle));
+    VehicleSplit_QueueMeld(vehicle);
+    VehicleSplit_RunMelds();
+    EXPECT_GT(Place(twin).x, -10.0f) << "pulled towards the car";
+    EXPECT_LT(Place(twin).x, 0.0f);
+    EXPECT_TRUE(VehicleSplit_IsMelding(twin)) << "and still on its way";
+    EXPECT_EQ(vehicle->split, 1);
+
+    body->worldMatrix.m[3][0] = -600.0f;
+    qv_Time_SetMechanicsMs(qv_Time_GetMechanicsMs() + 40);
+    VehicleSplit_UpdateMeld(vehicle);
+    EXPECT_FALSE(VehicleSplit_IsMelding(vehicle));
+    EXPECT_EQ(vehicle->split, 0) << "rejoined and un-split";
+    EXPECT_EQ(twin->split, 0);
+    EXPECT_EQ(twin->pairActive, 0);
+    for (const char* name : {"left", "middle", "right"}) {
+        EXPECT_EQ(Part(name)->split.state, kPartSplitState_Whole) << name;
+        EXPECT_EQ(TwinPart(name)->split.state, kPartSplitState_Whole) << name;
+        EXPECT_EQ(Part(name)->impactDetails->time, 0) << name;
+    }
+    // The car's cut panel took its hidden points back from the twin.
+    for (const CCrumplePoint* p : Part("middle")->crumpleModel->points) {
+        EXPECT_EQ(p->refBits & kCrumplePointHidden, 0);
+    }
 }
 
 }  // namespace
