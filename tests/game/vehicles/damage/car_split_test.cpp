@@ -515,6 +515,81 @@ TEST_F(CarSplitBodiesTest, AnImpactSplitThatMissesTheCoreStops) {
     EXPECT_EQ(Part("left")->split.state, kPartSplitState_Whole);
 }
 
+TEST_F(CarSplitBodiesTest, APlaneMissingTheCoreOfACarWithATrailerOnlyUnhitchesItOnThePositiveSide) {
+    Structure().collisionMin = {-2.0f, -0.5f, -1.0f};
+    Structure().collisionMax = {2.0f, 0.5f, 1.0f};
+    CVehicle* trailer = NewVehicle("Trailer");
+    struct Case {
+        const char* what;
+        qvV4 plane;
+        bool unhitched;
+    };
+    const Case cases[] = {
+        {"the core on the positive side", {1.0f, 0.0f, 0.0f, -1.9f}, true},
+        {"the core on the negative side", {1.0f, 0.0f, 0.0f, 1.9f}, false},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(vehicle->LinkTowedVehicle(trailer));
+        EXPECT_FALSE(VehicleSplit_Split(vehicle, c.plane, false)) << c.what;
+        EXPECT_EQ(vehicle->GetTowedVehicle() == nullptr, c.unhitched) << c.what;
+        EXPECT_EQ(vehicle->split, 0) << c.what << ": never split";
+        EXPECT_EQ(Part("left")->split.state, kPartSplitState_Whole) << c.what;
+        vehicle->UnlinkTowedVehicle();
+    }
+}
+
+// A world triangle in the collision report's 72-byte surface entry: its flag word at byte 8, its three
+// vertices (world space) from byte 36.
+std::vector<std::uint8_t> SurfaceEntry(std::uint32_t flags, const qvV3 (&v)[3]) {
+    std::vector<std::uint8_t> entry(kVehicleCollisionSurfaceEntrySize, 0);
+    std::memcpy(entry.data() + 8, &flags, sizeof flags);
+    std::memcpy(entry.data() + 36, v, sizeof v);
+    return entry;
+}
+
+TEST_F(CarSplitBodiesTest, ASharpWorldEdgeAcrossTheMiddleSplitsTheCarAndAKeptPlaneLetsTheImpactGoOn) {
+    Structure().collisionMin = {-2.0f, -0.5f, -1.0f};
+    Structure().collisionMax = {2.0f, 0.5f, 1.0f};
+    CVehicle* trailer = NewVehicle("Trailer");
+    // Only the 1-2 edge is sharp: it runs along z above the car's middle.
+    const qvV3 triangle[3] = {{5.0f, 5.0f, 5.0f}, {0.0f, 0.6f, -3.0f}, {0.0f, 0.6f, 3.0f}};
+    const std::vector<std::uint8_t> entry = SurfaceEntry(0x4, triangle);
+    VehicleCollisionRecord record;
+    record.selfVehicle = vehicle;
+    record.selfBody = vehicle->GetBody();
+    record.crushForce = 5000.0f;
+    record.reportNormal = record.contactNormal = {0.0f, 1.0f, 0.0f};
+    record.surfaceCount = 1;
+    record.surfaceEntries[0] = entry.data();
+    struct Case {
+        const char* what;
+        bool towing;
+        bool answer;
+    };
+    const Case cases[] = {
+        {"reversed: the impact stops here", false, true},
+        {"kept (a car with a trailer keeps its plane): the impact goes on", true, false},
+    };
+    for (const Case& c : cases) {
+        if (c.towing) {
+            ASSERT_TRUE(vehicle->LinkTowedVehicle(trailer));
+        }
+        vehicle->GetBody()->velocityBefore = {0.0f, -2.0f, 0.0f};  // too slow for the direction test
+        EXPECT_EQ(VehicleSplit_TestImpact(vehicle, vehicle, record), c.answer) << c.what;
+        EXPECT_EQ(vehicle->split, 1) << c.what;
+        EXPECT_NEAR(vehicle->GetBody()->velocity.y, -1.5f, 1e-5f) << c.what << ": the car keeps 0.75 of its speed";
+        VehicleSplit_Unsplit(vehicle);
+        EXPECT_EQ(vehicle->split, 0) << c.what;
+        vehicle->UnlinkTowedVehicle();
+    }
+
+    // A flag on another edge than the one across the car finds nothing to cut.
+    const std::vector<std::uint8_t> blunt = SurfaceEntry(0x2, triangle);
+    record.surfaceEntries[0] = blunt.data();
+    EXPECT_FALSE(VehicleSplit_TestImpact(vehicle, vehicle, record));
+    EXPECT_EQ(vehicle->split, 0);
+}
+
 TEST_F(CarSplitBodiesTest, AMeldPullsTheTwinInAndATwinFlownTooFarRejoinsAtOnce) {
     ASSERT_TRUE(VehicleSplit_Split(vehicle, {1.0f, 0.0f, 0.0f, 0.0f}, false));
     qvDynSimpleObject* body = twin->GetBody();
