@@ -297,7 +297,6 @@ void VehicleSplit_Unsplit(CVehicleSplit* split) {
     for (CVehicle* walk = twin; walk; walk = walk->GetTowedVehicle()) {
         VehicleDamage_RepairAll(walk);
         walk->Repair();
-        if (walk->GetTowedVehicle() == twin) break;
     }
     VehicleDamage_Update(twin, true);
     SplitRecorder_RecordUnsplit(twin);
