@@ -175,6 +175,12 @@ void CrushOrFake(CCollisionManager* damage, PlanePartList* list, const VehicleCo
     VehicleDamage_PatchCrush(damage, faked);
 }
 
+// The car split test on one of the frame's big impacts, on the vehicle it hit.
+bool SplitAnswers(const VehicleCollisionRecord& record) {
+    CVehicle* vehicle = record.selfVehicle;
+    return vehicle && VehicleSplit_TestImpact(VehicleSplit_Of(vehicle), vehicle, record);
+}
+
 }  // namespace
 
 std::int32_t VehiclePart_PatchTest(CVehiclePart* part, PlanePartList* list, const VehicleCollisionRecord& record) {
@@ -367,9 +373,13 @@ WholeBodyDecision VehicleDamage_DecideWholeBody(CCollisionManager* damage, CVehi
         decision.request = WholeBodyRequest::None;
         return decision;
     };
+    const auto split = [&]() {
+        decision.split = true;
+        return none();
+    };
 
     if (m >= game.Damage_ProportionOfForceToBeConsideredSingleBiggy * sum_force) {
-        decision.splitTest = &b;
+        if (SplitAnswers(b)) return split();
         if (b.crushForce < threshold) return none();
         const float face = Axis(e, axis_a) * Axis(e, axis_l);
         bool banana = false;
@@ -429,9 +439,9 @@ WholeBodyDecision VehicleDamage_DecideWholeBody(CCollisionManager* damage, CVehi
     const bool total = dot < -game.Damage_DotForTotalConcertina && g < game.Damage_GapForTotalConcertina;
     // Head-on from both sides: an impact of a body-less or inherited hit may cut the car first.
     if (total && (!b.selfBody || b.attackerInherited)) {
-        decision.splitTest = &b;
+        if (SplitAnswers(b)) return split();
     } else if (total && (!s.selfBody || s.attackerInherited)) {
-        decision.splitTest = &s;
+        if (SplitAnswers(s)) return split();
     }
     if (b.crushForce < threshold) return none();
     if (total) {
@@ -453,11 +463,7 @@ WholeBodyDecision VehicleDamage_DecideWholeBody(CCollisionManager* damage, CVehi
 }
 
 bool VehicleDamage_RunWholeBody(CCollisionManager* damage, const WholeBodyDecision& decision) {
-    if (decision.splitTest && decision.splitTest->selfVehicle &&
-        VehicleSplit_TestImpact(VehicleSplit_Of(decision.splitTest->selfVehicle), decision.splitTest->selfVehicle,
-                                *decision.splitTest)) {
-        return true;
-    }
+    if (decision.split) return true;
     if (decision.request == WholeBodyRequest::None || !decision.record) return false;
     const VehicleCollisionRecord& b = *decision.record;
     switch (decision.request) {
