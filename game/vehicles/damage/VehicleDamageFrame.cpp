@@ -512,8 +512,8 @@ void VehicleDamage_Update(CVehicle* vehicle, bool skip_collisions) {
     // left out: the vehicle's after-evaluation step once the systems damage was evaluated (not built).
     VehicleDamage_UpdateStructure(damage, true, true);
     CCarStructure& structure = damage->structure;
-    // The part pass: pending weld failures of the welded and jointed parts.
-    // left out: CPartIKController::StartJointed for the parts that stay (jointing is not built).
+    // The part pass: pending weld failures of the welded and jointed parts; the always-jointed parts that
+    // stay start hanging on their joints.
     structure.SettleWelds();
     VehicleDamage_FlushRequestQueue(damage);
     bool detached = false;

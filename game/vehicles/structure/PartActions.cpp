@@ -243,8 +243,21 @@ void VehiclePart_StartHanging(CVehiclePart* part) {
 
 void VehiclePart_ApplyPendingWeldFailures(CVehiclePart* part) {
     PartWelds_ApplyPendingFailures(part);
-    // left out: unless a detach is requested or the part is detached, the animation controller's
-    // per-frame weld step.
+    if (!part->detachRequested && !part->detached) part->animation.StartJointed();
+}
+
+void CPartIKController::StartJointed() {
+    CVehiclePart* part = m_part;
+    if (!part || !part->parameters.AlwaysJointed) return;
+    const bool jointed = VehiclePart_IsJointed(part);  // the cache is recomputed when not known
+    if (!part->jointedLineageKnown) {
+        VehiclePart_ComputeJointedLineage(part);
+        part->jointedLineageKnown = 1;
+    }
+    if (jointed && part->jointedLineage && PartWelds_HasActiveJoint(part)) return;
+    const CVehicle* vehicle = part->structure ? part->structure->vehicle : nullptr;
+    if (vehicle && vehicle->isHalf) return;
+    VehiclePart_StartHanging(part);
 }
 
 // ---- Re-attaching ---------------------------------------------------------------------------------------

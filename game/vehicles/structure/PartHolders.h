@@ -27,6 +27,10 @@ public:
 
     // The lump the animation moves in place of the part's own, or null (none before the set-up).
     QV::Lump* FindAnimatedLump() const { return animatedLumps.empty() ? nullptr : animatedLumps.front(); }
+    // An always-jointed part starts out hanging on its first joint: unless it already hangs on a joint in
+    // use, or its vehicle is the split half of a pair (the half takes its joints from the car), its welds
+    // take one break step (PartActions.cpp).
+    void StartJointed();
 
     std::vector<QV::Lump*> animatedLumps;
     std::vector<void*> ikEntries;
