@@ -107,6 +107,11 @@ QV::Lump* BodyLump(CVehicle* vehicle) {
     return body ? body->lump : nullptr;
 }
 
+// The vehicle lets go of what it tows: a coupled trailer with its dynamics link, or a plain tow link.
+void UnhitchTowed(CVehicle* vehicle) {
+    if (!vehicle->Unhitch()) vehicle->UnlinkTowedVehicle();
+}
+
 bool NetworkedRace() {
     const IVehicleRace* race = Vehicles_GetRace();
     return race && race->IsNetworked();
@@ -491,7 +496,7 @@ bool VehicleSplit_Split(CVehicleSplit* split, const qvV4& requested, bool from_i
         plane.w = qv_V3_Dot(PlaneNormal(plane), centre);
         if (car->GetTowedVehicle()) {
             // A cut that misses the car's core only takes a trailer off behind it.
-            if (core_side > 0) car->UnlinkTowedVehicle();
+            if (core_side > 0) UnhitchTowed(car);
             return false;
         }
         if (from_impact) return false;
@@ -539,8 +544,9 @@ bool VehicleSplit_Split(CVehicleSplit* split, const qvV4& requested, bool from_i
     VehicleSplit_MarkSplit(split);
     if (QV::Lump* lump = BodyLump(car)) lump->MarkMatrixDirty();
     structure.rebuildRequest = 1;
-    // left out: a car that is itself towed comes off its towing vehicle when its hitch point lies on the
-    // non-negative side (the trailer hitch record is not built).
+    // A car that is itself towed comes off its towing vehicle when its hitch lies on the twin's side.
+    CVehicle* tower = car->TowingVehicle();
+    if (tower != car && PlaneSide(plane, car->GetHitch().GetVehiclePoint()) >= 0.0f) UnhitchTowed(tower);
     CrashSounds_PlayAtLump(&structure.crashSounds, kSplitSoundIntensity, kSplitSoundCategory, kSplitSoundSubType,
                            BodyLump(car), 1.0f, 1.0f);
     --split->busy;

@@ -590,6 +590,30 @@ TEST_F(CarSplitBodiesTest, ASharpWorldEdgeAcrossTheMiddleSplitsTheCarAndAKeptPla
     EXPECT_EQ(vehicle->split, 0);
 }
 
+TEST_F(CarSplitBodiesTest, ATowedCarComesOffItsTowerWhenItsHitchLiesOnTheTwinsSide) {
+    Structure().collisionMin = {-2.0f, -0.5f, -1.0f};
+    Structure().collisionMax = {2.0f, 0.5f, 1.0f};
+    CVehicle* truck = NewVehicle("Truck");
+    // The hitch stands at the car's origin; without wheels each plane is reversed (the car keeps x beyond d).
+    struct Case {
+        const char* what;
+        qvV4 plane;
+        bool unhitched;
+    };
+    const Case cases[] = {
+        {"the hitch on the twin's side", {1.0f, 0.0f, 0.0f, 0.5f}, true},
+        {"the hitch on the car's side", {1.0f, 0.0f, 0.0f, -0.5f}, false},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(truck->LinkTowedVehicle(vehicle));
+        EXPECT_TRUE(VehicleSplit_Split(vehicle, c.plane, false)) << c.what;
+        EXPECT_EQ(truck->GetTowedVehicle() == nullptr, c.unhitched) << c.what;
+        truck->UnlinkTowedVehicle();
+        VehicleSplit_Unsplit(vehicle);
+        ASSERT_EQ(vehicle->split, 0) << c.what;
+    }
+}
+
 TEST_F(CarSplitBodiesTest, AMeldPullsTheTwinInAndATwinFlownTooFarRejoinsAtOnce) {
     ASSERT_TRUE(VehicleSplit_Split(vehicle, {1.0f, 0.0f, 0.0f, 0.0f}, false));
     qvDynSimpleObject* body = twin->GetBody();
