@@ -61,6 +61,8 @@ const qvLogFileIO& qv_Log_GetFileIO();
 // Channels of qv_LogChannel.
 inline constexpr std::uint32_t kQvLogChannelMaterials = 0x20;
 inline constexpr std::uint32_t kQvLogChannelReplay = 0x40;
+// Traces of decisions that a peer makes the same way (off unless enabled).
+inline constexpr std::uint32_t kQvLogChannelTrace = 0x80;
 
 // Writes one formatted line (the text is cut at the format's length plus 1023 characters).
 void qv_Log(const char* format, ...) QV_PRINTF_FORMAT(1, 2);

@@ -12,6 +12,7 @@
 #include "game/vehicles/damage/Smashing.h"
 #include "game/vehicles/damage/TrackDamage.h"
 #include "game/vehicles/structure/CCrumpleModel.h"
+#include "game/vehicles/structure/VehicleAnimationState.h"
 #include "game/vehicles/vehicle/CVehicle.h"
 #include "game/vehicles/vehicle/IVehicleOwner.h"
 #include "game/vehicles/vehicle/IVehicleRace.h"
@@ -70,15 +71,14 @@ void Smash_Replay(qvARSessionType* type, const void* payload, const qvARBlendCon
     SmashGroup_Apply(group, direction < 0.0f ? item.oldLevel : item.newLevel, 0, item.part, -1);
 }
 
+// Both directions write the record back; stepping back past the first record hands none, and the state
+// stays as it is.
 void CarData_Replay(qvARSessionType* type, const void* payload, const qvARBlendContext* blend, void* object,
                     float direction) {
     (void)type;
-    (void)payload;
     (void)blend;
-    (void)object;
     (void)direction;
-    // left out: the four words written back into the structure's animation state (the animated
-    // parts are not built).
+    VehicleAnimationState_Restore(static_cast<CCarStructure*>(object), static_cast<const std::uint8_t*>(payload));
 }
 
 bool RaceIsNetworked() {

@@ -15,6 +15,7 @@
 #include "game/vehicles/damage/CrashSounds.h"
 #include "game/vehicles/damage/DamageGates.h"
 #include "game/vehicles/damage/DamageRecording.h"
+#include "game/vehicles/damage/VehicleSplit.h"
 #include "game/vehicles/structure/CCarStructure.h"
 #include "game/vehicles/structure/CCrumpleModel.h"
 #include "game/vehicles/structure/CVehiclePart.h"
@@ -334,7 +335,8 @@ void VehicleDamage_RoundTripState(CVehicle* vehicle) {
 
 void VehicleDamage_RepairAll(CVehicle* vehicle) {
     CCollisionManager* damage = vehicle;
-    // left out: the car is un-split first (car splitting is not built); the network state's repair count.
+    VehicleSplit_Unsplit(vehicle);
+    // left out: the network state's repair count.
     VehicleDamage_ClearRequestQueue(damage);
     CCarStructure& structure = damage->structure;
     structure.SettleWelds();

@@ -1,6 +1,7 @@
 // The vehicle's damage object (CCollisionManager): construction and destruction.
 #include "game/vehicles/damage/DamageRecording.h"
 #include "game/vehicles/damage/VehicleDamageLog.h"
+#include "game/vehicles/damage/VehicleSplit.h"
 #include "game/vehicles/vehicle/CCollisionManager.h"
 #include "game/vehicles/vehicle/IVehicleRace.h"
 #include "game/vehicles/vehicle/VehicleShared.h"
@@ -30,12 +31,13 @@ void VehicleDamage_Construct(CCollisionManager* damage) {
     damage->lastDamageTime = 0;
     damage->lastStructureTotal = 0.0f;
     damage->lastImpactStamp = 0;
+    damage->vehicle = damage->GetOwnerVehicle();
     if (LogsDamage()) damage->damageLog = VehicleDamageLog_Construct(damage->GetOwnerVehicle());
 }
 
 void VehicleDamage_Destroy(CCollisionManager* damage) {
     // The log is freed whatever the race's state: a log kept past its vehicle would only leak.
     VehicleDamageLog_Destroy(damage->damageLog);
-    // left out: the deferred damage request queue and the two car-split queues (deferred
-    // splits and melds) are emptied of this vehicle once they exist.
+    // The process-wide split queues hold raw records and vehicles: both are emptied.
+    VehicleSplit_ClearQueues();
 }

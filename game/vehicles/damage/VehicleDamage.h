@@ -128,9 +128,13 @@ struct WholeBodyDecision {
     float angle = 0.0f;     // twist
     qvV3 axis{};
     qvV3 pivot{};
+    // A car split answered the frame: the split test ran where the decision reached it (so that the
+    // structure's draws that follow it are not taken), and no request is made.
+    bool split = false;
 };
 // The decision (the structure's generator advances for the random choices); None within the gap after
-// the last deformation, without a big impact or below the threshold.
+// the last deformation, without a big impact or below the threshold. The car split test on the biggest
+// impacts runs within it: a split (or a hit too weak to split a splittable car) ends the decision.
 WholeBodyDecision VehicleDamage_DecideWholeBody(CCollisionManager* damage, CVehicle* vehicle);
 // Runs a decision's request; false for None.
 bool VehicleDamage_RunWholeBody(CCollisionManager* damage, const WholeBodyDecision& decision);

@@ -21,6 +21,7 @@
 #include "game/vehicles/damage/DamageGates.h"
 #include "game/vehicles/damage/DamageRecording.h"
 #include "game/vehicles/damage/VehicleDamageLog.h"
+#include "game/vehicles/damage/VehicleSplit.h"
 #include "game/vehicles/structure/CCarStructure.h"
 #include "game/vehicles/structure/CCollisionShapeTracker.h"
 #include "game/vehicles/structure/CCrumpleModel.h"
@@ -174,6 +175,12 @@ void CrushOrFake(CCollisionManager* damage, PlanePartList* list, const VehicleCo
     VehicleDamage_PatchCrush(damage, faked);
 }
 
+// The car split test on one of the frame's big impacts, on the vehicle it hit.
+bool SplitAnswers(const VehicleCollisionRecord& record) {
+    CVehicle* vehicle = record.selfVehicle;
+    return vehicle && VehicleSplit_TestImpact(VehicleSplit_Of(vehicle), vehicle, record);
+}
+
 }  // namespace
 
 std::int32_t VehiclePart_PatchTest(CVehiclePart* part, PlanePartList* list, const VehicleCollisionRecord& record) {
@@ -277,7 +284,7 @@ void VehicleDamage_DispatchCollision(VehicleCollisionRecord record) {
 
 void VehicleDamage_ProcessCollisions(CCollisionManager* damage, CVehicle* vehicle) {
     if (damage->collisions.empty()) return;
-    // left out: the split-in-progress marker is cleared here once car splitting keeps one.
+    damage->inProgress = 0;
     VehicleDamage_WholeBodyDeformation(damage, vehicle);
     for (VehicleCollisionRecord& record : damage->collisions) {
         record.crushForce = std::min(record.crushForce, kDamageMaxCrushForce);
@@ -366,9 +373,13 @@ WholeBodyDecision VehicleDamage_DecideWholeBody(CCollisionManager* damage, CVehi
         decision.request = WholeBodyRequest::None;
         return decision;
     };
+    const auto split = [&]() {
+        decision.split = true;
+        return none();
+    };
 
     if (m >= game.Damage_ProportionOfForceToBeConsideredSingleBiggy * sum_force) {
-        // left out: the car split test on B (car splitting is not built: no split).
+        if (SplitAnswers(b)) return split();
         if (b.crushForce < threshold) return none();
         const float face = Axis(e, axis_a) * Axis(e, axis_l);
         bool banana = false;
@@ -425,9 +436,15 @@ WholeBodyDecision VehicleDamage_DecideWholeBody(CCollisionManager* damage, CVehi
     qvV3 gap = DamageV3_Sub(s.contactCentre, b.contactCentre);
     qv_V3_AddScaled(&gap, b.contactNormal, -qv_V3_Dot(gap, b.contactNormal));
     const float g = qv_V3_Length(gap) / std::sqrt(diagonal2);
+    const bool total = dot < -game.Damage_DotForTotalConcertina && g < game.Damage_GapForTotalConcertina;
+    // Head-on from both sides: an impact of a body-less or inherited hit may cut the car first.
+    if (total && (!b.selfBody || b.attackerInherited)) {
+        if (SplitAnswers(b)) return split();
+    } else if (total && (!s.selfBody || s.attackerInherited)) {
+        if (SplitAnswers(s)) return split();
+    }
     if (b.crushForce < threshold) return none();
-    if (dot < -game.Damage_DotForTotalConcertina && g < game.Damage_GapForTotalConcertina) {
-        // left out: the car split tests on B or S (car splitting is not built: no split).
+    if (total) {
         decision.request = WholeBodyRequest::TotalConcertina;
         return decision;
     }
@@ -446,6 +463,7 @@ WholeBodyDecision VehicleDamage_DecideWholeBody(CCollisionManager* damage, CVehi
 }
 
 bool VehicleDamage_RunWholeBody(CCollisionManager* damage, const WholeBodyDecision& decision) {
+    if (decision.split) return true;
     if (decision.request == WholeBodyRequest::None || !decision.record) return false;
     const VehicleCollisionRecord& b = *decision.record;
     switch (decision.request) {
@@ -494,8 +512,8 @@ void VehicleDamage_Update(CVehicle* vehicle, bool skip_collisions) {
     // left out: the vehicle's after-evaluation step once the systems damage was evaluated (not built).
     VehicleDamage_UpdateStructure(damage, true, true);
     CCarStructure& structure = damage->structure;
-    // The part pass: pending weld failures of the welded and jointed parts.
-    // left out: CPartIKController::StartJointed for the parts that stay (jointing is not built).
+    // The part pass: pending weld failures of the welded and jointed parts; the always-jointed parts that
+    // stay start hanging on their joints.
     structure.SettleWelds();
     VehicleDamage_FlushRequestQueue(damage);
     bool detached = false;

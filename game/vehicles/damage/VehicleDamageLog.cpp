@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "engine/files/io/qv_ValueIO.h"
 #include "engine/maths/forms/qv_Shape.h"
 #include "engine/system/diag/qv_Assert.h"
 #include "engine/system/time/qv_TimerMechanics.h"
@@ -11,6 +12,7 @@
 #include "game/vehicles/damage/Smashing.h"
 #include "game/vehicles/damage/TrackDamage.h"
 #include "game/vehicles/damage/VehicleDamage.h"
+#include "game/vehicles/damage/VehicleSplit.h"
 #include "game/vehicles/structure/CCarStructure.h"
 #include "game/vehicles/structure/CCrumpleModel.h"
 #include "game/vehicles/structure/CVehiclePart.h"
@@ -193,11 +195,30 @@ bool VehicleDamageLogEntry_Undo(const VehicleDamageLogEntry& entry, CVehicle* ve
             if (!entry.payload || entry.payload->size < kTrackDamageItemSize) return false;
             TrackDamage_UndoLogEntry(entry.payload->bytes.data());
             return false;
-        case kDamageLogKind_Split:
-        case kDamageLogKind_PartSplitState:
-        case kDamageLogKind_Meld:
-            // left out: car splitting's replay items, part states and melds (car splitting is not built).
+        case kDamageLogKind_Split: {
+            // Posted on the twin: the car's record (the twin's partner) takes the opposite of the item.
+            const std::uint8_t* item = Bytes(entry, kSplitCarItemSize);
+            auto* subject = static_cast<CVehicle*>(entry.subject);
+            if (!item || !subject) return false;
+            CVehicleSplit* split = VehicleSplit_Of(subject);
+            VehicleSplit_ApplyReplayItem(split->partner ? VehicleSplit_Of(split->partner) : nullptr,
+                                         SplitCarItem_Read(item));
+            return true;
+        }
+        case kDamageLogKind_PartSplitState: {
+            const std::uint8_t* item = Bytes(entry, kSplitPartLogSize);
+            if (!item) return false;
+            const std::uint8_t* cursor = item;
+            std::int32_t old_state = 0;
+            qv_MemReadInt32s(&cursor, &old_state, 1);
+            static_cast<CVehiclePart*>(entry.subject)->split.state = old_state;
             return false;
+        }
+        case kDamageLogKind_Meld: {
+            const std::uint8_t* item = Bytes(entry, kSplitMeldLogSize);
+            if (item) VehicleSplit_UndoMeldEntry(static_cast<CVehicle*>(entry.subject), item);
+            return false;
+        }
         default:
             return false;
     }

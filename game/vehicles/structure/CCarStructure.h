@@ -26,6 +26,7 @@
 #include "game/vehicles/damage/CrashSounds.h"
 #include "game/vehicles/structure/PartHolders.h"
 #include "game/vehicles/structure/PartList.h"
+#include "game/vehicles/structure/VehicleAnimationState.h"
 #include "game/vehicles/structure/CollisionShapeAdjuster.h"
 
 class CVehicle;
@@ -284,6 +285,7 @@ public:
     std::int32_t nextRenderId = 0;
     std::int32_t jointedPartLimit = 0;
     std::int32_t lastFlapRequestTime = 0;  // the mechanics time of the last flaps-powerup request
+    VehicleAnimationState animationState;  // the air brake and aerofoils (VehicleAnimationState.h)
     std::int32_t partCount = 0;
     std::uint8_t cheatDisplay = 0;
     qvM34 shapeFrame{};

@@ -15,6 +15,7 @@
 #include "game/tuning/CGameParameters.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
 #include "game/vehicles/damage/DamageRecording.h"
+#include "game/vehicles/damage/VehicleSplit.h"
 #include "game/vehicles/structure/CCarStructure.h"
 #include "game/vehicles/structure/CVehiclePart.h"
 #include "game/vehicles/structure/PartActions.h"
@@ -151,6 +152,9 @@ bool LogsDamage(const CVehicle* vehicle) {
            Damage_IsReplaySafe();
 }
 
+// A split vehicle's cut shape keeps its heights: its paired points are not pulled back to the floor.
+bool KeepsHeights(CVehicle* vehicle) { return vehicle && (vehicle->split || VehicleSplit_IsSplitting(vehicle)); }
+
 }  // namespace
 
 void CollisionShapeTracker_Construct(CCollisionShapeTracker* tracker) { *tracker = CCollisionShapeTracker{}; }
@@ -237,7 +241,9 @@ void CollisionShapeTracker_Build(CCollisionShapeTracker* tracker, CCarStructure*
         }
         if (form->label & kShapeFormPairPoints) {
             if (CollisionShapeTracker_PairPoints(list, form->poly.points, form->type == QV_FORM_POLYHEDRON)) {
-                if (form->type == QV_FORM_POLYHEDRON) CollisionShapeTracker_AveragePairs(list, form->poly.points);
+                if (form->type == QV_FORM_POLYHEDRON) {
+                    CollisionShapeTracker_AveragePairs(list, form->poly.points, KeepsHeights(tracker->vehicle));
+                }
             }
         }
         if (form->label & kShapeFormFloorHeight) {
@@ -290,7 +296,8 @@ bool CollisionShapeTracker_PairPoints(std::vector<CollisionPointRecord>& records
     return any;
 }
 
-void CollisionShapeTracker_AveragePairs(const std::vector<CollisionPointRecord>& records, qvV3* points) {
+void CollisionShapeTracker_AveragePairs(const std::vector<CollisionPointRecord>& records, qvV3* points,
+                                        bool keep_heights) {
     for (const CollisionPointRecord& record : records) {
         if (record.partner < 0 || record.type != kCollisionPoint_Anchored) continue;
         const CollisionPointRecord& other = records[static_cast<std::size_t>(record.partner)];
@@ -300,7 +307,7 @@ void CollisionShapeTracker_AveragePairs(const std::vector<CollisionPointRecord>&
         const float z = (p.z + q.z) * 0.5f;
         p.x = q.x = x;
         p.z = q.z = z;
-        // left out: a vehicle being split keeps the heights as they are.
+        if (keep_heights) continue;
         if (record.fixedHeight) p.y = record.fixedHeightValue;
         if (other.fixedHeight) q.y = other.fixedHeightValue;
     }
@@ -354,7 +361,9 @@ bool CollisionShapeTracker_Update(CCollisionShapeTracker* tracker, bool force, q
                 const float floor = lowest < kShapeLowestStart ? std::max(record.floorHeight, lowest) : record.floorHeight;
                 PlaceWheelPoint(tracker->vehicle, record, form, floor);
             }
-            if (form->type == QV_FORM_POLYHEDRON) CollisionShapeTracker_AveragePairs(list, form->poly.points);
+            if (form->type == QV_FORM_POLYHEDRON) {
+                CollisionShapeTracker_AveragePairs(list, form->poly.points, KeepsHeights(tracker->vehicle));
+            }
         }
         form = next;
     }

@@ -130,8 +130,10 @@ bool CarStructure_StepCollisionShape(CCarStructure* structure, CVehicle* vehicle
 // Pairs the coincident records of a form (squared xz distance below 0.0025); the lower of a pair keeps its
 // height. True when a pair was made.
 bool CollisionShapeTracker_PairPoints(std::vector<CollisionPointRecord>& records, const qvV3* points, bool polyhedron);
-// Both points of each pair take their mean x and z; fixed-height points their fixed height.
-void CollisionShapeTracker_AveragePairs(const std::vector<CollisionPointRecord>& records, qvV3* points);
+// Both points of each pair take their mean x and z; fixed-height points their fixed height unless the
+// heights are kept (a vehicle split, or being split, keeps them where the cut left them).
+void CollisionShapeTracker_AveragePairs(const std::vector<CollisionPointRecord>& records, qvV3* points,
+                                        bool keep_heights = false);
 // The lift out of the ground for the largest sinking: min(s + 0.1, 2.0), 0 when nothing sinks.
 float CollisionShapeTracker_LiftFor(float largest_sinking);
 // Separates wheel points that share an x (wheels differing in bit 0) or a z (differing in bit 1), at most

@@ -243,8 +243,21 @@ void VehiclePart_StartHanging(CVehiclePart* part) {
 
 void VehiclePart_ApplyPendingWeldFailures(CVehiclePart* part) {
     PartWelds_ApplyPendingFailures(part);
-    // left out: unless a detach is requested or the part is detached, the animation controller's
-    // per-frame weld step.
+    if (!part->detachRequested && !part->detached) part->animation.StartJointed();
+}
+
+void CPartIKController::StartJointed() {
+    CVehiclePart* part = m_part;
+    if (!part || !part->parameters.AlwaysJointed) return;
+    const bool jointed = VehiclePart_IsJointed(part);  // the cache is recomputed when not known
+    if (!part->jointedLineageKnown) {
+        VehiclePart_ComputeJointedLineage(part);
+        part->jointedLineageKnown = 1;
+    }
+    if (jointed && part->jointedLineage && PartWelds_HasActiveJoint(part)) return;
+    const CVehicle* vehicle = part->structure ? part->structure->vehicle : nullptr;
+    if (vehicle && vehicle->isHalf) return;
+    VehiclePart_StartHanging(part);
 }
 
 // ---- Re-attaching ---------------------------------------------------------------------------------------
@@ -351,9 +364,12 @@ void VehiclePart_ClearRepair(CVehiclePart* part) {
     VehiclePart_SendRepairState(part, 0);
     part->repairTime = 0;
     part->detachRequested = 0;
-    // left out: the body's state word and its entry list reset. left out: a split vehicle keeps
-    // the bit on a part that hangs on an active joint or is the root.
-    VehiclePart_SetRepairCollisionBit(part, false);
+    // left out: the body's state word and its entry list reset.
+    // A split car's root and its hanging parts keep passing through the other half.
+    CVehicle* vehicle = part->structure ? part->structure->vehicle : nullptr;
+    const bool keeps = vehicle && vehicle->split &&
+                       (!part->parent || PartWelds_HasActiveJoint(part));
+    if (!keeps) VehiclePart_SetRepairCollisionBit(part, false);
 }
 
 void VehiclePart_SendRepairState(CVehiclePart* part, std::int32_t new_time) {
@@ -384,13 +400,15 @@ void VehiclePart_ApplyRepairState(CVehiclePart* part, const std::uint8_t* record
     part->flapAxis = state.axis;
 }
 
-void VehiclePart_SetRepairCollisionBit(CVehiclePart* part, bool on) {
-    if (!part->lump) return;
+void VehiclePart_SetRepairCollisionBit(CVehiclePart* part, bool on) { Lump_SetCollisionExclusionBit0(part->lump, on); }
+
+void Lump_SetCollisionExclusionBit0(QV::Lump* lump, bool on) {
+    if (!lump) return;
     qvCollisionValue mask = 0;
-    if (GetCollisionParameter(kQvCollisionParameter_IgnoreMask, part->lump, &mask) != 0) return;
+    if (GetCollisionParameter(kQvCollisionParameter_IgnoreMask, lump, &mask) != 0) return;
     std::uint32_t word = ~static_cast<std::uint32_t>(mask);
     word = on ? (word | 1u) : (word & ~1u);
-    SetCollisionParameter(kQvCollisionParameter_IgnoreMask, part->lump, static_cast<std::uint32_t>(~word));
+    SetCollisionParameter(kQvCollisionParameter_IgnoreMask, lump, static_cast<std::uint32_t>(~word));
 }
 
 bool VehiclePart_GetRepairCollisionBit(CVehiclePart* part) {

@@ -113,6 +113,9 @@ void VehiclePart_ApplyRepairState(CVehiclePart* part, const std::uint8_t* record
 // repaired. Nothing without a body.
 bool VehiclePart_GetRepairCollisionBit(CVehiclePart* part);
 void VehiclePart_SetRepairCollisionBit(CVehiclePart* part, bool on);
+// Bit 0 of the body's collision exclusion word (its complement is the body's collision parameter 2): set
+// while a part returns and on the twin's bodies while a split meld runs, so that they pass through group 0.
+void Lump_SetCollisionExclusionBit0(QV::Lump* lump, bool on);
 
 // ---- The weld chain's push ----
 // A solid part with welds that a collision reaches passes it on: its welded solid root, when that is a

@@ -27,6 +27,10 @@ public:
 
     // The lump the animation moves in place of the part's own, or null (none before the set-up).
     QV::Lump* FindAnimatedLump() const { return animatedLumps.empty() ? nullptr : animatedLumps.front(); }
+    // An always-jointed part starts out hanging on its first joint: unless it already hangs on a joint in
+    // use, or its vehicle is the split half of a pair (the half takes its joints from the car), its welds
+    // take one break step (PartActions.cpp).
+    void StartJointed();
 
     std::vector<QV::Lump*> animatedLumps;
     std::vector<void*> ikEntries;
@@ -36,15 +40,19 @@ private:
     CVehiclePart* m_part;
 };
 
-// The link of a part to its twin in the other vehicle of a split pair, and the part's split state
-// (0 whole; 5 torn off at the split; 6 belongs to the other vehicle and counts as gone).
+// The link of a part to its twin (the part of the same name in the other vehicle of a split pair) and
+// the part's split state, recorded for the replay and the network.
 struct CPartSplitLink {
     CVehiclePart* twin = nullptr;
     CVehiclePart* part = nullptr;
     std::int32_t state = 0;
 };
-inline constexpr std::int32_t kPartSplitState_TornOff = 5;
-inline constexpr std::int32_t kPartSplitState_OtherVehicle = 6;
+inline constexpr std::int32_t kPartSplitState_Whole = 0;          // no split, or rejoined
+inline constexpr std::int32_t kPartSplitState_KeptCrushable = 1;  // crushable, kept whole by this vehicle
+inline constexpr std::int32_t kPartSplitState_Cut = 2;            // cut: this vehicle keeps its negative side
+inline constexpr std::int32_t kPartSplitState_KeptSolid = 3;      // solid, kept by this vehicle
+inline constexpr std::int32_t kPartSplitState_TornOff = 5;        // torn off at the split
+inline constexpr std::int32_t kPartSplitState_OtherVehicle = 6;   // the other vehicle's: gone, as if detached
 
 // The body and joint state of a part, the two words cleared at construction (the body code fills them).
 struct PartJointState {

@@ -20,6 +20,7 @@
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/tuning/CGameParameters.h"
 #include "game/vehicles/damage/CrashSounds.h"
+#include "game/vehicles/damage/VehicleSplit.h"
 #include "game/vehicles/damage/DamageGates.h"
 #include "game/vehicles/structure/CCarStructure.h"
 #include "game/vehicles/structure/CVehiclePart.h"
@@ -52,14 +53,6 @@ bool IsLiveBody(const qvPhysicsObject* body) { return body && body->world; }
 
 qvV3 PlaceOf(const qvM34& m) { return {m.m[3][0], m.m[3][1], m.m[3][2]}; }
 
-// |w(a) - w(b)| of the two rotations' quaternions.
-float QuatDistance(const qvM34& a, const qvM34& b) {
-    qvQuat qa;
-    qvQuat qb;
-    qv_Quat_FromMatrix(&qa, a);
-    qv_Quat_FromMatrix(&qb, b);
-    return std::fabs(qa.w - qb.w);
-}
 
 // The part's rest place in the world: its rest local matrix under its parent's rest place.
 qvM34 PartRestPlace(CVehiclePart* part) {
@@ -232,8 +225,10 @@ bool Joint_AttachPart(CWeldJoint* joint, CVehiclePart* part, const qvV3* velocit
     body->velocityBefore = body->velocity;
     PlayReturnSound(part, kJointingSoundCategory, 1.0f, 1.0f);
     VehiclePart_PostEvent(part, kPartEvent_JointChange, 0);
-    // left out: a meld running on the vehicle's split record sets the meld collision bit of the body
-    // (car splitting is not built).
+    // A body made while the split halves meld passes through the other half like the rest of it.
+    if (CVehicle* vehicle = part->structure ? part->structure->vehicle : nullptr) {
+        if (VehicleSplit_IsMelding(vehicle)) VehicleSplit_SetMeldCollisionBit(body, true);
+    }
     return true;
 }
 
@@ -273,7 +268,7 @@ bool Part_RealignJointed(CVehiclePart* part) {
     const float left = limit - static_cast<float>(RepairElapsedMs(part)) * 0.001f;
     if (left > 0.0f) {
         const float near = game ? game->Damage_RealignmentNearEnoughQuatDistance : 0.0f;
-        if (!(near > QuatDistance(body->worldMatrix, PartRestPlace(part)) * 0.5f)) {
+        if (!(near > Part_QuatDistance(body->worldMatrix, PartRestPlace(part)) * 0.5f)) {
             // Kept swinging shut: the spin is brought up to the flap spin about the flap axis.
             const qvV3& w = body->omega;
             const float s = qv_V3_Length(w);
@@ -300,10 +295,17 @@ bool Part_Realign(CVehiclePart* part) {
     return Part_RealignJointed(part);
 }
 
-namespace {
+// |w(a) - w(b)| of the two rotations' quaternions.
+float Part_QuatDistance(const qvM34& a, const qvM34& b) {
+    qvQuat qa;
+    qvQuat qb;
+    qv_Quat_FromMatrix(&qa, a);
+    qv_Quat_FromMatrix(&qb, b);
+    return std::fabs(qa.w - qb.w);
+}
 
 // The share of the way back a detached part covers in this step; 1 or more ends the return.
-float ReturnFraction(const CGameParameters& game, float dist, float quat, float left) {
+float Part_ReturnFraction(const CGameParameters& game, float dist, float quat, float left) {
     const float dt = qv_Time_GetMechanicsStep();
     const float within = game.Damage_RealignmentTimeLeeway * left;
     // Only a part some way off moves at a speed; dist is then above 0, whatever the parameter says.
@@ -318,7 +320,7 @@ float ReturnFraction(const CGameParameters& game, float dist, float quat, float 
 }
 
 // Moves the body a share of the way: its matrix through the body's controlled attributes, unfrozen.
-void MoveReturningBody(QV::Lump* lump, qvPhysicsObject* body, const qvM34& matrix) {
+void Part_MoveReturningBody(QV::Lump* lump, qvPhysicsObject* body, const qvM34& matrix) {
     const auto place = [&]() {
         qv_DynController_SetAttribute(qv_Physics_HolderOf(lump), kQvAttrWorldMatrix, &matrix, 0, 0, nullptr);
         lump->SetMatrix(matrix);
@@ -334,8 +336,6 @@ void MoveReturningBody(QV::Lump* lump, qvPhysicsObject* body, const qvM34& matri
     }
     body->flags = (body->flags & ~kReturningClearedFlag) | kReturningSetFlag;
 }
-
-}  // namespace
 
 bool Part_RealignDetached(CVehiclePart* part, bool keep_crumple) {
     QV::Lump* lump = part->lump;
@@ -354,7 +354,7 @@ bool Part_RealignDetached(CVehiclePart* part, bool keep_crumple) {
         const float left = game->MaxDetachedRealignTime - static_cast<float>(RepairElapsedMs(part)) * 0.001f;
         if (left > 0.0f) {
             const float dist = qv_V3_Distance(PlaceOf(current), PlaceOf(rest));
-            const float quat = QuatDistance(current, rest);
+            const float quat = Part_QuatDistance(current, rest);
             const bool near =
                 dist < game->Damage_RealignmentNearEnoughDistance && quat * 0.5f < game->Damage_RealignmentNearEnoughQuatDistance;
             const qvPhysicsObject* car = structure && structure->modelRoot ? structure->modelRoot->physicsObject : nullptr;
@@ -362,11 +362,11 @@ bool Part_RealignDetached(CVehiclePart* part, bool keep_crumple) {
             const bool give_up = dist > kRealignGiveUpDistance || speed2 > kRealignGiveUpSpeedSquared ||
                                  TouchesGround(body) != TouchesGround(car) || near;
             if (!give_up) {
-                const float f = ReturnFraction(*game, dist, quat, left);
+                const float f = Part_ReturnFraction(*game, dist, quat, left);
                 if (f < kRealignFinalFraction) {
                     qvM34 step;
                     qv_M34_Blend(&step, current, rest, f);
-                    MoveReturningBody(lump, body, step);
+                    Part_MoveReturningBody(lump, body, step);
                     const float start = game->CrashSounds_InitialPartReturnVolume;
                     PlayReturnSound(part, kReturningSoundCategory, start + (1.0f - start) * f,
                               (f - 0.5f) * game->CrashSounds_PartReturnPitchVariation * 2.0f + 1.0f);

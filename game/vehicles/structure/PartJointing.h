@@ -19,8 +19,13 @@
 
 #include "engine/maths/vector/qv_MathsTypes.h"
 
+class CGameParameters;
 class CVehiclePart;
 class CWeldJoint;
+struct qvPhysicsObject;
+namespace QV {
+class Lump;
+}
 
 // The lump category byte of a jointed part's body.
 inline constexpr std::uint8_t kJointedPartCategory = 33;
@@ -79,6 +84,15 @@ bool Part_Realign(CVehiclePart* part);
 bool Part_RealignDetached(CVehiclePart* part, bool keep_crumple);
 // Releases the part's joints, then puts it back (repaired, crumple kept).
 void Part_ReleaseJointAndReattach(CVehiclePart* part);
+
+// ---- Returning bodies (shared with the split meld, which moves a whole vehicle back the same way) ----
+// |w(a) - w(b)| of the two rotations' quaternions.
+float Part_QuatDistance(const qvM34& a, const qvM34& b);
+// The share of the remaining way a returning body covers this step: at the ideal or the largest realign
+// speed while it is some way off, else what the rotation still lacks; 1 or more ends the return.
+float Part_ReturnFraction(const CGameParameters& game, float dist, float quat, float left);
+// Places the body (its controlled world matrix and its lump), unfrozen, marked as placed by the game.
+void Part_MoveReturningBody(QV::Lump* lump, qvPhysicsObject* body, const qvM34& matrix);
 
 // ---- Repair steps ----
 // A part that hangs on an active joint of its own (and is not always jointed) takes its return step: true

@@ -15,6 +15,7 @@
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/tuning/CGameParameters.h"
 #include "game/vehicles/damage/Smashing.h"
+#include "game/vehicles/damage/VehicleSplit.h"
 #include "game/vehicles/damage/VehicleDamage.h"
 #include "game/vehicles/structure/CCarStructure.h"
 #include "game/vehicles/structure/CVehiclePart.h"
@@ -421,6 +422,8 @@ void CCarStructure::StepTimedParts() {
             return 0;
         },
         nullptr);
-    // left out: the split record's step, or with the game's network role 2 the interaction noted while
-    // it is pending (car splitting is not built).
+    // The car's split record joins the race's meld queue, which steps it at the end of the dynamics frame.
+    // left out: with the game's network role 2 only the interaction is noted while a meld is pending
+    // (the game's network role is not named yet).
+    if (vehicle && vehicle->partner && !vehicle->isHalf) VehicleSplit_QueueMeld(vehicle);
 }

@@ -124,7 +124,9 @@ void VehiclePart_SetUpTree(CVehiclePart* part, CCarStructure* structure, std::in
     VehiclePart_SetUp(part, structure);
     VehiclePart_ResetFrames(part);
     for (const auto& child : part->children) VehiclePart_SetUpTree(child.get(), structure, part->parameters.RenderLevel);
-    // left out: CPartIKController::Build (the animated parts are not built).
+    // left out: the animation and inverse-kinematics entries of the part's controller (animated parts
+    // are not built); only the controller's last set-up step runs: an always-jointed part starts hanging.
+    part->animation.StartJointed();
     // The part's own crash sounds, from the vehicle's folder; its sounds are looked up there before the
     // vehicle's. A file that is missing or does not parse leaves the part with the vehicle's alone.
     if (!part->parameters.SoundConfigFile.empty()) {

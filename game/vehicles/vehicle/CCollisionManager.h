@@ -17,6 +17,7 @@
 #include "engine/system/jobs/qv_Mutex.h"
 #include "game/vehicles/damage/IVehicleDamageLog.h"
 #include "game/vehicles/damage/VehicleDamage.h"
+#include "game/vehicles/damage/VehicleSplit.h"
 #include "game/vehicles/structure/CCarStructure.h"
 
 class CVehicle;
@@ -27,17 +28,7 @@ public:
     std::uint8_t pendingResync = 0;
 };
 
-// The pairing of the two halves of a split or linked car.
-class CSplitting {
-public:
-    CVehicle* partner = nullptr;  // the other half (not owned)
-    // Set on the half created from its partner: it takes its damage output from the partner, makes no
-    // camera shake, runs no recovery of its own.
-    bool firstOfPair = false;
-    std::uint8_t pairActive = 0;
-};
-
-class CCollisionManager : public CDamageResync, public CSplitting {
+class CCollisionManager : public CDamageResync, public CVehicleSplit {
 public:
     // The vehicle twice: as the owner and as the subject that takes the damage.
     CCollisionManager(CVehicle* owner, CVehicle* subject);

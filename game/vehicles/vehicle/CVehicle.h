@@ -793,7 +793,7 @@ public:
     bool IsWallClimber() const { return HasFlag(kVehicleFlag_WallClimber); }
     // The split-half marker and "IS_SPLIT_HALF".
     void MarkSplitHalf();
-    bool IsSplitHalf() const { return m_splitHalf != 0; }
+    bool IsSplitHalf() const { return isHalf != 0; }
     // "RESET_SKIDS" to every rig attachment, last first.
     void ResetSkids();
     IVehicleDriver* OwnerDriver() const;
@@ -1098,7 +1098,6 @@ private:
     std::unique_ptr<CTrailer> m_trailerCoupling;  // made by MakeTrailer
     CTrailer* m_ownTrailer = nullptr;              // registered by the coupling (HangOnHitch)
     CTrailer* m_towedTrailer = nullptr;
-    std::uint8_t m_splitHalf = 0;
     bool m_pedSurfingActive = false;  // a contact time is stored (the record's first value)
     std::int32_t m_lastRecoverySync = 0;
     bool m_recoverySynced = false;  // a recovery position was sent (the time above is meaningful)

@@ -279,7 +279,7 @@ void CVehicle::SetWallClimber(bool on) {
 }
 
 void CVehicle::MarkSplitHalf() {
-    m_splitHalf = 1;
+    isHalf = 1;
     if (qvDynRigControl* control = m_controls[kVehicleControl_IsSplitHalf]) control->SetInt(1);
 }
 

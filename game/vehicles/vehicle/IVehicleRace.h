@@ -85,6 +85,8 @@ public:
     // maximum. Not pure: no bounds.
     virtual float GetNetworkMinimumArmour() const { return 0.0f; }
     virtual float GetNetworkMaximumOffence() const { return 3.402823466e38f; }
+    // The race's repair price (charged in whole units, a split car's meld among others). Not pure: free.
+    virtual float GetRepairPrice() const { return 0.0f; }
     // The price of repairing a wrecked vehicle. Not pure: free.
     virtual int GetWreckRepairCost() const { return 0; }
     // The prices of the garage's wheel repairs: a tyre in that state (1 punctured, 2 derimmed, 3 lost) and

@@ -7,6 +7,7 @@
 
 struct VehicleDamageTraits {
     float impactFactor = 1.0f;         // the crush force of its impacts, for the big-impact test
+    float impactScale = 1.0f;          // the crush force of its impacts, for the split test
     float landingFactorAtRest = 0.0f;  // 0: landing on another vehicle is no special hit
     float landingFactorAtSpeed = 0.0f;
     float landingReferenceSpeed = 0.0f;

@@ -31,6 +31,7 @@
 #include "engine/system/text/qv_StringCase.h"
 #include "game/core/CConfig.h"
 #include "game/vehicles/damage/Smashing.h"
+#include "game/vehicles/damage/VehicleSplit.h"
 #include "game/vehicles/handling/VehicleReplayPlayback.h"
 #include "game/vehicles/structure/CCarStructure.h"
 #include "game/vehicles/structure/CVehiclePart.h"
@@ -414,8 +415,8 @@ void CVehicle::ApplySkinOnce(const std::string& name, std::set<const CVehicle*>*
             }
             if (!wear || wear == worn) continue;
             m_paint.inForce.Put(replaced, wear);
-            // left out: the split pieces told of the material (SplitRecord_SetMaterialTechniques; car
-            // splitting is not built).
+            // A split car's new material leaves out the vertices the cut hid, as the old one did.
+            SplitRecord_SetMaterialTechniques(this, wear);
             swap.Add(worn, wear);
         }
         SwapMaterials(m_rootLump, structure, swap);

@@ -67,6 +67,9 @@ void Vehicles_Shutdown() {
     shared.crashSoundCatalogue = nullptr;
     shared.damageTypes.fill(nullptr);  // the replay frees its types itself when it shuts down
     shared.partEventTypes.fill(nullptr);
+    shared.splitTypes.fill(nullptr);
+    shared.meldQueue.clear();
+    shared.deferredSplits.clear();
     shared.damageDisabled.store(false, std::memory_order_relaxed);
     shared.impactNetworkRace.store(false, std::memory_order_relaxed);
     shared.damageRewindGroup.reset();  // waits for its jobs

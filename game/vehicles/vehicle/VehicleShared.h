@@ -31,6 +31,7 @@
 #include "game/vehicles/vehicle/VehicleSetupLists.h"
 
 class CVehicle;
+class CVehicleSplit;
 class ICrashSoundCatalogue;
 class IVehicleRace;
 class IVehicleTriadManager;
@@ -96,6 +97,14 @@ struct VehicleWreckEntry {
 struct VehiclePendingBasicDamage {
     CVehicle* vehicle;
     qvV3 direction;
+    qvV3 point;
+};
+
+// A split asked for at the end of the dynamics frame (VehicleSplit_QueueDeferred): the plane through the
+// point with the normal, in the vehicle's body space.
+struct VehicleDeferredSplit {
+    CVehicle* vehicle;
+    qvV3 normal;
     qvV3 point;
 };
 
@@ -165,6 +174,12 @@ struct VehicleSharedState {
     std::array<qvARSessionType*, 2> partEventTypes{};
     // The race's "Track_Damage" record type (game/vehicles/damage/TrackDamage.h).
     qvARSessionType* trackDamageType = nullptr;
+    // Car splitting (game/vehicles/damage/VehicleSplit.h): "Splitting_Car", "Splitting_PartState"; the meld
+    // queue and the deferred splits that the race runs at the end of every dynamics frame (a damage object
+    // that goes empties both).
+    std::array<qvARSessionType*, 2> splitTypes{};
+    std::vector<CVehicleSplit*> meldQueue;
+    std::vector<VehicleDeferredSplit> deferredSplits;
     std::atomic<bool> damageDisabled{false};
     // Set by the race's impact details set-up: records are acquired loudly (logged) in a network race.
     std::atomic<bool> impactNetworkRace{false};

@@ -248,6 +248,24 @@ TEST_F(WholeBodyDecisionTest, OppositeBigImpactsCloseTogetherAskForATotalConcert
     EXPECT_EQ(Decide({front, back}).request, WholeBodyRequest::TotalConcertina);
 }
 
+TEST_F(WholeBodyDecisionTest, ASplittableCarTakesTheSplitTestFirstAndAHitTooWeakToSplitItEndsTheDecision) {
+    CVehicle* twin = NewVehicle("SPLIT_HALF_Racer");
+    vehicle->partner = twin;
+    twin->partner = vehicle;
+    twin->isHalf = 1;
+    const VehicleCollisionRecord side = Hit({{-1.0f, 0.5f, 0.2f}}, {1, 0, 0}, 20000.0f, vehicle);
+    const std::uint32_t seed = Structure().seed;
+    const WholeBodyDecision decision = Decide({side});
+    EXPECT_TRUE(decision.split) << "below the split threshold the test answers true";
+    EXPECT_EQ(decision.request, WholeBodyRequest::None);
+    EXPECT_EQ(Structure().seed, seed) << "nothing is drawn after the split test answered";
+    const std::int32_t before = vehicle->lastDamageTime;
+    EXPECT_TRUE(VehicleDamage_RunWholeBody(vehicle, decision));
+    EXPECT_EQ(vehicle->lastDamageTime, before) << "no deformation";
+    EXPECT_EQ(vehicle->split, 0);
+    vehicle->partner = nullptr;
+}
+
 TEST_F(WholeBodyDecisionTest, ASideHitBendsALongCarInTheMiddleAndTwistsItNearAnEnd) {
     // A single point on the left side (normal +x into the car): N = x, A = z (the long axis), L = y.
     const auto side = [&](float z) { return Hit({{-1.0f, 0.5f, z}}, {1, 0, 0}, 20000.0f, vehicle); };

@@ -23,6 +23,7 @@
 #include "game/vehicles/structure/CCrumpleModel.h"
 #include "game/vehicles/structure/PartActions.h"
 #include "game/vehicles/structure/PartCrumple.h"
+#include "game/vehicles/structure/VehicleAnimationState.h"
 #include "game/vehicles/vehicle/CCollisionManager.h"
 #include "crumple_TestSupport.h"
 #include "structure_TestSupport.h"
@@ -303,6 +304,37 @@ TEST_F(DamageRecording, WheelChangesAreRecordedBeforeTheyHappenAndReplayBothWays
     EXPECT_EQ(wheel->tyreState, kTyre_Punctured);
     EXPECT_EQ(wheel->tyreDamage, 0.5f);
     car->GetRig().DeleteAttachments();
+}
+
+TEST_F(DamageRecording, TheCarDataItemCapturesTheAirBrakeAerofoilsAndFlapsStartAndTheReplayWritesThemBack) {
+    StartReplay();
+    DamageRecording_SetUp();
+    CCarStructure& structure = vehicle->structure;
+    structure.animationState.airBrakePosition = 0.25f;
+    structure.animationState.aerofoil1Position = 1.0f;
+    structure.animationState.aerofoil2Position = 0.5f;
+    structure.lastFlapRequestTime = 4321;
+    qvARSessionType* type = DamageRecording_GetType(kDamageType_CarData);
+    const std::uint32_t before = type->items_recorded;
+    VehicleAnimationState_Capture(&structure);
+    EXPECT_EQ(type->items_recorded, before + 1);
+    std::uint8_t item[kVehicleAnimationRecordSize];
+    VehicleAnimationState_Write(structure, item);
+    const std::uint8_t expected[kVehicleAnimationRecordSize] = {0, 0, 0x80, 0x3E, 0, 0, 0x80, 0x3F,
+                                                                0, 0, 0, 0x3F, 0xE1, 0x10, 0, 0};
+    EXPECT_EQ(std::memcmp(item, expected, sizeof item), 0) << "three floats and the time, little-endian";
+
+    structure.animationState = VehicleAnimationState{};
+    structure.lastFlapRequestTime = 0;
+    type->apply(type, item, nullptr, &structure, -1.0f);
+    EXPECT_EQ(structure.animationState.airBrakePosition, 0.25f);
+    EXPECT_EQ(structure.animationState.aerofoil1Position, 1.0f);
+    EXPECT_EQ(structure.animationState.aerofoil2Position, 0.5f);
+    EXPECT_EQ(structure.lastFlapRequestTime, 4321);
+    // Stepping back before the first record hands none: the state stays.
+    type->apply(type, nullptr, nullptr, &structure, -1.0f);
+    EXPECT_EQ(structure.animationState.airBrakePosition, 0.25f);
+    VehicleDamage_ReleaseReplayTypes();
 }
 
 // The wheels' reset records each damaged wheel's return to intact; an intact wheel records nothing.

@@ -170,6 +170,9 @@ TEST(CollisionShapePairing, CoincidentPointsPairAndTheLowerKeepsItsHeight) {
         EXPECT_FLOAT_EQ(points[1].x, 0.02f);
         EXPECT_FLOAT_EQ(points[0].z, 0.01f);
         EXPECT_EQ(points[1].y, 0.5f);
+        points[1].y = 0.2f;
+        CollisionShapeTracker_AveragePairs(records, points.data(), true);
+        EXPECT_EQ(points[1].y, 0.2f) << "a split car keeps its heights";
         EXPECT_EQ(points[0].y, 1.0f);
     }
 }

@@ -222,6 +222,20 @@ TEST_F(PartJointingTest, EachKindBuildsItsJointAndOnlyTheTwistingBallAddsATwistL
     EXPECT_FALSE(qv_Physics_GetJoint(lid->lump, model.get(), &slide) && slide && slide->limits);
 }
 
+TEST_F(PartJointingTest, AnAlwaysJointedPartStartsOutHangingUnlessItsCarIsTheSplitHalf) {
+    lid->parameters.Set(lid->parameters.AlwaysJointed, true);
+    ASSERT_FALSE(PartWelds_HasActiveJoint(lid));
+    vehicle->isHalf = 1;
+    Structure().SettleWelds();
+    EXPECT_FALSE(PartWelds_HasActiveJoint(lid)) << "the split half takes its joints from the car";
+    vehicle->isHalf = 0;
+    Structure().SettleWelds();
+    EXPECT_TRUE(PartWelds_HasActiveJoint(lid)) << "the frame's part pass starts it hanging";
+    const std::int32_t hanging = set->current;
+    Structure().SettleWelds();
+    EXPECT_EQ(set->current, hanging) << "once hanging, it stays on its joint";
+}
+
 TEST_F(PartJointingTest, ALidHangsOnTheSelectedHingeAndAFlapThatDoesNotSpinIsPutBackAtOnce) {
     ASSERT_TRUE(JointSet_Select(set, 0, true));
     qvPhysicsObject* body = lid->lump->physicsObject;

@@ -294,6 +294,20 @@ TEST_F(PaintJobTest, PuttingAJobOnAndTakingItOff) {
     EXPECT_EQ(vehicle->GetSkinName(), "default");
 }
 
+TEST_F(PaintJobTest, AJobPutOnASplitCarDrawsWithTheVertexHidingTechniques) {
+    QV::Material* red = Material("red");
+    Material("gold");
+    WriteModel(paint);
+    WriteSetup(kTwoJobs);
+    CVehicle* vehicle = LoadVehicle();
+    vehicle->split = 1;
+    vehicle->ApplySkin("Red");
+    ASSERT_EQ(Wears(vehicle, "body"), red);
+    EXPECT_EQ(red->GetDeferredTechniqueHash(), 0x7F8ACD62u) << "VertexHide_D";
+    EXPECT_EQ(red->GetLightingTechniqueHash(), 0x7D8ACA3Cu) << "VertexHide_F";
+    vehicle->split = 0;
+}
+
 TEST_F(PaintJobTest, PartnersAndTowedVehiclesFollowEachVehicleOnce) {
     // With bodies: a vehicle that is still loading passes a job only to its partner.
     const auto with_body = [this](const char* name) {
