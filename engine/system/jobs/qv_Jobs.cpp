@@ -95,6 +95,12 @@ struct JobsState {
     std::atomic<TaskQueue*> immediate{nullptr};
     std::atomic<TaskQueue*> frame[2] = {};
     std::atomic<TaskQueue*> deferredRing{nullptr};
+    // Held while a thread parks a job in the deferred ring and registers with its fence, and while a
+    // deferred pass takes a job out. A fence lives only as long as its job is outstanding: once a parked
+    // job is in the ring, another thread may take it, run it and count it off, and its fence may be gone
+    // (a fence on its owner's stack), so the parker must be done with the fence before anyone can take
+    // the job. Taken only while jobs are parked.
+    qvMutex deferredLock;
     // Main thread only (Init and Shutdown).
     std::vector<qvThreadHandle> workers;
     // The thread that started the system: it flips the frames (or submits the job that does) and runs the
@@ -144,10 +150,13 @@ bool TryRun(QV::ThreadTask& record) {
     if (fence && !fence->IsSignalled()) {
         TaskQueue* ring = Queue(g_jobs.deferredRing);
         g_jobs.deferred.fetch_add(1, std::memory_order_acq_rel);
-        if (ring && ring->Push(std::move(record))) {
-            fence->AddWaiter(&JobSemaphore());
-            if (fence->IsSignalled()) JobSemaphore().release();
-            return false;
+        if (ring) {
+            qvLockGuard hold(g_jobs.deferredLock);
+            if (ring->Push(std::move(record))) {
+                // A signal from here on releases the semaphore (registration checks the flag again).
+                fence->AddWaiter(&JobSemaphore());
+                return false;
+            }
         }
         g_jobs.deferred.fetch_sub(1, std::memory_order_acq_rel);
         WaitThenRun(record);
@@ -174,15 +183,24 @@ void DeferredPass() {
     const std::int32_t parked = g_jobs.deferred.load(std::memory_order_acquire);
     for (std::int32_t i = 0; i < parked; ++i) {
         QV::ThreadTask record;
-        if (!ring->Pop(record)) break;
+        bool parked_again = false;
+        {
+            qvLockGuard hold(g_jobs.deferredLock);
+            if (!ring->Pop(record)) break;
+            QV::GraphicsFence* fence = record.GetDependency();
+            if (fence && !fence->IsSignalled() && ring->Push(std::move(record))) {
+                // A signal since the job was parked emptied the fence's waiter list even if the fence
+                // has been reset since: register again (once per fence), or the next signal would wake
+                // nobody.
+                fence->AddWaiterOnce(&JobSemaphore());
+                parked_again = true;
+            }
+        }
+        if (parked_again) continue;
+        // The job is this thread's alone now: its fence lives until it is counted off.
         QV::GraphicsFence* fence = record.GetDependency();
         if (!fence || fence->IsSignalled()) {
             RunTimed(record);
-        } else if (ring->Push(std::move(record))) {
-            // A signal since the job was parked emptied the fence's waiter list even if the fence has
-            // been reset since: register again (once per fence), or the next signal would wake nobody.
-            fence->AddWaiterOnce(&JobSemaphore());
-            continue;
         } else {
             WaitThenRun(record);  // the ring filled up meanwhile: this thread keeps the job
         }
