@@ -182,8 +182,6 @@ CVehicle::~CVehicle() {
         body->delegate = &m_rig;
         m_rig.DetachBody();
     }
-    if (m_collisionDisplay && !m_collisionDisplay->parent) delete m_collisionDisplay;
-    m_collisionDisplay = nullptr;
     m_shapeDiagnostic.Hide();  // its lump hangs under the root lump
     if (m_rootLump) {
         QV::Lump::SetOwnerRecursive(m_rootLump, nullptr);
@@ -680,23 +678,16 @@ void CVehicle::CycleCollisionDisplay() {
 }
 
 void CVehicle::ShowCollisionDisplay() {
-    delete m_collisionDisplay;  // a child unlinks itself from the root lump
-    m_collisionDisplay = nullptr;
     m_shapeDiagnostic.targetLump = m_rootLump;
     m_shapeDiagnostic.Hide();
-    // Mode 4 shows the driver boxes; a vehicle that cannot show them falls back to the next mode (0,
-    // nothing).
-    if (m_collisionDisplayMode == 4 && m_shapeDiagnostic.ShowDriverBoxes(&structure)) return;
-    const int mode = m_collisionDisplayMode == 4 ? 0 : m_collisionDisplayMode;
-    if (mode == 0 || !m_shape) return;
-    const std::uint16_t group = kVehicleCollisionDisplayGroups[mode];
-    auto* display = new QV::Lump("collision display");
-    for (const qvForm* form = m_shape->forms; form; form = form->next) {
-        if (form->collision_member_flags != group) continue;
-        if (QV::Lump* lump = qv_Lump_CreateFromForm(form)) display->AppendChild(lump);
+    const int mode = m_collisionDisplayMode;
+    // Modes 1-3 show the forms of one collision group (and those of group 0); mode 4 shows the driver
+    // boxes, and a vehicle that cannot show them falls back to the next mode (0, nothing).
+    if (mode >= 1 && mode <= 3) {
+        m_shapeDiagnostic.ShowCollisionShape(kVehicleCollisionDisplayGroups[mode]);
+    } else if (mode == 4) {
+        m_shapeDiagnostic.ShowDriverBoxes(&structure);
     }
-    if (m_rootLump) m_rootLump->AppendChild(display);
-    m_collisionDisplay = display;
 }
 
 // ---- Lumps -----------------------------------------------------------------------------------------------

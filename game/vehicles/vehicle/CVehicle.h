@@ -534,7 +534,7 @@ public:
     void CycleCollisionDisplay();
     void ShowCollisionDisplay();
     int GetCollisionDisplayMode() const { return m_collisionDisplayMode; }
-    QV::Lump* GetCollisionDisplayLump() const { return m_collisionDisplay; }
+    QV::Lump* GetCollisionDisplayLump() const { return m_shapeDiagnostic.diagnosticLump; }
     const ShapeDiagnostic& GetShapeDiagnostic() const { return m_shapeDiagnostic; }
 
     // ---- Step update (CVehicleStep.cpp) ----
@@ -1017,8 +1017,7 @@ private:
     QV::Lump* m_rootLump = nullptr;  // owned once loaded
     struct qvShape* m_shape = nullptr;  // held by the body once the rig is set up
     int m_collisionDisplayMode = 0;
-    QV::Lump* m_collisionDisplay = nullptr;  // under the root lump while it exists
-    ShapeDiagnostic m_shapeDiagnostic;       // the driver boxes of mode 4, under the root lump
+    ShapeDiagnostic m_shapeDiagnostic;       // the collision display of modes 1-4, under the root lump
     qvM34 m_placement{};
     std::uint8_t m_justPlaced = 1;
     std::vector<qvV3> m_linearHistory;
