@@ -117,7 +117,7 @@ CVehicle::CVehicle(const VehicleCreateInfo& info)
       m_wheelSet(info.wheelSet ? info.wheelSet : ""),
       m_folderRecord(info.folder),
       m_poolQuery(info.poolQuery) {
-    // left out: the current and permanent powerup holders, the slick-stunt tracker
+    // left out: the current and permanent powerup holders
     // and the "DetachTrailer" definition: their owners are not built yet. The impact-details record is
     // the structure's.
     m_watched.push_back({"amount", &m_amount, kVehicleWatchedFloatType});
@@ -126,6 +126,7 @@ CVehicle::CVehicle(const VehicleCreateInfo& info)
     qv_M34_SetIdentity(&m_placement);
     qv_M34_SetIdentity(&m_startMatrix);
     m_recoveryController = std::make_unique<CRecoveryController>(*this);
+    m_slickStunt.Reset();
     m_rig.SetName(m_name.c_str());
     BindControls();
     // left out: the audio emitter "CVehicle" (game audio) and the water-splash handler (game view).

@@ -42,6 +42,7 @@
 #include "game/vehicles/vehicle/VehicleCreateInfo.h"
 #include "game/vehicles/vehicle/VehicleFlags.h"
 #include "game/vehicles/vehicle/RecoveryRecord.h"
+#include "game/vehicles/vehicle/SlickStuntTracker.h"
 #include "game/vehicles/vehicle/VehicleRollback.h"
 #include "game/vehicles/vehicle/VehicleSetupFile.h"
 
@@ -376,6 +377,8 @@ public:
     // ---- Recovery (vehicle/CVehicleRecovery.cpp) ----
     CRecoveryController& GetRecoveryController() { return *m_recoveryController; }
     const CRecoveryController& GetRecoveryController() const { return *m_recoveryController; }
+    // The slick-stunt tracker (the driver-control update evaluates it).
+    SlickStuntTracker& GetSlickStunt() { return m_slickStunt; }
     // Whether the recovery costs nothing or the player can pay for it: a free recovery voucher, a race that
     // is not networked, or the balancing price of "auto_recovery" (automatic) or "recovery" affordable.
     bool CanPayForRecovery(bool automatic) const;
@@ -957,6 +960,7 @@ private:
 
     // Recovery, wasting and the network
     std::unique_ptr<CRecoveryController> m_recoveryController;
+    SlickStuntTracker m_slickStunt;
     std::unique_ptr<CVehicleNetworkHumanInput> m_networkInput;
     VehicleRecoveryPosition m_respawn;
     qvM34 m_startMatrix{};
