@@ -58,6 +58,7 @@ class CWeldJoint;
 class IVehicleOwner;
 class IVehicleTriadManager;
 class CRecoveryController;
+class CVehicleLightsCustom;
 class CVehicleNetworkHumanInput;
 namespace QV {
 class Material;
@@ -727,6 +728,10 @@ public:
     bool IsSplitHalf() const { return m_splitHalf != 0; }
     // "RESET_SKIDS" to every rig attachment, last first.
     void ResetSkids();
+    // One light the car structure declares: the first makes the vehicle's custom lights attachment (added
+    // to the rig, which owns it); every light goes to it under the vehicle's name.
+    void AddCustomLight(const char* kind, CVehiclePart* part, QV::Lump* lamp);
+    CVehicleLightsCustom* GetCustomLights() const { return m_customLights; }
     IVehicleDriver* OwnerDriver() const;
 
     // ---- Pedestrian surfing ----
@@ -961,6 +966,7 @@ private:
     // Recovery, wasting and the network
     std::unique_ptr<CRecoveryController> m_recoveryController;
     SlickStuntTracker m_slickStunt;
+    CVehicleLightsCustom* m_customLights = nullptr;  // owned by the rig
     std::unique_ptr<CVehicleNetworkHumanInput> m_networkInput;
     VehicleRecoveryPosition m_respawn;
     qvM34 m_startMatrix{};
