@@ -44,6 +44,7 @@
 #include "game/core/content/CContent.h"
 #include "game/frontend/CGameSetupInfo.h"
 #include "game/race/CActionReplayControl.h"
+#include "game/vehicles/vehicle/CarDataTables.h"
 
 class IStack;
 namespace QV {
@@ -280,6 +281,8 @@ private:
     void CreateContent();
     void CreateChunkInstaller();
     void CreateCameraSetup();
+    void CreateCarDataTables();
+    void DeleteCarDataTables();
     void DeleteCameraSetup();
     void DeleteSetupInfo();
     void DeleteReplayControl();
@@ -318,6 +321,7 @@ private:
     std::atomic<bool> m_quit{false};
     std::unique_ptr<QV::ChunkInstaller> m_chunkInstaller;
     std::unique_ptr<CCameraSetupManager> m_cameraSetup;
+    std::unique_ptr<CarDataTables> m_carDataTables;  // the car statistics and tiers
     std::string m_networkDiagnostics;
     bool m_partialRewind = true;
     bool m_noAutoWheelSpin = false;

@@ -24,6 +24,7 @@
 #include "game/vehicles/structure/PartFrames.h"
 #include "game/vehicles/structure/StructureSetUp.h"
 #include "game/vehicles/vehicle/CVehicle.h"
+#include "game/vehicles/vehicle/CarDataTables.h"
 #include "game/vehicles/vehicle/IVehicleOwner.h"
 
 namespace {
@@ -68,11 +69,14 @@ void CCarStructure::ApplyCarStats() {
     const CGameParameters* game = GameParameters_Current();
     CVehicleCharacteristics* own = characteristics.get();
     if (own) {
-        // left out: the car statistics table (CarDataTables::FindCarStats) and the stats exponent of
-        // a recording race; a car the table does not know takes 1.0 for each value still unset.
+        // The car statistics table's four values for the values still unset; a car the table does not know
+        // takes 1.0 for each. left out: the stats exponent of a recording race on the first and third (the
+        // game parameter that holds it is not named yet).
         float* const stats[4] = {&own->DefenceAgainstCars, &own->DefenceGeneral, &own->Offence, &own->ValueFactor};
-        for (float* value : stats) {
-            if (*value == 0.0f) own->Set(*value, 1.0f);
+        CarDataTables::Stats values{1.0f, 1.0f, 1.0f, 1.0f};
+        if (const CarDataTables* tables = CarDataTables::Current()) tables->FindCarStats(name, &values);
+        for (std::size_t i = 0; i < 4; ++i) {
+            if (*stats[i] == 0.0f) own->Set(*stats[i], values[i]);
         }
     }
     randomCrumplingMax = CharacteristicOrGame(own ? own->Damage_RandomCrumplingRandomMax : 0.0f,
