@@ -673,6 +673,8 @@ public:
     // structure's shape box and mass properties worked out again, the systems damage and the impact record
     // reset.
     void Repair();
+    // Repairs the vehicle and then every vehicle down its towing chain.
+    void RepairChain();
     // True when "[Vehicles]\" name "\car.cnt" opens for reading.
     static bool FolderHasModel(const char* name);
     // The other vehicle's body matrix in this vehicle's frame, and the distance between the two bodies'

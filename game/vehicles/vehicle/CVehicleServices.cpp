@@ -288,6 +288,10 @@ void CVehicle::ResetSkids() {
     m_rig.SendCommand("RESET_SKIDS");
 }
 
+void CVehicle::RepairChain() {
+    ForEachInTowChain([](CVehicle* vehicle) { vehicle->Repair(); });
+}
+
 void CVehicle::AddCustomLight(const char* kind, CVehiclePart* part, QV::Lump* lamp) {
     if (!m_customLights) {
         m_customLights = new CVehicleLightsCustom();

@@ -582,7 +582,7 @@ int ForceRecovery(CVehicle& v, IStack&) {
 int InstantRepair(CVehicle& v, IStack&) {
     v.NoteInteraction();
     v.Repair();
-    // left out: the towed vehicle's reset (RepairChain, the vehicle reset, is not built).
+    if (CVehicle* towed = v.GetTowedVehicle()) towed->RepairChain();
     return 0;
 }
 int SetUnderwaterAbility(CVehicle& v, IStack& s) {
