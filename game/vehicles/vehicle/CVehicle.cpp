@@ -167,6 +167,7 @@ CVehicle::~CVehicle() {
     // The rig (a member) deletes its attachments, last first; its body leaves the model before the model
     // goes, and the rig deletes it last.
     m_rig.DeleteAttachments();
+    m_customLights = nullptr;
     // The rig and its body outlive this destructor's body: they must not call back into the vehicle.
     m_rig.SetDelegate(nullptr);
     if (qvDynSimpleObject* body = m_rig.GetBody()) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/files/xml/qv_SAXReader.h"
+#include "engine/maths/vector/qv_Matrix.h"
 #include "game/tuning/CVehicleCharacteristics.h"
 #include "game/vehicles/structure/CDriverBox.h"
 #include "game/vehicles/structure/CarStructureReader.h"
