@@ -12,6 +12,7 @@
 #include "game/cameras/CamerasState.h"
 #include "game/cameras/ICameraServices.h"
 #include "game/frontend/CGameStateGameSetup.h"
+#include "game/vehicles/vehicle/VehicleIncident.h"
 #include "game/vehicles/vehicle/VehicleShared.h"
 
 // The creation order of the game-wide managers. Empty rows are managers of subsystems not built yet.
@@ -197,6 +198,9 @@ void CRustpail::DeleteCarDataTables() { m_carDataTables.reset(); }
 void CRustpail::CreateChunkInstaller() { m_chunkInstaller.reset(qv_ChunkInstaller_CreateStub()); }
 
 void CRustpail::DeleteScriptContext() {
+    // The defaults unload their module from this context.
+    Vehicles_SetDefaultConfig(nullptr);
+    m_vehicleDefaults.reset();
     if (qv_Lua_GetGameScriptContext() == m_scriptContext.get()) qv_Lua_SetGameScriptContext(nullptr);
     m_scriptContext.reset();
 }
@@ -238,6 +242,7 @@ void CRustpail::DeleteContent() { m_content.reset(); }
 void CRustpail::DeleteSetupInfo() { m_setupInfo.reset(); }
 
 void CRustpail::DeleteReplayControl() {
+    Vehicles_SetIncidentType(nullptr);
     if (m_replayControl) m_replayControl->Shutdown();
     m_replayControl.reset();
 }

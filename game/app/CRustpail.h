@@ -45,6 +45,7 @@
 #include "game/frontend/CGameSetupInfo.h"
 #include "game/race/CActionReplayControl.h"
 #include "game/vehicles/vehicle/CarDataTables.h"
+#include "game/vehicles/vehicle/VehicleDefaultConfig.h"
 
 class IStack;
 namespace QV {
@@ -248,6 +249,7 @@ public:
     CRustpailCommand* GetCommand() const { return m_command.get(); }
     // The action replay's control (made by the game load), or null.
     CActionReplayControl* GetReplayControl() const { return m_replayControl.get(); }
+    const VehicleDefaultConfig* GetVehicleDefaults() const { return m_vehicleDefaults.get(); }
     QV::Random* GetRandomSource() const { return m_random; }
     // The game scripts' "random": the random source's script draw with the call's arguments.
     int LuaRandom(IStack& stack);
@@ -321,6 +323,8 @@ private:
     std::atomic<bool> m_quit{false};
     std::unique_ptr<QV::ChunkInstaller> m_chunkInstaller;
     std::unique_ptr<CCameraSetupManager> m_cameraSetup;
+    // The game-wide vehicle defaults, from the game load until the script context goes.
+    std::unique_ptr<VehicleDefaultConfig> m_vehicleDefaults;
     std::unique_ptr<CarDataTables> m_carDataTables;  // the car statistics and tiers
     std::string m_networkDiagnostics;
     bool m_partialRewind = true;

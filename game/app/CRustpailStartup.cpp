@@ -41,6 +41,7 @@
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/tuning/PropertyClassRegistry.h"
 #include "game/vehicles/vehicle/CVehicle.h"
+#include "game/vehicles/vehicle/VehicleIncident.h"
 #include "game/vehicles/vehicle/VehicleShared.h"
 #include "platform/win32/qvWin_ErrorMode.h"
 #include "platform/win32/qvWin_SystemInfo.h"
@@ -455,7 +456,14 @@ bool CRustpail::StepLoadGame() {
 
 void CRustpail::LoadGame() {
     SessionLog("Game:Load.", true, false);
-    if (QV::CLua* lua = m_scriptContext ? m_scriptContext->GetLua() : nullptr) lua->dofile(kQvBootScript);
+    if (QV::CLua* lua = m_scriptContext ? m_scriptContext->GetLua() : nullptr) {
+        lua->dofile(kQvBootScript);
+        // The vehicles' defaults, with their effects looked up before the first explosion needs them.
+        m_vehicleDefaults = std::make_unique<VehicleDefaultConfig>();
+        m_vehicleDefaults->Load(lua);
+        m_vehicleDefaults->PreloadEffects();
+        Vehicles_SetDefaultConfig(m_vehicleDefaults.get());
+    }
     if (m_setupInfo) m_setupInfo->LoadFromProfile(true, false);
     // The wheels' class is registered with the vehicles at engine start-up. left out: the game audio's
     // Lua object and its sound loader.
@@ -467,6 +475,8 @@ void CRustpail::LoadGame() {
     m_replayControl = CActionReplayControl::Create(
         CActionReplayControl::SettingsOf(m_setupInfo ? m_setupInfo->GetActionReplayConfig() : nullptr),
         ActionReplay_MakeInput(m_input.get()), m_physicalMemoryMB);
+    // The vehicles record the action camera's incidents under the control's type.
+    if (m_replayControl) Vehicles_SetIncidentType(m_replayControl->GetIncidentType());
     if (m_versionDisplay) {
         m_versionDisplay->enabled = true;
         if (m_input) m_versionDisplay->actionIndex = m_input->GetActionIndex(kQvVersionDisplayAction);

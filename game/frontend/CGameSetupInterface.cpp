@@ -13,6 +13,7 @@
 #include "game/core/settings/ProfileSettings.h"
 #include "game/core/settings/SettingKey.h"
 #include "game/frontend/CGameStateGameSetup.h"
+#include "game/vehicles/vehicle/VehicleSetupLists.h"
 
 #include <string>
 #include <vector>
@@ -206,8 +207,10 @@ int CGameSetupInterface::get_cars(IStack& stack) {
 int CGameSetupInterface::get_paint_jobs(IStack& stack) {
     const char* car = nullptr;
     stack.get_qvText(car);
-    // left out: the paint jobs come from the vehicle set-up reader, which is not built.
-    return 0;
+    std::vector<VehiclePaintJobEntry> jobs;
+    Vehicle_ReadSkinList(car, &jobs);
+    for (const VehiclePaintJobEntry& job : jobs) stack.push_qvString(job.name);
+    return static_cast<int>(jobs.size());
 }
 
 int CGameSetupInterface::get_graphical_drivers(IStack& stack) {

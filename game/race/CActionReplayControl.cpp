@@ -154,13 +154,15 @@ std::unique_ptr<CActionReplayControl> CActionReplayControl::Create(const Setting
 }
 
 CActionReplayControl::~CActionReplayControl() {
+    CVehicle::UnregisterReplayEventTypes();
     if (m_recoveryType) qv_AR_UnregisterSessionType(m_recoveryType);
     if (m_incidentType) qv_AR_UnregisterSessionType(m_incidentType);
 }
 
 void CActionReplayControl::RegisterSessionTypes() {
-    // left out: the vehicles' ("AttachAccessory", "PaintJob", "VehicleParameters"), the accessories'
-    // ("AccessManInstDisappear", "PUPRespawn") and "VehicleDecal" types join with their replay code.
+    CVehicle::RegisterReplayEventTypes();
+    // left out: the accessories' ("AccessManInstDisappear", "PUPRespawn") and "VehicleDecal" types join
+    // with their replay code.
     m_recoveryType = qv_AR_RegisterSessionType(0, nullptr, nullptr, QvApplyRecovery, 0, kQvReverseBlend, nullptr,
                                                "Recovery", kQvSessionWindowMs);
     m_incidentType = qv_AR_RegisterSessionType(kIncidentBytes, nullptr, nullptr, nullptr, 0, kQvReverseNone, nullptr,

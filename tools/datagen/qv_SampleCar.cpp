@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <iterator>
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/model/qv_Model.h"
@@ -42,6 +43,19 @@ const SampleWheel kQvSampleWheels[] = {{"wheel_fl", {-0.8f, 0.35f, 1.3f}},
 // The wheel folder's rim and tyre: a wheel 0.7 across and 0.25 wide about its hub.
 const SampleBox kQvSampleRim{"RIM", "std_wheel_rim", {{-0.1f, -0.22f, -0.22f}, {0.1f, 0.22f, 0.22f}}, 0.22f};
 const SampleBox kQvSampleTyre{"TYRE", "std_wheel_tyre", {{-0.125f, -0.35f, -0.35f}, {0.125f, 0.35f, 0.35f}}, 0.35f};
+
+// The sample trailer, a flatbed 1.8 wide and 3.4 long on two axles near its back, a drawbar forward to the
+// hitch at its nose, and two leg stands under the bed's front: one folded up, one standing down.
+const SampleBox kQvTrailerBed{"body", "flatbed_bed", {{-0.9f, 0.5f, -1.8f}, {0.9f, 0.7f, 1.6f}}, 0.3f};
+const SampleBox kQvTrailerParts[] = {
+    {"hitch", "flatbed_hitch", {{-0.08f, 0.45f, 1.6f}, {0.08f, 0.6f, 2.4f}}, 0.2f},
+    {"legs_up", "flatbed_legs_up", {{-0.3f, 0.42f, 1.0f}, {0.3f, 0.5f, 1.4f}}, 0.2f},
+    {"legs_down", "flatbed_legs_down", {{-0.3f, 0.0f, 1.15f}, {0.3f, 0.5f, 1.25f}}, 0.25f},
+};
+const SampleWheel kQvTrailerWheels[] = {{"wheel_fl", {-0.8f, 0.35f, -0.4f}},
+                                        {"wheel_fr", {0.8f, 0.35f, -0.4f}},
+                                        {"wheel_rl", {-0.8f, 0.35f, -1.2f}},
+                                        {"wheel_rr", {0.8f, 0.35f, -1.2f}}};
 
 // The surface of the box as a grid on every face, two triangles a square, each face's vertices its own
 // (with the face's normal), as one list part without a material.
@@ -124,6 +138,26 @@ bool Save(QV::Lump& root, const std::string& folder, const char* name) {
     return root.SaveFile((folder + "/" + name).c_str(), 2, 0) == 0;
 }
 
+// A vehicle's object file: the body with its parts below it, the wheel lumps placed beside it.
+bool SaveVehicle(const std::string& dataRoot, const char* folder, const SampleBox& body_box,
+                 const SampleBox* parts, std::size_t part_count, const SampleWheel* wheels, std::size_t wheel_count) {
+    QV::Lump car(kQvSampleCarModel);
+    QV::Lump* body = ModelLump(body_box);
+    car.AppendChild(body);
+    for (std::size_t i = 0; i < part_count; ++i) body->AppendChild(ModelLump(parts[i]));
+    for (std::size_t i = 0; i < wheel_count; ++i) {
+        auto* lump = new QV::Lump(wheels[i].lump);
+        qvM34 at;
+        qv_M34_SetIdentity(&at);
+        at.m[3][0] = wheels[i].at.x;
+        at.m[3][1] = wheels[i].at.y;
+        at.m[3][2] = wheels[i].at.z;
+        lump->SetMatrix(at);
+        car.AppendChild(lump);
+    }
+    return Save(car, PathOf(dataRoot, folder), kQvSampleCarModel);
+}
+
 }  // namespace
 
 std::vector<std::string> qv_Datagen_SampleCarFiles() {
@@ -132,6 +166,10 @@ std::vector<std::string> qv_Datagen_SampleCarFiles() {
     files.push_back(car + "\\" + kQvSampleCarModel + ".CNT");
     files.push_back(car + "\\" + kQvSampleBody.model + ".MDL");
     for (const SampleBox& part : kQvSampleParts) files.push_back(car + "\\" + part.model + ".MDL");
+    const std::string trailer = kQvSampleTrailerFolder;
+    files.push_back(trailer + "\\" + kQvSampleCarModel + ".CNT");
+    files.push_back(trailer + "\\" + kQvTrailerBed.model + ".MDL");
+    for (const SampleBox& part : kQvTrailerParts) files.push_back(trailer + "\\" + part.model + ".MDL");
     const std::string wheels = kQvSampleWheelFolder;
     for (const SampleBox* piece : {&kQvSampleRim, &kQvSampleTyre}) {
         files.push_back(wheels + "\\" + piece->lump + ".CNT");
@@ -141,21 +179,11 @@ std::vector<std::string> qv_Datagen_SampleCarFiles() {
 }
 
 bool qv_Datagen_WriteSampleCar(const std::string& dataRoot) {
-    QV::Lump car(kQvSampleCarModel);
-    QV::Lump* body = ModelLump(kQvSampleBody);
-    car.AppendChild(body);
-    for (const SampleBox& part : kQvSampleParts) body->AppendChild(ModelLump(part));
-    for (const SampleWheel& wheel : kQvSampleWheels) {
-        auto* lump = new QV::Lump(wheel.lump);
-        qvM34 at;
-        qv_M34_SetIdentity(&at);
-        at.m[3][0] = wheel.at.x;
-        at.m[3][1] = wheel.at.y;
-        at.m[3][2] = wheel.at.z;
-        lump->SetMatrix(at);
-        car.AppendChild(lump);
-    }
-    bool written = Save(car, PathOf(dataRoot, kQvSampleCarFolder), kQvSampleCarModel);
+    bool written = SaveVehicle(dataRoot, kQvSampleCarFolder, kQvSampleBody, kQvSampleParts, std::size(kQvSampleParts),
+                               kQvSampleWheels, std::size(kQvSampleWheels));
+    written = SaveVehicle(dataRoot, kQvSampleTrailerFolder, kQvTrailerBed, kQvTrailerParts, std::size(kQvTrailerParts),
+                          kQvTrailerWheels, std::size(kQvTrailerWheels)) &&
+              written;
     for (const SampleBox* piece : {&kQvSampleRim, &kQvSampleTyre}) {
         QV::Lump root(piece->lump);
         root.AppendChild(ModelLump(*piece));

@@ -1,6 +1,7 @@
-// The sample car's model and its wheels: lump trees of box meshes built in code and written through the
-// engine's own object-file and model writers, so that a run on the sample data loads a car whose parts
-// have geometry to crumple, and whose wheel folder holds a rim and a tyre.
+// The sample car's model, the sample trailer's and the wheels: lump trees of box meshes built in code and
+// written through the engine's own object-file and model writers, so that a run on the sample data loads a
+// car whose parts have geometry to crumple, a trailer with a hitch and legs, and a wheel folder holding a rim
+// and a tyre.
 //
 // The bytes depend on nothing but this code and the writers: the same build always makes the same files,
 // and the checked-in copies under data/sample are compared with them by the tests.
@@ -16,9 +17,11 @@
 inline constexpr const char* kQvSampleCarFolder = "Vehicles\\Ironclad";
 inline constexpr const char* kQvSampleCarModel = "car";
 inline constexpr const char* kQvSampleWheelFolder = "Vehicles\\WHEELS\\std_wheel";
+// The sample trailer's folder (its object file has the car's name too).
+inline constexpr const char* kQvSampleTrailerFolder = "Vehicles\\TRAILERS\\Flatbed";
 
 // The files qv_Datagen_WriteSampleCar writes, relative to the data root ("\" separated).
 std::vector<std::string> qv_Datagen_SampleCarFiles();
-// Writes the car's object file and models and the wheel folder's below dataRoot; false when a file
-// cannot be written.
+// Writes the car's and the trailer's object files and models and the wheel folder's below dataRoot;
+// false when a file cannot be written.
 bool qv_Datagen_WriteSampleCar(const std::string& dataRoot);

@@ -282,6 +282,9 @@ public:
     float mExtraFactor = 0.5f;
     std::uint32_t mSpareWord = 0;
     Material* mSourceKey = nullptr;  // a reference held (font material sets store their clone here)
+    // The shared material this one was copied from for one user of its own (a vehicle's paint), or null
+    // for a shared material. No reference is held: compare it, never follow it. Copies do not take it.
+    const Material* mCloneSource = nullptr;
     std::uint32_t mState = 0;
     std::uint32_t mOldFormatValue = 0;
     std::uint32_t mSurfaceFlags = 0;

@@ -132,6 +132,10 @@ struct qvDynVehicleWheel {
     float sideForce = 0.0f;
     float longForce = 0.0f;
     float fixedSide = 0.0f;    // near standstill: the lateral force of the whole step (the lateral solve's)
+    // Where the car's hub part holds the wheel (the lump's space; qv_DynVehicleWheelData.h); until it is
+    // set the attach position stands in.
+    qvV3 hub{};
+    bool hubSet = false;
 };
 
 // The engine and gearbox (defaults: qv_DynVehicle_SetEngineDefaults).

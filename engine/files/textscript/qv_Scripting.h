@@ -288,7 +288,7 @@ bool qv_Scripting_RemoveSections(qvScript* script, const char* name);
 // Removes the first "[in_car_cam_offset]" section; false when there is none.
 bool qv_Scripting_RemoveInCarCamOffset(qvScript* script);
 // Writes the stored bytes (enciphered ones stay enciphered) to the path, found under the data location
-// when the hooks know it there; true when the file opened. Modified stays set.
+// when the hooks know it there; true when every byte was written and the file closed. Modified stays set.
 bool qv_Scripting_Save(qvScript* script, const char* path);
 // Saves under the script's own name when it was modified; otherwise false, and nothing is written.
 bool qv_Scripting_SaveIfModified(qvScript* script);

@@ -153,9 +153,10 @@ bool qv_Scripting_Save(qvScript* script, const char* path) {
     // Straight through the table's write entry: a save is not logged as file traffic.
     qvFileCallbacks io;
     qv_File_GetCallbacks(&io);
-    if (io.write && script->size > 0) io.write(script->data, 1, static_cast<std::size_t>(script->size), file);
-    qv_FClose(file);
-    return true;
+    const auto size = static_cast<std::size_t>(script->size);
+    // A short write or a failed close (a full disk) is a failed save, not a saved file.
+    const bool written = size == 0 || (io.write && io.write(script->data, 1, size, file) == size);
+    return qv_FClose(file) == 0 && written;
 }
 
 bool qv_Scripting_SaveIfModified(qvScript* script) {

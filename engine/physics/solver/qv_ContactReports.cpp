@@ -297,6 +297,11 @@ void* qv_Physics_MarkHierarchyStale(qvPhysicsObject* body) {
     return record;
 }
 
+int qv_Physics_ContactWorldSubstance(const qvContactItem& item, int point) {
+    if (point < 0 || point >= kQvReportPoints) return 0;
+    return qvReportWorldSubstance(item.worldData[point]);
+}
+
 int qv_Physics_ContactItemCount() { return g_qvReportCount; }
 const qvContactItem* qv_Physics_ContactItems() { return qvReportTable().data(); }
 void qv_Physics_ClearContactItems() { g_qvReportCount = 0; }

@@ -82,6 +82,8 @@ void qv_Physics_ProcessContactReports();
 // Marks the root's hierarchy record broken and asks the pass for another solve; the record or null.
 void* qv_Physics_MarkHierarchyStale(qvPhysicsObject* body);
 
+// The substance of the level face under a point of an item against the level (its world data).
+int qv_Physics_ContactWorldSubstance(const qvContactItem& item, int point);
 int qv_Physics_ContactItemCount();
 const qvContactItem* qv_Physics_ContactItems();
 void qv_Physics_ClearContactItems();

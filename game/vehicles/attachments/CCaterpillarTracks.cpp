@@ -25,11 +25,6 @@ namespace {
 constexpr const char* kQvTrackSpinLumpPrefix = "Caterpillar_track_wheel_IK_lump";
 // Road wheels whose radii differ from the first one's by at most this wrap like a flat belt.
 constexpr float kQvSyntheticRadiusTolerance = 0.05f;
-// A segment name names a file in the vehicle's folder: no climbing out, no drive, no absolute path.
-bool SegmentNameIsSafe(const std::string& name) {
-    return !name.empty() && name.find("..") == std::string::npos && name.find(':') == std::string::npos &&
-           name.front() != '\\' && name.front() != '/';
-}
 
 bool Positive(float v) { return std::isfinite(v) && v > 0.0f; }
 
@@ -354,7 +349,8 @@ void CCaterpillarTracks::Define(CVehicle* vehicle, const CVehicleCharacteristics
             continue;
         }
         QV::Lump* segment = nullptr;
-        if (SegmentNameIsSafe(entry.name)) {
+        // A segment name names a file in the vehicle's folder: no climbing out, no drive, no absolute path.
+        if (VehicleSetup_IsContentName(entry.name)) {
             QV::LumpContext context;
             context.imageTag = Config_GetVramProfileInt("cars");
             segment = QV::Lump::LoadFromFile((folder + entry.name + ".CNT").c_str(), context);

@@ -244,8 +244,11 @@ float DamageUnit_ComputeHealth(const CDamageUnit* unit) {
         weight += unit->trackCount;
     }
     if (unit->needsTrailer) {
-        // left out: the trailer hitch record is not built, so no trailer is ever hitched.
-        return 0.0f;
+        // The unit works only while the car tows its trailer.
+        const CVehicle* car = unit->owner ? unit->owner->vehicle : nullptr;
+        if (!car || !car->GetTowedTrailer()) return 0.0f;
+        sum += 1.0f;
+        weight += 1.0f;
     }
     return weight == 0.0f ? 1.0f : sum / weight;
 }
@@ -329,13 +332,14 @@ SystemsDamageWasteChange CSystemsDamage::Evaluate() {
     }
 
     SystemsDamageWasteChange change = SystemsDamageWasteChange::None;
-    // left out: a trailer (a car with a hitch record) reports nothing; hitch records are not built.
+    // A trailer (a car with a coupling) reports nothing.
+    const bool reports = !(vehicle && vehicle->GetTrailer());
     const bool wasted_now = IsWastedNow(wreckLevel, vehicle);
-    if (wasted_now && !was_wasted) {
+    if (reports && wasted_now && !was_wasted) {
         change = SystemsDamageWasteChange::Wasted;
         // left out: CVehicle::ReportWasted(vehicle, attacker) with the attacker of the car's impact
         // record (ImpactDetails_GetRecentAttacker); the vehicle's report is not built.
-    } else if (was_wasted && !wasted_now && !keepWasted) {
+    } else if (reports && was_wasted && !wasted_now && !keepWasted) {
         change = SystemsDamageWasteChange::Unwasted;
         // left out: CVehicle::ReportUnwasted.
     }

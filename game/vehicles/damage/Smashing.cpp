@@ -24,6 +24,7 @@
 #include "game/vehicles/structure/CCarStructure.h"
 #include "game/vehicles/structure/CVehiclePart.h"
 #include "game/vehicles/structure/CWeld.h"
+#include "game/vehicles/vehicle/CVehicle.h"
 
 // ---- The records ----
 
@@ -179,7 +180,8 @@ std::uint8_t SmashGroup_AddMaterialStep(CSmashGroup* group, QV::Material* base, 
         qv_Log("Couldn't load smash replacement material %s [Part=%s]", replacement_name.c_str(), part_name);
         return kSmashStep_LoadFailed;
     }
-    // left out: CVehicle::RegisterSkinMaterial (the paint-job bookkeeping is not built).
+    // The paint jobs re-skin the smash materials too.
+    if (group->vehicle) group->vehicle->RegisterSmashMaterial(material);
     group->steps.emplace_back(level, material, std::string(), qvV3{});  // the load's reference moves in
     return kSmashStep_Added;
 }
@@ -259,11 +261,16 @@ void SmashData_SetUpForPart(CSmashData* data, CVehiclePart* part) {
     data->weld = nullptr;
     const CDamageParameters& p = part->parameters;
     const std::string& folder = part->structure ? part->structure->folder : std::string();
+    CVehicle* vehicle = OwnerVehicle(part);
     for (const auto& entry : InLevelOrder(p.CrushDamageMaterial)) {
-        // left out: both names mapped through the vehicle's skin material map (CVehicle::MapMaterialName;
-        // the paint jobs are not built, and without one a name maps to itself).
-        SmashData_AddMaterialStep(data, entry->first, entry->second.intact, entry->second.smashed, folder,
-                                  p.CrushDamageSoundSubCat);
+        // Both names as the current paint job has them.
+        std::string intact = entry->second.intact;
+        std::string smashed = entry->second.smashed;
+        if (vehicle) {
+            vehicle->ResolveMaterialName(&intact, entry->second.intact);
+            vehicle->ResolveMaterialName(&smashed, entry->second.smashed);
+        }
+        SmashData_AddMaterialStep(data, entry->first, intact, smashed, folder, p.CrushDamageSoundSubCat);
     }
     for (const auto& entry : InLevelOrder(p.CrushDamageEmitter)) {
         SmashData_AddEffectStep(data, entry->first, entry->second.emitter, entry->second.position);

@@ -23,9 +23,11 @@
 #include "game/vehicles/structure/PartFrames.h"
 #include "game/vehicles/structure/PartList.h"
 #include "game/vehicles/structure/PartTree.h"
+#include "game/vehicles/vehicle/CTrailer.h"
 #include "game/vehicles/vehicle/CVehicle.h"
 #include "game/vehicles/vehicle/IVehicleOwner.h"
 #include "game/vehicles/vehicle/IVehicleRace.h"
+#include "game/vehicles/vehicle/VehicleDamageState.h"
 #include "game/vehicles/vehicle/VehicleShared.h"
 
 namespace {
@@ -237,7 +239,10 @@ float VehicleDamage_UpdateStructure(CCollisionManager* damage, bool only_changed
         if (part->split.state == kPartSplitState_OtherVehicle || VehiclePart_GetWheel(part)) continue;
         Merge(&box, VehiclePart_GetCarBounds(part));
     }
-    // left out: the trailer hitch's update (trailers are not built).
+    // A hitched trailer's hitch point follows its part.
+    if (CVehicle* trailer = damage->GetDamageSubject(); trailer && trailer->GetTrailer() && trailer->GetTrailer()->GetTowing()) {
+        trailer->GetHitch().GetWorldPosition();
+    }
     if (!only_changed || !changed.empty() || !SameBox(box, damage->structureBounds)) {
         damage->structureBounds = box;
         CarStructure_Refresh(&structure, &box);
@@ -306,6 +311,25 @@ bool VehicleDamage_Repair(CCollisionManager* damage, float amount, bool full) {
     damage->noClamp = saved;
     if (needed) CarStructure_Refresh(&structure, nullptr);
     return true;
+}
+
+void VehicleDamage_HealStep(CCollisionManager* damage, float amount) {
+    CCarStructure& structure = damage->structure;
+    const PartList& crumple = structure.partLists[kListCrumple];
+    if (std::none_of(crumple.parts.begin(), crumple.parts.end(), NeedsRepair)) return;
+    const std::uint32_t saved = damage->noClamp;
+    RepairPass pass{amount, false};
+    crumple.ForEachParallel(RepairZone, NeedsRepairTest, &pass, false);
+    damage->noClamp = 1;
+    VehicleDamage_UpdateStructure(damage, true, true);
+    damage->noClamp = saved;
+    CarStructure_Refresh(&structure, nullptr);
+}
+
+void VehicleDamage_RoundTripState(CVehicle* vehicle) {
+    std::vector<std::uint8_t> buffer;
+    if (VehicleDamageState_Save(vehicle, kVehicleDamageState_DamageLimit, &buffer) != 0) return;
+    VehicleDamageState_Load(vehicle, buffer.data(), buffer.size());
 }
 
 void VehicleDamage_RepairAll(CVehicle* vehicle) {

@@ -13,6 +13,7 @@
 #include "game/vehicles/damage/ImpactDetails.h"
 #include "game/vehicles/damage/LumpOwnership.h"
 #include "game/vehicles/damage/VehicleCollision.h"
+#include "game/vehicles/vehicle/CTrailer.h"
 #include "game/vehicles/vehicle/CVehicle.h"
 #include "game/vehicles/vehicle/IVehicleRace.h"
 #include "game/vehicles/vehicle/VehicleShared.h"
@@ -195,7 +196,10 @@ float ScaleForBody(VehicleCollisionRecord* record, float amount, const qvV3& oth
         if (t > 0.0f) amount *= 1.0f + magnifier * std::min(t, 1.0f);
     }
     if (accessory->GetDamageFlags() & kDamageAttribution_UnhitchesTrailer) {
-        // left out: releasing the trailer link (the towing vehicle's when the vehicle is a trailer).
+        // The trailer link comes off (the one this vehicle hangs on when it is a trailer, else the one it
+        // tows) at the coupling's next update: the collision is reported inside the world's step.
+        CTrailer* link = self->GetTrailer() && self->GetTrailer()->GetTowing() ? self->GetTrailer() : self->GetTowedTrailer();
+        if (link) link->RequestDetach();
         if (!Damage_IsNetworkRace()) self->GetDamageTraits().hardHit = 1;
     }
     return amount;
@@ -282,8 +286,9 @@ bool VehicleCollision_Attribute(VehicleCollisionRecord* record, CCarStructure* c
         }
     }
 
-    // left out: a trailer hitch between the two vehicles that changed within
-    // TrailerUnhitchDamageProtectionWindow protects both (the hitch records are not built).
+    // A hitch between the two vehicles that changed within TrailerUnhitchDamageProtectionWindow protects
+    // both.
+    if (Trailer_HitchProtects(self, record->otherVehicle)) return false;
 
     ImpactZone_Classify(&record->zone, self, &record->contactCentre);
 
@@ -322,8 +327,12 @@ bool VehicleCollision_Attribute(VehicleCollisionRecord* record, CCarStructure* c
     } else if (record->otherVehicle && record->otherBody) {
         // left out: the other vehicle's offensive item nearest the contact
         // (VehicleDamage_FindOffensiveItem) and its weapon effects' multiplier (IVehicleWeaponEffects).
-        // left out: without an offensive item, the other vehicle's free hitch takes this one as its
-        // trailer.
+        // Without an offensive item a free trailer's hitch takes this vehicle, which tows nothing, as its
+        // candidate (the hitch test refuses the marked half of a pair). left out: the vehicles'
+        // hitch-exclusion byte (nothing sets one yet).
+        CVehicle* other = record->otherVehicle;
+        const CTrailer* free_trailer = other->GetTrailer();
+        if (free_trailer && !free_trailer->GetTowing() && !self->GetTowedTrailer()) other->GetHitch().TestCandidate(self);
     }
     return true;
 }

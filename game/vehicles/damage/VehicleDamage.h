@@ -246,6 +246,12 @@ float VehicleDamage_UpdateStructure(CCollisionManager* damage, bool only_changed
 // false only outside this vehicle's repair phase and while the structure is still busy.
 bool VehicleDamage_Repair(CCollisionManager* damage, float amount, bool full);
 void VehicleDamage_RepairAll(CVehicle* vehicle);
+// One step of healing: the crumple points of the parts that need repair move back towards rest by the
+// amount, free of charge, without a sound or the network phasing; then the structure catches up.
+void VehicleDamage_HealStep(CCollisionManager* damage, float amount);
+// Packs the vehicle's damage state as another machine would receive it (limit 1000) and loads it back at
+// once, so that the owner shows what the others will show. Nothing when it does not pack.
+void VehicleDamage_RoundTripState(CVehicle* vehicle);
 void VehicleDamage_ResetPartFlags(CCollisionManager* damage);
 class IVehicleDamageLog;
 IVehicleDamageLog* VehicleDamage_GetDamageLog(CCollisionManager* damage);

@@ -119,6 +119,14 @@ void VehicleDamage_HandleCollision(CCollisionManager* damage, const VehicleColli
     if (report.otherBody) {
         damage->lastImpactStamp = qv_Time_GetMechanicsMs();
         if (vehicle) vehicle->NoteInteraction();
+        // The car body's collision shape holds its points back while what hit it still touches it there.
+        if (IsVehicleBody(self_lump) && report.count > 0) {
+            qvV3 mean{};
+            for (int i = 0; i < report.count; ++i) qv_V3_Add(&mean, report.points[i]);
+            qv_V3_Scale(&mean, 1.0f / static_cast<float>(report.count));
+            damage->structure.lastImpactTime = damage->lastImpactStamp;
+            damage->structure.lastImpactPoint = mean;
+        }
     }
     VehicleCollisionRecord record;
     if (!VehicleCollision_Init(&record, &damage->structure, report)) return;

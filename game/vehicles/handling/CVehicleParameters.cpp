@@ -25,6 +25,9 @@
 
 namespace {
 
+// A paint-job index beyond any skin map (the reader caps the sections): such a value applies "default".
+constexpr float kQvLargestPaintJobIndex = 65536.0f;
+
 bool RaceIsNetworked() {
     const IVehicleRace* race = Vehicles_GetRace();
     return race && race->IsNetworked();
@@ -72,7 +75,7 @@ float CVehicle::StateValue(int index) const {
     if (const int slot = SpecialFactorSlot(index); slot >= 0) return m_attackFactors[slot];
     if (const std::uint16_t flag = SpecialFlag(index)) return HasFlag(flag) ? 1.0f : 0.0f;
     if (index == kVehicleParam_RecoverDelay) return RecoverDelaySeconds();
-    // left out: the paint job's index (124): its store is not built.
+    if (index == kVehicleParam_PaintJob) return static_cast<float>(GetPaintJobIndex(m_skin));
     return 0.0f;
 }
 
@@ -106,10 +109,9 @@ void CVehicle::CaptureBaseValues() {
     for (const int index : {static_cast<int>(kVehicleParam_Mass), static_cast<int>(kVehicleParam_SpecialDefenceFactor),
                             static_cast<int>(kVehicleParam_SpecialOffenceFactor),
                             static_cast<int>(kVehicleParam_ArmourFactor),
-                            static_cast<int>(kVehicleParam_OffensiveFactor)}) {
+                            static_cast<int>(kVehicleParam_OffensiveFactor), static_cast<int>(kVehicleParam_PaintJob)}) {
         m_baseValues[static_cast<std::size_t>(index)] = StateValue(index);
     }
-    // left out: the paint job's index (124), kept by the paint-job lists, which are not built.
     m_baseValuesCaptured = true;
 }
 
@@ -173,7 +175,8 @@ void CVehicle::ApplySpecialParameter(int index, float value) {
             GetRecoveryController().SetRecoverDelay(static_cast<std::int32_t>(value * 1000.0f + 0.0001f));
             return;
         case kVehicleParam_PaintJob:
-            // left out: ApplySkinByIndex (the paint-job lists are not built).
+            // An index the skin map does not hold (negative, past the end, not a number) is "default".
+            ApplySkinByIndex(value >= 0.0f && value < kQvLargestPaintJobIndex ? static_cast<int>(value) : -1);
             return;
         default: return;
     }
@@ -350,14 +353,17 @@ void CVehicle::ReadParameterValues(int index, std::vector<float>* out) {
         out->push_back(RecoverDelaySeconds());
         return;
     }
-    // left out: 124 (the paint job's index): its store is not built.
+    if (index == kVehicleParam_PaintJob) {
+        out->push_back(static_cast<float>(GetPaintJobIndex(m_skin)));
+        return;
+    }
 }
 
 void CVehicle::ReadPropertyValues(std::map<int, float>* values) {
     if (!values) return;
     for (auto& [index, value] : *values) {
         const bool read = index <= kVehicleParameterLastBlock || index == kVehicleParam_Mass ||
-                          SpecialFactorSlot(index) >= 0;
+                          SpecialFactorSlot(index) >= 0 || index == kVehicleParam_PaintJob;
         value = read ? FirstValue(index) : 0.0f;
     }
 }

@@ -44,6 +44,26 @@ bool VehicleReplay_UnpackAttachAccessory(const std::uint8_t* payload, QV::Lump**
     return true;
 }
 
+void VehicleReplay_PackPaintJob(int previous, int next, std::uint8_t out[4]) {
+    const auto byte = [](int index) {
+        return index < 0 || index >= kVehiclePaintJobUnrepresentable ? kVehiclePaintJobUnrepresentable
+                                                                      : static_cast<std::uint8_t>(index);
+    };
+    out[0] = byte(previous);
+    out[1] = byte(next);
+    out[2] = out[3] = 0;
+}
+
+void VehicleReplay_PlayPaintJob(qvARSessionType* type, const void* payload, const qvARBlendContext* blend, void* object,
+                                float direction) {
+    (void)type, (void)blend;
+    auto* vehicle = static_cast<CVehicle*>(object);
+    if (!vehicle || !payload) return;
+    const std::uint8_t index = static_cast<const std::uint8_t*>(payload)[direction < 0.0f ? 0 : 1];
+    if (index == kVehiclePaintJobUnrepresentable) return;
+    vehicle->ApplySkinByIndex(index);
+}
+
 void VehicleReplay_PlayVehicleParameters(qvARSessionType* type, const void* payload, const qvARBlendContext* blend,
                                          void* object, float direction) {
     (void)type, (void)blend, (void)direction;

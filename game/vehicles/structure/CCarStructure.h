@@ -253,7 +253,8 @@ public:
     float radius = 0.0f;
     CCollisionShapeTracker shapeTracker;
     std::uint8_t rebuildRequest = 0;
-    std::int32_t lastImpactTime = 0;
+    std::int32_t lastImpactTime = 0;  // mechanics time of the car body's last impact with another body; 0: none
+    qvV3 lastImpactPoint{};           // where it hit, in the body's frame
     float vehicleMass = 0.0f;
     float forceScale = 1.0f;
     std::vector<QV::Lump*> wheelLumps;

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "engine/dynamics/vehicle/qv_DynVehicle.h"
-#include "engine/dynamics/wheels/qv_DynWheelsAttachment.h"
+#include "engine/dynamics/vehicle/qv_DynVehicleWheelData.h"
 #include "engine/maths/forms/qv_Form.h"
 #include "engine/maths/forms/qv_FormQuery.h"
 #include "engine/maths/forms/qv_Shape.h"
@@ -13,9 +13,11 @@
 #include "engine/physics/core/qv_PhysicsRest.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/tuning/CGameParameters.h"
+#include "game/vehicles/attachments/CComplicatedWheels.h"
 #include "game/vehicles/damage/DamageRecording.h"
 #include "game/vehicles/structure/CCarStructure.h"
 #include "game/vehicles/structure/CVehiclePart.h"
+#include "game/vehicles/structure/PartActions.h"
 #include "game/vehicles/structure/PartFrames.h"
 #include "game/vehicles/structure/PartHolders.h"
 #include "game/vehicles/vehicle/CVehicle.h"
@@ -32,6 +34,8 @@ constexpr float kShapeClampMargin = 0.01f;
 constexpr float kShapeCentreRayScale = 50.0f;
 constexpr float kShapeUpRayLength = 6.0f;
 constexpr float kShapeSurfacePush = 1.01f;
+// The side a wheel point stands out by without a tyre to measure.
+constexpr float kShapeNoTyreWidth = 0.1f;
 
 bool IsPolyhedral(const qvForm* form) {
     return form->type == QV_FORM_POLYHEDRON || form->type == QV_FORM_ROUNDED_POLYHEDRON;
@@ -62,22 +66,83 @@ bool FormPartLost(const CCollisionShapeTracker* tracker, std::int32_t identifier
     return false;
 }
 
-// The first form of the shape with that identifier.
-const qvForm* FindForm(const qvShape* shape, std::int32_t identifier) {
-    for (const qvForm* form = shape ? shape->forms : nullptr; form; form = form->next) {
-        if (form->label == identifier) return form;
+// Walks the previous live shape beside a fresh clone of the reference: the live shape is the reference
+// less its dropped forms, in the same order, so each kept form finds its earlier self further on.
+struct PreviousForms {
+    const qvForm* next;
+    const qvForm* Match(const qvForm* form) {
+        for (const qvForm* at = next; at; at = at->next) {
+            if (at->label == form->label && at->type == form->type && at->poly.num_points == form->poly.num_points) {
+                next = at->next;
+                return at;
+            }
+        }
+        return nullptr;
     }
-    return nullptr;
+};
+
+// The x of a rounded hull's wheel point moves in by the radius, so that the rounding reaches the point.
+qvV3 RoundedWheelPoint(qvV3 point, std::int32_t wheel, float radius) {
+    point.x += (wheel == 0 || wheel == 2) ? radius : -radius;
+    return point;
+}
+
+// A wheel record's form point: the wheel point, or a copy of the form's first point (which adds nothing
+// to the form) when the wheel has none.
+void PlaceWheelPoint(const CVehicle* vehicle, const CollisionPointRecord& record, qvForm* form, float floor_height) {
+    qvV3 point{};
+    if (!CollisionPoint_WheelPoint(vehicle, record.wheelIndex, floor_height, &point)) {
+        form->poly.points[record.index] = form->poly.points[0];
+        return;
+    }
+    if (form->type == QV_FORM_ROUNDED_POLYHEDRON) point = RoundedWheelPoint(point, record.wheelIndex, form->poly.rounding);
+    form->poly.points[record.index] = point;
+}
+
+// The wheel form gets one point more for each wheel slot whose wheel record has a hub part.
+void AddWheelRecords(CCollisionShapeTracker* tracker, CCarStructure* structure, qvForm* form,
+                     std::vector<CollisionPointRecord>& list, float floor_height) {
+    const CComplicatedWheels* wheels = tracker->vehicle->GetComplicatedWheels();
+    std::int32_t slots[kQvDynVehicleWheels];
+    int count = 0;
+    for (std::int32_t slot = 0; slot < kQvDynVehicleWheels && wheels; ++slot) {
+        const CComplicatedWheel* record = wheels->FindWheel(slot);
+        if (record && record->part) slots[count++] = slot;
+    }
+    const int first = form->poly.num_points;
+    if (count == 0 || first == 0) return;
+    qv_Form_SetPointCount(form, first + count);
+    if (form->poly.num_points != first + count) return;  // the hull cannot take more points
+    for (int i = 0; i < count; ++i) {
+        CollisionPointRecord record;
+        record.type = kCollisionPoint_Wheel;
+        record.index = first + i;
+        record.floorHeight = floor_height;
+        record.structure = structure;
+        record.wheelIndex = slots[i];
+        PlaceWheelPoint(tracker->vehicle, record, form, floor_height);
+        list.push_back(record);
+    }
+}
+
+// A wheel form of the vehicle's shape has more points than its hull was made from.
+bool TookWheelPoints(const CCollisionShapeTracker* tracker) {
+    if (!tracker->vehicle) return false;
+    int place = 0;
+    for (const qvForm* form = tracker->shape ? tracker->shape->forms : nullptr; form; form = form->next, ++place) {
+        if (!(form->label & kShapeFormWheels)) continue;
+        const auto found = tracker->records.find(place);
+        if (found == tracker->records.end()) continue;
+        for (const CollisionPointRecord& record : found->second) {
+            if (record.type == kCollisionPoint_Wheel) return true;
+        }
+    }
+    return false;
 }
 
 bool RaceAllowsRebuilds() {
     const IVehicleRace* race = Vehicles_GetRace();
     return !race || race->AllowsShapeRebuilds();
-}
-
-const qvDynVehicle* TrackedDynVehicle(const CVehicle* vehicle) {
-    const qvDynWheelsAttachment* wheels = vehicle ? vehicle->GetWheelsAttachment() : nullptr;
-    return wheels ? wheels->GetVehicle() : nullptr;
 }
 
 bool LogsDamage(const CVehicle* vehicle) {
@@ -104,10 +169,12 @@ void CollisionShapeTracker_Init(CCollisionShapeTracker* tracker, qvShape* live, 
     tracker->structure = structure;
     SetShape(&tracker->shape, live);
     CollisionShapeTracker_Build(tracker, structure, part, out_centroid, CollisionShapeTracker_FloorHeight(vehicle));
+    // The reference keeps every point the records name; the live shape's hulls are made again when the
+    // wheel form took points, and may drop those that fall inside.
     qvShape* clone = qv_Shape_Clone(live);
     SetShape(&tracker->reference, clone);
     clone->Release();
-    tracker->shape->UpdateBounds(false);
+    tracker->shape->UpdateBounds(TookWheelPoints(tracker));
 }
 
 void CollisionShapeTracker_Reset(CCollisionShapeTracker* tracker, CCarStructure* structure) {
@@ -165,8 +232,9 @@ void CollisionShapeTracker_Build(CCollisionShapeTracker* tracker, CCarStructure*
             }
             list.push_back(record);
         }
-        // left out: the wheel form's extra points (one per wheel slot whose hub part carries a wheel
-        // collision point) need the vehicle's wheel data.
+        if (tracker->vehicle && (form->label & kShapeFormWheels)) {
+            AddWheelRecords(tracker, structure, form, list, formFloor);
+        }
         if (form->label & kShapeFormPairPoints) {
             if (CollisionShapeTracker_PairPoints(list, form->poly.points, form->type == QV_FORM_POLYHEDRON)) {
                 if (form->type == QV_FORM_POLYHEDRON) CollisionShapeTracker_AveragePairs(list, form->poly.points);
@@ -248,14 +316,16 @@ bool CollisionShapeTracker_Update(CCollisionShapeTracker* tracker, bool force, q
             if (record.type == kCollisionPoint_Anchored) PartAnchor_Update(&record.anchor, nullptr);
         }
     }
+    // While something an impact brought still touches the car, its points close in on their anchors
+    // step by step instead of jumping into it. A time of 0 is no impact.
     bool clampToImpact = false;
-    if (use_recent_impact && tracker->vehicle && qv_Time_GetMechanicsMs() - last_impact_ms < kShapeRecentImpactMs) {
-        // left out: CarStructure_ImpactTouchesVehicle; until it exists the impact is taken as no longer
-        // touching, and points go straight to their anchors.
-        clampToImpact = false;
+    if (use_recent_impact && tracker->vehicle && tracker->structure && last_impact_ms != 0 &&
+        qv_Time_GetMechanicsMs() - last_impact_ms < kShapeRecentImpactMs) {
+        clampToImpact = CarStructure_ImpactTouchesVehicle(tracker->vehicle, tracker->structure->lastImpactPoint);
     }
     const bool onVehicle = tracker->vehicle != nullptr;
     qvShape* clone = qv_Shape_Clone(tracker->reference);
+    PreviousForms previousForms{tracker->shape ? tracker->shape->forms : nullptr};
     // The clone keeps the reference's order: its place names each form's records. Dropped forms leave.
     int place = 0;
     for (qvForm* form = clone->forms; form; ++place) {
@@ -269,7 +339,7 @@ bool CollisionShapeTracker_Update(CCollisionShapeTracker* tracker, bool force, q
         const auto found = tracker->records.find(place);
         if (found != tracker->records.end() && IsPolyhedral(form)) {
             std::vector<CollisionPointRecord>& list = found->second;
-            const qvForm* previous = clampToImpact ? FindForm(tracker->shape, form->label) : nullptr;
+            const qvForm* previous = clampToImpact ? previousForms.Match(form) : nullptr;
             float lowest = kShapeLowestStart;
             for (CollisionPointRecord& record : list) {
                 if (record.type != kCollisionPoint_Anchored) continue;
@@ -277,13 +347,21 @@ bool CollisionShapeTracker_Update(CCollisionShapeTracker* tracker, bool force, q
                                                             onVehicle ? &lowest : nullptr, previous);
                 if (held && out_changed) *out_changed = true;
             }
-            // left out: the wheel records' points (the vehicle's wheel data), floored at the lowest point.
-            (void)lowest;
+            // The wheel points stand no lower than the form's lowest point.
+            for (const CollisionPointRecord& record : list) {
+                if (record.type != kCollisionPoint_Wheel || !onVehicle) continue;
+                if (record.index >= form->poly.num_points) continue;
+                const float floor = lowest < kShapeLowestStart ? std::max(record.floorHeight, lowest) : record.floorHeight;
+                PlaceWheelPoint(tracker->vehicle, record, form, floor);
+            }
             if (form->type == QV_FORM_POLYHEDRON) CollisionShapeTracker_AveragePairs(list, form->poly.points);
         }
         form = next;
     }
-    // left out: ComplicatedWheels_AdjustShape fitting the wheel and axle forms for axles 0 and 1.
+    // The wheels' blades and axle forms follow the wheels (an axle whose blade kind is none has none).
+    if (CComplicatedWheels* wheels = onVehicle ? tracker->vehicle->GetComplicatedWheels() : nullptr) {
+        wheels->PlaceAllBlades(clone);
+    }
     if (clone->UpdateBounds(true) != 0) {
         clone->Release();
         if (!onVehicle || !RaceAllowsRebuilds()) return false;
@@ -312,11 +390,61 @@ void CollisionShapeTracker_Apply(CCollisionShapeTracker* tracker) {
     CVehicle* vehicle = tracker->vehicle;
     qvDynSimpleObject* body = vehicle ? vehicle->GetRig().GetBody() : nullptr;
     if (!body || !tracker->shape) return;
-    // left out: qvWheelData_Refresh before the body takes the shape.
+    // The wheel data's ground clearance: the wheel-collision box from the body's shape and the wheels' reach.
+    if (qvDynVehicle* dyn = vehicle->GetDynamicsVehicle()) qvWheelData_Refresh(dyn);
     qv_Physics_SetShape(body, tracker->shape);
-    // left out: fitting the wheels needs the vehicle's wheel data (hub points, wheel points).
+    CollisionShapeTracker_FitWheels(tracker);
     if (Damage_IsReplaySafe()) body->flags |= 0x400u;
-    // left out: CVehicle::RefreshShapeFlags and CVehicle::OnShapeChanged.
+    // left out: a vehicle that keeps per-form flags refreshes them on the new shape and is told that its
+    // shape changed (the trailers' switch between their hitched and unhitched collision forms is not built).
+}
+
+void CollisionShapeTracker_FitWheels(CCollisionShapeTracker* tracker) {
+    CVehicle* vehicle = tracker->vehicle;
+    qvDynVehicle* dyn = vehicle ? vehicle->GetDynamicsVehicle() : nullptr;
+    if (!dyn) return;
+    if (const CComplicatedWheels* wheels = vehicle->GetComplicatedWheels()) {
+        for (std::int32_t n = 0; n < kQvDynVehicleWheels; ++n) {
+            const CComplicatedWheel* record = wheels->FindWheel(n);
+            if (record && record->part) VehiclePart_UpdateWheelHubPoints(record->part);
+        }
+    }
+    bool movable[kQvDynVehicleWheels];
+    qvWheelData_ComputeWheelPoints(dyn, kQvWheelPointsFromHubs, movable);
+    qvV3 points[kQvDynVehicleWheels];
+    for (int i = 0; i < kQvDynVehicleWheels; ++i) points[i] = dyn->wheels[i].position;
+    CollisionShapeTracker_FitWheelPoints(tracker->shape, points, movable);
+    // Each suspension top keeps its give above the point it hangs from.
+    for (int i = 0; i < kQvDynVehicleWheels; ++i) qv_DynVehicle_MoveWheelPoint(dyn, i, points[i]);
+    CollisionShapeTracker_LiftOutOfGround(tracker);
+}
+
+void CollisionShapeTracker_LiftOutOfGround(CCollisionShapeTracker* tracker) {
+    CVehicle* vehicle = tracker->vehicle;
+    const qvDynVehicle* dyn = vehicle ? vehicle->GetDynamicsVehicle() : nullptr;
+    const qvDynSimpleObject* body = vehicle ? vehicle->GetRig().GetBody() : nullptr;
+    if (!dyn || !body) return;
+    const qvM34& m = body->worldMatrix;
+    const qvV3 up{m.m[1][0], m.m[1][1], m.m[1][2]};
+    float largest = 0.0f;
+    for (const qvDynVehicleWheel& wheel : dyn->wheels) {
+        if (!wheel.contact.flags) continue;
+        const qvV3& p = wheel.position;
+        const qvV3 world{p.x * m.m[0][0] + p.y * m.m[1][0] + p.z * m.m[2][0] + m.m[3][0],
+                         p.x * m.m[0][1] + p.y * m.m[1][1] + p.z * m.m[2][1] + m.m[3][1],
+                         p.x * m.m[0][2] + p.y * m.m[1][2] + p.z * m.m[2][2] + m.m[3][2]};
+        const qvV3& n = wheel.contact.normal;
+        const float height = n.x * world.x + n.y * world.y + n.z * world.z - wheel.contact.planeDistance;
+        const float facing = n.x * up.x + n.y * up.y + n.z * up.z;
+        if (height < 0.0f && facing > 0.0f) largest = std::max(largest, -height * facing);
+    }
+    const float lift = CollisionShapeTracker_LiftFor(largest);
+    if (!(lift > 0.0f)) return;
+    qvM34 moved = m;
+    moved.m[3][0] += up.x * lift;
+    moved.m[3][1] += up.y * lift;
+    moved.m[3][2] += up.z * lift;
+    vehicle->GetRig().SetMatrix(moved);
 }
 
 float CollisionShapeTracker_LiftFor(float largest_sinking) {
@@ -358,7 +486,7 @@ void CollisionShapeTracker_SeparateWheels(qvV3 wheels[4]) {
 }
 
 float CollisionShapeTracker_FloorHeight(const CVehicle* vehicle) {
-    const qvDynVehicle* dyn = TrackedDynVehicle(vehicle);
+    const qvDynVehicle* dyn = vehicle ? vehicle->GetDynamicsVehicle() : nullptr;
     if (!dyn) return kShapeTrackerNoFloor;
     return dyn->height - kShapeFloorBelowRide + kShapeFloorClearance;
 }
@@ -405,7 +533,25 @@ bool CollisionShapeTracker_FitWheelPoints(const qvShape* shape, qvV3 points[4], 
     return box != nullptr;
 }
 
+bool CollisionPoint_WheelPoint(const CVehicle* vehicle, std::int32_t wheel, float floor_height, qvV3* out) {
+    if (!vehicle || wheel < 0 || wheel >= kQvDynVehicleWheels || vehicle->IsWheelOut(wheel)) return false;
+    const CComplicatedWheels* wheels = vehicle->GetComplicatedWheels();
+    const CComplicatedWheel* record = wheels ? wheels->FindWheel(wheel) : nullptr;
+    if (!record || !record->part) return false;
+    const qvDynVehicle* dyn = vehicle->GetDynamicsVehicle();
+    const float d = dyn && record->tyreState != kTyre_Off ? dyn->wheels[wheel].width[0] : kShapeNoTyreWidth;
+    const qvM34& m = VehiclePart_GetWorldMatrix(record->part);
+    *out = {m.m[0][0] * d + m.m[3][0], m.m[0][1] * d + m.m[3][1], m.m[0][2] * d + m.m[3][2]};
+    out->y = std::max(out->y, floor_height);
+    return true;
+}
+
 // ---- The car structure's side ----
+
+bool CarStructure_ImpactTouchesVehicle(const CVehicle* vehicle, const qvV3& impact_point) {
+    const qvPhysicsObject* body = vehicle ? vehicle->GetBody() : nullptr;
+    return body && body->shape && qv_Shape_ContainsPoint(*body->shape, impact_point);
+}
 
 void CarStructure_SetUpCollisionShape(CCarStructure* structure, qvShape* shape) {
     if (!shape) return;

@@ -5,8 +5,9 @@
 // shape.
 //
 // Form identifiers (qvForm::label): negative: never in a vehicle's live shape; 0x100000: the points keep
-// the floor height given at build time; 0x10000000: the wheel form; 0x20000000: coincident points are
-// paired (they keep the same x and z, the lower one its height).
+// the floor height given at build time; 0x10000000: the wheel form, which takes one point more per wheel
+// slot whose wheel record has a hub part (the wheel's outer side, never below the form's lowest point);
+// 0x20000000: coincident points are paired (they keep the same x and z, the lower one its height).
 //
 // Ownership: the tracker holds one reference on the reference shape and one on the live shape. One lives in
 // the car structure record and one in each part. Threads: the game-update thread.
@@ -92,13 +93,30 @@ bool CollisionShapeTracker_Update(CCollisionShapeTracker* tracker, bool force, q
                                   bool use_recent_impact, std::int32_t last_impact_ms, bool* out_changed);
 // Takes the shape as the live one (its reference) and applies it.
 void CollisionShapeTracker_SetLiveShape(CCollisionShapeTracker* tracker, qvShape* shape);
-// Gives the live shape to the vehicle's body.
+// Gives the live shape to the vehicle's body: the wheel data's ground clearance first, then the shape and
+// the wheels fitted into it.
 void CollisionShapeTracker_Apply(CCollisionShapeTracker* tracker);
+// The wheels' attach points follow the car: the hub parts of wheel records 0 to 3 write their hub points
+// into the wheel data, the wheel data computes the four wheel points from them, the movable ones are fitted
+// into the wheel box, all four separated and put in order (each suspension top its give above its point),
+// then the car is lifted out of the ground. Nothing without a dynamics vehicle.
+void CollisionShapeTracker_FitWheels(CCollisionShapeTracker* tracker);
+// With the body's up axis u: each wheel with a ground contact whose point (in the world) lies below its
+// contact plane, that plane facing up along u, sinks by -(n.p - d)(n.u); the largest sinking s lifts the
+// body along u by min(s + 0.1, 2.0) through the rig's matrix setter.
+void CollisionShapeTracker_LiftOutOfGround(CCollisionShapeTracker* tracker);
+// A wheel record's point (car space): none when wheel slot `wheel` is out (its damage value above 750, its
+// record off or missing) or its record has no hub part. Otherwise the hub part's x axis times the tyre's
+// width (0.1 without a tyre) from the hub part's origin, raised to the floor when lower.
+bool CollisionPoint_WheelPoint(const CVehicle* vehicle, std::int32_t wheel, float floor_height, qvV3* out);
 // The floor of a vehicle's points: its ride height - 0.01 + 0.15; no floor without a vehicle or without
 // the dynamics vehicle that holds the ride height.
 float CollisionShapeTracker_FloorHeight(const CVehicle* vehicle);
 
 // ---- The car structure's side ----
+// The impact point (the body's frame) still lies in the body's collision shape, its surface included: what
+// hit the car is still against it there.
+bool CarStructure_ImpactTouchesVehicle(const CVehicle* vehicle, const qvV3& impact_point);
 // At the vehicle's physical set-up: the structure's root box, its centre and radius, the crush limits (the
 // box's corners times Damage_CrushLimitsMulFactor), the collision box and the vehicle's mass are taken from
 // the shape and the body; the tracker is initialised with the shape when it has no live shape yet.

@@ -641,6 +641,5 @@ void VehiclePart_BuildModels(CVehiclePart* part, CCarStructure* structure) {
         part->parameters.IndexedPhysicsProperty.empty()) {
         qv_Log("%s: Error processing %s - probably no model found", structure->name.c_str(), part->name.c_str());
     }
-    // left out: the trailer hitch (the vehicle's hitch table is not built).
     for (const auto& child : part->children) VehiclePart_BuildModels(child.get(), structure);
 }

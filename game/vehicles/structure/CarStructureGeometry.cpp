@@ -353,7 +353,15 @@ void CCarStructure::SetupPhysics() {
     RebuildShape(true);
     ApplyBlock(dyn);
     if (dyn) referenceHeight = dyn->height;
-    // left out: the trailer's fake hitch and its message when the vehicle has no hitch.
+    // 13. A structure that defines no hitch gets a made-up one: at the front of a trailer, else the back.
+    if (vehicle && !vehicle->GetHitch().defined) {
+        const bool trailer = vehicle->IsTrailer();
+        if (trailer) {
+            qv_Log("Vehicle %s is a trailer but has no hitch defined. Making a fake one at the front, but not ideal!",
+                   vehicle->GetVehicleName().c_str());
+        }
+        vehicle->GetHitch().MakeFake(setupBox, GetRootPart(), vehicle, trailer, VehicleHitch_Rules(GameParameters_Current()));
+    }
 }
 
 void CCarStructure::SetBounds(const qvBox& box, qvV3* outCentre, qvV3* outInertia, qvV3* outRootInertia,

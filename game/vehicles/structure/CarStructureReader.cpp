@@ -25,6 +25,7 @@
 #include "game/vehicles/structure/CWeld.h"
 #include "game/vehicles/structure/CWeldJoint.h"
 #include "game/vehicles/structure/DefaultStructureXml.h"
+#include "game/vehicles/structure/PartActions.h"
 #include "game/vehicles/structure/PartFrames.h"
 #include "game/vehicles/structure/StructureSetUp.h"
 #include "game/vehicles/vehicle/CVehicle.h"
@@ -66,6 +67,22 @@ std::string Attribute(const QV::SAX::Attributes<GameXMLHandler::String>& attribu
 
 // The characteristics' value when it is set, else the game's.
 float CharacteristicOrGame(float characteristic, float game) { return characteristic != 0.0f ? characteristic : game; }
+
+// The part that declares a trailer hitch (its TrailerHitch value) binds the vehicle's hitch to itself,
+// unless it or a part above it can come off. Run after the tree's set-up, which tells the detachable
+// parts (their welds) and places the parts (the hitch box is the part's).
+void BindTrailerHitch(CVehiclePart* part, CCarStructure* structure) {
+    const TrailerHitchEntry& hitch = part->parameters.TrailerHitch;
+    if (hitch.value != 0) {
+        if (VehiclePart_IsDetachableLineage(part)) {
+            qv_Log("%s: Trailer hitch %s or one of its parents is detachable. This is not allowed.",
+                   structure->name.c_str(), part->name.c_str());
+        } else if (CVehicle* vehicle = structure->GetVehicle()) {
+            vehicle->GetHitch().SetFromPart(part, hitch.point, hitch.value, VehicleHitch_Rules(GameParameters_Current()));
+        }
+    }
+    for (const auto& child : part->children) BindTrailerHitch(child.get(), structure);
+}
 
 }  // namespace
 
@@ -311,6 +328,7 @@ int CarStructure_Load(CCarStructure* structure, CVehicle* vehicle, const std::st
         // the build writes its lines when a caller has opened one.
         VehiclePart_BuildModels(root, structure);
         VehiclePart_SetUpTree(root, structure, kCarStructureRootRenderLevel);
+        BindTrailerHitch(root, structure);
     }
     if (CVehiclePart* engine = VehiclePart_FindByName(structure->GetRootPart(), "engine")) {
         structure->enginePart = engine;

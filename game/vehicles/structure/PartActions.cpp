@@ -258,8 +258,8 @@ void FinishReattach(CVehiclePart* part, std::int32_t event) {
     if (part->structure) CarStructure_Refresh(part->structure, nullptr);
     part->detached = 0;
     part->detachRequested = 0;
-    // left out: the part's carried wheels set back (1.0, at once for an immediate repair): the vehicle's
-    // wheel data is not built.
+    // The wheels the part carries are back on, at once after an immediate repair.
+    PartList_SetWheelStates(part->jointingList, 1.0f, part->repairTime < 0);
     VehiclePart_PostEvent(part, event, 0);
 }
 

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "engine/maths/vector/qv_MathsTypes.h"
 
@@ -132,6 +133,34 @@ CComplicatedWheel* VehiclePart_GetWheel(CVehiclePart* part);
 // 1 for a part that is not detachable; 0 for a detachable part without a wheel; otherwise the value is
 // applied to the wheel as damage: 2 when that took the wheel off, else 1.
 std::int32_t VehiclePart_GetWheelState(CVehiclePart* part, float value);
+
+// The wheel slots (the dynamics wheels 0 to 3) a part carries: its named wheel roles FRONT_LEFT_WHEEL to
+// REAR_RIGHT_WHEEL (slots 0 to 3) in out_named, and the slot of its indexed WHEEL role when that is below 4
+// in *out_mapped (-1 when none). The number of named slots.
+int VehiclePart_WheelSlots(const CVehiclePart* part, std::int32_t out_named[4], std::int32_t* out_mapped);
+// Puts a wheel slot back (value 1.0) or only refreshes the structure (any other value); nothing unless the
+// vehicle reports the wheel broken or the slot's wheel record is off. With a wheel record the record is
+// refitted (the flag: at once, without launching anything); without one the slot's removal mark (+1000 on
+// the wheel data's damage value) is taken off.
+void VehiclePart_SetWheelSlotState(CVehiclePart* part, float value, std::int32_t wheel, bool flag);
+// Marks the slot's wheel removed (+1000 on its damage value when it is below 250); a slot's wheel record
+// that is not off yet while the vehicle reports the wheel broken comes off.
+void VehiclePart_RemoveWheelSlot(CVehiclePart* part, std::int32_t wheel);
+// The part's cached hub point of the wheel: taken from the vehicle's wheel data the first time (while the
+// hub-point-dirty flag is set), then kept.
+qvV3 Part_WheelHubPoint(CVehiclePart* part, std::int32_t wheel);
+// Each wheel slot the part carries (named roles and an indexed WHEEL up to 3) whose wheel is not broken
+// gets the part's cached hub point moved by the displacement of the part's welded solid root as the
+// wheel data's hub point. Nothing for a detached part.
+void VehiclePart_UpdateWheelHubPoints(CVehiclePart* part);
+
+// ---- Lists of parts and their wheels ----
+// Every wheel slot every part of the list carries gets VehiclePart_SetWheelSlotState (state, flag).
+void PartList_SetWheelStates(const std::vector<CVehiclePart*>& list, float state, bool flag);
+// The wheels the parts of the list carry came off: each named slot's damage value below 250 is raised by
+// 1000 (the wheel data marked changed), and a part's wheel record whose wheel is gone and not off yet comes
+// off; a mapped slot gets VehiclePart_RemoveWheelSlot.
+void PartList_FlagWheelsDamaged(const std::vector<CVehiclePart*>& list);
 
 // ---- Child lumps and reshaping ----
 // Hides (lump flags 0x30000000) each child lump whose listed render level is above the level, whose

@@ -17,6 +17,7 @@
 #include "game/vehicles/structure/CCarStructure.h"
 #include "game/vehicles/structure/CCollisionShapeTracker.h"
 #include "game/vehicles/structure/CVehiclePart.h"
+#include "game/vehicles/structure/PartActions.h"
 #include "game/vehicles/structure/PartBody.h"
 #include "game/vehicles/structure/PartCollisionShape.h"
 #include "game/vehicles/structure/PartFrames.h"
@@ -86,8 +87,8 @@ void Part_NoteWheelRole(CVehiclePart* part, CVehiclePart* root, bool* suspension
     if (suspension_seen && *suspension_seen) return;
     if (HasRoleIn(part, kRoleRotationFirst, kRoleRotationLast) ||
         part->parameters.HasIndexedPhysicsProperty(kIndexedRoleRotation)) {
-        // left out: PartList_ResetWheels over the part's carried parts (VehicleWheel_Reset of the
-        // vehicle's wheel data, not built).
+        // left out: PartList_ResetWheels over the part's carried parts (the wheel records' reset after
+        // their hub part came off or back is not built).
     }
 }
 
@@ -215,8 +216,9 @@ bool Part_PrepareBody(CVehiclePart* part, std::uint8_t category, float* out_rest
     qvCollisionValue groups = 0;
     GetCollisionParameter(kCollisionParameter_Group, lump, &groups);
     SetCollisionParameter(kCollisionParameter_Group, lump, groups | kLoosePartGroups);
-    // left out: PartList_FlagWheelsDamaged over the jointing list (the vehicle's wheel data);
-    // the vehicle's structure-changed flag.
+    // The wheels the body carries are off the car now.
+    PartList_FlagWheelsDamaged(part->jointingList);
+    // left out: the vehicle's structure-changed flag (the vehicle keeps none yet).
     if (out_restitution) *out_restitution = restitution;
     Part_ScheduleSqueak(part);
     if (reuse) part->shapeStale = 1;

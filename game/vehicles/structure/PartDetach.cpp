@@ -135,7 +135,8 @@ bool Part_Detach(CVehiclePart* part, const qvV3* position, const qvV3* velocity,
             body->velocityBefore = body->velocity;
         }
     }
-    // left out: the carried wheels told they came off (the vehicle's wheel data, not built).
+    // The wheels the part's body carries (its jointing list) came off with it.
+    PartList_FlagWheelsDamaged(part->jointingList);
     // The vehicle's collision shape leaves the part's form out from its next update.
     if (part->structure) {
         part->structure->rebuildRequest = 1;

@@ -240,16 +240,16 @@ bool Joint_AttachPart(CWeldJoint* joint, CVehiclePart* part, const qvV3* velocit
 // ---- Putting back -------------------------------------------------------------------------------------
 
 void Part_PutBack(CVehiclePart* part, bool repaired, bool keep_crumple) {
-    (void)repaired;
     qvLockGuard<qvMutex> hold(Vehicles_GetShared().structureBodyLock);
     // left out: a repaired part's body position and hierarchy radius posted to the graphics area service
-    // (not built); the carried wheels told their state (the vehicle's wheel data, not built).
+    // (not built).
     const bool live = Damage_IsReplaySafe();
     if (live && part->detached) PartEvents_RecordPutBack(part);
     if (!Damage_IsRewindRunning() && !Damage_IsResimulating() && !keep_crumple) VehiclePart_ResetCrumpleState(part);
     const qvM34 welded = Part_WeldedMatrix(part);
     VehiclePart_MarkMoved(part);
     Part_ReturnLumpToVehicle(part, &welded, false);
+    PartList_SetWheelStates(part->jointingList, repaired ? 1.0f : 0.0f, true);
     Part_ReleaseSubstance(part);
     // left out: the vehicle's structure-change record marked changed now (the vehicle keeps none yet).
     if (part->structure) {

@@ -5,6 +5,7 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/debugging/qv_DebugDiagnostics.h"
 #include "engine/dynamics/simple/qv_DynSimpleObject.h"
+#include "engine/dynamics/vehicle/qv_DynVehicleGround.h"
 #include "engine/maths/forms/qv_FormMeasure.h"
 #include "engine/maths/forms/qv_Shape.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
@@ -51,10 +52,15 @@ const CWeldJoint* JointInUse(const CVehiclePart* part) {
 
 void FoldWheels(StateChecksum* sum, CVehicle* vehicle) {
     CComplicatedWheels* wheels = vehicle->GetComplicatedWheels();
+    const qvDynVehicle* dyn = vehicle->GetDynamicsVehicle();
     const int count = wheels ? wheels->GetWheelCount() : kChecksumDefaultWheels;
-    // left out: the wheel data entries of the first four wheels (the vehicle's wheel data is not built).
-    for (int i = 0; i < count && wheels; ++i) {
-        const CComplicatedWheel* wheel = wheels->GetWheel(i);
+    for (int i = 0; i < count; ++i) {
+        // The first four wheels' entries of the wheel data: the wheel point and whether the wheel is gone.
+        if (dyn && i < kQvDynVehicleWheels) {
+            sum->V3(dyn->wheels[i].position);
+            sum->Byte(qv_DynVehicle_IsTyreLost(dyn, i) ? 1 : 0);
+        }
+        const CComplicatedWheel* wheel = wheels ? wheels->GetWheel(i) : nullptr;
         if (!wheel) continue;
         sum->I32(wheel->axleState);
         sum->I32(wheel->tyreState);

@@ -23,6 +23,7 @@
 #include "game/vehicles/damage/CSystemsDamage.h"
 #include "game/vehicles/damage/ImpactDetails.h"
 #include "game/vehicles/structure/CWeldJoint.h"
+#include "game/vehicles/vehicle/CTrailer.h"
 #include "game/vehicles/vehicle/IVehicleOwner.h"
 #include "game/vehicles/vehicle/IVehicleRace.h"
 #include "game/vehicles/vehicle/VehicleShared.h"
@@ -131,6 +132,9 @@ CVehicle::CVehicle(const VehicleCreateInfo& info)
     BindControls();
     // left out: the audio emitter "CVehicle" (game audio) and the water-splash handler (game view).
     m_controls[kVehicleControl_IsSplitHalf]->SetInt(0);
+    VehicleSharedState& shared = Vehicles_GetShared();
+    qvLockGuard<qvMutex> hold(shared.liveVehiclesLock);
+    shared.liveVehicles.push_back(this);
 }
 
 void CVehicle::BindControls() {
@@ -147,6 +151,11 @@ CVehicle::~CVehicle() {
     // the vehicle gets the null-object error from now on, never a half-destroyed vehicle.
     Wraps().ReleaseAll(static_cast<QV::CLuaSimpleClass<CVehicle>*>(this));
     m_destroying = true;
+    // The couplings name both vehicles: the trailer this one tows lets go, and this vehicle's own coupling
+    // goes (letting go of its tower) while everything it touches is still there.
+    if (m_towedTrailer) m_towedTrailer->Detach();
+    m_trailerCoupling.reset();
+    m_ownTrailer = nullptr;
     RemoveFromQueues();
     // The history's undo entries and the parameter changes name the vehicle: they go before anything they
     // would touch. Nothing is worked out again on the way out.
@@ -203,7 +212,6 @@ void CVehicle::RemoveFromQueues() {
     for (QV::Lump*& slot : shared.lumpsByIndex) {
         if (slot && slot == m_indexedLump) slot = nullptr;
     }
-    if (partner && partner->partner == this) partner->partner = nullptr;
     {
         qvLockGuard<qvMutex> hold(shared.wreckRegisterLock);
         for (auto it = shared.wrecks.begin(); it != shared.wrecks.end();) {
@@ -211,6 +219,18 @@ void CVehicle::RemoveFromQueues() {
             it = it->second.vehicle == this ? shared.wrecks.erase(it) : std::next(it);
         }
     }
+    // The vehicles that name this one as their partner, and the hitches that took it as their candidate or
+    // hold it by a joint, forget it. The live list, not the race's: the race may still list vehicles that
+    // went before this one.
+    {
+        qvLockGuard<qvMutex> hold(shared.liveVehiclesLock);
+        EraseIf(shared.liveVehicles, [this](const CVehicle* v) { return v == this; });
+        for (CVehicle* other : shared.liveVehicles) {
+            if (other->partner == this) other->partner = nullptr;
+            other->m_hitch.Forget(this);
+        }
+    }
+    m_hitch.Release();
     // The towing links name both vehicles.
     UnlinkTowedVehicle();
     if (m_tower && m_tower->m_towed == this) m_tower->m_towed = nullptr;
@@ -516,11 +536,13 @@ bool CVehicle::ReportReachesStructure(const qvDynCollisionReport& report, float 
 }
 
 void CVehicle::OnCollision(const qvDynCollisionReport& report) {
-    // left out: every report also goes to the hit effects (CVehicle::HandleHit, not built yet).
     VehicleContactPoints points;
     VehicleCollisionReport collision;
-    if (!VehicleCollision_ReportFromContact(report, &points, &collision)) return;
-    if (VehicleDamage_OnCollision(collision)) VehicleDamage_HandleCollision(this, collision);
+    if (VehicleCollision_ReportFromContact(report, &points, &collision) && VehicleDamage_OnCollision(collision)) {
+        VehicleDamage_HandleCollision(this, collision);
+    }
+    // Every report, the structure's or not, makes what the player sees and hears of it.
+    HandleHit(report);
 }
 
 // ---- Camera target ---------------------------------------------------------------------------------------
@@ -591,10 +613,12 @@ bool CVehicle::GetGroundNormal(qvV3* out) {
 }
 
 bool CVehicle::GetCameraOffsets(float* distance, float* tilt) {
-    // left out: the towed trailer's camera distance and tilt (trailers are not built): none is towed.
+    // The towed trailer's camera distance and tilt; two zeros when nothing is towed.
     *distance = 0.0f;
     *tilt = 0.0f;
-    return false;
+    if (!m_towedTrailer) return false;
+    m_towedTrailer->GetCameraSettings(distance, tilt);
+    return true;
 }
 
 void CVehicle::SetBodyVisible(bool visible) {

@@ -28,8 +28,10 @@
 #include "engine/dynamics/substate/qv_DynSubState.h"
 #include "engine/dynamics/wheels/qv_DynWheelsAttachment.h"
 #include "engine/physics/core/qv_DynCollisionDelegate.h"
+#include "engine/physics/volumes/qv_StaticVolumeManager.h"
 #include "engine/scripting/binding/qv_LuaClass.h"
 #include "game/core/targets/CPowerupVfxTarget.h"
+#include "game/core/targets/PowerupVfxPoints.h"
 #include "game/core/targets/ICameraTarget.h"
 #include "game/tuning/IHandlingParameterHost.h"
 #include "game/vehicles/damage/CImpactDetails.h"
@@ -38,11 +40,15 @@
 #include "game/vehicles/handling/CVehicleConfigEvent.h"
 #include "game/vehicles/handling/VehicleAttachmentRecord.h"
 #include "game/vehicles/handling/VehicleParameterNames.h"
+#include "game/vehicles/structure/PartAnchor.h"
 #include "game/vehicles/vehicle/CCollisionManager.h"
 #include "game/vehicles/vehicle/VehicleCreateInfo.h"
 #include "game/vehicles/vehicle/VehicleFlags.h"
 #include "game/vehicles/vehicle/RecoveryRecord.h"
 #include "game/vehicles/vehicle/SlickStuntTracker.h"
+#include "game/vehicles/vehicle/VehicleHitEffects.h"
+#include "game/vehicles/vehicle/VehicleHitch.h"
+#include "game/vehicles/vehicle/VehiclePaintJobs.h"
 #include "game/vehicles/vehicle/VehicleRollback.h"
 #include "game/vehicles/vehicle/VehicleSetupFile.h"
 
@@ -59,6 +65,7 @@ class IVehicleOwner;
 class IVehicleTriadManager;
 class CRecoveryController;
 class CVehicleLightsCustom;
+class CTrailer;
 class CVehicleNetworkHumanInput;
 namespace QV {
 class Material;
@@ -139,6 +146,31 @@ struct VehicleRecoveryPosition {
     qvV3 trailerPosition{};
 };
 
+// One attach point of a powerup effect on the vehicle: the anchor that follows the parts at the point, the
+// point's definition (its offset zero when it was placed on the box), the vehicle's lump and where the
+// point's effect instance goes.
+struct VehicleEffectPoint {
+    PartAnchor anchor;
+    PowerupVfxPointDefinition definition;
+    QV::Lump* lump = nullptr;
+    qvV3 position{};
+};
+// One start of a powerup effect at a point of the vehicle: the instance's name ("<effect>.<point id>"),
+// where it starts (in the vehicle lump's frame), the lump it belongs to, and either a tendril reaching for
+// its target or an effect of that scale and strength.
+struct VehicleEffectStart {
+    std::int32_t pointId = 0;
+    std::string instanceName;
+    qvV3 position{};
+    QV::Lump* lump = nullptr;
+    bool tendril = false;
+    qvV3 tendrilTarget{};
+    qvV3 scale{};
+    float strength = 0.0f;
+};
+// Where the effect of a point whose part is hidden goes: far below everything.
+inline constexpr float kVehicleEffectPointHiddenY = -50000.0f;
+
 // The longest towing chain a walk follows.
 inline constexpr int kVehicleTowChainLimit = 16;
 
@@ -188,7 +220,8 @@ class CVehicle : public QV::CLuaClass<CVehicle>,
                  public CCollisionManager,
                  public qvIDynSimpleObjectDelegate,
                  public CPowerupVfxTarget,
-                 public IHandlingParameterHost {
+                 public IHandlingParameterHost,
+                 public QV::CStaticVolumeListener {
 public:
     explicit CVehicle(const VehicleCreateInfo& info);
     CVehicle(const CVehicle&) = delete;
@@ -474,6 +507,8 @@ public:
     qvDynRigControl* GetGearControl() const { return m_gear; }
     // The first attachment of the set-up file that drives the car (null until one is read).
     qvDynWheelsAttachment* GetWheelsAttachment() const { return m_wheelsAttachment; }
+    // The dynamics vehicle the wheels attachment drives (it holds the vehicle's wheel data), or null.
+    qvDynVehicle* GetDynamicsVehicle() const { return m_wheelsAttachment ? m_wheelsAttachment->GetVehicle() : nullptr; }
     // An attachment of the rig (from the set-up file or made by code): the first that drives the car
     // becomes the wheels attachment.
     void AdoptAttachment(qvDynRigAttachment* attachment);
@@ -535,6 +570,8 @@ public:
     // One sample of the body's velocities (zeros when asked) into both rings; a ring's first sample fills
     // it whole. Then the averages of the last 18 and the smallest of them.
     void AddMotionSample(bool zero);
+    // The next sample fills both rings whole again (a restored damage state starts the history afresh).
+    void RestartMotionHistory() { m_historyIndex = -1; }
     void UpdateMotionAverages();
     const qvV3& GetAverageLinearVelocity() const { return m_averageLinear; }
     const qvV3& GetAverageAngularVelocity() const { return m_averageAngular; }
@@ -593,6 +630,14 @@ public:
     // party not a pedestrian's or a powerup's lump.
     static bool ReportReachesStructure(const qvDynCollisionReport& report, float collision_threshold);
 
+    // ---- Hit effects (vehicle/VehicleHitEffects.cpp) ----
+    // What the report makes the player see, hear and feel (every report, after the structure saw it); what
+    // it decided is returned. The effect time and intensity are stamped, the rumble and the replay's
+    // incident made.
+    VehicleHitPlan HandleHit(const qvDynCollisionReport& report);
+    std::int32_t GetLastHitEffectTime() const { return m_lastHitEffectTime; }
+    float GetHitIntensity() const { return m_hitIntensity; }
+
     // ---- Body delegate ----
     // The vehicle takes the rig's place as its body's delegate, so it passes activation on to the rig,
     // which keeps the chain of active rigs by them.
@@ -631,7 +676,30 @@ public:
     void ResetDriverAnimation() override {}
     int GetWheelsOnGround() override;
 
-    // ---- Powerup effect target ----
+    // ---- Static volume listener (the interactive tutorial's trigger volumes) ----
+    // Entered and still inside: a gameplay event {"id" = 12, "volume_name"} for the race's tutorial when it
+    // follows this vehicle. Left: nothing.
+    void OnVolumeEvent(const QV::SStaticVolumeEvent* event) override;
+    // The vehicle lump's world position.
+    const qvV3* GetPosition() override;
+
+    // ---- Powerup effect target (vehicle/VehicleEffectPoints.cpp) ----
+    // Builds and files the points of one effect: a point on a lump of the model sits where that lump is
+    // (in the vehicle lump's frame), any other at its offset times half the box per axis (its offset then
+    // zero); each gets an anchor on the parts there. A second build of the effect replaces the first.
+    void BuildEffectPoints(int effect_id, const std::vector<PowerupVfxPointDefinition>& points);
+    // Builds the points of every effect the race's powerup effects manager lists for the vehicle's model,
+    // in its order (once the set-up file is read).
+    void BuildAllEffectPoints();
+    // Starts the effect at each of its points in point id order (its points built first when the vehicle
+    // has none for it; nothing when the race has no points for it either) and says what started where.
+    std::vector<VehicleEffectStart> StartPowerupEffect(const PowerupVfxEffectDefinition& effect, float strength,
+                                                       QV::Lump* fallback, const PowerupVfxTransform* transform);
+    // Moves the points with their parts (before rendering): a point whose part is hidden goes to
+    // y = -50000, any other to its anchor's position plus its offset when its anchor moved.
+    void UpdateEffectPoints();
+    // The points by effect id, then point id.
+    const std::map<int, std::map<int, VehicleEffectPoint>>& GetEffectPoints() const { return m_effectPoints; }
     float GetTargetValue() override { return m_structureValue; }
     void GetLocalVelocity(qvV3* out) override;
     float GetGroundContactFraction() override;
@@ -673,7 +741,7 @@ public:
     // structure's shape box and mass properties worked out again, the systems damage and the impact record
     // reset.
     void Repair();
-    // Repairs the vehicle and then every vehicle down its towing chain.
+    // Repairs the vehicle, then every vehicle down its towing chain.
     void RepairChain();
     // True when "[Vehicles]\" name "\car.cnt" opens for reading.
     static bool FolderHasModel(const char* name);
@@ -735,6 +803,26 @@ public:
     void AddCustomLight(const char* kind, CVehiclePart* part, QV::Lump* lamp);
     CVehicleLightsCustom* GetCustomLights() const { return m_customLights; }
     IVehicleDriver* OwnerDriver() const;
+    // ---- Hitching (vehicle/CTrailer.cpp) ----
+    // Every vehicle has a hitch record; a trailer also has its coupling, which the vehicle owns.
+    VehicleHitch& GetHitch() { return m_hitch; }
+    const VehicleHitch& GetHitch() const { return m_hitch; }
+    // Makes the vehicle a trailer: its coupling, registered with it (see CTrailer). Once.
+    CTrailer* MakeTrailer();
+    // The vehicle's own coupling (it is a trailer), or null.
+    CTrailer* GetTrailer() const { return m_ownTrailer; }
+    // A trailer: it has its coupling, or (while it loads, before the coupling is made) its player is the
+    // passive kind.
+    bool IsTrailer() const;
+    // The coupling of the trailer this vehicle tows, or null.
+    CTrailer* GetTowedTrailer() const { return m_towedTrailer; }
+    // Takes a coupling whose towing vehicle is this one as the towed trailer (the towing link and the
+    // dynamics link made); false for another's coupling or a link that would close a loop.
+    bool HitchAsTower(CTrailer* trailer);
+    // Drops the towed trailer and the dynamics link; false when there was none.
+    bool Unhitch();
+    // The vehicle's own coupling registers itself; the dynamics read the hitch's world point from now.
+    void HangOnHitch(CTrailer* trailer);
 
     // ---- Pedestrian surfing ----
     // A pedestrian rides on the vehicle: after the minimum time the owner earns the bonus per second in
@@ -781,6 +869,48 @@ public:
     // The dynamics wheels that are not out (wheels past the complicated wheels' list count as out).
     int CountWorkingWheels() const;
 
+    // ---- Paint jobs (vehicle/VehiclePaintJobs.cpp; the header VehiclePaintJobs.h says how they are kept) ----
+    // The skin map from the set-up file's "[material_map]" sections in file order (a later section of a
+    // name replacing the earlier map; one without mappings giving the default shrapnel colours), then the
+    // game-wide "paint_jobs" table's jobs whose names are not there yet (their paint materials loaded),
+    // then the requested job's replacement materials preloaded (by name, else "<vehicle name>\<name>").
+    void ReadPaintJobs(qvScript* script, const char* requested);
+    // The model load's material hook: a material the current paint job maps (by the name's last path
+    // component, lower-cased) is loaded from the vehicle's folder in its place and the other jobs' entries
+    // for that name move to the replacement's name. True when it supplied the material (*out).
+    bool MaterialHook(const char* name, QV::Material** out);
+    // The material the current paint job wears in place of "paint", or null.
+    QV::Material* GetPaintMaterial() const;
+    // Files the material in the map under its lower-cased name (the name after its last separator).
+    static void FileMaterialByName(QV::Material* material, VehicleMaterialCache* map);
+    // Applies the paint job (see VehiclePaintJobs.cpp): the partner and the towed vehicle follow, each
+    // vehicle at most once per call.
+    void ApplySkin(const std::string& name);
+    // The index-th paint job of the skin map; a negative index or one past the end applies "default".
+    void ApplySkinByIndex(int index);
+    // "default", then every name of the skin map in its order.
+    void GetPaintJobNames(std::vector<std::string>* out) const;
+    // The position of the name in the skin map, or the number of jobs when it is not there.
+    int GetPaintJobIndex(const std::string& name) const;
+    // The name lower-cased, or the current paint job's replacement for it.
+    void ResolveMaterialName(std::string* out, const std::string& name) const;
+    // The current shrapnel colours from the job's list (its first and last), else from the default list;
+    // nothing changes when both are empty.
+    void SelectShrapnelColours(const std::string& name);
+    const qvV4* GetShrapnelColours() const { return m_paint.shrapnel; }
+    const VehiclePaintState& GetPaintState() const { return m_paint; }
+    // The smash steps' replacement materials, filed under their resolved names (the first of a name stays).
+    void RegisterSmashMaterial(QV::Material* material);
+    // Gives the vehicle its own copy of a shared material (named "<name> clone") on its model and in its
+    // caches, releasing the caches' references on the shared one; nothing for a material that is a copy.
+    void ClonePaintMaterial(QV::Material* material);
+    // Makes the current "paint" replacement the vehicle's own copy.
+    void RefreshPaintMaterial();
+    // The vehicles' three replay item types ("AttachAccessory", "PaintJob", "VehicleParameters"), once,
+    // and their release.
+    static void RegisterReplayEventTypes();
+    static void UnregisterReplayEventTypes();
+
     // ---- Script interface (vehicle/VehicleLuaInterface.cpp, vehicle/CVehicleDamageCommands.cpp) ----
     // The class scripts see a vehicle as: 503 methods, the 420 tuning accessors first.
     static constexpr const char* kLuaClassName = "__LUA_Vehicle_interface";
@@ -812,6 +942,12 @@ public:
 
     // ---- Small state of the set-up and the step ----
     const qvV3& GetInCarCameraOffset() const { return m_setup.inCarCameraOffset; }
+    void SetInCarCameraOffset(const qvV3& offset) { m_setup.inCarCameraOffset = offset; }
+    // Writes the offset into the vehicle's set-up file as its last section, "[in_car_cam_offset]" and
+    // "x,y,z" (3 significant digits, CR LF line ends), the old section removed; the file is replaced whole
+    // from a temporary one. False (logged, the file as it was) when it does not open or cannot be written.
+    // (vehicle/VehicleSetupLists.cpp)
+    bool SaveInCarCameraOffset();
     int GetShadowDetail() const { return m_shadowDetail; }
     int GetSkidMarkDetail() const { return m_skidMarkDetail; }
     const std::vector<VehicleWatchedValue>& GetWatchedValues() const { return m_watched; }
@@ -837,6 +973,13 @@ private:
     // "[wheel_module]" (the wheels attachment is there): creates the module and adds it to the wheels.
     void ReadWheelModule(QV::LumpContext& context);
     void ChooseTrailer(const std::vector<std::string>& names);
+    // ApplySkin for one vehicle of the call (the visited set holds those done).
+    void ApplySkinOnce(const std::string& name, std::set<const CVehicle*>* visited);
+    // Loads a material by name with the cars' texture setting (null when it does not load).
+    static QV::Material* LoadCarMaterial(const std::string& name);
+    // A paint job's replacement material from the loaded-material cache, else loaded (by its name, else as
+    // "<vehicle name>\<name>") and filed there; null (a refused name logged) when it does not load.
+    QV::Material* LoadReplacementMaterial(const std::string& name);
     // The dynamics set-up block, or null before the wheels attachment.
     qvDynVehicleSetup* ParameterBlock() const;
     float EffectiveValue(int index) const;
@@ -911,7 +1054,8 @@ private:
     std::string m_aiScript;
 
     // Skins and graphics
-    std::string m_skin = "default";
+    std::string m_skin = "default";  // the current paint job
+    VehiclePaintState m_paint;
     std::string m_secondSkin;
     int m_shadowDetail = 2;
     int m_skidMarkDetail = 2;
@@ -955,6 +1099,10 @@ private:
     bool m_massPointsSet = false;
     CVehicle* m_towed = nullptr;  // the vehicle this one tows
     CVehicle* m_tower = nullptr;  // the vehicle towing this one
+    VehicleHitch m_hitch;
+    std::unique_ptr<CTrailer> m_trailerCoupling;  // made by MakeTrailer
+    CTrailer* m_ownTrailer = nullptr;              // registered by the coupling (HangOnHitch)
+    CTrailer* m_towedTrailer = nullptr;
     std::uint8_t m_splitHalf = 0;
     bool m_pedSurfingActive = false;  // a contact time is stored (the record's first value)
     std::int32_t m_lastRecoverySync = 0;
@@ -964,6 +1112,17 @@ private:
     std::uint8_t m_wreckPending = 0;
     std::vector<VehicleWheelDamageRequest> m_wheelDamageRequests;
     VehicleScriptState m_scriptState;
+
+    qvV3 m_volumePosition{};  // what GetPosition last read
+    std::map<int, std::map<int, VehicleEffectPoint>> m_effectPoints;
+
+    // Hit effects
+    VehicleHitPlan PlanLevelHit(const qvDynCollisionReport& report, bool soft, std::int32_t now_ms);
+    VehicleHitPlan PlanBodyHit(const qvDynCollisionReport& report, std::int32_t now_ms);
+    void PlanScrape(float impulse, float mass, VehicleHitPlan* plan) const;
+    std::int32_t m_lastHitEffectTime = 0;
+    float m_hitIntensity = 0.0f;
+    bool m_hitMassLogged = false;  // a report with a body of no mass, once
 
     // Recovery, wasting and the network
     std::unique_ptr<CRecoveryController> m_recoveryController;

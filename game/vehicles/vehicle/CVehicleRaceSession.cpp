@@ -6,16 +6,21 @@
 #include "engine/dynamics/vehicle/qv_DynVehicle.h"
 #include "engine/dynamics/vehicle/qv_DynVehicleSetup.h"
 #include "engine/dynamics/wheels/qv_DynWheelsAttachment.h"
+#include "engine/scripting/data/qv_DataObject.h"
 #include "engine/system/jobs/qv_Mutex.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
 #include "game/vehicles/damage/CSystemsDamage.h"
 #include "game/vehicles/vehicle/CRecoveryController.h"
 #include "game/vehicles/vehicle/CVehicle.h"
 #include "game/vehicles/vehicle/CVehicleNetworkHumanInput.h"
+#include "game/vehicles/vehicle/IVehicleRace.h"
 #include "game/vehicles/vehicle/VehicleShared.h"
 
 namespace {
 
+// The interactive tutorial's trigger volumes, and the gameplay event a vehicle inside one sends.
+constexpr const char* kTutorialGroup = "TUTORIAL_GROUP";
+constexpr int kTutorialVolumeEvent = 12;
 // The lumps the driver figures sit at.
 constexpr const char* kQvDriverLump = "driver";
 constexpr const char* kQvSecondDriverLump = "driver_01";
@@ -23,9 +28,13 @@ constexpr const char* kQvSecondDriverLump = "driver_01";
 }  // namespace
 
 void CVehicle::SetupEverytime() {
-    // left out: the listener of the static-volume group "TUTORIAL_GROUP" (the vehicle is no
-    // static-volume listener yet); the audio emitter's attachment to the model; the powerup
-    // effect target's reset.
+    // The tutorial's trigger volumes hear the vehicle when the level has them, from a clean state.
+    if (qv_StaticVolumes_FindGroup(kTutorialGroup, false)) {
+        qv_StaticVolumes_RemoveListener(this, kTutorialGroup);
+        qv_StaticVolumes_AddListener(this, kTutorialGroup, nullptr);
+        ClearCurrent();
+    }
+    // left out: the audio emitter's attachment to the model; the powerup effect target's reset.
     m_systemsDamage->Reset();
     m_recoveryController->Clear();
     // left out: the dynamics vehicle's tuning value set to 0.3 (the dynamics vehicle keeps no such value).
@@ -42,14 +51,37 @@ void CVehicle::SetupEverytime() {
 }
 
 void CVehicle::CleanupEverytime() {
-    // left out: leaving the static-volume group "TUTORIAL_GROUP"; the driver
-    // figures' decals and animations, the sound channel and the decal's pending list.
+    qv_StaticVolumes_RemoveListener(this, kTutorialGroup);
+    // left out: the driver figures' decals and animations, the sound channel and the decal's pending list.
     m_rig.SendCommand("cleanupeverytime");
     // The race is over: none of its events or spills reaches the next one.
     DiscardPendingInputEvents();
     VehicleSharedState& shared = Vehicles_GetShared();
     qvLockGuard<qvMutex> hold(shared.oilSpillLock);
     shared.oilSpills.clear();
+}
+
+void CVehicle::OnVolumeEvent(const QV::SStaticVolumeEvent* event) {
+    if (!event || !event->volume || event->kind == QV::SStaticVolumeEvent::kLeft) return;
+    IVehicleRace* race = Vehicles_GetRace();
+    if (!race || race->GetTutorialVehicle() != this) return;
+    QV::CDataObject gameplay;
+    gameplay.FindOrCreateChild("id")->SetInt(kTutorialVolumeEvent);
+    gameplay.FindOrCreateChild("volume_name")->SetString(event->volume->GetName());
+    race->AddTutorialGameplayEvent(gameplay);
+}
+
+void IVehicleRace::AddTutorialGameplayEvent(int id) {
+    QV::CDataObject gameplay;
+    gameplay.FindOrCreateChild("id")->SetInt(id);
+    AddTutorialGameplayEvent(gameplay);
+}
+
+const qvV3* CVehicle::GetPosition() {
+    qvM34 world{};
+    GetMatrix(&world);
+    m_volumePosition = {world.m[3][0], world.m[3][1], world.m[3][2]};
+    return &m_volumePosition;
 }
 
 void CVehicle::SetNetworkOwner(int player_slot) {

@@ -34,6 +34,7 @@
 #include "game/vehicles/vehicle/IVehicleRace.h"
 #include "game/tuning/CGameParameters.h"
 #include "game/vehicles/damage/CSystemsDamage.h"
+#include "game/vehicles/vehicle/CTrailer.h"
 #include "game/vehicles/vehicle/IVehicleOwner.h"
 #include "game/vehicles/vehicle/VehicleShared.h"
 
@@ -288,10 +289,6 @@ void CVehicle::ResetSkids() {
     m_rig.SendCommand("RESET_SKIDS");
 }
 
-void CVehicle::RepairChain() {
-    ForEachInTowChain([](CVehicle* vehicle) { vehicle->Repair(); });
-}
-
 void CVehicle::AddCustomLight(const char* kind, CVehiclePart* part, QV::Lump* lamp) {
     if (!m_customLights) {
         m_customLights = new CVehicleLightsCustom();
@@ -358,8 +355,8 @@ void CVehicle::RaceSetup() {
     // left out: the car lot's entry for the vehicle name (the car lot is not built).
     // left out: the systems damage's HUD state reset (the damage record keeps no HUD state yet).
     m_rig.SendCommand("setup");
-    // left out: the structure's lump-bounds check and, for a trailer, the trailer's camera settings
-    // (trailers are not built).
+    // left out: the structure's lump-bounds check.
+    if (m_ownTrailer) m_ownTrailer->LoadCameraSettings(m_name.c_str());
 }
 
 void CVehicle::RepairReset() {
@@ -373,13 +370,18 @@ void CVehicle::Repair() {
     RepairReset();
     m_rig.ResetAttachments();
     m_wheelCounters.fill(0);
-    // left out: the structure's state recorded for the network game, its repair of the parts and the shape
-    // rebuilt when a part asks for it (the structure's repair is not built).
+    // left out: the structure's state recorded for the network game and the shape rebuilt when a part asks
+    // for it (the vehicle recorder and the parts' shape requests are not built).
+    VehicleDamage_RepairAll(this);
     structure.RecomputeShapeBox(nullptr, 1, false);
     structure.UpdateMassProperties(false);
     if (m_systemsDamage) m_systemsDamage->Reset();
     ImpactDetails_Clear(&m_impactDetails);
     // left out: the state reset of a computer player's AI driver (the AI driver is not built).
+}
+
+void CVehicle::RepairChain() {
+    ForEachInTowChain([](CVehicle* vehicle) { vehicle->Repair(); });
 }
 
 bool CVehicle::FolderHasModel(const char* name) {

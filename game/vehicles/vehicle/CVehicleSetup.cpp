@@ -114,8 +114,11 @@ bool CVehicle::Load(CVehicle* partner_vehicle, const char* paint_job) {
         qv_Log("ERROR! Failed to load vehicle %s", setup_path.c_str());
         return false;
     }
-    // left out: ReadPaintJobs and ApplySkin with the paint job (the paint-job reader is not built).
-    (void)paint_job;
+    // The paint jobs, and the one asked for: while the vehicle loads only its name is taken, and the model
+    // below loads with that job's materials in place (the material hook).
+    const std::string job = paint_job && *paint_job ? paint_job : "default";
+    ReadPaintJobs(m_setupFile, job.c_str());
+    ApplySkin(job);
 
     if (partner_vehicle) {
         partner = partner_vehicle;
@@ -129,7 +132,8 @@ bool CVehicle::Load(CVehicle* partner_vehicle, const char* paint_job) {
     context.lumpFlags |= kVehicleModelLumpFlags;
     if (!firstOfPair) context.lumpFlags |= kVehicleModelLumpFlagsUnpaired;
     // left out: the first of a pair's per-lump hook (it hides the structural parts of the other half;
-    // the structure is not built) and the paint job's material hook.
+    // car splitting is not built).
+    context.materialLookup = [this](const char* name, QV::Material** out) { return MaterialHook(name, out); };
     context.imageTag = Config_GetVramProfileInt("cars");
     const std::string model_path = m_folder + "car";
     QV::Lump* root = QV::Lump::LoadFromFile(model_path.c_str(), context);
@@ -186,6 +190,9 @@ void CVehicle::ReadSetup() {
     ReleaseMaterials();
     qv_Lump_CollectMaterials(m_rootLump, m_materials);
     for (QV::Material* material : m_materials) material->AddRef();
+    // The paint jobs find the model's own materials by name.
+    m_paint.base.Clear();
+    for (QV::Material* material : m_materials) FileMaterialByName(material, &m_paint.base);
 
     // 4. The sections found by name.
     if (m_setupFile) ReadSetupSections();
@@ -229,7 +236,7 @@ void CVehicle::ReadSetup() {
         m_setupFile = nullptr;
     }
 
-    // 15. left out: the recovery controller (not built).
+    // 15. The recovery controller is made with the vehicle (its constructor); the remaining repairs.
     const CGameParameters* parameters = GameParameters_Current();
     m_remainingRepairs = parameters ? static_cast<int>(parameters->HowManyTimesRepair) : 5;
     // 16.
@@ -272,7 +279,13 @@ void CVehicle::ReadSetup() {
     // 24. left out: the shadow, "CFireEffects" and the water splashes.
     // 25. The developer console's handling commands act on the local human's car.
     if (GetPlayerKind() == kVehiclePlayer_LocalHuman) qv_Handling_SetCurrentLump(GetVehicleLump());
-    // 26-28. left out: the per-lump setting, the decal and the race's record refresh.
+    // 26. left out: the per-lump setting.
+    // 27. The vehicle's own copy of its paint material, which the decal paints into. left out: the decal
+    // itself (not built).
+    if (QV::Material* paint = GetPaintMaterial()) ClonePaintMaterial(paint);
+    // 28. left out: the race's record refresh.
+    // The powerup effects' points on the model.
+    BuildAllEffectPoints();
 }
 
 void CVehicle::ReadSetupSections() {

@@ -24,6 +24,7 @@
 #include "game/vehicles/attachments/CComplicatedWheels.h"
 #include "game/vehicles/vehicle/CRecoveryController.h"
 #include "game/vehicles/vehicle/CVehicle.h"
+#include "game/vehicles/vehicle/CTrailer.h"
 
 #include "game/vehicles/damage/CDummyParameterChangeRecorder.h"
 #include "game/vehicles/damage/CSystemsDamage.h"
@@ -282,7 +283,7 @@ void CVehicle::ReportStep() {
 }
 
 void CVehicle::AfterWorldStep() {
-    // left out: the horn's ped event; the driver figures; the trailer's update.
+    // left out: the horn's ped event; the driver figures.
     qvDynSimpleObject* body = GetBody();
     if (!body) return;
     if (body->stateFlags & kQvCollisionNoteBits) {
@@ -290,6 +291,8 @@ void CVehicle::AfterWorldStep() {
         NoteInteraction();
     }
     if (body->contactBits & kQvBodyContactBit) NoteInteraction();
+    // A trailer's coupling: a requested detach, then the candidate the collisions offered.
+    if (m_ownTrailer) m_ownTrailer->Update();
     StoreLocalHumanPosition();
     // The frame's damage: the collisions the step reported crush the car, the structure catches up.
     VehicleDamage_Update(this, false);
@@ -315,7 +318,7 @@ bool CVehicle::PrerenderUpdate() {
     if (!hidden) m_controls[kVehicleControl_ShadowsEnabled]->SetInt(enabled(m_shadowDetail));
     if (frozen || hidden) return hidden;
     m_controls[kVehicleControl_SkidmarksEnabled]->SetInt(enabled(m_skidMarkDetail));
-    // left out: the powerup effect points.
+    UpdateEffectPoints();
     return false;
 }
 
@@ -334,8 +337,9 @@ std::uint8_t CVehicle::GetControlByte() {
 void CVehicle::RecordControls() {
     qvARSessionType* type = Vehicles_GetShared().vehicleParametersType;
     if (!type) return;
-    const std::uint8_t byte = GetControlByte();
-    qv_AR_RecordEvent(type, this, &byte);
+    // The recorder copies whole words of an item: the byte goes in a word of its own.
+    const std::uint8_t item[4] = {GetControlByte(), 0, 0, 0};
+    qv_AR_RecordEvent(type, this, item);
 }
 
 // ---- Around the step ---------------------------------------------------------------------------------------

@@ -96,5 +96,5 @@ void CVehicle::HandleWasted(CVehicle* attacker) {
     // left out: the wreck's effects on every machine: the crash sound source's event 9 in the racing phase,
     // the explosion (a random name of the default configuration's stolen explosions or explosions, bound
     // to the vehicle's colour) and "explosion_huge" on the vehicle's emitter (the crash sound events, the
-    // default configuration, the effects and the emitter are not built).
+    // effects spawner and the emitter are not built).
 }

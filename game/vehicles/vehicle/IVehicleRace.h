@@ -8,14 +8,17 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "engine/maths/vector/qv_MathsTypes.h"
+#include "game/core/targets/PowerupVfxPoints.h"
 
 class CVehicle;
 class IVehicleOwner;
 class ICrashSoundsDefinition;
 namespace QV {
+class CDataObject;
 class Lump;
 }
 class IParameterChangeRecorder;
@@ -139,6 +142,24 @@ public:
     virtual void PushGameEvent(int type, CVehicle* first, CVehicle* second) {
         (void)type, (void)first, (void)second;
     }
+    // ---- The race's powerup effects manager (not pure: a race without one has no effects) ----
+    // The id of the named effect; -1 when there is none of that name.
+    virtual int GetPowerupEffectId(const char* name) const {
+        (void)name;
+        return -1;
+    }
+    // The effect's points for the model; false when it has none for it.
+    virtual bool GetPowerupEffectPoints(int effect_id, const char* model_name,
+                                        std::vector<PowerupVfxPointDefinition>* out) const {
+        (void)effect_id, (void)model_name, (void)out;
+        return false;
+    }
+    // Prepares the model for the effects and lists every effect with its points for it, in the manager's
+    // order.
+    virtual void ListPowerupEffects(const char* model_name,
+                                    std::vector<std::pair<int, std::vector<PowerupVfxPointDefinition>>>* out) {
+        (void)model_name, (void)out;
+    }
     // The interactive tutorial's vehicle (null without a tutorial) and its event queue.
     virtual CVehicle* GetTutorialVehicle() const { return nullptr; }
     virtual void QueueTutorialEvent(int type, CVehicle* vehicle) { (void)type, (void)vehicle; }
@@ -156,8 +177,11 @@ public:
     // Pushes a game event of the type (9 recovered, 10 respawned after a suicide) naming the player's
     // rules object, and notifies that object.
     virtual void PushPlayerGameEvent(int type, IVehicleOwner* player) { (void)type, (void)player; }
-    // Queues a gameplay event with the "id" for the interactive tutorial while it runs.
-    virtual void AddTutorialGameplayEvent(int id) { (void)id; }
+    // Adds a gameplay event (a data object with its "id" and fields) to the interactive tutorial while it
+    // runs.
+    virtual void AddTutorialGameplayEvent(const QV::CDataObject& event) { (void)event; }
+    // The same for an event that is only its "id".
+    void AddTutorialGameplayEvent(int id);
     // The level's recovery data: its exclusion points (null: none) and its play-area lump (null: nothing
     // is out of bounds); the world root the recovery's rays are cast against (null: no level).
     virtual const std::vector<VehicleRecoveryExclusion>* GetRecoveryExclusions() const { return nullptr; }

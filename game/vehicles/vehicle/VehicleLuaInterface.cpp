@@ -18,6 +18,7 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/dynamics/wheels/qv_DynWheelsAttachment.h"
 #include "engine/dynamics/wheels/qv_DynWheelsModule.h"
+#include "engine/input/qv_ControlRumble.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/replay/qv_ARPlayback.h"
@@ -37,9 +38,11 @@
 #include "game/vehicles/handling/VehicleParameterNames.h"
 #include "game/vehicles/vehicle/CRecoveryController.h"
 #include "game/vehicles/vehicle/CVehicle.h"
+#include "game/vehicles/vehicle/CTrailer.h"
 #include "game/vehicles/vehicle/IVehicleOwner.h"
 #include "game/vehicles/vehicle/IVehicleRace.h"
 #include "game/vehicles/vehicle/VehicleDamageCommands.h"
+#include "game/vehicles/vehicle/VehicleIncident.h"
 #include "game/vehicles/vehicle/VehicleShared.h"
 
 template <int Row>
@@ -497,10 +500,14 @@ int Concertina(CVehicle& v, IStack& s) {
     return 0;
 }
 int ActionCamIncident(CVehicle& v, IStack& s) {
-    ReadNumber(s, "importance");
-    if (s.size() > 0) ReadVehicleOrNil(s);
-    (void)v;
-    // left out: qv_AR_RecordPeakEvent for an incident a local human's vehicle took part in.
+    const float importance = ReadNumber(s, "importance");
+    CVehicle* other = s.size() > 0 ? ReadVehicleOrNil(s) : nullptr;
+    if (!v.GetOwner() || v.GetPlayerKind() == kVehiclePlayer_LocalHuman) return 0;
+    // Without one named, the vehicle that last hit this one.
+    if (!other) other = v.GetImpactDetails()->attackerVehicle;
+    if (other && other->GetPlayerKind() == kVehiclePlayer_LocalHuman) {
+        VehicleIncident_Record(kVehicleIncident_VehicleHit, importance, &v, nullptr);
+    }
     return 0;
 }
 int SplitInTwo(CVehicle& v, IStack& s) {
@@ -520,11 +527,15 @@ int HasBeenThrownThroughTheAir(CVehicle& v, IStack&) {
     v.SetFlag(kVehicleFlag_WreckCheck, false);
     return 0;
 }
-int GamePadVibrate(CVehicle&, IStack& s) {
-    ReadNumber(s, "strength");
-    ReadNumber(s, "duration");
-    ReadBool(s);
-    // left out: qv_Control_RequestRumble for a local human's gamepad.
+int GamePadVibrate(CVehicle& v, IStack& s) {
+    const float strength = ReadNumber(s, "strength");
+    const float duration = ReadNumber(s, "duration");
+    const bool fade = ReadBool(s);
+    // Only a local human's pad; the request is taken when at least as strong and ending no earlier.
+    IVehicleOwner* owner = v.GetOwner();
+    if (!owner || owner->GetPlayerKind() != kVehiclePlayer_LocalHuman || owner->GetRumbleSlot() < 0) return 0;
+    qv_Control_RequestRumble(owner->GetRumbleSlot(), fade, strength, duration,
+                             static_cast<float>(qv_Time_GetRealTimeMs()) * 0.001f);
     return 0;
 }
 int MakeCameraShake(CVehicle&, IStack&) {
@@ -633,8 +644,8 @@ int DynamicsDetach(CVehicle& v, IStack& s) {
     // of its lumps (their services are not built).
     return 0;
 }
-int DetachTrailer(CVehicle&, IStack&) {
-    // left out: CTrailer::Detach.
+int DetachTrailer(CVehicle& v, IStack&) {
+    if (CTrailer* trailer = v.GetTowedTrailer()) trailer->Detach();
     return 0;
 }
 int DynamicsDetachByName(CVehicle& v, IStack& s) {
@@ -723,8 +734,8 @@ int CancelRecovery(CVehicle& v, IStack&) {
 }
 int SetPaintJob(CVehicle& v, IStack& s) {
     v.NoteInteraction();
-    ReadText(s);
-    // left out: CVehicle::GetPaintJobIndex and the override of the paint-job parameter.
+    const std::string name = ReadText(s);
+    v.OverrideParameter(static_cast<float>(v.GetPaintJobIndex(name)), kVehicleParam_PaintJob, v.GetCurrentParameterRecorder());
     return 0;
 }
 int UnsetPaintJob(CVehicle& v, IStack&) {

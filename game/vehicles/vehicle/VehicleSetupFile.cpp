@@ -11,25 +11,11 @@ namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-// The value after a whole-word key anywhere on the line, or null. Keys compare exactly.
-const char* FindKeyValue(const char* line, const char* key) {
-    const std::size_t length = std::strlen(key);
-    for (const char* at = line; (at = std::strstr(at, key)) != nullptr; at += length) {
-        const bool starts_word = at == line || IsBlank(at[-1]);
-        const bool ends_word = at[length] == '\0' || IsBlank(at[length]);
-        if (!starts_word || !ends_word) continue;
-        const char* value = at + length;
-        while (IsBlank(*value)) ++value;
-        return value;
-    }
-    return nullptr;
-}
-
 // The key's number on the line into *out (the default when the key is absent). A value that does not
 // start with a number, or is not finite, keeps the default and is logged.
 void ReadFactor(const char* line, const char* key, const char* vehicle_name, float fallback, float* out) {
     *out = fallback;
-    const char* value = FindKeyValue(line, key);
+    const char* value = VehicleSetup_FindKeyValue(line, key);
     if (!value) return;
     char* end = nullptr;
     const float number = std::strtof(value, &end);
@@ -103,4 +89,23 @@ bool VehicleSetup_IsFolderName(const std::string& name) {
     if (name.empty()) return false;
     if (name.find("..") != std::string::npos) return false;
     return name.find_first_of(":\\/") == std::string::npos;
+}
+
+bool VehicleSetup_IsContentName(const std::string& name) {
+    return !name.empty() && name.find("..") == std::string::npos && name.find(':') == std::string::npos &&
+           name.front() != '\\' && name.front() != '/';
+}
+
+const char* VehicleSetup_FindKeyValue(const char* line, const char* key) {
+    const std::size_t length = std::strlen(key);
+    if (!line || length == 0) return nullptr;
+    for (const char* at = line; (at = std::strstr(at, key)) != nullptr; at += length) {
+        const bool starts_word = at == line || IsBlank(at[-1]);
+        const bool ends_word = at[length] == '\0' || IsBlank(at[length]);
+        if (!starts_word || !ends_word) continue;
+        const char* value = at + length;
+        while (IsBlank(*value)) ++value;
+        return value;
+    }
+    return nullptr;
 }

@@ -48,6 +48,13 @@ void Vehicles_Shutdown() {
     shared.consoleRegistered = false;
     shared.vehicleParametersType = nullptr;
     shared.wheelAnimationType = nullptr;
+    shared.defaultConfig = nullptr;
+    shared.incidentType = nullptr;
+    shared.attachAccessoryType = nullptr;
+    shared.paintJobType = nullptr;
+    shared.trailerCounter = 0;
+    shared.paintJobs = nullptr;
+    shared.wheelSets.clear();
     shared.partTaskCounter.store(0, std::memory_order_relaxed);
     shared.partRecursionOnWorkers.store(true, std::memory_order_relaxed);
     shared.crashSoundsOn.store(false, std::memory_order_relaxed);
@@ -72,6 +79,10 @@ void Vehicles_Shutdown() {
 void Vehicles_SetRace(IVehicleRace* race) { g_vehicles.race = race; }
 
 IVehicleRace* Vehicles_GetRace() { return g_vehicles.race; }
+
+void Vehicles_SetDefaultConfig(const VehicleDefaultConfig* config) { g_vehicles.defaultConfig = config; }
+
+const VehicleDefaultConfig* Vehicles_GetDefaultConfig() { return g_vehicles.defaultConfig; }
 
 std::int32_t Vehicles_GameTimeMs() { return qv_AR_IsPlayingBack() ? qv_Time_GetFrameTimeMs() : qv_Time_GetGameTimeMs(); }
 

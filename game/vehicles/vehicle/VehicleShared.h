@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/maths/vector/qv_MathsTypes.h"
@@ -27,13 +28,16 @@
 #include "game/vehicles/damage/IVehicleDamageLog.h"
 #include "game/vehicles/damage/ImpactDetailsPool.h"
 #include "game/vehicles/vehicle/IVehicleSoundEmitter.h"
+#include "game/vehicles/vehicle/VehicleSetupLists.h"
 
 class CVehicle;
 class ICrashSoundCatalogue;
 class IVehicleRace;
 class IVehicleTriadManager;
+class VehicleDefaultConfig;
 struct qvARSessionType;
 namespace QV {
+class CDataObject;
 class Lump;
 class TaskGroup;
 }
@@ -116,7 +120,26 @@ struct VehicleSharedState {
     // types; null until then, and nothing is recorded.
     qvARSessionType* vehicleParametersType = nullptr;
     qvARSessionType* wheelAnimationType = nullptr;  // "WheelAnimation", from the race's start to its end
+    // The game-wide vehicle defaults, installed by the application once loaded; null: no default effects.
+    const VehicleDefaultConfig* defaultConfig = nullptr;
+    // The action replay's "ActionCamIncident" type (the application's replay control registers it); null:
+    // the vehicles record no incidents.
+    qvARSessionType* incidentType = nullptr;
+    // "AttachAccessory" and "PaintJob", registered with "VehicleParameters" (CVehicle::RegisterReplayEventTypes).
+    qvARSessionType* attachAccessoryType = nullptr;
+    qvARSessionType* paintJobType = nullptr;
+    // The trailer couplings' identifiers.
+    std::uint32_t trailerCounter = 0;
+    // The game-wide "paint_jobs" table of the game's configuration data (an array of {"name", "paint",
+    // "shrapnel"}), installed by whoever holds that data; null: the vehicles have only their own jobs.
+    const QV::CDataObject* paintJobs = nullptr;
+    // The wheel sets of each vehicle name the front end has read (Vehicle_ReadWheelSets).
+    std::map<std::string, std::vector<VehicleWheelSet>> wheelSets;
 
+    // Every vehicle from its construction until its destructor starts: the hitches that name a going vehicle
+    // (as their candidate or the partner of their joint) are found through it.
+    qvMutex liveVehiclesLock;
+    std::vector<CVehicle*> liveVehicles QV_GUARDED_BY(liveVehiclesLock);
     qvMutex oilSpillLock;
     std::map<int, VehicleOilSpill> oilSpills QV_GUARDED_BY(oilSpillLock);  // keyed by the lump index
     qvMutex stepLock;
@@ -168,6 +191,9 @@ void Vehicles_Shutdown();
 // The race slot: the race sets it for its life and clears it (null) before it goes.
 void Vehicles_SetRace(IVehicleRace* race);
 IVehicleRace* Vehicles_GetRace();
+// The game-wide vehicle defaults (the application sets them once loaded and clears them before they go).
+void Vehicles_SetDefaultConfig(const VehicleDefaultConfig* config);
+const VehicleDefaultConfig* Vehicles_GetDefaultConfig();
 // The game time in milliseconds as the vehicles go by it: the replay's time while one plays back, else
 // the game clock.
 std::int32_t Vehicles_GameTimeMs();

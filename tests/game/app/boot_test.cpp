@@ -23,6 +23,7 @@
 #include "game/core/core_test_support.h"
 #include "game/frontend/CGameStateGameSetup.h"
 #include "game/race/CActionReplayConfig.h"
+#include "game/vehicles/vehicle/VehicleShared.h"
 #include "support/child_process.h"
 #include "support/temp_folder.h"
 #include "tests/game/app/png_test_writer.h"
@@ -111,6 +112,9 @@ TEST(Boot, TheApplicationBootsIntoTheFrontEndAndShutsDownCleanly) {
                            CActionReplayControl::RingBytes(config->BufferSizeMB, application.GetPhysicalMemoryMB()))
                 << qv_AR_GetRingSize();
             QV_CHILD_CHECK(qv_AR_GetState() == 3) << "recording is suspended until a race records";
+            // The game load made the vehicles' defaults and gave them to the vehicles.
+            const VehicleDefaultConfig* defaults = application.GetVehicleDefaults();
+            QV_CHILD_CHECK(defaults != nullptr && Vehicles_GetDefaultConfig() == defaults);
         }
         QV_CHILD_CHECK(frames == kFrontEndFrames) << "front-end frames run: " << frames;
         // The splash thread made its window class, and its window is gone again.

@@ -13,6 +13,7 @@
 #include "engine/system/locale/qv_StringTable.h"
 #include "engine/system/time/qv_Time.h"
 #include "engine/maths/vector/qv_Matrix.h"
+#include "engine/scripting/data/qv_DataObject.h"
 #include "game/tuning/CRecoveryParameters.h"
 #include "game/vehicles/damage/CSystemsDamage.h"
 #include "game/vehicles/vehicle/CRecoveryController.h"
@@ -87,7 +88,10 @@ public:
     }
     float GetCreditScale() const override { return creditScale; }
     void PushPlayerGameEvent(int type, IVehicleOwner* player) override { gameEvents.push_back({type, player}); }
-    void AddTutorialGameplayEvent(int id) override { tutorialGameplay.push_back(id); }
+    void AddTutorialGameplayEvent(const QV::CDataObject& event) override {
+        const QV::CDataObject* id = event.FindPath("id");
+        tutorialGameplay.push_back(id ? id->GetInt() : -1);
+    }
     CVehicle* GetTutorialVehicle() const override { return tutorialVehicle; }
     void QueueTutorialEvent(int type, CVehicle* vehicle) override {
         (void)vehicle;

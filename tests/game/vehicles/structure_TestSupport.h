@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -12,6 +13,7 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/model/qv_Model.h"
 #include "engine/files/io/qv_FileIO.h"
+#include "engine/maths/forms/qv_Form.h"
 #include "engine/maths/forms/qv_Shape.h"
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
@@ -31,6 +33,21 @@ inline void ExpectNear(const qvV3& actual, const qvV3& expected, float tolerance
     EXPECT_NEAR(actual.x, expected.x, tolerance);
     EXPECT_NEAR(actual.y, expected.y, tolerance);
     EXPECT_NEAR(actual.z, expected.z, tolerance);
+}
+
+// A polyhedron form of the box's eight corners (point i takes max x for bit 0, max y for bit 1, max z
+// for bit 2) with the identifier and, when given, the name. The caller holds its one reference.
+inline qvForm* BoxForm(const qvBox& box, std::int32_t identifier, const char* name = nullptr) {
+    const int args[3] = {8, 0, 0};
+    qvForm* form = qv_Form_Create(QV_FORM_POLYHEDRON, args);
+    for (int i = 0; i < 8; ++i) {
+        form->poly.points[i] = {(i & 1) ? box.max.x : box.min.x, (i & 2) ? box.max.y : box.min.y,
+                                (i & 4) ? box.max.z : box.min.z};
+    }
+    qv_Form_UpdateDerived(form);
+    form->label = identifier;
+    if (name) form->SetName(name);
+    return form;
 }
 
 class StructureTest : public qv_vehicle_test::VehicleTest {
@@ -108,6 +125,32 @@ protected:
         return CarStructure_Load(&vehicle->structure, vehicle, Folder(), model.get());
     }
     CCarStructure& Structure() { return vehicle->structure; }
+    // The sample car's set-up and structure files on a model of bare lumps with its parts' names, loaded
+    // and set up for the owner.
+    CVehicle* LoadSampleCar(IVehicleOwner* owner = nullptr) {
+        const std::string sample = std::string(QV_SAMPLE_DATA_DIR) + "/DATA/Vehicles/Ironclad/";
+        for (const char* file : {"vehicle_setup.cfg", "Structure.xml"}) {
+            std::filesystem::copy_file(sample + file, temp.Path() + "/" + file,
+                                       std::filesystem::copy_options::overwrite_existing);
+        }
+        QV::Lump car("car");
+        auto* body = new QV::Lump("body");
+        car.AppendChild(body);
+        for (const char* name : {"bonnet", "bumper", "engine"}) body->AppendChild(new QV::Lump(name));
+        for (const char* name : {"wheel_fl", "wheel_fr", "wheel_rl", "wheel_rr"}) car.AppendChild(new QV::Lump(name));
+        const std::string path = temp.Path() + "/car";
+        EXPECT_EQ(car.SaveFile(path.c_str(), 0, 0), 0);
+        std::filesystem::rename(path + ".CNT", path);
+        VehicleCreateInfo info;
+        info.folder.folder = temp.Path();
+        info.name = "Ironclad";
+        info.owner = owner;
+        vehicles.push_back(std::make_unique<CVehicle>(info));
+        CVehicle* loaded = vehicles.back().get();
+        EXPECT_TRUE(loaded->Load(nullptr, "default"));
+        loaded->ReadSetup();
+        return loaded;
+    }
     CVehiclePart* Root() { return Structure().GetRootPart(); }
     CVehiclePart* Part(const char* name) { return VehiclePart_FindByName(Structure().GetRootPart(), name); }
     std::string Printed() { return channels.sinks[0].text; }

@@ -26,43 +26,10 @@
 namespace {
 
 using qv_crumple_test::CrumpleModelTest;
+using qv_crumple_test::BoxMesh;
 using qv_crumple_test::Mesh;
 using qv_structure_test::ExpectNear;
 using qv_vehicle_test::TestRace;
-
-// The surface of a box as a grid of squares about `cell` across on every face, two triangles a square
-// (the edges' vertices repeat: the crumple model makes one point of each place).
-Mesh BoxMesh(const qvBox& box, float cell = 0.25f) {
-    Mesh mesh;
-    const float lo[3] = {box.min.x, box.min.y, box.min.z};
-    const float hi[3] = {box.max.x, box.max.y, box.max.z};
-    for (int axis = 0; axis < 3; ++axis) {
-        const int u = (axis + 1) % 3, v = (axis + 2) % 3;
-        const int nu = std::max(1, static_cast<int>(std::lround((hi[u] - lo[u]) / cell)));
-        const int nv = std::max(1, static_cast<int>(std::lround((hi[v] - lo[v]) / cell)));
-        for (const float at : {lo[axis], hi[axis]}) {
-            const auto first = static_cast<std::uint32_t>(mesh.positions.size());
-            for (int j = 0; j <= nv; ++j) {
-                for (int i = 0; i <= nu; ++i) {
-                    float p[3];
-                    p[axis] = at;
-                    p[u] = lo[u] + (hi[u] - lo[u]) * static_cast<float>(i) / static_cast<float>(nu);
-                    p[v] = lo[v] + (hi[v] - lo[v]) * static_cast<float>(j) / static_cast<float>(nv);
-                    mesh.positions.push_back({p[0], p[1], p[2]});
-                }
-            }
-            const auto at_grid = [&](int i, int j) { return first + static_cast<std::uint32_t>(j * (nu + 1) + i); };
-            for (int j = 0; j < nv; ++j) {
-                for (int i = 0; i < nu; ++i) {
-                    mesh.faces.push_back({at_grid(i, j), at_grid(i + 1, j), at_grid(i + 1, j + 1)});
-                    mesh.faces.push_back({at_grid(i, j), at_grid(i + 1, j + 1), at_grid(i, j + 1)});
-                }
-            }
-        }
-    }
-    mesh.colours.assign(mesh.positions.size(), qv_crumple_test::Word(0xFFFFFF));
-    return mesh;
-}
 
 // A record of the points (self frame) with the normal; crush force and self vehicle as given.
 VehicleCollisionRecord Hit(const std::vector<qvV3>& points, const qvV3& normal, float crush_force,

@@ -4,6 +4,8 @@
 // the emitters, and the callers that drive it (crush updates, weld failure, the "Smashing" replay item).
 #include <gtest/gtest.h>
 
+#include "engine/files/textscript/qv_Scripting.h"
+
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -398,6 +400,22 @@ TEST_F(SmashingTest, SkinChangesSwapBaseAndStepMaterialsPairwise) {
     EXPECT_NE(tinted3->GetDeferredTechniqueHash(), 0u);
     EXPECT_EQ(tinted3->GetDeferredTechniqueHash(), level1->GetDeferredTechniqueHash());
     EXPECT_NE(level1->GetLightingTechniqueHash(), tinted->GetLightingTechniqueHash());
+}
+
+TEST_F(SmashingTest, TheCurrentPaintJobNamesTheMaterialsAndKeepsTheReplacements) {
+    qvScript* script = qv_Scripting_FromString("[material_map]\nRed\nGlass : tinted\nglass_3 : tinted_3\n");
+    vehicle->ReadPaintJobs(script, "default");
+    qv_Scripting_Close(script);
+    vehicle->ApplySkin("Red");  // no body yet: the name only
+    QV::Material* tinted = Material("tinted");
+    QV::Material* tinted3 = Replacement("tinted_3");
+    CVehiclePart* lamp = BuildLamp("CDamageParameters:Add_CrushDamageMaterial(3, 'glass', 'glass_3')");
+    ASSERT_EQ(lamp->smash.groups.size(), 1u);
+    const CSmashGroup& group = lamp->smash.groups[0];
+    EXPECT_EQ(group.base, tinted) << "the job's name for the intact material";
+    ASSERT_EQ(group.steps.size(), 1u);
+    EXPECT_EQ(group.steps[0].material, tinted3);
+    EXPECT_EQ(vehicle->GetPaintState().loaded.Find("tinted_3"), tinted3) << "filed for the job's later changes";
 }
 
 TEST_F(SmashingTest, DetachAndWeldFailureEmitters) {

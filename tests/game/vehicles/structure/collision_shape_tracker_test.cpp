@@ -15,21 +15,8 @@
 
 namespace {
 
+using qv_structure_test::BoxForm;
 using qv_structure_test::StructureTest;
-
-// A polyhedron form of the box's eight corners with the identifier and name.
-qvForm* BoxForm(const qvBox& box, std::int32_t identifier, const char* name) {
-    const int args[3] = {8, 0, 0};
-    qvForm* form = qv_Form_Create(QV_FORM_POLYHEDRON, args);
-    for (int i = 0; i < 8; ++i) {
-        form->poly.points[i] = {(i & 1) ? box.max.x : box.min.x, (i & 2) ? box.max.y : box.min.y,
-                                (i & 4) ? box.max.z : box.min.z};
-    }
-    qv_Form_UpdateDerived(form);
-    form->label = identifier;
-    if (name) form->SetName(name);
-    return form;
-}
 
 std::vector<std::int32_t> Identifiers(const qvShape* shape) {
     std::vector<std::int32_t> out;

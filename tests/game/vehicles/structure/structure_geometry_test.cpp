@@ -37,30 +37,6 @@ protected:
         StructureTest::SetUp();
         QV::ClassFactory::Register<qvDynWheelsAttachment>("DynamicsWheels");
     }
-    CVehicle* LoadSampleCar(IVehicleOwner* owner = nullptr) {
-        const std::string sample = std::string(QV_SAMPLE_DATA_DIR) + "/DATA/Vehicles/Ironclad/";
-        for (const char* file : {"vehicle_setup.cfg", "Structure.xml"}) {
-            std::filesystem::copy_file(sample + file, temp.Path() + "/" + file,
-                                       std::filesystem::copy_options::overwrite_existing);
-        }
-        QV::Lump car("car");
-        QV::Lump* body = new QV::Lump("body");
-        car.AppendChild(body);
-        for (const char* name : {"bonnet", "bumper", "engine"}) body->AppendChild(new QV::Lump(name));
-        for (const char* name : {"wheel_fl", "wheel_fr", "wheel_rl", "wheel_rr"}) car.AppendChild(new QV::Lump(name));
-        const std::string path = temp.Path() + "/car";
-        EXPECT_EQ(car.SaveFile(path.c_str(), 0, 0), 0);
-        std::filesystem::rename(path + ".CNT", path);
-        VehicleCreateInfo info;
-        info.folder.folder = temp.Path();
-        info.name = "Ironclad";
-        info.owner = owner;
-        vehicles.push_back(std::make_unique<CVehicle>(info));
-        CVehicle* car_vehicle = vehicles.back().get();
-        EXPECT_TRUE(car_vehicle->Load(nullptr, "default"));
-        car_vehicle->ReadSetup();
-        return car_vehicle;
-    }
     static qvDynVehicle* Dyn(CVehicle* car) { return car->GetWheelsAttachment()->GetVehicle(); }
     // Wheels at x = +-0.8, front z, rear -z.
     static void PlaceAxles(CVehicle* car, float front, float rear) {
@@ -147,14 +123,7 @@ TEST_F(StructureGeometry, AVehiclesFloorIsItsRideHeightLessACentimetrePlusTheCle
     const qvBox box{{-1.0f, 0.2f, -1.0f}, {1.0f, 1.0f, 1.0f}};
     qvShape* shape = qv_Shape_Create(0);
     for (std::int32_t label : {kShapeFormFloorHeight, 7}) {
-        const int args[3] = {8, 0, 0};
-        qvForm* form = qv_Form_Create(QV_FORM_POLYHEDRON, args);
-        for (int i = 0; i < 8; ++i) {
-            form->poly.points[i] = {(i & 1) ? box.max.x : box.min.x, (i & 2) ? box.max.y : box.min.y,
-                                    (i & 4) ? box.max.z : box.min.z};
-        }
-        qv_Form_UpdateDerived(form);
-        form->label = label;
+        qvForm* form = qv_structure_test::BoxForm(box, label);
         shape->AppendForm(form);
         form->Release();
     }

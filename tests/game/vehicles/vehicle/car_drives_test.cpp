@@ -42,6 +42,7 @@
 #include "game/input/InputActionTable.h"
 #include "game/vehicles/damage/DamageRecording.h"
 #include "game/vehicles/structure/CCrumpleModel.h"
+#include "game/vehicles/vehicle/CTrailer.h"
 #include "structure_TestSupport.h"
 #include "support/system/log_capture.h"
 #include "tests/support/child_process.h"
@@ -346,6 +347,65 @@ TEST_F(CarDrives, FiveHundredStepsGiveTheSameHashesInTwoProcesses) {
         QV_CHILD_CHECK(std::string(std::getenv(kParentHashes)) == text) << "the drives part";
     });
     if (first) unsetenv(kParentHashes);
+}
+
+// The sample trailer from its folder under "TRAILERS" (as the player manager makes one for the car that
+// draws it): its drawbar's hitch, its legs, and the sample car taking it on and letting it go.
+TEST_F(CarDrives, TheSampleCarTowsTheSampleTrailer) {
+    LoadCar({0.0f, 0.1f, -100.0f});
+    qv_vehicle_test::TestOwner passive{kVehiclePlayer_Passive};
+    VehicleCreateInfo info;
+    info.folder.folder = "DATA\\Vehicles\\TRAILERS\\Flatbed";
+    info.name = "Flatbed";
+    info.owner = &passive;
+    vehicles.push_back(std::make_unique<CVehicle>(info));
+    CVehicle* flatbed = vehicles.back().get();
+    {
+        qv_test::LogCapture capture;
+        ASSERT_TRUE(flatbed->Load(nullptr, "default")) << qv_test::LogCapture::Lines();
+        flatbed->ReadSetup();
+        EXPECT_EQ(qv_test::LogCapture::Count("is a trailer but has no hitch defined"), 0) << qv_test::LogCapture::Lines();
+    }
+    ASSERT_NE(flatbed->GetWheelsAttachment(), nullptr);
+    car->structure.RebuildShape(true);  // the one-time mass set-up, which makes up a missing hitch
+    flatbed->structure.RebuildShape(true);
+    VehicleHitch& hitch = flatbed->GetHitch();
+    ASSERT_TRUE(hitch.defined);
+    EXPECT_FALSE(hitch.madeUp) << "the drawbar carries it";
+    EXPECT_EQ(hitch.mask, 256u);
+    EXPECT_NEAR(hitch.GetVehiclePoint().z, 2.35f, 1e-4f);
+    ASSERT_TRUE(car->GetHitch().madeUp) << "the car's own is made up at its back";
+    EXPECT_LT(car->GetHitch().GetVehiclePoint().z, 0.0f);
+
+    qv_test::LogCapture capture;
+    CTrailer* trailer = flatbed->MakeTrailer();
+    EXPECT_EQ(qv_test::LogCapture::Count("Can't find lump"), 0) << qv_test::LogCapture::Lines();
+    ASSERT_EQ(trailer->GetLegsUp().size(), 1u);
+    ASSERT_EQ(trailer->GetLegsDown().size(), 1u);
+    QV::Lump* up = trailer->GetLegsUp()[0];
+    QV::Lump* down = trailer->GetLegsDown()[0];
+
+    // Behind the car, the drawbar's end at the car's back: the hitch boxes meet and both face +z.
+    const float gap = car->GetHitch().GetVehiclePoint().z - hitch.GetVehiclePoint().z;
+    flatbed->PlaceAt(0.0f, 0.1f, -100.0f + gap, 90.0f);
+    hitch.TestCandidate(car);
+    ASSERT_EQ(hitch.GetCandidate(), car);
+    trailer->TryHitchAt(100000, 100000);
+    ASSERT_EQ(trailer->GetTowing(), car) << "a bit shared with the made-up hitch's mask";
+    EXPECT_EQ(car->GetTowedTrailer(), trailer);
+    EXPECT_EQ(up->flags & kVehicleLumpShownFlag, kVehicleLumpShownFlag) << "legs up while hitched";
+    EXPECT_EQ(down->flags & kVehicleLumpShownFlag, 0u);
+    // Its centre of mass lies between its axles, behind the front one: none of its weight rests on the car.
+    EXPECT_LT(flatbed->GetBody()->centreOfMass.z, flatbed->GetWheelsAttachment()->GetVehicle()->wheels[0].position.z);
+    EXPECT_EQ(trailer->GetLoad(), 0.0f);
+    EXPECT_TRUE(car->GetMassPoints().empty());
+    EXPECT_EQ(car->GetWheelsAttachment()->GetVehicle()->trailer, flatbed->GetWheelsAttachment()->GetVehicle());
+
+    ASSERT_TRUE(trailer->DetachAt(200000));
+    EXPECT_FALSE(trailer->DetachAt(200001)) << "nothing tows it now";
+    EXPECT_EQ(car->GetTowedTrailer(), nullptr);
+    EXPECT_EQ(up->flags & kVehicleLumpShownFlag, 0u) << "legs down again";
+    EXPECT_EQ(down->flags & kVehicleLumpShownFlag, kVehicleLumpShownFlag);
 }
 
 }  // namespace
