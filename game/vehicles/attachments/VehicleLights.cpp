@@ -233,7 +233,8 @@ void CVehicleLightsCustom::ApplyPursuitPattern(std::int32_t t) {
 
 void CVehicleLightsCustom::PrerenderNonPeer() {
     if (ControlSet(m_deactivated)) {
-        for (const std::vector<LightEntry>* list : {&m_head, &m_brake, &m_reverse, &m_sirenLights, &m_strobe1, &m_strobe2}) {
+        for (const std::vector<LightEntry>* list :
+             {&m_head, &m_brake, &m_reverse, &m_sirenLights, &m_strobe1, &m_strobe2}) {
             for (const LightEntry& entry : *list) VehicleLamp_Switch(entry.lamp, false);
         }
         m_siren.Update(false);

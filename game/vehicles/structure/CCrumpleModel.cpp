@@ -425,7 +425,8 @@ void CCrumpleModel::Build(CCarStructure* structure, QV::Model* model) {
         CWeld* weld = nullptr;
         const auto box = std::find(box_colours.begin(), box_colours.end(), rgb);
         if (!Crumple_IsPlainColour(rgb) && box != box_colours.end()) {
-            structure->GetDriverBox(first_box + static_cast<int>(box - box_colours.begin()))->AddPoint(m_part, part_world, position);
+            const int index = first_box + static_cast<int>(box - box_colours.begin());
+            structure->GetDriverBox(index)->AddPoint(m_part, part_world, position);
         } else if (!Crumple_IsPlainColour(rgb)) {
             weld = PartWelds_FindByColour(m_part, rgb);
             if (!weld) {

@@ -18,7 +18,8 @@ void CDriverBox::AddPoint(CVehiclePart* part, const qvM34& part_matrix, const qv
     qv_V3_MulM34To(&point, local, part_matrix);
     for (const PartAnchor& anchor : anchors) {
         if (anchor.primaryPart != part) continue;
-        const qvV3 d{anchor.primaryCurrent.x - point.x, anchor.primaryCurrent.y - point.y, anchor.primaryCurrent.z - point.z};
+        const qvV3 d{anchor.primaryCurrent.x - point.x, anchor.primaryCurrent.y - point.y,
+                     anchor.primaryCurrent.z - point.z};
         if (d.x * d.x + d.y * d.y + d.z * d.z <= kSamePointSquared) return;
     }
     PartAnchor anchor{};
@@ -30,8 +31,8 @@ void CDriverBox::AddPoint(CVehiclePart* part, const qvM34& part_matrix, const qv
 void CDriverBox::Setup(CCarStructure* structure) {
     if (anchors.empty()) return;
     if (anchors.size() != kDriverBoxCorners) {
-        qv_Log("%s: There are not exactly eight driver box points (there are %d)", structure ? structure->name.c_str() : "",
-               static_cast<int>(anchors.size()));
+        qv_Log("%s: There are not exactly eight driver box points (there are %d)",
+               structure ? structure->name.c_str() : "", static_cast<int>(anchors.size()));
         return;
     }
     // Each point keeps the position it was added at as its sort key; binding may move what it rides on.

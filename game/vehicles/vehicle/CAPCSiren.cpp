@@ -49,8 +49,8 @@ void CAPCSiren::Attach(QV::Lump* lump, CVehicle* vehicle) {
 
 void CAPCSiren::Update(bool chase) {
     if (Damage_IsResimulating() || qv_AR_IsPlayingBack() || m_kind < 0) return;
-    const bool wasted = m_vehicle && m_vehicle->GetSystemsDamageLevel() >= 1.0f &&
-                        !m_vehicle->HasFlag(kVehicleFlag_Immortal);
+    const bool wasted =
+        m_vehicle && m_vehicle->GetSystemsDamageLevel() >= 1.0f && !m_vehicle->HasFlag(kVehicleFlag_Immortal);
     Step(chase, wasted);
 }
 
@@ -65,39 +65,39 @@ void CAPCSiren::Play(int use) {
 
 void CAPCSiren::Step(bool chase, bool wasted) {
     switch (m_state) {
-    case State::Idle:
-        if (!chase) return;
-        Stop();
-        if (wasted) {
+        case State::Idle:
+            if (!chase) return;
+            Stop();
+            if (wasted) {
+                m_state = State::Dead;
+            } else {
+                Play(kUse_Chase);
+                m_state = State::Chasing;
+            }
+            return;
+        case State::Chasing:
+        case State::Sirening:
+            if (wasted) {
+                Stop();
+                m_state = State::Shutdown;
+            } else if (!chase) {
+                Stop();
+                Play(kUse_SirenOff);
+                m_state = State::Idle;
+            } else if (m_state == State::Chasing && (!m_emitter || m_emitter->AreChannelsIdle())) {
+                // The sting has played out: the loop takes over.
+                Stop();
+                Play(kUse_Siren);
+                m_state = State::Sirening;
+            }
+            return;
+        case State::Shutdown:
+            Stop();
+            Play(kUse_ChaseOff);
             m_state = State::Dead;
-        } else {
-            Play(kUse_Chase);
-            m_state = State::Chasing;
-        }
-        return;
-    case State::Chasing:
-    case State::Sirening:
-        if (wasted) {
-            Stop();
-            m_state = State::Shutdown;
-        } else if (!chase) {
-            Stop();
-            Play(kUse_SirenOff);
-            m_state = State::Idle;
-        } else if (m_state == State::Chasing && (!m_emitter || m_emitter->AreChannelsIdle())) {
-            // The sting has played out: the loop takes over.
-            Stop();
-            Play(kUse_Siren);
-            m_state = State::Sirening;
-        }
-        return;
-    case State::Shutdown:
-        Stop();
-        Play(kUse_ChaseOff);
-        m_state = State::Dead;
-        return;
-    case State::Dead:
-        if (!wasted) m_state = State::Idle;
-        return;
+            return;
+        case State::Dead:
+            if (!wasted) m_state = State::Idle;
+            return;
     }
 }

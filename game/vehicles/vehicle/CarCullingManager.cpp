@@ -148,7 +148,8 @@ void CarCullingManager::Update(const CarCullingCamera& camera) {
         if (inside == 1) distance *= kPartlyInsideFactor;
         ranked.push_back({vehicle, distance});
     }
-    std::stable_sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) { return a.distance < b.distance; });
+    std::stable_sort(ranked.begin(), ranked.end(),
+                     [](const Ranked& a, const Ranked& b) { return a.distance < b.distance; });
     const float level3 = GetLevel3Distance();
     for (std::size_t i = 0; i < ranked.size(); ++i) {
         const int rank = static_cast<int>(i);

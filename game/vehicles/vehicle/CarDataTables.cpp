@@ -119,7 +119,8 @@ void CarDataTables::ReadTiers(qvWorkbook* workbook) {
     }
     const qvSheetRow* names = rows[0];
     int last_column = workbook->first ? workbook->first->column_count : 0;
-    for (const qvSheetCell* cell = names->first_cell; cell; cell = cell->next) last_column = std::max(last_column, cell->column);
+    for (const qvSheetCell* cell = names->first_cell; cell; cell = cell->next)
+        last_column = std::max(last_column, cell->column);
     std::vector<TierList>* car = nullptr;
     for (int column = 2; column <= last_column; ++column) {
         const std::string name = Narrow(CellAt(names, column));
@@ -162,7 +163,8 @@ bool CarDataTables::GetCarTierColumn(const std::string& name, int list, std::int
     std::fill(out, out + 5, 0);
     const std::vector<TierList>* lists = FindLists(name);
     if (!lists) return false;
-    const TierList& chosen = (*lists)[static_cast<std::size_t>(std::clamp(list, 0, static_cast<int>(lists->size()) - 1))];
+    const TierList& chosen =
+        (*lists)[static_cast<std::size_t>(std::clamp(list, 0, static_cast<int>(lists->size()) - 1))];
     std::copy_n(chosen.begin(), std::min<std::size_t>(5, chosen.size()), out);
     return true;
 }
@@ -170,6 +172,7 @@ bool CarDataTables::GetCarTierColumn(const std::string& name, int list, std::int
 std::int32_t CarDataTables::GetCarTierValue(const std::string& name, int list, int tier) const {
     const std::vector<TierList>* lists = FindLists(name);
     if (!lists || tier < 0) return 0;
-    const TierList& chosen = (*lists)[static_cast<std::size_t>(std::clamp(list, 0, static_cast<int>(lists->size()) - 1))];
+    const TierList& chosen =
+        (*lists)[static_cast<std::size_t>(std::clamp(list, 0, static_cast<int>(lists->size()) - 1))];
     return static_cast<std::size_t>(tier) < chosen.size() ? chosen[static_cast<std::size_t>(tier)] : 0;
 }

@@ -104,8 +104,8 @@ bool SlickStuntTracker::Evaluate(const SlickStuntInput& input, const CSlickStunt
     }
 
     // A spin held long enough.
-    const bool spinning =
-        s[0] > p.Spin_X * kReferenceMoment[0] || s[1] > p.Spin_Y * kReferenceMoment[1] || s[2] > p.Spin_Z * kReferenceMoment[2];
+    const bool spinning = s[0] > p.Spin_X * kReferenceMoment[0] || s[1] > p.Spin_Y * kReferenceMoment[1] ||
+                          s[2] > p.Spin_Z * kReferenceMoment[2];
     if (spinning && now - m_reset > p.Gap && m_lastGrounded != 0.0f) {
         if (m_spinStart == 0.0f) {
             m_spinStart = now;

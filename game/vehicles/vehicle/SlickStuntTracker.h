@@ -22,9 +22,9 @@ struct SlickStuntInput {
     int playerKind = 0;
     int wheelsOnGround = 0;
     int workingWheels = 0;
-    float upY = 1.0f;               // the body's up axis, vertical component
-    float momentum[3] = {};         // angular momentum in the body's axes
-    float halfExtents[3] = {};      // the body's fixed half size
+    float upY = 1.0f;           // the body's up axis, vertical component
+    float momentum[3] = {};     // angular momentum in the body's axes
+    float halfExtents[3] = {};  // the body's fixed half size
     float mass = 0.0f;
 };
 

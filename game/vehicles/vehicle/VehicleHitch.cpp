@@ -15,7 +15,6 @@
 
 namespace {
 
-float Axis(const qvV3& v, int axis) { return axis == 0 ? v.x : axis == 1 ? v.y : v.z; }
 float& Axis(qvV3& v, int axis) { return axis == 0 ? v.x : axis == 1 ? v.y : v.z; }
 
 qvM34 WorldOf(CVehicle* vehicle) {
@@ -84,7 +83,8 @@ void VehicleHitch::SetFromPart(CVehiclePart* on_part, const qvV3& at, std::uint3
     if (!on_part) return;
     box = VehiclePart_GetCarBounds(on_part);
     for (int axis = 0; axis < 3; ++axis) {
-        const float shortfall = Axis(rules.minSize, axis) - (Axis(box.max, axis) - Axis(box.min, axis));
+        const float size = qv_V3_Component(box.max, axis) - qv_V3_Component(box.min, axis);
+        const float shortfall = qv_V3_Component(rules.minSize, axis) - size;
         if (shortfall <= 0.0f) continue;
         Axis(box.min, axis) -= shortfall * 0.5f;
         Axis(box.max, axis) += shortfall * 0.5f;

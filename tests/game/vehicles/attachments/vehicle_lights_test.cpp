@@ -64,7 +64,8 @@ TEST_F(VehicleLightsTest, TheSimpleAttachmentLightsTheBrakeFlaresFromTheThrottle
     QV::Lump* body = Body(car);
     QV::Lump* brake = Lamp(body, "FLARE_BRAKE", 0.0f, false);
     QV::Lump* reverse = Lamp(brake, "flare_reverse", 0.0f, false);  // found at any depth
-    auto* lights = static_cast<VehicleLightsAttachment*>(car->GetRig().CreateAttachment("VehicleLightsAttachment", nullptr));
+    auto* lights =
+        static_cast<VehicleLightsAttachment*>(car->GetRig().CreateAttachment("VehicleLightsAttachment", nullptr));
     ASSERT_NE(lights, nullptr);
     ASSERT_EQ(lights->GetBrakeFlares().size(), 1u);
     ASSERT_EQ(lights->GetReverseFlares().size(), 1u);
@@ -189,8 +190,8 @@ TEST_F(VehicleLightsTest, ThePursuitPatternAlternatesSidesAndBlinksTheStrobes) {
     CVehicle* car = OwnedCar("car");
     QV::Lump* body = Body(car);
     CVehiclePart* part = NewPart(car, "body", body);
-    QV::Lump* left = Lamp(body, "left", -0.7f, false);   // side 1
-    QV::Lump* right = Lamp(body, "right", 0.7f, false);  // side 0
+    QV::Lump* left = Lamp(body, "left", -0.7f, false);       // side 1
+    QV::Lump* right = Lamp(body, "right", 0.7f, false);      // side 0
     QV::Lump* siren_r = Lamp(body, "siren_r", 0.5f, false);  // side 1
     QV::Lump* siren_l = Lamp(body, "siren_l", -0.5f, false);
     QV::Lump* strobe = Lamp(body, "strobe", 0.0f, false);
@@ -206,12 +207,10 @@ TEST_F(VehicleLightsTest, ThePursuitPatternAlternatesSidesAndBlinksTheStrobes) {
     };
     // The siren columns give the 996 ms half only; the strobe blink gates them too.
     const Case cases[] = {
-        {650, false, false, true, false, true},   // both headlights dark
-        {700, true, false, true, false, false},   // 700 % 166 = 36: the strobes are dark
-        {600, false, true, true, false, true},
-        {90, false, true, false, true, true},
-        {83, false, true, false, true, false},
-        {2080, true, false, false, true, true},
+        {650, false, false, true, false, true},  // both headlights dark
+        {700, true, false, true, false, false},  // 700 % 166 = 36: the strobes are dark
+        {600, false, true, true, false, true},  {90, false, true, false, true, true},
+        {83, false, true, false, true, false},  {2080, true, false, false, true, true},
     };
     for (const Case& c : cases) {
         lights->ApplyPursuitPattern(c.t);

@@ -77,7 +77,8 @@ TEST_F(StructureFiles, DriverBoxPointsAreKeptOncePerPartAndEightMakeNineWithTheT
     qvV3 points[9];
     corners.Update(points);
     // Top face first (y 2), each face front (z 1) before back, each pair right (x 1) before left.
-    const qvV3 expected[8] = {{1, 2, 1}, {-1, 2, 1}, {1, 2, -1}, {-1, 2, -1}, {1, 0, 1}, {-1, 0, 1}, {1, 0, -1}, {-1, 0, -1}};
+    const qvV3 expected[8] = {{1, 2, 1}, {-1, 2, 1}, {1, 2, -1}, {-1, 2, -1},
+                              {1, 0, 1}, {-1, 0, 1}, {1, 0, -1}, {-1, 0, -1}};
     for (int i = 0; i < 8; ++i) qv_structure_test::ExpectNear(points[i], expected[i], 1e-4f);
     qv_structure_test::ExpectNear(points[8], {0.0f, 2.0f, 0.0f}, 1e-4f);
     EXPECT_TRUE(DriverBox_Contains(corners, {0.5f, 1.0f, 0.5f}));
@@ -125,7 +126,8 @@ TEST_F(StructureFiles, TheArtDumpIsNamedAfterTheStructureAndTakesTheCrumpleBuild
 }
 
 TEST_F(StructureFiles, TheDefaultStructureNamesEveryLumpButWheelsAndEffectsAndParsesBack) {
-    WriteFile("chars.xml", "\xEF\xBB\xBF<CHARACTERISTICS>CVehicleCharacteristics:Set_Offence(2) -- caf\xC3\xA9</CHARACTERISTICS>\n");
+    WriteFile("chars.xml",
+              "\xEF\xBB\xBF<CHARACTERISTICS>CVehicleCharacteristics:Set_Offence(2) -- caf\xC3\xA9</CHARACTERISTICS>\n");
     WriteFile("wheels.xml", "    <PART name=\"wheels_template\"/>\n");
     QV::Lump* body = AddLump("body");
     AddLump("c_bonnet", body);
@@ -135,7 +137,8 @@ TEST_F(StructureFiles, TheDefaultStructureNamesEveryLumpButWheelsAndEffectsAndPa
     AddLump("a<b&\"c\"", body);
     for (const char* wheel : {"WHEEL_fl", "Wheel_FR", "Wheel_RL", "Wheel_RR"}) AddLump(wheel);
     const std::string path = Folder() + "Default.xml";
-    ASSERT_TRUE(DefaultStructure_Write(path, model.get(), (Folder() + "chars.xml").c_str(), (Folder() + "wheels.xml").c_str()));
+    ASSERT_TRUE(
+        DefaultStructure_Write(path, model.get(), (Folder() + "chars.xml").c_str(), (Folder() + "wheels.xml").c_str()));
     const std::string text = Read(path);
     EXPECT_EQ(text,
               "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
@@ -171,7 +174,9 @@ TEST_F(StructureFiles, WithoutARearLeftWheelThereIsNoWheelsTemplateAndBadPathsWr
     AddLump("Wheel_FL");
     const std::string path = Folder() + "NoRear.xml";
     ASSERT_TRUE(DefaultStructure_Write(path, model.get(), nullptr, (Folder() + "wheels.xml").c_str()));
-    EXPECT_EQ(Read(path), "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<STRUCTURE>\n  <ROOT name=\"car\">\n  </ROOT>\n</STRUCTURE>\n");
+    EXPECT_EQ(
+        Read(path),
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<STRUCTURE>\n  <ROOT name=\"car\">\n  </ROOT>\n</STRUCTURE>\n");
 
     EXPECT_EQ(DefaultStructure_OutputPath("[Vehicles]\\Ironclad\\Structure.xml"),
               "Data_Core\\Content\\Vehicles\\Ironclad\\Structure.XML");

@@ -131,8 +131,8 @@ TEST_F(CarCullingTest, TheTestModesCycleAndTheCheatActionsAreAnnouncedToTheFirst
     culling.Nearer();  // already 1
     EXPECT_EQ(culling.GetTestLevel(), 1);
     EXPECT_EQ(first.announcements, (std::vector<std::string>{"UI_IG_ANNOUNCE_CAR_CULLING_TEST_MODE_EXPLICIT/0",
-                                                              "UI_IG_ANNOUNCE_CAR_CULLING_INCREASED_TEST_LEVEL/0",
-                                                              "UI_IG_ANNOUNCE_CAR_CULLING_INCREASED_TEST_LEVEL/0"}));
+                                                             "UI_IG_ANNOUNCE_CAR_CULLING_INCREASED_TEST_LEVEL/0",
+                                                             "UI_IG_ANNOUNCE_CAR_CULLING_INCREASED_TEST_LEVEL/0"}));
     car->structure.cullingTestMark = 1;
     culling.Update();
     EXPECT_EQ(Level(car), 1);

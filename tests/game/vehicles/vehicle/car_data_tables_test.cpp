@@ -28,7 +28,7 @@ protected:
         StructureTest::TearDown();
         qv_WString_PoolShutdown();
     }
-        std::string Sheet(const std::string& name, const std::vector<SheetRow>& rows) {
+    std::string Sheet(const std::string& name, const std::vector<SheetRow>& rows) {
         WriteFile(name + ".xml", qv_sheet_test::WorkbookXml({rows}));
         return Folder() + name + ".xml";
     }
@@ -37,14 +37,15 @@ protected:
 
 TEST_F(CarDataTablesTest, StatsRowsNeedAllFourNumbersAndTheSecondIsTheFirstMultiplier) {
     CarDataTables tables;
-    tables.LoadCarStats(Sheet("Car_Stats", {
-                                                   {"Hatchback", "2", "9", "3", "9", "4", "9", "5"},
-                                                   {"Short", "2", "3", "4", "5"},
-                                                   {"Gappy", "2", "", "3", "", "4", "", "5"},
-                                                   {"", "1", "1", "1", "1", "1", "1", "1"},
-                                                   {"Coupe", "1", "0", "1", "0", "1", "0", "1"},
-                                                   {"COUPE", "6", "0", "7", "0", "8", "0", "9"},
-                                               })
+    tables.LoadCarStats(Sheet("Car_Stats",
+                              {
+                                  {"Hatchback", "2", "9", "3", "9", "4", "9", "5"},
+                                  {"Short", "2", "3", "4", "5"},
+                                  {"Gappy", "2", "", "3", "", "4", "", "5"},
+                                  {"", "1", "1", "1", "1", "1", "1", "1"},
+                                  {"Coupe", "1", "0", "1", "0", "1", "0", "1"},
+                                  {"COUPE", "6", "0", "7", "0", "8", "0", "9"},
+                              })
                             .c_str());
     CarDataTables::Stats stats{};
     ASSERT_TRUE(tables.FindCarStats("hatchback", &stats));
@@ -61,19 +62,20 @@ TEST_F(CarDataTablesTest, StatsRowsNeedAllFourNumbersAndTheSecondIsTheFirstMulti
 
 TEST_F(CarDataTablesTest, TierRowsEndAtARepeatAndEmptyNameColumnsAddLists) {
     CarDataTables tables;
-    tables.LoadCarTiers(Sheet("Car_Tiers", {
-                                                   {"tier", "Hatchback", "", "", "Coupe", "Hatchback", "Van"},
-                                                   {"1", "10", "11", "12", "", "20", "5"},
-                                                   {"2", "", "21", "", "", "", ""},
-                                                   {"3", "30", "31", "", "7", "", "8"},
-                                                   {"3", "40", "41", "", "", "", "9"},
-                                                   {"4", "50", "51", "", "9", "", ""},
-                                               })
+    tables.LoadCarTiers(Sheet("Car_Tiers",
+                              {
+                                  {"tier", "Hatchback", "", "", "Coupe", "Hatchback", "Van"},
+                                  {"1", "10", "11", "12", "", "20", "5"},
+                                  {"2", "", "21", "", "", "", ""},
+                                  {"3", "30", "31", "", "7", "", "8"},
+                                  {"3", "40", "41", "", "", "", "9"},
+                                  {"4", "50", "51", "", "9", "", ""},
+                              })
                             .c_str());
     // Three tier rows: the repeated 3 ends them.
     EXPECT_EQ(tables.GetTiers().at("HATCHBACK"), (Lists{{20}})) << "a later column of the same car starts again";
     EXPECT_EQ(tables.GetTiers().at("COUPE"), (Lists{{0, 0, 7}}));
-    EXPECT_EQ(tables.GetTiers().at("VAN"), (Lists{{5}}) ) << "the first gap after a number ends the list";
+    EXPECT_EQ(tables.GetTiers().at("VAN"), (Lists{{5}})) << "the first gap after a number ends the list";
     std::int32_t out[5] = {9, 9, 9, 9, 9};
     EXPECT_TRUE(tables.GetCarTierColumn("coupe", 0, out));
     EXPECT_EQ(std::vector<std::int32_t>(out, out + 5), (std::vector<std::int32_t>{0, 0, 7, 0, 0}));
@@ -86,11 +88,12 @@ TEST_F(CarDataTablesTest, TierRowsEndAtARepeatAndEmptyNameColumnsAddLists) {
     // A car's column followed by two empty-name columns makes three lists; a list index beyond them
     // takes the last.
     CarDataTables lists;
-    lists.LoadCarTiers(Sheet("Lists", {
-                                              {"x", "", "Hatchback", "", ""},
-                                              {"1", "99", "10", "11", "12"},
-                                              {"2", "99", "20", "21", "22"},
-                                          })
+    lists.LoadCarTiers(Sheet("Lists",
+                             {
+                                 {"x", "", "Hatchback", "", ""},
+                                 {"1", "99", "10", "11", "12"},
+                                 {"2", "99", "20", "21", "22"},
+                             })
                            .c_str());
     EXPECT_EQ(lists.GetTiers().at("HATCHBACK"), (Lists{{10, 20}, {11, 21}, {12, 22}}));
     EXPECT_EQ(lists.GetTiers().size(), 1u) << "an empty-name column before any car is ignored";

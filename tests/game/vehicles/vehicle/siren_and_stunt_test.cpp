@@ -270,7 +270,9 @@ TEST_F(SlickStuntTest, AZeroMassOrMomentFactorSkipsTheMeasure) {
 class StuntOwner : public qv_vehicle_test::TestOwner {
 public:
     using TestOwner::TestOwner;
-    void QueueBonus(const char* key, int kind) override { bonuses.push_back(std::string(key) + "/" + std::to_string(kind)); }
+    void QueueBonus(const char* key, int kind) override {
+        bonuses.push_back(std::string(key) + "/" + std::to_string(kind));
+    }
     void RecordStat(int stat, int amount) override { stats.push_back(stat * 100 + amount); }
     std::vector<std::string> bonuses;
     std::vector<int> stats;
