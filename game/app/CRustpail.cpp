@@ -34,7 +34,7 @@ const CRustpail::ManagerRow CRustpail::kManagerCreation[] = {
     {"map-height indicator manager", nullptr},
     {"Wrakk::CStorage", nullptr},
     {"network human input", nullptr},
-    {"car statistics", nullptr},
+    {"car statistics", &CRustpail::CreateCarDataTables},
     {"collectibles", nullptr},
     {"CPowerupGeneralDataManager", nullptr},
     {"CGameBalancingManagerInterface", nullptr},
@@ -66,7 +66,7 @@ const CRustpail::ManagerRow CRustpail::kManagerCleanup[] = {
     {"CPowerupGeneralDataManager", nullptr},
     {"in-game video manager", nullptr},
     {"CGameBalancingManagerInterface", nullptr},
-    {"car statistics", nullptr},
+    {"car statistics", &CRustpail::DeleteCarDataTables},
     {"collectibles", nullptr},
     {"CCameraSetupManager", &CRustpail::DeleteCameraSetup},
     {"chunk installer", &CRustpail::DeleteChunkInstaller},
@@ -185,6 +185,15 @@ void CRustpail::DeleteCameraSetup() {
     m_cameraSetup.reset();
     qv_Cameras_ResetState();
 }
+
+// The car statistics first, then the tiers: both before any vehicle is built.
+void CRustpail::CreateCarDataTables() {
+    m_carDataTables = std::make_unique<CarDataTables>();
+    m_carDataTables->LoadCarStats();
+    m_carDataTables->LoadCarTiers();
+}
+
+void CRustpail::DeleteCarDataTables() { m_carDataTables.reset(); }
 
 void CRustpail::CreateChunkInstaller() { m_chunkInstaller.reset(qv_ChunkInstaller_CreateStub()); }
 

@@ -44,6 +44,7 @@
 #include "game/core/content/CContent.h"
 #include "game/frontend/CGameSetupInfo.h"
 #include "game/race/CActionReplayControl.h"
+#include "game/vehicles/vehicle/CarDataTables.h"
 #include "game/vehicles/vehicle/VehicleDefaultConfig.h"
 
 class IStack;
@@ -282,6 +283,8 @@ private:
     void CreateContent();
     void CreateChunkInstaller();
     void CreateCameraSetup();
+    void CreateCarDataTables();
+    void DeleteCarDataTables();
     void DeleteCameraSetup();
     void DeleteSetupInfo();
     void DeleteReplayControl();
@@ -322,6 +325,7 @@ private:
     std::unique_ptr<CCameraSetupManager> m_cameraSetup;
     // The game-wide vehicle defaults, from the game load until the script context goes.
     std::unique_ptr<VehicleDefaultConfig> m_vehicleDefaults;
+    std::unique_ptr<CarDataTables> m_carDataTables;  // the car statistics and tiers
     std::string m_networkDiagnostics;
     bool m_partialRewind = true;
     bool m_noAutoWheelSpin = false;

@@ -12,6 +12,7 @@
 #include "game/tuning/CGameParameters.h"
 #include "game/race/CActionReplayConfig.h"
 #include "game/tuning/CRecoveryParameters.h"
+#include "game/tuning/CSlickStuntParameters.h"
 
 #include <strings.h>
 
@@ -52,6 +53,7 @@ CGameSetupInfo::~CGameSetupInfo() {
     m_actionReplayConfig.reset();
     m_gameParameters.reset();
     m_recoveryParameters.reset();
+    m_slickStuntParameters.reset();
     m_rulesParameters.reset();
 }
 
@@ -62,6 +64,7 @@ void CGameSetupInfo::CreateParameterObjects() {
     ScriptChecksum checksum;
     m_gameParameters = std::make_unique<CGameParameters>();
     m_recoveryParameters = std::make_unique<CRecoveryParameters>();
+    m_slickStuntParameters = std::make_unique<CSlickStuntParameters>();
     scriptChecksum = checksum.Finish();
 }
 

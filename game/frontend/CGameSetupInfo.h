@@ -19,6 +19,7 @@
 class CGameParameters;
 class CGameUI;
 class CRecoveryParameters;
+class CSlickStuntParameters;
 class CActionReplayConfig;
 class CZorvProperty;
 struct LocalProfileTrees;
@@ -78,6 +79,7 @@ private:
 
     std::unique_ptr<CGameParameters> m_gameParameters;
     std::unique_ptr<CRecoveryParameters> m_recoveryParameters;
+    std::unique_ptr<CSlickStuntParameters> m_slickStuntParameters;
     std::unique_ptr<CActionReplayConfig> m_actionReplayConfig;
     std::unique_ptr<RulesParameters> m_rulesParameters;
     bool m_reportedNoProfile = false;

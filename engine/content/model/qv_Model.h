@@ -367,6 +367,7 @@ public:
     std::uint32_t vertexFormat = 0;
     std::uint32_t geometrySignature = 0;
     std::uint32_t liveHandle = 0;       // the replay records' name of the model (qv_ModelHandles.h); 0: none
+    std::uint8_t lampMarker = 0;        // 1: the model is a vehicle's lamp (set by the vehicle's lights)
 
 protected:
     // Removes the model from the registry on its last release.

@@ -5,14 +5,10 @@
 #include "engine/system/objects/qv_ClassFactory.h"
 #include "game/vehicles/vehicle/CVehicle.h"
 
-namespace {
-
-CVehicle* OwnerOfRig(const qvDynRig* rig) {
+CVehicle* Rig_GetVehicle(const qvDynRig* rig) {
     const qvDynSimpleObject* body = rig ? rig->GetBody() : nullptr;
     return body ? Lump_GetVehicle(body->lump) : nullptr;
 }
-
-}  // namespace
 
 bool Vehicle_IsDrawn(const CVehicle* vehicle) {
     const qvDynSimpleObject* body = vehicle ? vehicle->GetBody() : nullptr;
@@ -21,7 +17,7 @@ bool Vehicle_IsDrawn(const CVehicle* vehicle) {
     return !(flags & kVehicleLumpHiddenFlag) && (flags & kVehicleLumpShownFlag);
 }
 
-void VehiclePreWheelsRenderAttachment::BindControls() { m_vehicle = OwnerOfRig(rig); }
+void VehiclePreWheelsRenderAttachment::BindControls() { m_vehicle = Rig_GetVehicle(rig); }
 
 void VehiclePreWheelsRenderAttachment::Prerender() {
     if (!Vehicle_IsDrawn(m_vehicle)) return;
@@ -33,7 +29,7 @@ void VehiclePreWheelsRenderAttachment::PrerenderNonPeer() {
     // left out: the vehicle's pre-wheels update.
 }
 
-void VehiclePostWheelsRenderAttachment::BindControls() { m_vehicle = OwnerOfRig(rig); }
+void VehiclePostWheelsRenderAttachment::BindControls() { m_vehicle = Rig_GetVehicle(rig); }
 
 void VehiclePostWheelsRenderAttachment::Prerender() {
     if (!Vehicle_IsDrawn(m_vehicle)) return;

@@ -40,6 +40,8 @@ private:
     CVehicle* m_vehicle = nullptr;
 };
 
+// The vehicle that owns the rig's body lump, or null.
+CVehicle* Rig_GetVehicle(const qvDynRig* rig);
 // Whether the vehicle is drawn this frame: its body is not frozen and its lump is shown and not hidden.
 bool Vehicle_IsDrawn(const CVehicle* vehicle);
 // Registers both classes under their names (the vehicle's set-up creates them by name).

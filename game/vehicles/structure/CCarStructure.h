@@ -296,6 +296,10 @@ public:
 
     // ---- Geometry set-up ----
     CollisionShapeAdjuster adjuster;
+    // The detail level the race's culling gives (1 low, 2 medium, 3 high; 0 before the first ranking) and
+    // the culling test's mark.
+    std::int32_t detailLevel = 0;
+    std::uint8_t cullingTestMark = 0;
     qvBox scaledBox{};         // the body's collision box scaled by the game's shape scale
     qvBox initialScaledBox{};  // the same, taken at set-up
     qvBox setupBox{};          // the collision box of the mass computation

@@ -14,6 +14,7 @@
 #include "engine/system/diag/qv_Log.h"
 #include "game/tuning/CGameParameters.h"
 #include "game/vehicles/structure/CCarStructure.h"
+#include "game/vehicles/structure/CDriverBox.h"
 #include "game/vehicles/structure/CVehiclePart.h"
 #include "game/vehicles/structure/CWeld.h"
 #include "game/vehicles/structure/PartChecks.h"
@@ -21,6 +22,9 @@
 #include "game/vehicles/structure/WeldSetUp.h"
 #include "game/vehicles/vehicle/IVehicleRace.h"
 #include "game/vehicles/vehicle/VehicleShared.h"
+
+// The driver-box colours a part's model may use.
+constexpr std::size_t kCrumpleDriverBoxColours = 16;
 
 namespace {
 
@@ -392,8 +396,6 @@ void CCrumpleModel::InitVirtualOffsets() {
 }
 
 void CCrumpleModel::Build(CCarStructure* structure, QV::Model* model) {
-    // left out: driver-box colours (the driver box's add-point is not built): such a vertex is
-    // looked up as a weld colour until it is.
     m_model = model;
     if (!model) {
         qv_Log("%s: Part '%s' has no model", structure->name.c_str(), m_part->name.c_str());
@@ -405,6 +407,15 @@ void CCrumpleModel::Build(CCarStructure* structure, QV::Model* model) {
     std::vector<std::int32_t> cluster_of(static_cast<std::size_t>(std::max(vertex_count, 0)), -1);
     clusters.reserve(cluster_of.size());
     clusterOrder.reserve(cluster_of.size());
+    // The part's driver-box colours feed the boxes after those the structure already holds.
+    std::vector<std::uint32_t> box_colours;
+    for (const qvColour& colour : m_part->parameters.DriverBoxVertexColour) {
+        if (box_colours.size() == kCrumpleDriverBoxColours) break;
+        auto channel = [](float c) { return static_cast<std::uint32_t>(std::min(c, 1.0f) * 255.0f) & 0xFFu; };
+        box_colours.push_back((channel(colour.r) << 16) | (channel(colour.g) << 8) | channel(colour.b));
+    }
+    const int first_box = structure->GetDriverBoxCount();
+    const qvM34& part_world = VehiclePart_GetWorldMatrix(m_part);
     for (int i = 0; i < vertex_count; ++i) {
         CrumpleVertexRef ref;
         qv_Model_GetVertexPointers(model, i, &ref.x, &ref.y, &ref.z, &ref.colour);
@@ -413,7 +424,11 @@ void CCrumpleModel::Build(CCarStructure* structure, QV::Model* model) {
         const std::uint32_t rgb = Crumple_RepackVertexColour(ref.colour ? *ref.colour : 0xFFFFFFFFu);
         const qvV3 position{*ref.x, *ref.y, *ref.z};
         CWeld* weld = nullptr;
-        if (!Crumple_IsPlainColour(rgb)) {
+        const auto box = std::find(box_colours.begin(), box_colours.end(), rgb);
+        if (!Crumple_IsPlainColour(rgb) && box != box_colours.end()) {
+            const int index = first_box + static_cast<int>(box - box_colours.begin());
+            structure->GetDriverBox(index)->AddPoint(m_part, part_world, position);
+        } else if (!Crumple_IsPlainColour(rgb)) {
             weld = PartWelds_FindByColour(m_part, rgb);
             if (!weld) {
                 qv_Log("%s: Part '%s' contains vertex colour (%d, %d, %d) at (%f,%f,%f) in part space but no such "

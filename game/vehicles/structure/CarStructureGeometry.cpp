@@ -29,6 +29,7 @@
 #include "game/vehicles/attachments/CComplicatedWheels.h"
 #include "game/vehicles/damage/IVehicleDamageLog.h"
 #include "game/vehicles/structure/CCarStructure.h"
+#include "game/vehicles/structure/CDriverBox.h"
 #include "game/vehicles/structure/CCollisionShapeTracker.h"
 #include "game/vehicles/structure/CVehiclePart.h"
 #include "game/vehicles/structure/PartFrames.h"
@@ -519,7 +520,7 @@ float SumSubtreeMass(CVehiclePart* part) {
 }  // namespace
 
 void CCarStructure::PostLoadSetup() {
-    // left out: the driver boxes.
+    for (const auto& box : driverBoxes) box->Setup(this);
     if (CVehiclePart* top = GetRootPart()) SumSubtreeMass(top);
     static constexpr const char* kWheelControls[8] = {"WHEEL_OFFSET_FL",   "WHEEL_OFFSET_FR",   "WHEEL_OFFSET_RL",
                                                       "WHEEL_OFFSET_RR",   "WHEEL_ROTATION_FL", "WHEEL_ROTATION_FR",

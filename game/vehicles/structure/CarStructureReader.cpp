@@ -1,5 +1,7 @@
 #include "game/vehicles/structure/CarStructureReader.h"
 
+#include <cmath>
+#include <cstdio>
 #include <memory>
 #include <optional>
 
@@ -10,6 +12,7 @@
 #include "engine/scripting/state/qv_LuaState.h"
 #include "engine/scripting/state/qv_XMLScriptContext.h"
 #include "engine/system/diag/qv_Log.h"
+#include "engine/system/text/qv_StringCase.h"
 #include "game/tuning/CGameParameters.h"
 #include "game/tuning/CVehicleCharacteristics.h"
 #include "game/tuning/ParameterChunkRunner.h"
@@ -21,10 +24,12 @@
 #include "game/vehicles/structure/PartList.h"
 #include "game/vehicles/structure/CWeld.h"
 #include "game/vehicles/structure/CWeldJoint.h"
+#include "game/vehicles/structure/DefaultStructureXml.h"
 #include "game/vehicles/structure/PartActions.h"
 #include "game/vehicles/structure/PartFrames.h"
 #include "game/vehicles/structure/StructureSetUp.h"
 #include "game/vehicles/vehicle/CVehicle.h"
+#include "game/vehicles/vehicle/CarDataTables.h"
 #include "game/vehicles/vehicle/IVehicleOwner.h"
 
 namespace {
@@ -73,11 +78,14 @@ void CCarStructure::ApplyCarStats() {
     const CGameParameters* game = GameParameters_Current();
     CVehicleCharacteristics* own = characteristics.get();
     if (own) {
-        // left out: the car statistics table (CarDataTables::FindCarStats) and the stats exponent of
-        // a recording race; a car the table does not know takes 1.0 for each value still unset.
+        // The car statistics table's four values for the values still unset; a car the table does not know
+        // takes 1.0 for each. left out: the stats exponent of a recording race on the first and third (the
+        // game parameter that holds it is not named yet).
         float* const stats[4] = {&own->DefenceAgainstCars, &own->DefenceGeneral, &own->Offence, &own->ValueFactor};
-        for (float* value : stats) {
-            if (*value == 0.0f) own->Set(*value, 1.0f);
+        CarDataTables::Stats values{1.0f, 1.0f, 1.0f, 1.0f};
+        if (const CarDataTables* tables = CarDataTables::Current()) tables->FindCarStats(name, &values);
+        for (std::size_t i = 0; i < 4; ++i) {
+            if (*stats[i] == 0.0f) own->Set(*stats[i], values[i]);
         }
     }
     randomCrumplingMax = CharacteristicOrGame(own ? own->Damage_RandomCrumplingRandomMax : 0.0f,
@@ -288,10 +296,14 @@ int CarStructure_Load(CCarStructure* structure, CVehicle* vehicle, const std::st
         qv_FClose(probe);
         CarStructure_ReadXML(structure, vehicle, folder, "SystemsDamage");
     }
-    const int result = CarStructure_ReadXML(structure, vehicle, folder, "Structure");
+    int result = CarStructure_ReadXML(structure, vehicle, folder, "Structure");
     if (result != 0) {
-        // left out: writing and reading the default structure file; until it lands a failed read
-        // leaves the structure without parts.
+        // A structure that cannot be read is made from the model and read again.
+        structure->ClearParts();
+        WriteDefaultStructureXml(folder + "Structure.xml", model_root);
+        result = CarStructure_ReadXML(structure, vehicle, folder, "Structure");
+    }
+    if (result != 0) {
         qv_Log("%s: Structure.xml could not be read (%d)", structure->name.c_str(), result);
         structure->ClearParts();
         return result;
@@ -311,4 +323,34 @@ int CarStructure_Load(CCarStructure* structure, CVehicle* vehicle, const std::st
         if (VehiclePart_GetWorldMatrix(engine).m[3][2] < structure->rootBoxCentre.z) structure->engineInFront = 0;
     }
     return 0;
+}
+
+bool ReadXmlBool(const QV::SAX::Attributes<GameXMLHandler::String>& attributes, const char16_t* name) {
+    std::string text;
+    if (!XML_FindAttributeValue(attributes, name, text)) return false;
+    return qv_WString_ToBool(std::u16string(text.begin(), text.end()));
+}
+
+bool ReadXmlVector(const QV::SAX::Attributes<GameXMLHandler::String>& attributes, const char16_t* name, qvV3* out) {
+    std::string text;
+    if (!XML_FindAttributeValue(attributes, name, text)) return false;
+    if (text.size() < 2 || text.front() != '(' || text.back() != ')') return false;
+    float x = 0.0f, y = 0.0f, z = 0.0f;
+    if (std::sscanf(text.c_str(), "(%f,%f,%f)", &x, &y, &z) != 3) return false;
+    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z)) return false;
+    *out = {x, y, z};
+    return true;
+}
+
+bool ArtDump::Open(const std::string& name) {
+    Close();
+    const std::string path = name.empty() ? m_structure->name + "_ArtDump.txt" : name;
+    m_structure->artStatistics = qv_FOpen(path.c_str(), "wb");
+    return m_structure->artStatistics != nullptr;
+}
+
+void ArtDump::Close() {
+    if (!m_structure->artStatistics) return;
+    qv_FClose(m_structure->artStatistics);
+    m_structure->artStatistics = nullptr;
 }

@@ -15,6 +15,7 @@
 
 #include <string>
 
+#include "engine/maths/vector/qv_MathsTypes.h"
 #include "game/core/GameXMLHandler.h"
 
 namespace QV {
@@ -68,3 +69,24 @@ int CarStructure_ReadXML(CCarStructure* structure, CVehicle* vehicle, const std:
 // defaults, the crash sounds and the engine part. 0, or the structure read's error (the record is then
 // left without parts).
 int CarStructure_Load(CCarStructure* structure, CVehicle* vehicle, const std::string& folder, QV::Lump* model_root);
+
+// ---- Attribute readers of the structure's XML handlers ----
+// The attribute's text as a bool: "true" or "1" in any case; false for any other text or no attribute.
+bool ReadXmlBool(const QV::SAX::Attributes<GameXMLHandler::String>& attributes, const char16_t* name);
+// The attribute's text "(x,y,z)" into out; false, out unchanged, for a text without the brackets, with fewer
+// than three numbers inside them or with a number that is not finite.
+bool ReadXmlVector(const QV::SAX::Attributes<GameXMLHandler::String>& attributes, const char16_t* name, qvV3* out);
+
+// ---- The art dump ----
+// The structure's art-statistics file (one line per crushable part, written by the crumple build while it
+// is open). Open takes the name, or "<structure name>_ArtDump.txt" for an empty one, and writes it anew;
+// a file that cannot be made leaves the dump off.
+class ArtDump {
+public:
+    explicit ArtDump(CCarStructure* structure) : m_structure(structure) {}
+    bool Open(const std::string& name);
+    void Close();
+
+private:
+    CCarStructure* m_structure;
+};

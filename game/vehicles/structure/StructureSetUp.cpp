@@ -170,9 +170,21 @@ void VehiclePart_SetUp(CVehiclePart* part, CCarStructure* structure) {
     }
 }
 
+void VehiclePart_BindLights(CVehiclePart* part) {
+    CCarStructure* structure = part->structure;
+    CVehicle* vehicle = structure ? structure->GetVehicle() : nullptr;
+    for (const FunctionalLightEntry& entry : part->parameters.FunctionalLight) {
+        QV::Lump* lamp = part->lump ? QV::Lump::FindByName(part->lump, entry.lump.c_str()) : nullptr;
+        if (!lamp) {
+            qv_Log("%s: Can't find light lump called %s in %s", structure ? structure->name.c_str() : "",
+                   entry.lump.c_str(), part->name.c_str());
+        }
+        if (vehicle) vehicle->AddCustomLight(entry.type.c_str(), part, lamp);
+    }
+}
+
 void VehiclePart_FinishSetUp(CVehiclePart* part) {
-    // left out: the part's lights (the FunctionalLight property and the vehicle's light
-    // registration are not built).
+    VehiclePart_BindLights(part);
     CCarStructure* structure = part->structure;
     if (part->lump) part->lump->renderSlot = ++structure->nextRenderId;
     const qvV3& multiplier = part->parameters.CollisionBoundsMultiplier;

@@ -35,6 +35,9 @@ void VehiclePart_SetUpTree(CVehiclePart* part, CCarStructure* structure, std::in
 void VehiclePart_SetUp(CVehiclePart* part, CCarStructure* structure);
 // The render identifier (from 1 in call order), the bounds multiplier and the jointed caches.
 void VehiclePart_FinishSetUp(CVehiclePart* part);
+// Each light the part's parameters declare, in order: its lamp lump found in the part's model (logged when
+// missing) and handed with the part to the vehicle's light registration.
+void VehiclePart_BindLights(CVehiclePart* part);
 // Captures the lump's local matrix as the wheel rest matrix.
 void VehiclePart_CaptureWheelRestMatrix(CVehiclePart* part);
 

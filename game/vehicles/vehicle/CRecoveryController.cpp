@@ -189,7 +189,7 @@ void CRecoveryController::Step(int recover, bool aftertouch) {
     const std::int32_t now = Vehicles_GameTimeMs();
     const bool resimulating = RecoveryResimulating();
     const bool live = m_vehicle.HasPhysicsFlag26();
-    // left out: a held recover control restarts the slick-stunt tracker (the slick stunt is not built).
+    if (recover != 0) m_vehicle.GetSlickStunt().Reset();
 
     // A tap: a press released within the hold time (plus the last frame) asks for a recovery, unless a
     // wobble kick used the press.
@@ -494,7 +494,7 @@ void CRecoveryController::CarryOut(const RecoveryRecord& record) {
     m_vehicle.structure.RepairParts();
     m_vehicle.SetPlacementMarker(-1);
     if (IVehicleDriver* driver = m_vehicle.OwnerDriver()) driver->Reset();
-    // left out: the slick-stunt tracker's restart (the slick stunt is not built).
+    m_vehicle.GetSlickStunt().Reset();
     m_vehicle.PlaceAtRecoveryRecord(record);
     // The recovered vehicle lands without taking the damage of its landing.
     VehicleDamage_ResetStructureAndArm(&m_vehicle);

@@ -118,7 +118,7 @@ CVehicle::CVehicle(const VehicleCreateInfo& info)
       m_wheelSet(info.wheelSet ? info.wheelSet : ""),
       m_folderRecord(info.folder),
       m_poolQuery(info.poolQuery) {
-    // left out: the current and permanent powerup holders, the slick-stunt tracker
+    // left out: the current and permanent powerup holders
     // and the "DetachTrailer" definition: their owners are not built yet. The impact-details record is
     // the structure's.
     m_watched.push_back({"amount", &m_amount, kVehicleWatchedFloatType});
@@ -127,6 +127,7 @@ CVehicle::CVehicle(const VehicleCreateInfo& info)
     qv_M34_SetIdentity(&m_placement);
     qv_M34_SetIdentity(&m_startMatrix);
     m_recoveryController = std::make_unique<CRecoveryController>(*this);
+    m_slickStunt.Reset();
     m_rig.SetName(m_name.c_str());
     BindControls();
     // left out: the audio emitter "CVehicle" (game audio) and the water-splash handler (game view).
@@ -175,6 +176,7 @@ CVehicle::~CVehicle() {
     // The rig (a member) deletes its attachments, last first; its body leaves the model before the model
     // goes, and the rig deletes it last.
     m_rig.DeleteAttachments();
+    m_customLights = nullptr;
     // The rig and its body outlive this destructor's body: they must not call back into the vehicle.
     m_rig.SetDelegate(nullptr);
     if (qvDynSimpleObject* body = m_rig.GetBody()) {

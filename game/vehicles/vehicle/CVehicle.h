@@ -46,6 +46,7 @@
 #include "game/vehicles/vehicle/VehicleCreateInfo.h"
 #include "game/vehicles/vehicle/VehicleFlags.h"
 #include "game/vehicles/vehicle/RecoveryRecord.h"
+#include "game/vehicles/vehicle/SlickStuntTracker.h"
 #include "game/vehicles/vehicle/VehicleHitEffects.h"
 #include "game/vehicles/vehicle/VehicleHitch.h"
 #include "game/vehicles/vehicle/VehiclePaintJobs.h"
@@ -64,6 +65,7 @@ class CWeldJoint;
 class IVehicleOwner;
 class IVehicleTriadManager;
 class CRecoveryController;
+class CVehicleLightsCustom;
 class CTrailer;
 class CVehicleNetworkHumanInput;
 namespace QV {
@@ -410,6 +412,8 @@ public:
     // ---- Recovery (vehicle/CVehicleRecovery.cpp) ----
     CRecoveryController& GetRecoveryController() { return *m_recoveryController; }
     const CRecoveryController& GetRecoveryController() const { return *m_recoveryController; }
+    // The slick-stunt tracker (the driver-control update evaluates it).
+    SlickStuntTracker& GetSlickStunt() { return m_slickStunt; }
     // Whether the recovery costs nothing or the player can pay for it: a free recovery voucher, a race that
     // is not networked, or the balancing price of "auto_recovery" (automatic) or "recovery" affordable.
     bool CanPayForRecovery(bool automatic) const;
@@ -796,6 +800,10 @@ public:
     bool IsSplitHalf() const { return isHalf != 0; }
     // "RESET_SKIDS" to every rig attachment, last first.
     void ResetSkids();
+    // One light the car structure declares: the first makes the vehicle's custom lights attachment (added
+    // to the rig, which owns it); every light goes to it under the vehicle's name.
+    void AddCustomLight(const char* kind, CVehiclePart* part, QV::Lump* lamp);
+    CVehicleLightsCustom* GetCustomLights() const { return m_customLights; }
     IVehicleDriver* OwnerDriver() const;
     // ---- Hitching (vehicle/CTrailer.cpp) ----
     // Every vehicle has a hitch record; a trailer also has its coupling, which the vehicle owns.
@@ -1119,6 +1127,8 @@ private:
 
     // Recovery, wasting and the network
     std::unique_ptr<CRecoveryController> m_recoveryController;
+    SlickStuntTracker m_slickStunt;
+    CVehicleLightsCustom* m_customLights = nullptr;  // owned by the rig
     std::unique_ptr<CVehicleNetworkHumanInput> m_networkInput;
     VehicleRecoveryPosition m_respawn;
     qvM34 m_startMatrix{};

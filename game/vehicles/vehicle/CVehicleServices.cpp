@@ -28,6 +28,7 @@
 #include "game/core/settings/ProfileSettings.h"
 #include "game/core/settings/SettingKey.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
+#include "game/vehicles/attachments/VehicleLights.h"
 #include "game/vehicles/damage/ImpactDetails.h"
 #include "game/vehicles/vehicle/CRecoveryController.h"
 #include "game/vehicles/vehicle/IVehicleRace.h"
@@ -286,6 +287,14 @@ void CVehicle::MarkSplitHalf() {
 void CVehicle::ResetSkids() {
     // left out: clearing bit 0 of each driver figure's lump flags.
     m_rig.SendCommand("RESET_SKIDS");
+}
+
+void CVehicle::AddCustomLight(const char* kind, CVehiclePart* part, QV::Lump* lamp) {
+    if (!m_customLights) {
+        m_customLights = new CVehicleLightsCustom();
+        m_rig.AddAttachment(m_customLights);
+    }
+    m_customLights->AddLight(m_name.c_str(), kind, part, lamp);
 }
 
 IVehicleDriver* CVehicle::OwnerDriver() const { return m_owner ? m_owner->GetDriver() : nullptr; }

@@ -104,7 +104,7 @@ void CVehicle::UpdateDriverControls() {
         m_systemsDamage->UpdateControlRamp();
         return;
     }
-    // left out: the slick-stunt tracker's update.
+    m_slickStunt.Evaluate(*this);
     ReadControls(false);
 }
 

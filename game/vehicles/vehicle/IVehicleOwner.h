@@ -55,6 +55,11 @@ public:
         (void)text_key;
         (void)kind;
     }
+    // Queues a pending bonus of the kind with the localised text of the key for the player; it is
+    // announced when the player accepts it.
+    virtual void QueueBonus(const char* text_key, int kind) { (void)text_key, (void)kind; }
+    // Records the amount on the player's statistic of the number.
+    virtual void RecordStat(int stat, int amount) { (void)stat, (void)amount; }
     // The player's identifier in the race, and its local screen index (0-based) on this machine.
     virtual int GetPlayerId() const { return GetSlotIndex(); }
     virtual int GetLocalIndex() const { return 0; }

@@ -64,6 +64,12 @@ public:
     // The race holds every player's controls (the count-down, a cut scene): hand brake on, no steering.
     // Not pure: a race that does not say holds nothing.
     virtual bool HoldsControls() const { return false; }
+    // The synchronised network clock in ms (its seconds times 1000) into *out in a network game of two or
+    // more players; false otherwise. Not pure: a race without one keeps the local clocks.
+    virtual bool GetSharedClockMs(std::int32_t* out) const {
+        (void)out;
+        return false;
+    }
     // The race's seed, shared by every machine of the race, that the vehicles' generators fold in. Not
     // pure: 0 for a race without one.
     virtual std::uint32_t GetSharedSeed() const { return 0; }

@@ -523,7 +523,7 @@ int HasBeenThrownThroughTheAir(CVehicle& v, IStack&) {
     v.NoteInteraction();
     if (!v.GetOwner()) return 0;
     if (IVehicleDriver* driver = v.OwnerDriver()) driver->OnThrownThroughAir();
-    // left out: the slick-stunt tracker's thrown time (the slick stunt is not built).
+    v.GetSlickStunt().MarkThrown();
     v.SetFlag(kVehicleFlag_WreckCheck, false);
     return 0;
 }

@@ -11,6 +11,7 @@
 #include "engine/system/jobs/qv_TaskGroup.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
 #include "game/vehicles/attachments/CollisionShapeAdjustatron.h"
+#include "game/vehicles/attachments/VehicleLights.h"
 #include "game/vehicles/attachments/VehicleWheelsRenderAttachments.h"
 
 namespace {
@@ -33,6 +34,7 @@ void Vehicles_Startup() {
     ComplicatedWheels_InstallPostCast(true);
     CollisionShapeAdjustatron_Register();
     VehicleWheelsRenderAttachments_Register();
+    VehicleLights_Register();
 }
 
 void Vehicles_Shutdown() {

@@ -28,6 +28,7 @@
 #include "engine/system/jobs/qv_Mutex.h"
 #include "game/vehicles/damage/IVehicleDamageLog.h"
 #include "game/vehicles/damage/ImpactDetailsPool.h"
+#include "game/vehicles/vehicle/IVehicleSoundEmitter.h"
 #include "game/vehicles/vehicle/VehicleSetupLists.h"
 
 class CVehicle;
@@ -164,6 +165,7 @@ struct VehicleSharedState {
     std::atomic<bool> crashSoundsOn{false};          // the crash sounds switch (on while the race runs)
     std::atomic<bool> damageRewindRunning{false};    // the damage rewind pass re-runs recorded damage
     ICrashSoundCatalogue* crashSoundCatalogue = nullptr;  // installed by the game's audio
+    VehicleSoundEmitterMaker soundEmitterMaker = nullptr;  // installed by the game's audio
     // Serialises the recording of crash sound requests (the requests' pending counts and arrays).
     qvMutex crashSoundLock;
 

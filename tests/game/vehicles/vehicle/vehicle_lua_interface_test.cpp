@@ -399,10 +399,14 @@ TEST_F(VehicleLuaTest, RewardMethodsWriteTheSharedSettingsOfTheirPlayer) {
     EXPECT_EQ(human.announcements, (std::vector<std::string>(2, "UI_FE_TOKEN_INFO_TITLE_UCASE/32")));
     EXPECT_TRUE(computer.announcements.empty());
 
-    // An instant repair puts the wheel counters back.
-    vehicle->SetWheelCounter(2, 40);
+    // An instant repair puts the wheel counters back, down the towing chain too.
+    CVehicle* trailer = NewVehicle("Trailer");
+    CVehicle* second = NewVehicle("Second");
+    ASSERT_TRUE(vehicle->LinkTowedVehicle(trailer));
+    ASSERT_TRUE(trailer->LinkTowedVehicle(second));
+    for (CVehicle* car : {vehicle, trailer, second}) car->SetWheelCounter(2, 40);
     ASSERT_EQ(Run("v:InstantRepair()"), "");
-    EXPECT_EQ(vehicle->GetWheelCounter(2), 0);
+    for (CVehicle* car : {vehicle, trailer, second}) EXPECT_EQ(car->GetWheelCounter(2), 0) << car->GetVehicleName();
 }
 
 TEST(VehicleDamageGeometry, ConcertinaBananaTwisterAndSmashRange) {
