@@ -1,9 +1,122 @@
-// The game window's procedure: activation, input messages, system commands, hooks. Each case runs in a
-// child process.
-#include "window_TestSupport.h"
-
+// The game window: creating it, its procedure and its message pump. Each case runs in a child process.
 #include "engine/system/platform/qv_SystemFrame.h"
 
+#include "window_TestSupport.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+// Creating the game window and re-applying windowed mode. Each case runs in a child process.
+namespace qv_window_test {
+
+qvWinWindowInfo InfoOf(qvWinHWND window) {
+    qvWinWindowInfo info = {};
+    QV_WINDOW_CHECK(qvWin_GetWindowInfo(window, &info));
+    return info;
+}
+
+TEST(WindowCreate, WindowedIsCaptionedAndCentredOnTheWorkArea) {
+    RunInChild([] {
+        qvWinHWND window = CreateActiveWindow(true, 1280, 720);
+        const qvWinWindowInfo info = InfoOf(window);
+        QV_WINDOW_CHECK(info.style == (QVWIN_WS_CAPTION | QVWIN_WS_SYSMENU | QVWIN_WS_MINIMIZEBOX));
+        // Client 1280 x 720 grown by the 3 px frame and 23 px caption: 1286 x 749.
+        QV_WINDOW_CHECK(info.rect.right - info.rect.left == 1286);
+        QV_WINDOW_CHECK(info.rect.bottom - info.rect.top == 749);
+        // x = 0 + 1920 / 2 - 1286 / 2, y = 0 + 1040 / 2 - 749 / 2 on the work area.
+        QV_WINDOW_CHECK(info.rect.left == 317);
+        QV_WINDOW_CHECK(info.rect.top == 146);
+        std::int32_t x = 0, y = 0;
+        qv_Window_GetPosition(&x, &y);
+        QV_WINDOW_CHECK(x == 317 && y == 146);
+        QV_WINDOW_CHECK(std::strcmp(info.title, "Wrakkmonger: Deep Havoc") == 0);
+        QV_WINDOW_CHECK(info.updates == 1);
+        QV_WINDOW_CHECK(qvWin_FindWindow(kQvWindowClassName, "Wrakkmonger: Deep Havoc") == window);
+        // The input layer is asked once to register the new window for touch, after its handle is known.
+        QV_WINDOW_CHECK(Spy::touch_registrations == 1);
+    });
+}
+
+TEST(WindowCreate, AWindowLargerThanTheWorkAreaIsCentredOnTheMonitor) {
+    RunInChild([] {
+        qvWinHWND window = CreateActiveWindow(true, 1900, 1030);  // outer 1906 x 1059 > 1040
+        const qvWinWindowInfo info = InfoOf(window);
+        QV_WINDOW_CHECK(info.rect.left == 960 - 953);
+        QV_WINDOW_CHECK(info.rect.top == 540 - 529);
+    });
+}
+
+TEST(WindowCreate, WithoutMonitorInformationTheSystemWorkAreaIsUsed) {
+    RunInChild([] {
+        qvWinDisplay display = qvWin_DefaultDisplay();
+        display.hasMonitorInfo = false;
+        display.work = {100, 0, 1100, 800};
+        qvWin_SetDisplay(display);
+        qvWinHWND window = CreateActiveWindow(true, 400, 300);  // outer 406 x 329
+        const qvWinWindowInfo info = InfoOf(window);
+        QV_WINDOW_CHECK(info.rect.left == 100 + 500 - 203);
+        QV_WINDOW_CHECK(info.rect.top == 400 - 164);
+    });
+}
+
+TEST(WindowCreate, FullScreenIsAPopupAtTheOrigin) {
+    RunInChild([] {
+        qvWinHWND window = CreateActiveWindow(false, 1920, 1080);
+        const qvWinWindowInfo info = InfoOf(window);
+        QV_WINDOW_CHECK(info.style == QVWIN_WS_POPUP);
+        QV_WINDOW_CHECK(info.rect.left == 0 && info.rect.top == 0);
+        QV_WINDOW_CHECK(info.rect.right == 1920 && info.rect.bottom == 1080);
+    });
+}
+
+TEST(WindowCreate, AFailedCreationGivesSeven) {
+    RunInChild([] {
+        qvWin_SetCreateWindowFails(true);
+        QV_WINDOW_CHECK(qv_Window_Create(640, 480) == kQvWindowCreateFailed);
+        QV_WINDOW_CHECK(qv_Window_GetHandle() == nullptr);
+        QV_WINDOW_CHECK(!qv_Window_Pump());
+    });
+}
+
+TEST(WindowCreate, WindowedModeIsReappliedCentredWithNegativeCoordinatesClamped) {
+    RunInChild([] {
+        qvWinHWND window = CreateActiveWindow(true, 640, 480);
+        // Client 1920 x 1080: outer 1926 x 1109, larger than the work area, so centred on the monitor at
+        // (-3, -14): both clamp to 0.
+        qv_Window_ApplyWindowedMode(1920, 1080);
+        qvWinWindowInfo info = InfoOf(window);
+        QV_WINDOW_CHECK(info.rect.left == 0 && info.rect.top == 0);
+        QV_WINDOW_CHECK(info.rect.right == 1926 && info.rect.bottom == 1109);
+        QV_WINDOW_CHECK(info.visible);
+        QV_WINDOW_CHECK(info.invalidations == 1);
+        std::int32_t x = -1, y = -1;
+        qv_Window_GetPosition(&x, &y);
+        QV_WINDOW_CHECK(x == 0 && y == 0);
+        QV_WINDOW_CHECK(Spy::Joined().find("resize 1920x1080") != std::string::npos);
+
+        // The display asks to keep the window: nothing changes.
+        Spy::mode_flags = kQvDisplayKeepWindow;
+        qv_Window_ApplyWindowedMode(800, 600);
+        QV_WINDOW_CHECK(InfoOf(window).rect.right == 1926);
+    });
+}
+
+TEST(WindowCreate, WindowedModeDoesNothingInFullScreen) {
+    RunInChild([] {
+        qvWinHWND window = CreateActiveWindow(false, 1920, 1080);
+        qv_Window_ApplyWindowedMode(800, 600);
+        const qvWinWindowInfo info = InfoOf(window);
+        QV_WINDOW_CHECK(info.style == QVWIN_WS_POPUP);
+        QV_WINDOW_CHECK(info.rect.right == 1920);
+    });
+}
+
+}  // namespace qv_window_test
+
+// The game window's procedure: activation, input messages, system commands, hooks. Each case runs in a
+// child process.
 namespace qv_window_test {
 
 qvWinLRESULT Send(std::uint32_t message, qvWinWPARAM wparam = 0, qvWinLPARAM lparam = 0) {
@@ -279,6 +392,125 @@ TEST(WindowProc, DeviceArrivalAndTouch) {
         Send(QVWIN_WM_TOUCH, 0x10003, 99);
         QV_WINDOW_CHECK(Spy::Joined() == "touch 3; ");
         QV_WINDOW_CHECK(Send(QVWIN_WM_GESTURE) == 0);
+    });
+}
+
+}  // namespace qv_window_test
+
+// The game window's message pump: activation on the first pump, draining while active, blocking while
+// inactive, the message filter, and the end-of-frame service pumping once per frame. Each case runs in
+// a child process.
+namespace qv_window_test {
+
+int g_user_messages = 0;
+
+// Counts WM_USER+10 messages as the text-input filter sees them (without handling them).
+bool CountUserMessages(qvWinHWND, std::uint32_t message, qvWinWPARAM, qvWinLPARAM, qvWinLRESULT*) {
+    if (message == QVWIN_WM_USER + 10) ++g_user_messages;
+    return false;
+}
+
+// Waits until the calling test's thread is blocked in the layer's message wait.
+void WaitUntilBlocked() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (qvWin_GetBlockedWaiters() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+}
+
+TEST(WindowPump, TheFirstPumpActivatesTheWindow) {
+    RunInChild([] {
+        Spy::Install();
+        qv_Window_SetWindowed(false);
+        QV_WINDOW_CHECK(qv_Window_Create(800, 600) == 0);
+        QV_WINDOW_CHECK(!qv_Window_IsAppActive());
+        QV_WINDOW_CHECK(Spy::Joined() == "resize 800x600; ");  // the new window's client size
+        Spy::log.clear();
+        QV_WINDOW_CHECK(!qv_Window_Pump());
+        QV_WINDOW_CHECK(qv_Window_IsAppActive() && qv_Window_IsPumpActive() && qv_Window_IsGraphicsEnabled());
+        QV_WINDOW_CHECK(Spy::Joined() == "clear-wheel; unmute; unpause; request-fullscreen; reset-input; ");
+        // Only the first pump does it.
+        Spy::log.clear();
+        qv_Window_Pump();
+        QV_WINDOW_CHECK(Spy::Joined() == "clear-wheel; ");
+    });
+}
+
+TEST(WindowPump, WhileActiveItDrainsTheQueueAndReturns) {
+    RunInChild([] {
+        qvWinHWND window = CreateActiveWindow(false);
+        qv_Window_GetHooks().textInputFilter = CountUserMessages;
+        for (int i = 0; i < 3; ++i) qvWin_PostMessage(window, QVWIN_WM_USER + 10, 0, 0);
+        QV_WINDOW_CHECK(!qv_Window_Pump());
+        QV_WINDOW_CHECK(g_user_messages == 3);
+        qvWinMSG msg;
+        QV_WINDOW_CHECK(!qvWin_PeekMessage(&msg, nullptr, QVWIN_PM_NOREMOVE));
+    });
+}
+
+TEST(WindowPump, WhileInactiveItBlocksUntilAMessageArrives) {
+    RunInChild([] {
+        qvWinHWND window = CreateActiveWindow(false);
+        qv_Window_GetHooks().textInputFilter = CountUserMessages;
+        qvWin_SendMessage(window, QVWIN_WM_ACTIVATEAPP, 0, 0);
+        QV_WINDOW_CHECK(!qv_Window_IsPumpActive());
+
+        // Another thread posts once the pump sleeps; the posted activation ends the wait and the pump
+        // returns with the queue empty.
+        std::atomic<bool> posted{false};
+        std::thread poster([&] {
+            WaitUntilBlocked();
+            qvWin_PostMessage(window, QVWIN_WM_USER + 10, 0, 0);
+            posted = true;
+            qvWin_PostMessage(window, QV_WM_ACTIVATION, 1, 0);
+        });
+        qv_Window_Pump();
+        poster.join();
+        QV_WINDOW_CHECK(posted.load());
+        QV_WINDOW_CHECK(g_user_messages == 1);
+        QV_WINDOW_CHECK(qv_Window_IsAppActive());
+    });
+}
+
+TEST(WindowPump, WhileInactiveAndQuittingItReturnsOnceTheQueueIsEmpty) {
+    RunInChild([] {
+        qvWinHWND window = CreateActiveWindow(false);
+        qv_Window_GetHooks().textInputFilter = CountUserMessages;
+        qvWin_SendMessage(window, QVWIN_WM_ACTIVATEAPP, 0, 0);
+        qvWin_PostMessage(window, QVWIN_WM_USER + 10, 0, 0);
+        qvWin_PostMessage(window, QVWIN_WM_CLOSE, 0, 0);
+        qvWin_PostMessage(window, QVWIN_WM_USER + 10, 0, 0);  // for a window that will be gone: ignored
+        QV_WINDOW_CHECK(!qv_Window_Pump());
+        QV_WINDOW_CHECK(qv_Window_IsClosing());
+        QV_WINDOW_CHECK(g_user_messages == 1);
+        QV_WINDOW_CHECK(qv_Window_GetHandle() == nullptr);
+    });
+}
+
+int g_filtered = 0;
+bool ConsumeUserMessages(const qvWinMSG* msg) {
+    if (msg->message != QVWIN_WM_USER + 10) return false;
+    ++g_filtered;
+    return true;
+}
+
+TEST(WindowPump, TheMessageFilterMayConsumeMessages) {
+    RunInChild([] {
+        qvWinHWND window = CreateActiveWindow(false);
+        qv_Window_GetHooks().textInputFilter = CountUserMessages;
+        qv_Window_SetMessageFilter(ConsumeUserMessages);
+        qvWin_PostMessage(window, QVWIN_WM_USER + 10, 0, 0);
+        qvWin_PostMessage(window, QVWIN_WM_KEYDOWN, 'Z', 0);
+        qv_Window_Pump();
+        QV_WINDOW_CHECK(g_filtered == 1 && g_user_messages == 0);
+        QV_WINDOW_CHECK(Spy::Joined() == "clear-wheel; key 90 down; ");
+    });
+}
+
+TEST(WindowPump, TheEndOfFrameServicePumpsTheWindow) {
+    RunInChild([] {
+        qvWinHWND window = CreateActiveWindow(false);
+        qvWin_PostMessage(window, QVWIN_WM_KEYDOWN, 'Q', 0);
+        qv_System_ServiceFrame(false);
+        QV_WINDOW_CHECK(Spy::Joined() == "clear-wheel; key 81 down; ");
     });
 }
 

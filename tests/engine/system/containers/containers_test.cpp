@@ -1,11 +1,12 @@
-// Small service records: the circular container, page lists, guarded values, the record mask and the
-// list visit that stops early.
+// The small containers: handle tables, the reference-counted byte buffer and the service records.
+#include "engine/system/containers/qv_Buffer8.h"
 #include "engine/system/containers/qv_CircularContainer.h"
-#include "engine/system/objects/qv_GuardedValue.h"
+#include "engine/system/containers/qv_HandleTable.h"
 #include "engine/system/containers/qv_ListVisit.h"
 #include "engine/system/containers/qv_PageList.h"
-#include "engine/system/objects/qv_RecordMask.h"
 #include "engine/system/memory/qv_Memory.h"
+#include "engine/system/objects/qv_GuardedValue.h"
+#include "engine/system/objects/qv_RecordMask.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,61 @@
 #include <string>
 #include <vector>
 
+// qvHandleTable: handles find their objects until they are removed, and a removed handle is not handed
+// out again.
+namespace {
+
+TEST(HandleTable, HandlesFindTheirObjectsUntilRemovedAndAreNotReused) {
+    qvHandleTable table;
+    int a = 0, b = 0;
+    const std::uint32_t first = table.Add(&a);
+    const std::uint32_t second = table.Add(&b);
+    EXPECT_NE(first, 0u);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(table.Find(first), &a);
+    EXPECT_EQ(table.Find(second), &b);
+    EXPECT_EQ(table.Count(), 2u);
+
+    table.Remove(first);
+    EXPECT_EQ(table.Find(first), nullptr) << "a stale handle finds nothing";
+    const std::uint32_t third = table.Add(&a);
+    EXPECT_NE(third, first) << "the same object gets a new handle";
+    EXPECT_EQ(table.Find(third), &a);
+
+    EXPECT_EQ(table.Add(nullptr), 0u);
+    EXPECT_EQ(table.Find(0), nullptr);
+    table.Remove(0);
+    table.Remove(12345);
+    EXPECT_EQ(table.Count(), 2u);
+}
+
+}  // namespace
+
+// Buffer8: a reference-counted byte buffer on the engine heap.
+TEST(RefCountBuffer8, CopiesItsDataIntoAnEngineBlock) {
+    const char text[] = "wheel";
+    auto* buffer = new Buffer8(5, text);
+    ASSERT_NE(buffer->GetData(), nullptr);
+    EXPECT_NE(static_cast<const void*>(buffer->GetData()), static_cast<const void*>(text));
+    EXPECT_EQ(buffer->GetSize(), 5u);
+    EXPECT_EQ(qv_Mem_GetSize(buffer->GetData()), 5u);
+    EXPECT_EQ(std::memcmp(buffer->GetData(), "wheel", 5), 0);
+    buffer->AddRef();
+    buffer->Release();
+    buffer->Release();  // the last reference: frees the data and the buffer
+}
+
+TEST(RefCountBuffer8, SizeZeroHoldsAOneByteBlockAndCopiesNothing) {
+    // A null source with size 0 must not be read.
+    auto* buffer = new Buffer8(0, nullptr);
+    ASSERT_NE(buffer->GetData(), nullptr);
+    EXPECT_EQ(buffer->GetSize(), 0u);
+    EXPECT_EQ(qv_Mem_GetSize(buffer->GetData()), 1u);
+    buffer->Release();
+}
+
+// Small service records: the circular container, page lists, guarded values, the record mask and the
+// list visit that stops early.
 namespace qv_services_records_test {
 
 TEST(CircularContainer, OffsetsWrapWithinOneRoundAndFurtherOnesThrow) {
