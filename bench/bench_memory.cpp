@@ -22,9 +22,7 @@
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/memory/qv_ScratchBuffer.h"
 
-#if defined(QV_HAVE_MIMALLOC)
-#include <dlfcn.h>
-#endif
+#include "bench/qv_BenchMimalloc.h"
 
 namespace qv_bench_memory {
 
@@ -41,22 +39,7 @@ struct Glibc {
     static void Free(void* p) { std::free(p); }
 };
 #if defined(QV_HAVE_MIMALLOC)
-// mimalloc is loaded privately (RTLD_LOCAL): linked in, it would take over malloc for the whole
-// process and the glibc column would measure it too.
-struct MimallocLibrary {
-    void* (*malloc)(std::size_t) = nullptr;
-    void (*free)(void*) = nullptr;
-    MimallocLibrary() {
-        if (void* library = dlopen(QV_MIMALLOC_PATH, RTLD_NOW | RTLD_LOCAL)) {
-            malloc = reinterpret_cast<void* (*)(std::size_t)>(dlsym(library, "mi_malloc"));
-            free = reinterpret_cast<void (*)(void*)>(dlsym(library, "mi_free"));
-        }
-    }
-};
-const MimallocLibrary& Mi() {
-    static const MimallocLibrary library;
-    return library;
-}
+const qv_bench::MimallocLibrary& Mi() { return qv_bench::Mimalloc(); }
 struct Mimalloc {
     static bool Available() { return Mi().malloc && Mi().free; }
     static void* Alloc(std::size_t n) { return Mi().malloc(n); }

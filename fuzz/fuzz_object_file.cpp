@@ -14,6 +14,7 @@
 #include "engine/content/lump/qv_LumpHooks.h"
 #include "engine/content/lump/qv_LumpObjectTypes.h"
 #include "engine/content/model/qv_Model.h"
+#include "engine/content/model/qv_ModelCameraAligned.h"
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/maths/lump/qv_LumpObject.h"
 #include "engine/system/diag/qv_Debug.h"
@@ -62,7 +63,11 @@ std::vector<std::string> QvFuzzCntSeeds() {
         old.Text(r.name, 32).Text(r.file, 32).U16(r.type).U16(0).Identity().U16(0).U16(static_cast<unsigned>(r.depth) & 0xFFFF).U32(0).U32(0);
     }
     old.U16(0);
-    return {current.b, sixteen.b, old.b};
+    // A camera-aligned model: "ALN1" nesting a model's chunk.
+    QvFuzzCntBytes aligned;
+    aligned.U16(0x2345).U16(0x0400);
+    aligned.U32(4).Text("root").U8(1).U8(12).U8(0).U32(7).Identity().Text("ALN1").Text("MODL").U32(4).Text("tree").U32(0);
+    return {current.b, sixteen.b, old.b, aligned.b};
 }
 
 QV::Model* QvFuzzCntLoadModel(const char*, const QV::ContentContext*) { return qv_Model_Create(0, 0, nullptr, "m", 0); }
@@ -93,6 +98,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     qv_SetContinueAfterError(true);
     qv_Lump_GetHooks().modelLoad = QvFuzzCntLoadModel;
     qv_LumpObject_RegisterReader(qv_SaveType("MODL"), QvFuzzCntReadModelChunk);
+    qv_LumpObject_RegisterReader(qv_SaveType("ALN1"), qv_ModelCameraAligned_ReadChunk);
     return 0;
 }
 

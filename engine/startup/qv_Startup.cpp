@@ -28,6 +28,7 @@
 #include "engine/files/wad/qv_WADMount.h"
 #include "engine/files/sheets/qv_XmlSheetStringTable.h"
 #include "engine/graphics/data/decal/qv_ModelRecord.h"
+#include "engine/graphics/data/dent/qv_ModelDent.h"
 #include "engine/graphics/data/draw2d/qv_2DEngineHooks.h"
 #include "engine/graphics/data/draw2d/qv_2DQueue.h"
 #include "engine/graphics/data/font/qv_Font.h"
@@ -225,9 +226,9 @@ int StartSimulationStage(qvEngineInput* input) {
     // 4. Random generator seeded from the calendar time and the microsecond timer, made current, and
     //    the script generator created.
     qv_Random_InitDefault();
-    // 5. Unless input->no_dynamics: the "DENT" replay session type registered (only when the recorder is
-    //    set up; the model dents install its callbacks).
-    if (!input->no_dynamics) qv_AR_RegisterDentType();
+    // 5. Unless input->no_dynamics: the "DENT" replay session type registered with the model dents'
+    //    size and playback callbacks (only when the recorder is set up).
+    if (!input->no_dynamics) qv_Dent_RegisterRecordType();
     // 6. Animated-object list lock: wired in with the per-frame layer.
     // 7. Effects system started with the block: its replay records registered (the rest of its start
     //    is wired in with the effects runtime).

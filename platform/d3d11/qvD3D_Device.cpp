@@ -89,6 +89,10 @@ qvD3D11Shader::qvD3D11Shader(std::shared_ptr<qvD3D11DeviceState> device, const v
     : qvD3D11DeviceChild(std::move(device)),
       m_bytecode(static_cast<const std::uint8_t*>(bytecode), static_cast<const std::uint8_t*>(bytecode) + length) {}
 
+qvD3D11DepthStencilState::qvD3D11DepthStencilState(std::shared_ptr<qvD3D11DeviceState> device,
+                                                   const qvD3D11DepthStencilDesc& desc)
+    : qvD3D11DeviceChild(std::move(device)), m_desc(desc) {}
+
 void qvD3D11Texture2D::GetDesc(qvD3D11Texture2DDesc* desc) const {
     if (desc) *desc = m_desc;
 }
@@ -464,6 +468,22 @@ qvHRESULT qvD3D11Device::CreateGeometryShader(const void* bytecode, std::size_t 
     auto* shader = new (std::nothrow) qvD3D11GeometryShader(Device(), bytecode, length);
     if (!shader) return QV_E_OUTOFMEMORY;
     *out = shader;
+    return QV_S_OK;
+}
+
+qvHRESULT qvD3D11Device::CreateDepthStencilState(const qvD3D11DepthStencilDesc* desc, qvD3D11DepthStencilState** out) {
+    if (!desc || !out) return QV_E_INVALIDARG;
+    const qvD3D11DepthStencilDesc& d = *desc;
+    const auto comparison = [](std::uint32_t f) { return f >= QVD3D11_COMPARISON_NEVER && f <= QVD3D11_COMPARISON_ALWAYS; };
+    const auto operation = [](std::uint32_t op) { return op >= QVD3D11_STENCIL_OP_KEEP && op <= QVD3D11_STENCIL_OP_DECR; };
+    const auto face = [&](const qvD3D11DepthStencilOpDesc& f) {
+        return operation(f.StencilFailOp) && operation(f.StencilDepthFailOp) && operation(f.StencilPassOp) && comparison(f.StencilFunc);
+    };
+    if (d.DepthWriteMask > QVD3D11_DEPTH_WRITE_MASK_ALL || !comparison(d.DepthFunc) || !face(d.FrontFace) || !face(d.BackFace))
+        return QV_E_INVALIDARG;
+    auto* state = new (std::nothrow) qvD3D11DepthStencilState(Device(), d);
+    if (!state) return QV_E_OUTOFMEMORY;
+    *out = state;
     return QV_S_OK;
 }
 

@@ -132,6 +132,18 @@ private:
     using qvD3D11Shader::qvD3D11Shader;
 };
 
+// A depth-stencil state: the description it was made from.
+class qvD3D11DepthStencilState : public qvD3D11DeviceChild {
+public:
+    void GetDesc(qvD3D11DepthStencilDesc* desc) const { *desc = m_desc; }
+
+private:
+    friend class qvD3D11Device;
+    qvD3D11DepthStencilState(std::shared_ptr<qvD3D11DeviceState> device, const qvD3D11DepthStencilDesc& desc);
+
+    qvD3D11DepthStencilDesc m_desc;
+};
+
 class qvD3D11Texture2D : public qvD3D11Resource {
 public:
     void GetDesc(qvD3D11Texture2DDesc* desc) const;
@@ -247,6 +259,9 @@ public:
     // whose program is of the kind asked for; anything else is QV_E_INVALIDARG.
     qvHRESULT CreatePixelShader(const void* bytecode, std::size_t length, qvD3D11PixelShader** out);
     qvHRESULT CreateGeometryShader(const void* bytecode, std::size_t length, qvD3D11GeometryShader** out);
+    // A depth-stencil state (out, one reference): a depth write mask of 0 or 1, comparison functions 1..8
+    // and stencil operations 1..8 on both faces; anything else is QV_E_INVALIDARG.
+    qvHRESULT CreateDepthStencilState(const qvD3D11DepthStencilDesc* desc, qvD3D11DepthStencilState** out);
     // The support bits of a format (QV_E_FAIL with 0 for a format the device does not know or has off).
     qvHRESULT CheckFormatSupport(std::uint32_t format, std::uint32_t* support) const;
     std::uint32_t GetFeatureLevel() const;

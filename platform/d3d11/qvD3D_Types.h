@@ -175,3 +175,29 @@ struct qvD3D11RasterizerDesc {
     bool MultisampleEnable;
     bool AntialiasedLineEnable;
 };
+
+// A depth-stencil state's description. Comparison functions 1 never ... 8 always (4 less-or-equal);
+// stencil operations 1 keep ... 8 decrement; depth write mask 0 none, 1 all. The read mask comes
+// before the write mask.
+inline constexpr std::uint32_t QVD3D11_COMPARISON_LESS_EQUAL = 4;
+inline constexpr std::uint32_t QVD3D11_COMPARISON_ALWAYS = 8;
+inline constexpr std::uint32_t QVD3D11_STENCIL_OP_KEEP = 1;
+inline constexpr std::uint32_t QVD3D11_STENCIL_OP_DECR = 8;
+inline constexpr std::uint32_t QVD3D11_DEPTH_WRITE_MASK_ZERO = 0;
+inline constexpr std::uint32_t QVD3D11_DEPTH_WRITE_MASK_ALL = 1;
+struct qvD3D11DepthStencilOpDesc {
+    std::uint32_t StencilFailOp;
+    std::uint32_t StencilDepthFailOp;
+    std::uint32_t StencilPassOp;
+    std::uint32_t StencilFunc;
+};
+struct qvD3D11DepthStencilDesc {
+    bool DepthEnable;
+    std::uint32_t DepthWriteMask;
+    std::uint32_t DepthFunc;
+    bool StencilEnable;
+    std::uint8_t StencilReadMask;
+    std::uint8_t StencilWriteMask;
+    qvD3D11DepthStencilOpDesc FrontFace;
+    qvD3D11DepthStencilOpDesc BackFace;
+};

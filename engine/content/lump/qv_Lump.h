@@ -50,6 +50,7 @@ struct qvDynElement;
 struct qvDynPoolEntry;
 struct qvLumpDynamicsListener;
 struct qvShape;
+class qvImage;
 struct qvBonePose;
 struct qvQuat;
 
@@ -292,6 +293,14 @@ public:
     static Lump* CreatePyramid(const char* text, Material* material);
     static Lump* CreatePrism(const char* text, const qvV3& a, float t, const qvV3& b, Material* material);
     static Lump* CreateFlatArrow(const char* text, Material* material, float s);
+    // Lumps carrying the environment models of the models library above this one (qv_EnvironmentModels.h,
+    // where they are defined, as they load images and materials), without a material: the ground, named
+    // text; the skyboxes on a lump named "SB" whose model is named text. Made, without a model, even when
+    // the model cannot be built.
+    static Lump* CreateGround(const char* text, const char* heightMapFile, const char* secondTextureFile,
+                              const char* textureFile, float size, float heightScale);
+    static Lump* CreateSkybox(const char* text, qvImage* image);
+    static Lump* CreateSkyboxFromFiles(const char* text, const char* files, std::vector<Material*>* materials);
 
     // ---- Hierarchy queries (depth first, a lump before its children) -------------------------------
     // The collections and FindWithWorldMatrix keep their state for one call in process-wide storage:

@@ -8,6 +8,7 @@
 #include "engine/content/model/qv_BoneMaps.h"
 #include "engine/content/model/qv_Material.h"
 #include "engine/content/model/qv_ModelFinalise.h"
+#include "engine/content/model/qv_ModelHandles.h"
 #include "engine/content/model/qv_ModelMesh.h"
 #include "engine/content/model/qv_ModelRenderHooks.h"
 #include "engine/system/diag/qv_Debug.h"
@@ -121,6 +122,7 @@ bool Model::Init(int vertexCount, int faceCount, const ModelContext* context) {
 }
 
 Model::~Model() {
+    qv_Model_ForgetLiveHandle(this);
     for (Model*& lod : lodModels) {
         if (lod) lod->Release();
         lod = nullptr;

@@ -213,7 +213,8 @@ struct ModelSkeleton {
     // weight above 0.1 grow their bone's box; every influence is kept, slotsPerVertex is capped at 4.
     // renderVectors, when given, holds one value per render vertex. Writes each source vertex's position
     // into the first offset of its skin entry. Null for a record it cannot bind: more than 127 bones, a
-    // parent, influence bone or render vertex out of range, or fewer skin entries than source vertices.
+    // parent, influence bone or render vertex out of range, fewer skin entries than source vertices, or a
+    // bone whose bind matrix has no inverse.
     static std::unique_ptr<ModelSkeleton> Build(ModelSkinData& skin, const std::vector<ModelAppVertex>& vertices,
                                                 std::uint32_t renderVertexCount, const qvV3* renderVectors);
     // Frees the per-bone and per-vertex arrays and the look-up table.
@@ -365,6 +366,7 @@ public:
     qvV3 worldMax{};
     std::uint32_t vertexFormat = 0;
     std::uint32_t geometrySignature = 0;
+    std::uint32_t liveHandle = 0;       // the replay records' name of the model (qv_ModelHandles.h); 0: none
 
 protected:
     // Removes the model from the registry on its last release.

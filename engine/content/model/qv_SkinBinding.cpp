@@ -30,6 +30,10 @@ bool RecordFits(const QV::ModelSkinData& skin, const std::vector<QV::ModelAppVer
     if (bones > kMaxBones || skin.vertices.size() < vertices.size()) return false;
     for (const QV::ModelSkinBone& bone : skin.bones) {
         if (bone.parentOffset >= 0 && static_cast<std::size_t>(bone.parentOffset) >= bones) return false;
+        // A bind pose without an inverse (a file's zero or flattened matrix) cannot bind vertices.
+        bool singular = false;
+        qv_M34_Determinant(bone.matrix, &singular);
+        if (singular) return false;
     }
     for (std::size_t i = 0; i < vertices.size(); ++i) {
         const QV::ModelSkinVertex& entry = skin.vertices[i];

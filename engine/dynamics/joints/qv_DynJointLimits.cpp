@@ -173,7 +173,7 @@ int qv_Physics_ClearJointLimitsUnlessBorrowed(QV::Lump* a, QV::Lump* b) {
 qvJointWeakness* qv_JointWeakness_GetOrCreate(qvPhysicsJoint* joint) {
     if (!joint) return nullptr;
     if (!joint->weakness) {
-        joint->weakness = static_cast<qvJointWeakness*>(qv_Mem_Alloc(sizeof(qvJointWeakness), QV_MEM_ZERO));
+        joint->weakness = qv_JointWeakness_Alloc();
     }
     return joint->weakness;
 }

@@ -287,7 +287,7 @@ QV::IDynRecordedDynamicObject* qv_Physics_GetRecordedDynamicObject(const qvPhysi
     return dynamic_cast<QV::IDynRecordedDynamicObject*>(qv_Physics_GetRecordedObject(body));
 }
 
-bool qv_Physics_RecordState(qvPhysicsObject* body, std::int32_t time) {
+QV::IDynRecordedDynamicObject* qv_Physics_EnsureRecordedDynamicObject(qvPhysicsObject* body) {
     QV::IDynRecordedDynamicObject* object = qv_Physics_GetRecordedDynamicObject(body);
     if (!object) {
         object = new QV::DynStandardRecordedDynamicObjectDeleteWhenDetached();
@@ -295,7 +295,11 @@ bool qv_Physics_RecordState(qvPhysicsObject* body, std::int32_t time) {
         qv_Physics_SetRecordedObject(body, object);
         if (body->lump && body->lump->dynamicsListener) body->lump->dynamicsListener->OnRecordedObjectCreated(body->lump, object);
     }
-    return object->Record(time);
+    return object;
+}
+
+bool qv_Physics_RecordState(qvPhysicsObject* body, std::int32_t time) {
+    return qv_Physics_EnsureRecordedDynamicObject(body)->Record(time);
 }
 
 void qv_Physics_ClearRecords(QV::Lump* lump) {

@@ -146,6 +146,9 @@ public:
 
 // The body's recorded object as the dynamics layer's interface (null when it has none).
 QV::IDynRecordedDynamicObject* qv_Physics_GetRecordedDynamicObject(const qvPhysicsObject* body);
+// The body's recorded object, a self-deleting one given to it first when it has none (the lump's listener
+// hears of it).
+QV::IDynRecordedDynamicObject* qv_Physics_EnsureRecordedDynamicObject(qvPhysicsObject* body);
 // Records the body's state for the time, giving it a self-deleting recorded object first when it has
 // none (the lump's listener hears of it). The result of Record.
 bool qv_Physics_RecordState(qvPhysicsObject* body, std::int32_t time);

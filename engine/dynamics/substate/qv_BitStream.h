@@ -36,3 +36,32 @@ bool qv_BitStream_WriteBits(qvBitStream* stream, std::uint32_t value, std::uint3
 std::uint32_t qv_BitStream_ReadBits(qvBitStream* stream, std::uint32_t bit_count);
 // Moves the position to the end of the buffer (bit offset 0).
 void qv_BitStream_MoveToEnd(qvBitStream* stream);
+
+// One bit, for codes that spend single bits (inline: they run per bit). Writing past the end sets the
+// overflow flag and writes nothing (false); reading past it sets the flag, moves to the end and gives 0.
+inline bool qv_BitStream_WriteBit(qvBitStream* stream, bool bit) {
+    if (!stream->current || stream->current >= stream->end) {
+        stream->overflow = true;
+        return false;
+    }
+    const auto mask = static_cast<std::uint8_t>(1u << stream->bitOffset);
+    *stream->current = static_cast<std::uint8_t>(bit ? (*stream->current | mask) : (*stream->current & ~mask));
+    if (++stream->bitOffset == 8) {
+        stream->bitOffset = 0;
+        ++stream->current;
+    }
+    return true;
+}
+inline bool qv_BitStream_ReadBit(qvBitStream* stream) {
+    if (!stream->current || stream->current >= stream->end) {
+        stream->overflow = true;
+        qv_BitStream_MoveToEnd(stream);
+        return false;
+    }
+    const bool bit = ((*stream->current >> stream->bitOffset) & 1u) != 0;
+    if (++stream->bitOffset == 8) {
+        stream->bitOffset = 0;
+        ++stream->current;
+    }
+    return bit;
+}

@@ -20,6 +20,7 @@
 #include "engine/content/lump/qv_LumpObjectTypes.h"
 #include "engine/content/model/qv_Material.h"
 #include "engine/content/model/qv_Model.h"
+#include "engine/content/model/qv_ModelCameraAligned.h"
 #include "engine/content/skin/qv_SkinnedModel.h"
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/graphics/data/loading/qv_ImageRequests.h"
@@ -275,6 +276,7 @@ void qv_GraphicsData_Startup() {
     hooks.modelSave = qv_Model_Save;
     qv_LumpObject_RegisterReader(qv_SaveType("MODL"), qv_Model_ReadChunk);
     qv_LumpObject_RegisterReader(qv_SaveType("SKIN"), qv_SkinnedModel_ReadChunk);
+    qv_LumpObject_RegisterReader(qv_SaveType("ALN1"), qv_ModelCameraAligned_ReadChunk);
     // Old object files name skinned figures by record type only.
     hooks.attachSkinnedModel = QV::Lump::MakeSkinned;
     // The content I/O threads build models from the bytes they read.

@@ -1,6 +1,7 @@
 // The render device: device creation, textures, views, format support and texture tracking.
 #include "engine/graphics/device/qv_RenderDevice.h"
 
+#include "engine/graphics/device/qv_DepthStencilStateDesc.h"
 #include "engine/graphics/device/qv_GraphicsLock.h"
 #include "engine/graphics/device/qv_SamplerDesc.h"
 #include "engine/graphics/device/qv_TextureLimits.h"
@@ -200,6 +201,15 @@ DeviceRef<qvD3D11GeometryShader> RenderDevice::CreateGeometryShader(const void* 
     qvD3D11GeometryShader* shader = nullptr;
     if (!m_device || m_device->CreateGeometryShader(bytecode, size, &shader) != QV_S_OK) return {};
     return DeviceRef<qvD3D11GeometryShader>::Adopt(shader);
+}
+
+qvD3D11DepthStencilState* RenderDevice::CreateDepthStencilState(const DepthStencilStateDesc& desc) {
+    if (!m_device) return nullptr;
+    qvD3D11DepthStencilDesc device{};
+    qv_DepthStencilStateDesc_ToDevice(desc, &device);
+    qvGraphicsLockScope lock;
+    qvD3D11DepthStencilState* state = nullptr;
+    return m_device->CreateDepthStencilState(&device, &state) == QV_S_OK ? state : nullptr;
 }
 
 std::uint32_t RenderDevice::CheckFormatSupport(std::uint32_t format, std::uint32_t required) const {

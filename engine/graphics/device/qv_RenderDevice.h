@@ -40,8 +40,11 @@ class qvD3D11SamplerState;
 class qvD3D11RasterizerState;
 class qvD3D11PixelShader;
 class qvD3D11GeometryShader;
+class qvD3D11DepthStencilState;
 
 namespace QV::Graphics {
+
+struct DepthStencilStateDesc;
 
 class RenderDevice {
 public:
@@ -81,6 +84,9 @@ public:
     // the device refuses.
     DeviceRef<qvD3D11PixelShader> CreatePixelShader(const void* bytecode, std::size_t size);
     DeviceRef<qvD3D11GeometryShader> CreateGeometryShader(const void* bytecode, std::size_t size);
+    // A depth-stencil state made from the engine's description (one reference), or null without device or
+    // for a description the device refuses.
+    qvD3D11DepthStencilState* CreateDepthStencilState(const DepthStencilStateDesc& desc);
     // The format when the device reports every bit of required for it, else 0 (also without device).
     std::uint32_t CheckFormatSupport(std::uint32_t format, std::uint32_t required) const;
 

@@ -194,6 +194,9 @@ void qv_M34_SetIdentity(qvM34* m) {
 void qv_M34_SetZero(qvM34* m) { *m = {}; }
 void qv_M33_SetZero(qvM33* m) { *m = {}; }
 void qv_M44_SetZero(qvM44* m) { *m = {}; }
+void qv_M44_SetIdentity(qvM44* m) {
+    *m = {{{1.0f, 0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 0.0f, 1.0f}}};
+}
 void qv_M22_SetIdentity(qvM22* m) { *m = {{{1.0f, 0.0f}, {0.0f, 1.0f}}}; }
 void qv_Affine2D_SetIdentity(qvM23* m) { *m = {{{1.0f, 0.0f}, {0.0f, 1.0f}, {0.0f, 0.0f}}}; }
 void qv_M34Columns_SetIdentity(qvM34Columns* m) {

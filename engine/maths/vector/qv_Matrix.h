@@ -32,6 +32,8 @@ void qv_M34_SetIdentity(qvM34* m);
 void qv_M34_SetZero(qvM34* m);
 void qv_M33_SetZero(qvM33* m);
 void qv_M44_SetZero(qvM44* m);
+// 1 on the diagonal (elements 0, 5, 10 and 15 in row order), 0 elsewhere.
+void qv_M44_SetIdentity(qvM44* m);
 void qv_M22_SetIdentity(qvM22* m);
 void qv_Affine2D_SetIdentity(qvM23* m);
 void qv_M34Columns_SetIdentity(qvM34Columns* m);

@@ -40,6 +40,10 @@ struct qvPhysicsContact {
     std::int32_t worldPriority;  // the face's priority word
     std::uint32_t worldSurface;  // the face's surface word (its substance)
     void* worldOwner;            // the face's owner
+    // Per-row blocks of the two bodies (qv_PhysMemory_TakeBlock), sized by their hierarchies' row counts;
+    // null when none. qv_PhysMemory_FreeRowBlocks gives them back.
+    void* blockA;
+    void* blockB;
 };
 
 // Rows of the step's contact arrays.

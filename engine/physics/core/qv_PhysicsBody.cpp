@@ -4,6 +4,7 @@
 #include "engine/physics/collision/qv_CollisionQuery.h"
 #include "engine/physics/collision/qv_DynCollisions.h"
 #include "engine/physics/collision/qv_DynFaceCaches.h"
+#include "engine/physics/core/qv_PhysObjectTree.h"
 #include "engine/physics/core/qv_PhysicsState.h"
 #include "engine/physics/octree/qv_Octree.h"
 
@@ -117,13 +118,8 @@ void InsertActive(qvPhysicsObject* body) {
 }
 
 void RemoveActive(qvPhysicsObject* body) {
-    if (qvPhysicsObject* parent = body->activeParent) {
-        for (qvPhysicsObject** at = &parent->activeFirstChild; *at; at = &(*at)->activeNext) {
-            if (*at == body) {
-                *at = body->activeNext;
-                break;
-            }
-        }
+    if (body->activeParent) {
+        qv_PhysObject_Unlink(body);
         body->activeNext = body->activePrev = body->activeParent = nullptr;
         return;
     }
@@ -453,13 +449,8 @@ int qv_Physics_Unjoin(QV::Lump* lump) {
     if (!body || !body->parentLump) return kQvPhysErrNotJointed;
     const std::uint32_t old_flags = body->flags;
     body->flags &= ~kQvPhysDynamic;
-    if (qvPhysicsObject* parent = body->activeParent) {
-        for (qvPhysicsObject** at = &parent->activeFirstChild; *at; at = &(*at)->activeNext) {
-            if (*at == body) {
-                *at = body->activeNext;
-                break;
-            }
-        }
+    if (body->activeParent) {
+        qv_PhysObject_Unlink(body);
         body->activeNext = body->activePrev = body->activeParent = nullptr;
     }
     Unlink(body);

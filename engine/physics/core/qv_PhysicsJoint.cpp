@@ -25,18 +25,18 @@ char* CopyName(const char* name) {
 
 void FreeLimit(qvPhysicsJointLimit* limit) {
     qv_Mem_Free(limit->name);
-    qv_Mem_Free(limit);
+    qv_JointLimit_Free(limit);
 }
 
 void FreeWeakness(qvJointWeakness* weakness) {
     if (!weakness) return;
     qv_Mem_Free(weakness->linear.name);
     qv_Mem_Free(weakness->angular.name);
-    qv_Mem_Free(weakness);
+    qv_JointWeakness_Free(weakness);
 }
 
 qvPhysicsJointLimit* AppendLimit(qvPhysicsJoint* joint) {
-    auto* limit = static_cast<qvPhysicsJointLimit*>(qv_Mem_Alloc(sizeof(qvPhysicsJointLimit), QV_MEM_ZERO));
+    qvPhysicsJointLimit* limit = qv_JointLimit_Alloc();
     if (!limit) return nullptr;
     limit->joint = joint;
     qvPhysicsJointLimit** at = &joint->limits;
@@ -66,6 +66,12 @@ void qv_Physics_DirectionBetween(qvV3* out, const qvV3& d, const qvM34& a, const
 }
 
 qvPhysicsJointLimit* qv_Joint_AppendLimit(qvPhysicsJoint* joint) { return AppendLimit(joint); }
+qvPhysicsJointLimit* qv_JointLimit_Alloc() {
+    return static_cast<qvPhysicsJointLimit*>(qv_Mem_Alloc(sizeof(qvPhysicsJointLimit), QV_MEM_ZERO));
+}
+void qv_JointLimit_Free(qvPhysicsJointLimit* limit) { qv_Mem_Free(limit); }
+qvJointWeakness* qv_JointWeakness_Alloc() { return static_cast<qvJointWeakness*>(qv_Mem_Alloc(sizeof(qvJointWeakness), QV_MEM_ZERO)); }
+void qv_JointWeakness_Free(qvJointWeakness* weakness) { qv_Mem_Free(weakness); }
 void qv_Joint_FreeLimit(qvPhysicsJointLimit* limit) { FreeLimit(limit); }
 void qv_Joint_FreeWeakness(qvJointWeakness* weakness) { FreeWeakness(weakness); }
 

@@ -127,6 +127,11 @@ inline qvV3 qv_Physics_DirectionInto(const qvV3& d, const qvM34& a, const qvM34&
 // A zero-filled limit appended at the end of the joint's list (null when memory runs out); frees a limit
 // record with its name (it must be off every list); frees a weakness record with its names (null: nothing).
 qvPhysicsJointLimit* qv_Joint_AppendLimit(qvPhysicsJoint* joint);
+// The records alone: zero-filled on the engine heap (null when memory runs out), freed without their names.
+qvPhysicsJointLimit* qv_JointLimit_Alloc();
+void qv_JointLimit_Free(qvPhysicsJointLimit* limit);
+qvJointWeakness* qv_JointWeakness_Alloc();
+void qv_JointWeakness_Free(qvJointWeakness* weakness);
 void qv_Joint_FreeLimit(qvPhysicsJointLimit* limit);
 void qv_Joint_FreeWeakness(qvJointWeakness* weakness);
 

@@ -230,6 +230,8 @@ struct qvPhysicsData {
     std::uint8_t jointRowCount;
     std::uint8_t needsProjection;
     float proximityRadius;        // rows that keep bodies apart within this distance (0: none)
+    float boundRadius;            // the farthest corner of the shape's box from the origin (qv_PhysObject_SetBoxRadius)
+    float boundRadiusSquared;
     // ---- collision settings (the collision parameters: stateFlags is the collision flag word, groupMasks
     // the group and ignore words, overriddenParameters the override mask, collisionCache the cache) ----
     std::uint8_t worldContact;     // set by the world-face contact pass

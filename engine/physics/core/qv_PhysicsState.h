@@ -255,6 +255,15 @@ struct qvScratchState {
     std::uint8_t* end = nullptr;
     std::size_t firstChunkSize = 0;
     std::vector<void*> chunks;
+    // The heap pools' own blocks (qv_PhysMemory_CreateHeapPools): the row array, the two work areas and the
+    // base chunk; null while the pools come from the tick's buffer or do not exist.
+    void* heapRows = nullptr;
+    void* heapWorkB = nullptr;
+    void* heapWorkC = nullptr;
+    void* heapBase = nullptr;
+    // The size-class free lists of per-row blocks (class n: n 32-bit words), each threaded through the
+    // first pointer-sized word of its blocks. Emptied whenever chunks go or pools are set up.
+    void* freeLists[64] = {};
 };
 
 struct qvPhysicsOwnLives {

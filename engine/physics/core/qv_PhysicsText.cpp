@@ -83,7 +83,7 @@ int qvTextReadLimit(qvScript* script, qvPhysicsJoint* joint) {
         qv_Mem_Free(name);
         return kQvTextBadFormat;
     }
-    auto* limit = static_cast<qvPhysicsJointLimit*>(qv_Mem_Alloc(sizeof(qvPhysicsJointLimit), QV_MEM_ZERO));
+    qvPhysicsJointLimit* limit = qv_JointLimit_Alloc();
     if (!limit) {
         qv_Mem_Free(name);
         return kQvTextNoMemory;

@@ -16,6 +16,7 @@
 #include "game/tuning/IParameterChangeRecorder.h"
 #include "game/vehicles/handling/CVehicleConfigEvent.h"
 #include "game/vehicles/handling/VehicleParameterNames.h"
+#include "game/vehicles/vehicle/CRecoveryController.h"
 #include "game/vehicles/vehicle/CVehicle.h"
 #include "game/vehicles/vehicle/IVehicleOwner.h"
 #include "game/vehicles/vehicle/IVehicleRace.h"
@@ -70,7 +71,8 @@ float CVehicle::StateValue(int index) const {
     }
     if (const int slot = SpecialFactorSlot(index); slot >= 0) return m_attackFactors[slot];
     if (const std::uint16_t flag = SpecialFlag(index)) return HasFlag(flag) ? 1.0f : 0.0f;
-    // left out: the paint job's index (124) and the recovery delay (119): their stores are not built.
+    if (index == kVehicleParam_RecoverDelay) return RecoverDelaySeconds();
+    // left out: the paint job's index (124): its store is not built.
     return 0.0f;
 }
 
@@ -167,7 +169,8 @@ void CVehicle::ApplySpecialParameter(int index, float value) {
             if (qvDynVehicleSetup* block = ParameterBlock()) block->MarkChanged();
             return;
         case kVehicleParam_RecoverDelay:
-            // left out: the recovery state that keeps the delay in whole milliseconds (not built).
+            // The recovery keeps the delay in whole milliseconds.
+            GetRecoveryController().SetRecoverDelay(static_cast<std::int32_t>(value * 1000.0f + 0.0001f));
             return;
         case kVehicleParam_PaintJob:
             // left out: ApplySkinByIndex (the paint-job lists are not built).
@@ -343,7 +346,11 @@ void CVehicle::ReadParameterValues(int index, std::vector<float>* out) {
         out->push_back(m_attackFactors[slot]);
         return;
     }
-    // left out: 119 (the recovery delay) and 124 (the paint job's index): their stores are not built.
+    if (index == kVehicleParam_RecoverDelay) {
+        out->push_back(RecoverDelaySeconds());
+        return;
+    }
+    // left out: 124 (the paint job's index): its store is not built.
 }
 
 void CVehicle::ReadPropertyValues(std::map<int, float>* values) {

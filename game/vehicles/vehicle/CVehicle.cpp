@@ -7,6 +7,7 @@
 #include "engine/content/lump/qv_FormLumps.h"
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/model/qv_Material.h"
+#include "engine/dynamics/recorded/qv_DynRecordedDynamicObject.h"
 #include "engine/files/textscript/qv_Scripting.h"
 #include "engine/maths/forms/qv_Form.h"
 #include "engine/maths/forms/qv_Shape.h"
@@ -26,6 +27,9 @@
 #include "game/vehicles/vehicle/IVehicleRace.h"
 #include "game/vehicles/vehicle/VehicleShared.h"
 #include "game/vehicles/damage/CHealthWatcher.h"
+#include "game/vehicles/vehicle/CRecoveryController.h"
+#include "game/vehicles/vehicle/CVehicleNetworkHumanInput.h"
+#include "engine/system/platform/qv_LittleEndian.h"
 
 const std::array<VehicleControlRow, kVehicleControlCount> kVehicleControlTable = {{
     {"THROTTLE", false, 0},
@@ -50,6 +54,15 @@ const std::array<VehicleControlRow, kVehicleControlCount> kVehicleControlTable =
     {"LIGHTS_DEACTIVATED", true, 0},
     {"SHADOWS_ENABLED", true, 1},
     {"SKIDMARKS_ENABLED", true, 1},
+}};
+
+const std::array<VehiclePowerupControlRow, 6> kVehiclePowerupControlRows = {{
+    {"GetControlLeft", kVehicleControl_Left, false},
+    {"GetControlRight", kVehicleControl_Right, false},
+    {"GetControlAccelerate", kVehicleControl_Throttle, false},
+    {"GetControlBrake", kVehicleControl_Brake, false},
+    {"GetControlHandbrake", kVehicleControl_HandBrake, false},
+    {"GetControlHorn", kVehicleControl_GameHorn, true},
 }};
 
 namespace {
@@ -86,10 +99,6 @@ float FrameSeconds() {
     return static_cast<float>(qv_Time_GetFrameDeltaMs()) * 0.001f;
 }
 
-std::int32_t GameTimeMs() {
-    return qv_AR_IsPlayingBack() ? qv_Time_GetFrameTimeMs() : qv_Time_GetGameTimeMs();
-}
-
 template <class Queue, class Predicate>
 void EraseIf(Queue& queue, Predicate predicate) {
     queue.erase(std::remove_if(queue.begin(), queue.end(), predicate), queue.end());
@@ -115,6 +124,8 @@ CVehicle::CVehicle(const VehicleCreateInfo& info)
     m_linearHistory.assign(kVehicleMotionSamples, qvV3{});
     m_angularHistory.assign(kVehicleMotionSamples, qvV3{});
     qv_M34_SetIdentity(&m_placement);
+    qv_M34_SetIdentity(&m_startMatrix);
+    m_recoveryController = std::make_unique<CRecoveryController>(*this);
     m_rig.SetName(m_name.c_str());
     BindControls();
     // left out: the audio emitter "CVehicle" (game audio) and the water-splash handler (game view).
@@ -141,6 +152,13 @@ CVehicle::~CVehicle() {
     ReleaseParameterChanges(false);
     // The structure (a base, destroyed after the members) points into the model: its parts go first.
     structure.ClearParts();
+    // The body's recorder packs this vehicle's state: it lets go of it first.
+    if (qvDynSimpleObject* body = m_rig.GetBody()) {
+        if (QV::IDynRecordedDynamicObject* recorder = qv_Physics_GetRecordedDynamicObject(body)) {
+            recorder->RemoveSubState(m_systemsDamage.get());
+            recorder->RemoveSubState(this);
+        }
+    }
     m_rig.SendCommand("cleanup");
     if (m_setupFile) qv_Scripting_Close(m_setupFile);
     ReleaseMaterials();
@@ -260,27 +278,31 @@ void CVehicle::SetLumpIndex(int index) {
 
 // ---- Input events ----------------------------------------------------------------------------------------
 
+const char* VehicleEvent_CheckPayload(int type, const std::uint8_t* payload, int size) {
+    if (type < kVehicleEventKindFirst || type > kVehicleEventKindLast) return "of an unknown kind";
+    if (size < 0 || size > kVehicleEventMaxPayload || (size > 0 && !payload)) return "with a payload of a bad size";
+    switch (type) {
+        case kVehicleEventRecoveryRequest: return size == kRecoveryRecordSize ? nullptr : "without its 36-byte record";
+        case kVehicleEventPowerupTrigger: return size == kVehiclePowerupTriggerSize ? nullptr : "without its 2-byte powerup id";
+        case kVehicleEventRecoveryCancel: return size >= kRecoveryCancelSize ? nullptr : "without its 2 bytes";
+        case kVehicleEventPowerup:
+            return size > 0 && std::memchr(payload, 0, static_cast<std::size_t>(size)) ? nullptr : "without its terminated name";
+        case kVehicleEventCredits: return size == kVehicleCreditsSize ? nullptr : "without its 4-byte amount";
+        case kVehicleEventRecoveryPosition:
+            return size == kVehicleRecoveryPositionSize ? nullptr : "without its 32-byte recovery position";
+        default: return nullptr;
+    }
+}
+
 bool CVehicle::QueueInputEvent(int type, const void* payload, int size) {
-    if (type < kVehicleEventKindFirst || type > kVehicleEventKindLast) {
-        qv_Log("%s: vehicle event of unknown kind %d refused", m_name.c_str(), type);
-        return false;
-    }
-    if (size < 0 || size > kVehicleEventMaxPayload || (size > 0 && !payload)) {
-        qv_Log("%s: vehicle event %d with a payload of %d bytes refused", m_name.c_str(), type, size);
-        return false;
-    }
     const auto* bytes = static_cast<const std::uint8_t*>(payload);
-    if (type == kVehicleEventPowerup && (size == 0 || std::memchr(bytes, 0, static_cast<std::size_t>(size)) == nullptr)) {
-        qv_Log("%s: vehicle event %d without its terminated name refused", m_name.c_str(), type);
+    if (const char* fault = VehicleEvent_CheckPayload(type, bytes, size)) {
+        qv_Log("%s: vehicle event %d of %d bytes %s refused", m_name.c_str(), type, size, fault);
         return false;
     }
-    if (type == kVehicleEventRecoveryPosition && size != kVehicleRecoveryPositionSize) {
-        qv_Log("%s: vehicle event %d of %d bytes refused (%d expected)", m_name.c_str(), type, size,
-               kVehicleRecoveryPositionSize);
-        return false;
-    }
-    // left out: with a network human input the event travels through it, stamped with the next network
-    // frame (the network input is not built).
+    // left out: with a network human input the event travels through it, stamped with the mechanics time
+    // of the next network frame (now + (controls lag + 1) steps); the network layer that carries such
+    // events and the controls lag are not built, so every event takes the local list.
     Vehicles_GetShared().pendingEvents.push_back({this, type, std::vector<std::uint8_t>(bytes, bytes + size)});
     return true;
 }
@@ -303,31 +325,56 @@ void CVehicle::ProcessPendingEvents() {
 void CVehicle::DiscardPendingInputEvents() { Vehicles_GetShared().pendingEvents.clear(); }
 
 void CVehicle::HandleInputEvent(int type, const std::uint8_t* payload, int size) {
-    if (type == kVehicleEventRecoveryPosition && size == kVehicleRecoveryPositionSize) {
-        // Eight little-endian floats: heading, trailer heading, position, trailer position.
-        float values[8];
-        for (int i = 0; i < 8; ++i) {
-            std::uint32_t word = 0;
-            for (int b = 3; b >= 0; --b) word = (word << 8) | payload[i * 4 + b];
-            std::memcpy(&values[i], &word, sizeof word);
-        }
-        const bool finite = std::all_of(std::begin(values), std::end(values), [](float v) { return std::isfinite(v); });
-        if (!finite) {
-            qv_Log("%s: recovery position with a value that is not a number refused", m_name.c_str());
-            return;
-        }
-        m_recovery.heading = values[0];
-        m_recovery.trailerHeading = values[1];
-        m_recovery.position = {values[2], values[3], values[4]};
-        m_recovery.trailerPosition = {values[5], values[6], values[7]};
+    // Events come from other machines too: nothing is read before the payload is known to fit.
+    if (const char* fault = VehicleEvent_CheckPayload(type, payload, size)) {
+        qv_Log("%s: vehicle event %d of %d bytes %s ignored", m_name.c_str(), type, size, fault);
         return;
     }
-    // left out: kinds 1 to 6 (repairs, powerups, recovery requests, wrecks): the vehicle's event handling.
+    switch (type) {
+        case kVehicleEventRecoveryRequest: {
+            RecoveryRecord record;
+            if (RecoveryRecord_Read(payload, size, &record)) m_recoveryController->ScheduleOrPerform(record);
+            return;
+        }
+        case kVehicleEventPowerupTrigger:
+            // left out: the current powerup instances of the definition are triggered (type 3 consumed,
+            // types 4 and 5 activated); the vehicle's powerup instances are not built.
+            return;
+        case kVehicleEventRecoveryCancel: m_recoveryController->Cancel(); return;
+        case kVehicleEventPowerup:
+            // left out: Powerups_GiveByName with the name, the vehicle and an empty data object (the powerups
+            // are not built).
+            return;
+        case kVehicleEventCredits:
+            if (m_owner) m_owner->AddCredits(static_cast<std::int32_t>(QV::LittleEndian::ReadU32(payload)));
+            return;
+        case kVehicleEventFlaps: WastedFlapPass(); return;
+        case kVehicleEventRecoveryPosition: StoreRecoveryPosition(payload); return;
+        default: return;
+    }
+}
+
+void CVehicle::StoreRecoveryPosition(const std::uint8_t* payload) {
+    // Eight little-endian floats: heading, trailer heading, position, trailer position.
+    float values[8];
+    for (int i = 0; i < 8; ++i) {
+        const std::uint32_t word = QV::LittleEndian::ReadU32(payload + i * 4);
+        std::memcpy(&values[i], &word, sizeof word);
+    }
+    const bool finite = std::all_of(std::begin(values), std::end(values), [](float v) { return std::isfinite(v); });
+    if (!finite) {
+        qv_Log("%s: recovery position with a value that is not a number refused", m_name.c_str());
+        return;
+    }
+    m_recovery.heading = values[0];
+    m_recovery.trailerHeading = values[1];
+    m_recovery.position = {values[2], values[3], values[4]};
+    m_recovery.trailerPosition = {values[5], values[6], values[7]};
 }
 
 // ---- Interactions ----------------------------------------------------------------------------------------
 
-void CVehicle::NoteInteraction() { NoteInteractionAt(GameTimeMs(), qv_Physics_GetResimulationMode()); }
+void CVehicle::NoteInteraction() { NoteInteractionAt(Vehicles_GameTimeMs(), qv_Physics_GetResimulationMode()); }
 
 void CVehicle::NoteInteractionAt(std::int32_t now_ms, int rollback_state) {
     const IVehicleRace* race = Vehicles_GetRace();

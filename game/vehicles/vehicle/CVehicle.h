@@ -41,6 +41,8 @@
 #include "game/vehicles/vehicle/CCollisionManager.h"
 #include "game/vehicles/vehicle/VehicleCreateInfo.h"
 #include "game/vehicles/vehicle/VehicleFlags.h"
+#include "game/vehicles/vehicle/RecoveryRecord.h"
+#include "game/vehicles/vehicle/VehicleRollback.h"
 #include "game/vehicles/vehicle/VehicleSetupFile.h"
 
 struct qvScript;
@@ -54,6 +56,8 @@ struct qvDynVehicleSetup;
 class CWeldJoint;
 class IVehicleOwner;
 class IVehicleTriadManager;
+class CRecoveryController;
+class CVehicleNetworkHumanInput;
 namespace QV {
 class Material;
 }
@@ -93,6 +97,15 @@ struct VehicleControlRow {
     std::int32_t initial;
 };
 extern const std::array<VehicleControlRow, kVehicleControlCount> kVehicleControlTable;
+
+// The driving controls that powerup scripts read through the vehicle's powerup-target methods: the method,
+// the control, and whether it answers a flag (non-zero) rather than the control's float.
+struct VehiclePowerupControlRow {
+    const char* method;
+    VehicleControl control;
+    bool flag;
+};
+extern const std::array<VehiclePowerupControlRow, 6> kVehiclePowerupControlRows;
 
 // The owner type a vehicle's lumps record.
 inline constexpr std::uint32_t kVehicleLumpOwnerType = 32;
@@ -198,6 +211,11 @@ public:
     // ---- Dynamics ----
     qvDynRig& GetRig() { return m_rig; }
     qvDynRigControl* GetControlSlot(VehicleControl control) const { return m_controls[control]; }
+    // A powerup-target control reading: the control's float, or for a flag row 1 when it is non-zero.
+    float ReadPowerupControl(const VehiclePowerupControlRow& row) const {
+        const qvDynRigControl* control = m_controls[row.control];
+        return row.flag ? (control->word != 0 ? 1.0f : 0.0f) : control->GetFloat();
+    }
     QV::Lump* GetRootLump() const { return m_rootLump; }
     // The lump of the rig's body (the vehicle lump), or null before the set-up.
     QV::Lump* GetVehicleLump() const;
@@ -260,6 +278,8 @@ public:
     // Takes the base values from the current state once: the block, the body's mass, the factors. Every
     // change captures first, so a vehicle's base values are what it held before its first change.
     void CaptureBaseValues();
+    // The recovery delay (parameter 119) in seconds, from the whole milliseconds the recovery keeps.
+    float RecoverDelaySeconds() const;
     // A base value set by the vehicle's own set-up (the structure's centre of mass), worked out again with
     // the changes in force; before the capture it goes where the capture will read it.
     void SetParameterBase(int index, float value);
@@ -339,17 +359,65 @@ public:
     int GetLumpIndex() const { return m_lumpIndex; }
 
     // ---- Input events ----
-    // Queues a vehicle input event of kind 1 to 7 with a copy of its payload (at most 64 bytes; kind 4 a
-    // zero-terminated name within the size, kind 7 exactly 32 bytes). False, logged and nothing queued
-    // for anything else.
+    // Queues a vehicle input event of kind 1 to 7 with a copy of its payload (VehicleEvent_CheckPayload:
+    // kind 1 the 36-byte record, 2 two bytes, 3 at least two, 4 a zero-terminated name within 64 bytes, 5
+    // four bytes, 7 the 32-byte position). False, logged and nothing queued for anything else.
     bool QueueInputEvent(int type, const void* payload, int size);
     // Runs every queued event in queue order, whatever vehicle it names, and empties the list.
     static void ProcessPendingEvents();
     // Drops every queued event without running it.
     static void DiscardPendingInputEvents();
-    // One event, on the game-update thread before the next step. Kind 7 stores the recovery position.
+    // One event, on the game-update thread before the next step (or from the network): 1 the recovery
+    // scheduled or carried out, 3 cancelled, 5 credits to the owner, 6 the wasted flap pass, 7 the
+    // recovery position stored. A payload that does not fit its kind is logged and ignored.
     virtual void HandleInputEvent(int type, const std::uint8_t* payload, int size);
     const VehicleRecoveryPosition& GetRecoveryPosition() const { return m_recovery; }
+
+    // ---- Recovery (vehicle/CVehicleRecovery.cpp) ----
+    CRecoveryController& GetRecoveryController() { return *m_recoveryController; }
+    const CRecoveryController& GetRecoveryController() const { return *m_recoveryController; }
+    // Whether the recovery costs nothing or the player can pay for it: a free recovery voucher, a race that
+    // is not networked, or the balancing price of "auto_recovery" (automatic) or "recovery" affordable.
+    bool CanPayForRecovery(bool automatic) const;
+    // Carries out a recovery: placed at the record (the box's underside DropHeight above the point, the
+    // trailer too) and paid for, or, when it cannot be paid, cancelled (a suicide becomes a respawn).
+    void PlaceAtRecoveryRecord(const RecoveryRecord& record);
+    // Whether the vehicle may be recovered now (wobble: the wobble recovery).
+    bool CanRecover(bool wobble) const;
+    // A network client's request and cancellation for the host (vehicle input events 1 and 3).
+    void SendRecoveryRequest(const RecoveryRecord& record);
+    void SendRecoveryCancel(const RecoveryRecord& record);
+    // Where a suicide recovery that could not be paid left the vehicle to respawn.
+    const VehicleRecoveryPosition& GetRespawnPoint() const { return m_respawn; }
+    // The pose of the vehicle's start placement (the recovery's point when it remembers none).
+    void SetStartMatrix(const qvM34& matrix) { m_startMatrix = matrix; }
+    const qvM34& GetStartMatrix() const { return m_startMatrix; }
+    // The placement marker, -1 after each recovery.
+    void SetPlacementMarker(int marker) { m_placementMarker = marker; }
+    int GetPlacementMarker() const { return m_placementMarker; }
+    // The lump tree the vehicle's box is tested against: the race's world, else the top of the vehicle's
+    // own tree.
+    QV::Lump* FindWorldRoot() const;
+    // In play for the placement test of other vehicles: it has a body and is shown.
+    bool IsInPlay() const;
+
+    // ---- Wasting (vehicle/CVehicleWasted.cpp) ----
+    // The consequences of the vehicle being wasted by the attacker (null: none): the recovery postponed,
+    // the lights out, the reward of a human attacker, the announcer cues, the wreck recorded.
+    void HandleWasted(CVehicle* attacker);
+    // The byte the structure sets on hits that credit a pursuer; construction and the instant repair clear
+    // it.
+    void SetPursuitCredit(bool on) { m_pursuitCredit = on ? 1 : 0; }
+    bool HasPursuitCredit() const { return m_pursuitCredit != 0; }
+    // The scale of the rewards for wasting the vehicle.
+    void SetCreditValue(float value) { m_creditValue = value; }
+    float GetCreditValue() const { return m_creditValue; }
+
+    // ---- Network rollback checks (vehicle/VehicleRollback.cpp) ----
+    // Lowers the rollback time for an interaction in [from, to], or for a contact in the last step.
+    void CheckRollbackForInteractions(std::int32_t from, std::int32_t to, qvNetRollbackClock* clock);
+    // Lowers it to from when another body lies within the vehicle's reach over the range.
+    void CheckRollbackForNearbyObjects(std::int32_t from, std::int32_t to, qvNetRollbackClock* clock);
 
     // ---- Interactions (networked races) ----
     // Something acted on the vehicle now (the game time).
@@ -374,11 +442,28 @@ public:
     // Applies the open set-up file: sections, collision shape, rig, attachments; closes the file. Nothing
     // on a vehicle without a root lump.
     void ReadSetup();
-    // Before each race session: the systems damage and the wheels back to new, the handling's base values
-    // taken (the first session only), the dynamics set-up applied.
+    // Before each race session: the systems damage, the recovery and the wheels back to new, the
+    // handling's base values taken (the first session only), the dynamics set-up applied, the structure's
+    // per-race state reset.
     void SetupEverytime();
-    // After each race session: the attachments told ("cleanupeverytime"), the pending oil spills dropped.
+    // After each race session: the attachments told ("cleanupeverytime"), the pending input events and oil
+    // spills dropped.
     void CleanupEverytime();
+    // The network player's slot (negative: none): the body's network slot, the sub-states the body's
+    // recorder packs (the systems damage, then the vehicle), and with a player the network human input.
+    void SetNetworkOwner(int player_slot);
+    CVehicleNetworkHumanInput* GetNetworkInput() const { return m_networkInput.get(); }
+    // Where the driver figures sit: the "driver" lump (with the driver part), and with the default list's
+    // second entry and no name given, "driver_01".
+    struct DriverFigureSeat {
+        QV::Lump* lump;
+        std::string model;
+        bool withDriverPart;
+        bool ejectable;
+    };
+    static std::vector<DriverFigureSeat> PlanDriverFigures(QV::Lump* root, const VehicleSetupValues& setup, const char* name);
+    // The figures of the seats (name: the figure model, null or empty for the default list's).
+    void CreateDriverFigures(const char* name);
     const std::string& GetFolder() const { return m_folder; }
     const VehicleSetupValues& GetSetup() const { return m_setup; }
     qvDynRigControl* GetEngineRevsControl() const { return m_engineRevs; }
@@ -734,6 +819,7 @@ public:
 
 private:
     void BindControls();
+    void StoreRecoveryPosition(const std::uint8_t* payload);
     void RemoveFromQueues();
     void ReleaseMaterials();
     void ReadSetupSections();
@@ -835,6 +921,9 @@ private:
 
     // Step update
     void ReadControls(bool in_pre_step);
+    // The recovery controller's step under the vehicle-state lock, then, with a driver, its wobble update
+    // with the state kept in flag bits 10 and 11.
+    void StepRecovery();
     // While "WHEEL_SPIN" is held (flag bit 4): full traction and half the base rear grip, as overrides of
     // the unrecorded dummy source; both end when it is let go.
     void UpdateSlipperyWheelSpin();
@@ -865,6 +954,15 @@ private:
     std::uint8_t m_wreckPending = 0;
     std::vector<VehicleWheelDamageRequest> m_wheelDamageRequests;
     VehicleScriptState m_scriptState;
+
+    // Recovery, wasting and the network
+    std::unique_ptr<CRecoveryController> m_recoveryController;
+    std::unique_ptr<CVehicleNetworkHumanInput> m_networkInput;
+    VehicleRecoveryPosition m_respawn;
+    qvM34 m_startMatrix{};
+    int m_placementMarker = 0;
+    std::uint8_t m_pursuitCredit = 0;
+    float m_creditValue = 1.0f;
 };
 
 template <class Visit>

@@ -339,8 +339,12 @@ void CVehicle::ProcessWrecks() {
         qvLockGuard<qvMutex> hold(shared.wreckRegisterLock);
         wrecks.swap(shared.wrecks);
     }
-    // left out: CVehicle::HandleWasted(attacker) of each wrecked vehicle, in player-number order.
-    (void)wrecks;
+    // In player-number order. A vehicle destroyed since its wreck was registered took its entry with it,
+    // and an attacker destroyed since is null.
+    for (auto& [number, entry] : wrecks) {
+        (void)number;
+        entry.vehicle->HandleWasted(entry.attacker);
+    }
 }
 
 void CVehicle::ClearWreckRegister() {

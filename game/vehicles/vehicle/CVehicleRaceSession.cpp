@@ -1,19 +1,34 @@
-// The vehicle's per-race-session set-up and clean-up, run by its player around every session.
+// The vehicle's per-race-session set-up and clean-up, run by its player around every session, and what the
+// player finishes the vehicle with before racing: its network owner and its driver figures.
+#include "engine/content/lump/qv_Lump.h"
 #include "engine/dynamics/media/qv_DynWater.h"
+#include "engine/dynamics/recorded/qv_DynRecordedDynamicObject.h"
 #include "engine/dynamics/vehicle/qv_DynVehicle.h"
 #include "engine/dynamics/vehicle/qv_DynVehicleSetup.h"
 #include "engine/dynamics/wheels/qv_DynWheelsAttachment.h"
 #include "engine/system/jobs/qv_Mutex.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
 #include "game/vehicles/damage/CSystemsDamage.h"
+#include "game/vehicles/vehicle/CRecoveryController.h"
 #include "game/vehicles/vehicle/CVehicle.h"
+#include "game/vehicles/vehicle/CVehicleNetworkHumanInput.h"
 #include "game/vehicles/vehicle/VehicleShared.h"
+
+namespace {
+
+// The lumps the driver figures sit at.
+constexpr const char* kQvDriverLump = "driver";
+constexpr const char* kQvSecondDriverLump = "driver_01";
+
+}  // namespace
 
 void CVehicle::SetupEverytime() {
     // left out: the listener of the static-volume group "TUTORIAL_GROUP" (the vehicle is no
     // static-volume listener yet); the audio emitter's attachment to the model; the powerup
-    // effect target's reset; the recovery controller's reset.
+    // effect target's reset.
     m_systemsDamage->Reset();
+    m_recoveryController->Clear();
+    // left out: the dynamics vehicle's tuning value set to 0.3 (the dynamics vehicle keeps no such value).
     if (m_complicatedWheels) m_complicatedWheels->Reset();
     // The handling's base values are taken in the first session only; later sessions start from them.
     CaptureBaseValues();
@@ -30,8 +45,58 @@ void CVehicle::CleanupEverytime() {
     // left out: leaving the static-volume group "TUTORIAL_GROUP"; the driver
     // figures' decals and animations, the sound channel and the decal's pending list.
     m_rig.SendCommand("cleanupeverytime");
-    // The race is over: no spill of it is laid in the next one.
+    // The race is over: none of its events or spills reaches the next one.
+    DiscardPendingInputEvents();
     VehicleSharedState& shared = Vehicles_GetShared();
     qvLockGuard<qvMutex> hold(shared.oilSpillLock);
     shared.oilSpills.clear();
+}
+
+void CVehicle::SetNetworkOwner(int player_slot) {
+    qvDynSimpleObject* body = GetBody();
+    if (player_slot >= 0) {
+        // left out: the player's network object, waited for (with a bound) while the network layer still
+        // has work pending, and the rig marked networked (the network layer is not built).
+        if (QV::Lump* lump = GetVehicleLump()) lump->networkSlot = player_slot + 1;
+    }
+    if (body) {
+        // The body's records carry the systems damage, then the vehicle's own state; set up again, each
+        // goes in once and in that order.
+        QV::IDynRecordedDynamicObject* recorder = qv_Physics_EnsureRecordedDynamicObject(body);
+        recorder->RemoveSubState(m_systemsDamage.get());
+        recorder->RemoveSubState(this);
+        recorder->AddSubState(m_systemsDamage.get());
+        recorder->AddSubState(this);
+    }
+    if (player_slot >= 0 && !m_networkInput) {
+        m_networkInput = std::make_unique<CVehicleNetworkHumanInput>(m_rig, *this);
+        // left out: registering the input with the network layer under the player's slot and network
+        // object (the network layer is not built).
+    }
+    // left out: the driver figures' sub-states (the graphical driver figures are not built).
+}
+
+std::vector<CVehicle::DriverFigureSeat> CVehicle::PlanDriverFigures(QV::Lump* root, const VehicleSetupValues& setup,
+                                                                    const char* name) {
+    std::vector<DriverFigureSeat> seats;
+    QV::Lump* driver = root ? QV::Lump::FindByName(root, kQvDriverLump) : nullptr;
+    if (!driver) return seats;
+    const bool named = name && *name;
+    const std::vector<std::string>& defaults = setup.defaultDrivers;
+    seats.push_back({driver, named ? std::string(name) : (defaults.empty() ? std::string() : defaults[0]), true,
+                     !setup.ejectionDisabled});
+    if (!named && defaults.size() > 1) {
+        if (QV::Lump* second = QV::Lump::FindByName(root, kQvSecondDriverLump)) {
+            seats.push_back({second, defaults[1], false, true});
+        }
+    }
+    return seats;
+}
+
+void CVehicle::CreateDriverFigures(const char* name) {
+    const std::vector<DriverFigureSeat> seats = PlanDriverFigures(m_rootLump, m_setup, name);
+    // left out: a CGraphicalVehicleDriver per seat (its model, the gibbed body "[#PEDS]\gibs\d_gibbed\d_gibbed",
+    // the driver part's lump, the race's pedestrian set, the driver suffix) and the "driver" lump marked in
+    // the structure's lump-hit tables (the graphical driver figures and the lump-hit tables are not built).
+    (void)seats;
 }

@@ -29,6 +29,7 @@
 #include "game/core/settings/SettingKey.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
 #include "game/vehicles/damage/ImpactDetails.h"
+#include "game/vehicles/vehicle/CRecoveryController.h"
 #include "game/vehicles/vehicle/IVehicleRace.h"
 #include "game/tuning/CGameParameters.h"
 #include "game/vehicles/damage/CSystemsDamage.h"
@@ -62,10 +63,6 @@ QV_DEFINE_SETTING_KEY(HudDamageCarPrefix, "hud_damage_car[")
 
 // The box of the body's collision shape in the body's frame (empty without a shape).
 qvBox BodyBox(const qvPhysicsObject* body) { return body->shape ? body->shape->bounds : qvBox{}; }
-
-std::int32_t GameTimeNowMs() {
-    return qv_AR_IsPlayingBack() ? qv_Time_GetFrameTimeMs() : qv_Time_GetGameTimeMs();
-}
 
 // The record's four values: last contact time, total contact time, credits awarded, bonus accumulated.
 enum PedSurfingField { kLastContact, kTotal, kAwarded, kBonus };
@@ -115,28 +112,26 @@ void CVehicle::PlaceAt(float x, float y, float z, float heading) {
 
 // ---- Recovery position -------------------------------------------------------------------------------------
 
-void CVehicle::SyncRecoveryPosition() { SyncRecoveryPositionAt(GameTimeNowMs()); }
+void CVehicle::SyncRecoveryPosition() { SyncRecoveryPositionAt(Vehicles_GameTimeMs()); }
 
 bool CVehicle::SyncRecoveryPositionAt(std::int32_t now_ms) {
     const QV::Lump* lump = GetVehicleLump();
     const qvPhysicsObject* body = lump ? lump->physicsObject : nullptr;
     if (!body || (body->stateFlags & kQvStateNew) == 0) return false;
     if (m_recoverySynced && now_ms - m_lastRecoverySync < kQvRecoverySyncIntervalMs) return false;
-    // left out: CRecoveryController::ChooseRecoveryPoint. Until the controller exists it finds no
-    // trailer point, and the position sent is the last one known.
-    qvV3 position{};
-    float heading = 0.0f;
-    GetLastRecoveryPosition(&position, &heading);
+    // Asked without the trailer, the controller gives no trailer point.
+    RecoveryPoint point;
+    const bool trailer = m_recoveryController->ChooseRecoveryPoint(false, &point);
     std::vector<std::uint8_t> payload;
     payload.reserve(kVehicleRecoveryPositionSize);
     QV::ByteWriter<std::vector<std::uint8_t>> out(payload);
-    out.F32(heading);
-    out.F32(kQvNoTrailerHeading);
-    out.F32(position.x);
-    out.F32(position.y);
-    out.F32(position.z);
-    for (int i = 0; i < 3; ++i) out.F32(0.0f);
-    // left out: the network human input's queue stamped for the next network frame.
+    out.F32(point.heading);
+    out.F32(trailer ? point.trailerHeading : kQvNoTrailerHeading);
+    for (const qvV3* v : {&point.position, trailer ? &point.trailerPosition : nullptr}) {
+        out.F32(v ? v->x : 0.0f);
+        out.F32(v ? v->y : 0.0f);
+        out.F32(v ? v->z : 0.0f);
+    }
     if (!QueueInputEvent(kVehicleEventRecoveryPosition, payload.data(), static_cast<int>(payload.size()))) {
         return false;
     }
@@ -185,7 +180,7 @@ void CVehicle::ForceWreck() {
 
 bool CVehicle::Wreck() {
     if (m_owner && !m_owner->MayBeWrecked()) return false;
-    if (m_owner && m_owner->GetPlayerKind() == kVehiclePlayer_LocalHuman) m_owner->NoteWreckTime(GameTimeNowMs());
+    if (m_owner && m_owner->GetPlayerKind() == kVehiclePlayer_LocalHuman) m_owner->NoteWreckTime(Vehicles_GameTimeMs());
     if (IsSplitHalf()) {
         NoteInteraction();
         // left out: the structure's split record finishes.
@@ -297,7 +292,7 @@ IVehicleDriver* CVehicle::OwnerDriver() const { return m_owner ? m_owner->GetDri
 // ---- Pedestrian surfing ------------------------------------------------------------------------------------
 
 void CVehicle::OnPedSurfing(const CGameParameters& game) {
-    const std::int32_t now = qv_AR_IsPlayingBack() ? qv_Time_GetFrameTimeMs() : qv_Time_GetGameTimeMs();
+    const std::int32_t now = Vehicles_GameTimeMs();
     OnPedSurfingAt({game.Bonus_PedSurfingMinTime, game.Bonus_PedSurfingBonusPerSecond, game.Bonus_PedSurfingMaxBonus},
                    now);
 }
@@ -355,8 +350,9 @@ void CVehicle::RaceSetup() {
 }
 
 void CVehicle::RepairReset() {
-    // left out: the pursuit-credit mark (the wasted handling is not built), the structure's deformation
-    // reset, the damage record stamped changed, the driver figures' reset and the two damage counters.
+    m_pursuitCredit = 0;
+    // left out: the structure's deformation reset, the damage record stamped changed, the driver figures'
+    // reset and the two damage counters.
     if (m_complicatedWheels) m_complicatedWheels->RepairWheels(-1, m_owner, true);
 }
 
@@ -409,8 +405,7 @@ bool CVehicle::LiftClearOfWorld() {
     box.max.z = centre.z + (box.max.z - centre.z) * kQvLiftBoxNarrowing;
     // The world is the level's scene (the top of the tree the vehicle hangs in) and the other bodies.
     // left out: the world query's collision mask 240 and group 16 (box occupancy takes every body).
-    QV::Lump* scene = lump->parent;
-    while (scene && scene->parent) scene = scene->parent;
+    QV::Lump* scene = FindWorldRoot();
     const std::uint32_t what = (scene ? kQvOccupiedScene : 0u) | kQvOccupiedBodies;
     for (int test = 0; test < kQvLiftTests; ++test) {
         qvM34 pose{};

@@ -15,12 +15,14 @@
 #include "engine/dynamics/vehicle/qv_DynVehicleSetup.h"
 #include "engine/dynamics/wheels/qv_DynWheelsAttachment.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/physics/core/qv_VehicleStateLock.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/replay/qv_ActionReplay.h"
 #include "engine/system/jobs/qv_Mutex.h"
 #include "game/core/drivers/IVehicleDriver.h"
 #include "game/vehicles/attachments/CCaterpillarTracks.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
+#include "game/vehicles/vehicle/CRecoveryController.h"
 #include "game/vehicles/vehicle/CVehicle.h"
 
 #include "game/vehicles/damage/CDummyParameterChangeRecorder.h"
@@ -173,8 +175,7 @@ void CVehicle::PreStep() {
     VehicleSharedState& shared = Vehicles_GetShared();
     qvLockGuard<qvMutex> step(shared.stepLock);
     structure.StepTimedParts();
-    // left out: the recovery controller's step
-    // (under the vehicle-state lock) and its wobble update.
+    StepRecovery();
     // left out: the special substance the wheels may stand on; the byte stays clear.
     m_specialSurface = 0;
     ReadControls(true);
@@ -201,6 +202,22 @@ void CVehicle::PreStep() {
     }
     FollowAttachmentAnchors();
     // left out: the towing powerup.
+}
+
+void CVehicle::StepRecovery() {
+    const std::int32_t recover = m_controls[kVehicleControl_Recover]->GetInt();
+    const bool aftertouch = HasFlag(kVehicleFlag_Aftertouch);
+    {
+        qvVehicleStateHold hold;
+        m_recoveryController->Step(recover, aftertouch);
+    }
+    const qvDynSimpleObject* body = GetBody();
+    if (!OwnerDriver() || !body) return;
+    const int state = (m_flags & kVehicleFlag_WobbleMask) >> kVehicleFlag_WobbleShift;
+    const bool eligible = !HasFlag(kVehicleFlag_ForceHandBrake) && recover != 0;
+    const qvV3 stick{m_controls[kVehicleControl_RecoverAxisX]->GetFloat(), 0.0f, m_controls[kVehicleControl_RecoverAxisZ]->GetFloat()};
+    const int next = m_recoveryController->UpdateWobble(state, eligible, stick, aftertouch, body->worldMatrix);
+    m_flags = static_cast<std::uint16_t>((m_flags & ~kVehicleFlag_WobbleMask) | ((next << kVehicleFlag_WobbleShift) & kVehicleFlag_WobbleMask));
 }
 
 void CVehicle::UpdateSlipperyWheelSpin() {
@@ -290,8 +307,9 @@ bool CVehicle::PrerenderUpdate() {
     const qvDynSimpleObject* body = GetBody();
     const bool hidden = LumpHidden(body ? body->lump : nullptr);
     const bool frozen = body && body->frozenAtPreparation;
-    // left out: the recovery, decal, systems damage, splash and driver
-    // figure pre-render work; the shadow.
+    // The count-down of a scheduled recovery, for a shown vehicle with a driver. left out: the decal,
+    // systems damage, splash and driver figure pre-render work; the shadow.
+    if (!frozen && !hidden && OwnerDriver()) m_recoveryController->UpdateCountDown();
     // left out: whether the owner is shown; a level of exactly 3 counts as not shown until then.
     const auto enabled = [](int level) { return level > kQvDetailShownLevel ? 1 : 0; };
     if (!hidden) m_controls[kVehicleControl_ShadowsEnabled]->SetInt(enabled(m_shadowDetail));

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 class IVehicleDriver;
 
@@ -73,4 +74,35 @@ public:
     virtual void NoteAICollision(IVehicleOwner* other, float blame) { (void)other, (void)blame; }
     // The computer driver is concussed with the strength (not limited to 1).
     virtual void ConcussDriver(float strength) { (void)strength; }
+    // ---- Credits, announcements and wrecks (not pure: a player that keeps no credits and shows nothing) ----
+    // Shows an already localised text to this player as an announcement of the kind (0 plain, 7 free
+    // recovery, 15 stolen car).
+    virtual void Announce(const std::u16string& text, int kind) { (void)text, (void)kind; }
+    // Adds the amount (negative: takes it) to the player's credits when its account accepts it.
+    virtual void AddCredits(int amount) { (void)amount; }
+    // Whether the player can pay the price. A player that keeps no credits can pay anything.
+    virtual bool CanAfford(int price) const {
+        (void)price;
+        return true;
+    }
+    // Charges a cost of the kind (1: a recovery) with its announcement; whether it was paid.
+    virtual bool ChargeCredits(int amount, int kind) {
+        (void)amount, (void)kind;
+        return true;
+    }
+    // Records this player's wreck: the attacker's player (or null), the credits awarded for it and the
+    // time bonus.
+    virtual void RecordWreckStatistics(IVehicleOwner* attacker, int credits, float time) {
+        (void)attacker, (void)credits, (void)time;
+    }
+    // Shows the wasted announcements of this player's wreck by the attacker's player (null: none).
+    virtual void AnnounceWreck(IVehicleOwner* attacker) { (void)attacker; }
+    // The player announcer's recovery count-down: the value shown (0: none), a new value of the kind (25
+    // recovery, 26 suicide; an unchanged value is ignored, 0 shows the end of the count-down), and the
+    // kind's count-down announcement for 0.
+    virtual int GetCountDown() const { return 0; }
+    virtual void SetCountDown(int value, int kind) { (void)value, (void)kind; }
+    virtual void ShowCountDown(int kind) { (void)kind; }
+    // The input slot of a local player who plays with a game pad (rumble goes there); -1 otherwise.
+    virtual int GetRumbleSlot() const { return -1; }
 };

@@ -8,15 +8,23 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "engine/maths/vector/qv_MathsTypes.h"
 
 class CVehicle;
+class IVehicleOwner;
 class ICrashSoundsDefinition;
 namespace QV {
 class Lump;
 }
 class IParameterChangeRecorder;
+
+// A point of the level near which no recovery point is kept.
+struct VehicleRecoveryExclusion {
+    qvV3 position;
+    float radius;
+};
 
 // A race's crumple budget that never runs out.
 inline constexpr std::int32_t kVehicleRaceUnlimitedCrumpleBudget = 0x7FFFFFFF;
@@ -128,6 +136,41 @@ public:
     // The interactive tutorial's vehicle (null without a tutorial) and its event queue.
     virtual CVehicle* GetTutorialVehicle() const { return nullptr; }
     virtual void QueueTutorialEvent(int type, CVehicle* vehicle) { (void)type, (void)vehicle; }
+    // ---- Recovery, wasting and the race's game events (not pure: a race that does not say) ----
+    // This machine is a client of the network race: recovery requests and cancellations go to the host.
+    virtual bool IsNetworkClient() const { return false; }
+    // The number under the field of the named balancing table ("recovery", "auto_recovery",
+    // "car_wasting_active"; fields "credits", "time"): 0 when the table or the field is missing.
+    virtual float GetBalancingField(const char* table, const char* field) const {
+        (void)table, (void)field;
+        return 0.0f;
+    }
+    // The race's scale of credit prices.
+    virtual float GetCreditScale() const { return 1.0f; }
+    // Pushes a game event of the type (9 recovered, 10 respawned after a suicide) naming the player's
+    // rules object, and notifies that object.
+    virtual void PushPlayerGameEvent(int type, IVehicleOwner* player) { (void)type, (void)player; }
+    // Queues a gameplay event with the "id" for the interactive tutorial while it runs.
+    virtual void AddTutorialGameplayEvent(int id) { (void)id; }
+    // The level's recovery data: its exclusion points (null: none) and its play-area lump (null: nothing
+    // is out of bounds); the world root the recovery's rays are cast against (null: no level).
+    virtual const std::vector<VehicleRecoveryExclusion>* GetRecoveryExclusions() const { return nullptr; }
+    virtual QV::Lump* GetPlayAreaLump() const { return nullptr; }
+    virtual QV::Lump* GetWorldRoot() const { return nullptr; }
+    // The game set-up's wreck timeline notes a wreck (1) or a kill (0) of the local player; nothing while
+    // the race keeps no statistics.
+    virtual void NoteWreckTimeline(int value) { (void)value; }
+    // The local human wasted a car of this name: in the game set-up's mode 0 the car lot counts it (a
+    // counted car's statistic 52) and unlocks it for the player when the game set-up accepts it. True when
+    // the car was stolen.
+    virtual bool StealCar(const char* vehicle_name) {
+        (void)vehicle_name;
+        return false;
+    }
+    // Counts one of the game set-up's statistics (4: a local kill).
+    virtual void RecordGameStat(int stat) { (void)stat; }
+    // The game audio plays the announcer cue when game audio is on.
+    virtual void PlayAnnouncerCue(const char* cue) { (void)cue; }
     // Where the local human player's vehicle is now (the race's culling and sounds read it). Not pure: a
     // race that does not keep it ignores it.
     virtual void SetLocalHumanPosition(const qvV3& position) { (void)position; }

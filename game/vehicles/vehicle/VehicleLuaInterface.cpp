@@ -35,6 +35,7 @@
 #include "game/vehicles/damage/CVehicleDetachEvent.h"
 #include "game/vehicles/damage/ImpactDetails.h"
 #include "game/vehicles/handling/VehicleParameterNames.h"
+#include "game/vehicles/vehicle/CRecoveryController.h"
 #include "game/vehicles/vehicle/CVehicle.h"
 #include "game/vehicles/vehicle/IVehicleOwner.h"
 #include "game/vehicles/vehicle/IVehicleRace.h"
@@ -180,10 +181,8 @@ int GetName(CVehicle& v, IStack& s) {
     s.push_qvText(v.GetVehicleName().c_str());
     return 1;
 }
-int AreWeEligibleForRecover(CVehicle&, IStack& s) {
-    ReadBool(s);
-    // left out: CVehicle::CanRecover.
-    s.push_qvBool(false);
+int AreWeEligibleForRecover(CVehicle& v, IStack& s) {
+    s.push_qvBool(v.CanRecover(ReadBool(s)));
     return 1;
 }
 int GetHealth(CVehicle& v, IStack& s) {
@@ -577,7 +576,7 @@ int SetForceHandBrake(CVehicle& v, IStack& s) {
 }
 int ForceRecovery(CVehicle& v, IStack&) {
     v.NoteInteraction();
-    // left out: the recovery controller's request.
+    v.GetRecoveryController().ForceRecovery(false);
     return 0;
 }
 int InstantRepair(CVehicle& v, IStack&) {
@@ -677,7 +676,7 @@ int PedsShowOnMap(CVehicle& v, IStack&) {
 }
 int PerformRecover(CVehicle& v, IStack&) {
     v.NoteInteraction();
-    // left out: CRecoveryController::RequestRecovery.
+    v.GetRecoveryController().RequestRecovery();
     return 0;
 }
 int SetCollisionEffect(CVehicle& v, IStack& s) {
@@ -718,8 +717,8 @@ int AwardUpgradeToken(CVehicle& v, IStack&) {
     GameSetup_WriteS32(earned, GameSetup_ReadS32(earned) + 1);
     return 0;
 }
-int CancelRecovery(CVehicle&, IStack&) {
-    // left out: CRecoveryController::RequestCancel.
+int CancelRecovery(CVehicle& v, IStack&) {
+    v.GetRecoveryController().RequestCancel();
     return 0;
 }
 int SetPaintJob(CVehicle& v, IStack& s) {

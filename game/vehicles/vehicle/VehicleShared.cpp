@@ -3,6 +3,8 @@
 #include "game/vehicles/damage/ImpactDetails.h"
 
 #include "engine/physics/core/qv_VehicleStateLock.h"
+#include "engine/replay/qv_ARPlayback.h"
+#include "engine/system/time/qv_Time.h"
 #include "engine/system/diag/qv_Assert.h"
 #include "engine/system/jobs/qv_TaskGroup.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
@@ -68,6 +70,8 @@ void Vehicles_Shutdown() {
 void Vehicles_SetRace(IVehicleRace* race) { g_vehicles.race = race; }
 
 IVehicleRace* Vehicles_GetRace() { return g_vehicles.race; }
+
+std::int32_t Vehicles_GameTimeMs() { return qv_AR_IsPlayingBack() ? qv_Time_GetFrameTimeMs() : qv_Time_GetGameTimeMs(); }
 
 void Vehicles_SetTriadManager(IVehicleTriadManager* manager) { g_vehicles.triadManager = manager; }
 

@@ -41,12 +41,26 @@ class TaskGroup;
 inline constexpr int kVehicleEventKindFirst = 1;
 inline constexpr int kVehicleEventKindLast = 7;
 inline constexpr int kVehicleEventMaxPayload = 64;
-// Kind 4 names a powerup (zero-terminated); kind 7 carries the 32-byte recovery position.
+// The kinds: 1 a recovery request (the 36-byte record), 2 a powerup triggered (its 16-bit definition
+// id), 3 a recovery cancelled (at least the record's first 2 bytes), 4 a powerup given by name (zero-
+// terminated), 5 credits (a 32-bit amount), 6 the wasted vehicle's flaps (no payload), 7 the 32-byte
+// recovery position.
+inline constexpr int kVehicleEventRecoveryRequest = 1;
+inline constexpr int kVehicleEventPowerupTrigger = 2;
+inline constexpr int kVehicleEventRecoveryCancel = 3;
 inline constexpr int kVehicleEventPowerup = 4;
+inline constexpr int kVehicleEventCredits = 5;
+inline constexpr int kVehicleEventFlaps = 6;
 inline constexpr int kVehicleEventRecoveryPosition = 7;
 inline constexpr int kVehicleRecoveryPositionSize = 32;
+inline constexpr int kVehiclePowerupTriggerSize = 2;
+inline constexpr int kVehicleCreditsSize = 4;
 // Network lump indices below this enter the table of lumps by index.
 inline constexpr int kVehicleLumpIndexSlots = 16;
+
+// Whether a vehicle input event of the kind may carry the payload: the kinds 1 to 7 with their sizes (a
+// name within 64 bytes and terminated inside them). Null when it may, else why not.
+const char* VehicleEvent_CheckPayload(int type, const std::uint8_t* payload, int size);
 
 struct VehiclePendingEvent {
     CVehicle* vehicle;
@@ -152,6 +166,9 @@ void Vehicles_Shutdown();
 // The race slot: the race sets it for its life and clears it (null) before it goes.
 void Vehicles_SetRace(IVehicleRace* race);
 IVehicleRace* Vehicles_GetRace();
+// The game time in milliseconds as the vehicles go by it: the replay's time while one plays back, else
+// the game clock.
+std::int32_t Vehicles_GameTimeMs();
 // The TRIAD manager slot: the players' manager sets it for its life and clears it (null) before it goes.
 void Vehicles_SetTriadManager(IVehicleTriadManager* manager);
 IVehicleTriadManager* Vehicles_GetTriadManager();

@@ -91,6 +91,8 @@ TEST(EngineStartupDynamics, StartsAndStopsWithTheEngineUnlessLeftOut) {
                     EXPECT_EQ(dent->flags, kQvARNoObject);
                     EXPECT_EQ(dent->reverse_mode, 1);
                     EXPECT_EQ(dent->search_window_ms, 500000);
+                    EXPECT_NE(dent->size_callback, nullptr) << "the dents' size callback";
+                    EXPECT_NE(dent->apply, nullptr) << "the dents' playback";
                 }
                 if (qvARSessionType* rig_type = qv_AR_GetRigGeneralType()) {
                     EXPECT_EQ(rig_type->size_callback != nullptr, k.started) << "rig record callbacks";

@@ -5,6 +5,7 @@
 #include "engine/content/lump/qv_LumpHooks.h"
 #include "engine/content/model/qv_Material.h"
 #include "engine/content/model/qv_Model.h"
+#include "engine/content/model/qv_ModelCameraAligned.h"
 #include "engine/content/model/qv_ModelDraw.h"
 #include "engine/content/model/qv_ModelRenderHooks.h"
 #include "engine/system/memory/qv_Memory.h"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -103,6 +105,20 @@ protected:
         lump->SetObject(light);
         light->Release();
         return lump;
+    }
+
+    // Lights of the kinds at the x positions (range 100), and their candidates in that order (data = the
+    // candidate's index).
+    struct Placed {
+        int kind;
+        float x;
+    };
+    static void PlaceLights(std::initializer_list<Placed> placed, std::vector<Lump*>* lights,
+                            std::vector<QV::ModelLightCandidate>* candidates) {
+        for (const Placed& light : placed) {
+            lights->push_back(LightAt(light.x, 0, 0, new TestLight(light.kind, 100.0f)));
+            candidates->push_back({lights->back(), static_cast<std::uint32_t>(candidates->size()), 0});
+        }
     }
 
     qvModelRenderHooks savedRender{};
@@ -316,14 +332,7 @@ TEST_F(ModelDraw, LightSelectionKeepsFourOncePerPassAndSortsByDistanceWhenAsked)
     std::vector<QV::ModelLightCandidate> candidates;
     // Two ambient lights, a point light far away, an ambient one after it, then four point lights at
     // increasing distances listed farthest first.
-    const struct {
-        int kind;
-        float x;
-    } placed[] = {{0, 0}, {0, 0}, {1, 9}, {0, 0}, {1, 7}, {1, 5}, {1, 3}, {1, 2}};
-    for (const auto& light : placed) {
-        lights.push_back(LightAt(light.x, 0, 0, new TestLight(light.kind, 100.0f)));
-        candidates.push_back({lights.back(), static_cast<std::uint32_t>(candidates.size()), 0});
-    }
+    PlaceLights({{0, 0}, {0, 0}, {1, 9}, {0, 0}, {1, 7}, {1, 5}, {1, 3}, {1, 2}}, &lights, &candidates);
     QV::ModelViewPass pass;
     pass.lump = lump;
     pass.candidates = candidates.data();
@@ -360,6 +369,35 @@ TEST_F(ModelDraw, LightSelectionKeepsFourOncePerPassAndSortsByDistanceWhenAsked)
     model->PrepareForView(pass);
     model->PrepareForView(pass);
     EXPECT_EQ(RenderDouble::uploads, std::vector<std::uint32_t>{16});
+    delete lump;
+    for (Lump* light : lights) delete light;
+}
+
+TEST_F(ModelDraw, ALumpCarryingACameraAlignedModelIsLitOnlyByTheLeadingAmbientLightsWhenSorting) {
+    Model* model = BoxModel({});
+    Lump* lump = new Lump("aligned");
+    auto* adapter = new QV::ModelCameraAligned(model);
+    lump->SetObject(adapter);
+    adapter->Release();
+    std::vector<Lump*> lights;
+    std::vector<QV::ModelLightCandidate> candidates;
+    PlaceLights({{0, 0}, {1, 2}, {0, 0}, {1, 3}}, &lights, &candidates);
+    QV::ModelViewPass pass;
+    pass.lump = lump;
+    pass.candidates = candidates.data();
+    pass.candidateCount = static_cast<int>(candidates.size());
+    pass.passStamp = 1;
+    pass.sortLightsByDistance = true;
+    model->PrepareForView(pass);
+    ASSERT_NE(lump->lightList, nullptr);
+    ASSERT_EQ(lump->lightList->count, 1) << "the adapter answers no light; only the leading ambient one is taken";
+    EXPECT_EQ(lump->lightList->entries[0].data, 0u);
+    // In list order the model itself is asked.
+    pass.passStamp = 2;
+    pass.sortLightsByDistance = false;
+    model->PrepareForView(pass);
+    EXPECT_EQ(lump->lightList->count, 4);
+    model->Release();
     delete lump;
     for (Lump* light : lights) delete light;
 }

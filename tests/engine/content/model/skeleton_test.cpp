@@ -162,7 +162,7 @@ TEST(Skeleton, CopiesDropAttachmentsAndScalingTouchesPositionsOnly) {
     EXPECT_TRUE(offsets.empty());
 }
 
-TEST(Skeleton, BuiltBindingsRefuseTooManyBonesAndInternTheirBoneMap) {
+TEST(Skeleton, BuiltBindingsRefuseTooManyBonesOrSingularBindsAndInternTheirBoneMap) {
     qv_BoneMap_ResetState();
     QV::ModelSkinData skin;
     std::vector<QV::ModelAppVertex> vertices(1);
@@ -177,6 +177,10 @@ TEST(Skeleton, BuiltBindingsRefuseTooManyBonesAndInternTheirBoneMap) {
         }
     };
     bones(128);
+    EXPECT_EQ(ModelSkeleton::Build(skin, vertices, 0, nullptr), nullptr);
+    // A bind matrix without an inverse (as a damaged file may give) binds nothing and raises nothing.
+    bones(3);
+    skin.bones[1].matrix = qvM34{};
     EXPECT_EQ(ModelSkeleton::Build(skin, vertices, 0, nullptr), nullptr);
     bones(3);
     auto binding = ModelSkeleton::Build(skin, vertices, 0, nullptr);

@@ -15,6 +15,7 @@
 #include "engine/files/files_test_support.h"
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/maths/maths_test_util.h"
+#include "engine/maths/vector/qv_Matrix.h"
 #include "engine/system/diag/qv_Error.h"
 
 #include <gtest/gtest.h>
@@ -261,6 +262,7 @@ TEST(ModelFileWrite, TheRoundTripKeepsBoundsPartsMaterialsLevelsAndSourceGeometr
         app.skin->bones.resize(1);
         std::strcpy(app.skin->bones[0].name, "root");
         app.skin->bones[0].parentOffset = -1;
+        qv_M34_SetIdentity(&app.skin->bones[0].matrix);
         app.skin->vertices.resize(3);
         app.skin->vertices[1].influenceCount = 1;
         app.skin->vertices[1].weights[0] = 0.5f;

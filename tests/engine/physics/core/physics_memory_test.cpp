@@ -1,6 +1,8 @@
 // The physics error report and the per-tick scratch memory.
 #include "engine/physics/collision/qv_PhysicsContact.h"
 #include "engine/physics/core/qv_PhysError.h"
+#include "engine/physics/core/qv_PhysicsJoint.h"
+#include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/physics/core/qv_PhysScratch.h"
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/system/memory/qv_Memory.h"
@@ -12,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -115,6 +118,165 @@ TEST(PhysicsScratch, OverrunIsReportedAndNeverWritesPastTheEnd) {
         EXPECT_EQ(reported, 6);
         EXPECT_TRUE(moved) << "the claim went past the end of its chunk";
     });
+}
+
+// ---- Heap pools and per-row blocks ---------------------------------------------------------------------
+
+class PoolsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qv_PhysScratch_CreateChunkList();
+        blocks_before = qv_Mem_BlocksInUse();
+        qv_PhysMemory_CreateHeapPools();
+    }
+    void TearDown() override {
+        qv_PhysMemory_DestroyHeapPools();
+        EXPECT_EQ(qv_Mem_BlocksInUse(), blocks_before) << "every pool and chunk freed";
+        qv_PhysScratch_DestroyChunkList();
+    }
+    // A row coupling bodies a and b (b may be null: the world).
+    static qvPhysicsContact Row(qvPhysicsObject* a, qvPhysicsObject* b, void* blockA, void* blockB) {
+        qvPhysicsContact row{};
+        row.bodyA = a;
+        row.bodyB = b;
+        row.blockA = blockA;
+        row.blockB = blockB;
+        return row;
+    }
+    std::uint64_t blocks_before = 0;
+};
+
+TEST_F(PoolsTest, TheHeapPoolsCarryTheRowArrayTwoWorkAreasAndABaseChunk) {
+    ASSERT_NE(g_qvPhysStepBufferA, nullptr);
+    ASSERT_NE(g_qvPhysStepBufferB, nullptr);
+    ASSERT_NE(g_qvPhysStepBufferC, nullptr);
+    EXPECT_EQ(qv_PhysScratch_Current(), qv_PhysScratch_Base());
+    EXPECT_EQ(qv_PhysScratch_Limit(), qv_PhysScratch_Base() + 131072);
+    EXPECT_EQ(qv_PhysScratch_ChunkCount(), 0u);
+}
+
+TEST_F(PoolsTest, ABlockGivenBackToItsHierarchysClassIsTakenAgain) {
+    std::uint8_t* start = qv_PhysScratch_Current();
+    void* block = qv_PhysMemory_TakeBlock(5);
+    EXPECT_EQ(block, start);
+    // 20 bytes, each block starting on the heap's alignment so that it can carry the list link.
+    EXPECT_EQ(qv_PhysScratch_Current(), start + 32);
+    std::uint8_t* here = qv_PhysScratch_Current();
+    EXPECT_EQ(qv_PhysMemory_TakeBlock(0), here);
+    EXPECT_EQ(qv_PhysScratch_Current(), here);
+
+    qvPhysicsObject root, child;
+    root.jointRowCount = 5;
+    child.activeParent = &root;  // a body takes its hierarchy root's row count
+    qvPhysicsContact row = Row(&child, nullptr, block, nullptr);
+    qv_PhysMemory_FreeRowBlocks(&row);
+    EXPECT_EQ(row.blockA, nullptr);
+    EXPECT_EQ(qv_PhysMemory_FreeListHead(5), block);
+    qv_PhysMemory_FreeRowBlocks(&row);  // freed twice: listed once
+    EXPECT_EQ(qv_PhysMemory_TakeBlock(5), block);
+    EXPECT_EQ(qv_PhysMemory_FreeListHead(5), nullptr);
+    EXPECT_EQ(qv_PhysScratch_Current(), here) << "a listed block moves nothing";
+}
+
+TEST_F(PoolsTest, BlocksOfClassesWithoutAListAreDroppedNotPooled) {
+    qvPhysicsObject big, one, zero;
+    big.jointRowCount = 64;
+    one.jointRowCount = 1;   // four bytes cannot hold the list link
+    zero.jointRowCount = 0;
+    std::vector<qvPhysicsContact> rows = {Row(&big, &one, qv_PhysMemory_TakeBlock(64), qv_PhysMemory_TakeBlock(1)),
+                                          Row(&zero, nullptr, qv_PhysMemory_TakeBlock(0), nullptr)};
+    qv_PhysMemory_FreeRowArrayBlocks(rows.data(), 2);
+    for (const qvPhysicsContact& row : rows) {
+        EXPECT_EQ(row.blockA, nullptr);
+        EXPECT_EQ(row.blockB, nullptr);
+    }
+    for (int n : {0, 1, 63, 64}) EXPECT_EQ(qv_PhysMemory_FreeListHead(n), nullptr) << n;
+    qv_PhysMemory_FreeRowArrayBlocks(rows.data(), 0);
+}
+
+TEST_F(PoolsTest, ChunksAreAtLeast16384BytesAndFreeingThemEmptiesTheLists) {
+    qv_PhysScratch_Advance(131072 - 64);
+    auto* big = static_cast<std::uint8_t*>(qv_PhysScratch_Reserve(20000));
+    EXPECT_EQ(qv_PhysScratch_Limit(), big + 20000);
+    qv_PhysScratch_Advance(20000 - 32);
+    auto* small = static_cast<std::uint8_t*>(qv_PhysScratch_Reserve(100));
+    EXPECT_EQ(qv_PhysScratch_Limit(), small + 16384);
+    EXPECT_EQ(qv_PhysScratch_ChunkCount(), 2u);
+    qv_PhysMemory_NewChunk(100);
+    EXPECT_EQ(qv_PhysScratch_Limit(), qv_PhysScratch_Current() + 16384);
+
+    qvPhysicsObject body;
+    body.jointRowCount = 7;
+    qvPhysicsContact row = Row(&body, nullptr, qv_PhysMemory_TakeBlock(7), nullptr);
+    qv_PhysMemory_FreeRowBlocks(&row);
+    ASSERT_NE(qv_PhysMemory_FreeListHead(7), nullptr);
+    qv_PhysScratch_FreeChunks();
+    EXPECT_EQ(qv_PhysScratch_ChunkCount(), 0u);
+    EXPECT_EQ(qv_PhysMemory_FreeListHead(7), nullptr) << "the block lived in a freed chunk";
+    EXPECT_NE(qv_PhysScratch_Base(), nullptr) << "the base chunk stays";
+}
+
+TEST(PhysicsPools, SettingUpAgainEmptiesTheListsAndDestroyingLeavesNoChunkToHandOut) {
+    qv_PhysScratch_CreateChunkList();
+    qv_PhysMemory_CreateHeapPools();
+    qvPhysicsObject body;
+    body.jointRowCount = 3;
+    qvPhysicsContact row{};
+    row.bodyA = &body;
+    row.blockA = qv_PhysMemory_TakeBlock(3);
+    qv_PhysMemory_FreeRowBlocks(&row);
+    ASSERT_NE(qv_PhysMemory_FreeListHead(3), nullptr);
+    qv_PhysMemory_DestroyHeapPools();
+    EXPECT_EQ(qv_PhysScratch_Current(), nullptr);
+    EXPECT_EQ(qv_PhysScratch_Limit(), nullptr);
+    EXPECT_EQ(qv_PhysMemory_FreeListHead(3), nullptr);
+    qv_PhysScratch_Begin();
+    EXPECT_EQ(qv_PhysMemory_FreeListHead(3), nullptr);
+    qv_PhysScratch_End();
+    qv_PhysScratch_DestroyChunkList();
+}
+
+// A chunk the heap cannot give is reported as error 6 "out of memory" and no block is handed out.
+TEST(PhysicsPools, AChunkTheHeapCannotGiveIsReportedAndGivesNoBlock) {
+    QV_RUN_IN_CHILD({
+        qv_SetContinueAfterError(true);
+        static std::string heard;
+        qv_Physics_SetErrorHook([](int code, const char* text) { heard = std::to_string(code) + ":" + (text ? text : ""); });
+        qv_PhysScratch_CreateChunkList();
+        qv_PhysMemory_CreateHeapPools();
+        qv_PhysScratch_Advance(131072);
+        qvMemCallbacks saved;
+        qv_Mem_GetCallbacks(&saved);
+        qvMemCallbacks failing = {};
+        failing.allocate = [](std::size_t) -> void* { return nullptr; };
+        qv_Mem_SetCallbacks(&failing);
+        void* block = qv_PhysMemory_TakeBlock(40);
+        qv_Mem_SetCallbacks(&saved);
+        EXPECT_EQ(block, nullptr);
+        EXPECT_EQ(heard, "6:out of memory");
+        qv_PhysMemory_DestroyHeapPools();
+        qv_PhysScratch_DestroyChunkList();
+    });
+}
+
+TEST(JointRecords, LimitAndWeaknessRecordsAreZeroFilledHeapBlocks) {
+    const std::uint64_t before = qv_Mem_BlocksInUse();
+    qvPhysicsJointLimit* limit = qv_JointLimit_Alloc();
+    qvJointWeakness* weakness = qv_JointWeakness_Alloc();
+    ASSERT_NE(limit, nullptr);
+    ASSERT_NE(weakness, nullptr);
+    const auto zero = [](const void* p, std::size_t n) {
+        const auto* bytes = static_cast<const std::uint8_t*>(p);
+        for (std::size_t i = 0; i < n; ++i)
+            if (bytes[i]) return false;
+        return true;
+    };
+    EXPECT_TRUE(zero(limit, sizeof *limit));
+    EXPECT_TRUE(zero(weakness, sizeof *weakness));
+    EXPECT_EQ(qv_Mem_BlocksInUse(), before + 2);
+    qv_JointLimit_Free(limit);
+    qv_JointWeakness_Free(weakness);
+    EXPECT_EQ(qv_Mem_BlocksInUse(), before);
 }
 
 }  // namespace

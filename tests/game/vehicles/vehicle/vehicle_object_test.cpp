@@ -107,7 +107,7 @@ TEST_F(VehicleObjectTest, QueuedEventsRunInQueueOrderWithCopiesOfTheirPayloads) 
     EventLogVehicle b(info, &log);
 
     char buffer[32] = "first";
-    ASSERT_TRUE(a.QueueInputEvent(5, buffer, 5));
+    ASSERT_TRUE(a.QueueInputEvent(3, buffer, 5));
     std::memcpy(buffer, "0123456789abcdef0123456789abcdef", 32);
     ASSERT_TRUE(b.QueueInputEvent(7, buffer, 32));
     char nitro[] = "Nitro";
@@ -117,7 +117,7 @@ TEST_F(VehicleObjectTest, QueuedEventsRunInQueueOrderWithCopiesOfTheirPayloads) 
 
     CVehicle::ProcessPendingEvents();
     ASSERT_EQ(log.size(), 3u);
-    EXPECT_EQ(log[0], "A5:first");
+    EXPECT_EQ(log[0], "A3:first");
     EXPECT_EQ(log[1], "B7:0123456789abcdef0123456789abcdef");
     EXPECT_EQ(log[2], std::string("A4:Nitro") + '\0');
     EXPECT_TRUE(Vehicles_GetShared().pendingEvents.empty());
@@ -140,8 +140,8 @@ TEST_F(VehicleObjectTest, AnEventThatDestroysAVehicleDropsThatVehiclesLaterEvent
     info.name = "killer";
     Killer killer(info, &victim);
     const char payload[] = "x";
-    ASSERT_TRUE(killer.QueueInputEvent(1, payload, 1));
-    ASSERT_TRUE(victim->QueueInputEvent(2, payload, 1));
+    ASSERT_TRUE(killer.QueueInputEvent(3, payload, 2));
+    ASSERT_TRUE(victim->QueueInputEvent(3, payload, 2));
     CVehicle::ProcessPendingEvents();
     EXPECT_EQ(victim, nullptr);
     EXPECT_TRUE(log.empty()) << "the destroyed vehicle's event did not run";
@@ -167,7 +167,7 @@ TEST_F(VehicleObjectTest, BadEventsAreRefusedWithALogLineAndNothingQueued) {
     }
     EXPECT_TRUE(Vehicles_GetShared().pendingEvents.empty());
     EXPECT_EQ(qv_test::LogCapture::Count("car: vehicle event"), 9);
-    EXPECT_TRUE(vehicle->QueueInputEvent(5, bytes, 64)) << "64 bytes is the largest payload";
+    EXPECT_TRUE(vehicle->QueueInputEvent(3, bytes, 64)) << "64 bytes is the largest payload";
 }
 
 TEST_F(VehicleObjectTest, ARecoveryPositionEventFillsTheRecoveryFields) {
@@ -387,8 +387,8 @@ TEST_F(VehicleObjectTest, DestructionCleansUpAttachmentsLastFirstAndLeavesNoQueu
     log.clear();
 
     const char payload[] = "x";
-    ASSERT_TRUE(vehicle->QueueInputEvent(5, payload, 1));
-    ASSERT_TRUE(bystander->QueueInputEvent(5, payload, 1));
+    ASSERT_TRUE(vehicle->QueueInputEvent(3, payload, 2));
+    ASSERT_TRUE(bystander->QueueInputEvent(3, payload, 2));
     vehicle->SetLumpIndex(3);
     bystander->SetLumpIndex(4);
     vehicle->QueueOilSpill({0, 0, 0});

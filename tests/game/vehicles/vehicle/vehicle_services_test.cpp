@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "engine/dynamics/simple/qv_DynSimpleObject.h"
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/files/io/qv_FileIO.h"
@@ -77,6 +78,10 @@ TEST_F(VehicleServicesTest, TheRecoveryPositionGoesAtMostOncePerSecondWhileTheBo
     for (const Case& c : cases) {
         CVehicle* vehicle = VehicleWithBody();
         vehicle->PlaceAt(3.0f, 2.0f, -4.0f, 0.0f);
+        // The recovery remembers no point yet: it gives the start placement's.
+        qvM34 start{};
+        qv_Dyn_HeadingMatrix(&start, 3.0f, 2.0f, -4.0f, 0.0f);
+        vehicle->SetStartMatrix(start);
         QV::Lump* lump = vehicle->GetVehicleLump();
         ASSERT_NE(lump, nullptr);
         if (!c.bodyFlag) lump->physicsObject->stateFlags &= ~kQvStateNew;

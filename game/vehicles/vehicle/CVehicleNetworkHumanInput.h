@@ -1,0 +1,81 @@
+// CVehicleNetworkHumanInput: the vehicle's side of a human-driven vehicle's input stream in a network game.
+// The driving controls are sampled once per fixed step into a VehicleControls record on the machine that
+// drives the vehicle, coded in blocks for the network, and applied back to the rig's controls on every
+// machine that follows it. Late records make the followers roll the vehicle back; the vehicle answers the
+// rollback's questions through this object.
+//
+// The per-vehicle stream of the network layer (its buffering of one record per 40 ms, block framing, the
+// fill rules, the rollback coordinator and re-simulation) is not part of this class; it calls the
+// operations below. The vehicle creates one when it gets a network owner and keeps it for its life.
+//
+// Threads: the thread that steps the dynamics.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "engine/dynamics/events/qv_TimedEventBuffer.h"
+#include "game/vehicles/vehicle/VehicleControls.h"
+#include "game/vehicles/vehicle/VehicleRollback.h"
+
+class CVehicle;
+class qvDynRig;
+struct qvDynRigControl;
+struct qvBitStream;
+
+class CVehicleNetworkHumanInput : public QV::IDynEventPlayer {
+public:
+    // The controls it reads and writes, in binding order.
+    enum Control : int {
+        kThrottle,
+        kLeft,
+        kRight,
+        kBrake,
+        kHandBrake,
+        kAnalogSteering,
+        kRepair,
+        kJumpStart,
+        kWheelSpin,
+        kGameHorn,
+        kActivate,
+        kRecover,
+        kRecoverAxisX,
+        kRecoverAxisZ,
+        kControlCount
+    };
+    static const std::array<const char*, kControlCount> kControlNames;
+
+    // Binds the rig's controls: the five pedals and steering inputs found (or made), the rest made when
+    // absent with the value 0.
+    CVehicleNetworkHumanInput(qvDynRig& rig, CVehicle& vehicle);
+    CVehicleNetworkHumanInput(const CVehicleNetworkHumanInput&) = delete;
+    CVehicleNetworkHumanInput& operator=(const CVehicleNetworkHumanInput&) = delete;
+
+    // Controls to record; nothing while an action replay plays back.
+    void PackControls(VehicleControls* record) const;
+    // Record to controls ("RECOVER" holds "LEFT" and "RIGHT" at 0).
+    void ApplyControls(const VehicleControls& record);
+    void MakeDefaultRecord(VehicleControls* out, std::int32_t time) const;
+    // The input's time less the mechanics time. A late input lowers the rollback time to its own.
+    std::int32_t NoteInputTime(std::int32_t time, qvNetRollbackClock* clock) const;
+
+    // The block code (VehicleControls.h).
+    void WriteBlockHeader(const VehicleControls* records, int count, qvBitStream* stream, std::uint32_t* flags) const;
+    void ReadBlockHeader(qvBitStream* stream, std::uint32_t* flags, VehicleControls* previous) const;
+    void DecodeRecord(VehicleControls* out, const VehicleControls& previous, qvBitStream* stream, std::uint32_t flags) const;
+    void EncodeRecord(const VehicleControls& record, const VehicleControls& previous, qvBitStream* stream,
+                      std::uint32_t flags) const;
+
+    // The rollback's questions, answered by the vehicle.
+    void CheckRollbackForInteractions(std::int32_t from, std::int32_t to, qvNetRollbackClock* clock);
+    void CheckRollbackForNearbyObjects(std::int32_t from, std::int32_t to, qvNetRollbackClock* clock);
+    // A network vehicle event reaches the vehicle's own event handling.
+    void PlayEvent(int type, const std::uint8_t* data, int size) override;
+
+    qvDynRigControl* GetBoundControl(Control control) const { return m_controls[control]; }
+
+private:
+    qvDynRig& m_rig;
+    CVehicle& m_vehicle;
+    std::array<qvDynRigControl*, kControlCount> m_controls{};
+};
