@@ -47,10 +47,18 @@ endif()
 # The sanitizer build is a check, not a product: its libraries compile at -Og (tests already do), which
 # costs about a quarter less compile time than the build type's -O2 and keeps every check; the engine
 # code then runs slower under the tests, which is cheap next to compiling it. qv_library() and the
-# precompiled standard headers use it (they must agree for the precompiled header to be accepted).
+# precompiled standard headers use it (they must agree for the precompiled header to be accepted). The
+# ThreadSanitizer build keeps -O2: at -Og its libraries compile a third faster, but its tests then run
+# about twice as long, which costs more than it saves.
+# Test code (qv_test_compile_settings) compiles at -Og, in the ASan+UBSan build at -O0: about a sixth less
+# compile time again, and the address checker sees every load and store the test code makes; the
+# ThreadSanitizer build keeps -Og, so the warnings that need the optimiser's flow analysis still see the
+# tests.
 set(QV_LIBRARY_OPTIMISE "")
+set(QV_TEST_OPTIMISE -Og)
 if(QV_SANITIZE STREQUAL "address")
   set(QV_LIBRARY_OPTIMISE -Og)
+  set(QV_TEST_OPTIMISE -O0)
   target_compile_options(qv_build_settings INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
                          -fno-sanitize-recover=undefined)
   target_link_options(qv_build_settings INTERFACE -fsanitize=address,undefined)

@@ -94,13 +94,20 @@ function(qv_library name)
 endfunction()
 
 # qv_test_compile_settings(TARGET)
-#   How test code compiles. At -Og: the same checks at about half the compile time of -O2 (test sources
-#   are most of the tree), while the engine code they call keeps the build's own optimisation. Every test
-#   target shares the GoogleTest header precompiled once by qv_test_support (tests/support); ccache must
-#   be told that a precompiled header is in play, and only test targets get that sloppiness, so that an
-#   engine source using __DATE__ (the build stamp) is never served from an older build.
+#   How test code compiles. At QV_TEST_OPTIMISE (-Og; -O0 in the ASan+UBSan build: cmake/QvOptions.cmake):
+#   the same checks at about half the compile time of -O2 (test sources are most of the tree), while the
+#   engine code they call keeps the build's own optimisation. Every test target shares the GoogleTest
+#   header precompiled once by qv_test_support (tests/support); ccache must be told that a precompiled
+#   header is in play, and only test targets get that sloppiness, so that an engine source using __DATE__
+#   (the build stamp) is never served from an older build.
 function(qv_test_compile_settings target)
-  target_compile_options(${target} PRIVATE -Og)
+  target_compile_options(${target} PRIVATE ${QV_TEST_OPTIMISE})
+  # A helper library of the tests (a qv_library) would start from the standard headers precompiled at the
+  # libraries' optimisation, which the compiler refuses at the tests' own: it takes the tests' instead.
+  get_target_property(reuse ${target} PRECOMPILE_HEADERS_REUSE_FROM)
+  if(reuse STREQUAL "qv_std_pch")
+    set_target_properties(${target} PROPERTIES PRECOMPILE_HEADERS_REUSE_FROM qv_test_support)
+  endif()
   qv_pch_ccache(${target})
 endfunction()
 

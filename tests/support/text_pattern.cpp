@@ -8,17 +8,39 @@
 
 namespace qv_test {
 
-bool MatchesPattern(const std::string& text, const std::string& pattern, std::vector<std::string>* groups) {
-    regex_t compiled;
-    // Anchored on both ends: the whole text must match, as the tests mean it.
-    const std::string anchored = "^(" + pattern + ")$";
-    const int error = regcomp(&compiled, anchored.c_str(), REG_EXTENDED);
-    if (error != 0) {
-        char message[256];
-        regerror(error, &compiled, message, sizeof message);
-        ADD_FAILURE() << "the pattern \"" << pattern << "\" does not compile: " << message;
-        return false;
+namespace {
+
+// The last pattern each thread compiled: a test that checks thousands of lines against one pattern
+// compiles it once (compiling costs a hundred times a match).
+struct CompiledPattern {
+    std::string pattern;
+    regex_t compiled{};
+    bool valid = false;
+    ~CompiledPattern() {
+        if (valid) regfree(&compiled);
     }
+};
+
+}  // namespace
+
+bool MatchesPattern(const std::string& text, const std::string& pattern, std::vector<std::string>* groups) {
+    thread_local CompiledPattern last;
+    if (!last.valid || last.pattern != pattern) {
+        if (last.valid) regfree(&last.compiled);
+        last.valid = false;
+        // Anchored on both ends: the whole text must match, as the tests mean it.
+        const std::string anchored = "^(" + pattern + ")$";
+        const int error = regcomp(&last.compiled, anchored.c_str(), REG_EXTENDED);
+        if (error != 0) {
+            char message[256];
+            regerror(error, &last.compiled, message, sizeof message);
+            ADD_FAILURE() << "the pattern \"" << pattern << "\" does not compile: " << message;
+            return false;
+        }
+        last.pattern = pattern;
+        last.valid = true;
+    }
+    const regex_t& compiled = last.compiled;
     // Group 0 is the whole match and group 1 the anchoring group; the caller's groups follow.
     std::vector<regmatch_t> found(compiled.re_nsub + 1);
     const bool matched = regexec(&compiled, text.c_str(), found.size(), found.data(), 0) == 0 &&
@@ -32,7 +54,6 @@ bool MatchesPattern(const std::string& text, const std::string& pattern, std::ve
                                                             static_cast<std::size_t>(group.rm_eo - group.rm_so)));
         }
     }
-    regfree(&compiled);
     return matched;
 }
 

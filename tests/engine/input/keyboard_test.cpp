@@ -1,17 +1,468 @@
-// The keyboard device: the window's key messages (through the window procedure), the buffered DirectInput
-// keyboard, key auto-repeat with its typed entries, the character tables and key names.
-#include "input_TestSupport.h"
-
+// The keyboard: key names, the keyboard pad, keyboard queries and the keyboard device.
+#include "control_TestSupport.h"
+#include "engine/input/qv_InputConvert.h"
+#include "engine/input/qv_InputDump.h"
 #include "engine/input/qv_InputHooks.h"
 #include "engine/input/qv_InputPC.h"
+#include "engine/input/qv_KeyNames.h"
 #include "engine/input/qv_Keyboard.h"
+#include "engine/input/qv_KeyboardPad.h"
 #include "engine/input/qv_TypedChars.h"
+#include "engine/input/touch/qv_MouseTouch.h"
+#include "engine/input/touch/qv_TouchPoints.h"
 #include "engine/system/platform/qv_Window.h"
+#include "input_TestSupport.h"
+#include "tests/support/child_process.h"
 
 #include <cstring>
 #include <string>
 #include <vector>
 
+// Key and button names: the name table's lookups, display names, and the names of inputs pressed or held.
+namespace qv_key_names_test {
+
+using namespace qv_control_test;
+
+TEST(KeyNames, LookupsTakeTheFirstMatchingRow) {
+    int kind = -1;
+    EXPECT_EQ(qv_Control_FindKeyCode("pc_a", &kind), 30);
+    EXPECT_EQ(kind, kQvControlKeyboard);
+    EXPECT_EQ(qv_Control_FindKeyCode("PC_MOUSE_WHEEL_UP", &kind), 243);  // the button, not the later axis
+    EXPECT_EQ(kind, kQvControlMouseButton);
+    EXPECT_EQ(qv_Control_FindKeyCode("PC_MOUSE_ANY", &kind), kQvAnyMouseButtonCode);
+    EXPECT_EQ(qv_Control_FindKeyCode("NOPE"), -1);
+    EXPECT_EQ(qv_Control_FindKeyCode(nullptr), -1);
+    EXPECT_EQ(qv_Control_FindKeyRow("LSTICK_X"), 0);
+    EXPECT_EQ(qv_Control_FindKeyRow("PC_MOUSE_WHEEL_DOWN"), 199);
+    EXPECT_EQ(qv_Control_FindKeyRow(""), -1);
+
+    EXPECT_STREQ(qv_Control_GetKeyRowName(207), "PC_MOUSE_WHEEL_DOWN");
+    EXPECT_EQ(qv_Control_GetKeyRowName(208), nullptr);
+    EXPECT_EQ(qv_Control_GetKeyRowName(-1), nullptr);
+
+    EXPECT_STREQ(qv_Control_GetKeyNameByCode(24), "BUT_A");  // not PC_O, nor PC_JOYSTICK_1
+    EXPECT_STREQ(qv_Control_GetKeyNameByKindCode(29, kQvControlKeyboard), "PC_LCONTROL");
+    EXPECT_STREQ(qv_Control_GetKeyNameByKindCode(15, kQvControlPad), "DPAD_LEFT");
+    EXPECT_STREQ(qv_Control_GetKeyNameByKindCode(11, kQvControlMouseAxis), "PC_MOUSE_WHEEL_UP");
+    EXPECT_EQ(qv_Control_GetKeyNameByCode(9999), nullptr);
+
+    std::int32_t code = 0;
+    EXPECT_TRUE(qv_Control_FindPcKeyCode("f9", &code));
+    EXPECT_EQ(code, 67);
+    EXPECT_TRUE(qv_Control_FindPcKeyCode("mouse_left", &code));
+    EXPECT_EQ(code, 240);
+    EXPECT_FALSE(qv_Control_FindPcKeyCode("DPAD_UP", &code));  // a pad row
+    EXPECT_FALSE(qv_Control_FindPcKeyCode(nullptr, &code));
+    EXPECT_FALSE(qv_Control_FindPcKeyCode(std::string(100, 'A').c_str(), &code));
+}
+
+using KeyDisplayNames = qv_input_test::InputTest;
+
+TEST_F(KeyDisplayNames, TheLayoutsNameUpperCasedThenTheFixedNameThenTheNumber) {
+    EXPECT_EQ(qv_Control_GetKeyDisplayName(0xC8), u"UP");
+    EXPECT_EQ(qv_Control_GetKeyDisplayName(0x1D), u"CTRL");
+    EXPECT_EQ(qv_Control_GetKeyDisplayName(0x56), u"OEM_102");  // the layout has no such key
+    EXPECT_EQ(qv_Control_GetKeyDisplayName(197), u"197");       // pause: no name anywhere
+    EXPECT_EQ(qv_Control_GetKeyDisplayName(256), u"");
+    EXPECT_EQ(qv_Control_GetKeyDisplayName(-5), u"");
+
+    EXPECT_EQ(std::u16string(qv_Control_GetKeyFixedName(42)), u"LEFT SHIFT");
+    EXPECT_EQ(std::u16string(qv_Control_GetKeyFixedName(0)), u"");
+    EXPECT_EQ(qv_Control_FindCodeByDisplayName("LEFT SHIFT"), 42);
+    EXPECT_EQ(qv_Control_FindCodeByDisplayName("LEFT WIN"), 219);
+    EXPECT_EQ(qv_Control_FindCodeByDisplayName("NUM ENTER"), 156);
+    EXPECT_EQ(qv_Control_FindCodeByDisplayName("left shift"), 0);
+    EXPECT_EQ(qv_Control_FindCodeByDisplayName(""), 0);
+    EXPECT_EQ(qv_Control_FindCodeByDisplayName(nullptr), 0);
+}
+
+using InputNames = ControlTest;
+
+TEST_F(InputNames, ThePressedInputIsNamedAndAPadChoosesThePlayerSlot) {
+    EXPECT_EQ(qv_Control_GetPressedInputName(0, false), nullptr);
+    Press(kKeyC);
+    EXPECT_STREQ(qv_Control_GetPressedInputName(0, false), "PC_C");
+    Tick();
+    EXPECT_EQ(qv_Control_GetPressedInputName(0, false), nullptr);
+
+    // A pad button: the first row of its channel, or the last walking backwards; any slot finds it.
+    PadsOnlyFor(5);
+    PressPad(2, kButtonA);
+    EXPECT_STREQ(qv_Control_GetPressedInputName(kQvSlotNone, false), "BUT_A");
+    EXPECT_EQ(qv_Control_GetPlayerSlot(1), 5);
+    EXPECT_STREQ(qv_Control_GetPressedInputName(5, true), "PC_JOYSTICK_1");
+    EXPECT_EQ(qv_Control_GetPressedInputName(4, false), nullptr);
+    EXPECT_EQ(qv_Control_GetPressedInputName(16, false), nullptr);
+    EXPECT_EQ(qv_Control_GetPressedInputName(-4, false), nullptr);
+
+    // Axes are never named as pressed, but are as held.
+    qv_Input_ClearBit(Pad(2).pressedBits, kButtonA);
+    qv_Input_ClearBit(Pad(2).downBits, kButtonA);
+    PressPad(2, kStickX);
+    EXPECT_EQ(qv_Control_GetPressedInputName(5, false), nullptr);
+    EXPECT_STREQ(qv_Control_GetHeldInputName(5, false), "LSTICK_X");
+    EXPECT_EQ(qv_Control_GetHeldInputName(-1, false), nullptr);
+}
+
+TEST_F(InputNames, HeldKeysAreNamedUnlessTheConsoleIsOpen) {
+    SetKey(kKeySpace, true);
+    EXPECT_STREQ(qv_Control_GetHeldInputName(0, false), "PC_SPACE");
+    qv_Console_SetOpen(true);
+    EXPECT_EQ(qv_Control_GetHeldInputName(0, false), nullptr);
+    EXPECT_EQ(qv_Control_GetPressedInputName(0, false), nullptr);
+}
+
+}  // namespace qv_key_names_test
+
+// Input emulation: the keyboard as a pad (its bindings and ramps), the device dump's text, and the mouse as a
+// touch contact in the touch-point map.
+namespace qv_keyboard_pad_test {
+
+using qv_input_test::InputTest;
+
+constexpr int kA = 30, kD = 32, kS = 31, kW = 17;
+
+class KeyboardPad : public InputTest {
+protected:
+    // Holds keys for a number of 16 ms frames.
+    static void Hold(std::initializer_list<int> keys, int frames) {
+        for (int frame = 0; frame < frames; ++frame) {
+            for (int key : keys) SetKey(key, true);
+            Tick();
+        }
+        for (int key : keys) SetKey(key, false);
+    }
+    static float Value(int channel) { return Keyboard().values[channel]; }
+};
+
+TEST_F(KeyboardPad, SetUpGivesTheDefaultBindings) {
+    const struct {
+        int channel, key;
+    } bindings[] = {{1, 30},  {2, 32},  {4, 17},  {5, 31},  {6, 18},  {8, 203}, {9, 205},  {11, 200},
+                    {12, 208}, {13, 207}, {15, 75}, {16, 77}, {18, 72}, {19, 80}, {20, 29},  {21, 56},
+                    {22, 157}, {23, 184}, {24, 28}, {25, 57}, {26, 42}, {27, 54}, {28, 14},  {29, 156},
+                    {0, 0},   {3, 0},   {14, 0},  {30, 0},  {127, 0}};
+    for (const auto& b : bindings) EXPECT_EQ(qv_Keyboard_GetChannelKey(b.channel), b.key) << b.channel;
+    EXPECT_EQ(qv_Keyboard_FindChannelForKey(17), 4);
+    EXPECT_EQ(qv_Keyboard_FindChannelForKey(99), -1);
+    EXPECT_FLOAT_EQ(Keyboard().emulationRate, 2.0f);
+}
+
+TEST_F(KeyboardPad, ChannelKeyCallsRefuseWhatIsOutOfRange) {
+    qv_Keyboard_SetChannelKey(3, 0x10);
+    EXPECT_EQ(qv_Keyboard_FindChannelForKey(0x10), 3);
+    qv_Keyboard_SetChannelKey(128, 0x10);
+    qv_Keyboard_SetChannelKey(-1, 0x10);
+    qv_Keyboard_SetChannelKey(5, 256);  // would index past the key records
+    EXPECT_EQ(qv_Keyboard_GetChannelKey(5), 31);
+    EXPECT_EQ(qv_Keyboard_GetChannelKey(128), -1);
+    EXPECT_EQ(qv_Keyboard_FindChannelForKey(0), -1);
+    EXPECT_EQ(qv_Keyboard_FindChannelForKey(300), -1);
+
+    qv_Input_ReleaseDevice(qv_Input_GetKeyboardRecord());
+    EXPECT_EQ(qv_Keyboard_GetChannelKey(1), -1);
+    EXPECT_EQ(qv_Keyboard_FindChannelForKey(30), -1);
+    qv_Keyboard_SetChannelKey(1, 30);
+}
+
+TEST_F(KeyboardPad, AHeldKeyRampsItsHalfAndTheAxis) {
+    Hold({kA}, 16);  // 0.256 s
+    EXPECT_NEAR(Value(kQvChannelLeftStickLeft), 0.5f, 0.032f);
+    EXPECT_NEAR(Value(kQvChannelLeftStickX), -0.5f, 0.032f);
+    EXPECT_EQ(Keyboard().values8[kQvChannelLeftStickX], -Keyboard().values8[kQvChannelLeftStickLeft]);
+
+    // Released, the axis falls back at the same rate: 0 by half a second.
+    for (int frame = 0; frame < 32; ++frame) Tick();
+    EXPECT_EQ(Value(kQvChannelLeftStickLeft), 0.0f);
+    EXPECT_EQ(Value(kQvChannelLeftStickX), 0.0f);
+    EXPECT_EQ(Keyboard().values16[kQvChannelLeftStickX], 0);
+}
+
+TEST_F(KeyboardPad, OpposingKeysLetTheNegativeHalfWin) {
+    Hold({kA, kD}, 10);
+    EXPECT_LT(Value(kQvChannelLeftStickX), 0.0f);
+    EXPECT_EQ(Value(kQvChannelLeftStickRight), 0.0f);
+}
+
+TEST_F(KeyboardPad, ReversingJumpsToTheOtherSideFromZero) {
+    Hold({kA}, 20);
+    ASSERT_LT(Value(kQvChannelLeftStickX), -0.5f);
+    Hold({kD}, 1);
+    EXPECT_NEAR(Value(kQvChannelLeftStickX), 0.032f, 1e-5f);
+    EXPECT_EQ(Value(kQvChannelLeftStickLeft), 0.0f);
+}
+
+TEST_F(KeyboardPad, TheDownKeyDrivesTheYAxisNegative) {
+    Hold({kS}, 40);
+    EXPECT_FLOAT_EQ(Value(kQvChannelLeftStickY), -1.0f);
+    EXPECT_FLOAT_EQ(Value(kQvChannelLeftStickDown), 1.0f);
+    EXPECT_EQ(Keyboard().values8[kQvChannelLeftStickY], -127);
+    Hold({kW}, 40);
+    EXPECT_FLOAT_EQ(Value(kQvChannelLeftStickY), 1.0f);
+}
+
+TEST_F(KeyboardPad, ButtonsRampToo) {
+    Hold({57}, 5);  // Space: button B
+    EXPECT_NEAR(Value(kQvChannelButtonB), 5 * 0.032f, 1e-5f);
+    EXPECT_EQ(Keyboard().values8[kQvChannelButtonB], static_cast<std::int8_t>(5 * 0.032f * 127.0f));
+}
+
+TEST_F(KeyboardPad, ItsOwnAnalogueChannelsAreClearedEachFrameSoTheRampsRun) {
+    // An analogue bit marks a channel fed directly: the ramps leave it alone while it is set.
+    QV::InputDeviceRecord& keyboard = Keyboard();
+    keyboard.values[kQvChannelLeftStickLeft] = 0.7f;
+    qv_Input_SetBit(keyboard.analogBits, kQvChannelLeftStickX);
+    qv_Input_SetBit(keyboard.analogBits, kQvChannelButtonB);
+    keyboard.values[kQvChannelButtonB] = 0.3f;
+    qv_Input_RampAxis(&keyboard, kQvChannelLeftStickX, kQvChannelLeftStickLeft, kQvChannelLeftStickRight);
+    qv_Input_RampButton(&keyboard, kQvChannelButtonB);
+    EXPECT_FLOAT_EQ(keyboard.values[kQvChannelLeftStickLeft], 0.7f);
+    EXPECT_FLOAT_EQ(keyboard.values[kQvChannelButtonB], 0.3f);
+    // The pad step starts each frame with no analogue channels of its own.
+    Tick();
+    EXPECT_LT(keyboard.values[kQvChannelLeftStickLeft], 0.7f);
+}
+
+TEST_F(KeyboardPad, EmulationSpeedIsTheTimeToFullDeflection) {
+    qv_Input_SetEmulationSpeed(0, 0.25f);
+    EXPECT_FLOAT_EQ(Keyboard().emulationRate, 4.0f);
+    Hold({kA}, 15);  // 0.24 s
+    EXPECT_LT(Value(kQvChannelLeftStickLeft), 1.0f);
+    Hold({kA}, 1);
+    EXPECT_FLOAT_EQ(Value(kQvChannelLeftStickLeft), 1.0f);
+
+    const std::vector<qvInputDumpLine> dump = qv_Input_DumpDeviceText(10.0f, 20.0f, &Keyboard());
+    ASSERT_GE(dump.size(), 2u);
+    EXPECT_EQ(dump[0].text, "type:KEYBOARD - pDevice 0");
+    EXPECT_EQ(dump[1].text, "Emulation speed:0.250000");
+}
+
+TEST_F(KeyboardPad, TheDumpListsEveryChannelTwoPerRow) {
+    SetKey(kA, true);
+    Tick();
+    const std::vector<qvInputDumpLine> dump = qv_Input_DumpDeviceText(10.0f, 20.0f, &Keyboard());
+    ASSERT_EQ(dump.size(), 2u + 128u);
+    EXPECT_EQ(dump[2 + 1].text, "[1]1 1 1\t0.0320\t\t4\t\t1048 LEFT_STICK_LEFT");
+    EXPECT_FLOAT_EQ(dump[2].x, 10.0f + kQvDumpTextIndent);
+    EXPECT_FLOAT_EQ(dump[3].x, 10.0f + kQvDumpOddColumn + kQvDumpTextIndent);
+    EXPECT_FLOAT_EQ(dump[2].y, dump[3].y);
+    EXPECT_FLOAT_EQ(dump[4].y, dump[3].y + kQvDumpLineHeight);
+    EXPECT_EQ(dump[2 + 40].text.substr(dump[2 + 40].text.size() - 7), "UNKNOWN");
+
+    // A free record has no emulation line; no record, no dump.
+    const std::vector<qvInputDumpLine> free_dump = qv_Input_DumpDeviceText(0.0f, 0.0f, qv_Input_GetRecord(5));
+    EXPECT_EQ(free_dump[0].text, "type:NOT CONNECTED - pDevice 5");
+    EXPECT_EQ(free_dump.size(), 1u + 45u);
+    EXPECT_TRUE(qv_Input_DumpDeviceText(0.0f, 0.0f, nullptr).empty());
+}
+
+using MouseTouch = InputTest;
+
+TEST_F(MouseTouch, EachPressMakesAContactThatFollowsTheMouseUntilRelease) {
+    QV::InputDeviceRecord& mouse = *qv_Input_GetMouseRecord();
+    std::vector<std::int32_t> contacts;
+    for (int press = 0; press < 2; ++press) {
+        qv_Input_SetBit(mouse.downBits, kQvChannelButtonA);
+        for (int frame = 0; frame < 3; ++frame) {
+            mouse.positionX = 100 + frame;
+            mouse.positionY = 50;
+            qv_Mouse_EmulateTouch(&mouse);
+            ASSERT_EQ(qv_TouchPoints_Count(), 1);
+            const qvTouchPoint* contact = qv_TouchPoints_At(0);
+            EXPECT_FLOAT_EQ(contact->x, 100.0f + frame);
+            EXPECT_FLOAT_EQ(contact->y, 50.0f);
+            EXPECT_EQ(contact->flags[0], kQvTouchNewContact);
+            if (frame == 0) contacts.push_back(contact->id);
+        }
+        qv_Input_ClearBit(mouse.downBits, kQvChannelButtonA);
+        qv_Mouse_EmulateTouch(&mouse);
+        EXPECT_EQ(qv_TouchPoints_Count(), 0);
+    }
+    EXPECT_EQ(contacts, (std::vector<std::int32_t>{11, 21}));
+    qv_Mouse_EmulateTouch(nullptr);
+}
+
+TEST_F(MouseTouch, TheMapHoldsSixteenContactsInIdentifierOrderAndResets) {
+    for (int id = 40; id > 24; --id) ASSERT_NE(qv_TouchPoints_Insert(id), nullptr);
+    EXPECT_EQ(qv_TouchPoints_Insert(99), nullptr);
+    EXPECT_EQ(qv_TouchPoints_Insert(30), qv_TouchPoints_Find(30));  // already there
+    EXPECT_EQ(qv_TouchPoints_At(0)->id, 25);
+    EXPECT_EQ(qv_TouchPoints_At(15)->id, 40);
+    EXPECT_EQ(qv_TouchPoints_At(16), nullptr);
+    EXPECT_TRUE(qv_TouchPoints_Remove(30));
+    EXPECT_FALSE(qv_TouchPoints_Remove(30));
+    EXPECT_EQ(qv_TouchPoints_Count(), 15);
+    qv_Input_ResetTouchPoints();
+    EXPECT_EQ(qv_TouchPoints_Count(), 0);
+    EXPECT_EQ(qv_TouchPoints_Find(25), nullptr);
+}
+
+}  // namespace qv_keyboard_pad_test
+
+// Keyboard queries, the keyboard latch, the typed-character queue and the input-language listeners.
+namespace qv_keyboard_queries_test {
+
+using qv_input_test::FakeClock;
+using qv_input_test::InputTest;
+
+constexpr int kA = 30, kLeftShift = 42, kRightShift = 54;
+
+using KeyboardQueries = InputTest;
+
+TEST_F(KeyboardQueries, KeysAnswerFromTheirRecords) {
+    SetKey(kA, true);
+    Tick();
+    EXPECT_TRUE(qv_Input_IsKeyDown(kA));
+    EXPECT_TRUE(qv_Input_IsKeyPressed(kA));
+    EXPECT_TRUE(qv_Input_IsKeyRepeated(kA));
+    EXPECT_TRUE(qv_Input_IsAnyKeyDown());
+    EXPECT_TRUE(qv_Input_IsAnyKeyPressed());
+    Tick();
+    EXPECT_TRUE(qv_Input_IsKeyDown(kA));
+    EXPECT_FALSE(qv_Input_IsKeyPressed(kA));
+    EXPECT_FALSE(qv_Input_IsAnyKeyPressed());
+    // Codes outside the key records are refused.
+    for (int code : {256, 1000, -1}) {
+        EXPECT_FALSE(qv_Input_IsKeyDown(code));
+        EXPECT_FALSE(qv_Input_IsKeyPressed(code));
+        EXPECT_FALSE(qv_Input_IsKeyRepeated(code));
+        EXPECT_EQ(qv_Input_GetKeyChar(code), 0);
+    }
+}
+
+TEST_F(KeyboardQueries, TheOpenConsoleHasTheKeyboard) {
+    SetKey(kA, true);
+    Tick();
+    qv_Console_SetOpen(true);
+    EXPECT_FALSE(qv_Input_IsKeyDown(kA));
+    EXPECT_FALSE(qv_Input_IsKeyPressed(kA));
+    EXPECT_FALSE(qv_Input_IsAnyKeyDown());
+    EXPECT_EQ(qv_Input_GetFirstKeyDown(), 0);
+    SetKey(kRightShift, true);
+    EXPECT_EQ(qv_Input_GetKeyChar(4), '3');
+}
+
+TEST_F(KeyboardQueries, TheLatchHidesHeldKeysUntilEveryKeyIsUp) {
+    SetKey(kA, true);
+    Tick();
+    qv_Input_LatchKeyboard();
+    EXPECT_FALSE(qv_Input_IsKeyDown(kA));
+    EXPECT_FALSE(qv_Input_IsAnyKeyDown());
+    SetKey(kRightShift, true);
+    EXPECT_EQ(qv_Input_GetKeyChar(4), '3');  // latched: unshifted
+    EXPECT_TRUE(qv_Input_IsKeyboardLatched());
+
+    SetKey(kA, false);
+    SetKey(kRightShift, false);
+    Tick();
+    EXPECT_FALSE(qv_Input_IsKeyDown(kA));  // this query finds no key down and lets go
+    EXPECT_FALSE(qv_Input_IsKeyboardLatched());
+    SetKey(kA, true);
+    Tick();
+    EXPECT_TRUE(qv_Input_IsKeyDown(kA));
+}
+
+TEST_F(KeyboardQueries, FirstKeyDownSkipsShiftWhenAsked) {
+    EXPECT_EQ(qv_Input_GetFirstKeyDown(), 0);
+    SetKey(kLeftShift, true);
+    SetKey(kRightShift, true);
+    EXPECT_EQ(qv_Input_GetFirstKeyDown(), kLeftShift);
+    EXPECT_EQ(qv_Input_GetFirstKeyDownExceptShift(), 0);
+    SetKey(kA, true);
+    EXPECT_EQ(qv_Input_GetFirstKeyDown(), kA);
+    EXPECT_EQ(qv_Input_GetFirstKeyDownExceptShift(), kA);
+}
+
+TEST_F(KeyboardQueries, KeyCharactersFollowEitherShiftKey) {
+    EXPECT_EQ(qv_Input_GetKeyChar(4), '3');
+    SetKey(kRightShift, true);
+    EXPECT_EQ(qv_Input_GetKeyChar(4), 0xA3);
+    EXPECT_EQ(qv_Input_GetKeyChar(40), 0x40);
+    SetKey(kRightShift, false);
+    SetKey(kLeftShift, true);
+    EXPECT_EQ(qv_Input_GetKeyChar(kA), 'A');
+    EXPECT_EQ(qv_Input_GetKeyChar(200), 0x1E);
+}
+
+TEST_F(KeyboardQueries, WaitForAllKeysUpPumpsTheWindowsKeyUps) {
+    // The game window is the process's one window: a child process makes its own.
+    QV_RUN_IN_CHILD({
+        StartWithoutDirectInput();  // the keys come up through the window's messages
+        qv_Input_InstallEngineHooks();
+        QV_CHILD_CHECK(qv_Window_Create(320, 200) == 0);
+        qv_Window_Pump();  // the first pump activates the window
+        QV_CHILD_CHECK(qv_Window_IsAppActive());
+        SetKey(kA, true);
+        qvWin_PostMessage(qv_Window_GetHandle(), QVWIN_WM_KEYUP, 0x41, qvWin_KeyData(0x1E, false));
+        qv_Input_WaitForAllKeysUp();
+        QV_CHILD_CHECK(!qv_Input_IsKeyDown(kA));
+        QV_CHILD_CHECK(qv_Input_PopTypedChar() == 'a');
+    });
+}
+
+using TypedCharacters = InputTest;
+
+TEST_F(TypedCharacters, PeekAndPopInOrderAndAnEmptyQueueAnswersZero) {
+    EXPECT_EQ(qv_Input_PopTypedCode(), 0);
+    EXPECT_EQ(qv_Input_PeekTypedChar(), 0);
+    qv_Input_PushTypedChar(30, 'a', 100, u'a');
+    qv_Input_PushTypedChar(4, 0xA3, 101, 0xA3);
+    EXPECT_EQ(qv_Input_PeekTypedCode(), 30);
+    EXPECT_EQ(qv_Input_PeekTypedWideChar(), u'a');
+    EXPECT_EQ(qv_Input_PopTypedChar(), 'a');
+    EXPECT_EQ(qv_Input_PopTypedWideChar(), 0xA3);
+    EXPECT_EQ(qv_Input_CountTypedChars(), 0);
+    EXPECT_EQ(qv_Input_PopTypedWideChar(), 0);
+}
+
+TEST_F(TypedCharacters, EntriesExpireOnceMoreThanASecondOld) {
+    qv_Input_PushTypedChar(30, 'a', 5000, 0);
+    qv_Input_PushTypedChar(31, 's', 5500, 0);
+    qv_Input_ExpireTypedChars(6000);
+    EXPECT_EQ(qv_Input_CountTypedChars(), 2);
+    qv_Input_ExpireTypedChars(6001);
+    EXPECT_EQ(qv_Input_CountTypedChars(), 1);
+    EXPECT_EQ(qv_Input_PeekTypedCode(), 31);
+}
+
+TEST_F(TypedCharacters, AFullRingDropsItsOldestEntryAndKeepsTheNewest) {
+    for (int i = 0; i < kQvTypedCharSlots + 10; ++i) qv_Input_PushTypedChar(i, 'x', i, 0);
+    EXPECT_EQ(qv_Input_CountTypedChars(), kQvTypedCharSlots - 1);
+    EXPECT_EQ(qv_Input_PeekTypedCode(), 11);
+    int last = 0;
+    while (qv_Input_CountTypedChars() > 0) last = qv_Input_PopTypedCode();
+    EXPECT_EQ(last, kQvTypedCharSlots + 9);
+}
+
+TEST_F(TypedCharacters, FlushDropsEverythingUnread) {
+    qv_Input_PushTypedChar(30, 'a', 0, 0);
+    qv_Input_PushTypedChar(31, 's', 0, 0);
+    qv_Input_FlushTypedChars();
+    EXPECT_EQ(qv_Input_CountTypedChars(), 0);
+    qv_Input_PushTypedChar(32, 'd', 0, 0);
+    EXPECT_EQ(qv_Input_PopTypedCode(), 32);
+}
+
+std::vector<int> g_heard;
+void First(int language) { g_heard.push_back(language); }
+void Second(int language) { g_heard.push_back(-language); }
+
+TEST_F(TypedCharacters, LanguageListenersHearChangesInTheirOrder) {
+    g_heard.clear();
+    qv_Input_AddLanguageListener(First);
+    qv_Input_AddLanguageListener(Second);
+    qv_Input_AddLanguageListener(nullptr);
+    qv_Input_OnLanguageChanged(1041);
+    EXPECT_EQ(g_heard, (std::vector<int>{1041, -1041}));
+    qv_Input_ClearLanguageListeners();
+    qv_Input_OnLanguageChanged(7);
+    EXPECT_EQ(g_heard.size(), 2u);
+}
+
+}  // namespace qv_keyboard_queries_test
+
+// The keyboard device: the window's key messages (through the window procedure), the buffered DirectInput
+// keyboard, key auto-repeat with its typed entries, the character tables and key names.
 namespace qv_keyboard_test {
 
 using qv_input_test::FakeClock;

@@ -1,58 +1,431 @@
-// Engine start-up and shut-down happen once per process: every scenario runs in a child process, which
-// reports each failed check.
-#include "engine/graphics/effects/qv_VfxRecording.h"
+// Start-up: dynamics, input, the script archive, the window and application life, the wide string pool.
+#include "engine/content/front/qv_Content.h"
+#include "engine/content/lump/qv_Lump.h"
 #include "engine/content/model/qv_MaterialLibrary.h"
-#include "engine/graphics/data/material/qv_MaterialDefaults.h"
-#include "engine/startup/qv_Startup.h"
-#include "engine/system/jobs/qv_Mutex.h"
-
-#include "engine/system/diag/qv_Debug.h"
-#include "engine/system/diag/qv_Log.h"
+#include "engine/content/model/qv_Model.h"
 #include "engine/debugging/qv_CrashDump.h"
 #include "engine/debugging/qv_LogManager.h"
-#include "engine/replay/qv_ActionReplay.h"
-#include "engine/maths/random/qv_RandomDraw.h"
-#include "engine/scripting/state/qv_Lua.h"
-#include "engine/system/services/qv_ServiceActiveData.h"
-#include "engine/system/platform/qv_SystemFrame.h"
-#include "tests/support/child_process.h"
+#include "engine/dynamics/qv_DynamicsStartup.h"
+#include "engine/dynamics/rig/qv_DynRig.h"
 #include "engine/files/crypto/qv_Ciphers.h"
+#include "engine/files/files_test_support.h"
 #include "engine/files/io/qv_DiskFile.h"
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/files/paths/qv_ShortNames.h"
 #include "engine/files/sheets/qv_XmlSheetLayout.h"
+#include "engine/files/zip_test_writer.h"
+#include "engine/graphics/data/material/qv_MaterialDefaults.h"
 #include "engine/graphics/device/qv_GraphicsLock.h"
 #include "engine/graphics/effects/qv_ParticleCurves.h"
-#include "engine/system/memory/qv_Memory.h"
-#include "engine/system/time/qv_Time.h"
-#include "engine/system/time/qv_TimeFrameStats.h"
+#include "engine/graphics/effects/qv_VfxRecording.h"
+#include "engine/input/qv_ControlWrapper.h"
+#include "engine/input/qv_InputTable.h"
+#include "engine/input/qv_KeyboardQueries.h"
+#include "engine/input/textinput/qv_TextInputLayer.h"
+#include "engine/input/touch/qv_MouseTouch.h"
+#include "engine/maths/random/qv_RandomDraw.h"
+#include "engine/physics/callbacks/qv_DynCallbackRegistry.h"
+#include "engine/physics/core/qv_DynamicsServices.h"
+#include "engine/physics/core/qv_PhysicsBody.h"
+#include "engine/physics/step/qv_MechanicsClock.h"
+#include "engine/replay/qv_ActionReplay.h"
+#include "engine/scripting/state/qv_Lua.h"
+#include "engine/startup/qv_Startup.h"
+#include "engine/startup/qv_StartupScripting.h"
 #include "engine/system/console/qv_Console.h"
 #include "engine/system/console/qv_ConsoleEditor.h"
 #include "engine/system/console/qv_ConsolePrint.h"
+#include "engine/system/diag/qv_Debug.h"
+#include "engine/system/diag/qv_Log.h"
 #include "engine/system/diag/qv_ServicesLog.h"
+#include "engine/system/diag/qv_ThreadDiagContext.h"
+#include "engine/system/jobs/qv_Mutex.h"
 #include "engine/system/locale/qv_LoadingProgress.h"
 #include "engine/system/locale/qv_Locale.h"
+#include "engine/system/locale/qv_TextInput.h"
+#include "engine/system/memory/qv_Memory.h"
+#include "engine/system/platform/qv_AppLife.h"
 #include "engine/system/platform/qv_DiagnosticDisplay.h"
+#include "engine/system/platform/qv_SystemFrame.h"
+#include "engine/system/platform/qv_Window.h"
+#include "engine/system/services/qv_ServiceActiveData.h"
+#include "engine/system/text/qv_WStringPool.h"
+#include "engine/system/time/qv_Time.h"
+#include "engine/system/time/qv_TimeFrameStats.h"
+#include "engine/system/time/qv_TimerMechanics.h"
 #include "platform/win32/qvWin_Cursor.h"
+#include "platform/win32/qvWin_Keyboard.h"
 #include "platform/win32/qvWin_Language.h"
+#include "platform/win32/qvWin_Messages.h"
+#include "platform/win32/qvWin_Window.h"
+#include "platform/xinput/qvXI_Input.h"
+#include "tests/support/child_process.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <source_location>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
+#include <vector>
 
+// Engine start-up brings the physics and dynamics up, unless the application leaves them out, and
+// shut-down takes them down again: the replay's "DENT" type, the registered callbacks that the tick
+// runs, and the rig passes and replayed steps that the physics reaches through its hooks. Start-up
+// happens once per process: every scenario runs in a child process.
+namespace {
+
+// Each scenario runs in a fresh working folder of its own: start-up makes its log folder there.
+void InFreshFolder(const std::function<void()>& scenario) {
+    char folder[] = "/tmp/qv_startup_dyn_XXXXXX";
+    QV_CHILD_CHECK(mkdtemp(folder) != nullptr && chdir(folder) == 0) << "fresh working folder";
+    scenario();
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+}
+
+qvARSessionType* TypeNamed(const char* name) {
+    for (qvARSessionType* type = qv_AR_FirstSessionType(); type; type = type->next) {
+        if (std::strcmp(type->name, name) == 0) return type;
+    }
+    return nullptr;
+}
+
+bool RigHooksInstalled() {
+    const qvDynamicsServices& s = qv_Physics_GetDynamicsServices();
+    return s.rigsBeginFrame && s.rigsTick && s.rigsAfterStep && s.rigsFinalPass && s.rigsReplayStep;
+}
+
+bool AnyRigHookInstalled() {
+    const qvDynamicsServices& s = qv_Physics_GetDynamicsServices();
+    return s.rigsBeginFrame || s.rigsTick || s.rigsAfterStep || s.rigsFinalPass || s.rigsReplayStep;
+}
+
+TEST(EngineStartupDynamics, StartsAndStopsWithTheEngineUnlessLeftOut) {
+    struct Case {
+        const char* name;
+        std::uint8_t no_dynamics;
+        std::int32_t replay_frames;
+        bool started;
+        bool dent;
+    };
+    const Case cases[] = {
+        {"dynamics with a recorder", 0, 1024, true, true},
+        {"dynamics without a recorder: no replay types", 0, 0, true, false},
+        {"no dynamics", 1, 1024, false, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        QV_RUN_IN_CHILD({
+            InFreshFolder([&] {
+                qvEngineInput input{};
+                input.no_dynamics = k.no_dynamics;
+                input.replay_frames = k.replay_frames;
+                QV_CHILD_CHECK(qv_Engine_Startup(&input) == 0) << "start-up result";
+                EXPECT_EQ(qv_Dynamics_IsStarted(), k.started);
+                EXPECT_EQ(qv_Physics_GetDefaultWorld() != nullptr, k.started) << "default world";
+                EXPECT_EQ(qv_DynCallbackRegistry_Exists(), k.started) << "callback registry";
+                if (k.started) {
+                    EXPECT_EQ(qv_DynCallbackRegistry_BindingCount(), 98);
+                }
+                EXPECT_EQ(RigHooksInstalled(), k.started) << "rig passes and replay step";
+
+                qvARSessionType* dent = qv_AR_GetDentType();
+                EXPECT_EQ(dent != nullptr, k.dent) << "DENT registered";
+                EXPECT_EQ(TypeNamed("DENT") == dent, true);
+                if (dent) {
+                    EXPECT_EQ(dent->item_size, 0u);
+                    EXPECT_EQ(dent->flags, kQvARNoObject);
+                    EXPECT_EQ(dent->reverse_mode, 1);
+                    EXPECT_EQ(dent->search_window_ms, 500000);
+                    EXPECT_NE(dent->size_callback, nullptr) << "the dents' size callback";
+                    EXPECT_NE(dent->apply, nullptr) << "the dents' playback";
+                }
+                if (qvARSessionType* rig_type = qv_AR_GetRigGeneralType()) {
+                    EXPECT_EQ(rig_type->size_callback != nullptr, k.started) << "rig record callbacks";
+                    EXPECT_EQ(rig_type->apply != nullptr, k.started);
+                }
+
+                qv_Engine_Shutdown();
+                EXPECT_FALSE(qv_Dynamics_IsStarted());
+                EXPECT_EQ(qv_Physics_GetDefaultWorld(), nullptr);
+                EXPECT_FALSE(qv_DynCallbackRegistry_Exists());
+                EXPECT_FALSE(AnyRigHookInstalled());
+            });
+        });
+    }
+}
+
+// Logs the passes a rig hears, with the thread's activity text while it processes its dynamics.
+class RigLog : public qvIDynRigDelegate {
+public:
+    void UpdateControls(qvDynRig*) override {}
+    void PreProcessDynamics(qvDynRig*) override {
+        log.push_back(std::string("process [") + qv_ThreadDiag_GetText() + "]");
+    }
+    void PostProcessDynamics(qvDynRig*) override {}
+    void EndStep(qvDynRig*) override { log.push_back("end"); }
+    void ReplayStep(qvDynRig*) override { log.push_back("replay " + std::to_string(qv_Time_GetMechanicsMs())); }
+    void PostDynamics(qvDynRig*) override { log.push_back("post"); }
+    void Prerender(qvDynRig*) override {}
+    void PrerenderNonPeer(qvDynRig*) override {}
+    void PostPrerender(qvDynRig*) override {}
+    int GetPrerenderPriority() override { return 0; }
+    std::vector<std::string> log;
+};
+
+int g_deferred_calls = 0;
+bool CountDeferredCall(void*, qvDynPendingList*) {
+    ++g_deferred_calls;
+    return true;  // done: released after its run
+}
+
+TEST(EngineStartupDynamics, TheTickRunsTheRegisteredCallbacksAndTheRigsAndReplayedStepsReachTheRigs) {
+    QV_RUN_IN_CHILD({
+        InFreshFolder([&] {
+            qvEngineInput input{};
+            input.replay_frames = 1024;
+            QV_CHILD_CHECK(qv_Engine_Startup(&input) == 0) << "start-up result";
+
+            auto* lump = new QV::Lump("rig");
+            lump->lumpNumber = 7;
+            QV::Model* model = qv_Model_CreateBox("box", {{-1, -0.5f, -2}, {1, 0.5f, 2}}, 0, nullptr);
+            lump->SetObject(model);
+            model->Release();
+            auto* rig = new qvDynRig();
+            rig->SetUp(lump, nullptr);
+            RigLog delegate;
+            rig->SetDelegate(&delegate);
+
+            // A deferred call queued on the list the tick runs after the world steps.
+            const std::uint32_t run_always = 1;
+            QV_CHILD_CHECK(qv_DynCallback_Queue(qv_Physics_HolderOf(lump), g_qvDynLists[2], g_qvDynStageClasses[4], true,
+                                                &run_always, reinterpret_cast<const void*>(&CountDeferredCall)) != nullptr)
+                << "deferred call queued";
+
+            qv_Physics_Tick(40, 40);
+            EXPECT_EQ(g_deferred_calls, 1);
+            EXPECT_EQ(delegate.log, (std::vector<std::string>{"process [7> ]", "post", "end"}));
+            EXPECT_STREQ(qv_ThreadDiag_GetText(), "   ") << "the marker is cleared after the rig's task";
+
+            // The recorder plays a "Dynamics Frame" item forwards: the rigs take a replayed step at its time.
+            delegate.log.clear();
+            qvARSessionType* frame = TypeNamed("Dynamics Frame");
+            QV_CHILD_CHECK(frame != nullptr && frame->apply != nullptr) << "\"Dynamics Frame\" registered";
+            const std::int32_t recorded_ms = 1200;
+            frame->apply(frame, &recorded_ms, nullptr, nullptr, 1.0f);
+            EXPECT_EQ(delegate.log, std::vector<std::string>{"replay 1200"});
+
+            delete rig;
+            delete lump;
+            qv_Engine_Shutdown();
+        });
+    });
+}
+
+}  // namespace
+
+// Input through engine start-up and shut-down: the keyboard tables, the start-up block's input switches,
+// the frame and window hooks, and the release of every device at shut-down. Each scenario runs in a child.
+namespace qv_startup_input_test {
+
+// Start-up makes its log folder in the working folder: each child works in a fresh one, removed when the
+// child's scenario ends.
+class FreshFolder {
+public:
+    FreshFolder() {
+        QV_CHILD_CHECK(mkdtemp(m_folder) != nullptr && chdir(m_folder) == 0);
+    }
+    ~FreshFolder() { std::filesystem::remove_all(m_folder); }
+
+private:
+    char m_folder[32] = "/tmp/qv_startup_input_XXXXXX";
+};
+
+TEST(StartupInput, StartUpFillsTheKeyTablesAndTakesTheInputSwitches) {
+    QV_RUN_IN_CHILD({
+        FreshFolder folder;
+        qvEngineInput input{};
+        input.pointer_input = 1;
+        QV_CHILD_CHECK(qv_Engine_Startup(&input) == 0);
+        QV_CHILD_CHECK(qv_Input_GetKeyChar(30) == 'a');
+        QV_CHILD_CHECK(qv_Input_State().shiftedChars[4] == 0xA3);
+        QV_CHILD_CHECK(qv_Input_GetMouseTouchEmulation());
+        QV_CHILD_CHECK(qv_Input_GetProcessWhileInactive());
+        QV_CHILD_CHECK(qv_Input_IsAutoUpdate());
+        QV_CHILD_CHECK(qv_System_GetFrameHooks().inputUpdate == qv_Input_Update);
+        QV_CHILD_CHECK(qv_Window_GetHooks().resetInputState == qv_Input_ClearAll);
+        qv_Engine_Shutdown();
+        QV_CHILD_CHECK(qv_System_GetFrameHooks().inputUpdate == nullptr);
+        QV_CHILD_CHECK(qv_Window_GetHooks().keyEvent == nullptr);
+        QV_CHILD_CHECK(!qv_Input_GetMouseTouchEmulation());
+    });
+    QV_RUN_IN_CHILD({
+        FreshFolder folder;
+        qvEngineInput input{};
+        input.input_needs_focus = 1;
+        QV_CHILD_CHECK(qv_Engine_Startup(&input) == 0);
+        QV_CHILD_CHECK(!qv_Input_GetProcessWhileInactive());
+        QV_CHILD_CHECK(!qv_Input_GetMouseTouchEmulation());
+        qv_Engine_Shutdown();
+    });
+}
+
+TEST(StartupInput, TheWindowsKeysReachTheKeyboardAndTheFrameServiceUpdatesIt) {
+    QV_RUN_IN_CHILD({
+        FreshFolder folder;
+        qvEngineInput input{};
+        QV_CHILD_CHECK(qv_Engine_Startup(&input) == 0);
+        // What the display's set-up does when it opens.
+        qv_Input_Init();
+        QV::InputDeviceRecord* keyboard = qv_Input_GetKeyboardRecord();
+        QV_CHILD_CHECK(keyboard != nullptr);
+        // Space goes down on the keyboard, whose message the window gets too; the keyboard reads it as a
+        // buffered device.
+        qvWin_PostMessage(nullptr, QVWIN_WM_KEYDOWN, 0x20, qvWin_KeyData(0x39, false));
+        // The end of the frame clears last frame's activity, pumps the window, then updates the devices.
+        keyboard->flags |= kQvInputFlagActivity;
+        qv_System_ServiceFrame(false);
+        QV_CHILD_CHECK(qv_Input_IsKeyDown(0x39));
+        QV_CHILD_CHECK(qv_Input_IsKeyPressed(0x39));
+        QV_CHILD_CHECK(qv_Input_TestBit(keyboard->downBits, 25));  // the pad's button B
+        // With the automatic update off (the game runs its own), the service only clears the activity.
+        qv_Input_DisableAutoUpdate();
+        qv_System_ServiceFrame(false);
+        QV_CHILD_CHECK((keyboard->flags & kQvInputFlagActivity) == 0);
+        QV_CHILD_CHECK(qv_Input_IsKeyPressed(0x39));
+
+        qv_GetControlWrapper();
+        qv_Engine_Shutdown();
+        QV_CHILD_CHECK(qv_Input_GetKeyboardRecord() == nullptr);
+        QV_CHILD_CHECK(qv_Control_State().wrapper == nullptr);
+    });
+}
+
+// A pad plugged in or pulled out changes the table at the end of the frame in which the window heard of the
+// device change, through the end-of-frame service's re-enumeration.
+TEST(StartupInput, PadsJoinAndLeaveAtTheEndOfTheFrameOfTheDeviceChange) {
+    QV_RUN_IN_CHILD({
+        FreshFolder folder;
+        qvEngineInput input{};
+        QV_CHILD_CHECK(qv_Engine_Startup(&input) == 0);
+        QV_CHILD_CHECK(qv_Window_Create(320, 200) == 0);
+        qv_Input_Init();
+        qv_System_ServiceFrame(false);  // the first pump activates the window
+        const std::uint32_t before = qv_Input_State().recordCount;
+        QV_CHILD_CHECK(before == 2u);
+
+        qvXI_Connect(1, true);
+        qv_System_ServiceFrame(false);
+        QV_CHILD_CHECK(qv_Input_State().recordCount == before);
+        qvWin_PostMessage(qv_Window_GetHandle(), QVWIN_WM_DEVICECHANGE, QVWIN_DBT_DEVNODES_CHANGED, 0);
+        qv_System_ServiceFrame(false);
+        QV_CHILD_CHECK(qv_Input_State().recordCount == before + 1);
+        const QV::InputDeviceRecord* pad = qv_Input_GetRecord(static_cast<int>(before));
+        QV_CHILD_CHECK(pad->kind == IDT_XINPUT && pad->xinputUser == 1);
+        QV_CHILD_CHECK((pad->flags & kQvInputFlagActive) != 0);
+
+        qvXI_Connect(1, false);
+        qv_System_ServiceFrame(false);
+        QV_CHILD_CHECK((pad->flags & kQvInputFlagActive) == 0);
+        QV_CHILD_CHECK(qv_Input_State().recordCount == before + 1) << "kept until the device change";
+        qvWin_PostMessage(qv_Window_GetHandle(), QVWIN_WM_DEVICECHANGE, QVWIN_DBT_DEVNODES_CHANGED, 0);
+        qv_System_ServiceFrame(false);
+        QV_CHILD_CHECK(qv_Input_State().recordCount == before);
+        QV_CHILD_CHECK(pad->kind == IDT_NOT_CONNECTED);
+        qv_Engine_Shutdown();
+    });
+}
+
+}  // namespace qv_startup_input_test
+
+// A Lua module loads from a ZIP-format archive through the content system, with the hooks start-up
+// installs: the archive and its scripts are made by the test.
+namespace startup_script_archive_test {
+
+using qv_files_test::TempFolder;
+using qv_files_test::WriteBytes;
+
+TEST(StartupScripts, AModuleLoadsFromAnArchiveThroughTheContentSystem) {
+    qv_File_Init();
+    qv_Content_Init(0);
+    qv_Content_SetEnabled(true);
+    qv_Startup_InstallScriptHooks();
+
+    TempFolder folder;
+    qv_zip_test::TestArchive archive;
+    archive.entries = {
+        qv_zip_test::Entry("Lua/Game/Rules.lua", "rules = {laps = 3} return rules"),
+        qv_zip_test::Entry("Lua/Game/Helper.lua", "helper_loaded = true"),
+    };
+    const std::string path = folder / "scripts.zad";
+    WriteBytes(path, qv_zip_test::WriteZip(archive));
+    ASSERT_EQ(qv_Content_AddArchiveSimple(path.c_str(), 1), 0);
+    // The scripts' own section entry (an application's content paths name it); results found through
+    // the default entries alone are skipped by folder loads.
+    qv_Content_AddSectionEntry("#LUASCRIPT", "Lua", "Scripts");
+
+    {
+        QV::CLua lua;
+        EXPECT_EQ(lua.require("game.rules"), 0);
+        EXPECT_TRUE(lua.isModuleLoaded("game.rules"));
+        QV::CStack stack(lua);
+        qvS32 laps = 0;
+        EXPECT_TRUE(stack.tryGetGlobal_qvS32("rules.laps", &laps));
+        EXPECT_EQ(laps, 3);
+        // Every script of a folder; a missing module; a name that would leave the content tree.
+        EXPECT_EQ(lua.requireOptional("game*"), 0);
+        bool helper = false;
+        EXPECT_TRUE(stack.tryGetGlobal_qvBool("helper_loaded", &helper));
+        EXPECT_EQ(lua.require("game.absent"), 20);
+        EXPECT_EQ(lua.require("..\\scripts.zad"), 20);
+    }
+
+    qv_Startup_RemoveScriptHooks();
+    qv_Content_SetEnabled(false);
+    qv_Content_Shutdown();
+}
+
+// The shared script state that start-up makes (after the content system) publishes "content": a script run
+// in it reaches the content system's path tokens.
+TEST(StartupScripts, TheSharedScriptStateSeesTheContentInterface) {
+    qv_File_Init();
+    qv_Content_Init(0);
+    qv_Content_SetEnabled(true);
+    qv_Startup_InstallScriptHooks();
+    QV::ActiveDataService* data = qv_Service_CreateActiveData();
+    ASSERT_NE(data, nullptr);
+    auto* lua = static_cast<QV::CLua*>(data->GetScriptState());
+    ASSERT_NE(lua, nullptr);
+
+    EXPECT_EQ(lua->parseStream("content:set_token_replacement('$TRACK$', 'Dunes')"), 0);
+    EXPECT_EQ(qv_Content_GetMacro("$TRACK$"), "Dunes");
+    // A child context of that state sees it too (it lives on the shared globals).
+    {
+        QV::CLua child(lua);
+        EXPECT_EQ(child.parseStream("content:set_token_replacement('$TRACK$', 'Quarry')"), 0);
+    }
+    EXPECT_EQ(qv_Content_GetMacro("$TRACK$"), "Quarry");
+
+    qv_Service_DeleteActiveData();
+    qv_Startup_RemoveScriptHooks();
+    qv_Content_SetEnabled(false);
+    qv_Content_Shutdown();
+}
+
+}  // namespace startup_script_archive_test
+
+// Engine start-up and shut-down happen once per process: every scenario runs in a child process, which
+// reports each failed check.
 namespace {
 
 // The checks of a child scenario: each failed one is reported at its own line, with what it checked.
@@ -496,6 +869,86 @@ TEST(EngineStartup, ClearLogOnExitClearsTheFlag) {
     EXPECT_TRUE(qv_Startup_GetLogOnExit());
     qv_Startup_ClearLogOnExit();
     EXPECT_FALSE(qv_Startup_GetLogOnExit());
+}
+
+}  // namespace
+
+// What engine start-up hands the game window and the application life manager. Start-up happens once
+// per process: each scenario runs in a child process.
+namespace qv_startup_window_applife_test {
+
+int g_prehook_calls = 0;
+std::intptr_t CountingPreHook(void*, std::uint32_t, std::uintptr_t, std::intptr_t) {
+    ++g_prehook_calls;
+    return 0;
+}
+
+TEST(StartupWindowAppLife, TheLifeManagerLivesFromStartUpToShutDown) {
+    QV_RUN_IN_CHILD({
+        QV_CHILD_CHECK(qvAppLifeManager::GetInstance() == nullptr);
+        qvEngineInput input{};
+        QV_CHILD_CHECK(qv_Engine_Startup(&input) == 0);
+        qvAppLifeManager* manager = qvAppLifeManager::GetInstance();
+        QV_CHILD_CHECK(manager != nullptr);
+        manager->Update();
+        manager->RecordFirstEvent();
+        QV_CHILD_CHECK(manager->GetFirstEventTime().year >= 2024);
+        qv_Engine_Shutdown();
+        QV_CHILD_CHECK(qvAppLifeManager::GetInstance() == nullptr);
+    });
+}
+
+TEST(StartupWindowAppLife, TheWindowTakesItsTitleAndPreHookFromStartUp) {
+    QV_RUN_IN_CHILD({
+        qvEngineInput input{};
+        input.title = "Wrakkmonger: Deep Havoc";
+        input.window_prehook = CountingPreHook;
+        QV_CHILD_CHECK(qv_Engine_Startup(&input) == 0);
+        QV_CHILD_CHECK(std::strcmp(qv_Window_GetName(), "Wrakkmonger: Deep Havoc") == 0);
+
+        qv_Window_SetWindowed(true);
+        QV_CHILD_CHECK(qv_Window_Create(640, 480) == 0);
+        qvWinWindowInfo info = {};
+        QV_CHILD_CHECK(qvWin_GetWindowInfo(qv_Window_GetHandle(), &info));
+        QV_CHILD_CHECK(std::strcmp(info.title, "Wrakkmonger: Deep Havoc") == 0);
+
+        // The end-of-frame service pumps: the first pump activates the window, through the pre-hook.
+        qv_System_ServiceFrame(false);
+        QV_CHILD_CHECK(qv_Window_IsAppActive());
+        QV_CHILD_CHECK(g_prehook_calls > 0);
+        qv_Engine_Shutdown();
+    });
+}
+
+}  // namespace qv_startup_window_applife_test
+
+// Engine start-up creates the wide-string pool and shut-down destroys it, the text input's work strings
+// going first (in a child process: start-up happens once per process).
+namespace {
+
+TEST(EngineStartupWStringPool, StartupCreatesAndShutdownDestroysThePool) {
+    QV_RUN_IN_CHILD({
+        EXPECT_EQ(qv_WString_PoolIndex(), 0);
+        EXPECT_EQ(qv_WString_New(u"x"), nullptr);
+        qvEngineInput input{};
+        ASSERT_EQ(qv_Engine_Startup(&input), 0);
+        const int pool = qv_WString_PoolIndex();
+        ASSERT_NE(pool, 0);
+        EXPECT_EQ(qv_MemPool_GetCapacity(pool), 2048 * 4);
+        // The text input, started with the application life manager, holds its three work strings.
+        EXPECT_EQ(qv_MemPool_GetInUse(pool), 3);
+        EXPECT_NE(qv_TextInput_GetWorkString(2), nullptr);
+        EXPECT_TRUE(qv_TextInput_IsInitialised());
+        std::u16string* s = qv_WString_NewReserved(1024);
+        EXPECT_NE(s, nullptr);
+        EXPECT_EQ(qv_MemPool_GetInUse(pool), 4);
+        qv_WString_Delete(s);
+        EXPECT_EQ(qv_MemPool_GetInUse(pool), 3);
+        qv_Engine_Shutdown();
+        EXPECT_FALSE(qv_TextInput_IsInitialised());
+        EXPECT_EQ(qv_TextInput_GetWorkString(0), nullptr);
+        EXPECT_EQ(qv_WString_PoolIndex(), 0);
+    });
 }
 
 }  // namespace

@@ -1,19 +1,198 @@
-// Breakables: the break rules of the disappearing and replacing behaviours, their parameters, refused
-// replacement names, the numbering of replacement pieces, the random source, a jointed body vanishing,
-// and the tool stand-ins that keep their text.
-#include "engine/dynamics/dynamics_TestSupport.h"
-
-#include <memory>
-#include <string>
-
+// Breakables, and breaking one object into others.
+#include "engine/content/context/qv_ContentContext.h"
+#include "engine/content/lump/qv_Lump.h"
+#include "engine/dynamics/accessories/qv_DynAccessoryType.h"
+#include "engine/dynamics/body/qv_DynBodySetup.h"
 #include "engine/dynamics/breakables/qv_DynBreakable.h"
 #include "engine/dynamics/breakables/qv_DynCreation.h"
 #include "engine/dynamics/breakables/qv_DynToolObjects.h"
+#include "engine/dynamics/dynamics_TestSupport.h"
+#include "engine/dynamics/history/qv_DynHistory.h"
+#include "engine/dynamics/pool/qv_DynPool.h"
+#include "engine/dynamics/qv_DynamicsStartup.h"
+#include "engine/files/io/qv_FileIO.h"
 #include "engine/files/textscript/qv_Scripting.h"
+#include "engine/maths/forms/qv_Form.h"
+#include "engine/maths/forms/qv_Shape.h"
+#include "engine/maths/vector/qv_Matrix.h"
 #include "engine/physics/collision/qv_PhysicsContact.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
+#include "engine/physics/core/qv_PhysicsJoint.h"
+#include "engine/physics/core/qv_PhysicsMotion.h"
+#include "engine/physics/step/qv_PhysicsStep.h"
+#include "support/child_process.h"
 #include "support/system/log_capture.h"
+#include "support/temp_folder.h"
 
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+// Breaking into a replacement, end to end through dynamics start-up (in a child process): a breakable named
+// in a description loads its replacement accessory, and breaking the body puts the numbered pieces in its
+// place, alive and blown apart, with the body's jointed child moved to the piece beside its anchor.
+namespace {
+
+qvM34 BreakAt(float x) {
+    qvM34 m;
+    qv_M34_SetIdentity(&m);
+    m.m[3][0] = x;
+    return m;
+}
+
+// The replacement: a root "bits" with the pieces "left" at x -1 and "right" at x +1, unit boxes of mass 1.
+void WriteBreakReplacement(const std::string& folder) {
+    std::filesystem::create_directories(folder);
+    QV::Lump bits("bits");
+    auto* left = new QV::Lump("left");
+    auto* right = new QV::Lump("right");
+    left->SetMatrix(BreakAt(-1.0f));
+    right->SetMatrix(BreakAt(1.0f));
+    bits.AppendChild(left);
+    bits.AppendChild(right);
+    ASSERT_EQ(bits.SaveFile((folder + "/accessory").c_str(), 0, 0), 0);
+    std::ofstream text(folder + "/accessory.txt", std::ios::binary);
+    for (const char* name : {"left", "right"}) {
+        text << "[DYNAMICS]\r\n<lump_name>\r\n" << name << "\r\n<mass>\r\n1\r\n<shape>\r\nDefault\r\n1\r\n"
+             << "AlignedCuboid\r\n-0.5,-0.5,-0.5\r\n0.5,0.5,0.5\r\n";
+    }
+}
+
+QV::Lump* BreakBoxBody(const char* name, float x) {
+    auto* lump = new QV::Lump(name);
+    lump->SetMatrix(BreakAt(x));
+    qvShape* shape = qv_Shape_CreateFromForm(qv_Form_CreateBoxFromBounds({{-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}}));
+    qv_Lump_MakeDynamic(lump, shape, 1.0f, 0, 0.5f, nullptr);
+    shape->Release();
+    lump->physicsObject->worldMatrix = BreakAt(x);
+    return lump;
+}
+
+TEST(BreakInto, ThePiecesTakeTheBodysPlaceAndItsJointedChild) {
+    qv_test::TempFolder dir;
+    QV_RUN_IN_CHILD({
+        QV_CHILD_CHECK(chdir(dir.Path().c_str()) == 0);
+        qv_File_Init();
+        QV_CHILD_CHECK(qv_Dynamics_Startup() == 0);
+        QV_CHILD_CHECK(qv_DynPool_CreateRoot() == 0);
+        WriteBreakReplacement(dir / "kit/bits");
+
+        // The breakable as a description names it: the replacement is a name within its folder.
+        qvIDynBreakableObject* made = nullptr;
+        qvDynCreationParameters parameters{"break_impulse 1\nreplace kit\\bits\nexplode_force 10", nullptr};
+        QV_CHILD_CHECK(qv_ClassFactory_CreateBreakable("qvDynBreakableReplace", &parameters, &made, nullptr));
+        auto* breakable = static_cast<qvDynBreakableReplace*>(made);
+        QV_CHILD_CHECK(breakable->replacementType != nullptr) << "the replacement was not loaded";
+
+        // The crate, with a sign jointed to it whose anchor lies inside where the right piece will be.
+        QV::Lump* crate = BreakBoxBody("crate", 0.0f);
+        crate->uid = 0x10001;
+        QV_CHILD_CHECK(qv_Physics_AddToWorld(qv_Physics_GetDefaultWorld(), crate, nullptr, nullptr, 0) == 0);
+        QV::Lump* sign = BreakBoxBody("sign", 1.4f);
+        crate->AppendChild(sign);
+        const qvV3 crate_anchor{1.4f, 0.0f, 0.0f};
+        const qvV3 sign_anchor{0.0f, 0.0f, 0.0f};
+        QV_CHILD_CHECK(qv_Physics_AttachChild(crate, sign, &crate_anchor, &sign_anchor, 0, kQvJointTypeBall) == 0);
+        crate->physicsObject->breakable = breakable;
+        // Its free joint had broken, and it floats: the water surface is 0.2 above its centre.
+        crate->poolFlags |= kQvLumpFreeJointBroken;
+        crate->physicsObject->submerged = 0.5f;
+        crate->physicsObject->waterPlane = {0.0f, 1.0f, 0.0f, 0.2f};
+        const std::size_t records = qv_DynHistory_Count();
+
+        breakable->BreakInto(crate, false);
+
+        QV::Lump* instance = qv_DynPool_GetRoot()->firstChild;
+        QV_CHILD_CHECK(instance != nullptr) << "no instance under the pool root";
+        QV::Lump* left = QV::Lump::FindByName(instance, "left");
+        QV::Lump* right = QV::Lump::FindByName(instance, "right");
+        QV_CHILD_CHECK(left && right);
+        // Numbered after the crate in walk order, step 0x400000.
+        QV_CHILD_CHECK(left->uid == 0x410001u) << std::hex << left->uid;
+        QV_CHILD_CHECK(right->uid == 0x810001u) << std::hex << right->uid;
+        // Alive and blown apart from the crate's centre; the instance carries the crate's broken free joint.
+        QV_CHILD_CHECK(left->physicsObject && right->physicsObject) << "the pieces did not come to life";
+        QV_CHILD_CHECK(instance->poolFlags & kQvLumpFreeJointBroken);
+        // Both pieces float in the crate's water.
+        for (const QV::Lump* piece : {left, right}) {
+            QV_CHILD_CHECK(piece->physicsObject->submerged == 1.0f) << piece->name;
+            QV_CHILD_CHECK(piece->physicsObject->waterPlane.w == 0.2f) << piece->name;
+        }
+        QV_CHILD_CHECK(left->physicsObject->velocity.x < -5.0f && right->physicsObject->velocity.x > 5.0f);
+        // The sign hangs from the right piece now, by the same kind of joint.
+        qvPhysicsObject* held = sign->physicsObject;
+        QV_CHILD_CHECK(held->parentLump == right) << "the sign was not moved to the piece beside it";
+        QV_CHILD_CHECK(held->joint && held->joint->type == kQvJointBall);
+        QV_CHILD_CHECK(sign->parent == right);
+        QV_CHILD_CHECK(right->poolFlags & kQvPoolWithChildren);
+        // The replacement and the joint change are in the undo history.
+        QV_CHILD_CHECK(qv_DynHistory_Count() >= records + 2) << qv_DynHistory_Count() - records;
+
+        crate->physicsObject->breakable = nullptr;
+        breakable->Release();
+        qv_DynPool_DestroyRoot();
+        QV_CHILD_CHECK(qv_Dynamics_Shutdown() == 0);
+    });
+}
+
+// The crate's sign is let go or destroyed, as the breakable's parameters say.
+TEST(BreakInto, ChildrenAreLetGoOrDestroyedWhenTheParametersSaySo) {
+    qv_test::TempFolder dir;
+    QV_RUN_IN_CHILD({
+        QV_CHILD_CHECK(chdir(dir.Path().c_str()) == 0);
+        qv_File_Init();
+        QV_CHILD_CHECK(qv_Dynamics_Startup() == 0);
+        QV_CHILD_CHECK(qv_DynPool_CreateRoot() == 0);
+        WriteBreakReplacement(dir / "kit/bits");
+        for (const char* setting : {"detach_children", "destroy_children"}) {
+            const std::string text = std::string("break_impulse 1\nreplace kit\\bits\n") + setting;
+            qvIDynBreakableObject* made = nullptr;
+            qvDynCreationParameters parameters{text.c_str(), nullptr};
+            QV_CHILD_CHECK(qv_ClassFactory_CreateBreakable("qvDynBreakableReplace", &parameters, &made, nullptr));
+            auto* breakable = static_cast<qvDynBreakableReplace*>(made);
+            QV::Lump* crate = BreakBoxBody("crate", 0.0f);
+            QV_CHILD_CHECK(qv_Physics_AddToWorld(qv_Physics_GetDefaultWorld(), crate, nullptr, nullptr, 0) == 0);
+            QV::Lump* sign = BreakBoxBody("sign", 1.4f);
+            crate->AppendChild(sign);
+            const qvV3 crate_anchor{1.4f, 0.0f, 0.0f};
+            QV_CHILD_CHECK(qv_Physics_AttachChild(crate, sign, &crate_anchor, nullptr, 0, kQvJointTypeBall) == 0);
+
+            breakable->BreakInto(crate, false);
+
+            // A crate on dry land, whose free joint held: dry pieces without the broken-free mark.
+            QV::Lump* instance = qv_DynPool_GetRoot()->firstChild;
+            while (instance && instance->nextSibling) instance = instance->nextSibling;
+            QV_CHILD_CHECK(instance && !(instance->poolFlags & kQvLumpFreeJointBroken)) << setting;
+            for (QV::Lump* piece = instance->firstChild; piece; piece = piece->nextSibling) {
+                QV_CHILD_CHECK(piece->physicsObject && piece->physicsObject->submerged == 0.0f) << setting;
+            }
+            qvPhysicsObject* held = sign->physicsObject;
+            QV_CHILD_CHECK(held->parentLump == nullptr) << setting;
+            if (std::string(setting) == "destroy_children") {
+                QV_CHILD_CHECK(held->worldMatrix.m[3][1] < -99999.0f && held->frozen) << "not parked";
+                QV_CHILD_CHECK(sign->poolFlags & 0x200);
+            } else {
+                QV_CHILD_CHECK(held->worldMatrix.m[3][1] > -1.0f) << "let go, not parked";
+            }
+            breakable->Release();
+            qv_Lump_DestroyPhysics(sign, true);
+            qv_Lump_DestroyPhysics(crate, true);
+            delete crate;
+        }
+        qv_DynPool_DestroyRoot();
+        QV_CHILD_CHECK(qv_Dynamics_Shutdown() == 0);
+    });
+}
+
+}  // namespace
+
+// Breakables: the break rules of the disappearing and replacing behaviours, their parameters, refused
+// replacement names, the numbering of replacement pieces, the random source, a jointed body vanishing,
+// and the tool stand-ins that keep their text.
 namespace {
 using namespace qv_dynamics_test;
 

@@ -1,18 +1,29 @@
+// Media the bodies move through, water among them.
+#include "engine/content/model/qv_Material.h"
+#include "engine/dynamics/descriptions/qv_DynLabels.h"
+#include "engine/dynamics/dynamics_TestSupport.h"
+#include "engine/dynamics/media/qv_DynMedia.h"
+#include "engine/dynamics/media/qv_DynWater.h"
+#include "engine/dynamics/qv_DynamicsState.h"
+#include "engine/dynamics/volumes/qv_DynVolumes.h"
+#include "engine/physics/collision/qv_CollisionQuery.h"
+#include "engine/physics/collision/qv_DynFaceCaches.h"
+#include "engine/physics/core/qv_DynamicsServices.h"
+#include "engine/physics/core/qv_PhysicsBody.h"
+#include "engine/physics/core/qv_PhysicsMotion.h"
+#include "engine/physics/step/qv_MechanicsClock.h"
+#include "engine/physics/step/qv_WaterRecords.h"
+#include "engine/physics/substances/qv_Substances.h"
+#include "engine/replay/qv_ActionReplay.h"
+
+#include <cmath>
+#include <string>
+#include <vector>
+
 // Dynamics media: the force rules (gravity, linear and angular drag, buoyancy, the outer medium's share,
 // the angular cap, a body at rest), gravity and drag scale settings, the default tree putting a body in a
 // box of water and telling the change hook, a simple object attached into the air, and medium volumes that
 // cannot be destroyed.
-#include "engine/dynamics/dynamics_TestSupport.h"
-
-#include <cmath>
-#include <vector>
-
-#include "engine/dynamics/media/qv_DynMedia.h"
-#include "engine/dynamics/qv_DynamicsState.h"
-#include "engine/dynamics/volumes/qv_DynVolumes.h"
-#include "engine/physics/core/qv_PhysicsBody.h"
-#include "engine/physics/core/qv_PhysicsMotion.h"
-
 namespace {
 using namespace qv_dynamics_test;
 
@@ -211,6 +222,347 @@ TEST_F(MediaTest, DestroyingVolumesFreesChildrenBeforeTheirParents) {
     qv_DynMedium_StoreMedium(&stored, *duplicate);
     EXPECT_EQ(stored.dragFactor, 7.0f);
     EXPECT_EQ(stored.outer, qv_DynMedium_Air());
+}
+
+}  // namespace
+
+// Water contact and immersion: the fraction from the water plane (at the surface, nearly under, half under
+// with and without a water face, the plane lost), the water medium, clearing a body and its jointed children
+// with its replay record, a body touched by floating water, the water types' states and transitions (from
+// substances and from bound materials), the in-water list, and reading "true".
+namespace {
+using namespace qv_dynamics_test;
+
+qvDynWaterState& WaterState() { return qv_Dynamics_State().media.waterState; }
+
+std::vector<std::string> g_calls;
+void OnEnter(qvWaterType*, qvPhysicsObject*) { g_calls.push_back("enter"); }
+void OnSurface(qvWaterType*, qvPhysicsObject*) { g_calls.push_back("surface"); }
+void OnSubmerge(qvWaterType*, qvPhysicsObject*) { g_calls.push_back("submerge"); }
+void OnEmerge(qvWaterType*, qvPhysicsObject*) { g_calls.push_back("emerge"); }
+
+class WaterTest : public DynamicsTest {
+protected:
+    void SetUp() override {
+        DynamicsTest::SetUp();
+        ASSERT_EQ(qv_Water_Startup(), 0);
+        g_calls.clear();
+        body = BodyLump(1);
+        ASSERT_EQ(qv_Physics_AddToWorld(world, body, nullptr, nullptr, 0), 0);
+        b = body->physicsObject;
+        b->frozen = 0;
+        b->waterPlane = {0.0f, 1.0f, 0.0f, 0.0f};
+        cache.valid = 1;
+        b->collisionCache = &cache;
+    }
+    void TearDown() override {
+        for (QV::Lump* lump : lumps) {
+            if (lump->physicsObject && lump->physicsObject->collisionCache == &cache) {
+                lump->physicsObject->collisionCache = nullptr;
+            }
+        }
+        if (cache.faces) qv_FaceList_Free(cache.faces);
+        qv_Water_Shutdown();
+        qv_Dynamics_State().media.bodies.clear();
+        qv_DynLabel_ClearUser();
+        DynamicsTest::TearDown();
+    }
+    // The body's unit box with its centre at this height (the water at 0).
+    void At(float y) {
+        b->worldMatrix = {{{1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 1.0f}, {0.0f, y, 0.0f}}};
+    }
+    // A "WATER" face across the water plane, in the cache.
+    void AddWaterFace() {
+        cache.faces = qv_FaceList_Create(4, 4);
+        qvFace face{};
+        face.surface = kQvSubstanceWater;
+        face.normal = {0.0f, 1.0f, 0.0f};
+        face.vertices[0] = {-10.0f, 0.0f, -10.0f};
+        face.vertices[1] = {0.0f, 0.0f, 10.0f};
+        face.vertices[2] = {10.0f, 0.0f, -10.0f};
+        ASSERT_EQ(qv_FaceList_Append(cache.faces, face), 0);
+    }
+    QV::Lump* body = nullptr;
+    qvPhysicsObject* b = nullptr;
+    qvDynCache cache{};
+};
+
+TEST_F(WaterTest, ImmersionFromTheWaterPlane) {
+    const struct {
+        float y;
+        bool waterFace;
+        float fraction;
+        bool inWater;
+    } cases[] = {
+        {0.5f, false, 0.0f, false},     // the lowest point exactly at the water: dry
+        {-0.49f, false, 0.99f, true},   // nearly under: no need to look at the contacts
+        {0.0f, false, 0.0f, false},     // half under without a water face: not in water
+        {0.0f, true, 0.5f, true},       // half under on a water face
+        {-3.0f, false, 1.0f, true},     // deep: clipped to 1
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.y << " " << c.waterFace);
+        if (c.waterFace && !cache.faces) AddWaterFace();
+        cache.firstSpecial = 1;
+        At(c.y);
+        b->submerged = 0.0f;
+        qv_Water_UpdateBody(b);
+        EXPECT_NEAR(b->submerged, c.fraction, 1e-5f);
+        EXPECT_EQ(b->inWater != 0, c.inWater);
+        EXPECT_EQ(qv_Water_GetMedium(b), c.fraction > 0.0f ? qv_DynMedium_Water() : nullptr);
+    }
+}
+
+TEST_F(WaterTest, ALostPlaneKeepsABodyThatWasNearlyUnder) {
+    const struct {
+        float top;
+        float fraction;
+    } cases[] = {{0.05f, 1.0f}, {0.2f, 0.0f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.top);
+        cache.firstSpecial = 0;
+        At(c.top - 0.5f);
+        b->submerged = 0.3f;
+        qv_Physics_LinkInWater(b);
+        qv_Water_UpdateBody(b);
+        EXPECT_EQ(b->submerged, c.fraction);
+        EXPECT_EQ(b->waterLink, nullptr) << "a body without a plane leaves the list";
+    }
+}
+
+TEST_F(WaterTest, UpdatingTheListTellsEachDelegate) {
+    class Spy : public qvIDynSimpleObjectDelegate {
+    public:
+        void OnImpact(qvPhysicsObject*, float value, int flag) override { told.push_back({value, flag}); }
+        std::vector<std::pair<float, int>> told;
+    } spy;
+    b->delegate = &spy;
+    cache.firstSpecial = 1;
+    At(-3.0f);
+    qv_Physics_LinkInWater(b);
+    qv_Water_UpdateAll();
+    qv_Water_UpdateAllForReplay();
+    ASSERT_EQ(spy.told.size(), 2u);
+    EXPECT_EQ(spy.told[0], std::make_pair(1.0f, 0));
+    EXPECT_EQ(spy.told[1], std::make_pair(1.0f, 1));
+    b->delegate = qv_Physics_DefaultDelegate();
+    qv_Physics_UnlinkInWater(b);
+}
+
+TEST_F(WaterTest, ClearingCoversTheJointedChildrenAndIsRecorded) {
+    QV::Lump* child = BodyLump(2);
+    ASSERT_EQ(qv_Physics_AttachChild(body, child, nullptr, nullptr, 0, kQvJointTypeBall), 0);
+    for (qvPhysicsObject* each : {b, child->physicsObject}) {
+        each->submerged = 0.7f;
+        each->inWater = 1;
+        each->waterData = 9;
+        qv_Physics_LinkInWater(each);
+    }
+    const qvARSessionType* type = qv_Physics_GetWaterRecordType(3);
+    ASSERT_NE(type, nullptr);
+    const std::uint32_t before = type->items_recorded;
+    qv_Physics_ClearFrameState(b);
+    for (qvPhysicsObject* each : {b, child->physicsObject}) {
+        EXPECT_EQ(each->submerged, 0.0f);
+        EXPECT_EQ(each->inWater, 0);
+        EXPECT_EQ(each->waterData, 0u);
+        EXPECT_EQ(each->waterLink, nullptr);
+    }
+    EXPECT_EQ(type->items_recorded, before + 2);
+    qv_Physics_DetachChild(child);
+}
+
+TEST_F(WaterTest, FloatingWaterImmersesABodyBelowItsHeight) {
+    QV::Lump* water = BodyLump(3);
+    water->physicsObject->submerged = 0.5f;
+    water->physicsObject->waterPlane = {0.0f, 1.0f, 0.0f, 0.0f};
+    At(-0.2f);  // the centre within half the smallest extent (0.5) of the plane
+    qv_Water_TouchFromBody(body, water, 0.0f);
+    EXPECT_EQ(b->submerged, 1.0f);
+    b->submerged = 0.0f;
+    At(-2.0f);  // too far under the plane
+    qv_Water_TouchFromBody(body, water, 0.0f);
+    EXPECT_EQ(b->submerged, 0.0f);
+    At(0.2f);  // above the height
+    qv_Water_TouchFromBody(body, water, 0.0f);
+    EXPECT_EQ(b->submerged, 0.0f);
+}
+
+TEST_F(WaterTest, TheWaterTypeAndItsTransitions) {
+    qvWaterType* type = qv_WaterType_Current();
+    ASSERT_NE(type, nullptr);
+    EXPECT_STREQ(type->name, "water");
+    EXPECT_EQ(qv_WaterType_First(), type);
+    EXPECT_EQ(qv_WaterType_OfSubstance(kQvSubstanceWater), type);
+    type->enter = OnEnter;
+    type->surface = OnSurface;
+    type->submerge = OnSubmerge;
+    type->emerge = OnEmerge;
+    ASSERT_NE(qv_WaterType_AddBodyRecord(b), nullptr);
+    EXPECT_EQ(qv_WaterType_AddBodyRecord(b), qv_WaterType_FindBodyRecord(b, type));  // one record per type
+    const qvWaterContact contact{type, {0.0f, 1.0f, 0.0f, 0.0f}};
+    const auto visit = qv_Physics_GetDynamicsServices().updateWaterRecords;
+    ASSERT_NE(visit, nullptr);
+    const struct {
+        float y;
+        std::int32_t state;
+        std::vector<std::string> calls;
+    } steps[] = {
+        {5.0f, kQvWaterOutside, {"enter"}},
+        {0.25f, kQvWaterSurface, {"surface"}},
+        {-5.0f, kQvWaterSubmerged, {"submerge"}},  // from the surface a body may go under
+        {0.0f, kQvWaterSurface, {"surface", "emerge"}},  // back at the surface, from under it
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.y);
+        g_calls.clear();
+        At(s.y);
+        qv_WaterType_UpdateBody(b, &contact, 1);
+        visit(b);
+        std::int32_t state = -1;
+        float fraction = -1.0f;
+        ASSERT_TRUE(qv_WaterType_GetBodyState(body, type, &state, &fraction, nullptr));
+        EXPECT_EQ(state, s.state);
+        EXPECT_EQ(g_calls, s.calls);
+        if (state == kQvWaterSurface) {
+            EXPECT_GT(fraction, 0.0f);
+        }
+    }
+    // Straight from outside to deep under, without the type's flag 4, the record stays untouched.
+    At(5.0f);
+    qv_WaterType_UpdateBody(b, &contact, 1);
+    visit(b);
+    At(-5.0f);
+    qv_WaterType_UpdateBody(b, &contact, 1);
+    std::int32_t state = -1;
+    ASSERT_TRUE(qv_WaterType_GetBodyState(body, type, &state, nullptr, nullptr));
+    EXPECT_EQ(state, kQvWaterUntouched);
+    EXPECT_FALSE(qv_WaterType_GetBodyState(BodyLump(4), type, &state, nullptr, nullptr));
+}
+
+TEST_F(WaterTest, EachStepFeedsTheTypeRecordsFromTheWaterFacesAround) {
+    qvWaterType* type = qv_WaterType_Current();
+    ASSERT_NE(type, nullptr);
+    type->enter = OnEnter;
+    type->surface = OnSurface;
+    type->submerge = OnSubmerge;
+    type->emerge = OnEmerge;
+    ASSERT_NE(qv_WaterType_AddBodyRecord(b), nullptr);
+    QV::Lump* dry = BodyLump(5);  // a body without type records is left alone
+    ASSERT_EQ(qv_Physics_AddToWorld(world, dry, nullptr, nullptr, 0), 0);
+    dry->physicsObject->frozen = 1;
+    dry->physicsObject->collisionCache = &cache;
+    b->frozen = 1;  // held in place: the tick runs its after-step calls without moving it
+    AddWaterFace();
+    qvFace rock{};  // a face of another substance, well above the water: never a water volume
+    rock.normal = {0.0f, 1.0f, 0.0f};
+    rock.planeDistance = 3.0f;
+    ASSERT_EQ(qv_FaceList_Append(cache.faces, rock), 0);
+    const int faces = cache.faces->count;
+    const auto end_of_frame = qv_Physics_GetDynamicsServices().updateWaterRecords;
+    ASSERT_NE(end_of_frame, nullptr);
+    const struct {
+        float y;
+        bool waterFace;
+        std::int32_t state;
+        std::vector<std::string> calls;
+    } steps[] = {
+        {0.25f, true, kQvWaterSurface, {"enter", "surface"}},
+        {-5.0f, true, kQvWaterSubmerged, {"submerge"}},
+        {-5.0f, false, kQvWaterSubmerged, {}},  // the face left the cache while the body is still under it
+        {5.0f, false, kQvWaterUntouched, {"emerge"}},
+        {5.0f, true, kQvWaterOutside, {"enter"}},
+    };
+    std::int32_t time = 40;
+    for (const auto& s : steps) {
+        SCOPED_TRACE(testing::Message() << s.y << " " << s.waterFace);
+        g_calls.clear();
+        At(s.y);
+        cache.faces->count = s.waterFace ? faces : 0;
+        qv_Physics_Tick(40, time);
+        time += 40;
+        std::int32_t state = -1;
+        qvV4 plane{};
+        ASSERT_TRUE(qv_WaterType_GetBodyState(body, type, &state, nullptr, &plane));
+        EXPECT_EQ(state, s.state);
+        EXPECT_EQ(g_calls, s.calls) << "the step itself reports the transitions";
+        if (s.state >= kQvWaterSurface) {
+            EXPECT_EQ(plane.y, 1.0f);
+        }
+        end_of_frame(b);
+        EXPECT_EQ(g_calls, s.calls) << "the end of the frame repeats nothing";
+    }
+    EXPECT_EQ(qv_WaterType_FindBodyRecord(dry->physicsObject, type), nullptr);
+    dry->physicsObject->collisionCache = nullptr;
+}
+
+TEST_F(WaterTest, AMaterialBoundToATypeMakesItsFacesThatWater) {
+    // A second water type, bound to a material rather than a substance.
+    qvWaterType* water = qv_WaterType_Current();
+    qvWaterType pond{};
+    pond.name = "pond";
+    pond.enter = OnEnter;
+    pond.surface = OnSurface;
+    qvWaterType ghost{};  // a type that keeps its materials unmarked
+    ghost.flags = kQvWaterTypeNotSpecial;
+    auto* material = new QV::Material("pond material");
+    auto* plain = new QV::Material("ghost material");
+    qv_WaterType_Bind(&pond, material);
+    qv_WaterType_Bind(&ghost, plain);
+    qv_WaterType_Bind(&pond, nullptr);  // nothing to bind
+    EXPECT_EQ(material->mWaterType, &pond);
+    EXPECT_NE(material->mFlags & kQvMaterial_Special, 0u) << "its faces are gathered as special faces";
+    EXPECT_EQ(plain->mWaterType, &ghost);
+    EXPECT_EQ(plain->mFlags & kQvMaterial_Special, 0u);
+
+    // The body follows the pond: its face is of the default substance, so only the material names it.
+    WaterState().current = &pond;
+    ASSERT_NE(qv_WaterType_AddBodyRecord(b), nullptr);
+    WaterState().current = water;
+    b->frozen = 1;
+    cache.faces = qv_FaceList_Create(4, 4);
+    qvFace face{};
+    face.material = material;
+    face.normal = {0.0f, 1.0f, 0.0f};
+    ASSERT_EQ(qv_FaceList_Append(cache.faces, face), 0);
+    At(0.25f);
+    qv_Physics_Tick(40, 40);
+    std::int32_t state = -1;
+    ASSERT_TRUE(qv_WaterType_GetBodyState(body, &pond, &state, nullptr, nullptr));
+    EXPECT_EQ(state, kQvWaterSurface);
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"enter", "surface"}));
+    EXPECT_FALSE(qv_WaterType_GetBodyState(body, water, &state, nullptr, nullptr)) << "no record of plain water";
+    qv_Water_ForgetLump(body);
+    qv_Material_Release(material);
+    qv_Material_Release(plain);
+}
+
+TEST_F(WaterTest, TheInWaterListIsWalkedFromItsHead) {
+    QV::Lump* other = BodyLump(2);
+    qvPhysicsObject* o = other->physicsObject;
+    EXPECT_FALSE(qv_Water_IsBodyLinked(b));
+    EXPECT_FALSE(qv_Water_IsBodyLinked(nullptr));
+    qv_Physics_LinkInWater(b);
+    qv_Physics_LinkInWater(o);
+    qv_Physics_LinkInWater(b);  // already listed: stays where it is
+    EXPECT_TRUE(qv_Water_IsBodyLinked(b));
+    EXPECT_EQ(qv_Water_NextBody(nullptr), o) << "newest first";
+    EXPECT_EQ(qv_Water_NextBody(o), b);
+    EXPECT_EQ(qv_Water_NextBody(b), nullptr);
+    qv_Physics_UnlinkInWater(o);
+    EXPECT_FALSE(qv_Water_IsBodyLinked(o));
+    EXPECT_EQ(qv_Water_NextBody(nullptr), b);
+    qv_Physics_UnlinkInWater(b);
+    EXPECT_EQ(qv_Water_NextBody(nullptr), nullptr);
+}
+
+TEST(WaterText, TrueInAnyCase) {
+    const struct {
+        const char* text;
+        bool value;
+    } cases[] = {{"true", true}, {"TRUE", true}, {"True", true}, {"false", false}, {"truer", false}, {"", false},
+                 {nullptr, false}};
+    for (const auto& c : cases) EXPECT_EQ(qv_Text_IsTrue(c.text), c.value) << (c.text ? c.text : "null");
 }
 
 }  // namespace

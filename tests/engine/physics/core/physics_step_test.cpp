@@ -1,25 +1,1179 @@
-// The physics step and the mechanics clock: ticks on the timer, placement between ticks, pauses,
-// free flight, resting and freezing, the kill height, rewinds, the island limits, zero mass.
-#include "physics_TestSupport.h"
-
-#include "tests/support/child_process.h"
-
+// The physics step: held records, integration, island diagnostics, memory, motion, rest, state, the step and the
+// physics thread.
+#include "engine/content/model/qv_Model.h"
+#include "engine/files/io/qv_FileIO.h"
+#include "engine/maths/forms/qv_Form.h"
+#include "engine/maths/forms/qv_Shape.h"
+#include "engine/maths/vector/qv_Matrix.h"
+#include "engine/maths/vector/qv_RotationPack.h"
+#include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/collision/qv_PhysicsContact.h"
 #include "engine/physics/core/qv_DynamicsServices.h"
+#include "engine/physics/core/qv_HeldRecords.h"
 #include "engine/physics/core/qv_PhysError.h"
+#include "engine/physics/core/qv_PhysScratch.h"
+#include "engine/physics/core/qv_PhysicsIntegrate.h"
+#include "engine/physics/core/qv_PhysicsJoint.h"
 #include "engine/physics/core/qv_PhysicsMotion.h"
+#include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/physics/core/qv_PhysicsRest.h"
+#include "engine/physics/core/qv_PhysicsState.h"
+#include "engine/physics/core/qv_PhysicsThread.h"
+#include "engine/physics/diagnostics/qv_IslandDiagnostics.h"
+#include "engine/physics/octree/qv_Octree.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/physics/step/qv_PhysicsStep.h"
 #include "engine/physics/step/qv_StageHandlers.h"
-#include "engine/maths/vector/qv_RotationPack.h"
 #include "engine/system/diag/qv_Debug.h"
+#include "engine/system/memory/qv_Memory.h"
 #include "engine/system/time/qv_TimerMechanics.h"
+#include "physics_TestSupport.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_folder.h"
+
+#include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <memory>
+#include <random>
 #include <string>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
+// The one-line record operations: the flag and its value, the held object replaced, the first word read.
+namespace {
+
+TEST(HeldRecords, SettingTheValueSetsBit0x800AndKeepsTheOtherBits) {
+    qvFlaggedValue record{0x5, 0};
+    qv_FlaggedValue_Set(&record, -42);
+    EXPECT_EQ(record.flags, 0x805u);
+    EXPECT_EQ(record.value, -42);
+    qv_FlaggedValue_Set(&record, 7);
+    EXPECT_EQ(record.flags, 0x805u);
+    EXPECT_EQ(record.value, 7);
+}
+
+struct Ended : qvIHeldObject {
+    Ended(std::vector<std::string>* log, const char* name) : log(log), name(name) {}
+    void EndUse() override { log->push_back(name); }
+    std::vector<std::string>* log;
+    const char* name;
+};
+
+TEST(HeldRecords, ReplacingEndsTheUseOfTheHeldObjectOnly) {
+    std::vector<std::string> log;
+    Ended first(&log, "first"), second(&log, "second");
+    qvHeldObjectSlot slot{nullptr};
+    qv_HeldObject_Replace(&slot, &first);  // nothing held yet: nothing ended
+    EXPECT_TRUE(log.empty());
+    qv_HeldObject_Replace(&slot, &second);
+    EXPECT_EQ(log, (std::vector<std::string>{"first"}));
+    EXPECT_EQ(slot.object, &second);
+    qv_HeldObject_Replace(&slot, nullptr);
+    EXPECT_EQ(log, (std::vector<std::string>{"first", "second"}));
+    EXPECT_EQ(slot.object, nullptr);
+}
+
+TEST(HeldRecords, TheFirstWordIsReadWhateverItsAlignment) {
+    const unsigned char bytes[7] = {0xFF, 0x78, 0x56, 0x34, 0x12, 0x00, 0x00};
+    EXPECT_EQ(qv_Object_ReadFirstWord(bytes + 1), 0x12345678u);
+    const struct {
+        std::uint32_t first;
+        float second;
+    } object{0xCAFEF00Du, 1.0f};
+    EXPECT_EQ(qv_Object_ReadFirstWord(&object), 0xCAFEF00Du);
+}
+
+}  // namespace
+
+// Mass properties, kinematic motion, the rotation integrator and joint placement.
+namespace {
+using namespace qv_physics_test;
+
+TEST_F(PhysicsTest, SetMassDerivesWhatIsLeftOut) {
+    // A sphere of radius 1 in its 2 x 2 x 2 box.
+    QV::Lump* sphere = BodyLump(1, false);
+    qvForm* ball = qv_Form_New(QV_FORM_SPHERE);
+    ball->sphere.radius = 1.0f;
+    ball->sphere.centre = {0.0f, 0.0f, 0.0f};
+    qv_Form_UpdateDerived(ball);
+    Body(sphere)->shape = qv_Shape_CreateFromForm(ball);
+    ball->Release();
+    ASSERT_EQ(qv_Physics_SetMass(sphere, 3, 6.0f, 0.0f, nullptr, nullptr, false), 0);
+    EXPECT_NEAR(Body(sphere)->density, 6.0f / 4.18879f, 1e-4f);
+    EXPECT_EQ(Body(sphere)->centreOfMass.x, 0.0f);
+    EXPECT_NEAR(Body(sphere)->inertia.x, 6.0f * 8.0f / 12.0f, 1e-5f);
+    EXPECT_EQ(Body(sphere)->substance, 3);
+
+    QV::Lump* bare = BodyLump(2, false);
+    Body(bare)->velocity = {1, 1, 1};
+    ASSERT_EQ(qv_Physics_SetMass(bare, 0, 6.0f, 0.0f, nullptr, nullptr, false), 0);
+    EXPECT_EQ(Body(bare)->density, 1.0f);
+    EXPECT_NEAR(Body(bare)->inertia.y, 1.0f, 1e-6f);  // mass / 6
+    EXPECT_EQ(Body(bare)->velocity.x, 0.0f);
+
+    const qvV3 centre{1, 2, 3}, moments{4, 5, 6};
+    qv_Physics_SetMass(bare, 0, 2.0f, 7.0f, &centre, &moments, true);
+    EXPECT_EQ(Body(bare)->density, 7.0f);
+    EXPECT_EQ(Body(bare)->centreOfMass.z, 3.0f);
+    EXPECT_EQ(Body(bare)->inertia.z, 6.0f);
+}
+
+// Giving a body a mass wakes it; a lump parked out of the world comes back, and the replay hears of that
+// change, and of no other.
+std::vector<QV::Lump*> g_recorded_out_of_world;
+
+TEST_F(PhysicsTest, SetMassBringsAParkedLumpBackAndRecordsOnlyThatChange) {
+    struct Case {
+        const char* name;
+        std::uint16_t poolFlags;
+        std::uint16_t after;
+        std::size_t records;
+    };
+    const Case cases[] = {
+        {"out of the world", static_cast<std::uint16_t>(kQvLumpOutOfWorld | 0x1), 0x1, 1},
+        {"in the world", 0x1, 0x1, 0},
+    };
+    qvDynamicsServices& services = qv_Physics_GetDynamicsServices();
+    const qvDynamicsServices saved = services;
+    services.recordOutOfWorld = [](QV::Lump* lump) { g_recorded_out_of_world.push_back(lump); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_recorded_out_of_world.clear();
+        QV::Lump* lump = BodyLump(1);
+        Body(lump)->frozen = 1;
+        Body(lump)->atRest = 3;
+        lump->poolFlags = c.poolFlags;
+        ASSERT_EQ(qv_Physics_SetMass(lump, 0, 2.0f, 0.0f, nullptr, nullptr, false), 0);
+        EXPECT_EQ(Body(lump)->frozen, 0);
+        EXPECT_EQ(Body(lump)->atRest, 0);
+        EXPECT_EQ(lump->poolFlags, c.after);
+        EXPECT_EQ(g_recorded_out_of_world.size(), c.records);
+    }
+    services = saved;
+}
+
+TEST_F(PhysicsTest, KinematicPassTurnsMovesAndRests) {
+    QV::Lump* lump = BodyLump(1);
+    qvPhysicsObject* body = Body(lump);
+    body->inertia = {1, 1, 1};
+    body->omega = {0, 10, 0};
+    qv_Physics_KinematicPass(lump, true, 0.04f, true, false);
+    // 0.4 rad about Y: the X axis row turns.
+    EXPECT_NEAR(std::atan2(-body->worldMatrix.m[0][2], body->worldMatrix.m[0][0]), 0.4f, 1e-5f);
+    EXPECT_EQ(body->frozen, 0);
+
+    // Keeping momentum splits 0.4 rad into 3 midpoint pieces and keeps the spin of a symmetric body.
+    qv_Physics_KinematicPass(lump, true, 0.04f, true, true);
+    EXPECT_NEAR(body->omega.y, 10.0f, 1e-4f);
+
+    // A tiny spin changes nothing and leaves the frozen state alone.
+    body->omega = {0, 0.005f, 0};
+    body->velocity = {0, 0, 0};
+    const qvM34 before = body->worldMatrix;
+    qv_Physics_KinematicPass(lump, true, 0.04f, true, true);
+    EXPECT_EQ(std::memcmp(&before, &body->worldMatrix, sizeof before), 0);
+    EXPECT_EQ(body->frozen, 1);  // neither moved nor turned: resting
+}
+
+TEST_F(PhysicsTest, KinematicRestCallbacksRunOncePerChange) {
+    QV::Lump* lump = BodyLump(1);
+    qvPhysicsObject* body = Body(lump);
+    static int rested = 0, woke = 0;
+    rested = woke = 0;
+    qvDynCallbackClass* rest = qv_DynCallbackClass_Create(nullptr, nullptr, [](void*, qvDynCallbackClass*, qvDynPendingList*, void*) {
+        ++rested;
+        return false;
+    }, 0);
+    qvDynCallbackClass* wake = qv_DynCallbackClass_Create(nullptr, nullptr, [](void*, qvDynCallbackClass*, qvDynPendingList*, void*) {
+        ++woke;
+        return false;
+    }, 0);
+    const void* run = reinterpret_cast<const void*>(std::uintptr_t{1});
+    qv_DynCallback_Queue(qv_Physics_HolderOf(lump), g_qvDynLists[19], rest, false, run, nullptr);
+    qv_DynCallback_Queue(qv_Physics_HolderOf(lump), g_qvDynLists[18], wake, false, run, nullptr);
+    body->velocity = {1, 0, 0};
+    qv_Physics_KinematicPass(lump, true, 0.04f, false, false);  // moving: not frozen before either
+    body->velocity = {0, 0, 0};
+    qv_Physics_KinematicPass(lump, true, 0.04f, false, false);  // came to rest
+    qv_Physics_KinematicPass(lump, true, 0.04f, false, false);  // still resting
+    EXPECT_EQ(rested, 1);
+    body->velocity = {0, 1, 0};
+    qv_Physics_KinematicPass(lump, true, 0.04f, false, false);  // moving again
+    EXPECT_EQ(woke, 1);
+    qv_DynCallback_ReleaseAllForTarget(qv_Physics_HolderOf(lump));
+    qv_DynCallbackClass_Destroy(rest);
+    qv_DynCallbackClass_Destroy(wake);
+}
+
+// A free body for the step's integrator: lump matrix as its target, unit impulse scale.
+qvPhysicsObject* StepBody(PhysicsTest* test, QV::Lump* lump, const qvV3& inertia) {
+    qvPhysicsObject* body = lump->physicsObject;
+    (void)test;
+    body->inertia = inertia;
+    body->inverseInertia = {1.0f / inertia.x, 1.0f / inertia.y, 1.0f / inertia.z};
+    body->impulseScale = 1.0f;
+    return body;
+}
+
+TEST_F(PhysicsTest, RotationIntegratorSubStepsAndStillBodies) {
+    QV::Lump* lump = BodyLump(1);
+    qvPhysicsObject* body = StepBody(this, lump, {1, 1, 1});
+    body->omega = {0, std::sqrt(1e-7f) * 0.5f / 0.04f, 0};
+    const qvM34 before = lump->localMatrix;
+    qv_Physics_StepRotation(body, 0.04f);
+    EXPECT_TRUE(body->stateFlags2 & kQvState2NotRotating);
+    EXPECT_EQ(std::memcmp(&before, &lump->localMatrix, sizeof before), 0);
+
+    // |w| dt = 1 rad about Y on a symmetric body: six 10-degree midpoint pieces land on 1 rad exactly.
+    body->omega = {0, 25.0f, 0};
+    qv_Physics_StepRotation(body, 0.04f);
+    EXPECT_FALSE(body->stateFlags2 & kQvState2NotRotating);
+    EXPECT_NEAR(std::atan2(-lump->localMatrix.m[0][2], lump->localMatrix.m[0][0]), 1.0f, 1e-3f);
+}
+
+TEST_F(PhysicsTest, RotationIntegratorNeverGainsEnergy) {
+    QV::Lump* lump = BodyLump(1);
+    qvPhysicsObject* body = StepBody(this, lump, {1, 2, 3});
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> spin(-20.0f, 20.0f);
+    body->omega = {spin(random), spin(random), spin(random)};
+    auto energy = [&] {
+        return body->inertia.x * body->omega.x * body->omega.x + body->inertia.y * body->omega.y * body->omega.y +
+               body->inertia.z * body->omega.z * body->omega.z;
+    };
+    for (int step = 0; step < 10000; ++step) {
+        const float before = energy();
+        qv_Physics_StepRotation(body, 0.04f);
+        ASSERT_LE(energy(), before * (1.0f + 1e-6f)) << "step " << step;
+    }
+}
+
+int g_reported = 0;
+void RememberCode(int code, const char*) { g_reported = code; }
+
+void CheckBadTypeWord(QV::Lump* lump) {
+    qvPhysicsObject* body = lump->physicsObject;
+    qv_SetContinueAfterError(true);
+    qv_Physics_SetErrorHook(RememberCode);
+    body->storedJoint->type = 0x0403;
+    body->omega = qvV3{0.0f, 10.0f, 0.0f};
+    const float before = lump->localMatrix.m[0][0];
+    qv_Physics_AdvanceBody(body, 0.04f, false);
+    EXPECT_EQ(g_reported, 5);
+    EXPECT_EQ(lump->localMatrix.m[0][0], before);
+}
+
+TEST_F(PhysicsTest, StoredJointsPinAndTypeWordsAreChecked) {
+    QV::Lump* lump = BodyLump(1);
+    qvPhysicsObject* body = StepBody(this, lump, {1, 1, 1});
+    body->storedJoint = qv_PhysicsJoint_New();
+    body->storedJoint->type = 3;  // linear kind 3: the anchor stays on its world point
+    body->storedJoint->anchorA = {1, 0, 0};
+    body->worldAnchor = {1, 0, 0};
+    body->velocity = {5, 5, 5};
+    qv_Physics_AdvanceBody(body, 0.04f, false);
+    EXPECT_NEAR(lump->localMatrix.m[3][0], 0.0f, 1e-6f);
+    EXPECT_NEAR(lump->localMatrix.m[3][1], 0.0f, 1e-6f);
+
+    // A type word above 1023 is physics error 5 and the body is not turned.
+    QV_RUN_IN_CHILD({ CheckBadTypeWord(lump); });
+}
+
+TEST_F(PhysicsTest, JointedChildrenAreCarriedOntoTheirAnchors) {
+    QV::Lump* parent = BodyLump(1);
+    QV::Lump* child = BodyLump(2);
+    ASSERT_EQ(qv_Physics_AddToWorld(world, parent, nullptr, nullptr, kQvPhysDynamic), 0);
+    ASSERT_EQ(qv_Physics_AttachChild(parent, child, nullptr, nullptr, kQvPhysDynamic, -1), 0);
+    StepBody(this, parent, {1, 1, 1});
+    StepBody(this, child, {1, 1, 1});
+    qvPhysicsJoint* joint = Body(child)->joint;
+    joint->anchorA = {0, 1, 0};   // the child's top
+    joint->anchorB = {0, -1, 0};  // the parent's bottom
+    Body(parent)->velocity = {1, 0, 0};
+    qv_Physics_Advance(Body(parent), 0.5f, false);
+    // The ball joint (linear kind 3) puts the child's top on the parent's bottom.
+    EXPECT_NEAR(parent->localMatrix.m[3][0], 0.5f, 1e-6f);
+    EXPECT_NEAR(child->localMatrix.m[3][0], 0.5f, 1e-6f);
+    EXPECT_NEAR(child->localMatrix.m[3][1], -2.0f, 1e-6f);
+}
+
+}  // namespace
+
+// Island diagnostics: flattening, overlap checks, velocity restore, ring and float checks, the dump.
+namespace {
+
+qvM34 IslandAt(float x, float y, float z) { return qvM34{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {x, y, z}}}; }
+
+// Bodies with unit box shapes, owned by the fixture.
+class IslandDiagTest : public ::testing::Test {
+protected:
+    qvPhysicsObject* Body(float x, bool with_shape = true) {
+        bodies.push_back(std::make_unique<qvPhysicsObject>());
+        qvPhysicsObject* body = bodies.back().get();
+        body->worldMatrix = IslandAt(x, 0, 0);
+        if (with_shape) {
+            qvForm* box = qv_Form_CreateBoxFromBounds({{-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}});
+            body->shape = qv_Shape_CreateFromForm(box);
+            box->Release();
+            body->shape->UpdateBounds(false);
+        }
+        return body;
+    }
+    // A ring of the bodies in order.
+    static void Ring(const std::vector<qvPhysicsObject*>& ring) {
+        for (std::size_t i = 0; i < ring.size(); ++i) ring[i]->islandNext = ring[(i + 1) % ring.size()];
+    }
+    static void AddChild(qvPhysicsObject* parent, qvPhysicsObject* child) {
+        child->activeParent = parent;
+        child->activeNext = parent->activeFirstChild;
+        parent->activeFirstChild = child;
+    }
+    static std::vector<qvPhysicsObject*> Chain(qvPhysicsObject* first) {
+        std::vector<qvPhysicsObject*> chain;
+        for (qvPhysicsObject* at = first; at; at = at->candidateNext) chain.push_back(at);
+        return chain;
+    }
+
+    std::vector<std::unique_ptr<qvPhysicsObject>> bodies;
+};
+
+TEST_F(IslandDiagTest, IslandsFlattenDepthFirstRingByRing) {
+    qvPhysicsObject* a = Body(0);
+    qvPhysicsObject* b = Body(10);
+    qvPhysicsObject* a1 = Body(1);
+    qvPhysicsObject* a2 = Body(2);
+    qvPhysicsObject* a11 = Body(3);
+    AddChild(a, a2);
+    AddChild(a, a1);  // a's children: a1, then a2
+    AddChild(a1, a11);
+    Ring({a, b});
+    EXPECT_EQ(Chain(qv_Island_Flatten(a)), (std::vector<qvPhysicsObject*>{a, a1, a11, a2, b}));
+    EXPECT_EQ(Chain(qv_Siblings_Flatten(a1)), (std::vector<qvPhysicsObject*>{a1, a11, a2}));
+}
+
+TEST_F(IslandDiagTest, OverlapChecksFollowTheirFilters) {
+    qvPhysicsObject* parent = Body(100);
+    qvPhysicsObject* left = Body(0);
+    qvPhysicsObject* right = Body(0.5f);  // overlaps left at the start poses
+    AddChild(parent, right);
+    AddChild(parent, left);
+    EXPECT_TRUE(qv_Siblings_FindStartOverlap(left));
+    parent->stateFlags |= 0x8;  // no contacts among its own sub-bodies
+    EXPECT_FALSE(qv_Siblings_FindStartOverlap(left));
+    parent->stateFlags &= ~0x8u;
+    left->groupMasks[0] = 1;
+    right->groupMasks[1] = 1;  // right excludes left's group
+    EXPECT_FALSE(qv_Siblings_FindStartOverlap(left));
+    left->groupMasks[0] = right->groupMasks[1] = 0;
+    right->stateFlags |= 0x4;  // collisions off
+    EXPECT_FALSE(qv_Siblings_FindStartOverlap(left));
+    right->stateFlags &= ~0x4u;
+
+    // End poses: apart at the start, together at the end is new; together at both is not.
+    qvM34 left_end = IslandAt(5, 0, 0), right_end = IslandAt(5.5f, 0, 0);
+    left->targetMatrix = &left_end;
+    right->targetMatrix = &right_end;
+    EXPECT_FALSE(qv_Siblings_FindNewOverlap(left)) << "already touching at the start";
+    right->worldMatrix = IslandAt(3, 0, 0);
+    EXPECT_TRUE(qv_Siblings_FindNewOverlap(left));
+    EXPECT_TRUE(qv_Hierarchies_EndOverlap(left, right));
+    right_end = IslandAt(9, 0, 0);
+    EXPECT_FALSE(qv_Hierarchies_EndOverlap(left, right));
+
+    qvPhysicsObject* other = Body(9);
+    Ring({left, other});
+    EXPECT_FALSE(qv_Island_FindEndOverlap(left));  // left ends at 5, other stays at 9
+    other->worldMatrix = IslandAt(5.2f, 0, 0);
+    EXPECT_TRUE(qv_Island_FindEndOverlap(left));
+}
+
+TEST_F(IslandDiagTest, StartVelocitiesAreRestoredOverSiblingsAndTheirHierarchies) {
+    qvPhysicsObject* a = Body(0, false);
+    qvPhysicsObject* b = Body(1, false);
+    qvPhysicsObject* child = Body(2, false);
+    a->activeNext = b;
+    AddChild(b, child);
+    int record = 0;
+    for (qvPhysicsObject* body : {a, b, child}) {
+        body->velocity = {9, 9, 9};
+        body->omega = {8, 8, 8};
+        body->frameStartVelocity = {1, 2, 3};
+        body->omegaAtPreparation = {4, 5, 6};
+        body->hierarchyRecord = &record;
+    }
+    qv_Siblings_RestoreStartVelocities(a);
+    for (qvPhysicsObject* body : {a, b, child}) {
+        EXPECT_EQ(body->velocity.z, 3.0f);
+        EXPECT_EQ(body->omega.x, 4.0f);
+        EXPECT_EQ(body->hierarchyRecord, nullptr);
+    }
+}
+
+TEST_F(IslandDiagTest, RingsOfMoreThanAHundredBodiesAreCorrupt) {
+    std::vector<qvPhysicsObject*> ring;
+    for (int i = 0; i < 101; ++i) ring.push_back(Body(static_cast<float>(i), false));
+    std::vector<qvPhysicsObject*> hundred(ring.begin(), ring.begin() + 100);
+    Ring(hundred);
+    qv_Island_CheckRing(ring[0]);  // passes: no error raised
+    Ring(ring);
+    QV_EXPECT_FATAL_ERROR(qv_Island_CheckRing(ring[0]), "10\\) Corrupt group");
+}
+
+TEST_F(IslandDiagTest, NotFiniteValuesAreReported) {
+    const float finite[] = {1.0f, -2.0f, 3.5f};
+    qv_Physics_CheckFloats(finite, 3);  // no error
+    const float with_infinity[] = {1.0f, std::numeric_limits<float>::infinity(), 2.0f};
+    QV_EXPECT_FATAL_ERROR(qv_Physics_CheckFloats(with_infinity, 3), "Nan in physics");
+    qvPhysicsObject* body = Body(0, false);
+    body->omega = {1, 0, 0};
+    body->velocity = {2, 0, 0};
+    qv_Body_CheckMotionFinite(body);
+    qv_Body_CheckMotionFinite(nullptr);
+    body->bodyVelocity = {NAN, 0, 0};
+    QV_EXPECT_FATAL_ERROR(qv_Body_CheckMotionFinite(body), "Nan in physics");
+}
+
+void IslandShapeText(const qvShape*, std::string* out) { *out += "unnamed_shape\r\n1\r\n"; }
+
+TEST_F(IslandDiagTest, TheDumpWritesEachBodyBlockAndIsCutAtAWholeBlock) {
+    qvPhysicsObject* shaped = Body(1.5f);
+    qvM34 end = IslandAt(2, 0, 0);
+    shaped->targetMatrix = &end;
+    shaped->islandNext = shaped;
+    qvDynamicsServices& services = qv_Physics_GetDynamicsServices();
+    services.writeShapeText = IslandShapeText;
+    EXPECT_EQ(qv_Island_DumpText(shaped),
+              "[object]\n<shape>\nunnamed_shape\r\n1\r\n<start_pos>\n1,0,0\n0,1,0\n0,0,1\n1.5,0,0\n"
+              "<end_pos>\n1,0,0\n0,1,0\n0,0,1\n2,0,0\n");
+    services.writeShapeText = nullptr;
+
+    qvPhysicsObject* bare = Body(0, false);
+    bare->islandNext = bare;
+    const std::string one = qv_Island_DumpText(bare);
+    EXPECT_EQ(one.rfind("[object]\n<shape>\n(no_shape)\r\n<start_pos>\n", 0), 0u);
+
+    // Enough bodies to pass the limit: whole blocks only, then the truncation line.
+    std::vector<qvPhysicsObject*> many;
+    for (std::size_t i = 0; i < kQvIslandDumpLimit / one.size() + 10; ++i) many.push_back(Body(0, false));
+    Ring(many);
+    const std::string cut = qv_Island_DumpText(many[0]);
+    EXPECT_LE(cut.size(), kQvIslandDumpLimit);
+    ASSERT_GE(cut.size(), std::string("(truncated)\n").size());
+    EXPECT_EQ(cut.substr(cut.size() - 12), "(truncated)\n");
+    EXPECT_EQ((cut.size() - 12) % one.size(), 0u) << "cut after a whole body block";
+}
+
+}  // namespace
+
+
+
+namespace {
+
+TEST(IslandDump, TheDumpGoesToCollisionGroupTxtBesideTheWorkingFolder) {
+    QV_RUN_IN_CHILD({
+        qv_test::TempFolder folder("qv_island_dump");
+        std::filesystem::create_directory(folder.path / "work");
+        QV_CHILD_CHECK(::chdir((folder.path / "work").c_str()) == 0);
+        qv_File_Init();
+        qvPhysicsObject body;
+        body.islandNext = &body;
+        body.worldMatrix = IslandAt(1, 2, 3);
+        QV_CHILD_CHECK(qv_Island_DumpToFile(&body));
+        const std::string written = qv_test::ReadAll(folder.path / "CollisionGroup.txt");
+        QV_CHILD_CHECK(written == qv_Island_DumpText(&body)) << written;
+        QV_CHILD_CHECK(written.find("1,2,3\n") != std::string::npos);
+    });
+}
+
+}  // namespace
+
+// The physics error report and the per-tick scratch memory.
+namespace {
+
+std::string g_hook_log;
+void LogHook(int code, const char* message) {
+    g_hook_log = std::to_string(code) + ":" + (message ? message : "(null)");
+}
+
+struct ErrorCase {
+    int code;
+    const char* message;
+    const char* text;       // the fatal error's text
+    const char* hook;       // what the hook heard ("" without a hook)
+};
+
+// A fatal error is reported once per process: each case runs in a child, which compares what it saw.
+TEST(PhysicsError, ReportsThroughTheHookThenTheFatalError) {
+    const ErrorCase cases[] = {
+        {8, "Linear joint unknown", "8) Linear joint unknown\nqv_PhysMemory 151", "8:Linear joint unknown"},
+        {13, "", "13) \nqv_PhysMemory 151", "13:"},
+        {6, nullptr, "Error = 6\nqv_PhysMemory 153", "6:(null)"},
+        {10, "Nan in physics", "10) Nan in physics\nqv_PhysMemory 151", ""},
+    };
+    for (const ErrorCase& c : cases) {
+        SCOPED_TRACE(c.code);
+        QV_RUN_IN_CHILD({
+            qv_Physics_SetErrorHook(c.hook[0] ? LogHook : nullptr);
+            std::string text;
+            try {
+                qv_Physics_Error(c.code, c.message);
+            } catch (const QV::FatalErrorException& e) {
+                text = e.what();
+            }
+            EXPECT_EQ(text, c.text);
+            EXPECT_EQ(g_hook_log, c.hook);
+        });
+    }
+}
+
+class ScratchTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qv_PhysScratch_CreateChunkList();
+        qv_PhysScratch_Begin();
+    }
+    void TearDown() override {
+        qv_PhysScratch_End();
+        qv_PhysScratch_DestroyChunkList();
+    }
+};
+
+TEST_F(ScratchTest, CarvesTheStepBuffersThenTheFirstChunk) {
+    const std::size_t a = 300 * sizeof(qvPhysicsContact);
+    ASSERT_NE(g_qvPhysStepBufferA, nullptr);
+    EXPECT_EQ(g_qvPhysStepBufferB, g_qvPhysStepBufferA + a);
+    EXPECT_EQ(g_qvPhysStepBufferC, g_qvPhysStepBufferB + 524288);
+    EXPECT_EQ(qv_PhysScratch_Base(), g_qvPhysStepBufferC + 524288);
+    EXPECT_EQ(qv_PhysScratch_Limit(), qv_PhysScratch_Base() + 16384);
+    EXPECT_EQ(qv_PhysScratch_BufferSize(), a + 2 * 524288 + 16384);
+
+    std::uint8_t* start = qv_PhysScratch_Current();
+    qv_PhysScratch_Advance(3);
+    EXPECT_EQ(qv_PhysScratch_Current(), start + 4);
+}
+
+TEST_F(ScratchTest, LargeReservationsMoveToHeapChunksAndResetComesBack) {
+    const std::uint64_t blocks_before = qv_Mem_BlocksInUse();
+    auto* chunk = static_cast<std::uint8_t*>(qv_PhysScratch_Reserve(20000));
+    EXPECT_EQ(qv_PhysScratch_ChunkCount(), 1u);
+    EXPECT_EQ(qv_PhysScratch_Limit(), chunk + 20000);
+    qv_PhysScratch_Advance(20000);
+    EXPECT_EQ(qv_PhysScratch_Current(), qv_PhysScratch_Limit());
+
+    qv_PhysScratch_Reset();
+    EXPECT_EQ(qv_PhysScratch_Current(), qv_PhysScratch_Base());
+    EXPECT_EQ(qv_PhysScratch_Limit(), qv_PhysScratch_Base() + 16384);
+    // Reserve hands out pointer-aligned memory.
+    qv_PhysScratch_Advance(4);
+    const auto aligned = reinterpret_cast<std::uintptr_t>(qv_PhysScratch_Reserve(16));
+    EXPECT_EQ(aligned % alignof(void*), 0u);
+
+    qv_PhysScratch_FreeChunks();
+    EXPECT_EQ(qv_Mem_BlocksInUse(), blocks_before);
+}
+
+// An overrun is reported (error 6), and when the report returns the claim moves to a new chunk rather
+// than past the end.
+TEST(PhysicsScratch, OverrunIsReportedAndNeverWritesPastTheEnd) {
+    QV_RUN_IN_CHILD({
+        qv_SetContinueAfterError(true);
+        static int reported = 0;
+        qv_Physics_SetErrorHook([](int code, const char*) { reported = code; });
+        qv_PhysScratch_CreateChunkList();
+        qv_PhysScratch_Begin();
+        qv_PhysScratch_Advance(16000);
+        std::uint8_t* end = qv_PhysScratch_Limit();
+        qv_PhysScratch_Advance(1000);
+        const bool moved = qv_PhysScratch_Current() < end || qv_PhysScratch_Current() > end + 1000 ||
+                           qv_PhysScratch_ChunkCount() == 1;
+        qv_PhysScratch_End();
+        EXPECT_EQ(reported, 6);
+        EXPECT_TRUE(moved) << "the claim went past the end of its chunk";
+    });
+}
+
+// ---- Heap pools and per-row blocks ---------------------------------------------------------------------
+
+class PoolsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qv_PhysScratch_CreateChunkList();
+        blocks_before = qv_Mem_BlocksInUse();
+        qv_PhysMemory_CreateHeapPools();
+    }
+    void TearDown() override {
+        qv_PhysMemory_DestroyHeapPools();
+        EXPECT_EQ(qv_Mem_BlocksInUse(), blocks_before) << "every pool and chunk freed";
+        qv_PhysScratch_DestroyChunkList();
+    }
+    // A row coupling bodies a and b (b may be null: the world).
+    static qvPhysicsContact Row(qvPhysicsObject* a, qvPhysicsObject* b, void* blockA, void* blockB) {
+        qvPhysicsContact row{};
+        row.bodyA = a;
+        row.bodyB = b;
+        row.blockA = blockA;
+        row.blockB = blockB;
+        return row;
+    }
+    std::uint64_t blocks_before = 0;
+};
+
+TEST_F(PoolsTest, TheHeapPoolsCarryTheRowArrayTwoWorkAreasAndABaseChunk) {
+    ASSERT_NE(g_qvPhysStepBufferA, nullptr);
+    ASSERT_NE(g_qvPhysStepBufferB, nullptr);
+    ASSERT_NE(g_qvPhysStepBufferC, nullptr);
+    EXPECT_EQ(qv_PhysScratch_Current(), qv_PhysScratch_Base());
+    EXPECT_EQ(qv_PhysScratch_Limit(), qv_PhysScratch_Base() + 131072);
+    EXPECT_EQ(qv_PhysScratch_ChunkCount(), 0u);
+}
+
+TEST_F(PoolsTest, ABlockGivenBackToItsHierarchysClassIsTakenAgain) {
+    std::uint8_t* start = qv_PhysScratch_Current();
+    void* block = qv_PhysMemory_TakeBlock(5);
+    EXPECT_EQ(block, start);
+    // 20 bytes, each block starting on the heap's alignment so that it can carry the list link.
+    EXPECT_EQ(qv_PhysScratch_Current(), start + 32);
+    std::uint8_t* here = qv_PhysScratch_Current();
+    EXPECT_EQ(qv_PhysMemory_TakeBlock(0), here);
+    EXPECT_EQ(qv_PhysScratch_Current(), here);
+
+    qvPhysicsObject root, child;
+    root.jointRowCount = 5;
+    child.activeParent = &root;  // a body takes its hierarchy root's row count
+    qvPhysicsContact row = Row(&child, nullptr, block, nullptr);
+    qv_PhysMemory_FreeRowBlocks(&row);
+    EXPECT_EQ(row.blockA, nullptr);
+    EXPECT_EQ(qv_PhysMemory_FreeListHead(5), block);
+    qv_PhysMemory_FreeRowBlocks(&row);  // freed twice: listed once
+    EXPECT_EQ(qv_PhysMemory_TakeBlock(5), block);
+    EXPECT_EQ(qv_PhysMemory_FreeListHead(5), nullptr);
+    EXPECT_EQ(qv_PhysScratch_Current(), here) << "a listed block moves nothing";
+}
+
+TEST_F(PoolsTest, BlocksOfClassesWithoutAListAreDroppedNotPooled) {
+    qvPhysicsObject big, one, zero;
+    big.jointRowCount = 64;
+    one.jointRowCount = 1;   // four bytes cannot hold the list link
+    zero.jointRowCount = 0;
+    std::vector<qvPhysicsContact> rows = {Row(&big, &one, qv_PhysMemory_TakeBlock(64), qv_PhysMemory_TakeBlock(1)),
+                                          Row(&zero, nullptr, qv_PhysMemory_TakeBlock(0), nullptr)};
+    qv_PhysMemory_FreeRowArrayBlocks(rows.data(), 2);
+    for (const qvPhysicsContact& row : rows) {
+        EXPECT_EQ(row.blockA, nullptr);
+        EXPECT_EQ(row.blockB, nullptr);
+    }
+    for (int n : {0, 1, 63, 64}) EXPECT_EQ(qv_PhysMemory_FreeListHead(n), nullptr) << n;
+    qv_PhysMemory_FreeRowArrayBlocks(rows.data(), 0);
+}
+
+TEST_F(PoolsTest, ChunksAreAtLeast16384BytesAndFreeingThemEmptiesTheLists) {
+    qv_PhysScratch_Advance(131072 - 64);
+    auto* big = static_cast<std::uint8_t*>(qv_PhysScratch_Reserve(20000));
+    EXPECT_EQ(qv_PhysScratch_Limit(), big + 20000);
+    qv_PhysScratch_Advance(20000 - 32);
+    auto* small = static_cast<std::uint8_t*>(qv_PhysScratch_Reserve(100));
+    EXPECT_EQ(qv_PhysScratch_Limit(), small + 16384);
+    EXPECT_EQ(qv_PhysScratch_ChunkCount(), 2u);
+    qv_PhysMemory_NewChunk(100);
+    EXPECT_EQ(qv_PhysScratch_Limit(), qv_PhysScratch_Current() + 16384);
+
+    qvPhysicsObject body;
+    body.jointRowCount = 7;
+    qvPhysicsContact row = Row(&body, nullptr, qv_PhysMemory_TakeBlock(7), nullptr);
+    qv_PhysMemory_FreeRowBlocks(&row);
+    ASSERT_NE(qv_PhysMemory_FreeListHead(7), nullptr);
+    qv_PhysScratch_FreeChunks();
+    EXPECT_EQ(qv_PhysScratch_ChunkCount(), 0u);
+    EXPECT_EQ(qv_PhysMemory_FreeListHead(7), nullptr) << "the block lived in a freed chunk";
+    EXPECT_NE(qv_PhysScratch_Base(), nullptr) << "the base chunk stays";
+}
+
+TEST(PhysicsPools, SettingUpAgainEmptiesTheListsAndDestroyingLeavesNoChunkToHandOut) {
+    qv_PhysScratch_CreateChunkList();
+    qv_PhysMemory_CreateHeapPools();
+    qvPhysicsObject body;
+    body.jointRowCount = 3;
+    qvPhysicsContact row{};
+    row.bodyA = &body;
+    row.blockA = qv_PhysMemory_TakeBlock(3);
+    qv_PhysMemory_FreeRowBlocks(&row);
+    ASSERT_NE(qv_PhysMemory_FreeListHead(3), nullptr);
+    qv_PhysMemory_DestroyHeapPools();
+    EXPECT_EQ(qv_PhysScratch_Current(), nullptr);
+    EXPECT_EQ(qv_PhysScratch_Limit(), nullptr);
+    EXPECT_EQ(qv_PhysMemory_FreeListHead(3), nullptr);
+    qv_PhysScratch_Begin();
+    EXPECT_EQ(qv_PhysMemory_FreeListHead(3), nullptr);
+    qv_PhysScratch_End();
+    qv_PhysScratch_DestroyChunkList();
+}
+
+// A chunk the heap cannot give is reported as error 6 "out of memory" and no block is handed out.
+TEST(PhysicsPools, AChunkTheHeapCannotGiveIsReportedAndGivesNoBlock) {
+    QV_RUN_IN_CHILD({
+        qv_SetContinueAfterError(true);
+        static std::string heard;
+        qv_Physics_SetErrorHook([](int code, const char* text) { heard = std::to_string(code) + ":" + (text ? text : ""); });
+        qv_PhysScratch_CreateChunkList();
+        qv_PhysMemory_CreateHeapPools();
+        qv_PhysScratch_Advance(131072);
+        qvMemCallbacks saved;
+        qv_Mem_GetCallbacks(&saved);
+        qvMemCallbacks failing = {};
+        failing.allocate = [](std::size_t) -> void* { return nullptr; };
+        qv_Mem_SetCallbacks(&failing);
+        void* block = qv_PhysMemory_TakeBlock(40);
+        qv_Mem_SetCallbacks(&saved);
+        EXPECT_EQ(block, nullptr);
+        EXPECT_EQ(heard, "6:out of memory");
+        qv_PhysMemory_DestroyHeapPools();
+        qv_PhysScratch_DestroyChunkList();
+    });
+}
+
+TEST(JointRecords, LimitAndWeaknessRecordsAreZeroFilledHeapBlocks) {
+    const std::uint64_t before = qv_Mem_BlocksInUse();
+    qvPhysicsJointLimit* limit = qv_JointLimit_Alloc();
+    qvJointWeakness* weakness = qv_JointWeakness_Alloc();
+    ASSERT_NE(limit, nullptr);
+    ASSERT_NE(weakness, nullptr);
+    const auto zero = [](const void* p, std::size_t n) {
+        const auto* bytes = static_cast<const std::uint8_t*>(p);
+        for (std::size_t i = 0; i < n; ++i)
+            if (bytes[i]) return false;
+        return true;
+    };
+    EXPECT_TRUE(zero(limit, sizeof *limit));
+    EXPECT_TRUE(zero(weakness, sizeof *weakness));
+    EXPECT_EQ(qv_Mem_BlocksInUse(), before + 2);
+    qv_JointLimit_Free(limit);
+    qv_JointWeakness_Free(weakness);
+    EXPECT_EQ(qv_Mem_BlocksInUse(), before);
+}
+
+}  // namespace
+
+// Motion requests, applied forces and impulses.
+namespace {
+using namespace qv_physics_test;
+
+class MotionTest : public DrivenPhysicsTest {
+protected:
+    QV::Lump* MassiveBody(std::uint32_t number, float mass) {
+        QV::Lump* lump = BodyLump(number);
+        Body(lump)->mass = mass;
+        Body(lump)->inertia = {1.0f, 1.0f, 1.0f};
+        return lump;
+    }
+};
+
+TEST_F(MotionTest, RequestKinds) {
+    struct Case {
+        int kind;
+        qvV3 vector;
+        qvV3 velocity_before;
+        qvV3 velocity_after;
+        std::uint32_t changed;
+    };
+    const Case cases[] = {
+        {kQvMotionForce, {4, 0, 0}, {0, 0, 0}, {0.08f, 0, 0}, 2},      // v dt / m with dt 0.04, m 2
+        {kQvMotionImpulse, {4, 0, 0}, {1, 0, 0}, {3, 0, 0}, 2},
+        {kQvMotionAcceleration, {0, -10, 0}, {0, 0, 0}, {0, -0.4f, 0}, 2},
+        {kQvMotionBrake, {2, 2, 2}, {0.05f, -1, 0}, {0, -1, 0}, 2},
+        {kQvMotionSetVelocity, {1, 2, 3}, {9, 9, 9}, {1, 2, 3}, 2},
+        {kQvMotionStop, {0, 0, 0}, {9, 9, 9}, {0, 0, 0}, 6},
+        {11, {1, 1, 1}, {5, 5, 5}, {5, 5, 5}, 0},                       // unknown kinds do nothing
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        QV::Lump* lump = MassiveBody(static_cast<std::uint32_t>(lumps.size()), 2.0f);
+        Body(lump)->velocity = c.velocity_before;
+        qvMotionRequest* request = qv_Physics_QueueRequest(lump, c.kind, false);
+        ASSERT_NE(request, nullptr);
+        request->vector = c.vector;
+        qv_Physics_RunRequests(lump, false, 0.04f);
+        EXPECT_NEAR(Body(lump)->velocity.x, c.velocity_after.x, 1e-6f);
+        EXPECT_NEAR(Body(lump)->velocity.y, c.velocity_after.y, 1e-6f);
+        EXPECT_NEAR(Body(lump)->velocity.z, c.velocity_after.z, 1e-6f);
+        EXPECT_EQ(Body(lump)->changedMask, c.changed);
+        EXPECT_EQ(Body(lump)->requests, nullptr);
+    }
+}
+
+TEST_F(MotionTest, SubtreeRequestsReachTheWholeActiveSubtree) {
+    QV::Lump* root = MassiveBody(1, 1.0f);
+    QV::Lump* a = MassiveBody(2, 1.0f);
+    QV::Lump* b = MassiveBody(3, 1.0f);
+    QV::Lump* grandchild = MassiveBody(4, 1.0f);
+    ASSERT_EQ(qv_Physics_AddToWorld(world, root, nullptr, nullptr, kQvPhysDynamic), 0);
+    ASSERT_EQ(qv_Physics_AttachChild(root, a, nullptr, nullptr, kQvPhysDynamic, -1), 0);
+    ASSERT_EQ(qv_Physics_AttachChild(root, b, nullptr, nullptr, kQvPhysDynamic, -1), 0);
+    ASSERT_EQ(qv_Physics_AttachChild(a, grandchild, nullptr, nullptr, kQvPhysDynamic, -1), 0);
+
+    qv_Physics_QueueSetVelocity(root, {1, 2, 3}, true);
+    qv_Physics_RunRequests(root, false, 0.04f);
+    for (QV::Lump* lump : {root, a, b, grandchild}) EXPECT_EQ(Body(lump)->velocity.z, 3.0f);
+
+    qv_Physics_QueueSetVelocity(root, {0, 0, 7}, false);
+    qv_Physics_RunRequests(root, false, 0.04f);
+    EXPECT_EQ(Body(root)->velocity.z, 7.0f);
+    for (QV::Lump* lump : {a, b, grandchild}) EXPECT_EQ(Body(lump)->velocity.z, 3.0f);
+}
+
+TEST_F(MotionTest, ForcesRunOutAndWaitWhileFrozen) {
+    QV::Lump* lump = MassiveBody(1, 1.0f);
+    qvAppliedForce* force = qv_Physics_AddConstantForce(lump, {1, 0, 0}, 0.1f, false);
+    ASSERT_NE(force, nullptr);
+    for (int step = 1; step <= 3; ++step) {
+        ASSERT_NE(Body(lump)->forces, nullptr) << step;
+        qv_Physics_RunForces(lump, false, 0.04f);
+    }
+    EXPECT_EQ(Body(lump)->forces, nullptr);  // removed after the third step (0.1 - 0.12)
+    EXPECT_NEAR(Body(lump)->velocity.x, 3 * 0.04f, 1e-6f);
+    EXPECT_NEAR(Body(lump)->velocityChange.x, 0.04f, 1e-6f);
+
+    // A frozen body keeps its forces unapplied, while their time runs on.
+    qvAppliedForce* held = qv_Physics_AddConstantForce(lump, {1, 0, 0}, 0.1f, false);
+    Body(lump)->frozen = 1;
+    const float before = Body(lump)->velocity.x;
+    qv_Physics_RunForces(lump, false, 0.04f);
+    EXPECT_EQ(Body(lump)->velocity.x, before);
+    EXPECT_NEAR(held->remaining, 0.06f, 1e-6f);
+
+    // Braking forces leave a frozen body frozen; others wake it.
+    qv_Physics_AddBrake(lump, {1, 1, 1});
+    EXPECT_EQ(Body(lump)->frozen, 1);
+    qv_Physics_AddAcceleration(lump, {1, 1, 1});
+    EXPECT_EQ(Body(lump)->frozen, 0);
+}
+
+TEST_F(MotionTest, ImpulsesAndPointVelocity) {
+    QV::Lump* lump = MassiveBody(1, 2.0f);
+    qvPhysicsObject* body = Body(lump);
+    qv_Physics_ApplyImpulseAtPoint(lump, {0, 0, 2}, 1.0f, {1, 0, 0});
+    EXPECT_EQ(body->velocity.z, 1.0f);
+    EXPECT_EQ(body->omega.y, -2.0f);  // r x J = (1,0,0) x (0,0,2) = (0,-2,0), unit inertia
+
+    qvV3 at_origin;
+    ASSERT_EQ(qv_Physics_GetPointVelocity(&at_origin, lump, {0, 0, 0}), 0);
+    EXPECT_EQ(at_origin.z, body->velocity.z);
+    qvV3 at_edge;
+    qv_Physics_GetPointVelocity(&at_edge, lump, {1, 0, 0});
+    EXPECT_EQ(at_edge.z, 1.0f + 2.0f);  // omega x (1,0,0) = (0,0,2)
+
+    // Out of the world, forces and impulses are neither queued nor applied.
+    lump->poolFlags |= kQvLumpOutOfWorld;
+    EXPECT_EQ(qv_Physics_QueueImpulse(lump, {1, 0, 0}, false), nullptr);
+    qv_Physics_ApplyImpulseAtPoint(lump, {0, 0, 2}, 1.0f, {1, 0, 0});
+    EXPECT_EQ(body->velocity.z, 1.0f);
+    lump->poolFlags = 0;
+
+    // Halting drops the forces and queues zero velocities.
+    qv_Physics_AddConstantForce(lump, {1, 0, 0}, 0.0f, false);
+    qv_Physics_Halt(lump, false);
+    EXPECT_EQ(body->forces, nullptr);
+    qv_Physics_RunRequests(lump, false, 0.04f);
+    EXPECT_EQ(body->velocity.z, 0.0f);
+    EXPECT_EQ(body->omega.y, 0.0f);
+}
+
+}  // namespace
+
+namespace {
+using namespace qv_physics_test;
+
+TEST_F(MotionTest, PlacementsDeriveTheVelocitiesThatReachThem) {
+    QV::Lump* lump = MassiveBody(1, 1.0f);
+    ASSERT_EQ(qv_Physics_AddToWorld(world, lump, nullptr, nullptr, kQvPhysDynamic), 0);
+    qv_Time_SetMechanicsStep(0.04f);
+    const float dt = qv_Time_GetMechanicsStep();
+    qvM34 target;
+    qv_Physics_RotationFromAxis(&target, {0, 1, 0}, std::cos(0.5f * dt), std::sin(0.5f * dt));
+    target.m[3][0] = 2.0f * dt;
+    ASSERT_EQ(qv_Physics_PlaceAndDeriveVelocities(lump, target), 0);
+    EXPECT_NEAR(Body(lump)->velocity.x, 2.0f, 1e-4f);
+    EXPECT_NEAR(Body(lump)->omega.y, 0.5f, 1e-3f);
+    EXPECT_NEAR(Body(lump)->omega.x, 0.0f, 1e-5f);
+    EXPECT_EQ(Body(lump)->placementState, 2);
+    EXPECT_EQ(lump->localMatrix.m[3][0], target.m[3][0]);
+
+    // The turn the integrator makes from that omega lands on the target rotation.
+    qvPhysicsObject* body = Body(lump);
+    body->inertia = body->inverseInertia = {1, 1, 1};
+    body->impulseScale = 1.0f;
+    lump->localMatrix = body->worldMatrix;
+    qv_Physics_StepRotation(body, dt);
+    EXPECT_NEAR(lump->localMatrix.m[0][2], target.m[0][2], 1e-5f);
+
+    // A body that is not dynamic is simply placed.
+    QV::Lump* still = MassiveBody(2, 1.0f);
+    ASSERT_EQ(qv_Physics_PlaceAndDeriveVelocities(still, target), 0);
+    EXPECT_EQ(Body(still)->worldMatrix.m[3][0], target.m[3][0]);
+    EXPECT_EQ(Body(still)->velocity.x, 0.0f);
+}
+
+}  // namespace
+
+// Boxes, waking and freezing.
+namespace {
+using namespace qv_physics_test;
+
+class RestTest : public DrivenPhysicsTest {
+protected:
+    void SetUp() override {
+        DrivenPhysicsTest::SetUp();
+        qv_Physics_SetCollisionMargin(0.0f);
+    }
+    // A dynamic unit crate of the default world whose centre is at height y.
+    QV::Lump* Crate(std::uint32_t number, float y) {
+        QV::Lump* lump = BodyLump(number);
+        lump->localMatrix.m[3][1] = y;
+        Body(lump)->worldMatrix.m[3][1] = y;
+        qv_Physics_AddToWorld(world, lump, nullptr, nullptr, kQvPhysDynamic);
+        qv_Physics_UpdateBounds(Body(lump), Body(lump), nullptr);
+        return lump;
+    }
+};
+
+TEST_F(RestTest, BoundsCoverStartAndEndPosesAndChildren) {
+    QV::Lump* parent = BodyLump(1);
+    QV::Lump* child = BodyLump(2);
+    ASSERT_EQ(qv_Physics_AddToWorld(world, parent, nullptr, nullptr, kQvPhysDynamic), 0);
+    ASSERT_EQ(qv_Physics_AttachChild(parent, child, nullptr, nullptr, kQvPhysDynamic, -1), 0);
+    parent->localMatrix.m[3][0] = 2.0f;  // the proposed end pose
+    Body(child)->worldMatrix.m[3][1] = 5.0f;
+    child->localMatrix.m[3][1] = 5.0f;
+    qv_Physics_SetCollisionMargin(0.015f);
+    qv_Physics_ResetXExtents();
+    EXPECT_EQ(qv_Physics_UpdateBounds(Body(parent), Body(parent), nullptr), nullptr);
+    EXPECT_NEAR(Body(parent)->worldBounds.min.x, -0.515f, 1e-6f);
+    EXPECT_NEAR(Body(parent)->worldBounds.max.x, 2.515f, 1e-6f);
+    EXPECT_NEAR(Body(parent)->hierarchyBounds.max.y, 5.515f, 1e-6f);
+    float largest, smallest;
+    qv_Physics_GetXExtents(&largest, &smallest);
+    EXPECT_NEAR(largest, 2.515f, 1e-6f);
+    EXPECT_NEAR(smallest, -0.515f, 1e-6f);
+}
+
+TEST_F(RestTest, AWakingCrateWakesTheFrozenCrateRestingOnIt) {
+    struct Case {
+        float gap;
+        bool wakes;
+    };
+    for (const Case c : {Case{0.02f, true}, Case{0.03f, false}}) {
+        SCOPED_TRACE(c.gap);
+        QV::Lump* below = Crate(static_cast<std::uint32_t>(lumps.size() * 10), 0.0f);
+        QV::Lump* above = Crate(static_cast<std::uint32_t>(lumps.size() * 10 + 1), 1.0f + c.gap);
+        qv_Physics_Freeze(Body(below));
+        qv_Physics_Freeze(Body(above));
+        qv_Physics_Wake(world->active, Body(below));
+        EXPECT_EQ(Body(below)->frozen, 0);
+        EXPECT_EQ(Body(above)->frozen, c.wakes ? 0 : 1);
+        qv_Physics_RemoveFromWorld(below, ~0u);
+        qv_Physics_RemoveFromWorld(above, ~0u);
+    }
+}
+
+TEST_F(RestTest, NestedWakesAreQueuedAndFullyLockedBodiesStayFrozen) {
+    static std::vector<int> order;
+    order.clear();
+    static qvPhysicsObject* inner = nullptr;
+    struct WakeDelegate : qvIDynSimpleObjectDelegate {
+        int id = 0;
+        void OnWoken(qvPhysicsObject* body) override {
+            order.push_back(id);
+            if (id == 1 && inner) qv_Physics_Wake(body->world->active, inner);  // a wake inside a wake
+            if (id == 1) order.push_back(-1);                                    // the outer wake goes on
+        }
+    };
+    WakeDelegate outer_delegate, inner_delegate;
+    outer_delegate.id = 1;
+    inner_delegate.id = 2;
+    QV::Lump* a = Crate(1, 0.0f);
+    QV::Lump* b = Crate(2, 10.0f);
+    Body(a)->delegate = &outer_delegate;
+    Body(b)->delegate = &inner_delegate;
+    inner = Body(b);
+    qv_Physics_Freeze(Body(a));
+    qv_Physics_Freeze(Body(b));
+    qv_Physics_Wake(world->active, Body(a));
+    EXPECT_EQ(order, (std::vector<int>{1, -1, 2}));
+    EXPECT_EQ(Body(b)->frozen, 0);
+    Body(a)->delegate = Body(b)->delegate = qv_Physics_DefaultDelegate();
+
+    QV::Lump* locked = Crate(3, 20.0f);
+    Body(locked)->stateFlags |= kQvStateLockTranslation | kQvStateLockRotation;
+    qv_Physics_Freeze(Body(locked));
+    qv_Physics_Wake(world->active, Body(locked));
+    EXPECT_EQ(Body(locked)->frozen, 1);
+}
+
+TEST_F(RestTest, IslandsFreezeOnlyWhenEveryBodyRests) {
+    QV::Lump* a = Crate(1, 0.0f);
+    QV::Lump* b = Crate(2, 1.0f);
+    Body(a)->islandNext = Body(b);
+    Body(b)->islandNext = Body(a);
+    Body(a)->velocity = {1, 0, 0};
+    Body(a)->atRest = 0x02;
+    Body(b)->atRest = 0;
+    qv_Physics_FreezeRestingIslands(world->active);
+    EXPECT_EQ(Body(a)->frozen, 0);
+    Body(b)->atRest = 0x02;
+    qv_Physics_FreezeRestingIslands(world->active);
+    EXPECT_EQ(Body(a)->frozen, 1);
+    EXPECT_EQ(Body(b)->frozen, 1);
+    EXPECT_EQ(Body(a)->velocity.x, 0.0f);
+    EXPECT_EQ(Body(a)->stepCountdown, 3.0f);
+    Body(a)->islandNext = Body(b)->islandNext = nullptr;
+}
+
+TEST_F(RestTest, SetFrozenDefersWakesDuringWalksAndPauses) {
+    QV::Lump* lump = Crate(1, 0.0f);
+    ASSERT_EQ(qv_Physics_SetFrozen(lump, true), 0);
+    EXPECT_EQ(Body(lump)->frozen, 1);
+
+    // From inside an octree box query the wake waits for the step's deferred calls.
+    QV::Model* model = qv_Model_CreateBox("query box", {{-1.0f, -1.0f, -1.0f}, {1.0f, 1.0f, 1.0f}}, 0, nullptr);
+    qvOctree* tree = qv_Model_BuildOctree(model);
+    ASSERT_NE(tree, nullptr);
+    static QV::Lump* s_unfrozen;
+    static int s_frozen_inside;
+    s_unfrozen = lump;
+    s_frozen_inside = -1;
+    const qvBox region{{-2.0f, -2.0f, -2.0f}, {2.0f, 2.0f, 2.0f}};
+    qv_Octree_QueryBox(
+        tree, region, nullptr, nullptr, nullptr,
+        [](qvOctreePart*, int, void*) -> void* {
+            qv_Physics_SetFrozen(s_unfrozen, false);
+            s_frozen_inside = s_unfrozen->physicsObject->frozen;
+            return s_unfrozen;  // one triangle is enough
+        },
+        nullptr, nullptr, nullptr, 0, 0);
+    model->Release();
+    EXPECT_EQ(s_frozen_inside, 1);
+    EXPECT_EQ(Body(lump)->frozen, 1);
+    EXPECT_EQ(qv_DynCallback_CountList(g_qvDynLists[2]), 1);
+    qv_DynCallback_RunList(g_qvDynLists[2]);
+    EXPECT_EQ(Body(lump)->frozen, 0);
+    EXPECT_EQ(qv_DynCallback_CountList(g_qvDynLists[2]), 0);
+
+    // While the mechanics is paused only the flag is cleared.
+    qv_Physics_SetFrozen(lump, true);
+    qv_Time_SetMechanicsPaused(true);
+    qv_Physics_SetFrozen(lump, false);
+    EXPECT_EQ(Body(lump)->frozen, 0);
+    qv_Time_SetMechanicsPaused(false);
+
+    QV::Lump* bare = new QV::Lump("bare");
+    lumps.push_back(bare);
+    EXPECT_EQ(qv_Physics_SetFrozen(bare, true), 0);
+}
+
+// What the step's own walk saw of a body unfrozen from inside it.
+struct InsideStep {
+    QV::Lump* lump = nullptr;
+    int frozen = -1;
+    bool worldPass = false, stepRunning = false, stepComplete = true;
+};
+InsideStep g_inside_step;
+
+TEST_F(RestTest, AnUnfreezeFromInsideAWorldStepWaitsUntilTheStepIsComplete) {
+    QV::Lump* awake = Crate(1, 0.0f);
+    QV::Lump* sleeper = Crate(2, 100.0f);
+    for (QV::Lump* lump : {awake, sleeper}) {
+        Body(lump)->mass = 1.0f;
+        Body(lump)->inertia = {1.0f, 1.0f, 1.0f};
+    }
+    qv_Physics_SetFrozen(sleeper, true);
+    g_inside_step = {};
+    g_inside_step.lump = sleeper;
+    qvPhysicsStepHooks saved{};
+    qv_Physics_GetStepHooks(&saved);
+    qvPhysicsStepHooks hooks = saved;
+    hooks.afterIslands = [] {
+        g_inside_step.worldPass = qv_Physics_IsWorldPass();
+        g_inside_step.stepRunning = qv_Physics_IsStepRunning();
+        g_inside_step.stepComplete = qv_Physics_IsStepComplete();
+        qv_Physics_SetFrozen(g_inside_step.lump, false);
+        g_inside_step.frozen = g_inside_step.lump->physicsObject->frozen;
+    };
+    qv_Physics_SetStepHooks(&hooks);
+    EXPECT_FALSE(qv_Physics_IsWorldPass());
+    qv_Physics_Tick(40, qv_Time_GetMechanicsMs() + 40);
+    qv_Physics_SetStepHooks(&saved);
+
+    EXPECT_TRUE(g_inside_step.worldPass);
+    EXPECT_TRUE(g_inside_step.stepRunning);
+    EXPECT_FALSE(g_inside_step.stepComplete);
+    EXPECT_EQ(g_inside_step.frozen, 1);
+    // The tick ran the deferred calls once its world steps were done: the body is awake now.
+    EXPECT_TRUE(qv_Physics_IsStepComplete());
+    EXPECT_FALSE(qv_Physics_IsWorldPass());
+    EXPECT_EQ(Body(sleeper)->frozen, 0);
+}
+
+TEST_F(RestTest, SetShapeCountsReferences) {
+    QV::Lump* lump = BodyLump(1);
+    qvShape* shape = Body(lump)->shape;
+    shape->AddRef();  // the test's own hold
+    qv_Physics_SetShape(Body(lump), shape);
+    EXPECT_EQ(Body(lump)->shape, shape);
+    qv_Physics_SetShape(Body(lump), nullptr);
+    EXPECT_EQ(Body(lump)->shape, nullptr);
+    shape->Release();  // the last holder: deleted
+}
+
+}  // namespace
+
+// The physics module's state record: shut-down puts the session back to its starting values and keeps
+// what other libraries installed.
+namespace {
+using namespace qv_physics_test;
+
+bool HoldingNothing(QV::Lump*) { return false; }
+
+// The physics module with the request and force pools, which stepping and forces need.
+class PhysicsWithRequestsTest : public DrivenPhysicsTest {};
+
+TEST_F(PhysicsWithRequestsTest, ShutDownStartsTheNextSessionAfreshAndKeepsWhatOthersInstalled) {
+    QV::Lump* lump = BodyLump(1);
+    Body(lump)->mass = 1.0f;
+    Body(lump)->inertia = {1.0f, 1.0f, 1.0f};
+    ASSERT_EQ(qv_Physics_AddToWorld(world, lump, nullptr, nullptr, kQvPhysDynamic), 0);
+    qv_Physics_GetDynamicsServices().holdingForceActive = HoldingNothing;
+    qv_Physics_SetKillHeight(-50.0f);
+    qv_Physics_SetBoundsSwitch(false);
+    qv_Physics_Tick(40, qv_Time_GetMechanicsMs() + 40);
+    const qvPhysicsStepContext& c = qv_Physics_GetStepContext();
+    ASSERT_GT(c.stepCounter, 1);
+    ASSERT_TRUE(qv_Physics_IsStepComplete());
+    ASSERT_EQ(qv_Physics_GetCollisionMargin(), kQvCollisionMargin);
+
+    qv_Physics_RemoveFromWorld(lump, ~0u);
+    qv_Physics_Shutdown();
+    qv_Physics_Init();
+    world = qv_Physics_GetDefaultWorld();
+
+    EXPECT_EQ(c.stepCounter, 1);
+    EXPECT_EQ(c.killHeight, -3.4028235e38f);
+    EXPECT_FALSE(qv_Physics_IsStepComplete());
+    EXPECT_EQ(qv_Physics_GetCollisionMargin(), 0.0f);
+    EXPECT_TRUE(qv_Physics_State().session.body.boundsSwitch);
+    // The dynamics layer's services are its own to empty.
+    EXPECT_EQ(qv_Physics_GetDynamicsServices().holdingForceActive, HoldingNothing);
+    qv_Physics_GetDynamicsServices().holdingForceActive = nullptr;
+}
+
+}  // namespace
+
+// The physics step and the mechanics clock: ticks on the timer, placement between ticks, pauses,
+// free flight, resting and freezing, the kill height, rewinds, the island limits, zero mass.
 namespace physics_step_test {
 using namespace qv_physics_test;
 
@@ -554,3 +1708,52 @@ TEST_F(LookAheadTest, WithoutAReplayTheLookAheadIsWhereTheBodyIsNow) {
 }
 
 }  // namespace physics_step_test
+
+// The physics thread record: the thread that starts the module runs its steps; a checking build stops a
+// step entered from any other thread.
+namespace {
+using namespace qv_physics_test;
+using qv_test::RaisedText;
+
+class PhysicsThreadTest : public PhysicsTest {};
+
+TEST_F(PhysicsThreadTest, TheThreadThatStartedTheModuleIsThePhysicsThread) {
+    EXPECT_TRUE(qv_Physics_IsPhysicsThread());
+    bool elsewhere = true;
+    std::thread([&] { elsewhere = qv_Physics_IsPhysicsThread(); }).join();
+    EXPECT_FALSE(elsewhere);
+    // Shut down, no thread is recorded: any thread may set the module up again.
+    qv_Physics_Shutdown();
+    std::thread([&] { elsewhere = qv_Physics_IsPhysicsThread(); }).join();
+    EXPECT_TRUE(elsewhere);
+    qv_Physics_Init();
+    world = qv_Physics_GetDefaultWorld();
+}
+
+TEST_F(PhysicsThreadTest, AStepEnteredFromAnotherThreadStopsACheckingBuild) {
+    if (!qv_AssertsEnabled()) GTEST_SKIP() << "this build does not check its asserts";
+    struct Entry {
+        const char* name;
+        void (*run)();
+    };
+    const Entry entries[] = {
+        {"world step", [] { qv_Physics_StepWorld(qv_Physics_GetDefaultWorld()); }},
+        {"body step", [] { qv_Physics_StepBody(nullptr); }},
+        {"tick", [] { qv_Physics_Tick(40, 40); }},
+        {"frame", [] { qv_Physics_FrameUpdate(); }},
+    };
+    for (const Entry& entry : entries) {
+        SCOPED_TRACE(entry.name);
+        QV_RUN_IN_CHILD({
+            std::string text;
+            std::thread([&] { text = RaisedText(entry.run); }).join();
+            QV_CHILD_CHECK(text.find("physics runs on the thread that started the physics module") != std::string::npos)
+                << text;
+        });
+    }
+    // On its own thread the same entries run (the world is empty: nothing to step).
+    qv_Physics_StepWorld(world);
+    qv_Physics_StepBody(nullptr);
+}
+
+}  // namespace

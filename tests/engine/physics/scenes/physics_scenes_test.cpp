@@ -1,12 +1,10 @@
-// Small worlds stepped end to end through the public operations: bodies resting on and rolling over a
-// triangle-mesh level, a stack and a pyramid standing, a jointed pair hanging within its limit, queries
-// into the level octree against brute force, and every scene stepped alike in two processes.
-#include "physics_SceneTest.h"
-
+// Scenes: contacts, rest, and the scenes themselves.
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/core/qv_PhysicsRest.h"
 #include "engine/physics/octree/qv_Octree.h"
 #include "engine/physics/step/qv_PhysicsStep.h"
+#include "engine/physics/substances/qv_Substances.h"
+#include "physics_SceneTest.h"
 #include "tests/support/child_process.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +17,262 @@
 #include <string>
 #include <vector>
 
+// Scenes of contact: bodies placed exactly touching (a box on a box that cannot move, a stack of ten), a
+// pyramid of 55 boxes that must stand for 30 s, and level faces whose substance decides friction and bounce.
+namespace {
+using namespace qv_scene;
+
+// ---- Touching is not overlapping -------------------------------------------------------------------------
+
+TEST_F(SceneTest, ABoxPlacedExactlyOnABoxThatCannotMoveRestsOnIt) {
+    qvPhysicsObject* base = scene.AddBox({1.0f, 1.0f, 1.0f}, {0.0f, 1.0f, 0.0f}, 50.0f, false);
+    base->stateFlags |= kQvStateLockRotation | kQvStateLockTranslation;
+    qvPhysicsObject* box = scene.AddBox({0.5f, 0.5f, 0.5f}, {0.2f, 2.5f, -0.1f}, 1.0f);
+    Scene::Step();
+    // The lighter body is neither a ghost nor inside the other after the first tick.
+    EXPECT_FALSE(box->stateFlags & kQvStateGhost);
+    EXPECT_GE(ScenePosition(box).y, 2.5f - 0.001f);
+    float lowest = ScenePosition(box).y;
+    for (int i = 0; i < 100; ++i) {
+        Scene::Step();
+        lowest = std::min(lowest, ScenePosition(box).y);
+    }
+    EXPECT_GE(lowest, 2.5f - 0.001f);
+    EXPECT_LT(ScenePosition(box).y, 2.5f + 0.03f);  // on it, within the collision margin
+    EXPECT_TRUE(qv_Physics_IsFrozen(box->lump));
+}
+
+TEST_F(SceneTest, TenBoxesStackedExactlyTouchingStandWithoutSinkingIntoEachOther) {
+    scene.MakeLevel(SceneFloor(8, 2.0f));
+    scene.AddStack(10, 0.5f, 1.0f);
+    float closest = 1.0f;
+    for (int step = 0; step < 250; ++step) {
+        Scene::Step();
+        for (std::size_t i = 1; i < scene.Count(); ++i) {
+            closest = std::min(closest, ScenePosition(scene.Body(i)).y - ScenePosition(scene.Body(i - 1)).y);
+        }
+    }
+    EXPECT_GT(closest, 1.0f - 0.002f) << "a box sank into the one below";
+    // The boxes are pushed apart to the collision margin in their first steps; each ends resting on the one
+    // below, squarely.
+    for (std::size_t i = 0; i < scene.Count(); ++i) {
+        const qvV3 p = ScenePosition(scene.Body(i));
+        EXPECT_NEAR(p.y, 0.5f + static_cast<float>(i), 0.2f) << "box " << i;
+        if (i > 0) {
+            const qvV3 below = ScenePosition(scene.Body(i - 1));
+            EXPECT_LT(std::hypot(p.x - below.x, p.z - below.z), 0.15f) << "box " << i;
+        }
+        EXPECT_TRUE(qv_Physics_IsFrozen(scene.lumps[i])) << "box " << i;
+    }
+}
+
+// ---- A large pyramid --------------------------------------------------------------------------------------
+
+// 55 boxes in rows of 10 down to 1, 2 cm apart: the resting contacts of the island need more active rows
+// than a complementarity solve of a fixed pass budget could hold.
+TEST_F(SceneTest, APyramidOf55BoxesStandsForThirtySeconds) {
+    scene.MakeLevel(SceneFloor(16, 2.0f));
+    scene.AddPyramid(10, 0.5f, 1.0f, 0.02f);
+    std::vector<qvV3> start;
+    for (std::size_t i = 0; i < scene.Count(); ++i) start.push_back(ScenePosition(scene.Body(i)));
+    float drift = 0.0f, fastest = 0.0f;
+    for (int step = 0; step < 750; ++step) {
+        Scene::Step();
+        for (std::size_t i = 0; i < scene.Count(); ++i) {
+            drift = std::max(drift, qv_V3_Distance(ScenePosition(scene.Body(i)), start[i]));
+            if (step >= 50) fastest = std::max(fastest, qv_V3_Length(scene.Body(i)->velocity));
+        }
+    }
+    // Settling closes the 2 cm gaps (ten rows); anything more is a box falling out.
+    EXPECT_LT(drift, 0.1f);
+    EXPECT_LT(fastest, 0.5f);
+    for (std::size_t i = 0; i < scene.Count(); ++i) EXPECT_TRUE(qv_Physics_IsFrozen(scene.lumps[i])) << "box " << i;
+}
+
+// ---- A large island ------------------------------------------------------------------------------------
+
+// 280 boxes in a stepped pile of seven layers, each box on four below: one island of far more contacts than
+// the dense solve's 256 rows. Every contact is kept, so no box sinks into the floor or into the boxes
+// below, and the pile settles where it was built.
+TEST_F(SceneTest, APileOf280BoxesSettlesWithEveryContactKept) {
+    scene.MakeLevel(SceneFloor(20, 2.0f));
+    const std::vector<qvV3> boxes = ScenePile(280, ScenePileGrid(280), 0.5f, 0.05f, 0.02f);
+    for (const qvV3& p : boxes) scene.AddBox({0.5f, 0.5f, 0.5f}, p, 1.0f);
+    float lowest = 1.0f;
+    for (int step = 0; step < 60; ++step) {
+        Scene::Step();
+        for (std::size_t i = 0; i < scene.Count(); ++i) lowest = std::min(lowest, ScenePosition(scene.Body(i)).y);
+    }
+    EXPECT_GT(lowest, 0.5f - 0.01f);
+    for (std::size_t i = 0; i < scene.Count(); ++i) {
+        const qvV3 p = ScenePosition(scene.Body(i));
+        const float layer = std::round((boxes[i].y - 0.52f) / 1.02f);
+        // Each layer rests on the one below, the collision margin apart.
+        EXPECT_GT(p.y, 0.5f + layer - 0.01f) << "box " << i;
+        EXPECT_LT(p.y, 0.5f + 1.025f * layer + 0.03f) << "box " << i;
+        EXPECT_LT(std::hypot(p.x - boxes[i].x, p.z - boxes[i].z), 0.05f) << "box " << i;
+    }
+}
+
+// ---- Level substances -----------------------------------------------------------------------------------
+
+// A ramp of the given slope (a level of one substance) with a unit box resting on it 1 mm above its face,
+// turned to lie on it, 3 m down from its top.
+qvPhysicsObject* BoxOnRamp(Scene& scene, float degrees, int level_substance) {
+    const float slope = degrees * 3.14159265f / 180.0f;
+    const float length = 20.0f, height = length * std::tan(slope);
+    scene.MakeLevel(SceneRamp(height, length, 10.0f), level_substance);
+    const float x = 3.0f, lift = 0.501f;
+    qvPhysicsObject* box = scene.AddBox({0.5f, 0.5f, 0.5f},
+                                        {x + lift * std::sin(slope), height * (1.0f - x / length) + lift * std::cos(slope), 0.0f}, 1.0f);
+    Scene::TurnAboutZ(box, -slope);
+    return box;
+}
+
+// The speed along the slope after n steps, and whether the box froze.
+float SpeedAfter(Scene& scene, qvPhysicsObject* box, int steps) {
+    for (int i = 0; i < steps; ++i) Scene::Step();
+    (void)scene;
+    return qv_V3_Length(box->velocity);
+}
+
+TEST_F(SceneTest, ALevelFaceLendsItsSubstanceToFriction) {
+    struct Case {
+        const char* substance;
+        float acceleration;  // along the slope, m/s/s
+    };
+    // A 10 degree slope: a box of the default substance stays put on a default level (static friction 0.3
+    // against tan 10 = 0.18) and slides freely on oil.
+    const Case cases[] = {{"DEFAULT", 0.0f}, {"OIL", 9.80665f * std::sin(10.0f * 3.14159265f / 180.0f)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.substance);
+        qvPhysicsObject* box = BoxOnRamp(scene, 10.0f, qv_Substance_IndexOf(c.substance));
+        const float early = SpeedAfter(scene, box, 5);
+        const float late = SpeedAfter(scene, box, 20);
+        EXPECT_NEAR((late - early) / (20 * 0.04f), c.acceleration, 0.1f + 0.03f * c.acceleration);
+        scene.Clear();
+    }
+}
+
+TEST_F(SceneTest, ALevelFaceLendsItsSubstanceToBounce) {
+    struct Case {
+        const char* substance;
+        bool bounces;
+    };
+    for (const Case& c : {Case{"DEFAULT", false}, Case{"RUBBER", true}}) {
+        SCOPED_TRACE(c.substance);
+        scene.MakeLevel(SceneFloor(8, 2.0f), qv_Substance_IndexOf(c.substance));
+        qvPhysicsObject* box = scene.AddBox({0.5f, 0.5f, 0.5f}, {0.3f, 1.5f, -0.2f}, 1.0f);
+        float rising = 0.0f;
+        for (int i = 0; i < 50; ++i) {
+            Scene::Step();
+            rising = std::max(rising, box->velocity.y);
+        }
+        // Dropped 1 m: it meets the level at 4.4 m/s; rubber (restitution 0.5, averaged with the box's 0)
+        // sends it back up at about a quarter of that.
+        if (c.bounces) {
+            EXPECT_GT(rising, 0.6f);
+        } else {
+            EXPECT_LT(rising, 0.3f);
+        }
+        scene.Clear();
+    }
+}
+
+}  // namespace
+
+// Scenes of the rest rule: bodies that swing on a joint, slide down a slope or coast through free space are
+// moving and never frozen; bodies that something holds still (the level, a slope's static friction) are.
+namespace {
+using namespace qv_scene;
+
+constexpr float kPi = 3.14159265f;
+
+TEST_F(SceneTest, APendulumSwungFiveDegreesSwingsAndIsNeverFrozen) {
+    // A small box hung 1 m below a pivot, let go 5 degrees out.
+    const float angle = 5.0f * kPi / 180.0f;
+    const qvV3 pivot{0.0f, 2.0f, 0.0f};
+    qvPhysicsObject* bob = scene.AddBox({0.1f, 0.1f, 0.1f}, {std::sin(angle), pivot.y - std::cos(angle), 0.0f}, 1.0f);
+    Scene::Hang(bob, pivot);
+    float lowest_x = 1.0f, fastest = 0.0f;
+    bool froze = false;
+    for (int i = 0; i < 50; ++i) {  // two seconds: one period
+        Scene::Step();
+        lowest_x = std::min(lowest_x, ScenePosition(bob).x);
+        fastest = std::max(fastest, qv_V3_Length(bob->velocity));
+        froze = froze || qv_Physics_IsFrozen(bob->lump);
+    }
+    EXPECT_FALSE(froze);
+    EXPECT_LT(lowest_x, -0.9f * std::sin(angle));  // swung over to the other side
+    EXPECT_NEAR(fastest, std::sqrt(2.0f * kSceneGravity * (1.0f - std::cos(angle))), 0.03f);
+    EXPECT_GT(ScenePosition(bob).x, 0.7f * std::sin(angle));  // and back, a period later
+}
+
+TEST_F(SceneTest, ABoxOnASlopeSlidesAtWhatFrictionLeavesAndRestsWhereFrictionHoldsIt) {
+    // Box and level of one substance: static friction 0.6 and dynamic 0.5.
+    qvSubstanceDescription rough{};
+    rough.density = 1000.0f;
+    rough.staticFriction = 0.6f;
+    rough.dynamicFriction = 0.5f;
+    const int substance = qv_Substance_Add(rough);
+    ASSERT_GE(substance, 0);
+    struct Case {
+        float degrees;
+        bool slides;
+    };
+    // 40 degrees: tan 40 = 0.84 beats both; 20 degrees: tan 20 = 0.36 does not.
+    for (const Case c : {Case{40.0f, true}, Case{20.0f, false}}) {
+        SCOPED_TRACE(c.degrees);
+        const float slope = c.degrees * kPi / 180.0f;
+        const float length = 20.0f, height = length * std::tan(slope);
+        scene.MakeLevel(SceneRamp(height, length, 10.0f), substance);
+        const float x = 3.0f, lift = 0.501f;
+        qvPhysicsObject* box = scene.AddBox(
+            {0.5f, 0.5f, 0.5f}, {x + lift * std::sin(slope), height * (1.0f - x / length) + lift * std::cos(slope), 0.0f}, 1.0f);
+        box->substance = substance;
+        Scene::TurnAboutZ(box, -slope);
+        for (int i = 0; i < 5; ++i) Scene::Step();
+        const float early = qv_V3_Length(box->velocity);
+        bool froze = false;
+        for (int i = 0; i < 25; ++i) {
+            Scene::Step();
+            froze = froze || qv_Physics_IsFrozen(box->lump);
+        }
+        const float late = qv_V3_Length(box->velocity);
+        if (c.slides) {
+            EXPECT_FALSE(froze);
+            EXPECT_NEAR((late - early) / (25 * 0.04f), kSceneGravity * (std::sin(slope) - 0.5f * std::cos(slope)), 0.25f);
+        } else {
+            EXPECT_TRUE(qv_Physics_IsFrozen(box->lump));
+            EXPECT_LT(late, 0.01f);
+        }
+        scene.Clear();
+    }
+    qv_Substance_Remove(substance);
+}
+
+TEST_F(SceneTest, TwoBallsMeetingInFreeSpaceKeepTheirMomentum) {
+    // No gravity, no level: a ball at 0.4 m/s (slow enough to be a rest candidate) runs into one at rest.
+    qvPhysicsObject* a = scene.AddSphere(0.5f, {-1.0f, 5.0f, 0.0f}, 1.0f, false);
+    qvPhysicsObject* b = scene.AddSphere(0.5f, {1.0f, 5.0f, 0.0f}, 1.0f, false);
+    a->velocity = {0.4f, 0.0f, 0.0f};
+    bool froze = false, met = false;
+    for (int i = 0; i < 100; ++i) {
+        Scene::Step();
+        froze = froze || qv_Physics_IsFrozen(a->lump) || qv_Physics_IsFrozen(b->lump);
+        met = met || b->velocity.x > 0.0f;
+    }
+    EXPECT_TRUE(met);
+    EXPECT_FALSE(froze);
+    EXPECT_NEAR(a->velocity.x + b->velocity.x, 0.4f, 0.004f);  // the momentum of the pair (equal masses)
+    EXPECT_GT(b->velocity.x, 0.15f);
+}
+
+}  // namespace
+
+// Small worlds stepped end to end through the public operations: bodies resting on and rolling over a
+// triangle-mesh level, a stack and a pyramid standing, a jointed pair hanging within its limit, queries
+// into the level octree against brute force, and every scene stepped alike in two processes.
 namespace {
 using namespace qv_scene;
 

@@ -1,22 +1,215 @@
-// Threads: stack size, names, recorded priority and ideal processor, handles, times, interlocked ops.
+// Threads and locks: processor counts, engine services, threads themselves, and the spin and blocking locks.
+#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/jobs/qv_Processor.h"
+#include "engine/system/jobs/qv_RWSpinLock.h"
 #include "engine/system/jobs/qv_Thread.h"
 #include "engine/system/jobs/qv_ThreadInterlocked.h"
+#include "engine/system/services/qv_Service.h"
+#include "engine/system/services/qv_ServiceActiveData.h"
+
+#include "jobs_TestUtil.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
+#include <condition_variable>
 #include <cstdio>
 #include <ctime>
-#include <dirent.h>
+#include <filesystem>
 #include <fstream>
-#include <pthread.h>
 #include <semaphore>
 #include <string>
 #include <thread>
 #include <vector>
+#include <dirent.h>
+#include <pthread.h>
+#include <unistd.h>
 
+// Processor counts from a topology tree the test writes.
+namespace qv_processor_test {
+
+namespace fs = std::filesystem;
+
+// A sysfs-like processor tree in a temporary folder, removed afterwards.
+class ProcessorTopology : public ::testing::Test {
+protected:
+    fs::path root;
+
+    void SetUp() override {
+        root = fs::temp_directory_path() / ("qv_topology_" + std::to_string(getpid()) + "_" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root);
+        fs::create_directories(root);
+        qv_Processor_SetTopologyRoot(root.c_str());
+    }
+    void TearDown() override {
+        qv_Processor_ResetState();
+        fs::remove_all(root);
+    }
+    void Write(const fs::path& file, const std::string& text) {
+        fs::create_directories(file.parent_path());
+        std::ofstream(file) << text << "\n";
+    }
+    void Cpu(int cpu, int package, int core) {
+        const fs::path topology = root / ("cpu" + std::to_string(cpu)) / "topology";
+        Write(topology / "physical_package_id", std::to_string(package));
+        Write(topology / "core_id", std::to_string(core));
+    }
+    static int OnlineCount() { return static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN)); }
+};
+
+TEST_F(ProcessorTopology, FourCoresWithTwoThreadsEachGiveFourAndEight) {
+    Write(root / "online", "0-7");
+    for (int cpu = 0; cpu < 8; ++cpu) Cpu(cpu, 0, cpu % 4);
+    EXPECT_EQ(qv_GetProcessorCount(false), 4);
+    EXPECT_EQ(qv_GetProcessorCount(true), 8);
+    EXPECT_EQ(qv_Processor_GetCoreCount(), 4);
+    EXPECT_EQ(qv_Processor_GetLogicalCount(), 8);
+}
+
+TEST_F(ProcessorTopology, CoresAreCountedPerPackageAndOnlyWhenOnline) {
+    Write(root / "online", "0-1,4,6");
+    // Core ids repeat across packages; cpu 2, 3, 5 and 7 are offline (their entries are ignored).
+    Cpu(0, 0, 0);
+    Cpu(1, 0, 1);
+    Cpu(4, 1, 0);
+    Cpu(6, 1, 1);
+    EXPECT_EQ(qv_GetProcessorCount(false), 4);
+    EXPECT_EQ(qv_GetProcessorCount(true), 4);
+}
+
+TEST_F(ProcessorTopology, WithoutTopologyBothCountsAreTheOnlineCount) {
+    const struct {
+        const char* online;
+        bool with_cpu0;
+    } cases[] = {{nullptr, false}, {"0-3", false}, {"garbage", true}, {"0-3", true}};
+    for (const auto& c : cases) {
+        fs::remove_all(root);
+        fs::create_directories(root);
+        if (c.online) Write(root / "online", c.online);
+        if (c.with_cpu0) Cpu(0, 0, 0);  // cpus 1..3 lack topology in the last case
+        EXPECT_EQ(qv_GetProcessorCount(false), OnlineCount()) << (c.online ? c.online : "(no online file)");
+        EXPECT_EQ(qv_GetProcessorCount(true), OnlineCount()) << (c.online ? c.online : "(no online file)");
+    }
+}
+
+TEST(Processor, TheMachineHasAtLeastOneCoreAndNoMoreCoresThanLogicalProcessors) {
+    const int cores = qv_Processor_GetCoreCount();
+    const int logical = qv_Processor_GetLogicalCount();
+    EXPECT_GE(cores, 1);
+    EXPECT_LE(cores, logical);
+}
+
+}  // namespace qv_processor_test
+
+// Engine services: the use bracket, the guard, the service table and the active-data service.
+namespace qv_service_test {
+
+class CountingService : public QV::Service<CountingService> {
+public:
+    int begins = 0;
+    int ends = 0;
+    void BeginUse() override { ++begins; }
+    void EndUse() override { ++ends; }
+};
+
+class ServiceTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        CountingService::Destroy();
+        qv_Service_DeleteActiveData();
+    }
+};
+
+TEST_F(ServiceTest, GuardOnAMissingServiceHoldsNothing) {
+    ASSERT_EQ(CountingService::Instance(), nullptr);
+    {
+        qvServiceUseGuard<CountingService> guard(CountingService::Instance());
+        EXPECT_FALSE(guard);
+        EXPECT_EQ(CountingService::GetUseCount(), 0);
+        guard.Release();
+        EXPECT_EQ(CountingService::GetUseCount(), 0);
+    }
+    EXPECT_EQ(CountingService::GetUseCount(), 0);
+}
+
+TEST_F(ServiceTest, BracketsCountUsesAndCallTheHooks) {
+    CountingService* service = CountingService::Get();
+    ASSERT_NE(service, nullptr);
+    EXPECT_EQ(CountingService::Get(), service) << "made once";
+    EXPECT_EQ(CountingService::GetUseFlag(), CountingService::kUseFlagLive);
+    {
+        qvServiceUseGuard<CountingService> first(CountingService::Instance());
+        qvServiceUseGuard<CountingService> second(CountingService::Instance());
+        EXPECT_EQ(CountingService::GetUseFlag(), CountingService::kUseFlagInUse);
+        EXPECT_EQ(first.Get(), service);
+        first.Release();
+        first.Release();  // a second release does nothing
+        EXPECT_EQ(CountingService::GetUseCount(), 1);
+        EXPECT_EQ(service->begins, 2);
+        EXPECT_EQ(service->ends, 1);
+    }
+    EXPECT_EQ(CountingService::GetUseCount(), 0);
+    EXPECT_EQ(service->ends, 2);
+
+    CountingService::ClearUse();
+    EXPECT_EQ(CountingService::GetUseFlag(), CountingService::kUseFlagGone);
+}
+
+TEST_F(ServiceTest, RegisteredServicesAreFoundByIdUntilDestroyed) {
+    EXPECT_FALSE(CountingService::Register()) << "nothing to register yet";
+    CountingService* service = CountingService::Get();
+    const std::uint32_t id = service->GetServiceId();
+    EXPECT_NE(id, 0u);
+    EXPECT_TRUE(CountingService::Register());
+    EXPECT_EQ(qv_Service_TableFind(id), service);
+
+    QV::ActiveDataService* data = qv_Service_CreateActiveData();
+    ASSERT_NE(data, nullptr);
+    EXPECT_GT(data->GetServiceId(), id) << "ids come from one counter";
+    EXPECT_EQ(qv_Service_TableFind(data->GetServiceId()), data);
+
+    CountingService::Destroy();
+    EXPECT_EQ(CountingService::Instance(), nullptr);
+    EXPECT_EQ(qv_Service_TableFind(id), nullptr);
+    const std::uint32_t data_id = data->GetServiceId();
+    qv_Service_DeleteActiveData();
+    EXPECT_EQ(QV::ActiveDataService::Instance(), nullptr);
+    EXPECT_EQ(qv_Service_TableFind(data_id), nullptr);
+}
+
+TEST_F(ServiceTest, ActiveDataBracketsBalanceAndExcludeOtherThreads) {
+    qv_Service_CreateActiveData();
+    int unguarded_total = 0;  // changed only inside brackets: the bracket's lock is all that guards it
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&unguarded_total] {
+            for (int i = 0; i < 2000; ++i) {
+                qvServiceUseGuard<QV::ActiveDataService> outer(QV::ActiveDataService::Instance());
+                EXPECT_TRUE(outer->GetActiveData().IsHeldByCurrentThread());
+                {
+                    // A nested use on the same thread does not block on its own lock.
+                    qvServiceUseGuard<QV::ActiveDataService> inner(QV::ActiveDataService::Instance());
+                    ++unguarded_total;
+                }
+                EXPECT_TRUE(outer->GetActiveData().IsHeldByCurrentThread()) << "the outer use still holds it";
+                ++unguarded_total;
+            }
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(unguarded_total, 8 * 2000 * 2);
+    EXPECT_EQ(QV::ActiveDataService::GetUseCount(), 0);
+    EXPECT_FALSE(QV::ActiveDataService::Instance()->GetActiveData().IsHeldByCurrentThread());
+    EXPECT_EQ(QV::ActiveDataService::Instance()->GetActiveData().GetDepth(), 0);
+}
+
+}  // namespace qv_service_test
+
+// Threads: stack size, names, recorded priority and ideal processor, handles, times, interlocked ops.
 namespace qv_thread_test {
 
 constexpr auto kGenerousWait = std::chrono::seconds(30);
@@ -264,3 +457,293 @@ TEST(ThreadInterlocked, IncrementsFromEightThreadsAllCount) {
 }
 
 }  // namespace qv_thread_test
+
+// The reader-writer spin lock: re-entrant writers, the writer reading its own data, readers and writers
+// keeping each other out, guards, and the plain spin lock. The blocking locks: exclusion through their
+// guards, re-entry of the recursive one, shared readers, and condition waits through the unique lock.
+namespace qv_rwlock_test {
+
+using qv_jobs_test::Gate;
+using qv_jobs_test::WaitUntil;
+
+constexpr std::int32_t kWriterHeld = INT_MIN;
+
+TEST(RWSpinLock, AWriterThatReentersTwiceNeedsThreeUnlocks) {
+    qvRWSpinLock lock;
+    lock.WriteLock();
+    lock.WriteLock();
+    lock.WriteLock();
+    EXPECT_EQ(lock.GetRecursion(), 2);
+
+    std::atomic<bool> other_entered{false};
+    std::thread other([&] {
+        lock.WriteLock();
+        other_entered = true;
+        lock.WriteUnlock();
+    });
+    for (int unlock = 1; unlock <= 2; ++unlock) {
+        lock.WriteUnlock();
+        EXPECT_EQ(lock.GetState(), kWriterHeld) << "after unlock " << unlock;
+        EXPECT_EQ(lock.GetOwner(), qv_Thread_GetCurrentId());
+        EXPECT_FALSE(other_entered.load());
+    }
+    lock.WriteUnlock();
+    EXPECT_TRUE(WaitUntil([&] { return other_entered.load(); }));
+    other.join();
+    EXPECT_EQ(lock.GetState(), 0);
+    EXPECT_EQ(lock.GetOwner(), 0u);
+    EXPECT_EQ(lock.GetRecursion(), 0);
+}
+
+TEST(RWSpinLock, TheWriteOwnerReadLocksWithoutWaitingAndItsReadUnlockOnlyUndoesItsIncrement) {
+    qvRWSpinLock lock;
+    lock.WriteLock();
+    lock.ReadLock();  // would spin forever if the owner were made to wait
+    EXPECT_EQ(lock.GetState(), kWriterHeld + 1);
+    lock.ReadUnlock();
+    EXPECT_EQ(lock.GetState(), kWriterHeld);
+    lock.WriteUnlock();
+    EXPECT_EQ(lock.GetState(), 0);
+}
+
+TEST(RWSpinLock, AWriterWaitsUntilBothReadersHaveUnlocked) {
+    qvRWSpinLock lock;
+    Gate release_readers;
+    std::atomic<int> readers_in{0};
+    std::vector<std::thread> readers;
+    for (int i = 0; i < 2; ++i) {
+        readers.emplace_back([&] {
+            lock.ReadLock();
+            ++readers_in;
+            release_readers.Wait();
+            lock.ReadUnlock();
+        });
+    }
+    ASSERT_TRUE(WaitUntil([&] { return readers_in.load() == 2; }));
+
+    std::atomic<bool> writer_trying{false};
+    std::atomic<bool> writer_in{false};
+    std::thread writer([&] {
+        writer_trying = true;
+        lock.WriteLock();
+        writer_in = true;
+        lock.WriteUnlock();
+    });
+    ASSERT_TRUE(WaitUntil([&] { return writer_trying.load(); }));
+    // Two readers inside: the writer's compare-exchange from 0 cannot succeed.
+    EXPECT_EQ(lock.GetState(), 2);
+    EXPECT_FALSE(writer_in.load());
+
+    release_readers.Open();
+    for (auto& reader : readers) reader.join();
+    EXPECT_TRUE(WaitUntil([&] { return writer_in.load(); }));
+    writer.join();
+    EXPECT_EQ(lock.GetState(), 0);
+}
+
+TEST(RWSpinLock, AReaderArrivingDuringAForeignWriteProceedsAtTheFinalUnlock) {
+    qvRWSpinLock lock;
+    lock.WriteLock();
+    lock.WriteLock();
+    std::atomic<bool> reader_in{false};
+    std::thread reader([&] {
+        lock.ReadLock();
+        reader_in = true;
+        lock.ReadUnlock();
+    });
+    // The reader announces itself by its increment even while the writer holds the lock.
+    ASSERT_TRUE(WaitUntil([&] { return lock.GetState() == kWriterHeld + 1; }));
+    EXPECT_FALSE(reader_in.load());
+    lock.WriteUnlock();
+    EXPECT_EQ(lock.GetState(), kWriterHeld + 1);
+    EXPECT_FALSE(reader_in.load());
+    lock.WriteUnlock();
+    EXPECT_TRUE(WaitUntil([&] { return reader_in.load(); }));
+    reader.join();
+    EXPECT_EQ(lock.GetState(), 0);
+}
+
+TEST(RWSpinLock, GuardsHoldTheirLockUntilReleasedAndEmptyGuardsDoNothing) {
+    qvRWSpinLock lock;
+    {
+        qvRWSpinLockReadGuard read;
+        qv_RWSpinLock_AcquireReadGuard(&lock, read);
+        EXPECT_EQ(read.GetLock(), &lock);
+        EXPECT_EQ(lock.GetState(), 1);
+        qv_RWSpinLock_ReleaseReadGuard(read);
+        EXPECT_EQ(lock.GetState(), 0);
+        qv_RWSpinLock_ReleaseReadGuard(read);  // empty now
+        EXPECT_EQ(lock.GetState(), 0);
+    }
+    {
+        qvRWSpinLockWriteGuard write;
+        qv_RWSpinLock_AcquireWriteGuard(&lock, write);
+        EXPECT_EQ(lock.GetState(), kWriterHeld);
+        qvRWSpinLockWriteGuard moved(std::move(write));
+        EXPECT_EQ(write.GetLock(), nullptr);
+        qv_RWSpinLock_ReleaseWriteGuard(write);  // empty: nothing
+        EXPECT_EQ(lock.GetState(), kWriterHeld);
+    }  // `moved` releases
+    EXPECT_EQ(lock.GetState(), 0);
+    {
+        qvRWSpinLockReadGuard a(lock);
+        qvRWSpinLockReadGuard b(lock);
+        EXPECT_EQ(lock.GetState(), 2);
+    }
+    EXPECT_EQ(lock.GetState(), 0);
+}
+
+// Writers keep a pair of values equal under the write lock; readers must never see them differ, and
+// no write may be lost.
+TEST(RWSpinLock, ReadersNeverSeeAHalfDoneWriteAndNoWriteIsLost) {
+    qvRWSpinLock lock;
+    long long first = 0, second = 0;  // guarded by lock
+    constexpr int kWriters = 2, kReaders = 4, kWrites = 5000, kReads = 20000;
+    std::atomic<int> torn{0};
+    std::vector<std::thread> threads;
+    for (int w = 0; w < kWriters; ++w) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < kWrites; ++i) {
+                qvRWSpinLockWriteGuard hold(lock);
+                ++first;
+                qvRWSpinLockWriteGuard again(lock);  // re-entered
+                ++second;
+            }
+        });
+    }
+    for (int r = 0; r < kReaders; ++r) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < kReads; ++i) {
+                qvRWSpinLockReadGuard hold(lock);
+                if (first != second) ++torn;
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(torn.load(), 0);
+    EXPECT_EQ(first, kWriters * kWrites);
+    EXPECT_EQ(second, kWriters * kWrites);
+    EXPECT_EQ(lock.GetState(), 0);
+}
+
+TEST(SpinLock, KeepsThreadsOutOfEachOthersIncrements) {
+    qvSpinLock lock;
+    long long counter = 0;  // guarded by lock
+    constexpr int kThreads = 4, kIncrements = 20000;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < kIncrements; ++i) {
+                qvSpinLockGuard hold(lock);
+                ++counter;
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(counter, kThreads * kIncrements);
+    EXPECT_FALSE(lock.IsLocked());
+    lock.Lock();
+    EXPECT_TRUE(lock.IsLocked());
+    lock.Unlock();
+    EXPECT_FALSE(lock.IsLocked());
+}
+
+// Each thread's increments are a read and a write apart: without exclusion some are lost.
+template <class Lock>
+int CountUnder(Lock& lock) {
+    constexpr int kThreads = 4;
+    constexpr int kIncrements = 20000;
+    int count = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < kIncrements; ++i) {
+                qvLockGuard hold(lock);
+                const int seen = count;
+                count = seen + 1;
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    return count == kThreads * kIncrements ? count : -count;
+}
+
+TEST(Mutex, GuardsKeepEveryIncrementOfEveryThread) {
+    qvMutex plain;
+    qvRecursiveMutex recursive;
+    qvSharedMutex shared;
+    EXPECT_EQ(CountUnder(plain), 80000);
+    EXPECT_EQ(CountUnder(recursive), 80000);
+    EXPECT_EQ(CountUnder(shared), 80000);
+}
+
+TEST(Mutex, TheRecursiveOneIsFreeOnlyAfterAsManyUnlocksAsLocks) {
+    qvRecursiveMutex lock;
+    lock.Lock();
+    ASSERT_TRUE(lock.TryLock());
+    const auto other_gets_it = [&] {
+        bool got = false;
+        std::thread other([&] {
+            got = lock.TryLock();
+            if (got) lock.Unlock();
+        });
+        other.join();
+        return got;
+    };
+    EXPECT_FALSE(other_gets_it());
+    lock.Unlock();
+    EXPECT_FALSE(other_gets_it());
+    lock.Unlock();
+    EXPECT_TRUE(other_gets_it());
+}
+
+TEST(Mutex, ReadersShareTheLockAndAWriterWaitsForThem) {
+    qvSharedMutex lock;
+    Gate second_reader_in;
+    Gate writer_may_try;
+    std::atomic<bool> writer_in{false};
+    std::thread writer;
+    {
+        qvSharedLockGuard first(lock);
+        std::thread reader([&] {
+            qvSharedLockGuard second(lock);
+            second_reader_in.Open();
+        });
+        EXPECT_TRUE(second_reader_in.Wait());
+        reader.join();
+        writer = std::thread([&] {
+            writer_may_try.Open();
+            qvLockGuard hold(lock);
+            writer_in = true;
+        });
+        EXPECT_TRUE(writer_may_try.Wait());
+        EXPECT_FALSE(writer_in.load());
+    }
+    writer.join();
+    EXPECT_TRUE(writer_in.load());
+}
+
+TEST(Mutex, AConditionWaitThroughTheUniqueLockSeesTheGuardedChange) {
+    struct Shared {
+        qvMutex lock;
+        std::condition_variable changed;
+        int value QV_GUARDED_BY(lock) = 0;
+    } shared;
+    std::thread setter([&] {
+        qvUniqueLock hold(shared.lock, std::defer_lock);
+        hold.Lock();
+        shared.value = 42;
+        hold.Unlock();
+        shared.changed.notify_all();
+    });
+    int seen = 0;
+    {
+        qvUniqueLock hold(shared.lock);
+        while (shared.value == 0) shared.changed.wait(hold.GetNative());
+        seen = shared.value;
+    }
+    setter.join();
+    EXPECT_EQ(seen, 42);
+}
+
+}  // namespace qv_rwlock_test

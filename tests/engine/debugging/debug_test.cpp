@@ -1,0 +1,559 @@
+// Debugging aids: the assert dialog, crash dumps, the diagnostics and the fly camera.
+#include "engine/debugging/qv_AssertDialog.h"
+#include "engine/debugging/qv_CrashDump.h"
+#include "engine/debugging/qv_DebugDiagnostics.h"
+#include "engine/debugging/qv_FlyCamera.h"
+#include "engine/system/diag/qv_Debug.h"
+#include "engine/system/diag/qv_Log.h"
+#include "engine/system/locale/qv_Locale.h"
+#include "engine/system/memory/qv_Memory.h"
+#include "engine/system/time/qv_DateTime.h"
+#include "platform/win32/qvWin_Clipboard.h"
+#include "platform/win32/qvWin_Dialog.h"
+#include "platform/win32/qvWin_MessageBox.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <source_location>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+#include <unistd.h>
+
+// The assert dialog: its template, the answers, the listings, and quitting (in a child process).
+namespace assert_dialog_test {
+
+using qv_test::ReadAll;
+using qv_test::TempFolder;
+
+// The user's answer, and the dialog last shown.
+struct User {
+    static inline int answer = kQvAssertIgnore;
+    static inline int shown = 0;
+    static inline qvWinDialogTemplate last;
+};
+int Answer(const qvWinDialogTemplate& dialog) {
+    ++User::shown;
+    User::last = dialog;
+    return User::answer;
+}
+
+// The engine counts as running, and the dialog is answered by the test.
+class AssertDialog : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qv_Engine_SetRunning(true);
+        qvWin_SetDialogPolicyOverride(Answer);
+        User::shown = 0;
+        User::answer = kQvAssertIgnore;
+    }
+    void TearDown() override {
+        qvWin_SetDialogPolicyOverride(nullptr);
+        qv_Engine_SetRunning(false);
+    }
+};
+
+// An assertion site of its own.
+bool Site(bool* ignore_always, const char* message) {
+    return qv_Assert_ShowDialog(message, *ignore_always, ignore_always, "source/physics/qv_step.cpp", 120);
+}
+
+TEST_F(AssertDialog, TheTemplateShowsFileLineMessageAndThreeButtons) {
+    bool ignore_always = false;
+    EXPECT_FALSE(Site(&ignore_always, "speed < 100"));
+    ASSERT_EQ(User::shown, 1);
+    const qvWinDialogTemplate& dialog = User::last;
+    EXPECT_EQ(dialog.title, "Qovelmire Assert");
+    EXPECT_EQ(dialog.width, 320);
+    EXPECT_EQ(dialog.height, 200);
+    ASSERT_EQ(dialog.items.size(), 8u);
+    EXPECT_EQ(dialog.items[1].text, "SOURCE/PHYSICS/QV_STEP.CPP");
+    EXPECT_EQ(dialog.items[3].text, "120");
+    EXPECT_EQ(dialog.items[4].id, kQvAssertMessageField);
+    EXPECT_EQ(dialog.items[4].text.rfind("Assert: speed < 100\r\n\r\nStack:", 0), 0u);
+    const int ids[] = {kQvAssertIgnore, kQvAssertIgnoreAlways, kQvAssertCopyInfo};
+    const char* labels[] = {"Ignore", "Ignore Always", "Copy Info"};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(dialog.items[5 + i].id, ids[i]);
+        EXPECT_EQ(dialog.items[5 + i].text, labels[i]);
+        EXPECT_EQ(dialog.items[5 + i].class_name, "BUTTON");
+    }
+}
+
+TEST_F(AssertDialog, IgnoreAlwaysSilencesTheSite) {
+    bool ignore_always = false;
+    User::answer = kQvAssertIgnoreAlways;
+    EXPECT_FALSE(Site(&ignore_always, "once"));
+    EXPECT_TRUE(ignore_always);
+    EXPECT_FALSE(Site(&ignore_always, "twice"));
+    EXPECT_EQ(User::shown, 1);  // the second failure showed nothing
+}
+
+TEST(AssertListing, ListsTheCallersFramesAfterTheAssertion) {
+    const std::string listing = qv_Assert_StackText("x > 0");
+    EXPECT_EQ(listing.rfind("Assert: x > 0\r\n\r\nStack:", 0), 0u);
+    // The test binary has line information: the executable is named and frames follow.
+    EXPECT_NE(listing.find("\r\n  Using /"), std::string::npos) << listing;
+    // The first frame is this test's: the listing's own frames are left out.
+    const std::size_t frames = listing.find("\r\n\r\n", listing.find("Using")) + 4;
+    EXPECT_NE(listing.find("ListsTheCallersFramesAfterTheAssertion_Test::TestBody() : ", frames), std::string::npos)
+        << listing;
+    EXPECT_EQ(listing.find("StackText"), std::string::npos) << listing;
+    // 64-bit addresses are written whole: sixteen digits, then ": ".
+    EXPECT_EQ(listing.substr(frames + 16, 2), ": ") << listing;
+}
+
+namespace {
+// A file-local caller: the listing names it, its namespace included.
+[[gnu::noinline]] std::string ListFromAFileLocalFunction() {
+    std::string listing = qv_Assert_StackText("y > 0");
+    listing += "\r\n";  // keeps this frame on the stack (no tail call)
+    return listing;
+}
+}  // namespace
+
+TEST(AssertListing, NamesFileLocalCallers) {
+    const std::string listing = ListFromAFileLocalFunction();
+    EXPECT_NE(listing.find(": assert_dialog_test::(anonymous namespace)::ListFromAFileLocalFunction() : "),
+              std::string::npos)
+        << listing;
+}
+
+TEST(AssertListing, TheCrashListingGoesToTheDiagnosticsLog) {
+    TempFolder folder;
+    qv_Log_CloseFile();
+    qv_Log_Enable();
+    qv_Log_SetFileName((folder.path / "LOG.TXT").c_str());
+    qv_Crash_StackText();
+    qv_Log_CloseFile();
+    const std::string log = ReadAll(folder.path / "LOG.TXT");
+    EXPECT_EQ(log.rfind("Crash: r\n\r\nStack:", 0), 0u) << log;
+    EXPECT_NE(log.find(" ... "), std::string::npos) << log;
+}
+
+TEST(AssertListing, FileReadable) {
+    TempFolder folder;
+    EXPECT_FALSE(qv_FileReadable((folder.path / "none").c_str()));
+    std::fclose(std::fopen((folder.path / "here").c_str(), "w"));
+    EXPECT_TRUE(qv_FileReadable((folder.path / "here").c_str()));
+    EXPECT_FALSE(qv_FileReadable(nullptr));
+}
+
+// In the child: quitting reports the clipboard from the quit hook, then the process ends with 0.
+void ReportClipboard() {
+    std::fprintf(stderr, "quit hook; clipboard [%s]\n", qvWin_GetClipboardText().c_str());
+    std::fflush(stderr);
+}
+int PressEnter(const qvWinDialogTemplate&) { return QVWIN_IDOK; }
+int PressEscape(const qvWinDialogTemplate&) { return QVWIN_IDCANCEL; }
+
+// Shows the dialog in a child whose user answers with `press`; quitting ends the child with 0 (a clean
+// end), and what the quit hook printed is returned.
+std::string QuitFromTheDialog(int (*press)(const qvWinDialogTemplate&), const char* clipboard,
+                              std::source_location where = std::source_location::current()) {
+    return qv_test::RunInChild(
+               [&] {
+                   qv_Engine_SetRunning(true);
+                   qvWin_SetClipboardText(clipboard);
+                   qvWin_SetDialogPolicyOverride(press);
+                   qv_Assert_SetQuitHook(ReportClipboard);
+                   bool ignore_always = false;
+                   qv_Assert_ShowDialog("bad", false, &ignore_always, "a.cpp", 7);
+                   QV_CHILD_CHECK(false) << "the dialog returned instead of quitting";
+               },
+               where)
+        .output;
+}
+
+TEST(AssertDialogQuit, EnterCopiesTheInformationAndQuits) {
+    EXPECT_THAT(QuitFromTheDialog(PressEnter, ""),
+                ::testing::ContainsRegex(
+                    "quit hook; clipboard \\[File : A.CPP\r\nLine : 7\r\n\r\nAssert: bad\r\n\r\nStack:"));
+}
+
+TEST(AssertDialogQuit, EscapeQuitsWithoutCopying) {
+    EXPECT_THAT(QuitFromTheDialog(PressEscape, "untouched"),
+                ::testing::ContainsRegex("quit hook; clipboard \\[untouched\\]"));
+}
+
+TEST(AssertDialogQuit, BeforeStartUpTheFatalAssertionReports) {
+    bool ignore_always = false;
+    QV_EXPECT_FATAL_ERROR(
+        {
+            qv_Engine_SetRunning(false);
+            qv_Assert_ShowDialog("n != 0", false, &ignore_always, "src/x.cpp", 12);
+        },
+        "\"n != 0\"\n\nLine 12 in\n\nSRC/X.CPP");
+}
+
+}  // namespace assert_dialog_test
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Narrow(const std::u16string& w) {
+    std::string s;
+    for (char16_t c : w) s.push_back(static_cast<char>(c));
+    return s;
+}
+
+std::u16string Widen(const std::string& s) {
+    std::u16string w;
+    for (unsigned char c : s) w.push_back(c);
+    return w;
+}
+
+TEST(DebugParsedPathW, SplitsPathsOfEveryKind) {
+    struct Case {
+        const char16_t* path;
+        const char* full;
+        const char* stem;
+        const char* extension;
+        const char* root;
+        const char* folders;  // joined with "|"
+    };
+    const Case cases[] = {
+        {u"C:\\Game\\run.exe", "C:\\Game\\run.exe", "C:\\Game\\run", "exe", "C:", "Game"},
+        {u"\\\\server\\share\\dumps\\a.dmp", "\\\\server\\share\\dumps\\a.dmp", "\\\\server\\share\\dumps\\a", "dmp",
+         "\\\\server", "share|dumps"},
+        {u"/tmp/x.y/crash", "\\tmp\\x.y\\crash", "\\tmp\\x.y\\crash", "", "\\", "tmp|x.y"},
+        {u"dumps/sub/a.b.dmp", "dumps\\sub\\a.b.dmp", "dumps\\sub\\a.b", "dmp", "", "dumps|sub"},
+        {u"plain", "plain", "plain", "", "", ""},
+    };
+    for (const Case& c : cases) {
+        const QV::ParsedPathW p(c.path);
+        std::string folders;
+        for (const auto& f : p.folders) folders += (folders.empty() ? "" : "|") + Narrow(f);
+        EXPECT_EQ(Narrow(p.full), c.full);
+        EXPECT_EQ(Narrow(p.stem), c.stem) << c.full;
+        EXPECT_EQ(Narrow(p.extension), c.extension) << c.full;
+        EXPECT_EQ(Narrow(p.root), c.root) << c.full;
+        EXPECT_EQ(folders, c.folders) << c.full;
+    }
+}
+
+TEST(DebugStackListing, ListsTheCallingThreadsFrames) {
+    std::u16string listing;
+    ASSERT_TRUE(qv_GetStackListing(listing));
+    const std::string text = Narrow(listing);
+    EXPECT_NE(text.find("Symbol search path"), std::string::npos);
+    EXPECT_NE(text.find("0: "), std::string::npos) << text;
+    // The innermost frame is this test, named from the executable's symbols.
+    EXPECT_NE(text.find(fs::read_symlink("/proc/self/exe").filename().string()), std::string::npos) << text;
+    EXPECT_NE(text.find("ListsTheCallingThreadsFrames"), std::string::npos) << text;
+    EXPECT_FALSE(qv_GetCallStackText().empty());
+}
+
+TEST(DebugCrashDump, NameNextToExeUsesStemTimeAndPid) {
+    std::tm t{};
+    t.tm_year = 115;
+    t.tm_mon = 11;
+    t.tm_mday = 3;
+    t.tm_hour = 14;
+    t.tm_min = 5;
+    t.tm_sec = 12;
+    EXPECT_EQ(Narrow(qv_CrashDump_NameNextToExe(u"C:\\Game\\run.exe", t, 1234)), "C:\\Game\\run_151203-140512_1234.dmp");
+    EXPECT_EQ(Narrow(qv_CrashDump_NameNextToExe(u"/opt/game/wrakkmonger", t, 7)),
+              "\\opt\\game\\wrakkmonger_151203-140512_7.dmp");
+}
+
+TEST(DebugCrashDump, CreatesFoldersAndWritesTheListing) {
+    const fs::path dir = fs::temp_directory_path() / ("qv_crash_" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    const fs::path target = dir / "a" / "b" / "crash.dmp";
+
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(qv_CrashDump_Write(3, nullptr, Widen(target.string())));
+    const std::string err = testing::internal::GetCapturedStderr();
+
+    ASSERT_TRUE(fs::exists(target));
+    std::ifstream in(target);
+    std::stringstream content;
+    content << in.rdbuf();
+    EXPECT_EQ(content.str().rfind("dump type 2: call-stack listing\n", 0), 0u) << content.str();
+    EXPECT_EQ(err.rfind("\n[QV_STACK_TRACE]:\n", 0), 0u) << err;
+    std::string shown = target.string();
+    for (char& c : shown)
+        if (c == '/') c = '\\';
+    EXPECT_NE(err.find("[QV_CRASH_DUMP]: \"" + shown + "\"\n"), std::string::npos) << err;
+    fs::remove_all(dir);
+}
+
+}  // namespace
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class DebugDiagnostics : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qv_Diagnostics_ResetState();
+        dir_ = fs::temp_directory_path() / ("qv_diag_" + std::to_string(getpid()));
+        fs::create_directories(dir_);
+    }
+    void TearDown() override {
+        qv_Diagnostics_ResetState();
+        fs::remove_all(dir_);
+    }
+    std::string Dumped(int source) {
+        const fs::path file = dir_ / ("source" + std::to_string(source) + ".txt");
+        qv_Diagnostics_WriteFile(source, file.c_str());
+        return fs::exists(file) ? ReadAll(file) : std::string("<no file>");
+    }
+    fs::path dir_;
+};
+
+TEST_F(DebugDiagnostics, OneLineDumpsWithPrefixAndLineEnd) {
+    qv_Diagnostics_WriteLine(0, "%s %s", "laps", "3");
+    EXPECT_EQ(Dumped(0), "   laps 3\r\n");
+    EXPECT_EQ(qv_Diagnostics_LineCount(0), 1u);
+}
+
+TEST_F(DebugDiagnostics, UnwrittenSourceWritesNoFile) {
+    EXPECT_EQ(Dumped(2), "<no file>");
+}
+
+TEST_F(DebugDiagnostics, OnlySourcesZeroToThreeAreWritable) {
+    qv_Diagnostics_WriteLine(4, "no");
+    qv_Diagnostics_WriteLine(-1, "no");
+    EXPECT_EQ(qv_Diagnostics_LineCount(4), 0u);
+    EXPECT_EQ(Dumped(4), "<no file>");
+    qv_Diagnostics_WriteLine(3, "yes");
+    EXPECT_EQ(Dumped(3), "   yes\r\n");
+}
+
+TEST_F(DebugDiagnostics, OpenLineThenWriteLineMakeOneLineOnOneThread) {
+    EXPECT_EQ(qv_Diagnostics_OpenLine(1, "a=%d", 1), 3);
+    qv_Diagnostics_OpenLine(1, " b=%d", 2);
+    qv_Diagnostics_WriteLine(1, " c");
+    qv_Diagnostics_WriteLine(1, "next");
+    EXPECT_EQ(Dumped(1), "   a=1 b=2 c\r\n   next\r\n");
+}
+
+TEST_F(DebugDiagnostics, OpenLineIsPerThread) {
+    qv_Diagnostics_OpenLine(0, "main");
+    std::thread([] { qv_Diagnostics_WriteLine(0, "worker"); }).join();
+    qv_Diagnostics_WriteLine(0, "+end");
+    EXPECT_EQ(Dumped(0), "   main+end\r\n   worker\r\n");
+}
+
+TEST_F(DebugDiagnostics, LinesAreCutAt511Characters) {
+    const std::string long_text(600, 'y');
+    qv_Diagnostics_WriteLine(0, "%s", long_text.c_str());
+    qv_Diagnostics_OpenLine(0, "%s", std::string(500, 'a').c_str());
+    qv_Diagnostics_WriteLine(0, "%s", std::string(100, 'b').c_str());
+    EXPECT_EQ(Dumped(0), "   " + std::string(508, 'y') + "\r\n   " + std::string(500, 'a') + std::string(8, 'b') + "\r\n");
+}
+
+TEST_F(DebugDiagnostics, IndentationSetsThePrefixPerDepth) {
+    qv_Debug_Indent();
+    qv_Debug_SetIndentNumber(7);
+    qv_Diagnostics_WriteLine(0, "deep");
+    qv_Debug_Indent();
+    qv_Diagnostics_WriteLine(0, "deeper");  // a depth whose prefix was never set writes none
+    qv_Debug_SetIndentBlank();
+    qv_Diagnostics_WriteLine(0, "blank");
+    for (int i = 0; i < 40; ++i) qv_Debug_Outdent();
+    EXPECT_EQ(qv_Debug_GetIndent(), 0);
+    qv_Diagnostics_WriteLine(0, "top");
+    for (int i = 0; i < 40; ++i) qv_Debug_Indent();
+    EXPECT_EQ(qv_Debug_GetIndent(), 32);
+    for (int i = 0; i < 32; ++i) qv_Debug_Outdent();
+    EXPECT_EQ(Dumped(0), "7> deep\r\ndeeper\r\n   blank\r\n   top\r\n");
+}
+
+TEST_F(DebugDiagnostics, RingKeepsTheNewestLinesOldestFirst) {
+    // A small ring wraps the way the full-size one does.
+    constexpr std::uint32_t kLines = 1000;
+    struct Case {
+        std::uint32_t written;
+        std::string first, last;
+    };
+    const Case cases[] = {
+        {kLines, "   0", "   999"},       // exactly full: nothing dropped
+        {kLines + 1, "   1", "   1000"},  // one more: the first line ever written is the one dropped
+        {3 * kLines + 7, "   2007", "   3006"},
+    };
+    for (const Case& c : cases) {
+        qv_Diagnostics_SetRingLinesForTesting(kLines);
+        for (std::uint32_t i = 0; i < c.written; ++i) qv_Diagnostics_WriteLine(0, "%u", i);
+        std::istringstream lines(Dumped(0));
+        std::vector<std::string> kept;
+        for (std::string line; std::getline(lines, line);) kept.push_back(line.substr(0, line.size() - 1));
+        ASSERT_EQ(kept.size(), kLines) << c.written;
+        EXPECT_EQ(kept.front(), c.first) << c.written;
+        EXPECT_EQ(kept.back(), c.last) << c.written;
+        for (std::uint32_t i = 1; i < kLines; ++i) {
+            ASSERT_EQ(std::stoul(kept[i].substr(3)), std::stoul(kept[i - 1].substr(3)) + 1) << c.written << " " << i;
+        }
+    }
+}
+
+// 14:05 on 3 July 2015.
+bool DumpClock(QV::DateTime& now) {
+    now.Set(2015, 7, 3, 14, 5, 30, 0);
+    return true;
+}
+
+TEST_F(DebugDiagnostics, DumpNamesFilesByDateTimeAndSource) {
+    const fs::path old_cwd = fs::current_path();
+    fs::current_path(dir_);
+    qv_DateTime_SetLocalClock(DumpClock);
+    const int country = qv_Locale_GetCountry();
+    qv_Locale_SetCountry(7);  // Italy writes "09.05": the separator must not reach the name
+    qv_Diagnostics_Dump();  // nothing written: no file
+    EXPECT_TRUE(fs::is_empty(dir_));
+    qv_Diagnostics_WriteLine(1, "collision");
+    qv_Diagnostics_Dump();
+    fs::current_path(old_cwd);
+    qv_DateTime_ResetState();
+    qv_Locale_SetCountry(country);
+
+    int files = 0;
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+        ++files;
+        EXPECT_EQ(entry.path().filename().string(), "Diagnostic_Dump_03-07-15_14-05_1");
+        EXPECT_EQ(ReadAll(entry.path()), "   collision\r\n");
+    }
+    EXPECT_EQ(files, 1);
+}
+
+TEST_F(DebugDiagnostics, UnopenableFileLeavesTheRingIntact) {
+    qv_Diagnostics_WriteLine(0, "kept");
+    qv_Diagnostics_WriteFile(0, (dir_ / "no_such_folder" / "x.txt").c_str());
+    EXPECT_EQ(Dumped(0), "   kept\r\n");
+}
+
+}  // namespace
+
+// The fly camera's step: speeds by modifier, movement along the matrix's axes, turning by look controls
+// and the mouse, and the locked record that does nothing.
+namespace {
+
+// Readers over a set of held controls and a mouse movement, installed for each test.
+std::set<std::int32_t> g_held;
+std::int32_t g_dx = 0, g_dy = 0;
+
+class FlyCameraTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        g_held.clear();
+        g_dx = g_dy = 0;
+        const qvFlyCameraInput readers{[](std::int32_t control, bool) { return g_held.count(control) != 0; },
+                                       [](std::int32_t* dx, std::int32_t* dy) {
+                                           *dx = g_dx;
+                                           *dy = g_dy;
+                                       }};
+        qv_FlyCamera_SetInput(&readers);
+        for (int c = 0; c < kQvFlyControlCount; ++c) fly.controls[c] = 100 + c;
+        fly.useInputActions = true;
+    }
+    void TearDown() override { qv_FlyCamera_SetInput(nullptr); }
+    static void Hold(int control) { g_held.insert(100 + control); }
+    static qvM34 At(float x, float y, float z) { return qvM34{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {x, y, z}}}; }
+
+    qvFlyCamera fly;
+};
+
+TEST_F(FlyCameraTest, MovesAlongItsAxesByTheModifiersSpeed) {
+    struct Case {
+        int control, modifier;
+        float seconds;
+        qvV3 moved;
+    };
+    const float d = 0.5f * kQvFlyUnitsPerSecond;  // half a second at multiplier 1
+    const Case cases[] = {
+        {kQvFlyForward, -1, 0.5f, {0, 0, d * 0.75f * 0.85f}},
+        {kQvFlyBackward, kQvFlyFast, 0.5f, {0, 0, -d * 3.5f * 0.85f}},
+        {kQvFlyRight, kQvFlySlow, 0.5f, {d * 0.2f, 0, 0}},
+        {kQvFlyDown, kQvFlyVerySlow, 0.5f, {0, -d * 0.05f, 0}},
+        {kQvFlyUp, -1, 0.0f, {0, 0.04f * kQvFlyUnitsPerSecond * 0.75f, 0}},  // no time: a 25 Hz frame
+    };
+    for (const Case& c : cases) {
+        g_held.clear();
+        Hold(c.control);
+        if (c.modifier >= 0) Hold(c.modifier);
+        qvM34 m = At(1, 2, 3);
+        EXPECT_TRUE(qv_FlyCamera_Step(&fly, c.seconds, &m));
+        EXPECT_TRUE(fly.positionChanged);
+        EXPECT_NEAR(m.m[3][0], 1 + c.moved.x, 1e-5f) << c.control;
+        EXPECT_NEAR(m.m[3][1], 2 + c.moved.y, 1e-5f) << c.control;
+        EXPECT_NEAR(m.m[3][2], 3 + c.moved.z, 1e-5f) << c.control;
+    }
+    // Fast and slow together: the very fast speed. A control with its partner does nothing.
+    g_held.clear();
+    Hold(kQvFlyForward);
+    Hold(kQvFlyFast);
+    Hold(kQvFlySlow);
+    qvM34 m = At(0, 0, 0);
+    qv_FlyCamera_Step(&fly, 1.0f, &m);
+    EXPECT_NEAR(m.m[3][2], kQvFlyUnitsPerSecond * 21.0f * 0.85f, 1e-3f);
+    Hold(kQvFlyBackward);
+    m = At(0, 0, 0);
+    EXPECT_FALSE(qv_FlyCamera_Step(&fly, 1.0f, &m));
+    EXPECT_FALSE(fly.positionChanged);
+}
+
+TEST_F(FlyCameraTest, TurnsByTheMouseAndTheLookControls) {
+    fly.mouseLook = true;
+    fly.mouseSensitivity = 0.5f;
+    g_dx = 40;  // 20 degrees of yaw
+    g_dy = 10;  // 5 degrees of pitch
+    qvM34 m = At(0, 0, 0);
+    EXPECT_FALSE(qv_FlyCamera_Step(&fly, 0.1f, &m));
+    EXPECT_NEAR(fly.angles[1], 20.0f, 1e-5f);
+    EXPECT_NEAR(fly.angles[0], 5.0f, 1e-5f);
+    // The matrix takes the angles' rotation: its Z axis turned towards +X by the yaw.
+    EXPECT_NEAR(m.m[2][0], std::sin(20.0f * 0.017453292f) * std::cos(5.0f * 0.017453292f), 1e-4f);
+
+    fly.invertY = true;
+    qv_FlyCamera_Step(&fly, 0.1f, &m);
+    EXPECT_NEAR(fly.angles[0], 0.0f, 1e-5f);
+    // Pitch stops at 90; yaw wraps.
+    g_dx = 0;
+    g_dy = -1000;
+    qv_FlyCamera_Step(&fly, 0.1f, &m);
+    EXPECT_EQ(fly.angles[0], 90.0f);
+    fly.mouseLook = false;
+    fly.angles[1] = 170.0f;
+    Hold(kQvFlyLookRight);
+    qv_FlyCamera_Step(&fly, 0.5f, &m);  // 30 degrees
+    EXPECT_NEAR(fly.angles[1], -160.0f, 1e-4f);
+}
+
+TEST_F(FlyCameraTest, LockedRecordsNullsAndMissingReadersDoNothing) {
+    Hold(kQvFlyForward);
+    fly.inputLocked = true;
+    qvM34 m = At(1, 1, 1);
+    const qvM34 before = m;
+    EXPECT_FALSE(qv_FlyCamera_Step(&fly, 1.0f, &m));
+    EXPECT_EQ(std::memcmp(&m, &before, sizeof(m)), 0);
+    fly.inputLocked = false;
+    EXPECT_FALSE(qv_FlyCamera_Step(nullptr, 1.0f, &m));
+    EXPECT_FALSE(qv_FlyCamera_Step(&fly, 1.0f, nullptr));
+    qv_FlyCamera_SetInput(nullptr);
+    EXPECT_FALSE(qv_FlyCamera_Step(&fly, 1.0f, &m));
+    EXPECT_EQ(m.m[3][2], 1.0f);
+}
+
+}  // namespace

@@ -1,0 +1,255 @@
+// Device buffers: the buffer pool and dynamic vertices.
+#include "engine/graphics/device/device_test_support.h"
+#include "engine/graphics/device/qv_BufferPool.h"
+#include "engine/graphics/device/qv_DynamicVertices.h"
+#include "engine/graphics/device/qv_PooledRange.h"
+#include "engine/graphics/device/qv_VertexFormat.h"
+#include "engine/system/memory/qv_ScratchBuffer.h"
+#include "platform/d3d11/qvD3D_Device.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+// Pooled vertex and index ranges: ranges aligned to their element size, exact fits preferred, freed
+// ranges merged back so a block can be reused whole, a block gone with its last range, handles that
+// outlive the device, and the vertex-format stride rule.
+namespace qv_bufferpool_test {
+
+using QV::Graphics::BufferPool;
+using QV::Graphics::kQvBufferPoolBlockBytes;
+
+std::size_t BlockCount(BufferPool& pool) {
+    qvLockGuard<qvMutex> guard(pool.lock);
+    return pool.blocks.size();
+}
+
+std::uint32_t FreeBytes(BufferPool& pool, std::size_t block) {
+    qvLockGuard<qvMutex> guard(pool.lock);
+    return pool.blocks[block]->freeBytes;
+}
+
+std::size_t FreeRangeCount(BufferPool& pool, std::size_t block) {
+    qvLockGuard<qvMutex> guard(pool.lock);
+    return pool.blocks[block]->freeRanges.size();
+}
+
+}  // namespace qv_bufferpool_test
+
+using namespace qv_bufferpool_test;
+
+TEST(BufferPool, RangesAreAlignedPackedAndMergedBackWhenFreed) {
+    qv_device_test::HeadlessSystem system;
+    QV::Graphics::RenderDevice* device = system.Device();
+    BufferPool& pool = device->GetVertexPool();
+
+    QV::Graphics::PooledVertexBuffer a = device->CreateVertexBuffer(12, 3, 0x4, "a");
+    QV::Graphics::PooledVertexBuffer b = device->CreateVertexBuffer(16, 5, 0x804, "b");
+    ASSERT_FALSE(a.IsEmpty());
+    ASSERT_FALSE(b.IsEmpty());
+    EXPECT_EQ(a.buffer, b.buffer) << "both ranges come from one block";
+    EXPECT_EQ(a.offset, 0u);
+    EXPECT_EQ(b.offset % 16, 0u) << "a range starts at a multiple of its element size";
+    EXPECT_EQ(b.offset, 48u) << "36 bytes rounded up to the next multiple of 16";
+    EXPECT_EQ(b.vertexFormat, 0x804u);
+    EXPECT_EQ(BlockCount(pool), 1u);
+    EXPECT_EQ(FreeBytes(pool, 0), kQvBufferPoolBlockBytes - 36 - 80);
+
+    device->ReleaseBuffer(a);
+    EXPECT_TRUE(a.IsEmpty());
+    EXPECT_EQ(a.vertexFormat, 0u);
+    // a's range joined the alignment gap before b: [0, 48) is free. An exact fit is taken there; any
+    // other size goes to the largest free range, after b.
+    QV::Graphics::PooledVertexBuffer c = device->CreateVertexBuffer(16, 3, 0x804, "c");
+    EXPECT_EQ(c.offset, 0u);
+    QV::Graphics::PooledVertexBuffer d = device->CreateVertexBuffer(12, 1, 0x4, "d");
+    EXPECT_EQ(d.offset, 132u) << "128 rounded up to a multiple of 12";
+    device->ReleaseBuffer(d);
+    device->ReleaseBuffer(c);
+    device->ReleaseBuffer(b);
+    EXPECT_EQ(BlockCount(pool), 0u) << "a block goes with its last range";
+
+    // Three neighbours freed in the order first, last, middle merge back into one free range.
+    QV::Graphics::PooledVertexBuffer r[3];
+    QV::Graphics::PooledVertexBuffer keep = device->CreateVertexBuffer(4, 1, 0, "keep");
+    for (auto& range : r) range = device->CreateVertexBuffer(4, 4, 0, "r");
+    device->ReleaseBuffer(r[0]);
+    device->ReleaseBuffer(r[2]);
+    device->ReleaseBuffer(r[1]);
+    EXPECT_EQ(FreeRangeCount(pool, 0), 1u);
+    EXPECT_EQ(FreeBytes(pool, 0), kQvBufferPoolBlockBytes - 4);
+    device->ReleaseBuffer(keep);
+}
+
+TEST(BufferPool, LargeRequestsGetTheirOwnBlockAndBadRequestsGetNothing) {
+    qv_device_test::HeadlessSystem system;
+    QV::Graphics::RenderDevice* device = system.Device();
+    QV::Graphics::PooledBuffer small = device->CreateIndexBuffer(2, 8, "small");
+    QV::Graphics::PooledBuffer large = device->CreateIndexBuffer(2, kQvBufferPoolBlockBytes / 2 + 1, "large");
+    ASSERT_FALSE(large.IsEmpty());
+    EXPECT_NE(small.buffer, large.buffer) << "the first block has no room left for it";
+    qvD3D11BufferDesc desc{};
+    large.buffer->GetDesc(&desc);
+    EXPECT_EQ(desc.ByteWidth, kQvBufferPoolBlockBytes + 2) << "a block of exactly the request";
+    EXPECT_EQ(desc.BindFlags, QVD3D11_BIND_INDEX_BUFFER);
+    EXPECT_EQ(BlockCount(device->GetIndexPool()), 2u);
+
+    EXPECT_TRUE(device->CreateIndexBuffer(2, 0, "none").IsEmpty());
+    EXPECT_TRUE(device->CreateIndexBuffer(0x10000, 0x10000, "overflow").IsEmpty()) << "4 GiB does not fit a range";
+    device->ReleaseIndexBuffer(large);
+    device->ReleaseIndexBuffer(small);
+    EXPECT_EQ(BlockCount(device->GetIndexPool()), 0u);
+
+    QV::Graphics::RenderDevice noDevice;
+    EXPECT_TRUE(noDevice.CreateVertexBuffer(12, 1, 0x4, "x").IsEmpty());
+}
+
+TEST(BufferPool, AnOwnedRangeCopiesEmptyAndOutlivesTheGraphicsSystem) {
+    QV::Graphics::OwnedVertexRange owned;
+    {
+        qv_device_test::HeadlessSystem system;
+        owned.Reset(system.Device()->CreateVertexBuffer(12, 2, 0x4, "owned"));
+        ASSERT_FALSE(owned.IsEmpty());
+        QV::Graphics::OwnedVertexRange copy(owned);
+        EXPECT_TRUE(copy.IsEmpty()) << "only one record may return a range";
+        QV::Graphics::OwnedVertexRange moved(std::move(owned));
+        EXPECT_TRUE(owned.IsEmpty());
+        owned = std::move(moved);
+        EXPECT_EQ(BlockCount(system.Device()->GetVertexPool()), 1u);
+    }
+    // The device and its pools are gone; the handle still holds its buffer, and returning it only drops
+    // that reference (the sanitizer build sees a leak or a double release otherwise).
+    EXPECT_EQ(owned.handle.buffer->GetBytes().size(), kQvBufferPoolBlockBytes);
+    owned.Return();
+    EXPECT_TRUE(owned.IsEmpty());
+}
+
+TEST(VertexFormat, StrideFollowsEveryField) {
+    struct Case {
+        std::uint32_t format;
+        std::uint32_t stride;
+    };
+    const Case cases[] = {
+        {0x804, 16},                 // one position, one colour
+        {0x4, 12},                   // one position
+        {0x4 | 0x180, 12 + 28},      // frame 3 as floats
+        {0x4 | 0x100, 12 + 24},      // frame 2 as floats
+        {0x4 | 0x180 | 0x200, 20},   // frame 3 as four bytes: normal and tangent words
+        {0x4 | 0x80 | 0x400, 16},    // normal as 11-11-10
+        {0x4 | 0x10, 16},            // one bone index
+        {0x4 | 0x30, 20},            // three weights
+        {0x4 | 0x4000, 28},          // two texture sets as floats
+        {0x4 | 0x4000 | 0x20000, 20},  // two texture sets as halves
+        {0x1 | 0x4, 24},             // one extra field
+        {0x4 | 0x1800, 24},          // three colours
+        {0x8 | 0x70, 24},            // two positions, blend 7 (none)
+    };
+    for (const Case& c : cases) EXPECT_EQ(qv_VertexFormat_GetStride(c.format), c.stride) << std::hex << c.format;
+}
+
+// Transient vertex blocks: the header, the hand-over to the renderer's pools and the count of what no pool
+// took.
+namespace {
+
+// Takes blocks while it has room, copying what it is handed.
+class SmallPools : public IDynamicVertexPools {
+public:
+    explicit SmallPools(std::uint32_t room) : m_room(room) {}
+    qvDynamicVertexRange* Place(const qvDynamicVertexDesc& header, const void* vertices, std::uint32_t consumerMask,
+                                std::uint32_t count) override {
+        if (count * header.stride > m_room) return nullptr;
+        m_room -= count * header.stride;
+        headers.push_back(header);
+        masks.push_back(consumerMask);
+        const auto* bytes = static_cast<const std::uint8_t*>(vertices);
+        copied.emplace_back(bytes, bytes + count * header.stride);
+        ranges.push_back({nullptr, 0, count, header.stride, header.format});
+        return &ranges.back();
+    }
+    std::vector<qvDynamicVertexDesc> headers;
+    std::vector<std::uint32_t> masks;
+    std::vector<std::vector<std::uint8_t>> copied;
+    std::vector<qvDynamicVertexRange> ranges;
+
+private:
+    std::uint32_t m_room;
+};
+
+class DynamicVertices : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qv_DynamicVertices_Reset();
+        ranges.reserve(8);
+    }
+    void TearDown() override { qv_DynamicVertices_Reset(); }
+    std::vector<qvDynamicVertexRange> ranges;
+};
+
+TEST_F(DynamicVertices, BlockCarriesItsHeaderAndGoesToThePools) {
+    SmallPools pools(1000);
+    pools.ranges.reserve(4);
+    qv_DynamicVertices_SetPools(&pools);
+    const std::size_t scratchBefore = qv_Scratch_GetBytesInUse();
+
+    qvDynamicVertexSpace space;
+    auto* v = static_cast<float*>(qv_DynamicVertices_Alloc(&space, {0x0801, 16, 3}));
+    ASSERT_NE(v, nullptr);
+    std::uint32_t header[3];
+    std::memcpy(header, static_cast<const std::uint8_t*>(space.scratch.Data()), sizeof header);
+    EXPECT_EQ(header[0], 0x0801u);
+    EXPECT_EQ(header[1], 16u);
+    EXPECT_EQ(header[2], 3u);
+    for (int i = 0; i < 12; ++i) v[i] = static_cast<float>(i);
+
+    // A caller's count shortens the block; it never lengthens it.
+    qvDynamicVertexRange* range = qv_DynamicVertices_Free(&space, 2, 2);
+    ASSERT_NE(range, nullptr);
+    EXPECT_EQ(space.range, range);
+    EXPECT_EQ(range->count, 2u);
+    EXPECT_EQ(pools.masks[0], 2u);
+    ASSERT_EQ(pools.copied[0].size(), 32u);
+    float first[8];
+    std::memcpy(first, pools.copied[0].data(), sizeof first);
+    EXPECT_FLOAT_EQ(first[7], 7.0f);
+    EXPECT_EQ(qv_Scratch_GetBytesInUse(), scratchBefore) << "the scratch bytes went back";
+
+    v = static_cast<float*>(qv_DynamicVertices_Alloc(&space, {0x0801, 16, 1}));
+    ASSERT_NE(v, nullptr);
+    EXPECT_NE(qv_DynamicVertices_Free(&space, 2, 99), nullptr);
+    EXPECT_EQ(pools.ranges.back().count, 1u);
+    EXPECT_EQ(qv_DynamicVertices_GetTransientBytes(), 0u);
+}
+
+TEST_F(DynamicVertices, BlocksNoPoolTakesAreCounted) {
+    struct Case {
+        const char* name;
+        bool pools;
+        std::uint32_t count;
+        std::uint64_t counted;
+    };
+    const Case cases[] = {
+        {"no pools registered", false, 10, 240},
+        {"pools without room", true, 100, 2400},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qv_DynamicVertices_Reset();
+        SmallPools pools(64);
+        if (c.pools) qv_DynamicVertices_SetPools(&pools);
+        qvDynamicVertexSpace space;
+        ASSERT_NE(qv_DynamicVertices_Alloc(&space, {0x2801, 24, c.count}), nullptr);
+        EXPECT_EQ(qv_DynamicVertices_Free(&space, 2, -1), nullptr);
+        EXPECT_EQ(space.range, nullptr);
+        EXPECT_EQ(qv_DynamicVertices_GetTransientBytes(), c.counted);
+        EXPECT_EQ(qv_DynamicVertices_TakeTransientBytes(), c.counted);
+        EXPECT_EQ(qv_DynamicVertices_GetTransientBytes(), 0u);
+    }
+    // Nothing to reserve.
+    qvDynamicVertexSpace space;
+    EXPECT_EQ(qv_DynamicVertices_Alloc(&space, {0x2801, 24, 0}), nullptr);
+    EXPECT_EQ(qv_DynamicVertices_Free(&space, 2, -1), nullptr);
+}
+
+}  // namespace

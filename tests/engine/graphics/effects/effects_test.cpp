@@ -1,0 +1,1168 @@
+// Effects: emission, measures, recording, the server lists, skid marks, VFX parts and statistics.
+#include "engine/content/lump/qv_Lump.h"
+#include "engine/content/model/qv_Material.h"
+#include "engine/content/model/qv_Model.h"
+#include "engine/graphics/data/image/qv_Image.h"
+#include "engine/graphics/data/image/qv_ImageFormat.h"
+#include "engine/graphics/device/qv_ShaderParams.h"
+#include "engine/graphics/effects/qv_EmitterMeasure.h"
+#include "engine/graphics/effects/qv_LumpSlots.h"
+#include "engine/graphics/effects/qv_ParticleCurves.h"
+#include "engine/graphics/effects/qv_SkidMarks.h"
+#include "engine/graphics/effects/qv_VFXCulling.h"
+#include "engine/graphics/effects/qv_VFXGlobals.h"
+#include "engine/graphics/effects/qv_VFXPendingLumps.h"
+#include "engine/graphics/effects/qv_VFXServerLists.h"
+#include "engine/graphics/effects/qv_VFXStats.h"
+#include "engine/graphics/effects/qv_VFXTaskGroup.h"
+#include "engine/graphics/effects/qv_VFXTriangleAreas.h"
+#include "engine/graphics/effects/qv_VfxEmission.h"
+#include "engine/graphics/effects/qv_VfxRecording.h"
+#include "engine/maths/vector/qv_Matrix.h"
+#include "engine/maths/vector/qv_Vector.h"
+#include "engine/replay/qv_ARPlayback.h"
+#include "engine/replay/qv_ActionReplay.h"
+#include "engine/replay/replay_TestSupport.h"
+#include "engine/system/containers/qv_RecordAccessors.h"
+#include "engine/system/memory/qv_Memory.h"
+#include "engine/system/time/qv_Time.h"
+#include "engine/system/time/qv_Timer.h"
+#include "tests/support/child_process.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <map>
+#include <source_location>
+#include <thread>
+#include <utility>
+#include <vector>
+
+// Particle emission: start points by shape (box shell slabs, shells, rings), start directions (towards and
+// away from the centre, deviations and the roll), a replayed particle drawing the same values, and the
+// small helpers (first-step times, sort slots, block sizes).
+namespace {
+
+float Length(const qvV3& v) { return std::sqrt(qv_V3_Dot(v, v)); }
+bool Near(const qvV3& a, const qvV3& b, float tolerance = 1e-5f) {
+    return std::fabs(a.x - b.x) <= tolerance && std::fabs(a.y - b.y) <= tolerance && std::fabs(a.z - b.z) <= tolerance;
+}
+
+qvEmitterShape Shape(int kind, std::initializer_list<float> params) {
+    qvEmitterShape shape;
+    shape.kind = kind;
+    int i = 0;
+    for (float p : params) shape.params[i++] = p;
+    return shape;
+}
+
+TEST(Emission, ABoxShellPicksItsSlabByVolumeAndTheLastForTheWholeWeight) {
+    const float outer[3] = {4.0f, 2.0f, 6.0f};
+    const float inner[3] = {2.0f, 1.0f, 3.0f};
+    float weights[6];
+    const float total = qv_VfxEmit_BoxShellWeights(outer, inner, weights);
+    EXPECT_FLOAT_EQ(weights[0], 1.0f * 4.0f * 6.0f) << "+Y: |H - h| W D";
+    EXPECT_FLOAT_EQ(weights[2], 3.0f * 1.0f * 4.0f) << "-Z: |D - d| h W";
+    EXPECT_FLOAT_EQ(weights[4], 2.0f * 1.0f * 3.0f) << "-X: |W - w| h d";
+    EXPECT_FLOAT_EQ(total, 2.0f * (24.0f + 12.0f + 6.0f));
+    EXPECT_EQ(qv_VfxEmit_PickSlab(weights, total), 5) << "a draw of the whole weight: +X";
+    EXPECT_EQ(qv_VfxEmit_PickSlab(weights, 24.0f), 0);
+    EXPECT_EQ(qv_VfxEmit_PickSlab(weights, 24.5f), 1);
+
+    // Every point lies in the shell: outside the inner box, inside the outer one.
+    QV::Random particle(77);
+    const qvEmitterShape shell = Shape(kQvEmitBoxShell, {4, 2, 6, 2, 1, 3});
+    for (int i = 0; i < 500; ++i) {
+        const qvV3 p = qv_VfxEmit_Position(shell, particle, nullptr);
+        ASSERT_TRUE(std::fabs(p.x) <= 2.0f && std::fabs(p.y) <= 1.0f && std::fabs(p.z) <= 3.0f);
+        ASSERT_TRUE(std::fabs(p.x) >= 1.0f || std::fabs(p.y) >= 0.5f || std::fabs(p.z) >= 1.5f) << i;
+    }
+    // Inner extents equal to the outer ones: no volume, the origin.
+    EXPECT_TRUE(Near(qv_VfxEmit_Position(Shape(kQvEmitBoxShell, {2, 2, 2, 2, 2, 2}), particle, nullptr), {0, 0, 0}));
+}
+
+TEST(Emission, ShellsAndRingsKeepTheirRadius) {
+    QV::Random particle(5);
+    // The polynomial sine the recordings were made with is a few percent off near half turns.
+    for (int i = 0; i < 300; ++i) {
+        const qvV3 p = qv_VfxEmit_Position(Shape(kQvEmitSphereShell, {2.5f, 2.5f}), particle, nullptr);
+        ASSERT_NEAR(Length(p), 2.5f, 2.5f * 0.08f) << i;
+        ASSERT_LE(std::fabs(p.z), 2.5f);
+        const qvV3 r = qv_VfxEmit_Position(Shape(kQvEmitRing, {1.0f, 3.0f}), particle, nullptr);
+        ASSERT_EQ(r.z, 0.0f);
+        ASSERT_LE(Length(r), 3.0f * 1.08f);
+        ASSERT_GE(Length(r), 1.0f * 0.92f);
+    }
+    EXPECT_TRUE(Near(qv_VfxEmit_Position(Shape(kQvEmitPoint, {}), particle, nullptr), {0, 0, 0}));
+}
+
+TEST(Emission, DirectionsPointAtOrAwayFromTheCentreAndAlongXFromTheCentreItself) {
+    QV::Random particle(9);
+    std::uint32_t global = 1234;
+    qvVfxEmitDirection inwards;
+    inwards.flags = kQvEmitInwards;
+    EXPECT_TRUE(Near(qv_VfxEmit_StartDirection(inwards, kQvEmitBox, {0, 0, 0}, nullptr, particle, &global), {1, 0, 0}))
+        << "at the centre itself";
+    EXPECT_TRUE(Near(qv_VfxEmit_StartDirection(inwards, kQvEmitBox, {0, 0, 4}, nullptr, particle, &global), {0, 0, -1}));
+    qvVfxEmitDirection outwards;
+    outwards.flags = kQvEmitOutwards;
+    EXPECT_TRUE(Near(qv_VfxEmit_StartDirection(outwards, kQvEmitBox, {3, 0, 0}, nullptr, particle, &global), {1, 0, 0}));
+    // The point shape has no centre to point from: (0, 0, 1).
+    EXPECT_TRUE(Near(qv_VfxEmit_StartDirection(outwards, kQvEmitPoint, {3, 0, 0}, nullptr, particle, &global), {0, 0, 1}));
+    // Along the mesh triangle's normals.
+    qvVfxEmitDirection normals;
+    normals.flags = kQvEmitAlongNormals;
+    const qvV3 sum{0, 3, 0};
+    const qvV3 along = qv_VfxEmit_StartDirection(normals, kQvEmitMesh, {1, 1, 1}, &sum, particle, &global);
+    EXPECT_TRUE(Near(along, {0, 1, 0}));
+}
+
+TEST(Emission, WithoutDeviationsARolledParticleLeavesAlongTheBaseWhateverTheRoll) {
+    qvVfxEmitDirection rolled;
+    rolled.flags = kQvEmitRoll;
+    rolled.base1 = 30.0f;
+    rolled.base2 = 20.0f;
+    std::uint32_t global = 99;
+    std::vector<qvV3> seen;
+    for (std::uint32_t seed : {1u, 2u, 3u, 400u}) {
+        QV::Random particle(seed);
+        seen.push_back(qv_VfxEmit_StartDirection(rolled, kQvEmitPoint, {0, 0, 0}, nullptr, particle, &global));
+    }
+    for (const qvV3& d : seen) EXPECT_TRUE(Near(d, seen[0], 1e-4f)) << d.x << " " << d.y << " " << d.z;
+    EXPECT_FALSE(Near(seen[0], {0, 0, 1}, 1e-2f)) << "the base angles turned it";
+
+    // With deviations the roll spreads the particles about the base.
+    rolled.max1 = 20.0f;
+    QV::Random a(1), b(987654321);
+    EXPECT_FALSE(Near(qv_VfxEmit_StartDirection(rolled, kQvEmitPoint, {}, nullptr, a, &global),
+                      qv_VfxEmit_StartDirection(rolled, kQvEmitPoint, {}, nullptr, b, &global), 1e-3f));
+}
+
+TEST(Emission, AVerticalBaseDirectionStillDeviates) {
+    const qvV3 up{0, 1, 0};
+    qvVfxEmitDirection vertical;
+    vertical.fixed = &up;
+    vertical.min1 = vertical.max1 = 30.0f;
+    QV::Random particle(3);
+    std::uint32_t global = 5;
+    const qvV3 d = qv_VfxEmit_StartDirection(vertical, kQvEmitPoint, {}, nullptr, particle, &global);
+    ASSERT_TRUE(std::isfinite(d.x) && std::isfinite(d.y) && std::isfinite(d.z));
+    EXPECT_NEAR(Length(d), 1.0f, 1e-2f);
+    EXPECT_NEAR(d.y, std::cos(30.0f * 3.14159265f / 180.0f), 0.01f) << "turned 30 degrees off the vertical";
+}
+
+TEST(Emission, AReplayedParticleWithTheSameGeneratorStateDrawsTheSameValues) {
+    const qvEmitterShape sphere = Shape(kQvEmitSphereShell, {1.0f, 4.0f});
+    qvVfxEmitDirection spread;
+    spread.flags = kQvEmitOutwards | kQvEmitRoll;
+    spread.min1 = -10.0f;
+    spread.max1 = 25.0f;
+    spread.max2 = 15.0f;
+    QV::Random live(4321), replayed(4321);
+    std::uint32_t global_live = 8, global_replayed = 8;
+    for (int i = 0; i < 20; ++i) {
+        const qvV3 p = qv_VfxEmit_Position(sphere, live, nullptr);
+        const qvV3 q = qv_VfxEmit_Position(sphere, replayed, nullptr);
+        ASSERT_EQ(p.x, q.x);
+        ASSERT_EQ(p.z, q.z);
+        const qvV3 d = qv_VfxEmit_StartDirection(spread, kQvEmitSphereShell, p, nullptr, live, &global_live);
+        const qvV3 e = qv_VfxEmit_StartDirection(spread, kQvEmitSphereShell, q, nullptr, replayed, &global_replayed);
+        ASSERT_EQ(d.x, e.x);
+        ASSERT_EQ(d.y, e.y);
+        ASSERT_EQ(live.GetSeed(), replayed.GetSeed());
+    }
+}
+
+TEST(Emission, FirstStepsSortSlotsAndBlockSizes) {
+    QV::Random particle(11);
+    for (int i = 0; i < 200; ++i) {
+        const float t = qv_VfxEmit_FirstStepTime(particle, 0.04f);
+        const float k = t / 0.04f * 7.0f;
+        ASSERT_NEAR(k, std::round(k), 1e-3f);
+        ASSERT_GE(std::round(k), 1.0f);
+        ASSERT_LE(std::round(k), 7.0f);
+    }
+    EXPECT_GT(qv_VfxEmit_FirstStepTime(particle, 0.0f), 0.0f) << "without a step: the fraction itself";
+    const std::uint8_t slots[] = {0, 1, 3, 2, 5};
+    EXPECT_EQ(qv_VfxEmit_LowestFreeSortSlot(slots, 5), 4);
+    EXPECT_EQ(qv_VfxEmit_LowestFreeSortSlot(slots, 2), 2);
+    EXPECT_EQ(qv_VfxEmit_LowestFreeSortSlot(slots, 0), 0);
+    EXPECT_EQ(qv_VfxEmit_BlockSize(kQvEmitBlockWithTrails | kQvEmitBlockWithSpin), 152196);
+    EXPECT_EQ(qv_VfxEmit_BlockSize(kQvEmitBlockWithSpin), 151556);
+    EXPECT_EQ(qv_VfxEmit_BlockSize(0), 141316);
+}
+
+}  // namespace
+
+// Emitter measures, mesh emitter surfaces and particle property curves.
+namespace qv_effects_measures_test {
+
+TEST(EmitterMeasure, EachShapeKindTimesTheScale) {
+    qvMeshEmitterSurface mesh;
+    mesh.positions = {0, 0, 0, 2, 0, 0, 0, 3, 0};
+    mesh.triangles = {0, 1, 2};
+    qv_MeshEmitter_PrepareAreas(mesh);
+    struct Case {
+        int kind;
+        std::vector<float> params;
+        float scale;
+        float expected;
+    } cases[] = {
+        {1, {2, 3, 4}, 0.5f, 12.0f},
+        {3, {1, 0}, 2.0f, 4.1886854f * 2.0f},
+        {3, {0, 1}, 1.0f, 4.1886854f},  // the absolute value
+        {4, {2, 1}, 1.5f, 3 * 3.1415927f * 1.5f},
+        {4, {1, 2}, 1.5f, 3 * 3.1415927f * 1.5f},  // whichever radius comes first
+        {2, {2, 2, 2, 1, 1, 1}, 1.0f, 2 * 1 * 1 * 1 + 2 * 1 * 2 * 2 + 2 * 1 * 1 * 2},
+        {5, {}, 2.0f, 6.0f},
+        {9, {1, 2, 3}, 1.0f, 0.0f},
+    };
+    for (const Case& c : cases) {
+        qvEmitterShape shape;
+        shape.kind = c.kind;
+        for (std::size_t i = 0; i < c.params.size(); ++i) shape.params[i] = c.params[i];
+        shape.scale = c.scale;
+        shape.mesh = &mesh;
+        EXPECT_FLOAT_EQ(qv_Emitter_Measure(shape), c.expected) << "kind " << c.kind;
+    }
+    qvEmitterShape no_mesh;
+    no_mesh.kind = 5;
+    EXPECT_EQ(qv_Emitter_Measure(no_mesh), 0.0f);
+}
+
+TEST(MeshEmitter, RandomPointsFollowTheAreaAndReflectPastTheDiagonal) {
+    // Two triangles: one of area 0.5, one of area 1.5.
+    qvMeshEmitterSurface mesh;
+    mesh.positions = {0, 0, 0, 1, 0, 0, 0, 1, 0, 10, 0, 0, 13, 0, 0, 10, 1, 0};
+    mesh.triangles = {0, 1, 2, 3, 4, 5};
+    qv_MeshEmitter_PrepareAreas(mesh);
+    EXPECT_FLOAT_EQ(mesh.total_area, 2.0f);
+    EXPECT_FLOAT_EQ(mesh.smallest_area, 0.5f);
+    EXPECT_FLOAT_EQ(mesh.largest_area, 1.5f);
+    EXPECT_FLOAT_EQ(mesh.cumulative[1], 2.0f);
+
+    bool reflected = false;
+    for (std::uint32_t seed = 1; seed < 200; ++seed) {
+        QV::Random generator(seed);
+        QV::Random copy(seed);
+        const float pick = qv_Effects_Draw(copy) * 2.0f;
+        float u = qv_Effects_Draw(copy);
+        float v = qv_Effects_Draw(copy);
+        if (u + v > 1.0f) {
+            reflected = true;
+            u = 1.0f - u;
+            v = 1.0f - v;
+        }
+        float point[3];
+        const std::uint32_t triangle = qv_MeshEmitter_RandomPoint(mesh, point, generator);
+        EXPECT_EQ(triangle, pick <= 0.5f ? 0u : 1u) << seed;
+        const float ax = triangle ? 10.0f : 0.0f;
+        const float bx = triangle ? 3.0f : 1.0f;
+        EXPECT_FLOAT_EQ(point[0], ax + bx * u) << seed;
+        EXPECT_FLOAT_EQ(point[1], v) << seed;
+        EXPECT_EQ(generator.GetSeed(), copy.GetSeed()) << "three draws";
+    }
+    EXPECT_TRUE(reflected);
+}
+
+// A curve whose base rises from 0 to `scale` over the age, with a range of half of it everywhere.
+qvPropertyCurve RisingCurve(float scale) {
+    float base[kQvCurveKeyedSamples];
+    float range[kQvCurveKeyedSamples];
+    for (int i = 0; i < kQvCurveKeyedSamples; ++i) {
+        base[i] = scale * static_cast<float>(i) / (kQvCurveKeyedSamples - 1);
+        range[i] = 0.5f * scale;
+    }
+    qvPropertyCurve curve;
+    qv_PropertyCurve_Fill(curve, base, range);
+    return curve;
+}
+
+TEST(PropertyCurve, SamplesAndInterpolation) {
+    qvPropertyCurve curve = RisingCurve(1.0f);
+    EXPECT_FALSE(curve.constant);
+    EXPECT_FLOAT_EQ(curve.ages[1], 0.025f);
+    EXPECT_LT(curve.ages[40], 1.0f);
+    EXPECT_EQ(curve.ages[41], 1.0f);
+    EXPECT_FLOAT_EQ(curve.ages[42], 1.1f);
+    EXPECT_EQ(curve.base[42], curve.base[41]);
+    // Half-way between samples 2 and 3 with blend 1: base and range interpolated.
+    const float expected = 0.5f + (curve.base[2] + curve.base[3]) / 2.0f;
+    EXPECT_NEAR(qv_PropertyCurve_Evaluate(curve, 0.0625f, 1.0f), expected, 1e-5f);
+    EXPECT_NEAR(curve.last, expected, 1e-5f);
+
+    float flat[kQvCurveKeyedSamples];
+    float none[kQvCurveKeyedSamples] = {};
+    for (float& f : flat) f = 3.0f;
+    qvPropertyCurve constant;
+    qv_PropertyCurve_Fill(constant, flat, none);
+    EXPECT_TRUE(constant.constant);
+    EXPECT_EQ(qv_PropertyCurve_Evaluate(constant, 0.7f, 1.0f), 3.0f);
+}
+
+TEST(ParticleCurves, ThePerParticleAndTheChannelPathsAgree) {
+    qvEmitterCurves emitter;
+    emitter.own = RisingCurve(2.0f);
+    emitter.group[0] = RisingCurve(1.0f);
+    float zeros[kQvCurveKeyedSamples] = {};
+    qv_PropertyCurve_Fill(emitter.group[1], zeros, zeros);  // the constant 0: skipped by the channel path
+    emitter.group[2] = RisingCurve(-1.0f);
+
+    constexpr std::size_t n = 257;
+    std::vector<float> age(n), b0(n), b1(n), w0(n), w1(n);
+    QV::Random random(99);
+    for (std::size_t k = 0; k < n; ++k) {
+        age[k] = qv_Effects_Draw(random) * 0.999f;
+        b0[k] = qv_Effects_Draw(random);
+        b1[k] = qv_Effects_Draw(random);
+        w0[k] = k % 5 == 0 ? 0.0f : qv_Effects_Draw(random);  // some weights 0
+        w1[k] = k % 7 == 0 ? 0.0f : qv_Effects_Draw(random);
+    }
+    std::vector<std::vector<float>> by_particle(4, std::vector<float>(n, -1.0f));
+    std::vector<std::vector<float>> by_channel(4, std::vector<float>(n, -1.0f));
+    auto arrays = [&](std::vector<std::vector<float>>& out) {
+        qvParticleArrays p;
+        p.count = n;
+        p.age = age.data();
+        p.blend[0] = b0.data();
+        p.blend[1] = b1.data();
+        p.weight[0] = w0.data();
+        p.weight[1] = w1.data();
+        for (std::size_t c = 0; c < 4; ++c) p.out[c] = out[c].data();
+        return p;
+    };
+    qv_Particles_EvaluateCurves(emitter, arrays(by_particle), n);
+    qv_Particles_EvaluateChannels(emitter, arrays(by_channel));
+    for (std::size_t c = 0; c < 4; ++c)
+        for (std::size_t k = 0; k < n; ++k)
+            ASSERT_EQ(by_particle[c][k], by_channel[c][k]) << "channel " << c << " particle " << k;
+    EXPECT_EQ(by_particle[0][0], 0.0f);  // weight 0 gives 0 whatever the curve
+    EXPECT_EQ(by_particle[2][3], 0.0f);  // the constant 0 curve
+}
+
+int g_rebuilds = 0;
+void CountRebuild(qvPropertyCurve*) { ++g_rebuilds; }
+float Doubled(const qvModifierBinding*, float value) { return 2.0f * value; }
+
+TEST(ParticleCurves, SlotChannelsUseTheWrappedAgeAndTheModifierBinding) {
+    static const qvParticleCurveHooks hooks = {CountRebuild, Doubled};
+    qv_ParticleCurves_SetHooks(&hooks);
+    g_rebuilds = 0;
+    std::vector<qvEmitterSlot> slots(2);
+    qvEmitterSlot& slot = slots[1];
+    slot.particle_count = 3;
+    slot.age = 2.5f;
+    slot.period = 2.0f;  // wrapped age 0.25
+    qvSlotChannels holder0{RisingCurve(1.0f), RisingCurve(4.0f)};
+    qvSlotChannels holder2{RisingCurve(1.0f), RisingCurve(1.0f)};
+    holder2.second.rebuild = true;
+    slot.holders[0] = &holder0;
+    slot.holders[2] = &holder2;  // index 1 has no holder: skipped
+    int target = 0;
+    qvModifierBinding binding{&target, "scale", 0};
+    slot.modifier = &binding;
+
+    qv_Particles_EvaluateSlotChannels(slots, 1);
+    const float base_at_quarter = RisingCurve(1.0f).base[10];  // age 0.25 is sample 10, blend 0
+    ASSERT_EQ(slot.out_first.size(), 2u);
+    EXPECT_NEAR(slot.out_first[0], base_at_quarter, 1e-5f);
+    EXPECT_NEAR(slot.out_second[0], 2.0f * 4.0f * base_at_quarter, 1e-5f);
+    EXPECT_EQ(slot.out_first.count(1), 0u);
+    EXPECT_EQ(g_rebuilds, 1);
+    EXPECT_FALSE(holder2.second.rebuild);
+
+    binding.name = "";  // neither a name nor an index: not bound
+    qv_Particles_EvaluateSlotChannels(slots, 1);
+    EXPECT_NEAR(slot.out_second[0], 4.0f * base_at_quarter, 1e-5f);
+    qv_Particles_EvaluateSlotChannels(slots, 0);  // no particles: nothing
+    EXPECT_TRUE(slots[0].out_first.empty());
+    qv_ParticleCurves_SetHooks(nullptr);
+}
+
+std::vector<std::uint32_t> g_called;
+void RecordCallback(std::uint32_t id, void*) { g_called.push_back(id); }
+
+TEST(ParticleCurves, RefreshRunsTheQueueRebuildsAndPlacesTheEmitter) {
+    static const qvParticleCurveHooks hooks = {CountRebuild, nullptr};
+    qv_ParticleCurves_SetHooks(&hooks);
+    g_rebuilds = 0;
+    g_called.clear();
+    qvEmitterCurves emitter;
+    emitter.callbacks = {{RecordCallback, 5, nullptr}, {RecordCallback, 9, nullptr}};
+    emitter.group[1].rebuild = true;
+    emitter.own.rebuild = true;
+    for (int k = 0; k < 3; ++k) {
+        emitter.base_position[k] = static_cast<float>(k);
+        emitter.offset[k] = 10.0f;
+    }
+    qv_Emitter_Refresh(emitter);
+    EXPECT_EQ(g_called, (std::vector<std::uint32_t>{5, 9}));
+    EXPECT_TRUE(emitter.callbacks.empty());
+    EXPECT_EQ(g_rebuilds, 2);
+    EXPECT_EQ(emitter.world_position[2], 12.0f);
+    qv_ParticleCurves_SetHooks(nullptr);
+}
+
+}  // namespace qv_effects_measures_test
+
+// The effects' replay records: automatic lumps (recorded only while recording, replayed both ways), effect
+// changes, and the per-thread particle buffers committed as one item per 2048 records.
+namespace {
+
+class VfxRecordingTest : public qv_replay_test::ReplayTest {
+protected:
+    void SetUp() override {
+        ReplayTest::SetUp();
+        // Staging buffers and a ring of the engine's sizes: a full particle item is larger than the
+        // replay tests' own.
+        qv_AR_PrintMemoryDiagnostics();
+        qv_AR_Construct();
+        ASSERT_EQ(qv_AR_Initialise(0x100000, 2000000), 0);
+        qv_AR_RecordSwitchOn();
+        qv_VfxRec_ForgetSessionTypes();
+        qv_VfxRec_RegisterSessionTypes();
+    }
+    void TearDown() override {
+        qv_VfxRec_EndThread();
+        if (qv_AR_IsPlayingBack()) qv_AR_StopPlayback();
+        ReplayTest::TearDown();  // the recorder frees the types
+        qv_VfxRec_ForgetSessionTypes();
+    }
+    static void RunUntilHalted() {
+        for (int i = 0; i < 1000 && !qv_AR_IsHalted(); ++i) qv_AR_UpdatePlayback();
+    }
+};
+
+TEST_F(VfxRecordingTest, TheTypesAreRegisteredOnceUndoneByBlending) {
+    qvARSessionType* autoLump = qv_VfxRec_GetAutoLumpType();
+    ASSERT_TRUE(autoLump);
+    qv_VfxRec_RegisterSessionTypes();
+    EXPECT_EQ(qv_VfxRec_GetAutoLumpType(), autoLump) << "a second registration does nothing";
+    for (qvARSessionType* type : {autoLump, qv_VfxRec_GetEffectType(), qv_VfxRec_GetParticleType()}) {
+        EXPECT_EQ(type->reverse_mode, 5) << type->name;
+        EXPECT_EQ(type->search_window_ms, 500000) << type->name;
+    }
+    EXPECT_STREQ(autoLump->name, "VFX-AutoLump");
+    EXPECT_STREQ(qv_VfxRec_GetEffectType()->name, "VFX-Effect");
+    EXPECT_STREQ(qv_VfxRec_GetParticleType()->name, "VFX-Particle");
+}
+
+TEST_F(VfxRecordingTest, ADetachedAutomaticLumpIsRecordedOnlyWhileRecordingAndReplayedBothWays) {
+    QV::Lump parent("effect");
+    auto* spark = new QV::Lump("spark");
+    parent.AppendChild(spark);
+    qvM34 there;
+    qv_M34_SetIdentity(&there);
+    there.m[3][1] = 2.5f;
+    spark->SetMatrix(there);
+
+    qv_AR_RecordSwitchOff();
+    qv_AR_RecordLumpMatrix(spark, spark->localMatrix);
+    EXPECT_EQ(qv_VfxRec_GetAutoLumpType()->items_recorded, 0u) << "nothing is recorded while not recording";
+    qv_AR_RecordSwitchOn();
+
+    LiveFrame();
+    qv_AR_RecordLumpMatrix(spark, spark->localMatrix);
+    spark->Detach();
+    qvM34 moved = there;
+    moved.m[3][1] = 9.0f;
+    spark->SetMatrix(moved);
+    LiveFrame();
+    LiveFrame();
+    EXPECT_EQ(qv_VfxRec_GetAutoLumpType()->items_recorded, 1u);
+
+    // Backwards over the detach: the lump is back under its parent with its matrix.
+    ASSERT_EQ(qv_AR_StartPlayback(nullptr, nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(qv_AR_Resume(), 0);
+    RunUntilHalted();
+    EXPECT_EQ(spark->parent, &parent);
+    EXPECT_FLOAT_EQ(spark->localMatrix.m[3][1], 2.5f);
+    // Forwards again: detached.
+    ASSERT_EQ(qv_AR_Resume(), 0);
+    RunUntilHalted();
+    EXPECT_EQ(spark->parent, nullptr);
+    qv_AR_StopPlayback();
+    delete spark;
+}
+
+TEST_F(VfxRecordingTest, AnEffectChangeIsRecordedOnlyForAnotherEffectAndReplayedIntoTheSlot) {
+    int effect_a = 0, effect_b = 0;
+    void* slot = &effect_a;
+    LiveFrame();
+    qv_VfxRec_RecordEffectChange(&slot, &effect_a, &effect_a);
+    qv_VfxRec_RecordEffectChange(&slot, nullptr, &effect_a);
+    EXPECT_EQ(qv_VfxRec_GetEffectType()->items_recorded, 0u) << "the same effect, or none before";
+    qv_VfxRec_RecordEffectChange(&slot, &effect_a, &effect_b);
+    slot = &effect_b;
+    LiveFrame();
+    LiveFrame();
+    EXPECT_EQ(qv_VfxRec_GetEffectType()->items_recorded, 1u);
+    ASSERT_EQ(qv_AR_StartPlayback(nullptr, nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(qv_AR_Resume(), 0);
+    RunUntilHalted();
+    EXPECT_EQ(slot, &effect_a) << "backwards: the previous effect";
+    ASSERT_EQ(qv_AR_Resume(), 0);
+    RunUntilHalted();
+    EXPECT_EQ(slot, &effect_b);
+}
+
+TEST_F(VfxRecordingTest, The2049thParticleOfAThreadFirstCommitsOneItemOf2048Records) {
+    int arrays = 0, emitter_type = 0;
+    qvARSessionType* type = qv_VfxRec_GetParticleType();
+    LiveFrame();
+    qv_VfxRec_BeginEffect(&emitter_type, nullptr);
+    qvVfxParticleRecord record{};
+    record.arrays = &arrays;
+    for (int i = 0; i < 2048; ++i) {
+        record.id = static_cast<std::uint32_t>(i + 1);
+        ASSERT_TRUE(qv_VfxRec_AppendParticle(kQvVfxParticlesEmitted, record));
+    }
+    EXPECT_EQ(type->items_recorded, 0u);
+    EXPECT_EQ(qv_VfxRec_BufferedParticles(), 2048);
+    ASSERT_TRUE(qv_VfxRec_AppendParticle(kQvVfxParticlesEmitted, record));
+    EXPECT_EQ(type->items_recorded, 1u);
+    const std::uint32_t item = 8 + sizeof(void*) + 4 + 2048 * sizeof(qvVfxParticleRecord);
+    EXPECT_EQ(type->gross_bytes, item) << "one block of one item of 2048 records";
+    EXPECT_EQ(qv_VfxRec_BufferedParticles(), 1);
+
+    // A removal is another kind: what the buffer holds goes first.
+    ASSERT_TRUE(qv_VfxRec_AppendParticle(kQvVfxParticlesRemoved, record));
+    EXPECT_EQ(type->items_recorded, 2u);
+    // Another thread records into its own buffer.
+    std::thread other([&] {
+        qv_VfxRec_BeginEffect(&emitter_type, nullptr);
+        qv_VfxRec_AppendParticle(kQvVfxParticlesEmitted, record);
+        EXPECT_EQ(qv_VfxRec_BufferedParticles(), 1);
+        qv_VfxRec_EndThread();
+    });
+    other.join();
+    EXPECT_EQ(type->items_recorded, 3u);
+    EXPECT_EQ(qv_VfxRec_BufferedParticles(), 1);
+    qv_VfxRec_EndThread();
+    EXPECT_EQ(type->items_recorded, 4u);
+    EXPECT_EQ(qv_VfxRec_GetMode(), kQvVfxRecordNone);
+
+    // Not recording: no mode, nothing buffered.
+    qv_AR_SetStateSuspended();
+    EXPECT_FALSE(qv_VfxRec_SetMode(kQvVfxRecordParticle, kQvVfxParticlesEmitted));
+    EXPECT_FALSE(qv_VfxRec_AppendParticle(kQvVfxParticlesEmitted, record));
+    qv_AR_SetStateRecording();
+}
+
+}  // namespace
+
+// The VFX server's frame lists: the tendril and instance sweeps, the start and stop queues (also while
+// the action replay plays back) and the attached-lump list.
+namespace qv_effects_server_lists_test {
+
+struct FakeTendril : QV::VFXTendrilObject {
+    int stops = 0;
+    void Stop() override { ++stops; }
+};
+
+struct FakeInstance : QV::VFXInstance {
+    std::vector<float> updates;
+    std::vector<int> stops;
+    bool finish_on_update = false;
+    void Update(float time_step) override {
+        updates.push_back(time_step);
+        if (finish_on_update) alive = 0;
+    }
+    void Stop(int mode) override { stops.push_back(mode); }
+    void Attach(std::int32_t slot, std::int32_t emitter, std::uint32_t key) {
+        attachments[slot] = emitter;
+        slot_keys[slot] = key;
+    }
+};
+
+struct Recorder : QV::VFXServerServices, QV::VFXDeferredHandler, QV::VFXTendrilRegistry {
+    std::vector<std::pair<std::uint32_t, std::int32_t>> started;
+    std::vector<int> arguments;
+    std::vector<QV::VFXInstance*> taken;
+    std::vector<QV::VFXTendrilObject*> dropped;
+    void StartEmitter(std::uint32_t key, std::int32_t emitter, int argument) override {
+        started.emplace_back(key, emitter);
+        arguments.push_back(argument);
+    }
+    void TakeOver(QV::VFXInstance* instance) override { taken.push_back(instance); }
+    void Drop(QV::VFXTendrilObject* tendril) override { dropped.push_back(tendril); }
+};
+
+class ServerLists : public ::testing::Test {
+protected:
+    void SetUp() override {
+        server.services = &recorder;
+        server.deferred_handler = &recorder;
+        server.tendril_registry = &recorder;
+    }
+    QV::VFXServerLists server;
+    Recorder recorder;
+};
+
+// Runs a scenario in a child process with the action replay playing back (the replay's state is
+// process-wide). A failed check is reported at the calling test's line.
+template <class Scenario>
+void WhilePlayingBack(Scenario scenario, std::source_location where = std::source_location::current()) {
+    qv_test::RunInChild(
+        [&] {
+            qv_AR_Construct();
+            QV_CHILD_CHECK(qv_AR_Initialise(0x4000, 100000) == 0 && qv_AR_RecordSwitchOn() == 0 &&
+                           qv_AR_RecordFrameBoundary() == 0 &&
+                           qv_AR_StartPlayback(nullptr, nullptr, nullptr, nullptr) == 0 && qv_AR_IsPlayingBack())
+                << "the replay could not be made to play back";
+            QV_CHILD_CHECK(scenario());
+        },
+        where);
+}
+
+TEST_F(ServerLists, TheTendrilSweepStopsFinishedTendrilsAndUnlinksDeadOnes) {
+    QV::VFXTendrilData running;
+    QV::VFXTendrilData finished;
+    finished.state = 0;
+    FakeTendril live, done, dead, bare;
+    live.data = &running;
+    done.data = &finished;
+    dead.data = &running;
+    dead.alive = 0;  // cleared elsewhere
+    bare.data = nullptr;  // no tendril data: finished
+    server.tendrils = {&live, &done, &dead, &bare};
+    qv_VFXServer_SweepTendrils(server, 0.25f);
+    EXPECT_EQ(server.tendrils, (std::list<QV::VFXTendrilObject*>{&live}));
+    EXPECT_EQ(live.time_step, 0.25f);
+    EXPECT_EQ(done.stops, 1);
+    EXPECT_EQ(bare.stops, 1);
+    EXPECT_EQ(dead.stops, 0);
+    EXPECT_EQ(recorder.dropped, (std::vector<QV::VFXTendrilObject*>{&done, &bare}));
+}
+
+TEST_F(ServerLists, WhileTheReplayPlaysBackOnlyDeadTendrilsLeave) {
+    WhilePlayingBack([this] {
+        QV::VFXTendrilData finished;
+        finished.state = 0;
+        FakeTendril done, dead;
+        done.data = &finished;
+        dead.alive = 0;
+        server.tendrils = {&done, &dead};
+        qv_VFXServer_SweepTendrils(server, 0.5f);
+        return server.tendrils == std::list<QV::VFXTendrilObject*>{&done} && done.stops == 0 &&
+               recorder.dropped.empty() && done.time_step == 0.5f;
+    });
+}
+
+TEST_F(ServerLists, TheInstanceSweepUpdatesEachAndUnlinksTheFinished) {
+    FakeInstance staying, finishing;
+    finishing.finish_on_update = true;
+    server.instances = {&staying, &finishing};
+    qv_VFXServer_SweepInstances(server, 0.1f);
+    EXPECT_EQ(server.instances, (std::list<QV::VFXInstance*>{&staying}));
+    EXPECT_EQ(staying.updates, (std::vector<float>{0.1f}));
+    EXPECT_EQ(finishing.updates, (std::vector<float>{0.1f}));
+}
+
+TEST_F(ServerLists, StartsStartEmittersInSlotOrderOrGoToTheDeferredHandler) {
+    FakeInstance attached, waiting, plain;
+    attached.Attach(5, 11, 0x55);
+    attached.Attach(2, 7, 0x22);
+    attached.counters[0] = attached.counters[1] = 9;
+    waiting.state = 2;
+    plain.counters[1] = 3;
+    qv_VFXServer_QueueStart(server, &attached, 1);
+    qv_VFXServer_QueueStart(server, &waiting, 1);
+    qv_VFXServer_QueueStart(server, &plain, 0);
+    qv_VFXServer_ApplyStarts(server);
+    EXPECT_EQ(recorder.started, (std::vector<std::pair<std::uint32_t, std::int32_t>>{{0x22, 7}, {0x55, 11}}));
+    EXPECT_EQ(recorder.arguments, (std::vector<int>{1, 1}));
+    EXPECT_EQ(attached.state, 1);
+    EXPECT_EQ(attached.counters[0], 0);
+    EXPECT_EQ(attached.counters[1], 0);
+    EXPECT_EQ(recorder.taken, (std::vector<QV::VFXInstance*>{&waiting}));
+    EXPECT_EQ(waiting.state, 0);
+    EXPECT_EQ(plain.state, 0);
+    EXPECT_EQ(plain.counters[1], 0);
+    EXPECT_TRUE(server.pending_starts.empty());
+
+    // An instance in state 1 re-arms its emitters with any other argument.
+    qv_VFXServer_QueueStart(server, &attached, 3);
+    qv_VFXServer_ApplyStarts(server);
+    EXPECT_EQ(recorder.arguments, (std::vector<int>{1, 1, 3, 3}));
+}
+
+TEST_F(ServerLists, WhileTheReplayPlaysBackAStartOnlyResetsCountersAndState) {
+    WhilePlayingBack([this] {
+        FakeInstance attached, waiting;
+        attached.Attach(1, 4, 0x11);
+        attached.counters[0] = 5;
+        waiting.state = 2;
+        qv_VFXServer_QueueStart(server, &attached, 1);
+        qv_VFXServer_QueueStart(server, &waiting, 1);
+        qv_VFXServer_ApplyStarts(server);
+        return recorder.started.empty() && recorder.taken.empty() && attached.state == 1 &&
+               attached.counters[0] == 0 && waiting.state == 0;
+    });
+}
+
+TEST_F(ServerLists, StopsOfDeferredStopEffectsWaitForTheirLumpsRemovalWhileRecording) {
+    QV::Lump root("root");
+    QV::Lump* child = new QV::Lump("child");
+    ASSERT_EQ(root.AppendChild(child), 0);
+    QV::VFXEffectDefinitionFlags deferred;
+    deferred.deferred_stop = 1;
+    FakeInstance no_lump, immediate, waits;
+    immediate.lump = child;
+    waits.lump = child;
+    waits.definition = &deferred;
+    // Not recording: both stop at once; an instance without a lump is left alone.
+    qv_VFXServer_QueueStop(server, &no_lump, 1);
+    qv_VFXServer_QueueStop(server, &immediate, 2);
+    qv_VFXServer_QueueStop(server, &waits, 3);
+    qv_VFXServer_ApplyStops(server);
+    EXPECT_TRUE(no_lump.stops.empty());
+    EXPECT_EQ(immediate.stops, (std::vector<int>{2}));
+    EXPECT_EQ(waits.stops, (std::vector<int>{3}));
+
+    QV_RUN_IN_CHILD({
+        qv_AR_Construct();
+        QV_CHILD_CHECK(qv_AR_Initialise(0x4000, 100000) == 0 && qv_AR_SetStateRecording() == 0 && qv_AR_GetState() == 4);
+        FakeInstance later;
+        later.lump = child;
+        later.definition = &deferred;
+        qv_VFXServer_QueueStop(server, &later, 1);
+        qv_VFXServer_ApplyStops(server);
+        EXPECT_TRUE(later.stops.empty());
+        server.deferred_removal.insert(&root);  // an ancestor waits for removal
+        qv_VFXServer_QueueStop(server, &later, 1);
+        qv_VFXServer_ApplyStops(server);
+        EXPECT_EQ(later.stops, std::vector<int>{1});
+    });
+}
+
+TEST_F(ServerLists, TheAttachedLumpListKeepsOneEntryPerLumpAndGrowsByAQuarterAndFour) {
+    QV::Lump a("a"), b("b"), c("c");
+    qv_VFXServer_AddAttached(server, &a);
+    qv_VFXServer_AddAttached(server, &a);
+    EXPECT_EQ(server.attached_count, 1u);
+    EXPECT_EQ(server.attached_capacity, 4u);
+    qv_VFXServer_RemoveAttached(server, &b);  // not listed
+    EXPECT_EQ(server.attached_count, 1u);
+    std::vector<QV::Lump*> more;
+    for (int i = 0; i < 8; ++i) more.push_back(new QV::Lump("x"));
+    for (QV::Lump* lump : more) qv_VFXServer_AddAttached(server, lump);
+    EXPECT_EQ(server.attached_count, 9u);
+    EXPECT_EQ(server.attached_capacity, 9u);  // 4 -> 4 + 1 + 4
+    qv_VFXServer_AddAttached(server, &c);
+    EXPECT_EQ(server.attached_capacity, 15u);  // 9 -> 9 + 2 + 4
+    qv_VFXServer_RemoveAttached(server, more[0]);
+    EXPECT_EQ(server.attached[0], &a);
+    EXPECT_EQ(server.attached[1], more[1]);  // later entries moved down
+    EXPECT_EQ(server.attached_count, 9u);
+    qv_VFXServer_MarkAttachedDirty(server);
+    qv_VFXServer_ClearAttached(server);
+    EXPECT_EQ(server.attached_count, 0u);
+    for (QV::Lump* lump : more) delete lump;
+}
+
+TEST_F(ServerLists, InstancesOnOtherThreadsChangeTheAttachedListWhileTheServerEmptiesIt) {
+    constexpr int kThreads = 4;
+    std::vector<QV::Lump*> lumps;
+    for (int i = 0; i < kThreads; ++i) lumps.push_back(new QV::Lump("attached"));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 2000; ++i) {
+                qv_VFXServer_AddAttached(server, lumps[static_cast<std::size_t>(t)]);
+                qv_VFXServer_RemoveAttached(server, lumps[static_cast<std::size_t>(t)]);
+            }
+            qv_VFXServer_AddAttached(server, lumps[static_cast<std::size_t>(t)]);
+        });
+    }
+    for (int i = 0; i < 500; ++i) qv_VFXServer_ClearAttached(server);
+    for (std::thread& th : threads) th.join();
+    EXPECT_LE(server.attached_count, static_cast<std::uint32_t>(kThreads));
+    for (std::uint32_t i = 0; i < server.attached_count; ++i)
+        for (std::uint32_t j = i + 1; j < server.attached_count; ++j) EXPECT_NE(server.attached[i], server.attached[j]);
+    qv_VFXServer_ClearAttached(server);
+    for (QV::Lump* lump : lumps) delete lump;
+}
+
+}  // namespace qv_effects_server_lists_test
+
+
+
+namespace qv_effects_server_lists_test {
+
+TEST(LumpSlots, FindGivesTheFirstSlotAndReleaseDetachesAndFrees) {
+    qvLumpSlotTable table(6);
+    for (std::int32_t slot = 0; slot < 6; ++slot) table.ids[static_cast<std::size_t>(slot)] = 100 + static_cast<std::uint32_t>(slot);
+    table.ids[2] = table.ids[5] = 77;
+    EXPECT_EQ(qv_LumpSlots_Find(table, 77), 2);
+    EXPECT_EQ(qv_LumpSlots_Find(table, 999), -1);
+
+    QV::Lump parent("parent");
+    QV::Lump* child = new QV::Lump("child");
+    ASSERT_EQ(parent.AppendChild(child), 0);
+    table.lumps[2] = child;
+    table.in_use[2] = 1;
+    table.in_use[4] = 1;
+    qv_LumpSlots_Release(table, 2);
+    EXPECT_EQ(child->parent, nullptr);
+    EXPECT_EQ(table.in_use[2].load(), 0u);
+    qv_LumpSlots_Release(table, -1);  // nothing
+    table.count = 4;                  // slot 4 lies beyond the count: its flag stays
+    qv_LumpSlots_Release(table, 4);
+    EXPECT_EQ(table.in_use[4].load(), 1u);
+    delete child;
+}
+
+TEST(RecordAccessors, MapLookUpArrayElementAndCursorReset) {
+    int a = 1, b = 2;
+    std::map<std::uint32_t, int*> map = {{3, &a}, {8, &b}};
+    EXPECT_EQ(qv_Map_FindPointer(map, 8u), &b);
+    EXPECT_EQ(qv_Map_FindPointer(map, 4u), nullptr);
+    int values[4] = {10, 11, 12, 13};
+    qvArrayRecord<int> array{values, 2};
+    EXPECT_EQ(*qv_Array_CurrentElement(array), 12);
+    qvCursorRecord<int> cursor{values, values + 3, {5, 6}};
+    qv_Cursor_Reset(cursor);
+    EXPECT_EQ(cursor.position, values);
+    EXPECT_EQ(cursor.counters[0] + cursor.counters[1], 0);
+}
+
+}  // namespace qv_effects_server_lists_test
+
+// The skid-marks object's rings of points: starts that were never continued are moved rather than
+// repeated, a full ring drops its oldest point and keeps segments whole, and fading drops the points that
+// vanish and empties an idle track; the marks draw with their own material, holding the mark image.
+namespace effects_skid_marks_test {
+
+std::uint32_t Alpha(std::uint32_t colour) { return colour >> 24; }
+
+TEST(SkidMarksRing, AFullRingDropsItsOldestPointAndKeepsSegmentsWhole) {
+    QV::SkidMarks* marks = QV::SkidMarks::Create();
+    qvSkidTrack& track = marks->GetTrack(1);
+    marks->AddPoint(1, {0, 0, 0}, {0.1f, 0, 0}, true);
+    // Two starts in a row: the second reuses the first (a mark of one point is only moved).
+    marks->AddPoint(1, {0, 0, 1}, {0.1f, 0, 0}, true);
+    EXPECT_EQ(track.Count(), 1);
+    EXPECT_FLOAT_EQ(track.points[0].left.z, 1.0f);
+    for (int i = 0; i < kQvSkidTrackCapacity + 5; ++i) marks->AddPoint(1, {0, 0, 2.0f + i}, {0.1f, 0, 0}, false);
+    EXPECT_EQ(track.Count(), kQvSkidTrackCapacity - 1);
+    EXPECT_EQ(track.points[static_cast<std::size_t>(track.tail)].state, kQvSkidPointStart);
+    EXPECT_EQ(marks->GetTrack(0).Count(), 0);
+    marks->Release();
+}
+
+TEST(SkidMarksRing, FadingDropsVanishedPointsAndEmptiesAnIdleTrack) {
+    QV::SkidMarks* marks = QV::SkidMarks::Create();
+    qvSkidTrack& track = marks->GetTrack(0);
+    track.flags |= kQvSkidTrackNoFadeIn;
+    const std::uint32_t alphas[] = {10, 40, 200};
+    for (int i = 0; i < 3; ++i) {
+        marks->AddPoint(0, {0, 0, static_cast<float>(i)}, {0.1f, 0, 0}, i == 0);
+        track.points[static_cast<std::size_t>(track.last)].colour = alphas[i] << 24;
+    }
+    marks->FadeTrack(0, 20);
+    ASSERT_EQ(track.Count(), 2);
+    EXPECT_EQ(track.points[static_cast<std::size_t>(track.tail)].state, kQvSkidPointStart);
+    EXPECT_EQ(Alpha(track.points[1].colour), 20u);
+    EXPECT_EQ(Alpha(track.points[2].colour), 180u);
+    marks->FadeTrack(0, 200);
+    EXPECT_TRUE(track.IsEmpty());
+    EXPECT_EQ(track.head, 0);
+    marks->Release();
+}
+
+}  // namespace effects_skid_marks_test
+
+namespace skid_material_test {
+
+// The marks draw with their own material: "Skid material" on "decal_over", holding the mark image.
+TEST(SkidMarksMaterial, TheMarksMaterialHoldsTheImageOnTheDecalEffect) {
+    qvImage* image = qv_Image_CreateEmpty(16, 16, QV_IMAGE_8888, "skid");
+    ASSERT_NE(image, nullptr);
+    image->AddRef();  // the test's own, beside the one handed to the marks
+    QV::SkidMarks* marks = QV::SkidMarks::Create(image);
+    QV::Material* material = marks->GetMaterial();
+    ASSERT_NE(material, nullptr);
+    EXPECT_EQ(material->GetName(), "Skid material");
+    EXPECT_EQ(material->GetEffectName(), "decal_over");
+    EXPECT_EQ(material->GetTexture(QV::Graphics::kQvTexId_DiffuseColour), image);
+    EXPECT_EQ(image->GetRefCount(), 2) << "the marks handed their reference to the material";
+    marks->Release();
+    EXPECT_EQ(image->GetRefCount(), 1) << "the material let go of the image";
+    qv_Image_Release(image);
+
+    // Without an image: the default texture (none without a graphics device).
+    QV::SkidMarks* plain = QV::SkidMarks::Create();
+    ASSERT_NE(plain->GetMaterial(), nullptr);
+    EXPECT_EQ(plain->GetMaterial()->GetEffectName(), "decal_over");
+    plain->Release();
+}
+
+}  // namespace skid_material_test
+
+// The VFX manager's pending-lump list and sequence, its task group, the triangle-area table of model
+// emitters and the culling cone tests.
+namespace qv_effects_vfx_parts_test {
+
+TEST(VFXPendingLumps, NextSequenceNeverHandsOutZero) {
+    QV::VFXPendingLumpList list;
+    EXPECT_EQ(list.NextSequence(), 1);
+    EXPECT_EQ(list.sequence.load(), 2);
+    EXPECT_EQ(list.NextSequence(), 2);
+    list.sequence = -1;
+    EXPECT_EQ(list.NextSequence(), -1);
+    EXPECT_EQ(list.NextSequence(), 1) << "the wrap through 0 skips it";
+    list.sequence = 0x7FFFFFFF;
+    EXPECT_EQ(list.NextSequence(), 0x7FFFFFFF);
+    EXPECT_EQ(list.sequence.load(), -0x7FFFFFFF - 1) << "the counter wraps without undefined behaviour";
+}
+
+TEST(VFXPendingLumps, FlushDetachesClearsFlagsAndSlotsBelowTheCount) {
+    QV::Lump root("root");
+    QV::Lump* lumps[4];
+    int slot_targets[4] = {};
+    QV::VFXPendingLumpList list(4);
+    list.root = &root;
+    for (int i = 0; i < 4; ++i) {
+        lumps[i] = new QV::Lump("pending");
+        ASSERT_EQ(root.AppendChild(lumps[i]), 0);
+        list.entries[static_cast<std::size_t>(i)] = lumps[i];
+        list.slots[static_cast<std::size_t>(i)] = &slot_targets[i];
+        list.busy[static_cast<std::size_t>(i)] = 1;
+    }
+
+    list.Flush();  // empty: nothing happens
+    EXPECT_EQ(lumps[0]->parent, &root);
+    EXPECT_EQ(list.busy[0].load(), 1u);
+
+    list.count = 3;
+    list.Flush();
+    EXPECT_EQ(list.count.load(), 3u) << "the owner empties the list";
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(lumps[i]->parent, nullptr) << i;
+        EXPECT_EQ(list.busy[i].load(), 0u) << i;
+        EXPECT_EQ(list.slots[i], nullptr) << i;
+    }
+    EXPECT_EQ(lumps[3]->parent, &root) << "past the count";
+    EXPECT_EQ(list.busy[3].load(), 1u);
+    EXPECT_NE(list.slots[3], nullptr);
+
+    // One entry: a negative index does nothing; past the count the lump is detached but its flag stays;
+    // the slot is never touched.
+    list.FlushEntry(-1);
+    EXPECT_EQ(lumps[3]->parent, &root);
+    list.FlushEntry(3);
+    EXPECT_EQ(lumps[3]->parent, nullptr);
+    EXPECT_EQ(list.busy[3].load(), 1u);
+    list.count = 4;
+    list.FlushEntry(3);
+    EXPECT_EQ(list.busy[3].load(), 0u);
+    EXPECT_NE(list.slots[3], nullptr);
+    // A count larger than the arrays reaches no memory past them.
+    list.count = 9;
+    list.Flush();
+    for (QV::Lump* lump : lumps) delete lump;
+}
+
+TEST(VFXTaskGroup, FiveHundredTwelveSlotsOnQueueZero) {
+    const std::unique_ptr<QV::TaskGroup> group = qv_VFX_CreateTaskGroup();
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->GetCapacity(), 512u);
+    EXPECT_EQ(group->GetQueueIndex(), 0);
+    EXPECT_EQ(group->GetPending(), 0);
+}
+
+// A model of the given triangles over five positions; the caller releases it.
+QV::Model* AreaModel(const char* name, std::initializer_list<QV::ModelRenderFace> faces) {
+    QV::Model* model = qv_Model_Create(0, 0, nullptr, name, 0);
+    auto* g = new QV::ModelGeometry();
+    g->positions = {{0, 0, 0}, {2, 0, 0}, {0, 0, 2}, {0, 3, 0}, {4, 0, 0}};
+    g->normals.assign(5, qvV3{0, 1, 0});
+    g->faces = faces;
+    g->model = model;
+    model->geometry = g;
+    return model;
+}
+
+TEST(VFXTriangleAreas, BuildComputeAndResetWithRunningTotals) {
+    QV::Model* model = AreaModel("areas", {{{0, 1, 2}, 0, 0}, {{0, 1, 3}, 0, 0}, {{0, 7, 2}, 0, 0}, {{0, 4, 2}, 0, 0}});
+    QV::VFXTriangleAreaTable table;
+    table.Build(model);
+    EXPECT_EQ(table.model, model);
+    ASSERT_EQ(table.count, 4);
+    EXPECT_EQ(table.positions, model->geometry->positions.data());
+    EXPECT_EQ(table.extra, model->geometry->normals.data());
+    EXPECT_EQ(table.minArea, kQvFloatMax);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(table.areas[static_cast<std::size_t>(i)].area, -1.0f);
+        EXPECT_EQ(table.areas[static_cast<std::size_t>(i)].total, 0.0f);
+    }
+
+    table.ComputeAreas();
+    const float areas[] = {2.0f, 3.0f, 0.0f, 4.0f};  // the third indexes past the positions: area 0
+    const float totals[] = {2.0f, 5.0f, 5.0f, 9.0f};
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_FLOAT_EQ(table.areas[i].area, areas[i]) << i;
+        EXPECT_FLOAT_EQ(table.areas[i].total, totals[i]) << i;
+    }
+    EXPECT_FLOAT_EQ(table.totalArea, 9.0f);
+    EXPECT_EQ(table.minArea, 0.0f);
+    EXPECT_FLOAT_EQ(table.maxArea, 4.0f);
+    // Computed areas are kept: a second fill gives the same table.
+    table.ComputeAreas();
+    EXPECT_FLOAT_EQ(table.totalArea, 9.0f);
+    EXPECT_FLOAT_EQ(table.areas[3].total, 9.0f);
+
+    // A smaller model reuses the pairs; a larger one gets a new array. Both start uncomputed.
+    QV::Model* small = AreaModel("small", {{{0, 1, 3}, 0, 0}});
+    const QV::VFXTriangleArea* before = table.areas.get();
+    table.Reset(small);
+    EXPECT_EQ(table.areas.get(), before);
+    ASSERT_EQ(table.count, 1);
+    EXPECT_EQ(table.areas[0].area, -1.0f);
+    EXPECT_EQ(table.totalArea, 0.0f);
+    table.ComputeAreas();
+    EXPECT_FLOAT_EQ(table.totalArea, 3.0f);
+    table.Reset(model);
+    ASSERT_EQ(table.count, 4);
+    table.ComputeAreas();
+    EXPECT_FLOAT_EQ(table.totalArea, 9.0f);
+
+    // No model: an empty table.
+    table.Reset(nullptr);
+    EXPECT_EQ(table.count, 0);
+    table.ComputeAreas();
+    EXPECT_EQ(table.totalArea, 0.0f);
+    qv_Model_Release(small);
+    qv_Model_Release(model);
+}
+
+TEST(VFXCulling, ConeTests) {
+    struct Case {
+        qvV3 v;
+        float a, b, c;
+        bool xz, xyz;
+    };
+    const qvV3 forward = {0.0f, 0.0f, 1.0f};
+    const Case cases[] = {
+        {forward, 0.0f, 0.0f, 0.0f, true, true},     // a zero direction: cosine 0
+        {forward, 0.0f, 1.0f, 1.0f, false, false},   // XZ (0, 1) straight ahead; XYZ (0, 1, 1): cosine 0.707
+        {forward, 0.0f, 10.0f, 10.0f, false, false}, // the length does not matter
+        {forward, 0.0f, 1.0f, 2.0f, false, true},    // XYZ (0, 2, 1): cosine 0.447
+        {forward, 1.0f, 0.0f, 0.0f, true, true},     // at right angles
+        {forward, 0.0f, -5.0f, -5.0f, true, true},   // behind
+        {forward, 1.0f, 3.0f, 3.0f, false, false},   // XZ cosine 0.95; XYZ (1, 3, 3): 0.69
+        {forward, 4.0f, 1.0f, 1.0f, true, true},     // XZ cosine 0.24 (below 0.25)
+        {forward, 3.0f, 1.0f, 1.0f, false, true},    // XZ cosine 0.32; XYZ (3, 1, 1): 0.30
+    };
+    for (const Case& t : cases) {
+        EXPECT_EQ(qv_VFX_OutsideConeXZ(t.v, t.a, t.b), t.xz) << t.a << "," << t.b;
+        EXPECT_EQ(qv_VFX_OutsideConeXYZ(t.v, t.a, t.c, t.b), t.xyz) << t.a << "," << t.c << "," << t.b;
+    }
+}
+
+}  // namespace qv_effects_vfx_parts_test
+
+// The effects' profiling counters: vertices per particle, the per-thread timing and the maxima kept by
+// several workers at once.
+namespace {
+
+// A counter the test moves by hand: one count per microsecond.
+std::atomic<std::int64_t> g_counter{0};
+const qvClockSource kTestClock = {
+    [] { return static_cast<std::uint32_t>(g_counter.load() / 1000); },
+    [](std::int64_t* value) {
+        *value = g_counter.load();
+        return true;
+    },
+    [](std::int64_t* value) {
+        *value = 1000000;
+        return true;
+    },
+    [](std::uint32_t) {},
+};
+
+class VfxStatsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qv_VFX_ResetGlobals();
+        g_counter = 1000;
+        qv_Timer_SetClockSource(&kTestClock);
+        qv_Timer_Init();
+        qv_Time_SetClocksRunning(true);
+    }
+    void TearDown() override {
+        qv_Time_ResetState();
+        qv_Timer_ResetState();
+        qv_VFX_ResetGlobals();
+    }
+};
+
+TEST_F(VfxStatsTest, VerticesPerParticleFollowTheFlagWords) {
+    struct Case {
+        std::uint32_t flags, flags2, extra, expected;
+    };
+    const Case cases[] = {
+        {0, 0, 7, 1},          {0x20, 0, 7, 2},       {0x800, 0, 7, 8},        {0x820, 0, 7, 9},
+        {0x100, 0, 0, 2},      {0x80, 0, 0, 2},       {0x40, 0, 0, 2},         {0, 1, 0, 2},
+        {0x1C0, 1, 0, 5},      {0x9E0, 1, 3, 9},      {0x400, 2, 5, 1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(qv_VfxStats_EmitterVertices(c.flags, c.flags2, c.extra), c.expected) << std::hex << c.flags;
+    }
+    const qvVfxDrawElement elements[2] = {{0x820, 1, 4, 2}, {0, 0, 9, 0}};
+    // Two elements: 2, then (4 + 1 + 1 + 2 + 1) and (0 + 1).
+    EXPECT_EQ(qv_VfxStats_DrawVertices({0, elements, 2}), 2u + 9u + 1u);
+    EXPECT_EQ(qv_VfxStats_DrawVertices({1, elements, 2}), 4u + 9u + 1u);
+    qv_VfxStats_AddDraw({0, elements, 2}, 10);
+    EXPECT_EQ(qv_VfxStats_Get().drawn.load(), 10u);
+    EXPECT_EQ(qv_VfxStats_Get().vertices.load(), 120u);
+}
+
+TEST_F(VfxStatsTest, EndingAThreadsTimingAddsItsTimeOnce) {
+    qv_VfxStats_BeginThreadTiming();
+    EXPECT_EQ(qv_VfxStats_ThreadElapsed(), 0u);
+    g_counter += 250;
+    qv_VfxStats_EndThreadTiming();
+    EXPECT_EQ(qv_VfxStats_ThreadElapsed(), 250u);
+    EXPECT_EQ(qv_VfxStats_Get().totalTime.load(), 250u);
+    g_counter += 100;
+    qv_VfxStats_EndThreadTiming();  // measured already: nothing more
+    EXPECT_EQ(qv_VfxStats_Get().totalTime.load(), 250u);
+
+    qvVfxStopwatch watch;
+    watch.Start();
+    g_counter += 40;
+    EXPECT_EQ(watch.Lap(), 40u);
+    EXPECT_EQ(watch.stamp, 40u);
+    qv_VfxStats_Bind();
+    EXPECT_FLOAT_EQ(qv_VfxStats_Get().scale.load(), 1.2f);
+}
+
+TEST_F(VfxStatsTest, MaximaAndSumsHoldUnderEightWorkers) {
+    constexpr int kWorkers = 8;
+    constexpr std::uint32_t kPerWorker = 1000;
+    const qvVfxParticleGroup groups[2] = {{3}, {4}};
+    std::vector<std::thread> workers;
+    for (int w = 0; w < kWorkers; ++w) {
+        workers.emplace_back([w, &groups] {
+            for (std::uint32_t i = 1; i <= kPerWorker; ++i) {
+                qv_VfxStats_AddTime(static_cast<std::uint32_t>(w) * kPerWorker + i);
+                qv_VfxStats_AddEmitterUpdate({1, 7, groups, 2, 2});
+            }
+        });
+    }
+    for (std::thread& t : workers) t.join();
+    const qvVfxStats& s = qv_VfxStats_Get();
+    EXPECT_EQ(s.largestUpdate.load(), kWorkers * kPerWorker);
+    const std::uint32_t n = kWorkers * kPerWorker;
+    EXPECT_EQ(s.totalTime.load(), n * (n + 1) / 2);
+    EXPECT_EQ(s.emitters.load(), n);
+    EXPECT_EQ(s.frameParticles.load(), 7 * n);
+    EXPECT_EQ(s.processed.load(), 7 * n);
+    EXPECT_EQ(s.vertices.load(), 14 * n);
+}
+
+}  // namespace

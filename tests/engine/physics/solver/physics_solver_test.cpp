@@ -1,0 +1,412 @@
+// The solver: contact groups, the LCP and row iterations.
+#include "engine/maths/vector/qv_MathsTypes.h"
+#include "engine/maths/vector/qv_Matrix.h"
+#include "engine/physics/collision/qv_Contacts.h"
+#include "engine/physics/collision/qv_PhysicsContact.h"
+#include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/physics/solver/qv_ContactGroups.h"
+#include "engine/physics/solver/qv_Lcp.h"
+#include "engine/physics/solver/qv_RowIterations.h"
+#include "engine/physics/solver/qv_RowSystem.h"
+#include "engine/physics/step/qv_PhysicsStep.h"
+#include "engine/system/memory/qv_Memory.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+// Contact groups: joining, absorbing, opening groups and the running mean normal.
+namespace {
+
+int Groups(const qvContactGroupList& list) {
+    int n = 0;
+    for (const qvContactGroup* g = list.first; g; g = g->next) ++n;
+    return n;
+}
+
+qvGroupContact At(float degrees, float x, const void* partner, std::uint32_t feature = 1) {
+    const float r = degrees * 0.017453292f;
+    return {{x, 0, 0}, {std::sin(r), std::cos(r), 0}, nullptr, 1.0f, partner, feature, feature, 0};
+}
+
+TEST(ContactGroups, JoinOpenAndAbsorb) {
+    const std::uint64_t blocks = qv_Mem_BlocksInUse();
+    static const char kPartner[] = "crate";
+    static const char kOther[] = "wall";
+    struct Case {
+        float second_degrees;
+        float second_x;
+        const void* partner;
+        std::uint32_t feature;
+        int groups;
+        int points_in_first;
+        float first_point_impulse;
+    };
+    const Case cases[] = {
+        {40.0f, 1.0f, kPartner, 2, 1, 2, 1.0f},  // 40 degrees apart: one group, a second point
+        {50.0f, 1.0f, kPartner, 2, 2, 1, 1.0f},  // 50 degrees apart: two groups
+        {0.0f, 0.04f, kPartner, 1, 1, 1, 2.0f},  // same features 0.04 away: absorbed
+        {0.0f, 0.06f, kPartner, 1, 1, 2, 1.0f},  // 0.06 away: a new point
+        {0.0f, 0.0f, kOther, 1, 2, 1, 1.0f},     // another partner never shares a group
+    };
+    for (const Case& c : cases) {
+        qvContactGroupList list{};
+        ASSERT_TRUE(qv_ContactGroups_Add(&list, At(0.0f, 0.0f, kPartner)));
+        ASSERT_TRUE(qv_ContactGroups_Add(&list, At(c.second_degrees, c.second_x, c.partner, c.feature)));
+        EXPECT_EQ(Groups(list), c.groups) << c.second_degrees;
+        const qvContactGroup* oldest = list.last;
+        EXPECT_EQ(oldest->count, c.points_in_first) << c.second_x;
+        EXPECT_EQ(oldest->first->impulse, c.first_point_impulse);
+        qv_ContactGroups_Clear(&list);
+    }
+    EXPECT_EQ(qv_Mem_BlocksInUse(), blocks);
+}
+
+TEST(ContactGroups, MeanNormalIsARunningMean) {
+    qvContactGroup group{};
+    qvContactPoint a{}, b{}, c{};
+    a.normal = {1, 0, 0};
+    b.normal = {0, 1, 0};
+    c.normal = {0, 0, 1};
+    a.impulse = 1.0f;
+    b.impulse = 2.0f;
+    c.impulse = 3.0f;
+    qv_ContactGroup_Append(&group, &a);
+    qv_ContactGroup_Append(&group, &b);
+    qv_ContactGroup_Prepend(&group, &c);
+    EXPECT_NEAR(group.meanNormal.x, 1.0f / 3.0f, 1e-6f);
+    EXPECT_NEAR(group.meanNormal.z, 1.0f / 3.0f, 1e-6f);
+    EXPECT_EQ(group.count, 3);
+    EXPECT_EQ(group.totalImpulse, 6.0f);
+    EXPECT_EQ(group.first, &c);
+    EXPECT_EQ(group.last, &b);
+}
+
+}  // namespace
+
+// The packed Cholesky kernels and the complementarity solver, against a projected Gauss-Seidel
+// reference on random symmetric positive-definite problems.
+namespace {
+
+int Packed(int i, int j) { return i >= j ? i * (i + 1) / 2 + j : j * (j + 1) / 2 + i; }
+
+struct Problem {
+    int len, n;
+    std::vector<float> a;  // packed
+    std::vector<float> b;
+};
+
+// A = M M^T + 0.5 I and b in [-1, 1]: symmetric positive definite, so the solution is unique.
+Problem RandomProblem(int len, int n, unsigned seed) {
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    std::vector<double> m(static_cast<std::size_t>(len * len));
+    for (double& v : m) v = u(random);
+    Problem p{len, n, std::vector<float>(static_cast<std::size_t>(len * (len + 1) / 2)), std::vector<float>(len)};
+    for (int i = 0; i < len; ++i) {
+        for (int j = 0; j <= i; ++j) {
+            double s = i == j ? 0.5 : 0.0;
+            for (int k = 0; k < len; ++k) s += m[i * len + k] * m[j * len + k];
+            p.a[static_cast<std::size_t>(Packed(i, j))] = static_cast<float>(s / len);
+        }
+        p.b[static_cast<std::size_t>(i)] = u(random);
+    }
+    return p;
+}
+
+// Projected Gauss-Seidel in double precision: free equality rows, clamped one-sided rows.
+std::vector<double> Reference(const Problem& p) {
+    std::vector<double> x(static_cast<std::size_t>(p.len), 0.0);
+    for (int iteration = 0; iteration < 200000; ++iteration) {
+        double change = 0.0;
+        for (int i = 0; i < p.len; ++i) {
+            double s = p.b[static_cast<std::size_t>(i)];
+            for (int j = 0; j < p.len; ++j) {
+                if (j != i) s -= p.a[static_cast<std::size_t>(Packed(i, j))] * x[static_cast<std::size_t>(j)];
+            }
+            double v = s / p.a[static_cast<std::size_t>(Packed(i, i))];
+            if (i >= p.n && v < 0.0) v = 0.0;
+            change = std::max(change, std::fabs(v - x[static_cast<std::size_t>(i)]));
+            x[static_cast<std::size_t>(i)] = v;
+        }
+        if (change < 1e-12) break;
+    }
+    return x;
+}
+
+int Solve(Problem& p, std::vector<float>* x, std::vector<float>* factor = nullptr) {
+    x->assign(static_cast<std::size_t>(p.len), 0.0f);
+    std::vector<std::uint8_t> candidates(static_cast<std::size_t>(p.len));
+    int count = 0;
+    std::vector<float> eq(static_cast<std::size_t>(p.n * (p.n + 1) / 2));
+    for (int i = 0; i < p.n; ++i) {
+        for (int j = 0; j <= i; ++j) eq[static_cast<std::size_t>(Packed(i, j))] = p.a[static_cast<std::size_t>(Packed(i, j))];
+    }
+    qv_Lcp_PackedCholesky(eq.data(), p.n);
+    if (factor) *factor = eq;
+    const qvLcpBlock block{p.n, eq.data()};
+    return qv_Lcp_Solve(p.a.data(), p.b.data(), x->data(), p.len, candidates.data(), &count, p.n, &block,
+                        p.n > 0 ? 1 : 0, nullptr);
+}
+
+TEST(Lcp, SingleRow) {
+    struct Case {
+        float a, b, x;
+    };
+    for (const Case c : {Case{2.0f, 4.0f, 2.0f}, Case{1e-13f, 4.0f, 0.0f}}) {
+        float a = c.a, b = c.b, x = -1.0f;
+        std::uint8_t candidates[1];
+        int count = -1;
+        EXPECT_EQ(qv_Lcp_Solve(&a, &b, &x, 1, candidates, &count, 0, nullptr, 0, nullptr), 0);
+        EXPECT_EQ(x, c.x);
+    }
+}
+
+TEST(Lcp, ToleranceOfViolatedRows) {
+    // Identity matrix: the second row stays out while its w = -b is at least -0.001.
+    for (const float b1 : {0.0005f, 0.002f}) {
+        Problem p{2, 0, {1.0f, 0.0f, 1.0f}, {1.0f, b1}};
+        std::vector<float> x;
+        EXPECT_EQ(Solve(p, &x), 0);
+        EXPECT_EQ(x[0], 1.0f);
+        EXPECT_FLOAT_EQ(x[1], b1 > 0.001f ? b1 : 0.0f);
+    }
+}
+
+TEST(Lcp, DependentRowsStillGiveAComplementarySolution) {
+    Problem p{2, 0, {1.0f, 1.0f, 1.0f}, {0.5f, 1.0f}};
+    std::vector<float> x;
+    Solve(p, &x);
+    const float w0 = x[0] + x[1] - 0.5f, w1 = x[0] + x[1] - 1.0f;
+    EXPECT_GE(x[0], 0.0f);
+    EXPECT_GE(x[1], 0.0f);
+    EXPECT_GE(w0, -0.001f);
+    EXPECT_GE(w1, -0.001f);
+    EXPECT_NEAR(x[0] * w0 + x[1] * w1, 0.0f, 1e-4f);
+}
+
+TEST(Lcp, TooManyRowsAreRefusedUntouched) {
+    std::vector<float> a(1), b(600, 7.0f), x(600, 3.0f);
+    std::vector<std::uint8_t> candidates(600);
+    int count = 0;
+    EXPECT_EQ(qv_Lcp_Solve(a.data(), b.data(), x.data(), 600, candidates.data(), &count, 520, nullptr, 0, nullptr),
+              kQvLcpTooLarge);
+    EXPECT_EQ(x[0], 3.0f);
+    EXPECT_EQ(b[599], 7.0f);
+}
+
+TEST(Lcp, RandomProblemsMatchTheReference) {
+    struct Case {
+        int len, n;
+        unsigned seed;
+    };
+    // The larger problems need more active rows than a fixed budget of 50 passes could ever enter.
+    const Case cases[] = {{4, 0, 1},  {8, 0, 2},  {12, 3, 3},   {24, 6, 4},
+                          {48, 0, 5}, {64, 10, 6}, {64, 0, 7}, {180, 0, 8}, {200, 24, 9}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "len " << c.len << " equality rows " << c.n);
+        Problem p = RandomProblem(c.len, c.n, c.seed);
+        const Problem original = p;
+        const std::vector<double> expected = Reference(original);
+        std::vector<float> x;
+        ASSERT_EQ(Solve(p, &x), 0);
+        for (int i = 0; i < c.len; ++i) {
+            double w = -original.b[static_cast<std::size_t>(i)];
+            for (int j = 0; j < c.len; ++j) w += original.a[static_cast<std::size_t>(Packed(i, j))] * x[static_cast<std::size_t>(j)];
+            if (i >= c.n) {
+                EXPECT_GE(x[static_cast<std::size_t>(i)], -1e-4f) << i;
+                EXPECT_GE(w, -0.001) << i;
+            }
+            EXPECT_NEAR(x[static_cast<std::size_t>(i)], expected[static_cast<std::size_t>(i)], 1e-3) << i;
+        }
+    }
+}
+
+// A box resting on its face (four coplanar corner contacts) in an arbitrary orientation, each contact
+// given twice (gathered again, a hair from where the last pass's carried row has it): every row after the
+// third depends on the others up to a rounding-sized difference. The impulses must hold the box, not
+// launch it.
+TEST(Lcp, DependentContactRowsStayBounded) {
+    const float c = std::cos(0.37f), sn = std::sin(0.37f);
+    const qvV3 n{sn * 0.6f, c, sn * 0.8f};  // a unit normal, not along an axis
+    const float inverse_moment = 6.0f;        // a unit cube of mass 1
+    std::vector<qvV3> arms;
+    for (int twice = 0; twice < 2; ++twice) {
+        for (const float x : {-0.5f, 0.5f}) {
+            for (const float z : {-0.5f, 0.5f}) {
+                // Corners of the face below the centre, turned with the normal.
+                const float hair = twice * 2e-5f * (x + 2.0f * z);
+                const qvV3 r{x * c - 0.5f * n.x + hair, -0.5f * n.y - x * sn * 0.6f - z * sn * 0.8f, z * c - 0.5f * n.z};
+                arms.push_back({r.y * n.z - r.z * n.y, r.z * n.x - r.x * n.z, r.x * n.y - r.y * n.x});
+            }
+        }
+    }
+    const int len = static_cast<int>(arms.size());
+    Problem p{len, 0, std::vector<float>(static_cast<std::size_t>(len * (len + 1) / 2)), std::vector<float>(len, 0.4f)};
+    for (int i = 0; i < len; ++i) {
+        for (int j = 0; j <= i; ++j) {
+            const qvV3& a = arms[static_cast<std::size_t>(i)];
+            const qvV3& b = arms[static_cast<std::size_t>(j)];
+            p.a[static_cast<std::size_t>(Packed(i, j))] = 1.0f + inverse_moment * (a.x * b.x + a.y * b.y + a.z * b.z);
+        }
+    }
+    const Problem original = p;
+    std::vector<float> x;
+    Solve(p, &x);
+    float total = 0.0f;
+    for (int i = 0; i < len; ++i) {
+        EXPECT_GE(x[static_cast<std::size_t>(i)], -1e-4f) << i;
+        EXPECT_LT(x[static_cast<std::size_t>(i)], 1.0f) << i;
+        total += x[static_cast<std::size_t>(i)];
+        double w = -original.b[static_cast<std::size_t>(i)];
+        for (int j = 0; j < len; ++j) w += original.a[static_cast<std::size_t>(Packed(i, j))] * x[static_cast<std::size_t>(j)];
+        EXPECT_GE(w, -0.002) << i;
+    }
+    EXPECT_NEAR(total, 0.4f, 0.01f);  // the box's momentum change along the normal
+}
+
+TEST(LcpCholesky, FactorsReconstructAndKeepZeros) {
+    Problem p = RandomProblem(12, 12, 9);
+    // A skyline row: row 7 starts at column 4.
+    for (int j = 0; j < 4; ++j) p.a[static_cast<std::size_t>(Packed(7, j))] = 0.0f;
+    std::vector<float> l = p.a;
+    qv_Lcp_PackedCholesky(l.data(), 12);
+    for (int i = 0; i < 12; ++i) {
+        for (int j = 0; j <= i; ++j) {
+            float s = 0.0f;
+            for (int k = 0; k <= j; ++k) s += l[static_cast<std::size_t>(Packed(i, k))] * l[static_cast<std::size_t>(Packed(j, k))];
+            EXPECT_NEAR(s, p.a[static_cast<std::size_t>(Packed(i, j))], 1e-5f) << i << "," << j;
+        }
+    }
+    for (int j = 0; j < 4; ++j) EXPECT_EQ(l[static_cast<std::size_t>(Packed(7, j))], 0.0f);
+
+    // An off-diagonal whose remainder is exactly 0 stays 0: [[1,0,0],[0,1,0],[0,0,1]] with a 1 at (2,1)
+    // against a 0 at (1,0) and (2,0).
+    float m[6] = {4.0f, 0.0f, 9.0f, 0.0f, 0.0f, 16.0f};
+    qv_Lcp_PackedCholesky(m, 3);
+    EXPECT_EQ(m[1], 0.0f);
+    EXPECT_EQ(m[4], 0.0f);
+    EXPECT_EQ(m[5], 4.0f);
+
+    // Solving with the factor gives A x = b.
+    std::vector<float> x(12);
+    qv_Lcp_PackedSolve(l.data(), 12, p.b.data(), x.data());
+    for (int i = 0; i < 12; ++i) {
+        float s = 0.0f;
+        for (int j = 0; j < 12; ++j) s += p.a[static_cast<std::size_t>(Packed(i, j))] * x[static_cast<std::size_t>(j)];
+        EXPECT_NEAR(s, p.b[static_cast<std::size_t>(i)], 1e-3f);
+    }
+}
+
+}  // namespace
+
+// Projected Gauss-Seidel over an island's rows: it meets what the dense complementarity solve meets (every
+// one-sided row pushes or parts, never pulls; free rows are met exactly), honours the one-way rule, and
+// writes the rows' scaled arms as the assembly does.
+namespace {
+
+void Ready(qvPhysicsObject& body, float mass) {
+    qv_M34_SetIdentity(&body.worldMatrix);
+    body.mass = mass;
+    body.inverseMass = 1.0f / mass;
+    const float moment = mass / 6.0f;  // a unit cube
+    body.inverseInertia = {1.0f / moment, 1.0f / moment, 1.0f / moment};
+}
+
+// A contact of a on b (b below a, or the world when b is null) at a corner of a's bottom face.
+qvPhysicsContact Corner(qvPhysicsObject* a, qvPhysicsObject* b, float x, float z) {
+    qvPhysicsContact row{};
+    row.kind = kQvContactVertexFace;
+    row.bodyA = a;
+    row.bodyB = b;
+    row.pointA = {x, -0.5f, z};
+    row.normalA = {0.0f, 1.0f, 0.0f};
+    if (b) {
+        row.pointB = {x, 0.5f, z};
+        row.normalB = {0.0f, 1.0f, 0.0f};
+    }
+    return row;
+}
+
+// w = A x - b of every row, through the dense system the assembly forms.
+std::vector<float> Residuals(std::vector<qvPhysicsContact>& rows, const std::vector<float>& b, const std::vector<float>& x) {
+    const int n = static_cast<int>(rows.size());
+    std::vector<qvPhysicsContact*> pointers;
+    for (qvPhysicsContact& row : rows) pointers.push_back(&row);
+    std::vector<float> packed(static_cast<std::size_t>(n * (n + 1) / 2));
+    qv_PhysForce_AssembleAll(packed.data(), pointers.data(), n);
+    std::vector<float> w(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        float sum = -b[static_cast<std::size_t>(i)];
+        for (int j = 0; j < n; ++j) {
+            const int at = i >= j ? i * (i + 1) / 2 + j : j * (j + 1) / 2 + i;
+            sum += packed[static_cast<std::size_t>(at)] * x[static_cast<std::size_t>(j)];
+        }
+        w[static_cast<std::size_t>(i)] = sum;
+    }
+    return w;
+}
+
+// A stack of three unit boxes on the world, four corner contacts a pair (dependent rows, as a resting
+// stack gives), the whole stack to be lifted off its fall.
+TEST(RowIterations, AStackMeetsEveryTargetAndPullsNowhere) {
+    qvPhysicsObject boxes[3];
+    for (qvPhysicsObject& box : boxes) Ready(box, 1.0f);
+    std::vector<qvPhysicsContact> rows;
+    for (int level = 0; level < 3; ++level) {
+        for (const float x : {-0.5f, 0.5f}) {
+            for (const float z : {-0.5f, 0.5f}) rows.push_back(Corner(&boxes[level], level ? &boxes[level - 1] : nullptr, x, z));
+        }
+    }
+    const int n = static_cast<int>(rows.size());
+    std::vector<float> b(static_cast<std::size_t>(n), 0.4f);
+    std::vector<qvPhysicsContact*> pointers;
+    for (qvPhysicsContact& row : rows) pointers.push_back(&row);
+    std::vector<float> x(static_cast<std::size_t>(n));
+    const int sweeps = qv_PhysForce_SolveRowsIteratively(pointers.data(), b.data(), x.data(), 0, n);
+    EXPECT_LE(sweeps, kQvRowIterationSweeps);
+    const std::vector<float> w = Residuals(rows, b, x);
+    float ground = 0.0f;
+    for (int i = 0; i < n; ++i) {
+        EXPECT_GE(x[static_cast<std::size_t>(i)], 0.0f) << i;
+        EXPECT_GT(w[static_cast<std::size_t>(i)], -0.02f) << i;  // met, within the sweeps' tolerance
+        if (i < 4) ground += x[static_cast<std::size_t>(i)];
+    }
+    // The ground lifts all three boxes by 0.4 (and the upper pairs part at 0.4 more each): 0.4 + 0.8 + 1.2.
+    EXPECT_NEAR(ground, 2.4f, 0.1f);
+    // The scaled arms are the assembly's: invI (p x n) for the first corner.
+    EXPECT_FLOAT_EQ(rows[0].scaledArmA.x, 6.0f * 0.5f);
+    EXPECT_FLOAT_EQ(rows[0].scaledArmA.z, 6.0f * -0.5f);
+}
+
+TEST(RowIterations, FreeRowsAreMetBothWaysAndTheOneWayRuleHolds) {
+    qvPhysicsObject a, b;
+    Ready(a, 1.0f);
+    Ready(b, 1.0f);
+    std::vector<qvPhysicsContact> rows = {Corner(&a, &b, 0.0f, 0.0f), Corner(&b, nullptr, 0.0f, 0.0f)};
+    rows[0].kind = kQvContactLinearRow;  // a free row first
+    rows[0].pointA = rows[0].pointB = {0.0f, 0.0f, 0.0f};
+    std::vector<float> targets = {-0.3f, 0.2f};  // the free row pulls them together
+    std::vector<qvPhysicsContact*> pointers = {&rows[0], &rows[1]};
+    std::vector<float> x(2);
+    qv_PhysForce_SolveRowsIteratively(pointers.data(), targets.data(), x.data(), 1, 1);
+    EXPECT_LT(x[0], 0.0f);
+    const std::vector<float> w = Residuals(rows, targets, x);
+    EXPECT_NEAR(w[0], 0.0f, 1e-3f);
+    EXPECT_NEAR(w[1], 0.0f, 1e-3f);
+
+    // Between a yielding body and one that does not yield, a contact moves only the yielding one.
+    b.stateFlags2 |= kQvState2Yields;
+    std::vector<qvPhysicsContact> contact = {Corner(&a, &b, 0.0f, 0.0f)};
+    qvPhysicsContact* one = &contact[0];
+    const float target = 0.5f;
+    float impulse = 0.0f;
+    qv_PhysForce_SolveRowsIteratively(&one, &target, &impulse, 0, 1);
+    EXPECT_NEAR(impulse, 0.5f, 1e-4f);  // b alone: inverse mass 1
+    EXPECT_EQ(contact[0].scaledArmA.x, 0.0f);
+    EXPECT_EQ(contact[0].scaledArmA.z, 0.0f);
+}
+
+}  // namespace
