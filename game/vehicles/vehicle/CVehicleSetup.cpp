@@ -186,7 +186,8 @@ void CVehicle::ReadSetup() {
     // (neither service is built).
     m_rootLump->ownerType = (m_rootLump->ownerType & ~0xFFu) | kVehicleLumpOwnerType;
     QV::Lump::SetOwnerRecursive(m_rootLump, this);
-    // 2. left out: the local human's powerup deploy marker.
+    // 2. left out: the local human's powerup deploy marker (the powerups make it and hand it in through
+    // SetDeployMarker; they are not built).
     // 3. The model's materials, one reference each.
     ReleaseMaterials();
     qv_Lump_CollectMaterials(m_rootLump, m_materials);
