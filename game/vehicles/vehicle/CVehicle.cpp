@@ -25,6 +25,7 @@
 #include "game/vehicles/structure/CWeldJoint.h"
 #include "game/vehicles/vehicle/CTrailer.h"
 #include "game/vehicles/vehicle/IVehicleDeployMarker.h"
+#include "game/vehicles/vehicle/VehicleShadow.h"
 #include "game/vehicles/vehicle/IVehicleOwner.h"
 #include "game/vehicles/vehicle/IVehicleRace.h"
 #include "game/vehicles/vehicle/VehicleShared.h"

@@ -69,6 +69,7 @@ class CVehicleLightsCustom;
 class CTrailer;
 class CVehicleNetworkHumanInput;
 class IVehicleDeployMarker;
+class VehicleShadow;
 namespace QV {
 class Material;
 }
@@ -583,6 +584,8 @@ public:
     // Wheels on the ground, upright (up axis y above the sine given), no body contact bits, not under
     // water and no wheel touching something from below.
     bool IsFitForRecoveryPoint(float sine_verticality) const;
+    // The ambient shadow below the car (made by the set-up; null before it, or when it was refused).
+    VehicleShadow* GetShadow() const { return m_shadow.get(); }
     void SetDetailLevels(int shadow, int skid_marks) {
         m_shadowDetail = shadow;
         m_skidMarkDetail = skid_marks;
@@ -1148,6 +1151,7 @@ private:
     CVehicleLightsCustom* m_customLights = nullptr;  // owned by the rig
     std::unique_ptr<CVehicleNetworkHumanInput> m_networkInput;
     std::unique_ptr<IVehicleDeployMarker> m_deployMarker;
+    std::unique_ptr<VehicleShadow> m_shadow;
     VehicleRecoveryPosition m_respawn;
     qvM34 m_startMatrix{};
     int m_placementMarker = 0;

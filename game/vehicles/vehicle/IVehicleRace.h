@@ -192,6 +192,8 @@ public:
     virtual const std::vector<VehicleRecoveryExclusion>* GetRecoveryExclusions() const { return nullptr; }
     virtual QV::Lump* GetPlayAreaLump() const { return nullptr; }
     virtual QV::Lump* GetWorldRoot() const { return nullptr; }
+    // The root of the race's graphics scene (the vehicles' shadows hang under it); null: no scene.
+    virtual QV::Lump* GetSceneRoot() const { return nullptr; }
     // The game set-up's wreck timeline notes a wreck (1) or a kill (0) of the local player; nothing while
     // the race keeps no statistics.
     virtual void NoteWreckTimeline(int value) { (void)value; }
