@@ -24,6 +24,8 @@
 #include "game/vehicles/damage/ImpactDetails.h"
 #include "game/vehicles/structure/CWeldJoint.h"
 #include "game/vehicles/vehicle/CTrailer.h"
+#include "game/vehicles/vehicle/IVehicleDeployMarker.h"
+#include "game/vehicles/vehicle/VehicleShadow.h"
 #include "game/vehicles/vehicle/IVehicleOwner.h"
 #include "game/vehicles/vehicle/IVehicleRace.h"
 #include "game/vehicles/vehicle/VehicleShared.h"

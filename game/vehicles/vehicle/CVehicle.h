@@ -68,6 +68,8 @@ class CRecoveryController;
 class CVehicleLightsCustom;
 class CTrailer;
 class CVehicleNetworkHumanInput;
+class IVehicleDeployMarker;
+class VehicleShadow;
 namespace QV {
 class Material;
 }
@@ -582,6 +584,8 @@ public:
     // Wheels on the ground, upright (up axis y above the sine given), no body contact bits, not under
     // water and no wheel touching something from below.
     bool IsFitForRecoveryPoint(float sine_verticality) const;
+    // The ambient shadow below the car (made by the set-up; null before it, or when it was refused).
+    VehicleShadow* GetShadow() const { return m_shadow.get(); }
     void SetDetailLevels(int shadow, int skid_marks) {
         m_shadowDetail = shadow;
         m_skidMarkDetail = skid_marks;
@@ -713,6 +717,22 @@ public:
     void PlaceAtMatrix(const qvV3& position, const qvV3* forward);
     // Places the rig at the position with the heading (degrees about y).
     void PlaceAt(float x, float y, float z, float heading);
+    // The start placement of the race: a local human's goes to the race's start record; the rig is
+    // placed at it, it becomes the start pose (what the recovery falls back to) and the last placement,
+    // the vehicle counts as just placed, and the driver and the slick-stunt tracker start over.
+    void SetStartPlacement(const qvM34& placement);
+    // The rig's body restarts its per-frame motion state: velocities, and the rig's velocity snapshot and
+    // current velocity, zero.
+    void ResetDynamicsFrameState();
+    // The local human's powerup deploy marker (the vehicle holds it for its life; null: none).
+    void SetDeployMarker(std::unique_ptr<IVehicleDeployMarker> marker);
+    IVehicleDeployMarker* GetDeployMarker() const { return m_deployMarker.get(); }
+    // With a marker and an owner: the race's target entry of the owner's slot (1-based) goes with the
+    // vehicle's world position to the marker; nothing out of range, for an empty entry or outside a race.
+    void PlaceDeployMarker();
+    // The owner's target entry filed in the race's target registry under kind 9, and the owner told to
+    // take it up again; nothing without an owner, an entry or a race.
+    void RegisterPlayerTarget();
     const qvM34& GetPlacementMatrix() const { return m_placement; }
     // Sends the recovery position as vehicle event 7, at most once per 1000 ms of game time and only while
     // the body's state flag (bit 26) is set. The At form takes the game time; true when an event went.
@@ -1130,6 +1150,8 @@ private:
     SlickStuntTracker m_slickStunt;
     CVehicleLightsCustom* m_customLights = nullptr;  // owned by the rig
     std::unique_ptr<CVehicleNetworkHumanInput> m_networkInput;
+    std::unique_ptr<IVehicleDeployMarker> m_deployMarker;
+    std::unique_ptr<VehicleShadow> m_shadow;
     VehicleRecoveryPosition m_respawn;
     qvM34 m_startMatrix{};
     int m_placementMarker = 0;

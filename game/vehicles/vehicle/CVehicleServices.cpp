@@ -31,6 +31,7 @@
 #include "game/vehicles/attachments/VehicleLights.h"
 #include "game/vehicles/damage/ImpactDetails.h"
 #include "game/vehicles/vehicle/CRecoveryController.h"
+#include "game/vehicles/vehicle/IVehicleDeployMarker.h"
 #include "game/vehicles/vehicle/IVehicleRace.h"
 #include "game/tuning/CGameParameters.h"
 #include "game/vehicles/damage/CSystemsDamage.h"
@@ -110,6 +111,44 @@ void CVehicle::PlaceAt(float x, float y, float z, float heading) {
     if (const QV::Lump* lump = GetVehicleLump()) lump->GetWorldMatrix(&m_placement);
     m_justPlaced = 1;
     if (IVehicleDriver* driver = OwnerDriver()) driver->Reset();
+}
+
+void CVehicle::SetStartPlacement(const qvM34& placement) {
+    if (m_owner && m_owner->GetPlayerKind() == kVehiclePlayer_LocalHuman) {
+        if (IVehicleRace* race = Vehicles_GetRace()) race->SetLocalStartPlacement(placement);
+    }
+    m_rig.SetMatrix(placement);
+    m_startMatrix = placement;
+    m_placement = placement;
+    m_justPlaced = 1;
+    if (IVehicleDriver* driver = OwnerDriver()) driver->Reset();
+    // A stunt may not be judged from the motion before the car was put on the grid.
+    m_slickStunt.Reset();
+}
+
+void CVehicle::ResetDynamicsFrameState() { m_rig.ZeroVelocity(); }
+
+void CVehicle::SetDeployMarker(std::unique_ptr<IVehicleDeployMarker> marker) { m_deployMarker = std::move(marker); }
+
+void CVehicle::PlaceDeployMarker() {
+    if (!m_deployMarker || !m_owner) return;
+    const IVehicleRace* race = Vehicles_GetRace();
+    const QV::Lump* lump = GetVehicleLump();
+    if (!race || !lump) return;
+    // The race numbers its target list from 1.
+    VehicleRaceTarget* target = race->GetPlayerTarget(m_owner->GetSlotIndex() + 1);
+    if (!target) return;
+    qvM34 world{};
+    lump->GetWorldMatrix(&world);
+    m_deployMarker->PlaceAtTarget(target, {world.m[3][0], world.m[3][1], world.m[3][2]});
+}
+
+void CVehicle::RegisterPlayerTarget() {
+    IVehicleRace* race = Vehicles_GetRace();
+    VehicleRaceTarget* target = m_owner ? m_owner->GetTargetEntry() : nullptr;
+    if (!race || !target) return;
+    race->RegisterTarget(target, kVehicleRaceTargetKindPlayer);
+    m_owner->RefreshTarget();
 }
 
 // ---- Recovery position -------------------------------------------------------------------------------------

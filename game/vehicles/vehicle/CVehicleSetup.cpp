@@ -27,6 +27,7 @@
 #include "game/vehicles/structure/CCarStructure.h"
 #include "game/vehicles/structure/CarStructureReader.h"
 #include "game/vehicles/vehicle/CVehicle.h"
+#include "game/vehicles/vehicle/VehicleShadow.h"
 #include "game/vehicles/vehicle/IVehicleOwner.h"
 #include "game/vehicles/vehicle/IVehicleRace.h"
 #include "game/vehicles/vehicle/VehicleShared.h"
@@ -186,7 +187,8 @@ void CVehicle::ReadSetup() {
     // (neither service is built).
     m_rootLump->ownerType = (m_rootLump->ownerType & ~0xFFu) | kVehicleLumpOwnerType;
     QV::Lump::SetOwnerRecursive(m_rootLump, this);
-    // 2. left out: the local human's powerup deploy marker.
+    // 2. left out: the local human's powerup deploy marker (the powerups make it and hand it in through
+    // SetDeployMarker; they are not built).
     // 3. The model's materials, one reference each.
     ReleaseMaterials();
     qv_Lump_CollectMaterials(m_rootLump, m_materials);
@@ -277,7 +279,9 @@ void CVehicle::ReadSetup() {
     m_systemsDamage->SetWatcher("overall", m_overallWatcher.get());
     m_engineWatcher = std::make_unique<CHealthWatcher>(&m_rig, &m_engineDamage);
     m_systemsDamage->SetWatcher("engine", m_engineWatcher.get());
-    // 24. left out: the shadow, "CFireEffects" and the water splashes.
+    // 24. The ambient shadow. left out: "CFireEffects" and the water splashes (the game's effects are not
+    // built).
+    m_shadow = VehicleShadow::Create(*this, m_rootLump);
     // 25. The developer console's handling commands act on the local human's car.
     if (GetPlayerKind() == kVehiclePlayer_LocalHuman) qv_Handling_SetCurrentLump(GetVehicleLump());
     // 26. left out: the per-lump setting.

@@ -24,6 +24,7 @@
 #include "game/vehicles/attachments/CComplicatedWheels.h"
 #include "game/vehicles/vehicle/CRecoveryController.h"
 #include "game/vehicles/vehicle/CVehicle.h"
+#include "game/vehicles/vehicle/VehicleShadow.h"
 #include "game/vehicles/vehicle/CTrailer.h"
 
 #include "game/vehicles/damage/CDummyParameterChangeRecorder.h"
@@ -311,11 +312,14 @@ bool CVehicle::PrerenderUpdate() {
     const bool hidden = LumpHidden(body ? body->lump : nullptr);
     const bool frozen = body && body->frozenAtPreparation;
     // The count-down of a scheduled recovery, for a shown vehicle with a driver. left out: the decal,
-    // systems damage, splash and driver figure pre-render work; the shadow.
+    // systems damage, splash and driver figure pre-render work.
     if (!frozen && !hidden && OwnerDriver()) m_recoveryController->UpdateCountDown();
     // left out: whether the owner is shown; a level of exactly 3 counts as not shown until then.
     const auto enabled = [](int level) { return level > kQvDetailShownLevel ? 1 : 0; };
-    if (!hidden) m_controls[kVehicleControl_ShadowsEnabled]->SetInt(enabled(m_shadowDetail));
+    if (!hidden) {
+        if (m_shadow) m_shadow->Update();
+        m_controls[kVehicleControl_ShadowsEnabled]->SetInt(enabled(m_shadowDetail));
+    }
     if (frozen || hidden) return hidden;
     m_controls[kVehicleControl_SkidmarksEnabled]->SetInt(enabled(m_skidMarkDetail));
     UpdateEffectPoints();

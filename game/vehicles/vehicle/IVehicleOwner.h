@@ -11,6 +11,7 @@
 #include <string>
 
 class IVehicleDriver;
+struct VehicleRaceTarget;
 
 // Player kinds: who drives the vehicle.
 enum VehiclePlayerKind : int {
@@ -110,4 +111,9 @@ public:
     virtual void ShowCountDown(int kind) { (void)kind; }
     // The input slot of a local player who plays with a game pad (rumble goes there); -1 otherwise.
     virtual int GetRumbleSlot() const { return -1; }
+    // ---- The player as a target (not pure: a player that is nobody's target) ----
+    // The player's target entry, or null.
+    virtual VehicleRaceTarget* GetTargetEntry() const { return nullptr; }
+    // The player takes up its target entry again (after the vehicle filed it).
+    virtual void RefreshTarget() {}
 };

@@ -30,6 +30,12 @@ struct VehicleRecoveryExclusion {
     float radius;
 };
 
+// An entry of the race's target list: the race's own record of a player as something to aim at (the
+// powerup deploy marker and the computer drivers take it). The vehicle only hands it on.
+struct VehicleRaceTarget;
+// The kind a vehicle files its player's target entry under in the race's target registry.
+inline constexpr int kVehicleRaceTargetKindPlayer = 9;
+
 // A race's crumple budget that never runs out.
 inline constexpr std::int32_t kVehicleRaceUnlimitedCrumpleBudget = 0x7FFFFFFF;
 
@@ -186,6 +192,8 @@ public:
     virtual const std::vector<VehicleRecoveryExclusion>* GetRecoveryExclusions() const { return nullptr; }
     virtual QV::Lump* GetPlayAreaLump() const { return nullptr; }
     virtual QV::Lump* GetWorldRoot() const { return nullptr; }
+    // The root of the race's graphics scene (the vehicles' shadows hang under it); null: no scene.
+    virtual QV::Lump* GetSceneRoot() const { return nullptr; }
     // The game set-up's wreck timeline notes a wreck (1) or a kill (0) of the local player; nothing while
     // the race keeps no statistics.
     virtual void NoteWreckTimeline(int value) { (void)value; }
@@ -203,6 +211,16 @@ public:
     // Where the local human player's vehicle is now (the race's culling and sounds read it). Not pure: a
     // race that does not keep it ignores it.
     virtual void SetLocalHumanPosition(const qvV3& position) { (void)position; }
+    // ---- Targets and the start (not pure: a race without a target list or start record) ----
+    // The target entry of the player in the slot (1-based); null out of range or for an empty slot.
+    virtual VehicleRaceTarget* GetPlayerTarget(int slot) const {
+        (void)slot;
+        return nullptr;
+    }
+    // Files the target entry under the kind in the race's target registry.
+    virtual void RegisterTarget(VehicleRaceTarget* target, int kind) { (void)target, (void)kind; }
+    // The local human's start placement, for the race's start record.
+    virtual void SetLocalStartPlacement(const qvM34& placement) { (void)placement; }
     // The players' vehicles (the first is the first player's).
     virtual int GetVehicleCount() const = 0;
     virtual CVehicle* GetVehicle(int index) const = 0;

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include <filesystem>
+#include <memory>
+#include <utility>
 #include <fstream>
 
 #include "engine/dynamics/simple/qv_DynSimpleObject.h"
@@ -25,6 +27,7 @@
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/system/platform/qv_LittleEndian.h"
 #include "game/vehicles/handling/VehicleParameterNames.h"
+#include "game/vehicles/vehicle/IVehicleDeployMarker.h"
 #include "vehicle_TestSupport.h"
 
 namespace {
@@ -450,6 +453,177 @@ TEST_F(VehicleServicesTest, AVehicleFolderHasAModelOnlyWithItsCarFileAndNeverThr
     }
     EXPECT_FALSE(CVehicle::FolderHasModel(nullptr));
     std::filesystem::current_path(previous);
+}
+
+
+namespace small_operations {
+
+// A driver that counts its resets.
+class CountingDriver : public qv_vehicle_test::NullDriver {
+public:
+    void Reset() override { ++resets; }
+    int resets = 0;
+};
+
+// An owner with a target entry that counts its refreshes.
+class TargetOwner : public TestOwner {
+public:
+    TargetOwner(int kind, int slot) : TestOwner(kind, slot) {}
+    VehicleRaceTarget* GetTargetEntry() const override { return entry; }
+    void RefreshTarget() override { ++refreshes; }
+    VehicleRaceTarget* entry = nullptr;
+    int refreshes = 0;
+};
+
+// A race with a target list (entries by 1-based slot), a registry and a start record.
+class TargetRace : public qv_vehicle_test::TestRace {
+public:
+    VehicleRaceTarget* GetPlayerTarget(int slot) const override {
+        asked.push_back(slot);
+        return slot >= 1 && slot <= static_cast<int>(targets.size()) ? targets[static_cast<std::size_t>(slot - 1)]
+                                                                    : nullptr;
+    }
+    void RegisterTarget(VehicleRaceTarget* target, int kind) override { registered.emplace_back(target, kind); }
+    void SetLocalStartPlacement(const qvM34& placement) override { starts.push_back(placement); }
+    std::vector<VehicleRaceTarget*> targets;
+    mutable std::vector<int> asked;
+    std::vector<std::pair<VehicleRaceTarget*, int>> registered;
+    std::vector<qvM34> starts;
+};
+
+// A marker that records where it was put.
+class RecordingMarker : public IVehicleDeployMarker {
+public:
+    explicit RecordingMarker(std::vector<std::pair<VehicleRaceTarget*, qvV3>>* log) : m_log(log) {}
+    void PlaceAtTarget(VehicleRaceTarget* target, const qvV3& position) override {
+        m_log->emplace_back(target, position);
+    }
+
+private:
+    std::vector<std::pair<VehicleRaceTarget*, qvV3>>* m_log;
+};
+
+// Distinct addresses that stand for the race's entries (never dereferenced).
+VehicleRaceTarget* Entry(int n) {
+    static char storage[8];
+    return reinterpret_cast<VehicleRaceTarget*>(&storage[n]);
+}
+
+}  // namespace small_operations
+
+TEST_F(VehicleServicesTest, TheStartPlacementPlacesTheCarAndOnlyALocalHumanTellsTheRace) {
+    small_operations::TargetRace race;
+    Vehicles_SetRace(&race);
+    for (const int kind : {kVehiclePlayer_LocalHuman, kVehiclePlayer_Computer}) {
+        small_operations::CountingDriver driver;
+        TestOwner owner(kind, 1);
+        owner.driver = &driver;
+        CVehicle* vehicle = VehicleWithBody("car", &owner);
+        vehicle->TakeWasPlaced();
+        vehicle->GetSlickStunt().Reset(-50.0f);
+        race.starts.clear();
+        qvM34 placement{};
+        qv_Dyn_HeadingMatrix(&placement, 4.0f, 1.0f, -6.0f, 30.0f);
+        vehicle->SetStartPlacement(placement);
+
+        qvM34 world{};
+        vehicle->GetVehicleLump()->GetWorldMatrix(&world);
+        for (int r = 0; r < 4; ++r) {
+            for (int c = 0; c < 3; ++c) {
+                EXPECT_NEAR(world.m[r][c], placement.m[r][c], 1e-5f) << kind << " " << r << c;
+                EXPECT_EQ(vehicle->GetStartMatrix().m[r][c], placement.m[r][c]);
+                EXPECT_EQ(vehicle->GetPlacementMatrix().m[r][c], placement.m[r][c]);
+            }
+        }
+        EXPECT_EQ(vehicle->TakeWasPlaced(), 1);
+        EXPECT_EQ(driver.resets, 1);
+        EXPECT_NE(vehicle->GetSlickStunt().GetResetTime(), -50.0f);
+        ASSERT_EQ(race.starts.size(), kind == kVehiclePlayer_LocalHuman ? 1u : 0u) << kind;
+        if (!race.starts.empty()) {
+            EXPECT_EQ(race.starts[0].m[3][2], -6.0f);
+        }
+        vehicles.clear();
+    }
+    Vehicles_SetRace(nullptr);
+}
+
+TEST_F(VehicleServicesTest, ResettingTheDynamicsFrameStateStopsTheBodyAndTheRigsVelocities) {
+    CVehicle* vehicle = VehicleWithBody();
+    qvDynSimpleObject* body = vehicle->GetBody();
+    body->velocity = {1.0f, 2.0f, 3.0f};
+    body->omega = {0.5f, 0.0f, -0.5f};
+    vehicle->GetRig().velocitySnapshot = {4.0f, 0.0f, 0.0f};
+    vehicle->GetRig().currentVelocity = {0.0f, 5.0f, 0.0f};
+    vehicle->ResetDynamicsFrameState();
+    EXPECT_TRUE(qv_V3_IsZero(body->velocity));
+    EXPECT_TRUE(qv_V3_IsZero(body->omega));
+    EXPECT_TRUE(qv_V3_IsZero(vehicle->GetRig().velocitySnapshot));
+    EXPECT_TRUE(qv_V3_IsZero(vehicle->GetRig().currentVelocity));
+    // A vehicle without a body has nothing to stop.
+    NewVehicle("bodiless")->ResetDynamicsFrameState();
+}
+
+TEST_F(VehicleServicesTest, TheDeployMarkerGoesToTheRaceTargetOfTheOwnersSlot) {
+    using small_operations::Entry;
+    small_operations::TargetRace race;
+    race.targets = {Entry(0), Entry(1), nullptr};
+    struct Case {
+        int slot;             // 0-based, as the owner gives it
+        bool owned;
+        bool marker;
+        bool inRace;
+        VehicleRaceTarget* placedAt;  // null: the marker is not placed
+    };
+    const Case cases[] = {
+        {1, true, true, true, Entry(1)},   // slot 1 is the list's second entry
+        {0, true, true, true, Entry(0)},
+        {2, true, true, true, nullptr},    // an empty entry
+        {3, true, true, true, nullptr},    // past the list
+        {0, false, true, true, nullptr},   // no owner
+        {0, true, false, true, nullptr},   // no marker
+        {0, true, true, false, nullptr},   // outside a race
+    };
+    for (const Case& c : cases) {
+        Vehicles_SetRace(c.inRace ? &race : nullptr);
+        TestOwner owner(kVehiclePlayer_LocalHuman, c.slot);
+        CVehicle* vehicle = VehicleWithBody("car", c.owned ? &owner : nullptr);
+        vehicle->PlaceAt(2.0f, 3.0f, 4.0f, 0.0f);
+        std::vector<std::pair<VehicleRaceTarget*, qvV3>> placed;
+        if (c.marker) vehicle->SetDeployMarker(std::make_unique<small_operations::RecordingMarker>(&placed));
+        race.asked.clear();
+        vehicle->PlaceDeployMarker();
+        const std::vector<int> asked = c.owned && c.marker && c.inRace ? std::vector<int>{c.slot + 1} : std::vector<int>{};
+        EXPECT_EQ(race.asked, asked) << c.slot;
+        ASSERT_EQ(placed.size(), c.placedAt ? 1u : 0u) << c.slot << c.owned << c.marker << c.inRace;
+        if (c.placedAt) {
+            EXPECT_EQ(placed[0].first, c.placedAt);
+            EXPECT_NEAR(placed[0].second.x, 2.0f, 1e-5f);
+            EXPECT_NEAR(placed[0].second.z, 4.0f, 1e-5f);
+        }
+        vehicles.clear();
+    }
+    Vehicles_SetRace(nullptr);
+}
+
+TEST_F(VehicleServicesTest, ThePlayersTargetIsFiledUnderKindNineAndThePlayerRefreshesIt) {
+    small_operations::TargetRace race;
+    Vehicles_SetRace(&race);
+    small_operations::TargetOwner owner(kVehiclePlayer_Computer, 2);
+    CVehicle* vehicle = NewVehicle("car", &owner);
+    // Without an entry nothing is filed.
+    vehicle->RegisterPlayerTarget();
+    EXPECT_TRUE(race.registered.empty());
+    EXPECT_EQ(owner.refreshes, 0);
+    owner.entry = small_operations::Entry(3);
+    vehicle->RegisterPlayerTarget();
+    ASSERT_EQ(race.registered.size(), 1u);
+    EXPECT_EQ(race.registered[0].first, small_operations::Entry(3));
+    EXPECT_EQ(race.registered[0].second, 9);
+    EXPECT_EQ(owner.refreshes, 1);
+    // Outside a race there is no registry.
+    Vehicles_SetRace(nullptr);
+    vehicle->RegisterPlayerTarget();
+    EXPECT_EQ(owner.refreshes, 1);
 }
 
 }  // namespace
