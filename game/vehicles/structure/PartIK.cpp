@@ -120,22 +120,24 @@ CVehiclePart* FindTarget(CPartIKController* controller, const std::string& name,
     return found;
 }
 
+// The snap of a block from its property, when it names a part that is found.
+bool SnapTo(CPartIKController* controller, const PointToPointLink& link, PartIKBlock* block) {
+    if (link.other_part.empty()) return false;
+    CVehiclePart* snap = FindTarget(controller, link.other_part, kSnapMissing);
+    if (!snap) return false;
+    block->snapPart = snap;
+    block->ownPoint1 = link.point;
+    block->targetPoint1 = link.other_point;
+    controller->ikDriven = 1;
+    return true;
+}
+
 // The PreIK entry: snap and aim at a line.
 void BuildPreIKSnapAndLine(CPartIKController* controller, CVehiclePart* part) {
     const CDamageParameters& p = part->parameters;
     CPartAnimation entry;
     entry.kind = kPartAnimation_IK;
-    bool found = false;
-    if (!p.PreIK_SnapPointToPointOnOtherPart.other_part.empty()) {
-        const PointToPointLink& link = p.PreIK_SnapPointToPointOnOtherPart;
-        if (CVehiclePart* snap = FindTarget(controller, link.other_part, kSnapMissing)) {
-            entry.ik.snapPart = snap;
-            entry.ik.ownPoint1 = link.point;
-            entry.ik.targetPoint1 = link.other_point;
-            controller->ikDriven = 1;
-            found = true;
-        }
-    }
+    bool found = SnapTo(controller, p.PreIK_SnapPointToPointOnOtherPart, &entry.ik);
     if (!p.PreIK_RotatePointToLineOnOtherPart.other_part.empty()) {
         const PointToLineLink& link = p.PreIK_RotatePointToLineOnOtherPart;
         if (CVehiclePart* aim = FindTarget(controller, link.other_part, kRotateMissing)) {
@@ -179,16 +181,7 @@ void BuildPostIKChain(CPartIKController* controller, CVehiclePart* part) {
         entry.ik.targetPoint2 = target;
         entry.ik.lineDirection = line;
     };
-    if (!p.PostIK_SnapPointToPointOnOtherPart.other_part.empty()) {
-        const PointToPointLink& link = p.PostIK_SnapPointToPointOnOtherPart;
-        if (CVehiclePart* snap = FindTarget(controller, link.other_part, kSnapMissing)) {
-            entry.ik.snapPart = snap;
-            entry.ik.ownPoint1 = link.point;
-            entry.ik.targetPoint1 = link.other_point;
-            controller->ikDriven = 1;
-            found = true;
-        }
-    }
+    found = SnapTo(controller, p.PostIK_SnapPointToPointOnOtherPart, &entry.ik);
     if (!p.PostIK_RotatePointToPointOnOtherPartWithScaling.other_part.empty()) {
         const PointToPointLink& link = p.PostIK_RotatePointToPointOnOtherPartWithScaling;
         if (CVehiclePart* aim = FindTarget(controller, link.other_part, kRotateMissing)) {

@@ -21,23 +21,14 @@ namespace {
 using qv_structure_test::ExpectNear;
 using qv_structure_test::StructureTest;
 
-void Translate(QV::Lump* lump, const qvV3& at) {
-    qvM34 m;
-    qv_M34_SetIdentity(&m);
-    m.m[3][0] = at.x;
-    m.m[3][1] = at.y;
-    m.m[3][2] = at.z;
-    lump->SetMatrix(m);
-}
-
 // A rod that follows an arm (at x = 2) and a bar (placed by each test) on a body; the rod's part text is
 // the test's.
 class PartIKTest : public StructureTest {
 protected:
     void Build(const std::string& rod_text, const qvV3& bar_at = {5, 4, 0}) {
         AddLump("body");
-        Translate(AddLump("arm", Lump("body")), {2, 0, 0});
-        Translate(AddLump("bar", Lump("body")), bar_at);
+        AddLump("arm", Lump("body"))->SetPosition({2, 0, 0});
+        AddLump("bar", Lump("body"))->SetPosition(bar_at);
         AddLump("rod", Lump("body"));
         ASSERT_EQ(Load("<ROOT name='car'><PART name='body'>"
                        "<PART name='arm'><WELD PARTNER='body'/></PART>"
@@ -57,7 +48,25 @@ protected:
         return out;
     }
     CPartIKController& Controller() { return rod->animation; }
+    // The vehicle runs on complicated wheels (taken away again by TearDown).
+    CComplicatedWheels* AddComplicatedWheels() {
+        vehicle->GetRig().SetDelegate(vehicle);
+        qvDynRigAttachmentArgs args{"wheel_folder_name std", nullptr};
+        auto* wheels = dynamic_cast<CComplicatedWheels*>(vehicle->GetRig().CreateAttachment(CComplicatedWheels::kClassName, &args));
+        if (wheels && !vehicle->GetComplicatedWheels()) vehicle->SetComplicatedWheels(wheels);
+        withWheels = wheels != nullptr;
+        return wheels;
+    }
+    void TearDown() override {
+        if (withWheels) {
+            vehicle->SetComplicatedWheels(nullptr);
+            vehicle->GetRig().DeleteAttachments();
+            withWheels = false;
+        }
+        StructureTest::TearDown();
+    }
     CVehiclePart* rod = nullptr;
+    bool withWheels = false;
 };
 
 TEST_F(PartIKTest, ThePropertiesMakeOneEntryPerListWithTheirTargetsAndAnIKNullLump) {
@@ -204,7 +213,7 @@ TEST_F(PartIKTest, AStretchFollowsTheTargetsApartAndBack) {
           "CDamageParameters:Set_PostIK_RotatePointToPointOnOtherPartWithScaling({0,1,0}, 'bar', {0,0,0})",
           {2, 1, 0});
     for (const float y : {1.0f, 3.0f, 0.5f}) {
-        Translate(Lump("bar"), {2, y, 0});
+        Lump("bar")->SetPosition({2, y, 0});
         Controller().RunPostIK();
         ExpectNear(RodPoint({0, 1, 0}), {2, y, 0});
         ExpectNear(RodPoint({0, 0, 0}), {2, 0, 0});
@@ -216,7 +225,7 @@ TEST_F(PartIKTest, ATornOffOrMissingTargetLeavesTheFollowerAsItWas) {
           "CDamageParameters:Set_PostIK_RotatePointToPointOnOtherPart({0,1,0}, 'bar', {0,0,0})");
     Controller().RunPostIK();
     const qvM34 posed = Lump("rod")->localMatrix;
-    Translate(Lump("arm"), {7, 7, 7});
+    Lump("arm")->SetPosition({7, 7, 7});
     Part("arm")->detached = 1;
     Controller().RunPostIK();
     ExpectNear(RodPoint({0, 0, 0}), {2, 0, 0});
@@ -250,18 +259,15 @@ TEST_F(PartIKTest, AnAimNearTheHintAxisMovesTheHintOnForGood) {
     Controller().RunPostIK();
     EXPECT_EQ(block.secondaryAxis, 2);
     ExpectNear(RodPoint({0, 1, 0}), {3, 0, 0});
-    Translate(Lump("bar"), {2, 5, 0});
+    Lump("bar")->SetPosition({2, 5, 0});
     Controller().RunPostIK();
     EXPECT_EQ(block.secondaryAxis, 2);
     ExpectNear(RodPoint({0, 1, 0}), {2, 1, 0});
 }
 
 TEST_F(PartIKTest, AnUnreachableLineKeepsTheTurnStillPlacesAndFlagsTheWheelOnItsSide) {
-    vehicle->GetRig().SetDelegate(vehicle);
-    qvDynRigAttachmentArgs args{"wheel_folder_name std", nullptr};
-    auto* wheels = dynamic_cast<CComplicatedWheels*>(vehicle->GetRig().CreateAttachment(CComplicatedWheels::kClassName, &args));
+    CComplicatedWheels* wheels = AddComplicatedWheels();
     ASSERT_NE(wheels, nullptr);
-    if (!vehicle->GetComplicatedWheels()) vehicle->SetComplicatedWheels(wheels);
     wheels->GetWheel(1);
     Build("CDamageParameters:Set_PreIK_SnapPointToPointOnOtherPart({0,0,0}, 'arm', {0,0,0})\n"
           "CDamageParameters:Set_PreIK_RotatePointToLineOnOtherPart({0,2,0}, 'bar', {0,0,0}, {1,0,0})",
@@ -272,16 +278,11 @@ TEST_F(PartIKTest, AnUnreachableLineKeepsTheTurnStillPlacesAndFlagsTheWheelOnIts
     ExpectNear(RodPoint({0, 2, 0}), {2, 2, 0});  // the rotation stays
     EXPECT_EQ(wheels->GetWheel(1)->ikUnreachable, 1);
     EXPECT_EQ(wheels->GetWheel(0)->ikUnreachable, 0);
-    vehicle->SetComplicatedWheels(nullptr);
-    vehicle->GetRig().DeleteAttachments();
 }
 
 TEST_F(PartIKTest, TheSuspensionRolesGoToTheComplicatedWheels) {
-    vehicle->GetRig().SetDelegate(vehicle);
-    qvDynRigAttachmentArgs args{"wheel_folder_name std", nullptr};
-    auto* wheels = dynamic_cast<CComplicatedWheels*>(vehicle->GetRig().CreateAttachment(CComplicatedWheels::kClassName, &args));
+    CComplicatedWheels* wheels = AddComplicatedWheels();
     ASSERT_NE(wheels, nullptr);
-    if (!vehicle->GetComplicatedWheels()) vehicle->SetComplicatedWheels(wheels);
     Build("CDamageParameters:Set_PreIK_StrutHub(1, 0, {1,2,3}, {4,5,6}, {7,8,9})\n"
           "CDamageParameters:Set_PreIK_StrutUpperMountRR(0, {1,1,1})\n"
           "CDamageParameters:Set_PreIK_LiveAxle_Hub(3, {0.5,0,0})");
@@ -298,8 +299,6 @@ TEST_F(PartIKTest, TheSuspensionRolesGoToTheComplicatedWheels) {
     ASSERT_NE(axle, nullptr);
     EXPECT_EQ(axle->hub[1], rod);
     ExpectNear(axle->hubPoint[1], {0.5f, 0, 0});
-    vehicle->SetComplicatedWheels(nullptr);
-    vehicle->GetRig().DeleteAttachments();
 }
 
 }  // namespace
