@@ -242,6 +242,17 @@ TEST_F(PartIKTest, ATornOffOrMissingTargetLeavesTheFollowerAsItWas) {
     ExpectNear(RodPoint({0, 0, 0}), {2, 0, 0});
 }
 
+TEST_F(PartIKTest, CoincidingTargetsGiveNoAimAndLeaveTheRodAsItWas) {
+    Build("CDamageParameters:Set_PostIK_SnapPointToPointOnOtherPart({0,0,0}, 'arm', {0,0,0})\n"
+          "CDamageParameters:Set_PostIK_RotatePointToPointOnOtherPart({0,1,0}, 'bar', {0,0,0})",
+          {2, 0, 0});
+    const qvM34 before = Lump("rod")->localMatrix;
+    EXPECT_FALSE(PartIK_RotateToPoint(&Controller(), &Controller().postIK.front().ik, Lump("rod")));
+    for (int i = 0; i < 4; ++i) {
+        for (int j = 0; j < 3; ++j) EXPECT_EQ(Lump("rod")->localMatrix.m[i][j], before.m[i][j]);
+    }
+}
+
 TEST_F(PartIKTest, AnAimWithoutASnapIsNeverRun) {
     Build("CDamageParameters:Set_PreIK_RotatePointToPointOnOtherPart({0,1,0}, 'bar', {0,0,0})");
     Controller().RunPreIK();
