@@ -27,8 +27,9 @@ public:
     CPartIKController(const CPartIKController&) = delete;
     CPartIKController& operator=(const CPartIKController&) = delete;
 
-    // The lump the animation moves in place of the part's own, or null (none before the set-up).
-    QV::Lump* FindAnimatedLump() const { return animatedLumps.empty() ? nullptr : animatedLumps.front(); }
+    // The lump the animation moves in place of the part's own: the first entry's lump that is not the
+    // part's lump (the PreIK list first), or null (none before the set-up).
+    QV::Lump* FindAnimatedLump() const;
     bool IsAnimatedLump(const QV::Lump* lump) const;
     bool HasPreIK() const { return !preIK.empty(); }
     bool HasPostIK() const { return !postIK.empty(); }
@@ -50,7 +51,7 @@ public:
     CCarStructure* GetStructure() const { return m_structure; }
     CVehiclePart* GetPart() const { return m_part; }
 
-    std::vector<QV::Lump*> animatedLumps;  // in order of creation, each once
+    std::vector<QV::Lump*> animatedLumps;  // the lumps below the part's own that entries move, each once
     std::vector<CPartAnimation> preIK;
     std::vector<CPartAnimation> postIK;
     std::uint8_t ikDriven = 0;  // another part's IK or the suspension poses the part

@@ -366,6 +366,16 @@ void PartIK_FlagUnreachable(CCarStructure* structure, std::int32_t wheel) {
 
 // ---- The controller's IK side --------------------------------------------------------------------------
 
+QV::Lump* CPartIKController::FindAnimatedLump() const {
+    const QV::Lump* own = m_part ? m_part->lump : nullptr;
+    for (const std::vector<CPartAnimation>* list : {&preIK, &postIK}) {
+        for (const CPartAnimation& entry : *list) {
+            if (entry.lump && entry.lump != own) return entry.lump;
+        }
+    }
+    return nullptr;
+}
+
 bool CPartIKController::IsAnimatedLump(const QV::Lump* lump) const {
     return std::find(animatedLumps.begin(), animatedLumps.end(), lump) != animatedLumps.end();
 }
@@ -387,8 +397,9 @@ void CPartIKController::AddEntry(CPartAnimation entry, QV::Lump* lump, std::vect
         if (part && lump && lump == part->lump) {
             // The null lump takes over the part's place and matrix; the model lump below it is animated.
             VehiclePart_InsertNullLump(part, "IK NULL Lump for ", true);
+        } else {
+            note(lump);
         }
-        note(lump);
     }
     list->push_back(entry);
 }

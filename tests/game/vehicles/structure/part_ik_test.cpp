@@ -111,6 +111,7 @@ TEST_F(PartIKTest, ThePropertiesMakeOneEntryPerListWithTheirTargetsAndAnIKNullLu
             EXPECT_STREQ(rod->lump->name, "IK NULL Lump for rod");
             EXPECT_EQ(e.lump, Lump("rod"));
             EXPECT_EQ(c.FindAnimatedLump(), Lump("rod"));
+            EXPECT_FALSE(c.IsAnimatedLump(Lump("rod"))) << "the model lump stays in the part's collision shape";
         } else {
             EXPECT_EQ(rod->lump, Lump("rod"));
         }
