@@ -254,6 +254,14 @@ TEST_F(PartIKTest, CoincidingTargetsGiveNoAimAndLeaveTheRodAsItWas) {
     }
 }
 
+TEST_F(PartIKTest, TheStructuresPassesRunTheirOwnListOfEachPart) {
+    Build("CDamageParameters:Set_PreIK_SnapPointToPointOnOtherPart({0,0,0}, 'arm', {0,0,1})");
+    CarStructure_RunIKPass(&Structure(), true);
+    ExpectNear(RodPoint({0, 0, 0}), {0, 0, 0});
+    CarStructure_RunIKPass(&Structure(), false);
+    ExpectNear(RodPoint({0, 0, 0}), {2, 0, 1});
+}
+
 TEST_F(PartIKTest, AnAimWithoutASnapIsNeverRun) {
     Build("CDamageParameters:Set_PreIK_RotatePointToPointOnOtherPart({0,1,0}, 'bar', {0,0,0})");
     Controller().RunPreIK();
