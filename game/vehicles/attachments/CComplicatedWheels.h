@@ -304,6 +304,7 @@ public:
     float axleBob = 0.0f;
     float tyreDamage = 0.0f;  // the tyre damage amount carried by the wheel's damage records
     std::uint8_t steeringBroken = 0;
+    std::uint8_t ikUnreachable = 0;  // a steering rod on this side could not reach its line (outside networked races)
     std::uint8_t passingGangedChange = 0;  // the axle change is being passed on to the followers
     std::uint8_t passingTyreChange = 0;    // the tyre pass is running for this wheel
     std::uint8_t inertAxleReported = 0;    // the axle's damage path is inert and that was logged

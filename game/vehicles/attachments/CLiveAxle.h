@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "engine/maths/vector/qv_MathsTypes.h"
+#include "game/vehicles/structure/PartIK.h"
 
 class CComplicatedWheels;
 class CVehiclePart;
@@ -43,6 +44,8 @@ struct CLiveAxle {
     // The targets the solve asks the axle's ends to reach (vehicle space): B first, then A.
     qvV3 localPoints[2] = {};
     qvV3 targets[2] = {};
+    // The axle's IK record: axle point B onto target B, axle point A aimed at target A (vehicle space).
+    PartIKBlock ik;
     // The axle lump's matrix when the axle was assigned (each frame starts from it), and its matrix before
     // the frame's solve (put back when the solve fails).
     qvM34 restMatrix{};

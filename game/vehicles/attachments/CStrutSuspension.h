@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "game/vehicles/attachments/SuspensionSolve.h"
+#include "game/vehicles/structure/PartIK.h"
 
 class CComplicatedWheel;
 class CVehiclePart;
@@ -23,5 +24,7 @@ struct CStrutSuspension {
     StrutGeometry geometry;
     qvV3 wishboneMountPoint{};  // mount part coordinates
     qvV3 upperMountPoint{};
+    // The hub's IK record: P2 snapped onto the wishbone's point B, P1 aimed at the upper mount.
+    PartIKBlock hubIK;
     CComplicatedWheel* owner = nullptr;
 };

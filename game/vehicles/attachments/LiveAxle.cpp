@@ -167,6 +167,10 @@ bool CComplicatedWheels::SolveLiveAxle(CLiveAxle* axle, const qvV3& target_a, co
         axle->localPoints[0] = axle->axlePointB;
         axle->localPoints[1] = axle->axlePointA;
         axle->targets[0] = axle->targets[1] = qvV3{};
+        axle->ik = PartIKBlock{};
+        axle->ik.ownPoint1 = axle->localPoints[0];
+        axle->ik.ownPoint2 = axle->localPoints[1];
+        if (axle->axle) PartIK_PrepareBlock(&axle->axle->animation, &axle->ik);
         axle->initialised = 1;
     }
     // The roll: where each end meets the circle of the half track about the middle, on its own level.
@@ -207,7 +211,9 @@ bool CComplicatedWheels::SolveLiveAxle(CLiveAxle* axle, const qvV3& target_a, co
     }
     axle->targets[0] = goal[1];
     axle->targets[1] = goal[0];
-    // left out: handing the two targets to the axle part's inverse-kinematics solver and running it
-    // (the structure's solver is not built); the axle keeps its rest pose meanwhile.
+    // The axle's end B sits on its target and the axle turns so that end A points at its own.
+    axle->ik.targetPoint1 = axle->targets[0];
+    axle->ik.targetPoint2 = axle->targets[1];
+    if (axle->axle && axle->axle->lump) PartIK_RotateToPoint(&axle->axle->animation, &axle->ik, axle->axle->lump);
     return true;
 }

@@ -65,7 +65,14 @@ bool CComplicatedWheels::SolveStrut(CComplicatedWheel* wheel, float h) {
     const qvV3& b = s.geometry.wishboneB;
     const bool no_length = a.x == b.x && a.y == b.y;
     if (first) {
-        // left out: the inverse-kinematics record of the hub (its solver is not built).
+        s.hubIK = PartIKBlock{};
+        s.hubIK.snapPart = s.wishbone;
+        s.hubIK.ownPoint1 = s.geometry.hubP2;
+        s.hubIK.targetPoint1 = b;
+        s.hubIK.aimPart = s.upperMount;
+        s.hubIK.ownPoint2 = s.geometry.hubP1;
+        s.hubIK.targetPoint2 = s.upperMountPoint;
+        PartIK_PrepareBlock(&s.hub->animation, &s.hubIK);
         if (no_length) qv_Log("%s: Wheel #%d: Strut wishbone has zero length", name, wheel->number);
         s.initialised = 1;
     }
@@ -87,7 +94,8 @@ bool CComplicatedWheels::SolveStrut(CComplicatedWheel* wheel, float h) {
             m.m[3][2] = s.wishboneMountPoint.z - a.z;
             s.wishbone->lump->SetMatrix(m);
         }
-        // left out: the structure's inverse-kinematics solve of the hub onto the strut and the arm.
+        // The hub hangs on the arm's end and leans to the strut's top.
+        if (s.hub->lump && !SuspensionPart_IsDetached(s.hub)) PartIK_RotateToPoint(&s.hub->animation, &s.hubIK, s.hub->lump);
         s.solved = 1;
         return true;
     }

@@ -3,6 +3,7 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/system/objects/qv_ClassFactory.h"
+#include "game/vehicles/structure/PartIK.h"
 #include "game/vehicles/vehicle/CVehicle.h"
 
 CVehicle* Rig_GetVehicle(const qvDynRig* rig) {
@@ -21,7 +22,9 @@ void VehiclePreWheelsRenderAttachment::BindControls() { m_vehicle = Rig_GetVehic
 
 void VehiclePreWheelsRenderAttachment::Prerender() {
     if (!Vehicle_IsDrawn(m_vehicle)) return;
-    // left out: the vehicle's pre-wheels render step (its render state belongs to the structure).
+    // left out: the rest of the vehicle's pre-wheels render step (the animation state's advance and its
+    // render state belong to the animated parts, which are not built yet).
+    CarStructure_RunIKPass(&m_vehicle->structure, false);
 }
 
 void VehiclePreWheelsRenderAttachment::PrerenderNonPeer() {
@@ -33,7 +36,9 @@ void VehiclePostWheelsRenderAttachment::BindControls() { m_vehicle = Rig_GetVehi
 
 void VehiclePostWheelsRenderAttachment::Prerender() {
     if (!Vehicle_IsDrawn(m_vehicle)) return;
-    // left out: the vehicle's post-wheels render step.
+    // left out: the rest of the vehicle's post-wheels render step (its render state belongs to the
+    // structure).
+    CarStructure_RunIKPass(&m_vehicle->structure, true);
 }
 
 void VehicleWheelsRenderAttachments_Register() {

@@ -10,6 +10,7 @@
 
 #include "game/vehicles/damage/CSmashData.h"
 #include "game/vehicles/structure/CCollisionShapeTracker.h"
+#include "game/vehicles/structure/PartIK.h"
 
 namespace QV {
 class Lump;
@@ -18,24 +19,46 @@ class CCarStructure;
 class CVehiclePart;
 
 
-// The part's animated lumps and inverse-kinematics entries; both lists empty until the animation set-up.
+// The part's animated lumps and animation entries; both lists empty until the animation set-up (Build).
+// The IK entries and the suspension binding are PartIK.cpp's.
 class CPartIKController {
 public:
     CPartIKController(CCarStructure* structure, CVehiclePart* part) : m_structure(structure), m_part(part) {}
     CPartIKController(const CPartIKController&) = delete;
     CPartIKController& operator=(const CPartIKController&) = delete;
 
-    // The lump the animation moves in place of the part's own, or null (none before the set-up).
-    QV::Lump* FindAnimatedLump() const { return animatedLumps.empty() ? nullptr : animatedLumps.front(); }
+    // The lump the animation moves in place of the part's own: the first entry's lump that is not the
+    // part's lump (the PreIK list first), or null (none before the set-up).
+    QV::Lump* FindAnimatedLump() const;
+    bool IsAnimatedLump(const QV::Lump* lump) const;
+    bool HasPreIK() const { return !preIK.empty(); }
+    bool HasPostIK() const { return !postIK.empty(); }
+    // At structure set-up, after the part's children: the part's entries from its parameters, each list
+    // sorted in pass order, then StartJointed.
+    void Build(CCarStructure* structure);
+    // At structure set-up, before Build: the part's suspension roles go to the complicated wheels.
+    void BindSuspension(CCarStructure* structure);
+    // Appends the entry on the lump; the first entry on the part's own lump puts the part's IK null lump
+    // above it, and later ones animate the model lump below that.
+    void AddEntry(CPartAnimation entry, QV::Lump* lump, std::vector<CPartAnimation>* list);
+    // One pass over a list; nothing for a part torn off or swinging on a weld joint.
+    void RunPreIK() { RunList(preIK); }
+    void RunPostIK() { RunList(postIK); }
     // An always-jointed part starts out hanging on its first joint: unless it already hangs on a joint in
     // use, or its vehicle is the split half of a pair (the half takes its joints from the car), its welds
     // take one break step (PartActions.cpp).
     void StartJointed();
+    CCarStructure* GetStructure() const { return m_structure; }
+    CVehiclePart* GetPart() const { return m_part; }
 
-    std::vector<QV::Lump*> animatedLumps;
-    std::vector<void*> ikEntries;
+    std::vector<QV::Lump*> animatedLumps;  // the lumps below the part's own that entries move, each once
+    std::vector<CPartAnimation> preIK;
+    std::vector<CPartAnimation> postIK;
+    std::uint8_t ikDriven = 0;  // another part's IK or the suspension poses the part
 
 private:
+    void RunList(std::vector<CPartAnimation>& list);
+
     CCarStructure* m_structure;
     CVehiclePart* m_part;
 };

@@ -124,9 +124,8 @@ void VehiclePart_SetUpTree(CVehiclePart* part, CCarStructure* structure, std::in
     VehiclePart_SetUp(part, structure);
     VehiclePart_ResetFrames(part);
     for (const auto& child : part->children) VehiclePart_SetUpTree(child.get(), structure, part->parameters.RenderLevel);
-    // left out: the animation and inverse-kinematics entries of the part's controller (animated parts
-    // are not built); only the controller's last set-up step runs: an always-jointed part starts hanging.
-    part->animation.StartJointed();
+    // The part's animation entries, after its children's (an always-jointed part starts hanging).
+    part->animation.Build(structure);
     // The part's own crash sounds, from the vehicle's folder; its sounds are looked up there before the
     // vehicle's. A file that is missing or does not parse leaves the part with the vehicle's alone.
     if (!part->parameters.SoundConfigFile.empty()) {
@@ -148,7 +147,8 @@ void VehiclePart_SetUp(CVehiclePart* part, CCarStructure* structure) {
     if (part->lump && (part->detachable || VehiclePart_IsJointed(part))) Part_SetUpBody(part);
     if (VehiclePart_IsChainTop(part)) VehiclePart_ComputeChainOffset(part, part->parent);
     SetUpRoles(part, structure);
-    // left out: CPartIKController::BindSuspension and the part's weapons.
+    part->animation.BindSuspension(structure);
+    // left out: the part's weapons (the weapon set-up is not built).
     SmashData_SetUpForPart(&part->smash, part);
     if (part->lump) {
         const float det = qv_M34_Determinant(part->lump->localMatrix, nullptr);

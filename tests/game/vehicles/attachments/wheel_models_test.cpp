@@ -17,6 +17,7 @@
 #include "engine/maths/forms/qv_Form.h"
 #include "engine/maths/forms/qv_Shape.h"
 #include "engine/maths/vector/qv_Matrix.h"
+#include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/physics/substances/qv_Substances.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
@@ -380,10 +381,25 @@ TEST_F(WheelModels, ALiveAxleRollsToItsTargetsWithinOneRadian) {
         {{-0.1f, -0.7f, 0.0f}, {0.1f, 0.7f, 0.0f}, 1.0f},
         {{-0.1f, 0.7f, 0.0f}, {0.1f, -0.7f, 0.0f}, -1.0f},
     };
+    const auto in_car = [&](const qvV3& p) {
+        qvM34 m;
+        QV::Lump::GetRelativeMatrix(&m, axle_part->lump, nullptr);
+        qvV3 out;
+        qv_V3_MulM34To(&out, p, m);
+        return out;
+    };
     for (const Case& c : cases) {
         ASSERT_TRUE(wheels->SolveLiveAxle(axle, c.a, c.b));
         EXPECT_NEAR(axle->rollSine, c.sine, 1e-6f);
         EXPECT_NEAR(axle->rollCosine, std::sqrt(1.0f - c.sine * c.sine), 1e-6f);
+        // The axle's end B sits on its target and the axle points at end A's.
+        const qvV3 end_b = in_car(axle->axlePointB);
+        qv_structure_test::ExpectNear(end_b, axle->targets[0]);
+        qvV3 along;
+        qv_V3_SubTo(&along, in_car(axle->axlePointA), end_b);
+        qvV3 wanted;
+        qv_V3_SubTo(&wanted, axle->targets[1], end_b);
+        EXPECT_NEAR(qv_V3_Dot(along, wanted), qv_V3_Length(along) * qv_V3_Length(wanted), 1e-4f);
     }
     EXPECT_FALSE(wheels->SolveLiveAxle(axle, {-0.1f, -2.0f, 0.0f}, {0.1f, 2.0f, 0.0f}));
     EXPECT_EQ(qv_test::LogCapture::Count("Racer: Wheel #2: Couldn't complete the live-axle tilt maths - something doesn't reach"), 0)

@@ -5,7 +5,9 @@
 #include <memory>
 #include <vector>
 
+#include "engine/content/lump/qv_Lump.h"
 #include "engine/maths/vector/qv_Matrix.h"
+#include "engine/maths/vector/qv_Vector.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
 #include "game/vehicles/structure/CVehiclePart.h"
 #include "support/system/log_capture.h"
@@ -163,6 +165,22 @@ TEST_F(WishboneSuspension, AStrutTurnsItsWishboneUnderTheHub) {
     EXPECT_EQ(wheel->strut.solved, 1);
     EXPECT_EQ(arm->lump->localMatrix.m[3][0], -0.45f) << "the arm sits on its mount";
     EXPECT_EQ(arm->lump->localMatrix.m[3][1], 0.15f);
+    // The hub hangs by its P2 on the arm's end B and leans its P1 towards the strut's top.
+    const auto in_car = [](const CVehiclePart* part, const qvV3& p) {
+        qvM34 m;
+        QV::Lump::GetRelativeMatrix(&m, part->lump, nullptr);
+        qvV3 out;
+        qv_V3_MulM34To(&out, p, m);
+        return out;
+    };
+    const qvV3 p2 = in_car(hub, {0.0f, -0.15f, 0.0f});
+    qv_structure_test::ExpectNear(p2, in_car(arm, {-0.35f, 0.0f, 0.0f}));
+    qvV3 lean;
+    qv_V3_SubTo(&lean, in_car(hub, {0.0f, 0.5f, 0.0f}), p2);
+    qvV3 to_top;
+    qv_V3_SubTo(&to_top, in_car(top, {-0.8f, 0.9f, 0.0f}), p2);
+    EXPECT_NEAR(qv_V3_Length(lean), 0.65f, 1e-5f);
+    EXPECT_NEAR(qv_V3_Dot(lean, to_top), 0.65f * qv_V3_Length(to_top), 1e-5f);
 
     // An arm of no length is reported once and never solved.
     wheels->AssignStrutWishbone(1, flat, {}, {});
