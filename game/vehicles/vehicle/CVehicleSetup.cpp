@@ -250,9 +250,10 @@ void CVehicle::ReadSetup() {
     for (float& factor : m_attackFactors) factor = 1.0f;
     for (std::uint32_t& value : m_pedSurfing) value = 0;
     // 17-18. The structure (its file, parts, units and crash sounds) and the collision-shape adjustatron
-    // on the rig. left out: the dynamics vehicle (qv_DynVehicle_Find, its ride height and ground-cast
-    // callback), and the collision-shape tracker's first build, which runs the structure's one-time mass
-    // set-up (the tracker is not built).
+    // on the rig (the structure's geometry set-up gives the collision-shape tracker its first build, with
+    // the one-time mass set-up; the wheels' ground casts reach the complicated wheels through their
+    // process-wide post-cast hook). left out: the dynamics vehicle's ground record value and its ride
+    // height from "ride_height" at this step.
     AdjustatronAttachment_Create(&structure, this, m_folder, m_rootLump);
     // 19. The systems damage binds its units to the structure's parts; the structure records the owner's
     // slot.
