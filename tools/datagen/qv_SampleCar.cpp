@@ -59,16 +59,16 @@ const SampleWheel kQvTrailerWheels[] = {{"wheel_fl", {-0.8f, 0.35f, -0.4f}},
 
 // The surface of the box as a grid on every face, two triangles a square, each face's vertices its own
 // (with the face's normal), as one list part without a material.
-QV::Model* BoxModel(const SampleBox& spec) {
-    const qvBox& box = spec.box;
+QV::Model* BoxModel(const SampleBox& sample) {
+    const qvBox& box = sample.box;
     std::vector<qvModelFileVertex> vertices;
     std::vector<std::uint32_t> indices;
     const float lo[3] = {box.min.x, box.min.y, box.min.z};
     const float hi[3] = {box.max.x, box.max.y, box.max.z};
     for (int axis = 0; axis < 3; ++axis) {
         const int u = (axis + 1) % 3, v = (axis + 2) % 3;
-        const int nu = std::max(1, static_cast<int>(std::lround((hi[u] - lo[u]) / spec.cell)));
-        const int nv = std::max(1, static_cast<int>(std::lround((hi[v] - lo[v]) / spec.cell)));
+        const int nu = std::max(1, static_cast<int>(std::lround((hi[u] - lo[u]) / sample.cell)));
+        const int nv = std::max(1, static_cast<int>(std::lround((hi[v] - lo[v]) / sample.cell)));
         for (int side = 0; side < 2; ++side) {
             const auto first = static_cast<std::uint32_t>(vertices.size());
             float normal[3] = {0.0f, 0.0f, 0.0f};
@@ -94,7 +94,7 @@ QV::Model* BoxModel(const SampleBox& spec) {
             }
         }
     }
-    QV::Model* model = qv_Model_Create(0, 0, nullptr, spec.model, 0);
+    QV::Model* model = qv_Model_Create(0, 0, nullptr, sample.model, 0);
     model->geometry = new QV::ModelGeometry();
     QV::ModelGeometry& g = *model->geometry;
     g.model = model;
@@ -117,9 +117,9 @@ QV::Model* BoxModel(const SampleBox& spec) {
     return model;
 }
 
-QV::Lump* ModelLump(const SampleBox& spec) {
-    auto* lump = new QV::Lump(spec.lump);
-    QV::Model* model = BoxModel(spec);
+QV::Lump* ModelLump(const SampleBox& sample) {
+    auto* lump = new QV::Lump(sample.lump);
+    QV::Model* model = BoxModel(sample);
     lump->SetObject(model);
     model->Release();  // the lump holds it
     return lump;
