@@ -67,6 +67,17 @@ qvSubstanceSurface& SurfaceOf(const qvSubstance* record) {
     return record && record->surface ? *record->surface : qv_Substance_EditDefaultSurface();
 }
 
+// Takes the name and key arguments of a substance property: the named substance's slot and the key's
+// index, or -1 when either is unknown.
+int TakeSubstanceProperty(IStack& stack, int* key_index) {
+    std::string name;
+    std::string key;
+    stack.get_textAsString(name).get_textAsString(key);
+    *key_index = KeyIndex(kQvSubstanceKeys, key);
+    const int slot = SlotOf(qv_Substance_FindRecord(name));
+    return *key_index < 0 ? -1 : slot;
+}
+
 void PushValueText(IStack& stack, float value) {
     char text[64];
     std::snprintf(text, sizeof text, "%.5f", static_cast<double>(value));
@@ -155,13 +166,10 @@ int CGameTrackImp::setSurfaceProperty(IStack& stack) {
 }
 
 int CGameTrackImp::getSubstanceProperty(IStack& stack) {
-    std::string name;
-    std::string key;
-    stack.get_textAsString(name).get_textAsString(key);
-    const int slot = SlotOf(qv_Substance_FindRecord(name));
-    const int index = KeyIndex(kQvSubstanceKeys, key);
+    int index = -1;
+    const int slot = TakeSubstanceProperty(stack, &index);
     stack.clear();
-    if (slot < 0 || index < 0) return 0;
+    if (slot < 0) return 0;
     qvSubstanceDescription d;
     qv_Substance_GetDescription(&d, slot);
     PushValueText(stack, *SubstanceValue(d, index));
@@ -169,12 +177,9 @@ int CGameTrackImp::getSubstanceProperty(IStack& stack) {
 }
 
 int CGameTrackImp::setSubstanceProperty(IStack& stack) {
-    std::string name;
-    std::string key;
-    stack.get_textAsString(name).get_textAsString(key);
-    const int slot = SlotOf(qv_Substance_FindRecord(name));
-    const int index = KeyIndex(kQvSubstanceKeys, key);
-    if (slot < 0 || index < 0) {
+    int index = -1;
+    const int slot = TakeSubstanceProperty(stack, &index);
+    if (slot < 0) {
         stack.clear();
         return 0;
     }
