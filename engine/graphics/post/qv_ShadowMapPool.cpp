@@ -38,9 +38,9 @@ ShadowMapPool::~ShadowMapPool() {
     Clear();
 }
 
-ShadowMapPool::ShadowMapPool(ShadowMapPool&& other) noexcept : ShadowMapPool() { Swap(other); }
+ShadowMapPool::ShadowMapPool(ShadowMapPool&& other) : ShadowMapPool() { Swap(other); }
 
-ShadowMapPool& ShadowMapPool::operator=(ShadowMapPool&& other) noexcept {
+ShadowMapPool& ShadowMapPool::operator=(ShadowMapPool&& other) {
     // The maps this pool held go with the temporary.
     ShadowMapPool temporary;
     temporary.Swap(other);

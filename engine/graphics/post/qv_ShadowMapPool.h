@@ -80,8 +80,8 @@ public:
     ~ShadowMapPool() override;
     ShadowMapPool(const ShadowMapPool&) = delete;
     ShadowMapPool& operator=(const ShadowMapPool&) = delete;
-    ShadowMapPool(ShadowMapPool&& other) noexcept;
-    ShadowMapPool& operator=(ShadowMapPool&& other) noexcept;
+    ShadowMapPool(ShadowMapPool&& other);
+    ShadowMapPool& operator=(ShadowMapPool&& other);
 
     // Exchanges maps, statistics and both flags (each pool keeps its updater).
     void Swap(ShadowMapPool& other) noexcept;
