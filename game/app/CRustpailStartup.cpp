@@ -490,6 +490,7 @@ void CRustpail::LoadGame() {
     services.input = m_input.get();
     services.uiProperties = GetSettings();
     services.uiLua = m_gameUI ? m_gameUI->GetLuaContext() : nullptr;
+    services.actionReplay = m_replayControl.get();
     qv_Cameras_SetServices(services);
     if (m_cameraSetup) m_cameraSetup->Load(lua, m_gameUI ? m_gameUI->GetLuaContext() : nullptr);
     // left out: the game balancing manager, the game rules object and the platform services' start.
