@@ -23,6 +23,7 @@
 #include "game/core/settings/SettingKey.h"
 #include "game/input/CInput.h"
 #include "game/race/CActionReplayConfig.h"
+#include "game/rules/CConditionManager.h"
 #include "game/cameras/CamerasState.h"
 #include "game/vehicles/vehicle/CVehicle.h"
 #include "game/vehicles/vehicle/VehicleIncident.h"
@@ -158,6 +159,8 @@ std::unique_ptr<CActionReplayControl> CActionReplayControl::Create(const Setting
 
 CActionReplayControl::~CActionReplayControl() {
     CVehicle::UnregisterReplayEventTypes();
+    // The conditions' type goes with the game's others (a condition manager made later registers it again).
+    Conditions_UnregisterConditionChanged();
     if (m_recoveryType) qv_AR_UnregisterSessionType(m_recoveryType);
     if (m_incidentType) qv_AR_UnregisterSessionType(m_incidentType);
 }
