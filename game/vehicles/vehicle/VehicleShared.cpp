@@ -92,6 +92,8 @@ IVehicleRace* Vehicles_GetRace() { return g_vehicles.race; }
 
 void Vehicles_SetDefaultConfig(const VehicleDefaultConfig* config) { g_vehicles.defaultConfig = config; }
 
+void Vehicles_SetRecoveryType(qvARSessionType* type) { g_vehicles.recoveryType = type; }
+
 const VehicleDefaultConfig* Vehicles_GetDefaultConfig() { return g_vehicles.defaultConfig; }
 
 std::int32_t Vehicles_GameTimeMs() { return qv_AR_IsPlayingBack() ? qv_Time_GetFrameTimeMs() : qv_Time_GetGameTimeMs(); }
