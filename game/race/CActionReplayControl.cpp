@@ -22,9 +22,9 @@
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/core/settings/SettingKey.h"
 #include "game/input/CInput.h"
+#include "game/cameras/CamerasState.h"
 #include "game/race/CActionReplayConfig.h"
 #include "game/rules/CConditionManager.h"
-#include "game/cameras/CamerasState.h"
 #include "game/vehicles/vehicle/CVehicle.h"
 #include "game/vehicles/vehicle/VehicleIncident.h"
 
@@ -590,6 +590,8 @@ bool QvIncidentCounts(const CameraIncident& incident) {
 std::int32_t CActionReplayControl::FindNextIncident(std::int32_t from, std::int32_t after, CameraIncident* out,
                                                     std::int32_t* offset) {
     static_assert(kIncidentBytes == kVehicleIncidentBytes, "the vehicles' incident payload fills the item");
+    static_assert(kVehicleIncident_VehicleHit == kCameraIncidentVehicle && kVehicleIncident_Crash == kCameraIncidentCrash,
+                  "the vehicles record their incidents under the cameras' kinds");
     std::int32_t window = after;
     for (;;) {
         void* object = nullptr;

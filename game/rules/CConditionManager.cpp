@@ -52,28 +52,27 @@ void QvRecordChange(CConditionManager* manager, std::uint32_t kind, std::uint32_
 
 // The undo events of a network race: a rewind past an add removes the condition again, past a removal
 // that ended it adds it again.
-class ConditionManagerAddEvent : public qvIDynConfigEvent {
+class ConditionManagerEvent : public qvIDynConfigEvent {
 public:
-    ConditionManagerAddEvent(CConditionManager* manager, std::uint32_t hash) : m_manager(manager), m_hash(hash) {}
-    void Apply() override { m_manager->RemoveCondition(m_hash); }
+    ConditionManagerEvent(CConditionManager* manager, std::uint32_t hash) : m_manager(manager), m_hash(hash) {}
     void Release() override { delete this; }
     const void* GetOwner() const override { return m_manager; }
 
-private:
+protected:
     CConditionManager* m_manager;
     std::uint32_t m_hash;
 };
 
-class ConditionManagerRemoveEvent : public qvIDynConfigEvent {
+class ConditionManagerAddEvent : public ConditionManagerEvent {
 public:
-    ConditionManagerRemoveEvent(CConditionManager* manager, std::uint32_t hash) : m_manager(manager), m_hash(hash) {}
-    void Apply() override { m_manager->AddCondition(m_hash); }
-    void Release() override { delete this; }
-    const void* GetOwner() const override { return m_manager; }
+    using ConditionManagerEvent::ConditionManagerEvent;
+    void Apply() override { m_manager->RemoveCondition(m_hash); }
+};
 
-private:
-    CConditionManager* m_manager;
-    std::uint32_t m_hash;
+class ConditionManagerRemoveEvent : public ConditionManagerEvent {
+public:
+    using ConditionManagerEvent::ConditionManagerEvent;
+    void Apply() override { m_manager->AddCondition(m_hash); }
 };
 
 }  // namespace

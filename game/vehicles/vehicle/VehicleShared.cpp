@@ -57,6 +57,7 @@ void Vehicles_Shutdown() {
     shared.wheelAnimationType = nullptr;
     shared.defaultConfig = nullptr;
     shared.incidentType = nullptr;
+    shared.recoveryType = nullptr;
     shared.attachAccessoryType = nullptr;
     shared.paintJobType = nullptr;
     shared.trailerCounter = 0;
