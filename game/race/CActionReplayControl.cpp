@@ -66,8 +66,9 @@ bool QvReplayFrame(float, float) {
     return false;
 }
 
-// "Recovery": the recovered vehicle's body forgets its contact state of the frame. left out: the vehicle's
-// recovered flag (forwards and blended back) waits for the vehicle recovery.
+// "Recovery" (recorded by the vehicle's recovery): the recovered vehicle's body forgets its contact state
+// of the frame. left out: setting the vehicle's recovered flag (forwards and blended back); the vehicle
+// keeps no such flag yet.
 void QvApplyRecovery(qvARSessionType*, const void*, const qvARBlendContext*, void* object, float) {
     auto* vehicle = static_cast<CVehicle*>(object);
     if (qvDynSimpleObject* body = vehicle ? vehicle->GetBody() : nullptr) qv_Physics_ClearFrameState(body);
