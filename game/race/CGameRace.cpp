@@ -16,8 +16,10 @@
 #include "game/race/debug/CGameTrackImp.h"
 #include "game/race/debug/RaceScriptObjects.h"
 #include "game/vehicles/attachments/CollisionShapeAdjustatron.h"
+#include "game/vehicles/attachments/VehicleLights.h"
 #include "game/vehicles/attachments/VehicleWheelsRenderAttachments.h"
 #include "game/vehicles/crushtest/CrushTestController.h"
+#include "game/vehicles/vehicle/VehicleShared.h"
 
 #include <string>
 
@@ -141,16 +143,38 @@ CGameRace::CGameRace(bool minimal)
       m_trackImp(std::make_unique<CGameTrackImp>()),
       m_diagnosticsImp(std::make_unique<CGameDiagnosticsImp>()),
       m_crushTest(std::make_unique<CrushTestController>()),
-      m_runner(minimal) {
+      m_runner(minimal),
+      m_networkSession(GameSetup_IsNetworkSession()) {
     CrushTest_Construct(m_crushTest.get(), qv_Cameras_GetServices().input);
     BuildSetupStepLists();
+    Vehicles_SetRace(this);
 }
 
 CGameRace::~CGameRace() {
     // The bodies must outlive their jobs.
     m_runner.WaitForJobs();
+    // Nothing of the race is asked for once it starts to go; a newer race keeps its own slot.
+    if (Vehicles_GetRace() == this) Vehicles_SetRace(nullptr);
     DestroyStepLists();
 }
+
+// ---- IVehicleRace ----
+
+void CGameRace::QueueTrailer(CVehicle* /*vehicle*/, const char* /*name*/, const char* /*folder*/) {
+    // left out: the player manager's trailer queue (the race holds no player manager yet).
+}
+
+IParameterChangeRecorder* CGameRace::GetCurrentParameterChangeRecorder() const {
+    return m_recorders.empty() ? nullptr : m_recorders.back();
+}
+
+void CGameRace::PushParameterChangeRecorder(IParameterChangeRecorder* recorder) { m_recorders.push_back(recorder); }
+
+void CGameRace::PopParameterChangeRecorder() {
+    if (!m_recorders.empty()) m_recorders.pop_back();
+}
+
+CVehicle* CGameRace::GetVehicle(int /*index*/) const { return nullptr; }
 
 void CGameRace::BuildSetupStepLists() {
     m_runner.Start(nullptr);
@@ -180,6 +204,7 @@ void CGameRace::RunStepTick() { m_runner.Tick(); }
 
 void CGameRace::RegisterClassFactories() {
     // The other names of kRaceClassNames are registered here as their classes are built.
+    qvClassFactory::Register<VehicleLightsAttachment>("VehicleLights");
     qvClassFactory::Register<VehicleCollisionShapeAdjustatronAttachment>("CollisionShapeAdjustatron");
     qvClassFactory::Register<VehiclePreWheelsRenderAttachment>("VehiclePreWheelsRenderAttachment");
     qvClassFactory::Register<VehiclePostWheelsRenderAttachment>("VehiclePostWheelsRenderAttachment");
@@ -232,7 +257,7 @@ bool CGameRace::SetupOnceImps() {
 bool CGameRace::SetupOnceScriptServices() {
     // The animated accessories run in one slot in a network session, where every machine must process
     // them in the same order, else in three.
-    qv_AnimatedAccessories_SetBucketCount(GameSetup_IsNetworkSession() ? kQvNetworkAccessorySlots : kQvAccessorySlots);
+    qv_AnimatedAccessories_SetBucketCount(m_networkSession ? kQvNetworkAccessorySlots : kQvAccessorySlots);
     // left out: the global "view" before the others (the game view is not built).
     Race_PublishScriptObject("track", m_trackImp.get());
     Race_PublishScriptObject("setup", m_setupImp.get());

@@ -6,8 +6,15 @@
 // exists. The state machine that starts the
 // lists and the race's managers arrive with the race's own behaviour.
 //
+// The race is the vehicles' race (IVehicleRace) for its whole life: the constructor installs it in the
+// vehicles' slot and the destructor clears the slot. It answers from what it holds (its network-session
+// flag, its crush test, its stack of parameter-change recorders); the questions about objects it does not
+// hold yet (players, the network game, the rules, the scene, the powerups) keep the interface's "none"
+// answers until those objects land in the race.
+//
 // Threads: StartStepList and RunStepTick run on the main thread; the step bodies run on workers of
 // queue 1, one group at a time, so two bodies run together only in the first group of the once list.
+// The recorder stack is the game-update thread's, like the vehicles' slot.
 #pragma once
 
 #include <array>
@@ -15,8 +22,10 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "game/race/RaceSetupStep.h"
+#include "game/vehicles/vehicle/IVehicleRace.h"
 
 class CDynamicsManager;
 class CGameDiagnosticsImp;
@@ -24,7 +33,7 @@ class CGameSetupImp;
 class CGameTrackImp;
 class CrushTestController;
 
-class CGameRace {
+class CGameRace : public IVehicleRace {
 public:
     // The lists, by the kind that starts them.
     enum StepListKind : std::uint32_t {
@@ -39,11 +48,13 @@ public:
     static const std::array<std::string_view, kRaceClassNameCount> kRaceClassNames;
 
     // `minimal`: the race was created for a minimal level (no players, HUD, cops or scrape sounds).
+    // Reads the network-session flag from the game set-up and becomes the vehicles' race.
     explicit CGameRace(bool minimal);
     CGameRace(const CGameRace&) = delete;
     CGameRace& operator=(const CGameRace&) = delete;
-    // Waits for the jobs still pending, then frees the step lists.
-    ~CGameRace();
+    // Waits for the jobs still pending, leaves the vehicles' slot (when it still holds this race), then
+    // frees the step lists.
+    ~CGameRace() override;
 
     // Switches the application into loading pace, makes list `kind` current (any kind above 3 makes
     // none current, so the list is done at once) at its first group, and ticks once.
@@ -87,8 +98,6 @@ public:
     // race's script globals and deletes what the race made for its whole life.
     bool CleanupOnce();
 
-    // The race's crush test controller, made at construction and kept for the race's life.
-    CrushTestController* GetCrushTest() const { return m_crushTest.get(); }
     // The race's dynamics manager (made at construction, deleted by CleanupOnce).
     CDynamicsManager* GetDynamicsManager() const { return m_dynamicsManager.get(); }
     // The race's debug objects, made at construction and kept for the race's life.
@@ -98,6 +107,33 @@ public:
 
     // Whether SetupOnceFirst has run (SetupOnceVT checks it).
     bool IsSetupBegun() const { return m_setupBegun.load(std::memory_order_acquire); }
+
+    // ---- IVehicleRace ----
+    // Changes are not shared with peers: the race has no network game yet.
+    bool IsNetworked() const override { return false; }
+    // The game set-up's "in_network_session" when the race was made.
+    bool IsInNetworkSession() const override { return m_networkSession; }
+    // Trailers are queued with the player manager, which the race does not hold yet: nothing is queued.
+    void QueueTrailer(CVehicle* vehicle, const char* name, const char* folder) override;
+    // The race's state machine has entered no state (kNoRaceState) and nothing pauses the race.
+    int GetRaceState() const override { return kNoRaceState; }
+    bool IsRaceRunning() const override { return true; }
+    // The crash sounds manager is not held yet: no default definition.
+    ICrashSoundsDefinition* GetDefaultCrashSounds() const override { return nullptr; }
+    // The top of the recorder stack (null when the stack is empty or its top entry is null).
+    IParameterChangeRecorder* GetCurrentParameterChangeRecorder() const override;
+    // Pushes the recorder (null too: the changes that follow then have no recorder) and pops the top
+    // entry again; a pop of an empty stack does nothing.
+    void PushParameterChangeRecorder(IParameterChangeRecorder* recorder) override;
+    void PopParameterChangeRecorder() override;
+    // The race's crush test controller, made at construction and kept for the race's life.
+    CrushTestController* GetCrushTest() const override { return m_crushTest.get(); }
+    // The race has no player manager yet: no players' vehicles.
+    int GetVehicleCount() const override { return 0; }
+    CVehicle* GetVehicle(int index) const override;
+
+    // The state before the race's state machine is fed its first event.
+    static constexpr int kNoRaceState = -1;
 
 private:
     void BuildSetupStepLists();
@@ -111,4 +147,6 @@ private:
     std::array<RaceStepList, kStepListCount> m_lists;
     RaceStepRunner m_runner;
     std::atomic<bool> m_setupBegun{false};
+    bool m_networkSession = false;
+    std::vector<IParameterChangeRecorder*> m_recorders;  // borrowed; the last is the top
 };

@@ -22,7 +22,9 @@
 #include "engine/system/jobs/qv_Jobs.h"
 #include "engine/system/objects/qv_ClassFactory.h"
 #include "game/vehicles/attachments/CollisionShapeAdjustatron.h"
+#include "game/vehicles/attachments/VehicleLights.h"
 #include "game/vehicles/crushtest/CrushTestController.h"
+#include "race_TestSupport.h"
 
 namespace {
 
@@ -120,27 +122,7 @@ struct EarlierClass final : qvIClassFactoryBase {
 
 namespace race_steps_test {
 
-// The application as the race sees it: the session log, the loading pace and the settings store.
-class RaceApplication : public IGameApplication {
-public:
-    RaceApplication() { IGameApplication::SetInstance(this); }
-    ~RaceApplication() override { IGameApplication::SetInstance(nullptr); }
-    void SessionLog(const char* text, bool, bool) override {
-        std::lock_guard<std::mutex> lock(mutex);
-        lines.emplace_back(text);
-    }
-    CConfig* GetConfig() override { return nullptr; }
-    bool IsBenchmarking() const override { return false; }
-    bool SaveSettings() override { return false; }
-    void PostMessage(int) override {}
-    void SetLoadingMode(bool on) override { loading.push_back(on); }
-    CZorvProperties* GetSettings() override { return &settings; }
-
-    std::mutex mutex;
-    std::vector<std::string> lines;
-    std::vector<bool> loading;
-    CZorvProperties settings;
-};
+using RaceApplication = race_test_support::RaceApplication;
 
 class RaceSteps : public ::testing::Test {
 protected:
@@ -371,12 +353,15 @@ TEST_F(RaceSteps, TheOnceListRegistersTheRaceClassesAndTheFreeListRemovesEveryRa
         while (!race.IsStepListDone()) race.RunStepTick();
         EXPECT_TRUE(race.IsSetupBegun());
 
-        for (const char* name : {"CollisionShapeAdjustatron", "VehiclePreWheelsRenderAttachment",
+        for (const char* name : {"VehicleLights", "CollisionShapeAdjustatron", "VehiclePreWheelsRenderAttachment",
                                  "VehiclePostWheelsRenderAttachment"}) {
             qvDynRigAttachment* attachment = nullptr;
             EXPECT_TRUE(qv_ClassFactory_Create(attachment, name)) << name;
             delete attachment;
         }
+        VehicleLightsAttachment* lights = nullptr;
+        EXPECT_TRUE(qv_ClassFactory_Create(lights, "VehicleLights"));
+        delete lights;
         VehicleCollisionShapeAdjustatronAttachment* adjustatron = nullptr;
         ASSERT_TRUE(qv_ClassFactory_Create(adjustatron, "CollisionShapeAdjustatron"));
         EXPECT_EQ(adjustatron->modeSet, 0);
