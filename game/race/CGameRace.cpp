@@ -2,6 +2,8 @@
 
 #include "engine/content/front/qv_Content.h"
 #include "engine/dynamics/accessories/qv_DynAnimatedAccessory.h"
+#include "engine/input/qv_Rumble.h"
+#include "engine/physics/volumes/qv_StaticVolumeManager.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/objects/qv_ClassFactory.h"
 #include "game/cameras/CamerasState.h"
@@ -18,7 +20,11 @@
 #include "game/vehicles/attachments/CollisionShapeAdjustatron.h"
 #include "game/vehicles/attachments/VehicleLights.h"
 #include "game/vehicles/attachments/VehicleWheelsRenderAttachments.h"
+#include "game/vehicles/attachments/CComplicatedWheels.h"
 #include "game/vehicles/crushtest/CrushTestController.h"
+#include "game/vehicles/damage/DamageRecording.h"
+#include "game/vehicles/damage/VehicleSplit.h"
+#include "game/vehicles/structure/PartEvents.h"
 #include "game/vehicles/vehicle/VehicleShared.h"
 
 #include <string>
@@ -85,7 +91,7 @@ const StepRow kQvStepRows[] = {
     {kEveryTime, "SetupETDynamicsManager", 0, &CGameRace::SetupETDynamicsManager, nullptr, false},
     {kEveryTime, "SetupETMisc", 0, nullptr, "SetupEverytime: Misc 1", false},
     {kEveryTime, "SetupETCollisionCallbacks", 0, nullptr, "SetupEverytime: Collision Callbacks", false},
-    {kEveryTime, "SetupETMiscInit", 0, nullptr, nullptr, false},
+    {kEveryTime, "SetupETMiscInit", 0, &CGameRace::SetupETMiscInit, nullptr, false},
     {kEveryTime, "SetupETDebrisManager", 0, nullptr, "SetupEverytime: Debris manager", false},
     {kEveryTime, "SetupETShrapnelManager", 0, nullptr, "SetupEverytime: Shrapnel manager", false},
     {kEveryTime, "SetupETCollectibleLumps", 0, nullptr, nullptr, false},
@@ -147,6 +153,7 @@ CGameRace::CGameRace(bool minimal)
       m_networkSession(GameSetup_IsNetworkSession()) {
     CrushTest_Construct(m_crushTest.get(), qv_Cameras_GetServices().input);
     BuildSetupStepLists();
+    RegisterDamageEventTypes();
     Vehicles_SetRace(this);
 }
 
@@ -155,7 +162,25 @@ CGameRace::~CGameRace() {
     m_runner.WaitForJobs();
     // Nothing of the race is asked for once it starts to go; a newer race keeps its own slot.
     if (Vehicles_GetRace() == this) Vehicles_SetRace(nullptr);
+    // A race torn down without its free list still takes its record types with it.
+    if (m_damageEventTypesHeld) ReleaseDamageEventTypes();
     DestroyStepLists();
+}
+
+void CGameRace::RegisterDamageEventTypes() {
+    // One race at a time holds the parts' and the car splits' record types.
+    const VehicleSharedState& shared = Vehicles_GetShared();
+    if (PartEvents_GetType(kPartEventType_Detaching) || shared.splitTypes[0]) return;
+    PartEvents_Register();
+    SplitRecorder_Register();
+    m_damageEventTypesHeld = true;
+}
+
+void CGameRace::ReleaseDamageEventTypes() {
+    if (!m_damageEventTypesHeld) return;
+    PartEvents_Unregister();
+    SplitRecorder_Unregister();
+    m_damageEventTypesHeld = false;
 }
 
 // ---- IVehicleRace ----
@@ -277,6 +302,14 @@ bool CGameRace::SetupETDynamicsManager() {
     return true;
 }
 
+bool CGameRace::SetupETMiscInit() {
+    // The damage code asks the race whether it runs in a network session (IsInNetworkSession).
+    // left out: the damage layer's first per-run initialisation and its material table (not built).
+    DamageRecording_SetUp();
+    CComplicatedWheels::RegisterReplayType();
+    return true;
+}
+
 bool CGameRace::SetupETMainThread() {
     RaceSessionLog("Entering SetupETMainThread", false);
     // The scores of the last run are no longer shown. left out: "race_timer" handed to the game rules'
@@ -297,13 +330,22 @@ bool CGameRace::AsyncCleanupRestart() { return CleanupEverytime(0); }
 
 bool CGameRace::CleanupEverytime(std::int32_t /*recoveryWindow*/) {
     RaceSessionLog("CleanupEverytime", false);
+    // No pad keeps shaking through the loading screens.
+    qv_Input_StopAllRumble();
     CrushTest_Shutdown(m_crushTest.get());
+    // The run's damage records and jobs end with it; SetupETMiscInit makes them again.
+    VehicleDamage_ReleaseReplayTypes();
+    CComplicatedWheels::UnregisterReplayType();
     return true;
 }
 
 bool CGameRace::CleanupOnce() {
     for (std::string_view name : kRaceClassNames) QV::ClassFactory::Unregister(name);
     Race_ClearScriptGlobals();
+    // The level's static volumes go with the level. left out before it: the track's level data (the
+    // track is not built).
+    qv_StaticVolumes_Clear();
+    ReleaseDamageEventTypes();
     m_dynamicsManager.reset();
     return true;
 }

@@ -87,15 +87,19 @@ public:
     // Resets the race's crush test: both modes off, no selection, no script.
     bool SetupETCrushTest();
     bool SetupETDynamicsManager();
+    // The run's damage record types and damage job groups, and the wheels' "WheelAnimation" type.
+    bool SetupETMiscInit();
     bool SetupETMainThread();
     bool AsyncDTOR1();
     bool AsyncCleanupET();
     bool AsyncCleanupRestart();
-    // The clean-up of one run; `recoveryWindow` is the network recovery's (1000000 from the free list,
-    // 0 from the restart list).
+    // The clean-up of one run: stops every pad's rumble, switches the crush test off and releases what
+    // SetupETMiscInit made. `recoveryWindow` is the network recovery's (1000000 from the free list, 0 from
+    // the restart list).
     bool CleanupEverytime(std::int32_t recoveryWindow);
     // Unregisters every name of kRaceClassNames (a name that is not registered is skipped), clears the
-    // race's script globals and deletes what the race made for its whole life.
+    // race's script globals and the level's static volumes, and deletes what the race made for its whole
+    // life (the parts' and car splits' record types among it).
     bool CleanupOnce();
 
     // The race's dynamics manager (made at construction, deleted by CleanupOnce).
@@ -138,6 +142,10 @@ public:
 private:
     void BuildSetupStepLists();
     void DestroyStepLists();
+    // The record types of the parts' detaching and jointing and of the car splits, held from construction
+    // to CleanupOnce (or the destructor) by the one race that got them.
+    void RegisterDamageEventTypes();
+    void ReleaseDamageEventTypes();
 
     std::unique_ptr<CDynamicsManager> m_dynamicsManager;
     std::unique_ptr<CGameSetupImp> m_setupImp;
@@ -148,5 +156,6 @@ private:
     RaceStepRunner m_runner;
     std::atomic<bool> m_setupBegun{false};
     bool m_networkSession = false;
+    bool m_damageEventTypesHeld = false;
     std::vector<IParameterChangeRecorder*> m_recorders;  // borrowed; the last is the top
 };

@@ -6,10 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "engine/dynamics/history/qv_DynHistory.h"
+#include "engine/input/qv_InputState.h"
+#include "engine/input/qv_Rumble.h"
+#include "engine/physics/volumes/qv_StaticVolumeManager.h"
+#include "engine/replay/qv_ActionReplay.h"
 #include "engine/dynamics/media/qv_DynMedia.h"
 #include "engine/system/console/qv_Console.h"
 #include "engine/system/jobs/qv_Jobs.h"
@@ -126,6 +131,74 @@ TEST_F(RaceVehicleFace, TheDynamicsManagersChangesBelongToTheTopOfTheRacesRecord
     EXPECT_TRUE(manager->EndChange(gravity, kQvParameterChangeOverride, &triad));
     EXPECT_FLOAT_EQ(manager->GetEffectiveValue(gravity), 5.0f);
     EXPECT_FLOAT_EQ(manager->GetEffectiveValue(joint), 0.5f);
+}
+
+// The names of the action replay's live record types.
+std::set<std::string> RecordTypeNames() {
+    std::set<std::string> names;
+    for (const qvARSessionType* type = qv_AR_FirstSessionType(); type; type = type->next) {
+        if (!type->retired) names.insert(type->name);
+    }
+    return names;
+}
+
+TEST_F(RaceVehicleFace, TheRaceHoldsItsDamageRecordTypesForItsLifeAndEachRunsForTheRun) {
+    qv_AR_Construct();
+    ASSERT_EQ(qv_AR_Initialise(0, 0), 0);
+    const std::set<std::string> engine = RecordTypeNames();
+    const auto added = [&engine] {
+        std::set<std::string> names;
+        for (const std::string& name : RecordTypeNames())
+            if (!engine.count(name)) names.insert(name);
+        return names;
+    };
+    // The crush test controller that the race makes has its own.
+    const std::set<std::string> life = {"CrushTest", "Detaching", "Jointing", "Splitting_Car", "Splitting_PartState"};
+    std::set<std::string> run = life;
+    run.insert({"Crumpling", "WheelAndTyreDamage", "Smashing", "CarData", "Track_Damage", "WheelAnimation"});
+    {
+        CGameRace race(false);
+        EXPECT_EQ(added(), life);
+        {
+            // A second race while the first lives gets none of its own and takes none away.
+            CGameRace second(true);
+            EXPECT_EQ(added(), life);
+        }
+        EXPECT_EQ(added(), life);
+        for (int restart = 0; restart < 2; ++restart) {
+            SCOPED_TRACE(restart);
+            EXPECT_TRUE(race.SetupETMiscInit());
+            EXPECT_EQ(added(), run);
+            EXPECT_TRUE(race.AsyncCleanupRestart());
+            EXPECT_EQ(added(), life);
+        }
+        EXPECT_TRUE(race.SetupETMiscInit());
+        race.StartStepList(CGameRace::kStepListFree);
+        while (!race.IsStepListDone()) race.RunStepTick();
+        EXPECT_EQ(added(), std::set<std::string>{"CrushTest"}) << "the crush test lives as long as the race";
+    }
+    EXPECT_EQ(added(), std::set<std::string>{});
+    {
+        // A race deleted without its free list takes its types with it.
+        CGameRace race(false);
+        EXPECT_EQ(added(), life);
+    }
+    EXPECT_EQ(added(), std::set<std::string>{});
+    qv_AR_PrintMemoryDiagnostics();
+}
+
+TEST_F(RaceVehicleFace, TheRunsCleanUpStopsThePadsAndTheRacesCleanUpClearsTheStaticVolumes) {
+    CGameRace race(false);
+    qvRumblePad& pad = qv_Input_State().rumble.pads[0];
+    pad.low.strength = 1.0f;
+    pad.high.strength = 0.5f;
+    EXPECT_TRUE(race.AsyncCleanupRestart());
+    EXPECT_EQ(pad.low.strength, 0.0f);
+    EXPECT_EQ(pad.high.strength, 0.0f);
+
+    ASSERT_NE(qv_StaticVolumes_FindGroup("quarry_gates", true), nullptr);
+    EXPECT_TRUE(race.CleanupOnce());
+    EXPECT_EQ(qv_StaticVolumes_FindGroup("quarry_gates", false), nullptr);
 }
 
 }  // namespace race_vehicle_face_test
