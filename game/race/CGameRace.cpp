@@ -6,21 +6,24 @@
 #include "engine/physics/volumes/qv_StaticVolumeManager.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/objects/qv_ClassFactory.h"
+#include "engine/ui/qv_ZorvProperty.h"
 #include "game/cameras/CamerasState.h"
 #include "game/cameras/ICameraServices.h"
 #include "game/core/IGameApplication.h"
 #include "game/core/content/CContent.h"
+#include "game/core/settings/GameSetupData.h"
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/core/settings/SettingKey.h"
+#include "game/levels/CGameTrack.h"
 #include "game/race/CDynamicsManager.h"
 #include "game/race/debug/CGameDiagnosticsImp.h"
 #include "game/race/debug/CGameSetupImp.h"
 #include "game/race/debug/CGameTrackImp.h"
 #include "game/race/debug/RaceScriptObjects.h"
+#include "game/vehicles/attachments/CComplicatedWheels.h"
 #include "game/vehicles/attachments/CollisionShapeAdjustatron.h"
 #include "game/vehicles/attachments/VehicleLights.h"
 #include "game/vehicles/attachments/VehicleWheelsRenderAttachments.h"
-#include "game/vehicles/attachments/CComplicatedWheels.h"
 #include "game/vehicles/crushtest/CrushTestController.h"
 #include "game/vehicles/damage/DamageRecording.h"
 #include "game/vehicles/damage/VehicleSplit.h"
@@ -31,6 +34,8 @@
 
 namespace {
 
+// The folder of the levels; a level's files are under "[LEVELS]\<level>\".
+constexpr const char* kQvLevelsFolder = "[LEVELS]\\";
 // The archives a race preloads are mounted at this order.
 constexpr std::int32_t kQvRacePreloadOrder = 5;
 // The animated accessories' processing slots in a network session and otherwise.
@@ -109,6 +114,8 @@ const StepRow kQvStepRows[] = {
 };
 
 QV_DEFINE_SETTING_KEY(ScoringDoneKey, "scoring_done")
+// The menus' race timer, and its entry in the game rules' parameters.
+constexpr const char* kQvRaceTimerName = "race_timer";
 
 void RaceSessionLog(const char* text, bool memory) {
     if (IGameApplication* application = IGameApplication::GetInstance()) application->SessionLog(text, true, memory);
@@ -149,6 +156,7 @@ CGameRace::CGameRace(bool minimal)
       m_trackImp(std::make_unique<CGameTrackImp>()),
       m_diagnosticsImp(std::make_unique<CGameDiagnosticsImp>()),
       m_crushTest(std::make_unique<CrushTestController>()),
+      m_track(std::make_unique<CGameTrack>()),
       m_runner(minimal),
       m_networkSession(GameSetup_IsNetworkSession()) {
     CrushTest_Construct(m_crushTest.get(), qv_Cameras_GetServices().input);
@@ -241,11 +249,15 @@ bool CGameRace::SetupOnceFirst() {
     const std::string level = GameSetup_GetLevel();
     if (level.find("..") != std::string::npos) {
         qv_Log("CGameRace: level name %s refused (it climbs out of the content root)", level.c_str());
-    } else {
+    } else if (m_track) {
         qv_Content_SetMacro("$LEVEL$", level.c_str());
+        // The track finds the level's files under the same name.
+        m_track->SetLevelName(level.c_str());
+        m_track->SetLevelPath((std::string(kQvLevelsFolder) + level + "\\").c_str());
+        m_track->SetRaceName(GameSetup_GetRace().c_str());
     }
-    // left out: the "vfx" effects budget, the game audio's race set-up and the track's level path, race
-    // name and level set-up manager (not built).
+    // left out: the "vfx" effects budget, the game audio's race set-up and the track's level set-up
+    // manager (not built).
     m_setupBegun.store(true, std::memory_order_release);
     return true;
 }
@@ -312,11 +324,22 @@ bool CGameRace::SetupETMiscInit() {
 
 bool CGameRace::SetupETMainThread() {
     RaceSessionLog("Entering SetupETMainThread", false);
-    // The scores of the last run are no longer shown. left out: "race_timer" handed to the game rules'
-    // parameters (the setup info has no rules parameter map yet).
+    // The rules read the race timer the menus chose from their own parameters. left out: the rules made
+    // here when the once list made none (the game rules are not built), and the check for a network
+    // recovery in progress (the network game is not built).
+    if (!IsMinimal()) HandRaceTimerToRules();
+    // The scores of the last run are no longer shown.
     GameSetup_WriteBool(ScoringDoneKey(), false);
     RaceSessionLog("Exiting SetupETMainThread", false);
     return true;
+}
+
+void CGameRace::HandRaceTimerToRules() {
+    IGameApplication* application = IGameApplication::GetInstance();
+    GameSetupData* setup = application ? application->GetGameSetup() : nullptr;
+    const CZorvProperty* timer = GameSetup_GetProperty(SettingKeys::race_timer());
+    if (!setup || !timer) return;
+    if (CZorvProperty* entry = setup->FindRulesParameter(kQvRaceTimerName, true)) *entry = *timer;
 }
 
 bool CGameRace::AsyncDTOR1() {
@@ -346,6 +369,7 @@ bool CGameRace::CleanupOnce() {
     // track is not built).
     qv_StaticVolumes_Clear();
     ReleaseDamageEventTypes();
+    m_track.reset();
     m_dynamicsManager.reset();
     return true;
 }

@@ -30,6 +30,7 @@
 class CDynamicsManager;
 class CGameDiagnosticsImp;
 class CGameSetupImp;
+class CGameTrack;
 class CGameTrackImp;
 class CrushTestController;
 
@@ -74,6 +75,9 @@ public:
     void RegisterClassFactories();
 
     // ---- Step bodies ----
+    // Names the level in content paths ("$LEVEL$") and hands the track the level's name, its folder
+    // "[LEVELS]\<level>\" and the race's name; a level name that climbs out of the content root is
+    // refused (logged) and neither is set.
     bool SetupOnceFirst();
     bool PreLoadZadCarEngineAudio();
     bool SetupOnceEngineAudio();
@@ -108,6 +112,8 @@ public:
     CGameSetupImp* GetSetupImp() const { return m_setupImp.get(); }
     CGameTrackImp* GetTrackImp() const { return m_trackImp.get(); }
     CGameDiagnosticsImp* GetDiagnosticsImp() const { return m_diagnosticsImp.get(); }
+    // The race's track (made at construction, deleted by CleanupOnce).
+    CGameTrack* GetTrack() const { return m_track.get(); }
 
     // Whether SetupOnceFirst has run (SetupOnceVT checks it).
     bool IsSetupBegun() const { return m_setupBegun.load(std::memory_order_acquire); }
@@ -146,12 +152,15 @@ private:
     // to CleanupOnce (or the destructor) by the one race that got them.
     void RegisterDamageEventTypes();
     void ReleaseDamageEventTypes();
+    // Copies the menus' "race_timer" into the game rules' parameter of that name (made when absent).
+    void HandRaceTimerToRules();
 
     std::unique_ptr<CDynamicsManager> m_dynamicsManager;
     std::unique_ptr<CGameSetupImp> m_setupImp;
     std::unique_ptr<CGameTrackImp> m_trackImp;
     std::unique_ptr<CGameDiagnosticsImp> m_diagnosticsImp;
     std::unique_ptr<CrushTestController> m_crushTest;
+    std::unique_ptr<CGameTrack> m_track;
     std::array<RaceStepList, kStepListCount> m_lists;
     RaceStepRunner m_runner;
     std::atomic<bool> m_setupBegun{false};

@@ -1,16 +1,33 @@
 // The application as the race's tests see it: the session log, the loading pace and the settings store.
 #pragma once
 
+#include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "engine/ui/qv_ZorvProperties.h"
+#include "engine/ui/qv_ZorvProperty.h"
 #include "game/core/IGameApplication.h"
+#include "game/core/settings/GameSetupData.h"
 
 namespace race_test_support {
 
-// The application: the lines logged, each loading-pace switch, and a settings store of its own.
+// Game setup data with game rules' parameters of its own (the front end's sit above the race).
+class RulesSetupData : public GameSetupData {
+public:
+    CZorvProperty* FindRulesParameter(const char* name, bool create) override {
+        const auto found = rules.find(name);
+        if (found != rules.end()) return found->second.get();
+        if (!create) return nullptr;
+        return (rules[name] = std::make_unique<CZorvProperty>()).get();
+    }
+    std::map<std::string, std::unique_ptr<CZorvProperty>> rules;
+};
+
+// The application: the lines logged, each loading-pace switch, a settings store and game setup data of
+// its own.
 class RaceApplication : public IGameApplication {
 public:
     RaceApplication() { IGameApplication::SetInstance(this); }
@@ -25,11 +42,13 @@ public:
     void PostMessage(int) override {}
     void SetLoadingMode(bool on) override { loading.push_back(on); }
     CZorvProperties* GetSettings() override { return &settings; }
+    GameSetupData* GetGameSetup() override { return &setup; }
 
     std::mutex mutex;
     std::vector<std::string> lines;
     std::vector<bool> loading;
     CZorvProperties settings;
+    RulesSetupData setup;
 };
 
 }  // namespace race_test_support

@@ -19,6 +19,7 @@
 #include "game/core/IGameApplication.h"
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/core/settings/SettingKey.h"
+#include "game/levels/CGameTrack.h"
 #include "engine/system/jobs/qv_Jobs.h"
 #include "engine/system/objects/qv_ClassFactory.h"
 #include "game/vehicles/attachments/CollisionShapeAdjustatron.h"
@@ -298,6 +299,28 @@ TEST_F(RaceSteps, TheEveryTimeListLogsItsStepsInOrderAndClearsTheShownScores) {
     EXPECT_EQ(application.lines, (std::vector<std::string>{"Destruct Race", "CleanupEverytime"}));
 }
 
+TEST_F(RaceSteps, TheMainThreadStepHandsTheMenusRaceTimerToTheRulesParametersOutsideAMinimalRace) {
+    RaceApplication application;
+    GameSetup_WriteBool(SettingKeys::race_timer(), true);
+    for (const bool minimal : {true, false}) {
+        SCOPED_TRACE(minimal);
+        CGameRace race(minimal);
+        EXPECT_TRUE(race.SetupETMainThread());
+        const auto entry = application.setup.rules.find("race_timer");
+        ASSERT_EQ(entry != application.setup.rules.end(), !minimal);
+        if (!minimal) {
+            EXPECT_TRUE(entry->second->getBool());
+        }
+    }
+    // A second run copies the value again into the same entry.
+    GameSetup_WriteBool(SettingKeys::race_timer(), false);
+    CZorvProperty* kept = application.setup.rules.at("race_timer").get();
+    CGameRace race(false);
+    EXPECT_TRUE(race.SetupETMainThread());
+    EXPECT_EQ(application.setup.rules.at("race_timer").get(), kept);
+    EXPECT_FALSE(kept->getBool());
+}
+
 TEST_F(RaceSteps, TheRaceHoldsACrushTestResetAtEveryStartAndSwitchedOffByTheCleanUp) {
     RaceApplication application;
     CGameRace race(true);
@@ -322,16 +345,29 @@ TEST_F(RaceSteps, TheFirstStepNamesTheLevelInContentPathsUnlessTheNameClimbsOut)
     struct Case {
         const char* level;
         const char* macro;
+        const char* path;  // the track's level folder ("" when the name is refused)
     };
-    const Case cases[] = {{"Quarry", "Quarry"}, {"..\\..\\etc", "Quarry"}, {"Dunes", "Dunes"}};
+    const Case cases[] = {{"Quarry", "Quarry", "[LEVELS]\\Quarry\\"},
+                          {"..\\..\\etc", "Quarry", ""},
+                          {"Dunes", "Dunes", "[LEVELS]\\Dunes\\"}};
+    GameSetup_SetRace("Figure8");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.level);
+        application.lines.clear();
         GameSetup_SetLevel(c.level);
         CGameRace race(false);
         EXPECT_FALSE(race.IsSetupBegun());
         EXPECT_TRUE(race.SetupOnceFirst());
         EXPECT_TRUE(race.IsSetupBegun());
         EXPECT_EQ(qv_Content_GetMacro("$LEVEL$"), c.macro);
+        // The track gets the level's folder only for a name it may use.
+        const CGameTrack& track = *race.GetTrack();
+        EXPECT_EQ(track.GetLevelPath(), c.path);
+        const bool used = *c.path != '\0';
+        EXPECT_EQ(track.GetLevelName(), used ? c.level : "");
+        EXPECT_EQ(track.GetRaceName(), used ? "Figure8" : "");
+        const std::vector<std::string> logged = {std::string("CGameTrack SetLevelPath ") + c.path};
+        EXPECT_EQ(application.lines, used ? logged : std::vector<std::string>{});
     }
     qv_Content_Shutdown();
 }
