@@ -74,9 +74,9 @@ const StepRow kQvStepRows[] = {
     {kOnce, "SetupOnceScriptServices", 0, &CGameRace::SetupOnceScriptServices, nullptr, false},
     {kOnce, "SetupOnceAccessoryManager", 0, nullptr, nullptr, false},
     {kOnce, "SetupOnceCrashSoundsManager", 0, nullptr, nullptr, false},
-    {kOnce, "SetupOnceLoadTrack", 0, nullptr, nullptr, false},
+    {kOnce, "SetupOnceLoadTrack", 0, &CGameRace::SetupOnceLoadTrack, nullptr, false},
     {kOnce, "SetupOncePopulateCopsAndTrailers", StepSkipWhenMinimal, nullptr, nullptr, false},
-    {kOnce, "SetupOncePlayers", StepSkipWhenMinimal, nullptr, nullptr, false},
+    {kOnce, "SetupOncePlayers", StepSkipWhenMinimal, &CGameRace::SetupOncePlayers, nullptr, false},
     {kOnce, "SetupOnceScrapeManager", StepSkipWhenMinimal, nullptr, nullptr, false},
     {kOnce, "SetupOnceLoadHUD", StepSkipWhenMinimal, nullptr, nullptr, false},
     {kOnce, "SetupOnceMaterialManager", 0, nullptr, nullptr, false},
@@ -262,14 +262,58 @@ bool CGameRace::SetupOnceFirst() {
     return true;
 }
 
+void CGameRace::PushPreload(const std::string& name) {
+    CContent* content = RacePreloadingContent();
+    bool took = false;
+    if (content && !name.empty()) {
+        const std::size_t before = content->GetPreloadedArchives()->GetEntries().size();
+        content->PushPreloadedArchive(name.c_str(), kQvRacePreloadOrder);
+        took = content->GetPreloadedArchives()->GetEntries().size() > before;
+    }
+    m_preloads.push_back(took);
+}
+
+void CGameRace::PopPreloads(std::size_t count) {
+    CContent* content = RacePreloadingContent();
+    for (std::size_t i = 0; i < count && !m_preloads.empty(); ++i) {
+        const bool took = m_preloads.back();
+        m_preloads.pop_back();
+        if (took && content) content->PopPreloadedArchive();
+    }
+}
+
 bool CGameRace::PreLoadZadCarEngineAudio() {
-    if (CContent* content = RacePreloadingContent()) content->PushPreloadedArchive("audio_engines", kQvRacePreloadOrder);
+    PushPreload("audio_engines");
     return true;
 }
 
 bool CGameRace::SetupOnceEngineAudio() {
-    // Releases the engine sounds' archive that PreLoadZadCarEngineAudio pushed.
-    if (CContent* content = RacePreloadingContent()) content->PopPreloadedArchive();
+    // left out: loading the vehicles' sound events (game audio is not built). Then the engine sounds'
+    // archive that PreLoadZadCarEngineAudio pushed goes.
+    PopPreloads(1);
+    return true;
+}
+
+bool CGameRace::SetupOnceLoadTrack() {
+    // The level's archives are read in whole while the level loads; the players' step releases the
+    // first two. A refused level name has no archive of its own.
+    const std::string level = m_track ? m_track->GetLevelName() : std::string();
+    PushPreload("textures_final");
+    PushPreload("models");
+    PushPreload(level.empty() ? std::string() : "lev_" + level);
+    PushPreload("accessories");
+    PushPreload("pickups");
+    // left out: the weapons and powerup managers' set-up, the pedestrian manager, the track's level load
+    // with its navigation map, routes, zones and level script, the map image, the decals and the intro
+    // cameras (none of them is built).
+    PopPreloads(3);
+    return true;
+}
+
+bool CGameRace::SetupOncePlayers() {
+    // left out: the vehicles' ambient shadow strength, the effect anchors, the players and their vehicles
+    // and the network vehicle input (not built).
+    PopPreloads(2);
     return true;
 }
 
@@ -369,6 +413,8 @@ bool CGameRace::CleanupOnce() {
     // track is not built).
     qv_StaticVolumes_Clear();
     ReleaseDamageEventTypes();
+    // A minimal race never ran its players' step: the archives it kept go with the race.
+    PopPreloads(m_preloads.size());
     m_track.reset();
     m_dynamicsManager.reset();
     return true;

@@ -21,6 +21,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -79,6 +80,8 @@ public:
     // "[LEVELS]\<level>\" and the race's name; a level name that climbs out of the content root is
     // refused (logged) and neither is set.
     bool SetupOnceFirst();
+    // Pushes the engine sounds' archive "audio_engines" onto the application's preloaded archives;
+    // SetupOnceEngineAudio pops it again.
     bool PreLoadZadCarEngineAudio();
     bool SetupOnceEngineAudio();
     bool SetupOnceVT();
@@ -88,6 +91,11 @@ public:
     // Sets the animated accessories' processing slots (1 in a network session, else 3) and publishes
     // the debug objects as the globals "track", "setup" and "diagnostics" of the game's script context.
     bool SetupOnceScriptServices();
+    // Pushes the level's archives ("textures_final", "models", "lev_" + level, "accessories", "pickups")
+    // and pops the last three once the level is in.
+    bool SetupOnceLoadTrack();
+    // Pops the two archives SetupOnceLoadTrack left once the players' vehicles are in.
+    bool SetupOncePlayers();
     // Resets the race's crush test: both modes off, no selection, no script.
     bool SetupETCrushTest();
     bool SetupETDynamicsManager();
@@ -102,8 +110,9 @@ public:
     // the restart list).
     bool CleanupEverytime(std::int32_t recoveryWindow);
     // Unregisters every name of kRaceClassNames (a name that is not registered is skipped), clears the
-    // race's script globals and the level's static volumes, and deletes what the race made for its whole
-    // life (the parts' and car splits' record types among it).
+    // race's script globals and the level's static volumes, pops the preloaded archives the race still
+    // holds, and deletes what the race made for its whole life (the parts' and car splits' record types
+    // among it).
     bool CleanupOnce();
 
     // The race's dynamics manager (made at construction, deleted by CleanupOnce).
@@ -154,6 +163,11 @@ private:
     void ReleaseDamageEventTypes();
     // Copies the menus' "race_timer" into the game rules' parameter of that name (made when absent).
     void HandRaceTimerToRules();
+    // The race's pushes onto the application's preloaded archives and their pops, newest first. A pop
+    // takes an archive off only when its push put one on (a missing archive, or one too big for the
+    // area, is not on the stack), so the race never pops what it did not push.
+    void PushPreload(const std::string& name);
+    void PopPreloads(std::size_t count);
 
     std::unique_ptr<CDynamicsManager> m_dynamicsManager;
     std::unique_ptr<CGameSetupImp> m_setupImp;
@@ -166,5 +180,6 @@ private:
     std::atomic<bool> m_setupBegun{false};
     bool m_networkSession = false;
     bool m_damageEventTypesHeld = false;
+    std::vector<bool> m_preloads;  // per push of the race, newest last: whether it put an archive on
     std::vector<IParameterChangeRecorder*> m_recorders;  // borrowed; the last is the top
 };

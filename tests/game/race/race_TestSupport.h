@@ -12,6 +12,8 @@
 #include "game/core/IGameApplication.h"
 #include "game/core/settings/GameSetupData.h"
 
+class CContent;
+
 namespace race_test_support {
 
 // Game setup data with game rules' parameters of its own (the front end's sit above the race).
@@ -43,12 +45,14 @@ public:
     void SetLoadingMode(bool on) override { loading.push_back(on); }
     CZorvProperties* GetSettings() override { return &settings; }
     GameSetupData* GetGameSetup() override { return &setup; }
+    CContent* GetContent() override { return content; }
 
     std::mutex mutex;
     std::vector<std::string> lines;
     std::vector<bool> loading;
     CZorvProperties settings;
     RulesSetupData setup;
+    CContent* content = nullptr;
 };
 
 }  // namespace race_test_support

@@ -19,6 +19,8 @@
 #include "game/core/IGameApplication.h"
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/core/settings/SettingKey.h"
+#include "game/core/content/CContent.h"
+#include "game/core/core_test_support.h"
 #include "game/levels/CGameTrack.h"
 #include "engine/system/jobs/qv_Jobs.h"
 #include "engine/system/objects/qv_ClassFactory.h"
@@ -319,6 +321,55 @@ TEST_F(RaceSteps, TheMainThreadStepHandsTheMenusRaceTimerToTheRulesParametersOut
     EXPECT_TRUE(race.SetupETMainThread());
     EXPECT_EQ(application.setup.rules.at("race_timer").get(), kept);
     EXPECT_FALSE(kept->getBool());
+}
+
+// The names on the application's preloaded archives, oldest first.
+std::vector<std::string> PreloadNames(const CContent& content) {
+    std::vector<std::string> names;
+    for (const auto& entry : content.GetPreloadedArchives()->GetEntries()) names.push_back(entry->name);
+    return names;
+}
+
+TEST_F(RaceSteps, TheRacePopsOnlyThePreloadedArchivesItPushedAndReleasesTheRestAtItsEnd) {
+    core_test::WorkingFolder folder;
+    qv_Content_Init(0);
+    qv_Content_SetEnabled(true);
+    // "pickups" is missing: its push puts nothing on the stack, so its pop must take nothing off.
+    for (const char* name : {"front", "audio_engines", "textures_final", "models", "lev_Quarry", "accessories"}) {
+        core_test::WriteFile(std::string("ZAD/") + name + ".zad", std::string(100, 'z'));
+    }
+    {
+        RaceApplication application;
+        CContent content(nullptr);
+        content.SetPreloadMode(true);
+        content.SetPreloadCapacity(65536);
+        content.RegisterContent();
+        application.content = &content;
+        content.PushPreloadedArchive("front", 5);  // someone else's, below the race's
+        GameSetup_SetLevel("Quarry");
+        const std::vector<std::string> front = {"front"};
+        for (const bool minimal : {false, true}) {
+            SCOPED_TRACE(minimal);
+            CGameRace race(minimal);
+            race.StartStepList(CGameRace::kStepListOnce);
+            while (!race.IsStepListDone()) {
+                race.RunStepTick();
+                // Between the engine sounds' pair and the level's pushes only the race's archives move.
+                const std::vector<std::string> now = PreloadNames(content);
+                ASSERT_FALSE(now.empty());
+                EXPECT_EQ(now.front(), "front");
+            }
+            race.RunStepTick();
+            const std::vector<std::string> kept = {"front", "textures_final", "models"};
+            EXPECT_EQ(PreloadNames(content), minimal ? kept : front);
+            race.StartStepList(CGameRace::kStepListFree);
+            while (!race.IsStepListDone()) race.RunStepTick();
+            EXPECT_EQ(PreloadNames(content), front);
+        }
+        content.PopPreloadedArchive();
+    }
+    qv_Content_SetEnabled(false);
+    qv_Content_Shutdown();
 }
 
 TEST_F(RaceSteps, TheRaceHoldsACrushTestResetAtEveryStartAndSwitchedOffByTheCleanUp) {
