@@ -4,11 +4,13 @@
 #include "engine/dynamics/accessories/qv_DynAnimatedAccessory.h"
 #include "engine/input/qv_Rumble.h"
 #include "engine/physics/volumes/qv_StaticVolumeManager.h"
+#include "engine/services/qv_ServicesProvider.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/objects/qv_ClassFactory.h"
 #include "engine/ui/qv_ZorvProperty.h"
 #include "game/cameras/CamerasState.h"
 #include "game/cameras/ICameraServices.h"
+#include "game/core/CGameUI.h"
 #include "game/core/IGameApplication.h"
 #include "game/core/content/CContent.h"
 #include "game/core/settings/GameSetupData.h"
@@ -84,7 +86,7 @@ const StepRow kQvStepRows[] = {
     {kOnce, "SetupOnceSplashEffect", 0, nullptr, nullptr, false},
     {kOnce, "SetupOnceTutorialManager", 0, nullptr, nullptr, false},
     {kOnce, "SetupOnceFinal", 0, nullptr, nullptr, false},
-    {kOnce, "SetupOnceMainThread", StepOnMainThread, nullptr, nullptr, false},
+    {kOnce, "SetupOnceMainThread", StepOnMainThread, &CGameRace::SetupOnceMainThread, nullptr, false},
 
     {kEveryTime, "SetupETCollectiblesManager", 0, nullptr, "Entering SetupEverytime", false},
     {kEveryTime, "SetupETGameBalancing", 0, nullptr, "SetupEverytime: CacheGameBalancingValues", false},
@@ -114,6 +116,18 @@ const StepRow kQvStepRows[] = {
 };
 
 QV_DEFINE_SETTING_KEY(ScoringDoneKey, "scoring_done")
+// The menus' script module of the race's call-backs: the HUD read in ahead of the run in six parts, and
+// let go with the race.
+constexpr const char* kQvCallBacksModule = "call_backs";
+constexpr const char* kQvHudPreloads[] = {"preload_hud1", "preload_hud2", "preload_hud3",
+                                          "preload_hud4", "preload_hud5", "preload_hud6"};
+constexpr const char* kQvHudUnload = "unload_hud";
+// The menus' HUD of a race with one local car.
+constexpr const char* kQvSingleCarHud = "hud.main";
+// The platform's services kept running between the HUD parts: all of them in a network session, all
+// but the service of type 5 otherwise.
+constexpr int kQvEveryService = -1;
+constexpr int kQvEveryServiceButType5 = ~(1 << 5);
 // The menus' race timer, and its entry in the game rules' parameters.
 constexpr const char* kQvRaceTimerName = "race_timer";
 
@@ -372,10 +386,33 @@ bool CGameRace::SetupETMainThread() {
     // here when the once list made none (the game rules are not built), and the check for a network
     // recovery in progress (the network game is not built).
     if (!IsMinimal()) HandRaceTimerToRules();
+    // left out between them: the per-run values of the game set-up, the rules' random state, the race's
+    // views, the rules' set-up, the network data check, the pedestrians' teleport flag and the HUD
+    // elements of the announcements (not built).
+    if (!IsMinimal()) PreloadHud();
     // The scores of the last run are no longer shown.
     GameSetup_WriteBool(ScoringDoneKey(), false);
     RaceSessionLog("Exiting SetupETMainThread", false);
     return true;
+}
+
+bool CGameRace::SetupOnceMainThread() {
+    // left out after it: the vehicles' main-thread set-up, the balancing and the rules' tier, the
+    // tutorial's start, the hidden leaderboard and the race music (not built).
+    if (Game_GetLocalPlayerCarCount() == 1) {
+        if (CGameUI* ui = GameUI_Get()) ui->Require(kQvSingleCarHud);
+    }
+    return true;
+}
+
+void CGameRace::PreloadHud() {
+    CGameUI* ui = GameUI_Get();
+    if (!ui) return;
+    auto* services = QV::PlatformDependentServices::ServicesProvider::GetInstance();
+    for (const char* part : kQvHudPreloads) {
+        ui->CallScriptFunction(kQvCallBacksModule, part);
+        if (services) services->UpdateServices(m_networkSession ? kQvEveryService : kQvEveryServiceButType5);
+    }
 }
 
 void CGameRace::HandRaceTimerToRules() {
@@ -416,6 +453,8 @@ bool CGameRace::CleanupOnce() {
     // A minimal race never ran its players' step: the archives it kept go with the race.
     PopPreloads(m_preloads.size());
     m_track.reset();
+    // The menus let the race's HUD go.
+    if (CGameUI* ui = GameUI_Get()) ui->CallScriptFunction(kQvCallBacksModule, kQvHudUnload);
     m_dynamicsManager.reset();
     return true;
 }

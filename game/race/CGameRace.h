@@ -101,6 +101,11 @@ public:
     bool SetupETDynamicsManager();
     // The run's damage record types and damage job groups, and the wheels' "WheelAnimation" type.
     bool SetupETMiscInit();
+    // Requires the menus' "hud.main" when one local car races.
+    bool SetupOnceMainThread();
+    // Hands the menus' race timer to the rules and reads the HUD in ("preload_hud1" to "preload_hud6" of
+    // the menus' "call_backs", the platform's services updated after each) unless the race is minimal;
+    // clears the shown scores.
     bool SetupETMainThread();
     bool AsyncDTOR1();
     bool AsyncCleanupET();
@@ -111,7 +116,7 @@ public:
     bool CleanupEverytime(std::int32_t recoveryWindow);
     // Unregisters every name of kRaceClassNames (a name that is not registered is skipped), clears the
     // race's script globals and the level's static volumes, pops the preloaded archives the race still
-    // holds, and deletes what the race made for its whole life (the parts' and car splits' record types
+    // holds, lets the menus unload the HUD ("unload_hud" of "call_backs"), and deletes what the race made for its whole life (the parts' and car splits' record types
     // among it).
     bool CleanupOnce();
 
@@ -161,6 +166,7 @@ private:
     // to CleanupOnce (or the destructor) by the one race that got them.
     void RegisterDamageEventTypes();
     void ReleaseDamageEventTypes();
+    void PreloadHud();
     // Copies the menus' "race_timer" into the game rules' parameter of that name (made when absent).
     void HandRaceTimerToRules();
     // The race's pushes onto the application's preloaded archives and their pops, newest first. A pop

@@ -13,6 +13,7 @@
 #include "game/core/settings/GameSetupData.h"
 
 class CContent;
+class CGameUI;
 
 namespace race_test_support {
 
@@ -46,6 +47,7 @@ public:
     CZorvProperties* GetSettings() override { return &settings; }
     GameSetupData* GetGameSetup() override { return &setup; }
     CContent* GetContent() override { return content; }
+    CGameUI* GetGameUI() override { return gameUI; }
 
     std::mutex mutex;
     std::vector<std::string> lines;
@@ -53,6 +55,7 @@ public:
     CZorvProperties settings;
     RulesSetupData setup;
     CContent* content = nullptr;
+    CGameUI* gameUI = nullptr;
 };
 
 }  // namespace race_test_support

@@ -19,6 +19,11 @@
 #include "game/core/IGameApplication.h"
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/core/settings/SettingKey.h"
+#include "engine/scripting/data/qv_DataObject.h"
+#include "engine/scripting/state/qv_Lua.h"
+#include "engine/services/qv_ServicesProvider.h"
+#include "engine/ui/qv_MenuSystemWrapper.h"
+#include "game/core/CGameUI.h"
 #include "game/core/content/CContent.h"
 #include "game/core/core_test_support.h"
 #include "game/levels/CGameTrack.h"
@@ -370,6 +375,76 @@ TEST_F(RaceSteps, TheRacePopsOnlyThePreloadedArchivesItPushedAndReleasesTheRestA
     }
     qv_Content_SetEnabled(false);
     qv_Content_Shutdown();
+}
+
+// The platform's services as the race keeps them running: the masks it updates them with.
+class CountingServices : public QV::PlatformDependentServices::ServicesProvider {
+public:
+    CountingServices() : ServicesProvider(QV::CDataObject()) {}
+    int GetLocalUserId() override { return 0; }
+    void GetGameLanguage(std::string& out) override { out.clear(); }
+    bool IsLoggedOn() override { return false; }
+    void GetLocalUserName(std::u16string& out) override { out.clear(); }
+    bool IsInitialised() override { return true; }
+    void UpdateServices(int mask) override { masks.push_back(mask); }
+    std::vector<int> masks;
+};
+
+TEST_F(RaceSteps, TheMenusReadTheHudInForEachRunOfAFullRaceAndLetItGoWithTheRace) {
+    RaceApplication application;
+    CGameUI ui;
+    ui.Start();
+    ui.GetWrapper()->MarkStarted();
+    application.gameUI = &ui;
+    ASSERT_EQ(core_test::MenusRun(ui,
+                                  "calls = {}\n"
+                                  "local function note(what) calls[#calls + 1] = what end\n"
+                                  "require = function(name) note('require ' .. name) end\n"
+                                  "call_backs = { unload_hud = function() note('unload') end }\n"
+                                  "for i = 1, 6 do call_backs['preload_hud' .. i] = function() note(i) end end\n"),
+              "");
+    const auto calls = [&ui] {
+        std::string text;
+        EXPECT_EQ(core_test::MenusRun(ui, "text = table.concat(calls, ' '); calls = {}"), "");
+        QV::CLua* lua = ui.GetLuaContext();
+        std::lock_guard<QV::CLuaLock> lock(*lua->GetLuaLock());
+        lua_getglobal(lua->GetLuaState(), "text");
+        if (const char* value = lua_tostring(lua->GetLuaState(), -1)) text = value;
+        lua_pop(lua->GetLuaState(), 1);
+        return text;
+    };
+    CountingServices services;
+    struct Case {
+        const char* what;
+        bool minimal;
+        bool session;
+        std::int32_t cars;
+        const char* once;      // the menus' calls of the once list's main-thread step
+        const char* run;       // of the every-time list's
+        std::vector<int> masks;
+    };
+    const int butType5 = ~(1 << 5);
+    const Case cases[] = {
+        {"one car", false, false, 1, "require hud.main", "1 2 3 4 5 6", std::vector<int>(6, butType5)},
+        {"no local car", false, false, 0, "", "1 2 3 4 5 6", std::vector<int>(6, butType5)},
+        {"network session", false, true, 2, "require hud.main", "1 2 3 4 5 6", std::vector<int>(6, -1)},
+        {"minimal", true, false, 1, "require hud.main", "", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GameSetup_WriteBool(SettingKeys::in_network_session(), c.session);
+        GameSetup_WriteS32(SettingKeys::number_player_cars(), c.cars);
+        services.masks.clear();
+        CGameRace race(c.minimal);
+        EXPECT_TRUE(race.SetupOnceMainThread());
+        EXPECT_EQ(calls(), c.once);
+        EXPECT_TRUE(race.SetupETMainThread());
+        EXPECT_EQ(calls(), c.run);
+        EXPECT_EQ(services.masks, c.masks);
+        EXPECT_TRUE(race.CleanupOnce());
+        EXPECT_EQ(calls(), "unload");
+    }
+    GameSetup_WriteBool(SettingKeys::in_network_session(), false);
 }
 
 TEST_F(RaceSteps, TheRaceHoldsACrushTestResetAtEveryStartAndSwitchedOffByTheCleanUp) {
