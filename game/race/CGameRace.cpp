@@ -16,6 +16,7 @@
 #include "game/core/settings/GameSetupData.h"
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/core/settings/SettingKey.h"
+#include "game/input/CInput.h"
 #include "game/levels/CGameTrack.h"
 #include "game/race/CDynamicsManager.h"
 #include "game/race/debug/CGameDiagnosticsImp.h"
@@ -105,7 +106,7 @@ const StepRow kQvStepRows[] = {
     {kEveryTime, "SetupETPowerupManager", 0, nullptr, "SetupEverytime: Powerup manager", false},
     {kEveryTime, "SetupETWeaponsManager", 0, nullptr, "SetupEverytime: Weapons manager", false},
     {kEveryTime, "SetupETCrashSounds", 0, nullptr, "SetupEverytime: Crash sounds manager", false},
-    {kEveryTime, "SetupETFinal", 0, nullptr, "Exiting SetupEverytime", false},
+    {kEveryTime, "SetupETFinal", 0, &CGameRace::SetupETFinal, nullptr, false},
     {kEveryTime, "SetupETMainThread", StepOnMainThread, &CGameRace::SetupETMainThread, nullptr, false},
 
     {kFree, "AsyncDTOR1", 0, &CGameRace::AsyncDTOR1, nullptr, false},
@@ -116,6 +117,8 @@ const StepRow kQvStepRows[] = {
 };
 
 QV_DEFINE_SETTING_KEY(ScoringDoneKey, "scoring_done")
+// The action index of no action (the input table's "INVALID").
+constexpr int kQvNoAction = 0;
 // The menus' script module of the race's call-backs: the HUD read in ahead of the run in six parts, and
 // let go with the race.
 constexpr const char* kQvCallBacksModule = "call_backs";
@@ -377,6 +380,20 @@ bool CGameRace::SetupETMiscInit() {
     // left out: the damage layer's first per-run initialisation and its material table (not built).
     DamageRecording_SetUp();
     CComplicatedWheels::RegisterReplayType();
+    return true;
+}
+
+bool CGameRace::SetupETFinal() {
+    // The race's frame reads these actions every frame; an action the table lacks is added to it.
+    CInput* input = qv_Cameras_GetServices().input;
+    const auto index = [input](const char* name) { return input ? input->GetActionIndex(name) : kQvNoAction; };
+    m_inputActions = {index("PAUSE"), index("CHEAT"), index("TOGGLE_RENDERER"), index("TOGGLE_SUN_SHADOWS")};
+    // left out: the track's lights and capture filters, the cheat manager, the intro cameras and the
+    // audio's reverb and ambience around the first player (none of them is built).
+    RaceSessionLog("SetupEverytime: Register track lights", false);
+    RaceSessionLog("SetupEverytime: Register track capture filters", false);
+    RaceSessionLog("SetupEverytime: Reset cheat manager (if available)", false);
+    RaceSessionLog("Exiting SetupEverytime", false);
     return true;
 }
 

@@ -101,6 +101,8 @@ public:
     bool SetupETDynamicsManager();
     // The run's damage record types and damage job groups, and the wheels' "WheelAnimation" type.
     bool SetupETMiscInit();
+    // Keeps the indices of the race's input actions and logs the end of the every-time set-up.
+    bool SetupETFinal();
     // Requires the menus' "hud.main" when one local car races.
     bool SetupOnceMainThread();
     // Hands the menus' race timer to the rules and reads the HUD in ("preload_hud1" to "preload_hud6" of
@@ -126,6 +128,14 @@ public:
     CGameSetupImp* GetSetupImp() const { return m_setupImp.get(); }
     CGameTrackImp* GetTrackImp() const { return m_trackImp.get(); }
     CGameDiagnosticsImp* GetDiagnosticsImp() const { return m_diagnosticsImp.get(); }
+    // The input actions the race's frame reads, looked up by SetupETFinal (0, no action, before).
+    struct InputActions {
+        int pause = 0;
+        int cheat = 0;
+        int toggleRenderer = 0;
+        int toggleSunShadows = 0;
+    };
+    const InputActions& GetInputActions() const { return m_inputActions; }
     // The race's track (made at construction, deleted by CleanupOnce).
     CGameTrack* GetTrack() const { return m_track.get(); }
 
@@ -186,6 +196,7 @@ private:
     std::atomic<bool> m_setupBegun{false};
     bool m_networkSession = false;
     bool m_damageEventTypesHeld = false;
+    InputActions m_inputActions;
     std::vector<bool> m_preloads;  // per push of the race, newest last: whether it put an archive on
     std::vector<IParameterChangeRecorder*> m_recorders;  // borrowed; the last is the top
 };

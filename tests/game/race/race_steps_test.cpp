@@ -23,9 +23,12 @@
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/services/qv_ServicesProvider.h"
 #include "engine/ui/qv_MenuSystemWrapper.h"
+#include "game/cameras/CamerasState.h"
+#include "game/cameras/ICameraServices.h"
 #include "game/core/CGameUI.h"
 #include "game/core/content/CContent.h"
 #include "game/core/core_test_support.h"
+#include "game/input/CInput.h"
 #include "game/levels/CGameTrack.h"
 #include "engine/system/jobs/qv_Jobs.h"
 #include "engine/system/objects/qv_ClassFactory.h"
@@ -294,6 +297,9 @@ TEST_F(RaceSteps, TheEveryTimeListLogsItsStepsInOrderAndClearsTheShownScores) {
         "SetupEverytime: Powerup manager",
         "SetupEverytime: Weapons manager",
         "SetupEverytime: Crash sounds manager",
+        "SetupEverytime: Register track lights",
+        "SetupEverytime: Register track capture filters",
+        "SetupEverytime: Reset cheat manager (if available)",
         "Exiting SetupEverytime",
         "Entering SetupETMainThread",
         "Exiting SetupETMainThread",
@@ -445,6 +451,29 @@ TEST_F(RaceSteps, TheMenusReadTheHudInForEachRunOfAFullRaceAndLetItGoWithTheRace
         EXPECT_EQ(calls(), "unload");
     }
     GameSetup_WriteBool(SettingKeys::in_network_session(), false);
+}
+
+TEST_F(RaceSteps, TheLastJobOfTheEveryTimeListLooksUpTheRacesInputActions) {
+    RaceApplication application;
+    CInput input;
+    input.Initialise();
+    CGameRace race(false);
+    EXPECT_EQ(race.GetInputActions().pause, 0) << "no action before the look-up";
+    // Without the action table the race has no actions.
+    EXPECT_TRUE(race.SetupETFinal());
+    EXPECT_EQ(race.GetInputActions().cheat, 0);
+    CameraServices services;
+    services.input = &input;
+    qv_Cameras_SetServices(services);
+    EXPECT_TRUE(race.SetupETFinal());
+    const CGameRace::InputActions& actions = race.GetInputActions();
+    EXPECT_EQ(actions.pause, input.GetActionIndex("PAUSE"));
+    EXPECT_EQ(actions.cheat, input.GetActionIndex("CHEAT"));
+    EXPECT_EQ(actions.toggleRenderer, input.GetActionIndex("TOGGLE_RENDERER"));
+    EXPECT_EQ(actions.toggleSunShadows, input.GetActionIndex("TOGGLE_SUN_SHADOWS"));
+    EXPECT_NE(actions.pause, 0);
+    EXPECT_NE(actions.pause, actions.cheat);
+    qv_Cameras_SetServices(CameraServices());
 }
 
 TEST_F(RaceSteps, TheRaceHoldsACrushTestResetAtEveryStartAndSwitchedOffByTheCleanUp) {
