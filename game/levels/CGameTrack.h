@@ -15,8 +15,8 @@ public:
     CGameTrack(const CGameTrack&) = delete;
     CGameTrack& operator=(const CGameTrack&) = delete;
 
-    // Keeps a copy of the path when it differs from the one held, then writes "CGameTrack SetLevelPath "
-    // and the path to the session log (time-stamped, without the memory figure).
+    // Keeps a copy of the path, then writes "CGameTrack SetLevelPath " and the path to the session log
+    // (time-stamped, without the memory figure).
     void SetLevelPath(const char* path);
     const std::string& GetLevelPath() const { return m_levelPath; }
     void SetLevelName(const char* name) { m_levelName = name ? name : ""; }

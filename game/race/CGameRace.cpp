@@ -322,7 +322,8 @@ bool CGameRace::SetupOnceLoadTrack() {
     PushPreload("pickups");
     // left out: the weapons and powerup managers' set-up, the pedestrian manager, the track's level load
     // with its navigation map, routes, zones and level script, the map image, the decals and the intro
-    // cameras (none of them is built).
+    // cameras (the level loading, the powerups, the pedestrians, the decals and the menus' images are not
+    // built).
     PopPreloads(3);
     return true;
 }
@@ -464,14 +465,14 @@ bool CGameRace::CleanupOnce() {
     for (std::string_view name : kRaceClassNames) QV::ClassFactory::Unregister(name);
     Race_ClearScriptGlobals();
     // The level's static volumes go with the level. left out before it: the track's level data (the
-    // track is not built).
+    // track loads no level yet).
     qv_StaticVolumes_Clear();
     ReleaseDamageEventTypes();
+    m_track.reset();
+    m_dynamicsManager.reset();
     // A minimal race never ran its players' step: the archives it kept go with the race.
     PopPreloads(m_preloads.size());
-    m_track.reset();
     // The menus let the race's HUD go.
     if (CGameUI* ui = GameUI_Get()) ui->CallScriptFunction(kQvCallBacksModule, kQvHudUnload);
-    m_dynamicsManager.reset();
     return true;
 }

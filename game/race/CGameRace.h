@@ -118,8 +118,8 @@ public:
     bool CleanupEverytime(std::int32_t recoveryWindow);
     // Unregisters every name of kRaceClassNames (a name that is not registered is skipped), clears the
     // race's script globals and the level's static volumes, pops the preloaded archives the race still
-    // holds, lets the menus unload the HUD ("unload_hud" of "call_backs"), and deletes what the race made for its whole life (the parts' and car splits' record types
-    // among it).
+    // holds, lets the menus unload the HUD ("unload_hud" of "call_backs") and deletes what the race made
+    // for its whole life (the parts' and car splits' record types among it).
     bool CleanupOnce();
 
     // The race's dynamics manager (made at construction, deleted by CleanupOnce).
