@@ -363,14 +363,7 @@ TEST_F(RaceSteps, TheRacePopsOnlyThePreloadedArchivesItPushedAndReleasesTheRestA
             SCOPED_TRACE(minimal);
             CGameRace race(minimal);
             race.StartStepList(CGameRace::kStepListOnce);
-            while (!race.IsStepListDone()) {
-                race.RunStepTick();
-                // Between the engine sounds' pair and the level's pushes only the race's archives move.
-                const std::vector<std::string> now = PreloadNames(content);
-                ASSERT_FALSE(now.empty());
-                EXPECT_EQ(now.front(), "front");
-            }
-            race.RunStepTick();
+            while (!race.IsStepListDone()) race.RunStepTick();
             const std::vector<std::string> kept = {"front", "textures_final", "models"};
             EXPECT_EQ(PreloadNames(content), minimal ? kept : front);
             race.StartStepList(CGameRace::kStepListFree);

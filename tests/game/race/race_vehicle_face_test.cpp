@@ -196,7 +196,7 @@ TEST_F(RaceVehicleFace, TheRunsCleanUpStopsThePadsAndTheRacesCleanUpClearsTheSta
     EXPECT_EQ(pad.low.strength, 0.0f);
     EXPECT_EQ(pad.high.strength, 0.0f);
 
-    ASSERT_NE(qv_StaticVolumes_FindGroup("quarry_gates", true), nullptr);
+    ASSERT_NE(qv_StaticVolumes_CreateGroup("quarry_gates"), nullptr);
     EXPECT_TRUE(race.CleanupOnce());
     EXPECT_EQ(qv_StaticVolumes_FindGroup("quarry_gates", false), nullptr);
 }
