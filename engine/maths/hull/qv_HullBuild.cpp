@@ -4,9 +4,13 @@
 // Insertion is transactional: every decision is made into working lists first and the block is written
 // only when the whole step has succeeded and fits the capacities, so a failed insertion leaves the hull
 // as it was (the plain build then empties it; the limited build passes the point over).
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "engine/maths/geometry/qv_Box.h"
 #include "engine/maths/hull/qv_HullInternal.h"
@@ -66,6 +70,10 @@ struct qvHullBuilder {
     int faceCap;  // face slots: plane_cap + edge_cap (an insertion adds its faces before it frees any)
     int kNewFace;
     qvPlane* plane;              // [face_cap]
+    float* faceNx;               // [face_cap rounded up to 4]: the planes again, one array per component,
+    float* faceNy;               // for the scan over every face (a free slot never has a point outside)
+    float* faceNz;
+    float* faceD;
     std::uint32_t* faceSeq;      // [face_cap]: creation number, kDeadSlot for a free slot
     int* faceEdges;              // [face_cap]: the first half-edge in the face's list, or −1
     int* faceMark;               // [face_cap]: the classification pass that last met the face
@@ -156,7 +164,7 @@ bool qv_HullBuild_Prepare(qvHullBuilder* b, QV::CScratchBuffer* work, bool need_
     const std::size_t tc = static_cast<std::size_t>(b->total);
     const std::size_t ints_f = qv_HullBuild_Round(sizeof(int) * fc);
     const std::size_t ints_e = qv_HullBuild_Round(sizeof(int) * ec);
-    const std::size_t size = qv_HullBuild_Round(sizeof(qvPlane) * fc) + 2 * qv_HullBuild_Round(sizeof(std::uint32_t) * fc) +
+    const std::size_t size = 4 * qv_HullBuild_Round(sizeof(float) * (fc + 3)) + qv_HullBuild_Round(sizeof(qvPlane) * fc) + 2 * qv_HullBuild_Round(sizeof(std::uint32_t) * fc) +
                              8 * ints_f + qv_HullBuild_Round(fc) +                                   // faces
                              qv_HullBuild_Round(sizeof(qvHullEdge) * ec) +
                              qv_HullBuild_Round(sizeof(qvHullEdgePlanes) * ec) * (need_table ? 2 : 1) +
@@ -171,6 +179,10 @@ bool qv_HullBuild_Prepare(qvHullBuilder* b, QV::CScratchBuffer* work, bool need_
         return static_cast<int*>(work->Take(qv_HullBuild_Round(sizeof(int) * count)));
     };
     b->plane = static_cast<qvPlane*>(work->Take(qv_HullBuild_Round(sizeof(qvPlane) * fc)));
+    float** components[4] = {&b->faceNx, &b->faceNy, &b->faceNz, &b->faceD};
+    for (float** component : components) {
+        *component = static_cast<float*>(work->Take(qv_HullBuild_Round(sizeof(float) * (fc + 3))));
+    }
     b->faceSeq = static_cast<std::uint32_t*>(work->Take(qv_HullBuild_Round(sizeof(std::uint32_t) * fc)));
     b->faceEdges = ints(fc);
     b->faceMark = ints(fc);
@@ -367,13 +379,32 @@ void qv_HullBuild_Unlink(qvHullBuilder* b, int h, int f) {
     }
 }
 
+void qv_HullBuild_SetPlane(qvHullBuilder* b, int f, const qvPlane& plane) {
+    b->plane[f] = plane;
+    b->faceNx[f] = plane.n.x;
+    b->faceNy[f] = plane.n.y;
+    b->faceNz[f] = plane.n.z;
+    b->faceD[f] = plane.d;
+}
+
+// A free slot: every point is infinitely far behind it.
+void qv_HullBuild_ClearPlane(qvHullBuilder* b, int f) {
+    b->faceNx[f] = 0.0f;
+    b->faceNy[f] = 0.0f;
+    b->faceNz[f] = 0.0f;
+    b->faceD[f] = std::numeric_limits<float>::infinity();
+}
+
 // Takes the starting tetrahedron's faces and edges (written to the block and the table) into slots.
 void qv_HullBuild_LoadSlots(qvHullBuilder* b) {
     for (int f = 0; f < b->faceCap; ++f) {
         b->faceSeq[f] = kDeadSlot;
     }
+    for (int f = 0; f < ((b->faceCap + 3) & ~3); ++f) {
+        qv_HullBuild_ClearPlane(b, f);
+    }
     for (int f = 0; f < b->nf; ++f) {
-        b->plane[f] = b->hull->planes[f];
+        qv_HullBuild_SetPlane(b, f, b->hull->planes[f]);
         b->faceSeq[f] = static_cast<std::uint32_t>(f);
         b->faceEdges[f] = -1;
         b->faceMark[f] = 0;
@@ -434,6 +465,36 @@ void qv_HullBuild_StartPass(qvHullBuilder* b, qvHullClassification* c) {
     ++b->pass;
     b->visitedCount = 0;
     *c = {0, 0, -1, -kQvFloatMax, 0.0f};
+}
+
+// The largest n·p − d over the hull's faces (the same sums, in the same order, as the classification's).
+float qv_HullBuild_Outside(const qvHullBuilder& b, const qvV3& p) {
+    const int end = (b.faceHigh + 3) & ~3;
+#if defined(__SSE2__)
+    const __m128 px = _mm_set1_ps(p.x), py = _mm_set1_ps(p.y), pz = _mm_set1_ps(p.z);
+    __m128 best = _mm_set1_ps(-kQvFloatMax);
+    for (int f = 0; f < end; f += 4) {
+        const __m128 w = _mm_sub_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_loadu_ps(b.faceNx + f), px),
+                                                          _mm_mul_ps(_mm_loadu_ps(b.faceNy + f), py)),
+                                               _mm_mul_ps(_mm_loadu_ps(b.faceNz + f), pz)),
+                                    _mm_loadu_ps(b.faceD + f));
+        best = _mm_max_ps(w, best);  // w > best ? w : best, as the scalar form: a NaN w is passed over
+    }
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, best);
+    float w = lanes[0];
+    for (int i = 1; i < 4; ++i) {
+        w = lanes[i] > w ? lanes[i] : w;
+    }
+    return w;
+#else
+    float w = -kQvFloatMax;
+    for (int f = 0; f < end; ++f) {
+        const float v = b.faceNx[f] * p.x + b.faceNy[f] * p.y + b.faceNz[f] * p.z - b.faceD[f];
+        w = v > w ? v : w;
+    }
+    return w;
+#endif
 }
 
 // Classifies p against every face; returns the number that see it.
@@ -743,11 +804,12 @@ void qv_HullBuild_Commit(qvHullBuilder* b, const qvV3& p, int walk_count, int ne
     for (int l = 0; l < b->seeingCount; ++l) {
         const int f = b->seeingFaces[l];
         b->faceSeq[f] = kDeadSlot;
+        qv_HullBuild_ClearPlane(b, f);
         b->freeFaces[b->freeFaceCount++] = f;
     }
     for (int i = 0; i < new_planes; ++i) {
         const int f = b->newFaceSlot[i];
-        b->plane[f] = b->newPlanes[i];
+        qv_HullBuild_SetPlane(b, f, b->newPlanes[i]);
         b->faceSeq[f] = b->nextFaceSeq++;
         b->faceEdges[f] = -1;
         b->faceMark[f] = 0;
@@ -791,6 +853,10 @@ bool qv_HullBuild_Insert(qvHullBuilder* b, int idx, float tol, bool* added) {
     const bool local = b->lists != nullptr && b->lists->state[idx] == kHullListed;
     qvHullClassification c;
     // 1.
+    // Any other is first tested against every face at once: most of them the classification skips.
+    if (!local && !qv_HullBuild_IsOutside(qv_HullBuild_Outside(*b, p), tol)) {
+        return true;
+    }
     int seeing = local ? qv_HullBuild_ClassifyFrom(b, p, &b->lists->face[idx], 1, &c)
                        : qv_HullBuild_ClassifyAll(b, p, &c);
     if (seeing == 0 || c.maxW < tol) {
@@ -1052,18 +1118,6 @@ int qv_HullBuild_AxisExtremes(qvV3* p, int n) {
         ++moved;
     }
     return moved;
-}
-
-// The largest n·p − d over the hull's planes.
-float qv_HullBuild_Outside(const qvHullBuilder& b, const qvV3& p) {
-    float w = -kQvFloatMax;
-    for (int f = 0; f < b.faceHigh; ++f) {
-        if (b.faceSeq[f] != kDeadSlot) {
-            const float v = qv_Plane_SignedDistance(b.plane[f], p);
-            w = v > w ? v : w;
-        }
-    }
-    return w;
 }
 
 // Carves the outside lists from their own scratch buffer; null (the build then classifies every
