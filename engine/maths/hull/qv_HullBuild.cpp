@@ -467,11 +467,15 @@ void qv_HullBuild_StartPass(qvHullBuilder* b, qvHullClassification* c) {
     *c = {0, 0, -1, -kQvFloatMax, 0.0f};
 }
 
-// The largest n·p − d over the hull's faces (the same sums, in the same order, as the classification's).
-float qv_HullBuild_Outside(const qvHullBuilder& b, const qvV3& p) {
+// The largest n·p − d over the hull's faces, and in *near the number of faces with n·p − d above −margin
+// (every face a classification finds seeing or holding p, and any with w exactly the margin): the same
+// sums, in the same order, as the classification's, four faces at a time.
+float qv_HullBuild_Scan(const qvHullBuilder& b, const qvV3& p, int* near) {
     const int end = (b.faceHigh + 3) & ~3;
+    int count = 0;
 #if defined(__SSE2__)
     const __m128 px = _mm_set1_ps(p.x), py = _mm_set1_ps(p.y), pz = _mm_set1_ps(p.z);
+    const __m128 floor = _mm_set1_ps(-kPlaneMargin);
     __m128 best = _mm_set1_ps(-kQvFloatMax);
     for (int f = 0; f < end; f += 4) {
         const __m128 w = _mm_sub_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_loadu_ps(b.faceNx + f), px),
@@ -479,6 +483,7 @@ float qv_HullBuild_Outside(const qvHullBuilder& b, const qvV3& p) {
                                                _mm_mul_ps(_mm_loadu_ps(b.faceNz + f), pz)),
                                     _mm_loadu_ps(b.faceD + f));
         best = _mm_max_ps(w, best);  // w > best ? w : best, as the scalar form: a NaN w is passed over
+        count += __builtin_popcount(static_cast<unsigned>(_mm_movemask_ps(_mm_cmpgt_ps(w, floor))));
     }
     alignas(16) float lanes[4];
     _mm_store_ps(lanes, best);
@@ -486,16 +491,21 @@ float qv_HullBuild_Outside(const qvHullBuilder& b, const qvV3& p) {
     for (int i = 1; i < 4; ++i) {
         w = lanes[i] > w ? lanes[i] : w;
     }
-    return w;
 #else
     float w = -kQvFloatMax;
     for (int f = 0; f < end; ++f) {
         const float v = b.faceNx[f] * p.x + b.faceNy[f] * p.y + b.faceNz[f] * p.z - b.faceD[f];
         w = v > w ? v : w;
+        count += v > -kPlaneMargin ? 1 : 0;
+    }
+#endif
+    if (near != nullptr) {
+        *near = count;
     }
     return w;
-#endif
 }
+
+float qv_HullBuild_Outside(const qvHullBuilder& b, const qvV3& p) { return qv_HullBuild_Scan(b, p, nullptr); }
 
 // Classifies p against every face; returns the number that see it.
 int qv_HullBuild_ClassifyAll(qvHullBuilder* b, const qvV3& p, qvHullClassification* c) {
@@ -509,11 +519,13 @@ int qv_HullBuild_ClassifyAll(qvHullBuilder* b, const qvV3& p, qvHullClassificati
 }
 
 // Classifies p against the seed faces and, from those that see or hold it, outwards over their edges
-// to every face that sees or holds it (the others behind it). Where some face sees p this is every
-// face a classification against all faces finds seeing or holding it: those faces form one connected
-// patch round p.
+// to every face that sees or holds it (the others behind it). The faces that see a point form one
+// connected patch, with the faces that hold it round it; where rounding or the margins break that (a
+// face that sees or holds p beyond the patch, which the scan over every face counts), p is classified
+// against every face instead, so the result is always that of the classification against all faces.
+// *all tells which was done.
 int qv_HullBuild_ClassifyFrom(qvHullBuilder* b, const qvV3& p, const int* seeds, int seed_count,
-                              qvHullClassification* c) {
+                              qvHullClassification* c, bool* all) {
     qv_HullBuild_StartPass(b, c);
     for (int s = 0; s < seed_count; ++s) {
         if (b->faceMark[seeds[s]] != b->pass) {
@@ -532,7 +544,10 @@ int qv_HullBuild_ClassifyFrom(qvHullBuilder* b, const qvV3& p, const int* seeds,
             }
         }
     }
-    return c->seeing;
+    int near = 0;
+    qv_HullBuild_Scan(*b, p, &near);
+    *all = near != c->seeing + c->containing;
+    return *all ? qv_HullBuild_ClassifyAll(b, p, c) : c->seeing;
 }
 
 // Sorts slots by creation number.
@@ -850,15 +865,15 @@ bool qv_HullBuild_Insert(qvHullBuilder* b, int idx, float tol, bool* added) {
     *added = false;
     qvV3 p = b->p[idx];
     // A listed candidate is outside the face it is listed on: the faces that see it are found from there.
-    const bool local = b->lists != nullptr && b->lists->state[idx] == kHullListed;
+    bool all = b->lists == nullptr || b->lists->state[idx] != kHullListed;
     qvHullClassification c;
     // 1.
     // Any other is first tested against every face at once: most of them the classification skips.
-    if (!local && !qv_HullBuild_IsOutside(qv_HullBuild_Outside(*b, p), tol)) {
+    if (all && !qv_HullBuild_IsOutside(qv_HullBuild_Outside(*b, p), tol)) {
         return true;
     }
-    int seeing = local ? qv_HullBuild_ClassifyFrom(b, p, &b->lists->face[idx], 1, &c)
-                       : qv_HullBuild_ClassifyAll(b, p, &c);
+    int seeing = all ? qv_HullBuild_ClassifyAll(b, p, &c)
+                     : qv_HullBuild_ClassifyFrom(b, p, &b->lists->face[idx], 1, &c, &all);
     if (seeing == 0 || c.maxW < tol) {
         return true;
     }
@@ -867,11 +882,11 @@ bool qv_HullBuild_Insert(qvHullBuilder* b, int idx, float tol, bool* added) {
         if (c.containing == 1) {
             qv_V3_SubScaled(&p, b->plane[c.lastContaining].n, c.containedW);
         }
-        if (local) {
-            std::memcpy(b->seeds, b->visited, sizeof(int) * static_cast<std::size_t>(b->visitedCount));
-            seeing = qv_HullBuild_ClassifyFrom(b, p, b->seeds, b->visitedCount, &c);
-        } else {
+        if (all) {
             seeing = qv_HullBuild_ClassifyAll(b, p, &c);
+        } else {
+            std::memcpy(b->seeds, b->visited, sizeof(int) * static_cast<std::size_t>(b->visitedCount));
+            seeing = qv_HullBuild_ClassifyFrom(b, p, b->seeds, b->visitedCount, &c, &all);
         }
         if (seeing == 0) {
             return true;
