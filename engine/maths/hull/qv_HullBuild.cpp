@@ -476,6 +476,8 @@ float qv_HullBuild_Scan(const qvHullBuilder& b, const qvV3& p, int* near) {
 #if defined(__SSE2__)
     const __m128 px = _mm_set1_ps(p.x), py = _mm_set1_ps(p.y), pz = _mm_set1_ps(p.z);
     const __m128 floor = _mm_set1_ps(-kPlaneMargin);
+    // Bits set in each four-bit mask (without a population-count instruction in the base instruction set).
+    static constexpr std::int8_t kBitsSet[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
     __m128 best = _mm_set1_ps(-kQvFloatMax);
     for (int f = 0; f < end; f += 4) {
         const __m128 w = _mm_sub_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_loadu_ps(b.faceNx + f), px),
@@ -483,7 +485,7 @@ float qv_HullBuild_Scan(const qvHullBuilder& b, const qvV3& p, int* near) {
                                                _mm_mul_ps(_mm_loadu_ps(b.faceNz + f), pz)),
                                     _mm_loadu_ps(b.faceD + f));
         best = _mm_max_ps(w, best);  // w > best ? w : best, as the scalar form: a NaN w is passed over
-        count += __builtin_popcount(static_cast<unsigned>(_mm_movemask_ps(_mm_cmpgt_ps(w, floor))));
+        count += kBitsSet[_mm_movemask_ps(_mm_cmpgt_ps(w, floor))];
     }
     alignas(16) float lanes[4];
     _mm_store_ps(lanes, best);
