@@ -42,7 +42,7 @@ struct qvHullRimEdge {
 
 // What an insertion does to an edge it meets: keeps it, keeps it with one face replaced, or removes it
 // (removed outright, or on two faces the new point extends and taken out once the new edges are moved).
-enum : std::uint8_t { kEdgeKept = 0, kEdgeNewFace0 = 1, kEdgeNewFace1 = 2, kEdgeRemoved = 3, kEdgeExtended = 4 };
+constexpr std::uint8_t kEdgeKept = 0, kEdgeNewFace0 = 1, kEdgeNewFace1 = 2, kEdgeRemoved = 3, kEdgeExtended = 4;
 
 inline constexpr std::uint32_t kDeadSlot = 0xFFFFFFFFu;
 
@@ -164,11 +164,14 @@ bool qv_HullBuild_Prepare(qvHullBuilder* b, QV::CScratchBuffer* work, bool need_
     const std::size_t tc = static_cast<std::size_t>(b->total);
     const std::size_t ints_f = qv_HullBuild_Round(sizeof(int) * fc);
     const std::size_t ints_e = qv_HullBuild_Round(sizeof(int) * ec);
-    const std::size_t size = 4 * qv_HullBuild_Round(sizeof(float) * (fc + 3)) + qv_HullBuild_Round(sizeof(qvPlane) * fc) + 2 * qv_HullBuild_Round(sizeof(std::uint32_t) * fc) +
-                             8 * ints_f + qv_HullBuild_Round(fc) +                                   // faces
-                             qv_HullBuild_Round(sizeof(qvHullEdge) * ec) +
+    // Faces: the planes twice over, creation numbers, eight int arrays and the statuses.
+    const std::size_t faces = qv_HullBuild_Round(sizeof(qvPlane) * fc) +
+                              4 * qv_HullBuild_Round(sizeof(float) * (fc + 3)) +
+                              qv_HullBuild_Round(sizeof(std::uint32_t) * fc) + 8 * ints_f + qv_HullBuild_Round(fc);
+    const std::size_t size = faces + qv_HullBuild_Round(sizeof(qvHullEdge) * ec) +
                              qv_HullBuild_Round(sizeof(qvHullEdgePlanes) * ec) * (need_table ? 2 : 1) +
-                             qv_HullBuild_Round(sizeof(std::uint32_t) * ec) + 2 * qv_HullBuild_Round(sizeof(int) * 2 * ec) +
+                             qv_HullBuild_Round(sizeof(std::uint32_t) * ec) +
+                             2 * qv_HullBuild_Round(sizeof(int) * 2 * ec) +
                              7 * ints_e + qv_HullBuild_Round(ec) + qv_HullBuild_Round(sizeof(qvPlane) * ec) +
                              qv_HullBuild_Round(sizeof(qvHullNewEdge) * ec) + qv_HullBuild_Round(sizeof(int) * tc);
     *work = QV::CScratchBuffer(size);
@@ -906,7 +909,8 @@ bool qv_HullBuild_Insert(qvHullBuilder* b, int idx, float tol, bool* added) {
         b->faceLocal[b->seeingFaces[l]] = l;
     }
     std::memcpy(b->seeds, b->seeingFaces, sizeof(int) * static_cast<std::size_t>(b->seeingCount));
-    std::memcpy(b->seeds + b->seeingCount, b->containingFaces, sizeof(int) * static_cast<std::size_t>(b->containingCount));
+    std::memcpy(b->seeds + b->seeingCount, b->containingFaces,
+                sizeof(int) * static_cast<std::size_t>(b->containingCount));
     const int walk_count = qv_HullBuild_GatherEdges(b, b->seeds, b->seeingCount + b->containingCount, false);
     int removed_count = 0, new_planes = 0, new_edges = 0, listed = 0;
     bool ok = true;
@@ -931,7 +935,7 @@ bool qv_HullBuild_Insert(qvHullBuilder* b, int idx, float tol, bool* added) {
         }
         const bool both_containing = s0 == kContaining && s1 == kContaining;
         const bool removed = s0 != kBehind && s1 != kBehind && !both_containing;
-        std::uint8_t fate = removed ? static_cast<std::uint8_t>(kEdgeRemoved) : (both_containing ? static_cast<std::uint8_t>(kEdgeExtended) : static_cast<std::uint8_t>(kEdgeKept));
+        std::uint8_t fate = removed ? kEdgeRemoved : (both_containing ? kEdgeExtended : kEdgeKept);
         if (both_containing) {
             b->listed[listed++] = e;
         }
@@ -958,7 +962,7 @@ bool qv_HullBuild_Insert(qvHullBuilder* b, int idx, float tol, bool* added) {
                 given = b->kNewFace + new_planes;
                 ++new_planes;
                 if (!removed) {
-                    fate = seeing_side == 0 ? static_cast<std::uint8_t>(kEdgeNewFace0) : static_cast<std::uint8_t>(kEdgeNewFace1);
+                    fate = seeing_side == 0 ? kEdgeNewFace0 : kEdgeNewFace1;
                     b->walkFace[w] = given;
                 }
             }
@@ -1018,31 +1022,31 @@ bool qv_HullBuild_Insert(qvHullBuilder* b, int idx, float tol, bool* added) {
     return true;
 }
 
+// The live slots of the first `high` (creation number not kDeadSlot) into out, in creation order; their count.
+int qv_HullBuild_LiveInOrder(const std::uint32_t* seq, int high, int* out) {
+    int count = 0;
+    for (int i = 0; i < high; ++i) {
+        if (seq[i] != kDeadSlot) {
+            out[count++] = i;
+        }
+    }
+    qv_HullBuild_SortBySeq(out, count, seq);
+    return count;
+}
+
 // Writes the faces and edges to the block in the order they were made (the order a build renumbering
 // after every insertion keeps), then keeps only the vertices some edge uses, in their order, renumbers
 // the edges and writes the counts.
 void qv_HullBuild_Compact(qvHullBuilder* b) {
     int* faces = b->visited;
-    int count = 0;
-    for (int f = 0; f < b->faceHigh; ++f) {
-        if (b->faceSeq[f] != kDeadSlot) {
-            faces[count++] = f;
-        }
-    }
-    qv_HullBuild_SortBySeq(faces, count, b->faceSeq);
+    const int count = qv_HullBuild_LiveInOrder(b->faceSeq, b->faceHigh, faces);
     int* face_out = b->faceLocal;
     for (int i = 0; i < count; ++i) {
         face_out[faces[i]] = i;
         b->hull->planes[i] = b->plane[faces[i]];
     }
     int* edges = b->walk;
-    int edge_count = 0;
-    for (int e = 0; e < b->edgeHigh; ++e) {
-        if (b->edgeSeq[e] != kDeadSlot) {
-            edges[edge_count++] = e;
-        }
-    }
-    qv_HullBuild_SortBySeq(edges, edge_count, b->edgeSeq);
+    const int edge_count = qv_HullBuild_LiveInOrder(b->edgeSeq, b->edgeHigh, edges);
     for (int i = 0; i < edge_count; ++i) {
         const int e = edges[i];
         b->hull->edges[i] = b->edge[e];
