@@ -59,8 +59,6 @@ constexpr std::uint32_t kQvBodyRestingFlag = 0x400u;
 // of a recording race.
 constexpr std::uint32_t kQvShapeOverlapMask = 7;
 constexpr std::uint32_t kQvRecordingShapeOverlapMask = 5;
-// The mark of the collision form the centre of mass must stay inside (a floor-height form carries it).
-constexpr std::int32_t kQvCentreOfMassFormMark = 0x40000000;
 // The shape scale: no game parameter holds it yet, and 1 leaves the boxes as measured.
 constexpr float kQvDefaultShapeScale = 1.0f;
 
@@ -91,7 +89,7 @@ qvPhysicsObject* BodyOf(const CVehicle* vehicle) { return vehicle ? vehicle->Get
 
 // The first form of the shape marked as the centre of mass's form, or null.
 const qvForm* CentreOfMassForm(const qvShape* shape) {
-    constexpr std::int32_t kBoth = kQvCentreOfMassFormMark | kShapeFormFloorHeight;
+    constexpr std::int32_t kBoth = kShapeFormCentreOfMass | kShapeFormFloorHeight;
     for (const qvForm* form = shape ? shape->forms : nullptr; form; form = form->next) {
         if ((form->label & kBoth) == kBoth) return form;
     }
