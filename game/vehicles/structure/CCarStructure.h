@@ -223,6 +223,9 @@ public:
     void ApplyCollisionBudget(std::int32_t budget);
     // Recomputes the matrices of the parts marked for an update.
     void UpdateMovedParts();
+    // Every part collects its child lumps again (those whose origin lies outside their model's bounds are
+    // reported), so that they follow the part's crumpling.
+    void CheckLumpBounds();
     // Every part's generator is seeded afresh at its next draw, and the structure's seed too.
     void ResetPartSeeds();
     // The swinging parts whose nearest welded part has current welds (a counted subtree counts once).

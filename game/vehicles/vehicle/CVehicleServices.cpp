@@ -431,7 +431,7 @@ void CVehicle::RaceSetup() {
     // left out: the car lot's entry for the vehicle name (the car lot is not built).
     // left out: the systems damage's HUD state reset (the damage record keeps no HUD state yet).
     m_rig.SendCommand("setup");
-    // left out: the structure's lump-bounds check.
+    structure.CheckLumpBounds();
     if (m_ownTrailer) m_ownTrailer->LoadCameraSettings(m_name.c_str());
 }
 
