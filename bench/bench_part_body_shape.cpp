@@ -126,8 +126,9 @@ struct DoorCar {
         body_model->Release();
         model->AppendChild(body);
         const std::string weld = "CWeldParameters:Set_Weakness(1)";
-        std::string xml = "<ROOT name='car'><PART name='body'><WELD PARTNER='car'/><PART name='door'><WELD PARTNER='body'>" +
-                          weld + "</WELD>";
+        std::string xml =
+            "<ROOT name='car'><PART name='body'><WELD PARTNER='car'/><PART name='door'><WELD PARTNER='body'>" + weld +
+            "</WELD>";
         for (std::size_t i = 0; i < layout.places.size(); ++i) {
             const std::string name = i == 0 ? "door" : "piece" + std::to_string(i);
             auto* lump = new QV::Lump(name.c_str());

@@ -227,9 +227,10 @@ void CComplicatedWheel::BindWheel() {
     // The part's bounds are the tyre's, widened by the wheel's bounds factors (without any tuning to give
     // the factors the part keeps its own).
     if (part && (parameters || GameParameters_Current())) {
-        const float yz = Parameter(&CComplicatedWheelParameters::WheelBoundsYZFactor, &CGameParameters::WheelBoundsYZFactor);
-        const qvV3 scale{Parameter(&CComplicatedWheelParameters::WheelBoundsXFactor, &CGameParameters::WheelBoundsXFactor), yz, yz};
-        VehiclePart_SetWheelBounds(part, sets[kWheelSet_Tyre].GetFirstLump(), scale);
+        const float x = Parameter(&CComplicatedWheelParameters::WheelBoundsXFactor, &CGameParameters::WheelBoundsXFactor);
+        const float yz =
+            Parameter(&CComplicatedWheelParameters::WheelBoundsYZFactor, &CGameParameters::WheelBoundsYZFactor);
+        VehiclePart_SetWheelBounds(part, sets[kWheelSet_Tyre].GetFirstLump(), {x, yz, yz});
     }
     // The hub's rest place: the wheel lump for a strut, else the hub lump's parent.
     QV::Lump* rest_of = strut.defined ? wheelLump : (hubLump ? hubLump->parent : nullptr);

@@ -178,9 +178,9 @@ public:
     };
     // The state as it stands (the shape is the collision-shape tracker's live shape).
     ShapeState CaptureShapeState() const;
-    // While the vehicle keeps a network damage log: a kind-8 entry (the vehicle as its subject) holding the
-    // state, its shape counted by the entry (the log adds the reference) (kCarStructureShapeChangeSize bytes: the shape reference, then
-    // the box, centre, inertia, root inertia, mass and wheel positions as little-endian floats).
+    // While the vehicle keeps a network damage log: a kind-8 entry (the vehicle as its subject) of
+    // kCarStructureShapeChangeSize bytes: the shape reference (counted by the entry, which adds it), then the
+    // box, centre, inertia, root inertia, mass and wheel positions as little-endian floats.
     void RecordShapeChange(const ShapeState& state);
     // Puts a recorded state back: the shape becomes the tracker's live shape (applied to the body), the
     // wheel positions go into the dynamics vehicle (each suspension top its give above the new y) and the

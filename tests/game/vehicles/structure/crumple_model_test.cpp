@@ -475,7 +475,8 @@ TEST_F(CrumpleModelTest, ChildLumpsFollowTheirCrumplePoints) {
     ASSERT_EQ(part->childLumps.size(), 2u);
     EXPECT_EQ(part->childLumps[0].skip, 0);
     EXPECT_NE(part->childLumps[0].point, nullptr);
-    EXPECT_EQ(qv_test::LogCapture::Count("Racer: Child lump knob of part panel has an origin outside of its bounds!"), 3);
+    EXPECT_EQ(qv_test::LogCapture::Count("Racer: Child lump knob of part panel has an origin outside of its bounds!"),
+              3);
 }
 
 // ---- Weld points ---------------------------------------------------------------------------------------

@@ -461,8 +461,11 @@ TEST_F(VehicleLoadTest, TheSampleCarLoads) {
         qvV3 velocity;
         bool moved;
     };
-    for (const GroundCase& c : {GroundCase{false, {1.0f, 0.0f, 0.0f}, false}, GroundCase{true, {0.0f, 0.0f, 2.0f}, false},
-                                GroundCase{true, {0.5f, 0.0f, 0.0f}, true}, GroundCase{true, {0.0f, -0.5f, 0.0f}, true}}) {
+    const GroundCase cases[] = {{false, {1.0f, 0.0f, 0.0f}, false},
+                                {true, {0.0f, 0.0f, 2.0f}, false},
+                                {true, {0.5f, 0.0f, 0.0f}, true},
+                                {true, {0.0f, -0.5f, 0.0f}, true}};
+    for (const GroundCase& c : cases) {
         dyn->hasGroundReference = c.has;
         dyn->groundReference = c.velocity;
         EXPECT_EQ(target->IsExternallyMoved(), c.moved) << c.has << " " << c.velocity.x << " " << c.velocity.y;
