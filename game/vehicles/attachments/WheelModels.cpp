@@ -227,7 +227,8 @@ void CComplicatedWheel::BindWheel() {
     // The part's bounds are the tyre's, widened by the wheel's bounds factors (without any tuning to give
     // the factors the part keeps its own).
     if (part && (parameters || GameParameters_Current())) {
-        const float x = Parameter(&CComplicatedWheelParameters::WheelBoundsXFactor, &CGameParameters::WheelBoundsXFactor);
+        const float x =
+            Parameter(&CComplicatedWheelParameters::WheelBoundsXFactor, &CGameParameters::WheelBoundsXFactor);
         const float yz =
             Parameter(&CComplicatedWheelParameters::WheelBoundsYZFactor, &CGameParameters::WheelBoundsYZFactor);
         VehiclePart_SetWheelBounds(part, sets[kWheelSet_Tyre].GetFirstLump(), {x, yz, yz});
