@@ -293,6 +293,12 @@ qvDynVehicle* qv_DynVehicle_FindForLump(const QV::Lump* lump) {
     return nullptr;
 }
 
+void qv_DynVehicle_SetRideHeight(qvDynVehicle* vehicle, float height) {
+    vehicle->height = height;
+    for (qvDynVehicleWheel& w : vehicle->wheels) w.position.y = height;
+    vehicle->setup->MarkChanged();
+}
+
 void qv_DynVehicle_SetWheelPositions(qvDynVehicle* vehicle, const qvV2 positions[kQvDynVehicleWheels]) {
     for (int i = 0; i < kQvDynVehicleWheels; ++i) {
         vehicle->wheels[i].position = {positions[i].x, vehicle->height, positions[i].y};

@@ -266,6 +266,8 @@ void qv_DynVehicle_ApplySetup(qvDynVehicle* vehicle, qvDynVehicleSetup* block);
 void qv_DynVehicle_MarkAllChanged();
 // The first vehicle whose lump is the given one (the handling console's current lump); null when none.
 qvDynVehicle* qv_DynVehicle_FindForLump(const QV::Lump* lump);
+// The ride height, with every wheel's attach point at it; marks the block changed.
+void qv_DynVehicle_SetRideHeight(qvDynVehicle* vehicle, float height);
 // Four (x, z) attach positions (y stays the wheel height); marks the block changed.
 void qv_DynVehicle_SetWheelPositions(qvDynVehicle* vehicle, const qvV2 positions[kQvDynVehicleWheels]);
 void qv_DynVehicle_SetMass(qvDynVehicle* vehicle, float mass);

@@ -205,10 +205,7 @@ void qvDynWheelsAttachment::AddModule(qvIDynWheelsModule* module) {
 // ---- Setters -----------------------------------------------------------------------------------------------------
 
 void qvDynWheelsAttachment::SetWheelHeight(float height) {
-    if (!m_vehicle) return;
-    m_vehicle->height = height;
-    for (qvDynVehicleWheel& w : m_vehicle->wheels) w.position.y = height;
-    m_vehicle->setup->MarkChanged();
+    if (m_vehicle) qv_DynVehicle_SetRideHeight(m_vehicle, height);
 }
 
 void qvDynWheelsAttachment::SetCentreOfMassY(float y) {

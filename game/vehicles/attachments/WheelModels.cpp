@@ -224,8 +224,15 @@ void CComplicatedWheel::BindWheel() {
     strut.owner = this;
     CVehicle* vehicle = owner ? owner->GetVehicle() : nullptr;
     QV::Lump* body = vehicle ? vehicle->GetRootLump() : nullptr;
-    // left out: VehiclePart_SetWheelBounds with the tyre's first lump scaled by (WheelBoundsXFactor,
-    // WheelBoundsYZFactor, WheelBoundsYZFactor), after the part's wheel set-up (neither is built).
+    // The part's bounds are the tyre's, widened by the wheel's bounds factors (without any tuning to give
+    // the factors the part keeps its own).
+    if (part && (parameters || GameParameters_Current())) {
+        const float x =
+            Parameter(&CComplicatedWheelParameters::WheelBoundsXFactor, &CGameParameters::WheelBoundsXFactor);
+        const float yz =
+            Parameter(&CComplicatedWheelParameters::WheelBoundsYZFactor, &CGameParameters::WheelBoundsYZFactor);
+        VehiclePart_SetWheelBounds(part, sets[kWheelSet_Tyre].GetFirstLump(), {x, yz, yz});
+    }
     // The hub's rest place: the wheel lump for a strut, else the hub lump's parent.
     QV::Lump* rest_of = strut.defined ? wheelLump : (hubLump ? hubLump->parent : nullptr);
     if (rest_of && body) {

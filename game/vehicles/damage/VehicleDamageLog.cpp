@@ -187,10 +187,13 @@ bool VehicleDamageLogEntry_Undo(const VehicleDamageLogEntry& entry, CVehicle* ve
             if (!entry.payload) return false;
             static_cast<CCarStructure*>(entry.subject)->ApplyStateRecord(entry.payload->bytes.data(), entry.payload->size);
             return false;
-        case kDamageLogKind_CollisionState:
-            // left out: the vehicle's restore of its collision state (the shape-change record of the
-            // structure's shape adjuster is not built); the entry holds its shape until it goes.
+        case kDamageLogKind_CollisionState: {
+            // Posted on the vehicle: its structure puts the collision state back (shape, box, mass, wheels).
+            auto* subject = static_cast<CVehicle*>(entry.subject);
+            if (!entry.payload) return false;
+            subject->structure.ApplyShapeChange(entry.payload->bytes.data(), entry.payload->size);
             return false;
+        }
         case kDamageLogKind_TrackSection:
             if (!entry.payload || entry.payload->size < kTrackDamageItemSize) return false;
             TrackDamage_UndoLogEntry(entry.payload->bytes.data());
@@ -240,6 +243,8 @@ void VehicleDamageLogStep_Append(VehicleDamageLogStep* step, std::int32_t kind, 
                                  std::uint32_t size) {
     VehicleDamageLogEntry& entry = step->entries.emplace_back(kind, subject);
     VehicleDamageLogEntry_SetPayload(&entry, bytes, size);
+    // A collision state's shape is counted by the entry from here on (a refused post holds nothing).
+    if (qvShape* shape = CountedShapeOf(entry)) shape->AddRef();
 }
 
 bool VehicleDamageLogStep_Undo(VehicleDamageLogStep* step, CVehicle* vehicle) {

@@ -71,6 +71,7 @@ struct VehicleDamageLogStep {
 void VehicleDamageLogStep_Construct(VehicleDamageLogStep* step);
 // The stamp set, every entry destroyed; the storage kept for reuse.
 void VehicleDamageLogStep_Reset(VehicleDamageLogStep* step, std::int32_t stamp);
+// A copy of the bytes; a collision state (kind 8) adds its own reference to the shape its payload begins with.
 void VehicleDamageLogStep_Append(VehicleDamageLogStep* step, std::int32_t kind, void* subject, const void* bytes,
                                  std::uint32_t size);
 // Pass 1 newest first (every kind but 8), the vehicle's damage update once when any of it changed the

@@ -57,6 +57,8 @@ inline constexpr int kCarStructureTaskQueue = 1;
 // Wheel numbers 0 to 11: the four dynamics wheels and eight extra wheels (the set-up file names folders
 // up to "D11_wheel_folder_name").
 inline constexpr int kCarStructureMaxWheels = 12;
+// The shape-change record (network damage log kind 8): the counted shape reference and 28 floats.
+inline constexpr std::size_t kCarStructureShapeChangeSize = sizeof(qvShape*) + 28 * 4;
 // The impulses the damage jobs of one frame may queue.
 inline constexpr int kCarStructureImpulseSlots = 2048;
 
@@ -162,6 +164,29 @@ public:
     // After every step, while the race records: the state record goes into the vehicle's network damage
     // log (kind 7), so that a rewind puts the body's state back.
     void RequestStateRecord();
+    // The collision state a shape change replaces: the shape, the mass computation's box, the centre of
+    // mass (its y the CMPosY base value), the inertia (its y the dynamics vehicle's base value), the root
+    // inertia, the mass and the four dynamics wheel positions.
+    struct ShapeState {
+        qvShape* shape = nullptr;  // not counted here
+        qvBox box{};
+        qvV3 centre{};
+        qvV3 inertia{};
+        qvV3 rootInertia{};
+        float mass = 0.0f;
+        qvV3 wheelPositions[4]{};
+    };
+    // The state as it stands (the shape is the collision-shape tracker's live shape).
+    ShapeState CaptureShapeState() const;
+    // While the vehicle keeps a network damage log: a kind-8 entry (the vehicle as its subject) of
+    // kCarStructureShapeChangeSize bytes: the shape reference (counted by the entry, which adds it), then the
+    // box, centre, inertia, root inertia, mass and wheel positions as little-endian floats.
+    void RecordShapeChange(const ShapeState& state);
+    // Puts a recorded state back: the shape becomes the tracker's live shape (applied to the body), the
+    // wheel positions go into the dynamics vehicle (each suspension top its give above the new y) and the
+    // box and mass properties are restored. False (nothing changed) for a record of another size, without a
+    // shape or with a value that is not a number.
+    bool ApplyShapeChange(const std::uint8_t* record, std::size_t size);
     // In a networked race, the checksum of the vehicle's state and of every part (StructureChecksum.h) at
     // the mechanics time; a part that contradicts itself asks for a diagnostic dump (at most once per
     // 20000 ms). 0 outside a networked race.
@@ -223,6 +248,9 @@ public:
     void ApplyCollisionBudget(std::int32_t budget);
     // Recomputes the matrices of the parts marked for an update.
     void UpdateMovedParts();
+    // Every part collects its child lumps again (those whose origin lies outside their model's bounds are
+    // reported), so that they follow the part's crumpling.
+    void CheckLumpBounds();
     // Every part's generator is seeded afresh at its next draw, and the structure's seed too.
     void ResetPartSeeds();
     // The swinging parts whose nearest welded part has current welds (a counted subtree counts once).

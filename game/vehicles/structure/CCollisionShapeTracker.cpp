@@ -381,7 +381,7 @@ bool CollisionShapeTracker_Update(CCollisionShapeTracker* tracker, bool force, q
     qvShape* old = tracker->shape;
     tracker->shape = clone;  // the clone's one reference moves to the tracker
     if (out_old && LogsDamage(tracker->vehicle)) {
-        // left out: the structure's two positions and the wheel state for the log's collision entry.
+        // The caller enters it in the log with the rest of the collision state it replaces.
         *out_old = old;
     } else if (old) {
         old->Release();
@@ -588,11 +588,17 @@ void CarStructure_SetUpCollisionShape(CCarStructure* structure, qvShape* shape) 
 bool CarStructure_StepCollisionShape(CCarStructure* structure, CVehicle* vehicle, bool active) {
     CCollisionShapeTracker* tracker = &structure->shapeTracker;
     if (!tracker->reference || tracker->vehicle != vehicle) return false;
+    // What a new shape replaces, for the network damage log's collision state entry (the update hands the
+    // old shape back only while the log records).
+    const CCarStructure::ShapeState before = structure->CaptureShapeState();
     qvShape* old = nullptr;
     const bool updated = CollisionShapeTracker_Update(tracker, structure->rebuildRequest != 0, &old, active,
                                                       structure->lastImpactTime, nullptr);
-    // left out: the old shape, the two positions and the wheel state go into the network damage
-    // log's collision state entry; until the log keeps one the shape is let go here.
-    if (old) old->Release();
+    if (old) {
+        CCarStructure::ShapeState state = before;
+        state.shape = old;
+        structure->RecordShapeChange(state);
+        old->Release();
+    }
     return updated;
 }

@@ -29,6 +29,8 @@ struct qvShape;
 inline constexpr std::int32_t kShapeFormFloorHeight = 0x100000;
 inline constexpr std::int32_t kShapeFormWheels = 0x10000000;
 inline constexpr std::int32_t kShapeFormPairPoints = 0x20000000;
+// The form the centre of mass lies in (the vehicle's centre-of-mass check marks it).
+inline constexpr std::int32_t kShapeFormCentreOfMass = 0x40000000;
 // Floor height without a vehicle (no floor).
 inline constexpr float kShapeTrackerNoFloor = -10000.0f;
 // A vehicle's floor: its ride height, less a centimetre, plus the clearance the body keeps above it.

@@ -44,6 +44,9 @@ namespace {
 
 // The structure record of the network game and the replay.
 constexpr std::size_t kQvStructureStateSize = 80;
+// The shape-change record's floats: box, centre, inertia, root inertia, mass, four wheel positions.
+constexpr std::size_t kQvShapeChangeFloats = 6 + 3 + 3 + 3 + 1 + 4 * 3;
+static_assert(kCarStructureShapeChangeSize == sizeof(qvShape*) + kQvShapeChangeFloats * 4);
 // A box side that moves out by more than this past the set-up box counts as growth.
 constexpr float kQvShapeGrowthTolerance = 0.1f;
 // The unbounded scaled box.
@@ -59,8 +62,6 @@ constexpr std::uint32_t kQvBodyRestingFlag = 0x400u;
 // of a recording race.
 constexpr std::uint32_t kQvShapeOverlapMask = 7;
 constexpr std::uint32_t kQvRecordingShapeOverlapMask = 5;
-// The mark of the collision form the centre of mass must stay inside (a floor-height form carries it).
-constexpr std::int32_t kQvCentreOfMassFormMark = 0x40000000;
 // The shape scale: no game parameter holds it yet, and 1 leaves the boxes as measured.
 constexpr float kQvDefaultShapeScale = 1.0f;
 
@@ -91,7 +92,7 @@ qvPhysicsObject* BodyOf(const CVehicle* vehicle) { return vehicle ? vehicle->Get
 
 // The first form of the shape marked as the centre of mass's form, or null.
 const qvForm* CentreOfMassForm(const qvShape* shape) {
-    constexpr std::int32_t kBoth = kQvCentreOfMassFormMark | kShapeFormFloorHeight;
+    constexpr std::int32_t kBoth = kShapeFormCentreOfMass | kShapeFormFloorHeight;
     for (const qvForm* form = shape ? shape->forms : nullptr; form; form = form->next) {
         if ((form->label & kBoth) == kBoth) return form;
     }
@@ -572,6 +573,83 @@ void CCarStructure::WriteStateRecord(std::uint8_t* out) const {
     PutU8(out, 72, body && body->atRest ? 1 : 0);
     PutU8(out, 73, body && (body->flags & kQvBodyRestingFlag) ? 1 : 0);
     PutU32(out, 76, static_cast<std::uint32_t>(vehicle ? vehicle->GetLastResetTime() : 0));
+}
+
+CCarStructure::ShapeState CCarStructure::CaptureShapeState() const {
+    ShapeState state;
+    const qvPhysicsObject* body = BodyOf(vehicle);
+    const qvDynVehicle* dyn = DynVehicleOf(vehicle);
+    state.shape = shapeTracker.shape;
+    state.box = setupBox;
+    if (body) {
+        state.centre = {body->centreOfMass.x, BaseParameter(vehicle, dyn, kQvVpCMposY, body->centreOfMass.y),
+                        body->centreOfMass.z};
+        state.inertia = {body->inertia.x, dyn ? dyn->baseInertiaY : body->inertia.y, body->inertia.z};
+        state.mass = body->mass;
+    }
+    state.rootInertia = rootInertia;
+    if (dyn) {
+        for (int i = 0; i < kQvDynVehicleWheels; ++i) state.wheelPositions[i] = dyn->wheels[i].position;
+    }
+    return state;
+}
+
+void CCarStructure::RecordShapeChange(const ShapeState& state) {
+    if (!state.shape || !vehicle || !vehicle->damageLog) return;
+    std::uint8_t record[kCarStructureShapeChangeSize];
+    // The log's entry takes its own reference on the shape and lets it go when it is dropped.
+    std::memcpy(record, &state.shape, sizeof state.shape);
+    std::size_t at = sizeof state.shape;
+    PutBox(record, at, state.box);
+    at += 24;
+    for (const qvV3* v : {&state.centre, &state.inertia, &state.rootInertia}) {
+        PutF32(record, at, v->x);
+        PutF32(record, at + 4, v->y);
+        PutF32(record, at + 8, v->z);
+        at += 12;
+    }
+    PutF32(record, at, state.mass);
+    at += 4;
+    for (const qvV3& w : state.wheelPositions) {
+        PutF32(record, at, w.x);
+        PutF32(record, at + 4, w.y);
+        PutF32(record, at + 8, w.z);
+        at += 12;
+    }
+    vehicle->damageLog->Add(kDamageLogKind_CollisionState, vehicle, record, kCarStructureShapeChangeSize);
+}
+
+bool CCarStructure::ApplyShapeChange(const std::uint8_t* record, std::size_t size) {
+    if (!record || size != kCarStructureShapeChangeSize) return false;
+    qvShape* shape = nullptr;
+    std::memcpy(&shape, record, sizeof shape);
+    if (!shape) return false;
+    const std::size_t floats = sizeof shape;
+    for (std::size_t i = 0; i < kQvShapeChangeFloats; ++i) {
+        if (!std::isfinite(GetF32(record, floats + 4 * i))) {
+            qv_Log("%s: shape change record refused (a value is not a number)", name.c_str());
+            return false;
+        }
+    }
+    const auto vector = [record](std::size_t at) {
+        return qvV3{GetF32(record, at), GetF32(record, at + 4), GetF32(record, at + 8)};
+    };
+    qvBox box = GetBox(record, floats);
+    qvV3 centre = vector(floats + 24);
+    qvV3 inertia = vector(floats + 36);
+    qvV3 root_inertia = vector(floats + 48);
+    float mass = GetF32(record, floats + 60);
+    CollisionShapeTracker_SetLiveShape(&shapeTracker, shape);
+    if (qvDynVehicle* dyn = DynVehicleOf(vehicle)) {
+        for (int i = 0; i < kQvDynVehicleWheels; ++i) {
+            qvDynVehicleWheel& wheel = dyn->wheels[i];
+            wheel.position = vector(floats + 64 + 12 * static_cast<std::size_t>(i));
+            wheel.top = wheel.give + wheel.position.y;
+        }
+        dyn->setup->MarkChanged();
+    }
+    SetBounds(box, &centre, &inertia, &root_inertia, &mass, true);
+    return true;
 }
 
 bool CCarStructure::ApplyStateRecord(const std::uint8_t* record, std::size_t size) {

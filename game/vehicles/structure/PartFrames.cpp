@@ -346,23 +346,38 @@ void VehiclePart_SetSuspensionRest(CVehiclePart* part) {
 
 // ---- Bounds -----------------------------------------------------------------------------------------
 
+namespace {
+
+qvBox ScaledBox(const qvBox& box, const qvV3& scale) {
+    return {{box.min.x * scale.x, box.min.y * scale.y, box.min.z * scale.z},
+            {box.max.x * scale.x, box.max.y * scale.y, box.max.z * scale.z}};
+}
+
+const QV::Model* ModelOf(const QV::Lump* lump) { return lump && lump->object ? lump->object->GetModel() : nullptr; }
+
+}  // namespace
+
 int VehiclePart_SetBoundsFromModel(CVehiclePart* part, const QV::Lump* lump, const qvV3* scale) {
     const QV::Lump* source = lump;
     // A part under an inserted null lump takes the box of its first child's model.
     if (source && part->insertedLump) source = source->firstChild;
-    QV::Model* model = source && source->object ? source->object->GetModel() : nullptr;
+    const QV::Model* model = ModelOf(source);
     qvBox box{};
     int result = -1;
     if (model) {
         box = {model->boundMin, model->boundMax};
         result = 0;
     }
-    if (scale) {
-        box.min = {box.min.x * scale->x, box.min.y * scale->y, box.min.z * scale->z};
-        box.max = {box.max.x * scale->x, box.max.y * scale->y, box.max.z * scale->z};
-    }
+    if (scale) box = ScaledBox(box, *scale);
     VehiclePart_SetBounds(part, box);
     return result;
+}
+
+bool VehiclePart_SetWheelBounds(CVehiclePart* part, const QV::Lump* lump, const qvV3& scale) {
+    const QV::Model* model = ModelOf(lump);
+    if (!part || !model) return false;
+    VehiclePart_SetBounds(part, ScaledBox({model->boundMin, model->boundMax}, scale));
+    return true;
 }
 
 void VehiclePart_SetBounds(CVehiclePart* part, const qvBox& box) {

@@ -42,6 +42,9 @@ void VehiclePart_SetSuspensionRest(CVehiclePart* part);
 // The lump's model box (optionally scaled per axis): 0, or -1 with a zero box when there is none.
 int VehiclePart_SetBoundsFromModel(CVehiclePart* part, const QV::Lump* lump, const qvV3* scale);
 void VehiclePart_SetBounds(CVehiclePart* part, const qvBox& box);
+// A wheel part's bounds: the box of the lump's model (a tyre), scaled per axis. False, the bounds kept, when
+// the lump has no model.
+bool VehiclePart_SetWheelBounds(CVehiclePart* part, const QV::Lump* lump, const qvV3& scale);
 const qvBox& VehiclePart_GetCarBounds(CVehiclePart* part);
 const qvBox& VehiclePart_GetScaledCarBounds(CVehiclePart* part);
 qvV3 VehiclePart_GetBoundsCentre(CVehiclePart* part);

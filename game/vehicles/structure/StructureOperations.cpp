@@ -25,6 +25,7 @@
 #include "game/vehicles/structure/PartFrames.h"
 #include "game/vehicles/structure/PartList.h"
 #include "game/vehicles/structure/PartTree.h"
+#include "game/vehicles/structure/StructureSetUp.h"
 #include "game/vehicles/structure/PartWelds.h"
 #include "game/vehicles/structure/WeldFailure.h"
 #include "game/vehicles/vehicle/CVehicle.h"
@@ -396,6 +397,22 @@ void CCarStructure::UpdateMovedParts() {
             return 0;
         },
         nullptr);
+}
+
+void CCarStructure::CheckLumpBounds() {
+    if (!root) return;
+    // Each part takes its child lumps afresh: their origins are checked against their models' bounds and
+    // each is tied to the part's nearest crumple point, so that it follows the part's crumpling.
+    VehiclePart_ForEach(
+        root.get(),
+        [](CVehiclePart* part, void*) -> std::int32_t {
+            part->childLumps.clear();
+            VehiclePart_CollectChildLumps(part, true);
+            return 0;
+        },
+        nullptr);
+    // left out: for a vehicle that is not a ghost and has a split record, the split tree refreshed and the
+    // "w_split" effect looked up (the effects catalogue is not built).
 }
 
 void CCarStructure::ResetPartSeeds() {

@@ -8,6 +8,7 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/model/qv_Material.h"
 #include "engine/dynamics/recorded/qv_DynRecordedDynamicObject.h"
+#include "engine/dynamics/vehicle/qv_DynVehicle.h"
 #include "engine/files/textscript/qv_Scripting.h"
 #include "engine/maths/forms/qv_Form.h"
 #include "engine/maths/forms/qv_Shape.h"
@@ -583,8 +584,10 @@ void CVehicle::GetAngularVelocity(qvV3* out) {
 
 bool CVehicle::IsExternallyMoved() {
     const qvDynSimpleObject* body = m_rig.GetBody();
-    // left out: the dynamics vehicle's ground record (it is not built) also answers true.
-    return body && (body->contactBits & 0x3) != 0;
+    if (body && (body->contactBits & 0x3) != 0) return true;
+    // Ground that moves under the wheels carries the car along too.
+    const qvDynVehicle* dyn = GetDynamicsVehicle();
+    return dyn && dyn->hasGroundReference && (dyn->groundReference.x != 0.0f || dyn->groundReference.y != 0.0f);
 }
 
 bool CVehicle::IsBraking() { return m_controls[kVehicleControl_Brake]->GetFloat() >= kVehiclePedalPressed; }

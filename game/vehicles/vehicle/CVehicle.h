@@ -793,6 +793,11 @@ public:
     // zero sum the offset and the extra mass are 0 and the mass points count as unset.
     void RecomputeCentreOfMass();
     const std::vector<qvV4>& GetMassPoints() const { return m_massPoints; }
+    // The centre-of-mass check over the body's forms: a polyhedral form holding the wheels' test point
+    // (their average attach point, a centimetre up) is marked as the wheels' form, a form holding the
+    // centre of mass as its form. True when a floor-height form holds it; otherwise one log line and the
+    // first floor-height form takes the centre-of-mass mark.
+    bool CheckCentreOfMass();
     // What the last recompute gave: the weighted mean, the sum of the weights and whether points are set.
     const qvV3& GetMassPointOffset() const { return m_massPointOffset; }
     float GetMassPointExtraMass() const { return m_massPointExtraMass; }
@@ -991,6 +996,8 @@ private:
     void RemoveFromQueues();
     void ReleaseMaterials();
     void ReadSetupSections();
+    // The dynamics vehicle's ground reference cleared and its ride height from the set-up file.
+    void ApplyRideHeight();
     void ReadSetupAttachments(QV::LumpContext& context);
     // "[wheel_module]" (the wheels attachment is there): creates the module and adds it to the wheels.
     void ReadWheelModule(QV::LumpContext& context);

@@ -12,6 +12,7 @@
 #include "engine/dynamics/vehicle/qv_DynVehicle.h"
 #include "engine/dynamics/vehicle/qv_DynVehicleGround.h"
 #include "engine/files/io/qv_FileIO.h"
+#include "engine/maths/forms/qv_FormQuery.h"
 #include "engine/maths/forms/qv_Shape.h"
 #include "engine/maths/geometry/qv_BoxDistance.h"
 #include "engine/maths/vector/qv_MatrixInvert.h"
@@ -21,6 +22,7 @@
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/replay/qv_ARPlayback.h"
 #include "engine/system/platform/qv_ByteWriter.h"
+#include "engine/system/diag/qv_Log.h"
 #include "engine/system/time/qv_Time.h"
 #include "game/core/IGameApplication.h"
 #include "game/core/drivers/IVehicleDriver.h"
@@ -30,6 +32,7 @@
 #include "game/vehicles/attachments/CComplicatedWheels.h"
 #include "game/vehicles/attachments/VehicleLights.h"
 #include "game/vehicles/damage/ImpactDetails.h"
+#include "game/vehicles/structure/CCollisionShapeTracker.h"
 #include "game/vehicles/vehicle/CRecoveryController.h"
 #include "game/vehicles/vehicle/IVehicleDeployMarker.h"
 #include "game/vehicles/vehicle/IVehicleRace.h"
@@ -43,6 +46,8 @@ namespace {
 
 // A forward direction this close to vertical gives no heading to build the frame from.
 constexpr float kQvPlacementDegenerate = 1e-12f;
+// The centre-of-mass check's wheel test point stands this far above the average wheel position.
+constexpr float kQvWheelTestRaise = 0.01f;
 // The recovery position goes to the peers at most this often (ms of game time).
 constexpr std::int32_t kQvRecoverySyncIntervalMs = 1000;
 // The trailer heading of a recovery position that has no trailer point.
@@ -280,6 +285,38 @@ void CVehicle::RecomputeCentreOfMass() {
     // dirty byte of its block (the dynamics vehicle keeps no such fields yet).
 }
 
+// ---- Centre-of-mass check ----------------------------------------------------------------------------------
+
+bool CVehicle::CheckCentreOfMass() {
+    const qvPhysicsObject* body = GetBody();
+    qvShape* shape = body ? body->shape : nullptr;
+    // The wheels' test point: the average of the four attach points, a centimetre up.
+    qvV3 wheels{};
+    if (const qvDynVehicle* dyn = GetDynamicsVehicle()) {
+        for (const qvDynVehicleWheel& wheel : dyn->wheels) qv_V3_AddScaled(&wheels, wheel.position, 0.25f);
+    }
+    wheels.y += kQvWheelTestRaise;
+    const qvV3 centre = body ? body->centreOfMass : qvV3{};
+    qvForm* first_floor = nullptr;
+    bool inside = false;
+    for (qvForm* form = shape ? shape->forms : nullptr; form; form = form->next) {
+        const bool floor = (form->label & kShapeFormFloorHeight) != 0;
+        if (floor && !first_floor) first_floor = form;
+        if ((form->type == QV_FORM_POLYHEDRON || form->type == QV_FORM_ROUNDED_POLYHEDRON) &&
+            qv_Form_ContainsPoint(*form, wheels)) {
+            form->label |= kShapeFormWheels;
+        }
+        if (qv_Form_ContainsPoint(*form, centre)) {
+            form->label |= kShapeFormCentreOfMass;
+            if (floor) inside = true;
+        }
+    }
+    if (inside) return true;
+    qv_Log("Vehicle %s has a COM that doesn't appear to be inside any of its world forms", m_name.c_str());
+    if (first_floor) first_floor->label |= kShapeFormCentreOfMass;
+    return false;
+}
+
 // ---- Towing chain ------------------------------------------------------------------------------------------
 
 bool CVehicle::LinkTowedVehicle(CVehicle* towed) {
@@ -394,7 +431,7 @@ void CVehicle::RaceSetup() {
     // left out: the car lot's entry for the vehicle name (the car lot is not built).
     // left out: the systems damage's HUD state reset (the damage record keeps no HUD state yet).
     m_rig.SendCommand("setup");
-    // left out: the structure's lump-bounds check.
+    structure.CheckLumpBounds();
     if (m_ownTrailer) m_ownTrailer->LoadCameraSettings(m_name.c_str());
 }
 

@@ -10,6 +10,7 @@
 #include "engine/content/model/qv_ModelShapes.h"
 #include "engine/dynamics/console/qv_HandlingConsole.h"
 #include "engine/dynamics/console/qv_TyreGraph.h"
+#include "engine/dynamics/vehicle/qv_DynVehicle.h"
 #include "engine/dynamics/wheels/qv_DynWheelsAttachment.h"
 #include "engine/dynamics/wheels/qv_DynWheelsModule.h"
 #include "engine/files/textscript/qv_Scripting.h"
@@ -249,11 +250,13 @@ void CVehicle::ReadSetup() {
     m_specialSurface = 0;
     for (float& factor : m_attackFactors) factor = 1.0f;
     for (std::uint32_t& value : m_pedSurfing) value = 0;
-    // 17-18. The structure (its file, parts, units and crash sounds) and the collision-shape adjustatron
-    // on the rig (the structure's geometry set-up gives the collision-shape tracker its first build, with
-    // the one-time mass set-up; the wheels' ground casts reach the complicated wheels through their
-    // process-wide post-cast hook). left out: the dynamics vehicle's ground record value and its ride
-    // height from "ride_height" at this step.
+    // 17. The dynamics vehicle of the rig's body starts with no ground reference and rides at the set-up's
+    // "ride_height" (the wheels' ground casts reach the complicated wheels through their process-wide
+    // post-cast hook).
+    ApplyRideHeight();
+    // 18. The structure (its file, parts, units and crash sounds) and the collision-shape adjustatron on the
+    // rig (the structure's geometry set-up gives the collision-shape tracker its first build, with the
+    // one-time mass set-up).
     AdjustatronAttachment_Create(&structure, this, m_folder, m_rootLump);
     // 19. The systems damage binds its units to the structure's parts; the structure records the owner's
     // slot.
@@ -292,6 +295,14 @@ void CVehicle::ReadSetup() {
     // 28. left out: the race's record refresh.
     // The powerup effects' points on the model.
     BuildAllEffectPoints();
+}
+
+void CVehicle::ApplyRideHeight() {
+    qvDynVehicle* dyn = GetDynamicsVehicle();
+    if (!dyn) dyn = qv_DynVehicle_FindForLump(GetVehicleLump());
+    if (!dyn) return;
+    dyn->hasGroundReference = false;
+    qv_DynVehicle_SetRideHeight(dyn, m_setup.suspension.rideHeight);
 }
 
 void CVehicle::ReadSetupSections() {

@@ -53,6 +53,9 @@ constexpr float kQvMotionSmallestStart = 1e16f;
 // The slippery wheel spin: traction held at this, the rear grip cut to this share of its base value.
 constexpr float kQvSlipperyTraction = 1.0f;
 constexpr float kQvSlipperyRearGripShare = 0.5f;
+// The game event of a jump start, and the tutorial's gameplay event of a slippery wheel spin.
+constexpr int kQvJumpStartGameEvent = 8;
+constexpr int kQvWheelSpinTutorialEvent = 13;
 // Detail levels above this always show the shadow and the skid marks; at it only for a shown owner.
 constexpr int kQvDetailShownLevel = 3;
 
@@ -181,7 +184,15 @@ void CVehicle::PreStep() {
     // left out: the special substance the wheels may stand on; the byte stays clear.
     m_specialSurface = 0;
     ReadControls(true);
-    // left out: the driver's hook after the read; the jump-start game event and the tutorial's.
+    // left out: the driver's hook after the read (the drivers' face has none yet).
+    if (m_controls[kVehicleControl_JumpStart]->GetInt() != 0 && HasFlag(kVehicleFlag_ForceHandBrake)) {
+        // A jump start while the car is held at the start.
+        IVehicleRace* race = Vehicles_GetRace();
+        if (race) {
+            race->PushPlayerGameEvent(kQvJumpStartGameEvent, m_owner);
+            if (race->GetTutorialVehicle() == this) race->QueueTutorialEvent(kQvJumpStartGameEvent, this);
+        }
+    }
     UpdateSlipperyWheelSpin();
     qvDynSimpleObject* body = GetBody();
     if (body && GetSystemsDamageLevel() >= 1.0f && !HasFlag(kVehicleFlag_Immortal) && !HasFlag(kVehicleFlag_OilLeaked) &&
@@ -230,7 +241,8 @@ void CVehicle::UpdateSlipperyWheelSpin() {
         // Full traction on half the rear grip: the rear steps out while the button is held.
         OverrideParameter(kQvSlipperyTraction, kQvVpTractionFactor, recorder);
         OverrideParameter(GetBaseValue(kQvVpRearGrip) * kQvSlipperyRearGripShare, kQvVpRearGrip, recorder);
-        // left out: the tutorial's event 13 for the tutorial's vehicle.
+        IVehicleRace* race = Vehicles_GetRace();
+        if (race && race->GetTutorialVehicle() == this) race->AddTutorialGameplayEvent(kQvWheelSpinTutorialEvent);
     } else if (!spinning && HasFlag(kVehicleFlag_Slippery)) {
         EndChange(kQvVpTractionFactor, kQvParameterChangeOverride, recorder);
         EndChange(kQvVpRearGrip, kQvParameterChangeOverride, recorder);

@@ -179,8 +179,8 @@ public:
     }
     // The race's scale of credit prices.
     virtual float GetCreditScale() const { return 1.0f; }
-    // Pushes a game event of the type (9 recovered, 10 respawned after a suicide) naming the player's
-    // rules object, and notifies that object.
+    // Pushes a game event of the type (8 a jump start, 9 recovered, 10 respawned after a suicide) naming the
+    // player's rules object, and notifies that object.
     virtual void PushPlayerGameEvent(int type, IVehicleOwner* player) { (void)type, (void)player; }
     // Adds a gameplay event (a data object with its "id" and fields) to the interactive tutorial while it
     // runs.

@@ -22,6 +22,8 @@
 #include "engine/physics/substances/qv_Substances.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
 #include "game/vehicles/structure/CVehiclePart.h"
+#include "game/vehicles/structure/PartFrames.h"
+#include "engine/content/model/qv_Model.h"
 #include "support/system/log_capture.h"
 #include "structure_TestSupport.h"
 
@@ -260,6 +262,38 @@ TEST_F(WheelModels, AFolderNameThatIsNotOneFolderLoadsNothing) {
             << bad;
         EXPECT_EQ(wheel->GetLumpSet(kWheelSet_Rim).GetFirstLump(), nullptr) << bad;
     }
+}
+
+TEST_F(WheelModels, TheWheelPartTakesTheTyresBoxWidenedByTheBoundsFactors) {
+    WriteLump("std", "RIM");
+    WriteLump("std", "TYRE");
+    CComplicatedWheel* wheel = NewWheel(0);
+    CVehiclePart* part = NewPart("wheel_fl");
+    const qvBox own{{-1, -1, -1}, {1, 1, 1}};
+    VehiclePart_SetBounds(part, own);
+    wheel->part = part;
+    wheel->parameters->WheelBoundsXFactor = 1.5f;
+    wheel->parameters->WheelBoundsYZFactor = 2.0f;
+    wheel->LoadWheelModels("std");
+    QV::Lump* tyre = wheel->GetLumpSet(kWheelSet_Tyre).GetFirstLump();
+    ASSERT_NE(tyre, nullptr);
+    // The tyre's model: a box 0.2 wide and 0.6 high.
+    const qvBox tyre_box{{-0.1f, -0.3f, -0.3f}, {0.1f, 0.3f, 0.3f}};
+    QV::Model* model = qv_Model_CreateBox("TYRE", tyre_box, 0, nullptr);
+    model->boundMin = tyre_box.min;
+    model->boundMax = tyre_box.max;
+    tyre->SetObject(model);
+    model->Release();
+    wheel->BindWheel();
+    EXPECT_FLOAT_EQ(part->localBounds.min.x, -0.15f);
+    EXPECT_FLOAT_EQ(part->localBounds.max.x, 0.15f);
+    EXPECT_FLOAT_EQ(part->localBounds.min.y, -0.6f);
+    EXPECT_FLOAT_EQ(part->localBounds.max.z, 0.6f);
+
+    // A tyre without a model leaves the part its own bounds.
+    VehiclePart_SetBounds(part, own);
+    EXPECT_FALSE(VehiclePart_SetWheelBounds(part, wheel->GetLumpSet(kWheelSet_Rim).GetFirstLump(), {2, 2, 2}));
+    EXPECT_EQ(part->localBounds.max.x, 1.0f);
 }
 
 TEST_F(WheelModels, ADetachedTyreIsMadeFromTheTyreShapeWithASubstanceOfItsOwn) {

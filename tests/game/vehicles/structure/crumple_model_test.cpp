@@ -468,6 +468,15 @@ TEST_F(CrumpleModelTest, ChildLumpsFollowTheirCrumplePoints) {
     ASSERT_EQ(part->childLumps.size(), 2u);
     EXPECT_EQ(part->childLumps[0].skip, 1);
     EXPECT_EQ(part->childLumps[0].point, nullptr);
+    // The structure's lump-bounds check (the race set-up's) collects every part's child lumps afresh:
+    // whole, once each, however often it runs.
+    Structure().CheckLumpBounds();
+    Structure().CheckLumpBounds();
+    ASSERT_EQ(part->childLumps.size(), 2u);
+    EXPECT_EQ(part->childLumps[0].skip, 0);
+    EXPECT_NE(part->childLumps[0].point, nullptr);
+    EXPECT_EQ(qv_test::LogCapture::Count("Racer: Child lump knob of part panel has an origin outside of its bounds!"),
+              3);
 }
 
 // ---- Weld points ---------------------------------------------------------------------------------------

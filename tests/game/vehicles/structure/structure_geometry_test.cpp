@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
 #include "engine/dynamics/vehicle/qv_DynVehicle.h"
 #include "engine/dynamics/vehicle/qv_DynVehicleSetup.h"
@@ -20,6 +21,8 @@
 #include "game/vehicles/attachments/CollisionShapeAdjustatron.h"
 #include "game/vehicles/attachments/VehicleWheelsRenderAttachments.h"
 #include "game/vehicles/damage/CSystemsDamage.h"
+#include "game/vehicles/damage/DamageGates.h"
+#include "game/vehicles/damage/VehicleDamageLog.h"
 #include "game/vehicles/structure/CCollisionShapeTracker.h"
 #include "game/vehicles/structure/CWeld.h"
 #include "support/system/log_capture.h"
@@ -111,6 +114,74 @@ TEST_F(StructureGeometry, TheSetUpHandsTheBodysShapeToTheTrackerThatTheFrameStep
     EXPECT_EQ(body->shape, structure.shapeTracker.shape);
     EXPECT_FLOAT_EQ(body->shape->bounds.max.z, box.max.z) << "an undamaged car keeps its shape";
     EXPECT_FALSE(CarStructure_StepCollisionShape(&structure, nullptr, false)) << "not this tracker's vehicle";
+}
+
+TEST_F(StructureGeometry, ANewShapeInANetworkedRaceIsLoggedAndItsUndoPutsTheOldCollisionStateBack) {
+    qv_vehicle_test::TestRace race;
+    race.networked = true;
+    Vehicles_SetRace(&race);
+    CVehicle* car = LoadSampleCar();
+    ASSERT_NE(car->damageLog, nullptr) << "a car of a networked race keeps a log";
+    auto* log = dynamic_cast<VehicleDamageLog*>(car->damageLog.get());
+    ASSERT_NE(log, nullptr);
+    CCarStructure& structure = car->structure;
+    qvDynSimpleObject* body = car->GetBody();
+    qvDynVehicle* dyn = Dyn(car);
+    structure.RebuildShape(true);
+    qvShape* built = structure.shapeTracker.shape;
+    ASSERT_NE(built, nullptr);
+    PlaceAxles(car, 1.5f, -1.5f);
+    const qvBox box = structure.setupBox;
+    const float mass = body->mass;
+    const float centre_x = body->centreOfMass.x;
+    VehicleDamageLogStep& step = log->steps[static_cast<std::size_t>(log->current)];
+    VehicleDamageLogStep_Reset(&step, 0);
+
+    ASSERT_TRUE(CarStructure_StepCollisionShape(&structure, car, false));
+    ASSERT_NE(structure.shapeTracker.shape, built);
+    const VehicleDamageLogEntry* entry = nullptr;
+    for (const VehicleDamageLogEntry& e : step.entries) {
+        if (e.kind == kDamageLogKind_CollisionState) entry = &e;
+    }
+    ASSERT_NE(entry, nullptr) << "the replaced shape is entered in the log";
+    EXPECT_EQ(entry->subject, car);
+    ASSERT_EQ(entry->payload->size, kCarStructureShapeChangeSize);
+
+    // The car moves on; the rewind's undo puts the shape, its box, mass and wheels back.
+    dyn->wheels[1].position = {0.0f, 0.7f, 0.0f};
+    body->mass = 10.0f;
+    body->centreOfMass.x = 0.3f;
+    structure.setupBox.max.x += 1.0f;
+    Damage_SetRewindRunning(true);
+    VehicleDamageLogStep_Undo(&step, car);
+    Damage_SetRewindRunning(false);
+    EXPECT_EQ(structure.shapeTracker.shape, built);
+    EXPECT_EQ(body->shape, built);
+    EXPECT_EQ(dyn->wheels[1].position.x, 0.8f);
+    EXPECT_EQ(dyn->wheels[1].position.z, 1.5f);
+    EXPECT_EQ(dyn->wheels[1].top, dyn->wheels[1].give + dyn->wheels[1].position.y);
+    EXPECT_EQ(body->mass, mass);
+    EXPECT_EQ(body->centreOfMass.x, centre_x);
+    EXPECT_EQ(structure.setupBox.max.x, box.max.x);
+
+    // A record cut short, without a shape or with a value that is not a number changes nothing.
+    std::vector<std::uint8_t> bad = entry->payload->bytes;
+    EXPECT_FALSE(structure.ApplyShapeChange(bad.data(), bad.size() - 1));
+    const float nan = std::nanf("");
+    std::memcpy(bad.data() + sizeof(qvShape*) + 60, &nan, sizeof nan);
+    EXPECT_FALSE(structure.ApplyShapeChange(bad.data(), bad.size()));
+    std::memset(bad.data(), 0, sizeof(qvShape*));
+    EXPECT_FALSE(structure.ApplyShapeChange(bad.data(), bad.size()));
+    EXPECT_EQ(body->mass, mass);
+
+    // Outside a networked race nothing is entered, by the step or directly.
+    race.networked = false;
+    VehicleDamageLogStep_Reset(&step, 0);
+    EXPECT_TRUE(CarStructure_StepCollisionShape(&structure, car, false));
+    structure.RecordShapeChange(structure.CaptureShapeState());
+    for (const VehicleDamageLogEntry& e : step.entries) EXPECT_NE(e.kind, kDamageLogKind_CollisionState);
+    vehicles.clear();
+    Vehicles_SetRace(nullptr);
 }
 
 TEST_F(StructureGeometry, AVehiclesFloorIsItsRideHeightLessACentimetrePlusTheClearance) {

@@ -28,6 +28,11 @@
 #include "engine/system/platform/qv_LittleEndian.h"
 #include "game/vehicles/handling/VehicleParameterNames.h"
 #include "game/vehicles/vehicle/IVehicleDeployMarker.h"
+#include "game/vehicles/structure/CCollisionShapeTracker.h"
+#include "engine/maths/forms/qv_Form.h"
+#include "engine/maths/forms/qv_Shape.h"
+#include "support/system/log_capture.h"
+#include "structure_TestSupport.h"
 #include "vehicle_TestSupport.h"
 
 namespace {
@@ -209,6 +214,48 @@ TEST_F(VehicleServicesTest, MassPointWeightsTouchOnlyTheEntriesAtThePoint) {
     EXPECT_EQ(vehicle->GetMassPointExtraMass(), 0.0f);
     EXPECT_TRUE(std::isfinite(vehicle->GetMassPointOffset().x));
     EXPECT_EQ(vehicle->GetMassPointOffset().z, 0.0f);
+}
+
+TEST_F(VehicleServicesTest, TheCentreOfMassCheckMarksTheFormsThatHoldTheWheelsAndTheCentre) {
+    // Without a dynamics vehicle the wheels' test point is (0, 0.01, 0).
+    const qvBox around{{-1, -1, -1}, {1, 1, 1}};
+    qvForm* plain = qv_structure_test::BoxForm(around, 0);                                   // kind 2
+    qvForm* far_floor = qv_structure_test::BoxForm({{10, 10, 10}, {11, 11, 11}}, kShapeFormFloorHeight);
+    qvForm* rounded = qv_Form_CreateRoundedBox(around, 0.1f);                                // kind 10
+    rounded->label = kShapeFormFloorHeight;
+    qvForm* cuboid = qv_Form_CreateBoxFromBounds(around);                                    // kind 1
+    qvShape* shape = qv_Shape_Create(0);
+    for (qvForm* form : {plain, far_floor, rounded, cuboid}) {
+        shape->AppendForm(form);
+        form->Release();  // the shape holds it
+    }
+    shape->UpdateBounds(true);
+    CVehicle* vehicle = NewVehicle("Racer");
+    vehicle->GetRig().SetUp(ModelLump({{-1, -0.5f, -2}, {1, 0.5f, 2}}), shape);
+    shape->Release();
+    qvPhysicsObject* body = vehicle->GetBody();
+    ASSERT_EQ(body->shape, shape);
+
+    // Outside every form: one line per check, and the first floor-height form takes the centre's mark.
+    qv_test::LogCapture capture;
+    body->centreOfMass = {5, 5, 5};
+    EXPECT_FALSE(vehicle->CheckCentreOfMass());
+    const char* line = "Vehicle Racer has a COM that doesn't appear to be inside any of its world forms";
+    EXPECT_EQ(qv_test::LogCapture::Count(line), 1);
+    EXPECT_EQ(plain->label, kShapeFormWheels);
+    EXPECT_EQ(far_floor->label, kShapeFormFloorHeight | kShapeFormCentreOfMass);
+    EXPECT_EQ(rounded->label, kShapeFormFloorHeight | kShapeFormWheels);
+    EXPECT_EQ(cuboid->label, 0) << "only polyhedral forms take the wheels' mark";
+    EXPECT_FALSE(vehicle->CheckCentreOfMass());
+    EXPECT_EQ(qv_test::LogCapture::Count(line), 2);
+
+    // Inside a floor-height form: the check passes quietly; every form holding the centre is marked.
+    body->centreOfMass = {0.2f, 0.3f, 0.1f};
+    EXPECT_TRUE(vehicle->CheckCentreOfMass());
+    EXPECT_EQ(qv_test::LogCapture::Count(line), 2);
+    EXPECT_EQ(rounded->label, kShapeFormFloorHeight | kShapeFormWheels | kShapeFormCentreOfMass);
+    EXPECT_EQ(plain->label, kShapeFormWheels | kShapeFormCentreOfMass);
+    EXPECT_EQ(cuboid->label, kShapeFormCentreOfMass);
 }
 
 TEST_F(VehicleServicesTest, TheTowingChainRefusesLoopsAndCarriesTheSwitches) {

@@ -10,6 +10,7 @@
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/dynamics/console/qv_HandlingConsole.h"
+#include "engine/dynamics/vehicle/qv_DynVehicle.h"
 #include "engine/dynamics/wheels/qv_DynWheelsAttachment.h"
 #include "engine/dynamics/wheels/qv_DynWheelsModule.h"
 #include "engine/files/io/qv_FileIO.h"
@@ -446,7 +447,29 @@ TEST_F(VehicleLoadTest, TheSampleCarLoads) {
     EXPECT_EQ(vehicle->GetWheelSetName(), "default");
     EXPECT_EQ(AttachmentDefinitions(vehicle), (std::vector<std::string>{"wheel_folder_name std_wheel"}));
     ASSERT_NE(vehicle->GetWheelsAttachment(), nullptr) << "the car drives";
-    EXPECT_NE(vehicle->GetWheelsAttachment()->GetVehicle(), nullptr);
+    qvDynVehicle* dyn = vehicle->GetWheelsAttachment()->GetVehicle();
+    ASSERT_NE(dyn, nullptr);
+    // The dynamics vehicle rides at the file's "ride_height", its wheels attached at it.
+    EXPECT_EQ(dyn->height, 0.25f);
+    for (const qvDynVehicleWheel& wheel : dyn->wheels) EXPECT_EQ(wheel.position.y, 0.25f);
+    // It starts without a ground reference; ground moving under it (x or y) moves the car from outside.
+    EXPECT_FALSE(dyn->hasGroundReference);
+    ICameraTarget* target = vehicle;
+    vehicle->GetBody()->contactBits = 0;
+    struct GroundCase {
+        bool has;
+        qvV3 velocity;
+        bool moved;
+    };
+    const GroundCase cases[] = {{false, {1.0f, 0.0f, 0.0f}, false},
+                                {true, {0.0f, 0.0f, 2.0f}, false},
+                                {true, {0.5f, 0.0f, 0.0f}, true},
+                                {true, {0.0f, -0.5f, 0.0f}, true}};
+    for (const GroundCase& c : cases) {
+        dyn->hasGroundReference = c.has;
+        dyn->groundReference = c.velocity;
+        EXPECT_EQ(target->IsExternallyMoved(), c.moved) << c.has << " " << c.velocity.x << " " << c.velocity.y;
+    }
     EXPECT_TRUE(race.trailers.empty());
     EXPECT_EQ(qv_test::LogCapture::Count("bad value"), 0);
 }

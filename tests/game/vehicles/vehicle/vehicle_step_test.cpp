@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "engine/content/lump/qv_Lump.h"
@@ -11,6 +12,7 @@
 #include "engine/dynamics/vehicle/qv_DynVehicle.h"
 #include "engine/dynamics/wheels/qv_DynWheelsAttachment.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/scripting/data/qv_DataObject.h"
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/system/jobs/qv_Mutex.h"
 #include "engine/system/objects/qv_ClassFactory.h"
@@ -164,6 +166,55 @@ TEST_F(VehicleStep, HoldingWheelSpinCutsTheRearGripUntilItIsLetGo) {
     EXPECT_FLOAT_EQ(block->Get(kQvVpRearGrip), 1.6f) << "the base rear grip back";
     EXPECT_FLOAT_EQ(block->Get(kQvVpTractionFactor), 0.4f);
     EXPECT_TRUE(car->GetParameterChain(kQvVpRearGrip).IsEmpty()) << "outside a networked race the ended change goes";
+}
+
+// A race that keeps its players' game events and the interactive tutorial's events.
+class EventRace : public qv_vehicle_test::TestRace {
+public:
+    void PushPlayerGameEvent(int type, IVehicleOwner* player) override { gameEvents.emplace_back(type, player); }
+    CVehicle* GetTutorialVehicle() const override { return tutorial; }
+    void QueueTutorialEvent(int type, CVehicle* vehicle) override {
+        (void)vehicle;
+        tutorialEvents.push_back(type);
+    }
+    void AddTutorialGameplayEvent(const QV::CDataObject& event) override {
+        const QV::CDataObject* id = event.FindPath("id");
+        tutorialGameplay.push_back(id ? id->GetInt() : -1);
+    }
+    CVehicle* tutorial = nullptr;
+    std::vector<std::pair<int, IVehicleOwner*>> gameEvents;
+    std::vector<int> tutorialEvents;
+    std::vector<int> tutorialGameplay;
+};
+
+TEST_F(VehicleStep, AJumpStartAtTheHeldStartAndAWheelSpinAreTheRacesAndTheTutorialsEvents) {
+    Drive(false);
+    EventRace race;
+    race.tutorial = car;
+    Vehicles_SetRace(&race);
+    driver.controls.doubleTap = 1;
+    car->PreStep();
+    EXPECT_TRUE(race.gameEvents.empty()) << "a jump start counts only while the car is held";
+    car->SetFlag(kVehicleFlag_ForceHandBrake, true);
+    car->PreStep();
+    ASSERT_EQ(race.gameEvents.size(), 1u);
+    EXPECT_EQ(race.gameEvents[0], std::make_pair(8, static_cast<IVehicleOwner*>(&owner)));
+    EXPECT_EQ(race.tutorialEvents, std::vector<int>{8});
+    race.tutorial = nullptr;  // another car is the tutorial's: the race's event only
+    car->PreStep();
+    EXPECT_EQ(race.gameEvents.size(), 2u);
+    EXPECT_EQ(race.tutorialEvents.size(), 1u);
+
+    // The tutorial's car starting a wheel spin posts its gameplay event once, while it is held.
+    car->SetFlag(kVehicleFlag_ForceHandBrake, false);
+    driver.controls.doubleTap = 0;
+    driver.controls.wheelSpin = 1;
+    race.tutorial = car;
+    car->PreStep();
+    car->PreStep();
+    EXPECT_EQ(race.tutorialGameplay, std::vector<int>{13});
+    EXPECT_EQ(race.gameEvents.size(), 2u);
+    Vehicles_SetRace(nullptr);
 }
 
 TEST_F(VehicleStep, ALocalHumansCarTellsTheRaceWhereItIsAfterTheStep) {
