@@ -9,6 +9,8 @@
 #include "engine/dynamics/accessories/qv_DynAccessoryType.h"
 #include "engine/files/sheets/qv_XmlSheetWorkbook.h"
 #include "engine/graphics/data/loading/qv_AsyncImageLoader.h"
+#include "engine/graphics/data/loading/qv_ImageByName.h"
+#include "engine/graphics/data/loading/qv_ImageDecode.h"
 #include "engine/graphics/data/material/qv_MaterialDefaults.h"
 #include "engine/graphics/data/movie/qv_MovieRegistry.h"
 #include "engine/graphics/data/movie/qv_Splash.h"
@@ -242,7 +244,8 @@ bool CRustpail::StepReadCommandLine() {
     const bool netopt = config.GetOption("netopt", value);
     m_networkDelayMs = Startup_NetOptFactor(netopt, netopt ? value : std::string()) * kQvNetDelayStepMs;
     // left out: the engine's network delay, its offset and the clock's move back belong to the network
-    // layer; "debugging.potlog.enabled" (the engine's texture-diagnostics switch) has no switch to set yet.
+    // layer.
+    if (config.ReadBool("debugging.potlog.enabled")) qv_Image_SetPotLog(true);
     return true;
 }
 
@@ -274,8 +277,10 @@ bool CRustpail::StepConfigureEngine() {
             ConfigTextOr(config, "debugging.tdxcache.workingpath", kQvTextureWorkingFolder).c_str());
         const std::int32_t largest = config.ReadInt("debugging.tdxcache.maxtexres");
         qv_SetTextureSizeCap(largest > 0 ? static_cast<std::uint32_t>(largest) : 0);
-        // left out: the fast-load switches ("debugging.fastload.*") belong to the texture loader, which
-        // has none yet.
+        // Fast loading puts small placeholders in place of the normal and specular maps it ignores.
+        qv_Image_SetPlaceholderSwitches(config.ReadBool("debugging.fastload.enabled"),
+                                        config.ReadBool("debugging.fastload.ignore_normal"),
+                                        config.ReadBool("debugging.fastload.ignore_specular"));
     }
     SessionLog("...", true, false);
     return true;

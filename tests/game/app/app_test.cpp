@@ -17,6 +17,7 @@
 #include "engine/content/install/qv_ChunkInstaller.h"
 #include "engine/content/model/qv_Model.h"
 #include "engine/dynamics/accessories/qv_DynAccessoryType.h"
+#include "engine/graphics/data/loading/qv_ImageDecode.h"
 #include "engine/graphics/data/material/qv_MaterialDefaults.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
 #include "engine/graphics/device/qv_RenderDevice.h"
@@ -460,7 +461,12 @@ TEST_F(AppFolder, TheEngineSettingsTheMenusLockAndThePackages) {
         config.WriteString("debugging.tdxcache.path", "Cache");
         config.WriteString("debugging.tdxcache.workingpath", "Work");
         config.WriteInt("debugging.tdxcache.maxtexres", 512);
+        config.WriteBool("debugging.fastload.enabled", true);
+        config.WriteBool("debugging.fastload.ignore_normal", false);
         QV_CHILD_CHECK(application.StepConfigureEngine());
+        bool ignoreNormal = true, ignoreSpecular = false;
+        QV_CHILD_CHECK(qv_GetFastLoadFlags(&ignoreNormal, &ignoreSpecular)) << "fast loading is on";
+        QV_CHILD_CHECK(!ignoreNormal && ignoreSpecular) << "specular maps are ignored by default, normal maps not here";
         QV_CHILD_CHECK(std::string(qv_Content_GetTdxCacheFolder()) == "Cache\\") << qv_Content_GetTdxCacheFolder();
         QV_CHILD_CHECK(std::filesystem::is_directory("Cache")) << "the cache folder is made";
         QV_CHILD_CHECK(std::string(qv_Content_GetWorkingTextureFolder()) == "Work");
