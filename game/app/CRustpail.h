@@ -19,6 +19,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -116,6 +117,9 @@ public:
     // The pass itself: the deferred messages, then the current state's frame when the frame interval has
     // passed.
     void RunLoopPass();
+    // The wall time (ms) from the start of the start-up lanes to the end of the first game-state frame,
+    // normally the first front-end frame; -1 until that frame has run.
+    std::int64_t GetStartupWallTimeMs() const { return m_startupWallMs; }
 
     // ---- IGameApplication ----
     void SessionLog(const char* text, bool stamp, bool memory) override { m_sessionLog.Write(text, stamp, memory); }
@@ -343,6 +347,8 @@ private:
     std::unique_ptr<IMessageHandler> m_currentState;
     GameStateFactory m_stateFactory;
     std::int32_t m_lastFrameTime = 0;
+    std::chrono::steady_clock::time_point m_startupBegan;
+    std::int64_t m_startupWallMs = -1;
     int m_quitAction = -1;  // the "QUIT" action's index, looked up by the first loop pass
     // ms; 0: every pass runs a frame. Set by the loader lane's front-end step, read by the main loop.
     std::atomic<std::int32_t> m_frameInterval{0};

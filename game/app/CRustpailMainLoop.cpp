@@ -28,6 +28,8 @@ constexpr float kQvMillisecondsPerSecond = 1000.0f;
 // ---- Main loop -------------------------------------------------------------------------------------------
 
 void CRustpail::StartupStepTable() {
+    m_startupBegan = std::chrono::steady_clock::now();
+    m_startupWallMs = -1;
     SetLoadingFrameMode(0);
     Sequencer sequencer;
     sequencer.Start(kMainLane, kMainLaneSteps, kLoaderLane, kLoaderLaneSteps, this);
@@ -76,6 +78,9 @@ void CRustpail::RunLoopPass() {
     if (m_currentState) {
         MarkStreamingComplete();
         m_currentState->Update();
+        if (m_startupWallMs < 0)
+            m_startupWallMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                                    m_startupBegan).count();
     }
     m_lastFrameTime = now;
 }
