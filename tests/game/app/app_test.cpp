@@ -35,6 +35,7 @@
 #include "engine/system/locale/qv_Locale.h"
 #include "engine/system/locale/qv_StringTable.h"
 #include "engine/system/memory/qv_Memory.h"
+#include "engine/system/platform/qv_Window.h"
 #include "game/app/CRustpail.h"
 #include "platform/win32/qvWin_ErrorMode.h"
 #include "engine/scripting/binding/qv_LuaClassCore.h"
@@ -314,6 +315,50 @@ TEST_F(AppFolder, TheNetworkDelayAndTheLanguageComeFromTheOptionsAndTheConfigura
             QV_CHILD_CHECK(application.GetStringTable()->GetLanguage() == qv_Locale_GetLanguage());
         }
         QV_CHILD_CHECK(QV::StringTable::GetInstance() == nullptr) << "the application deletes its table";
+    });
+}
+
+// A string-table spreadsheet in memory: a header row, then rows of tag (column 1) and English text
+// (column 3).
+class TitleSheet : public QV::IStringSheet {
+public:
+    explicit TitleSheet(std::vector<std::pair<std::u16string, std::u16string>> rows) : m_rows(std::move(rows)) {}
+    std::size_t GetRowCount() const override { return m_rows.size() + 1; }
+    bool RowHasCells(std::size_t) const override { return true; }
+    std::u16string GetFirstCellText(std::size_t row) const override { return row ? m_rows[row - 1].first : u"TAG"; }
+    bool GetCellText(std::size_t row, std::uint32_t column, std::u16string& text) const override {
+        if (row == 0 || column != 3) return false;
+        text = m_rows[row - 1].second;
+        return true;
+    }
+
+private:
+    std::vector<std::pair<std::u16string, std::u16string>> m_rows;
+};
+
+// The localisation step names the window after the string table's title, cut to 31 bytes at a whole
+// character; without the title the window keeps its name.
+TEST_F(AppFolder, TheLocalisationStepNamesTheWindowAfterTheTitle) {
+    QV_RUN_IN_CHILD({
+        const struct {
+            std::u16string title;  // empty: the table has no title
+            const char* name;
+        } rows[] = {
+            {u"", "before"},
+            {u"Deep Havoc", "Deep Havoc"},
+            // 30 ASCII characters and an e-acute (two bytes in UTF-8): the character does not fit.
+            {std::u16string(30, u'a') + u"\u00E9z", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"},
+            // 28 characters and a euro sign (three bytes) fit exactly.
+            {std::u16string(28, u'b') + u"\u20ACz", "bbbbbbbbbbbbbbbbbbbbbbbbbbbb\xE2\x82\xAC"},
+        };
+        for (const auto& row : rows) {
+            CRustpail application(nullptr, "");
+            qv_Window_SetName("before");
+            application.SetUpLocalisation();
+            if (!row.title.empty()) application.GetStringTable()->AddSheetRows(TitleSheet({{u"APPLICATION_TITLE", row.title}}));
+            QV_CHILD_CHECK(application.StepLoadLocalisation());
+            QV_CHILD_CHECK(std::string(qv_Window_GetName()) == row.name) << qv_Window_GetName();
+        }
     });
 }
 
