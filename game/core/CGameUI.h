@@ -102,12 +102,17 @@ private:
     bool m_stacksEmptied = false;
 };
 
+// The answer of the UI host's input-mode query (GameUI_GetInputSourceType) that the game's input step and
+// cameras take as the mouse being the player's pointer.
+inline constexpr std::int32_t kGameUIMouseInputMode = 1;
+
 // The application's UI host (through IGameApplication), or null.
 CGameUI* GameUI_Get();
 // Sets the named global of the menus' Lua state to nil; nothing without a started UI host.
 void GameUI_ClearLuaGlobal(const char* name);
-// Sets the bool UI property of that name; nothing without a started UI host.
+// Sets the bool (or unsigned 32-bit) UI property of that name; nothing without a started UI host.
 void GameUI_SetPropertyBool(const char* name, bool value);
+void GameUI_SetPropertyU32(const char* name, std::uint32_t value);
 // The menus' margins from the settings' safe border (see CGameUI::SetSafeBorder).
 void GameUI_SetSafeBorder(float horizontal, float vertical);
 // The menus' current input source (see CGameUI::GetInputSourceType); 0 without a started UI host.
