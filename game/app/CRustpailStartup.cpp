@@ -7,6 +7,7 @@
 #include "engine/content/install/qv_ChunkInstaller.h"
 #include "engine/content/model/qv_Model.h"
 #include "engine/dynamics/accessories/qv_DynAccessoryType.h"
+#include "engine/dynamics/media/qv_DynMedia.h"
 #include "engine/files/sheets/qv_XmlSheetWorkbook.h"
 #include "engine/graphics/data/loading/qv_AsyncImageLoader.h"
 #include "engine/graphics/data/loading/qv_ImageByName.h"
@@ -473,9 +474,10 @@ void CRustpail::LoadGame() {
     // The wheels' class is registered with the vehicles at engine start-up. left out: the game audio's
     // Lua object and its sound loader.
     if (const int error = qv_DynPool_CreateRoot()) qv_Log("Game:Load: dynamics pool not made (error %d)", error);
-    // left out: the dynamics damping factor (the dynamics have no such setting yet),
-    // the triads, the collectibles, the race configuration and the menus' Lua objects of the game load
-    // wait for their subsystems.
+    // Attached objects are damped by the game's factor, not the dynamics' own small default.
+    qv_DynMedium_SetDragScale();
+    // left out: the triads, the collectibles, the race configuration and the menus' Lua objects of the
+    // game load wait for their subsystems.
     // The action replay: its ring sized by the configuration the setup info loaded and the machine's memory.
     m_replayControl = CActionReplayControl::Create(
         CActionReplayControl::SettingsOf(m_setupInfo ? m_setupInfo->GetActionReplayConfig() : nullptr),

@@ -17,6 +17,7 @@
 #include "engine/content/install/qv_ChunkInstaller.h"
 #include "engine/content/model/qv_Model.h"
 #include "engine/dynamics/accessories/qv_DynAccessoryType.h"
+#include "engine/dynamics/media/qv_DynMedia.h"
 #include "engine/graphics/data/loading/qv_ImageDecode.h"
 #include "engine/graphics/data/material/qv_MaterialDefaults.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
@@ -536,9 +537,11 @@ TEST_F(AppFolder, TheEngineSettingsTheMenusLockAndThePackages) {
             release.set_value();
             loader.join();
         }
+        QV_CHILD_CHECK(qv_DynMedium_GetDragScale() == 0.0005f) << "the dynamics' own default";
         QV_CHILD_CHECK(application.StepLoadGame());
         QV_CHILD_CHECK(application.GetSetupInfo()->GetGameParameters() != nullptr);
         QV_CHILD_CHECK(qv_DynPool_GetRoot() != nullptr) << "the game load makes the dynamics pool";
+        QV_CHILD_CHECK(qv_DynMedium_GetDragScale() == 0.5f) << "the game's damping of attached objects";
         QV_CHILD_CHECK(application.GetVersionDisplay()->enabled);
         QV_CHILD_CHECK(application.StepFeedCarLot());
 
