@@ -216,19 +216,10 @@ void GameUI_ClearLuaGlobal(const char* name) {
     if (CGameUI* ui = GameUI_Get()) ui->ClearLuaGlobal(name);
 }
 
-namespace {
-CZorvProperty* NamedProperty(const char* name) {
-    CGameUI* ui = GameUI_Get();
-    return ui && name ? ui->GetProperty(qv_CrcKey_Continue(name, 0)) : nullptr;
-}
-}  // namespace
-
 void GameUI_SetPropertyBool(const char* name, bool value) {
-    if (CZorvProperty* property = NamedProperty(name)) property->setBool(value);
-}
-
-void GameUI_SetPropertyU32(const char* name, std::uint32_t value) {
-    if (CZorvProperty* property = NamedProperty(name)) property->setU32(value);
+    CGameUI* ui = GameUI_Get();
+    CZorvProperty* property = ui && name ? ui->GetProperty(qv_CrcKey_Continue(name, 0)) : nullptr;
+    if (property) property->setBool(value);
 }
 
 void GameUI_SetSafeBorder(float horizontal, float vertical) {

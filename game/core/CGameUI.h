@@ -110,9 +110,8 @@ inline constexpr std::int32_t kGameUIMouseInputMode = 1;
 CGameUI* GameUI_Get();
 // Sets the named global of the menus' Lua state to nil; nothing without a started UI host.
 void GameUI_ClearLuaGlobal(const char* name);
-// Sets the bool (or unsigned 32-bit) UI property of that name; nothing without a started UI host.
+// Sets the bool UI property of that name; nothing without a started UI host.
 void GameUI_SetPropertyBool(const char* name, bool value);
-void GameUI_SetPropertyU32(const char* name, std::uint32_t value);
 // The menus' margins from the settings' safe border (see CGameUI::SetSafeBorder).
 void GameUI_SetSafeBorder(float horizontal, float vertical);
 // The menus' current input source (see CGameUI::GetInputSourceType); 0 without a started UI host.

@@ -8,7 +8,8 @@
 #include "engine/input/qv_InputTable.h"
 #include "engine/input/qv_KeyboardQueries.h"
 #include "engine/scripting/data/qv_DataObject.h"
-#include "game/core/CGameUI.h"
+#include "game/core/settings/GameSetupSettings.h"
+#include "game/core/settings/SettingKey.h"
 #include "game/input/IInputProfiles.h"
 
 #include <algorithm>
@@ -27,7 +28,9 @@ bool AcceptEveryBinding(int /*action*/, int /*binding*/, const char* /*text*/) {
 
 // The menus show the keyboard's input language from their copy of it (nothing before the UI host
 // started).
-void OnInputLanguageChanged(int language) { GameUI_SetPropertyU32("system_input_language", static_cast<std::uint32_t>(language)); }
+void OnInputLanguageChanged(int language) {
+    GameSetup_WriteU32(SettingKeys::system_input_language(), static_cast<std::uint32_t>(language));
+}
 
 }  // namespace
 

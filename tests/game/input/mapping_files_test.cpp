@@ -61,6 +61,7 @@ TEST_F(MappingFiles, TheMenusLearnTheInputLanguageAndKeepTheMouseSlotsDevice) {
     qv_Input_OnLanguageChanged(0x40C);  // nothing started yet: no property, no crash
 
     ui.Start();
+    application.settings = ui.GetProperties();
     qv_Input_OnLanguageChanged(0x809);
     const CZorvProperty* language = ui.GetProperty(qv_CrcKey_Continue("system_input_language", 0));
     ASSERT_NE(language, nullptr);
