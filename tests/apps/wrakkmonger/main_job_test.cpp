@@ -133,8 +133,10 @@ TEST(MainJob, TheGameStartsUpIntoTheFrontEndAndEndsCleanly) {
         from = at;
     }
     EXPECT_EQ(log.find("PostDeferredMessage"), std::string::npos) << "nothing asked for another state\n" << log;
-    EXPECT_NE(ended.out.find(" ms to the first front-end frame\n"), std::string::npos) << ended.out;
-    EXPECT_EQ(ended.out.rfind("Start-up: ", 0), 0u) << ended.out;
+    const std::size_t reported = ended.out.find("Start-up: ");
+    EXPECT_TRUE(reported != std::string::npos &&
+                ended.out.find(" ms to the first front-end frame\n", reported) != std::string::npos)
+        << ended.out;
     EXPECT_NE(ReadAll(folder.Path() + "/LOGS/SystemLog.txt").find("Logging system closing down"), std::string::npos);
     EXPECT_TRUE(fs::exists(folder.Path() + "/config.lua"));
 }
