@@ -192,6 +192,36 @@ TEST_F(AppFolder, TheCommandLineStepReadsTheOptions) {
     });
 }
 
+// Game threading needs more than three logical processors and no "disable_game_threading"; the machine's
+// processors are read from a topology folder of the test's own.
+TEST_F(AppFolder, GameThreadingFollowsTheLogicalProcessors) {
+    const auto writeTopology = [](const std::string& root, int processors) {
+        WriteFile(root + "/online", "0-" + std::to_string(processors - 1) + "\n");
+        for (int cpu = 0; cpu < processors; ++cpu) {
+            const std::string topology = root + "/cpu" + std::to_string(cpu) + "/topology/";
+            WriteFile(topology + "physical_package_id", "0\n");
+            WriteFile(topology + "core_id", std::to_string(cpu / 2) + "\n");
+        }
+    };
+    writeTopology("three", 3);
+    writeTopology("eight", 8);
+    QV_RUN_IN_CHILD({
+        const struct {
+            const char* topology;
+            const char* commandLine;
+            bool threading;
+        } rows[] = {{"three", "", false}, {"eight", "", true}, {"eight", "-disable_game_threading", false}};
+        for (const auto& row : rows) {
+            const std::string root = m_folder.Path() + "/" + row.topology;
+            qv_Processor_SetTopologyRoot(root.c_str());
+            CRustpail application(nullptr, row.commandLine);
+            application.StepReadCommandLine();
+            QV_CHILD_CHECK(application.GetGameThreading() == row.threading) << row.topology << " " << row.commandLine;
+        }
+        qv_Processor_SetTopologyRoot(nullptr);
+    });
+}
+
 // The user file's options arrive after the real command line, without overriding it.
 TEST_F(AppFolder, TheUserFileIsReadAfterTheCommandLine) {
     WriteFile("mine.lua", "config = { settings_version = 2, command_line_options = '-use_config other -wrakkmods' }");
