@@ -88,6 +88,8 @@ constexpr int kQvNetDelayStepMs = 40;
 // Portuguese, Swedish, Turkish, simplified Chinese.
 constexpr const char* kQvSupportedLanguageCodes[] = {"en", "fr", "it", "de", "es", "ru", "cs", "hu",
                                                      "ja", "pl", "pt-BR", "pt", "sv", "tr", "zh-CN"};
+// The game's text file (its binary string files and spreadsheet are named from it).
+constexpr const char* kQvTextFile = "[TEXT_PATH]\\_text";
 // The string-table tag of the game's title, and the room the window name has for it (bytes).
 constexpr const char* kQvTitleTag = "APPLICATION_TITLE";
 constexpr std::size_t kQvWindowNameBytes = 31;
@@ -620,7 +622,9 @@ void CRustpail::SetUpLocalisation() {
     // A language outside the list becomes the default, English.
     qv_Locale_SetCountryAndLanguage(qv_CountryFromCode(country.c_str()), qv_LanguageFromCode(language.c_str()));
     if (!m_stringTable) m_stringTable = std::make_unique<QV::StringTable>();
-    // left out: the table files of "[TEXT_PATH]\\_text" (the folder reader of the string table).
+    // The game's texts: the binary string file of the language, else the spreadsheet. A missing file is
+    // logged by the table, and the game runs with the tags as they are.
+    m_stringTable->AddStringFile(false, kQvTextFile);
     m_stringTable->SetLanguage(qv_Locale_GetLanguage());
 }
 

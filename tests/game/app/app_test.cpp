@@ -35,6 +35,7 @@
 #include "engine/system/jobs/qv_Processor.h"
 #include "engine/system/locale/qv_Locale.h"
 #include "engine/system/locale/qv_StringTable.h"
+#include "engine/system/locale/qv_StringTableFile.h"
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/platform/qv_Window.h"
 #include "game/app/CRustpail.h"
@@ -390,6 +391,36 @@ TEST_F(AppFolder, TheLocalisationStepNamesTheWindowAfterTheTitle) {
             QV_CHILD_CHECK(application.StepLoadLocalisation());
             QV_CHILD_CHECK(std::string(qv_Window_GetName()) == row.name) << qv_Window_GetName();
         }
+    });
+}
+
+// The spreadsheets the string table asks for while a test's file operations are installed: the game's
+// text file holds the title; every path asked for is kept.
+std::vector<std::string> g_sheetsAsked;
+std::unique_ptr<QV::IStringSheet> LoadTextSheet(const char* path) {
+    g_sheetsAsked.emplace_back(path ? path : "");
+    if (g_sheetsAsked.back() != "[TEXT_PATH]\\_TEXT.XML") return nullptr;
+    return std::make_unique<TitleSheet>(std::vector<std::pair<std::u16string, std::u16string>>{
+        {u"APPLICATION_TITLE", u"Deep Havoc"}});
+}
+
+// The localisation step reads the game's text file "[TEXT_PATH]\_text" (no binary string file here, so
+// its spreadsheet) into the string table, and its title names the window.
+TEST_F(AppFolder, TheLocalisationStepReadsTheGamesTextFile) {
+    QV_RUN_IN_CHILD({
+        qvStringTableFileIO io = qv_StringTable_GetDiskFileIO();
+        io.loadSheet = LoadTextSheet;
+        qv_StringTable_SetFileIO(&io);
+        {
+            CRustpail application(nullptr, "");
+            QV_CHILD_CHECK(application.StepLoadLocalisation());
+            QV_CHILD_CHECK(!g_sheetsAsked.empty() && g_sheetsAsked.front() == "[TEXT_PATH]\\_TEXT.XML");
+            const std::u16string* title = nullptr;
+            QV_CHILD_CHECK(application.GetStringTable()->FindString("APPLICATION_TITLE", &title) && title &&
+                           *title == u"Deep Havoc");
+            QV_CHILD_CHECK(std::string(qv_Window_GetName()) == "Deep Havoc") << qv_Window_GetName();
+        }
+        qv_StringTable_SetFileIO(nullptr);
     });
 }
 
