@@ -119,7 +119,8 @@ TEST(Boot, TheApplicationBootsIntoTheFrontEndAndShutsDownCleanly) {
         EnterSampleCopy(folder);
         std::uint32_t frames = 0;
         {
-            CRustpail application(nullptr, "-dumplogs LOGS");
+            // Without archives: the sample has none, and the movies come from their loose folder.
+            CRustpail application(nullptr, "-dumplogs LOGS -use_zads 0");
             const std::uint32_t start = qv_System_GetFrameCount();
             qv_Window_SetCloseAfterFrames(start + kFrontEndFrames);
             application.MainLoop();
