@@ -4,6 +4,7 @@
 
 #include "engine/content/install/qv_ChunkInstaller.h"
 #include "engine/input/qv_FlyCameraInput.h"
+#include "engine/physics/collision/qv_DynFaceCaches.h"
 #include "engine/scripting/state/qv_XMLScriptContext.h"
 #include "engine/system/jobs/qv_Processor.h"
 #include "engine/system/locale/qv_StringTable.h"
@@ -218,10 +219,15 @@ void CRustpail::DeleteStringTable() { m_stringTable.reset(); }
 
 void CRustpail::ShutDownEngine() {
     qv_Input_RemoveFlyCameraReaders();  // installed with the system cursor at start-up
-    if (!m_engineStarted) return;
-    Vehicles_Shutdown();
-    qv_Engine_Shutdown();
-    m_engineStarted = false;
+    if (m_engineStarted) {
+        Vehicles_Shutdown();
+        qv_Engine_Shutdown();
+        m_engineStarted = false;
+    }
+    // The world that drew from the page is gone with the physics.
+    qv_FaceList_Free(m_pendingWorldCachePage.exchange(nullptr));
+    qv_FaceList_Free(m_worldCachePage);
+    m_worldCachePage = nullptr;
 }
 
 void CRustpail::RemoveMemoryPools() {

@@ -49,6 +49,7 @@
 #include "game/vehicles/vehicle/VehicleDefaultConfig.h"
 
 class IStack;
+struct qvFaceList;
 namespace QV {
 class ChunkInstaller;
 class CXMLScriptContext;
@@ -158,6 +159,10 @@ public:
     void DrawLoadingFrame();
     // Lets the platform SDK process its pending call-backs.
     void PumpPlatformCallbacks();
+    // The default physics world's collision-cache page: made by the loader lane, handed to the world on
+    // the main thread (the physics thread) by the next loading frame or the end of start-up; null until
+    // then.
+    qvFaceList* GetWorldCachePage() const { return m_worldCachePage; }
 
     // ---- Listeners ----
     void OnDataChanged(int reason) override;
@@ -300,6 +305,8 @@ private:
     void DeleteConfig();
     void DeleteStringTable();
     void ShutDownEngine();
+    // Gives the default physics world the page the loader lane made, once (main thread).
+    void InstallWorldCachePage();
     // The engine's window name from the string table's game title, when it has one.
     void SetWindowNameFromTitle();
     // Notes the names of the models loaded now.
@@ -361,6 +368,8 @@ private:
     bool m_engineStarted = false;
     std::int32_t m_networkDelayMs = 0;
     std::vector<std::uint8_t> m_shaderArchive;
+    std::atomic<qvFaceList*> m_pendingWorldCachePage{nullptr};  // made, not yet handed to the world
+    qvFaceList* m_worldCachePage = nullptr;                       // the world's, freed after engine shut-down
     std::vector<std::string> m_persistentModels;
     std::unique_ptr<QV::StringTable> m_stringTable;
 };

@@ -35,6 +35,8 @@ void CRustpail::StartupStepTable() {
     sequencer.Start(kMainLane, kMainLaneSteps, kLoaderLane, kLoaderLaneSteps, this);
     sequencer.RunMainLane();
     sequencer.Finish();
+    // A start-up without loading frames hands the world its page here.
+    InstallWorldCachePage();
 }
 
 void CRustpail::MainLoop() {
@@ -152,6 +154,7 @@ void CRustpail::MarkStreamingComplete() {
 
 void CRustpail::DrawLoadingFrame() {
     if (qvAppLifeManager* life = qvAppLifeManager::GetInstance()) life->Update();
+    InstallWorldCachePage();
     // The recording flag, the timed call-backs and the mechanics tick, the animated accessories; then the
     // interval timers, the animations and the pending dynamics call-backs; then the graphics frame with the
     // playing movies (the splash movie among them).

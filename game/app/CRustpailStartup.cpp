@@ -20,6 +20,9 @@
 #include "engine/graphics/device/qv_ShaderBlobProvider.h"
 #include "engine/graphics/device/qv_TextureLimits.h"
 #include "engine/input/qv_FlyCameraInput.h"
+#include "engine/physics/collision/qv_DynCollisions.h"
+#include "engine/physics/collision/qv_DynFaceCaches.h"
+#include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/input/qv_InputPC.h"
 #include "engine/maths/random/qv_RandomDraw.h"
 #include "engine/replay/qv_ActionReplay.h"
@@ -93,6 +96,9 @@ constexpr const char* kQvTextFile = "[TEXT_PATH]\\_text";
 // The string-table tag of the game's title, and the room the window name has for it (bytes).
 constexpr const char* kQvTitleTag = "APPLICATION_TITLE";
 constexpr std::size_t kQvWindowNameBytes = 31;
+// The default physics world's collision-cache page: its entries, and the most one fill may take.
+constexpr int kQvWorldCachePageFaces = 10000;
+constexpr int kQvWorldCachePageFill = 4000;
 // The engine's Lua file the game load runs first.
 constexpr const char* kQvBootScript = "boot";
 // The input action that shows and hides the build number.
@@ -503,7 +509,27 @@ void CRustpail::LoadGame() {
     if (m_cameraSetup) m_cameraSetup->Load(lua, m_gameUI ? m_gameUI->GetLuaContext() : nullptr);
     // left out: the game balancing manager, the game rules object and the platform services' start.
 }
-bool CRustpail::StepInitPlatformServices() { return true; }
+bool CRustpail::StepInitPlatformServices() {
+    // The default world's collision caches draw their faces from a page of 10000 entries, at most 4000
+    // per fill, instead of the small page the world starts with. The world belongs to the physics thread,
+    // so the page waits for the main thread to hand it over.
+    if (!m_worldCachePage && !m_pendingWorldCachePage.load())
+        m_pendingWorldCachePage.store(qv_FaceList_Create(kQvWorldCachePageFaces, kQvWorldCachePageFill));
+    // left out: the engine's diagnostics-quiet switch (the diagnostics that read it are not built), the
+    // platform services' initialisation and the multiplayer service's listener.
+    return true;
+}
+
+void CRustpail::InstallWorldCachePage() {
+    qvFaceList* page = m_pendingWorldCachePage.exchange(nullptr);
+    if (!page) return;
+    if (!qv_Physics_GetDefaultWorld()) {
+        qv_FaceList_Free(page);
+        return;
+    }
+    qv_World_SetDefaultCachePage(page);
+    m_worldCachePage = page;
+}
 
 bool CRustpail::StepStartCarLotFeed() {
     if (m_setupInfo) m_setupInfo->ResetCarLotFeed();

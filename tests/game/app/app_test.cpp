@@ -30,6 +30,8 @@
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/files/paths/qv_PathResolver.h"
 #include "engine/input/qv_InputPC.h"
+#include "engine/physics/collision/qv_DynCollisions.h"
+#include "engine/physics/collision/qv_DynFaceCaches.h"
 #include "engine/maths/random/qv_Random.h"
 #include "engine/scripting/state/qv_XMLScriptContext.h"
 #include "engine/system/jobs/qv_Processor.h"
@@ -513,6 +515,15 @@ TEST_F(AppFolder, TheStartUpStepsBringTheEngineUpAndDestructionTakesItDown) {
             QV_CHILD_CHECK(application.StepReadCommandLine());
             QV_CHILD_CHECK(application.StepStartPlatform());
             QV_CHILD_CHECK(application.GetPhysicalMemoryMB() > 0);
+            // The loader lane's page for the default world's collision caches reaches the world with the
+            // next loading frame, on this (the physics) thread.
+            const qvFaceList* startPage = qv_World_GetDefaultCachePage();
+            QV_CHILD_CHECK(application.StepInitPlatformServices());
+            QV_CHILD_CHECK(qv_World_GetDefaultCachePage() == startPage && application.GetWorldCachePage() == nullptr);
+            application.DrawLoadingFrame();
+            const qvFaceList* page = qv_World_GetDefaultCachePage();
+            QV_CHILD_CHECK(page != nullptr && page != startPage && page == application.GetWorldCachePage());
+            QV_CHILD_CHECK(page && page->capacity == 10000 && page->limit == 4000 && page->count == 0);
             QV_CHILD_CHECK(application.StepConfigureEngine());
             QV_CHILD_CHECK(application.StepCreateGameObjects());
             QV_CHILD_CHECK(application.GetRandomSource() != nullptr);

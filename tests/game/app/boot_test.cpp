@@ -16,6 +16,7 @@
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/files/paths/qv_PathResolver.h"
 #include "engine/system/hash/qv_CrcKey.h"
+#include "engine/physics/collision/qv_DynCollisions.h"
 #include "engine/replay/qv_ActionReplay.h"
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/platform/qv_SystemFrame.h"
@@ -130,6 +131,9 @@ TEST(Boot, TheApplicationBootsIntoTheFrontEndAndShutsDownCleanly) {
                 << "start-up did not leave the front end current";
             QV_CHILD_CHECK(application.GetLoadingFrameMode() == 1);
             QV_CHILD_CHECK(application.GetSetupInfo() != nullptr);
+            // The loader lane's collision-cache page reached the default world.
+            QV_CHILD_CHECK(application.GetWorldCachePage() != nullptr &&
+                           qv_World_GetDefaultCachePage() == application.GetWorldCachePage());
             // The menus' half of the camera set-up: the menus reach the manager and the camera types.
             QV_CHILD_CHECK(core_test::MenusRun(*application.GetGameUI(),
                                                "assert(camera_type.in_car == 3) camera_setup:set_camera_setup('bumper')") == "");
