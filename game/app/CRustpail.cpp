@@ -219,15 +219,16 @@ void CRustpail::DeleteStringTable() { m_stringTable.reset(); }
 
 void CRustpail::ShutDownEngine() {
     qv_Input_RemoveFlyCameraReaders();  // installed with the system cursor at start-up
-    if (m_engineStarted) {
-        Vehicles_Shutdown();
-        qv_Engine_Shutdown();
-        m_engineStarted = false;
+    if (!m_engineStarted) {
+        // Without an engine no world took the collision-cache page.
+        qv_FaceList_Free(m_pendingWorldCachePage.exchange(nullptr));
+        return;
     }
-    // The world that drew from the page is gone with the physics.
-    qv_FaceList_Free(m_pendingWorldCachePage.exchange(nullptr));
-    qv_FaceList_Free(m_worldCachePage);
-    m_worldCachePage = nullptr;
+    Vehicles_Shutdown();
+    // The collision-cache page stays the world's to the end: it goes with the engine's heap, which takes
+    // no frees after shut-down.
+    qv_Engine_Shutdown();
+    m_engineStarted = false;
 }
 
 void CRustpail::RemoveMemoryPools() {

@@ -369,7 +369,7 @@ private:
     std::int32_t m_networkDelayMs = 0;
     std::vector<std::uint8_t> m_shaderArchive;
     std::atomic<qvFaceList*> m_pendingWorldCachePage{nullptr};  // made, not yet handed to the world
-    qvFaceList* m_worldCachePage = nullptr;                       // the world's, freed after engine shut-down
+    qvFaceList* m_worldCachePage = nullptr;                       // the world's until the engine's heap goes
     std::vector<std::string> m_persistentModels;
     std::unique_ptr<QV::StringTable> m_stringTable;
 };
