@@ -120,23 +120,8 @@ constexpr std::uint64_t Bit(char16_t c) { return std::uint64_t{1} << c; }
 constexpr std::uint64_t kNameEnds = Bit(u'\t') | Bit(u'\n') | Bit(u'\r') | Bit(u' ') | Bit(u':') | Bit(u'/') | Bit(u'>');
 constexpr std::uint64_t kTagEnds = Bit(u'/') | Bit(u'>');
 
-// Passes, in one tight loop, the characters that the character reader would return unchanged and that
-// the caller has no use for: it stops before the terminator, "<", "&", a quote whose run is on (with
-// quote_runs), and every character below 64 whose bit is set in stops. Nothing is passed inside CDATA.
-// Every character that matters is 63 or below, so most characters cost one comparison.
-void SkipInert(Cursor& cursor, std::uint64_t stops, bool quote_runs) {
-    if (cursor.inCdata) return;
-    std::uint64_t mask = stops | Bit(0) | Bit(u'<') | Bit(u'&');
-    if (quote_runs && g_xmlDoc.doubleQuoteRuns.load(std::memory_order_relaxed)) mask |= Bit(u'"');
-    if (quote_runs && g_xmlDoc.singleQuoteRuns.load(std::memory_order_relaxed) && g_xmlDoc.singleQuotesOn.load(std::memory_order_relaxed))
-        mask |= Bit(u'\'');
-    const char16_t* p = cursor.at;
-    // Most runs are short (names, the gaps inside tags): the first characters one by one.
-    for (int i = 0; i < 16; ++i, ++p)
-        if (*p < 64 && ((mask >> *p) & 1)) {
-            cursor.at = p;
-            return;
-        }
+// The long-run part of SkipInert: from p, which is not a stop, on to the first stop.
+__attribute__((noinline)) void SkipInertRun(Cursor& cursor, const char16_t* p, std::uint64_t mask) {
 #if defined(__SSE2__)
     // A long run (text, values): eight characters at a time while eight are left before the
     // terminator, compared with every stop character at once.
@@ -161,6 +146,26 @@ void SkipInert(Cursor& cursor, std::uint64_t stops, bool quote_runs) {
 #endif
     while (*p >= 64 || !((mask >> *p) & 1)) ++p;
     cursor.at = p;
+}
+
+// Passes, in one tight loop, the characters that the character reader would return unchanged and that
+// the caller has no use for: it stops before the terminator, "<", "&", a quote whose run is on (with
+// quote_runs), and every character below 64 whose bit is set in stops. Nothing is passed inside CDATA.
+// Every character that matters is 63 or below, so most characters cost one comparison. The short runs
+// (names, the gaps inside tags) end in the caller's own loop; a long one goes on in SkipInertRun.
+inline void SkipInert(Cursor& cursor, std::uint64_t stops, bool quote_runs) {
+    if (cursor.inCdata) return;
+    std::uint64_t mask = stops | Bit(0) | Bit(u'<') | Bit(u'&');
+    if (quote_runs && g_xmlDoc.doubleQuoteRuns.load(std::memory_order_relaxed)) mask |= Bit(u'"');
+    if (quote_runs && g_xmlDoc.singleQuoteRuns.load(std::memory_order_relaxed) && g_xmlDoc.singleQuotesOn.load(std::memory_order_relaxed))
+        mask |= Bit(u'\'');
+    const char16_t* p = cursor.at;
+    for (int i = 0; i < 16; ++i, ++p)
+        if (*p < 64 && ((mask >> *p) & 1)) {
+            cursor.at = p;
+            return;
+        }
+    SkipInertRun(cursor, p, mask);
 }
 
 // The cursor stands after an opening quote: passes the run through its closing quote. Inside the run a

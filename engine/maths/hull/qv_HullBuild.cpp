@@ -4,8 +4,13 @@
 // Insertion is transactional: every decision is made into working lists first and the block is written
 // only when the whole step has succeeded and fits the capacities, so a failed insertion leaves the hull
 // as it was (the plain build then empties it; the limited build passes the point over).
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "engine/maths/geometry/qv_Box.h"
 #include "engine/maths/hull/qv_HullInternal.h"
@@ -20,42 +25,94 @@ namespace {
 
 enum : std::int8_t { kBehind = 0, kSeeing = 1, kContaining = 2 };
 
-// A new edge from a horizon vertex to the inserted point.
+// Face numbers at or above this stand for the planes an insertion is about to add (kNewFace + i: its
+// i-th new plane).
 struct qvHullNewEdge {
-    std::uint16_t vertex;
-    std::uint16_t plane[2];
-    std::uint8_t met;
+    int vertex;
+    int plane[2];
+    int met;
 };
 
 // A face's edge as the face is about to be removed: the rim of the pyramid that the inserted point
-// raises over it.
+// raises over it. `face` is the removed face's place among the faces that see the point.
 struct qvHullRimEdge {
-    std::uint16_t plane;
+    int face;
     std::uint16_t a, b;
 };
+
+// What an insertion does to an edge it meets: keeps it, keeps it with one face replaced, or removes it
+// (removed outright, or on two faces the new point extends and taken out once the new edges are moved).
+constexpr std::uint8_t kEdgeKept = 0, kEdgeNewFace0 = 1, kEdgeNewFace1 = 2, kEdgeRemoved = 3, kEdgeExtended = 4;
+
+inline constexpr std::uint32_t kDeadSlot = 0xFFFFFFFFu;
 
 struct qvHullOutsideLists;
 
 // The builder's view of the block and its working lists (all carved from one scratch buffer).
+//
+// While it builds, faces and edges live in slots that keep their number for as long as the face or edge
+// lives, each with its creation number; an insertion touches only the faces that see or hold the new
+// point, the edges on them and what it adds. The hull's numbering (faces and edges in the order they
+// were made, which is the order a build that renumbers after every insertion ends with) is written once,
+// at the end. Each face keeps a list of its edges (both halves of an edge: one in each of its two
+// faces' lists), so the faces that see a point are found by walking out from one that does.
 struct qvHullBuilder {
     qvPolyhedron* hull;
     qvV3* p;
     int total;  // candidate points on entry
     int k;      // hull vertices so far (slots 0 .. k − 1)
-    int ne;
-    int nf;
+    int ne;     // live edges
+    int nf;     // live faces
     int edgeCap;
     int planeCap;
-    qvHullEdgePlanes* ep;
+    qvHullEdgePlanes* ep;  // the edge-plane table the result is written to
 
-    std::int8_t* status;        // [plane_cap]
-    std::uint16_t* remap;       // [plane_cap + edge_cap]
-    qvPlane* newPlanes;        // [edge_cap]
-    qvHullNewEdge* newEdges;   // [edge_cap]
-    int* vertexNewEdge;       // [total]
-    int* listed;                // [edge_cap]
-    qvHullEdge* outEdges;      // [edge_cap]
-    qvHullEdgePlanes* outEp;   // [edge_cap]
+    int faceCap;  // face slots: plane_cap + edge_cap (an insertion adds its faces before it frees any)
+    int kNewFace;
+    qvPlane* plane;              // [face_cap]
+    float* faceNx;               // [face_cap rounded up to 4]: the planes again, one array per component,
+    float* faceNy;               // for the scan over every face (a free slot never has a point outside)
+    float* faceNz;
+    float* faceD;
+    std::uint32_t* faceSeq;      // [face_cap]: creation number, kDeadSlot for a free slot
+    int* faceEdges;              // [face_cap]: the first half-edge in the face's list, or −1
+    int* faceMark;               // [face_cap]: the classification pass that last met the face
+    std::int8_t* status;         // [face_cap]: its status in that pass
+    int* faceLocal;              // [face_cap]: place among the faces that see the point being inserted
+    int* freeFaces;              // [face_cap]
+    int freeFaceCount;
+    int faceHigh;
+    std::uint32_t nextFaceSeq;
+    int pass;
+
+    qvHullEdge* edge;            // [edge_cap]
+    qvHullEdgePlanes* edgeFaces; // [edge_cap]: face slots on either side
+    std::uint32_t* edgeSeq;      // [edge_cap]
+    int* edgeMark;               // [edge_cap]
+    int* halfNext;               // [2 · edge_cap]: half 2e + s is edge e in the list of its face s
+    int* halfPrev;               // [2 · edge_cap]
+    int* freeEdges;              // [edge_cap]
+    int freeEdgeCount;
+    int edgeHigh;
+    std::uint32_t nextEdgeSeq;
+    int stamp;
+
+    int* visited;                // [face_cap]: faces classified in this pass, in the order met
+    int visitedCount;
+    int* seeds;                  // [face_cap]
+    int* seeingFaces;            // [face_cap]: in creation order
+    int seeingCount;
+    int* containingFaces;        // [face_cap]: in creation order
+    int containingCount;
+    int* walk;                   // [edge_cap]: the edges met, in creation order
+    std::uint8_t* walkFate;      // [edge_cap]
+    int* walkFace;               // [edge_cap]: the new face of a kept edge whose face is replaced
+    int* listed;                 // [edge_cap]: the edges on two faces the new point extends
+    qvPlane* newPlanes;          // [edge_cap]
+    int* newFaceSlot;            // [edge_cap]
+    int* newFaceHead;            // [edge_cap]
+    qvHullNewEdge* newEdges;     // [edge_cap]
+    int* vertexNewEdge;          // [total]
 
     qvHullOutsideLists* lists;  // the plain build's outside lists, kept up to date by each insertion; or null
 };
@@ -66,7 +123,9 @@ struct qvHullBuilder {
 //
 // A candidate still to come is in one of three states:
 //   listed     on the list of a face whose plane has it outside (n·p − d above both the plane margin and
-//              the skip tolerance): the classification will not skip it, so it is inserted as usual;
+//              the skip tolerance): the classification will not skip it, so it is inserted as usual, and
+//              the faces that see it are found by walking out from that face (the faces that see a point
+//              form one connected patch);
 //   inside     proven inside the hull with room to spare (`depth`): deep inside the first tetrahedron
 //              or inside the pyramid of hull vertices that an insertion raised over its old face, or
 //              above a removed face yet below every face raised round the new point; every later hull
@@ -82,10 +141,9 @@ struct qvHullOutsideLists {
     float depth;         // the room to spare a candidate proven inside must have
     std::int8_t* state;  // [total]
     int* next;           // [total]: the next candidate on the same face's list, or −1
-    int* head;           // [plane_cap]: each face's first listed candidate, or −1
-    int* newHead;       // [plane_cap]: the heads as they will be numbered after the insertion
-    int* containing;     // [plane_cap]: the faces the new point lies in
-    int* rimStart;      // [plane_cap + 1]: where each removed face's edges start in `rim`
+    int* face;           // [total]: the face a listed candidate is on
+    int* head;           // [face_cap]: each face's first listed candidate, or −1
+    int* rimStart;       // [face_cap + 1]: where each removed face's edges start in `rimSorted`
     qvHullRimEdge* rim;  // [2 · edge_cap]: the edges of the faces that see the new point
     qvHullRimEdge* rimSorted;  // [2 · edge_cap]
     int rimCount;
@@ -99,26 +157,61 @@ std::size_t qv_HullBuild_Round(std::size_t n) { return (n + 15) & ~static_cast<s
 
 // Carves the working lists (and an edge-plane table when the caller gave none) from scratch memory.
 bool qv_HullBuild_Prepare(qvHullBuilder* b, QV::CScratchBuffer* work, bool need_table) {
+    b->faceCap = b->planeCap + b->edgeCap;
+    b->kNewFace = b->faceCap;
     const std::size_t ec = static_cast<std::size_t>(b->edgeCap);
-    const std::size_t pc = static_cast<std::size_t>(b->planeCap);
+    const std::size_t fc = static_cast<std::size_t>(b->faceCap);
     const std::size_t tc = static_cast<std::size_t>(b->total);
-    const std::size_t size = qv_HullBuild_Round(pc) + qv_HullBuild_Round(2 * (pc + ec)) +
-                             qv_HullBuild_Round(sizeof(qvPlane) * ec) + qv_HullBuild_Round(sizeof(qvHullNewEdge) * ec) +
-                             qv_HullBuild_Round(sizeof(int) * tc) + qv_HullBuild_Round(sizeof(int) * ec) +
-                             qv_HullBuild_Round(sizeof(qvHullEdge) * ec) +
-                             qv_HullBuild_Round(sizeof(qvHullEdgePlanes) * ec) * (need_table ? 2 : 1);
+    const std::size_t ints_f = qv_HullBuild_Round(sizeof(int) * fc);
+    const std::size_t ints_e = qv_HullBuild_Round(sizeof(int) * ec);
+    // Faces: the planes twice over, creation numbers, eight int arrays and the statuses.
+    const std::size_t faces = qv_HullBuild_Round(sizeof(qvPlane) * fc) +
+                              4 * qv_HullBuild_Round(sizeof(float) * (fc + 3)) +
+                              qv_HullBuild_Round(sizeof(std::uint32_t) * fc) + 8 * ints_f + qv_HullBuild_Round(fc);
+    const std::size_t size = faces + qv_HullBuild_Round(sizeof(qvHullEdge) * ec) +
+                             qv_HullBuild_Round(sizeof(qvHullEdgePlanes) * ec) * (need_table ? 2 : 1) +
+                             qv_HullBuild_Round(sizeof(std::uint32_t) * ec) +
+                             2 * qv_HullBuild_Round(sizeof(int) * 2 * ec) +
+                             7 * ints_e + qv_HullBuild_Round(ec) + qv_HullBuild_Round(sizeof(qvPlane) * ec) +
+                             qv_HullBuild_Round(sizeof(qvHullNewEdge) * ec) + qv_HullBuild_Round(sizeof(int) * tc);
     *work = QV::CScratchBuffer(size);
     if (work->Data() == nullptr) {
         return false;
     }
-    b->status = static_cast<std::int8_t*>(work->Take(qv_HullBuild_Round(pc)));
-    b->remap = static_cast<std::uint16_t*>(work->Take(qv_HullBuild_Round(2 * (pc + ec))));
+    const auto ints = [work](std::size_t count) {
+        return static_cast<int*>(work->Take(qv_HullBuild_Round(sizeof(int) * count)));
+    };
+    b->plane = static_cast<qvPlane*>(work->Take(qv_HullBuild_Round(sizeof(qvPlane) * fc)));
+    float** components[4] = {&b->faceNx, &b->faceNy, &b->faceNz, &b->faceD};
+    for (float** component : components) {
+        *component = static_cast<float*>(work->Take(qv_HullBuild_Round(sizeof(float) * (fc + 3))));
+    }
+    b->faceSeq = static_cast<std::uint32_t*>(work->Take(qv_HullBuild_Round(sizeof(std::uint32_t) * fc)));
+    b->faceEdges = ints(fc);
+    b->faceMark = ints(fc);
+    b->status = static_cast<std::int8_t*>(work->Take(qv_HullBuild_Round(fc)));
+    b->faceLocal = ints(fc);
+    b->freeFaces = ints(fc);
+    b->visited = ints(fc);
+    b->seeds = ints(fc);
+    b->seeingFaces = ints(fc);
+    b->containingFaces = ints(fc);
+    b->edge = static_cast<qvHullEdge*>(work->Take(qv_HullBuild_Round(sizeof(qvHullEdge) * ec)));
+    b->edgeFaces = static_cast<qvHullEdgePlanes*>(work->Take(qv_HullBuild_Round(sizeof(qvHullEdgePlanes) * ec)));
+    b->edgeSeq = static_cast<std::uint32_t*>(work->Take(qv_HullBuild_Round(sizeof(std::uint32_t) * ec)));
+    b->edgeMark = ints(ec);
+    b->halfNext = ints(2 * ec);
+    b->halfPrev = ints(2 * ec);
+    b->freeEdges = ints(ec);
+    b->walk = ints(ec);
+    b->walkFate = static_cast<std::uint8_t*>(work->Take(qv_HullBuild_Round(ec)));
+    b->walkFace = ints(ec);
+    b->listed = ints(ec);
     b->newPlanes = static_cast<qvPlane*>(work->Take(qv_HullBuild_Round(sizeof(qvPlane) * ec)));
+    b->newFaceSlot = ints(ec);
+    b->newFaceHead = ints(ec);
     b->newEdges = static_cast<qvHullNewEdge*>(work->Take(qv_HullBuild_Round(sizeof(qvHullNewEdge) * ec)));
-    b->vertexNewEdge = static_cast<int*>(work->Take(qv_HullBuild_Round(sizeof(int) * tc)));
-    b->listed = static_cast<int*>(work->Take(qv_HullBuild_Round(sizeof(int) * ec)));
-    b->outEdges = static_cast<qvHullEdge*>(work->Take(qv_HullBuild_Round(sizeof(qvHullEdge) * ec)));
-    b->outEp = static_cast<qvHullEdgePlanes*>(work->Take(qv_HullBuild_Round(sizeof(qvHullEdgePlanes) * ec)));
+    b->vertexNewEdge = ints(tc);
     if (need_table) {
         b->ep = static_cast<qvHullEdgePlanes*>(work->Take(qv_HullBuild_Round(sizeof(qvHullEdgePlanes) * ec)));
     }
@@ -266,46 +359,268 @@ int qv_HullBuild_Tetrahedron(qvHullBuilder* b, float simplex_tolerance, bool ext
     return QV_HULL_SOLID;
 }
 
-// Classifies p against every plane; returns the number that see it and writes the containing count
-// and the largest w.
-int qv_HullBuild_Classify(qvHullBuilder* b, const qvV3& p, int* containing, int* last_containing, float* max_w,
-                          float* contained_w) {
-    int seeing = 0;
-    *containing = 0;
-    *max_w = -kQvFloatMax;
-    const qvPlane* planes = b->hull->planes;
+// Puts half h (edge h / 2, side h % 2) at the front of face f's list.
+void qv_HullBuild_Link(qvHullBuilder* b, int h, int f) {
+    const int first = b->faceEdges[f];
+    b->halfPrev[h] = -1;
+    b->halfNext[h] = first;
+    if (first >= 0) {
+        b->halfPrev[first] = h;
+    }
+    b->faceEdges[f] = h;
+}
+
+void qv_HullBuild_Unlink(qvHullBuilder* b, int h, int f) {
+    const int prev = b->halfPrev[h], next = b->halfNext[h];
+    if (prev >= 0) {
+        b->halfNext[prev] = next;
+    } else {
+        b->faceEdges[f] = next;
+    }
+    if (next >= 0) {
+        b->halfPrev[next] = prev;
+    }
+}
+
+void qv_HullBuild_SetPlane(qvHullBuilder* b, int f, const qvPlane& plane) {
+    b->plane[f] = plane;
+    b->faceNx[f] = plane.n.x;
+    b->faceNy[f] = plane.n.y;
+    b->faceNz[f] = plane.n.z;
+    b->faceD[f] = plane.d;
+}
+
+// A free slot: every point is infinitely far behind it.
+void qv_HullBuild_ClearPlane(qvHullBuilder* b, int f) {
+    b->faceNx[f] = 0.0f;
+    b->faceNy[f] = 0.0f;
+    b->faceNz[f] = 0.0f;
+    b->faceD[f] = std::numeric_limits<float>::infinity();
+}
+
+// Takes the starting tetrahedron's faces and edges (written to the block and the table) into slots.
+void qv_HullBuild_LoadSlots(qvHullBuilder* b) {
+    for (int f = 0; f < b->faceCap; ++f) {
+        b->faceSeq[f] = kDeadSlot;
+    }
+    for (int f = 0; f < ((b->faceCap + 3) & ~3); ++f) {
+        qv_HullBuild_ClearPlane(b, f);
+    }
     for (int f = 0; f < b->nf; ++f) {
-        const float w = qv_Plane_SignedDistance(planes[f], p);
-        *max_w = w > *max_w ? w : *max_w;
-        if (w > kPlaneMargin) {
-            b->status[f] = kSeeing;
-            ++seeing;
-        } else if (std::fabs(w) < kPlaneMargin) {
-            b->status[f] = kContaining;
-            ++*containing;
-            *last_containing = f;
-            *contained_w = w;
-        } else {
-            b->status[f] = kBehind;
+        qv_HullBuild_SetPlane(b, f, b->hull->planes[f]);
+        b->faceSeq[f] = static_cast<std::uint32_t>(f);
+        b->faceEdges[f] = -1;
+        b->faceMark[f] = 0;
+    }
+    b->faceHigh = b->nf;
+    b->nextFaceSeq = static_cast<std::uint32_t>(b->nf);
+    b->freeFaceCount = 0;
+    b->pass = 0;
+    for (int e = 0; e < b->ne; ++e) {
+        b->edge[e] = b->hull->edges[e];
+        b->edgeFaces[e] = b->ep[e];
+        b->edgeSeq[e] = static_cast<std::uint32_t>(e);
+        b->edgeMark[e] = 0;
+        qv_HullBuild_Link(b, 2 * e, b->ep[e].plane[0]);
+        qv_HullBuild_Link(b, 2 * e + 1, b->ep[e].plane[1]);
+    }
+    b->edgeHigh = b->ne;
+    b->nextEdgeSeq = static_cast<std::uint32_t>(b->ne);
+    b->freeEdgeCount = 0;
+    b->stamp = 0;
+}
+
+// What one classification pass found.
+struct qvHullClassification {
+    int seeing;
+    int containing;
+    int lastContaining;  // the containing face made last (its number in the renumbered hull is the highest)
+    float maxW;
+    float containedW;
+};
+
+std::int8_t qv_HullBuild_Status(const qvHullBuilder& b, int f) {
+    return b.faceMark[f] == b.pass ? b.status[f] : static_cast<std::int8_t>(kBehind);
+}
+
+// Classifies p against face f for this pass.
+void qv_HullBuild_ClassifyFace(qvHullBuilder* b, int f, const qvV3& p, qvHullClassification* c) {
+    b->faceMark[f] = b->pass;
+    b->visited[b->visitedCount++] = f;
+    const float w = qv_Plane_SignedDistance(b->plane[f], p);
+    c->maxW = w > c->maxW ? w : c->maxW;
+    if (w > kPlaneMargin) {
+        b->status[f] = kSeeing;
+        ++c->seeing;
+    } else if (std::fabs(w) < kPlaneMargin) {
+        b->status[f] = kContaining;
+        ++c->containing;
+        if (c->lastContaining < 0 || b->faceSeq[f] > b->faceSeq[c->lastContaining]) {
+            c->lastContaining = f;
+            c->containedW = w;
+        }
+    } else {
+        b->status[f] = kBehind;
+    }
+}
+
+void qv_HullBuild_StartPass(qvHullBuilder* b, qvHullClassification* c) {
+    ++b->pass;
+    b->visitedCount = 0;
+    *c = {0, 0, -1, -kQvFloatMax, 0.0f};
+}
+
+// The largest n·p − d over the hull's faces, and in *near the number of faces with n·p − d above −margin
+// (every face a classification finds seeing or holding p, and any with w exactly the margin): the same
+// sums, in the same order, as the classification's, four faces at a time.
+float qv_HullBuild_Scan(const qvHullBuilder& b, const qvV3& p, int* near) {
+    const int end = (b.faceHigh + 3) & ~3;
+    int count = 0;
+#if defined(__SSE2__)
+    const __m128 px = _mm_set1_ps(p.x), py = _mm_set1_ps(p.y), pz = _mm_set1_ps(p.z);
+    const __m128 floor = _mm_set1_ps(-kPlaneMargin);
+    // Bits set in each four-bit mask (without a population-count instruction in the base instruction set).
+    static constexpr std::int8_t kBitsSet[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+    __m128 best = _mm_set1_ps(-kQvFloatMax);
+    for (int f = 0; f < end; f += 4) {
+        const __m128 w = _mm_sub_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_loadu_ps(b.faceNx + f), px),
+                                                          _mm_mul_ps(_mm_loadu_ps(b.faceNy + f), py)),
+                                               _mm_mul_ps(_mm_loadu_ps(b.faceNz + f), pz)),
+                                    _mm_loadu_ps(b.faceD + f));
+        best = _mm_max_ps(w, best);  // w > best ? w : best, as the scalar form: a NaN w is passed over
+        count += kBitsSet[_mm_movemask_ps(_mm_cmpgt_ps(w, floor))];
+    }
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, best);
+    float w = lanes[0];
+    for (int i = 1; i < 4; ++i) {
+        w = lanes[i] > w ? lanes[i] : w;
+    }
+#else
+    float w = -kQvFloatMax;
+    for (int f = 0; f < end; ++f) {
+        const float v = b.faceNx[f] * p.x + b.faceNy[f] * p.y + b.faceNz[f] * p.z - b.faceD[f];
+        w = v > w ? v : w;
+        count += v > -kPlaneMargin ? 1 : 0;
+    }
+#endif
+    if (near != nullptr) {
+        *near = count;
+    }
+    return w;
+}
+
+float qv_HullBuild_Outside(const qvHullBuilder& b, const qvV3& p) { return qv_HullBuild_Scan(b, p, nullptr); }
+
+// Classifies p against every face; returns the number that see it.
+int qv_HullBuild_ClassifyAll(qvHullBuilder* b, const qvV3& p, qvHullClassification* c) {
+    qv_HullBuild_StartPass(b, c);
+    for (int f = 0; f < b->faceHigh; ++f) {
+        if (b->faceSeq[f] != kDeadSlot) {
+            qv_HullBuild_ClassifyFace(b, f, p, c);
         }
     }
-    return seeing;
+    return c->seeing;
+}
+
+// Classifies p against the seed faces and, from those that see or hold it, outwards over their edges
+// to every face that sees or holds it (the others behind it). The faces that see a point form one
+// connected patch, with the faces that hold it round it; where rounding or the margins break that (a
+// face that sees or holds p beyond the patch, which the scan over every face counts), p is classified
+// against every face instead, so the result is always that of the classification against all faces.
+// *all tells which was done.
+int qv_HullBuild_ClassifyFrom(qvHullBuilder* b, const qvV3& p, const int* seeds, int seed_count,
+                              qvHullClassification* c, bool* all) {
+    qv_HullBuild_StartPass(b, c);
+    for (int s = 0; s < seed_count; ++s) {
+        if (b->faceMark[seeds[s]] != b->pass) {
+            qv_HullBuild_ClassifyFace(b, seeds[s], p, c);
+        }
+    }
+    for (int q = 0; q < b->visitedCount; ++q) {
+        const int f = b->visited[q];
+        if (b->status[f] == kBehind) {
+            continue;
+        }
+        for (int h = b->faceEdges[f]; h >= 0; h = b->halfNext[h]) {
+            const int other = b->edgeFaces[h >> 1].plane[1 - (h & 1)];
+            if (b->faceMark[other] != b->pass) {
+                qv_HullBuild_ClassifyFace(b, other, p, c);
+            }
+        }
+    }
+    int near = 0;
+    qv_HullBuild_Scan(*b, p, &near);
+    *all = near != c->seeing + c->containing;
+    return *all ? qv_HullBuild_ClassifyAll(b, p, c) : c->seeing;
+}
+
+// Sorts slots by creation number.
+void qv_HullBuild_SortBySeq(int* slots, int count, const std::uint32_t* seq) {
+    if (count > 24) {
+        std::sort(slots, slots + count, [seq](int x, int y) { return seq[x] < seq[y]; });
+        return;
+    }
+    for (int i = 1; i < count; ++i) {
+        const int v = slots[i];
+        int j = i;
+        for (; j > 0 && seq[slots[j - 1]] > seq[v]; --j) {
+            slots[j] = slots[j - 1];
+        }
+        slots[j] = v;
+    }
+}
+
+// The faces of this pass that see and that hold p, each in creation order.
+void qv_HullBuild_GatherFaces(qvHullBuilder* b) {
+    b->seeingCount = 0;
+    b->containingCount = 0;
+    for (int q = 0; q < b->visitedCount; ++q) {
+        const int f = b->visited[q];
+        if (b->status[f] == kSeeing) {
+            b->seeingFaces[b->seeingCount++] = f;
+        } else if (b->status[f] == kContaining) {
+            b->containingFaces[b->containingCount++] = f;
+        }
+    }
+    qv_HullBuild_SortBySeq(b->seeingFaces, b->seeingCount, b->faceSeq);
+    qv_HullBuild_SortBySeq(b->containingFaces, b->containingCount, b->faceSeq);
+}
+
+// The edges on the listed faces (each once), in creation order, into `walk`; with both_containing only
+// those whose two faces hold p.
+int qv_HullBuild_GatherEdges(qvHullBuilder* b, const int* faces, int face_count, bool both_containing) {
+    ++b->stamp;
+    int count = 0;
+    for (int i = 0; i < face_count; ++i) {
+        for (int h = faces[i] >= 0 ? b->faceEdges[faces[i]] : -1; h >= 0; h = b->halfNext[h]) {
+            const int e = h >> 1;
+            if (b->edgeMark[e] == b->stamp) {
+                continue;
+            }
+            if (both_containing && qv_HullBuild_Status(*b, b->edgeFaces[e].plane[1 - (h & 1)]) != kContaining) {
+                continue;
+            }
+            b->edgeMark[e] = b->stamp;
+            b->walk[count++] = e;
+        }
+    }
+    qv_HullBuild_SortBySeq(b->walk, count, b->edgeSeq);
+    return count;
 }
 
 // Step 3: where p lies on two planes but off their common edge's line, the planes are told apart by
 // the sign of w alone.
-bool qv_HullBuild_SplitContaining(qvHullBuilder* b, const qvV3& p) {
-    const qvPlane* planes = b->hull->planes;
-    for (int e = 0; e < b->ne; ++e) {
-        const std::uint16_t pa = b->ep[e].plane[0], pb = b->ep[e].plane[1];
-        if (pa == kQvHullPlaneUnset || pb == kQvHullPlaneUnset) {
-            return false;
-        }
+void qv_HullBuild_SplitContaining(qvHullBuilder* b, const qvV3& p) {
+    const int count = qv_HullBuild_GatherEdges(b, b->containingFaces, b->containingCount, true);
+    for (int i = 0; i < count; ++i) {
+        const int e = b->walk[i];
+        const std::uint16_t pa = b->edgeFaces[e].plane[0], pb = b->edgeFaces[e].plane[1];
         if (b->status[pa] != kContaining || b->status[pb] != kContaining) {
             continue;
         }
-        const qvV3& a = b->p[b->hull->edges[e].a];
-        const qvV3& c = b->p[b->hull->edges[e].b];
+        const qvV3& a = b->p[b->edge[e].a];
+        const qvV3& c = b->p[b->edge[e].b];
         const qvV3 sides[3] = {{c.x - a.x, c.y - a.y, c.z - a.z},
                                {p.x - a.x, p.y - a.y, p.z - a.z},
                                {p.x - c.x, p.y - c.y, p.z - c.z}};
@@ -326,15 +641,14 @@ bool qv_HullBuild_SplitContaining(qvHullBuilder* b, const qvV3& p) {
         qvV3 perpendicular;
         qv_V3_RemoveComponentAnyLength(&perpendicular, other, base);
         if (qv_V3_Dot(perpendicular, perpendicular) >= kQvHullDegenerate) {
-            b->status[pa] = qv_Plane_SignedDistance(planes[pa], p) > 0.0f ? kSeeing : kBehind;
-            b->status[pb] = qv_Plane_SignedDistance(planes[pb], p) > 0.0f ? kSeeing : kBehind;
+            b->status[pa] = qv_Plane_SignedDistance(b->plane[pa], p) > 0.0f ? kSeeing : kBehind;
+            b->status[pb] = qv_Plane_SignedDistance(b->plane[pb], p) > 0.0f ? kSeeing : kBehind;
         }
     }
-    return true;
 }
 
-// Records the new edge from vertex v to the new point on the given plane; false on a third meeting.
-bool qv_HullBuild_MeetNewEdge(qvHullBuilder* b, int* count, int v, std::uint16_t plane) {
+// Records the new edge from vertex v to the new point on the given face; false on a third meeting.
+bool qv_HullBuild_MeetNewEdge(qvHullBuilder* b, int* count, int v, int face) {
     int slot = b->vertexNewEdge[v];
     if (slot < 0) {
         if (*count >= b->edgeCap) {
@@ -342,42 +656,44 @@ bool qv_HullBuild_MeetNewEdge(qvHullBuilder* b, int* count, int v, std::uint16_t
         }
         slot = (*count)++;
         b->vertexNewEdge[v] = slot;
-        b->newEdges[slot] = {static_cast<std::uint16_t>(v), {plane, kQvHullPlaneUnset}, 1};
+        b->newEdges[slot] = {v, {face, -1}, 1};
         return true;
     }
     qvHullNewEdge& edge = b->newEdges[slot];
     if (edge.met != 1) {
         return false;
     }
-    edge.plane[1] = plane;
+    edge.plane[1] = face;
     edge.met = 2;
     return true;
 }
 
-// Puts candidate j on the list of face f (numbered as after the insertion).
-void qv_HullBuild_ListOn(qvHullOutsideLists* lists, int* heads, int f, int j) {
+// Puts candidate j on the list whose head is *head, the list of face f.
+void qv_HullBuild_ListOn(qvHullOutsideLists* lists, int* head, int f, int j) {
     lists->state[j] = kHullListed;
-    lists->next[j] = heads[f];
-    heads[f] = j;
+    lists->face[j] = f;
+    lists->next[j] = *head;
+    *head = j;
 }
 
-// Groups the rim edges by the removed face they belong to (counting sort over the old face numbers).
-void qv_HullBuild_SortRim(qvHullOutsideLists* lists, int nf) {
+// Groups the rim edges by the removed face they belong to (counting sort, each face's edges in the
+// order they were met).
+void qv_HullBuild_SortRim(qvHullOutsideLists* lists, int faces) {
     int* start = lists->rimStart;
-    for (int f = 0; f <= nf; ++f) {
+    for (int f = 0; f <= faces; ++f) {
         start[f] = 0;
     }
     for (int r = 0; r < lists->rimCount; ++r) {
-        ++start[lists->rim[r].plane + 1];
+        ++start[lists->rim[r].face + 1];
     }
-    for (int f = 0; f < nf; ++f) {
+    for (int f = 0; f < faces; ++f) {
         start[f + 1] += start[f];
     }
     for (int r = 0; r < lists->rimCount; ++r) {
-        lists->rimSorted[start[lists->rim[r].plane]++] = lists->rim[r];
+        lists->rimSorted[start[lists->rim[r].face]++] = lists->rim[r];
     }
     // start[f] now ends face f's run: shift back so that it starts it.
-    for (int f = nf; f > 0; --f) {
+    for (int f = faces; f > 0; --f) {
         start[f] = start[f - 1];
     }
     start[0] = 0;
@@ -411,38 +727,25 @@ bool qv_HullBuild_PyramidSides(const qvHullBuilder& b, const qvHullRimEdge* rim,
     return true;
 }
 
-// Called by an insertion once it is decided (before the block is written): the candidates listed on the
-// faces that see the new point p go to a new face that has them outside, or are proven inside, or
-// become unknown. new_head receives every list numbered as after
-// the insertion.
+// Called by an insertion once it is decided (before the block is written, the new faces' slots chosen):
+// the candidates listed on the faces that see the new point p go to a new face that has them outside,
+// or to a face the new point lies in, or are proven inside, or become unknown.
 void qv_HullBuild_UpdateLists(qvHullBuilder* b, int idx, const qvV3& p, int new_planes) {
     qvHullOutsideLists* lists = b->lists;
-    int* heads = lists->newHead;
-    const int plane_count = b->nf;
-    for (int f = 0; f < plane_count; ++f) {
-        if (b->remap[f] != kQvHullPlaneUnset) {
-            heads[b->remap[f]] = lists->head[f];
-        }
-    }
     for (int i = 0; i < new_planes; ++i) {
-        heads[b->remap[b->nf + i]] = -1;
+        b->newFaceHead[i] = -1;
     }
-    qv_HullBuild_SortRim(lists, plane_count);
-    const qvPlane* planes = b->hull->planes;
-    int containing = 0;
-    for (int g = 0; g < plane_count; ++g) {
-        if (b->status[g] == kContaining) {
-            lists->containing[containing++] = g;
-        }
-    }
-    for (int f = 0; f < plane_count; ++f) {
-        if (b->status[f] != kSeeing || lists->head[f] < 0) {
+    qv_HullBuild_SortRim(lists, b->seeingCount);
+    const int containing = b->containingCount;
+    const int* containing_faces = b->containingFaces;
+    for (int l = 0; l < b->seeingCount; ++l) {
+        const int f = b->seeingFaces[l];
+        if (lists->head[f] < 0) {
             continue;
         }
-        const qvHullRimEdge* rim = lists->rimSorted + lists->rimStart[f];
-        const int rim_count = lists->rimStart[f + 1] - lists->rimStart[f];
-        // The pyramid's sides go where the new planes will be written; they are built only when some
-        // candidate needs them.
+        const qvHullRimEdge* rim = lists->rimSorted + lists->rimStart[l];
+        const int rim_count = lists->rimStart[l + 1] - lists->rimStart[l];
+        // The pyramid's sides go after the new planes; they are built only when some candidate needs them.
         qvPlane* sides = b->newPlanes + new_planes;
         int sides_state = -1;  // −1 not built, 0 unusable, 1 built
         for (int j = lists->head[f], next; j >= 0; j = next) {
@@ -451,20 +754,21 @@ void qv_HullBuild_UpdateLists(qvHullBuilder* b, int idx, const qvV3& p, int new_
                 continue;  // already taken in turn
             }
             const qvV3& q = b->p[j];
-            int to = -1;
-            for (int i = 0; i < new_planes && to < 0; ++i) {
+            bool moved = false;
+            for (int i = 0; i < new_planes && !moved; ++i) {
                 if (qv_HullBuild_IsOutside(qv_Plane_SignedDistance(b->newPlanes[i], q), lists->tolerance)) {
-                    to = b->remap[b->nf + i];
+                    qv_HullBuild_ListOn(lists, &b->newFaceHead[i], b->newFaceSlot[i], j);
+                    moved = true;
                 }
             }
-            for (int c = 0; c < containing && to < 0; ++c) {
-                const int g = lists->containing[c];
-                if (qv_HullBuild_IsOutside(qv_Plane_SignedDistance(planes[g], q), lists->tolerance)) {
-                    to = b->remap[g];
+            for (int c = 0; c < containing && !moved; ++c) {
+                const int g = containing_faces[c];
+                if (qv_HullBuild_IsOutside(qv_Plane_SignedDistance(b->plane[g], q), lists->tolerance)) {
+                    qv_HullBuild_ListOn(lists, &lists->head[g], g, j);
+                    moved = true;
                 }
             }
-            if (to >= 0) {
-                qv_HullBuild_ListOn(lists, heads, to, j);
+            if (moved) {
                 continue;
             }
             // Below every face that the new point raised (new planes and the planes it extends) by the
@@ -476,7 +780,7 @@ void qv_HullBuild_UpdateLists(qvHullBuilder* b, int idx, const qvV3& p, int new_
                 below = qv_Plane_SignedDistance(b->newPlanes[i], q) <= -lists->depth;
             }
             for (int c = 0; c < containing && below; ++c) {
-                below = qv_Plane_SignedDistance(planes[lists->containing[c]], q) <= -lists->depth;
+                below = qv_Plane_SignedDistance(b->plane[containing_faces[c]], q) <= -lists->depth;
             }
             if (below) {
                 lists->state[j] = kHullInside;
@@ -486,112 +790,198 @@ void qv_HullBuild_UpdateLists(qvHullBuilder* b, int idx, const qvV3& p, int new_
                 sides_state = rim_count >= 3 && new_planes + rim_count <= b->edgeCap &&
                               qv_HullBuild_PyramidSides(*b, rim, rim_count, p, sides);
             }
-            bool inside = sides_state > 0 && qv_Plane_SignedDistance(planes[f], q) >= lists->depth;
+            bool inside = sides_state > 0 && qv_Plane_SignedDistance(b->plane[f], q) >= lists->depth;
             for (int r = 0; r < rim_count && inside; ++r) {
                 inside = qv_Plane_SignedDistance(sides[r], q) <= -lists->depth;
             }
             lists->state[j] = inside ? kHullInside : kHullUnknown;
         }
+        lists->head[f] = -1;
     }
 }
 
+int qv_HullBuild_FaceOf(const qvHullBuilder& b, int face) {
+    return face >= b.kNewFace ? b.newFaceSlot[face - b.kNewFace] : face;
+}
+
+// Writes a decided insertion into the slots: the edges it removes go, the horizon edges move onto the new
+// faces, the faces that see the point go and the new faces and edges are made.
+void qv_HullBuild_Commit(qvHullBuilder* b, const qvV3& p, int walk_count, int new_planes, int new_kept) {
+    // Edges out of the lists of faces about to go or change, before any face slot is freed.
+    for (int w = 0; w < walk_count; ++w) {
+        const int e = b->walk[w];
+        const std::uint8_t fate = b->walkFate[w];
+        if (fate == kEdgeRemoved || fate == kEdgeExtended) {
+            qv_HullBuild_Unlink(b, 2 * e, b->edgeFaces[e].plane[0]);
+            qv_HullBuild_Unlink(b, 2 * e + 1, b->edgeFaces[e].plane[1]);
+            b->edgeSeq[e] = kDeadSlot;
+            b->freeEdges[b->freeEdgeCount++] = e;
+        } else if (fate == kEdgeNewFace0 || fate == kEdgeNewFace1) {
+            const int side = fate == kEdgeNewFace0 ? 0 : 1;
+            qv_HullBuild_Unlink(b, 2 * e + side, b->edgeFaces[e].plane[side]);
+        }
+    }
+    for (int l = 0; l < b->seeingCount; ++l) {
+        const int f = b->seeingFaces[l];
+        b->faceSeq[f] = kDeadSlot;
+        qv_HullBuild_ClearPlane(b, f);
+        b->freeFaces[b->freeFaceCount++] = f;
+    }
+    for (int i = 0; i < new_planes; ++i) {
+        const int f = b->newFaceSlot[i];
+        qv_HullBuild_SetPlane(b, f, b->newPlanes[i]);
+        b->faceSeq[f] = b->nextFaceSeq++;
+        b->faceEdges[f] = -1;
+        b->faceMark[f] = 0;
+        if (b->lists != nullptr) {
+            b->lists->head[f] = b->newFaceHead[i];
+        }
+    }
+    for (int w = 0; w < walk_count; ++w) {
+        const std::uint8_t fate = b->walkFate[w];
+        if (fate == kEdgeNewFace0 || fate == kEdgeNewFace1) {
+            const int e = b->walk[w];
+            const int side = fate == kEdgeNewFace0 ? 0 : 1;
+            const int f = qv_HullBuild_FaceOf(*b, b->walkFace[w]);
+            b->edgeFaces[e].plane[side] = static_cast<std::uint16_t>(f);
+            qv_HullBuild_Link(b, 2 * e + side, f);
+        }
+    }
+    const std::uint16_t apex = static_cast<std::uint16_t>(b->k);
+    for (int i = 0; i < new_kept; ++i) {
+        const qvHullNewEdge& made = b->newEdges[i];
+        const int e = b->freeEdgeCount > 0 ? b->freeEdges[--b->freeEdgeCount] : b->edgeHigh++;
+        const int f0 = qv_HullBuild_FaceOf(*b, made.plane[0]);
+        const int f1 = qv_HullBuild_FaceOf(*b, made.plane[1]);
+        b->edge[e] = {static_cast<std::uint16_t>(made.vertex), apex};
+        b->edgeFaces[e] = {{static_cast<std::uint16_t>(f0), static_cast<std::uint16_t>(f1)}};
+        b->edgeSeq[e] = b->nextEdgeSeq++;
+        b->edgeMark[e] = 0;
+        qv_HullBuild_Link(b, 2 * e, f0);
+        qv_HullBuild_Link(b, 2 * e + 1, f1);
+    }
+    b->p[b->k] = p;
+    ++b->k;
+}
+
 // Inserts the candidate at index idx with tolerance tol. Returns false when the insertion fails (the
-// block is then unchanged); *added tells whether the hull took the point.
+// hull is then unchanged); *added tells whether the hull took the point.
 bool qv_HullBuild_Insert(qvHullBuilder* b, int idx, float tol, bool* added) {
     *added = false;
     qvV3 p = b->p[idx];
-    const qvPlane* planes = b->hull->planes;
-    int containing = 0, last_containing = -1;
-    float max_w = 0.0f, contained_w = 0.0f;
+    // A listed candidate is outside the face it is listed on: the faces that see it are found from there.
+    bool all = b->lists == nullptr || b->lists->state[idx] != kHullListed;
+    qvHullClassification c;
     // 1.
-    int seeing = qv_HullBuild_Classify(b, p, &containing, &last_containing, &max_w, &contained_w);
-    if (seeing == 0 || max_w < tol) {
+    // Any other is first tested against every face at once: most of them the classification skips.
+    if (all && !qv_HullBuild_IsOutside(qv_HullBuild_Outside(*b, p), tol)) {
+        return true;
+    }
+    int seeing = all ? qv_HullBuild_ClassifyAll(b, p, &c)
+                     : qv_HullBuild_ClassifyFrom(b, p, &b->lists->face[idx], 1, &c, &all);
+    if (seeing == 0 || c.maxW < tol) {
         return true;
     }
     // 2.
-    if (containing >= 1) {
-        if (containing == 1) {
-            qv_V3_SubScaled(&p, planes[last_containing].n, contained_w);
+    if (c.containing >= 1) {
+        if (c.containing == 1) {
+            qv_V3_SubScaled(&p, b->plane[c.lastContaining].n, c.containedW);
         }
-        seeing = qv_HullBuild_Classify(b, p, &containing, &last_containing, &max_w, &contained_w);
+        if (all) {
+            seeing = qv_HullBuild_ClassifyAll(b, p, &c);
+        } else {
+            std::memcpy(b->seeds, b->visited, sizeof(int) * static_cast<std::size_t>(b->visitedCount));
+            seeing = qv_HullBuild_ClassifyFrom(b, p, b->seeds, b->visitedCount, &c, &all);
+        }
         if (seeing == 0) {
             return true;
         }
     }
+    qv_HullBuild_GatherFaces(b);
     // 3.
-    if (containing > 1 && !qv_HullBuild_SplitContaining(b, p)) {
-        return false;
+    if (b->containingCount > 1) {
+        qv_HullBuild_SplitContaining(b, p);
+        qv_HullBuild_GatherFaces(b);
     }
-    // 4. Walk the edges: survivors, horizon edges with their new planes and new edges, listed edges.
-    int kept = 0, new_planes = 0, new_edges = 0, listed = 0;
+    // 4. Walk the edges on the faces that see or hold p (every other edge stays as it is): removed
+    //    edges, horizon edges with their new planes and new edges, listed edges.
+    for (int l = 0; l < b->seeingCount; ++l) {
+        b->faceLocal[b->seeingFaces[l]] = l;
+    }
+    std::memcpy(b->seeds, b->seeingFaces, sizeof(int) * static_cast<std::size_t>(b->seeingCount));
+    std::memcpy(b->seeds + b->seeingCount, b->containingFaces,
+                sizeof(int) * static_cast<std::size_t>(b->containingCount));
+    const int walk_count = qv_HullBuild_GatherEdges(b, b->seeds, b->seeingCount + b->containingCount, false);
+    int removed_count = 0, new_planes = 0, new_edges = 0, listed = 0;
     bool ok = true;
     if (b->lists != nullptr) {
         b->lists->rimCount = 0;
     }
-    for (int e = 0; e < b->ne && ok; ++e) {
-        qvHullEdgePlanes pair = b->ep[e];
+    for (int w = 0; w < walk_count && ok; ++w) {
+        const int e = b->walk[w];
+        const qvHullEdgePlanes pair = b->edgeFaces[e];
         if (pair.plane[0] == kQvHullPlaneUnset || pair.plane[1] == kQvHullPlaneUnset) {
             ok = false;
             break;
         }
-        const std::int8_t s0 = b->status[pair.plane[0]], s1 = b->status[pair.plane[1]];
+        const std::int8_t s0 = qv_HullBuild_Status(*b, pair.plane[0]), s1 = qv_HullBuild_Status(*b, pair.plane[1]);
+        const qvHullEdge& edge = b->edge[e];
         if (b->lists != nullptr) {
-            const qvHullEdge& edge = b->hull->edges[e];
             for (int side = 0; side < 2; ++side) {
                 if ((side == 0 ? s0 : s1) == kSeeing) {
-                    b->lists->rim[b->lists->rimCount++] = {pair.plane[side], edge.a, edge.b};
+                    b->lists->rim[b->lists->rimCount++] = {b->faceLocal[pair.plane[side]], edge.a, edge.b};
                 }
             }
         }
         const bool both_containing = s0 == kContaining && s1 == kContaining;
         const bool removed = s0 != kBehind && s1 != kBehind && !both_containing;
+        std::uint8_t fate = removed ? kEdgeRemoved : (both_containing ? kEdgeExtended : kEdgeKept);
         if (both_containing) {
-            b->listed[listed++] = kept;  // its position among the survivors
+            b->listed[listed++] = e;
         }
         if ((s0 == kSeeing) != (s1 == kSeeing)) {
             const int seeing_side = s0 == kSeeing ? 0 : 1;
             const std::uint16_t other = pair.plane[1 - seeing_side];
-            const qvHullEdge& edge = b->hull->edges[e];
-            std::uint16_t given;
-            if (b->status[other] == kContaining) {
+            int given;
+            if (qv_HullBuild_Status(*b, other) == kContaining) {
                 given = other;
             } else {
                 const qvV3& a = b->p[edge.a];
-                const qvV3& c = b->p[edge.b];
+                const qvV3& cv = b->p[edge.b];
                 qvV3 normal;
-                if (!qv_HullBuild_Normal(&normal, a, c, p) || new_planes >= b->edgeCap) {
+                if (!qv_HullBuild_Normal(&normal, a, cv, p) || new_planes >= b->edgeCap) {
                     ok = false;
                     break;
                 }
                 qvV3 sum;
-                qv_V3_AddTo(&sum, planes[pair.plane[0]].n, planes[pair.plane[1]].n);
+                qv_V3_AddTo(&sum, b->plane[pair.plane[0]].n, b->plane[pair.plane[1]].n);
                 if (qv_V3_Dot(normal, sum) < 0.0f) {
                     qv_V3_Negate(&normal);
                 }
                 b->newPlanes[new_planes] = {normal, qv_V3_Dot(normal, p)};
-                given = static_cast<std::uint16_t>(b->nf + new_planes);
+                given = b->kNewFace + new_planes;
                 ++new_planes;
-                pair.plane[seeing_side] = given;
+                if (!removed) {
+                    fate = seeing_side == 0 ? kEdgeNewFace0 : kEdgeNewFace1;
+                    b->walkFace[w] = given;
+                }
             }
             ok = qv_HullBuild_MeetNewEdge(b, &new_edges, edge.a, given) &&
                  qv_HullBuild_MeetNewEdge(b, &new_edges, edge.b, given);
         }
-        if (!removed && ok) {
-            b->outEdges[kept] = b->hull->edges[e];
-            b->outEp[kept] = pair;
-            ++kept;
-        }
+        removed_count += removed ? 1 : 0;
+        b->walkFate[w] = fate;
     }
     // 5. New edges whose two planes are the same face lie inside it. An edge met once leaves the hull
     //    open, which no later step could repair.
     int new_kept = 0;
     for (int i = 0; i < new_edges && ok; ++i) {
-        const qvHullNewEdge& edge = b->newEdges[i];
-        b->vertexNewEdge[edge.vertex] = -1;
-        if (edge.met != 2) {
+        const qvHullNewEdge& made = b->newEdges[i];
+        b->vertexNewEdge[made.vertex] = -1;
+        if (made.met != 2) {
             ok = false;
-        } else if (edge.plane[0] != edge.plane[1]) {
-            b->newEdges[new_kept++] = edge;
+        } else if (made.plane[0] != made.plane[1]) {
+            b->newEdges[new_kept++] = made;
         }
     }
     for (int i = 0; i < new_edges; ++i) {
@@ -603,7 +993,7 @@ bool qv_HullBuild_Insert(qvHullBuilder* b, int idx, float tol, bool* added) {
     // 6. An edge on both containing planes: p extends it, so the new edges at one end move to the other
     //    and the edge itself goes.
     for (int l = 0; l < listed; ++l) {
-        const qvHullEdge edge = b->outEdges[b->listed[l]];
+        const qvHullEdge edge = b->edge[b->listed[l]];
         for (int i = 0; i < new_kept; ++i) {
             if (b->newEdges[i].vertex == edge.a) {
                 b->newEdges[i].vertex = edge.b;
@@ -612,63 +1002,57 @@ bool qv_HullBuild_Insert(qvHullBuilder* b, int idx, float tol, bool* added) {
             }
         }
     }
-    // 7. Plane numbering: kept planes in order, then the new ones.
-    int plane_count = 0;
-    for (int f = 0; f < b->nf; ++f) {
-        b->remap[f] = b->status[f] == kSeeing ? kQvHullPlaneUnset : static_cast<std::uint16_t>(plane_count++);
-    }
-    for (int i = 0; i < new_planes; ++i) {
-        b->remap[b->nf + i] = static_cast<std::uint16_t>(plane_count++);
-    }
-    const int edge_count = kept - listed + new_kept;
+    // 7. The counts after the insertion.
+    const int plane_count = b->nf - b->seeingCount + new_planes;
+    const int edge_count = b->ne - removed_count - listed + new_kept;
     if (plane_count > b->planeCap || edge_count > b->edgeCap || b->k >= kQvHullMaxCount) {
         return false;
+    }
+    // Decided: the new faces take free slots (never one of the faces going, which the lists still read).
+    for (int i = 0; i < new_planes; ++i) {
+        b->newFaceSlot[i] = b->freeFaceCount > 0 ? b->freeFaces[--b->freeFaceCount] : b->faceHigh++;
     }
     if (b->lists != nullptr) {
         qv_HullBuild_UpdateLists(b, idx, p, new_planes);
     }
-    // Commit.
-    qvPlane* out_planes = b->hull->planes;
-    for (int f = 0; f < b->nf; ++f) {
-        if (b->remap[f] != kQvHullPlaneUnset) {
-            out_planes[b->remap[f]] = out_planes[f];
-        }
-    }
-    if (b->lists != nullptr) {
-        int* const heads = b->lists->head;
-        b->lists->head = b->lists->newHead;
-        b->lists->newHead = heads;
-    }
-    for (int i = 0; i < new_planes; ++i) {
-        out_planes[b->remap[b->nf + i]] = b->newPlanes[i];
-    }
-    int written = 0, next_listed = 0;
-    for (int e = 0; e < kept; ++e) {
-        if (next_listed < listed && b->listed[next_listed] == e) {
-            ++next_listed;
-            continue;
-        }
-        b->hull->edges[written] = b->outEdges[e];
-        b->ep[written] = {{b->remap[b->outEp[e].plane[0]], b->remap[b->outEp[e].plane[1]]}};
-        ++written;
-    }
-    const std::uint16_t apex = static_cast<std::uint16_t>(b->k);
-    for (int i = 0; i < new_kept; ++i) {
-        const qvHullNewEdge& edge = b->newEdges[i];
-        b->hull->edges[written] = {edge.vertex, apex};
-        b->ep[written] = {{b->remap[edge.plane[0]], b->remap[edge.plane[1]]}};
-        ++written;
-    }
-    b->p[b->k] = p;
-    ++b->k;
-    b->ne = written;
+    qv_HullBuild_Commit(b, p, walk_count, new_planes, new_kept);
+    b->ne = edge_count;
     b->nf = plane_count;
     *added = true;
     return true;
 }
 
-// Keeps only the vertices some edge uses, in their order, and renumbers the edges; writes the counts.
+// The live slots of the first `high` (creation number not kDeadSlot) into out, in creation order; their count.
+int qv_HullBuild_LiveInOrder(const std::uint32_t* seq, int high, int* out) {
+    int count = 0;
+    for (int i = 0; i < high; ++i) {
+        if (seq[i] != kDeadSlot) {
+            out[count++] = i;
+        }
+    }
+    qv_HullBuild_SortBySeq(out, count, seq);
+    return count;
+}
+
+// Writes the faces and edges to the block in the order they were made (the order a build renumbering
+// after every insertion keeps), then keeps only the vertices some edge uses, in their order, renumbers
+// the edges and writes the counts.
 void qv_HullBuild_Compact(qvHullBuilder* b) {
+    int* faces = b->visited;
+    const int count = qv_HullBuild_LiveInOrder(b->faceSeq, b->faceHigh, faces);
+    int* face_out = b->faceLocal;
+    for (int i = 0; i < count; ++i) {
+        face_out[faces[i]] = i;
+        b->hull->planes[i] = b->plane[faces[i]];
+    }
+    int* edges = b->walk;
+    const int edge_count = qv_HullBuild_LiveInOrder(b->edgeSeq, b->edgeHigh, edges);
+    for (int i = 0; i < edge_count; ++i) {
+        const int e = edges[i];
+        b->hull->edges[i] = b->edge[e];
+        b->ep[i] = {{static_cast<std::uint16_t>(face_out[b->edgeFaces[e].plane[0]]),
+                     static_cast<std::uint16_t>(face_out[b->edgeFaces[e].plane[1]])}};
+    }
     int* map = b->vertexNewEdge;  // reused: -1 unused, else the new index
     for (int i = 0; i < b->k; ++i) {
         map[i] = -1;
@@ -677,18 +1061,18 @@ void qv_HullBuild_Compact(qvHullBuilder* b) {
         map[b->hull->edges[e].a] = 0;
         map[b->hull->edges[e].b] = 0;
     }
-    int count = 0;
+    int vertices = 0;
     for (int i = 0; i < b->k; ++i) {
         if (map[i] == 0) {
-            map[i] = count;
-            b->p[count++] = b->p[i];
+            map[i] = vertices;
+            b->p[vertices++] = b->p[i];
         }
     }
     for (int e = 0; e < b->ne; ++e) {
         b->hull->edges[e].a = static_cast<std::uint16_t>(map[b->hull->edges[e].a]);
         b->hull->edges[e].b = static_cast<std::uint16_t>(map[b->hull->edges[e].b]);
     }
-    b->hull->num_points = static_cast<std::int16_t>(count);
+    b->hull->num_points = static_cast<std::int16_t>(vertices);
     b->hull->num_edges = static_cast<std::int16_t>(b->ne);
     b->hull->num_planes = static_cast<std::int16_t>(b->nf);
 }
@@ -757,24 +1141,14 @@ int qv_HullBuild_AxisExtremes(qvV3* p, int n) {
     return moved;
 }
 
-// The largest n·p − d over the hull's planes.
-float qv_HullBuild_Outside(const qvHullBuilder& b, const qvV3& p) {
-    float w = -kQvFloatMax;
-    for (int f = 0; f < b.nf; ++f) {
-        const float v = qv_Plane_SignedDistance(b.hull->planes[f], p);
-        w = v > w ? v : w;
-    }
-    return w;
-}
-
 // Carves the outside lists from their own scratch buffer; null (the build then classifies every
 // candidate, with the same result) when the memory cannot be had.
 qvHullOutsideLists* qv_HullBuild_StartLists(qvHullBuilder* b, QV::CScratchBuffer* work, qvHullOutsideLists* lists) {
     const std::size_t n = static_cast<std::size_t>(b->total);
-    const std::size_t pc = static_cast<std::size_t>(b->planeCap);
+    const std::size_t fc = static_cast<std::size_t>(b->faceCap);
     const std::size_t rim = 2 * static_cast<std::size_t>(b->edgeCap);
-    const std::size_t size = qv_HullBuild_Round(n) + qv_HullBuild_Round(sizeof(int) * n) +
-                             4 * qv_HullBuild_Round(sizeof(int) * (pc + 1)) +
+    const std::size_t size = qv_HullBuild_Round(n) + 2 * qv_HullBuild_Round(sizeof(int) * n) +
+                             2 * qv_HullBuild_Round(sizeof(int) * (fc + 1)) +
                              2 * qv_HullBuild_Round(sizeof(qvHullRimEdge) * rim);
     *work = QV::CScratchBuffer(size);
     if (work->Data() == nullptr) {
@@ -782,10 +1156,9 @@ qvHullOutsideLists* qv_HullBuild_StartLists(qvHullBuilder* b, QV::CScratchBuffer
     }
     lists->state = static_cast<std::int8_t*>(work->Take(qv_HullBuild_Round(n)));
     lists->next = static_cast<int*>(work->Take(qv_HullBuild_Round(sizeof(int) * n)));
-    lists->head = static_cast<int*>(work->Take(qv_HullBuild_Round(sizeof(int) * (pc + 1))));
-    lists->newHead = static_cast<int*>(work->Take(qv_HullBuild_Round(sizeof(int) * (pc + 1))));
-    lists->containing = static_cast<int*>(work->Take(qv_HullBuild_Round(sizeof(int) * (pc + 1))));
-    lists->rimStart = static_cast<int*>(work->Take(qv_HullBuild_Round(sizeof(int) * (pc + 1))));
+    lists->face = static_cast<int*>(work->Take(qv_HullBuild_Round(sizeof(int) * n)));
+    lists->head = static_cast<int*>(work->Take(qv_HullBuild_Round(sizeof(int) * (fc + 1))));
+    lists->rimStart = static_cast<int*>(work->Take(qv_HullBuild_Round(sizeof(int) * (fc + 1))));
     lists->rim = static_cast<qvHullRimEdge*>(work->Take(qv_HullBuild_Round(sizeof(qvHullRimEdge) * rim)));
     lists->rimSorted = static_cast<qvHullRimEdge*>(work->Take(qv_HullBuild_Round(sizeof(qvHullRimEdge) * rim)));
     lists->rimCount = 0;
@@ -795,23 +1168,22 @@ qvHullOutsideLists* qv_HullBuild_StartLists(qvHullBuilder* b, QV::CScratchBuffer
 // Sorts the candidates after the first tetrahedron: outside one of its faces (listed there), deep inside
 // it (inside for good), or neither (unknown).
 void qv_HullBuild_FirstLists(qvHullBuilder* b, qvHullOutsideLists* lists) {
-    for (int f = 0; f < b->nf; ++f) {
+    for (int f = 0; f < b->faceCap; ++f) {
         lists->head[f] = -1;
     }
-    const qvPlane* planes = b->hull->planes;
     for (int j = b->total - 1; j >= 4; --j) {
         const qvV3& q = b->p[j];
         bool inside = true;
         int to = -1;
         for (int f = 0; f < b->nf && to < 0; ++f) {
-            const float w = qv_Plane_SignedDistance(planes[f], q);
+            const float w = qv_Plane_SignedDistance(b->plane[f], q);
             if (qv_HullBuild_IsOutside(w, lists->tolerance)) {
                 to = f;
             }
             inside = inside && w <= -lists->depth;
         }
         if (to >= 0) {
-            qv_HullBuild_ListOn(lists, lists->head, to, j);
+            qv_HullBuild_ListOn(lists, &lists->head[to], to, j);
         } else {
             lists->state[j] = inside ? kHullInside : kHullUnknown;
         }
@@ -881,12 +1253,13 @@ int qv_HullBuild_Solid(qvPolyhedron* hull, const qvHullCapacity& capacity_in, qv
         const int code = BuildFlat(hull, capacity, edge_planes);
         return code != 0 ? code : QV_HULL_FLAT;
     }
+    qv_HullBuild_LoadSlots(&b);
     const float diagonal = qv_HullBuild_Diagonal(hull->points, n);
     const float u = 0.00019999999f * diagonal;
     // How far a candidate must lie inside a pyramid of hull vertices before no later face can have it
     // outside: well beyond how far the faces may stray from the vertices (margins, skipped points) and
     // beyond the rounding of the plane distances at this size.
-    qvHullOutsideLists lists_storage = {u, 4.0f * u + 20.0f * kPlaneMargin + 32.0f * kQvEpsilon * diagonal, nullptr,
+    qvHullOutsideLists lists_storage = {u, 4.0f * u + 20.0f * kPlaneMargin + 32.0f * kQvEpsilon * diagonal,
                                         nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0};
     QV::CScratchBuffer list_work;
     b.lists = qv_HullBuild_StartLists(&b, &list_work, &lists_storage);
@@ -939,6 +1312,7 @@ int qv_HullBuild_Limited(qvPolyhedron* hull, const qvHullCapacity& capacity_in, 
         const int code = BuildFlat(hull, capacity, edge_planes);
         return code != 0 ? code : start;
     }
+    qv_HullBuild_LoadSlots(&b);
     bool added;
     for (int i = 4; i < 6; ++i) {
         qv_HullBuild_Insert(&b, i, 0.0f, &added);

@@ -24,6 +24,7 @@
 #include "engine/system/time/qv_Timer.h"
 #include "engine/ui/qv_ZorvProperty.h"
 #include "game/app/CRustpail.h"
+#include "game/cameras/CamerasState.h"
 #include "game/core/core_test_support.h"
 #include "game/frontend/CGameStateGameSetup.h"
 #include "game/race/CActionReplayConfig.h"
@@ -146,6 +147,8 @@ TEST(Boot, TheApplicationBootsIntoTheFrontEndAndShutsDownCleanly) {
                            CActionReplayControl::RingBytes(config->BufferSizeMB, application.GetPhysicalMemoryMB()))
                 << qv_AR_GetRingSize();
             QV_CHILD_CHECK(qv_AR_GetState() == 3) << "recording is suspended until a race records";
+            QV_CHILD_CHECK(qv_Cameras_GetServices().actionReplay == application.GetReplayControl())
+                << "the action cameras look incidents up through the control";
             // The game load made the vehicles' defaults and gave them to the vehicles.
             const VehicleDefaultConfig* defaults = application.GetVehicleDefaults();
             QV_CHILD_CHECK(defaults != nullptr && Vehicles_GetDefaultConfig() == defaults);
@@ -153,6 +156,7 @@ TEST(Boot, TheApplicationBootsIntoTheFrontEndAndShutsDownCleanly) {
         QV_CHILD_CHECK(frames == kFrontEndFrames) << "front-end frames run: " << frames;
         // The frames were paced on the virtual clock: at least one frame interval of it passed per frame.
         QV_CHILD_CHECK(SteppingClock::ms.load() > 1000 + kFrontEndFrames * 16) << SteppingClock::ms.load();
+        QV_CHILD_CHECK(qv_Cameras_GetServices().actionReplay == nullptr) << "the control left the cameras";
         // The splash thread made its window class, and its window is gone again.
         const qvWinWndClass splashClass = {SplashWindow::kTitle, qvWin_DefWindowProc, nullptr, 0, nullptr, nullptr};
         QV_CHILD_CHECK(!qvWin_RegisterClass(&splashClass)) << "no splash window was made";

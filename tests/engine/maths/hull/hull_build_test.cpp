@@ -2,6 +2,7 @@
 // vertex-limited build and validation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -317,4 +318,105 @@ TEST(HullBuild, StandAloneBlockBuildsWithDefaultCapacities) {
     qv_Mem_Free(hull);
     EXPECT_EQ(qv_Hull_Alloc(-1), nullptr);
     EXPECT_EQ(qv_Hull_Alloc(40000), nullptr);
+}
+
+// Every bit of the builder's output (result code, vertices in order, edges, planes and the edge-plane
+// table) over point sets that reach each of its paths: many vertices (every point of a sphere), inner
+// points, coplanar and collinear points (lattices, where points extend faces and edges), points that
+// tie on grid values, a cloud far from the origin and the vertex-limited build. The digests were taken
+// before the builder was rewritten for speed; any change in its decisions or its numbering changes them.
+namespace {
+
+class HullDigest {
+public:
+    void Add(const void* data, size_t size) {
+        const auto* bytes = static_cast<const unsigned char*>(data);
+        for (size_t i = 0; i < size; ++i) {
+            m_value = (m_value ^ bytes[i]) * 1099511628211ull;
+        }
+    }
+    void AddBlock(int code, const HullBlock& block) {
+        Add(&code, sizeof code);
+        const qvPolyhedron& h = block.hull;
+        Add(&h.num_points, sizeof h.num_points);
+        Add(&h.num_edges, sizeof h.num_edges);
+        Add(&h.num_planes, sizeof h.num_planes);
+        Add(h.points, sizeof(qvV3) * static_cast<size_t>(std::max<int>(h.num_points, 0)));
+        Add(h.edges, sizeof(qvHullEdge) * static_cast<size_t>(std::max<int>(h.num_edges, 0)));
+        Add(h.planes, sizeof(qvPlane) * static_cast<size_t>(std::max<int>(h.num_planes, 0)));
+        Add(block.table.data(), sizeof(qvHullEdgePlanes) * static_cast<size_t>(std::max<int>(h.num_edges, 0)));
+    }
+    unsigned long long Value() const { return m_value; }
+
+private:
+    unsigned long long m_value = 14695981039346656037ull;
+};
+
+std::vector<qvV3> LatticePoints(int side, float step, float jitter, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    std::vector<qvV3> points;
+    for (int x = 0; x < side; ++x) {
+        for (int y = 0; y < side; ++y) {
+            for (int z = 0; z < side; ++z) {
+                points.push_back({x * step + jitter * u(rng), y * step + jitter * u(rng), z * step + jitter * u(rng)});
+            }
+        }
+    }
+    std::shuffle(points.begin(), points.end(), rng);
+    return points;
+}
+
+}  // namespace
+
+TEST(HullBuild, ResultsAreUnchanged) {
+    struct Case {
+        const char* name;
+        std::vector<qvV3> points;
+        int maxVertices;  // 0: the plain build
+        unsigned long long digest;
+    };
+    std::vector<qvV3> rounded = SpherePoints(1500, 7u, 1.0f);
+    for (qvV3& p : rounded) {
+        p = {std::round(p.x * 16.0f) / 16.0f, std::round(p.y * 16.0f) / 16.0f, std::round(p.z * 16.0f) / 16.0f};
+    }
+    std::vector<qvV3> cloud = SpherePoints(600, 3u, 2.0f);
+    {
+        std::mt19937 rng(5u);
+        std::uniform_real_distribution<float> u(-2.0f, 2.0f);
+        for (int i = 0; i < 1500; ++i) {
+            cloud.push_back({u(rng), u(rng), u(rng)});
+        }
+    }
+    std::vector<qvV3> far = SpherePoints(800, 11u, 3.0f);
+    for (qvV3& p : far) {
+        qv_V3_Add(&p, {2048.0f, -512.0f, 300.0f});
+    }
+    std::vector<qvV3> cylinder;
+    for (int i = 0; i < 400; ++i) {
+        const float a = static_cast<float>(i) * 0.0157f * 4.0f;
+        cylinder.push_back({std::cos(a), std::sin(a), (i % 5) * 0.25f});
+    }
+    std::vector<Case> cases = {
+        {"sphere", SpherePoints(4000, 21u, 1.0f), 0, 0xe64429ec77aaee55ull},
+        {"small sphere", SpherePoints(300, 22u, 0.05f), 0, 0x99665b270f6c3906ull},
+        {"rounded sphere", rounded, 0, 0xde1345f0df2e3fdbull},
+        {"cloud", cloud, 0, 0x5105bec15995d3a3ull},
+        {"lattice", LatticePoints(7, 0.25f, 0.0f, 1u), 0, 0x4c7811c512ec1531ull},
+        {"jittered lattice", LatticePoints(8, 0.25f, 2e-6f, 2u), 0, 0x2efc0fe83b7801d5ull},
+        {"cylinder", cylinder, 0, 0x4a2985f201e811a3ull},
+        {"far sphere", far, 0, 0x5ab156c1897b2110ull},
+        {"limited sphere", SpherePoints(900, 23u, 1.0f), 48, 0x5b0fb7729a9c2df3ull},
+        {"limited lattice", LatticePoints(6, 0.5f, 0.0f, 3u), 30, 0x7e87050dd787145full},
+    };
+    for (const Case& c : cases) {
+        HullBlock block(c.points);
+        const int code = c.maxVertices > 0
+                             ? qv_Hull_BuildLimited(&block.hull, block.table.data(), 0, c.maxVertices / 2,
+                                                    c.maxVertices, 0.001f, kQvHullModelTolerance)
+                             : block.Build();
+        HullDigest digest;
+        digest.AddBlock(code, block);
+        EXPECT_EQ(digest.Value(), c.digest) << c.name;
+    }
 }
