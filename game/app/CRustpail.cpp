@@ -4,6 +4,7 @@
 
 #include "engine/content/install/qv_ChunkInstaller.h"
 #include "engine/input/qv_FlyCameraInput.h"
+#include "engine/physics/collision/qv_DynFaceCaches.h"
 #include "engine/scripting/state/qv_XMLScriptContext.h"
 #include "engine/system/jobs/qv_Processor.h"
 #include "engine/system/locale/qv_StringTable.h"
@@ -218,8 +219,14 @@ void CRustpail::DeleteStringTable() { m_stringTable.reset(); }
 
 void CRustpail::ShutDownEngine() {
     qv_Input_RemoveFlyCameraReaders();  // installed with the system cursor at start-up
-    if (!m_engineStarted) return;
+    if (!m_engineStarted) {
+        // Without an engine no world took the collision-cache page.
+        qv_FaceList_Free(m_pendingWorldCachePage.exchange(nullptr));
+        return;
+    }
     Vehicles_Shutdown();
+    // The collision-cache page stays the world's to the end: it goes with the engine's heap, which takes
+    // no frees after shut-down.
     qv_Engine_Shutdown();
     m_engineStarted = false;
 }

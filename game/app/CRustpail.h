@@ -19,6 +19,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -48,6 +49,7 @@
 #include "game/vehicles/vehicle/VehicleDefaultConfig.h"
 
 class IStack;
+struct qvFaceList;
 namespace QV {
 class ChunkInstaller;
 class CXMLScriptContext;
@@ -116,6 +118,9 @@ public:
     // The pass itself: the deferred messages, then the current state's frame when the frame interval has
     // passed.
     void RunLoopPass();
+    // The wall time (ms) from the start of the start-up lanes to the end of the first game-state frame,
+    // normally the first front-end frame; -1 until that frame has run.
+    std::int64_t GetStartupWallTimeMs() const { return m_startupWallMs; }
 
     // ---- IGameApplication ----
     void SessionLog(const char* text, bool stamp, bool memory) override { m_sessionLog.Write(text, stamp, memory); }
@@ -154,6 +159,10 @@ public:
     void DrawLoadingFrame();
     // Lets the platform SDK process its pending call-backs.
     void PumpPlatformCallbacks();
+    // The default physics world's collision-cache page: made by the loader lane, handed to the world on
+    // the main thread (the physics thread) by the next loading frame or the end of start-up; null until
+    // then.
+    qvFaceList* GetWorldCachePage() const { return m_worldCachePage; }
 
     // ---- Listeners ----
     void OnDataChanged(int reason) override;
@@ -296,6 +305,8 @@ private:
     void DeleteConfig();
     void DeleteStringTable();
     void ShutDownEngine();
+    // Gives the default physics world the page the loader lane made, once (main thread).
+    void InstallWorldCachePage();
     // The engine's window name from the string table's game title, when it has one.
     void SetWindowNameFromTitle();
     // Notes the names of the models loaded now.
@@ -343,6 +354,8 @@ private:
     std::unique_ptr<IMessageHandler> m_currentState;
     GameStateFactory m_stateFactory;
     std::int32_t m_lastFrameTime = 0;
+    std::chrono::steady_clock::time_point m_startupBegan;
+    std::int64_t m_startupWallMs = -1;
     int m_quitAction = -1;  // the "QUIT" action's index, looked up by the first loop pass
     // ms; 0: every pass runs a frame. Set by the loader lane's front-end step, read by the main loop.
     std::atomic<std::int32_t> m_frameInterval{0};
@@ -355,6 +368,8 @@ private:
     bool m_engineStarted = false;
     std::int32_t m_networkDelayMs = 0;
     std::vector<std::uint8_t> m_shaderArchive;
+    std::atomic<qvFaceList*> m_pendingWorldCachePage{nullptr};  // made, not yet handed to the world
+    qvFaceList* m_worldCachePage = nullptr;                       // the world's until the engine's heap goes
     std::vector<std::string> m_persistentModels;
     std::unique_ptr<QV::StringTable> m_stringTable;
 };

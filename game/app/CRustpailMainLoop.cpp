@@ -28,11 +28,15 @@ constexpr float kQvMillisecondsPerSecond = 1000.0f;
 // ---- Main loop -------------------------------------------------------------------------------------------
 
 void CRustpail::StartupStepTable() {
+    m_startupBegan = std::chrono::steady_clock::now();
+    m_startupWallMs = -1;
     SetLoadingFrameMode(0);
     Sequencer sequencer;
     sequencer.Start(kMainLane, kMainLaneSteps, kLoaderLane, kLoaderLaneSteps, this);
     sequencer.RunMainLane();
     sequencer.Finish();
+    // A start-up without loading frames hands the world its page here.
+    InstallWorldCachePage();
 }
 
 void CRustpail::MainLoop() {
@@ -76,6 +80,9 @@ void CRustpail::RunLoopPass() {
     if (m_currentState) {
         MarkStreamingComplete();
         m_currentState->Update();
+        if (m_startupWallMs < 0)
+            m_startupWallMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                                    m_startupBegan).count();
     }
     m_lastFrameTime = now;
 }
@@ -147,6 +154,7 @@ void CRustpail::MarkStreamingComplete() {
 
 void CRustpail::DrawLoadingFrame() {
     if (qvAppLifeManager* life = qvAppLifeManager::GetInstance()) life->Update();
+    InstallWorldCachePage();
     // The recording flag, the timed call-backs and the mechanics tick, the animated accessories; then the
     // interval timers, the animations and the pending dynamics call-backs; then the graphics frame with the
     // playing movies (the splash movie among them).

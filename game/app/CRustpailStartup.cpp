@@ -7,8 +7,11 @@
 #include "engine/content/install/qv_ChunkInstaller.h"
 #include "engine/content/model/qv_Model.h"
 #include "engine/dynamics/accessories/qv_DynAccessoryType.h"
+#include "engine/dynamics/media/qv_DynMedia.h"
 #include "engine/files/sheets/qv_XmlSheetWorkbook.h"
 #include "engine/graphics/data/loading/qv_AsyncImageLoader.h"
+#include "engine/graphics/data/loading/qv_ImageByName.h"
+#include "engine/graphics/data/loading/qv_ImageDecode.h"
 #include "engine/graphics/data/material/qv_MaterialDefaults.h"
 #include "engine/graphics/data/movie/qv_MovieRegistry.h"
 #include "engine/graphics/data/movie/qv_Splash.h"
@@ -17,6 +20,9 @@
 #include "engine/graphics/device/qv_ShaderBlobProvider.h"
 #include "engine/graphics/device/qv_TextureLimits.h"
 #include "engine/input/qv_FlyCameraInput.h"
+#include "engine/physics/collision/qv_DynCollisions.h"
+#include "engine/physics/collision/qv_DynFaceCaches.h"
+#include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/input/qv_InputPC.h"
 #include "engine/maths/random/qv_RandomDraw.h"
 #include "engine/replay/qv_ActionReplay.h"
@@ -85,9 +91,14 @@ constexpr int kQvNetDelayStepMs = 40;
 // Portuguese, Swedish, Turkish, simplified Chinese.
 constexpr const char* kQvSupportedLanguageCodes[] = {"en", "fr", "it", "de", "es", "ru", "cs", "hu",
                                                      "ja", "pl", "pt-BR", "pt", "sv", "tr", "zh-CN"};
+// The game's text file (its binary string files and spreadsheet are named from it).
+constexpr const char* kQvTextFile = "[TEXT_PATH]\\_text";
 // The string-table tag of the game's title, and the room the window name has for it (bytes).
 constexpr const char* kQvTitleTag = "APPLICATION_TITLE";
 constexpr std::size_t kQvWindowNameBytes = 31;
+// The default physics world's collision-cache page: its entries, and the most one fill may take.
+constexpr int kQvWorldCachePageFaces = 10000;
+constexpr int kQvWorldCachePageFill = 4000;
 // The engine's Lua file the game load runs first.
 constexpr const char* kQvBootScript = "boot";
 // The input action that shows and hides the build number.
@@ -242,7 +253,8 @@ bool CRustpail::StepReadCommandLine() {
     const bool netopt = config.GetOption("netopt", value);
     m_networkDelayMs = Startup_NetOptFactor(netopt, netopt ? value : std::string()) * kQvNetDelayStepMs;
     // left out: the engine's network delay, its offset and the clock's move back belong to the network
-    // layer; "debugging.potlog.enabled" (the engine's texture-diagnostics switch) has no switch to set yet.
+    // layer.
+    if (config.ReadBool("debugging.potlog.enabled")) qv_Image_SetPotLog(true);
     return true;
 }
 
@@ -274,8 +286,10 @@ bool CRustpail::StepConfigureEngine() {
             ConfigTextOr(config, "debugging.tdxcache.workingpath", kQvTextureWorkingFolder).c_str());
         const std::int32_t largest = config.ReadInt("debugging.tdxcache.maxtexres");
         qv_SetTextureSizeCap(largest > 0 ? static_cast<std::uint32_t>(largest) : 0);
-        // left out: the fast-load switches ("debugging.fastload.*") belong to the texture loader, which
-        // has none yet.
+        // Fast loading puts small placeholders in place of the normal and specular maps it ignores.
+        qv_Image_SetPlaceholderSwitches(config.ReadBool("debugging.fastload.enabled"),
+                                        config.ReadBool("debugging.fastload.ignore_normal"),
+                                        config.ReadBool("debugging.fastload.ignore_specular"));
     }
     SessionLog("...", true, false);
     return true;
@@ -468,9 +482,10 @@ void CRustpail::LoadGame() {
     // The wheels' class is registered with the vehicles at engine start-up. left out: the game audio's
     // Lua object and its sound loader.
     if (const int error = qv_DynPool_CreateRoot()) qv_Log("Game:Load: dynamics pool not made (error %d)", error);
-    // left out: the dynamics damping factor (the dynamics have no such setting yet),
-    // the triads, the collectibles, the race configuration and the menus' Lua objects of the game load
-    // wait for their subsystems.
+    // Attached objects are damped by the game's factor, not the dynamics' own small default.
+    qv_DynMedium_SetDragScale();
+    // left out: the triads, the collectibles, the race configuration and the menus' Lua objects of the
+    // game load wait for their subsystems.
     // The action replay: its ring sized by the configuration the setup info loaded and the machine's memory.
     m_replayControl = CActionReplayControl::Create(
         CActionReplayControl::SettingsOf(m_setupInfo ? m_setupInfo->GetActionReplayConfig() : nullptr),
@@ -498,7 +513,27 @@ void CRustpail::LoadGame() {
     if (m_cameraSetup) m_cameraSetup->Load(lua, m_gameUI ? m_gameUI->GetLuaContext() : nullptr);
     // left out: the game balancing manager, the game rules object and the platform services' start.
 }
-bool CRustpail::StepInitPlatformServices() { return true; }
+bool CRustpail::StepInitPlatformServices() {
+    // The default world's collision caches draw their faces from a page of 10000 entries, at most 4000
+    // per fill, instead of the small page the world starts with. The world belongs to the physics thread,
+    // so the page waits for the main thread to hand it over.
+    if (!m_worldCachePage && !m_pendingWorldCachePage.load())
+        m_pendingWorldCachePage.store(qv_FaceList_Create(kQvWorldCachePageFaces, kQvWorldCachePageFill));
+    // left out: the engine's diagnostics-quiet switch (the diagnostics that read it are not built), the
+    // platform services' initialisation and the multiplayer service's listener.
+    return true;
+}
+
+void CRustpail::InstallWorldCachePage() {
+    qvFaceList* page = m_pendingWorldCachePage.exchange(nullptr);
+    if (!page) return;
+    if (!qv_Physics_GetDefaultWorld()) {
+        qv_FaceList_Free(page);
+        return;
+    }
+    qv_World_SetDefaultCachePage(page);
+    m_worldCachePage = page;
+}
 
 bool CRustpail::StepStartCarLotFeed() {
     if (m_setupInfo) m_setupInfo->ResetCarLotFeed();
@@ -617,7 +652,9 @@ void CRustpail::SetUpLocalisation() {
     // A language outside the list becomes the default, English.
     qv_Locale_SetCountryAndLanguage(qv_CountryFromCode(country.c_str()), qv_LanguageFromCode(language.c_str()));
     if (!m_stringTable) m_stringTable = std::make_unique<QV::StringTable>();
-    // left out: the table files of "[TEXT_PATH]\\_text" (the folder reader of the string table).
+    // The game's texts: the binary string file of the language, else the spreadsheet. A missing file is
+    // logged by the table, and the game runs with the tags as they are.
+    m_stringTable->AddStringFile(false, kQvTextFile);
     m_stringTable->SetLanguage(qv_Locale_GetLanguage());
 }
 

@@ -6,6 +6,7 @@
 #include "game/app/CRustpail.h"
 #include "platform/win32/qvWin_MessageBox.h"
 
+#include <cstdio>
 #include <memory>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -41,5 +42,9 @@ int Game_Main(void* instance, const char* commandLine) {
     __lsan_ignore_object(application.get());
 #endif
     application->MainLoop();
+    // For the developer who runs the main job: how long start-up took, so that a slower one shows.
+    if (application->GetStartupWallTimeMs() >= 0)
+        std::printf("Start-up: %lld ms to the first front-end frame\n",
+                    static_cast<long long>(application->GetStartupWallTimeMs()));
     return 0;
 }

@@ -102,6 +102,10 @@ private:
     bool m_stacksEmptied = false;
 };
 
+// The answer of the UI host's input-mode query (GameUI_GetInputSourceType) that the game's input step and
+// cameras take as the mouse being the player's pointer.
+inline constexpr std::int32_t kGameUIMouseInputMode = 1;
+
 // The application's UI host (through IGameApplication), or null.
 CGameUI* GameUI_Get();
 // Sets the named global of the menus' Lua state to nil; nothing without a started UI host.

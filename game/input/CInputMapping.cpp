@@ -8,6 +8,8 @@
 #include "engine/input/qv_InputTable.h"
 #include "engine/input/qv_KeyboardQueries.h"
 #include "engine/scripting/data/qv_DataObject.h"
+#include "game/core/settings/GameSetupSettings.h"
+#include "game/core/settings/SettingKey.h"
 #include "game/input/IInputProfiles.h"
 
 #include <algorithm>
@@ -24,10 +26,11 @@ constexpr int kMouseDefaultSlots = 2;
 // Every binding a mapping file gives is taken.
 bool AcceptEveryBinding(int /*action*/, int /*binding*/, const char* /*text*/) { return true; }
 
-// The UI's copy of the keyboard's input language. The UI property it belongs in ("system_input_language")
-// belongs to the menu host, which does not exist yet; the listener is installed so that no other listener
-// outlives input initialisation.
-void OnInputLanguageChanged(int /*language*/) {}
+// The menus show the keyboard's input language from their copy of it (nothing before the UI host
+// started).
+void OnInputLanguageChanged(int language) {
+    GameSetup_WriteU32(SettingKeys::system_input_language(), static_cast<std::uint32_t>(language));
+}
 
 }  // namespace
 

@@ -12,6 +12,7 @@
 #include "engine/input/qv_KeyboardQueries.h"
 #include "engine/system/locale/qv_StringTable.h"
 #include "engine/system/text/qv_StringConvert.h"
+#include "game/core/CGameUI.h"
 
 namespace {
 
@@ -35,8 +36,11 @@ std::u16string Localised(const char* tag) {
 
 int CInput::Update() {
     qv_Input_Update();
-    // The slot that follows the mouse takes it as its last device only while the menus are in mouse mode;
-    // that mode belongs to the menu host, which is not built yet, so the slot keeps its own last device.
+    // While the menus take the mouse as their pointer, the slot that follows the mouse takes it as its last
+    // device, so that its control scheme follows the mouse.
+    const int slot = qv_Control_FindSlotWithDevice1(kQvControlMouseAxis);
+    const int mouse = qv_Control_IsSlot(slot) ? qv_Control_GetSlotMouseDevice(slot) : -1;
+    if (mouse >= 0 && GameUI_GetInputSourceType() == kGameUIMouseInputMode) qv_Control_SetSlotLastDevice(slot, mouse);
     if (m_captureActive) CaptureStep(1);
     return 0;
 }

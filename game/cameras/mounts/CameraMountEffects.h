@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "game/core/CGameUI.h"
+
 namespace camera_effects {
 
 // Angles: degrees to radians, and a quarter and a half turn in radians.
@@ -19,7 +21,7 @@ inline constexpr const char* kMotionBlurEnabled = "motionblur_enabled";
 
 // The menus' input source (GameUI_GetInputSourceType) while the player uses the mouse and keyboard: the
 // camera controls read the mouse then.
-inline constexpr int kMenusMouseSource = 1;
+inline constexpr int kMenusMouseSource = kGameUIMouseInputMode;
 // Whether the menus' input source is the mouse and keyboard.
 bool IsMenusMouseSource();
 

@@ -59,6 +59,7 @@ struct Ended {
     bool exited = false;  // false: killed by a signal
     int code = -1;        // the exit code, or the signal
     std::string err;      // what it wrote to standard error
+    std::string out;      // what it wrote to standard output
 };
 
 // Runs the game in the folder, with the address space limited to `limit` bytes (0: no limit) and the
@@ -68,6 +69,7 @@ struct Ended {
 Ended RunGame(const std::string& folder, rlim_t limit, const std::string& runtime = std::string(),
               const std::vector<std::string>& options = {}) {
     const std::string err_path = folder + "/stderr.txt";
+    const std::string out_path = folder + "/stdout.txt";
     const std::string own_runtime = folder + "/.runtime";
     const pid_t child = fork();
     if (child == 0) {
@@ -78,7 +80,7 @@ Ended RunGame(const std::string& folder, rlim_t limit, const std::string& runtim
         }
         // No player closes the headless window: the run ends after a few front-end frames.
         setenv("QV_CLOSE_AFTER_FRAMES", "3", 1);
-        const int out = open("/dev/null", O_WRONLY);
+        const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(folder.c_str()) != 0) _exit(120);
         if (limit) {
@@ -97,6 +99,7 @@ Ended RunGame(const std::string& folder, rlim_t limit, const std::string& runtim
     ended.exited = WIFEXITED(status);
     ended.code = ended.exited ? WEXITSTATUS(status) : WTERMSIG(status);
     ended.err = ReadAll(err_path);
+    ended.out = ReadAll(out_path);
     return ended;
 }
 
@@ -113,7 +116,8 @@ TEST(MainJob, AFirstRunWritesTheSystemLogIntoTheLogFolderItMakes) {
 
 // What scripts/run.sh runs: the game on the sample data until the window closes (after a few front-end
 // frames), with the session log asked for. Every start-up step's line is there in its order, the front
-// end was entered, and the engine's log closed on the way out.
+// end was entered and ran its frames (the run reports how long start-up took to its first one), and the
+// engine's log closed on the way out.
 TEST(MainJob, TheGameStartsUpIntoTheFrontEndAndEndsCleanly) {
     WorkFolder folder;
     const Ended ended = RunGame(folder.Path(), 0, std::string(), {"-dumplogs", "RUNLOGS"});
@@ -128,6 +132,11 @@ TEST(MainJob, TheGameStartsUpIntoTheFrontEndAndEndsCleanly) {
         ASSERT_NE(at, std::string::npos) << "missing or out of order: " << line << "\n" << log;
         from = at;
     }
+    EXPECT_EQ(log.find("PostDeferredMessage"), std::string::npos) << "nothing asked for another state\n" << log;
+    const std::size_t reported = ended.out.find("Start-up: ");
+    EXPECT_TRUE(reported != std::string::npos &&
+                ended.out.find(" ms to the first front-end frame\n", reported) != std::string::npos)
+        << ended.out;
     EXPECT_NE(ReadAll(folder.Path() + "/LOGS/SystemLog.txt").find("Logging system closing down"), std::string::npos);
     EXPECT_TRUE(fs::exists(folder.Path() + "/config.lua"));
 }

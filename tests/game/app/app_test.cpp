@@ -17,6 +17,8 @@
 #include "engine/content/install/qv_ChunkInstaller.h"
 #include "engine/content/model/qv_Model.h"
 #include "engine/dynamics/accessories/qv_DynAccessoryType.h"
+#include "engine/dynamics/media/qv_DynMedia.h"
+#include "engine/graphics/data/loading/qv_ImageDecode.h"
 #include "engine/graphics/data/material/qv_MaterialDefaults.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
 #include "engine/graphics/device/qv_RenderDevice.h"
@@ -28,12 +30,16 @@
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/files/paths/qv_PathResolver.h"
 #include "engine/input/qv_InputPC.h"
+#include "engine/physics/collision/qv_DynCollisions.h"
+#include "engine/physics/collision/qv_DynFaceCaches.h"
 #include "engine/maths/random/qv_Random.h"
 #include "engine/scripting/state/qv_XMLScriptContext.h"
 #include "engine/system/jobs/qv_Processor.h"
 #include "engine/system/locale/qv_Locale.h"
 #include "engine/system/locale/qv_StringTable.h"
+#include "engine/system/locale/qv_StringTableFile.h"
 #include "engine/system/memory/qv_Memory.h"
+#include "engine/system/platform/qv_Window.h"
 #include "game/app/CRustpail.h"
 #include "platform/win32/qvWin_ErrorMode.h"
 #include "engine/scripting/binding/qv_LuaClassCore.h"
@@ -189,6 +195,36 @@ TEST_F(AppFolder, TheCommandLineStepReadsTheOptions) {
     });
 }
 
+// Game threading needs more than three logical processors and no "disable_game_threading"; the machine's
+// processors are read from a topology folder of the test's own.
+TEST_F(AppFolder, GameThreadingFollowsTheLogicalProcessors) {
+    const auto writeTopology = [](const std::string& root, int processors) {
+        WriteFile(root + "/online", "0-" + std::to_string(processors - 1) + "\n");
+        for (int cpu = 0; cpu < processors; ++cpu) {
+            const std::string topology = root + "/cpu" + std::to_string(cpu) + "/topology/";
+            WriteFile(topology + "physical_package_id", "0\n");
+            WriteFile(topology + "core_id", std::to_string(cpu / 2) + "\n");
+        }
+    };
+    writeTopology("three", 3);
+    writeTopology("eight", 8);
+    QV_RUN_IN_CHILD({
+        const struct {
+            const char* topology;
+            const char* commandLine;
+            bool threading;
+        } rows[] = {{"three", "", false}, {"eight", "", true}, {"eight", "-disable_game_threading", false}};
+        for (const auto& row : rows) {
+            const std::string root = m_folder.Path() + "/" + row.topology;
+            qv_Processor_SetTopologyRoot(root.c_str());
+            CRustpail application(nullptr, row.commandLine);
+            application.StepReadCommandLine();
+            QV_CHILD_CHECK(application.GetGameThreading() == row.threading) << row.topology << " " << row.commandLine;
+        }
+        qv_Processor_SetTopologyRoot(nullptr);
+    });
+}
+
 // The user file's options arrive after the real command line, without overriding it.
 TEST_F(AppFolder, TheUserFileIsReadAfterTheCommandLine) {
     WriteFile("mine.lua", "config = { settings_version = 2, command_line_options = '-use_config other -wrakkmods' }");
@@ -316,6 +352,80 @@ TEST_F(AppFolder, TheNetworkDelayAndTheLanguageComeFromTheOptionsAndTheConfigura
     });
 }
 
+// A string-table spreadsheet in memory: a header row, then rows of tag (column 1) and English text
+// (column 3).
+class TitleSheet : public QV::IStringSheet {
+public:
+    explicit TitleSheet(std::vector<std::pair<std::u16string, std::u16string>> rows) : m_rows(std::move(rows)) {}
+    std::size_t GetRowCount() const override { return m_rows.size() + 1; }
+    bool RowHasCells(std::size_t) const override { return true; }
+    std::u16string GetFirstCellText(std::size_t row) const override { return row ? m_rows[row - 1].first : u"TAG"; }
+    bool GetCellText(std::size_t row, std::uint32_t column, std::u16string& text) const override {
+        if (row == 0 || column != 3) return false;
+        text = m_rows[row - 1].second;
+        return true;
+    }
+
+private:
+    std::vector<std::pair<std::u16string, std::u16string>> m_rows;
+};
+
+// The localisation step names the window after the string table's title, cut to 31 bytes at a whole
+// character; without the title the window keeps its name.
+TEST_F(AppFolder, TheLocalisationStepNamesTheWindowAfterTheTitle) {
+    QV_RUN_IN_CHILD({
+        const struct {
+            std::u16string title;  // empty: the table has no title
+            const char* name;
+        } rows[] = {
+            {u"", "before"},
+            {u"Deep Havoc", "Deep Havoc"},
+            // 30 ASCII characters and an e-acute (two bytes in UTF-8): the character does not fit.
+            {std::u16string(30, u'a') + u"\u00E9z", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"},
+            // 28 characters and a euro sign (three bytes) fit exactly.
+            {std::u16string(28, u'b') + u"\u20ACz", "bbbbbbbbbbbbbbbbbbbbbbbbbbbb\xE2\x82\xAC"},
+        };
+        for (const auto& row : rows) {
+            CRustpail application(nullptr, "");
+            qv_Window_SetName("before");
+            application.SetUpLocalisation();
+            if (!row.title.empty()) application.GetStringTable()->AddSheetRows(TitleSheet({{u"APPLICATION_TITLE", row.title}}));
+            QV_CHILD_CHECK(application.StepLoadLocalisation());
+            QV_CHILD_CHECK(std::string(qv_Window_GetName()) == row.name) << qv_Window_GetName();
+        }
+    });
+}
+
+// The spreadsheets the string table asks for while a test's file operations are installed: the game's
+// text file holds the title; every path asked for is kept.
+std::vector<std::string> g_sheetsAsked;
+std::unique_ptr<QV::IStringSheet> LoadTextSheet(const char* path) {
+    g_sheetsAsked.emplace_back(path ? path : "");
+    if (g_sheetsAsked.back() != "[TEXT_PATH]\\_TEXT.XML") return nullptr;
+    return std::make_unique<TitleSheet>(std::vector<std::pair<std::u16string, std::u16string>>{
+        {u"APPLICATION_TITLE", u"Deep Havoc"}});
+}
+
+// The localisation step reads the game's text file "[TEXT_PATH]\_text" (no binary string file here, so
+// its spreadsheet) into the string table, and its title names the window.
+TEST_F(AppFolder, TheLocalisationStepReadsTheGamesTextFile) {
+    QV_RUN_IN_CHILD({
+        qvStringTableFileIO io = qv_StringTable_GetDiskFileIO();
+        io.loadSheet = LoadTextSheet;
+        qv_StringTable_SetFileIO(&io);
+        {
+            CRustpail application(nullptr, "");
+            QV_CHILD_CHECK(application.StepLoadLocalisation());
+            QV_CHILD_CHECK(!g_sheetsAsked.empty() && g_sheetsAsked.front() == "[TEXT_PATH]\\_TEXT.XML");
+            const std::u16string* title = nullptr;
+            QV_CHILD_CHECK(application.GetStringTable()->FindString("APPLICATION_TITLE", &title) && title &&
+                           *title == u"Deep Havoc");
+            QV_CHILD_CHECK(std::string(qv_Window_GetName()) == "Deep Havoc") << qv_Window_GetName();
+        }
+        qv_StringTable_SetFileIO(nullptr);
+    });
+}
+
 QV::Graphics::ShaderBlobProvider* ShaderBlobs() {
     QV::GraphicSystem* system = QV::GraphicSystem::Instance();
     return system ? system->GetRenderDevice()->GetShaderBlobProvider() : nullptr;
@@ -405,6 +515,15 @@ TEST_F(AppFolder, TheStartUpStepsBringTheEngineUpAndDestructionTakesItDown) {
             QV_CHILD_CHECK(application.StepReadCommandLine());
             QV_CHILD_CHECK(application.StepStartPlatform());
             QV_CHILD_CHECK(application.GetPhysicalMemoryMB() > 0);
+            // The loader lane's page for the default world's collision caches reaches the world with the
+            // next loading frame, on this (the physics) thread.
+            const qvFaceList* startPage = qv_World_GetDefaultCachePage();
+            QV_CHILD_CHECK(application.StepInitPlatformServices());
+            QV_CHILD_CHECK(qv_World_GetDefaultCachePage() == startPage && application.GetWorldCachePage() == nullptr);
+            application.DrawLoadingFrame();
+            const qvFaceList* page = qv_World_GetDefaultCachePage();
+            QV_CHILD_CHECK(page != nullptr && page != startPage && page == application.GetWorldCachePage());
+            QV_CHILD_CHECK(page && page->capacity == 10000 && page->limit == 4000 && page->count == 0);
             QV_CHILD_CHECK(application.StepConfigureEngine());
             QV_CHILD_CHECK(application.StepCreateGameObjects());
             QV_CHILD_CHECK(application.GetRandomSource() != nullptr);
@@ -460,7 +579,12 @@ TEST_F(AppFolder, TheEngineSettingsTheMenusLockAndThePackages) {
         config.WriteString("debugging.tdxcache.path", "Cache");
         config.WriteString("debugging.tdxcache.workingpath", "Work");
         config.WriteInt("debugging.tdxcache.maxtexres", 512);
+        config.WriteBool("debugging.fastload.enabled", true);
+        config.WriteBool("debugging.fastload.ignore_normal", false);
         QV_CHILD_CHECK(application.StepConfigureEngine());
+        bool ignoreNormal = true, ignoreSpecular = false;
+        QV_CHILD_CHECK(qv_GetFastLoadFlags(&ignoreNormal, &ignoreSpecular)) << "fast loading is on";
+        QV_CHILD_CHECK(!ignoreNormal && ignoreSpecular) << "specular maps are ignored by default, normal maps not here";
         QV_CHILD_CHECK(std::string(qv_Content_GetTdxCacheFolder()) == "Cache\\") << qv_Content_GetTdxCacheFolder();
         QV_CHILD_CHECK(std::filesystem::is_directory("Cache")) << "the cache folder is made";
         QV_CHILD_CHECK(std::string(qv_Content_GetWorkingTextureFolder()) == "Work");
@@ -485,9 +609,11 @@ TEST_F(AppFolder, TheEngineSettingsTheMenusLockAndThePackages) {
             release.set_value();
             loader.join();
         }
+        QV_CHILD_CHECK(qv_DynMedium_GetDragScale() == 0.0005f) << "the dynamics' own default";
         QV_CHILD_CHECK(application.StepLoadGame());
         QV_CHILD_CHECK(application.GetSetupInfo()->GetGameParameters() != nullptr);
         QV_CHILD_CHECK(qv_DynPool_GetRoot() != nullptr) << "the game load makes the dynamics pool";
+        QV_CHILD_CHECK(qv_DynMedium_GetDragScale() == 0.5f) << "the game's damping of attached objects";
         QV_CHILD_CHECK(application.GetVersionDisplay()->enabled);
         QV_CHILD_CHECK(application.StepFeedCarLot());
 

@@ -1,10 +1,13 @@
 // The application boots: the real start-up on a copy of the sample data, both lanes to their end, into
-// the front end (the camera set-up in both Lua states); the front end's frames; the menus' scripts move the game between states and quit it;
-// everything shuts down and the configuration is written back.
+// the front end (the camera set-up in both Lua states); the front end's frames, paced on a virtual clock;
+// the menus' scripts move the game between states and quit it; everything shuts down and the
+// configuration is written back.
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <climits>
 #include <filesystem>
 #include <string>
@@ -13,6 +16,7 @@
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/files/paths/qv_PathResolver.h"
 #include "engine/system/hash/qv_CrcKey.h"
+#include "engine/physics/collision/qv_DynCollisions.h"
 #include "engine/replay/qv_ActionReplay.h"
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/platform/qv_SystemFrame.h"
@@ -68,12 +72,38 @@ void CheckStartupLog(const std::string& log) {
     QV_CHILD_CHECK(posted == std::string::npos || posted > at.back()) << "a message before the front end\n" << log;
 }
 
-// A copy of the sample data as the working folder, the file layer looking there.
+// The virtual clock the runs are paced on: it stands still except that every read of the millisecond
+// clock moves it on by one millisecond and every sleep by its length, so the main loop's paced frames
+// come after a fixed number of passes, whatever the machine's load. The counter follows it. Any thread
+// may read it (the loader lane and the engine's workers do).
+struct SteppingClock {
+    static inline std::atomic<std::uint32_t> ms{1000};
+    static std::uint32_t Milliseconds() { return ms.fetch_add(1, std::memory_order_relaxed) + 1; }
+    static bool Counter(std::int64_t* value) {
+        *value = static_cast<std::int64_t>(ms.load(std::memory_order_relaxed)) * 1000000;
+        return true;
+    }
+    static bool Frequency(std::int64_t* value) {
+        *value = 1000000000;
+        return true;
+    }
+    static void Sleep(std::uint32_t n) {
+        ms.fetch_add(n, std::memory_order_relaxed);
+        sched_yield();
+    }
+    static const qvClockSource& Source() {
+        static const qvClockSource source = {Milliseconds, Counter, Frequency, Sleep};
+        return source;
+    }
+};
+
+// A copy of the sample data as the working folder, the file layer looking there, and the engine's
+// clocks on the virtual clock (engine start-up starts them from it).
 void EnterSampleCopy(const qv_test::TempFolder& folder) {
     QV_CHILD_CHECK(chdir(folder.Path().c_str()) == 0);
     qv_File_Init();
     qv_PathResolver_Clear();
-    qv_Timer_SetClockSource(nullptr);  // frames are paced on the engine's own clock
+    qv_Timer_SetClockSource(&SteppingClock::Source());
 }
 
 bool FirstRun(CRustpail& application) {
@@ -91,7 +121,8 @@ TEST(Boot, TheApplicationBootsIntoTheFrontEndAndShutsDownCleanly) {
         EnterSampleCopy(folder);
         std::uint32_t frames = 0;
         {
-            CRustpail application(nullptr, "-dumplogs LOGS");
+            // Without archives: the sample has none, and the movies come from their loose folder.
+            CRustpail application(nullptr, "-dumplogs LOGS -use_zads 0");
             const std::uint32_t start = qv_System_GetFrameCount();
             qv_Window_SetCloseAfterFrames(start + kFrontEndFrames);
             application.MainLoop();
@@ -101,6 +132,9 @@ TEST(Boot, TheApplicationBootsIntoTheFrontEndAndShutsDownCleanly) {
                 << "start-up did not leave the front end current";
             QV_CHILD_CHECK(application.GetLoadingFrameMode() == 1);
             QV_CHILD_CHECK(application.GetSetupInfo() != nullptr);
+            // The loader lane's collision-cache page reached the default world.
+            QV_CHILD_CHECK(application.GetWorldCachePage() != nullptr &&
+                           qv_World_GetDefaultCachePage() == application.GetWorldCachePage());
             // The menus' half of the camera set-up: the menus reach the manager and the camera types.
             QV_CHILD_CHECK(core_test::MenusRun(*application.GetGameUI(),
                                                "assert(camera_type.in_car == 3) camera_setup:set_camera_setup('bumper')") == "");
@@ -120,6 +154,8 @@ TEST(Boot, TheApplicationBootsIntoTheFrontEndAndShutsDownCleanly) {
             QV_CHILD_CHECK(defaults != nullptr && Vehicles_GetDefaultConfig() == defaults);
         }
         QV_CHILD_CHECK(frames == kFrontEndFrames) << "front-end frames run: " << frames;
+        // The frames were paced on the virtual clock: at least one frame interval of it passed per frame.
+        QV_CHILD_CHECK(SteppingClock::ms.load() > 1000 + kFrontEndFrames * 16) << SteppingClock::ms.load();
         QV_CHILD_CHECK(qv_Cameras_GetServices().actionReplay == nullptr) << "the control left the cameras";
         // The splash thread made its window class, and its window is gone again.
         const qvWinWndClass splashClass = {SplashWindow::kTitle, qvWin_DefWindowProc, nullptr, 0, nullptr, nullptr};

@@ -4,7 +4,12 @@
 
 #include "engine/input/qv_InputState.h"
 #include "engine/input/qv_InputTable.h"
+#include "engine/input/qv_ControlSlots.h"
 #include "engine/input/qv_KeyboardQueries.h"
+#include "engine/system/hash/qv_CrcKey.h"
+#include "engine/ui/qv_ZorvProperty.h"
+#include "game/core/CConfig.h"
+#include "game/core/CGameUI.h"
 #include "tests/support/system/log_capture.h"
 #include "tests/support/temp_folder.h"
 
@@ -41,6 +46,33 @@ TEST_F(MappingFiles, TheDefaultsGiveEverySlotTheKeyboardTheFirstTwoTheMouseAndEa
     SetKey(1, true);
     Tick();
     EXPECT_EQ(qv_GetControlWrapper()->IsActionPressed(Index("QUIT"), kQvSlotAny), 1);
+}
+
+// The one language listener input initialisation leaves gives the menus the keyboard's input language;
+// before the UI host starts there is nowhere to put it. While the menus report no mouse pointer, the
+// per-frame step does not hand an idle mouse to its slot as the last device.
+TEST_F(MappingFiles, TheMenusLearnTheInputLanguageAndKeepTheMouseSlotsDevice) {
+    WriteDefaultFiles();
+    CConfig config;
+    core_test::TestApplication application{&config};
+    CGameUI ui;
+    application.gameUI = &ui;
+    ASSERT_EQ(input->InitialiseInput(), 0);
+    qv_Input_OnLanguageChanged(0x40C);  // nothing started yet: no property, no crash
+
+    ui.Start();
+    application.settings = ui.GetProperties();
+    qv_Input_OnLanguageChanged(0x809);
+    const CZorvProperty* language = ui.GetProperty(qv_CrcKey_Continue("system_input_language", 0));
+    ASSERT_NE(language, nullptr);
+    EXPECT_EQ(language->getU32(), 0x809u);
+
+    const int slot = qv_Control_FindSlotWithDevice1(kQvControlMouseAxis);
+    ASSERT_TRUE(qv_Control_IsSlot(slot)) << "the mouse defaults give the first slots the mouse";
+    ASSERT_GE(qv_Control_GetSlotMouseDevice(slot), 0);
+    ASSERT_NE(ui.GetInputSourceType(), kGameUIMouseInputMode);
+    input->Update();
+    EXPECT_NE(qv_Control_GetSlotLastDevice(slot), qv_Control_GetSlotMouseDevice(slot)) << "the mouse was not idle";
 }
 
 TEST_F(MappingFiles, APlayersMappingReplacesTheKeyboardDefaultsAndAddsItsActionsFirst) {

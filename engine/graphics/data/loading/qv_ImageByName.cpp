@@ -1,6 +1,7 @@
 // Loading images by name: resolution, shared loads, atlas views and the texture diagnostics.
 #include "engine/graphics/data/loading/qv_ImageByName.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -36,6 +37,9 @@ namespace {
 
 constexpr std::size_t kQvImageNameChars = 260;
 constexpr std::size_t kQvPotLogChars = 2048;
+constexpr std::int32_t kQvPotLogLevel = 2;
+// The texture diagnostics switch: read by every loading thread.
+std::atomic<bool> g_potLogOn{false};
 // The u16 of a page's extra block that names its atlas kind.
 constexpr std::size_t kQvAtlasKindOffset = 2;
 constexpr int kQvAtlasKindView = 1;
@@ -460,7 +464,19 @@ qvImage* qv_Image_CreateAtlasView(qvImage* page, int /*kind*/, int x0, int y0, i
     return view;
 }
 
+void qv_Image_SetPotLog(bool on) {
+    if (on) {
+        LogManager* manager = LogManager::GetInstance();
+        if (manager && !manager->GetDebugLog(kQvImagePotLogName))
+            manager->CreateDebugLog(LogManager::LOG_FILE_NO_PREPEND, kQvImagePotLogName, kQvPotLogLevel);
+    }
+    g_potLogOn.store(on, std::memory_order_relaxed);
+}
+
+bool qv_Image_IsPotLogOn() { return g_potLogOn.load(std::memory_order_relaxed); }
+
 void qv_Image_PotLog(const char* format, ...) {
+    if (!qv_Image_IsPotLogOn()) return;
     LogManager* manager = LogManager::GetInstance();
     QV::IDebugLog* output = manager ? manager->GetDebugLog(kQvImagePotLogName) : nullptr;
     if (!output || !format) return;
@@ -469,5 +485,5 @@ void qv_Image_PotLog(const char* format, ...) {
     va_start(args, format);
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
-    output->Write(text, 2);
+    output->Write(text, kQvPotLogLevel);
 }

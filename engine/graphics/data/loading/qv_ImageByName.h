@@ -75,6 +75,11 @@ qvImage* qv_Image_LoadMetaImage(const QV::ContentFileInfo& record, const QV::Ima
 // page rectangle 0, 0, 1, 1.
 qvImage* qv_Image_CreateAtlasView(qvImage* page, int kind, int x0, int y0, int x1, int y1, const char* name);
 
-// Formats the text (at most 2047 characters) and writes it at level 2 to the "pot_log" output when that
-// output is open; otherwise the text is dropped.
+// Formats the text (at most 2047 characters) and writes it at level 2 to the "pot_log" output when the
+// texture diagnostics are switched on and that output is open; otherwise the text is dropped.
 void qv_Image_PotLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Switches the texture diagnostics on or off (off at start: the developer setting
+// "debugging.potlog.enabled" turns them on). Switching on opens the "pot_log" output of the log manager
+// when it is not open yet.
+void qv_Image_SetPotLog(bool on);
+bool qv_Image_IsPotLogOn();

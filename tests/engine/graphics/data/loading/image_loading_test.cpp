@@ -251,7 +251,11 @@ TEST_F(ImageByName, DiagnosticsGoToThePotLog) {
     LogManager manager;
     manager.SetLogFolder(Path("logs"));
     std::filesystem::create_directories(Path("logs"));
+    // Switched off, nothing reaches the output; switched on, the output opened before is used.
+    qv_Image_SetPotLog(false);
+    qv_Image_PotLog("Non POT %s - %d, %d ", "off", 1, 3);
     ASSERT_NE(manager.CreateDebugLog(LogManager::LOG_FILE_NO_PREPEND, kQvImagePotLogName, 2), nullptr);
+    qv_Image_SetPotLog(true);
     qv_test::LogCapture log;
     QV::ImageContext context;
     context.imageHookC = &Hooks::NoFallback;
@@ -268,9 +272,26 @@ TEST_F(ImageByName, DiagnosticsGoToThePotLog) {
     EXPECT_NE(potLog.find("Non POT odd - 100, 64 "), std::string::npos) << potLog;
     EXPECT_NE(potLog.find("IMG: Failed to load \"missing\" resolved to \"\" "), std::string::npos) << potLog;
     EXPECT_NE(potLog.find("IMG: Failed to load \"bad\" resolved to \"bad.img\" "), std::string::npos) << potLog;
+    EXPECT_EQ(potLog.find("Non POT off"), std::string::npos) << "written while switched off";
 
     // Without the output the text goes nowhere.
     qv_Image_PotLog("Non POT %s - %d, %d ", "x", 1, 3);
+    qv_Image_SetPotLog(false);
+}
+
+// Switching the diagnostics on opens their output when nobody has.
+TEST_F(ImageByName, SwitchingTheDiagnosticsOnOpensThePotLog) {
+    LogManager manager;
+    manager.SetLogFolder(Path("logs"));
+    std::filesystem::create_directories(Path("logs"));
+    ASSERT_EQ(manager.GetDebugLog(kQvImagePotLogName), nullptr);
+    qv_Image_SetPotLog(true);
+    EXPECT_TRUE(qv_Image_IsPotLogOn());
+    ASSERT_NE(manager.GetDebugLog(kQvImagePotLogName), nullptr);
+    qv_Image_PotLog("Non POT %s - %d, %d ", "y", 3, 5);
+    qv_Image_SetPotLog(false);
+    manager.CloseAllLogs();
+    EXPECT_NE(qv_files_test::ReadBytes(Path("logs/pot_log.txt")).find("Non POT y - 3, 5 "), std::string::npos);
 }
 
 TEST_F(ImageByName, ThreadsAskingForOneNameShareOneLoad) {
