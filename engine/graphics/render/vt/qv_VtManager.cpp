@@ -88,7 +88,7 @@ int CVtManager::Setup(const VtSettings& settings) {
         if (result != 0) {
             // The manager is still made ready for the level, with virtual texturing off.
             if (!m_initialised) Initialise(settings.analysisWidth, settings.analysisHeight);
-            if (!m_agentToken) m_agentToken = std::make_unique<AgentToken>(AgentToken{this});
+            if (!m_agentToken) m_agentToken = MakeToken();
             qvLockGuard guard(m_lock);
             ReleaseLevelData();
             m_setupResult = result;
@@ -102,7 +102,7 @@ int CVtManager::Setup(const VtSettings& settings) {
 int CVtManager::Configure(const VtSettings& settings,
                           std::array<std::unique_ptr<CVtPageProvider>, kVtLayerCount> providers) {
     if (!m_initialised) Initialise(settings.analysisWidth, settings.analysisHeight);
-    if (!m_agentToken) m_agentToken = std::make_unique<AgentToken>(AgentToken{this});
+    if (!m_agentToken) m_agentToken = MakeToken();
     qvLockGuard guard(m_lock);
     m_maxLevel = settings.maxLevel;
     m_minLevel = settings.minLevel;

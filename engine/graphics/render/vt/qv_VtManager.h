@@ -128,9 +128,11 @@ public:
 
 private:
     struct AgentToken {
+        explicit AgentToken(CVtManager* owner) : manager(owner) {}
         CVtManager* manager;
         std::atomic<std::int32_t> busy{0};
     };
+    std::unique_ptr<AgentToken> MakeToken() { return std::make_unique<AgentToken>(this); }
 
     void WaitForAgent() const;
 

@@ -123,6 +123,18 @@ CVtPageProvider::~CVtPageProvider() {
     m_globalPage = nullptr;
 }
 
+void CVtPageProvider::Adopt(qvImage* globalPage, std::unique_ptr<CVtPageLoader> loader, std::uint16_t pagesWide,
+                            std::uint16_t pagesHigh, std::uint16_t levels, std::uint16_t pageSize, std::uint16_t border) {
+    if (m_globalPage && m_globalPage != globalPage) qv_Image_Release(m_globalPage);
+    m_globalPage = globalPage;
+    m_loader = std::move(loader);
+    m_pagesWide = pagesWide;
+    m_pagesHigh = pagesHigh;
+    m_levels = levels;
+    m_pageSize = pageSize;
+    m_border = border;
+}
+
 CVtPageProvider::Found CVtPageProvider::FindGlobalPage(IContentTree* owner, const std::string& baseFolder,
                                                        const std::string& environment, std::uint32_t layer) {
     const std::string stem = EnvironmentFolder(baseFolder, environment) + "\\" + qv_Vt_LayerName(layer) +
@@ -168,17 +180,20 @@ int CVtPageProvider::Create(IContentTree* owner, IContentTree* layerTree, const 
         qv_Log(" VT: global page %s carries no readable layout metadata.", found.path.c_str());
         return static_cast<int>(kVtSetupFailed);
     }
-    m_levels = layout.levelCount;
-    m_pageSize = layout.tileSize;
-    m_border = layout.furtherValue;
-    m_pagesWide = static_cast<std::uint16_t>(qv_Vt_PagesFor(layout.firstSize, m_pageSize, m_levels));
-    m_pagesHigh = static_cast<std::uint16_t>(qv_Vt_PagesFor(layout.secondSize, m_pageSize, m_levels));
+    const std::uint16_t levels = layout.levelCount;
+    const std::uint16_t pageSize = layout.tileSize;
+    const auto pagesWide = static_cast<std::uint16_t>(qv_Vt_PagesFor(layout.firstSize, pageSize, levels));
+    const auto pagesHigh = static_cast<std::uint16_t>(qv_Vt_PagesFor(layout.secondSize, pageSize, levels));
+    std::unique_ptr<CVtPageLoader> loader;
     if (!layout.GetTileMap().empty()) {
         std::unordered_map<std::uint32_t, std::uint32_t> hashes(layout.GetTileMap().begin(), layout.GetTileMap().end());
-        m_loader = std::make_unique<CVtHashedPageLoader>(layerTree, baseFolder, environment, layer, found.tdx, hashes);
+        loader = std::make_unique<CVtHashedPageLoader>(layerTree, baseFolder, environment, layer, found.tdx, hashes);
     } else {
-        m_loader = std::make_unique<CVtPageLoader>(layerTree, baseFolder, environment, layer, found.tdx);
+        loader = std::make_unique<CVtPageLoader>(layerTree, baseFolder, environment, layer, found.tdx);
     }
+    qvImage* page = m_globalPage;
+    m_globalPage = nullptr;
+    Adopt(page, std::move(loader), pagesWide, pagesHigh, levels, pageSize, layout.furtherValue);
     return 0;
 }
 

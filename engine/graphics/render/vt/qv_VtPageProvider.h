@@ -86,6 +86,9 @@ public:
     // 0, or 20 when the global page is missing or cannot be loaded (logged).
     int Create(IContentTree* owner, IContentTree* layerTree, const std::string& baseFolder,
                const std::string& environment, std::uint32_t layer);
+    // Takes the global page (its reference), the loader and the layout's values (Create ends with it).
+    void Adopt(qvImage* globalPage, std::unique_ptr<CVtPageLoader> loader, std::uint16_t pagesWide,
+               std::uint16_t pagesHigh, std::uint16_t levels, std::uint16_t pageSize, std::uint16_t border);
     static Found FindGlobalPage(IContentTree* owner, const std::string& baseFolder, const std::string& environment,
                                 std::uint32_t layer);
     static qvImage* LoadGlobalPage(IContentTree* owner, const std::string& path);

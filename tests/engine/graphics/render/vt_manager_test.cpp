@@ -1,0 +1,387 @@
+// Virtual texturing: the request histogram and list, the page cache's slots, the page loaders' names and
+// the manager's agent pass and apply step, over page loaders whose handlers the test completes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "engine/content/async/qv_ContentBatchLoader.h"
+#include "engine/graphics/render/vt/qv_VtManager.h"
+
+namespace {
+
+using QV::CVtManager;
+using QV::qv_Vt_PageId;
+
+// ---- Histogram and request list ---------------------------------------------------------------------
+
+TEST(VtRequestHistogram, FloorsParentsRunsAndClearedTexels) {
+    QV::CVtRequestHistogram histogram;
+    histogram.Clear();
+    // Level 0 at x 5, y 3, seen in a run of 4 texels, with a level floor of 1 and 3 levels of data: it
+    // counts as its level-1 page (weight 4 x 4) and votes for the level-2 parent (9 x 4).
+    const std::uint32_t texel = QV::qv_Vt_PackEntry(qv_Vt_PageId(5, 3, 0));
+    std::vector<std::uint32_t> texels = {0xFFFFFFFFu, texel, texel, texel, texel, 0xFFFFFFFFu};
+    histogram.AddFeedback(texels.data(), static_cast<std::uint32_t>(texels.size()), 3, 1);
+    histogram.Finish();
+    ASSERT_EQ(histogram.GetLength(), 2u);
+    EXPECT_EQ(histogram.GetEntry(0).page, qv_Vt_PageId(1, 0, 2));
+    EXPECT_EQ(histogram.GetEntry(0).weight, 36u);
+    EXPECT_EQ(histogram.GetEntry(1).page, qv_Vt_PageId(2, 1, 1));
+    EXPECT_EQ(histogram.GetEntry(1).weight, 16u);
+
+    // A capture of cleared texels adds nothing.
+    histogram.Clear();
+    std::vector<std::uint32_t> cleared(64, 0xFFFFFFFFu);
+    histogram.AddFeedback(cleared.data(), 64, 3, 1);
+    histogram.Finish();
+    EXPECT_TRUE(histogram.IsEmpty());
+}
+
+TEST(VtRequestHistogram, FinishKeepsTheHeaviestAndDropsWeightsBelowFour) {
+    struct Case {
+        std::vector<std::uint32_t> weights;
+        std::uint32_t kept;
+    };
+    const Case cases[] = {{{50, 9, 4, 3, 1}, 3}, {{2, 1}, 1}, {{1}, 1}};
+    for (const Case& c : cases) {
+        QV::CVtRequestHistogram histogram;
+        histogram.Clear();
+        for (std::size_t i = 0; i < c.weights.size(); ++i)
+            histogram.Add(qv_Vt_PageId(static_cast<std::uint32_t>(i), 0, 1), c.weights[i]);
+        histogram.Finish();
+        EXPECT_EQ(histogram.GetLength(), c.kept) << c.weights.size() << " weights";
+        EXPECT_EQ(histogram.GetEntry(0).weight, c.weights[0]);
+    }
+}
+
+TEST(VtRequestList, NineTenthsOfTheBudgetAndNothingWithoutFeedback) {
+    QV::CVtRequestHistogram histogram;
+    histogram.Clear();
+    for (std::uint32_t i = 0; i < 2000; ++i) histogram.Add(qv_Vt_PageId(i % 64, i / 64, 1), 10);
+    histogram.Finish();
+    QV::CVtRequestList list;
+    list.SetPageSize(128);
+    list.SetLevels(1, 14);
+    EXPECT_EQ(list.Build(histogram, 1023).size(), 920u);
+
+    QV::CVtRequestHistogram empty;
+    empty.Clear();
+    empty.Finish();
+    EXPECT_TRUE(list.Build(empty, 1023).empty());
+}
+
+// ---- Page cache -------------------------------------------------------------------------------------
+
+TEST(VtTilePool, EvictsTheLeastRecentlyUsedAndTouchProtects) {
+    QV::CVtTilePool pool(32 * 32 - 1);
+    ASSERT_EQ(pool.GetCapacity(), 1023u);
+    for (std::uint32_t i = 0; i < 1023; ++i) {
+        const QV::CVtTilePool::Acquired got = pool.Acquire(qv_Vt_PageId(i, 0, 0));
+        EXPECT_EQ(got.slot, i);
+        EXPECT_FALSE(got.evicted);
+    }
+    EXPECT_TRUE(pool.Touch(qv_Vt_PageId(0, 0, 0)));  // page 0 is now the most recently used
+    const QV::CVtTilePool::Acquired got = pool.Acquire(qv_Vt_PageId(0, 1, 0));
+    EXPECT_TRUE(got.evicted);
+    EXPECT_EQ(got.evictedPage, qv_Vt_PageId(1, 0, 0));
+    EXPECT_EQ(got.slot, 1u);
+    EXPECT_TRUE(pool.IsResident(qv_Vt_PageId(0, 0, 0)));
+    EXPECT_FALSE(pool.IsResident(qv_Vt_PageId(1, 0, 0)));
+    // A resident page keeps its slot.
+    EXPECT_EQ(pool.Acquire(qv_Vt_PageId(5, 0, 0)).slot, 5u);
+    EXPECT_EQ(pool.GetOrder().back(), qv_Vt_PageId(5, 0, 0));
+}
+
+TEST(VtPageCache, SlotGeometryAndUploadsWithoutData) {
+    QV::CVtPubTextureManager cache(0, 0, 32, 32, 128, 4, 5, 1, 1);
+    EXPECT_EQ(cache.GetCapacity(), 1023u);
+    EXPECT_EQ(cache.PackSlot(0), 1u);                         // grid slot 1: column 1 of row 0
+    EXPECT_EQ(cache.PackSlot(31), (1u << 16) | 0u);           // grid slot 32: column 0 of row 1
+    EXPECT_EQ(cache.SlotRect(31).y0, 136);
+    const QV::VtLayerData none[3] = {};
+    EXPECT_FALSE(cache.Upload(qv_Vt_PageId(1, 1, 1), none).taken);
+    EXPECT_FALSE(cache.IsResident(qv_Vt_PageId(1, 1, 1)));
+    std::vector<std::uint8_t> bytes(64, 0);
+    const QV::VtLayerData normalOnly[3] = {{}, {bytes.data(), 64}, {}};
+    const QV::CVtPubTextureManager::Uploaded up = cache.Upload(qv_Vt_PageId(1, 1, 1), normalOnly);
+    EXPECT_TRUE(up.taken);
+    EXPECT_EQ(up.packedSlot, 1u);
+    EXPECT_TRUE(cache.IsResident(qv_Vt_PageId(1, 1, 1)));
+}
+
+TEST(VtStagingPool, AnItemWithoutTextureSendsThePageStraightToThePageTexture) {
+    QV::CVtStagingPageTexturePool pool(136, 7, 9, false);
+    QV::VtRect rect;
+    EXPECT_FALSE(pool.Acquire(rect, nullptr));  // no texture: the page goes straight into the page texture
+    EXPECT_FALSE(pool.Pop(nullptr, nullptr));
+}
+
+// ---- Page loaders -----------------------------------------------------------------------------------
+
+TEST(VtPageLoader, DirectAndHashedNamesAndLayouts) {
+    QV::CVtPageLoader loader(nullptr, "VirtualTextures\\\\", "E", 0, true);
+    EXPECT_EQ(loader.PagePath(qv_Vt_PageId(7, 12, 3)), "VirtualTextures\\Environments\\E\\Diffuse\\mip_3page12_7_D.tdx");
+    QV::CVtHashedPageLoader hashed(nullptr, "VirtualTextures", "E", 1, false, {});
+    EXPECT_EQ(hashed.HashedName(0xABCu), "     abc_N.img");
+    // A page the hash table does not list completes at once, without data.
+    QV::VtLoadHandlerRef handler = hashed.GetHandler(qv_Vt_PageId(1, 1, 1), nullptr);
+    ASSERT_TRUE(handler);
+    EXPECT_TRUE(handler->IsComplete());
+    EXPECT_TRUE(handler->IsValid());
+    EXPECT_EQ(handler->GetData().data, nullptr);
+    // 5000 x 3000 texels of 128-texel pages with 5 levels: 40 -> 64 and 24 -> 32 pages.
+    EXPECT_EQ(QV::qv_Vt_PagesFor(5000, 128, 5), 64u);
+    EXPECT_EQ(QV::qv_Vt_PagesFor(3000, 128, 5), 32u);
+}
+
+TEST(VtPageProvider, AMissingGlobalPageFailsSetUpAndLeavesTheManagerDisabled) {
+    CVtManager manager;
+    QV::VtSettings settings;
+    settings.environment = "NoSuchLevel";
+    EXPECT_EQ(manager.Setup(settings), 20);
+    EXPECT_FALSE(manager.IsEnabled());
+    EXPECT_TRUE(manager.IsInitialised());
+}
+
+// ---- Manager ----------------------------------------------------------------------------------------
+
+// A handler the test completes (and may make invalid).
+class TestHandler : public QV::IVtLoadHandler {
+public:
+    QV::VtData GetData() const override { return complete ? data : QV::VtData{}; }
+    bool IsComplete() const override { return complete; }
+    void Poll() override {}
+    void ResetRequest() override {}
+    bool IsValid() const override { return valid; }
+    bool IsShared() const override { return false; }
+
+    bool complete = false;
+    bool valid = true;
+    QV::VtData data;
+};
+
+class TestLoader : public QV::CVtPageLoader {
+public:
+    explicit TestLoader(std::uint32_t layer) : CVtPageLoader(nullptr, "VT", "E", layer, true) {}
+    QV::VtLoadHandlerRef GetHandler(std::uint32_t page, QV::BatchContext*) override {
+        ++requests[page];
+        if (invalid.count(page)) {
+            auto handler = std::make_shared<TestHandler>();
+            handler->valid = false;
+            return handler;
+        }
+        auto handler = std::make_shared<TestHandler>();
+        handlers[page] = handler;
+        return handler;
+    }
+    void Update() override {}
+
+    std::map<std::uint32_t, int> requests;
+    std::map<std::uint32_t, std::shared_ptr<TestHandler>> handlers;
+    std::set<std::uint32_t> invalid;
+};
+
+class VtManagerTest : public ::testing::Test {
+protected:
+    static constexpr std::uint32_t kWidth = 64;
+    static constexpr std::uint32_t kHeight = 16;
+
+    void SetUp() override {
+        settings.analysisWidth = kWidth;
+        settings.analysisHeight = kHeight;
+        settings.cacheColumns = 32;
+        settings.cacheRows = 32;
+        settings.minLevel = 1;
+        settings.maxLevel = 14;
+        manager.SetBatchSource({[this]() -> QV::BatchContext* { return batchOpen ? nullptr : &batch; },
+                                [this](QV::BatchContext*) { ++batchesClosed; }, [this] { ++abandoned; }});
+        std::array<std::unique_ptr<QV::CVtPageProvider>, QV::kVtLayerCount> providers;
+        for (std::uint32_t layer = 0; layer < QV::kVtLayerCount; ++layer) {
+            auto loader = std::make_unique<TestLoader>(layer);
+            loaders[layer] = loader.get();
+            providers[layer] = std::make_unique<QV::CVtPageProvider>();
+            // 2 levels of data: a level-1 page is the top but one, so it casts no parent vote.
+            providers[layer]->Adopt(nullptr, std::move(loader), 64, 64, 2, 128, 4);
+        }
+        ASSERT_EQ(manager.Configure(settings, std::move(providers)), 0);
+    }
+
+    // Feedback naming the pages (level 1) is captured now and read four frames later.
+    void Capture(const std::vector<std::uint32_t>& pages) {
+        const std::uint32_t index = manager.AcquireAnalysisSlot(false);
+        std::vector<std::uint32_t> texels(kWidth * kHeight, 0xFFFFFFFFu);
+        for (std::size_t i = 0; i < pages.size() && i < texels.size(); ++i) texels[i] = QV::qv_Vt_PackEntry(pages[i]);
+        manager.GetAnalysis()->GetCapture(index)->readback->CopyFrom(reinterpret_cast<const std::uint8_t*>(texels.data()),
+                                                                       kWidth * 4, kHeight);
+        for (int frame = 0; frame < QV::CVtAnalysisTarget::kSlots; ++frame) manager.FrameUpdate();
+    }
+    static std::vector<std::uint32_t> Pages(std::uint32_t count, std::uint32_t first = 0) {
+        std::vector<std::uint32_t> pages;
+        for (std::uint32_t i = first; i < first + count; ++i) pages.push_back(qv_Vt_PageId(i % 32, i / 32, 1));
+        return pages;
+    }
+    void Pass() {
+        qvLockGuard guard(manager.GetLock());
+        manager.CollectFeedback();
+        manager.StartPageLoads();
+    }
+    void Complete(std::uint32_t page, bool withData) {
+        for (TestLoader* loader : loaders) {
+            auto& handler = loader->handlers.at(page);
+            handler->complete = true;
+            if (withData) handler->data = {bytes.data(), static_cast<std::uint32_t>(bytes.size())};
+        }
+    }
+
+    CVtManager manager;
+    QV::VtSettings settings;
+    QV::BatchContext batch{nullptr};
+    bool batchOpen = false;
+    int batchesClosed = 0;
+    int abandoned = 0;
+    TestLoader* loaders[3] = {};
+    std::vector<std::uint8_t> bytes = std::vector<std::uint8_t>(64, 0x11);
+};
+
+TEST_F(VtManagerTest, SetUpTakesTheLayoutAndTheCachesCapacity) {
+    EXPECT_TRUE(manager.IsEnabled());
+    EXPECT_EQ(manager.GetRequestBudget(), 1023u);
+    EXPECT_EQ(manager.GetVirtualWidth(), 64u * 128u);
+    EXPECT_EQ(manager.GetPageSize(), 128u);
+}
+
+TEST_F(VtManagerTest, WithoutReadbacksNothingIsWantedAndNothingLoads) {
+    Pass();
+    EXPECT_TRUE(manager.GetHistogram()->IsEmpty());
+    EXPECT_TRUE(manager.GetSelected().empty());
+    EXPECT_EQ(manager.GetPendingPageCount(), 0u);
+    EXPECT_EQ(batchesClosed, 1);
+}
+
+TEST_F(VtManagerTest, MissingPagesLoadOnceAndCompletedPagesBecomeResident) {
+    const std::vector<std::uint32_t> pages = Pages(3);
+    Capture(pages);
+    Pass();
+    EXPECT_EQ(manager.GetPendingPageCount(), 3u);
+    const std::set<std::uint32_t> sorted(pages.begin(), pages.end());
+    EXPECT_EQ(manager.GetPendingIds(), std::vector<std::uint32_t>(sorted.begin(), sorted.end()));
+    // Asked again while pending: no second load.
+    Capture(pages);
+    Pass();
+    for (std::uint32_t page : pages) EXPECT_EQ(loaders[0]->requests[page], 1);
+    EXPECT_EQ(manager.GetPendingPageCount(), 3u);
+
+    // One page completes with data, one without any: the first takes a slot, the second is dropped unmapped.
+    Complete(pages[0], true);
+    Complete(pages[1], false);
+    manager.FrameUpdate();
+    EXPECT_EQ(manager.GetPendingPageCount(), 1u);
+    EXPECT_TRUE(manager.GetPageCache()->IsResident(pages[0]));
+    EXPECT_FALSE(manager.GetPageCache()->IsResident(pages[1]));
+
+    // A resident page still wanted is refreshed, never loaded again.
+    Capture({pages[0]});
+    Pass();
+    EXPECT_EQ(loaders[0]->requests[pages[0]], 1);
+    EXPECT_EQ(manager.GetPageCache()->GetTiles().GetOrder().back(), pages[0]);
+}
+
+TEST_F(VtManagerTest, AtMost256StartAPassAndNoneWhile256AreInFlight) {
+    const std::vector<std::uint32_t> many = Pages(300);
+    Capture(many);
+    Pass();
+    EXPECT_EQ(manager.GetPendingPageCount(), 256u);
+    EXPECT_EQ(manager.GetPendingIds().size(), 256u) << "pages past the cap are not made pending";
+
+    // A resident page is still refreshed while the loads in flight fill the cap.
+    Complete(manager.GetPendingIds()[0], true);
+    const std::uint32_t resident = manager.GetPendingIds()[0];
+    manager.FrameUpdate();
+    ASSERT_TRUE(manager.GetPageCache()->IsResident(resident));
+    std::vector<std::uint32_t> wanted = Pages(40, 400);
+    wanted.push_back(resident);
+    Capture(wanted);
+    Pass();
+    EXPECT_EQ(manager.GetPendingPageCount(), 256u);
+    EXPECT_EQ(manager.GetPageCache()->GetTiles().GetOrder().back(), resident);
+}
+
+TEST_F(VtManagerTest, AnOpenBatchStillRefreshesButStartsNoLoad) {
+    batchOpen = true;
+    Capture(Pages(4));
+    Pass();
+    EXPECT_EQ(manager.GetSelected().size(), 4u);
+    EXPECT_EQ(manager.GetPendingPageCount(), 0u);
+    EXPECT_TRUE(manager.GetPendingIds().empty());
+}
+
+TEST_F(VtManagerTest, APageWhoseHandlersCouldNotBeMadeIsAskedForAgain) {
+    const std::uint32_t page = qv_Vt_PageId(3, 3, 1);
+    loaders[2]->invalid.insert(page);
+    Capture({page});
+    Pass();
+    EXPECT_EQ(manager.GetPendingPageCount(), 0u);
+    EXPECT_TRUE(manager.GetPendingIds().empty());
+    EXPECT_EQ(manager.GetRetryCount(), 1u);
+    loaders[2]->invalid.clear();
+    Capture({page});
+    Pass();
+    EXPECT_EQ(manager.GetPendingPageCount(), 1u);
+    EXPECT_EQ(loaders[0]->requests[page], 2);
+}
+
+TEST_F(VtManagerTest, AKickedPassRunsOnceAndTheNextFrameAppliesItsFinishedPages) {
+    Capture(Pages(2));
+    Pass();
+    Complete(manager.GetPendingIds()[0], true);
+    Complete(manager.GetPendingIds()[1], true);
+    // The job system is not running here, so the kicked pass runs at once on this thread and the agent
+    // is idle again afterwards.
+    manager.AcquireAnalysisSlot(false);
+    EXPECT_EQ(manager.GetAnalysis()->GetUsed(), 1u);
+    manager.KickAgent();
+    EXPECT_FALSE(manager.IsAgentBusy());
+    manager.FrameUpdate();
+    EXPECT_EQ(manager.GetPendingPageCount(), 0u);
+    EXPECT_EQ(manager.GetAppliedCount(), 2u);
+}
+
+TEST_F(VtManagerTest, ResetEmptiesThePendingWorkAndANewLevelSetsUp) {
+    Capture(Pages(5));
+    Pass();
+    ASSERT_EQ(manager.GetPendingPageCount(), 5u);
+    manager.Reset();
+    EXPECT_EQ(abandoned, 1);
+    EXPECT_EQ(manager.GetPendingPageCount(), 0u);
+    EXPECT_TRUE(manager.GetPendingIds().empty());
+    EXPECT_FALSE(manager.IsEnabled());
+    EXPECT_EQ(manager.GetPageCache(), nullptr);
+
+    std::array<std::unique_ptr<QV::CVtPageProvider>, QV::kVtLayerCount> providers;
+    for (std::uint32_t layer = 0; layer < QV::kVtLayerCount; ++layer) {
+        auto loader = std::make_unique<TestLoader>(layer);
+        loaders[layer] = loader.get();
+        providers[layer] = std::make_unique<QV::CVtPageProvider>();
+        providers[layer]->Adopt(nullptr, std::move(loader), 32, 32, 2, 128, 4);
+    }
+    EXPECT_EQ(manager.Configure(settings, std::move(providers)), 0);
+    EXPECT_TRUE(manager.IsEnabled());
+    Capture(Pages(2));
+    Pass();
+    EXPECT_EQ(manager.GetPendingPageCount(), 2u);
+}
+
+TEST(VtManager, BeforeSetUpAnalysisSlotsAreZeroAndFramesDoNothing) {
+    CVtManager manager;
+    EXPECT_EQ(manager.AcquireAnalysisSlot(true), 0u);
+    manager.FrameUpdate();
+    manager.KickAgent();  // no token before the first set-up
+    EXPECT_FALSE(manager.IsEnabled());
+    EXPECT_TRUE(QV::qv_Vt_ManagerExists());
+}
+
+}  // namespace
