@@ -7,6 +7,7 @@
 #include "engine/graphics/data/image/qv_Image.h"
 #include "engine/graphics/data/image/qv_ImageFormat.h"
 #include "engine/graphics/data/image/qv_ImageLock.h"
+#include "engine/graphics/render/vt/qv_VtPageCache.h"
 
 namespace QV {
 
@@ -15,15 +16,7 @@ constexpr std::uint32_t kRenderTargetFlags = 0x92;
 constexpr std::uint32_t kCaptureFlags = 0x20016;
 
 qvImage* MakeImage(std::uint32_t width, std::uint32_t height, std::uint32_t flags, const char* name) {
-    qvTextureDesc desc;
-    qv_TextureDesc_Init(&desc);
-    desc.width = static_cast<std::int32_t>(width);
-    desc.height = static_cast<std::int32_t>(height);
-    desc.format = QV_IMAGE_8888;
-    desc.flags = flags;
-    desc.name = name;
-    desc.mipCount = 1;
-    return qv_Image_CreateFromDesc(&desc, nullptr);
+    return qv_Vt_MakeImage(static_cast<int>(width), static_cast<int>(height), flags, name, 1);
 }
 }  // namespace
 

@@ -17,7 +17,9 @@ constexpr std::uint32_t kColourSpaceFlag = 0x4000;
 constexpr std::uint32_t kStagingFlag = 0x20000;
 constexpr std::uint8_t kPageLevels = 3;
 
-qvImage* MakeTexture(int width, int height, std::uint32_t flags, const char* name) {
+}  // namespace
+
+qvImage* qv_Vt_MakeImage(int width, int height, std::uint32_t flags, const char* name, std::uint8_t levels) {
     qvTextureDesc desc;
     qv_TextureDesc_Init(&desc);
     desc.width = width;
@@ -25,11 +27,9 @@ qvImage* MakeTexture(int width, int height, std::uint32_t flags, const char* nam
     desc.format = QV_IMAGE_8888;
     desc.flags = flags;
     desc.name = name;
-    desc.mipCount = kPageLevels;
+    desc.mipCount = levels;
     return qv_Image_CreateFromDesc(&desc, nullptr);
 }
-
-}  // namespace
 
 // ---- Tile pool ------------------------------------------------------------------------------------
 
@@ -74,7 +74,7 @@ CVtStagingPageTexturePool::CVtStagingPageTexturePool(std::uint32_t paddedSize, i
     for (std::uint32_t i = 0; i < kItems; ++i) {
         char name[32];
         std::snprintf(name, sizeof(name), "VT Page Pool Item #%d", static_cast<int>(kItems - i));
-        m_textures[i] = MakeTexture(static_cast<int>(paddedSize), static_cast<int>(paddedSize), flags | kStagingFlag, name);
+        m_textures[i] = qv_Vt_MakeImage(static_cast<int>(paddedSize), static_cast<int>(paddedSize), flags | kStagingFlag, name, kPageLevels);
     }
 }
 
@@ -126,8 +126,8 @@ CVtPubTextureManager::CVtPubTextureManager(std::uint32_t pagesWide, std::uint32_
         if ((layer == 0 && diffuseGamma) || (layer == 2 && specularGamma)) flags |= kColourSpaceFlag;
         m_layers[layer].flags = flags;
         if (hasPages) {
-            m_layers[layer].texture = MakeTexture(static_cast<int>(columns * m_paddedSize),
-                                                  static_cast<int>(rows * m_paddedSize), flags, kNames[layer]);
+            m_layers[layer].texture = qv_Vt_MakeImage(static_cast<int>(columns * m_paddedSize),
+                                                      static_cast<int>(rows * m_paddedSize), flags, kNames[layer], kPageLevels);
         }
         m_layers[layer].staging = new CVtStagingPageTexturePool(m_paddedSize, QV_IMAGE_8888, flags, hasPages);
     }

@@ -17,6 +17,9 @@ class qvImage;
 
 namespace QV {
 
+// An 8-bit RGBA image of the virtual-texturing system (page textures, staging items, feedback targets).
+qvImage* qv_Vt_MakeImage(int width, int height, std::uint32_t flags, const char* name, std::uint8_t levels);
+
 class CVtTilePool {
 public:
     struct Acquired {
