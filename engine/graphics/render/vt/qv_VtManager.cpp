@@ -56,6 +56,7 @@ CVtManager::~CVtManager() {
     if (m_analysis) m_analysis->ReleaseCaptures();
     m_analysis.reset();
     m_pageCache.reset();
+    m_pageTable.reset();
     for (auto& provider : m_providers) provider.reset();
     m_requests.reset();
     m_histogram.reset();
@@ -139,9 +140,11 @@ int CVtManager::Configure(const VtSettings& settings,
     }
     m_physicalTextures.push_back(textures);
     m_requestBudget = m_pageCache->GetCapacity();
-    // left out: the page table of pagesWide x pagesHigh pages with levels + 1 levels, whose default entry
-    // is the global page (slot 0 at the level where the virtual texture fits one page); the renderer's page
-    // table is not built yet.
+    // The table's default entry is the global page: slot (0, 0) at the level where the whole virtual
+    // texture fits one page.
+    const std::uint32_t globalLevel = qv_Vt_HalvingsTo(std::max(m_virtualWidth, m_virtualHeight), m_pageSize);
+    m_pageTable = std::make_unique<CVtPageTable>(static_cast<std::uint16_t>(pagesWide), static_cast<std::uint16_t>(pagesHigh),
+                                                 static_cast<std::uint8_t>(levels), 0, 0, globalLevel);
     m_pagesWide = pagesWide;
     m_pagesHigh = pagesHigh;
     m_requests->SetPageSize(m_pageSize);
@@ -154,6 +157,7 @@ void CVtManager::ReleaseLevelData() {
     m_enabled.store(false, std::memory_order_release);
     m_pageCache.reset();
     for (auto& provider : m_providers) provider.reset();
+    m_pageTable.reset();
     m_physicalTextures.clear();
 }
 
@@ -196,7 +200,7 @@ void CVtManager::FrameUpdate() {
             if (m_pageCache) {
                 for (std::uint32_t layer = 0; layer < kVtLayerCount; ++layer) m_pageCache->Commit(layer);
             }
-            // left out: re-rendering the page table when it changed (not built yet).
+            if (m_pageTable) m_pageTable->RenderIfDirty();
         }
         qvLockGuard guard(m_analysisLock);
         m_analysis->AdvanceAndRead();
@@ -231,8 +235,10 @@ void CVtManager::ApplyLoadedPages() {
             const CVtPubTextureManager::Uploaded uploaded = m_pageCache->Upload(pending->page, layers);
             if (uploaded.taken) {
                 ++m_applied;
-                // left out: unmapping the evicted page from the page table and mapping the new page to its
-                // slot (the page table is not built yet).
+                if (m_pageTable) {
+                    if (uploaded.evicted) m_pageTable->Unmap(uploaded.evictedPage);
+                    m_pageTable->Map(pending->page, uploaded.packedSlot & 0xFFFFu, uploaded.packedSlot >> 16);
+                }
             }
         }
         it = m_pendingPages.erase(it);
@@ -365,6 +371,12 @@ bool VirtualTexturingFacts(qvVirtualTexturingFacts* out) {
     return true;
 }
 
+QV::Graphics::GpuResource* PageTableTexture() {
+    QV::CVtManager* manager = g_manager.load(std::memory_order_acquire);
+    QV::CVtPageTable* table = manager ? manager->GetPageTable() : nullptr;
+    return table ? table->GetTexture() : nullptr;
+}
+
 }  // namespace
 
 QV::CVtManager* qv_Vt_GetManager() { return g_manager.load(std::memory_order_acquire); }
@@ -374,6 +386,7 @@ void qv_Vt_CreateManager() {
     g_manager.store(new QV::CVtManager(), std::memory_order_release);
     qvMaterialRenderHooks hooks = qv_Graphics_GetMaterialRenderHooks();
     hooks.virtualTexturing = VirtualTexturingFacts;
+    hooks.pageTable = PageTableTexture;
     qv_Graphics_SetMaterialRenderHooks(hooks);
 }
 
@@ -382,6 +395,7 @@ void qv_Vt_DestroyManager() {
     if (!manager) return;
     qvMaterialRenderHooks hooks = qv_Graphics_GetMaterialRenderHooks();
     hooks.virtualTexturing = nullptr;
+    hooks.pageTable = nullptr;
     qv_Graphics_SetMaterialRenderHooks(hooks);
     delete manager;
 }

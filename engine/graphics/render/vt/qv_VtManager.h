@@ -31,6 +31,7 @@
 #include "engine/graphics/render/vt/qv_VtLoadHandlers.h"
 #include "engine/graphics/render/vt/qv_VtPageCache.h"
 #include "engine/graphics/render/vt/qv_VtPageProvider.h"
+#include "engine/graphics/render/vt/qv_VtPageTable.h"
 #include "engine/graphics/render/vt/qv_VtRequests.h"
 #include "engine/graphics/render/vt/qv_VtTypes.h"
 #include "engine/system/jobs/qv_Mutex.h"
@@ -117,6 +118,7 @@ public:
 
     // Inspection (the debug panel and tests).
     CVtPubTextureManager* GetPageCache() { return m_pageCache.get(); }
+    CVtPageTable* GetPageTable() { return m_pageTable.get(); }
     CVtAnalysisTarget* GetAnalysis() { return m_analysis.get(); }
     CVtRequestHistogram* GetHistogram() { return m_histogram.get(); }
     CVtPageProvider* GetProvider(std::uint32_t layer) { return layer < kVtLayerCount ? m_providers[layer].get() : nullptr; }
@@ -145,6 +147,7 @@ private:
     std::unique_ptr<AgentToken> m_agentToken;
     std::vector<std::array<qvImage*, kVtLayerCount>> m_physicalTextures;
     std::unique_ptr<CVtPubTextureManager> m_pageCache;
+    std::unique_ptr<CVtPageTable> m_pageTable;
     std::uint32_t m_pagesWide = 0;
     std::uint32_t m_pagesHigh = 0;
     bool m_initialised = false;

@@ -120,6 +120,46 @@ TEST(VtStagingPool, AnItemWithoutTextureSendsThePageStraightToThePageTexture) {
     EXPECT_FALSE(pool.Pop(nullptr, nullptr));
 }
 
+// ---- Page table -------------------------------------------------------------------------------------
+
+TEST(VtPageTable, MapsOncePerPageAndUnmapsMarkDirty) {
+    QV::CVtPageTable table(64, 64, 3, 0, 0, 6);
+    EXPECT_EQ(table.GetDefaultEntry(), 6u << 24);
+    EXPECT_EQ(table.GetLevelCount(), 4u);
+    EXPECT_FALSE(table.IsDirty());
+    const std::uint32_t page = qv_Vt_PageId(9, 4, 2);
+    table.Map(page, 5, 300);
+    table.Map(page, 7, 7);  // mapped already: nothing changes
+    ASSERT_EQ(table.GetQuads(2).size(), 1u);
+    // Slot (5, 300) at level 2: R 5, G 44, B 0x10, A 2.
+    EXPECT_EQ(table.GetQuads(2)[0].entry, (2u << 24) | (5u << 16) | (44u << 8) | 0x10u);
+    table.RenderIfDirty();
+    EXPECT_FALSE(table.IsDirty());
+    table.Unmap(qv_Vt_PageId(1, 1, 2));  // not mapped: dirty, lists unchanged
+    EXPECT_TRUE(table.IsDirty());
+    EXPECT_EQ(table.GetQuads(2).size(), 1u);
+    table.Unmap(page);
+    EXPECT_TRUE(table.GetQuads(2).empty());
+    EXPECT_FALSE(table.IsMapped(page));
+}
+
+TEST(VtPageTable, VerticesRunFromTheTopLevelDownInTheLevelsScale) {
+    QV::CVtPageTable table(64, 32, 2, 0, 0, 6);
+    table.Map(qv_Vt_PageId(3, 1, 1), 1, 0);  // level 1: 32 x 16 pages
+    table.Map(qv_Vt_PageId(10, 5, 0), 2, 0);  // level 0: 64 x 32 pages
+    std::vector<std::vector<QV::VtPageVertex>> blocks;
+    std::vector<std::uint32_t> through;
+    table.BuildVertices(&blocks, &through);
+    ASSERT_EQ(blocks.size(), 2u);
+    EXPECT_EQ(through, (std::vector<std::uint32_t>{2, 1, 0}));  // levels 0, 1, 2
+    ASSERT_EQ(blocks[0].size(), 6u);
+    EXPECT_FLOAT_EQ(blocks[0][0].x, 3.0f / 32.0f);
+    EXPECT_FLOAT_EQ(blocks[0][5].y, 2.0f / 16.0f);
+    EXPECT_EQ(blocks[0][0].colour[0], 1u);  // R: the slot's column
+    EXPECT_EQ(blocks[0][0].colour[3], 1u);  // A: the level
+    EXPECT_FLOAT_EQ(blocks[1][1].x, 11.0f / 64.0f);
+}
+
 // ---- Page loaders -----------------------------------------------------------------------------------
 
 TEST(VtPageLoader, DirectAndHashedNamesAndLayouts) {
@@ -199,15 +239,19 @@ protected:
         settings.maxLevel = 14;
         manager.SetBatchSource({[this]() -> QV::BatchContext* { return batchOpen ? nullptr : &batch; },
                                 [this](QV::BatchContext*) { ++batchesClosed; }, [this] { ++abandoned; }});
+        ASSERT_EQ(Reconfigure(64), 0);
+    }
+
+    int Reconfigure(std::uint16_t pages) {
         std::array<std::unique_ptr<QV::CVtPageProvider>, QV::kVtLayerCount> providers;
         for (std::uint32_t layer = 0; layer < QV::kVtLayerCount; ++layer) {
             auto loader = std::make_unique<TestLoader>(layer);
             loaders[layer] = loader.get();
             providers[layer] = std::make_unique<QV::CVtPageProvider>();
             // 2 levels of data: a level-1 page is the top but one, so it casts no parent vote.
-            providers[layer]->Adopt(nullptr, std::move(loader), 64, 64, 2, 128, 4);
+            providers[layer]->Adopt(nullptr, std::move(loader), pages, pages, 2, 128, 4);
         }
-        ASSERT_EQ(manager.Configure(settings, std::move(providers)), 0);
+        return manager.Configure(settings, std::move(providers));
     }
 
     // Feedback naming the pages (level 1) is captured now and read four frames later.
@@ -252,6 +296,10 @@ TEST_F(VtManagerTest, SetUpTakesTheLayoutAndTheCachesCapacity) {
     EXPECT_EQ(manager.GetRequestBudget(), 1023u);
     EXPECT_EQ(manager.GetVirtualWidth(), 64u * 128u);
     EXPECT_EQ(manager.GetPageSize(), 128u);
+    // 8192 texels of 128-texel pages fit one page after 6 halvings: the global page's level.
+    ASSERT_NE(manager.GetPageTable(), nullptr);
+    EXPECT_EQ(manager.GetPageTable()->GetDefaultEntry(), 6u << 24);
+    EXPECT_EQ(manager.GetPageTable()->GetLevelCount(), 3u);
 }
 
 TEST_F(VtManagerTest, WithoutReadbacksNothingIsWantedAndNothingLoads) {
@@ -282,6 +330,10 @@ TEST_F(VtManagerTest, MissingPagesLoadOnceAndCompletedPagesBecomeResident) {
     EXPECT_EQ(manager.GetPendingPageCount(), 1u);
     EXPECT_TRUE(manager.GetPageCache()->IsResident(pages[0]));
     EXPECT_FALSE(manager.GetPageCache()->IsResident(pages[1]));
+    // The resident page is mapped to its slot; the one without data leaves the table as it was.
+    EXPECT_TRUE(manager.GetPageTable()->IsMapped(pages[0]));
+    EXPECT_FALSE(manager.GetPageTable()->IsMapped(pages[1]));
+    EXPECT_FALSE(manager.GetPageTable()->IsDirty()) << "the frame that mapped it re-rendered the table";
 
     // A resident page still wanted is refreshed, never loaded again.
     Capture({pages[0]});
@@ -361,18 +413,30 @@ TEST_F(VtManagerTest, ResetEmptiesThePendingWorkAndANewLevelSetsUp) {
     EXPECT_FALSE(manager.IsEnabled());
     EXPECT_EQ(manager.GetPageCache(), nullptr);
 
-    std::array<std::unique_ptr<QV::CVtPageProvider>, QV::kVtLayerCount> providers;
-    for (std::uint32_t layer = 0; layer < QV::kVtLayerCount; ++layer) {
-        auto loader = std::make_unique<TestLoader>(layer);
-        loaders[layer] = loader.get();
-        providers[layer] = std::make_unique<QV::CVtPageProvider>();
-        providers[layer]->Adopt(nullptr, std::move(loader), 32, 32, 2, 128, 4);
-    }
-    EXPECT_EQ(manager.Configure(settings, std::move(providers)), 0);
+    EXPECT_EQ(Reconfigure(32), 0);
     EXPECT_TRUE(manager.IsEnabled());
     Capture(Pages(2));
     Pass();
     EXPECT_EQ(manager.GetPendingPageCount(), 2u);
+}
+
+TEST_F(VtManagerTest, AnEvictedPageLeavesThePageTable) {
+    settings.cacheColumns = 2;
+    settings.cacheRows = 2;  // three usable slots
+    ASSERT_EQ(Reconfigure(64), 0);
+    ASSERT_EQ(manager.GetRequestBudget(), 3u);
+    const std::vector<std::uint32_t> pages = Pages(4);
+    for (std::uint32_t page : pages) {
+        Capture({page});
+        Pass();
+        Complete(page, true);
+        manager.FrameUpdate();
+    }
+    EXPECT_FALSE(manager.GetPageCache()->IsResident(pages[0]));
+    EXPECT_FALSE(manager.GetPageTable()->IsMapped(pages[0]));
+    EXPECT_TRUE(manager.GetPageTable()->IsMapped(pages[3]));
+    // The newcomer took the evicted page's slot: usable slot 0, grid column 1 of row 0.
+    EXPECT_EQ(manager.GetPageTable()->GetQuads(1).back().entry, QV::qv_Vt_PackEntry(qv_Vt_PageId(1, 0, 1)));
 }
 
 TEST(VtManager, BeforeSetUpAnalysisSlotsAreZeroAndFramesDoNothing) {
