@@ -9,6 +9,7 @@
 #include "engine/graphics/device/qv_EffectLookup.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/jobs/qv_Jobs.h"
+#include "engine/system/time/qv_Timer.h"
 
 namespace QV {
 
@@ -60,6 +61,7 @@ CVtManager::~CVtManager() {
     for (auto& provider : m_providers) provider.reset();
     m_requests.reset();
     m_histogram.reset();
+    m_prefetch.reset();
 }
 
 void CVtManager::WaitForAgent() const {
@@ -73,8 +75,9 @@ bool CVtManager::IsAgentBusy() const {
 
 void CVtManager::Initialise(std::uint32_t analysisWidth, std::uint32_t analysisHeight) {
     m_histogram = std::make_unique<CVtRequestHistogram>();
-    // left out: the prefetch data, which the request list reads, are not built yet.
+    m_prefetch = std::make_unique<CVtPrefetchData>();
     m_requests = std::make_unique<CVtRequestList>();
+    m_requests->SetPrefetch(m_prefetch.get());
     m_analysis = std::make_unique<CVtAnalysisTarget>(analysisWidth, analysisHeight);
     m_initialised = true;
 }
@@ -179,6 +182,7 @@ void CVtManager::ShutdownForLevel() {
     Reset();
     WaitForAgent();
     m_agentToken.reset();
+    if (m_prefetch) m_prefetch->Clear();
     if (m_analysis) m_analysis->ReleaseCaptures();
     qvLockGuard guard(m_lock);
     ReleaseLevelData();
@@ -268,6 +272,26 @@ std::uint32_t CVtManager::AcquireAnalysisSlot(bool coarse) {
     return m_analysis->AcquireCapture(floor);
 }
 
+void CVtManager::BeginPrefetch(const float* box, const std::string& levelName) {
+    // Before the first set-up the data live only for this build.
+    if (!m_prefetch && !m_initialised) m_prefetch = std::make_unique<CVtPrefetchData>();
+    if (!m_prefetch) return;
+    qv_Log("Building VT prefetch data...");
+    m_prefetchStart = qv_Timer_ReadMilliseconds();
+    m_prefetch->Build(box, levelName);
+}
+
+void CVtManager::EndPrefetch() {
+    if (!m_prefetch) return;
+    m_prefetch->Finish();
+    qv_Log("VT prefetch data built (%dms).", static_cast<int>(qv_Timer_ReadMilliseconds() - m_prefetchStart));
+    if (!m_initialised) m_prefetch.reset();
+}
+
+void CVtManager::SetPrefetchFocus(const float position[3], const float vector[3]) {
+    if (m_prefetch) m_prefetch->SetFocus(position, vector);
+}
+
 void CVtManager::RenderAnalysis(std::uint32_t index) {
     if (m_analysis) m_analysis->RenderCapture(index);
 }
@@ -277,7 +301,7 @@ void CVtManager::RenderAnalysis(std::uint32_t index) {
 void CVtManager::AgentPass() {
     qvLockGuard guard(m_lock);
     if (!m_histogram || !m_requests) return;
-    // left out: updating the prefetch data for the camera's focus (not built yet).
+    if (m_prefetch) m_prefetch->Update();
     CollectFeedback();
     StartPageLoads();
     for (auto& provider : m_providers) {

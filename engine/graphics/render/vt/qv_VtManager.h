@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/graphics/render/vt/qv_VtAnalysis.h"
@@ -32,6 +33,7 @@
 #include "engine/graphics/render/vt/qv_VtPageCache.h"
 #include "engine/graphics/render/vt/qv_VtPageProvider.h"
 #include "engine/graphics/render/vt/qv_VtPageTable.h"
+#include "engine/graphics/render/vt/qv_VtPrefetch.h"
 #include "engine/graphics/render/vt/qv_VtRequests.h"
 #include "engine/graphics/render/vt/qv_VtTypes.h"
 #include "engine/system/jobs/qv_Mutex.h"
@@ -88,6 +90,11 @@ public:
     void KickAgent();
     void AgentPass();
     std::uint32_t AcquireAnalysisSlot(bool coarse);
+    // The level loader's prefetch entry points (box: minimum x, y, z, maximum x, y, z, or null) and the
+    // camera's focus, every frame.
+    void BeginPrefetch(const float* box, const std::string& levelName);
+    void EndPrefetch();
+    void SetPrefetchFocus(const float position[3], const float vector[3]);
     void RenderAnalysis(std::uint32_t index);
 
     // The steps of the agent pass (each under the main lock, which AgentPass holds).
@@ -121,6 +128,7 @@ public:
     CVtPageTable* GetPageTable() { return m_pageTable.get(); }
     CVtAnalysisTarget* GetAnalysis() { return m_analysis.get(); }
     CVtRequestHistogram* GetHistogram() { return m_histogram.get(); }
+    CVtPrefetchData* GetPrefetch() { return m_prefetch.get(); }
     CVtPageProvider* GetProvider(std::uint32_t layer) { return layer < kVtLayerCount ? m_providers[layer].get() : nullptr; }
     const std::vector<std::uint32_t>& GetPendingIds() const { return m_pendingIds; }
     std::size_t GetPendingPageCount() const { return m_pendingPages.size(); }
@@ -140,6 +148,7 @@ private:
 
     qvMutex m_lock;
     qvMutex m_analysisLock;
+    std::unique_ptr<CVtPrefetchData> m_prefetch;
     std::unique_ptr<CVtRequestHistogram> m_histogram;
     std::unique_ptr<CVtRequestList> m_requests;
     std::array<std::unique_ptr<CVtPageProvider>, kVtLayerCount> m_providers;
@@ -167,6 +176,7 @@ private:
     std::uint32_t m_shaderValue = 0;
     std::uint32_t m_retries = 0;
     std::uint32_t m_applied = 0;
+    std::uint32_t m_prefetchStart = 0;
     VtBatchSource m_batchSource;
 };
 

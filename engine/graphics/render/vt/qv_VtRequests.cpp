@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/graphics/render/vt/qv_VtPrefetch.h"
 #include "engine/graphics/render/vt/qv_VtTypes.h"
 
 namespace QV {
@@ -120,12 +121,39 @@ const std::vector<std::uint32_t>& CVtRequestList::Build(const CVtRequestHistogra
 }
 
 std::uint32_t CVtRequestList::AddPrefetchPages(float threshold, std::uint32_t limit, std::uint32_t level) {
-    (void)threshold;
-    (void)level;
-    if (limit == 0) return 0;
-    // Without prefetch data nothing is added. left out: the prefetch data gathered from the level's
-    // geometry and the camera's focus (not built yet); their heaviest textures' pages join the list here.
-    return 0;
+    if (!m_prefetch || limit == 0 || m_pageSize == 0 || !m_prefetch->IsEnabled()) return 0;
+    const std::uint32_t page = m_pageSize;
+    std::uint32_t added = 0;
+    std::uint32_t visited = 0;
+    m_prefetch->VisitPublished([&](const VtPrefetchEntry& entry) {
+        if (visited++ >= limit || entry.weight < threshold) return false;
+        const VtTextureRecord& texture = *entry.texture;
+        const auto w = static_cast<std::uint32_t>(std::max(0, texture.width));
+        const auto h = static_cast<std::uint32_t>(std::max(0, texture.height));
+        const std::uint32_t textureLevel = std::min<std::uint32_t>(qv_Vt_HalvingsTo(std::max(w, h), page), m_maxLevel);
+        const std::uint32_t m = std::min(level, textureLevel);
+        const auto x = static_cast<std::uint32_t>(std::max(0, texture.x));
+        const auto y = static_cast<std::uint32_t>(std::max(0, texture.y));
+        auto start = [&](std::uint32_t v) { return (v >> m) / page * page; };
+        auto end = [&](std::uint32_t v) {
+            const std::uint32_t shifted = v >> m;
+            return shifted / page * page + (shifted % page > page / 2 ? page : 0);
+        };
+        // A side that rounding would leave without any page (shorter than half a page at this level) still
+        // gets the page it starts in: otherwise a small texture would never be prefetched.
+        const std::uint32_t x1 = std::max(end(x + w), start(x) + page);
+        const std::uint32_t y1 = std::max(end(y + h), start(y) + page);
+        for (std::uint32_t px = start(x); px < x1; px += page) {
+            for (std::uint32_t py = start(y); py < y1; py += page) {
+                if (added >= limit) return false;
+                m_ids.push_back(qv_Vt_PageId(px / page, py / page, m));
+                ++added;
+            }
+        }
+        return added < limit;
+    });
+    m_total += added;
+    return added;
 }
 
 }  // namespace QV

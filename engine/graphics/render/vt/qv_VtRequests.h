@@ -19,6 +19,8 @@
 
 namespace QV {
 
+class CVtPrefetchData;
+
 class CVtRequestHistogram {
 public:
     static constexpr std::uint32_t kLevels = 16;
@@ -68,6 +70,8 @@ public:
     // threshold): the number added.
     std::uint32_t AddPrefetchPages(float threshold, std::uint32_t limit, std::uint32_t level);
 
+    // The prefetch data the list reads (none: no prefetch share).
+    void SetPrefetch(const CVtPrefetchData* prefetch) { m_prefetch = prefetch; }
     void SetPageSize(std::uint32_t size) { m_pageSize = size; }
     void SetLevels(std::uint8_t minLevel, std::uint8_t maxLevel) {
         m_minLevel = minLevel;
@@ -77,6 +81,7 @@ public:
     std::uint32_t GetPrefetchTotal() const { return m_total; }
 
 private:
+    const CVtPrefetchData* m_prefetch = nullptr;
     std::vector<std::uint32_t> m_ids;
     std::uint32_t m_pageSize = 0;
     std::uint8_t m_minLevel = 0;

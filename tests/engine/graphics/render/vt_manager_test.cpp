@@ -74,6 +74,94 @@ TEST(VtRequestList, NineTenthsOfTheBudgetAndNothingWithoutFeedback) {
     EXPECT_TRUE(list.Build(empty, 1023).empty());
 }
 
+// ---- Prefetch data ----------------------------------------------------------------------------------
+
+TEST(VtPrefetchData, WithoutABoxTheGridIsOneCellAndEverythingClampsIntoIt) {
+    QV::CVtPrefetchData data;
+    data.Build(nullptr, "level");
+    EXPECT_EQ(data.GetGrid().cells.size(), 1u);
+    const QV::VtTextureRecord* texture = data.AddRecord({"large", 0, 0, 128, 128});
+    const float large[6] = {-500, -500, -500, 1000, 1000, 1000};
+    data.AddTexture(texture, large);
+    data.Finish();
+    EXPECT_EQ(data.GetTotalEntries(), 1u);
+}
+
+TEST(VtPrefetchData, GathersTheLargestWeightOnceAndOnlyWhenTheFocusMoves) {
+    QV::CVtPrefetchData data;
+    const float box[6] = {0, 0, 0, 150, 30, 150};  // 10 x 1 x 10 cells
+    data.Build(box, "level");
+    const QV::VtTextureRecord* shared = data.AddRecord({"shared", 0, 0, 128, 128});
+    const QV::VtTextureRecord* near = data.AddRecord({"near", 0, 0, 128, 128});
+    const float cell00[6] = {1, 1, 1, 14, 29, 14};
+    const float cell50[6] = {76, 1, 1, 89, 29, 14};  // five cells along x
+    data.AddTexture(shared, cell00);
+    data.AddTexture(shared, cell50);
+    data.AddTexture(near, cell50);
+    data.Finish();
+    const float origin[3] = {0, 0, 0};
+    data.SetFocus(origin, origin);
+    EXPECT_TRUE(data.Update());
+    std::vector<QV::VtPrefetchEntry> seen;
+    data.VisitPublished([&](const QV::VtPrefetchEntry& e) {
+        seen.push_back(e);
+        return true;
+    });
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].texture, shared);
+    EXPECT_FLOAT_EQ(seen[0].weight, 1.0f);
+    EXPECT_FLOAT_EQ(seen[1].weight, 1.0f / (0.08f * 25.0f + 1.0f));
+    EXPECT_FALSE(data.Update()) << "an unchanged camera does not gather again";
+
+    // A focus far outside the grid finds no cell within reach.
+    const float away[3] = {10000, 0, 0};
+    data.SetFocus(away, away);
+    EXPECT_TRUE(data.Update());
+    int count = 0;
+    data.VisitPublished([&](const QV::VtPrefetchEntry&) { return ++count, true; });
+    EXPECT_EQ(count, 0);
+}
+
+TEST(VtRequestList, PrefetchPagesAtTheTexturesOwnCoarsestLevelAndHalfPageRounding) {
+    QV::CVtPrefetchData data;
+    const float box[6] = {0, 0, 0, 15, 30, 15};
+    data.Build(box, "level");
+    const float cell[6] = {1, 1, 1, 2, 2, 2};
+    // 3000 x 1000 texels fit one 128-texel page after 5 halvings.
+    data.AddTexture(data.AddRecord({"wide", 0, 0, 3000, 1000}), cell);
+    data.Finish();
+    const float origin[3] = {0, 0, 0};
+    data.SetFocus(origin, origin);
+    data.Update();
+    QV::CVtRequestList list;
+    list.SetPrefetch(&data);
+    list.SetPageSize(128);
+    list.SetLevels(1, 14);
+    EXPECT_EQ(list.AddPrefetchPages(0.0f, 10, 8), 1u);
+    EXPECT_EQ(list.GetIds().back(), qv_Vt_PageId(0, 0, 5));
+
+    // At level 0 a rectangle ending 70 texels into a page gets that page; 60 texels in, it does not; a
+    // side shorter than half a page still gets the page it starts in (the 1000 texels above are 31 at
+    // level 5).
+    struct Case {
+        std::int32_t width;
+        std::uint32_t pages;
+    };
+    for (const Case c : {Case{128 + 70, 2}, Case{128 + 60, 1}}) {
+        QV::CVtPrefetchData one;
+        one.Build(box, "level");
+        one.AddTexture(one.AddRecord({"t", 0, 0, c.width, 100}), cell);
+        one.Finish();
+        one.SetFocus(origin, origin);
+        one.Update();
+        QV::CVtRequestList pages;
+        pages.SetPrefetch(&one);
+        pages.SetPageSize(128);
+        pages.SetLevels(0, 14);
+        EXPECT_EQ(pages.AddPrefetchPages(0.0f, 10, 0), c.pages) << c.width;
+    }
+}
+
 // ---- Page cache -------------------------------------------------------------------------------------
 
 TEST(VtTilePool, EvictsTheLeastRecentlyUsedAndTouchProtects) {
