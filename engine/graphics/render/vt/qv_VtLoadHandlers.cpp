@@ -1,6 +1,7 @@
 // Virtual-texturing load handlers.
 #include "engine/graphics/render/vt/qv_VtLoadHandlers.h"
 
+#include "engine/content/async/qv_ContentBatchLoader.h"
 #include "engine/content/async/qv_ContentLoadRequests.h"
 #include "engine/content/context/qv_ContentContext.h"
 #include "engine/content/front/qv_Content.h"
@@ -36,6 +37,22 @@ bool CVtPathDirectLoadHandler::IsValid() const {
     const ContextBase* request = m_request.GetRequest();
     // The status as a byte: a failed request (negative) still counts as valid.
     return request && static_cast<std::uint8_t>(request->GetStatus()) != 0;
+}
+
+CVtCachedHashLoadHandler::CVtCachedHashLoadHandler(IContentTree* tree, BatchContext* batch, std::uint32_t hash,
+                                                   const std::string& name)
+    : m_name(name) {
+    RawContext context;
+    context.SetContentTree(tree);
+    context.SetBatchContext(batch);
+    qv_VtPage_LoadAsyncByHash(m_request, m_name.c_str(), hash, context, nullptr, 0);
+}
+
+bool CVtCachedHashLoadHandler::IsValid() const {
+    const ContextBase* request = m_request.GetRequest();
+    if (!request) return false;
+    const AsyncStatus status = request->GetStatus();
+    return status >= 0 && status != AsyncStatus_None;
 }
 
 }  // namespace QV

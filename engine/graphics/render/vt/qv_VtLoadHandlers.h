@@ -3,9 +3,11 @@
 // The page loaders (qv_VtPageProvider.h) make them, the manager's pending pages hold them, and both poll
 // them from the agent pass. Handlers are shared through std::shared_ptr (thread-safe counts).
 //   CVtPathDirectLoadHandler  an asynchronous page request for a file by path
+//   CVtCachedHashLoadHandler  the same for a file found by its content hash, read in the pass's batch
 //   CVtPreloadedLoadHandler   data that are already there (pages that need no file): complete at once
 // A request that fails keeps its negative status: the handler never completes, and the direct handler
-// still reports valid (its status byte is not 0), so its page waits until the manager's reset.
+// still reports valid (its status byte is not 0), so its page waits until the manager's reset; a failed
+// hash request reports invalid, so its loader forgets it.
 //
 // Threads: made and polled in the agent pass under the manager's lock; the request completes on the
 // content I/O threads under its own lock, which Poll and IsValid also take.
@@ -79,6 +81,21 @@ public:
 
 private:
     std::string m_path;
+};
+
+class BatchContext;
+class IContentTree;
+
+class CVtCachedHashLoadHandler : public CVtRequestLoadHandler {
+public:
+    // Submits the request for the file of hash in the layer's tree, carried by batch; name is the hashed
+    // page file's name (qv_VtPageProvider.h).
+    CVtCachedHashLoadHandler(IContentTree* tree, BatchContext* batch, std::uint32_t hash, const std::string& name);
+    bool IsValid() const override;
+    const std::string& GetName() const { return m_name; }
+
+private:
+    std::string m_name;
 };
 
 }  // namespace QV

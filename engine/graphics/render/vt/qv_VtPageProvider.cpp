@@ -92,15 +92,15 @@ std::string CVtHashedPageLoader::HashedName(std::uint32_t hash) const {
     return std::string(text) + qv_Vt_LayerSuffix(m_layer) + (m_tdx ? ".tdx" : ".img");
 }
 
-VtLoadHandlerRef CVtHashedPageLoader::GetHandler(std::uint32_t page, BatchContext* /*batch*/) {
+VtLoadHandlerRef CVtHashedPageLoader::GetHandler(std::uint32_t page, BatchContext* batch) {
     auto hash = m_pageHashes.find(page);
     // A page the layout does not list needs no file: it completes at once without data.
     if (hash == m_pageHashes.end()) return std::make_shared<CVtPreloadedLoadHandler>();
     auto found = m_inFlightByHash.find(hash->second);
     if (found != m_inFlightByHash.end()) return found->second;
-    // left out: the load of the page file by its content hash in the layer's tree, carried by the batch
-    // (the content system has no request by content hash yet); the page's request stays incomplete.
-    return nullptr;
+    VtLoadHandlerRef handler = std::make_shared<CVtCachedHashLoadHandler>(m_tree, batch, hash->second, HashedName(hash->second));
+    if (handler->IsValid()) m_inFlightByHash.emplace(hash->second, handler);
+    return handler;
 }
 
 void CVtHashedPageLoader::Update() {
