@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <map>
 #include <memory>
 #include <set>
@@ -10,6 +12,8 @@
 
 #include "engine/content/async/qv_ContentBatchLoader.h"
 #include "engine/graphics/render/vt/qv_VtManager.h"
+#include "engine/system/jobs/qv_Jobs.h"
+#include "tests/support/system/log_capture.h"
 
 namespace {
 
@@ -267,10 +271,14 @@ TEST(VtPageLoader, DirectAndHashedNamesAndLayouts) {
 }
 
 TEST(VtPageProvider, AMissingGlobalPageFailsSetUpAndLeavesTheManagerDisabled) {
+    qv_test::LogCapture log;
     CVtManager manager;
     QV::VtSettings settings;
     settings.environment = "NoSuchLevel";
     EXPECT_EQ(manager.Setup(settings), 20);
+    EXPECT_EQ(log.Count("Global Page VirtualTextures\\Environments\\NoSuchLevel\\Diffuse_D.img was not found. Virtual "
+                        "Texture could not be enabled."),
+              1);
     EXPECT_FALSE(manager.IsEnabled());
     EXPECT_TRUE(manager.IsInitialised());
 }
@@ -490,6 +498,33 @@ TEST_F(VtManagerTest, AKickedPassRunsOnceAndTheNextFrameAppliesItsFinishedPages)
     EXPECT_EQ(manager.GetAppliedCount(), 2u);
 }
 
+TEST_F(VtManagerTest, WhileTheAgentRunsFramesDropTheirCapturesAndApplyNothing) {
+    Capture(Pages(2));
+    Pass();
+    Complete(manager.GetPendingIds()[0], true);
+    Complete(manager.GetPendingIds()[1], true);
+    qv_Jobs_Init(1, 0);
+    {
+        // The kicked pass waits on the manager's lock, which the test holds: the agent stays busy.
+        qvLockGuard held(manager.GetLock());
+        manager.KickAgent();
+        EXPECT_TRUE(manager.IsAgentBusy());
+        manager.KickAgent();  // one agent job at a time
+        manager.AcquireAnalysisSlot(false);
+        manager.FrameUpdate();
+        EXPECT_EQ(manager.GetAnalysis()->GetUsed(), 0u) << "this frame's captures are dropped";
+        EXPECT_EQ(manager.GetAnalysis()->GetCurrent(), 0) << "the ring does not advance";
+        EXPECT_EQ(manager.GetPendingPageCount(), 2u) << "nothing is applied";
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (manager.IsAgentBusy() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    EXPECT_FALSE(manager.IsAgentBusy());
+    qv_Jobs_Shutdown();
+    manager.FrameUpdate();
+    EXPECT_EQ(manager.GetPendingPageCount(), 0u);
+    EXPECT_EQ(manager.GetAppliedCount(), 2u);
+}
+
 TEST_F(VtManagerTest, ResetEmptiesThePendingWorkAndANewLevelSetsUp) {
     Capture(Pages(5));
     Pass();
@@ -506,6 +541,20 @@ TEST_F(VtManagerTest, ResetEmptiesThePendingWorkAndANewLevelSetsUp) {
     Capture(Pages(2));
     Pass();
     EXPECT_EQ(manager.GetPendingPageCount(), 2u);
+}
+
+TEST_F(VtManagerTest, MoreLevelsThanTheVirtualSizeAllowsAreLoggedAndSetUpGoesOn) {
+    qv_test::LogCapture log;
+    std::array<std::unique_ptr<QV::CVtPageProvider>, QV::kVtLayerCount> providers;
+    for (auto& provider : providers) {
+        provider = std::make_unique<QV::CVtPageProvider>();
+        provider->Adopt(nullptr, std::make_unique<TestLoader>(0), 64, 32, 7, 128, 4);  // 64 pages: 7 levels at most
+    }
+    EXPECT_EQ(manager.Configure(settings, std::move(providers)), 0);
+    EXPECT_EQ(log.Count("VT: found 8 mip levels in data, but the virtual texture only can have 7 mip levels."), 1);
+    EXPECT_TRUE(manager.IsEnabled());
+    EXPECT_EQ(Reconfigure(64), 0);  // 2 levels of data: silent
+    EXPECT_EQ(log.Count("mip levels in data"), 1);
 }
 
 TEST_F(VtManagerTest, AnEvictedPageLeavesThePageTable) {
