@@ -153,11 +153,32 @@ int CVtManager::Configure(const VtSettings& settings,
     m_requests->SetPageSize(m_pageSize);
     m_requests->SetLevels(m_minLevel, m_maxLevel);
     m_enabled.store(true, std::memory_order_release);
+    PublishFacts(true);
     return 0;
+}
+
+void CVtManager::PublishFacts(bool enabled) {
+    qvLockGuard guard(m_factsLock);
+    m_facts = MaterialFacts();
+    if (!enabled) return;
+    m_facts.enabled = true;
+    m_facts.pageSize = m_pageSize;
+    m_facts.pagesWide = m_pagesWide;
+    m_facts.pagesHigh = m_pagesHigh;
+    m_facts.maxLevel = m_maxLevel;
+    m_facts.shaderValue = m_shaderValue;
+    m_facts.physicalTexture = GetPhysicalTextures()[0];
+    m_facts.pageTable = m_pageTable ? m_pageTable->GetTexture() : nullptr;
+}
+
+CVtManager::MaterialFacts CVtManager::GetMaterialFacts() const {
+    qvLockGuard guard(m_factsLock);
+    return m_facts;
 }
 
 void CVtManager::ReleaseLevelData() {
     m_enabled.store(false, std::memory_order_release);
+    PublishFacts(false);
     m_pageCache.reset();
     for (auto& provider : m_providers) provider.reset();
     m_pageTable.reset();
@@ -385,20 +406,20 @@ std::atomic<QV::CVtManager*> g_manager{nullptr};
 bool VirtualTexturingFacts(qvVirtualTexturingFacts* out) {
     QV::CVtManager* manager = g_manager.load(std::memory_order_acquire);
     if (!manager || !out) return false;
-    out->sizeValue = manager->GetPageSize();
-    out->dimensions[0] = manager->GetPagesWide();
-    out->dimensions[1] = manager->GetPagesHigh();
-    out->mipCount = manager->GetMaxLevel();
-    out->parameter = static_cast<float>(manager->GetShaderValue());
-    // What the materials read of this image is the size of the physical page textures.
-    out->pageTableImage = manager->GetPhysicalTextures()[0];
+    const QV::CVtManager::MaterialFacts facts = manager->GetMaterialFacts();
+    out->sizeValue = facts.pageSize;
+    out->dimensions[0] = facts.pagesWide;
+    out->dimensions[1] = facts.pagesHigh;
+    out->mipCount = facts.maxLevel;
+    out->parameter = static_cast<float>(facts.shaderValue);
+    // What the materials read of this image is its size: the physical page textures' size.
+    out->pageTableImage = facts.physicalTexture;
     return true;
 }
 
 QV::Graphics::GpuResource* PageTableTexture() {
     QV::CVtManager* manager = g_manager.load(std::memory_order_acquire);
-    QV::CVtPageTable* table = manager ? manager->GetPageTable() : nullptr;
-    return table ? table->GetTexture() : nullptr;
+    return manager ? manager->GetMaterialFacts().pageTable : nullptr;
 }
 
 }  // namespace

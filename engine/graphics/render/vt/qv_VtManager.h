@@ -123,6 +123,18 @@ public:
     // The first triple of physical page textures (diffuse, normal, specular), or nulls.
     std::array<qvImage*, kVtLayerCount> GetPhysicalTextures() const;
 
+    // What the materials read, as one consistent record (any thread; set by Setup, cleared with the level).
+    struct MaterialFacts {
+        bool enabled = false;
+        std::uint16_t pageSize = 0;
+        std::uint32_t pagesWide = 0, pagesHigh = 0;
+        std::uint8_t maxLevel = 0;
+        std::uint32_t shaderValue = 0;
+        qvImage* physicalTexture = nullptr;  // the first diffuse page texture
+        qvImage* pageTable = nullptr;
+    };
+    MaterialFacts GetMaterialFacts() const;
+
     // Inspection (the debug panel and tests).
     CVtPubTextureManager* GetPageCache() { return m_pageCache.get(); }
     CVtPageTable* GetPageTable() { return m_pageTable.get(); }
@@ -145,6 +157,7 @@ private:
     std::unique_ptr<AgentToken> MakeToken() { return std::make_unique<AgentToken>(this); }
 
     void WaitForAgent() const;
+    void PublishFacts(bool enabled);
 
     qvMutex m_lock;
     qvMutex m_analysisLock;
@@ -178,6 +191,8 @@ private:
     std::uint32_t m_applied = 0;
     std::uint32_t m_prefetchStart = 0;
     VtBatchSource m_batchSource;
+    mutable qvMutex m_factsLock;
+    MaterialFacts m_facts QV_GUARDED_BY(m_factsLock);
 };
 
 }  // namespace QV

@@ -12,6 +12,7 @@
 
 #include "engine/content/async/qv_ContentBatchLoader.h"
 #include "engine/graphics/render/vt/qv_VtManager.h"
+#include "engine/graphics/device/qv_EffectLookup.h"
 #include "engine/system/jobs/qv_Jobs.h"
 #include "tests/support/system/log_capture.h"
 
@@ -396,6 +397,13 @@ TEST_F(VtManagerTest, SetUpTakesTheLayoutAndTheCachesCapacity) {
     ASSERT_NE(manager.GetPageTable(), nullptr);
     EXPECT_EQ(manager.GetPageTable()->GetDefaultEntry(), 6u << 24);
     EXPECT_EQ(manager.GetPageTable()->GetLevelCount(), 3u);
+    const CVtManager::MaterialFacts facts = manager.GetMaterialFacts();
+    EXPECT_TRUE(facts.enabled);
+    EXPECT_EQ(facts.pageSize, 128u);
+    EXPECT_EQ(facts.pagesWide, 64u);
+    EXPECT_EQ(facts.maxLevel, 14u);
+    manager.Reset();
+    EXPECT_FALSE(manager.GetMaterialFacts().enabled) << "the level's end clears what materials read";
 }
 
 TEST_F(VtManagerTest, WithoutReadbacksNothingIsWantedAndNothingLoads) {
@@ -574,6 +582,17 @@ TEST_F(VtManagerTest, AnEvictedPageLeavesThePageTable) {
     EXPECT_TRUE(manager.GetPageTable()->IsMapped(pages[3]));
     // The newcomer took the evicted page's slot: usable slot 0, grid column 1 of row 0.
     EXPECT_EQ(manager.GetPageTable()->GetQuads(1).back().entry, QV::qv_Vt_PackEntry(qv_Vt_PageId(1, 0, 1)));
+}
+
+TEST(VtManager, TheProcessManagerRegistersWhatMaterialsReadWhileItLives) {
+    qv_Vt_CreateManager();
+    ASSERT_NE(qv_Vt_GetManager(), nullptr);
+    EXPECT_NE(qv_Graphics_GetMaterialRenderHooks().virtualTexturing, nullptr);
+    EXPECT_NE(qv_Graphics_GetMaterialRenderHooks().pageTable, nullptr);
+    qv_Vt_DestroyManager();
+    EXPECT_EQ(qv_Vt_GetManager(), nullptr);
+    EXPECT_EQ(qv_Graphics_GetMaterialRenderHooks().virtualTexturing, nullptr);
+    EXPECT_EQ(qv_Graphics_GetMaterialRenderHooks().pageTable, nullptr);
 }
 
 TEST(VtManager, BeforeSetUpAnalysisSlotsAreZeroAndFramesDoNothing) {
