@@ -51,6 +51,7 @@
 #include "engine/graphics/device/qv_TextureLimits.h"
 #include "engine/graphics/device/qv_GraphicsLock.h"
 #include "engine/graphics/effects/qv_VFXGlobals.h"
+#include "engine/graphics/post/qv_ShadowMapPool.h"
 #include "engine/graphics/render/vt/qv_VtManager.h"
 #include "engine/graphics/effects/qv_VfxRecording.h"
 #include "engine/input/qv_ControlState.h"
@@ -178,6 +179,8 @@ int StartCoreStage(qvEngineInput* input) {
     //    loaded-model registry's counters start from zero.
     qv_Model_ResetState();
     qv_GraphicsData_Startup();
+    //    The graphics system, once made, holds the pool of shadow maps that local lights borrow.
+    qv_ShadowMapPool_InstallMaker();
     //    The texture size limits wait for the device (the largest side) and the application's settings
     //    (the cap).
     qv_TextureLimits_Reset();

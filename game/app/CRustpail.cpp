@@ -243,6 +243,10 @@ void CRustpail::DeleteSetupInfo() { m_setupInfo.reset(); }
 
 void CRustpail::DeleteReplayControl() {
     Vehicles_SetIncidentType(nullptr);
+    Vehicles_SetRecoveryType(nullptr);
+    CameraServices services = qv_Cameras_GetServices();
+    if (services.actionReplay == m_replayControl.get()) services.actionReplay = nullptr;
+    qv_Cameras_SetServices(services);
     if (m_replayControl) m_replayControl->Shutdown();
     m_replayControl.reset();
 }

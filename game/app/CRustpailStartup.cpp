@@ -476,7 +476,10 @@ void CRustpail::LoadGame() {
         CActionReplayControl::SettingsOf(m_setupInfo ? m_setupInfo->GetActionReplayConfig() : nullptr),
         ActionReplay_MakeInput(m_input.get()), m_physicalMemoryMB);
     // The vehicles record the action camera's incidents under the control's type.
-    if (m_replayControl) Vehicles_SetIncidentType(m_replayControl->GetIncidentType());
+    if (m_replayControl) {
+        Vehicles_SetIncidentType(m_replayControl->GetIncidentType());
+        Vehicles_SetRecoveryType(m_replayControl->GetRecoveryType());
+    }
     if (m_versionDisplay) {
         m_versionDisplay->enabled = true;
         if (m_input) m_versionDisplay->actionIndex = m_input->GetActionIndex(kQvVersionDisplayAction);
@@ -490,6 +493,7 @@ void CRustpail::LoadGame() {
     services.input = m_input.get();
     services.uiProperties = GetSettings();
     services.uiLua = m_gameUI ? m_gameUI->GetLuaContext() : nullptr;
+    services.actionReplay = m_replayControl.get();
     qv_Cameras_SetServices(services);
     if (m_cameraSetup) m_cameraSetup->Load(lua, m_gameUI ? m_gameUI->GetLuaContext() : nullptr);
     // left out: the game balancing manager, the game rules object and the platform services' start.

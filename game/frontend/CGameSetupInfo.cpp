@@ -57,6 +57,16 @@ CGameSetupInfo::~CGameSetupInfo() {
     m_rulesParameters.reset();
 }
 
+CZorvProperty* CGameSetupInfo::FindRulesParameter(const char* name, bool create) {
+    if (!m_rulesParameters || !name) return nullptr;
+    const auto found = m_rulesParameters->find(name);
+    if (found != m_rulesParameters->end()) return found->second.get();
+    if (!create) return nullptr;
+    std::unique_ptr<CZorvProperty>& entry = (*m_rulesParameters)[name];
+    entry = std::make_unique<CZorvProperty>();
+    return entry.get();
+}
+
 void CGameSetupInfo::CreateParameterObjects() {
     if (m_gameParameters || m_recoveryParameters) return;
     // The replay's configuration takes no part in the scripts' checksum.

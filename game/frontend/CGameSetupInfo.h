@@ -47,6 +47,9 @@ public:
     // "player1_paint_job" = the paint job of the player's current car.
     void RefreshPaintJob();
     RulesParameters* GetRulesParameters() const { return m_rulesParameters.get(); }
+    // The rules parameter of that name (made when absent and `create` is set); null before the first
+    // load made the parameters.
+    CZorvProperty* FindRulesParameter(const char* name, bool create) override;
 
     // Builds the script-filled parameter objects (game, then recovery) and stores the checksum of the
     // script files parsed meanwhile. Once: later calls keep the objects and the checksum.

@@ -15,14 +15,18 @@
 #include "engine/replay/qv_ARPlayback.h"
 #include "engine/replay/qv_ActionReplay.h"
 #include "engine/system/diag/qv_Log.h"
+#include "engine/system/platform/qv_LittleEndian.h"
 #include "engine/system/time/qv_Time.h"
 #include "game/core/CGameUI.h"
 #include "game/core/IGameApplication.h"
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/core/settings/SettingKey.h"
 #include "game/input/CInput.h"
+#include "game/cameras/CamerasState.h"
 #include "game/race/CActionReplayConfig.h"
+#include "game/rules/CConditionManager.h"
 #include "game/vehicles/vehicle/CVehicle.h"
+#include "game/vehicles/vehicle/VehicleIncident.h"
 
 namespace {
 
@@ -62,8 +66,9 @@ bool QvReplayFrame(float, float) {
     return false;
 }
 
-// "Recovery": the recovered vehicle's body forgets its contact state of the frame. left out: the vehicle's
-// recovered flag (forwards and blended back) waits for the vehicle recovery.
+// "Recovery" (recorded by the vehicle's recovery): the recovered vehicle's body forgets its contact state
+// of the frame. left out: setting the vehicle's recovered flag (forwards and blended back); the vehicle
+// keeps no such flag yet.
 void QvApplyRecovery(qvARSessionType*, const void*, const qvARBlendContext*, void* object, float) {
     auto* vehicle = static_cast<CVehicle*>(object);
     if (qvDynSimpleObject* body = vehicle ? vehicle->GetBody() : nullptr) qv_Physics_ClearFrameState(body);
@@ -155,6 +160,8 @@ std::unique_ptr<CActionReplayControl> CActionReplayControl::Create(const Setting
 
 CActionReplayControl::~CActionReplayControl() {
     CVehicle::UnregisterReplayEventTypes();
+    // The conditions' type goes with the game's others (a condition manager made later registers it again).
+    Conditions_UnregisterConditionChanged();
     if (m_recoveryType) qv_AR_UnregisterSessionType(m_recoveryType);
     if (m_incidentType) qv_AR_UnregisterSessionType(m_incidentType);
 }
@@ -527,8 +534,9 @@ std::int32_t CActionReplayControl::FindIncident(std::int32_t now_ms, std::int32_
     const std::int32_t bound = backwards ? now_ms - window_ms : now_ms + window_ms;
     RefreshIncidents(now_ms, end, backwards);
     const auto beyond = [&](std::int32_t time, std::int32_t limit) { return backwards ? time < limit : time > limit; };
-    // left out: an incident without an object counts when its payload's owner carries flag 1, once the
-    // vehicles record incidents (the payload's layout is theirs).
+    // The vehicles name their vehicle with every incident. left out: an incident without an object counts
+    // when its payload's owner carries flag 1, once the pedestrians record theirs (the pedestrians are not
+    // built).
     for (std::size_t i = 0; i < m_incidents.size(); ++i) {
         const Incident& at = m_incidents[i];
         if (beyond(at.time_ms, end)) break;
@@ -544,6 +552,64 @@ std::int32_t CActionReplayControl::FindIncident(std::int32_t now_ms, std::int32_
         return found.time_ms;
     }
     return 0;
+}
+
+namespace {
+
+float QvReadF32(const std::uint8_t* at) {
+    const std::uint32_t bits = QV::LittleEndian::ReadU32(at);
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+// The incident as the cameras read it, from the payload the vehicles write (VehicleIncident.h) and the
+// event's object.
+CameraIncident QvDecodeIncident(void* object, const std::uint8_t* payload) {
+    CameraIncident incident;
+    incident.magnitude = QvReadF32(payload);
+    incident.kind = static_cast<int>(QV::LittleEndian::ReadU32(payload + 4));
+    incident.position = {QvReadF32(payload + 8), QvReadF32(payload + 12), QvReadF32(payload + 16)};
+    if (incident.kind == kCameraIncidentPedestrian) {
+        incident.pedestrian = object;
+    } else if (incident.kind == kVehicleIncident_VehicleHit) {
+        incident.vehicle = static_cast<CVehicle*>(object);
+    }
+    return incident;
+}
+
+// A pedestrian incident counts while the pedestrian's lump is active.
+bool QvIncidentCounts(const CameraIncident& incident) {
+    if (incident.kind != kCameraIncidentPedestrian) return true;
+    ICameraPedestrians* peds = qv_Cameras_GetServices().pedestrians;
+    QV::Lump* lump = peds ? peds->GetPedestrianLump(incident.pedestrian) : nullptr;
+    return lump && (lump->flags & QV::Lump::ACTIVE) != 0;
+}
+
+}  // namespace
+
+std::int32_t CActionReplayControl::FindNextIncident(std::int32_t from, std::int32_t after, CameraIncident* out,
+                                                    std::int32_t* offset) {
+    static_assert(kIncidentBytes == kVehicleIncidentBytes, "the vehicles' incident payload fills the item");
+    static_assert(kVehicleIncident_VehicleHit == kCameraIncidentVehicle && kVehicleIncident_Crash == kCameraIncidentCrash,
+                  "the vehicles record their incidents under the cameras' kinds");
+    std::int32_t window = after;
+    for (;;) {
+        void* object = nullptr;
+        std::uint8_t payload[kIncidentBytes] = {};
+        std::int32_t delta = 0;
+        const std::int32_t time = FindIncident(from, window, &object, payload, &delta);
+        if (time == 0) return 0;
+        const CameraIncident incident = QvDecodeIncident(object, payload);
+        if (!QvIncidentCounts(incident)) {
+            // Looked for again past this one; the search moves away from `from` each time.
+            window = std::abs(delta);
+            continue;
+        }
+        if (out) *out = incident;
+        if (offset) *offset = delta;
+        return time;
+    }
 }
 
 void CActionReplayControl::FindRecordedPosition(float max_distance_squared, QV::Lump* lump, const qvV3& point,

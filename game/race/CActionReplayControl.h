@@ -30,6 +30,8 @@
 #include <memory>
 #include <vector>
 
+#include "game/cameras/ICameraServices.h"
+
 struct qvARSessionType;
 class CActionReplayConfig;
 class CInput;
@@ -54,7 +56,9 @@ public:
 // The replay input over the game's input action table, the engine's control wrapper and the UI host.
 std::unique_ptr<IReplayInput> ActionReplay_MakeInput(CInput* input);
 
-class CActionReplayControl {
+// The control answers the action cameras' incident search (installed in the cameras' services for the
+// control's life).
+class CActionReplayControl : public ICameraActionReplay {
 public:
     enum Command : int {
         kEnter = 0,
@@ -92,7 +96,7 @@ public:
     // memory.
     static std::unique_ptr<CActionReplayControl> Create(const Settings& settings, std::unique_ptr<IReplayInput> input,
                                                         std::int32_t physical_mb);
-    ~CActionReplayControl();
+    ~CActionReplayControl() override;
     CActionReplayControl(const CActionReplayControl&) = delete;
     CActionReplayControl& operator=(const CActionReplayControl&) = delete;
 
@@ -137,6 +141,11 @@ public:
     // when none) with its object, its 20-byte payload and its distance from now.
     std::int32_t FindIncident(std::int32_t now_ms, std::int32_t window_ms, void** out_object,
                               std::uint8_t out_payload[kIncidentBytes], std::int32_t* out_delta);
+    // FindIncident decoded for the cameras: the recorded "ActionCamIncident" payload (value, kind, place)
+    // with the event's object as the vehicle (or the pedestrian); a pedestrian incident counts only while
+    // the pedestrian's lump is active, else the next one is looked for.
+    std::int32_t FindNextIncident(std::int32_t from, std::int32_t after, CameraIncident* out,
+                                  std::int32_t* offset) override;
     // The lump's recorded position ahead seconds from now (backwards while replaying backwards), looked for
     // over limit seconds, while it stays within the distance of the point.
     void FindRecordedPosition(float max_distance_squared, QV::Lump* lump, const qvV3& point, float ahead_s,

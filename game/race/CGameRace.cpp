@@ -2,27 +2,43 @@
 
 #include "engine/content/front/qv_Content.h"
 #include "engine/dynamics/accessories/qv_DynAnimatedAccessory.h"
+#include "engine/input/qv_Rumble.h"
+#include "engine/physics/volumes/qv_StaticVolumeManager.h"
+#include "engine/services/qv_ServicesProvider.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/objects/qv_ClassFactory.h"
+#include "engine/ui/qv_ZorvProperty.h"
 #include "game/cameras/CamerasState.h"
 #include "game/cameras/ICameraServices.h"
+#include "game/core/CGameUI.h"
 #include "game/core/IGameApplication.h"
 #include "game/core/content/CContent.h"
+#include "game/core/settings/GameSetupData.h"
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/core/settings/SettingKey.h"
+#include "game/input/CInput.h"
+#include "game/levels/CGameTrack.h"
 #include "game/race/CDynamicsManager.h"
 #include "game/race/debug/CGameDiagnosticsImp.h"
 #include "game/race/debug/CGameSetupImp.h"
 #include "game/race/debug/CGameTrackImp.h"
 #include "game/race/debug/RaceScriptObjects.h"
+#include "game/vehicles/attachments/CComplicatedWheels.h"
 #include "game/vehicles/attachments/CollisionShapeAdjustatron.h"
+#include "game/vehicles/attachments/VehicleLights.h"
 #include "game/vehicles/attachments/VehicleWheelsRenderAttachments.h"
 #include "game/vehicles/crushtest/CrushTestController.h"
+#include "game/vehicles/damage/DamageRecording.h"
+#include "game/vehicles/damage/VehicleSplit.h"
+#include "game/vehicles/structure/PartEvents.h"
+#include "game/vehicles/vehicle/VehicleShared.h"
 
 #include <string>
 
 namespace {
 
+// The folder of the levels; a level's files are under "[LEVELS]\<level>\".
+constexpr const char* kQvLevelsFolder = "[LEVELS]\\";
 // The archives a race preloads are mounted at this order.
 constexpr std::int32_t kQvRacePreloadOrder = 5;
 // The animated accessories' processing slots in a network session and otherwise.
@@ -61,9 +77,9 @@ const StepRow kQvStepRows[] = {
     {kOnce, "SetupOnceScriptServices", 0, &CGameRace::SetupOnceScriptServices, nullptr, false},
     {kOnce, "SetupOnceAccessoryManager", 0, nullptr, nullptr, false},
     {kOnce, "SetupOnceCrashSoundsManager", 0, nullptr, nullptr, false},
-    {kOnce, "SetupOnceLoadTrack", 0, nullptr, nullptr, false},
+    {kOnce, "SetupOnceLoadTrack", 0, &CGameRace::SetupOnceLoadTrack, nullptr, false},
     {kOnce, "SetupOncePopulateCopsAndTrailers", StepSkipWhenMinimal, nullptr, nullptr, false},
-    {kOnce, "SetupOncePlayers", StepSkipWhenMinimal, nullptr, nullptr, false},
+    {kOnce, "SetupOncePlayers", StepSkipWhenMinimal, &CGameRace::SetupOncePlayers, nullptr, false},
     {kOnce, "SetupOnceScrapeManager", StepSkipWhenMinimal, nullptr, nullptr, false},
     {kOnce, "SetupOnceLoadHUD", StepSkipWhenMinimal, nullptr, nullptr, false},
     {kOnce, "SetupOnceMaterialManager", 0, nullptr, nullptr, false},
@@ -71,7 +87,7 @@ const StepRow kQvStepRows[] = {
     {kOnce, "SetupOnceSplashEffect", 0, nullptr, nullptr, false},
     {kOnce, "SetupOnceTutorialManager", 0, nullptr, nullptr, false},
     {kOnce, "SetupOnceFinal", 0, nullptr, nullptr, false},
-    {kOnce, "SetupOnceMainThread", StepOnMainThread, nullptr, nullptr, false},
+    {kOnce, "SetupOnceMainThread", StepOnMainThread, &CGameRace::SetupOnceMainThread, nullptr, false},
 
     {kEveryTime, "SetupETCollectiblesManager", 0, nullptr, "Entering SetupEverytime", false},
     {kEveryTime, "SetupETGameBalancing", 0, nullptr, "SetupEverytime: CacheGameBalancingValues", false},
@@ -83,14 +99,14 @@ const StepRow kQvStepRows[] = {
     {kEveryTime, "SetupETDynamicsManager", 0, &CGameRace::SetupETDynamicsManager, nullptr, false},
     {kEveryTime, "SetupETMisc", 0, nullptr, "SetupEverytime: Misc 1", false},
     {kEveryTime, "SetupETCollisionCallbacks", 0, nullptr, "SetupEverytime: Collision Callbacks", false},
-    {kEveryTime, "SetupETMiscInit", 0, nullptr, nullptr, false},
+    {kEveryTime, "SetupETMiscInit", 0, &CGameRace::SetupETMiscInit, nullptr, false},
     {kEveryTime, "SetupETDebrisManager", 0, nullptr, "SetupEverytime: Debris manager", false},
     {kEveryTime, "SetupETShrapnelManager", 0, nullptr, "SetupEverytime: Shrapnel manager", false},
     {kEveryTime, "SetupETCollectibleLumps", 0, nullptr, nullptr, false},
     {kEveryTime, "SetupETPowerupManager", 0, nullptr, "SetupEverytime: Powerup manager", false},
     {kEveryTime, "SetupETWeaponsManager", 0, nullptr, "SetupEverytime: Weapons manager", false},
     {kEveryTime, "SetupETCrashSounds", 0, nullptr, "SetupEverytime: Crash sounds manager", false},
-    {kEveryTime, "SetupETFinal", 0, nullptr, "Exiting SetupEverytime", false},
+    {kEveryTime, "SetupETFinal", 0, &CGameRace::SetupETFinal, nullptr, false},
     {kEveryTime, "SetupETMainThread", StepOnMainThread, &CGameRace::SetupETMainThread, nullptr, false},
 
     {kFree, "AsyncDTOR1", 0, &CGameRace::AsyncDTOR1, nullptr, false},
@@ -101,6 +117,22 @@ const StepRow kQvStepRows[] = {
 };
 
 QV_DEFINE_SETTING_KEY(ScoringDoneKey, "scoring_done")
+// The action index of no action (the input table's "INVALID").
+constexpr int kQvNoAction = 0;
+// The menus' script module of the race's call-backs: the HUD read in ahead of the run in six parts, and
+// let go with the race.
+constexpr const char* kQvCallBacksModule = "call_backs";
+constexpr const char* kQvHudPreloads[] = {"preload_hud1", "preload_hud2", "preload_hud3",
+                                          "preload_hud4", "preload_hud5", "preload_hud6"};
+constexpr const char* kQvHudUnload = "unload_hud";
+// The menus' HUD of a race with one local car.
+constexpr const char* kQvSingleCarHud = "hud.main";
+// The platform's services kept running between the HUD parts: all of them in a network session, all
+// but the service of type 5 otherwise.
+constexpr int kQvEveryService = -1;
+constexpr int kQvEveryServiceButType5 = ~(1 << 5);
+// The menus' race timer, and its entry in the game rules' parameters.
+constexpr const char* kQvRaceTimerName = "race_timer";
 
 void RaceSessionLog(const char* text, bool memory) {
     if (IGameApplication* application = IGameApplication::GetInstance()) application->SessionLog(text, true, memory);
@@ -141,16 +173,58 @@ CGameRace::CGameRace(bool minimal)
       m_trackImp(std::make_unique<CGameTrackImp>()),
       m_diagnosticsImp(std::make_unique<CGameDiagnosticsImp>()),
       m_crushTest(std::make_unique<CrushTestController>()),
-      m_runner(minimal) {
+      m_track(std::make_unique<CGameTrack>()),
+      m_runner(minimal),
+      m_networkSession(GameSetup_IsNetworkSession()) {
     CrushTest_Construct(m_crushTest.get(), qv_Cameras_GetServices().input);
     BuildSetupStepLists();
+    RegisterDamageEventTypes();
+    Vehicles_SetRace(this);
 }
 
 CGameRace::~CGameRace() {
     // The bodies must outlive their jobs.
     m_runner.WaitForJobs();
+    // Nothing of the race is asked for once it starts to go; a newer race keeps its own slot.
+    if (Vehicles_GetRace() == this) Vehicles_SetRace(nullptr);
+    // A race torn down without its free list still takes its record types with it.
+    if (m_damageEventTypesHeld) ReleaseDamageEventTypes();
     DestroyStepLists();
 }
+
+void CGameRace::RegisterDamageEventTypes() {
+    // One race at a time holds the parts' and the car splits' record types.
+    const VehicleSharedState& shared = Vehicles_GetShared();
+    if (PartEvents_GetType(kPartEventType_Detaching) || shared.splitTypes[0]) return;
+    PartEvents_Register();
+    SplitRecorder_Register();
+    m_damageEventTypesHeld = true;
+}
+
+void CGameRace::ReleaseDamageEventTypes() {
+    if (!m_damageEventTypesHeld) return;
+    PartEvents_Unregister();
+    SplitRecorder_Unregister();
+    m_damageEventTypesHeld = false;
+}
+
+// ---- IVehicleRace ----
+
+void CGameRace::QueueTrailer(CVehicle* /*vehicle*/, const char* /*name*/, const char* /*folder*/) {
+    // left out: the player manager's trailer queue (the race holds no player manager yet).
+}
+
+IParameterChangeRecorder* CGameRace::GetCurrentParameterChangeRecorder() const {
+    return m_recorders.empty() ? nullptr : m_recorders.back();
+}
+
+void CGameRace::PushParameterChangeRecorder(IParameterChangeRecorder* recorder) { m_recorders.push_back(recorder); }
+
+void CGameRace::PopParameterChangeRecorder() {
+    if (!m_recorders.empty()) m_recorders.pop_back();
+}
+
+CVehicle* CGameRace::GetVehicle(int /*index*/) const { return nullptr; }
 
 void CGameRace::BuildSetupStepLists() {
     m_runner.Start(nullptr);
@@ -180,6 +254,7 @@ void CGameRace::RunStepTick() { m_runner.Tick(); }
 
 void CGameRace::RegisterClassFactories() {
     // The other names of kRaceClassNames are registered here as their classes are built.
+    qvClassFactory::Register<VehicleLightsAttachment>("VehicleLights");
     qvClassFactory::Register<VehicleCollisionShapeAdjustatronAttachment>("CollisionShapeAdjustatron");
     qvClassFactory::Register<VehiclePreWheelsRenderAttachment>("VehiclePreWheelsRenderAttachment");
     qvClassFactory::Register<VehiclePostWheelsRenderAttachment>("VehiclePostWheelsRenderAttachment");
@@ -191,23 +266,72 @@ bool CGameRace::SetupOnceFirst() {
     const std::string level = GameSetup_GetLevel();
     if (level.find("..") != std::string::npos) {
         qv_Log("CGameRace: level name %s refused (it climbs out of the content root)", level.c_str());
-    } else {
+    } else if (m_track) {
         qv_Content_SetMacro("$LEVEL$", level.c_str());
+        // The track finds the level's files under the same name.
+        m_track->SetLevelName(level.c_str());
+        m_track->SetLevelPath((std::string(kQvLevelsFolder) + level + "\\").c_str());
+        m_track->SetRaceName(GameSetup_GetRace().c_str());
     }
-    // left out: the "vfx" effects budget, the game audio's race set-up and the track's level path, race
-    // name and level set-up manager (not built).
+    // left out: the "vfx" effects budget, the game audio's race set-up and the track's level set-up
+    // manager (not built).
     m_setupBegun.store(true, std::memory_order_release);
     return true;
 }
 
+void CGameRace::PushPreload(const std::string& name) {
+    CContent* content = RacePreloadingContent();
+    bool took = false;
+    if (content && !name.empty()) {
+        const std::size_t before = content->GetPreloadedArchives()->GetEntries().size();
+        content->PushPreloadedArchive(name.c_str(), kQvRacePreloadOrder);
+        took = content->GetPreloadedArchives()->GetEntries().size() > before;
+    }
+    m_preloads.push_back(took);
+}
+
+void CGameRace::PopPreloads(std::size_t count) {
+    CContent* content = RacePreloadingContent();
+    for (std::size_t i = 0; i < count && !m_preloads.empty(); ++i) {
+        const bool took = m_preloads.back();
+        m_preloads.pop_back();
+        if (took && content) content->PopPreloadedArchive();
+    }
+}
+
 bool CGameRace::PreLoadZadCarEngineAudio() {
-    if (CContent* content = RacePreloadingContent()) content->PushPreloadedArchive("audio_engines", kQvRacePreloadOrder);
+    PushPreload("audio_engines");
     return true;
 }
 
 bool CGameRace::SetupOnceEngineAudio() {
-    // Releases the engine sounds' archive that PreLoadZadCarEngineAudio pushed.
-    if (CContent* content = RacePreloadingContent()) content->PopPreloadedArchive();
+    // left out: loading the vehicles' sound events (game audio is not built). Then the engine sounds'
+    // archive that PreLoadZadCarEngineAudio pushed goes.
+    PopPreloads(1);
+    return true;
+}
+
+bool CGameRace::SetupOnceLoadTrack() {
+    // The level's archives are read in whole while the level loads; the players' step releases the
+    // first two. A refused level name has no archive of its own.
+    const std::string level = m_track ? m_track->GetLevelName() : std::string();
+    PushPreload("textures_final");
+    PushPreload("models");
+    PushPreload(level.empty() ? std::string() : "lev_" + level);
+    PushPreload("accessories");
+    PushPreload("pickups");
+    // left out: the weapons and powerup managers' set-up, the pedestrian manager, the track's level load
+    // with its navigation map, routes, zones and level script, the map image, the decals and the intro
+    // cameras (the level loading, the powerups, the pedestrians, the decals and the menus' images are not
+    // built).
+    PopPreloads(3);
+    return true;
+}
+
+bool CGameRace::SetupOncePlayers() {
+    // left out: the vehicles' ambient shadow strength, the effect anchors, the players and their vehicles
+    // and the network vehicle input (not built).
+    PopPreloads(2);
     return true;
 }
 
@@ -232,7 +356,7 @@ bool CGameRace::SetupOnceImps() {
 bool CGameRace::SetupOnceScriptServices() {
     // The animated accessories run in one slot in a network session, where every machine must process
     // them in the same order, else in three.
-    qv_AnimatedAccessories_SetBucketCount(GameSetup_IsNetworkSession() ? kQvNetworkAccessorySlots : kQvAccessorySlots);
+    qv_AnimatedAccessories_SetBucketCount(m_networkSession ? kQvNetworkAccessorySlots : kQvAccessorySlots);
     // left out: the global "view" before the others (the game view is not built).
     Race_PublishScriptObject("track", m_trackImp.get());
     Race_PublishScriptObject("setup", m_setupImp.get());
@@ -252,13 +376,69 @@ bool CGameRace::SetupETDynamicsManager() {
     return true;
 }
 
+bool CGameRace::SetupETMiscInit() {
+    // The damage code asks the race whether it runs in a network session (IsInNetworkSession).
+    // left out: the damage layer's first per-run initialisation and its material table (not built).
+    DamageRecording_SetUp();
+    CComplicatedWheels::RegisterReplayType();
+    return true;
+}
+
+bool CGameRace::SetupETFinal() {
+    // The race's frame reads these actions every frame; an action the table lacks is added to it.
+    CInput* input = qv_Cameras_GetServices().input;
+    const auto index = [input](const char* name) { return input ? input->GetActionIndex(name) : kQvNoAction; };
+    m_inputActions = {index("PAUSE"), index("CHEAT"), index("TOGGLE_RENDERER"), index("TOGGLE_SUN_SHADOWS")};
+    // left out: the track's lights and capture filters, the cheat manager, the intro cameras and the
+    // audio's reverb and ambience around the first player (none of them is built).
+    RaceSessionLog("SetupEverytime: Register track lights", false);
+    RaceSessionLog("SetupEverytime: Register track capture filters", false);
+    RaceSessionLog("SetupEverytime: Reset cheat manager (if available)", false);
+    RaceSessionLog("Exiting SetupEverytime", false);
+    return true;
+}
+
 bool CGameRace::SetupETMainThread() {
     RaceSessionLog("Entering SetupETMainThread", false);
-    // The scores of the last run are no longer shown. left out: "race_timer" handed to the game rules'
-    // parameters (the setup info has no rules parameter map yet).
+    // The rules read the race timer the menus chose from their own parameters. left out: the rules made
+    // here when the once list made none (the game rules are not built), and the check for a network
+    // recovery in progress (the network game is not built).
+    if (!IsMinimal()) HandRaceTimerToRules();
+    // left out between them: the per-run values of the game set-up, the rules' random state, the race's
+    // views, the rules' set-up, the network data check, the pedestrians' teleport flag and the HUD
+    // elements of the announcements (not built).
+    if (!IsMinimal()) PreloadHud();
+    // The scores of the last run are no longer shown.
     GameSetup_WriteBool(ScoringDoneKey(), false);
     RaceSessionLog("Exiting SetupETMainThread", false);
     return true;
+}
+
+bool CGameRace::SetupOnceMainThread() {
+    // left out after it: the vehicles' main-thread set-up, the balancing and the rules' tier, the
+    // tutorial's start, the hidden leaderboard and the race music (not built).
+    if (Game_GetLocalPlayerCarCount() == 1) {
+        if (CGameUI* ui = GameUI_Get()) ui->Require(kQvSingleCarHud);
+    }
+    return true;
+}
+
+void CGameRace::PreloadHud() {
+    CGameUI* ui = GameUI_Get();
+    if (!ui) return;
+    auto* services = QV::PlatformDependentServices::ServicesProvider::GetInstance();
+    for (const char* part : kQvHudPreloads) {
+        ui->CallScriptFunction(kQvCallBacksModule, part);
+        if (services) services->UpdateServices(m_networkSession ? kQvEveryService : kQvEveryServiceButType5);
+    }
+}
+
+void CGameRace::HandRaceTimerToRules() {
+    IGameApplication* application = IGameApplication::GetInstance();
+    GameSetupData* setup = application ? application->GetGameSetup() : nullptr;
+    const CZorvProperty* timer = GameSetup_GetProperty(SettingKeys::race_timer());
+    if (!setup || !timer) return;
+    if (CZorvProperty* entry = setup->FindRulesParameter(kQvRaceTimerName, true)) *entry = *timer;
 }
 
 bool CGameRace::AsyncDTOR1() {
@@ -272,13 +452,27 @@ bool CGameRace::AsyncCleanupRestart() { return CleanupEverytime(0); }
 
 bool CGameRace::CleanupEverytime(std::int32_t /*recoveryWindow*/) {
     RaceSessionLog("CleanupEverytime", false);
+    // No pad keeps shaking through the loading screens.
+    qv_Input_StopAllRumble();
     CrushTest_Shutdown(m_crushTest.get());
+    // The run's damage records and jobs end with it; SetupETMiscInit makes them again.
+    VehicleDamage_ReleaseReplayTypes();
+    CComplicatedWheels::UnregisterReplayType();
     return true;
 }
 
 bool CGameRace::CleanupOnce() {
     for (std::string_view name : kRaceClassNames) QV::ClassFactory::Unregister(name);
     Race_ClearScriptGlobals();
+    // The level's static volumes go with the level. left out before it: the track's level data (the
+    // track loads no level yet).
+    qv_StaticVolumes_Clear();
+    ReleaseDamageEventTypes();
+    m_track.reset();
     m_dynamicsManager.reset();
+    // A minimal race never ran its players' step: the archives it kept go with the race.
+    PopPreloads(m_preloads.size());
+    // The menus let the race's HUD go.
+    if (CGameUI* ui = GameUI_Get()) ui->CallScriptFunction(kQvCallBacksModule, kQvHudUnload);
     return true;
 }

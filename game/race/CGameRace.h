@@ -6,25 +6,36 @@
 // exists. The state machine that starts the
 // lists and the race's managers arrive with the race's own behaviour.
 //
+// The race is the vehicles' race (IVehicleRace) for its whole life: the constructor installs it in the
+// vehicles' slot and the destructor clears the slot. It answers from what it holds (its network-session
+// flag, its crush test, its stack of parameter-change recorders); the questions about objects it does not
+// hold yet (players, the network game, the rules, the scene, the powerups) keep the interface's "none"
+// answers until those objects land in the race.
+//
 // Threads: StartStepList and RunStepTick run on the main thread; the step bodies run on workers of
 // queue 1, one group at a time, so two bodies run together only in the first group of the once list.
+// The recorder stack is the game-update thread's, like the vehicles' slot.
 #pragma once
 
 #include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "game/race/RaceSetupStep.h"
+#include "game/vehicles/vehicle/IVehicleRace.h"
 
 class CDynamicsManager;
 class CGameDiagnosticsImp;
 class CGameSetupImp;
+class CGameTrack;
 class CGameTrackImp;
 class CrushTestController;
 
-class CGameRace {
+class CGameRace : public IVehicleRace {
 public:
     // The lists, by the kind that starts them.
     enum StepListKind : std::uint32_t {
@@ -39,11 +50,13 @@ public:
     static const std::array<std::string_view, kRaceClassNameCount> kRaceClassNames;
 
     // `minimal`: the race was created for a minimal level (no players, HUD, cops or scrape sounds).
+    // Reads the network-session flag from the game set-up and becomes the vehicles' race.
     explicit CGameRace(bool minimal);
     CGameRace(const CGameRace&) = delete;
     CGameRace& operator=(const CGameRace&) = delete;
-    // Waits for the jobs still pending, then frees the step lists.
-    ~CGameRace();
+    // Waits for the jobs still pending, leaves the vehicles' slot (when it still holds this race), then
+    // frees the step lists.
+    ~CGameRace() override;
 
     // Switches the application into loading pace, makes list `kind` current (any kind above 3 makes
     // none current, so the list is done at once) at its first group, and ticks once.
@@ -63,7 +76,12 @@ public:
     void RegisterClassFactories();
 
     // ---- Step bodies ----
+    // Names the level in content paths ("$LEVEL$") and hands the track the level's name, its folder
+    // "[LEVELS]\<level>\" and the race's name; a level name that climbs out of the content root is
+    // refused (logged) and neither is set.
     bool SetupOnceFirst();
+    // Pushes the engine sounds' archive "audio_engines" onto the application's preloaded archives;
+    // SetupOnceEngineAudio pops it again.
     bool PreLoadZadCarEngineAudio();
     bool SetupOnceEngineAudio();
     bool SetupOnceVT();
@@ -73,42 +91,112 @@ public:
     // Sets the animated accessories' processing slots (1 in a network session, else 3) and publishes
     // the debug objects as the globals "track", "setup" and "diagnostics" of the game's script context.
     bool SetupOnceScriptServices();
+    // Pushes the level's archives ("textures_final", "models", "lev_" + level, "accessories", "pickups")
+    // and pops the last three once the level is in.
+    bool SetupOnceLoadTrack();
+    // Pops the two archives SetupOnceLoadTrack left once the players' vehicles are in.
+    bool SetupOncePlayers();
     // Resets the race's crush test: both modes off, no selection, no script.
     bool SetupETCrushTest();
     bool SetupETDynamicsManager();
+    // The run's damage record types and damage job groups, and the wheels' "WheelAnimation" type.
+    bool SetupETMiscInit();
+    // Keeps the indices of the race's input actions and logs the end of the every-time set-up.
+    bool SetupETFinal();
+    // Requires the menus' "hud.main" when one local car races.
+    bool SetupOnceMainThread();
+    // Hands the menus' race timer to the rules and reads the HUD in ("preload_hud1" to "preload_hud6" of
+    // the menus' "call_backs", the platform's services updated after each) unless the race is minimal;
+    // clears the shown scores.
     bool SetupETMainThread();
     bool AsyncDTOR1();
     bool AsyncCleanupET();
     bool AsyncCleanupRestart();
-    // The clean-up of one run; `recoveryWindow` is the network recovery's (1000000 from the free list,
-    // 0 from the restart list).
+    // The clean-up of one run: stops every pad's rumble, switches the crush test off and releases what
+    // SetupETMiscInit made. `recoveryWindow` is the network recovery's (1000000 from the free list, 0 from
+    // the restart list).
     bool CleanupEverytime(std::int32_t recoveryWindow);
     // Unregisters every name of kRaceClassNames (a name that is not registered is skipped), clears the
-    // race's script globals and deletes what the race made for its whole life.
+    // race's script globals and the level's static volumes, pops the preloaded archives the race still
+    // holds, lets the menus unload the HUD ("unload_hud" of "call_backs") and deletes what the race made
+    // for its whole life (the parts' and car splits' record types among it).
     bool CleanupOnce();
 
-    // The race's crush test controller, made at construction and kept for the race's life.
-    CrushTestController* GetCrushTest() const { return m_crushTest.get(); }
     // The race's dynamics manager (made at construction, deleted by CleanupOnce).
     CDynamicsManager* GetDynamicsManager() const { return m_dynamicsManager.get(); }
     // The race's debug objects, made at construction and kept for the race's life.
     CGameSetupImp* GetSetupImp() const { return m_setupImp.get(); }
     CGameTrackImp* GetTrackImp() const { return m_trackImp.get(); }
     CGameDiagnosticsImp* GetDiagnosticsImp() const { return m_diagnosticsImp.get(); }
+    // The input actions the race's frame reads, looked up by SetupETFinal (0, no action, before).
+    struct InputActions {
+        int pause = 0;
+        int cheat = 0;
+        int toggleRenderer = 0;
+        int toggleSunShadows = 0;
+    };
+    const InputActions& GetInputActions() const { return m_inputActions; }
+    // The race's track (made at construction, deleted by CleanupOnce).
+    CGameTrack* GetTrack() const { return m_track.get(); }
 
     // Whether SetupOnceFirst has run (SetupOnceVT checks it).
     bool IsSetupBegun() const { return m_setupBegun.load(std::memory_order_acquire); }
 
+    // ---- IVehicleRace ----
+    // Changes are not shared with peers: the race has no network game yet.
+    bool IsNetworked() const override { return false; }
+    // The game set-up's "in_network_session" when the race was made.
+    bool IsInNetworkSession() const override { return m_networkSession; }
+    // Trailers are queued with the player manager, which the race does not hold yet: nothing is queued.
+    void QueueTrailer(CVehicle* vehicle, const char* name, const char* folder) override;
+    // The race's state machine has entered no state (kNoRaceState) and nothing pauses the race.
+    int GetRaceState() const override { return kNoRaceState; }
+    bool IsRaceRunning() const override { return true; }
+    // The crash sounds manager is not held yet: no default definition.
+    ICrashSoundsDefinition* GetDefaultCrashSounds() const override { return nullptr; }
+    // The top of the recorder stack (null when the stack is empty or its top entry is null).
+    IParameterChangeRecorder* GetCurrentParameterChangeRecorder() const override;
+    // Pushes the recorder (null too: the changes that follow then have no recorder) and pops the top
+    // entry again; a pop of an empty stack does nothing.
+    void PushParameterChangeRecorder(IParameterChangeRecorder* recorder) override;
+    void PopParameterChangeRecorder() override;
+    // The race's crush test controller, made at construction and kept for the race's life.
+    CrushTestController* GetCrushTest() const override { return m_crushTest.get(); }
+    // The race has no player manager yet: no players' vehicles.
+    int GetVehicleCount() const override { return 0; }
+    CVehicle* GetVehicle(int index) const override;
+
+    // The state before the race's state machine is fed its first event.
+    static constexpr int kNoRaceState = -1;
+
 private:
     void BuildSetupStepLists();
     void DestroyStepLists();
+    // The record types of the parts' detaching and jointing and of the car splits, held from construction
+    // to CleanupOnce (or the destructor) by the one race that got them.
+    void RegisterDamageEventTypes();
+    void ReleaseDamageEventTypes();
+    void PreloadHud();
+    // Copies the menus' "race_timer" into the game rules' parameter of that name (made when absent).
+    void HandRaceTimerToRules();
+    // The race's pushes onto the application's preloaded archives and their pops, newest first. A pop
+    // takes an archive off only when its push put one on (a missing archive, or one too big for the
+    // area, is not on the stack), so the race never pops what it did not push.
+    void PushPreload(const std::string& name);
+    void PopPreloads(std::size_t count);
 
     std::unique_ptr<CDynamicsManager> m_dynamicsManager;
     std::unique_ptr<CGameSetupImp> m_setupImp;
     std::unique_ptr<CGameTrackImp> m_trackImp;
     std::unique_ptr<CGameDiagnosticsImp> m_diagnosticsImp;
     std::unique_ptr<CrushTestController> m_crushTest;
+    std::unique_ptr<CGameTrack> m_track;
     std::array<RaceStepList, kStepListCount> m_lists;
     RaceStepRunner m_runner;
     std::atomic<bool> m_setupBegun{false};
+    bool m_networkSession = false;
+    bool m_damageEventTypesHeld = false;
+    InputActions m_inputActions;
+    std::vector<bool> m_preloads;  // per push of the race, newest last: whether it put an archive on
+    std::vector<IParameterChangeRecorder*> m_recorders;  // borrowed; the last is the top
 };

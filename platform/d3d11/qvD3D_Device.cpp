@@ -367,6 +367,35 @@ qvHRESULT qvD3D11Device::CreateRenderTargetView(qvD3D11Resource* resource, const
     return QV_S_OK;
 }
 
+qvHRESULT qvD3D11Device::CreateDepthStencilView(qvD3D11Resource* resource, const qvD3D11DepthStencilViewDesc* descIn,
+                                                qvD3D11DepthStencilView** out) {
+    if (!IsTexture(resource)) return QV_E_INVALIDARG;
+    qvD3D11Texture2D* texture = AsTexture(resource);
+    const qvD3D11Texture2DDesc& t = texture->m_desc;
+    if (!(t.BindFlags & QVD3D11_BIND_DEPTH_STENCIL)) return QV_E_INVALIDARG;
+    const bool multisampled = t.SampleDesc.Count > 1;
+    qvD3D11DepthStencilViewDesc d{};
+    if (descIn) {
+        d = *descIn;
+    } else {
+        d.Format = t.Format;
+        d.ViewDimension = multisampled ? QVD3D11_DSV_DIMENSION_TEXTURE2DMS : QVD3D11_DSV_DIMENSION_TEXTURE2D;
+    }
+    const std::uint32_t dimension = multisampled ? QVD3D11_DSV_DIMENSION_TEXTURE2DMS : QVD3D11_DSV_DIMENSION_TEXTURE2D;
+    if (d.ViewDimension != dimension || t.ArraySize != 1) return QV_E_INVALIDARG;
+    if (d.Flags & ~(QVD3D11_DSV_READ_ONLY_DEPTH | QVD3D11_DSV_READ_ONLY_STENCIL)) return QV_E_INVALIDARG;
+    if (!qvDXGI_IsDepth(d.Format)) return QV_E_INVALIDARG;
+    // The view goes through the same level and family checks as the other views.
+    const qvD3D11ViewDesc view{d.Format, d.ViewDimension, d.MipSlice, 1, 0, 1};
+    if (!ViewMatches(*texture, view)) return QV_E_INVALIDARG;
+    if (!(SupportOf(*Device(), d.Format) & QVD3D11_FORMAT_SUPPORT_DEPTH_STENCIL)) return QV_E_INVALIDARG;
+    if (!out) return QV_S_FALSE;
+    auto* created = new (std::nothrow) qvD3D11DepthStencilView(Device(), texture, view, d.Flags);
+    if (!created) return QV_E_OUTOFMEMORY;
+    *out = created;
+    return QV_S_OK;
+}
+
 qvHRESULT qvD3D11Device::CreateBuffer(const qvD3D11BufferDesc* desc, const qvD3D11SubresourceData* initialData,
                                       qvD3D11Buffer** out) {
     if (!desc || !out) return QV_E_INVALIDARG;

@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "platform/d3d11/qvD3D_Types.h"
@@ -194,6 +195,20 @@ private:
     using qvD3D11View::qvD3D11View;
 };
 
+// A view of one level of a texture bound as a depth-stencil target.
+class qvD3D11DepthStencilView : public qvD3D11View {
+public:
+    std::uint32_t GetFlags() const { return m_flags; }
+
+private:
+    friend class qvD3D11Device;
+    qvD3D11DepthStencilView(std::shared_ptr<qvD3D11DeviceState> device, qvD3D11Texture2D* texture,
+                            const qvD3D11ViewDesc& desc, std::uint32_t flags)
+        : qvD3D11View(std::move(device), texture, desc), m_flags(flags) {}
+
+    std::uint32_t m_flags;
+};
+
 class qvD3D11DeviceContext : public qvD3D11DeviceChild {
 public:
     // Maps one subresource of a staging (read and write map types, as its CPU access allows) or dynamic
@@ -243,6 +258,12 @@ public:
     // A view of one mip level (and slices) of a texture bound as a render target.
     qvHRESULT CreateRenderTargetView(qvD3D11Resource* resource, const qvD3D11ViewDesc* desc,
                                      qvD3D11RenderTargetView** out);
+    // A view of one level of a texture bound as a depth-stencil target: the texture must have the
+    // depth-stencil binding, the format must be a depth format of the texture's family that the device
+    // supports as depth-stencil, the dimension 2D (multisampled for a multisampled texture) and the
+    // flags only the two read-only bits. Without a description: the texture's format, level 0.
+    qvHRESULT CreateDepthStencilView(qvD3D11Resource* resource, const qvD3D11DepthStencilViewDesc* desc,
+                                     qvD3D11DepthStencilView** out);
     // A buffer (out, one reference). Constant buffers must have a byte width that is a non-zero multiple
     // of 16 (at most 65536) and only the constant-buffer binding; vertex and index buffers (one of the two
     // bindings) a non-zero byte width. A dynamic buffer needs CPU write access, an immutable one initial

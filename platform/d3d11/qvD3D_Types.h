@@ -78,6 +78,11 @@ inline constexpr std::uint32_t QVD3D11_RTV_DIMENSION_TEXTURE2D = 4;
 inline constexpr std::uint32_t QVD3D11_RTV_DIMENSION_TEXTURE2DARRAY = 5;
 inline constexpr std::uint32_t QVD3D11_RTV_DIMENSION_TEXTURE2DMS = 6;
 inline constexpr std::uint32_t QVD3D11_RTV_DIMENSION_TEXTURE2DMSARRAY = 7;
+inline constexpr std::uint32_t QVD3D11_DSV_DIMENSION_TEXTURE2D = 3;
+inline constexpr std::uint32_t QVD3D11_DSV_DIMENSION_TEXTURE2DMS = 5;
+// Read-only depth and stencil flags of a depth-stencil view.
+inline constexpr std::uint32_t QVD3D11_DSV_READ_ONLY_DEPTH = 0x1;
+inline constexpr std::uint32_t QVD3D11_DSV_READ_ONLY_STENCIL = 0x2;
 
 // ---- Descriptions ---------------------------------------------------------------------------------
 struct qvDXGISampleDesc {
@@ -136,6 +141,14 @@ struct qvD3D11ViewDesc {
     std::uint32_t MipLevels;
     std::uint32_t FirstArraySlice;
     std::uint32_t ArraySize;
+};
+
+// A depth-stencil view's description: one mip level of a single (or multisampled) 2D texture.
+struct qvD3D11DepthStencilViewDesc {
+    std::uint32_t Format;  // a depth format (D16_UNORM, D24_UNORM_S8_UINT, D32_FLOAT, D32_FLOAT_S8X24_UINT)
+    std::uint32_t ViewDimension;
+    std::uint32_t Flags;
+    std::uint32_t MipSlice;
 };
 
 // A sampler state's description (the device keeps no sampler objects of its own here; the engine's

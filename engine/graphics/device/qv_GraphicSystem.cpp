@@ -1,15 +1,28 @@
 // The graphics-system service record.
 #include "engine/graphics/device/qv_GraphicSystem.h"
 
+#include <atomic>
+
 #include "engine/graphics/device/qv_SamplerStateCache.h"
 #include "platform/d3d11/qvD3D_Device.h"
+
+namespace {
+// Written by engine start-up before the graphics system is made, read when it is constructed.
+std::atomic<QV::Graphics::ShadowMapPoolMaker> g_shadowMapPoolMaker{nullptr};
+}  // namespace
 
 namespace QV {
 
 GraphicSystem::GraphicSystem()
-    : m_renderDevice(std::make_unique<Graphics::RenderDevice>()), m_renderContexts(std::make_unique<RenderContextPool>()) {}
+    : m_renderDevice(std::make_unique<Graphics::RenderDevice>()), m_renderContexts(std::make_unique<RenderContextPool>()) {
+    if (const Graphics::ShadowMapPoolMaker maker = g_shadowMapPoolMaker.load(std::memory_order_acquire))
+        m_shadowMapPool = maker();
+}
 
 GraphicSystem::~GraphicSystem() {
+    // The shadow maps hold device targets: they go first, while the device is still there.
+    if (m_shadowMapPool) m_shadowMapPool->Clear();
+    m_shadowMapPool.reset();
     // Records may hold device objects: they go while the device is still there.
     m_renderContexts->ResetAll();
     SetDefaultTexture(nullptr);
@@ -31,6 +44,10 @@ Graphics::LuaEffectContext* GraphicSystem::GetEffectLibrary() {
 }
 
 }  // namespace QV
+
+void qv_GraphicSystem_SetShadowMapPoolMaker(QV::Graphics::ShadowMapPoolMaker maker) {
+    g_shadowMapPoolMaker.store(maker, std::memory_order_release);
+}
 
 bool qv_GraphicSystem_HasDevice() {
     qvServiceUseGuard<QV::GraphicSystem> use(QV::GraphicSystem::Instance());

@@ -20,6 +20,19 @@
 
 namespace QV {
 
+namespace Graphics {
+// What the graphics system knows of its shadow-map pool, which lives in the post-processing library
+// above this one: the pool's library installs a maker (qv_GraphicSystem_SetShadowMapPoolMaker) at
+// engine start-up, and the system makes its pool with it when it is constructed.
+class ShadowMapPoolBase {
+public:
+    virtual ~ShadowMapPoolBase() = default;
+    // Deletes every shadow map the pool holds.
+    virtual void Clear() = 0;
+};
+using ShadowMapPoolMaker = std::unique_ptr<ShadowMapPoolBase> (*)();
+}  // namespace Graphics
+
 class GraphicSystem : public Service<GraphicSystem> {
 public:
     GraphicSystem();
@@ -37,16 +50,23 @@ public:
     Graphics::LuaEffectContext* GetEffectLibrary();
     // The 64 render contexts submissions are gathered in; each is reset when the system goes.
     RenderContextPool* GetRenderContexts() { return m_renderContexts.get(); }
+    // The shadow maps local lights borrow for a frame; null when no maker was installed before the
+    // system was made. Callers hold a use bracket.
+    Graphics::ShadowMapPoolBase* GetShadowMapPool() const { return m_shadowMapPool.get(); }
 
 private:
     std::unique_ptr<Graphics::RenderDevice> m_renderDevice;
     std::unique_ptr<RenderContextPool> m_renderContexts;
+    std::unique_ptr<Graphics::ShadowMapPoolBase> m_shadowMapPool;  // made and cleared with the system
     Graphics::GpuResource* m_defaultTexture = nullptr;  // written on the main thread, before drawing
     qvMutex m_effectLibraryLock;
     std::unique_ptr<Graphics::LuaEffectContext> m_effectLibrary QV_GUARDED_BY(m_effectLibraryLock);
 };
 
 }  // namespace QV
+
+// The maker of the graphics system's shadow-map pool (null: systems made afterwards have none).
+void qv_GraphicSystem_SetShadowMapPoolMaker(QV::Graphics::ShadowMapPoolMaker maker);
 
 // True when the graphics system exists and its device is ready.
 bool qv_GraphicSystem_HasDevice();

@@ -1,6 +1,7 @@
 // The render device: device creation, textures, views, format support and texture tracking.
 #include "engine/graphics/device/qv_RenderDevice.h"
 
+#include "engine/graphics/device/qv_DepthStencil.h"
 #include "engine/graphics/device/qv_DepthStencilStateDesc.h"
 #include "engine/graphics/device/qv_GraphicsLock.h"
 #include "engine/graphics/device/qv_SamplerDesc.h"
@@ -154,6 +155,8 @@ qvD3D11RenderTargetView* RenderDevice::CreateRenderTargetView(qvD3D11Texture2D* 
     if (m_device && texture && qvD3D_Failed(m_device->CreateRenderTargetView(texture, desc, &view))) view = nullptr;
     return view;
 }
+
+DepthStencil* RenderDevice::CreateDepthStencil(const DepthStencilDesc& desc) { return new DepthStencil(this, desc); }
 
 qvD3D11SamplerState* RenderDevice::CreateSamplerState(const SamplerDesc& desc) {
     qvD3D11SamplerDesc deviceDesc{};

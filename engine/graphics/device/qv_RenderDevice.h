@@ -45,6 +45,8 @@ class qvD3D11DepthStencilState;
 namespace QV::Graphics {
 
 struct DepthStencilStateDesc;
+struct DepthStencilDesc;
+class DepthStencil;
 
 class RenderDevice {
 public:
@@ -84,6 +86,9 @@ public:
     // the device refuses.
     DeviceRef<qvD3D11PixelShader> CreatePixelShader(const void* bytecode, std::size_t size);
     DeviceRef<qvD3D11GeometryShader> CreateGeometryShader(const void* bytecode, std::size_t size);
+    // A new depth-stencil target (one reference, the caller's); its members are null where the device
+    // refused them (qv_DepthStencil.h).
+    DepthStencil* CreateDepthStencil(const DepthStencilDesc& desc);
     // A depth-stencil state made from the engine's description (one reference), or null without device or
     // for a description the device refuses.
     qvD3D11DepthStencilState* CreateDepthStencilState(const DepthStencilStateDesc& desc);

@@ -23,13 +23,15 @@ struct qvLumpSlotTable {
 };
 
 // The release step shared by the effects' lump lists, over parallel arrays of lumps and in-use flags:
-// for a slot of 0 or more, detaches the slot's lump (when the array has one there) from its parent when
-// it has one and, when the slot is below count (and the flag array), clears its in-use flag with an
-// interlocked store. A negative slot does nothing.
+// for a slot of 0 or more, records the slot's lump (when the array has one there) leaving its parent for
+// the action replay (qv_AR_RecordLumpMatrix), detaches it from its parent when it has one and, when the
+// slot is below count (and the flag array), clears its in-use flag with an interlocked store. A negative
+// slot does nothing.
 void qv_LumpSlots_ReleaseAt(QV::Lump* const* lumps, std::size_t lump_count, std::atomic<std::uint32_t>* flags,
                             std::size_t flag_count, std::int64_t count, std::int32_t slot);
 // The first slot whose identifier is id; -1 when none.
 std::int32_t qv_LumpSlots_Find(const qvLumpSlotTable& table, std::uint32_t id);
-// For a slot of 0 or more: detaches the slot's lump from its parent when it has one and, when the slot
-// is below the count, clears its in-use flag. A negative slot does nothing.
+// For a slot of 0 or more: records the slot's lump leaving for the action replay, detaches it from its
+// parent when it has one and, when the slot is below the count, clears its in-use flag. A negative slot
+// does nothing.
 void qv_LumpSlots_Release(qvLumpSlotTable& table, std::int32_t slot);

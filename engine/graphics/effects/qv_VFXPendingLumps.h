@@ -2,9 +2,10 @@
 // pointer and a busy flag per entry, and the manager's sequence counter.
 //
 // Flush walks the entries from the first while the index is below count, re-reading count before every
-// step (the list may shrink while it runs): each entry's lump is detached from its parent, its busy flag
-// cleared when the index is still below count, and its slot set to null. count itself is left as it was;
-// the owner empties the list. FlushEntry does the same for one entry without touching its slot.
+// step (the list may shrink while it runs): each entry's lump is recorded leaving for the action replay
+// and detached from its parent, its busy flag cleared when the index is still below count, and its slot
+// set to null. count itself is left as it was; the owner empties the list. FlushEntry does the same for
+// one entry without touching its slot.
 //
 // Threads: busy flags are cleared and the sequence advanced with interlocked operations; count is read
 // atomically. The flush takes no lock: the owner keeps the arrays alive and as large as count.

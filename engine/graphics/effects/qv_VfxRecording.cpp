@@ -52,7 +52,8 @@ void QvRecordAutoLump(QV::Lump* lump, const qvM34& local, std::uint32_t code) {
     qv_AR_RecordEvent(type, QvCode(code), payload);
 }
 
-// Puts the recorded matrix back, then attaches under the recorded parent or detaches.
+// Puts the recorded matrix back, then attaches the lump as the first child of the recorded parent (a
+// record without a parent leaves it where it is) or detaches it.
 void QvReplayAutoLump(const void* payload, bool attach) {
     const auto* bytes = static_cast<const std::uint8_t*>(payload);
     auto* lump = QvRead<QV::Lump*>(bytes);
@@ -65,10 +66,11 @@ void QvReplayAutoLump(const void* payload, bool attach) {
     if (!attach) {
         lump->Detach();
     } else if (parent) {
-        parent->AppendChild(lump);
+        parent->AttachChild(lump);
     }
 }
 
+// An item of any other code than attached or detached detaches the lump both ways.
 void QvAutoLumpForward(qvARSessionType*, const void* payload, const qvARBlendContext*, void* object, float) {
     QvReplayAutoLump(payload, QvCodeOf(object) == kQvVfxAutoLumpAttached);
 }

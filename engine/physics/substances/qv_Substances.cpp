@@ -80,6 +80,13 @@ constexpr const char* kQvSubstanceLabels[46] = {
 
 constexpr qvSubstanceSurface kQvDefaultSurface{{0.0f, 1.0f, 0.0f, 1.0f, 0.0f}};
 
+// The block every substance without its own reads; the track tool may tune it, and the table's
+// shut-down puts its values back.
+qvSubstanceSurface& qvSharedDefaultSurface() {
+    static qvSubstanceSurface shared = kQvDefaultSurface;
+    return shared;
+}
+
 struct qvSubstanceTables {
     qvSubstance* slots[kQvSubstanceSlots] = {};
     int builtInSlots[kQvSubstanceBuiltIns] = {};
@@ -184,6 +191,7 @@ int qv_Substance_Shutdown() {
     }
     t.builtInsRecorded = false;
     t.names.clear();
+    qvSharedDefaultSurface() = kQvDefaultSurface;
     return 0;
 }
 
@@ -310,7 +318,8 @@ void qv_Substance_FreeSurface(int slot) {
     }
 }
 
-const qvSubstanceSurface& qv_Substance_DefaultSurface() { return kQvDefaultSurface; }
+const qvSubstanceSurface& qv_Substance_DefaultSurface() { return qvSharedDefaultSurface(); }
+qvSubstanceSurface& qv_Substance_EditDefaultSurface() { return qvSharedDefaultSurface(); }
 
 void qv_Substance_SetFlagBit1(int slot) {
     if (qvSubstance* s = qvSubstanceAt(slot)) s->flags |= 2;

@@ -100,7 +100,10 @@ void qv_Substance_SetSurface(int slot, const qvSubstanceSurface& surface);
 // A new block owned by the record (its values are the default block's: 0, 1, 0, 1, 0).
 qvSubstanceSurface* qv_Substance_CreateSurface(int slot);
 void qv_Substance_FreeSurface(int slot);
+// The shared block of the substances without their own (0, 1, 0, 1, 0 until tuned; the shut-down
+// restores it).
 const qvSubstanceSurface& qv_Substance_DefaultSurface();
+qvSubstanceSurface& qv_Substance_EditDefaultSurface();
 void qv_Substance_SetFlagBit1(int slot);
 std::uint8_t qv_Substance_GetFlags(int slot);
 

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+class CZorvProperty;
+
 // Participant slot kinds.
 inline constexpr std::int32_t kQvSlotFree = 0;
 inline constexpr std::int32_t kQvSlotHuman = 1;
@@ -98,6 +100,12 @@ public:
     // Sets the "environment" / "game_type" setting and the field.
     void SetEnvironment(const char* environment);
     void SetGameType(const char* gameType);
+    // The game rules' parameter of that name, made (empty) when absent and `create` is set; null when
+    // there is none. The rules parameters are the front end's: plain data has none.
+    virtual CZorvProperty* FindRulesParameter(const char* name, bool create) {
+        (void)name, (void)create;
+        return nullptr;
+    }
 
     std::int32_t maxAiTriad[3] = {1, 1, 1};  // armour, power, offensive
     std::string currentCarPath;

@@ -8,6 +8,7 @@
 #include "engine/maths/forms/qv_Shape.h"
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/replay/qv_ActionReplay.h"
 #include "game/tuning/CRecoveryParameters.h"
 #include "game/vehicles/vehicle/CRecoveryController.h"
 #include "game/vehicles/vehicle/CVehicle.h"
@@ -112,8 +113,8 @@ void CVehicle::PlaceAtRecoveryRecord(const RecoveryRecord& record) {
     }
     for (std::uint32_t& word : m_motionRecord) word = 0;
     SetFlag6(false);
-    // left out: the empty action-replay event of the recovery kind (the replay's vehicle event types are
-    // not registered with that kind yet).
+    // A replay clears the body's contact state of the frame again here.
+    if (qvARSessionType* type = Vehicles_GetShared().recoveryType) qv_AR_RecordEvent(type, this, nullptr);
     if (!IsHumanDriven() || IsOutsideNetworkRace()) return;
     // left out: an active free recovery voucher is used instead, announced with
     // "UI_IG_RECOVERED_FOR_FREE_UCASE" (kind 7); no vehicle holds one yet.

@@ -10,6 +10,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,9 +20,12 @@
 #include "engine/dynamics/wheels/qv_DynWheelsAttachment.h"
 #include "engine/dynamics/wheels/qv_DynWheelsModule.h"
 #include "engine/input/qv_ControlRumble.h"
+#include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
+#include "engine/physics/core/qv_PhysicsJoint.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/replay/qv_ARPlayback.h"
+#include "engine/replay/qv_ActionReplay.h"
 #include "engine/system/time/qv_Time.h"
 #include "game/core/CConfig.h"
 #include "game/core/drivers/IVehicleDriver.h"
@@ -36,6 +40,8 @@
 #include "game/vehicles/damage/CVehicleDetachEvent.h"
 #include "game/vehicles/damage/ImpactDetails.h"
 #include "game/vehicles/handling/VehicleParameterNames.h"
+#include "game/vehicles/handling/VehicleReplayPlayback.h"
+#include "game/vehicles/structure/PartAnchor.h"
 #include "game/vehicles/vehicle/CRecoveryController.h"
 #include "game/vehicles/vehicle/CVehicle.h"
 #include "game/vehicles/vehicle/CTrailer.h"
@@ -625,10 +631,50 @@ int ObjectSetTargetAndVelocity(CVehicle& v, IStack& s) {
     // left out: the race's map of steered objects.
     return 0;
 }
+// Where a point lies: its place measured from the body's position along each of the body's axes.
+qvV3 InBodyFrame(const qvM34& body, const qvV3& point) {
+    const qvV3 origin{body.m[3][0], body.m[3][1], body.m[3][2]};
+    qvV3 offset;
+    qv_V3_SubTo(&offset, point, origin);
+    qvV3 local;
+    qv_V3_MulM34RotationTransposedTo(&local, offset, body);
+    return local;
+}
+// The vehicle of the towing chain that takes an object at the point: one behind a vehicle's rear (its
+// shape's back along its forward axis) goes on the vehicle it tows, and so on down the chain.
+CVehicle* AttachingVehicle(CVehicle& v, const qvV3& point) {
+    CVehicle* target = &v;
+    for (int step = 0; step < kVehicleTowChainLimit && target->GetTowedVehicle(); ++step) {
+        const QV::Lump* lump = target->GetVehicleLump();
+        if (!lump || !lump->physicsObject) break;
+        if (!(InBodyFrame(lump->physicsObject->worldMatrix, point).z < target->structure.collisionMin.z)) break;
+        target = target->GetTowedVehicle();
+    }
+    return target;
+}
 int DynamicsAttach(CVehicle& v, IStack& s) {
     v.NoteInteraction();
-    ReadLump(s);
-    // left out: joining the object to the vehicle's body with its anchor record.
+    QV::Lump* object = ReadLump(s);
+    qvPhysicsObject* body = object ? object->physicsObject : nullptr;
+    if (!body) return 0;
+    const qvV3 at{body->worldMatrix.m[3][0], body->worldMatrix.m[3][1], body->worldMatrix.m[3][2]};
+    CVehicle* target = AttachingVehicle(v, at);
+    QV::Lump* holder = target->GetVehicleLump();
+    if (!holder || !holder->physicsObject) return 0;
+    // Out of the world and onto the vehicle's body, with the object's stored joint when it has one.
+    qv_Physics_DetachChild(object);
+    if (qv_Physics_AttachChild(holder, object, nullptr, nullptr, 0, kQvJointTypeStored) != 0 || !body->joint) return 0;
+    if (qvARSessionType* type = Vehicles_GetShared().attachAccessoryType) {
+        std::uint8_t item[kVehicleAttachAccessorySize];
+        VehicleReplay_PackAttachAccessory(object, body->joint->anchorB, item);
+        qv_AR_RecordEvent(type, target, item);
+    }
+    // left out: the accessory's impact details marked attached (the records have no such mark yet).
+    // The joint follows the parts it sits on as they crumple. The record stays with the vehicle that
+    // holds the joint, whose step moves it.
+    auto anchor = std::make_unique<PartAnchor>();
+    PartAnchor_Bind(anchor.get(), &target->structure, InBodyFrame(holder->physicsObject->worldMatrix, at), nullptr);
+    target->AddAttachmentRecord(object, std::move(anchor));
     return 0;
 }
 int DynamicsDetach(CVehicle& v, IStack& s) {

@@ -57,6 +57,7 @@ void Vehicles_Shutdown() {
     shared.wheelAnimationType = nullptr;
     shared.defaultConfig = nullptr;
     shared.incidentType = nullptr;
+    shared.recoveryType = nullptr;
     shared.attachAccessoryType = nullptr;
     shared.paintJobType = nullptr;
     shared.trailerCounter = 0;
@@ -91,6 +92,8 @@ void Vehicles_SetRace(IVehicleRace* race) { g_vehicles.race = race; }
 IVehicleRace* Vehicles_GetRace() { return g_vehicles.race; }
 
 void Vehicles_SetDefaultConfig(const VehicleDefaultConfig* config) { g_vehicles.defaultConfig = config; }
+
+void Vehicles_SetRecoveryType(qvARSessionType* type) { g_vehicles.recoveryType = type; }
 
 const VehicleDefaultConfig* Vehicles_GetDefaultConfig() { return g_vehicles.defaultConfig; }
 

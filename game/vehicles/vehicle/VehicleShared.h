@@ -135,6 +135,9 @@ struct VehicleSharedState {
     // The action replay's "ActionCamIncident" type (the application's replay control registers it); null:
     // the vehicles record no incidents.
     qvARSessionType* incidentType = nullptr;
+    // The action replay's "Recovery" type (the replay control registers it); null: recoveries are not
+    // recorded.
+    qvARSessionType* recoveryType = nullptr;
     // "AttachAccessory" and "PaintJob", registered with "VehicleParameters" (CVehicle::RegisterReplayEventTypes).
     qvARSessionType* attachAccessoryType = nullptr;
     qvARSessionType* paintJobType = nullptr;
@@ -216,6 +219,9 @@ IVehicleRace* Vehicles_GetRace();
 // The game-wide vehicle defaults (the application sets them once loaded and clears them before they go).
 void Vehicles_SetDefaultConfig(const VehicleDefaultConfig* config);
 const VehicleDefaultConfig* Vehicles_GetDefaultConfig();
+// The replay type a recovery is recorded under (the application sets it with its replay control and
+// clears it before the type goes).
+void Vehicles_SetRecoveryType(qvARSessionType* type);
 // The game time in milliseconds as the vehicles go by it: the replay's time while one plays back, else
 // the game clock.
 std::int32_t Vehicles_GameTimeMs();

@@ -20,6 +20,7 @@
 #include "engine/system/time/qv_Timer.h"
 #include "engine/ui/qv_ZorvProperty.h"
 #include "game/app/CRustpail.h"
+#include "game/cameras/CamerasState.h"
 #include "game/core/core_test_support.h"
 #include "game/frontend/CGameStateGameSetup.h"
 #include "game/race/CActionReplayConfig.h"
@@ -112,11 +113,14 @@ TEST(Boot, TheApplicationBootsIntoTheFrontEndAndShutsDownCleanly) {
                            CActionReplayControl::RingBytes(config->BufferSizeMB, application.GetPhysicalMemoryMB()))
                 << qv_AR_GetRingSize();
             QV_CHILD_CHECK(qv_AR_GetState() == 3) << "recording is suspended until a race records";
+            QV_CHILD_CHECK(qv_Cameras_GetServices().actionReplay == application.GetReplayControl())
+                << "the action cameras look incidents up through the control";
             // The game load made the vehicles' defaults and gave them to the vehicles.
             const VehicleDefaultConfig* defaults = application.GetVehicleDefaults();
             QV_CHILD_CHECK(defaults != nullptr && Vehicles_GetDefaultConfig() == defaults);
         }
         QV_CHILD_CHECK(frames == kFrontEndFrames) << "front-end frames run: " << frames;
+        QV_CHILD_CHECK(qv_Cameras_GetServices().actionReplay == nullptr) << "the control left the cameras";
         // The splash thread made its window class, and its window is gone again.
         const qvWinWndClass splashClass = {SplashWindow::kTitle, qvWin_DefWindowProc, nullptr, 0, nullptr, nullptr};
         QV_CHILD_CHECK(!qvWin_RegisterClass(&splashClass)) << "no splash window was made";

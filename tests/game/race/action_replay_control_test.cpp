@@ -9,11 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "engine/content/lump/qv_Lump.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/replay/replay_TestSupport.h"
 #include "engine/system/time/qv_Time.h"
+#include "game/cameras/CamerasState.h"
 #include "game/race/CActionReplayControl.h"
+#include "game/vehicles/vehicle/VehicleIncident.h"
 
 namespace {
 
@@ -286,6 +289,72 @@ TEST_F(ActionReplayControlTest, IncidentsAreFoundAheadOfNowWithinTheWindow) {
     const std::int32_t later = control->FindIncident(now, delta + 1, &object, found, &delta);
     EXPECT_EQ(object, &second);
     EXPECT_GT(later, at);
+}
+
+// The pedestrians as the cameras see them: one pedestrian whose lump is active or not.
+class FakePedestrians : public ICameraPedestrians {
+public:
+    int GetCount() override { return 0; }
+    QV::Lump* GetLump(int) override { return nullptr; }
+    bool HasListChanged() override { return false; }
+    void ClearListChanged() override {}
+    void SetSelectedIndex(int) override {}
+    int PickUnderCursor() override { return -1; }
+    QV::Lump* GetPedestrianLump(void* ped) override { return ped == known ? &lump : nullptr; }
+
+    void* known = nullptr;
+    QV::Lump lump{"ped"};
+};
+
+TEST_F(ActionReplayControlTest, TheCamerasReadDecodedIncidentsAndSkipPedestriansThatAreNotActive) {
+    control->ResumeRecording();
+    int ped = 0, car = 0;
+    std::uint8_t pedestrian[kVehicleIncidentBytes];
+    std::uint8_t crash[kVehicleIncidentBytes];
+    VehicleIncident_Write(pedestrian, kCameraIncidentPedestrian, 0.8f, nullptr);
+    const qvV3 where{1.0f, 2.0f, 3.0f};
+    VehicleIncident_Write(crash, kCameraIncidentCrash, 0.5f, &where);
+    for (int i = 0; i < 50; ++i) {
+        LiveFrame();
+        if (i == 10) qv_AR_RecordEvent(control->GetIncidentType(), &ped, pedestrian);
+        if (i == 30) qv_AR_RecordEvent(control->GetIncidentType(), &car, crash);
+    }
+    control->PostCommand(CActionReplayControl::kEnter, false);
+    control->ProcessCommands();
+    qv_AR_RewindToOldest();
+    const std::int32_t now = qv_AR_GetAnimationTimeMs();
+
+    FakePedestrians peds;
+    peds.known = &ped;
+    const CameraServices saved = qv_Cameras_GetServices();
+    CameraServices services = saved;
+    services.pedestrians = &peds;
+    qv_Cameras_SetServices(services);
+    struct Case {
+        std::uint32_t pedFlags;
+        int kind;
+    } cases[] = {
+        {QV::Lump::ACTIVE, kCameraIncidentPedestrian},
+        {0, kCameraIncidentCrash},  // the pedestrian's lump is not active: the next incident
+    };
+    for (const Case& c : cases) {
+        peds.lump.flags = (peds.lump.flags & ~QV::Lump::ACTIVE) | c.pedFlags;
+        CameraIncident incident;
+        std::int32_t offset = 0;
+        const std::int32_t at = control->FindNextIncident(now, -1, &incident, &offset);
+        ASSERT_NE(at, 0) << c.kind;
+        EXPECT_EQ(incident.kind, c.kind);
+        EXPECT_EQ(offset, at - now);
+        if (c.kind == kCameraIncidentPedestrian) {
+            EXPECT_EQ(incident.pedestrian, &ped);
+            EXPECT_FLOAT_EQ(incident.magnitude, 0.8f);
+        } else {
+            EXPECT_FLOAT_EQ(incident.magnitude, 0.5f);
+            EXPECT_FLOAT_EQ(incident.position.y, 2.0f);
+            EXPECT_FLOAT_EQ(incident.position.z, 3.0f);
+        }
+    }
+    qv_Cameras_SetServices(saved);
 }
 
 }  // namespace

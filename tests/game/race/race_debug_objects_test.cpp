@@ -10,6 +10,7 @@
 
 #include <lua.hpp>
 
+#include <cstdio>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "engine/files/files_test_support.h"
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/graphics/data/image/qv_ImageMaps.h"
+#include "engine/physics/substances/qv_Substances.h"
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/system/jobs/qv_ProfilerManager.h"
 #include "engine/system/services/qv_ServiceActiveData.h"
@@ -69,6 +71,13 @@ protected:
 
 using Strings = std::vector<std::string>;
 
+// A number as the script's tostring writes it.
+std::string LuaNumber(float value) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.14g", static_cast<double>(value));
+    return text;
+}
+
 TEST_F(RaceDebugObjects, TheRacePublishesItsObjectsWhichAnswerUnsupportedOnceSetUpAndClearsThemAtTheEnd) {
     {
         CGameRace race(false);
@@ -109,6 +118,70 @@ TEST_F(RaceDebugObjects, TheTrackNamesItsLayersAndTakesWhatItIsGiven) {
     // A call with a value too many, or through '.', is refused by the binding.
     EXPECT_NE(One("return track:getLayerNames(1)").find("call parameter mismatch"), std::string::npos);
     EXPECT_NE(One("return track.querySupport()").find("Attempt to call null object"), std::string::npos);
+}
+
+// The track tool edits the physics' substance table: surface values (shared by the substances without a
+// block of their own) and physical values by exact name, surface properties of a built-in by any case.
+TEST_F(RaceDebugObjects, TheTrackReadsAndTunesTheSubstanceTable) {
+    qv_Substance_Shutdown();
+    qv_Substance_Init();
+    CGameTrackImp track;
+    Race_PublishScriptObject("track", &track);
+
+    // Five surface values (the shared block: 0, 1, 0, 1, 0), then the nine physical ones.
+    EXPECT_EQ(Run("return track:getSubstance('SAND')"),
+              (Strings{"0", "1", "0", "1", "0", "3750", "0.25", LuaNumber(0.17f), "0", "false", "0",
+                       LuaNumber(0.05f), "1", "50"}));
+    // A name the map lacks (the map is exact): the shared surface, then zeros and "false".
+    EXPECT_EQ(Run("return select(6, track:getSubstance('sand'))"),
+              (Strings{"0", "0", "0", "0", "false", "0", "0", "0", "0"}));
+
+    // SAND has no block of its own, so setSubstance tunes the shared one, which ROCK reads too; with
+    // exactly nine more values the physical ones are set as well.
+    EXPECT_EQ(Run("return track:setSubstance('SAND', 0.5, 2, 0.25, 3, 0.125)"), Strings{});
+    EXPECT_EQ(Run("return track:getSubstance('ROCK')").at(1), "2");
+    EXPECT_EQ(Run("return track:setSubstance('SAND', 0.5, 2, 0.25, 3, 0.125, 100, 0.5, 0.375, 1.5, true, 3, 1, 2, 4)"),
+              Strings{});
+    EXPECT_EQ(Run("return select(6, track:getSubstance('SAND'))"),
+              (Strings{"100", "0.5", "0.375", "1.5", "true", "3", "1", "2", "4"}));
+    ASSERT_NE(qv_Substance_FindRecord("SAND"), nullptr);
+    EXPECT_EQ(qv_Substance_FindRecord("SAND")->restitution, 1.5f);
+    EXPECT_EQ(qv_Substance_FindRecord("SAND")->noClamp, 1);
+    // Any other count of extra values leaves the physical ones alone.
+    EXPECT_EQ(Run("return track:setSubstance('SAND', 0.5, 2, 0.25, 3, 0.125, 7, 7)"), Strings{});
+    EXPECT_EQ(One("return track:getSubstanceProperty('SAND', 'static_friction')"), "0.50000");
+
+    // setSurfaceProperty gives the built-in (any case) a block of its own, copied from what it read.
+    EXPECT_EQ(Run("return track:setSurfaceProperty('sand', 'slip', 0.75)"), Strings{});
+    EXPECT_EQ(One("return track:getSurfaceProperty('SAND', 'slip')"), "0.75000");
+    EXPECT_EQ(One("return track:getSurfaceProperty('SAND', 'frictionMultiplier')"), "2.00000");
+    EXPECT_EQ(One("return track:getSurfaceProperty('ROCK', 'slip')"), "0.50000");
+    // An unknown built-in is logged and edits DEFAULT.
+    EXPECT_EQ(Run("return track:setSurfaceProperty('mystery', 'rollingResistance', 0.25)"), Strings{});
+    ASSERT_NE(qv_Substance_GetSurface(0), nullptr);
+    EXPECT_EQ(qv_Substance_GetSurface(0)->values[4], 0.25f);
+
+    EXPECT_EQ(Run("return track:setSubstanceProperty('ROCK', 'bumpiness_irregularity', 12.5)"), Strings{});
+    EXPECT_EQ(One("return track:getSubstanceProperty('ROCK', 'bumpiness_irregularity')"), "12.50000");
+
+    // Unknown keys and names give nothing, change nothing and take their values without an error.
+    const struct {
+        const char* chunk;
+    } kNothing[] = {
+        {"return track:getSurfaceProperty('SAND', 'grip')"},
+        {"return track:setSurfaceProperty('SAND', 'grip', 9)"},
+        {"return track:getSubstanceProperty('SAND', 'grip')"},
+        {"return track:setSubstanceProperty('SAND', 'grip', 9)"},
+        {"return track:getSubstanceProperty('nothing', 'restitution')"},
+        {"return track:setSubstanceProperty('nothing', 'restitution', 9)"},
+    };
+    for (const auto& c : kNothing) EXPECT_EQ(Run(c.chunk), Strings{}) << c.chunk;
+    EXPECT_EQ(One("return track:getSurfaceProperty('SAND', 'slip')"), "0.75000");
+    EXPECT_EQ(One("return track:getSubstanceProperty('SAND', 'restitution')"), "1.50000");
+
+    // The shut-down puts the shared block back.
+    qv_Substance_Shutdown();
+    EXPECT_EQ(qv_Substance_DefaultSurface().values[1], 1.0f);
 }
 
 TEST_F(RaceDebugObjects, DiagnosticsReadTheEngineFiguresAndDriveItsProfilers) {

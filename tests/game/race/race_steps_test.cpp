@@ -19,10 +19,23 @@
 #include "game/core/IGameApplication.h"
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/core/settings/SettingKey.h"
+#include "engine/scripting/data/qv_DataObject.h"
+#include "engine/scripting/state/qv_Lua.h"
+#include "engine/services/qv_ServicesProvider.h"
+#include "engine/ui/qv_MenuSystemWrapper.h"
+#include "game/cameras/CamerasState.h"
+#include "game/cameras/ICameraServices.h"
+#include "game/core/CGameUI.h"
+#include "game/core/content/CContent.h"
+#include "game/core/core_test_support.h"
+#include "game/input/CInput.h"
+#include "game/levels/CGameTrack.h"
 #include "engine/system/jobs/qv_Jobs.h"
 #include "engine/system/objects/qv_ClassFactory.h"
 #include "game/vehicles/attachments/CollisionShapeAdjustatron.h"
+#include "game/vehicles/attachments/VehicleLights.h"
 #include "game/vehicles/crushtest/CrushTestController.h"
+#include "race_TestSupport.h"
 
 namespace {
 
@@ -120,27 +133,7 @@ struct EarlierClass final : qvIClassFactoryBase {
 
 namespace race_steps_test {
 
-// The application as the race sees it: the session log, the loading pace and the settings store.
-class RaceApplication : public IGameApplication {
-public:
-    RaceApplication() { IGameApplication::SetInstance(this); }
-    ~RaceApplication() override { IGameApplication::SetInstance(nullptr); }
-    void SessionLog(const char* text, bool, bool) override {
-        std::lock_guard<std::mutex> lock(mutex);
-        lines.emplace_back(text);
-    }
-    CConfig* GetConfig() override { return nullptr; }
-    bool IsBenchmarking() const override { return false; }
-    bool SaveSettings() override { return false; }
-    void PostMessage(int) override {}
-    void SetLoadingMode(bool on) override { loading.push_back(on); }
-    CZorvProperties* GetSettings() override { return &settings; }
-
-    std::mutex mutex;
-    std::vector<std::string> lines;
-    std::vector<bool> loading;
-    CZorvProperties settings;
-};
+using RaceApplication = race_test_support::RaceApplication;
 
 class RaceSteps : public ::testing::Test {
 protected:
@@ -304,6 +297,9 @@ TEST_F(RaceSteps, TheEveryTimeListLogsItsStepsInOrderAndClearsTheShownScores) {
         "SetupEverytime: Powerup manager",
         "SetupEverytime: Weapons manager",
         "SetupEverytime: Crash sounds manager",
+        "SetupEverytime: Register track lights",
+        "SetupEverytime: Register track capture filters",
+        "SetupEverytime: Reset cheat manager (if available)",
         "Exiting SetupEverytime",
         "Entering SetupETMainThread",
         "Exiting SetupETMainThread",
@@ -314,6 +310,163 @@ TEST_F(RaceSteps, TheEveryTimeListLogsItsStepsInOrderAndClearsTheShownScores) {
     race.StartStepList(CGameRace::kStepListFree);
     while (!race.IsStepListDone()) race.RunStepTick();
     EXPECT_EQ(application.lines, (std::vector<std::string>{"Destruct Race", "CleanupEverytime"}));
+}
+
+TEST_F(RaceSteps, TheMainThreadStepHandsTheMenusRaceTimerToTheRulesParametersOutsideAMinimalRace) {
+    RaceApplication application;
+    GameSetup_WriteBool(SettingKeys::race_timer(), true);
+    for (const bool minimal : {true, false}) {
+        SCOPED_TRACE(minimal);
+        CGameRace race(minimal);
+        EXPECT_TRUE(race.SetupETMainThread());
+        const auto entry = application.setup.rules.find("race_timer");
+        ASSERT_EQ(entry != application.setup.rules.end(), !minimal);
+        if (!minimal) {
+            EXPECT_TRUE(entry->second->getBool());
+        }
+    }
+    // A second run copies the value again into the same entry.
+    GameSetup_WriteBool(SettingKeys::race_timer(), false);
+    CZorvProperty* kept = application.setup.rules.at("race_timer").get();
+    CGameRace race(false);
+    EXPECT_TRUE(race.SetupETMainThread());
+    EXPECT_EQ(application.setup.rules.at("race_timer").get(), kept);
+    EXPECT_FALSE(kept->getBool());
+}
+
+// The names on the application's preloaded archives, oldest first.
+std::vector<std::string> PreloadNames(const CContent& content) {
+    std::vector<std::string> names;
+    for (const auto& entry : content.GetPreloadedArchives()->GetEntries()) names.push_back(entry->name);
+    return names;
+}
+
+TEST_F(RaceSteps, TheRacePopsOnlyThePreloadedArchivesItPushedAndReleasesTheRestAtItsEnd) {
+    core_test::WorkingFolder folder;
+    qv_Content_Init(0);
+    qv_Content_SetEnabled(true);
+    // "pickups" is missing: its push puts nothing on the stack, so its pop must take nothing off.
+    for (const char* name : {"front", "audio_engines", "textures_final", "models", "lev_Quarry", "accessories"}) {
+        core_test::WriteFile(std::string("ZAD/") + name + ".zad", std::string(100, 'z'));
+    }
+    {
+        RaceApplication application;
+        CContent content(nullptr);
+        content.SetPreloadMode(true);
+        content.SetPreloadCapacity(65536);
+        content.RegisterContent();
+        application.content = &content;
+        content.PushPreloadedArchive("front", 5);  // someone else's, below the race's
+        GameSetup_SetLevel("Quarry");
+        const std::vector<std::string> front = {"front"};
+        for (const bool minimal : {false, true}) {
+            SCOPED_TRACE(minimal);
+            CGameRace race(minimal);
+            race.StartStepList(CGameRace::kStepListOnce);
+            while (!race.IsStepListDone()) race.RunStepTick();
+            const std::vector<std::string> kept = {"front", "textures_final", "models"};
+            EXPECT_EQ(PreloadNames(content), minimal ? kept : front);
+            race.StartStepList(CGameRace::kStepListFree);
+            while (!race.IsStepListDone()) race.RunStepTick();
+            EXPECT_EQ(PreloadNames(content), front);
+        }
+        content.PopPreloadedArchive();
+    }
+    qv_Content_SetEnabled(false);
+    qv_Content_Shutdown();
+}
+
+// The platform's services as the race keeps them running: the masks it updates them with.
+class CountingServices : public QV::PlatformDependentServices::ServicesProvider {
+public:
+    CountingServices() : ServicesProvider(QV::CDataObject()) {}
+    int GetLocalUserId() override { return 0; }
+    void GetGameLanguage(std::string& out) override { out.clear(); }
+    bool IsLoggedOn() override { return false; }
+    void GetLocalUserName(std::u16string& out) override { out.clear(); }
+    bool IsInitialised() override { return true; }
+    void UpdateServices(int mask) override { masks.push_back(mask); }
+    std::vector<int> masks;
+};
+
+TEST_F(RaceSteps, TheMenusReadTheHudInForEachRunOfAFullRaceAndLetItGoWithTheRace) {
+    RaceApplication application;
+    CGameUI ui;
+    ui.Start();
+    ui.GetWrapper()->MarkStarted();
+    application.gameUI = &ui;
+    ASSERT_EQ(core_test::MenusRun(ui,
+                                  "calls = {}\n"
+                                  "local function note(what) calls[#calls + 1] = what end\n"
+                                  "require = function(name) note('require ' .. name) end\n"
+                                  "call_backs = { unload_hud = function() note('unload') end }\n"
+                                  "for i = 1, 6 do call_backs['preload_hud' .. i] = function() note(i) end end\n"),
+              "");
+    const auto calls = [&ui] {
+        std::string text;
+        EXPECT_EQ(core_test::MenusRun(ui, "text = table.concat(calls, ' '); calls = {}"), "");
+        QV::CLua* lua = ui.GetLuaContext();
+        std::lock_guard<QV::CLuaLock> lock(*lua->GetLuaLock());
+        lua_getglobal(lua->GetLuaState(), "text");
+        if (const char* value = lua_tostring(lua->GetLuaState(), -1)) text = value;
+        lua_pop(lua->GetLuaState(), 1);
+        return text;
+    };
+    CountingServices services;
+    struct Case {
+        const char* what;
+        bool minimal;
+        bool session;
+        std::int32_t cars;
+        const char* once;      // the menus' calls of the once list's main-thread step
+        const char* run;       // of the every-time list's
+        std::vector<int> masks;
+    };
+    const int butType5 = ~(1 << 5);
+    const Case cases[] = {
+        {"one car", false, false, 1, "require hud.main", "1 2 3 4 5 6", std::vector<int>(6, butType5)},
+        {"no local car", false, false, 0, "", "1 2 3 4 5 6", std::vector<int>(6, butType5)},
+        {"network session", false, true, 2, "require hud.main", "1 2 3 4 5 6", std::vector<int>(6, -1)},
+        {"minimal", true, false, 1, "require hud.main", "", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GameSetup_WriteBool(SettingKeys::in_network_session(), c.session);
+        GameSetup_WriteS32(SettingKeys::number_player_cars(), c.cars);
+        services.masks.clear();
+        CGameRace race(c.minimal);
+        EXPECT_TRUE(race.SetupOnceMainThread());
+        EXPECT_EQ(calls(), c.once);
+        EXPECT_TRUE(race.SetupETMainThread());
+        EXPECT_EQ(calls(), c.run);
+        EXPECT_EQ(services.masks, c.masks);
+        EXPECT_TRUE(race.CleanupOnce());
+        EXPECT_EQ(calls(), "unload");
+    }
+    GameSetup_WriteBool(SettingKeys::in_network_session(), false);
+}
+
+TEST_F(RaceSteps, TheLastJobOfTheEveryTimeListLooksUpTheRacesInputActions) {
+    RaceApplication application;
+    CInput input;
+    input.Initialise();
+    CGameRace race(false);
+    EXPECT_EQ(race.GetInputActions().pause, 0) << "no action before the look-up";
+    // Without the action table the race has no actions.
+    EXPECT_TRUE(race.SetupETFinal());
+    EXPECT_EQ(race.GetInputActions().cheat, 0);
+    CameraServices services;
+    services.input = &input;
+    qv_Cameras_SetServices(services);
+    EXPECT_TRUE(race.SetupETFinal());
+    const CGameRace::InputActions& actions = race.GetInputActions();
+    EXPECT_EQ(actions.pause, input.GetActionIndex("PAUSE"));
+    EXPECT_EQ(actions.cheat, input.GetActionIndex("CHEAT"));
+    EXPECT_EQ(actions.toggleRenderer, input.GetActionIndex("TOGGLE_RENDERER"));
+    EXPECT_EQ(actions.toggleSunShadows, input.GetActionIndex("TOGGLE_SUN_SHADOWS"));
+    EXPECT_NE(actions.pause, 0);
+    EXPECT_NE(actions.pause, actions.cheat);
+    qv_Cameras_SetServices(CameraServices());
 }
 
 TEST_F(RaceSteps, TheRaceHoldsACrushTestResetAtEveryStartAndSwitchedOffByTheCleanUp) {
@@ -340,16 +493,29 @@ TEST_F(RaceSteps, TheFirstStepNamesTheLevelInContentPathsUnlessTheNameClimbsOut)
     struct Case {
         const char* level;
         const char* macro;
+        const char* path;  // the track's level folder ("" when the name is refused)
     };
-    const Case cases[] = {{"Quarry", "Quarry"}, {"..\\..\\etc", "Quarry"}, {"Dunes", "Dunes"}};
+    const Case cases[] = {{"Quarry", "Quarry", "[LEVELS]\\Quarry\\"},
+                          {"..\\..\\etc", "Quarry", ""},
+                          {"Dunes", "Dunes", "[LEVELS]\\Dunes\\"}};
+    GameSetup_SetRace("Figure8");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.level);
+        application.lines.clear();
         GameSetup_SetLevel(c.level);
         CGameRace race(false);
         EXPECT_FALSE(race.IsSetupBegun());
         EXPECT_TRUE(race.SetupOnceFirst());
         EXPECT_TRUE(race.IsSetupBegun());
         EXPECT_EQ(qv_Content_GetMacro("$LEVEL$"), c.macro);
+        // The track gets the level's folder only for a name it may use.
+        const CGameTrack& track = *race.GetTrack();
+        EXPECT_EQ(track.GetLevelPath(), c.path);
+        const bool used = *c.path != '\0';
+        EXPECT_EQ(track.GetLevelName(), used ? c.level : "");
+        EXPECT_EQ(track.GetRaceName(), used ? "Figure8" : "");
+        const std::vector<std::string> logged = {std::string("CGameTrack SetLevelPath ") + c.path};
+        EXPECT_EQ(application.lines, used ? logged : std::vector<std::string>{});
     }
     qv_Content_Shutdown();
 }
@@ -371,12 +537,15 @@ TEST_F(RaceSteps, TheOnceListRegistersTheRaceClassesAndTheFreeListRemovesEveryRa
         while (!race.IsStepListDone()) race.RunStepTick();
         EXPECT_TRUE(race.IsSetupBegun());
 
-        for (const char* name : {"CollisionShapeAdjustatron", "VehiclePreWheelsRenderAttachment",
+        for (const char* name : {"VehicleLights", "CollisionShapeAdjustatron", "VehiclePreWheelsRenderAttachment",
                                  "VehiclePostWheelsRenderAttachment"}) {
             qvDynRigAttachment* attachment = nullptr;
             EXPECT_TRUE(qv_ClassFactory_Create(attachment, name)) << name;
             delete attachment;
         }
+        VehicleLightsAttachment* lights = nullptr;
+        EXPECT_TRUE(qv_ClassFactory_Create(lights, "VehicleLights"));
+        delete lights;
         VehicleCollisionShapeAdjustatronAttachment* adjustatron = nullptr;
         ASSERT_TRUE(qv_ClassFactory_Create(adjustatron, "CollisionShapeAdjustatron"));
         EXPECT_EQ(adjustatron->modeSet, 0);

@@ -157,6 +157,57 @@ TEST(QvD3D11Device, ViewsFollowBindFlagsFamiliesAndSupport) {
     EXPECT_EQ(d.device->GetLiveObjectCount(), 0);
 }
 
+TEST(QvD3D11Device, DepthStencilViewsNeedADepthBoundTextureAndADepthFormatOfItsFamily) {
+    Device d;
+    auto desc = Desc(64, 32, QVDXGI_FORMAT_R24G8_TYPELESS, 1, QVD3D11_USAGE_DEFAULT,
+                     QVD3D11_BIND_DEPTH_STENCIL | QVD3D11_BIND_SHADER_RESOURCE);
+    qvD3D11Texture2D* depth = nullptr;
+    ASSERT_EQ(d.device->CreateTexture2D(&desc, nullptr, &depth), QV_S_OK);
+    auto plain = Desc(64, 32, QVDXGI_FORMAT_R8G8B8A8_UNORM);
+    qvD3D11Texture2D* colour = nullptr;
+    ASSERT_EQ(d.device->CreateTexture2D(&plain, nullptr, &colour), QV_S_OK);
+
+    struct Case {
+        const char* what;
+        qvD3D11Texture2D* texture;
+        qvD3D11DepthStencilViewDesc desc;
+        qvHRESULT result;
+    };
+    const Case cases[] = {
+        {"depth format of the family", depth, {QVDXGI_FORMAT_D24_UNORM_S8_UINT, QVD3D11_DSV_DIMENSION_TEXTURE2D, 0, 0}, QV_S_OK},
+        {"read-only flags", depth, {QVDXGI_FORMAT_D24_UNORM_S8_UINT, QVD3D11_DSV_DIMENSION_TEXTURE2D, 3, 0}, QV_S_OK},
+        {"unknown flag", depth, {QVDXGI_FORMAT_D24_UNORM_S8_UINT, QVD3D11_DSV_DIMENSION_TEXTURE2D, 4, 0}, QV_E_INVALIDARG},
+        {"typeless format", depth, {QVDXGI_FORMAT_R24G8_TYPELESS, QVD3D11_DSV_DIMENSION_TEXTURE2D, 0, 0}, QV_E_INVALIDARG},
+        {"shader format, not depth", depth, {QVDXGI_FORMAT_R24_UNORM_X8_TYPELESS, QVD3D11_DSV_DIMENSION_TEXTURE2D, 0, 0}, QV_E_INVALIDARG},
+        {"depth format of another family", depth, {QVDXGI_FORMAT_D32_FLOAT, QVD3D11_DSV_DIMENSION_TEXTURE2D, 0, 0}, QV_E_INVALIDARG},
+        {"level beyond the chain", depth, {QVDXGI_FORMAT_D24_UNORM_S8_UINT, QVD3D11_DSV_DIMENSION_TEXTURE2D, 0, 1}, QV_E_INVALIDARG},
+        {"multisampled view of a plain texture", depth, {QVDXGI_FORMAT_D24_UNORM_S8_UINT, QVD3D11_DSV_DIMENSION_TEXTURE2DMS, 0, 0}, QV_E_INVALIDARG},
+        {"texture without the depth binding", colour, {QVDXGI_FORMAT_D24_UNORM_S8_UINT, QVD3D11_DSV_DIMENSION_TEXTURE2D, 0, 0}, QV_E_INVALIDARG},
+    };
+    for (const Case& c : cases) {
+        qvD3D11DepthStencilView* view = nullptr;
+        EXPECT_EQ(d.device->CreateDepthStencilView(c.texture, &c.desc, &view), c.result) << c.what;
+        EXPECT_EQ(view != nullptr, c.result == QV_S_OK) << c.what;
+        if (view) {
+            EXPECT_EQ(view->GetTexture(), depth);
+            EXPECT_EQ(view->GetFlags(), c.desc.Flags);
+            view->Release();
+        }
+    }
+    // A depth format the device has switched off is refused; the shader view of the family still works.
+    d.device->SetFormatSupport(QVDXGI_FORMAT_D24_UNORM_S8_UINT, 0);
+    qvD3D11DepthStencilView* off = nullptr;
+    EXPECT_EQ(d.device->CreateDepthStencilView(depth, &cases[0].desc, &off), QV_E_INVALIDARG);
+    d.device->ResetFormatSupport();
+    qvD3D11ViewDesc shader{QVDXGI_FORMAT_R24_UNORM_X8_TYPELESS, QVD3D11_SRV_DIMENSION_TEXTURE2D, 0, 1, 0, 1};
+    qvD3D11ShaderResourceView* read = nullptr;
+    EXPECT_EQ(d.device->CreateShaderResourceView(depth, &shader, &read), QV_S_OK);
+    if (read) read->Release();
+    depth->Release();
+    colour->Release();
+    EXPECT_EQ(d.device->GetLiveObjectCount(), 0);
+}
+
 TEST(QvD3D11Device, FormatSupportCanBeChangedByTests) {
     Device d;
     std::uint32_t support = 0;

@@ -1,6 +1,7 @@
 // The render device: depth-stencil states, display enumeration, error strings, the graphics lock, the render context
 // and sampler states.
 #include "device_test_support.h"
+#include "engine/graphics/device/qv_DepthStencil.h"
 #include "engine/graphics/device/qv_DepthStencilStateDesc.h"
 #include "engine/graphics/device/qv_DisplayEnumeration.h"
 #include "engine/graphics/device/qv_ErrorString.h"
@@ -503,6 +504,58 @@ TEST(RenderDevice, TracksTextureBytesPerName) {
     EXPECT_EQ(QV::Graphics::qv_RenderDevice_TextureBytes(QVDXGI_FORMAT_R8G8B8A8_UNORM, 4, 2, 3), 4u * 2 * 4);
     EXPECT_EQ(device.CheckFormatSupport(QVDXGI_FORMAT_BC1_UNORM, QVD3D11_FORMAT_SUPPORT_RENDER_TARGET), 0u);
     EXPECT_EQ(device.CheckFormatSupport(QVDXGI_FORMAT_BC1_UNORM, QVD3D11_FORMAT_SUPPORT_TEXTURE2D), QVDXGI_FORMAT_BC1_UNORM);
+    qv_TextureLimits_Reset();
+}
+
+TEST(RenderDevice, DepthStencilTargetsAreTypelessTexturesWithADepthAndAShaderView) {
+    qv_TextureLimits_Reset();
+    QV::Graphics::RenderDevice device;
+    ASSERT_EQ(device.CreateDevice(QVD3D_FEATURE_LEVEL_11_0), 0);
+    struct Case {
+        std::uint32_t depthFormat;
+        std::uint32_t texture, depthView, shaderView;
+    };
+    const Case cases[] = {
+        {QV::Graphics::kQvDepthFormatDepth16, QVDXGI_FORMAT_R16_TYPELESS, QVDXGI_FORMAT_D16_UNORM, QVDXGI_FORMAT_R16_UNORM},
+        {QV::Graphics::kQvDepthFormatDepth24Stencil8, QVDXGI_FORMAT_R24G8_TYPELESS, QVDXGI_FORMAT_D24_UNORM_S8_UINT,
+         QVDXGI_FORMAT_R24_UNORM_X8_TYPELESS},
+        {QV::Graphics::kQvDepthFormatDepth32F, QVDXGI_FORMAT_R32_TYPELESS, QVDXGI_FORMAT_D32_FLOAT, QVDXGI_FORMAT_R32_FLOAT},
+        {QV::Graphics::kQvDepthFormatDepth32FStencil8, QVDXGI_FORMAT_R32G8X24_TYPELESS,
+         QVDXGI_FORMAT_D32_FLOAT_S8X24_UINT, QVDXGI_FORMAT_R32_FLOAT_X8X24_TYPELESS},
+    };
+    for (const Case& c : cases) {
+        QV::Graphics::DepthStencil* target = device.CreateDepthStencil({64, 48, c.depthFormat});
+        ASSERT_NE(target, nullptr);
+        ASSERT_NE(target->GetTexture(), nullptr) << c.depthFormat;
+        qvD3D11Texture2DDesc made{};
+        target->GetTexture()->GetDesc(&made);
+        EXPECT_EQ(made.Format, c.texture);
+        EXPECT_EQ(made.BindFlags, QVD3D11_BIND_DEPTH_STENCIL | QVD3D11_BIND_SHADER_RESOURCE);
+        EXPECT_EQ(made.Width, 64u);
+        EXPECT_EQ(made.Height, 48u);
+        EXPECT_EQ(target->GetDepthViewFormat(), c.depthView);
+        ASSERT_NE(target->GetDepthView(), nullptr);
+        ASSERT_NE(target->GetShaderView(), nullptr);
+        qvD3D11ViewDesc view{};
+        target->GetShaderView()->GetDesc(&view);
+        EXPECT_EQ(view.Format, c.shaderView);
+        EXPECT_EQ(target->GetView(), target->GetShaderView()) << "binds like any texture";
+        EXPECT_EQ(target->GetWidth(), 64u);
+        target->Release();
+    }
+    // An unknown format, and a depth format the device has off, leave the failed members null.
+    QV::Graphics::DepthStencil* unknown = device.CreateDepthStencil({64, 48, 4});
+    EXPECT_EQ(unknown->GetTexture(), nullptr);
+    EXPECT_EQ(unknown->GetDepthView(), nullptr);
+    EXPECT_EQ(unknown->GetView(), nullptr);
+    unknown->Release();
+    device.GetDevice()->SetFormatSupport(QVDXGI_FORMAT_D16_UNORM, 0);
+    QV::Graphics::DepthStencil* off = device.CreateDepthStencil({64, 48, QV::Graphics::kQvDepthFormatDepth16});
+    EXPECT_EQ(off->GetDepthViewFormat(), 0u);
+    EXPECT_EQ(off->GetDepthView(), nullptr);
+    off->Release();
+    device.GetDevice()->ResetFormatSupport();
+    EXPECT_EQ(device.GetDevice()->GetLiveObjectCount(), 0);
     qv_TextureLimits_Reset();
 }
 

@@ -487,6 +487,64 @@ TEST_F(VfxRecordingTest, ADetachedAutomaticLumpIsRecordedOnlyWhileRecordingAndRe
     delete spark;
 }
 
+TEST_F(VfxRecordingTest, AFreedLumpSlotIsRecordedAsItLeavesAndABackwardReplayHangsItFirstUnderItsParent) {
+    QV::Lump parent("effect");
+    auto* sibling = new QV::Lump("sibling");
+    auto* spark = new QV::Lump("spark");
+    parent.AppendChild(sibling);
+    parent.AppendChild(spark);
+    qvLumpSlotTable slots(2);
+    slots.lumps[1] = spark;
+    slots.in_use[1].store(1);
+    QV::VFXPendingLumpList pending(1);
+    auto* smoke = new QV::Lump("smoke");
+    parent.AppendChild(smoke);
+    pending.entries[0] = smoke;
+    pending.count.store(1);
+
+    LiveFrame();
+    qv_LumpSlots_Release(slots, 1);
+    pending.Flush();
+    LiveFrame();
+    LiveFrame();
+    ASSERT_EQ(spark->parent, nullptr);
+    ASSERT_EQ(smoke->parent, nullptr);
+    EXPECT_EQ(qv_VfxRec_GetAutoLumpType()->items_recorded, 2u) << "the slot's lump and the pending list's";
+
+    ASSERT_EQ(qv_AR_StartPlayback(nullptr, nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(qv_AR_Resume(), 0);
+    RunUntilHalted();
+    EXPECT_EQ(spark->parent, &parent);
+    EXPECT_EQ(smoke->parent, &parent);
+    EXPECT_NE(parent.GetChild(0), sibling) << "re-attached lumps come first";
+    ASSERT_EQ(qv_AR_Resume(), 0);
+    RunUntilHalted();
+    EXPECT_EQ(spark->parent, nullptr);
+    EXPECT_EQ(smoke->parent, nullptr);
+    qv_AR_StopPlayback();
+    delete spark;
+    delete smoke;
+}
+
+TEST_F(VfxRecordingTest, ASpawnedLumpIsDetachedBackwardsAndAttachedAgainForwards) {
+    QV::Lump parent("effect");
+    auto* spark = new QV::Lump("spark");
+    parent.AppendChild(spark);
+    LiveFrame();
+    qv_VfxRec_RecordAutoLumpAttached(spark, spark->localMatrix);
+    LiveFrame();
+    LiveFrame();
+    ASSERT_EQ(qv_VfxRec_GetAutoLumpType()->items_recorded, 1u);
+    ASSERT_EQ(qv_AR_StartPlayback(nullptr, nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(qv_AR_Resume(), 0);
+    RunUntilHalted();
+    EXPECT_EQ(spark->parent, nullptr) << "backwards over an attach";
+    ASSERT_EQ(qv_AR_Resume(), 0);
+    RunUntilHalted();
+    EXPECT_EQ(spark->parent, &parent) << "forwards over an attach";
+    qv_AR_StopPlayback();
+}
+
 TEST_F(VfxRecordingTest, AnEffectChangeIsRecordedOnlyForAnotherEffectAndReplayedIntoTheSlot) {
     int effect_a = 0, effect_b = 0;
     void* slot = &effect_a;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/replay/qv_ActionReplay.h"
 #include "engine/system/locale/qv_StringTable.h"
 #include "engine/system/platform/qv_LittleEndian.h"
 #include "recovery_TestSupport.h"
@@ -53,6 +54,22 @@ TEST_F(VehicleWastedTest, OutsideANetworkedRaceEveryRecoveryIsFree) {
     ASSERT_EQ(race.gameEvents.size(), 1u);
     EXPECT_EQ(race.gameEvents[0].first, 9);
     EXPECT_EQ(race.gameEvents[0].second, &human);
+}
+
+TEST_F(VehicleWastedTest, ARecoveryIsRecordedForTheReplayUnderTheInstalledType) {
+    RecoveryOwner human(kVehiclePlayer_LocalHuman);
+    CVehicle* car = Car("car", &human);
+    qv_AR_RecordSwitchOn();
+    ASSERT_TRUE(qv_AR_IsRecording());
+    car->PlaceAtRecoveryRecord(RecordAt({5.0f, 2.0f, 6.0f}, 90.0f));  // no type installed: nothing
+    qvARSessionType* type = qv_AR_RegisterSessionType(0, nullptr, nullptr, nullptr, 0, 5, nullptr, "Recovery", 500000);
+    ASSERT_NE(type, nullptr);
+    Vehicles_SetRecoveryType(type);
+    car->PlaceAtRecoveryRecord(RecordAt({5.0f, 2.0f, 6.0f}, 90.0f));
+    EXPECT_EQ(type->items_recorded, 1u);
+    Vehicles_SetRecoveryType(nullptr);
+    qv_AR_UnregisterSessionType(type);
+    qv_AR_RecordSwitchOff();
 }
 
 TEST_F(VehicleWastedTest, InANetworkedRaceAComputerThatCannotAffordIsCancelledAndAHumanPaysWithTheCreditScale) {

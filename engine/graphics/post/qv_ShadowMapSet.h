@@ -1,0 +1,87 @@
+// QV::Graphics::ShadowMapSet: the shadow maps of one shadow-casting light. One depth atlas holds the
+// light's cascades stacked vertically (cascade i renders into the band (0, i x height, width, height)),
+// with an optional colour atlas for translucent shadows, the texture matrices that lighting looks the
+// shadow up with (identity until the first capture) and the cascade split distances (cascade count + 1
+// entries, written by the view updater). The graphics system's shadow-map pool makes and deletes sets.
+//
+// Sizes: one cascade is width x height texels, each side at least 32; the atlas is width x (n x height).
+// Formats: an opaque set's atlas is Depth32F; a set with translucent shadows has a Depth16 atlas and an
+// 8888 colour atlas ("TranslucentColour").
+//
+// A target that cannot be created is reported once per set ("There was a problem creating one or more
+// shadow maps", "... translucent shadow colour maps") and left null; the set still exists and its
+// captures render nothing useful.
+//
+// left out: the shadow views (one per cascade), the per-frame update with its capture task chain, the
+// capture filter and the light's lighting key; they belong to the renderer's views, task ring and scene
+// capture. Until the views hold the depth atlas, the set keeps its reference on it.
+//
+// Threads: made and deleted by the pool's owner while it holds a use of the graphics system; the atlas
+// creation takes the graphics-device lock.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/graphics/post/qv_ShadowViewUpdater.h"
+#include "engine/maths/vector/qv_MathsTypes.h"
+
+class qvImage;
+
+namespace QV {
+struct LightShadowParams;
+}
+
+namespace QV::Graphics {
+
+class DepthStencil;
+
+class ShadowMapSet {
+public:
+    static constexpr std::uint32_t kMinSide = 32;
+    static constexpr std::uint32_t kMaxViews = 5;  // a light keeps at most five cascades
+
+    // Takes the description's width and height (raised to 32), keeps the updater and the translucent
+    // switch, and builds with the description's cascade count (1 for 0).
+    ShadowMapSet(const LightShadowParams& description, ShadowViewUpdaterRef updater, bool translucentShadows);
+    ~ShadowMapSet();
+    ShadowMapSet(const ShadowMapSet&) = delete;
+    ShadowMapSet& operator=(const ShadowMapSet&) = delete;
+
+    // Empties the set and builds n views' worth of targets (n from 1 to kMaxViews): identity texture
+    // matrices, n + 1 split distances, the depth atlas of the depth format (qv_DepthStencil.h) and, when
+    // asked, the colour atlas. The active view count becomes n.
+    void Build(std::uint32_t viewCount, std::uint32_t depthFormat, bool translucentColour);
+
+    std::uint32_t GetWidth() const { return m_width; }
+    std::uint32_t GetHeight() const { return m_height; }
+    float GetInverseWidth() const { return m_inverseWidth; }
+    float GetInverseHeight() const { return m_inverseHeight; }
+    bool IsTranslucent() const { return m_translucent; }
+    std::uint32_t GetViewCount() const { return static_cast<std::uint32_t>(m_textureMatrices.size()); }
+    std::uint32_t GetActiveViewCount() const { return m_activeViews; }
+    const std::vector<qvM44>& GetTextureMatrices() const { return m_textureMatrices; }
+    const std::vector<float>& GetSplitDistances() const { return m_splitDistances; }
+    // The depth atlas ("ShadowDepth"), or null when it could not be created.
+    DepthStencil* GetDepthAtlas() const { return m_depthAtlas; }
+    // The colour atlas ("TranslucentColour"), or null.
+    qvImage* GetColourAtlas() const { return m_colourAtlas; }
+    const ShadowViewUpdaterRef& GetUpdater() const { return m_updater; }
+
+private:
+    void Empty();
+
+    std::vector<qvM44> m_textureMatrices;
+    std::vector<float> m_splitDistances;
+    std::uint32_t m_width = kMinSide;
+    std::uint32_t m_height = kMinSide;
+    float m_inverseWidth = 1.0f / kMinSide;
+    float m_inverseHeight = 1.0f / kMinSide;
+    std::uint32_t m_activeViews = 0;
+    bool m_translucent = false;
+    DepthStencil* m_depthAtlas = nullptr;  // one reference
+    qvImage* m_colourAtlas = nullptr;      // one reference
+    ShadowViewUpdaterRef m_updater;
+};
+
+}  // namespace QV::Graphics

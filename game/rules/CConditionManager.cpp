@@ -1,0 +1,196 @@
+// Condition managers: the slots, the switches by name with their replay items and undo events, and the
+// condition table.
+#include "game/rules/CConditionManager.h"
+
+#include "engine/dynamics/history/qv_DynConfigEvent.h"
+#include "engine/dynamics/history/qv_DynHistory.h"
+#include "engine/replay/qv_ActionReplay.h"
+#include "engine/system/hash/qv_Hash.h"
+#include "engine/system/platform/qv_LittleEndian.h"
+#include "engine/system/time/qv_TimerMechanics.h"
+#include "game/core/settings/GameSetupSettings.h"
+
+namespace {
+
+constexpr std::int32_t kQvConditionWindowMs = 500000;
+// Undone by playing the item backwards.
+constexpr int kQvReverseByApply = 1;
+
+ConditionTableEntry g_table[kConditionTableSize] = {
+    {"FROZEN", 0, 0, 0},   {"GLUED", 1, 0, 0},   {"BLIND", 1, 0, 0},    {"DIAZEPAM", 1, 1, 0},
+    {"SLOWMO", 0, 0, 0},   {"TURBO", 0, 0, 0},   {"DANCING", 1, 0, 0},  {"EXPLODING", 0, 0, 0},
+    {"PEDHEAD", 0, 0, 0},  {"HELIUM", 0, 0, 0},  {"PEDFAT", 0, 0, 0},   {"PEDSTICK", 0, 0, 0},
+    {"SUICIDAL", 0, 0, 0}, {"PANIC", 0, 0, 0},
+};
+
+// The process's "ConditionChanged" type; null until a manager registers it with a recorder set up.
+qvARSessionType* g_changedType = nullptr;
+
+// Forwards an item does what was recorded; backwards the opposite.
+void QvReplayConditionItem(qvARSessionType*, const void* payload, const qvARBlendContext*, void* object,
+                           float direction) {
+    auto* manager = static_cast<CConditionManager*>(object);
+    if (!manager || !payload) return;
+    const auto* bytes = static_cast<const std::uint8_t*>(payload);
+    const std::uint32_t kind = QV::LittleEndian::ReadU32(bytes);
+    const std::uint32_t hash = QV::LittleEndian::ReadU32(bytes + 4);
+    const bool add = (kind == kConditionAdded) == (direction >= 0.0f);
+    if (add) {
+        manager->AddCondition(hash);
+    } else {
+        manager->RemoveCondition(hash);
+    }
+}
+
+void QvRecordChange(CConditionManager* manager, std::uint32_t kind, std::uint32_t hash) {
+    if (!g_changedType) return;
+    std::uint8_t payload[kConditionItemBytes];
+    QV::LittleEndian::WriteU32(payload, kind);
+    QV::LittleEndian::WriteU32(payload + 4, hash);
+    qv_AR_RecordEvent(g_changedType, manager, payload);
+}
+
+// The undo events of a network race: a rewind past an add removes the condition again, past a removal
+// that ended it adds it again.
+class ConditionManagerEvent : public qvIDynConfigEvent {
+public:
+    ConditionManagerEvent(CConditionManager* manager, std::uint32_t hash) : m_manager(manager), m_hash(hash) {}
+    void Release() override { delete this; }
+    const void* GetOwner() const override { return m_manager; }
+
+protected:
+    CConditionManager* m_manager;
+    std::uint32_t m_hash;
+};
+
+class ConditionManagerAddEvent : public ConditionManagerEvent {
+public:
+    using ConditionManagerEvent::ConditionManagerEvent;
+    void Apply() override { m_manager->RemoveCondition(m_hash); }
+};
+
+class ConditionManagerRemoveEvent : public ConditionManagerEvent {
+public:
+    using ConditionManagerEvent::ConditionManagerEvent;
+    void Apply() override { m_manager->AddCondition(m_hash); }
+};
+
+}  // namespace
+
+// ---- The table and the replay type --------------------------------------------------------------------------
+
+std::uint32_t Conditions_Hash(const char* name) { return qv_HashName(name); }
+
+void Conditions_Init() {
+    for (ConditionTableEntry& entry : g_table) entry.hash = Conditions_Hash(entry.name);
+    if (!g_changedType) {
+        g_changedType = qv_AR_RegisterSessionType(kConditionItemBytes, nullptr, nullptr, QvReplayConditionItem, 0,
+                                                  kQvReverseByApply, nullptr, "ConditionChanged",
+                                                  kQvConditionWindowMs);
+    }
+}
+
+qvARSessionType* Conditions_GetSessionType() { return g_changedType; }
+
+void Conditions_UnregisterConditionChanged() {
+    if (g_changedType) qv_AR_UnregisterSessionType(g_changedType);
+    g_changedType = nullptr;
+}
+
+const ConditionTableEntry* Conditions_FindByHash(std::uint32_t hash) {
+    for (const ConditionTableEntry& entry : g_table)
+        if (entry.hash == hash) return &entry;
+    return nullptr;
+}
+
+const ConditionTableEntry* Conditions_FindByIndex(int index) {
+    if (index < 0 || index >= kConditionTableSize) return nullptr;
+    return Conditions_FindByHash(g_table[index].hash);
+}
+
+void Conditions_RecordConditionSet(CConditionManager* manager, std::uint32_t hash) {
+    QvRecordChange(manager, kConditionAdded, hash);
+}
+
+void Conditions_RecordConditionCleared(CConditionManager* manager, std::uint32_t hash) {
+    QvRecordChange(manager, kConditionRemoved, hash);
+}
+
+// ---- The manager ---------------------------------------------------------------------------------------------
+
+CConditionManager::CConditionManager() {
+    if (!g_changedType || g_table[0].hash == 0) Conditions_Init();
+}
+
+CConditionManager::~CConditionManager() { qv_DynHistory_RemoveEventsOf(this); }
+
+int CConditionManager::FindSlot(std::uint32_t hash) const {
+    for (int i = 0; i < kConditionSlots; ++i)
+        if (m_slots[i].hash == hash) return i;
+    return -1;
+}
+
+std::int32_t CConditionManager::GetStartTime(std::uint32_t hash) const {
+    const int slot = FindSlot(hash);
+    return slot < 0 ? -1 : m_slots[slot].startTime;
+}
+
+int CConditionManager::AddCondition(std::uint32_t hash) {
+    const int slot = FindSlot(hash);
+    if (slot >= 0) return ++m_slots[slot].count;
+    for (int i = kConditionSlots - 1; i > 0; --i) m_slots[i] = m_slots[i - 1];
+    m_slots[0] = {hash, 1, qv_Time_GetMechanicsMs() + qv_Time_GetMechanicsStepMs()};
+    return 1;
+}
+
+bool CConditionManager::RemoveCondition(std::uint32_t hash) {
+    const int slot = FindSlot(hash);
+    if (slot < 0) return false;
+    if (--m_slots[slot].count > 0) return false;
+    // Later slots move up until an empty one has moved; the last slot is left empty.
+    int i = slot;
+    for (; i + 1 < kConditionSlots; ++i) {
+        m_slots[i] = m_slots[i + 1];
+        if (m_slots[i].hash == 0) break;
+    }
+    if (i + 1 >= kConditionSlots) m_slots[kConditionSlots - 1] = Slot{};
+    return true;
+}
+
+bool CConditionManager::IsOn(std::uint32_t hash) const {
+    for (const Slot& slot : m_slots) {
+        if (slot.hash == 0) return false;
+        if (slot.hash == hash) return true;
+    }
+    return false;
+}
+
+bool CConditionManager::IsConditionActive(int tableIndex) const {
+    if (tableIndex < 0 || tableIndex >= kConditionTableSize) return false;
+    return IsOn(g_table[tableIndex].hash);
+}
+
+bool CConditionManager::TestForCondition(const char* name) const { return IsOn(Conditions_Hash(name)); }
+
+bool CConditionManager::AddConditionByName(const char* name) {
+    const std::uint32_t hash = Conditions_Hash(name);
+    if (GameSetup_IsNetworkSession()) qv_DynConfigEvent_Add(new ConditionManagerAddEvent(this, hash), qv_Time_GetMechanicsMs());
+    Conditions_RecordConditionSet(this, hash);
+    AddCondition(hash);
+    return true;
+}
+
+bool CConditionManager::RemoveConditionByName(const char* name) {
+    const std::uint32_t hash = Conditions_Hash(name);
+    const bool ended = RemoveCondition(hash);
+    // left out: a condition of the table with its refresh flag that ended makes every pedestrian re-think
+    // (refresh 1, argument 0); the pedestrians are not built.
+    Conditions_RecordConditionCleared(this, hash);
+    if (ended && GameSetup_IsNetworkSession())
+        qv_DynConfigEvent_Add(new ConditionManagerRemoveEvent(this, hash), qv_Time_GetMechanicsMs());
+    return ended;
+}
+
+void CConditionManager::RemoveAllConditions() {
+    for (Slot& slot : m_slots) slot = Slot{};
+}

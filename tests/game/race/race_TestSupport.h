@@ -1,0 +1,61 @@
+// The application as the race's tests see it: the session log, the loading pace and the settings store.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/ui/qv_ZorvProperties.h"
+#include "engine/ui/qv_ZorvProperty.h"
+#include "game/core/IGameApplication.h"
+#include "game/core/settings/GameSetupData.h"
+
+class CContent;
+class CGameUI;
+
+namespace race_test_support {
+
+// Game setup data with game rules' parameters of its own (the front end's sit above the race).
+class RulesSetupData : public GameSetupData {
+public:
+    CZorvProperty* FindRulesParameter(const char* name, bool create) override {
+        const auto found = rules.find(name);
+        if (found != rules.end()) return found->second.get();
+        if (!create) return nullptr;
+        return (rules[name] = std::make_unique<CZorvProperty>()).get();
+    }
+    std::map<std::string, std::unique_ptr<CZorvProperty>> rules;
+};
+
+// The application: the lines logged, each loading-pace switch, a settings store and game setup data of
+// its own.
+class RaceApplication : public IGameApplication {
+public:
+    RaceApplication() { IGameApplication::SetInstance(this); }
+    ~RaceApplication() override { IGameApplication::SetInstance(nullptr); }
+    void SessionLog(const char* text, bool, bool) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        lines.emplace_back(text);
+    }
+    CConfig* GetConfig() override { return nullptr; }
+    bool IsBenchmarking() const override { return false; }
+    bool SaveSettings() override { return false; }
+    void PostMessage(int) override {}
+    void SetLoadingMode(bool on) override { loading.push_back(on); }
+    CZorvProperties* GetSettings() override { return &settings; }
+    GameSetupData* GetGameSetup() override { return &setup; }
+    CContent* GetContent() override { return content; }
+    CGameUI* GetGameUI() override { return gameUI; }
+
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    std::vector<bool> loading;
+    CZorvProperties settings;
+    RulesSetupData setup;
+    CContent* content = nullptr;
+    CGameUI* gameUI = nullptr;
+};
+
+}  // namespace race_test_support

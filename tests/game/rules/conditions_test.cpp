@@ -1,0 +1,157 @@
+// Condition managers: counting switches, the front-packed slots, the table's name hashes, the replay
+// items played both ways, and the undo events of a network race.
+#include "game/rules/CConditionManager.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "engine/dynamics/history/qv_DynHistory.h"
+#include "engine/replay/qv_ARPlayback.h"
+#include "engine/replay/qv_ActionReplay.h"
+#include "engine/replay/replay_TestSupport.h"
+#include "engine/system/time/qv_TimerMechanics.h"
+#include "engine/ui/qv_ZorvProperties.h"
+#include "game/core/core_test_support.h"
+#include "game/core/settings/GameSetupSettings.h"
+#include "game/core/settings/SettingKey.h"
+
+namespace {
+
+// The entity name hash as the tables compute it, written out: FNV-1a from 84696351.
+std::uint32_t Fnv(const char* name) {
+    std::uint32_t h = 84696351u;
+    for (const char* c = name; *c; ++c) h = (h ^ static_cast<std::uint32_t>(static_cast<signed char>(*c))) * 16777619u;
+    return h;
+}
+
+class Conditions : public qv_replay_test::ReplayTest {
+protected:
+    void SetUp() override {
+        ReplayTest::SetUp();
+        application.settings = &store;
+        qv_Time_SetMechanicsMs(1000);
+    }
+    void TearDown() override {
+        qv_DynHistory_Clear();
+        Conditions_UnregisterConditionChanged();
+        qv_Time_ResetMechanicsState();
+        ReplayTest::TearDown();
+    }
+    static void RunUntilHalted() {
+        for (int i = 0; i < 1000 && !qv_AR_IsHalted(); ++i) qv_AR_UpdatePlayback();
+    }
+
+    CZorvProperties store;
+    core_test::TestApplication application;
+};
+
+TEST_F(Conditions, TheTableKeysAreTheNameHashesAndOnlyTableNamesHaveEntries) {
+    CConditionManager manager;
+    const char* names[kConditionTableSize] = {"FROZEN",  "GLUED",  "BLIND",  "DIAZEPAM", "SLOWMO",   "TURBO",    "DANCING",
+                                              "EXPLODING", "PEDHEAD", "HELIUM", "PEDFAT",   "PEDSTICK", "SUICIDAL", "PANIC"};
+    for (int i = 0; i < kConditionTableSize; ++i) {
+        const ConditionTableEntry* entry = Conditions_FindByIndex(i);
+        ASSERT_NE(entry, nullptr) << i;
+        EXPECT_STREQ(entry->name, names[i]);
+        EXPECT_EQ(entry->hash, Fnv(names[i])) << names[i];
+        EXPECT_EQ(Conditions_FindByHash(Fnv(names[i])), entry);
+    }
+    EXPECT_EQ(Conditions_FindByIndex(3)->argument, 1) << "DIAZEPAM hands its pedestrians (1, 1)";
+    EXPECT_EQ(Conditions_FindByHash(Fnv("MOONWALK")), nullptr);
+    EXPECT_EQ(Conditions_FindByIndex(kConditionTableSize), nullptr);
+    EXPECT_STREQ(Conditions_GetSessionType()->name, "ConditionChanged");
+    EXPECT_EQ(Conditions_GetSessionType()->item_size, 8u);
+}
+
+TEST_F(Conditions, SwitchesCountAndTheSlotsStayPackedNewestFirst) {
+    CConditionManager manager;
+    // Twice on, once off: still on; the second removal ends it.
+    EXPECT_TRUE(manager.AddConditionByName("GLUED"));
+    manager.AddConditionByName("GLUED");
+    EXPECT_FALSE(manager.RemoveConditionByName("GLUED"));
+    EXPECT_TRUE(manager.TestForCondition("GLUED"));
+    EXPECT_TRUE(manager.IsConditionActive(1));
+    EXPECT_TRUE(manager.RemoveConditionByName("GLUED"));
+    EXPECT_FALSE(manager.TestForCondition("GLUED"));
+    EXPECT_FALSE(manager.RemoveConditionByName("GLUED")) << "not on: nothing ends";
+
+    // Removing the second of three: the third moves up with its own count and start time.
+    const std::int32_t start = 1000 + qv_Time_GetMechanicsStepMs();
+    manager.AddCondition(Fnv("A"));
+    qv_Time_SetMechanicsMs(2000);
+    manager.AddCondition(Fnv("B"));
+    manager.AddCondition(Fnv("B"));
+    manager.AddCondition(Fnv("C"));  // slots: C, B (2), A
+    EXPECT_EQ(manager.GetStartTime(Fnv("A")), start);
+    EXPECT_TRUE(manager.RemoveCondition(Fnv("C")));
+    EXPECT_FALSE(manager.RemoveCondition(Fnv("B")));
+    EXPECT_TRUE(manager.RemoveCondition(Fnv("B")));
+    EXPECT_EQ(manager.GetSlot(0).hash, Fnv("A"));
+    EXPECT_EQ(manager.GetSlot(0).startTime, start);
+    EXPECT_EQ(manager.GetSlot(1).hash, 0u);
+    EXPECT_EQ(manager.GetStartTime(Fnv("B")), -1);
+
+    // A ninth distinct condition pushes the oldest out.
+    manager.RemoveAllConditions();
+    const char* nine[] = {"1", "2", "3", "4", "5", "6", "7", "8", "9"};
+    for (const char* name : nine) manager.AddCondition(Fnv(name));
+    EXPECT_EQ(manager.FindSlot(Fnv("1")), -1);
+    EXPECT_EQ(manager.FindSlot(Fnv("9")), 0);
+    EXPECT_EQ(manager.FindSlot(Fnv("2")), 7);
+    EXPECT_TRUE(manager.RemoveCondition(Fnv("2")));
+    EXPECT_EQ(manager.GetSlot(7).hash, 0u) << "the last slot is left empty";
+}
+
+TEST_F(Conditions, AReplayPlayedBackwardsTakesSwitchesBackAndForwardsDoesThemAgain) {
+    CConditionManager manager;
+    LiveFrame();
+    manager.AddConditionByName("SLOWMO");
+    LiveFrame();
+    manager.RemoveConditionByName("TURBO");  // not on, recorded all the same
+    manager.AddConditionByName("PANIC");
+    LiveFrame();
+    LiveFrame();
+    EXPECT_EQ(Conditions_GetSessionType()->items_recorded, 3u);
+    ASSERT_TRUE(manager.TestForCondition("SLOWMO") && manager.TestForCondition("PANIC"));
+
+    ASSERT_EQ(qv_AR_StartPlayback(nullptr, nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(qv_AR_Resume(), 0);
+    RunUntilHalted();
+    EXPECT_FALSE(manager.TestForCondition("SLOWMO"));
+    EXPECT_FALSE(manager.TestForCondition("PANIC"));
+    ASSERT_EQ(qv_AR_Resume(), 0);
+    RunUntilHalted();
+    EXPECT_TRUE(manager.TestForCondition("SLOWMO"));
+    EXPECT_TRUE(manager.TestForCondition("PANIC"));
+    qv_AR_StopPlayback();
+}
+
+TEST_F(Conditions, InANetworkRaceARewindTakesTheSwitchesBackAndTheManagersEndTakesItsEvents) {
+    store.getProperty(SettingKeys::in_network_session())->setBool(true);
+    {
+        CConditionManager manager;
+        manager.AddConditionByName("BLIND");
+        EXPECT_EQ(qv_DynHistory_Count(), 1u);
+        qv_Time_SetMechanicsMs(1200);
+        manager.AddConditionByName("HELIUM");
+        qv_Time_SetMechanicsMs(1400);
+        EXPECT_TRUE(manager.RemoveConditionByName("HELIUM"));
+        EXPECT_FALSE(manager.RemoveConditionByName("PEDFAT")) << "nothing ended, nothing filed";
+        EXPECT_EQ(qv_DynHistory_Count(), 3u);
+        qv_DynHistory_UndoTo(1300);
+        EXPECT_TRUE(manager.TestForCondition("HELIUM")) << "back before the removal";
+        qv_DynHistory_UndoTo(900);
+        EXPECT_FALSE(manager.TestForCondition("HELIUM"));
+        EXPECT_FALSE(manager.TestForCondition("BLIND")) << "back before both additions";
+        manager.AddConditionByName("BLIND");
+        EXPECT_EQ(qv_DynHistory_Count(), 1u);
+    }
+    EXPECT_EQ(qv_DynHistory_Count(), 0u) << "the manager's events went with it";
+    store.getProperty(SettingKeys::in_network_session())->setBool(false);
+    CConditionManager local;
+    local.AddConditionByName("BLIND");
+    EXPECT_EQ(qv_DynHistory_Count(), 0u) << "outside a network race nothing is filed";
+}
+
+}  // namespace

@@ -1,0 +1,157 @@
+// The vehicle script method "DynamicsAttach": the object joins the body of the vehicle (or of the vehicle
+// it tows, when the object lies behind the vehicle), the joint is recorded for the replay, and a record
+// with its part anchor follows the joint afterwards.
+#include <gtest/gtest.h>
+
+#include <lua.hpp>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/dynamics/history/qv_DynHistory.h"
+#include "engine/dynamics/wheels/qv_DynWheelsAttachment.h"
+#include "engine/physics/core/qv_PhysicsBody.h"
+#include "engine/physics/core/qv_PhysicsJoint.h"
+#include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/replay/qv_ActionReplay.h"
+#include "engine/scripting/stack/qv_LuaStack.h"
+#include "engine/scripting/state/qv_LuaState.h"
+#include "engine/system/objects/qv_ClassFactory.h"
+#include "engine/system/time/qv_TimerMechanics.h"
+#include "game/vehicles/vehicle/CVehicle.h"
+#include "game/vehicles/vehicle/VehicleShared.h"
+#include "vehicle_TestSupport.h"
+
+namespace {
+
+using qv_vehicle_test::VehicleTest;
+
+class VehicleLuaAttach : public VehicleTest {
+protected:
+    void SetUp() override {
+        VehicleTest::SetUp();
+        QV::ClassFactory::Register<qvDynWheelsAttachment>("DynamicsWheels");
+        qv_Time_SetMechanicsMs(1000);
+        luaL_openlibs(lua_state.GetOwnedState());
+        CVehicle::RegisterClass(L());
+        car = MakeCar("Racer", {10.0f, 0.0f, 0.0f});
+        trailer = MakeCar("Trailer", {10.0f, 0.0f, -6.0f});
+        // Each shape reaches 2 units behind its body.
+        car->structure.collisionMin = {-1.0f, 0.0f, -2.0f};
+        car->structure.collisionMax = {1.0f, 1.5f, 2.0f};
+        trailer->structure.collisionMin = car->structure.collisionMin;
+        trailer->structure.collisionMax = car->structure.collisionMax;
+        CVehicle::Push(L(), car);
+        lua_setglobal(L(), "v");
+    }
+    void TearDown() override {
+        vehicles.clear();
+        qv_DynHistory_Clear();
+        bodies.clear();
+        VehicleTest::TearDown();
+    }
+    lua_State* L() { return lua_state.getState(); }
+
+    // A vehicle whose rig's body lump stands at the point.
+    CVehicle* MakeCar(const char* name, const qvV3& at) {
+        CVehicle* vehicle = NewVehicle(name);
+        bodies.push_back(std::make_unique<QV::Lump>(name));
+        vehicle->GetRig().SetUp(bodies.back().get(), nullptr);
+        vehicle->GetRig().SetDelegate(vehicle);
+        qvDynRigAttachmentArgs args{"wheel_names a b c d", nullptr};
+        auto* dynamics = dynamic_cast<qvDynWheelsAttachment*>(vehicle->GetRig().CreateAttachment("DynamicsWheels", &args));
+        EXPECT_NE(dynamics, nullptr);
+        if (dynamics) vehicle->AdoptAttachment(dynamics);
+        Place(vehicle->GetVehicleLump(), at);
+        return vehicle;
+    }
+    static void Place(QV::Lump* lump, const qvV3& at) {
+        qvM34& m = lump->physicsObject->worldMatrix;
+        m.m[3][0] = at.x;
+        m.m[3][1] = at.y;
+        m.m[3][2] = at.z;
+    }
+    // An object with a body at the point, attached by script.
+    QV::Lump* Attach(std::uint32_t number, const qvV3& at) {
+        QV::Lump* object = BodyLump(number);
+        Place(object, at);
+        QV::CLuaStack stack(L());
+        lua_getglobal(L(), "v");
+        lua_getfield(L(), -1, "DynamicsAttach");
+        lua_insert(L(), -2);
+        stack.push_qvLump(object);
+        EXPECT_EQ(lua_pcall(L(), 2, 0, 0), 0) << (lua_tostring(L(), -1) ? lua_tostring(L(), -1) : "");
+        return object;
+    }
+
+    QV::CLuaState lua_state;
+    std::vector<std::unique_ptr<QV::Lump>> bodies;
+    CVehicle* car = nullptr;
+    CVehicle* trailer = nullptr;
+};
+
+TEST_F(VehicleLuaAttach, TheObjectJoinsTheVehiclesBodyWhereItIsAndARecordFollowsIt) {
+    QV::Lump* crate = Attach(7, {10.0f, 1.0f, -1.0f});
+    const qvPhysicsObject* body = crate->physicsObject;
+    ASSERT_NE(body->joint, nullptr);
+    EXPECT_EQ(body->parentLump, car->GetVehicleLump());
+    EXPECT_FLOAT_EQ(body->joint->anchorB.y, 1.0f);
+    EXPECT_FLOAT_EQ(body->joint->anchorB.z, -1.0f);
+    ASSERT_EQ(car->GetAttachmentRecords().size(), 1u);
+    EXPECT_EQ(car->GetAttachmentRecords()[0].attached, crate);
+    EXPECT_NE(car->GetAttachmentRecords()[0].anchor, nullptr);
+    // The attaching is in the undo history: a roll-back past it drops the record.
+    qv_DynHistory_UndoTo(900);
+    EXPECT_TRUE(car->GetAttachmentRecords().empty());
+}
+
+TEST_F(VehicleLuaAttach, AnObjectBehindATowingVehicleGoesOnWhatItTows) {
+    ASSERT_TRUE(car->LinkTowedVehicle(trailer));
+    struct Case {
+        const char* what;
+        qvV3 at;
+        bool onTrailer;
+    };
+    const Case cases[] = {
+        {"on the roof", {10.0f, 1.5f, 0.0f}, false},
+        {"at the rear edge", {10.0f, 1.0f, -2.0f}, false},
+        {"behind the rear", {10.0f, 1.0f, -3.0f}, true},
+    };
+    std::uint32_t number = 10;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QV::Lump* object = Attach(number++, c.at);
+        CVehicle* holder = c.onTrailer ? trailer : car;
+        EXPECT_EQ(object->physicsObject->parentLump, holder->GetVehicleLump());
+        ASSERT_FALSE(holder->GetAttachmentRecords().empty());
+        EXPECT_EQ(holder->GetAttachmentRecords().back().attached, object);
+        // In the holder's frame: the trailer stands 6 units behind the car.
+        EXPECT_FLOAT_EQ(object->physicsObject->joint->anchorB.z, c.at.z - (c.onTrailer ? -6.0f : 0.0f));
+    }
+}
+
+TEST_F(VehicleLuaAttach, NothingHappensWithoutAnObjectBodyAndTheReplayRecordsTheJoint) {
+    // A lump without a body: no joint, no record.
+    auto bare = std::make_unique<QV::Lump>("bare");
+    QV::CLuaStack stack(L());
+    lua_getglobal(L(), "v");
+    lua_getfield(L(), -1, "DynamicsAttach");
+    lua_insert(L(), -2);
+    stack.push_qvLump(bare.get());
+    ASSERT_EQ(lua_pcall(L(), 2, 0, 0), 0);
+    EXPECT_TRUE(car->GetAttachmentRecords().empty());
+
+    // Recording: one "AttachAccessory" item for the attaching.
+    CVehicle::RegisterReplayEventTypes();
+    ASSERT_NE(Vehicles_GetShared().attachAccessoryType, nullptr);
+    const std::uint32_t before = Vehicles_GetShared().attachAccessoryType->items_recorded;
+    ASSERT_EQ(qv_AR_AllocateRing(100000), 0);
+    qv_AR_RecordSwitchOn();
+    Attach(20, {10.0f, 1.0f, 0.0f});
+    EXPECT_EQ(Vehicles_GetShared().attachAccessoryType->items_recorded, before + 1);
+    qv_AR_RecordSwitchOff();
+    CVehicle::UnregisterReplayEventTypes();
+}
+
+}  // namespace
