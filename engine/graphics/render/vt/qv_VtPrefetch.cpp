@@ -27,6 +27,17 @@ void CVtPrefetchData::Clear() {
     m_records.clear();
 }
 
+qvBox6 CVtPrefetchData::CellsOf(const float box[6]) const {
+    qvBox6 cells;
+    cells.x0 = qv_FloorDiv(box[0], CellSize(0));
+    cells.x1 = qv_CeilDiv(box[3], CellSize(0));
+    cells.y0 = qv_FloorDiv(box[1], CellSize(1));
+    cells.y1 = qv_CeilDiv(box[4], CellSize(1));
+    cells.z0 = qv_FloorDiv(box[2], CellSize(2));
+    cells.z1 = qv_CeilDiv(box[5], CellSize(2));
+    return cells;
+}
+
 void CVtPrefetchData::Build(const float* box, const std::string& logName) {
     Clear();
     if (!m_enabled) return;
@@ -35,14 +46,7 @@ void CVtPrefetchData::Build(const float* box, const std::string& logName) {
         m_bounds[axis] = box ? box[axis] : 0.0f;
         m_bounds[axis + 3] = box ? box[axis + 3] : CellSize(axis);
     }
-    qvBox6 cells;
-    cells.x0 = qv_FloorDiv(m_bounds[0], CellSize(0));
-    cells.x1 = qv_CeilDiv(m_bounds[3], CellSize(0));
-    cells.y0 = qv_FloorDiv(m_bounds[1], CellSize(1));
-    cells.y1 = qv_CeilDiv(m_bounds[4], CellSize(1));
-    cells.z0 = qv_FloorDiv(m_bounds[2], CellSize(2));
-    cells.z1 = qv_CeilDiv(m_bounds[5], CellSize(2));
-    qv_Grid_Setup(&m_grid, cells);
+    qv_Grid_Setup(&m_grid, CellsOf(m_bounds));
     // left out: parsing the level's lump hierarchy into the cells (every model's virtual-texture textures
     // added over its world box, face by face for models of 10 to 7,999 cells); it waits for the content
     // system's records of the textures inside the virtual texture.
@@ -60,14 +64,7 @@ void CVtPrefetchData::AddTexture(const VtTextureRecord* texture, const float box
         clamped[axis] = std::clamp(box[axis], m_bounds[axis], m_bounds[axis + 3]);
         clamped[axis + 3] = std::clamp(box[axis + 3], m_bounds[axis], m_bounds[axis + 3]);
     }
-    qvBox6 cells;
-    cells.x0 = qv_FloorDiv(clamped[0], CellSize(0));
-    cells.x1 = qv_CeilDiv(clamped[3], CellSize(0));
-    cells.y0 = qv_FloorDiv(clamped[1], CellSize(1));
-    cells.y1 = qv_CeilDiv(clamped[4], CellSize(1));
-    cells.z0 = qv_FloorDiv(clamped[2], CellSize(2));
-    cells.z1 = qv_CeilDiv(clamped[5], CellSize(2));
-    qv_Grid_Insert(&m_grid, texture, cells);
+    qv_Grid_Insert(&m_grid, texture, CellsOf(clamped));
 }
 
 void CVtPrefetchData::Finish() {

@@ -71,6 +71,8 @@ public:
 private:
     void Gather(std::vector<VtPrefetchEntry>* result, const std::int32_t focus[3]) const;
     float CellSize(int axis) const { return kCellUnit * kCellScale[axis]; }
+    // The cells a world box (minimum x, y, z, maximum x, y, z) covers, ends exclusive.
+    qvBox6 CellsOf(const float box[6]) const;
 
     std::string m_logName;
     bool m_enabled = true;

@@ -339,14 +339,14 @@ protected:
         ASSERT_EQ(Reconfigure(64), 0);
     }
 
-    int Reconfigure(std::uint16_t pages) {
+    int Reconfigure(std::uint16_t pages, std::uint16_t levels = 2) {
         std::array<std::unique_ptr<QV::CVtPageProvider>, QV::kVtLayerCount> providers;
         for (std::uint32_t layer = 0; layer < QV::kVtLayerCount; ++layer) {
             auto loader = std::make_unique<TestLoader>(layer);
             loaders[layer] = loader.get();
             providers[layer] = std::make_unique<QV::CVtPageProvider>();
             // 2 levels of data: a level-1 page is the top but one, so it casts no parent vote.
-            providers[layer]->Adopt(nullptr, std::move(loader), pages, pages, 2, 128, 4);
+            providers[layer]->Adopt(nullptr, std::move(loader), pages, pages, levels, 128, 4);
         }
         return manager.Configure(settings, std::move(providers));
     }
@@ -553,12 +553,7 @@ TEST_F(VtManagerTest, ResetEmptiesThePendingWorkAndANewLevelSetsUp) {
 
 TEST_F(VtManagerTest, MoreLevelsThanTheVirtualSizeAllowsAreLoggedAndSetUpGoesOn) {
     qv_test::LogCapture log;
-    std::array<std::unique_ptr<QV::CVtPageProvider>, QV::kVtLayerCount> providers;
-    for (auto& provider : providers) {
-        provider = std::make_unique<QV::CVtPageProvider>();
-        provider->Adopt(nullptr, std::make_unique<TestLoader>(0), 64, 32, 7, 128, 4);  // 64 pages: 7 levels at most
-    }
-    EXPECT_EQ(manager.Configure(settings, std::move(providers)), 0);
+    EXPECT_EQ(Reconfigure(64, 7), 0);  // 64 pages allow 7 levels at most
     EXPECT_EQ(log.Count("VT: found 8 mip levels in data, but the virtual texture only can have 7 mip levels."), 1);
     EXPECT_TRUE(manager.IsEnabled());
     EXPECT_EQ(Reconfigure(64), 0);  // 2 levels of data: silent
