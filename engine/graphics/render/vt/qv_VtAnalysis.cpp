@@ -7,6 +7,7 @@
 #include "engine/graphics/data/image/qv_Image.h"
 #include "engine/graphics/data/image/qv_ImageFormat.h"
 #include "engine/graphics/data/image/qv_ImageLock.h"
+#include "engine/graphics/device/qv_GraphicsLock.h"
 #include "engine/graphics/render/vt/qv_VtPageCache.h"
 
 namespace QV {
@@ -28,11 +29,18 @@ CVtFeedbackReadback::~CVtFeedbackReadback() {
     if (m_image) qv_Image_Release(m_image);
 }
 
-void CVtFeedbackReadback::CopyFrom(const std::uint8_t* pixels, std::uint32_t pitch, std::uint32_t height) {
-    const std::size_t bytes = static_cast<std::size_t>(pitch) * height;
+void CVtFeedbackReadback::CopyFrom(const std::uint8_t* pixels, std::uint32_t pitch, std::uint32_t height,
+                                   std::uint32_t rowBytes) {
+    if (rowBytes == 0 || rowBytes > pitch) rowBytes = pitch;
+    const std::size_t bytes = static_cast<std::size_t>(rowBytes) * height;
     if (m_copy.empty()) m_copy.assign(bytes, 0xFF);
     if (!pixels) return;
-    std::memcpy(m_copy.data(), pixels, std::min(bytes, m_copy.size()));
+    // Rows are packed: the texels of the whole image follow each other, as the histogram reads them.
+    for (std::uint32_t row = 0; row < height; ++row) {
+        const std::size_t at = static_cast<std::size_t>(row) * rowBytes;
+        if (at + rowBytes > m_copy.size()) break;
+        std::memcpy(m_copy.data() + at, pixels + static_cast<std::size_t>(row) * pitch, rowBytes);
+    }
 }
 
 const std::uint32_t* CVtFeedbackReadback::GetTexels() const {
@@ -43,9 +51,12 @@ bool CVtFeedbackReadback::Read() {
     if (!m_image) return true;
     // An image still locked by someone cannot be read again.
     if (m_image->flagsA.load(std::memory_order_relaxed) & kQvImageA_Locked) return true;
+    // Mapping the CPU-readable copy is device work.
+    qvGraphicsLockScope device;
     if (qv_Image_Lock(m_image, kQvImageLockRead, 0) != 0) return true;
     const std::uint32_t height = static_cast<std::uint32_t>(std::max<int>(0, m_image->height.load()));
-    CopyFrom(m_image->cpuPixels, m_image->pitch, height);
+    const std::uint32_t width = static_cast<std::uint32_t>(std::max<int>(0, m_image->width.load()));
+    CopyFrom(m_image->cpuPixels, m_image->pitch, height, width * 4);
     qv_Image_Unlock(m_image, 0);
     return false;
 }

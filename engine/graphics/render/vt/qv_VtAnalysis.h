@@ -28,8 +28,9 @@ public:
 
     // Reads the image's texels into the CPU copy; true when the read failed (the old copy stays).
     bool Read();
-    // Replaces the CPU copy with rows of pitch bytes (allocated at the first copy, filled with 0xFF).
-    void CopyFrom(const std::uint8_t* pixels, std::uint32_t pitch, std::uint32_t height);
+    // Replaces the CPU copy with the first rowBytes (0: all) of each of height rows of pitch bytes, packed
+    // one after the other (the copy is allocated at the first copy, filled with 0xFF).
+    void CopyFrom(const std::uint8_t* pixels, std::uint32_t pitch, std::uint32_t height, std::uint32_t rowBytes = 0);
     const std::uint32_t* GetTexels() const;
     std::uint32_t GetCopySize() const { return static_cast<std::uint32_t>(m_copy.size()); }
     bool HasCopy() const { return !m_copy.empty(); }

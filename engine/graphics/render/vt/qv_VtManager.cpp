@@ -65,8 +65,10 @@ CVtManager::~CVtManager() {
 }
 
 void CVtManager::WaitForAgent() const {
-    // The agent job holds the token: it must be done with it before the token goes.
-    while (m_agentToken && m_agentToken->busy.load(std::memory_order_acquire) != 0) std::this_thread::yield();
+    // The agent job holds the token: it must be done with it before the token goes. A job still queued
+    // when the job system stopped never runs (the stop joins the workers, so none is running either).
+    while (m_agentToken && m_agentToken->busy.load(std::memory_order_acquire) != 0 && qv_Jobs_IsRunning())
+        std::this_thread::yield();
 }
 
 bool CVtManager::IsAgentBusy() const {

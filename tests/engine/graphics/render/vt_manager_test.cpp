@@ -213,6 +213,21 @@ TEST(VtStagingPool, AnItemWithoutTextureSendsThePageStraightToThePageTexture) {
     EXPECT_FALSE(pool.Pop(nullptr, nullptr));
 }
 
+TEST(VtFeedbackReadback, PaddedRowsArePackedForTheHistogram) {
+    QV::CVtFeedbackReadback readback(nullptr);
+    EXPECT_TRUE(readback.Read()) << "no image: the read fails";
+    EXPECT_FALSE(readback.HasCopy());
+    // Two rows of two texels, each row padded to 12 bytes.
+    const std::uint32_t rows[6] = {1, 2, 0xEEEEEEEEu, 3, 4, 0xEEEEEEEEu};
+    readback.CopyFrom(reinterpret_cast<const std::uint8_t*>(rows), 12, 2, 8);
+    ASSERT_EQ(readback.GetCopySize(), 16u);
+    const std::uint32_t* texels = readback.GetTexels();
+    EXPECT_EQ(texels[0], 1u);
+    EXPECT_EQ(texels[1], 2u);
+    EXPECT_EQ(texels[2], 3u);
+    EXPECT_EQ(texels[3], 4u);
+}
+
 // ---- Page table -------------------------------------------------------------------------------------
 
 TEST(VtPageTable, MapsOncePerPageAndUnmapsMarkDirty) {
