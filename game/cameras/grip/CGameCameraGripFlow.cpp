@@ -12,6 +12,7 @@
 #include "game/cameras/grip/IIntroCam.h"
 #include "game/cameras/mounts/CameraMountEffects.h"
 #include "game/cameras/mounts/ICameraMount.h"
+#include "game/core/targets/ICameraTarget.h"
 #include "game/input/CInput.h"
 
 namespace {
