@@ -13,7 +13,6 @@
 
 namespace QV {
 
-
 namespace {
 
 VtBatchSource ContentBatchSource() {
