@@ -52,6 +52,7 @@
 #include "engine/graphics/device/qv_GraphicsLock.h"
 #include "engine/graphics/effects/qv_VFXGlobals.h"
 #include "engine/graphics/post/qv_ShadowMapPool.h"
+#include "engine/graphics/render/vt/qv_VtManager.h"
 #include "engine/graphics/effects/qv_VfxRecording.h"
 #include "engine/input/qv_ControlState.h"
 #include "engine/input/qv_InputHooks.h"
@@ -186,6 +187,9 @@ int StartCoreStage(qvEngineInput* input) {
     //    2D drawing waits for the display to open; the 2D queue and the transient vertex state start empty.
     qv_DisplayState_Reset();
     qv_DynamicVertices_Reset();
+    //    The virtual-texturing manager lives as long as the graphics system: the renderer, the materials and
+    //    the race's level set-up reach it; it stays disabled until a level sets it up.
+    qv_Vt_CreateManager();
     qv_2D_Reset();
     //    The job timeline draws its frame through the 2D layer.
     qv_2D_InstallEngineHooks();
@@ -419,6 +423,8 @@ void qv_Engine_Shutdown() {
     qv_Startup_RemoveScriptHooks();
     // 25. Graphic-system service released, graphic system (and its render device) deleted and removed
     //     from the service table. Shutting the renderer down joins this step with the renderer.
+    //     The virtual-texturing manager goes first (its agent job done, its page textures released).
+    qv_Vt_DestroyManager();
     QV::GraphicSystem::ClearUse();
     QV::GraphicSystem::Destroy();
     // The Lua layer's state emptied: no context or Lua state is left. The graphic system's effect-script

@@ -125,6 +125,14 @@ void qv_VtPage_LoadAsync(QV::AsyncLoadHandler<unsigned char>& handle, const char
                           context);
 }
 
+void qv_VtPage_LoadAsyncByHash(QV::AsyncLoadHandler<unsigned char>& handle, const char* name, std::uint32_t hash,
+                               const QV::RawContext& context, QV::DataCompletion completion, std::uint32_t user) {
+    auto* request = new QV::AsyncContextVTPage(name ? name : "", std::move(completion), user, context);
+    request->byContentKey = true;
+    request->contentKey = hash;
+    SubmitToBatchOrLoader(handle, request, context);
+}
+
 QV::ManualLoadHandler<QV::Model> qv_Model_ManualLoad(const char* path, bool registerPrivate) {
     auto* request = new QV::SynchronousContextModel(path, registerPrivate);
     QV::ManualLoadHandler<QV::Model> handle(request);

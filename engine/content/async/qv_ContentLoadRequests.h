@@ -34,6 +34,10 @@ void qv_Raw_LoadAsyncInto(QV::AsyncLoadHandler<unsigned char>& handle, const cha
                           std::uint32_t user);
 void qv_VtPage_LoadAsync(QV::AsyncLoadHandler<unsigned char>& handle, const char* name, const QV::RawContext& context,
                          QV::DataCompletion completion, std::uint32_t user);
+// A page file found by its content hash in the context's tree (archives mounted by content keys); the
+// context carries the batch that reads it, and name only names the request.
+void qv_VtPage_LoadAsyncByHash(QV::AsyncLoadHandler<unsigned char>& handle, const char* name, std::uint32_t hash,
+                               const QV::RawContext& context, QV::DataCompletion completion, std::uint32_t user);
 
 // Manual loads: a synchronous request registered with the loader without a read (other requests for the
 // same file wait for it); the caller loads the file itself and finalises the handle.

@@ -240,7 +240,8 @@ bool CLoadBrigade::QueueJob(ContextBase* request) {
         qv_Log("CLoadBrigade::QueueJob context is missing node tree ERROR ");
         return false;
     }
-    const std::uint32_t key = qv_ContentPathKey(request->GetName().c_str());
+    const std::uint32_t key =
+        request->byContentKey ? request->contentKey : qv_ContentPathKey(request->GetName().c_str());
     const ContentNode* node = nodes->FindByKeyRaw(key);
     if (!node) {
         qvLockGuard guard(m_lock);

@@ -117,6 +117,10 @@ public:
     ContextBase* next = nullptr;
     ContentRegisterEntry* registerEntry = nullptr;
     std::uint64_t unpackedSize = 0;
+    // A request by content key: a batch finds its file by this key in the context's tree rather than by
+    // the key of its name (files mounted by their content hashes).
+    bool byContentKey = false;
+    std::uint32_t contentKey = 0;
 
 protected:
     virtual ~ContextBase() = default;

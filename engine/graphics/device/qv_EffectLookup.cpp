@@ -56,3 +56,11 @@ void qv_Graphics_SetMaterialRenderHooks(const qvMaterialRenderHooks& hooks) {
     Hooks().pageTable.store(hooks.pageTable, std::memory_order_release);
     Hooks().virtualTexturing.store(hooks.virtualTexturing, std::memory_order_release);
 }
+
+qvMaterialRenderHooks qv_Graphics_GetMaterialRenderHooks() {
+    qvMaterialRenderHooks hooks;
+    hooks.evaluateTexCoord = Hooks().evaluateTexCoord.load(std::memory_order_acquire);
+    hooks.pageTable = Hooks().pageTable.load(std::memory_order_acquire);
+    hooks.virtualTexturing = Hooks().virtualTexturing.load(std::memory_order_acquire);
+    return hooks;
+}

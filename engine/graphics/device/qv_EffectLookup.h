@@ -53,3 +53,5 @@ bool qv_Graphics_GetVirtualTexturingFacts(QV::GraphicSystem* system, qvVirtualTe
 bool qv_Graphics_EvaluateTexCoordSource(const QV::TexCoordSource* source, float out[6]);
 // Installs (or, with a default record, removes) the renderer's hooks.
 void qv_Graphics_SetMaterialRenderHooks(const qvMaterialRenderHooks& hooks);
+// The hooks installed now (so that one part of the renderer can change its own slot alone).
+qvMaterialRenderHooks qv_Graphics_GetMaterialRenderHooks();

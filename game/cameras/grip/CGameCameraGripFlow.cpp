@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/graphics/render/vt/qv_VtManager.h"
 #include "engine/input/qv_ControlQueries.h"
 #include "engine/input/qv_KeyboardQueries.h"
 #include "game/cameras/CamerasState.h"
@@ -11,6 +12,7 @@
 #include "game/cameras/grip/IIntroCam.h"
 #include "game/cameras/mounts/CameraMountEffects.h"
 #include "game/cameras/mounts/ICameraMount.h"
+#include "game/core/targets/ICameraTarget.h"
 #include "game/input/CInput.h"
 
 namespace {
@@ -62,7 +64,19 @@ void CGameCameraGrip::Update() {
         if (services.race) services.race->SetIntroStarted();
         m_introIndex = static_cast<std::uint32_t>(m_intros.size()) + 1;
     }
-    // left out: handing the virtual-texture manager the target's position and velocity (not built).
+    // Virtual texturing prefetches around where the target is and where it is heading. The manager is
+    // enabled exactly while the race's virtual texturing runs for its level.
+    if (QV::CVtManager* vt = qv_Vt_GetManager(); vt && vt->IsEnabled()) {
+        qvV3 position{0.0f, 0.0f, 0.0f};
+        qvV3 velocity{0.0f, 0.0f, 0.0f};
+        if (m_target) {
+            m_target->GetPosition(&position);
+            m_target->GetVelocity(&velocity);
+        }
+        const float where[3] = {position.x, position.y, position.z};
+        const float heading[3] = {velocity.x, velocity.y, velocity.z};
+        vt->SetPrefetchFocus(where, heading);
+    }
 
     if (!m_currentMount) return;
     qvM34 target;

@@ -9,6 +9,7 @@
 #include "../core/core_test_support.h"
 #include "camera_grip_support.h"
 #include "engine/content/lump/qv_Viewport.h"
+#include "engine/graphics/render/vt/qv_VtManager.h"
 #include "engine/scripting/data/qv_DataObject.h"
 #include "game/cameras/ICamera.h"
 #include "game/cameras/dollies/CBumperCameraDolly.h"
@@ -208,6 +209,38 @@ TEST_F(CameraGrip, ATypeWithoutAMountKeepsTheCurrentMountAndWritesNothing) {
     EXPECT_EQ(Current(), mounts[kCameraTypeMainChase]);
     EXPECT_EQ(log, (Log{"deactivate 0", "activate 0"}));
     EXPECT_EQ(grip->GetPlayerCameraType(), kCameraTypeMainChase);
+}
+
+TEST_F(CameraGrip, WhileVirtualTexturingRunsTheTargetSetsItsPrefetchFocus) {
+    struct MovingTarget : TargetBase {
+        void GetPosition(qvV3* out) override { *out = qvV3{31.0f, 61.0f, -1.0f}; }
+        void GetVelocity(qvV3* out) override { *out = qvV3{24.0f, 0.0f, 0.0f}; }
+    } target;
+    qv_Vt_CreateManager();
+    QV::CVtManager* vt = qv_Vt_GetManager();
+    MakeGrip();
+    grip->SetTarget(&target);
+    grip->Start();
+    grip->SetCameraType(kCameraTypeBumper);
+    grip->Update();  // not set up for a level: nothing to hand over
+    EXPECT_EQ(vt->GetPrefetch(), nullptr);
+
+    std::array<std::unique_ptr<QV::CVtPageProvider>, QV::kVtLayerCount> providers;
+    for (std::uint32_t layer = 0; layer < QV::kVtLayerCount; ++layer) {
+        providers[layer] = std::make_unique<QV::CVtPageProvider>();
+        providers[layer]->Adopt(nullptr, std::make_unique<QV::CVtPageLoader>(nullptr, "VT", "E", layer, true), 8, 8, 2, 128, 4);
+    }
+    ASSERT_EQ(vt->Configure(QV::VtSettings(), std::move(providers)), 0);
+    grip->Update();
+    std::int32_t position[3], focus[3];
+    vt->GetPrefetch()->GetFocus(position, focus);
+    // Cells of 15 x 30 x 15: the position's cell, and the velocity scaled by 1.25 in cells, rounded.
+    EXPECT_EQ(position[0], 2);
+    EXPECT_EQ(position[1], 2);
+    EXPECT_EQ(position[2], -1);
+    EXPECT_EQ(focus[0], 2);
+    EXPECT_EQ(focus[1], 0);
+    qv_Vt_DestroyManager();
 }
 
 TEST_F(CameraGrip, TheReplaySwitchesToTheActionCameraAndBackToThePlayers) {

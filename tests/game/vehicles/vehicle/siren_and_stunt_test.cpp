@@ -82,6 +82,28 @@ TEST_F(SirenTest, RigNamesPickTheKindIgnoringCaseAndOtherNamesStaySilent) {
     EXPECT_EQ(silent.GetState(), CAPCSiren::State::Idle);
 }
 
+TEST_F(SirenTest, UpdateCountsAWreckFromADamageLevelOfOneUnlessTheVehicleIsImmortal) {
+    struct Case {
+        float level;
+        bool immortal;
+        CAPCSiren::State after;
+    };
+    // Two updates: the first leaves the idle state (switching the siren off when wasted), the second shows
+    // where a wreck leads (the dead state) or the chase goes on.
+    for (const Case& c : {Case{1.0f, false, CAPCSiren::State::Dead}, Case{0.999f, false, CAPCSiren::State::Chasing},
+                          Case{1.0f, true, CAPCSiren::State::Chasing}}) {
+        CVehicle* car = NewVehicle("APC");
+        car->GetSystemsDamage()->wreckLevel = c.level;
+        car->SetFlag(kVehicleFlag_Immortal, c.immortal);
+        CAPCSiren siren;
+        siren.Attach(nullptr, car);
+        siren.Update(true);
+        siren.Update(true);
+        EXPECT_EQ(siren.GetState(), c.after) << c.level << (c.immortal ? " immortal" : "");
+        car->GetSystemsDamage()->wreckLevel = 0.0f;
+    }
+}
+
 TEST_F(SirenTest, AChaseStingsThenLoopsAndAWreckPlaysChaseOffOnceUntilRepaired) {
     CAPCSiren siren;
     siren.Attach(nullptr, NewVehicle("SQUAD_CAR"));

@@ -1,0 +1,89 @@
+// QV::CVtAnalysisTarget: the feedback captures of virtual texturing.
+//
+// Every view that renders virtual-texturing feedback this frame takes a capture of the current slot
+// (AcquireCapture, with the finest level it asks for); after the view's scene pass its feedback image is
+// scaled into "VtRenderTarget" and copied into the capture's texture "VtAnalysisTexture". Slots form a
+// ring of four: AdvanceAndRead moves to the next slot and reads back the captures rendered when it was
+// last current, four frames earlier, so the read never waits for the GPU's latest work. The agent pass
+// takes the read captures (TakeCaptures) and reads their CPU copies.
+//
+// Threads: AcquireCapture and TakeCaptures under the manager's analysis lock; AdvanceAndRead and
+// RenderCapture on the rendering side, before the agent starts.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class qvImage;
+
+namespace QV {
+
+class CVtFeedbackReadback {
+public:
+    explicit CVtFeedbackReadback(qvImage* image);  // takes a reference on image (null allowed)
+    ~CVtFeedbackReadback();
+    CVtFeedbackReadback(const CVtFeedbackReadback&) = delete;
+    CVtFeedbackReadback& operator=(const CVtFeedbackReadback&) = delete;
+
+    // Reads the image's texels into the CPU copy; true when the read failed (the old copy stays).
+    bool Read();
+    // Replaces the CPU copy with the first rowBytes (0: all) of each of height rows of pitch bytes, packed
+    // one after the other (the copy is allocated at the first copy, filled with 0xFF).
+    void CopyFrom(const std::uint8_t* pixels, std::uint32_t pitch, std::uint32_t height, std::uint32_t rowBytes = 0);
+    const std::uint32_t* GetTexels() const;
+    std::uint32_t GetCopySize() const { return static_cast<std::uint32_t>(m_copy.size()); }
+    bool HasCopy() const { return !m_copy.empty(); }
+
+private:
+    qvImage* m_image;
+    std::vector<std::uint8_t> m_copy;
+};
+
+struct VtFeedbackCapture {
+    qvImage* image = nullptr;
+    std::shared_ptr<CVtFeedbackReadback> readback;
+    std::uint8_t levelFloor = 0;
+};
+
+struct VtTakenCapture {
+    std::shared_ptr<CVtFeedbackReadback> readback;
+    std::uint8_t levelFloor = 0;
+};
+
+class CVtAnalysisTarget {
+public:
+    static constexpr int kSlots = 4;
+
+    CVtAnalysisTarget(std::uint32_t width, std::uint32_t height);
+    ~CVtAnalysisTarget();
+    CVtAnalysisTarget(const CVtAnalysisTarget&) = delete;
+    CVtAnalysisTarget& operator=(const CVtAnalysisTarget&) = delete;
+
+    std::uint32_t AcquireCapture(std::uint8_t levelFloor);
+    void RenderCapture(std::uint32_t index);
+    void AdvanceAndRead();
+    void TakeCaptures(std::vector<VtTakenCapture>* out);
+    void DropCurrent() { m_slots[m_current].used = 0; }
+    void ReleaseCaptures();
+
+    std::uint32_t GetWidth() const { return m_width; }
+    std::uint32_t GetHeight() const { return m_height; }
+    int GetCurrent() const { return m_current; }
+    std::uint32_t GetUsed() const { return m_slots[m_current].used; }
+    // The capture of the current slot (tests and the renderer's copy reach it through this).
+    VtFeedbackCapture* GetCapture(std::uint32_t index);
+
+private:
+    struct Slot {
+        std::vector<VtFeedbackCapture> captures;
+        std::uint32_t used = 0;
+    };
+    Slot m_slots[kSlots];
+    int m_current = 0;
+    std::uint32_t m_width;
+    std::uint32_t m_height;
+    qvImage* m_renderTarget = nullptr;
+};
+
+}  // namespace QV

@@ -1,0 +1,447 @@
+// QV::CVtManager: set-up per level, the per-frame update and the agent pass.
+#include "engine/graphics/render/vt/qv_VtManager.h"
+
+#include <algorithm>
+#include <thread>
+
+#include "engine/content/async/qv_ContentBatchLoader.h"
+#include "engine/graphics/data/image/qv_Image.h"
+#include "engine/graphics/device/qv_EffectLookup.h"
+#include "engine/system/diag/qv_Log.h"
+#include "engine/system/jobs/qv_Jobs.h"
+#include "engine/system/time/qv_Timer.h"
+
+namespace QV {
+
+namespace {
+
+VtBatchSource ContentBatchSource() {
+    VtBatchSource source;
+    source.open = [] { return ContentBatchLoader::Global().BeginLoadBatch(); };
+    source.close = [](BatchContext* batch) { ContentBatchLoader::Global().EndLoadBatch(batch); };
+    source.abandon = [] { ContentBatchLoader::Global().AbandonBatch(); };
+    return source;
+}
+
+std::uint32_t SignificantBits(std::uint32_t value) {
+    std::uint32_t bits = 0;
+    while (value) {
+        ++bits;
+        value >>= 1;
+    }
+    return bits;
+}
+
+}  // namespace
+
+bool VtPendingPage::AllComplete() const {
+    return std::all_of(handlers.begin(), handlers.end(),
+                       [](const VtLoadHandlerRef& handler) { return !handler || handler->IsComplete(); });
+}
+
+bool VtPendingPage::AllValid() const {
+    return std::all_of(handlers.begin(), handlers.end(),
+                       [](const VtLoadHandlerRef& handler) { return handler && handler->IsValid(); });
+}
+
+CVtManager::CVtManager() : m_batchSource(ContentBatchSource()) { qv_Vt_NoteManager(true); }
+
+CVtManager::~CVtManager() {
+    if (m_agentToken) {
+        Reset();
+        WaitForAgent();
+        m_agentToken.reset();
+    }
+    qv_Vt_NoteManager(false);
+    if (m_analysis) m_analysis->ReleaseCaptures();
+    m_analysis.reset();
+    m_pageCache.reset();
+    m_pageTable.reset();
+    for (auto& provider : m_providers) provider.reset();
+    m_requests.reset();
+    m_histogram.reset();
+    m_prefetch.reset();
+}
+
+void CVtManager::WaitForAgent() const {
+    // The agent job holds the token: it must be done with it before the token goes. A job still queued
+    // when the job system stopped never runs (the stop joins the workers, so none is running either).
+    while (m_agentToken && m_agentToken->busy.load(std::memory_order_acquire) != 0 && qv_Jobs_IsRunning())
+        std::this_thread::yield();
+}
+
+bool CVtManager::IsAgentBusy() const {
+    return m_agentToken && m_agentToken->busy.load(std::memory_order_acquire) != 0;
+}
+
+void CVtManager::Initialise(std::uint32_t analysisWidth, std::uint32_t analysisHeight) {
+    m_histogram = std::make_unique<CVtRequestHistogram>();
+    m_prefetch = std::make_unique<CVtPrefetchData>();
+    m_requests = std::make_unique<CVtRequestList>();
+    m_requests->SetPrefetch(m_prefetch.get());
+    m_analysis = std::make_unique<CVtAnalysisTarget>(analysisWidth, analysisHeight);
+    m_initialised = true;
+}
+
+int CVtManager::Setup(const VtSettings& settings) {
+    std::array<std::unique_ptr<CVtPageProvider>, kVtLayerCount> providers;
+    IContentTree* const trees[kVtLayerCount] = {settings.diffuseContent, settings.normalContent, settings.specularContent};
+    for (std::uint32_t layer = 0; layer < kVtLayerCount; ++layer) {
+        auto provider = std::make_unique<CVtPageProvider>();
+        const int result =
+            provider->Create(settings.contentOwner, trees[layer], settings.baseFolder, settings.environment, layer);
+        if (result != 0) {
+            // The manager is still made ready for the level, with virtual texturing off.
+            if (!m_initialised) Initialise(settings.analysisWidth, settings.analysisHeight);
+            if (!m_agentToken) m_agentToken = MakeToken();
+            qvLockGuard guard(m_lock);
+            ReleaseLevelData();
+            m_setupResult = result;
+            return result;
+        }
+        providers[layer] = std::move(provider);
+    }
+    return Configure(settings, std::move(providers));
+}
+
+int CVtManager::Configure(const VtSettings& settings,
+                          std::array<std::unique_ptr<CVtPageProvider>, kVtLayerCount> providers) {
+    if (!m_initialised) Initialise(settings.analysisWidth, settings.analysisHeight);
+    if (!m_agentToken) m_agentToken = MakeToken();
+    qvLockGuard guard(m_lock);
+    m_maxLevel = settings.maxLevel;
+    m_minLevel = settings.minLevel;
+    m_shaderValue = settings.shaderValue;
+    ReleaseLevelData();
+    for (const auto& provider : providers) {
+        if (!provider || !provider->GetLoader()) {
+            m_setupResult = static_cast<int>(kVtSetupFailed);
+            return m_setupResult;
+        }
+    }
+    m_providers = std::move(providers);
+    m_setupResult = 0;
+
+    const CVtPageProvider& first = *m_providers[0];
+    const std::uint32_t pagesWide = first.GetPagesWide();
+    const std::uint32_t pagesHigh = first.GetPagesHigh();
+    const std::uint32_t levels = first.GetLevels() & 0xFFu;
+    m_pageSize = first.GetPageSize();
+    m_levelCount = levels;
+    const std::uint32_t bits = SignificantBits(std::max(pagesWide, pagesHigh));
+    if (static_cast<std::int64_t>(bits) - 1 < static_cast<std::int64_t>(levels))
+        qv_Log("VT: found %u mip levels in data, but the virtual texture only can have %u mip levels.", levels + 1, bits);
+
+    m_pageCache = std::make_unique<CVtPubTextureManager>(pagesWide, pagesHigh, settings.cacheColumns, settings.cacheRows,
+                                                         m_pageSize, first.GetBorder(), static_cast<std::uint8_t>(levels),
+                                                         settings.diffuseGamma, settings.specularGamma);
+    m_virtualWidth = pagesWide * m_pageSize;
+    m_virtualHeight = pagesHigh * m_pageSize;
+    std::array<qvImage*, kVtLayerCount> textures{};
+    for (std::uint32_t layer = 0; layer < kVtLayerCount; ++layer) {
+        m_pageCache->CopyGlobalPage(layer, m_providers[layer]->GetGlobalPage());
+        textures[layer] = m_pageCache->GetTexture(layer);
+    }
+    m_physicalTextures.push_back(textures);
+    m_requestBudget = m_pageCache->GetCapacity();
+    // The table's default entry is the global page: slot (0, 0) at the level where the whole virtual
+    // texture fits one page.
+    const std::uint32_t globalLevel = qv_Vt_HalvingsTo(std::max(m_virtualWidth, m_virtualHeight), m_pageSize);
+    m_pageTable = std::make_unique<CVtPageTable>(static_cast<std::uint16_t>(pagesWide), static_cast<std::uint16_t>(pagesHigh),
+                                                 static_cast<std::uint8_t>(levels), 0, 0, globalLevel);
+    m_pagesWide = pagesWide;
+    m_pagesHigh = pagesHigh;
+    m_requests->SetPageSize(m_pageSize);
+    m_requests->SetLevels(m_minLevel, m_maxLevel);
+    m_enabled.store(true, std::memory_order_release);
+    PublishFacts(true);
+    return 0;
+}
+
+void CVtManager::PublishFacts(bool enabled) {
+    qvLockGuard guard(m_factsLock);
+    m_facts = MaterialFacts();
+    if (!enabled) return;
+    m_facts.enabled = true;
+    m_facts.pageSize = m_pageSize;
+    m_facts.pagesWide = m_pagesWide;
+    m_facts.pagesHigh = m_pagesHigh;
+    m_facts.maxLevel = m_maxLevel;
+    m_facts.shaderValue = m_shaderValue;
+    m_facts.physicalTexture = GetPhysicalTextures()[0];
+    m_facts.pageTable = m_pageTable ? m_pageTable->GetTexture() : nullptr;
+}
+
+CVtManager::MaterialFacts CVtManager::GetMaterialFacts() const {
+    qvLockGuard guard(m_factsLock);
+    return m_facts;
+}
+
+void CVtManager::ReleaseLevelData() {
+    m_enabled.store(false, std::memory_order_release);
+    PublishFacts(false);
+    m_pageCache.reset();
+    for (auto& provider : m_providers) provider.reset();
+    m_pageTable.reset();
+    m_physicalTextures.clear();
+}
+
+void CVtManager::Reset() {
+    qvLockGuard guard(m_lock);
+    if (m_requests) m_requests->Clear();
+    if (m_histogram) m_histogram->Clear();
+    for (auto& provider : m_providers) {
+        if (provider && provider->GetLoader()) provider->GetLoader()->ReleaseHandlers();
+    }
+    m_pendingIds.clear();
+    m_pendingPages.clear();
+    m_selected.clear();
+    ReleaseLevelData();
+    if (m_batchSource.abandon) m_batchSource.abandon();
+}
+
+void CVtManager::ShutdownForLevel() {
+    Reset();
+    WaitForAgent();
+    m_agentToken.reset();
+    if (m_prefetch) m_prefetch->Clear();
+    if (m_analysis) m_analysis->ReleaseCaptures();
+    qvLockGuard guard(m_lock);
+    ReleaseLevelData();
+}
+
+std::array<qvImage*, kVtLayerCount> CVtManager::GetPhysicalTextures() const {
+    if (m_physicalTextures.empty()) return {};
+    return m_physicalTextures.front();
+}
+
+// ---- Rendering side -------------------------------------------------------------------------------
+
+void CVtManager::FrameUpdate() {
+    if (!m_analysis) return;
+    if (IsEnabled() && !IsAgentBusy()) {
+        {
+            qvLockGuard guard(m_lock);
+            ApplyLoadedPages();
+            if (m_pageCache) {
+                for (std::uint32_t layer = 0; layer < kVtLayerCount; ++layer) m_pageCache->Commit(layer);
+            }
+            if (m_pageTable) m_pageTable->RenderIfDirty();
+        }
+        qvLockGuard guard(m_analysisLock);
+        m_analysis->AdvanceAndRead();
+    } else {
+        qvLockGuard guard(m_analysisLock);
+        m_analysis->DropCurrent();
+    }
+}
+
+void CVtManager::ApplyLoadedPages() {
+    std::uint32_t applied = 0;
+    for (auto it = m_pendingPages.begin(); it != m_pendingPages.end() && applied < kMaxAppliedPerFrame;) {
+        VtPendingPage* pending = it->get();
+        if (!pending) {
+            it = m_pendingPages.erase(it);
+            continue;
+        }
+        if (!pending->AllComplete()) {
+            ++it;
+            continue;
+        }
+        ++applied;
+        auto id = std::lower_bound(m_pendingIds.begin(), m_pendingIds.end(), pending->page);
+        if (id != m_pendingIds.end() && *id == pending->page) m_pendingIds.erase(id);
+        VtLayerData layers[kVtLayerCount];
+        for (std::uint32_t layer = 0; layer < kVtLayerCount; ++layer) {
+            if (!pending->handlers[layer]) continue;
+            const VtData data = pending->handlers[layer]->GetData();
+            layers[layer] = {data.data, data.size};
+        }
+        if (m_pageCache) {
+            const CVtPubTextureManager::Uploaded uploaded = m_pageCache->Upload(pending->page, layers);
+            if (uploaded.taken) {
+                ++m_applied;
+                if (m_pageTable) {
+                    if (uploaded.evicted) m_pageTable->Unmap(uploaded.evictedPage);
+                    m_pageTable->Map(pending->page, uploaded.packedSlot & 0xFFFFu, uploaded.packedSlot >> 16);
+                }
+            }
+        }
+        it = m_pendingPages.erase(it);
+    }
+}
+
+void CVtManager::KickAgent() {
+    AgentToken* token = m_agentToken.get();
+    if (!token) return;
+    if (token->busy.fetch_add(1, std::memory_order_acq_rel) + 1 != 1) {
+        token->busy.fetch_sub(1, std::memory_order_acq_rel);
+        return;
+    }
+    qv_Jobs_SubmitShared(
+        [token] {
+            token->manager->AgentPass();
+            token->busy.fetch_sub(1, std::memory_order_acq_rel);
+        },
+        "Vt AsyncAgent", 0);
+}
+
+std::uint32_t CVtManager::AcquireAnalysisSlot(bool coarse) {
+    qvLockGuard guard(m_analysisLock);
+    if (!m_initialised || !m_analysis) return 0;
+    std::uint8_t floor = m_minLevel;
+    if (coarse) floor = std::min(std::max(m_minLevel, kCoarseFeedbackLevel), m_maxLevel);
+    return m_analysis->AcquireCapture(floor);
+}
+
+void CVtManager::BeginPrefetch(const float* box, const std::string& levelName) {
+    // Before the first set-up the data live only for this build.
+    if (!m_prefetch && !m_initialised) m_prefetch = std::make_unique<CVtPrefetchData>();
+    if (!m_prefetch) return;
+    qv_Log("Building VT prefetch data...");
+    m_prefetchStart = qv_Timer_ReadMilliseconds();
+    m_prefetch->Build(box, levelName);
+}
+
+void CVtManager::EndPrefetch() {
+    if (!m_prefetch) return;
+    m_prefetch->Finish();
+    qv_Log("VT prefetch data built (%dms).", static_cast<int>(qv_Timer_ReadMilliseconds() - m_prefetchStart));
+    if (!m_initialised) m_prefetch.reset();
+}
+
+void CVtManager::SetPrefetchFocus(const float position[3], const float vector[3]) {
+    if (m_prefetch) m_prefetch->SetFocus(position, vector);
+}
+
+void CVtManager::RenderAnalysis(std::uint32_t index) {
+    if (m_analysis) m_analysis->RenderCapture(index);
+}
+
+// ---- Agent pass -----------------------------------------------------------------------------------
+
+void CVtManager::AgentPass() {
+    qvLockGuard guard(m_lock);
+    if (!m_histogram || !m_requests) return;
+    if (m_prefetch) m_prefetch->Update();
+    CollectFeedback();
+    StartPageLoads();
+    for (auto& provider : m_providers) {
+        if (provider && provider->GetLoader()) provider->GetLoader()->Update();
+    }
+}
+
+void CVtManager::CollectFeedback() {
+    if (!m_histogram) return;
+    m_histogram->Clear();
+    m_taken.clear();
+    {
+        qvLockGuard guard(m_analysisLock);
+        if (m_analysis) m_analysis->TakeCaptures(&m_taken);
+    }
+    const std::uint32_t texels = m_analysis ? m_analysis->GetWidth() * m_analysis->GetHeight() : 0;
+    for (const VtTakenCapture& capture : m_taken) {
+        // A readback without texel data adds nothing.
+        if (!capture.readback || !capture.readback->HasCopy()) continue;
+        const std::uint32_t count = std::min<std::uint32_t>(texels, capture.readback->GetCopySize() / 4);
+        m_histogram->AddFeedback(capture.readback->GetTexels(), count, m_levelCount, capture.levelFloor);
+    }
+    m_taken.clear();
+    m_histogram->Finish();
+}
+
+void CVtManager::ClassifyRequests() {
+    m_selected.clear();
+    if (!m_requests || !m_histogram) return;
+    const std::vector<std::uint32_t>& wanted = m_requests->Build(*m_histogram, m_requestBudget);
+    const std::uint32_t inFlight = static_cast<std::uint32_t>(m_pendingPages.size());
+    const std::uint32_t room = m_requestBudget > inFlight ? m_requestBudget - inFlight : 0;
+    const std::uint32_t count = std::min<std::uint32_t>(room, static_cast<std::uint32_t>(wanted.size()));
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint32_t page = wanted[i];
+        if (m_pageCache && m_pageCache->Touch(page)) continue;
+        m_selected.push_back(page);
+    }
+}
+
+void CVtManager::StartPageLoads() {
+    ClassifyRequests();
+    if (!m_batchSource.open) return;
+    BatchContext* batch = m_batchSource.open();
+    // Another batch is still open: this pass starts nothing, and the selection is tried again next pass.
+    if (!batch) return;
+    std::uint32_t started = 0;
+    for (const std::uint32_t page : m_selected) {
+        if (started >= kMaxNewPerPass) break;
+        if (m_pendingPages.size() >= kMaxPending) continue;
+        auto place = std::lower_bound(m_pendingIds.begin(), m_pendingIds.end(), page);
+        if (place != m_pendingIds.end() && *place == page) continue;
+        m_pendingIds.insert(place, page);
+        auto pending = std::make_unique<VtPendingPage>();
+        pending->page = page;
+        for (std::uint32_t layer = 0; layer < kVtLayerCount; ++layer) {
+            CVtPageProvider* provider = m_providers[layer].get();
+            if (provider && provider->GetLoader()) pending->handlers[layer] = provider->GetLoader()->GetHandler(page, batch);
+        }
+        if (pending->AllValid()) {
+            m_pendingPages.push_back(std::move(pending));
+            ++started;
+        } else {
+            // The page leaves the pending ids again, so that a later pass asks for it anew.
+            auto again = std::lower_bound(m_pendingIds.begin(), m_pendingIds.end(), page);
+            if (again != m_pendingIds.end() && *again == page) m_pendingIds.erase(again);
+            ++m_retries;
+        }
+    }
+    if (m_batchSource.close) m_batchSource.close(batch);
+}
+
+}  // namespace QV
+
+// ---- The process's manager ------------------------------------------------------------------------
+
+namespace {
+
+std::atomic<QV::CVtManager*> g_manager{nullptr};
+
+bool VirtualTexturingFacts(qvVirtualTexturingFacts* out) {
+    QV::CVtManager* manager = g_manager.load(std::memory_order_acquire);
+    if (!manager || !out) return false;
+    const QV::CVtManager::MaterialFacts facts = manager->GetMaterialFacts();
+    out->sizeValue = facts.pageSize;
+    out->dimensions[0] = facts.pagesWide;
+    out->dimensions[1] = facts.pagesHigh;
+    out->mipCount = facts.maxLevel;
+    out->parameter = static_cast<float>(facts.shaderValue);
+    // What the materials read of this image is its size: the physical page textures' size.
+    out->pageTableImage = facts.physicalTexture;
+    return true;
+}
+
+QV::Graphics::GpuResource* PageTableTexture() {
+    QV::CVtManager* manager = g_manager.load(std::memory_order_acquire);
+    return manager ? manager->GetMaterialFacts().pageTable : nullptr;
+}
+
+}  // namespace
+
+QV::CVtManager* qv_Vt_GetManager() { return g_manager.load(std::memory_order_acquire); }
+
+void qv_Vt_CreateManager() {
+    if (g_manager.load(std::memory_order_acquire)) return;
+    g_manager.store(new QV::CVtManager(), std::memory_order_release);
+    qvMaterialRenderHooks hooks = qv_Graphics_GetMaterialRenderHooks();
+    hooks.virtualTexturing = VirtualTexturingFacts;
+    hooks.pageTable = PageTableTexture;
+    qv_Graphics_SetMaterialRenderHooks(hooks);
+}
+
+void qv_Vt_DestroyManager() {
+    QV::CVtManager* manager = g_manager.exchange(nullptr, std::memory_order_acq_rel);
+    if (!manager) return;
+    qvMaterialRenderHooks hooks = qv_Graphics_GetMaterialRenderHooks();
+    hooks.virtualTexturing = nullptr;
+    hooks.pageTable = nullptr;
+    qv_Graphics_SetMaterialRenderHooks(hooks);
+    delete manager;
+}

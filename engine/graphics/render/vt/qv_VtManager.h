@@ -1,0 +1,204 @@
+// QV::CVtManager: virtual texturing, one per process.
+//
+// Configured once per level by Setup (the page providers of the three layers, the physical page cache),
+// reset when the level ends, and between those it runs two loops:
+//   - the per-frame update on the rendering side (FrameUpdate): while the agent is idle it applies the
+//     finished page loads (at most 512 a frame) into the page cache, commits the staged page copies and
+//     moves the feedback ring on, reading back the captures of four frames ago; while the agent is busy
+//     this frame's captures are dropped;
+//   - the agent pass, the job "Vt AsyncAgent" (KickAgent starts it unless one runs): it collects the
+//     feedback into the request histogram, builds the request list, refreshes the resident pages it wants
+//     and starts loads for the missing ones inside one content load batch (at most 256 started a pass and
+//     256 in flight, within a request budget equal to the page cache's capacity).
+//
+// A page whose three layer handlers could not all be made leaves the pending ids again, so a later pass
+// asks for it anew (counted in GetRetryCount), rather than staying pending until the level ends.
+//
+// Threads: the rendering side calls FrameUpdate, KickAgent, AcquireAnalysisSlot and RenderAnalysis; one
+// job worker runs AgentPass; the level's set-up thread calls Setup and Reset. The main lock serialises
+// the apply step against the whole agent pass; the analysis lock guards the feedback captures. The busy
+// count changes only atomically, and at most one agent job exists at a time.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/graphics/render/vt/qv_VtAnalysis.h"
+#include "engine/graphics/render/vt/qv_VtLoadHandlers.h"
+#include "engine/graphics/render/vt/qv_VtPageCache.h"
+#include "engine/graphics/render/vt/qv_VtPageProvider.h"
+#include "engine/graphics/render/vt/qv_VtPageTable.h"
+#include "engine/graphics/render/vt/qv_VtPrefetch.h"
+#include "engine/graphics/render/vt/qv_VtRequests.h"
+#include "engine/graphics/render/vt/qv_VtTypes.h"
+#include "engine/system/jobs/qv_Mutex.h"
+
+class qvImage;
+
+namespace QV {
+
+class BatchContext;
+
+struct VtPendingPage {
+    std::array<VtLoadHandlerRef, kVtLayerCount> handlers;
+    std::uint32_t page = 0;
+
+    // Every present handler reports complete.
+    bool AllComplete() const;
+    // Every handler is present and reports valid.
+    bool AllValid() const;
+};
+
+// Opens and closes the content load batch the agent starts its loads in: by default the content
+// system's batch loader (open gives none while another batch is open).
+struct VtBatchSource {
+    std::function<BatchContext*()> open;
+    std::function<void(BatchContext*)> close;
+    // The content system's report of missing files and the reset of its batch state (the level's end).
+    std::function<void()> abandon;
+};
+
+class CVtManager {
+public:
+    static constexpr std::uint32_t kMaxPending = 256;
+    static constexpr std::uint32_t kMaxNewPerPass = 256;
+    static constexpr std::uint32_t kMaxAppliedPerFrame = 512;
+    static constexpr std::uint8_t kCoarseFeedbackLevel = 3;
+
+    CVtManager();
+    ~CVtManager();
+    CVtManager(const CVtManager&) = delete;
+    CVtManager& operator=(const CVtManager&) = delete;
+
+    void Initialise(std::uint32_t analysisWidth, std::uint32_t analysisHeight);
+    // 0, or the providers' code (20) when a layer's global page is missing or cannot be loaded.
+    int Setup(const VtSettings& settings);
+    // Steps after the providers exist (Setup makes them from the settings' content).
+    int Configure(const VtSettings& settings, std::array<std::unique_ptr<CVtPageProvider>, kVtLayerCount> providers);
+    void ReleaseLevelData();
+    void Reset();
+    // The race's end: Reset, the agent token gone (KickAgent does nothing until the next Setup), the
+    // feedback captures released and the level data dropped.
+    void ShutdownForLevel();
+
+    void FrameUpdate();
+    void KickAgent();
+    void AgentPass();
+    std::uint32_t AcquireAnalysisSlot(bool coarse);
+    // The level loader's prefetch entry points (box: minimum x, y, z, maximum x, y, z, or null) and the
+    // camera's focus, every frame.
+    void BeginPrefetch(const float* box, const std::string& levelName);
+    void EndPrefetch();
+    void SetPrefetchFocus(const float position[3], const float vector[3]);
+    void RenderAnalysis(std::uint32_t index);
+
+    // The steps of the agent pass (each under the main lock, which AgentPass holds).
+    void CollectFeedback() QV_REQUIRES(m_lock);
+    void ClassifyRequests() QV_REQUIRES(m_lock);
+    void StartPageLoads() QV_REQUIRES(m_lock);
+    void ApplyLoadedPages() QV_REQUIRES(m_lock);
+
+    void SetBatchSource(VtBatchSource source) { m_batchSource = std::move(source); }
+    qvMutex& GetLock() QV_RETURN_CAPABILITY(m_lock) { return m_lock; }
+
+    // What other parts read.
+    bool IsInitialised() const { return m_initialised; }
+    bool IsEnabled() const { return m_enabled.load(std::memory_order_acquire); }
+    bool IsAgentBusy() const;
+    std::uint16_t GetPageSize() const { return m_pageSize; }
+    std::uint32_t GetPagesWide() const { return m_pagesWide; }
+    std::uint32_t GetPagesHigh() const { return m_pagesHigh; }
+    std::uint32_t GetVirtualWidth() const { return m_virtualWidth; }
+    std::uint32_t GetVirtualHeight() const { return m_virtualHeight; }
+    std::uint8_t GetMaxLevel() const { return m_maxLevel; }
+    std::uint8_t GetMinLevel() const { return m_minLevel; }
+    std::uint32_t GetShaderValue() const { return m_shaderValue; }
+    std::uint32_t GetRequestBudget() const { return m_requestBudget; }
+    std::uint32_t GetLevelCount() const { return m_levelCount; }
+    // The first triple of physical page textures (diffuse, normal, specular), or nulls.
+    std::array<qvImage*, kVtLayerCount> GetPhysicalTextures() const;
+
+    // What the materials read, as one consistent record (any thread; set by Setup, cleared with the level).
+    struct MaterialFacts {
+        bool enabled = false;
+        std::uint16_t pageSize = 0;
+        std::uint32_t pagesWide = 0, pagesHigh = 0;
+        std::uint8_t maxLevel = 0;
+        std::uint32_t shaderValue = 0;
+        qvImage* physicalTexture = nullptr;  // the first diffuse page texture
+        qvImage* pageTable = nullptr;
+    };
+    MaterialFacts GetMaterialFacts() const;
+
+    // Inspection (the debug panel and tests).
+    CVtPubTextureManager* GetPageCache() { return m_pageCache.get(); }
+    CVtPageTable* GetPageTable() { return m_pageTable.get(); }
+    CVtAnalysisTarget* GetAnalysis() { return m_analysis.get(); }
+    CVtRequestHistogram* GetHistogram() { return m_histogram.get(); }
+    CVtPrefetchData* GetPrefetch() { return m_prefetch.get(); }
+    CVtPageProvider* GetProvider(std::uint32_t layer) { return layer < kVtLayerCount ? m_providers[layer].get() : nullptr; }
+    const std::vector<std::uint32_t>& GetPendingIds() const { return m_pendingIds; }
+    std::size_t GetPendingPageCount() const { return m_pendingPages.size(); }
+    const std::vector<std::uint32_t>& GetSelected() const { return m_selected; }
+    std::uint32_t GetRetryCount() const { return m_retries; }
+    std::uint32_t GetAppliedCount() const { return m_applied; }
+
+private:
+    struct AgentToken {
+        explicit AgentToken(CVtManager* owner) : manager(owner) {}
+        CVtManager* manager;
+        std::atomic<std::int32_t> busy{0};
+    };
+    std::unique_ptr<AgentToken> MakeToken() { return std::make_unique<AgentToken>(this); }
+
+    void WaitForAgent() const;
+    void PublishFacts(bool enabled);
+
+    qvMutex m_lock;
+    qvMutex m_analysisLock;
+    std::unique_ptr<CVtPrefetchData> m_prefetch;
+    std::unique_ptr<CVtRequestHistogram> m_histogram;
+    std::unique_ptr<CVtRequestList> m_requests;
+    std::array<std::unique_ptr<CVtPageProvider>, kVtLayerCount> m_providers;
+    int m_setupResult = 0;
+    std::unique_ptr<AgentToken> m_agentToken;
+    std::vector<std::array<qvImage*, kVtLayerCount>> m_physicalTextures;
+    std::unique_ptr<CVtPubTextureManager> m_pageCache;
+    std::unique_ptr<CVtPageTable> m_pageTable;
+    std::uint32_t m_pagesWide = 0;
+    std::uint32_t m_pagesHigh = 0;
+    bool m_initialised = false;
+    std::atomic<bool> m_enabled{false};
+    std::unique_ptr<CVtAnalysisTarget> m_analysis;
+    std::vector<std::uint32_t> m_pendingIds;  // sorted
+    std::vector<std::unique_ptr<VtPendingPage>> m_pendingPages;
+    std::uint8_t m_minLevel = 0;
+    std::uint8_t m_maxLevel = 255;
+    std::uint32_t m_requestBudget = 0;
+    std::vector<std::uint32_t> m_selected;
+    std::vector<VtTakenCapture> m_taken;
+    std::uint16_t m_pageSize = 0;
+    std::uint32_t m_levelCount = 0;
+    std::uint32_t m_virtualWidth = 0;
+    std::uint32_t m_virtualHeight = 0;
+    std::uint32_t m_shaderValue = 0;
+    std::uint32_t m_retries = 0;
+    std::uint32_t m_applied = 0;
+    std::uint32_t m_prefetchStart = 0;
+    VtBatchSource m_batchSource;
+    mutable qvMutex m_factsLock;
+    MaterialFacts m_facts QV_GUARDED_BY(m_factsLock);
+};
+
+}  // namespace QV
+
+// The process's manager, made by engine start-up (which also registers what the materials read of it)
+// and deleted by engine shut-down; null outside.
+QV::CVtManager* qv_Vt_GetManager();
+void qv_Vt_CreateManager();
+void qv_Vt_DestroyManager();
