@@ -273,6 +273,11 @@ public:
     void RequestQuit() { m_quit.store(true, std::memory_order_relaxed); }
     bool IsQuitRequested() const { return m_quit.load(std::memory_order_relaxed); }
 
+protected:
+    // The engine's start-up with the game's parameters, as `StepStartEngine` runs it: its error code, 0
+    // when every stage started. An application made for a test may stand a failing start-up in.
+    virtual int StartEngine(qvEngineInput* input);
+
 private:
     // One row of a manager order: what it is and the member operation that creates or deletes it (null
     // while its subsystem is not built).

@@ -189,8 +189,10 @@ bool CRustpail::StepAllowDeactivation() {
     return true;
 }
 
+int CRustpail::StartEngine(qvEngineInput* input) { return qv_Engine_Startup(input); }
+
 bool CRustpail::StepStartEngine() {
-    const int code = qv_Engine_Startup(&m_engineInput);
+    const int code = StartEngine(&m_engineInput);
     // Whatever stages started are taken down again at the end.
     m_engineStarted = true;
     if (code != 0) {

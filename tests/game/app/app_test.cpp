@@ -40,6 +40,7 @@
 #include "engine/system/locale/qv_StringTableFile.h"
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/platform/qv_Window.h"
+#include "engine/graphics/device/qv_ErrorString.h"
 #include "game/app/CRustpail.h"
 #include "platform/win32/qvWin_ErrorMode.h"
 #include "engine/scripting/binding/qv_LuaClassCore.h"
@@ -499,6 +500,44 @@ TEST_F(AppFolder, ModelsLoadedAfterTheGameObjectsAreReportedAsPersistent) {
         QV_CHILD_CHECK(log.find("ERROR: Models still persistent") == log.rfind("ERROR: Models still persistent"))
             << "nothing to report before the crate";
         for (QV::Model* model : {kept, again, extra}) qv_Model_Release(model);
+    });
+}
+
+// An application whose engine start-up reports the given code after the engine's own start-up ran (so
+// that destruction takes down what started); with errors set to continue, as the engine's settings may set
+// them, the report returns.
+class FailingEngineApplication : public CRustpail {
+public:
+    FailingEngineApplication(int code, bool continueAfterError)
+        : CRustpail(nullptr, ""), m_code(code), m_continue(continueAfterError) {}
+
+protected:
+    int StartEngine(qvEngineInput* input) override {
+        CRustpail::StartEngine(input);
+        if (m_continue) qv_SetContinueAfterError(true);
+        return m_code;
+    }
+
+private:
+    int m_code;
+    bool m_continue;
+};
+
+// A failing engine start-up is the fatal error "ERROR" with the engine's text for the code and the game's
+// location; when errors continue, start-up goes on with the game's script context.
+TEST_F(AppFolder, AFailingEngineStartUpIsAFatalErrorUnlessErrorsContinue) {
+    const std::string text = qv_GetErrorString(30);
+    ASSERT_FALSE(text.empty());
+    QV_RUN_IN_CHILD({
+        FailingEngineApplication application(30, false);
+        const std::string raised = qv_test::RaisedText([&] { application.StepStartEngine(); });
+        QV_CHILD_CHECK(raised.rfind(text + "\nCommon\\Basic_Structure\\Game ", 0) == 0) << raised;
+    });
+    QV_RUN_IN_CHILD({
+        FailingEngineApplication application(30, true);
+        QV_CHILD_CHECK(application.StepStartEngine());
+        QV_CHILD_CHECK(application.GetScriptContext() != nullptr) << "start-up went on";
+        QV_CHILD_CHECK(qv_Lua_GetGameScriptContext() == application.GetScriptContext());
     });
 }
 
