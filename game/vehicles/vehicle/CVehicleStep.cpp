@@ -95,6 +95,7 @@ void CVehicle::PrerenderNonPeer(qvDynRig* rig) {
 void CVehicle::PostPrerender(qvDynRig* rig) {
     (void)rig;
     RecordControls();
+    VehicleAnimationState_PlayPendingSound(&structure);
 }
 
 // ---- Controls -----------------------------------------------------------------------------------------
