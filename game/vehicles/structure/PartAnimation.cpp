@@ -311,13 +311,16 @@ void CPartIKController::AddMaterialEntry(CPartAnimation entry, QV::Lump* lump, Q
     list->push_back(entry);
 }
 
-CPartIKController::~CPartIKController() {
+CPartIKController::~CPartIKController() { ClearEntries(); }
+
+void CPartIKController::ClearEntries() {
     for (std::vector<CPartAnimation>* list : {&preIK, &postIK}) {
         for (CPartAnimation& entry : *list) {
             if (entry.clone) qv_Material_Release(entry.clone);
-            entry.clone = nullptr;
         }
+        list->clear();
     }
+    pendingMaterial = 0;
 }
 
 // ---- Updates -------------------------------------------------------------------------------------------

@@ -67,6 +67,8 @@ public:
 
 private:
     void RunList(std::vector<CPartAnimation>& list);
+    // Empties both lists, releasing the entries' cloned materials.
+    void ClearEntries();
     // One entry of a pass; true when it posed its lump (IK and RotateVibrate), which becomes the last
     // posed lump of the pass.
     bool UpdateEntry(CPartAnimation& entry, const QV::Lump* last_posed);

@@ -8,7 +8,6 @@
 #include <string>
 
 #include "engine/content/lump/qv_Lump.h"
-#include "engine/content/model/qv_Material.h"
 #include "engine/maths/geometry/qv_Ray.h"
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/maths/vector/qv_Orientation.h"
@@ -410,12 +409,7 @@ void CPartIKController::Build(CCarStructure* structure) {
     if (structure) m_structure = structure;
     CVehiclePart* part = m_part;
     if (part) {
-        for (std::vector<CPartAnimation>* list : {&preIK, &postIK}) {
-            for (CPartAnimation& entry : *list) {
-                if (entry.clone) qv_Material_Release(entry.clone);
-            }
-            list->clear();
-        }
+        ClearEntries();
         jitterState = part->seed ^ static_cast<std::uint32_t>(part->index);
         PartAnimation_BuildPreIKRotate(this);
         BuildPreIKSnapAndLine(this, part);
