@@ -8,6 +8,7 @@
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/model/qv_Material.h"
+#include "engine/graphics/data/material/qv_MaterialDefaults.h"
 #include "engine/maths/random/qv_Random.h"
 #include "engine/maths/vector/qv_Rotation.h"
 #include "engine/replay/qv_ARPlayback.h"
@@ -27,6 +28,8 @@ namespace {
 constexpr float kAnimSpeedLimit = 35.0f;
 constexpr float kAnimDegreesToRadians = 0.017453292f;
 constexpr const char* kClonedMaterialName = "InverseKinematics_ClonedMaterial";
+// The clone's texture layer whose coordinate transform scrolls.
+constexpr int kScrollTransformLayer = 0;
 constexpr const char* kLumpMissing = "%s: Can't find lump called %s in part %s";
 constexpr const char* kMaterialMissing = "%s: Can't find material called %s in part %s";
 
@@ -303,8 +306,8 @@ void CPartIKController::AddMaterialEntry(CPartAnimation entry, QV::Lump* lump, Q
             lump->SetMaterialRecursive(entry.clone);
             std::fill(std::begin(entry.scroll.uv), std::end(entry.scroll.uv), 0.0f);
             entry.scroll.uv[0] = entry.scroll.uv[3] = 1.0f;
-            // left out: pointing the clone's per-draw texture transform at the entry's UV transform (the
-            // material keeps no such transform yet); the entry's transform is kept up to date meanwhile.
+            // The clone's texture-coordinate transform follows the entry's (each update hands it over).
+            qv_SetMaterialTransformPtr(entry.clone, kScrollTransformLayer, entry.scroll.uv);
             pendingMaterial = 1;
         }
     }
@@ -432,4 +435,5 @@ void PartAnimation_UpdateScrollMaterial(CPartIKController* controller, CPartAnim
     uv[3] = 1.0f;
     uv[4] = entry->scroll.axis == 0 ? offset : 0.0f;
     uv[5] = entry->scroll.axis == 0 ? 0.0f : offset;
+    qv_SetMaterialTransformPtr(entry->clone, kScrollTransformLayer, uv);
 }

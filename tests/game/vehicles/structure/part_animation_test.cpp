@@ -531,6 +531,10 @@ TEST_F(PartAnimationTest, AScrollMaterialClonesThePartsMaterialOnceAndScrollsIts
         EXPECT_EQ(Controller().pendingMaterial, 0);
         const float expected[6] = {1, 0, 0, 1, k.u, k.v};
         for (int i = 0; i < 6; ++i) EXPECT_FLOAT_EQ(entry.scroll.uv[i], expected[i]) << i;
+        // The clone's texture-coordinate transform is the entry's.
+        ASSERT_FALSE(entry.clone->GetLayers().empty());
+        ASSERT_NE(entry.clone->GetLayers()[0].transform, nullptr);
+        for (int i = 0; i < 6; ++i) EXPECT_FLOAT_EQ(entry.clone->GetLayers()[0].transform[i], expected[i]) << i;
         TearDown();
         qv_Material_Release(paint);
         qv_Lump_GetHooks() = saved;
