@@ -26,11 +26,11 @@ constexpr float kMilesPerHour = 2.23694f;  // per metre per second
 // The reader's idle: the engine's rpm counts from here.
 constexpr float kIdleRpm = 750.0f;
 
-const qvDynVehicle* DynamicsOf(const CCarStructure& structure) {
+const qvDynVehicle* AnimationDynamicsOf(const CCarStructure& structure) {
     return structure.vehicle ? structure.vehicle->GetDynamicsVehicle() : nullptr;
 }
 
-float Control(const CCarStructure& structure, VehicleControl control) {
+float AnimationControl(const CCarStructure& structure, VehicleControl control) {
     const qvDynRigControl* slot = structure.vehicle ? structure.vehicle->GetControlSlot(control) : nullptr;
     return slot ? slot->GetFloat() : 0.0f;
 }
@@ -67,23 +67,23 @@ bool VehicleAnimation_InputsHeld(const CCarStructure& structure) {
 }
 
 float VehicleAnimation_EngineRpm(const CCarStructure& structure) {
-    const qvDynVehicle* dyn = DynamicsOf(structure);
+    const qvDynVehicle* dyn = AnimationDynamicsOf(structure);
     return dyn && dyn->engine ? dyn->engine->rpm : 0.0f;
 }
 
 float VehicleAnimation_EngineNormalisedRpm(const CCarStructure& structure) {
-    const qvDynVehicle* dyn = DynamicsOf(structure);
+    const qvDynVehicle* dyn = AnimationDynamicsOf(structure);
     if (!dyn || !dyn->engine || dyn->engine->maxRevs == 0.0f) return 0.0f;
     return dyn->engine->rpm / dyn->engine->maxRevs;
 }
 
 float VehicleAnimation_FinalDrive(const CCarStructure& structure) {
-    const qvDynVehicle* dyn = DynamicsOf(structure);
+    const qvDynVehicle* dyn = AnimationDynamicsOf(structure);
     return dyn && dyn->setup ? dyn->setup->Get(kQvVpFinalDrive) : 0.0f;
 }
 
 float VehicleAnimation_WheelSpeed(const CCarStructure& structure, int wheel) {
-    const qvDynVehicle* dyn = DynamicsOf(structure);
+    const qvDynVehicle* dyn = AnimationDynamicsOf(structure);
     if (!dyn || wheel < 0 || wheel >= kQvDynVehicleWheels) return 0.0f;
     return dyn->wheels[wheel].spin;
 }
@@ -136,8 +136,8 @@ void VehicleAnimationState_AdvanceAirBrake(CCarStructure* structure, float mph, 
     if (!structure || !structure->characteristics) return;
     const CVehicleCharacteristics& c = *structure->characteristics;
     VehicleAnimationState& state = structure->animationState;
-    const float b = std::max(Control(*structure, mph > 0.0f ? kVehicleControl_Brake : kVehicleControl_Throttle),
-                             Control(*structure, kVehicleControl_HandBrake));
+    const float b = std::max(AnimationControl(*structure, mph > 0.0f ? kVehicleControl_Brake : kVehicleControl_Throttle),
+                             AnimationControl(*structure, kVehicleControl_HandBrake));
     float d = 0.0f;
     const float span = c.AirBrakeMaxSpeed - c.AirBrakeMinSpeed;
     if (b != 0.0f && span != 0.0f) {
