@@ -217,6 +217,15 @@ TEST_F(PartAnimationTest, TheAirBrakeOpensWithSpeedAndBrakeAndHoldsBeforeDroppin
     SetControl("HAND_BRAKE", 1.0f);
     VehicleAnimationState_AdvanceAirBrake(&car->structure, 10.0f, 50.0f);
     EXPECT_FLOAT_EQ(state.airBrakeTarget, 0.5f) << "below the minimum speed the demand is 0, held for the drop time";
+    // Equal speed limits give no demand, and movement times of 0 reach the target at once (neither divides
+    // by zero).
+    c.AirBrakeMaxSpeed = c.AirBrakeMinSpeed;
+    c.AirBrakeMovementUpTime = c.AirBrakeMovementDownTime = 0.0f;
+    qv_Time_SetMechanicsMs(20000);
+    SetControl("BRAKE", 1.0f);
+    VehicleAnimationState_AdvanceAirBrake(&car->structure, 40.0f, 50.0f);
+    EXPECT_EQ(state.airBrakeTarget, 0.0f);
+    EXPECT_EQ(state.airBrakePosition, 0.0f);
 }
 
 TEST_F(PartAnimationTest, AnAerofoilOpensAtItsUpSpeedClosesBelowItsDownSpeedAndSoundsOncePerChange) {
@@ -273,6 +282,10 @@ TEST_F(PartAnimationTest, AFlapsEventOpensTheAirBrakeAndAerofoilsAndTheyCloseOve
     EXPECT_NEAR(Source(kPartAnimationSource_SpeedDependentAerofoil), 0.4f, 1e-6f);
     EXPECT_FLOAT_EQ(Source(kPartAnimationSource_SpeedDependentAerofoil2), 0.8f) << "its own position is larger";
     qv_Time_SetMechanicsMs(7000);
+    EXPECT_FLOAT_EQ(Source(kPartAnimationSource_AirBrake), 0.3f);
+    // A flaps time of 0 ms gives no ramp rather than a division by zero.
+    game->Damage_FlapsPowerupAirbrakeEtcTime = 0;
+    car->structure.lastFlapRequestTime = 7000;
     EXPECT_FLOAT_EQ(Source(kPartAnimationSource_AirBrake), 0.3f);
 }
 
