@@ -15,6 +15,7 @@
 #include "engine/dynamics/vehicle/qv_DynVehicle.h"
 #include "engine/dynamics/vehicle/qv_DynVehicleSetup.h"
 #include "engine/dynamics/wheels/qv_DynWheelsAttachment.h"
+#include "engine/maths/random/qv_RandomDraw.h"
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/maths/vector/qv_Rotation.h"
 #include "engine/maths/vector/qv_Vector.h"
@@ -456,6 +457,9 @@ TEST_F(PartAnimationTest, RotateVibrateWrapsItsPhaseAndRedrawsItsAmplitudeOnAWra
     Build("CDamageParameters:Add_PostIK_NamedRotateVibrateX('CONSTANT', {1, 1, 1}, {10, 10, 0.5}, {0, 0, 0}, 'tip')");
     CPartAnimation& entry = Controller().postIK.front();
     clock.step = 0.2f;  // 72 degrees a frame
+    // The draws come from the controller's own generator: the passes run on the render workers.
+    const std::uint32_t shared = qv_Random_GetState();
+    const std::uint32_t structure_seed = Structure().seed;
     std::vector<float> phases;
     bool redrawn = false;
     for (int frame = 0; frame < 6; ++frame) {
@@ -472,6 +476,8 @@ TEST_F(PartAnimationTest, RotateVibrateWrapsItsPhaseAndRedrawsItsAmplitudeOnAWra
     EXPECT_NEAR(phases[3], 288.0f, 1e-3f);
     EXPECT_NEAR(phases[4], 0.0f, 1e-3f);
     EXPECT_TRUE(redrawn);
+    EXPECT_EQ(qv_Random_GetState(), shared);
+    EXPECT_EQ(Structure().seed, structure_seed);
     EXPECT_GE(entry.vibrate.amplitudeFactor, 0.5f);
     EXPECT_LE(entry.vibrate.amplitudeFactor, 2.0f);
     ExpectRotation(Lump("tip")->localMatrix, qv_M33_SetRotateX, 10.0f * entry.vibrate.amplitudeFactor * std::sin(72.0f * 0.017453292f));
