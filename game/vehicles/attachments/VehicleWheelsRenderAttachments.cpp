@@ -4,6 +4,7 @@
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/system/objects/qv_ClassFactory.h"
 #include "game/vehicles/structure/PartIK.h"
+#include "game/vehicles/structure/VehicleAnimationState.h"
 #include "game/vehicles/vehicle/CVehicle.h"
 
 CVehicle* Rig_GetVehicle(const qvDynRig* rig) {
@@ -22,14 +23,16 @@ void VehiclePreWheelsRenderAttachment::BindControls() { m_vehicle = Rig_GetVehic
 
 void VehiclePreWheelsRenderAttachment::Prerender() {
     if (!Vehicle_IsDrawn(m_vehicle)) return;
-    // left out: the rest of the vehicle's pre-wheels render step (the animation state's advance and its
-    // render state belong to the animated parts, which are not built yet).
+    // The animation state moves on and is handed to the replay here, in the vehicle's own job, rather
+    // than in the pre-wheels update: that update runs in a job of its own beside this one.
+    VehicleAnimationState_Advance(&m_vehicle->structure);
+    VehicleAnimationState_Capture(&m_vehicle->structure);
     CarStructure_RunIKPass(&m_vehicle->structure, false);
 }
 
 void VehiclePreWheelsRenderAttachment::PrerenderNonPeer() {
     if (!Vehicle_IsDrawn(m_vehicle)) return;
-    // left out: the vehicle's pre-wheels update.
+    // left out: the rest of the vehicle's pre-wheels update (its render state).
 }
 
 void VehiclePostWheelsRenderAttachment::BindControls() { m_vehicle = Rig_GetVehicle(rig); }

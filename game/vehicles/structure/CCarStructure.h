@@ -72,6 +72,10 @@ struct QueuedImpulse {
 
 // The rig controls the set-up binds, in order.
 inline constexpr int kCarStructureRigControlCount = 10;
+// The slots of the animation links among the rig controls: the four wheel rotations from 4, the smoothed
+// steering angle at 9.
+inline constexpr int kCarStructureLink_WheelRotation = 4;
+inline constexpr int kCarStructureLink_Steering = 9;
 
 // The repair mode in which crush changes leave the smash steps where they are.
 inline constexpr std::int32_t kRepairMode_KeepSmash = 2;

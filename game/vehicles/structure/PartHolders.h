@@ -26,6 +26,8 @@ public:
     CPartIKController(CCarStructure* structure, CVehiclePart* part) : m_structure(structure), m_part(part) {}
     CPartIKController(const CPartIKController&) = delete;
     CPartIKController& operator=(const CPartIKController&) = delete;
+    // Releases the entries' cloned materials.
+    ~CPartIKController();
 
     // The lump the animation moves in place of the part's own: the first entry's lump that is not the
     // part's lump (the PreIK list first), or null (none before the set-up).
@@ -41,6 +43,9 @@ public:
     // Appends the entry on the lump; the first entry on the part's own lump puts the part's IK null lump
     // above it, and later ones animate the model lump below that.
     void AddEntry(CPartAnimation entry, QV::Lump* lump, std::vector<CPartAnimation>* list);
+    // Appends a ScrollMaterial entry on the lump: a found material is cloned, the clone overrides the
+    // materials of the lump's hierarchy and takes the entry's UV transform (PartAnimation.cpp).
+    void AddMaterialEntry(CPartAnimation entry, QV::Lump* lump, QV::Material* material, std::vector<CPartAnimation>* list);
     // One pass over a list; nothing for a part torn off or swinging on a weld joint.
     void RunPreIK() { RunList(preIK); }
     void RunPostIK() { RunList(postIK); }
@@ -55,9 +60,18 @@ public:
     std::vector<CPartAnimation> preIK;
     std::vector<CPartAnimation> postIK;
     std::uint8_t ikDriven = 0;  // another part's IK or the suspension poses the part
+    std::uint8_t pendingMaterial = 0;  // a clone was installed; the first ScrollMaterial update clears its slots
+    // The rotate-vibrate entries' jitter draws: a generator of the controller's own, as the passes run on
+    // the render workers (one vehicle per job) and must not step the shared or the damage generators.
+    std::uint32_t jitterState = 0;
 
 private:
     void RunList(std::vector<CPartAnimation>& list);
+    // Empties both lists, releasing the entries' cloned materials.
+    void ClearEntries();
+    // One entry of a pass; true when it posed its lump (IK and RotateVibrate), which becomes the last
+    // posed lump of the pass.
+    bool UpdateEntry(CPartAnimation& entry, const QV::Lump* last_posed);
 
     CCarStructure* m_structure;
     CVehiclePart* m_part;

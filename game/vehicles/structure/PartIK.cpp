@@ -18,6 +18,7 @@
 #include "game/vehicles/structure/CCarStructure.h"
 #include "game/vehicles/structure/CVehiclePart.h"
 #include "game/vehicles/structure/PartActions.h"
+#include "game/vehicles/structure/PartAnimation.h"
 #include "game/vehicles/structure/PartFrames.h"
 #include "game/vehicles/structure/StructureSetUp.h"
 #include "game/vehicles/vehicle/CVehicle.h"
@@ -408,13 +409,14 @@ void CPartIKController::Build(CCarStructure* structure) {
     if (structure) m_structure = structure;
     CVehiclePart* part = m_part;
     if (part) {
-        preIK.clear();
-        postIK.clear();
-        // left out: the Rotate, Oscillate, Slide, Rock, RotateVibrate and ScrollMaterial entries (their
-        // driving sources and the vehicle's animation state are not built yet).
+        ClearEntries();
+        jitterState = part->seed ^ static_cast<std::uint32_t>(part->index);
+        PartAnimation_BuildPreIKRotate(this);
         BuildPreIKSnapAndLine(this, part);
         BuildPreIKRotateToPoint(this, part);
+        PartAnimation_BuildPostIKMotions(this);
         BuildPostIKChain(this, part);
+        PartAnimation_BuildPostIKVibrateAndScroll(this);
         if (part->parameters.PreIK_WishboneHub.wheel >= 0 || part->parameters.PreIK_StrutHub.wheel >= 0) ikDriven = 1;
         std::stable_sort(preIK.begin(), preIK.end(), PartAnimation_Before);
         std::stable_sort(postIK.begin(), postIK.end(), PartAnimation_Before);
@@ -424,9 +426,37 @@ void CPartIKController::Build(CCarStructure* structure) {
 
 void CPartIKController::RunList(std::vector<CPartAnimation>& list) {
     if (list.empty() || PassSkips(m_part)) return;
+    const QV::Lump* last_posed = nullptr;
     for (CPartAnimation& entry : list) {
-        // An IK entry follows only from a snapped point.
-        if (entry.kind == kPartAnimation_IK && entry.ik.snapPart && entry.lump) PartIK_Update(this, &entry.ik, entry.lump);
+        if (UpdateEntry(entry, last_posed)) last_posed = entry.lump;
+    }
+}
+
+bool CPartIKController::UpdateEntry(CPartAnimation& entry, const QV::Lump* last_posed) {
+    if (VehiclePart_IsDetachedLineage(m_part)) return false;
+    switch (entry.kind) {
+        case kPartAnimation_IK:
+            // An IK entry follows only from a snapped point.
+            return entry.ik.snapPart && entry.lump && PartIK_Update(this, &entry.ik, entry.lump);
+        case kPartAnimation_Rotate:
+            PartAnimation_UpdateRotate(this, &entry, last_posed);
+            return false;
+        case kPartAnimation_Oscillate:
+            PartAnimation_UpdateOscillate(this, &entry, last_posed);
+            return false;
+        case kPartAnimation_RotateVibrate:
+            return PartAnimation_UpdateRotateVibrate(this, &entry);
+        case kPartAnimation_Rock:
+            PartAnimation_UpdateRock(this, &entry);
+            return false;
+        case kPartAnimation_Slide:
+            PartAnimation_UpdateSlide(this, &entry, last_posed);
+            return false;
+        case kPartAnimation_ScrollMaterial:
+            PartAnimation_UpdateScrollMaterial(this, &entry);
+            return false;
+        default:
+            return false;
     }
 }
 

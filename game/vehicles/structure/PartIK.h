@@ -17,6 +17,7 @@
 
 namespace QV {
 class Lump;
+class Material;
 }
 class CCarStructure;
 class CVehiclePart;
@@ -54,11 +55,53 @@ enum PartAnimationKind : std::int32_t {
     kPartAnimation_ScrollMaterial = 7,
 };
 
+// The blocks of the driven entries. Sources are PartAnimationSource numbers (PartAnimation.h); angles are
+// in degrees per unit of the source's value.
+struct PartRotateBlock {
+    std::int32_t source = 0;
+    qvV3 rate{};  // about X, Y, Z
+};
+// One layout for Oscillate (its source, phase frequency per axis, amplitude) and Slide (its source,
+// distance per unit of value in amount).
+struct PartMotionBlock {
+    std::int32_t oscillateSource = 0;
+    std::int32_t slideSource = 0;
+    qvV3 frequency{};
+    qvV3 amount{};
+};
+struct PartRockBlock {
+    std::int32_t source = 0;
+    qvV3 pivot{};  // in the lump's parent space
+    qvV3 frequency{};
+    qvV3 amplitude{};  // degrees
+};
+struct PartVibrateBlock {
+    std::int32_t source = 0;
+    std::int32_t axis = 0;  // 0 X, 1 Y, 2 Z
+    qvV3 frequency{};       // idle, full, jitter
+    qvV3 amplitude{};       // idle, full, jitter
+    qvV3 pivot{};
+    float phase = 0.0f;            // degrees, in [0, 360)
+    float amplitudeFactor = 1.0f;  // drawn afresh at each wrap of the phase
+};
+struct PartScrollBlock {
+    std::int32_t source = 0;
+    float rate = 0.0f;
+    std::int32_t axis = 0;  // 0 U, 1 V
+    float uv[6] = {1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f};  // 2x2, then the U and V offsets
+};
+
 // One animation entry of a part's controller.
 struct CPartAnimation {
     PartAnimationKind kind = kPartAnimation_None;
     PartIKBlock ik;
-    QV::Lump* lump = nullptr;  // the lump whose local matrix the entry writes
+    PartRotateBlock rotate;
+    PartMotionBlock motion;
+    PartRockBlock rock;
+    PartVibrateBlock vibrate;
+    PartScrollBlock scroll;
+    QV::Lump* lump = nullptr;           // the lump whose local matrix the entry writes
+    QV::Material* clone = nullptr;      // ScrollMaterial: the cloned material (the controller's reference)
 };
 
 // a runs before b in a pass: the higher kind first; of two IK entries, one with an aim part first.

@@ -98,6 +98,7 @@ void CVehicle::PrerenderNonPeer(qvDynRig* rig) {
 void CVehicle::PostPrerender(qvDynRig* rig) {
     (void)rig;
     RecordControls();
+    VehicleAnimationState_PlayPendingSound(&structure);
 }
 
 // ---- Controls -----------------------------------------------------------------------------------------
