@@ -17,10 +17,17 @@
 
 #include "engine/content/context/qv_ContentContext.h"
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/dynamics/accessories/qv_DynAccessoryType.h"
+#include "engine/dynamics/pool/qv_DynPool.h"
+#include "engine/dynamics/simple/qv_DynSimpleObject.h"
 #include "engine/dynamics/wheels/qv_DynWheelsAttachment.h"
 #include "engine/dynamics/wheels/qv_DynWheelsModule.h"
 #include "engine/input/qv_ControlRumble.h"
+#include "engine/maths/vector/qv_Matrix.h"
+#include "engine/maths/vector/qv_Rotation.h"
 #include "engine/maths/vector/qv_Vector.h"
+#include "engine/physics/core/qv_PhysicsMotion.h"
+#include "engine/physics/core/qv_PhysicsRest.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/core/qv_PhysicsJoint.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
@@ -39,6 +46,8 @@
 #include "game/vehicles/damage/CSystemsDamage.h"
 #include "game/vehicles/damage/CVehicleDetachEvent.h"
 #include "game/vehicles/damage/ImpactDetails.h"
+#include "game/vehicles/damage/LumpOwnership.h"
+#include "game/vehicles/damage/VehicleDamage.h"
 #include "game/vehicles/handling/VehicleParameterNames.h"
 #include "game/vehicles/handling/VehicleReplayPlayback.h"
 #include "game/vehicles/structure/PartAnchor.h"
@@ -72,6 +81,10 @@ constexpr int kQvDrawBits = 15;
 constexpr int kQvTriadCategories = 3;
 // A count read as a number is kept within this, so that it converts to an integer.
 constexpr float kQvCountLimit = 1.0e9f;
+// An accessory placed outside the vehicle's box clears it by this, plus this much per unit of the
+// vehicle's speed towards that side.
+constexpr float kQvSpawnClearanceFloor = 0.00001f;
+constexpr float kQvSpawnClearancePerSpeed = 0.04f;
 
 // ---- Argument readers ----
 
@@ -607,20 +620,167 @@ int SetUnderwaterAbility(CVehicle& v, IStack& s) {
     v.SetUnderwaterAbility(ReadBool(s));
     return 0;
 }
+// Where a point lies: its place measured from the body's position along each of the body's axes.
+qvV3 InBodyFrame(const qvM34& body, const qvV3& point) {
+    const qvV3 origin{body.m[3][0], body.m[3][1], body.m[3][2]};
+    qvV3 offset;
+    qv_V3_SubTo(&offset, point, origin);
+    qvV3 local;
+    qv_V3_MulM34RotationTransposedTo(&local, offset, body);
+    return local;
+}
+// ---- Spawning accessories ----
+
+// A script's accessory type name as a path under the accessories' folder: a relative name that cannot
+// climb out of that folder (no "..", no root, no drive).
+bool AccessoryTypePath(const std::string& name, std::string* path) {
+    if (name.empty() || name.find("..") != std::string::npos || name[0] == '\\' || name[0] == '/') return false;
+    if (name.find(':') != std::string::npos) return false;
+    *path = "[ACCESSORIES]\\" + name;
+    return true;
+}
+
+// The accessory's own impact record: an accessory lump keeps its slot in its owner word; a lump nobody
+// owns yet becomes an accessory's. Null for a lump another object owns.
+CImpactDetails* AccessoryImpactDetails(QV::Lump* lump) {
+    if (!Lump_IsAccessoryFamily(lump)) {
+        if (Lump_OwnerKind(lump) != 0 || lump->owner) return nullptr;
+        lump->ownerType = (lump->ownerType & ~0xFFu) | kLumpOwner_Accessory;
+    }
+    auto** slot = reinterpret_cast<CImpactDetails**>(&lump->owner);
+    ImpactDetails_AcquireForRace(slot);
+    return *slot;
+}
+
+float Axis(const qvV3& v, int axis) { return axis == 0 ? v.x : axis == 1 ? v.y : v.z; }
+float& Axis(qvV3& v, int axis) { return axis == 0 ? v.x : axis == 1 ? v.y : v.z; }
+
+// Where on (or outside) the reference vehicle's box the object starts, in the vehicle's frame: an offset
+// component strictly inside -1..1 scales the half extent; one at or beyond a face puts the object
+// outside that face when asked, clear of it by the model's radius and a margin that grows with the speed
+// at which the vehicle runs towards that side.
+qvV3 SpawnLocalPosition(const CVehicle& reference, const qvV3& offset, const qvBox* model, bool outside) {
+    const qvV3& low = reference.structure.collisionMin;
+    const qvV3& high = reference.structure.collisionMax;
+    qvV3 local{};
+    for (int axis = 0; axis < 3; ++axis) {
+        const float o = Axis(offset, axis);
+        if (o > -1.0f && o < 1.0f) Axis(local, axis) = o * 0.5f * (Axis(high, axis) - Axis(low, axis));
+    }
+    if (!model || !outside) return local;
+    const float radius = 0.5f * std::max({model->max.x - model->min.x, model->max.y - model->min.y, model->max.z - model->min.z});
+    float clearance = kQvSpawnClearanceFloor;
+    const QV::Lump* lump = reference.GetVehicleLump();
+    const float length = qv_V3_Length(offset);
+    if (lump && lump->physicsObject && length > 0.0f) {
+        qvV3 velocity;
+        qv_V3_MulM34RotationTransposedTo(&velocity, lump->physicsObject->velocity, lump->physicsObject->worldMatrix);
+        clearance += std::max(0.0f, qv_V3_Dot(offset, velocity) / length * kQvSpawnClearancePerSpeed);
+    }
+    for (int axis = 0; axis < 3; ++axis) {
+        const float o = Axis(offset, axis);
+        if (o >= 1.0f) Axis(local, axis) = Axis(high, axis) + radius + clearance;
+        if (o <= -1.0f) Axis(local, axis) = Axis(low, axis) - radius - clearance;
+    }
+    return local;
+}
+
+struct SpawnRequest {
+    std::string type;
+    float speed = 0.0f;
+    qvV3 direction{};
+    qvV3 offset{};
+    bool outside = false;
+    qvV3 spin{};
+    bool rotated = false;
+    qvV3 rotation{};
+};
+
+// The instance of the accessory type at the reference vehicle's box, launched with the vehicle's motion
+// and credited to the vehicle; null when the type is not known.
+QV::Lump* SpawnAccessory(CVehicle& v, const SpawnRequest& request) {
+    // Behind the vehicle means behind what it tows.
+    CVehicle* reference = &v;
+    if (request.offset.z < 0.0f && v.GetTowedVehicle()) reference = v.GetTowedVehicle();
+    QV::Lump* holder = reference->GetVehicleLump();
+    if (!holder || !holder->physicsObject) return nullptr;
+    const qvPhysicsObject* body = holder->physicsObject;
+    std::string path;
+    if (!AccessoryTypePath(request.type, &path)) return nullptr;
+    qvDynAccessoryType* type = qv_DynAccessoryType_Find(path.c_str());
+    if (!type) return nullptr;
+    // The instance's insertion into the level goes into the replay.
+    type->AddPoolFlags(kQvPoolEntryRecorded);
+
+    qvM34 orientation = body->worldMatrix;
+    if (request.rotated) {
+        qvM34 turn;
+        qv_M34_SetEuler(&turn, request.rotation.x, request.rotation.y, request.rotation.z);
+        qv_M34_Mul(&orientation, turn, body->worldMatrix);
+    }
+    qvBox bounds{};
+    const bool hasModel = type->templateLump && QV::Lump::GetHierarchyBounds(type->templateLump, &bounds, nullptr) == 0 &&
+                          bounds.min.x <= bounds.max.x;
+    const qvV3 local = SpawnLocalPosition(*reference, request.offset, hasModel ? &bounds : nullptr, request.outside);
+    qvM34 placement = orientation;
+    qvV3 at;
+    qv_V3_MulM34To(&at, local, orientation);
+    placement.m[3][0] = at.x;
+    placement.m[3][1] = at.y;
+    placement.m[3][2] = at.z;
+
+    QV::Lump* instance = type->CreateInstanceAt(&placement, request.type.c_str());
+    if (!instance) return nullptr;
+    CImpactDetails* details = AccessoryImpactDetails(instance);
+    if (hasModel) {
+        qv_DynAccessory_Activate(instance);
+        qv_DynPool_RecordInsertIntoLevel(instance);
+        if (qvPhysicsObject* launched = instance->physicsObject) {
+            qv_Physics_SetFrozen(instance, false);
+            // Thrown along the vehicle's heading, carried by the vehicle's own motion at that point.
+            qvV3 velocity{};
+            if (qv_V3_Length(request.direction) > 0.0f) {
+                qvV3 unit;
+                qv_V3_NormaliseTo(&unit, request.direction);
+                qv_V3_MulM34RotationTo(&velocity, unit, body->worldMatrix);
+                qv_V3_Scale(&velocity, request.speed);
+            }
+            qvV3 lever;
+            qv_V3_SubTo(&lever, InBodyFrame(body->worldMatrix, at), body->centreOfMass);
+            qvV3 carried{};
+            if (qv_Physics_GetPointVelocity(&carried, holder, lever) == 0) qv_V3_Add(&velocity, carried);
+            qv_Physics_AddLinearVelocityRecursive(launched, 1.0f, 1.0f, velocity);
+            qv_Physics_AddAngularVelocityRecursive(launched, 1.0f, 1.0f, request.spin);
+        }
+        for (QV::Lump* each = instance; each; each = each->NextInSubtree(instance)) each->flags |= QV::Lump::WORLD_DIRTY;
+        // left out: every lump flagged as spawned (lumps have no such mark yet).
+    }
+    // What the object hits from now is charged to the vehicle, unless the accessory does not count.
+    if (details) {
+        ImpactDetails_RegisterHit(details, instance, &v, nullptr, nullptr, 0.0f, nullptr, -1.0f, 0, 0);
+    }
+    // left out: the race's map of accessories, whose entry for the instance would get this vehicle as its
+    // owner (the race keeps no such map yet).
+    return instance;
+}
+
 int SpawnObjectFromPowerUp(CVehicle& v, IStack& s) {
     v.NoteInteraction();
-    const std::string type = ReadText(s);
-    ReadNumber(s, "speed");
-    ReadVector(s, "direction");
-    ReadVector(s, "box offset");
-    ReadText(s);
-    ReadBool(s);
-    if (s.size() > 0) ReadVector(s, "angular velocity");
-    if (s.size() > 0) ReadVector(s, "rotation");
-    (void)type;
-    // left out: the accessory type "[ACCESSORIES]\" + type (its name checked as a path first),
-    // its instance placed, launched and credited to this vehicle. No type can be found yet: nil.
-    s.return_nil();
+    SpawnRequest request;
+    request.type = ReadText(s);
+    request.speed = ReadNumber(s, "speed");
+    request.direction = ReadVector(s, "direction");
+    request.offset = ReadVector(s, "box offset");
+    ReadText(s);  // read and not used
+    request.outside = ReadBool(s);
+    if (s.size() > 0) request.spin = ReadVector(s, "angular velocity");
+    if (s.size() > 0) {
+        request.rotated = true;
+        request.rotation = ReadVector(s, "rotation");
+    }
+    QV::Lump* instance = SpawnAccessory(v, request);
+    if (!instance) return s.return_nil(), 1;
+    s.push_qvLump(instance);
     return 1;
 }
 int ObjectSetTargetAndVelocity(CVehicle& v, IStack& s) {
@@ -630,15 +790,6 @@ int ObjectSetTargetAndVelocity(CVehicle& v, IStack& s) {
     ReadNumber(s, "speed");
     // left out: the race's map of steered objects.
     return 0;
-}
-// Where a point lies: its place measured from the body's position along each of the body's axes.
-qvV3 InBodyFrame(const qvM34& body, const qvV3& point) {
-    const qvV3 origin{body.m[3][0], body.m[3][1], body.m[3][2]};
-    qvV3 offset;
-    qv_V3_SubTo(&offset, point, origin);
-    qvV3 local;
-    qv_V3_MulM34RotationTransposedTo(&local, offset, body);
-    return local;
 }
 // The vehicle of the towing chain that takes an object at the point: one behind a vehicle's rear (its
 // shape's back along its forward axis) goes on the vehicle it tows, and so on down the chain.
