@@ -34,6 +34,7 @@
 #include "engine/replay/qv_ARPlayback.h"
 #include "engine/replay/qv_ActionReplay.h"
 #include "engine/system/time/qv_Time.h"
+#include "engine/system/time/qv_TimerMechanics.h"
 #include "game/core/CConfig.h"
 #include "game/core/drivers/IVehicleDriver.h"
 #include "game/core/settings/GameSetupSettings.h"
@@ -640,13 +641,10 @@ bool AccessoryTypePath(const std::string& name, std::string* path) {
     return true;
 }
 
-// The accessory's own impact record: an accessory lump keeps its slot in its owner word; a lump nobody
-// owns yet becomes an accessory's. Null for a lump another object owns.
+// An accessory lump's impact record (its owner word is the record's slot), taken from the pool when it
+// has none yet; null for a lump of another kind.
 CImpactDetails* AccessoryImpactDetails(QV::Lump* lump) {
-    if (!Lump_IsAccessoryFamily(lump)) {
-        if (Lump_OwnerKind(lump) != 0 || lump->owner) return nullptr;
-        lump->ownerType = (lump->ownerType & ~0xFFu) | kLumpOwner_Accessory;
-    }
+    if (!Lump_IsAccessoryFamily(lump)) return nullptr;
     auto** slot = reinterpret_cast<CImpactDetails**>(&lump->owner);
     ImpactDetails_AcquireForRace(slot);
     return *slot;
@@ -731,6 +729,10 @@ QV::Lump* SpawnAccessory(CVehicle& v, const SpawnRequest& request) {
 
     QV::Lump* instance = type->CreateInstanceAt(&placement, request.type.c_str());
     if (!instance) return nullptr;
+    // An instance nobody owns yet is an accessory, with an impact record of its own.
+    if (Lump_OwnerKind(instance) == 0 && !instance->owner) {
+        instance->ownerType = (instance->ownerType & ~0xFFu) | kLumpOwner_Accessory;
+    }
     CImpactDetails* details = AccessoryImpactDetails(instance);
     if (hasModel) {
         qv_DynAccessory_Activate(instance);
@@ -828,17 +830,35 @@ int DynamicsAttach(CVehicle& v, IStack& s) {
     target->AddAttachmentRecord(object, std::move(anchor));
     return 0;
 }
+// Takes the object off the body of the vehicle of the towing chain that holds it; false when no vehicle of
+// the chain holds it.
+bool DetachFromChain(CVehicle& v, QV::Lump* object) {
+    const qvPhysicsObject* body = object ? object->physicsObject : nullptr;
+    QV::Lump* parent = body ? body->parentLump : nullptr;
+    if (!parent) return false;
+    bool held = false;
+    v.ForEachInTowChain([&](CVehicle* vehicle) { held = held || vehicle->GetVehicleLump() == parent; });
+    if (!held) return false;
+    // A roll-back past this moment joins the object to the vehicle again.
+    VehicleDetachEvent_File(parent, object);
+    v.NoteInteraction();
+    qv_Physics_DetachChild(object);
+    // left out: the object's dynamics object marked detached and its delegate told (dynamics objects keep
+    // no such mark yet), and a condition event of 3.0 for the object expiring after 20000 ms (the game's
+    // condition manager keeps named conditions only, no timed events about objects).
+    // What the pieces hit from now on is charged to the vehicle.
+    for (QV::Lump* each = object; each; each = each->NextInSubtree(object)) {
+        if (CImpactDetails* details = AccessoryImpactDetails(each)) {
+            ImpactDetails_RegisterHit(details, each, &v, nullptr, nullptr, 0.0f, nullptr, -1.0f, 0, 0);
+        }
+    }
+    // left out: the pieces' impact details marked detached from the vehicle (the records have no such
+    // mark yet).
+    return true;
+}
 int DynamicsDetach(CVehicle& v, IStack& s) {
     v.NoteInteraction();
-    QV::Lump* object = ReadLump(s);
-    // left out: the trailer chain (a towed vehicle's body as the object's parent; trailers are not built).
-    const qvPhysicsObject* body = object ? object->physicsObject : nullptr;
-    if (!body || !v.GetRootLump() || body->parentLump != v.GetRootLump()) return 0;
-    // A roll-back past this moment joins the object to the vehicle again.
-    VehicleDetachEvent_File(v.GetRootLump(), object);
-    qv_Physics_DetachChild(object);
-    // left out: the object's dynamics object marked detached, the condition event and the impact details
-    // of its lumps (their services are not built).
+    DetachFromChain(v, ReadLump(s));
     return 0;
 }
 int DetachTrailer(CVehicle& v, IStack&) {
@@ -847,13 +867,16 @@ int DetachTrailer(CVehicle& v, IStack&) {
 }
 int DynamicsDetachByName(CVehicle& v, IStack& s) {
     const std::string name = ReadText(s);
-    // Every attached object of that lump name counts as detached from now; the body's release is
-    // left out.
+    // Every attached object of that lump name comes off and counts as detached from now (the records keep
+    // mechanics time, which their step compares with).
     std::vector<QV::Lump*> named;
     for (const VehicleAttachmentRecord& record : v.GetAttachmentRecords()) {
         if (record.attached && record.attached->GetName() && name == record.attached->GetName()) named.push_back(record.attached);
     }
-    for (QV::Lump* lump : named) v.MarkAttachmentDetached(lump, qv_Time_GetGameTimeMs());
+    for (QV::Lump* lump : named) {
+        DetachFromChain(v, lump);
+        v.MarkAttachmentDetached(lump, qv_Time_GetMechanicsMs());
+    }
     return 0;
 }
 
