@@ -170,21 +170,22 @@ int GetNumberOfWheelsOnGround(CVehicle& v, IStack& s) {
     return 1;
 }
 int GetGamesRulesPlayer(CVehicle&, IStack& s) {
-    // left out: the player's "game_rules_player" object.
+    // left out: the player's "game_rules_player" object (players have no script class yet).
     s.return_nil();
     return 1;
 }
 int GetPowerups(CVehicle&, IStack& s) {
-    // left out: the vehicle's powerup collection.
+    // left out: the vehicle's powerup collection (the powerups are not built).
     s.return_nil();
     return 1;
 }
 int GetDriverLump(CVehicle&, IStack&) {
-    // left out: the graphical driver figures; without one the method returns no value.
+    // left out: the first graphical driver figure's lump (the figures are not built); without one the
+    // method returns no value.
     return 0;
 }
 int GetDriverHeadPosition(CVehicle&, IStack& s) {
-    // left out: the first driver figure's head.
+    // left out: the first driver figure's head (the figures are not built).
     s.push_qvScalar(0.0f).push_qvScalar(0.0f).push_qvScalar(0.0f);
     return 3;
 }
@@ -217,13 +218,13 @@ int GetWastedLevel(CVehicle& v, IStack& s) {
     return 1;
 }
 int IsHUDShowingDamage(CVehicle&, IStack& s) {
-    // left out: the damage record's HUD flag.
+    // left out: the damage record's HUD flag (the systems damage keeps none yet).
     s.push_qvBool(false);
     return 1;
 }
 int GetNumberOfPowerups(CVehicle&, IStack& s) {
     ReadInt(s);
-    // left out: the held powerups.
+    // left out: the held powerups of the nature (the powerups are not built).
     s.push_qvS32(0);
     return 1;
 }
@@ -255,13 +256,13 @@ int SetLastHitBy(CVehicle& v, IStack& s) {
 int AwardPowerup(CVehicle& v, IStack& s) {
     v.NoteInteraction();
     ReadText(s);
-    // left out: Powerups_FindDefinition and GiveTo.
+    // left out: the powerup definition of the name given to the vehicle (the powerups are not built).
     return 0;
 }
 int RevokePowerup(CVehicle& v, IStack& s) {
     v.NoteInteraction();
     ReadText(s);
-    // left out: the held instance of the type dropped.
+    // left out: the held instance of the type dropped (the powerups are not built).
     return 0;
 }
 int DeterministicRandom(CVehicle& v, IStack& s) {
@@ -280,13 +281,13 @@ int DeterministicRandom(CVehicle& v, IStack& s) {
 int AwardPowerupFromGiftTier(CVehicle& v, IStack& s) {
     v.NoteInteraction();
     ReadInt(s);
-    // left out: PickFromGiftTier.
+    // left out: a powerup drawn from the gift tier and given (the powerups are not built).
     return 0;
 }
 int RemoveAllPowerups(CVehicle& v, IStack& s) {
     v.NoteInteraction();
     ReadOptionalBool(s, false);
-    // left out: dropping the held powerups of natures 3 to 5, or the others.
+    // left out: dropping the held powerups of natures 3 to 5, or the others (the powerups are not built).
     return 0;
 }
 
@@ -405,7 +406,8 @@ int FlapEverythingClosed(CVehicle& v, IStack& s) {
     return 0;
 }
 void ToggleFlapsDownChain(CVehicle& v, float chance, int number, int kind) {
-    // left out: the toggle's replay event and the damage record marked changed now.
+    // left out: the toggle's replay event and the damage record marked changed now (the damage recording
+    // has no flap event yet).
     ForEachTowedFirst(v, [&](CVehicle* vehicle) { vehicle->structure.ToggleFlaps(chance, number, kind); });
 }
 int FlapEverythingToggle(CVehicle& v, IStack& s) {
@@ -465,7 +467,7 @@ int CauseRandomBodyworkDamage(CVehicle& v, IStack& s) {
     const float strength = ReadNumber(s, "strength");
     ReadBool(s);
     ForEachDamaged(v, false, strength, true, [](CVehicle* vehicle, float) {
-        // left out: "basic_damage"; the structure's damage pass over every part.
+        // left out: "basic_damage"; the structure's damage pass over every part (not built yet).
         vehicle->AfterDamage();
     });
     return 0;
@@ -484,7 +486,8 @@ int WholeBodyDeformationBanana(CVehicle& v, IStack& s) {
         const qvV3 aimed = vehicle->BasicDamageDirection(direction);
         (void)aimed;
         (void)VehicleDamage_BananaOtherAxis(along, bend);
-        // left out: the structure's banana bend through the plane of the box.
+        // left out: the structure's banana bend through the plane of the box (the structure has no
+        // whole-body deformations yet).
     });
     return 0;
 }
@@ -502,7 +505,8 @@ int WholeBodyDeformationTwister(CVehicle& v, IStack& s) {
     ForEachDamaged(v, false, strength, true, [&axis](CVehicle* vehicle, float) {
         const qvV3 aimed = vehicle->BasicDamageDirection(axis);
         (void)aimed;
-        // left out: the structure's twist about the axis through the point.
+        // left out: the structure's twist about the axis through the point (the structure has no
+        // whole-body deformations yet).
     });
     return 0;
 }
@@ -515,7 +519,8 @@ int Concertina(CVehicle& v, IStack& s) {
     ForEachDamaged(v, false, strength, true, [&direction](CVehicle* vehicle, float) {
         const qvV3 origin = VehicleDamage_ConcertinaOrigin(VehicleBox(*vehicle), direction);
         (void)origin;
-        // left out: the structure's concertina through the plane at the origin.
+        // left out: the structure's concertina through the plane at the origin (the structure has no
+        // whole-body deformations yet).
     });
     return 0;
 }
@@ -559,7 +564,8 @@ int GamePadVibrate(CVehicle& v, IStack& s) {
     return 0;
 }
 int MakeCameraShake(CVehicle&, IStack&) {
-    // left out: the first game camera's shake (strength 50 along (0, 1, 0)).
+    // left out: the first game camera's shake (strength 50 along (0, 1, 0)), for a local human's vehicle
+    // (the game keeps no list of its cameras yet).
     return 0;
 }
 VehicleWheelDamageRequest ReadWheelRequest(IStack& s) {
@@ -602,7 +608,7 @@ int SetForceHandBrake(CVehicle& v, IStack& s) {
     v.NoteInteraction();
     const bool on = ReadBool(s);
     v.SetFlag(kVehicleFlag_ForceHandBrake, on);
-    // left out: clearing it applies the held powerups again.
+    // left out: clearing it applies the held powerups again (the powerups are not built).
     return 0;
 }
 int ForceRecovery(CVehicle& v, IStack&) {
@@ -790,7 +796,8 @@ int ObjectSetTargetAndVelocity(CVehicle& v, IStack& s) {
     ReadLump(s);
     ReadLump(s);
     ReadNumber(s, "speed");
-    // left out: the race's map of steered objects.
+    // left out: the race's map of steered objects, whose entry for the object would take the target and
+    // speed (the race keeps no such map yet).
     return 0;
 }
 // The vehicle of the towing chain that takes an object at the point: one behind a vehicle's rear (its
@@ -885,7 +892,7 @@ int DynamicsDetachByName(CVehicle& v, IStack& s) {
 int AwardTimeToPlayer(CVehicle& v, IStack& s) {
     v.NoteInteraction();
     ReadNumber(s, "seconds");
-    // left out: CGamePlayer::AwardTime.
+    // left out: the time added to the player (the players are not built).
     return 0;
 }
 int AwardCreditsToPlayer(CVehicle& v, IStack& s) {
@@ -914,14 +921,14 @@ int SetCollisionEffect(CVehicle& v, IStack& s) {
     VehicleScriptState& state = v.ScriptState();
     state.collisionEffect = ReadText(s);
     state.collisionEffectNumber = ReadNumber(s, "number");
-    // left out: loading the effect (qv_VFX_GetEffect).
+    // left out: loading the effect (the effect catalogue is not built).
     return 0;
 }
 int EjectDriver(CVehicle& v, IStack& s) {
     v.NoteInteraction();
     ReadNumber(s, "number");
     ReadNumber(s, "number");
-    // left out: the driver figures' ejection.
+    // left out: the driver figures' ejection (the figures are not built).
     return 0;
 }
 int SetAudioTurboLevel(CVehicle& v, IStack& s) {
@@ -930,13 +937,14 @@ int SetAudioTurboLevel(CVehicle& v, IStack& s) {
     return 0;
 }
 int SetEngineAudioLimiter(CVehicle&, IStack&) {
-    // left out: "setlimiter" to the vehicle's engine sounds, last first.
+    // left out: "setlimiter" to the vehicle's engine sounds, last first (the vehicle has no engine
+    // sounds yet).
     return 0;
 }
 int AwardCollectible(CVehicle& v, IStack& s) {
     v.NoteInteraction();
     ReadText(s);
-    // left out: CGamePlayer::AwardCollectible for a local human player.
+    // left out: the collectible awarded to a local human player (the players are not built).
     return 0;
 }
 int AwardUpgradeToken(CVehicle& v, IStack&) {
@@ -971,7 +979,8 @@ int SetFrozen(CVehicle& v, IStack& s) {
 }
 int Concuss(CVehicle&, IStack& s) {
     ReadNumber(s, "seconds");
-    // left out: the AI driver's concussion.
+    // left out: the computer driver's concussion extended to now + seconds (the drivers keep no
+    // concussion end yet).
     return 0;
 }
 int TriggerOilSpill(CVehicle&, IStack& s) {
@@ -981,7 +990,8 @@ int TriggerOilSpill(CVehicle&, IStack& s) {
     const float amount = s.size() > 0 ? ReadNumber(s, "amount") : 1.0f;
     (void)offset;
     (void)amount;
-    // left out: CVehicle::SpillOil (the level's down-ray and the decal manager's oil spill).
+    // left out: the spill itself, a ray down from the box point to the level and the race's decal
+    // manager's oil spill where it lands (the decal manager is not built).
     return 0;
 }
 int SetRepairNagSuppression(CVehicle& v, IStack& s) {
