@@ -98,7 +98,7 @@ protected:
     lua_State* L() { return lua_state.getState(); }
 
     // The type folder "[ACCESSORIES]/name": a template "mine" holding the unit box, with its body.
-    qvDynAccessoryType* LoadType(const std::string& name) {
+    qvDynAccessoryType* LoadType(const std::string& name, bool with_model = true) {
         const std::filesystem::path folder = std::filesystem::path(m_folder.Path()) / "[ACCESSORIES]" / name;
         std::filesystem::create_directories(folder);
         QV::Lump template_lump("mine");
@@ -106,7 +106,7 @@ protected:
         std::ofstream(folder / "accessory.txt", std::ios::binary) << kMineBody;
         qvDynAccessoryType* type = qv_DynAccessoryType_FindOrLoad(("[ACCESSORIES]\\" + name).c_str(), context);
         // The model is given in memory: its instances carry it.
-        if (type && type->templateLump) {
+        if (type && type->templateLump && with_model) {
             QV::Model* model = qv_Model_CreateBox("box", {{-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}}, 0, nullptr);
             type->templateLump->SetObject(model);
             model->Release();
@@ -221,6 +221,21 @@ TEST_F(VehicleLuaSpawn, BehindATowingVehicleTheObjectStartsBehindWhatItTowsAndTa
     EXPECT_NEAR(std::fabs(Position(turned).x - 10.0f), 2.5f, 1e-3f);
     EXPECT_NEAR(Position(turned).z, 0.0f, 1e-4f);
     EXPECT_NE(turned->physicsObject->omega.y, 0.0f);
+}
+
+TEST_F(VehicleLuaSpawn, WithoutAModelTheInstanceIsOnlyPlacedAndStillCredited) {
+    qvDynAccessoryType* marker = LoadType("Marker", false);
+    ASSERT_NE(marker, nullptr);
+    // No model: no radius to clear, so an offset at a face stays at the centre on that axis; nothing is
+    // launched (a zero direction is no direction).
+    QV::Lump* instance = Spawn("Marker", 5.0f, {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f}, true);
+    ASSERT_NE(instance, nullptr);
+    EXPECT_FLOAT_EQ(Position(instance).z, 0.0f);
+    EXPECT_FLOAT_EQ(Position(instance).x, 10.0f);
+    EXPECT_EQ(instance->physicsObject, nullptr) << "a placed-only instance was given a body";
+    ASSERT_NE(ImpactDetails_GetForLump(instance), nullptr);
+    EXPECT_EQ(ImpactDetails_GetForLump(instance)->attackerVehicle, car);
+    marker->Release();
 }
 
 TEST_F(VehicleLuaSpawn, UnknownAndUnsafeNamesGiveNil) {
