@@ -25,60 +25,14 @@
 #include "game/vehicles/damage/LumpOwnership.h"
 #include "game/vehicles/vehicle/CVehicle.h"
 #include "game/vehicles/vehicle/VehicleShared.h"
-#include "vehicle_TestSupport.h"
+#include "vehicle_lua_TestSupport.h"
 
 namespace {
 
-using qv_vehicle_test::VehicleTest;
+using qv_vehicle_test::VehicleLuaChainTest;
 
-class VehicleLuaAttach : public VehicleTest {
+class VehicleLuaAttach : public VehicleLuaChainTest {
 protected:
-    void SetUp() override {
-        VehicleTest::SetUp();
-        QV::ClassFactory::Register<qvDynWheelsAttachment>("DynamicsWheels");
-        qv_Time_SetMechanicsMs(1000);
-        luaL_openlibs(lua_state.GetOwnedState());
-        CVehicle::RegisterClass(L());
-        car = MakeCar("Racer", {10.0f, 0.0f, 0.0f});
-        trailer = MakeCar("Trailer", {10.0f, 0.0f, -6.0f});
-        // Each shape reaches 2 units behind its body.
-        car->structure.collisionMin = {-1.0f, 0.0f, -2.0f};
-        car->structure.collisionMax = {1.0f, 1.5f, 2.0f};
-        trailer->structure.collisionMin = car->structure.collisionMin;
-        trailer->structure.collisionMax = car->structure.collisionMax;
-        CVehicle::Push(L(), car);
-        lua_setglobal(L(), "v");
-    }
-    void TearDown() override {
-        vehicles.clear();
-        qv_DynHistory_Clear();
-        bodies.clear();
-        VehicleTest::TearDown();
-    }
-    lua_State* L() { return lua_state.getState(); }
-
-    // A vehicle whose rig's body lump stands at the point.
-    CVehicle* MakeCar(const char* name, const qvV3& at) {
-        CVehicle* vehicle = NewVehicle(name);
-        bodies.push_back(std::make_unique<QV::Lump>(name));
-        vehicle->GetRig().SetUp(bodies.back().get(), nullptr);
-        vehicle->GetRig().SetDelegate(vehicle);
-        qvDynRigAttachmentArgs args{"wheel_names a b c d", nullptr};
-        auto* dynamics = dynamic_cast<qvDynWheelsAttachment*>(vehicle->GetRig().CreateAttachment("DynamicsWheels", &args));
-        EXPECT_NE(dynamics, nullptr);
-        if (dynamics) vehicle->AdoptAttachment(dynamics);
-        // The body lump is the vehicle's own, so hits it makes are the vehicle's.
-        vehicle->GetVehicleLump()->ownerType = kVehicleLumpOwnerType;
-        vehicle->GetVehicleLump()->owner = vehicle;
-        Place(vehicle->GetVehicleLump(), at);
-        return vehicle;
-    }
-    static void Place(QV::Lump* lump, const qvV3& at) {
-        qvM34& m = lump->physicsObject->worldMatrix;
-        m.m[3][0] = at.x;
-        m.m[3][1] = at.y;
-        m.m[3][2] = at.z;
-    }
     // An object with a body at the point, attached by script.
     QV::Lump* Attach(std::uint32_t number, const qvV3& at) {
         QV::Lump* object = BodyLump(number);
@@ -101,11 +55,6 @@ protected:
         else stack.push_qvText(name);
         EXPECT_EQ(lua_pcall(L(), 2, 0, 0), 0) << (lua_tostring(L(), -1) ? lua_tostring(L(), -1) : "");
     }
-
-    QV::CLuaState lua_state;
-    std::vector<std::unique_ptr<QV::Lump>> bodies;
-    CVehicle* car = nullptr;
-    CVehicle* trailer = nullptr;
 };
 
 TEST_F(VehicleLuaAttach, TheObjectJoinsTheVehiclesBodyWhereItIsAndARecordFollowsIt) {

@@ -35,20 +35,20 @@
 #include "game/vehicles/damage/ImpactDetails.h"
 #include "game/vehicles/vehicle/CVehicle.h"
 #include "support/temp_folder.h"
-#include "vehicle_TestSupport.h"
+#include "vehicle_lua_TestSupport.h"
 
 namespace {
 
-using qv_vehicle_test::VehicleTest;
+using qv_vehicle_test::VehicleLuaChainTest;
 
 // A mine: a unit box with a body of the same box (its model is added once loaded).
 const char* kMineBody = "[DYNAMICS]\r\n<lump_name>\r\nmine\r\n<mass>\r\n3\r\n"
                         "<shape>\r\nDefault\r\n1\r\nAlignedCuboid\r\n-0.5,-0.5,-0.5\r\n0.5,0.5,0.5\r\n";
 
-class VehicleLuaSpawn : public VehicleTest {
+class VehicleLuaSpawn : public VehicleLuaChainTest {
 protected:
     void SetUp() override {
-        VehicleTest::SetUp();
+        VehicleLuaChainTest::SetUp();
         qv_File_Init();
         char previous[PATH_MAX];
         if (getcwd(previous, sizeof previous)) m_previous = previous;
@@ -60,26 +60,11 @@ protected:
         ASSERT_EQ(qv_DynConstraint_CreatePool(), 0);
         ASSERT_EQ(qv_DynPool_CreateRoot(), 0);
         ImpactDetails_InitPool();
-        QV::ClassFactory::Register<qvDynWheelsAttachment>("DynamicsWheels");
-        qv_Time_SetMechanicsMs(1000);
-        luaL_openlibs(lua_state.GetOwnedState());
-        CVehicle::RegisterClass(L());
-        car = MakeCar("Racer", {10.0f, 0.0f, 0.0f});
-        trailer = MakeCar("Trailer", {10.0f, 0.0f, -6.0f});
-        // Each shape reaches 2 units ahead of and behind its body.
-        for (CVehicle* vehicle : {car, trailer}) {
-            vehicle->structure.collisionMin = {-1.0f, 0.0f, -2.0f};
-            vehicle->structure.collisionMax = {1.0f, 1.5f, 2.0f};
-        }
-        CVehicle::Push(L(), car);
-        lua_setglobal(L(), "v");
         mine = LoadType("Mine");
         ASSERT_NE(mine, nullptr);
     }
     void TearDown() override {
-        vehicles.clear();
-        qv_DynHistory_Clear();
-        bodies.clear();
+        ReleaseCars();
         if (mine) mine->Release();
         ImpactDetails_ClearPool();
         qv_DynPool_DestroyRoot();
@@ -95,8 +80,6 @@ protected:
         qv_File_Shutdown();
         VehicleTest::TearDown();
     }
-    lua_State* L() { return lua_state.getState(); }
-
     // The type folder "[ACCESSORIES]/name": a template "mine" holding the unit box, with its body.
     qvDynAccessoryType* LoadType(const std::string& name, bool with_model = true) {
         const std::filesystem::path folder = std::filesystem::path(m_folder.Path()) / "[ACCESSORIES]" / name;
@@ -112,26 +95,6 @@ protected:
             model->Release();
         }
         return type;
-    }
-
-    // A vehicle whose rig's body lump stands at the point.
-    CVehicle* MakeCar(const char* name, const qvV3& at) {
-        CVehicle* vehicle = NewVehicle(name);
-        bodies.push_back(std::make_unique<QV::Lump>(name));
-        vehicle->GetRig().SetUp(bodies.back().get(), nullptr);
-        vehicle->GetRig().SetDelegate(vehicle);
-        qvDynRigAttachmentArgs args{"wheel_names a b c d", nullptr};
-        auto* dynamics = dynamic_cast<qvDynWheelsAttachment*>(vehicle->GetRig().CreateAttachment("DynamicsWheels", &args));
-        EXPECT_NE(dynamics, nullptr);
-        if (dynamics) vehicle->AdoptAttachment(dynamics);
-        // The body lump is the vehicle's own, so hits it makes are the vehicle's.
-        vehicle->GetVehicleLump()->ownerType = kVehicleLumpOwnerType;
-        vehicle->GetVehicleLump()->owner = vehicle;
-        qvM34& m = vehicle->GetVehicleLump()->physicsObject->worldMatrix;
-        m.m[3][0] = at.x;
-        m.m[3][1] = at.y;
-        m.m[3][2] = at.z;
-        return vehicle;
     }
 
     // v:SpawnObjectFromPowerUp(type, speed, direction, offset, "", outside[, spin[, rotation]]): the
@@ -169,10 +132,6 @@ protected:
     qv_test::TempFolder m_folder{"qv_vehicle_spawn"};
     std::string m_previous;
     const QV::LumpContext context;
-    QV::CLuaState lua_state;
-    std::vector<std::unique_ptr<QV::Lump>> bodies;
-    CVehicle* car = nullptr;
-    CVehicle* trailer = nullptr;
     qvDynAccessoryType* mine = nullptr;
 };
 
