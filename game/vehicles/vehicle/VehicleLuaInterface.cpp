@@ -17,16 +17,24 @@
 
 #include "engine/content/context/qv_ContentContext.h"
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/dynamics/accessories/qv_DynAccessoryType.h"
+#include "engine/dynamics/pool/qv_DynPool.h"
+#include "engine/dynamics/simple/qv_DynSimpleObject.h"
 #include "engine/dynamics/wheels/qv_DynWheelsAttachment.h"
 #include "engine/dynamics/wheels/qv_DynWheelsModule.h"
 #include "engine/input/qv_ControlRumble.h"
+#include "engine/maths/vector/qv_Matrix.h"
+#include "engine/maths/vector/qv_Rotation.h"
 #include "engine/maths/vector/qv_Vector.h"
+#include "engine/physics/core/qv_PhysicsMotion.h"
+#include "engine/physics/core/qv_PhysicsRest.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/core/qv_PhysicsJoint.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/replay/qv_ARPlayback.h"
 #include "engine/replay/qv_ActionReplay.h"
 #include "engine/system/time/qv_Time.h"
+#include "engine/system/time/qv_TimerMechanics.h"
 #include "game/core/CConfig.h"
 #include "game/core/drivers/IVehicleDriver.h"
 #include "game/core/settings/GameSetupSettings.h"
@@ -39,6 +47,8 @@
 #include "game/vehicles/damage/CSystemsDamage.h"
 #include "game/vehicles/damage/CVehicleDetachEvent.h"
 #include "game/vehicles/damage/ImpactDetails.h"
+#include "game/vehicles/damage/LumpOwnership.h"
+#include "game/vehicles/damage/VehicleDamage.h"
 #include "game/vehicles/handling/VehicleParameterNames.h"
 #include "game/vehicles/handling/VehicleReplayPlayback.h"
 #include "game/vehicles/structure/PartAnchor.h"
@@ -72,6 +82,10 @@ constexpr int kQvDrawBits = 15;
 constexpr int kQvTriadCategories = 3;
 // A count read as a number is kept within this, so that it converts to an integer.
 constexpr float kQvCountLimit = 1.0e9f;
+// An accessory placed outside the vehicle's box clears it by this, plus this much per unit of the
+// vehicle's speed towards that side.
+constexpr float kQvSpawnClearanceFloor = 0.00001f;
+constexpr float kQvSpawnClearancePerSpeed = 0.04f;
 
 // ---- Argument readers ----
 
@@ -156,21 +170,22 @@ int GetNumberOfWheelsOnGround(CVehicle& v, IStack& s) {
     return 1;
 }
 int GetGamesRulesPlayer(CVehicle&, IStack& s) {
-    // left out: the player's "game_rules_player" object.
+    // left out: the player's "game_rules_player" object (players have no script class yet).
     s.return_nil();
     return 1;
 }
 int GetPowerups(CVehicle&, IStack& s) {
-    // left out: the vehicle's powerup collection.
+    // left out: the vehicle's powerup collection (the powerups are not built).
     s.return_nil();
     return 1;
 }
 int GetDriverLump(CVehicle&, IStack&) {
-    // left out: the graphical driver figures; without one the method returns no value.
+    // left out: the first graphical driver figure's lump (the figures are not built); without one the
+    // method returns no value.
     return 0;
 }
 int GetDriverHeadPosition(CVehicle&, IStack& s) {
-    // left out: the first driver figure's head.
+    // left out: the first driver figure's head (the figures are not built).
     s.push_qvScalar(0.0f).push_qvScalar(0.0f).push_qvScalar(0.0f);
     return 3;
 }
@@ -203,13 +218,13 @@ int GetWastedLevel(CVehicle& v, IStack& s) {
     return 1;
 }
 int IsHUDShowingDamage(CVehicle&, IStack& s) {
-    // left out: the damage record's HUD flag.
+    // left out: the damage record's HUD flag (the systems damage keeps none yet).
     s.push_qvBool(false);
     return 1;
 }
 int GetNumberOfPowerups(CVehicle&, IStack& s) {
     ReadInt(s);
-    // left out: the held powerups.
+    // left out: the held powerups of the nature (the powerups are not built).
     s.push_qvS32(0);
     return 1;
 }
@@ -241,13 +256,13 @@ int SetLastHitBy(CVehicle& v, IStack& s) {
 int AwardPowerup(CVehicle& v, IStack& s) {
     v.NoteInteraction();
     ReadText(s);
-    // left out: Powerups_FindDefinition and GiveTo.
+    // left out: the powerup definition of the name given to the vehicle (the powerups are not built).
     return 0;
 }
 int RevokePowerup(CVehicle& v, IStack& s) {
     v.NoteInteraction();
     ReadText(s);
-    // left out: the held instance of the type dropped.
+    // left out: the held instance of the type dropped (the powerups are not built).
     return 0;
 }
 int DeterministicRandom(CVehicle& v, IStack& s) {
@@ -266,13 +281,13 @@ int DeterministicRandom(CVehicle& v, IStack& s) {
 int AwardPowerupFromGiftTier(CVehicle& v, IStack& s) {
     v.NoteInteraction();
     ReadInt(s);
-    // left out: PickFromGiftTier.
+    // left out: a powerup drawn from the gift tier and given (the powerups are not built).
     return 0;
 }
 int RemoveAllPowerups(CVehicle& v, IStack& s) {
     v.NoteInteraction();
     ReadOptionalBool(s, false);
-    // left out: dropping the held powerups of natures 3 to 5, or the others.
+    // left out: dropping the held powerups of natures 3 to 5, or the others (the powerups are not built).
     return 0;
 }
 
@@ -391,7 +406,8 @@ int FlapEverythingClosed(CVehicle& v, IStack& s) {
     return 0;
 }
 void ToggleFlapsDownChain(CVehicle& v, float chance, int number, int kind) {
-    // left out: the toggle's replay event and the damage record marked changed now.
+    // left out: the toggle's replay event and the damage record marked changed now (the damage recording
+    // has no flap event yet).
     ForEachTowedFirst(v, [&](CVehicle* vehicle) { vehicle->structure.ToggleFlaps(chance, number, kind); });
 }
 int FlapEverythingToggle(CVehicle& v, IStack& s) {
@@ -451,7 +467,7 @@ int CauseRandomBodyworkDamage(CVehicle& v, IStack& s) {
     const float strength = ReadNumber(s, "strength");
     ReadBool(s);
     ForEachDamaged(v, false, strength, true, [](CVehicle* vehicle, float) {
-        // left out: "basic_damage"; the structure's damage pass over every part.
+        // left out: "basic_damage"; the structure's damage pass over every part (not built yet).
         vehicle->AfterDamage();
     });
     return 0;
@@ -470,7 +486,8 @@ int WholeBodyDeformationBanana(CVehicle& v, IStack& s) {
         const qvV3 aimed = vehicle->BasicDamageDirection(direction);
         (void)aimed;
         (void)VehicleDamage_BananaOtherAxis(along, bend);
-        // left out: the structure's banana bend through the plane of the box.
+        // left out: the structure's banana bend through the plane of the box (the structure has no
+        // whole-body deformations yet).
     });
     return 0;
 }
@@ -488,7 +505,8 @@ int WholeBodyDeformationTwister(CVehicle& v, IStack& s) {
     ForEachDamaged(v, false, strength, true, [&axis](CVehicle* vehicle, float) {
         const qvV3 aimed = vehicle->BasicDamageDirection(axis);
         (void)aimed;
-        // left out: the structure's twist about the axis through the point.
+        // left out: the structure's twist about the axis through the point (the structure has no
+        // whole-body deformations yet).
     });
     return 0;
 }
@@ -501,7 +519,8 @@ int Concertina(CVehicle& v, IStack& s) {
     ForEachDamaged(v, false, strength, true, [&direction](CVehicle* vehicle, float) {
         const qvV3 origin = VehicleDamage_ConcertinaOrigin(VehicleBox(*vehicle), direction);
         (void)origin;
-        // left out: the structure's concertina through the plane at the origin.
+        // left out: the structure's concertina through the plane at the origin (the structure has no
+        // whole-body deformations yet).
     });
     return 0;
 }
@@ -545,7 +564,8 @@ int GamePadVibrate(CVehicle& v, IStack& s) {
     return 0;
 }
 int MakeCameraShake(CVehicle&, IStack&) {
-    // left out: the first game camera's shake (strength 50 along (0, 1, 0)).
+    // left out: the first game camera's shake (strength 50 along (0, 1, 0)), for a local human's vehicle
+    // (the game keeps no list of its cameras yet).
     return 0;
 }
 VehicleWheelDamageRequest ReadWheelRequest(IStack& s) {
@@ -588,7 +608,7 @@ int SetForceHandBrake(CVehicle& v, IStack& s) {
     v.NoteInteraction();
     const bool on = ReadBool(s);
     v.SetFlag(kVehicleFlag_ForceHandBrake, on);
-    // left out: clearing it applies the held powerups again.
+    // left out: clearing it applies the held powerups again (the powerups are not built).
     return 0;
 }
 int ForceRecovery(CVehicle& v, IStack&) {
@@ -607,30 +627,6 @@ int SetUnderwaterAbility(CVehicle& v, IStack& s) {
     v.SetUnderwaterAbility(ReadBool(s));
     return 0;
 }
-int SpawnObjectFromPowerUp(CVehicle& v, IStack& s) {
-    v.NoteInteraction();
-    const std::string type = ReadText(s);
-    ReadNumber(s, "speed");
-    ReadVector(s, "direction");
-    ReadVector(s, "box offset");
-    ReadText(s);
-    ReadBool(s);
-    if (s.size() > 0) ReadVector(s, "angular velocity");
-    if (s.size() > 0) ReadVector(s, "rotation");
-    (void)type;
-    // left out: the accessory type "[ACCESSORIES]\" + type (its name checked as a path first),
-    // its instance placed, launched and credited to this vehicle. No type can be found yet: nil.
-    s.return_nil();
-    return 1;
-}
-int ObjectSetTargetAndVelocity(CVehicle& v, IStack& s) {
-    v.NoteInteraction();
-    ReadLump(s);
-    ReadLump(s);
-    ReadNumber(s, "speed");
-    // left out: the race's map of steered objects.
-    return 0;
-}
 // Where a point lies: its place measured from the body's position along each of the body's axes.
 qvV3 InBodyFrame(const qvM34& body, const qvV3& point) {
     const qvV3 origin{body.m[3][0], body.m[3][1], body.m[3][2]};
@@ -639,6 +635,170 @@ qvV3 InBodyFrame(const qvM34& body, const qvV3& point) {
     qvV3 local;
     qv_V3_MulM34RotationTransposedTo(&local, offset, body);
     return local;
+}
+// ---- Spawning accessories ----
+
+// A script's accessory type name as a path under the accessories' folder: a relative name that cannot
+// climb out of that folder (no "..", no root, no drive).
+bool AccessoryTypePath(const std::string& name, std::string* path) {
+    if (name.empty() || name.find("..") != std::string::npos || name[0] == '\\' || name[0] == '/') return false;
+    if (name.find(':') != std::string::npos) return false;
+    *path = "[ACCESSORIES]\\" + name;
+    return true;
+}
+
+// An accessory lump's impact record (its owner word is the record's slot), taken from the pool when it
+// has none yet; null for a lump of another kind.
+CImpactDetails* AccessoryImpactDetails(QV::Lump* lump) {
+    if (!Lump_IsAccessoryFamily(lump)) return nullptr;
+    auto** slot = reinterpret_cast<CImpactDetails**>(&lump->owner);
+    ImpactDetails_AcquireForRace(slot);
+    return *slot;
+}
+
+float Axis(const qvV3& v, int axis) { return axis == 0 ? v.x : axis == 1 ? v.y : v.z; }
+float& Axis(qvV3& v, int axis) { return axis == 0 ? v.x : axis == 1 ? v.y : v.z; }
+
+// Where on (or outside) the reference vehicle's box the object starts, in the vehicle's frame: an offset
+// component strictly inside -1..1 scales the half extent; one at or beyond a face puts the object
+// outside that face when asked, clear of it by the model's radius and a margin that grows with the speed
+// at which the vehicle runs towards that side.
+qvV3 SpawnLocalPosition(const CVehicle& reference, const qvV3& offset, const qvBox* model, bool outside) {
+    const qvV3& low = reference.structure.collisionMin;
+    const qvV3& high = reference.structure.collisionMax;
+    qvV3 local{};
+    for (int axis = 0; axis < 3; ++axis) {
+        const float o = Axis(offset, axis);
+        if (o > -1.0f && o < 1.0f) Axis(local, axis) = o * 0.5f * (Axis(high, axis) - Axis(low, axis));
+    }
+    if (!model || !outside) return local;
+    const float radius = 0.5f * std::max({model->max.x - model->min.x, model->max.y - model->min.y, model->max.z - model->min.z});
+    float clearance = kQvSpawnClearanceFloor;
+    const QV::Lump* lump = reference.GetVehicleLump();
+    const float length = qv_V3_Length(offset);
+    if (lump && lump->physicsObject && length > 0.0f) {
+        qvV3 velocity;
+        qv_V3_MulM34RotationTransposedTo(&velocity, lump->physicsObject->velocity, lump->physicsObject->worldMatrix);
+        clearance += std::max(0.0f, qv_V3_Dot(offset, velocity) / length * kQvSpawnClearancePerSpeed);
+    }
+    for (int axis = 0; axis < 3; ++axis) {
+        const float o = Axis(offset, axis);
+        if (o >= 1.0f) Axis(local, axis) = Axis(high, axis) + radius + clearance;
+        if (o <= -1.0f) Axis(local, axis) = Axis(low, axis) - radius - clearance;
+    }
+    return local;
+}
+
+struct SpawnRequest {
+    std::string type;
+    float speed = 0.0f;
+    qvV3 direction{};
+    qvV3 offset{};
+    bool outside = false;
+    qvV3 spin{};
+    bool rotated = false;
+    qvV3 rotation{};
+};
+
+// The instance of the accessory type at the reference vehicle's box, launched with the vehicle's motion
+// and credited to the vehicle; null when the type is not known.
+QV::Lump* SpawnAccessory(CVehicle& v, const SpawnRequest& request) {
+    // Behind the vehicle means behind what it tows.
+    CVehicle* reference = &v;
+    if (request.offset.z < 0.0f && v.GetTowedVehicle()) reference = v.GetTowedVehicle();
+    QV::Lump* holder = reference->GetVehicleLump();
+    if (!holder || !holder->physicsObject) return nullptr;
+    const qvPhysicsObject* body = holder->physicsObject;
+    std::string path;
+    if (!AccessoryTypePath(request.type, &path)) return nullptr;
+    qvDynAccessoryType* type = qv_DynAccessoryType_Find(path.c_str());
+    if (!type) return nullptr;
+    // The instance's insertion into the level goes into the replay.
+    type->AddPoolFlags(kQvPoolEntryRecorded);
+
+    qvM34 orientation = body->worldMatrix;
+    if (request.rotated) {
+        qvM34 turn;
+        qv_M34_SetEuler(&turn, request.rotation.x, request.rotation.y, request.rotation.z);
+        qv_M34_Mul(&orientation, turn, body->worldMatrix);
+    }
+    qvBox bounds{};
+    const bool hasModel = type->templateLump && QV::Lump::GetHierarchyBounds(type->templateLump, &bounds, nullptr) == 0 &&
+                          bounds.min.x <= bounds.max.x;
+    const qvV3 local = SpawnLocalPosition(*reference, request.offset, hasModel ? &bounds : nullptr, request.outside);
+    qvM34 placement = orientation;
+    qvV3 at;
+    qv_V3_MulM34To(&at, local, orientation);
+    placement.m[3][0] = at.x;
+    placement.m[3][1] = at.y;
+    placement.m[3][2] = at.z;
+
+    QV::Lump* instance = type->CreateInstanceAt(&placement, request.type.c_str());
+    if (!instance) return nullptr;
+    // An instance nobody owns yet is an accessory, with an impact record of its own.
+    if (Lump_OwnerKind(instance) == 0 && !instance->owner) {
+        instance->ownerType = (instance->ownerType & ~0xFFu) | kLumpOwner_Accessory;
+    }
+    CImpactDetails* details = AccessoryImpactDetails(instance);
+    if (hasModel) {
+        qv_DynAccessory_Activate(instance);
+        qv_DynPool_RecordInsertIntoLevel(instance);
+        if (qvPhysicsObject* launched = instance->physicsObject) {
+            qv_Physics_SetFrozen(instance, false);
+            // Thrown along the vehicle's heading, carried by the vehicle's own motion at that point.
+            qvV3 velocity{};
+            if (qv_V3_Length(request.direction) > 0.0f) {
+                qvV3 unit;
+                qv_V3_NormaliseTo(&unit, request.direction);
+                qv_V3_MulM34RotationTo(&velocity, unit, body->worldMatrix);
+                qv_V3_Scale(&velocity, request.speed);
+            }
+            qvV3 lever;
+            qv_V3_SubTo(&lever, InBodyFrame(body->worldMatrix, at), body->centreOfMass);
+            qvV3 carried{};
+            if (qv_Physics_GetPointVelocity(&carried, holder, lever) == 0) qv_V3_Add(&velocity, carried);
+            qv_Physics_AddLinearVelocityRecursive(launched, 1.0f, 1.0f, velocity);
+            qv_Physics_AddAngularVelocityRecursive(launched, 1.0f, 1.0f, request.spin);
+        }
+        for (QV::Lump* each = instance; each; each = each->NextInSubtree(instance)) each->flags |= QV::Lump::WORLD_DIRTY;
+        // left out: every lump flagged as spawned (lumps have no such mark yet).
+    }
+    // What the object hits from now is charged to the vehicle, unless the accessory does not count.
+    if (details) {
+        ImpactDetails_RegisterHit(details, instance, &v, nullptr, nullptr, 0.0f, nullptr, -1.0f, 0, 0);
+    }
+    // left out: the race's map of accessories, whose entry for the instance would get this vehicle as its
+    // owner (the race keeps no such map yet).
+    return instance;
+}
+
+int SpawnObjectFromPowerUp(CVehicle& v, IStack& s) {
+    v.NoteInteraction();
+    SpawnRequest request;
+    request.type = ReadText(s);
+    request.speed = ReadNumber(s, "speed");
+    request.direction = ReadVector(s, "direction");
+    request.offset = ReadVector(s, "box offset");
+    ReadText(s);  // read and not used
+    request.outside = ReadBool(s);
+    if (s.size() > 0) request.spin = ReadVector(s, "angular velocity");
+    if (s.size() > 0) {
+        request.rotated = true;
+        request.rotation = ReadVector(s, "rotation");
+    }
+    QV::Lump* instance = SpawnAccessory(v, request);
+    if (!instance) return s.return_nil(), 1;
+    s.push_qvLump(instance);
+    return 1;
+}
+int ObjectSetTargetAndVelocity(CVehicle& v, IStack& s) {
+    v.NoteInteraction();
+    ReadLump(s);
+    ReadLump(s);
+    ReadNumber(s, "speed");
+    // left out: the race's map of steered objects, whose entry for the object would take the target and
+    // speed (the race keeps no such map yet).
+    return 0;
 }
 // The vehicle of the towing chain that takes an object at the point: one behind a vehicle's rear (its
 // shape's back along its forward axis) goes on the vehicle it tows, and so on down the chain.
@@ -677,17 +837,35 @@ int DynamicsAttach(CVehicle& v, IStack& s) {
     target->AddAttachmentRecord(object, std::move(anchor));
     return 0;
 }
+// Takes the object off the body of the vehicle of the towing chain that holds it; false when no vehicle of
+// the chain holds it.
+bool DetachFromChain(CVehicle& v, QV::Lump* object) {
+    const qvPhysicsObject* body = object ? object->physicsObject : nullptr;
+    QV::Lump* parent = body ? body->parentLump : nullptr;
+    if (!parent) return false;
+    bool held = false;
+    v.ForEachInTowChain([&](CVehicle* vehicle) { held = held || vehicle->GetVehicleLump() == parent; });
+    if (!held) return false;
+    // A roll-back past this moment joins the object to the vehicle again.
+    VehicleDetachEvent_File(parent, object);
+    v.NoteInteraction();
+    qv_Physics_DetachChild(object);
+    // left out: the object's dynamics object marked detached and its delegate told (dynamics objects keep
+    // no such mark yet), and a condition event of 3.0 for the object expiring after 20000 ms (the game's
+    // condition manager keeps named conditions only, no timed events about objects).
+    // What the pieces hit from now on is charged to the vehicle.
+    for (QV::Lump* each = object; each; each = each->NextInSubtree(object)) {
+        if (CImpactDetails* details = AccessoryImpactDetails(each)) {
+            ImpactDetails_RegisterHit(details, each, &v, nullptr, nullptr, 0.0f, nullptr, -1.0f, 0, 0);
+        }
+    }
+    // left out: the pieces' impact details marked detached from the vehicle (the records have no such
+    // mark yet).
+    return true;
+}
 int DynamicsDetach(CVehicle& v, IStack& s) {
     v.NoteInteraction();
-    QV::Lump* object = ReadLump(s);
-    // left out: the trailer chain (a towed vehicle's body as the object's parent; trailers are not built).
-    const qvPhysicsObject* body = object ? object->physicsObject : nullptr;
-    if (!body || !v.GetRootLump() || body->parentLump != v.GetRootLump()) return 0;
-    // A roll-back past this moment joins the object to the vehicle again.
-    VehicleDetachEvent_File(v.GetRootLump(), object);
-    qv_Physics_DetachChild(object);
-    // left out: the object's dynamics object marked detached, the condition event and the impact details
-    // of its lumps (their services are not built).
+    DetachFromChain(v, ReadLump(s));
     return 0;
 }
 int DetachTrailer(CVehicle& v, IStack&) {
@@ -696,13 +874,16 @@ int DetachTrailer(CVehicle& v, IStack&) {
 }
 int DynamicsDetachByName(CVehicle& v, IStack& s) {
     const std::string name = ReadText(s);
-    // Every attached object of that lump name counts as detached from now; the body's release is
-    // left out.
+    // Every attached object of that lump name comes off and counts as detached from now (the records keep
+    // mechanics time, which their step compares with).
     std::vector<QV::Lump*> named;
     for (const VehicleAttachmentRecord& record : v.GetAttachmentRecords()) {
         if (record.attached && record.attached->GetName() && name == record.attached->GetName()) named.push_back(record.attached);
     }
-    for (QV::Lump* lump : named) v.MarkAttachmentDetached(lump, qv_Time_GetGameTimeMs());
+    for (QV::Lump* lump : named) {
+        DetachFromChain(v, lump);
+        v.MarkAttachmentDetached(lump, qv_Time_GetMechanicsMs());
+    }
     return 0;
 }
 
@@ -711,7 +892,7 @@ int DynamicsDetachByName(CVehicle& v, IStack& s) {
 int AwardTimeToPlayer(CVehicle& v, IStack& s) {
     v.NoteInteraction();
     ReadNumber(s, "seconds");
-    // left out: CGamePlayer::AwardTime.
+    // left out: the time added to the player (the players are not built).
     return 0;
 }
 int AwardCreditsToPlayer(CVehicle& v, IStack& s) {
@@ -740,14 +921,14 @@ int SetCollisionEffect(CVehicle& v, IStack& s) {
     VehicleScriptState& state = v.ScriptState();
     state.collisionEffect = ReadText(s);
     state.collisionEffectNumber = ReadNumber(s, "number");
-    // left out: loading the effect (qv_VFX_GetEffect).
+    // left out: loading the effect (the effect catalogue is not built).
     return 0;
 }
 int EjectDriver(CVehicle& v, IStack& s) {
     v.NoteInteraction();
     ReadNumber(s, "number");
     ReadNumber(s, "number");
-    // left out: the driver figures' ejection.
+    // left out: the driver figures' ejection (the figures are not built).
     return 0;
 }
 int SetAudioTurboLevel(CVehicle& v, IStack& s) {
@@ -756,13 +937,14 @@ int SetAudioTurboLevel(CVehicle& v, IStack& s) {
     return 0;
 }
 int SetEngineAudioLimiter(CVehicle&, IStack&) {
-    // left out: "setlimiter" to the vehicle's engine sounds, last first.
+    // left out: "setlimiter" to the vehicle's engine sounds, last first (the vehicle has no engine
+    // sounds yet).
     return 0;
 }
 int AwardCollectible(CVehicle& v, IStack& s) {
     v.NoteInteraction();
     ReadText(s);
-    // left out: CGamePlayer::AwardCollectible for a local human player.
+    // left out: the collectible awarded to a local human player (the players are not built).
     return 0;
 }
 int AwardUpgradeToken(CVehicle& v, IStack&) {
@@ -797,7 +979,8 @@ int SetFrozen(CVehicle& v, IStack& s) {
 }
 int Concuss(CVehicle&, IStack& s) {
     ReadNumber(s, "seconds");
-    // left out: the AI driver's concussion.
+    // left out: the computer driver's concussion extended to now + seconds (the drivers keep no
+    // concussion end yet).
     return 0;
 }
 int TriggerOilSpill(CVehicle&, IStack& s) {
@@ -807,7 +990,8 @@ int TriggerOilSpill(CVehicle&, IStack& s) {
     const float amount = s.size() > 0 ? ReadNumber(s, "amount") : 1.0f;
     (void)offset;
     (void)amount;
-    // left out: CVehicle::SpillOil (the level's down-ray and the decal manager's oil spill).
+    // left out: the spill itself, a ray down from the box point to the level and the race's decal
+    // manager's oil spill where it lands (the decal manager is not built).
     return 0;
 }
 int SetRepairNagSuppression(CVehicle& v, IStack& s) {

@@ -1,6 +1,8 @@
-// The vehicle script method "DynamicsAttach": the object joins the body of the vehicle (or of the vehicle
-// it tows, when the object lies behind the vehicle), the joint is recorded for the replay, and a record
-// with its part anchor follows the joint afterwards.
+// The vehicle script methods "DynamicsAttach", "DynamicsDetach" and "DynamicsDetachByName": the object
+// joins the body of the vehicle (or of the vehicle it tows, when the object lies behind the vehicle), the
+// joint is recorded for the replay, and a record with its part anchor follows the joint afterwards; a
+// detach takes it off whichever body of the towing chain holds it, for the undo history to join again, and
+// charges what it hits afterwards to the vehicle.
 #include <gtest/gtest.h>
 
 #include <lua.hpp>
@@ -19,59 +21,18 @@
 #include "engine/scripting/state/qv_LuaState.h"
 #include "engine/system/objects/qv_ClassFactory.h"
 #include "engine/system/time/qv_TimerMechanics.h"
+#include "game/vehicles/damage/ImpactDetails.h"
+#include "game/vehicles/damage/LumpOwnership.h"
 #include "game/vehicles/vehicle/CVehicle.h"
 #include "game/vehicles/vehicle/VehicleShared.h"
-#include "vehicle_TestSupport.h"
+#include "vehicle_lua_TestSupport.h"
 
 namespace {
 
-using qv_vehicle_test::VehicleTest;
+using qv_vehicle_test::VehicleLuaChainTest;
 
-class VehicleLuaAttach : public VehicleTest {
+class VehicleLuaAttach : public VehicleLuaChainTest {
 protected:
-    void SetUp() override {
-        VehicleTest::SetUp();
-        QV::ClassFactory::Register<qvDynWheelsAttachment>("DynamicsWheels");
-        qv_Time_SetMechanicsMs(1000);
-        luaL_openlibs(lua_state.GetOwnedState());
-        CVehicle::RegisterClass(L());
-        car = MakeCar("Racer", {10.0f, 0.0f, 0.0f});
-        trailer = MakeCar("Trailer", {10.0f, 0.0f, -6.0f});
-        // Each shape reaches 2 units behind its body.
-        car->structure.collisionMin = {-1.0f, 0.0f, -2.0f};
-        car->structure.collisionMax = {1.0f, 1.5f, 2.0f};
-        trailer->structure.collisionMin = car->structure.collisionMin;
-        trailer->structure.collisionMax = car->structure.collisionMax;
-        CVehicle::Push(L(), car);
-        lua_setglobal(L(), "v");
-    }
-    void TearDown() override {
-        vehicles.clear();
-        qv_DynHistory_Clear();
-        bodies.clear();
-        VehicleTest::TearDown();
-    }
-    lua_State* L() { return lua_state.getState(); }
-
-    // A vehicle whose rig's body lump stands at the point.
-    CVehicle* MakeCar(const char* name, const qvV3& at) {
-        CVehicle* vehicle = NewVehicle(name);
-        bodies.push_back(std::make_unique<QV::Lump>(name));
-        vehicle->GetRig().SetUp(bodies.back().get(), nullptr);
-        vehicle->GetRig().SetDelegate(vehicle);
-        qvDynRigAttachmentArgs args{"wheel_names a b c d", nullptr};
-        auto* dynamics = dynamic_cast<qvDynWheelsAttachment*>(vehicle->GetRig().CreateAttachment("DynamicsWheels", &args));
-        EXPECT_NE(dynamics, nullptr);
-        if (dynamics) vehicle->AdoptAttachment(dynamics);
-        Place(vehicle->GetVehicleLump(), at);
-        return vehicle;
-    }
-    static void Place(QV::Lump* lump, const qvV3& at) {
-        qvM34& m = lump->physicsObject->worldMatrix;
-        m.m[3][0] = at.x;
-        m.m[3][1] = at.y;
-        m.m[3][2] = at.z;
-    }
     // An object with a body at the point, attached by script.
     QV::Lump* Attach(std::uint32_t number, const qvV3& at) {
         QV::Lump* object = BodyLump(number);
@@ -84,11 +45,16 @@ protected:
         EXPECT_EQ(lua_pcall(L(), 2, 0, 0), 0) << (lua_tostring(L(), -1) ? lua_tostring(L(), -1) : "");
         return object;
     }
-
-    QV::CLuaState lua_state;
-    std::vector<std::unique_ptr<QV::Lump>> bodies;
-    CVehicle* car = nullptr;
-    CVehicle* trailer = nullptr;
+    // v:DynamicsDetach(object) or v:DynamicsDetachByName(name) on the car.
+    void Call(const char* method, QV::Lump* object, const char* name = nullptr) {
+        QV::CLuaStack stack(L());
+        lua_getglobal(L(), "v");
+        lua_getfield(L(), -1, method);
+        lua_insert(L(), -2);
+        if (object) stack.push_qvLump(object);
+        else stack.push_qvText(name);
+        EXPECT_EQ(lua_pcall(L(), 2, 0, 0), 0) << (lua_tostring(L(), -1) ? lua_tostring(L(), -1) : "");
+    }
 };
 
 TEST_F(VehicleLuaAttach, TheObjectJoinsTheVehiclesBodyWhereItIsAndARecordFollowsIt) {
@@ -152,6 +118,55 @@ TEST_F(VehicleLuaAttach, NothingHappensWithoutAnObjectBodyAndTheReplayRecordsThe
     EXPECT_EQ(Vehicles_GetShared().attachAccessoryType->items_recorded, before + 1);
     qv_AR_RecordSwitchOff();
     CVehicle::UnregisterReplayEventTypes();
+}
+
+TEST_F(VehicleLuaAttach, ADetachTakesTheObjectOffTheBodyOfTheChainThatHoldsItAndChargesItsHitsToTheVehicle) {
+    ImpactDetails_InitPool();
+    ASSERT_TRUE(car->LinkTowedVehicle(trailer));
+    QV::Lump* onCar = Attach(30, {10.0f, 1.0f, 0.0f});
+    QV::Lump* onTrailer = Attach(31, {10.0f, 1.0f, -3.0f});
+    ASSERT_EQ(onTrailer->physicsObject->parentLump, trailer->GetVehicleLump());
+    // An accessory piece: its impact record names the car once it comes off.
+    onTrailer->ownerType = kLumpOwner_Accessory;
+    onTrailer->owner = nullptr;
+    qv_Time_SetMechanicsMs(2000);
+    Call("DynamicsDetach", onTrailer);
+    EXPECT_EQ(onTrailer->physicsObject->world, nullptr) << "the object is still in the world with the trailer";
+    ASSERT_NE(ImpactDetails_GetForLump(onTrailer), nullptr);
+    EXPECT_EQ(ImpactDetails_GetForLump(onTrailer)->attackerVehicle, car);
+    EXPECT_NE(onCar->physicsObject->world, nullptr);
+
+    // A roll-back past the detach joins the object to the trailer again.
+    qv_DynHistory_UndoTo(1500);
+    EXPECT_EQ(onTrailer->physicsObject->parentLump, trailer->GetVehicleLump());
+    EXPECT_NE(onTrailer->physicsObject->world, nullptr);
+
+    // The trailer's script cannot take what its tower holds.
+    CVehicle::Push(L(), trailer);
+    lua_setglobal(L(), "v");
+    Call("DynamicsDetach", onCar);
+    EXPECT_NE(onCar->physicsObject->world, nullptr);
+    Call("DynamicsDetach", onTrailer);
+    EXPECT_EQ(onTrailer->physicsObject->world, nullptr);
+    ImpactDetails_ClearPool();
+}
+
+TEST_F(VehicleLuaAttach, DetachByNameTakesOffEveryObjectOfThatNameAndStampsItsRecord) {
+    qv_Time_SetMechanicsMs(5000);
+    QV::Lump* first = Attach(40, {10.0f, 1.0f, 0.0f});
+    QV::Lump* second = Attach(41, {10.0f, 1.0f, 1.0f});
+    QV::Lump* other = Attach(42, {10.0f, 1.0f, -1.0f});
+    first->SetName("crate");
+    second->SetName("crate");
+    other->SetName("crates");
+    Call("DynamicsDetachByName", nullptr, "crate");
+    EXPECT_EQ(first->physicsObject->world, nullptr);
+    EXPECT_EQ(second->physicsObject->world, nullptr);
+    EXPECT_NE(other->physicsObject->world, nullptr);
+    ASSERT_EQ(car->GetAttachmentRecords().size(), 3u);
+    for (const VehicleAttachmentRecord& record : car->GetAttachmentRecords()) {
+        EXPECT_EQ(record.detachTime, record.attached == other ? 0 : 5000) << record.attached->GetName();
+    }
 }
 
 }  // namespace
