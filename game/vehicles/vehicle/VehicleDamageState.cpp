@@ -57,7 +57,6 @@ constexpr float kDetachSeverity = 100000.0f;
 enum PartState : std::uint8_t { kState_None = 0, kState_FirstJoint = 1, kState_LaterJoint = 2, kState_Gone = 3 };
 
 std::uint32_t Round(float v) { return static_cast<std::uint32_t>(v + 0.5f); }
-float Axis(const qvV3& v, int axis) { return axis == 0 ? v.x : (axis == 1 ? v.y : v.z); }
 qvV3 Minus(const qvV3& a, const qvV3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 qvV3 Plus(const qvV3& a, const qvV3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 qvV3 Times(const qvV3& v, float s) { return {v.x * s, v.y * s, v.z * s}; }
@@ -71,7 +70,7 @@ struct MeshPart {
     float diagonal = 0.0f;
     CrumpleSortedCopies sorted;
 
-    float Extent(int axis) const { return Axis(b1, axis) - Axis(b0, axis); }
+    float Extent(int axis) const { return qv_V3_Component(b1, axis) - qv_V3_Component(b0, axis); }
     const std::vector<CCrumplePoint*>& List(int axis) const {
         return axis == 0 ? sorted.byX : (axis == 1 ? sorted.byY : sorted.byZ);
     }
@@ -127,8 +126,8 @@ float DequantiseComponent(std::uint32_t q, float diagonal) {
 // The low bound of a box value on the axis. An axis of no extent decodes to B0.
 float DecodeLow(const MeshPart& mesh, int axis, std::uint16_t q) {
     const float extent = mesh.Extent(axis);
-    if (!(extent > 0.0f)) return Axis(mesh.b0, axis);
-    return Axis(mesh.b0, axis) + static_cast<float>(q) / kDequant16 * extent;
+    if (!(extent > 0.0f)) return qv_V3_Component(mesh.b0, axis);
+    return qv_V3_Component(mesh.b0, axis) + static_cast<float>(q) / kDequant16 * extent;
 }
 
 // The high bound: the value plus extent / 65536, so that the points on it are inside. In single
@@ -136,9 +135,9 @@ float DecodeLow(const MeshPart& mesh, int axis, std::uint16_t q) {
 // box's far face out of every leaf: the top reaches just past B1 instead.
 float DecodeHigh(const MeshPart& mesh, int axis, std::uint16_t q) {
     const float extent = mesh.Extent(axis);
-    const float b1 = Axis(mesh.b1, axis);
-    if (!(extent > 0.0f)) return Axis(mesh.b0, axis);
-    const float high = Axis(mesh.b0, axis) + static_cast<float>(q) / kDequant16 * extent + extent / kHighEdge;
+    const float b1 = qv_V3_Component(mesh.b1, axis);
+    if (!(extent > 0.0f)) return qv_V3_Component(mesh.b0, axis);
+    const float high = qv_V3_Component(mesh.b0, axis) + static_cast<float>(q) / kDequant16 * extent + extent / kHighEdge;
     return q >= kBoxTop ? std::max(high, std::nextafter(b1, INFINITY)) : high;
 }
 
@@ -198,7 +197,7 @@ struct Candidates {
 
 std::int32_t LowerBound(const std::vector<CCrumplePoint*>& list, int axis, float value) {
     const auto at = std::lower_bound(list.begin(), list.end(), value, [axis](const CCrumplePoint* p, float v) {
-        return Axis(p->rest, axis) < v;
+        return qv_V3_Component(p->rest, axis) < v;
     });
     return static_cast<std::int32_t>(at - list.begin());
 }

@@ -656,9 +656,6 @@ CImpactDetails* AccessoryImpactDetails(QV::Lump* lump) {
     return *slot;
 }
 
-float Axis(const qvV3& v, int axis) { return axis == 0 ? v.x : axis == 1 ? v.y : v.z; }
-float& Axis(qvV3& v, int axis) { return axis == 0 ? v.x : axis == 1 ? v.y : v.z; }
-
 // Where on (or outside) the reference vehicle's box the object starts, in the vehicle's frame: an offset
 // component strictly inside -1..1 scales the half extent; one at or beyond a face puts the object
 // outside that face when asked, clear of it by the model's radius and a margin that grows with the speed
@@ -668,8 +665,8 @@ qvV3 SpawnLocalPosition(const CVehicle& reference, const qvV3& offset, const qvB
     const qvV3& high = reference.structure.collisionMax;
     qvV3 local{};
     for (int axis = 0; axis < 3; ++axis) {
-        const float o = Axis(offset, axis);
-        if (o > -1.0f && o < 1.0f) Axis(local, axis) = o * 0.5f * (Axis(high, axis) - Axis(low, axis));
+        const float o = qv_V3_Component(offset, axis);
+        if (o > -1.0f && o < 1.0f) qv_V3_ComponentRef(local, axis) = o * 0.5f * (qv_V3_Component(high, axis) - qv_V3_Component(low, axis));
     }
     if (!model || !outside) return local;
     const float radius = 0.5f * std::max({model->max.x - model->min.x, model->max.y - model->min.y, model->max.z - model->min.z});
@@ -682,9 +679,9 @@ qvV3 SpawnLocalPosition(const CVehicle& reference, const qvV3& offset, const qvB
         clearance += std::max(0.0f, qv_V3_Dot(offset, velocity) / length * kQvSpawnClearancePerSpeed);
     }
     for (int axis = 0; axis < 3; ++axis) {
-        const float o = Axis(offset, axis);
-        if (o >= 1.0f) Axis(local, axis) = Axis(high, axis) + radius + clearance;
-        if (o <= -1.0f) Axis(local, axis) = Axis(low, axis) - radius - clearance;
+        const float o = qv_V3_Component(offset, axis);
+        if (o >= 1.0f) qv_V3_ComponentRef(local, axis) = qv_V3_Component(high, axis) + radius + clearance;
+        if (o <= -1.0f) qv_V3_ComponentRef(local, axis) = qv_V3_Component(low, axis) - radius - clearance;
     }
     return local;
 }
