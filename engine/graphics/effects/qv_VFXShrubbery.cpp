@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <climits>
 #include <cmath>
 
 #include "engine/content/model/qv_Material.h"
@@ -10,6 +11,7 @@
 #include "engine/maths/random/qv_RandomDraw.h"
 #include "engine/maths/vector/qv_Half.h"
 #include "engine/maths/vector/qv_ScalarMaths.h"
+#include "engine/system/diag/qv_Log.h"
 
 namespace {
 
@@ -187,9 +189,23 @@ void VFXShrubbery::GenerateLayerWith(const Model* ground, const VegLayer* layer,
 
     const float h = layer->spacing > 0.0f ? layer->spacing : 1.0f;
     const float half = h * 0.5f;
-    const auto columns = static_cast<std::int32_t>((m_maxX - m_minX) / h);
-    const auto rows = static_cast<std::int32_t>((m_maxZ - m_minZ) / h);
-    const std::int32_t cells = std::max(columns, 0) * std::max(rows, 0);
+    // The cell counts are worked out wide: a tiny spacing over a large rectangle (the layer's spacing is
+    // data) would overflow the cell numbers, which must fit a 32-bit cell index.
+    const double spanColumns = std::trunc(static_cast<double>((m_maxX - m_minX) / h));
+    const double spanRows = std::trunc(static_cast<double>((m_maxZ - m_minZ) / h));
+    constexpr double kMostCells = INT32_MAX;
+    const bool fits = spanColumns <= kMostCells && spanRows <= kMostCells &&
+                      std::max(spanColumns, 0.0) * std::max(spanRows, 0.0) <= kMostCells;  // false for NaN
+    if (!fits) {
+        qv_Log("VFXShrubbery: layer %d has too many cells for spacing %g", layerIndex, static_cast<double>(h));
+        if (!grid) grid = std::make_unique<VegLayerGrid>(1, 1);
+        grid->Clear();
+        grid->identity = layer->identity;
+        return;
+    }
+    const auto columns = static_cast<std::int32_t>(std::max(spanColumns, 0.0));
+    const auto rows = static_cast<std::int32_t>(std::max(spanRows, 0.0));
+    const std::int32_t cells = columns * rows;
     if (!grid || grid->CellCount() < cells) grid = std::make_unique<VegLayerGrid>(columns, rows);
     grid->Clear();
     grid->identity = layer->identity;

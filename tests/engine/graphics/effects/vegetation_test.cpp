@@ -102,6 +102,13 @@ TEST_F(Vegetation, AFlatGroundGetsOneInstancePerCellAtItsHeight) {
     narrow.GenerateLayerWith(ground.model, &layer, 0, random);
     EXPECT_EQ(narrow.GetLayerGrid(0)->CellCount(), 0);
     EXPECT_EQ(InstancesOf(narrow, 0), 0u);
+    // A spacing too fine for the rectangle's cells to be numbered makes no cells, whatever it held.
+    layer.spacing = 1e-4f;
+    VFXShrubbery vast(0.0f, 10000.0f, 0.0f, 10000.0f);
+    vast.GenerateLayerWith(ground.model, &layer, 0, random);
+    ASSERT_NE(vast.GetLayerGrid(0), nullptr);
+    EXPECT_EQ(InstancesOf(vast, 0), 0u);
+    layer.spacing = 0.0f;
     // Without a ground nothing is generated.
     VFXShrubbery none(0.0f, 10.0f, 0.0f, 10.0f);
     none.GenerateLayerWith(nullptr, &layer, 2, random);
