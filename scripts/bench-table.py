@@ -5,8 +5,12 @@
 
 Names are BM_<Topic>_<Side>[/args]. The side "Engine" is ours; a side that starts with "Engine" and goes on
 ("EngineHeap") is another engine path, shown on a row of its own and never taken as a peer; every other side
-is a peer doing the same work. Everything after the first "/" (arguments, threads, real_time) belongs to the
-row, so both sides must be registered alike to meet.
+is a peer doing the same work. A side whose line in the peers file starts with "(engine)" is an engine path
+too (the engine with an option off, an engine call under another name): a row of its own, never a peer.
+Everything after the first "/" (arguments, threads, real_time) belongs to the row, so both sides must be
+registered alike to meet; only a peer registered without any arguments serves every argument of the engine's
+sides of its topic that have no peer of their own (one picture decoded, one archive built, whatever the
+engine's variant), and its row says so.
 
 Times are CPU times, or wall-clock times for benchmarks registered with UseRealTime (threaded work).
 With several repetitions each side's figure is its median, and the ratio's range pairs the n-th repetition of
@@ -102,20 +106,36 @@ def main():
             times.setdefault((program, key), {}).setdefault(side, []).append(t)
         programs.append((program, sorted(order, key=natural_key)))
 
+    def engine_path(topic, side):
+        what = peers.get("BM_%s_%s" % (topic, side), peers.get(side, ""))
+        return side.startswith("Engine") or what.startswith("(engine)")
+
+    def description(topic, side):
+        return peers.get("BM_%s_%s" % (topic, side), peers.get(side, ""))
+
     out = [header.rstrip("\n"), ""] if header else []
     out.append("| Program | Benchmark | Engine | Peer | Peer time | Engine / peer | Range over runs | What the peer is |")
     out.append("|---|---|---:|---|---:|---:|---:|---|")
     no_engine = []
     rows = 0
     for program, order in programs:
+        borrowed = set()  # argument-less peer rows that served the engine's rows of their topic
         for key in order:
             sides = times[(program, key)]
             topic = key.split("/", 1)[0]
-            engines = [s for s in sides if s.startswith("Engine")]
-            peer_sides = [s for s in sides if not s.startswith("Engine")]
-            if "Engine" not in sides:
-                no_engine.append((program, key, sorted(sides)))
-            best = min(peer_sides, key=lambda s: statistics.median(sides[s])) if peer_sides else None
+            engines = [s for s in sides if engine_path(topic, s)]
+            if not engines:
+                continue
+            peer_row = sides
+            peer_sides = [s for s in sides if not engine_path(topic, s)]
+            shared = ""
+            if not peer_sides and key != topic and (program, topic) in times:
+                peer_row = times[(program, topic)]
+                peer_sides = [s for s in peer_row if not engine_path(topic, s)]
+                if peer_sides:
+                    borrowed.add(topic)
+                    shared = " (the peer run once, without arguments, for every argument)"
+            best = min(peer_sides, key=lambda s: statistics.median(peer_row[s])) if peer_sides else None
             for side in sorted(engines, key=lambda s: (s != "Engine", s)):
                 label = key if side == "Engine" else "%s [%s]" % (key, side)
                 e = sides[side]
@@ -124,13 +144,18 @@ def main():
                 if best is None:
                     out.append("| %s | %s | %s | (none) | | | | |" % (program, label, show(e_med)))
                     continue
-                p = sides[best]
+                p = peer_row[best]
                 p_med = statistics.median(p)
                 pairs = [a / b for a, b in zip(e, p) if b > 0]
                 spread = "%.2f-%.2f" % (min(pairs), max(pairs)) if len(pairs) > 1 else ""
-                what = peers.get("BM_%s_%s" % (topic, best), peers.get(best, ""))
-                out.append("| %s | %s | %s | %s | %s | %.2f | %s | %s |" %
-                           (program, label, show(e_med), best, show(p_med), e_med / p_med, spread, what))
+                out.append("| %s | %s | %s | %s | %s | %.2f | %s | %s%s |" %
+                           (program, label, show(e_med), best, show(p_med), e_med / p_med, spread,
+                            description(topic, best), shared))
+        for key in order:
+            sides = times[(program, key)]
+            topic = key.split("/", 1)[0]
+            if not any(engine_path(topic, s) for s in sides) and not (key == topic and topic in borrowed):
+                no_engine.append((program, key, sorted(sides)))
 
     out.append("")
     out.append("%d rows." % rows)
