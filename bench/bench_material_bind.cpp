@@ -93,7 +93,7 @@ BENCHMARK(BM_MaterialBindAndUpdate_Warm)->Unit(benchmark::kMillisecond);
 
 constexpr int kLibraryMaterials = 5000;
 
-void BM_MaterialFindShortName(benchmark::State& state) {
+void BM_MaterialFindShortName_Engine(benchmark::State& state) {
     std::vector<QV::Material*> materials;
     for (int i = 0; i < kLibraryMaterials; ++i)
         materials.push_back(new QV::Material(("levels\\town\\surface_" + std::to_string(i)).c_str()));
@@ -107,7 +107,7 @@ void BM_MaterialFindShortName(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
     for (QV::Material* material : materials) qv_Material_Release(material);
 }
-BENCHMARK(BM_MaterialFindShortName)->Arg(1)->Arg(0);
+BENCHMARK(BM_MaterialFindShortName_Engine)->Arg(1)->Arg(0);
 
 }  // namespace
 

@@ -259,7 +259,7 @@ const std::string& SearchFolder() {
 }
 
 int EngineSearch() {
-    qvFindData search;
+    qvFindData search{};
     int count = 0;
     if (qv_FindFirst(SearchFolder().c_str(), "*.dat", &search, false) != 0) return -1;
     while (qv_FindNextFile(&search)) ++count;

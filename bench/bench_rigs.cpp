@@ -89,8 +89,9 @@ void BM_RigPasses_Engine(benchmark::State& state) {
             ++passes;
         }
         scene.Check(passes);
-        qv_DynRigs_Shutdown();
     }
+    // The rigs leave the chain as the scene goes; only then may the rigs' passes shut down.
+    qv_DynRigs_Shutdown();
     qv_Jobs_Shutdown();
     state.SetItemsProcessed(passes * kBenchRigs);
 }
