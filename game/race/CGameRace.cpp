@@ -454,7 +454,7 @@ bool CGameRace::CleanupEverytime(std::int32_t /*recoveryWindow*/) {
     RaceSessionLog("CleanupEverytime", false);
     // No pad keeps shaking through the loading screens.
     qv_Input_StopAllRumble();
-    CrushTest_Shutdown(m_crushTest.get());
+    if (m_crushTest) CrushTest_Shutdown(m_crushTest.get());
     // The run's damage records and jobs end with it; SetupETMiscInit makes them again.
     VehicleDamage_ReleaseReplayTypes();
     CComplicatedWheels::UnregisterReplayType();
@@ -467,7 +467,14 @@ bool CGameRace::CleanupOnce() {
     // The level's static volumes go with the level. left out before it: the track's level data (the
     // track loads no level yet).
     qv_StaticVolumes_Clear();
+    // What the race made for its run goes with it, in this order; the scripts lost their names for the
+    // debug objects above, and the vehicles that asked for the crush test went with the players.
+    m_setupImp.reset();
+    m_trackImp.reset();
+    m_diagnosticsImp.reset();
     ReleaseDamageEventTypes();
+    if (m_crushTest) CrushTest_Shutdown(m_crushTest.get());
+    m_crushTest.reset();
     m_track.reset();
     m_dynamicsManager.reset();
     // A minimal race never ran its players' step: the archives it kept go with the race.

@@ -152,7 +152,7 @@ TEST_F(RaceVehicleFace, TheRaceHoldsItsDamageRecordTypesForItsLifeAndEachRunsFor
             if (!engine.count(name)) names.insert(name);
         return names;
     };
-    // The crush test controller that the race makes has its own.
+    // The crush test controller that the race makes has its own, until the race's clean-up deletes it.
     const std::set<std::string> life = {"CrushTest", "Detaching", "Jointing", "Splitting_Car", "Splitting_PartState"};
     std::set<std::string> run = life;
     run.insert({"Crumpling", "WheelAndTyreDamage", "Smashing", "CarData", "Track_Damage", "WheelAnimation"});
@@ -175,7 +175,7 @@ TEST_F(RaceVehicleFace, TheRaceHoldsItsDamageRecordTypesForItsLifeAndEachRunsFor
         EXPECT_TRUE(race.SetupETMiscInit());
         race.StartStepList(CGameRace::kStepListFree);
         while (!race.IsStepListDone()) race.RunStepTick();
-        EXPECT_EQ(added(), std::set<std::string>{"CrushTest"}) << "the crush test lives as long as the race";
+        EXPECT_EQ(added(), std::set<std::string>{}) << "the free list's clean-up takes the crush test too";
     }
     EXPECT_EQ(added(), std::set<std::string>{});
     {
@@ -197,8 +197,14 @@ TEST_F(RaceVehicleFace, TheRunsCleanUpStopsThePadsAndTheRacesCleanUpClearsTheSta
     EXPECT_EQ(pad.high.strength, 0.0f);
 
     ASSERT_NE(qv_StaticVolumes_CreateGroup("quarry_gates"), nullptr);
+    ASSERT_NE(race.GetCrushTest(), nullptr);
     EXPECT_TRUE(race.CleanupOnce());
     EXPECT_EQ(qv_StaticVolumes_FindGroup("quarry_gates", false), nullptr);
+    // The run's objects went with the clean-up: the debug objects and the crush test.
+    EXPECT_EQ(race.GetCrushTest(), nullptr);
+    EXPECT_EQ(race.GetTrackImp(), nullptr);
+    EXPECT_EQ(race.GetSetupImp(), nullptr);
+    EXPECT_EQ(race.GetDiagnosticsImp(), nullptr);
 }
 
 }  // namespace race_vehicle_face_test
