@@ -4,15 +4,11 @@
 #include <cstring>
 
 #include "engine/content/lump/qv_Lump.h"
-#include "engine/content/model/qv_Material.h"
 #include "engine/graphics/data/light/qv_Light.h"
 #include "engine/graphics/device/qv_ConstantBuffer.h"
-#include "engine/graphics/device/qv_TechniqueKey.h"
 #include "engine/system/platform/qv_LittleEndian.h"
 
 namespace {
-
-constexpr std::uint32_t kHashPrime = 16777619u;
 
 constexpr std::uint32_t kRecordBytes = 64;
 constexpr std::uint32_t kKindCountsAt = 256;
@@ -135,30 +131,4 @@ bool qv_LightSet_UploadConstants(const QV::Graphics::CommandProcessor& processor
     std::uint8_t block[kQvForwardLightBlockBytes];
     qv_LightSet_FillConstants(set, block);
     return processor.UpdateBuffer(buffer, block, kQvForwardLightBlockBytes);
-}
-
-void qv_Renderer_MakeTechniqueKey(QV::Graphics::TechniqueKey* out, std::uint32_t word, const qvForwardLightSet* set,
-                                  const QV::Material& material) {
-    std::uint32_t low = 0, high = 0;
-    if (set) {
-        const int count = std::min<int>(set->count, kQvForwardLightMax);
-        for (int i = 0; i < count; ++i) {
-            if (set->flags[i] & kForwardLight_KeyLow) ++low;
-            if (set->flags[i] & kForwardLight_KeyHigh) ++high;
-        }
-    }
-    std::uint32_t h = qv_Graphics_HashStateBits(word, material.GetLightingTechniqueHash());
-    if (material.mFlags & QV::kMaterialFlag_OldStyle) {
-        const std::vector<QV::MaterialLayer>& layers = material.GetLayers();
-        const std::uint32_t firstIsCode1 = !layers.empty() && layers[0].code == 1 ? 1u : 0u;
-        h = firstIsCode1 ^ (h * kHashPrime);
-    }
-    out->hash = ((h * kHashPrime) ^ (low & 0xFFu)) * kHashPrime ^ (high & 0xFFu);
-    out->pipelineState = word;
-}
-
-QV::Graphics::TechniqueKey qv_Renderer_MakeDeferredTechniqueKey(std::uint32_t word, const QV::Material& material,
-                                                                std::uint32_t globalBit) {
-    const std::uint32_t h = qv_Graphics_HashStateBits(word, material.GetDeferredTechniqueHash());
-    return {(h * kHashPrime) ^ globalBit, word};
 }

@@ -1,6 +1,5 @@
-// Forward lighting: the set of up to four lights that reach one forward-lit draw, the 464-byte light
-// constant block ("PSLightData", constant buffer 8 of a lit material) filled from it, and the technique
-// keys that pick a material's lighting or deferred permutation for a draw.
+// Forward lighting: the set of up to four lights that reach one forward-lit draw and the 464-byte light
+// constant block ("PSLightData", constant buffer 8 of a lit material) filled from it.
 //
 // The set (qvForwardLightSet) lists its lights grouped by kind, in kind order (directional, point, spot),
 // so that the block's cumulative kind counts tell the shader where each kind's lights start. Each entry
@@ -28,13 +27,11 @@
 
 namespace QV {
 class Lump;
-class Material;
 }  // namespace QV
 
 namespace QV::Graphics {
 class CommandProcessor;
 struct ConstantBuffer;
-struct TechniqueKey;
 }  // namespace QV::Graphics
 
 inline constexpr std::uint32_t kQvForwardLightBlockBytes = 464;
@@ -74,16 +71,3 @@ void qv_LightSet_FillConstants(const qvForwardLightSet& set, std::uint8_t out[kQ
 // is missing or the map fails.
 bool qv_LightSet_UploadConstants(const QV::Graphics::CommandProcessor& processor, const QV::Graphics::ConstantBuffer& buffer,
                                  const qvForwardLightSet& set);
-
-// The lighting technique key of a draw with pipeline-state word word, light set (or null) and material:
-// h = qv_Graphics_HashStateBits(word, the material's lighting technique hash); for an old-style material
-// h = (its first layer's code is 1) XOR (h x P); key = ((h x P) XOR low) x P XOR high, with low and high
-// the numbers of the set's entries flagged kForwardLight_KeyLow and kForwardLight_KeyHigh and
-// P = 16777619 (all modulo 2^32). The key is paired with word.
-void qv_Renderer_MakeTechniqueKey(QV::Graphics::TechniqueKey* out, std::uint32_t word, const qvForwardLightSet* set,
-                                  const QV::Material& material);
-
-// The deferred key: (qv_Graphics_HashStateBits(word, the material's deferred technique hash) x P) XOR
-// globalBit (bit b0 of the renderer's settings), paired with word.
-QV::Graphics::TechniqueKey qv_Renderer_MakeDeferredTechniqueKey(std::uint32_t word, const QV::Material& material,
-                                                                std::uint32_t globalBit);

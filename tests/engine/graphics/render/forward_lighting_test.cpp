@@ -1,15 +1,11 @@
-// Forward lighting: the light set, the 464-byte light constant block (read back byte by byte) and the
-// lighting and deferred technique keys.
+// Forward lighting: the light set and the 464-byte light constant block, read back byte by byte.
 #include "engine/graphics/render/qv_ForwardLighting.h"
 
 #include "engine/content/lump/qv_Lump.h"
-#include "engine/content/model/qv_Material.h"
 #include "engine/graphics/data/light/qv_Light.h"
 #include "engine/graphics/device/qv_ConstantBuffer.h"
-#include "engine/graphics/device/qv_Effect.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
 #include "engine/graphics/device/qv_RenderDevice.h"
-#include "engine/graphics/device/qv_TechniqueKey.h"
 #include "engine/system/platform/qv_LittleEndian.h"
 #include "platform/d3d11/qvD3D_Device.h"
 #include "platform/d3d11/qvD3D_Types.h"
@@ -17,9 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <memory>
-#include <string>
-#include <vector>
 
 namespace qv_forward_lighting_test {
 
@@ -200,47 +193,6 @@ TEST(ForwardLightConstants, TheUploadWritesTheBlockIntoTheConstantBuffer) {
         EXPECT_FALSE(qv_LightSet_UploadConstants(processor, QV::Graphics::ConstantBuffer{}, set)) << "no buffer";
     }
     QV::GraphicSystem::Destroy();
-}
-
-constexpr std::uint32_t P = 16777619u;
-
-TEST(TechniqueKeys, LightFlagsOldLayersAndTheDeferredBitFoldIntoTheKeys) {
-    std::unique_ptr<QV::Material, QV::Material* (*)(QV::Material*)> material(new QV::Material("paint"), qv_Material_Release);
-    material->SetLightingTechnique("Lighting");
-    material->SetDeferredTechnique("Deferred");
-    const std::uint32_t word = 0x24A84;
-    const std::uint32_t h = qv_Graphics_HashStateBits(word, material->GetLightingTechniqueHash());
-
-    LitLump a(1), b(1), c(2);
-    qvForwardLightSet set;
-    for (LitLump* each : {&a, &b, &c}) ASSERT_TRUE(qv_LightSet_AddLight(&set, &each->lump));
-    set.flags[0] = kForwardLight_KeyHigh;
-    set.flags[1] = kForwardLight_KeyHigh | kForwardLight_ShadowedThisFrame;
-    set.flags[2] = kForwardLight_KeyLow;
-    QV::Graphics::TechniqueKey key;
-    qv_Renderer_MakeTechniqueKey(&key, word, &set, *material);
-    EXPECT_EQ(key.hash, ((h * P) ^ 1u) * P ^ 2u) << "one low light, two high ones";
-    EXPECT_EQ(key.pipelineState, word);
-
-    QV::Graphics::TechniqueKey unlit;
-    qv_Renderer_MakeTechniqueKey(&unlit, word, nullptr, *material);
-    EXPECT_EQ(unlit.hash, (h * P) * P) << "no set: both counts 0";
-
-    // An old-style material whose first layer has code 1 starts from 1 XOR (h x P); code 0 from h x P.
-    material->SetLayerCount(1);
-    material->GetLayers()[0].code = 1;
-    qv_Renderer_MakeTechniqueKey(&key, word, nullptr, *material);
-    EXPECT_EQ(key.hash, ((1u ^ (h * P)) * P) * P);
-    material->GetLayers()[0].code = 0;
-    qv_Renderer_MakeTechniqueKey(&key, word, nullptr, *material);
-    EXPECT_EQ(key.hash, ((h * P) * P) * P);
-
-    const std::uint32_t d = qv_Graphics_HashStateBits(word, material->GetDeferredTechniqueHash());
-    for (std::uint32_t bit : {0u, 1u}) {
-        const QV::Graphics::TechniqueKey deferred = qv_Renderer_MakeDeferredTechniqueKey(word, *material, bit);
-        EXPECT_EQ(deferred.hash, (d * P) ^ bit);
-        EXPECT_EQ(deferred.pipelineState, word);
-    }
 }
 
 }  // namespace qv_forward_lighting_test
