@@ -1,12 +1,16 @@
 #include "game/race/CGameRace.h"
 
 #include "engine/content/front/qv_Content.h"
+#include "engine/content/model/qv_Material.h"
+#include "engine/content/model/qv_MaterialLibrary.h"
 #include "engine/dynamics/accessories/qv_DynAnimatedAccessory.h"
 #include "engine/input/qv_Rumble.h"
 #include "engine/physics/volumes/qv_StaticVolumeManager.h"
+#include "engine/replay/qv_ActionReplay.h"
 #include "engine/services/qv_ServicesProvider.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/objects/qv_ClassFactory.h"
+#include "engine/system/time/qv_Time.h"
 #include "engine/ui/qv_ZorvProperty.h"
 #include "game/cameras/CamerasState.h"
 #include "game/cameras/ICameraServices.h"
@@ -33,6 +37,8 @@
 #include "game/vehicles/structure/PartEvents.h"
 #include "game/vehicles/vehicle/VehicleShared.h"
 
+#include <cstdio>
+#include <set>
 #include <string>
 
 namespace {
@@ -117,6 +123,10 @@ const StepRow kQvStepRows[] = {
 };
 
 QV_DEFINE_SETTING_KEY(ScoringDoneKey, "scoring_done")
+QV_DEFINE_SETTING_KEY(IgnoreControllerChangesKey, "ignore_controller_changes")
+// The script globals that name the race: the menus' and the game's.
+constexpr const char* kQvMenuRaceGlobal = "Race";
+constexpr const char* kQvGameViewGlobal = "view";
 // The action index of no action (the input table's "INVALID").
 constexpr int kQvNoAction = 0;
 // The menus' script module of the race's call-backs: the HUD read in ahead of the run in six parts, and
@@ -175,7 +185,8 @@ CGameRace::CGameRace(bool minimal)
       m_crushTest(std::make_unique<CrushTestController>()),
       m_track(std::make_unique<CGameTrack>()),
       m_runner(minimal),
-      m_networkSession(GameSetup_IsNetworkSession()) {
+      m_networkSession(GameSetup_IsNetworkSession()),
+      m_sessionStartTime(qv_Time_AreClocksRunning() ? qv_Time_GetRealTime() : 0.0f) {
     CrushTest_Construct(m_crushTest.get(), qv_Cameras_GetServices().input);
     BuildSetupStepLists();
     RegisterDamageEventTypes();
@@ -273,6 +284,9 @@ bool CGameRace::SetupOnceFirst() {
         m_track->SetLevelPath((std::string(kQvLevelsFolder) + level + "\\").c_str());
         m_track->SetRaceName(GameSetup_GetRace().c_str());
     }
+    IGameApplication* application = IGameApplication::GetInstance();
+    CConfig* config = application ? application->GetConfig() : nullptr;
+    m_vsync = config && config->GetVsync();
     // left out: the "vfx" effects budget, the game audio's race set-up and the track's level set-up
     // manager (not built).
     m_setupBegun.store(true, std::memory_order_release);
@@ -325,6 +339,9 @@ bool CGameRace::SetupOnceLoadTrack() {
     // cameras (the level loading, the powerups, the pedestrians, the decals and the menus' images are not
     // built).
     PopPreloads(3);
+    // The vehicles' damage works within the detail the configuration allows.
+    IGameApplication* application = IGameApplication::GetInstance();
+    if (CConfig* config = application ? application->GetConfig() : nullptr) config->GetCarDamageDetail(m_damageDetail);
     return true;
 }
 
@@ -408,10 +425,40 @@ bool CGameRace::SetupETMainThread() {
     // views, the rules' set-up, the network data check, the pedestrians' teleport flag and the HUD
     // elements of the announcements (not built).
     if (!IsMinimal()) PreloadHud();
-    // The scores of the last run are no longer shown.
+    // The run is on: the menus no longer follow controller changes and the scores of the last run are no
+    // longer shown. left out before them: the race-started flag, the tutorial's race-ready step, the
+    // effects' leak report, the game-running flag and the menus' hold flag (the race's phases, the
+    // tutorial and the effects runtime are not built).
+    GameSetup_WriteBool(IgnoreControllerChangesKey(), true);
+    if (IGameApplication* application = IGameApplication::GetInstance()) application->SetInGame(true);
     GameSetup_WriteBool(ScoringDoneKey(), false);
+    // A network game's peers must not wait for a scan of every material.
+    if (!IsNetworked()) WarnOfOldStyleMaterials();
+    // left out: the set-up profiler's report (the level set-up manager is not built).
+    TakeLoadingTime();
     RaceSessionLog("Exiting SetupETMainThread", false);
     return true;
+}
+
+void CGameRace::WarnOfOldStyleMaterials() {
+    std::set<std::string> names;
+    qv_MaterialLibrary_FindFirst(
+        [](QV::Material* material, void* user) -> void* {
+            if (!material->GetLayers().empty()) static_cast<std::set<std::string>*>(user)->insert(material->GetName());
+            return nullptr;
+        },
+        &names);
+    for (const std::string& name : names) qv_Log("Warning: Old Style Material: %s", name.c_str());
+}
+
+void CGameRace::TakeLoadingTime() {
+    if (m_loadingTimeTaken) return;
+    m_loadingTimeTaken = true;
+    const float now = qv_Time_AreClocksRunning() ? static_cast<float>(qv_Time_GetRealTimeMs()) * 0.001f : 0.0f;
+    m_loadingTime = now - m_sessionStartTime;
+    char line[64];
+    std::snprintf(line, sizeof line, "Loading time: %f", static_cast<double>(m_loadingTime));
+    RaceSessionLog(line, false);
 }
 
 bool CGameRace::SetupOnceMainThread() {
@@ -443,6 +490,16 @@ void CGameRace::HandRaceTimerToRules() {
 
 bool CGameRace::AsyncDTOR1() {
     RaceSessionLog("Destruct Race", true);
+    // left out: the game audio's listener values and the race's statistic of its seconds (the game audio
+    // and the players' statistics are not built).
+    if (IGameApplication* application = IGameApplication::GetInstance()) application->SetInGame(false);
+    // left out: the network game's resets, the rules' random state handed back, the views switched off,
+    // the players' vehicles unlinked and the camera grips emptied (the network game, the rules, the game
+    // view and the players are not built).
+    GameUI_ClearLuaGlobal(kQvMenuRaceGlobal);
+    Race_ClearScriptGlobal(kQvGameViewGlobal);
+    // left out: the race's command object, the pending pedestrians, the network configuration slots and
+    // remembered events, the turbo sound (none of them is built).
     return true;
 }
 
@@ -454,6 +511,9 @@ bool CGameRace::CleanupEverytime(std::int32_t /*recoveryWindow*/) {
     RaceSessionLog("CleanupEverytime", false);
     // No pad keeps shaking through the loading screens.
     qv_Input_StopAllRumble();
+    // A replay that records or plays stops where it is until the next run records again. The replay
+    // control has no network mode yet (the network game is not built), so this always applies.
+    if (qv_AR_GetState() >= 2) qv_AR_SetStateSuspended();
     if (m_crushTest) CrushTest_Shutdown(m_crushTest.get());
     // The run's damage records and jobs end with it; SetupETMiscInit makes them again.
     VehicleDamage_ReleaseReplayTypes();

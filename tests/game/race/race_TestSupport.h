@@ -44,6 +44,8 @@ public:
     bool SaveSettings() override { return false; }
     void PostMessage(int) override {}
     void SetLoadingMode(bool on) override { loading.push_back(on); }
+    void SetInGame(bool on) override { inGame = on; }
+    bool IsInGame() const override { return inGame; }
     CZorvProperties* GetSettings() override { return &settings; }
     GameSetupData* GetGameSetup() override { return &setup; }
     CContent* GetContent() override { return content; }
@@ -52,6 +54,7 @@ public:
     std::mutex mutex;
     std::vector<std::string> lines;
     std::vector<bool> loading;
+    bool inGame = false;
     CZorvProperties settings;
     RulesSetupData setup;
     CContent* content = nullptr;

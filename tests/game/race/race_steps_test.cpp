@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/content/front/qv_Content.h"
+#include "engine/content/model/qv_Material.h"
 #include "engine/dynamics/media/qv_DynMedia.h"
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/ui/qv_ZorvProperties.h"
@@ -36,6 +37,7 @@
 #include "game/vehicles/attachments/VehicleLights.h"
 #include "game/vehicles/crushtest/CrushTestController.h"
 #include "race_TestSupport.h"
+#include "support/system/log_capture.h"
 
 namespace {
 
@@ -282,6 +284,10 @@ TEST_F(RaceSteps, TheEveryTimeListLogsItsStepsInOrderAndClearsTheShownScores) {
     while (!race.IsStepListDone()) race.RunStepTick();
     EXPECT_EQ(application.loading, std::vector<bool>{true});
     EXPECT_FALSE(GameSetup_ReadBool(scoringDone));
+    // The loading time's line (its figure is the clock's) comes just before the last.
+    ASSERT_GE(application.lines.size(), 2u);
+    EXPECT_EQ(application.lines[application.lines.size() - 2].rfind("Loading time: ", 0), 0u);
+    application.lines.erase(application.lines.end() - 2);
     const std::vector<std::string> expected = {
         "Entering SetupEverytime",
         "SetupEverytime: CacheGameBalancingValues",
@@ -310,6 +316,52 @@ TEST_F(RaceSteps, TheEveryTimeListLogsItsStepsInOrderAndClearsTheShownScores) {
     race.StartStepList(CGameRace::kStepListFree);
     while (!race.IsStepListDone()) race.RunStepTick();
     EXPECT_EQ(application.lines, (std::vector<std::string>{"Destruct Race", "CleanupEverytime"}));
+}
+
+TEST_F(RaceSteps, EveryRunPutsTheGameInPlayWarnsOfOldStyleMaterialsAndOnlyTheFirstTakesTheLoadingTime) {
+    RaceApplication application;
+    qv_test::LogCapture log;
+    const SettingKey ignoreControllers = SettingKey_Compute("ignore_controller_changes", 25);
+    GameSetup_WriteBool(ignoreControllers, false);
+    // Two materials with layers of the old format (made in the reverse of name order) and one without.
+    QV::Material* zinc = new QV::Material("Levels\\yard\\zinc");
+    zinc->SetLayerCount(1);
+    QV::Material* brick = new QV::Material("Levels\\yard\\brick");
+    brick->SetLayerCount(2);
+    QV::Material* modern = new QV::Material("Levels\\yard\\modern");
+    {
+        CGameRace race(true);
+        for (int run = 0; run < 2; ++run) {
+            race.StartStepList(CGameRace::kStepListEveryTime);
+            while (!race.IsStepListDone()) race.RunStepTick();
+            EXPECT_TRUE(application.inGame) << run;
+            EXPECT_TRUE(GameSetup_ReadBool(ignoreControllers)) << run;
+            race.StartStepList(CGameRace::kStepListRestart);
+            while (!race.IsStepListDone()) race.RunStepTick();
+        }
+        const auto count = [&application](const std::string& prefix) {
+            return std::count_if(application.lines.begin(), application.lines.end(),
+                                 [&prefix](const std::string& line) { return line.rfind(prefix, 0) == 0; });
+        };
+        EXPECT_EQ(count("Loading time: "), 1) << "a restart does not log it again";
+        EXPECT_EQ(count("Exiting SetupETMainThread"), 2);
+        const std::string lines = qv_test::LogCapture::Lines();
+        const std::size_t first = lines.find("Warning: Old Style Material: Levels\\yard\\brick");
+        const std::size_t second = lines.find("Warning: Old Style Material: Levels\\yard\\zinc");
+        ASSERT_NE(first, std::string::npos);
+        ASSERT_NE(second, std::string::npos);
+        EXPECT_LT(first, second) << "in name order";
+        EXPECT_EQ(qv_test::LogCapture::Count("Old Style Material: Levels\\yard\\brick"), 2) << "once a run";
+        EXPECT_EQ(qv_test::LogCapture::Count("Old Style Material: Levels\\yard\\zinc"), 2) << "once a run";
+        EXPECT_EQ(qv_test::LogCapture::Count("modern"), 0);
+
+        race.StartStepList(CGameRace::kStepListFree);
+        while (!race.IsStepListDone()) race.RunStepTick();
+        EXPECT_FALSE(application.inGame) << "the race's end takes the application out of game";
+    }
+    qv_Material_Release(zinc);
+    qv_Material_Release(brick);
+    qv_Material_Release(modern);
 }
 
 TEST_F(RaceSteps, TheMainThreadStepHandsTheMenusRaceTimerToTheRulesParametersOutsideAMinimalRace) {
