@@ -176,7 +176,8 @@ const std::array<std::string_view, CGameRace::kRaceClassNameCount> CGameRace::kR
 };
 
 CGameRace::CGameRace(bool minimal)
-    : m_dynamicsManager(std::make_unique<CDynamicsManager>()),
+    : m_vfxAnchors(Race_MakeVfxAnchors()),
+      m_dynamicsManager(std::make_unique<CDynamicsManager>()),
       // The debug objects, in this order; left out: the view's, between the track's and the diagnostics'
       // (the game view is not built).
       m_setupImp(std::make_unique<CGameSetupImp>()),
@@ -200,6 +201,8 @@ CGameRace::~CGameRace() {
     if (Vehicles_GetRace() == this) Vehicles_SetRace(nullptr);
     // A race torn down without its free list still takes its record types with it.
     if (m_damageEventTypesHeld) ReleaseDamageEventTypes();
+    // The vehicles' anchor files run again for the next race.
+    m_vfxAnchors.reset();
     DestroyStepLists();
 }
 
@@ -346,8 +349,10 @@ bool CGameRace::SetupOnceLoadTrack() {
 }
 
 bool CGameRace::SetupOncePlayers() {
-    // left out: the vehicles' ambient shadow strength, the effect anchors, the players and their vehicles
-    // and the network vehicle input (not built).
+    // left out before it: the vehicles' ambient shadow strength (the game view is not built).
+    if (m_vfxAnchors) m_vfxAnchors->LoadDefaults();
+    // left out: the players and their vehicles and the network vehicle input (the player manager and the
+    // network game are not built).
     PopPreloads(2);
     return true;
 }

@@ -27,6 +27,7 @@
 
 #include "game/core/CConfig.h"
 #include "game/race/RaceSetupStep.h"
+#include "game/race/RaceVfxAnchors.h"
 #include "game/vehicles/vehicle/IVehicleRace.h"
 
 class CDynamicsManager;
@@ -55,8 +56,8 @@ public:
     explicit CGameRace(bool minimal);
     CGameRace(const CGameRace&) = delete;
     CGameRace& operator=(const CGameRace&) = delete;
-    // Waits for the jobs still pending, leaves the vehicles' slot (when it still holds this race), then
-    // frees the step lists.
+    // Waits for the jobs still pending, leaves the vehicles' slot (when it still holds this race), deletes
+    // the VFX anchors manager, then frees the step lists.
     ~CGameRace() override;
 
     // Switches the application into loading pace, makes list `kind` current (any kind above 3 makes
@@ -95,7 +96,8 @@ public:
     // Pushes the level's archives ("textures_final", "models", "lev_" + level, "accessories", "pickups")
     // and pops the last three once the level is in; then reads the configuration's car damage detail.
     bool SetupOnceLoadTrack();
-    // Pops the two archives SetupOnceLoadTrack left once the players' vehicles are in.
+    // Has the VFX anchors manager load the default anchors and pops the two archives SetupOnceLoadTrack
+    // left once the players' vehicles are in.
     bool SetupOncePlayers();
     // Resets the race's crush test: both modes off, no selection, no script.
     bool SetupETCrushTest();
@@ -127,6 +129,9 @@ public:
     // for its whole life (the parts' and car splits' record types among it).
     bool CleanupOnce();
 
+    // The race's VFX anchors manager (made at construction from the installed maker, else null; deleted
+    // by the destructor).
+    IRaceVfxAnchors* GetVfxAnchors() const { return m_vfxAnchors.get(); }
     // The race's dynamics manager (made at construction, deleted by CleanupOnce).
     CDynamicsManager* GetDynamicsManager() const { return m_dynamicsManager.get(); }
     // The race's debug objects, made at construction and kept for the race's life.
@@ -204,6 +209,7 @@ private:
     void PushPreload(const std::string& name);
     void PopPreloads(std::size_t count);
 
+    std::unique_ptr<IRaceVfxAnchors> m_vfxAnchors;
     std::unique_ptr<CDynamicsManager> m_dynamicsManager;
     std::unique_ptr<CGameSetupImp> m_setupImp;
     std::unique_ptr<CGameTrackImp> m_trackImp;
