@@ -39,7 +39,7 @@ public:
         std::lock_guard<std::mutex> lock(mutex);
         lines.emplace_back(text);
     }
-    CConfig* GetConfig() override { return nullptr; }
+    CConfig* GetConfig() override { return config; }
     bool IsBenchmarking() const override { return false; }
     bool SaveSettings() override { return false; }
     void PostMessage(int) override {}
@@ -58,6 +58,7 @@ public:
     CZorvProperties settings;
     RulesSetupData setup;
     CContent* content = nullptr;
+    CConfig* config = nullptr;
     CGameUI* gameUI = nullptr;
 };
 

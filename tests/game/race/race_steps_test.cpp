@@ -26,6 +26,7 @@
 #include "engine/ui/qv_MenuSystemWrapper.h"
 #include "game/cameras/CamerasState.h"
 #include "game/cameras/ICameraServices.h"
+#include "game/core/CConfig.h"
 #include "game/core/CGameUI.h"
 #include "game/core/content/CContent.h"
 #include "game/core/core_test_support.h"
@@ -538,8 +539,10 @@ TEST_F(RaceSteps, TheRaceHoldsACrushTestResetAtEveryStartAndSwitchedOffByTheClea
     EXPECT_FALSE(CrushTest_IsOn(crush));
 }
 
-TEST_F(RaceSteps, TheFirstStepNamesTheLevelInContentPathsUnlessTheNameClimbsOut) {
+TEST_F(RaceSteps, TheFirstStepNamesTheLevelInContentPathsUnlessTheNameClimbsOutAndKeepsTheVsyncSetting) {
     RaceApplication application;
+    CConfig config;
+    application.config = &config;
     qv_File_Init();
     qv_Content_Init(0);
     struct Case {
@@ -555,10 +558,13 @@ TEST_F(RaceSteps, TheFirstStepNamesTheLevelInContentPathsUnlessTheNameClimbsOut)
         SCOPED_TRACE(c.level);
         application.lines.clear();
         GameSetup_SetLevel(c.level);
+        const bool vsync = c.level[0] != 'D';
+        config.SetVsync(vsync);
         CGameRace race(false);
         EXPECT_FALSE(race.IsSetupBegun());
         EXPECT_TRUE(race.SetupOnceFirst());
         EXPECT_TRUE(race.IsSetupBegun());
+        EXPECT_EQ(race.IsVsyncOn(), vsync);
         EXPECT_EQ(qv_Content_GetMacro("$LEVEL$"), c.macro);
         // The track gets the level's folder only for a name it may use.
         const CGameTrack& track = *race.GetTrack();
