@@ -124,6 +124,7 @@ const StepRow kQvStepRows[] = {
 
 QV_DEFINE_SETTING_KEY(ScoringDoneKey, "scoring_done")
 QV_DEFINE_SETTING_KEY(IgnoreControllerChangesKey, "ignore_controller_changes")
+QV_DEFINE_SETTING_KEY(EnableVfxTestbedKey, "enable_vfx_testbed")
 // The script globals that name the race: the menus' and the game's.
 constexpr const char* kQvMenuRaceGlobal = "Race";
 constexpr const char* kQvGameViewGlobal = "view";
@@ -429,6 +430,9 @@ bool CGameRace::SetupETMainThread() {
     // left out between them: the per-run values of the game set-up, the rules' random state, the race's
     // views, the rules' set-up, the network data check, the pedestrians' teleport flag and the HUD
     // elements of the announcements (not built).
+    // The menus' request for the effects test bed is taken by one run. left out: the test bed's set-up
+    // (the effects runtime is not built).
+    if (GameSetup_ReadBool(EnableVfxTestbedKey())) GameSetup_WriteBool(EnableVfxTestbedKey(), false);
     if (!IsMinimal()) PreloadHud();
     // The run is on: the menus no longer follow controller changes and the scores of the last run are no
     // longer shown. left out before them: the race-started flag, the tutorial's race-ready step, the

@@ -324,6 +324,8 @@ TEST_F(RaceSteps, EveryRunPutsTheGameInPlayWarnsOfOldStyleMaterialsAndOnlyTheFir
     qv_test::LogCapture log;
     const SettingKey ignoreControllers = SettingKey_Compute("ignore_controller_changes", 25);
     GameSetup_WriteBool(ignoreControllers, false);
+    const SettingKey vfxTestbed = SettingKey_Compute("enable_vfx_testbed", 18);
+    GameSetup_WriteBool(vfxTestbed, true);
     // Two materials with layers of the old format (made in the reverse of name order) and one without.
     QV::Material* zinc = new QV::Material("Levels\\yard\\zinc");
     zinc->SetLayerCount(1);
@@ -337,6 +339,7 @@ TEST_F(RaceSteps, EveryRunPutsTheGameInPlayWarnsOfOldStyleMaterialsAndOnlyTheFir
             while (!race.IsStepListDone()) race.RunStepTick();
             EXPECT_TRUE(application.inGame) << run;
             EXPECT_TRUE(GameSetup_ReadBool(ignoreControllers)) << run;
+            EXPECT_FALSE(GameSetup_ReadBool(vfxTestbed)) << "the first run takes the request";
             race.StartStepList(CGameRace::kStepListRestart);
             while (!race.IsStepListDone()) race.RunStepTick();
         }
