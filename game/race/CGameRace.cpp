@@ -441,7 +441,7 @@ bool CGameRace::SetupETMainThread() {
     GameSetup_WriteBool(IgnoreControllerChangesKey(), true);
     if (IGameApplication* application = IGameApplication::GetInstance()) application->SetInGame(true);
     GameSetup_WriteBool(ScoringDoneKey(), false);
-    // A network game's peers must not wait for a scan of every material.
+    // Outside a network game the start of a run names the materials still to be converted.
     if (!IsNetworked()) WarnOfOldStyleMaterials();
     // left out: the set-up profiler's report (the level set-up manager is not built).
     TakeLoadingTime();

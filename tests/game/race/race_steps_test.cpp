@@ -445,7 +445,7 @@ public:
     std::vector<int> masks;
 };
 
-TEST_F(RaceSteps, TheMenusReadTheHudInForEachRunOfAFullRaceAndLetItGoWithTheRace) {
+TEST_F(RaceSteps, TheMenusReadTheHudInForEachRunOfAFullRaceAndLoseTheRaceAndItsHudWithIt) {
     RaceApplication application;
     CGameUI ui;
     ui.Start();
@@ -496,6 +496,11 @@ TEST_F(RaceSteps, TheMenusReadTheHudInForEachRunOfAFullRaceAndLetItGoWithTheRace
         EXPECT_TRUE(race.SetupETMainThread());
         EXPECT_EQ(calls(), c.run);
         EXPECT_EQ(services.masks, c.masks);
+        // The free list's first step takes the menus' name for the race away.
+        EXPECT_EQ(core_test::MenusRun(ui, "Race = {}"), "");
+        EXPECT_TRUE(race.AsyncDTOR1());
+        EXPECT_EQ(core_test::MenusRun(ui, "calls[#calls + 1] = tostring(Race)"), "");
+        EXPECT_EQ(calls(), "nil");
         EXPECT_TRUE(race.CleanupOnce());
         EXPECT_EQ(calls(), "unload");
     }
