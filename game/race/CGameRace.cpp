@@ -3,6 +3,7 @@
 #include "engine/content/front/qv_Content.h"
 #include "engine/dynamics/accessories/qv_DynAnimatedAccessory.h"
 #include "engine/input/qv_Rumble.h"
+#include "engine/physics/substances/qv_SubstanceHitEffects.h"
 #include "engine/physics/volumes/qv_StaticVolumeManager.h"
 #include "engine/services/qv_ServicesProvider.h"
 #include "engine/system/diag/qv_Log.h"
@@ -176,6 +177,7 @@ CGameRace::CGameRace(bool minimal)
       m_track(std::make_unique<CGameTrack>()),
       m_runner(minimal),
       m_networkSession(GameSetup_IsNetworkSession()) {
+    m_trackImp->SetTrack(m_track.get());
     CrushTest_Construct(m_crushTest.get(), qv_Cameras_GetServices().input);
     BuildSetupStepLists();
     RegisterDamageEventTypes();
@@ -467,6 +469,8 @@ bool CGameRace::CleanupOnce() {
     // The level's static volumes go with the level. left out before it: the track's level data (the
     // track loads no level yet).
     qv_StaticVolumes_Clear();
+    // The substances' effects records the track's scripts set go with the level.
+    SurfaceEffects_DeleteAll();
     // What the race made for its run goes with it, in this order; the scripts lost their names for the
     // debug objects above, and the vehicles that asked for the crush test went with the players.
     m_setupImp.reset();
