@@ -149,6 +149,11 @@ std::uint32_t PackColour(std::uint32_t r, std::uint32_t g, std::uint32_t b, std:
 
 constexpr float kQvColourScale = 0.003921569f;  // 1 / 255
 
+// The substance name and the property key the effects methods start with.
+void TakeNameAndKey(IStack& stack, std::string* name, std::string* key) {
+    stack.get_textAsString(*name).get_textAsString(*key);
+}
+
 }  // namespace
 
 int CGameTrackImp::querySupport(IStack& stack) {
@@ -279,7 +284,7 @@ int CGameTrackImp::setSubstanceSkidColour(IStack& stack) {
 int CGameTrackImp::getSubstanceTyreParticles(IStack& stack) {
     std::string name;
     std::string key;
-    stack.get_textAsString(name).get_textAsString(key);
+    TakeNameAndKey(stack, &name, &key);
     const qvSubstanceHitEffects* record = EffectsOf(name);
     if (key == "RequiredVelocity" || key == "SkidScale") {
         const float value = !record ? 0.0f : key == "SkidScale" ? record->skidScale : record->requiredVelocity;
@@ -295,7 +300,7 @@ int CGameTrackImp::getSubstanceTyreParticles(IStack& stack) {
 int CGameTrackImp::setSubstanceTyreParticles(IStack& stack) {
     std::string name;
     std::string key;
-    stack.get_textAsString(name).get_textAsString(key);
+    TakeNameAndKey(stack, &name, &key);
     // An unknown key leaves its value unread, which the call reports as a parameter mismatch.
     if (key == "RequiredVelocity" || key == "SkidScale") {
         float value = 0.0f;
@@ -318,7 +323,7 @@ int CGameTrackImp::setSubstanceTyreParticles(IStack& stack) {
 int CGameTrackImp::getSubstanceDirt(IStack& stack) {
     std::string name;
     std::string key;
-    stack.get_textAsString(name).get_textAsString(key);
+    TakeNameAndKey(stack, &name, &key);
     const qvSubstanceHitEffects* record = EffectsOf(name);
     if (key == "Colour") {
         PushColour(stack, record ? record->dirtColour : 0u);
@@ -334,7 +339,7 @@ int CGameTrackImp::getSubstanceDirt(IStack& stack) {
 int CGameTrackImp::setSubstanceDirt(IStack& stack) {
     std::string name;
     std::string key;
-    stack.get_textAsString(name).get_textAsString(key);
+    TakeNameAndKey(stack, &name, &key);
     if (strcasecmp(key.c_str(), "Colour") == 0) {
         float values[4] = {};
         for (float& value : values) stack.get_qvScalar(value);
@@ -352,7 +357,7 @@ int CGameTrackImp::setSubstanceDirt(IStack& stack) {
 int CGameTrackImp::getSubstanceCollision(IStack& stack) {
     std::string name;
     std::string key;
-    stack.get_textAsString(name).get_textAsString(key);
+    TakeNameAndKey(stack, &name, &key);
     const qvSubstanceHitEffects* r = EffectsOf(name);
     switch (CollisionKeyOf(key)) {
         case CollisionKey::None: return 0;
@@ -370,7 +375,7 @@ int CGameTrackImp::getSubstanceCollision(IStack& stack) {
 int CGameTrackImp::setSubstanceCollision(IStack& stack) {
     std::string name;
     std::string key;
-    stack.get_textAsString(name).get_textAsString(key);
+    TakeNameAndKey(stack, &name, &key);
     const CollisionKey which = CollisionKeyOf(key);
     if (which == CollisionKey::None) return 0;  // the value stays unread: a parameter mismatch
     float scalar = 0.0f;
