@@ -38,7 +38,9 @@ public:
     const qvV3& GetFlagManOffset() const { return m_flagManOffset; }
 
     using SplashColour = std::array<float, 4>;
-    void SetSplashColour(const std::string& material, const SplashColour& colour) { m_splashColours[material] = colour; }
+    void SetSplashColour(const std::string& material, const SplashColour& colour) {
+        m_splashColours[material] = colour;
+    }
     // The material's splash colour, or null when none was set.
     const SplashColour* FindSplashColour(const std::string& material) const {
         const auto found = m_splashColours.find(material);

@@ -47,7 +47,7 @@ struct qvSubstanceHitEffects {
     float impactMarkThreshold = 0.0f;
 
     std::string tyreEffect;
-    std::string skidSound;          // empty: the skid sound is "skid_tarmac"
+    std::string skidSound;  // empty: the skid sound is "skid_tarmac"
     std::string drivingSound;
     std::uint32_t skidColour = 0x7F000000u;  // ARGB: black, alpha 127
     float requiredVelocity = 0.0f;           // miles per hour

@@ -3,13 +3,14 @@
 #include "engine/content/model/qv_MaterialLibrary.h"
 #include "engine/physics/substances/qv_SubstanceHitEffects.h"
 #include "engine/physics/substances/qv_Substances.h"
+#include "engine/scripting/stack/qv_IStack.h"
 #include "engine/system/diag/qv_Log.h"
 #include "game/levels/CGameTrack.h"
-#include "engine/scripting/stack/qv_IStack.h"
+
+#include <strings.h>
 
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 #include <string>
 
 // In table order. left out: "getGlobalSubstanceFile" (after "getSubstance": the level set-up manager's
@@ -123,7 +124,16 @@ bool IsTyreText(const std::string& key) {
            key == "ScrapeSoundLarge";
 }
 
-enum class CollisionKey { None, VehicleForce, VehicleScrapeVelocity, DecalForce, DecalSize, VehicleEffect, VehicleScrapeEffect, DecalMaterial };
+enum class CollisionKey {
+    None,
+    VehicleForce,
+    VehicleScrapeVelocity,
+    DecalForce,
+    DecalSize,
+    VehicleEffect,
+    VehicleScrapeEffect,
+    DecalMaterial,
+};
 CollisionKey CollisionKeyOf(const std::string& key) {
     static const std::pair<const char*, CollisionKey> kKeys[] = {
         {"VehicleForce", CollisionKey::VehicleForce},   {"VehicleScrapeVelocity", CollisionKey::VehicleScrapeVelocity},
@@ -345,7 +355,9 @@ int CGameTrackImp::setSubstanceDirt(IStack& stack) {
         for (float& value : values) stack.get_qvScalar(value);
         std::uint32_t parts[4] = {};
         for (int i = 0; i < 4; ++i) parts[i] = static_cast<std::uint32_t>(static_cast<std::int32_t>(values[i]));
-        if (qvSubstanceHitEffects* record = EditEffects(name)) record->dirtColour = PackColour(parts[0], parts[1], parts[2], parts[3]);
+        if (qvSubstanceHitEffects* record = EditEffects(name)) {
+            record->dirtColour = PackColour(parts[0], parts[1], parts[2], parts[3]);
+        }
     } else if (strcasecmp(key.c_str(), "Amount") == 0) {
         float value = 0.0f;
         stack.get_qvScalar(value);
@@ -360,14 +372,29 @@ int CGameTrackImp::getSubstanceCollision(IStack& stack) {
     TakeNameAndKey(stack, &name, &key);
     const qvSubstanceHitEffects* r = EffectsOf(name);
     switch (CollisionKeyOf(key)) {
-        case CollisionKey::None: return 0;
-        case CollisionKey::VehicleForce: stack.push_qvScalar(r ? r->hitForce : 0.0f); break;
-        case CollisionKey::VehicleScrapeVelocity: stack.push_qvScalar(r ? r->speedScale : 0.0f); break;
-        case CollisionKey::DecalForce: stack.push_qvScalar(r ? r->impactMarkThreshold : 0.0f); break;
-        case CollisionKey::DecalSize: stack.push_qvScalar(r ? r->impactMarkSize : 2.0f); break;
-        case CollisionKey::VehicleEffect: stack.push_qvString(r ? r->hitEffect : std::string()); break;
-        case CollisionKey::VehicleScrapeEffect: stack.push_qvString(r ? r->impactEffect : std::string()); break;
-        case CollisionKey::DecalMaterial: stack.push_qvString(r ? r->impactMark : std::string()); break;
+        case CollisionKey::None:
+            return 0;
+        case CollisionKey::VehicleForce:
+            stack.push_qvScalar(r ? r->hitForce : 0.0f);
+            break;
+        case CollisionKey::VehicleScrapeVelocity:
+            stack.push_qvScalar(r ? r->speedScale : 0.0f);
+            break;
+        case CollisionKey::DecalForce:
+            stack.push_qvScalar(r ? r->impactMarkThreshold : 0.0f);
+            break;
+        case CollisionKey::DecalSize:
+            stack.push_qvScalar(r ? r->impactMarkSize : 2.0f);
+            break;
+        case CollisionKey::VehicleEffect:
+            stack.push_qvString(r ? r->hitEffect : std::string());
+            break;
+        case CollisionKey::VehicleScrapeEffect:
+            stack.push_qvString(r ? r->impactEffect : std::string());
+            break;
+        case CollisionKey::DecalMaterial:
+            stack.push_qvString(r ? r->impactMark : std::string());
+            break;
     }
     return 1;
 }
@@ -390,14 +417,29 @@ int CGameTrackImp::setSubstanceCollision(IStack& stack) {
     qvSubstanceHitEffects* r = EditEffects(name);
     if (!r) return 0;
     switch (which) {
-        case CollisionKey::None: break;
-        case CollisionKey::VehicleForce: r->hitForce = scalar; break;
-        case CollisionKey::VehicleScrapeVelocity: r->speedScale = scalar; break;
-        case CollisionKey::DecalForce: r->impactMarkThreshold = scalar; break;
-        case CollisionKey::DecalSize: r->impactMarkSize = scalar; break;
-        case CollisionKey::VehicleEffect: r->hitEffect = text; break;
-        case CollisionKey::VehicleScrapeEffect: r->impactEffect = text; break;
-        case CollisionKey::DecalMaterial: SurfaceEffect_SetImpactMark(r, text); break;
+        case CollisionKey::None:
+            break;
+        case CollisionKey::VehicleForce:
+            r->hitForce = scalar;
+            break;
+        case CollisionKey::VehicleScrapeVelocity:
+            r->speedScale = scalar;
+            break;
+        case CollisionKey::DecalForce:
+            r->impactMarkThreshold = scalar;
+            break;
+        case CollisionKey::DecalSize:
+            r->impactMarkSize = scalar;
+            break;
+        case CollisionKey::VehicleEffect:
+            r->hitEffect = text;
+            break;
+        case CollisionKey::VehicleScrapeEffect:
+            r->impactEffect = text;
+            break;
+        case CollisionKey::DecalMaterial:
+            SurfaceEffect_SetImpactMark(r, text);
+            break;
     }
     return 0;
 }

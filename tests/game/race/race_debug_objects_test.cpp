@@ -204,7 +204,8 @@ TEST_F(RaceDebugObjects, TheTrackEditsTheSubstancesEffectsRecords) {
     EXPECT_EQ(Run("return track:getSubstanceSkidColour('SAND')"), (Strings{"0", "0", "0", "127"}));
     EXPECT_EQ(Run("return track:getSubstanceDirt('SAND', 'Colour')"), (Strings{"0", "0", "0", "0"}));
     EXPECT_EQ(Run("return track:getSubstanceTyreParticles('SAND', 'SkidScale'), "
-                  "track:getSubstanceTyreParticles('SAND', 'DrivingSound'), track:getSubstanceCollision('SAND', 'DecalSize')"),
+                  "track:getSubstanceTyreParticles('SAND', 'DrivingSound'), track:getSubstanceCollision('SAND', "
+                  "'DecalSize')"),
               (Strings{"0", "", "2"}));
     EXPECT_EQ(qv_Substance_GetHitEffects(sand), nullptr) << "a getter makes no record";
 
@@ -233,8 +234,9 @@ TEST_F(RaceDebugObjects, TheTrackEditsTheSubstancesEffectsRecords) {
     EXPECT_EQ(record->velocityFactor, 0.0f);
 
     // Dirt: the setter's key is taken in any case, the getter's exactly; the values are not cut to 8 bits.
-    EXPECT_EQ(Run("track:setSubstanceDirt('SAND', 'colour', 300, 0, 0, 255) track:setSubstanceDirt('SAND', 'AMOUNT', 0.5)"),
-              Strings{});
+    EXPECT_EQ(
+        Run("track:setSubstanceDirt('SAND', 'colour', 300, 0, 0, 255) track:setSubstanceDirt('SAND', 'AMOUNT', 0.5)"),
+        Strings{});
     EXPECT_EQ(record->dirtColour, (255u << 24) | (300u << 16));
     EXPECT_EQ(record->dirtAmount, 0.5f);
     EXPECT_EQ(Run("return track:getSubstanceDirt('SAND', 'colour')"), Strings{});
@@ -266,8 +268,9 @@ TEST_F(RaceDebugObjects, TheTrackEditsTheSubstancesEffectsRecords) {
     // Unknown keys: getters give nothing; setters leave the value unread, which the binding refuses.
     EXPECT_EQ(Run("return track:getSubstanceCollision('SAND', 'Force')"), Strings{});
     EXPECT_EQ(Run("return track:getSubstanceTyreParticles('SAND', 'x')"), Strings{});
-    for (const char* chunk : {"track:setSubstanceCollision('SAND', 'Force', 1)", "track:setSubstanceDirt('SAND', 'mud', 1)",
-                              "track:setSubstanceTyreParticles('SAND', 'x', 1)"}) {
+    for (const char* chunk :
+         {"track:setSubstanceCollision('SAND', 'Force', 1)", "track:setSubstanceDirt('SAND', 'mud', 1)",
+          "track:setSubstanceTyreParticles('SAND', 'x', 1)"}) {
         EXPECT_NE(One(chunk).find("call parameter mismatch"), std::string::npos) << chunk;
     }
     EXPECT_EQ(record->hitForce, 3.0f);
@@ -312,11 +315,12 @@ TEST_F(RaceDebugObjects, TheTrackSetsTheFlagManAndTheSplashColoursOnTheRacesTrac
     Race_PublishScriptObject("track", imp);
     auto* water = QV::Material::MaterialWithColour("water_splash", 0xFF0000FFu);
     qv_test::LogCapture log;
-    EXPECT_EQ(Run("track:setFlagManOnLand('flagman_land') track:setFlagManInWater('flagman_swim') "
-                  "track:setFlagManOffset({1, 2, 3}) "
-                  "track:setSplashColour('water_splash', 255, 0, 51, 255) track:setSplashColour('', 255, 255, 255, 255) "
-                  "track:setSplashColour('lava', 1, 1, 1, 1)"),
-              Strings{});
+    EXPECT_EQ(
+        Run("track:setFlagManOnLand('flagman_land') track:setFlagManInWater('flagman_swim') "
+            "track:setFlagManOffset({1, 2, 3}) "
+            "track:setSplashColour('water_splash', 255, 0, 51, 255) track:setSplashColour('', 255, 255, 255, 255) "
+            "track:setSplashColour('lava', 1, 1, 1, 1)"),
+        Strings{});
     const CGameTrack& t = *race.GetTrack();
     EXPECT_EQ(t.GetFlagManOnLand(), "flagman_land");
     EXPECT_EQ(t.GetFlagManInWater(), "flagman_swim");
