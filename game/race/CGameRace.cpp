@@ -5,6 +5,7 @@
 #include "engine/content/model/qv_MaterialLibrary.h"
 #include "engine/dynamics/accessories/qv_DynAnimatedAccessory.h"
 #include "engine/input/qv_Rumble.h"
+#include "engine/physics/substances/qv_SubstanceHitEffects.h"
 #include "engine/physics/volumes/qv_StaticVolumeManager.h"
 #include "engine/replay/qv_ActionReplay.h"
 #include "engine/services/qv_ServicesProvider.h"
@@ -189,6 +190,7 @@ CGameRace::CGameRace(bool minimal)
       m_runner(minimal),
       m_networkSession(GameSetup_IsNetworkSession()),
       m_sessionStartTime(qv_Time_AreClocksRunning() ? qv_Time_GetRealTime() : 0.0f) {
+    m_trackImp->SetTrack(m_track.get());
     CrushTest_Construct(m_crushTest.get(), qv_Cameras_GetServices().input);
     BuildSetupStepLists();
     RegisterDamageEventTypes();
@@ -536,6 +538,8 @@ bool CGameRace::CleanupOnce() {
     // The level's static volumes go with the level. left out before it: the track's level data (the
     // track loads no level yet).
     qv_StaticVolumes_Clear();
+    // The substances' effects records the track's scripts set go with the level.
+    SurfaceEffects_DeleteAll();
     // What the race made for its run goes with it, in this order; the scripts lost their names for the
     // debug objects above, and the vehicles that asked for the crush test went with the players.
     m_setupImp.reset();
