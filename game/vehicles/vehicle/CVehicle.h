@@ -576,6 +576,10 @@ public:
     void AddMotionSample(bool zero);
     // The next sample fills both rings whole again (a restored damage state starts the history afresh).
     void RestartMotionHistory() { m_historyIndex = -1; }
+    // Takes the newest sample back out of both rings (the index steps back, 0 wrapping to the last slot)
+    // and recomputes the averages: a step undone by a damage replay is sampled again when it is re-run.
+    // Nothing while the history has not started.
+    void StepMotionHistoryBack();
     void UpdateMotionAverages();
     const qvV3& GetAverageLinearVelocity() const { return m_averageLinear; }
     const qvV3& GetAverageAngularVelocity() const { return m_averageAngular; }
