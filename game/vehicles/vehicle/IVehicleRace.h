@@ -141,6 +141,12 @@ public:
         (void)key;
         return 1.0f;
     }
+    // A balancing entry read whole into the data object ("MP_TRIAD": the levels of a networked race's
+    // players under "armour", "power" and "offence"). False, the object untouched, when the race has none.
+    virtual bool GetBalancingEntry(const char* key, QV::CDataObject* out) const {
+        (void)key, (void)out;
+        return false;
+    }
     // The race's game event queue: type 2 for a hit between two vehicles (both named), type 5 for a
     // vehicle's crash (one named, the second null). A race without a queue has none.
     virtual bool HasGameEvents() const { return false; }
