@@ -167,6 +167,13 @@ TEST_F(HitEffectsTest, AHardLevelHitWithinHalfASecondMakesNoEffectButStillItsInc
     EXPECT_EQ(car->HandleHit(Report(20000.0f, 20.0f)).hitEffect, "dust");
     qv_Time_SetMechanicsMs(101100);
     EXPECT_EQ(car->HandleHit(Report(9000.0f, 20.0f)).incidentKind, 0) << "not above 10 x the root mass";
+
+    // The next race session starts its clock again: the last session's effect time holds nothing back.
+    car->CleanupEverytime();
+    EXPECT_EQ(car->GetLastHitEffectTime(), 0);
+    EXPECT_FLOAT_EQ(car->GetHitIntensity(), 0.0f);
+    qv_Time_SetMechanicsMs(600);
+    EXPECT_EQ(car->HandleHit(Report(20000.0f, 20.0f)).hitEffect, "dust");
 }
 
 TEST_F(HitEffectsTest, ASubstanceWithoutForceTakesTheDefaultWorldEffectAndTheForceMustBeExceeded) {
