@@ -177,6 +177,7 @@ CGameRace::CGameRace(bool minimal)
       m_runner(minimal),
       m_networkSession(GameSetup_IsNetworkSession()) {
     CrushTest_Construct(m_crushTest.get(), qv_Cameras_GetServices().input);
+    ImpactEffectRing_Construct(&m_impactEffectRing);
     BuildSetupStepLists();
     RegisterDamageEventTypes();
     Vehicles_SetRace(this);

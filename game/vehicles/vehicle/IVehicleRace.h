@@ -23,6 +23,7 @@ class CDataObject;
 class Lump;
 }
 class IParameterChangeRecorder;
+struct CImpactEffectRing;
 
 // A point of the level near which no recovery point is kept.
 struct VehicleRecoveryExclusion {
@@ -147,6 +148,9 @@ public:
         (void)key, (void)out;
         return false;
     }
+    // The race's ring of impact effect parameter blocks, through which the vehicles' scrape effects read
+    // their amount and colour; null when the race keeps none (no scrape is spawned).
+    virtual CImpactEffectRing* GetImpactEffectRing() { return nullptr; }
     // The race's game event queue: type 2 for a hit between two vehicles (both named), type 5 for a
     // vehicle's crash (one named, the second null). A race without a queue has none.
     virtual bool HasGameEvents() const { return false; }
