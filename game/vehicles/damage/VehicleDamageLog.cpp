@@ -303,14 +303,22 @@ void VehicleDamageLog_Advance(VehicleDamageLog* log) {
     log->lastAdvance = now;
 }
 
-int VehicleDamageLog_Rewind(VehicleDamageLog* log, std::int32_t time_ms) {
-    std::int32_t logTime = 0;
+namespace {
+
+// The newest step's stamp and place, read together under the log's lock.
+struct LogPosition {
+    std::int32_t time = 0;
     int current = 0;
-    {
-        qvLockGuard<qvMutex> hold(log->lock);
-        logTime = log->lastAdvance;
-        current = log->current;
-    }
+};
+LogPosition PositionOf(VehicleDamageLog* log) {
+    qvLockGuard<qvMutex> hold(log->lock);
+    return {log->lastAdvance, log->current};
+}
+
+}  // namespace
+
+int VehicleDamageLog_Rewind(VehicleDamageLog* log, std::int32_t time_ms) {
+    const auto [logTime, current] = PositionOf(log);
     if (logTime == 0) return 0;
     bool changed = false;
     int undone = 0;
@@ -324,13 +332,7 @@ int VehicleDamageLog_Rewind(VehicleDamageLog* log, std::int32_t time_ms) {
 }
 
 int VehicleDamageLog_Replay(VehicleDamageLog* log, std::int32_t time_ms) {
-    std::int32_t pending = 0;
-    int current = 0;
-    {
-        qvLockGuard<qvMutex> hold(log->lock);
-        pending = log->lastAdvance;
-        current = log->current;
-    }
+    const auto [pending, current] = PositionOf(log);
     if (pending == 0 || pending <= time_ms) return 0;
     CVehicle* vehicle = log->vehicle;
     // The undone entries run at the time being returned to, on whole steps, as they ran the first time.
