@@ -192,6 +192,7 @@ CGameRace::CGameRace(bool minimal)
       m_sessionStartTime(qv_Time_AreClocksRunning() ? qv_Time_GetRealTime() : 0.0f) {
     m_trackImp->SetTrack(m_track.get());
     CrushTest_Construct(m_crushTest.get(), qv_Cameras_GetServices().input);
+    ImpactEffectRing_Construct(&m_impactEffectRing);
     BuildSetupStepLists();
     RegisterDamageEventTypes();
     Vehicles_SetRace(this);

@@ -28,6 +28,7 @@
 #include "game/core/CConfig.h"
 #include "game/race/RaceSetupStep.h"
 #include "game/race/RaceVfxAnchors.h"
+#include "game/vehicles/damage/ImpactEffectRing.h"
 #include "game/vehicles/vehicle/IVehicleRace.h"
 
 class CDynamicsManager;
@@ -181,6 +182,7 @@ public:
     void PopParameterChangeRecorder() override;
     // The race's crush test controller, made at construction and kept for the race's life.
     CrushTestController* GetCrushTest() const override { return m_crushTest.get(); }
+    CImpactEffectRing* GetImpactEffectRing() override { return &m_impactEffectRing; }
     // The race has no player manager yet: no players' vehicles.
     int GetVehicleCount() const override { return 0; }
     CVehicle* GetVehicle(int index) const override;
@@ -215,6 +217,8 @@ private:
     std::unique_ptr<CGameTrackImp> m_trackImp;
     std::unique_ptr<CGameDiagnosticsImp> m_diagnosticsImp;
     std::unique_ptr<CrushTestController> m_crushTest;
+    // The blocks the vehicles' scrape effects read their parameters from; it lives as long as the race.
+    CImpactEffectRing m_impactEffectRing;
     std::unique_ptr<CGameTrack> m_track;
     std::array<RaceStepList, kStepListCount> m_lists;
     RaceStepRunner m_runner;

@@ -41,4 +41,11 @@ public:
     // Moves on to the next step of the log (once per 40 ms of mechanics time). Not pure: a log without
     // steps has nothing to move.
     virtual void Advance() {}
+    // One step of a re-simulation's roll-back: undoes the steps between the log's pending time and the
+    // time, moves the log back to them and takes the vehicle's per-step state back one step. The number
+    // of steps undone. Not pure: a log without steps has nothing to replay.
+    virtual int Replay(std::int32_t time_ms) {
+        (void)time_ms;
+        return 0;
+    }
 };

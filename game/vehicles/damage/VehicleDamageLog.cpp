@@ -1,5 +1,6 @@
 #include "game/vehicles/damage/VehicleDamageLog.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/files/io/qv_ValueIO.h"
@@ -286,6 +287,8 @@ void VehicleDamageLog::Rewind(std::int32_t time_ms) { VehicleDamageLog_Rewind(th
 
 void VehicleDamageLog::Advance() { VehicleDamageLog_Advance(this); }
 
+int VehicleDamageLog::Replay(std::int32_t time_ms) { return VehicleDamageLog_Replay(this, time_ms); }
+
 std::unique_ptr<IVehicleDamageLog> VehicleDamageLog_Construct(CVehicle* vehicle) {
     return std::make_unique<VehicleDamageLog>(vehicle);
 }
@@ -300,14 +303,22 @@ void VehicleDamageLog_Advance(VehicleDamageLog* log) {
     log->lastAdvance = now;
 }
 
-int VehicleDamageLog_Rewind(VehicleDamageLog* log, std::int32_t time_ms) {
-    std::int32_t logTime = 0;
+namespace {
+
+// The newest step's stamp and place, read together under the log's lock.
+struct LogPosition {
+    std::int32_t time = 0;
     int current = 0;
-    {
-        qvLockGuard<qvMutex> hold(log->lock);
-        logTime = log->lastAdvance;
-        current = log->current;
-    }
+};
+LogPosition PositionOf(VehicleDamageLog* log) {
+    qvLockGuard<qvMutex> hold(log->lock);
+    return {log->lastAdvance, log->current};
+}
+
+}  // namespace
+
+int VehicleDamageLog_Rewind(VehicleDamageLog* log, std::int32_t time_ms) {
+    const auto [logTime, current] = PositionOf(log);
     if (logTime == 0) return 0;
     bool changed = false;
     int undone = 0;
@@ -318,4 +329,40 @@ int VehicleDamageLog_Rewind(VehicleDamageLog* log, std::int32_t time_ms) {
     }
     if (changed && log->vehicle) VehicleDamage_UpdateStructure(log->vehicle, false, false);
     return undone;
+}
+
+int VehicleDamageLog_Replay(VehicleDamageLog* log, std::int32_t time_ms) {
+    const auto [pending, current] = PositionOf(log);
+    if (pending == 0 || pending <= time_ms) return 0;
+    CVehicle* vehicle = log->vehicle;
+    // The undone entries run at the time being returned to, on whole steps, as they ran the first time.
+    const std::int32_t savedClock = qv_Time_GetMechanicsMs();
+    const std::int32_t step = qv_Time_GetMechanicsStepMs();
+    std::int32_t clock = time_ms;
+    if (step > 0 && clock % step != 0) clock += step - ((clock % step) + step) % step;
+    qv_Time_SetMechanicsMs(clock);
+    if (vehicle) vehicle->structure.ResetPartSeeds();
+    const int count = std::min((pending - time_ms) / kDamageLogStepMs, kDamageLogSteps);
+    const bool wasRunning = Damage_IsRewindRunning();
+    Damage_SetRewindRunning(true);
+    bool changed = false;
+    for (int undone = 0; undone < count; ++undone) {
+        const int index = (current - undone + kDamageLogSteps) % kDamageLogSteps;
+        if (VehicleDamageLogStep_Undo(&log->steps[static_cast<std::size_t>(index)], vehicle)) changed = true;
+    }
+    Damage_SetRewindRunning(wasRunning);
+    if (changed && vehicle) {
+        VehicleDamage_UpdateStructure(vehicle, false, false);
+        // left out: rebuilding the loose parts' body shapes and the rig's update after a mass change
+        // (neither exists yet).
+        vehicle->structure.RedistributeBodyMass();
+    }
+    if (vehicle) vehicle->StepMotionHistoryBack();
+    {
+        qvLockGuard<qvMutex> hold(log->lock);
+        log->current = (current - count + kDamageLogSteps) % kDamageLogSteps;
+        log->lastAdvance = pending - kDamageLogStepMs;
+    }
+    qv_Time_SetMechanicsMs(savedClock);
+    return count;
 }

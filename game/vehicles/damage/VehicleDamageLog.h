@@ -90,6 +90,8 @@ public:
     void Rewind(std::int32_t time_ms) override;
     // VehicleDamageLog_Advance.
     void Advance() override;
+    // VehicleDamageLog_Replay.
+    int Replay(std::int32_t time_ms) override;
 
     CVehicle* vehicle;
     mutable qvMutex lock;
@@ -109,3 +111,13 @@ void VehicleDamageLog_Advance(VehicleDamageLog* log);
 // changed the structure, the vehicle's structure and wheels are brought up to date once at the end. A
 // log time of 0 means nothing was logged: nothing is done. The number of steps undone.
 int VehicleDamageLog_Rewind(VehicleDamageLog* log, std::int32_t time_ms);
+// The re-simulation's roll-back of one step (it calls this for each step it takes back, newest first).
+// When the pending time (the newest step's stamp) is later than the time: the mechanics clock is set to
+// the time rounded up to a whole mechanics step and the structure's part seeds are reset; min((pending -
+// time) / 40, 60) steps are undone going backwards from the current one (0 followed by 59) and the log's
+// current step moves back past them, so the steps re-run afterwards are logged in their place; when any
+// changed the structure, the structure is brought up to date and the body's mass and the dynamics set-up
+// given again; the vehicle's motion history steps back one sample, the pending time goes back 40 ms and
+// the mechanics clock is restored. Entries undone add nothing (the rewind-running flag is held). The
+// number of steps undone; nothing when nothing was logged.
+int VehicleDamageLog_Replay(VehicleDamageLog* log, std::int32_t time_ms);

@@ -56,6 +56,18 @@ int SpecialFactorSlot(int index) {
     }
 }
 
+// The recovery delay in whole milliseconds: trunc(seconds x 1000 + 0.0001), held inside the 32-bit range
+// (a delay of more than about 24 days would not fit; converting it unchecked is undefined).
+std::int32_t RecoverDelayMs(float seconds) {
+    const float ms = seconds * 1000.0f + 0.0001f;
+    if (std::isnan(ms)) return 0;
+    // 2^31 as a float: every float below it converts; the largest int32 is not a float.
+    constexpr float kLimit = 2147483648.0f;
+    if (ms >= kLimit) return std::numeric_limits<std::int32_t>::max();
+    if (ms <= -kLimit) return std::numeric_limits<std::int32_t>::min();
+    return static_cast<std::int32_t>(ms);
+}
+
 }  // namespace
 
 qvDynVehicleSetup* CVehicle::ParameterBlock() const {
@@ -172,7 +184,7 @@ void CVehicle::ApplySpecialParameter(int index, float value) {
             return;
         case kVehicleParam_RecoverDelay:
             // The recovery keeps the delay in whole milliseconds.
-            GetRecoveryController().SetRecoverDelay(static_cast<std::int32_t>(value * 1000.0f + 0.0001f));
+            GetRecoveryController().SetRecoverDelay(RecoverDelayMs(value));
             return;
         case kVehicleParam_PaintJob:
             // An index the skin map does not hold (negative, past the end, not a number) is "default".

@@ -51,7 +51,9 @@ void CVehicle::ApplyTriadLevel(int kind, int delta, bool report) {
 
 namespace {
 
-// The level a car record holds under the key; a record without the key has the record's default, 1.
+// The balancing entry of a networked race's levels.
+constexpr const char* kQvNetworkTriadEntry = "MP_TRIAD";
+// The level a car record (or the networked race's entry) holds under the key; without the key, 1.
 constexpr int kQvCarRecordDefaultLevel = 1;
 int CarRecordLevel(const QV::CDataObject& record, const char* key) {
     const QV::CDataObject* node = record.FindPath(key);
@@ -92,8 +94,13 @@ void CVehicle::SetUpTriadLevels() {
     else {
         const IVehicleRace* race = Vehicles_GetRace();
         if (race && race->IsNetworked()) {
-            // left out: the game balancing's "MP_TRIAD" value (the game balancing is not built); the levels
-            // stay as they are.
+            // Every player of a networked race races at the levels the balancing gives them all; a level
+            // the entry does not name (or a race without the entry) is 1.
+            QV::CDataObject levels;
+            race->GetBalancingEntry(kQvNetworkTriadEntry, &levels);
+            m_triadLevels[kVehicleTriad_Armour] = CarRecordLevel(levels, "armour");
+            m_triadLevels[kVehicleTriad_Power] = CarRecordLevel(levels, "power");
+            m_triadLevels[kVehicleTriad_Offence] = CarRecordLevel(levels, "offence");
         } else {
             ReadTriadLevelsFromProfile();
         }

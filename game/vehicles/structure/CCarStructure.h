@@ -134,6 +134,9 @@ public:
     // Gives the welded or jointed parts that carry a body their share of the total mass; the body's share,
     // never below the game's body fraction of the total.
     float DistributeMass();
+    // The mass shared out again, the body given its share and the dynamics vehicle its set-up block (after
+    // the structure changed, as a damage roll-back changes it).
+    void RedistributeBodyMass();
     // Sets the vehicle's total mass (the Mass parameter).
     void SetMass(float mass);
     void RestoreMassProperties(float mass, const qvV3& centre, const qvV3& inertia, const qvV3& rootInertia);

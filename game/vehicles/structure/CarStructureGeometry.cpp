@@ -488,7 +488,11 @@ void CCarStructure::UpdateMassProperties(bool force) {
             return;
         }
     }
-    if (body) SetBodyMass(body, DistributeMass());
+    RedistributeBodyMass();
+}
+
+void CCarStructure::RedistributeBodyMass() {
+    if (qvPhysicsObject* body = BodyOf(vehicle)) SetBodyMass(body, DistributeMass());
     ApplyBlock(DynVehicleOf(vehicle));
 }
 

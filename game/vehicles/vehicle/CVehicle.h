@@ -576,6 +576,10 @@ public:
     void AddMotionSample(bool zero);
     // The next sample fills both rings whole again (a restored damage state starts the history afresh).
     void RestartMotionHistory() { m_historyIndex = -1; }
+    // Takes the newest sample back out of both rings (the index steps back, 0 wrapping to the last slot)
+    // and recomputes the averages: a step undone by a damage replay is sampled again when it is re-run.
+    // Nothing while the history has not started.
+    void StepMotionHistoryBack();
     void UpdateMotionAverages();
     const qvV3& GetAverageLinearVelocity() const { return m_averageLinear; }
     const qvV3& GetAverageAngularVelocity() const { return m_averageAngular; }
@@ -1150,6 +1154,9 @@ private:
     void PlanScrape(float impulse, float mass, VehicleHitPlan* plan) const;
     std::int32_t m_lastHitEffectTime = 0;
     float m_hitIntensity = 0.0f;
+    // The colour the vehicle's scrape and explosion effects take ("red", "green", "blue"). left out: its
+    // value from the vehicle's paint (no text says how the paint gives it); until then it is black.
+    qvColour m_effectColour{};
     bool m_hitMassLogged = false;  // a report with a body of no mass, once
 
     // Recovery, wasting and the network

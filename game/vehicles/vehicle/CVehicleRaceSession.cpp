@@ -52,8 +52,13 @@ void CVehicle::SetupEverytime() {
 
 void CVehicle::CleanupEverytime() {
     qv_StaticVolumes_RemoveListener(this, kTutorialGroup);
-    // left out: the driver figures' decals and animations, the sound channel and the decal's pending list.
+    // left out: the driver figures' decals and animations (the graphical driver figures are not built), the
+    // water-splash handler's reset (no water splashes yet), the sound channel (the game's audio is not
+    // built) and the decal's pending list (the vehicle decal is not built).
     m_rig.SendCommand("cleanupeverytime");
+    // The next session's clock starts again: an effect time of this one would hold its hit effects back.
+    m_lastHitEffectTime = 0;
+    m_hitIntensity = 0.0f;
     // The race is over: none of its events or spills reaches the next one.
     DiscardPendingInputEvents();
     VehicleSharedState& shared = Vehicles_GetShared();

@@ -395,6 +395,12 @@ void CVehicle::AddMotionSample(bool zero) {
     UpdateMotionAverages();
 }
 
+void CVehicle::StepMotionHistoryBack() {
+    if (m_historyIndex < 0) return;
+    m_historyIndex = m_historyIndex == 0 ? kVehicleMotionSamples - 1 : m_historyIndex - 1;
+    UpdateMotionAverages();
+}
+
 void CVehicle::UpdateMotionAverages() {
     const auto average = [this](const std::vector<qvV3>& ring, qvV3* mean, qvV3* smallest) {
         qvV3 sum{};

@@ -23,6 +23,7 @@ class CDataObject;
 class Lump;
 }
 class IParameterChangeRecorder;
+struct CImpactEffectRing;
 
 // A point of the level near which no recovery point is kept.
 struct VehicleRecoveryExclusion {
@@ -141,6 +142,15 @@ public:
         (void)key;
         return 1.0f;
     }
+    // A balancing entry read whole into the data object ("MP_TRIAD": the levels of a networked race's
+    // players under "armour", "power" and "offence"). False, the object untouched, when the race has none.
+    virtual bool GetBalancingEntry(const char* key, QV::CDataObject* out) const {
+        (void)key, (void)out;
+        return false;
+    }
+    // The race's ring of impact effect parameter blocks, through which the vehicles' scrape effects read
+    // their amount and colour; null when the race keeps none (no scrape is spawned).
+    virtual CImpactEffectRing* GetImpactEffectRing() { return nullptr; }
     // The race's game event queue: type 2 for a hit between two vehicles (both named), type 5 for a
     // vehicle's crash (one named, the second null). A race without a queue has none.
     virtual bool HasGameEvents() const { return false; }

@@ -19,9 +19,11 @@
 #include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/vehicles/damage/ImpactDetails.h"
+#include "game/vehicles/damage/ImpactEffectRing.h"
 #include "game/vehicles/damage/LumpOwnership.h"
 #include "game/vehicles/vehicle/CVehicle.h"
 #include "game/vehicles/vehicle/IVehicleOwner.h"
+#include "game/vehicles/vehicle/IVehicleRace.h"
 #include "game/vehicles/vehicle/VehicleDefaultConfig.h"
 #include "game/vehicles/vehicle/VehicleIncident.h"
 #include "game/vehicles/vehicle/VehicleShared.h"
@@ -79,6 +81,28 @@ bool IsSoftContact(const qvDynCollisionReport& report) {
     return along < kSoftShare * report.magnitude * body->inverseMass || along < kSoftFloor;
 }
 
+// The scrape's placement on the vehicle's lump: at the contact point, z along the contact normal n, x the
+// up axis crossed with n (x itself when n is upright), y = n x x.
+constexpr float kScrapeUprightSquared = 1.4210855e-14f;
+qvM34 ScrapePlacement(const qvDynCollisionReport& report) {
+    const qvV3 n = report.vector;
+    qvV3 x = qv_V3_CrossOf({0.0f, 1.0f, 0.0f}, n);
+    if (qv_V3_LengthSquared(x) > kScrapeUprightSquared) {
+        qv_V3_NormaliseTo(&x, x);
+    } else {
+        x = {1.0f, 0.0f, 0.0f};
+    }
+    const qvV3 y = qv_V3_CrossOf(n, x);
+    qvV3 at = report.point;
+    qv_V3_Add(&at, report.object->centreOfMass);
+    qvM34 m{};
+    m.m[0][0] = x.x, m.m[0][1] = x.y, m.m[0][2] = x.z;
+    m.m[1][0] = y.x, m.m[1][1] = y.y, m.m[1][2] = y.z;
+    m.m[2][0] = n.x, m.m[2][1] = n.y, m.m[2][2] = n.z;
+    m.m[3][0] = at.x, m.m[3][1] = at.y, m.m[3][2] = at.z;
+    return m;
+}
+
 const std::string* RandomName(const std::vector<std::string>& names) {
     if (names.empty()) return nullptr;
     return &names[qv_RandomRaw() % names.size()];
@@ -134,15 +158,23 @@ VehicleHitPlan CVehicle::HandleHit(const qvDynCollisionReport& report) {
     if (report.otherObject && soft) return {};
     VehicleHitPlan plan = report.otherObject ? PlanBodyHit(report, now) : PlanLevelHit(report, soft, now);
 
-    // Carried out: the stamps, the rumble and the incident. left out: spawning the impact, hit and scrape
-    // effects (the effects catalogue and spawner are not built), the impact sound (the game's audio is not
-    // built) and the impact mark (the marks are not built).
+    // Carried out: the stamps, the rumble, the scrape's parameter block and the incident. left out:
+    // spawning the impact and hit effects (the effects catalogue and spawner are not built), the impact
+    // sound (the game's audio is not built) and the impact mark (the marks are not built).
     if (!plan.hitEffect.empty()) m_hitIntensity = plan.hitIntensity;
     if (!plan.hitEffect.empty() || !plan.impactMark.empty()) m_lastHitEffectTime = now;
     if (plan.rumble && m_owner && m_owner->GetRumbleSlot() >= 0) {
         const float strength = std::min(1.0f, report.magnitude / (kRumbleMasses * report.object->mass));
         qv_Control_RequestRumbleBoth(m_owner->GetRumbleSlot(), true, strength, kRumbleSeconds,
                                      static_cast<float>(qv_Time_GetRealTimeMs()) * 0.001f);
+    }
+    if (plan.scrape) {
+        plan.scrapePlacement = ScrapePlacement(report);
+        IVehicleRace* race = Vehicles_GetRace();
+        if (CImpactEffectRing* ring = race ? race->GetImpactEffectRing() : nullptr) {
+            plan.scrapeBlock = ImpactEffect_Spawn(ring, plan.scrapeAmount, m_scriptState.collisionEffect.c_str(),
+                                                  plan.scrapePlacement, GetVehicleLump(), m_effectColour);
+        }
     }
     if (plan.incidentKind != 0) {
         VehicleIncident_Record(plan.incidentKind, plan.incidentValue, plan.incidentVehicle,

@@ -33,9 +33,12 @@ struct VehicleHitPlan {
     // The substance's impact mark at the contact.
     std::string impactMark;
     float impactMarkSize = 0.0f;
-    // The vehicle's scrape effect and its "amount".
+    // The vehicle's scrape effect and its "amount", placed on the vehicle's lump at the contact (its z axis
+    // along the normal), and the race's parameter block it was spawned with (-1: none).
     bool scrape = false;
     float scrapeAmount = 0.0f;
+    qvM34 scrapePlacement{};
+    int scrapeBlock = -1;
     // The local player's pad rumbles for the hit.
     bool rumble = false;
     // The replay incident: its kind (0 none), value, the vehicle it names and where (world).

@@ -241,6 +241,54 @@ TEST_F(DamageLogTest, RewindingUndoesOneStepPerFortyMillisecondsAndNeverMoreThan
     EXPECT_EQ(door->detached, 0);
 }
 
+// The re-simulation takes the car back one step at a time: each replay undoes the steps since the time,
+// going backwards past step 0, and leaves the log and the motion history where the re-run steps follow on.
+TEST_F(DamageLogTest, AReplayUndoesTheStepsSinceTheTimeAndMovesTheLogAndTheMotionHistoryBack) {
+    struct StepKept {
+        float seconds = qv_Time_GetMechanicsStep();
+        ~StepKept() { qv_Time_SetMechanicsStep(seconds); }
+    } kept;
+    qv_Time_SetMechanicsStep(0.02f);
+    EXPECT_EQ(log->Replay(qv_Time_GetMechanicsMs()), 0) << "nothing logged yet";
+    // The door comes off in step 53; ten steps later the ring has wrapped to step 3.
+    for (int i = 0; i < 53; ++i) {
+        qv_Time_SetMechanicsMs(qv_Time_GetMechanicsMs() + kDamageLogStepMs);
+        log->Advance();
+    }
+    ASSERT_TRUE(VehiclePart_Detach(door, nullptr, nullptr, false, 0, 1.0f));
+    ASSERT_TRUE(Logged(kDamageLogKind_Detach));
+    for (int i = 0; i < 10; ++i) {
+        qv_Time_SetMechanicsMs(qv_Time_GetMechanicsMs() + kDamageLogStepMs);
+        log->Advance();
+    }
+    ASSERT_EQ(log->current, 3);
+    vehicle->AddMotionSample(false);
+    ASSERT_EQ(vehicle->GetHistoryIndex(), 0);
+    const std::int32_t now = qv_Time_GetMechanicsMs();
+    const std::int32_t pending = log->GetTime();
+
+    EXPECT_EQ(log->Replay(pending), 0) << "a time not before the pending time replays nothing";
+    EXPECT_EQ(log->current, 3);
+
+    // 400 ms (and a few more, which do not make a step): steps 3, 2, 1, 0, 59 ... 54.
+    EXPECT_EQ(log->Replay(pending - 405), 10);
+    EXPECT_EQ(log->current, 53) << "the next re-run step is logged after the last one kept";
+    EXPECT_EQ(log->GetTime(), pending - kDamageLogStepMs);
+    EXPECT_EQ(door->detached, 1) << "step 53 is not one of the ten";
+    EXPECT_EQ(vehicle->GetHistoryIndex(), kVehicleMotionSamples - 1) << "0 steps back to the last slot";
+    EXPECT_EQ(qv_Time_GetMechanicsMs(), now) << "the mechanics clock is restored";
+    EXPECT_FALSE(Damage_IsRewindRunning());
+
+    // The next call goes on from where the last stopped, so step 53 is undone now (never a step twice).
+    EXPECT_EQ(log->Replay(pending - 40 - 400), 10);
+    EXPECT_EQ(door->detached, 0) << "the detach of step 53 undone";
+    EXPECT_EQ(log->current, 43);
+    EXPECT_EQ(vehicle->GetHistoryIndex(), kVehicleMotionSamples - 2);
+
+    // Never more than the ring.
+    EXPECT_EQ(log->Replay(pending - 100000), kDamageLogSteps);
+}
+
 TEST_F(DamageLogTest, TheBodyStateRecordedAfterAStepIsPutBackByTheUndo) {
     race.recording = false;
     Structure().RequestStateRecord();

@@ -67,7 +67,13 @@ public:
     IParameterChangeRecorder* GetCurrentParameterChangeRecorder() const override { return current; }
     float GetComputerArmourScale() const override { return 2.0f; }
     float GetComputerOffenceScale() const override { return 3.0f; }
+    bool GetBalancingEntry(const char* key, QV::CDataObject* out) const override {
+        if (!networkTriad || std::string(key) != "MP_TRIAD") return false;
+        networkTriad->CopyIntoRoot(*out);
+        return true;
+    }
     IParameterChangeRecorder* current = nullptr;
+    const QV::CDataObject* networkTriad = nullptr;  // the balancing's "MP_TRIAD", when it has one
 };
 
 // Counts the destructions of events (every event of the vehicle is one of these through the chain).
@@ -547,12 +553,22 @@ TEST_F(VehicleParameters, AComputerPlayersTriadLevelsComeFromTheGameSetUp) {
     EXPECT_EQ(car->GetTriadLevel(kVehicleTriad_Power), 2);
     EXPECT_EQ(car->GetTriadLevel(kVehicleTriad_Offence), 1);
     EXPECT_EQ(record->FindPath("equipped_offensive"), nullptr) << "reading makes no node";
-    // In a networked race the profile is not read.
+    // In a networked race the profile is not read: the balancing's "MP_TRIAD" gives every player's levels,
+    // 1 for a level it does not name (all three without the entry).
     race.networked = true;
     Vehicles_SetRace(&race);
     record->FindPath("equipped_power", true)->SetInt(5);
+    QV::CDataObject networkTriad;
+    networkTriad.FindPath("armour", true)->SetInt(2);
+    networkTriad.FindPath("offence", true)->SetInt(3);
+    race.networkTriad = &networkTriad;
     car->SetUpTriadLevels();
-    EXPECT_EQ(car->GetTriadLevel(kVehicleTriad_Power), 2);
+    EXPECT_EQ(car->GetTriadLevel(kVehicleTriad_Armour), 2);
+    EXPECT_EQ(car->GetTriadLevel(kVehicleTriad_Power), 1);
+    EXPECT_EQ(car->GetTriadLevel(kVehicleTriad_Offence), 3);
+    race.networkTriad = nullptr;
+    car->SetUpTriadLevels();
+    for (int kind = 0; kind < kVehicleTriadKinds; ++kind) EXPECT_EQ(car->GetTriadLevel(kind), 1) << kind;
     Vehicles_SetRace(nullptr);
     // A vehicle without a player is left alone.
     CVehicle* loose = NewVehicle("Loose");

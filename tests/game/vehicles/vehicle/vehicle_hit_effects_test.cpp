@@ -19,6 +19,7 @@
 #include "engine/system/platform/qv_LittleEndian.h"
 #include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_TimerMechanics.h"
+#include "game/vehicles/damage/ImpactEffectRing.h"
 #include "game/vehicles/damage/LumpOwnership.h"
 #include "game/vehicles/vehicle/VehicleDefaultConfig.h"
 #include "game/vehicles/vehicle/VehicleHitEffects.h"
@@ -167,6 +168,13 @@ TEST_F(HitEffectsTest, AHardLevelHitWithinHalfASecondMakesNoEffectButStillItsInc
     EXPECT_EQ(car->HandleHit(Report(20000.0f, 20.0f)).hitEffect, "dust");
     qv_Time_SetMechanicsMs(101100);
     EXPECT_EQ(car->HandleHit(Report(9000.0f, 20.0f)).incidentKind, 0) << "not above 10 x the root mass";
+
+    // The next race session starts its clock again: the last session's effect time holds nothing back.
+    car->CleanupEverytime();
+    EXPECT_EQ(car->GetLastHitEffectTime(), 0);
+    EXPECT_FLOAT_EQ(car->GetHitIntensity(), 0.0f);
+    qv_Time_SetMechanicsMs(600);
+    EXPECT_EQ(car->HandleHit(Report(20000.0f, 20.0f)).hitEffect, "dust");
 }
 
 TEST_F(HitEffectsTest, ASubstanceWithoutForceTakesTheDefaultWorldEffectAndTheForceMustBeExceeded) {
@@ -196,14 +204,63 @@ TEST_F(HitEffectsTest, BetweenTwoVehiclesTheSmallerRootMassSetsTheIncident) {
     EXPECT_EQ(car->HandleHit(Report(6000.0f, 0.0f, heavy)).incidentKind, 0) << "a soft contact makes nothing";
 }
 
+// A race with the ring of effect parameter blocks.
+class RingRace : public qv_vehicle_test::TestRace {
+public:
+    RingRace() { ImpactEffectRing_Construct(&ring); }
+    CImpactEffectRing* GetImpactEffectRing() override { return &ring; }
+    CImpactEffectRing ring;
+};
+
 TEST_F(HitEffectsTest, TheScrapeTakesTheCollisionEffectAndItsNumberAsTheThreshold) {
     car->ScriptState().collisionEffect = "scrape_sparks";
     car->ScriptState().collisionEffectNumber = 3.0f;
     VehicleHitPlan plan = car->HandleHit(Report(6000.0f, 20.0f));
     EXPECT_TRUE(plan.scrape);
     EXPECT_FLOAT_EQ(plan.scrapeAmount, 1.0f) << "6000 / (1000 x 3) - 1";
+    EXPECT_EQ(plan.scrapeBlock, -1) << "a race without the ring spawns no scrape";
     qv_Time_SetMechanicsMs(200000);
     EXPECT_FALSE(car->HandleHit(Report(3000.0f, 20.0f)).scrape);
+}
+
+// The scrape is spawned through the race's ring: the block takes its amount and the vehicle's colour, and
+// the effect sits at the contact with its z axis along the normal and x across it (x itself for an
+// upright normal).
+TEST_F(HitEffectsTest, TheScrapeTakesABlockOfTheRaceAndLiesAlongTheContactNormal) {
+    RingRace race;
+    Vehicles_SetRace(&race);
+    car->ScriptState().collisionEffect = "scrape_sparks";
+    car->ScriptState().collisionEffectNumber = 3.0f;
+    struct Case {
+        qvV3 normal;
+        qvV3 x;
+        qvV3 y;
+    };
+    int block = 0;
+    for (const Case& c : {Case{{0, 1, 0}, {1, 0, 0}, {0, 0, -1}}, Case{{1, 0, 0}, {0, 0, -1}, {0, 1, 0}},
+                          Case{{0, 0, 1}, {1, 0, 0}, {0, 1, 0}}}) {
+        qv_Time_SetMechanicsMs(100000 + 1000 * (block + 1));
+        qvDynCollisionReport report = Report(9000.0f, 20.0f);
+        report.vector = c.normal;
+        report.point = {0.5f, -0.25f, 1.0f};
+        car->GetBody()->velocityBefore = {-20.0f * c.normal.x, -20.0f * c.normal.y, -20.0f * c.normal.z};  // hard
+        const VehicleHitPlan plan = car->HandleHit(report);
+        EXPECT_TRUE(plan.scrape);
+        if (!plan.scrape) break;
+        EXPECT_EQ(plan.scrapeBlock, block) << "each spawn takes the next block";
+        const ImpactEffectSlot& slot = race.ring.slots[static_cast<std::size_t>(block)];
+        EXPECT_FLOAT_EQ(slot.amount, 2.0f) << "9000 / (1000 x 3) - 1";
+        EXPECT_EQ(slot.red, 0.0f);
+        const qvM34& m = plan.scrapePlacement;
+        qv_structure_test::ExpectNear({m.m[0][0], m.m[0][1], m.m[0][2]}, c.x);
+        qv_structure_test::ExpectNear({m.m[1][0], m.m[1][1], m.m[1][2]}, c.y);
+        qv_structure_test::ExpectNear({m.m[2][0], m.m[2][1], m.m[2][2]}, c.normal);
+        const qvV3 com = car->GetBody()->centreOfMass;
+        qv_structure_test::ExpectNear({m.m[3][0], m.m[3][1], m.m[3][2]}, {0.5f + com.x, -0.25f + com.y, 1.0f + com.z});
+        ++block;
+    }
+    EXPECT_EQ(race.ring.counter.load(), 3u);
+    Vehicles_SetRace(nullptr);
 }
 
 TEST(VehicleIncident, ThePayloadIsTheValueTheKindAndThePlaceLittleEndian) {

@@ -5,6 +5,7 @@
 
 #include <lua.hpp>
 
+#include <limits>
 #include <sstream>
 #include <string>
 
@@ -117,6 +118,13 @@ TEST_F(VehicleRaceSessionTest, TheRecoverDelayIsKeptInWholeMilliseconds) {
         car->ReadParameterValues(kVehicleParam_RecoverDelay, &values);
         ASSERT_EQ(values.size(), 1u);
         EXPECT_NEAR(values[0], c.seconds, 1e-6f);
+    }
+    // Milliseconds past the 32-bit range are held at its ends.
+    for (const Case& c : {Case{3.0e6f, std::numeric_limits<std::int32_t>::max()},
+                          Case{1.0e20f, std::numeric_limits<std::int32_t>::max()},
+                          Case{-1.0e20f, std::numeric_limits<std::int32_t>::min()}}) {
+        car->OverrideParameter(c.seconds, kVehicleParam_RecoverDelay, nullptr);
+        EXPECT_EQ(car->GetRecoveryController().GetRecoverDelay(), c.ms) << c.seconds;
     }
 }
 
