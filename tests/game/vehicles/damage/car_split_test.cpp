@@ -509,6 +509,22 @@ TEST_F(CarSplitBodiesTest, ASplitWithoutWheelsOnItsSideReversesThePlaneAndTheCar
     twin->damageLog.reset();
 }
 
+TEST_F(CarSplitBodiesTest, TheVehiclesSplitRequestCutsItThroughThePointAndAZeroNormalDrawsOne) {
+    // Through the middle, across x: the root's centre lies on the negative side, so the plane is reversed.
+    VehicleSplit_Request(vehicle, {1.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f});
+    EXPECT_EQ(vehicle->split, 1);
+    EXPECT_EQ(vehicle->plane.x, -1.0f);
+    EXPECT_EQ(vehicle->plane.w, 0.0f) << "through the point";
+    VehicleSplit_Unsplit(vehicle);
+    ASSERT_EQ(vehicle->split, 0);
+    // A zero normal takes a random unit direction of the car's seed.
+    VehicleSplit_Request(vehicle, {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f});
+    EXPECT_EQ(vehicle->split, 1) << "any plane through the middle cuts the core";
+    const qvV4& plane = vehicle->plane;
+    EXPECT_NEAR(plane.x * plane.x + plane.y * plane.y + plane.z * plane.z, 1.0f, 1e-4f);
+    VehicleSplit_Unsplit(vehicle);
+}
+
 TEST_F(CarSplitBodiesTest, AnImpactSplitThatMissesTheCoreStops) {
     Structure().collisionMin = {-2.0f, -0.5f, -1.0f};
     Structure().collisionMax = {2.0f, 0.5f, 1.0f};
