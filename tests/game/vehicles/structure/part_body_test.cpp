@@ -106,6 +106,21 @@ TEST_F(PartBodyTest, APartThatMayComeOffGetsItsBodyAtSetUp) {
     EXPECT_EQ(door->lump->physicsObject, body) << "the body is kept; its shape replaced";
 }
 
+TEST_F(PartBodyTest, AMirroredPartMarksItsSubtreeMirroredAtBodySetUp) {
+    QV::Lump* handle = new QV::Lump("handle");
+    door->lump->AppendChild(handle);
+    EXPECT_EQ(door->lump->flags & QV::Lump::MIRRORED, 0u);
+    Part_SetUpBody(door);
+    EXPECT_EQ(door->lump->flags & QV::Lump::MIRRORED, 0u) << "a plain matrix marks nothing";
+    QV::Lump* model = door->lump;
+    qvM34 mirrored = model->localMatrix;
+    for (float& x : mirrored.m[0]) x = -x;
+    model->SetMatrix(mirrored);
+    Part_SetUpBody(door);
+    EXPECT_NE(model->flags & QV::Lump::MIRRORED, 0u);
+    EXPECT_NE(handle->flags & QV::Lump::MIRRORED, 0u) << "and everything below it";
+}
+
 TEST_F(PartBodyTest, APartsOwnSubstanceIsCountedMadeOnceAndFreed) {
     Part_ApplyRestitution(door, 0.7f);
     const int slot = door->substance;
