@@ -13,6 +13,7 @@
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/physics/core/qv_PhysicsRest.h"
 #include "engine/system/diag/qv_Assert.h"
+#include "game/vehicles/attachments/CComplicatedWheels.h"
 #include "game/vehicles/damage/DamageGates.h"
 #include "game/vehicles/structure/CCarStructure.h"
 #include "game/vehicles/structure/CCollisionShapeTracker.h"
@@ -100,8 +101,25 @@ std::int32_t Part_AddToCompoundShape(CVehiclePart* part, PartCompound* compound)
     CVehiclePart* root = compound->root;
     Part_NoteWheelRole(part, root, &compound->suspensionSeen);
     if (part->wheelIndex >= 0 && !part->detached) {
-        // left out: the wheel's own shape, centre and mass (the wheels' collision records are not
-        // built); a wheel adds nothing until then.
+        // A wheel brings the body it would have on its own: its rim (and tyre), their mass and centre.
+        CComplicatedWheel* wheel = VehiclePart_GetWheel(part);
+        qvShape* own = nullptr;
+        qvV3 centre{};
+        float mass = 0.0f;
+        if (wheel) wheel->GetLooseWheelPhysics(&own, &centre, &mass);
+        if (mass != 0.0f) {
+            const qvM34 placement = CompoundPlacement(part, root);
+            qvV3 moved{};
+            qv_V3_MulM34To(&moved, centre, placement);
+            compound->mass += mass;
+            compound->weightedCentre.x += moved.x * mass;
+            compound->weightedCentre.y += moved.y * mass;
+            compound->weightedCentre.z += moved.z * mass;
+            for (const qvForm* form = own ? own->forms : nullptr; form; form = form->next) {
+                qv_Shape_AddFormTransformed(compound->shape, form, &placement, nullptr);
+            }
+        }
+        if (own) own->Release();
     } else if (part != root) {
         if (part->detached || OnItsOwnJoint(part)) return -1;
         if (part->shapeTracker.shape && (part->detachable || VehiclePart_IsJointed(part))) {
