@@ -335,7 +335,6 @@ void SplitPartState_Replay(qvARSessionType* type, const void* payload, const qvA
     part->split.state = direction < 0.0f ? states[0] : states[1];
 }
 
-// The plane through the point with the normal (a zero normal drawn at random from the vehicle's seed).
 }  // namespace
 
 // ---- Items and records ----------------------------------------------------------------------------------

@@ -127,11 +127,16 @@ bool Part_Detach(CVehiclePart* part, const qvV3* position, const qvV3* velocity,
         VehiclePart_UpdateCarSpaceMatrix(part);
     }
     const qvM34 rest = Part_GetRestWorldMatrix(part);
+    const bool tookPiece = live && mode == kDetachMode_Debris && TakeLoosePiece(part->structure);
     const bool shortLived = mode == kDetachMode_ShortLived ||
-                            (live && ((mode == kDetachMode_Debris && !TakeLoosePiece(part->structure)) ||
+                            (live && ((mode == kDetachMode_Debris && !tookPiece) ||
                                       part->split.state == kPartSplitState_TornOff));
     float restitution = 0.0f;
-    if (!Part_PrepareBody(part, kLoosePartCategory, &restitution, wasLive, reuse_shape, shortLived)) return false;
+    if (!Part_PrepareBody(part, kLoosePartCategory, &restitution, wasLive, reuse_shape, shortLived)) {
+        // Nothing came off: the budget keeps its unit.
+        if (tookPiece) ++part->structure->GetVehicle()->loosePieceBudget;
+        return false;
+    }
 
     qvPhysicsObject* body = lump->physicsObject;
     Part_MakeLumpFree(part->structure, lump, rest);

@@ -368,6 +368,12 @@ TEST_F(PartDetachTest, ALoosePartIsMarkedLooseAndStartsAFreshImpactRecord) {
 
 TEST_F(PartDetachTest, DebrisTakesAUnitOfTheCarsBudget) {
     vehicle->loosePieceBudget = 1;
+    // A detach that cannot make the body takes nothing from the budget.
+    qvShape* shape = door->shapeTracker.shape;
+    door->shapeTracker.shape = nullptr;
+    EXPECT_FALSE(Part_Detach(door, nullptr, nullptr, 1.0f, false, kDetachMode_Debris));
+    door->shapeTracker.shape = shape;
+    EXPECT_EQ(vehicle->loosePieceBudget, 1);
     ASSERT_TRUE(VehiclePart_Detach(door, nullptr, nullptr, false, kDetachMode_Debris, 1.0f));
     EXPECT_EQ(door->lump->physicsObject->frozen, 0) << "lasting debris, thrown with the car's motion";
     EXPECT_EQ(vehicle->loosePieceBudget, 0);
