@@ -8,6 +8,7 @@
 #include <cmath>
 #include <memory>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "engine/dynamics/vehicle/qv_DynVehicle.h"
@@ -365,8 +366,12 @@ TEST_F(WheelSounds, DataThatWouldDivideByZero) {
 }
 
 TEST_F(WheelSounds, AWheelPartsBodyCarriesTheWheelsRimAndTyre) {
-    wheel->combinedShape = qv_Shape_CreateFromForm(qv_Form_CreateBoxFromBounds({{-0.3f, -0.3f, -0.1f}, {0.3f, 0.3f, 0.1f}}));
-    wheel->rimShape = qv_Shape_CreateFromForm(qv_Form_CreateBoxFromBounds({{-0.2f, -0.2f, -0.1f}, {0.2f, 0.2f, 0.1f}}));
+    // Each shape holds its box; the creator's references on the boxes are given up.
+    for (auto [slot, half] : {std::pair{&wheel->combinedShape, 0.3f}, std::pair{&wheel->rimShape, 0.2f}}) {
+        qvForm* box = qv_Form_CreateBoxFromBounds({{-half, -half, -0.1f}, {half, half, 0.1f}});
+        *slot = qv_Shape_CreateFromForm(box);
+        box->Release();
+    }
     wheel->parameters->Physics_RimMass = 15.0f;
     wheel->parameters->Physics_TyreMass = 5.0f;
     ASSERT_EQ(Load("<ROOT name='car'><PART name='body'><WELD PARTNER='car'/></PART></ROOT>"), 0);
