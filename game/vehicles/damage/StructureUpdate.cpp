@@ -6,6 +6,7 @@
 
 #include "engine/dynamics/vehicle/qv_DynVehicle.h"
 #include "engine/dynamics/wheels/qv_DynWheelsAttachment.h"
+#include "engine/maths/forms/qv_Shape.h"
 #include "engine/system/jobs/qv_TaskGroup.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/tuning/CGameParameters.h"
@@ -20,6 +21,8 @@
 #include "game/vehicles/structure/CCrumpleModel.h"
 #include "game/vehicles/structure/CVehiclePart.h"
 #include "game/vehicles/structure/PartActions.h"
+#include "game/vehicles/structure/PartBody.h"
+#include "game/vehicles/structure/PartBodyShape.h"
 #include "game/vehicles/structure/PartCrumple.h"
 #include "game/vehicles/structure/PartFrames.h"
 #include "game/vehicles/structure/PartList.h"
@@ -233,8 +236,14 @@ float VehicleDamage_UpdateStructure(CCollisionManager* damage, bool only_changed
     }
     for (CVehiclePart* part : structure.partLists[kCarStructureList_PreOrder].parts) {
         RefreshBounds(part);
-        // left out: a stale body shape is rebuilt (Part_BuildBodyShape) once a loose part's body can take
-        // a new shape; the released flag of a detached part's body and the squeak of active joints.
+        // A body that carries parts which changed gets its shape, mass and centre again.
+        if (part->shapeStale) {
+            if (qvShape* rebuilt = Part_BuildBodyShape(part, nullptr, nullptr, nullptr)) rebuilt->Release();
+        }
+        // A part swinging on a joint squeaks now and then.
+        if (PartWelds_HasActiveJoint(part)) Part_Squeak(part);
+        // left out: the released flag of a detached part's jointed body past its release time (the body
+        // keeps no release time yet).
         CVehiclePart* detached = nullptr;
         if (VehiclePart_FindDetachedAncestor(part, &detached)) continue;
         if (part->split.state == kPartSplitState_OtherVehicle || VehiclePart_GetWheel(part)) continue;

@@ -9,6 +9,8 @@
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/files/io/qv_ValueIO.h"
+#include "engine/maths/forms/qv_Form.h"
+#include "engine/maths/forms/qv_FormMeasure.h"
 #include "engine/maths/geometry/qv_Ray.h"
 #include "engine/maths/vector/qv_MatrixInvert.h"
 #include "engine/maths/vector/qv_Vector.h"
@@ -25,6 +27,7 @@
 #include "game/vehicles/damage/DamageGates.h"
 #include "game/vehicles/damage/DamageRecording.h"
 #include "game/vehicles/damage/IVehicleDamageLog.h"
+#include "game/vehicles/damage/LumpOwnership.h"
 #include "game/vehicles/damage/VehicleDamage.h"
 #include "game/vehicles/structure/CCarStructure.h"
 #include "game/vehicles/structure/CCrumpleModel.h"
@@ -332,12 +335,6 @@ void SplitPartState_Replay(qvARSessionType* type, const void* payload, const qvA
     part->split.state = direction < 0.0f ? states[0] : states[1];
 }
 
-// The plane through the point with the normal (a zero normal drawn at random from the vehicle's seed).
-qvV4 PlaneThrough(CVehicle* vehicle, qvV3* normal, const qvV3& point) {
-    *normal = vehicle->BasicDamageDirection(*normal);
-    return {normal->x, normal->y, normal->z, qv_V3_Dot(*normal, point)};
-}
-
 }  // namespace
 
 // ---- Items and records ----------------------------------------------------------------------------------
@@ -421,6 +418,37 @@ bool VehicleSplit_PlaneFromEdge(const qvV3& p1, const qvV3& p2, const qvV3& norm
     return true;
 }
 
+namespace {
+
+// The edge of a box or hull form nearest the point, in the form's frame; a hull's edge only where its
+// two faces meet at a sharp angle (their normals further apart than this, in radians).
+constexpr float kAccessoryEdgeSharpAngle = 1.55334f;
+
+bool AccessoryEdgeNearest(const qvForm& form, const qvV3& point, qvV3* a, qvV3* b) {
+    if (form.type != QV_FORM_ALIGNED_CUBOID && form.type != QV_FORM_POLYHEDRON &&
+        form.type != QV_FORM_ROUNDED_POLYHEDRON) {
+        return false;
+    }
+    int edge = 0, face1 = -1, face2 = -1;
+    if (qv_Form_NearestFeature(&edge, &face1, &face2, form, point) != 0) return false;
+    const qvPolyhedron& poly = form.poly;
+    if (!poly.points) return false;
+    if (form.type == QV_FORM_ALIGNED_CUBOID) {
+        *a = poly.points[qv_BoxEdges[edge].a];
+        *b = poly.points[qv_BoxEdges[edge].b];
+        return true;
+    }
+    if (face1 < 0 || face2 < 0 || !poly.planes || !poly.edges) return false;
+    const qvPlane& p1 = poly.planes[face1];
+    const qvPlane& p2 = poly.planes[face2];
+    if (!(qv_V3_Dot(p1.n, p2.n) < std::cos(kAccessoryEdgeSharpAngle))) return false;
+    *a = poly.points[poly.edges[edge].a];
+    *b = poly.points[poly.edges[edge].b];
+    return true;
+}
+
+}  // namespace
+
 bool VehicleSplit_TestImpact(CVehicleSplit* split, CVehicle* vehicle, const VehicleCollisionRecord& record) {
     if (!split || !vehicle || !split->partner || split->isHalf) return false;
     const CGameParameters* game = GameParameters_Current();
@@ -472,8 +500,19 @@ bool VehicleSplit_TestImpact(CVehicleSplit* split, CVehicle* vehicle, const Vehi
             if (!verdict && (flags & kSurfaceSharpEdge20)) test(v[2], v[0]);
         }
     }
-    // left out: the edges of an accessory's forms (kinds 1, 2 and 10) nearest the other contact centre:
-    // the forms' nearest-edge query is not built.
+    if (record.otherBody && Lump_OwnerKind(record.otherBody->lump) == kLumpOwner_Accessory) {
+        // An accessory's forms: the edge of each box or hull item nearest the contact; a hull's edge only
+        // where its two faces meet at a sharp enough angle. Every qualifying form is tested in turn.
+        for (int i = 0; i < record.accessoryItemCount && i < kVehicleCollisionMaxPoints; ++i) {
+            qvV3 a{}, b{};
+            const auto* form = static_cast<const qvForm*>(record.accessoryItems[static_cast<std::size_t>(i)]);
+            if (!form || !AccessoryEdgeNearest(*form, record.otherContactCentre, &a, &b)) continue;
+            qvV3 wa{}, wb{};
+            qv_V3_MulM34To(&wa, a, record.otherBody->worldMatrix);
+            qv_V3_MulM34To(&wb, b, record.otherBody->worldMatrix);
+            test(wa, wb);
+        }
+    }
     if (!verdict) return false;
     body->velocity = DamageV3_Scaled(body->velocityBefore, game->SplittingImpact_PostVelocityFactor);
     return VehicleSplit_Split(split, plane, true);
@@ -669,35 +708,8 @@ void VehicleSplit_ClearQueues() {
 }
 
 void VehicleSplit_Request(CVehicle* vehicle, const qvV3& normal, const qvV3& point) {
-    qvV3 dir = normal;
-    qvV3 at = point;
-    CVehicle* seen[kVehicleTowChainLimit] = {};
-    for (int count = 0; vehicle && count < kVehicleTowChainLimit; ++count) {
-        if (std::find(seen, seen + count, vehicle) != seen + count) break;
-        seen[count] = vehicle;
-        const qvV4 plane = PlaneThrough(vehicle, &dir, at);
-        if (VehicleSplit_Split(VehicleSplit_Of(vehicle), plane, false)) dir = DamageV3_Scaled(dir, -1.0f);
-        VehicleDamage_UpdateStructure(vehicle, true, true);
-        // left out: the systems damage record's changed byte is cleared in live play (the record has no
-        // such byte yet).
-        CVehicle* towed = vehicle->GetTowedVehicle();
-        if (!towed) break;
-        // Into the trailer's frame: out of this body's rotation and position, into the trailer's.
-        const QV::Lump* mine = BodyLump(vehicle);
-        const QV::Lump* theirs = BodyLump(towed);
-        if (mine && theirs) {
-            qvM34 mine_matrix{}, their_matrix{}, inverse{};
-            mine->GetWorldMatrix(&mine_matrix);
-            theirs->GetWorldMatrix(&their_matrix);
-            qvV3 world_dir{}, world_at{};
-            qv_V3_MulM34RotationTo(&world_dir, dir, mine_matrix);
-            qv_V3_MulM34To(&world_at, at, mine_matrix);
-            qv_M34_InvertOrthonormal(&inverse, their_matrix);
-            qv_V3_MulM34RotationTo(&dir, world_dir, inverse);
-            qv_V3_MulM34To(&at, world_at, inverse);
-        }
-        vehicle = towed;
-    }
+    // The vehicle's basic damage is its split request: it splits the car and goes on down the towing chain.
+    if (vehicle) vehicle->ApplyBasicDamage(normal, point);
 }
 
 // ---- Recording ------------------------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include "engine/maths/forms/qv_Shape.h"
 #include "engine/maths/random/qv_Random.h"
 #include "engine/maths/vector/qv_Matrix.h"
+#include "engine/maths/vector/qv_MatrixInvert.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/core/qv_PhysicsMotion.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
@@ -116,8 +117,10 @@ void Part_SetUpBody(CVehiclePart* part) {
     const bool given = configured.x != 0.0f || configured.y != 0.0f || configured.z != 0.0f;
     const qvV3 at = given ? configured : centre;
     part->centreOffset = {at.x - centre.x, at.y - centre.y, at.z - centre.z};
-    // left out: a mirrored lump (negative determinant) marks its subtree (QV::Lump::MarkSubtreeFlag is
-    // not in the lump layer).
+    // A mirrored lump (negative determinant) marks itself and everything below it as mirrored.
+    if (part->lump && qv_M34_Determinant(part->lump->localMatrix, nullptr) < 0.0f) {
+        QV::Lump::SetMirroredRecursive(part->lump);
+    }
     VehiclePart_InsertNullLumpIfScaled(part);
     QV::Lump* carrier = part->lump;
     if (!carrier->physicsObject) {

@@ -13,6 +13,7 @@
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/physics/core/qv_PhysicsRest.h"
 #include "engine/system/diag/qv_Assert.h"
+#include "game/vehicles/attachments/CComplicatedWheels.h"
 #include "game/vehicles/damage/DamageGates.h"
 #include "game/vehicles/structure/CCarStructure.h"
 #include "game/vehicles/structure/CCollisionShapeTracker.h"
@@ -35,6 +36,8 @@ constexpr qvS32 kIndexedRoleSuspension = 3;
 // The collision parameter of the body's group, and the groups a loose part's body joins.
 constexpr int kCollisionParameter_Group = 1;
 constexpr qvCollisionValue kLoosePartGroups = (1u << 0) | (1u << 6);
+// The high byte of the lump's 16-bit category word (bits 8-15 of its owner word).
+constexpr std::uint32_t kLumpCategoryByteMask = 0xFF00u;
 
 bool HasRoleIn(const CVehiclePart* part, qvS32 first, qvS32 last) {
     const auto& roles = part->parameters.PhysicsProperty;
@@ -98,8 +101,25 @@ std::int32_t Part_AddToCompoundShape(CVehiclePart* part, PartCompound* compound)
     CVehiclePart* root = compound->root;
     Part_NoteWheelRole(part, root, &compound->suspensionSeen);
     if (part->wheelIndex >= 0 && !part->detached) {
-        // left out: the wheel's own shape, centre and mass (the wheels' collision records are not
-        // built); a wheel adds nothing until then.
+        // A wheel brings the body it would have on its own: its rim (and tyre), their mass and centre.
+        CComplicatedWheel* wheel = VehiclePart_GetWheel(part);
+        qvShape* own = nullptr;
+        qvV3 centre{};
+        float mass = 0.0f;
+        if (wheel) wheel->GetLooseWheelPhysics(&own, &centre, &mass);
+        if (mass != 0.0f) {
+            const qvM34 placement = CompoundPlacement(part, root);
+            qvV3 moved{};
+            qv_V3_MulM34To(&moved, centre, placement);
+            compound->mass += mass;
+            compound->weightedCentre.x += moved.x * mass;
+            compound->weightedCentre.y += moved.y * mass;
+            compound->weightedCentre.z += moved.z * mass;
+            for (const qvForm* form = own ? own->forms : nullptr; form; form = form->next) {
+                qv_Shape_AddFormTransformed(compound->shape, form, &placement, nullptr);
+            }
+        }
+        if (own) own->Release();
     } else if (part != root) {
         if (part->detached || OnItsOwnJoint(part)) return -1;
         if (part->shapeTracker.shape && (part->detachable || VehiclePart_IsJointed(part))) {
@@ -185,7 +205,6 @@ qvShape* Part_BuildBodyShape(CVehiclePart* part, float* out_mass, qvV3* out_cent
 
 bool Part_PrepareBody(CVehiclePart* part, std::uint8_t category, float* out_restitution, bool keep_shape, bool reuse,
                       bool reuse2) {
-    (void)category;  // left out: the lump's 16-bit category word (the lump has no such word yet).
     if (!part->shapeTracker.shape || !part->lump || !part->lump->physicsObject) return false;
     QV::Lump* lump = part->lump;
     qvPhysicsObject* body = lump->physicsObject;
@@ -218,7 +237,13 @@ bool Part_PrepareBody(CVehiclePart* part, std::uint8_t category, float* out_rest
     SetCollisionParameter(kCollisionParameter_Group, lump, groups | kLoosePartGroups);
     // The wheels the body carries are off the car now.
     PartList_FlagWheelsDamaged(part->jointingList);
+    // The body starts still; whoever frees it gives it its motion.
+    body->velocity = {};
+    body->omega = {};
     // left out: the vehicle's structure-changed flag (the vehicle keeps none yet).
+    // The category (33 hanging, 34 loose) is the high byte of the lump's category word, the owner
+    // sub-kind that collision attribution reads.
+    lump->ownerType = (lump->ownerType & ~kLumpCategoryByteMask) | (static_cast<std::uint32_t>(category) << 8);
     if (out_restitution) *out_restitution = restitution;
     Part_ScheduleSqueak(part);
     if (reuse) part->shapeStale = 1;

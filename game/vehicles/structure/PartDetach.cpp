@@ -14,6 +14,7 @@
 #include "engine/system/jobs/qv_Mutex.h"
 #include "game/tuning/CGameParameters.h"
 #include "game/vehicles/damage/CrashSounds.h"
+#include "game/vehicles/damage/ImpactDetails.h"
 #include "game/vehicles/damage/DamageGates.h"
 #include "game/vehicles/structure/CCarStructure.h"
 #include "game/vehicles/structure/CVehiclePart.h"
@@ -22,6 +23,7 @@
 #include "game/vehicles/structure/PartBodyShape.h"
 #include "game/vehicles/structure/PartEvents.h"
 #include "game/vehicles/structure/PartFrames.h"
+#include "game/vehicles/vehicle/CVehicle.h"
 #include "game/vehicles/vehicle/IVehicleRace.h"
 #include "game/vehicles/vehicle/VehicleShared.h"
 
@@ -47,6 +49,27 @@ void Launch(qvPhysicsObject* body, const qvPhysicsObject* car, const qvV3* veloc
     body->velocity = Part_LaunchVelocity(given, restitution);
     body->velocityBefore = body->velocity;
     body->omegaBefore = body->omega;
+}
+
+// A debris detach takes one unit of the vehicle's loose-piece budget; none left (or no vehicle to keep a
+// budget) makes the piece short-lived. Runs under the structure body lock, which every detach holds.
+bool TakeLoosePiece(const CCarStructure* structure) {
+    CVehicle* vehicle = structure ? structure->GetVehicle() : nullptr;
+    if (!vehicle || vehicle->loosePieceBudget <= 0) return false;
+    --vehicle->loosePieceBudget;
+    return true;
+}
+
+// The loose part starts a fresh impact record charged to the car it came off, so what it hits soon
+// after counts as the car's doing.
+void RestartImpactDetails(CVehiclePart* part) {
+    CVehicle* vehicle = part->structure ? part->structure->GetVehicle() : nullptr;
+    if (!part->impactDetails) part->impactDetails = std::make_unique<CImpactDetails>();
+    ImpactDetails_Clear(part->impactDetails.get());
+    const CGameParameters* game = GameParameters_Current();
+    const std::int32_t gap = game ? game->Damage_InheritedWorldCollisionGap : 0;
+    ImpactDetails_RegisterHit(part->impactDetails.get(), part->lump, vehicle, nullptr, nullptr, 0.0f, nullptr, -1.0f,
+                              0, gap);
 }
 
 }  // namespace
@@ -104,10 +127,16 @@ bool Part_Detach(CVehiclePart* part, const qvV3* position, const qvV3* velocity,
         VehiclePart_UpdateCarSpaceMatrix(part);
     }
     const qvM34 rest = Part_GetRestWorldMatrix(part);
-    // left out: the vehicle's budget of loose pieces (mode 1 becomes short-lived once it is used up).
-    const bool shortLived = mode == kDetachMode_ShortLived || (live && part->split.state == kPartSplitState_TornOff);
+    const bool tookPiece = live && mode == kDetachMode_Debris && TakeLoosePiece(part->structure);
+    const bool shortLived = mode == kDetachMode_ShortLived ||
+                            (live && ((mode == kDetachMode_Debris && !tookPiece) ||
+                                      part->split.state == kPartSplitState_TornOff));
     float restitution = 0.0f;
-    if (!Part_PrepareBody(part, kLoosePartCategory, &restitution, wasLive, reuse_shape, shortLived)) return false;
+    if (!Part_PrepareBody(part, kLoosePartCategory, &restitution, wasLive, reuse_shape, shortLived)) {
+        // Nothing came off: the budget keeps its unit.
+        if (tookPiece) ++part->structure->GetVehicle()->loosePieceBudget;
+        return false;
+    }
 
     qvPhysicsObject* body = lump->physicsObject;
     Part_MakeLumpFree(part->structure, lump, rest);
@@ -146,8 +175,10 @@ bool Part_Detach(CVehiclePart* part, const qvV3* position, const qvV3* velocity,
     // no such flag yet).
     SmashData_SpawnEmitters(&part->smash, severity);
     if (shortLived) Part_FreezeBody(part);
-    if (Damage_IsReplaySafe()) PartEvents_RecordDetach(part);
-    // left out: the part's impact details updated for attribution and restarted.
+    if (Damage_IsReplaySafe()) {
+        PartEvents_RecordDetach(part);
+        RestartImpactDetails(part);
+    }
     if (part->structure) {
         CrashSounds_Play(&part->structure->crashSounds, kDetachSoundCategory, kDetachSoundSubType, part,
                          part->massFigure, 1.0f, 1.0f);

@@ -121,6 +121,8 @@ extern const std::array<VehiclePowerupControlRow, 6> kVehiclePowerupControlRows;
 
 // The owner type a vehicle's lumps record.
 inline constexpr std::uint32_t kVehicleLumpOwnerType = 32;
+// The loose parts a vehicle may leave behind as lasting debris.
+inline constexpr std::int32_t kVehicleLoosePieceBudget = 16;
 // The lump flags that hide a vehicle: set 0x10000000, or 0x1 (shown) clear.
 inline constexpr std::uint32_t kVehicleLumpHiddenFlag = 0x10000000u;
 inline constexpr std::uint32_t kVehicleLumpShownFlag = 0x1u;
@@ -993,6 +995,9 @@ public:
 
     // The damage random generator of the vehicle (every machine of a race draws from it alike).
     VehicleDamageRandom damageRandom;
+    // How many more of its parts may come off as lasting debris; a detach past it leaves a piece that is
+    // put to rest at once. Taken under the structure body lock.
+    std::int32_t loosePieceBudget = kVehicleLoosePieceBudget;
 
 private:
     void BindControls();

@@ -8,10 +8,12 @@
 #include <cmath>
 #include <memory>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "engine/dynamics/vehicle/qv_DynVehicle.h"
 #include "engine/dynamics/vehicle/qv_DynVehicleGround.h"
+#include "engine/maths/forms/qv_Form.h"
 #include "engine/maths/forms/qv_Shape.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/tuning/CGameParameters.h"
@@ -19,6 +21,7 @@
 #include "game/vehicles/damage/CrashSounds.h"
 #include "game/vehicles/damage/VehicleDamageRandom.h"
 #include "game/vehicles/structure/CVehiclePart.h"
+#include "game/vehicles/structure/PartBodyShape.h"
 #include "support/system/log_capture.h"
 #include "wheels_TestSupport.h"
 
@@ -360,6 +363,31 @@ TEST_F(WheelSounds, DataThatWouldDivideByZero) {
     EXPECT_EQ(wheel->tyreState, kTyre_Intact);
     EXPECT_EQ(qv_test::LogCapture::Count("Owned: Wheel #0: WheelDamageWeldThreshold"), 1) << qv_test::LogCapture::Lines();
     EXPECT_EQ(qv_test::LogCapture::Count("Owned: Wheel #0: TyreDamageWeldMax equals TyreDamageWeldThreshold"), 1);
+}
+
+TEST_F(WheelSounds, AWheelPartsBodyCarriesTheWheelsRimAndTyre) {
+    // Each shape holds its box; the creator's references on the boxes are given up.
+    for (auto [slot, half] : {std::pair{&wheel->combinedShape, 0.3f}, std::pair{&wheel->rimShape, 0.2f}}) {
+        qvForm* box = qv_Form_CreateBoxFromBounds({{-half, -half, -0.1f}, {half, half, 0.1f}});
+        *slot = qv_Shape_CreateFromForm(box);
+        box->Release();
+    }
+    wheel->parameters->Physics_RimMass = 15.0f;
+    wheel->parameters->Physics_TyreMass = 5.0f;
+    ASSERT_EQ(Load("<ROOT name='car'><PART name='body'><WELD PARTNER='car'/></PART></ROOT>"), 0);
+    CVehiclePart* hub = Part("body");
+    hub->wheelIndex = 0;
+    const float own = hub->bodyMass;
+    float mass = 0.0f;
+    qvShape* built = Part_BuildBodyShape(hub, &mass, nullptr, nullptr);
+    ASSERT_NE(built, nullptr) << "the wheel's forms give the body a shape";
+    EXPECT_FLOAT_EQ(mass, own + 20.0f) << "the rim and the tyre";
+    built->Release();
+    wheel->Derim(1, true);
+    built = Part_BuildBodyShape(hub, &mass, nullptr, nullptr);
+    ASSERT_NE(built, nullptr);
+    EXPECT_FLOAT_EQ(mass, own + 15.0f) << "a derimmed wheel's body is its rim alone";
+    built->Release();
 }
 
 TEST_F(WheelSounds, ALooseWheelsBodyAndDamageCopiedFromAnotherVehicle) {

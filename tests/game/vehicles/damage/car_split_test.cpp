@@ -12,10 +12,13 @@
 #include "engine/content/lump/qv_LumpHooks.h"
 #include "engine/content/model/qv_Material.h"
 #include "engine/content/model/qv_Model.h"
+#include "engine/maths/forms/qv_Form.h"
 #include "engine/maths/vector/qv_Matrix.h"
+#include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/tuning/CVehicleCharacteristics.h"
 #include "game/vehicles/damage/IVehicleDamageLog.h"
+#include "game/vehicles/damage/LumpOwnership.h"
 #include "game/vehicles/damage/VehicleCollision.h"
 #include "game/vehicles/damage/VehicleDamageLog.h"
 #include "game/vehicles/damage/VehicleSplit.h"
@@ -506,6 +509,22 @@ TEST_F(CarSplitBodiesTest, ASplitWithoutWheelsOnItsSideReversesThePlaneAndTheCar
     twin->damageLog.reset();
 }
 
+TEST_F(CarSplitBodiesTest, TheVehiclesSplitRequestCutsItThroughThePointAndAZeroNormalDrawsOne) {
+    // Through the middle, across x: the root's centre lies on the negative side, so the plane is reversed.
+    VehicleSplit_Request(vehicle, {1.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f});
+    EXPECT_EQ(vehicle->split, 1);
+    EXPECT_EQ(vehicle->plane.x, -1.0f);
+    EXPECT_EQ(vehicle->plane.w, 0.0f) << "through the point";
+    VehicleSplit_Unsplit(vehicle);
+    ASSERT_EQ(vehicle->split, 0);
+    // A zero normal takes a random unit direction of the car's seed.
+    VehicleSplit_Request(vehicle, {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f});
+    EXPECT_EQ(vehicle->split, 1) << "any plane through the middle cuts the core";
+    const qvV4& plane = vehicle->plane;
+    EXPECT_NEAR(plane.x * plane.x + plane.y * plane.y + plane.z * plane.z, 1.0f, 1e-4f);
+    VehicleSplit_Unsplit(vehicle);
+}
+
 TEST_F(CarSplitBodiesTest, AnImpactSplitThatMissesTheCoreStops) {
     Structure().collisionMin = {-2.0f, -0.5f, -1.0f};
     Structure().collisionMax = {2.0f, 0.5f, 1.0f};
@@ -588,6 +607,51 @@ TEST_F(CarSplitBodiesTest, ASharpWorldEdgeAcrossTheMiddleSplitsTheCarAndAKeptPla
     record.surfaceEntries[0] = blunt.data();
     EXPECT_FALSE(VehicleSplit_TestImpact(vehicle, vehicle, record));
     EXPECT_EQ(vehicle->split, 0);
+}
+
+TEST_F(CarSplitBodiesTest, AnAccessorysSharpFormEdgeAcrossTheMiddleSplitsTheCar) {
+    Structure().collisionMin = {-2.0f, -0.5f, -1.0f};
+    Structure().collisionMax = {2.0f, 0.5f, 1.0f};
+    // A beam lying on the car across its middle: its lower edge at x 0 runs along z over the car.
+    const qvBox beam{{-0.2f, 0.6f, -3.0f}, {0.0f, 1.6f, 3.0f}};
+    QV::Lump beam_lump("beam");
+    qvPhysicsObject beam_body;
+    beam_body.lump = &beam_lump;
+    qv_M34_SetIdentity(&beam_body.worldMatrix);
+    qvForm* box = qv_Form_CreateBoxFromBounds(beam);
+    qvForm* rounded = qv_Form_CreateRoundedBox(beam, 0.01f);
+    qvForm* sphere = qv_Form_New(QV_FORM_SPHERE);
+    ASSERT_TRUE(box && rounded && sphere);
+    VehicleCollisionRecord record;
+    record.selfVehicle = vehicle;
+    record.selfBody = vehicle->GetBody();
+    record.otherBody = &beam_body;
+    record.crushForce = 5000.0f;
+    record.reportNormal = record.contactNormal = {0.0f, 1.0f, 0.0f};
+    record.otherContactCentre = {0.0f, 0.6f, 0.0f};
+    record.accessoryItemCount = 1;
+    struct Case {
+        const char* what;
+        std::uint32_t ownerKind;
+        qvForm* form;
+        bool splits;
+    };
+    const Case cases[] = {
+        {"an accessory's box", kLumpOwner_Accessory, box, true},
+        {"an accessory's hull, square edges", kLumpOwner_Accessory, rounded, true},
+        {"a sphere has no edge", kLumpOwner_Accessory, sphere, false},
+        {"a body that is no accessory", 0, box, false},
+    };
+    for (const Case& c : cases) {
+        beam_lump.ownerType = c.ownerKind;
+        record.accessoryItems[0] = c.form;
+        vehicle->GetBody()->velocityBefore = {0.0f, -2.0f, 0.0f};
+        VehicleSplit_TestImpact(vehicle, vehicle, record);
+        EXPECT_EQ(vehicle->split, c.splits ? 1 : 0) << c.what;
+        VehicleSplit_Unsplit(vehicle);
+    }
+    beam_body.lump = nullptr;
+    for (qvForm* form : {box, rounded, sphere}) form->Release();
 }
 
 TEST_F(CarSplitBodiesTest, ATowedCarComesOffItsTowerWhenItsHitchLiesOnTheTwinsSide) {

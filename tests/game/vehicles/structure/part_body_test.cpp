@@ -19,6 +19,8 @@
 #include "engine/replay/qv_ActionReplay.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/vehicles/damage/IVehicleDamageLog.h"
+#include "game/vehicles/damage/ImpactDetails.h"
+#include "game/vehicles/damage/LumpOwnership.h"
 #include "game/vehicles/structure/CCollisionShapeTracker.h"
 #include "game/vehicles/structure/CWeld.h"
 #include "game/vehicles/structure/PartActions.h"
@@ -102,6 +104,21 @@ TEST_F(PartBodyTest, APartThatMayComeOffGetsItsBodyAtSetUp) {
     const qvBox& bounds = door->shapeTracker.shape->bounds;
     EXPECT_NEAR(door->centreOffset.x, 1.5f - (bounds.min.x + bounds.max.x) * 0.5f, 1e-5f);
     EXPECT_EQ(door->lump->physicsObject, body) << "the body is kept; its shape replaced";
+}
+
+TEST_F(PartBodyTest, AMirroredPartMarksItsSubtreeMirroredAtBodySetUp) {
+    QV::Lump* handle = new QV::Lump("handle");
+    door->lump->AppendChild(handle);
+    EXPECT_EQ(door->lump->flags & QV::Lump::MIRRORED, 0u);
+    Part_SetUpBody(door);
+    EXPECT_EQ(door->lump->flags & QV::Lump::MIRRORED, 0u) << "a plain matrix marks nothing";
+    QV::Lump* model = door->lump;
+    qvM34 mirrored = model->localMatrix;
+    for (float& x : mirrored.m[0]) x = -x;
+    model->SetMatrix(mirrored);
+    Part_SetUpBody(door);
+    EXPECT_NE(model->flags & QV::Lump::MIRRORED, 0u);
+    EXPECT_NE(handle->flags & QV::Lump::MIRRORED, 0u) << "and everything below it";
 }
 
 TEST_F(PartBodyTest, APartsOwnSubstanceIsCountedMadeOnceAndFreed) {
@@ -331,6 +348,43 @@ TEST_F(PartDetachTest, AShortLivedPieceIsPutToRestAndAPartOfALoosePartStays) {
     EXPECT_FALSE(VehiclePart_Detach(handle, nullptr, nullptr, false, 0, 1.0f));
     EXPECT_EQ(handle->detached, 0);
     EXPECT_EQ(handle->welds[0]->broken, 0);
+}
+
+TEST_F(PartDetachTest, ALoosePartIsMarkedLooseAndStartsAFreshImpactRecord) {
+    // A hit the door took while on the car is forgotten: the loose door's record starts afresh.
+    CVehicle* other = NewVehicle("Hitter");
+    door->impactDetails->attackerVehicle = other;
+    door->impactDetails->time = qv_Time_GetMechanicsMs();
+    door->impactDetails->window = 100;
+    door->parameters.CentreOfMass = {};
+    ASSERT_TRUE(VehiclePart_Detach(door, nullptr, nullptr, false, 0, 1.0f));
+    EXPECT_EQ(Lump_OwnerSubKind(door->lump), kLumpSubKind_DetachedPart) << "collision attribution reads it";
+    ASSERT_NE(door->impactDetails, nullptr);
+    EXPECT_NE(door->impactDetails->attackerVehicle, other);
+    EXPECT_EQ(door->impactDetails->window, game->Damage_InheritedWorldCollisionGap);
+    EXPECT_FLOAT_EQ(ImpactDetails_GetBlame(door->impactDetails.get()), -1.0f) << "wholly the victim";
+    EXPECT_FLOAT_EQ(door->lump->physicsObject->omega.x, 0.0f) << "the car was not spinning: neither is the part";
+}
+
+TEST_F(PartDetachTest, DebrisTakesAUnitOfTheCarsBudget) {
+    vehicle->loosePieceBudget = 1;
+    // A detach that cannot make the body takes nothing from the budget.
+    qvShape* shape = door->shapeTracker.shape;
+    door->shapeTracker.shape = nullptr;
+    EXPECT_FALSE(Part_Detach(door, nullptr, nullptr, 1.0f, false, kDetachMode_Debris));
+    door->shapeTracker.shape = shape;
+    EXPECT_EQ(vehicle->loosePieceBudget, 1);
+    ASSERT_TRUE(VehiclePart_Detach(door, nullptr, nullptr, false, kDetachMode_Debris, 1.0f));
+    EXPECT_EQ(door->lump->physicsObject->frozen, 0) << "lasting debris, thrown with the car's motion";
+    EXPECT_EQ(vehicle->loosePieceBudget, 0);
+}
+
+TEST_F(PartDetachTest, DebrisPastTheCarsBudgetIsPutToRestAtOnce) {
+    vehicle->loosePieceBudget = 0;
+    ASSERT_TRUE(VehiclePart_Detach(door, nullptr, nullptr, false, kDetachMode_Debris, 1.0f));
+    EXPECT_EQ(door->lump->physicsObject->frozen, 1);
+    EXPECT_EQ(door->lump->physicsObject->atRest, 1);
+    EXPECT_EQ(vehicle->loosePieceBudget, 0);
 }
 
 // The network damage log's entries, as the log is handed them.

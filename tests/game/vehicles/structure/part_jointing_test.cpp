@@ -3,6 +3,7 @@
 // step, and the replay of the jointed-part tracker's items.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -20,6 +21,7 @@
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/vehicles/damage/CrashSounds.h"
 #include "game/vehicles/damage/DamageGates.h"
+#include "game/vehicles/damage/VehicleDamage.h"
 #include "game/vehicles/structure/CWeld.h"
 #include "game/vehicles/structure/CWeldJoint.h"
 #include "game/vehicles/structure/JointSetUp.h"
@@ -36,6 +38,9 @@ namespace {
 
 using qv_structure_test::StructureTest;
 using qv_vehicle_test::TestRace;
+
+// The crash sound category of a swinging part's squeak.
+constexpr int kSqueakCategory = 4;
 
 TEST(JointWeakness, JointsWithoutWeaknessSortLast) {
     const struct {
@@ -257,6 +262,31 @@ TEST_F(PartJointingTest, ALidHangsOnTheSelectedHingeAndAFlapThatDoesNotSpinIsPut
     EXPECT_EQ(lid->repairTime, 0);
     EXPECT_EQ(lidEvents.Count(kPartEvent_Reattached), 1);
     EXPECT_EQ(Sounds(), (std::vector<int>{kReturnedJointedSoundCategory}));
+}
+
+TEST_F(PartJointingTest, TheStructureUpdateSqueaksASwingingLidAndRebuildsAStaleBodyShape) {
+    ASSERT_TRUE(JointSet_Select(set, 0, true));
+    Sounds();
+    game->JointedPartSounds_MinSqueakOmega = 2;
+    game->JointedPartSounds_MinSqueakGap = 1000;
+    game->JointedPartSounds_MaxSqueakGap = 1000;
+    const std::int32_t now = qv_Time_GetMechanicsMs();
+    for (CVehiclePart* part : {lid, door}) {
+        qv_Physics_SetWorldAngularVelocity(part->lump->physicsObject, {0, 4, 0});
+        part->nextSqueakTime = now;
+    }
+    VehicleDamage_UpdateStructure(vehicle, false, false);
+    const std::vector<int> played = Sounds();
+    EXPECT_EQ(std::count(played.begin(), played.end(), kSqueakCategory), 1) << "the lid squeaks; the door hangs on nothing";
+    EXPECT_EQ(lid->nextSqueakTime, now + 1000);
+    EXPECT_EQ(door->nextSqueakTime, now);
+
+    // Something the lid carries changed: its body's shape and mass are built again.
+    lid->shapeStale = 1;
+    lid->massFigure = 0.0f;
+    VehicleDamage_UpdateStructure(vehicle, false, false);
+    EXPECT_EQ(lid->shapeStale, 0);
+    EXPECT_EQ(lid->massFigure, lid->bodyMass);
 }
 
 TEST_F(PartJointingTest, AFlappingLidSwingsShutUntilItsTimeRunsOut) {
