@@ -23,6 +23,17 @@ class qvDynRig;
 struct qvDynRigControl;
 struct qvBitStream;
 
+// The inputs a re-simulation replays, as the network layer's per-vehicle stream keeps them: the record of
+// a step time, or the newest record it holds when that one is missing; null when it holds none.
+class IVehicleControlsHistory {
+public:
+    virtual ~IVehicleControlsHistory() = default;
+    virtual const VehicleControls* FindRecord(std::int32_t time) const = 0;
+};
+
+// The steps of the vehicle's per-step history a re-simulation may rewind (one entry per 40 ms step).
+inline constexpr int kVehicleStepHistoryEntries = 60;
+
 class CVehicleNetworkHumanInput : public QV::IDynEventPlayer {
 public:
     // The controls it reads and writes, in binding order.
@@ -66,6 +77,14 @@ public:
     void EncodeRecord(const VehicleControls& record, const VehicleControls& previous, qvBitStream* stream,
                       std::uint32_t flags) const;
 
+    // Late inputs reached back before the present: the vehicle alone goes back to its recorded state at
+    // the first step of [from, to] it can start from (never before the rollback floor) and runs the steps
+    // up to to again with the inputs the history gives for each step, recording its body's state after
+    // each one. Applies the input of to and returns it (null when the history has none). Times are
+    // mechanics milliseconds; now is the present.
+    const VehicleControls* Resimulate(std::int32_t from, std::int32_t to, std::int32_t now,
+                                      const IVehicleControlsHistory& history, qvNetRollbackClock* clock);
+
     // The rollback's questions, answered by the vehicle.
     void CheckRollbackForInteractions(std::int32_t from, std::int32_t to, qvNetRollbackClock* clock);
     void CheckRollbackForNearbyObjects(std::int32_t from, std::int32_t to, qvNetRollbackClock* clock);
@@ -75,6 +94,9 @@ public:
     qvDynRigControl* GetBoundControl(Control control) const { return m_controls[control]; }
 
 private:
+    // One mechanics step of this vehicle alone, as the world's tick would run it for the vehicle.
+    void StepAlone(std::int32_t step_ms);
+
     qvDynRig& m_rig;
     CVehicle& m_vehicle;
     std::array<qvDynRigControl*, kControlCount> m_controls{};
