@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/dynamics/netstate/qv_DynNetStates.h"
 #include "engine/dynamics/recorded/qv_DynRecordedDynamicObject.h"
 #include "engine/dynamics/rig/qv_DynRig.h"
 #include "engine/physics/core/qv_PhysicsMotion.h"
@@ -139,7 +140,7 @@ const VehicleControls* CVehicleNetworkHumanInput::Resimulate(std::int32_t from, 
             // and advanced (stamped, its event list emptied) before each step below; the damage history
             // ring is not built.
             (void)rewinds;
-            if (!recorder->Restore(start)) qv_Physics_RecordState(body, start);
+            qv_DynNetStates_RestoreOrRecord(body, start);
             for (std::int32_t t = start + step; t <= to; t += step) {
                 qv_Physics_SetMechanicsTime(t);
                 if (const VehicleControls* record = history.FindRecord(t - step)) ApplyControls(*record);
@@ -148,8 +149,7 @@ const VehicleControls* CVehicleNetworkHumanInput::Resimulate(std::int32_t from, 
                 // race keeps no deferred list yet).
                 // Recorded and put back from the record, so the state carried on is the one every machine
                 // records.
-                qv_Physics_RecordState(body, t);
-                if (!recorder->Restore(t)) qv_Physics_RecordState(body, t);
+                qv_DynNetStates_Quantise(body, t);
             }
             if (clock) clock->resimulating = resimulating;
             qv_Physics_SetResimulationMode(mode);

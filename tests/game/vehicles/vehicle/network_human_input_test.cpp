@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/dynamics/netstate/qv_DynNetStates.h"
 #include "engine/dynamics/recorded/qv_DynRecordedDynamicObject.h"
 #include "engine/dynamics/substate/qv_BitStream.h"
 #include "engine/physics/core/qv_PhysicsMotion.h"
@@ -353,8 +354,7 @@ protected:
         for (std::int32_t t = 1040; t <= 1400; t += 40) {
             input->ApplyControls(history.records.at(t - 40));
             qv_Physics_Tick(40, t);
-            qv_Physics_RecordState(car->GetBody(), t);
-            EXPECT_TRUE(recorder->Restore(t));
+            qv_DynNetStates_Quantise(car->GetBody(), t);
             hashes[t] = recorder->GetRecordHash(t);
         }
         return hashes;
