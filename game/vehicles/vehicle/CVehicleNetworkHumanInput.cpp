@@ -169,6 +169,8 @@ void CVehicleNetworkHumanInput::StepAlone(std::int32_t step_ms) {
     // left out: a note of interaction when an active powerup of the vehicle asks for one (powerups are not
     // built).
     m_rig.RunProcessDynamics();
+    // Stepped alone the body meets no other body, so its contact state never asks for a note of
+    // interaction here.
     qv_Physics_StepBody(body);
     qvIDynRigDelegate* delegate = m_rig.GetDelegate();
     delegate->PostDynamics(&m_rig);
