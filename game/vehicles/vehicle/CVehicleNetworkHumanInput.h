@@ -1,12 +1,11 @@
 // CVehicleNetworkHumanInput: the vehicle's side of a human-driven vehicle's input stream in a network game.
 // The driving controls are sampled once per fixed step into a VehicleControls record on the machine that
 // drives the vehicle, coded in blocks for the network, and applied back to the rig's controls on every
-// machine that follows it. Late records make the followers roll the vehicle back; the vehicle answers the
-// rollback's questions through this object.
+// machine that follows it. Late records make the followers roll the vehicle back and run it again alone
+// (Resimulate); the vehicle answers the rollback's questions through this object.
 //
 // The per-vehicle stream of the network layer (its buffering of one record per 40 ms, block framing, the
-// fill rules, the rollback coordinator and re-simulation) is not part of this class; it calls the
-// operations below. The vehicle creates one when it gets a network owner and keeps it for its life.
+// fill rules, the rollback coordinator) is not part of this class; it calls the operations below. The vehicle creates one when it gets a network owner and keeps it for its life.
 //
 // Threads: the thread that steps the dynamics.
 #pragma once
