@@ -1,7 +1,5 @@
 #include "game/vehicles/vehicle/CVehicleNetworkHumanInput.h"
 
-#include <algorithm>
-
 #include "engine/dynamics/netstate/qv_DynNetStates.h"
 #include "engine/dynamics/recorded/qv_DynRecordedDynamicObject.h"
 #include "engine/dynamics/rig/qv_DynRig.h"
@@ -133,13 +131,10 @@ const VehicleControls* CVehicleNetworkHumanInput::Resimulate(std::int32_t from, 
             const int mode = qv_Physics_SetResimulationMode(1);
             const bool resimulating = clock && clock->resimulating;
             if (clock) clock->resimulating = true;
-            // The history can only undo what it holds: at most its 60 steps back from the present.
-            const std::int32_t rewinds = std::min<std::int32_t>(std::max<std::int32_t>((now - start) / step, 0),
-                                                                kVehicleStepHistoryEntries);
-            // left out: the vehicle's per-step damage history rewound to now - i steps for i = 1 .. rewinds,
-            // and advanced (stamped, its event list emptied) before each step below; the damage history
-            // ring is not built.
-            (void)rewinds;
+            // left out: the vehicle's per-step damage history rewound to now - i steps for i = 1 up to
+            // (now - start) / step, never more than the 60 steps the ring holds, and advanced (stamped, its
+            // event list emptied) before each step below; the damage history ring is not built.
+            (void)now;
             qv_DynNetStates_RestoreOrRecord(body, start);
             for (std::int32_t t = start + step; t <= to; t += step) {
                 qv_Physics_SetMechanicsTime(t);

@@ -30,9 +30,6 @@ public:
     virtual const VehicleControls* FindRecord(std::int32_t time) const = 0;
 };
 
-// The steps of the vehicle's per-step history a re-simulation may rewind (one entry per 40 ms step).
-inline constexpr int kVehicleStepHistoryEntries = 60;
-
 class CVehicleNetworkHumanInput : public QV::IDynEventPlayer {
 public:
     // The controls it reads and writes, in binding order.
