@@ -595,6 +595,11 @@ void qv_Physics_SetWorldStepping(bool on) { g_qvClock.worldStepping = on; }
 bool qv_Physics_IsFrameRunning() { return g_qvClock.frameRunning; }
 bool qv_Physics_IsRewinding() { return g_qvClock.rewinding; }
 int qv_Physics_GetResimulationMode() { return g_qvClock.resimMode; }
+int qv_Physics_SetResimulationMode(int mode) {
+    const int previous = g_qvClock.resimMode;
+    g_qvClock.resimMode = mode;
+    return previous;
+}
 qvARSessionType* qv_Physics_GetMechanicsRecordType() { return g_qvClock.mechanicsType; }
 qvARSessionType* qv_Physics_GetDynObjectRecordType() { return g_qvClock.dynObjectType; }
 

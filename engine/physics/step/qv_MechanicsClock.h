@@ -87,6 +87,9 @@ bool qv_Physics_IsFrameRunning();
 bool qv_Physics_IsRewinding();
 // 0 normal, 1 re-running rewound ticks, 2 during the network re-synchronisation call.
 int qv_Physics_GetResimulationMode();
+// Sets the mode for one body's own re-run of rewound ticks outside the clock's (a network vehicle's); the
+// previous mode, which the caller puts back.
+int qv_Physics_SetResimulationMode(int mode);
 qvARSessionType* qv_Physics_GetMechanicsRecordType();
 qvARSessionType* qv_Physics_GetDynObjectRecordType();
 

@@ -18,6 +18,7 @@
 #include "game/vehicles/attachments/CComplicatedWheels.h"
 #include "game/vehicles/damage/CHealthWatcher.h"
 #include "game/vehicles/damage/DamageGates.h"
+#include "game/vehicles/damage/ImpactDetails.h"
 #include "game/vehicles/structure/CCarStructure.h"
 #include "game/vehicles/structure/CVehiclePart.h"
 #include "game/vehicles/structure/PartFrames.h"
@@ -337,8 +338,9 @@ SystemsDamageWasteChange CSystemsDamage::Evaluate() {
     const bool wasted_now = IsWastedNow(wreckLevel, vehicle);
     if (reports && wasted_now && !was_wasted) {
         change = SystemsDamageWasteChange::Wasted;
-        // left out: CVehicle::ReportWasted(vehicle, attacker) with the attacker of the car's impact
-        // record (ImpactDetails_GetRecentAttacker); the vehicle's report is not built.
+        // The wreck goes into the register with the car's recent attacker; the vehicle handles it when
+        // the register is processed.
+        if (vehicle) vehicle->RecordWreck(ImpactDetails_GetRecentAttacker(vehicle->GetImpactDetails(), nullptr));
     } else if (reports && was_wasted && !wasted_now && !keepWasted) {
         change = SystemsDamageWasteChange::Unwasted;
         // left out: CVehicle::ReportUnwasted.

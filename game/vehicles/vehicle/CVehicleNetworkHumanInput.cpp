@@ -1,6 +1,11 @@
 #include "game/vehicles/vehicle/CVehicleNetworkHumanInput.h"
 
+#include "engine/dynamics/netstate/qv_DynNetStates.h"
+#include "engine/dynamics/recorded/qv_DynRecordedDynamicObject.h"
 #include "engine/dynamics/rig/qv_DynRig.h"
+#include "engine/physics/core/qv_PhysicsMotion.h"
+#include "engine/physics/step/qv_MechanicsClock.h"
+#include "engine/physics/step/qv_PhysicsStep.h"
 #include "engine/replay/qv_ARPlayback.h"
 #include "engine/system/diag/qv_Assert.h"
 #include "engine/system/time/qv_TimerMechanics.h"
@@ -104,6 +109,69 @@ void CVehicleNetworkHumanInput::DecodeRecord(VehicleControls* out, const Vehicle
 void CVehicleNetworkHumanInput::EncodeRecord(const VehicleControls& record, const VehicleControls& previous,
                                              qvBitStream* stream, std::uint32_t flags) const {
     VehicleControls_Encode(record, previous, stream, flags);
+}
+
+// ---- Re-simulation ----------------------------------------------------------------------------------------
+
+const VehicleControls* CVehicleNetworkHumanInput::Resimulate(std::int32_t from, std::int32_t to, std::int32_t now,
+                                                             const IVehicleControlsHistory& history,
+                                                             qvNetRollbackClock* clock) {
+    const std::int32_t step = qv_Time_GetMechanicsStepMs();
+    qvDynSimpleObject* body = m_vehicle.GetBody();
+    QV::IDynRecordedDynamicObject* recorder = body ? qv_Physics_GetRecordedDynamicObject(body) : nullptr;
+    if (step > 0 && recorder) {
+        // The first step whose previous state was recorded, never before the oldest time a rollback may
+        // reach.
+        std::int32_t start = from;
+        while (start <= to && !recorder->HasRecord(start - step)) start += step;
+        if (clock && clock->floorMs > start) start = clock->floorMs;
+        if (start <= to) {
+            // Everything below sees a re-simulated step: damage, sounds and replay records stay as the
+            // first run left them.
+            const int mode = qv_Physics_SetResimulationMode(1);
+            const bool resimulating = clock && clock->resimulating;
+            if (clock) clock->resimulating = true;
+            // left out: the vehicle's per-step damage history rewound to now - i steps for i = 1 up to
+            // (now - start) / step, never more than the 60 steps the ring holds, and advanced (stamped, its
+            // event list emptied) before each step below; the damage history ring is not built.
+            (void)now;
+            qv_DynNetStates_RestoreOrRecord(body, start);
+            for (std::int32_t t = start + step; t <= to; t += step) {
+                qv_Physics_SetMechanicsTime(t);
+                if (const VehicleControls* record = history.FindRecord(t - step)) ApplyControls(*record);
+                StepAlone(step);
+                // left out: the race's deferred list emptied, lowering the rollback time to t - step (the
+                // race keeps no deferred list yet).
+                // Recorded and put back from the record, so the state carried on is the one every machine
+                // records.
+                qv_DynNetStates_Quantise(body, t);
+            }
+            if (clock) clock->resimulating = resimulating;
+            qv_Physics_SetResimulationMode(mode);
+        }
+    }
+    const VehicleControls* last = history.FindRecord(to);
+    if (last) ApplyControls(*last);
+    return last;
+}
+
+void CVehicleNetworkHumanInput::StepAlone(std::int32_t step_ms) {
+    qvDynSimpleObject* body = m_vehicle.GetBody();
+    if (!body) return;
+    // The tick's passes for this vehicle only: its body's requests and forces, the rig's dynamics work,
+    // the body stepped alone in the world, then the rig's after-step and final passes.
+    if (QV::Lump* lump = m_vehicle.GetVehicleLump()) qv_Physics_StepListBody(lump, step_ms);
+    // left out: a note of interaction when an active powerup of the vehicle asks for one (powerups are not
+    // built).
+    m_rig.RunProcessDynamics();
+    // Stepped alone the body meets no other body, so its contact state never asks for a note of
+    // interaction here.
+    qv_Physics_StepBody(body);
+    qvIDynRigDelegate* delegate = m_rig.GetDelegate();
+    delegate->PostDynamics(&m_rig);
+    for (qvDynRigAttachment* attachment : m_rig.GetAttachments()) attachment->PostDynamics();
+    delegate->EndStep(&m_rig);
+    for (qvDynRigAttachment* attachment : m_rig.GetAttachments()) attachment->EndStep();
 }
 
 void CVehicleNetworkHumanInput::CheckRollbackForInteractions(std::int32_t from, std::int32_t to, qvNetRollbackClock* clock) {

@@ -1,12 +1,11 @@
 // CVehicleNetworkHumanInput: the vehicle's side of a human-driven vehicle's input stream in a network game.
 // The driving controls are sampled once per fixed step into a VehicleControls record on the machine that
 // drives the vehicle, coded in blocks for the network, and applied back to the rig's controls on every
-// machine that follows it. Late records make the followers roll the vehicle back; the vehicle answers the
-// rollback's questions through this object.
+// machine that follows it. Late records make the followers roll the vehicle back and run it again alone
+// (Resimulate); the vehicle answers the rollback's questions through this object.
 //
 // The per-vehicle stream of the network layer (its buffering of one record per 40 ms, block framing, the
-// fill rules, the rollback coordinator and re-simulation) is not part of this class; it calls the
-// operations below. The vehicle creates one when it gets a network owner and keeps it for its life.
+// fill rules, the rollback coordinator) is not part of this class; it calls the operations below. The vehicle creates one when it gets a network owner and keeps it for its life.
 //
 // Threads: the thread that steps the dynamics.
 #pragma once
@@ -22,6 +21,14 @@ class CVehicle;
 class qvDynRig;
 struct qvDynRigControl;
 struct qvBitStream;
+
+// The inputs a re-simulation replays, as the network layer's per-vehicle stream keeps them: the record of
+// a step time, or the newest record it holds when that one is missing; null when it holds none.
+class IVehicleControlsHistory {
+public:
+    virtual ~IVehicleControlsHistory() = default;
+    virtual const VehicleControls* FindRecord(std::int32_t time) const = 0;
+};
 
 class CVehicleNetworkHumanInput : public QV::IDynEventPlayer {
 public:
@@ -66,6 +73,14 @@ public:
     void EncodeRecord(const VehicleControls& record, const VehicleControls& previous, qvBitStream* stream,
                       std::uint32_t flags) const;
 
+    // Late inputs reached back before the present: the vehicle alone goes back to its recorded state at
+    // the first step of [from, to] it can start from (never before the rollback floor) and runs the steps
+    // up to to again with the inputs the history gives for each step, recording its body's state after
+    // each one. Applies the input of to and returns it (null when the history has none). Times are
+    // mechanics milliseconds; now is the present.
+    const VehicleControls* Resimulate(std::int32_t from, std::int32_t to, std::int32_t now,
+                                      const IVehicleControlsHistory& history, qvNetRollbackClock* clock);
+
     // The rollback's questions, answered by the vehicle.
     void CheckRollbackForInteractions(std::int32_t from, std::int32_t to, qvNetRollbackClock* clock);
     void CheckRollbackForNearbyObjects(std::int32_t from, std::int32_t to, qvNetRollbackClock* clock);
@@ -75,6 +90,9 @@ public:
     qvDynRigControl* GetBoundControl(Control control) const { return m_controls[control]; }
 
 private:
+    // One mechanics step of this vehicle alone, as the world's tick would run it for the vehicle.
+    void StepAlone(std::int32_t step_ms);
+
     qvDynRig& m_rig;
     CVehicle& m_vehicle;
     std::array<qvDynRigControl*, kControlCount> m_controls{};

@@ -10,6 +10,7 @@
 #include "engine/system/jobs/qv_Mutex.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
 #include "game/vehicles/damage/CSystemsDamage.h"
+#include "game/vehicles/handling/VehicleParameterNames.h"
 #include "game/vehicles/vehicle/CRecoveryController.h"
 #include "game/vehicles/vehicle/CVehicle.h"
 #include "game/vehicles/vehicle/CVehicleNetworkHumanInput.h"
@@ -45,6 +46,9 @@ void CVehicle::SetupEverytime() {
     if (qvDynVehicle* dyn = m_wheelsAttachment ? m_wheelsAttachment->GetVehicle() : nullptr) {
         if (dyn->setup) qv_DynVehicle_ApplySetup(dyn, dyn->setup.get());
     }
+    // Every handling value the dynamics hold is worked out again from its base and the changes in force,
+    // so whatever moved a value between sessions does not carry into this one.
+    for (int index = 0; index <= kVehicleParameterLastBlock; ++index) RecomputeParameter(index);
     // left out: the structure's world list and its per-race state (neither is described yet).
     if (qvDynSimpleObject* body = GetBody()) qv_Physics_ClearFrameState(body);
     SetFlag6(false);
@@ -59,6 +63,9 @@ void CVehicle::CleanupEverytime() {
     // The next session's clock starts again: an effect time of this one would hold its hit effects back.
     m_lastHitEffectTime = 0;
     m_hitIntensity = 0.0f;
+    // The session's parameter changes (scripts, powerups, towing) end with it: every value goes back to
+    // its base before the next session.
+    ClearParameterChanges();
     // The race is over: none of its events or spills reaches the next one.
     DiscardPendingInputEvents();
     VehicleSharedState& shared = Vehicles_GetShared();

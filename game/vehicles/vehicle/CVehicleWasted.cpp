@@ -7,6 +7,7 @@
 #include "game/vehicles/vehicle/CVehicle.h"
 #include "game/vehicles/vehicle/IVehicleOwner.h"
 #include "game/vehicles/vehicle/IVehicleRace.h"
+#include "game/vehicles/vehicle/VehicleIncident.h"
 #include "game/vehicles/vehicle/VehicleShared.h"
 #include "game/vehicles/vehicle/VehicleText.h"
 
@@ -29,6 +30,8 @@ constexpr int kQvCarStolenAnnouncement = 15;
 constexpr int kQvTimelineWreck = 1;
 constexpr int kQvTimelineKill = 0;
 constexpr int kQvKillStat = 4;
+// The action camera's value of a wreck the local human caused.
+constexpr float kQvWreckIncidentValue = 1000.0f;
 
 IVehicleOwner* OwnerOf(const CVehicle* vehicle) { return vehicle ? vehicle->GetOwner() : nullptr; }
 
@@ -41,8 +44,10 @@ void CVehicle::HandleWasted(CVehicle* attacker) {
     CVehicle* a = attacker ? attacker->TowingVehicle() : nullptr;
     if (GetPlayerKind() == kVehiclePlayer_LocalHuman && race) race->NoteWreckTimeline(kQvTimelineWreck);
     // left out: the driver figures are thrown out (the graphical driver figures are not built).
-    // left out: a local human attacker's action-replay peak event 1000 (the replay's vehicle-hit type is not
-    // registered by the vehicles yet).
+    // A local human's waste is worth an action-camera shot of the wreck.
+    if (a && a->GetPlayerKind() == kVehiclePlayer_LocalHuman) {
+        VehicleIncident_Record(kVehicleIncident_VehicleHit, kQvWreckIncidentValue, this, nullptr);
+    }
     m_recoveryController->Postpone();
     const bool playingBack = qv_AR_IsPlayingBack();
     int awarded = 0;

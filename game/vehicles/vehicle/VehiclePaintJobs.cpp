@@ -354,8 +354,8 @@ void SwapMaterials(QV::Lump* root, CCarStructure& structure, const MaterialSwap&
         }
         SmashData_ReplaceMaterials(&part->smash, count, swap.off.data(), swap.on.data());
     }
-    // left out: each split-off piece's lump and its material techniques (SplitRecord_SetMaterialTechniques;
-    // car splitting is not built).
+    // A split car's halves are two whole vehicles (the car and its twin): each wears what its own paint
+    // job puts on, reached through the partner link, so there are no further pieces to swap here.
 }
 
 }  // namespace
@@ -450,7 +450,8 @@ void CVehicle::ClonePaintMaterial(QV::Material* material) {
     QV::Material* copy = QV::Material::Clone(material, (material->GetName() + " clone").c_str());
     copy->mCloneSource = material;
     if (m_rootLump) qv_Lump_ReplaceMaterials({material}, m_rootLump, {copy});
-    // left out: the split pieces' lumps and the decal layers told of the new material (neither is built).
+    // The split halves are whole vehicles with copies of their own (see SwapMaterials).
+    // left out: the decal layers told of the new material (the vehicle decal is not built).
     for (QV::Material*& held : m_materials) {
         if (held != material) continue;
         held = qv_Material_AddRef(copy);

@@ -13,6 +13,7 @@
 #include "game/vehicles/damage/CSystemsDamage.h"
 #include "game/vehicles/damage/ImpactEffectRing.h"
 #include "game/vehicles/vehicle/VehicleFlags.h"
+#include "game/vehicles/vehicle/VehicleShared.h"
 #include "structure_TestSupport.h"
 #include "support/system/log_capture.h"
 
@@ -161,6 +162,30 @@ TEST_F(SystemsDamageTest, AWastedCarThatIsNoLongerWastedIsReportedUnlessKeptWast
         EXPECT_EQ(systems->wreckLevel, 0.0f);
         EXPECT_EQ(systems->keepWasted, 0) << "cleared by the evaluation";
     }
+}
+
+TEST_F(SystemsDamageTest, AWastedCarGoesIntoTheWreckRegisterWithItsRecentAttacker) {
+    qv_Time_SetMechanicsMs(5000);
+    CSystemsDamage* attacker_systems = SystemsOf(2);
+    CVehicle* attacker = attacker_systems->vehicle;
+    CSystemsDamage* systems = SystemsOf(3);
+    CImpactDetails* impact = systems->vehicle->GetImpactDetails();
+    impact->attackerVehicle = attacker;
+    impact->time = 4900;
+    impact->window = 1000;  // the blame of 0 decodes to -1: the victim's
+    Unit(systems, "engine", 1.0f, 0.0f);
+    ASSERT_EQ(systems->Evaluate(), SystemsDamageWasteChange::Wasted);
+    VehicleSharedState& shared = Vehicles_GetShared();
+    {
+        qvLockGuard<qvMutex> hold(shared.wreckRegisterLock);
+        ASSERT_EQ(shared.wrecks.size(), 1u);
+        EXPECT_EQ(shared.wrecks.begin()->second.vehicle, systems->vehicle);
+        EXPECT_EQ(shared.wrecks.begin()->second.attacker, attacker);
+    }
+    CVehicle::ProcessWrecks();  // the vehicle handles its wreck: its lights go out
+    EXPECT_EQ(systems->vehicle->GetControlSlot(kVehicleControl_LightsDeactivated)->GetInt(), 1);
+    qvLockGuard<qvMutex> hold(shared.wreckRegisterLock);
+    EXPECT_TRUE(shared.wrecks.empty());
 }
 
 TEST_F(SystemsDamageTest, ThePackedStateHoldsSixteenBitWordsInItsOrder) {

@@ -7,7 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/dynamics/netstate/qv_DynNetStates.h"
+#include "engine/dynamics/recorded/qv_DynRecordedDynamicObject.h"
 #include "engine/dynamics/substate/qv_BitStream.h"
+#include "engine/physics/core/qv_PhysicsMotion.h"
+#include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/vehicles/vehicle/CVehicleNetworkHumanInput.h"
 #include "game/vehicles/vehicle/VehicleControls.h"
@@ -306,6 +310,108 @@ TEST_F(NetworkHumanInputTest, ABodyWithinReachLowersTheRollbackTimeToTheRangesSt
     input->CheckRollbackForNearbyObjects(1000, 1160, &times);
     EXPECT_EQ(times.rollbackToMs, 1000) << "it slept only after the range began";
     body->frozen = 0;
+}
+
+// ---- Re-simulation -------------------------------------------------------------------------------------
+
+// The stream's records by step time: the newest one for a time it lacks. Notes what it was asked.
+class ControlsHistory : public IVehicleControlsHistory {
+public:
+    const VehicleControls* FindRecord(std::int32_t time) const override {
+        asked.push_back(time);
+        if (records.empty()) return nullptr;
+        const auto found = records.find(time);
+        return found != records.end() ? &found->second : &records.rbegin()->second;
+    }
+    std::map<std::int32_t, VehicleControls> records;
+    mutable std::vector<std::int32_t> asked;
+};
+
+class ResimulationTest : public NetworkHumanInputTest {
+protected:
+    void SetUp() override {
+        NetworkHumanInputTest::SetUp();
+        QV::Lump* lump = car->GetVehicleLump();
+        qv_Physics_AddAcceleration(lump, {0.0f, -9.81f, 0.0f});
+        car->GetBody()->velocity = {3.0f, 4.0f, -1.0f};
+        car->GetBody()->omega = {0.5f, 1.0f, 0.25f};
+        recorder = qv_Physics_EnsureRecordedDynamicObject(car->GetBody());
+        // Throttle in sixths, a different one each step.
+        for (std::int32_t t = 1000; t <= 1400; t += 40) {
+            history.records[t] = Record(0, static_cast<std::uint8_t>((t / 40) % 7), 0, 0, 0);
+        }
+    }
+    void TearDown() override {
+        qv_Physics_RemoveAllForces(car->GetVehicleLump());
+        NetworkHumanInputTest::TearDown();
+    }
+    // The live run from 1000 to 1400: each step's input applied, the world ticked, the state recorded and
+    // put back from its record, as the mechanics do in a network game. The record hashes by time.
+    std::map<std::int32_t, std::uint32_t> LiveRun() {
+        qv_Time_SetMechanicsMs(1000);
+        qv_Physics_RecordState(car->GetBody(), 1000);
+        std::map<std::int32_t, std::uint32_t> hashes{{1000, recorder->GetRecordHash(1000)}};
+        for (std::int32_t t = 1040; t <= 1400; t += 40) {
+            input->ApplyControls(history.records.at(t - 40));
+            qv_Physics_Tick(40, t);
+            qv_DynNetStates_Quantise(car->GetBody(), t);
+            hashes[t] = recorder->GetRecordHash(t);
+        }
+        return hashes;
+    }
+
+    ControlsHistory history;
+    QV::IDynRecordedDynamicObject* recorder = nullptr;
+};
+
+TEST_F(ResimulationTest, TheVehicleGoesBackToItsStateAtTheStartAndRunsTheStepsAgainToTheSameStates) {
+    const std::map<std::int32_t, std::uint32_t> live = LiveRun();
+    ASSERT_NE(live.at(1120), live.at(1240)) << "the body moves";
+    // What the first run left after 1080 is forgotten, and the body is somewhere else now.
+    recorder->InvalidateFrom(1120);
+    car->GetBody()->velocity = {-20.0f, 0.0f, 0.0f};
+    qvNetRollbackClock times = Clock(kQvNoRollback, 0, 40);
+
+    const VehicleControls* last = input->Resimulate(1080, 1240, 1400, history, &times);
+
+    EXPECT_EQ(history.asked, (std::vector<std::int32_t>{1080, 1120, 1160, 1200, 1240}))
+        << "each step t takes the input of t - 40, then the input of to is applied";
+    ASSERT_EQ(last, &history.records.at(1240));
+    EXPECT_FLOAT_EQ(C(Control::kThrottle).GetFloat(), static_cast<float>((1240 / 40) % 7) / 6.0f);
+    for (std::int32_t t = 1120; t <= 1240; t += 40) EXPECT_EQ(recorder->GetRecordHash(t), live.at(t)) << t;
+    EXPECT_FALSE(recorder->HasRecord(1280)) << "nothing is run past to";
+    EXPECT_EQ(qv_Time_GetMechanicsMs(), 1240);
+    EXPECT_EQ(qv_Physics_GetResimulationMode(), 0) << "the re-simulation flags are down again";
+    EXPECT_FALSE(times.resimulating);
+}
+
+TEST_F(ResimulationTest, TheStartIsTheFirstStepAfterARecordedStateAndNeverBeforeTheFloor) {
+    LiveRun();
+    struct Case {
+        const char* what;
+        std::int32_t from;
+        std::int32_t floor;
+        std::int32_t firstAsked;
+    };
+    const Case cases[] = {
+        {"nothing recorded before 1000: the start moves on to 1040", 880, 0, 1040},
+        {"the floor is later than the range's start", 1040, 1160, 1160},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        history.asked.clear();
+        qvNetRollbackClock times = Clock(kQvNoRollback, c.floor, 40);
+        input->Resimulate(c.from, 1240, 1400, history, &times);
+        ASSERT_FALSE(history.asked.empty());
+        EXPECT_EQ(history.asked.front(), c.firstAsked);
+    }
+    // Without any recorded state before the range nothing is run; the input of to is applied.
+    recorder->Clear();
+    history.asked.clear();
+    qvNetRollbackClock times = Clock(kQvNoRollback, 0, 40);
+    EXPECT_EQ(input->Resimulate(1080, 1240, 1400, history, &times), &history.records.at(1240));
+    EXPECT_EQ(history.asked, std::vector<std::int32_t>{1240});
+    EXPECT_FALSE(recorder->HasRecord(1120));
 }
 
 }  // namespace

@@ -10,6 +10,12 @@
 #include <string>
 
 #include "engine/dynamics/recorded/qv_DynRecordedDynamicObject.h"
+#include "engine/dynamics/vehicle/qv_DynVehicle.h"
+#include "engine/dynamics/vehicle/qv_DynVehicleParameterRanges.h"
+#include "engine/dynamics/vehicle/qv_DynVehicleSetup.h"
+#include "engine/dynamics/wheels/qv_DynWheelsAttachment.h"
+#include "engine/system/objects/qv_ClassFactory.h"
+#include "game/vehicles/damage/CDummyParameterChangeRecorder.h"
 #include "engine/scripting/state/qv_LuaState.h"
 #include "game/vehicles/damage/CSystemsDamage.h"
 #include "game/vehicles/handling/VehicleParameterNames.h"
@@ -103,6 +109,30 @@ TEST_F(VehicleRaceSessionTest, EachSessionStartsWithAnEmptyRecovery) {
     car->SetupEverytime();
     EXPECT_TRUE(recovery.GetPoints().empty());
     EXPECT_EQ(recovery.GetRecoveryTime(), 0);
+}
+
+TEST_F(VehicleRaceSessionTest, AScriptsChangeEndsWithTheSessionAndTheBaseValuesAreTakenOnce) {
+    CVehicle* car = Car("car", &owner);
+    QV::ClassFactory::Register<qvDynWheelsAttachment>("DynamicsWheels");
+    qvDynRigAttachmentArgs args{"wheel_names a b c d", nullptr};
+    auto* dynamics = dynamic_cast<qvDynWheelsAttachment*>(car->GetRig().CreateAttachment("DynamicsWheels", &args));
+    ASSERT_NE(dynamics, nullptr);
+    car->AdoptAttachment(dynamics);
+    qvDynVehicleSetup* block = dynamics->GetVehicle()->setup.get();
+    constexpr int kGrip = kQvVpFrontGrip;
+    block->Set(kGrip, 10.0f);
+
+    car->SetupEverytime();  // the first session takes the base values
+    car->OverrideParameter(40.0f, kGrip, DummyParameterChangeRecorder());  // as a script's change is made
+    EXPECT_FLOAT_EQ(block->Get(kGrip), 40.0f) << "the script's change is in force for the session";
+    car->CleanupEverytime();
+    EXPECT_FLOAT_EQ(block->Get(kGrip), 10.0f) << "the clean-up released it";
+    EXPECT_EQ(car->GetParameterChain(kGrip).oldest, nullptr);
+
+    block->Set(kGrip, 25.0f);  // moved behind the vehicle's back between sessions
+    car->SetupEverytime();
+    EXPECT_FLOAT_EQ(car->GetBaseValue(kGrip), 10.0f) << "the second session keeps the first session's base values";
+    EXPECT_FLOAT_EQ(block->Get(kGrip), 10.0f) << "and the dynamics are given them again";
 }
 
 TEST_F(VehicleRaceSessionTest, TheRecoverDelayIsKeptInWholeMilliseconds) {

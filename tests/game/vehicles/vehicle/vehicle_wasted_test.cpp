@@ -10,6 +10,7 @@
 #include "engine/replay/qv_ActionReplay.h"
 #include "engine/system/locale/qv_StringTable.h"
 #include "engine/system/platform/qv_LittleEndian.h"
+#include "game/vehicles/vehicle/VehicleIncident.h"
 #include "recovery_TestSupport.h"
 
 namespace {
@@ -169,6 +170,27 @@ TEST_F(VehicleWastedTest, ATrailerThatWastesAVehicleCreditsTheVehicleTowingIt) {
     EXPECT_EQ(victim->GetControlSlot(kVehicleControl_LightsDeactivated)->GetInt(), 1);
     EXPECT_EQ(victim->GetRecoveryController().GetLastInBounds(), Now() + 5000) << "postponed";
     tower->UnlinkTowedVehicle();
+}
+
+TEST_F(VehicleWastedTest, AWreckTheLocalHumanCausedIsAnActionCameraIncidentOfTheVictim) {
+    RecoveryOwner human(kVehiclePlayer_LocalHuman, 0);
+    RecoveryOwner computer(kVehiclePlayer_Computer, 1);
+    RecoveryOwner victimOwner(kVehiclePlayer_Computer, 2);
+    CVehicle* mine = Car("mine", &human);
+    CVehicle* theirs = Car("theirs", &computer, {0.0f, 0.0f, 10.0f});
+    CVehicle* victim = Car("victim", &victimOwner, {20.0f, 0.0f, 0.0f});
+    qv_AR_RecordSwitchOn();
+    qvARSessionType* type = qv_AR_RegisterSessionType(static_cast<std::uint32_t>(kVehicleIncidentBytes), nullptr, nullptr,
+                                                      nullptr, 0, 5, nullptr, "ActionCamIncident", 500000);
+    ASSERT_NE(type, nullptr);
+    Vehicles_SetIncidentType(type);
+    victim->HandleWasted(theirs);
+    EXPECT_EQ(type->items_recorded, 0u) << "a computer's waste is no incident";
+    victim->HandleWasted(mine);
+    EXPECT_EQ(type->items_recorded, 1u);
+    Vehicles_SetIncidentType(nullptr);
+    qv_AR_UnregisterSessionType(type);
+    qv_AR_RecordSwitchOff();
 }
 
 TEST_F(VehicleWastedTest, WastingOnesOwnVehicleGivesNothingAndTheLocalHumansCueNamesThePolice) {
