@@ -1,5 +1,7 @@
 #include "game/vehicles/vehicle/CVehicleNetworkHumanInput.h"
 
+#include <algorithm>
+
 #include "engine/dynamics/netstate/qv_DynNetStates.h"
 #include "engine/dynamics/recorded/qv_DynRecordedDynamicObject.h"
 #include "engine/dynamics/rig/qv_DynRig.h"
@@ -9,6 +11,7 @@
 #include "engine/replay/qv_ARPlayback.h"
 #include "engine/system/diag/qv_Assert.h"
 #include "engine/system/time/qv_TimerMechanics.h"
+#include "game/vehicles/damage/VehicleDamageLog.h"
 #include "game/vehicles/vehicle/CVehicle.h"
 
 const std::array<const char*, CVehicleNetworkHumanInput::kControlCount> CVehicleNetworkHumanInput::kControlNames = {
@@ -131,14 +134,19 @@ const VehicleControls* CVehicleNetworkHumanInput::Resimulate(std::int32_t from, 
             const int mode = qv_Physics_SetResimulationMode(1);
             const bool resimulating = clock && clock->resimulating;
             if (clock) clock->resimulating = true;
-            // left out: the vehicle's per-step damage history rewound to now - i steps for i = 1 up to
-            // (now - start) / step, never more than the 60 steps the ring holds, and advanced (stamped, its
-            // event list emptied) before each step below; the damage history ring is not built.
-            (void)now;
+            // The damage the steps since the start recorded is undone, one step at a time from the newest,
+            // so that the re-run steps record it again.
+            IVehicleDamageLog* damageLog = m_vehicle.damageLog.get();
+            if (damageLog) {
+                const std::int32_t steps = std::min<std::int32_t>((now - start) / step, kDamageLogSteps);
+                for (std::int32_t i = 1; i <= steps; ++i) damageLog->Replay(now - i * step);
+            }
             qv_DynNetStates_RestoreOrRecord(body, start);
             for (std::int32_t t = start + step; t <= to; t += step) {
                 qv_Physics_SetMechanicsTime(t);
                 if (const VehicleControls* record = history.FindRecord(t - step)) ApplyControls(*record);
+                // Each re-run step starts a fresh entry of the damage history, stamped with the clock.
+                if (damageLog) damageLog->Advance();
                 StepAlone(step);
                 // left out: the race's deferred list emptied, lowering the rollback time to t - step (the
                 // race keeps no deferred list yet).

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "engine/physics/core/qv_PhysicsMotion.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/system/time/qv_TimerMechanics.h"
+#include "game/vehicles/damage/IVehicleDamageLog.h"
 #include "game/vehicles/vehicle/CVehicleNetworkHumanInput.h"
 #include "game/vehicles/vehicle/VehicleControls.h"
 #include "recovery_TestSupport.h"
@@ -412,6 +414,37 @@ TEST_F(ResimulationTest, TheStartIsTheFirstStepAfterARecordedStateAndNeverBefore
     EXPECT_EQ(input->Resimulate(1080, 1240, 1400, history, &times), &history.records.at(1240));
     EXPECT_EQ(history.asked, std::vector<std::int32_t>{1240});
     EXPECT_FALSE(recorder->HasRecord(1120));
+}
+
+// The calls the re-simulation makes on the vehicle's damage history, with the clock at each.
+class CallLog : public IVehicleDamageLog {
+public:
+    explicit CallLog(std::vector<std::string>* calls) : m_calls(calls) {}
+    void Add(int, void*, const void*, std::uint32_t) override {}
+    std::int32_t GetTime() const override { return 0; }
+    void Rewind(std::int32_t) override {}
+    void Advance() override { m_calls->push_back("advance@" + std::to_string(qv_Time_GetMechanicsMs())); }
+    int Replay(std::int32_t time_ms) override {
+        m_calls->push_back("replay " + std::to_string(time_ms));
+        return 0;
+    }
+
+private:
+    std::vector<std::string>* m_calls;
+};
+
+TEST_F(ResimulationTest, TheDamageHistoryIsUndoneStepByStepFromNowThenAdvancedBeforeEachReRunStep) {
+    LiveRun();
+    std::vector<std::string> calls;
+    car->damageLog = std::make_unique<CallLog>(&calls);
+    qvNetRollbackClock times = Clock(kQvNoRollback, 0, 40);
+
+    input->Resimulate(1160, 1240, 1320, history, &times);
+    car->damageLog.reset();
+
+    EXPECT_EQ(calls, (std::vector<std::string>{"replay 1280", "replay 1240", "replay 1200", "replay 1160",
+                                               "advance@1200", "advance@1240"}))
+        << "(now - start) / step rewinds, newest first, then one fresh entry per re-run step on its clock";
 }
 
 }  // namespace
