@@ -961,6 +961,9 @@ public:
     float DamageScale(float strength, CVehicle* other, bool use_other);
     // The same without the 100 rule and the other vehicle (the whole-body deformations).
     float DeformationScale(float strength);
+    // Random crumpling of every crushable part by the deformation-scaled strength (nothing when that is
+    // 0); the cause flag marks the damage as the script's.
+    void CauseRandomBodyworkDamage(float strength, bool cause);
     // Splits the vehicle along the plane through the point of its box (fraction -1..1 per axis); deferred
     // to after the step while the world steps.
     void SplitInTwo(const qvV3& direction, float fraction);

@@ -134,6 +134,14 @@ float CVehicle::DeformationScale(float strength) {
     return std::min(1.0f, std::pow(GetDamageIntakeFactor(false), shared.damageExponent)) * strength;
 }
 
+void CVehicle::CauseRandomBodyworkDamage(float strength, bool cause) {
+    // left out: "basic_damage" on the vehicle's audio emitter (the game audio is not built).
+    const float amount = DeformationScale(strength);
+    if (amount == 0.0f) return;
+    damageCause = cause ? kVehicleDamageCause_Script : kVehicleDamageCause_None;
+    WholeBody_RandomCrumple(this, amount, false);
+}
+
 float CVehicle::DamageScale(float strength, CVehicle* other, bool use_other) {
     // Full strength is a script's way of saying "whatever the vehicle": never reduced.
     if (strength == kVehicleFullDamageStrength) return strength;
