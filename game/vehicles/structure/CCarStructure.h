@@ -242,6 +242,8 @@ public:
     bool ReattachParts(bool onlyWheelGroups, bool free);
     // Some part is torn off, swinging or damaged (quick: only damage counts).
     bool AnyPartLoose(bool quick);
+    // One return step of every jointed part, children before parents: whether any of them still moves.
+    bool UpdateJointedParts();
     // Puts every attached part's lump back at its rest matrix.
     void ResetPartLumps();
     // Applies the pending weld failures of the welded and jointed parts.

@@ -3,6 +3,8 @@
 // step, and the replay of the jointed-part tracker's items.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -280,6 +282,26 @@ TEST_F(PartJointingTest, AFlappingLidSwingsShutUntilItsTimeRunsOut) {
     EXPECT_TRUE(OnTheCar(lid));
     EXPECT_EQ(lid->repairTime, 0);
     EXPECT_EQ(Sounds(), (std::vector<int>{kReturnedJointedSoundCategory}));
+}
+
+TEST_F(PartJointingTest, TheStructuresJointedPassStepsEveryHangingPartAndSaysWhetherOneStillMoves) {
+    const std::vector<CVehiclePart*>& jointed = Structure().partLists[3].parts;
+    ASSERT_NE(std::find(jointed.begin(), jointed.end(), lid), jointed.end());
+    EXPECT_FALSE(Structure().UpdateJointedParts()) << "nothing hangs yet";
+    ASSERT_TRUE(JointSet_Select(set, 0, true));
+    qvPhysicsObject* body = lid->lump->physicsObject;
+    qv_M34_SetIdentity(&body->worldMatrix);
+    body->worldMatrix.m[1][1] = 0.0f, body->worldMatrix.m[1][2] = 1.0f;
+    body->worldMatrix.m[2][1] = -1.0f, body->worldMatrix.m[2][2] = 0.0f;
+    body->omega = {};
+    lid->flapSpin = 2.0f;
+    lid->flapAxis = {0, 0, 1};
+    lid->repairTime = qv_Time_GetMechanicsMs() - 500;
+    EXPECT_TRUE(Structure().UpdateJointedParts()) << "the lid swings towards its place";
+    EXPECT_FALSE(OnTheCar(lid));
+    lid->repairTime = qv_Time_GetMechanicsMs() - 2500;
+    EXPECT_FALSE(Structure().UpdateJointedParts()) << "its time is up: shut";
+    EXPECT_TRUE(OnTheCar(lid));
 }
 
 TEST_F(PartJointingTest, ADetachedPartGivesUpItsFlightBackWhenItCannotArriveNicely) {
