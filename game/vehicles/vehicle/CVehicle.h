@@ -782,6 +782,10 @@ public:
     bool IsActivateHeld() const;
     // The length of the vector of the larger absolute corner coordinates of the body's box.
     float BoxRadius() const;
+    // The collision shape of the body (the root lump's physics object); null without a body.
+    struct qvShape* RootShape() const;
+    // The first of the current shrapnel colours.
+    const qvV4& FirstShrapnelColour() const { return m_paint.shrapnel[0]; }
 
     // ---- Centre-of-mass weights ----
     // A weighted point {x, y, z, weight} of the list the dynamics vehicle's centre-of-mass offset follows.

@@ -558,6 +558,11 @@ float CVehicle::BoxRadius() const {
     return qv_V3_Length(corner);
 }
 
+qvShape* CVehicle::RootShape() const {
+    const qvDynSimpleObject* body = m_rig.GetBody();
+    return body ? body->shape : nullptr;
+}
+
 bool CVehicle::IsWheelOut(int n) const {
     if (m_complicatedWheels) {
         const CComplicatedWheel* wheel = m_complicatedWheels->FindWheel(n);

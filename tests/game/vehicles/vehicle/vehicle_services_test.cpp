@@ -470,6 +470,9 @@ TEST_F(VehicleServicesTest, RelativePlacementAndTheDistanceBetweenTwoCars) {
     CVehicle* bare = NewVehicle("bare");
     EXPECT_FALSE(a->RelativeTo(*bare, &relative, &distance));
     EXPECT_NEAR(a->BoxRadius(), std::sqrt(1.0f + 0.25f + 4.0f), 0.01f);  // the hull is a little rounder
+    EXPECT_EQ(a->RootShape(), a->GetBody()->shape);
+    EXPECT_NE(a->RootShape(), nullptr);
+    EXPECT_EQ(bare->RootShape(), nullptr);
 }
 
 TEST_F(VehicleServicesTest, ScriptedRewardsReachTheProfileAndTheSharedSettings) {
