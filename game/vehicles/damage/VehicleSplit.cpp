@@ -332,12 +332,6 @@ void SplitPartState_Replay(qvARSessionType* type, const void* payload, const qvA
     part->split.state = direction < 0.0f ? states[0] : states[1];
 }
 
-// The plane through the point with the normal (a zero normal drawn at random from the vehicle's seed).
-qvV4 PlaneThrough(CVehicle* vehicle, qvV3* normal, const qvV3& point) {
-    *normal = vehicle->BasicDamageDirection(*normal);
-    return {normal->x, normal->y, normal->z, qv_V3_Dot(*normal, point)};
-}
-
 }  // namespace
 
 // ---- Items and records ----------------------------------------------------------------------------------
@@ -642,15 +636,13 @@ bool VehicleSplit_IsSplitting(CVehicleSplit* split) {
 
 // ---- Deferred splits and the queues ---------------------------------------------------------------------
 
+// The deferred splits are the vehicles' pending basic-damage requests: one queue, which a vehicle that
+// goes empties of its own entries.
 void VehicleSplit_QueueDeferred(CVehicle* vehicle, const qvV3& normal, const qvV3& point) {
-    if (vehicle) Vehicles_GetShared().deferredSplits.push_back({vehicle, normal, point});
+    if (vehicle) Vehicles_GetShared().pendingBasicDamage.push_back({vehicle, normal, point});
 }
 
-void VehicleSplit_RunDeferred() {
-    std::vector<VehicleDeferredSplit> requests;
-    requests.swap(Vehicles_GetShared().deferredSplits);
-    for (const VehicleDeferredSplit& request : requests) VehicleSplit_Request(request.vehicle, request.normal, request.point);
-}
+void VehicleSplit_RunDeferred() { CVehicle::ProcessPendingBasicDamage(); }
 
 void VehicleSplit_QueueMeld(CVehicleSplit* split) {
     if (split) Vehicles_GetShared().meldQueue.push_back(split);
@@ -665,39 +657,12 @@ void VehicleSplit_RunMelds() {
 void VehicleSplit_ClearQueues() {
     VehicleSharedState& shared = Vehicles_GetShared();
     shared.meldQueue.clear();
-    shared.deferredSplits.clear();
+    shared.pendingBasicDamage.clear();
 }
 
 void VehicleSplit_Request(CVehicle* vehicle, const qvV3& normal, const qvV3& point) {
-    qvV3 dir = normal;
-    qvV3 at = point;
-    CVehicle* seen[kVehicleTowChainLimit] = {};
-    for (int count = 0; vehicle && count < kVehicleTowChainLimit; ++count) {
-        if (std::find(seen, seen + count, vehicle) != seen + count) break;
-        seen[count] = vehicle;
-        const qvV4 plane = PlaneThrough(vehicle, &dir, at);
-        if (VehicleSplit_Split(VehicleSplit_Of(vehicle), plane, false)) dir = DamageV3_Scaled(dir, -1.0f);
-        VehicleDamage_UpdateStructure(vehicle, true, true);
-        // left out: the systems damage record's changed byte is cleared in live play (the record has no
-        // such byte yet).
-        CVehicle* towed = vehicle->GetTowedVehicle();
-        if (!towed) break;
-        // Into the trailer's frame: out of this body's rotation and position, into the trailer's.
-        const QV::Lump* mine = BodyLump(vehicle);
-        const QV::Lump* theirs = BodyLump(towed);
-        if (mine && theirs) {
-            qvM34 mine_matrix{}, their_matrix{}, inverse{};
-            mine->GetWorldMatrix(&mine_matrix);
-            theirs->GetWorldMatrix(&their_matrix);
-            qvV3 world_dir{}, world_at{};
-            qv_V3_MulM34RotationTo(&world_dir, dir, mine_matrix);
-            qv_V3_MulM34To(&world_at, at, mine_matrix);
-            qv_M34_InvertOrthonormal(&inverse, their_matrix);
-            qv_V3_MulM34RotationTo(&dir, world_dir, inverse);
-            qv_V3_MulM34To(&at, world_at, inverse);
-        }
-        vehicle = towed;
-    }
+    // The vehicle's split request is its basic damage: the split down the towing chain lives there.
+    if (vehicle) vehicle->ApplyBasicDamage(normal, point);
 }
 
 // ---- Recording ------------------------------------------------------------------------------------------

@@ -25,6 +25,7 @@
 #include "game/vehicles/attachments/CComplicatedWheels.h"
 #include "game/vehicles/damage/DamageRecording.h"
 #include "game/vehicles/damage/ImpactDetails.h"
+#include "game/vehicles/damage/VehicleSplit.h"
 #include "game/vehicles/structure/CVehiclePart.h"
 #include "game/vehicles/structure/PartFrames.h"
 #include "game/vehicles/structure/PartList.h"
@@ -214,8 +215,11 @@ void CVehicle::ApplyBasicDamage(const qvV3& direction, const qvV3& point) {
         seen[count] = vehicle;
         // left out: "basic_damage" on the vehicle's audio emitter unless damage is suppressed.
         dir = vehicle->BasicDamageDirection(dir);
-        // left out: the structure's basic-damage test with (dir, dot(at, dir)), negating the direction
-        // when it reports it reversed, and the parts' re-evaluation.
+        // The structure's test is the car split along the plane (dir, dot(at, dir)); a plane it turned
+        // round turns the direction the towed vehicles get. Then the structure catches up.
+        const qvV4 plane{dir.x, dir.y, dir.z, qv_V3_Dot(dir, at)};
+        if (VehicleSplit_Split(VehicleSplit_Of(vehicle), plane, false)) dir = DamageV3_Scaled(dir, -1.0f);
+        VehicleDamage_UpdateStructure(vehicle, true, true);
         // left out: clearing the systems damage record's changed byte (unless a replay plays back
         // or a hold is set): the record has no such byte yet.
         CVehicle* towed = vehicle->m_towed;

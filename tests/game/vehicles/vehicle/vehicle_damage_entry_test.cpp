@@ -151,7 +151,7 @@ TEST_F(VehicleDamageEntryTest, AHitWithoutDirectionIsAimedAtRandomButRepeatably)
     }
     const qvV3 given = {0, 0, 3};
     EXPECT_TRUE(qv_V3_EqualFloat(vehicle->BasicDamageDirection(given), given));
-    vehicle->ApplyBasicDamage({0, 0, 0}, {0, 0, 0});  // no structure test yet: must not touch anything bad
+    vehicle->ApplyBasicDamage({0, 0, 0}, {0, 0, 0});  // a car that cannot split is left whole
 }
 
 TEST_F(VehicleDamageEntryTest, TheWreckRegisterKeepsTheAttackerOfTheHigherPlayerNumber) {
