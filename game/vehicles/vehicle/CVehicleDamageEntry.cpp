@@ -219,7 +219,8 @@ void CVehicle::ApplyBasicDamage(const qvV3& direction, const qvV3& point) {
         // round turns the direction the towed vehicles get. Then the structure catches up.
         const qvV4 plane{dir.x, dir.y, dir.z, qv_V3_Dot(dir, at)};
         if (VehicleSplit_Split(VehicleSplit_Of(vehicle), plane, false)) dir = DamageV3_Scaled(dir, -1.0f);
-        VehicleDamage_UpdateStructure(vehicle, true, true);
+        // A vehicle without parts has no box of theirs to take.
+        if (vehicle->structure.root) VehicleDamage_UpdateStructure(vehicle, true, true);
         // left out: clearing the systems damage record's changed byte (unless a replay plays back
         // or a hold is set): the record has no such byte yet.
         CVehicle* towed = vehicle->m_towed;
