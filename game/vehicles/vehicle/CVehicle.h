@@ -802,6 +802,12 @@ public:
     // centre of mass as its form. True when a floor-height form holds it; otherwise one log line and the
     // first floor-height form takes the centre-of-mass mark.
     bool CheckCentreOfMass();
+    // Shown: the body's own forms (0x100000) take part in collisions and the hitched set (0x800000) does
+    // not; not shown: the reverse. The shape's bounds follow, and its next rebuild starts from the same
+    // choice. Nothing for a vehicle that keeps its forms.
+    void SetStructureShown(bool shown);
+    bool KeepsForms() const { return m_keepsForms; }
+    void SetKeepsForms(bool keep) { m_keepsForms = keep; }
     // What the last recompute gave: the weighted mean, the sum of the weights and whether points are set.
     const qvV3& GetMassPointOffset() const { return m_massPointOffset; }
     float GetMassPointExtraMass() const { return m_massPointExtraMass; }
@@ -1142,6 +1148,7 @@ private:
     bool m_pedSurfingActive = false;  // a contact time is stored (the record's first value)
     std::int32_t m_lastRecoverySync = 0;
     bool m_recoverySynced = false;  // a recovery position was sent (the time above is meaningful)
+    bool m_keepsForms = false;      // SetStructureShown leaves the collision forms as they are
     bool m_factorDivisorLogged = false;
     bool m_destroying = false;
     std::uint8_t m_wreckPending = 0;
