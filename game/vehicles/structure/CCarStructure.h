@@ -244,6 +244,9 @@ public:
     bool AnyPartLoose(bool quick);
     // One return step of every jointed part, children before parents: whether any of them still moves.
     bool UpdateJointedParts();
+    // The lump is taken over by something else (a driver figure): every part's child-lump entry of it is
+    // left where it is from now on.
+    void MarkLumpHit(const QV::Lump* lump);
     // Puts every attached part's lump back at its rest matrix.
     void ResetPartLumps();
     // Applies the pending weld failures of the welded and jointed parts.

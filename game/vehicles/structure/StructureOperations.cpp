@@ -362,6 +362,11 @@ bool CCarStructure::UpdateJointedParts() {
     return moving;
 }
 
+void CCarStructure::MarkLumpHit(const QV::Lump* lump) {
+    if (!lump) return;
+    for (CVehiclePart* part : partLists[kCarStructureList_PreOrder].parts) VehiclePart_ShowChildLump(part, lump);
+}
+
 void CCarStructure::ResetPartLumps() {
     for (CVehiclePart* part : partLists[kCarStructureList_PreOrder].parts) {
         if (part == root.get() || part->detached || !part->lump) continue;
