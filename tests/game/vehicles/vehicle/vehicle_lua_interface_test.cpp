@@ -500,14 +500,19 @@ protected:
 
 TEST_F(VehicleLuaDeformTest, ConcertinasPushTheCrushablePartsAndAnImmuneVehicleTakesNothing) {
     // Each form pushes along its own plane: the total one from the middle of the box, the progressive one
-    // from the face the direction points away from.
+    // from the face the direction points away from; so the two move the body's points differently.
+    float pushed[2] = {};
+    int at = 0;
     for (const char* form : {"Total", "Progressive"}) {
         Restart();
         ASSERT_EQ(Run(std::string("v:WholeBodyDeformation_") + form + "Concertina(40000, {0, 0, -1}, 1, true)"), "");
         EXPECT_GT(Pending("body"), 0) << form;
         EXPECT_EQ(Part("body")->crumpleBegun, 1) << form;
         EXPECT_EQ(vehicle->damageCause, kVehicleDamageCause_Script) << form;
+        for (const CCrumplePoint* p : Crumple("body")->points) pushed[at] += std::fabs(p->pending.z);
+        ++at;
     }
+    EXPECT_NE(pushed[0], pushed[1]);
     Restart();
     ASSERT_EQ(Run("v:WholeBodyDeformation_TotalConcertina(40000, {0, 0, -1}, 1, false)"), "");
     EXPECT_EQ(vehicle->damageCause, kVehicleDamageCause_None) << "without the cause flag";
