@@ -423,7 +423,7 @@ void CCaterpillarTracks::AddRoadWheel(std::int32_t track, CVehiclePart* part, fl
     if (!CheckWheel(track, radius, "add road wheel to")) return;
     CCaterpillarTrack* t = GetTrack(track);
     auto road = std::make_unique<CRoadWheel>(radius, t, part);
-    if (road->wheel) road->wheel->trackRoadWheel = 1;
+    if (road->wheel) road->wheel->MarkTrackRoadWheel();
     t->roadWheels.push_back(std::move(road));
 }
 

@@ -159,6 +159,9 @@ public:
     CComplicatedWheel& operator=(const CComplicatedWheel&) = delete;
     ~CComplicatedWheel();
 
+    // A caterpillar track runs on this wheel: its tyre cannot be damaged and the track turns it.
+    void MarkTrackRoadWheel() { trackRoadWheel = 1; }
+
     // ---- Models (WheelModels.cpp) ----
     // Takes the wheel's lumps from the vehicle's structure (wheel n; steering, spin and hub lumps falling
     // back to the wheel lump) with their rest matrices, the intact state and the ganged sources; returns

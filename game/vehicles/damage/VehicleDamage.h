@@ -217,6 +217,21 @@ void WholeBody_AuxBanana(CCollisionManager* damage, const VehicleCollisionRecord
                          int axis_l, int axis_a, float summed_force);
 void WholeBody_Twist(CCollisionManager* damage, float angle, qvV3 axis, const qvV3& pivot, float scale);
 void WholeBody_RandomCrumple(CCollisionManager* damage, float level, bool no_clamp);
+
+// The scripts' whole-body deformations: the same requests as the frame's, from the script's plane instead
+// of a contact. The plane stands for the contact plane, its normal for the report normal and the strength
+// for the summed force; the amount (and the banana's scale) is the request's scale. The banana's origin is
+// the point its second plane runs through (the script's position fraction is carried in it); its width and
+// dead zone are the script's numbers as given. The twister turns by the twist value, with the strength as
+// its scale.
+void VehicleDamage_TotalConcertina(CCollisionManager* damage, float strength, const qvPlane& plane, const qvBox& box,
+                                   float amount);
+void VehicleDamage_ProgressiveConcertina(CCollisionManager* damage, float strength, const qvPlane& plane,
+                                         const qvBox& box, float amount);
+void VehicleDamage_Banana(CCollisionManager* damage, float strength, const qvPlane& plane, const qvV3& origin,
+                          const qvBox& box, int along, int bend, float width, float dead_zone, float scale);
+void VehicleDamage_Twister(CCollisionManager* damage, float strength, const qvV3& axis, const qvV3& point,
+                           float twist);
 // The amplitude of a whole-body request on a part, with the request's scale (negative for a weapon) and
 // the request's first float.
 float WholeBody_Amplitude(CCollisionManager* damage, CVehiclePart* part, float scale, float first);

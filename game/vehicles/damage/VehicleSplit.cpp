@@ -681,15 +681,13 @@ bool VehicleSplit_IsSplitting(CVehicleSplit* split) {
 
 // ---- Deferred splits and the queues ---------------------------------------------------------------------
 
+// The deferred splits are the vehicles' pending basic-damage requests: one queue, which a vehicle that
+// goes empties of its own entries.
 void VehicleSplit_QueueDeferred(CVehicle* vehicle, const qvV3& normal, const qvV3& point) {
-    if (vehicle) Vehicles_GetShared().deferredSplits.push_back({vehicle, normal, point});
+    if (vehicle) Vehicles_GetShared().pendingBasicDamage.push_back({vehicle, normal, point});
 }
 
-void VehicleSplit_RunDeferred() {
-    std::vector<VehicleDeferredSplit> requests;
-    requests.swap(Vehicles_GetShared().deferredSplits);
-    for (const VehicleDeferredSplit& request : requests) VehicleSplit_Request(request.vehicle, request.normal, request.point);
-}
+void VehicleSplit_RunDeferred() { CVehicle::ProcessPendingBasicDamage(); }
 
 void VehicleSplit_QueueMeld(CVehicleSplit* split) {
     if (split) Vehicles_GetShared().meldQueue.push_back(split);
@@ -704,11 +702,11 @@ void VehicleSplit_RunMelds() {
 void VehicleSplit_ClearQueues() {
     VehicleSharedState& shared = Vehicles_GetShared();
     shared.meldQueue.clear();
-    shared.deferredSplits.clear();
+    shared.pendingBasicDamage.clear();
 }
 
 void VehicleSplit_Request(CVehicle* vehicle, const qvV3& normal, const qvV3& point) {
-    // The vehicle's basic damage is its split request: it splits the car and goes on down the towing chain.
+    // The vehicle's split request is its basic damage: the split down the towing chain lives there.
     if (vehicle) vehicle->ApplyBasicDamage(normal, point);
 }
 

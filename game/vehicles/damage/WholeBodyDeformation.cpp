@@ -370,3 +370,39 @@ void WholeBody_RandomCrumple(CCollisionManager* damage, float level, bool no_cla
     RandomPass pass{level};
     crushable.ForEachParallel(RandomCrumplePart, nullptr, &pass, false);
 }
+
+namespace {
+
+// A collision record standing for a script's plane: its contact plane, report normal and contact centre.
+VehicleCollisionRecord ScriptedRecord(CCollisionManager* damage, const qvPlane& plane, const qvV3& centre) {
+    VehicleCollisionRecord record;
+    record.selfVehicle = damage->GetDamageSubject();
+    record.contactNormal = plane.n;
+    record.contactPlaneOffset = plane.d;
+    record.reportNormal = plane.n;
+    record.contactCentre = centre;
+    return record;
+}
+
+}  // namespace
+
+void VehicleDamage_TotalConcertina(CCollisionManager* damage, float strength, const qvPlane& plane, const qvBox& box,
+                                   float amount) {
+    WholeBody_TotalConcertina(damage, ScriptedRecord(damage, plane, {}), box, strength, amount);
+}
+
+void VehicleDamage_ProgressiveConcertina(CCollisionManager* damage, float strength, const qvPlane& plane,
+                                         const qvBox& box, float amount) {
+    WholeBody_ProgressiveConcertina(damage, ScriptedRecord(damage, plane, {}), box, strength, amount);
+}
+
+void VehicleDamage_Banana(CCollisionManager* damage, float strength, const qvPlane& plane, const qvV3& origin,
+                          const qvBox& box, int along, int bend, float width, float dead_zone, float scale) {
+    WholeBody_Banana(damage, ScriptedRecord(damage, plane, origin), box, along, bend, width, dead_zone, scale,
+                     strength);
+}
+
+void VehicleDamage_Twister(CCollisionManager* damage, float strength, const qvV3& axis, const qvV3& point,
+                           float twist) {
+    WholeBody_Twist(damage, twist, axis, point, strength);
+}

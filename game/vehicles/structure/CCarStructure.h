@@ -245,6 +245,11 @@ public:
     bool ReattachParts(bool onlyWheelGroups, bool free);
     // Some part is torn off, swinging or damaged (quick: only damage counts).
     bool AnyPartLoose(bool quick);
+    // One return step of every jointed part, children before parents: whether any of them still moves.
+    bool UpdateJointedParts();
+    // The lump is taken over by something else (a driver figure): every part's child-lump entry of it is
+    // left where it is from now on.
+    void MarkLumpHit(const QV::Lump* lump);
     // Puts every attached part's lump back at its rest matrix.
     void ResetPartLumps();
     // Applies the pending weld failures of the welded and jointed parts.

@@ -31,6 +31,8 @@ inline constexpr std::int32_t kShapeFormWheels = 0x10000000;
 inline constexpr std::int32_t kShapeFormPairPoints = 0x20000000;
 // The form the centre of mass lies in (the vehicle's centre-of-mass check marks it).
 inline constexpr std::int32_t kShapeFormCentreOfMass = 0x40000000;
+// The forms a trailer collides with while hitched; the 0x100000 forms are its own set the rest of the time.
+inline constexpr std::int32_t kShapeFormHitched = 0x800000;
 // Floor height without a vehicle (no floor).
 inline constexpr float kShapeTrackerNoFloor = -10000.0f;
 // A vehicle's floor: its ride height, less a centimetre, plus the clearance the body keeps above it.

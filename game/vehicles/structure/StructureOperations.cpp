@@ -23,6 +23,7 @@
 #include "game/vehicles/structure/PartActions.h"
 #include "game/vehicles/structure/PartDetach.h"
 #include "game/vehicles/structure/PartFrames.h"
+#include "game/vehicles/structure/PartJointing.h"
 #include "game/vehicles/structure/PartList.h"
 #include "game/vehicles/structure/PartTree.h"
 #include "game/vehicles/structure/StructureSetUp.h"
@@ -349,6 +350,21 @@ bool CCarStructure::AnyPartLoose(bool quick) {
                    return part->crushAmount != 0.0f && !VehiclePart_IsDetachedLineage(part) ? 1 : 0;
                },
                &quick) != 0;
+}
+
+bool CCarStructure::UpdateJointedParts() {
+    bool moving = false;
+    for (CVehiclePart* part : partLists[3].parts) {
+        std::uint32_t flags = 0;
+        // Every part takes its step: the answers are combined, not short-circuited.
+        moving = Part_UpdateJointed(part, &flags) || moving;
+    }
+    return moving;
+}
+
+void CCarStructure::MarkLumpHit(const QV::Lump* lump) {
+    if (!lump) return;
+    for (CVehiclePart* part : partLists[kCarStructureList_PreOrder].parts) VehiclePart_ShowChildLump(part, lump);
 }
 
 void CCarStructure::ResetPartLumps() {

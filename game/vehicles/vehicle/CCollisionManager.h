@@ -61,7 +61,13 @@ public:
     std::int32_t crumpleBudget = 0;
     qvBox structureBounds{};
     std::uint32_t noClamp = 0;
+    // What the damage being applied comes from: 0 ordinary damage, 1 a damage state being regenerated,
+    // 2 a script's damage command given its cause flag.
+    std::uint8_t damageCause = 0;
 };
+
+inline constexpr std::uint8_t kVehicleDamageCause_None = 0;
+inline constexpr std::uint8_t kVehicleDamageCause_Script = 2;
 
 // Sets the damage object up for its vehicle (the constructor's work): timers 0, damage enabled again, the
 // network damage log made in a networked race without desync recovery.

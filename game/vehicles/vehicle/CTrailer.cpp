@@ -278,9 +278,9 @@ bool CTrailer::AttachAt(CVehicle* towing, bool hold, bool apply_modifiers, std::
         m_power = m_traction = m_steerSpeed = 0.0f;
     }
     ShowLegs(true);
-    // left out: the collision forms switched to the hitched set (CVehicle::SetStructureShown, whose form
-    // marks are not built) and the towing vehicle's impact record stamped unless a global hold is set
-    // (the impact record keeps no pending mark).
+    m_owner->SetStructureShown(false);
+    // left out: the towing vehicle's impact record stamped unless a global hold is set (the impact record
+    // keeps no pending mark).
     return true;
 }
 
@@ -330,8 +330,8 @@ bool CTrailer::DetachAt(std::int32_t game_ms) {
     m_lastTowing = towing;
     ResetAppearance();
     ShowLegs(false);
-    // left out: the collision forms switched to the unhitched set and the previous towing vehicle's
-    // pending impact mark cleared (see Attach).
+    m_owner->SetStructureShown(true);
+    // left out: the previous towing vehicle's pending impact mark cleared (see Attach).
     m_previousTowing = nullptr;
     return true;
 }

@@ -788,6 +788,10 @@ public:
     bool IsActivateHeld() const;
     // The length of the vector of the larger absolute corner coordinates of the body's box.
     float BoxRadius() const;
+    // The collision shape of the body (the root lump's physics object); null without a body.
+    struct qvShape* RootShape() const;
+    // The first of the current shrapnel colours.
+    const qvV4& FirstShrapnelColour() const { return m_paint.shrapnel[0]; }
 
     // ---- Centre-of-mass weights ----
     // A weighted point {x, y, z, weight} of the list the dynamics vehicle's centre-of-mass offset follows.
@@ -804,6 +808,12 @@ public:
     // centre of mass as its form. True when a floor-height form holds it; otherwise one log line and the
     // first floor-height form takes the centre-of-mass mark.
     bool CheckCentreOfMass();
+    // Shown: the body's own forms (0x100000) take part in collisions and the hitched set (0x800000) does
+    // not; not shown: the reverse. The shape's bounds follow, and its next rebuild starts from the same
+    // choice. Nothing for a vehicle that keeps its forms.
+    void SetStructureShown(bool shown);
+    bool KeepsForms() const { return m_keepsForms; }
+    void SetKeepsForms(bool keep) { m_keepsForms = keep; }
     // What the last recompute gave: the weighted mean, the sum of the weights and whether points are set.
     const qvV3& GetMassPointOffset() const { return m_massPointOffset; }
     float GetMassPointExtraMass() const { return m_massPointExtraMass; }
@@ -967,6 +977,9 @@ public:
     float DamageScale(float strength, CVehicle* other, bool use_other);
     // The same without the 100 rule and the other vehicle (the whole-body deformations).
     float DeformationScale(float strength);
+    // Random crumpling of every crushable part by the deformation-scaled strength (nothing when that is
+    // 0); the cause flag marks the damage as the script's.
+    void CauseRandomBodyworkDamage(float strength, bool cause);
     // Splits the vehicle along the plane through the point of its box (fraction -1..1 per axis); deferred
     // to after the step while the world steps.
     void SplitInTwo(const qvV3& direction, float fraction);
@@ -1144,6 +1157,7 @@ private:
     bool m_pedSurfingActive = false;  // a contact time is stored (the record's first value)
     std::int32_t m_lastRecoverySync = 0;
     bool m_recoverySynced = false;  // a recovery position was sent (the time above is meaningful)
+    bool m_keepsForms = false;      // SetStructureShown leaves the collision forms as they are
     bool m_factorDivisorLogged = false;
     bool m_destroying = false;
     std::uint8_t m_wreckPending = 0;

@@ -136,6 +136,14 @@ float CVehicle::DeformationScale(float strength) {
     return std::min(1.0f, std::pow(GetDamageIntakeFactor(false), shared.damageExponent)) * strength;
 }
 
+void CVehicle::CauseRandomBodyworkDamage(float strength, bool cause) {
+    // left out: "basic_damage" on the vehicle's audio emitter (the game audio is not built).
+    const float amount = DeformationScale(strength);
+    if (amount == 0.0f) return;
+    damageCause = cause ? kVehicleDamageCause_Script : kVehicleDamageCause_None;
+    WholeBody_RandomCrumple(this, amount, false);
+}
+
 float CVehicle::DamageScale(float strength, CVehicle* other, bool use_other) {
     // Full strength is a script's way of saying "whatever the vehicle": never reduced.
     if (strength == kVehicleFullDamageStrength) return strength;
@@ -208,11 +216,12 @@ void CVehicle::ApplyBasicDamage(const qvV3& direction, const qvV3& point) {
         seen[count] = vehicle;
         // left out: "basic_damage" on the vehicle's audio emitter unless damage is suppressed.
         dir = vehicle->BasicDamageDirection(dir);
-        // The structure's basic-damage test is the split along the plane (dir, dir . at); a reversed plane
-        // reverses the direction for the rest of the chain. Then the parts catch up.
+        // The structure's test is the car split along the plane (dir, dot(at, dir)); a plane it turned
+        // round turns the direction the towed vehicles get. Then the structure catches up.
         const qvV4 plane{dir.x, dir.y, dir.z, qv_V3_Dot(dir, at)};
-        if (VehicleSplit_Split(VehicleSplit_Of(vehicle), plane, false)) dir = {-dir.x, -dir.y, -dir.z};
-        VehicleDamage_UpdateStructure(vehicle, true, true);
+        if (VehicleSplit_Split(VehicleSplit_Of(vehicle), plane, false)) dir = DamageV3_Scaled(dir, -1.0f);
+        // A vehicle without parts has no box of theirs to take.
+        if (vehicle->structure.root) VehicleDamage_UpdateStructure(vehicle, true, true);
         // left out: clearing the systems damage record's changed byte (unless a replay plays back
         // or a hold is set): the record has no such byte yet.
         CVehicle* towed = vehicle->m_towed;

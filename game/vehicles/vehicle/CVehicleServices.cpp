@@ -317,6 +317,23 @@ bool CVehicle::CheckCentreOfMass() {
     return false;
 }
 
+void CVehicle::SetStructureShown(bool shown) {
+    if (m_keepsForms) return;
+    const auto choose = [shown](qvShape* shape) {
+        if (!shape) return;
+        for (qvForm* form = shape->forms; form; form = form->next) {
+            if (form->label & kShapeFormFloorHeight) form->disabled = shown ? 0 : 1;
+            if (form->label & kShapeFormHitched) form->disabled = shown ? 1 : 0;
+        }
+        shape->RefreshBounds();
+    };
+    qvShape* live = RootShape();
+    choose(live);
+    // The shape tracker rebuilds the live shape from its reference: the reference makes the same choice.
+    if (structure.shapeTracker.reference != live) choose(structure.shapeTracker.reference);
+    structure.rebuildRequest = 1;
+}
+
 // ---- Towing chain ------------------------------------------------------------------------------------------
 
 bool CVehicle::LinkTowedVehicle(CVehicle* towed) {
@@ -556,6 +573,11 @@ float CVehicle::BoxRadius() const {
                       std::max(std::fabs(box.min.y), std::fabs(box.max.y)),
                       std::max(std::fabs(box.min.z), std::fabs(box.max.z))};
     return qv_V3_Length(corner);
+}
+
+qvShape* CVehicle::RootShape() const {
+    const qvDynSimpleObject* body = m_rig.GetBody();
+    return body ? body->shape : nullptr;
 }
 
 bool CVehicle::IsWheelOut(int n) const {

@@ -121,7 +121,8 @@ float CVehicle::ForwardSpeed() const {
 void CVehicle::ReadControls(bool in_pre_step) {
     IVehicleDriver* driver = m_owner ? m_owner->GetDriver() : nullptr;
     if (!driver) return;
-    // left out: a vehicle with network human input takes its controls from the network in PreStep.
+    // A vehicle with network human input takes its step's controls from the network's records.
+    if (in_pre_step && m_networkInput) return;
     DriverControls controls{};
     if (!driver->FillControls(&controls, true)) return;  // nothing new: the rig keeps its controls
     // A car near wasting loses its drive; a wasted one every control.

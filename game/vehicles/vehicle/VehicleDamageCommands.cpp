@@ -20,6 +20,16 @@ int VehicleDamage_BananaOtherAxis(int along, int bend) {
     return next == bend ? (along + 2) % 3 : next;
 }
 
+qvV3 VehicleDamage_BananaOrigin(const qvBox& box, const qvV3& direction, int along, int bend, float fraction) {
+    const int other = VehicleDamage_BananaOtherAxis(along, bend);
+    qvV3 origin{};
+    qv_V3_ComponentRef(origin, other) = qv_V3_Component(direction, other) < 0.0f ? qv_V3_Component(box.max, other)
+                                                                                 : qv_V3_Component(box.min, other);
+    qv_V3_ComponentRef(origin, along) = (qv_V3_Component(box.min, along) + qv_V3_Component(box.max, along)) * 0.5f;
+    qv_V3_ComponentRef(origin, bend) = (qv_V3_Component(box.min, bend) + qv_V3_Component(box.max, bend)) * fraction;
+    return origin;
+}
+
 qvV3 VehicleDamage_BoxPoint(const qvBox& box, float fraction) {
     const float t = (fraction + 1.0f) * 0.5f;
     return {box.min.x + (box.max.x - box.min.x) * t, box.min.y + (box.max.y - box.min.y) * t,

@@ -16,6 +16,10 @@ qvV3 VehicleDamage_ConcertinaOrigin(const qvBox& box, const qvV3& direction);
 // The axis a banana takes its plane's origin on: (along + 1) mod 3, or (along + 2) mod 3 when that is
 // the bend axis.
 int VehicleDamage_BananaOtherAxis(int along, int bend);
+// The point a banana's planes run through: on the other axis the face the direction points away from
+// (the maximum for a negative component, else the minimum), the box centre on the along axis, and
+// (minimum + maximum) x the position fraction on the bend axis.
+qvV3 VehicleDamage_BananaOrigin(const qvBox& box, const qvV3& direction, int along, int bend, float fraction);
 // minimum + (maximum - minimum) x (fraction + 1) / 2 on each axis.
 qvV3 VehicleDamage_BoxPoint(const qvBox& box, float fraction);
 // A negative low end makes both ends the smash-everything level.

@@ -465,29 +465,35 @@ int CauseRandomSystemsDamage(CVehicle&, IStack&) { return 0; }
 int CauseRandomBodyworkDamage(CVehicle& v, IStack& s) {
     v.NoteInteraction();
     const float strength = ReadNumber(s, "strength");
-    ReadBool(s);
-    ForEachDamaged(v, false, strength, true, [](CVehicle* vehicle, float) {
-        // left out: "basic_damage"; the structure's damage pass over every part (not built yet).
+    const bool cause = ReadBool(s);
+    ForEachDamaged(v, false, strength, true, [strength, cause](CVehicle* vehicle, float) {
+        vehicle->CauseRandomBodyworkDamage(strength, cause);
         vehicle->AfterDamage();
     });
     return 0;
 }
+// The damage cause a deformation's cause flag gives.
+std::uint8_t DeformationCause(bool cause) { return cause ? kVehicleDamageCause_Script : kVehicleDamageCause_None; }
 int WholeBodyDeformationBanana(CVehicle& v, IStack& s) {
     v.NoteInteraction();
     const float strength = ReadNumber(s, "strength");
     const qvV3 direction = ReadVector(s, "direction");
-    ReadNumber(s, "position fraction");
+    const float fraction = ReadNumber(s, "position fraction");
     const int along = ReadInt(s);
     const int bend = ReadInt(s);
-    for (int i = 0; i < 3; ++i) ReadNumber(s, "shape value");
-    ReadBool(s);
+    const float width = ReadNumber(s, "banana width");
+    const float deadZone = ReadNumber(s, "banana dead zone");
+    const float scale = ReadNumber(s, "banana scale");
+    const bool cause = ReadBool(s);
     if (along < 0 || along > 2 || bend < 0 || bend > 2) s.error("banana axes %d and %d are not 0, 1 or 2", along, bend);
-    ForEachDamaged(v, false, strength, true, [&direction, along, bend](CVehicle* vehicle, float) {
+    ForEachDamaged(v, false, strength, true, [&](CVehicle* vehicle, float scaled) {
+        // "basic_damage" is left out with the game audio.
         const qvV3 aimed = vehicle->BasicDamageDirection(direction);
-        (void)aimed;
-        (void)VehicleDamage_BananaOtherAxis(along, bend);
-        // left out: the structure's banana bend through the plane of the box (the structure has no
-        // whole-body deformations yet).
+        const qvBox box = VehicleBox(*vehicle);
+        const qvV3 origin = VehicleDamage_BananaOrigin(box, aimed, along, bend, fraction);
+        vehicle->damageCause = DeformationCause(cause);
+        VehicleDamage_Banana(vehicle, scaled, {aimed, qv_V3_Dot(origin, aimed)}, origin, box, along, bend, width,
+                             deadZone, scale);
     });
     return 0;
 }
@@ -498,32 +504,39 @@ int WholeBodyDeformationTwister(CVehicle& v, IStack& s) {
     const float fraction = ReadNumber(s, "position fraction");
     ReadNumber(s, "number");
     ReadNumber(s, "number");
-    ReadNumber(s, "twist");
-    ReadBool(s);
+    const float twist = ReadNumber(s, "twist");
+    const bool cause = ReadBool(s);
+    // The point is the calling vehicle's, shared by the whole chain.
     const qvV3 point = VehicleDamage_BoxPoint(VehicleBox(v), fraction);
-    (void)point;
-    ForEachDamaged(v, false, strength, true, [&axis](CVehicle* vehicle, float) {
+    ForEachDamaged(v, false, strength, true, [&](CVehicle* vehicle, float scaled) {
         const qvV3 aimed = vehicle->BasicDamageDirection(axis);
-        (void)aimed;
-        // left out: the structure's twist about the axis through the point (the structure has no
-        // whole-body deformations yet).
+        vehicle->damageCause = DeformationCause(cause);
+        VehicleDamage_Twister(vehicle, scaled, aimed, point, twist);
     });
     return 0;
 }
-int Concertina(CVehicle& v, IStack& s) {
+int Concertina(CVehicle& v, IStack& s, bool total) {
     v.NoteInteraction();
     const float strength = ReadNumber(s, "strength");
     const qvV3 direction = ReadVector(s, "direction");
-    ReadNumber(s, "amount");
-    ReadBool(s);
-    ForEachDamaged(v, false, strength, true, [&direction](CVehicle* vehicle, float) {
-        const qvV3 origin = VehicleDamage_ConcertinaOrigin(VehicleBox(*vehicle), direction);
-        (void)origin;
-        // left out: the structure's concertina through the plane at the origin (the structure has no
-        // whole-body deformations yet).
+    const float amount = ReadNumber(s, "amount");
+    const bool cause = ReadBool(s);
+    ForEachDamaged(v, false, strength, true, [&](CVehicle* vehicle, float scaled) {
+        const qvV3 aimed = vehicle->BasicDamageDirection(direction);
+        const qvBox box = VehicleBox(*vehicle);
+        const qvV3 origin = VehicleDamage_ConcertinaOrigin(box, aimed);
+        const qvPlane plane{aimed, qv_V3_Dot(origin, aimed)};
+        vehicle->damageCause = DeformationCause(cause);
+        if (total) {
+            VehicleDamage_TotalConcertina(vehicle, scaled, plane, box, amount);
+        } else {
+            VehicleDamage_ProgressiveConcertina(vehicle, scaled, plane, box, amount);
+        }
     });
     return 0;
 }
+int TotalConcertina(CVehicle& v, IStack& s) { return Concertina(v, s, true); }
+int ProgressiveConcertina(CVehicle& v, IStack& s) { return Concertina(v, s, false); }
 int ActionCamIncident(CVehicle& v, IStack& s) {
     const float importance = ReadNumber(s, "importance");
     CVehicle* other = s.size() > 0 ? ReadVehicleOrNil(s) : nullptr;
@@ -1044,8 +1057,8 @@ constexpr std::array<OtherRow, kVehicleLuaOtherMethodCount> kOtherRows = {{
     QV_VEHICLE_METHOD("CauseRandomBodyworkDamage", CauseRandomBodyworkDamage),
     QV_VEHICLE_METHOD("WholeBodyDeformation_Banana", WholeBodyDeformationBanana),
     QV_VEHICLE_METHOD("WholeBodyDeformation_Twister", WholeBodyDeformationTwister),
-    QV_VEHICLE_METHOD("WholeBodyDeformation_ProgressiveConcertina", Concertina),
-    QV_VEHICLE_METHOD("WholeBodyDeformation_TotalConcertina", Concertina),
+    QV_VEHICLE_METHOD("WholeBodyDeformation_ProgressiveConcertina", ProgressiveConcertina),
+    QV_VEHICLE_METHOD("WholeBodyDeformation_TotalConcertina", TotalConcertina),
     QV_VEHICLE_METHOD("ActionCamIncident", ActionCamIncident),
     QV_VEHICLE_METHOD("SplitInTwo", SplitInTwo),
     QV_VEHICLE_METHOD("HasBeenThrownThroughTheAir", HasBeenThrownThroughTheAir),

@@ -72,7 +72,6 @@ void Vehicles_Shutdown() {
     shared.partEventTypes.fill(nullptr);
     shared.splitTypes.fill(nullptr);
     shared.meldQueue.clear();
-    shared.deferredSplits.clear();
     shared.damageDisabled.store(false, std::memory_order_relaxed);
     shared.impactNetworkRace.store(false, std::memory_order_relaxed);
     shared.damageRewindGroup.reset();  // waits for its jobs

@@ -101,14 +101,6 @@ struct VehiclePendingBasicDamage {
     qvV3 point;
 };
 
-// A split asked for at the end of the dynamics frame (VehicleSplit_QueueDeferred): the plane through the
-// point with the normal, in the vehicle's body space.
-struct VehicleDeferredSplit {
-    CVehicle* vehicle;
-    qvV3 normal;
-    qvV3 point;
-};
-
 struct VehicleSharedState {
     std::vector<VehiclePendingEvent> pendingEvents;
     // The events being run by the drain: a vehicle destroyed meanwhile clears its entries' vehicle.
@@ -184,7 +176,6 @@ struct VehicleSharedState {
     // that goes empties both).
     std::array<qvARSessionType*, 2> splitTypes{};
     std::vector<CVehicleSplit*> meldQueue;
-    std::vector<VehicleDeferredSplit> deferredSplits;
     std::atomic<bool> damageDisabled{false};
     // Set by the race's impact details set-up: records are acquired loudly (logged) in a network race.
     std::atomic<bool> impactNetworkRace{false};

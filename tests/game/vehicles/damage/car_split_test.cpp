@@ -525,6 +525,23 @@ TEST_F(CarSplitBodiesTest, TheVehiclesSplitRequestCutsItThroughThePointAndAZeroN
     VehicleSplit_Unsplit(vehicle);
 }
 
+TEST_F(CarSplitBodiesTest, ASplitAskedForDuringTheStepIsTheVehiclesBasicDamageAfterIt) {
+    VehicleSharedState& shared = Vehicles_GetShared();
+    shared.inStep = true;
+    vehicle->SplitInTwo({1.0f, 0.0f, 0.0f}, 0.0f);
+    VehicleSplit_QueueDeferred(vehicle, {1.0f, 0.0f, 0.0f}, {});
+    EXPECT_EQ(vehicle->split, 0) << "nothing while the world steps";
+    EXPECT_EQ(shared.pendingBasicDamage.size(), 2u) << "one queue for both";
+    shared.inStep = false;
+    VehicleSplit_RunDeferred();
+    EXPECT_TRUE(shared.pendingBasicDamage.empty());
+    EXPECT_EQ(vehicle->split, 1) << "the first request splits the car, the second finds it split";
+    EXPECT_EQ(vehicle->plane.x, -1.0f) << "reversed, as a split without wheels on its side is";
+    VehicleSplit_QueueDeferred(twin, {1.0f, 0.0f, 0.0f}, {});
+    VehicleSplit_ClearQueues();
+    EXPECT_TRUE(shared.pendingBasicDamage.empty());
+}
+
 TEST_F(CarSplitBodiesTest, AnImpactSplitThatMissesTheCoreStops) {
     Structure().collisionMin = {-2.0f, -0.5f, -1.0f};
     Structure().collisionMax = {2.0f, 0.5f, 1.0f};

@@ -20,6 +20,7 @@
 #include "game/vehicles/damage/IVehicleDamageLog.h"
 #include "game/vehicles/structure/CCrumpleModel.h"
 #include "game/vehicles/structure/PartActions.h"
+#include "game/vehicles/structure/PartList.h"
 #include "structure_TestSupport.h"
 
 namespace {
@@ -334,6 +335,11 @@ TEST_F(PartActions, ChildLumpsAreHiddenByLevelByTheirPartAndByAKnockedOutPoint) 
     VehiclePart_ShowChildLump(a, &levelled);
     EXPECT_EQ(a->childLumps[1].skip, 1);
     EXPECT_EQ(a->childLumps[0].skip, 0);
+    // The structure marks a lump on whichever part holds it (a driver figure takes its lump over).
+    CarStructure_BuildPartLists(&Structure());
+    Structure().MarkLumpHit(&plain);
+    EXPECT_EQ(a->childLumps[0].skip, 1);
+    EXPECT_EQ(a->childLumps[2].skip, 0);
     a->childLumps.clear();
 }
 

@@ -132,6 +132,20 @@ protected:
         pending.pending = 0;
         return categories;
     }
+    // The lid hangs on its first hinge, well away from its rest place, spinning slower than its flap spin,
+    // its repair begun 500 ms ago.
+    qvPhysicsObject* SwingLidOpen() {
+        EXPECT_TRUE(JointSet_Select(set, 0, true));
+        qvPhysicsObject* body = lid->lump->physicsObject;
+        qv_M34_SetIdentity(&body->worldMatrix);
+        body->worldMatrix.m[1][1] = 0.0f, body->worldMatrix.m[1][2] = 1.0f;
+        body->worldMatrix.m[2][1] = -1.0f, body->worldMatrix.m[2][2] = 0.0f;
+        body->omega = {};
+        lid->flapSpin = 2.0f;
+        lid->flapAxis = {0, 0, 1};
+        lid->repairTime = qv_Time_GetMechanicsMs() - 500;
+        return body;
+    }
     bool OnTheCar(const CVehiclePart* part) {
         const qvPhysicsObject* body = part->lump->physicsObject;
         return part->lump->parent == Lump("body") && (!body || !body->world);
@@ -290,16 +304,7 @@ TEST_F(PartJointingTest, TheStructureUpdateSqueaksASwingingLidAndRebuildsAStaleB
 }
 
 TEST_F(PartJointingTest, AFlappingLidSwingsShutUntilItsTimeRunsOut) {
-    ASSERT_TRUE(JointSet_Select(set, 0, true));
-    qvPhysicsObject* body = lid->lump->physicsObject;
-    // Well away from its rest place, spinning slower than its flap spin: its spin is brought up.
-    qv_M34_SetIdentity(&body->worldMatrix);
-    body->worldMatrix.m[1][1] = 0.0f, body->worldMatrix.m[1][2] = 1.0f;
-    body->worldMatrix.m[2][1] = -1.0f, body->worldMatrix.m[2][2] = 0.0f;
-    body->omega = {};
-    lid->flapSpin = 2.0f;
-    lid->flapAxis = {0, 0, 1};
-    lid->repairTime = qv_Time_GetMechanicsMs() - 500;
+    qvPhysicsObject* body = SwingLidOpen();
     Sounds();
     EXPECT_TRUE(Part_Realign(lid));
     EXPECT_FLOAT_EQ(body->omega.z, 2.0f) << "w + a x (S - s)";
@@ -310,6 +315,18 @@ TEST_F(PartJointingTest, AFlappingLidSwingsShutUntilItsTimeRunsOut) {
     EXPECT_TRUE(OnTheCar(lid));
     EXPECT_EQ(lid->repairTime, 0);
     EXPECT_EQ(Sounds(), (std::vector<int>{kReturnedJointedSoundCategory}));
+}
+
+TEST_F(PartJointingTest, TheStructuresJointedPassStepsEveryHangingPartAndSaysWhetherOneStillMoves) {
+    const std::vector<CVehiclePart*>& jointed = Structure().partLists[3].parts;
+    ASSERT_NE(std::find(jointed.begin(), jointed.end(), lid), jointed.end());
+    EXPECT_FALSE(Structure().UpdateJointedParts()) << "nothing hangs yet";
+    SwingLidOpen();
+    EXPECT_TRUE(Structure().UpdateJointedParts()) << "the lid swings towards its place";
+    EXPECT_FALSE(OnTheCar(lid));
+    lid->repairTime = qv_Time_GetMechanicsMs() - 2500;
+    EXPECT_FALSE(Structure().UpdateJointedParts()) << "its time is up: shut";
+    EXPECT_TRUE(OnTheCar(lid));
 }
 
 TEST_F(PartJointingTest, ADetachedPartGivesUpItsFlightBackWhenItCannotArriveNicely) {

@@ -151,7 +151,12 @@ TEST_F(VehicleDamageEntryTest, AHitWithoutDirectionIsAimedAtRandomButRepeatably)
     }
     const qvV3 given = {0, 0, 3};
     EXPECT_TRUE(qv_V3_EqualFloat(vehicle->BasicDamageDirection(given), given));
-    vehicle->ApplyBasicDamage({0, 0, 0}, {0, 0, 0});  // no structure test yet: must not touch anything bad
+    // A car without parts cannot split and keeps the box it had.
+    const qvBox pending = vehicle->structure.adjuster.pendingBox;
+    vehicle->ApplyBasicDamage({0, 0, 0}, {0, 0, 0});
+    EXPECT_EQ(vehicle->split, 0);
+    EXPECT_EQ(vehicle->structure.adjuster.pendingBox.min.x, pending.min.x);
+    EXPECT_EQ(vehicle->structure.adjuster.pendingBox.max.x, pending.max.x);
 }
 
 TEST_F(VehicleDamageEntryTest, TheWreckRegisterKeepsTheAttackerOfTheHigherPlayerNumber) {

@@ -258,6 +258,38 @@ TEST_F(VehicleServicesTest, TheCentreOfMassCheckMarksTheFormsThatHoldTheWheelsAn
     EXPECT_EQ(cuboid->label, kShapeFormCentreOfMass);
 }
 
+TEST_F(VehicleServicesTest, TheStructureShownSwitchesBetweenTheOwnAndTheHitchedForms) {
+    qvForm* own = qv_structure_test::BoxForm({{-1, 0, -2}, {1, 1, 2}}, kShapeFormFloorHeight);
+    qvForm* hitched = qv_structure_test::BoxForm({{-1, 0, -3}, {1, 1, 1}}, kShapeFormHitched);
+    qvForm* other = qv_structure_test::BoxForm({{-0.5f, 0, 0}, {0.5f, 2, 0.5f}}, 0);
+    qvShape* shape = qv_Shape_Create(0);
+    for (qvForm* form : {own, hitched, other}) {
+        shape->AppendForm(form);
+        form->Release();  // the shape holds it
+    }
+    shape->UpdateBounds(true);
+    CVehicle* vehicle = NewVehicle("Trailer");
+    vehicle->GetRig().SetUp(ModelLump({{-1, 0, -2}, {1, 1, 2}}), shape);
+    shape->Release();
+
+    vehicle->SetStructureShown(false);  // hitched
+    EXPECT_EQ(own->disabled, 1);
+    EXPECT_EQ(hitched->disabled, 0);
+    EXPECT_EQ(other->disabled, 0) << "unmarked forms stay";
+    EXPECT_FLOAT_EQ(shape->bounds.min.z, -3.0f);
+    EXPECT_FLOAT_EQ(shape->bounds.max.z, 1.0f) << "the bounds follow the forms in use";
+    EXPECT_EQ(vehicle->structure.rebuildRequest, 1);
+    vehicle->SetStructureShown(true);
+    EXPECT_EQ(own->disabled, 0);
+    EXPECT_EQ(hitched->disabled, 1);
+    EXPECT_FLOAT_EQ(shape->bounds.max.z, 2.0f);
+    // A vehicle that keeps its forms is left as it is.
+    vehicle->SetKeepsForms(true);
+    vehicle->SetStructureShown(false);
+    EXPECT_EQ(own->disabled, 0);
+    EXPECT_EQ(hitched->disabled, 1);
+}
+
 TEST_F(VehicleServicesTest, TheTowingChainRefusesLoopsAndCarriesTheSwitches) {
     CVehicle* a = VehicleWithBody("a");
     CVehicle* b = VehicleWithBody("b");
@@ -470,6 +502,9 @@ TEST_F(VehicleServicesTest, RelativePlacementAndTheDistanceBetweenTwoCars) {
     CVehicle* bare = NewVehicle("bare");
     EXPECT_FALSE(a->RelativeTo(*bare, &relative, &distance));
     EXPECT_NEAR(a->BoxRadius(), std::sqrt(1.0f + 0.25f + 4.0f), 0.01f);  // the hull is a little rounder
+    EXPECT_EQ(a->RootShape(), a->GetBody()->shape);
+    EXPECT_NE(a->RootShape(), nullptr);
+    EXPECT_EQ(bare->RootShape(), nullptr);
 }
 
 TEST_F(VehicleServicesTest, ScriptedRewardsReachTheProfileAndTheSharedSettings) {

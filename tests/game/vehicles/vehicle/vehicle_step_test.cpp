@@ -124,6 +124,24 @@ TEST_F(VehicleStep, TheDriversControlsReachTheRig) {
     EXPECT_EQ(driver.fills, 3);
 }
 
+TEST_F(VehicleStep, WithNetworkHumanInputThePreStepLeavesTheControlsToTheNetwork) {
+    Drive(false);
+    driver.controls.accelerate = 0.7f;
+    car->PreStep();
+    EXPECT_EQ(driver.fills, 1) << "without network input the step reads the driver";
+    EXPECT_FLOAT_EQ(Float("THROTTLE"), 0.7f);
+    car->SetNetworkOwner(0);
+    ASSERT_NE(car->GetNetworkInput(), nullptr);
+    driver.controls.accelerate = 0.3f;
+    car->PreStep();
+    EXPECT_EQ(driver.fills, 1);
+    EXPECT_FLOAT_EQ(Float("THROTTLE"), 0.7f);
+    // The frame's own read still runs.
+    car->UpdateDriverControls();
+    EXPECT_EQ(driver.fills, 2);
+    EXPECT_FLOAT_EQ(Float("THROTTLE"), 0.3f);
+}
+
 TEST_F(VehicleStep, AHeldRaceOrALockedOwnerHoldsTheCarOnItsHandBrake) {
     driver.controls.steerLeft = 0.6f;
     driver.controls.steerRight = 0.2f;
