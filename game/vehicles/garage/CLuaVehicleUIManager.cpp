@@ -3,6 +3,8 @@
 
 #include <strings.h>
 
+#include <lua.hpp>
+
 #include <algorithm>
 #include <cstring>
 
@@ -481,7 +483,7 @@ void CLuaVehicleUIManager::LoadEnvironmentMap() {
 }
 
 int CLuaVehicleUIManager::LuaGetVehicle(IStack& stack) {
-    if (stack.size() == 0 || !stack.isString(1)) {
+    if (stack.size() == 0 || stack.type(1) != LUA_TSTRING) {
         stack.clear();
         stack.error("CLuaVehicleUIManager GetVehicle error - expected text");
     }
@@ -489,9 +491,9 @@ int CLuaVehicleUIManager::LuaGetVehicle(IStack& stack) {
     std::string paint = kDefaultJob;
     std::string wheels = kDefaultJob;
     stack.get_textAsString(name);
-    if (stack.size() > 0 && stack.isString(1)) {
+    if (stack.size() > 0 && stack.type(1) == LUA_TSTRING) {
         stack.get_textAsString(paint);
-        if (stack.size() > 0 && stack.isString(1)) stack.get_textAsString(wheels);
+        if (stack.size() > 0 && stack.type(1) == LUA_TSTRING) stack.get_textAsString(wheels);
     }
     stack.clear();
     CLuaVehicleUI* vehicle = GetOrCreateVehicle(name, paint, wheels);

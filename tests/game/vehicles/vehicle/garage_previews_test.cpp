@@ -1,0 +1,243 @@
+// The garage's vehicle previews: the car lot's say on which cars exist, the cache (front on reuse, four
+// kept, the least recent idle one evicted), one car request a frame and none while the environment map
+// loads, the car job (material maps, camera offset, the model test, the materials' decal slots), paint jobs,
+// wheel options, the locked material, unloading, and the Lua face. Without job workers the jobs run where
+// they are queued, so each request has finished when it returns.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+
+#include "engine/content/lump/qv_Lump.h"
+#include "engine/content/model/qv_Material.h"
+#include "engine/content/model/qv_Model.h"
+#include "engine/files/io/qv_FileIO.h"
+#include "engine/graphics/data/image/qv_Image.h"
+#include "engine/graphics/data/qv_ModelFile.h"
+#include "engine/scripting/lua_context_support.h"
+#include "engine/scripting/state/qv_Lua.h"
+#include "game/vehicles/garage/CLuaVehicleUIManager.h"
+#include "game/vehicles/vehicle/VehicleDecal.h"
+#include "support/system/log_capture.h"
+#include "support/temp_folder.h"
+#include "tests/engine/graphics/data/image_test_support.h"
+
+namespace {
+
+class TestCarLot : public IGarageCarLot {
+public:
+    bool FindCar(const std::string& name, int* progress) override {
+        const auto found = cars.find(name);
+        if (found == cars.end()) return false;
+        *progress = found->second;
+        return true;
+    }
+    void GetOrCreateCar(const std::string& name) override { entries.insert(name); }
+    std::map<std::string, int> cars;
+    std::set<std::string> entries;
+};
+
+class GaragePreviewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qv_File_Init();
+        qv_GraphicsData_Startup();
+        previous = std::filesystem::current_path();
+        std::filesystem::current_path(dir.Path());
+        graphics = std::make_unique<qv_image_test::HeadlessGraphics>();
+        manager = std::make_unique<CLuaVehicleUIManager>();
+        manager->SetCarLot(&lot);
+    }
+    void TearDown() override {
+        manager.reset();
+        graphics.reset();
+        for (QV::Material* material : made) qv_Material_Release(material);
+        std::filesystem::current_path(previous);
+    }
+    static std::filesystem::path Folder(const std::string& car) { return std::filesystem::path("[Vehicles]") / car; }
+    QV::Material* Material(const char* name, const char* effect = nullptr) {
+        made.push_back(new QV::Material(name));
+        if (effect) made.back()->SetEffect(effect);
+        return made.back();
+    }
+    // A car folder: its set-up file, "setup.lua" unless told otherwise, and a model of a body wearing the
+    // paint and a window wearing glass, with the four wheel lumps.
+    void WriteCar(const std::string& car, const std::string& setup, bool withSetupScript = true) {
+        std::filesystem::create_directories(Folder(car));
+        std::ofstream(Folder(car) / "vehicle_setup.cfg", std::ios::binary) << setup;
+        if (withSetupScript) std::ofstream(Folder(car) / "setup.lua") << "-- the car's script\n";
+        QV::Lump root("car");
+        const struct {
+            const char* lump;
+            QV::Material* material;
+        } parts[] = {{"body", paint}, {"window", glass}};
+        for (const auto& part : parts) {
+            auto* lump = new QV::Lump(part.lump);
+            QV::Model* model = qv_Model_CreateBox((car + "_" + part.lump).c_str(), {{-1, 0, -2}, {1, 1, 2}}, 0,
+                                                  part.material);
+            lump->SetObject(model);
+            model->Release();
+            root.AppendChild(lump);
+        }
+        for (const char* wheel : {"Wheel_FL", "Wheel_FR", "Wheel_RL", "Wheel_RR"}) root.AppendChild(new QV::Lump(wheel));
+        ASSERT_EQ(root.SaveFile("car", 2, 0), 0);
+        std::filesystem::rename("car.CNT", Folder(car) / "car.cnt");
+        lot.cars[car] = kGarageUnlockedProgress;
+    }
+    // Runs the manager's frames until the car has been attached (the environment map first).
+    CLuaVehicleUI* Loaded(const std::string& car, const std::string& paint = "default") {
+        if (manager->IsEnvironmentMapPending()) manager->LoadEnvironmentMap();
+        CLuaVehicleUI* vehicle = manager->GetOrCreateVehicle(car, paint, "default");
+        for (int frame = 0; vehicle && frame < 3 && !vehicle->IsCarAttached(); ++frame) manager->Update();
+        return vehicle;
+    }
+
+    qv_test::TempFolder dir;
+    std::filesystem::path previous;
+    std::unique_ptr<qv_image_test::HeadlessGraphics> graphics;
+    TestCarLot lot;
+    std::unique_ptr<CLuaVehicleUIManager> manager;
+    std::vector<QV::Material*> made;
+    QV::Material* paint = Material("paint");
+    QV::Material* glass = Material("window_glass", "car_shader_glass");
+};
+
+TEST_F(GaragePreviewTest, OnlyCarsTheLotKnowsArePreviewedAndACachedOneComesBackToTheFront) {
+    lot.cars["Racer"] = 2;
+    lot.cars["racer"] = 1;
+    EXPECT_EQ(manager->GetOrCreateVehicle("Missing", "default", "default"), nullptr);
+    EXPECT_TRUE(manager->GetVehicles().empty());
+    CLuaVehicleUI* racer = manager->GetOrCreateVehicle("Racer", "red", "big");
+    CLuaVehicleUI* lower = manager->GetOrCreateVehicle("racer", "default", "default");
+    ASSERT_NE(racer, nullptr);
+    ASSERT_NE(lower, nullptr);
+    EXPECT_NE(racer, lower) << "names differing in case make two previews";
+    EXPECT_FALSE(racer->IsLocked());
+    EXPECT_TRUE(lower->IsLocked()) << "progress 1: locked";
+    EXPECT_EQ(manager->GetVehicles().front(), lower);
+    EXPECT_EQ(manager->GetOrCreateVehicle("Racer", "blue", "small"), racer);
+    EXPECT_EQ(manager->GetVehicles().front(), racer);
+    EXPECT_EQ(manager->GetVehicles().size(), 2u);
+    EXPECT_EQ(racer->GetAppliedPaint(), "red") << "the new arguments are ignored";
+
+    // Names that would reach other folders are refused.
+    qv_test::LogCapture log;
+    for (const char* name : {"..\\Other", "a/b", "c:d", ""}) {
+        lot.cars[name] = 2;
+        EXPECT_EQ(manager->GetOrCreateVehicle(name, "default", "default"), nullptr) << name;
+    }
+    EXPECT_EQ(log.Count("is no car name, no preview"), 4);
+    manager->SetCarLot(nullptr);
+    EXPECT_EQ(manager->GetOrCreateVehicle("Other", "default", "default"), nullptr) << "no car lot: no cars";
+}
+
+TEST_F(GaragePreviewTest, OneCarRequestAFrameNoneWhileTheEnvironmentMapLoadsAndTheFifthCarEvictsTheOldest) {
+    for (const char* car : {"A", "B", "C", "D", "E"}) WriteCar(car, "");
+    for (const char* car : {"A", "B"}) manager->GetOrCreateVehicle(car, "default", "default");
+    EXPECT_TRUE(manager->IsBusy()) << "the environment map is pending";
+    manager->Update();
+    for (CLuaVehicleUI* vehicle : manager->GetVehicles()) EXPECT_FALSE(vehicle->IsCarLoaded());
+    manager->RequestEnvironmentMap();
+    EXPECT_FALSE(manager->IsBusy());
+    manager->Update();
+    EXPECT_TRUE(manager->GetVehicles().front()->IsCarLoaded()) << "the most recently asked for first";
+    EXPECT_FALSE(manager->GetVehicles().back()->IsCarLoaded()) << "one request a frame";
+    for (const char* car : {"C", "D"}) manager->GetOrCreateVehicle(car, "default", "default");
+    EXPECT_EQ(manager->GetVehicles().size(), 4u);
+    manager->GetOrCreateVehicle("E", "default", "default");
+    EXPECT_EQ(manager->GetVehicles().size(), 5u);
+    manager->Update();
+    ASSERT_EQ(manager->GetVehicles().size(), 4u);
+    for (CLuaVehicleUI* vehicle : manager->GetVehicles()) EXPECT_NE(vehicle->GetName(), "A") << "the oldest went";
+    manager->UnloadVehicles();
+    EXPECT_TRUE(manager->GetVehicles().empty());
+}
+
+TEST_F(GaragePreviewTest, TheCarJobReadsTheSetUpLoadsTheModelAndBindsTheDecalLayerToEveryMaterial) {
+    WriteCar("Racer", "[garage_camera_offset]\n1 2.5 -3\n[material_map]\nRed\npaint : red_paint\n");
+    CLuaVehicleUI* vehicle = Loaded("Racer");
+    ASSERT_NE(vehicle, nullptr);
+    ASSERT_TRUE(vehicle->IsCarAttached());
+    ASSERT_NE(vehicle->GetCar(), nullptr);
+    EXPECT_EQ(vehicle->GetCar()->parent, vehicle->GetRoot());
+    EXPECT_FLOAT_EQ(vehicle->GetGarageCameraOffset().y, 2.5f);
+    EXPECT_FLOAT_EQ(vehicle->GetGarageCameraOffset().z, -3.0f);
+    QV::Material* own = vehicle->GetCarMaterial("paint");
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(own->GetTexture(kVehicleDecalDiffuseSlot), manager->GetDecalDiffuse());
+    EXPECT_EQ(own->GetTexture(kVehicleDecalNormalSlot), manager->GetDecalNormal());
+    EXPECT_NE(vehicle->GetCarMaterial("window_glass"), nullptr);
+    EXPECT_EQ(lot.entries.count("Racer"), 1u) << "the lot has an entry once the car is shown";
+
+    // A job whose material does not load keeps the car's own paint; "DeFaUlT" is the car's own paint.
+    vehicle->ApplyPaintJob("Red");
+    EXPECT_EQ(vehicle->GetAppliedPaint(), "Red");
+    EXPECT_EQ(vehicle->GetPaintMaterial(), nullptr) << "red_paint is not there";
+    vehicle->ApplyPaintJob("DeFaUlT");
+    EXPECT_EQ(vehicle->GetAppliedPaint(), "default");
+    EXPECT_FALSE(vehicle->IsBusy());
+}
+
+TEST_F(GaragePreviewTest, WithoutACarScriptOrModelThePreviewIsReadyWithAnEmptyRoot) {
+    WriteCar("Bare", "", false);
+    CLuaVehicleUI* vehicle = Loaded("Bare");
+    ASSERT_NE(vehicle, nullptr);
+    EXPECT_TRUE(vehicle->IsCarLoaded());
+    EXPECT_TRUE(vehicle->IsCarAttached());
+    EXPECT_EQ(vehicle->GetCar(), nullptr);
+    EXPECT_EQ(vehicle->GetRoot()->firstChild, nullptr);
+    manager->Update();
+    EXPECT_TRUE(vehicle->GetCurrentWheels().empty()) << "no wheels are asked for without a car";
+}
+
+TEST_F(GaragePreviewTest, AWheelOptionInAnotherCaseStartsNoReload) {
+    WriteCar("Racer", "");
+    CLuaVehicleUI* vehicle = Loaded("Racer");
+    ASSERT_NE(vehicle->GetCar(), nullptr);
+    manager->Update();  // the first wheel request follows the attachment
+    EXPECT_EQ(vehicle->GetCurrentWheels(), "default");
+    EXPECT_TRUE(vehicle->AreWheelsLoaded());
+    manager->Update();
+    EXPECT_TRUE(vehicle->AreWheelsAttached());
+
+    // Through the scripts' face: the same option in capitals reloads nothing.
+    QV::CLua lua;
+    qv_luacontext::Channels channels;
+    lua.setOutput(&channels, 0);
+    manager->Publish(lua);
+    channels.sinks[0].text.clear();  // the banner
+    lua.parseStream("v = garage_cars:get_vehicle('Racer', 'ignored')\n"
+                    "print(v:is_lump_found(), v:is_lump_ready())\n"
+                    "v:set_wheel('DEFAULT')\n"
+                    "print(garage_cars:get_vehicle('Missing'))\n");
+    EXPECT_EQ(channels.sinks[0].text, "true\ttrue\nnil\n");
+    manager->Update();
+    EXPECT_TRUE(vehicle->AreWheelsAttached()) << "no reload";
+    EXPECT_EQ(vehicle->GetCurrentWheels(), "default");
+    channels.sinks[0].text.clear();
+    lua.parseStream("garage_cars:get_vehicle(5)\n");
+    EXPECT_NE(channels.sinks[0].text.find("CLuaVehicleUIManager GetVehicle error - expected text"), std::string::npos)
+        << channels.sinks[0].text;
+}
+
+TEST_F(GaragePreviewTest, ALockedCarWearsTheLockedMaterialExceptOnItsGlass) {
+    WriteCar("Racer", "");
+    lot.cars["Racer"] = 0;
+    CLuaVehicleUI* vehicle = Loaded("Racer");
+    ASSERT_TRUE(vehicle->IsLocked());
+    ASSERT_NE(vehicle->GetCar(), nullptr);
+    const auto wears = [&](const char* lump) {
+        QV::Lump* found = QV::Lump::FindByName(vehicle->GetCar(), lump);
+        QV::Model* model = found && found->object ? found->object->GetModel() : nullptr;
+        return model && model->geometry && !model->geometry->parts.empty() ? model->geometry->parts[0].material
+                                                                           : nullptr;
+    };
+    ASSERT_NE(wears("body"), nullptr);
+    EXPECT_EQ(wears("body")->GetName(), "locked_material");
+    ASSERT_NE(wears("window"), nullptr);
+    EXPECT_EQ(wears("window")->GetName(), "window_glass");
+}
+
+}  // namespace
