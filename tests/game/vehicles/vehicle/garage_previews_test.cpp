@@ -241,3 +241,24 @@ TEST_F(GaragePreviewTest, ALockedCarWearsTheLockedMaterialExceptOnItsGlass) {
 }
 
 }  // namespace
+
+namespace {
+
+// The global constructors' objects belong to the script: its collector deletes them (the leak checker of the
+// sanitizer build sees any it would not).
+TEST_F(GaragePreviewTest, ObjectsAScriptMadeGoWithTheScriptsCollector) {
+    QV::CLua lua;
+    qv_luacontext::Channels channels;
+    lua.setOutput(&channels, 0);
+    manager->Publish(lua);
+    channels.sinks[0].text.clear();
+    lua.parseStream("local v = CLuaVehicleUI()\n"
+                    "print(v:is_lump_found(), v:is_lump_ready(), v:get_garage_camera_offset())\n"
+                    "local m = CLuaVehicleUIManager()\n"
+                    "print(m:get_vehicle('Anything'))\n"
+                    "v, m = nil, nil\n"
+                    "collectgarbage()\n");
+    EXPECT_EQ(channels.sinks[0].text, "true\tfalse\t0\t0\t0\nnil\n");
+}
+
+}  // namespace
