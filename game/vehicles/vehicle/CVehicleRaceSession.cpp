@@ -14,6 +14,7 @@
 #include "game/vehicles/vehicle/CVehicle.h"
 #include "game/vehicles/vehicle/CVehicleNetworkHumanInput.h"
 #include "game/vehicles/vehicle/IVehicleRace.h"
+#include "game/vehicles/vehicle/VehicleDecal.h"
 #include "game/vehicles/vehicle/VehicleShared.h"
 
 namespace {
@@ -52,8 +53,10 @@ void CVehicle::SetupEverytime() {
 
 void CVehicle::CleanupEverytime() {
     qv_StaticVolumes_RemoveListener(this, kTutorialGroup);
-    // left out: the driver figures' decals and animations, the sound channel and the decal's pending list.
+    // left out: the driver figures' decals and animations, and the sound channel.
     m_rig.SendCommand("cleanupeverytime");
+    // The next race starts with clean bodywork: the decals go and the textures are painted afresh.
+    if (m_decal) m_decal->ClearDecals();
     // The race is over: none of its events or spills reaches the next one.
     DiscardPendingInputEvents();
     VehicleSharedState& shared = Vehicles_GetShared();

@@ -244,7 +244,7 @@ TEST_F(PaintJobTest, TheRequestedJobLoadsThroughTheMaterialHookAndThePaintMateri
 }
 
 // The set-up makes the decal on the vehicle's own paint copy; the decal's replay items reach it through
-// the vehicle. Without the vehicles' default configuration its atlas has no tiles: it is inert, logged.
+// the vehicle, and the race's clean-up clears it. Without the vehicles' default configuration its atlas has no tiles: it is inert, logged.
 TEST_F(PaintJobTest, TheSetUpMakesTheDecalOnTheVehiclesOwnPaintAndItsReplayItemsReachIt) {
     WriteModel(paint, "_decal");
     WriteSetup("[decal_points]\n0 2 0\n");
@@ -262,6 +262,12 @@ TEST_F(PaintJobTest, TheSetUpMakesTheDecalOnTheVehiclesOwnPaintAndItsReplayItems
     EXPECT_EQ(decal->GetDecals()[0].tile, 9);
     VehicleReplay_PlayDecal(nullptr, item, nullptr, vehicle, -1.0f);
     EXPECT_TRUE(decal->GetDecals().empty());
+    // The race's clean-up leaves clean bodywork for the next race.
+    VehicleReplay_PlayDecal(nullptr, item, nullptr, vehicle, 1.0f);
+    ASSERT_EQ(decal->GetDecals().size(), 1u);
+    vehicle->CleanupEverytime();
+    EXPECT_TRUE(decal->GetDecals().empty());
+    EXPECT_TRUE(decal->IsClearNeeded());
 }
 
 TEST_F(PaintJobTest, PuttingAJobOnAndTakingItOff) {
