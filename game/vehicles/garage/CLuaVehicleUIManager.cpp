@@ -5,8 +5,6 @@
 
 #include <lua.hpp>
 
-#include <algorithm>
-#include <cstring>
 
 #include "engine/content/context/qv_ContentContext.h"
 #include "engine/content/lump/qv_Lump.h"
@@ -21,6 +19,7 @@
 #include "engine/scripting/stack/qv_IStack.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/jobs/qv_TaskGroup.h"
+#include "engine/system/text/qv_StringCase.h"
 #include "game/core/CConfig.h"
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/vehicles/vehicle/VehicleDecal.h"
@@ -42,8 +41,7 @@ constexpr std::uint32_t kLockedMaterialFlags = 0x1u | 0x4u;
 constexpr std::uint32_t kPreviewClearedState = 0x2u;
 
 std::string Lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
+    qv_String_ToLower(text);
     return text;
 }
 

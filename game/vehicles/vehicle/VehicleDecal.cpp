@@ -2,9 +2,9 @@
 #include "game/vehicles/vehicle/VehicleDecal.h"
 
 #include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <cmath>
-#include <cstring>
 
 #include "engine/content/context/qv_ContentContext.h"
 #include "engine/content/lump/qv_Lump.h"
@@ -22,6 +22,7 @@
 #include "engine/replay/qv_ARPlayback.h"
 #include "engine/replay/qv_ActionReplay.h"
 #include "engine/system/diag/qv_Log.h"
+#include "engine/system/platform/qv_LittleEndian.h"
 #include "engine/scripting/data/qv_DataObject.h"
 #include "game/core/CConfig.h"
 #include "game/core/network/ScriptTable.h"
@@ -47,28 +48,6 @@ constexpr float kJitter = 0.025f;
 // How far out the table's directions reach (times the paint's size).
 constexpr float kReach = 100.0f;
 constexpr std::size_t kReservedDecals = 32;
-
-void PutU32(std::uint8_t* out, std::uint32_t value) {
-    for (int k = 0; k < 4; ++k) out[k] = static_cast<std::uint8_t>(value >> (8 * k));
-}
-
-std::uint32_t GetU32(const std::uint8_t* in) {
-    std::uint32_t value = 0;
-    for (int k = 0; k < 4; ++k) value |= static_cast<std::uint32_t>(in[k]) << (8 * k);
-    return value;
-}
-
-std::uint32_t FloatBits(float value) {
-    std::uint32_t bits = 0;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
-
-float BitsFloat(std::uint32_t bits) {
-    float value = 0.0f;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
 
 // atan2 in degrees; a right angle with the quotient's sign when the denominator is as good as 0.
 float AngleDegrees(float numerator, float denominator) {
@@ -112,20 +91,20 @@ void WidenByPaintParts(QV::Lump* lump, const qvM34& toRoot, const QV::Material* 
 }  // namespace
 
 void VehicleDecal_PackRecord(const VehicleDecalRecord& record, std::uint8_t out[kVehicleDecalRecordSize]) {
-    PutU32(out + 0, FloatBits(record.u));
-    PutU32(out + 4, FloatBits(record.v));
-    PutU32(out + 8, static_cast<std::uint32_t>(record.tile));
-    PutU32(out + 12, FloatBits(record.size));
-    PutU32(out + 16, record.colour);
+    QV::LittleEndian::WriteU32(out + 0, std::bit_cast<std::uint32_t>(record.u));
+    QV::LittleEndian::WriteU32(out + 4, std::bit_cast<std::uint32_t>(record.v));
+    QV::LittleEndian::WriteU32(out + 8, static_cast<std::uint32_t>(record.tile));
+    QV::LittleEndian::WriteU32(out + 12, std::bit_cast<std::uint32_t>(record.size));
+    QV::LittleEndian::WriteU32(out + 16, record.colour);
 }
 
 VehicleDecalRecord VehicleDecal_UnpackRecord(const std::uint8_t in[kVehicleDecalRecordSize]) {
     VehicleDecalRecord record;
-    record.u = BitsFloat(GetU32(in + 0));
-    record.v = BitsFloat(GetU32(in + 4));
-    record.tile = static_cast<std::int32_t>(GetU32(in + 8));
-    record.size = BitsFloat(GetU32(in + 12));
-    record.colour = GetU32(in + 16);
+    record.u = std::bit_cast<float>(QV::LittleEndian::ReadU32(in + 0));
+    record.v = std::bit_cast<float>(QV::LittleEndian::ReadU32(in + 4));
+    record.tile = static_cast<std::int32_t>(QV::LittleEndian::ReadU32(in + 8));
+    record.size = std::bit_cast<float>(QV::LittleEndian::ReadU32(in + 12));
+    record.colour = QV::LittleEndian::ReadU32(in + 16);
     return record;
 }
 
