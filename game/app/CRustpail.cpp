@@ -13,6 +13,7 @@
 #include "game/cameras/CamerasState.h"
 #include "game/cameras/ICameraServices.h"
 #include "game/frontend/CGameStateGameSetup.h"
+#include "game/race/RaceVfxAnchors.h"
 #include "game/vehicles/vehicle/VehicleIncident.h"
 #include "game/vehicles/vehicle/VehicleShared.h"
 
@@ -199,7 +200,8 @@ void CRustpail::DeleteCarDataTables() { m_carDataTables.reset(); }
 void CRustpail::CreateChunkInstaller() { m_chunkInstaller.reset(qv_ChunkInstaller_CreateStub()); }
 
 void CRustpail::DeleteScriptContext() {
-    // The defaults unload their module from this context.
+    // The defaults and the races' anchors managers unload their modules from this context.
+    Race_SetVfxAnchorsMaker(nullptr);
     Vehicles_SetDefaultConfig(nullptr);
     m_vehicleDefaults.reset();
     if (qv_Lua_GetGameScriptContext() == m_scriptContext.get()) qv_Lua_SetGameScriptContext(nullptr);

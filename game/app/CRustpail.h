@@ -146,6 +146,9 @@ public:
     void SetFrameInterval();
     // On: frames paced for loading; off: the configured pacing again.
     void SetLoadingMode(bool on) override;
+    // The race's in-game flag (set once a run is set up, cleared when the race goes).
+    void SetInGame(bool on) override { m_inGame.store(on, std::memory_order_relaxed); }
+    bool IsInGame() const override { return m_inGame.load(std::memory_order_relaxed); }
     // Streaming is complete: multiplayer is allowed from now on.
     void MarkStreamingComplete();
     std::int32_t GetFrameInterval() const { return m_frameInterval; }
@@ -337,6 +340,7 @@ private:
     std::unique_ptr<CActionReplayControl> m_replayControl;
     std::unique_ptr<CRustpailCommand> m_command;
     std::atomic<bool> m_quit{false};
+    std::atomic<bool> m_inGame{false};
     std::unique_ptr<QV::ChunkInstaller> m_chunkInstaller;
     std::unique_ptr<CCameraSetupManager> m_cameraSetup;
     // The game-wide vehicle defaults, from the game load until the script context goes.

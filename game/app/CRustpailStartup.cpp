@@ -45,10 +45,12 @@
 #include "game/cameras/CamerasState.h"
 #include "game/cameras/ICameraServices.h"
 #include "game/core/settings/GameSetupSettings.h"
+#include "game/race/RaceVfxAnchors.h"
 #include "game/tuning/PropertyClassRegistry.h"
 #include "game/vehicles/vehicle/CVehicle.h"
 #include "game/vehicles/vehicle/VehicleIncident.h"
 #include "game/vehicles/vehicle/VehicleShared.h"
+#include "game/view/vfx/RaceVfxAnchorsManager.h"
 #include "platform/win32/qvWin_ErrorMode.h"
 #include "platform/win32/qvWin_SystemInfo.h"
 
@@ -480,6 +482,8 @@ void CRustpail::LoadGame() {
         m_vehicleDefaults->PreloadEffects();
         Vehicles_SetDefaultConfig(m_vehicleDefaults.get());
     }
+    // A race makes its VFX anchors manager on the game's Lua context.
+    Race_SetVfxAnchorsMaker(&VfxAnchors_MakeRaceManager);
     if (m_setupInfo) m_setupInfo->LoadFromProfile(true, false);
     // The wheels' class is registered with the vehicles at engine start-up. left out: the game audio's
     // Lua object and its sound loader.

@@ -50,6 +50,10 @@ public:
     // On: frames paced for loading while a race loads or tears down; off: the configured pacing again
     // (main thread).
     virtual void SetLoadingMode(bool /*on*/) {}
+    // The in-game flag: set by a race once its run is set up, cleared when the race is torn down (any
+    // thread). An application that keeps no such flag ignores it.
+    virtual void SetInGame(bool /*on*/) {}
+    virtual bool IsInGame() const { return false; }
 
     // The managers below are made by the application in its fixed order and may not exist yet (null).
     // The content registry.

@@ -8,6 +8,7 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/dynamics/media/qv_DynMedia.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/scripting/stack/qv_IStack.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/tuning/CGameParameters.h"
@@ -22,6 +23,7 @@ std::atomic<CDynamicsManager*> g_dynamicsManager{nullptr};
 constexpr float kQvFallbackGravity = 15.0f;
 constexpr float kQvFallbackMaxPinballMph = 355.0f;
 constexpr std::int32_t kQvFallbackPinballActiveObjects = 100;
+constexpr float kQvFallbackSmallObjectMph = 447.0f;
 // Miles per hour to metres per second.
 constexpr float kQvMphToMetresPerSecond = 0.44704f;
 // The joint strength multiplier that changes nothing.
@@ -94,10 +96,13 @@ CDynamicsManager::CDynamicsManager() {
     m_maxPinballSpeed = (parameters ? parameters->MaxPinballSpeed : kQvFallbackMaxPinballMph) * kQvMphToMetresPerSecond;
     m_maxPinballSpeedSquared = m_maxPinballSpeed * m_maxPinballSpeed;
     m_activeObjectLimit = parameters ? parameters->PinballActiveObjectLimit : kQvFallbackPinballActiveObjects;
-    // left out: the pinball contact handler in the physics' collision report (the bodies' pinball factor,
-    // the count of active objects, the out-of-world height and the "pinball" sound set are not built), the
-    // dynamics' small-object speed limit and its two tuning values, and the data distribution's fix-up
-    // handler (not built).
+    // left out: the pinball contact handler in the physics' collision report (the bodies' pinball factor
+    // and exclusion flag, the substances' pinball code and the "pinball" sound set are not built).
+    // Light objects in contact are held below the small-object speed limit (the physics keeps the limit's
+    // square and its mass bound of 200 with it). left out: the third tuning value, 0.01 (nothing names
+    // what it tunes), and the data distribution's fix-up handler (the network game is not built).
+    const float smallObjectMph = parameters ? parameters->PhysicsSmallObjectSpeedLimit : kQvFallbackSmallObjectMph;
+    qv_Physics_SetLightBodySpeedLimit(smallObjectMph * kQvMphToMetresPerSecond);
 }
 
 CDynamicsManager::~CDynamicsManager() {

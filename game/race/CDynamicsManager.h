@@ -13,7 +13,8 @@
 //   effective = chosen * factor
 //
 // The race makes one manager when it is constructed and deletes it with itself; while it lives, GetInstance
-// names it. Scripts reach it as the Lua class "CDynamicsManager".
+// names it. Scripts reach it as the Lua class "CDynamicsManager". Its construction also sets the physics'
+// small-object speed limit from the game parameters (PhysicsSmallObjectSpeedLimit, in miles per hour).
 //
 // Threads: the thread that runs the race's game update (scripts under their state's lock, the history's
 // roll-backs); nothing here takes a lock of its own.

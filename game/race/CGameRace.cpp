@@ -1,12 +1,17 @@
 #include "game/race/CGameRace.h"
 
 #include "engine/content/front/qv_Content.h"
+#include "engine/content/model/qv_Material.h"
+#include "engine/content/model/qv_MaterialLibrary.h"
 #include "engine/dynamics/accessories/qv_DynAnimatedAccessory.h"
 #include "engine/input/qv_Rumble.h"
+#include "engine/physics/substances/qv_SubstanceHitEffects.h"
 #include "engine/physics/volumes/qv_StaticVolumeManager.h"
+#include "engine/replay/qv_ActionReplay.h"
 #include "engine/services/qv_ServicesProvider.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/objects/qv_ClassFactory.h"
+#include "engine/system/time/qv_Time.h"
 #include "engine/ui/qv_ZorvProperty.h"
 #include "game/cameras/CamerasState.h"
 #include "game/cameras/ICameraServices.h"
@@ -33,6 +38,8 @@
 #include "game/vehicles/structure/PartEvents.h"
 #include "game/vehicles/vehicle/VehicleShared.h"
 
+#include <cstdio>
+#include <set>
 #include <string>
 
 namespace {
@@ -117,6 +124,11 @@ const StepRow kQvStepRows[] = {
 };
 
 QV_DEFINE_SETTING_KEY(ScoringDoneKey, "scoring_done")
+QV_DEFINE_SETTING_KEY(IgnoreControllerChangesKey, "ignore_controller_changes")
+QV_DEFINE_SETTING_KEY(EnableVfxTestbedKey, "enable_vfx_testbed")
+// The script globals that name the race: the menus' and the game's.
+constexpr const char* kQvMenuRaceGlobal = "Race";
+constexpr const char* kQvGameViewGlobal = "view";
 // The action index of no action (the input table's "INVALID").
 constexpr int kQvNoAction = 0;
 // The menus' script module of the race's call-backs: the HUD read in ahead of the run in six parts, and
@@ -166,7 +178,8 @@ const std::array<std::string_view, CGameRace::kRaceClassNameCount> CGameRace::kR
 };
 
 CGameRace::CGameRace(bool minimal)
-    : m_dynamicsManager(std::make_unique<CDynamicsManager>()),
+    : m_vfxAnchors(Race_MakeVfxAnchors()),
+      m_dynamicsManager(std::make_unique<CDynamicsManager>()),
       // The debug objects, in this order; left out: the view's, between the track's and the diagnostics'
       // (the game view is not built).
       m_setupImp(std::make_unique<CGameSetupImp>()),
@@ -175,7 +188,9 @@ CGameRace::CGameRace(bool minimal)
       m_crushTest(std::make_unique<CrushTestController>()),
       m_track(std::make_unique<CGameTrack>()),
       m_runner(minimal),
-      m_networkSession(GameSetup_IsNetworkSession()) {
+      m_networkSession(GameSetup_IsNetworkSession()),
+      m_sessionStartTime(qv_Time_AreClocksRunning() ? qv_Time_GetRealTime() : 0.0f) {
+    m_trackImp->SetTrack(m_track.get());
     CrushTest_Construct(m_crushTest.get(), qv_Cameras_GetServices().input);
     BuildSetupStepLists();
     RegisterDamageEventTypes();
@@ -189,6 +204,8 @@ CGameRace::~CGameRace() {
     if (Vehicles_GetRace() == this) Vehicles_SetRace(nullptr);
     // A race torn down without its free list still takes its record types with it.
     if (m_damageEventTypesHeld) ReleaseDamageEventTypes();
+    // The vehicles' anchor files run again for the next race.
+    m_vfxAnchors.reset();
     DestroyStepLists();
 }
 
@@ -273,6 +290,9 @@ bool CGameRace::SetupOnceFirst() {
         m_track->SetLevelPath((std::string(kQvLevelsFolder) + level + "\\").c_str());
         m_track->SetRaceName(GameSetup_GetRace().c_str());
     }
+    IGameApplication* application = IGameApplication::GetInstance();
+    CConfig* config = application ? application->GetConfig() : nullptr;
+    m_vsync = config && config->GetVsync();
     // left out: the "vfx" effects budget, the game audio's race set-up and the track's level set-up
     // manager (not built).
     m_setupBegun.store(true, std::memory_order_release);
@@ -325,12 +345,17 @@ bool CGameRace::SetupOnceLoadTrack() {
     // cameras (the level loading, the powerups, the pedestrians, the decals and the menus' images are not
     // built).
     PopPreloads(3);
+    // The vehicles' damage works within the detail the configuration allows.
+    IGameApplication* application = IGameApplication::GetInstance();
+    if (CConfig* config = application ? application->GetConfig() : nullptr) config->GetCarDamageDetail(m_damageDetail);
     return true;
 }
 
 bool CGameRace::SetupOncePlayers() {
-    // left out: the vehicles' ambient shadow strength, the effect anchors, the players and their vehicles
-    // and the network vehicle input (not built).
+    // left out before it: the vehicles' ambient shadow strength (the game view is not built).
+    if (m_vfxAnchors) m_vfxAnchors->LoadDefaults();
+    // left out: the players and their vehicles and the network vehicle input (the player manager and the
+    // network game are not built).
     PopPreloads(2);
     return true;
 }
@@ -407,11 +432,44 @@ bool CGameRace::SetupETMainThread() {
     // left out between them: the per-run values of the game set-up, the rules' random state, the race's
     // views, the rules' set-up, the network data check, the pedestrians' teleport flag and the HUD
     // elements of the announcements (not built).
+    // The menus' request for the effects test bed is taken by one run. left out: the test bed's set-up
+    // (the effects runtime is not built).
+    if (GameSetup_ReadBool(EnableVfxTestbedKey())) GameSetup_WriteBool(EnableVfxTestbedKey(), false);
     if (!IsMinimal()) PreloadHud();
-    // The scores of the last run are no longer shown.
+    // The run is on: the menus no longer follow controller changes and the scores of the last run are no
+    // longer shown. left out before them: the race-started flag, the tutorial's race-ready step, the
+    // effects' leak report, the game-running flag and the menus' hold flag (the race's phases, the
+    // tutorial and the effects runtime are not built).
+    GameSetup_WriteBool(IgnoreControllerChangesKey(), true);
+    if (IGameApplication* application = IGameApplication::GetInstance()) application->SetInGame(true);
     GameSetup_WriteBool(ScoringDoneKey(), false);
+    // Outside a network game the start of a run names the materials still to be converted.
+    if (!IsNetworked()) WarnOfOldStyleMaterials();
+    // left out: the set-up profiler's report (the level set-up manager is not built).
+    TakeLoadingTime();
     RaceSessionLog("Exiting SetupETMainThread", false);
     return true;
+}
+
+void CGameRace::WarnOfOldStyleMaterials() {
+    std::set<std::string> names;
+    qv_MaterialLibrary_FindFirst(
+        [](QV::Material* material, void* user) -> void* {
+            if (!material->GetLayers().empty()) static_cast<std::set<std::string>*>(user)->insert(material->GetName());
+            return nullptr;
+        },
+        &names);
+    for (const std::string& name : names) qv_Log("Warning: Old Style Material: %s", name.c_str());
+}
+
+void CGameRace::TakeLoadingTime() {
+    if (m_loadingTimeTaken) return;
+    m_loadingTimeTaken = true;
+    const float now = qv_Time_AreClocksRunning() ? static_cast<float>(qv_Time_GetRealTimeMs()) * 0.001f : 0.0f;
+    m_loadingTime = now - m_sessionStartTime;
+    char line[64];
+    std::snprintf(line, sizeof line, "Loading time: %f", static_cast<double>(m_loadingTime));
+    RaceSessionLog(line, false);
 }
 
 bool CGameRace::SetupOnceMainThread() {
@@ -443,6 +501,16 @@ void CGameRace::HandRaceTimerToRules() {
 
 bool CGameRace::AsyncDTOR1() {
     RaceSessionLog("Destruct Race", true);
+    // left out: the game audio's listener values and the race's statistic of its seconds (the game audio
+    // and the players' statistics are not built).
+    if (IGameApplication* application = IGameApplication::GetInstance()) application->SetInGame(false);
+    // left out: the network game's resets, the rules' random state handed back, the views switched off,
+    // the players' vehicles unlinked and the camera grips emptied (the network game, the rules, the game
+    // view and the players are not built).
+    GameUI_ClearLuaGlobal(kQvMenuRaceGlobal);
+    Race_ClearScriptGlobal(kQvGameViewGlobal);
+    // left out: the race's command object, the pending pedestrians, the network configuration slots and
+    // remembered events, the turbo sound (none of them is built).
     return true;
 }
 
@@ -454,6 +522,9 @@ bool CGameRace::CleanupEverytime(std::int32_t /*recoveryWindow*/) {
     RaceSessionLog("CleanupEverytime", false);
     // No pad keeps shaking through the loading screens.
     qv_Input_StopAllRumble();
+    // A replay that records or plays stops where it is until the next run records again. The replay
+    // control has no network mode yet (the network game is not built), so this always applies.
+    if (qv_AR_GetState() >= 2) qv_AR_SetStateSuspended();
     if (m_crushTest) CrushTest_Shutdown(m_crushTest.get());
     // The run's damage records and jobs end with it; SetupETMiscInit makes them again.
     VehicleDamage_ReleaseReplayTypes();
@@ -467,6 +538,8 @@ bool CGameRace::CleanupOnce() {
     // The level's static volumes go with the level. left out before it: the track's level data (the
     // track loads no level yet).
     qv_StaticVolumes_Clear();
+    // The substances' effects records the track's scripts set go with the level.
+    SurfaceEffects_DeleteAll();
     // What the race made for its run goes with it, in this order; the scripts lost their names for the
     // debug objects above, and the vehicles that asked for the crush test went with the players.
     m_setupImp.reset();

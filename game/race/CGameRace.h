@@ -25,7 +25,9 @@
 #include <string_view>
 #include <vector>
 
+#include "game/core/CConfig.h"
 #include "game/race/RaceSetupStep.h"
+#include "game/race/RaceVfxAnchors.h"
 #include "game/vehicles/vehicle/IVehicleRace.h"
 
 class CDynamicsManager;
@@ -54,8 +56,8 @@ public:
     explicit CGameRace(bool minimal);
     CGameRace(const CGameRace&) = delete;
     CGameRace& operator=(const CGameRace&) = delete;
-    // Waits for the jobs still pending, leaves the vehicles' slot (when it still holds this race), then
-    // frees the step lists.
+    // Waits for the jobs still pending, leaves the vehicles' slot (when it still holds this race), deletes
+    // the VFX anchors manager, then frees the step lists.
     ~CGameRace() override;
 
     // Switches the application into loading pace, makes list `kind` current (any kind above 3 makes
@@ -76,9 +78,9 @@ public:
     void RegisterClassFactories();
 
     // ---- Step bodies ----
-    // Names the level in content paths ("$LEVEL$") and hands the track the level's name, its folder
-    // "[LEVELS]\<level>\" and the race's name; a level name that climbs out of the content root is
-    // refused (logged) and neither is set.
+    // Keeps whether the configuration asks for vertical sync, names the level in content paths
+    // ("$LEVEL$") and hands the track the level's name, its folder "[LEVELS]\<level>\" and the race's
+    // name; a level name that climbs out of the content root is refused (logged) and neither is set.
     bool SetupOnceFirst();
     // Pushes the engine sounds' archive "audio_engines" onto the application's preloaded archives;
     // SetupOnceEngineAudio pops it again.
@@ -92,9 +94,10 @@ public:
     // the debug objects as the globals "track", "setup" and "diagnostics" of the game's script context.
     bool SetupOnceScriptServices();
     // Pushes the level's archives ("textures_final", "models", "lev_" + level, "accessories", "pickups")
-    // and pops the last three once the level is in.
+    // and pops the last three once the level is in; then reads the configuration's car damage detail.
     bool SetupOnceLoadTrack();
-    // Pops the two archives SetupOnceLoadTrack left once the players' vehicles are in.
+    // Has the VFX anchors manager load the default anchors and pops the two archives SetupOnceLoadTrack
+    // left once the players' vehicles are in.
     bool SetupOncePlayers();
     // Resets the race's crush test: both modes off, no selection, no script.
     bool SetupETCrushTest();
@@ -107,13 +110,17 @@ public:
     bool SetupOnceMainThread();
     // Hands the menus' race timer to the rules and reads the HUD in ("preload_hud1" to "preload_hud6" of
     // the menus' "call_backs", the platform's services updated after each) unless the race is minimal;
-    // clears the shown scores.
+    // puts the application in game, stops the menus following controller changes, clears the shown
+    // scores, warns of the materials still in the old format (outside a network game) and, the first
+    // time in the race's life, logs how long the race took to load.
     bool SetupETMainThread();
+    // Logs the race's end, takes the application out of game and clears the script globals that name
+    // the race ("Race" of the menus, "view" of the game).
     bool AsyncDTOR1();
     bool AsyncCleanupET();
     bool AsyncCleanupRestart();
-    // The clean-up of one run: stops every pad's rumble, switches the crush test off and releases what
-    // SetupETMiscInit made. `recoveryWindow` is the network recovery's (1000000 from the free list, 0 from
+    // The clean-up of one run: stops every pad's rumble, suspends a recording or playing action replay,
+    // switches the crush test off and releases what SetupETMiscInit made. `recoveryWindow` is the network recovery's (1000000 from the free list, 0 from
     // the restart list).
     bool CleanupEverytime(std::int32_t recoveryWindow);
     // Unregisters every name of kRaceClassNames (a name that is not registered is skipped), clears the
@@ -122,6 +129,9 @@ public:
     // for its whole life (the parts' and car splits' record types among it).
     bool CleanupOnce();
 
+    // The race's VFX anchors manager (made at construction from the installed maker, else null; deleted
+    // by the destructor).
+    IRaceVfxAnchors* GetVfxAnchors() const { return m_vfxAnchors.get(); }
     // The race's dynamics manager (made at construction, deleted by CleanupOnce).
     CDynamicsManager* GetDynamicsManager() const { return m_dynamicsManager.get(); }
     // The race's debug objects, made at construction and kept for the race's life.
@@ -138,6 +148,15 @@ public:
     const InputActions& GetInputActions() const { return m_inputActions; }
     // The race's track (made at construction, deleted by CleanupOnce).
     CGameTrack* GetTrack() const { return m_track.get(); }
+
+    // Whether the configuration asked for vertical sync when SetupOnceFirst ran.
+    bool IsVsyncOn() const { return m_vsync; }
+    // The car damage detail the configuration allows, read by SetupOnceLoadTrack.
+    const CarDamageDetailSettings& GetCarDamageDetail() const { return m_damageDetail; }
+    // Seconds on the real clock when the race was made (0 when the clocks were not running then).
+    float GetSessionStartTime() const { return m_sessionStartTime; }
+    // Seconds from the race's making to the end of its first every-time set-up (0 before).
+    float GetLoadingTime() const { return m_loadingTime; }
 
     // Whether SetupOnceFirst has run (SetupOnceVT checks it).
     bool IsSetupBegun() const { return m_setupBegun.load(std::memory_order_acquire); }
@@ -177,6 +196,11 @@ private:
     void RegisterDamageEventTypes();
     void ReleaseDamageEventTypes();
     void PreloadHud();
+    // Logs "Warning: Old Style Material: <name>" once for each name of a material that still has layers of
+    // the old format, in name order.
+    void WarnOfOldStyleMaterials();
+    // The loading time, kept and logged the first time only.
+    void TakeLoadingTime();
     // Copies the menus' "race_timer" into the game rules' parameter of that name (made when absent).
     void HandRaceTimerToRules();
     // The race's pushes onto the application's preloaded archives and their pops, newest first. A pop
@@ -185,6 +209,7 @@ private:
     void PushPreload(const std::string& name);
     void PopPreloads(std::size_t count);
 
+    std::unique_ptr<IRaceVfxAnchors> m_vfxAnchors;
     std::unique_ptr<CDynamicsManager> m_dynamicsManager;
     std::unique_ptr<CGameSetupImp> m_setupImp;
     std::unique_ptr<CGameTrackImp> m_trackImp;
@@ -196,6 +221,11 @@ private:
     std::atomic<bool> m_setupBegun{false};
     bool m_networkSession = false;
     bool m_damageEventTypesHeld = false;
+    bool m_vsync = false;
+    CarDamageDetailSettings m_damageDetail;
+    float m_sessionStartTime = 0.0f;
+    float m_loadingTime = 0.0f;
+    bool m_loadingTimeTaken = false;  // a clock that is not running gives 0, which must not log again
     InputActions m_inputActions;
     std::vector<bool> m_preloads;  // per push of the race, newest last: whether it put an archive on
     std::vector<IParameterChangeRecorder*> m_recorders;  // borrowed; the last is the top

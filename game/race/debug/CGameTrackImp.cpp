@@ -1,20 +1,22 @@
 #include "game/race/debug/CGameTrackImp.h"
 
+#include "engine/content/model/qv_MaterialLibrary.h"
+#include "engine/physics/substances/qv_SubstanceHitEffects.h"
 #include "engine/physics/substances/qv_Substances.h"
 #include "engine/scripting/stack/qv_IStack.h"
+#include "engine/system/diag/qv_Log.h"
+#include "game/levels/CGameTrack.h"
+
+#include <strings.h>
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 // In table order. left out: "getGlobalSubstanceFile" (after "getSubstance": the level set-up manager's
-// substance module), "getSubstanceSkidColour", "setSubstanceSkidColour", "getSubstanceTyreParticles",
-// "setSubstanceTyreParticles", "getSubstanceDirt", "setSubstanceDirt", "getSubstanceCollision" and
-// "setSubstanceCollision" (after "setSubstanceProperty": the substances' surface effect records of the
-// game's graphics), then "focusAccessory", "resetAccessories", "reloadAccessories" and
-// "removeAccessories" (the level set-up manager's accessories and the first player's camera), and after
-// "getLayerNames" "setFlagManOnLand", "setFlagManInWater", "setFlagManOffset" and "setSplashColour" (the
-// race's track and the game view): none of them is built.
+// substance module), then after "setSubstanceCollision" "focusAccessory", "resetAccessories",
+// "reloadAccessories" and "removeAccessories" (the level set-up manager's accessories and the first
+// player's camera): neither is built.
 const QV::LuaClassMethod<CGameTrackImp> CGameTrackImp::kLuaMethods[] = {
     {"querySupport", &CGameTrackImp::querySupport},
     {"load", &CGameTrackImp::load},
@@ -24,7 +26,19 @@ const QV::LuaClassMethod<CGameTrackImp> CGameTrackImp::kLuaMethods[] = {
     {"setSurfaceProperty", &CGameTrackImp::setSurfaceProperty},
     {"getSubstanceProperty", &CGameTrackImp::getSubstanceProperty},
     {"setSubstanceProperty", &CGameTrackImp::setSubstanceProperty},
+    {"getSubstanceSkidColour", &CGameTrackImp::getSubstanceSkidColour},
+    {"setSubstanceSkidColour", &CGameTrackImp::setSubstanceSkidColour},
+    {"getSubstanceTyreParticles", &CGameTrackImp::getSubstanceTyreParticles},
+    {"setSubstanceTyreParticles", &CGameTrackImp::setSubstanceTyreParticles},
+    {"getSubstanceDirt", &CGameTrackImp::getSubstanceDirt},
+    {"setSubstanceDirt", &CGameTrackImp::setSubstanceDirt},
+    {"getSubstanceCollision", &CGameTrackImp::getSubstanceCollision},
+    {"setSubstanceCollision", &CGameTrackImp::setSubstanceCollision},
     {"getLayerNames", &CGameTrackImp::getLayerNames},
+    {"setFlagManOnLand", &CGameTrackImp::setFlagManOnLand},
+    {"setFlagManInWater", &CGameTrackImp::setFlagManInWater},
+    {"setFlagManOffset", &CGameTrackImp::setFlagManOffset},
+    {"setSplashColour", &CGameTrackImp::setSplashColour},
     {nullptr, nullptr},
 };
 
@@ -82,6 +96,72 @@ void PushValueText(IStack& stack, float value) {
     char text[64];
     std::snprintf(text, sizeof text, "%.5f", static_cast<double>(value));
     stack.push_qvText(text);
+}
+
+// The effects record of the built-in substance of that name (letter case ignored, slot 0 for any other
+// name), made on first use; null when the slot is in no use.
+qvSubstanceHitEffects* EditEffects(const std::string& name) {
+    return qv_Substance_EditHitEffects(qv_Substance_IndexOf(name.c_str()));
+}
+const qvSubstanceHitEffects* EffectsOf(const std::string& name) {
+    return qv_Substance_GetHitEffects(qv_Substance_IndexOf(name.c_str()));
+}
+
+// A text field of the effects record named by the key, or null for another key.
+template <class Record>
+auto* TyreText(Record* r, const std::string& key) {
+    using Text = decltype(&r->tyreEffect);
+    if (!r) return static_cast<Text>(nullptr);
+    if (key == "Effect") return &r->tyreEffect;
+    if (key == "SkidSounds") return &r->skidSound;
+    if (key == "DrivingSound") return &r->drivingSound;
+    if (key == "ScrapeSound") return &r->lightImpactSound;
+    if (key == "ScrapeSoundLarge") return &r->heavyImpactSound;
+    return static_cast<Text>(nullptr);
+}
+bool IsTyreText(const std::string& key) {
+    return key == "Effect" || key == "SkidSounds" || key == "DrivingSound" || key == "ScrapeSound" ||
+           key == "ScrapeSoundLarge";
+}
+
+enum class CollisionKey {
+    None,
+    VehicleForce,
+    VehicleScrapeVelocity,
+    DecalForce,
+    DecalSize,
+    VehicleEffect,
+    VehicleScrapeEffect,
+    DecalMaterial,
+};
+CollisionKey CollisionKeyOf(const std::string& key) {
+    static const std::pair<const char*, CollisionKey> kKeys[] = {
+        {"VehicleForce", CollisionKey::VehicleForce},   {"VehicleScrapeVelocity", CollisionKey::VehicleScrapeVelocity},
+        {"DecalForce", CollisionKey::DecalForce},       {"DecalSize", CollisionKey::DecalSize},
+        {"VehicleEffect", CollisionKey::VehicleEffect}, {"VehicleScrapeEffect", CollisionKey::VehicleScrapeEffect},
+        {"DecalMaterial", CollisionKey::DecalMaterial},
+    };
+    for (const auto& [name, value] : kKeys) {
+        if (key == name) return value;
+    }
+    return CollisionKey::None;
+}
+
+void PushColour(IStack& stack, std::uint32_t argb) {
+    stack.push_qvU32((argb >> 16) & 0xFFu).push_qvU32((argb >> 8) & 0xFFu).push_qvU32(argb & 0xFFu);
+    stack.push_qvU32(argb >> 24);
+}
+
+// Packs the four values without limiting them to 8 bits: a value above 255 runs into the next field.
+std::uint32_t PackColour(std::uint32_t r, std::uint32_t g, std::uint32_t b, std::uint32_t a) {
+    return (a << 24) | (r << 16) | (g << 8) | b;
+}
+
+constexpr float kQvColourScale = 0.003921569f;  // 1 / 255
+
+// The substance name and the property key the effects methods start with.
+void TakeNameAndKey(IStack& stack, std::string* name, std::string* key) {
+    stack.get_textAsString(*name).get_textAsString(*key);
 }
 
 }  // namespace
@@ -193,4 +273,210 @@ int CGameTrackImp::setSubstanceProperty(IStack& stack) {
 int CGameTrackImp::getLayerNames(IStack& stack) {
     for (const char* name : kLayerNames) stack.push_qvText(name);
     return static_cast<int>(kLayerNames.size());
+}
+
+int CGameTrackImp::getSubstanceSkidColour(IStack& stack) {
+    std::string name;
+    stack.get_textAsString(name);
+    const qvSubstanceHitEffects* record = EffectsOf(name);
+    PushColour(stack, record ? record->skidColour : 0x7F000000u);
+    return 4;
+}
+
+int CGameTrackImp::setSubstanceSkidColour(IStack& stack) {
+    std::string name;
+    qvU8 r = 0, g = 0, b = 0, a = 0;
+    stack.get_textAsString(name).get_qvU8(r).get_qvU8(g).get_qvU8(b).get_qvU8(a);
+    if (qvSubstanceHitEffects* record = EditEffects(name)) record->skidColour = PackColour(r, g, b, a);
+    return 0;
+}
+
+int CGameTrackImp::getSubstanceTyreParticles(IStack& stack) {
+    std::string name;
+    std::string key;
+    TakeNameAndKey(stack, &name, &key);
+    const qvSubstanceHitEffects* record = EffectsOf(name);
+    if (key == "RequiredVelocity" || key == "SkidScale") {
+        const float value = !record ? 0.0f : key == "SkidScale" ? record->skidScale : record->requiredVelocity;
+        stack.push_qvScalar(value);
+        return 1;
+    }
+    if (!IsTyreText(key)) return 0;
+    const std::string* text = TyreText(record, key);
+    stack.push_qvString(text ? *text : std::string());
+    return 1;
+}
+
+int CGameTrackImp::setSubstanceTyreParticles(IStack& stack) {
+    std::string name;
+    std::string key;
+    TakeNameAndKey(stack, &name, &key);
+    // An unknown key leaves its value unread, which the call reports as a parameter mismatch.
+    if (key == "RequiredVelocity" || key == "SkidScale") {
+        float value = 0.0f;
+        stack.get_qvScalar(value);
+        qvSubstanceHitEffects* record = EditEffects(name);
+        if (!record) return 0;
+        if (key == "SkidScale") {
+            record->skidScale = value;
+        } else {
+            SurfaceEffect_SetRequiredVelocity(record, value);
+        }
+    } else if (IsTyreText(key)) {
+        std::string value;
+        stack.get_textAsString(value);
+        if (std::string* text = TyreText(EditEffects(name), key)) *text = value;
+    }
+    return 0;
+}
+
+int CGameTrackImp::getSubstanceDirt(IStack& stack) {
+    std::string name;
+    std::string key;
+    TakeNameAndKey(stack, &name, &key);
+    const qvSubstanceHitEffects* record = EffectsOf(name);
+    if (key == "Colour") {
+        PushColour(stack, record ? record->dirtColour : 0u);
+        return 4;
+    }
+    if (key == "Amount") {
+        stack.push_qvScalar(record ? record->dirtAmount : 0.0f);
+        return 1;
+    }
+    return 0;
+}
+
+int CGameTrackImp::setSubstanceDirt(IStack& stack) {
+    std::string name;
+    std::string key;
+    TakeNameAndKey(stack, &name, &key);
+    if (strcasecmp(key.c_str(), "Colour") == 0) {
+        float values[4] = {};
+        for (float& value : values) stack.get_qvScalar(value);
+        std::uint32_t parts[4] = {};
+        for (int i = 0; i < 4; ++i) parts[i] = static_cast<std::uint32_t>(static_cast<std::int32_t>(values[i]));
+        if (qvSubstanceHitEffects* record = EditEffects(name)) {
+            record->dirtColour = PackColour(parts[0], parts[1], parts[2], parts[3]);
+        }
+    } else if (strcasecmp(key.c_str(), "Amount") == 0) {
+        float value = 0.0f;
+        stack.get_qvScalar(value);
+        if (qvSubstanceHitEffects* record = EditEffects(name)) record->dirtAmount = value;
+    }
+    return 0;
+}
+
+int CGameTrackImp::getSubstanceCollision(IStack& stack) {
+    std::string name;
+    std::string key;
+    TakeNameAndKey(stack, &name, &key);
+    const qvSubstanceHitEffects* r = EffectsOf(name);
+    switch (CollisionKeyOf(key)) {
+        case CollisionKey::None:
+            return 0;
+        case CollisionKey::VehicleForce:
+            stack.push_qvScalar(r ? r->hitForce : 0.0f);
+            break;
+        case CollisionKey::VehicleScrapeVelocity:
+            stack.push_qvScalar(r ? r->speedScale : 0.0f);
+            break;
+        case CollisionKey::DecalForce:
+            stack.push_qvScalar(r ? r->impactMarkThreshold : 0.0f);
+            break;
+        case CollisionKey::DecalSize:
+            stack.push_qvScalar(r ? r->impactMarkSize : 2.0f);
+            break;
+        case CollisionKey::VehicleEffect:
+            stack.push_qvString(r ? r->hitEffect : std::string());
+            break;
+        case CollisionKey::VehicleScrapeEffect:
+            stack.push_qvString(r ? r->impactEffect : std::string());
+            break;
+        case CollisionKey::DecalMaterial:
+            stack.push_qvString(r ? r->impactMark : std::string());
+            break;
+    }
+    return 1;
+}
+
+int CGameTrackImp::setSubstanceCollision(IStack& stack) {
+    std::string name;
+    std::string key;
+    TakeNameAndKey(stack, &name, &key);
+    const CollisionKey which = CollisionKeyOf(key);
+    if (which == CollisionKey::None) return 0;  // the value stays unread: a parameter mismatch
+    float scalar = 0.0f;
+    std::string text;
+    const bool isText = which == CollisionKey::VehicleEffect || which == CollisionKey::VehicleScrapeEffect ||
+                        which == CollisionKey::DecalMaterial;
+    if (isText) {
+        stack.get_textAsString(text);
+    } else {
+        stack.get_qvScalar(scalar);
+    }
+    qvSubstanceHitEffects* r = EditEffects(name);
+    if (!r) return 0;
+    switch (which) {
+        case CollisionKey::None:
+            break;
+        case CollisionKey::VehicleForce:
+            r->hitForce = scalar;
+            break;
+        case CollisionKey::VehicleScrapeVelocity:
+            r->speedScale = scalar;
+            break;
+        case CollisionKey::DecalForce:
+            r->impactMarkThreshold = scalar;
+            break;
+        case CollisionKey::DecalSize:
+            r->impactMarkSize = scalar;
+            break;
+        case CollisionKey::VehicleEffect:
+            r->hitEffect = text;
+            break;
+        case CollisionKey::VehicleScrapeEffect:
+            r->impactEffect = text;
+            break;
+        case CollisionKey::DecalMaterial:
+            SurfaceEffect_SetImpactMark(r, text);
+            break;
+    }
+    return 0;
+}
+
+int CGameTrackImp::setFlagManOnLand(IStack& stack) {
+    std::string model;
+    stack.get_textAsString(model);
+    if (m_track) m_track->SetFlagManOnLand(model);
+    return 0;
+}
+
+int CGameTrackImp::setFlagManInWater(IStack& stack) {
+    std::string model;
+    stack.get_textAsString(model);
+    if (m_track) m_track->SetFlagManInWater(model);
+    return 0;
+}
+
+int CGameTrackImp::setFlagManOffset(IStack& stack) {
+    qvV3 offset{};
+    stack.get_qvV3(offset);
+    if (m_track) m_track->SetFlagManOffset(offset);
+    return 0;
+}
+
+int CGameTrackImp::setSplashColour(IStack& stack) {
+    std::string material;
+    float rgba[4] = {};
+    stack.get_textAsString(material);
+    for (float& value : rgba) stack.get_qvScalar(value);
+    if (!material.empty() && !qv_Material_Find(material.c_str())) {
+        qv_Log("Could not find splash material %s", material.c_str());
+        return 0;
+    }
+    if (m_track) {
+        m_track->SetSplashColour(material, {rgba[0] * kQvColourScale, rgba[1] * kQvColourScale,
+                                            rgba[2] * kQvColourScale, rgba[3] * kQvColourScale});
+    }
+    return 0;
 }

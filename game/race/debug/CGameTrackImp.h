@@ -8,6 +8,11 @@
 // the default substance for an unknown one), and gives it a block of its own. Property texts are "%.5f".
 // An unknown key gives no result and changes nothing.
 //
+// The effects records (skid colour, tyre particles, dirt, collision) are found by the built-in
+// substance's name, letter case ignored (slot 0 for any other name), and made on first use by a setter;
+// a getter on a substance without one answers the record's "none" values. The flag man and the splash
+// colours are the race's track's; without a track they are read and dropped.
+//
 // Threads: the methods run on the thread that calls the game's script context, under its lock.
 #pragma once
 
@@ -15,6 +20,8 @@
 
 #include <array>
 #include <cstdint>
+
+class CGameTrack;
 
 class CGameTrackImp : public QV::CLuaClass<CGameTrackImp> {
 public:
@@ -46,9 +53,38 @@ public:
     int getSubstanceProperty(IStack& stack);
     // Name, key and value; nothing for a name the table lacks.
     int setSubstanceProperty(IStack& stack);
+    // Name: the skid colour's red, green, blue and alpha (0, 0, 0, 127 without a record).
+    int getSubstanceSkidColour(IStack& stack);
+    // Name, red, green, blue, alpha (bytes).
+    int setSubstanceSkidColour(IStack& stack);
+    // Name and key: "RequiredVelocity" (miles per hour) or "SkidScale", numbers; "Effect", "SkidSounds",
+    // "DrivingSound", "ScrapeSound" or "ScrapeSoundLarge", names.
+    int getSubstanceTyreParticles(IStack& stack);
+    // Name, key and value; "RequiredVelocity" also sets the factor derived from it.
+    int setSubstanceTyreParticles(IStack& stack);
+    // Name and key, exactly "Colour" (red, green, blue, alpha) or "Amount".
+    int getSubstanceDirt(IStack& stack);
+    // Name, key (letter case ignored) and four numbers cut to integers for "Colour", one for "Amount".
+    int setSubstanceDirt(IStack& stack);
+    // Name and key: "VehicleForce", "VehicleScrapeVelocity", "DecalForce", "DecalSize" (numbers),
+    // "VehicleEffect", "VehicleScrapeEffect", "DecalMaterial" (names).
+    int getSubstanceCollision(IStack& stack);
+    // Name, key and value; "DecalMaterial" also finds the material.
+    int setSubstanceCollision(IStack& stack);
     int getLayerNames(IStack& stack);
+    // The flag man's model on land, in water; his offset (a vector).
+    int setFlagManOnLand(IStack& stack);
+    int setFlagManInWater(IStack& stack);
+    int setFlagManOffset(IStack& stack);
+    // Material name, red, green, blue, alpha (0 to 255): the splash colour of the material (the empty
+    // name too); an unknown material logs "Could not find splash material %s".
+    int setSplashColour(IStack& stack);
+
+    // The race's track, borrowed; null until the race hands it over.
+    void SetTrack(CGameTrack* track) { m_track = track; }
+    CGameTrack* GetTrack() const { return m_track; }
 
 private:
     std::uint8_t m_supported = 1;
-    // left out: the race's track, which the race hands over when the track is built.
+    CGameTrack* m_track = nullptr;
 };

@@ -31,3 +31,5 @@ void Race_PublishScriptObject(const char* global, T* object) {
 
 // Sets every global of kQvRaceScriptGlobals to nil.
 void Race_ClearScriptGlobals();
+// Sets one global of the game's script context to nil.
+void Race_ClearScriptGlobal(const char* global);

@@ -10,12 +10,14 @@
 #include <vector>
 
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/dynamics/media/qv_DynMedia.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/replay/replay_TestSupport.h"
 #include "engine/system/time/qv_Time.h"
 #include "game/cameras/CamerasState.h"
 #include "game/race/CActionReplayControl.h"
+#include "game/race/CGameRace.h"
 #include "game/vehicles/vehicle/VehicleIncident.h"
 
 namespace {
@@ -109,6 +111,25 @@ TEST_F(ActionReplayControlTest, CreationAllocatesTheRingSuspendsRecordingAndRegi
     EXPECT_TRUE(input->indices.count("AR_FRAME_ADVANCE"));
     EXPECT_TRUE(input->indices.count("CHANGE_CAMERA_TARGET_PREVIOUS_CAR"));
     EXPECT_EQ(control->GetLastCommand(), CActionReplayControl::kNone);
+}
+
+TEST_F(ActionReplayControlTest, TheRacesRunCleanUpSuspendsAReplayThatRecordsAndLeavesOneWithoutARing) {
+    {
+        CGameRace race(true);
+        control->ResumeRecording();
+        ASSERT_EQ(qv_AR_GetState(), 4);
+        race.AsyncCleanupRestart();
+        EXPECT_EQ(qv_AR_GetState(), 3) << "recording stops until the next run records";
+        race.AsyncCleanupRestart();
+        EXPECT_EQ(qv_AR_GetState(), 3);
+        control->Shutdown();
+        const int without_ring = qv_AR_GetState();
+        ASSERT_LT(without_ring, 2);
+        race.AsyncCleanupRestart();
+        EXPECT_EQ(qv_AR_GetState(), without_ring);
+    }
+    // The race's dynamics manager set the dynamics' gravity; put back the dynamics' own default.
+    qv_DynMedium_SetGravity(9.80665f);
 }
 
 TEST_F(ActionReplayControlTest, CommandsOtherThanEnterAreDroppedWhileInactive) {

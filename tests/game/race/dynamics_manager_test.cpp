@@ -12,6 +12,7 @@
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/physics/step/qv_MechanicsClock.h"
 
 #include "engine/dynamics/history/qv_DynHistory.h"
 #include "engine/dynamics/media/qv_DynMedia.h"
@@ -75,6 +76,8 @@ protected:
         Vehicles_SetRace(nullptr);
         qv_Time_ResetMechanicsState();
         qv_DynMedium_SetGravity(kEarthGravity);
+        // Managers set the physics' small-object speed limit; 0 turns the clamp off again.
+        qv_Physics_SetLightBodySpeedLimit(0.0f);
     }
     static constexpr float kEarthGravity = 9.80665f;
 
@@ -211,9 +214,16 @@ TEST_F(DynamicsManagerTest, ScriptsChangeTheParametersThroughTheThreeMethods) {
 }
 
 TEST_F(DynamicsManagerTest, ABouncedBodyNeverEndsFasterThanTheMaximumPinballSpeed) {
+    qv_Physics_SetLightBodySpeedLimit(0.0f);
     CDynamicsManager manager;
     const float cap = 355.0f * 0.44704f;  // the parameter's default, in metres per second
     ASSERT_FLOAT_EQ(manager.GetMaxPinballSpeed(), cap);
+    // The manager also holds light objects below the small-object speed limit (447 mph by default).
+    float light_speed = 0.0f, light_squared = 0.0f, light_mass = 0.0f;
+    qv_Physics_GetLightBodySpeedLimit(&light_speed, &light_squared, &light_mass);
+    EXPECT_FLOAT_EQ(light_speed, 447.0f * 0.44704f);
+    EXPECT_FLOAT_EQ(light_squared, light_speed * light_speed);
+    EXPECT_FLOAT_EQ(light_mass, 200.0f);
     QV::Lump lump("ball");
     qvPhysicsObject body;
     body.lump = &lump;

@@ -39,11 +39,13 @@ public:
         std::lock_guard<std::mutex> lock(mutex);
         lines.emplace_back(text);
     }
-    CConfig* GetConfig() override { return nullptr; }
+    CConfig* GetConfig() override { return config; }
     bool IsBenchmarking() const override { return false; }
     bool SaveSettings() override { return false; }
     void PostMessage(int) override {}
     void SetLoadingMode(bool on) override { loading.push_back(on); }
+    void SetInGame(bool on) override { inGame = on; }
+    bool IsInGame() const override { return inGame; }
     CZorvProperties* GetSettings() override { return &settings; }
     GameSetupData* GetGameSetup() override { return &setup; }
     CContent* GetContent() override { return content; }
@@ -52,9 +54,11 @@ public:
     std::mutex mutex;
     std::vector<std::string> lines;
     std::vector<bool> loading;
+    bool inGame = false;
     CZorvProperties settings;
     RulesSetupData setup;
     CContent* content = nullptr;
+    CConfig* config = nullptr;
     CGameUI* gameUI = nullptr;
 };
 

@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,11 @@
 #include "engine/files/files_test_support.h"
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/graphics/data/image/qv_ImageMaps.h"
+#include "engine/content/model/qv_Material.h"
+#include "engine/physics/substances/qv_SubstanceHitEffects.h"
 #include "engine/physics/substances/qv_Substances.h"
+#include "game/levels/CGameTrack.h"
+#include "support/system/log_capture.h"
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/system/jobs/qv_ProfilerManager.h"
 #include "engine/system/services/qv_ServiceActiveData.h"
@@ -182,6 +187,159 @@ TEST_F(RaceDebugObjects, TheTrackReadsAndTunesTheSubstanceTable) {
     // The shut-down puts the shared block back.
     qv_Substance_Shutdown();
     EXPECT_EQ(qv_Substance_DefaultSurface().values[1], 1.0f);
+}
+
+// The effects records the track tool edits hang on the built-in substances (found by any case, the
+// default substance for another name), made by the first setter; the vehicles' hit handling reads the
+// same record, and the race's clean-up deletes them all.
+TEST_F(RaceDebugObjects, TheTrackEditsTheSubstancesEffectsRecords) {
+    qv_Substance_Shutdown();
+    qv_Substance_Init();
+    const int sand = qv_Substance_IndexOf("SAND");
+    ASSERT_GT(sand, 0);
+    CGameTrackImp track;
+    Race_PublishScriptObject("track", &track);
+
+    // Without a record: the record's "none" answers.
+    EXPECT_EQ(Run("return track:getSubstanceSkidColour('SAND')"), (Strings{"0", "0", "0", "127"}));
+    EXPECT_EQ(Run("return track:getSubstanceDirt('SAND', 'Colour')"), (Strings{"0", "0", "0", "0"}));
+    EXPECT_EQ(Run("return track:getSubstanceTyreParticles('SAND', 'SkidScale'), "
+                  "track:getSubstanceTyreParticles('SAND', 'DrivingSound'), track:getSubstanceCollision('SAND', "
+                  "'DecalSize')"),
+              (Strings{"0", "", "2"}));
+    EXPECT_EQ(qv_Substance_GetHitEffects(sand), nullptr) << "a getter makes no record";
+
+    // The first setter makes the record with its starting values.
+    EXPECT_EQ(Run("return track:setSubstanceSkidColour('sand', 10, 20, 30, 40)"), Strings{});
+    const qvSubstanceHitEffects* record = qv_Substance_GetHitEffects(sand);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->skidColour, 0x280A141Eu);
+    EXPECT_EQ(Run("return track:getSubstanceSkidColour('SAND')"), (Strings{"10", "20", "30", "40"}));
+    EXPECT_EQ(Run("return track:getSubstanceDirt('SAND', 'Colour')"), (Strings{"148", "130", "24", "127"}));
+    EXPECT_EQ(Run("return track:getSubstanceTyreParticles('SAND', 'SkidScale')"), Strings{"-1"});
+    EXPECT_EQ(SurfaceEffect_SkidSoundName(*record), "skid_tarmac");
+
+    // Tyre particles: the required velocity with its factor (0 for 0), the names.
+    EXPECT_EQ(Run("track:setSubstanceTyreParticles('SAND', 'RequiredVelocity', 10) "
+                  "track:setSubstanceTyreParticles('SAND', 'SkidSounds', 'skid_sand') "
+                  "track:setSubstanceTyreParticles('SAND', 'Effect', 'sand_spray')"),
+              Strings{});
+    EXPECT_FLOAT_EQ(record->velocityFactor, 1.0f / 4.4704f);
+    EXPECT_EQ(SurfaceEffect_SkidSoundName(*record), "skid_sand");
+    EXPECT_EQ(Run("return track:getSubstanceTyreParticles('SAND', 'RequiredVelocity'), "
+                  "track:getSubstanceTyreParticles('SAND', 'Effect')"),
+              (Strings{"10", "sand_spray"}));
+    EXPECT_EQ(Run("track:setSubstanceTyreParticles('SAND', 'RequiredVelocity', 0)"), Strings{});
+    EXPECT_EQ(record->requiredVelocity, 0.0f);
+    EXPECT_EQ(record->velocityFactor, 0.0f);
+
+    // Dirt: the setter's key is taken in any case, the getter's exactly; the values are not cut to 8 bits.
+    EXPECT_EQ(
+        Run("track:setSubstanceDirt('SAND', 'colour', 300, 0, 0, 255) track:setSubstanceDirt('SAND', 'AMOUNT', 0.5)"),
+        Strings{});
+    EXPECT_EQ(record->dirtColour, (255u << 24) | (300u << 16));
+    EXPECT_EQ(record->dirtAmount, 0.5f);
+    EXPECT_EQ(Run("return track:getSubstanceDirt('SAND', 'colour')"), Strings{});
+    EXPECT_EQ(Run("return track:getSubstanceDirt('SAND', 'Amount')"), Strings{"0.5"});
+
+    // Collision: the hit record's fields, as the vehicles read them; the mark's material is resolved
+    // and held.
+    auto* mark = QV::Material::MaterialWithColour("crack_decal", 0xFF808080u);
+    EXPECT_EQ(Run("track:setSubstanceCollision('SAND', 'VehicleEffect', 'dust') "
+                  "track:setSubstanceCollision('SAND', 'VehicleForce', 3) "
+                  "track:setSubstanceCollision('SAND', 'VehicleScrapeEffect', 'sparks') "
+                  "track:setSubstanceCollision('SAND', 'VehicleScrapeVelocity', 8) "
+                  "track:setSubstanceCollision('SAND', 'DecalMaterial', 'crack_decal') "
+                  "track:setSubstanceCollision('SAND', 'DecalForce', 5000) "
+                  "track:setSubstanceCollision('SAND', 'DecalSize', 0.75)"),
+              Strings{});
+    EXPECT_EQ(record->hitEffect, "dust");
+    EXPECT_EQ(record->hitForce, 3.0f);
+    EXPECT_EQ(record->impactEffect, "sparks");
+    EXPECT_EQ(record->speedScale, 8.0f);
+    EXPECT_EQ(record->impactMark, "crack_decal");
+    EXPECT_EQ(record->impactMarkMaterial, mark);
+    EXPECT_EQ(record->impactMarkThreshold, 5000.0f);
+    EXPECT_EQ(record->impactMarkSize, 0.75f);
+    EXPECT_EQ(Run("return track:getSubstanceCollision('SAND', 'DecalMaterial'), track:getSubstanceCollision('SAND', "
+                  "'VehicleScrapeVelocity')"),
+              (Strings{"crack_decal", "8"}));
+
+    // Unknown keys: getters give nothing; setters leave the value unread, which the binding refuses.
+    EXPECT_EQ(Run("return track:getSubstanceCollision('SAND', 'Force')"), Strings{});
+    EXPECT_EQ(Run("return track:getSubstanceTyreParticles('SAND', 'x')"), Strings{});
+    for (const char* chunk :
+         {"track:setSubstanceCollision('SAND', 'Force', 1)", "track:setSubstanceDirt('SAND', 'mud', 1)",
+          "track:setSubstanceTyreParticles('SAND', 'x', 1)"}) {
+        EXPECT_NE(One(chunk).find("call parameter mismatch"), std::string::npos) << chunk;
+    }
+    EXPECT_EQ(record->hitForce, 3.0f);
+
+    // A name that is no built-in edits the default substance's record.
+    EXPECT_EQ(Run("track:setSubstanceSkidColour('mystery', 1, 2, 3, 4)"), Strings{});
+    ASSERT_NE(qv_Substance_GetHitEffects(0), nullptr);
+    EXPECT_EQ(qv_Substance_GetHitEffects(0)->skidColour, 0x04010203u);
+
+    // The race's clean-up deletes every record and lets the material go.
+    SurfaceEffects_DeleteAll();
+    EXPECT_EQ(qv_Substance_GetHitEffects(sand), nullptr);
+    EXPECT_EQ(qv_Substance_GetHitEffects(0), nullptr);
+    EXPECT_EQ(qv_Material_Release(mark), nullptr) << "the record's reference was released";
+    qv_Substance_Shutdown();
+}
+
+// The impact mark's texture cell: with cells a quarter wide, u is a multiple of 0.25 below 1 and every
+// one of them comes up; a whole-texture cell is always at 0.
+TEST(SurfaceEffects, TheDecalCellIsAWholeCellOfTheTexture) {
+    qvSubstanceHitEffects record;
+    record.impactMarkCellWidth = 0.25f;
+    std::set<float> seen;
+    for (int i = 0; i < 200; ++i) {
+        const qvV2 cell = SurfaceEffect_PickDecalCell(record);
+        seen.insert(cell.x);
+        EXPECT_EQ(cell.y, 0.0f);
+    }
+    EXPECT_EQ(seen, (std::set<float>{0.0f, 0.25f, 0.5f, 0.75f}));
+    record.impactMarkCellWidth = 0.0f;
+    EXPECT_EQ(SurfaceEffect_PickDecalCell(record).x, 0.0f);
+}
+
+// The flag man and the splash colours go on the race's track, which the race hands its track object;
+// the race's clean-up deletes the effects records its scripts made.
+TEST_F(RaceDebugObjects, TheTrackSetsTheFlagManAndTheSplashColoursOnTheRacesTrack) {
+    qv_Substance_Shutdown();
+    qv_Substance_Init();
+    CGameRace race(false);
+    CGameTrackImp* imp = race.GetTrackImp();
+    ASSERT_EQ(imp->GetTrack(), race.GetTrack());
+    Race_PublishScriptObject("track", imp);
+    auto* water = QV::Material::MaterialWithColour("water_splash", 0xFF0000FFu);
+    qv_test::LogCapture log;
+    EXPECT_EQ(
+        Run("track:setFlagManOnLand('flagman_land') track:setFlagManInWater('flagman_swim') "
+            "track:setFlagManOffset({1, 2, 3}) "
+            "track:setSplashColour('water_splash', 255, 0, 51, 255) track:setSplashColour('', 255, 255, 255, 255) "
+            "track:setSplashColour('lava', 1, 1, 1, 1)"),
+        Strings{});
+    const CGameTrack& t = *race.GetTrack();
+    EXPECT_EQ(t.GetFlagManOnLand(), "flagman_land");
+    EXPECT_EQ(t.GetFlagManInWater(), "flagman_swim");
+    EXPECT_EQ(t.GetFlagManOffset().x, 1.0f);
+    EXPECT_EQ(t.GetFlagManOffset().z, 3.0f);
+    ASSERT_NE(t.FindSplashColour("water_splash"), nullptr);
+    EXPECT_FLOAT_EQ((*t.FindSplashColour("water_splash"))[0], 1.0f);
+    EXPECT_FLOAT_EQ((*t.FindSplashColour("water_splash"))[2], 0.2f);
+    ASSERT_NE(t.FindSplashColour(""), nullptr) << "the empty name stores white";
+    EXPECT_FLOAT_EQ((*t.FindSplashColour(""))[1], 1.0f);
+    EXPECT_EQ(t.FindSplashColour("lava"), nullptr);
+    EXPECT_EQ(qv_test::LogCapture::Count("Could not find splash material lava"), 1);
+
+    EXPECT_EQ(Run("track:setSubstanceSkidColour('ROCK', 1, 2, 3, 4)"), Strings{});
+    ASSERT_NE(qv_Substance_GetHitEffects(qv_Substance_IndexOf("ROCK")), nullptr);
+    race.CleanupOnce();
+    EXPECT_EQ(qv_Substance_GetHitEffects(qv_Substance_IndexOf("ROCK")), nullptr);
+    qv_Material_Release(water);
+    qv_Substance_Shutdown();
 }
 
 TEST_F(RaceDebugObjects, DiagnosticsReadTheEngineFiguresAndDriveItsProfilers) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/content/front/qv_Content.h"
+#include "engine/content/model/qv_Material.h"
 #include "engine/dynamics/media/qv_DynMedia.h"
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/ui/qv_ZorvProperties.h"
@@ -25,6 +26,7 @@
 #include "engine/ui/qv_MenuSystemWrapper.h"
 #include "game/cameras/CamerasState.h"
 #include "game/cameras/ICameraServices.h"
+#include "game/core/CConfig.h"
 #include "game/core/CGameUI.h"
 #include "game/core/content/CContent.h"
 #include "game/core/core_test_support.h"
@@ -36,6 +38,7 @@
 #include "game/vehicles/attachments/VehicleLights.h"
 #include "game/vehicles/crushtest/CrushTestController.h"
 #include "race_TestSupport.h"
+#include "support/system/log_capture.h"
 
 namespace {
 
@@ -282,6 +285,10 @@ TEST_F(RaceSteps, TheEveryTimeListLogsItsStepsInOrderAndClearsTheShownScores) {
     while (!race.IsStepListDone()) race.RunStepTick();
     EXPECT_EQ(application.loading, std::vector<bool>{true});
     EXPECT_FALSE(GameSetup_ReadBool(scoringDone));
+    // The loading time's line (its figure is the clock's) comes just before the last.
+    ASSERT_GE(application.lines.size(), 2u);
+    EXPECT_EQ(application.lines[application.lines.size() - 2].rfind("Loading time: ", 0), 0u);
+    application.lines.erase(application.lines.end() - 2);
     const std::vector<std::string> expected = {
         "Entering SetupEverytime",
         "SetupEverytime: CacheGameBalancingValues",
@@ -310,6 +317,55 @@ TEST_F(RaceSteps, TheEveryTimeListLogsItsStepsInOrderAndClearsTheShownScores) {
     race.StartStepList(CGameRace::kStepListFree);
     while (!race.IsStepListDone()) race.RunStepTick();
     EXPECT_EQ(application.lines, (std::vector<std::string>{"Destruct Race", "CleanupEverytime"}));
+}
+
+TEST_F(RaceSteps, EveryRunPutsTheGameInPlayWarnsOfOldStyleMaterialsAndOnlyTheFirstTakesTheLoadingTime) {
+    RaceApplication application;
+    qv_test::LogCapture log;
+    const SettingKey ignoreControllers = SettingKey_Compute("ignore_controller_changes", 25);
+    GameSetup_WriteBool(ignoreControllers, false);
+    const SettingKey vfxTestbed = SettingKey_Compute("enable_vfx_testbed", 18);
+    GameSetup_WriteBool(vfxTestbed, true);
+    // Two materials with layers of the old format (made in the reverse of name order) and one without.
+    QV::Material* zinc = new QV::Material("Levels\\yard\\zinc");
+    zinc->SetLayerCount(1);
+    QV::Material* brick = new QV::Material("Levels\\yard\\brick");
+    brick->SetLayerCount(2);
+    QV::Material* modern = new QV::Material("Levels\\yard\\modern");
+    {
+        CGameRace race(true);
+        for (int run = 0; run < 2; ++run) {
+            race.StartStepList(CGameRace::kStepListEveryTime);
+            while (!race.IsStepListDone()) race.RunStepTick();
+            EXPECT_TRUE(application.inGame) << run;
+            EXPECT_TRUE(GameSetup_ReadBool(ignoreControllers)) << run;
+            EXPECT_FALSE(GameSetup_ReadBool(vfxTestbed)) << "the first run takes the request";
+            race.StartStepList(CGameRace::kStepListRestart);
+            while (!race.IsStepListDone()) race.RunStepTick();
+        }
+        const auto count = [&application](const std::string& prefix) {
+            return std::count_if(application.lines.begin(), application.lines.end(),
+                                 [&prefix](const std::string& line) { return line.rfind(prefix, 0) == 0; });
+        };
+        EXPECT_EQ(count("Loading time: "), 1) << "a restart does not log it again";
+        EXPECT_EQ(count("Exiting SetupETMainThread"), 2);
+        const std::string lines = qv_test::LogCapture::Lines();
+        const std::size_t first = lines.find("Warning: Old Style Material: Levels\\yard\\brick");
+        const std::size_t second = lines.find("Warning: Old Style Material: Levels\\yard\\zinc");
+        ASSERT_NE(first, std::string::npos);
+        ASSERT_NE(second, std::string::npos);
+        EXPECT_LT(first, second) << "in name order";
+        EXPECT_EQ(qv_test::LogCapture::Count("Old Style Material: Levels\\yard\\brick"), 2) << "once a run";
+        EXPECT_EQ(qv_test::LogCapture::Count("Old Style Material: Levels\\yard\\zinc"), 2) << "once a run";
+        EXPECT_EQ(qv_test::LogCapture::Count("modern"), 0);
+
+        race.StartStepList(CGameRace::kStepListFree);
+        while (!race.IsStepListDone()) race.RunStepTick();
+        EXPECT_FALSE(application.inGame) << "the race's end takes the application out of game";
+    }
+    qv_Material_Release(zinc);
+    qv_Material_Release(brick);
+    qv_Material_Release(modern);
 }
 
 TEST_F(RaceSteps, TheMainThreadStepHandsTheMenusRaceTimerToTheRulesParametersOutsideAMinimalRace) {
@@ -389,7 +445,7 @@ public:
     std::vector<int> masks;
 };
 
-TEST_F(RaceSteps, TheMenusReadTheHudInForEachRunOfAFullRaceAndLetItGoWithTheRace) {
+TEST_F(RaceSteps, TheMenusReadTheHudInForEachRunOfAFullRaceAndLoseTheRaceAndItsHudWithIt) {
     RaceApplication application;
     CGameUI ui;
     ui.Start();
@@ -440,6 +496,11 @@ TEST_F(RaceSteps, TheMenusReadTheHudInForEachRunOfAFullRaceAndLetItGoWithTheRace
         EXPECT_TRUE(race.SetupETMainThread());
         EXPECT_EQ(calls(), c.run);
         EXPECT_EQ(services.masks, c.masks);
+        // The free list's first step takes the menus' name for the race away.
+        EXPECT_EQ(core_test::MenusRun(ui, "Race = {}"), "");
+        EXPECT_TRUE(race.AsyncDTOR1());
+        EXPECT_EQ(core_test::MenusRun(ui, "calls[#calls + 1] = tostring(Race)"), "");
+        EXPECT_EQ(calls(), "nil");
         EXPECT_TRUE(race.CleanupOnce());
         EXPECT_EQ(calls(), "unload");
     }
@@ -486,8 +547,10 @@ TEST_F(RaceSteps, TheRaceHoldsACrushTestResetAtEveryStartAndSwitchedOffByTheClea
     EXPECT_FALSE(CrushTest_IsOn(crush));
 }
 
-TEST_F(RaceSteps, TheFirstStepNamesTheLevelInContentPathsUnlessTheNameClimbsOut) {
+TEST_F(RaceSteps, TheFirstStepNamesTheLevelInContentPathsUnlessTheNameClimbsOutAndKeepsTheVsyncSetting) {
     RaceApplication application;
+    CConfig config;
+    application.config = &config;
     qv_File_Init();
     qv_Content_Init(0);
     struct Case {
@@ -503,10 +566,13 @@ TEST_F(RaceSteps, TheFirstStepNamesTheLevelInContentPathsUnlessTheNameClimbsOut)
         SCOPED_TRACE(c.level);
         application.lines.clear();
         GameSetup_SetLevel(c.level);
+        const bool vsync = c.level[0] != 'D';
+        config.SetVsync(vsync);
         CGameRace race(false);
         EXPECT_FALSE(race.IsSetupBegun());
         EXPECT_TRUE(race.SetupOnceFirst());
         EXPECT_TRUE(race.IsSetupBegun());
+        EXPECT_EQ(race.IsVsyncOn(), vsync);
         EXPECT_EQ(qv_Content_GetMacro("$LEVEL$"), c.macro);
         // The track gets the level's folder only for a name it may use.
         const CGameTrack& track = *race.GetTrack();

@@ -1,14 +1,19 @@
 // VFX anchors: definition files parsed into sets through "vfx_anchors_definition", the name registries,
 // the per-vehicle tables with their fall-back to the default file, the copies' independence, and the
-// definitions' script side.
+// definitions' script side, and the race's own manager made through the maker the application installs.
 #include "game/view/vfx/VfxAnchors.h"
+
+#include "game/view/vfx/RaceVfxAnchorsManager.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/dynamics/media/qv_DynMedia.h"
 #include "engine/scripting/lua_context_support.h"
+#include "game/race/CGameRace.h"
 
 namespace {
 
@@ -149,6 +154,45 @@ TEST_F(VfxAnchorsTest, TheNextRacesManagerRunsTheDefinitionFilesAgain) {
     second.LoadVehicleAnchors("rat");
     EXPECT_NE(second.FindSet(kQvVfxDefaultSet), nullptr) << "the default module was unloaded with the first";
     EXPECT_NE(second.FindSet("rat"), nullptr) << "and the vehicle's";
+}
+
+}  // namespace
+
+namespace {
+
+QV::CLua* g_raceContext = nullptr;
+
+std::unique_ptr<IRaceVfxAnchors> MakeTestRaceAnchors() { return std::make_unique<RaceVfxAnchorsManager>(g_raceContext); }
+
+TEST_F(VfxAnchorsTest, ARaceMakesItsManagerThroughTheInstalledMakerAndLoadsTheDefaultsInItsPlayersStep) {
+    g_raceContext = &lua;
+    Race_SetVfxAnchorsMaker(&MakeTestRaceAnchors);
+    {
+        CGameRace race(false);
+        auto* anchors = static_cast<RaceVfxAnchorsManager*>(race.GetVfxAnchors());
+        ASSERT_NE(anchors, nullptr);
+        EXPECT_EQ(anchors->GetUserInterface(), &anchors->GetManager());
+        EXPECT_EQ(anchors->GetManager().FindSet(kQvVfxDefaultSet), nullptr) << "nothing is read before the step";
+        race.SetupOncePlayers();
+        EXPECT_NE(anchors->GetManager().FindSet(kQvVfxDefaultSet), nullptr) << Printed();
+        EXPECT_EQ(anchors->GetUserInterface()->GetAnchorId("exhaust"), 1);
+    }
+    // The race's end unloaded the default module: the next race's manager reads it again.
+    {
+        CGameRace next(false);
+        next.SetupOncePlayers();
+        EXPECT_NE(static_cast<RaceVfxAnchorsManager*>(next.GetVfxAnchors())->GetManager().FindSet(kQvVfxDefaultSet),
+                  nullptr);
+    }
+    Race_SetVfxAnchorsMaker(nullptr);
+    {
+        CGameRace without(false);
+        EXPECT_EQ(without.GetVfxAnchors(), nullptr) << "no maker: no game view, no anchors manager";
+        EXPECT_TRUE(without.SetupOncePlayers());
+    }
+    g_raceContext = nullptr;
+    // The races' dynamics managers set the dynamics' gravity; put back the dynamics' own default.
+    qv_DynMedium_SetGravity(9.80665f);
 }
 
 }  // namespace

@@ -357,11 +357,10 @@ void CVtManager::ClassifyRequests() {
     const std::uint32_t inFlight = static_cast<std::uint32_t>(m_pendingPages.size());
     const std::uint32_t room = m_requestBudget > inFlight ? m_requestBudget - inFlight : 0;
     const std::uint32_t count = std::min<std::uint32_t>(room, static_cast<std::uint32_t>(wanted.size()));
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const std::uint32_t page = wanted[i];
-        if (m_pageCache && m_pageCache->Touch(page)) continue;
-        m_selected.push_back(page);
-    }
+    if (m_pageCache)
+        m_pageCache->Classify(wanted.data(), count, &m_selected);
+    else
+        m_selected.assign(wanted.begin(), wanted.begin() + count);
 }
 
 void CVtManager::StartPageLoads() {

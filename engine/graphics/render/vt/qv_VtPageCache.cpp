@@ -64,6 +64,11 @@ bool CVtTilePool::Touch(std::uint32_t page) {
     return true;
 }
 
+void CVtTilePool::Classify(const std::uint32_t* wanted, std::uint32_t count, std::vector<std::uint32_t>* missing) {
+    for (std::uint32_t i = 0; i < count; ++i)
+        if (!Touch(wanted[i])) missing->push_back(wanted[i]);
+}
+
 // ---- Staging pool ---------------------------------------------------------------------------------
 
 CVtStagingPageTexturePool::CVtStagingPageTexturePool(std::uint32_t paddedSize, int format, std::uint32_t flags,

@@ -35,6 +35,9 @@ public:
     Acquired Acquire(std::uint32_t page);
     // Makes a resident page the most recently used: false when it holds no slot.
     bool Touch(std::uint32_t page);
+    // The agent's classification of count wanted pages: each resident one is touched (so the last wanted
+    // ends most recently used), each other one is appended to missing, in wanted order.
+    void Classify(const std::uint32_t* wanted, std::uint32_t count, std::vector<std::uint32_t>* missing);
     bool IsResident(std::uint32_t page) const { return m_map.count(page) != 0; }
     std::uint32_t GetCapacity() const { return m_capacity; }
     std::uint32_t GetCount() const { return static_cast<std::uint32_t>(m_order.size()); }
@@ -110,6 +113,9 @@ public:
 
     Uploaded Upload(std::uint32_t page, const VtLayerData layers[3]);
     bool Touch(std::uint32_t page) { return m_tiles.Touch(page); }
+    void Classify(const std::uint32_t* wanted, std::uint32_t count, std::vector<std::uint32_t>* missing) {
+        m_tiles.Classify(wanted, count, missing);
+    }
     bool IsResident(std::uint32_t page) const { return m_tiles.IsResident(page); }
     // Copies the image into grid slot 0 of the layer's texture when the formats agree (else logged).
     void CopyGlobalPage(std::uint32_t layer, qvImage* image);

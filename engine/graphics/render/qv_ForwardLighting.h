@@ -1,0 +1,73 @@
+// Forward lighting: the set of up to four lights that reach one forward-lit draw and the 464-byte light
+// constant block ("PSLightData", constant buffer 8 of a lit material) filled from it.
+//
+// The set (qvForwardLightSet) lists its lights grouped by kind, in kind order (directional, point, spot),
+// so that the block's cumulative kind counts tell the shader where each kind's lights start. Each entry
+// has a flag byte that the renderer's light-set builder sets per frame (kForwardLight_KeyHigh and
+// kForwardLight_KeyLow are counted into the lighting key; kForwardLight_ShadowedThisFrame says the light's
+// shadow renderer holds this frame's shadow) and the light's shadow renderer values, or none.
+//
+// Constant block, little-endian floats and 32-bit integers:
+//   0    four light records of 64 bytes (light i at 64 i; unused records zero):
+//          colour x intensity (3 floats), 1 / max(range, 0.000001), position (the translation row of the
+//          light lump's world matrix), spot falloff base, direction (its Z row), spot falloff scale,
+//          four cascade split distances (0 unless the light's shadow entry is cascaded)
+//   256  c1, c1 + c2, c1 + c2 + c3, 0 (the kind counts, cumulative)
+//   272  four shadow entries of 16 bytes: the shadow renderer's two values, 1 / cascade count, the light's
+//        shadow fade
+//   336  per light: its shadow entry, or -1        352  per shadow entry: its first shadow-map layer, or -1
+//   368  per light: its gobo, or -1                384  per gobo: its gobo layer, or -1
+//   400  four gobo records of 16 bytes: gobo scale u, v and gobo offset u, v
+//
+// Threads: the set and its block belong to the render thread that prepares the draw; the upload goes
+// through the immediate context of the command processor it is given.
+#pragma once
+
+#include <cstdint>
+
+namespace QV {
+class Lump;
+}  // namespace QV
+
+namespace QV::Graphics {
+class CommandProcessor;
+struct ConstantBuffer;
+}  // namespace QV::Graphics
+
+inline constexpr std::uint32_t kQvForwardLightBlockBytes = 464;
+inline constexpr int kQvForwardLightMax = 4;
+
+// Entry flag bits of a forward light set.
+inline constexpr std::uint8_t kForwardLight_KeyLow = 0x8;             // counted into the key's low byte
+inline constexpr std::uint8_t kForwardLight_KeyHigh = 0x20;           // counted into the key's high byte
+inline constexpr std::uint8_t kForwardLight_ShadowedThisFrame = 0x40;  // its shadow renderer is current
+
+// What a light's shadow renderer hands the forward shaders: two values, its cascade count and its split
+// distances (element 0 is the near end and is not sent; elements 1.. end each cascade).
+struct qvForwardShadowRenderer {
+    float values[2] = {};
+    std::uint32_t cascadeCount = 0;
+    float splitDistances[6] = {};
+};
+
+struct qvForwardLightSet {
+    std::uint8_t count = 0;
+    std::uint8_t kindCounts[3] = {};  // directional, point, spot
+    std::uint8_t flags[kQvForwardLightMax] = {};
+    QV::Lump* lumps[kQvForwardLightMax] = {};
+    const qvForwardShadowRenderer* shadows[kQvForwardLightMax] = {};
+};
+
+// Adds the light carried by lump: false (the set unchanged) when the set already holds four lights, the
+// lump has no object, or its object is not a light of kind 0, 1 or 2. The light goes after the lights of
+// its own and lower kinds, with flag byte 0 and no shadow renderer.
+bool qv_LightSet_AddLight(qvForwardLightSet* set, QV::Lump* lump);
+
+// Fills the constant block from the set's lights (entries whose lump no longer carries a light leave
+// their record zero). A shadow renderer with no cascades makes no shadow entry.
+void qv_LightSet_FillConstants(const qvForwardLightSet& set, std::uint8_t out[kQvForwardLightBlockBytes]);
+
+// Fills the block and writes it into buffer with write-discard; false (nothing written) when the buffer
+// is missing or the map fails.
+bool qv_LightSet_UploadConstants(const QV::Graphics::CommandProcessor& processor, const QV::Graphics::ConstantBuffer& buffer,
+                                 const qvForwardLightSet& set);
