@@ -316,8 +316,10 @@ void CLuaVehicleUI::LoadWheels() {
 }
 
 void CLuaVehicleUI::Update() {
+    // Until the car job has published its work, what it writes is its own.
+    if (!m_carLoaded.load(std::memory_order_acquire)) return;
     const bool network = GameSetup_IsNetworkSession();
-    if (m_carLoaded.load(std::memory_order_acquire) && !m_carAttached) {
+    if (!m_carAttached) {
         if (m_car) m_root->AttachChild(m_car);
         if (m_locked && !network) ApplyLockedMaterial();
         m_carAttached = true;
@@ -366,9 +368,11 @@ int CLuaVehicleUI::LuaIsLumpReady(IStack& stack) {
 
 int CLuaVehicleUI::LuaGetGarageCameraOffset(IStack& stack) {
     stack.clear();
-    stack.push_qvScalar(m_garageCameraOffset.x);
-    stack.push_qvScalar(m_garageCameraOffset.y);
-    stack.push_qvScalar(m_garageCameraOffset.z);
+    // The car job reads the offset: 0, 0, 0 until it has finished.
+    const qvV3 offset = m_carLoaded.load(std::memory_order_acquire) ? m_garageCameraOffset : qvV3{};
+    stack.push_qvScalar(offset.x);
+    stack.push_qvScalar(offset.y);
+    stack.push_qvScalar(offset.z);
     return 3;
 }
 
