@@ -153,6 +153,21 @@ TEST_F(VehicleDecalTest, TwoExtraPointsInADirectionWithoutPaintBecomeACandidateL
     EXPECT_TRUE(picked[0] && picked[1]);
 }
 
+TEST_F(VehicleDecalTest, AModelWithoutPaintGeometryHasNoDecalPointsAndTakesNoDecals) {
+    QV::Material* unused = new QV::Material("unused_paint");
+    decal = std::make_unique<VehicleDecal>(*car, root);
+    decal->Init("car", unused, Settings());
+    // The empty bounds count as a unit box: the index stays finite.
+    EXPECT_FLOAT_EQ(decal->GetPaintSize().x, 1.0f);
+    EXPECT_EQ(decal->PointIndex({5.0f, 0.0f, 0.0f}), 8 + 3 * 16 + 2);
+    ASSERT_EQ(decal->GetPoints().size(), static_cast<std::size_t>(kVehicleDecalPointCount));
+    for (const qvV2& entry : decal->GetPoints()) EXPECT_EQ(entry.x, kVehicleDecalNoPoint);
+    decal->AddDirt({5.0f, 0.5f, 0.0f}, 0u);
+    EXPECT_TRUE(decal->GetDecals().empty());
+    decal.reset();
+    qv_Material_Release(unused);
+}
+
 TEST_F(VehicleDecalTest, ARangeOfOneTileGivesTheStartTileWithoutADraw) {
     qv_Random_SetSeed(1234);
     const std::uint32_t before = qv_Random_GetState();
