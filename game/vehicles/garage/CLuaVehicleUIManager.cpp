@@ -240,7 +240,7 @@ void CLuaVehicleUI::ApplyPaintJobNow() {
     }
     if (!SameNoCase(requested, kDefaultJob)) {
         m_appliedPaint = requested;
-        const auto map = m_materialMaps.find(Lower(requested));
+        const auto map = m_materialMaps.find(requested);
         if (map != m_materialMaps.end() && !map->second.empty()) {
             QV::MaterialContext context;
             context.imageTag = Config_GetVramProfileInt("cars");

@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 
+#include "engine/content/context/qv_DefaultContext.h"
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/model/qv_Material.h"
 #include "engine/content/model/qv_Model.h"
@@ -18,6 +19,10 @@
 #include "engine/graphics/data/qv_ModelFile.h"
 #include "engine/scripting/lua_context_support.h"
 #include "engine/scripting/state/qv_Lua.h"
+#include "engine/ui/qv_ZorvProperties.h"
+#include "game/core/IGameApplication.h"
+#include "game/core/settings/GameSetupSettings.h"
+#include "game/core/settings/SettingKey.h"
 #include "game/vehicles/garage/CLuaVehicleUIManager.h"
 #include "game/vehicles/vehicle/VehicleDecal.h"
 #include "support/system/log_capture.h"
@@ -259,6 +264,71 @@ TEST_F(GaragePreviewTest, ObjectsAScriptMadeGoWithTheScriptsCollector) {
                     "v, m = nil, nil\n"
                     "collectgarbage()\n");
     EXPECT_EQ(channels.sinks[0].text, "true\tfalse\t0\t0\t0\nnil\n");
+}
+
+}  // namespace
+
+namespace {
+
+// A paint job puts its material (the value of the map's first key in byte order, from the car's folder) on in place of the car's own
+// "paint", with the decal layer bound; "DeFaUlT" puts the car's own back.
+TEST_F(GaragePreviewTest, APaintJobPutsItsMaterialOnAndDefaultInAnyCaseTakesItOff) {
+    // The content system finds the paint job's material; the test supplies it (and records its name).
+    std::string asked;
+    QV::Material* supplied = Material("red_paint");
+    qv_Content_SetDefaultMaterialSupplier([&](const char* name) {
+        asked = name;
+        return qv_Material_AddRef(supplied);
+    });
+    WriteCar("Racer", "[material_map]\nRed\npaint : red_paint\nbody : red_body\n");
+    CLuaVehicleUI* vehicle = Loaded("Racer", "Red");
+    ASSERT_NE(vehicle->GetCar(), nullptr);
+    const auto body = [&] {
+        QV::Lump* found = QV::Lump::FindByName(vehicle->GetCar(), "body");
+        std::vector<QV::Material*> materials;
+        qv_Lump_CollectMaterials(found, materials);
+        return materials.empty() ? nullptr : materials.front();
+    };
+    QV::Material* red = vehicle->GetPaintMaterial();
+    ASSERT_NE(red, nullptr) << "applied by the car job";
+    EXPECT_EQ(body(), red);
+    EXPECT_EQ(red, supplied);
+    EXPECT_EQ(asked, "[Vehicles]\\Racer\\red_body") << "the value of the first key in byte order, in the car's folder";
+    EXPECT_EQ(red->GetTexture(kVehicleDecalDiffuseSlot), manager->GetDecalDiffuse());
+    vehicle->ApplyPaintJob("DeFaUlT");
+    EXPECT_EQ(vehicle->GetPaintMaterial(), nullptr);
+    EXPECT_EQ(body(), vehicle->GetCarMaterial("paint"));
+    qv_Content_SetDefaultMaterialSupplier(nullptr);
+}
+
+// The application as the previews reach it: the settings store shared with the menus.
+class GarageApplication : public IGameApplication {
+public:
+    GarageApplication() { IGameApplication::SetInstance(this); }
+    ~GarageApplication() override { IGameApplication::SetInstance(nullptr); }
+    void SessionLog(const char*, bool, bool) override {}
+    CConfig* GetConfig() override { return nullptr; }
+    bool IsBenchmarking() const override { return false; }
+    bool SaveSettings() override { return false; }
+    void PostMessage(int) override {}
+    CZorvProperties* GetSettings() override { return &settings; }
+    CZorvProperties settings;
+};
+
+// Inside a network session a locked car keeps its own materials.
+TEST_F(GaragePreviewTest, ALockedCarKeepsItsMaterialsInANetworkSession) {
+    GarageApplication application;
+    GameSetup_WriteBool(SettingKeys::in_network_session(), true);
+    ASSERT_TRUE(GameSetup_IsNetworkSession());
+    WriteCar("Racer", "");
+    lot.cars["Racer"] = 1;
+    CLuaVehicleUI* vehicle = Loaded("Racer");
+    GameSetup_WriteBool(SettingKeys::in_network_session(), false);
+    ASSERT_NE(vehicle->GetCar(), nullptr);
+    std::vector<QV::Material*> materials;
+    qv_Lump_CollectMaterials(QV::Lump::FindByName(vehicle->GetCar(), "body"), materials);
+    ASSERT_FALSE(materials.empty());
+    EXPECT_EQ(materials.front()->GetName(), "paint");
 }
 
 }  // namespace
