@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <future>
 #include <fstream>
 #include <set>
 #include <string>
@@ -19,6 +20,8 @@
 #include "engine/graphics/data/qv_ModelFile.h"
 #include "engine/scripting/lua_context_support.h"
 #include "engine/scripting/state/qv_Lua.h"
+#include "engine/system/jobs/qv_Jobs.h"
+#include "engine/system/jobs/qv_TaskGroup.h"
 #include "engine/ui/qv_ZorvProperties.h"
 #include "game/core/IGameApplication.h"
 #include "game/core/settings/GameSetupSettings.h"
@@ -329,6 +332,82 @@ TEST_F(GaragePreviewTest, ALockedCarKeepsItsMaterialsInANetworkSession) {
     qv_Lump_CollectMaterials(QV::Lump::FindByName(vehicle->GetCar(), "body"), materials);
     ASSERT_FALSE(materials.empty());
     EXPECT_EQ(materials.front()->GetName(), "paint");
+}
+
+}  // namespace
+
+namespace {
+
+// With one worker held by a gate job, the car job stays queued: the preview is busy meanwhile.
+class GarageWorkerTest : public GaragePreviewTest {
+protected:
+    void SetUp() override {
+        GaragePreviewTest::SetUp();
+        qv_Jobs_Init(1, 0);
+        std::promise<void> started;
+        qv_Jobs_SubmitShared(
+            [this, &started] {
+                started.set_value();
+                gate.get_future().wait();
+            },
+            "gate", kGarageTaskQueue);
+        started.get_future().wait();  // the worker holds the gate now
+    }
+    void TearDown() override {
+        Open();
+        manager.reset();
+        qv_Jobs_Shutdown();
+        GaragePreviewTest::TearDown();
+    }
+    void Open() {
+        if (opened) return;
+        opened = true;
+        gate.set_value();
+    }
+    std::promise<void> gate;
+    bool opened = false;
+};
+
+TEST_F(GarageWorkerTest, ABusyOldestCarIsKeptAndGoesOnTheFirstFrameItIsIdle) {
+    for (const char* car : {"A", "B", "C", "D", "E"}) WriteCar(car, "");
+    manager->LoadEnvironmentMap();
+    CLuaVehicleUI* oldest = manager->GetOrCreateVehicle("A", "default", "default");
+    manager->Update();  // its car job is queued behind the gate
+    EXPECT_TRUE(oldest->IsBusy());
+    EXPECT_TRUE(manager->IsBusy());
+    for (const char* car : {"B", "C", "D", "E"}) manager->GetOrCreateVehicle(car, "default", "default");
+    manager->Update();
+    EXPECT_EQ(manager->GetVehicles().size(), 5u) << "the oldest is loading";
+    EXPECT_EQ(manager->GetVehicles().back(), oldest);
+    for (CLuaVehicleUI* vehicle : manager->GetVehicles()) {
+        if (vehicle != oldest) {
+            EXPECT_FALSE(vehicle->IsCarLoaded()) << "no second request while one runs";
+        }
+    }
+    Open();
+    // Once its car is in, its update asks for its wheels, which keeps it busy a frame more; it goes on
+    // the first frame that finds it idle after its update.
+    int frames = 0;
+    while (manager->GetVehicles().size() > 4u && frames < 5) {
+        manager->GetTaskGroup()->Wait(QV::TaskGroup::kWaitRunQueued);
+        EXPECT_EQ(manager->GetVehicles().back(), oldest);
+        manager->Update();
+        ++frames;
+    }
+    EXPECT_LE(frames, 2) << "the car's frame, then at most the wheels' frame";
+    ASSERT_EQ(manager->GetVehicles().size(), 4u);
+    for (CLuaVehicleUI* vehicle : manager->GetVehicles()) EXPECT_NE(vehicle->GetName(), "A");
+}
+
+TEST_F(GarageWorkerTest, UnloadingWhileACarJobIsQueuedReturnsOnceItHasRunWithEveryPreviewGone) {
+    WriteCar("A", "");
+    manager->LoadEnvironmentMap();
+    CLuaVehicleUI* vehicle = manager->GetOrCreateVehicle("A", "default", "default");
+    manager->Update();
+    ASSERT_TRUE(vehicle->IsBusy());
+    manager->UnloadVehicles();  // runs the queued job here, then destroys the preview
+    EXPECT_EQ(manager->GetTaskGroup()->GetPending(), 0);
+    EXPECT_TRUE(manager->GetVehicles().empty());
 }
 
 }  // namespace
