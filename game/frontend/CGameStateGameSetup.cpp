@@ -28,6 +28,7 @@
 #include "game/core/settings/ProfileSettings.h"
 #include "game/core/settings/SettingKey.h"
 #include "game/input/CInput.h"
+#include "game/vehicles/garage/CLuaVehicleUIManager.h"
 
 #include <algorithm>
 #include <cctype>
@@ -98,9 +99,12 @@ std::uint32_t EntrySize(const QV::ContentFileInfo& item) {
 
 CGameStateGameSetup::CGameStateGameSetup(bool firstRun, CInput* input, QV::CLua* uiLua)
     : m_input(input), m_uiLua(uiLua) {
-    // left out: the application's graphics-frame flag, the server list manager and the garage preview
-    // manager ("garage_cars", its Lua classes and its task) wait for the graphics object, the network
-    // layer and the vehicle UI.
+    // left out: the application's graphics-frame flag and the server list manager wait for the graphics
+    // object and the network layer.
+    // The garage's vehicle previews. left out: the car lot that tells them which cars exist (not built):
+    // until it is, "garage_cars" finds no car.
+    m_garage = std::make_unique<CLuaVehicleUIManager>();
+    if (m_uiLua) m_garage->Publish(*m_uiLua);
     m_gameRules = ScanGameRules(kGameRulesFolder, kGameRulesPattern);
     LoadRulesScripts();
     m_cameraModes.assign(std::begin(kQvCameraModes), std::end(kQvCameraModes));
@@ -108,6 +112,7 @@ CGameStateGameSetup::CGameStateGameSetup(bool firstRun, CInput* input, QV::CLua*
     PublishInterface();
     SetStartSettings(firstRun);
     // left out: the front-end flag of the display record waits for the graphics object.
+    m_garage->RequestEnvironmentMap();
 }
 
 CGameStateGameSetup::~CGameStateGameSetup() {
@@ -116,7 +121,11 @@ CGameStateGameSetup::~CGameStateGameSetup() {
         QV::CLuaState stack(*m_uiLua);
         lua_pushnil(stack.getState());
         lua_setglobal(stack.getState(), "setup");
+        lua_pushnil(stack.getState());
+        lua_setglobal(stack.getState(), "garage_cars");
     }
+    // Its previews' wrappers forget them as they go.
+    m_garage.reset();
 }
 
 std::vector<GameRulesEntry> CGameStateGameSetup::ScanGameRules(const char* folder, const char* pattern) {
@@ -187,7 +196,8 @@ void CGameStateGameSetup::Update() {
         manager->Initialise(nullptr, m_input->GetActionIndex("MATERIAL_PICK"));
     }
     ToggleVersionDisplay();
-    // left out: the garage preview and the profile manager wait for their subsystems.
+    m_garage->Update();
+    // left out: the profile manager waits for its subsystem.
     if (ui) ui->PostUpdate();
     // left out: audio and the network tick wait for their subsystems.
     qv_System_ClocksStep();

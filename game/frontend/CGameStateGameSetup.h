@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "game/frontend/CGameSetupInterface.h"
 
 class CInput;
+class CLuaVehicleUIManager;
 namespace QV {
 class CLua;
 }
@@ -96,6 +98,8 @@ private:
     std::int32_t m_advanceRequest = kAdvanceNone;
     CInput* m_input;
     QV::CLua* m_uiLua;
+    // The garage's vehicle previews ("garage_cars"), for the life of the front end.
+    std::unique_ptr<CLuaVehicleUIManager> m_garage;
 };
 
 // Picks the menu images worth acquiring ahead of use: the content entries under folder matching pattern

@@ -168,8 +168,7 @@ CActionReplayControl::~CActionReplayControl() {
 
 void CActionReplayControl::RegisterSessionTypes() {
     CVehicle::RegisterReplayEventTypes();
-    // left out: the accessories' ("AccessManInstDisappear", "PUPRespawn") and "VehicleDecal" types join
-    // with their replay code.
+    // left out: the accessories' ("AccessManInstDisappear", "PUPRespawn") types join with their replay code.
     m_recoveryType = qv_AR_RegisterSessionType(0, nullptr, nullptr, QvApplyRecovery, 0, kQvReverseBlend, nullptr,
                                                "Recovery", kQvSessionWindowMs);
     m_incidentType = qv_AR_RegisterSessionType(kIncidentBytes, nullptr, nullptr, nullptr, 0, kQvReverseNone, nullptr,

@@ -26,6 +26,7 @@
 #include "game/vehicles/structure/CWeldJoint.h"
 #include "game/vehicles/vehicle/CTrailer.h"
 #include "game/vehicles/vehicle/IVehicleDeployMarker.h"
+#include "game/vehicles/vehicle/VehicleDecal.h"
 #include "game/vehicles/vehicle/VehicleShadow.h"
 #include "game/vehicles/vehicle/IVehicleOwner.h"
 #include "game/vehicles/vehicle/IVehicleRace.h"
@@ -175,6 +176,7 @@ CVehicle::~CVehicle() {
     m_rig.SendCommand("cleanup");
     if (m_setupFile) qv_Scripting_Close(m_setupFile);
     ReleaseMaterials();
+    m_decal.reset();  // with its own references on the paint material and its images
     if (m_complicatedWheels) m_complicatedWheels->DestroyModels();
     // The rig (a member) deletes its attachments, last first; its body leaves the model before the model
     // goes, and the rig deletes it last.

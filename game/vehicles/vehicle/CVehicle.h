@@ -70,6 +70,7 @@ class CTrailer;
 class CVehicleNetworkHumanInput;
 class IVehicleDeployMarker;
 class VehicleShadow;
+class VehicleDecal;
 namespace QV {
 class Material;
 }
@@ -592,6 +593,8 @@ public:
     bool IsFitForRecoveryPoint(float sine_verticality) const;
     // The ambient shadow below the car (made by the set-up; null before it, or when it was refused).
     VehicleShadow* GetShadow() const { return m_shadow.get(); }
+    // The dirt, soot and blood on the bodywork (made by the set-up for a vehicle with a paint material).
+    VehicleDecal* GetDecal() const { return m_decal.get(); }
     void SetDetailLevels(int shadow, int skid_marks) {
         m_shadowDetail = shadow;
         m_skidMarkDetail = skid_marks;
@@ -1020,6 +1023,9 @@ private:
     void ReadSetupSections();
     // The dynamics vehicle's ground reference cleared and its ride height from the set-up file.
     void ApplyRideHeight();
+    // The decal from the vehicles' default configuration, the set-up file's decal points and the display's
+    // video memory tier, on a per-vehicle copy of the paint material.
+    void SetUpDecal();
     void ReadSetupAttachments(QV::LumpContext& context);
     // "[wheel_module]" (the wheels attachment is there): creates the module and adds it to the wheels.
     void ReadWheelModule(QV::LumpContext& context);
@@ -1185,6 +1191,7 @@ private:
     std::unique_ptr<CVehicleNetworkHumanInput> m_networkInput;
     std::unique_ptr<IVehicleDeployMarker> m_deployMarker;
     std::unique_ptr<VehicleShadow> m_shadow;
+    std::unique_ptr<VehicleDecal> m_decal;
     VehicleRecoveryPosition m_respawn;
     qvM34 m_startMatrix{};
     int m_placementMarker = 0;

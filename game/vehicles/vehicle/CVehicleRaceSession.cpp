@@ -15,6 +15,7 @@
 #include "game/vehicles/vehicle/CVehicle.h"
 #include "game/vehicles/vehicle/CVehicleNetworkHumanInput.h"
 #include "game/vehicles/vehicle/IVehicleRace.h"
+#include "game/vehicles/vehicle/VehicleDecal.h"
 #include "game/vehicles/vehicle/VehicleShared.h"
 
 namespace {
@@ -57,9 +58,11 @@ void CVehicle::SetupEverytime() {
 void CVehicle::CleanupEverytime() {
     qv_StaticVolumes_RemoveListener(this, kTutorialGroup);
     // left out: the driver figures' decals and animations (the graphical driver figures are not built), the
-    // water-splash handler's reset (no water splashes yet), the sound channel (the game's audio is not
-    // built) and the decal's pending list (the vehicle decal is not built).
+    // water-splash handler's reset (no water splashes yet) and the sound channel (the game's audio is not
+    // built).
     m_rig.SendCommand("cleanupeverytime");
+    // The next race starts with clean bodywork: the decals go and the textures are painted afresh.
+    if (m_decal) m_decal->ClearDecals();
     // The next session's clock starts again: an effect time of this one would hold its hit effects back.
     m_lastHitEffectTime = 0;
     m_hitIntensity = 0.0f;

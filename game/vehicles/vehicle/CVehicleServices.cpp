@@ -36,6 +36,8 @@
 #include "game/vehicles/vehicle/CRecoveryController.h"
 #include "game/vehicles/vehicle/IVehicleDeployMarker.h"
 #include "game/vehicles/vehicle/IVehicleRace.h"
+#include "game/vehicles/vehicle/VehicleDecal.h"
+#include "game/vehicles/vehicle/VehiclePaintJobs.h"
 #include "game/tuning/CGameParameters.h"
 #include "game/vehicles/damage/CSystemsDamage.h"
 #include "game/vehicles/vehicle/CTrailer.h"
@@ -433,8 +435,13 @@ void CVehicle::OnPedSurfingAt(const PedSurfingRules& rules, std::int32_t now_ms)
 // ---- Race set-up, repair and resets ------------------------------------------------------------------------
 
 void CVehicle::RaceSetup() {
-    // left out: the reflection cube map (dynamic cube maps are not built); the slot-15 materials rebound
-    // and the decal's textures made for them (neither is built).
+    // left out: the reflection cube map (dynamic cube maps are not built).
+    // Every cached material that takes the decal's image gets the decal's textures.
+    if (m_decal) {
+        for (const auto& [name, material] : m_paint.loaded.Entries()) {
+            if (VehiclePaint_NeedsOwnCopy(material)) m_decal->CreateTextures(m_name.c_str(), material, true);
+        }
+    }
     if (m_owner && m_owner->GetPlayerKind() == kVehiclePlayer_LocalHuman) {
         const IVehicleRace* race = Vehicles_GetRace();
         const std::int32_t index = race && race->IsNetworked() ? kQvNetworkHudDamageIndex : m_owner->GetSlotIndex();

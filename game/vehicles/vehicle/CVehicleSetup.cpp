@@ -22,12 +22,15 @@
 #include "engine/physics/substances/qv_Substances.h"
 #include "engine/system/diag/qv_Log.h"
 #include "game/core/CConfig.h"
+#include "game/core/IGameApplication.h"
 #include "game/tuning/CGameParameters.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
 #include "game/vehicles/attachments/CollisionShapeAdjustatron.h"
 #include "game/vehicles/structure/CCarStructure.h"
 #include "game/vehicles/structure/CarStructureReader.h"
 #include "game/vehicles/vehicle/CVehicle.h"
+#include "game/vehicles/vehicle/VehicleDecal.h"
+#include "game/vehicles/vehicle/VehicleDefaultConfig.h"
 #include "game/vehicles/vehicle/VehicleShadow.h"
 #include "game/vehicles/vehicle/IVehicleOwner.h"
 #include "game/vehicles/vehicle/IVehicleRace.h"
@@ -289,12 +292,25 @@ void CVehicle::ReadSetup() {
     // 25. The developer console's handling commands act on the local human's car.
     if (GetPlayerKind() == kVehiclePlayer_LocalHuman) qv_Handling_SetCurrentLump(GetVehicleLump());
     // 26. left out: the per-lump setting.
-    // 27. The vehicle's own copy of its paint material, which the decal paints into. left out: the decal
-    // itself (not built).
-    if (QV::Material* paint = GetPaintMaterial()) ClonePaintMaterial(paint);
+    // 27. The decal, painting into the vehicle's own copy of its paint material.
+    SetUpDecal();
     // 28. left out: the race's record refresh.
     // The powerup effects' points on the model.
     BuildAllEffectPoints();
+}
+
+void CVehicle::SetUpDecal() {
+    VehicleDecalSettings settings;
+    const VehicleDefaultConfig* config = Vehicles_GetDefaultConfig();
+    VehicleDecal_ReadSettings(config ? config->GetTable() : nullptr, &settings);
+    IGameApplication* application = IGameApplication::GetInstance();
+    CConfig* values = application ? application->GetConfig() : nullptr;
+    const std::int32_t vram = values ? values->ReadInt("display.vram") : 0;
+    settings.textureSize = VehicleDecal_TextureSize(GetPlayerKind() == kVehiclePlayer_LocalHuman, vram);
+    settings.extraPoints = m_setup.decalPoints;
+    if (QV::Material* paint = GetPaintMaterial()) ClonePaintMaterial(paint);
+    m_decal = std::make_unique<VehicleDecal>(*this, m_rootLump);
+    m_decal->Init(m_name.c_str(), GetPaintMaterial(), settings);
 }
 
 void CVehicle::ApplyRideHeight() {

@@ -24,6 +24,7 @@
 #include "game/vehicles/attachments/CComplicatedWheels.h"
 #include "game/vehicles/vehicle/CRecoveryController.h"
 #include "game/vehicles/vehicle/CVehicle.h"
+#include "game/vehicles/vehicle/VehicleDecal.h"
 #include "game/vehicles/vehicle/VehicleShadow.h"
 #include "game/vehicles/vehicle/CTrailer.h"
 
@@ -325,9 +326,11 @@ bool CVehicle::PrerenderUpdate() {
     const qvDynSimpleObject* body = GetBody();
     const bool hidden = LumpHidden(body ? body->lump : nullptr);
     const bool frozen = body && body->frozenAtPreparation;
-    // The count-down of a scheduled recovery, for a shown vehicle with a driver. left out: the decal,
-    // systems damage, splash and driver figure pre-render work.
+    // The count-down of a scheduled recovery, for a shown vehicle with a driver. left out: the systems
+    // damage, splash and driver figure pre-render work.
     if (!frozen && !hidden && OwnerDriver()) m_recoveryController->UpdateCountDown();
+    // What the decal was given since the last frame is painted.
+    if (!frozen && m_decal) m_decal->Refresh();
     // left out: whether the owner is shown; a level of exactly 3 counts as not shown until then.
     const auto enabled = [](int level) { return level > kQvDetailShownLevel ? 1 : 0; };
     if (!hidden) {

@@ -36,6 +36,7 @@
 #include "game/vehicles/structure/CCarStructure.h"
 #include "game/vehicles/structure/CVehiclePart.h"
 #include "game/vehicles/vehicle/CVehicle.h"
+#include "game/vehicles/vehicle/VehicleDecal.h"
 #include "game/vehicles/vehicle/VehicleMaterialMap.h"
 #include "game/vehicles/vehicle/VehicleShared.h"
 
@@ -427,8 +428,11 @@ void CVehicle::ApplySkinOnce(const std::string& name, std::set<const CVehicle*>*
         qv_AR_RecordEvent(type, this, item);
     }
     m_skin = name;
-    // left out: the vehicle decal's fresh copy of the paint material (RefreshPaintMaterial when the
-    // vehicle has a decal; the decal is not built).
+    // The decal paints into a per-vehicle copy of the paint it now wears.
+    if (m_decal && VehiclePaint_NeedsOwnCopy(GetPaintMaterial())) {
+        RefreshPaintMaterial();
+        m_decal->CreateTextures(m_name.c_str(), GetPaintMaterial(), true);
+    }
     if (m_towed) m_towed->ApplySkinOnce(name, visited);
     SelectShrapnelColours(name);
 }
@@ -451,7 +455,7 @@ void CVehicle::ClonePaintMaterial(QV::Material* material) {
     copy->mCloneSource = material;
     if (m_rootLump) qv_Lump_ReplaceMaterials({material}, m_rootLump, {copy});
     // The split halves are whole vehicles with copies of their own (see SwapMaterials).
-    // left out: the decal layers told of the new material (the vehicle decal is not built).
+    if (m_decal) m_decal->CreateTextures(m_name.c_str(), copy, true);
     for (QV::Material*& held : m_materials) {
         if (held != material) continue;
         held = qv_Material_AddRef(copy);
@@ -493,6 +497,7 @@ void CVehicle::RegisterReplayEventTypes() {
         {&shared.paintJobType, kVehiclePaintJobItemSize, VehicleReplay_PlayPaintJob, "PaintJob"},
         {&shared.vehicleParametersType, kQvVehicleParametersItemSize, VehicleReplay_PlayVehicleParameters,
          "VehicleParameters"},
+        {&shared.vehicleDecalType, kVehicleDecalRecordSize, VehicleReplay_PlayDecal, "VehicleDecal"},
     };
     for (const auto& type : types) {
         if (*type.slot) continue;
@@ -503,7 +508,8 @@ void CVehicle::RegisterReplayEventTypes() {
 
 void CVehicle::UnregisterReplayEventTypes() {
     VehicleSharedState& shared = Vehicles_GetShared();
-    for (qvARSessionType** slot : {&shared.attachAccessoryType, &shared.paintJobType, &shared.vehicleParametersType}) {
+    for (qvARSessionType** slot : {&shared.attachAccessoryType, &shared.paintJobType, &shared.vehicleParametersType,
+                                   &shared.vehicleDecalType}) {
         if (*slot) qv_AR_UnregisterSessionType(*slot);
         *slot = nullptr;
     }

@@ -60,6 +60,7 @@ void Vehicles_Shutdown() {
     shared.recoveryType = nullptr;
     shared.attachAccessoryType = nullptr;
     shared.paintJobType = nullptr;
+    shared.vehicleDecalType = nullptr;
     shared.trailerCounter = 0;
     shared.paintJobs = nullptr;
     shared.wheelSets.clear();

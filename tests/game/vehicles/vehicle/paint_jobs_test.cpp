@@ -28,6 +28,7 @@
 #include "engine/scripting/data/qv_DataObject.h"
 #include "game/vehicles/handling/VehicleParameterNames.h"
 #include "game/vehicles/handling/VehicleReplayPlayback.h"
+#include "game/vehicles/vehicle/VehicleDecal.h"
 #include "game/vehicles/vehicle/VehicleMaterialMap.h"
 #include "game/vehicles/vehicle/VehicleSetupLists.h"
 #include "support/system/log_capture.h"
@@ -242,6 +243,33 @@ TEST_F(PaintJobTest, TheRequestedJobLoadsThroughTheMaterialHookAndThePaintMateri
     EXPECT_EQ(LoadVehicle()->GetPaintMaterial(), nullptr);
 }
 
+// The set-up makes the decal on the vehicle's own paint copy; the decal's replay items reach it through
+// the vehicle, and the race's clean-up clears it. Without the vehicles' default configuration its atlas has no tiles: it is inert, logged.
+TEST_F(PaintJobTest, TheSetUpMakesTheDecalOnTheVehiclesOwnPaintAndItsReplayItemsReachIt) {
+    WriteModel(paint, "_decal");
+    WriteSetup("[decal_points]\n0 2 0\n");
+    qv_test::LogCapture log;
+    CVehicle* vehicle = LoadVehicle();
+    VehicleDecal* decal = vehicle->GetDecal();
+    ASSERT_NE(decal, nullptr);
+    EXPECT_EQ(log.Count("'Racer': VehicleDecal: the decal atlas has no tiles (0 across, 0 down), no decals"), 1);
+    VehicleDecalRecord record;
+    record.tile = 9;
+    std::uint8_t item[kVehicleDecalRecordSize];
+    VehicleDecal_PackRecord(record, item);
+    VehicleReplay_PlayDecal(nullptr, item, nullptr, vehicle, 1.0f);
+    ASSERT_EQ(decal->GetDecals().size(), 1u);
+    EXPECT_EQ(decal->GetDecals()[0].tile, 9);
+    VehicleReplay_PlayDecal(nullptr, item, nullptr, vehicle, -1.0f);
+    EXPECT_TRUE(decal->GetDecals().empty());
+    // The race's clean-up leaves clean bodywork for the next race.
+    VehicleReplay_PlayDecal(nullptr, item, nullptr, vehicle, 1.0f);
+    ASSERT_EQ(decal->GetDecals().size(), 1u);
+    vehicle->CleanupEverytime();
+    EXPECT_TRUE(decal->GetDecals().empty());
+    EXPECT_TRUE(decal->IsClearNeeded());
+}
+
 TEST_F(PaintJobTest, PuttingAJobOnAndTakingItOff) {
     QV::Material* red = Material("red");
     QV::Material* gold = Material("gold");
@@ -342,7 +370,7 @@ TEST_F(PaintJobTest, ThePaintJobReplayItemCarriesBothIndicesInAByteEach) {
         const char* name;
         std::uint32_t size;
     } types[] = {{shared.attachAccessoryType, "AttachAccessory", 20}, {shared.paintJobType, "PaintJob", 4},
-                 {shared.vehicleParametersType, "VehicleParameters", 4}};
+                 {shared.vehicleParametersType, "VehicleParameters", 4}, {shared.vehicleDecalType, "VehicleDecal", 20}};
     for (const auto& type : types) {
         ASSERT_NE(type.type, nullptr) << type.name;
         EXPECT_STREQ(type.type->name, type.name);
