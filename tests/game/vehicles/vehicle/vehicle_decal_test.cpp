@@ -12,6 +12,8 @@
 #include "engine/graphics/data/image/qv_Image.h"
 #include "engine/graphics/data/qv_ModelFile.h"
 #include "engine/maths/random/qv_RandomDraw.h"
+#include "engine/replay/qv_ARPlayback.h"
+#include "engine/replay/qv_ActionReplay.h"
 #include "engine/scripting/data/qv_DataObject.h"
 #include "game/core/network/ScriptTable.h"
 #include "game/vehicles/vehicle/VehicleDecal.h"
@@ -263,6 +265,30 @@ TEST_F(VehicleDecalTest, ReplayingBackwardsTakesTheLastDecalOffAndRepaintsTheRes
     // Undoing more than there is leaves nothing, not a fault.
     for (int k = 0; k < 5; ++k) d.ReplayItem(item, false);
     EXPECT_TRUE(d.GetDecals().empty());
+}
+
+TEST_F(VehicleDecalTest, WhileTheActionReplayPlaysBackNewDecalsAreNotAddedButRecordedOnesStillPlay) {
+    VehicleDecal& d = Make();
+    qv_AR_RecordSwitchOn();
+    d.AddDirt({5.0f, 0.5f, 0.0f}, 0xFF000001u);
+    ASSERT_EQ(d.GetDecals().size(), 1u);
+    std::uint8_t item[kVehicleDecalRecordSize];
+    VehicleDecal_PackRecord(d.GetDecals()[0], item);
+    qv_AR_RecordFrameBoundary();
+    ASSERT_EQ(qv_AR_StartPlayback(nullptr, nullptr, nullptr, nullptr), 0);
+    ASSERT_TRUE(qv_AR_IsPlayingBack());
+
+    // The replay shows what was recorded: a hit during playback paints nothing of its own.
+    d.AddDirt({5.0f, 0.5f, 0.0f}, 0xFF000002u);
+    d.AddSoot({5.0f, 0.5f, 0.0f});
+    EXPECT_EQ(d.GetDecals().size(), 1u);
+    d.ReplayItem(item, false);
+    EXPECT_TRUE(d.GetDecals().empty()) << "the recorded one is undone as the replay goes back";
+
+    qv_AR_StopPlayback();
+    qv_AR_RecordSwitchOff();
+    d.AddDirt({5.0f, 0.5f, 0.0f}, 0xFF000003u);
+    EXPECT_EQ(d.GetDecals().size(), 1u) << "live again: decals are added";
 }
 
 TEST(VehicleDecalRecord, TheRecordIsTwentyLittleEndianBytes) {
