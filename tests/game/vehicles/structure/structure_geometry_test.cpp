@@ -97,7 +97,7 @@ TEST_F(StructureGeometry, TheSetUpBoxIsThePartsBoxAsTheirCrumpleGeometryStands) 
                              {"bonnet", {{-0.7f, 1.0f, 0.8f}, {0.7f, 1.2f, 1.8f}}},
                              {"bumper", {{-0.9f, 0.1f, 1.8f}, {0.9f, 0.4f, 2.1f}}},
                              {"engine", {{-0.4f, 0.2f, 0.9f}, {0.4f, 0.8f, 1.6f}}}};
-    // The sample car's parts with models of their own: each part has its bounds from the day it is made.
+    // The sample car's parts with models of their own: each part has its bounds from the moment it is made.
     CVehicle* car = LoadSampleCar(nullptr, [&boxes](QV::Lump* root) {
         for (const PartBox& part : boxes) {
             QV::Model* model = qv_Model_CreateBox(part.name, part.box, 0, nullptr);
@@ -121,7 +121,7 @@ TEST_F(StructureGeometry, TheSetUpBoxIsThePartsBoxAsTheirCrumpleGeometryStands) 
 
     structure.RebuildShape(true);
     ASSERT_EQ(structure.physicsSetUp, 1);
-    // Body, bonnet, bumper and engine (the wheels and the root's bare lump add nothing).
+    // Body, bonnet, bumper and engine (the wheels add nothing, and the bare root lump sits inside the body).
     const qvBox& box = structure.setupBox;
     const float got[6] = {box.min.x, box.min.y, box.min.z, box.max.x, box.max.y, box.max.z};
     const float expected[6] = {-0.9f, -0.2f, -2.0f, 0.9f, 1.2f, 2.0f};
