@@ -79,6 +79,9 @@ bool SameBox(const qvBox& a, const qvBox& b) {
            a.max.y == b.max.y && a.max.z == b.max.z;
 }
 
+// A part whose lump has no model keeps an empty box at its origin: it has no geometry to measure.
+bool HasGeometry(const qvBox& box) { return box.max.x > box.min.x || box.max.y > box.min.y || box.max.z > box.min.z; }
+
 void Merge(qvBox* into, const qvBox& box) {
     into->min = {std::min(into->min.x, box.min.x), std::min(into->min.y, box.min.y), std::min(into->min.z, box.min.z)};
     into->max = {std::max(into->max.x, box.max.x), std::max(into->max.y, box.max.y), std::max(into->max.z, box.max.z)};
@@ -208,6 +211,7 @@ float VehicleDamage_UpdateStructure(CCollisionManager* damage, bool only_changed
     CCarStructure& structure = damage->structure;
     qvBox box{{kAccumulatorStart, kAccumulatorStart, kAccumulatorStart},
               {-kAccumulatorStart, -kAccumulatorStart, -kAccumulatorStart}};
+    bool measured = false;
     float total = 0.0f;
     std::vector<CVehiclePart*> changed;
     for (CVehiclePart* part : structure.partLists[kListCrushable].parts) {
@@ -247,6 +251,7 @@ float VehicleDamage_UpdateStructure(CCollisionManager* damage, bool only_changed
         CVehiclePart* detached = nullptr;
         if (VehiclePart_FindDetachedAncestor(part, &detached)) continue;
         if (part->split.state == kPartSplitState_OtherVehicle || VehiclePart_GetWheel(part)) continue;
+        if (HasGeometry(part->localBounds)) measured = true;
         Merge(&box, VehiclePart_GetCarBounds(part));
     }
     // A hitched trailer's hitch point follows its part.
@@ -255,7 +260,9 @@ float VehicleDamage_UpdateStructure(CCollisionManager* damage, bool only_changed
     }
     if (!only_changed || !changed.empty() || !SameBox(box, damage->structureBounds)) {
         damage->structureBounds = box;
-        CarStructure_Refresh(&structure, &box);
+        // Parts without geometry (none at all, or models without bounds) say nothing about the car's size:
+        // the structure keeps the box it has rather than shrink to their origins.
+        if (measured) CarStructure_Refresh(&structure, &box);
         if (CVehicle* vehicle = damage->GetDamageSubject()) {
             qvDynWheelsAttachment* wheels = vehicle->GetWheelsAttachment();
             if (qvDynVehicle* dyn = wheels ? wheels->GetVehicle() : nullptr) qv_DynVehicle_ApplySetup(dyn, dyn->setup.get());

@@ -28,6 +28,7 @@
 #include "game/vehicles/attachments/CCaterpillarTracks.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
 #include "game/vehicles/damage/IVehicleDamageLog.h"
+#include "game/vehicles/damage/VehicleDamage.h"
 #include "game/vehicles/structure/CCarStructure.h"
 #include "game/vehicles/structure/CDriverBox.h"
 #include "game/vehicles/structure/CCollisionShapeTracker.h"
@@ -298,7 +299,10 @@ void CCarStructure::RestoreMassProperties(float mass, const qvV3& centre, const 
 void CCarStructure::SetupPhysics() {
     qvPhysicsObject* body = BodyOf(vehicle);
     qvDynVehicle* dyn = DynVehicleOf(vehicle);
-    // left out: list 0's damage geometry refresh and the collision and damage model refresh.
+    // The set-up box is the box of the parts as they stand now: every deformable part takes its bounds from
+    // its crumple geometry again, and the structure update hands the parts' box in as the pending box.
+    for (CVehiclePart* part : partLists[0].parts) part->reshaped = 1;
+    if (vehicle) VehicleDamage_UpdateStructure(vehicle, false, false);
     setupBox = adjuster.pendingBox;
     rootBox = adjuster.pendingBox;
     rootBoxCentre = BoxCentre(rootBox);

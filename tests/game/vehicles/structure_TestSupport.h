@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -126,8 +127,8 @@ protected:
     }
     CCarStructure& Structure() { return vehicle->structure; }
     // The sample car's set-up and structure files on a model of bare lumps with its parts' names, loaded
-    // and set up for the owner.
-    CVehicle* LoadSampleCar(IVehicleOwner* owner = nullptr) {
+    // and set up for the owner; dress, when given, sees the loaded model before its set-up.
+    CVehicle* LoadSampleCar(IVehicleOwner* owner = nullptr, const std::function<void(QV::Lump*)>& dress = {}) {
         const std::string sample = std::string(QV_SAMPLE_DATA_DIR) + "/DATA/Vehicles/Ironclad/";
         for (const char* file : {"vehicle_setup.cfg", "Structure.xml"}) {
             std::filesystem::copy_file(sample + file, temp.Path() + "/" + file,
@@ -148,6 +149,7 @@ protected:
         vehicles.push_back(std::make_unique<CVehicle>(info));
         CVehicle* loaded = vehicles.back().get();
         EXPECT_TRUE(loaded->Load(nullptr, "default"));
+        if (dress && loaded->GetRootLump()) dress(loaded->GetRootLump());
         loaded->ReadSetup();
         return loaded;
     }

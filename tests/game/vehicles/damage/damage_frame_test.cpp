@@ -467,6 +467,29 @@ TEST_F(DamageFrameTest, ANetworkedRaceSettlesOnceAndAnUpdateWithoutChangesReport
     EXPECT_EQ(vehicle->lastStructureTotal, 0.25f);
 }
 
+TEST_F(DamageFrameTest, TheUpdateHandsInThePartsBoxOnlyWhenSomePartHasGeometry) {
+    // Parts on bare lumps: no model, no bounds. The structure keeps its box and asks for no rebuild.
+    AddLump("frame");
+    AddLump("panel", Lump("frame"));
+    ASSERT_EQ(Load("<ROOT name='frame'><PART name='panel'/></ROOT>"), 0);
+    CarStructure_BuildPartLists(&Structure());
+    const qvBox kept{{-1, 0, -2}, {1, 1, 2}};
+    Structure().adjuster.pendingBox = kept;
+    Structure().adjuster.rebuildPending = 0;
+    VehicleDamage_UpdateStructure(vehicle, false, false);
+    EXPECT_EQ(Structure().adjuster.pendingBox.min.z, kept.min.z);
+    EXPECT_EQ(Structure().adjuster.pendingBox.max.y, kept.max.y);
+    EXPECT_EQ(Structure().adjuster.rebuildPending, 0);
+
+    // One part with a model: its box, with the bare root's origin, is the structure's new pending box.
+    const qvBox panel{{-0.5f, 0.2f, 0.5f}, {0.5f, 0.4f, 1.5f}};
+    VehiclePart_SetBounds(Part("panel"), panel);
+    VehicleDamage_UpdateStructure(vehicle, false, false);
+    EXPECT_EQ(Structure().adjuster.rebuildPending, 1);
+    EXPECT_EQ(Structure().adjuster.pendingBox.min.y, 0.0f);
+    EXPECT_EQ(Structure().adjuster.pendingBox.max.z, 1.5f);
+}
+
 // Records the charges the vehicle's player is asked for.
 class ChargedOwner : public IVehicleOwner {
 public:

@@ -3,6 +3,7 @@
 // 80-byte state record; and the passive vehicle that takes no systems damage.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -25,6 +26,7 @@
 #include "game/vehicles/damage/VehicleDamageLog.h"
 #include "game/vehicles/structure/CCollisionShapeTracker.h"
 #include "game/vehicles/structure/CWeld.h"
+#include "game/vehicles/structure/PartFrames.h"
 #include "support/system/log_capture.h"
 #include "structure_TestSupport.h"
 
@@ -63,6 +65,8 @@ TEST_F(StructureGeometry, TheFirstRebuildSetsUpTheMassFromTheBodysBox) {
     qvDynSimpleObject* body = car->GetBody();
     const qvBox box = body->shape->bounds;
     const float mass = body->mass;
+    // The bare lumps give the parts no geometry: the structure update has no box of theirs to offer, and the
+    // set-up keeps the body's.
     structure.RebuildShape(true);
     EXPECT_EQ(structure.physicsSetUp, 1);
     EXPECT_EQ(structure.setupBox.min.y, box.min.y);
@@ -82,6 +86,49 @@ TEST_F(StructureGeometry, TheFirstRebuildSetsUpTheMassFromTheBodysBox) {
     body->mass = 5.0f;
     structure.UpdateMassProperties(true);
     EXPECT_EQ(body->mass, 5.0f);
+}
+
+TEST_F(StructureGeometry, TheSetUpBoxIsThePartsBoxAsTheirCrumpleGeometryStands) {
+    struct PartBox {
+        const char* name;
+        qvBox box;
+    };
+    const PartBox boxes[] = {{"body", {{-0.8f, -0.2f, -2.0f}, {0.8f, 1.0f, 1.8f}}},
+                             {"bonnet", {{-0.7f, 1.0f, 0.8f}, {0.7f, 1.2f, 1.8f}}},
+                             {"bumper", {{-0.9f, 0.1f, 1.8f}, {0.9f, 0.4f, 2.1f}}},
+                             {"engine", {{-0.4f, 0.2f, 0.9f}, {0.4f, 0.8f, 1.6f}}}};
+    // The sample car's parts with models of their own: each part has its bounds from the moment it is made.
+    CVehicle* car = LoadSampleCar(nullptr, [&boxes](QV::Lump* root) {
+        for (const PartBox& part : boxes) {
+            QV::Model* model = qv_Model_CreateBox(part.name, part.box, 0, nullptr);
+            model->boundMin = part.box.min;
+            model->boundMax = part.box.max;
+            QV::Lump::FindByName(root, part.name)->SetObject(model);
+            model->Release();
+        }
+    });
+    CCarStructure& structure = car->structure;
+    CVehiclePart* bumper = VehiclePart_FindByName(structure.GetRootPart(), "bumper");
+    ASSERT_NE(bumper, nullptr);
+    ASSERT_NE(bumper->crumpleModel, nullptr);
+    ASSERT_NE(std::find(structure.partLists[0].parts.begin(), structure.partLists[0].parts.end(), bumper),
+              structure.partLists[0].parts.end())
+        << "the bumper deforms";
+    EXPECT_EQ(VehiclePart_GetCarBounds(bumper).max.z, 2.1f) << "the bounds it was made with";
+    // Pushed in before the set-up: its crumple geometry now ends 0.1 further back than its bounds say.
+    for (CCrumplePoint* point : bumper->crumpleModel->points) point->position.z = std::min(point->position.z, 2.0f);
+    const qvBox shape_box = car->GetBody()->shape->bounds;
+
+    structure.RebuildShape(true);
+    ASSERT_EQ(structure.physicsSetUp, 1);
+    // Body, bonnet, bumper and engine (the wheels add nothing, and the bare root lump sits inside the body).
+    const qvBox& box = structure.setupBox;
+    const float got[6] = {box.min.x, box.min.y, box.min.z, box.max.x, box.max.y, box.max.z};
+    const float expected[6] = {-0.9f, -0.2f, -2.0f, 0.9f, 1.2f, 2.0f};
+    for (int i = 0; i < 6; ++i) EXPECT_FLOAT_EQ(got[i], expected[i]) << i;
+    EXPECT_NE(box.min.y, shape_box.min.y) << "not the collision shape's box";
+    EXPECT_FLOAT_EQ(structure.setupBoxCentre.z, 0.0f);
+    EXPECT_EQ(static_cast<CCollisionManager*>(car)->structureBounds.max.z, 2.0f) << "the damage model's box too";
 }
 
 TEST_F(StructureGeometry, TheSetUpHandsTheBodysShapeToTheTrackerThatTheFrameStepUpdates) {
