@@ -14,6 +14,7 @@
 #include "game/vehicles/damage/ImpactEffectRing.h"
 #include "game/vehicles/vehicle/VehicleFlags.h"
 #include "game/vehicles/vehicle/VehicleShared.h"
+#include "settings_TestSupport.h"
 #include "structure_TestSupport.h"
 #include "support/system/log_capture.h"
 
@@ -22,20 +23,6 @@ namespace {
 using qv_structure_test::StructureTest;
 using qv_vehicle_test::TestOwner;
 using qv_vehicle_test::TestRace;
-
-// The game-wide property store, the one service of the application the display uses.
-class SettingsApplication : public IGameApplication {
-public:
-    SettingsApplication() { IGameApplication::SetInstance(this); }
-    ~SettingsApplication() override { IGameApplication::SetInstance(nullptr); }
-    void SessionLog(const char*, bool, bool) override {}
-    CConfig* GetConfig() override { return nullptr; }
-    bool IsBenchmarking() const override { return false; }
-    bool SaveSettings() override { return false; }
-    void PostMessage(int) override {}
-    CZorvProperties* GetSettings() override { return &settings; }
-    CZorvProperties settings;
-};
 
 class SystemsDamageTest : public StructureTest {
 protected:
@@ -218,7 +205,7 @@ TEST_F(SystemsDamageTest, ThePackedStateHoldsSixteenBitWordsInItsOrder) {
 
 TEST_F(SystemsDamageTest, TheLevelDisplayWritesTheUnitsPropertyAtMostEveryQuarterSecond) {
     EXPECT_EQ(DamageUnit_DisplayKey(2, "engine"), 0xE06D39FAu);
-    SettingsApplication application;
+    qv_vehicle_test::SettingsApplication application;
     CSystemsDamage* systems = SystemsOf(1);
     CDamageUnit* unit = Unit(systems, "engine", 0.0f);
     unit->levelThresholds = {0.2f, 0.5f, 0.8f};

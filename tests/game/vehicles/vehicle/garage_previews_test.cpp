@@ -28,6 +28,7 @@
 #include "game/core/settings/SettingKey.h"
 #include "game/vehicles/garage/CLuaVehicleUIManager.h"
 #include "game/vehicles/vehicle/VehicleDecal.h"
+#include "settings_TestSupport.h"
 #include "support/system/log_capture.h"
 #include "support/temp_folder.h"
 #include "tests/engine/graphics/data/image_test_support.h"
@@ -304,23 +305,9 @@ TEST_F(GaragePreviewTest, APaintJobPutsItsMaterialOnAndDefaultInAnyCaseTakesItOf
     qv_Content_SetDefaultMaterialSupplier(nullptr);
 }
 
-// The application as the previews reach it: the settings store shared with the menus.
-class GarageApplication : public IGameApplication {
-public:
-    GarageApplication() { IGameApplication::SetInstance(this); }
-    ~GarageApplication() override { IGameApplication::SetInstance(nullptr); }
-    void SessionLog(const char*, bool, bool) override {}
-    CConfig* GetConfig() override { return nullptr; }
-    bool IsBenchmarking() const override { return false; }
-    bool SaveSettings() override { return false; }
-    void PostMessage(int) override {}
-    CZorvProperties* GetSettings() override { return &settings; }
-    CZorvProperties settings;
-};
-
 // Inside a network session a locked car keeps its own materials.
 TEST_F(GaragePreviewTest, ALockedCarKeepsItsMaterialsInANetworkSession) {
-    GarageApplication application;
+    qv_vehicle_test::SettingsApplication application;
     GameSetup_WriteBool(SettingKeys::in_network_session(), true);
     ASSERT_TRUE(GameSetup_IsNetworkSession());
     WriteCar("Racer", "");

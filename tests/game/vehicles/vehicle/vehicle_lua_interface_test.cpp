@@ -27,6 +27,7 @@
 #include "game/vehicles/vehicle/VehicleLuaInterface.h"
 #include "game/vehicles/vehicle/VehicleShared.h"
 #include "crumple_TestSupport.h"
+#include "settings_TestSupport.h"
 
 namespace {
 
@@ -353,20 +354,6 @@ TEST_F(VehicleLuaTest, TheWastedFlapPassTogglesTheFlapsOfTheGamesFlapKind) {
     EXPECT_EQ(swinging(), 2);
 }
 
-// The settings store shared with the menus, as the application hands it out.
-class SettingsApplication : public IGameApplication {
-public:
-    SettingsApplication() { IGameApplication::SetInstance(this); }
-    ~SettingsApplication() override { IGameApplication::SetInstance(nullptr); }
-    void SessionLog(const char*, bool, bool) override {}
-    CConfig* GetConfig() override { return nullptr; }
-    bool IsBenchmarking() const override { return false; }
-    bool SaveSettings() override { return false; }
-    void PostMessage(int) override {}
-    CZorvProperties* GetSettings() override { return &settings; }
-    CZorvProperties settings;
-};
-
 // A local human owner on the given screen that records its announcements.
 class AnnouncingOwner : public TestOwner {
 public:
@@ -382,7 +369,7 @@ private:
 };
 
 TEST_F(VehicleLuaTest, RewardMethodsWriteTheSharedSettingsOfTheirPlayer) {
-    SettingsApplication application;
+    qv_vehicle_test::SettingsApplication application;
     AnnouncingOwner human(kVehiclePlayer_LocalHuman, 1);
     AnnouncingOwner computer(kVehiclePlayer_Computer, 0);
     Publish("human", NewVehicle("Human", &human));
