@@ -31,6 +31,7 @@
 #include "game/vehicles/structure/CCollisionShapeTracker.h"
 #include "engine/maths/forms/qv_Form.h"
 #include "engine/maths/forms/qv_Shape.h"
+#include "settings_TestSupport.h"
 #include "support/system/log_capture.h"
 #include "structure_TestSupport.h"
 #include "vehicle_TestSupport.h"
@@ -370,22 +371,13 @@ namespace services_more {
 
 // The application as the vehicle reaches it: the settings store shared with the menus and one local
 // player's profile slot.
-class ServicesApplication : public IGameApplication {
+class ServicesApplication : public qv_vehicle_test::SettingsApplication {
 public:
-    ServicesApplication() { IGameApplication::SetInstance(this); }
-    ~ServicesApplication() override { IGameApplication::SetInstance(nullptr); }
-    void SessionLog(const char*, bool, bool) override {}
-    CConfig* GetConfig() override { return nullptr; }
-    bool IsBenchmarking() const override { return false; }
-    bool SaveSettings() override { return false; }
-    void PostMessage(int) override {}
-    CZorvProperties* GetSettings() override { return &settings; }
     bool GetLocalProfile(int player, LocalProfileTrees* out) override {
         if (player != 0 || !hasProfile) return false;
         out->slot = &slot;
         return true;
     }
-    CZorvProperties settings;
     QV::CDataObject slot;
     bool hasProfile = true;
 };
