@@ -113,7 +113,7 @@ private:
 // Threads: one thread's; it lives on that thread's stack.
 class TaskBatch {
 public:
-    static constexpr std::int32_t kWakeBatch = 8;
+    static constexpr std::int32_t kWakeBatch = 16;
 
     TaskBatch() = default;
     TaskBatch(const TaskBatch&) = delete;
