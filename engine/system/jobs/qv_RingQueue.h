@@ -104,12 +104,14 @@ private:
         qvMutex m_mutex;
     };
 
-    std::atomic<std::uint32_t> m_read{0};
-    std::atomic<std::uint32_t> m_write{0};
-    T* m_slots = nullptr;
-    const std::uint32_t m_slot_count;
-    HandOverLock m_producer_lock;
+    // Each side's index and lock on a cache line of their own, so that threads spinning on one side's
+    // lock do not slow the other side down.
+    alignas(64) std::atomic<std::uint32_t> m_read{0};
     HandOverLock m_consumer_lock;
+    alignas(64) std::atomic<std::uint32_t> m_write{0};
+    HandOverLock m_producer_lock;
+    alignas(64) T* m_slots = nullptr;
+    const std::uint32_t m_slot_count;
 };
 
 }  // namespace QV
