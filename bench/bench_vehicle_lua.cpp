@@ -69,11 +69,20 @@ struct BenchCar {
     }
 };
 
-double RunLoop(lua_State* L) {
+// Runs the million calls and checks their sum.
+void RunLoop(lua_State* L) {
     QV_BENCH_CHECK(luaL_loadstring(L, kLoop) == 0 && lua_pcall(L, 0, 1, 0) == 0, "the call loop runs");
     const double sum = lua_tonumber(L, -1);
     lua_pop(L, 1);
-    return sum;
+    QV_BENCH_CHECK_EQ(sum, static_cast<double>(kCalls) * kPower, "the sum of the calls");
+    benchmark::DoNotOptimize(sum);
+}
+
+// The raw sides' 503 distinct names, the first the method called.
+std::vector<std::string> RawNames() {
+    std::vector<std::string> names;
+    for (int i = 0; i < kVehicleLuaMethodCount; ++i) names.push_back(i == 0 ? "GetPowerMultiplier" : "M" + std::to_string(i));
+    return names;
 }
 
 void BM_VehicleLua_Engine(benchmark::State& state) {
@@ -85,9 +94,7 @@ void BM_VehicleLua_Engine(benchmark::State& state) {
         CVehicle::RegisterClass(L);
         CVehicle::Push(L, bench.car.get());
         lua_setglobal(L, "car");
-        const double sum = RunLoop(L);
-        QV_BENCH_CHECK_EQ(sum, static_cast<double>(kCalls) * kPower, "the sum of the calls");
-        benchmark::DoNotOptimize(sum);
+        RunLoop(L);
     }
     state.SetItemsProcessed(state.iterations() * kCalls);
 }
@@ -99,9 +106,7 @@ int RawPower(lua_State* L) {
 }
 
 void BM_VehicleLua_RawCApi(benchmark::State& state) {
-    // 503 distinct names, the first the method called.
-    std::vector<std::string> names;
-    for (int i = 0; i < kVehicleLuaMethodCount; ++i) names.push_back(i == 0 ? "GetPowerMultiplier" : "M" + std::to_string(i));
+    const std::vector<std::string> names = RawNames();
     std::vector<luaL_Reg> rows;
     for (const std::string& name : names) rows.push_back({name.c_str(), &RawPower});
     rows.push_back({nullptr, nullptr});
@@ -109,9 +114,7 @@ void BM_VehicleLua_RawCApi(benchmark::State& state) {
         lua_State* L = luaL_newstate();
         luaL_register(L, "car", rows.data());
         lua_pop(L, 1);
-        const double sum = RunLoop(L);
-        QV_BENCH_CHECK_EQ(sum, static_cast<double>(kCalls) * kPower, "the sum of the calls");
-        benchmark::DoNotOptimize(sum);
+        RunLoop(L);
         lua_close(L);
     }
     state.SetItemsProcessed(state.iterations() * kCalls);
@@ -150,8 +153,7 @@ int RawBoundPower(lua_State* L) {
 }
 
 void BM_VehicleLua_RawBoundCApi(benchmark::State& state) {
-    std::vector<std::string> names;
-    for (int i = 0; i < kVehicleLuaMethodCount; ++i) names.push_back(i == 0 ? "GetPowerMultiplier" : "M" + std::to_string(i));
+    const std::vector<std::string> names = RawNames();
     float power = kPower;
     for (auto _ : state) {
         lua_State* L = luaL_newstate();
@@ -171,9 +173,7 @@ void BM_VehicleLua_RawBoundCApi(benchmark::State& state) {
         lua_setmetatable(L, -2);
         lua_setglobal(L, "car");
         lua_pop(L, 1);
-        const double sum = RunLoop(L);
-        QV_BENCH_CHECK_EQ(sum, static_cast<double>(kCalls) * kPower, "the sum of the calls");
-        benchmark::DoNotOptimize(sum);
+        RunLoop(L);
         lua_close(L);
     }
     state.SetItemsProcessed(state.iterations() * kCalls);
