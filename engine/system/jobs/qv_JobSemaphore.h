@@ -1,16 +1,16 @@
 // qvJobSemaphore: a counting semaphore: an atomic count in front of a mutex and a condition variable.
 //
-// The count is the number of free units less the number of threads asleep in acquire. A release while
-// nobody sleeps and an acquire of a free unit touch only the count: the job system releases once per job
-// submitted and every worker acquires once per job taken, so a fan-out of many small jobs must not meet
-// on one lock per job. A thread that finds no free unit spins briefly on the count (the next job is
-// often a moment away), then registers as a sleeper and waits for a wake-up; a release that finds
-// sleepers hands out as many wake-ups as units it adds (at most one per sleeper), counted under the
-// mutex, so no wake-up is lost however many threads acquire at once. The releasing thread wakes one
-// sleeper only; a sleeper that takes a wake-up and finds more left wakes the next, so that a release of
-// many units (a batch of jobs) does not make the releasing thread pay for waking every worker. (The standard counting semaphore
-// of the C++ library in use can leave a waiter asleep with the count above zero when several threads
-// acquire concurrently: a worker then never wakes.)
+// The count is the number of free units less the number of threads asleep in acquire. A release while nobody
+// sleeps and an acquire of a free unit touch only the count: the job system releases once per job submitted
+// and every worker acquires once per job taken, so a fan-out of many small jobs must not meet on one lock per
+// job. A thread that finds no free unit spins briefly on the count (the next job is often a moment away),
+// then registers as a sleeper and waits for a wake-up; a release that finds sleepers hands out as many
+// wake-ups as units it adds (at most one per sleeper), counted under the mutex, so no wake-up is lost however
+// many threads acquire at once. The releasing thread wakes one sleeper only; a sleeper that takes a wake-up and
+// finds more left wakes the next, so that a release of many units (a batch of jobs) does not make the
+// releasing thread pay for waking every worker. (The standard counting semaphore of the C++ library in use
+// can leave a waiter asleep with the count above zero when several threads acquire concurrently: a worker
+// then never wakes.)
 //
 // Errors of the mutex and condition-variable calls surface as std::system_error.
 //

@@ -5,12 +5,12 @@
 //
 //     empty: read == write          full: (write + 1) mod slots == read
 //
-// Producers serialise on the producer lock and consumers on the consumer lock; the two sides share
-// only the two indices and the slot being handed over. Each lock is held for one hand-over (a few dozen
-// nanoseconds), so a thread that finds it taken spins briefly before it sleeps on the mutex: workers
-// popping many small jobs at once otherwise met in the kernel on nearly every pop. The write index is published with release
-// after the element is in its slot, and read with acquire by the consumer (and the read index the
-// other way round), so an element is complete before the other side can see it.
+// Producers serialise on the producer lock and consumers on the consumer lock; the two sides share only the
+// two indices and the slot being handed over. Each lock is held for one hand-over (a few dozen nanoseconds),
+// so a thread that finds it taken spins briefly before it sleeps on the mutex: workers popping many small
+// jobs at once otherwise met in the kernel on nearly every pop. The write index is published with release
+// after the element is in its slot, and read with acquire by the consumer (and the read index the other way
+// round), so an element is complete before the other side can see it.
 //
 // Elements move in and out with move assignment: job records (QV::ThreadTask) claim a job as they move,
 // so a record moved out of a slot will not run from anywhere else. Every slot is default-constructed
