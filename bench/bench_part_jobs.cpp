@@ -3,7 +3,7 @@
 // oneTBB over the same (part, zone) work items, with the same number of threads: its parallel_for, and
 // its task_group with one task per item submitted from one thread as the walk submits them.
 //
-// 150 parts with 1 to 32 zones each (2,475 items); every item does 2 microseconds of processor work and
+// 200 parts with 1 to 32 zones each (3,204 items); every item does 2 microseconds of processor work and
 // adds its own key to a sum, which both sides check against the expected total.
 #include <benchmark/benchmark.h>
 
@@ -40,7 +40,7 @@
 
 namespace {
 
-constexpr int kBenchParts = 150;
+constexpr int kBenchParts = 200;
 constexpr int kBenchMaxZones = 32;
 constexpr auto kBenchWork = std::chrono::microseconds(2);
 
@@ -65,7 +65,7 @@ struct ScriptHost {
     std::unique_ptr<QV::CXMLScriptContext> context;
 };
 
-// A root and 150 parts under it, part i with (i mod 32) + 1 crumple zones.
+// A root and 200 parts under it, part i with (i mod 32) + 1 crumple zones.
 struct Car {
     Car() : structure(nullptr) {
         model = std::make_unique<QV::Lump>("car");
