@@ -1,8 +1,9 @@
 // Per-part damage jobs: the part list's parallel walk (one job per crumple zone of every part, on the
 // structure's task group over worker queue 1, then a wait that helps run what is still queued) against
-// oneTBB's parallel_for over the same (part, zone) work items, with the same number of threads.
+// oneTBB over the same (part, zone) work items, with the same number of threads: its parallel_for, and
+// its task_group with one task per item submitted from one thread as the walk submits them.
 //
-// 150 parts with 1 to 32 zones each (2,475 items); every item does 2 microseconds of processor work and
+// 200 parts with 1 to 32 zones each (3,204 items); every item does 2 microseconds of processor work and
 // adds its own key to a sum, which both sides check against the expected total.
 #include <benchmark/benchmark.h>
 
@@ -20,6 +21,7 @@
 #include <tbb/blocked_range.h>
 #include <tbb/global_control.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_group.h>
 #endif
 
 #include "bench/qv_BenchCheck.h"
@@ -38,7 +40,7 @@
 
 namespace {
 
-constexpr int kBenchParts = 150;
+constexpr int kBenchParts = 200;
 constexpr int kBenchMaxZones = 32;
 constexpr auto kBenchWork = std::chrono::microseconds(2);
 
@@ -63,7 +65,7 @@ struct ScriptHost {
     std::unique_ptr<QV::CXMLScriptContext> context;
 };
 
-// A root and 150 parts under it, part i with (i mod 32) + 1 crumple zones.
+// A root and 200 parts under it, part i with (i mod 32) + 1 crumple zones.
 struct Car {
     Car() : structure(nullptr) {
         model = std::make_unique<QV::Lump>("car");
@@ -153,6 +155,28 @@ void BM_PartZoneJobs_Tbb(benchmark::State& state) {
     state.SetItemsProcessed(runs * static_cast<std::int64_t>(car.items.size()));
 }
 BENCHMARK(BM_PartZoneJobs_Tbb)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The same items as one tbb::task_group task each, run from this thread in part order and waited for:
+// the submission pattern of the part list's walk.
+void BM_PartZoneJobs_TbbTaskGroup(benchmark::State& state) {
+    Car& car = SharedCar();
+    std::int64_t runs = 0;
+    g_sum.store(0);
+    for (auto _ : state) {
+        tbb::task_group group;
+        for (const Car::Item& item : car.items) {
+            group.run([item] {
+                BusyWork();
+                g_sum.fetch_add(Key(item.part, item.zone), std::memory_order_relaxed);
+            });
+        }
+        group.wait();
+        ++runs;
+    }
+    QV_BENCH_CHECK_EQ(g_sum.load(), car.expected * runs, "keys of every zone job");
+    state.SetItemsProcessed(runs * static_cast<std::int64_t>(car.items.size()));
+}
+BENCHMARK(BM_PartZoneJobs_TbbTaskGroup)->Unit(benchmark::kMicrosecond)->UseRealTime();
 #endif
 
 int UsableProcessors() {

@@ -69,11 +69,20 @@ struct BenchCar {
     }
 };
 
-double RunLoop(lua_State* L) {
+// Runs the million calls and checks their sum.
+void RunLoop(lua_State* L) {
     QV_BENCH_CHECK(luaL_loadstring(L, kLoop) == 0 && lua_pcall(L, 0, 1, 0) == 0, "the call loop runs");
     const double sum = lua_tonumber(L, -1);
     lua_pop(L, 1);
-    return sum;
+    QV_BENCH_CHECK_EQ(sum, static_cast<double>(kCalls) * kPower, "the sum of the calls");
+    benchmark::DoNotOptimize(sum);
+}
+
+// The raw sides' 503 distinct names, the first the method called.
+std::vector<std::string> RawNames() {
+    std::vector<std::string> names;
+    for (int i = 0; i < kVehicleLuaMethodCount; ++i) names.push_back(i == 0 ? "GetPowerMultiplier" : "M" + std::to_string(i));
+    return names;
 }
 
 void BM_VehicleLua_Engine(benchmark::State& state) {
@@ -85,9 +94,7 @@ void BM_VehicleLua_Engine(benchmark::State& state) {
         CVehicle::RegisterClass(L);
         CVehicle::Push(L, bench.car.get());
         lua_setglobal(L, "car");
-        const double sum = RunLoop(L);
-        QV_BENCH_CHECK_EQ(sum, static_cast<double>(kCalls) * kPower, "the sum of the calls");
-        benchmark::DoNotOptimize(sum);
+        RunLoop(L);
     }
     state.SetItemsProcessed(state.iterations() * kCalls);
 }
@@ -99,9 +106,7 @@ int RawPower(lua_State* L) {
 }
 
 void BM_VehicleLua_RawCApi(benchmark::State& state) {
-    // 503 distinct names, the first the method called.
-    std::vector<std::string> names;
-    for (int i = 0; i < kVehicleLuaMethodCount; ++i) names.push_back(i == 0 ? "GetPowerMultiplier" : "M" + std::to_string(i));
+    const std::vector<std::string> names = RawNames();
     std::vector<luaL_Reg> rows;
     for (const std::string& name : names) rows.push_back({name.c_str(), &RawPower});
     rows.push_back({nullptr, nullptr});
@@ -109,14 +114,71 @@ void BM_VehicleLua_RawCApi(benchmark::State& state) {
         lua_State* L = luaL_newstate();
         luaL_register(L, "car", rows.data());
         lua_pop(L, 1);
-        const double sum = RunLoop(L);
-        QV_BENCH_CHECK_EQ(sum, static_cast<double>(kCalls) * kPower, "the sum of the calls");
-        benchmark::DoNotOptimize(sum);
+        RunLoop(L);
         lua_close(L);
     }
     state.SetItemsProcessed(state.iterations() * kCalls);
 }
 BENCHMARK(BM_VehicleLua_RawCApi)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The floor of a method call with the class binding's checks, written by hand on the raw C API: the
+// object is a wrapper table whose field 0 is a userdata holding it, found through a metatable whose
+// "__index" is a table of the 503 closures, each with its row as upvalue. The call reads the row, checks
+// it, takes self from field 0 (a full userdata of the right size and tag, else an error), removes it,
+// pushes the number and checks the result count; no engine code runs. The engine does this and its
+// own layers (the method row, the stack object, the handling accessor).
+struct RawCell {
+    float* power;
+    const void* tag;
+};
+const char kRawTag = 0;
+
+int RawBoundPower(lua_State* L) {
+    const lua_Number row = lua_tonumber(L, lua_upvalueindex(1));
+    if (!(row > -1.0 && row < kVehicleLuaMethodCount)) return luaL_error(L, "bad row");
+    const RawCell* cell = nullptr;
+    if (lua_type(L, 1) == LUA_TTABLE) {
+        lua_rawgeti(L, 1, 0);
+        if (lua_type(L, -1) == LUA_TUSERDATA && lua_objlen(L, -1) >= sizeof(RawCell)) {
+            cell = static_cast<const RawCell*>(lua_touserdata(L, -1));
+            if (cell->tag != &kRawTag) cell = nullptr;
+        }
+        lua_pop(L, 1);
+    }
+    if (!cell || !cell->power) return luaL_error(L, "null object");
+    lua_remove(L, 1);
+    lua_pushnumber(L, *cell->power);
+    if (lua_gettop(L) != 1) return luaL_error(L, "count");
+    return 1;
+}
+
+void BM_VehicleLua_RawBoundCApi(benchmark::State& state) {
+    const std::vector<std::string> names = RawNames();
+    float power = kPower;
+    for (auto _ : state) {
+        lua_State* L = luaL_newstate();
+        lua_newtable(L);  // the metatable
+        lua_newtable(L);  // its "__index"
+        for (int i = 0; i < kVehicleLuaMethodCount; ++i) {
+            lua_pushnumber(L, i);
+            lua_pushcclosure(L, &RawBoundPower, 1);
+            lua_setfield(L, -2, names[static_cast<std::size_t>(i)].c_str());
+        }
+        lua_setfield(L, -2, "__index");
+        lua_newtable(L);  // the wrapper
+        auto* cell = static_cast<RawCell*>(lua_newuserdata(L, sizeof(RawCell)));
+        *cell = {&power, &kRawTag};
+        lua_rawseti(L, -2, 0);
+        lua_pushvalue(L, -2);
+        lua_setmetatable(L, -2);
+        lua_setglobal(L, "car");
+        lua_pop(L, 1);
+        RunLoop(L);
+        lua_close(L);
+    }
+    state.SetItemsProcessed(state.iterations() * kCalls);
+}
+BENCHMARK(BM_VehicleLua_RawBoundCApi)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 

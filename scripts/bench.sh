@@ -26,7 +26,7 @@ mkdir -p "$results"
 started=$(date -u +%s)
 load_start=$(cut -d' ' -f1-3 /proc/loadavg)
 # Programs whose sides run threads of their own: they get every allowed core, one program at a time.
-threaded='bench_2d_queue|bench_async_loader|bench_images|bench_jobs|bench_memory|bench_node_queue|bench_replay|bench_rigs|bench_texcompress|bench_vehicle_structure'
+threaded='bench_2d_queue|bench_async_loader|bench_images|bench_jobs|bench_memory|bench_node_queue|bench_part_jobs|bench_replay|bench_rigs|bench_texcompress|bench_vehicle_structure'
 run_program() {  # run_program CORES PROGRAM
   local cores=$1 b=$2 name
   name=$(basename "$b")

@@ -15,19 +15,23 @@ void qv_LuaClass_Register(lua_State* L, const LuaClassInfo& info, lua_CFunction 
 }
 
 int qv_LuaClass_Row(lua_State* L, const LuaClassInfo& info) {
-    // An upvalue that is no number reads as 0, as lua_tonumber gives it.
-    const std::int32_t row = qv_LuaNumberToS32(lua_tonumber(L, lua_upvalueindex(1)));
-    if (row < 0 || row >= info.row_count) qv_LuaRaiseError(L, "Invalid object reference passed to C++");
-    return row;
+    // An upvalue that is no number reads as 0, as lua_tonumber gives it. The row is the number truncated
+    // toward zero; one outside the table (or not a number) raises. Tested on the number itself, which
+    // gives the same answers as converting it first, without a call on every method call.
+    const lua_Number row = lua_tonumber(L, lua_upvalueindex(1));
+    if (!(row > -1.0 && row < static_cast<lua_Number>(info.row_count))) {
+        qv_LuaRaiseError(L, "Invalid object reference passed to C++");
+    }
+    return static_cast<int>(row);
 }
 
 namespace {
 
 // The object of the value at index: a wrapper's field 0 or a userdata of the class. Another class's
 // userdata in either place raises.
-void* qvLuaClassObject(lua_State* L, int index, const LuaClassInfo& info) {
+void* qvLuaClassObject(lua_State* L, int index, int kind, const LuaClassInfo& info) {
     void* object = nullptr;
-    if (lua_istable(L, index)) {
+    if (kind == LUA_TTABLE) {
         lua_rawgeti(L, index, 0);
         if (lua_type(L, -1) == LUA_TUSERDATA) {
             // qv_LuaToCellOf's own tests without its second type test.
@@ -37,7 +41,7 @@ void* qvLuaClassObject(lua_State* L, int index, const LuaClassInfo& info) {
             object = cell->box;
         }
         lua_pop(L, 1);
-    } else if (lua_type(L, index) == LUA_TUSERDATA) {
+    } else if (kind == LUA_TUSERDATA) {
         qvLuaCell* cell = qv_LuaToCellOf(L, index, info.tag);
         if (!cell) qv_LuaRaiseError(L, "Invalid object reference passed to C++");
         object = cell->box;
@@ -48,8 +52,9 @@ void* qvLuaClassObject(lua_State* L, int index, const LuaClassInfo& info) {
 }  // namespace
 
 void* qv_LuaClass_TakeSelf(lua_State* L, const LuaClassInfo& info) {
-    if (lua_gettop(L) == 0) return nullptr;
-    void* object = qvLuaClassObject(L, 1, info);
+    const int kind = lua_type(L, 1);
+    if (kind == LUA_TNONE) return nullptr;  // no argument at all
+    void* object = qvLuaClassObject(L, 1, kind, info);
     lua_remove(L, 1);
     return object;
 }
@@ -81,7 +86,7 @@ int qv_LuaClass_IndexRow(lua_State* L, const LuaClassInfo& info, void** self) {
     if (!qv_LuaReadS32(L, -1, &row)) row = 0;
     if (row < 0 || row >= info.row_count) qv_LuaRaiseError(L, "Invalid object reference passed to C++");
     lua_settop(L, 2);
-    *self = qvLuaClassObject(L, 1, info);
+    *self = qvLuaClassObject(L, 1, lua_type(L, 1), info);
     lua_remove(L, 1);
     return row;
 }
@@ -115,7 +120,7 @@ void* qv_LuaClass_Read(CLuaStack& stack, const LuaClassInfo& info) {
         stack.popFirst();
         return nullptr;
     }
-    void* object = qvLuaClassObject(L, 1, info);
+    void* object = qvLuaClassObject(L, 1, kind, info);
     if (!object) qv_LuaRaiseError(L, "Invalid object reference passed to C++");
     stack.popFirst();
     return object;

@@ -188,7 +188,8 @@ private:
         // Through a pointer: the class declares its table with an unknown bound.
         const LuaClassMethod<T>* methods = Methods();
         const int count = (static_cast<T*>(self)->*methods[row].method)(stack);
-        qv_LuaClass_CheckCount(L, Info(), row, count);
+        // The message is built out of line, only when the count is wrong.
+        if (count != lua_gettop(L)) qv_LuaClass_CheckCount(L, Info(), row, count);
         return count;
     }
     static const LuaClassInfo& Info() {

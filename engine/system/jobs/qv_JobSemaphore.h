@@ -1,14 +1,16 @@
 // qvJobSemaphore: a counting semaphore: an atomic count in front of a mutex and a condition variable.
 //
-// The count is the number of free units less the number of threads asleep in acquire. A release while
-// nobody sleeps and an acquire of a free unit touch only the count: the job system releases once per job
-// submitted and every worker acquires once per job taken, so a fan-out of many small jobs must not meet
-// on one lock per job. A thread that finds no free unit spins briefly on the count (the next job is
-// often a moment away), then registers as a sleeper and waits for a wake-up; a release that finds
-// sleepers hands out as many wake-ups as units it adds (at most one per sleeper), counted under the
-// mutex, so no wake-up is lost however many threads acquire at once. (The standard counting semaphore
-// of the C++ library in use can leave a waiter asleep with the count above zero when several threads
-// acquire concurrently: a worker then never wakes.)
+// The count is the number of free units less the number of threads asleep in acquire. A release while nobody
+// sleeps and an acquire of a free unit touch only the count: the job system releases once per job submitted
+// and every worker acquires once per job taken, so a fan-out of many small jobs must not meet on one lock per
+// job. A thread that finds no free unit spins briefly on the count (the next job is often a moment away),
+// then registers as a sleeper and waits for a wake-up; a release that finds sleepers hands out as many
+// wake-ups as units it adds (at most one per sleeper), counted under the mutex, so no wake-up is lost however
+// many threads acquire at once. The releasing thread wakes one sleeper only; a sleeper that takes a wake-up and
+// finds more left wakes the next, so that a release of many units (a batch of jobs) does not make the
+// releasing thread pay for waking every worker. (The standard counting semaphore of the C++ library in use
+// can leave a waiter asleep with the count above zero when several threads acquire concurrently: a worker
+// then never wakes.)
 //
 // Errors of the mutex and condition-variable calls surface as std::system_error.
 //
@@ -38,11 +40,7 @@ public:
             qvLockGuard hold(m_mutex);
             m_wakeups += wake;
         }
-        if (wake == 1) {
-            m_condition.notify_one();
-        } else {
-            m_condition.notify_all();
-        }
+        m_condition.notify_one();
     }
     // Waits until a unit is free, then takes it.
     void acquire() {
@@ -54,9 +52,15 @@ public:
         }
         if (m_count.fetch_sub(1, std::memory_order_acq_rel) > 0) return;
         // Registered as a sleeper: the unit comes with a wake-up.
-        qvUniqueLock<qvMutex> hold(m_mutex);
-        while (m_wakeups == 0) m_condition.wait(hold.GetNative());
-        --m_wakeups;
+        bool more = false;
+        {
+            qvUniqueLock<qvMutex> hold(m_mutex);
+            while (m_wakeups == 0) m_condition.wait(hold.GetNative());
+            more = --m_wakeups > 0;
+        }
+        // Pass the rest on: a release wakes one sleeper however many wake-ups it gave. A sleeper that has
+        // registered but is not waiting yet sees the count itself, so no wake-up is lost.
+        if (more) m_condition.notify_one();
     }
     // Takes a unit when one is free; whether it did.
     bool try_acquire() {

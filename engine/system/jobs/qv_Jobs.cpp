@@ -332,6 +332,13 @@ int qv_Jobs_GetStartedWorkerCount() { return static_cast<int>(g_jobs.workers.siz
 std::uint32_t qv_Jobs_GetSharedCapacity() { return g_jobs.sharedCapacity.load(std::memory_order_relaxed); }
 
 QV::TaskHandle qv_Jobs_SubmitSharedRecord(QV::ThreadTask&& record, int queue_index) {
+    std::int32_t unreleased = 0;
+    const QV::TaskHandle handle = qv_Jobs_PushSharedRecord(std::move(record), queue_index, &unreleased);
+    qv_Jobs_ReleaseWorkers(unreleased);
+    return handle;
+}
+
+QV::TaskHandle qv_Jobs_PushSharedRecord(QV::ThreadTask&& record, int queue_index, std::int32_t* unreleased) {
     TaskQueue* queue = Queue(g_jobs.shared[queue_index & 1]);
     if (!queue) {
         RunTimed(record);  // no workers: nothing would ever run it later
@@ -343,13 +350,20 @@ QV::TaskHandle qv_Jobs_SubmitSharedRecord(QV::ThreadTask&& record, int queue_ind
     g_jobs.outstanding.fetch_add(1, std::memory_order_acq_rel);
     // While the queue is full this thread takes from its front: a job still queued runs here, the record
     // of one already run elsewhere (claimed by ticket) is dropped. Only yielding for room deadlocked once
-    // every thread was here, each inside a job that submits, and the queue full of such records.
+    // every thread was here, each inside a job that submits, and the queue full of such records. The
+    // workers are woken for the jobs held back first, so that they drain the queue too.
     QV::ThreadTask* slot = nullptr;
     while (!(slot = queue->Push(std::move(record)))) {
+        qv_Jobs_ReleaseWorkers(*unreleased);
+        *unreleased = 0;
         if (!PopAndTryRun(queue_index)) std::this_thread::yield();
     }
-    JobSemaphore().release();
+    ++*unreleased;
     return {slot, ticket};
+}
+
+void qv_Jobs_ReleaseWorkers(std::int32_t count) {
+    if (count > 0) JobSemaphore().release(count);
 }
 
 void qv_Jobs_SubmitFrameRecord(QV::ThreadTask&& record) { PushFrameBound(std::move(record), false); }

@@ -92,6 +92,14 @@ std::uint32_t qv_Jobs_GetSharedCapacity();
 // counts it outstanding and releases the job semaphore once. Returns where the job sits. While the job system is
 // not running, the job runs at once on the calling thread instead and the handle is empty.
 QV::TaskHandle qv_Jobs_SubmitSharedRecord(QV::ThreadTask&& record, int queue_index);
+// The same push without the release: the job is counted in *unreleased, and the caller releases the
+// semaphore once for a whole batch of such jobs (qv_Jobs_ReleaseWorkers), so that a fan-out of many
+// small jobs wakes sleeping workers with one release instead of one per job. Until then only helping
+// threads can take the job. While the queue is full, the units held back are released first (the workers
+// then drain the queue with the pushing thread). A job run at once (no job system) is not counted.
+QV::TaskHandle qv_Jobs_PushSharedRecord(QV::ThreadTask&& record, int queue_index, std::int32_t* unreleased);
+// Releases the job semaphore count times in one call (nothing for 0 or less).
+void qv_Jobs_ReleaseWorkers(std::int32_t count);
 // Pushes a built job record on the current frame queue (the immediate queue in immediate mode).
 void qv_Jobs_SubmitFrameRecord(QV::ThreadTask&& record);
 // Pushes a built job record on the immediate queue.
@@ -107,6 +115,12 @@ template <class T, class C>
 QV::TaskHandle qv_Jobs_SubmitSharedWithCompletion(const T& task, const C& completion, const char* name, int queue_index,
                                                   QV::GraphicsFence* dependency = nullptr) {
     return qv_Jobs_SubmitSharedRecord(QV::MakeThreadTask(task, completion, name, dependency), queue_index);
+}
+// The same pushed without the release (see qv_Jobs_PushSharedRecord).
+template <class T, class C>
+QV::TaskHandle qv_Jobs_PushSharedWithCompletion(const T& task, const C& completion, const char* name, int queue_index,
+                                                std::int32_t* unreleased) {
+    return qv_Jobs_PushSharedRecord(QV::MakeThreadTask(task, completion, name, nullptr), queue_index, unreleased);
 }
 // Submits a callable as a frame job: it runs at the flip that ends this frame.
 template <class T>

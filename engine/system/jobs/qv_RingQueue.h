@@ -5,10 +5,12 @@
 //
 //     empty: read == write          full: (write + 1) mod slots == read
 //
-// Producers serialise on the producer lock and consumers on the consumer lock; the two sides share
-// only the two indices and the slot being handed over. The write index is published with release
-// after the element is in its slot, and read with acquire by the consumer (and the read index the
-// other way round), so an element is complete before the other side can see it.
+// Producers serialise on the producer lock and consumers on the consumer lock; the two sides share only the
+// two indices and the slot being handed over. Each lock is held for one hand-over (a few dozen nanoseconds),
+// so a thread that finds it taken spins briefly before it sleeps on the mutex: workers popping many small
+// jobs at once otherwise met in the kernel on nearly every pop. The write index is published with release
+// after the element is in its slot, and read with acquire by the consumer (and the read index the other way
+// round), so an element is complete before the other side can see it.
 //
 // Elements move in and out with move assignment: job records (QV::ThreadTask) claim a job as they move,
 // so a record moved out of a slot will not run from anywhere else. Every slot is default-constructed
@@ -83,12 +85,33 @@ public:
     bool OwnsSlot(const T* slot) const { return slot >= m_slots && slot < m_slots + m_slot_count; }
 
 private:
-    std::atomic<std::uint32_t> m_read{0};
-    std::atomic<std::uint32_t> m_write{0};
-    T* m_slots = nullptr;
+    // The mutex, tried a bounded number of times before blocking on it.
+    class QV_CAPABILITY("mutex") HandOverLock {
+    public:
+        void Lock() QV_ACQUIRE() QV_NO_THREAD_SAFETY_ANALYSIS {
+            for (int spin = 0; spin < kSpins; ++spin) {
+                if (m_mutex.TryLock()) return;
+#if defined(__x86_64__) || defined(__i386__)
+                __builtin_ia32_pause();
+#endif
+            }
+            m_mutex.Lock();
+        }
+        void Unlock() QV_RELEASE() QV_NO_THREAD_SAFETY_ANALYSIS { m_mutex.Unlock(); }
+
+    private:
+        static constexpr int kSpins = 64;
+        qvMutex m_mutex;
+    };
+
+    // Each side's index and lock on a cache line of their own, so that threads spinning on one side's
+    // lock do not slow the other side down.
+    alignas(64) std::atomic<std::uint32_t> m_read{0};
+    HandOverLock m_consumer_lock;
+    alignas(64) std::atomic<std::uint32_t> m_write{0};
+    HandOverLock m_producer_lock;
+    alignas(64) T* m_slots = nullptr;
     const std::uint32_t m_slot_count;
-    qvMutex m_producer_lock;
-    qvMutex m_consumer_lock;
 };
 
 }  // namespace QV

@@ -43,13 +43,18 @@ bool TaskGroup::SlotHoldsLiveJob(std::uint32_t slot, std::uint32_t min_state, Ta
     return state >= min_state && (state & ThreadTask::kPhaseMask) != ThreadTask::kPhaseDone;
 }
 
-std::uint32_t TaskGroup::ReserveSlot() {
+std::uint32_t TaskGroup::ReserveSlot(std::int32_t* unreleased) {
     const std::uint32_t slot = (m_submit.fetch_add(1, std::memory_order_acq_rel) + 1) & (m_capacity - 1);
     // The slot's previous job must be gone first. While it is still queued, run it here: with every
     // worker inside a job that waits like this one (nested groups), nobody else would. While it runs
-    // elsewhere, run the queue's other jobs meanwhile.
+    // elsewhere, run the queue's other jobs meanwhile. Workers are woken for the jobs a batch holds back
+    // before this thread waits.
     TaskHandle previous;
     while (SlotHoldsLiveJob(slot, ThreadTask::kPhaseQueued, &previous)) {
+        if (unreleased && *unreleased > 0) {
+            qv_Jobs_ReleaseWorkers(*unreleased);
+            *unreleased = 0;
+        }
         if (!ThreadTask::RunByTicket(previous) && !qv_Jobs_RunOne(m_queue_index)) std::this_thread::yield();
     }
     m_pending.fetch_add(1, std::memory_order_acq_rel);

@@ -57,6 +57,15 @@ public:
         const std::uint32_t slot = ReserveSlot();
         StoreHandle(slot, qv_Jobs_SubmitSharedWithCompletion(task, TaskGroupCompletion{this, slot}, name, m_queue_index));
     }
+    // Submits a callable as one job of the group without waking a worker for it: the job is counted in
+    // *unreleased for the caller to release with others (see TaskBatch). Before this thread waits for a
+    // slot, the units held back are released.
+    template <class T>
+    void SubmitHeld(const T& task, const char* name, std::int32_t* unreleased) {
+        const std::uint32_t slot = ReserveSlot(unreleased);
+        StoreHandle(slot, qv_Jobs_PushSharedWithCompletion(task, TaskGroupCompletion{this, slot}, name, m_queue_index,
+                                                           unreleased));
+    }
     // Waits until no job of the group is pending (see the flags above). Returns 0.
     int Wait(std::uint32_t flags);
 
@@ -77,7 +86,7 @@ private:
 
     // Steps before the push: take the next slot, wait for its previous job to leave the queue, count
     // the new job pending.
-    std::uint32_t ReserveSlot();
+    std::uint32_t ReserveSlot(std::int32_t* unreleased = nullptr);
     void StoreHandle(std::uint32_t slot, const TaskHandle& handle);
     // Whether the slot's handle designates a job still in its queue slot with a state of at least
     // `min_state` that has not finished.
@@ -91,6 +100,40 @@ private:
     alignas(64) std::uint32_t m_capacity;
     int m_queue_index;
     CAutoResetEvent m_event;
+};
+
+// Submissions from one thread (to any groups) whose worker wake-ups are released together: every
+// kWakeBatch jobs, before the thread waits for a group slot or for room in the queue, and at Release or
+// destruction. A walk that submits many small jobs in a row then wakes the sleeping workers a few at a
+// time instead of paying a wake-up per job on the submitting thread, which left the workers waiting on
+// it. Every job still gets its own unit of the job semaphore, so it runs exactly as a plain submission
+// would; a job held back can meanwhile be taken by helping threads only. Release before waiting for
+// the jobs (a group's Wait still runs them, but the workers would not join in).
+//
+// Threads: one thread's; it lives on that thread's stack.
+class TaskBatch {
+public:
+    static constexpr std::int32_t kWakeBatch = 16;
+
+    TaskBatch() = default;
+    TaskBatch(const TaskBatch&) = delete;
+    TaskBatch& operator=(const TaskBatch&) = delete;
+    ~TaskBatch() { Release(); }
+
+    template <class T>
+    void Submit(TaskGroup& group, const T& task, const char* name = nullptr) {
+        group.SubmitHeld(task, name, &m_unreleased);
+        if (m_unreleased >= kWakeBatch) Release();
+    }
+    // Wakes workers for the jobs held back so far.
+    void Release() {
+        qv_Jobs_ReleaseWorkers(m_unreleased);
+        m_unreleased = 0;
+    }
+    std::int32_t GetUnreleased() const { return m_unreleased; }
+
+private:
+    std::int32_t m_unreleased = 0;
 };
 
 }  // namespace QV

@@ -70,6 +70,8 @@ std::int32_t PartList::ForEachUntil(Callback callback, void* user) const {
 
 void PartList::ForEachParallel(Step step, Filter filter, void* user, bool singleSlice) const {
     QV::TaskGroup* group = nullptr;
+    // The zone jobs are a few microseconds each: their workers are woken a batch at a time.
+    QV::TaskBatch batch;
     for (CVehiclePart* part : parts) {
         if (filter && !filter(part, user)) continue;
         QV::TaskGroup* partGroup =
@@ -84,9 +86,10 @@ void PartList::ForEachParallel(Step step, Filter filter, void* user, bool single
         const std::int32_t zones = part->crumpleModel ? part->crumpleModel->GetZoneCount() : 0;
         const std::int32_t slices = singleSlice || zones <= 0 ? 1 : zones;
         for (std::int32_t slice = 0; slice < slices; ++slice) {
-            group->Submit([step, part, slice, user]() { step(part, slice, user); }, kPartRecursionJobName);
+            batch.Submit(*group, [step, part, slice, user]() { step(part, slice, user); }, kPartRecursionJobName);
         }
     }
+    batch.Release();
     if (group) group->Wait(QV::TaskGroup::kWaitRunQueued);
 }
 

@@ -573,6 +573,85 @@ TEST_F(JobSystem, WaitAllWithHelpRunsTheJobsOnTheCallingThreadWhenNoWorkerStarte
     for (auto& r : runs) EXPECT_EQ(r.load(), 1);
 }
 
+// The units of the job semaphore free now (taken: the test then owns them).
+int TakeFreeUnits() {
+    int units = 0;
+    while (qv_Jobs_GetSemaphore().try_acquire()) ++units;
+    return units;
+}
+
+// With no worker started, the semaphore's units show exactly which held-back jobs a batch has released.
+TEST_F(JobSystem, ABatchReleasesItsWakeUpsEverySixteenJobsBeforeASlotWaitAndAtRelease) {
+    qv_Jobs_SetThreadCreator(CreateNoWorker);
+    qv_Jobs_Init(2, 0);
+    TakeFreeUnits();  // whatever earlier tests left
+    std::vector<std::atomic<int>> runs(40);
+    QV::TaskGroup group(64, 1);
+    {
+        QV::TaskBatch batch;
+        for (int i = 0; i < 15; ++i) batch.Submit(group, CountRun{&runs[static_cast<std::size_t>(i)]}, "Count");
+        EXPECT_EQ(batch.GetUnreleased(), 15);
+        EXPECT_EQ(TakeFreeUnits(), 0) << "fifteen jobs queued, no worker woken yet";
+        batch.Submit(group, CountRun{&runs[15]}, "Count");
+        EXPECT_EQ(batch.GetUnreleased(), 0);
+        EXPECT_EQ(TakeFreeUnits(), 16) << "the sixteenth job releases one unit per job";
+        for (int i = 16; i < 21; ++i) batch.Submit(group, CountRun{&runs[static_cast<std::size_t>(i)]}, "Count");
+        batch.Release();
+        EXPECT_EQ(TakeFreeUnits(), 5);
+        batch.Submit(group, CountRun{&runs[21]}, "Count");
+    }
+    EXPECT_EQ(TakeFreeUnits(), 1) << "the batch's end releases the rest";
+
+    // A group of one slot: the second job waits for the first, which is still queued. The unit held back
+    // for the first is released before this thread runs it itself.
+    QV::TaskGroup single(1, 0);
+    {
+        QV::TaskBatch batch;
+        batch.Submit(single, CountRun{&runs[22]}, "Count");
+        batch.Submit(single, CountRun{&runs[23]}, "Count");
+        EXPECT_EQ(runs[22].load(), 1) << "the first job ran on the submitting thread";
+        EXPECT_EQ(batch.GetUnreleased(), 1);
+        EXPECT_EQ(TakeFreeUnits(), 1);
+    }
+    EXPECT_EQ(TakeFreeUnits(), 1);
+    group.Wait(QV::TaskGroup::kWaitRunQueued);
+    single.Wait(QV::TaskGroup::kWaitRunQueued);
+    qv_Jobs_WaitAll(true);
+    EXPECT_EQ(qv_Jobs_GetOutstanding(), 0);
+    for (int i = 0; i < 24; ++i) EXPECT_EQ(runs[static_cast<std::size_t>(i)].load(), 1) << "job " << i;
+}
+
+// A push that finds the queue full releases the units held back before it makes room, so the workers
+// help drain it; the job system not running runs the job at once and counts nothing.
+TEST_F(JobSystem, APushHeldBackReleasesItsBatchWhenTheQueueIsFullAndCountsNothingWithoutTheSystem) {
+    std::atomic<int> early{0};
+    std::int32_t unreleased = 0;
+    const QV::TaskHandle none = qv_Jobs_PushSharedRecord(QV::MakeThreadTask(CountRun{&early}, "Early"), 1, &unreleased);
+    EXPECT_EQ(early.load(), 1);
+    EXPECT_EQ(none.task, nullptr);
+    EXPECT_EQ(unreleased, 0);
+
+    qv_Jobs_SetThreadCreator(CreateNoWorker);
+    qv_Jobs_Init(2, 0);
+    ASSERT_EQ(qv_Jobs_GetSharedCapacity(), 255u);
+    TakeFreeUnits();
+    std::vector<std::atomic<int>> runs(256);
+    for (std::size_t i = 0; i < 255; ++i) qv_Jobs_PushSharedRecord(QV::MakeThreadTask(CountRun{&runs[i]}, "Count"), 0, &unreleased);
+    EXPECT_EQ(unreleased, 255);
+    EXPECT_EQ(TakeFreeUnits(), 0);
+    qv_Jobs_PushSharedRecord(QV::MakeThreadTask(CountRun{&runs[255]}, "Count"), 0, &unreleased);
+    EXPECT_EQ(runs[0].load(), 1) << "the front job ran to make room";
+    EXPECT_EQ(unreleased, 1) << "the last job is held back again";
+    EXPECT_EQ(TakeFreeUnits(), 255);
+    qv_Jobs_ReleaseWorkers(unreleased);
+    EXPECT_EQ(TakeFreeUnits(), 1);
+    qv_Jobs_ReleaseWorkers(0);
+    qv_Jobs_ReleaseWorkers(-3);
+    EXPECT_EQ(TakeFreeUnits(), 0);
+    qv_Jobs_WaitAll(true);
+    for (auto& r : runs) EXPECT_EQ(r.load(), 1);
+}
+
 TEST_F(JobSystem, BeforeInitASharedJobRunsAtOnceOnTheSubmittingThread) {
     std::atomic<int> run{0};
     const QV::TaskHandle handle = qv_Jobs_SubmitShared(CountRun{&run}, "Early", 1);
