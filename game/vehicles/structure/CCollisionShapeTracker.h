@@ -132,10 +132,10 @@ void CarStructure_SetUpCollisionShape(CCarStructure* structure, qvShape* shape);
 // before set-up and for another vehicle's tracker.
 bool CarStructure_RebuildCollisionShape(CCarStructure* structure, CVehicle* vehicle, bool use_recent_impact,
                                         bool* out_keep_pending);
-// The per-frame collision shape step of the damage frame while no rebuild is pending: the shape follows the
+// The per-frame collision shape step of the damage frame while no rebuild is due: the shape follows the
 // parts as they stand; an active vehicle (touched this tick, the second of a linked pair, or with work
-// pending) holds its points back after a recent impact. A pending rebuild goes through the mass update
-// instead (CCarStructure::UpdateMassProperties), which rebuilds through the same update.
+// pending) holds its points back after a recent impact. A due rebuild goes through the mass update instead
+// (CCarStructure::UpdateMassProperties), which rebuilds through the same update.
 bool CarStructure_StepCollisionShape(CCarStructure* structure, CVehicle* vehicle, bool active);
 
 // ---- Pieces of the update, on their own ----
