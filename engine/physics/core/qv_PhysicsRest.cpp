@@ -14,6 +14,7 @@
 #include "engine/physics/core/qv_PhysicsMotion.h"
 #include "engine/physics/core/qv_PhysicsState.h"
 #include "engine/physics/octree/qv_Octree.h"
+#include "engine/physics/solver/qv_ContactReports.h"
 #include "engine/physics/step/qv_IslandGather.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/system/time/qv_TimerMechanics.h"
@@ -352,7 +353,8 @@ int qv_Physics_StopAndFreeze(QV::Lump* lump) { return qv_Physics_SetFrozen(lump,
 
 void qv_Physics_SetShape(qvPhysicsObject* body, qvShape* shape) {
     if (shape) shape->AddRef();
-    if (body->shape) body->shape->Release();
+    // The step's pending contact reports may name the old shape's forms.
+    qv_Physics_ReleaseShapeAfterReports(body->shape);
     body->shape = shape;
 }
 

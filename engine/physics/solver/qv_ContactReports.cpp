@@ -3,6 +3,7 @@
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/maths/forms/qv_Form.h"
+#include "engine/maths/forms/qv_Shape.h"
 #include "engine/maths/vector/qv_MathsTypes.h"
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/callbacks/qv_DynCallback.h"
@@ -14,6 +15,7 @@
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/physics/core/qv_PhysicsState.h"
+#include "engine/physics/core/qv_PhysicsThread.h"
 #include "engine/physics/solver/qv_Friction.h"
 #include "engine/physics/step/qv_IslandSolve.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
@@ -35,6 +37,18 @@ std::vector<qvContactItem>& qvReportTable() {
     return table;
 }
 int& g_qvReportCount = qv_Physics_State().session.solver.reportCount;
+
+// One reference to each shape let go of while items were pending.
+std::vector<qvShape*>& qvReportHeldShapes() {
+    static std::vector<qvShape*> held;
+    return held;
+}
+
+void qvReportReleaseHeldShapes() {
+    std::vector<qvShape*> held;
+    held.swap(qvReportHeldShapes());
+    for (qvShape* shape : held) shape->Release();
+}
 
 QV::Lump* qvReportLump(qvPhysicsObject* field) { return reinterpret_cast<QV::Lump*>(field); }
 qvPhysicsObject* qvReportBody(QV::Lump* lump) { return lump ? lump->physicsObject : nullptr; }
@@ -285,6 +299,17 @@ void qv_Physics_ProcessContactReports() {
         }
     }
     g_qvReportCount = 0;
+    qvReportReleaseHeldShapes();
+}
+
+void qv_Physics_ReleaseShapeAfterReports(qvShape* shape) {
+    if (!shape) return;
+    // The table is filled and processed on the physics thread only: elsewhere nothing is pending.
+    if (qv_Physics_IsPhysicsThread() && g_qvReportCount > 0) {
+        qvReportHeldShapes().push_back(shape);
+    } else {
+        shape->Release();
+    }
 }
 
 void* qv_Physics_MarkHierarchyStale(qvPhysicsObject* body) {
@@ -304,4 +329,7 @@ int qv_Physics_ContactWorldSubstance(const qvContactItem& item, int point) {
 
 int qv_Physics_ContactItemCount() { return g_qvReportCount; }
 const qvContactItem* qv_Physics_ContactItems() { return qvReportTable().data(); }
-void qv_Physics_ClearContactItems() { g_qvReportCount = 0; }
+void qv_Physics_ClearContactItems() {
+    g_qvReportCount = 0;
+    qvReportReleaseHeldShapes();
+}

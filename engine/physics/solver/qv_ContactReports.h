@@ -21,6 +21,7 @@ class Lump;
 struct qvPhysicsObject;
 struct qvPhysicsContact;
 struct qvForm;
+struct qvShape;
 
 inline constexpr int kQvReportItems = 200;
 inline constexpr int kQvReportPoints = 10;
@@ -77,8 +78,13 @@ void qv_Physics_TrackBreak(const qvPhysicsContact& row, qvPhysicsObject* root, q
 // The first tracker of the root that fires: threshold / total, else 0.
 float qv_Physics_TestBreakTrackers(qvPhysicsObject* root);
 void qv_Physics_FreeBreakTrackers(qvPhysicsObject* body);
-// Once a tick: averages, reports and call-backs; empties the table.
+// Once a tick: averages, reports and call-backs; empties the table, then lets go of the shapes held for it.
 void qv_Physics_ProcessContactReports();
+// The items name the forms of the bodies' shapes. A shape that a body lets go of while items are pending
+// (a car's collision shape rebuilt after the world step, before the reports are processed) keeps the
+// caller's reference here until the table has been processed or cleared; with no item pending the
+// reference is released at once (as on any thread but the physics thread). Null is ignored.
+void qv_Physics_ReleaseShapeAfterReports(qvShape* shape);
 // Marks the root's hierarchy record broken and asks the pass for another solve; the record or null.
 void* qv_Physics_MarkHierarchyStale(qvPhysicsObject* body);
 
@@ -86,4 +92,5 @@ void* qv_Physics_MarkHierarchyStale(qvPhysicsObject* body);
 int qv_Physics_ContactWorldSubstance(const qvContactItem& item, int point);
 int qv_Physics_ContactItemCount();
 const qvContactItem* qv_Physics_ContactItems();
+// Empties the table and lets go of the shapes held for it.
 void qv_Physics_ClearContactItems();

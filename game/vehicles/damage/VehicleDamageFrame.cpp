@@ -525,8 +525,12 @@ void VehicleDamage_Update(CVehicle* vehicle, bool skip_collisions) {
     if (detached) VehicleDamage_UpdateStructure(damage, true, true);
     else structure.UpdateMovedParts();
     if (replay_safe) {
+        // A rebuild that is due goes through the mass update, so that the mass box follows the rebuilt shape
+        // (the first one runs the one-time physical set-up); otherwise the shape follows the parts as they
+        // stand.
+        const bool rebuilt = structure.ShapeRebuildDue() && structure.UpdateMassProperties(false);
         const bool active = damage->firstOfPair || VehicleDamage_HitThisStep(damage) || structure.rebuildRequest != 0;
-        CarStructure_StepCollisionShape(&structure, vehicle, active);
+        if (!rebuilt) CarStructure_StepCollisionShape(&structure, vehicle, active);
         CrashSounds_Update(&structure.crashSounds);
     }
     if (CSystemsDamage* systems = vehicle->GetSystemsDamage()) systems->Evaluate();

@@ -140,8 +140,15 @@ public:
     // Sets the vehicle's total mass (the Mass parameter).
     void SetMass(float mass);
     void RestoreMassProperties(float mass, const qvV3& centre, const qvV3& inertia, const qvV3& rootInertia);
-    // Re-applies mass, centre of mass and inertia while a shape rebuild is pending.
-    void UpdateMassProperties(bool force);
+    // While a shape rebuild is pending and the body moves (or when forced): the collision shape is rebuilt
+    // through the tracker and the pending box becomes the mass computation's box (the first time, after the
+    // one-time physical set-up); the state the new shape replaces goes into the network damage log. The
+    // rebuild stays pending while the tracker holds points back. Without a rebuild the mass is shared out
+    // again. True when the shape was rebuilt and the box taken.
+    bool UpdateMassProperties(bool force);
+    // A rebuild is pending and the body moves (neither its resting flag 0x400 nor its resting byte is set):
+    // the mass update would rebuild the shape without being forced.
+    bool ShapeRebuildDue() const;
     // Stores the box (null: the current one) as the pending box, clamped into the scaled box, and marks
     // the rebuild pending; sets the grew flag when the box grew past the set-up box by more than 0.1.
     void RecomputeShapeBox(const qvBox* box, std::uint8_t requestKind, bool force);

@@ -585,15 +585,16 @@ void CarStructure_SetUpCollisionShape(CCarStructure* structure, qvShape* shape) 
     }
 }
 
-bool CarStructure_StepCollisionShape(CCarStructure* structure, CVehicle* vehicle, bool active) {
+bool CarStructure_RebuildCollisionShape(CCarStructure* structure, CVehicle* vehicle, bool use_recent_impact,
+                                        bool* out_keep_pending) {
     CCollisionShapeTracker* tracker = &structure->shapeTracker;
     if (!tracker->reference || tracker->vehicle != vehicle) return false;
     // What a new shape replaces, for the network damage log's collision state entry (the update hands the
     // old shape back only while the log records).
     const CCarStructure::ShapeState before = structure->CaptureShapeState();
     qvShape* old = nullptr;
-    const bool updated = CollisionShapeTracker_Update(tracker, structure->rebuildRequest != 0, &old, active,
-                                                      structure->lastImpactTime, nullptr);
+    const bool updated = CollisionShapeTracker_Update(tracker, structure->rebuildRequest != 0, &old, use_recent_impact,
+                                                      structure->lastImpactTime, out_keep_pending);
     if (old) {
         CCarStructure::ShapeState state = before;
         state.shape = old;
@@ -601,4 +602,8 @@ bool CarStructure_StepCollisionShape(CCarStructure* structure, CVehicle* vehicle
         old->Release();
     }
     return updated;
+}
+
+bool CarStructure_StepCollisionShape(CCarStructure* structure, CVehicle* vehicle, bool active) {
+    return CarStructure_RebuildCollisionShape(structure, vehicle, active, nullptr);
 }

@@ -125,9 +125,17 @@ bool CarStructure_ImpactTouchesVehicle(const CVehicle* vehicle, const qvV3& impa
 // box's corners times Damage_CrushLimitsMulFactor), the collision box and the vehicle's mass are taken from
 // the shape and the body; the tracker is initialised with the shape when it has no live shape yet.
 void CarStructure_SetUpCollisionShape(CCarStructure* structure, qvShape* shape);
-// The per-frame collision shape step of the damage frame: once the tracker is set up, one update with the
-// rebuild request as force; an active vehicle (touched this tick, the second of a linked pair, or with
-// work pending) holds its points back after a recent impact. The update's answer; false before set-up.
+// The structure's shape rebuild (the one the mass update asks for): once the tracker is set up, one update
+// with the rebuild request as force, the points held back after a recent impact when use_recent_impact is
+// set; the collision state a new shape replaces goes into the network damage log. out_keep_pending (when
+// given) is set when a point was held back, so that the rebuild goes on. The update's answer; false
+// before set-up and for another vehicle's tracker.
+bool CarStructure_RebuildCollisionShape(CCarStructure* structure, CVehicle* vehicle, bool use_recent_impact,
+                                        bool* out_keep_pending);
+// The per-frame collision shape step of the damage frame while no rebuild is due: the shape follows the
+// parts as they stand; an active vehicle (touched this tick, the second of a linked pair, or with work
+// pending) holds its points back after a recent impact. A due rebuild goes through the mass update instead
+// (CCarStructure::UpdateMassProperties), which rebuilds through the same update.
 bool CarStructure_StepCollisionShape(CCarStructure* structure, CVehicle* vehicle, bool active);
 
 // ---- Pieces of the update, on their own ----

@@ -474,25 +474,44 @@ qvV3 CCarStructure::KeepCentreOfMassInForm(const qvForm& form, const qvV3& c) {
     return {c.x + f * d.x, c.y + f * d.y, c.z + f * d.z};
 }
 
-void CCarStructure::UpdateMassProperties(bool force) {
-    if (!adjuster.rebuildPending) return;
-    qvPhysicsObject* body = BodyOf(vehicle);
-    const bool resting = body && ((body->flags & kQvBodyRestingFlag) != 0 || body->atRest != 0);
-    if (force || !resting) {
-        // left out: the adjuster's shape rebuild, which makes the new box and shape. Until it
-        // exists the first request takes the pending box as the new box, which is the one-time set-up.
-        if (!physicsSetUp) {
-            adjuster.rebuildPending = 0;
-            adjuster.grew = 0;
+bool CCarStructure::ShapeRebuildDue() const {
+    if (!adjuster.rebuildPending) return false;
+    const qvPhysicsObject* body = BodyOf(vehicle);
+    return !body || ((body->flags & kQvBodyRestingFlag) == 0 && body->atRest == 0);
+}
+
+bool CCarStructure::UpdateMassProperties(bool force) {
+    if (!adjuster.rebuildPending) return false;
+    if (force || ShapeRebuildDue()) {
+        bool keepPending = false;
+        bool rebuilt = false;
+        if (!shapeTracker.reference) {
+            // No shape to rebuild before the one-time set-up: the pending box as it stands is the new box,
+            // and taking it runs the set-up, which hands the body's shape to the tracker and rebuilds it.
+            // A body without a shape never gets a tracker: its box is taken once, at the set-up.
+            rebuilt = !physicsSetUp;
+        } else {
+            // The points close in on a recent impact step by step only while the box grew, and never for
+            // a vehicle put back in place this very step. left out: the recovery counter, which
+            // counts as a reset the same way.
+            const bool resetNow = vehicle && vehicle->GetLastResetTime() == qv_Time_GetMechanicsMs();
+            rebuilt = CarStructure_RebuildCollisionShape(this, vehicle, adjuster.grew != 0 && !resetNow, &keepPending);
+        }
+        if (rebuilt) {
+            if (!keepPending) {
+                adjuster.rebuildPending = 0;
+                adjuster.grew = 0;
+            }
             float mass = 0.0f;
             qvV3 centre{};
             qvV3 inertia{};
             qvV3 root_inertia{};
             SetBounds(adjuster.pendingBox, &centre, &inertia, &root_inertia, &mass, false);
-            return;
+            return true;
         }
     }
     RedistributeBodyMass();
+    return false;
 }
 
 void CCarStructure::RedistributeBodyMass() {

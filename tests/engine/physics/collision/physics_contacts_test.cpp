@@ -1736,6 +1736,63 @@ TEST_F(ReportsTest, ProcessingCallsThePairOverrideOrTheSubstancesAndSkipsEmptyIt
     qv_Substance_Remove(sb);
 }
 
+// A shape that says when it is destroyed.
+struct WatchedShape : qvShape {
+    explicit WatchedShape(bool* gone) : gone(gone) {}
+    ~WatchedShape() override { *gone = true; }
+    bool* gone;
+};
+
+TEST_F(ReportsTest, AShapeLetGoOfWhileItemsArePendingLivesUntilTheyAreProcessed) {
+    qvSubstanceDescription d{};
+    d.callBack = OwnA;
+    const int own = qv_Substance_Add(d);
+    // Body a's shape is one form of its own substance; the item names that form, as the step's rows do.
+    const auto shaped = [this](int substance, bool* gone) {
+        auto* shape = new WatchedShape(gone);
+        qvForm* form = qv_Form_CreateBoxFromBounds({{-1, -1, -1}, {1, 1, 1}});
+        form->substance = substance;
+        shape->AppendForm(form);
+        form->Release();
+        qv_Physics_SetShape(Body(a), shape);
+        shape->Release();  // the body holds the only reference
+        return shape;
+    };
+    const auto gather_against = [this](qvShape* shape) {
+        std::vector<qvPhysicsContact> rows{Row(a, b, Tilted(0), {0, 0, 0}, 2.0f)};
+        rows[0].formA = shape->forms;
+        Gather(rows);
+    };
+    struct Case {
+        const char* what;
+        bool process;  // processed, or the table cleared
+    };
+    for (const Case& c : {Case{"processed", true}, Case{"cleared", false}}) {
+        SCOPED_TRACE(c.what);
+        bool gone = false;
+        qvShape* shape = shaped(own, &gone);
+        gather_against(shape);
+        // A rebuild after the world step hands the body a new shape before the reports are processed.
+        bool later_gone = false;
+        auto* replacement = new WatchedShape(&later_gone);
+        qv_Physics_SetShape(Body(a), replacement);
+        replacement->Release();
+        EXPECT_FALSE(gone) << "the pending item still names its form";
+        g_reportCalls.clear();
+        if (c.process) {
+            qv_Physics_ProcessContactReports();
+            EXPECT_EQ(g_reportCalls, (std::vector<std::string>{"own a"})) << "the form's own substance";
+        } else {
+            qv_Physics_ClearContactItems();
+        }
+        EXPECT_TRUE(gone);
+        EXPECT_FALSE(later_gone);
+        qv_Physics_SetShape(Body(a), nullptr);
+        EXPECT_TRUE(later_gone) << "with nothing pending a shape let go of is released at once";
+    }
+    qv_Substance_Remove(own);
+}
+
 
 // Hears reports into a shared log: its name, its own and the other body's numbers, the magnitude and the
 // x of its own vector.

@@ -675,7 +675,9 @@ TEST_F(CarSplitBodiesTest, ATowedCarComesOffItsTowerWhenItsHitchLiesOnTheTwinsSi
     Structure().collisionMin = {-2.0f, -0.5f, -1.0f};
     Structure().collisionMax = {2.0f, 0.5f, 1.0f};
     CVehicle* truck = NewVehicle("Truck");
-    // The hitch stands at the car's origin; without wheels each plane is reversed (the car keeps x beyond d).
+    // The hitch stands at the car's origin (defined there, so that the physical set-up of the split's first
+    // damage frame makes none up); without wheels each plane is reversed (the car keeps x beyond d).
+    vehicle->GetHitch().defined = true;
     struct Case {
         const char* what;
         qvV4 plane;

@@ -23,6 +23,7 @@
 #include "game/vehicles/attachments/VehicleWheelsRenderAttachments.h"
 #include "game/vehicles/damage/CSystemsDamage.h"
 #include "game/vehicles/damage/DamageGates.h"
+#include "game/vehicles/damage/VehicleDamage.h"
 #include "game/vehicles/damage/VehicleDamageLog.h"
 #include "game/vehicles/structure/CCollisionShapeTracker.h"
 #include "game/vehicles/structure/CWeld.h"
@@ -88,6 +89,57 @@ TEST_F(StructureGeometry, TheFirstRebuildSetsUpTheMassFromTheBodysBox) {
     EXPECT_EQ(body->mass, 5.0f);
 }
 
+TEST_F(StructureGeometry, TheFirstDamageFrameThatRebuildsTheShapeRunsTheSetUpAndTheMassBoxFollowsLaterRebuilds) {
+    // The body part with a model of its own, so that the frame's structure update has a box to hand in.
+    const qvBox body_box{{-0.8f, -0.2f, -2.0f}, {0.8f, 1.0f, 1.8f}};
+    CVehicle* car = LoadSampleCar(nullptr, [&body_box](QV::Lump* root) {
+        QV::Model* model = qv_Model_CreateBox("body", body_box, 0, nullptr);
+        model->boundMin = body_box.min;
+        model->boundMax = body_box.max;
+        QV::Lump::FindByName(root, "body")->SetObject(model);
+        model->Release();
+    });
+    CCarStructure& structure = car->structure;
+    qvDynSimpleObject* body = car->GetBody();
+    ASSERT_NE(body, nullptr);
+    PlaceAxles(car, 1.5f, -1.5f);
+    qvShape* built = body->shape;
+    ASSERT_NE(built, nullptr);
+    ASSERT_EQ(structure.physicsSetUp, 0);
+    ASSERT_EQ(structure.shapeTracker.reference, nullptr);
+    const float mass = body->mass;
+
+    // The frame's structure update hands the car's box in and the shape step rebuilds through the mass
+    // update: the one-time set-up runs, hands the body's shape to the tracker and rebuilds it from there.
+    VehicleDamage_Update(car, true);
+    EXPECT_EQ(structure.physicsSetUp, 1);
+    ASSERT_NE(structure.shapeTracker.reference, nullptr);
+    EXPECT_NE(structure.shapeTracker.shape, built) << "rebuilt from the reference";
+    EXPECT_EQ(body->shape, structure.shapeTracker.shape);
+    EXPECT_EQ(structure.adjuster.rebuildPending, 0);
+    EXPECT_EQ(structure.setupBox.max.z, 1.8f) << "the body part's box";
+    EXPECT_EQ(structure.adjuster.baseMass, mass);
+    EXPECT_EQ(structure.referenceAxleDistance, 3.0f);
+    EXPECT_EQ(body->flags & 0x1u, 0x1u);
+
+    // Handing the rebuilt shape to the body marked it (0x400), the bit the mass update reads as resting.
+    // A later request waits while the bit stands (the frame only lets the shape follow the parts); once
+    // it is gone, the next frame rebuilds and the mass box follows the request.
+    EXPECT_EQ(body->flags & 0x400u, 0x400u);
+    const qvBox pushed{{-0.9f, -0.2f, -1.5f}, {0.9f, 1.0f, 1.5f}};
+    CarStructure_Refresh(&structure, &pushed);
+    VehicleDamage_Update(car, true);
+    EXPECT_EQ(structure.adjuster.rebuildPending, 1);
+    EXPECT_EQ(structure.setupBox.max.z, 1.8f);
+    body->flags &= ~0x400u;
+    qvShape* before = structure.shapeTracker.shape;
+    VehicleDamage_Update(car, true);
+    EXPECT_EQ(structure.adjuster.rebuildPending, 0);
+    EXPECT_EQ(structure.setupBox.max.z, 1.5f);
+    EXPECT_NE(structure.shapeTracker.shape, before);
+    EXPECT_EQ(body->shape, structure.shapeTracker.shape);
+}
+
 TEST_F(StructureGeometry, TheSetUpBoxIsThePartsBoxAsTheirCrumpleGeometryStands) {
     struct PartBox {
         const char* name;
@@ -143,7 +195,10 @@ TEST_F(StructureGeometry, TheSetUpHandsTheBodysShapeToTheTrackerThatTheFrameStep
     game->Damage_CrushLimitsMulFactor = 1.25f;
     structure.RebuildShape(true);
 
-    EXPECT_EQ(structure.shapeTracker.shape, built);
+    // The set-up's own rebuild already ran through the tracker: a live shape made from the reference.
+    qvShape* rebuilt = structure.shapeTracker.shape;
+    EXPECT_NE(rebuilt, built);
+    EXPECT_EQ(body->shape, rebuilt);
     ASSERT_NE(structure.shapeTracker.reference, nullptr);
     EXPECT_EQ(structure.shapeTracker.vehicle, car);
     EXPECT_EQ(structure.vehicleMass, 1250.0f);
@@ -157,7 +212,7 @@ TEST_F(StructureGeometry, TheSetUpHandsTheBodysShapeToTheTrackerThatTheFrameStep
 
     // The damage frame's step: a fresh live shape from the reference, handed to the body.
     EXPECT_TRUE(CarStructure_StepCollisionShape(&structure, car, false));
-    EXPECT_NE(structure.shapeTracker.shape, built);
+    EXPECT_NE(structure.shapeTracker.shape, rebuilt);
     EXPECT_EQ(body->shape, structure.shapeTracker.shape);
     EXPECT_FLOAT_EQ(body->shape->bounds.max.z, box.max.z) << "an undamaged car keeps its shape";
     EXPECT_FALSE(CarStructure_StepCollisionShape(&structure, nullptr, false)) << "not this tracker's vehicle";

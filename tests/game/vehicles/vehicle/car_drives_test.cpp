@@ -249,6 +249,11 @@ protected:
 TEST_F(CarDrives, ItAcceleratesTurnsAndBrakesToAStop) {
     LoadCar({0.0f, 0.1f, -100.0f});
     for (int step = 0; step < 25; ++step) Step({});  // settles onto its wheels
+    // The first damage frame rebuilt the collision shape through the mass update, which ran the
+    // one-time physical set-up: the body drives on the shape the tracker made.
+    EXPECT_EQ(car->structure.physicsSetUp, 1);
+    EXPECT_NE(car->structure.shapeTracker.shape, nullptr);
+    EXPECT_EQ(Body()->shape, car->structure.shapeTracker.shape);
     const qvV3 start = Position();
     EXPECT_LT(Speed(), 0.5f) << "standing";
     EXPECT_GT(start.y, -0.07f) << "on its wheels: its origin is the ground under them, its floor pan 0.3 up";
