@@ -78,6 +78,34 @@ TEST_F(Salads, TextsReadBackAndWriteBack) {
     }
 }
 
+// A quoted string before "=" is a name too, and a path's parts become names ("a.b.59" names an item
+// "59"): a name that would not read back bare is written quoted, so the written text reads back as the
+// same salad.
+TEST_F(Salads, NamesThatAreNotBareAreWrittenQuotedAndReadBack) {
+    const struct {
+        const char* text;
+        const char* written;
+    } cases[] = {
+        {"\"car one\" = 1", "\"car one\" = 1"},
+        {"\"front,rear\" = 2", "\"front,rear\" = 2"},  // bare, it would read back as a string and a name
+        {"\"c{\" = { 1 }", "\"c{\" = { 1 }"},
+        {"a.b.59 = x", "a = {\n  b = {\n    \"59\" = x\n  }\n}"},
+        {"\"two\nlines\" = \"\"", "\"two\nlines\" = \"\""},
+        {"\"plain_name\" = 3", "plain_name = 3"},
+    };
+    for (const auto& c : cases) {
+        qvSalad* salad = qv_Salad_ParseText(c.text);
+        ASSERT_NE(salad, nullptr) << c.text << ": " << qv_Salad_GetLastError();
+        const std::string written = Written(salad);
+        EXPECT_EQ(written, c.written) << c.text;
+        qv_Salad_Free(salad);
+        qvSalad* again = qv_Salad_ParseText(written.c_str());
+        ASSERT_NE(again, nullptr) << written << ": " << qv_Salad_GetLastError();
+        EXPECT_EQ(Written(again), written) << c.text;
+        qv_Salad_Free(again);
+    }
+}
+
 TEST_F(Salads, SyntaxErrorsNameTheProblemAndReleaseTheStore) {
     const struct {
         const char* text;
