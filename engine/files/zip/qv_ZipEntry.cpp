@@ -193,6 +193,7 @@ unsigned char* DecodeLZ4(const qvZipEntry& entry, const unsigned char* compresse
     if (entry.uncompressed_size > static_cast<std::uint64_t>(entry.compressed_size) * kLZ4MaxRatio) {
         qv_Log("LZ4 entry at %u of \"%s\": %u bytes cannot come from %u compressed bytes", entry.data_offset,
                entry.archive_path, entry.uncompressed_size, entry.compressed_size);
+        qv_Error_Set(QV_ERR_RANGE);
         return nullptr;
     }
     unsigned char* data = nullptr;
@@ -285,10 +286,13 @@ qvFileHandle* OpenStreaming(const qvFileCallbacks& io, const qvZipEntry& entry, 
         size = entry.compressed_size;
         method = kQvZipMethodStored;
     }
-    // The size is what readers of the handle allocate: deflated data must be able to unpack to it.
-    if (method != kQvZipMethodStored && !qv_Zlib_ClaimFits(entry.compressed_size, size)) {
+    // The stream inflates into its reader's buffers and allocates nothing for the size, but readers size
+    // their buffers from it: deflated data must be able to unpack to it at all. How far they pack is
+    // not asked here (honest text can pack several hundred to one).
+    if (method != kQvZipMethodStored && !qv_Zlib_ClaimPossible(entry.compressed_size, size)) {
         qv_Log("ZIP entry at %u of \"%s\" refused: %u bytes cannot come from %u deflated bytes", entry.data_offset,
                entry.archive_path, size, entry.compressed_size);
+        qv_Error_Set(QV_ERR_RANGE);
         return nullptr;
     }
     qvFileHandle* archive = nullptr;
