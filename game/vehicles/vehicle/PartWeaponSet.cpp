@@ -17,8 +17,8 @@ bool PartWeaponSet::ApplyToLimb(const PartWeaponLimbHit& hit, QV::CLuaTable& tab
     for (const PartWeaponEntry& entry : entries) {
         if (!entry.weapon) continue;
         armed = true;
-        // left out: the part's vehicle value of the entry's kind over all wheels (the structure's vehicle
-        // value query is not built); the value is taken as 0 until then.
+        // left out(game/vehicles): the part's vehicle value of the entry's kind over all wheels (the
+        // structure's vehicle value query is not built); the value is taken as 0 until then.
         const float value = PartWeapon_ClampValue(entry, 0.0f);
         if (!entry.part) continue;
         CVehicle* vehicle = entry.part->structure ? entry.part->structure->GetVehicle() : nullptr;
