@@ -340,7 +340,8 @@ bool CRustpail::StepCreateGameObjects() {
 int CRustpail::LuaRandom(IStack& stack) { return qv_Random_LuaRandom(m_random ? m_random : qv_ScriptRandom_Get(), stack); }
 
 bool CRustpail::StepStartAutomation() {
-    // No automated run can be loaded yet, so the configuration is written back at exit.
+    // left out(game/debug): for "process_tasks" or "bench", the automated-task manager with its tasks. No
+    // automated run can be loaded yet, so the configuration is written back at exit.
     m_writeConfig = true;
     return true;
 }
@@ -447,9 +448,9 @@ const CRustpail::Sequencer::Row CRustpail::kLoaderLane[kLoaderLaneSteps] = {
     Lane::Work(&CRustpail::StepMarkDownloadsDone),
 };
 
-// Steps whose work belongs to subsystems that are not built yet (the display, the platform services,
-// localisation, profiles, the menus, the shaders) finish at once; each takes its work when its subsystem
-// lands.
+// left out(game/frontend, game/view): the display step makes and registers the in-game video manager
+// service and opens the display with the configuration store (CGraphics); until they land it finishes at
+// once.
 bool CRustpail::StepOpenDisplay() { return true; }
 bool CRustpail::StepPlaySplashMovie() {
     if (!m_useArchives) qv_Content_AddLooseFolder(kQvMoviesFolder, kQvMoviesFolder, true, kQvStartupArchiveOrder);

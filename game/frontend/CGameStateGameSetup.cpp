@@ -188,8 +188,9 @@ void CGameStateGameSetup::Update() {
         ui->Update(jobMode);
     }
     // The material manager's per-frame step (its picker), and the manager made on the first frame that
-    // finds none, for the pick action. The graphics object's first view waits for the renderer: the
-    // manager has no viewport until then, so the picker picks nothing.
+    // finds none, for the pick action.
+    // left out(game/view, graphics/render): the graphics object's first view as the manager's viewport;
+    // until it lands the picker picks nothing.
     qv_MaterialManager_UpdatePicker();
     if (!qv_MaterialManager_GetCurrent() && m_input) {
         // Engine shut-down deletes the current manager.

@@ -72,7 +72,22 @@ constexpr std::uint32_t kEveryTime = CGameRace::kStepListEveryTime;
 constexpr std::uint32_t kFree = CGameRace::kStepListFree;
 constexpr std::uint32_t kRestart = CGameRace::kStepListRestart;
 
-// The four lists in order.
+// The four lists in order. A row without a body writes its log line and completes; "SetupETWeaponsManager"
+// and "SetupETCrashSounds" do no more, the others wait for a later library:
+// left out(game/race): "SetupOnceRules", "SetupOncePopulateCopsAndTrailers", "SetupOnceMaterialManager",
+// "SetupETCollectiblesManager", "SetupETGameBalancing", "SetupETDynamicVisualOptions",
+// "SetupETCollisionCallbacks", "SetupETCollectibleLumps".
+// left out(game/levels): "SetupOnceAccessoryManager", "SetupETTrackSetup".
+// left out(game/audio): "SetupOnceCrashSoundsManager", "SetupOnceScrapeManager", "SetupOnceUnderWater",
+// "SetupETAudio".
+// left out(game/hud): "SetupOnceLoadHUD".
+// left out(game/view): "SetupOnceSplashEffect", "SetupETMisc".
+// left out(game/frontend): "SetupOnceTutorialManager".
+// left out(graphics/render): "SetupOnceFinal".
+// left out(game/peds): "SetupETPedManager".
+// left out(game/rules, game/players): "SetupETDebrisManager".
+// left out(game/vehicles): "SetupETShrapnelManager".
+// left out(game/powerups): "SetupETPowerupManager".
 const StepRow kQvStepRows[] = {
     {kOnce, "SetupOnceFirst", 0, &CGameRace::SetupOnceFirst, nullptr, false},
     {kOnce, "PreLoadZadCarEngineAudio", 0, &CGameRace::PreLoadZadCarEngineAudio, nullptr, true},
@@ -181,8 +196,8 @@ CGameRace::CGameRace(bool minimal)
     : m_vfxAnchors(Race_MakeVfxAnchors()),
       m_dynamicsManager(std::make_unique<CDynamicsManager>()),
       // The debug objects, in this order.
-      // left out(game/view): the view's, between the track's and the diagnostics' (the game view is not
-      // built).
+      // left out(game/view): the view's debug object, between the track's and the diagnostics' (the game
+      // view is not built).
       m_setupImp(std::make_unique<CGameSetupImp>()),
       m_trackImp(std::make_unique<CGameTrackImp>()),
       m_diagnosticsImp(std::make_unique<CGameDiagnosticsImp>()),
@@ -272,7 +287,8 @@ void CGameRace::StartStepList(std::uint32_t kind) {
 void CGameRace::RunStepTick() { m_runner.Tick(); }
 
 void CGameRace::RegisterClassFactories() {
-    // The other names of kRaceClassNames are registered here as their classes are built.
+    // left out(game/levels, game/powerups, game/view, game/race, audio): the other names of kRaceClassNames
+    // are registered here as their classes are built.
     qvClassFactory::Register<VehicleLightsAttachment>("VehicleLights");
     qvClassFactory::Register<VehicleCollisionShapeAdjustatronAttachment>("CollisionShapeAdjustatron");
     qvClassFactory::Register<VehiclePreWheelsRenderAttachment>("VehiclePreWheelsRenderAttachment");
@@ -529,8 +545,9 @@ bool CGameRace::CleanupEverytime(std::int32_t /*recoveryWindow*/) {
     RaceSessionLog("CleanupEverytime", false);
     // No pad keeps shaking through the loading screens.
     qv_Input_StopAllRumble();
-    // A replay that records or plays stops where it is until the next run records again. The replay
-    // control has no network mode yet (the network game is not built), so this always applies.
+    // A replay that records or plays stops where it is until the next run records again.
+    // left out(game/network): the replay control's network mode (the network game); until it lands this
+    // always applies.
     if (qv_AR_GetState() >= 2) qv_AR_SetStateSuspended();
     if (m_crushTest) CrushTest_Shutdown(m_crushTest.get());
     // The run's damage records and jobs end with it; SetupETMiscInit makes them again.

@@ -63,7 +63,8 @@ constexpr std::uint32_t kQvBodyRestingFlag = 0x400u;
 // of a recording race.
 constexpr std::uint32_t kQvShapeOverlapMask = 7;
 constexpr std::uint32_t kQvRecordingShapeOverlapMask = 5;
-// The shape scale: no game parameter holds it yet, and 1 leaves the boxes as measured.
+// The shape scale.
+// left out(game/tuning): the game parameter that holds it; meanwhile 1 leaves the boxes as measured.
 constexpr float kQvDefaultShapeScale = 1.0f;
 
 const char kQvAxisNames[3] = {'X', 'Y', 'Z'};

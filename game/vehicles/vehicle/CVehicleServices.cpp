@@ -236,9 +236,10 @@ bool CVehicle::Wreck() {
     }
     // The wheel groups go back on, so that the wreck rests on its wheels (a human may be charged for it).
     structure.ReattachParts(true, false);
-    // left out: the complicated wheels told of the wreck. left out: the collision manager's
-    // wreck test, which when it holds re-attaches every part (ReattachParts(false, false)); stamping the
-    // systems damage record; the driver figures' reaction.
+    // left out(game/vehicles): the complicated wheels told of the wreck.
+    // left out(game/vehicles, game/race): the collision manager's wreck test, which when it holds re-attaches
+    // every part (ReattachParts(false, false)); stamping the systems damage record; the driver figures'
+    // reaction.
     return true;
 }
 

@@ -3,7 +3,7 @@
 // a missing object, a wrong result count and exceptions become Lua errors there.
 //
 // Each body reads its arguments in the documented order, so a script keeps running when a service the
-// method calls does not exist yet; such calls are marked "left out".
+// method calls does not exist yet; such calls are marked "left out(<library>)".
 #include "game/vehicles/vehicle/VehicleLuaInterface.h"
 
 #include <algorithm>
@@ -488,7 +488,7 @@ int WholeBodyDeformationBanana(CVehicle& v, IStack& s) {
     const bool cause = ReadBool(s);
     if (along < 0 || along > 2 || bend < 0 || bend > 2) s.error("banana axes %d and %d are not 0, 1 or 2", along, bend);
     ForEachDamaged(v, false, strength, true, [&](CVehicle* vehicle, float scaled) {
-        // "basic_damage" is left out with the game audio.
+        // left out(game/audio): "basic_damage" on the vehicle's audio emitter.
         const qvV3 aimed = vehicle->BasicDamageDirection(direction);
         const qvBox box = VehicleBox(*vehicle);
         const qvV3 origin = VehicleDamage_BananaOrigin(box, aimed, along, bend, fraction);
