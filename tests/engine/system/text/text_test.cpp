@@ -51,6 +51,9 @@ protected:
     }
 };
 
+// Every written text reads back as the same salad. A quoted string before "=" is a name too, and a
+// path's parts become names ("a.b.59" names an item "59"): a name that would not read back bare is
+// written quoted.
 TEST_F(Salads, TextsReadBackAndWriteBack) {
     const struct {
         const char* text;
@@ -68,24 +71,6 @@ TEST_F(Salads, TextsReadBackAndWriteBack) {
         {"k = 1\xc3\xa9 = 2", "k = 1"},  // a byte above 127 ends the text
         {"outer = { inner = { 1 }, 2 }", "outer = {\n  2\n  inner = { 1 }\n}"},
         {"{ 1, 2 }, { a = 1 }", "{ 1, 2 }\n{\n  a = 1\n}"},
-    };
-    for (const auto& c : cases) {
-        qvSalad* salad = qv_Salad_ParseText(c.text);
-        ASSERT_NE(salad, nullptr) << c.text << ": " << qv_Salad_GetLastError();
-        EXPECT_EQ(qv_Salad_GetLastError(), nullptr);
-        EXPECT_EQ(Written(salad), c.written) << c.text;
-        qv_Salad_Free(salad);
-    }
-}
-
-// A quoted string before "=" is a name too, and a path's parts become names ("a.b.59" names an item
-// "59"): a name that would not read back bare is written quoted, so the written text reads back as the
-// same salad.
-TEST_F(Salads, NamesThatAreNotBareAreWrittenQuotedAndReadBack) {
-    const struct {
-        const char* text;
-        const char* written;
-    } cases[] = {
         {"\"car one\" = 1", "\"car one\" = 1"},
         {"\"front,rear\" = 2", "\"front,rear\" = 2"},  // bare, it would read back as a string and a name
         {"\"c{\" = { 1 }", "\"c{\" = { 1 }"},
@@ -96,12 +81,12 @@ TEST_F(Salads, NamesThatAreNotBareAreWrittenQuotedAndReadBack) {
     for (const auto& c : cases) {
         qvSalad* salad = qv_Salad_ParseText(c.text);
         ASSERT_NE(salad, nullptr) << c.text << ": " << qv_Salad_GetLastError();
-        const std::string written = Written(salad);
-        EXPECT_EQ(written, c.written) << c.text;
+        EXPECT_EQ(qv_Salad_GetLastError(), nullptr);
+        EXPECT_EQ(Written(salad), c.written) << c.text;
         qv_Salad_Free(salad);
-        qvSalad* again = qv_Salad_ParseText(written.c_str());
-        ASSERT_NE(again, nullptr) << written << ": " << qv_Salad_GetLastError();
-        EXPECT_EQ(Written(again), written) << c.text;
+        qvSalad* again = qv_Salad_ParseText(c.written);
+        ASSERT_NE(again, nullptr) << c.written << ": " << qv_Salad_GetLastError();
+        EXPECT_EQ(Written(again), c.written) << c.text;
         qv_Salad_Free(again);
     }
 }
