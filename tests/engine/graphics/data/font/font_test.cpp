@@ -1202,6 +1202,34 @@ TEST_F(TextMetric, ColourCodesStartRunsAndAnEmptyGlyphTableDrawsNothing) {
     qv_Font_Release(bare);
 }
 
+TEST_F(TextMetric, ARunOfSpacesAdvancesByItsTruncatedLengthTimesTheSpace) {
+    qvFont* font = MetricFont();
+    font->glyphs[' '].width = 2.5f;
+    struct Case {
+        const char* text;
+        int lineIndex;
+        float endX;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"a@C(1)   @C(-1)b", -1, 27.0f, "three spaces between codes: trunc(3 x 2.5) = 7, not 7.5"},
+        {"a@C(1) @C(-1)b", -1, 22.0f, "one space: trunc(2.5) = 2"},
+        {"a@C(1)   \nb", 0, 17.0f, "the newline that ends the run is not one of its characters"},
+        {"a  b", -1, 25.0f, "spaces inside a run of glyphs advance untruncated (and b's own advance is truncated)"},
+    };
+    for (const Case& c : cases) {
+        qv_Text_DrawMetric(font, c.text, 0, 0, 0, c.lineIndex, 0);
+        const std::vector<float> lefts = Lefts(Queued());
+        float x = 0, y = 0;
+        qv_Font_GetMetricEndPosition(&x, &y);
+        EXPECT_EQ(x, c.endX) << c.text << ": " << c.why;
+        if (c.lineIndex < 0) {
+            ASSERT_EQ(lefts.size(), 2u) << c.text;
+            EXPECT_EQ(lefts[1], c.endX - 10.0f) << c.text;
+        }
+    }
+}
+
 }  // namespace qv_text_metric_test
 
 // Wide text: markup, breaking, fit to width, continuation, ruby, fades and bounds, bracket fonts, the
