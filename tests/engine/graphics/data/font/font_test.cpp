@@ -1173,6 +1173,16 @@ TEST_F(TextMesh, GlyphQuadsInWorldUnits) {
     EXPECT_FLOAT_EQ(first.uv[9], a.v1);
     EXPECT_FLOAT_EQ(second.uv[8], a.u0);
     qv_Material_Release(material);
+
+    // A page without a material gets one made for it, kept by the font.
+    qvFont* bare = TableFont(2, 8.0f);
+    QV::Model* plain = Keep(qv_Text_CreateMesh(bare, "plain", u"ab", kQvTextFlag_KeepModelOpen, 0.0f, 10.0f, 0.0f));
+    ASSERT_NE(plain, nullptr);
+    QV::Material* made = plain->appData->faces[0].material;
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made, qv_Font_GetPageMaterial(bare, bare->image));
+    EXPECT_EQ(plain->appData->faces[3].material, made) << "one material for the page";
+    EXPECT_EQ(made->GetEffectName(), kQvFontPageEffect);
 }
 
 TEST_F(TextMesh, ScalesFinalisationAndBadFonts) {
