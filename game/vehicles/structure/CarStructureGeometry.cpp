@@ -23,6 +23,7 @@
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Log.h"
+#include "engine/system/platform/qv_LittleEndian.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/tuning/CGameParameters.h"
 #include "game/vehicles/attachments/CCaterpillarTracks.h"
@@ -141,29 +142,14 @@ void SetBaseParameter(CVehicle* vehicle, int index, float value) {
 }
 
 void PutU8(std::uint8_t* out, std::size_t at, std::uint8_t value) { out[at] = value; }
-void PutU32(std::uint8_t* out, std::size_t at, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) out[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-void PutF32(std::uint8_t* out, std::size_t at, float value) {
-    std::uint32_t bits = 0;
-    std::memcpy(&bits, &value, sizeof bits);
-    PutU32(out, at, bits);
-}
+void PutU32(std::uint8_t* out, std::size_t at, std::uint32_t value) { QV::LittleEndian::WriteU32(out + at, value); }
+void PutF32(std::uint8_t* out, std::size_t at, float value) { QV::LittleEndian::WriteF32(out + at, value); }
 void PutBox(std::uint8_t* out, std::size_t at, const qvBox& box) {
     const float values[6] = {box.min.x, box.min.y, box.min.z, box.max.x, box.max.y, box.max.z};
     for (int i = 0; i < 6; ++i) PutF32(out, at + static_cast<std::size_t>(4 * i), values[i]);
 }
-std::uint32_t GetU32(const std::uint8_t* in, std::size_t at) {
-    std::uint32_t value = 0;
-    for (int i = 0; i < 4; ++i) value |= static_cast<std::uint32_t>(in[at + static_cast<std::size_t>(i)]) << (8 * i);
-    return value;
-}
-float GetF32(const std::uint8_t* in, std::size_t at) {
-    const std::uint32_t bits = GetU32(in, at);
-    float value = 0.0f;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
+std::uint32_t GetU32(const std::uint8_t* in, std::size_t at) { return QV::LittleEndian::ReadU32(in + at); }
+float GetF32(const std::uint8_t* in, std::size_t at) { return QV::LittleEndian::ReadF32(in + at); }
 qvBox GetBox(const std::uint8_t* in, std::size_t at) {
     float v[6];
     for (int i = 0; i < 6; ++i) v[i] = GetF32(in, at + static_cast<std::size_t>(4 * i));
