@@ -1,10 +1,8 @@
 #include "game/race/debug/CGameTrackImp.h"
 
-#include "engine/content/model/qv_MaterialLibrary.h"
 #include "engine/physics/substances/qv_SubstanceHitEffects.h"
 #include "engine/physics/substances/qv_Substances.h"
 #include "engine/scripting/stack/qv_IStack.h"
-#include "engine/system/diag/qv_Log.h"
 #include "game/levels/CGameTrack.h"
 
 #include <strings.h>
@@ -448,21 +446,21 @@ int CGameTrackImp::setSubstanceCollision(IStack& stack) {
 int CGameTrackImp::setFlagManOnLand(IStack& stack) {
     std::string model;
     stack.get_textAsString(model);
-    if (m_track) m_track->SetFlagManOnLand(model);
+    if (m_track) m_track->SetFlagmanModel(0, model);
     return 0;
 }
 
 int CGameTrackImp::setFlagManInWater(IStack& stack) {
     std::string model;
     stack.get_textAsString(model);
-    if (m_track) m_track->SetFlagManInWater(model);
+    if (m_track) m_track->SetFlagmanModel(1, model);
     return 0;
 }
 
 int CGameTrackImp::setFlagManOffset(IStack& stack) {
     qvV3 offset{};
     stack.get_qvV3(offset);
-    if (m_track) m_track->SetFlagManOffset(offset);
+    if (m_track) m_track->SetFlagmanOffset(offset);
     return 0;
 }
 
@@ -471,13 +469,10 @@ int CGameTrackImp::setSplashColour(IStack& stack) {
     float rgba[4] = {};
     stack.get_textAsString(material);
     for (float& value : rgba) stack.get_qvScalar(value);
-    if (!material.empty() && !qv_Material_Find(material.c_str())) {
-        qv_Log("Could not find splash material %s", material.c_str());
-        return 0;
-    }
+    // The track finds the material and refuses an unknown one ("Could not find splash material").
     if (m_track) {
-        m_track->SetSplashColour(material, {rgba[0] * kQvColourScale, rgba[1] * kQvColourScale,
-                                            rgba[2] * kQvColourScale, rgba[3] * kQvColourScale});
+        m_track->SetSplashMaterial(material.c_str(), rgba[0] * kQvColourScale, rgba[1] * kQvColourScale,
+                                   rgba[2] * kQvColourScale, rgba[3] * kQvColourScale);
     }
     return 0;
 }

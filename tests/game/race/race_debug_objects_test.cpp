@@ -322,16 +322,14 @@ TEST_F(RaceDebugObjects, TheTrackSetsTheFlagManAndTheSplashColoursOnTheRacesTrac
             "track:setSplashColour('lava', 1, 1, 1, 1)"),
         Strings{});
     const CGameTrack& t = *race.GetTrack();
-    EXPECT_EQ(t.GetFlagManOnLand(), "flagman_land");
-    EXPECT_EQ(t.GetFlagManInWater(), "flagman_swim");
-    EXPECT_EQ(t.GetFlagManOffset().x, 1.0f);
-    EXPECT_EQ(t.GetFlagManOffset().z, 3.0f);
-    ASSERT_NE(t.FindSplashColour("water_splash"), nullptr);
-    EXPECT_FLOAT_EQ((*t.FindSplashColour("water_splash"))[0], 1.0f);
-    EXPECT_FLOAT_EQ((*t.FindSplashColour("water_splash"))[2], 0.2f);
-    ASSERT_NE(t.FindSplashColour(""), nullptr) << "the empty name stores white";
-    EXPECT_FLOAT_EQ((*t.FindSplashColour(""))[1], 1.0f);
-    EXPECT_EQ(t.FindSplashColour("lava"), nullptr);
+    EXPECT_EQ(t.GetFlagmanModel(0), "flagman_land");
+    EXPECT_EQ(t.GetFlagmanModel(1), "flagman_swim");
+    EXPECT_EQ(t.GetFlagmanOffset().x, 1.0f);
+    EXPECT_EQ(t.GetFlagmanOffset().z, 3.0f);
+    EXPECT_FLOAT_EQ(t.GetSplashParameters(water)[0], 1.0f);
+    EXPECT_FLOAT_EQ(t.GetSplashParameters(water)[2], 0.2f);
+    EXPECT_FLOAT_EQ(t.GetSplashParameters(nullptr)[1], 1.0f) << "the empty name stores the defaults";
+    EXPECT_EQ(t.GetSplashParameterCount(), 2u) << "the unknown material stores nothing";
     EXPECT_EQ(qv_test::LogCapture::Count("Could not find splash material lava"), 1);
 
     EXPECT_EQ(Run("track:setSubstanceSkidColour('ROCK', 1, 2, 3, 4)"), Strings{});
