@@ -23,6 +23,8 @@
 #include "game/core/settings/SettingKey.h"
 #include "game/input/CInput.h"
 #include "game/levels/CGameTrack.h"
+#include "game/levels/accessories/AccessoryAudio.h"
+#include "game/levels/accessories/CStandardAccessory.h"
 #include "game/race/CDynamicsManager.h"
 #include "game/race/debug/CGameDiagnosticsImp.h"
 #include "game/race/debug/CGameSetupImp.h"
@@ -207,6 +209,8 @@ CGameRace::CGameRace(bool minimal)
       m_networkSession(GameSetup_IsNetworkSession()),
       m_sessionStartTime(qv_Time_AreClocksRunning() ? qv_Time_GetRealTime() : 0.0f) {
     m_trackImp->SetTrack(m_track.get());
+    // The level's accessories reach the race's track while the race lives.
+    CGameTrack::SetCurrent(m_track.get());
     CrushTest_Construct(m_crushTest.get(), qv_Cameras_GetServices().input);
     ImpactEffectRing_Construct(&m_impactEffectRing);
     BuildSetupStepLists();
@@ -217,6 +221,7 @@ CGameRace::CGameRace(bool minimal)
 CGameRace::~CGameRace() {
     // The bodies must outlive their jobs.
     m_runner.WaitForJobs();
+    if (CGameTrack::GetCurrent() == m_track.get()) CGameTrack::SetCurrent(nullptr);
     // Nothing of the race is asked for once it starts to go; a newer race keeps its own slot.
     if (Vehicles_GetRace() == this) Vehicles_SetRace(nullptr);
     // A race torn down without its free list still takes its record types with it.
@@ -289,6 +294,7 @@ void CGameRace::RunStepTick() { m_runner.Tick(); }
 void CGameRace::RegisterClassFactories() {
     // left out(game/levels, game/powerups, game/view, game/race, audio): the other names of kRaceClassNames
     // are registered here as their classes are built.
+    qvClassFactory::Register<CStandardAccessory>("StandardAccessory");
     qvClassFactory::Register<VehicleLightsAttachment>("VehicleLights");
     qvClassFactory::Register<VehicleCollisionShapeAdjustatronAttachment>("CollisionShapeAdjustatron");
     qvClassFactory::Register<VehiclePreWheelsRenderAttachment>("VehiclePreWheelsRenderAttachment");
@@ -307,12 +313,12 @@ bool CGameRace::SetupOnceFirst() {
         m_track->SetLevelName(level.c_str());
         m_track->SetLevelPath((std::string(kQvLevelsFolder) + level + "\\").c_str());
         m_track->SetRaceName(GameSetup_GetRace().c_str());
+        m_track->CreateLevelSetup();
     }
     IGameApplication* application = IGameApplication::GetInstance();
     CConfig* config = application ? application->GetConfig() : nullptr;
     m_vsync = config && config->GetVsync();
-    // left out(effects, game/audio, game/levels): the "vfx" effects budget, the game audio's race set-up and
-    // the track's level set-up manager (not built).
+    // left out(effects, game/audio): the "vfx" effects budget and the game audio's race set-up (not built).
     m_setupBegun.store(true, std::memory_order_release);
     return true;
 }
@@ -358,15 +364,33 @@ bool CGameRace::SetupOnceLoadTrack() {
     PushPreload(level.empty() ? std::string() : "lev_" + level);
     PushPreload("accessories");
     PushPreload("pickups");
-    // left out(game/powerups, game/peds, game/levels, game/view, ui): the weapons and powerup managers'
-    // set-up, the pedestrian manager, the track's level load with its navigation map, routes, zones and level
-    // script, the map image, the decals and the intro cameras (the level loading, the powerups, the
-    // pedestrians, the decals and the menus' images are not built).
+    // left out(game/powerups, game/peds): before the level, the weapons and powerup managers' set-up and the
+    // pedestrian manager (not built).
+    // left out(game/race): the rules' excluded accessories and layers in the level's request (the race reads
+    // no rule options yet).
+    if (m_track) {
+        const bool loaded = m_track->Load(LevelSetupRequest{}, IsMinimal());
+        // left out(game/levels, ui, game/view): the picker's placeholder, the menus' "map_image", and the
+        // decal lump hung under the track's root (not built).
+        // left out(game/view): the track's root hung under the graphics object's scene root while the level's
+        // set-up script runs.
+        if (loaded) RunLevelSetupScript();
+        if (!IsMinimal()) m_track->LoadRoutes();
+        m_track->LoadZones();
+        // left out(game/race): the intro camera script.
+    }
     PopPreloads(3);
     // The vehicles' damage works within the detail the configuration allows.
     IGameApplication* application = IGameApplication::GetInstance();
     if (CConfig* config = application ? application->GetConfig() : nullptr) config->GetCarDamageDetail(m_damageDetail);
     return true;
+}
+
+void CGameRace::RunLevelSetupScript() {
+    const std::string script = m_track ? m_track->GetSetupScriptPath() : std::string();
+    if (script.empty()) return;
+    qvServiceUseGuard<QV::ActiveDataService> host(QV::ActiveDataService::Instance());
+    if (auto* lua = host ? static_cast<QV::CLua*>(host->GetScriptState()) : nullptr) lua->dofile(script);
 }
 
 bool CGameRace::SetupOncePlayers() {
@@ -553,14 +577,17 @@ bool CGameRace::CleanupEverytime(std::int32_t /*recoveryWindow*/) {
     // The run's damage records and jobs end with it; SetupETMiscInit makes them again.
     VehicleDamage_ReleaseReplayTypes();
     CComplicatedWheels::UnregisterReplayType();
+    // The track resets itself for the next run, and the accessories' sounds go with the run.
+    if (m_track) m_track->ClearRaceObjects();
+    AccessoryAudio_Reset();
     return true;
 }
 
 bool CGameRace::CleanupOnce() {
     for (std::string_view name : kRaceClassNames) QV::ClassFactory::Unregister(name);
     Race_ClearScriptGlobals();
-    // The level's static volumes go with the level.
-    // left out(game/levels): before it, the track's level data (the track loads no level yet).
+    // The level goes, and its static volumes with it.
+    if (m_track) m_track->Unload();
     qv_StaticVolumes_Clear();
     // The substances' effects records the track's scripts set go with the level.
     SurfaceEffects_DeleteAll();
@@ -572,6 +599,7 @@ bool CGameRace::CleanupOnce() {
     ReleaseDamageEventTypes();
     if (m_crushTest) CrushTest_Shutdown(m_crushTest.get());
     m_crushTest.reset();
+    if (CGameTrack::GetCurrent() == m_track.get()) CGameTrack::SetCurrent(nullptr);
     m_track.reset();
     m_dynamicsManager.reset();
     // A minimal race never ran its players' step: the archives it kept go with the race.
