@@ -69,9 +69,11 @@ void MakeLevelHierarchy(QV::Lump* root) {
     QV::Lump::SetOwnerTypeRecursive(root, kQvGroupLevel);
 }
 
+// The face planes of every model that keeps its source faces (a model loaded for drawing only has none).
 void PrepareFaces(QV::Lump* root) {
     for (QV::Lump* at = root; at; at = at->NextInSubtree(root)) {
-        if (QV::Model* model = at->object ? at->object->GetModel() : nullptr) qv_Model_ComputeFacePlanes(model);
+        QV::Model* model = at->object ? at->object->GetModel() : nullptr;
+        if (model && model->appData) qv_Model_ComputeFacePlanes(model);
     }
 }
 
