@@ -205,7 +205,6 @@ void CStandardAccessory::PrepareTemplate(bool disablePinball) {
         lastBody = at;
     }
     for (QV::Lump* at = root; at; at = at->NextInSubtree(root)) {
-        if (at->physicsObject && at->poolIndex) continue;
         if ((at->poolFlags & kQvPoolSubstanceFaces) && at->object) MarkMeshParts(at);
     }
     ComputeMeshDensity(lastBody, bodies);
