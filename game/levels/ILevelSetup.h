@@ -40,6 +40,11 @@ public:
     virtual void UnloadLevel() = 0;
     // Placement list 0 or 1, null for any other selector.
     virtual std::vector<AccessorySetupEntry>* GetSetupList(int selector) = 0;
+    // The module the level's substances come from (empty when the set-up names none).
+    virtual const std::string& GetGlobalSubstanceFile() const {
+        static const std::string none;
+        return none;
+    }
 };
 
 // Makes the set-up manager of a track over the track's placements (which it fills and the track keeps).

@@ -490,7 +490,8 @@ bool CGameRace::SetupETMainThread() {
     GameSetup_WriteBool(ScoringDoneKey(), false);
     // Outside a network game the start of a run names the materials still to be converted.
     if (!IsNetworked()) WarnOfOldStyleMaterials();
-    // left out(game/levels): the set-up profiler's report (the level set-up manager is not built).
+    // left out(game/frontend): the set-up profiler's report (the level set-up manager's load timing table is not
+    // built).
     TakeLoadingTime();
     RaceSessionLog("Exiting SetupETMainThread", false);
     return true;

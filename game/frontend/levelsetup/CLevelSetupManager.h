@@ -41,7 +41,7 @@ public:
     void UnloadLevel() override;
     std::vector<AccessorySetupEntry>* GetSetupList(int selector) override;
 
-    const std::string& GetGlobalSubstanceFile() const { return m_substanceModule; }
+    const std::string& GetGlobalSubstanceFile() const override { return m_substanceModule; }
     const std::string& GetLevelModule() const { return m_levelModule; }
     const std::string& GetPowerupModule() const { return m_powerupModule; }
     const std::string& GetAudioModule() const { return m_audioModule; }

@@ -1,5 +1,6 @@
 #include "game/race/debug/CGameTrackImp.h"
 
+#include "engine/content/front/qv_Content.h"
 #include "engine/physics/substances/qv_SubstanceHitEffects.h"
 #include "engine/physics/substances/qv_Substances.h"
 #include "engine/scripting/stack/qv_IStack.h"
@@ -12,15 +13,15 @@
 #include <string>
 
 // In table order.
-// left out(game/levels, game/players): "getGlobalSubstanceFile" (after "getSubstance": the level set-up
-// manager's substance module), then after "setSubstanceCollision" "focusAccessory", "resetAccessories",
-// "reloadAccessories" and "removeAccessories" (the level set-up manager's accessories and the first player's
-// camera): neither is built.
+// left out(game/frontend, game/players): after "setSubstanceCollision" "focusAccessory", "resetAccessories",
+// "reloadAccessories" and "removeAccessories" (the level set-up manager's accessory collections and the first
+// player's camera): neither is built.
 const QV::LuaClassMethod<CGameTrackImp> CGameTrackImp::kLuaMethods[] = {
     {"querySupport", &CGameTrackImp::querySupport},
     {"load", &CGameTrackImp::load},
     {"setSubstance", &CGameTrackImp::setSubstance},
     {"getSubstance", &CGameTrackImp::getSubstance},
+    {"getGlobalSubstanceFile", &CGameTrackImp::getGlobalSubstanceFile},
     {"getSurfaceProperty", &CGameTrackImp::getSurfaceProperty},
     {"setSurfaceProperty", &CGameTrackImp::setSurfaceProperty},
     {"getSubstanceProperty", &CGameTrackImp::getSubstanceProperty},
@@ -212,6 +213,19 @@ int CGameTrackImp::getSubstance(IStack& stack) {
     stack.push_qvScalar(physical.restitution).push_qvText(physical.noClamp ? "true" : "false").push_qvU8(physical.flags);
     stack.push_qvScalar(physical.bumpMagnitude).push_qvScalar(physical.bumpWavelength).push_qvScalar(physical.bumpIrregularity);
     return 5 + kQvPhysicalValueCount;
+}
+
+int CGameTrackImp::getGlobalSubstanceFile(IStack& stack) {
+    const ILevelSetup* setup = m_track ? m_track->GetLevelSetup() : nullptr;
+    std::string path;
+    if (setup && !setup->GetGlobalSubstanceFile().empty()) {
+        static const char* const kScriptExtensions[] = {"LOL", ""};
+        if (!qv_Content_FindFile("#LUASCRIPT", kScriptExtensions, setup->GetGlobalSubstanceFile(), path, false, nullptr)) {
+            path.clear();
+        }
+    }
+    stack.push_qvString(path);
+    return 1;
 }
 
 int CGameTrackImp::getSurfaceProperty(IStack& stack) {

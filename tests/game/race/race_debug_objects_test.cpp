@@ -25,6 +25,7 @@
 #include "engine/physics/substances/qv_SubstanceHitEffects.h"
 #include "engine/physics/substances/qv_Substances.h"
 #include "game/levels/CGameTrack.h"
+#include "game/levels/ILevelSetup.h"
 #include "support/system/log_capture.h"
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/system/jobs/qv_ProfilerManager.h"
@@ -400,6 +401,27 @@ TEST_F(RaceDebugObjects, SetupAnswersThePathsOfTheLevelScript) {
     qv_Content_SetEnabled(false);
     while (!qv_Content_Shutdown()) {
     }
+}
+
+// The track's substance module comes from its level set-up (none before the track has one).
+class SubstanceSetup : public ILevelSetup {
+public:
+    void LoadLevel(CGameTrack&, const LevelSetupRequest&, bool) override {}
+    void UnloadLevel() override {}
+    std::vector<AccessorySetupEntry>* GetSetupList(int) override { return nullptr; }
+    const std::string& GetGlobalSubstanceFile() const override { return module; }
+    std::string module = "substance_global";
+};
+
+TEST_F(RaceDebugObjects, TheTrackNamesItsLevelSetupsSubstanceModule) {
+    CGameRace race(false);
+    Race_PublishScriptObject("track", race.GetTrackImp());
+    EXPECT_EQ(Run("return track:getGlobalSubstanceFile()"), Strings{""});
+    LevelSetup_SetMaker([](AccessoryPlacementMap&) -> std::unique_ptr<ILevelSetup> { return std::make_unique<SubstanceSetup>(); });
+    race.GetTrack()->CreateLevelSetup();
+    LevelSetup_SetMaker(nullptr);
+    EXPECT_EQ(Run("return track:getGlobalSubstanceFile()"), Strings{"substance_global"}) << "as found by the content system";
+    race.CleanupOnce();
 }
 
 }  // namespace
