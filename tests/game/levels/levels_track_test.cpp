@@ -238,6 +238,21 @@ TEST(TrackSmallOperations, UnloadIsSafeAfterNothingWasLoadedAndWhenRepeated) {
     track.ClearRaceObjects();
 }
 
+TEST(TrackSmallOperations, ALoadStartsTheInGameMovieTableAfreshAndASetUpScriptNameMustStayInItsFolder) {
+    CInGameVideoManager* videos = CInGameVideoManager::Create();
+    videos->Add(std::make_shared<CountingMovie>());
+    CGameTrack track;
+    track.SetLevelPath("[LEVELS]\\Quarry\\");
+    track.Load(LevelSetupRequest{}, true);
+    EXPECT_EQ(videos->GetCount(), 0u) << "the last level's movies go";
+    CInGameVideoManager::Destroy();
+    EXPECT_EQ(track.GetSetupScriptPath(), "[LEVELS]\\Quarry\\setup");
+    track.SetSetupName("..\\..\\boot");
+    qv_test::LogCapture log;
+    EXPECT_EQ(track.GetSetupScriptPath(), "") << "a custom set-up from a mod may not leave the level";
+    EXPECT_EQ(qv_test::LogCapture::Count("Level set-up script name '..\\..\\boot' refused"), 1);
+}
+
 TEST(LevelDataNames, NamesThatWouldLeaveTheirFolderAreRefused) {
     struct Case {
         const char* name;
