@@ -28,6 +28,7 @@
 #include "game/race/debug/CGameSetupImp.h"
 #include "game/race/debug/CGameTrackImp.h"
 #include "game/race/debug/RaceScriptObjects.h"
+#include "game/tuning/CGameParameters.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
 #include "game/vehicles/attachments/CollisionShapeAdjustatron.h"
 #include "game/vehicles/attachments/VehicleLights.h"
@@ -404,8 +405,9 @@ bool CGameRace::SetupETMainThread() {
     // left out(effects): the test bed's set-up (the effects runtime is not built).
     if (GameSetup_ReadBool(EnableVfxTestbedKey())) GameSetup_WriteBool(EnableVfxTestbedKey(), false);
     if (!IsMinimal()) PreloadHud();
-    // The run is on, but not started until the rules start it.
+    // The run is on, but not started until the rules start it; its win screen waits as the parameters say.
     if (!IsMinimal()) SetRaceStarted(false);
+    if (m_parameters) SetWinScreenWait(static_cast<std::int32_t>(m_parameters->WaitingForWinScreenDuration));
     // The menus no longer follow controller changes and the scores of the last run are no longer shown.
     // left out(game/frontend, effects, ui): before them, the tutorial's race-ready step, the effects' leak
     // report, the game-running flag and the menus' hold flag (the tutorial and the effects runtime are not

@@ -146,6 +146,8 @@ public:
     const RaceStepList& GetStepList(std::uint32_t kind) const { return m_lists[kind]; }
     // The jobs of the race's job group that have not finished (a step group's, or the game update).
     std::int32_t GetPendingStepJobs() const { return m_runner.GetPendingJobs(); }
+    // Waits until the race's job group is idle, running its still-queued jobs here.
+    void WaitForJobs();
 
     // Registers the race's classes with the class registry, replacing what was registered under their
     // names (the set-up step "SetupOnceClassFactories").
@@ -457,7 +459,6 @@ private:
     void MarkGameNotDestroyed();
     void ReadDifficulty();
     void ResetPeakBodySpeed();
-    void WaitForJobs();
     void DestroyStepLists();
     void DeleteScriptHost();
     void CloseNetworkSession();
