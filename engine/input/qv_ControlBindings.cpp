@@ -8,10 +8,11 @@
 #include "engine/input/qv_KeyNames.h"
 #include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Log.h"
+#include "engine/system/text/qv_StringCase.h"
 
 #include <cstring>
 #include <string>
-#include <strings.h>
+#include <unordered_map>
 
 namespace {
 
@@ -110,15 +111,27 @@ std::vector<std::string> ReadSectionLines(qvScript* script) {
     return lines;
 }
 
-// The first action whose name equals the header's ignoring case; -1 when none.
-int FindActionIgnoringCase(const QV::ControlWrapper* wrapper, const std::string& name) {
-    if (!wrapper->actionNames) return -1;
-    for (int a = 0; a < wrapper->actionCount; ++a) {
-        const char* candidate = wrapper->actionNames[a];
-        if (candidate && strcasecmp(candidate, name.c_str()) == 0) return a;
+// The first action of each name, letter case aside, looked up once per header: a file may hold a great many.
+class ActionsByName {
+public:
+    explicit ActionsByName(const QV::ControlWrapper* wrapper) {
+        for (int a = 0; wrapper->actionNames && a < wrapper->actionCount; ++a) {
+            if (const char* name = wrapper->actionNames[a]) m_first.emplace(Lowered(name), a);
+        }
     }
-    return -1;
-}
+    // -1 when no action has the name.
+    int Find(const std::string& name) const {
+        const auto found = m_first.find(Lowered(name));
+        return found == m_first.end() ? -1 : found->second;
+    }
+
+private:
+    static std::string Lowered(std::string text) {
+        qv_String_ToLower(text);
+        return text;
+    }
+    std::unordered_map<std::string, int> m_first;
+};
 
 // Calls on_header(name) for every section header, with the cursor on the section's first line.
 template <typename OnHeader>
@@ -139,8 +152,9 @@ void ForEachHeader(qvScript* script, OnHeader on_header) {
 // Calls on_section(action) for every header that names an action, with the cursor on its first line.
 template <typename OnSection>
 void ForEachSection(qvScript* script, OnSection on_section) {
+    const ActionsByName actions(qv_GetControlWrapper());
     ForEachHeader(script, [&](const std::string& name) {
-        const int action = FindActionIgnoringCase(qv_GetControlWrapper(), name);
+        const int action = actions.Find(name);
         if (action >= 0) on_section(action);
     });
 }
@@ -398,6 +412,8 @@ int qv_Control_RemoveBindingsInFile(const char* path, int slot) { return ApplyFi
 
 int qv_Control_ReplaceBindingsFromScript(qvScript* script, int slot) {
     if (!script || !qv_Control_IsSlot(slot)) return kQvControlFileBadArgument;
+    // Its lines resolve as definitions do: a name the table does not know is fatal, and names the file.
+    const QV::ControlWrapper::FileScope file(qv_GetControlWrapper(), script->name);
     ForEachSection(script, [&](int action) {
         const std::vector<std::string> lines = ReadSectionLines(script);
         qv_Control_ResetBindings(action, static_cast<int>(lines.size()), slot);

@@ -69,6 +69,7 @@ void ControlWrapper::ResetForLoad(const char* const* names, int count) {
 int ControlWrapper::LoadDefinitions(qvScript* script, const char* const* names, int count) {
     ScriptRelease release{script};
     if (!script || !names || !names[0] || count <= 0) return kQvControlMissingArgument;
+    const FileScope file(this, script->name);  // ends before the script (and its name) is released
     ResetForLoad(names, count);
     for (int action = 0; action < actionCount; ++action) ParseAction(script, action);
     std::memset(suspendCount, 0, sizeof suspendCount);
@@ -130,7 +131,9 @@ bool ControlWrapper::ResolveKey(const char* name, ControlKey& key) {
             qv_Log("Couldn't understand key name: Name = %s (%s)", name ? name : "", loadingPath ? loadingPath : "");
             return false;
         }
-        qv_FatalError("Couldn't understand key name", "Name = %s", name);
+        // Which of the game's mapping files holds the bad name is the first thing the reader of the report needs.
+        if (loadingPath) qv_FatalError("Couldn't understand key name", "Name = %s (%s)", name ? name : "", loadingPath);
+        else qv_FatalError("Couldn't understand key name", "Name = %s", name ? name : "");
         return false;
     }
     const int kind = entry->kind;
@@ -271,13 +274,9 @@ int qv_Control_LoadUserDefinitions(const char* path, const char* const* names, i
     // Reset however the load ends: a later load of a shipped file keeps its fatal error.
     struct LenientScope {
         QV::ControlWrapper* wrapper;
-        ~LenientScope() {
-            wrapper->lenientNames = false;
-            wrapper->loadingPath = nullptr;
-        }
+        ~LenientScope() { wrapper->lenientNames = false; }
     } scope{wrapper};
     wrapper->lenientNames = true;
-    wrapper->loadingPath = path;
     return wrapper->LoadDefinitions(script, names, count);
 }
 

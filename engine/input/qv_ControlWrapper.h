@@ -17,7 +17,8 @@
 //
 // A section holds at most 10 binding lines and a line at most 10 names; the surplus is logged and left
 // out. A name the table does not know raises the fatal error "Couldn't understand key name" and rejects
-// its binding (the loader goes on when fatal errors are set to continue).
+// its binding (the loader goes on when fatal errors are set to continue). The errors a file's bindings
+// cause name the file: "Name = PC_Q (Data_Misc\default_controls\Controls_PC_Keyboard_Default.TXT)".
 //
 // Keyboard keys and mouse buttons are both read from the keyboard record: each distinct key code any
 // binding uses gets a channel of its own there (at most 128, in order of first use; the 129th raises
@@ -157,7 +158,24 @@ public:
     std::int32_t lastDeviceMask[kQvControlSlots];  // the devices that last satisfied a query
     // Set while a player-editable mapping loads: an unknown key name is logged and skipped, not fatal.
     bool lenientNames;
-    const char* loadingPath;  // the file being loaded, for the log line (null for scripts made from text)
+    // The file whose bindings are being read, named by the errors they cause (null for scripts made from
+    // text, and outside a read).
+    const char* loadingPath;
+
+    // Names the file in the errors of the bindings read while it lives (a null path names none).
+    class FileScope {
+    public:
+        FileScope(ControlWrapper* wrapper, const char* path) : m_wrapper(wrapper), m_previous(wrapper->loadingPath) {
+            wrapper->loadingPath = path;
+        }
+        ~FileScope() { m_wrapper->loadingPath = m_previous; }
+        FileScope(const FileScope&) = delete;
+        FileScope& operator=(const FileScope&) = delete;
+
+    private:
+        ControlWrapper* m_wrapper;
+        const char* m_previous;
+    };
 
 private:
     void ResetForLoad(const char* const* names, int count);

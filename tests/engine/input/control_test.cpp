@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <string>
@@ -283,6 +284,38 @@ TEST_F(MappingFiles, APlayersMappingSkipsUnknownKeyNamesInsteadOfStopping) {
     EXPECT_EQ(log.Count("Couldn't understand key name: Name = PC_NOT_A_KEY (" + path + ")"), 1);
     // The shipped files keep the fatal error.
     QV_EXPECT_FATAL_ERROR(qv_Control_LoadDefinitions(path.c_str(), kActions, kActionCount), "Name = PC_NOT_A_KEY");
+}
+
+// The fatal error of an unknown key name says which file holds it: the file the definitions came from (under
+// the name it was found by), or the one a slot's bindings were replaced from. A script made from text has no
+// file to name.
+TEST_F(MappingFiles, AnUnknownKeyNamesFatalErrorNamesItsFile) {
+    const std::string text = "[QUIT]\nPC_ESC\n[FIRE]\nPC_SPACE\nPC_NOT_A_KEY\n";
+    const std::string path = File("shipped.txt", text);
+    File("found.TXT", text);
+    const std::string asked = folder / "found.cfg";
+    const struct {
+        const char* what;
+        std::function<void()> run;
+        std::string file;
+    } rows[] = {
+        {"definitions", [&] { qv_Control_LoadDefinitions(path.c_str(), kActions, kActionCount); }, path},
+        {"definitions found under .TXT", [&] { qv_Control_LoadDefinitions(asked.c_str(), kActions, kActionCount); },
+         folder / "found.TXT"},
+        {"a slot's bindings replaced", [&] { qv_Control_ReplaceBindingsFromFile(path.c_str(), 2); }, path},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        QV_RUN_IN_CHILD({ EXPECT_THAT(qv_test::RaisedText(row.run), testing::HasSubstr("Name = PC_NOT_A_KEY (" + row.file + ")")); });
+    }
+    QV_RUN_IN_CHILD({
+        const std::string raised = qv_test::RaisedText([&] { Load(text.c_str()); });
+        EXPECT_THAT(raised, testing::HasSubstr("Name = PC_NOT_A_KEY"));
+        EXPECT_THAT(raised, testing::Not(testing::HasSubstr("PC_NOT_A_KEY (")));
+    });
+    // After a read nothing is named: a binding set by hand later is no file's fault.
+    ASSERT_EQ(qv_Control_LoadDefinitions(File("good.txt", "[FIRE]\nPC_SPACE\n").c_str(), kActions, kActionCount), 16);
+    EXPECT_EQ(Wrapper().loadingPath, nullptr);
 }
 
 // ---- The wait for released keys ----------------------------------------------------------------------------

@@ -10,6 +10,8 @@
 #include "engine/ui/qv_ZorvProperty.h"
 #include "game/core/CConfig.h"
 #include "game/core/CGameUI.h"
+#include "game/input/InputActionTable.h"
+#include "tests/support/child_process.h"
 #include "tests/support/system/log_capture.h"
 #include "tests/support/temp_folder.h"
 
@@ -20,7 +22,7 @@ namespace game_input_mapping_test {
 
 using namespace game_input_test;
 
-constexpr int kW = 17, kS = 31, kUp = 200, kN = 49, kR2 = 23, kButtonA = 24, kButtonB = 25;
+constexpr int kW = 17, kS = 31, kUp = 200, kN = 49, kR2 = 23, kL2 = 21, kButtonA = 24, kButtonB = 25;
 
 using MappingFiles = GameInputTest;
 
@@ -120,6 +122,42 @@ TEST_F(MappingFiles, EachSlotTakesThePresetItsProfileChose) {
     EXPECT_EQ(input->GetGamepadConfigurationIndex(9), -1);
     // A preset's own actions joined the table when it loaded.
     EXPECT_GE(Index("PRESET_C_ONLY"), 152);
+}
+
+// A preset of a hundred thousand sections: the names join the table in file order while it has room, each
+// one that does not fit is reported once (every slot registers the preset again), and the sections of known
+// actions still bind. Each name is one look-up: scanning the table's names for each of them made start-up
+// quadratic (ten thousand sections took 20 seconds, this many never finished).
+TEST_F(MappingFiles, APresetOfAHundredThousandSectionsRegistersEachNameOnce) {
+    WriteDefaultFiles();
+    qv_test::LogCapture log;
+    constexpr int kSections = 100000;
+    std::string preset = "[ACCELERATE]\nR2\n";
+    for (int i = 0; i < kSections; ++i) preset += "[EXTRA_" + std::to_string(i) + "]\nBUT_A\n";
+    preset += "[BRAKE]\nL2\n";
+    core_test::WriteFile(kPresetPaths[0], preset);
+    ASSERT_EQ(input->InitialiseInput(), 0);
+
+    const int room = CInput::kActionSlots - kInputBuiltInActions;
+    EXPECT_EQ(input->GetAddedCount(), room);
+    EXPECT_STREQ(input->GetActionName(kInputBuiltInActions), "EXTRA_0");
+    EXPECT_STREQ(input->GetActionName(CInput::kActionSlots - 1), ("EXTRA_" + std::to_string(room - 1)).c_str());
+    EXPECT_EQ(log.Count("input action table full: "), kSections - room);
+    EXPECT_EQ(log.Count("input action table full: EXTRA_" + std::to_string(kSections - 1)), 1);
+    for (int slot = 0; slot < 16; ++slot) {
+        EXPECT_EQ(Pad(Index("ACCELERATE"), slot), (CodeLists{{kR2}})) << slot;
+        EXPECT_EQ(Pad(Index("BRAKE"), slot), (CodeLists{{kL2}})) << slot;
+        EXPECT_EQ(Pad(CInput::kActionSlots - 1, slot), (CodeLists{{kButtonA}})) << slot;
+    }
+}
+
+// A name the key table does not know in the shipped keyboard mapping stops start-up, and the report says
+// which file to mend.
+TEST_F(MappingFiles, AnUnknownKeyInTheShippedMappingNamesTheFile) {
+    WriteDefaultFiles();
+    core_test::WriteFile(kKeyboardPath, "[ACCELERATE]\nPC_W\n[BRAKE]\nPC_SS\n");
+    QV_EXPECT_FATAL_ERROR(input->InitialiseInput(),
+                          "Name = PC_SS \\(Data_Misc.default_controls.Controls_PC_Keyboard_Default.TXT\\)");
 }
 
 TEST_F(MappingFiles, WithoutAKeyboardMappingTheTableIsFilledAndTheBindingsStay) {
