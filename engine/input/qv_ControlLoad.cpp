@@ -2,6 +2,7 @@
 #include "engine/input/qv_ControlWrapper.h"
 
 #include "engine/files/textscript/qv_Scripting.h"
+#include "engine/input/qv_ControlSections.h"
 #include "engine/input/qv_ControlSlots.h"
 #include "engine/input/qv_InputState.h"
 #include "engine/input/qv_KeyNames.h"
@@ -10,19 +11,8 @@
 #include "engine/system/memory/qv_Memory.h"
 
 #include <cstring>
-#include <strings.h>
 
 namespace {
-
-// Binding lines for other platforms.
-constexpr const char* kSkippedPrefixes[] = {"XB1_", "PS4_", "IOS_", "ANDROID_"};
-
-bool IsOtherPlatformLine(const char* line) {
-    for (const char* prefix : kSkippedPrefixes) {
-        if (strncasecmp(line, prefix, std::strlen(prefix)) == 0) return true;
-    }
-    return false;
-}
 
 std::string Trimmed(const std::string& text) {
     const std::size_t first = text.find_first_not_of(" \t");
@@ -71,7 +61,9 @@ int ControlWrapper::LoadDefinitions(qvScript* script, const char* const* names, 
     if (!script || !names || !names[0] || count <= 0) return kQvControlMissingArgument;
     const FileScope file(this, script->name);  // ends before the script (and its name) is released
     ResetForLoad(names, count);
-    for (int action = 0; action < actionCount; ++action) ParseAction(script, action);
+    ControlSections sections(script, actionNames, actionCount);
+    for (int action = 0; action < actionCount; ++action) ParseAction(sections, action);
+    loadWork = sections.Work();
     std::memset(suspendCount, 0, sizeof suspendCount);
     std::memset(slotInUse, 0, sizeof slotInUse);
     return kQvControlLoaded;
@@ -85,24 +77,16 @@ int ControlWrapper::SetActions(const char* const* names, int count) {
     return kQvControlLoaded;
 }
 
-void ControlWrapper::ParseAction(qvScript* script, int action) {
-    const char* name = actionNames[action];
-    const std::string header = std::string("[") + (name ? name : "") + "]";
-    qv_Scripting_Rewind(script);
-    if (!qv_Scripting_FindToken(script, header.c_str(), "}")) return;
-    qv_Scripting_SkipWhitespace(script, false);
-
+void ControlWrapper::ParseAction(ControlSections& sections, int action) {
     std::vector<std::vector<ControlKey>> bindings;
-    int surplus_lines = 0;
+    bool surplus_lines = false;
     int surplus_names = 0;
-    while (const char* read = qv_Scripting_ReadLine(script)) {
-        if (read[0] == '[') break;
-        if (IsOtherPlatformLine(read)) continue;
+    for (int n = 0; const char* read = sections.Line(action, n); ++n) {
         if (static_cast<int>(bindings.size()) == kQvControlMaxBindingLines) {
-            ++surplus_lines;
-            continue;
+            surplus_lines = true;
+            break;
         }
-        // The line buffer is shared by every script reader; the hook may read scripts of its own.
+        // A copy: the next line's read moves the text, and the hook may read scripts of its own.
         const std::string line = read;
         if (qvControlBindingHook hook = qv_Control_State().bindingHook) {
             hook(action, static_cast<int>(bindings.size()), line.c_str());
@@ -117,7 +101,9 @@ void ControlWrapper::ParseAction(qvScript* script, int action) {
         for (std::size_t k = 0; k < key_names.size() && resolved; ++k) resolved = ResolveKey(key_names[k].c_str(), keys[k]);
         if (resolved) bindings.push_back(std::move(keys));
     }
-    if (surplus_lines > 0) qv_Log("binding lines beyond %d ignored in %s", kQvControlMaxBindingLines, header.c_str());
+    const char* name = actionNames[action];
+    const std::string header = std::string("[") + (name ? name : "") + "]";
+    if (surplus_lines) qv_Log("binding lines beyond %d ignored in %s", kQvControlMaxBindingLines, header.c_str());
     if (surplus_names > 0) qv_Log("key names beyond %d per binding ignored in %s", kQvControlMaxKeysPerLine, header.c_str());
     if (!bindings.empty()) GiveSlotsBindings(action, bindings);
 }

@@ -25,6 +25,9 @@
 // "Too many different keys mapped"), and the key record of a binding remembers that channel. Every load
 // starts this list afresh, so loading again (the game does at every save-slot switch) never runs out.
 //
+// A load finds every action's section in one pass over the script and reads each section once
+// (qv_ControlSections.h), so its cost follows the script's size, not actions x size.
+//
 // Memory: the action table is one engine block of rows; each slot's binding array and each binding's key
 // array are child blocks of it, so freeing the table frees them all. Nothing allocates after a load.
 //
@@ -32,6 +35,7 @@
 // construction only initialises fields. Main thread only, no lock.
 #pragma once
 
+#include "engine/input/qv_ControlSections.h"
 #include "engine/input/qv_ControlState.h"
 
 #include <cstdint>
@@ -161,6 +165,7 @@ public:
     // The file whose bindings are being read, named by the errors they cause (null for scripts made from
     // text, and outside a read).
     const char* loadingPath;
+    qvControlLoadWork loadWork;  // what the last load of definitions read
 
     // Names the file in the errors of the bindings read while it lives (a null path names none).
     class FileScope {
@@ -179,7 +184,7 @@ public:
 
 private:
     void ResetForLoad(const char* const* names, int count);
-    void ParseAction(qvScript* script, int action);
+    void ParseAction(ControlSections& sections, int action);
     void GiveSlotsBindings(int action, const std::vector<std::vector<ControlKey>>& bindings);
     using KeyTest = bool (ControlWrapper::*)(const ControlKey& key, int slot);
     // The query's slot after resolving -2; false when the query answers 0 at once.
