@@ -169,62 +169,47 @@ bool ControlWrapper::MapKeyCode(std::int32_t code, std::int32_t* channel) {
     return true;
 }
 
+ControlBinding* ControlWrapper::NewBindingList(const std::vector<std::vector<ControlKey>>& bindings) {
+    std::size_t keys = 0;
+    for (const std::vector<ControlKey>& binding : bindings) keys += binding.size();
+    // The keys follow the bindings, whose size keeps them aligned.
+    const std::size_t head = bindings.size() * sizeof(ControlBinding);
+    auto* block = static_cast<unsigned char*>(
+        qv_Mem_Alloc(head + keys * sizeof(ControlKey), QV_MEM_ZERO | QV_MEM_NAME | QV_MEM_PARENT, "CW_BUTT1", actions));
+    if (!block) return nullptr;
+    auto* list = reinterpret_cast<ControlBinding*>(block);
+    auto* key = reinterpret_cast<ControlKey*>(block + head);
+    for (std::size_t b = 0; b < bindings.size(); ++b) {
+        const std::size_t count = bindings[b].size();
+        list[b] = {static_cast<std::int32_t>(count), count > 0 ? key : nullptr};
+        if (count > 0) std::memcpy(key, bindings[b].data(), count * sizeof(ControlKey));
+        key += count;
+    }
+    return list;
+}
+
 bool ControlWrapper::ReplaceSlotBindings(int action, int slot, const std::vector<std::vector<ControlKey>>& bindings) {
     if (!IsValidAction(action) || !qv_Control_IsSlot(slot)) return false;
     ControlActionRow& row = actions[action];
-    const int count = static_cast<int>(bindings.size());
-    ControlBinding* array = nullptr;
-    if (count > 0) {
-        array = static_cast<ControlBinding*>(qv_Mem_Alloc(static_cast<std::size_t>(count) * sizeof(ControlBinding),
-                                                          QV_MEM_ZERO | QV_MEM_NAME | QV_MEM_PARENT, "CW_BUTT1", actions));
-        if (!array) return false;
-        for (int b = 0; b < count; ++b) {
-            const std::vector<ControlKey>& keys = bindings[static_cast<std::size_t>(b)];
-            ControlKey* copy = nullptr;
-            if (!keys.empty()) {
-                copy = static_cast<ControlKey*>(qv_Mem_Alloc(keys.size() * sizeof(ControlKey),
-                                                             QV_MEM_ZERO | QV_MEM_NAME | QV_MEM_PARENT, "CW_BUTT2", actions));
-                if (!copy) {
-                    // Undo the new arrays: the slot keeps what it had.
-                    for (int made = 0; made < b; ++made)
-                        if (array[made].keys) qv_Mem_RemoveChild(array[made].keys, actions);
-                    qv_Mem_RemoveChild(array, actions);
-                    return false;
-                }
-                std::memcpy(copy, keys.data(), keys.size() * sizeof(ControlKey));
-            }
-            array[b] = {static_cast<std::int32_t>(keys.size()), copy};
-        }
+    ControlBinding* list = nullptr;
+    if (!bindings.empty()) {
+        list = NewBindingList(bindings);
+        if (!list) return false;  // the slot keeps what it had
     }
     ControlBinding* old = row.bindings[slot];
-    const int old_count = row.bindingCount[slot];
-    row.bindings[slot] = array;
-    row.bindingCount[slot] = count;
-    if (old) {
-        for (int b = 0; b < old_count; ++b)
-            if (old[b].keys) qv_Mem_RemoveChild(old[b].keys, actions);
-        qv_Mem_RemoveChild(old, actions);
-    }
+    row.bindings[slot] = list;
+    row.bindingCount[slot] = static_cast<std::int32_t>(bindings.size());
+    if (old) qv_Mem_RemoveChild(old, actions);
     return true;
 }
 
 void ControlWrapper::GiveSlotsBindings(int action, const std::vector<std::vector<ControlKey>>& bindings) {
     ControlActionRow& row = actions[action];
-    const int count = static_cast<int>(bindings.size());
     for (int slot = 0; slot < kQvControlSlots; ++slot) {
-        auto* array = static_cast<ControlBinding*>(qv_Mem_Alloc(static_cast<std::size_t>(count) * sizeof(ControlBinding),
-                                                                QV_MEM_ZERO | QV_MEM_NAME | QV_MEM_PARENT, "CW_BUTT1", actions));
-        if (!array) return;
-        for (int b = 0; b < count; ++b) {
-            const std::size_t keys = bindings[static_cast<std::size_t>(b)].size();
-            auto* copy = static_cast<ControlKey*>(qv_Mem_Alloc(keys * sizeof(ControlKey), QV_MEM_ZERO | QV_MEM_NAME | QV_MEM_PARENT,
-                                                               "CW_BUTT2", actions));
-            if (!copy) break;
-            std::memcpy(copy, bindings[static_cast<std::size_t>(b)].data(), keys * sizeof(ControlKey));
-            array[b] = {static_cast<std::int32_t>(keys), copy};
-        }
-        row.bindings[slot] = array;
-        row.bindingCount[slot] = count;
+        ControlBinding* list = NewBindingList(bindings);
+        if (!list) return;
+        row.bindings[slot] = list;
+        row.bindingCount[slot] = static_cast<std::int32_t>(bindings.size());
     }
 }
 

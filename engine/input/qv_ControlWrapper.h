@@ -28,8 +28,10 @@
 // A load finds every action's section in one pass over the script and reads each section once
 // (qv_ControlSections.h), so its cost follows the script's size, not actions x size.
 //
-// Memory: the action table is one engine block of rows; each slot's binding array and each binding's key
-// array are child blocks of it, so freeing the table frees them all. Nothing allocates after a load.
+// Memory: the action table is one engine block of rows; each slot's bindings of an action are one child block
+// of it, the binding array with every binding's keys after it, so freeing the table frees them all. One
+// block a list keeps the table's child list short (at most actions x 16), and an edit that replaces a list
+// frees one block. Nothing allocates after a load.
 //
 // There is exactly one wrapper per process, made on first use by whichever entry point runs first; its
 // construction only initialises fields. Main thread only, no lock.
@@ -186,6 +188,8 @@ private:
     void ResetForLoad(const char* const* names, int count);
     void ParseAction(ControlSections& sections, int action);
     void GiveSlotsBindings(int action, const std::vector<std::vector<ControlKey>>& bindings);
+    // The bindings as one new child block of the table; null when memory runs out.
+    ControlBinding* NewBindingList(const std::vector<std::vector<ControlKey>>& bindings);
     using KeyTest = bool (ControlWrapper::*)(const ControlKey& key, int slot);
     // The query's slot after resolving -2; false when the query answers 0 at once.
     bool ResolveSlot(int action, int& slot) const;

@@ -5,6 +5,7 @@
 #include "engine/input/qv_InputState.h"
 #include "engine/input/qv_InputTable.h"
 #include "engine/input/qv_ControlSlots.h"
+#include "engine/input/qv_KeyNames.h"
 #include "engine/input/qv_KeyboardQueries.h"
 #include "engine/system/hash/qv_CrcKey.h"
 #include "engine/ui/qv_ZorvProperty.h"
@@ -149,6 +150,43 @@ TEST_F(MappingFiles, APresetOfAHundredThousandSectionsRegistersEachNameOnce) {
         EXPECT_EQ(Pad(Index("BRAKE"), slot), (CodeLists{{kL2}})) << slot;
         EXPECT_EQ(Pad(CInput::kActionSlots - 1, slot), (CodeLists{{kButtonA}})) << slot;
     }
+}
+
+// A preset that names one action in ten thousand sections, each a different chord of three pad inputs (and
+// every tenth one a chord already given): every slot gets each chord once, in file order, and unloading the
+// preset takes them all away again. Each line had copied and freed the action's whole list, and looked for
+// itself in it: two thousand sections took six minutes.
+TEST_F(MappingFiles, APresetNamingOneActionTenThousandTimesLoadsAndUnloads) {
+    WriteDefaultFiles();
+    constexpr int kSections = 10000;
+    constexpr int kPadCodes = 35;  // pad channels 0-34
+    std::string preset;
+    int chords = 0;
+    for (int i = 0; i < kSections; ++i) {
+        const int chord = i % 10 == 9 ? i - 5 : i;
+        chords += i % 10 == 9 ? 0 : 1;
+        auto name = [](int code) { return std::string(qv_Control_GetKeyNameByKindCode(code, kQvControlPad)); };
+        preset += "[ACCELERATE]\n" + name(chord % kPadCodes) + "," + name(chord / kPadCodes % kPadCodes) + "," +
+                  name(chord / (kPadCodes * kPadCodes)) + "\n";
+    }
+    core_test::WriteFile(kPresetPaths[0], preset);
+    ASSERT_EQ(input->InitialiseInput(), 0);
+
+    const int accelerate = Index("ACCELERATE");
+    const CodeLists first = Pad(accelerate, 0);
+    ASSERT_EQ(static_cast<int>(first.size()), chords);
+    EXPECT_EQ(first[1], (qvControlCodes{1, 0, 0}));
+    EXPECT_EQ(first.back(), (qvControlCodes{(kSections - 2) % kPadCodes, (kSections - 2) / kPadCodes % kPadCodes,
+                                            (kSections - 2) / (kPadCodes * kPadCodes)}));
+    EXPECT_EQ(Pad(accelerate, 15), first);
+    EXPECT_EQ(Keyboard(accelerate, 15), (CodeLists{{kW}})) << "the keyboard's binding stays first";
+
+    input->UnloadGamepadPreset(0, 3);
+    EXPECT_EQ(Pad(accelerate, 3), CodeLists{});
+    EXPECT_EQ(Keyboard(accelerate, 3), (CodeLists{{kW}}));
+    EXPECT_EQ(Pad(accelerate, 4), first) << "one slot only";
+    qv_Control_ClearPadBindings(accelerate, 4);
+    EXPECT_EQ(qv_Control_GetBindingCount(accelerate, 4), 1);
 }
 
 // A name the key table does not know in the shipped keyboard mapping stops start-up, and the report says
