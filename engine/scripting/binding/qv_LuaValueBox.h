@@ -2,7 +2,8 @@
 //
 // A boxed value is a box whose first word points at the value: a copy box points at its own storage that
 // follows, a reference box at a value that lives elsewhere (a matrix row, a member of a native object) and
-// that it does not own; a handle box holds an object pointer alone (lumps, dynamics objects, images); a
+// that it does not own; a handle box holds an object pointer alone (lumps, dynamics objects, images; a
+// tracked handle is one value per object and state, emptied when the object dies, qv_LuaHosts.h); a
 // native object bound through a class is held by its address directly. The Lua value is a full userdata
 // whose payload begins with the cell (the box pointer, the class name and a type tag), with the class
 // metatable set on it; the box itself lives in the same payload, right after the cell, so Lua's collector
