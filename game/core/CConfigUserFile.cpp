@@ -88,13 +88,15 @@ void SessionLog(const std::string& text) {
 // moved aside first, so that nothing of it is lost, and the log says where it went.
 void CConfig::KeepDamagedUserConfig(const std::string& path, const std::string& damage) {
     const std::string aside = path + kQvDamagedConfigSuffix;
-    if (qv_File_Replace(path.c_str(), aside.c_str())) {
-        qv_Log("Configuration file %s is damaged (%s): kept as %s, the default settings apply", path.c_str(),
-               damage.c_str(), aside.c_str());
-    } else {
-        qv_Log("Configuration file %s is damaged (%s) and could not be kept as %s: the default settings apply",
-               path.c_str(), damage.c_str(), aside.c_str());
-    }
+    const bool kept = qv_File_Replace(path.c_str(), aside.c_str());
+    const std::string line = kept ? "Configuration file " + path + " is damaged (" + damage + "): kept as " + aside +
+                                        ", the default settings apply"
+                                  : "Configuration file " + path + " is damaged (" + damage +
+                                        ") and could not be kept as " + aside + ": the default settings apply";
+    qv_Log("%s", line.c_str());
+    // The diagnostics log is only written on request: the player who starts the game from a terminal
+    // sees the line there too, as with a damaged registry file.
+    std::fprintf(stderr, "%s\n", line.c_str());
 }
 
 bool CConfig::ReadUserConfig(const std::string& name) {
