@@ -20,7 +20,7 @@
 //   wasting                                                           vehicle/recovery/CVehicleWasted.cpp
 //   network rollback checks                                           vehicle/network/VehicleRollback.cpp
 //   interactions, oil spills and pending hits                         vehicle/object/CVehicle.cpp
-//   set-up file and loading: Load, ReadSetup, shape, attachments      vehicle/setup/CVehicleSetup.cpp
+//   set-up file and loading: Load, ReadSetup, the collision shape     vehicle/setup/CVehicleSetup.cpp
 //     race sessions, network owner, driver figures                    vehicle/object/CVehicleRaceSession.cpp
 //     IsWheelOut                                                      vehicle/object/CVehicleServices.cpp
 //     the collision display                                           vehicle/object/CVehicle.cpp
