@@ -2,8 +2,8 @@
 // platform services and the listener operations; and the loading frame drawn while start-up runs.
 #include "game/app/CRustpail.h"
 #include "game/core/settings/GameSetupSettings.h"
-#include "game/vehicles/vehicle/IVehicleRace.h"
-#include "game/vehicles/vehicle/VehicleShared.h"
+#include "game/vehicles/vehicle/shared/IVehicleRace.h"
+#include "game/vehicles/vehicle/shared/VehicleShared.h"
 
 #include "engine/content/lump/qv_LumpAnimation.h"
 #include "engine/dynamics/accessories/qv_DynAnimatedAccessory.h"

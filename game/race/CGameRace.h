@@ -29,7 +29,7 @@
 #include "game/race/RaceSetupStep.h"
 #include "game/race/RaceVfxAnchors.h"
 #include "game/vehicles/damage/ImpactEffectRing.h"
-#include "game/vehicles/vehicle/IVehicleRace.h"
+#include "game/vehicles/vehicle/shared/IVehicleRace.h"
 
 class CDynamicsManager;
 class CGameDiagnosticsImp;

@@ -28,7 +28,7 @@
 #include "game/core/core_test_support.h"
 #include "game/frontend/CGameStateGameSetup.h"
 #include "game/race/CActionReplayConfig.h"
-#include "game/vehicles/vehicle/VehicleShared.h"
+#include "game/vehicles/vehicle/shared/VehicleShared.h"
 #include "support/child_process.h"
 #include "support/temp_folder.h"
 #include "tests/game/app/png_test_writer.h"

@@ -23,8 +23,8 @@
 #include "game/app/CRustpail.h"
 #include "game/core/core_test_support.h"
 #include "game/frontend/CGameStateGameSetup.h"
-#include "game/vehicles/vehicle/IVehicleRace.h"
-#include "game/vehicles/vehicle/VehicleShared.h"
+#include "game/vehicles/vehicle/shared/IVehicleRace.h"
+#include "game/vehicles/vehicle/shared/VehicleShared.h"
 #include "support/child_process.h"
 
 namespace main_loop_test {
