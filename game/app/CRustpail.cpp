@@ -15,8 +15,8 @@
 #include "game/frontend/CGameStateGameSetup.h"
 #include "game/race/CGameRace.h"
 #include "game/race/RaceVfxAnchors.h"
-#include "game/vehicles/vehicle/VehicleIncident.h"
-#include "game/vehicles/vehicle/VehicleShared.h"
+#include "game/vehicles/vehicle/shared/VehicleIncident.h"
+#include "game/vehicles/vehicle/shared/VehicleShared.h"
 
 // The creation order of the game-wide managers. An empty row is a manager whose library comes later:
 // left out(game/view): "CGraphics".

@@ -45,8 +45,8 @@
 #include "game/core/content/CContent.h"
 #include "game/frontend/CGameSetupInfo.h"
 #include "game/race/CActionReplayControl.h"
-#include "game/vehicles/vehicle/CarDataTables.h"
-#include "game/vehicles/vehicle/VehicleDefaultConfig.h"
+#include "game/vehicles/vehicle/setup/CarDataTables.h"
+#include "game/vehicles/vehicle/setup/VehicleDefaultConfig.h"
 
 class IStack;
 struct qvFaceList;

@@ -26,8 +26,8 @@
 #include "game/cameras/CamerasState.h"
 #include "game/race/CActionReplayConfig.h"
 #include "game/rules/CConditionManager.h"
-#include "game/vehicles/vehicle/CVehicle.h"
-#include "game/vehicles/vehicle/VehicleIncident.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
+#include "game/vehicles/vehicle/shared/VehicleIncident.h"
 
 namespace {
 

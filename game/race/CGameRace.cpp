@@ -36,8 +36,8 @@
 #include "game/vehicles/crushtest/CrushTestController.h"
 #include "game/vehicles/damage/DamageRecording.h"
 #include "game/vehicles/damage/VehicleSplit.h"
-#include "game/vehicles/structure/PartEvents.h"
-#include "game/vehicles/vehicle/VehicleShared.h"
+#include "game/vehicles/structure/actions/PartEvents.h"
+#include "game/vehicles/vehicle/shared/VehicleShared.h"
 
 #include <cstdio>
 #include <set>

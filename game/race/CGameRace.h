@@ -45,7 +45,7 @@
 #include "game/race/RaceStates.h"
 #include "game/race/RaceVfxAnchors.h"
 #include "game/vehicles/damage/ImpactEffectRing.h"
-#include "game/vehicles/vehicle/IVehicleRace.h"
+#include "game/vehicles/vehicle/shared/IVehicleRace.h"
 
 class CActionReplayControl;
 class CDynamicsManager;

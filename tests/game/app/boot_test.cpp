@@ -30,7 +30,7 @@
 #include "game/core/race/ICurrentRace.h"
 #include "game/race/CActionReplayConfig.h"
 #include "game/race/CGameRace.h"
-#include "game/vehicles/vehicle/VehicleShared.h"
+#include "game/vehicles/vehicle/shared/VehicleShared.h"
 #include "support/child_process.h"
 #include "support/temp_folder.h"
 #include "tests/game/app/png_test_writer.h"

@@ -15,6 +15,8 @@
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "engine/ui/qv_ZorvProperty.h"
 #include "game/core/CConfig.h"
+#include "game/core/CGameUI.h"
+#include "game/core/core_test_support.h"
 #include "game/core/FSMCore.h"
 #include "game/core/IMessageHandler.h"
 #include "game/core/race/ICurrentRace.h"
@@ -410,6 +412,43 @@ TEST_F(RacePhases, TheDisplayedSpeedFollowsThePreferredUnit) {
         EXPECT_NEAR(CGameRace::SpeedForDisplay(10.0f), c.expected, 1e-3f) << c.unit;
         EXPECT_EQ(GameSetup_ReadS32(SettingKeys::preferred_speed_unit()), c.unitAfter);
     }
+}
+
+// Runs a chunk in the menus' Lua state and gives back the text of the global "result".
+std::string MenusResult(CGameUI& ui, const std::string& chunk) {
+    const std::string error = core_test::MenusRun(ui, chunk);
+    if (!error.empty()) return "error: " + error;
+    QV::CLua* lua = ui.GetLuaContext();
+    std::lock_guard<QV::CLuaLock> lock(*lua->GetLuaLock());
+    lua_getglobal(lua->GetLuaState(), "result");
+    const char* text = lua_tostring(lua->GetLuaState(), -1);
+    std::string result = text ? text : "";
+    lua_pop(lua->GetLuaState(), 1);
+    return result;
+}
+
+TEST_F(RacePhases, TheMenusResetTheEmergencyExitForANewRaceAndShowItWithItsFourValues) {
+    CGameUI ui;
+    ui.Start();
+    application.gameUI = &ui;
+    ASSERT_EQ(core_test::MenusRun(ui,
+                                  "calls = {}\n"
+                                  "call_backs = {\n"
+                                  "  reset_emergency_exit = function() calls[#calls + 1] = 'reset' end,\n"
+                                  "  emergency_exit = function(code, flag, title, body)\n"
+                                  "    calls[#calls + 1] = string.format('%s %s %s %s', tostring(code), tostring(flag),\n"
+                                  "                                      type(title), type(body))\n"
+                                  "  end,\n"
+                                  "}\n"),
+              "");
+    {
+        CGameRace race(true);
+        race.EmergencyExit(2, true, u"LOST", u"The connection was lost");
+        EXPECT_TRUE(Logged("EmergencyExit 2"));
+    }
+    // The title and body arrive as the scripts' wide texts.
+    EXPECT_EQ(MenusResult(ui, "result = table.concat(calls, ', ')"), "reset, 2 true userdata userdata");
+    application.gameUI = nullptr;
 }
 
 }  // namespace race_phases_test

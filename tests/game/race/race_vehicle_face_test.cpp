@@ -24,7 +24,7 @@
 #include "game/race/CDynamicsManager.h"
 #include "game/vehicles/crushtest/CrushTestCommands.h"
 #include "game/vehicles/crushtest/CrushTestController.h"
-#include "game/vehicles/vehicle/VehicleShared.h"
+#include "game/vehicles/vehicle/shared/VehicleShared.h"
 #include "race_TestSupport.h"
 
 namespace race_vehicle_face_test {
