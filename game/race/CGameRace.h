@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "engine/maths/vector/qv_MathsTypes.h"
+#include "game/cameras/ICameraServices.h"
 #include "game/core/CConfig.h"
 #include "game/core/FSMCore.h"
 #include "game/core/IMessageHandler.h"
@@ -52,12 +53,23 @@ class CDynamicsManager;
 class CGameCameraGrip;
 class CGameDiagnosticsImp;
 class CGameParameters;
+class CGameRace;
 class CGameSetupImp;
 class CGameTrack;
 class CGameTrackImp;
 class CrushTestController;
 class IGameApplication;
 class IStack;
+
+// The race as the cameras see it: their services' race context while the race is current.
+class RaceCameraContext : public ICameraRaceContext {
+public:
+    explicit RaceCameraContext(const CGameRace& race) : m_race(race) {}
+    int GetPhase() override;
+
+private:
+    const CGameRace& m_race;
+};
 
 // One camera sample of an automated run: the frame's step, the first view's camera position and two of
 // its axes.
@@ -105,8 +117,8 @@ public:
     // The race that runs now as the race library sees it, or null.
     static CGameRace* GetCurrent();
 
-    // Builds the race in the order of kConstruction: it is the current race and the vehicles' race from
-    // its second step on. The state machine is not started: the first frame feeds it its first event.
+    // Builds the race in the order of kConstruction: it is the current race, the vehicles' race and the
+    // cameras' race from the first row on. The state machine is not started: the first frame feeds it its first event.
     explicit CGameRace(bool minimal);
     CGameRace(const CGameRace&) = delete;
     CGameRace& operator=(const CGameRace&) = delete;
@@ -557,6 +569,7 @@ private:
     std::array<RaceStepList, kStepListCount> m_lists;
     RaceStepRunner m_runner;
     RaceDeferredEdits m_deferredEdits;
+    RaceCameraContext m_cameraContext{*this};
     std::vector<RaceCameraSample> m_cameraSamples;
     std::atomic<bool> m_setupBegun{false};
     bool m_damageEventTypesHeld = false;

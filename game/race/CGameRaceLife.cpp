@@ -201,6 +201,9 @@ CGameRace::~CGameRace() {
 void CGameRace::BecomeCurrentRace() {
     ICurrentRace::Set(this);
     Vehicles_SetRace(this);
+    CameraServices services = qv_Cameras_GetServices();
+    services.race = &m_cameraContext;
+    qv_Cameras_SetServices(services);
 }
 
 void CGameRace::ReadSessionFlags() {
@@ -330,7 +333,12 @@ void CGameRace::LeaveCurrentRace() {
     if (ICurrentRace::Get() == this) ICurrentRace::Set(nullptr);
     // A newer race keeps its own slot.
     if (Vehicles_GetRace() == this) Vehicles_SetRace(nullptr);
+    CameraServices services = qv_Cameras_GetServices();
+    if (services.race == &m_cameraContext) services.race = nullptr;
+    qv_Cameras_SetServices(services);
 }
+
+int RaceCameraContext::GetPhase() { return m_race.GetRaceState(); }
 
 void CGameRace::LogDestruction() { LifeLog("Destruct Race(exit)", true); }
 

@@ -295,6 +295,9 @@ TEST_F(RacePhases, TheRaceIsTheCurrentRaceForItsLifeAndLogsItsStartAndEnd) {
         application.drawWorld = true;
         CGameRace race(false);
         EXPECT_EQ(ICurrentRace::Get(), &race);
+        ICameraRaceContext* cameras = qv_Cameras_GetServices().race;
+        ASSERT_NE(cameras, nullptr) << "the cameras see the race";
+        EXPECT_EQ(cameras->GetPhase(), RaceState_None);
         EXPECT_FALSE(application.drawWorld) << "a new race draws no world until it has loaded";
         EXPECT_EQ(application.persistentModelChecks, checks + 1);
         EXPECT_FALSE(GameSetup_ReadBool(SettingKeys::destroyed_game()));
@@ -307,6 +310,7 @@ TEST_F(RacePhases, TheRaceIsTheCurrentRaceForItsLifeAndLogsItsStartAndEnd) {
         EXPECT_TRUE(HasRecordType("Track_Damage"));
     }
     EXPECT_EQ(ICurrentRace::Get(), nullptr);
+    EXPECT_EQ(qv_Cameras_GetServices().race, nullptr);
     ASSERT_FALSE(application.lines.empty());
     EXPECT_EQ(application.lines.back(), "Destruct Race(exit)");
     EXPECT_FALSE(HasRecordType("Track_Damage"));
