@@ -199,6 +199,7 @@ bool CGameRace::PreSimulationStep() {
     if (state == RaceState_InProgress || state == RaceState_InActionReplay) {
         // left out(game/debug): the cheat manager's step, which may take the input.
         // left out(game/players): the player manager's input step.
+        // The crush test reads its actions once a frame, here.
         if (m_crushTest) CrushTest_Update(m_crushTest.get());
         if (CActionReplayControl* replay = Race_GetReplayControl()) replay->Update();
         if (!m_grips.empty()) m_grips.front()->HandleInput();
@@ -284,7 +285,7 @@ bool CGameRace::TakeKillSample(float gameSeconds) {
 
 void CGameRace::PostUpdate() {
     if (!IsRacingOrReplay(m_fsm.GetState())) return;
-    if (m_crushTest) CrushTest_Update(m_crushTest.get());
+    // left out(game/vehicles): the crush test's post-update (the controller has none of its own yet).
     // left out(game/debug): the cheat manager's update and the debug markers'.
     // left out(game/peds): the ped manager's post-update.
 }

@@ -18,7 +18,6 @@
 #include "game/core/settings/SettingKey.h"
 #include "game/race/CActionReplayControl.h"
 #include "game/tuning/CGameParameters.h"
-#include "game/vehicles/crushtest/CrushTestController.h"
 
 namespace {
 
@@ -348,7 +347,8 @@ void CGameRace::RunPhaseLogicFirstPart(std::uint16_t state) {
 void CGameRace::RunInProgressLogic() {
     // left out(game/peds): the ped manager updates.
     // left out(game/race): the main-HUD request served (the race's HUD operations are not built).
-    if (m_crushTest) CrushTest_Update(m_crushTest.get());
+    // left out(game/vehicles): the crush test's per-frame update (its input step is the pre-simulation
+    // step's; the controller has no update of its own yet).
     // left out(game/players): the player manager updates.
     // left out(game/audio, game/levels): the accessory collision audio's step and the track's accessory
     // caretaker pass.
