@@ -292,9 +292,10 @@ public:
     float GetFrozenFrameTime() const override { return m_frozenTime.load(std::memory_order_relaxed); }
     void HoldFrameClockFreeze(float frozenTime) override;
     void ReleaseFrameClockFreeze() override;
-    // A name's key: the CRC-32 of its bytes, 0 for the empty name; a script number is the key itself.
+    // A name's key: the CRC-32 of its bytes, 0 for the empty name. A script argument (0-based) that is a
+    // number is the key itself, saturated into 32 bits; a text is a name.
     static std::uint32_t KeyFromName(const char* name);
-    static std::uint32_t KeyFromLuaValue(IStack& stack, int index);
+    static std::uint32_t KeyFromLuaValue(IStack& stack, int argument);
     // The object picker shown in the scene or taken out of it.
     void SetPickerVisible(bool visible);
     // The HUD's capture of the input.

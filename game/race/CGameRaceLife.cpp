@@ -498,9 +498,11 @@ std::uint32_t CGameRace::KeyFromName(const char* name) {
     return qv_CRC32(0, name, std::strlen(name));
 }
 
-std::uint32_t CGameRace::KeyFromLuaValue(IStack& stack, int index) {
+std::uint32_t CGameRace::KeyFromLuaValue(IStack& stack, int argument) {
     double number = 0.0;
-    if (stack.isNumber(index) && stack.tryGet_qvDouble(index, &number)) {
+    // A numeric text stays a name: only a number proper is a key.
+    constexpr int kQvLuaNumberType = 3;  // LUA_TNUMBER
+    if (stack.type(argument + 1) == kQvLuaNumberType && stack.tryGet_qvDouble(argument, &number)) {
         // Script numbers saturate: an out-of-range conversion would be undefined.
         if (!(number == number)) return 0;
         if (number <= -2147483648.0) return 0x80000000u;
@@ -508,7 +510,7 @@ std::uint32_t CGameRace::KeyFromLuaValue(IStack& stack, int index) {
         return static_cast<std::uint32_t>(static_cast<std::int64_t>(number));
     }
     const char* text = nullptr;
-    if (stack.tryGet_qvText(index, &text)) return KeyFromName(text);
+    if (stack.tryGet_qvText(argument, &text)) return KeyFromName(text);
     return 0;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/replay/qv_ActionReplay.h"
+#include "engine/scripting/stack/qv_LuaStack.h"
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/scripting/state/qv_XMLScriptContext.h"
 #include "engine/system/time/qv_Time.h"
@@ -274,6 +275,18 @@ TEST_F(RacePhases, KeysAreTheNamesCrcAndTheRecorderStackEmptiesOnANullPush) {
     EXPECT_EQ(CGameRace::KeyFromName(""), 0u);
     EXPECT_EQ(CGameRace::KeyFromName(nullptr), 0u);
     EXPECT_EQ(CGameRace::KeyFromName("credits"), 0x4117D17Eu);
+    // From a script: a number is the key itself (saturated into 32 bits), a text its CRC.
+    QV::CLua lua;
+    {
+        std::lock_guard<QV::CLuaLock> lock(*lua.GetLuaLock());
+        QV::CLuaStack stack(lua.GetLuaState());
+        stack.push_qvU32(0x4117D17Eu).push_qvText("credits").push_qvDouble(-1.0e12).push_qvDouble(1.0e12);
+        EXPECT_EQ(CGameRace::KeyFromLuaValue(stack, 0), 0x4117D17Eu);
+        EXPECT_EQ(CGameRace::KeyFromLuaValue(stack, 1), 0x4117D17Eu);
+        EXPECT_EQ(CGameRace::KeyFromLuaValue(stack, 2), 0x80000000u);
+        EXPECT_EQ(CGameRace::KeyFromLuaValue(stack, 3), 0xFFFFFFFFu);
+        stack.clear();
+    }
     CGameRace race(true);
     race.PushParameterChangeRecorder(nullptr);  // an empty stack stays empty
     EXPECT_EQ(race.GetTopParameterChangeRecorder(), nullptr);
