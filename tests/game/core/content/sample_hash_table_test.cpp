@@ -2,7 +2,9 @@
 // data/sample/ZAD with its hashes, and nothing else, so a run on the sample keeps saving on.
 #include "core_test_support.h"
 #include "engine/content/front/qv_Content.h"
+#include "engine/files/io/qv_FileIO.h"
 #include "engine/files/zip/qv_ZipMemoryArchives.h"
+#include "engine/system/diag/qv_Log.h"
 #include "game/core/content/CContent.h"
 #include "game/core/content/ContentHashTable.h"
 
