@@ -6,8 +6,8 @@
 // runs it (MainLoop: start-up, then saving on exit) and deletes it.
 //
 // Managers are created and deleted in two fixed orders, each kept as one table of rows
-// (kManagerCreation, kManagerCleanup in CRustpail.cpp): a manager whose subsystem is not built yet keeps
-// its row, empty, so that it lands in its place when it is.
+// (kManagerCreation, kManagerCleanup in CRustpail.cpp): a manager whose library comes later keeps its row,
+// empty, under a "left out(<library>)" note, so that it lands in its place when it is built.
 //
 // After start-up (two lanes of steps, StartupSequencer) the main loop runs the current game state (the
 // front end or a race, made through two factory slots that the front end and the race fill) and moves
@@ -115,9 +115,13 @@ public:
     // One pass of the main loop after start-up, unless the loop ends (quit asked for, the window closed,
     // the "QUIT" action pressed, or no game state to run): false then.
     bool NextMainLoopPass();
-    // The pass itself: the deferred messages, then the current state's frame when the frame interval has
-    // passed.
+    // The pass itself: the deferred messages, the current state's frame when the frame interval has
+    // passed, then, while they run, the platform services and (outside a race's set-up) the
+    // application's life cycle.
     void RunLoopPass();
+    // Set once the game load has started the platform services: the main loop updates them from then on.
+    void SetPlatformServicesRunning(bool on) { m_platformServicesRunning = on; }
+    bool ArePlatformServicesRunning() const { return m_platformServicesRunning; }
     // The wall time (ms) from the start of the start-up lanes to the end of the first game-state frame,
     // normally the first front-end frame; -1 until that frame has run.
     std::int64_t GetStartupWallTimeMs() const { return m_startupWallMs; }
@@ -313,6 +317,10 @@ private:
     void DeleteConfig();
     void DeleteStringTable();
     void ShutDownEngine();
+    // The steps of a main-loop pass.
+    void DeliverMessages();
+    void RunFrameWhenDue();
+    void UpdatePlatformServices();
     // Gives the default physics world the page the loader lane made, once (main thread).
     void InstallWorldCachePage();
     // The engine's window name from the string table's game title, when it has one.
@@ -370,6 +378,7 @@ private:
     std::atomic<std::int32_t> m_frameInterval{0};
     std::atomic<int> m_loadingFrameMode{0};
     std::atomic<bool> m_multiplayerAllowed{false};
+    bool m_platformServicesRunning = false;  // main thread
     bool m_dumpCarArtStats = false;
     bool m_desyncIcon = false;
     std::string m_dumpCarArtStatsName;

@@ -1,7 +1,9 @@
-// The application's main loop: start-up, the deferred messages, frame pacing, the game states and the
-// listener operations; and the loading frame drawn while start-up runs.
+// The application's main loop: start-up, the deferred messages, frame pacing, the game states, the
+// platform services and the listener operations; and the loading frame drawn while start-up runs.
 #include "game/app/CRustpail.h"
 #include "game/core/settings/GameSetupSettings.h"
+#include "game/vehicles/vehicle/IVehicleRace.h"
+#include "game/vehicles/vehicle/VehicleShared.h"
 
 #include "engine/content/lump/qv_LumpAnimation.h"
 #include "engine/dynamics/accessories/qv_DynAnimatedAccessory.h"
@@ -9,6 +11,7 @@
 #include "engine/graphics/data/qv_GraphicsFrame.h"
 #include "engine/input/qv_ControlState.h"
 #include "engine/input/qv_ControlWrapper.h"
+#include "engine/services/qv_ServicesProvider.h"
 #include "engine/system/platform/qv_AppLife.h"
 #include "engine/system/platform/qv_SystemFrame.h"
 #include "engine/system/platform/qv_Window.h"
@@ -22,6 +25,32 @@ namespace {
 
 // The millisecond unit of the refresh-rate limiter's division.
 constexpr float kQvMillisecondsPerSecond = 1000.0f;
+
+// The services provider's update mask that selects every service.
+constexpr int kQvEveryService = -1;
+
+// The race's two set-up phases: while it loads, the life-cycle and metrics work waits.
+constexpr int kQvRaceSetUpOnce = 0;
+constexpr int kQvRaceSetUpEveryTime = 1;
+
+// The race exists from its construction to its destruction, and is the vehicles' race all that time.
+const IVehicleRace* CurrentRace() { return Vehicles_GetRace(); }
+
+// No race, or a race past its set-up phases.
+bool RaceIsPastSetUp() {
+    const IVehicleRace* race = CurrentRace();
+    if (!race) return true;
+    const int phase = race->GetRaceState();
+    return phase != kQvRaceSetUpOnce && phase != kQvRaceSetUpEveryTime;
+}
+
+// Every service, less voice chat in a race made outside a network session: nobody there to talk to.
+int PlatformServiceMask() {
+    const IVehicleRace* race = CurrentRace();
+    const int voice = QV::PlatformDependentServices::VoiceChatService::TypeIndex();
+    if (!race || race->IsInNetworkSession() || voice < 0) return kQvEveryService;
+    return static_cast<int>(~(1u << (static_cast<unsigned>(voice) & 31u)));
+}
 
 }  // namespace
 
@@ -44,6 +73,7 @@ void CRustpail::MainLoop() {
     qv_System_RecordFrame();
     while (NextMainLoopPass()) {
     }
+    // left out(network): leaving the engine network game's session when it is still in one (state 3).
     qv_System_ClearRecording();
     SaveSettings();
 }
@@ -66,12 +96,23 @@ bool CRustpail::NextMainLoopPass() {
 }
 
 void CRustpail::RunLoopPass() {
+    DeliverMessages();
+    RunFrameWhenDue();
+    UpdatePlatformServices();
+    // left out(services): the metrics manager, outside a race's set-up phases: servicing its requests
+    // while it runs, and while it shuts down finishing them, logging "QV::Metrics::Manager::Update - All
+    // requests finished" (services log, level 3, category 1) and marking it finished once none is left.
+}
+
+void CRustpail::DeliverMessages() {
     // Messages posted while these are handled are delivered in this pass too.
     std::int32_t id = 0;
     while (m_messages.Take(&id)) {
         if (!HandleMessage(id) && m_currentState) m_currentState->HandleMessage(id);
     }
+}
 
+void CRustpail::RunFrameWhenDue() {
     const std::int32_t now = qv_Time_GetRealTimeMs();
     if (now - m_lastFrameTime < m_frameInterval) {
         sched_yield();
@@ -85,6 +126,15 @@ void CRustpail::RunLoopPass() {
                                                                                     m_startupBegan).count();
     }
     m_lastFrameTime = now;
+}
+
+void CRustpail::UpdatePlatformServices() {
+    if (!m_platformServicesRunning) return;
+    if (QV::PlatformDependentServices::ServicesProvider* services =
+            QV::PlatformDependentServices::ServicesProvider::GetInstance())
+        services->UpdateServices(PlatformServiceMask());
+    if (!RaceIsPastSetUp()) return;
+    if (qvAppLifeManager* life = qvAppLifeManager::GetInstance()) life->Update();
 }
 
 // ---- Messages --------------------------------------------------------------------------------------------
@@ -123,6 +173,11 @@ bool CRustpail::HandleMessage(int id) {
 // ---- Pacing --------------------------------------------------------------------------------------------
 
 void CRustpail::SetFrameInterval() {
+    // left out(network): the engine's network-game flag, from whether the engine network game exists and
+    // is in a network game.
+    // left out(game/view): vertical sync, off while benchmarking, else "display.vsync", stored in the game
+    // graphics object, with the engine's present flag for running without vertical sync cleared when it
+    // is on and set when it is off.
     // Whatever froze the keyframed animations (a pause, a replay) is over when the pace is set again.
     qv_HierarchyAnims_SetPaused(false);
     qv_LumpAnimations_SetPaused(0);
@@ -171,8 +226,8 @@ void CRustpail::PumpPlatformCallbacks() {}
 
 // ---- Listeners -----------------------------------------------------------------------------------------
 
-// left out: taking the camera set-up's preset for the main viewport's aspect ratio and setting every
-// viewport camera's field of view to it needs the graphics object (CGraphics), which is not built.
+// left out(game/view): taking the camera set-up's preset for the main viewport's aspect ratio and setting
+// every viewport camera's field of view to it needs the graphics object (CGraphics), which is not built.
 void CRustpail::OnDataChanged(int) {}
 
 void CRustpail::OnJoinProcessed(QV::PlatformDependentServices::MultiplayerService*) {

@@ -71,7 +71,7 @@ inline constexpr std::uint32_t kQvStateLoadCorrection = 0x2000000;
 // Set when the body is constructed; the step leaves it alone and the dynamics layer's network state reads it.
 inline constexpr std::uint32_t kQvStateNew = 0x4000000;
 // A vehicle body (set by the dynamics layer): a body resting on one body is linked to another only when
-// both carry it.
+// both carry it; and the dynamics media keep no linear air-drag node for it in plain air.
 inline constexpr std::uint32_t kQvStateVehicle = 0x8000000;
 // Rest detection skips the corner-speed test.
 inline constexpr std::uint32_t kQvStateSkipCornerSpeed = 0x10000000;

@@ -23,6 +23,7 @@
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Log.h"
+#include "engine/system/platform/qv_LittleEndian.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/tuning/CGameParameters.h"
 #include "game/vehicles/attachments/CCaterpillarTracks.h"
@@ -63,7 +64,8 @@ constexpr std::uint32_t kQvBodyRestingFlag = 0x400u;
 // of a recording race.
 constexpr std::uint32_t kQvShapeOverlapMask = 7;
 constexpr std::uint32_t kQvRecordingShapeOverlapMask = 5;
-// The shape scale: no game parameter holds it yet, and 1 leaves the boxes as measured.
+// The shape scale.
+// left out(game/tuning): the game parameter that holds it; meanwhile 1 leaves the boxes as measured.
 constexpr float kQvDefaultShapeScale = 1.0f;
 
 const char kQvAxisNames[3] = {'X', 'Y', 'Z'};
@@ -141,29 +143,14 @@ void SetBaseParameter(CVehicle* vehicle, int index, float value) {
 }
 
 void PutU8(std::uint8_t* out, std::size_t at, std::uint8_t value) { out[at] = value; }
-void PutU32(std::uint8_t* out, std::size_t at, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) out[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-void PutF32(std::uint8_t* out, std::size_t at, float value) {
-    std::uint32_t bits = 0;
-    std::memcpy(&bits, &value, sizeof bits);
-    PutU32(out, at, bits);
-}
+void PutU32(std::uint8_t* out, std::size_t at, std::uint32_t value) { QV::LittleEndian::WriteU32(out + at, value); }
+void PutF32(std::uint8_t* out, std::size_t at, float value) { QV::LittleEndian::WriteF32(out + at, value); }
 void PutBox(std::uint8_t* out, std::size_t at, const qvBox& box) {
     const float values[6] = {box.min.x, box.min.y, box.min.z, box.max.x, box.max.y, box.max.z};
     for (int i = 0; i < 6; ++i) PutF32(out, at + static_cast<std::size_t>(4 * i), values[i]);
 }
-std::uint32_t GetU32(const std::uint8_t* in, std::size_t at) {
-    std::uint32_t value = 0;
-    for (int i = 0; i < 4; ++i) value |= static_cast<std::uint32_t>(in[at + static_cast<std::size_t>(i)]) << (8 * i);
-    return value;
-}
-float GetF32(const std::uint8_t* in, std::size_t at) {
-    const std::uint32_t bits = GetU32(in, at);
-    float value = 0.0f;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
+std::uint32_t GetU32(const std::uint8_t* in, std::size_t at) { return QV::LittleEndian::ReadU32(in + at); }
+float GetF32(const std::uint8_t* in, std::size_t at) { return QV::LittleEndian::ReadF32(in + at); }
 qvBox GetBox(const std::uint8_t* in, std::size_t at) {
     float v[6];
     for (int i = 0; i < 6; ++i) v[i] = GetF32(in, at + static_cast<std::size_t>(4 * i));
@@ -200,7 +187,7 @@ void CCarStructure::ResetScaledBox() {
 void CarStructure_Refresh(CCarStructure* structure, const qvBox* box) { structure->RecomputeShapeBox(box, 1, false); }
 
 void CCarStructure::RecomputeShapeBox(const qvBox* box, std::uint8_t requestKind, bool force) {
-    // left out: the game's two hold flags (nothing is held outside a race).
+    // left out(game/race): the game's two hold flags (nothing is held outside a race).
     qvBox current{};
     if (box) {
         current = *box;
@@ -211,13 +198,13 @@ void CCarStructure::RecomputeShapeBox(const qvBox* box, std::uint8_t requestKind
         current = adjuster.rebuildPending ? adjuster.pendingBox : setupBox;
     }
     adjuster.pendingBox = current;
-    // left out: the structure's shape mode (mode 2 takes the box as it is); mode 1 until it exists.
+    // left out(game/vehicles): the structure's shape mode (mode 2 takes the box as it is); mode 1 until it exists.
     ClampScaledBox(current, 1);
     adjuster.rebuildPending = 1;
     adjuster.requestTime = qv_Time_GetMechanicsMs();
     // A vehicle put back in place this very step (a reset or a re-attachment) starts from its set-up box:
-    // what it seems to have grown by is the reset, not a collision. left out: the ghost flag and
-    // the recovery counter, which clear it the same way.
+    // what it seems to have grown by is the reset, not a collision.
+    // left out(game/vehicles): the ghost flag and the recovery counter, which clear it the same way.
     const bool resetNow = vehicle && vehicle->GetLastResetTime() == adjuster.requestTime;
     if (force || resetNow) {
         adjuster.grew = 0;
@@ -492,8 +479,8 @@ bool CCarStructure::UpdateMassProperties(bool force) {
             rebuilt = !physicsSetUp;
         } else {
             // The points close in on a recent impact step by step only while the box grew, and never for
-            // a vehicle put back in place this very step. left out: the recovery counter, which
-            // counts as a reset the same way.
+            // a vehicle put back in place this very step.
+            // left out(game/vehicles): the recovery counter, which counts as a reset the same way.
             const bool resetNow = vehicle && vehicle->GetLastResetTime() == qv_Time_GetMechanicsMs();
             rebuilt = CarStructure_RebuildCollisionShape(this, vehicle, adjuster.grew != 0 && !resetNow, &keepPending);
         }
@@ -577,7 +564,7 @@ void CCarStructure::PostLoadSetup() {
 void CCarStructure::RequestStateRecord() {
     const IVehicleRace* race = Vehicles_GetRace();
     if (!race || !race->IsRecording() || !vehicle || !vehicle->damageLog) return;
-    // left out: the game's four global holds (the game keeps none of them yet).
+    // left out(game/race): the game's four global holds (the game keeps none of them yet).
     std::uint8_t record[kQvStructureStateSize];
     WriteStateRecord(record);
     vehicle->damageLog->Add(kDamageLogKind_BodyState, this, record, kQvStructureStateSize);

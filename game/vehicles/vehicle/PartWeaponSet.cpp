@@ -6,6 +6,7 @@
 
 #include "game/vehicles/structure/CCarStructure.h"
 #include "game/vehicles/structure/CVehiclePart.h"
+#include "game/vehicles/structure/PartAnimation.h"
 
 float PartWeapon_ClampValue(const PartWeaponEntry& entry, float vehicleValue) {
     const float value = entry.part ? std::fabs(vehicleValue * entry.factor) : 0.0f;
@@ -17,9 +18,11 @@ bool PartWeaponSet::ApplyToLimb(const PartWeaponLimbHit& hit, QV::CLuaTable& tab
     for (const PartWeaponEntry& entry : entries) {
         if (!entry.weapon) continue;
         armed = true;
-        // left out: the part's vehicle value of the entry's kind over all wheels (the structure's vehicle
-        // value query is not built); the value is taken as 0 until then.
-        const float value = PartWeapon_ClampValue(entry, 0.0f);
+        // The kinds are the structure's driving sources; over all wheels (-1), so a wheel-speed weapon
+        // follows the mean spin.
+        const float vehicleValue =
+            entry.part ? PartAnimationSource_Evaluate(entry.part->structure, entry.valueKind, -1) : 0.0f;
+        const float value = PartWeapon_ClampValue(entry, vehicleValue);
         if (!entry.part) continue;
         CVehicle* vehicle = entry.part->structure ? entry.part->structure->GetVehicle() : nullptr;
         entry.weapon->OnLimbHit(vehicle, entry, hit.pedestrian, hit.contact, value, table);
