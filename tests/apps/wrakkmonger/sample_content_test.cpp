@@ -44,7 +44,7 @@ namespace {
 struct Way {
     const char* what;
     std::vector<std::string> options;
-    const char* removed;  // a folder of the sample left out of the copy, or null
+    const char* removed;  // a folder of the sample the copy does not hold, or null
 };
 
 const Way kWays[] = {
