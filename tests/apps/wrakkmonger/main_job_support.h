@@ -84,7 +84,7 @@ struct Ended {
 // folder of its own: these tests run at once under ctest, and a shared lock would make one of them the
 // "second copy".
 inline Ended RunGame(const std::string& folder, rlim_t limit, const std::string& runtime = std::string(),
-              const std::vector<std::string>& options = {}) {
+                     const std::vector<std::string>& options = {}) {
     const std::string err_path = folder + "/stderr.txt";
     const std::string out_path = folder + "/stdout.txt";
     const std::string own_runtime = folder + "/.runtime";
