@@ -35,6 +35,7 @@ public:
         // What an earlier run of the game left in the sample folder is not sample data: every copy
         // starts as a fresh install would.
         fs::remove(m_path + "/config.lua", failed);
+        fs::remove(m_path + "/config.lua.bad", failed);
         fs::remove_all(m_path + "/LOGS", failed);
         fs::remove_all(m_path + "/RUNLOGS", failed);
     }
