@@ -568,6 +568,10 @@ bool CRustpail::StepMountScripts() {
     m_content->BeginPreloadSet(kQvStartupPreloadSet);
     if (m_chunkInstaller) m_chunkInstaller->LoadDefinitions(kQvChunkDefinitionFile);
     m_content->RegisterContent();
+    // From here on scripts, textures and models are found in the registered content: until now look-ups
+    // handed names back as they were, which is what the command line's and the user configuration's own
+    // files (read before any content was mounted) relied on.
+    qv_Content_SetEnabled(true);
     // An installation whose archives differ from the release's keeps its saves apart: saving stays off.
     if (m_content->IsModified()) m_savingEnabled = false;
     return true;
