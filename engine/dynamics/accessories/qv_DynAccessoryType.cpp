@@ -33,10 +33,8 @@ namespace {
 
 // Pool flags of template lumps.
 constexpr std::uint16_t kQvPoolTemplateMark = 0x20;
-// Body flags: bodies that need no session flag unless they can break.
-constexpr std::uint32_t kQvBodyNoSessionFlags = 0x4000 | 0x8000;
-// A body's second flag word: it is not given a pool entry.
-constexpr std::uint32_t kQvBodyNoPoolEntry = 0x200;
+// A body with both locks is fixed in place: it needs no session flag unless it can break.
+constexpr std::uint32_t kQvBodyFixedLocks = kQvStateLockRotation | kQvStateLockTranslation;
 
 qvDynAccessoryState& Accessories() { return qv_Dynamics_State().accessories; }
 
@@ -232,7 +230,7 @@ void qvDynAccessoryType::ReadDynamicsSections(qvScript* script, const QV::LumpCo
 
 std::uint32_t qvDynAccessoryType::EntryFlags(const qvPhysicsObject* body) const {
     std::uint32_t flags = kQvAccessoryEntryFlags;
-    const bool never_breaks = (body->flags & kQvBodyNoSessionFlags) == kQvBodyNoSessionFlags && !body->breakable;
+    const bool never_breaks = (body->stateFlags & kQvBodyFixedLocks) == kQvBodyFixedLocks && !body->breakable;
     if (QvInSession() && !never_breaks) flags |= kQvAccessorySessionFlag;
     return flags;
 }
@@ -272,7 +270,7 @@ void qvDynAccessoryType::BindTemplateLump(QV::Lump* lump) {
         }
     }
     lump->MakeWorldAbsolute();
-    if (!(body->stateFlags2 & kQvBodyNoPoolEntry)) BindEntry(lump, Accessories().defaultBodyPool, flags);
+    if (!(body->stateFlags2 & kQvState2PartOfWorld)) BindEntry(lump, Accessories().defaultBodyPool, flags);
     // The template body holds no contacts or world place of its own.
     if (body->world) qv_Physics_RemoveFromWorld(lump, ~0u);
 }
