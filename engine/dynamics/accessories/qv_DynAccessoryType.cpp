@@ -33,8 +33,6 @@ namespace {
 
 // Pool flags of template lumps.
 constexpr std::uint16_t kQvPoolTemplateMark = 0x20;
-// A body with both locks is fixed in place: it needs no session flag unless it can break.
-constexpr std::uint32_t kQvBodyFixedLocks = kQvStateLockRotation | kQvStateLockTranslation;
 
 qvDynAccessoryState& Accessories() { return qv_Dynamics_State().accessories; }
 
@@ -230,7 +228,8 @@ void qvDynAccessoryType::ReadDynamicsSections(qvScript* script, const QV::LumpCo
 
 std::uint32_t qvDynAccessoryType::EntryFlags(const qvPhysicsObject* body) const {
     std::uint32_t flags = kQvAccessoryEntryFlags;
-    const bool never_breaks = (body->stateFlags & kQvBodyFixedLocks) == kQvBodyFixedLocks && !body->breakable;
+    // A fixed body needs no session flag unless it can break.
+    const bool never_breaks = (body->stateFlags & kQvStateFixed) == kQvStateFixed && !body->breakable;
     if (QvInSession() && !never_breaks) flags |= kQvAccessorySessionFlag;
     return flags;
 }

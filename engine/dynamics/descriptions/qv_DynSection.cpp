@@ -299,8 +299,7 @@ void QvApplyFlags(QV::Lump* lump, qvPhysicsObject* body, const qvSectionValues& 
 }
 
 bool QvIsSolid(const qvPhysicsObject* body) {
-    const std::uint32_t locks = kQvStateLockRotation | kQvStateLockTranslation;
-    return (body->stateFlags & locks) == locks;
+    return (body->stateFlags & kQvStateFixed) == kQvStateFixed;
 }
 
 // A joint block at a remembered entry into the slot: false when the block is malformed.

@@ -38,8 +38,6 @@ constexpr std::uint32_t kQvNetworkNumberGrowth = 64;
 // A body returned with its world-contact byte set gets it back at its next activation (collision parameter
 // 11), and is a ghost for its next step (kQvStateGhostNext).
 constexpr int kQvPoolWorldContactParameter = 11;
-// The rotation and translation locks: a body carrying both is held in place.
-constexpr std::uint32_t kQvPoolLockedFlags = kQvStateLockRotation | kQvStateLockTranslation;
 // A free joint of this type word holds every translation and rotation.
 constexpr std::int16_t kQvPoolFixedJointType = 0x0303;
 // The standard pools: their sizes, and the joint type word their templates hold (a ball joint).
@@ -903,7 +901,7 @@ bool qv_DynPool_IsHitHard(const QV::Lump* lump, const QV::Lump* other) {
 bool qv_DynPool_IsFixed(const QV::Lump* lump) {
     const qvPhysicsObject* body = qv_DynPool_TemplateBodyOf(lump);
     if (!body) return true;
-    if ((body->stateFlags & kQvPoolLockedFlags) == kQvPoolLockedFlags) return true;
+    if ((body->stateFlags & kQvStateFixed) == kQvStateFixed) return true;
     return PoolFixedFreeJoint(body->storedJoint);
 }
 
@@ -911,7 +909,7 @@ bool qv_DynPool_CanMove(const QV::Lump* lump, qvV3* centre_of_mass) {
     const qvPhysicsObject* body = qv_DynPool_TemplateBodyOf(lump);
     if (!body) return false;
     if (centre_of_mass) *centre_of_mass = body->centreOfMass;
-    if ((body->stateFlags & kQvPoolLockedFlags) != kQvPoolLockedFlags && !body->storedJoint) return true;
+    if ((body->stateFlags & kQvStateFixed) != kQvStateFixed && !body->storedJoint) return true;
     if (lump->poolFlags & (kQvLumpBrokenFree | kQvPoolJointed)) return true;
     if (body->storedJoint && !PoolFixedFreeJoint(body->storedJoint)) return true;
     return body->breakable && body->breakable->CanMove();

@@ -385,9 +385,8 @@ bool qv_Physics_ProbeBelow(QV::LumpRayHit* hit, QV::Lump* lump, float distance, 
 }
 
 bool qv_Physics_HasFixedFlags(const QV::Lump* lump) {
-    constexpr std::uint32_t kFixed = kQvStateLockRotation | kQvStateLockTranslation;
     const qvPhysicsObject* body = BodyOf(lump);
-    return body && (body->stateFlags & kFixed) == kFixed;
+    return body && (body->stateFlags & kQvStateFixed) == kQvStateFixed;
 }
 
 void qv_Physics_DisableSelfCollisionInTree(QV::Lump* root) {

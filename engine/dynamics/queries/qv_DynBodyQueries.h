@@ -90,7 +90,7 @@ bool qv_Physics_TryAddForm(QV::Lump* lump, qvForm* form);
 // hit: the hit (may be null; lump, face or -1, material, normal, plane and corners), the point and true;
 // false without a cache or a hit.
 bool qv_Physics_ProbeBelow(QV::LumpRayHit* hit, QV::Lump* lump, float distance, qvV3* point);
-// Both locks (kQvStateLockRotation and kQvStateLockTranslation) are set in the lump body's state word.
+// Both locks (kQvStateFixed) are set in the lump body's state word.
 bool qv_Physics_HasFixedFlags(const QV::Lump* lump);
 // Each body of the subtree ignores its own collision groups.
 void qv_Physics_DisableSelfCollisionInTree(QV::Lump* root);

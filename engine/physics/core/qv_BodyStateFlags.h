@@ -25,18 +25,25 @@ inline constexpr std::uint32_t kQvPhysMovesByVelocity = 0x1;
 inline constexpr std::uint32_t kQvPhysTurnsByOmega = 0x2;
 // With kQvPhysTurnsByOmega: the turn keeps the angular momentum (torque-free motion).
 inline constexpr std::uint32_t kQvPhysTorqueFree = 0x4;
+// No meaning to the physics: the vehicle structure sets it on the body of a part it frees.
+inline constexpr std::uint32_t kQvPhysGameBit10 = 0x10;
+// No meaning to the physics: the vehicle structure sets it on the body of a part it frees, and clears it
+// when the part is brought back to its place.
+inline constexpr std::uint32_t kQvPhysGameBit40 = 0x40;
 // No meaning to the physics: game code sets it in world and body flag values, and the pool's entry word
 // carries it.
 inline constexpr std::uint32_t kQvPhysGameBit200 = 0x200;
-// No meaning to the physics: game code sets it in world and body flag values (the vehicle structure reads
-// it as its resting flag: a car body carrying it is kept out of shape rebuilds, and the structure's state
-// record carries it), and the pool's entry word carries it.
+// No meaning to the physics: game code sets it in world and body flag values, and the pool's entry word
+// carries it. The vehicle structure sets it on the body of a part that it frees, that it brings back to its
+// place, whose weld fails, or whose collision shape it changes, and reads it as its resting flag: a car
+// body carrying it is kept out of shape rebuilds, and the structure's state record carries it.
 inline constexpr std::uint32_t kQvPhysGameBit400 = 0x400;
 // Dynamic: simulated by the step, kept in the world's active tree.
 inline constexpr std::uint32_t kQvPhysDynamic = 0x800;
 // The body's contact reports are gathered.
 inline constexpr std::uint32_t kQvPhysContactReports = 0x1000;
-// Like kQvPhysDynamic for waking: new forces clear `frozen` when either is set.
+// Like kQvPhysDynamic for waking: new forces clear `frozen` when either is set. The vehicle structure sets
+// it on a part's body whose shape it built.
 inline constexpr std::uint32_t kQvPhysWakeOnForce = 0x2000;
 // The lump is placed between steps from the step's result.
 inline constexpr std::uint32_t kQvPhysPlaceBetweenSteps = 0x4000;
@@ -49,8 +56,8 @@ inline constexpr std::uint32_t kQvPhysMarkController = 0x40000;
 // No meaning to the physics: game code sets it in the world flag value of detached tyres.
 inline constexpr std::uint32_t kQvPhysGameBit80000 = 0x80000;
 
-static_assert(qv_FlagBits_Distinct({kQvPhysMovesByVelocity, kQvPhysTurnsByOmega, kQvPhysTorqueFree, kQvPhysGameBit200,
-                                    kQvPhysGameBit400, kQvPhysDynamic, kQvPhysContactReports, kQvPhysWakeOnForce,
+static_assert(qv_FlagBits_Distinct({kQvPhysMovesByVelocity, kQvPhysTurnsByOmega, kQvPhysTorqueFree, kQvPhysGameBit10,
+                                    kQvPhysGameBit40, kQvPhysGameBit200, kQvPhysGameBit400, kQvPhysDynamic, kQvPhysContactReports, kQvPhysWakeOnForce,
                                     kQvPhysPlaceBetweenSteps, kQvPhysRecordState, kQvPhysAlwaysRunPasses,
                                     kQvPhysMarkController, kQvPhysGameBit80000}),
               "each bit of the dynamics flag word has one constant");
@@ -99,7 +106,7 @@ inline constexpr std::uint32_t kQvStatePlacedByLocal = 0x1000;
 // Has welded children: its island re-expresses the rows of welded bodies.
 inline constexpr std::uint32_t kQvStateWeldedChildren = 0x2000;
 // Rotation locked (no inverse moments): an infinite moment of inertia ("inf_mi"). A body with both locks is
-// fixed in place.
+// fixed in place (kQvStateFixed).
 inline constexpr std::uint32_t kQvStateLockRotation = 0x4000;
 // Translation locked (no inverse mass): an infinite mass ("inf_mass").
 inline constexpr std::uint32_t kQvStateLockTranslation = 0x8000;
@@ -154,6 +161,9 @@ static_assert(qv_FlagBits_Distinct({kQvStateCacheWithoutMotion, kQvStateParentCa
                                     kQvStateVehicle, kQvStateSkipCornerSpeed, kQvStateDoubleSpinLimit,
                                     kQvStatePhysicsOwned, kQvStateKeepFreezeTime}),
               "each bit of stateFlags has one constant");
+
+// Both locks: the body is fixed in place (an infinite mass and moment of inertia).
+inline constexpr std::uint32_t kQvStateFixed = kQvStateLockRotation | kQvStateLockTranslation;
 
 // ---- stateFlags2 -----------------------------------------------------------------------------------------
 
