@@ -17,7 +17,16 @@
 #include "game/vehicles/vehicle/VehicleIncident.h"
 #include "game/vehicles/vehicle/VehicleShared.h"
 
-// The creation order of the game-wide managers. Empty rows are managers of subsystems not built yet.
+// The creation order of the game-wide managers. An empty row is a manager whose library comes later:
+// left out(game/view): "CGraphics".
+// left out(game/profile): "PlayerProfile::CPDManager", "CTriadManager", "CLuaGameSave", "leaderboard object",
+// "Wrakk::CStorage".
+// left out(game/race): "CLuaRaceConfig", "collectibles".
+// left out(game/frontend): "CLuaGameOptions", "input configurator".
+// left out(game/network): "CLuaNetworkPlaylist", "CLuaInterface", "network human input".
+// left out(game/hud): "map-height indicator manager".
+// left out(game/powerups): "CPowerupGeneralDataManager".
+// left out(game/rules): "CGameBalancingManagerInterface".
 const CRustpail::ManagerRow CRustpail::kManagerCreation[] = {
     {"configuration store", &CRustpail::CreateConfig},
     {"CContent", &CRustpail::CreateContent},
@@ -44,7 +53,18 @@ const CRustpail::ManagerRow CRustpail::kManagerCreation[] = {
     {"chunk installer", &CRustpail::CreateChunkInstaller},
 };
 
-// The clean-up order of destruction. Empty rows are managers of subsystems not built yet.
+// The clean-up order of destruction. An empty row is a manager whose library comes later:
+// left out(game/network): "CLuaInterface", "CLuaNetworkPlaylist", "network human input".
+// left out(game/profile): "leaderboard object", "CPDRichPresence", "CLuaGameSave", "PlayerProfile::CPDManager",
+// "Wrakk::CStorage".
+// left out(game/frontend): "CLuaGameOptions", "input configurator", "in-game video manager".
+// left out(game/race): "CLuaRaceConfig", "collectibles".
+// left out(game/hud): "map-height indicator manager".
+// left out(game/view): "CGraphics".
+// left out(game/powerups): "CPowerupGeneralDataManager".
+// left out(game/rules): "CGameBalancingManagerInterface".
+// left out(game/audio): "CGameAudio".
+// left out(services): "platform services", "platform SDK".
 const CRustpail::ManagerRow CRustpail::kManagerCleanup[] = {
     {"CLuaInterface", nullptr},
     {"CLuaNetworkPlaylist", nullptr},
@@ -114,7 +134,8 @@ CRustpail::CRustpail(void* instance, const char* commandLine) {
     for (const ManagerRow& row : kManagerCreation)
         if (row.run) (this->*row.run)();
     // The front end is the game's first state; its Lua object "setup" and the rules scripts live in the
-    // menus' Lua state of the UI host. left out: the race's slot waits for the race.
+    // menus' Lua state of the UI host.
+    // left out(game/race): the race's slot waits for the race.
     m_stateFactory.makeFrontEnd = [this](bool firstRun) -> std::unique_ptr<IMessageHandler> {
         return std::make_unique<CGameStateGameSetup>(firstRun, m_input.get(), m_gameUI ? m_gameUI->GetLuaContext() : nullptr);
     };
@@ -152,7 +173,7 @@ void CRustpail::FillEngineInput() {
 }
 
 bool CRustpail::IsBenchmarking() const {
-    // Only an automated-task manager can report benchmarking, and none is made yet.
+    // left out(game/debug): only an automated-task manager can report benchmarking, and none is made.
     return false;
 }
 
@@ -263,7 +284,7 @@ void CRustpail::DeleteReplayControl() {
 void CRustpail::DeleteCommand() { m_command.reset(); }
 
 bool CRustpail::SaveSettings() {
-    // The profile save belongs to the profile manager, which is not made yet: nothing is saved there.
+    // left out(game/profile): the profile save, which belongs to the profile manager; nothing is saved there.
     const bool saved = false;
     if (m_writeConfig && m_config) m_config->WriteUserConfig(m_configFileName);
     return saved;

@@ -6,8 +6,8 @@
 // runs it (MainLoop: start-up, then saving on exit) and deletes it.
 //
 // Managers are created and deleted in two fixed orders, each kept as one table of rows
-// (kManagerCreation, kManagerCleanup in CRustpail.cpp): a manager whose subsystem is not built yet keeps
-// its row, empty, so that it lands in its place when it is.
+// (kManagerCreation, kManagerCleanup in CRustpail.cpp): a manager whose library comes later keeps its row,
+// empty, under a "left out(<library>)" note, so that it lands in its place when it is built.
 //
 // After start-up (two lanes of steps, StartupSequencer) the main loop runs the current game state (the
 // front end or a race, made through two factory slots that the front end and the race fill) and moves

@@ -226,8 +226,8 @@ void CRustpail::PumpPlatformCallbacks() {}
 
 // ---- Listeners -----------------------------------------------------------------------------------------
 
-// left out: taking the camera set-up's preset for the main viewport's aspect ratio and setting every
-// viewport camera's field of view to it needs the graphics object (CGraphics), which is not built.
+// left out(game/view): taking the camera set-up's preset for the main viewport's aspect ratio and setting
+// every viewport camera's field of view to it needs the graphics object (CGraphics), which is not built.
 void CRustpail::OnDataChanged(int) {}
 
 void CRustpail::OnJoinProcessed(QV::PlatformDependentServices::MultiplayerService*) {

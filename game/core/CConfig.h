@@ -55,6 +55,8 @@ inline constexpr const char* kQvGraphicsProfilesFile = "Data_Misc/config/graphic
 inline constexpr const char* kQvDefaultGraphicsProfile = "balanced";
 // The user file's name when "use_config" is not given.
 inline constexpr const char* kQvDefaultConfigName = "config";
+// Appended to the name of a damaged user file that is moved aside ("config.lua.bad").
+inline constexpr const char* kQvDamagedConfigSuffix = ".bad";
 
 class CConfig {
 public:
@@ -205,7 +207,9 @@ public:
 
     // ---- The user file ----------------------------------------------------------------------------------
     // Reads the user file (".lua" appended unless the name holds ".lua" or ".bat") and merges it into the
-    // store. True when it was opened and ran; the store is filled either way.
+    // store. True when it was opened and ran; the store is filled either way. A file that is there but
+    // gives no settings (it cannot be read, its chunk fails, or it sets no "config" table) is moved aside
+    // to its name + kQvDamagedConfigSuffix with one logged line, so the write at exit cannot replace it.
     bool ReadUserConfig(const std::string& name);
     // Builds the display section from defaults, the file's tree, an older file's graphics keys or the
     // desktop, and works out the video memory tier.
@@ -227,6 +231,7 @@ private:
     void WriteDisplayDefaults();
     void CopyOldDisplayKeys(const QV::CDataObject& fileTree);
     void ApplyDesktopSize(std::int32_t videoMemoryMB);
+    static void KeepDamagedUserConfig(const std::string& path, const std::string& damage);
 
     QV::CDataObject m_config;
     std::unique_ptr<QV::CDataObject> m_savedDebugging;

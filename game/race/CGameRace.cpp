@@ -72,7 +72,22 @@ constexpr std::uint32_t kEveryTime = CGameRace::kStepListEveryTime;
 constexpr std::uint32_t kFree = CGameRace::kStepListFree;
 constexpr std::uint32_t kRestart = CGameRace::kStepListRestart;
 
-// The four lists in order.
+// The four lists in order. A row without a body writes its log line and completes; "SetupETWeaponsManager"
+// and "SetupETCrashSounds" do no more, the others wait for a later library:
+// left out(game/race): "SetupOnceRules", "SetupOncePopulateCopsAndTrailers", "SetupOnceMaterialManager",
+// "SetupETCollectiblesManager", "SetupETGameBalancing", "SetupETDynamicVisualOptions",
+// "SetupETCollisionCallbacks", "SetupETCollectibleLumps".
+// left out(game/levels): "SetupOnceAccessoryManager", "SetupETTrackSetup".
+// left out(game/audio): "SetupOnceCrashSoundsManager", "SetupOnceScrapeManager", "SetupOnceUnderWater",
+// "SetupETAudio".
+// left out(game/hud): "SetupOnceLoadHUD".
+// left out(game/view): "SetupOnceSplashEffect", "SetupETMisc".
+// left out(game/frontend): "SetupOnceTutorialManager".
+// left out(graphics/render): "SetupOnceFinal".
+// left out(game/peds): "SetupETPedManager".
+// left out(game/rules, game/players): "SetupETDebrisManager".
+// left out(game/vehicles): "SetupETShrapnelManager".
+// left out(game/powerups): "SetupETPowerupManager".
 const StepRow kQvStepRows[] = {
     {kOnce, "SetupOnceFirst", 0, &CGameRace::SetupOnceFirst, nullptr, false},
     {kOnce, "PreLoadZadCarEngineAudio", 0, &CGameRace::PreLoadZadCarEngineAudio, nullptr, true},
@@ -180,8 +195,9 @@ const std::array<std::string_view, CGameRace::kRaceClassNameCount> CGameRace::kR
 CGameRace::CGameRace(bool minimal)
     : m_vfxAnchors(Race_MakeVfxAnchors()),
       m_dynamicsManager(std::make_unique<CDynamicsManager>()),
-      // The debug objects, in this order; left out: the view's, between the track's and the diagnostics'
-      // (the game view is not built).
+      // The debug objects, in this order.
+      // left out(game/view): the view's debug object, between the track's and the diagnostics' (the game
+      // view is not built).
       m_setupImp(std::make_unique<CGameSetupImp>()),
       m_trackImp(std::make_unique<CGameTrackImp>()),
       m_diagnosticsImp(std::make_unique<CGameDiagnosticsImp>()),
@@ -229,7 +245,7 @@ void CGameRace::ReleaseDamageEventTypes() {
 // ---- IVehicleRace ----
 
 void CGameRace::QueueTrailer(CVehicle* /*vehicle*/, const char* /*name*/, const char* /*folder*/) {
-    // left out: the player manager's trailer queue (the race holds no player manager yet).
+    // left out(game/players): the player manager's trailer queue (the race holds no player manager yet).
 }
 
 IParameterChangeRecorder* CGameRace::GetCurrentParameterChangeRecorder() const {
@@ -271,7 +287,8 @@ void CGameRace::StartStepList(std::uint32_t kind) {
 void CGameRace::RunStepTick() { m_runner.Tick(); }
 
 void CGameRace::RegisterClassFactories() {
-    // The other names of kRaceClassNames are registered here as their classes are built.
+    // left out(game/levels, game/powerups, game/view, game/race, audio): the other names of kRaceClassNames
+    // are registered here as their classes are built.
     qvClassFactory::Register<VehicleLightsAttachment>("VehicleLights");
     qvClassFactory::Register<VehicleCollisionShapeAdjustatronAttachment>("CollisionShapeAdjustatron");
     qvClassFactory::Register<VehiclePreWheelsRenderAttachment>("VehiclePreWheelsRenderAttachment");
@@ -294,8 +311,8 @@ bool CGameRace::SetupOnceFirst() {
     IGameApplication* application = IGameApplication::GetInstance();
     CConfig* config = application ? application->GetConfig() : nullptr;
     m_vsync = config && config->GetVsync();
-    // left out: the "vfx" effects budget, the game audio's race set-up and the track's level set-up
-    // manager (not built).
+    // left out(effects, game/audio, game/levels): the "vfx" effects budget, the game audio's race set-up and
+    // the track's level set-up manager (not built).
     m_setupBegun.store(true, std::memory_order_release);
     return true;
 }
@@ -326,8 +343,8 @@ bool CGameRace::PreLoadZadCarEngineAudio() {
 }
 
 bool CGameRace::SetupOnceEngineAudio() {
-    // left out: loading the vehicles' sound events (game audio is not built). Then the engine sounds'
-    // archive that PreLoadZadCarEngineAudio pushed goes.
+    // left out(game/audio): loading the vehicles' sound events (game audio is not built). Then the engine
+    // sounds' archive that PreLoadZadCarEngineAudio pushed goes.
     PopPreloads(1);
     return true;
 }
@@ -341,10 +358,10 @@ bool CGameRace::SetupOnceLoadTrack() {
     PushPreload(level.empty() ? std::string() : "lev_" + level);
     PushPreload("accessories");
     PushPreload("pickups");
-    // left out: the weapons and powerup managers' set-up, the pedestrian manager, the track's level load
-    // with its navigation map, routes, zones and level script, the map image, the decals and the intro
-    // cameras (the level loading, the powerups, the pedestrians, the decals and the menus' images are not
-    // built).
+    // left out(game/powerups, game/peds, game/levels, game/view, ui): the weapons and powerup managers'
+    // set-up, the pedestrian manager, the track's level load with its navigation map, routes, zones and level
+    // script, the map image, the decals and the intro cameras (the level loading, the powerups, the
+    // pedestrians, the decals and the menus' images are not built).
     PopPreloads(3);
     // The vehicles' damage works within the detail the configuration allows.
     IGameApplication* application = IGameApplication::GetInstance();
@@ -353,10 +370,10 @@ bool CGameRace::SetupOnceLoadTrack() {
 }
 
 bool CGameRace::SetupOncePlayers() {
-    // left out before it: the vehicles' ambient shadow strength (the game view is not built).
+    // left out(game/view): before it, the vehicles' ambient shadow strength (the game view is not built).
     if (m_vfxAnchors) m_vfxAnchors->LoadDefaults();
-    // left out: the players and their vehicles and the network vehicle input (the player manager and the
-    // network game are not built).
+    // left out(game/players, game/network): the players and their vehicles and the network vehicle input (the
+    // player manager and the network game are not built).
     PopPreloads(2);
     return true;
 }
@@ -372,7 +389,8 @@ bool CGameRace::SetupOnceClassFactories() {
 }
 
 bool CGameRace::SetupOnceImps() {
-    // During a race the debug objects say they are not supported. left out: the view's, first.
+    // During a race the debug objects say they are not supported.
+    // left out(game/view): the view's, first.
     m_trackImp->SetSupported(false);
     m_setupImp->SetSupported(false);
     m_diagnosticsImp->SetSupported(false);
@@ -383,7 +401,7 @@ bool CGameRace::SetupOnceScriptServices() {
     // The animated accessories run in one slot in a network session, where every machine must process
     // them in the same order, else in three.
     qv_AnimatedAccessories_SetBucketCount(m_networkSession ? kQvNetworkAccessorySlots : kQvAccessorySlots);
-    // left out: the global "view" before the others (the game view is not built).
+    // left out(game/view): the global "view" before the others (the game view is not built).
     Race_PublishScriptObject("track", m_trackImp.get());
     Race_PublishScriptObject("setup", m_setupImp.get());
     Race_PublishScriptObject("diagnostics", m_diagnosticsImp.get());
@@ -404,7 +422,7 @@ bool CGameRace::SetupETDynamicsManager() {
 
 bool CGameRace::SetupETMiscInit() {
     // The damage code asks the race whether it runs in a network session (IsInNetworkSession).
-    // left out: the damage layer's first per-run initialisation and its material table (not built).
+    // left out(game/vehicles): the damage layer's first per-run initialisation and its material table (not built).
     DamageRecording_SetUp();
     CComplicatedWheels::RegisterReplayType();
     return true;
@@ -415,8 +433,9 @@ bool CGameRace::SetupETFinal() {
     CInput* input = qv_Cameras_GetServices().input;
     const auto index = [input](const char* name) { return input ? input->GetActionIndex(name) : kQvNoAction; };
     m_inputActions = {index("PAUSE"), index("CHEAT"), index("TOGGLE_RENDERER"), index("TOGGLE_SUN_SHADOWS")};
-    // left out: the track's lights and capture filters, the cheat manager, the intro cameras and the
-    // audio's reverb and ambience around the first player (none of them is built).
+    // left out(game/levels, game/debug, game/race, audio): the track's lights and capture filters, the cheat
+    // manager, the intro cameras and the audio's reverb and ambience around the first player (none of them is
+    // built).
     RaceSessionLog("SetupEverytime: Register track lights", false);
     RaceSessionLog("SetupEverytime: Register track capture filters", false);
     RaceSessionLog("SetupEverytime: Reset cheat manager (if available)", false);
@@ -426,27 +445,28 @@ bool CGameRace::SetupETFinal() {
 
 bool CGameRace::SetupETMainThread() {
     RaceSessionLog("Entering SetupETMainThread", false);
-    // The rules read the race timer the menus chose from their own parameters. left out: the rules made
-    // here when the once list made none (the game rules are not built), and the check for a network
-    // recovery in progress (the network game is not built).
+    // The rules read the race timer the menus chose from their own parameters.
+    // left out(game/race, game/network): the rules made here when the once list made none (the game rules are
+    // not built), and the check for a network recovery in progress (the network game is not built).
     if (!IsMinimal()) HandRaceTimerToRules();
-    // left out between them: the per-run values of the game set-up, the rules' random state, the race's
-    // views, the rules' set-up, the network data check, the pedestrians' teleport flag and the HUD
-    // elements of the announcements (not built).
-    // The menus' request for the effects test bed is taken by one run. left out: the test bed's set-up
-    // (the effects runtime is not built).
+    // left out(game/race, game/network, game/peds, game/hud): between them, the per-run values of the game
+    // set-up, the rules' random state, the race's views, the rules' set-up, the network data check, the
+    // pedestrians' teleport flag and the HUD elements of the announcements (not built).
+    // The menus' request for the effects test bed is taken by one run.
+    // left out(effects): the test bed's set-up (the effects runtime is not built).
     if (GameSetup_ReadBool(EnableVfxTestbedKey())) GameSetup_WriteBool(EnableVfxTestbedKey(), false);
     if (!IsMinimal()) PreloadHud();
     // The run is on: the menus no longer follow controller changes and the scores of the last run are no
-    // longer shown. left out before them: the race-started flag, the tutorial's race-ready step, the
-    // effects' leak report, the game-running flag and the menus' hold flag (the race's phases, the
-    // tutorial and the effects runtime are not built).
+    // longer shown.
+    // left out(game/race, game/frontend, effects, ui): before them, the race-started flag, the tutorial's
+    // race-ready step, the effects' leak report, the game-running flag and the menus' hold flag (the race's
+    // phases, the tutorial and the effects runtime are not built).
     GameSetup_WriteBool(IgnoreControllerChangesKey(), true);
     if (IGameApplication* application = IGameApplication::GetInstance()) application->SetInGame(true);
     GameSetup_WriteBool(ScoringDoneKey(), false);
     // Outside a network game the start of a run names the materials still to be converted.
     if (!IsNetworked()) WarnOfOldStyleMaterials();
-    // left out: the set-up profiler's report (the level set-up manager is not built).
+    // left out(game/levels): the set-up profiler's report (the level set-up manager is not built).
     TakeLoadingTime();
     RaceSessionLog("Exiting SetupETMainThread", false);
     return true;
@@ -474,8 +494,9 @@ void CGameRace::TakeLoadingTime() {
 }
 
 bool CGameRace::SetupOnceMainThread() {
-    // left out after it: the vehicles' main-thread set-up, the balancing and the rules' tier, the
-    // tutorial's start, the hidden leaderboard and the race music (not built).
+    // left out(game/vehicles, game/rules, game/race, game/frontend, game/profile, game/audio): after it, the
+    // vehicles' main-thread set-up, the balancing and the rules' tier, the tutorial's start, the hidden
+    // leaderboard and the race music (not built).
     if (Game_GetLocalPlayerCarCount() == 1) {
         if (CGameUI* ui = GameUI_Get()) ui->Require(kQvSingleCarHud);
     }
@@ -502,16 +523,17 @@ void CGameRace::HandRaceTimerToRules() {
 
 bool CGameRace::AsyncDTOR1() {
     RaceSessionLog("Destruct Race", true);
-    // left out: the game audio's listener values and the race's statistic of its seconds (the game audio
-    // and the players' statistics are not built).
+    // left out(game/audio, game/profile): the game audio's listener values and the race's statistic of its
+    // seconds (the game audio and the players' statistics are not built).
     if (IGameApplication* application = IGameApplication::GetInstance()) application->SetInGame(false);
-    // left out: the network game's resets, the rules' random state handed back, the views switched off,
-    // the players' vehicles unlinked and the camera grips emptied (the network game, the rules, the game
-    // view and the players are not built).
+    // left out(game/network, game/race, game/view, game/players): the network game's resets, the rules'
+    // random state handed back, the views switched off, the players' vehicles unlinked and the camera grips
+    // emptied (the network game, the rules, the game view and the players are not built).
     GameUI_ClearLuaGlobal(kQvMenuRaceGlobal);
     Race_ClearScriptGlobal(kQvGameViewGlobal);
-    // left out: the race's command object, the pending pedestrians, the network configuration slots and
-    // remembered events, the turbo sound (none of them is built).
+    // left out(game/race, game/peds, game/network, game/audio): the race's command object, the pending
+    // pedestrians, the network configuration slots and remembered events, the turbo sound (none of them is
+    // built).
     return true;
 }
 
@@ -523,8 +545,9 @@ bool CGameRace::CleanupEverytime(std::int32_t /*recoveryWindow*/) {
     RaceSessionLog("CleanupEverytime", false);
     // No pad keeps shaking through the loading screens.
     qv_Input_StopAllRumble();
-    // A replay that records or plays stops where it is until the next run records again. The replay
-    // control has no network mode yet (the network game is not built), so this always applies.
+    // A replay that records or plays stops where it is until the next run records again.
+    // left out(game/network): the replay control's network mode (the network game); until it lands this
+    // always applies.
     if (qv_AR_GetState() >= 2) qv_AR_SetStateSuspended();
     if (m_crushTest) CrushTest_Shutdown(m_crushTest.get());
     // The run's damage records and jobs end with it; SetupETMiscInit makes them again.
@@ -536,8 +559,8 @@ bool CGameRace::CleanupEverytime(std::int32_t /*recoveryWindow*/) {
 bool CGameRace::CleanupOnce() {
     for (std::string_view name : kRaceClassNames) QV::ClassFactory::Unregister(name);
     Race_ClearScriptGlobals();
-    // The level's static volumes go with the level. left out before it: the track's level data (the
-    // track loads no level yet).
+    // The level's static volumes go with the level.
+    // left out(game/levels): before it, the track's level data (the track loads no level yet).
     qv_StaticVolumes_Clear();
     // The substances' effects records the track's scripts set go with the level.
     SurfaceEffects_DeleteAll();

@@ -163,16 +163,17 @@ public:
     bool IsSetupBegun() const { return m_setupBegun.load(std::memory_order_acquire); }
 
     // ---- IVehicleRace ----
-    // Changes are not shared with peers: the race has no network game yet.
+    // left out(game/network): the race's network game; until it lands changes are not shared with peers.
     bool IsNetworked() const override { return false; }
     // The game set-up's "in_network_session" when the race was made.
     bool IsInNetworkSession() const override { return m_networkSession; }
-    // Trailers are queued with the player manager, which the race does not hold yet: nothing is queued.
+    // left out(game/players): trailers are queued with the player manager; until the race holds one nothing
+    // is queued.
     void QueueTrailer(CVehicle* vehicle, const char* name, const char* folder) override;
     // The race's state machine has entered no state (kNoRaceState) and nothing pauses the race.
     int GetRaceState() const override { return kNoRaceState; }
     bool IsRaceRunning() const override { return true; }
-    // The crash sounds manager is not held yet: no default definition.
+    // left out(game/audio): the crash sounds manager's default definition; none until the race holds one.
     ICrashSoundsDefinition* GetDefaultCrashSounds() const override { return nullptr; }
     // The top of the recorder stack (null when the stack is empty or its top entry is null).
     IParameterChangeRecorder* GetCurrentParameterChangeRecorder() const override;
@@ -183,7 +184,7 @@ public:
     // The race's crush test controller, made at construction and kept for the race's life.
     CrushTestController* GetCrushTest() const override { return m_crushTest.get(); }
     CImpactEffectRing* GetImpactEffectRing() override { return &m_impactEffectRing; }
-    // The race has no player manager yet: no players' vehicles.
+    // left out(game/players): the players' vehicles, from the player manager; none until the race holds one.
     int GetVehicleCount() const override { return 0; }
     CVehicle* GetVehicle(int index) const override;
 

@@ -183,8 +183,8 @@ bool CConditionManager::AddConditionByName(const char* name) {
 bool CConditionManager::RemoveConditionByName(const char* name) {
     const std::uint32_t hash = Conditions_Hash(name);
     const bool ended = RemoveCondition(hash);
-    // left out: a condition of the table with its refresh flag that ended makes every pedestrian re-think
-    // (refresh 1, argument 0); the pedestrians are not built.
+    // left out(game/peds): a condition of the table with its refresh flag that ended makes every pedestrian
+    // re-think (refresh 1, argument 0); the pedestrians are not built.
     Conditions_RecordConditionCleared(this, hash);
     if (ended && GameSetup_IsNetworkSession())
         qv_DynConfigEvent_Add(new ConditionManagerRemoveEvent(this, hash), qv_Time_GetMechanicsMs());

@@ -15,6 +15,9 @@
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/files/wad/qv_WadInflate.h"
 #include "engine/files/zip/qv_ZipLayout.h"
+#include "engine/files/zip/qv_Zlib.h"
+#include "engine/system/diag/qv_Error.h"
+#include "engine/system/diag/qv_Log.h"
 #include "engine/system/jobs/qv_Mutex.h"
 #include "engine/system/jobs/qv_Thread.h"
 #include "engine/system/memory/qv_Memory.h"
@@ -65,6 +68,19 @@ void FreeReadBuffer(QV::ContextBase* request) {
     request->readBuffer = nullptr;
 }
 
+// Whether a compressed file's unpacked size, a claim of its archive, may be allocated whole before
+// anything is unpacked: deflate data must not claim more than a bomb would (qv_Zlib_ClaimFits), an LZ4
+// block no more than it can hold. Refusals are logged with the file and set last error 14.
+bool ClaimAllocatable(const QV::ContextBase* request, std::uint64_t stored, std::uint64_t size, bool lz4) {
+    if (lz4 ? size / kQvLz4MaxExpansion <= stored : qv_Zlib_ClaimFits(stored, size)) return true;
+    const std::string& name = request->GetName();
+    qv_Log("Content \"%s\": %llu bytes unpacked from %llu %s bytes refused: too far to allocate at once",
+           name.empty() ? "(index entry)" : name.c_str(), static_cast<unsigned long long>(size),
+           static_cast<unsigned long long>(stored), lz4 ? "LZ4" : "deflated");
+    qv_Error_Set(QV_ERR_OUT_OF_MEMORY);
+    return false;
+}
+
 // Unpacks the read bytes into their destination; false on any failure (the caller's buffer untouched
 // by the frees).
 // borrowed: the read buffer is a slice of a batch read, never freed here and always copied out.
@@ -73,6 +89,8 @@ bool Unpack(QV::ContextBase* request, const QV::UnpackDescription& description, 
     if (!request->readBuffer) return false;
     const bool text = request->GetType() == QV::kContentType_Text;
     const bool compressed = (description.flags & kQvFileFlag_Compressed) != 0;
+    const bool lz4 = (description.flags & (kQvFileFlag_LZ4 | 0x80000000u)) != 0;
+    const std::size_t stored = static_cast<std::size_t>(std::min(description.storedSize, request->readSize));
     const std::uint64_t size = compressed ? description.unpackedSize : request->unpackedSize;
     const std::uint64_t need = size + (text ? 1 : 0);
     std::uint8_t* destination = nullptr;
@@ -84,13 +102,12 @@ bool Unpack(QV::ContextBase* request, const QV::UnpackDescription& description, 
         if ((size >> 32) != 0 || need > request->callerBufferSize) return false;
         destination = request->callerBuffer;
     } else if (compressed || borrowed) {
+        if (compressed && !ClaimAllocatable(request, stored, size, lz4)) return false;
         destination = AllocZeroed((need + 15) & ~std::uint64_t{15});
         if (!destination) return false;
         allocated = true;
     }
     if (compressed) {
-        const bool lz4 = (description.flags & (kQvFileFlag_LZ4 | 0x80000000u)) != 0;
-        const std::size_t stored = static_cast<std::size_t>(std::min(description.storedSize, request->readSize));
         const bool ok = lz4 ? qv_Lz4_DecodeExact(request->readBuffer, stored, destination, static_cast<std::size_t>(size))
                             : qv_WadFile_Inflate(request->readBuffer, stored, destination, static_cast<std::size_t>(size),
                                                  staging, static_cast<int>(description.compressionKind));

@@ -7,8 +7,9 @@
 // the visible width at distance 1) with this viewport's aspect. A roll angle (degrees) turns the picture
 // about the view axis.
 //
-// The renderer's side (registration with the compositor, render data and its callbacks, the world a
-// viewport shows and the rotated display) belongs to the renderer and is not kept here.
+// left out(graphics/render): the renderer's side (registration with the compositor, render data and its
+// callbacks, the world a viewport shows and the rotated display) belongs to the renderer and is not kept
+// here.
 //
 // Threads: the thread that owns the viewport (the main thread).
 #pragma once

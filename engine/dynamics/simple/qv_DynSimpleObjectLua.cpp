@@ -247,4 +247,8 @@ void qv_DynSimpleObject_InstallLuaMethods() {
         {"GetIsCollidingWith", GetIsCollidingWith},
     };
     for (const auto& row : rows) qv_LuaSetValueMethod(kQvLuaClassDynObject, row.name, row.method);
+    // The handles are tracked, so that a value a script keeps (and the position or matrix it handed out)
+    // stops with its object.
+    qv_LuaSetHandleWraps(kQvLuaClassDynObject,
+                         [](void* object) { return &static_cast<qvDynSimpleObject*>(object)->luaWraps; });
 }

@@ -356,7 +356,8 @@ void qv_DynVehicle_ProbeGround(qvDynVehicle* v) {
             w.hasGroundVelocity = any = true;
         }
     }
-    // Telling the owner of a jointed body that a wheel stands on it waits for the owner's interface.
+    // left out(game/vehicles): telling the owner of a jointed body that a wheel stands on it (the owner's
+    // interface).
     if (qv_DynVehicle_ChildContacts(v, mounts, direction)) any = true;
     v->hasGroundReference = any;
     v->groundReference = {};

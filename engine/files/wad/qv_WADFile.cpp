@@ -611,12 +611,16 @@ bool EntryPrefix(qvWADArchive* archive, const qvWADEntry* entry, std::uint32_t& 
     return true;
 }
 
-// A compressed entry's prefix is a claim that readers allocate: it must be one its packed bytes can
-// inflate to (qv_Zlib_ClaimFits). Logged when it is not.
-bool PrefixBelievable(const qvWADArchive* archive, std::uint32_t data_offset, std::uint32_t packed, std::uint32_t prefix) {
-    if (prefix == kQvWADStoredPrefix || qv_Zlib_ClaimFits(packed, prefix)) return true;
-    qv_Log("WAD \"%s\": entry at %u refused: %u bytes cannot come from %u compressed bytes", archive->path, data_offset,
-           prefix, packed);
+// A compressed entry's prefix is a claim that readers size their buffers from: it must be one its packed
+// bytes can inflate to at all (qv_Zlib_ClaimPossible). How far an entry packs is not asked: the shared
+// stream inflates on the fly into its reader's buffers and a whole-entry read into the caller's, so
+// nothing here allocates the claim. Logged (with the entry's name when known) and last error 21 when not.
+bool PrefixPossible(const qvWADArchive* archive, std::uint32_t data_offset, const char* name, std::uint32_t packed,
+                    std::uint32_t prefix) {
+    if (prefix == kQvWADStoredPrefix || qv_Zlib_ClaimPossible(packed, prefix)) return true;
+    qv_Log("WAD \"%s\": entry \"%s\" at %u refused: %u bytes cannot come from %u compressed bytes", archive->path,
+           name ? name : "?", data_offset, prefix, packed);
+    qv_Error_Set(QV_ERR_RANGE);
     return false;
 }
 
@@ -772,7 +776,7 @@ qvFileHandle* qv_WAD_OpenEntry(qvWADArchive* archive, std::uint32_t data_offset,
             return nullptr;
         }
         prefix = QV::LittleEndian::ReadU32(bytes);
-        if (!PrefixBelievable(archive, data_offset, data_size, prefix)) return nullptr;
+        if (!PrefixPossible(archive, data_offset, nullptr, data_size, prefix)) return nullptr;
         if (prefix != kQvWADStoredPrefix) {
             flags |= kQvFileFlag_Compressed;
             size = prefix;
@@ -929,7 +933,7 @@ std::uint32_t qv_WAD_EntryUncompressedSize(qvWADArchive* archive, std::uint32_t 
     qvLockGuard guard(m.lock);
     std::uint32_t prefix = 0;
     if (!EntryPrefix(archive, entry, prefix)) return 0;
-    if (!PrefixBelievable(archive, qv_WAD_EntryDataOffset(archive, entry), entry->size, prefix)) return 0;
+    if (!PrefixPossible(archive, qv_WAD_EntryDataOffset(archive, entry), entry->name, entry->size, prefix)) return 0;
     return prefix == kQvWADStoredPrefix ? entry->size : prefix;
 }
 
@@ -947,7 +951,7 @@ bool qv_WAD_ReadEntry(qvWADArchive* archive, std::uint32_t index, void* buffer) 
     }
     std::uint32_t prefix = 0;
     if (!EntryPrefix(archive, entry, prefix)) return false;
-    if (!PrefixBelievable(archive, offset, entry->size, prefix)) return false;
+    if (!PrefixPossible(archive, offset, entry->name, entry->size, prefix)) return false;
     if (prefix == kQvWADStoredPrefix) {
         if (!SourceRead(archive, offset + 4ull, buffer, entry->size)) return false;
         archive->current_position = offset + 4 + entry->size;

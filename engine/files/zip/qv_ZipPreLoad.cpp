@@ -16,6 +16,7 @@
 #include "engine/files/zip/qv_ZipLayout.h"
 #include "engine/files/zip/qv_Zlib.h"
 #include "engine/system/diag/qv_Debug.h"
+#include "engine/system/diag/qv_Error.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/jobs/qv_Mutex.h"
 #include "engine/system/memory/qv_Memory.h"
@@ -201,9 +202,29 @@ void DeleteStream(Stream* stream) {
     qv_Mem_Free(stream);
 }
 
+// Refuses a deflated entry whose claimed size is not one to allocate: logged with the archive and the
+// entry, and the last error set (21 when the data cannot unpack to it at all, 14 for a bomb).
+int RefuseClaim(const qvPreloadZip* archive, const unsigned char* record) {
+    const std::uint32_t size = Uncompressed(record);
+    const std::uint32_t packed = Compressed(record);
+    const int name_length = static_cast<int>(NameLength(record));
+    if (!qv_Zlib_ClaimPossible(packed, size)) {
+        qv_Log("ZipPreLoad: \"%s\" entry \"%.*s\" refused: %u bytes cannot come from %u deflated bytes", archive->path,
+               name_length, Name(record), size, packed);
+        qv_Error_Set(QV_ERR_RANGE);
+    } else {
+        qv_Log("ZipPreLoad: \"%s\" entry \"%.*s\" refused: %u bytes from %u deflated bytes unpack more than %llu to "
+               "one, too far to allocate at once",
+               archive->path, name_length, Name(record), size, packed, static_cast<unsigned long long>(kQvInflateMaxRatio));
+        qv_Error_Set(QV_ERR_OUT_OF_MEMORY);
+    }
+    return kQvPreloadBadEntry;
+}
+
 // Whether the entry's sizes can be believed, with where its data start: stored data must all be there,
-// deflated data must be able to unpack to the size the directory claims (qv_Zlib_ClaimFits). Asked
-// before anything of that size is allocated. kQvPreloadOk, or why not.
+// deflated data must be able to unpack to the size the directory claims and not be a bomb
+// (qv_Zlib_ClaimFits): pre-loaded entries are loaded whole into blocks of that size.
+// Asked before anything of that size is allocated. kQvPreloadOk, or why not.
 int CheckEntry(qvPreloadZip* archive, std::int32_t index, std::uint32_t* data) {
     if (!ValidIndex(archive, index)) return kQvPreloadBadIndex;
     if (!archive->file) return kQvPreloadCannotOpen;
@@ -214,10 +235,7 @@ int CheckEntry(qvPreloadZip* archive, std::int32_t index, std::uint32_t* data) {
     case kQvZipMethodStored:
         return Compressed(record) == size ? kQvPreloadOk : kQvPreloadBadEntry;
     case kQvZipMethodDeflate:
-        if (qv_Zlib_ClaimFits(Compressed(record), size)) return kQvPreloadOk;
-        qv_Log("ZipPreLoad: \"%s\" entry %d refused: %u bytes cannot come from %u deflated bytes", archive->path,
-               static_cast<int>(index), size, Compressed(record));
-        return kQvPreloadBadEntry;
+        return qv_Zlib_ClaimFits(Compressed(record), size) ? kQvPreloadOk : RefuseClaim(archive, record);
     default:
         return kQvPreloadBadEntry;
     }

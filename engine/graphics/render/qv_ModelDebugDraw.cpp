@@ -33,8 +33,8 @@ qvM34 Identity() {
     return m;
 }
 
-// One batch of vertices of a format: written into the scratch block, then handed over. Drawing the placed
-// range waits for the renderer's draw path.
+// One batch of vertices of a format: written into the scratch block, then handed over.
+// left out(graphics/render): drawing the placed range, with the renderer's draw path.
 template <class Vertex>
 void Submit(const std::vector<Vertex>& vertices, std::uint32_t format, qvDebugPrimitive primitive) {
     if (vertices.empty()) return;

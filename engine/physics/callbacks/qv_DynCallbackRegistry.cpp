@@ -463,8 +463,8 @@ const ClassSpec kStageSpecs[kQvDynStageSlots] = {
     {FillWaveOnly, nullptr, RunBodyTranslation<1>, QV_SIZE(VFXOscillator)},  // 16
 };
 
-// The texture transform store of the materials is not built yet: C3-C9 keep their parameters and do
-// nothing else until it is.
+// left out(graphics/data): the texture transform store of the materials; until it lands C3-C9 keep their
+// parameters and do nothing else.
 const ClassSpec kValueSpecs[kQvDynValueClasses] = {
     {FillWaveOnly, nullptr, RunBodyTranslation<2>, QV_SIZE(VFXOscillator)},   // C0
     {FillRamp, nullptr, RunBodyRamp, QV_SIZE(qvDynRamp)},                     // C1

@@ -21,6 +21,7 @@
 #include "engine/maths/vector/qv_MathsTypes.h"
 #include "engine/physics/core/qv_BodyStateFlags.h"
 #include "engine/physics/core/qv_NodeList.h"
+#include "engine/scripting/state/qv_LuaWrapRecord.h"
 #include "engine/system/containers/qv_FlagBits.h"
 #include "engine/system/objects/qv_ClassFactory.h"
 
@@ -328,11 +329,13 @@ public:
 
 // A simple dynamic object: a body with a collision delegate (the collision report target), owned by its
 // creator. Dispose tells the delegate when active and lets go of the lump without deleting. Destruction
-// deletes the collision delegate unless ownership bit kQvPhysBorrowedCollisionDelegate is set.
+// deletes the collision delegate unless ownership bit kQvPhysBorrowedCollisionDelegate is set, and stops
+// the script values of the object ("qvDynObject" handles and the references made through them).
 struct qvDynSimpleObject : public qvPhysicsObject {
     ~qvDynSimpleObject() override;
     void Dispose() override;
     qvIDynCollisionDelegate* extra = nullptr;
+    QV::LuaWrapRecord luaWraps;      // the Lua states holding values of this object (a copy starts empty)
     std::uint32_t scriptAccess = 0;  // what scripts read or wrote (kQvDynScript*, the dynamics' Lua methods)
     std::uint32_t optionWord = 0;    // the dynamics layer's options (kQvDynOption*)
     std::uint8_t recordingClass = 0; // the recording options' class byte plus 1; 0 without options

@@ -282,6 +282,7 @@ int SetFov(int argc, char** argv) { return SetView(ViewSetting::kFov, argc, argv
 int SetYon(int argc, char** argv) { return SetView(ViewSetting::kYon, argc, argv); }
 int SetHither(int argc, char** argv) { return SetView(ViewSetting::kHither, argc, argv); }
 
+// left out(graphics/data): the monitor sized from the debug font.
 int ShowFps(int, char**) {
     qvFrameRateMonitor monitor = qv_FrameRateMonitor_Get();
     monitor.on = true;
@@ -298,6 +299,7 @@ int HideFps(int, char**) {
     return 0;
 }
 
+// left out(graphics/data): the diagnostics image made (qv_ShowAR) and dropped (qv_HideAR).
 int ShowAr(int, char**) {
     qv_Console_Printf("Action replay & timing diagnostics activated\n");
     return 0;
@@ -408,7 +410,7 @@ int Sleep(int argc, char** argv) {
 }
 
 int GpuMonitor(int argc, char**) {
-    // One argument switches the GPU monitor, once the renderer provides it.
+    // left out(graphics/render): one argument switches the renderer's GPU monitor.
     if (argc != 1) qv_Console_Printf("@C(%i)Incorrect Parameters", ErrorColour());
     return 0;
 }

@@ -70,8 +70,8 @@ std::uint64_t qv_System_GetAvailableVirtualKB() {
 }
 
 std::uint64_t qv_System_GetVideoMemory() {
-    // Read from the graphic-system service's adapter description, inside its use bracket, once the
-    // renderer provides that service; until then there is no adapter to ask.
+    // left out(graphics/render): read from the graphic-system service's adapter description, inside its use
+    // bracket, once the renderer provides that service; until then there is no adapter to ask.
     return 0;
 }
 

@@ -115,8 +115,8 @@ float CChaseCameraDolly::ClipOffsetToWorld(const qvV3& pivot, qvV3& offset) {
     const qvV3 reach = Scale(offset, kClipReach);
     LevelHit hit;
     if (!QueryLevel(pivot, reach, kClipFilter, &hit)) return 0.0f;
-    // left out: the visibility settings' camera obstruction values (amount 1 for a box hit, else the
-    // normal and 1 - fraction squared): the visibility settings are not built.
+    // left out(graphics/post): the visibility settings' camera obstruction values (amount 1 for a box hit,
+    // else the normal and 1 - fraction squared): the visibility settings are not built.
     if (!QueryLevel(pivot, reach, kClipFilter, &hit)) return 0.0f;
 
     if (hit.face < 0) {

@@ -13,10 +13,11 @@
 #include <cstring>
 #include <string>
 
-// In table order. left out: "getGlobalSubstanceFile" (after "getSubstance": the level set-up manager's
-// substance module), then after "setSubstanceCollision" "focusAccessory", "resetAccessories",
-// "reloadAccessories" and "removeAccessories" (the level set-up manager's accessories and the first
-// player's camera): neither is built.
+// In table order.
+// left out(game/levels, game/players): "getGlobalSubstanceFile" (after "getSubstance": the level set-up
+// manager's substance module), then after "setSubstanceCollision" "focusAccessory", "resetAccessories",
+// "reloadAccessories" and "removeAccessories" (the level set-up manager's accessories and the first player's
+// camera): neither is built.
 const QV::LuaClassMethod<CGameTrackImp> CGameTrackImp::kLuaMethods[] = {
     {"querySupport", &CGameTrackImp::querySupport},
     {"load", &CGameTrackImp::load},

@@ -406,7 +406,7 @@ void CComplicatedWheels::SetReferenceWheelHeight() {
         ++count;
     }
     if (count == 0) return;
-    // left out: the vehicle's wheel-height override and the wheel-height factor; the
+    // left out(game/vehicles): the vehicle's wheel-height override and the wheel-height factor; the
     // dynamics value scaled with the reference height (the first time, with no old height, it is set).
     const float height = sum / static_cast<float>(count);
     m_referenceWheelHeight = height;

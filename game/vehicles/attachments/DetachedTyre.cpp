@@ -61,7 +61,7 @@ void CComplicatedWheel::CreateDetachedTyre() {
     if (!body) return;
     const float mass = Parameter(&CComplicatedWheelParameters::Physics_TyreMass, &CGameParameters::Physics_TyreMass);
     if (mass > 0.0f) qv_Physics_SetMass(detachedTyre, body->substance, mass, 0.0f, nullptr, nullptr, false);
-    // left out: the free-debris flag words, the shape record's flag and the settle values (the body
+    // left out(physics): the free-debris flag words, the shape record's flag and the settle values (the body
     // record has none of them under those meanings yet).
     detachedTyre->MakeWorldAbsolute();
     float restitution = Parameter(&CComplicatedWheelParameters::Physics_TyreRestitution,
@@ -111,7 +111,7 @@ bool CComplicatedWheel::LaunchDetachedTyre(const qvM34& matrix, const qvV3& velo
         if (model->parent) model->Detach();
         detachedTyre->AttachChild(model);
     }
-    // left out: the body's active state and time stamp, its collision-enabled byte and flag
+    // left out(physics): the body's active state and time stamp, its collision-enabled byte and flag
     // 0x400, and binding it to the vehicle's physics world for the dynamics controller.
     return true;
 }

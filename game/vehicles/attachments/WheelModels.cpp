@@ -293,7 +293,7 @@ void CComplicatedWheel::ShowTyreSet(std::int32_t set, bool flag) {
         }
     }
     tyreDrop = TyreDropForState(tyreState);
-    // left out: clearing the dynamics vehicle's tyre-change value (the dynamics vehicle has none).
+    // left out(dynamics): clearing the dynamics vehicle's tyre-change value (the dynamics vehicle has none).
     PassTyreChange(flag);
 }
 

@@ -93,7 +93,7 @@ bool RaceRecoversDesync() {
 
 void RewindVehicle(CVehicle* vehicle, std::int32_t time_ms) {
     IVehicleDamageLog* log = vehicle->damageLog.get();
-    // left out: a log of kind 11 splits (car splitting) rolls back with the others once it exists.
+    // left out(game/vehicles): a log of kind 11 splits (car splitting) rolls back with the others once it exists.
     if (log && log->GetTime() != 0) log->Rewind(time_ms);
 }
 

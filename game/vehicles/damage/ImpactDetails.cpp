@@ -479,8 +479,8 @@ void ImpactDetails_RecordPedHit(CImpactDetails* record, float force, QV::Lump* t
 
 void ImpactDetails_RecordObjectHit(CImpactDetails* record, float force, QV::Lump* target, qvDynSimpleObject* object) {
     if (!object) return;
-    // left out: an accessory object (owner kind 19) linked into a chain of parent objects charges the
-    // vehicle at the chain's end (RegisterHit and bonus mark 0); the dynamics' parent-object chain is not
+    // left out(dynamics): an accessory object (owner kind 19) linked into a chain of parent objects charges
+    // the vehicle at the chain's end (RegisterHit and bonus mark 0); the dynamics' parent-object chain is not
     // reachable yet, so such an object is recorded like any other.
     const std::int32_t now = Now();
     if (record->attackerVehicle && now - record->time <= InheritedGap()) {
@@ -593,7 +593,7 @@ ImpactWire ImpactDetails_ToWire(const CImpactDetails& record) {
 
 QV::Lump* ImpactDetails_FindLumpById(std::uint32_t id) {
     if (id == 0) return nullptr;
-    // left out: the global lump table by identifier is not built, so every identifier lies beyond it
+    // left out(content): the global lump table by identifier is not built, so every identifier lies beyond it
     // and is looked for among the bodies of the active worlds.
     struct Search {
         std::uint32_t id;

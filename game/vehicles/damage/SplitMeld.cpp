@@ -269,7 +269,8 @@ void VehicleSplit_Rejoin(CVehicleSplit* split) {
     car->inProgress = 1;
     ++car->busy;
     car->splitting = 0;
-    // left out: the status byte of both vehicles, cleared here as at a split (the vehicle does not name it).
+    // left out(game/vehicles): the status byte of both vehicles, cleared here as at a split (the vehicle does
+    // not name it).
     VehicleDamage_ResetPartFlags(vehicle);
     const PartList& parts = vehicle->structure.partLists[kCarStructureList_PreOrder];
     parts.ForEachParallel(BeginRejoinCrumple, CounterpartHeldGeometry, nullptr, true);
@@ -323,8 +324,8 @@ void VehicleSplit_ClearMeldCollisions(CVehicle* vehicle) { SetMeldBits(vehicle, 
 void VehicleSplit_SetMeldCollisionBit(qvPhysicsObject* body, bool on) {
     if (!body || !body->lump) return;
     Lump_SetCollisionExclusionBit0(body->lump, on);
-    // left out: flag 4 of the body's collision data, raised for each changed body (the collision data
-    // keeps no such flag word).
+    // left out(physics): flag 4 of the body's collision data, raised for each changed body (the collision
+    // data keeps no such flag word).
 }
 
 bool VehicleSplit_IsMelding(CVehicleSplit* split) {

@@ -246,8 +246,8 @@ float VehicleDamage_UpdateStructure(CCollisionManager* damage, bool only_changed
         }
         // A part swinging on a joint squeaks now and then.
         if (PartWelds_HasActiveJoint(part)) Part_Squeak(part);
-        // left out: the released flag of a detached part's jointed body past its release time (the body
-        // keeps no release time yet).
+        // left out(physics): the released flag of a detached part's jointed body past its release time (the
+        // body keeps no release time yet).
         CVehiclePart* detached = nullptr;
         if (VehiclePart_FindDetachedAncestor(part, &detached)) continue;
         if (part->split.state == kPartSplitState_OtherVehicle || VehiclePart_GetWheel(part)) continue;
@@ -352,7 +352,7 @@ void VehicleDamage_RoundTripState(CVehicle* vehicle) {
 void VehicleDamage_RepairAll(CVehicle* vehicle) {
     CCollisionManager* damage = vehicle;
     VehicleSplit_Unsplit(vehicle);
-    // left out: the network state's repair count.
+    // left out(dynamics): the network state's repair count.
     VehicleDamage_ClearRequestQueue(damage);
     CCarStructure& structure = damage->structure;
     structure.SettleWelds();
@@ -362,7 +362,8 @@ void VehicleDamage_RepairAll(CVehicle* vehicle) {
         VehicleDamage_UpdateStructure(damage, true, true);
     }
     VehicleDamage_Repair(damage, 0.0f, true);
-    // The caterpillar tracks find their wheels back on. left out: a reset of the tracks' own state (the
-    // tracks describe none; their set-up runs once).
+    // The caterpillar tracks find their wheels back on.
+    // left out(game/vehicles): a reset of the tracks' own state (the tracks describe none; their set-up runs
+    // once).
     if (CComplicatedWheels* wheels = vehicle->GetComplicatedWheels()) wheels->GetTracks()->Update();
 }

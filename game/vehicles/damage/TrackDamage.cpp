@@ -232,8 +232,8 @@ void TrackDamageSection_Build(TrackDamageSection* section, TrackDamageSet* set, 
         }
     }
     // 3. The shape finished, the centre, and the body.
-    // left out: the shape's finishing pass with 6, 0.05 and 16 (the physics has no such pass yet); the
-    // bounds are derived again instead.
+    // left out(physics): the shape's finishing pass with 6, 0.05 and 16 (the physics has no such pass yet);
+    // the bounds are derived again instead.
     section->shape->UpdateBounds(true);
     if (section->linkCount > 0) section->centre = TrackScale(sum, 1.0f / static_cast<float>(section->linkCount));
     qv_Lump_CreatePhysics(section->partLump, section->shape, nullptr);
@@ -241,8 +241,8 @@ void TrackDamageSection_Build(TrackDamageSection* section, TrackDamageSet* set, 
     LumpOwnedByVehicle(section->partLump, vehicle, kLumpSubKind_DetachedPart);
     if (!body) return;
     if (Networked()) body->flags |= kQvPhysRecordState;
-    // left out: the body and lump numbers from the vehicle's counters (the vehicle keeps none yet) and the
-    // linear damping 0.04 (the body record has no damping value yet).
+    // left out(game/vehicles, physics): the body and lump numbers from the vehicle's counters (the vehicle
+    // keeps none yet) and the linear damping 0.04 (the body record has no damping value yet).
     const float per_link = mass_per_link != 0.0f ? mass_per_link : kTrackLinkDefaultMass;
     if (!section->shape->forms) return;  // no link has a model: nothing to weigh
     qv_Physics_SetMass(section->partLump, 0, static_cast<float>(section->linkCount) * per_link, 0.0f, nullptr, nullptr, false);

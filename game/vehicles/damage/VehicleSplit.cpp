@@ -546,8 +546,8 @@ bool VehicleSplit_Split(CVehicleSplit* split, const qvV4& requested, bool from_i
     split->splitTime = qv_Time_GetMechanicsMs();
     ++split->busy;
     split->splitting = 1;
-    // left out: the status byte of both vehicles that a split clears belongs to the vehicle (not named
-    // yet); the car's current powerup instances are told (powerups are not built).
+    // left out(game/vehicles, game/powerups): the status byte of both vehicles that a split clears belongs to
+    // the vehicle (not named yet); the car's current powerup instances are told (powerups are not built).
 
     bool reversed = false;
     if (!car->GetTowedVehicle()) {
@@ -580,8 +580,8 @@ bool VehicleSplit_Split(CVehicleSplit* split, const qvV4& requested, bool from_i
     // The twin's wheels that it kept take the car's wheel damage (the twin's parts decide).
     if (CComplicatedWheels* wheels = twin->GetComplicatedWheels()) wheels->CopyDamageFrom(car->GetComplicatedWheels(), false);
     VehicleSplit_ClassifyParts(split, plane);
-    // left out: the "w_split" effect at the cut (VehicleSplit_SpawnSplitEffect): the effects' spawner is
-    // not built.
+    // left out(effects): the "w_split" effect at the cut (VehicleSplit_SpawnSplitEffect): the effects'
+    // spawner is not built.
     VehicleSplit_MarkSplit(split);
     if (QV::Lump* lump = BodyLump(car)) lump->MarkMatrixDirty();
     structure.rebuildRequest = 1;
@@ -634,7 +634,7 @@ void VehicleSplit_DeactivateHalf(CVehicleSplit* car_record) {
     CVehicle* twin = car_record ? car_record->partner : nullptr;
     qvDynSimpleObject* body = twin ? twin->GetBody() : nullptr;
     if (!body || !body->lump) return;
-    // left out: the twin's engine sound instance is dropped (the engine sounds are not built).
+    // left out(audio): the twin's engine sound instance is dropped (the engine sounds are not built).
     if (body->world) qv_Physics_RemoveFromWorld(body->lump, ~0u);
     body->lump->Detach();
     body->velocity = {};
@@ -650,8 +650,8 @@ void VehicleSplit_DeactivateHalf(CVehicleSplit* car_record) {
 void VehicleSplit_ClassifyParts(CVehicleSplit* split, const qvV4& plane) {
     CVehicle* vehicle = split ? split->vehicle : nullptr;
     if (!vehicle) return;
-    // left out: the vehicle prepares for damage (CVehicle::PrepareForDamage: its driver told, the
-    // structure's pending work finished, flag 0x20 cleared; not built).
+    // left out(game/vehicles): the vehicle prepares for damage (CVehicle::PrepareForDamage: its driver told,
+    // the structure's pending work finished, flag 0x20 cleared; not built).
     VehicleDamage_ResetPartFlags(vehicle);
     const std::int32_t marker = split->inProgress;
     split->inProgress = 1;

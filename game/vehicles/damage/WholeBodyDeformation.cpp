@@ -46,7 +46,7 @@ float StructureFraction(CCarStructure* structure) {
 // Steps 1.1 to 1.3 of every request: the time, the flags and the crush limits opened.
 void BeginRequest(CCollisionManager* damage) {
     damage->lastDamageTime = qv_Time_GetMechanicsMs();
-    // left out: CVehicle::PrepareForDamage (the vehicle's damage preparation is not built).
+    // left out(game/vehicles): CVehicle::PrepareForDamage (the vehicle's damage preparation is not built).
     VehicleDamage_ResetPartFlags(damage);
     damage->structure.crushLimits = {{-kWholeBodyOpenLimit, -kWholeBodyOpenLimit, -kWholeBodyOpenLimit},
                                      {kWholeBodyOpenLimit, kWholeBodyOpenLimit, kWholeBodyOpenLimit}};

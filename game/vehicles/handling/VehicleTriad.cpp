@@ -77,8 +77,8 @@ void CVehicle::ReadTriadLevelsFromProfile() {
 }
 
 void CVehicle::SetUpTriadLevels() {
-    // left out: the game set-up's mode, whose modes 2 and 3 give vehicles no levels (the game set-up keeps
-    // no mode yet).
+    // left out(game/core): the game set-up's mode, whose modes 2 and 3 give vehicles no levels (the game
+    // set-up keeps no mode yet).
     if (!m_owner) return;
     const int kind = m_owner->GetPlayerKind();
     if (kind == kVehiclePlayer_Computer || kind == kVehiclePlayer_Police) {

@@ -404,8 +404,9 @@ void CollisionShapeTracker_Apply(CCollisionShapeTracker* tracker) {
     qv_Physics_SetShape(body, tracker->shape);
     CollisionShapeTracker_FitWheels(tracker);
     if (Damage_IsReplaySafe()) body->flags |= kQvPhysGameBit400;
-    // left out: a vehicle that keeps per-form flags refreshes them on the new shape and is told that its
-    // shape changed (the trailers' switch between their hitched and unhitched collision forms is not built).
+    // left out(game/vehicles): a vehicle that keeps per-form flags refreshes them on the new shape and is
+    // told that its shape changed (the trailers' switch between their hitched and unhitched collision forms
+    // is not built).
 }
 
 void CollisionShapeTracker_FitWheels(CCollisionShapeTracker* tracker) {

@@ -62,7 +62,8 @@ constexpr std::uint32_t kQvVehicleCollisionFlags = kQvStateNoCollide | kQvStateS
 // of a recording race.
 constexpr std::uint32_t kQvShapeOverlapMask = 7;
 constexpr std::uint32_t kQvRecordingShapeOverlapMask = 5;
-// The shape scale: no game parameter holds it yet, and 1 leaves the boxes as measured.
+// The shape scale.
+// left out(game/tuning): the game parameter that holds it; meanwhile 1 leaves the boxes as measured.
 constexpr float kQvDefaultShapeScale = 1.0f;
 
 const char kQvAxisNames[3] = {'X', 'Y', 'Z'};
@@ -184,7 +185,7 @@ void CCarStructure::ResetScaledBox() {
 void CarStructure_Refresh(CCarStructure* structure, const qvBox* box) { structure->RecomputeShapeBox(box, 1, false); }
 
 void CCarStructure::RecomputeShapeBox(const qvBox* box, std::uint8_t requestKind, bool force) {
-    // left out: the game's two hold flags (nothing is held outside a race).
+    // left out(game/race): the game's two hold flags (nothing is held outside a race).
     qvBox current{};
     if (box) {
         current = *box;
@@ -195,13 +196,13 @@ void CCarStructure::RecomputeShapeBox(const qvBox* box, std::uint8_t requestKind
         current = adjuster.rebuildPending ? adjuster.pendingBox : setupBox;
     }
     adjuster.pendingBox = current;
-    // left out: the structure's shape mode (mode 2 takes the box as it is); mode 1 until it exists.
+    // left out(game/vehicles): the structure's shape mode (mode 2 takes the box as it is); mode 1 until it exists.
     ClampScaledBox(current, 1);
     adjuster.rebuildPending = 1;
     adjuster.requestTime = qv_Time_GetMechanicsMs();
     // A vehicle put back in place this very step (a reset or a re-attachment) starts from its set-up box:
-    // what it seems to have grown by is the reset, not a collision. left out: the ghost flag and
-    // the recovery counter, which clear it the same way.
+    // what it seems to have grown by is the reset, not a collision.
+    // left out(game/vehicles): the ghost flag and the recovery counter, which clear it the same way.
     const bool resetNow = vehicle && vehicle->GetLastResetTime() == adjuster.requestTime;
     if (force || resetNow) {
         adjuster.grew = 0;
@@ -477,8 +478,8 @@ bool CCarStructure::UpdateMassProperties(bool force) {
             rebuilt = !physicsSetUp;
         } else {
             // The points close in on a recent impact step by step only while the box grew, and never for
-            // a vehicle put back in place this very step. left out: the recovery counter, which
-            // counts as a reset the same way.
+            // a vehicle put back in place this very step.
+            // left out(game/vehicles): the recovery counter, which counts as a reset the same way.
             const bool resetNow = vehicle && vehicle->GetLastResetTime() == qv_Time_GetMechanicsMs();
             rebuilt = CarStructure_RebuildCollisionShape(this, vehicle, adjuster.grew != 0 && !resetNow, &keepPending);
         }
@@ -562,7 +563,7 @@ void CCarStructure::PostLoadSetup() {
 void CCarStructure::RequestStateRecord() {
     const IVehicleRace* race = Vehicles_GetRace();
     if (!race || !race->IsRecording() || !vehicle || !vehicle->damageLog) return;
-    // left out: the game's four global holds (the game keeps none of them yet).
+    // left out(game/race): the game's four global holds (the game keeps none of them yet).
     std::uint8_t record[kQvStructureStateSize];
     WriteStateRecord(record);
     vehicle->damageLog->Add(kDamageLogKind_BodyState, this, record, kQvStructureStateSize);

@@ -79,8 +79,9 @@ void CCarStructure::ApplyCarStats() {
     CVehicleCharacteristics* own = characteristics.get();
     if (own) {
         // The car statistics table's four values for the values still unset; a car the table does not know
-        // takes 1.0 for each. left out: the stats exponent of a recording race on the first and third (the
-        // game parameter that holds it is not named yet).
+        // takes 1.0 for each.
+        // left out(game/tuning): the stats exponent of a recording race on the first and third (the game
+        // parameter that holds it is not named yet).
         float* const stats[4] = {&own->DefenceAgainstCars, &own->DefenceGeneral, &own->Offence, &own->ValueFactor};
         CarDataTables::Stats values{1.0f, 1.0f, 1.0f, 1.0f};
         if (const CarDataTables* tables = CarDataTables::Current()) tables->FindCarStats(name, &values);
@@ -312,7 +313,7 @@ int CarStructure_Load(CCarStructure* structure, CVehicle* vehicle, const std::st
     structure->ApplyCarStats();
     CrashSounds_LoadForVehicle(&structure->crashSounds, folder);
     if (CVehiclePart* root = structure->GetRootPart()) {
-        // left out: opening the art-statistics file (the setting that asks for it is not built);
+        // left out(game/core): opening the art-statistics file (the setting that asks for it is not built);
         // the build writes its lines when a caller has opened one.
         VehiclePart_BuildModels(root, structure);
         VehiclePart_SetUpTree(root, structure, kCarStructureRootRenderLevel);

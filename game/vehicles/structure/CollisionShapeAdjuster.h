@@ -3,8 +3,9 @@
 // whether it grew, when and why) and reads the mass figures the rebuilds keep (the base mass the set-up
 // measured and the scale the Mass parameter applies to it).
 //
-// Holds the data the structure holder shares with the rebuild; the rebuild itself (new forms from the
-// crumpled parts) belongs to the damage code and grows this record when it lands.
+// Holds the data the structure holder shares with the rebuild.
+// left out(game/vehicles): the rebuild itself (new forms from the crumpled parts) belongs to the damage code
+// and grows this record when it lands.
 //
 // Ownership: the shape copy is counted (one reference held here), released by the destructor.
 // Threads: the game-update thread only.

@@ -364,7 +364,7 @@ void VehiclePart_ClearRepair(CVehiclePart* part) {
     VehiclePart_SendRepairState(part, 0);
     part->repairTime = 0;
     part->detachRequested = 0;
-    // left out: the body's state word and its entry list reset.
+    // left out(physics): the body's state word and its entry list reset.
     // A split car's root and its hanging parts keep passing through the other half.
     CVehicle* vehicle = part->structure ? part->structure->vehicle : nullptr;
     const bool keeps = vehicle && vehicle->split &&
@@ -375,7 +375,7 @@ void VehiclePart_ClearRepair(CVehiclePart* part) {
 void VehiclePart_SendRepairState(CVehiclePart* part, std::int32_t new_time) {
     CVehicle* vehicle = part->structure->vehicle;
     const IVehicleRace* race = Vehicles_GetRace();
-    // left out: the game's global network hold.
+    // left out(game/network): the game's global network hold.
     if (!vehicle || !vehicle->damageLog || !race || !race->IsNetworked() || !Damage_IsReplaySafe()) return;
     std::uint8_t record[kPartRepairRecordSize] = {};
     PartRepairState_Write(PartRepairState{part->repairTime, part->flapSpin, part->flapAxis}, record);

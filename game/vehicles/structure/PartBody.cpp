@@ -59,7 +59,7 @@ PartSqueakSound Part_SqueakSoundAt(float omega, const CGameParameters& game) {
 
 std::int32_t Part_SqueakClockMs() {
     if (qv_AR_IsPlayingBack()) return static_cast<std::int32_t>(qv_AR_GetReplayTime() * kReplayClockMs + kReplayClockNudge);
-    // left out: the network game's clock when the game runs on it.
+    // left out(game/network): the network game's clock when the game runs on it.
     return qv_Time_GetMechanicsMs();
 }
 
@@ -192,7 +192,7 @@ qvM34 Part_GetRestWorldMatrix(CVehiclePart* part) {
 void Part_FreezeBody(CVehiclePart* part) {
     qvPhysicsObject* body = BodyOf(part);
     if (!body) return;
-    (void)kFrozenRestTime;  // left out: the body's two rest timers (the body record has none yet).
+    (void)kFrozenRestTime;  // left out(physics): the body's two rest timers (the body record has none yet).
     if (!body->frozen) {
         if (body->flags & kQvPhysDynamic) {  // a simulated body stops through its motion, not a halt
             qv_Physics_StopMotion(body);

@@ -90,8 +90,8 @@ void Part_NoteWheelRole(CVehiclePart* part, CVehiclePart* root, bool* suspension
     if (suspension_seen && *suspension_seen) return;
     if (HasRoleIn(part, kRoleRotationFirst, kRoleRotationLast) ||
         part->parameters.HasIndexedPhysicsProperty(kIndexedRoleRotation)) {
-        // left out: PartList_ResetWheels over the part's carried parts (the wheel records' reset after
-        // their hub part came off or back is not built).
+        // left out(game/vehicles): PartList_ResetWheels over the part's carried parts (the wheel records'
+        // reset after their hub part came off or back is not built).
     }
 }
 
@@ -178,8 +178,8 @@ qvShape* BuildBodyShape(CVehiclePart* part, float* out_mass, qvV3* out_centre, s
     part->massFigure = compound.mass;
     const qvV3 centre{compound.weightedCentre.x / compound.mass, compound.weightedCentre.y / compound.mass,
                       compound.weightedCentre.z / compound.mass};
-    // left out: a driver's box part marks its first form (kPartDriverBoxFormValue, kPartDriverBoxFormSpare);
-    // the part's driver box membership is not known to the structure yet.
+    // left out(game/vehicles): a driver's box part marks its first form (kPartDriverBoxFormValue,
+    // kPartDriverBoxFormSpare); the part's driver box membership is not known to the structure yet.
     std::uint32_t flags = 0;
     if (QV::Lump* lump = part->lump; lump && lump->physicsObject) {
         qvPhysicsObject* body = lump->physicsObject;
@@ -240,7 +240,7 @@ bool Part_PrepareBody(CVehiclePart* part, std::uint8_t category, float* out_rest
     // The body starts still; whoever frees it gives it its motion.
     body->velocity = {};
     body->omega = {};
-    // left out: the vehicle's structure-changed flag (the vehicle keeps none yet).
+    // left out(game/vehicles): the vehicle's structure-changed flag (the vehicle keeps none yet).
     // The category (33 hanging, 34 loose) is the high byte of the lump's category word, the owner
     // sub-kind that collision attribution reads.
     lump->ownerType = (lump->ownerType & ~kLumpCategoryByteMask) | (static_cast<std::uint32_t>(category) << 8);

@@ -79,8 +79,9 @@ void Part_MakeLumpFree(CCarStructure* structure, QV::Lump* lump, const qvM34& ma
     (void)structure;
     qvPhysicsObject* body = lump->physicsObject;
     if (body) body->flags |= kFreedBodyFlags;
-    // left out: the body's second flag word bit 0x8, settle byte, contact tolerance 0.04 and held-contact
-    // byte (the body record has none of them under those meanings yet), and Body_InheritGroundPlane.
+    // left out(physics): the body's second flag word bit 0x8, settle byte, contact tolerance 0.04 and
+    // held-contact byte (the body record has none of them under those meanings yet), and
+    // Body_InheritGroundPlane.
     lump->MakeWorldAbsolute();
     lump->SetMatrix(matrix);
     if (body) body->worldMatrix = matrix;
@@ -93,7 +94,7 @@ void Part_ReturnLumpToVehicle(CVehiclePart* part, const qvM34* matrix, bool keep
     qvPhysicsObject* body = lump->physicsObject;
     if (body && body->world) {
         qv_Physics_RemoveFromWorld(lump, kReturnedBodyKeptFlags);
-        // left out: the vehicle's structure-changed flag and its root body's contact word.
+        // left out(game/vehicles, physics): the vehicle's structure-changed flag and its root body's contact word.
         if (!keep_shape) qv_Physics_SetShape(body, nullptr);
     }
     lump->MakeParentRelative();
@@ -152,7 +153,7 @@ bool Part_Detach(CVehiclePart* part, const qvV3* position, const qvV3* velocity,
     SetCollisionParameter(kQvCollisionParameter_IgnoreMask, lump, ~(~ignore & ~qvCollisionValue{1}));
 
     if (body->world && !shortLived) {
-        // left out: qv_Lump_QueueNewBody and the body's state word, counter and frame stamp.
+        // left out(dynamics): qv_Lump_QueueNewBody and the body's state word, counter and frame stamp.
         const CGameParameters* game = GameParameters_Current();
         if (restitution != 0.0f && game && part->parameters.Restitution == 0.0f) {
             restitution = Part_AttenuateRestitution(restitution, game->Damage_RestitutionAttenuator);
@@ -172,8 +173,8 @@ bool Part_Detach(CVehiclePart* part, const qvV3* position, const qvV3* velocity,
         part->structure->rebuildRequest = 1;
         CarStructure_Refresh(part->structure, nullptr);
     }
-    // left out: in live play a changed flag of the vehicle's systems record is cleared (the record keeps
-    // no such flag yet).
+    // left out(game/vehicles): in live play a changed flag of the vehicle's systems record is cleared (the
+    // record keeps no such flag yet).
     SmashData_SpawnEmitters(&part->smash, severity);
     if (shortLived) Part_FreezeBody(part);
     if (Damage_IsReplaySafe()) {

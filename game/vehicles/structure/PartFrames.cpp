@@ -315,7 +315,7 @@ void VehiclePart_ResetFrames(CVehiclePart* part) {
         VehiclePart_InitFrames(part, part->structure);
         return;
     }
-    // left out: Part_WeldedMatrix places a chain top on its weld (no weld has links yet); the
+    // left out(game/vehicles): Part_WeldedMatrix places a chain top on its weld (no weld has links yet); the
     // part's own local matrix gives the translation.
     const qvV3 t = Translation(part->localMatrix);
     for (qvM34* m : {&part->restLocalMatrix, &part->localMatrix}) {

@@ -233,8 +233,8 @@ bool Joint_AttachPart(CWeldJoint* joint, CVehiclePart* part, const qvV3* velocit
 
 void Part_PutBack(CVehiclePart* part, bool repaired, bool keep_crumple) {
     qvLockGuard<qvMutex> hold(Vehicles_GetShared().structureBodyLock);
-    // left out: a repaired part's body position and hierarchy radius posted to the graphics area service
-    // (not built).
+    // left out(graphics/data): a repaired part's body position and hierarchy radius posted to the graphics
+    // area service (not built).
     const bool live = Damage_IsReplaySafe();
     if (live && part->detached) PartEvents_RecordPutBack(part);
     if (!Damage_IsRewindRunning() && !Damage_IsResimulating() && !keep_crumple) VehiclePart_ResetCrumpleState(part);
@@ -243,7 +243,7 @@ void Part_PutBack(CVehiclePart* part, bool repaired, bool keep_crumple) {
     Part_ReturnLumpToVehicle(part, &welded, false);
     PartList_SetWheelStates(part->jointingList, repaired ? 1.0f : 0.0f, true);
     Part_ReleaseSubstance(part);
-    // left out: the vehicle's structure-change record marked changed now (the vehicle keeps none yet).
+    // left out(game/vehicles): the vehicle's structure-change record marked changed now (the vehicle keeps none yet).
     if (part->structure) {
         part->structure->rebuildRequest = 1;
         CarStructure_Refresh(part->structure, nullptr);

@@ -128,7 +128,7 @@ void CarStructure_BuildPartLists(CCarStructure* structure) {
         return CrumpleEntryCount(a) > CrumpleEntryCount(b);
     });
     Fill(lists[7], topDown, [](CVehiclePart* part) { return part->IsSolid() && part->HasWelds(); });
-    // left out: the parts' two damage record lists (lists 8 and 9 stay empty until they exist).
+    // left out(game/vehicles): the parts' two damage record lists (lists 8 and 9 stay empty until they exist).
     Fill(lists[8], topDown, [](CVehiclePart*) { return false; });
     Fill(lists[9], topDown, [](CVehiclePart*) { return false; });
 }

@@ -77,7 +77,7 @@ void FoldShape(StateChecksum* sum, const qvShape* shape) {
 void FoldVehicle(StateChecksum* sum, CCarStructure* structure) {
     CVehicle* vehicle = structure->vehicle;
     FoldWheels(sum, vehicle);
-    // left out: the caterpillar tracks' state bytes (tracks are not built).
+    // left out(game/vehicles): the caterpillar tracks' state bytes (tracks are not built).
     if (const CSystemsDamage* systems = vehicle->GetSystemsDamage()) {
         sum->F32(systems->wreckLevel);
         sum->F32(systems->overallHealth);
@@ -158,8 +158,8 @@ std::int32_t VehiclePart_FoldStateChecksum(CVehiclePart* part, StateChecksum* su
             sum->U32(qv_Physics_GetStateHash(body, kStateChecksumStart));
         }
         sum->Byte(body->world ? 1 : 0);
-        // left out: the inconsistency tests of the body's world entry against its physics joint handle (the
-        // dynamics keep no joint handle of that kind).
+        // left out(dynamics): the inconsistency tests of the body's world entry against its physics joint
+        // handle (the dynamics keep no joint handle of that kind).
         sum->U32(body->flags);
         for (const std::uint8_t b : {body->frozen, body->atRest, body->restCount, body->worldContact, body->touched,
                                      body->needsProjection, body->wakeQueued}) {
@@ -186,8 +186,8 @@ std::uint32_t CCarStructure::ComputeStateChecksum(std::int32_t time_ms) {
         checksumDumped = 1;
         lastChecksumDump = time_ms;
         qv_Diagnostics_Dump();
-        // left out: the peers asked to dump as well (NetworkDiagnostics_RequestDump: the network
-        // diagnostics are not built).
+        // left out(game/network): the peers asked to dump as well (NetworkDiagnostics_RequestDump: the
+        // network diagnostics are not built).
     }
     lastStateChecksum = sum.value;
     std::memcpy(t_checksumLabel, "   ", 4);

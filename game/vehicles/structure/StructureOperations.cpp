@@ -64,7 +64,7 @@ bool IsSwinging(const CVehiclePart* part) { return PartWelds_HasActiveJoint(part
 
 // Whether the part is held in place by something outside its welds (a holder of the body code).
 bool IsHeld(const CVehiclePart* part) {
-    // left out: the held-part record of the bodies of jointed parts; until it lands no part is held.
+    // left out(game/vehicles): the held-part record of the bodies of jointed parts; until it lands no part is held.
     (void)part;
     return false;
 }
@@ -120,8 +120,8 @@ float SmashPartItems(CVehiclePart* part, float low, float strength) {
 // The attacker's player earns the equivalent of the work done on this vehicle.
 void CreditAttacker(CCarStructure* structure, CVehicle* attacker, float amount) {
     if (!attacker || attacker == structure->vehicle || amount == 0.0f) return;
-    // left out: the attacker's player is credited with amount x the race's equivalent force of the
-    // kind (Award_EquivalentForce_*Part at the race's difficulty) x the structure's ValueFactor; the
+    // left out(game/players): the attacker's player is credited with amount x the race's equivalent force of
+    // the kind (Award_EquivalentForce_*Part at the race's difficulty) x the structure's ValueFactor; the
     // player's award of damage done is not built.
 }
 
@@ -200,8 +200,8 @@ std::int32_t CCarStructure::DetachParts(float chance, float wheelChance, const q
             if (!VehiclePart_ChanceTest(part, IsInWheelGroup(part) ? p->wheelChance : p->chance)) return 0;
             float weight = 1.0f;
             if (!PartWeight(part, p->point, p->inner, p->outer, &weight) || weight < kQvMinDetachWeight) return 0;
-            // left out: the game's maximum detach factor is not a game parameter yet: the draw is
-            // made (so the part's stream is as it will be) and the factor stays at its least.
+            // left out(game/tuning): the game's maximum detach factor is not a game parameter yet: the draw
+            // is made (so the part's stream is as it will be) and the factor stays at its least.
             const float maxFactor = kQvMinDetachForceFactor;
             const float r = static_cast<float>(VehiclePart_Draw(part)) / kPartDrawMax;
             const float factor = 1.0f + (maxFactor - 1.0f) * r;
@@ -309,14 +309,14 @@ void CCarStructure::ToggleFlaps(float chance, std::int32_t number, std::int32_t 
         return;
     }
     OpenFlaps(chance, number, flapKind, nullptr, 0.0f, 0.0f, nullptr);
-    // left out: the pedestrians' event of kind 2 with radius 0.3 at the body's position, naming this
-    // vehicle (the pedestrian simulation is not built).
+    // left out(game/peds): the pedestrians' event of kind 2 with radius 0.3 at the body's position, naming
+    // this vehicle (the pedestrian simulation is not built).
 }
 
 bool CCarStructure::RepairParts() {
     bool changed = false;
-    // left out: unless the vehicle's split is already active, a pending split record is reset (and
-    // counts as a change).
+    // left out(game/vehicles): unless the vehicle's split is already active, a pending split record is reset
+    // (and counts as a change).
     for (CVehiclePart* part : partLists[4].parts) {
         if (part->repairTime == 0) continue;
         VehiclePart_ClearRepair(part);
@@ -346,7 +346,7 @@ bool CCarStructure::AnyPartLoose(bool quick) {
                [](CVehiclePart* part, void* user) -> std::int32_t {
                    const bool isQuick = *static_cast<const bool*>(user);
                    if (!isQuick && (part->detached || IsOpenFlap(part))) return 1;
-                   // left out: the structure's loose-part test of the part.
+                   // left out(game/vehicles): the structure's loose-part test of the part.
                    return part->crushAmount != 0.0f && !VehiclePart_IsDetachedLineage(part) ? 1 : 0;
                },
                &quick) != 0;
@@ -379,8 +379,8 @@ void CCarStructure::ResetPartLumps() {
 void CCarStructure::SettleWelds() {
     for (CVehiclePart* part : partLists[4].parts) {
         VehiclePart_ApplyPendingWeldFailures(part);
-        // left out: a held part that is attached and has no running repair is released once its
-        // welds no longer hold (no part is held until the holder lands).
+        // left out(game/vehicles): a held part that is attached and has no running repair is released once
+        // its welds no longer hold (no part is held until the holder lands).
     }
 }
 
@@ -395,7 +395,7 @@ void CCarStructure::ReattachSwingingLumps() {
 }
 
 void CCarStructure::ApplyCollisionBudget(std::int32_t budget) {
-    // left out: each part's collision set-up with the frame's budget and flag.
+    // left out(game/vehicles): each part's collision set-up with the frame's budget and flag.
     if (!modelRoot) return;
     if (budget == 0) {
         modelRoot->flags = (modelRoot->flags | kQvHiddenLumpFlags) & ~kQvShownLumpFlag;
@@ -427,8 +427,8 @@ void CCarStructure::CheckLumpBounds() {
             return 0;
         },
         nullptr);
-    // left out: for a vehicle that is not a ghost and has a split record, the split tree refreshed and the
-    // "w_split" effect looked up (the effects catalogue is not built).
+    // left out(game/vehicles, effects): for a vehicle that is not a ghost and has a split record, the split
+    // tree refreshed and the "w_split" effect looked up (the effects catalogue is not built).
 }
 
 void CCarStructure::ResetPartSeeds() {
@@ -456,7 +456,7 @@ void CCarStructure::StepTimedParts() {
         },
         nullptr);
     // The car's split record joins the race's meld queue, which steps it at the end of the dynamics frame.
-    // left out: with the game's network role 2 only the interaction is noted while a meld is pending
-    // (the game's network role is not named yet).
+    // left out(game/network): with the game's network role 2 only the interaction is noted while a meld is
+    // pending (the game's network role is not named yet).
     if (vehicle && vehicle->partner && !vehicle->isHalf) VehicleSplit_QueueMeld(vehicle);
 }

@@ -148,7 +148,7 @@ void VehiclePart_SetUp(CVehiclePart* part, CCarStructure* structure) {
     if (VehiclePart_IsChainTop(part)) VehiclePart_ComputeChainOffset(part, part->parent);
     SetUpRoles(part, structure);
     part->animation.BindSuspension(structure);
-    // left out: the part's weapons (the weapon set-up is not built).
+    // left out(game/powerups): the part's weapons (the weapon set-up is not built).
     SmashData_SetUpForPart(&part->smash, part);
     if (part->lump) {
         const float det = qv_M34_Determinant(part->lump->localMatrix, nullptr);
@@ -192,7 +192,7 @@ void VehiclePart_FinishSetUp(CVehiclePart* part) {
         part->boundsMultiplier = multiplier;
         VehiclePart_SetBounds(part, part->localBounds);
     }
-    // left out: VehiclePart_AttachTrackPieces (the caterpillar-track properties and the
+    // left out(game/vehicles): VehiclePart_AttachTrackPieces (the caterpillar-track properties and the
     // vehicle's tracks are not built).
     VehiclePart_ForgetJointing(part);
     VehiclePart_IsJointed(part);
@@ -289,8 +289,8 @@ void VehiclePart_CollectChildLumps(CVehiclePart* part, bool whole) {
         } else {
             entry.renderLevel = part->parameters.RenderLevel;
         }
-        // left out: the vehicle's attached-object lumps and lumps of the special kind 35 are skipped
-        // too (neither is known to the vehicle yet).
+        // left out(game/vehicles): the vehicle's attached-object lumps and lumps of the special kind 35 are
+        // skipped too (neither is known to the vehicle yet).
         entry.skip = whole ? 0 : 1;
         if (!entry.skip) {
             qvV3 p{child->localMatrix.m[3][0], child->localMatrix.m[3][1], child->localMatrix.m[3][2]};

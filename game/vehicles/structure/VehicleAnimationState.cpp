@@ -62,7 +62,7 @@ bool AdvanceAerofoil(float* target, float* position, float s, float up_speed, fl
 bool VehicleAnimation_InputsHeld(const CCarStructure& structure) {
     const CVehicle* vehicle = structure.vehicle;
     if (!vehicle) return false;
-    // left out: the automation task manager's enable flag (the automated tasks are not built).
+    // left out(game/debug): the automation task manager's enable flag (the automated tasks are not built).
     return vehicle->IsWrecked() || (vehicle->split && vehicle->isHalf);
 }
 

@@ -130,8 +130,8 @@ void CTrailer::TryHitchAt(std::int32_t game_ms, std::int32_t frame_ms) {
     if (Trailer_IsReHitchDelayActive(this, game_ms)) return;
     const std::uint32_t mine = m_owner->GetHitch().mask;
     if (mine & candidate->GetHitch().mask) {
-        // left out: the hitch sound (vehicle sound event 20, variant 0) and the refresh of the towing
-        // vehicle's current powerups: neither service is built.
+        // left out(game/audio, game/powerups): the hitch sound (vehicle sound event 20, variant 0) and the
+        // refresh of the towing vehicle's current powerups: neither service is built.
         if (AttachAt(candidate, hold != 0, mine != kVehicleHitchNoModifiers, game_ms)) {
             Announce(candidate, kTrailerHitchGoodText, kTrailerAnnounceGood);
         }
@@ -140,7 +140,7 @@ void CTrailer::TryHitchAt(std::int32_t game_ms, std::int32_t frame_ms) {
     if (frame_ms - m_lastRefusalTime < kTrailerRefusalIntervalMs) return;
     m_lastRefusalTime = frame_ms;
     Announce(candidate, kTrailerHitchBadText, kTrailerAnnounceBad);
-    // left out: the refusal sound (vehicle sound event 20, variant 2).
+    // left out(game/audio): the refusal sound (vehicle sound event 20, variant 2).
 }
 
 bool Trailer_IsReHitchDelayActive(const CTrailer* trailer, std::int32_t game_ms) {
@@ -279,8 +279,8 @@ bool CTrailer::AttachAt(CVehicle* towing, bool hold, bool apply_modifiers, std::
     }
     ShowLegs(true);
     m_owner->SetStructureShown(false);
-    // left out: the towing vehicle's impact record stamped unless a global hold is set (the impact record
-    // keeps no pending mark).
+    // left out(game/vehicles): the towing vehicle's impact record stamped unless a global hold is set (the
+    // impact record keeps no pending mark).
     return true;
 }
 
@@ -306,7 +306,7 @@ bool CTrailer::DetachAt(std::int32_t game_ms) {
     if (m_detaching || !m_towing) return false;
     m_detaching = 1;
     CVehicle* towing = m_towing;
-    // left out: the towing vehicle's current powerups refreshed (not built).
+    // left out(game/powerups): the towing vehicle's current powerups refreshed (not built).
     if (towing->GetTowedTrailer() != this) {
         m_detaching = 0;
         return false;
@@ -315,7 +315,7 @@ bool CTrailer::DetachAt(std::int32_t game_ms) {
     m_owner->GetHitch().Release();
     GiveDetachVelocity(towing);
     Announce(towing, kTrailerHitchDetachText, kTrailerAnnounceDetach);
-    // left out: the detach sound (vehicle sound event 20, variant 1, volume 1.0).
+    // left out(game/audio): the detach sound (vehicle sound event 20, variant 1, volume 1.0).
     if (m_load != 0.0f) towing->SetMassPointWeight(m_load, m_loadPoint);
     WithdrawModifiers(towing);
     m_previousTowing = towing;
@@ -331,7 +331,7 @@ bool CTrailer::DetachAt(std::int32_t game_ms) {
     ResetAppearance();
     ShowLegs(false);
     m_owner->SetStructureShown(true);
-    // left out: the previous towing vehicle's pending impact mark cleared (see Attach).
+    // left out(game/vehicles): the previous towing vehicle's pending impact mark cleared (see Attach).
     m_previousTowing = nullptr;
     return true;
 }

@@ -122,8 +122,8 @@ CVehicle::CVehicle(const VehicleCreateInfo& info)
       m_wheelSet(info.wheelSet ? info.wheelSet : ""),
       m_folderRecord(info.folder),
       m_poolQuery(info.poolQuery) {
-    // left out: the current and permanent powerup holders
-    // and the "DetachTrailer" definition: their owners are not built yet. The impact-details record is
+    // left out(game/powerups): the current and permanent powerup holders
+    // and the "DetachTrailer" definition: their owners are not built. The impact-details record is
     // the structure's.
     m_watched.push_back({"amount", &m_amount, kVehicleWatchedFloatType});
     m_linearHistory.assign(kVehicleMotionSamples, qvV3{});
@@ -134,7 +134,8 @@ CVehicle::CVehicle(const VehicleCreateInfo& info)
     m_slickStunt.Reset();
     m_rig.SetName(m_name.c_str());
     BindControls();
-    // left out: the audio emitter "CVehicle" (game audio) and the water-splash handler (game view).
+    // left out(game/audio, game/view): the audio emitter "CVehicle" (game audio) and the water-splash handler
+    // (game view).
     m_controls[kVehicleControl_IsSplitHalf]->SetInt(0);
     VehicleSharedState& shared = Vehicles_GetShared();
     qvLockGuard<qvMutex> hold(shared.liveVehiclesLock);
@@ -326,9 +327,9 @@ bool CVehicle::QueueInputEvent(int type, const void* payload, int size) {
         qv_Log("%s: vehicle event %d of %d bytes %s refused", m_name.c_str(), type, size, fault);
         return false;
     }
-    // left out: with a network human input the event travels through it, stamped with the mechanics time
-    // of the next network frame (now + (controls lag + 1) steps); the network layer that carries such
-    // events and the controls lag are not built, so every event takes the local list.
+    // left out(game/network): with a network human input the event travels through it, stamped with the
+    // mechanics time of the next network frame (now + (controls lag + 1) steps); the network layer that
+    // carries such events and the controls lag are not built, so every event takes the local list.
     Vehicles_GetShared().pendingEvents.push_back({this, type, std::vector<std::uint8_t>(bytes, bytes + size)});
     return true;
 }
@@ -363,13 +364,13 @@ void CVehicle::HandleInputEvent(int type, const std::uint8_t* payload, int size)
             return;
         }
         case kVehicleEventPowerupTrigger:
-            // left out: the current powerup instances of the definition are triggered (type 3 consumed,
-            // types 4 and 5 activated); the vehicle's powerup instances are not built.
+            // left out(game/powerups): the current powerup instances of the definition are triggered (type 3
+            // consumed, types 4 and 5 activated); the vehicle's powerup instances are not built.
             return;
         case kVehicleEventRecoveryCancel: m_recoveryController->Cancel(); return;
         case kVehicleEventPowerup:
-            // left out: Powerups_GiveByName with the name, the vehicle and an empty data object (the powerups
-            // are not built).
+            // left out(game/powerups): Powerups_GiveByName with the name, the vehicle and an empty data
+            // object (the powerups are not built).
             return;
         case kVehicleEventCredits:
             if (m_owner) m_owner->AddCredits(static_cast<std::int32_t>(QV::LittleEndian::ReadU32(payload)));
@@ -405,7 +406,7 @@ void CVehicle::NoteInteraction() { NoteInteractionAt(Vehicles_GameTimeMs(), qv_P
 void CVehicle::NoteInteractionAt(std::int32_t now_ms, int rollback_state) {
     const IVehicleRace* race = Vehicles_GetRace();
     if (!race || !race->IsNetworked()) return;
-    // left out: the network human input's re-simulation flag (it is not built): no re-simulation runs.
+    // left out(network): the network human input's re-simulation flag (it is not built): no re-simulation runs.
     if (rollback_state == 2) {
         std::int32_t& hold_off = Vehicles_GetShared().interactionHoldOffMs;
         hold_off = std::max(hold_off, now_ms);
@@ -426,7 +427,7 @@ void CVehicle::QueueOilSpill(const qvV3& offset) {
 void CVehicle::ApplyPendingHit(CVehicle* attacker) {
     VehicleSharedState& shared = Vehicles_GetShared();
     if (shared.inStep) {
-        // left out: ImpactDetails_ApplyPendingHit (the structure's impact details) applies it now.
+        // left out(game/vehicles): ImpactDetails_ApplyPendingHit (the structure's impact details) applies it now.
         return;
     }
     shared.pendingHits.push_back({this, attacker});
@@ -434,7 +435,7 @@ void CVehicle::ApplyPendingHit(CVehicle* attacker) {
 
 void CVehicle::ProcessPendingHits() {
     VehicleSharedState& shared = Vehicles_GetShared();
-    // left out: each hit goes to ImpactDetails_ApplyPendingHit (the structure's impact details).
+    // left out(game/vehicles): each hit goes to ImpactDetails_ApplyPendingHit (the structure's impact details).
     shared.pendingHits.clear();
     shared.inStep = true;
 }
@@ -443,13 +444,13 @@ void CVehicle::ProcessPendingHits() {
 
 void CVehicle::RefreshMotionRecord() {
     m_motionRecord[0] = 0;
-    // left out: words 1 and 2 come from the dynamics object's recorded state record, not built yet.
+    // left out(dynamics): words 1 and 2 come from the dynamics object's recorded state record, not built.
 }
 
 // ---- Water, wall climbing, sliding ------------------------------------------------------------------------
 
 void CVehicle::OnWaterContact(qvPhysicsObject* contact, float submersion, bool replay) {
-    // left out: the water-splash handler (game view) hears every contact first, replay or not.
+    // left out(game/view): the water-splash handler (game view) hears every contact first, replay or not.
     if (replay) return;
     const bool under = HasFlag(kVehicleFlag_UnderWater);
     if (submersion > kVehicleWaterContactMin) {
@@ -574,8 +575,9 @@ void CVehicle::GetPosition(qvV3* out) {
 }
 
 void CVehicle::GetVelocity(qvV3* out) {
-    // The look-at point: the rig's reference point less the dynamics vehicle's offset. left out: that
-    // offset (the dynamics vehicle); the reference point is the body's centre of mass until then.
+    // The look-at point: the rig's reference point less the dynamics vehicle's offset.
+    // left out(dynamics): that offset (the dynamics vehicle); the reference point is the body's centre of
+    // mass until then.
     GetPosition(out);
 }
 
@@ -612,8 +614,8 @@ void CVehicle::GetLookPivot(qvV3* out) {
 }
 
 bool CVehicle::GetGroundNormal(qvV3* out) {
-    // left out: a wall climber's down direction needs the wheels' contact normals and loads (the
-    // complicated wheels) and, in a replay, the world ray cast; without them there is none.
+    // left out(game/vehicles): a wall climber's down direction needs the wheels' contact normals and loads
+    // (the complicated wheels) and, in a replay, the world ray cast; without them there is none.
     (void)out;
     return false;
 }
@@ -644,7 +646,7 @@ float CVehicle::GetWaterValue() {
 }
 
 bool CVehicle::GetInCarPosition(qvV3* out) {
-    // left out: the in-car viewpoint needs the first structural part and a driver figure.
+    // left out(game/race): the in-car viewpoint needs the first structural part and a driver figure.
     (void)out;
     return false;
 }

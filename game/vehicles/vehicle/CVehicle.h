@@ -1179,8 +1179,9 @@ private:
     void PlanScrape(float impulse, float mass, VehicleHitPlan* plan) const;
     std::int32_t m_lastHitEffectTime = 0;
     float m_hitIntensity = 0.0f;
-    // The colour the vehicle's scrape and explosion effects take ("red", "green", "blue"). left out: its
-    // value from the vehicle's paint (no text says how the paint gives it); until then it is black.
+    // The colour the vehicle's scrape and explosion effects take ("red", "green", "blue").
+    // left out(game/vehicles): its value from the vehicle's paint (no text says how the paint gives it);
+    // until then it is black.
     qvColour m_effectColour{};
     bool m_hitMassLogged = false;  // a report with a body of no mass, once
 

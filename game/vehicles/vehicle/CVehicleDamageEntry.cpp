@@ -90,8 +90,8 @@ float CVehicle::GetDamageIntakeFactor(bool armour_form) {
         return 1.0f;
     }
     float f = 1.0f / d / special / armour;
-    // left out: the divisor for weak computer drivers (the driver-level limit and divisor are game
-    // parameters no piece has named yet); the owner's level is asked for already.
+    // left out(game/tuning): the divisor for weak computer drivers (the driver-level limit and divisor are
+    // game parameters no piece has named yet); the owner's level is asked for already.
     if (m_towed && m_towed != this) {
         const float towed = m_towed->m_attackFactors[kVehicleAttack_SpecialDefence];
         if (towed > 0.0f) f /= towed;
@@ -137,7 +137,7 @@ float CVehicle::DeformationScale(float strength) {
 }
 
 void CVehicle::CauseRandomBodyworkDamage(float strength, bool cause) {
-    // left out: "basic_damage" on the vehicle's audio emitter (the game audio is not built).
+    // left out(game/audio): "basic_damage" on the vehicle's audio emitter (the game audio is not built).
     const float amount = DeformationScale(strength);
     if (amount == 0.0f) return;
     damageCause = cause ? kVehicleDamageCause_Script : kVehicleDamageCause_None;
@@ -186,7 +186,7 @@ bool CVehicle::SuppressesOwnDamage() {
 }
 
 void CVehicle::AfterDamage() {
-    // left out: the driver's two hit notifications; the structure re-evaluating its parts.
+    // left out(game/ai, game/vehicles): the driver's two hit notifications; the structure re-evaluating its parts.
     SetFlag(kVehicleFlag_WreckCheck, false);
 }
 
@@ -214,7 +214,7 @@ void CVehicle::ApplyBasicDamage(const qvV3& direction, const qvV3& point) {
     for (int count = 0; vehicle && count < kVehicleTowChainLimit; ++count) {
         if (std::find(seen, seen + count, vehicle) != seen + count) break;
         seen[count] = vehicle;
-        // left out: "basic_damage" on the vehicle's audio emitter unless damage is suppressed.
+        // left out(game/audio): "basic_damage" on the vehicle's audio emitter unless damage is suppressed.
         dir = vehicle->BasicDamageDirection(dir);
         // The structure's test is the car split along the plane (dir, dot(at, dir)); a plane it turned
         // round turns the direction the towed vehicles get. Then the structure catches up.
@@ -222,8 +222,8 @@ void CVehicle::ApplyBasicDamage(const qvV3& direction, const qvV3& point) {
         if (VehicleSplit_Split(VehicleSplit_Of(vehicle), plane, false)) dir = DamageV3_Scaled(dir, -1.0f);
         // A vehicle without parts has no box of theirs to take.
         if (vehicle->structure.root) VehicleDamage_UpdateStructure(vehicle, true, true);
-        // left out: clearing the systems damage record's changed byte (unless a replay plays back
-        // or a hold is set): the record has no such byte yet.
+        // left out(game/vehicles): clearing the systems damage record's changed byte (unless a replay plays
+        // back or a hold is set): the record has no such byte yet.
         CVehicle* towed = vehicle->m_towed;
         if (!towed) break;
         // Into the towed vehicle's frame: this vehicle's rotation out, the towed vehicle's inverse in.
@@ -320,13 +320,13 @@ void CVehicle::ApplyWheelDamage(const VehicleWheelDamageRequest& request) {
     if (request.tyreLow != 0.0f || request.tyreHigh != 0.0f) {
         const float amount = draw(request.tyreLow, request.tyreHigh);
         if (amount > 0.0f) wheel->AddTyreDamage(amount);
-        // left out: crediting the attacker's player at the game's credit rate.
+        // left out(game/players): crediting the attacker's player at the game's credit rate.
     }
     if (request.rimLow != 0.0f || request.rimHigh != 0.0f) {
         const float amount = draw(request.rimLow, request.rimHigh);
         if (amount > 0.0f) wheel->AddAxleDamage(amount);
     }
-    // left out: clearing the systems damage record's changed byte.
+    // left out(game/vehicles): clearing the systems damage record's changed byte.
 }
 
 // ---- Wrecks -----------------------------------------------------------------------------------------------
@@ -373,7 +373,7 @@ void CVehicle::OnWrecked() {
     if (!session && !qv_AR_IsPlayingBack() && m_owner && !m_owner->HasFreeRepairs() && race) {
         m_owner->ChargeForRepair(race->GetWreckRepairCost(), 0);
     }
-    // left out: the wreck sound (event 18) in the racing state.
+    // left out(game/audio): the wreck sound (event 18) in the racing state.
     m_wreckPending = 0;
 }
 

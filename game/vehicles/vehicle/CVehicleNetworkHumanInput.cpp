@@ -89,8 +89,8 @@ void CVehicleNetworkHumanInput::MakeDefaultRecord(VehicleControls* out, std::int
 std::int32_t CVehicleNetworkHumanInput::NoteInputTime(std::int32_t time, qvNetRollbackClock* clock) const {
     const std::int32_t ahead = time - qv_Time_GetMechanicsMs();
     if (ahead >= 0) return ahead;
-    // left out: with per-object rollback the rollback coordinator keeps the time as this input's earliest
-    // changed time (the coordinator is not built); the shared rollback time is lowered instead.
+    // left out(network): with per-object rollback the rollback coordinator keeps the time as this input's
+    // earliest changed time (the coordinator is not built); the shared rollback time is lowered instead.
     VehicleRollback_Lower(clock, time);
     return ahead;
 }
@@ -148,8 +148,8 @@ const VehicleControls* CVehicleNetworkHumanInput::Resimulate(std::int32_t from, 
                 // Each re-run step starts a fresh entry of the damage history, stamped with the clock.
                 if (damageLog) damageLog->Advance();
                 StepAlone(step);
-                // left out: the race's deferred list emptied, lowering the rollback time to t - step (the
-                // race keeps no deferred list yet).
+                // left out(game/race): the race's deferred list emptied, lowering the rollback time to t -
+                // step (the race keeps no deferred list yet).
                 // Recorded and put back from the record, so the state carried on is the one every machine
                 // records.
                 qv_DynNetStates_Quantise(body, t);
@@ -169,8 +169,8 @@ void CVehicleNetworkHumanInput::StepAlone(std::int32_t step_ms) {
     // The tick's passes for this vehicle only: its body's requests and forces, the rig's dynamics work,
     // the body stepped alone in the world, then the rig's after-step and final passes.
     if (QV::Lump* lump = m_vehicle.GetVehicleLump()) qv_Physics_StepListBody(lump, step_ms);
-    // left out: a note of interaction when an active powerup of the vehicle asks for one (powerups are not
-    // built).
+    // left out(game/powerups): a note of interaction when an active powerup of the vehicle asks for one
+    // (powerups are not built).
     m_rig.RunProcessDynamics();
     // Stepped alone the body meets no other body, so its contact state never asks for a note of
     // interaction here.

@@ -36,10 +36,11 @@ void CVehicle::SetupEverytime() {
         qv_StaticVolumes_AddListener(this, kTutorialGroup, nullptr);
         ClearCurrent();
     }
-    // left out: the audio emitter's attachment to the model; the powerup effect target's reset.
+    // left out(game/audio, game/powerups): the audio emitter's attachment to the model; the powerup effect
+    // target's reset.
     m_systemsDamage->Reset();
     m_recoveryController->Clear();
-    // left out: the dynamics vehicle's tuning value set to 0.3 (the dynamics vehicle keeps no such value).
+    // left out(dynamics): the dynamics vehicle's tuning value set to 0.3 (the dynamics vehicle keeps no such value).
     if (m_complicatedWheels) m_complicatedWheels->Reset();
     // The handling's base values are taken in the first session only; later sessions start from them.
     CaptureBaseValues();
@@ -50,16 +51,16 @@ void CVehicle::SetupEverytime() {
     // Every handling value the dynamics hold is worked out again from its base and the changes in force,
     // so whatever moved a value between sessions does not carry into this one.
     for (int index = 0; index <= kVehicleParameterLastBlock; ++index) RecomputeParameter(index);
-    // left out: the structure's world list and its per-race state (neither is described yet).
+    // left out(game/vehicles): the structure's world list and its per-race state (neither is described yet).
     if (qvDynSimpleObject* body = GetBody()) qv_Physics_ClearFrameState(body);
     SetFlag6(false);
 }
 
 void CVehicle::CleanupEverytime() {
     qv_StaticVolumes_RemoveListener(this, kTutorialGroup);
-    // left out: the driver figures' decals and animations (the graphical driver figures are not built), the
-    // water-splash handler's reset (no water splashes yet) and the sound channel (the game's audio is not
-    // built).
+    // left out(game/race, game/view, game/audio): the driver figures' decals and animations (the graphical
+    // driver figures are not built), the water-splash handler's reset (no water splashes yet) and the sound
+    // channel (the game's audio is not built).
     m_rig.SendCommand("cleanupeverytime");
     // The next race starts with clean bodywork: the decals go and the textures are painted afresh.
     if (m_decal) m_decal->ClearDecals();
@@ -102,8 +103,8 @@ const qvV3* CVehicle::GetPosition() {
 void CVehicle::SetNetworkOwner(int player_slot) {
     qvDynSimpleObject* body = GetBody();
     if (player_slot >= 0) {
-        // left out: the player's network object, waited for (with a bound) while the network layer still
-        // has work pending, and the rig marked networked (the network layer is not built).
+        // left out(game/network): the player's network object, waited for (with a bound) while the network
+        // layer still has work pending, and the rig marked networked (the network layer is not built).
         if (QV::Lump* lump = GetVehicleLump()) lump->networkSlot = player_slot + 1;
     }
     if (body) {
@@ -117,10 +118,10 @@ void CVehicle::SetNetworkOwner(int player_slot) {
     }
     if (player_slot >= 0 && !m_networkInput) {
         m_networkInput = std::make_unique<CVehicleNetworkHumanInput>(m_rig, *this);
-        // left out: registering the input with the network layer under the player's slot and network
-        // object (the network layer is not built).
+        // left out(game/network): registering the input with the network layer under the player's slot and
+        // network object (the network layer is not built).
     }
-    // left out: the driver figures' sub-states (the graphical driver figures are not built).
+    // left out(game/race): the driver figures' sub-states (the graphical driver figures are not built).
 }
 
 std::vector<CVehicle::DriverFigureSeat> CVehicle::PlanDriverFigures(QV::Lump* root, const VehicleSetupValues& setup,
@@ -142,8 +143,9 @@ std::vector<CVehicle::DriverFigureSeat> CVehicle::PlanDriverFigures(QV::Lump* ro
 
 void CVehicle::CreateDriverFigures(const char* name) {
     const std::vector<DriverFigureSeat> seats = PlanDriverFigures(m_rootLump, m_setup, name);
-    // left out: a CGraphicalVehicleDriver per seat (its model, the gibbed body "[#PEDS]\gibs\d_gibbed\d_gibbed",
-    // the driver part's lump, the race's pedestrian set, the driver suffix) and the "driver" lump marked in
-    // the structure's lump-hit tables (the graphical driver figures and the lump-hit tables are not built).
+    // left out(game/race, game/vehicles): a CGraphicalVehicleDriver per seat (its model, the gibbed body
+    // "[#PEDS]\gibs\d_gibbed\d_gibbed", the driver part's lump, the race's pedestrian set, the driver suffix)
+    // and the "driver" lump marked in the structure's lump-hit tables (the graphical driver figures and the
+    // lump-hit tables are not built).
     (void)seats;
 }

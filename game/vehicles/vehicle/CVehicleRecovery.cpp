@@ -48,8 +48,8 @@ bool IsTutorialsVehicle(const CVehicle* vehicle) {
 // ---- Permission and payment --------------------------------------------------------------------------------
 
 bool CVehicle::CanPayForRecovery(bool automatic) const {
-    // left out: an active "FreeRecoveryVouchers" powerup makes every recovery free (the vehicle's current
-    // powerup instances are not built, so no vehicle holds a voucher).
+    // left out(game/powerups): an active "FreeRecoveryVouchers" powerup makes every recovery free (the
+    // vehicle's current powerup instances are not built, so no vehicle holds a voucher).
     if (IsOutsideNetworkRace()) return true;
     return !m_owner || m_owner->CanAfford(RecoveryPrice(automatic));
 }
@@ -116,7 +116,7 @@ void CVehicle::PlaceAtRecoveryRecord(const RecoveryRecord& record) {
     // A replay clears the body's contact state of the frame again here.
     if (qvARSessionType* type = Vehicles_GetShared().recoveryType) qv_AR_RecordEvent(type, this, nullptr);
     if (!IsHumanDriven() || IsOutsideNetworkRace()) return;
-    // left out: an active free recovery voucher is used instead, announced with
+    // left out(game/powerups): an active free recovery voucher is used instead, announced with
     // "UI_IG_RECOVERED_FOR_FREE_UCASE" (kind 7); no vehicle holds one yet.
     // A price of nothing is not charged: the player's charges are at least 50.
     const float scale = race ? race->GetCreditScale() : 1.0f;

@@ -231,14 +231,15 @@ bool CVehicle::Wreck() {
     if (m_owner && m_owner->GetPlayerKind() == kVehiclePlayer_LocalHuman) m_owner->NoteWreckTime(Vehicles_GameTimeMs());
     if (IsSplitHalf()) {
         NoteInteraction();
-        // left out: the structure's split record finishes.
+        // left out(game/vehicles): the structure's split record finishes.
         return true;
     }
     // The wheel groups go back on, so that the wreck rests on its wheels (a human may be charged for it).
     structure.ReattachParts(true, false);
-    // left out: the complicated wheels told of the wreck. left out: the collision manager's
-    // wreck test, which when it holds re-attaches every part (ReattachParts(false, false)); stamping the
-    // systems damage record; the driver figures' reaction.
+    // left out(game/vehicles): the complicated wheels told of the wreck.
+    // left out(game/vehicles, game/race): the collision manager's wreck test, which when it holds re-attaches
+    // every part (ReattachParts(false, false)); stamping the systems damage record; the driver figures'
+    // reaction.
     return true;
 }
 
@@ -283,8 +284,8 @@ void CVehicle::RecomputeCentreOfMass() {
         m_massPointExtraMass = sum;
         m_massPointsSet = true;
     }
-    // left out: the dynamics vehicle's centre-of-mass offset, extra mass and mass-points flag, and the
-    // dirty byte of its block (the dynamics vehicle keeps no such fields yet).
+    // left out(dynamics): the dynamics vehicle's centre-of-mass offset, extra mass and mass-points flag, and
+    // the dirty byte of its block (the dynamics vehicle keeps no such fields yet).
 }
 
 // ---- Centre-of-mass check ----------------------------------------------------------------------------------
@@ -369,7 +370,7 @@ void CVehicle::SetUnderwaterAbility(bool on) {
 void CVehicle::SetWallClimber(bool on) {
     ForEachInTowChain([on](CVehicle* vehicle) {
         vehicle->SetFlag(kVehicleFlag_WallClimber, on);
-        // left out: installing or removing the post-cast callback of the wheels attachment (the
+        // left out(dynamics): installing or removing the post-cast callback of the wheels attachment (the
         // dynamics keeps one process-wide post-cast callback).
     });
 }
@@ -380,7 +381,7 @@ void CVehicle::MarkSplitHalf() {
 }
 
 void CVehicle::ResetSkids() {
-    // left out: clearing bit 0 of each driver figure's lump flags.
+    // left out(game/race): clearing bit 0 of each driver figure's lump flags.
     m_rig.SendCommand("RESET_SKIDS");
 }
 
@@ -435,7 +436,7 @@ void CVehicle::OnPedSurfingAt(const PedSurfingRules& rules, std::int32_t now_ms)
 // ---- Race set-up, repair and resets ------------------------------------------------------------------------
 
 void CVehicle::RaceSetup() {
-    // left out: the reflection cube map (dynamic cube maps are not built).
+    // left out(graphics/render): the reflection cube map (dynamic cube maps are not built).
     // Every cached material that takes the decal's image gets the decal's textures.
     if (m_decal) {
         for (const auto& [name, material] : m_paint.loaded.Entries()) {
@@ -452,8 +453,8 @@ void CVehicle::RaceSetup() {
         PropKey_AppendText(key, "]");
         GameSetup_WriteText(key, m_name.c_str());
     }
-    // left out: the car lot's entry for the vehicle name (the car lot is not built).
-    // left out: the systems damage's HUD state reset (the damage record keeps no HUD state yet).
+    // left out(game/frontend): the car lot's entry for the vehicle name (the car lot is not built).
+    // left out(game/vehicles): the systems damage's HUD state reset (the damage record keeps no HUD state yet).
     m_rig.SendCommand("setup");
     structure.CheckLumpBounds();
     if (m_ownTrailer) m_ownTrailer->LoadCameraSettings(m_name.c_str());
@@ -461,8 +462,8 @@ void CVehicle::RaceSetup() {
 
 void CVehicle::RepairReset() {
     m_pursuitCredit = 0;
-    // left out: the structure's deformation reset, the damage record stamped changed, the driver figures'
-    // reset and the two damage counters.
+    // left out(game/vehicles, game/race): the structure's deformation reset, the damage record stamped
+    // changed, the driver figures' reset and the two damage counters.
     if (m_complicatedWheels) m_complicatedWheels->RepairWheels(-1, m_owner, true);
 }
 
@@ -470,14 +471,15 @@ void CVehicle::Repair() {
     RepairReset();
     m_rig.ResetAttachments();
     m_wheelCounters.fill(0);
-    // left out: the structure's state recorded for the network game and the shape rebuilt when a part asks
-    // for it (the vehicle recorder and the parts' shape requests are not built).
+    // left out(game/network, game/vehicles): the structure's state recorded for the network game and the
+    // shape rebuilt when a part asks for it (the vehicle recorder and the parts' shape requests are not
+    // built).
     VehicleDamage_RepairAll(this);
     structure.RecomputeShapeBox(nullptr, 1, false);
     structure.UpdateMassProperties(false);
     if (m_systemsDamage) m_systemsDamage->Reset();
     ImpactDetails_Clear(&m_impactDetails);
-    // left out: the state reset of a computer player's AI driver (the AI driver is not built).
+    // left out(game/ai): the state reset of a computer player's AI driver (the AI driver is not built).
 }
 
 void CVehicle::RepairChain() {
@@ -519,7 +521,7 @@ bool CVehicle::LiftClearOfWorld() {
     box.min.z = centre.z + (box.min.z - centre.z) * kQvLiftBoxNarrowing;
     box.max.z = centre.z + (box.max.z - centre.z) * kQvLiftBoxNarrowing;
     // The world is the level's scene (the top of the tree the vehicle hangs in) and the other bodies.
-    // left out: the world query's collision mask 240 and group 16 (box occupancy takes every body).
+    // left out(physics): the world query's collision mask 240 and group 16 (box occupancy takes every body).
     QV::Lump* scene = FindWorldRoot();
     const std::uint32_t what = (scene ? kQvOccupiedScene : 0u) | kQvOccupiedBodies;
     for (int test = 0; test < kQvLiftTests; ++test) {

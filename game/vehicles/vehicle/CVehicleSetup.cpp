@@ -136,8 +136,8 @@ bool CVehicle::Load(CVehicle* partner_vehicle, const char* paint_job) {
     QV::LumpContext context;
     context.lumpFlags |= kVehicleModelLumpFlags;
     if (!firstOfPair) context.lumpFlags |= kVehicleModelLumpFlagsUnpaired;
-    // left out: the first of a pair's per-lump hook (it hides the structural parts of the other half;
-    // car splitting is not built).
+    // left out(game/vehicles): the first of a pair's per-lump hook (it hides the structural parts of the
+    // other half; car splitting is not built).
     context.materialLookup = [this](const char* name, QV::Material** out) { return MaterialHook(name, out); };
     context.imageTag = Config_GetVramProfileInt("cars");
     const std::string model_path = m_folder + "car";
@@ -157,8 +157,9 @@ bool CVehicle::Load(CVehicle* partner_vehicle, const char* paint_job) {
 
 qvShape* CVehicle::BuildCollisionShape(QV::Lump* root, QV::Lump* collision, QV::Lump* opponent,
                                        QV::Lump* static_collision, float ride_height) {
-    // left out: the opponent and static collision models and the ride height shape the collision of the
-    // damage and the level probes, which are not built; the body's shape comes from the collision model.
+    // left out(game/vehicles): the opponent and static collision models and the ride height shape the
+    // collision of the damage and the level probes, which are not built; the body's shape comes from the
+    // collision model.
     (void)opponent, (void)static_collision, (void)ride_height;
     qvShape* shape = collision ? qv_Shape_CreateHullsFromHierarchy(collision) : nullptr;
     if (!shape && root) {
@@ -187,12 +188,13 @@ void CVehicle::ReadSetup() {
         // Load failed: nothing to set up (the file, if open, is closed with the vehicle).
         return;
     }
-    // 1. Model registration. left out: the default world's registration walk and the lump group 32
-    // (neither service is built).
+    // 1. Model registration.
+    // left out(content): the default world's registration walk and the lump group 32 (neither service is
+    // built).
     m_rootLump->ownerType = (m_rootLump->ownerType & ~0xFFu) | kVehicleLumpOwnerType;
     QV::Lump::SetOwnerRecursive(m_rootLump, this);
-    // 2. left out: the local human's powerup deploy marker (the powerups make it and hand it in through
-    // SetDeployMarker; they are not built).
+    // 2. left out(game/powerups): the local human's powerup deploy marker (the powerups make it and hand it
+    // in through SetDeployMarker; they are not built).
     // 3. The model's materials, one reference each.
     ReleaseMaterials();
     qv_Lump_CollectMaterials(m_rootLump, m_materials);
@@ -217,8 +219,9 @@ void CVehicle::ReadSetup() {
     delete opponent;
     delete static_collision;
 
-    // 7. The rig on the root lump, the world's collision mask (0x8000) set first. left out: the body's
-    // collision flags and parameter 2 (the collision query and its parameters are not built).
+    // 7. The rig on the root lump, the world's collision mask (0x8000) set first.
+    // left out(physics): the body's collision flags and parameter 2 (the collision query and its parameters
+    // are not built).
     qv_Physics_SetWorldCollisionMask();
     m_rig.SetUp(m_rootLump, m_shape);
     if (m_shape) m_shape->Release();  // the body holds it now
@@ -286,15 +289,15 @@ void CVehicle::ReadSetup() {
     m_systemsDamage->SetWatcher("overall", m_overallWatcher.get());
     m_engineWatcher = std::make_unique<CHealthWatcher>(&m_rig, &m_engineDamage);
     m_systemsDamage->SetWatcher("engine", m_engineWatcher.get());
-    // 24. The ambient shadow. left out: "CFireEffects" and the water splashes (the game's effects are not
-    // built).
+    // 24. The ambient shadow.
+    // left out(game/view): "CFireEffects" and the water splashes (the game's effects are not built).
     m_shadow = VehicleShadow::Create(*this, m_rootLump);
     // 25. The developer console's handling commands act on the local human's car.
     if (GetPlayerKind() == kVehiclePlayer_LocalHuman) qv_Handling_SetCurrentLump(GetVehicleLump());
-    // 26. left out: the per-lump setting.
+    // 26. left out(content): the per-lump setting.
     // 27. The decal, painting into the vehicle's own copy of its paint material.
     SetUpDecal();
-    // 28. left out: the race's record refresh.
+    // 28. left out(game/race): the race's record refresh.
     // The powerup effects' points on the model.
     BuildAllEffectPoints();
 }
@@ -335,8 +338,8 @@ void CVehicle::ReadSetupSections() {
 void CVehicle::AdoptAttachment(qvDynRigAttachment* attachment) {
     if (m_wheelsAttachment) return;
     m_wheelsAttachment = dynamic_cast<qvDynWheelsAttachment*>(attachment);
-    // left out: the vehicle becomes the wheels' application interface (the per-wheel surface kinds of the
-    // complicated wheels, which are not built).
+    // left out(game/vehicles): the vehicle becomes the wheels' application interface (the per-wheel surface
+    // kinds of the complicated wheels, which are not built).
 }
 
 void CVehicle::ReadWheelModule(QV::LumpContext& context) {

@@ -143,8 +143,8 @@ void CVehicle::ReadControls(bool in_pre_step) {
         controls.steerLeft = 0.0f;
         controls.steerRight = 0.0f;
     }
-    // The horn toggles the pursuit lights once per press. left out: outside PreStep only for a car
-    // whose car-lot record has pursuit lights.
+    // The horn toggles the pursuit lights once per press.
+    // left out(game/frontend): outside PreStep only for a car whose car-lot record has pursuit lights.
     if (in_pre_step && controls.horn == 1 && m_controls[kVehicleControl_GameHorn]->GetInt() != 1) {
         const bool pursuit = m_controls[kVehicleControl_LightsPursuit]->GetInt() == 1;
         m_controls[kVehicleControl_LightsPursuit]->SetInt(pursuit ? 0 : 1);
@@ -181,10 +181,10 @@ void CVehicle::PreStep() {
     qvLockGuard<qvMutex> step(shared.stepLock);
     structure.StepTimedParts();
     StepRecovery();
-    // left out: the special substance the wheels may stand on; the byte stays clear.
+    // left out(physics): the special substance the wheels may stand on; the byte stays clear.
     m_specialSurface = 0;
     ReadControls(true);
-    // left out: the driver's hook after the read (the drivers' face has none yet).
+    // left out(game/ai): the driver's hook after the read (the drivers' face has none yet).
     if (m_controls[kVehicleControl_JumpStart]->GetInt() != 0 && HasFlag(kVehicleFlag_ForceHandBrake)) {
         // A jump start while the car is held at the start.
         IVehicleRace* race = Vehicles_GetRace();
@@ -203,7 +203,7 @@ void CVehicle::PreStep() {
             SetFlag(kVehicleFlag_OilLeaked, true);
         }
     }
-    // left out: the pool query (3.0 around the body) whose answer ApplyOilPool takes.
+    // left out(game/view): the pool query (3.0 around the body) whose answer ApplyOilPool takes.
     for (int wheel = 0; wheel < kVehicleWheelCounters; ++wheel) {
         std::uint8_t& counter = m_wheelCounters[static_cast<std::size_t>(wheel)];
         if (counter == 0) continue;
@@ -214,7 +214,7 @@ void CVehicle::PreStep() {
         }
     }
     FollowAttachmentAnchors();
-    // left out: the towing powerup.
+    // left out(game/powerups): the towing powerup.
 }
 
 void CVehicle::StepRecovery() {
@@ -272,8 +272,8 @@ void CVehicle::PostStep() {
     qvDynSimpleObject* body = GetBody();
     const bool frozen = HasFlag(kVehicleFlag_Frozen);
     const bool handBrake = m_controls[kVehicleControl_HandBrake]->GetFloat() != 0.0f;
-    // left out: the "InstantHandBrake" powerup, which also holds the car while the hand brake is
-    // on; (29) its one-shot sound "InstantHandbrake_single" on the first step of a press.
+    // left out(game/powerups): the "InstantHandBrake" powerup, which also holds the car while the hand brake
+    // is on; (29) its one-shot sound "InstantHandbrake_single" on the first step of a press.
     if (frozen && body) body->velocity = {0.0f, 0.0f, 0.0f};
     m_handBrakeHeld = (m_controls[kVehicleControl_HandBrake]->GetFloat() > 0.0f || frozen) ? 1 : 0;
     (void)handBrake;
@@ -290,13 +290,13 @@ void CVehicle::StoreLocalHumanPosition() {
 
 void CVehicle::ReportStep() {
     StoreLocalHumanPosition();
-    // left out: the collision manager's shape rebuild over the parts handed to the driver.
+    // left out(game/vehicles): the collision manager's shape rebuild over the parts handed to the driver.
     // The tracks' damage, then their whine.
     if (m_complicatedWheels) m_complicatedWheels->GetTracks()->Update();
 }
 
 void CVehicle::AfterWorldStep() {
-    // left out: the horn's ped event; the driver figures.
+    // left out(game/peds, game/race): the horn's ped event; the driver figures.
     qvDynSimpleObject* body = GetBody();
     if (!body) return;
     // The second state word's collision notes (the step's impact bit among them), then a contact with
@@ -316,7 +316,7 @@ void CVehicle::AfterWorldStep() {
 bool CVehicle::PrerenderPrepare() {
     const qvDynSimpleObject* body = GetBody();
     const bool hidden = LumpHidden(body ? body->lump : nullptr);
-    // left out: ApplyCollisionBudget; the replay's shape rebuild and the deferred part
+    // left out(game/vehicles): ApplyCollisionBudget; the replay's shape rebuild and the deferred part
     // matrices.
     return hidden;
 }
@@ -325,12 +325,13 @@ bool CVehicle::PrerenderUpdate() {
     const qvDynSimpleObject* body = GetBody();
     const bool hidden = LumpHidden(body ? body->lump : nullptr);
     const bool frozen = body && body->frozenAtPreparation;
-    // The count-down of a scheduled recovery, for a shown vehicle with a driver. left out: the systems
-    // damage, splash and driver figure pre-render work.
+    // The count-down of a scheduled recovery, for a shown vehicle with a driver.
+    // left out(game/vehicles, game/view, game/race): the systems damage, splash and driver figure pre-render
+    // work.
     if (!frozen && !hidden && OwnerDriver()) m_recoveryController->UpdateCountDown();
     // What the decal was given since the last frame is painted.
     if (!frozen && m_decal) m_decal->Refresh();
-    // left out: whether the owner is shown; a level of exactly 3 counts as not shown until then.
+    // left out(game/players): whether the owner is shown; a level of exactly 3 counts as not shown until then.
     const auto enabled = [](int level) { return level > kQvDetailShownLevel ? 1 : 0; };
     if (!hidden) {
         if (m_shadow) m_shadow->Update();
@@ -367,7 +368,7 @@ void CVehicle::RecordControls() {
 void CVehicle::ProcessPendingOilSpills() {
     VehicleSharedState& shared = Vehicles_GetShared();
     qvLockGuard<qvMutex> hold(shared.oilSpillLock);
-    // left out: the oil-spill operation each entry is carried out through (the decal manager's oil
+    // left out(game/view): the oil-spill operation each entry is carried out through (the decal manager's oil
     // spill); the queue is emptied as its caller expects.
     shared.oilSpills.clear();
 }

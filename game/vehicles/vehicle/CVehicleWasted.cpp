@@ -43,7 +43,7 @@ void CVehicle::HandleWasted(CVehicle* attacker) {
     // A trailer's wreck is its tower's.
     CVehicle* a = attacker ? attacker->TowingVehicle() : nullptr;
     if (GetPlayerKind() == kVehiclePlayer_LocalHuman && race) race->NoteWreckTimeline(kQvTimelineWreck);
-    // left out: the driver figures are thrown out (the graphical driver figures are not built).
+    // left out(game/race): the driver figures are thrown out (the graphical driver figures are not built).
     // A local human's waste is worth an action-camera shot of the wreck.
     if (a && a->GetPlayerKind() == kVehiclePlayer_LocalHuman) {
         VehicleIncident_Record(kVehicleIncident_VehicleHit, kQvWreckIncidentValue, this, nullptr);
@@ -60,8 +60,8 @@ void CVehicle::HandleWasted(CVehicle* attacker) {
                                      static_cast<float>(Vehicles_GameTimeMs()) * 0.001f);
         }
         if (!a && m_pursuitCredit && !networked) {
-            // left out: first, a computer driver's pursuit target that is the local human (the computer
-            // drivers are not built).
+            // left out(game/ai): first, a computer driver's pursuit target that is the local human (the
+            // computer drivers are not built).
             CVehicle* recent = m_impactDetails.attackerVehicle;
             if (recent && recent->GetPlayerKind() == kVehiclePlayer_LocalHuman) a = recent;
         }
@@ -73,8 +73,8 @@ void CVehicle::HandleWasted(CVehicle* attacker) {
                 stolen = race->StealCar(m_name.c_str());
                 race->RecordGameStat(kQvKillStat);
             }
-            // left out: a computer victim's driver's special state is reset (the computer drivers are not
-            // built).
+            // left out(game/ai): a computer victim's driver's special state is reset (the computer drivers
+            // are not built).
             if (localAttacker && race) race->PlayAnnouncerCue("wreckedOne");
             if (stolen && race && race->GetVehicleCount() > 0) {
                 const std::u16string name = VehicleText_Localise(("FE_VEHICLE_" + m_name + "_UCASE").c_str());
@@ -98,8 +98,8 @@ void CVehicle::HandleWasted(CVehicle* attacker) {
             m_owner->AnnounceWreck(OwnerOf(a));
         }
     }
-    // left out: the wreck's effects on every machine: the crash sound source's event 9 in the racing phase,
-    // the explosion (a random name of the default configuration's stolen explosions or explosions, bound
-    // to the vehicle's colour) and "explosion_huge" on the vehicle's emitter (the crash sound events, the
-    // effects spawner and the emitter are not built).
+    // left out(game/audio, effects): the wreck's effects on every machine: the crash sound source's event 9
+    // in the racing phase, the explosion (a random name of the default configuration's stolen explosions or
+    // explosions, bound to the vehicle's colour) and "explosion_huge" on the vehicle's emitter (the crash
+    // sound events, the effects spawner and the emitter are not built).
 }

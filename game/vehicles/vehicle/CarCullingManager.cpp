@@ -219,8 +219,8 @@ void CarCullingManager::SetUpWrecksGallery() {
         if (!vehicle) continue;
         vehicle->structure.detailLevel = 3;
         vehicle->structure.ApplyCollisionBudget(1);
-        // left out: every part's refresh at the new level (the parts' collision set-up per level belongs
-        // to the structure and is not built yet).
+        // left out(game/vehicles): every part's refresh at the new level (the parts' collision set-up per
+        // level belongs to the structure and is not built).
     }
 }
 

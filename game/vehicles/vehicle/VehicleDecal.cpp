@@ -181,9 +181,9 @@ void VehicleDecal::CreateTextures(const char* vehicleName, QV::Material* materia
     if (!keepMaterial && !m_material) m_material = qv_Material_AddRef(material);
     const int size = m_settings.textureSize;
     const std::string name = vehicleName ? vehicleName : "";
-    // left out: each new texture's first clear as a job on the workers ("ClearDecal" to nothing,
-    // "ClearDecalNormal" to 0.5, 0.5, 0, 1): the renderer has no render-target clear yet. The clear-needed
-    // flag makes the first paint clear them all the same.
+    // left out(graphics/render): each new texture's first clear as a job on the workers ("ClearDecal" to
+    // nothing, "ClearDecalNormal" to 0.5, 0.5, 0, 1): the renderer has no render-target clear yet. The
+    // clear-needed flag makes the first paint clear them all the same.
     if (!m_diffuseTarget) {
         m_diffuseTarget = qv_Image_Create(size, size, kVehicleDecalImageFormat, kVehicleDecalImageFlags,
                                           (name + "_decal_diffuse").c_str(), nullptr);
@@ -343,8 +343,8 @@ void VehicleDecal::Paint(std::size_t from, std::size_t to) {
     if (m_inert) return;
     if (m_clearNeeded) {
         m_clearNeeded = false;
-        // left out: clearing the diffuse texture to nothing and the normal texture to (0.5, 0.5, 0, 1)
-        // (the renderer has no render-target clear yet).
+        // left out(graphics/render): clearing the diffuse texture to nothing and the normal texture to (0.5,
+        // 0.5, 0, 1) (the renderer has no render-target clear yet).
     }
     m_diffuseVertices.clear();
     m_normalVertices.clear();
@@ -375,9 +375,9 @@ void VehicleDecal::Paint(std::size_t from, std::size_t to) {
             m_normalVertices.push_back({vertex[0], vertex[1], 0xFFFFFFFFu});
         }
     }
-    // left out: drawing the diffuse vertices into the diffuse texture with the diffuse atlas (blend mode
-    // 10, pass 3) and the normal vertices into the normal texture with the normal atlas (blend mode 0,
-    // pass 2), then finishing both textures (the renderer cannot draw into a render target yet).
+    // left out(graphics/render): drawing the diffuse vertices into the diffuse texture with the diffuse atlas
+    // (blend mode 10, pass 3) and the normal vertices into the normal texture with the normal atlas (blend
+    // mode 0, pass 2), then finishing both textures (the renderer cannot draw into a render target yet).
 }
 
 void VehicleDecal::Refresh() {

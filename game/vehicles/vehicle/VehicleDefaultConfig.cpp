@@ -62,7 +62,7 @@ bool VehicleDefaultConfig::Load(QV::CLua* lua) {
 }
 
 void VehicleDefaultConfig::PreloadEffects() {
-    // left out: each name of the explosions, the stolen explosions and the default object and world
+    // left out(effects): each name of the explosions, the stolen explosions and the default object and world
     // collision effects, in that order, is looked up in the effects catalogue (which loads what it has
     // not registered yet and skips what it does not know); the catalogue is not built.
 }

@@ -112,8 +112,8 @@ std::vector<VehicleEffectStart> CVehicle::StartPowerupEffect(const PowerupVfxEff
         start.tendrilTarget = target;
         start.scale = tendril ? qvV3{} : scale;
         start.strength = strength;
-        // left out: the tendril or the effect instance itself is started with these and the effect's value
-        // (the powerup effects' instances are not built).
+        // left out(game/powerups): the tendril or the effect instance itself is started with these and the
+        // effect's value (the powerup effects' instances are not built).
         started.push_back(std::move(start));
     }
     return started;
@@ -130,8 +130,8 @@ void CVehicle::UpdateEffectPoints() {
             } else if (PartAnchor_Update(&point.anchor, nullptr)) {
                 point.position = PointPosition(point);
             }
-            // left out: the point's effect instance moves to the position (the effect instances of the
-            // powerup effects target are not built).
+            // left out(game/powerups): the point's effect instance moves to the position (the effect
+            // instances of the powerup effects target are not built).
         }
     }
 }

@@ -158,9 +158,10 @@ VehicleHitPlan CVehicle::HandleHit(const qvDynCollisionReport& report) {
     if (report.otherObject && soft) return {};
     VehicleHitPlan plan = report.otherObject ? PlanBodyHit(report, now) : PlanLevelHit(report, soft, now);
 
-    // Carried out: the stamps, the rumble, the scrape's parameter block and the incident. left out:
-    // spawning the impact and hit effects (the effects catalogue and spawner are not built), the impact
-    // sound (the game's audio is not built) and the impact mark (the marks are not built).
+    // Carried out: the stamps, the rumble, the scrape's parameter block and the incident.
+    // left out(effects, game/audio, game/view): spawning the impact and hit effects (the effects catalogue
+    // and spawner are not built), the impact sound (the game's audio is not built) and the impact mark (the
+    // marks are not built).
     if (!plan.hitEffect.empty()) m_hitIntensity = plan.hitIntensity;
     if (!plan.hitEffect.empty() || !plan.impactMark.empty()) m_lastHitEffectTime = now;
     if (plan.rumble && m_owner && m_owner->GetRumbleSlot() >= 0) {

@@ -3,7 +3,7 @@
 // a missing object, a wrong result count and exceptions become Lua errors there.
 //
 // Each body reads its arguments in the documented order, so a script keeps running when a service the
-// method calls does not exist yet; such calls are marked "left out".
+// method calls does not exist yet; such calls are marked "left out(<library>)".
 #include "game/vehicles/vehicle/VehicleLuaInterface.h"
 
 #include <algorithm>
@@ -160,7 +160,7 @@ int GetDynamics(CVehicle& v, IStack& s) {
     return 1;
 }
 int GetDriver(CVehicle&, IStack& s) {
-    // left out: the driver's script object (drivers have no script class yet).
+    // left out(game/ai): the driver's script object (drivers have no script class yet).
     s.return_nil();
     return 1;
 }
@@ -170,22 +170,22 @@ int GetNumberOfWheelsOnGround(CVehicle& v, IStack& s) {
     return 1;
 }
 int GetGamesRulesPlayer(CVehicle&, IStack& s) {
-    // left out: the player's "game_rules_player" object (players have no script class yet).
+    // left out(game/players): the player's "game_rules_player" object (players have no script class yet).
     s.return_nil();
     return 1;
 }
 int GetPowerups(CVehicle&, IStack& s) {
-    // left out: the vehicle's powerup collection (the powerups are not built).
+    // left out(game/powerups): the vehicle's powerup collection (the powerups are not built).
     s.return_nil();
     return 1;
 }
 int GetDriverLump(CVehicle&, IStack&) {
-    // left out: the first graphical driver figure's lump (the figures are not built); without one the
-    // method returns no value.
+    // left out(game/race): the first graphical driver figure's lump (the figures are not built); without one
+    // the method returns no value.
     return 0;
 }
 int GetDriverHeadPosition(CVehicle&, IStack& s) {
-    // left out: the first driver figure's head (the figures are not built).
+    // left out(game/race): the first driver figure's head (the figures are not built).
     s.push_qvScalar(0.0f).push_qvScalar(0.0f).push_qvScalar(0.0f);
     return 3;
 }
@@ -218,13 +218,13 @@ int GetWastedLevel(CVehicle& v, IStack& s) {
     return 1;
 }
 int IsHUDShowingDamage(CVehicle&, IStack& s) {
-    // left out: the damage record's HUD flag (the systems damage keeps none yet).
+    // left out(game/vehicles): the damage record's HUD flag (the systems damage keeps none yet).
     s.push_qvBool(false);
     return 1;
 }
 int GetNumberOfPowerups(CVehicle&, IStack& s) {
     ReadInt(s);
-    // left out: the held powerups of the nature (the powerups are not built).
+    // left out(game/powerups): the held powerups of the nature (the powerups are not built).
     s.push_qvS32(0);
     return 1;
 }
@@ -256,13 +256,13 @@ int SetLastHitBy(CVehicle& v, IStack& s) {
 int AwardPowerup(CVehicle& v, IStack& s) {
     v.NoteInteraction();
     ReadText(s);
-    // left out: the powerup definition of the name given to the vehicle (the powerups are not built).
+    // left out(game/powerups): the powerup definition of the name given to the vehicle (the powerups are not built).
     return 0;
 }
 int RevokePowerup(CVehicle& v, IStack& s) {
     v.NoteInteraction();
     ReadText(s);
-    // left out: the held instance of the type dropped (the powerups are not built).
+    // left out(game/powerups): the held instance of the type dropped (the powerups are not built).
     return 0;
 }
 int DeterministicRandom(CVehicle& v, IStack& s) {
@@ -281,13 +281,14 @@ int DeterministicRandom(CVehicle& v, IStack& s) {
 int AwardPowerupFromGiftTier(CVehicle& v, IStack& s) {
     v.NoteInteraction();
     ReadInt(s);
-    // left out: a powerup drawn from the gift tier and given (the powerups are not built).
+    // left out(game/powerups): a powerup drawn from the gift tier and given (the powerups are not built).
     return 0;
 }
 int RemoveAllPowerups(CVehicle& v, IStack& s) {
     v.NoteInteraction();
     ReadOptionalBool(s, false);
-    // left out: dropping the held powerups of natures 3 to 5, or the others (the powerups are not built).
+    // left out(game/powerups): dropping the held powerups of natures 3 to 5, or the others (the powerups are
+    // not built).
     return 0;
 }
 
@@ -406,8 +407,8 @@ int FlapEverythingClosed(CVehicle& v, IStack& s) {
     return 0;
 }
 void ToggleFlapsDownChain(CVehicle& v, float chance, int number, int kind) {
-    // left out: the toggle's replay event and the damage record marked changed now (the damage recording
-    // has no flap event yet).
+    // left out(game/vehicles): the toggle's replay event and the damage record marked changed now (the damage
+    // recording has no flap event yet).
     ForEachTowedFirst(v, [&](CVehicle* vehicle) { vehicle->structure.ToggleFlaps(chance, number, kind); });
 }
 int FlapEverythingToggle(CVehicle& v, IStack& s) {
@@ -487,7 +488,7 @@ int WholeBodyDeformationBanana(CVehicle& v, IStack& s) {
     const bool cause = ReadBool(s);
     if (along < 0 || along > 2 || bend < 0 || bend > 2) s.error("banana axes %d and %d are not 0, 1 or 2", along, bend);
     ForEachDamaged(v, false, strength, true, [&](CVehicle* vehicle, float scaled) {
-        // "basic_damage" is left out with the game audio.
+        // left out(game/audio): "basic_damage" on the vehicle's audio emitter.
         const qvV3 aimed = vehicle->BasicDamageDirection(direction);
         const qvBox box = VehicleBox(*vehicle);
         const qvV3 origin = VehicleDamage_BananaOrigin(box, aimed, along, bend, fraction);
@@ -577,8 +578,8 @@ int GamePadVibrate(CVehicle& v, IStack& s) {
     return 0;
 }
 int MakeCameraShake(CVehicle&, IStack&) {
-    // left out: the first game camera's shake (strength 50 along (0, 1, 0)), for a local human's vehicle
-    // (the game keeps no list of its cameras yet).
+    // left out(game/cameras): the first game camera's shake (strength 50 along (0, 1, 0)), for a local
+    // human's vehicle (the game keeps no list of its cameras yet).
     return 0;
 }
 VehicleWheelDamageRequest ReadWheelRequest(IStack& s) {
@@ -621,7 +622,7 @@ int SetForceHandBrake(CVehicle& v, IStack& s) {
     v.NoteInteraction();
     const bool on = ReadBool(s);
     v.SetFlag(kVehicleFlag_ForceHandBrake, on);
-    // left out: clearing it applies the held powerups again (the powerups are not built).
+    // left out(game/powerups): clearing it applies the held powerups again (the powerups are not built).
     return 0;
 }
 int ForceRecovery(CVehicle& v, IStack&) {
@@ -771,14 +772,14 @@ QV::Lump* SpawnAccessory(CVehicle& v, const SpawnRequest& request) {
             qv_Physics_AddAngularVelocityRecursive(launched, 1.0f, 1.0f, request.spin);
         }
         for (QV::Lump* each = instance; each; each = each->NextInSubtree(instance)) each->flags |= QV::Lump::WORLD_DIRTY;
-        // left out: every lump flagged as spawned (lumps have no such mark yet).
+        // left out(content): every lump flagged as spawned (lumps have no such mark yet).
     }
     // What the object hits from now is charged to the vehicle, unless the accessory does not count.
     if (details) {
         ImpactDetails_RegisterHit(details, instance, &v, nullptr, nullptr, 0.0f, nullptr, -1.0f, 0, 0);
     }
-    // left out: the race's map of accessories, whose entry for the instance would get this vehicle as its
-    // owner (the race keeps no such map yet).
+    // left out(game/race): the race's map of accessories, whose entry for the instance would get this vehicle
+    // as its owner (the race keeps no such map yet).
     return instance;
 }
 
@@ -806,8 +807,8 @@ int ObjectSetTargetAndVelocity(CVehicle& v, IStack& s) {
     ReadLump(s);
     ReadLump(s);
     ReadNumber(s, "speed");
-    // left out: the race's map of steered objects, whose entry for the object would take the target and
-    // speed (the race keeps no such map yet).
+    // left out(game/race): the race's map of steered objects, whose entry for the object would take the
+    // target and speed (the race keeps no such map yet).
     return 0;
 }
 // The vehicle of the towing chain that takes an object at the point: one behind a vehicle's rear (its
@@ -839,7 +840,7 @@ int DynamicsAttach(CVehicle& v, IStack& s) {
         VehicleReplay_PackAttachAccessory(object, body->joint->anchorB, item);
         qv_AR_RecordEvent(type, target, item);
     }
-    // left out: the accessory's impact details marked attached (the records have no such mark yet).
+    // left out(game/vehicles): the accessory's impact details marked attached (the records have no such mark yet).
     // The joint follows the parts it sits on as they crumple. The record stays with the vehicle that
     // holds the joint, whose step moves it.
     auto anchor = std::make_unique<PartAnchor>();
@@ -860,17 +861,17 @@ bool DetachFromChain(CVehicle& v, QV::Lump* object) {
     VehicleDetachEvent_File(parent, object);
     v.NoteInteraction();
     qv_Physics_DetachChild(object);
-    // left out: the object's dynamics object marked detached and its delegate told (dynamics objects keep
-    // no such mark yet), and a condition event of 3.0 for the object expiring after 20000 ms (the game's
-    // condition manager keeps named conditions only, no timed events about objects).
+    // left out(dynamics, game/rules): the object's dynamics object marked detached and its delegate told
+    // (dynamics objects keep no such mark yet), and a condition event of 3.0 for the object expiring after
+    // 20000 ms (the game's condition manager keeps named conditions only, no timed events about objects).
     // What the pieces hit from now on is charged to the vehicle.
     for (QV::Lump* each = object; each; each = each->NextInSubtree(object)) {
         if (CImpactDetails* details = AccessoryImpactDetails(each)) {
             ImpactDetails_RegisterHit(details, each, &v, nullptr, nullptr, 0.0f, nullptr, -1.0f, 0, 0);
         }
     }
-    // left out: the pieces' impact details marked detached from the vehicle (the records have no such
-    // mark yet).
+    // left out(game/vehicles): the pieces' impact details marked detached from the vehicle (the records have
+    // no such mark yet).
     return true;
 }
 int DynamicsDetach(CVehicle& v, IStack& s) {
@@ -902,7 +903,7 @@ int DynamicsDetachByName(CVehicle& v, IStack& s) {
 int AwardTimeToPlayer(CVehicle& v, IStack& s) {
     v.NoteInteraction();
     ReadNumber(s, "seconds");
-    // left out: the time added to the player (the players are not built).
+    // left out(game/players): the time added to the player (the players are not built).
     return 0;
 }
 int AwardCreditsToPlayer(CVehicle& v, IStack& s) {
@@ -931,14 +932,14 @@ int SetCollisionEffect(CVehicle& v, IStack& s) {
     VehicleScriptState& state = v.ScriptState();
     state.collisionEffect = ReadText(s);
     state.collisionEffectNumber = ReadNumber(s, "number");
-    // left out: loading the effect (the effect catalogue is not built).
+    // left out(effects): loading the effect (the effect catalogue is not built).
     return 0;
 }
 int EjectDriver(CVehicle& v, IStack& s) {
     v.NoteInteraction();
     ReadNumber(s, "number");
     ReadNumber(s, "number");
-    // left out: the driver figures' ejection (the figures are not built).
+    // left out(game/race): the driver figures' ejection (the figures are not built).
     return 0;
 }
 int SetAudioTurboLevel(CVehicle& v, IStack& s) {
@@ -947,14 +948,14 @@ int SetAudioTurboLevel(CVehicle& v, IStack& s) {
     return 0;
 }
 int SetEngineAudioLimiter(CVehicle&, IStack&) {
-    // left out: "setlimiter" to the vehicle's engine sounds, last first (the vehicle has no engine
+    // left out(audio): "setlimiter" to the vehicle's engine sounds, last first (the vehicle has no engine
     // sounds yet).
     return 0;
 }
 int AwardCollectible(CVehicle& v, IStack& s) {
     v.NoteInteraction();
     ReadText(s);
-    // left out: the collectible awarded to a local human player (the players are not built).
+    // left out(game/players): the collectible awarded to a local human player (the players are not built).
     return 0;
 }
 int AwardUpgradeToken(CVehicle& v, IStack&) {
@@ -989,7 +990,7 @@ int SetFrozen(CVehicle& v, IStack& s) {
 }
 int Concuss(CVehicle&, IStack& s) {
     ReadNumber(s, "seconds");
-    // left out: the computer driver's concussion extended to now + seconds (the drivers keep no
+    // left out(game/ai): the computer driver's concussion extended to now + seconds (the drivers keep no
     // concussion end yet).
     return 0;
 }
@@ -1000,7 +1001,7 @@ int TriggerOilSpill(CVehicle&, IStack& s) {
     const float amount = s.size() > 0 ? ReadNumber(s, "amount") : 1.0f;
     (void)offset;
     (void)amount;
-    // left out: the spill itself, a ray down from the box point to the level and the race's decal
+    // left out(game/view): the spill itself, a ray down from the box point to the level and the race's decal
     // manager's oil spill where it lands (the decal manager is not built).
     return 0;
 }

@@ -57,6 +57,6 @@ void CVehicle::CheckRollbackForNearbyObjects(std::int32_t from, std::int32_t to,
             return;
         }
     }
-    // left out: the mechanics' question whether another object of the world (not a live body) lay within
-    // the reach at from (the query over recorded objects is not built).
+    // left out(dynamics): the mechanics' question whether another object of the world (not a live body) lay
+    // within the reach at from (the query over recorded objects is not built).
 }

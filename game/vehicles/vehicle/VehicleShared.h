@@ -107,8 +107,8 @@ struct VehicleSharedState {
     std::vector<VehiclePendingEvent> runningEvents;
     std::vector<VehiclePendingHit> pendingHits;
     std::vector<VehiclePendingBasicDamage> pendingBasicDamage;
-    // left out: the game parameters that hold the immunity threshold and the damage exponent are not
-    // named yet; until then the scale reads these (no vehicle immune, exponent 1).
+    // left out(game/tuning): the game parameters that hold the immunity threshold and the damage exponent are
+    // not named yet; until then the scale reads these (no vehicle immune, exponent 1).
     float damageImmunityThreshold = 3.402823466e38f;
     float damageExponent = 1.0f;
     bool inStep = false;  // from the race's before-step work to the vehicles' after-step reset

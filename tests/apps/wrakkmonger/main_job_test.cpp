@@ -1,6 +1,6 @@
 // The game program's main job, run as a child process in a fresh working folder holding the sample data:
-// how it ends under any address-space limit, what it leaves behind on a first run, and the single-instance
-// guard between copies of the game.
+// how it ends under any address-space limit, what it leaves behind on a first run, what it does with a
+// damaged configuration file, and the single-instance guard between copies of the game.
 #include <gtest/gtest.h>
 
 #include "platform/win32/qvWin_Mutex.h"
@@ -139,6 +139,25 @@ TEST(MainJob, TheGameStartsUpIntoTheFrontEndAndEndsCleanly) {
         << ended.out;
     EXPECT_NE(ReadAll(folder.Path() + "/LOGS/SystemLog.txt").find("Logging system closing down"), std::string::npos);
     EXPECT_TRUE(fs::exists(folder.Path() + "/config.lua"));
+}
+
+// A damaged configuration file is never replaced by the defaults at exit with no word: the game starts
+// on the defaults, keeps the player's file beside it as config.lua.bad, says so in its log, and writes a
+// fresh config.lua at exit.
+TEST(MainJob, ADamagedConfigIsKeptAsBadAndNamedInTheLog) {
+    WorkFolder folder;
+    const std::string damaged = "config = { settings_version = 3, display = { vsync = false, gam";
+    { std::ofstream(folder.Path() + "/config.lua", std::ios::binary) << damaged; }
+    const Ended ended = RunGame(folder.Path(), 0, std::string(), {"-dumplogs", "RUNLOGS"});
+    ASSERT_TRUE(ended.exited && ended.code == 0) << ended.code << " " << ended.err;
+    EXPECT_EQ(ReadAll(folder.Path() + "/config.lua.bad"), damaged);
+    const std::string config = ReadAll(folder.Path() + "/config.lua");
+    EXPECT_EQ(config.rfind("config = {\n", 0), 0u) << config;
+    const std::string log = ReadAll(folder.Path() + "/RUNLOGS/SCRIPT_LOG.TXT");
+    const std::size_t at = log.find("Configuration file config.lua is damaged (config.lua:1:");
+    ASSERT_NE(at, std::string::npos) << log;
+    const std::string line = log.substr(at, log.find('\n', at) - at);
+    EXPECT_NE(line.find("): kept as config.lua.bad, the default settings apply"), std::string::npos) << line;
 }
 
 // Takes the game's single-instance lock in a process of its own, the way a running copy of the game holds

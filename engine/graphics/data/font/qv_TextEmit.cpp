@@ -175,7 +175,7 @@ float qv_TextEmit_Run(const qvTextLayout& layout, const qvTextRun& run, float pe
             const float us[4] = {glyph->u0, glyph->u1, glyph->u1, glyph->u0};
             const float vv[4] = {glyph->v0 - pageIndex, glyph->v0 - pageIndex, glyph->v1 - pageIndex, glyph->v1 - pageIndex};
             const std::uint32_t corners[4] = {colours[0], colours[1], colours[3], colours[2]};
-            EmitMeshQuad(g_qvTextState.mesh, xs, ys, us, vv, corners, qv_Font_GetPageMaterial(font, page));
+            EmitMeshQuad(g_qvTextState.mesh, xs, ys, us, vv, corners, qv_Font_GetOrCreatePageMaterial(font, page));
         }
         if (context->collectBounds) {
             const float xs[4] = {left, right, right, left};

@@ -158,8 +158,8 @@ void CLuaMaterialManager::Pick() {
     qv_Mouse_GetPosition(&x, &y, nullptr);
     if (!mViewport) return;
     qv_Error_Clear();
-    // The pick through the viewport into the world it shows belongs to the renderer's viewport, which is
-    // not built yet: until it is, no face is hit and the selection stays as it is.
+    // left out(graphics/render): the pick through the viewport into the world it shows, which belongs to
+    // the renderer's viewport; until it lands no face is hit and the selection stays as it is.
 }
 
 Material* CLuaMaterialManager::FindMaterial(std::string name) {

@@ -123,7 +123,7 @@ bool Bink_PC::Open(qvD3D11DeviceContext*, std::uint32_t openFlags) {
         qv_DebugPrintf("%s", BinkGetError());
         return false;
     }
-    // left out: the game's audio set-up fills the speaker volumes and the audio's movie volume factor
+    // left out(audio): the game's audio set-up fills the speaker volumes and the audio's movie volume factor
     // scales them; neither is built, so every speaker plays at full volume (factor 1).
     std::int32_t volumes[kQvMovieSpeakers];
     std::fill(volumes, volumes + kQvMovieSpeakers, kQvMovieFullVolume);
