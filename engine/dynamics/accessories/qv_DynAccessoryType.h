@@ -18,9 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/dynamics/pool/qv_DynPool.h"
 #include "engine/maths/vector/qv_MathsTypes.h"
-#include "engine/physics/core/qv_BodyStateFlags.h"
 #include "engine/system/objects/qv_ClassFactory.h"
 #include "engine/system/objects/qv_ReferenceCount.h"
 
@@ -35,10 +33,6 @@ class qvDynAccessoryType;
 inline constexpr int kQvAccessoryNotFound = 57;  // "Requested object not found"
 inline constexpr int kQvAccessoryPathRoom = 512;
 inline constexpr int kQvDefaultBodyPoolSize = 200;
-// Pool entry flags of template bodies; with kQvAccessorySessionFlag added in a network session (the session
-// records their state).
-inline constexpr std::uint32_t kQvAccessoryEntryFlags = kQvPoolEntryFlags;
-inline constexpr std::uint32_t kQvAccessorySessionFlag = kQvPhysRecordState;
 inline constexpr int kQvNetworkInSession = 3;
 inline constexpr const char* kQvPoolRootName = "Pool Objects";
 // How far below the lowest point of the level bodies count as fallen out of the world.

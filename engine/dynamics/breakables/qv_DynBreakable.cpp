@@ -204,7 +204,7 @@ void qvDynBreakableReplace::LoadReplacement(const std::string& name, void* param
     replacementName = name;
     replacementType = type;
     OnReplacementLoaded(type);
-    if (qv_Physics_NetworkSessionState() == kQvNetworkInSession) type->AddPoolFlags(kQvAccessorySessionFlag);
+    if (qv_Physics_NetworkSessionState() == kQvNetworkInSession) type->AddPoolFlags(kQvPhysRecordState);
 }
 
 bool qvDynBreakableReplace::ShouldBreak(QV::Lump* lump, float impulse, void* rows, int row_count, float* scale) {

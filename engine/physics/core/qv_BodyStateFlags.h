@@ -57,9 +57,10 @@ inline constexpr std::uint32_t kQvPhysMarkController = 0x40000;
 inline constexpr std::uint32_t kQvPhysGameBit80000 = 0x80000;
 
 static_assert(qv_FlagBits_Distinct({kQvPhysMovesByVelocity, kQvPhysTurnsByOmega, kQvPhysTorqueFree, kQvPhysGameBit10,
-                                    kQvPhysGameBit40, kQvPhysGameBit200, kQvPhysGameBit400, kQvPhysDynamic, kQvPhysContactReports, kQvPhysWakeOnForce,
-                                    kQvPhysPlaceBetweenSteps, kQvPhysRecordState, kQvPhysAlwaysRunPasses,
-                                    kQvPhysMarkController, kQvPhysGameBit80000}),
+                                    kQvPhysGameBit40, kQvPhysGameBit200, kQvPhysGameBit400, kQvPhysDynamic,
+                                    kQvPhysContactReports, kQvPhysWakeOnForce, kQvPhysPlaceBetweenSteps,
+                                    kQvPhysRecordState, kQvPhysAlwaysRunPasses, kQvPhysMarkController,
+                                    kQvPhysGameBit80000}),
               "each bit of the dynamics flag word has one constant");
 
 // The bits with which the per-step request and force passes run for a body; a body with none of them takes

@@ -32,7 +32,8 @@ namespace {
 constexpr int kDetachSoundCategory = 5;
 constexpr int kDetachSoundSubType = -1;
 // Dynamics flags of a freed body.
-constexpr std::uint32_t kFreedBodyFlags = kQvPhysMarkController | kQvPhysGameBit40 | kQvPhysGameBit400 | kQvPhysGameBit10;
+constexpr std::uint32_t kFreedBodyFlags =
+    kQvPhysMarkController | kQvPhysGameBit40 | kQvPhysGameBit400 | kQvPhysGameBit10;
 static_assert(kFreedBodyFlags == 0x40450);
 
 // The car's body rides on the structure's model root (the vehicle's root lump).

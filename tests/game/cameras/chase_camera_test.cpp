@@ -296,7 +296,8 @@ TEST_F(ChaseCameras, AHeavyBodySlidesTheCameraAndALightOnePushesItOut) {
         // The point on the box's face: the hit is at fraction 0, which is no contact.
         {"heavy, a hit at fraction 0", 200000.0f, 0, 0, {0, 0, 5}, {0, 0, -0.5f}, false, {0, 0, 5}},
         // Inside a light body the camera goes out through the side away from the point.
-        {"light, the camera inside", 1.0f, 0, 0, {0, 0, 0.2f}, point, false, {0, 0, 1000.2f - 999.0f * (999.7f / 1000.0f)}},
+        {"light, the camera inside", 1.0f, 0, 0, {0, 0, 0.2f}, point, false,
+         {0, 0, 1000.2f - 999.0f * (999.7f / 1000.0f)}},
         {"light, the camera outside", 1.0f, 0, 0, {0, 0, 5}, point, false, {0, 0, 5}},
         // A body whose state is recorded (the dynamics flag word's bit of the same value) weighs no more.
         {"light, its state recorded", 1.0f, kQvPhysRecordState, 0, {0, 0, 5}, point, false, {0, 0, 5}},

@@ -524,7 +524,7 @@ TEST_F(AccessoryTypeTest, TheDescribedBodiesGetPoolEntriesOwnedByTheType) {
     EXPECT_EQ(lid->poolIndex, type->poolIndices[0]);
     EXPECT_TRUE(lid->poolFlags & kQvPoolStatic);
     EXPECT_EQ(qv_DynAccessoryType_OfLump(lid), type);
-    EXPECT_EQ(qv_DynPool_GetEntryFlags(lid->poolIndex) & 0xFFFFFu, kQvAccessoryEntryFlags);
+    EXPECT_EQ(qv_DynPool_GetEntryFlags(lid->poolIndex) & 0xFFFFFu, kQvPoolEntryFlags);
     EXPECT_EQ(lid->physicsObject->siblingOrder, 1);
     EXPECT_EQ(log.Count("DynAccessory Could not find nothing in"), 1);
 }
@@ -551,7 +551,7 @@ TEST_F(AccessoryTypeTest, InASessionOnlyALooseBodyIsRecordedAndAPartOfTheWorldGe
             EXPECT_EQ(lid->poolIndex, 0);
             continue;
         }
-        EXPECT_EQ((qv_DynPool_GetEntryFlags(lid->poolIndex) & kQvAccessorySessionFlag) != 0, c.recorded);
+        EXPECT_EQ((qv_DynPool_GetEntryFlags(lid->poolIndex) & kQvPhysRecordState) != 0, c.recorded);
     }
 }
 
