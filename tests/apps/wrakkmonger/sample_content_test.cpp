@@ -22,7 +22,7 @@
 #include "game/tuning/CGameParameters.h"
 #include "game/tuning/CRecoveryParameters.h"
 #include "game/tuning/CSlickStuntParameters.h"
-#include "game/vehicles/vehicle/VehicleDefaultConfig.h"
+#include "game/vehicles/vehicle/setup/VehicleDefaultConfig.h"
 #include "support/child_process.h"
 
 #include <gtest/gtest.h>
