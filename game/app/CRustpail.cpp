@@ -287,6 +287,6 @@ void CRustpail::DeleteCommand() { m_command.reset(); }
 bool CRustpail::SaveSettings() {
     // left out(game/profile): the profile save, which belongs to the profile manager; nothing is saved there.
     const bool saved = false;
-    if (m_writeConfig && m_config) m_config->WriteUserConfig(m_configFileName);
+    if (m_writeConfig && m_config) m_config->WriteUserConfig();
     return saved;
 }

@@ -241,7 +241,8 @@ public:
     // ---- State read by the game and by tests ----
     const qvEngineInput& GetEngineInput() const { return m_engineInput; }
     const std::string& GetCommandLine() const { return m_commandLine; }
-    const std::string& GetConfigFileName() const { return m_configFileName; }
+    // The user file the configuration was read from (and is written back to).
+    std::string GetConfigFileName() const { return m_config ? m_config->GetUserConfigName() : std::string(); }
     bool GetWriteConfig() const { return m_writeConfig; }
     void SetWriteConfig(bool on) { m_writeConfig = on; }
     bool IsSavingEnabled() const { return m_savingEnabled; }
@@ -335,7 +336,6 @@ private:
     void RemoveMemoryPools();
 
     bool m_writeConfig = false;
-    std::string m_configFileName;
     bool m_graphicsFrameEnabled = true;
     bool m_modsMode = false;
     bool m_savingEnabled = true;

@@ -226,11 +226,16 @@ public:
     // gives no settings (it cannot be read, its chunk fails, or it sets no "config" table) is moved aside
     // to its name + kQvDamagedConfigSuffix with one logged line, so the write at exit cannot replace it.
     bool ReadUserConfig(const std::string& name);
+    // The name the user file was last read under (kQvDefaultConfigName until then): the file the write at
+    // exit goes back to.
+    const std::string& GetUserConfigName() const { return m_userConfigName; }
     // Builds the display section from defaults, the file's tree, an older file's graphics keys or the
     // desktop, and works out the video memory tier.
     void ApplyDisplaySettings(const QV::CDataObject& fileTree);
     // Writes the config tree to name + ".lua" (a temporary file renamed over the old one).
     void WriteUserConfig(const std::string& name);
+    // Writes the config tree back to the user file it was read from.
+    void WriteUserConfig() { WriteUserConfig(m_userConfigName); }
     // The text WriteUserConfig writes.
     std::string BuildUserConfigText();
 
@@ -255,6 +260,7 @@ private:
     std::map<std::string, std::string> m_options;
     bool m_upgrade = false;
     RaceDetailSettings m_raceDetail;
+    std::string m_userConfigName = kQvDefaultConfigName;
 };
 
 // The texture-map value of the key for the application's configuration; 0 without an application.

@@ -123,7 +123,7 @@ TEST(Boot, TheApplicationBootsIntoTheFrontEndAndShutsDownCleanly) {
         EnterSampleCopy(folder);
         std::uint32_t frames = 0;
         {
-            // Without archives: the sample has none, and the movies come from their loose folder.
+            // Without archives: the loose folders, and the movies from their own loose folder.
             CRustpail application(nullptr, "-dumplogs LOGS -use_zads 0");
             const std::uint32_t start = qv_System_GetFrameCount();
             qv_Window_SetCloseAfterFrames(start + kFrontEndFrames);
