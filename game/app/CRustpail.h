@@ -153,6 +153,11 @@ public:
     // The race's in-game flag (set once a run is set up, cleared when the race goes).
     void SetInGame(bool on) override { m_inGame.store(on, std::memory_order_relaxed); }
     bool IsInGame() const override { return m_inGame.load(std::memory_order_relaxed); }
+    // The draw-world flag (cleared by a race while it loads).
+    void SetDrawWorld(bool on) override { m_drawWorld.store(on, std::memory_order_relaxed); }
+    bool IsDrawWorld() const override { return m_drawWorld.load(std::memory_order_relaxed); }
+    bool IsGameThreading() const override { return m_gameThreading; }
+    bool IsWindowActive() const override;
     // Streaming is complete: multiplayer is allowed from now on.
     void MarkStreamingComplete();
     std::int32_t GetFrameInterval() const { return m_frameInterval; }
@@ -231,7 +236,7 @@ public:
     void LoadGame();
     // Logs every loaded model that was not loaded when the game objects were made (the race calls it
     // when it is created).
-    void CheckPersistentModels();
+    void CheckPersistentModels() override;
 
     // ---- State read by the game and by tests ----
     const qvEngineInput& GetEngineInput() const { return m_engineInput; }
@@ -349,6 +354,7 @@ private:
     std::unique_ptr<CRustpailCommand> m_command;
     std::atomic<bool> m_quit{false};
     std::atomic<bool> m_inGame{false};
+    std::atomic<bool> m_drawWorld{false};
     std::unique_ptr<QV::ChunkInstaller> m_chunkInstaller;
     std::unique_ptr<CCameraSetupManager> m_cameraSetup;
     // The game-wide vehicle defaults, from the game load until the script context goes.

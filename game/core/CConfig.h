@@ -38,6 +38,18 @@ struct CarDamageDetailSettings {
     bool smoothRepairing = false;
 };
 
+// The detail a race allows its vehicles' damage, handed to the configuration store when the player
+// changes the visual options in a race (the race's message 10). In a network session every machine
+// crushes the same way, so the race's own choices are off there.
+struct RaceDetailSettings {
+    bool networkSession = false;
+    std::int32_t crushIterations = 0;   // the ideal crush iteration count, 0 in a network session
+    bool localDetail = false;           // true outside a network session
+    std::int32_t detachingParts = 0;    // parts that may come off in one frame
+    std::int32_t detachingPartsPinball = 0;
+    bool localDetailAgain = false;      // equal to localDetail
+};
+
 // The six bounds of a detail-culling band.
 struct DetailCullingBand {
     std::int32_t defaultValue = 0;
@@ -204,6 +216,9 @@ public:
     void GetCarCulling(int level, float* farDistance, float* midProportion);
     void GetDistanceCulling(int level, bool* isStatic, std::int32_t* accessory);
     void GetDetailCulling(int level, DetailCullingBand* band);
+    // The running race's detail record (all clear until a race hands one over).
+    void SetRaceDetailSettings(const RaceDetailSettings& settings) { m_raceDetail = settings; }
+    const RaceDetailSettings& GetRaceDetailSettings() const { return m_raceDetail; }
 
     // ---- The user file ----------------------------------------------------------------------------------
     // Reads the user file (".lua" appended unless the name holds ".lua" or ".bat") and merges it into the
@@ -244,6 +259,7 @@ private:
     std::int32_t m_profileSettingsVersion = 0;
     std::map<std::string, std::string> m_options;
     bool m_upgrade = false;
+    RaceDetailSettings m_raceDetail;
     std::string m_userConfigName = kQvDefaultConfigName;
 };
 
