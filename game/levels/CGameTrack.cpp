@@ -18,8 +18,8 @@
 #include "game/levels/accessories/AccessoryCulling.h"
 #include "game/levels/accessories/TrackAccessorySet.h"
 #include "game/tuning/CGameParameters.h"
-#include "game/vehicles/vehicle/IVehicleRace.h"
-#include "game/vehicles/vehicle/VehicleShared.h"
+#include "game/vehicles/vehicle/shared/IVehicleRace.h"
+#include "game/vehicles/vehicle/shared/VehicleShared.h"
 
 namespace {
 

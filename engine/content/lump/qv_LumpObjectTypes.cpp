@@ -9,6 +9,7 @@
 #include "engine/system/jobs/qv_Mutex.h"
 
 #include <map>
+#include <string>
 
 namespace {
 
@@ -23,6 +24,26 @@ qvMutex& ReaderLock() {
 std::map<std::uint32_t, qvLumpObjectReader>& Readers() {
     static std::map<std::uint32_t, qvLumpObjectReader> readers;
     return readers;
+}
+
+// The save type as its four characters (a byte outside the printable range as "?").
+std::string SaveTypeText(std::uint32_t saveType) {
+    std::string text;
+    for (int shift = 0; shift < 32; shift += 8) {
+        const auto byte = static_cast<unsigned char>(saveType >> shift);
+        text += byte >= 0x20 && byte < 0x7F ? static_cast<char>(byte) : '?';
+    }
+    return text;
+}
+
+// A save type the reader cannot take is the data's fault: the error names the type and, when it is
+// known, the object file holding it.
+void ReportSaveType(const char* title, const char* text, std::uint32_t saveType, const char* file) {
+    if (file) {
+        qv_FatalError(title, "%s \"%s\" in object file '%s'", text, SaveTypeText(saveType).c_str(), file);
+    } else {
+        qv_FatalError(title, "%s \"%s\"", text, SaveTypeText(saveType).c_str());
+    }
 }
 
 qvLumpObjectReader FindReader(std::uint32_t saveType) {
@@ -59,7 +80,7 @@ void qv_LumpObject_RegisterReader(std::uint32_t saveType, qvLumpObjectReader rea
 }
 
 qvLumpObjectResult AllocateUsingSaveType(QV::ByteCursor& cursor, const char* folder, std::uint32_t saveType, QV::Lump* lump,
-                                         std::uint16_t fileVersion, const QV::LumpContext& context) {
+                                         std::uint16_t fileVersion, const QV::LumpContext& context, const char* file) {
     switch (saveType) {
         case qv_SaveType("NULL"):
         case qv_SaveType("LITa"):
@@ -71,7 +92,7 @@ qvLumpObjectResult AllocateUsingSaveType(QV::ByteCursor& cursor, const char* fol
         case qv_SaveType("LINE"):
         case qv_SaveType("BNDS"):
             qv_SetErrorLocation(kLumpObjectHeader, 167);
-            qv_FatalError("LumpObject FindOrLoad", "Unhandled Lump Type");
+            ReportSaveType("LumpObject FindOrLoad", "Unhandled Lump Type", saveType, file);
             return {nullptr, true};
         case qv_SaveType("CAML"): {
             std::uint32_t version = 0;
@@ -95,7 +116,7 @@ qvLumpObjectResult AllocateUsingSaveType(QV::ByteCursor& cursor, const char* fol
             return ReadRegistered(saveType, cursor, folder, lump, fileVersion, context);
         default:
             qv_SetErrorLocation(kLumpObjectSource, 98);
-            qv_FatalError("AllocateUsingSaveType", "Invalid lump type");
+            ReportSaveType("AllocateUsingSaveType", "Invalid lump type", saveType, file);
             return {nullptr, true};
     }
 }

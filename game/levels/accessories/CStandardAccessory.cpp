@@ -20,9 +20,9 @@
 #include "game/levels/accessories/CGameTrackAccessoryTypes.h"
 #include "game/vehicles/damage/ImpactDetails.h"
 #include "game/vehicles/damage/LumpOwnership.h"
-#include "game/vehicles/structure/CVehiclePart.h"
-#include "game/vehicles/structure/PartTree.h"
-#include "game/vehicles/vehicle/CVehicle.h"
+#include "game/vehicles/structure/model/CVehiclePart.h"
+#include "game/vehicles/structure/model/PartTree.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
 
 namespace {
 

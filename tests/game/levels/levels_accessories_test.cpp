@@ -240,7 +240,9 @@ TEST(TrackAccessorySetTest, PlacementRulesTintsTheFloorAndCulling) {
                 SCOPED_TRACE(row.key);
                 QV::Lump* instance = set.FindByName(row.key);
                 ASSERT_EQ(instance != nullptr, row.name != nullptr);
-                if (instance) EXPECT_STREQ(instance->GetName(), row.name);
+                if (instance) {
+                    EXPECT_STREQ(instance->GetName(), row.name);
+                }
             }
             EXPECT_EQ(qv_test::LogCapture::Count("Pup 'c3' 'COLLECTIBLE_3' @ 1.000,-60000.000,2.000 - Probably out of bounds!"), 1);
             EXPECT_EQ(qv_test::LogCapture::Count("Accessory 'b1' 'barrel' @ 3.000,-60000.000,4.000 - Probably out of bounds!"), 1);

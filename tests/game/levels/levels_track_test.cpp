@@ -27,8 +27,8 @@
 #include "game/levels/video/CInGameVideoManager.h"
 #include "game/tuning/CGameParameters.h"
 #include "game/tuning/PropertyClassRegistry.h"
-#include "game/vehicles/vehicle/IVehicleRace.h"
-#include "game/vehicles/vehicle/VehicleShared.h"
+#include "game/vehicles/vehicle/shared/IVehicleRace.h"
+#include "game/vehicles/vehicle/shared/VehicleShared.h"
 #include "support/system/log_capture.h"
 
 namespace {
