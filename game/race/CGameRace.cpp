@@ -80,7 +80,7 @@ constexpr std::uint32_t kRestart = CGameRace::kStepListRestart;
 // left out(game/race): "SetupOnceRules", "SetupOncePopulateCopsAndTrailers", "SetupOnceMaterialManager",
 // "SetupETCollectiblesManager", "SetupETGameBalancing", "SetupETDynamicVisualOptions",
 // "SetupETCollisionCallbacks", "SetupETCollectibleLumps".
-// left out(game/levels): "SetupOnceAccessoryManager", "SetupETTrackSetup".
+// left out(game/levels): "SetupOnceAccessoryManager".
 // left out(game/audio): "SetupOnceCrashSoundsManager", "SetupOnceScrapeManager", "SetupOnceUnderWater",
 // "SetupETAudio".
 // left out(game/hud): "SetupOnceLoadHUD".
@@ -117,7 +117,7 @@ const StepRow kQvStepRows[] = {
     {kEveryTime, "SetupETCollectiblesManager", 0, nullptr, "Entering SetupEverytime", false},
     {kEveryTime, "SetupETGameBalancing", 0, nullptr, "SetupEverytime: CacheGameBalancingValues", false},
     {kEveryTime, "SetupETDynamicVisualOptions", 0, nullptr, "SetupEverytime: SetupDynamicVisualOptions", false},
-    {kEveryTime, "SetupETTrackSetup", 0, nullptr, nullptr, false},
+    {kEveryTime, "SetupETTrackSetup", 0, &CGameRace::SetupETTrackSetup, nullptr, false},
     {kEveryTime, "SetupETPedManager", 0, nullptr, "SetupEverytime: PedManager", false},
     {kEveryTime, "SetupETCrushTest", 0, &CGameRace::SetupETCrushTest, nullptr, false},
     {kEveryTime, "SetupETAudio", 0, nullptr, "SetupEverytime: Audio", false},
@@ -375,6 +375,16 @@ bool CGameRace::SetupOnceScriptServices() {
     Race_PublishScriptObject("track", m_trackImp.get());
     Race_PublishScriptObject("setup", m_setupImp.get());
     Race_PublishScriptObject("diagnostics", m_diagnosticsImp.get());
+    return true;
+}
+
+bool CGameRace::SetupETTrackSetup() {
+    // left out(game/view): the first render view's two lowest flag bits raised.
+    // The track places the level's accessories again for the run.
+    if (m_track) m_track->PlaceAccessories();
+    // left out(game/players): the player manager's per-run set-up.
+    // left out(game/view): the track's level lump hung first under the graphics object's scene root.
+    // left out(game/cameras): every camera grip reset (the grips keep no reset yet).
     return true;
 }
 

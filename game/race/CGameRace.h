@@ -191,6 +191,8 @@ public:
     // left once the players' vehicles are in.
     bool SetupOncePlayers();
     // Resets the race's crush test: both modes off, no selection, no script.
+    // The track places the level's accessories for the run.
+    bool SetupETTrackSetup();
     bool SetupETCrushTest();
     bool SetupETDynamicsManager();
     // The run's damage record types and damage job groups, and the wheels' "WheelAnimation" type.

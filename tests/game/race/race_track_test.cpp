@@ -1,6 +1,6 @@
 // The race's track through the race's steps: the level set-up made at naming, the level loaded in the
-// level step (minimal or not), the run's accessories cleared after each run and the level unloaded at the
-// race's end; and the race's track as the accessories' current track.
+// level step (minimal or not), the run's accessories placed for each run and cleared after it, and the
+// level unloaded at the race's end; and the race's track as the accessories' current track.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -66,6 +66,10 @@ TEST_F(RaceTrack, TheStepsNameLoadClearAndUnloadTheTracksLevel) {
             EXPECT_NE(race.GetTrack()->GetLevelSetup(), nullptr) << "made when the level was named";
             EXPECT_NE(QV::ClassFactory::FindSubFactory("StandardAccessory"), nullptr);
             EXPECT_EQ(g_calls.calls, (std::vector<std::string>{minimal ? "load Quarry minimal" : "load Quarry"}));
+            RunList(race, CGameRace::kStepListEveryTime);
+            EXPECT_NE(race.GetTrack()->GetAccessorySet(), nullptr) << "each run places the level's accessories";
+            RunList(race, CGameRace::kStepListRestart);
+            EXPECT_EQ(race.GetTrack()->GetAccessorySet(), nullptr) << "and its clean-up takes them away";
             RunList(race, CGameRace::kStepListFree);
             EXPECT_EQ(g_calls.calls.back(), "unload");
             EXPECT_EQ(CGameTrack::GetCurrent(), nullptr) << "the track went with the race's clean-up";
