@@ -217,8 +217,8 @@ void qv_DynAccessory_Activate(QV::Lump* instance, std::uint16_t pool_flags = 0);
 void qv_DynAccessory_Teleport(QV::Lump* lump, const qvM34* placement, bool awake);
 // The lumps the list-keeping callbacks gathered while the switch was on; taking a list empties it.
 void qv_DynAccessory_SetListKeeping(bool on);
+std::vector<QV::Lump*> qv_DynAccessory_TakeActiveList();
+std::vector<QV::Lump*> qv_DynAccessory_TakeInactiveList();
 // Gives a pool-bound lump its network object number (the identifier its body is known by to the peers and
 // in recorded states); an unbound lump keeps its own.
 void qv_DynAccessory_AssignNetworkNumber(QV::Lump* lump, std::uint32_t number);
-std::vector<QV::Lump*> qv_DynAccessory_TakeActiveList();
-std::vector<QV::Lump*> qv_DynAccessory_TakeInactiveList();
