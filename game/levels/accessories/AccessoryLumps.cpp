@@ -10,6 +10,7 @@
 #include "game/levels/CGameTrack.h"
 #include "game/vehicles/damage/DamageGates.h"
 #include "game/vehicles/damage/ImpactDetails.h"
+#include "game/vehicles/damage/LumpOwnership.h"
 
 namespace {
 
@@ -32,7 +33,8 @@ CImpactDetails** ImpactSlot(QV::Lump* lump) { return reinterpret_cast<CImpactDet
 
 std::uint8_t Lump_GetGroup(const QV::Lump* lump) { return lump ? static_cast<std::uint8_t>(lump->ownerType & 0xFFu) : 0; }
 
-bool Lump_IsAccessory(const QV::Lump* lump) { return lump && (lump->ownerType & kQvGroupAccessoryMask) == kQvGroupAccessory; }
+// The damage code's test of the accessory family, under the name the level's services give it.
+bool Lump_IsAccessory(const QV::Lump* lump) { return Lump_IsAccessoryFamily(lump); }
 
 bool Lump_IsWeaponAccessory(const QV::Lump* lump) { return Lump_GetGroup(lump) == kQvGroupWeaponAccessory; }
 
