@@ -158,8 +158,16 @@ TEST(TrackSmallOperations, CheckpointsSortByTheNumbersOfTheirNames) {
     EXPECT_EQ(track.GetCheckpointMatrix(6), nullptr);
     EXPECT_EQ(track.GetCheckpointMatrix(-1), nullptr);
     EXPECT_EQ(qv_test::LogCapture::Count("CGameTrack: no checkpoint"), 2);
+    // The race's clean-up takes the run's checkpoints, recovery exclusions and culled accessories.
+    QV::Lump prop("prop");
+    track.AddRecoveryExclusion(&prop, 3.0f);
+    AccessoryCulling_Clear();
+    AccessoryCulling_Add(&prop);
+    ASSERT_EQ(AccessoryCulling_GetCount(), 1u);
     track.ClearRaceObjects();
     EXPECT_TRUE(track.GetCheckpoints().empty());
+    EXPECT_TRUE(track.GetRecoveryExclusions().empty());
+    EXPECT_EQ(AccessoryCulling_GetCount(), 0u);
     EXPECT_EQ(track.SortCheckpoints(), 0);
 }
 
