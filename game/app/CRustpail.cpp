@@ -13,6 +13,8 @@
 #include "game/cameras/CamerasState.h"
 #include "game/cameras/ICameraServices.h"
 #include "game/frontend/CGameStateGameSetup.h"
+#include "game/frontend/levelsetup/CLevelSetupManager.h"
+#include "game/levels/video/CInGameVideoManager.h"
 #include "game/race/CGameRace.h"
 #include "game/race/RaceVfxAnchors.h"
 #include "game/vehicles/vehicle/shared/VehicleIncident.h"
@@ -58,7 +60,7 @@ const CRustpail::ManagerRow CRustpail::kManagerCreation[] = {
 // left out(game/network): "CLuaInterface", "CLuaNetworkPlaylist", "network human input".
 // left out(game/profile): "leaderboard object", "CPDRichPresence", "CLuaGameSave", "PlayerProfile::CPDManager",
 // "Wrakk::CStorage".
-// left out(game/frontend): "CLuaGameOptions", "input configurator", "in-game video manager".
+// left out(game/frontend): "CLuaGameOptions", "input configurator".
 // left out(game/race): "CLuaRaceConfig", "collectibles".
 // left out(game/hud): "map-height indicator manager".
 // left out(game/view): "CGraphics".
@@ -87,7 +89,7 @@ const CRustpail::ManagerRow CRustpail::kManagerCleanup[] = {
     {"PlayerProfile::CPDManager", nullptr},
     {"script context", &CRustpail::DeleteScriptContext},
     {"CPowerupGeneralDataManager", nullptr},
-    {"in-game video manager", nullptr},
+    {"in-game video manager", &CRustpail::DeleteInGameVideoManager},
     {"CGameBalancingManagerInterface", nullptr},
     {"car statistics", &CRustpail::DeleteCarDataTables},
     {"collectibles", nullptr},
@@ -134,6 +136,8 @@ CRustpail::CRustpail(void* instance, const char* commandLine) {
     FillEngineInput();
     for (const ManagerRow& row : kManagerCreation)
         if (row.run) (this->*row.run)();
+    // A race's track makes its level set-up manager through the front end.
+    LevelSetup_InstallManager();
     // The front end is the game's first state; its Lua object "setup" and the rules scripts live in the
     // menus' Lua state of the UI host. Message 2 makes the race.
     m_stateFactory.makeFrontEnd = [this](bool firstRun) -> std::unique_ptr<IMessageHandler> {
@@ -149,6 +153,7 @@ CRustpail::~CRustpail() {
         for (const ManagerRow& row : kManagerCleanup)
             if (row.run) (this->*row.run)();
     }
+    LevelSetup_UninstallManager();
     qv_Engine_SetCommandLine(nullptr);
     IGameApplication::SetInstance(nullptr);
 }
@@ -218,6 +223,8 @@ void CRustpail::CreateCarDataTables() {
 }
 
 void CRustpail::DeleteCarDataTables() { m_carDataTables.reset(); }
+
+void CRustpail::DeleteInGameVideoManager() { CInGameVideoManager::Destroy(); }
 
 void CRustpail::CreateChunkInstaller() { m_chunkInstaller.reset(qv_ChunkInstaller_CreateStub()); }
 

@@ -312,6 +312,7 @@ private:
     void CreateCameraSetup();
     void CreateCarDataTables();
     void DeleteCarDataTables();
+    void DeleteInGameVideoManager();
     void DeleteCameraSetup();
     void DeleteSetupInfo();
     void DeleteReplayControl();

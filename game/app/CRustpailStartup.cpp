@@ -45,6 +45,7 @@
 #include "game/cameras/CamerasState.h"
 #include "game/cameras/ICameraServices.h"
 #include "game/core/settings/GameSetupSettings.h"
+#include "game/levels/video/CInGameVideoManager.h"
 #include "game/race/RaceVfxAnchors.h"
 #include "game/tuning/PropertyClassRegistry.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
@@ -448,10 +449,13 @@ const CRustpail::Sequencer::Row CRustpail::kLoaderLane[kLoaderLaneSteps] = {
     Lane::Work(&CRustpail::StepMarkDownloadsDone),
 };
 
-// left out(game/frontend, game/view): the display step makes and registers the in-game video manager
-// service and opens the display with the configuration store (CGraphics); until they land it finishes at
-// once.
-bool CRustpail::StepOpenDisplay() { return true; }
+// The display step makes and registers the in-game video manager service, before the movie decoder is
+// registered and the splash movie plays.
+// left out(game/view): opening the display with the configuration store (CGraphics).
+bool CRustpail::StepOpenDisplay() {
+    CInGameVideoManager::Create();
+    return true;
+}
 bool CRustpail::StepPlaySplashMovie() {
     if (!m_useArchives) qv_Content_AddLooseFolder(kQvMoviesFolder, kQvMoviesFolder, true, kQvStartupArchiveOrder);
     qv_Movie_RegisterBinkDecoder();
