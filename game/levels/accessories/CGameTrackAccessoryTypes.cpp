@@ -1,5 +1,6 @@
 #include "game/levels/accessories/CGameTrackAccessoryTypes.h"
 
+#include "engine/physics/core/qv_BodyStateFlags.h"
 #include "engine/content/context/qv_ContentContext.h"
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
@@ -60,7 +61,7 @@ CGameTrackAccessoryType* CGameTrackAccessoryTypes::Load(const std::string& typeN
     QV::Lump* root = type->templateLump;
     if (root) {
         const qvPhysicsObject* body = root->physicsObject;
-        const bool staticRoot = !body || (body->stateFlags2 & kQvBodyStaysWithTemplate);
+        const bool staticRoot = !body || (body->stateFlags2 & kQvState2PartOfWorld);
         const std::uint8_t category = (root->ownerType & 0xFFu) == kQvSpecialTemplateGroup ? kQvTemplateCategorySpecial
                                                                                           : kQvTemplateCategoryNormal;
         for (QV::Lump* at = root; at; at = at->NextInSubtree(root)) {

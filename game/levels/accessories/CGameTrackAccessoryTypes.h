@@ -33,8 +33,6 @@ inline constexpr std::uint32_t kQvTemplateMark = 0x4000000;
 inline constexpr std::uint8_t kQvTemplateCategorySpecial = 4;
 inline constexpr std::uint8_t kQvTemplateCategoryNormal = 1;
 inline constexpr std::uint8_t kQvSpecialTemplateGroup = 64;
-// A body whose second state word holds this takes no pool entry: it stays with its template.
-inline constexpr std::uint32_t kQvBodyStaysWithTemplate = 0x200;
 
 class CGameTrackAccessoryType : public qvDynAccessoryType {
 public:

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "engine/physics/core/qv_BodyStateFlags.h"
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/model/qv_Material.h"
 #include "engine/content/model/qv_Model.h"
@@ -26,10 +27,6 @@
 
 namespace {
 
-// What the standard accessory sets in its template bodies' second state word.
-constexpr std::uint32_t kQvBodyAccessoryRest = 0x800;
-// Both locks of a body (its flag word) with a zero centre of mass: the centre is taken from the shape.
-constexpr std::uint32_t kQvBodyCentreFromShape = 0x4000 | 0x8000;
 // Pool flags the standard accessory gives its template lumps.
 constexpr std::uint16_t kQvPoolFreeBody = 0x20;
 constexpr std::uint16_t kQvPoolPinballDisabled = 0x2000;
@@ -184,8 +181,9 @@ void CStandardAccessory::PrepareTemplate(bool disablePinball) {
     for (QV::Lump* at = root; at; at = at->NextInSubtree(root)) {
         qvPhysicsObject* body = at->physicsObject;
         if (!body || !at->poolIndex) continue;
-        if (!(body->stateFlags2 & kQvBodyStaysWithTemplate)) at->ownerType |= kQvGroupPreparedBody;
-        body->stateFlags2 |= kQvBodyAccessoryRest;
+        if (!(body->stateFlags2 & kQvState2PartOfWorld)) at->ownerType |= kQvGroupPreparedBody;
+        // A level accessory waits for the rest count whether or not it touches the level.
+        body->stateFlags2 |= kQvState2RestCountWithoutLevel;
         if (auto* object = dynamic_cast<qvDynSimpleObject*>(body)) {
             // The delegate is this type's, shared by every body: the body must not delete it.
             if (object->extra != this && !(object->ownership & kQvPhysBorrowedCollisionDelegate)) delete object->extra;
@@ -195,7 +193,8 @@ void CStandardAccessory::PrepareTemplate(bool disablePinball) {
         if (!HasJointOrLink(body)) at->poolFlags |= kQvPoolFreeBody;
         if (disablePinball) at->poolFlags |= kQvPoolPinballDisabled;
         const qvV3& com = body->centreOfMass;
-        if ((body->flags & kQvBodyCentreFromShape) == kQvBodyCentreFromShape && com.x == 0.0f && com.y == 0.0f &&
+        // A fixed body (both locks) with a zero centre of mass takes the centre of its shape.
+        if ((body->stateFlags & kQvStateFixed) == kQvStateFixed && com.x == 0.0f && com.y == 0.0f &&
             com.z == 0.0f && body->shape) {
             const qvBox& box = body->shape->bounds;
             qv_DynPool_SetEntryCentreOfMass(at->poolIndex, (box.min.x + box.max.x) * 0.5f, (box.min.y + box.max.y) * 0.5f,

@@ -110,13 +110,13 @@ TEST_F(StandardAccessoryTest, TheKeysSetTheTuningAndTheWeaponGroup) {
 TEST_F(StandardAccessoryTest, TheTemplatesBodiesArePreparedForTheType) {
     qvDynSimpleObject* root = GiveBody(type.templateLump, 4);
     qvDynSimpleObject* lidBody = GiveBody(lid, 5);
-    lidBody->stateFlags2 |= kQvBodyStaysWithTemplate;
+    lidBody->stateFlags2 |= kQvState2PartOfWorld;
     CStandardAccessory& a = Make("disable_pinball\nCollisionAudioEvent hit");
     EXPECT_NE(a.GetAudioSettings(), nullptr);
     EXPECT_TRUE(type.templateLump->ownerType & kQvGroupPreparedBody);
     EXPECT_FALSE(lid->ownerType & kQvGroupPreparedBody) << "a body that stays with its template";
     for (qvDynSimpleObject* body : {root, lidBody}) {
-        EXPECT_TRUE(body->stateFlags2 & 0x800u);
+        EXPECT_TRUE(body->stateFlags2 & kQvState2RestCountWithoutLevel);
         EXPECT_EQ(body->extra, &a) << "the type's object is its collision delegate";
         EXPECT_TRUE(body->ownership & kQvPhysBorrowedCollisionDelegate) << "and the body does not delete it";
     }
