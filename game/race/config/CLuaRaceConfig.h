@@ -25,7 +25,7 @@
 // Lines past the races are ignored; a race without its line keeps its default. Every level's list ends
 // with the race "none", also when the level has no "level.txt".
 //
-// The levels are the sub-folders of the "[LEVELS]" section's folders, the content root left out: every
+// The levels are the sub-folders of the "[LEVELS]" section's folders, not of the content root: every
 // section ends in the root, so that the files it names are found there too, but the root's own folders are
 // the data's top folders, not levels.
 //
