@@ -79,7 +79,8 @@ struct ConditionPedHooks {
     // One pedestrian re-thinks.
     void (*refreshOne)(CPed* ped, std::uint8_t refresh, std::uint8_t argument);
 };
-// Installs the hooks (the table is copied); null removes them.
+// Installs the hooks (the table is copied); null removes them. The ped library's start-up installs them
+// before any race runs, and they are read without a lock.
 void Conditions_SetPedHooks(const ConditionPedHooks* hooks);
 
 class CConditionManager {
