@@ -238,10 +238,10 @@ bool CRustpail::StepReadCommandLine() {
     qv_Input_EnableSystemCursor();
     qv_Input_InstallFlyCameraReaders();
     if (m_modsMode || !m_useArchives || config.FindOption("disable_saving")) m_savingEnabled = false;
-    m_configFileName = config.GetOption("use_config", value) ? value : std::string(kQvDefaultConfigName);
+    const std::string configName = config.GetOption("use_config", value) ? value : std::string(kQvDefaultConfigName);
 
     SessionLog("Load user config.", true, false);
-    config.ReadUserConfig(m_configFileName);
+    config.ReadUserConfig(configName);
 
     if (!config.GetLuaDebugger())
         m_gameThreading = !config.FindOption("disable_game_threading") &&
