@@ -18,20 +18,20 @@ namespace {
 constexpr const char* kQvNameField = "name";
 constexpr const char* kQvPlaceholder = "placeholder";
 
-bool IsNameKey(const char* key) { return key && strcasecmp(key, kQvNameField) == 0; }
+bool EnvConfigIsNameKey(const char* key) { return key && strcasecmp(key, kQvNameField) == 0; }
 
 // The object behind a cell held as the closure's first upvalue; null once the object is gone.
 template <class T>
-T* UpvalueObject(lua_State* L) {
+T* EnvConfigUpvalueObject(lua_State* L) {
     const qvLuaCell* cell = qv_LuaToCellOf(L, lua_upvalueindex(1), QV::CLuaClass<T>::Tag());
     return cell ? static_cast<T*>(cell->box) : nullptr;
 }
 
 // The module table's fields, closures over the configuration's cell.
 // __index(table, key)
-int ModuleIndex(lua_State* L) {
-    CLuaEnvConfig* config = UpvalueObject<CLuaEnvConfig>(L);
-    if (config && lua_type(L, 2) == LUA_TSTRING && IsNameKey(lua_tostring(L, 2))) {
+int EnvModuleIndex(lua_State* L) {
+    CLuaEnvConfig* config = EnvConfigUpvalueObject<CLuaEnvConfig>(L);
+    if (config && lua_type(L, 2) == LUA_TSTRING && EnvConfigIsNameKey(lua_tostring(L, 2))) {
         qv_LuaPushWideString(L, config->name);
     } else {
         lua_pushnil(L);
@@ -40,9 +40,9 @@ int ModuleIndex(lua_State* L) {
 }
 
 // __newindex(table, key, value)
-int ModuleNewIndex(lua_State* L) {
-    CLuaEnvConfig* config = UpvalueObject<CLuaEnvConfig>(L);
-    if (!config || lua_type(L, 2) != LUA_TSTRING || !IsNameKey(lua_tostring(L, 2))) return 0;
+int EnvModuleNewIndex(lua_State* L) {
+    CLuaEnvConfig* config = EnvConfigUpvalueObject<CLuaEnvConfig>(L);
+    if (!config || lua_type(L, 2) != LUA_TSTRING || !EnvConfigIsNameKey(lua_tostring(L, 2))) return 0;
     QV::CLuaStack stack(L);
     lua_remove(L, 1);
     lua_remove(L, 1);
@@ -52,12 +52,12 @@ int ModuleNewIndex(lua_State* L) {
     return 0;
 }
 
-int ModuleToString(lua_State* L) {
+int EnvModuleToString(lua_State* L) {
     lua_pushstring(L, kQvPlaceholder);
     return 1;
 }
 
-void SetClosureOverCell(lua_State* L, int cell, const char* name, lua_CFunction function) {
+void EnvModuleSetClosure(lua_State* L, int cell, const char* name, lua_CFunction function) {
     lua_pushvalue(L, cell);
     lua_pushcclosure(L, function, 1);
     lua_setfield(L, -2, name);
@@ -90,7 +90,7 @@ void CLuaEnvConfig::ReadFrom(IStack& stack, CLuaEnvConfig& target) {
 }
 
 int CLuaEnvConfig::LuaIndex(IStack& stack) {
-    const bool name = stack.type(1) == LUA_TSTRING && IsNameKey(stack.toText(1));
+    const bool name = stack.type(1) == LUA_TSTRING && EnvConfigIsNameKey(stack.toText(1));
     stack.clear();
     if (name) {
         stack.push_widestr(this->name);
@@ -101,7 +101,7 @@ int CLuaEnvConfig::LuaIndex(IStack& stack) {
 }
 
 int CLuaEnvConfig::LuaNewIndex(IStack& stack) {
-    if (stack.type(1) == LUA_TSTRING && IsNameKey(stack.toText(1))) {
+    if (stack.type(1) == LUA_TSTRING && EnvConfigIsNameKey(stack.toText(1))) {
         stack.popFront(1);
         std::u16string value;
         stack.get_qvString(value);
@@ -205,15 +205,15 @@ void EnvConfig_RegisterLua(QV::ILuaStateProvider& host, CLuaEnvConfigManager* ma
 
 int EnvConfig_OnEnvironmentConfig(lua_State* L) {
     if (!lua_istable(L, 1)) QV::CLuaStack(L).error("expected table");
-    CLuaEnvConfigManager* manager = UpvalueObject<CLuaEnvConfigManager>(L);
+    CLuaEnvConfigManager* manager = EnvConfigUpvalueObject<CLuaEnvConfigManager>(L);
     if (!manager) return 0;
     CLuaEnvConfig* config = manager->FindOrCreate(manager->GetCurrentName());
     lua_settop(L, 1);
     CLuaEnvConfig::PushCell(L, config);  // 2: the closures' upvalue
     lua_newtable(L);
-    SetClosureOverCell(L, 2, "__newindex", qv_LuaGuard<ModuleNewIndex>);
-    SetClosureOverCell(L, 2, "__index", qv_LuaGuard<ModuleIndex>);
-    SetClosureOverCell(L, 2, "__tostring", qv_LuaGuard<ModuleToString>);
+    EnvModuleSetClosure(L, 2, "__newindex", qv_LuaGuard<EnvModuleNewIndex>);
+    EnvModuleSetClosure(L, 2, "__index", qv_LuaGuard<EnvModuleIndex>);
+    EnvModuleSetClosure(L, 2, "__tostring", qv_LuaGuard<EnvModuleToString>);
     lua_setmetatable(L, 1);
     lua_settop(L, 0);
     return 0;

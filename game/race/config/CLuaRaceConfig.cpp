@@ -21,30 +21,30 @@
 
 namespace {
 
-std::string Lower(std::string text) {
+std::string RaceConfigLower(std::string text) {
     qv_String_ToLower(text);
     return text;
 }
 
 // A text argument taken from the front of the stack.
-std::string TakeText(IStack& stack) {
+std::string RaceConfigTakeText(IStack& stack) {
     std::string text;
     stack.get_textAsString(text);
     return text;
 }
 
-void SetStringField(lua_State* L, const char* field, const std::string& value) {
+void RaceConfigSetString(lua_State* L, const char* field, const std::string& value) {
     lua_pushlstring(L, value.data(), value.size());
     lua_setfield(L, -2, field);
 }
 
-void SetWideField(lua_State* L, const char* field, const std::u16string& value) {
+void RaceConfigSetWide(lua_State* L, const char* field, const std::u16string& value) {
     qv_LuaPushWideString(L, value);
     lua_setfield(L, -2, field);
 }
 
 // The menus' Lua context, or null.
-QV::CLua* MenusLua() {
+QV::CLua* RaceConfigMenusLua() {
     CGameUI* ui = GameUI_Get();
     return ui ? ui->GetLuaContext() : nullptr;
 }
@@ -80,13 +80,13 @@ CLuaRaceConfig::~CLuaRaceConfig() {
     m_races.clear();
 }
 
-void CLuaRaceConfig::RegisterLua() { RegisterLua(MenusLua()); }
+void CLuaRaceConfig::RegisterLua() { RegisterLua(RaceConfigMenusLua()); }
 
 void CLuaRaceConfig::RegisterLua(QV::CLua* lua) {
     if (lua) SetGlobal(*lua, kGlobalName, this);
 }
 
-void CLuaRaceConfig::Load() { Load(MenusLua()); }
+void CLuaRaceConfig::Load() { Load(RaceConfigMenusLua()); }
 
 // ---- Look-ups --------------------------------------------------------------------------------------------
 
@@ -131,7 +131,7 @@ int CLuaRaceConfig::LuaGetEnvironments(IStack& stack) {
 }
 
 int CLuaRaceConfig::LuaSetEnvironment(IStack& stack) {
-    const std::string name = TakeText(stack);
+    const std::string name = RaceConfigTakeText(stack);
     stack.clear();
     IGameApplication* application = IGameApplication::GetInstance();
     if (GameSetupData* setup = application ? application->GetGameSetup() : nullptr) {
@@ -143,7 +143,7 @@ int CLuaRaceConfig::LuaSetEnvironment(IStack& stack) {
 }
 
 int CLuaRaceConfig::LuaGetLevels(IStack& stack) {
-    const std::string environment = Lower(TakeText(stack));
+    const std::string environment = RaceConfigLower(RaceConfigTakeText(stack));
     stack.clear();
     lua_State* L = static_cast<QV::CLuaStack&>(stack).getState();
     lua_newtable(L);
@@ -158,15 +158,15 @@ int CLuaRaceConfig::LuaGetLevels(IStack& stack) {
 }
 
 int CLuaRaceConfig::LuaSetLevel(IStack& stack) {
-    const std::string name = TakeText(stack);
+    const std::string name = RaceConfigTakeText(stack);
     stack.clear();
     GameSetup_SetLevel(name.c_str());
     return 0;
 }
 
 int CLuaRaceConfig::LuaGetRaces(IStack& stack) {
-    const std::string environment = Lower(TakeText(stack));
-    const std::string level = Lower(TakeText(stack));
+    const std::string environment = RaceConfigLower(RaceConfigTakeText(stack));
+    const std::string level = RaceConfigLower(RaceConfigTakeText(stack));
     stack.clear();
     lua_State* L = static_cast<QV::CLuaStack&>(stack).getState();
     lua_newtable(L);
@@ -184,16 +184,16 @@ int CLuaRaceConfig::LuaGetRaces(IStack& stack) {
 }
 
 int CLuaRaceConfig::LuaSetRace(IStack& stack) {
-    const std::string id = TakeText(stack);
+    const std::string id = RaceConfigTakeText(stack);
     stack.clear();
     GameSetup_SetRace(id.c_str());
     return 0;
 }
 
 const RaceEntry* CLuaRaceConfig::TakeRace(IStack& stack) const {
-    const std::string environment = TakeText(stack);
-    const std::string level = TakeText(stack);
-    const std::string id = TakeText(stack);
+    const std::string environment = RaceConfigTakeText(stack);
+    const std::string level = RaceConfigTakeText(stack);
+    const std::string id = RaceConfigTakeText(stack);
     stack.clear();
     return FindRace(environment, level, id);
 }
@@ -267,13 +267,13 @@ int CLuaRaceConfig::LuaGetConfig(IStack& stack) {
                 // The empty choice and races the menus could not show are no choices.
                 if (race.id == RaceEntry::kNoneId || race.name.empty() || race.writeup.empty()) continue;
                 lua_newtable(L);
-                SetStringField(L, "environment", environment);
-                SetStringField(L, "level", level);
-                SetStringField(L, "race", race.id);
-                SetWideField(L, "name", race.name);
-                SetWideField(L, "writeup", race.writeup);
-                SetStringField(L, "image", race.image);
-                SetStringField(L, "background_list", race.backgroundList);
+                RaceConfigSetString(L, "environment", environment);
+                RaceConfigSetString(L, "level", level);
+                RaceConfigSetString(L, "race", race.id);
+                RaceConfigSetWide(L, "name", race.name);
+                RaceConfigSetWide(L, "writeup", race.writeup);
+                RaceConfigSetString(L, "image", race.image);
+                RaceConfigSetString(L, "background_list", race.backgroundList);
                 lua_rawseti(L, -2, row++);
             }
         }
@@ -300,7 +300,7 @@ int CLuaRaceConfig::LuaGetTimeFromEpoch(IStack& stack) {
 }
 
 int CLuaRaceConfig::LuaGetHashForEntity(IStack& stack) {
-    const std::string name = TakeText(stack);
+    const std::string name = RaceConfigTakeText(stack);
     stack.clear();
     stack.push_qvS32(static_cast<qvS32>(HashEntityName(name.c_str())));
     return 1;

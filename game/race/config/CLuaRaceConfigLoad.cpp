@@ -52,18 +52,18 @@ constexpr const char* kQvGameRulesPatterns[] = {"*.lua", "*.lol"};
 // A game-rules script's name is its file name less the extension (four characters, the dot included).
 constexpr std::size_t kQvRulesExtensionLength = 4;
 
-std::string Lower(std::string text) {
+std::string LevelFileLower(std::string text) {
     qv_String_ToLower(text);
     return text;
 }
 
-bool StartsWithNoCase(const char* line, const char* prefix) { return strncasecmp(line, prefix, std::strlen(prefix)) == 0; }
+bool LevelFileStartsWith(const char* line, const char* prefix) { return strncasecmp(line, prefix, std::strlen(prefix)) == 0; }
 
 // Runs line(text) on each value line of the section, from its header up to the next header or the end of
 // the file; line answers false to stop early. False when the file has no such section. A line longer than
 // the reader takes ends the section, and its name goes to contents.cutSections.
 template <class Line>
-bool ForEachSectionLine(qvScript* script, const char* section, LevelFileContents& contents, Line&& line) {
+bool LevelFileForEachLine(qvScript* script, const char* section, LevelFileContents& contents, Line&& line) {
     if (!qv_Scripting_FindSection(script, section, false)) return false;
     while (true) {
         const char* text = qv_Scripting_ReadLine(script);
@@ -78,17 +78,17 @@ bool ForEachSectionLine(qvScript* script, const char* section, LevelFileContents
 }
 
 // A display text of "level.txt": "txt.<TAG>" is the localised text of TAG, anything else the line widened.
-std::u16string DisplayText(const char* line) {
-    if (!StartsWithNoCase(line, kQvLocTagPrefix)) return qv_CStrToWString(line);
+std::u16string LevelFileDisplayText(const char* line) {
+    if (!LevelFileStartsWith(line, kQvLocTagPrefix)) return qv_CStrToWString(line);
     QV::StringTable* table = QV::StringTable::GetInstance();
     return table ? table->GetStringFromLocTag(line + std::strlen(kQvLocTagPrefix)) : std::u16string();
 }
 
 // Walks every line of a per-race section: the n-th line is the n-th race's.
 template <class Apply>
-void ReadCountedSection(qvScript* script, const char* section, LevelFileContents& contents, Apply&& apply) {
+void LevelFileReadCounted(qvScript* script, const char* section, LevelFileContents& contents, Apply&& apply) {
     std::size_t race = 0;
-    ForEachSectionLine(script, section, contents, [&](const char* text) {
+    LevelFileForEachLine(script, section, contents, [&](const char* text) {
         if (race >= contents.races.size()) return false;
         apply(contents.races[race++], text);
         return true;
@@ -97,41 +97,41 @@ void ReadCountedSection(qvScript* script, const char* section, LevelFileContents
 
 // Walks the lines of a per-race section that begin with prefix: the n-th such line is the n-th race's.
 template <class Apply>
-void ReadFilteredSection(qvScript* script, const char* section, const char* prefix, LevelFileContents& contents,
+void LevelFileReadFiltered(qvScript* script, const char* section, const char* prefix, LevelFileContents& contents,
                          Apply&& apply) {
     std::size_t race = 0;
-    ForEachSectionLine(script, section, contents, [&](const char* text) {
+    LevelFileForEachLine(script, section, contents, [&](const char* text) {
         if (race >= contents.races.size()) return false;
-        if (StartsWithNoCase(text, prefix)) apply(contents.races[race++], text);
+        if (LevelFileStartsWith(text, prefix)) apply(contents.races[race++], text);
         return true;
     });
 }
 
-bool IsContentRoot(const char* path) { return path[0] == '\0' || std::strcmp(path, ".") == 0; }
+bool LevelFolderIsContentRoot(const char* path) { return path[0] == '\0' || std::strcmp(path, ".") == 0; }
 
 // The level folders' names, lower-cased, each once, sorted by their bytes. The levels are the sub-folders
 // of the section's own folders: every section also ends in the content root, so that a file the section
 // names is still found there, but the root's folders (the data's top folders) are no levels.
-std::vector<std::string> ListLevels() {
+std::vector<std::string> LevelFolderList() {
     std::vector<std::string> levels;
     auto section = std::make_unique<QV::SectionList::Section>();
     if (!qv_Content_FindSection(CLuaRaceConfig::kLevelsFolder, section.get())) return levels;
     for (std::uint32_t i = 0; i < section->count && i < QV::SectionList::kMaxEntries; ++i) {
         const char* folder = section->entries[i].path;
-        if (IsContentRoot(folder)) continue;
-        for (std::string name : Content_ListFolder(folder, true)) levels.push_back(Lower(std::move(name)));
+        if (LevelFolderIsContentRoot(folder)) continue;
+        for (std::string name : Content_ListFolder(folder, true)) levels.push_back(LevelFileLower(std::move(name)));
     }
     std::sort(levels.begin(), levels.end());
     levels.erase(std::unique(levels.begin(), levels.end()), levels.end());
     return levels;
 }
 
-bool HasUpperCase(const std::string& text) {
+bool LevelFileHasUpperCase(const std::string& text) {
     return std::any_of(text.begin(), text.end(), [](unsigned char c) { return std::isupper(c) != 0; });
 }
 
 // The last component of a content path.
-std::string FileNameOf(const std::string& path) {
+std::string GameRulesFileName(const std::string& path) {
     const std::size_t slash = path.find_last_of("\\/");
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
@@ -141,32 +141,32 @@ std::string FileNameOf(const std::string& path) {
 LevelFileContents RaceConfig_ReadLevelFile(qvScript* script) {
     LevelFileContents contents;
     if (!script) return contents;
-    ForEachSectionLine(script, kQvEnvironmentSection, contents, [&](const char* text) {
+    LevelFileForEachLine(script, kQvEnvironmentSection, contents, [&](const char* text) {
         contents.environment = text;
         return false;
     });
-    ForEachSectionLine(script, kQvRaceLayersSection, contents, [&](const char* text) {
-        if (StartsWithNoCase(text, kQvRacePrefix)) {
+    LevelFileForEachLine(script, kQvRaceLayersSection, contents, [&](const char* text) {
+        if (LevelFileStartsWith(text, kQvRacePrefix)) {
             RaceEntry race;
             race.id = text;
             contents.races.push_back(std::move(race));
         }
         return true;
     });
-    ReadCountedSection(script, kQvRaceIdsSection, contents, [](RaceEntry& race, const char* text) {
+    LevelFileReadCounted(script, kQvRaceIdsSection, contents, [](RaceEntry& race, const char* text) {
         // As atoi reads it, but a number past the 32-bit range stops at its bound.
         race.number = 0;
         qv_StrToS32Saturated(text, &race.number);
     });
-    ReadCountedSection(script, kQvRaceNamesSection, contents,
-                       [](RaceEntry& race, const char* text) { race.name = DisplayText(text); });
-    ReadCountedSection(script, kQvRaceWriteupSection, contents,
-                       [](RaceEntry& race, const char* text) { race.writeup = DisplayText(text); });
-    ReadFilteredSection(script, kQvRaceImagesSection, kQvRacePrefix, contents,
+    LevelFileReadCounted(script, kQvRaceNamesSection, contents,
+                       [](RaceEntry& race, const char* text) { race.name = LevelFileDisplayText(text); });
+    LevelFileReadCounted(script, kQvRaceWriteupSection, contents,
+                       [](RaceEntry& race, const char* text) { race.writeup = LevelFileDisplayText(text); });
+    LevelFileReadFiltered(script, kQvRaceImagesSection, kQvRacePrefix, contents,
                         [](RaceEntry& race, const char* text) { race.image = text; });
-    ReadFilteredSection(script, kQvRaceBackgroundsSection, kQvBackgroundListPrefix, contents,
+    LevelFileReadFiltered(script, kQvRaceBackgroundsSection, kQvBackgroundListPrefix, contents,
                         [](RaceEntry& race, const char* text) { race.backgroundList = text; });
-    ForEachSectionLine(script, kQvMaxUpgradePupsSection, contents, [&](const char* text) {
+    LevelFileForEachLine(script, kQvMaxUpgradePupsSection, contents, [&](const char* text) {
         contents.hasMaxUpgradePups = qv_StrToS32Saturated(text, &contents.maxUpgradePups);
         return false;
     });
@@ -175,7 +175,7 @@ LevelFileContents RaceConfig_ReadLevelFile(qvScript* script) {
 
 void CLuaRaceConfig::Load(QV::CLua* lua) {
     RegisterLua(lua);
-    for (const std::string& level : ListLevels()) LoadLevel(lua, level);
+    for (const std::string& level : LevelFolderList()) LoadLevel(lua, level);
     LoadEnvironments(lua);
     EnterGameRulesNames();
 }
@@ -195,10 +195,10 @@ void CLuaRaceConfig::LoadLevel(QV::CLua* lua, const std::string& level) {
         qv_Log("Level %s: a line of %s longer than %d characters ends its section [%s]", level.c_str(), kLevelFile,
                kQvScriptMaxLine, section.c_str());
     // The menus ask for an environment's levels in lower case.
-    if (HasUpperCase(contents.environment))
+    if (LevelFileHasUpperCase(contents.environment))
         qv_Log("Warning! Level %s: the environment \"%s\" has capital letters, so the menus never list its levels",
                level.c_str(), contents.environment.c_str());
-    for (const RaceEntry& race : contents.races) EnterEntityName(Lower(race.id));
+    for (const RaceEntry& race : contents.races) EnterEntityName(LevelFileLower(race.id));
     if (contents.hasMaxUpgradePups) m_maxUpgradePups = contents.maxUpgradePups;
     RaceEntry none;
     none.id = RaceEntry::kNoneId;
@@ -212,11 +212,11 @@ void CLuaRaceConfig::LoadEnvironments(QV::CLua* lua) {
         CLuaEnvConfigManager::RegisterOption(*lua, &m_envConfig);
     }
     for (const auto& [environment, levels] : m_races) {
-        EnterEntityName(Lower(environment));
+        EnterEntityName(LevelFileLower(environment));
         if (levels.empty() || !lua) continue;
         // Each environment's module lies with its first level (in name order).
         m_envConfig.SetCurrentName(environment);
-        lua->require(Lower(kQvLevelModulePrefix + levels.begin()->first + kQvEnvironmentModuleSuffix).c_str());
+        lua->require(LevelFileLower(kQvLevelModulePrefix + levels.begin()->first + kQvEnvironmentModuleSuffix).c_str());
     }
 }
 
@@ -226,9 +226,9 @@ void CLuaRaceConfig::EnterGameRulesNames() {
         QV::QueryContext query;
         qv_Content_Search(kGameRulesFolder, pattern, false, results, &query);
         for (std::size_t i = 0; i < results.GetCount(); ++i) {
-            const std::string name = FileNameOf(results.GetItem(i).name.CStr());
+            const std::string name = GameRulesFileName(results.GetItem(i).name.CStr());
             if (name.size() <= kQvRulesExtensionLength) continue;
-            EnterEntityName(Lower(name.substr(0, name.size() - kQvRulesExtensionLength)));
+            EnterEntityName(LevelFileLower(name.substr(0, name.size() - kQvRulesExtensionLength)));
         }
     }
 }

@@ -15,34 +15,34 @@ namespace {
 
 constexpr char kQvEventClassName[] = "game_rules_event";
 
-enum class EventField { kNone, kType, kIndex, kPlayer, kSecondPlayer, kAwardTime, kAwardCredits, kPed };
+enum class RulesEventField { kNone, kType, kIndex, kPlayer, kSecondPlayer, kAwardTime, kAwardCredits, kPed };
 
-struct EventKey {
+struct RulesEventKey {
     const char* name;
-    EventField field;
+    RulesEventField field;
 };
 
-constexpr EventKey kQvEventKeys[] = {
-    {"type", EventField::kType},
-    {"index", EventField::kIndex},
-    {"player", EventField::kPlayer},
-    {"player1", EventField::kPlayer},
-    {"culprit", EventField::kSecondPlayer},
-    {"player2", EventField::kSecondPlayer},
-    {"award_time", EventField::kAwardTime},
-    {"award_credits", EventField::kAwardCredits},
-    {"ped", EventField::kPed},
+constexpr RulesEventKey kQvEventKeys[] = {
+    {"type", RulesEventField::kType},
+    {"index", RulesEventField::kIndex},
+    {"player", RulesEventField::kPlayer},
+    {"player1", RulesEventField::kPlayer},
+    {"culprit", RulesEventField::kSecondPlayer},
+    {"player2", RulesEventField::kSecondPlayer},
+    {"award_time", RulesEventField::kAwardTime},
+    {"award_credits", RulesEventField::kAwardCredits},
+    {"ped", RulesEventField::kPed},
 };
 
-EventField FieldOf(IStack& stack) {
-    if (stack.type(1) != LUA_TSTRING) return EventField::kNone;
+RulesEventField RulesEventFieldOf(IStack& stack) {
+    if (stack.type(1) != LUA_TSTRING) return RulesEventField::kNone;
     const char* key = stack.toText(1);
-    for (const EventKey& entry : kQvEventKeys)
+    for (const RulesEventKey& entry : kQvEventKeys)
         if (key && strcasecmp(key, entry.name) == 0) return entry.field;
-    return EventField::kNone;
+    return RulesEventField::kNone;
 }
 
-void PushPlayer(lua_State* L, const GameRulesEventFields& event, std::int32_t id) {
+void RulesEventPushPlayer(lua_State* L, const GameRulesEventFields& event, std::int32_t id) {
     if (id == GameRulesEventFields::kNoPlayer || !event.pushPlayer) {
         lua_pushnil(L);
         return;
@@ -57,47 +57,47 @@ void PushPlayer(lua_State* L, const GameRulesEventFields& event, std::int32_t id
 }
 
 // __index(key)
-int EventIndex(void* box, IStack& stack) {
+int RulesEventIndex(void* box, IStack& stack) {
     const GameRulesEventFields& event = *static_cast<const GameRulesEventFields*>(box);
-    const EventField field = FieldOf(stack);
+    const RulesEventField field = RulesEventFieldOf(stack);
     stack.clear();
     lua_State* L = static_cast<QV::CLuaStack&>(stack).getState();
     switch (field) {
-    case EventField::kType: lua_pushinteger(L, event.type); break;
-    case EventField::kIndex: lua_pushinteger(L, event.index); break;
-    case EventField::kPlayer: PushPlayer(L, event, event.player); break;
-    case EventField::kSecondPlayer: PushPlayer(L, event, event.secondPlayer); break;
-    case EventField::kAwardTime: lua_pushinteger(L, event.awardTime); break;
-    case EventField::kAwardCredits: lua_pushinteger(L, event.awardCredits); break;
+    case RulesEventField::kType: lua_pushinteger(L, event.type); break;
+    case RulesEventField::kIndex: lua_pushinteger(L, event.index); break;
+    case RulesEventField::kPlayer: RulesEventPushPlayer(L, event, event.player); break;
+    case RulesEventField::kSecondPlayer: RulesEventPushPlayer(L, event, event.secondPlayer); break;
+    case RulesEventField::kAwardTime: lua_pushinteger(L, event.awardTime); break;
+    case RulesEventField::kAwardCredits: lua_pushinteger(L, event.awardCredits); break;
     // left out(game/peds): the ped of a ped kill as its Lua object (the peds are not built).
-    case EventField::kPed:
-    case EventField::kNone: lua_pushnil(L); break;
+    case RulesEventField::kPed:
+    case RulesEventField::kNone: lua_pushnil(L); break;
     }
     return 1;
 }
 
 // __newindex(key, value): an event is read-only.
-int EventNewIndex(void*, IStack& stack) {
+int RulesEventNewIndex(void*, IStack& stack) {
     stack.clear();
     return 0;
 }
 
 // A script's constructor call makes an event of no type without players.
-void EventCreate(IStack& stack, void* box) {
+void RulesEventCreate(IStack& stack, void* box) {
     stack.clear();
     new (box) GameRulesEventFields();
 }
 
 const QV::LuaMethodEntry kQvEventMethods[] = {
-    {"__index", EventIndex},
-    {"__newindex", EventNewIndex},
+    {"__index", RulesEventIndex},
+    {"__newindex", RulesEventNewIndex},
     {nullptr, nullptr},
 };
 
 }  // namespace
 
 const QV::LuaValueType kGameRulesEventType = {kQvEventClassName, kQvEventMethods, sizeof(GameRulesEventFields),
-                                              EventCreate, nullptr};
+                                              RulesEventCreate, nullptr};
 
 void GameRulesEvent_Register(lua_State* L) { GameRulesEventBinding::Register(L); }
 

@@ -14,7 +14,7 @@ constexpr std::uint32_t kQvRandomMask = 0x7FFFu;
 constexpr double kQvRandomScale = 1.0 / 32767.0;
 
 // A bound of "random": a number argument, saturated into the 32-bit range.
-std::int32_t Bound(lua_State* L, int index) {
+std::int32_t RulesRandomBound(lua_State* L, int index) {
     double value = 0.0;
     if (!qv_LuaReadNumber(L, index, &value))
         QV::CLuaStack(L).error(" parameter mismatch or too few parameters [expected qvS32]");
@@ -37,7 +37,7 @@ std::int32_t GameRules_RandomBetween(std::uint32_t& state, std::int32_t lo, std:
 int GameRules_LuaRandom(lua_State* L, std::uint32_t& state) {
     const int count = lua_gettop(L);
     if (count == 1) {
-        const std::int32_t n = Bound(L, 1);
+        const std::int32_t n = RulesRandomBound(L, 1);
         lua_settop(L, 0);
         if (n == 1) {
             lua_pushinteger(L, 1);
@@ -47,8 +47,8 @@ int GameRules_LuaRandom(lua_State* L, std::uint32_t& state) {
         return 1;
     }
     if (count == 2) {
-        const std::int32_t a = Bound(L, 1);
-        const std::int32_t b = Bound(L, 2);
+        const std::int32_t a = RulesRandomBound(L, 1);
+        const std::int32_t b = RulesRandomBound(L, 2);
         lua_settop(L, 0);
         if (a == b) {
             lua_pushinteger(L, a);

@@ -13,20 +13,20 @@ constexpr std::int32_t kQvFirstForcedPlace = 2;
 
 // Whether a scores higher than b; a NaN is lower than every number and equal to another NaN, which keeps
 // the order strict and weak.
-bool ScoresHigher(double a, double b) {
+bool RankScoresHigher(double a, double b) {
     if (std::isnan(a)) return false;
     if (std::isnan(b)) return true;
     return a > b;
 }
 
-bool SameScore(double a, double b) { return (std::isnan(a) && std::isnan(b)) || a == b; }
+bool RankSameScore(double a, double b) { return (std::isnan(a) && std::isnan(b)) || a == b; }
 
 }  // namespace
 
 void GameRules_RankByScore(std::vector<RankedPlayer>& players) {
     std::stable_sort(players.begin(), players.end(), [](const RankedPlayer& a, const RankedPlayer& b) {
-        if (ScoresHigher(a.score, b.score)) return true;
-        if (ScoresHigher(b.score, a.score)) return false;
+        if (RankScoresHigher(a.score, b.score)) return true;
+        if (RankScoresHigher(b.score, a.score)) return false;
         return a.previousPosition < b.previousPosition;
     });
     const auto count = static_cast<std::int32_t>(players.size());
@@ -37,7 +37,7 @@ void GameRules_RankByScore(std::vector<RankedPlayer>& players) {
         player.position = i + 1;
         if (nobodyScored) {
             player.rank = count;
-        } else if (i == 0 || !SameScore(player.score, players[i - 1].score)) {
+        } else if (i == 0 || !RankSameScore(player.score, players[i - 1].score)) {
             player.rank = player.position;
         } else {
             player.rank = players[i - 1].rank;
