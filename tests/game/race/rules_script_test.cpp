@@ -1,4 +1,4 @@
-// The game rules' pieces the rules script reaches: its random numbers, the ranking of the players, the
+// What the rules script reaches of the game rules: its random numbers, the ranking of the players, the
 // result screens' score texts, the delayed callbacks and the event values.
 #include <gtest/gtest.h>
 
