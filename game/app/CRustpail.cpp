@@ -24,7 +24,7 @@
 // left out(game/view): "CGraphics".
 // left out(game/profile): "PlayerProfile::CPDManager", "CTriadManager", "CLuaGameSave", "leaderboard object",
 // "Wrakk::CStorage".
-// left out(game/race): "CLuaRaceConfig", "collectibles".
+// left out(game/race): "collectibles".
 // left out(game/frontend): "CLuaGameOptions", "input configurator".
 // left out(game/network): "CLuaNetworkPlaylist", "CLuaInterface", "network human input".
 // left out(game/hud): "map-height indicator manager".
@@ -38,7 +38,7 @@ const CRustpail::ManagerRow CRustpail::kManagerCreation[] = {
     {"CGameUI", &CRustpail::CreateGameUI},
     {"PlayerProfile::CPDManager", nullptr},
     {"CTriadManager", nullptr},
-    {"CLuaRaceConfig", nullptr},
+    {"CLuaRaceConfig", &CRustpail::CreateRaceConfig},
     {"CLuaGameOptions", nullptr},
     {"input configurator", nullptr},
     {"CLuaGameSave", nullptr},
@@ -61,7 +61,7 @@ const CRustpail::ManagerRow CRustpail::kManagerCreation[] = {
 // left out(game/profile): "leaderboard object", "CPDRichPresence", "CLuaGameSave", "PlayerProfile::CPDManager",
 // "Wrakk::CStorage".
 // left out(game/frontend): "CLuaGameOptions", "input configurator".
-// left out(game/race): "CLuaRaceConfig", "collectibles".
+// left out(game/race): "collectibles".
 // left out(game/hud): "map-height indicator manager".
 // left out(game/view): "CGraphics".
 // left out(game/powerups): "CPowerupGeneralDataManager".
@@ -76,7 +76,7 @@ const CRustpail::ManagerRow CRustpail::kManagerCleanup[] = {
     {"CLuaGameOptions", nullptr},
     {"input configurator", nullptr},
     {"CLuaGameSave", nullptr},
-    {"CLuaRaceConfig", nullptr},
+    {"CLuaRaceConfig", &CRustpail::DeleteRaceConfig},
     {"map-height indicator manager", nullptr},
     {"network human input", nullptr},
     {"action-replay manager", &CRustpail::DeleteReplayControl},
@@ -214,6 +214,11 @@ void CRustpail::DeleteCameraSetup() {
     m_cameraSetup.reset();
     qv_Cameras_ResetState();
 }
+
+// Empty until the game load fills it; its destructor takes "race_config" out of the menus' Lua state.
+void CRustpail::CreateRaceConfig() { m_raceConfig = std::make_unique<CLuaRaceConfig>(); }
+
+void CRustpail::DeleteRaceConfig() { m_raceConfig.reset(); }
 
 // The car statistics first, then the tiers: both before any vehicle is built.
 void CRustpail::CreateCarDataTables() {
