@@ -542,6 +542,28 @@ TEST_F(ImgFile, RecordsThatLieAreRefused) {
     EXPECT_EQ(existing->next, nullptr);
 }
 
+TEST_F(ImgFile, AShortPayloadFillsThePixelsItHoldsWhole) {
+    // 3 x 2 pixels of four bytes (alpha, red, green, blue) and a payload of 14 bytes: three pixels come
+    // from it, the rest stay as a new image of the format has them; 888 pixels are opaque.
+    for (const std::uint8_t encoding : {kQvImgEncoding8888, kQvImgEncoding888}) {
+        SCOPED_TRACE(static_cast<int>(encoding));
+        Record record;
+        record.encoding = encoding;
+        record.width = 3;
+        record.height = 2;
+        record.payload = {0x10, 0x20, 0x30, 0x40, 0x11, 0x21, 0x31, 0x41, 0x12, 0x22, 0x32, 0x42, 0x13, 0x23};
+        ImageRef image = Read(record.Build());
+        ASSERT_TRUE(image);
+        const std::vector<std::uint32_t> pixels = Pixels(image.Get());
+        const std::vector<std::uint32_t> fresh = Pixels(Cpu(3, 2, image->format).Get());
+        const bool opaque = encoding == kQvImgEncoding888;
+        EXPECT_EQ(pixels[0], (opaque ? 0xFF000000u : 0x10000000u) | 0x203040u);
+        EXPECT_EQ(pixels[1], (opaque ? 0xFF000000u : 0x11000000u) | 0x213141u);
+        EXPECT_EQ(pixels[2], (opaque ? 0xFF000000u : 0x12000000u) | 0x223242u);
+        for (int i = 3; i < 6; ++i) EXPECT_EQ(pixels[i], fresh[i]) << "pixel " << i;
+    }
+}
+
 TEST_F(ImgFile, ScrungeFindsTheFirstRecordWithAnExtraBlock) {
     Record record;
     record.flagsA = kQvImgA_ExtraBlock;
