@@ -24,6 +24,8 @@
 #include "game/input/CInput.h"
 #include "game/levels/CGameTrack.h"
 #include "game/levels/accessories/AccessoryAudio.h"
+#include "game/levels/accessories/CCheckpointAccessory.h"
+#include "game/levels/accessories/CConveyorAccessory.h"
 #include "game/levels/accessories/CStandardAccessory.h"
 #include "game/race/CDynamicsManager.h"
 #include "game/race/debug/CGameDiagnosticsImp.h"
@@ -245,6 +247,37 @@ void CGameRace::RegisterClassFactories() {
     qvClassFactory::Register<VehicleCollisionShapeAdjustatronAttachment>("CollisionShapeAdjustatron");
     qvClassFactory::Register<VehiclePreWheelsRenderAttachment>("VehiclePreWheelsRenderAttachment");
     qvClassFactory::Register<VehiclePostWheelsRenderAttachment>("VehiclePostWheelsRenderAttachment");
+    qvClassFactory::Register<CCheckpointAccessory>(CCheckpointAccessory::kClassName);
+    qvClassFactory::Register<CStartingGridAccessory>(CStartingGridAccessory::kClassName);
+    qvClassFactory::Register<CMultiplayerSpawnPointAccessory>(CMultiplayerSpawnPointAccessory::kClassName,
+                                                              &m_multiplayerSpawnType);
+    qvClassFactory::Register<CCopSpawnPointAccessory>(CCopSpawnPointAccessory::kClassName, &m_copSpawnLumps);
+    qvClassFactory::Register<CTrailerSpawnPointAccessory>(CTrailerSpawnPointAccessory::kClassName, &m_trailerSpawnLumps);
+    qvClassFactory::Register<CConveyorAccessory>(CConveyorAccessory::kClassName);
+}
+
+namespace {
+
+// Whether the sub-factory registered under the name hands out the creation value.
+template <class T, class Owner>
+bool RegisteredWith(std::string_view name, Owner owner) {
+    const auto* subFactory = dynamic_cast<const qvClassSubFactory<T, Owner>*>(QV::ClassFactory::FindSubFactory(name));
+    return subFactory && subFactory->GetCreationValue() == owner;
+}
+
+}  // namespace
+
+void CGameRace::UnregisterRaceBoundClasses() {
+    // A registration that outlived its race would hand later accessories this race's slot and lists.
+    if (RegisteredWith<CMultiplayerSpawnPointAccessory>(CMultiplayerSpawnPointAccessory::kClassName, &m_multiplayerSpawnType)) {
+        QV::ClassFactory::Unregister(CMultiplayerSpawnPointAccessory::kClassName);
+    }
+    if (RegisteredWith<CCopSpawnPointAccessory>(CCopSpawnPointAccessory::kClassName, &m_copSpawnLumps)) {
+        QV::ClassFactory::Unregister(CCopSpawnPointAccessory::kClassName);
+    }
+    if (RegisteredWith<CTrailerSpawnPointAccessory>(CTrailerSpawnPointAccessory::kClassName, &m_trailerSpawnLumps)) {
+        QV::ClassFactory::Unregister(CTrailerSpawnPointAccessory::kClassName);
+    }
 }
 
 bool CGameRace::SetupOnceFirst() {
@@ -536,8 +569,11 @@ bool CGameRace::CleanupEverytime(std::int32_t /*recoveryWindow*/) {
     // The run's damage records and jobs end with it; SetupETMiscInit makes them again.
     VehicleDamage_ReleaseReplayTypes();
     CComplicatedWheels::UnregisterReplayType();
-    // The track resets itself for the next run, and the accessories' sounds go with the run.
+    // The track resets itself for the next run, and the accessories' sounds go with the run; the marker
+    // lumps the race kept went with the accessories.
     if (m_track) m_track->ClearRaceObjects();
+    m_copSpawnLumps.clear();
+    m_trailerSpawnLumps.clear();
     AccessoryAudio_Reset();
     return true;
 }

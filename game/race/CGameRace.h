@@ -41,6 +41,7 @@
 #include "game/core/network/INetworkRace.h"
 #include "game/core/race/ICurrentRace.h"
 #include "game/core/rules/IGameRules.h"
+#include "game/levels/accessories/SpawnPointAccessories.h"
 #include "game/race/RaceDeferredEdits.h"
 #include "game/race/RaceSetupStep.h"
 #include "game/race/RaceStates.h"
@@ -49,6 +50,7 @@
 #include "game/vehicles/vehicle/shared/IVehicleRace.h"
 
 class CActionReplayControl;
+class CCheckpoint;
 class CDynamicsManager;
 class CGameCameraGrip;
 class CGameDiagnosticsImp;
@@ -383,6 +385,11 @@ public:
     const InputActions& GetInputActions() const { return m_inputActions; }
     // The race's track (made at construction, deleted by CleanupOnce).
     CGameTrack* GetTrack() const { return m_track.get(); }
+    // What the marker accessories of the level recorded: the police and trailer spawn lumps (emptied with
+    // the run's accessories), and the multiplayer spawn type that holds the race's slot.
+    const SpawnLumpList& GetCopSpawnLumps() const { return m_copSpawnLumps; }
+    const SpawnLumpList& GetTrailerSpawnLumps() const { return m_trailerSpawnLumps; }
+    CMultiplayerSpawnPointAccessory* GetMultiplayerSpawnType() const { return m_multiplayerSpawnType; }
 
     // Whether the configuration asked for vertical sync when SetupOnceFirst ran.
     bool IsVsyncOn() const { return m_vsync; }
@@ -485,6 +492,11 @@ private:
     void LeaveCurrentRace();
     void LogDestruction();
     void UnregisterTrackDamage();
+    // Removes the class registrations whose creation value points into this race, when a race goes without
+    // its clean-up having removed them.
+    void UnregisterRaceBoundClasses();
+    // Checkpoint index of the track's list, or null outside it.
+    CCheckpoint* FindCheckpoint(std::int32_t index) const;
     void FreeLists();
     void ReleaseDamageEventTypes();
 
@@ -572,6 +584,10 @@ private:
     // The blocks the vehicles' scrape effects read their parameters from; it lives as long as the race.
     CImpactEffectRing m_impactEffectRing;
     std::unique_ptr<CGameTrack> m_track;
+    // Filled by the marker accessories the race registers ("MultiplayerSpawn", "CopSpawn", "TrailerSpawn").
+    CMultiplayerSpawnPointAccessory* m_multiplayerSpawnType = nullptr;
+    SpawnLumpList m_copSpawnLumps;
+    SpawnLumpList m_trailerSpawnLumps;
     std::vector<std::unique_ptr<CGameCameraGrip>> m_grips;  // one per local player; index = viewport
     CGameParameters* m_parameters = nullptr;                 // borrowed: the class's registered object
     RaceDetailSettings m_detailRecord;

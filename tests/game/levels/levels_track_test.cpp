@@ -16,13 +16,15 @@
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/scripting/state/qv_XMLScriptContext.h"
 #include "engine/system/hash/qv_CRC32.h"
-#include "game/levels/CCheckpoint.h"
+#include "engine/maths/vector/qv_Matrix.h"
 #include "game/levels/CGameTrack.h"
 #include "game/levels/LevelDataNames.h"
 #include "game/levels/LevelSubstances.h"
 #include "game/levels/accessories/AccessoryCaretaker.h"
 #include "game/levels/accessories/AccessoryCulling.h"
 #include "game/levels/accessories/AccessoryLumps.h"
+#include "game/levels/accessories/CCheckpoint.h"
+#include "game/levels/accessories/CCheckpointCylinder.h"
 #include "game/levels/accessories/CStandardAccessory.h"
 #include "game/levels/video/CInGameVideoManager.h"
 #include "game/tuning/CGameParameters.h"
@@ -139,16 +141,18 @@ TEST(TrackSmallOperations, FlagMenSplashesIntrosAndEnvironmentKeys) {
 TEST(TrackSmallOperations, CheckpointsSortByTheNumbersOfTheirNames) {
     CGameTrack track;
     std::vector<std::unique_ptr<QV::Lump>> lumps;
+    qvM34 identity;
+    qv_M34_SetIdentity(&identity);
     for (const char* name : {"10", "2", " +7", "x", "99999999999", "-3"}) {
         lumps.push_back(std::make_unique<QV::Lump>(name));
-        track.AddCheckpoint(std::make_unique<CCheckpoint>(lumps.back().get()));
+        track.AddCheckpoint(std::make_unique<CCheckpointCylinder>(lumps.back().get(), identity, 1.0f, 2.0f, 0.0f));
     }
     EXPECT_EQ(track.SortCheckpoints(), 6);
     std::vector<std::int32_t> numbers;
     std::vector<std::string> names;
     for (const auto& checkpoint : track.GetCheckpoints()) {
         numbers.push_back(checkpoint->Number);
-        names.push_back(checkpoint->GetName());
+        names.push_back(Checkpoint_GetName(*checkpoint));
     }
     EXPECT_EQ(numbers, (std::vector<std::int32_t>{-3, 0, 2, 7, 10, 2147483647}))
         << "numeric order; a name too long for 32 bits saturates";
