@@ -73,8 +73,11 @@ int CCheckpointAccessory::Initialise(qvDynAccessoryType* type, const char* param
 }
 
 void CCheckpointAccessory::ReadShape(const std::string& text, qvDynAccessoryType* type) {
+    // A template without models has no bounds: its gate starts as a point at its origin.
     qvBox bounds{};
-    if (type && type->templateLump) QV::Lump::GetHierarchyBounds(type->templateLump, &bounds, nullptr);
+    if (!type || !type->templateLump || QV::Lump::GetHierarchyBounds(type->templateLump, &bounds, nullptr) != 0) {
+        bounds = qvBox{};
+    }
     m_top = bounds.max.y;
     m_bottom = bounds.min.y;
     m_left = bounds.min.x;

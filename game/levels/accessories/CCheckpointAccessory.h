@@ -10,7 +10,7 @@
 //   "adjust_left", "adjust_right"    added to them
 //   "next", "deactivated"            the accessory types ("[ACCESSORIES]\<name>") of the two variant lumps
 // Without keys the gate spans the template's bounds (top and bottom its Y range, left and right its X
-// range); a cylinder's radius is 4 until given. A variant type that cannot be loaded, or whose name would
+// range; all 0 for a template without models); a cylinder's radius is 4 until given. A variant type that cannot be loaded, or whose name would
 // leave the accessories folder, stays missing, and its lump is never made.
 //
 // Binding an instance makes the checkpoint, places the variant lumps at the instance's matrix as the first

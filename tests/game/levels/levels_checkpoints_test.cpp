@@ -25,6 +25,7 @@
 #include "game/levels/accessories/CheckpointReplay.h"
 #include "game/vehicles/vehicle/shared/IVehicleRace.h"
 #include "game/vehicles/vehicle/shared/VehicleShared.h"
+#include "levels_TestSupport.h"
 #include "support/system/log_capture.h"
 
 namespace {
@@ -43,7 +44,7 @@ qvM34 At(float x, float y, float z) {
     return m;
 }
 
-bool Visible(const QV::Lump* lump) { return (lump->flags & QV::Lump::ACTIVE) != 0; }
+using levels_test::LumpEnabled;
 bool HiddenRoot(const QV::Lump* lump) { return (lump->flags & (kQvLumpHideA | kQvLumpHideB)) == (kQvLumpHideA | kQvLumpHideB); }
 
 // The race as the checkpoints ask it: whether it keeps the dynamics history in a network session.
@@ -251,7 +252,7 @@ protected:
     ~CheckpointDisplay() override { Checkpoints_SetHideBeams(false); }
 
     // Base, next and deactivated shown, in that order.
-    std::vector<bool> Shown() const { return {Visible(&base), Visible(&next), Visible(&off)}; }
+    std::vector<bool> Shown() const { return {LumpEnabled(&base), LumpEnabled(&next), LumpEnabled(&off)}; }
 
     QV::Lump base{"7"};
     QV::Lump next{"next"};
@@ -281,10 +282,10 @@ TEST_F(CheckpointDisplay, EachStateShowsOneLump) {
     }
     Checkpoint_SetDisplayState(gate, kCheckpointDeactivated);
     EXPECT_TRUE(HiddenRoot(&base)) << "a hidden lump's root carries both hide bits";
-    EXPECT_FALSE(Visible(beam)) << "and its subtree is disabled";
+    EXPECT_FALSE(LumpEnabled(beam)) << "and its subtree is disabled";
     Checkpoint_SetDisplayState(gate, kCheckpointShown);
     EXPECT_FALSE(HiddenRoot(&base));
-    EXPECT_TRUE(Visible(beam));
+    EXPECT_TRUE(LumpEnabled(beam));
 
     // Without a next lump, state 2 shows what state 0 shows; without a deactivated lump, nothing.
     gate.NextLump = nullptr;
@@ -292,9 +293,9 @@ TEST_F(CheckpointDisplay, EachStateShowsOneLump) {
     EXPECT_EQ(Shown(), (std::vector<bool>{false, false, true}));
     gate.DeactivatedLump = nullptr;
     Checkpoint_SetDisplayState(gate, kCheckpointShown);
-    EXPECT_TRUE(Visible(&base));
+    EXPECT_TRUE(LumpEnabled(&base));
     Checkpoint_SetDisplayState(gate, kCheckpointNext);
-    EXPECT_FALSE(Visible(&base));
+    EXPECT_FALSE(LumpEnabled(&base));
 }
 
 TEST_F(CheckpointDisplay, SavingRestoringShowingHidingAndTheBeams) {
@@ -314,7 +315,7 @@ TEST_F(CheckpointDisplay, SavingRestoringShowingHidingAndTheBeams) {
     Checkpoint_SetHidden(gate, true);
     EXPECT_EQ(Shown(), (std::vector<bool>{false, false, false}));
     EXPECT_FALSE(gate.Shown);
-    EXPECT_TRUE(Visible(beam));
+    EXPECT_TRUE(LumpEnabled(beam));
     Checkpoint_SetHidden(gate, false);
     EXPECT_EQ(Shown(), (std::vector<bool>{true, true, true}));
     EXPECT_TRUE(gate.Shown);
@@ -323,8 +324,8 @@ TEST_F(CheckpointDisplay, SavingRestoringShowingHidingAndTheBeams) {
     Checkpoints_SetHideBeams(true);
     Checkpoint_SetDisplayState(gate, kCheckpointDeactivated);
     Checkpoint_SetDisplayState(gate, kCheckpointShown);
-    EXPECT_TRUE(Visible(&base));
-    EXPECT_FALSE(Visible(beam));
+    EXPECT_TRUE(LumpEnabled(&base));
+    EXPECT_FALSE(LumpEnabled(beam));
 }
 
 TEST_F(CheckpointDisplay, NamesPositionsAndAxes) {
