@@ -24,6 +24,7 @@
 #include "engine/dynamics/simple/qv_DynSimpleObjectLua.h"
 #include "engine/files/io/qv_FileConsoleListing.h"
 #include "engine/files/io/qv_FileIO.h"
+#include "engine/files/qv_FilesState.h"
 #include "engine/files/paths/qv_ShortNames.h"
 #include "engine/files/wad/qv_WADMount.h"
 #include "engine/files/sheets/qv_XmlSheetStringTable.h"

@@ -8,6 +8,7 @@
 #include "engine/files/io/qv_FileTime.h"
 #include "engine/files/io/qv_FileWhole.h"
 #include "engine/files/paths/qv_PathResolver.h"
+#include "engine/files/qv_FilesState.h"
 #include "engine/system/diag/qv_Error.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/memory/qv_Memory.h"
@@ -894,7 +895,7 @@ protected:
     void TearDown() override {
         qv_File_Init();
         qv_File_SetProgressCallback(nullptr);
-        qv_DiskFile_SetPoolWaitLimit(10000);
+        qv_Files_ResetState();
     }
     std::string Path(const std::string& relative) const { return m_dir / relative; }
     TempFolder m_dir;
