@@ -5,6 +5,8 @@
 // where it belongs when it lands; nothing stands in for it meanwhile.
 #include "engine/startup/qv_Startup.h"
 
+#include "engine/content/qv_ContentState.h"
+#include "engine/files/qv_FilesState.h"
 #include "engine/system/console/qv_Console.h"
 #include "engine/system/console/qv_ConsoleCommands.h"
 #include "engine/system/diag/qv_Debug.h"
@@ -24,7 +26,6 @@
 #include "engine/dynamics/simple/qv_DynSimpleObjectLua.h"
 #include "engine/files/io/qv_FileConsoleListing.h"
 #include "engine/files/io/qv_FileIO.h"
-#include "engine/files/qv_FilesState.h"
 #include "engine/files/paths/qv_ShortNames.h"
 #include "engine/files/wad/qv_WADMount.h"
 #include "engine/files/sheets/qv_XmlSheetStringTable.h"
@@ -177,8 +178,8 @@ int StartCoreStage(qvEngineInput* input) {
     // 9. The content system, with input->content_io_threads I/O threads.
     qv_Content_Init(input->content_io_threads);
     //    Model files: the lump code loads and saves models, and reads "MODL" chunks, through them. The
-    //    loaded-model registry's counters start from zero.
-    qv_Model_ResetState();
+    //    content library's record starts from its values before start-up (the models' counters with it).
+    qv_Content_ResetState();
     qv_GraphicsData_Startup();
     //    The graphics system, once made, holds the pool of shadow maps that local lights borrow.
     qv_ShadowMapPool_InstallMaker();
@@ -447,7 +448,7 @@ void qv_Engine_Shutdown() {
     // them), so that a second start-up in this process begins where the first did.
     qv_Files_ResetState();
     qv_ModelRenderBuffers_Uninstall();
-    qv_Model_ResetState();
+    qv_Content_ResetState();
     // 30. left out(effects): the effects flag cleared.
     // The application life manager goes while frees still count; its singleton reads null from here on.
     g_engine.appLifeManager.reset();

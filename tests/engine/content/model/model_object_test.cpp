@@ -11,6 +11,7 @@
 #include "engine/content/model/qv_ModelDraw.h"
 #include "engine/content/model/qv_ModelRenderHooks.h"
 #include "engine/content/model/qv_SplineLumps.h"
+#include "engine/content/qv_ContentState.h"
 #include "engine/maths/curves/qv_PolyLine.h"
 #include "engine/maths/curves/qv_Spline.h"
 #include "engine/system/diag/qv_Error.h"
@@ -635,7 +636,7 @@ TEST(ModelObject, ReferenceAnswersAndNamedLookUp) {
     EXPECT_EQ(qv_Model_ReleaseAll(abc), 0);
     EXPECT_EQ(qv_Model_FindLoaded("abc", 0), keyed) << "every reference went and the model with them";
     EXPECT_EQ(qv_Model_Release(keyed), nullptr);
-    qv_Model_ResetLiveCount();
+    qv_Content_ResetState();
     EXPECT_EQ(qv_Model_GetLiveCount(), 0);
 }
 
@@ -850,7 +851,7 @@ TEST(ModelObject, LoadedMemoryAndTheUserPointer) {
     int anything = 0;
     qv_Model_SetUserPointer(&anything);
     EXPECT_EQ(qv_Model_GetUserPointer(), &anything);
-    qv_Model_ResetState();
+    qv_Content_ResetState();
     EXPECT_EQ(qv_Model_GetUserPointer(), nullptr);
     EXPECT_EQ(qv_Model_RecreateAllVertexBuffers(), 0) << "no renderer, nothing to recreate";
     model->Release();

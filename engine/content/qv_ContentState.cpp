@@ -1,0 +1,20 @@
+// The content library's state record.
+#include "engine/content/qv_ContentState.h"
+
+#include "engine/content/async/qv_ContentRegister.h"
+#include "engine/content/tree/qv_ContentSource.h"
+#include "engine/system/objects/qv_ProcessState.h"
+
+qvContentState& qv_Content_State() {
+    // Made on first use, so that every source reaches a live record; never destroyed (see the header).
+    static qvContentState* state = new qvContentState();
+    return *state;
+}
+
+void qv_Content_ResetState() {
+    qvContentState& state = qv_Content_State();
+    qv_ProcessState_Reset(state.model.session);
+    // Bone maps outlive the models that interned them only until the engine goes.
+    qv_ProcessState_Reset(state.model.boneMaps);
+    qv_ProcessState_Reset(state.boneLumps);
+}
