@@ -15,8 +15,8 @@ What it counts, in the .h and .cpp files of engine/ and game/:
   locals     function-local statics that can change (a static const or constexpr table is a constant);
   thread     thread_local variables, at any scope: per-thread scratch, which a record cannot hold. Not part
              of the total, listed so that they stay known;
-  records    the state records themselves: the static of an accessor qv_<Area>_State(). Not part of the
-             total.
+  records    the state records themselves: the statics of an accessor qv_<Area>_State() and of
+             qv_ProcessState_Static, which makes them. Not part of the total.
 A declaration is const when the const applies to the object itself: `const char* g_name` changes,
 `const char* const kName` does not. `extern` declarations are not definitions and are skipped, so a
 variable declared in a header and defined in a source counts once.
@@ -121,6 +121,15 @@ def strip_prefixes(stmt):
                         break
             else:
                 return []
+        elif words[0] == "alignas" and len(stmt) > 1 and stmt[1][1] == "(":
+            depth = 0
+            for j in range(1, len(stmt)):
+                depth += {"(": 1, ")": -1}.get(stmt[j][1], 0)
+                if depth == 0:
+                    stmt = stmt[j + 1:]
+                    break
+            else:
+                return []
         elif words[0] in ("public", "private", "protected") and words[1:] == [":"]:
             stmt = stmt[2:]
         elif words[0] == "[" and len(stmt) > 1 and stmt[1][1] == "[":
@@ -214,7 +223,7 @@ def classify(stmt):
 KEYWORDS = {"const", "volatile", "static", "inline", "mutable", "constinit", "thread_local", "unsigned",
             "signed", "long", "short", "int", "char", "bool", "float", "double", "auto", "void", "struct",
             "class", "enum", "union", "typename", "alignas", "__class__", "std", "size_t"}
-RECORD_ACCESSOR = re.compile(r"qv_\w+_State")
+RECORD_ACCESSOR = re.compile(r"qv_\w+_State|qv_ProcessState_Static|\w+_Record")
 CONTROL = {"if", "for", "while", "switch", "else", "do", "try", "catch", "case", "default"}
 LAMBDA_TAIL = {")", "]", "mutable", "noexcept"}
 

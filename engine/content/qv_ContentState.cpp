@@ -5,11 +5,7 @@
 #include "engine/content/tree/qv_ContentSource.h"
 #include "engine/system/objects/qv_ProcessState.h"
 
-qvContentState& qv_Content_State() {
-    // Made on first use, so that every source reaches a live record; never destroyed (see the header).
-    static qvContentState* state = new qvContentState();
-    return *state;
-}
+qvContentState& qv_Content_State() { return qv_ProcessState_Static<qvContentState>(); }
 
 void qv_Content_ResetState() {
     qvContentState& state = qv_Content_State();

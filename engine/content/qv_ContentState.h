@@ -20,9 +20,9 @@
 //   bone lumps          the record type also goes with the recorder, earlier in shut-down
 //                       (qv_BoneLumps_ResetState).
 //
-// The record is made on first use and never destroyed: models and materials may be released by other
-// objects' destructors while the process exits. Only the library's sources use it; the functions of each
-// concept's header are the interface.
+// The record is made on first use, in static storage, and never destroyed (qv_ProcessState_Static):
+// models and materials may be released by other objects' destructors while the process exits. Only the library's
+// sources use it; the functions of each concept's header are the interface.
 //
 // Threads: each part says which lock guards it or that it is atomic; the reset runs only while no other
 // thread uses the library.

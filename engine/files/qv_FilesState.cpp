@@ -3,11 +3,7 @@
 
 #include "engine/system/objects/qv_ProcessState.h"
 
-qvFilesState& qv_Files_State() {
-    // Made on first use, so that every source reaches a live record; never destroyed (see the header).
-    static qvFilesState* state = new qvFilesState();
-    return *state;
-}
+qvFilesState& qv_Files_State() { return qv_ProcessState_Static<qvFilesState>(); }
 
 void qv_Files_ResetState() {
     qvFilesState& state = qv_Files_State();

@@ -19,9 +19,9 @@
 //                       mounts (qv_WAD_Shutdown), and the ZIP-format archives' cache, backing, images and
 //                       pre-loads (closed, restored and unloaded by their own calls).
 //
-// The record is made on first use and never destroyed: handles may be closed and archives read by other
-// objects' destructors while the process exits. Only the library's sources use it; the functions of
-// each concept's header are the interface.
+// The record is made on first use, in static storage, and never destroyed (qv_ProcessState_Static):
+// handles may be closed and archives read by other objects' destructors while the process exits. Only the library's
+// sources use it; the functions of each concept's header are the interface.
 //
 // Threads: each part says which lock guards it or that it is atomic; the reset runs only while no other
 // thread uses the library.
