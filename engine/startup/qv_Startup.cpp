@@ -7,6 +7,7 @@
 
 #include "engine/content/qv_ContentState.h"
 #include "engine/files/qv_FilesState.h"
+#include "engine/graphics/device/qv_GraphicsDeviceState.h"
 #include "engine/system/console/qv_Console.h"
 #include "engine/system/console/qv_ConsoleCommands.h"
 #include "engine/system/diag/qv_Debug.h"
@@ -183,12 +184,10 @@ int StartCoreStage(qvEngineInput* input) {
     qv_GraphicsData_Startup();
     //    The graphics system, once made, holds the pool of shadow maps that local lights borrow.
     qv_ShadowMapPool_InstallMaker();
-    //    The texture size limits wait for the device (the largest side) and the application's settings
-    //    (the cap).
-    qv_TextureLimits_Reset();
-    //    2D drawing waits for the display to open; the 2D queue and the transient vertex state start empty.
-    qv_DisplayState_Reset();
-    qv_DynamicVertices_Reset();
+    //    The graphics device library's record starts from its values before start-up: the texture size
+    //    limits wait for the device (the largest side) and the application's settings (the cap), 2D
+    //    drawing waits for the display to open, and the transient vertex state starts empty.
+    qv_GraphicsDevice_ResetState();
     //    The virtual-texturing manager lives as long as the graphics system: the renderer, the materials and
     //    the race's level set-up reach it; it stays disabled until a level sets it up.
     qv_Vt_CreateManager();

@@ -7,6 +7,7 @@
 #include "engine/graphics/device/qv_ErrorString.h"
 #include "engine/graphics/device/qv_GpuResource.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
+#include "engine/graphics/device/qv_GraphicsDeviceState.h"
 #include "engine/graphics/device/qv_GraphicsLock.h"
 #include "engine/graphics/device/qv_RasterizerSet.h"
 #include "engine/graphics/device/qv_RenderContext.h"
@@ -478,7 +479,7 @@ TEST(RenderDevice, WithoutDeviceNothingIsMade) {
 }
 
 TEST(RenderDevice, TracksTextureBytesPerName) {
-    qv_TextureLimits_Reset();
+    qv_GraphicsDevice_ResetState();
     QV::Graphics::RenderDevice device;
     ASSERT_EQ(device.CreateDevice(QVD3D_FEATURE_LEVEL_10_1), 0);
     EXPECT_EQ(device.GetFeatureLevel(), QVD3D_FEATURE_LEVEL_10_1);
@@ -504,11 +505,11 @@ TEST(RenderDevice, TracksTextureBytesPerName) {
     EXPECT_EQ(QV::Graphics::qv_RenderDevice_TextureBytes(QVDXGI_FORMAT_R8G8B8A8_UNORM, 4, 2, 3), 4u * 2 * 4);
     EXPECT_EQ(device.CheckFormatSupport(QVDXGI_FORMAT_BC1_UNORM, QVD3D11_FORMAT_SUPPORT_RENDER_TARGET), 0u);
     EXPECT_EQ(device.CheckFormatSupport(QVDXGI_FORMAT_BC1_UNORM, QVD3D11_FORMAT_SUPPORT_TEXTURE2D), QVDXGI_FORMAT_BC1_UNORM);
-    qv_TextureLimits_Reset();
+    qv_GraphicsDevice_ResetState();
 }
 
 TEST(RenderDevice, DepthStencilTargetsAreTypelessTexturesWithADepthAndAShaderView) {
-    qv_TextureLimits_Reset();
+    qv_GraphicsDevice_ResetState();
     QV::Graphics::RenderDevice device;
     ASSERT_EQ(device.CreateDevice(QVD3D_FEATURE_LEVEL_11_0), 0);
     struct Case {
@@ -556,7 +557,7 @@ TEST(RenderDevice, DepthStencilTargetsAreTypelessTexturesWithADepthAndAShaderVie
     off->Release();
     device.GetDevice()->ResetFormatSupport();
     EXPECT_EQ(device.GetDevice()->GetLiveObjectCount(), 0);
-    qv_TextureLimits_Reset();
+    qv_GraphicsDevice_ResetState();
 }
 
 TEST(GraphicSystem, ServiceRecordWithItsDevice) {
@@ -569,7 +570,7 @@ TEST(GraphicSystem, ServiceRecordWithItsDevice) {
               QVDXGI_FORMAT_R8G8B8A8_UNORM);
     EXPECT_EQ(QV::GraphicSystem::GetUseCount(), 0) << "every use was closed";
     QV::GraphicSystem::Destroy();
-    qv_TextureLimits_Reset();
+    qv_GraphicsDevice_ResetState();
     EXPECT_FALSE(qv_GraphicSystem_HasDevice());
 
     EXPECT_EQ(qv_MaxTextureDimensionForLevel(QVD3D_FEATURE_LEVEL_11_1), 16384u);
