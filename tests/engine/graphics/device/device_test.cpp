@@ -4,6 +4,8 @@
 #include "engine/graphics/device/qv_DepthStencil.h"
 #include "engine/graphics/device/qv_DepthStencilStateDesc.h"
 #include "engine/graphics/device/qv_DisplayEnumeration.h"
+#include "engine/graphics/device/qv_DisplayState.h"
+#include "engine/graphics/device/qv_DynamicVertices.h"
 #include "engine/graphics/device/qv_ErrorString.h"
 #include "engine/graphics/device/qv_GpuResource.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
@@ -227,6 +229,34 @@ TEST(GraphicsLock, RecursiveHoldRecordsOwnerAndDepth) {
     EXPECT_EQ(qv_Graphics_Unlock(), 1);
     EXPECT_FALSE(qv_Graphics_LockIsOwned());
     EXPECT_EQ(qv_Graphics_LockDepth(), 0);
+}
+
+TEST(GraphicsDeviceState, TheLibrarysResetClearsTheDisplayLimitsAndVerticesButNotTheLock) {
+    qv_Graphics_Lock();
+    qv_Display_SetOpen(true);
+    qv_Graphics_Suppress2D();
+    qv_Display_SetBackBufferSize(640, 480);
+    qv_Display_SetModeSize(800, 600);
+    qv_SetMaxTextureDimension(4096);
+    qv_SetTextureSizeCap(1024);
+    qvDynamicVertexSpace space;
+    ASSERT_NE(qv_DynamicVertices_Alloc(&space, qvDynamicVertexDesc{0, 4, 3}), nullptr);
+    qv_DynamicVertices_Free(&space, 0, -1);  // no pools: counted as transient
+    ASSERT_GT(qv_DynamicVertices_GetTransientBytes(), 0u);
+
+    qv_GraphicsDevice_ResetState();
+
+    EXPECT_FALSE(qv_Display_IsOpen());
+    EXPECT_FALSE(qv_Graphics_Is2DSuppressed());
+    EXPECT_EQ(qv_Display_GetBackBufferWidth() + qv_Display_GetBackBufferHeight(), 0u);
+    EXPECT_EQ(qv_Display_GetModeWidth() + qv_Display_GetModeHeight(), 0u);
+    EXPECT_EQ(qv_GetMaxTextureDimension(), 0u);
+    EXPECT_EQ(qv_GetTextureSizeCap(), 0u);
+    EXPECT_EQ(qv_DynamicVertices_GetTransientBytes(), 0u);
+    EXPECT_EQ(qv_DynamicVertices_GetPools(), nullptr);
+    EXPECT_EQ(qv_Graphics_LockDepth(), 1) << "the lock is held across start-up and shut-down themselves";
+    EXPECT_EQ(qv_Graphics_LockOwner(), std::this_thread::get_id());
+    EXPECT_EQ(qv_Graphics_Unlock(), 1);
 }
 
 TEST(GraphicsLock, UnlockWithoutHoldDoesNothing) {
