@@ -45,11 +45,12 @@
 #include "game/cameras/CamerasState.h"
 #include "game/cameras/ICameraServices.h"
 #include "game/core/settings/GameSetupSettings.h"
+#include "game/levels/video/CInGameVideoManager.h"
 #include "game/race/RaceVfxAnchors.h"
 #include "game/tuning/PropertyClassRegistry.h"
-#include "game/vehicles/vehicle/CVehicle.h"
-#include "game/vehicles/vehicle/VehicleIncident.h"
-#include "game/vehicles/vehicle/VehicleShared.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
+#include "game/vehicles/vehicle/shared/VehicleIncident.h"
+#include "game/vehicles/vehicle/shared/VehicleShared.h"
 #include "game/view/vfx/RaceVfxAnchorsManager.h"
 #include "platform/win32/qvWin_ErrorMode.h"
 #include "platform/win32/qvWin_SystemInfo.h"
@@ -238,10 +239,10 @@ bool CRustpail::StepReadCommandLine() {
     qv_Input_EnableSystemCursor();
     qv_Input_InstallFlyCameraReaders();
     if (m_modsMode || !m_useArchives || config.FindOption("disable_saving")) m_savingEnabled = false;
-    m_configFileName = config.GetOption("use_config", value) ? value : std::string(kQvDefaultConfigName);
+    const std::string configName = config.GetOption("use_config", value) ? value : std::string(kQvDefaultConfigName);
 
     SessionLog("Load user config.", true, false);
-    config.ReadUserConfig(m_configFileName);
+    config.ReadUserConfig(configName);
 
     if (!config.GetLuaDebugger())
         m_gameThreading = !config.FindOption("disable_game_threading") &&
@@ -448,10 +449,13 @@ const CRustpail::Sequencer::Row CRustpail::kLoaderLane[kLoaderLaneSteps] = {
     Lane::Work(&CRustpail::StepMarkDownloadsDone),
 };
 
-// left out(game/frontend, game/view): the display step makes and registers the in-game video manager
-// service and opens the display with the configuration store (CGraphics); until they land it finishes at
-// once.
-bool CRustpail::StepOpenDisplay() { return true; }
+// The display step makes and registers the in-game video manager service, before the movie decoder is
+// registered and the splash movie plays.
+// left out(game/view): opening the display with the configuration store (CGraphics).
+bool CRustpail::StepOpenDisplay() {
+    CInGameVideoManager::Create();
+    return true;
+}
 bool CRustpail::StepPlaySplashMovie() {
     if (!m_useArchives) qv_Content_AddLooseFolder(kQvMoviesFolder, kQvMoviesFolder, true, kQvStartupArchiveOrder);
     qv_Movie_RegisterBinkDecoder();
@@ -486,13 +490,17 @@ void CRustpail::LoadGame() {
     // A race makes its VFX anchors manager on the game's Lua context.
     Race_SetVfxAnchorsMaker(&VfxAnchors_MakeRaceManager);
     if (m_setupInfo) m_setupInfo->LoadFromProfile(true, false);
+    // left out(game/levels): the Lua function "level_powerup_setup", which the levels' powerups modules call
+    // while the race configuration loads them.
+    // The race catalogue from the level folders, with the levels' modules run in the menus' Lua state.
+    if (m_raceConfig) m_raceConfig->Load();
     // The wheels' class is registered with the vehicles at engine start-up.
     // left out(game/audio): the game audio's Lua object and its sound loader.
     if (const int error = qv_DynPool_CreateRoot()) qv_Log("Game:Load: dynamics pool not made (error %d)", error);
     // Attached objects are damped by the game's factor, not the dynamics' own small default.
     qv_DynMedium_SetDragScale();
-    // left out(game/profile, game/race): the triads, the collectibles, the race configuration and the menus'
-    // Lua objects of the game load wait for their subsystems.
+    // left out(game/profile, game/race): the triads, the collectibles and the menus' Lua objects of the game
+    // load wait for their subsystems.
     // The action replay: its ring sized by the configuration the setup info loaded and the machine's memory.
     m_replayControl = CActionReplayControl::Create(
         CActionReplayControl::SettingsOf(m_setupInfo ? m_setupInfo->GetActionReplayConfig() : nullptr),
@@ -568,6 +576,10 @@ bool CRustpail::StepMountScripts() {
     m_content->BeginPreloadSet(kQvStartupPreloadSet);
     if (m_chunkInstaller) m_chunkInstaller->LoadDefinitions(kQvChunkDefinitionFile);
     m_content->RegisterContent();
+    // From here on scripts, textures and models are found in the registered content: until now look-ups
+    // handed names back as they were, which is what the command line's and the user configuration's own
+    // files (read before any content was mounted) relied on.
+    qv_Content_SetEnabled(true);
     // An installation whose archives differ from the release's keeps its saves apart: saving stays off.
     if (m_content->IsModified()) m_savingEnabled = false;
     return true;

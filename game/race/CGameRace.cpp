@@ -23,11 +23,14 @@
 #include "game/core/settings/SettingKey.h"
 #include "game/input/CInput.h"
 #include "game/levels/CGameTrack.h"
+#include "game/levels/accessories/AccessoryAudio.h"
+#include "game/levels/accessories/CStandardAccessory.h"
 #include "game/race/CDynamicsManager.h"
 #include "game/race/debug/CGameDiagnosticsImp.h"
 #include "game/race/debug/CGameSetupImp.h"
 #include "game/race/debug/CGameTrackImp.h"
 #include "game/race/debug/RaceScriptObjects.h"
+#include "game/tuning/CGameParameters.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
 #include "game/vehicles/attachments/CollisionShapeAdjustatron.h"
 #include "game/vehicles/attachments/VehicleLights.h"
@@ -35,8 +38,8 @@
 #include "game/vehicles/crushtest/CrushTestController.h"
 #include "game/vehicles/damage/DamageRecording.h"
 #include "game/vehicles/damage/VehicleSplit.h"
-#include "game/vehicles/structure/PartEvents.h"
-#include "game/vehicles/vehicle/VehicleShared.h"
+#include "game/vehicles/structure/actions/PartEvents.h"
+#include "game/vehicles/vehicle/shared/VehicleShared.h"
 
 #include <cstdio>
 #include <set>
@@ -77,7 +80,7 @@ constexpr std::uint32_t kRestart = CGameRace::kStepListRestart;
 // left out(game/race): "SetupOnceRules", "SetupOncePopulateCopsAndTrailers", "SetupOnceMaterialManager",
 // "SetupETCollectiblesManager", "SetupETGameBalancing", "SetupETDynamicVisualOptions",
 // "SetupETCollisionCallbacks", "SetupETCollectibleLumps".
-// left out(game/levels): "SetupOnceAccessoryManager", "SetupETTrackSetup".
+// left out(game/levels): "SetupOnceAccessoryManager".
 // left out(game/audio): "SetupOnceCrashSoundsManager", "SetupOnceScrapeManager", "SetupOnceUnderWater",
 // "SetupETAudio".
 // left out(game/hud): "SetupOnceLoadHUD".
@@ -114,7 +117,7 @@ const StepRow kQvStepRows[] = {
     {kEveryTime, "SetupETCollectiblesManager", 0, nullptr, "Entering SetupEverytime", false},
     {kEveryTime, "SetupETGameBalancing", 0, nullptr, "SetupEverytime: CacheGameBalancingValues", false},
     {kEveryTime, "SetupETDynamicVisualOptions", 0, nullptr, "SetupEverytime: SetupDynamicVisualOptions", false},
-    {kEveryTime, "SetupETTrackSetup", 0, nullptr, nullptr, false},
+    {kEveryTime, "SetupETTrackSetup", 0, &CGameRace::SetupETTrackSetup, nullptr, false},
     {kEveryTime, "SetupETPedManager", 0, nullptr, "SetupEverytime: PedManager", false},
     {kEveryTime, "SetupETCrushTest", 0, &CGameRace::SetupETCrushTest, nullptr, false},
     {kEveryTime, "SetupETAudio", 0, nullptr, "SetupEverytime: Audio", false},
@@ -192,40 +195,6 @@ const std::array<std::string_view, CGameRace::kRaceClassNameCount> CGameRace::kR
     "ManagedAccessory", "Bicycle", "DynamicsFmodEngine", "ReverseLightSound", "Horn", "ContinuousSound",
 };
 
-CGameRace::CGameRace(bool minimal)
-    : m_vfxAnchors(Race_MakeVfxAnchors()),
-      m_dynamicsManager(std::make_unique<CDynamicsManager>()),
-      // The debug objects, in this order.
-      // left out(game/view): the view's debug object, between the track's and the diagnostics' (the game
-      // view is not built).
-      m_setupImp(std::make_unique<CGameSetupImp>()),
-      m_trackImp(std::make_unique<CGameTrackImp>()),
-      m_diagnosticsImp(std::make_unique<CGameDiagnosticsImp>()),
-      m_crushTest(std::make_unique<CrushTestController>()),
-      m_track(std::make_unique<CGameTrack>()),
-      m_runner(minimal),
-      m_networkSession(GameSetup_IsNetworkSession()),
-      m_sessionStartTime(qv_Time_AreClocksRunning() ? qv_Time_GetRealTime() : 0.0f) {
-    m_trackImp->SetTrack(m_track.get());
-    CrushTest_Construct(m_crushTest.get(), qv_Cameras_GetServices().input);
-    ImpactEffectRing_Construct(&m_impactEffectRing);
-    BuildSetupStepLists();
-    RegisterDamageEventTypes();
-    Vehicles_SetRace(this);
-}
-
-CGameRace::~CGameRace() {
-    // The bodies must outlive their jobs.
-    m_runner.WaitForJobs();
-    // Nothing of the race is asked for once it starts to go; a newer race keeps its own slot.
-    if (Vehicles_GetRace() == this) Vehicles_SetRace(nullptr);
-    // A race torn down without its free list still takes its record types with it.
-    if (m_damageEventTypesHeld) ReleaseDamageEventTypes();
-    // The vehicles' anchor files run again for the next race.
-    m_vfxAnchors.reset();
-    DestroyStepLists();
-}
-
 void CGameRace::RegisterDamageEventTypes() {
     // One race at a time holds the parts' and the car splits' record types.
     const VehicleSharedState& shared = Vehicles_GetShared();
@@ -241,24 +210,6 @@ void CGameRace::ReleaseDamageEventTypes() {
     SplitRecorder_Unregister();
     m_damageEventTypesHeld = false;
 }
-
-// ---- IVehicleRace ----
-
-void CGameRace::QueueTrailer(CVehicle* /*vehicle*/, const char* /*name*/, const char* /*folder*/) {
-    // left out(game/players): the player manager's trailer queue (the race holds no player manager yet).
-}
-
-IParameterChangeRecorder* CGameRace::GetCurrentParameterChangeRecorder() const {
-    return m_recorders.empty() ? nullptr : m_recorders.back();
-}
-
-void CGameRace::PushParameterChangeRecorder(IParameterChangeRecorder* recorder) { m_recorders.push_back(recorder); }
-
-void CGameRace::PopParameterChangeRecorder() {
-    if (!m_recorders.empty()) m_recorders.pop_back();
-}
-
-CVehicle* CGameRace::GetVehicle(int /*index*/) const { return nullptr; }
 
 void CGameRace::BuildSetupStepLists() {
     m_runner.Start(nullptr);
@@ -289,6 +240,7 @@ void CGameRace::RunStepTick() { m_runner.Tick(); }
 void CGameRace::RegisterClassFactories() {
     // left out(game/levels, game/powerups, game/view, game/race, audio): the other names of kRaceClassNames
     // are registered here as their classes are built.
+    qvClassFactory::Register<CStandardAccessory>("StandardAccessory");
     qvClassFactory::Register<VehicleLightsAttachment>("VehicleLights");
     qvClassFactory::Register<VehicleCollisionShapeAdjustatronAttachment>("CollisionShapeAdjustatron");
     qvClassFactory::Register<VehiclePreWheelsRenderAttachment>("VehiclePreWheelsRenderAttachment");
@@ -307,12 +259,12 @@ bool CGameRace::SetupOnceFirst() {
         m_track->SetLevelName(level.c_str());
         m_track->SetLevelPath((std::string(kQvLevelsFolder) + level + "\\").c_str());
         m_track->SetRaceName(GameSetup_GetRace().c_str());
+        m_track->CreateLevelSetup();
     }
     IGameApplication* application = IGameApplication::GetInstance();
     CConfig* config = application ? application->GetConfig() : nullptr;
     m_vsync = config && config->GetVsync();
-    // left out(effects, game/audio, game/levels): the "vfx" effects budget, the game audio's race set-up and
-    // the track's level set-up manager (not built).
+    // left out(effects, game/audio): the "vfx" effects budget and the game audio's race set-up (not built).
     m_setupBegun.store(true, std::memory_order_release);
     return true;
 }
@@ -358,15 +310,33 @@ bool CGameRace::SetupOnceLoadTrack() {
     PushPreload(level.empty() ? std::string() : "lev_" + level);
     PushPreload("accessories");
     PushPreload("pickups");
-    // left out(game/powerups, game/peds, game/levels, game/view, ui): the weapons and powerup managers'
-    // set-up, the pedestrian manager, the track's level load with its navigation map, routes, zones and level
-    // script, the map image, the decals and the intro cameras (the level loading, the powerups, the
-    // pedestrians, the decals and the menus' images are not built).
+    // left out(game/powerups, game/peds): before the level, the weapons and powerup managers' set-up and the
+    // pedestrian manager (not built).
+    // left out(game/race): the rules' excluded accessories and layers in the level's request (the race reads
+    // no rule options yet).
+    if (m_track) {
+        const bool loaded = m_track->Load(LevelSetupRequest{}, IsMinimal());
+        // left out(game/levels, ui, game/view): the picker's placeholder, the menus' "map_image", and the
+        // decal lump hung under the track's root (not built).
+        // left out(game/view): the track's root hung under the graphics object's scene root while the level's
+        // set-up script runs.
+        if (loaded) RunLevelSetupScript();
+        if (!IsMinimal()) m_track->LoadRoutes();
+        m_track->LoadZones();
+        // left out(game/race): the intro camera script.
+    }
     PopPreloads(3);
     // The vehicles' damage works within the detail the configuration allows.
     IGameApplication* application = IGameApplication::GetInstance();
     if (CConfig* config = application ? application->GetConfig() : nullptr) config->GetCarDamageDetail(m_damageDetail);
     return true;
+}
+
+void CGameRace::RunLevelSetupScript() {
+    const std::string script = m_track ? m_track->GetSetupScriptPath() : std::string();
+    if (script.empty()) return;
+    qvServiceUseGuard<QV::ActiveDataService> host(QV::ActiveDataService::Instance());
+    if (auto* lua = host ? static_cast<QV::CLua*>(host->GetScriptState()) : nullptr) lua->dofile(script);
 }
 
 bool CGameRace::SetupOncePlayers() {
@@ -405,6 +375,16 @@ bool CGameRace::SetupOnceScriptServices() {
     Race_PublishScriptObject("track", m_trackImp.get());
     Race_PublishScriptObject("setup", m_setupImp.get());
     Race_PublishScriptObject("diagnostics", m_diagnosticsImp.get());
+    return true;
+}
+
+bool CGameRace::SetupETTrackSetup() {
+    // left out(game/view): the first render view's two lowest flag bits raised.
+    // The track places the level's accessories again for the run.
+    if (m_track) m_track->PlaceAccessories();
+    // left out(game/players): the player manager's per-run set-up.
+    // left out(game/view): the track's level lump hung first under the graphics object's scene root.
+    // left out(game/cameras): every camera grip reset (the grips keep no reset yet).
     return true;
 }
 
@@ -456,17 +436,20 @@ bool CGameRace::SetupETMainThread() {
     // left out(effects): the test bed's set-up (the effects runtime is not built).
     if (GameSetup_ReadBool(EnableVfxTestbedKey())) GameSetup_WriteBool(EnableVfxTestbedKey(), false);
     if (!IsMinimal()) PreloadHud();
-    // The run is on: the menus no longer follow controller changes and the scores of the last run are no
-    // longer shown.
-    // left out(game/race, game/frontend, effects, ui): before them, the race-started flag, the tutorial's
-    // race-ready step, the effects' leak report, the game-running flag and the menus' hold flag (the race's
-    // phases, the tutorial and the effects runtime are not built).
+    // The run is on, but not started until the rules start it; its win screen waits as the parameters say.
+    if (!IsMinimal()) SetRaceStarted(false);
+    if (m_parameters) SetWinScreenWait(static_cast<std::int32_t>(m_parameters->WaitingForWinScreenDuration));
+    // The menus no longer follow controller changes and the scores of the last run are no longer shown.
+    // left out(game/frontend, effects, ui): before them, the tutorial's race-ready step, the effects' leak
+    // report, the game-running flag and the menus' hold flag (the tutorial and the effects runtime are not
+    // built).
     GameSetup_WriteBool(IgnoreControllerChangesKey(), true);
     if (IGameApplication* application = IGameApplication::GetInstance()) application->SetInGame(true);
     GameSetup_WriteBool(ScoringDoneKey(), false);
     // Outside a network game the start of a run names the materials still to be converted.
     if (!IsNetworked()) WarnOfOldStyleMaterials();
-    // left out(game/levels): the set-up profiler's report (the level set-up manager is not built).
+    // left out(game/frontend): the set-up profiler's report (the level set-up manager's load timing table is not
+    // built).
     TakeLoadingTime();
     RaceSessionLog("Exiting SetupETMainThread", false);
     return true;
@@ -553,14 +536,17 @@ bool CGameRace::CleanupEverytime(std::int32_t /*recoveryWindow*/) {
     // The run's damage records and jobs end with it; SetupETMiscInit makes them again.
     VehicleDamage_ReleaseReplayTypes();
     CComplicatedWheels::UnregisterReplayType();
+    // The track resets itself for the next run, and the accessories' sounds go with the run.
+    if (m_track) m_track->ClearRaceObjects();
+    AccessoryAudio_Reset();
     return true;
 }
 
 bool CGameRace::CleanupOnce() {
     for (std::string_view name : kRaceClassNames) QV::ClassFactory::Unregister(name);
     Race_ClearScriptGlobals();
-    // The level's static volumes go with the level.
-    // left out(game/levels): before it, the track's level data (the track loads no level yet).
+    // The level goes, and its static volumes with it.
+    if (m_track) m_track->Unload();
     qv_StaticVolumes_Clear();
     // The substances' effects records the track's scripts set go with the level.
     SurfaceEffects_DeleteAll();
@@ -572,6 +558,7 @@ bool CGameRace::CleanupOnce() {
     ReleaseDamageEventTypes();
     if (m_crushTest) CrushTest_Shutdown(m_crushTest.get());
     m_crushTest.reset();
+    if (CGameTrack::GetCurrent() == m_track.get()) CGameTrack::SetCurrent(nullptr);
     m_track.reset();
     m_dynamicsManager.reset();
     // A minimal race never ran its players' step: the archives it kept go with the race.

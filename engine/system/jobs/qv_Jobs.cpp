@@ -5,6 +5,7 @@
 #include "engine/system/jobs/qv_Mutex.h"
 #include "engine/system/jobs/qv_Processor.h"
 #include "engine/system/jobs/qv_RingQueue.h"
+#include "engine/system/jobs/qv_TaskGroup.h"
 #include "engine/system/objects/qv_ProcessState.h"
 #include "engine/system/objects/qv_SystemState.h"
 
@@ -230,6 +231,7 @@ void qv_Jobs_Init(int requested_workers, int requested_capacity) {
 
 void qv_Jobs_Shutdown() {
     qvJobsRunState& jobs = qv_System_State().jobs.run;
+    delete jobs.sharedGroup.exchange(nullptr, std::memory_order_acq_rel);
     if (!jobs.running.exchange(false, std::memory_order_acq_rel)) return;
     for (std::size_t i = 0; i < jobs.workers.size(); ++i) qv_Jobs_WakeOne();
     for (qvThreadHandle worker : jobs.workers) qv_Thread_Wait(worker);
@@ -252,6 +254,18 @@ void qv_Jobs_Shutdown() {
 void qv_Jobs_ResetState() {
     qv_Jobs_Shutdown();
     qv_ProcessState_Reset(qv_System_State().jobs.run);
+}
+
+QV::TaskGroup* qv_Jobs_GetSharedTaskGroup() {
+    qvJobsRunState& jobs = qv_System_State().jobs.run;
+    if (QV::TaskGroup* group = jobs.sharedGroup.load(std::memory_order_acquire)) return group;
+    if (!jobs.running.load(std::memory_order_acquire)) return nullptr;
+    QV::TaskGroup* made = qv_NewTaskGroup(0);
+    if (!made) return nullptr;
+    QV::TaskGroup* expected = nullptr;
+    if (jobs.sharedGroup.compare_exchange_strong(expected, made, std::memory_order_acq_rel)) return made;
+    delete made;  // another thread made it first
+    return expected;
 }
 
 bool qv_Jobs_IsRunning() { return qv_System_State().jobs.run.running.load(std::memory_order_acquire); }

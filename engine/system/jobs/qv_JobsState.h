@@ -24,6 +24,10 @@
 #include "engine/system/jobs/qv_Thread.h"
 #include "engine/system/jobs/qv_ThreadTask.h"
 
+namespace QV {
+class TaskGroup;
+}
+
 using qvJobsTaskQueue = QV::RingQueue<QV::ThreadTask>;
 
 // Where the processor topology is read from unless a test points it elsewhere.
@@ -121,6 +125,9 @@ struct qvJobsRunState {
     std::atomic<qvJobsTaskQueue*> immediate{nullptr};
     std::atomic<qvJobsTaskQueue*> frame[2] = {};
     std::atomic<qvJobsTaskQueue*> deferredRing{nullptr};
+    // The engine's shared task group: made on first use while the system runs, deleted by Shutdown
+    // before the workers stop (its destructor runs what is still queued).
+    std::atomic<QV::TaskGroup*> sharedGroup{nullptr};
     // Held while a thread parks a job in the deferred ring and registers with its fence, and while a
     // deferred pass takes a job out. A fence lives only as long as its job is outstanding: once a parked
     // job is in the ring, another thread may take it, run it and count it off, and its fence may be gone
