@@ -225,7 +225,11 @@ bool CAIVehicleDriver::TryPlaceOnRoute(const AINode* node, const qvV3& direction
 void CAIVehicleDriver::RecoverToRoute() {
     if (!m_vehicle || !m_graph || !dynamic_cast<IAIPlayer*>(m_vehicle->GetOwner())) return;
     qvM34 world{};
-    m_vehicle->GetMatrix(&world);
+    if (const qvDynSimpleObject* body = m_vehicle->GetBody()) {
+        world = body->worldMatrix;
+    } else {
+        m_vehicle->GetMatrix(&world);
+    }
     const qvV3 position = Row(world, 3);
     const AILink* link = AINodeGraph_FindNearestLink(m_graph, position, kAILinkType_Race);
     for (int attempt = 0; attempt < kQvRecoveryTries && link; ++attempt) {

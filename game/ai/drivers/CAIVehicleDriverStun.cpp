@@ -8,9 +8,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <strings.h>
 
+#include "engine/dynamics/simple/qv_DynSimpleObject.h"
 #include "engine/maths/geometry/qv_Box.h"
 #include "engine/replay/qv_ARPlayback.h"
 #include "engine/replay/qv_ActionReplay.h"
@@ -33,8 +35,6 @@ constexpr float kQvDefaultMaxTime = 10.0f;
 // Seconds to whole milliseconds: truncated after a small nudge, so 1.5 gives 1500.
 constexpr double kQvMsNudge = 0.0001;
 
-qvARSessionType* g_concussionType = nullptr;
-
 // now + seconds in whole milliseconds; a huge or non-finite number of seconds saturates instead of
 // overflowing.
 std::int32_t TimeAfter(std::int32_t now, double seconds) {
@@ -43,12 +43,6 @@ std::int32_t TimeAfter(std::int32_t now, double seconds) {
     const double low = static_cast<double>(std::numeric_limits<std::int32_t>::min());
     const double high = static_cast<double>(std::numeric_limits<std::int32_t>::max());
     return static_cast<std::int32_t>(std::clamp(total, low, high));
-}
-
-bool IsTypeRegistered(const qvARSessionType* type) {
-    for (const qvARSessionType* t = qv_AR_FirstSessionType(); t; t = t->next)
-        if (t == type) return true;
-    return false;
 }
 
 void PlayConcussion(qvARSessionType*, const void* payload, const qvARBlendContext*, void* object, float direction) {
@@ -60,21 +54,26 @@ void PlayConcussion(qvARSessionType*, const void* payload, const qvARBlendContex
     driver->PlayStunChange(oldTime, newTime, direction >= 0.0f);
 }
 
+// The registered "Concussion" type, looked up in the recorder's list: the recorder's shut-down frees every
+// type, so a pointer kept across it would name freed memory, or a newer type made at the same address.
+qvARSessionType* FindConcussionType() {
+    for (qvARSessionType* type = qv_AR_FirstSessionType(); type; type = type->next) {
+        if (!type->retired && type->apply == PlayConcussion && std::strcmp(type->name, kQvConcussionType) == 0) return type;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 qvARSessionType* CAIVehicleDriver::GetConcussionType() {
-    // Once for the whole program; again after the replay's shut-down freed its types.
-    if (g_concussionType && !IsTypeRegistered(g_concussionType)) g_concussionType = nullptr;
-    if (!g_concussionType) {
-        g_concussionType = qv_AR_RegisterSessionType(kQvConcussionBytes, nullptr, nullptr, PlayConcussion, 0, kQvReverseByApply,
-                                                     nullptr, kQvConcussionType, kQvConcussionWindowMs);
-    }
-    return g_concussionType;
+    // Once for the whole program (again after a shut-down of the recorder freed its types).
+    if (qvARSessionType* type = FindConcussionType()) return type;
+    return qv_AR_RegisterSessionType(kQvConcussionBytes, nullptr, nullptr, PlayConcussion, 0, kQvReverseByApply, nullptr,
+                                     kQvConcussionType, kQvConcussionWindowMs);
 }
 
 void CAIVehicleDriver::UnregisterConcussionType() {
-    if (g_concussionType && IsTypeRegistered(g_concussionType)) qv_AR_UnregisterSessionType(g_concussionType);
-    g_concussionType = nullptr;
+    if (qvARSessionType* type = FindConcussionType()) qv_AR_UnregisterSessionType(type);
 }
 
 bool CAIVehicleDriver::IsStunned(const char* name) const {
@@ -97,7 +96,7 @@ void CAIVehicleDriver::StunByImpact(float severity) {
 }
 
 void CAIVehicleDriver::RecordStunChange(std::int32_t oldTime, std::int32_t newTime) {
-    qvARSessionType* type = GetConcussionType();
+    qvARSessionType* type = FindConcussionType();
     if (!type) return;
     std::uint8_t payload[kQvConcussionBytes];
     QV::LittleEndian::WriteU32(payload, static_cast<std::uint32_t>(oldTime));
@@ -138,7 +137,11 @@ void CAIVehicleDriver::UpdateStunEffect() {
     float bounds[6];
     m_vehicle->GetBounds(bounds);
     qvM34 world{};
-    m_vehicle->GetMatrix(&world);
+    if (const qvDynSimpleObject* body = m_vehicle->GetBody()) {
+        world = body->worldMatrix;
+    } else {
+        m_vehicle->GetMatrix(&world);
+    }
     qvBox box{{bounds[0], bounds[1], bounds[2]}, {bounds[3], bounds[4], bounds[5]}};
     qv_Box_Transform(&box, box, world);
     const CGameParameters* game = GameParameters_Current();
