@@ -518,8 +518,9 @@ void CRustpail::LoadGame() {
     services.actionReplay = m_replayControl.get();
     qv_Cameras_SetServices(services);
     if (m_cameraSetup) m_cameraSetup->Load(lua, m_gameUI ? m_gameUI->GetLuaContext() : nullptr);
-    // left out(game/rules, game/race, services): the game balancing manager, the game rules object and the
-    // platform services' start.
+    // The balancing table: "scripts.game_balancing" hands it over on the game's context.
+    if (m_balancing) m_balancing->Init(lua);
+    // left out(game/race, services): the game rules object and the platform services' start.
 }
 bool CRustpail::StepInitPlatformServices() {
     // The default world's collision caches draw their faces from a page of 10000 entries, at most 4000

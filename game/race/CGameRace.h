@@ -26,12 +26,18 @@
 #include <vector>
 
 #include "game/core/CConfig.h"
+#include "game/core/race/RaceBalancingValues.h"
 #include "game/race/RaceSetupStep.h"
 #include "game/race/RaceVfxAnchors.h"
 #include "game/vehicles/damage/ImpactEffectRing.h"
 #include "game/vehicles/vehicle/shared/IVehicleRace.h"
 
 class CDynamicsManager;
+class CMultiplayerSpawnPointAccessory;
+namespace QV {
+class CDataObject;
+class Lump;
+}  // namespace QV
 class CGameDiagnosticsImp;
 class CGameSetupImp;
 class CGameTrack;
@@ -74,9 +80,19 @@ public:
     // The jobs of the running group that have not finished.
     std::int32_t GetPendingStepJobs() const { return m_runner.GetPendingJobs(); }
 
-    // Registers the race's classes with the class registry, replacing what was registered under their
-    // names (the set-up step "SetupOnceClassFactories").
+    // Registers the race's classes with the class registry in the order of kRaceClassNames, replacing what
+    // was registered under their names (the set-up step "SetupOnceClassFactories").
     void RegisterClassFactories();
+    // The construction arguments that the race's spawn-point classes report into: the newest multiplayer
+    // spawn point, and the lumps of the police and trailer spawn points, in the order the level made them.
+    CMultiplayerSpawnPointAccessory** GetMultiplayerSpawnSlot() { return &m_multiplayerSpawn; }
+    std::vector<QV::Lump*>* GetCopSpawns() { return &m_copSpawns; }
+    std::vector<QV::Lump*>* GetTrailerSpawns() { return &m_trailerSpawns; }
+
+    // The balancing values of this run (0 before the first every-time set-up).
+    const RaceBalancingValues& GetBalancingValues() const { return m_balancing; }
+    // Reads them from the game balancing (the set-up step "SetupETGameBalancing").
+    void CacheGameBalancingValues();
 
     // ---- Step bodies ----
     // Keeps whether the configuration asks for vertical sync, names the level in content paths
@@ -102,6 +118,8 @@ public:
     bool SetupOncePlayers();
     // Resets the race's crush test: both modes off, no selection, no script.
     bool SetupETCrushTest();
+    // Logs "SetupEverytime: CacheGameBalancingValues" and caches the run's balancing values.
+    bool SetupETGameBalancing();
     bool SetupETDynamicsManager();
     // The run's damage record types and damage job groups, and the wheels' "WheelAnimation" type.
     bool SetupETMiscInit();
@@ -184,6 +202,12 @@ public:
     // The race's crush test controller, made at construction and kept for the race's life.
     CrushTestController* GetCrushTest() const override { return m_crushTest.get(); }
     CImpactEffectRing* GetImpactEffectRing() override { return &m_impactEffectRing; }
+    // The run's cached balancing value of the key ("damage_master_factor", "crumpling_repair_per_unit", ...);
+    // a key the race does not cache gives the interface's answer.
+    float GetBalancingValue(const char* key) const override;
+    // The game balancing's entry of the key, and the number under one field of it (0 when missing).
+    bool GetBalancingEntry(const char* key, QV::CDataObject* out) const override;
+    float GetBalancingField(const char* table, const char* field) const override;
     // left out(game/players): the players' vehicles, from the player manager; none until the race holds one.
     int GetVehicleCount() const override { return 0; }
     CVehicle* GetVehicle(int index) const override;
@@ -234,4 +258,9 @@ private:
     InputActions m_inputActions;
     std::vector<bool> m_preloads;  // per push of the race, newest last: whether it put an archive on
     std::vector<IParameterChangeRecorder*> m_recorders;  // borrowed; the last is the top
+    RaceBalancingValues m_balancing;
+    // Filled by the spawn-point classes the level creates while the race lives (see RegisterClassFactories).
+    CMultiplayerSpawnPointAccessory* m_multiplayerSpawn = nullptr;
+    std::vector<QV::Lump*> m_copSpawns;
+    std::vector<QV::Lump*> m_trailerSpawns;
 };
