@@ -161,7 +161,8 @@ int GetDynamics(CVehicle& v, IStack& s) {
     return 1;
 }
 int GetDriver(CVehicle&, IStack& s) {
-    // left out(game/ai): the driver's script object (drivers have no script class yet).
+    // left out(game/ai): the driver's script object (the drivers' script class sits above the vehicles, and
+    // nothing hands the vehicles a way to push it yet).
     s.return_nil();
     return 1;
 }
