@@ -9,6 +9,7 @@
 #include "engine/scripting/state/qv_Lua.h"
 #include "game/core/IGameApplication.h"
 #include "game/core/network/ScriptTable.h"
+#include "game/core/race/ICurrentRace.h"
 #include "game/tuning/CGameParameters.h"
 
 namespace {
@@ -28,7 +29,6 @@ constexpr float kQvDefaultOverallFactor = 0.2f;
 constexpr float kQvDefaultMinFactorWhenYouNeedSome = 0.4f;
 
 std::atomic<CGameBalancingManager*> g_manager{nullptr};
-std::atomic<int> g_raceState{kGameBalancingNoRace};
 
 // A tier of the list, never made: a script may name any number.
 const QV::CDataObject* TierNode(QV::CDataObject* tiers, std::int32_t tier) {
@@ -113,7 +113,7 @@ bool CGameBalancingManager::GetValue(const char* key, QV::CDataObject* out) cons
     bool found = false;
     QV::CDataObject* tiers = m_table->FindField(kQvTiersField, &found);  // logs when the table is strict
     if (!found) return false;
-    const GameBalancingRaceState race = GameBalancing_GetRaceState();
+    const ICurrentRace* race = ICurrentRace::Get();
     const QV::CDataObject* tier = TierNode(tiers, m_tier);
     if (tier && tier->FindPath(key)) {
         // left out(game/network): "medium" when the network game exists and the race runs in a network
@@ -122,7 +122,8 @@ bool CGameBalancingManager::GetValue(const char* key, QV::CDataObject* out) cons
     }
     // The first tier: "medium" in a race of a network session (or, outside a race, in a network game).
     // left out(game/network): outside a race, the network game's "in_network_game" (not built).
-    const std::string& difficulty = race == kGameBalancingNetworkRace ? std::string(kQvNetworkDifficulty) : m_difficulty;
+    const bool network = race && race->IsInNetworkSession();
+    const std::string& difficulty = network ? std::string(kQvNetworkDifficulty) : m_difficulty;
     return ValueOfTier(TierNode(tiers, static_cast<std::int32_t>(kQvFirstTier)), key, difficulty, out);
 }
 
@@ -159,10 +160,4 @@ float CGameBalancingManager::UpgradeTokenChance(std::int32_t tokensHeld, std::in
 bool GameBalancing_GetValue(const char* key, QV::CDataObject* out) {
     const CGameBalancingManager* manager = CGameBalancingManager::Get();
     return manager && manager->GetValue(key, out);
-}
-
-void GameBalancing_SetRaceState(GameBalancingRaceState state) { g_raceState.store(state, std::memory_order_relaxed); }
-
-GameBalancingRaceState GameBalancing_GetRaceState() {
-    return static_cast<GameBalancingRaceState>(g_raceState.load(std::memory_order_relaxed));
 }

@@ -14,7 +14,8 @@
 // Tiers are looked up, never made: a script's tier number can be any 32-bit value, and making the child
 // of a tier that is not there would allocate a list slot for every number below it.
 //
-// In network play every player reads the "medium" values whatever his own difficulty.
+// In network play every player reads the "medium" values whatever his own difficulty: the first tier is read
+// at "medium" while the current race runs inside a network session.
 //
 // One manager exists, made by the application's constructor and deleted by its destructor; while it
 // lives it is the one GameBalancing_GetValue asks.
@@ -108,9 +109,3 @@ private:
 
 // The installed manager's value (false without a manager).
 bool GameBalancing_GetValue(const char* key, QV::CDataObject* out);
-
-// Whether a race exists and runs inside a network session, as the balancing needs to know: the race
-// installs its state for its life (kNoRace outside a race).
-enum GameBalancingRaceState : int { kGameBalancingNoRace = -1, kGameBalancingLocalRace = 0, kGameBalancingNetworkRace = 1 };
-void GameBalancing_SetRaceState(GameBalancingRaceState state);
-GameBalancingRaceState GameBalancing_GetRaceState();

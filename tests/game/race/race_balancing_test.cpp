@@ -124,11 +124,11 @@ TEST_F(RaceBalancing, TheRaceCachesAtEveryStartAndAnswersTheVehiclesFromItsValue
     manager.Init(&lua);
     Load(true);
     CGameRace race(true);
-    EXPECT_EQ(GameBalancing_GetRaceState(), kGameBalancingLocalRace);
     EXPECT_FLOAT_EQ(race.GetBalancingValues().damageMasterFactor, 0.0f) << "before the first run";
     race.StartStepList(CGameRace::kStepListEveryTime);
     while (!race.IsStepListDone()) race.RunStepTick();
     EXPECT_FLOAT_EQ(race.GetBalancingValues().damageMasterFactor, 1.25f);
+    EXPECT_EQ(&ICurrentRace::Get()->GetBalancingValues(), &race.GetBalancingValues()) << "what other libraries read";
     const IVehicleRace& vehicles = race;
     EXPECT_FLOAT_EQ(vehicles.GetBalancingValue("damage_master_factor"), 1.25f);
     EXPECT_FLOAT_EQ(vehicles.GetBalancingValue("crumpling_repair_per_unit"), 2.0f);
@@ -139,19 +139,6 @@ TEST_F(RaceBalancing, TheRaceCachesAtEveryStartAndAnswersTheVehiclesFromItsValue
     QV::CDataObject entry;
     ASSERT_TRUE(vehicles.GetBalancingEntry("AI_TRIAD", &entry));
     EXPECT_EQ(entry.FindPath("armour")->GetInt(), 2);
-}
-
-}  // namespace
-
-namespace {
-
-TEST(RaceBalancingState, TheRaceTellsTheBalancingWhileItLives) {
-    race_test_support::RaceApplication application;
-    {
-        CGameRace race(false);
-        EXPECT_EQ(GameBalancing_GetRaceState(), kGameBalancingLocalRace);
-    }
-    EXPECT_EQ(GameBalancing_GetRaceState(), kGameBalancingNoRace);
 }
 
 }  // namespace

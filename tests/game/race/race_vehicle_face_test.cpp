@@ -115,14 +115,15 @@ TEST_F(RaceVehicleFace, TheDynamicsManagersChangesBelongToTheTopOfTheRacesRecord
     manager->SetParameter(joint, 0.5f);
     race.PushParameterChangeRecorder(&triad);
     manager->SetParameter(gravity, 20.0f);
-    // A null entry means no recorder for the changes made until it is popped.
-    race.PushParameterChangeRecorder(nullptr);
-    EXPECT_EQ(race.GetCurrentParameterChangeRecorder(), nullptr);
-    race.PopParameterChangeRecorder();
-    EXPECT_EQ(race.GetCurrentParameterChangeRecorder(), &triad);
     race.PopParameterChangeRecorder();
     EXPECT_EQ(race.GetCurrentParameterChangeRecorder(), &rules);
     manager->SetParameter(gravity, 5.0f);
+    // Pushing null empties the stack, whatever its depth.
+    race.PushParameterChangeRecorder(&triad);
+    race.PushParameterChangeRecorder(nullptr);
+    EXPECT_EQ(race.GetCurrentParameterChangeRecorder(), nullptr);
+    race.PopParameterChangeRecorder();
+    EXPECT_EQ(race.GetTopParameterChangeRecorder(), nullptr);
     const std::vector<std::string> expected = {"rules " + std::to_string(joint), "triad " + std::to_string(gravity),
                                                "rules " + std::to_string(gravity)};
     EXPECT_EQ(log, expected);

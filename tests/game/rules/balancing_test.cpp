@@ -14,6 +14,7 @@
 #include "engine/scripting/lua_context_support.h"
 #include "engine/scripting/state/qv_XMLScriptContext.h"
 #include "game/core/core_test_support.h"
+#include "game/core/current_race_double.h"
 #include "game/core/network/ScriptTable.h"
 #include "game/rules/balancing/GameCareerNode.h"
 #include "game/tuning/CGameParameters.h"
@@ -38,8 +39,6 @@ const char* const kTieredScript =
 
 class Balancing : public ContextTest {
 protected:
-    void SetUp() override { GameBalancing_SetRaceState(kGameBalancingNoRace); }
-    void TearDown() override { GameBalancing_SetRaceState(kGameBalancingNoRace); }
     void Load(const std::string& source) {
         Script("scripts\\game_balancing.lua", source);
         manager.Init(&lua);
@@ -103,10 +102,12 @@ TEST_F(Balancing, ANetworkRaceReadsTheMediumValues) {
     Load(kTieredScript);
     manager.SetDifficulty(4);
     EXPECT_EQ(V("k"), 4);
-    GameBalancing_SetRaceState(kGameBalancingNetworkRace);
-    EXPECT_EQ(V("k"), 2) << "nightmare at home, medium in the session";
-    GameBalancing_SetRaceState(kGameBalancingLocalRace);
-    EXPECT_EQ(V("k"), 4);
+    {
+        core_test::CurrentRaceDouble race(0, true);
+        EXPECT_EQ(V("k"), 2) << "nightmare at home, medium in the session";
+        race.session = false;
+        EXPECT_EQ(V("k"), 4);
+    }
 }
 
 TEST_F(Balancing, WithoutADifficultyTiersOrTableNothingIsFound) {
@@ -180,7 +181,7 @@ TEST_F(Balancing, TheUpgradeTokenChance) {
 }
 
 TEST_F(Balancing, TheSampleScriptGivesEveryValueTheRaceCaches) {
-    std::ifstream in(std::string(QV_SAMPLE_DATA_DIR) + "/DATA/SCRIPTS/game_balancing.lua", std::ios::binary);
+    std::ifstream in(std::string(QV_SAMPLE_DATA_DIR) + "/Data_Core/Content/SCRIPTS/game_balancing.lua", std::ios::binary);
     ASSERT_TRUE(in) << "the sample balancing script";
     const std::string source((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     Load(source);

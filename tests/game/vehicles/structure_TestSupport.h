@@ -129,7 +129,7 @@ protected:
     // The sample car's set-up and structure files on a model of bare lumps with its parts' names, loaded
     // and set up for the owner; dress, when given, sees the loaded model before its set-up.
     CVehicle* LoadSampleCar(IVehicleOwner* owner = nullptr, const std::function<void(QV::Lump*)>& dress = {}) {
-        const std::string sample = std::string(QV_SAMPLE_DATA_DIR) + "/DATA/Vehicles/Ironclad/";
+        const std::string sample = std::string(QV_SAMPLE_DATA_DIR) + "/Data_Core/Content/Vehicles/Ironclad/";
         for (const char* file : {"vehicle_setup.cfg", "Structure.xml"}) {
             std::filesystem::copy_file(sample + file, temp.Path() + "/" + file,
                                        std::filesystem::copy_options::overwrite_existing);

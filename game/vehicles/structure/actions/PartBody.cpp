@@ -37,8 +37,6 @@ constexpr float kReplayClockNudge = 0.0001f;
 constexpr float kDrawRange = 32768.0f;
 // A body this long at rest is taken as settled.
 constexpr float kFrozenRestTime = 10000.0f;
-// Bodies with this dynamics flag stop through their motion rather than a halt.
-constexpr std::uint32_t kBodyStopsByMotion = 0x800;
 
 qvPhysicsObject* BodyOf(const CVehiclePart* part) { return part->lump ? part->lump->physicsObject : nullptr; }
 
@@ -127,7 +125,7 @@ void Part_SetUpBody(CVehiclePart* part) {
         qv_Lump_CreatePhysics(carrier, shape, nullptr);
         qvPhysicsObject* body = carrier->physicsObject;
         const IVehicleRace* race = Vehicles_GetRace();
-        if (race && race->IsNetworked()) body->flags |= kStructureNetworkedBodyFlag;
+        if (race && race->IsNetworked()) body->flags |= kQvPhysRecordState;
         body->groupMasks[0] = static_cast<std::uint32_t>(part->index);
     } else {
         qv_Physics_SetShape(carrier->physicsObject, shape);
@@ -196,7 +194,7 @@ void Part_FreezeBody(CVehiclePart* part) {
     if (!body) return;
     (void)kFrozenRestTime;  // left out(physics): the body's two rest timers (the body record has none yet).
     if (!body->frozen) {
-        if (body->flags & kBodyStopsByMotion) {
+        if (body->flags & kQvPhysDynamic) {  // a simulated body stops through its motion, not a halt
             qv_Physics_StopMotion(body);
         } else {
             qv_Physics_Halt(part->lump, true);

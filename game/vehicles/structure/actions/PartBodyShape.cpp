@@ -186,7 +186,7 @@ qvShape* BuildBodyShape(CVehiclePart* part, float* out_mass, qvV3* out_centre, s
         qv_Physics_SetShape(body, shape);
         qv_Physics_SetMass(lump, body->substance, compound.mass, 0.0f, &centre, nullptr, false);
         part->inertiaCopy = body->inertia;
-        body->flags |= kPartBodyShapeBuilt;
+        body->flags |= kQvPhysWakeOnForce;
         flags = body->flags;
         SetCollisionParameter(kCollisionParameter_Bounds, lump, reinterpret_cast<qvCollisionValue>(&shape->bounds));
     }

@@ -18,8 +18,6 @@ struct qvShape;
 // The body's form values of a driver's box part (the dynamics read them as the driver's seat).
 inline constexpr std::int32_t kPartDriverBoxFormValue = 32766;
 inline constexpr std::int32_t kPartDriverBoxFormSpare = 10;
-// The body flag of a part body whose shape was built here.
-inline constexpr std::uint32_t kPartBodyShapeBuilt = 0x2000;
 // The collision parameter that carries a body's shape bounds.
 inline constexpr int kCollisionParameter_Bounds = 13;
 // The hull reduction a body shape goes through: fine count, coarse tolerance, point limit.

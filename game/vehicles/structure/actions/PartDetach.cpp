@@ -32,7 +32,9 @@ namespace {
 constexpr int kDetachSoundCategory = 5;
 constexpr int kDetachSoundSubType = -1;
 // Dynamics flags of a freed body.
-constexpr std::uint32_t kFreedBodyFlags = 0x40000u | 0x40u | 0x400u | 0x10u;
+constexpr std::uint32_t kFreedBodyFlags =
+    kQvPhysMarkController | kQvPhysGameBit40 | kQvPhysGameBit400 | kQvPhysGameBit10;
+static_assert(kFreedBodyFlags == 0x40450);
 
 // The car's body rides on the structure's model root (the vehicle's root lump).
 qvPhysicsObject* VehicleBody(const CCarStructure* structure) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "engine/maths/vector/qv_MathsTypes.h"
+#include "engine/physics/core/qv_BodyStateFlags.h"
 
 class CCarStructure;
 class CVehiclePart;
@@ -18,16 +19,22 @@ class Lump;
 }
 struct qvPhysicsObject;
 
-// The collision masks of a loose part's body, in a networked race and otherwise.
-inline constexpr std::uint32_t kLoosePartMaskNetworked = 0xDFE07;
-inline constexpr std::uint32_t kLoosePartMaskLocal = 0xD7E07;
+// The dynamics flag word a loose piece's body (a part, a tyre, a track section) joins the world with, in a
+// networked race (its state recorded) and otherwise.
+inline constexpr std::uint32_t kLoosePartMaskLocal =
+    kQvPhysMovesByVelocity | kQvPhysTurnsByOmega | kQvPhysTorqueFree | kQvPhysGameBit200 | kQvPhysGameBit400 |
+    kQvPhysDynamic | kQvPhysContactReports | kQvPhysWakeOnForce | kQvPhysPlaceBetweenSteps | kQvPhysAlwaysRunPasses |
+    kQvPhysMarkController | kQvPhysGameBit80000;
+inline constexpr std::uint32_t kLoosePartMaskNetworked = kLoosePartMaskLocal | kQvPhysRecordState;
+static_assert(kLoosePartMaskLocal == 0xD7E07 && kLoosePartMaskNetworked == 0xDFE07);
 // The lump category byte of a detached part's body.
 inline constexpr std::uint8_t kLoosePartCategory = 34;
 // The detach modes: 1 may become lasting debris, 2 must not (put to rest at once).
 inline constexpr std::int32_t kDetachMode_Debris = 1;
 inline constexpr std::int32_t kDetachMode_ShortLived = 2;
-// Every collision flag of a body leaving the world is kept but this one.
-inline constexpr std::uint32_t kReturnedBodyKeptFlags = 0xFFFF7FFFu;
+// Every dynamics flag of a body leaving the world is kept but the recording bit.
+inline constexpr std::uint32_t kReturnedBodyKeptFlags = ~kQvPhysRecordState;
+static_assert(kReturnedBodyKeptFlags == 0xFFFF7FFFu);
 
 // False (nothing changed) while the part or an ancestor is already loose in live play, or when the body
 // cannot be prepared; otherwise the part is a loose body in the world.

@@ -43,9 +43,6 @@ namespace {
 
 // A ball joint's twist is free until a twist range limits it: a cone of half a turn holds nothing.
 constexpr float kFreeTwistCone = 180.0f;
-// The dynamics flags of a returning body: it is no longer settling (0x40) and is placed by the game (0x400).
-constexpr std::uint32_t kReturningClearedFlag = 0x40u;
-constexpr std::uint32_t kReturningSetFlag = 0x400u;
 
 qvPhysicsObject* JointingBodyOf(QV::Lump* lump) { return lump ? lump->physicsObject : nullptr; }
 
@@ -334,7 +331,8 @@ void Part_MoveReturningBody(QV::Lump* lump, qvPhysicsObject* body, const qvM34& 
     } else {
         place();
     }
-    body->flags = (body->flags & ~kReturningClearedFlag) | kReturningSetFlag;
+    // The returning body's dynamics flag word loses the freed part's bit and takes the structure's.
+    body->flags = (body->flags & ~kQvPhysGameBit40) | kQvPhysGameBit400;
 }
 
 bool Part_RealignDetached(CVehiclePart* part, bool keep_crumple) {

@@ -241,7 +241,7 @@ QV::Lump* VehiclePart_InsertNullLump(CVehiclePart* part, const char* prefix, boo
         qvPhysicsObject* moved = inserted->physicsObject;
         moved->groupMasks[0] = static_cast<std::uint32_t>(part->index);
         const IVehicleRace* race = Vehicles_GetRace();
-        if (race && race->IsNetworked()) moved->flags |= kStructureNetworkedBodyFlag;
+        if (race && race->IsNetworked()) moved->flags |= kQvPhysRecordState;
         qv_Lump_DestroyPhysics(lump, true);
     }
     part->lump = inserted;

@@ -23,8 +23,6 @@ inline constexpr const char* kNullLumpPrefixIK = "IK NULL Lump for ";
 inline constexpr const char* kNullLumpPrefixScaled = "Scaled Detachable Part NULL Lump for ";
 // The part's own rows stray this far from a determinant of 1 before the part counts as scaled.
 inline constexpr float kStructureScaleTolerance = 0.001f;
-// A body moved to an inserted lump in a networked race is marked with this flag.
-inline constexpr std::uint32_t kStructureNetworkedBodyFlag = 0x8000;
 // Child lumps whose name begins so (any case) belong to the part's parent and are not collected.
 inline constexpr const char* kChildLumpSkipPrefix = "Part_parent_null_lump for ";
 

@@ -403,7 +403,7 @@ void CollisionShapeTracker_Apply(CCollisionShapeTracker* tracker) {
     if (qvDynVehicle* dyn = vehicle->GetDynamicsVehicle()) qvWheelData_Refresh(dyn);
     qv_Physics_SetShape(body, tracker->shape);
     CollisionShapeTracker_FitWheels(tracker);
-    if (Damage_IsReplaySafe()) body->flags |= 0x400u;
+    if (Damage_IsReplaySafe()) body->flags |= kQvPhysGameBit400;
     // left out(game/vehicles): a vehicle that keeps per-form flags refreshes them on the new shape and is
     // told that its shape changed (the trailers' switch between their hitched and unhitched collision forms
     // is not built).

@@ -55,11 +55,9 @@ constexpr float kQvShapeGrowthTolerance = 0.1f;
 constexpr float kQvScaledBoxLimit = 10000.0f;
 // The relocation overshoots the hit point a little, so the centre of mass ends inside the form.
 constexpr float kQvRelocationMargin = 1.01f;
-// The body's flags the set-up raises: simulated, and the two collision bits the vehicle's contacts use.
-constexpr std::uint32_t kQvVehicleBodyFlag = 0x1u;
-constexpr std::uint32_t kQvVehicleCollisionFlags = 0x4u | 0x20u;
-// The body's "resting" flag.
-constexpr std::uint32_t kQvBodyRestingFlag = 0x400u;
+// The body's bits the set-up raises: its dynamics flag word's kQvPhysMovesByVelocity, and the two collision
+// bits the vehicle's contacts use.
+constexpr std::uint32_t kQvVehicleCollisionFlags = kQvStateNoCollide | kQvStateSkipLimits;
 // The group word of the world query: what the collision-shape check collides with, and the narrower word
 // of a recording race.
 constexpr std::uint32_t kQvShapeOverlapMask = 7;
@@ -301,9 +299,9 @@ void CCarStructure::SetupPhysics() {
     initialScaledBox = scaledBox;
     if (body) {
         if (body->lump) {
-            qv_Physics_AddFlags(body->lump, kQvVehicleBodyFlag);
+            qv_Physics_AddFlags(body->lump, kQvPhysMovesByVelocity);
         } else {
-            body->flags |= kQvVehicleBodyFlag;
+            body->flags |= kQvPhysMovesByVelocity;
         }
         body->stateFlags |= kQvVehicleCollisionFlags;
         adjuster.baseMass = body->mass;
@@ -464,7 +462,8 @@ qvV3 CCarStructure::KeepCentreOfMassInForm(const qvForm& form, const qvV3& c) {
 bool CCarStructure::ShapeRebuildDue() const {
     if (!adjuster.rebuildPending) return false;
     const qvPhysicsObject* body = BodyOf(vehicle);
-    return !body || ((body->flags & kQvBodyRestingFlag) == 0 && body->atRest == 0);
+    // Resting: the structure's resting flag (kQvPhysGameBit400) or the body's own rest.
+    return !body || ((body->flags & kQvPhysGameBit400) == 0 && body->atRest == 0);
 }
 
 bool CCarStructure::UpdateMassProperties(bool force) {
@@ -585,7 +584,7 @@ void CCarStructure::WriteStateRecord(std::uint8_t* out) const {
     PutF32(out, 64, BaseParameter(vehicle, dyn, kQvVpCMposY, body ? body->centreOfMass.y : 0.0f));
     PutF32(out, 68, body ? body->centreOfMass.z : 0.0f);
     PutU8(out, 72, body && body->atRest ? 1 : 0);
-    PutU8(out, 73, body && (body->flags & kQvBodyRestingFlag) ? 1 : 0);
+    PutU8(out, 73, body && (body->flags & kQvPhysGameBit400) ? 1 : 0);
     PutU32(out, 76, static_cast<std::uint32_t>(vehicle ? vehicle->GetLastResetTime() : 0));
 }
 
@@ -694,9 +693,9 @@ bool CCarStructure::ApplyStateRecord(const std::uint8_t* record, std::size_t siz
         body->centreOfMass.z = GetF32(record, 68);
         body->atRest = record[72] ? 1 : 0;
         if (record[73]) {
-            body->flags |= kQvBodyRestingFlag;
+            body->flags |= kQvPhysGameBit400;
         } else {
-            body->flags &= ~kQvBodyRestingFlag;
+            body->flags &= ~kQvPhysGameBit400;
         }
     }
     if (vehicle) vehicle->SetLastResetTime(static_cast<std::int32_t>(GetU32(record, 76)));

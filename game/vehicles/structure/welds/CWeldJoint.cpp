@@ -14,8 +14,6 @@ namespace {
 // The owner word of a failed joint's lump: the type byte and the flags kept, the sub-kind 34 set.
 constexpr std::uint32_t kQvJointFailureKeptBits = 0xFF0022FFu;
 constexpr std::uint32_t kQvJointFailureSubKind = 0x2200u;
-// The body flag that tells the dynamics the joint is gone.
-constexpr std::uint32_t kQvJointFailureBodyFlag = 0x400u;
 // The crash sound of a weld or joint giving way.
 constexpr int kQvJointFailureSoundCategory = 2;
 constexpr int kQvJointFailureSoundSubType = 1;
@@ -48,6 +46,6 @@ int CWeldJoint::OnLimit(qvPhysicsObject* body, qvPhysicsObject*, bool, float, co
     VehiclePart_ProcessDetachRequest(part, false, kQvJointFailureDetachLevel);
     CrashSounds_Play(&vehicle->structure.crashSounds, kQvJointFailureSoundCategory, kQvJointFailureSoundSubType, part,
                      0.0f, 1.0f, 1.0f);
-    body->flags |= kQvJointFailureBodyFlag;
+    body->flags |= kQvPhysGameBit400;  // the part's body lost its weld
     return kQvConstraintBreak;
 }

@@ -588,7 +588,7 @@ void CVehicle::GetAngularVelocity(qvV3* out) {
 
 bool CVehicle::IsExternallyMoved() {
     const qvDynSimpleObject* body = m_rig.GetBody();
-    if (body && (body->contactBits & 0x3) != 0) return true;
+    if (body && (body->contactBits & (kQvContactLevel | kQvContactBody)) != 0) return true;
     // Ground that moves under the wheels carries the car along too.
     const qvDynVehicle* dyn = GetDynamicsVehicle();
     return dyn && dyn->hasGroundReference && (dyn->groundReference.x != 0.0f || dyn->groundReference.y != 0.0f);

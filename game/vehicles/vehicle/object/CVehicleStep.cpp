@@ -45,9 +45,6 @@ constexpr float kQvOilPoolThinValue = 0.1f;
 constexpr std::uint8_t kQvOilSteps = 50;
 // The control byte: "BRAKE" counts as pressed above this.
 constexpr float kQvRecordedBrakeThreshold = 0.1f;
-// Body bits that stand for a collision this step, and the contact bit of another body.
-constexpr std::uint32_t kQvCollisionNoteBits = 0x3c000u;
-constexpr std::uint8_t kQvBodyContactBit = 0x2u;
 // The motion history's averages look at this many of the ring's samples.
 constexpr int kQvMotionAverageSamples = 18;
 constexpr float kQvMotionSmallestStart = 1e16f;
@@ -302,11 +299,13 @@ void CVehicle::AfterWorldStep() {
     // left out(game/peds, game/race): the horn's ped event; the driver figures.
     qvDynSimpleObject* body = GetBody();
     if (!body) return;
-    if (body->stateFlags & kQvCollisionNoteBits) {
-        body->stateFlags &= ~kQvCollisionNoteBits;
+    // The second state word's collision notes (the step's impact bit among them), then a contact with
+    // another body this step.
+    if (body->stateFlags2 & kQvState2CollisionNotes) {
+        body->stateFlags2 &= ~kQvState2CollisionNotes;
         NoteInteraction();
     }
-    if (body->contactBits & kQvBodyContactBit) NoteInteraction();
+    if (body->contactBits & kQvContactBody) NoteInteraction();
     // A trailer's coupling: a requested detach, then the candidate the collisions offered.
     if (m_ownTrailer) m_ownTrailer->Update();
     StoreLocalHumanPosition();
@@ -436,7 +435,7 @@ bool CVehicle::IsFitForRecoveryPoint(float sine_verticality) const {
     if (onGround <= 0 || onGround < wheels) return false;
     const qvDynSimpleObject* body = GetBody();
     if (!body || !(body->worldMatrix.m[1][1] > sine_verticality)) return false;
-    if (body->contactBits & 0x3u) return false;
+    if (body->contactBits & (kQvContactLevel | kQvContactBody)) return false;
     if (HasFlag(kVehicleFlag_UnderWater)) return false;
     if (const qvDynVehicle* dyn = m_wheelsAttachment ? m_wheelsAttachment->GetVehicle() : nullptr) {
         for (int wheel = 0; wheel < kVehicleWheelCounters; ++wheel) {

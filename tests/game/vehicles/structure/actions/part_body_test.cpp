@@ -245,7 +245,7 @@ TEST_F(PartBodyShapeTest, TheBodyShapeCarriesThePartsThatMoveWithIt) {
     const qvPhysicsObject* body = door->lump->physicsObject;
     EXPECT_EQ(body->shape, shape);
     EXPECT_FLOAT_EQ(body->mass, 5.0f);
-    EXPECT_NE(flags & kPartBodyShapeBuilt, 0u);
+    EXPECT_NE(flags & kQvPhysWakeOnForce, 0u);
     EXPECT_EQ(door->inertiaCopy.x, body->inertia.x);
     EXPECT_NEAR(shape->bounds.max.x, 2.0f, 1e-3f);
     shape->Release();

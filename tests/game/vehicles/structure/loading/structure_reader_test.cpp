@@ -240,7 +240,7 @@ namespace {
 
 // The sample car, loaded as the game loads a vehicle: the vehicle's set-up reads its structure file.
 TEST_F(StructureTest, TheSampleCarsStructureIsReadByTheVehicleSetUp) {
-    const std::string sample = std::string(QV_SAMPLE_DATA_DIR) + "/DATA/Vehicles/Ironclad/";
+    const std::string sample = std::string(QV_SAMPLE_DATA_DIR) + "/Data_Core/Content/Vehicles/Ironclad/";
     for (const char* file : {"vehicle_setup.cfg", "Structure.xml"}) {
         std::filesystem::copy_file(sample + file, temp.Path() + "/" + file,
                                    std::filesystem::copy_options::overwrite_existing);

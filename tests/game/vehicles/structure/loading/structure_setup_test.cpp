@@ -199,7 +199,7 @@ TEST_F(StructureSetUp, ANullLumpGoesAboveThePartsLumpOnce) {
     EXPECT_EQ(old->physicsObject, nullptr);
     EXPECT_EQ(inserted->physicsObject->lump, inserted);
     EXPECT_EQ(inserted->physicsObject->groupMasks[0], static_cast<std::uint32_t>(d->index));
-    EXPECT_EQ(inserted->physicsObject->flags & kStructureNetworkedBodyFlag, 0u) << "no networked race";
+    EXPECT_EQ(inserted->physicsObject->flags & kQvPhysRecordState, 0u) << "no networked race";
     ASSERT_NE(inserted, old);
     EXPECT_STREQ(inserted->GetName(), "IK NULL Lump for d");
     EXPECT_EQ(inserted->parent, model.get());
@@ -220,7 +220,7 @@ TEST_F(StructureSetUp, ANullLumpGoesAboveThePartsLumpOnce) {
     QV::Lump* e_null = VehiclePart_InsertNullLump(e, kNullLumpPrefixScaled, false);
     Vehicles_SetRace(nullptr);
     ASSERT_NE(e_null->physicsObject, nullptr);
-    EXPECT_NE(e_null->physicsObject->flags & kStructureNetworkedBodyFlag, 0u);
+    EXPECT_NE(e_null->physicsObject->flags & kQvPhysRecordState, 0u);
     EXPECT_EQ(e_null->localMatrix.m[3][2], 4.0f);
     EXPECT_EQ(e_old->localMatrix.m[3][2], 0.0f);
     EXPECT_NE(e_old->localMatrix.m[0][1], 0.0f) << "the rotation stays on the lump";

@@ -75,7 +75,7 @@ TEST_F(CollisionShapeTracker, FormsOfLostPartsAndNegativeIdentifiersLeaveTheLive
     qvDynSimpleObject* body = vehicle->GetRig().GetBody();
     ASSERT_NE(body, nullptr);
     EXPECT_EQ(body->shape, tracker.shape);
-    EXPECT_NE(body->flags & 0x400u, 0u);
+    EXPECT_NE(body->flags & kQvPhysGameBit400, 0u);
     EXPECT_EQ(Identifiers(tracker.reference), (std::vector<std::int32_t>{1, -5, 2})) << "the reference never changes";
 
     Part("bonnet")->detached = 1;

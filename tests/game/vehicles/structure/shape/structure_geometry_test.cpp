@@ -79,7 +79,7 @@ TEST_F(StructureGeometry, TheFirstRebuildSetsUpTheMassFromTheBodysBox) {
     EXPECT_EQ(structure.setupCentreOfMass.y, Dyn(car)->setup->Get(kQvVpCMposY));
     EXPECT_EQ(structure.initialScaledBox.max.x, box.max.x);
     EXPECT_TRUE(std::isfinite(body->centreOfMass.x) && std::isfinite(body->inertia.y));
-    EXPECT_EQ(body->flags & 0x1u, 0x1u);
+    EXPECT_EQ(body->flags & kQvPhysMovesByVelocity, kQvPhysMovesByVelocity);
     EXPECT_EQ(body->stateFlags & 0x24u, 0x24u);
 
     // A vehicle with no pending rebuild ignores the update.
@@ -120,18 +120,18 @@ TEST_F(StructureGeometry, TheFirstDamageFrameThatRebuildsTheShapeRunsTheSetUpAnd
     EXPECT_EQ(structure.setupBox.max.z, 1.8f) << "the body part's box";
     EXPECT_EQ(structure.adjuster.baseMass, mass);
     EXPECT_EQ(structure.referenceAxleDistance, 3.0f);
-    EXPECT_EQ(body->flags & 0x1u, 0x1u);
+    EXPECT_EQ(body->flags & kQvPhysMovesByVelocity, kQvPhysMovesByVelocity);
 
-    // Handing the rebuilt shape to the body marked it (0x400), the bit the mass update reads as resting.
+    // Handing the rebuilt shape to the body marked it (kQvPhysGameBit400), the bit the mass update reads as resting.
     // A later request waits while the bit stands (the frame only lets the shape follow the parts); once
     // it is gone, the next frame rebuilds and the mass box follows the request.
-    EXPECT_EQ(body->flags & 0x400u, 0x400u);
+    EXPECT_EQ(body->flags & kQvPhysGameBit400, kQvPhysGameBit400);
     const qvBox pushed{{-0.9f, -0.2f, -1.5f}, {0.9f, 1.0f, 1.5f}};
     CarStructure_Refresh(&structure, &pushed);
     VehicleDamage_Update(car, true);
     EXPECT_EQ(structure.adjuster.rebuildPending, 1);
     EXPECT_EQ(structure.setupBox.max.z, 1.8f);
-    body->flags &= ~0x400u;
+    body->flags &= ~kQvPhysGameBit400;
     qvShape* before = structure.shapeTracker.shape;
     VehicleDamage_Update(car, true);
     EXPECT_EQ(structure.adjuster.rebuildPending, 0);
@@ -533,7 +533,7 @@ TEST_F(StructureGeometry, TheStateRecordIsEightyBytesAndPutsEveryFieldBack) {
     first->GetBody()->centreOfMass = {0.125f, 0.0f, -0.25f};
     Dyn(first)->setup->Set(kQvVpCMposY, 0.375f);
     first->GetBody()->atRest = 1;
-    first->GetBody()->flags |= 0x400u;
+    first->GetBody()->flags |= kQvPhysGameBit400;
     first->SetLastResetTime(4321);
 
     std::uint8_t record[80];
@@ -561,7 +561,7 @@ TEST_F(StructureGeometry, TheStateRecordIsEightyBytesAndPutsEveryFieldBack) {
     EXPECT_EQ(second->GetBody()->centreOfMass.z, -0.25f);
     EXPECT_EQ(Dyn(second)->setup->Get(kQvVpCMposY), 0.375f);
     EXPECT_EQ(second->GetBody()->atRest, 1);
-    EXPECT_EQ(second->GetBody()->flags & 0x400u, 0x400u);
+    EXPECT_EQ(second->GetBody()->flags & kQvPhysGameBit400, kQvPhysGameBit400);
     EXPECT_EQ(second->GetLastResetTime(), 4321);
     std::uint8_t again[80];
     to.WriteStateRecord(again);

@@ -153,7 +153,7 @@ TEST_F(JointSetUp, AFailedJointTurnsItsPartsLumpLooseAndAnswersWhetherItHandledI
     EXPECT_EQ(part->detached, 0);
     EXPECT_EQ(part->welds[0]->broken, 0);
     EXPECT_EQ(lid->ownerType, 0x2200u | kVehicleLumpOwnerType);
-    EXPECT_EQ(body.flags, 0x400u);
+    EXPECT_EQ(body.flags, kQvPhysGameBit400);
     // The detachable part was asked to leave (severity 1) and the request was carried out at once.
     EXPECT_EQ(part->detachImpulse.severity, 1.0f);
     EXPECT_EQ(part->detachImpulse.hasImpulse, 0);

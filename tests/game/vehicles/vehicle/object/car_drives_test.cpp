@@ -51,7 +51,7 @@ namespace {
 
 using qv_structure_test::StructureTest;
 
-const std::string kSampleData = std::string(QV_SAMPLE_DATA_DIR) + "/DATA";
+const std::string kSampleData = std::string(QV_SAMPLE_DATA_DIR) + "/Data_Core/Content";
 constexpr int kDriveSteps = 500;
 constexpr const char* kParentHashes = "QV_CAR_DRIVES_PARENT_HASHES";
 
@@ -122,14 +122,14 @@ protected:
         ASSERT_EQ(qv_Physics_InitRequestPools(), 0);
         qv_Physics_SetKillHeight(-100.0f);
         // The sample data as the game runs on it: its folder is the working folder, and models load through
-        // the content system, "[Vehicles]" naming the data root's vehicles.
+        // the content system, "[Vehicles]" naming the content folder's vehicles.
         m_workingFolder = std::filesystem::current_path();
         std::filesystem::current_path(QV_SAMPLE_DATA_DIR);
         qv_GraphicsData_Startup();
         qv_Content_Init(0);
         qv_Content_SetEnabled(true);
         ASSERT_EQ(qv_Content_AddLooseFolder(QV_SAMPLE_DATA_DIR, "", true, 1), 0);
-        qv_Content_AddSectionEntry("Vehicles", "DATA\\Vehicles", "vehicles");
+        qv_Content_AddSectionEntry("Vehicles", "Data_Core\\Content\\Vehicles", "vehicles");
         // The keyboard through the control wrapper, with the sample's default key mapping.
         qvWin_ClearKeyState();
         qvDI_SystemKeyboard_Reset();
@@ -178,7 +178,7 @@ protected:
     // The sample car from its folder in the sample data, standing at the place facing +z, under gravity.
     CVehicle* LoadCar(const qvV3& at) {
         VehicleCreateInfo info;
-        info.folder.folder = "DATA\\Vehicles\\Ironclad";
+        info.folder.folder = "Data_Core\\Content\\Vehicles\\Ironclad";
         info.name = "Ironclad";
         info.owner = &owner;
         owner.driver = &driver;
@@ -360,7 +360,7 @@ TEST_F(CarDrives, TheSampleCarTowsTheSampleTrailer) {
     LoadCar({0.0f, 0.1f, -100.0f});
     qv_vehicle_test::TestOwner passive{kVehiclePlayer_Passive};
     VehicleCreateInfo info;
-    info.folder.folder = "DATA\\Vehicles\\TRAILERS\\Flatbed";
+    info.folder.folder = "Data_Core\\Content\\Vehicles\\TRAILERS\\Flatbed";
     info.name = "Flatbed";
     info.owner = &passive;
     vehicles.push_back(std::make_unique<CVehicle>(info));

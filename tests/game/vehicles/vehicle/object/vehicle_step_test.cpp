@@ -11,6 +11,7 @@
 #include "engine/dynamics/rig/qv_DynRig.h"
 #include "engine/dynamics/vehicle/qv_DynVehicle.h"
 #include "engine/dynamics/wheels/qv_DynWheelsAttachment.h"
+#include "engine/physics/core/qv_BodyStateFlags.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/scripting/data/qv_DataObject.h"
 #include "engine/maths/vector/qv_Matrix.h"
@@ -249,6 +250,29 @@ TEST_F(VehicleStep, ALocalHumansCarTellsTheRaceWhereItIsAfterTheStep) {
     CVehicle* other = NewVehicle("Other", &computer);
     other->ReportStep();
     EXPECT_EQ(race.positionsStored, 2) << "only a local human's";
+    Vehicles_SetRace(nullptr);
+}
+
+TEST_F(VehicleStep, TheBodysCollisionNotesAreAnInteractionAfterTheStepAndAreCleared) {
+    Drive(false);
+    qv_vehicle_test::TestRace race;
+    race.networked = true;
+    Vehicles_SetRace(&race);
+    qvDynSimpleObject* body = car->GetBody();
+    ASSERT_NE(body, nullptr);
+    body->contactBits = 0;
+    // The state word's locks share the notes' values but are no collision: nothing noted, nothing cleared.
+    const std::uint32_t locks = kQvStateLockRotation | kQvStateLockTranslation;
+    body->stateFlags |= locks;
+    car->AfterWorldStep();
+    EXPECT_TRUE(car->GetRecentInteractions().empty());
+    EXPECT_EQ(body->stateFlags & locks, locks);
+    body->stateFlags &= ~locks;
+    // The step's impact bit in the second state word is.
+    body->stateFlags2 |= kQvState2Impacted;
+    car->AfterWorldStep();
+    EXPECT_EQ(car->GetRecentInteractions().size(), 1u);
+    EXPECT_EQ(body->stateFlags2 & kQvState2CollisionNotes, 0u);
     Vehicles_SetRace(nullptr);
 }
 

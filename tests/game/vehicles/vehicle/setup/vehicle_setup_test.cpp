@@ -427,7 +427,7 @@ TEST_F(VehicleLoadTest, TrailerSectionsFollowTheSessionAndTheDriver) {
 
 TEST_F(VehicleLoadTest, TheSampleCarLoads) {
     qv_test::LogCapture capture;
-    std::filesystem::copy_file(std::string(QV_SAMPLE_DATA_DIR) + "/DATA/Vehicles/Ironclad/vehicle_setup.cfg",
+    std::filesystem::copy_file(std::string(QV_SAMPLE_DATA_DIR) + "/Data_Core/Content/Vehicles/Ironclad/vehicle_setup.cfg",
                                folder + "/vehicle_setup.cfg", std::filesystem::copy_options::overwrite_existing);
     WriteModel("car");
     TestOwner computer(kVehiclePlayer_Computer);
