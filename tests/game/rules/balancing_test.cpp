@@ -181,7 +181,8 @@ TEST_F(Balancing, TheUpgradeTokenChance) {
 }
 
 TEST_F(Balancing, TheSampleScriptGivesEveryValueTheRaceCaches) {
-    std::ifstream in(std::string(QV_SAMPLE_DATA_DIR) + "/Data_Core/Content/SCRIPTS/game_balancing.lua", std::ios::binary);
+    const std::string path = std::string(QV_SAMPLE_DATA_DIR) + "/Data_Core/Content/SCRIPTS/game_balancing.lua";
+    std::ifstream in(path, std::ios::binary);
     ASSERT_TRUE(in) << "the sample balancing script";
     const std::string source((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     Load(source);
