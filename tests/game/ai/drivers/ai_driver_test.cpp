@@ -315,7 +315,7 @@ TEST_F(AIDriver, RecoveryOntoTheRouteTriesTheEndsBehindTheNearestRaceLinks) {
     AI_SetLevelRoutes(&graph);
     driver->Start();
     // Beside link 2 (node 2 at lap 200 to node 3 at 300): its end behind is node 2.
-    Place(car, {50, 0, 104});
+    Place(car->GetVehicleLump(), {50, 0, 104});
     owner.clear = {true};
     driver->RecoverToRoute();
     ASSERT_EQ(owner.respawns.size(), 1u);
