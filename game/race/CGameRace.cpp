@@ -285,20 +285,7 @@ float CGameRace::GetBalancingValue(const char* key) const {
 bool CGameRace::GetBalancingEntry(const char* key, QV::CDataObject* out) const { return GameBalancing_GetValue(key, out); }
 
 float CGameRace::GetBalancingField(const char* table, const char* field) const {
-    QV::CDataObject entry;
-    if (!field || !GameBalancing_GetValue(table, &entry)) return 0.0f;
-    const QV::CDataObject* value = entry.FindPath(field);
-    if (!value) return 0.0f;
-    switch (value->GetType()) {
-    case QV::CDataObject::kBool:
-        return value->GetBool() ? 1.0f : 0.0f;
-    case QV::CDataObject::kInt:
-        return static_cast<float>(value->GetInt());
-    case QV::CDataObject::kDouble:
-        return static_cast<float>(value->GetDouble());
-    default:
-        return 0.0f;
-    }
+    return RaceBalancing_ReadField(table, field);
 }
 
 void CGameRace::CacheGameBalancingValues() {

@@ -34,7 +34,7 @@ double NodeNumber(const QV::CDataObject& node) {
 // The number in the field of the key's balancing entry; 0 when the key or the field is missing.
 double ReadNumber(const char* key, const char* field) {
     QV::CDataObject entry;
-    if (!GameBalancing_GetValue(key, &entry)) return 0.0;
+    if (!field || !GameBalancing_GetValue(key, &entry)) return 0.0;
     const QV::CDataObject* value = entry.FindPath(field);
     return value ? NodeNumber(*value) : 0.0;
 }
@@ -102,8 +102,11 @@ constexpr CachedRow kQvCachedRows[] = {
 // The repair and price rows (from "crumpling_repair_per_unit" to "car_unwasting") take the repair factor.
 constexpr std::size_t kQvFirstPriceRow = 16;
 constexpr std::size_t kQvPriceRows = 10;
+static_assert(kQvFirstPriceRow + kQvPriceRows == std::size(kQvCachedRows), "the price rows end the table");
 
 }  // namespace
+
+float RaceBalancing_ReadField(const char* key, const char* field) { return ReadFloat(key, field); }
 
 void RaceBalancing_Cache(RaceBalancingValues* out, bool networkSession, std::int32_t careerNode) {
     RaceBalancingValues& v = *out;
