@@ -46,6 +46,7 @@
 #include "game/core/content/CContent.h"
 #include "game/frontend/CGameSetupInfo.h"
 #include "game/race/CActionReplayControl.h"
+#include "game/race/config/CLuaRaceConfig.h"
 #include "game/vehicles/vehicle/setup/CarDataTables.h"
 #include "game/vehicles/vehicle/setup/VehicleDefaultConfig.h"
 
@@ -141,6 +142,8 @@ public:
     CZorvProperties* GetSettings() override { return m_gameUI ? m_gameUI->GetProperties() : nullptr; }
     CGameUI* GetGameUI() override { return m_gameUI.get(); }
     CGameSetupInfo* GetSetupInfo() const { return m_setupInfo.get(); }
+    // The race catalogue, from construction to destruction (filled by the game load).
+    CLuaRaceConfig* GetRaceConfig() const { return m_raceConfig.get(); }
 
     // ---- Game states and messages ----
     void SetGameStateFactory(GameStateFactory factory) { m_stateFactory = std::move(factory); }
@@ -312,10 +315,13 @@ private:
     void CreateContent();
     void CreateChunkInstaller();
     void CreateCameraSetup();
+    void CreateRaceConfig();
+    void DeleteRaceConfig();
     void CreateBalancing();
     void DeleteBalancing();
     void CreateCarDataTables();
     void DeleteCarDataTables();
+    void DeleteInGameVideoManager();
     void DeleteCameraSetup();
     void DeleteSetupInfo();
     void DeleteReplayControl();
@@ -354,6 +360,7 @@ private:
     std::unique_ptr<CGameUI> m_gameUI;
     std::unique_ptr<CContent> m_content;
     std::unique_ptr<CGameSetupInfo> m_setupInfo;
+    std::unique_ptr<CLuaRaceConfig> m_raceConfig;
     std::unique_ptr<CActionReplayControl> m_replayControl;
     std::unique_ptr<CRustpailCommand> m_command;
     std::atomic<bool> m_quit{false};

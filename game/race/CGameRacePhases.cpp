@@ -16,6 +16,8 @@
 #include "game/core/IMessageHandler.h"
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/core/settings/SettingKey.h"
+#include "game/levels/CGameTrack.h"
+#include "game/levels/accessories/AccessoryAudio.h"
 #include "game/race/CActionReplayControl.h"
 #include "game/tuning/CGameParameters.h"
 
@@ -173,7 +175,8 @@ void CGameRace::OnStateEntered(std::uint16_t state) {
             // left out(game/hud): the announcement manager's display flag set.
             ResumeRecording();
             if (qv_Time_IsPaused()) qv_Time_Resume();
-            // left out(game/audio): the accessory collision audio resumed.
+            // The accessories' running sounds start (once until the next reset).
+            AccessoryAudio_StartRunning();
             // left out(game/vehicles): the engine's race-running byte set.
             break;
         case RaceState_InActionReplay:
@@ -317,14 +320,15 @@ void CGameRace::RunPhaseLogicFirstPart(std::uint16_t state) {
                 // A halted replay short of the live end plays on to it.
                 replay->Resume();
             }
-            // left out(game/peds, game/hud, game/levels, game/players): as in the replay: the ped manager, the
-            // announcement manager, the track's accessory caretaker and the player manager update.
+            // left out(game/peds, game/hud, game/players): as in the replay: the ped manager, the announcement
+            // manager and the player manager update; and the track's pass.
+            if (m_track) m_track->Update();
             break;
         }
         case RaceState_InActionReplay:
-            // left out(game/peds, game/hud, game/levels, game/players): the ped manager updates, the
-            // announcement manager updates and resets, the track's accessory caretaker pass, the player
-            // manager updates.
+            // left out(game/peds, game/hud, game/players): the ped manager updates, the announcement manager
+            // updates and resets, the player manager updates; between them the track's pass.
+            if (m_track) m_track->Update();
             break;
         case RaceState_PausedActionReplay:
             // left out(game/cameras): every grip's current camera gets its frozen flag set (the grips' cameras
@@ -350,8 +354,9 @@ void CGameRace::RunInProgressLogic() {
     // left out(game/vehicles): the crush test's per-frame update (its input step is the pre-simulation
     // step's; the controller has no update of its own yet).
     // left out(game/players): the player manager updates.
-    // left out(game/audio, game/levels): the accessory collision audio's step and the track's accessory
-    // caretaker pass.
+    // The accessories' collision audio and the track's pass (its zones' listeners).
+    AccessoryAudio_Update();
+    if (m_track) m_track->Update();
     if (AutomationRuns()) {
         RaceCameraSample sample;
         sample.stepMs = qv_Time_GetRawFrameDeltaMs();
