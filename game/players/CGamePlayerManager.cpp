@@ -288,6 +288,16 @@ void CGamePlayerManager::DeleteLastRacer() {
     if (last == m_racers.rend()) return;
     CGamePlayer* player = *last;
     player->ClearRaceState();
+    // Its split half is the other half of the same car: it goes with it (it would keep the deleted vehicle
+    // as its partner).
+    std::vector<CGamePlayer*> halves;
+    for (CGamePlayer* half : m_splitHalves) {
+        if (half->GetVehicle() && player->GetVehicle() && half->GetVehicle()->partner == player->GetVehicle()) halves.push_back(half);
+    }
+    for (CGamePlayer* half : halves) {
+        half->ClearRaceState();
+        DiscardPlayer(half);
+    }
     DiscardPlayer(player);
 }
 

@@ -138,8 +138,8 @@ int CGamePlayerManager::LuaListAvailable(IStack& stack) {
 
 int CGamePlayerManager::LuaListLoaded(IStack& stack) {
     stack.clear();
-    for (const CGamePlayer* racer : m_racers) {
-        if (const CVehicle* vehicle = const_cast<CGamePlayer*>(racer)->GetVehicle()) stack.push_qvString(vehicle->GetVehicleName());
+    for (CGamePlayer* racer : m_racers) {
+        if (const CVehicle* vehicle = racer->GetVehicle()) stack.push_qvString(vehicle->GetVehicleName());
     }
     stack.pushGlobal("print");
     stack.call();
