@@ -23,6 +23,7 @@
 #include "game/core/settings/SettingKey.h"
 #include "game/input/CInput.h"
 #include "game/levels/CGameTrack.h"
+#include "game/players/CGamePlayerManager.h"
 #include "game/race/CDynamicsManager.h"
 #include "game/race/debug/CGameDiagnosticsImp.h"
 #include "game/race/debug/CGameSetupImp.h"
@@ -195,6 +196,7 @@ const std::array<std::string_view, CGameRace::kRaceClassNameCount> CGameRace::kR
 CGameRace::CGameRace(bool minimal)
     : m_vfxAnchors(Race_MakeVfxAnchors()),
       m_dynamicsManager(std::make_unique<CDynamicsManager>()),
+      m_playerManager(std::make_unique<CGamePlayerManager>()),
       // The debug objects, in this order.
       // left out(game/view): the view's debug object, between the track's and the diagnostics' (the game
       // view is not built).
@@ -244,8 +246,8 @@ void CGameRace::ReleaseDamageEventTypes() {
 
 // ---- IVehicleRace ----
 
-void CGameRace::QueueTrailer(CVehicle* /*vehicle*/, const char* /*name*/, const char* /*folder*/) {
-    // left out(game/players): the player manager's trailer queue (the race holds no player manager yet).
+void CGameRace::QueueTrailer(CVehicle* vehicle, const char* name, const char* /*folder*/) {
+    if (m_playerManager) m_playerManager->QueueTrailer(name, vehicle);
 }
 
 IParameterChangeRecorder* CGameRace::GetCurrentParameterChangeRecorder() const {
@@ -258,7 +260,14 @@ void CGameRace::PopParameterChangeRecorder() {
     if (!m_recorders.empty()) m_recorders.pop_back();
 }
 
-CVehicle* CGameRace::GetVehicle(int /*index*/) const { return nullptr; }
+int CGameRace::GetVehicleCount() const {
+    return m_playerManager ? static_cast<int>(m_playerManager->GetAllPlayers().size()) : 0;
+}
+
+CVehicle* CGameRace::GetVehicle(int index) const {
+    if (!m_playerManager || index < 0 || index >= GetVehicleCount()) return nullptr;
+    return m_playerManager->GetAllPlayers()[static_cast<std::size_t>(index)]->GetVehicle();
+}
 
 void CGameRace::BuildSetupStepLists() {
     m_runner.Start(nullptr);
@@ -372,8 +381,12 @@ bool CGameRace::SetupOnceLoadTrack() {
 bool CGameRace::SetupOncePlayers() {
     // left out(game/view): before it, the vehicles' ambient shadow strength (the game view is not built).
     if (m_vfxAnchors) m_vfxAnchors->LoadDefaults();
-    // left out(game/players, game/network): the players and their vehicles and the network vehicle input (the
-    // player manager and the network game are not built).
+    // The players, then their vehicles.
+    if (m_playerManager) {
+        m_playerManager->CreatePlayers();
+        m_playerManager->LoadVehicles();
+    }
+    // left out(game/network): the application's store of network vehicle input reset (not built).
     PopPreloads(2);
     return true;
 }
@@ -405,6 +418,7 @@ bool CGameRace::SetupOnceScriptServices() {
     Race_PublishScriptObject("track", m_trackImp.get());
     Race_PublishScriptObject("setup", m_setupImp.get());
     Race_PublishScriptObject("diagnostics", m_diagnosticsImp.get());
+    Race_PublishScriptObject("PlayerManager", m_playerManager.get());
     return true;
 }
 
@@ -572,6 +586,8 @@ bool CGameRace::CleanupOnce() {
     ReleaseDamageEventTypes();
     if (m_crushTest) CrushTest_Shutdown(m_crushTest.get());
     m_crushTest.reset();
+    // The players' vehicles, then their drivers, then the players, with their manager.
+    m_playerManager.reset();
     m_track.reset();
     m_dynamicsManager.reset();
     // A minimal race never ran its players' step: the archives it kept go with the race.

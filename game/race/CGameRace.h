@@ -33,6 +33,7 @@
 
 class CDynamicsManager;
 class CGameDiagnosticsImp;
+class CGamePlayerManager;
 class CGameSetupImp;
 class CGameTrack;
 class CGameTrackImp;
@@ -135,6 +136,8 @@ public:
     IRaceVfxAnchors* GetVfxAnchors() const { return m_vfxAnchors.get(); }
     // The race's dynamics manager (made at construction, deleted by CleanupOnce).
     CDynamicsManager* GetDynamicsManager() const { return m_dynamicsManager.get(); }
+    // The race's players (made at construction; CleanupOnce deletes the players and the manager).
+    CGamePlayerManager* GetPlayerManager() const { return m_playerManager.get(); }
     // The race's debug objects, made at construction and kept for the race's life.
     CGameSetupImp* GetSetupImp() const { return m_setupImp.get(); }
     CGameTrackImp* GetTrackImp() const { return m_trackImp.get(); }
@@ -167,8 +170,8 @@ public:
     bool IsNetworked() const override { return false; }
     // The game set-up's "in_network_session" when the race was made.
     bool IsInNetworkSession() const override { return m_networkSession; }
-    // left out(game/players): trailers are queued with the player manager; until the race holds one nothing
-    // is queued.
+    // Queued with the player manager, which makes the trailer when it loads the vehicles (from its trailers
+    // folder); nothing once the manager is gone.
     void QueueTrailer(CVehicle* vehicle, const char* name, const char* folder) override;
     // The race's state machine has entered no state (kNoRaceState) and nothing pauses the race.
     int GetRaceState() const override { return kNoRaceState; }
@@ -184,8 +187,8 @@ public:
     // The race's crush test controller, made at construction and kept for the race's life.
     CrushTestController* GetCrushTest() const override { return m_crushTest.get(); }
     CImpactEffectRing* GetImpactEffectRing() override { return &m_impactEffectRing; }
-    // left out(game/players): the players' vehicles, from the player manager; none until the race holds one.
-    int GetVehicleCount() const override { return 0; }
+    // The vehicles of the player manager's players, in its all-players order (none without a manager).
+    int GetVehicleCount() const override;
     CVehicle* GetVehicle(int index) const override;
 
     // The state before the race's state machine is fed its first event.
@@ -214,6 +217,7 @@ private:
 
     std::unique_ptr<IRaceVfxAnchors> m_vfxAnchors;
     std::unique_ptr<CDynamicsManager> m_dynamicsManager;
+    std::unique_ptr<CGamePlayerManager> m_playerManager;
     std::unique_ptr<CGameSetupImp> m_setupImp;
     std::unique_ptr<CGameTrackImp> m_trackImp;
     std::unique_ptr<CGameDiagnosticsImp> m_diagnosticsImp;

@@ -1,6 +1,7 @@
 // The race as the vehicles reach it: it holds the vehicles' slot for its life, answers from its own
 // network-session flag and crush test, and owns the stack of parameter-change recorders that the
 // dynamics manager's changes are made for.
+#include "game/rules/CConditionManager.h"
 #include "game/race/CGameRace.h"
 
 #include <gtest/gtest.h>
@@ -152,8 +153,11 @@ TEST_F(RaceVehicleFace, TheRaceHoldsItsDamageRecordTypesForItsLifeAndEachRunsFor
             if (!engine.count(name)) names.insert(name);
         return names;
     };
-    // The crush test controller that the race makes has its own, until the race's clean-up deletes it.
-    const std::set<std::string> life = {"CrushTest", "Detaching", "Jointing", "Splitting_Car", "Splitting_PartState"};
+    // The crush test controller that the race makes has its own, until the race's clean-up deletes it. The
+    // race's player manager is the first condition manager: it registers the conditions' type, which stays
+    // until the replay control takes it away.
+    const std::set<std::string> life = {"CrushTest", "Detaching", "Jointing", "Splitting_Car", "Splitting_PartState",
+                                        "ConditionChanged"};
     std::set<std::string> run = life;
     run.insert({"Crumpling", "WheelAndTyreDamage", "Smashing", "CarData", "Track_Damage", "WheelAnimation"});
     {
@@ -175,15 +179,18 @@ TEST_F(RaceVehicleFace, TheRaceHoldsItsDamageRecordTypesForItsLifeAndEachRunsFor
         EXPECT_TRUE(race.SetupETMiscInit());
         race.StartStepList(CGameRace::kStepListFree);
         while (!race.IsStepListDone()) race.RunStepTick();
-        EXPECT_EQ(added(), std::set<std::string>{}) << "the free list's clean-up takes the crush test too";
+        EXPECT_EQ(added(), std::set<std::string>{"ConditionChanged"}) << "the free list's clean-up takes the crush test too";
     }
+    EXPECT_EQ(added(), std::set<std::string>{"ConditionChanged"});
+    Conditions_UnregisterConditionChanged();
     EXPECT_EQ(added(), std::set<std::string>{});
     {
         // A race deleted without its free list takes its types with it.
         CGameRace race(false);
         EXPECT_EQ(added(), life);
     }
-    EXPECT_EQ(added(), std::set<std::string>{});
+    EXPECT_EQ(added(), std::set<std::string>{"ConditionChanged"});
+    Conditions_UnregisterConditionChanged();
     qv_AR_PrintMemoryDiagnostics();
 }
 
