@@ -13,9 +13,10 @@
 #include "game/cameras/CamerasState.h"
 #include "game/cameras/ICameraServices.h"
 #include "game/frontend/CGameStateGameSetup.h"
+#include "game/race/CGameRace.h"
 #include "game/race/RaceVfxAnchors.h"
-#include "game/vehicles/vehicle/VehicleIncident.h"
-#include "game/vehicles/vehicle/VehicleShared.h"
+#include "game/vehicles/vehicle/shared/VehicleIncident.h"
+#include "game/vehicles/vehicle/shared/VehicleShared.h"
 
 // The creation order of the game-wide managers. An empty row is a manager whose library comes later:
 // left out(game/view): "CGraphics".
@@ -134,11 +135,11 @@ CRustpail::CRustpail(void* instance, const char* commandLine) {
     for (const ManagerRow& row : kManagerCreation)
         if (row.run) (this->*row.run)();
     // The front end is the game's first state; its Lua object "setup" and the rules scripts live in the
-    // menus' Lua state of the UI host.
-    // left out(game/race): the race's slot waits for the race.
+    // menus' Lua state of the UI host. Message 2 makes the race.
     m_stateFactory.makeFrontEnd = [this](bool firstRun) -> std::unique_ptr<IMessageHandler> {
         return std::make_unique<CGameStateGameSetup>(firstRun, m_input.get(), m_gameUI ? m_gameUI->GetLuaContext() : nullptr);
     };
+    m_stateFactory.makeRace = [](bool minimal) { return CGameRace::Create(minimal); };
 }
 
 CRustpail::~CRustpail() {
@@ -286,6 +287,6 @@ void CRustpail::DeleteCommand() { m_command.reset(); }
 bool CRustpail::SaveSettings() {
     // left out(game/profile): the profile save, which belongs to the profile manager; nothing is saved there.
     const bool saved = false;
-    if (m_writeConfig && m_config) m_config->WriteUserConfig(m_configFileName);
+    if (m_writeConfig && m_config) m_config->WriteUserConfig();
     return saved;
 }

@@ -45,8 +45,8 @@
 #include "game/core/content/CContent.h"
 #include "game/frontend/CGameSetupInfo.h"
 #include "game/race/CActionReplayControl.h"
-#include "game/vehicles/vehicle/CarDataTables.h"
-#include "game/vehicles/vehicle/VehicleDefaultConfig.h"
+#include "game/vehicles/vehicle/setup/CarDataTables.h"
+#include "game/vehicles/vehicle/setup/VehicleDefaultConfig.h"
 
 class IStack;
 struct qvFaceList;
@@ -153,6 +153,11 @@ public:
     // The race's in-game flag (set once a run is set up, cleared when the race goes).
     void SetInGame(bool on) override { m_inGame.store(on, std::memory_order_relaxed); }
     bool IsInGame() const override { return m_inGame.load(std::memory_order_relaxed); }
+    // The draw-world flag (cleared by a race while it loads).
+    void SetDrawWorld(bool on) override { m_drawWorld.store(on, std::memory_order_relaxed); }
+    bool IsDrawWorld() const override { return m_drawWorld.load(std::memory_order_relaxed); }
+    bool IsGameThreading() const override { return m_gameThreading; }
+    bool IsWindowActive() const override;
     // Streaming is complete: multiplayer is allowed from now on.
     void MarkStreamingComplete();
     std::int32_t GetFrameInterval() const { return m_frameInterval; }
@@ -231,12 +236,13 @@ public:
     void LoadGame();
     // Logs every loaded model that was not loaded when the game objects were made (the race calls it
     // when it is created).
-    void CheckPersistentModels();
+    void CheckPersistentModels() override;
 
     // ---- State read by the game and by tests ----
     const qvEngineInput& GetEngineInput() const { return m_engineInput; }
     const std::string& GetCommandLine() const { return m_commandLine; }
-    const std::string& GetConfigFileName() const { return m_configFileName; }
+    // The user file the configuration was read from (and is written back to).
+    std::string GetConfigFileName() const { return m_config ? m_config->GetUserConfigName() : std::string(); }
     bool GetWriteConfig() const { return m_writeConfig; }
     void SetWriteConfig(bool on) { m_writeConfig = on; }
     bool IsSavingEnabled() const { return m_savingEnabled; }
@@ -330,7 +336,6 @@ private:
     void RemoveMemoryPools();
 
     bool m_writeConfig = false;
-    std::string m_configFileName;
     bool m_graphicsFrameEnabled = true;
     bool m_modsMode = false;
     bool m_savingEnabled = true;
@@ -349,6 +354,7 @@ private:
     std::unique_ptr<CRustpailCommand> m_command;
     std::atomic<bool> m_quit{false};
     std::atomic<bool> m_inGame{false};
+    std::atomic<bool> m_drawWorld{false};
     std::unique_ptr<QV::ChunkInstaller> m_chunkInstaller;
     std::unique_ptr<CCameraSetupManager> m_cameraSetup;
     // The game-wide vehicle defaults, from the game load until the script context goes.

@@ -47,9 +47,9 @@
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/race/RaceVfxAnchors.h"
 #include "game/tuning/PropertyClassRegistry.h"
-#include "game/vehicles/vehicle/CVehicle.h"
-#include "game/vehicles/vehicle/VehicleIncident.h"
-#include "game/vehicles/vehicle/VehicleShared.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
+#include "game/vehicles/vehicle/shared/VehicleIncident.h"
+#include "game/vehicles/vehicle/shared/VehicleShared.h"
 #include "game/view/vfx/RaceVfxAnchorsManager.h"
 #include "platform/win32/qvWin_ErrorMode.h"
 #include "platform/win32/qvWin_SystemInfo.h"
@@ -238,10 +238,10 @@ bool CRustpail::StepReadCommandLine() {
     qv_Input_EnableSystemCursor();
     qv_Input_InstallFlyCameraReaders();
     if (m_modsMode || !m_useArchives || config.FindOption("disable_saving")) m_savingEnabled = false;
-    m_configFileName = config.GetOption("use_config", value) ? value : std::string(kQvDefaultConfigName);
+    const std::string configName = config.GetOption("use_config", value) ? value : std::string(kQvDefaultConfigName);
 
     SessionLog("Load user config.", true, false);
-    config.ReadUserConfig(m_configFileName);
+    config.ReadUserConfig(configName);
 
     if (!config.GetLuaDebugger())
         m_gameThreading = !config.FindOption("disable_game_threading") &&
@@ -568,6 +568,10 @@ bool CRustpail::StepMountScripts() {
     m_content->BeginPreloadSet(kQvStartupPreloadSet);
     if (m_chunkInstaller) m_chunkInstaller->LoadDefinitions(kQvChunkDefinitionFile);
     m_content->RegisterContent();
+    // From here on scripts, textures and models are found in the registered content: until now look-ups
+    // handed names back as they were, which is what the command line's and the user configuration's own
+    // files (read before any content was mounted) relied on.
+    qv_Content_SetEnabled(true);
     // An installation whose archives differ from the release's keeps its saves apart: saving stays off.
     if (m_content->IsModified()) m_savingEnabled = false;
     return true;

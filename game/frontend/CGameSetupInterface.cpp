@@ -13,7 +13,7 @@
 #include "game/core/settings/ProfileSettings.h"
 #include "game/core/settings/SettingKey.h"
 #include "game/frontend/CGameStateGameSetup.h"
-#include "game/vehicles/vehicle/VehicleSetupLists.h"
+#include "game/vehicles/vehicle/setup/VehicleSetupLists.h"
 
 #include <string>
 #include <vector>

@@ -5,14 +5,15 @@
 #include "engine/scripting/data/qv_DataObject.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/core/IGameApplication.h"
+#include "game/core/race/ICurrentRace.h"
 #include "game/core/drivers/IVehicleDriver.h"
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/core/settings/ProfileSettings.h"
 #include "game/players/PlayerServices.h"
 #include "game/tuning/CGameParameters.h"
-#include "game/vehicles/vehicle/CVehicle.h"
-#include "game/vehicles/vehicle/IVehicleRace.h"
-#include "game/vehicles/vehicle/VehicleShared.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
+#include "game/vehicles/vehicle/shared/IVehicleRace.h"
+#include "game/vehicles/vehicle/shared/VehicleShared.h"
 
 namespace {
 
@@ -70,13 +71,29 @@ PlayerProfile::CProfile* CGamePlayer::GetProfile() const {
 
 // ---- IGameRulesProperties ---------------------------------------------------------------------------------
 
-int CGamePlayer::GetRacerCount() {
-    // left out(game/race): the current race's game rules answer these three (the rules are not built).
-    return 0;
+namespace {
+
+// The current race's rules face (null outside a race).
+IGameRules* RaceRules() { return dynamic_cast<IGameRules*>(ICurrentRace::Get()); }
+
+}  // namespace
+
+std::int32_t CGamePlayer::GetListedPlayerCount() {
+    IGameRules* rules = RaceRules();
+    return rules ? rules->GetListedPlayerCount() : 0;
 }
-RecordedPropertySet* CGamePlayer::GetRacerProperties(int) { return nullptr; }
-IGameRulesProperties* CGamePlayer::GetRulesObject(int) { return nullptr; }
-void CGamePlayer::HandleRulesNotice(int, int) {}
+
+CGameRulesPlayerState* CGamePlayer::GetListedPlayerProperties(std::int32_t index) {
+    IGameRules* rules = RaceRules();
+    return rules ? rules->GetListedPlayerProperties(index) : nullptr;
+}
+
+CPed* CGamePlayer::GetPed(std::int32_t index) {
+    IGameRules* rules = RaceRules();
+    return rules ? rules->GetPed(index) : nullptr;
+}
+
+void CGamePlayer::OnPropertyChanged(std::int32_t, const std::uint32_t*) {}
 
 // ---- IGameRulesPlayer -------------------------------------------------------------------------------------
 

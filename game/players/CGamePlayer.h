@@ -29,7 +29,7 @@
 #include "game/players/PlayerSetup.h"
 #include "game/players/RepairCostQueue.h"
 #include "game/rules/RecordedProperties.h"
-#include "game/vehicles/vehicle/IVehicleOwner.h"
+#include "game/vehicles/vehicle/shared/IVehicleOwner.h"
 
 class CVehicle;
 class IVehicleDriver;
@@ -122,11 +122,11 @@ public:
     // The computer driver (null for every other driver).
     IVehicleDriver* GetAIDriver() const;
 
-    // ---- IGameRulesProperties ----
-    int GetRacerCount() override;
-    RecordedPropertySet* GetRacerProperties(int index) override;
-    IGameRulesProperties* GetRulesObject(int index) override;
-    void HandleRulesNotice(int a, int b) override;
+    // ---- IGameRulesProperties (forwarded to the current race; a property change is not the player's) ----
+    std::int32_t GetListedPlayerCount() override;
+    CGameRulesPlayerState* GetListedPlayerProperties(std::int32_t index) override;
+    CPed* GetPed(std::int32_t index) override;
+    void OnPropertyChanged(std::int32_t ignored, const std::uint32_t* key) override;
     // ---- IGameRulesPlayer ----
     CVehicle* GetVehicle() override { return m_vehicle.get(); }
     void SetRulesResult(int value) override { m_rulesResult = value; }

@@ -13,7 +13,7 @@
 #include "game/core/settings/GameSetupData.h"
 #include "game/players/PlayerServices.h"
 #include "game/players/PlayerVehicleNames.h"
-#include "game/vehicles/vehicle/CVehicle.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
 
 namespace {
 

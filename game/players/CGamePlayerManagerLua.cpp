@@ -4,7 +4,7 @@
 
 #include "engine/scripting/stack/qv_IStack.h"
 #include "game/players/PlayerVehicleNames.h"
-#include "game/vehicles/vehicle/CVehicle.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
 
 const QV::LuaClassMethod<CGamePlayerManager> CGamePlayerManager::kLuaMethods[] = {
     {"TestForCondition", &CGamePlayerManager::LuaTestForCondition},

@@ -15,10 +15,10 @@
 #include "game/players/PlayerDrivers.h"
 #include "game/players/PlayerServices.h"
 #include "game/players/PlayerVehicleNames.h"
-#include "game/vehicles/vehicle/CVehicle.h"
-#include "game/vehicles/vehicle/IVehicleRace.h"
-#include "game/vehicles/vehicle/VehicleCreateInfo.h"
-#include "game/vehicles/vehicle/VehicleShared.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
+#include "game/vehicles/vehicle/shared/IVehicleRace.h"
+#include "game/vehicles/vehicle/object/VehicleCreateInfo.h"
+#include "game/vehicles/vehicle/shared/VehicleShared.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "game/cameras/CamerasState.h"
 #include "game/cameras/ICameraServices.h"
 #include "game/input/CInput.h"
-#include "game/vehicles/vehicle/CVehicle.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
 
 namespace {
 

@@ -18,6 +18,6 @@
 #pragma once
 
 #include "game/core/settings/GameSetupData.h"
-#include "game/vehicles/vehicle/IVehicleOwner.h"
+#include "game/vehicles/vehicle/shared/IVehicleOwner.h"
 
 using PlayerSetup = GameSetupSlot;

@@ -12,8 +12,8 @@
 #include "engine/scripting/stack/qv_IStack.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/tuning/CGameParameters.h"
-#include "game/vehicles/vehicle/IVehicleRace.h"
-#include "game/vehicles/vehicle/VehicleShared.h"
+#include "game/vehicles/vehicle/shared/IVehicleRace.h"
+#include "game/vehicles/vehicle/shared/VehicleShared.h"
 
 namespace {
 

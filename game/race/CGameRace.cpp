@@ -29,6 +29,7 @@
 #include "game/race/debug/CGameSetupImp.h"
 #include "game/race/debug/CGameTrackImp.h"
 #include "game/race/debug/RaceScriptObjects.h"
+#include "game/tuning/CGameParameters.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
 #include "game/vehicles/attachments/CollisionShapeAdjustatron.h"
 #include "game/vehicles/attachments/VehicleLights.h"
@@ -36,8 +37,8 @@
 #include "game/vehicles/crushtest/CrushTestController.h"
 #include "game/vehicles/damage/DamageRecording.h"
 #include "game/vehicles/damage/VehicleSplit.h"
-#include "game/vehicles/structure/PartEvents.h"
-#include "game/vehicles/vehicle/VehicleShared.h"
+#include "game/vehicles/structure/actions/PartEvents.h"
+#include "game/vehicles/vehicle/shared/VehicleShared.h"
 
 #include <cstdio>
 #include <set>
@@ -193,41 +194,6 @@ const std::array<std::string_view, CGameRace::kRaceClassNameCount> CGameRace::kR
     "ManagedAccessory", "Bicycle", "DynamicsFmodEngine", "ReverseLightSound", "Horn", "ContinuousSound",
 };
 
-CGameRace::CGameRace(bool minimal)
-    : m_vfxAnchors(Race_MakeVfxAnchors()),
-      m_dynamicsManager(std::make_unique<CDynamicsManager>()),
-      m_playerManager(std::make_unique<CGamePlayerManager>()),
-      // The debug objects, in this order.
-      // left out(game/view): the view's debug object, between the track's and the diagnostics' (the game
-      // view is not built).
-      m_setupImp(std::make_unique<CGameSetupImp>()),
-      m_trackImp(std::make_unique<CGameTrackImp>()),
-      m_diagnosticsImp(std::make_unique<CGameDiagnosticsImp>()),
-      m_crushTest(std::make_unique<CrushTestController>()),
-      m_track(std::make_unique<CGameTrack>()),
-      m_runner(minimal),
-      m_networkSession(GameSetup_IsNetworkSession()),
-      m_sessionStartTime(qv_Time_AreClocksRunning() ? qv_Time_GetRealTime() : 0.0f) {
-    m_trackImp->SetTrack(m_track.get());
-    CrushTest_Construct(m_crushTest.get(), qv_Cameras_GetServices().input);
-    ImpactEffectRing_Construct(&m_impactEffectRing);
-    BuildSetupStepLists();
-    RegisterDamageEventTypes();
-    Vehicles_SetRace(this);
-}
-
-CGameRace::~CGameRace() {
-    // The bodies must outlive their jobs.
-    m_runner.WaitForJobs();
-    // Nothing of the race is asked for once it starts to go; a newer race keeps its own slot.
-    if (Vehicles_GetRace() == this) Vehicles_SetRace(nullptr);
-    // A race torn down without its free list still takes its record types with it.
-    if (m_damageEventTypesHeld) ReleaseDamageEventTypes();
-    // The vehicles' anchor files run again for the next race.
-    m_vfxAnchors.reset();
-    DestroyStepLists();
-}
-
 void CGameRace::RegisterDamageEventTypes() {
     // One race at a time holds the parts' and the car splits' record types.
     const VehicleSharedState& shared = Vehicles_GetShared();
@@ -242,31 +208,6 @@ void CGameRace::ReleaseDamageEventTypes() {
     PartEvents_Unregister();
     SplitRecorder_Unregister();
     m_damageEventTypesHeld = false;
-}
-
-// ---- IVehicleRace ----
-
-void CGameRace::QueueTrailer(CVehicle* vehicle, const char* name, const char* /*folder*/) {
-    if (m_playerManager) m_playerManager->QueueTrailer(name, vehicle);
-}
-
-IParameterChangeRecorder* CGameRace::GetCurrentParameterChangeRecorder() const {
-    return m_recorders.empty() ? nullptr : m_recorders.back();
-}
-
-void CGameRace::PushParameterChangeRecorder(IParameterChangeRecorder* recorder) { m_recorders.push_back(recorder); }
-
-void CGameRace::PopParameterChangeRecorder() {
-    if (!m_recorders.empty()) m_recorders.pop_back();
-}
-
-int CGameRace::GetVehicleCount() const {
-    return m_playerManager ? static_cast<int>(m_playerManager->GetAllPlayers().size()) : 0;
-}
-
-CVehicle* CGameRace::GetVehicle(int index) const {
-    if (!m_playerManager || index < 0 || index >= GetVehicleCount()) return nullptr;
-    return m_playerManager->GetAllPlayers()[static_cast<std::size_t>(index)]->GetVehicle();
 }
 
 void CGameRace::BuildSetupStepLists() {
@@ -418,7 +359,6 @@ bool CGameRace::SetupOnceScriptServices() {
     Race_PublishScriptObject("track", m_trackImp.get());
     Race_PublishScriptObject("setup", m_setupImp.get());
     Race_PublishScriptObject("diagnostics", m_diagnosticsImp.get());
-    Race_PublishScriptObject("PlayerManager", m_playerManager.get());
     return true;
 }
 
@@ -470,11 +410,13 @@ bool CGameRace::SetupETMainThread() {
     // left out(effects): the test bed's set-up (the effects runtime is not built).
     if (GameSetup_ReadBool(EnableVfxTestbedKey())) GameSetup_WriteBool(EnableVfxTestbedKey(), false);
     if (!IsMinimal()) PreloadHud();
-    // The run is on: the menus no longer follow controller changes and the scores of the last run are no
-    // longer shown.
-    // left out(game/race, game/frontend, effects, ui): before them, the race-started flag, the tutorial's
-    // race-ready step, the effects' leak report, the game-running flag and the menus' hold flag (the race's
-    // phases, the tutorial and the effects runtime are not built).
+    // The run is on, but not started until the rules start it; its win screen waits as the parameters say.
+    if (!IsMinimal()) SetRaceStarted(false);
+    if (m_parameters) SetWinScreenWait(static_cast<std::int32_t>(m_parameters->WaitingForWinScreenDuration));
+    // The menus no longer follow controller changes and the scores of the last run are no longer shown.
+    // left out(game/frontend, effects, ui): before them, the tutorial's race-ready step, the effects' leak
+    // report, the game-running flag and the menus' hold flag (the tutorial and the effects runtime are not
+    // built).
     GameSetup_WriteBool(IgnoreControllerChangesKey(), true);
     if (IGameApplication* application = IGameApplication::GetInstance()) application->SetInGame(true);
     GameSetup_WriteBool(ScoringDoneKey(), false);

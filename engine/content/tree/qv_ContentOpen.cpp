@@ -257,8 +257,14 @@ qvFileHandle* ContentOpenCallback(const char* path, const char* mode) {
     qv_ContentPath_Normalise(normalised);
     ContentNode* node = nullptr;
     if (source->IsIndexed()) {
-        ContentNode* found = source->FindPath(normalised.c_str(), nullptr, nullptr);
-        if (found && !found->IsFolder()) node = found;
+        ContentFileInfo info;
+        ContentNode* found = source->FindPath(normalised.c_str(), &info, nullptr);
+        if (found && !found->IsFolder()) {
+            node = found;
+            // A path through a folder macro ("[SCRIPTS]\AutoPools.xml") opens the file the macro led to: its
+            // mount maps that resolved path, not the macro, to the disk.
+            if (info.name.CStr()[0] != '\0') normalised = info.name.CStr();
+        }
     }
     if (node) return source->OpenFile(normalised.c_str(), mode, node);
     if (source->GetLooseFilesBlocked()) return nullptr;

@@ -33,9 +33,6 @@ class qvDynAccessoryType;
 inline constexpr int kQvAccessoryNotFound = 57;  // "Requested object not found"
 inline constexpr int kQvAccessoryPathRoom = 512;
 inline constexpr int kQvDefaultBodyPoolSize = 200;
-// Pool entry flags of template bodies; with kQvAccessorySessionFlag added in a network session.
-inline constexpr std::uint32_t kQvAccessoryEntryFlags = 0x17E07;
-inline constexpr std::uint32_t kQvAccessorySessionFlag = 0x8000;
 inline constexpr int kQvNetworkInSession = 3;
 inline constexpr const char* kQvPoolRootName = "Pool Objects";
 // How far below the lowest point of the level bodies count as fallen out of the world.

@@ -5,6 +5,7 @@
 #include "engine/system/jobs/qv_Mutex.h"
 #include "engine/system/jobs/qv_Processor.h"
 #include "engine/system/jobs/qv_RingQueue.h"
+#include "engine/system/jobs/qv_TaskGroup.h"
 #include "engine/system/objects/qv_ProcessState.h"
 
 #include <algorithm>
@@ -95,6 +96,9 @@ struct JobsState {
     std::atomic<TaskQueue*> immediate{nullptr};
     std::atomic<TaskQueue*> frame[2] = {};
     std::atomic<TaskQueue*> deferredRing{nullptr};
+    // The engine's shared task group: made on first use while the system runs, deleted by Shutdown
+    // before the workers stop (its destructor runs what is still queued).
+    std::atomic<QV::TaskGroup*> sharedGroup{nullptr};
     // Held while a thread parks a job in the deferred ring and registers with its fence, and while a
     // deferred pass takes a job out. A fence lives only as long as its job is outstanding: once a parked
     // job is in the ring, another thread may take it, run it and count it off, and its fence may be gone
@@ -302,6 +306,7 @@ void qv_Jobs_Init(int requested_workers, int requested_capacity) {
 }
 
 void qv_Jobs_Shutdown() {
+    delete g_jobs.sharedGroup.exchange(nullptr, std::memory_order_acq_rel);
     if (!g_jobs.running.exchange(false, std::memory_order_acq_rel)) return;
     for (std::size_t i = 0; i < g_jobs.workers.size(); ++i) qv_Jobs_WakeOne();
     for (qvThreadHandle worker : g_jobs.workers) qv_Thread_Wait(worker);
@@ -324,6 +329,17 @@ void qv_Jobs_Shutdown() {
 void qv_Jobs_ResetState() {
     qv_Jobs_Shutdown();
     qv_ProcessState_Reset(g_jobs);
+}
+
+QV::TaskGroup* qv_Jobs_GetSharedTaskGroup() {
+    if (QV::TaskGroup* group = g_jobs.sharedGroup.load(std::memory_order_acquire)) return group;
+    if (!g_jobs.running.load(std::memory_order_acquire)) return nullptr;
+    QV::TaskGroup* made = qv_NewTaskGroup(0);
+    if (!made) return nullptr;
+    QV::TaskGroup* expected = nullptr;
+    if (g_jobs.sharedGroup.compare_exchange_strong(expected, made, std::memory_order_acq_rel)) return made;
+    delete made;  // another thread made it first
+    return expected;
 }
 
 bool qv_Jobs_IsRunning() { return g_jobs.running.load(std::memory_order_acquire); }

@@ -190,7 +190,7 @@ void CChaseCameraDolly::SlideOnBodies(const qvV3& point, bool* slid, bool* conta
         const qvV3 q = Row(placement, 3);
         const qvV3 s = TurnBack(Sub(start, q), placement);
         const qvV3 p = TurnBack(Sub(point, q), placement);
-        if ((body->flags & kHeavyBodyFlag) != 0 || body->mass >= kHeavyMass) {
+        if ((body->stateFlags & kQvStateLockTranslation) != 0 || body->mass >= kHeavyMass) {
             const qvV3 segment = Sub(s, p);
             float f = 0.0f;
             qvV3 hitPoint, n;

@@ -1,9 +1,8 @@
-// IGameRulesProperties and IGameRulesPlayer: a race player as the game rules (the race's Lua rules and
-// the native code that serves them) see it. The players sit above the rules, so the rules reach a player
-// only through this face, which lives in the lowest game library; CGamePlayer implements it.
-//
-// IGameRulesProperties is the owner of a recorded property set: the rules ask it for the race's racers
-// and rules objects (a player forwards to the current race) and tell it of changes a record made.
+// IGameRulesPlayer: a race player as the game rules (the race's Lua rules and the native code that serves
+// them) see it. The players sit above the rules, so the rules reach a player only through this face,
+// which lives in the lowest game library; CGamePlayer implements it. Its first four operations are those
+// of IGameRulesProperties (the owner face of the player's recorded property set), which a player forwards
+// to the current race.
 //
 // The operations are in slot order. Announcements, sounds, the count-down and the checkpoint display act
 // only for the local human player; for every other player they do nothing. Other texts name some of them
@@ -21,9 +20,9 @@
 #include <string>
 
 #include "engine/maths/vector/qv_MathsTypes.h"
+#include "game/core/rules/IGameRules.h"
 
 class CVehicle;
-class RecordedPropertySet;
 
 // An announcement the rules hand a player: the localised text of the tag, shown with the kind, one
 // argument and the tag text the announcer keeps with it.
@@ -32,18 +31,6 @@ struct RulesAnnouncement {
     int kind = 0;
     int argument = 0;
     const char* tagText = "";
-};
-
-class IGameRulesProperties {
-public:
-    virtual ~IGameRulesProperties() = default;
-    // The race's racers, a racer's property set (null out of range) and the race's rules object at an
-    // index (null out of range).
-    virtual int GetRacerCount() = 0;
-    virtual RecordedPropertySet* GetRacerProperties(int index) = 0;
-    virtual IGameRulesProperties* GetRulesObject(int index) = 0;
-    // A record changed a property of the set the object owns.
-    virtual void HandleRulesNotice(int a, int b) = 0;
 };
 
 class IGameRulesPlayer : public IGameRulesProperties {

@@ -16,10 +16,10 @@
 #include "game/tuning/structure/CDamageParameters.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
 #include "game/vehicles/damage/TrackDamage.h"
-#include "game/vehicles/structure/CVehiclePart.h"
-#include "game/vehicles/structure/PartActions.h"
-#include "game/vehicles/structure/PartFrames.h"
-#include "game/vehicles/vehicle/CVehicle.h"
+#include "game/vehicles/structure/model/CVehiclePart.h"
+#include "game/vehicles/structure/actions/PartActions.h"
+#include "game/vehicles/structure/model/PartFrames.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
 
 namespace {
 

@@ -19,10 +19,10 @@
 #include "game/vehicles/attachments/CCaterpillarTracks.h"
 #include "game/vehicles/attachments/SuspensionParts.h"
 #include "game/vehicles/damage/DamageRecording.h"
-#include "game/vehicles/structure/CCarStructure.h"
-#include "game/vehicles/structure/CVehiclePart.h"
-#include "game/vehicles/structure/PartFrames.h"
-#include "game/vehicles/vehicle/CVehicle.h"
+#include "game/vehicles/structure/model/CCarStructure.h"
+#include "game/vehicles/structure/model/CVehiclePart.h"
+#include "game/vehicles/structure/model/PartFrames.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
 
 namespace {
 

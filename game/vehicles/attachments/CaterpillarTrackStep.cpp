@@ -22,11 +22,11 @@
 #include "game/vehicles/attachments/CComplicatedWheels.h"
 #include "game/vehicles/damage/DamageGates.h"
 #include "game/vehicles/damage/TrackDamage.h"
-#include "game/vehicles/structure/CVehiclePart.h"
-#include "game/vehicles/structure/PartFrames.h"
-#include "game/vehicles/structure/PartHolders.h"
-#include "game/vehicles/structure/PartTree.h"
-#include "game/vehicles/vehicle/CVehicle.h"
+#include "game/vehicles/structure/model/CVehiclePart.h"
+#include "game/vehicles/structure/model/PartFrames.h"
+#include "game/vehicles/structure/model/PartHolders.h"
+#include "game/vehicles/structure/model/PartTree.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
 
 namespace {
 

@@ -15,21 +15,17 @@
 #include "engine/system/jobs/qv_Mutex.h"
 #include "game/tuning/CGameParameters.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
-#include "game/vehicles/structure/CVehiclePart.h"
-#include "game/vehicles/structure/PartDetach.h"
-#include "game/vehicles/vehicle/CVehicle.h"
-#include "game/vehicles/vehicle/IVehicleRace.h"
-#include "game/vehicles/vehicle/VehicleShared.h"
+#include "game/vehicles/structure/model/CVehiclePart.h"
+#include "game/vehicles/structure/actions/PartDetach.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
+#include "game/vehicles/vehicle/shared/IVehicleRace.h"
+#include "game/vehicles/vehicle/shared/VehicleShared.h"
 
 namespace {
 
 // The lump flags a detached tyre keeps from creation, and the ones it gets.
 constexpr std::uint32_t kQvTyreKeptLumpFlags = 0xFF0022FFu;
 constexpr std::uint32_t kQvTyreLumpFlags = 0x2200u;
-// The body flag words of a tyre in the world: local play, and a network race (the same with 0x8000,
-// which keeps it out of the peers' shared collisions).
-constexpr std::uint32_t kQvTyreWorldFlags = 884231u;
-constexpr std::uint32_t kQvTyreWorldFlagsNetworked = 916999u;
 
 bool TyreInNetworkedRace() {
     const IVehicleRace* race = Vehicles_GetRace();
@@ -105,7 +101,7 @@ bool CComplicatedWheel::LaunchDetachedTyre(const qvM34& matrix, const qvV3& velo
     qvPhysicsWorld* world = car && car->physicsObject ? car->physicsObject->world : nullptr;
     if (!world) return false;
     if (qv_Physics_AddToWorld(world, detachedTyre, nullptr, nullptr,
-                              TyreInNetworkedRace() ? kQvTyreWorldFlagsNetworked : kQvTyreWorldFlags) != 0) {
+                              TyreInNetworkedRace() ? kLoosePartMaskNetworked : kLoosePartMaskLocal) != 0) {
         return false;
     }
     detachedTyreInWorld = true;

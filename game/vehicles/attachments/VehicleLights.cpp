@@ -10,11 +10,11 @@
 #include "engine/system/text/qv_StringCase.h"
 #include "engine/system/time/qv_Time.h"
 #include "game/vehicles/attachments/VehicleWheelsRenderAttachments.h"
-#include "game/vehicles/structure/CVehiclePart.h"
-#include "game/vehicles/structure/PartTree.h"
-#include "game/vehicles/vehicle/CVehicle.h"
-#include "game/vehicles/vehicle/IVehicleRace.h"
-#include "game/vehicles/vehicle/VehicleShared.h"
+#include "game/vehicles/structure/model/CVehiclePart.h"
+#include "game/vehicles/structure/model/PartTree.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
+#include "game/vehicles/vehicle/shared/IVehicleRace.h"
+#include "game/vehicles/vehicle/shared/VehicleShared.h"
 
 namespace {
 

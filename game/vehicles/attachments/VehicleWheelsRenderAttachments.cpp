@@ -3,9 +3,9 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/system/objects/qv_ClassFactory.h"
-#include "game/vehicles/structure/PartIK.h"
-#include "game/vehicles/structure/VehicleAnimationState.h"
-#include "game/vehicles/vehicle/CVehicle.h"
+#include "game/vehicles/structure/animation/PartIK.h"
+#include "game/vehicles/structure/animation/VehicleAnimationState.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
 
 CVehicle* Rig_GetVehicle(const qvDynRig* rig) {
     const qvDynSimpleObject* body = rig ? rig->GetBody() : nullptr;

@@ -15,8 +15,8 @@
 #include "engine/system/platform/qv_ByteCursor.h"
 #include "engine/system/platform/qv_ByteWriter.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
-#include "game/vehicles/vehicle/CVehicle.h"
-#include "game/vehicles/vehicle/VehicleShared.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
+#include "game/vehicles/vehicle/shared/VehicleShared.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "engine/content/model/qv_ModelShapes.h"
 #include "engine/input/qv_ControlQueries.h"
 #include "engine/dyncontroller/qv_DynController.h"
+#include "engine/dynamics/simple/qv_DynSimpleObject.h"
 #include "engine/input/qv_InputDevice.h"
 #include "engine/input/qv_InputTable.h"
 #include "engine/input/qv_KeyboardQueries.h"
@@ -32,9 +33,9 @@
 #include "game/vehicles/crushtest/CrushTestCommands.h"
 #include "game/vehicles/crushtest/CrushTestFile.h"
 #include "game/vehicles/damage/DamageRecording.h"
-#include "game/vehicles/vehicle/CVehicle.h"
-#include "game/vehicles/vehicle/IVehicleRace.h"
-#include "game/vehicles/vehicle/VehicleShared.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
+#include "game/vehicles/vehicle/shared/IVehicleRace.h"
+#include "game/vehicles/vehicle/shared/VehicleShared.h"
 
 namespace {
 
@@ -45,9 +46,13 @@ constexpr std::int32_t kCrushTestSearchLimitMs = 500000;
 constexpr int kQvReverseNone = 0;
 // The dynamics flags a shown ball's body gets, the ones a hidden or removed ball's body loses, and the
 // flags it enters the world with.
-constexpr std::uint32_t kBallShownFlags = 0x55807u;
-constexpr std::uint32_t kBallHiddenFlags = 0x5D807u;
-constexpr std::uint32_t kBallWorldFlags = 0x57E07u;
+constexpr std::uint32_t kBallShownFlags = kQvDynActivateFlags;
+constexpr std::uint32_t kBallHiddenFlags = kQvDynDeactivateFlags;
+constexpr std::uint32_t kBallWorldFlags = kQvPhysMovesByVelocity | kQvPhysTurnsByOmega | kQvPhysTorqueFree |
+                                          kQvPhysGameBit200 | kQvPhysGameBit400 | kQvPhysDynamic |
+                                          kQvPhysContactReports | kQvPhysWakeOnForce | kQvPhysPlaceBetweenSteps |
+                                          kQvPhysAlwaysRunPasses | kQvPhysMarkController;
+static_assert(kBallShownFlags == 0x55807u && kBallHiddenFlags == 0x5D807u && kBallWorldFlags == 0x57E07u);
 // The colours of a ball that is not selected, and of the selected one.
 constexpr std::uint32_t kBallGrey = 0xFF808080u;
 constexpr qvColour kBallHighlight{1.0f, 0.0f, 0.0f, 1.0f};

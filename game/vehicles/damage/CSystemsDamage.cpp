@@ -19,11 +19,11 @@
 #include "game/vehicles/damage/CHealthWatcher.h"
 #include "game/vehicles/damage/DamageGates.h"
 #include "game/vehicles/damage/ImpactDetails.h"
-#include "game/vehicles/structure/CCarStructure.h"
-#include "game/vehicles/structure/CVehiclePart.h"
-#include "game/vehicles/structure/PartFrames.h"
-#include "game/vehicles/vehicle/CVehicle.h"
-#include "game/vehicles/vehicle/VehicleFlags.h"
+#include "game/vehicles/structure/model/CCarStructure.h"
+#include "game/vehicles/structure/model/CVehiclePart.h"
+#include "game/vehicles/structure/model/PartFrames.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
+#include "game/vehicles/vehicle/object/VehicleFlags.h"
 
 const std::array<const char*, kSystemsDamageZoneCount> kSystemsDamageZoneNames = {
     "all", "front", "rear", "underside", "top", "right_front", "right_side", "right_rear",

@@ -20,8 +20,8 @@
 #include "game/vehicles/damage/IImpactOwner.h"
 #include "game/vehicles/damage/LumpOwnership.h"
 #include "game/vehicles/damage/MotionCode.h"
-#include "game/vehicles/vehicle/CVehicle.h"
-#include "game/vehicles/vehicle/VehicleShared.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
+#include "game/vehicles/vehicle/shared/VehicleShared.h"
 
 namespace {
 

@@ -21,10 +21,10 @@
 #include "game/vehicles/damage/CrashSounds.h"
 #include "game/vehicles/damage/DamageGates.h"
 #include "game/vehicles/damage/DamageRecording.h"
-#include "game/vehicles/structure/CCarStructure.h"
-#include "game/vehicles/structure/CVehiclePart.h"
-#include "game/vehicles/structure/CWeld.h"
-#include "game/vehicles/vehicle/CVehicle.h"
+#include "game/vehicles/structure/model/CCarStructure.h"
+#include "game/vehicles/structure/model/CVehiclePart.h"
+#include "game/vehicles/structure/welds/CWeld.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
 
 // ---- The records ----
 

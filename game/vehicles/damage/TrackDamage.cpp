@@ -26,10 +26,11 @@
 #include "game/vehicles/damage/DamageRecording.h"
 #include "game/vehicles/damage/IVehicleDamageLog.h"
 #include "game/vehicles/damage/LumpOwnership.h"
-#include "game/vehicles/structure/CCarStructure.h"
-#include "game/vehicles/vehicle/CVehicle.h"
-#include "game/vehicles/vehicle/IVehicleRace.h"
-#include "game/vehicles/vehicle/VehicleShared.h"
+#include "game/vehicles/structure/actions/PartDetach.h"
+#include "game/vehicles/structure/model/CCarStructure.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
+#include "game/vehicles/vehicle/shared/IVehicleRace.h"
+#include "game/vehicles/vehicle/shared/VehicleShared.h"
 
 namespace {
 
@@ -304,7 +305,7 @@ bool TrackDamageSection_Insert(TrackDamageSection* section, const qvV3* velocity
     lump->SetMatrix(placement);
     body->worldMatrix = placement;
     qvPhysicsWorld* world = car && car->world ? car->world : qv_Physics_GetDefaultWorld();
-    const std::uint32_t kind = Networked() ? kTrackDamageClassNetworked : kTrackDamageClassLocal;
+    const std::uint32_t kind = Networked() ? kLoosePartMaskNetworked : kLoosePartMaskLocal;
     if (!world || qv_Physics_AddToWorld(world, lump, nullptr, nullptr, kind) != 0) return false;
     const qvV3 turned = velocity ? TrackTurn(*velocity, placement) : qvV3{};
     body->velocity = TrackAdd(turned, TrackVelocityAt(car, section->centre));

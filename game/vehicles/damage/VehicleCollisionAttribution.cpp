@@ -14,10 +14,10 @@
 #include "game/vehicles/damage/ImpactDetails.h"
 #include "game/vehicles/damage/LumpOwnership.h"
 #include "game/vehicles/damage/VehicleCollision.h"
-#include "game/vehicles/vehicle/CTrailer.h"
-#include "game/vehicles/vehicle/CVehicle.h"
-#include "game/vehicles/vehicle/IVehicleRace.h"
-#include "game/vehicles/vehicle/VehicleShared.h"
+#include "game/vehicles/vehicle/fittings/CTrailer.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
+#include "game/vehicles/vehicle/shared/IVehicleRace.h"
+#include "game/vehicles/vehicle/shared/VehicleShared.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 #include "game/vehicles/damage/DamageRecording.h"
 #include "game/vehicles/damage/VehicleDamageLog.h"
 #include "game/vehicles/damage/VehicleSplit.h"
-#include "game/vehicles/vehicle/CCollisionManager.h"
-#include "game/vehicles/vehicle/IVehicleRace.h"
-#include "game/vehicles/vehicle/VehicleShared.h"
+#include "game/vehicles/vehicle/object/CCollisionManager.h"
+#include "game/vehicles/vehicle/shared/IVehicleRace.h"
+#include "game/vehicles/vehicle/shared/VehicleShared.h"
 
 namespace {
 

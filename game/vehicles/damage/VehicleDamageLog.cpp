@@ -14,14 +14,14 @@
 #include "game/vehicles/damage/TrackDamage.h"
 #include "game/vehicles/damage/VehicleDamage.h"
 #include "game/vehicles/damage/VehicleSplit.h"
-#include "game/vehicles/structure/CCarStructure.h"
-#include "game/vehicles/structure/CCrumpleModel.h"
-#include "game/vehicles/structure/CVehiclePart.h"
-#include "game/vehicles/structure/CWeld.h"
-#include "game/vehicles/structure/PartActions.h"
-#include "game/vehicles/structure/PartEvents.h"
-#include "game/vehicles/structure/WeldFailure.h"
-#include "game/vehicles/vehicle/CVehicle.h"
+#include "game/vehicles/structure/model/CCarStructure.h"
+#include "game/vehicles/structure/shape/CCrumpleModel.h"
+#include "game/vehicles/structure/model/CVehiclePart.h"
+#include "game/vehicles/structure/welds/CWeld.h"
+#include "game/vehicles/structure/actions/PartActions.h"
+#include "game/vehicles/structure/actions/PartEvents.h"
+#include "game/vehicles/structure/welds/WeldFailure.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
 
 namespace {
 

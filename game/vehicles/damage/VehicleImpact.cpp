@@ -23,12 +23,12 @@
 #include "game/vehicles/damage/ICrashSoundCatalogue.h"
 #include "game/vehicles/damage/ImpactDetails.h"
 #include "game/vehicles/damage/LumpOwnership.h"
-#include "game/vehicles/structure/CCarStructure.h"
-#include "game/vehicles/structure/CVehiclePart.h"
-#include "game/vehicles/vehicle/CVehicle.h"
-#include "game/vehicles/vehicle/IVehicleOwner.h"
-#include "game/vehicles/vehicle/IVehicleRace.h"
-#include "game/vehicles/vehicle/VehicleShared.h"
+#include "game/vehicles/structure/model/CCarStructure.h"
+#include "game/vehicles/structure/model/CVehiclePart.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
+#include "game/vehicles/vehicle/shared/IVehicleOwner.h"
+#include "game/vehicles/vehicle/shared/IVehicleRace.h"
+#include "game/vehicles/vehicle/shared/VehicleShared.h"
 
 namespace {
 

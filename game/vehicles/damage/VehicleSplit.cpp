@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/dynamics/simple/qv_DynSimpleObject.h"
 #include "engine/files/io/qv_ValueIO.h"
 #include "engine/maths/forms/qv_Form.h"
 #include "engine/maths/forms/qv_FormMeasure.h"
@@ -29,16 +30,16 @@
 #include "game/vehicles/damage/IVehicleDamageLog.h"
 #include "game/vehicles/damage/LumpOwnership.h"
 #include "game/vehicles/damage/VehicleDamage.h"
-#include "game/vehicles/structure/CCarStructure.h"
-#include "game/vehicles/structure/CCrumpleModel.h"
-#include "game/vehicles/structure/CVehiclePart.h"
-#include "game/vehicles/structure/PartActions.h"
-#include "game/vehicles/structure/PartFrames.h"
-#include "game/vehicles/structure/PartTree.h"
-#include "game/vehicles/structure/PartWelds.h"
-#include "game/vehicles/vehicle/CVehicle.h"
-#include "game/vehicles/vehicle/IVehicleRace.h"
-#include "game/vehicles/vehicle/VehicleShared.h"
+#include "game/vehicles/structure/model/CCarStructure.h"
+#include "game/vehicles/structure/shape/CCrumpleModel.h"
+#include "game/vehicles/structure/model/CVehiclePart.h"
+#include "game/vehicles/structure/actions/PartActions.h"
+#include "game/vehicles/structure/model/PartFrames.h"
+#include "game/vehicles/structure/model/PartTree.h"
+#include "game/vehicles/structure/welds/PartWelds.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
+#include "game/vehicles/vehicle/shared/IVehicleRace.h"
+#include "game/vehicles/vehicle/shared/VehicleShared.h"
 
 namespace {
 
@@ -58,8 +59,9 @@ constexpr std::uint32_t kSurfaceSharpEdge20 = 0x8;
 constexpr std::size_t kSurfaceFlagsOffset = 8;
 constexpr std::size_t kSurfaceVerticesOffset = 36;
 // The twin's collision set when it joins the world, in a networked race and otherwise.
-constexpr std::uint32_t kTwinWorldFlagsNetworked = 0x5D807;
-constexpr std::uint32_t kTwinWorldFlagsLocal = 0x55807;
+constexpr std::uint32_t kTwinWorldFlagsLocal = kQvDynActivateFlags;
+constexpr std::uint32_t kTwinWorldFlagsNetworked = kTwinWorldFlagsLocal | kQvPhysRecordState;
+static_assert(kTwinWorldFlagsLocal == 0x55807 && kTwinWorldFlagsNetworked == 0x5D807);
 // The split's crash sound.
 constexpr int kSplitSoundCategory = 22;
 constexpr int kSplitSoundSubType = 0;

@@ -11,12 +11,12 @@
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/tuning/CGameParameters.h"
 #include "game/tuning/CVehicleCharacteristics.h"
-#include "game/vehicles/structure/CCarStructure.h"
-#include "game/vehicles/structure/CCrumpleModel.h"
-#include "game/vehicles/structure/CVehiclePart.h"
-#include "game/vehicles/structure/PartCrumple.h"
-#include "game/vehicles/structure/PartList.h"
-#include "game/vehicles/vehicle/CVehicle.h"
+#include "game/vehicles/structure/model/CCarStructure.h"
+#include "game/vehicles/structure/shape/CCrumpleModel.h"
+#include "game/vehicles/structure/model/CVehiclePart.h"
+#include "game/vehicles/structure/shape/PartCrumple.h"
+#include "game/vehicles/structure/model/PartList.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
 
 namespace {
 

@@ -22,9 +22,9 @@
 #include "engine/system/text/qv_StringCase.h"
 #include "game/core/CConfig.h"
 #include "game/core/settings/GameSetupSettings.h"
-#include "game/vehicles/vehicle/VehicleDecal.h"
-#include "game/vehicles/vehicle/VehicleMaterialMap.h"
-#include "game/vehicles/vehicle/VehicleSetupLists.h"
+#include "game/vehicles/vehicle/fittings/VehicleDecal.h"
+#include "game/vehicles/vehicle/setup/VehicleMaterialMap.h"
+#include "game/vehicles/vehicle/setup/VehicleSetupLists.h"
 
 namespace {
 

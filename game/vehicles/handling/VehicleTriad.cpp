@@ -11,10 +11,10 @@
 #include "game/core/settings/ProfileSettings.h"
 #include "game/profile/CCarRecord.h"
 #include "game/vehicles/handling/IVehicleTriadManager.h"
-#include "game/vehicles/vehicle/CVehicle.h"
-#include "game/vehicles/vehicle/IVehicleOwner.h"
-#include "game/vehicles/vehicle/IVehicleRace.h"
-#include "game/vehicles/vehicle/VehicleShared.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
+#include "game/vehicles/vehicle/shared/IVehicleOwner.h"
+#include "game/vehicles/vehicle/shared/IVehicleRace.h"
+#include "game/vehicles/vehicle/shared/VehicleShared.h"
 
 void CVehicle::ApplyTriadLevelSet(int kind, int level, IVehicleTriadManager* manager, IParameterChangeRecorder* recorder,
                                   bool end, std::map<int, float>* out) {

@@ -12,7 +12,7 @@
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/players/PlayerVehicleNames.h"
 #include "game/players/RepairCostQueue.h"
-#include "game/vehicles/vehicle/CVehicle.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
 #include "support/system/log_capture.h"
 #include "engine/system/time/time_FakeClock.h"
 #include "players_TestSupport.h"

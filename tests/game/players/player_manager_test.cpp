@@ -9,7 +9,7 @@
 #include "engine/dynamics/console/qv_HandlingConsole.h"
 #include "engine/scripting/state/qv_LuaState.h"
 #include "game/players/CGamePlayerManager.h"
-#include "game/vehicles/vehicle/CVehicle.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
 #include "support/system/log_capture.h"
 #include "players_TestSupport.h"
 
@@ -282,7 +282,9 @@ TEST_F(PlayerManagerScript, TheMethodsCheckTheirArgumentsAndPostCommands) {
         }
         const std::size_t posted = manager->GetCommands().size() - before;
         EXPECT_EQ(posted, c.flags ? 1u : 0u) << c.call;
-        if (posted) EXPECT_EQ(manager->GetCommands().back().flags, c.flags) << c.call;
+        if (posted) {
+            EXPECT_EQ(manager->GetCommands().back().flags, c.flags) << c.call;
+        }
     }
     EXPECT_EQ(manager->GetCommands()[0].racerIndex, 0);
     EXPECT_EQ(manager->GetCommands().back().racerIndex, 1);

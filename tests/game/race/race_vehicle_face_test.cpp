@@ -1,7 +1,6 @@
 // The race as the vehicles reach it: it holds the vehicles' slot for its life, answers from its own
 // network-session flag and crush test, and owns the stack of parameter-change recorders that the
 // dynamics manager's changes are made for.
-#include "game/rules/CConditionManager.h"
 #include "game/race/CGameRace.h"
 
 #include <gtest/gtest.h>
@@ -25,7 +24,7 @@
 #include "game/race/CDynamicsManager.h"
 #include "game/vehicles/crushtest/CrushTestCommands.h"
 #include "game/vehicles/crushtest/CrushTestController.h"
-#include "game/vehicles/vehicle/VehicleShared.h"
+#include "game/vehicles/vehicle/shared/VehicleShared.h"
 #include "race_TestSupport.h"
 
 namespace race_vehicle_face_test {
@@ -116,14 +115,15 @@ TEST_F(RaceVehicleFace, TheDynamicsManagersChangesBelongToTheTopOfTheRacesRecord
     manager->SetParameter(joint, 0.5f);
     race.PushParameterChangeRecorder(&triad);
     manager->SetParameter(gravity, 20.0f);
-    // A null entry means no recorder for the changes made until it is popped.
-    race.PushParameterChangeRecorder(nullptr);
-    EXPECT_EQ(race.GetCurrentParameterChangeRecorder(), nullptr);
-    race.PopParameterChangeRecorder();
-    EXPECT_EQ(race.GetCurrentParameterChangeRecorder(), &triad);
     race.PopParameterChangeRecorder();
     EXPECT_EQ(race.GetCurrentParameterChangeRecorder(), &rules);
     manager->SetParameter(gravity, 5.0f);
+    // Pushing null empties the stack, whatever its depth.
+    race.PushParameterChangeRecorder(&triad);
+    race.PushParameterChangeRecorder(nullptr);
+    EXPECT_EQ(race.GetCurrentParameterChangeRecorder(), nullptr);
+    race.PopParameterChangeRecorder();
+    EXPECT_EQ(race.GetTopParameterChangeRecorder(), nullptr);
     const std::vector<std::string> expected = {"rules " + std::to_string(joint), "triad " + std::to_string(gravity),
                                                "rules " + std::to_string(gravity)};
     EXPECT_EQ(log, expected);
@@ -153,11 +153,8 @@ TEST_F(RaceVehicleFace, TheRaceHoldsItsDamageRecordTypesForItsLifeAndEachRunsFor
             if (!engine.count(name)) names.insert(name);
         return names;
     };
-    // The crush test controller that the race makes has its own, until the race's clean-up deletes it. The
-    // race's player manager is the first condition manager: it registers the conditions' type, which stays
-    // until the replay control takes it away.
-    const std::set<std::string> life = {"CrushTest", "Detaching", "Jointing", "Splitting_Car", "Splitting_PartState",
-                                        "ConditionChanged"};
+    // The crush test controller that the race makes has its own, until the race's clean-up deletes it.
+    const std::set<std::string> life = {"CrushTest", "Detaching", "Jointing", "Splitting_Car", "Splitting_PartState"};
     std::set<std::string> run = life;
     run.insert({"Crumpling", "WheelAndTyreDamage", "Smashing", "CarData", "Track_Damage", "WheelAnimation"});
     {
@@ -179,18 +176,15 @@ TEST_F(RaceVehicleFace, TheRaceHoldsItsDamageRecordTypesForItsLifeAndEachRunsFor
         EXPECT_TRUE(race.SetupETMiscInit());
         race.StartStepList(CGameRace::kStepListFree);
         while (!race.IsStepListDone()) race.RunStepTick();
-        EXPECT_EQ(added(), std::set<std::string>{"ConditionChanged"}) << "the free list's clean-up takes the crush test too";
+        EXPECT_EQ(added(), std::set<std::string>{}) << "the free list's clean-up takes the crush test too";
     }
-    EXPECT_EQ(added(), std::set<std::string>{"ConditionChanged"});
-    Conditions_UnregisterConditionChanged();
     EXPECT_EQ(added(), std::set<std::string>{});
     {
         // A race deleted without its free list takes its types with it.
         CGameRace race(false);
         EXPECT_EQ(added(), life);
     }
-    EXPECT_EQ(added(), std::set<std::string>{"ConditionChanged"});
-    Conditions_UnregisterConditionChanged();
+    EXPECT_EQ(added(), std::set<std::string>{});
     qv_AR_PrintMemoryDiagnostics();
 }
 

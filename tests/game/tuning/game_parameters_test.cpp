@@ -18,7 +18,7 @@ using qv_tuningtest::TuningTest;
 class GameParameters : public TuningTest {
 protected:
     static std::string SampleScript(const char* name) {
-        std::ifstream file(std::string(QV_SAMPLE_DATA_DIR) + "/DATA/SCRIPTS/" + name + ".lua");
+        std::ifstream file(std::string(QV_SAMPLE_DATA_DIR) + "/Data_Core/Content/SCRIPTS/" + name + ".lua");
         std::stringstream text;
         text << file.rdbuf();
         return text.str();

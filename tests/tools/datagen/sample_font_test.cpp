@@ -26,9 +26,9 @@
 
 namespace {
 
-const std::string kSampleFontDataRoot = std::string(QV_SAMPLE_DATA_DIR) + "/DATA";
+const std::string kSampleFontDataRoot = std::string(QV_SAMPLE_DATA_DIR) + "/Data_Core/Content";
 
-// The headless device, the content system over a data root and the font system on this thread.
+// The headless device, the content system over the content folder and the font system on this thread.
 class SampleFont : public ::testing::Test {
 protected:
     void Mount(const std::string& root) {
@@ -68,7 +68,7 @@ TEST(SampleFontFile, CheckedInAtlasIsWhatTheGeneratorMakes) {
     const std::vector<std::uint8_t> font = qv_Datagen_SampleFont();
     ASSERT_FALSE(font.empty());
     const std::string checkedIn = qv_files_test::ReadBytes(kSampleFontDataRoot + "/TEXTURES/sample_font.img");
-    EXPECT_EQ(std::string(font.begin(), font.end()), checkedIn) << "run: datagen data/sample/DATA";
+    EXPECT_EQ(std::string(font.begin(), font.end()), checkedIn) << "run: datagen data/sample";
 }
 
 TEST_F(SampleFont, LoadsByNameAndIsSharedByBaseName) {
