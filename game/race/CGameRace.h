@@ -494,6 +494,8 @@ private:
     void RunPhaseLogicSecondPart(std::uint16_t state);
     void RunPlayerStatistics();
     void RunInProgressLogic();
+    // The player manager's frame (racing and the replay phases).
+    void UpdatePlayerManager();
     void RunWaitingForWinLogic();
     void RunWinLogic();
     void GoBackToRacing();

@@ -32,6 +32,7 @@
 #include "game/core/settings/SettingKey.h"
 #include "game/levels/CGameTrack.h"
 #include "game/players/CGamePlayerManager.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
 #include "game/race/CActionReplayControl.h"
 #include "game/race/CDynamicsManager.h"
 #include "game/race/debug/CGameDiagnosticsImp.h"
@@ -412,7 +413,12 @@ void CGameRace::RestartRace() {
 }
 
 void CGameRace::EnterPostRace() {
-    // left out(game/players): every listed player's vehicle re-applies the player's paint job.
+    // Every listed player's vehicle re-applies the player's paint job.
+    if (m_playerManager) {
+        for (CGamePlayer* player : m_playerManager->GetRacers()) {
+            if (CVehicle* vehicle = player->GetVehicle()) vehicle->ApplySkin(player->GetSetup().paintJob);
+        }
+    }
     // left out(game/audio): the race sounds' group paused outside a network session.
     FeedEvent(RaceEvent_EnterPostRace);
 }

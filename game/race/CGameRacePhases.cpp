@@ -319,14 +319,15 @@ void CGameRace::RunPhaseLogicFirstPart(std::uint16_t state) {
                 // A halted replay short of the live end plays on to it.
                 replay->Resume();
             }
-            // left out(game/peds, game/hud, game/levels, game/players): as in the replay: the ped manager, the
-            // announcement manager, the track's accessory caretaker and the player manager update.
+            // left out(game/peds, game/hud, game/levels): as in the replay: the ped manager, the announcement
+            // manager and the track's accessory caretaker update.
+            UpdatePlayerManager();
             break;
         }
         case RaceState_InActionReplay:
-            // left out(game/peds, game/hud, game/levels, game/players): the ped manager updates, the
-            // announcement manager updates and resets, the track's accessory caretaker pass, the player
-            // manager updates.
+            // left out(game/peds, game/hud, game/levels): the ped manager updates, the announcement manager
+            // updates and resets, the track's accessory caretaker pass.
+            UpdatePlayerManager();
             break;
         case RaceState_PausedActionReplay:
             // left out(game/cameras): every grip's current camera gets its frozen flag set (the grips' cameras
@@ -346,18 +347,21 @@ void CGameRace::RunPhaseLogicFirstPart(std::uint16_t state) {
     }
 }
 
+void CGameRace::UpdatePlayerManager() {
+    // The posted commands, the vehicles, the toggles, then every player.
+    if (!m_playerManager) return;
+    m_playerManager->ProcessCommands();
+    m_playerManager->UpdateVehicles();
+    m_playerManager->UpdateToggles();
+    m_playerManager->UpdatePlayers();
+}
+
 void CGameRace::RunInProgressLogic() {
     // left out(game/peds): the ped manager updates.
     // left out(game/race): the main-HUD request served (the race's HUD operations are not built).
     // left out(game/vehicles): the crush test's per-frame update (its input step is the pre-simulation
     // step's; the controller has no update of its own yet).
-    // The player manager updates: the posted commands, the vehicles, the toggles, then every player.
-    if (m_playerManager) {
-        m_playerManager->ProcessCommands();
-        m_playerManager->UpdateVehicles();
-        m_playerManager->UpdateToggles();
-        m_playerManager->UpdatePlayers();
-    }
+    UpdatePlayerManager();
     // left out(game/audio, game/levels): the accessory collision audio's step and the track's accessory
     // caretaker pass.
     if (AutomationRuns()) {
