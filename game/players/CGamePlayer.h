@@ -99,6 +99,8 @@ public:
     const std::u16string& GetDisplayNameText() const { return m_displayName; }
     const std::string& GetVehicleFolder() const { return m_vehicleFolder; }
     IVehicleDriver* GetVehicleDriver() const { return m_driver.get(); }
+    // The engine's network player of this participant (null outside a network race).
+    void* GetNetworkPlayer() const { return m_networkPlayer; }
     RecordedPropertySet& GetProperties() { return m_properties; }
     const RecordedPropertySet& GetProperties() const { return m_properties; }
     PlayerActionBindings& GetActionBindings() { return m_bindings; }
