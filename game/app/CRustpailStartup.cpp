@@ -45,6 +45,7 @@
 #include "game/cameras/CamerasState.h"
 #include "game/cameras/ICameraServices.h"
 #include "game/core/settings/GameSetupSettings.h"
+#include "game/levels/video/CInGameVideoManager.h"
 #include "game/race/RaceVfxAnchors.h"
 #include "game/tuning/PropertyClassRegistry.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
@@ -448,10 +449,13 @@ const CRustpail::Sequencer::Row CRustpail::kLoaderLane[kLoaderLaneSteps] = {
     Lane::Work(&CRustpail::StepMarkDownloadsDone),
 };
 
-// left out(game/frontend, game/view): the display step makes and registers the in-game video manager
-// service and opens the display with the configuration store (CGraphics); until they land it finishes at
-// once.
-bool CRustpail::StepOpenDisplay() { return true; }
+// The display step makes and registers the in-game video manager service, before the movie decoder is
+// registered and the splash movie plays.
+// left out(game/view): opening the display with the configuration store (CGraphics).
+bool CRustpail::StepOpenDisplay() {
+    CInGameVideoManager::Create();
+    return true;
+}
 bool CRustpail::StepPlaySplashMovie() {
     if (!m_useArchives) qv_Content_AddLooseFolder(kQvMoviesFolder, kQvMoviesFolder, true, kQvStartupArchiveOrder);
     qv_Movie_RegisterBinkDecoder();
@@ -486,13 +490,17 @@ void CRustpail::LoadGame() {
     // A race makes its VFX anchors manager on the game's Lua context.
     Race_SetVfxAnchorsMaker(&VfxAnchors_MakeRaceManager);
     if (m_setupInfo) m_setupInfo->LoadFromProfile(true, false);
+    // left out(game/levels): the Lua function "level_powerup_setup", which the levels' powerups modules call
+    // while the race configuration loads them.
+    // The race catalogue from the level folders, with the levels' modules run in the menus' Lua state.
+    if (m_raceConfig) m_raceConfig->Load();
     // The wheels' class is registered with the vehicles at engine start-up.
     // left out(game/audio): the game audio's Lua object and its sound loader.
     if (const int error = qv_DynPool_CreateRoot()) qv_Log("Game:Load: dynamics pool not made (error %d)", error);
     // Attached objects are damped by the game's factor, not the dynamics' own small default.
     qv_DynMedium_SetDragScale();
-    // left out(game/profile, game/race): the triads, the collectibles, the race configuration and the menus'
-    // Lua objects of the game load wait for their subsystems.
+    // left out(game/profile, game/race): the triads, the collectibles and the menus' Lua objects of the game
+    // load wait for their subsystems.
     // The action replay: its ring sized by the configuration the setup info loaded and the machine's memory.
     m_replayControl = CActionReplayControl::Create(
         CActionReplayControl::SettingsOf(m_setupInfo ? m_setupInfo->GetActionReplayConfig() : nullptr),

@@ -29,6 +29,7 @@
 #include "game/core/settings/SettingKey.h"
 #include "game/input/CInput.h"
 #include "game/profile/CCarRecord.h"
+#include "game/race/rules/GameRulesDefinition.h"
 #include "game/vehicles/garage/CLuaVehicleUIManager.h"
 
 #include <algorithm>
@@ -151,7 +152,8 @@ std::vector<GameRulesEntry> CGameStateGameSetup::ScanGameRules(const char* folde
 void CGameStateGameSetup::LoadRulesScripts() {
     if (!m_uiLua) return;
     m_uiLua->require(kQvCareerModules);
-    // left out(game/race): the global "game_rules_definition", whose reader belongs to the game rules.
+    // In the front end a rules module's declaration only marks its table.
+    GameRulesDefinition_RegisterFrontEnd(*m_uiLua);
     m_uiLua->require(kQvGameRulesModules);
     m_uiLua->dofile(kQvEventValidation);
 }

@@ -97,40 +97,42 @@ void CGamePlayer::OnPropertyChanged(std::int32_t, const std::uint32_t*) {}
 
 // ---- IGameRulesPlayer -------------------------------------------------------------------------------------
 
-void CGamePlayer::AnnounceWithTag(const RulesAnnouncement& announcement) {
-    if (!IsLocalHuman()) return;
-    // left out(game/hud): the announcement manager shows the tag's localised text with the kind, the
-    // argument and the tag text (the announcements are not built).
-    (void)announcement;
+void CGamePlayer::HudMessageWithValue(const char* textId, std::int32_t value, std::int32_t second, const char* text) {
+    if (!IsLocalHuman() || !textId) return;
+    // left out(game/hud): the announcement manager shows the id's localised text with the value, the second
+    // value and the text (the announcements are not built).
+    (void)value, (void)second, (void)text;
 }
 
-void CGamePlayer::AnnounceText(const std::u16string& text, int kind) {
-    if (!IsLocalHuman()) return;
+void CGamePlayer::HudMessageLocalised(const char16_t* text, std::int32_t value) {
+    if (!IsLocalHuman() || !text) return;
     // left out(game/hud): the announcement manager shows the text with the kind and no arguments.
-    (void)text, (void)kind;
+    (void)value;
 }
 
-void CGamePlayer::AnnounceLocTag(const char* tag, int kind) {
-    if (!IsLocalHuman() || !tag) return;
-    // left out(game/hud): AnnounceText with the localised text of the tag (the announcements are not built).
-    (void)kind;
+void CGamePlayer::HudMessage(const char* textId, std::int32_t value) {
+    if (!IsLocalHuman() || !textId) return;
+    // left out(game/hud): HudMessageLocalised with the localised text of the id (the announcements are not
+    // built).
+    (void)value;
 }
 
-void CGamePlayer::AnnounceTimeAward(float seconds) {
+void CGamePlayer::HudAwardTime(float seconds) {
     const int whole = static_cast<int>(seconds);
     if (!IsLocalHuman() || whole == 0) return;
     // left out(game/hud): "UI_IG_ANNOUNCE_TIME_AWARD_UCASE" with kind 6, the whole seconds and the tag
     // "time_tickup".
 }
 
-void CGamePlayer::AdjustCredits(int amount) {
+std::int32_t CGamePlayer::AwardCredits(std::int32_t credits) {
     // left out(game/players): the credit change with its rounding, display timer and game event (the
-    // credits and costs are not built).
-    (void)amount;
+    // credits and costs are not built): nothing is awarded.
+    (void)credits;
+    return 0;
 }
 
-bool CGamePlayer::IsAI(bool withCops) const {
-    return m_setup.type == kVehiclePlayer_Computer || (withCops && m_setup.type == kVehiclePlayer_Police);
+bool CGamePlayer::IsAI(bool includeCops) const {
+    return m_setup.type == kVehiclePlayer_Computer || (includeCops && m_setup.type == kVehiclePlayer_Police);
 }
 
 bool CGamePlayer::GetNetworkPlayerFlag() const {
@@ -140,14 +142,6 @@ bool CGamePlayer::GetNetworkPlayerFlag() const {
 
 void CGamePlayer::SetTimeout(float seconds) {
     m_timeoutStamp = qv_Time_GetMechanicsMs() + static_cast<std::int32_t>(seconds * 1000.0f + 0.0001f);
-}
-
-void CGamePlayer::GetName(std::u16string* out) const {
-    if (out) *out = m_setup.name;
-}
-
-void CGamePlayer::GetDisplayName(std::u16string* out) const {
-    if (out) *out = m_displayName;
 }
 
 void CGamePlayer::ShowCountDown(float value) {
@@ -174,7 +168,26 @@ void CGamePlayer::PlaySoundAlone(const char* name, int slot) {
     (void)slot;
 }
 
-void CGamePlayer::SetCheckpointDisplayState(int index, int state) {
+void CGamePlayer::ForceEndCountDown(std::int32_t value) {
+    static const std::uint32_t key = RecordedProperties_Key("count_down_time");
+    RecordedProperties_Erase(m_properties, key);
+    // left out(game/hud): the local human's announcer shows the value as its count-down's end.
+    (void)value;
+}
+
+void CGamePlayer::AnnouncerSay(const char* text, std::int32_t value) {
+    if (!IsLocalHuman() || !text) return;
+    // left out(game/hud): the player's announcer says the text (the announcer is not built).
+    (void)value;
+}
+
+void CGamePlayer::AnnouncerForce(const char* text, std::int32_t value) {
+    if (!IsLocalHuman() || !text) return;
+    // left out(game/hud): the player's announcer says the text at once, over what it says.
+    (void)value;
+}
+
+void CGamePlayer::SetCheckpointState(std::int32_t index, std::int32_t state) {
     if (!IsLocalHuman() || index < 0) return;
     // left out(game/levels): the race's checkpoint at the index takes the display state (no checkpoints yet).
     (void)state;
@@ -195,28 +208,28 @@ void CGamePlayer::CelebrateWin() {
     GameSetup_WriteS32(SettingKeys::career_event_earnings(), credits);
 }
 
-bool CGamePlayer::HasCompletedRace() const { return m_properties.GetBool(RaceCompletedKey(), false); }
+bool CGamePlayer::IsRaceCompleted() const { return m_properties.GetBool(RaceCompletedKey(), false); }
 
 void CGamePlayer::SetRaceCompleted(bool completed) {
     RecordedProperties_SetBool(m_properties, RaceCompletedKey(), completed);
 }
 
-void CGamePlayer::DeactivatePowerups(bool persistentKinds) {
-    // left out(game/powerups): the vehicle's active powerups of kinds 3 to 5 (or of the others) are
+void CGamePlayer::DropAllPowerups(bool all) {
+    // left out(game/powerups): the vehicle's active powerups of kinds 3 to 5 (all) or of the others are
     // deactivated, except its selected one (the powerups are not built).
-    (void)persistentKinds;
+    (void)all;
 }
 
-void CGamePlayer::SetRulesTexts(const std::string& a, const std::string& b) {
-    m_rulesTextA = a;
-    m_rulesTextB = b;
+void CGamePlayer::SetStatusPanePendingAnimation(const char* pane, const char* animation) {
+    m_rulesTextA = pane ? pane : "";
+    m_rulesTextB = animation ? animation : "";
 }
 
-void CGamePlayer::NoteInteraction() {
+void CGamePlayer::NoteVehicleInteraction() {
     if (m_vehicle) m_vehicle->NoteInteraction();
 }
 
-bool CGamePlayer::GetDriverGender() {
+bool CGamePlayer::IsBoy() const {
     // The active save slot of local player 0 (made there when missing); without a profile the slot's
     // default, true.
     LocalProfileTrees profile;

@@ -109,12 +109,12 @@ public:
     std::int32_t GetCredits() const;
     bool HasCredits(std::int32_t amount) const { return GetCredits() >= amount; }
     bool IsMapHidden() const;
-    int GetRulesResult() const { return m_rulesResult; }
+    std::int32_t GetEndGameMessage() const { return m_endGameMessage; }
     std::int32_t GetTimeoutStamp() const { return m_timeoutStamp; }
     float GetDistanceDriven() const { return m_distanceDriven; }
     bool IsHalfKilometreLatched() const { return m_halfKilometreLatch; }
-    const std::string& GetRulesTextA() const { return m_rulesTextA; }
-    const std::string& GetRulesTextB() const { return m_rulesTextB; }
+    const std::string& GetStatusPane() const { return m_rulesTextA; }
+    const std::string& GetStatusPaneAnimation() const { return m_rulesTextB; }
     // The vehicle is wrecked (the vehicle's own test); false without a vehicle.
     bool IsVehicleWrecked() const;
     // The vehicle body's world position; false (out untouched) without a body.
@@ -131,37 +131,67 @@ public:
     void OnPropertyChanged(std::int32_t ignored, const std::uint32_t* key) override;
     // ---- IGameRulesPlayer ----
     CVehicle* GetVehicle() override { return m_vehicle.get(); }
-    void SetRulesResult(int value) override { m_rulesResult = value; }
-    void AnnounceWithTag(const RulesAnnouncement& announcement) override;
-    void AnnounceText(const std::u16string& text, int kind) override;
-    void AnnounceLocTag(const char* tag, int kind) override;
-    void AnnounceTimeAward(float seconds) override;
-    void AdjustCredits(int amount) override;
-    void Reposition(const qvM34* placement, float height, bool respawn) override;
-    bool IsPlacementClear(const qvM34& placement, float height) override;
-    void FixVehicle() override;
-    int GetNumber() const override { return m_setup.playerNumber; }
-    bool IsAI(bool withCops) const override;
+    // The rules' result of the race for this player (a value of the script's "end_game_message"; 0 after
+    // the race set-up).
+    void SetEndGameMessage(std::int32_t message) override { m_endGameMessage = message; }
+    // Announcements, for the local human only: the localised text of the id with its value, second value
+    // and tag text; an already localised text; the localised text of an id; a time award (nothing for less
+    // than a whole second).
+    void HudMessageWithValue(const char* textId, std::int32_t value, std::int32_t second, const char* text) override;
+    void HudMessageLocalised(const char16_t* text, std::int32_t value) override;
+    void HudMessage(const char* textId, std::int32_t value) override;
+    void HudAwardTime(float seconds) override;
+    // The credits awarded (see IVehicleOwner).
+    std::int32_t AwardCredits(std::int32_t credits) override;
+    // Places the vehicle at the matrix (null: the start grid's first slot) raised by heightOffset; restart
+    // also tells the attachments "respawn" and charges a human outside a network race the respawn cost.
+    void Respawn(const qvM34* matrix, float heightOffset, bool restart) override;
+    // The vehicle's box, at the matrix raised by the second value, meets no other player's vehicle and
+    // nothing of the world.
+    bool IsPositionClear(const qvM34& matrix, float heightOffset) override;
+    // The vehicle's full restore, and its trailer's.
+    void InstantRepair() override;
+    // The player's number (1-based), the key by which the race and the profile address it.
+    std::int32_t GetId() const override { return m_setup.playerNumber; }
+    bool IsAI(bool includeCops) const override;
     bool IsCop() const override { return m_setup.type == kVehiclePlayer_Police; }
     bool IsPassive() const override { return m_setup.type == kVehiclePlayer_Passive; }
     bool IsLocalHuman() const override { return m_setup.type == kVehiclePlayer_LocalHuman; }
-    bool GetNetworkPlayerFlag() const override;
-    void SetTimeout(float seconds) override;
-    void GetName(std::u16string* out) const override;
-    void GetDisplayName(std::u16string* out) const override;
-    void ShowCountDown(float value) override;
+    // No set-up record carries the flag: every player counts for "all_players_have_completed".
+    bool HasSetupFlag() const override { return false; }
+    // The set-up name, and the name shown (a human's shortened, the others' display name).
+    const std::u16string& GetPlayerName() const override { return m_setup.name; }
+    const std::u16string& GetShortPlayerName() const override { return m_displayName; }
+    // The count-down ends now ("count_down_time" goes); the local human's announcer shows the value.
+    void ForceEndCountDown(std::int32_t value) override;
+    void AnnouncerSay(const char* text, std::int32_t value) override;
+    void AnnouncerForce(const char* text, std::int32_t value) override;
+    // The race's checkpoint at the index takes the display state (the local human only).
+    void SetCheckpointState(std::int32_t index, std::int32_t state) override;
+    // "race_completed" (false when absent), and its write.
+    bool IsRaceCompleted() const override;
+    void SetRaceCompleted(bool completed);
+    void DropAllPowerups(bool all) override;
+    // The two texts the rules store on the player.
+    void SetStatusPanePendingAnimation(const char* pane, const char* animation) override;
+    void NoteVehicleInteraction() override;
+    // The active save slot's "driver_gender" of local player 0 (true without a profile).
+    bool IsBoy() const override;
+
+    // ---- What else the rules and the race ask of a player ----
+    bool GetNetworkPlayerFlag() const;
+    // The time-out stamp: the mechanics time in ms plus the seconds.
+    void SetTimeout(float seconds);
+    // The count-down value on this player's announcer, and its fade.
+    void ShowCountDown(float value);
     using IVehicleOwner::ShowCountDown;
-    void HideCountDown() override;
-    void PlaySound(const char* name, int slot) override;
-    void PlaySoundAlone(const char* name, int slot) override;
-    void SetCheckpointDisplayState(int index, int state) override;
-    void CelebrateWin() override;
-    bool HasCompletedRace() const override;
-    void SetRaceCompleted(bool completed) override;
-    void DeactivatePowerups(bool persistentKinds) override;
-    void SetRulesTexts(const std::string& a, const std::string& b) override;
-    void NoteInteraction() override;
-    bool GetDriverGender() override;
+    void HideCountDown();
+    // A sound of the game audio's player emitter (the local human only, not while the replay steps); the
+    // Alone form clears the emitter first.
+    void PlaySound(const char* name, int slot);
+    void PlaySoundAlone(const char* name, int slot);
+    // The local human's win: the menus' win screen and the career's totals.
+    void CelebrateWin();
     // ---- IAITarget ----
     void GetTargetPosition(qvV3* out) override { GetVehiclePosition(out); }
     // ---- IVehicleOwner ----
@@ -169,6 +199,7 @@ public:
     int GetSlotIndex() const override { return m_setup.playerNumber - 1; }
     IVehicleDriver* GetDriver() const override { return m_driver.get(); }
     int GetPlayerId() const override { return m_setup.playerNumber; }
+    // (AwardCredits serves this face too.)
     int GetLocalIndex() const override;
     int GetRumbleSlot() const override;
 
@@ -192,7 +223,7 @@ private:
     std::int32_t m_comboStartTime = 0;
     std::int32_t m_comboCount = 1;
     std::int32_t m_reservedB = -1;
-    int m_rulesResult = 0;
+    std::int32_t m_endGameMessage = 0;
     RecordedPropertySet m_properties;
     bool m_networkRace = false;
     std::int32_t m_timeoutStamp = 0;

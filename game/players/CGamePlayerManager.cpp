@@ -191,7 +191,7 @@ void CGamePlayerManager::LoadPassives(int* nextNumber) {
 void CGamePlayerManager::LoadVehicles() {
     // The vehicles load their models with the graphics profile's car detail themselves.
     int highest = 0;
-    for (const CGamePlayer* player : m_allPlayers) highest = std::max(highest, player->GetNumber());
+    for (const CGamePlayer* player : m_allPlayers) highest = std::max(highest, player->GetId());
     int nextNumber = highest + 1;
     const std::vector<CGamePlayer*> players = m_allPlayers;  // as the step found it: halves join below
     for (CGamePlayer* player : players) LoadPlayerVehicle(player, &nextNumber);
@@ -264,7 +264,7 @@ void CGamePlayerManager::UpdateToggles() {
     // acts on it.
     (void)m_aiControlAction;
     for (CGamePlayer* player : m_humans) {
-        if (!player->HasCompletedRace() && !player->GetActionBindings().IsEmpty()) player->HandleToggles();
+        if (!player->IsRaceCompleted() && !player->GetActionBindings().IsEmpty()) player->HandleToggles();
     }
 }
 
@@ -341,7 +341,7 @@ CGamePlayer* CGamePlayerManager::OwnerOf(const CVehicle* vehicle) const {
 void CGamePlayerManager::Switch(int racerIndex, bool backwards) {
     CGamePlayer* player = nullptr;
     for (CGamePlayer* racer : m_racers) {
-        if (racer->GetNumber() == racerIndex + 1) player = racer;
+        if (racer->GetId() == racerIndex + 1) player = racer;
     }
     const int count = static_cast<int>(m_switchable.size());
     if (!player || count < 2) return;
@@ -445,7 +445,7 @@ CGamePlayer* CGamePlayerManager::GetNearestRacer(const qvV3& point, float* outDi
 CGamePlayer* CGamePlayerManager::GetNextPlayer(int number) const {
     const std::size_t count = m_allPlayers.size();
     for (std::size_t i = 0; i < count; ++i) {
-        if (m_allPlayers[i]->GetNumber() == number) return m_allPlayers[(i + 1) % count];
+        if (m_allPlayers[i]->GetId() == number) return m_allPlayers[(i + 1) % count];
     }
     return nullptr;
 }
@@ -453,7 +453,7 @@ CGamePlayer* CGamePlayerManager::GetNextPlayer(int number) const {
 CGamePlayer* CGamePlayerManager::GetPreviousPlayer(int number) const {
     const std::size_t count = m_allPlayers.size();
     for (std::size_t i = 0; i < count; ++i) {
-        if (m_allPlayers[i]->GetNumber() == number) return m_allPlayers[(i + count - 1) % count];
+        if (m_allPlayers[i]->GetId() == number) return m_allPlayers[(i + count - 1) % count];
     }
     return nullptr;
 }

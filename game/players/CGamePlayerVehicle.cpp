@@ -127,7 +127,7 @@ void CGamePlayer::ResetForRace() {
     m_repairMessageBlockTimer = -1.0f;
     m_distanceDriven = 0.0f;
     m_halfKilometreLatch = false;
-    m_rulesResult = 0;
+    m_endGameMessage = 0;
 }
 
 void CGamePlayer::ClearRaceState() {
@@ -164,7 +164,7 @@ bool CGamePlayer::GetVehiclePosition(qvV3* out) const {
     return true;
 }
 
-void CGamePlayer::Reposition(const qvM34* placement, float height, bool respawn) {
+void CGamePlayer::Respawn(const qvM34* placement, float height, bool respawn) {
     if (!m_vehicle) return;
     if (placement) {
         qvM34 raised = *placement;
@@ -186,7 +186,7 @@ void CGamePlayer::Reposition(const qvM34* placement, float height, bool respawn)
     // (the charges are not built).
 }
 
-bool CGamePlayer::IsPlacementClear(const qvM34& placement, float height) {
+bool CGamePlayer::IsPositionClear(const qvM34& placement, float height) {
     if (!m_vehicle) return true;
     float bounds[6];
     m_vehicle->GetBounds(bounds);
@@ -212,7 +212,7 @@ bool CGamePlayer::IsPlacementClear(const qvM34& placement, float height) {
     return !qv_Dynamics_BoxOccupied(scene, box, &raised, nullptr, nullptr, what, m_vehicle->GetVehicleLump());
 }
 
-void CGamePlayer::FixVehicle() {
+void CGamePlayer::InstantRepair() {
     // The full restore, and the trailer's when the vehicle tows one.
     if (m_vehicle) m_vehicle->RepairChain();
 }

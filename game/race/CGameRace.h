@@ -170,7 +170,8 @@ public:
     // ---- Step bodies ----
     // Keeps whether the configuration asks for vertical sync, names the level in content paths
     // ("$LEVEL$") and hands the track the level's name, its folder "[LEVELS]\<level>\" and the race's
-    // name; a level name that climbs out of the content root is refused (logged) and neither is set.
+    // name, then lets it make its level set-up manager; a level name that climbs out of the content root is
+    // refused (logged) and neither is set.
     bool SetupOnceFirst();
     // Pushes the engine sounds' archive "audio_engines" onto the application's preloaded archives;
     // SetupOnceEngineAudio pops it again.
@@ -183,13 +184,17 @@ public:
     // Sets the animated accessories' processing slots (1 in a network session, else 3) and publishes
     // the debug objects as the globals "track", "setup" and "diagnostics" of the game's script context.
     bool SetupOnceScriptServices();
-    // Pushes the level's archives ("textures_final", "models", "lev_" + level, "accessories", "pickups")
-    // and pops the last three once the level is in; then reads the configuration's car damage detail.
+    // Pushes the level's archives ("textures_final", "models", "lev_" + level, "accessories", "pickups"),
+    // has the track load the level (its set-up script run when the level lump came in), its routes (unless
+    // minimal) and its zones, and pops the last three archives; then reads the configuration's car damage
+    // detail.
     bool SetupOnceLoadTrack();
     // Has the VFX anchors manager load the default anchors and pops the two archives SetupOnceLoadTrack
     // left once the players' vehicles are in.
     bool SetupOncePlayers();
     // Resets the race's crush test: both modes off, no selection, no script.
+    // The track places the level's accessories for the run.
+    bool SetupETTrackSetup();
     bool SetupETCrushTest();
     bool SetupETDynamicsManager();
     // The run's damage record types and damage job groups, and the wheels' "WheelAnimation" type.
@@ -210,11 +215,12 @@ public:
     bool AsyncCleanupET();
     bool AsyncCleanupRestart();
     // The clean-up of one run: stops every pad's rumble, suspends a recording or playing action replay,
-    // switches the crush test off and releases what SetupETMiscInit made. `recoveryWindow` is the network recovery's (1000000 from the free list, 0 from
-    // the restart list).
+    // switches the crush test off, releases what SetupETMiscInit made, lets the track clear the run's
+    // accessories and checkpoints and resets the accessories' collision audio. `recoveryWindow` is the
+    // network recovery's (1000000 from the free list, 0 from the restart list).
     bool CleanupEverytime(std::int32_t recoveryWindow);
     // Unregisters every name of kRaceClassNames (a name that is not registered is skipped), clears the
-    // race's script globals and the level's static volumes, pops the preloaded archives the race still
+    // race's script globals, unloads the track's level and clears its static volumes, pops the preloaded archives the race still
     // holds, lets the menus unload the HUD ("unload_hud" of "call_backs") and deletes what the race made
     // for its whole life (the parts' and car splits' record types among it).
     bool CleanupOnce();
@@ -515,6 +521,8 @@ private:
     void ApplyDeferredEdits() { m_deferredEdits.Apply(); }
 
     void PreloadHud();
+    // Runs the track's level set-up script in the game's script context.
+    void RunLevelSetupScript();
     // Logs "Warning: Old Style Material: <name>" once for each name of a material that still has layers of
     // the old format, in name order.
     void WarnOfOldStyleMaterials();

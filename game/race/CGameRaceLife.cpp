@@ -268,7 +268,11 @@ void CGameRace::MakePlayerManager() { m_playerManager = std::make_unique<CGamePl
 
 void CGameRace::MakeDynamicsManager() { m_dynamicsManager = std::make_unique<CDynamicsManager>(); }
 
-void CGameRace::MakeTrack() { m_track = std::make_unique<CGameTrack>(); }
+void CGameRace::MakeTrack() {
+    m_track = std::make_unique<CGameTrack>();
+    // The level's accessories reach the race's track while the race lives.
+    CGameTrack::SetCurrent(m_track.get());
+}
 
 void CGameRace::MakeCameraGrips() {
     // left out(game/view): the world "DefaultWorld" has its view list emptied and view i of the graphics
@@ -335,6 +339,7 @@ void CGameRace::DeleteVfxAnchors() { m_vfxAnchors.reset(); }
 
 void CGameRace::LeaveCurrentRace() {
     if (ICurrentRace::Get() == this) ICurrentRace::Set(nullptr);
+    if (m_track && CGameTrack::GetCurrent() == m_track.get()) CGameTrack::SetCurrent(nullptr);
     // A newer race keeps its own slot.
     if (Vehicles_GetRace() == this) Vehicles_SetRace(nullptr);
     CameraServices services = qv_Cameras_GetServices();

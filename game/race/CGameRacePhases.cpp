@@ -17,6 +17,8 @@
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/core/settings/SettingKey.h"
 #include "game/players/CGamePlayer.h"
+#include "game/levels/CGameTrack.h"
+#include "game/levels/accessories/AccessoryAudio.h"
 #include "game/race/CActionReplayControl.h"
 #include "game/tuning/CGameParameters.h"
 
@@ -174,7 +176,8 @@ void CGameRace::OnStateEntered(std::uint16_t state) {
             // left out(game/hud): the announcement manager's display flag set.
             ResumeRecording();
             if (qv_Time_IsPaused()) qv_Time_Resume();
-            // left out(game/audio): the accessory collision audio resumed.
+            // The accessories' running sounds start (once until the next reset).
+            AccessoryAudio_StartRunning();
             // left out(game/vehicles): the engine's race-running byte set.
             break;
         case RaceState_InActionReplay:
@@ -319,14 +322,16 @@ void CGameRace::RunPhaseLogicFirstPart(std::uint16_t state) {
                 // A halted replay short of the live end plays on to it.
                 replay->Resume();
             }
-            // left out(game/peds, game/hud, game/levels): as in the replay: the ped manager, the announcement
-            // manager and the track's accessory caretaker update.
+            // left out(game/peds, game/hud): as in the replay: the ped manager and the announcement manager
+            // update; the track's pass and the player manager's.
+            if (m_track) m_track->Update();
             UpdatePlayerManager();
             break;
         }
         case RaceState_InActionReplay:
-            // left out(game/peds, game/hud, game/levels): the ped manager updates, the announcement manager
-            // updates and resets, the track's accessory caretaker pass.
+            // left out(game/peds, game/hud): the ped manager updates, the announcement manager updates and
+            // resets; between them the track's pass; then the player manager updates.
+            if (m_track) m_track->Update();
             UpdatePlayerManager();
             break;
         case RaceState_PausedActionReplay:
@@ -362,8 +367,9 @@ void CGameRace::RunInProgressLogic() {
     // left out(game/vehicles): the crush test's per-frame update (its input step is the pre-simulation
     // step's; the controller has no update of its own yet).
     UpdatePlayerManager();
-    // left out(game/audio, game/levels): the accessory collision audio's step and the track's accessory
-    // caretaker pass.
+    // The accessories' collision audio and the track's pass (its zones' listeners).
+    AccessoryAudio_Update();
+    if (m_track) m_track->Update();
     if (AutomationRuns()) {
         RaceCameraSample sample;
         sample.stepMs = qv_Time_GetRawFrameDeltaMs();

@@ -1,19 +1,14 @@
-// IGameRulesPlayer: a race player as the game rules (the race's Lua rules and the native code that serves
-// them) see it. The players sit above the rules, so the rules reach a player only through this face,
-// which lives in the lowest game library; CGamePlayer implements it. Its first four operations are those
-// of IGameRulesProperties (the owner face of the player's recorded property set), which a player forwards
-// to the current race.
+// IGameRulesPlayer: a race player as the game rules see it, implemented by the game player (CGamePlayer).
 //
-// The operations are in slot order. Announcements, sounds, the count-down and the checkpoint display act
-// only for the local human player; for every other player they do nothing. Other texts name some of them
-// differently: Reposition is "Respawn", IsPlacementClear "IsPositionClear", FixVehicle "InstantRepair",
-// GetNumber "GetId", AnnounceText / AnnounceLocTag "HudMessageLocalised" / "HudMessage", AnnounceTimeAward
-// "HudAwardTime", AdjustCredits "AwardCredits", SetRulesResult "SetEndGameMessage", HasCompletedRace
-// "IsRaceCompleted", SetCheckpointDisplayState "SetCheckpointState", DeactivatePowerups "DropAllPowerups",
-// SetRulesTexts "SetStatusPanePendingAnimation", NoteInteraction "NoteVehicleInteraction", GetDriverGender
-// "IsBoy": one operation each, under these names.
+// The rules script reaches each player through its "game_rules_player" object, whose methods forward here;
+// the race, the rankings and the HUD highlights ask the same questions. A player is also the owner of its
+// own recorded property set, so it is an IGameRulesProperties too (it hands the first three operations to
+// the race and ignores the property-changed notice).
 //
-// Threads: the race update thread.
+// The HUD, announcer and checkpoint-state operations act only for the local human player and do nothing
+// for the others.
+//
+// Threads: the game-update thread (the rules run inside the game update).
 #pragma once
 
 #include <cstdint>
@@ -24,48 +19,47 @@
 
 class CVehicle;
 
-// An announcement the rules hand a player: the localised text of the tag, shown with the kind, one
-// argument and the tag text the announcer keeps with it.
-struct RulesAnnouncement {
-    const char* tag = "";
-    int kind = 0;
-    int argument = 0;
-    const char* tagText = "";
-};
-
 class IGameRulesPlayer : public IGameRulesProperties {
 public:
-    virtual CVehicle* GetVehicle() = 0;                                         // 4
-    virtual void SetRulesResult(int value) = 0;                                  // 5
-    virtual void AnnounceWithTag(const RulesAnnouncement& announcement) = 0;     // 6
-    virtual void AnnounceText(const std::u16string& text, int kind) = 0;         // 7
-    virtual void AnnounceLocTag(const char* tag, int kind) = 0;                  // 8
-    virtual void AnnounceTimeAward(float seconds) = 0;                           // 9
-    virtual void AdjustCredits(int amount) = 0;                                  // 10
-    // Places the vehicle at the placement (null: the start grid's first slot) raised by height; respawn
-    // also tells the attachments and charges a human outside a network race the respawn cost.
-    virtual void Reposition(const qvM34* placement, float height, bool respawn) = 0;  // 11
-    virtual bool IsPlacementClear(const qvM34& placement, float height) = 0;     // 12
-    virtual void FixVehicle() = 0;                                               // 13
-    virtual int GetNumber() const = 0;                                           // 14
-    virtual bool IsAI(bool withCops) const = 0;                                  // 15
-    virtual bool IsCop() const = 0;                                              // 16
-    virtual bool IsPassive() const = 0;                                          // 17
-    virtual bool IsLocalHuman() const = 0;                                       // 18
-    virtual bool GetNetworkPlayerFlag() const = 0;                               // 19
-    virtual void SetTimeout(float seconds) = 0;                                  // 20
-    virtual void GetName(std::u16string* out) const = 0;                         // 21
-    virtual void GetDisplayName(std::u16string* out) const = 0;                  // 22
-    virtual void ShowCountDown(float value) = 0;                                 // 23
-    virtual void HideCountDown() = 0;                                            // 24
-    virtual void PlaySound(const char* name, int slot) = 0;                      // 25
-    virtual void PlaySoundAlone(const char* name, int slot) = 0;                 // 26
-    virtual void SetCheckpointDisplayState(int index, int state) = 0;            // 27
-    virtual void CelebrateWin() = 0;                                             // 28
-    virtual bool HasCompletedRace() const = 0;                                   // 29
-    virtual void SetRaceCompleted(bool completed) = 0;                           // 30
-    virtual void DeactivatePowerups(bool persistentKinds) = 0;                   // 31
-    virtual void SetRulesTexts(const std::string& a, const std::string& b) = 0;  // 32
-    virtual void NoteInteraction() = 0;                                          // 33
-    virtual bool GetDriverGender() = 0;                                          // 34
+    // The player's vehicle, or null.
+    virtual CVehicle* GetVehicle() = 0;
+    // The result screen's message (a value of the script's "end_game_message").
+    virtual void SetEndGameMessage(std::int32_t message) = 0;
+    // The localised text of the id with its values (the second, and a text, for the texts that take them).
+    virtual void HudMessageWithValue(const char* textId, std::int32_t value, std::int32_t second,
+                                     const char* text) = 0;
+    virtual void HudMessageLocalised(const char16_t* text, std::int32_t value) = 0;
+    virtual void HudMessage(const char* textId, std::int32_t value) = 0;
+    virtual void HudAwardTime(float seconds) = 0;
+    // The credits awarded (the player's account may round or refuse them). It is the same operation as the
+    // vehicle owner's AwardCredits, which the game player implements once for both.
+    virtual std::int32_t AwardCredits(std::int32_t credits) = 0;
+    // Places the vehicle at the matrix raised by heightOffset (where the race chooses without one); restart
+    // also restarts it.
+    virtual void Respawn(const qvM34* matrix, float heightOffset, bool restart) = 0;
+    virtual bool IsPositionClear(const qvM34& matrix, float radius) = 0;
+    virtual void InstantRepair() = 0;
+    virtual std::int32_t GetId() const = 0;
+    // An AI player; with includeCops the police count as AI too.
+    virtual bool IsAI(bool includeCops) const = 0;
+    virtual bool IsCop() const = 0;
+    virtual bool IsPassive() const = 0;
+    virtual bool IsLocalHuman() const = 0;
+    // The set-up flag that takes the player out of "all_players_have_completed".
+    virtual bool HasSetupFlag() const = 0;
+    virtual const std::u16string& GetPlayerName() const = 0;
+    virtual const std::u16string& GetShortPlayerName() const = 0;
+    virtual void ForceEndCountDown(std::int32_t value) = 0;
+    virtual void AnnouncerSay(const char* text, std::int32_t value) = 0;
+    virtual void AnnouncerForce(const char* text, std::int32_t value) = 0;
+    // A checkpoint's display state (index from 0; a value of the script's "checkpointstate").
+    virtual void SetCheckpointState(std::int32_t index, std::int32_t state) = 0;
+    // Its rules property "race_completed".
+    virtual bool IsRaceCompleted() const = 0;
+    virtual void DropAllPowerups(bool all) = 0;
+    virtual void SetStatusPanePendingAnimation(const char* pane, const char* animation) = 0;
+    // Notes an interaction on the player's vehicle (it keeps the vehicle simulated near others).
+    virtual void NoteVehicleInteraction() = 0;
+    // The profile's driver is a boy.
+    virtual bool IsBoy() const = 0;
 };

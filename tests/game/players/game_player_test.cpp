@@ -128,10 +128,10 @@ TEST_F(GamePlayer, PlayersExchangeVehiclesWithTheirOwnersAndDrivers) {
 
 TEST_F(GamePlayer, TheDriversGenderIsTheActiveSlotsValue) {
     CGamePlayer player(Slot(kVehiclePlayer_LocalHuman, u"Ann", 1, "van"));
-    EXPECT_TRUE(player.GetDriverGender()) << "no profile: the slot's default";
+    EXPECT_TRUE(player.IsBoy()) << "no profile: the slot's default";
     QV::CDataObject slot;
     application.profileSlot = &slot;
-    EXPECT_FALSE(player.GetDriverGender()) << "made when missing, as an empty table";
+    EXPECT_FALSE(player.IsBoy()) << "made when missing, as an empty table";
     EXPECT_NE(slot.FindNamed("driver_gender", false), nullptr);
     const struct {
         void (*set)(QV::CDataObject&);
@@ -143,7 +143,7 @@ TEST_F(GamePlayer, TheDriversGenderIsTheActiveSlotsValue) {
     };
     for (const auto& c : cases) {
         c.set(*slot.FindNamed("driver_gender", false));
-        EXPECT_EQ(player.GetDriverGender(), c.gender);
+        EXPECT_EQ(player.IsBoy(), c.gender);
     }
     application.profileSlot = nullptr;
 }
@@ -195,13 +195,13 @@ TEST_F(GamePlayerScripts, TheRaceSetUpRunsTheVehiclesScriptAndResetsTheRaceValue
     const std::uint32_t credits = RecordedProperties_Key("credits");
     const std::uint32_t wrecks = RecordedProperties_Key("wrecks");
     RecordedProperties_SetS32(player.GetProperties(), wrecks, 3);
-    player.SetRulesResult(9);
+    player.SetEndGameMessage(9);
     player.ResetForRace();
     ASSERT_FALSE(Asked().empty());
     EXPECT_NE(Asked().back().find("[Vehicles]\\van\\setup"), std::string::npos) << Asked().back();
     EXPECT_EQ(player.GetProperties().GetS32(credits, -1), 2500);
     EXPECT_EQ(player.GetProperties().GetS32(wrecks, -1), 0);
-    EXPECT_EQ(player.GetRulesResult(), 0);
+    EXPECT_EQ(player.GetEndGameMessage(), 0);
     EXPECT_EQ(player.GetDistanceDriven(), 0.0f);
     // A resynchronisation keeps the credits the host sent.
     RecordedProperties_SetS32(player.GetProperties(), credits, 77);

@@ -20,7 +20,7 @@ using qv_players_test::RecordingDriver;
 
 std::vector<int> Numbers(const std::vector<CGamePlayer*>& players) {
     std::vector<int> numbers;
-    for (const CGamePlayer* player : players) numbers.push_back(player->GetNumber());
+    for (const CGamePlayer* player : players) numbers.push_back(player->GetId());
     return numbers;
 }
 
@@ -48,7 +48,7 @@ protected:
     }
     CGamePlayer* Racer(int number) {
         for (CGamePlayer* racer : manager->GetRacers()) {
-            if (racer->GetNumber() == number) return racer;
+            if (racer->GetId() == number) return racer;
         }
         return nullptr;
     }
@@ -84,7 +84,7 @@ TEST_F(PlayerManager, TheSetUpNumbersRacersCopsPassivesAndSplitHalves) {
     ASSERT_EQ(manager->GetTrailers().size(), 1u);
     CGamePlayer* trailer = manager->GetTrailers().front();
     EXPECT_EQ(trailer->GetSetup().narrowName, "PASSIVE_flatbed");
-    EXPECT_EQ(trailer->GetNumber(), 9);
+    EXPECT_EQ(trailer->GetId(), 9);
     EXPECT_EQ(trailer->GetVehicleFolder(), "[Vehicles]\\Trailers\\flatbed");
     EXPECT_EQ(manager->GetSplitHalves().front()->GetVehicleFolder(), "[Vehicles]\\van") << "the half loads from its car's folder";
     EXPECT_TRUE(manager->GetPassiveRequests().empty());
@@ -176,7 +176,7 @@ TEST_F(PlayerManager, CommandsRunDeleteThenAddThenSwitch) {
     // The test player races, but the frame's list does not hold it; the manager deletes it all the same.
     CGamePlayer* test = manager->GetRacers().back();
     EXPECT_EQ(std::count(manager->GetAllPlayers().begin(), manager->GetAllPlayers().end(), test), 0);
-    EXPECT_EQ(test->GetNumber(), 2);
+    EXPECT_EQ(test->GetId(), 2);
     ASSERT_NE(test->GetVehicle(), nullptr);
     EXPECT_EQ(dynamic_cast<RecordingDriver*>(test->GetVehicleDriver())->placed, 1);
     const std::size_t before = RecordedPropertySet::All().size();
@@ -209,7 +209,7 @@ TEST_F(PlayerManager, LookUps) {
     const std::vector<CGamePlayer*>& all = manager->GetAllPlayers();
     EXPECT_EQ(manager->GetNextPlayer(1), Racer(2));
     EXPECT_EQ(manager->GetPreviousPlayer(1), all.back());
-    EXPECT_EQ(manager->GetNextPlayer(all.back()->GetNumber()), all.front());
+    EXPECT_EQ(manager->GetNextPlayer(all.back()->GetId()), all.front());
     EXPECT_EQ(manager->GetNextPlayer(99), nullptr);
     EXPECT_EQ(manager->CountIntactRacers(Racer(2)), 2);
     EXPECT_EQ(manager->CountIntactRacers(nullptr), 2);
