@@ -387,7 +387,8 @@ bool CGameRace::SetupETTrackSetup() {
     // left out(game/view): the first render view's two lowest flag bits raised.
     // The track places the level's accessories again for the run.
     if (m_track) m_track->PlaceAccessories();
-    // left out(game/players): the player manager's per-run set-up.
+    // The player manager's per-run set-up: every player's race set-up.
+    if (m_playerManager) m_playerManager->SetupPlayersForRace();
     // left out(game/view): the track's level lump hung first under the graphics object's scene root.
     // left out(game/cameras): every camera grip reset (the grips keep no reset yet).
     return true;
