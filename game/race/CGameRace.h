@@ -53,6 +53,8 @@ class CDynamicsManager;
 class CGameCameraGrip;
 class CGameDiagnosticsImp;
 class CGameParameters;
+class CGamePlayer;
+class CGamePlayerManager;
 class CGameRace;
 class CGameSetupImp;
 class CGameTrack;
@@ -369,6 +371,10 @@ public:
     IRaceVfxAnchors* GetVfxAnchors() const { return m_vfxAnchors.get(); }
     // The race's dynamics manager (made at construction, deleted by CleanupOnce).
     CDynamicsManager* GetDynamicsManager() const { return m_dynamicsManager.get(); }
+    // The race's players (made at construction; CleanupOnce deletes the players and the manager).
+    CGamePlayerManager* GetPlayerManager() const { return m_playerManager.get(); }
+    // The first player of the manager's list, or null.
+    CGamePlayer* GetFirstPlayer() const;
     // The race's debug objects, made at construction and kept for the race's life.
     CGameSetupImp* GetSetupImp() const { return m_setupImp.get(); }
     CGameTrackImp* GetTrackImp() const { return m_trackImp.get(); }
@@ -425,8 +431,8 @@ public:
     // ---- IVehicleRace ----
     // left out(game/network): the race's network game; until it lands changes are not shared with peers.
     bool IsNetworked() const override { return false; }
-    // left out(game/players): trailers are queued with the player manager; until the race holds one nothing
-    // is queued.
+    // Queued with the player manager, which makes the trailer when it loads the vehicles (from its trailers
+    // folder); nothing once the manager is gone.
     void QueueTrailer(CVehicle* vehicle, const char* name, const char* folder) override;
     // Running unless paused.
     bool IsRaceRunning() const override { return !IsPaused(); }
@@ -440,8 +446,8 @@ public:
     // The race's crush test controller, made at construction and kept for the race's life.
     CrushTestController* GetCrushTest() const override { return m_crushTest.get(); }
     CImpactEffectRing* GetImpactEffectRing() override { return &m_impactEffectRing; }
-    // left out(game/players): the players' vehicles, from the player manager; none until the race holds one.
-    int GetVehicleCount() const override { return 0; }
+    // The vehicles of the player manager's players, in its all-players order (none without a manager).
+    int GetVehicleCount() const override;
     CVehicle* GetVehicle(int index) const override;
 
 private:
@@ -467,6 +473,7 @@ private:
     void CountLocalPlayers();
     void ReadParameters();
     void MakeCrushTest();
+    void MakePlayerManager();
     void MakeDynamicsManager();
     void MakeTrack();
     void MakeCameraGrips();
@@ -493,6 +500,8 @@ private:
     void RunPhaseLogicSecondPart(std::uint16_t state);
     void RunPlayerStatistics();
     void RunInProgressLogic();
+    // The player manager's frame (racing and the replay phases).
+    void UpdatePlayerManager();
     void RunWaitingForWinLogic();
     void RunWinLogic();
     void GoBackToRacing();
@@ -565,6 +574,7 @@ private:
 
     std::unique_ptr<IRaceVfxAnchors> m_vfxAnchors;
     std::unique_ptr<CDynamicsManager> m_dynamicsManager;
+    std::unique_ptr<CGamePlayerManager> m_playerManager;
     std::unique_ptr<CGameSetupImp> m_setupImp;
     std::unique_ptr<CGameTrackImp> m_trackImp;
     std::unique_ptr<CGameDiagnosticsImp> m_diagnosticsImp;
