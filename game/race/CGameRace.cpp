@@ -24,6 +24,7 @@
 #include "game/core/settings/SettingKey.h"
 #include "game/input/CInput.h"
 #include "game/levels/CGameTrack.h"
+#include "game/players/CGamePlayerManager.h"
 #include "game/levels/accessories/AccessoryAudio.h"
 #include "game/levels/accessories/CStandardAccessory.h"
 #include "game/rules/balancing/CGameBalancingManager.h"
@@ -421,8 +422,12 @@ void CGameRace::RunLevelSetupScript() {
 bool CGameRace::SetupOncePlayers() {
     // left out(game/view): before it, the vehicles' ambient shadow strength (the game view is not built).
     if (m_vfxAnchors) m_vfxAnchors->LoadDefaults();
-    // left out(game/players, game/network): the players and their vehicles and the network vehicle input (the
-    // player manager and the network game are not built).
+    // The players, then their vehicles.
+    if (m_playerManager) {
+        m_playerManager->CreatePlayers();
+        m_playerManager->LoadVehicles();
+    }
+    // left out(game/network): the application's store of network vehicle input reset (not built).
     PopPreloads(2);
     return true;
 }
@@ -467,7 +472,8 @@ bool CGameRace::SetupETTrackSetup() {
     // left out(game/view): the first render view's two lowest flag bits raised.
     // The track places the level's accessories again for the run.
     if (m_track) m_track->PlaceAccessories();
-    // left out(game/players): the player manager's per-run set-up.
+    // The player manager's per-run set-up: every player's race set-up.
+    if (m_playerManager) m_playerManager->SetupPlayersForRace();
     // left out(game/view): the track's level lump hung first under the graphics object's scene root.
     // left out(game/cameras): every camera grip reset (the grips keep no reset yet).
     return true;
@@ -646,6 +652,8 @@ bool CGameRace::CleanupOnce() {
     ReleaseDamageEventTypes();
     if (m_crushTest) CrushTest_Shutdown(m_crushTest.get());
     m_crushTest.reset();
+    // The players' vehicles, then their drivers, then the players, with their manager.
+    m_playerManager.reset();
     if (CGameTrack::GetCurrent() == m_track.get()) CGameTrack::SetCurrent(nullptr);
     m_track.reset();
     m_dynamicsManager.reset();

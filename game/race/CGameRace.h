@@ -55,6 +55,8 @@ class CGameCameraGrip;
 class CMultiplayerSpawnPointAccessory;
 class CGameDiagnosticsImp;
 class CGameParameters;
+class CGamePlayer;
+class CGamePlayerManager;
 class CGameRace;
 class CGameSetupImp;
 class CGameTrack;
@@ -383,6 +385,10 @@ public:
     IRaceVfxAnchors* GetVfxAnchors() const { return m_vfxAnchors.get(); }
     // The race's dynamics manager (made at construction, deleted by CleanupOnce).
     CDynamicsManager* GetDynamicsManager() const { return m_dynamicsManager.get(); }
+    // The race's players (made at construction; CleanupOnce deletes the players and the manager).
+    CGamePlayerManager* GetPlayerManager() const { return m_playerManager.get(); }
+    // The first player of the manager's list, or null.
+    CGamePlayer* GetFirstPlayer() const;
     // The race's debug objects, made at construction and kept for the race's life.
     CGameSetupImp* GetSetupImp() const { return m_setupImp.get(); }
     CGameTrackImp* GetTrackImp() const { return m_trackImp.get(); }
@@ -439,8 +445,8 @@ public:
     // ---- IVehicleRace ----
     // left out(game/network): the race's network game; until it lands changes are not shared with peers.
     bool IsNetworked() const override { return false; }
-    // left out(game/players): trailers are queued with the player manager; until the race holds one nothing
-    // is queued.
+    // Queued with the player manager, which makes the trailer when it loads the vehicles (from its trailers
+    // folder); nothing once the manager is gone.
     void QueueTrailer(CVehicle* vehicle, const char* name, const char* folder) override;
     // Running unless paused.
     bool IsRaceRunning() const override { return !IsPaused(); }
@@ -460,8 +466,8 @@ public:
     // The game balancing's entry of the key, and the number under one field of it (0 when missing).
     bool GetBalancingEntry(const char* key, QV::CDataObject* out) const override;
     float GetBalancingField(const char* table, const char* field) const override;
-    // left out(game/players): the players' vehicles, from the player manager; none until the race holds one.
-    int GetVehicleCount() const override { return 0; }
+    // The vehicles of the player manager's players, in its all-players order (none without a manager).
+    int GetVehicleCount() const override;
     CVehicle* GetVehicle(int index) const override;
 
 private:
@@ -487,6 +493,7 @@ private:
     void CountLocalPlayers();
     void ReadParameters();
     void MakeCrushTest();
+    void MakePlayerManager();
     void MakeDynamicsManager();
     void MakeTrack();
     void MakeCameraGrips();
@@ -513,6 +520,8 @@ private:
     void RunPhaseLogicSecondPart(std::uint16_t state);
     void RunPlayerStatistics();
     void RunInProgressLogic();
+    // The player manager's frame (racing and the replay phases).
+    void UpdatePlayerManager();
     void RunWaitingForWinLogic();
     void RunWinLogic();
     void GoBackToRacing();
@@ -585,6 +594,7 @@ private:
 
     std::unique_ptr<IRaceVfxAnchors> m_vfxAnchors;
     std::unique_ptr<CDynamicsManager> m_dynamicsManager;
+    std::unique_ptr<CGamePlayerManager> m_playerManager;
     std::unique_ptr<CGameSetupImp> m_setupImp;
     std::unique_ptr<CGameTrackImp> m_trackImp;
     std::unique_ptr<CGameDiagnosticsImp> m_diagnosticsImp;

@@ -1,9 +1,7 @@
-// IAITarget: something an AI driver can chase, by its position: another player (the game player carries
-// this base; its position is its vehicle's), or a fixed point such as the driver's own start position.
+// IAITarget: what the computer drivers aim at (a player, later other race objects). The AI sits below the
+// players, so the players implement this face, which lives in the lowest game library.
 //
-// Code that holds a target finds the player behind it with a run-time type test.
-//
-// Threads: the game update.
+// Threads: the game-update thread.
 #pragma once
 
 #include "engine/maths/vector/qv_MathsTypes.h"
@@ -11,6 +9,6 @@
 class IAITarget {
 public:
     virtual ~IAITarget() = default;
-    // Writes the target's current position.
+    // The target's world position; left as it was when the target has none.
     virtual void GetTargetPosition(qvV3* out) = 0;
 };
