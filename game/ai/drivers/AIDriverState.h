@@ -11,8 +11,8 @@
 
 #include "engine/maths/vector/qv_MathsTypes.h"
 
-class IAIPlayer;
 class IAITarget;
+class IGameRulesPlayer;
 
 struct AIDriverState {
     std::int32_t time = 0;            // mechanics time (ms) of this state
@@ -27,7 +27,7 @@ struct AIDriverState {
     qvV3 destination{};                   // PickRandomDestination's
     std::uint8_t destinationValid = 0;
     IAITarget* target = nullptr;
-    IAIPlayer* targetPlayer = nullptr;  // the same target when it is a player
+    IGameRulesPlayer* targetPlayer = nullptr;  // the same target when it is a player
     qvV3 targetPoint{};                 // driven to when there is no target
     std::uint8_t powerup = 0;           // fire the selected powerup in this step
     std::uint8_t doubleTap = 0;         // report a double tap of accelerate in this step
@@ -38,7 +38,7 @@ struct AIDriverState {
 
 struct AIContact {
     std::int32_t time = 0;
-    IAIPlayer* other = nullptr;
+    IGameRulesPlayer* other = nullptr;
     float value = 0.0f;  // the collision's signed impact value; below -0.5 the vehicle was rammed
 };
 

@@ -9,7 +9,7 @@
 #include "engine/maths/random/qv_Random.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/system/time/qv_TimerMechanics.h"
-#include "game/ai/players/IAIPlayer.h"
+#include "game/core/rules/IGameRulesPlayer.h"
 #include "game/ai/route/AILevelRoutes.h"
 #include "game/ai/route/AINodeGraph.h"
 #include "game/ai/route/RouteMaths.h"
@@ -138,7 +138,7 @@ void CAIVehicleDriver::UpdateFromVehicle() {
 
 void CAIVehicleDriver::SetTarget(IAITarget* target) {
     m_state.target = target;
-    m_state.targetPlayer = dynamic_cast<IAIPlayer*>(target);
+    m_state.targetPlayer = dynamic_cast<IGameRulesPlayer*>(target);
 }
 
 void CAIVehicleDriver::GoToPoint(const qvV3& point) {
@@ -163,7 +163,7 @@ void CAIVehicleDriver::GetBrakeAndHandbrake(float* brake, float* handbrake) cons
     *handbrake = m_state.handbrake;
 }
 
-float CAIVehicleDriver::GetContactRate(const IAIPlayer* player, std::int32_t windowMs) const {
+float CAIVehicleDriver::GetContactRate(const IGameRulesPlayer* player, std::int32_t windowMs) const {
     // A window of no length holds no share of anything (and must not divide).
     if (windowMs <= 0) return 0.0f;
     const std::int64_t oldest = static_cast<std::int64_t>(qv_Time_GetMechanicsMs()) - windowMs;
@@ -176,7 +176,7 @@ float CAIVehicleDriver::GetContactRate(const IAIPlayer* player, std::int32_t win
     return static_cast<float>(count) * 100.0f * static_cast<float>(qv_Time_GetMechanicsStepMs()) / static_cast<float>(windowMs);
 }
 
-void CAIVehicleDriver::AddContact(IAIPlayer* other, float value) {
+void CAIVehicleDriver::AddContact(IGameRulesPlayer* other, float value) {
     m_contacts.Push({qv_Time_GetMechanicsMs(), other, value});
 }
 
@@ -203,7 +203,7 @@ qvV3 CAIVehicleDriver::PickRandomDestination(QV::Random& random) {
 }
 
 bool CAIVehicleDriver::TryPlaceOnRoute(const AINode* node, const qvV3& direction) {
-    IAIPlayer* player = dynamic_cast<IAIPlayer*>(m_vehicle->GetOwner());
+    IGameRulesPlayer* player = dynamic_cast<IGameRulesPlayer*>(m_vehicle->GetOwner());
     // An upright placement on the node facing along the link, tested and made one unit up.
     const qvV3 z = direction;
     const qvV3 x = Cross(kUp, z);
@@ -213,9 +213,7 @@ bool CAIVehicleDriver::TryPlaceOnRoute(const AINode* node, const qvV3& direction
     SetRow(&placement, 1, y);
     SetRow(&placement, 2, z);
     SetRow(&placement, 3, node->position);
-    qvM34 raised = placement;
-    raised.m[3][1] += kQvRecoveryLift;
-    if (!player->IsPositionClear(raised, 0.0f)) return false;
+    if (!player->IsPositionClear(placement, kQvRecoveryLift)) return false;
     player->Respawn(&placement, kQvRecoveryLift, false);
     // The vehicle's own recovery checks leave a freshly placed vehicle alone for a moment.
     m_vehicle->GetRecoveryController().StartGrace();
@@ -223,7 +221,7 @@ bool CAIVehicleDriver::TryPlaceOnRoute(const AINode* node, const qvV3& direction
 }
 
 void CAIVehicleDriver::RecoverToRoute() {
-    if (!m_vehicle || !m_graph || !dynamic_cast<IAIPlayer*>(m_vehicle->GetOwner())) return;
+    if (!m_vehicle || !m_graph || !dynamic_cast<IGameRulesPlayer*>(m_vehicle->GetOwner())) return;
     qvM34 world{};
     if (const qvDynSimpleObject* body = m_vehicle->GetBody()) {
         world = body->worldMatrix;

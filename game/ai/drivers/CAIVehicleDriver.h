@@ -91,9 +91,9 @@ public:
     void GetBrakeAndHandbrake(float* brake, float* handbrake) const;
     // The percentage of the window (ms) spent touching the player (any player for null); 0 for a window
     // of no length.
-    float GetContactRate(const IAIPlayer* player, std::int32_t windowMs) const;
+    float GetContactRate(const IGameRulesPlayer* player, std::int32_t windowMs) const;
     // A collision with another player now, with its signed impact value.
-    void AddContact(IAIPlayer* other, float value);
+    void AddContact(IGameRulesPlayer* other, float value);
     // The stored destination while it is valid and 50 or more away; otherwise, of 10 links drawn from the
     // generator, the from node farthest from the vehicle becomes the destination. Without a graph or links
     // the stored one.

@@ -43,11 +43,8 @@ protected:
 };
 
 // A second player to touch and to chase.
-class Rival : public IAIPlayer, public IAITarget {
+class Rival : public qv_ai_test::RulesPlayerStub, public IAITarget {
 public:
-    CVehicle* GetVehicle() const override { return nullptr; }
-    bool IsPositionClear(const qvM34&, float) override { return true; }
-    void Respawn(const qvM34*, float, bool) override {}
     void GetTargetPosition(qvV3* out) override { *out = {1, 2, 3}; }
 };
 
@@ -326,7 +323,8 @@ TEST_F(AIDriver, RecoveryOntoTheRouteTriesTheEndsBehindTheNearestRaceLinks) {
     EXPECT_FLOAT_EQ(owner.offsets[0], 1.0f);
     EXPECT_FALSE(owner.restarts[0]);
     ASSERT_EQ(owner.tested.size(), 1u);
-    EXPECT_FLOAT_EQ(owner.tested[0].m[3][1], 1.0f) << "tested one unit up";
+    EXPECT_FLOAT_EQ(owner.heights[0], 1.0f) << "tested one unit up";
+    EXPECT_FLOAT_EQ(owner.tested[0].m[3][0], 100.0f);
 
     // The first two places do not fit: the third is the end behind link 0 (node 0).
     owner.respawns.clear();
