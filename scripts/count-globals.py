@@ -105,6 +105,16 @@ def top_level(stmt):
     return out
 
 
+def after_group(stmt, start, opener, closer):
+    """The tokens after the bracket group that opens at stmt[start]; none when it does not close."""
+    depth = 0
+    for j in range(start, len(stmt)):
+        depth += {opener: 1, closer: -1}.get(stmt[j][1], 0)
+        if depth == 0:
+            return stmt[j + 1:]
+    return []
+
+
 def strip_prefixes(stmt):
     """The statement without template heads, attributes and access labels."""
     while stmt:
@@ -122,25 +132,11 @@ def strip_prefixes(stmt):
             else:
                 return []
         elif words[0] == "alignas" and len(stmt) > 1 and stmt[1][1] == "(":
-            depth = 0
-            for j in range(1, len(stmt)):
-                depth += {"(": 1, ")": -1}.get(stmt[j][1], 0)
-                if depth == 0:
-                    stmt = stmt[j + 1:]
-                    break
-            else:
-                return []
+            stmt = after_group(stmt, 1, "(", ")")
         elif words[0] in ("public", "private", "protected") and words[1:] == [":"]:
             stmt = stmt[2:]
         elif words[0] == "[" and len(stmt) > 1 and stmt[1][1] == "[":
-            depth = 0
-            for j in range(len(stmt)):
-                depth += {"[": 1, "]": -1}.get(stmt[j][1], 0)
-                if depth == 0:
-                    stmt = stmt[j + 1:]
-                    break
-            else:
-                return []
+            stmt = after_group(stmt, 0, "[", "]")
         else:
             return stmt
     return stmt
