@@ -28,6 +28,7 @@
 #include "game/core/settings/ProfileSettings.h"
 #include "game/core/settings/SettingKey.h"
 #include "game/input/CInput.h"
+#include "game/profile/CCarRecord.h"
 #include "game/race/rules/GameRulesDefinition.h"
 #include "game/vehicles/garage/CLuaVehicleUIManager.h"
 
@@ -287,7 +288,7 @@ void CGameStateGameSetup::BuildPlayerSlots() {
         slot.paintJob = kQvDefaultPaintJob;
         slot.wheel = kQvDefaultWheel;
         if (haveProfile && !slot.car.empty()) {
-            if (QV::CDataObject* section = PlayerProfile_GetSection(*profile.slot, slot.car.c_str(), false)) {
+            if (QV::CDataObject* section = PlayerProfile_FindCarRecord(*profile.slot, slot.car)) {
                 slot.paintJob = ProfileSetting_GetText(*section, "paint_job");
                 slot.wheel = ProfileSetting_GetText(*section, "wheel");
             }

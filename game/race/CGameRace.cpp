@@ -7,6 +7,7 @@
 #include "engine/input/qv_Rumble.h"
 #include "engine/physics/substances/qv_SubstanceHitEffects.h"
 #include "engine/physics/volumes/qv_StaticVolumeManager.h"
+#include "engine/scripting/data/qv_DataObject.h"
 #include "engine/replay/qv_ActionReplay.h"
 #include "engine/services/qv_ServicesProvider.h"
 #include "engine/system/diag/qv_Log.h"
@@ -23,11 +24,16 @@
 #include "game/core/settings/SettingKey.h"
 #include "game/input/CInput.h"
 #include "game/levels/CGameTrack.h"
+#include "game/players/CGamePlayerManager.h"
 #include "game/levels/accessories/AccessoryAudio.h"
 #include "game/levels/accessories/CCheckpointAccessory.h"
 #include "game/levels/accessories/CConveyorAccessory.h"
 #include "game/levels/accessories/CStandardAccessory.h"
+#include "game/levels/accessories/SpawnPointAccessories.h"
+#include "game/rules/balancing/CGameBalancingManager.h"
+#include "game/rules/balancing/GameCareerNode.h"
 #include "game/race/CDynamicsManager.h"
+#include "game/race/RaceBalancing.h"
 #include "game/race/debug/CGameDiagnosticsImp.h"
 #include "game/race/debug/CGameSetupImp.h"
 #include "game/race/debug/CGameTrackImp.h"
@@ -80,8 +86,8 @@ constexpr std::uint32_t kRestart = CGameRace::kStepListRestart;
 // The four lists in order. A row without a body writes its log line and completes; "SetupETWeaponsManager"
 // and "SetupETCrashSounds" do no more, the others wait for a later library:
 // left out(game/race): "SetupOnceRules", "SetupOncePopulateCopsAndTrailers", "SetupOnceMaterialManager",
-// "SetupETCollectiblesManager", "SetupETGameBalancing", "SetupETDynamicVisualOptions",
-// "SetupETCollisionCallbacks", "SetupETCollectibleLumps".
+// "SetupETCollectiblesManager", "SetupETDynamicVisualOptions", "SetupETCollisionCallbacks",
+// "SetupETCollectibleLumps".
 // left out(game/levels): "SetupOnceAccessoryManager".
 // left out(game/audio): "SetupOnceCrashSoundsManager", "SetupOnceScrapeManager", "SetupOnceUnderWater",
 // "SetupETAudio".
@@ -117,7 +123,7 @@ const StepRow kQvStepRows[] = {
     {kOnce, "SetupOnceMainThread", StepOnMainThread, &CGameRace::SetupOnceMainThread, nullptr, false},
 
     {kEveryTime, "SetupETCollectiblesManager", 0, nullptr, "Entering SetupEverytime", false},
-    {kEveryTime, "SetupETGameBalancing", 0, nullptr, "SetupEverytime: CacheGameBalancingValues", false},
+    {kEveryTime, "SetupETGameBalancing", 0, &CGameRace::SetupETGameBalancing, nullptr, false},
     {kEveryTime, "SetupETDynamicVisualOptions", 0, nullptr, "SetupEverytime: SetupDynamicVisualOptions", false},
     {kEveryTime, "SetupETTrackSetup", 0, &CGameRace::SetupETTrackSetup, nullptr, false},
     {kEveryTime, "SetupETPedManager", 0, nullptr, "SetupEverytime: PedManager", false},
@@ -188,14 +194,85 @@ std::function<bool()> MakeStepBody(CGameRace* race, const StepRow& row) {
 
 }  // namespace
 
-const std::array<std::string_view, CGameRace::kRaceClassNameCount> CGameRace::kRaceClassNames = {
-    "StandardAccessory", "RigidBodyAnimation", "RockingAccessory", "TestAnimatedAccessoryType",
-    "AngularDampedAccessory", "RotatingAccessory", "BreakableReplaceParticleMunge", "Breakable", "Powerup",
-    "SkidMarks", "TyreParticles", "ExhaustParticles", "VehicleLights", "CollisionShapeAdjustatron",
-    "VehiclePreWheelsRenderAttachment", "VehiclePostWheelsRenderAttachment", "SkidNoise", "Checkpoint",
-    "StartingGrid", "MultiplayerSpawn", "CopSpawn", "TrailerSpawn", "ConveyorAccessory", "ExplodingAccessory",
-    "ManagedAccessory", "Bicycle", "DynamicsFmodEngine", "ReverseLightSound", "Horn", "ContinuousSound",
+namespace {
+
+// The race's class registrations, in registration order (CleanupOnce removes the names in the same order).
+// A row without a registration waits for its class:
+// left out(game/levels): "RigidBodyAnimation", "RockingAccessory",
+// "TestAnimatedAccessoryType", "AngularDampedAccessory", "RotatingAccessory", "BreakableReplaceParticleMunge"
+// and "Breakable" (with the track's accessory activation), "ExplodingAccessory" and "ManagedAccessory".
+// left out(game/powerups): "Powerup".
+// left out(game/view): "SkidMarks" (with the decal manager's blood pools, or null), "TyreParticles" and
+// "ExhaustParticles" (with the race's VFX anchors manager).
+// left out(game/audio, audio): "SkidNoise", "DynamicsFmodEngine", "ReverseLightSound", "Horn" and
+// "ContinuousSound".
+// left out(game/peds): "Bicycle".
+using ClassRegistration = void (*)(CGameRace& race, std::string_view name);
+
+template <class T>
+void RegisterWithoutArgument(CGameRace&, std::string_view name) {
+    qvClassFactory::Register<T>(name);
+}
+
+// The marker classes that report into the race: its multiplayer spawn slot and its spawn lists.
+void RegisterMultiplayerSpawn(CGameRace& race, std::string_view name) {
+    qvClassFactory::Register<CMultiplayerSpawnPointAccessory>(name, race.GetMultiplayerSpawnSlot());
+}
+void RegisterCopSpawn(CGameRace& race, std::string_view name) {
+    qvClassFactory::Register<CCopSpawnPointAccessory>(name, race.GetCopSpawns());
+}
+void RegisterTrailerSpawn(CGameRace& race, std::string_view name) {
+    qvClassFactory::Register<CTrailerSpawnPointAccessory>(name, race.GetTrailerSpawns());
+}
+
+struct ClassRow {
+    std::string_view name;
+    ClassRegistration registration;
 };
+
+constexpr ClassRow kQvClassRows[] = {
+    {"StandardAccessory", &RegisterWithoutArgument<CStandardAccessory>},
+    {"RigidBodyAnimation", nullptr},
+    {"RockingAccessory", nullptr},
+    {"TestAnimatedAccessoryType", nullptr},
+    {"AngularDampedAccessory", nullptr},
+    {"RotatingAccessory", nullptr},
+    {"BreakableReplaceParticleMunge", nullptr},
+    {"Breakable", nullptr},
+    {"Powerup", nullptr},
+    {"SkidMarks", nullptr},
+    {"TyreParticles", nullptr},
+    {"ExhaustParticles", nullptr},
+    {"VehicleLights", &RegisterWithoutArgument<VehicleLightsAttachment>},
+    {"CollisionShapeAdjustatron", &RegisterWithoutArgument<VehicleCollisionShapeAdjustatronAttachment>},
+    {"VehiclePreWheelsRenderAttachment", &RegisterWithoutArgument<VehiclePreWheelsRenderAttachment>},
+    {"VehiclePostWheelsRenderAttachment", &RegisterWithoutArgument<VehiclePostWheelsRenderAttachment>},
+    {"SkidNoise", nullptr},
+    {"Checkpoint", &RegisterWithoutArgument<CCheckpointAccessory>},
+    {"StartingGrid", &RegisterWithoutArgument<CStartingGridAccessory>},
+    {"MultiplayerSpawn", &RegisterMultiplayerSpawn},
+    {"CopSpawn", &RegisterCopSpawn},
+    {"TrailerSpawn", &RegisterTrailerSpawn},
+    {"ConveyorAccessory", &RegisterWithoutArgument<CConveyorAccessory>},
+    {"ExplodingAccessory", nullptr},
+    {"ManagedAccessory", nullptr},
+    {"Bicycle", nullptr},
+    {"DynamicsFmodEngine", nullptr},
+    {"ReverseLightSound", nullptr},
+    {"Horn", nullptr},
+    {"ContinuousSound", nullptr},
+};
+static_assert(std::size(kQvClassRows) == CGameRace::kRaceClassNameCount, "one row per race class name");
+
+std::array<std::string_view, CGameRace::kRaceClassNameCount> ClassRowNames() {
+    std::array<std::string_view, CGameRace::kRaceClassNameCount> names{};
+    for (std::size_t i = 0; i < names.size(); ++i) names[i] = kQvClassRows[i].name;
+    return names;
+}
+
+}  // namespace
+
+const std::array<std::string_view, CGameRace::kRaceClassNameCount> CGameRace::kRaceClassNames = ClassRowNames();
 
 void CGameRace::RegisterDamageEventTypes() {
     // One race at a time holds the parts' and the car splits' record types.
@@ -211,6 +288,23 @@ void CGameRace::ReleaseDamageEventTypes() {
     PartEvents_Unregister();
     SplitRecorder_Unregister();
     m_damageEventTypesHeld = false;
+}
+
+// ---- The run's balancing values ----
+
+float CGameRace::GetBalancingValue(const char* key) const {
+    float value = 0.0f;
+    return RaceBalancing_FindCached(m_balancing, key, &value) ? value : IVehicleRace::GetBalancingValue(key);
+}
+
+bool CGameRace::GetBalancingEntry(const char* key, QV::CDataObject* out) const { return GameBalancing_GetValue(key, out); }
+
+float CGameRace::GetBalancingField(const char* table, const char* field) const {
+    return RaceBalancing_ReadField(table, field);
+}
+
+void CGameRace::CacheGameBalancingValues() {
+    RaceBalancing_Cache(&m_balancing, m_networkSession, Game_GetCurrentCareerNode());
 }
 
 void CGameRace::BuildSetupStepLists() {
@@ -240,20 +334,9 @@ void CGameRace::StartStepList(std::uint32_t kind) {
 void CGameRace::RunStepTick() { m_runner.Tick(); }
 
 void CGameRace::RegisterClassFactories() {
-    // left out(game/levels, game/powerups, game/view, game/race, audio): the other names of kRaceClassNames
-    // are registered here as their classes are built.
-    qvClassFactory::Register<CStandardAccessory>("StandardAccessory");
-    qvClassFactory::Register<VehicleLightsAttachment>("VehicleLights");
-    qvClassFactory::Register<VehicleCollisionShapeAdjustatronAttachment>("CollisionShapeAdjustatron");
-    qvClassFactory::Register<VehiclePreWheelsRenderAttachment>("VehiclePreWheelsRenderAttachment");
-    qvClassFactory::Register<VehiclePostWheelsRenderAttachment>("VehiclePostWheelsRenderAttachment");
-    qvClassFactory::Register<CCheckpointAccessory>(CCheckpointAccessory::kClassName);
-    qvClassFactory::Register<CStartingGridAccessory>(CStartingGridAccessory::kClassName);
-    qvClassFactory::Register<CMultiplayerSpawnPointAccessory>(CMultiplayerSpawnPointAccessory::kClassName,
-                                                              &m_multiplayerSpawnType);
-    qvClassFactory::Register<CCopSpawnPointAccessory>(CCopSpawnPointAccessory::kClassName, &m_copSpawnLumps);
-    qvClassFactory::Register<CTrailerSpawnPointAccessory>(CTrailerSpawnPointAccessory::kClassName, &m_trailerSpawnLumps);
-    qvClassFactory::Register<CConveyorAccessory>(CConveyorAccessory::kClassName);
+    for (const ClassRow& row : kQvClassRows) {
+        if (row.registration) row.registration(*this, row.name);
+    }
 }
 
 namespace {
@@ -269,13 +352,14 @@ bool RegisteredWith(std::string_view name, Owner owner) {
 
 void CGameRace::UnregisterRaceBoundClasses() {
     // A registration that outlived its race would hand later accessories this race's slot and lists.
-    if (RegisteredWith<CMultiplayerSpawnPointAccessory>(CMultiplayerSpawnPointAccessory::kClassName, &m_multiplayerSpawnType)) {
+    if (RegisteredWith<CMultiplayerSpawnPointAccessory>(CMultiplayerSpawnPointAccessory::kClassName,
+                                                        GetMultiplayerSpawnSlot())) {
         QV::ClassFactory::Unregister(CMultiplayerSpawnPointAccessory::kClassName);
     }
-    if (RegisteredWith<CCopSpawnPointAccessory>(CCopSpawnPointAccessory::kClassName, &m_copSpawnLumps)) {
+    if (RegisteredWith<CCopSpawnPointAccessory>(CCopSpawnPointAccessory::kClassName, GetCopSpawns())) {
         QV::ClassFactory::Unregister(CCopSpawnPointAccessory::kClassName);
     }
-    if (RegisteredWith<CTrailerSpawnPointAccessory>(CTrailerSpawnPointAccessory::kClassName, &m_trailerSpawnLumps)) {
+    if (RegisteredWith<CTrailerSpawnPointAccessory>(CTrailerSpawnPointAccessory::kClassName, GetTrailerSpawns())) {
         QV::ClassFactory::Unregister(CTrailerSpawnPointAccessory::kClassName);
     }
 }
@@ -375,8 +459,12 @@ void CGameRace::RunLevelSetupScript() {
 bool CGameRace::SetupOncePlayers() {
     // left out(game/view): before it, the vehicles' ambient shadow strength (the game view is not built).
     if (m_vfxAnchors) m_vfxAnchors->LoadDefaults();
-    // left out(game/players, game/network): the players and their vehicles and the network vehicle input (the
-    // player manager and the network game are not built).
+    // The players, then their vehicles.
+    if (m_playerManager) {
+        m_playerManager->CreatePlayers();
+        m_playerManager->LoadVehicles();
+    }
+    // left out(game/network): the application's store of network vehicle input reset (not built).
     PopPreloads(2);
     return true;
 }
@@ -411,11 +499,18 @@ bool CGameRace::SetupOnceScriptServices() {
     return true;
 }
 
+bool CGameRace::SetupETGameBalancing() {
+    RaceSessionLog("SetupEverytime: CacheGameBalancingValues", false);
+    CacheGameBalancingValues();
+    return true;
+}
+
 bool CGameRace::SetupETTrackSetup() {
     // left out(game/view): the first render view's two lowest flag bits raised.
     // The track places the level's accessories again for the run.
     if (m_track) m_track->PlaceAccessories();
-    // left out(game/players): the player manager's per-run set-up.
+    // The player manager's per-run set-up: every player's race set-up.
+    if (m_playerManager) m_playerManager->SetupPlayersForRace();
     // left out(game/view): the track's level lump hung first under the graphics object's scene root.
     // left out(game/cameras): every camera grip reset (the grips keep no reset yet).
     return true;
@@ -510,12 +605,15 @@ void CGameRace::TakeLoadingTime() {
 }
 
 bool CGameRace::SetupOnceMainThread() {
-    // left out(game/vehicles, game/rules, game/race, game/frontend, game/profile, game/audio): after it, the
-    // vehicles' main-thread set-up, the balancing and the rules' tier, the tutorial's start, the hidden
-    // leaderboard and the race music (not built).
     if (Game_GetLocalPlayerCarCount() == 1) {
         if (CGameUI* ui = GameUI_Get()) ui->Require(kQvSingleCarHud);
     }
+    // left out(game/players, game/vehicles): before the balancing, each player's vehicle's main-thread set-up
+    // (the player manager is not built).
+    // The balancing takes the career level of the local profile for this race.
+    if (CGameBalancingManager* balancing = CGameBalancingManager::Get()) balancing->UpdateCareerLevel();
+    // left out(game/race, game/frontend, game/profile, game/audio): the rules' balancing tier, the tutorial's
+    // start, the hidden leaderboard and the race music (not built).
     return true;
 }
 
@@ -572,8 +670,8 @@ bool CGameRace::CleanupEverytime(std::int32_t /*recoveryWindow*/) {
     // The track resets itself for the next run, and the accessories' sounds go with the run; the marker
     // lumps the race kept went with the accessories.
     if (m_track) m_track->ClearRaceObjects();
-    m_copSpawnLumps.clear();
-    m_trailerSpawnLumps.clear();
+    m_copSpawns.clear();
+    m_trailerSpawns.clear();
     AccessoryAudio_Reset();
     return true;
 }
@@ -594,6 +692,8 @@ bool CGameRace::CleanupOnce() {
     ReleaseDamageEventTypes();
     if (m_crushTest) CrushTest_Shutdown(m_crushTest.get());
     m_crushTest.reset();
+    // The players' vehicles, then their drivers, then the players, with their manager.
+    m_playerManager.reset();
     if (CGameTrack::GetCurrent() == m_track.get()) CGameTrack::SetCurrent(nullptr);
     m_track.reset();
     m_dynamicsManager.reset();

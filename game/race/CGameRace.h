@@ -40,8 +40,8 @@
 #include "game/core/IMessageHandler.h"
 #include "game/core/network/INetworkRace.h"
 #include "game/core/race/ICurrentRace.h"
+#include "game/core/race/RaceBalancingValues.h"
 #include "game/core/rules/IGameRules.h"
-#include "game/levels/accessories/SpawnPointAccessories.h"
 #include "game/race/RaceDeferredEdits.h"
 #include "game/race/RaceSetupStep.h"
 #include "game/race/RaceStates.h"
@@ -53,8 +53,11 @@ class CActionReplayControl;
 class CCheckpoint;
 class CDynamicsManager;
 class CGameCameraGrip;
+class CMultiplayerSpawnPointAccessory;
 class CGameDiagnosticsImp;
 class CGameParameters;
+class CGamePlayer;
+class CGamePlayerManager;
 class CGameRace;
 class CGameSetupImp;
 class CGameTrack;
@@ -163,9 +166,20 @@ public:
     // Waits until the race's job group is idle, running its still-queued jobs here.
     void WaitForJobs();
 
-    // Registers the race's classes with the class registry, replacing what was registered under their
-    // names (the set-up step "SetupOnceClassFactories").
+    // Registers the race's classes with the class registry in the order of kRaceClassNames, replacing what
+    // was registered under their names (the set-up step "SetupOnceClassFactories").
     void RegisterClassFactories();
+    // The construction arguments that the race's spawn-point classes report into: the newest multiplayer
+    // spawn point, and the lumps of the police and trailer spawn points, in the order the level made them
+    // (emptied when the run's accessories go).
+    CMultiplayerSpawnPointAccessory** GetMultiplayerSpawnSlot() { return &m_multiplayerSpawn; }
+    std::vector<QV::Lump*>* GetCopSpawns() { return &m_copSpawns; }
+    std::vector<QV::Lump*>* GetTrailerSpawns() { return &m_trailerSpawns; }
+
+    // The balancing values of this run (0 before the first every-time set-up).
+    const RaceBalancingValues& GetBalancingValues() const override { return m_balancing; }
+    // Reads them from the game balancing (the set-up step "SetupETGameBalancing").
+    void CacheGameBalancingValues();
 
     // ---- Step bodies ----
     // Keeps whether the configuration asks for vertical sync, names the level in content paths
@@ -196,6 +210,8 @@ public:
     // The track places the level's accessories for the run.
     bool SetupETTrackSetup();
     bool SetupETCrushTest();
+    // Logs "SetupEverytime: CacheGameBalancingValues" and caches the run's balancing values.
+    bool SetupETGameBalancing();
     bool SetupETDynamicsManager();
     // The run's damage record types and damage job groups, and the wheels' "WheelAnimation" type.
     bool SetupETMiscInit();
@@ -371,6 +387,10 @@ public:
     IRaceVfxAnchors* GetVfxAnchors() const { return m_vfxAnchors.get(); }
     // The race's dynamics manager (made at construction, deleted by CleanupOnce).
     CDynamicsManager* GetDynamicsManager() const { return m_dynamicsManager.get(); }
+    // The race's players (made at construction; CleanupOnce deletes the players and the manager).
+    CGamePlayerManager* GetPlayerManager() const { return m_playerManager.get(); }
+    // The first player of the manager's list, or null.
+    CGamePlayer* GetFirstPlayer() const;
     // The race's debug objects, made at construction and kept for the race's life.
     CGameSetupImp* GetSetupImp() const { return m_setupImp.get(); }
     CGameTrackImp* GetTrackImp() const { return m_trackImp.get(); }
@@ -385,11 +405,6 @@ public:
     const InputActions& GetInputActions() const { return m_inputActions; }
     // The race's track (made at construction, deleted by CleanupOnce).
     CGameTrack* GetTrack() const { return m_track.get(); }
-    // What the marker accessories of the level recorded: the police and trailer spawn lumps (emptied with
-    // the run's accessories), and the multiplayer spawn type that holds the race's slot.
-    const SpawnLumpList& GetCopSpawnLumps() const { return m_copSpawnLumps; }
-    const SpawnLumpList& GetTrailerSpawnLumps() const { return m_trailerSpawnLumps; }
-    CMultiplayerSpawnPointAccessory* GetMultiplayerSpawnType() const { return m_multiplayerSpawnType; }
 
     // Whether the configuration asked for vertical sync when SetupOnceFirst ran.
     bool IsVsyncOn() const { return m_vsync; }
@@ -432,8 +447,8 @@ public:
     // ---- IVehicleRace ----
     // left out(game/network): the race's network game; until it lands changes are not shared with peers.
     bool IsNetworked() const override { return false; }
-    // left out(game/players): trailers are queued with the player manager; until the race holds one nothing
-    // is queued.
+    // Queued with the player manager, which makes the trailer when it loads the vehicles (from its trailers
+    // folder); nothing once the manager is gone.
     void QueueTrailer(CVehicle* vehicle, const char* name, const char* folder) override;
     // Running unless paused.
     bool IsRaceRunning() const override { return !IsPaused(); }
@@ -447,8 +462,14 @@ public:
     // The race's crush test controller, made at construction and kept for the race's life.
     CrushTestController* GetCrushTest() const override { return m_crushTest.get(); }
     CImpactEffectRing* GetImpactEffectRing() override { return &m_impactEffectRing; }
-    // left out(game/players): the players' vehicles, from the player manager; none until the race holds one.
-    int GetVehicleCount() const override { return 0; }
+    // The run's cached balancing value of the key ("damage_master_factor", "crumpling_repair_per_unit", ...);
+    // a key the race does not cache gives the interface's answer.
+    float GetBalancingValue(const char* key) const override;
+    // The game balancing's entry of the key, and the number under one field of it (0 when missing).
+    bool GetBalancingEntry(const char* key, QV::CDataObject* out) const override;
+    float GetBalancingField(const char* table, const char* field) const override;
+    // The vehicles of the player manager's players, in its all-players order (none without a manager).
+    int GetVehicleCount() const override;
     CVehicle* GetVehicle(int index) const override;
 
 private:
@@ -474,6 +495,7 @@ private:
     void CountLocalPlayers();
     void ReadParameters();
     void MakeCrushTest();
+    void MakePlayerManager();
     void MakeDynamicsManager();
     void MakeTrack();
     void MakeCameraGrips();
@@ -505,6 +527,8 @@ private:
     void RunPhaseLogicSecondPart(std::uint16_t state);
     void RunPlayerStatistics();
     void RunInProgressLogic();
+    // The player manager's frame (racing and the replay phases).
+    void UpdatePlayerManager();
     void RunWaitingForWinLogic();
     void RunWinLogic();
     void GoBackToRacing();
@@ -577,6 +601,7 @@ private:
 
     std::unique_ptr<IRaceVfxAnchors> m_vfxAnchors;
     std::unique_ptr<CDynamicsManager> m_dynamicsManager;
+    std::unique_ptr<CGamePlayerManager> m_playerManager;
     std::unique_ptr<CGameSetupImp> m_setupImp;
     std::unique_ptr<CGameTrackImp> m_trackImp;
     std::unique_ptr<CGameDiagnosticsImp> m_diagnosticsImp;
@@ -584,10 +609,6 @@ private:
     // The blocks the vehicles' scrape effects read their parameters from; it lives as long as the race.
     CImpactEffectRing m_impactEffectRing;
     std::unique_ptr<CGameTrack> m_track;
-    // Filled by the marker accessories the race registers ("MultiplayerSpawn", "CopSpawn", "TrailerSpawn").
-    CMultiplayerSpawnPointAccessory* m_multiplayerSpawnType = nullptr;
-    SpawnLumpList m_copSpawnLumps;
-    SpawnLumpList m_trailerSpawnLumps;
     std::vector<std::unique_ptr<CGameCameraGrip>> m_grips;  // one per local player; index = viewport
     CGameParameters* m_parameters = nullptr;                 // borrowed: the class's registered object
     RaceDetailSettings m_detailRecord;
@@ -606,6 +627,11 @@ private:
     InputActions m_inputActions;
     std::vector<bool> m_preloads;  // per push of the race, newest last: whether it put an archive on
     std::vector<IParameterChangeRecorder*> m_recorders;  // borrowed; the last is the top
+    RaceBalancingValues m_balancing;
+    // Filled by the spawn-point classes the level creates while the race lives (see RegisterClassFactories).
+    CMultiplayerSpawnPointAccessory* m_multiplayerSpawn = nullptr;
+    std::vector<QV::Lump*> m_copSpawns;
+    std::vector<QV::Lump*> m_trailerSpawns;
 };
 
 // The application's action-replay control (as the cameras' services hold it), or null.

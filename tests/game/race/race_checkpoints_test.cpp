@@ -65,11 +65,11 @@ TEST_F(RaceCheckpoints, TheOnceListRegistersTheCheckpointAndMarkerClassesWithThe
     std::unique_ptr<CMultiplayerSpawnPointAccessory> first = Make<CMultiplayerSpawnPointAccessory>("MultiplayerSpawn");
     std::unique_ptr<CMultiplayerSpawnPointAccessory> second = Make<CMultiplayerSpawnPointAccessory>("MultiplayerSpawn");
     ASSERT_NE(second, nullptr);
-    EXPECT_EQ(race.GetMultiplayerSpawnType(), second.get());
+    EXPECT_EQ(*race.GetMultiplayerSpawnSlot(), second.get());
     first.reset();
-    EXPECT_EQ(race.GetMultiplayerSpawnType(), second.get());
+    EXPECT_EQ(*race.GetMultiplayerSpawnSlot(), second.get());
     second.reset();
-    EXPECT_EQ(race.GetMultiplayerSpawnType(), nullptr);
+    EXPECT_EQ(*race.GetMultiplayerSpawnSlot(), nullptr);
 
     // The police and trailer markers fill the race's lists.
     QV::Lump cop("cop"), trailer("trailer");
@@ -79,8 +79,8 @@ TEST_F(RaceCheckpoints, TheOnceListRegistersTheCheckpointAndMarkerClassesWithThe
     ASSERT_NE(trailers, nullptr);
     cops->OnInstanceCreated(&cop, nullptr, nullptr);
     trailers->OnInstanceCreated(&trailer, nullptr, nullptr);
-    EXPECT_EQ(race.GetCopSpawnLumps(), SpawnLumpList{&cop});
-    EXPECT_EQ(race.GetTrailerSpawnLumps(), SpawnLumpList{&trailer});
+    EXPECT_EQ(*race.GetCopSpawns(), SpawnLumpList{&cop});
+    EXPECT_EQ(*race.GetTrailerSpawns(), SpawnLumpList{&trailer});
 
     RunList(race, CGameRace::kStepListFree);
     for (const char* name : {"Checkpoint", "StartingGrid", "MultiplayerSpawn", "CopSpawn", "TrailerSpawn",
