@@ -1,5 +1,6 @@
 // Shared by the levels' tests: a recording audio system behind the accessories' collision audio, the frame
-// clock set by hand, the application as the track sees it, and accessory folders and placements.
+// clock set by hand, the application and the race as the level code sees them, and accessory folders and
+// placements.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -20,6 +21,8 @@
 #include "game/core/settings/GameSetupData.h"
 #include "game/levels/CAccessoryPlacement.h"
 #include "game/levels/accessories/AccessoryAudioSystem.h"
+#include "game/vehicles/vehicle/shared/IVehicleRace.h"
+#include "game/vehicles/vehicle/shared/VehicleShared.h"
 
 namespace levels_test {
 
@@ -151,6 +154,24 @@ public:
     GameSetupData setup;
     CConfig* config = nullptr;
     CContent* content = nullptr;
+};
+
+// The race as the level code asks it, installed as the vehicles' race for its life: whether it runs over
+// the network (and keeps the dynamics history) and in a network session.
+class SessionRace : public IVehicleRace {
+public:
+    SessionRace(bool networked_, bool inSession_) : networked(networked_), inSession(inSession_) { Vehicles_SetRace(this); }
+    ~SessionRace() override { Vehicles_SetRace(nullptr); }
+    bool IsNetworked() const override { return networked; }
+    bool IsInNetworkSession() const override { return inSession; }
+    void QueueTrailer(CVehicle*, const char*, const char*) override {}
+    int GetRaceState() const override { return 0; }
+    bool IsRaceRunning() const override { return true; }
+    ICrashSoundsDefinition* GetDefaultCrashSounds() const override { return nullptr; }
+    int GetVehicleCount() const override { return 0; }
+    CVehicle* GetVehicle(int) const override { return nullptr; }
+    bool networked;
+    bool inSession;
 };
 
 // Whether the lump's enabled bit is set (it is drawn and takes part).

@@ -47,22 +47,6 @@ qvM34 At(float x, float y, float z) {
 using levels_test::LumpEnabled;
 bool HiddenRoot(const QV::Lump* lump) { return (lump->flags & (kQvLumpHideA | kQvLumpHideB)) == (kQvLumpHideA | kQvLumpHideB); }
 
-// The race as the checkpoints ask it: whether it keeps the dynamics history in a network session.
-class HistoryRace : public IVehicleRace {
-public:
-    HistoryRace() { Vehicles_SetRace(this); }
-    ~HistoryRace() override { Vehicles_SetRace(nullptr); }
-    bool IsNetworked() const override { return networked; }
-    bool IsInNetworkSession() const override { return inSession; }
-    void QueueTrailer(CVehicle*, const char*, const char*) override {}
-    int GetRaceState() const override { return 0; }
-    bool IsRaceRunning() const override { return true; }
-    ICrashSoundsDefinition* GetDefaultCrashSounds() const override { return nullptr; }
-    int GetVehicleCount() const override { return 0; }
-    CVehicle* GetVehicle(int) const override { return nullptr; }
-    bool networked = true;
-    bool inSession = true;
-};
 
 // ---- The gate ----------------------------------------------------------------------------------------------
 
@@ -358,7 +342,7 @@ protected:
 
 TEST_F(CheckpointEvents, ANetworkedRaceFilesTheChangesAndARewindPutsThemBack) {
     {
-        HistoryRace race;
+        levels_test::SessionRace race(true, true);
         Checkpoint_SetDisplayState(gate, kCheckpointNext);
         Checkpoint_SetDisplayState(gate, kCheckpointNext);
         EXPECT_EQ(qv_DynHistory_Count(), 1u) << "an unchanged state files nothing";
@@ -390,7 +374,7 @@ TEST_F(CheckpointEvents, ANetworkedRaceFilesTheChangesAndARewindPutsThemBack) {
 }
 
 TEST_F(CheckpointEvents, ACheckpointThatGoesTakesItsEventsWithIt) {
-    HistoryRace race;
+    levels_test::SessionRace race(true, true);
     {
         QV::Lump other("9");
         CCheckpointCylinder ring(&other, Identity(), 1.0f, 1.0f, 0.0f);

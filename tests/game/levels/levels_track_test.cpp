@@ -31,23 +31,11 @@
 #include "game/tuning/PropertyClassRegistry.h"
 #include "game/vehicles/vehicle/shared/IVehicleRace.h"
 #include "game/vehicles/vehicle/shared/VehicleShared.h"
+#include "levels_TestSupport.h"
 #include "support/system/log_capture.h"
 
 namespace {
 
-// The race as the track asks it: whether it runs in a network session.
-class SessionRace : public IVehicleRace {
-public:
-    bool IsNetworked() const override { return inSession; }
-    bool IsInNetworkSession() const override { return inSession; }
-    void QueueTrailer(CVehicle*, const char*, const char*) override {}
-    int GetRaceState() const override { return 0; }
-    bool IsRaceRunning() const override { return true; }
-    ICrashSoundsDefinition* GetDefaultCrashSounds() const override { return nullptr; }
-    int GetVehicleCount() const override { return 0; }
-    CVehicle* GetVehicle(int) const override { return nullptr; }
-    bool inSession = false;
-};
 
 // A movie that counts its frames and keeps the shader override it was given.
 class CountingMovie : public QV::MovieDecoder::CMovie {
@@ -187,15 +175,13 @@ TEST(TrackSmallOperations, SpawnsAreTheEnabledMarkerPlacementsAndNoTrailersInANe
     ASSERT_EQ(cops.size(), 1u);
     EXPECT_EQ(cops[0].name, "_COP_SPAWN_1");
     EXPECT_EQ(cops[0].placement, &placements["a"]->Placement);
-    SessionRace race;
-    Vehicles_SetRace(&race);
+    levels_test::SessionRace race(false, false);
     for (const bool inSession : {false, true}) {
-        race.inSession = inSession;
+        race.networked = race.inSession = inSession;
         std::vector<CGameTrack::SpawnPoint> trailers;
         track.GetTrailerSpawns(trailers);
         EXPECT_EQ(trailers.size(), inSession ? 0u : 1u);
     }
-    Vehicles_SetRace(nullptr);
 }
 
 TEST(TrackSmallOperations, TheLevelTunesTheBuiltInSubstances) {
