@@ -16,7 +16,6 @@
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/scripting/state/qv_LuaChunk.h"
 #include "engine/scripting/state/qv_LuaGlobalPath.h"
-#include "engine/scripting/state/qv_LuaScriptSource.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/race/rules/CGameRules.h"
 
@@ -60,10 +59,9 @@ std::int32_t ReadCalls(lua_State* L) {
 }
 
 void BM_RulesUpdate_Engine(benchmark::State& state) {
-    {
-        QV::CLua loader;
-        loader.cacheSet("game_rules.bench", QV::CLuaChunk(ModuleText(), "bench"));
-    }
+    // The module comes from the script cache (a context's end empties it, so the loader outlives the load).
+    QV::CLua loader;
+    loader.cacheSet("game_rules.bench", QV::CLuaChunk(ModuleText(), "bench"));
     CGameRules rules(nullptr, nullptr, "bench");
     std::int32_t now = 1000;
     std::int64_t made = 0;
@@ -76,7 +74,6 @@ void BM_RulesUpdate_Engine(benchmark::State& state) {
     QV_BENCH_CHECK_EQ(static_cast<std::int64_t>(ReadCalls(stack.getState())), made, "the module's calls");
     state.SetItemsProcessed(state.iterations());
     qv_Time_ResetMechanicsState();
-    qv_LuaScriptCache_Purge();
 }
 BENCHMARK(BM_RulesUpdate_Engine)->Unit(benchmark::kMicrosecond);
 
