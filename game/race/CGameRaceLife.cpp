@@ -676,7 +676,10 @@ bool CGameRace::SetPeerFlag() {
 
 bool CGameRace::TriggerDesyncRecovery() { return false; }
 
-void CGameRace::MarkRulesForResend() { m_rulesResendMark = true; }
+void CGameRace::MarkRulesForResend() {
+    m_rulesResendMark = true;
+    if (m_rules) m_rules->MarkForResend();
+}
 
 void CGameRace::DetachNetworkPlayer(const void* /*networkPlayer*/) {}
 

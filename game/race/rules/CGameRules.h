@@ -178,6 +178,10 @@ public:
     // The mismatch flags stored for exactly that time (0 without an entry).
     std::uint32_t GetMismatchFlags(std::int32_t time) const;
 
+    // ---- The network race's resend request (kept; the rules' state repair decides what it means) ----
+    void MarkForResend() { m_resendMark = true; }
+    bool IsMarkedForResend() const { return m_resendMark; }
+
     // ---- A repair record played back at its time ----
     void PlayEvent(int type, const std::uint8_t* data, int size) override;
 
@@ -211,4 +215,5 @@ private:
     std::int32_t m_aboutToStartTime = 0;
     std::int32_t m_introEndedTime = 0;
     std::vector<SpecialObject> m_specialObjects;
+    bool m_resendMark = false;
 };

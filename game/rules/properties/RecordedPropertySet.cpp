@@ -195,7 +195,10 @@ std::uint32_t RecordedProperties_Checksum(const RecordedPropertySet& set) {
 }
 
 std::uint32_t RecordedProperties_ChecksumAll() {
+    // Every step takes it: the list is walked in place rather than copied.
+    RecordedSetList& list = SetList();
+    std::lock_guard<std::mutex> hold(list.lock);
     std::uint32_t sum = 0;
-    for (const RecordedPropertySet* set : RecordedProperties_List()) sum ^= RecordedProperties_Checksum(*set);
+    for (const RecordedPropertySet* set : list.sets) sum ^= RecordedProperties_Checksum(*set);
     return sum;
 }
