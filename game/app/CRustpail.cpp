@@ -13,7 +13,10 @@
 #include "game/cameras/CamerasState.h"
 #include "game/cameras/ICameraServices.h"
 #include "game/frontend/CGameStateGameSetup.h"
+#include "game/frontend/levelsetup/CLevelSetupManager.h"
+#include "game/levels/video/CInGameVideoManager.h"
 #include "game/race/CGameRace.h"
+#include "game/players/PlayerDrivers.h"
 #include "game/race/RaceVfxAnchors.h"
 #include "game/vehicles/vehicle/shared/VehicleIncident.h"
 #include "game/vehicles/vehicle/shared/VehicleShared.h"
@@ -22,7 +25,7 @@
 // left out(game/view): "CGraphics".
 // left out(game/profile): "PlayerProfile::CPDManager", "CTriadManager", "CLuaGameSave", "leaderboard object",
 // "Wrakk::CStorage".
-// left out(game/race): "CLuaRaceConfig", "collectibles".
+// left out(game/race): "collectibles".
 // left out(game/frontend): "CLuaGameOptions", "input configurator".
 // left out(game/network): "CLuaNetworkPlaylist", "CLuaInterface", "network human input".
 // left out(game/hud): "map-height indicator manager".
@@ -36,7 +39,7 @@ const CRustpail::ManagerRow CRustpail::kManagerCreation[] = {
     {"CGameUI", &CRustpail::CreateGameUI},
     {"PlayerProfile::CPDManager", nullptr},
     {"CTriadManager", nullptr},
-    {"CLuaRaceConfig", nullptr},
+    {"CLuaRaceConfig", &CRustpail::CreateRaceConfig},
     {"CLuaGameOptions", nullptr},
     {"input configurator", nullptr},
     {"CLuaGameSave", nullptr},
@@ -58,8 +61,8 @@ const CRustpail::ManagerRow CRustpail::kManagerCreation[] = {
 // left out(game/network): "CLuaInterface", "CLuaNetworkPlaylist", "network human input".
 // left out(game/profile): "leaderboard object", "CPDRichPresence", "CLuaGameSave", "PlayerProfile::CPDManager",
 // "Wrakk::CStorage".
-// left out(game/frontend): "CLuaGameOptions", "input configurator", "in-game video manager".
-// left out(game/race): "CLuaRaceConfig", "collectibles".
+// left out(game/frontend): "CLuaGameOptions", "input configurator".
+// left out(game/race): "collectibles".
 // left out(game/hud): "map-height indicator manager".
 // left out(game/view): "CGraphics".
 // left out(game/powerups): "CPowerupGeneralDataManager".
@@ -74,7 +77,7 @@ const CRustpail::ManagerRow CRustpail::kManagerCleanup[] = {
     {"CLuaGameOptions", nullptr},
     {"input configurator", nullptr},
     {"CLuaGameSave", nullptr},
-    {"CLuaRaceConfig", nullptr},
+    {"CLuaRaceConfig", &CRustpail::DeleteRaceConfig},
     {"map-height indicator manager", nullptr},
     {"network human input", nullptr},
     {"action-replay manager", &CRustpail::DeleteReplayControl},
@@ -87,7 +90,7 @@ const CRustpail::ManagerRow CRustpail::kManagerCleanup[] = {
     {"PlayerProfile::CPDManager", nullptr},
     {"script context", &CRustpail::DeleteScriptContext},
     {"CPowerupGeneralDataManager", nullptr},
-    {"in-game video manager", nullptr},
+    {"in-game video manager", &CRustpail::DeleteInGameVideoManager},
     {"CGameBalancingManagerInterface", nullptr},
     {"car statistics", &CRustpail::DeleteCarDataTables},
     {"collectibles", nullptr},
@@ -134,6 +137,8 @@ CRustpail::CRustpail(void* instance, const char* commandLine) {
     FillEngineInput();
     for (const ManagerRow& row : kManagerCreation)
         if (row.run) (this->*row.run)();
+    // A race's track makes its level set-up manager through the front end.
+    LevelSetup_InstallManager();
     // The front end is the game's first state; its Lua object "setup" and the rules scripts live in the
     // menus' Lua state of the UI host. Message 2 makes the race.
     m_stateFactory.makeFrontEnd = [this](bool firstRun) -> std::unique_ptr<IMessageHandler> {
@@ -149,6 +154,7 @@ CRustpail::~CRustpail() {
         for (const ManagerRow& row : kManagerCleanup)
             if (row.run) (this->*row.run)();
     }
+    LevelSetup_UninstallManager();
     qv_Engine_SetCommandLine(nullptr);
     IGameApplication::SetInstance(nullptr);
 }
@@ -210,6 +216,11 @@ void CRustpail::DeleteCameraSetup() {
     qv_Cameras_ResetState();
 }
 
+// Empty until the game load fills it; its destructor takes "race_config" out of the menus' Lua state.
+void CRustpail::CreateRaceConfig() { m_raceConfig = std::make_unique<CLuaRaceConfig>(); }
+
+void CRustpail::DeleteRaceConfig() { m_raceConfig.reset(); }
+
 // The car statistics first, then the tiers: both before any vehicle is built.
 void CRustpail::CreateCarDataTables() {
     m_carDataTables = std::make_unique<CarDataTables>();
@@ -219,11 +230,15 @@ void CRustpail::CreateCarDataTables() {
 
 void CRustpail::DeleteCarDataTables() { m_carDataTables.reset(); }
 
+void CRustpail::DeleteInGameVideoManager() { CInGameVideoManager::Destroy(); }
+
 void CRustpail::CreateChunkInstaller() { m_chunkInstaller.reset(qv_ChunkInstaller_CreateStub()); }
 
 void CRustpail::DeleteScriptContext() {
     // The defaults and the races' anchors managers unload their modules from this context.
     Race_SetVfxAnchorsMaker(nullptr);
+    // No player gets a driver once the application is going.
+    Players_SetDriverFactory(nullptr);
     Vehicles_SetDefaultConfig(nullptr);
     m_vehicleDefaults.reset();
     if (qv_Lua_GetGameScriptContext() == m_scriptContext.get()) qv_Lua_SetGameScriptContext(nullptr);

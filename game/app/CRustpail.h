@@ -45,6 +45,7 @@
 #include "game/core/content/CContent.h"
 #include "game/frontend/CGameSetupInfo.h"
 #include "game/race/CActionReplayControl.h"
+#include "game/race/config/CLuaRaceConfig.h"
 #include "game/vehicles/vehicle/setup/CarDataTables.h"
 #include "game/vehicles/vehicle/setup/VehicleDefaultConfig.h"
 
@@ -140,6 +141,8 @@ public:
     CZorvProperties* GetSettings() override { return m_gameUI ? m_gameUI->GetProperties() : nullptr; }
     CGameUI* GetGameUI() override { return m_gameUI.get(); }
     CGameSetupInfo* GetSetupInfo() const { return m_setupInfo.get(); }
+    // The race catalogue, from construction to destruction (filled by the game load).
+    CLuaRaceConfig* GetRaceConfig() const { return m_raceConfig.get(); }
 
     // ---- Game states and messages ----
     void SetGameStateFactory(GameStateFactory factory) { m_stateFactory = std::move(factory); }
@@ -311,8 +314,11 @@ private:
     void CreateContent();
     void CreateChunkInstaller();
     void CreateCameraSetup();
+    void CreateRaceConfig();
+    void DeleteRaceConfig();
     void CreateCarDataTables();
     void DeleteCarDataTables();
+    void DeleteInGameVideoManager();
     void DeleteCameraSetup();
     void DeleteSetupInfo();
     void DeleteReplayControl();
@@ -351,6 +357,7 @@ private:
     std::unique_ptr<CGameUI> m_gameUI;
     std::unique_ptr<CContent> m_content;
     std::unique_ptr<CGameSetupInfo> m_setupInfo;
+    std::unique_ptr<CLuaRaceConfig> m_raceConfig;
     std::unique_ptr<CActionReplayControl> m_replayControl;
     std::unique_ptr<CRustpailCommand> m_command;
     std::atomic<bool> m_quit{false};

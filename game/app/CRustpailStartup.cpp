@@ -42,9 +42,13 @@
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/platform/qv_PCSystem.h"
 #include "engine/system/platform/qv_Window.h"
+#include "game/ai/drivers/CVehicleDriver.h"
+#include "game/ai/drivers/VehicleDriverFactory.h"
 #include "game/cameras/CamerasState.h"
 #include "game/cameras/ICameraServices.h"
 #include "game/core/settings/GameSetupSettings.h"
+#include "game/levels/video/CInGameVideoManager.h"
+#include "game/players/PlayerDrivers.h"
 #include "game/race/RaceVfxAnchors.h"
 #include "game/tuning/PropertyClassRegistry.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
@@ -66,6 +70,20 @@
 #include <vector>
 
 namespace {
+
+// The players' driver factory: the drivers' own factory, the human driver reading the application's input
+// actions on the player's device.
+std::unique_ptr<IVehicleDriver> MakePlayerDriver(const PlayerDriverRequest& request) {
+    auto* application = dynamic_cast<CRustpail*>(IGameApplication::GetInstance());
+    VehicleDriverRequest made;
+    made.playerKind = request.kind;
+    made.vehicle = request.vehicle;
+    made.input = application ? application->GetInput() : nullptr;
+    made.inputDevice = request.padIndex;
+    made.aiDrivingRequested = request.automated;
+    made.town = request.town;
+    return VehicleDriver_Create(made);
+}
 
 // Game threading needs more logical processors than this.
 constexpr int kQvGameThreadingMinProcessors = 3;
@@ -448,10 +466,13 @@ const CRustpail::Sequencer::Row CRustpail::kLoaderLane[kLoaderLaneSteps] = {
     Lane::Work(&CRustpail::StepMarkDownloadsDone),
 };
 
-// left out(game/frontend, game/view): the display step makes and registers the in-game video manager
-// service and opens the display with the configuration store (CGraphics); until they land it finishes at
-// once.
-bool CRustpail::StepOpenDisplay() { return true; }
+// The display step makes and registers the in-game video manager service, before the movie decoder is
+// registered and the splash movie plays.
+// left out(game/view): opening the display with the configuration store (CGraphics).
+bool CRustpail::StepOpenDisplay() {
+    CInGameVideoManager::Create();
+    return true;
+}
 bool CRustpail::StepPlaySplashMovie() {
     if (!m_useArchives) qv_Content_AddLooseFolder(kQvMoviesFolder, kQvMoviesFolder, true, kQvStartupArchiveOrder);
     qv_Movie_RegisterBinkDecoder();
@@ -485,14 +506,20 @@ void CRustpail::LoadGame() {
     }
     // A race makes its VFX anchors manager on the game's Lua context.
     Race_SetVfxAnchorsMaker(&VfxAnchors_MakeRaceManager);
+    // The players' vehicles get their drivers by the players' kinds.
+    Players_SetDriverFactory(&MakePlayerDriver);
     if (m_setupInfo) m_setupInfo->LoadFromProfile(true, false);
+    // left out(game/levels): the Lua function "level_powerup_setup", which the levels' powerups modules call
+    // while the race configuration loads them.
+    // The race catalogue from the level folders, with the levels' modules run in the menus' Lua state.
+    if (m_raceConfig) m_raceConfig->Load();
     // The wheels' class is registered with the vehicles at engine start-up.
     // left out(game/audio): the game audio's Lua object and its sound loader.
     if (const int error = qv_DynPool_CreateRoot()) qv_Log("Game:Load: dynamics pool not made (error %d)", error);
     // Attached objects are damped by the game's factor, not the dynamics' own small default.
     qv_DynMedium_SetDragScale();
-    // left out(game/profile, game/race): the triads, the collectibles, the race configuration and the menus'
-    // Lua objects of the game load wait for their subsystems.
+    // left out(game/profile, game/race): the triads, the collectibles and the menus' Lua objects of the game
+    // load wait for their subsystems.
     // The action replay: its ring sized by the configuration the setup info loaded and the machine's memory.
     m_replayControl = CActionReplayControl::Create(
         CActionReplayControl::SettingsOf(m_setupInfo ? m_setupInfo->GetActionReplayConfig() : nullptr),

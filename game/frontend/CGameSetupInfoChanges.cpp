@@ -8,6 +8,7 @@
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/core/settings/ProfileSettings.h"
 #include "game/frontend/CGameSetupInfo.h"
+#include "game/profile/CCarRecord.h"
 
 #include <cstring>
 #include <string>
@@ -56,11 +57,11 @@ LocalProfileTrees Profile(int player) {
     return trees;
 }
 
-// The section of the slot named after its current car (made when missing); null without a car.
+// The record of the slot's current car (made when missing); null without a car.
 QV::CDataObject* CarSection(QV::CDataObject& slot) {
     const std::string car = ProfileSlot_GetCar(slot);
     if (car.empty()) return nullptr;
-    return &ProfileSetting_Node(slot, car.c_str());
+    return &PlayerProfile_CarRecord(slot, car);
 }
 
 CConfig* Config() {

@@ -24,6 +24,9 @@
 #include "game/core/settings/SettingKey.h"
 #include "game/input/CInput.h"
 #include "game/levels/CGameTrack.h"
+#include "game/players/CGamePlayerManager.h"
+#include "game/levels/accessories/AccessoryAudio.h"
+#include "game/levels/accessories/CStandardAccessory.h"
 #include "game/race/CDynamicsManager.h"
 #include "game/race/debug/CGameDiagnosticsImp.h"
 #include "game/race/debug/CGameSetupImp.h"
@@ -80,7 +83,7 @@ constexpr std::uint32_t kRestart = CGameRace::kStepListRestart;
 // left out(game/race): "SetupOncePopulateCopsAndTrailers", "SetupOnceMaterialManager",
 // "SetupETCollectiblesManager", "SetupETGameBalancing", "SetupETDynamicVisualOptions",
 // "SetupETCollisionCallbacks", "SetupETCollectibleLumps".
-// left out(game/levels): "SetupOnceAccessoryManager", "SetupETTrackSetup".
+// left out(game/levels): "SetupOnceAccessoryManager".
 // left out(game/audio): "SetupOnceCrashSoundsManager", "SetupOnceScrapeManager", "SetupOnceUnderWater",
 // "SetupETAudio".
 // left out(game/hud): "SetupOnceLoadHUD".
@@ -117,7 +120,7 @@ const StepRow kQvStepRows[] = {
     {kEveryTime, "SetupETCollectiblesManager", 0, nullptr, "Entering SetupEverytime", false},
     {kEveryTime, "SetupETGameBalancing", 0, nullptr, "SetupEverytime: CacheGameBalancingValues", false},
     {kEveryTime, "SetupETDynamicVisualOptions", 0, nullptr, "SetupEverytime: SetupDynamicVisualOptions", false},
-    {kEveryTime, "SetupETTrackSetup", 0, nullptr, nullptr, false},
+    {kEveryTime, "SetupETTrackSetup", 0, &CGameRace::SetupETTrackSetup, nullptr, false},
     {kEveryTime, "SetupETPedManager", 0, nullptr, "SetupEverytime: PedManager", false},
     {kEveryTime, "SetupETCrushTest", 0, &CGameRace::SetupETCrushTest, nullptr, false},
     {kEveryTime, "SetupETAudio", 0, nullptr, "SetupEverytime: Audio", false},
@@ -240,6 +243,7 @@ void CGameRace::RunStepTick() { m_runner.Tick(); }
 void CGameRace::RegisterClassFactories() {
     // left out(game/levels, game/powerups, game/view, game/race, audio): the other names of kRaceClassNames
     // are registered here as their classes are built.
+    qvClassFactory::Register<CStandardAccessory>("StandardAccessory");
     qvClassFactory::Register<VehicleLightsAttachment>("VehicleLights");
     qvClassFactory::Register<VehicleCollisionShapeAdjustatronAttachment>("CollisionShapeAdjustatron");
     qvClassFactory::Register<VehiclePreWheelsRenderAttachment>("VehiclePreWheelsRenderAttachment");
@@ -258,12 +262,12 @@ bool CGameRace::SetupOnceFirst() {
         m_track->SetLevelName(level.c_str());
         m_track->SetLevelPath((std::string(kQvLevelsFolder) + level + "\\").c_str());
         m_track->SetRaceName(GameSetup_GetRace().c_str());
+        m_track->CreateLevelSetup();
     }
     IGameApplication* application = IGameApplication::GetInstance();
     CConfig* config = application ? application->GetConfig() : nullptr;
     m_vsync = config && config->GetVsync();
-    // left out(effects, game/audio, game/levels): the "vfx" effects budget, the game audio's race set-up and
-    // the track's level set-up manager (not built).
+    // left out(effects, game/audio): the "vfx" effects budget and the game audio's race set-up (not built).
     m_setupBegun.store(true, std::memory_order_release);
     return true;
 }
@@ -327,10 +331,21 @@ bool CGameRace::SetupOnceLoadTrack() {
     PushPreload(level.empty() ? std::string() : "lev_" + level);
     PushPreload("accessories");
     PushPreload("pickups");
-    // left out(game/powerups, game/peds, game/levels, game/view, ui): the weapons and powerup managers'
-    // set-up, the pedestrian manager, the track's level load with its navigation map, routes, zones and level
-    // script, the map image, the decals and the intro cameras (the level loading, the powerups, the
-    // pedestrians, the decals and the menus' images are not built).
+    // left out(game/powerups, game/peds): before the level, the weapons and powerup managers' set-up and the
+    // pedestrian manager (not built).
+    // left out(game/race): the rules' excluded accessories and layers in the level's request (the race reads
+    // no rule options yet).
+    if (m_track) {
+        const bool loaded = m_track->Load(LevelSetupRequest{}, IsMinimal());
+        // left out(game/levels, ui, game/view): the picker's placeholder, the menus' "map_image", and the
+        // decal lump hung under the track's root (not built).
+        // left out(game/view): the track's root hung under the graphics object's scene root while the level's
+        // set-up script runs.
+        if (loaded) RunLevelSetupScript();
+        if (!IsMinimal()) m_track->LoadRoutes();
+        m_track->LoadZones();
+        // left out(game/race): the intro camera script.
+    }
     PopPreloads(3);
     // The vehicles' damage works within the detail the configuration allows.
     IGameApplication* application = IGameApplication::GetInstance();
@@ -338,11 +353,22 @@ bool CGameRace::SetupOnceLoadTrack() {
     return true;
 }
 
+void CGameRace::RunLevelSetupScript() {
+    const std::string script = m_track ? m_track->GetSetupScriptPath() : std::string();
+    if (script.empty()) return;
+    qvServiceUseGuard<QV::ActiveDataService> host(QV::ActiveDataService::Instance());
+    if (auto* lua = host ? static_cast<QV::CLua*>(host->GetScriptState()) : nullptr) lua->dofile(script);
+}
+
 bool CGameRace::SetupOncePlayers() {
     // left out(game/view): before it, the vehicles' ambient shadow strength (the game view is not built).
     if (m_vfxAnchors) m_vfxAnchors->LoadDefaults();
-    // left out(game/players, game/network): the players and their vehicles and the network vehicle input (the
-    // player manager and the network game are not built).
+    // The players, then their vehicles.
+    if (m_playerManager) {
+        m_playerManager->CreatePlayers();
+        m_playerManager->LoadVehicles();
+    }
+    // left out(game/network): the application's store of network vehicle input reset (not built).
     PopPreloads(2);
     return true;
 }
@@ -374,6 +400,17 @@ bool CGameRace::SetupOnceScriptServices() {
     Race_PublishScriptObject("track", m_trackImp.get());
     Race_PublishScriptObject("setup", m_setupImp.get());
     Race_PublishScriptObject("diagnostics", m_diagnosticsImp.get());
+    return true;
+}
+
+bool CGameRace::SetupETTrackSetup() {
+    // left out(game/view): the first render view's two lowest flag bits raised.
+    // The track places the level's accessories again for the run.
+    if (m_track) m_track->PlaceAccessories();
+    // The player manager's per-run set-up: every player's race set-up.
+    if (m_playerManager) m_playerManager->SetupPlayersForRace();
+    // left out(game/view): the track's level lump hung first under the graphics object's scene root.
+    // left out(game/cameras): every camera grip reset (the grips keep no reset yet).
     return true;
 }
 
@@ -452,7 +489,8 @@ bool CGameRace::SetupETMainThread() {
     GameSetup_WriteBool(ScoringDoneKey(), false);
     // Outside a network game the start of a run names the materials still to be converted.
     if (!IsNetworked()) WarnOfOldStyleMaterials();
-    // left out(game/levels): the set-up profiler's report (the level set-up manager is not built).
+    // left out(game/frontend): the set-up profiler's report (the level set-up manager's load timing table is not
+    // built).
     TakeLoadingTime();
     RaceSessionLog("Exiting SetupETMainThread", false);
     return true;
@@ -547,6 +585,9 @@ bool CGameRace::CleanupEverytime(std::int32_t /*recoveryWindow*/) {
     // The run's damage records and jobs end with it; SetupETMiscInit makes them again.
     VehicleDamage_ReleaseReplayTypes();
     CComplicatedWheels::UnregisterReplayType();
+    // The track resets itself for the next run, and the accessories' sounds go with the run.
+    if (m_track) m_track->ClearRaceObjects();
+    AccessoryAudio_Reset();
     // The rules go with the run; the next run's set-up makes them again.
     // left out(game/network): they stay while a network recovery is in progress.
     m_rules.reset();
@@ -556,8 +597,8 @@ bool CGameRace::CleanupEverytime(std::int32_t /*recoveryWindow*/) {
 bool CGameRace::CleanupOnce() {
     for (std::string_view name : kRaceClassNames) QV::ClassFactory::Unregister(name);
     Race_ClearScriptGlobals();
-    // The level's static volumes go with the level.
-    // left out(game/levels): before it, the track's level data (the track loads no level yet).
+    // The level goes, and its static volumes with it.
+    if (m_track) m_track->Unload();
     qv_StaticVolumes_Clear();
     // The substances' effects records the track's scripts set go with the level.
     SurfaceEffects_DeleteAll();
@@ -569,6 +610,9 @@ bool CGameRace::CleanupOnce() {
     ReleaseDamageEventTypes();
     if (m_crushTest) CrushTest_Shutdown(m_crushTest.get());
     m_crushTest.reset();
+    // The players' vehicles, then their drivers, then the players, with their manager.
+    m_playerManager.reset();
+    if (CGameTrack::GetCurrent() == m_track.get()) CGameTrack::SetCurrent(nullptr);
     m_track.reset();
     m_dynamicsManager.reset();
     // A minimal race never ran its players' step: the archives it kept go with the race.

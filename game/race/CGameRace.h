@@ -53,6 +53,8 @@ class CDynamicsManager;
 class CGameCameraGrip;
 class CGameDiagnosticsImp;
 class CGameParameters;
+class CGamePlayer;
+class CGamePlayerManager;
 class CGameRules;
 class CGameRace;
 class CGameSetupImp;
@@ -169,7 +171,8 @@ public:
     // ---- Step bodies ----
     // Keeps whether the configuration asks for vertical sync, names the level in content paths
     // ("$LEVEL$") and hands the track the level's name, its folder "[LEVELS]\<level>\" and the race's
-    // name; a level name that climbs out of the content root is refused (logged) and neither is set.
+    // name, then lets it make its level set-up manager; a level name that climbs out of the content root is
+    // refused (logged) and neither is set.
     bool SetupOnceFirst();
     // Makes the race's game rules of the set-up's game type, with the set-up's rule parameters.
     bool SetupOnceRules();
@@ -184,13 +187,17 @@ public:
     // Sets the animated accessories' processing slots (1 in a network session, else 3) and publishes
     // the debug objects as the globals "track", "setup" and "diagnostics" of the game's script context.
     bool SetupOnceScriptServices();
-    // Pushes the level's archives ("textures_final", "models", "lev_" + level, "accessories", "pickups")
-    // and pops the last three once the level is in; then reads the configuration's car damage detail.
+    // Pushes the level's archives ("textures_final", "models", "lev_" + level, "accessories", "pickups"),
+    // has the track load the level (its set-up script run when the level lump came in), its routes (unless
+    // minimal) and its zones, and pops the last three archives; then reads the configuration's car damage
+    // detail.
     bool SetupOnceLoadTrack();
     // Has the VFX anchors manager load the default anchors and pops the two archives SetupOnceLoadTrack
     // left once the players' vehicles are in.
     bool SetupOncePlayers();
     // Resets the race's crush test: both modes off, no selection, no script.
+    // The track places the level's accessories for the run.
+    bool SetupETTrackSetup();
     bool SetupETCrushTest();
     bool SetupETDynamicsManager();
     // The run's damage record types and damage job groups, and the wheels' "WheelAnimation" type.
@@ -211,11 +218,12 @@ public:
     bool AsyncCleanupET();
     bool AsyncCleanupRestart();
     // The clean-up of one run: stops every pad's rumble, suspends a recording or playing action replay,
-    // switches the crush test off and releases what SetupETMiscInit made. `recoveryWindow` is the network recovery's (1000000 from the free list, 0 from
-    // the restart list).
+    // switches the crush test off, releases what SetupETMiscInit made, lets the track clear the run's
+    // accessories and checkpoints and resets the accessories' collision audio. `recoveryWindow` is the
+    // network recovery's (1000000 from the free list, 0 from the restart list).
     bool CleanupEverytime(std::int32_t recoveryWindow);
     // Unregisters every name of kRaceClassNames (a name that is not registered is skipped), clears the
-    // race's script globals and the level's static volumes, pops the preloaded archives the race still
+    // race's script globals, unloads the track's level and clears its static volumes, pops the preloaded archives the race still
     // holds, lets the menus unload the HUD ("unload_hud" of "call_backs") and deletes what the race made
     // for its whole life (the parts' and car splits' record types among it).
     bool CleanupOnce();
@@ -373,6 +381,10 @@ public:
     bool IsTeleportPeds() const { return m_teleportPeds; }
     // The race's dynamics manager (made at construction, deleted by CleanupOnce).
     CDynamicsManager* GetDynamicsManager() const { return m_dynamicsManager.get(); }
+    // The race's players (made at construction; CleanupOnce deletes the players and the manager).
+    CGamePlayerManager* GetPlayerManager() const { return m_playerManager.get(); }
+    // The first player of the manager's list, or null.
+    CGamePlayer* GetFirstPlayer() const;
     // The race's debug objects, made at construction and kept for the race's life.
     CGameSetupImp* GetSetupImp() const { return m_setupImp.get(); }
     CGameTrackImp* GetTrackImp() const { return m_trackImp.get(); }
@@ -429,8 +441,8 @@ public:
     // ---- IVehicleRace ----
     // left out(game/network): the race's network game; until it lands changes are not shared with peers.
     bool IsNetworked() const override { return false; }
-    // left out(game/players): trailers are queued with the player manager; until the race holds one nothing
-    // is queued.
+    // Queued with the player manager, which makes the trailer when it loads the vehicles (from its trailers
+    // folder); nothing once the manager is gone.
     void QueueTrailer(CVehicle* vehicle, const char* name, const char* folder) override;
     // Running unless paused.
     bool IsRaceRunning() const override { return !IsPaused(); }
@@ -448,8 +460,8 @@ public:
     void PushGameEvent(int type, CVehicle* first, CVehicle* second) override;
     void PushPlayerGameEvent(int type, IVehicleOwner* player) override;
     CImpactEffectRing* GetImpactEffectRing() override { return &m_impactEffectRing; }
-    // left out(game/players): the players' vehicles, from the player manager; none until the race holds one.
-    int GetVehicleCount() const override { return 0; }
+    // The vehicles of the player manager's players, in its all-players order (none without a manager).
+    int GetVehicleCount() const override;
     CVehicle* GetVehicle(int index) const override;
 
 private:
@@ -475,6 +487,7 @@ private:
     void CountLocalPlayers();
     void ReadParameters();
     void MakeCrushTest();
+    void MakePlayerManager();
     void MakeDynamicsManager();
     void MakeTrack();
     void MakeCameraGrips();
@@ -502,6 +515,8 @@ private:
     void RunPhaseLogicSecondPart(std::uint16_t state);
     void RunPlayerStatistics();
     void RunInProgressLogic();
+    // The player manager's frame (racing and the replay phases).
+    void UpdatePlayerManager();
     void RunWaitingForWinLogic();
     void RunWinLogic();
     void GoBackToRacing();
@@ -521,6 +536,8 @@ private:
     void ApplyDeferredEdits() { m_deferredEdits.Apply(); }
 
     void PreloadHud();
+    // Runs the track's level set-up script in the game's script context.
+    void RunLevelSetupScript();
     // Logs "Warning: Old Style Material: <name>" once for each name of a material that still has layers of
     // the old format, in name order.
     void WarnOfOldStyleMaterials();
@@ -572,6 +589,7 @@ private:
 
     std::unique_ptr<IRaceVfxAnchors> m_vfxAnchors;
     std::unique_ptr<CDynamicsManager> m_dynamicsManager;
+    std::unique_ptr<CGamePlayerManager> m_playerManager;
     std::unique_ptr<CGameSetupImp> m_setupImp;
     std::unique_ptr<CGameTrackImp> m_trackImp;
     std::unique_ptr<CGameDiagnosticsImp> m_diagnosticsImp;

@@ -31,7 +31,7 @@
 #include "game/race/CActionReplayControl.h"
 #include "game/race/RaceDriverInput.h"
 #include "game/race/rules/CGameRules.h"
-#include "game/rules/properties/RecordedPropertySet.h"
+#include "game/rules/RecordedProperties.h"
 #include "game/vehicles/crushtest/CrushTestController.h"
 
 namespace {
@@ -368,7 +368,7 @@ bool CGameRace::CheckPeakBodySpeed(float peakSquared) {
 void CGameRace::OnRewind(std::int32_t mechanicsMs) {
     // Every recorded property set takes back what the rewound steps changed.
     RecordedProperties_RewindAll(mechanicsMs);
-    // left out(game/race): the rules' delayed callbacks made after the time dropped.
+    if (CGameRules* rules = CGameRules::GetCurrent()) rules->DropCallbacksAfter(mechanicsMs);
     // left out(game/rules): the debris manager's rewind; left out(game/audio): the accessory collision
     // audio's; left out(game/players): every listed vehicle's flagged set-up block applied.
 }

@@ -31,6 +31,8 @@
 #include "game/core/settings/ProfileSettings.h"
 #include "game/core/settings/SettingKey.h"
 #include "game/levels/CGameTrack.h"
+#include "game/players/CGamePlayerManager.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
 #include "game/race/CActionReplayControl.h"
 #include "game/race/CDynamicsManager.h"
 #include "game/race/debug/CGameDiagnosticsImp.h"
@@ -97,7 +99,6 @@ void WriteUiS32(SettingKey key, std::int32_t value) { GameSetup_WriteS32(key, va
 // left out(game/levels): "trigger-message registry", "object picker", "track accessory controller",
 // "custom-behaviour accessory manager", "level set-up object".
 // left out(game/vehicles): "wrecks gallery" (the game audio's race sounds paused with it).
-// left out(game/players): "player manager".
 // left out(game/hud): "HUD state".
 // left out(game/powerups): "powerup instances manager", "weapons manager", "current powerup instances".
 // left out(game/audio): "crash sounds manager", "scrape sound manager", "accessory collision audio".
@@ -122,7 +123,7 @@ const CGameRace::MemberRow CGameRace::kConstruction[] = {
     {"parameters and detail record", &CGameRace::ReadParameters},
     {"wrecks gallery", nullptr},
     {"crush test", &CGameRace::MakeCrushTest},
-    {"player manager", nullptr},
+    {"player manager", &CGameRace::MakePlayerManager},
     {"dynamics manager", &CGameRace::MakeDynamicsManager},
     {"track", &CGameRace::MakeTrack},
     {"HUD state", nullptr},
@@ -269,9 +270,15 @@ void CGameRace::MakeCrushTest() {
     ImpactEffectRing_Construct(&m_impactEffectRing);
 }
 
+void CGameRace::MakePlayerManager() { m_playerManager = std::make_unique<CGamePlayerManager>(); }
+
 void CGameRace::MakeDynamicsManager() { m_dynamicsManager = std::make_unique<CDynamicsManager>(); }
 
-void CGameRace::MakeTrack() { m_track = std::make_unique<CGameTrack>(); }
+void CGameRace::MakeTrack() {
+    m_track = std::make_unique<CGameTrack>();
+    // The level's accessories reach the race's track while the race lives.
+    CGameTrack::SetCurrent(m_track.get());
+}
 
 void CGameRace::MakeCameraGrips() {
     // left out(game/view): the world "DefaultWorld" has its view list emptied and view i of the graphics
@@ -294,7 +301,8 @@ void CGameRace::AddTransitions() {
 }
 
 void CGameRace::PublishScriptObjects() {
-    // left out(game/players): "PlayerManager"; left out(game/race): "Race", the race command object.
+    // left out(game/race): "Race", the race command object.
+    Race_PublishScriptObject("PlayerManager", m_playerManager.get());
     Race_PublishScriptObject(kQvDynamicsManagerGlobal, m_dynamicsManager.get());
     // left out(ui): the menu system registering the track's accessory controller, the race command object
     // and the audio object "audio" (the menus' object registry is not built).
@@ -339,6 +347,7 @@ void CGameRace::DeleteVfxAnchors() { m_vfxAnchors.reset(); }
 
 void CGameRace::LeaveCurrentRace() {
     if (ICurrentRace::Get() == this) ICurrentRace::Set(nullptr);
+    if (m_track && CGameTrack::GetCurrent() == m_track.get()) CGameTrack::SetCurrent(nullptr);
     // A newer race keeps its own slot.
     if (Vehicles_GetRace() == this) Vehicles_SetRace(nullptr);
     CameraServices services = qv_Cameras_GetServices();
@@ -421,7 +430,12 @@ void CGameRace::RestartRace() {
 }
 
 void CGameRace::EnterPostRace() {
-    // left out(game/players): every listed player's vehicle re-applies the player's paint job.
+    // Every listed player's vehicle re-applies the player's paint job.
+    if (m_playerManager) {
+        for (CGamePlayer* player : m_playerManager->GetRacers()) {
+            if (CVehicle* vehicle = player->GetVehicle()) vehicle->ApplySkin(player->GetSetup().paintJob);
+        }
+    }
     // left out(game/audio): the race sounds' group paused outside a network session.
     FeedEvent(RaceEvent_EnterPostRace);
 }
@@ -548,15 +562,21 @@ void CGameRace::NoteBadIndex(const char* list, std::int32_t index) {
 }
 
 // ---- Game rules --------------------------------------------------------------------------------------------
-// left out(game/players): the player manager's second and third lists (no player manager is made).
+// The listed players are the player manager's racers, the third list its cops; each answers with its rules
+// state.
 // left out(game/peds): the pedestrian manager's list and counts.
 // left out(game/levels): the track's checkpoints, the spawn points and the route network.
 
-std::int32_t CGameRace::GetListedPlayerCount() { return 0; }
+std::int32_t CGameRace::GetListedPlayerCount() {
+    return m_playerManager ? static_cast<std::int32_t>(m_playerManager->GetRacers().size()) : 0;
+}
 
 CGameRulesPlayerState* CGameRace::GetListedPlayerProperties(std::int32_t index) {
-    if (index < 0 || index >= GetListedPlayerCount()) NoteBadIndex("listed player", index);
-    return nullptr;
+    if (index < 0 || index >= GetListedPlayerCount()) {
+        NoteBadIndex("listed player", index);
+        return nullptr;
+    }
+    return &m_playerManager->GetRacers()[static_cast<std::size_t>(index)]->GetRulesPlayerState();
 }
 
 CPed* CGameRace::GetPed(std::int32_t /*index*/) { return nullptr; }
@@ -611,11 +631,16 @@ bool CGameRace::DoesCameraVetoReplay() {
     return false;
 }
 
-std::int32_t CGameRace::GetThirdListCount() { return 0; }
+std::int32_t CGameRace::GetThirdListCount() {
+    return m_playerManager ? static_cast<std::int32_t>(m_playerManager->GetCops().size()) : 0;
+}
 
 CGameRulesPlayerState* CGameRace::GetThirdListProperties(std::int32_t index) {
-    if (index < 0 || index >= GetThirdListCount()) NoteBadIndex("cop player", index);
-    return nullptr;
+    if (index < 0 || index >= GetThirdListCount()) {
+        NoteBadIndex("cop player", index);
+        return nullptr;
+    }
+    return &m_playerManager->GetCops()[static_cast<std::size_t>(index)]->GetRulesPlayerState();
 }
 
 void CGameRace::PostTimeBonus(std::int32_t value) { WriteUiS32(SettingKeys::time_bonus(), value); }
@@ -696,11 +721,22 @@ void CGameRace::AbortRace(std::int32_t reason) {
 
 // ---- Vehicles' race ----------------------------------------------------------------------------------------
 
-void CGameRace::QueueTrailer(CVehicle* /*vehicle*/, const char* /*name*/, const char* /*folder*/) {
-    // left out(game/players): the player manager's trailer queue (the race holds no player manager yet).
+void CGameRace::QueueTrailer(CVehicle* vehicle, const char* name, const char* /*folder*/) {
+    if (m_playerManager) m_playerManager->QueueTrailer(name, vehicle);
 }
 
-CVehicle* CGameRace::GetVehicle(int /*index*/) const { return nullptr; }
+int CGameRace::GetVehicleCount() const {
+    return m_playerManager ? static_cast<int>(m_playerManager->GetAllPlayers().size()) : 0;
+}
+
+CVehicle* CGameRace::GetVehicle(int index) const {
+    if (!m_playerManager || index < 0 || index >= GetVehicleCount()) return nullptr;
+    return m_playerManager->GetAllPlayers()[static_cast<std::size_t>(index)]->GetVehicle();
+}
+
+CGamePlayer* CGameRace::GetFirstPlayer() const {
+    return m_playerManager && !m_playerManager->GetAllPlayers().empty() ? m_playerManager->GetAllPlayers().front() : nullptr;
+}
 
 bool CGameRace::HasGameEvents() const { return m_rules != nullptr; }
 

@@ -73,6 +73,7 @@ void Lump::InitialiseRecord() {
     nextSibling = nullptr;
     prevLink = nullptr;
     ownerType = 0;
+    category = 0;
     owner = nullptr;
     userWord = 0;
 }
@@ -120,6 +121,7 @@ void Lump::CopyFrom(const Lump& source) {
     poolIndex = source.poolIndex;
     poolFlags = source.poolFlags;
     ownerType = source.ownerType;
+    category = source.category;
     userWord = source.userWord;
     flags2 = 0;
     owner = nullptr;

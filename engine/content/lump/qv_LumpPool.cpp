@@ -84,6 +84,7 @@ QV::Lump* qv_LumpPool_CloneLump(qvLumpPool* pool, const QV::Lump* templateLump) 
     lump->poolIndex = templateLump->poolIndex;
     lump->poolFlags = templateLump->poolFlags;
     lump->ownerType = templateLump->ownerType;
+    lump->category = templateLump->category;
     lump->userWord = templateLump->userWord;
     lump->SetMatrix(templateLump->localMatrix);
     return lump;
@@ -105,6 +106,7 @@ void qv_LumpPool_Release(qvLumpPool* pool, QV::Lump* lump) {
     lump->Detach();
     lump->owner = nullptr;
     lump->ownerType = 0;
+    lump->category = 0;
     lump->poolFlags = 0;
     lump->dynamicsInstance = nullptr;
     // Children the dynamics side keeps stay attached, so walk the list instead of waiting for it to

@@ -26,6 +26,8 @@ struct VehicleDriverRequest {
     std::int32_t inputDevice = 0;
     // An automated run drives the local human's car.
     bool aiDrivingRequested = false;
+    // A computer driver in the level "town" (its town flag).
+    bool town = false;
 };
 
 // The new driver for a player of the kind (null for a kind whose driver is not built).

@@ -12,9 +12,11 @@
 #include "engine/scripting/state/qv_LuaGlobalPath.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/time/qv_TimerMechanics.h"
+#include "engine/ui/qv_ZorvPropertyLua.h"
 #include "game/cameras/CamerasState.h"
 #include "game/cameras/ICameraServices.h"
 #include "game/core/rules/IGameRules.h"
+#include "game/race/rules/GameRulesEventObject.h"
 #include "game/rules/properties/CGameRulesPlayerState.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
 #include "game/vehicles/vehicle/shared/IVehicleRace.h"
@@ -114,7 +116,7 @@ void CGameRules::MakeLuaContext() {
     m_lua = std::make_unique<QV::CLua>();
     QV::CStack stack(*m_lua);
     lua_State* L = stack.getState();
-    // left out(game/race): the class "game_rules_event" (the rules' event objects).
+    GameRulesEvent_Register(L);
     CGameRulesPlayerState::RegisterClass(L);
     CVehicle::RegisterClass(L);
     // left out(game/peds): the class "__LUA_Ped_interface" with the ped methods.
@@ -200,7 +202,8 @@ void CGameRules::Update() {
         stack.push_qvS32(now);
         CallModule(stack, "intro_has_ended", false);
     }
-    // 4. left out(game/race): the delayed callbacks due now (the rules' callbacks are not built).
+    // 4.
+    FireDueCallbacks(now);
     // 5-6. The script reads the step's events meanwhile; they are gone afterwards.
     stack.push_qvS32(now);
     CallModule(stack, "process_frame", false);
@@ -217,6 +220,41 @@ const GameEvent* CGameRules::NextEvent() {
     const GameEvent* event = m_events.At(m_eventCursor);
     if (event) ++m_eventCursor;
     return event;
+}
+
+// ---- Delayed callbacks -----------------------------------------------------------------------------------
+
+void CGameRules::FireDueCallbacks(std::int32_t time) {
+    QV::CStack stack(*m_lua);
+    m_callbacks.FireDue(time, [&](const GameRulesCallback& callback) {
+        if (callback.playerId != GameRulesCallback::kNoPlayer) {
+            PushPlayer(stack.getState(), callback.playerId);
+        } else if (qv_Lua_PushZorvProperty(stack, callback.value) == 0) {
+            stack.return_nil();
+        }
+        // Fired inside the update, whose recorder bracket is open.
+        CallModule(stack, callback.function.c_str(), false);
+    });
+}
+
+void CGameRules::DropCallbacksAfter(std::int32_t time) { m_callbacks.DropCreatedAfter(time); }
+
+void CGameRules::PushPlayer(lua_State* L, std::int32_t playerId) {
+    CGameRules* rules = GetCurrent();
+    IGameRules* race = rules ? rules->m_race : nullptr;
+    CGameRulesPlayerState* found = nullptr;
+    if (race) {
+        for (std::int32_t i = 0; !found && i < race->GetListedPlayerCount(); ++i) {
+            CGameRulesPlayerState* state = race->GetListedPlayerProperties(i);
+            if (state && state->GetPlayerId() == playerId) found = state;
+        }
+        for (std::int32_t i = 0; !found && i < race->GetThirdListCount(); ++i) {
+            CGameRulesPlayerState* state = race->GetThirdListProperties(i);
+            if (state && state->GetPlayerId() == playerId) found = state;
+        }
+    }
+    QV::CLuaStack stack(L);
+    QV::CLuaClass<CGameRulesPlayerState>::PushOrNil(stack, found);
 }
 
 // ---- Random numbers -------------------------------------------------------------------------------

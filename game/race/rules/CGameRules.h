@@ -45,8 +45,9 @@
 #include "engine/dynamics/events/qv_TimedEventBuffer.h"
 #include "engine/dynamics/netstate/qv_RecordedObjects.h"
 #include "game/core/rules/ICurrentGameRules.h"
+#include "game/race/rules/GameRulesCallbacks.h"
 #include "game/rules/events/GameEvent.h"
-#include "game/rules/properties/RecordedPropertySet.h"
+#include "game/rules/RecordedProperties.h"
 #include "game/tuning/IParameterChangeRecorder.h"
 
 class CZorvProperty;
@@ -108,6 +109,18 @@ public:
     void NetworkDesyncReset();
     // A network repair changed the rule property of that key.
     void DesyncPropertyFixed(std::uint32_t key);
+
+    // ---- Delayed callbacks (made by the script's "create_callback") ----
+    CGameRulesCallbacks& GetCallbacks() { return m_callbacks; }
+    // The callbacks due at exactly the time, in the order made: each calls its module function with its
+    // player (a "game_rules_player", nil for a player that is gone) or its value. Update fires them, inside
+    // its recorder bracket.
+    void FireDueCallbacks(std::int32_t time);
+    // A rewind to the time: the callbacks made after it go.
+    void DropCallbacksAfter(std::int32_t time);
+    // Pushes the "game_rules_player" of the race player with the id (the race's racers, then its cops),
+    // or nil when the current rules have no such player.
+    static void PushPlayer(lua_State* L, std::int32_t playerId);
 
     // ---- Random numbers ----
     // The start of a simulation step: the state from the base seed and the mechanics time (0 under an
@@ -211,6 +224,7 @@ private:
     std::uint32_t m_randomState = 0;
     std::uint32_t m_baseSeed = 0;
     RecordedPropertySet m_ruleProperties;
+    CGameRulesCallbacks m_callbacks;
     std::map<std::int32_t, ChecksumEntry> m_checksumHistory;
     std::int32_t m_aboutToStartTime = 0;
     std::int32_t m_introEndedTime = 0;

@@ -1,7 +1,6 @@
 #include "game/rules/properties/CGameRulesPlayerState.h"
 
 #include <cstdio>
-#include <limits>
 
 #include "engine/system/text/qv_UTF8.h"
 #include "game/core/rules/IGameRulesPlayer.h"
@@ -105,11 +104,5 @@ AIBehaviourRequest CGameRulesPlayerState::GetAIBehaviour(std::int32_t request) c
 }
 
 bool PlayerCredits_Add(CGameRulesPlayerState& state, std::int32_t amount, bool allowNegative) {
-    // In 64 bits: the sum of two 32-bit values may not fit in 32.
-    const std::int64_t result = static_cast<std::int64_t>(state.GetCredits()) + amount;
-    if (result < 0 && !allowNegative) return false;
-    if (result < std::numeric_limits<std::int32_t>::min() || result > std::numeric_limits<std::int32_t>::max())
-        return false;
-    RecordedProperties_SetS32(state.GetProperties(), RecordedProperties_Key("credits"), static_cast<std::int32_t>(result));
-    return true;
+    return PlayerCredits_Add(state.GetProperties(), amount, allowNegative);
 }

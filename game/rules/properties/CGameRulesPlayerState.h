@@ -19,7 +19,7 @@
 
 #include "engine/maths/vector/qv_MathsTypes.h"
 #include "engine/scripting/binding/qv_LuaClass.h"
-#include "game/rules/properties/RecordedPropertySet.h"
+#include "game/rules/RecordedProperties.h"
 
 class IGameRulesPlayer;
 
@@ -80,6 +80,5 @@ private:
     RecordedPropertySet m_properties;
 };
 
-// Adds the amount to the player's "credits" (0 when absent). Refused (false, nothing changed) when the
-// result would be negative and negatives are not allowed, and always when it leaves the 32-bit range.
+// Adds the amount to the player's "credits" (PlayerCredits_Add of its set).
 bool PlayerCredits_Add(CGameRulesPlayerState& state, std::int32_t amount, bool allowNegative);

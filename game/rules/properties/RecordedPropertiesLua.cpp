@@ -8,7 +8,7 @@
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "engine/ui/qv_ZorvPropertyLua.h"
 #include "game/rules/properties/CGameRulesPlayerState.h"
-#include "game/rules/properties/RecordedPropertySet.h"
+#include "game/rules/RecordedProperties.h"
 
 namespace {
 

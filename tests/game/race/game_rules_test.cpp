@@ -18,7 +18,8 @@
 #include "game/core/rules/ICurrentGameRules.h"
 #include "game/race/rules/CGameRules.h"
 #include "game/rules/events/GameEvent.h"
-#include "game/rules/properties/RecordedPropertySet.h"
+#include "game/rules/RecordedProperties.h"
+#include "game/rules/rules_test_support.h"
 #include "rules_TestSupport.h"
 #include "tests/support/system/log_capture.h"
 
@@ -160,6 +161,34 @@ TEST_F(GameRules, PlayersRecoveriesAndRepairsReachTheirModuleFunctions) {
     EXPECT_EQ(Global(*rules, "log"),
               "set_up(nil);set_up_player(nil);network_desync_reset(2040);desync_property_fixed(-2);")
         << "the key goes over as a signed 32-bit number";
+}
+
+TEST_F(GameRules, DelayedCallbacksFireAtTheirDueStepWithTheirPlayerOrValueAndARewindDropsNewerOnes) {
+    auto rules = Make("later", LoggingModule("later", {},
+                                             "function rules.later(v) note('later', v) end\n"
+                                             "function rules.chase(p) note('chase', p == nil and 'nobody' or 'a player') end\n"));
+    rules_test::TestPlayer player(4);
+    race.players.push_back(&player.state);
+    CZorvProperty seven;
+    seven.setS32(7);
+    rules->GetCallbacks().Create(50, "later", GameRulesCallback::kNoPlayer, seven, 1000);  // due at 1080
+    rules->GetCallbacks().Create(0, "chase", 4, CZorvProperty(), 1000);
+    rules->GetCallbacks().Create(0, "chase", 9, CZorvProperty(), 1000);  // no such player
+    for (std::int32_t t = 1000; t <= 1120; t += 40) {
+        At(t);
+        rules->Update();
+    }
+    EXPECT_EQ(Global(*rules, "log"), "chase(a player);chase(nobody);later(7);");
+    // A rewind to 1080 drops what was made after it; a replay of 1080 fires its callback again.
+    rules->GetCallbacks().Create(40, "later", GameRulesCallback::kNoPlayer, seven, 1120);
+    rules->DropCallbacksAfter(1080);
+    EXPECT_EQ(rules->GetCallbacks().GetCount(), 3u);
+    RunIn(*rules, "log = ''");
+    At(1080);
+    rules->Update();
+    At(1160);
+    rules->Update();
+    EXPECT_EQ(Global(*rules, "log"), "later(7);");
 }
 
 // ---- The module table ------------------------------------------------------------------------------------

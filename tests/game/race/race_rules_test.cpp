@@ -22,6 +22,7 @@
 #include "game/rules/properties/CGameRulesPlayerState.h"
 #include "game/vehicles/vehicle/shared/IVehicleOwner.h"
 #include "race_test_fixture.h"
+#include "game/rules/rules_test_support.h"
 #include "rules_TestSupport.h"
 
 namespace race_rules_test {
@@ -130,24 +131,14 @@ TEST_F(RaceRules, MessageThreeTogglesTheRulesTimerAndNothingWithoutRules) {
 }
 
 // A game player as the vehicles and the rules see it: its vehicle-owner face names its rules' state.
-class Player : public IVehicleOwner, public IGameRulesPlayer {
+class Player : public IVehicleOwner, public rules_test::TestPlayer {
 public:
-    explicit Player(std::int32_t id) : state(id, this), m_id(id) {}
+    explicit Player(std::int32_t id) : TestPlayer(id) {}
     int GetPlayerKind() const override { return 1; }
     int GetSlotIndex() const override { return 0; }
     IVehicleDriver* GetDriver() const override { return nullptr; }
     CGameRulesPlayerState* GetRulesState() const override { return const_cast<CGameRulesPlayerState*>(&state); }
-    std::int32_t GetListedPlayerCount() override { return 0; }
-    CGameRulesPlayerState* GetListedPlayerProperties(std::int32_t) override { return nullptr; }
-    CPed* GetPed(std::int32_t) override { return nullptr; }
-    void OnPropertyChanged(std::int32_t, const std::uint32_t*) override {}
-    std::int32_t GetId() override { return m_id; }
-    void NoteVehicleInteraction() override { ++interactions; }
-    CGameRulesPlayerState state;
-    int interactions = 0;
-
-private:
-    std::int32_t m_id;
+    int AwardCredits(int amount) override { return amount; }
 };
 
 TEST_F(RaceRules, TheVehiclesGameEventsGoToTheRulesQueueNamingThePlayer) {

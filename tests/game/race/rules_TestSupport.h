@@ -21,8 +21,10 @@ namespace rules_test_support {
 
 class RulesRace : public IGameRules {
 public:
-    std::int32_t GetListedPlayerCount() override { return 0; }
-    CGameRulesPlayerState* GetListedPlayerProperties(std::int32_t) override { return nullptr; }
+    std::int32_t GetListedPlayerCount() override { return static_cast<std::int32_t>(players.size()); }
+    CGameRulesPlayerState* GetListedPlayerProperties(std::int32_t index) override {
+        return index >= 0 && index < GetListedPlayerCount() ? players[static_cast<std::size_t>(index)] : nullptr;
+    }
     CPed* GetPed(std::int32_t) override { return nullptr; }
     void OnPropertyChanged(std::int32_t, const std::uint32_t* key) override { changed.push_back(key ? *key : 0); }
     std::int32_t GetCheckpointCount() override { return 0; }
@@ -70,6 +72,7 @@ public:
         return m;
     }
 
+    std::vector<CGameRulesPlayerState*> players;  // the listed players
     bool veto = false;
     std::vector<IParameterChangeRecorder*> recorders;
     std::vector<std::uint32_t> changed;

@@ -219,6 +219,16 @@ TEST_F(GameParameters, TheRacePublishesItsObject) {
     EXPECT_EQ(GameParameters_Current(), &race_params);
 }
 
+TEST_F(GameParameters, PlayerNamesAreShortenedPastNineteenCharactersWithAnEllipsis) {
+    CGameParameters params;
+    EXPECT_EQ(params.MaxPlayerNameLength, 19u);
+    EXPECT_EQ(params.ShortenedPlayerNameString, u"...");
+    Do("CGameParameters:Set_MaxPlayerNameLength(12) CGameParameters:Set_ShortenedPlayerNameString('~')");
+    EXPECT_EQ(params.MaxPlayerNameLength, 12u);
+    EXPECT_EQ(params.ShortenedPlayerNameString, u"~");
+    EXPECT_EQ(Eval("CGameParameters:Get_MaxPlayerNameLength()"), "12");
+}
+
 TEST_F(GameParameters, RecoveryDerivesSixValues) {
     CRecoveryParameters recovery;
     EXPECT_EQ(CRecoveryParameters::Current(), &recovery);

@@ -273,6 +273,8 @@ public:
     // ---- Identity and owner ----
     const std::string& GetVehicleName() const { return m_name; }
     IVehicleOwner* GetOwner() const { return m_owner; }
+    // The vehicle changes hands (players exchanging vehicles): the new owner is asked from now on.
+    void SetOwner(IVehicleOwner* owner) { m_owner = owner; }
     // The owner's kind, 0 without an owner.
     int GetPlayerKind() const;
     bool IsHumanDriven() const;                         // kinds 1 and 2

@@ -30,9 +30,9 @@
 //     8     one byte, 0 or 1
 //     51    the referenced player's id (4 bytes, LSB first)
 //
-// Threads: the sets are used on the game-update thread only; the global list has a lock of its own, since
-// sets are made and destroyed with their players by the race's set-up jobs. The property values carry
-// their own locks.
+// Threads: the sets and their list are used on the game-update thread, and made and destroyed with their
+// players by the race's set-up steps, which never run beside a game update; the sets have no lock of their
+// own. The property values carry their own locks.
 #pragma once
 
 #include <cstdint>
@@ -51,7 +51,8 @@ class CLuaStack;
 struct lua_State;
 
 // Entry types beyond the property type codes.
-inline constexpr std::int32_t kRecordedType_NoValue = 50;
+inline constexpr std::int32_t kRecordedPropertyNoValue = 50;
+inline constexpr std::int32_t kRecordedType_NoValue = kRecordedPropertyNoValue;
 inline constexpr std::int32_t kRecordedType_Player = 51;
 inline constexpr std::int32_t kRecordedType_Ped = 52;
 // Script writes keep the history of this many milliseconds (a record exactly this old stays).
@@ -93,8 +94,15 @@ public:
     IGameRulesProperties* GetOwner() const { return m_owner; }
     const Entries& GetEntries() const { return m_entries; }
     const History& GetHistory() const { return m_history; }
-    // The entry of the key, or null.
+    // The entry of the key holding a value (any type but 50), or null.
     const RecordedPropertyEntry* Find(std::uint32_t key) const;
+    // The value read as a signed 32-bit integer or a bool; fallback when the key holds none (a player or
+    // ped reference reads as the fallback too).
+    std::int32_t GetS32(std::uint32_t key, std::int32_t fallback) const;
+    bool GetBool(std::uint32_t key, bool fallback) const;
+
+    // Every set alive, in the order they were made.
+    static const std::vector<RecordedPropertySet*>& All();
 
     // For the recorded-property operations below (and the state repair, which merges records in).
     Entries& MutableEntries() { return m_entries; }
@@ -114,6 +122,8 @@ std::uint32_t RecordedProperties_Key(const char* name);
 // that reads as that number; else a history record (unless the key changed in this step already) and the
 // value, type 4.
 void RecordedProperties_SetS32(RecordedPropertySet& set, std::uint32_t key, std::int32_t value);
+// The same for a bool (type 8): nothing when the key holds that bool already.
+void RecordedProperties_SetBool(RecordedPropertySet& set, std::uint32_t key, bool value);
 // Native write of any property value with a script write's rules (a history record when the type or the
 // value differs and the key has not changed in this step), without the pruning.
 void RecordedProperties_SetValue(RecordedPropertySet& set, std::uint32_t key, const CZorvProperty& value);
@@ -137,9 +147,12 @@ void RecordedProperties_Erase(RecordedPropertySet& set, std::uint32_t key);
 // nothing. The set must outlive the state's use of the table.
 void RecordedProperties_BindTable(lua_State* L, int index, RecordedPropertySet* set);
 
+// Adds the amount to "credits" (0 when absent). Refused (false, nothing changed) when the result would be
+// negative and negatives are not allowed, and always when it leaves the 32-bit range (the sum is taken in
+// 64 bits).
+bool PlayerCredits_Add(RecordedPropertySet& set, std::int32_t amount, bool allowNegative);
+
 // ---- The whole game: every set of the global list, in list order ----
-// The sets in list order.
-std::vector<RecordedPropertySet*> RecordedProperties_List();
 // Empties the entries and the history of every set.
 void RecordedProperties_ClearAll();
 // Every set takes back its changes made after the time, newest first: afterwards each holds what it held

@@ -1,10 +1,10 @@
-#include "game/rules/properties/RecordedPropertySet.h"
+#include "game/rules/RecordedProperties.h"
 
 #include <algorithm>
 #include <cstring>
-#include <mutex>
+#include <limits>
 
-#include "engine/system/hash/qv_CRC32.h"
+#include "engine/system/hash/qv_CrcKey.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/rules/properties/CGameRulesPlayerState.h"
 
@@ -14,15 +14,12 @@ constexpr std::uint32_t kQvFnvBasis = 0x811C9DC5u;
 constexpr std::uint32_t kQvFnvPrime = 16777619u;
 
 // The global list of sets, in construction order.
-struct RecordedSetList {
-    std::mutex lock;
-    std::vector<RecordedPropertySet*> sets;  // guarded by lock
-};
-
-RecordedSetList& SetList() {
-    static RecordedSetList list;
-    return list;
+std::vector<RecordedPropertySet*>& AllSets() {
+    static std::vector<RecordedPropertySet*> sets;
+    return sets;
 }
+
+bool HoldsValue(const RecordedPropertyEntry& entry) { return entry.type != kRecordedPropertyNoValue; }
 
 // The key's state before its first change in the step at `now` (nothing when it changed in this step).
 void NoteHistory(RecordedPropertySet& set, std::uint32_t key, const RecordedPropertyEntry& entry, std::int32_t now) {
@@ -85,26 +82,35 @@ void HashEntry(std::uint32_t& h, std::uint32_t key, const RecordedPropertyEntry&
 }  // namespace
 
 RecordedPropertySet::RecordedPropertySet(std::int32_t id, IGameRulesProperties* owner) : m_id(id), m_owner(owner) {
-    RecordedSetList& list = SetList();
-    std::lock_guard<std::mutex> hold(list.lock);
-    list.sets.push_back(this);
+    AllSets().push_back(this);
 }
 
 RecordedPropertySet::~RecordedPropertySet() {
-    RecordedSetList& list = SetList();
-    std::lock_guard<std::mutex> hold(list.lock);
-    const auto found = std::find(list.sets.begin(), list.sets.end(), this);
-    if (found != list.sets.end()) list.sets.erase(found);
+    std::vector<RecordedPropertySet*>& sets = AllSets();
+    sets.erase(std::remove(sets.begin(), sets.end(), this), sets.end());
 }
+
+const std::vector<RecordedPropertySet*>& RecordedPropertySet::All() { return AllSets(); }
 
 const RecordedPropertyEntry* RecordedPropertySet::Find(std::uint32_t key) const {
     const auto found = m_entries.find(key);
-    return found == m_entries.end() ? nullptr : &found->second;
+    return found != m_entries.end() && HoldsValue(found->second) ? &found->second : nullptr;
+}
+
+std::int32_t RecordedPropertySet::GetS32(std::uint32_t key, std::int32_t fallback) const {
+    const RecordedPropertyEntry* entry = Find(key);
+    return entry && entry->type < kRecordedPropertyNoValue ? entry->value.getS32() : fallback;
+}
+
+bool RecordedPropertySet::GetBool(std::uint32_t key, bool fallback) const {
+    const RecordedPropertyEntry* entry = Find(key);
+    return entry && entry->type < kRecordedPropertyNoValue ? entry->value.getBool() : fallback;
 }
 
 std::uint32_t RecordedProperties_Key(const char* name) {
-    if (!name || !*name) return 0;
-    return qv_CRC32(0, name, std::strlen(name));
+    std::uint32_t key = 0;
+    qv_CrcKey_FromName(&key, name);
+    return key;
 }
 
 void RecordedProperties_SetS32(RecordedPropertySet& set, std::uint32_t key, std::int32_t value) {
@@ -117,6 +123,18 @@ void RecordedProperties_SetS32(RecordedPropertySet& set, std::uint32_t key, std:
     entry.value.setS32(value);
     entry.changed = now;
     entry.type = kQvPropertyType_S32;
+}
+
+void RecordedProperties_SetBool(RecordedPropertySet& set, std::uint32_t key, bool value) {
+    const std::int32_t now = qv_Time_GetMechanicsMs();
+    RecordedPropertyEntry& entry = FindOrInsert(set, key);
+    if (entry.type == kQvPropertyType_Bool && entry.value.getBool() == value) return;
+    NoteHistory(set, key, entry, now);
+    entry.player = nullptr;
+    entry.ped = nullptr;
+    entry.value.setBool(value);
+    entry.changed = now;
+    entry.type = kQvPropertyType_Bool;
 }
 
 void RecordedProperties_SetValue(RecordedPropertySet& set, std::uint32_t key, const CZorvProperty& value) {
@@ -151,21 +169,26 @@ void RecordedProperties_Erase(RecordedPropertySet& set, std::uint32_t key) {
     set.MutableEntries().erase(found);
 }
 
-std::vector<RecordedPropertySet*> RecordedProperties_List() {
-    RecordedSetList& list = SetList();
-    std::lock_guard<std::mutex> hold(list.lock);
-    return list.sets;
+bool PlayerCredits_Add(RecordedPropertySet& set, std::int32_t amount, bool allowNegative) {
+    static const std::uint32_t kCredits = RecordedProperties_Key("credits");
+    // In 64 bits: the sum of two 32-bit values may not fit in 32.
+    const std::int64_t result = static_cast<std::int64_t>(set.GetS32(kCredits, 0)) + amount;
+    if (result < 0 && !allowNegative) return false;
+    if (result < std::numeric_limits<std::int32_t>::min() || result > std::numeric_limits<std::int32_t>::max())
+        return false;
+    RecordedProperties_SetS32(set, kCredits, static_cast<std::int32_t>(result));
+    return true;
 }
 
 void RecordedProperties_ClearAll() {
-    for (RecordedPropertySet* set : RecordedProperties_List()) {
+    for (RecordedPropertySet* set : AllSets()) {
         set->MutableEntries().clear();
         set->MutableHistory().clear();
     }
 }
 
 void RecordedProperties_RewindAll(std::int32_t time) {
-    for (RecordedPropertySet* set : RecordedProperties_List()) {
+    for (RecordedPropertySet* set : AllSets()) {
         RecordedPropertySet::History& history = set->MutableHistory();
         while (!history.empty() && history.back().changeTime > time) {
             const RecordedPropertyHistoryRecord& record = history.back();
@@ -195,10 +218,7 @@ std::uint32_t RecordedProperties_Checksum(const RecordedPropertySet& set) {
 }
 
 std::uint32_t RecordedProperties_ChecksumAll() {
-    // Every step takes it: the list is walked in place rather than copied.
-    RecordedSetList& list = SetList();
-    std::lock_guard<std::mutex> hold(list.lock);
     std::uint32_t sum = 0;
-    for (const RecordedPropertySet* set : list.sets) sum ^= RecordedProperties_Checksum(*set);
+    for (const RecordedPropertySet* set : AllSets()) sum ^= RecordedProperties_Checksum(*set);
     return sum;
 }
