@@ -77,7 +77,7 @@ bool CGamePlayer::LoadVehicle(const char* root, CVehicle* towingVehicle) {
 
 void CGamePlayer::MakeDriver() {
     PlayerDriverFactory factory = Players_GetDriverFactory();
-    // left out(game/ai): while the drivers' library has not filled the factory slot, nothing drives.
+    // The application fills the slot with the drivers' factory; while it is empty nothing drives.
     if (!factory) return;
     PlayerDriverRequest request;
     request.kind = m_setup.type;
