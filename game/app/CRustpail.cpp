@@ -30,7 +30,6 @@
 // left out(game/network): "CLuaNetworkPlaylist", "CLuaInterface", "network human input".
 // left out(game/hud): "map-height indicator manager".
 // left out(game/powerups): "CPowerupGeneralDataManager".
-// left out(game/rules): "CGameBalancingManagerInterface".
 const CRustpail::ManagerRow CRustpail::kManagerCreation[] = {
     {"configuration store", &CRustpail::CreateConfig},
     {"CContent", &CRustpail::CreateContent},
@@ -52,7 +51,7 @@ const CRustpail::ManagerRow CRustpail::kManagerCreation[] = {
     {"car statistics", &CRustpail::CreateCarDataTables},
     {"collectibles", nullptr},
     {"CPowerupGeneralDataManager", nullptr},
-    {"CGameBalancingManagerInterface", nullptr},
+    {"CGameBalancingManagerInterface", &CRustpail::CreateBalancing},
     {"CCameraSetupManager", &CRustpail::CreateCameraSetup},
     {"chunk installer", &CRustpail::CreateChunkInstaller},
 };
@@ -66,7 +65,6 @@ const CRustpail::ManagerRow CRustpail::kManagerCreation[] = {
 // left out(game/hud): "map-height indicator manager".
 // left out(game/view): "CGraphics".
 // left out(game/powerups): "CPowerupGeneralDataManager".
-// left out(game/rules): "CGameBalancingManagerInterface".
 // left out(game/audio): "CGameAudio".
 // left out(services): "platform services", "platform SDK".
 const CRustpail::ManagerRow CRustpail::kManagerCleanup[] = {
@@ -91,7 +89,7 @@ const CRustpail::ManagerRow CRustpail::kManagerCleanup[] = {
     {"script context", &CRustpail::DeleteScriptContext},
     {"CPowerupGeneralDataManager", nullptr},
     {"in-game video manager", &CRustpail::DeleteInGameVideoManager},
-    {"CGameBalancingManagerInterface", nullptr},
+    {"CGameBalancingManagerInterface", &CRustpail::DeleteBalancing},
     {"car statistics", &CRustpail::DeleteCarDataTables},
     {"collectibles", nullptr},
     {"CCameraSetupManager", &CRustpail::DeleteCameraSetup},
@@ -220,6 +218,11 @@ void CRustpail::DeleteCameraSetup() {
 void CRustpail::CreateRaceConfig() { m_raceConfig = std::make_unique<CLuaRaceConfig>(); }
 
 void CRustpail::DeleteRaceConfig() { m_raceConfig.reset(); }
+
+// The balancing table's manager, loaded with the game (StepGameLoad) and asked by every race.
+void CRustpail::CreateBalancing() { m_balancing = std::make_unique<CGameBalancingManager>(); }
+
+void CRustpail::DeleteBalancing() { m_balancing.reset(); }
 
 // The car statistics first, then the tiers: both before any vehicle is built.
 void CRustpail::CreateCarDataTables() {

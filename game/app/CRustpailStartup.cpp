@@ -42,8 +42,6 @@
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/platform/qv_PCSystem.h"
 #include "engine/system/platform/qv_Window.h"
-#include "game/ai/drivers/CVehicleDriver.h"
-#include "game/ai/drivers/VehicleDriverFactory.h"
 #include "game/cameras/CamerasState.h"
 #include "game/cameras/ICameraServices.h"
 #include "game/core/settings/GameSetupSettings.h"
@@ -70,20 +68,6 @@
 #include <vector>
 
 namespace {
-
-// The players' driver factory: the drivers' own factory, the human driver reading the application's input
-// actions on the player's device.
-std::unique_ptr<IVehicleDriver> MakePlayerDriver(const PlayerDriverRequest& request) {
-    auto* application = dynamic_cast<CRustpail*>(IGameApplication::GetInstance());
-    VehicleDriverRequest made;
-    made.playerKind = request.kind;
-    made.vehicle = request.vehicle;
-    made.input = application ? application->GetInput() : nullptr;
-    made.inputDevice = request.padIndex;
-    made.aiDrivingRequested = request.automated;
-    made.town = request.town;
-    return VehicleDriver_Create(made);
-}
 
 // Game threading needs more logical processors than this.
 constexpr int kQvGameThreadingMinProcessors = 3;
@@ -506,8 +490,8 @@ void CRustpail::LoadGame() {
     }
     // A race makes its VFX anchors manager on the game's Lua context.
     Race_SetVfxAnchorsMaker(&VfxAnchors_MakeRaceManager);
-    // The players' vehicles get their drivers by the players' kinds.
-    Players_SetDriverFactory(&MakePlayerDriver);
+    // The players make their vehicles' drivers by kind.
+    Players_SetDriverFactory(&Players_MakeDriver);
     if (m_setupInfo) m_setupInfo->LoadFromProfile(true, false);
     // left out(game/levels): the Lua function "level_powerup_setup", which the levels' powerups modules call
     // while the race configuration loads them.
@@ -545,8 +529,9 @@ void CRustpail::LoadGame() {
     services.actionReplay = m_replayControl.get();
     qv_Cameras_SetServices(services);
     if (m_cameraSetup) m_cameraSetup->Load(lua, m_gameUI ? m_gameUI->GetLuaContext() : nullptr);
-    // left out(game/rules, game/race, services): the game balancing manager, the game rules object and the
-    // platform services' start.
+    // The balancing table: "scripts.game_balancing" hands it over on the game's context.
+    if (m_balancing) m_balancing->Init(lua);
+    // left out(game/race, services): the game rules object and the platform services' start.
 }
 bool CRustpail::StepInitPlatformServices() {
     // The default world's collision caches draw their faces from a page of 10000 entries, at most 4000

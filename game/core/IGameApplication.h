@@ -42,6 +42,8 @@ public:
     virtual CConfig* GetConfig() = 0;
     // An automated run with benchmarking enabled is active.
     virtual bool IsBenchmarking() const = 0;
+    // The command line asked for upgrade powerups in every race ("force_upgrade_pups_on").
+    virtual bool GetForceUpgradePowerups() const { return false; }
     // Saves the local player's profile and, when the write-configuration flag is set, the configuration
     // file (main thread). Returns the profile save's result.
     virtual bool SaveSettings() = 0;

@@ -8,6 +8,7 @@
 #include "engine/content/model/qv_MaterialLibrary.h"
 #include "engine/dynamics/pool/qv_DynPool.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
+#include "game/ai/route/AILevelRoutes.h"
 #include "engine/physics/volumes/qv_StaticVolumeManager.h"
 #include "engine/scripting/data/qv_DataObject.h"
 #include "engine/system/diag/qv_Log.h"
@@ -95,6 +96,14 @@ CGameTrack::~CGameTrack() {
     m_levelSetup.reset();
     m_accessorySet.reset();
     m_accessoryTypes.ReleaseAll();
+}
+
+void CGameTrack::DeleteRouteGraph() {
+    if (!m_routeGraph) return;
+    // The drivers find no graph from now on.
+    if (AI_GetLevelRoutes() == m_routeGraph.get()) AI_SetLevelRoutes(nullptr);
+    AINodeGraph_Destroy(m_routeGraph.get());
+    m_routeGraph.reset();
 }
 
 void CGameTrack::SetLevelPath(const char* path) {
@@ -245,7 +254,8 @@ void CGameTrack::Unload() {
     m_accessorySet.reset();
     m_placements.clear();
     m_checkpoints.clear();
-    // left out(game/ai): the navigation map holder and the route graph deleted.
+    // left out(game/ai): the navigation map holder deleted.
+    DeleteRouteGraph();
     DeleteLumps();
     // left out(game/view): the graphics system's copy of the level bounds deleted.
 }

@@ -4,6 +4,7 @@
 #include "engine/input/qv_ControlSlots.h"
 #include "engine/scripting/data/qv_DataObject.h"
 #include "engine/system/time/qv_TimerMechanics.h"
+#include "game/ai/drivers/CAIVehicleDriver.h"
 #include "game/core/IGameApplication.h"
 #include "game/core/race/ICurrentRace.h"
 #include "game/core/drivers/IVehicleDriver.h"
@@ -58,9 +59,14 @@ bool CGamePlayer::IsMapHidden() const {
     return m_rulesState.GetProperties().GetBool(key, false);
 }
 
-IVehicleDriver* CGamePlayer::GetAIDriver() const {
-    // left out(game/ai): the computer driver's class (the drivers are not built): no driver is one yet.
-    return nullptr;
+CAIVehicleDriver* CGamePlayer::GetAIDriver() const { return dynamic_cast<CAIVehicleDriver*>(m_driver.get()); }
+
+void CGamePlayer::NoteAICollision(IVehicleOwner* other, float blame) {
+    if (CAIVehicleDriver* driver = GetAIDriver()) driver->AddContact(dynamic_cast<IGameRulesPlayer*>(other), blame);
+}
+
+void CGamePlayer::ConcussDriver(float strength) {
+    if (CAIVehicleDriver* driver = GetAIDriver()) driver->StunByImpact(strength);
 }
 
 PlayerProfile::CProfile* CGamePlayer::GetProfile() const {

@@ -33,6 +33,7 @@
 #include "game/vehicles/vehicle/shared/IVehicleOwner.h"
 
 class CVehicle;
+class CAIVehicleDriver;
 class IVehicleDriver;
 namespace PlayerProfile {
 class CProfile;
@@ -125,7 +126,7 @@ public:
     // The player's profile (null: none).
     PlayerProfile::CProfile* GetProfile() const;
     // The computer driver (null for every other driver).
-    IVehicleDriver* GetAIDriver() const;
+    CAIVehicleDriver* GetAIDriver() const;
 
     // ---- IGameRulesProperties (forwarded to the current race; a property change is not the player's) ----
     std::int32_t GetListedPlayerCount() override;
@@ -206,6 +207,10 @@ public:
     // (AwardCredits serves this face too.)
     int GetLocalIndex() const override;
     int GetRumbleSlot() const override;
+    // A computer driver remembers the collision with the other vehicle's player, with its blame.
+    void NoteAICollision(IVehicleOwner* other, float blame) override;
+    // A computer driver is stunned by the crash's strength.
+    void ConcussDriver(float strength) override;
 
     // The longest display name, and the text that ends a shortened one, when no game parameters exist.
     static constexpr std::uint32_t kDefaultMaxNameLength = 19;

@@ -8,6 +8,7 @@
 #include "engine/input/qv_Rumble.h"
 #include "engine/physics/substances/qv_SubstanceHitEffects.h"
 #include "engine/physics/volumes/qv_StaticVolumeManager.h"
+#include "engine/scripting/data/qv_DataObject.h"
 #include "engine/replay/qv_ActionReplay.h"
 #include "engine/services/qv_ServicesProvider.h"
 #include "engine/system/diag/qv_Log.h"
@@ -27,7 +28,10 @@
 #include "game/players/CGamePlayerManager.h"
 #include "game/levels/accessories/AccessoryAudio.h"
 #include "game/levels/accessories/CStandardAccessory.h"
+#include "game/rules/balancing/CGameBalancingManager.h"
+#include "game/rules/balancing/GameCareerNode.h"
 #include "game/race/CDynamicsManager.h"
+#include "game/race/RaceBalancing.h"
 #include "game/race/debug/CGameDiagnosticsImp.h"
 #include "game/race/debug/CGameSetupImp.h"
 #include "game/race/debug/CGameTrackImp.h"
@@ -81,8 +85,8 @@ constexpr std::uint32_t kRestart = CGameRace::kStepListRestart;
 // The four lists in order. A row without a body writes its log line and completes; "SetupETWeaponsManager"
 // and "SetupETCrashSounds" do no more, the others wait for a later library:
 // left out(game/race): "SetupOncePopulateCopsAndTrailers", "SetupOnceMaterialManager",
-// "SetupETCollectiblesManager", "SetupETGameBalancing", "SetupETDynamicVisualOptions",
-// "SetupETCollisionCallbacks", "SetupETCollectibleLumps".
+// "SetupETCollectiblesManager", "SetupETDynamicVisualOptions", "SetupETCollisionCallbacks",
+// "SetupETCollectibleLumps".
 // left out(game/levels): "SetupOnceAccessoryManager".
 // left out(game/audio): "SetupOnceCrashSoundsManager", "SetupOnceScrapeManager", "SetupOnceUnderWater",
 // "SetupETAudio".
@@ -118,7 +122,7 @@ const StepRow kQvStepRows[] = {
     {kOnce, "SetupOnceMainThread", StepOnMainThread, &CGameRace::SetupOnceMainThread, nullptr, false},
 
     {kEveryTime, "SetupETCollectiblesManager", 0, nullptr, "Entering SetupEverytime", false},
-    {kEveryTime, "SetupETGameBalancing", 0, nullptr, "SetupEverytime: CacheGameBalancingValues", false},
+    {kEveryTime, "SetupETGameBalancing", 0, &CGameRace::SetupETGameBalancing, nullptr, false},
     {kEveryTime, "SetupETDynamicVisualOptions", 0, nullptr, "SetupEverytime: SetupDynamicVisualOptions", false},
     {kEveryTime, "SetupETTrackSetup", 0, &CGameRace::SetupETTrackSetup, nullptr, false},
     {kEveryTime, "SetupETPedManager", 0, nullptr, "SetupEverytime: PedManager", false},
@@ -189,14 +193,76 @@ std::function<bool()> MakeStepBody(CGameRace* race, const StepRow& row) {
 
 }  // namespace
 
-const std::array<std::string_view, CGameRace::kRaceClassNameCount> CGameRace::kRaceClassNames = {
-    "StandardAccessory", "RigidBodyAnimation", "RockingAccessory", "TestAnimatedAccessoryType",
-    "AngularDampedAccessory", "RotatingAccessory", "BreakableReplaceParticleMunge", "Breakable", "Powerup",
-    "SkidMarks", "TyreParticles", "ExhaustParticles", "VehicleLights", "CollisionShapeAdjustatron",
-    "VehiclePreWheelsRenderAttachment", "VehiclePostWheelsRenderAttachment", "SkidNoise", "Checkpoint",
-    "StartingGrid", "MultiplayerSpawn", "CopSpawn", "TrailerSpawn", "ConveyorAccessory", "ExplodingAccessory",
-    "ManagedAccessory", "Bicycle", "DynamicsFmodEngine", "ReverseLightSound", "Horn", "ContinuousSound",
+namespace {
+
+// The race's class registrations, in registration order (CleanupOnce removes the names in the same order).
+// A row without a registration waits for its class:
+// left out(game/levels): "RigidBodyAnimation", "RockingAccessory",
+// "TestAnimatedAccessoryType", "AngularDampedAccessory", "RotatingAccessory", "BreakableReplaceParticleMunge"
+// and "Breakable" (with the track's accessory activation), "Checkpoint", "StartingGrid", "MultiplayerSpawn"
+// (with the race's multiplayer spawn slot), "CopSpawn" and "TrailerSpawn" (with the race's spawn lists),
+// "ConveyorAccessory", "ExplodingAccessory" and "ManagedAccessory".
+// left out(game/powerups): "Powerup".
+// left out(game/view): "SkidMarks" (with the decal manager's blood pools, or null), "TyreParticles" and
+// "ExhaustParticles" (with the race's VFX anchors manager).
+// left out(game/audio, audio): "SkidNoise", "DynamicsFmodEngine", "ReverseLightSound", "Horn" and
+// "ContinuousSound".
+// left out(game/peds): "Bicycle".
+using ClassRegistration = void (*)(CGameRace& race, std::string_view name);
+
+template <class T>
+void RegisterWithoutArgument(CGameRace&, std::string_view name) {
+    qvClassFactory::Register<T>(name);
+}
+
+struct ClassRow {
+    std::string_view name;
+    ClassRegistration registration;
 };
+
+constexpr ClassRow kQvClassRows[] = {
+    {"StandardAccessory", &RegisterWithoutArgument<CStandardAccessory>},
+    {"RigidBodyAnimation", nullptr},
+    {"RockingAccessory", nullptr},
+    {"TestAnimatedAccessoryType", nullptr},
+    {"AngularDampedAccessory", nullptr},
+    {"RotatingAccessory", nullptr},
+    {"BreakableReplaceParticleMunge", nullptr},
+    {"Breakable", nullptr},
+    {"Powerup", nullptr},
+    {"SkidMarks", nullptr},
+    {"TyreParticles", nullptr},
+    {"ExhaustParticles", nullptr},
+    {"VehicleLights", &RegisterWithoutArgument<VehicleLightsAttachment>},
+    {"CollisionShapeAdjustatron", &RegisterWithoutArgument<VehicleCollisionShapeAdjustatronAttachment>},
+    {"VehiclePreWheelsRenderAttachment", &RegisterWithoutArgument<VehiclePreWheelsRenderAttachment>},
+    {"VehiclePostWheelsRenderAttachment", &RegisterWithoutArgument<VehiclePostWheelsRenderAttachment>},
+    {"SkidNoise", nullptr},
+    {"Checkpoint", nullptr},
+    {"StartingGrid", nullptr},
+    {"MultiplayerSpawn", nullptr},
+    {"CopSpawn", nullptr},
+    {"TrailerSpawn", nullptr},
+    {"ConveyorAccessory", nullptr},
+    {"ExplodingAccessory", nullptr},
+    {"ManagedAccessory", nullptr},
+    {"Bicycle", nullptr},
+    {"DynamicsFmodEngine", nullptr},
+    {"ReverseLightSound", nullptr},
+    {"Horn", nullptr},
+    {"ContinuousSound", nullptr},
+};
+static_assert(std::size(kQvClassRows) == CGameRace::kRaceClassNameCount, "one row per race class name");
+
+std::array<std::string_view, CGameRace::kRaceClassNameCount> ClassRowNames() {
+    std::array<std::string_view, CGameRace::kRaceClassNameCount> names{};
+    for (std::size_t i = 0; i < names.size(); ++i) names[i] = kQvClassRows[i].name;
+    return names;
+}
+
+}  // namespace
+
+const std::array<std::string_view, CGameRace::kRaceClassNameCount> CGameRace::kRaceClassNames = ClassRowNames();
 
 void CGameRace::RegisterDamageEventTypes() {
     // One race at a time holds the parts' and the car splits' record types.
@@ -212,6 +278,23 @@ void CGameRace::ReleaseDamageEventTypes() {
     PartEvents_Unregister();
     SplitRecorder_Unregister();
     m_damageEventTypesHeld = false;
+}
+
+// ---- The run's balancing values ----
+
+float CGameRace::GetBalancingValue(const char* key) const {
+    float value = 0.0f;
+    return RaceBalancing_FindCached(m_balancing, key, &value) ? value : IVehicleRace::GetBalancingValue(key);
+}
+
+bool CGameRace::GetBalancingEntry(const char* key, QV::CDataObject* out) const { return GameBalancing_GetValue(key, out); }
+
+float CGameRace::GetBalancingField(const char* table, const char* field) const {
+    return RaceBalancing_ReadField(table, field);
+}
+
+void CGameRace::CacheGameBalancingValues() {
+    RaceBalancing_Cache(&m_balancing, m_networkSession, Game_GetCurrentCareerNode());
 }
 
 void CGameRace::BuildSetupStepLists() {
@@ -241,13 +324,9 @@ void CGameRace::StartStepList(std::uint32_t kind) {
 void CGameRace::RunStepTick() { m_runner.Tick(); }
 
 void CGameRace::RegisterClassFactories() {
-    // left out(game/levels, game/powerups, game/view, game/race, audio): the other names of kRaceClassNames
-    // are registered here as their classes are built.
-    qvClassFactory::Register<CStandardAccessory>("StandardAccessory");
-    qvClassFactory::Register<VehicleLightsAttachment>("VehicleLights");
-    qvClassFactory::Register<VehicleCollisionShapeAdjustatronAttachment>("CollisionShapeAdjustatron");
-    qvClassFactory::Register<VehiclePreWheelsRenderAttachment>("VehiclePreWheelsRenderAttachment");
-    qvClassFactory::Register<VehiclePostWheelsRenderAttachment>("VehiclePostWheelsRenderAttachment");
+    for (const ClassRow& row : kQvClassRows) {
+        if (row.registration) row.registration(*this, row.name);
+    }
 }
 
 bool CGameRace::SetupOnceFirst() {
@@ -403,6 +482,12 @@ bool CGameRace::SetupOnceScriptServices() {
     return true;
 }
 
+bool CGameRace::SetupETGameBalancing() {
+    RaceSessionLog("SetupEverytime: CacheGameBalancingValues", false);
+    CacheGameBalancingValues();
+    return true;
+}
+
 bool CGameRace::SetupETTrackSetup() {
     // left out(game/view): the first render view's two lowest flag bits raised.
     // The track places the level's accessories again for the run.
@@ -521,11 +606,13 @@ bool CGameRace::SetupOnceMainThread() {
     if (Game_GetLocalPlayerCarCount() == 1) {
         if (CGameUI* ui = GameUI_Get()) ui->Require(kQvSingleCarHud);
     }
-    // left out(game/vehicles, game/rules): the vehicles' main-thread set-up and the balancing manager's
-    // career level (not built).
+    // left out(game/players, game/vehicles): before the balancing, each player's vehicle's main-thread set-up
+    // (the player manager is not built).
+    // The balancing takes the career level of the local profile for this race, and the rules' tier.
+    if (CGameBalancingManager* balancing = CGameBalancingManager::Get()) balancing->UpdateCareerLevel();
     if (m_rules) m_rules->ApplyBalancingTier();
-    // left out(game/frontend, game/race, game/audio): the tutorial's start, the hidden leaderboard and the
-    // race music (not built).
+    // left out(game/race, game/frontend, game/profile, game/audio): the tutorial's start, the hidden
+    // leaderboard and the race music (not built).
     return true;
 }
 

@@ -40,6 +40,7 @@
 #include "game/core/IMessageHandler.h"
 #include "game/core/network/INetworkRace.h"
 #include "game/core/race/ICurrentRace.h"
+#include "game/core/race/RaceBalancingValues.h"
 #include "game/core/rules/IGameRules.h"
 #include "game/race/RaceDeferredEdits.h"
 #include "game/race/RaceSetupStep.h"
@@ -51,6 +52,7 @@
 class CActionReplayControl;
 class CDynamicsManager;
 class CGameCameraGrip;
+class CMultiplayerSpawnPointAccessory;
 class CGameDiagnosticsImp;
 class CGameParameters;
 class CGamePlayer;
@@ -164,9 +166,19 @@ public:
     // Waits until the race's job group is idle, running its still-queued jobs here.
     void WaitForJobs();
 
-    // Registers the race's classes with the class registry, replacing what was registered under their
-    // names (the set-up step "SetupOnceClassFactories").
+    // Registers the race's classes with the class registry in the order of kRaceClassNames, replacing what
+    // was registered under their names (the set-up step "SetupOnceClassFactories").
     void RegisterClassFactories();
+    // The construction arguments that the race's spawn-point classes report into: the newest multiplayer
+    // spawn point, and the lumps of the police and trailer spawn points, in the order the level made them.
+    CMultiplayerSpawnPointAccessory** GetMultiplayerSpawnSlot() { return &m_multiplayerSpawn; }
+    std::vector<QV::Lump*>* GetCopSpawns() { return &m_copSpawns; }
+    std::vector<QV::Lump*>* GetTrailerSpawns() { return &m_trailerSpawns; }
+
+    // The balancing values of this run (0 before the first every-time set-up).
+    const RaceBalancingValues& GetBalancingValues() const override { return m_balancing; }
+    // Reads them from the game balancing (the set-up step "SetupETGameBalancing").
+    void CacheGameBalancingValues();
 
     // ---- Step bodies ----
     // Keeps whether the configuration asks for vertical sync, names the level in content paths
@@ -199,6 +211,8 @@ public:
     // The track places the level's accessories for the run.
     bool SetupETTrackSetup();
     bool SetupETCrushTest();
+    // Logs "SetupEverytime: CacheGameBalancingValues" and caches the run's balancing values.
+    bool SetupETGameBalancing();
     bool SetupETDynamicsManager();
     // The run's damage record types and damage job groups, and the wheels' "WheelAnimation" type.
     bool SetupETMiscInit();
@@ -460,6 +474,12 @@ public:
     void PushGameEvent(int type, CVehicle* first, CVehicle* second) override;
     void PushPlayerGameEvent(int type, IVehicleOwner* player) override;
     CImpactEffectRing* GetImpactEffectRing() override { return &m_impactEffectRing; }
+    // The run's cached balancing value of the key ("damage_master_factor", "crumpling_repair_per_unit", ...);
+    // a key the race does not cache gives the interface's answer.
+    float GetBalancingValue(const char* key) const override;
+    // The game balancing's entry of the key, and the number under one field of it (0 when missing).
+    bool GetBalancingEntry(const char* key, QV::CDataObject* out) const override;
+    float GetBalancingField(const char* table, const char* field) const override;
     // The vehicles of the player manager's players, in its all-players order (none without a manager).
     int GetVehicleCount() const override;
     CVehicle* GetVehicle(int index) const override;
@@ -616,6 +636,11 @@ private:
     InputActions m_inputActions;
     std::vector<bool> m_preloads;  // per push of the race, newest last: whether it put an archive on
     std::vector<IParameterChangeRecorder*> m_recorders;  // borrowed; the last is the top
+    RaceBalancingValues m_balancing;
+    // Filled by the spawn-point classes the level creates while the race lives (see RegisterClassFactories).
+    CMultiplayerSpawnPointAccessory* m_multiplayerSpawn = nullptr;
+    std::vector<QV::Lump*> m_copSpawns;
+    std::vector<QV::Lump*> m_trailerSpawns;
 };
 
 // The application's action-replay control (as the cameras' services hold it), or null.

@@ -5,7 +5,7 @@
 //   AI driving, the AI driver
 //   kind 2 (remote human): the remote driver
 //   kind 5 (trailer): the passive driver
-//   any other kind (3 computer, 4 police, ...): the AI driver
+//   any other kind (3 computer, 4 police, ...): the AI driver (with its town flag)
 //
 // Threads: the thread that loads the players' vehicles.
 #pragma once

@@ -13,7 +13,9 @@
 #include "engine/system/hash/qv_CRC32.h"
 #include "engine/ui/qv_ZorvProperty.h"
 #include "engine/ui/qv_ZorvPropertyLua.h"
+#include "game/core/race/ICurrentRace.h"
 #include "game/race/rules/CGameRules.h"
+#include "game/rules/balancing/CGameBalancingManager.h"
 
 namespace {
 
@@ -101,7 +103,10 @@ std::int32_t CGameRules::ApplyBalancingTier() {
     const std::string path = m_module + ".game_balancing_tier";
     double number = 0.0;
     if (read.Stack().getGlobal(path) && qv_LuaReadNumber(read.L(), -1, &number)) tier = qv_LuaNumberToS32(number);
-    // left out(game/rules): while a race exists, the tier becomes the game balancing manager's current tier.
+    // While a race exists, the tier becomes the balancing's current one.
+    if (ICurrentRace::Get()) {
+        if (CGameBalancingManager* balancing = CGameBalancingManager::Get()) balancing->SetTier(tier);
+    }
     return tier;
 }
 

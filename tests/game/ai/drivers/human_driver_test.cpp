@@ -442,8 +442,9 @@ TEST_F(HumanDriver, TheFactoryGivesALocalHumanTheHumanDriverOnItsDevice) {
     EXPECT_EQ(human->GetInputDevice(), 2);
     EXPECT_EQ(human->GetVehicle(), car);
     EXPECT_FALSE(human->IsStunned("CONCUSSED")) << "a human driver is never stunned";
-    // The other kinds' drivers are made where their classes live.
-    for (const int kind : {2, 3, 4, 5}) {
+    // The remote and passive kinds have no driver yet; the computer kinds get the AI driver (its own tests
+    // are the AI's).
+    for (const int kind : {2, 5}) {
         request.playerKind = kind;
         EXPECT_EQ(VehicleDriver_Create(request), nullptr) << kind;
     }
