@@ -72,7 +72,7 @@ void HashEntry(std::uint32_t& h, std::uint32_t key, const RecordedPropertyEntry&
             h *= kQvFnvPrime;
             h ^= entry.value.getBool() ? 1u : 0u;
             break;
-        case kRecordedType_Player:
+        case kRecordedPropertyPlayer:
             HashWord(h, static_cast<std::uint32_t>(entry.player ? entry.player->GetPlayerId() : 0));
             break;
         default: break;
@@ -116,7 +116,7 @@ std::uint32_t RecordedProperties_Key(const char* name) {
 void RecordedProperties_SetS32(RecordedPropertySet& set, std::uint32_t key, std::int32_t value) {
     const std::int32_t now = qv_Time_GetMechanicsMs();
     RecordedPropertyEntry& entry = FindOrInsert(set, key);
-    if (entry.type < kRecordedType_NoValue && entry.value.getS32() == value) return;
+    if (entry.type < kRecordedPropertyNoValue && entry.value.getS32() == value) return;
     NoteHistory(set, key, entry, now);
     entry.player = nullptr;
     entry.ped = nullptr;
@@ -153,9 +153,9 @@ void RecordedProperties_SetValue(RecordedPropertySet& set, std::uint32_t key, co
 void RecordedProperties_SetPlayer(RecordedPropertySet& set, std::uint32_t key, CGameRulesPlayerState* player) {
     const std::int32_t now = qv_Time_GetMechanicsMs();
     RecordedPropertyEntry& entry = FindOrInsert(set, key);
-    if (entry.type == kRecordedType_Player && entry.player == player) return;
+    if (entry.type == kRecordedPropertyPlayer && entry.player == player) return;
     NoteHistory(set, key, entry, now);
-    entry.type = kRecordedType_Player;
+    entry.type = kRecordedPropertyPlayer;
     entry.value = CZorvProperty();
     entry.player = player;
     entry.ped = nullptr;
@@ -192,7 +192,7 @@ void RecordedProperties_RewindAll(std::int32_t time) {
         RecordedPropertySet::History& history = set->MutableHistory();
         while (!history.empty() && history.back().changeTime > time) {
             const RecordedPropertyHistoryRecord& record = history.back();
-            if (record.oldType == kRecordedType_NoValue) {
+            if (record.oldType == kRecordedPropertyNoValue) {
                 set->MutableEntries().erase(record.key);
             } else {
                 RecordedPropertyEntry& entry = FindOrInsert(*set, record.key);

@@ -52,14 +52,13 @@ struct lua_State;
 
 // Entry types beyond the property type codes.
 inline constexpr std::int32_t kRecordedPropertyNoValue = 50;
-inline constexpr std::int32_t kRecordedType_NoValue = kRecordedPropertyNoValue;
-inline constexpr std::int32_t kRecordedType_Player = 51;
-inline constexpr std::int32_t kRecordedType_Ped = 52;
+inline constexpr std::int32_t kRecordedPropertyPlayer = 51;
+inline constexpr std::int32_t kRecordedPropertyPed = 52;
 // Script writes keep the history of this many milliseconds (a record exactly this old stays).
 inline constexpr std::int32_t kRecordedHistoryMs = 3000;
 
 struct RecordedPropertyEntry {
-    std::int32_t type = kRecordedType_NoValue;
+    std::int32_t type = kRecordedPropertyNoValue;
     CZorvProperty value;  // for types below 50
     CGameRulesPlayerState* player = nullptr;  // type 51
     CPed* ped = nullptr;                      // type 52
@@ -69,7 +68,7 @@ struct RecordedPropertyEntry {
 // A key's state just before its first change within one mechanics step.
 struct RecordedPropertyHistoryRecord {
     std::uint32_t key = 0;
-    std::int32_t oldType = kRecordedType_NoValue;
+    std::int32_t oldType = kRecordedPropertyNoValue;
     CZorvProperty oldValue;
     CGameRulesPlayerState* oldPlayer = nullptr;
     CPed* oldPed = nullptr;

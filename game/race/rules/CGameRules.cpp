@@ -55,26 +55,18 @@ bool IsPlainRulesName(const char* name) {
 
 CGameRules::CGameRules(IGameRules* race, GameSetupData* parameters, const char* rulesName)
     : m_race(race), m_parameters(parameters), m_ruleProperties(kRulePropertiesId, race) {
-    // 1. The containers and the rule property set are the members; left out(game/network): the
-    // application's network game.
-    // 2.
+    // left out(game/network): the application's network game, taken for the shared seed and properties.
     Seed();
-    // 3.
     ICurrentGameRules::Set(this);
     GameEventQueue::SetCurrent(&m_events);
-    // 4.
     MakeLuaContext();
-    // 5.
     m_module = std::string(kModulePrefix) + (rulesName ? rulesName : "");
-    // 6. left out(game/race): the global "game_event", a proxy table over the rule parameters.
-    // 7. left out(game/race): the global "game_rules_definition", the native function that makes the
+    // left out(game/race): the global "game_event", a proxy table over the rule parameters.
+    // left out(game/race): the global "game_rules_definition", the native function that makes the
     // module's table the script's window on the race.
-    // 8-9.
     LoadModule(rulesName);
     BindModuleTable();
-    // 10.
     qv_RecordedObjects_Register(this);
-    // 11.
     PublishModuleTable();
 }
 
@@ -188,10 +180,11 @@ void CGameRules::DesyncPropertyFixed(std::uint32_t key) {
 
 void CGameRules::Update() {
     const std::int32_t now = qv_Time_GetMechanicsMs();
-    // 1. The context is held, and the rules are the race's recorder, for the whole update.
+    // The context is held, and the rules are the race's recorder, for the whole update.
     QV::CStack stack(*m_lua);
     if (m_race) m_race->PushParameterChangeRecorder(this);
-    // 2-3. A rewind that replays the stored step calls them again; no other step does.
+    // The race's start and the intro's end: a rewind that replays the stored step calls them again; no
+    // other step does.
     if (m_aboutToStartTime == 0 || m_aboutToStartTime == now) {
         m_aboutToStartTime = now;
         stack.push_qvS32(now);
@@ -202,16 +195,13 @@ void CGameRules::Update() {
         stack.push_qvS32(now);
         CallModule(stack, "intro_has_ended", false);
     }
-    // 4.
     FireDueCallbacks(now);
-    // 5-6. The script reads the step's events meanwhile; they are gone afterwards.
+    // The script reads the step's events meanwhile; they are gone afterwards.
     stack.push_qvS32(now);
     CallModule(stack, "process_frame", false);
     m_eventCursor = 0;
     m_events.Clear();
-    // 7.
     StoreChecksum(now);
-    // 8.
     if (m_race) m_race->PushParameterChangeRecorder(nullptr);
     // left out(game/profile): the statistics record those of their deferred stats that are now due.
 }

@@ -149,7 +149,7 @@ void CGameRules::GetTeleportPeds(CZorvProperty* property) {
 
 std::int32_t CGameRules::GetTimerMs() {
     const RecordedPropertyEntry* entry = m_ruleProperties.Find(TimerKey());
-    if (!entry || entry->type >= kRecordedType_NoValue) return -1;
+    if (!entry || entry->type >= kRecordedPropertyNoValue) return -1;
     return SaturatingMs(entry->value.getFloat() * 1000.0f + kQvTimerRounding);
 }
 

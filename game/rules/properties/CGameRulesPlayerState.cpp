@@ -12,7 +12,7 @@ namespace {
 
 const CZorvProperty* ValueOf(const RecordedPropertySet& set, const char* name) {
     const RecordedPropertyEntry* entry = set.Find(RecordedProperties_Key(name));
-    return entry && entry->type < kRecordedType_NoValue ? &entry->value : nullptr;
+    return entry && entry->type < kRecordedPropertyNoValue ? &entry->value : nullptr;
 }
 
 // A text property as wide text: a wide text as it is, a narrow one decoded; false for any other type.

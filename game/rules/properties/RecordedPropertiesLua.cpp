@@ -71,10 +71,10 @@ int RecordedProperties_PushToLua(const RecordedPropertySet& set, QV::CLuaStack& 
     const RecordedPropertyEntry* entry = set.Find(RecordedProperties_Key(lua_tostring(L, position)));
     if (!entry) return 0;
     switch (entry->type) {
-        case kRecordedType_Player: PlayerStateClass::PushOrNil(stack, entry->player); return 1;
+        case kRecordedPropertyPlayer: PlayerStateClass::PushOrNil(stack, entry->player); return 1;
         // left out(game/peds): the ped's script object (type 52); nil until peds exist.
-        case kRecordedType_Ped: stack.return_nil(); return 1;
-        case kRecordedType_NoValue: stack.return_nil(); return 1;
+        case kRecordedPropertyPed: stack.return_nil(); return 1;
+        case kRecordedPropertyNoValue: stack.return_nil(); return 1;
         default:
             if (qv_Lua_PushZorvProperty(stack, entry->value) == 0) stack.return_nil();
             return 1;

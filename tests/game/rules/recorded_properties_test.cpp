@@ -33,7 +33,7 @@ TEST_F(RecordedProperties, NativeWritesKeepOneRecordPerKeyAndStepHoldingTheValue
     RecordedPropertySet set(7, nullptr);
     RecordedProperties_SetS32(set, Key("credits"), 100);
     ASSERT_EQ(set.GetHistory().size(), 1u) << "the key did not exist before the step";
-    EXPECT_EQ(set.GetHistory().back().oldType, kRecordedType_NoValue);
+    EXPECT_EQ(set.GetHistory().back().oldType, kRecordedPropertyNoValue);
 
     At(1040);
     RecordedProperties_SetS32(set, Key("credits"), 100);
@@ -274,7 +274,7 @@ TEST_F(ScriptProperties, KeysAreNamesAndAPlayerValueIsAReference) {
     ASSERT_EQ(Run("props.target = probe()"), "");
     const RecordedPropertyEntry* target = Entry(set, "target");
     ASSERT_NE(target, nullptr);
-    EXPECT_EQ(target->type, kRecordedType_Player);
+    EXPECT_EQ(target->type, kRecordedPropertyPlayer);
     EXPECT_EQ(target->player, &player.state);
     EXPECT_EQ(Eval("props.target == probe()"), "true") << "it reads back as the same player object";
 }
