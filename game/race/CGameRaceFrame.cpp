@@ -29,6 +29,7 @@
 #include "game/core/settings/SettingKey.h"
 #include "game/input/CInput.h"
 #include "game/race/CActionReplayControl.h"
+#include "game/players/CGamePlayerManager.h"
 #include "game/race/RaceDriverInput.h"
 #include "game/race/rules/CGameRules.h"
 #include "game/rules/RecordedProperties.h"
@@ -207,10 +208,20 @@ bool CGameRace::PreSimulationStep() {
         if (CActionReplayControl* replay = Race_GetReplayControl()) replay->Update();
         if (!m_grips.empty()) m_grips.front()->HandleInput();
     }
-    // left out(game/players): copies of the player manager's two input lists, whose drivers read their
-    // input, are reset or are left alone by the phase (Race_ServeDriverInput); the race holds no player
-    // manager yet, so both lists are empty.
-    Race_ServeDriverInput(state, false, {}, {});
+    // The drivers of the two input lists read their input, are reset or are left alone by the phase: the
+    // local humans first, then the humans on other machines.
+    if (m_playerManager) {
+        std::vector<RaceInputEntry> local;
+        std::vector<RaceInputEntry> remote;
+        for (CGamePlayer* player : m_playerManager->GetHumans())
+            local.push_back({player->GetVehicleDriver(), &player->GetRulesPlayerState()});
+        for (CGamePlayer* player : m_playerManager->GetRacers()) {
+            if (player->GetKind() == kVehiclePlayer_RemoteHuman)
+                remote.push_back({player->GetVehicleDriver(), &player->GetRulesPlayerState()});
+        }
+        // left out(game/network): a desynchronisation recovery leaves the drivers alone.
+        Race_ServeDriverInput(state, false, local, remote);
+    }
     return PreSimulationInput(state);
 }
 
