@@ -10,6 +10,8 @@
 #include "game/core/drivers/IVehicleDriver.h"
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/core/settings/ProfileSettings.h"
+#include "game/levels/CGameTrack.h"
+#include "game/levels/accessories/CCheckpoint.h"
 #include "game/players/PlayerServices.h"
 #include "game/tuning/CGameParameters.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
@@ -195,8 +197,10 @@ void CGamePlayer::AnnouncerForce(const char* text, std::int32_t value) {
 
 void CGamePlayer::SetCheckpointState(std::int32_t index, std::int32_t state) {
     if (!IsLocalHuman() || index < 0) return;
-    // left out(game/levels): the race's checkpoint at the index takes the display state (no checkpoints yet).
-    (void)state;
+    // The race's checkpoint at the index takes the display state; an index past the track's list changes none.
+    CGameTrack* track = CGameTrack::GetCurrent();
+    if (!track || index >= static_cast<std::int32_t>(track->GetCheckpoints().size())) return;
+    Checkpoint_SetDisplayState(*track->GetCheckpoints()[static_cast<std::size_t>(index)], state);
 }
 
 void CGamePlayer::CelebrateWin() {

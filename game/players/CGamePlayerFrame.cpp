@@ -122,7 +122,7 @@ int CGamePlayer::UpdateCheckpointProgress() {
     CountDownUpdate();
     if (!m_alive) return -1;
     // left out(game/levels): the race's checkpoint set updates the vehicle's checkpoint progress from its
-    // body position and answers the checkpoint crossed (the checkpoints are not built): none.
+    // body position and answers the checkpoint crossed (the track's checkpoint test is not built): none.
     return -1;
 }
 

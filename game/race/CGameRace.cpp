@@ -27,7 +27,10 @@
 #include "game/levels/CGameTrack.h"
 #include "game/players/CGamePlayerManager.h"
 #include "game/levels/accessories/AccessoryAudio.h"
+#include "game/levels/accessories/CCheckpointAccessory.h"
+#include "game/levels/accessories/CConveyorAccessory.h"
 #include "game/levels/accessories/CStandardAccessory.h"
+#include "game/levels/accessories/SpawnPointAccessories.h"
 #include "game/rules/balancing/CGameBalancingManager.h"
 #include "game/rules/balancing/GameCareerNode.h"
 #include "game/race/CDynamicsManager.h"
@@ -199,9 +202,7 @@ namespace {
 // A row without a registration waits for its class:
 // left out(game/levels): "RigidBodyAnimation", "RockingAccessory",
 // "TestAnimatedAccessoryType", "AngularDampedAccessory", "RotatingAccessory", "BreakableReplaceParticleMunge"
-// and "Breakable" (with the track's accessory activation), "Checkpoint", "StartingGrid", "MultiplayerSpawn"
-// (with the race's multiplayer spawn slot), "CopSpawn" and "TrailerSpawn" (with the race's spawn lists),
-// "ConveyorAccessory", "ExplodingAccessory" and "ManagedAccessory".
+// and "Breakable" (with the track's accessory activation), "ExplodingAccessory" and "ManagedAccessory".
 // left out(game/powerups): "Powerup".
 // left out(game/view): "SkidMarks" (with the decal manager's blood pools, or null), "TyreParticles" and
 // "ExhaustParticles" (with the race's VFX anchors manager).
@@ -213,6 +214,17 @@ using ClassRegistration = void (*)(CGameRace& race, std::string_view name);
 template <class T>
 void RegisterWithoutArgument(CGameRace&, std::string_view name) {
     qvClassFactory::Register<T>(name);
+}
+
+// The marker classes that report into the race: its multiplayer spawn slot and its spawn lists.
+void RegisterMultiplayerSpawn(CGameRace& race, std::string_view name) {
+    qvClassFactory::Register<CMultiplayerSpawnPointAccessory>(name, race.GetMultiplayerSpawnSlot());
+}
+void RegisterCopSpawn(CGameRace& race, std::string_view name) {
+    qvClassFactory::Register<CCopSpawnPointAccessory>(name, race.GetCopSpawns());
+}
+void RegisterTrailerSpawn(CGameRace& race, std::string_view name) {
+    qvClassFactory::Register<CTrailerSpawnPointAccessory>(name, race.GetTrailerSpawns());
 }
 
 struct ClassRow {
@@ -238,12 +250,12 @@ constexpr ClassRow kQvClassRows[] = {
     {"VehiclePreWheelsRenderAttachment", &RegisterWithoutArgument<VehiclePreWheelsRenderAttachment>},
     {"VehiclePostWheelsRenderAttachment", &RegisterWithoutArgument<VehiclePostWheelsRenderAttachment>},
     {"SkidNoise", nullptr},
-    {"Checkpoint", nullptr},
-    {"StartingGrid", nullptr},
-    {"MultiplayerSpawn", nullptr},
-    {"CopSpawn", nullptr},
-    {"TrailerSpawn", nullptr},
-    {"ConveyorAccessory", nullptr},
+    {"Checkpoint", &RegisterWithoutArgument<CCheckpointAccessory>},
+    {"StartingGrid", &RegisterWithoutArgument<CStartingGridAccessory>},
+    {"MultiplayerSpawn", &RegisterMultiplayerSpawn},
+    {"CopSpawn", &RegisterCopSpawn},
+    {"TrailerSpawn", &RegisterTrailerSpawn},
+    {"ConveyorAccessory", &RegisterWithoutArgument<CConveyorAccessory>},
     {"ExplodingAccessory", nullptr},
     {"ManagedAccessory", nullptr},
     {"Bicycle", nullptr},
@@ -326,6 +338,31 @@ void CGameRace::RunStepTick() { m_runner.Tick(); }
 void CGameRace::RegisterClassFactories() {
     for (const ClassRow& row : kQvClassRows) {
         if (row.registration) row.registration(*this, row.name);
+    }
+}
+
+namespace {
+
+// Whether the sub-factory registered under the name hands out the creation value.
+template <class T, class Owner>
+bool RegisteredWith(std::string_view name, Owner owner) {
+    const auto* subFactory = dynamic_cast<const qvClassSubFactory<T, Owner>*>(QV::ClassFactory::FindSubFactory(name));
+    return subFactory && subFactory->GetCreationValue() == owner;
+}
+
+}  // namespace
+
+void CGameRace::UnregisterRaceBoundClasses() {
+    // A registration that outlived its race would hand later accessories this race's slot and lists.
+    if (RegisteredWith<CMultiplayerSpawnPointAccessory>(CMultiplayerSpawnPointAccessory::kClassName,
+                                                        GetMultiplayerSpawnSlot())) {
+        QV::ClassFactory::Unregister(CMultiplayerSpawnPointAccessory::kClassName);
+    }
+    if (RegisteredWith<CCopSpawnPointAccessory>(CCopSpawnPointAccessory::kClassName, GetCopSpawns())) {
+        QV::ClassFactory::Unregister(CCopSpawnPointAccessory::kClassName);
+    }
+    if (RegisteredWith<CTrailerSpawnPointAccessory>(CTrailerSpawnPointAccessory::kClassName, GetTrailerSpawns())) {
+        QV::ClassFactory::Unregister(CTrailerSpawnPointAccessory::kClassName);
     }
 }
 
@@ -672,8 +709,11 @@ bool CGameRace::CleanupEverytime(std::int32_t /*recoveryWindow*/) {
     // The run's damage records and jobs end with it; SetupETMiscInit makes them again.
     VehicleDamage_ReleaseReplayTypes();
     CComplicatedWheels::UnregisterReplayType();
-    // The track resets itself for the next run, and the accessories' sounds go with the run.
+    // The track resets itself for the next run, and the accessories' sounds go with the run; the marker
+    // lumps the race kept went with the accessories.
     if (m_track) m_track->ClearRaceObjects();
+    m_copSpawns.clear();
+    m_trailerSpawns.clear();
     AccessoryAudio_Reset();
     // The rules go with the run; the next run's set-up makes them again.
     // left out(game/network): they stay while a network recovery is in progress.

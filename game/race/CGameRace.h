@@ -50,6 +50,7 @@
 #include "game/vehicles/vehicle/shared/IVehicleRace.h"
 
 class CActionReplayControl;
+class CCheckpoint;
 class CDynamicsManager;
 class CGameCameraGrip;
 class CMultiplayerSpawnPointAccessory;
@@ -170,7 +171,8 @@ public:
     // was registered under their names (the set-up step "SetupOnceClassFactories").
     void RegisterClassFactories();
     // The construction arguments that the race's spawn-point classes report into: the newest multiplayer
-    // spawn point, and the lumps of the police and trailer spawn points, in the order the level made them.
+    // spawn point, and the lumps of the police and trailer spawn points, in the order the level made them
+    // (emptied when the run's accessories go).
     CMultiplayerSpawnPointAccessory** GetMultiplayerSpawnSlot() { return &m_multiplayerSpawn; }
     std::vector<QV::Lump*>* GetCopSpawns() { return &m_copSpawns; }
     std::vector<QV::Lump*>* GetTrailerSpawns() { return &m_trailerSpawns; }
@@ -527,6 +529,11 @@ private:
     void LeaveCurrentRace();
     void LogDestruction();
     void UnregisterTrackDamage();
+    // Removes the class registrations whose creation value points into this race, when a race goes without
+    // its clean-up having removed them.
+    void UnregisterRaceBoundClasses();
+    // Checkpoint index of the track's list, or null outside it.
+    CCheckpoint* FindCheckpoint(std::int32_t index) const;
     void FreeLists();
     void ReleaseDamageEventTypes();
 

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 
+#include "engine/content/lump/qv_Lump.h"
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/physics/step/qv_PhysicsStep.h"
@@ -31,6 +32,8 @@
 #include "game/core/settings/ProfileSettings.h"
 #include "game/core/settings/SettingKey.h"
 #include "game/levels/CGameTrack.h"
+#include "game/levels/accessories/CCheckpoint.h"
+#include "game/levels/accessories/SpawnPoint.h"
 #include "game/players/CGamePlayerManager.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
 #include "game/race/CActionReplayControl.h"
@@ -180,6 +183,7 @@ const CGameRace::MemberRow CGameRace::kDestruction[] = {
     {"session log", &CGameRace::LogDestruction},
     {"level set-up object", nullptr},
     {"Track_Damage", &CGameRace::UnregisterTrackDamage},
+    {"race class registrations", &CGameRace::UnregisterRaceBoundClasses},
     {"lists", &CGameRace::FreeLists},
 };
 
@@ -565,7 +569,8 @@ void CGameRace::NoteBadIndex(const char* list, std::int32_t index) {
 // The listed players are the player manager's racers, the third list its cops; each answers with its rules
 // state.
 // left out(game/peds): the pedestrian manager's list and counts.
-// left out(game/levels): the track's checkpoints, the spawn points and the route network.
+// left out(game/race): the route-node spawn placements, with the start grid and the spawning.
+// left out(game/levels): the track's checkpoint-position list (the level keeps none yet).
 
 std::int32_t CGameRace::GetListedPlayerCount() {
     return m_playerManager ? static_cast<std::int32_t>(m_playerManager->GetRacers().size()) : 0;
@@ -585,13 +590,27 @@ void CGameRace::OnPropertyChanged(std::int32_t /*ignored*/, const std::uint32_t*
     if (m_rules && key) m_rules->DesyncPropertyFixed(*key);
 }
 
-std::int32_t CGameRace::GetCheckpointCount() { return 0; }
+CCheckpoint* CGameRace::FindCheckpoint(std::int32_t index) const {
+    if (!m_track || index < 0) return nullptr;
+    const auto& checkpoints = m_track->GetCheckpoints();
+    return index < static_cast<std::int32_t>(checkpoints.size()) ? checkpoints[static_cast<std::size_t>(index)].get()
+                                                                  : nullptr;
+}
+
+std::int32_t CGameRace::GetCheckpointCount() {
+    return m_track ? static_cast<std::int32_t>(m_track->GetCheckpoints().size()) : 0;
+}
 
 qvM34 CGameRace::GetCheckpointPosition(std::int32_t index) {
-    qvM34 identity;
-    qv_M34_SetIdentity(&identity);
-    if (index < 0 || index >= GetCheckpointCount()) NoteBadIndex("checkpoint", index);
-    return identity;
+    qvM34 matrix;
+    qv_M34_SetIdentity(&matrix);
+    const CCheckpoint* checkpoint = FindCheckpoint(index);
+    if (!checkpoint) {
+        NoteBadIndex("checkpoint", index);
+    } else if (checkpoint->BaseLump) {
+        checkpoint->BaseLump->GetWorldMatrix(&matrix);
+    }
+    return matrix;
 }
 
 std::int32_t CGameRace::GetPedCount() { return 0; }
@@ -605,9 +624,9 @@ void CGameRace::EndRace() {
     if (IGameApplication* application = IGameApplication::GetInstance()) application->SessionLog("EndRace", true, false);
 }
 
-std::int32_t CGameRace::GetSpawnPointCount() { return 0; }
+std::int32_t CGameRace::GetSpawnPointCount() { return SpawnPoint_GetCount(); }
 
-const qvM34* CGameRace::GetSpawnPoint(std::int32_t /*index*/) { return nullptr; }
+const qvM34* CGameRace::GetSpawnPoint(std::int32_t index) { return SpawnPoint_Get(index); }
 
 qvM34 CGameRace::GetGridSlotMatrix(std::int32_t /*slot*/) {
     // left out(game/race): the start grid's slot matrix.
@@ -616,12 +635,17 @@ qvM34 CGameRace::GetGridSlotMatrix(std::int32_t /*slot*/) {
     return identity;
 }
 
-void CGameRace::SetCheckpointActive(std::int32_t /*index*/, bool /*active*/) {
-    // left out(game/audio): the "checkpoint_rush_new_target" sound while racing live; left out(game/levels):
-    // the checkpoint's display state.
+void CGameRace::SetCheckpointActive(std::int32_t index, bool active) {
+    // left out(game/audio): the "checkpoint_rush_new_target" sound while racing live (replay mode 0, the race
+    // in progress and started).
+    if (CCheckpoint* checkpoint = FindCheckpoint(index)) {
+        Checkpoint_SetDisplayState(*checkpoint, active ? kCheckpointShown : kCheckpointDeactivated);
+    }
 }
 
-void CGameRace::SetCheckpointHidden(std::int32_t /*index*/, bool /*hidden*/) {}
+void CGameRace::SetCheckpointHidden(std::int32_t index, bool hidden) {
+    if (CCheckpoint* checkpoint = FindCheckpoint(index)) Checkpoint_SetHidden(*checkpoint, hidden);
+}
 
 CPed* CGameRace::GetRandomLivePed() { return nullptr; }
 
@@ -651,9 +675,19 @@ void CGameRace::PostEventTargetPeds(std::int32_t value) { WriteUiS32(SettingKeys
 void CGameRace::PostEventCheckpoints(std::int32_t value) { WriteUiS32(SettingKeys::event_checkpoints(), value); }
 void CGameRace::PostEventFoxTime(std::int32_t value) { WriteUiS32(SettingKeys::event_fox_time(), value); }
 
-void CGameRace::HideAllCheckpoints() {}
-void CGameRace::SetCheckpointEventsEnabled(std::int32_t /*index*/, bool /*enabled*/) {}
-void CGameRace::DisableAllCheckpointEvents() {}
+void CGameRace::HideAllCheckpoints() {
+    if (!m_track) return;
+    for (const auto& checkpoint : m_track->GetCheckpoints()) Checkpoint_SetDisplayState(*checkpoint, kCheckpointDeactivated);
+}
+
+void CGameRace::SetCheckpointEventsEnabled(std::int32_t index, bool enabled) {
+    if (CCheckpoint* checkpoint = FindCheckpoint(index)) Checkpoint_SetEnabled(*checkpoint, enabled);
+}
+
+void CGameRace::DisableAllCheckpointEvents() {
+    if (!m_track) return;
+    for (const auto& checkpoint : m_track->GetCheckpoints()) Checkpoint_SetEnabled(*checkpoint, false);
+}
 
 bool CGameRace::FindRouteSpawnMatrixFlat(const qvV3& /*position*/, qvM34* /*out*/) { return false; }
 bool CGameRace::FindRouteSpawnMatrixAny(const qvV3& /*position*/, qvM34* /*out*/) { return false; }
