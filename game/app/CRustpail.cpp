@@ -15,6 +15,7 @@
 #include "game/frontend/CGameStateGameSetup.h"
 #include "game/frontend/levelsetup/CLevelSetupManager.h"
 #include "game/levels/video/CInGameVideoManager.h"
+#include "game/players/PlayerDrivers.h"
 #include "game/race/CGameRace.h"
 #include "game/race/RaceVfxAnchors.h"
 #include "game/vehicles/vehicle/shared/VehicleIncident.h"
@@ -239,6 +240,8 @@ void CRustpail::CreateChunkInstaller() { m_chunkInstaller.reset(qv_ChunkInstalle
 void CRustpail::DeleteScriptContext() {
     // The defaults and the races' anchors managers unload their modules from this context.
     Race_SetVfxAnchorsMaker(nullptr);
+    // No player gets a driver once the application is going.
+    Players_SetDriverFactory(nullptr);
     Vehicles_SetDefaultConfig(nullptr);
     m_vehicleDefaults.reset();
     if (qv_Lua_GetGameScriptContext() == m_scriptContext.get()) qv_Lua_SetGameScriptContext(nullptr);

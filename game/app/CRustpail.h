@@ -162,6 +162,7 @@ public:
     bool IsDrawWorld() const override { return m_drawWorld.load(std::memory_order_relaxed); }
     bool IsGameThreading() const override { return m_gameThreading; }
     bool IsWindowActive() const override;
+    bool IsNoAutoWheelSpin() const override { return m_noAutoWheelSpin; }
     // Streaming is complete: multiplayer is allowed from now on.
     void MarkStreamingComplete();
     std::int32_t GetFrameInterval() const { return m_frameInterval; }

@@ -66,6 +66,9 @@ public:
     virtual bool IsGameThreading() const { return false; }
     // The application's window has the focus.
     virtual bool IsWindowActive() const { return true; }
+    // The command line asked for no automatic wheel spin ("noautowheelspin"): a game pad's gesture does
+    // not turn it on, only its button does.
+    virtual bool IsNoAutoWheelSpin() const { return false; }
     // Logs the models still loaded from before the last session (a race calls it when it is made).
     virtual void CheckPersistentModels() {}
 

@@ -35,7 +35,7 @@ std::u16string GamePlayer_DisplayName(const PlayerSetup& setup, std::uint32_t ma
 }
 
 CGamePlayer::CGamePlayer(const PlayerSetup& setup, void* networkPlayer)
-    : m_setup(setup), m_networkPlayer(networkPlayer), m_properties(setup.playerNumber, this) {
+    : m_setup(setup), m_networkPlayer(networkPlayer), m_rulesState(setup.playerNumber, this) {
     const IVehicleRace* race = Vehicles_GetRace();
     m_networkRace = race && race->IsNetworked();
     // An unknown name is added to the action table.
@@ -53,12 +53,12 @@ CGamePlayer::~CGamePlayer() {
 
 std::int32_t CGamePlayer::GetCredits() const {
     static const std::uint32_t key = RecordedProperties_Key("credits");
-    return m_properties.GetS32(key, 0);
+    return m_rulesState.GetProperties().GetS32(key, 0);
 }
 
 bool CGamePlayer::IsMapHidden() const {
     static const std::uint32_t key = RecordedProperties_Key("map_hidden");
-    return m_properties.GetBool(key, false);
+    return m_rulesState.GetProperties().GetBool(key, false);
 }
 
 CAIVehicleDriver* CGamePlayer::GetAIDriver() const { return dynamic_cast<CAIVehicleDriver*>(m_driver.get()); }
@@ -178,7 +178,7 @@ void CGamePlayer::PlaySoundAlone(const char* name, int slot) {
 
 void CGamePlayer::ForceEndCountDown(std::int32_t value) {
     static const std::uint32_t key = RecordedProperties_Key("count_down_time");
-    RecordedProperties_Erase(m_properties, key);
+    RecordedProperties_Erase(m_rulesState.GetProperties(), key);
     // left out(game/hud): the local human's announcer shows the value as its count-down's end.
     (void)value;
 }
@@ -218,10 +218,10 @@ void CGamePlayer::CelebrateWin() {
     GameSetup_WriteS32(SettingKeys::career_event_earnings(), credits);
 }
 
-bool CGamePlayer::IsRaceCompleted() const { return m_properties.GetBool(RaceCompletedKey(), false); }
+bool CGamePlayer::IsRaceCompleted() const { return m_rulesState.GetProperties().GetBool(RaceCompletedKey(), false); }
 
 void CGamePlayer::SetRaceCompleted(bool completed) {
-    RecordedProperties_SetBool(m_properties, RaceCompletedKey(), completed);
+    RecordedProperties_SetBool(m_rulesState.GetProperties(), RaceCompletedKey(), completed);
 }
 
 void CGamePlayer::DropAllPowerups(bool all) {

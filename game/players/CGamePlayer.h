@@ -29,6 +29,7 @@
 #include "game/players/PlayerSetup.h"
 #include "game/players/RepairCostQueue.h"
 #include "game/rules/RecordedProperties.h"
+#include "game/rules/properties/CGameRulesPlayerState.h"
 #include "game/vehicles/vehicle/shared/IVehicleOwner.h"
 
 class CVehicle;
@@ -102,8 +103,10 @@ public:
     IVehicleDriver* GetVehicleDriver() const { return m_driver.get(); }
     // The engine's network player of this participant (null outside a network race).
     void* GetNetworkPlayer() const { return m_networkPlayer; }
-    RecordedPropertySet& GetProperties() { return m_properties; }
-    const RecordedPropertySet& GetProperties() const { return m_properties; }
+    // The rules' side of the player: its id, itself, and its recorded property set.
+    CGameRulesPlayerState& GetRulesPlayerState() { return m_rulesState; }
+    RecordedPropertySet& GetProperties() { return m_rulesState.GetProperties(); }
+    const RecordedPropertySet& GetProperties() const { return m_rulesState.GetProperties(); }
     PlayerActionBindings& GetActionBindings() { return m_bindings; }
     RepairCostQueue& GetQueuedRepairCosts() { return m_repairCosts; }
     // "credits" (0 when absent), whether they reach the amount, "map_hidden".
@@ -199,6 +202,7 @@ public:
     int GetPlayerKind() const override { return m_setup.type; }
     int GetSlotIndex() const override { return m_setup.playerNumber - 1; }
     IVehicleDriver* GetDriver() const override { return m_driver.get(); }
+    CGameRulesPlayerState* GetRulesState() const override { return const_cast<CGameRulesPlayerState*>(&m_rulesState); }
     int GetPlayerId() const override { return m_setup.playerNumber; }
     // (AwardCredits serves this face too.)
     int GetLocalIndex() const override;
@@ -229,7 +233,7 @@ private:
     std::int32_t m_comboCount = 1;
     std::int32_t m_reservedB = -1;
     std::int32_t m_endGameMessage = 0;
-    RecordedPropertySet m_properties;
+    CGameRulesPlayerState m_rulesState;
     bool m_networkRace = false;
     std::int32_t m_timeoutStamp = 0;
     PlayerActionBindings m_bindings;

@@ -94,14 +94,14 @@ void CGamePlayer::RunDistanceStat() {
 }
 
 void CGamePlayer::CountDownUpdate() {
-    const RecordedPropertyEntry* entry = m_properties.Find(CountDownKey());
+    const RecordedPropertyEntry* entry = m_rulesState.GetProperties().Find(CountDownKey());
     if (!entry) return;
     const std::int32_t end = entry->value.getS32();
     if (end == 0) return;
     const std::int32_t remaining = end - qv_Time_GetMechanicsMs();
     if (remaining < 0) {
         // left out(game/hud): the local human's announcer resets its count-down value to -1.
-        RecordedProperties_Erase(m_properties, CountDownKey());
+        RecordedProperties_Erase(m_rulesState.GetProperties(), CountDownKey());
         return;
     }
     // left out(game/hud): the local human's announcer shows remaining / 1000 with kind 24.

@@ -77,7 +77,7 @@ bool CGamePlayer::LoadVehicle(const char* root, CVehicle* towingVehicle) {
 
 void CGamePlayer::MakeDriver() {
     PlayerDriverFactory factory = Players_GetDriverFactory();
-    // left out(game/ai): while the drivers' library has not filled the factory slot, nothing drives.
+    // The application fills the slot with the drivers' factory; while it is empty nothing drives.
     if (!factory) return;
     PlayerDriverRequest request;
     request.kind = m_setup.type;
@@ -122,8 +122,8 @@ void CGamePlayer::ResetForRace() {
     static const std::uint32_t kWrecks = RecordedProperties_Key("wrecks");
     const IVehicleRace* race = Vehicles_GetRace();
     // A network resynchronisation brings the credits from the host.
-    if (!race || !race->IsRecoveringDesync()) RecordedProperties_SetS32(m_properties, kCredits, StartingCredits());
-    RecordedProperties_SetS32(m_properties, kWrecks, 0);
+    if (!race || !race->IsRecoveringDesync()) RecordedProperties_SetS32(m_rulesState.GetProperties(), kCredits, StartingCredits());
+    RecordedProperties_SetS32(m_rulesState.GetProperties(), kWrecks, 0);
     m_repairMessageBlockTimer = -1.0f;
     m_distanceDriven = 0.0f;
     m_halfKilometreLatch = false;
