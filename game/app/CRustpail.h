@@ -48,6 +48,10 @@
 #include "game/race/config/CLuaRaceConfig.h"
 #include "game/vehicles/vehicle/setup/CarDataTables.h"
 #include "game/vehicles/vehicle/setup/VehicleDefaultConfig.h"
+#include "game/app/ProfileHosts.h"
+#include "game/profile/CLuaGameSave.h"
+#include "game/profile/CProfileManager.h"
+#include "game/profile/CStorage.h"
 
 class IStack;
 struct qvFaceList;
@@ -141,6 +145,15 @@ public:
     CZorvProperties* GetSettings() override { return m_gameUI ? m_gameUI->GetProperties() : nullptr; }
     CGameUI* GetGameUI() override { return m_gameUI.get(); }
     CGameSetupInfo* GetSetupInfo() const { return m_setupInfo.get(); }
+    // The local player's profile trees: its options (the player node) and its active save slot.
+    bool GetLocalProfile(int player, LocalProfileTrees* out) override;
+    PlayerProfile::CManager* GetProfileManager() override { return m_profileManager.get(); }
+    PlayerProfile::CPDManager* GetPDManager() const { return m_profileManager.get(); }
+    Wrakk::CStorage* GetStorage() const { return m_storage.get(); }
+    CLuaGameSave* GetSaveManager() const { return m_saveManager.get(); }
+    // The deferred message 7 and a network game's pending exit: the network session is left when one must
+    // be, else the profile manager handles the exit request.
+    void HandleExitMessage();
     // The race catalogue, from construction to destruction (filled by the game load).
     CLuaRaceConfig* GetRaceConfig() const { return m_raceConfig.get(); }
 
@@ -315,6 +328,12 @@ private:
     void CreateCameraSetup();
     void CreateRaceConfig();
     void DeleteRaceConfig();
+    void CreateProfileManager();
+    void DeleteProfileManager();
+    void CreateSaveManager();
+    void DeleteSaveManager();
+    void CreateStorage();
+    void DeleteStorage();
     void CreateCarDataTables();
     void DeleteCarDataTables();
     void DeleteInGameVideoManager();
@@ -359,6 +378,11 @@ private:
     std::unique_ptr<CLuaRaceConfig> m_raceConfig;
     std::unique_ptr<CActionReplayControl> m_replayControl;
     std::unique_ptr<CRustpailCommand> m_command;
+    std::unique_ptr<PlayerProfile::CPDManager> m_profileManager;
+    std::unique_ptr<AppProgressionHost> m_progressionHost;
+    std::unique_ptr<CameraProfileBridge> m_cameraProfile;
+    std::unique_ptr<CLuaGameSave> m_saveManager;
+    std::unique_ptr<Wrakk::CStorage> m_storage;
     std::atomic<bool> m_quit{false};
     std::atomic<bool> m_inGame{false};
     std::atomic<bool> m_drawWorld{false};

@@ -13,6 +13,7 @@
 #include <thread>
 #include <string>
 
+#include "support/private_documents.h"
 #include "engine/content/front/qv_Content.h"
 #include "engine/content/install/qv_ChunkInstaller.h"
 #include "engine/content/model/qv_Model.h"
