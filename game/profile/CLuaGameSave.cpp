@@ -93,17 +93,21 @@ void SetField(lua_State* L, const char* name) { lua_setfield(L, -2, name); }
 }  // namespace
 
 CLuaGameSave::~CLuaGameSave() {
-    CGameUI* ui = GameUI(m_application);
-    if (ui && m_registeredIn && ui->GetLuaContext() == m_registeredIn) ui->ClearLuaGlobal(kGlobalName);
+    if (!m_registeredIn) return;
+    QV::CStack stack(*m_registeredIn);
+    stack.clearGlobal(kGlobalName);
 }
 
 void CLuaGameSave::Register(IGameApplication* application) {
     m_application = application;
     CGameUI* ui = GameUI(application);
-    QV::CLua* lua = ui ? ui->GetLuaContext() : nullptr;
-    if (!lua) return;
-    SetGlobal(*lua, kGlobalName, this);
-    m_registeredIn = lua;
+    if (QV::CLua* lua = ui ? ui->GetLuaContext() : nullptr) Register(application, *lua);
+}
+
+void CLuaGameSave::Register(IGameApplication* application, QV::ILuaStateProvider& lua) {
+    m_application = application;
+    SetGlobal(lua, kGlobalName, this);
+    m_registeredIn = &lua;
 }
 
 int CLuaGameSave::save(IStack& stack) {

@@ -25,7 +25,8 @@ public:
     static const QV::LuaClassMethod<CLuaGameSave> kLuaMethods[];
 
     CLuaGameSave() = default;
-    // "save_manager" becomes nil in the state it was registered in, then the object's Lua side goes.
+    // "save_manager" becomes nil in the state it was registered in (which must outlive the object), then the
+    // object's Lua side goes.
     ~CLuaGameSave() override;
     CLuaGameSave(const CLuaGameSave&) = delete;
     CLuaGameSave& operator=(const CLuaGameSave&) = delete;
@@ -33,6 +34,8 @@ public:
     // Registers the class in the menus' Lua state of the application's UI host and sets "save_manager" to
     // this object (nothing before the host has a Lua state); keeps the application.
     void Register(IGameApplication* application);
+    // The same in a given Lua state.
+    void Register(IGameApplication* application, QV::ILuaStateProvider& lua);
 
     int save(IStack& stack);
     int store_table_to_profile(IStack& stack);
@@ -50,5 +53,5 @@ public:
 
 private:
     IGameApplication* m_application = nullptr;
-    void* m_registeredIn = nullptr;  // the Lua context "save_manager" was set in
+    QV::ILuaStateProvider* m_registeredIn = nullptr;  // the Lua state "save_manager" was set in
 };

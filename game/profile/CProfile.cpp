@@ -1,5 +1,7 @@
 #include "game/profile/CProfile.h"
 
+#include <string_view>
+
 #include "engine/scripting/data/qv_DataObject.h"
 #include "engine/scripting/state/qv_LuaDataState.h"
 #include "engine/scripting/state/qv_LuaState.h"
@@ -24,6 +26,8 @@ constexpr std::int32_t kRetiredLesson = 19;
 constexpr std::int32_t kNoLesson = -1;
 // The failure report's rule line.
 constexpr std::size_t kReportRuleLength = 95;
+// The longest piece of the text one report line carries (the log cuts a line a little past 1024 bytes).
+constexpr std::size_t kReportPieceLength = 1000;
 
 void SessionLog(const char* text) {
     if (IGameApplication* application = IGameApplication::GetInstance()) application->SessionLog(text, false, false);
@@ -103,7 +107,20 @@ void CProfile::ReportRefusal(const std::string& text, const std::string& reason)
     qv_Log("Failed to load player save game: %s  (valid_hash:%s)", GetKey().c_str(), m_digestValid ? "TRUE" : "FALSE");
     qv_Log("%s", rule.c_str());
     qv_Log("Save game failure, save data follows:");
-    qv_Log("%s", text.c_str());
+    // A log line holds about a kilobyte: the text goes line by line, a longer line in pieces.
+    std::string_view rest = text;
+    if (rest.ends_with('\n')) rest.remove_suffix(1);
+    for (;;) {
+        const std::size_t end = rest.find('\n');
+        std::string_view line = rest.substr(0, end);
+        do {
+            const std::string_view piece = line.substr(0, kReportPieceLength);
+            qv_Log("%.*s", static_cast<int>(piece.size()), piece.data());
+            line.remove_prefix(piece.size());
+        } while (!line.empty());
+        if (end == std::string_view::npos) break;
+        rest.remove_prefix(end + 1);
+    }
     qv_Log("%s", rule.c_str());
 }
 

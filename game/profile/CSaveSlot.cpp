@@ -142,12 +142,16 @@ bool CSaveSlot::StoreLuaTable(const std::string& path, QV::CLuaStack& stack, std
     if (stack.size() == 0 || !lua_istable(L, 1)) {
         reason = "it is not a table";
     } else if (level > kProfileMaxTableDepth) {
-        reason = "its place in the profile nests deeper than " + std::to_string(kProfileMaxTableDepth);
+        reason = "its place in the profile would nest deeper than " + std::to_string(kProfileMaxTableDepth);
     } else {
         QV::CDataObject table;
         lua_pushvalue(L, 1);
         stored = table.FromLuaTopLimited(L, kProfileMaxTableDepth - level + 1, &reason);
         lua_pop(L, 1);
+        // The reader counts from the table; the limit is the profile's.
+        if (!stored && reason.find("nest deeper") != std::string::npos) {
+            reason = "stored here its tables would nest deeper than " + std::to_string(kProfileMaxTableDepth);
+        }
         if (stored) SetMiscTable(path, table);
     }
     if (stack.size() > 0) stack.popFront(1);
