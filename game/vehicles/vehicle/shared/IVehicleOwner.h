@@ -61,6 +61,10 @@ public:
     virtual void QueueBonus(const char* text_key, int kind) { (void)text_key, (void)kind; }
     // Records the amount on the player's statistic of the number.
     virtual void RecordStat(int stat, int amount) { (void)stat, (void)amount; }
+    // A time award (whole seconds count). Not pure: a player that keeps no time ignores it.
+    virtual void AwardTime(float seconds) { (void)seconds; }
+    // The player found the named collectible. Not pure: a player that collects nothing ignores it.
+    virtual void OnCollectible(const std::string& name) { (void)name; }
     // The player's identifier in the race, and its local screen index (0-based) on this machine.
     virtual int GetPlayerId() const { return GetSlotIndex(); }
     virtual int GetLocalIndex() const { return 0; }
