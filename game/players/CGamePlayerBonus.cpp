@@ -161,7 +161,8 @@ void CGamePlayer::UpdateDelayedBonusesAt(std::int32_t now) {
         const DelayedBonus bonus = m_delayedBonuses[at];
         if (static_cast<float>(now - bonus.created) > sustained) {
             m_delayedBonuses.erase(m_delayedBonuses.begin() + static_cast<std::ptrdiff_t>(at));
-            if (bonus.ped) {
+            // A bonus without a victim vehicle has a pedestrian victim.
+            if (!bonus.vehicle) {
                 AnnounceBonusNow(VehicleText_Localise(bonus.tag.c_str()), bonus.kind);
                 if (bonus.credits > 0) AwardCredits(bonus.credits);
             } else {

@@ -74,7 +74,7 @@ struct DelayedBonus {
     std::int32_t kind = 0;
     std::string tag;          // the bonus text's localisation tag
     float threshold = 0.0f;   // mph
-    CPed* ped = nullptr;      // the victim, one of the two (not owned)
+    CPed* ped = nullptr;          // the victim: a pedestrian, or (vehicle set) a vehicle; not owned
     CVehicle* vehicle = nullptr;
     std::int32_t created = 0;  // frame time, ms
     std::int32_t credits = 0;  // awarded when the bonus is given

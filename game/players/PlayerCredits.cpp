@@ -8,8 +8,9 @@ namespace {
 
 constexpr std::int64_t kRoundingStep = 50;
 constexpr std::int64_t kRoundingHalfStep = 25;
-// The chance test: allowed when p x 32767 > draw x 100 (draw 0 to 32767, p in per cent).
-constexpr float kDrawRange = 32767.0f;
+// The chance test: allowed when p x 32768 > draw x 100, draw 0 to 32767 and p in per cent: exactly p per
+// cent of the draws (100 allows every draw, 0 none).
+constexpr float kDrawRange = 32768.0f;
 constexpr float kPercent = 100.0f;
 
 }  // namespace

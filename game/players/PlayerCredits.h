@@ -6,7 +6,8 @@
 //   cost kinds      1 recovery, 2 repair, 3 jump start, 4 powerup, any other a generic cost: each with its
 //                   announcement text and kind, all tagged "credits_spent"
 //   bonus chance    a bonus text listed with a chance p is shown the first time a profile meets it and
-//                   then with p per cent; an unlisted text, and any text without a profile, always
+//                   then with p per cent (p x 32768 > draw x 100 of a 15-bit draw); an unlisted text, and
+//                   any text without a profile, always
 //   multipliers     the product of the listed multipliers of a queue's texts (an unlisted text counts the
 //                   default multiplier), at most the maximum
 //   kill credits    (int)(V x m x P / D) of the pedestrian type's value V, the multiplier product m and the
