@@ -1,5 +1,6 @@
 #include "game/profile/CStorage.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -48,8 +49,12 @@ std::string PlayerProfile_DocumentsFolder() {
     const char* temporary = std::getenv("TMPDIR");
     const std::string base = temporary && temporary[0] == '/' ? temporary : "/tmp";
     const std::string folder = base + "/qv-" + std::to_string(::getuid());
-    ProfileFolder_Make(folder);
-    return folder;
+    ::mkdir(folder.c_str(), 0700);
+    // The temporary folder is everyone's: a name someone else made (or a link) is not this user's folder.
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid()) return folder;
+    std::string own = folder + "-XXXXXX";
+    return ::mkdtemp(own.data()) ? own : folder;
 }
 
 namespace Wrakk {
