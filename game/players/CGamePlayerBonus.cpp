@@ -108,29 +108,30 @@ CGamePlayer::KillAward CGamePlayer::MakeKillAward(float typeCreditValue) const {
 
 // ---- Delayed bonuses --------------------------------------------------------------------------------------
 
-void CGamePlayer::QueueDelayedVehicleBonus(CVehicle* victim, const char* tag, int kind, std::int32_t credits, int mode,
-                                           float threshold) {
+namespace {
+
+DelayedBonus MakeDelayedBonus(const char* tag, int kind, std::int32_t credits, int mode, float threshold) {
     DelayedBonus bonus;
     bonus.mode = mode;
     bonus.kind = kind;
     bonus.tag = tag ? tag : "";
     bonus.threshold = threshold;
-    bonus.vehicle = victim;
     bonus.created = qv_Time_GetFrameTimeMs();
     bonus.credits = credits;
-    m_delayedBonuses.push_back(bonus);
+    return bonus;
+}
+
+}  // namespace
+
+void CGamePlayer::QueueDelayedVehicleBonus(CVehicle* victim, const char* tag, int kind, std::int32_t credits, int mode,
+                                           float threshold) {
+    m_delayedBonuses.push_back(MakeDelayedBonus(tag, kind, credits, mode, threshold));
+    m_delayedBonuses.back().vehicle = victim;
 }
 
 void CGamePlayer::QueueDelayedPedBonus(CPed* victim, const char* tag, std::int32_t credits, int mode, float threshold) {
-    DelayedBonus bonus;
-    bonus.mode = mode;
-    bonus.kind = kQvDelayedPedBonusKind;
-    bonus.tag = tag ? tag : "";
-    bonus.threshold = threshold;
-    bonus.ped = victim;
-    bonus.created = qv_Time_GetFrameTimeMs();
-    bonus.credits = credits;
-    m_delayedBonuses.push_back(bonus);
+    m_delayedBonuses.push_back(MakeDelayedBonus(tag, kQvDelayedPedBonusKind, credits, mode, threshold));
+    m_delayedBonuses.back().ped = victim;
 }
 
 bool CGamePlayer::DelayedBonusHolds(const DelayedBonus& bonus) const {
