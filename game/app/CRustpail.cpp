@@ -15,6 +15,7 @@
 #include "game/frontend/CGameStateGameSetup.h"
 #include "game/frontend/levelsetup/CLevelSetupManager.h"
 #include "game/levels/video/CInGameVideoManager.h"
+#include "game/players/PlayerDrivers.h"
 #include "game/race/CGameRace.h"
 #include "game/profile/CProfile.h"
 #include "game/race/RaceVfxAnchors.h"
@@ -29,7 +30,6 @@
 // left out(game/network): "CLuaNetworkPlaylist", "CLuaInterface", "network human input".
 // left out(game/hud): "map-height indicator manager".
 // left out(game/powerups): "CPowerupGeneralDataManager".
-// left out(game/rules): "CGameBalancingManagerInterface".
 const CRustpail::ManagerRow CRustpail::kManagerCreation[] = {
     {"configuration store", &CRustpail::CreateConfig},
     {"CContent", &CRustpail::CreateContent},
@@ -51,7 +51,7 @@ const CRustpail::ManagerRow CRustpail::kManagerCreation[] = {
     {"car statistics", &CRustpail::CreateCarDataTables},
     {"collectibles", nullptr},
     {"CPowerupGeneralDataManager", nullptr},
-    {"CGameBalancingManagerInterface", nullptr},
+    {"CGameBalancingManagerInterface", &CRustpail::CreateBalancing},
     {"CCameraSetupManager", &CRustpail::CreateCameraSetup},
     {"chunk installer", &CRustpail::CreateChunkInstaller},
 };
@@ -64,7 +64,6 @@ const CRustpail::ManagerRow CRustpail::kManagerCreation[] = {
 // left out(game/hud): "map-height indicator manager".
 // left out(game/view): "CGraphics".
 // left out(game/powerups): "CPowerupGeneralDataManager".
-// left out(game/rules): "CGameBalancingManagerInterface".
 // left out(game/audio): "CGameAudio".
 // left out(services): "platform services", "platform SDK".
 const CRustpail::ManagerRow CRustpail::kManagerCleanup[] = {
@@ -89,7 +88,7 @@ const CRustpail::ManagerRow CRustpail::kManagerCleanup[] = {
     {"script context", &CRustpail::DeleteScriptContext},
     {"CPowerupGeneralDataManager", nullptr},
     {"in-game video manager", &CRustpail::DeleteInGameVideoManager},
-    {"CGameBalancingManagerInterface", nullptr},
+    {"CGameBalancingManagerInterface", &CRustpail::DeleteBalancing},
     {"car statistics", &CRustpail::DeleteCarDataTables},
     {"collectibles", nullptr},
     {"CCameraSetupManager", &CRustpail::DeleteCameraSetup},
@@ -219,6 +218,11 @@ void CRustpail::CreateRaceConfig() { m_raceConfig = std::make_unique<CLuaRaceCon
 
 void CRustpail::DeleteRaceConfig() { m_raceConfig.reset(); }
 
+// The balancing table's manager, loaded with the game (StepGameLoad) and asked by every race.
+void CRustpail::CreateBalancing() { m_balancing = std::make_unique<CGameBalancingManager>(); }
+
+void CRustpail::DeleteBalancing() { m_balancing.reset(); }
+
 // The car statistics first, then the tiers: both before any vehicle is built.
 void CRustpail::CreateCarDataTables() {
     m_carDataTables = std::make_unique<CarDataTables>();
@@ -235,6 +239,8 @@ void CRustpail::CreateChunkInstaller() { m_chunkInstaller.reset(qv_ChunkInstalle
 void CRustpail::DeleteScriptContext() {
     // The defaults and the races' anchors managers unload their modules from this context.
     Race_SetVfxAnchorsMaker(nullptr);
+    // No player gets a driver once the application is going.
+    Players_SetDriverFactory(nullptr);
     Vehicles_SetDefaultConfig(nullptr);
     m_vehicleDefaults.reset();
     if (qv_Lua_GetGameScriptContext() == m_scriptContext.get()) qv_Lua_SetGameScriptContext(nullptr);

@@ -34,6 +34,7 @@
 #include "game/app/StartupSequencer.h"
 #include "game/core/VersionDisplay.h"
 #include "game/cameras/setup/CCameraSetupManager.h"
+#include "game/rules/balancing/CGameBalancingManager.h"
 #include "game/core/CConfig.h"
 #include "game/core/CDataChangeNotifier.h"
 #include "game/core/CDeferredMessageQueue.h"
@@ -174,6 +175,7 @@ public:
     bool IsDrawWorld() const override { return m_drawWorld.load(std::memory_order_relaxed); }
     bool IsGameThreading() const override { return m_gameThreading; }
     bool IsWindowActive() const override;
+    bool IsNoAutoWheelSpin() const override { return m_noAutoWheelSpin; }
     // Streaming is complete: multiplayer is allowed from now on.
     void MarkStreamingComplete();
     std::int32_t GetFrameInterval() const { return m_frameInterval; }
@@ -272,7 +274,7 @@ public:
     bool GetPedSubstitution() const { return m_pedSubstitution; }
     const std::string& GetPedSubstitutionScript() const { return m_pedSubstitutionScript; }
     bool GetDontCullPhysicingPeds() const { return m_dontCullPhysicingPeds; }
-    bool GetForceUpgradePowerups() const { return m_forceUpgradePowerups; }
+    bool GetForceUpgradePowerups() const override { return m_forceUpgradePowerups; }
     bool GetDumpCarArtStats() const { return m_dumpCarArtStats; }
     // The network desync icon ("desync_icon_enabled" or "netdiagnostics" given).
     bool GetDesyncIcon() const { return m_desyncIcon; }
@@ -284,6 +286,7 @@ public:
     QV::CXMLScriptContext* GetScriptContext() const { return m_scriptContext.get(); }
     QV::ChunkInstaller* GetChunkInstaller() const { return m_chunkInstaller.get(); }
     CCameraSetupManager* GetCameraSetupManager() const { return m_cameraSetup.get(); }
+    CGameBalancingManager* GetBalancingManager() const { return m_balancing.get(); }
     CRustpailCommand* GetCommand() const { return m_command.get(); }
     // The action replay's control (made by the game load), or null.
     CActionReplayControl* GetReplayControl() const { return m_replayControl.get(); }
@@ -334,6 +337,8 @@ private:
     void DeleteSaveManager();
     void CreateStorage();
     void DeleteStorage();
+    void CreateBalancing();
+    void DeleteBalancing();
     void CreateCarDataTables();
     void DeleteCarDataTables();
     void DeleteInGameVideoManager();
@@ -388,6 +393,7 @@ private:
     std::atomic<bool> m_drawWorld{false};
     std::unique_ptr<QV::ChunkInstaller> m_chunkInstaller;
     std::unique_ptr<CCameraSetupManager> m_cameraSetup;
+    std::unique_ptr<CGameBalancingManager> m_balancing;
     // The game-wide vehicle defaults, from the game load until the script context goes.
     std::unique_ptr<VehicleDefaultConfig> m_vehicleDefaults;
     std::unique_ptr<CarDataTables> m_carDataTables;  // the car statistics and tiers

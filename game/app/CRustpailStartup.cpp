@@ -46,6 +46,7 @@
 #include "game/cameras/ICameraServices.h"
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/levels/video/CInGameVideoManager.h"
+#include "game/players/PlayerDrivers.h"
 #include "game/race/RaceVfxAnchors.h"
 #include "game/tuning/PropertyClassRegistry.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
@@ -492,6 +493,8 @@ void CRustpail::LoadGame() {
     }
     // A race makes its VFX anchors manager on the game's Lua context.
     Race_SetVfxAnchorsMaker(&VfxAnchors_MakeRaceManager);
+    // The players make their vehicles' drivers by kind.
+    Players_SetDriverFactory(&Players_MakeDriver);
     if (m_setupInfo) m_setupInfo->LoadFromProfile(true, false);
     // left out(game/levels): the Lua function "level_powerup_setup", which the levels' powerups modules call
     // while the race configuration loads them.
@@ -530,8 +533,9 @@ void CRustpail::LoadGame() {
     services.profile = m_cameraProfile.get();
     qv_Cameras_SetServices(services);
     if (m_cameraSetup) m_cameraSetup->Load(lua, m_gameUI ? m_gameUI->GetLuaContext() : nullptr);
-    // left out(game/rules, game/race, services): the game balancing manager, the game rules object and the
-    // platform services' start.
+    // The balancing table: "scripts.game_balancing" hands it over on the game's context.
+    if (m_balancing) m_balancing->Init(lua);
+    // left out(game/race, services): the game rules object and the platform services' start.
 }
 bool CRustpail::StepInitPlatformServices() {
     // The default world's collision caches draw their faces from a page of 10000 entries, at most 4000

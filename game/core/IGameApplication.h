@@ -48,6 +48,8 @@ public:
     // An automated run ("process_tasks" or "bench") is active: profiles are neither listed, loaded nor
     // saved meanwhile.
     virtual bool IsAutomatedRun() const { return false; }
+    // The command line asked for upgrade powerups in every race ("force_upgrade_pups_on").
+    virtual bool GetForceUpgradePowerups() const { return false; }
     // Saves the local player's profile and, when the write-configuration flag is set, the configuration
     // file (main thread). Returns the profile save's result.
     virtual bool SaveSettings() = 0;
@@ -70,6 +72,9 @@ public:
     virtual bool IsGameThreading() const { return false; }
     // The application's window has the focus.
     virtual bool IsWindowActive() const { return true; }
+    // The command line asked for no automatic wheel spin ("noautowheelspin"): a game pad's gesture does
+    // not turn it on, only its button does.
+    virtual bool IsNoAutoWheelSpin() const { return false; }
     // Logs the models still loaded from before the last session (a race calls it when it is made).
     virtual void CheckPersistentModels() {}
 

@@ -9,6 +9,7 @@
 #include "game/core/settings/ProfileSettings.h"
 #include "game/frontend/CGameSetupInfo.h"
 #include "game/profile/CCarRecord.h"
+#include "game/rules/balancing/CGameBalancingManager.h"
 
 #include <cstring>
 #include <string>
@@ -270,6 +271,10 @@ bool CGameSetupInfo::ApplySlotChange(CZorvProperty& property) {
         if (!player.slot) return true;
         std::int32_t value = 0;
         if (FindValue(kQvDifficultyValues, property.getText(), &value)) ProfileSlot_SetDifficulty(*player.slot, value);
+        // The balancing reads its values at the slot's difficulty, whatever the text was.
+        if (CGameBalancingManager* balancing = CGameBalancingManager::Get()) {
+            balancing->SetDifficulty(static_cast<std::uint32_t>(ProfileSlot_GetDifficulty(*player.slot)));
+        }
         ProfileSlot_SetDifficultySet(*player.slot, true);
         return true;
     }

@@ -4,11 +4,14 @@
 #include "engine/input/qv_ControlSlots.h"
 #include "engine/scripting/data/qv_DataObject.h"
 #include "engine/system/time/qv_TimerMechanics.h"
+#include "game/ai/drivers/CAIVehicleDriver.h"
 #include "game/core/IGameApplication.h"
 #include "game/core/race/ICurrentRace.h"
 #include "game/core/drivers/IVehicleDriver.h"
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/core/settings/ProfileSettings.h"
+#include "game/levels/CGameTrack.h"
+#include "game/levels/accessories/CCheckpoint.h"
 #include "game/players/PlayerServices.h"
 #include "game/profile/CProfileManager.h"
 #include "game/tuning/CGameParameters.h"
@@ -33,7 +36,7 @@ std::u16string GamePlayer_DisplayName(const PlayerSetup& setup, std::uint32_t ma
 }
 
 CGamePlayer::CGamePlayer(const PlayerSetup& setup, void* networkPlayer)
-    : m_setup(setup), m_networkPlayer(networkPlayer), m_properties(setup.playerNumber, this) {
+    : m_setup(setup), m_networkPlayer(networkPlayer), m_rulesState(setup.playerNumber, this) {
     const IVehicleRace* race = Vehicles_GetRace();
     m_networkRace = race && race->IsNetworked();
     // An unknown name is added to the action table.
@@ -51,12 +54,17 @@ CGamePlayer::~CGamePlayer() {
 
 bool CGamePlayer::IsMapHidden() const {
     static const std::uint32_t key = RecordedProperties_Key("map_hidden");
-    return m_properties.GetBool(key, false);
+    return m_rulesState.GetProperties().GetBool(key, false);
 }
 
-IVehicleDriver* CGamePlayer::GetAIDriver() const {
-    // left out(game/ai): the computer driver's class (the drivers are not built): no driver is one yet.
-    return nullptr;
+CAIVehicleDriver* CGamePlayer::GetAIDriver() const { return dynamic_cast<CAIVehicleDriver*>(m_driver.get()); }
+
+void CGamePlayer::NoteAICollision(IVehicleOwner* other, float blame) {
+    if (CAIVehicleDriver* driver = GetAIDriver()) driver->AddContact(dynamic_cast<IGameRulesPlayer*>(other), blame);
+}
+
+void CGamePlayer::ConcussDriver(float strength) {
+    if (CAIVehicleDriver* driver = GetAIDriver()) driver->StunByImpact(strength);
 }
 
 PlayerProfile::CProfile* CGamePlayer::GetProfile() const {
@@ -163,7 +171,7 @@ void CGamePlayer::PlaySoundAlone(const char* name, int slot) {
 
 void CGamePlayer::ForceEndCountDown(std::int32_t value) {
     static const std::uint32_t key = RecordedProperties_Key("count_down_time");
-    RecordedProperties_Erase(m_properties, key);
+    RecordedProperties_Erase(m_rulesState.GetProperties(), key);
     // left out(game/hud): the local human's announcer shows the value as its count-down's end.
     (void)value;
 }
@@ -182,8 +190,10 @@ void CGamePlayer::AnnouncerForce(const char* text, std::int32_t value) {
 
 void CGamePlayer::SetCheckpointState(std::int32_t index, std::int32_t state) {
     if (!IsLocalHuman() || index < 0) return;
-    // left out(game/levels): the race's checkpoint at the index takes the display state (no checkpoints yet).
-    (void)state;
+    // The race's checkpoint at the index takes the display state; an index past the track's list changes none.
+    CGameTrack* track = CGameTrack::GetCurrent();
+    if (!track || index >= static_cast<std::int32_t>(track->GetCheckpoints().size())) return;
+    Checkpoint_SetDisplayState(*track->GetCheckpoints()[static_cast<std::size_t>(index)], state);
 }
 
 void CGamePlayer::CelebrateWin() {
@@ -208,12 +218,12 @@ const std::uint32_t& CGamePlayer::RaceCompletedKey() {
 
 bool CGamePlayer::IsRaceCompleted() const {
     qvLockGuard hold(m_creditLock);
-    return m_properties.GetBool(RaceCompletedKey(), false);
+    return GetProperties().GetBool(RaceCompletedKey(), false);
 }
 
 void CGamePlayer::SetRaceCompleted(bool completed) {
     qvLockGuard hold(m_creditLock);
-    RecordedProperties_SetBool(m_properties, RaceCompletedKey(), completed);
+    RecordedProperties_SetBool(GetProperties(), RaceCompletedKey(), completed);
 }
 
 void CGamePlayer::DropAllPowerups(bool all) {

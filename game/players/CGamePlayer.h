@@ -34,10 +34,12 @@
 #include "game/players/PlayerSetup.h"
 #include "game/players/RepairCostQueue.h"
 #include "game/rules/RecordedProperties.h"
+#include "game/rules/properties/CGameRulesPlayerState.h"
 #include "game/vehicles/vehicle/shared/IVehicleOwner.h"
 
 class CPed;
 class CVehicle;
+class CAIVehicleDriver;
 class IVehicleDriver;
 struct PlayerAnnouncement;
 namespace PlayerProfile {
@@ -179,8 +181,10 @@ public:
     IVehicleDriver* GetVehicleDriver() const { return m_driver.get(); }
     // The engine's network player of this participant (null outside a network race).
     void* GetNetworkPlayer() const { return m_networkPlayer; }
-    RecordedPropertySet& GetProperties() { return m_properties; }
-    const RecordedPropertySet& GetProperties() const { return m_properties; }
+    // The rules' side of the player: its id, itself, and its recorded property set.
+    CGameRulesPlayerState& GetRulesPlayerState() { return m_rulesState; }
+    RecordedPropertySet& GetProperties() { return m_rulesState.GetProperties(); }
+    const RecordedPropertySet& GetProperties() const { return m_rulesState.GetProperties(); }
     PlayerActionBindings& GetActionBindings() { return m_bindings; }
     RepairCostQueue& GetQueuedRepairCosts() { return m_repairCosts; }
     // "credits" (0 when absent), whether they reach the amount, "map_hidden".
@@ -200,7 +204,7 @@ public:
     // The player's profile (null: none).
     PlayerProfile::CProfile* GetProfile() const;
     // The computer driver (null for every other driver).
-    IVehicleDriver* GetAIDriver() const;
+    CAIVehicleDriver* GetAIDriver() const;
 
     // ---- IGameRulesProperties (forwarded to the current race; a property change is not the player's) ----
     std::int32_t GetListedPlayerCount() override;
@@ -289,10 +293,15 @@ public:
     int GetPlayerKind() const override { return m_setup.type; }
     int GetSlotIndex() const override { return m_setup.playerNumber - 1; }
     IVehicleDriver* GetDriver() const override { return m_driver.get(); }
+    CGameRulesPlayerState* GetRulesState() const override { return const_cast<CGameRulesPlayerState*>(&m_rulesState); }
     int GetPlayerId() const override { return m_setup.playerNumber; }
     // (AwardCredits serves this face too.)
     int GetLocalIndex() const override;
     int GetRumbleSlot() const override;
+    // A computer driver remembers the collision with the other vehicle's player, with its blame.
+    void NoteAICollision(IVehicleOwner* other, float blame) override;
+    // A computer driver is stunned by the crash's strength.
+    void ConcussDriver(float strength) override;
 
     // The longest display name, and the text that ends a shortened one, when no game parameters exist.
     static constexpr std::uint32_t kDefaultMaxNameLength = 19;
@@ -328,7 +337,7 @@ private:
     std::int32_t m_comboCount = 1;
     std::int32_t m_reservedB = -1;
     std::int32_t m_endGameMessage = 0;
-    RecordedPropertySet m_properties;
+    CGameRulesPlayerState m_rulesState;
     bool m_networkRace = false;
     std::int32_t m_timeoutStamp = 0;
     PlayerActionBindings m_bindings;

@@ -84,7 +84,7 @@ void CGamePlayer::Announce(const std::u16string& text, int kind) { AnnounceText(
 
 std::int32_t CGamePlayer::GetCredits() const {
     qvLockGuard hold(m_creditLock);
-    return m_properties.GetS32(CreditsKey(), 0);
+    return GetProperties().GetS32(CreditsKey(), 0);
 }
 
 std::int32_t CGamePlayer::GetCreditsEarned() const {
@@ -94,8 +94,8 @@ std::int32_t CGamePlayer::GetCreditsEarned() const {
 
 bool CGamePlayer::ChangeCredits(std::int32_t amount, bool allowNegative) {
     qvLockGuard hold(m_creditLock);
-    if (m_properties.GetBool(RaceCompletedKey(), false)) return false;
-    if (!PlayerCredits_Add(m_properties, amount, allowNegative)) return false;
+    if (GetProperties().GetBool(RaceCompletedKey(), false)) return false;
+    if (!PlayerCredits_Add(GetProperties(), amount, allowNegative)) return false;
     if (amount > 0) m_creditsEarned = static_cast<std::int32_t>(std::min<std::int64_t>(
                         static_cast<std::int64_t>(m_creditsEarned) + amount, INT32_MAX));
     return true;
@@ -172,7 +172,7 @@ std::int32_t CGamePlayer::AwardCheatCredits() {
 bool CGamePlayer::HasFreeRepairs() const {
     static const std::uint32_t key = RecordedProperties_Key("FreeRepairs");
     qvLockGuard hold(m_creditLock);
-    return m_properties.GetS32(key, 0) >= 1;
+    return GetProperties().GetS32(key, 0) >= 1;
 }
 
 void CGamePlayer::AnnounceFreeRepair() {
@@ -253,7 +253,7 @@ void CGamePlayer::OnWrecked(float time, CGamePlayer* culprit, std::int32_t data)
     (void)time, (void)data;
     if (!culprit) return;
     static const std::uint32_t wrecks = RecordedProperties_Key("wrecks");
-    RecordedProperties_SetS32(culprit->m_properties, wrecks, culprit->m_properties.GetS32(wrecks, 0) + 1);
+    RecordedProperties_SetS32(culprit->GetProperties(), wrecks, culprit->GetProperties().GetS32(wrecks, 0) + 1);
     if (culprit->IsLocalHuman()) GameSetup_WriteS32(SettingKeys::event_wrecks(), GameSetup_ReadS32(SettingKeys::event_wrecks()) + 1);
     // left out(game/race): the tutorial manager's gameplay event {"id" = 3, "victim_id" = this player's
     // number} when the culprit's vehicle is the tutorial's.

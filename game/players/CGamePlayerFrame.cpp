@@ -87,14 +87,14 @@ void CGamePlayer::RunDistanceStat() {
 }
 
 void CGamePlayer::CountDownUpdate() {
-    const RecordedPropertyEntry* entry = m_properties.Find(CountDownKey());
+    const RecordedPropertyEntry* entry = m_rulesState.GetProperties().Find(CountDownKey());
     if (!entry) return;
     const std::int32_t end = entry->value.getS32();
     if (end == 0) return;
     const std::int32_t remaining = end - qv_Time_GetMechanicsMs();
     if (remaining < 0) {
         // left out(game/hud): the local human's announcer resets its count-down value to -1.
-        RecordedProperties_Erase(m_properties, CountDownKey());
+        RecordedProperties_Erase(m_rulesState.GetProperties(), CountDownKey());
         return;
     }
     // left out(game/hud): the local human's announcer shows remaining / 1000 with kind 24.
@@ -115,7 +115,7 @@ int CGamePlayer::UpdateCheckpointProgress() {
     CountDownUpdate();
     if (!m_alive) return -1;
     // left out(game/levels): the race's checkpoint set updates the vehicle's checkpoint progress from its
-    // body position and answers the checkpoint crossed (the checkpoints are not built): none.
+    // body position and answers the checkpoint crossed (the track's checkpoint test is not built): none.
     return -1;
 }
 

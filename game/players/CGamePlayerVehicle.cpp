@@ -78,7 +78,7 @@ bool CGamePlayer::LoadVehicle(const char* root, CVehicle* towingVehicle) {
 
 void CGamePlayer::MakeDriver() {
     PlayerDriverFactory factory = Players_GetDriverFactory();
-    // left out(game/ai): while the drivers' library has not filled the factory slot, nothing drives.
+    // The application fills the slot with the drivers' factory; while it is empty nothing drives.
     if (!factory) return;
     PlayerDriverRequest request;
     request.kind = m_setup.type;
@@ -125,8 +125,8 @@ void CGamePlayer::ResetForRace() {
     {
         qvLockGuard hold(m_creditLock);
         // A network resynchronisation brings the credits from the host.
-        if (!race || !race->IsRecoveringDesync()) RecordedProperties_SetS32(m_properties, kCredits, StartingCredits());
-        RecordedProperties_SetS32(m_properties, kWrecks, 0);
+        if (!race || !race->IsRecoveringDesync()) RecordedProperties_SetS32(GetProperties(), kCredits, StartingCredits());
+        RecordedProperties_SetS32(GetProperties(), kWrecks, 0);
     }
     // A respawn costs a human what the race's balancing says, in whole credits.
     m_respawnCost = race ? PlayerCredits_Truncate(race->GetBalancingField("car_respawning", "credits")) : 0;

@@ -160,11 +160,12 @@ TEST_F(PlayerCredits, AnAwardIsRoundedAnnouncedAndEarned) {
     EXPECT_EQ(player.GetCredits(), 50);
     EXPECT_FALSE(player.AddCredits(10, true));
 
-    // Near the limit the award is clamped, never wrapped.
+    // Near the limit the amount is rounded without wrapping, and a balance that would leave the 32-bit
+    // range stays as it was.
     CGamePlayer rich(Slot(kVehiclePlayer_LocalHuman, u"Bo", 2, "van"));
     SetCredits(rich, INT32_MAX - 10);
-    rich.AwardCredits(INT32_MAX);
-    EXPECT_EQ(rich.GetCredits(), INT32_MAX);
+    EXPECT_EQ(rich.AwardCredits(INT32_MAX), INT32_MAX);
+    EXPECT_EQ(rich.GetCredits(), INT32_MAX - 10);
 }
 
 TEST_F(PlayerCredits, ACostIsRoundedAnnouncedByItsKindAndRefusedWhenItCannotBePaid) {

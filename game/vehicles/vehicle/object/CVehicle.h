@@ -92,6 +92,7 @@
 struct qvScript;
 class CComplicatedWheels;
 class CGameParameters;
+class IAIVehicleDriver;
 class IVehicleDriver;
 class CVehicle;
 class CHealthWatcher;
@@ -887,6 +888,8 @@ public:
     void AddCustomLight(const char* kind, CVehiclePart* part, QV::Lump* lamp);
     CVehicleLightsCustom* GetCustomLights() const { return m_customLights; }
     IVehicleDriver* OwnerDriver() const;
+    // The driver of a computer opponent (kind 3) when it is an AI driver, else null.
+    IAIVehicleDriver* ComputerDriver() const;
     // ---- Hitching (vehicle/fittings/CTrailer.cpp) ----
     // Every vehicle has a hitch record; a trailer also has its coupling, which the vehicle owns.
     VehicleHitch& GetHitch() { return m_hitch; }
