@@ -95,7 +95,7 @@ public:
     void AdjustCredits(std::int32_t amount);
     // "FreeRepairs" is 1 or more.
     bool HasFreeRepairs() const override;
-    void AnnounceFreeRepair();
+    void AnnounceFreeRepair() override;
     // "UI_IG_NOT_ENOUGH_CREDITS_TO_REPAIR_UCASE", at most once per 4000 ms.
     void ShowNotEnoughCredits();
     // 1000 credits (queued as input event 5 in a network race).

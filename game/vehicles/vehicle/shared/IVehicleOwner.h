@@ -39,6 +39,8 @@ public:
     virtual CGameRulesPlayerState* GetRulesState() const { return nullptr; }
     // Repairs cost this player nothing. Not pure: a player that does not say is not charged.
     virtual bool HasFreeRepairs() const { return true; }
+    // Tells the player a repair was free, when it has free repairs left. Not pure: a player that says nothing.
+    virtual void AnnounceFreeRepair() {}
     // Takes the price of a repair from the player's credits; false when the player cannot pay.
     virtual bool ChargeForRepair(int price, int reason) {
         (void)price;
