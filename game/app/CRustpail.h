@@ -30,6 +30,7 @@
 #include "engine/startup/qv_Startup.h"
 #include "engine/system/objects/qv_Singleton.h"
 #include "game/app/CRustpailCommand.h"
+#include "game/app/ProfileHosts.h"
 #include "game/app/SplashWindow.h"
 #include "game/app/StartupSequencer.h"
 #include "game/core/VersionDisplay.h"
@@ -45,14 +46,13 @@
 #include "game/input/CInput.h"
 #include "game/core/content/CContent.h"
 #include "game/frontend/CGameSetupInfo.h"
+#include "game/profile/CLuaGameSave.h"
+#include "game/profile/CProfileManager.h"
+#include "game/profile/CStorage.h"
 #include "game/race/CActionReplayControl.h"
 #include "game/race/config/CLuaRaceConfig.h"
 #include "game/vehicles/vehicle/setup/CarDataTables.h"
 #include "game/vehicles/vehicle/setup/VehicleDefaultConfig.h"
-#include "game/app/ProfileHosts.h"
-#include "game/profile/CLuaGameSave.h"
-#include "game/profile/CProfileManager.h"
-#include "game/profile/CStorage.h"
 
 class IStack;
 struct qvFaceList;
