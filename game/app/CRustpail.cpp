@@ -15,6 +15,8 @@
 #include "game/frontend/CGameStateGameSetup.h"
 #include "game/frontend/levelsetup/CLevelSetupManager.h"
 #include "game/levels/video/CInGameVideoManager.h"
+#include "game/players/PlayerDrivers.h"
+#include "game/profile/CProfile.h"
 #include "game/race/CGameRace.h"
 #include "game/race/RaceVfxAnchors.h"
 #include "game/vehicles/vehicle/shared/VehicleIncident.h"
@@ -22,50 +24,46 @@
 
 // The creation order of the game-wide managers. An empty row is a manager whose library comes later:
 // left out(game/view): "CGraphics".
-// left out(game/profile): "PlayerProfile::CPDManager", "CTriadManager", "CLuaGameSave", "leaderboard object",
-// "Wrakk::CStorage".
+// left out(game/profile): "CTriadManager", "leaderboard object".
 // left out(game/race): "collectibles".
 // left out(game/frontend): "CLuaGameOptions", "input configurator".
 // left out(game/network): "CLuaNetworkPlaylist", "CLuaInterface", "network human input".
 // left out(game/hud): "map-height indicator manager".
 // left out(game/powerups): "CPowerupGeneralDataManager".
-// left out(game/rules): "CGameBalancingManagerInterface".
 const CRustpail::ManagerRow CRustpail::kManagerCreation[] = {
     {"configuration store", &CRustpail::CreateConfig},
     {"CContent", &CRustpail::CreateContent},
     {"CGraphics", nullptr},
     {"CInput", &CRustpail::CreateInput},
     {"CGameUI", &CRustpail::CreateGameUI},
-    {"PlayerProfile::CPDManager", nullptr},
+    {"PlayerProfile::CPDManager", &CRustpail::CreateProfileManager},
     {"CTriadManager", nullptr},
     {"CLuaRaceConfig", &CRustpail::CreateRaceConfig},
     {"CLuaGameOptions", nullptr},
     {"input configurator", nullptr},
-    {"CLuaGameSave", nullptr},
+    {"CLuaGameSave", &CRustpail::CreateSaveManager},
     {"leaderboard object", nullptr},
     {"CLuaNetworkPlaylist", nullptr},
     {"CLuaInterface", nullptr},
     {"map-height indicator manager", nullptr},
-    {"Wrakk::CStorage", nullptr},
+    {"Wrakk::CStorage", &CRustpail::CreateStorage},
     {"network human input", nullptr},
     {"car statistics", &CRustpail::CreateCarDataTables},
     {"collectibles", nullptr},
     {"CPowerupGeneralDataManager", nullptr},
-    {"CGameBalancingManagerInterface", nullptr},
+    {"CGameBalancingManagerInterface", &CRustpail::CreateBalancing},
     {"CCameraSetupManager", &CRustpail::CreateCameraSetup},
     {"chunk installer", &CRustpail::CreateChunkInstaller},
 };
 
 // The clean-up order of destruction. An empty row is a manager whose library comes later:
 // left out(game/network): "CLuaInterface", "CLuaNetworkPlaylist", "network human input".
-// left out(game/profile): "leaderboard object", "CPDRichPresence", "CLuaGameSave", "PlayerProfile::CPDManager",
-// "Wrakk::CStorage".
+// left out(game/profile): "leaderboard object", "CPDRichPresence".
 // left out(game/frontend): "CLuaGameOptions", "input configurator".
 // left out(game/race): "collectibles".
 // left out(game/hud): "map-height indicator manager".
 // left out(game/view): "CGraphics".
 // left out(game/powerups): "CPowerupGeneralDataManager".
-// left out(game/rules): "CGameBalancingManagerInterface".
 // left out(game/audio): "CGameAudio".
 // left out(services): "platform services", "platform SDK".
 const CRustpail::ManagerRow CRustpail::kManagerCleanup[] = {
@@ -75,7 +73,7 @@ const CRustpail::ManagerRow CRustpail::kManagerCleanup[] = {
     {"CPDRichPresence", nullptr},
     {"CLuaGameOptions", nullptr},
     {"input configurator", nullptr},
-    {"CLuaGameSave", nullptr},
+    {"CLuaGameSave", &CRustpail::DeleteSaveManager},
     {"CLuaRaceConfig", &CRustpail::DeleteRaceConfig},
     {"map-height indicator manager", nullptr},
     {"network human input", nullptr},
@@ -86,16 +84,16 @@ const CRustpail::ManagerRow CRustpail::kManagerCleanup[] = {
     {"CGraphics", nullptr},
     {"CInput", &CRustpail::DeleteInput},
     {"CRustpailCommand", &CRustpail::DeleteCommand},
-    {"PlayerProfile::CPDManager", nullptr},
+    {"PlayerProfile::CPDManager", &CRustpail::DeleteProfileManager},
     {"script context", &CRustpail::DeleteScriptContext},
     {"CPowerupGeneralDataManager", nullptr},
     {"in-game video manager", &CRustpail::DeleteInGameVideoManager},
-    {"CGameBalancingManagerInterface", nullptr},
+    {"CGameBalancingManagerInterface", &CRustpail::DeleteBalancing},
     {"car statistics", &CRustpail::DeleteCarDataTables},
     {"collectibles", nullptr},
     {"CCameraSetupManager", &CRustpail::DeleteCameraSetup},
     {"chunk installer", &CRustpail::DeleteChunkInstaller},
-    {"Wrakk::CStorage", nullptr},
+    {"Wrakk::CStorage", &CRustpail::DeleteStorage},
     {"CGameAudio", nullptr},
     {"platform services", nullptr},
     {"version display", &CRustpail::DeleteVersionDisplay},
@@ -220,6 +218,11 @@ void CRustpail::CreateRaceConfig() { m_raceConfig = std::make_unique<CLuaRaceCon
 
 void CRustpail::DeleteRaceConfig() { m_raceConfig.reset(); }
 
+// The balancing table's manager, loaded with the game (StepGameLoad) and asked by every race.
+void CRustpail::CreateBalancing() { m_balancing = std::make_unique<CGameBalancingManager>(); }
+
+void CRustpail::DeleteBalancing() { m_balancing.reset(); }
+
 // The car statistics first, then the tiers: both before any vehicle is built.
 void CRustpail::CreateCarDataTables() {
     m_carDataTables = std::make_unique<CarDataTables>();
@@ -236,6 +239,8 @@ void CRustpail::CreateChunkInstaller() { m_chunkInstaller.reset(qv_ChunkInstalle
 void CRustpail::DeleteScriptContext() {
     // The defaults and the races' anchors managers unload their modules from this context.
     Race_SetVfxAnchorsMaker(nullptr);
+    // No player gets a driver once the application is going.
+    Players_SetDriverFactory(nullptr);
     Vehicles_SetDefaultConfig(nullptr);
     m_vehicleDefaults.reset();
     if (qv_Lua_GetGameScriptContext() == m_scriptContext.get()) qv_Lua_SetGameScriptContext(nullptr);
@@ -297,8 +302,10 @@ void CRustpail::DeleteReplayControl() {
 void CRustpail::DeleteCommand() { m_command.reset(); }
 
 bool CRustpail::SaveSettings() {
-    // left out(game/profile): the profile save, which belongs to the profile manager; nothing is saved there.
-    const bool saved = false;
+    bool saved = false;
+    if (m_savingEnabled && m_profileManager) {
+        if (PlayerProfile::CProfile* profile = m_profileManager->FindActiveProfile(0)) saved = profile->Save();
+    }
     if (m_writeConfig && m_config) m_config->WriteUserConfig();
     return saved;
 }

@@ -30,10 +30,12 @@
 #include "engine/startup/qv_Startup.h"
 #include "engine/system/objects/qv_Singleton.h"
 #include "game/app/CRustpailCommand.h"
+#include "game/app/ProfileHosts.h"
 #include "game/app/SplashWindow.h"
 #include "game/app/StartupSequencer.h"
 #include "game/core/VersionDisplay.h"
 #include "game/cameras/setup/CCameraSetupManager.h"
+#include "game/rules/balancing/CGameBalancingManager.h"
 #include "game/core/CConfig.h"
 #include "game/core/CDataChangeNotifier.h"
 #include "game/core/CDeferredMessageQueue.h"
@@ -44,6 +46,9 @@
 #include "game/input/CInput.h"
 #include "game/core/content/CContent.h"
 #include "game/frontend/CGameSetupInfo.h"
+#include "game/profile/CLuaGameSave.h"
+#include "game/profile/CProfileManager.h"
+#include "game/profile/CStorage.h"
 #include "game/race/CActionReplayControl.h"
 #include "game/race/config/CLuaRaceConfig.h"
 #include "game/vehicles/vehicle/setup/CarDataTables.h"
@@ -141,6 +146,15 @@ public:
     CZorvProperties* GetSettings() override { return m_gameUI ? m_gameUI->GetProperties() : nullptr; }
     CGameUI* GetGameUI() override { return m_gameUI.get(); }
     CGameSetupInfo* GetSetupInfo() const { return m_setupInfo.get(); }
+    // The local player's profile trees: its options (the player node) and its active save slot.
+    bool GetLocalProfile(int player, LocalProfileTrees* out) override;
+    PlayerProfile::CManager* GetProfileManager() override { return m_profileManager.get(); }
+    PlayerProfile::CPDManager* GetPDManager() const { return m_profileManager.get(); }
+    Wrakk::CStorage* GetStorage() const { return m_storage.get(); }
+    CLuaGameSave* GetSaveManager() const { return m_saveManager.get(); }
+    // The deferred message 7 and a network game's pending exit: the network session is left when one must
+    // be, else the profile manager handles the exit request.
+    void HandleExitMessage();
     // The race catalogue, from construction to destruction (filled by the game load).
     CLuaRaceConfig* GetRaceConfig() const { return m_raceConfig.get(); }
 
@@ -161,6 +175,7 @@ public:
     bool IsDrawWorld() const override { return m_drawWorld.load(std::memory_order_relaxed); }
     bool IsGameThreading() const override { return m_gameThreading; }
     bool IsWindowActive() const override;
+    bool IsNoAutoWheelSpin() const override { return m_noAutoWheelSpin; }
     // Streaming is complete: multiplayer is allowed from now on.
     void MarkStreamingComplete();
     std::int32_t GetFrameInterval() const { return m_frameInterval; }
@@ -259,7 +274,7 @@ public:
     bool GetPedSubstitution() const { return m_pedSubstitution; }
     const std::string& GetPedSubstitutionScript() const { return m_pedSubstitutionScript; }
     bool GetDontCullPhysicingPeds() const { return m_dontCullPhysicingPeds; }
-    bool GetForceUpgradePowerups() const { return m_forceUpgradePowerups; }
+    bool GetForceUpgradePowerups() const override { return m_forceUpgradePowerups; }
     bool GetDumpCarArtStats() const { return m_dumpCarArtStats; }
     // The network desync icon ("desync_icon_enabled" or "netdiagnostics" given).
     bool GetDesyncIcon() const { return m_desyncIcon; }
@@ -271,6 +286,7 @@ public:
     QV::CXMLScriptContext* GetScriptContext() const { return m_scriptContext.get(); }
     QV::ChunkInstaller* GetChunkInstaller() const { return m_chunkInstaller.get(); }
     CCameraSetupManager* GetCameraSetupManager() const { return m_cameraSetup.get(); }
+    CGameBalancingManager* GetBalancingManager() const { return m_balancing.get(); }
     CRustpailCommand* GetCommand() const { return m_command.get(); }
     // The action replay's control (made by the game load), or null.
     CActionReplayControl* GetReplayControl() const { return m_replayControl.get(); }
@@ -315,6 +331,14 @@ private:
     void CreateCameraSetup();
     void CreateRaceConfig();
     void DeleteRaceConfig();
+    void CreateProfileManager();
+    void DeleteProfileManager();
+    void CreateSaveManager();
+    void DeleteSaveManager();
+    void CreateStorage();
+    void DeleteStorage();
+    void CreateBalancing();
+    void DeleteBalancing();
     void CreateCarDataTables();
     void DeleteCarDataTables();
     void DeleteInGameVideoManager();
@@ -359,11 +383,17 @@ private:
     std::unique_ptr<CLuaRaceConfig> m_raceConfig;
     std::unique_ptr<CActionReplayControl> m_replayControl;
     std::unique_ptr<CRustpailCommand> m_command;
+    std::unique_ptr<PlayerProfile::CPDManager> m_profileManager;
+    std::unique_ptr<AppProgressionHost> m_progressionHost;
+    std::unique_ptr<CameraProfileBridge> m_cameraProfile;
+    std::unique_ptr<CLuaGameSave> m_saveManager;
+    std::unique_ptr<Wrakk::CStorage> m_storage;
     std::atomic<bool> m_quit{false};
     std::atomic<bool> m_inGame{false};
     std::atomic<bool> m_drawWorld{false};
     std::unique_ptr<QV::ChunkInstaller> m_chunkInstaller;
     std::unique_ptr<CCameraSetupManager> m_cameraSetup;
+    std::unique_ptr<CGameBalancingManager> m_balancing;
     // The game-wide vehicle defaults, from the game load until the script context goes.
     std::unique_ptr<VehicleDefaultConfig> m_vehicleDefaults;
     std::unique_ptr<CarDataTables> m_carDataTables;  // the car statistics and tiers

@@ -46,6 +46,7 @@
 #include "game/cameras/ICameraServices.h"
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/levels/video/CInGameVideoManager.h"
+#include "game/players/PlayerDrivers.h"
 #include "game/race/RaceVfxAnchors.h"
 #include "game/tuning/PropertyClassRegistry.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
@@ -265,7 +266,9 @@ bool CRustpail::StepReadCommandLine() {
 
 bool CRustpail::StepStartPlatform() {
     // left out(services): the platform services provider with the build-number text, its leaderboard detail
-    // count and first pump, and the cloud storage choice (the platform services are not built).
+    // count and first pump (the platform services are not built).
+    // The profiles' storage: the cloud is wanted unless the player turned it off.
+    if (m_storage) m_storage->Setup(!(m_config && m_config->FindOption("disable_cloud")));
     m_splashWindow = std::make_unique<SplashWindow>();
     m_splashWindow->Start();
     m_physicalMemoryMB = static_cast<std::int32_t>(qv_System_GetTotalPhysicalKB64() >> 10);
@@ -333,6 +336,7 @@ bool CRustpail::StepCreateGameObjects() {
     if (m_gameUI) {
         m_gameUI->Start();
         GameUI_RegisterApplicationObject(*m_gameUI, m_command.get());
+        if (m_saveManager) m_saveManager->Register(this);
     }
     // left out(game/audio): the game audio's Lua object "audio" in the menus' state.
     return true;
@@ -489,6 +493,8 @@ void CRustpail::LoadGame() {
     }
     // A race makes its VFX anchors manager on the game's Lua context.
     Race_SetVfxAnchorsMaker(&VfxAnchors_MakeRaceManager);
+    // The players make their vehicles' drivers by kind.
+    Players_SetDriverFactory(&Players_MakeDriver);
     if (m_setupInfo) m_setupInfo->LoadFromProfile(true, false);
     // left out(game/levels): the Lua function "level_powerup_setup", which the levels' powerups modules call
     // while the race configuration loads them.
@@ -524,10 +530,12 @@ void CRustpail::LoadGame() {
     services.uiProperties = GetSettings();
     services.uiLua = m_gameUI ? m_gameUI->GetLuaContext() : nullptr;
     services.actionReplay = m_replayControl.get();
+    services.profile = m_cameraProfile.get();
     qv_Cameras_SetServices(services);
     if (m_cameraSetup) m_cameraSetup->Load(lua, m_gameUI ? m_gameUI->GetLuaContext() : nullptr);
-    // left out(game/rules, game/race, services): the game balancing manager, the game rules object and the
-    // platform services' start.
+    // The balancing table: "scripts.game_balancing" hands it over on the game's context.
+    if (m_balancing) m_balancing->Init(lua);
+    // left out(game/race, services): the game rules object and the platform services' start.
 }
 bool CRustpail::StepInitPlatformServices() {
     // The default world's collision caches draw their faces from a page of 10000 entries, at most 4000
@@ -600,7 +608,10 @@ bool CRustpail::StepLoadLocalisation() {
 
 bool CRustpail::StepFetchProfile() {
     SessionLog("Fetch player profile.", true, false);
-    // left out(game/profile): the profile manager's list of stored profiles.
+    if (m_profileManager) {
+        m_profileManager->Initialise();
+        m_profileManager->RefreshProfileList();
+    }
     RegisterLocalPlayers();
     return true;
 }
@@ -683,11 +694,6 @@ void CRustpail::SetWindowNameFromTitle() {
     const std::u16string* title = nullptr;
     if (!m_stringTable || !m_stringTable->FindString(kQvTitleTag, &title) || !title) return;
     qv_Window_SetName(Startup_CutUtf8(qv_WStringToUTF8(*title), kQvWindowNameBytes).c_str());
-}
-
-void CRustpail::RegisterLocalPlayers() {
-    // left out(game/profile): the profile manager loads or makes the profiles of players 0 and 1, keyed by
-    // the platform user's id (or 256 without a display name) and 1.
 }
 
 void CRustpail::RecordPersistentModels() {

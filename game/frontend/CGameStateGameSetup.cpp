@@ -28,6 +28,8 @@
 #include "game/core/settings/ProfileSettings.h"
 #include "game/core/settings/SettingKey.h"
 #include "game/input/CInput.h"
+#include "game/profile/CCarRecord.h"
+#include "game/profile/CProfileManager.h"
 #include "game/race/rules/GameRulesDefinition.h"
 #include "game/vehicles/garage/CLuaVehicleUIManager.h"
 
@@ -201,7 +203,8 @@ void CGameStateGameSetup::Update() {
     }
     ToggleVersionDisplay();
     m_garage->Update();
-    // left out(game/profile): the profile manager waits for its subsystem.
+    IGameApplication* application = IGameApplication::GetInstance();
+    if (PlayerProfile::CManager* profiles = application ? application->GetProfileManager() : nullptr) profiles->Update();
     if (ui) ui->PostUpdate();
     // left out(game/audio, network): audio and the network tick wait for their subsystems.
     qv_System_ClocksStep();
@@ -287,7 +290,7 @@ void CGameStateGameSetup::BuildPlayerSlots() {
         slot.paintJob = kQvDefaultPaintJob;
         slot.wheel = kQvDefaultWheel;
         if (haveProfile && !slot.car.empty()) {
-            if (QV::CDataObject* section = PlayerProfile_GetSection(*profile.slot, slot.car.c_str(), false)) {
+            if (QV::CDataObject* section = PlayerProfile_FindCarRecord(*profile.slot, slot.car)) {
                 slot.paintJob = ProfileSetting_GetText(*section, "paint_job");
                 slot.wheel = ProfileSetting_GetText(*section, "wheel");
             }

@@ -8,12 +8,13 @@
 #include "engine/content/model/qv_MaterialLibrary.h"
 #include "engine/dynamics/pool/qv_DynPool.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
+#include "game/ai/route/AILevelRoutes.h"
 #include "engine/physics/volumes/qv_StaticVolumeManager.h"
 #include "engine/scripting/data/qv_DataObject.h"
 #include "engine/system/diag/qv_Log.h"
 #include "game/core/CConfig.h"
 #include "game/core/IGameApplication.h"
-#include "game/levels/CCheckpoint.h"
+#include "game/levels/accessories/CCheckpoint.h"
 #include "game/levels/LevelDataNames.h"
 #include "game/levels/accessories/AccessoryCulling.h"
 #include "game/levels/accessories/TrackAccessorySet.h"
@@ -97,6 +98,14 @@ CGameTrack::~CGameTrack() {
     m_accessoryTypes.ReleaseAll();
 }
 
+void CGameTrack::DeleteRouteGraph() {
+    if (!m_routeGraph) return;
+    // The drivers find no graph from now on.
+    if (AI_GetLevelRoutes() == m_routeGraph.get()) AI_SetLevelRoutes(nullptr);
+    AINodeGraph_Destroy(m_routeGraph.get());
+    m_routeGraph.reset();
+}
+
 void CGameTrack::SetLevelPath(const char* path) {
     const char* text = path ? path : "";
     m_folder = text;
@@ -174,9 +183,18 @@ void CGameTrack::AddCheckpoint(std::unique_ptr<CCheckpoint> checkpoint) {
     if (checkpoint) m_checkpoints.push_back(std::move(checkpoint));
 }
 
+void CGameTrack::ForgetInstance(const QV::Lump* instance) {
+    if (!instance) return;
+    // The checkpoints and the starting grid of an instance that goes must not outlive its lumps.
+    std::erase_if(m_checkpoints, [instance](const std::unique_ptr<CCheckpoint>& checkpoint) {
+        return checkpoint->BaseLump && QV::Lump::IsDescendantOf(checkpoint->BaseLump, instance);
+    });
+    if (m_startingGridLump && QV::Lump::IsDescendantOf(m_startingGridLump, instance)) m_startingGridLump = nullptr;
+}
+
 int CGameTrack::SortCheckpoints() {
     if (m_checkpoints.empty()) return 0;
-    for (const auto& checkpoint : m_checkpoints) checkpoint->Number = Checkpoint_NumberFromName(checkpoint->GetName());
+    for (const auto& checkpoint : m_checkpoints) checkpoint->Number = Checkpoint_NumberFromName(Checkpoint_GetName(*checkpoint));
     std::sort(m_checkpoints.begin(), m_checkpoints.end(),
               [](const std::unique_ptr<CCheckpoint>& a, const std::unique_ptr<CCheckpoint>& b) { return a->Number < b->Number; });
     return static_cast<int>(m_checkpoints.size());
@@ -245,7 +263,8 @@ void CGameTrack::Unload() {
     m_accessorySet.reset();
     m_placements.clear();
     m_checkpoints.clear();
-    // left out(game/ai): the navigation map holder and the route graph deleted.
+    // left out(game/ai): the navigation map holder deleted.
+    DeleteRouteGraph();
     DeleteLumps();
     // left out(game/view): the graphics system's copy of the level bounds deleted.
 }

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "engine/maths/vector/qv_MathsTypes.h"
+#include "game/ai/route/AINodeGraph.h"
 #include "game/levels/CAccessoryPlacement.h"
 #include "game/levels/ILevelSetup.h"
 #include "game/levels/accessories/CGameTrackAccessoryTypes.h"
@@ -104,7 +105,11 @@ public:
     // The level lump LumpName with its octree, marks, collision parameter and ground boxes, and the respawn
     // hierarchy; the play area from their bounds. False, nothing attached, when it cannot be loaded.
     bool LoadLevelLump();
+    // The level's AI route graph from Folder + "routes" (empty when the file is missing or refused), made the
+    // route graph the AI drivers find.
     void LoadRoutes();
+    // The route graph, or null before LoadRoutes and after Unload.
+    AINodeGraph* GetRouteGraph() const { return m_routeGraph.get(); }
     // Runs every file of the level's "zones" folder (in name order) as a static-volume script.
     void LoadZones();
     // Creates the accessory set and the instances of every enabled placement, then sorts the checkpoints;
@@ -154,7 +159,8 @@ public:
     void Level_PlayMovie(const std::string& name);
 
     // ---- Accessories while racing ----
-    // Rebuilds every accessory from the enabled placements, the types loaded again.
+    // Rebuilds every accessory from the enabled placements, the types loaded again; the checkpoints are
+    // bound afresh and sorted.
     void ReloadAccessories();
     // Destroys the entry's instance and creates it again; with allOfType every entry of list selector (0
     // or 1) of the same type, after the type was loaded again. Another selector does nothing.
@@ -190,8 +196,11 @@ public:
     ILevelSetup* GetLevelSetup() const { return m_levelSetup.get(); }
     AccessoryPlacementMap& GetPlacements() { return m_placements; }
     const AccessoryPlacementMap& GetPlacements() const { return m_placements; }
-    // The checkpoints, owned by the track.
+    // The checkpoints, owned by the track (bound by the checkpoint accessory's instances).
     void AddCheckpoint(std::unique_ptr<CCheckpoint> checkpoint);
+    // An instance is about to be destroyed: its checkpoints are deleted and the starting grid forgotten
+    // when it is one of its lumps.
+    void ForgetInstance(const QV::Lump* instance);
     const std::vector<std::unique_ptr<CCheckpoint>>& GetCheckpoints() const { return m_checkpoints; }
     const NavMapOptions& GetNavMapOptions() const { return m_navMapOptions; }
     const qvV3& GetGroundMin() const { return m_groundMin; }
@@ -201,6 +210,11 @@ public:
     const std::string& GetNavMapPath() const { return m_navMapPath; }
 
 private:
+    // The route graph taken out of the AI's reach and deleted.
+    void DeleteRouteGraph();
+    // The current race's route selected, its lap distances from the starting grid and its ground profiles
+    // on the level.
+    void SetUpRoutes();
     void ClearMovies();
     void LoadNavigationMap();
     void CollectGroundBoxes();
@@ -226,6 +240,7 @@ private:
     CGameTrackAccessoryTypes m_accessoryTypes;
     std::unique_ptr<TrackAccessorySet> m_accessorySet;
     std::unique_ptr<ILevelSetup> m_levelSetup;
+    std::unique_ptr<AINodeGraph> m_routeGraph;
     QV::Lump* m_startingGridLump = nullptr;
     std::vector<std::unique_ptr<CCheckpoint>> m_checkpoints;
     AccessoryPlacementMap m_placements;

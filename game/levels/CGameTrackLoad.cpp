@@ -24,6 +24,7 @@
 #include "engine/system/diag/qv_Log.h"
 #include "game/core/CConfig.h"
 #include "game/core/IGameApplication.h"
+#include "game/ai/route/AILevelRoutes.h"
 #include "game/core/content/CContent.h"
 #include "game/levels/CGameTrack.h"
 #include "game/levels/LevelDataNames.h"
@@ -38,6 +39,8 @@ constexpr const char* kQvLevelTextureProfile = "level";
 // The collision parameter that names the level's root as the world's collision cache root.
 constexpr int kQvLevelCollisionParameter = 7;
 constexpr const char* kQvMoviesFolder = "[#MOVIES]\\";
+// The level's AI route graph (the script reader adds ".TXT").
+constexpr const char* kQvRoutesName = "routes";
 // The movie open flags of level movies: by name, without sound.
 constexpr std::uint32_t kQvLevelMovieOpen = QV::MovieDecoder::kMovieOpen_ByName | QV::MovieDecoder::kMovieOpen_NoSound;
 
@@ -234,7 +237,31 @@ void CGameTrack::CollectGroundBoxes() {
 }
 
 void CGameTrack::LoadRoutes() {
-    // left out(game/ai): the route graph (AINodeGraph) loaded from the level's "routes".
+    DeleteRouteGraph();
+    m_routeGraph = std::make_unique<AINodeGraph>();
+    AINodeGraph_Init(m_routeGraph.get());
+    // A missing or refused file leaves the graph empty (the reader logs a refusal): its queries find nothing.
+    AINodeGraph_Load(m_routeGraph.get(), (m_folder + kQvRoutesName).c_str());
+    AI_SetLevelRoutes(m_routeGraph.get());
+}
+
+void CGameTrack::SetUpRoutes() {
+    if (!m_routeGraph) return;
+    AINodeGraph* graph = m_routeGraph.get();
+    AINodeGraph_SelectRace(graph, m_layoutName.c_str());
+    // The lap runs from the starting grid along its forward axis.
+    qvV3 gridPosition{};
+    qvV3 gridAxis{};
+    const bool grid = m_startingGridLump != nullptr;
+    if (grid) {
+        const qvM34& local = m_startingGridLump->localMatrix;
+        gridPosition = {local.m[3][0], local.m[3][1], local.m[3][2]};
+        gridAxis = {local.m[2][0], local.m[2][1], local.m[2][2]};
+    }
+    AINodeGraph_ComputeLapDistances(graph, grid ? &gridPosition : nullptr, grid ? &gridAxis : nullptr);
+    AINodeGraph_BuildGroundProfiles(graph, m_levelLump);
+    // left out(game/levels): the links under cover marked with the track's ground-height test (the level
+    // queries are not built).
 }
 
 void CGameTrack::LoadZones() {
@@ -280,7 +307,6 @@ int CGameTrack::PlaceAccessories() {
     // left out(game/ai): every accessory lump under the instance root registered with the navigation map
     // (group 17).
     // left out(game/levels): the static-volume listeners not bound yet handed to the trigger messages.
-    // left out(game/ai): the route of the race setting "race" (the first without one) selected in the route
-    // graph with the starting grid's translation and Z row, the level lump and the ground-height callback.
+    SetUpRoutes();
     return SortCheckpoints();
 }

@@ -40,6 +40,7 @@
 #include "game/core/IMessageHandler.h"
 #include "game/core/network/INetworkRace.h"
 #include "game/core/race/ICurrentRace.h"
+#include "game/core/race/RaceBalancingValues.h"
 #include "game/core/rules/IGameRules.h"
 #include "game/race/RaceDeferredEdits.h"
 #include "game/race/RaceSetupStep.h"
@@ -49,10 +50,15 @@
 #include "game/vehicles/vehicle/shared/IVehicleRace.h"
 
 class CActionReplayControl;
+class CCheckpoint;
 class CDynamicsManager;
 class CGameCameraGrip;
+class CMultiplayerSpawnPointAccessory;
 class CGameDiagnosticsImp;
 class CGameParameters;
+class CGamePlayer;
+class CGamePlayerManager;
+class CGameRules;
 class CGameRace;
 class CGameSetupImp;
 class CGameTrack;
@@ -161,9 +167,20 @@ public:
     // Waits until the race's job group is idle, running its still-queued jobs here.
     void WaitForJobs();
 
-    // Registers the race's classes with the class registry, replacing what was registered under their
-    // names (the set-up step "SetupOnceClassFactories").
+    // Registers the race's classes with the class registry in the order of kRaceClassNames, replacing what
+    // was registered under their names (the set-up step "SetupOnceClassFactories").
     void RegisterClassFactories();
+    // The construction arguments that the race's spawn-point classes report into: the newest multiplayer
+    // spawn point, and the lumps of the police and trailer spawn points, in the order the level made them
+    // (emptied when the run's accessories go).
+    CMultiplayerSpawnPointAccessory** GetMultiplayerSpawnSlot() { return &m_multiplayerSpawn; }
+    std::vector<QV::Lump*>* GetCopSpawns() { return &m_copSpawns; }
+    std::vector<QV::Lump*>* GetTrailerSpawns() { return &m_trailerSpawns; }
+
+    // The balancing values of this run (0 before the first every-time set-up).
+    const RaceBalancingValues& GetBalancingValues() const override { return m_balancing; }
+    // Reads them from the game balancing (the set-up step "SetupETGameBalancing").
+    void CacheGameBalancingValues();
 
     // ---- Step bodies ----
     // Keeps whether the configuration asks for vertical sync, names the level in content paths
@@ -171,6 +188,8 @@ public:
     // name, then lets it make its level set-up manager; a level name that climbs out of the content root is
     // refused (logged) and neither is set.
     bool SetupOnceFirst();
+    // Makes the race's game rules of the set-up's game type, with the set-up's rule parameters.
+    bool SetupOnceRules();
     // Pushes the engine sounds' archive "audio_engines" onto the application's preloaded archives;
     // SetupOnceEngineAudio pops it again.
     bool PreLoadZadCarEngineAudio();
@@ -194,6 +213,8 @@ public:
     // The track places the level's accessories for the run.
     bool SetupETTrackSetup();
     bool SetupETCrushTest();
+    // Logs "SetupEverytime: CacheGameBalancingValues" and caches the run's balancing values.
+    bool SetupETGameBalancing();
     bool SetupETDynamicsManager();
     // The run's damage record types and damage job groups, and the wheels' "WheelAnimation" type.
     bool SetupETMiscInit();
@@ -367,8 +388,19 @@ public:
     // The race's VFX anchors manager (made at construction from the installed maker, else null; deleted
     // by the destructor).
     IRaceVfxAnchors* GetVfxAnchors() const { return m_vfxAnchors.get(); }
+    // The race's game rules (made by SetupOnceRules, or by SetupETMainThread when a run has none; deleted
+    // with the run by CleanupEverytime), or null.
+    CGameRules* GetRules() const { return m_rules.get(); }
+    // The run's game rules, of the set-up's game type.
+    void MakeRules();
+    // Whether the rules' "teleport_peds" asked for the peds' teleport step this run.
+    bool IsTeleportPeds() const { return m_teleportPeds; }
     // The race's dynamics manager (made at construction, deleted by CleanupOnce).
     CDynamicsManager* GetDynamicsManager() const { return m_dynamicsManager.get(); }
+    // The race's players (made at construction; CleanupOnce deletes the players and the manager).
+    CGamePlayerManager* GetPlayerManager() const { return m_playerManager.get(); }
+    // The first player of the manager's list, or null.
+    CGamePlayer* GetFirstPlayer() const;
     // The race's debug objects, made at construction and kept for the race's life.
     CGameSetupImp* GetSetupImp() const { return m_setupImp.get(); }
     CGameTrackImp* GetTrackImp() const { return m_trackImp.get(); }
@@ -425,8 +457,8 @@ public:
     // ---- IVehicleRace ----
     // left out(game/network): the race's network game; until it lands changes are not shared with peers.
     bool IsNetworked() const override { return false; }
-    // left out(game/players): trailers are queued with the player manager; until the race holds one nothing
-    // is queued.
+    // Queued with the player manager, which makes the trailer when it loads the vehicles (from its trailers
+    // folder); nothing once the manager is gone.
     void QueueTrailer(CVehicle* vehicle, const char* name, const char* folder) override;
     // Running unless paused.
     bool IsRaceRunning() const override { return !IsPaused(); }
@@ -439,9 +471,19 @@ public:
     void PopParameterChangeRecorder() override;
     // The race's crush test controller, made at construction and kept for the race's life.
     CrushTestController* GetCrushTest() const override { return m_crushTest.get(); }
+    // The game events go to the rules' queue while the race has rules.
+    bool HasGameEvents() const override;
+    void PushGameEvent(int type, CVehicle* first, CVehicle* second) override;
+    void PushPlayerGameEvent(int type, IVehicleOwner* player) override;
     CImpactEffectRing* GetImpactEffectRing() override { return &m_impactEffectRing; }
-    // left out(game/players): the players' vehicles, from the player manager; none until the race holds one.
-    int GetVehicleCount() const override { return 0; }
+    // The run's cached balancing value of the key ("damage_master_factor", "crumpling_repair_per_unit", ...);
+    // a key the race does not cache gives the interface's answer.
+    float GetBalancingValue(const char* key) const override;
+    // The game balancing's entry of the key, and the number under one field of it (0 when missing).
+    bool GetBalancingEntry(const char* key, QV::CDataObject* out) const override;
+    float GetBalancingField(const char* table, const char* field) const override;
+    // The vehicles of the player manager's players, in its all-players order (none without a manager).
+    int GetVehicleCount() const override;
     CVehicle* GetVehicle(int index) const override;
 
 private:
@@ -467,6 +509,7 @@ private:
     void CountLocalPlayers();
     void ReadParameters();
     void MakeCrushTest();
+    void MakePlayerManager();
     void MakeDynamicsManager();
     void MakeTrack();
     void MakeCameraGrips();
@@ -479,12 +522,18 @@ private:
     void ReadDifficulty();
     void ResetPeakBodySpeed();
     void DestroyStepLists();
+    void DeleteRules();
     void DeleteScriptHost();
     void CloseNetworkSession();
     void DeleteVfxAnchors();
     void LeaveCurrentRace();
     void LogDestruction();
     void UnregisterTrackDamage();
+    // Removes the class registrations whose creation value points into this race, when a race goes without
+    // its clean-up having removed them.
+    void UnregisterRaceBoundClasses();
+    // Checkpoint index of the track's list, or null outside it.
+    CCheckpoint* FindCheckpoint(std::int32_t index) const;
     void FreeLists();
     void ReleaseDamageEventTypes();
 
@@ -493,6 +542,8 @@ private:
     void RunPhaseLogicSecondPart(std::uint16_t state);
     void RunPlayerStatistics();
     void RunInProgressLogic();
+    // The player manager's frame (racing and the replay phases).
+    void UpdatePlayerManager();
     void RunWaitingForWinLogic();
     void RunWinLogic();
     void GoBackToRacing();
@@ -565,10 +616,12 @@ private:
 
     std::unique_ptr<IRaceVfxAnchors> m_vfxAnchors;
     std::unique_ptr<CDynamicsManager> m_dynamicsManager;
+    std::unique_ptr<CGamePlayerManager> m_playerManager;
     std::unique_ptr<CGameSetupImp> m_setupImp;
     std::unique_ptr<CGameTrackImp> m_trackImp;
     std::unique_ptr<CGameDiagnosticsImp> m_diagnosticsImp;
     std::unique_ptr<CrushTestController> m_crushTest;
+    std::unique_ptr<CGameRules> m_rules;
     // The blocks the vehicles' scrape effects read their parameters from; it lives as long as the race.
     CImpactEffectRing m_impactEffectRing;
     std::unique_ptr<CGameTrack> m_track;
@@ -590,6 +643,11 @@ private:
     InputActions m_inputActions;
     std::vector<bool> m_preloads;  // per push of the race, newest last: whether it put an archive on
     std::vector<IParameterChangeRecorder*> m_recorders;  // borrowed; the last is the top
+    RaceBalancingValues m_balancing;
+    // Filled by the spawn-point classes the level creates while the race lives (see RegisterClassFactories).
+    CMultiplayerSpawnPointAccessory* m_multiplayerSpawn = nullptr;
+    std::vector<QV::Lump*> m_copSpawns;
+    std::vector<QV::Lump*> m_trailerSpawns;
 };
 
 // The application's action-replay control (as the cameras' services hold it), or null.

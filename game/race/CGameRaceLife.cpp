@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 
+#include "engine/content/lump/qv_Lump.h"
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/physics/step/qv_PhysicsStep.h"
@@ -31,15 +32,25 @@
 #include "game/core/settings/ProfileSettings.h"
 #include "game/core/settings/SettingKey.h"
 #include "game/levels/CGameTrack.h"
+#include "game/levels/accessories/CCheckpoint.h"
+#include "game/levels/accessories/SpawnPoint.h"
+#include "game/players/CGamePlayerManager.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
 #include "game/race/CActionReplayControl.h"
 #include "game/race/CDynamicsManager.h"
 #include "game/race/debug/CGameDiagnosticsImp.h"
 #include "game/race/debug/CGameSetupImp.h"
 #include "game/race/debug/CGameTrackImp.h"
 #include "game/race/debug/RaceScriptObjects.h"
+#include "game/core/rules/IGameRulesPlayer.h"
+#include "game/race/rules/CGameRules.h"
+#include "game/rules/events/GameEvent.h"
+#include "game/rules/properties/CGameRulesPlayerState.h"
 #include "game/tuning/CGameParameters.h"
 #include "game/vehicles/crushtest/CrushTestController.h"
 #include "game/vehicles/damage/TrackDamage.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
+#include "game/vehicles/vehicle/shared/IVehicleOwner.h"
 #include "game/vehicles/vehicle/shared/VehicleShared.h"
 
 namespace {
@@ -91,7 +102,6 @@ void WriteUiS32(SettingKey key, std::int32_t value) { GameSetup_WriteS32(key, va
 // left out(game/levels): "trigger-message registry", "object picker", "track accessory controller",
 // "custom-behaviour accessory manager", "level set-up object".
 // left out(game/vehicles): "wrecks gallery" (the game audio's race sounds paused with it).
-// left out(game/players): "player manager".
 // left out(game/hud): "HUD state".
 // left out(game/powerups): "powerup instances manager", "weapons manager", "current powerup instances".
 // left out(game/audio): "crash sounds manager", "scrape sound manager", "accessory collision audio".
@@ -116,7 +126,7 @@ const CGameRace::MemberRow CGameRace::kConstruction[] = {
     {"parameters and detail record", &CGameRace::ReadParameters},
     {"wrecks gallery", nullptr},
     {"crush test", &CGameRace::MakeCrushTest},
-    {"player manager", nullptr},
+    {"player manager", &CGameRace::MakePlayerManager},
     {"dynamics manager", &CGameRace::MakeDynamicsManager},
     {"track", &CGameRace::MakeTrack},
     {"HUD state", nullptr},
@@ -148,7 +158,7 @@ const CGameRace::MemberRow CGameRace::kConstruction[] = {
 
 // The destruction order. An empty row is a member whose library comes later:
 // left out(game/vehicles): "pending vehicle damage items", "wrecks gallery".
-// left out(game/race): "game rules", "set-up buffer".
+// left out(game/race): "set-up buffer".
 // left out(game/network): "checksum recorders".
 // left out(game/rules): "debris manager".
 // left out(game/frontend): "tutorial manager".
@@ -159,7 +169,7 @@ const CGameRace::MemberRow CGameRace::kDestruction[] = {
     {"job group", &CGameRace::WaitForJobs},
     {"step lists' steps", &CGameRace::DestroyStepLists},
     {"pending vehicle damage items", nullptr},
-    {"game rules", nullptr},
+    {"game rules", &CGameRace::DeleteRules},
     {"checksum recorders", nullptr},
     {"wrecks gallery", nullptr},
     {"debris manager", nullptr},
@@ -173,6 +183,7 @@ const CGameRace::MemberRow CGameRace::kDestruction[] = {
     {"session log", &CGameRace::LogDestruction},
     {"level set-up object", nullptr},
     {"Track_Damage", &CGameRace::UnregisterTrackDamage},
+    {"race class registrations", &CGameRace::UnregisterRaceBoundClasses},
     {"lists", &CGameRace::FreeLists},
 };
 
@@ -263,6 +274,8 @@ void CGameRace::MakeCrushTest() {
     ImpactEffectRing_Construct(&m_impactEffectRing);
 }
 
+void CGameRace::MakePlayerManager() { m_playerManager = std::make_unique<CGamePlayerManager>(); }
+
 void CGameRace::MakeDynamicsManager() { m_dynamicsManager = std::make_unique<CDynamicsManager>(); }
 
 void CGameRace::MakeTrack() {
@@ -292,7 +305,8 @@ void CGameRace::AddTransitions() {
 }
 
 void CGameRace::PublishScriptObjects() {
-    // left out(game/players): "PlayerManager"; left out(game/race): "Race", the race command object.
+    // left out(game/race): "Race", the race command object.
+    Race_PublishScriptObject("PlayerManager", m_playerManager.get());
     Race_PublishScriptObject(kQvDynamicsManagerGlobal, m_dynamicsManager.get());
     // left out(ui): the menu system registering the track's accessory controller, the race command object
     // and the audio object "audio" (the menus' object registry is not built).
@@ -320,6 +334,8 @@ void CGameRace::WaitForJobs() {
     // Still-queued jobs run here rather than being dropped halfway through a list.
     m_runner.WaitForJobs();
 }
+
+void CGameRace::DeleteRules() { m_rules.reset(); }
 
 void CGameRace::DeleteScriptHost() {
     // The scripts must not reach the race's objects once they are gone.
@@ -366,9 +382,13 @@ void CGameRace::FreeLists() {
 void CGameRace::HandleMessage(int id) {
     switch (id) {
         case kGameMessageToggleRaceTimer:
-            // left out(game/race): with game rules the timer flag toggles, the rules' timer stops or starts
-            // and the announcement manager shows "UI_IG_ANNOUNCE_TIMER_FROZEN" or "UI_IG_ANNOUNCE_TIMER_STARTED"
-            // (the game rules are not built); without them nothing changes.
+            // Without game rules nothing changes, not even the flag.
+            if (!m_rules) break;
+            m_timerRunning = !m_timerRunning;
+            m_rules->SetTimerActive(m_timerRunning);
+            // left out(game/hud): the announcement manager shows the localised "UI_IG_ANNOUNCE_TIMER_FROZEN"
+            // (timer stopped) or "UI_IG_ANNOUNCE_TIMER_STARTED" with kind 0 to the player manager's first
+            // player.
             break;
         case kGameMessageCarDropA:
         case kGameMessageCarDropB:
@@ -414,7 +434,12 @@ void CGameRace::RestartRace() {
 }
 
 void CGameRace::EnterPostRace() {
-    // left out(game/players): every listed player's vehicle re-applies the player's paint job.
+    // Every listed player's vehicle re-applies the player's paint job.
+    if (m_playerManager) {
+        for (CGamePlayer* player : m_playerManager->GetRacers()) {
+            if (CVehicle* vehicle = player->GetVehicle()) vehicle->ApplySkin(player->GetSetup().paintJob);
+        }
+    }
     // left out(game/audio): the race sounds' group paused outside a network session.
     FeedEvent(RaceEvent_EnterPostRace);
 }
@@ -541,30 +566,51 @@ void CGameRace::NoteBadIndex(const char* list, std::int32_t index) {
 }
 
 // ---- Game rules --------------------------------------------------------------------------------------------
-// left out(game/players): the player manager's second and third lists (no player manager is made).
+// The listed players are the player manager's racers, the third list its cops; each answers with its rules
+// state.
 // left out(game/peds): the pedestrian manager's list and counts.
-// left out(game/levels): the track's checkpoints, the spawn points and the route network.
+// left out(game/race): the route-node spawn placements, with the start grid and the spawning.
+// left out(game/levels): the track's checkpoint-position list (the level keeps none yet).
 
-std::int32_t CGameRace::GetListedPlayerCount() { return 0; }
+std::int32_t CGameRace::GetListedPlayerCount() {
+    return m_playerManager ? static_cast<std::int32_t>(m_playerManager->GetRacers().size()) : 0;
+}
 
 CGameRulesPlayerState* CGameRace::GetListedPlayerProperties(std::int32_t index) {
-    if (index < 0 || index >= GetListedPlayerCount()) NoteBadIndex("listed player", index);
-    return nullptr;
+    if (index < 0 || index >= GetListedPlayerCount()) {
+        NoteBadIndex("listed player", index);
+        return nullptr;
+    }
+    return &m_playerManager->GetRacers()[static_cast<std::size_t>(index)]->GetRulesPlayerState();
 }
 
 CPed* CGameRace::GetPed(std::int32_t /*index*/) { return nullptr; }
 
-void CGameRace::OnPropertyChanged(std::int32_t /*ignored*/, const std::uint32_t* /*key*/) {
-    // left out(game/race): the game rules are told that a repair fixed the property.
+void CGameRace::OnPropertyChanged(std::int32_t /*ignored*/, const std::uint32_t* key) {
+    if (m_rules && key) m_rules->DesyncPropertyFixed(*key);
 }
 
-std::int32_t CGameRace::GetCheckpointCount() { return 0; }
+CCheckpoint* CGameRace::FindCheckpoint(std::int32_t index) const {
+    if (!m_track || index < 0) return nullptr;
+    const auto& checkpoints = m_track->GetCheckpoints();
+    return index < static_cast<std::int32_t>(checkpoints.size()) ? checkpoints[static_cast<std::size_t>(index)].get()
+                                                                  : nullptr;
+}
+
+std::int32_t CGameRace::GetCheckpointCount() {
+    return m_track ? static_cast<std::int32_t>(m_track->GetCheckpoints().size()) : 0;
+}
 
 qvM34 CGameRace::GetCheckpointPosition(std::int32_t index) {
-    qvM34 identity;
-    qv_M34_SetIdentity(&identity);
-    if (index < 0 || index >= GetCheckpointCount()) NoteBadIndex("checkpoint", index);
-    return identity;
+    qvM34 matrix;
+    qv_M34_SetIdentity(&matrix);
+    const CCheckpoint* checkpoint = FindCheckpoint(index);
+    if (!checkpoint) {
+        NoteBadIndex("checkpoint", index);
+    } else if (checkpoint->BaseLump) {
+        checkpoint->BaseLump->GetWorldMatrix(&matrix);
+    }
+    return matrix;
 }
 
 std::int32_t CGameRace::GetPedCount() { return 0; }
@@ -578,9 +624,9 @@ void CGameRace::EndRace() {
     if (IGameApplication* application = IGameApplication::GetInstance()) application->SessionLog("EndRace", true, false);
 }
 
-std::int32_t CGameRace::GetSpawnPointCount() { return 0; }
+std::int32_t CGameRace::GetSpawnPointCount() { return SpawnPoint_GetCount(); }
 
-const qvM34* CGameRace::GetSpawnPoint(std::int32_t /*index*/) { return nullptr; }
+const qvM34* CGameRace::GetSpawnPoint(std::int32_t index) { return SpawnPoint_Get(index); }
 
 qvM34 CGameRace::GetGridSlotMatrix(std::int32_t /*slot*/) {
     // left out(game/race): the start grid's slot matrix.
@@ -589,12 +635,17 @@ qvM34 CGameRace::GetGridSlotMatrix(std::int32_t /*slot*/) {
     return identity;
 }
 
-void CGameRace::SetCheckpointActive(std::int32_t /*index*/, bool /*active*/) {
-    // left out(game/audio): the "checkpoint_rush_new_target" sound while racing live; left out(game/levels):
-    // the checkpoint's display state.
+void CGameRace::SetCheckpointActive(std::int32_t index, bool active) {
+    // left out(game/audio): the "checkpoint_rush_new_target" sound while racing live (replay mode 0, the race
+    // in progress and started).
+    if (CCheckpoint* checkpoint = FindCheckpoint(index)) {
+        Checkpoint_SetDisplayState(*checkpoint, active ? kCheckpointShown : kCheckpointDeactivated);
+    }
 }
 
-void CGameRace::SetCheckpointHidden(std::int32_t /*index*/, bool /*hidden*/) {}
+void CGameRace::SetCheckpointHidden(std::int32_t index, bool hidden) {
+    if (CCheckpoint* checkpoint = FindCheckpoint(index)) Checkpoint_SetHidden(*checkpoint, hidden);
+}
 
 CPed* CGameRace::GetRandomLivePed() { return nullptr; }
 
@@ -604,11 +655,16 @@ bool CGameRace::DoesCameraVetoReplay() {
     return false;
 }
 
-std::int32_t CGameRace::GetThirdListCount() { return 0; }
+std::int32_t CGameRace::GetThirdListCount() {
+    return m_playerManager ? static_cast<std::int32_t>(m_playerManager->GetCops().size()) : 0;
+}
 
 CGameRulesPlayerState* CGameRace::GetThirdListProperties(std::int32_t index) {
-    if (index < 0 || index >= GetThirdListCount()) NoteBadIndex("cop player", index);
-    return nullptr;
+    if (index < 0 || index >= GetThirdListCount()) {
+        NoteBadIndex("cop player", index);
+        return nullptr;
+    }
+    return &m_playerManager->GetCops()[static_cast<std::size_t>(index)]->GetRulesPlayerState();
 }
 
 void CGameRace::PostTimeBonus(std::int32_t value) { WriteUiS32(SettingKeys::time_bonus(), value); }
@@ -619,9 +675,19 @@ void CGameRace::PostEventTargetPeds(std::int32_t value) { WriteUiS32(SettingKeys
 void CGameRace::PostEventCheckpoints(std::int32_t value) { WriteUiS32(SettingKeys::event_checkpoints(), value); }
 void CGameRace::PostEventFoxTime(std::int32_t value) { WriteUiS32(SettingKeys::event_fox_time(), value); }
 
-void CGameRace::HideAllCheckpoints() {}
-void CGameRace::SetCheckpointEventsEnabled(std::int32_t /*index*/, bool /*enabled*/) {}
-void CGameRace::DisableAllCheckpointEvents() {}
+void CGameRace::HideAllCheckpoints() {
+    if (!m_track) return;
+    for (const auto& checkpoint : m_track->GetCheckpoints()) Checkpoint_SetDisplayState(*checkpoint, kCheckpointDeactivated);
+}
+
+void CGameRace::SetCheckpointEventsEnabled(std::int32_t index, bool enabled) {
+    if (CCheckpoint* checkpoint = FindCheckpoint(index)) Checkpoint_SetEnabled(*checkpoint, enabled);
+}
+
+void CGameRace::DisableAllCheckpointEvents() {
+    if (!m_track) return;
+    for (const auto& checkpoint : m_track->GetCheckpoints()) Checkpoint_SetEnabled(*checkpoint, false);
+}
 
 bool CGameRace::FindRouteSpawnMatrixFlat(const qvV3& /*position*/, qvM34* /*out*/) { return false; }
 bool CGameRace::FindRouteSpawnMatrixAny(const qvV3& /*position*/, qvM34* /*out*/) { return false; }
@@ -669,7 +735,10 @@ bool CGameRace::SetPeerFlag() {
 
 bool CGameRace::TriggerDesyncRecovery() { return false; }
 
-void CGameRace::MarkRulesForResend() { m_rulesResendMark = true; }
+void CGameRace::MarkRulesForResend() {
+    m_rulesResendMark = true;
+    if (m_rules) m_rules->MarkForResend();
+}
 
 void CGameRace::DetachNetworkPlayer(const void* /*networkPlayer*/) {}
 
@@ -686,11 +755,50 @@ void CGameRace::AbortRace(std::int32_t reason) {
 
 // ---- Vehicles' race ----------------------------------------------------------------------------------------
 
-void CGameRace::QueueTrailer(CVehicle* /*vehicle*/, const char* /*name*/, const char* /*folder*/) {
-    // left out(game/players): the player manager's trailer queue (the race holds no player manager yet).
+void CGameRace::QueueTrailer(CVehicle* vehicle, const char* name, const char* /*folder*/) {
+    if (m_playerManager) m_playerManager->QueueTrailer(name, vehicle);
 }
 
-CVehicle* CGameRace::GetVehicle(int /*index*/) const { return nullptr; }
+int CGameRace::GetVehicleCount() const {
+    return m_playerManager ? static_cast<int>(m_playerManager->GetAllPlayers().size()) : 0;
+}
+
+CVehicle* CGameRace::GetVehicle(int index) const {
+    if (!m_playerManager || index < 0 || index >= GetVehicleCount()) return nullptr;
+    return m_playerManager->GetAllPlayers()[static_cast<std::size_t>(index)]->GetVehicle();
+}
+
+CGamePlayer* CGameRace::GetFirstPlayer() const {
+    return m_playerManager && !m_playerManager->GetAllPlayers().empty() ? m_playerManager->GetAllPlayers().front() : nullptr;
+}
+
+bool CGameRace::HasGameEvents() const { return m_rules != nullptr; }
+
+namespace {
+
+// The rules' state of a vehicle's player, or null (no vehicle, no owner, or an owner without one).
+CGameRulesPlayerState* RulesStateOf(CVehicle* vehicle) {
+    IVehicleOwner* owner = vehicle ? vehicle->GetOwner() : nullptr;
+    return owner ? owner->GetRulesState() : nullptr;
+}
+
+}  // namespace
+
+void CGameRace::PushGameEvent(int type, CVehicle* first, CVehicle* second) {
+    GameEvent* event = m_rules ? GameEvents_Push(type) : nullptr;
+    if (!event) return;
+    event->player = RulesStateOf(first);
+    if (first && event->player) first->NoteInteraction();
+    event->SetSecondPlayer(RulesStateOf(second));
+}
+
+void CGameRace::PushPlayerGameEvent(int type, IVehicleOwner* player) {
+    GameEvent* event = m_rules ? GameEvents_Push(type) : nullptr;
+    if (!event || !player) return;
+    event->player = player->GetRulesState();
+    if (IGameRulesPlayer* rulesPlayer = event->player ? event->player->GetPlayer() : nullptr)
+        rulesPlayer->NoteVehicleInteraction();
+}
 
 CActionReplayControl* Race_GetReplayControl() {
     return dynamic_cast<CActionReplayControl*>(qv_Cameras_GetServices().actionReplay);

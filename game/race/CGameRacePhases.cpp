@@ -16,6 +16,8 @@
 #include "game/core/IMessageHandler.h"
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/core/settings/SettingKey.h"
+#include "game/players/CGamePlayer.h"
+#include "game/players/CGamePlayerManager.h"
 #include "game/levels/CGameTrack.h"
 #include "game/levels/accessories/AccessoryAudio.h"
 #include "game/race/CActionReplayControl.h"
@@ -201,7 +203,8 @@ void CGameRace::OnStateEntered(std::uint16_t state) {
         case RaceState_Win:
             if (replay && replay->IsActive()) replay->ForceLeave();
             // left out(game/audio): the game audio leaves its replay mode and mutes the race sounds.
-            // left out(game/players): the first player shows its win screen.
+            // The first player shows its win screen.
+            if (CGamePlayer* first = GetFirstPlayer()) first->CelebrateWin();
             break;
         case RaceState_NetworkError:
         case RaceState_NetworkErrorHostIsAlone:
@@ -320,15 +323,17 @@ void CGameRace::RunPhaseLogicFirstPart(std::uint16_t state) {
                 // A halted replay short of the live end plays on to it.
                 replay->Resume();
             }
-            // left out(game/peds, game/hud, game/players): as in the replay: the ped manager, the announcement
-            // manager and the player manager update; and the track's pass.
+            // left out(game/peds, game/hud): as in the replay: the ped manager and the announcement manager
+            // update; the track's pass and the player manager's.
             if (m_track) m_track->Update();
+            UpdatePlayerManager();
             break;
         }
         case RaceState_InActionReplay:
-            // left out(game/peds, game/hud, game/players): the ped manager updates, the announcement manager
-            // updates and resets, the player manager updates; between them the track's pass.
+            // left out(game/peds, game/hud): the ped manager updates, the announcement manager updates and
+            // resets; between them the track's pass; then the player manager updates.
             if (m_track) m_track->Update();
+            UpdatePlayerManager();
             break;
         case RaceState_PausedActionReplay:
             // left out(game/cameras): every grip's current camera gets its frozen flag set (the grips' cameras
@@ -348,12 +353,21 @@ void CGameRace::RunPhaseLogicFirstPart(std::uint16_t state) {
     }
 }
 
+void CGameRace::UpdatePlayerManager() {
+    // The posted commands, the vehicles, the toggles, then every player.
+    if (!m_playerManager) return;
+    m_playerManager->ProcessCommands();
+    m_playerManager->UpdateVehicles();
+    m_playerManager->UpdateToggles();
+    m_playerManager->UpdatePlayers();
+}
+
 void CGameRace::RunInProgressLogic() {
     // left out(game/peds): the ped manager updates.
     // left out(game/race): the main-HUD request served (the race's HUD operations are not built).
     // left out(game/vehicles): the crush test's per-frame update (its input step is the pre-simulation
     // step's; the controller has no update of its own yet).
-    // left out(game/players): the player manager updates.
+    UpdatePlayerManager();
     // The accessories' collision audio and the track's pass (its zones' listeners).
     AccessoryAudio_Update();
     if (m_track) m_track->Update();

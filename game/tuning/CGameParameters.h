@@ -32,6 +32,7 @@ public:
     using QvGameParamType_S32 = qvS32;
     using QvGameParamType_U32 = qvU32;
     using QvGameParamType_V3 = qvV3;
+    using QvGameParamType_WIDE_TEXT = std::u16string;
     using QvGameParamType_KEPT_TEXT = std::string;
 
 #define QV_GAME_PARAMETER(Kind, Name, ...) QvGameParamType_##Kind Name{};

@@ -4,11 +4,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/scripting/stack/qv_LuaNumber.h"
 #include "engine/scripting/stack/qv_LuaStack.h"
 #include "engine/scripting/stack/qv_LuaTable.h"
+#include "engine/system/diag/qv_Log.h"
 #include "engine/system/hash/qv_XXHash.h"
 #include "engine/system/text/qv_UTF8.h"
 
@@ -63,7 +65,7 @@ bool CDataObject::NameOrder::operator()(std::string_view a, const std::unique_pt
 CDataObject::CDataObject() = default;
 CDataObject::CDataObject(bool value) : m_type(kBool), m_flag(value) {}
 CDataObject::CDataObject(int value) : m_type(kInt), m_integer(value) {}
-CDataObject::CDataObject(double value) : m_type(kDouble), m_number(value) {}
+CDataObject::CDataObject(double value) : m_type(kDouble) { SetDouble(value); }
 CDataObject::CDataObject(const char* text) : m_type(kString), m_text(text ? text : "") {}
 CDataObject::CDataObject(const std::string& text) : m_type(kString), m_text(text) {}
 CDataObject::CDataObject(const std::u16string& text) : m_type(kString), m_text(qv_WStringToUTF8(text)) {}
@@ -168,11 +170,15 @@ CDataObject* CDataObject::WalkStep(std::string_view segment, bool create) {
         while (end < segment.size() && segment[end] >= '0' && segment[end] <= '9') ++end;
         return ElementStep(segment.substr(1, end - 1), segment, create);
     }
-    const auto found = m_named.find(segment);
+    return FindNamed(segment, create);
+}
+
+CDataObject* CDataObject::FindNamed(std::string_view name, bool create) {
+    const auto found = m_named.find(name);
     if (found != m_named.end()) return found->get();
     if (!create) return nullptr;
     auto made = std::make_unique<CDataObject>();
-    made->m_name.assign(segment);
+    made->m_name.assign(name);
     made->m_parent = this;
     CDataObject* child = made.get();
     m_named.insert(std::move(made));
@@ -279,9 +285,16 @@ void CDataObject::SetInt(int value) {
     m_integer = value;
     m_type = kInt;
 }
-void CDataObject::SetDouble(double value) {
+bool CDataObject::SetDouble(double value) {
+    if (!std::isfinite(value)) {
+        // The tree is saved as Lua text, where no literal reads back as an infinity or a NaN ("inf" is a
+        // name, and a NaN never equals itself): such a value would lose the save it sits in.
+        qv_Log("ERROR: CDataObject: '%s' refused a value that is not a finite number", m_name.c_str());
+        return false;
+    }
     m_number = value;
     m_type = kDouble;
+    return true;
 }
 
 bool CDataObject::GetVector3(const char* path, qvV3* out) {
@@ -389,37 +402,85 @@ void CDataObject::CopyInto(CDataObject& destination, const std::string& prefix) 
     }
 }
 
+void CDataObject::MergeFrom(const CDataObject& source) {
+    struct Step {
+        const CDataObject* from;
+        CDataObject* to;
+    };
+    // A list of its own instead of a frame a level: a tree may be deeper than the machine stack allows.
+    std::vector<Step> pending{{&source, this}};
+    const auto merge_child = [&pending](const CDataObject& child, CDataObject* target) {
+        if (!target) return;
+        if (child.m_type == kTable) {
+            pending.push_back({&child, target});
+        } else if (target->m_type == kTable && (!target->m_named.empty() || !target->m_listed.empty())) {
+            qv_Log("ERROR: CDataObject: a value for '%s' would replace a table: the table is kept", target->m_name.c_str());
+        } else {
+            target->SetValueFrom(child);
+        }
+    };
+    while (!pending.empty()) {
+        const Step step = pending.back();
+        pending.pop_back();
+        if (step.from == step.to) continue;
+        step.to->MakeTable();
+        for (const auto& child : step.from->m_named) merge_child(*child, step.to->FindNamed(child->m_name, true));
+        for (std::size_t i = 0; i < step.from->m_listed.size(); ++i) {
+            if (step.from->m_listed[i]) merge_child(*step.from->m_listed[i], step.to->GetOrCreateChildByIndex(static_cast<std::uint32_t>(i)));
+        }
+    }
+}
+
 // ---- Lua --------------------------------------------------------------------------------------------------
 
 namespace {
 
 class QvDataFromLua {
 public:
-    explicit QvDataFromLua(lua_State* L) : m_l(L) {}
+    // max_depth: the most tables one read nests (the outer one counts 1); strict: a deeper table or a
+    // cycle refuses the whole read instead of being left out.
+    QvDataFromLua(lua_State* L, int max_depth, bool strict) : m_l(L), m_maxDepth(max_depth), m_strict(strict) {}
 
     // Reads the table at index into node; false when nothing was written.
     bool Read(CDataObject& node, int index) {
+        if (!m_refusal.empty()) return false;
         const void* table = lua_topointer(m_l, index);
-        if (static_cast<int>(m_path.size()) >= kQvDataMaxLuaDepth ||
-            std::find(m_path.begin(), m_path.end(), table) != m_path.end()) {
+        if (static_cast<int>(m_path.size()) >= m_maxDepth) {
+            if (m_strict) m_refusal = "its tables nest deeper than " + std::to_string(m_maxDepth);
+            return false;
+        }
+        if (std::find(m_path.begin(), m_path.end(), table) != m_path.end()) {
+            if (m_strict) m_refusal = "a table holds itself";
             return false;
         }
         m_path.push_back(table);
         bool wrote = false;
+        // The named children this table's keys have given values so far: a later key that finds one of
+        // them differs from its key only in letter case (lookups ignore case), and replaces its value.
+        std::unordered_set<const CDataObject*> named;
         lua_pushnil(m_l);
-        while (lua_next(m_l, index)) {
-            wrote |= ReadEntry(node, lua_gettop(m_l) - 1, lua_gettop(m_l));
+        while (m_refusal.empty() && lua_next(m_l, index)) {
+            wrote |= ReadEntry(node, lua_gettop(m_l) - 1, lua_gettop(m_l), named);
             lua_pop(m_l, 1);
         }
+        if (!m_refusal.empty()) lua_settop(m_l, index);  // the walk stopped with its key on the stack
         m_path.pop_back();
         return wrote;
     }
 
+    // Why a strict read was refused; empty when it was not.
+    const std::string& GetRefusal() const { return m_refusal; }
+
 private:
-    bool ReadEntry(CDataObject& node, int key, int value) {
+    bool ReadEntry(CDataObject& node, int key, int value, std::unordered_set<const CDataObject*>& named) {
         const int value_kind = lua_type(m_l, value);
         if (value_kind != LUA_TBOOLEAN && value_kind != LUA_TNUMBER && value_kind != LUA_TSTRING &&
             value_kind != LUA_TTABLE) {
+            return false;
+        }
+        // The tree holds finite numbers only (1/0 and 0/0 evaluate to values no saved text can give back).
+        if (value_kind == LUA_TNUMBER && !std::isfinite(lua_tonumber(m_l, value))) {
+            qv_Log("ERROR: CDataObject: a value under '%s' that is not a finite number was left out", node.GetName().c_str());
             return false;
         }
         std::string segment;
@@ -428,8 +489,8 @@ private:
             const char* name = lua_tolstring(m_l, key, &length);
             segment.assign(name, length);
             if (segment == "_G" || segment == "_M" || segment == "_NAME" || segment == "_PACKAGE") return false;
-            // A name holding "." or starting with "[" would read as a path: such keys are kept whole by
-            // walking one step, never by parsing.
+            // A name holding "." or starting with "[" would read as a path: such keys are kept whole (a
+            // named step, never a parse).
         } else if (lua_type(m_l, key) == LUA_TNUMBER) {
             const double n = lua_tonumber(m_l, key);
             if (!(n >= 0 && n <= CDataObject::kMaxElement) || n != std::floor(n)) return false;
@@ -437,9 +498,16 @@ private:
         } else {
             return false;
         }
-        const bool existed = node.WalkStep(segment, false) != nullptr;
-        CDataObject* child = node.WalkStep(segment, true);
+        const bool text_key = lua_type(m_l, key) == LUA_TSTRING;
+        CDataObject* const found = text_key ? node.FindNamed(segment, false) : node.WalkStep(segment, false);
+        const bool existed = found != nullptr;
+        if (found && text_key && named.count(found) != 0 && found->GetName() != segment) {
+            qv_Log("ERROR: CDataObject: the keys '%s' and '%s' under '%s' differ only in letter case: one value replaces the other",
+                   found->GetName().c_str(), segment.c_str(), node.GetName().c_str());
+        }
+        CDataObject* child = text_key ? node.FindNamed(segment, true) : node.WalkStep(segment, true);
         if (!child) return false;
+        if (text_key) named.insert(child);
         switch (value_kind) {
         case LUA_TBOOLEAN:
             child->SetBool(lua_toboolean(m_l, value) != 0);
@@ -461,12 +529,18 @@ private:
         }
         default:
             if (Read(*child, value)) return true;
-            if (!existed) child->Detach();  // an empty table makes no node
+            if (!existed) {  // an empty table makes no node
+                named.erase(child);
+                child->Detach();
+            }
             return false;
         }
     }
 
     lua_State* m_l;
+    int m_maxDepth;
+    bool m_strict;
+    std::string m_refusal;
     std::vector<const void*> m_path;
 };
 
@@ -485,8 +559,25 @@ void qvDataPushValue(lua_State* L, const CDataObject& node) {
 
 void CDataObject::FromLuaTop(lua_State* L) {
     if (lua_gettop(L) == 0 || !lua_istable(L, -1)) return;
-    QvDataFromLua reader(L);
+    QvDataFromLua reader(L, kQvDataMaxLuaDepth, false);
     reader.Read(*this, lua_gettop(L));
+}
+
+bool CDataObject::FromLuaTopLimited(lua_State* L, int max_depth, std::string* refusal) {
+    if (lua_gettop(L) == 0 || !lua_istable(L, -1)) {
+        if (refusal) *refusal = "it is not a table";
+        return false;
+    }
+    CDataObject read;
+    QvDataFromLua reader(L, max_depth < 1 ? 1 : max_depth, true);
+    reader.Read(read, lua_gettop(L));
+    if (!reader.GetRefusal().empty()) {
+        if (refusal) *refusal = reader.GetRefusal();
+        return false;
+    }
+    MergeFrom(read);
+    if (refusal) refusal->clear();
+    return true;
 }
 
 void CDataObject::FromLuaTable(const CLuaTable& table) {

@@ -41,6 +41,7 @@ public:
     CDataObject();
     explicit CDataObject(bool value);
     explicit CDataObject(int value);
+    // A value that is not finite makes a double node of 0 (logged): the tree never holds one.
     explicit CDataObject(double value);
     explicit CDataObject(const char* text);
     explicit CDataObject(const std::string& text);
@@ -64,6 +65,9 @@ public:
     CDataObject* GetOrCreateChildByIndex(std::uint32_t n);
     // One step of a walk: the segment as a name or an element ("[n]").
     CDataObject* WalkStep(std::string_view segment, bool create);
+    // The named child of exactly this name, never read as a path or an element (a name may hold "." or
+    // start with "["); with create a missing one is made (an empty table) and this node becomes a table.
+    CDataObject* FindNamed(std::string_view name, bool create);
     // Takes the node (which must have no parent) as a named child; a node of the same name (in any case)
     // is replaced.
     void AddChild(std::unique_ptr<CDataObject> node);
@@ -84,7 +88,8 @@ public:
     void SetString(const std::string& text);
     void SetBool(bool value);
     void SetInt(int value);
-    void SetDouble(double value);
+    // An infinity or a NaN is refused (logged; the node keeps its type and value): false.
+    bool SetDouble(double value);
     // Elements 1, 2 and 3 of the node at the path (made when missing) as x, y, z; always true.
     bool GetVector3(const char* path, qvV3* out);
 
@@ -112,13 +117,24 @@ public:
     // Gives the node at prefix.<child> of the destination (made when missing) every child's value.
     void CopyInto(CDataObject& destination, const std::string& prefix) const;
     void CopyIntoRoot(CDataObject& destination) const { CopyInto(destination, std::string()); }
+    // Stores every child of source at the same place under this node, named children by their exact
+    // names (a name holding "." is one step, unlike CopyInto's paths), then the listed ones; missing
+    // nodes are made, values copied, tables merged child by child, what source does not hold kept. A
+    // value never replaces a table that has children (objects over the tree may point into it): that is
+    // logged and the table kept.
+    void MergeFrom(const CDataObject& source);
 
     // ---- Lua and hashing ------------------------------------------------------------------------------
     // Adds the contents of the Lua table on the top of L (not removed) under this node: string keys by
     // name (the module bookkeeping keys "_G", "_M", "_NAME" and "_PACKAGE" skipped), number keys as
     // elements; booleans, numbers (int when integral and within 32 bits, else double), strings and
-    // non-empty tables; other values are skipped.
+    // non-empty tables; other values, and numbers that are not finite, are skipped (the latter logged).
+    // Two keys of one table that differ only in letter case reach one node: logged.
     void FromLuaTop(lua_State* L);
+    // The same, all or nothing, for tables that must arrive whole (a profile's text, a script's table
+    // stored in a profile): a table that nests more than max_depth tables (the outer one counts 1) or
+    // that holds itself is refused with its reason in *refusal, and this node is left untouched.
+    bool FromLuaTopLimited(lua_State* L, int max_depth, std::string* refusal);
     void FromLuaTable(const CLuaTable& table);
     // Pushes a new Lua table made of this table node (named children as fields, elements from 1 on,
     // a null element as false); nil for a node that is not a table.
@@ -132,7 +148,8 @@ public:
     // each on a line of its own as "name = value", then the listed ones in order on one line without keys
     // (a missing element leaves no gap); ", " between items, two blanks of indent a level, a line end
     // after the last item of a level. Strings and names that are no Lua identifiers are written as Lua
-    // literals that read back as the same bytes, so saved text always loads as data.
+    // literals that read back as the same bytes, so saved text always loads as data; doubles as the
+    // shortest text that reads back as the same number.
     std::string ToString() const;
     // The typed form of the children: a key ("[name]", or the element's own "[n]"), then "[B][1]" /
     // "[B][0]", "[I][<decimal>]", "[D][<number>]", "[S:<length>][<characters>]" or "{" its children "}".

@@ -8,8 +8,17 @@
 //   - precompiled chunks are refused (bytecode can break the virtual machine's invariants);
 //   - a chunk may execute at most kQvLuaDataInstructionLimit instructions; past that every further
 //     instruction raises, so a runaway loop (even one inside pcall) ends as a failed chunk instead of
-//     hanging the caller.
+//     hanging the caller;
+//   - while a chunk runs, the state may hold at most kQvLuaDataMemoryLimit bytes; an allocation past
+//     that fails as Lua's "not enough memory", so a chunk that builds text or tables without end fails
+//     instead of taking the machine's memory. The reads after the run are not limited (they only walk
+//     what the chunk left).
 // After a successful run the caller reads the globals it wants as data trees or numbers.
+//
+// A file that is only ever written by the game itself as a table constructor (a saved profile, which may
+// also arrive from another machine's cloud copy) needs no library at all: made with kNoLibraries, the
+// state opens none, so its text can call nothing (not even print, pcall or string.rep) and can only build
+// values, within the same instruction and memory limits.
 //
 // Threads: one state per object; the object belongs to the thread that made it.
 #pragma once
@@ -25,10 +34,16 @@ class CDataObject;
 
 // Instructions a data chunk may execute. A real tuning or configuration file needs a few thousand.
 inline constexpr int kQvLuaDataInstructionLimit = 10000000;
+// Bytes a data state may hold while its chunk runs; the largest saved profile or configuration holds a
+// few hundred kilobytes.
+inline constexpr std::size_t kQvLuaDataMemoryLimit = std::size_t{64} << 20;
 
 class CLuaDataState {
 public:
-    CLuaDataState();
+    // What the state opens: base, table, string and math without their loaders, or nothing.
+    enum Libraries { kDataLibraries, kNoLibraries };
+
+    explicit CLuaDataState(Libraries libraries = kDataLibraries);
     ~CLuaDataState();
     CLuaDataState(const CLuaDataState&) = delete;
     CLuaDataState& operator=(const CLuaDataState&) = delete;
@@ -53,8 +68,15 @@ public:
     lua_State* GetState() const { return m_state; }
 
 private:
+    // The bytes the state holds, and whether the limit applies now (only while a chunk runs).
+    struct Budget {
+        std::size_t used = 0;
+        bool limited = false;
+    };
     static void CountHook(lua_State* L, lua_Debug* record);
+    static void* Allocate(void* budget, void* block, std::size_t old_size, std::size_t new_size);
 
+    Budget m_budget;
     lua_State* m_state = nullptr;
 };
 

@@ -17,6 +17,7 @@
 
 class CGameCameraGrip;
 class CVehicle;
+struct RaceBalancingValues;
 class IParameterChangeRecorder;
 namespace QV {
 class Lump;
@@ -72,6 +73,8 @@ public:
     // The camera grip of a viewport (null outside the list) and the number of grips.
     virtual CGameCameraGrip* GetCameraGrip(int index) const = 0;
     virtual int GetViewCount() const = 0;
+    // The damage, repair, AI and TRIAD values the race cached from the game balancing for this run.
+    virtual const RaceBalancingValues& GetBalancingValues() const = 0;
 
     // ---- Scene edits deferred to the end of the race frame ----
     // The lump's attached object is released (attached null).

@@ -31,7 +31,9 @@ public:
     virtual void HudMessageLocalised(const char16_t* text, std::int32_t value) = 0;
     virtual void HudMessage(const char* textId, std::int32_t value) = 0;
     virtual void HudAwardTime(float seconds) = 0;
-    virtual void AwardCredits(std::int32_t credits) = 0;
+    // The credits awarded (the player's account may round or refuse them). It is the same operation as the
+    // vehicle owner's AwardCredits, which the game player implements once for both.
+    virtual std::int32_t AwardCredits(std::int32_t credits) = 0;
     // Places the vehicle at the matrix raised by heightOffset (where the race chooses without one); restart
     // also restarts it.
     virtual void Respawn(const qvM34* matrix, float heightOffset, bool restart) = 0;

@@ -41,6 +41,7 @@ public:
     void SessionLog(const char* text, bool, bool) override { lines.push_back(text ? text : ""); }
     CConfig* GetConfig() override { return m_config; }
     bool IsBenchmarking() const override { return benchmarking; }
+    bool GetForceUpgradePowerups() const override { return forceUpgradePowerups; }
     bool SaveSettings() override {
         ++saves;
         return false;
@@ -49,6 +50,7 @@ public:
     CZorvProperties* GetSettings() override { return settings; }
     CGameUI* GetGameUI() override { return gameUI; }
     VersionDisplay* GetVersionDisplay() override { return versionDisplay; }
+    PlayerProfile::CManager* GetProfileManager() override { return profileManager; }
     bool GetLocalProfile(int player, LocalProfileTrees* out) override {
         if (player < 0 || player > 1 || !profiles[player].options) return false;
         *out = profiles[player];
@@ -59,10 +61,12 @@ public:
     CZorvProperties* settings = nullptr;
     CGameUI* gameUI = nullptr;
     VersionDisplay* versionDisplay = nullptr;
+    PlayerProfile::CManager* profileManager = nullptr;
     LocalProfileTrees profiles[2];
     int saves = 0;
     std::vector<int> posted;
     bool benchmarking = false;
+    bool forceUpgradePowerups = false;
 
 private:
     CConfig* m_config;

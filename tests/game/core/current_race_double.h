@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "game/core/race/ICurrentRace.h"
+#include "game/core/race/RaceBalancingValues.h"
 
 namespace core_test {
 
@@ -37,6 +38,7 @@ public:
     CVehicle* FindVehicleByNetworkId(std::int32_t) const override { return nullptr; }
     CGameCameraGrip* GetCameraGrip(int) const override { return nullptr; }
     int GetViewCount() const override { return 0; }
+    const RaceBalancingValues& GetBalancingValues() const override { return balancing; }
     void DeferSetLumpObject(QV::Lump*) override {}
     void DeferBindSkinnedMesh(QV::SkinnedModel*, QV::Model*) override {}
     void DeferReparent(QV::Lump*, QV::Lump*) override {}
@@ -47,6 +49,7 @@ public:
 
     int phase;
     bool session;
+    RaceBalancingValues balancing;
 };
 
 }  // namespace core_test

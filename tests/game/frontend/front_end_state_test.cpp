@@ -1,6 +1,7 @@
 // The front-end game state and its Lua object "setup": the game-rules list, leaving the front end and the
 // player slots it builds, the display settings of message 11, the menu-texture preload, and the methods
 // the menu scripts call.
+#include "game/profile/CCarRecord.h"
 #include "game/core/core_test_support.h"
 #include "engine/content/front/qv_Content.h"
 #include "engine/files/files_test_support.h"
@@ -134,9 +135,8 @@ TEST_F(FrontEnd, LeavingTheFrontEndPostsItsMessageOnce) {
 
 TEST_F(FrontEnd, ThePlayerSlotsHoldTheLocalPlayerWhereConfiguredAndTheOpponentsAround) {
     ProfileSlot_SetCar(slot, "Ratmobile");
-    PlayerProfile_GetSection(slot, "Ratmobile", true);
-    ProfileSetting_SetText(*PlayerProfile_GetSection(slot, "Ratmobile", false), "paint_job", "rust");
-    ProfileSetting_SetText(*PlayerProfile_GetSection(slot, "Ratmobile", false), "wheel", "spoked");
+    ProfileSetting_SetText(PlayerProfile_CarRecord(slot, "Ratmobile"), "paint_job", "rust");
+    ProfileSetting_SetText(*PlayerProfile_FindCarRecord(slot, "Ratmobile"), "wheel", "spoked");
     ProfileSetting_SetText(slot, "Driver", "Gus");
     setup.opponents = {{"HEARSE", "black"}, {"TANK", "green"}};
 

@@ -1,5 +1,6 @@
 // The race's debug objects in the game's script context: published by the once list, unsupported once
 // the race is set up, cleared by the clean-up; their methods; a null object published as nil.
+#include "game/players/CGamePlayerManager.h"
 #include "game/race/CGameRace.h"
 #include "game/race/debug/CGameDiagnosticsImp.h"
 #include "game/race/debug/CGameSetupImp.h"
@@ -99,9 +100,17 @@ TEST_F(RaceDebugObjects, TheRacePublishesItsObjectsWhichAnswerUnsupportedOnceSet
                   (Strings{"Data_Core\\Setup", "5", "1024"}));
         // The objects are the race's: scripts make none.
         EXPECT_EQ(One("return SetupImp"), "nil");
+        // The race's players too: the trailers the vehicles ask for are queued with its manager.
+        EXPECT_EQ(Run("return PlayerManager:TestForCondition('GLUED')"), Strings{"false"});
+        IVehicleRace& face = race;
+        face.QueueTrailer(nullptr, "flatbed", "[Vehicles]\\Trailers\\flatbed");
+        ASSERT_EQ(race.GetPlayerManager()->GetPassiveRequests().size(), 1u);
+        EXPECT_EQ(race.GetPlayerManager()->GetPassiveRequests()[0].name, "flatbed");
+        EXPECT_EQ(face.GetVehicleCount(), 0) << "no players before the players' step";
         Run("kept = setup");
         race.CleanupOnce();
-        EXPECT_EQ(Run("return track, setup, diagnostics"), (Strings{"nil", "nil", "nil"}));
+        EXPECT_EQ(race.GetPlayerManager(), nullptr);
+        EXPECT_EQ(Run("return track, setup, diagnostics, PlayerManager"), (Strings{"nil", "nil", "nil", "nil"}));
     }
     // A reference a script kept reports the object gone with the race.
     const std::string after = One("return kept:querySupport()");

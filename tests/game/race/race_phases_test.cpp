@@ -15,6 +15,7 @@
 #include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "engine/ui/qv_ZorvProperty.h"
+#include "game/players/CGamePlayerManager.h"
 #include "game/core/CConfig.h"
 #include "game/core/CGameUI.h"
 #include "game/core/core_test_support.h"
@@ -147,6 +148,11 @@ TEST_F(RacePhases, AMinimalRaceRunsThroughBothSetUpsToRacingWithTheEveryTimeCoun
     EXPECT_FALSE(application.loading.back());
     EXPECT_FALSE(race.IsSettingUp());
     EXPECT_FALSE(race.IsPaused());
+    // Racing, each game update runs the commands posted to the player manager.
+    ASSERT_NE(race.GetPlayerManager(), nullptr);
+    race.GetPlayerManager()->PostCommand({std::string(), -1, PlayerCommand::kBash});
+    race.RunPhaseLogic();
+    EXPECT_TRUE(race.GetPlayerManager()->GetCommands().empty());
 }
 
 TEST_F(RacePhases, OutsideASessionTheSyncStartsHalfASecondAheadAndTheGameClockIsSetToIt) {
