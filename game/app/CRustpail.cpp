@@ -16,6 +16,7 @@
 #include "game/frontend/levelsetup/CLevelSetupManager.h"
 #include "game/levels/video/CInGameVideoManager.h"
 #include "game/players/PlayerDrivers.h"
+#include "game/profile/CProfile.h"
 #include "game/race/CGameRace.h"
 #include "game/race/RaceVfxAnchors.h"
 #include "game/vehicles/vehicle/shared/VehicleIncident.h"
@@ -23,8 +24,7 @@
 
 // The creation order of the game-wide managers. An empty row is a manager whose library comes later:
 // left out(game/view): "CGraphics".
-// left out(game/profile): "PlayerProfile::CPDManager", "CTriadManager", "CLuaGameSave", "leaderboard object",
-// "Wrakk::CStorage".
+// left out(game/profile): "CTriadManager", "leaderboard object".
 // left out(game/race): "collectibles".
 // left out(game/frontend): "CLuaGameOptions", "input configurator".
 // left out(game/network): "CLuaNetworkPlaylist", "CLuaInterface", "network human input".
@@ -36,17 +36,17 @@ const CRustpail::ManagerRow CRustpail::kManagerCreation[] = {
     {"CGraphics", nullptr},
     {"CInput", &CRustpail::CreateInput},
     {"CGameUI", &CRustpail::CreateGameUI},
-    {"PlayerProfile::CPDManager", nullptr},
+    {"PlayerProfile::CPDManager", &CRustpail::CreateProfileManager},
     {"CTriadManager", nullptr},
     {"CLuaRaceConfig", &CRustpail::CreateRaceConfig},
     {"CLuaGameOptions", nullptr},
     {"input configurator", nullptr},
-    {"CLuaGameSave", nullptr},
+    {"CLuaGameSave", &CRustpail::CreateSaveManager},
     {"leaderboard object", nullptr},
     {"CLuaNetworkPlaylist", nullptr},
     {"CLuaInterface", nullptr},
     {"map-height indicator manager", nullptr},
-    {"Wrakk::CStorage", nullptr},
+    {"Wrakk::CStorage", &CRustpail::CreateStorage},
     {"network human input", nullptr},
     {"car statistics", &CRustpail::CreateCarDataTables},
     {"collectibles", nullptr},
@@ -58,8 +58,7 @@ const CRustpail::ManagerRow CRustpail::kManagerCreation[] = {
 
 // The clean-up order of destruction. An empty row is a manager whose library comes later:
 // left out(game/network): "CLuaInterface", "CLuaNetworkPlaylist", "network human input".
-// left out(game/profile): "leaderboard object", "CPDRichPresence", "CLuaGameSave", "PlayerProfile::CPDManager",
-// "Wrakk::CStorage".
+// left out(game/profile): "leaderboard object", "CPDRichPresence".
 // left out(game/frontend): "CLuaGameOptions", "input configurator".
 // left out(game/race): "collectibles".
 // left out(game/hud): "map-height indicator manager".
@@ -74,7 +73,7 @@ const CRustpail::ManagerRow CRustpail::kManagerCleanup[] = {
     {"CPDRichPresence", nullptr},
     {"CLuaGameOptions", nullptr},
     {"input configurator", nullptr},
-    {"CLuaGameSave", nullptr},
+    {"CLuaGameSave", &CRustpail::DeleteSaveManager},
     {"CLuaRaceConfig", &CRustpail::DeleteRaceConfig},
     {"map-height indicator manager", nullptr},
     {"network human input", nullptr},
@@ -85,7 +84,7 @@ const CRustpail::ManagerRow CRustpail::kManagerCleanup[] = {
     {"CGraphics", nullptr},
     {"CInput", &CRustpail::DeleteInput},
     {"CRustpailCommand", &CRustpail::DeleteCommand},
-    {"PlayerProfile::CPDManager", nullptr},
+    {"PlayerProfile::CPDManager", &CRustpail::DeleteProfileManager},
     {"script context", &CRustpail::DeleteScriptContext},
     {"CPowerupGeneralDataManager", nullptr},
     {"in-game video manager", &CRustpail::DeleteInGameVideoManager},
@@ -94,7 +93,7 @@ const CRustpail::ManagerRow CRustpail::kManagerCleanup[] = {
     {"collectibles", nullptr},
     {"CCameraSetupManager", &CRustpail::DeleteCameraSetup},
     {"chunk installer", &CRustpail::DeleteChunkInstaller},
-    {"Wrakk::CStorage", nullptr},
+    {"Wrakk::CStorage", &CRustpail::DeleteStorage},
     {"CGameAudio", nullptr},
     {"platform services", nullptr},
     {"version display", &CRustpail::DeleteVersionDisplay},
@@ -303,8 +302,10 @@ void CRustpail::DeleteReplayControl() {
 void CRustpail::DeleteCommand() { m_command.reset(); }
 
 bool CRustpail::SaveSettings() {
-    // left out(game/profile): the profile save, which belongs to the profile manager; nothing is saved there.
-    const bool saved = false;
+    bool saved = false;
+    if (m_savingEnabled && m_profileManager) {
+        if (PlayerProfile::CProfile* profile = m_profileManager->FindActiveProfile(0)) saved = profile->Save();
+    }
     if (m_writeConfig && m_config) m_config->WriteUserConfig();
     return saved;
 }

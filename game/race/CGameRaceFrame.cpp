@@ -28,6 +28,7 @@
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/core/settings/SettingKey.h"
 #include "game/input/CInput.h"
+#include "game/profile/CProfileManager.h"
 #include "game/race/CActionReplayControl.h"
 #include "game/players/CGamePlayerManager.h"
 #include "game/race/RaceDriverInput.h"
@@ -180,10 +181,10 @@ void CGameRace::RunFrameInput() {
 
 // ---- The game update ---------------------------------------------------------------------------------------
 
-bool CGameRace::RunGameUpdate(CGameRace* race, IGameApplication* /*application*/) {
+bool CGameRace::RunGameUpdate(CGameRace* race, IGameApplication* application) {
     race->m_gameUpdateThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
     race->RunPhaseLogic();
-    // left out(game/profile): the profile manager's update.
+    if (PlayerProfile::CManager* profiles = application ? application->GetProfileManager() : nullptr) profiles->Update();
     if (CGameUI* ui = GameUI_Get()) ui->PostUpdate();
     // left out(audio, game/audio): the audio system's and the music player's updates and the game audio's,
     // unless the game audio is shut down.
