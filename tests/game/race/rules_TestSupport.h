@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/scripting/stack/qv_LuaStack.h"
+#include "engine/scripting/lua_test_support.h"
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/scripting/state/qv_LuaChunk.h"
 #include "engine/scripting/state/qv_LuaGlobalPath.h"
@@ -127,13 +128,7 @@ inline std::string Global(CGameRules& rules, const char* path) {
 // Runs a chunk in the rules' context; the error text, or "" when it ran.
 inline std::string RunIn(CGameRules& rules, const std::string& chunk) {
     QV::CStack stack(*rules.GetLua());
-    lua_State* L = stack.getState();
-    const int top = lua_gettop(L);
-    std::string error;
-    if (luaL_loadbuffer(L, chunk.data(), chunk.size(), "=test") != 0 || lua_pcall(L, 0, 0, 0) != 0)
-        error = lua_tostring(L, -1) ? lua_tostring(L, -1) : "?";
-    lua_settop(L, top);
-    return error;
+    return qv_luatest::RunIn(stack.getState(), chunk);
 }
 
 }  // namespace rules_test_support
