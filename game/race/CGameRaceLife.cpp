@@ -44,9 +44,15 @@
 #include "game/race/debug/CGameSetupImp.h"
 #include "game/race/debug/CGameTrackImp.h"
 #include "game/race/debug/RaceScriptObjects.h"
+#include "game/core/rules/IGameRulesPlayer.h"
+#include "game/race/rules/CGameRules.h"
+#include "game/rules/events/GameEvent.h"
+#include "game/rules/properties/CGameRulesPlayerState.h"
 #include "game/tuning/CGameParameters.h"
 #include "game/vehicles/crushtest/CrushTestController.h"
 #include "game/vehicles/damage/TrackDamage.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
+#include "game/vehicles/vehicle/shared/IVehicleOwner.h"
 #include "game/vehicles/vehicle/shared/VehicleShared.h"
 
 namespace {
@@ -155,7 +161,7 @@ const CGameRace::MemberRow CGameRace::kConstruction[] = {
 
 // The destruction order. An empty row is a member whose library comes later:
 // left out(game/vehicles): "pending vehicle damage items", "wrecks gallery".
-// left out(game/race): "game rules", "set-up buffer".
+// left out(game/race): "set-up buffer".
 // left out(game/network): "checksum recorders".
 // left out(game/rules): "debris manager".
 // left out(game/frontend): "tutorial manager".
@@ -166,7 +172,7 @@ const CGameRace::MemberRow CGameRace::kDestruction[] = {
     {"job group", &CGameRace::WaitForJobs},
     {"step lists' steps", &CGameRace::DestroyStepLists},
     {"pending vehicle damage items", nullptr},
-    {"game rules", nullptr},
+    {"game rules", &CGameRace::DeleteRules},
     {"checksum recorders", nullptr},
     {"wrecks gallery", nullptr},
     {"debris manager", nullptr},
@@ -343,6 +349,8 @@ void CGameRace::WaitForJobs() {
     m_runner.WaitForJobs();
 }
 
+void CGameRace::DeleteRules() { m_rules.reset(); }
+
 void CGameRace::DeleteScriptHost() {
     // The scripts must not reach the race's objects once they are gone.
     Race_ClearScriptGlobal(kQvDynamicsManagerGlobal);
@@ -388,9 +396,13 @@ void CGameRace::FreeLists() {
 void CGameRace::HandleMessage(int id) {
     switch (id) {
         case kGameMessageToggleRaceTimer:
-            // left out(game/race): with game rules the timer flag toggles, the rules' timer stops or starts
-            // and the announcement manager shows "UI_IG_ANNOUNCE_TIMER_FROZEN" or "UI_IG_ANNOUNCE_TIMER_STARTED"
-            // (the game rules are not built); without them nothing changes.
+            // Without game rules nothing changes, not even the flag.
+            if (!m_rules) break;
+            m_timerRunning = !m_timerRunning;
+            m_rules->SetTimerActive(m_timerRunning);
+            // left out(game/hud): the announcement manager shows the localised "UI_IG_ANNOUNCE_TIMER_FROZEN"
+            // (timer stopped) or "UI_IG_ANNOUNCE_TIMER_STARTED" with kind 0 to the player manager's first
+            // player.
             break;
         case kGameMessageCarDropA:
         case kGameMessageCarDropB:
@@ -568,8 +580,8 @@ void CGameRace::NoteBadIndex(const char* list, std::int32_t index) {
 }
 
 // ---- Game rules --------------------------------------------------------------------------------------------
-// The listed players are the player manager's racers, the third list its cops.
-// left out(game/rules): each player's rules state (its recorded property set as the rules hold it).
+// The listed players are the player manager's racers, the third list its cops; each answers with its rules
+// state.
 // left out(game/peds): the pedestrian manager's list and counts.
 // left out(game/race): the route-node spawn placements, with the start grid and the spawning.
 // left out(game/levels): the track's checkpoint-position list (the level keeps none yet).
@@ -579,14 +591,17 @@ std::int32_t CGameRace::GetListedPlayerCount() {
 }
 
 CGameRulesPlayerState* CGameRace::GetListedPlayerProperties(std::int32_t index) {
-    if (index < 0 || index >= GetListedPlayerCount()) NoteBadIndex("listed player", index);
-    return nullptr;
+    if (index < 0 || index >= GetListedPlayerCount()) {
+        NoteBadIndex("listed player", index);
+        return nullptr;
+    }
+    return &m_playerManager->GetRacers()[static_cast<std::size_t>(index)]->GetRulesPlayerState();
 }
 
 CPed* CGameRace::GetPed(std::int32_t /*index*/) { return nullptr; }
 
-void CGameRace::OnPropertyChanged(std::int32_t /*ignored*/, const std::uint32_t* /*key*/) {
-    // left out(game/race): the game rules are told that a repair fixed the property.
+void CGameRace::OnPropertyChanged(std::int32_t /*ignored*/, const std::uint32_t* key) {
+    if (m_rules && key) m_rules->DesyncPropertyFixed(*key);
 }
 
 CCheckpoint* CGameRace::FindCheckpoint(std::int32_t index) const {
@@ -659,8 +674,11 @@ std::int32_t CGameRace::GetThirdListCount() {
 }
 
 CGameRulesPlayerState* CGameRace::GetThirdListProperties(std::int32_t index) {
-    if (index < 0 || index >= GetThirdListCount()) NoteBadIndex("cop player", index);
-    return nullptr;
+    if (index < 0 || index >= GetThirdListCount()) {
+        NoteBadIndex("cop player", index);
+        return nullptr;
+    }
+    return &m_playerManager->GetCops()[static_cast<std::size_t>(index)]->GetRulesPlayerState();
 }
 
 void CGameRace::PostTimeBonus(std::int32_t value) { WriteUiS32(SettingKeys::time_bonus(), value); }
@@ -731,7 +749,10 @@ bool CGameRace::SetPeerFlag() {
 
 bool CGameRace::TriggerDesyncRecovery() { return false; }
 
-void CGameRace::MarkRulesForResend() { m_rulesResendMark = true; }
+void CGameRace::MarkRulesForResend() {
+    m_rulesResendMark = true;
+    if (m_rules) m_rules->MarkForResend();
+}
 
 void CGameRace::DetachNetworkPlayer(const void* /*networkPlayer*/) {}
 
@@ -763,6 +784,34 @@ CVehicle* CGameRace::GetVehicle(int index) const {
 
 CGamePlayer* CGameRace::GetFirstPlayer() const {
     return m_playerManager && !m_playerManager->GetAllPlayers().empty() ? m_playerManager->GetAllPlayers().front() : nullptr;
+}
+
+bool CGameRace::HasGameEvents() const { return m_rules != nullptr; }
+
+namespace {
+
+// The rules' state of a vehicle's player, or null (no vehicle, no owner, or an owner without one).
+CGameRulesPlayerState* RulesStateOf(CVehicle* vehicle) {
+    IVehicleOwner* owner = vehicle ? vehicle->GetOwner() : nullptr;
+    return owner ? owner->GetRulesState() : nullptr;
+}
+
+}  // namespace
+
+void CGameRace::PushGameEvent(int type, CVehicle* first, CVehicle* second) {
+    GameEvent* event = m_rules ? GameEvents_Push(type) : nullptr;
+    if (!event) return;
+    event->player = RulesStateOf(first);
+    if (first && event->player) first->NoteInteraction();
+    event->SetSecondPlayer(RulesStateOf(second));
+}
+
+void CGameRace::PushPlayerGameEvent(int type, IVehicleOwner* player) {
+    GameEvent* event = m_rules ? GameEvents_Push(type) : nullptr;
+    if (!event || !player) return;
+    event->player = player->GetRulesState();
+    if (IGameRulesPlayer* rulesPlayer = event->player ? event->player->GetPlayer() : nullptr)
+        rulesPlayer->NoteVehicleInteraction();
 }
 
 CActionReplayControl* Race_GetReplayControl() {

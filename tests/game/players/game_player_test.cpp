@@ -161,6 +161,12 @@ TEST_F(GamePlayer, ThePropertySetIsRegisteredUnderTheNumberWhileThePlayerLives) 
         EXPECT_EQ(RecordedPropertySet::All().back(), &player.GetProperties());
         EXPECT_EQ(player.GetProperties().GetId(), 4);
         EXPECT_EQ(player.GetProperties().GetOwner(), &player);
+        // The set is the player's rules state's, which its vehicle's game events name.
+        CGameRulesPlayerState& state = player.GetRulesPlayerState();
+        EXPECT_EQ(&state.GetProperties(), &player.GetProperties());
+        EXPECT_EQ(state.GetPlayerId(), 4);
+        EXPECT_EQ(state.GetPlayer(), &player);
+        EXPECT_EQ(static_cast<IVehicleOwner&>(player).GetRulesState(), &state);
     }
     EXPECT_EQ(RecordedPropertySet::All().size(), before);
 }
