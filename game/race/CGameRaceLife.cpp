@@ -287,8 +287,7 @@ void CGameRace::MakePowerupManager() {
     // A minimal race runs without powerups: every caller then skips them.
     if (IsMinimal()) return;
     m_powerups = std::make_unique<CPowerupManager>(qv_Cameras_GetServices().input);
-    // left out(game/race): the rules' random state handed to the manager at every start (the rules' seeding
-    // lands with the rules object); until then the manager draws from its own seed.
+    // The rules hand the manager their random state when they install it; until then it draws from its own.
 }
 
 void CGameRace::MakeTrack() {

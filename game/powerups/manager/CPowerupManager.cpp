@@ -13,6 +13,8 @@
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/text/qv_StringCase.h"
 #include "engine/system/time/qv_TimerMechanics.h"
+#include "game/ai/drivers/CHumanVehicleDriver.h"
+#include "game/core/rules/ICurrentGameRules.h"
 #include "game/core/targets/CPowerupVfxInputRegistry.h"
 #include "game/input/CInput.h"
 #include "game/powerups/definitions/CPowerupType.h"
@@ -201,8 +203,10 @@ CPowerupType* CPowerupManager::PickGiftForTier(std::int32_t tier) {
 
 bool CPowerupManager::ApplyCategoryExclusion(const std::string& name, std::string& substitute, std::int32_t context) const {
     QV::CDataObject categories;
-    // left out(game/race): the game rules' race option "exclude_powerup_categories" read into the list; until
-    // the rules object lands no category is excluded.
+    // Without rules no category is excluded.
+    ICurrentGameRules* rules = ICurrentGameRules::Get();
+    if (!rules) return false;
+    rules->GetGameRaceOption(kExcludedCategoriesOption, &categories);
     return ApplyCategoryExclusionWith(categories, name, substitute, context);
 }
 
@@ -260,9 +264,10 @@ void CPowerupManager::UpdateFrame() {
 }
 
 void CPowerupManager::HandleHumanInput(CVehicle* vehicle) {
-    if (!vehicle) return;
-    // left out(game/ai): only a vehicle driven by the human driver (CHumanVehicleDriver) reads the input, on
-    // that driver's controller (HandleHumanInputOn); the human driver is not on this branch yet.
+    // Only the human driver reads powerup input, on its own device.
+    const IVehicleOwner* owner = vehicle ? vehicle->GetOwner() : nullptr;
+    const auto* human = owner ? dynamic_cast<const CHumanVehicleDriver*>(owner->GetDriver()) : nullptr;
+    if (human) HandleHumanInputOn(vehicle, human->GetInputDevice());
 }
 
 void CPowerupManager::HandleHumanInputOn(CVehicle* vehicle, int controller) {

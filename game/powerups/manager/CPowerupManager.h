@@ -112,6 +112,10 @@ public:
     int TakeEffectSerial() { return m_effectSerial++; }
     // The race's shared random seed (null: the manager's own again).
     void SetRandomSource(std::uint32_t* seed) { m_randomSource = seed; }
+    // The seed's owner goes: the manager draws from its own seed again when that was its source.
+    void ForgetRandomSource(const std::uint32_t* seed) {
+        if (m_randomSource == seed) m_randomSource = nullptr;
+    }
     // The next 15-bit draw.
     std::int32_t DrawRandom();
     // The context the action scripts compile in (the race's; the game's while the race has none of its
