@@ -635,20 +635,24 @@ const char* FindPoolFaultLocked(Pool& pool) {
     const char* fault = nullptr;
     const int free_slots = pool.capacity - pool.inUse;
     int seen = 0;
-    for (unsigned char* slot = pool.freeHead; slot && !fault; slot = NextSlot(slot)) {
+    // A slot is checked before its link is followed: a link out of the pool is reported, not read.
+    for (unsigned char* slot = pool.freeHead; slot && !fault;) {
         if (++seen > free_slots && !pool.forgotten) fault = "a pool's free list is longer than its free count";
         else if (seen > pool.capacity) fault = "a pool's free list loops";
         else if (!InBunch(pool, bunches, n, slot)) fault = "a free slot lies outside its pool's bunches";
+        else slot = NextSlot(slot);
     }
-    for (unsigned char* chain = pool.batches; chain && !fault; chain = reinterpret_cast<unsigned char*>(LoadWord(chain + 8))) {
+    for (unsigned char* chain = pool.batches; chain && !fault;) {
         std::uint32_t in_batch = 0;
-        for (unsigned char* slot = chain; slot && !fault; slot = NextSlot(slot)) {
+        for (unsigned char* slot = chain; slot && !fault;) {
             ++in_batch;
             if (++seen > free_slots && !pool.forgotten) fault = "a pool's free slots outnumber its free count";
             else if (seen > pool.capacity) fault = "a pool's batches loop";
             else if (!InBunch(pool, bunches, n, slot)) fault = "a slot of a given-back batch lies outside its pool's bunches";
+            else slot = NextSlot(slot);
         }
         if (!fault && in_batch != pool.batch) fault = "a given-back batch holds a batch of slots";
+        if (!fault) chain = reinterpret_cast<unsigned char*>(LoadWord(chain + 8));
     }
     if (!fault && seen != free_slots && !pool.forgotten) fault = "a pool's free slots fall short of its free count";
     qv_Mem_HeapFree(bunches);
