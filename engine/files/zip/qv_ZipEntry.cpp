@@ -356,7 +356,7 @@ std::size_t ReadDirect(const qvFileCallbacks& io, void* buffer, std::size_t elem
         const std::size_t elements = ElementsThatFit(element_size, count, left);
         const std::size_t bytes = elements * element_size;
         // The open checked that the entry lies inside its image; the inner handle spans exactly the entry.
-        QV_ASSERT_MSG(handle->size == inner->size && handle->position + bytes <= inner->size,
+        QV_ASSERT_MSG(handle->size == inner->size && (bytes == 0 || handle->position + bytes <= inner->size),
                       "a read of an image entry stays inside the entry");
         if (bytes) std::memcpy(buffer, static_cast<const unsigned char*>(inner->source) + handle->position, bytes);
         handle->position += static_cast<std::uint32_t>(bytes);
