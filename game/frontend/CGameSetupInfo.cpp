@@ -125,3 +125,9 @@ void CGameSetupInfo::RecordUnlockedCarStat() {
     // statistics manager is not built.
     (void)count;
 }
+
+CLuaCarLotManager* GameSetupInfo_GetCarLot() {
+    IGameApplication* application = IGameApplication::GetInstance();
+    auto* setup = application ? dynamic_cast<CGameSetupInfo*>(application->GetGameSetup()) : nullptr;
+    return setup ? setup->GetCarLot() : nullptr;
+}

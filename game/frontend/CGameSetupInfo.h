@@ -94,3 +94,7 @@ private:
     CGameUI* m_listeningTo = nullptr;  // the UI host this listens to, until destruction
     int m_rulesModule = LUA_NOREF;     // the published "game_rules_parameters" in that host's menus
 };
+
+// The car lot of the application's game setup info, or null (no application, or its setup data is no
+// setup info).
+CLuaCarLotManager* GameSetupInfo_GetCarLot();
