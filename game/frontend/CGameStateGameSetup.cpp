@@ -108,7 +108,7 @@ CGameStateGameSetup::CGameStateGameSetup(bool firstRun, CInput* input, QV::CLua*
     // left out(game/view, game/network): the application's graphics-frame flag and the server list manager
     // wait for the graphics object and the network layer.
     // The garage's vehicle previews.
-    if (CLuaCarLotManager* lot = GameSetupInfo_GetCarLot()) m_garageCarLot = std::make_unique<CarLotGarageLink>(*lot);
+    if (CLuaCarLotManager* lot = GameSetupInfo_GetCarLot()) m_garageCarLot = std::make_unique<CarLotLink>(*lot);
     m_garage = std::make_unique<CLuaVehicleUIManager>();
     m_garage->SetCarLot(m_garageCarLot.get());
     if (m_uiLua) m_garage->Publish(*m_uiLua);

@@ -20,6 +20,7 @@
 #include "game/core/settings/SettingKey.h"
 #include "game/frontend/CGameSetupInfo.h"
 #include "game/frontend/carlot/CLuaCarLotManager.h"
+#include "game/frontend/carlot/CarLotLink.h"
 #include "game/profile/CCarRecord.h"
 #include "game/profile/CProfile.h"
 #include "game/profile/CProfileManager.h"
@@ -489,6 +490,23 @@ TEST_F(CarLotTest, UpgradeSlotsReadAsIntegersAndAreWrittenAsIntegers) {
     EXPECT_EQ(car.GetUpgradeSlot(CarLotUpgradeSlot::kOwnedOffensive), 2);
     Section("foo").FindPath("equipped_offensive", true)->SetString("many");
     EXPECT_EQ(car.GetUpgradeSlot(CarLotUpgradeSlot::kEquippedOffensive), 0);
+}
+
+TEST_F(CarLotTest, TheLibrariesBelowSeeTheLotThroughItsLink) {
+    Setup("locked", "progress = 1, camera_extra_tilt_angle = 2");
+    CarLotLink link(Lot());
+    IGarageCarLot& garage = link;
+    IVehicleCarLot& vehicles = link;
+    vehicles.GetOrCreateCar("LOCKED");
+    int progress = -1;
+    EXPECT_TRUE(garage.FindCar("locked", &progress));
+    EXPECT_EQ(progress, 1);
+    EXPECT_FALSE(garage.FindCar("other", &progress));
+    const ITargetSpecificCameraDetails* details = vehicles.FindCameraDetails("Locked");
+    ASSERT_NE(details, nullptr);
+    EXPECT_FLOAT_EQ(details->GetCameraDistance(), 6.0f);
+    EXPECT_FLOAT_EQ(details->GetCameraExtraTiltAngle(), 2.0f);
+    EXPECT_EQ(vehicles.FindCameraDetails("other"), nullptr);
 }
 
 TEST_F(CarLotTest, TheSetupInfoFeedsItsCarListToTheLot) {
