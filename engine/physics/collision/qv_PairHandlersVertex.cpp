@@ -11,6 +11,8 @@
 #include "engine/physics/collision/qv_SegmentCast.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 
+#include <cmath>
+
 namespace {
 
 // A fraction above every contact: the edge sweep's bound before the first hit.
@@ -67,7 +69,7 @@ void qvVertexFaceTowards(const qvForm& box_form, const qvV3& point, const qvV3& 
     float best = kQvVertexSquareFace, best_sign = 0.0f;
     for (int a = 0; a < 3; ++a) {
         for (const float sign : {-1.0f, 1.0f}) {
-            if (p[a] != (sign > 0.0f ? hi[a] : lo[a])) continue;
+            if (!(std::fabs(p[a] - (sign > 0.0f ? hi[a] : lo[a])) <= kQvTouchTolerance)) continue;
             ++faces;
             if (sign * d[a] > best) {
                 best = sign * d[a];

@@ -96,7 +96,8 @@ int qv_Segment_CastAlignedCuboid(const qvV3& s, const qvV3& e, const qvBox& box,
     const qvV3 d{e.x - s.x, e.y - s.y, e.z - s.z};
     int side[3];
     float candidate[3];
-    // Per axis: the start lies strictly between the box's faces, or on one of them (it touches that face).
+    // Per axis: the start lies between the box's faces, or on one of them (within the touch tolerance inside
+    // it: it touches that face).
     bool within[3];
     bool on_face[3];
     for (int a = 0; a < 3; ++a) {
@@ -112,11 +113,11 @@ int qv_Segment_CastAlignedCuboid(const qvV3& s, const qvV3& e, const qvBox& box,
             candidate[a] = lo;
         } else if (sa > hi) {
             candidate[a] = hi;
-        } else if (sa == lo) {
+        } else if (sa - lo <= kQvTouchTolerance && sa - lo <= hi - sa) {
             side[a] = 1;
             candidate[a] = lo;
             on_face[a] = true;
-        } else if (sa == hi) {
+        } else if (hi - sa <= kQvTouchTolerance) {
             candidate[a] = hi;
             on_face[a] = true;
         } else {
@@ -199,9 +200,10 @@ int qv_Segment_CastPolyhedron(const qvV3& s, const qvV3& e, const qvForm& hull, 
     for (int i = 0; i < poly.num_planes; ++i) {
         const qvPlane& plane = poly.planes[i];
         const float den = -qv_V3_Dot(plane.n, d);  // positive when the segment runs inward
-        const float depth = plane.d + inflation - qv_V3_Dot(plane.n, s);
-        // A start on the plane touches the hull there: it is not inside, and enters (at fraction 0) only
-        // when it moves inward.
+        float depth = plane.d + inflation - qv_V3_Dot(plane.n, s);
+        // A start on the plane (within the touch tolerance inside it) touches the hull there: it is not
+        // inside, and enters (at fraction 0) only when it moves inward.
+        if (depth > 0.0f && depth <= kQvTouchTolerance) depth = 0.0f;
         if (depth <= 0.0f) {
             inside = false;
             if (den == 0.0f) return 0;  // outside this plane (or on it) and parallel to it
@@ -229,7 +231,7 @@ int qv_Segment_CastPolyhedron(const qvV3& s, const qvV3& e, const qvForm& hull, 
         if (!(den < 0.0f)) continue;
         const float depth = plane.d + inflation - qv_V3_Dot(plane.n, s);
         // Outside this plane (or on it) and moving out: the segment never gets in.
-        if (depth <= 0.0f || t_in > qvCastFaceParameter(depth, -den)) return 0;
+        if (depth <= kQvTouchTolerance || t_in > qvCastFaceParameter(depth, -den)) return 0;
     }
     qv_V3_AddScaledTo(out_point, s, d, t_in);
     *out_fraction = t_in;

@@ -11,6 +11,7 @@
 #include "engine/physics/collision/qv_DynFaceCaches.h"
 #include "engine/physics/collision/qv_LevelSweep.h"
 #include "engine/physics/collision/qv_PhysicsContact.h"
+#include "engine/physics/collision/qv_SegmentCast.h"
 #include "engine/physics/collision/qv_WorldContacts.h"
 #include "engine/physics/core/qv_PhysicsIntegrate.h"
 #include "engine/physics/core/qv_PhysicsJoint.h"
@@ -216,8 +217,11 @@ bool qvWorldSweepFace(const qvFace& face, const qvV3& s, const qvV3& d, float* t
         nd = -nd;
         h = -h;
     }
-    // Written so that a value that is not a number gives no hit.
-    if (!(h >= 0.0f) || !(h <= 0.01f - nd) || nd == 0.0f) return false;
+    // A start on the plane within the touch tolerance behind it lies on it (a body placed exactly on the
+    // level, its corners a rounding error either side of the face). Written so that a value that is not a
+    // number gives no hit.
+    if (!(h >= -kQvTouchTolerance) || !(h <= 0.01f - nd) || nd == 0.0f) return false;
+    if (h < 0.0f) h = 0.0f;
     float t = -h / nd;
     if (t > 1.0f) t = 1.0f;
     qvV3 hit;

@@ -154,7 +154,10 @@ bool qv_PhysForce_LinearTarget(const qvPhysicsContact& row, float* target) {
                 qv_V3_SubTo(&delta, end, p);
                 t = 0.01f - qv_V3_Dot(row.normalA, delta) / dt;
             }
-            active = t >= kQvTargetSlow;
+            // A level contact that still closes needs its impulse however fast its point slides: taken
+            // for idle, a box sliding down a slope (falling back onto it a little every step) counted as a
+            // stuck pair and was kicked off the slope by the escalation.
+            active = t >= kQvTargetSlow || (!b && m >= 0.0f);
             m = t;
         } else {
             active = m >= 0.0f && row.fraction >= 1.0f;

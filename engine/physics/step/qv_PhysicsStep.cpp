@@ -197,7 +197,7 @@ std::uint8_t qvStepRestDetect(qvPhysicsObject* body, bool rest_refused) {
         candidate = std::fabs(qv_V3_Dot(body->velocity, d)) < 0.3f &&
                     ((body->stateFlags & kQvStateLockTranslation) || qv_V3_Dot(lost, d) >= 0.9f * change) &&
                     ((body->stateFlags & kQvStateSkipCornerSpeed) || qvStepCornersSlow(body)) &&
-                    !body->frozenAtPreparation;
+                    !body->frozenAtPreparation && !body->slides;
         candidate = candidate && qvStepSupportedAndBalanced(body, change);
     }
 
@@ -225,7 +225,7 @@ std::uint8_t qvStepRestDetect(qvPhysicsObject* body, bool rest_refused) {
                 body->restReference = body->contactBits;
             }
         }
-    } else if (body->contactBits != body->restReference) {
+    } else if (body->contactBits != body->restReference || body->slides) {
         body->restCount = 0;
     } else if (body->restCount > 0) {
         --body->restCount;
@@ -479,6 +479,7 @@ void qv_Physics_PrepareBody(qvPhysicsObject* body, qvPhysicsObject* owner) {
     body->support = nullptr;
     body->candidateNext = nullptr;
     body->touched = 0;
+    body->slides = 0;
     body->needsProjection = 0;
     body->stepOwner = owner;
     if (owner->flags & kQvPhysRecordState) body->lastSpeedSquared = body->lastAngularSpeedSquared = 0.0f;

@@ -22,6 +22,8 @@
 namespace {
 using namespace qv_scene;
 
+constexpr float kPiOfScenes = 3.14159265f;
+
 // ---- Touching is not overlapping -------------------------------------------------------------------------
 
 TEST_F(SceneTest, ABoxPlacedExactlyOnABoxThatCannotMoveRestsOnIt) {
@@ -42,27 +44,39 @@ TEST_F(SceneTest, ABoxPlacedExactlyOnABoxThatCannotMoveRestsOnIt) {
     EXPECT_TRUE(qv_Physics_IsFrozen(box->lump));
 }
 
+// Ten boxes stacked exactly touching, or 2 cm apart, stand for 30 s. Boxes of 0.8 m meet at heights that
+// rounding puts a unit in the last place inside the box below (0.4 + 3 x 0.8 is not 2.8 in floats): such a
+// corner lies on the face, it is not an overlap to resolve by pushing the pair apart.
 TEST_F(SceneTest, TenBoxesStackedExactlyTouchingStandWithoutSinkingIntoEachOther) {
-    scene.MakeLevel(SceneFloor(8, 2.0f));
-    scene.AddStack(10, 0.5f, 1.0f);
-    float closest = 1.0f;
-    for (int step = 0; step < 250; ++step) {
-        Scene::Step();
-        for (std::size_t i = 1; i < scene.Count(); ++i) {
-            closest = std::min(closest, ScenePosition(scene.Body(i)).y - ScenePosition(scene.Body(i - 1)).y);
+    struct Case {
+        float half, gap;
+    };
+    for (const Case c : {Case{0.5f, 0.0f}, Case{0.4f, 0.0f}, Case{0.4f, 0.02f}}) {
+        SCOPED_TRACE(testing::Message() << "boxes of " << 2.0f * c.half << " m, " << c.gap << " m apart");
+        scene.MakeLevel(SceneFloor(8, 2.0f));
+        scene.AddStack(10, c.half, 1.0f, c.gap);
+        const float pitch = 2.0f * c.half;
+        float closest = pitch;
+        for (int step = 0; step < 750; ++step) {
+            Scene::Step();
+            for (std::size_t i = 1; i < scene.Count(); ++i) {
+                closest = std::min(closest, ScenePosition(scene.Body(i)).y - ScenePosition(scene.Body(i - 1)).y);
+            }
         }
-    }
-    EXPECT_GT(closest, 1.0f - 0.002f) << "a box sank into the one below";
-    // The boxes are pushed apart to the collision margin in their first steps; each ends resting on the one
-    // below, squarely.
-    for (std::size_t i = 0; i < scene.Count(); ++i) {
-        const qvV3 p = ScenePosition(scene.Body(i));
-        EXPECT_NEAR(p.y, 0.5f + static_cast<float>(i), 0.2f) << "box " << i;
-        if (i > 0) {
-            const qvV3 below = ScenePosition(scene.Body(i - 1));
-            EXPECT_LT(std::hypot(p.x - below.x, p.z - below.z), 0.15f) << "box " << i;
+        // Dropped 2 cm onto one another the boxes dip a little into each other as they land.
+        EXPECT_GT(closest, pitch - (c.gap > 0.0f ? 0.01f : 0.002f)) << "a box sank into the one below";
+        // The boxes are pushed apart to the collision margin in their first steps; each ends resting on the
+        // one below, squarely.
+        for (std::size_t i = 0; i < scene.Count(); ++i) {
+            const qvV3 p = ScenePosition(scene.Body(i));
+            EXPECT_NEAR(p.y, c.half + static_cast<float>(i) * (pitch + c.gap), 0.2f) << "box " << i;
+            if (i > 0) {
+                const qvV3 below = ScenePosition(scene.Body(i - 1));
+                EXPECT_LT(std::hypot(p.x - below.x, p.z - below.z), 0.15f) << "box " << i;
+            }
+            EXPECT_TRUE(qv_Physics_IsFrozen(scene.lumps[i])) << "box " << i;
         }
-        EXPECT_TRUE(qv_Physics_IsFrozen(scene.lumps[i])) << "box " << i;
+        scene.Clear();
     }
 }
 
@@ -129,6 +143,42 @@ qvPhysicsObject* BoxOnRamp(Scene& scene, float degrees, int level_substance) {
     return box;
 }
 
+// A unit box on a ramp of the given slope (a level of one substance, the box of it too), its bottom face
+// `lift` above the face (0: exactly on it), turned to lie on it, x along the ramp from its top.
+qvPhysicsObject* BoxSetOnRamp(Scene& scene, float degrees, int substance, float x, float lift) {
+    const float slope = degrees * 3.14159265f / 180.0f;
+    const float length = 20.0f, height = length * std::tan(slope);
+    scene.MakeLevel(SceneRamp(height, length, 10.0f), substance);
+    const float up = 0.5f + lift;
+    qvPhysicsObject* box = scene.AddBox(
+        {0.5f, 0.5f, 0.5f}, {x + up * std::sin(slope), height * (1.0f - x / length) + up * std::cos(slope), 0.0f}, 1.0f);
+    box->substance = substance;
+    Scene::TurnAboutZ(box, -slope);
+    return box;
+}
+
+// How far a box's centre lies from a ramp's plane (BoxSetOnRamp's), and how far down the ramp it moved.
+struct RampPlace {
+    float above, along;
+};
+RampPlace PlaceOnRamp(const qvPhysicsObject* box, float degrees, float x) {
+    const float slope = degrees * 3.14159265f / 180.0f;
+    const float height = 20.0f * std::tan(slope);
+    const qvV3 p = ScenePosition(box);
+    const qvV3 d{p.x - x, p.y - height * (1.0f - x / 20.0f), p.z};
+    return {d.x * std::sin(slope) + d.y * std::cos(slope), d.x * std::cos(slope) - d.y * std::sin(slope)};
+}
+
+// Static friction 0.6 and dynamic 0.5: between 31 and 30 degrees a box stays where it is set, but one that
+// slides keeps sliding (tan 29 = 0.55).
+int RoughSubstance() {
+    qvSubstanceDescription rough{};
+    rough.density = 1000.0f;
+    rough.staticFriction = 0.6f;
+    rough.dynamicFriction = 0.5f;
+    return qv_Substance_Add(rough);
+}
+
 // The speed along the slope after n steps, and whether the box froze.
 float SpeedAfter(Scene& scene, qvPhysicsObject* box, int steps) {
     for (int i = 0; i < steps; ++i) Scene::Step();
@@ -177,6 +227,81 @@ TEST_F(SceneTest, ALevelFaceLendsItsSubstanceToBounce) {
         }
         scene.Clear();
     }
+}
+
+// A box set exactly on a slope rests on its face: no contact is lost to a corner that rounding puts a hair
+// behind the face, or to a bottom edge that lies in the face's plane with a face edge (their crossing gives
+// its side from rounding: turned into the level, the contact held nothing while the corners' contacts were
+// dropped behind it); nor is the box kicked off the slope as a pair stuck in contact while it slides. The
+// places are ones where a box fell through or hopped off.
+TEST_F(SceneTest, ABoxSetExactlyOnAMeshSlopeNeverPassesThroughItNorHopsOffIt) {
+    struct Case {
+        float degrees, x;
+    };
+    const Case cases[] = {{33.0f, 14.157999f}, {34.5f, 3.92399979f}, {35.0f, 11.2339993f}, {37.0f, 3.0f},
+                          {45.0f, 12.6959991f}, {29.0f, 7.57899952f}};
+    const int rough = RoughSubstance();
+    ASSERT_GE(rough, 0);
+    for (const Case& c : cases) {
+        for (const int substance : {0, rough}) {
+            SCOPED_TRACE(testing::Message() << c.degrees << " degrees at " << c.x << ", substance " << substance);
+            qvPhysicsObject* box = BoxSetOnRamp(scene, c.degrees, substance, c.x, 0.0f);
+            float lowest = 1.0f, highest = 0.0f;
+            for (int i = 0; i < 25; ++i) {
+                Scene::Step();
+                const RampPlace at = PlaceOnRamp(box, c.degrees, c.x);
+                lowest = std::min(lowest, at.above);
+                highest = std::max(highest, at.above);
+            }
+            EXPECT_GT(lowest, 0.5f - 0.005f);
+            EXPECT_LT(highest, 0.5f + 0.025f);  // within the collision margin's band, no hop
+            scene.Clear();
+        }
+    }
+    qv_Substance_Remove(rough);
+}
+
+// A box on a slope that its friction cannot hold keeps moving: one set on a slope steeper than its static
+// friction allows slides off at what the dynamic friction leaves (g (sin - 0.5 cos)), and so does one that
+// lands sliding on a slope that its static friction would hold but its dynamic friction does not (29
+// degrees: 0.47 m/s/s); one set still there stays.
+TEST_F(SceneTest, SlowSlidesKeepMovingWhereFrictionCannotHoldTheBox) {
+    struct Case {
+        const char* what;
+        float degrees, lift;
+        bool slides;
+    };
+    const Case cases[] = {{"set on 33 degrees", 33.0f, 0.0f, true},
+                          {"dropped 1.5 cm onto 29 degrees", 29.0f, 0.015f, true},
+                          {"set on 29 degrees", 29.0f, 0.0f, false}};
+    const int rough = RoughSubstance();
+    ASSERT_GE(rough, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        qvPhysicsObject* box = BoxSetOnRamp(scene, c.degrees, rough, 3.0f, c.lift);
+        const float slope = c.degrees * kPiOfScenes / 180.0f;
+        const qvV3 down{std::cos(slope), -std::sin(slope), 0.0f};
+        for (int i = 0; i < 5; ++i) Scene::Step();
+        const float early = qv_V3_Dot(box->velocity, down);
+        bool froze = false;
+        float highest = 0.0f;
+        for (int i = 0; i < 25; ++i) {
+            Scene::Step();
+            froze = froze || qv_Physics_IsFrozen(box->lump);
+            highest = std::max(highest, PlaceOnRamp(box, c.degrees, 3.0f).above);
+        }
+        const float late = qv_V3_Dot(box->velocity, down);
+        if (c.slides) {
+            EXPECT_FALSE(froze);
+            EXPECT_NEAR((late - early) / (25 * 0.04f), kSceneGravity * (std::sin(slope) - 0.5f * std::cos(slope)), 0.15f);
+        } else {
+            EXPECT_TRUE(qv_Physics_IsFrozen(box->lump));
+            EXPECT_LT(PlaceOnRamp(box, c.degrees, 3.0f).along, 0.05f);
+        }
+        EXPECT_LT(highest, 0.5f + c.lift + 0.025f);
+        scene.Clear();
+    }
+    qv_Substance_Remove(rough);
 }
 
 }  // namespace
