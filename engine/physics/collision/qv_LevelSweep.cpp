@@ -491,6 +491,7 @@ int qv_World_SweepFaceEdge(const qvV3& v0, const qvV3& v1, qvFace* face, std::ui
     for (int e = 0; e < ps.edgeCount; ++e) {
         if (qvLswEdgeBoxMisses(e, v0, v1)) continue;
         const int i = ps.edges[e].a, j = ps.edges[e].b;
+        if (qv_Edge_NearlyParallel(Sub(ps.startPoints[j], ps.startPoints[i]), face_dir)) continue;
         qvPhysicsContact record = qvPhysicsContact{};
         record.fraction = best[1].fraction;
         qvEdgePair pair{};

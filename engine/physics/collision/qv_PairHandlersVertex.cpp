@@ -46,8 +46,9 @@ qvV3 qvVertexCentre(const qvVertexPath* records, int count, bool end) {
     return sum;
 }
 
-// A face must face the other form this squarely (the cosine) to be taken for a point on several faces.
-constexpr float kQvVertexSquareFace = 0.9f;
+// A face must face the other form this squarely (the cosine) to be taken for a point on several faces: a box
+// set half a box aside on another (a pyramid's) still has the lower's top face towards it (0.89).
+constexpr float kQvVertexSquareFace = 0.7f;
 
 // A point on an edge or a corner of a box lies on several faces. Two boxes stacked face to face meet
 // corner on corner, and the corner belongs to the face that faces the other form: the contact pushes
@@ -69,7 +70,7 @@ void qvVertexFaceTowards(const qvForm& box_form, const qvV3& point, const qvV3& 
     float best = kQvVertexSquareFace, best_sign = 0.0f;
     for (int a = 0; a < 3; ++a) {
         for (const float sign : {-1.0f, 1.0f}) {
-            if (!(std::fabs(p[a] - (sign > 0.0f ? hi[a] : lo[a])) <= kQvTouchTolerance)) continue;
+            if (!(std::fabs(p[a] - (sign > 0.0f ? hi[a] : lo[a])) <= kQvTouchRounding)) continue;
             ++faces;
             if (sign * d[a] > best) {
                 best = sign * d[a];
@@ -177,6 +178,7 @@ int qv_Collide_EdgesOnEdges(qvPhysicsObject* body_a, qvPhysicsObject* body_b, co
         record.fraction = kQvVertexNoBound;
         for (int c = 0; c < live; ++c) {
             const qvVertexCandidate& candidate = candidates.data[c];
+            if (qv_Edge_NearlyParallel(sweep.edgeBDir, candidate.vector)) continue;
             sweep.edgeAStart = &candidate.start;
             sweep.edgeADir = &candidate.vector;
             const float bound = record.fraction;

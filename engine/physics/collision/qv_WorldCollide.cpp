@@ -196,6 +196,18 @@ void qvWorldFill(qvPhysicsContact* row, float fraction, qvPhysicsObject* body, s
     row->normalA = normal;
     if (second_point) row->pointB = *second_point;
     row->worldTag = g_qvWorldState.faceEdge;
+    // The start-pose distance from the level: to the second point where the maker gave one (a point of the
+    // face), else to the face's plane.
+    if (second_point || face) {
+        qvV3 at, n, gap;
+        qvV3 local;
+        qv_V3_AddTo(&local, p, body->centreOfMass);
+        qv_V3_MulM34To(&at, local, body->worldMatrix);
+        qv_V3_MulM34RotationTo(&n, normal, body->worldMatrix);
+        qv_V3_SubTo(&gap, at, second_point ? *second_point : face->vertices[0]);
+        row->separation = qv_V3_Dot(gap, n);
+        row->separationKnown = 1;
+    }
     if (face) {
         row->worldPriority = qvWorldPriority(face);
         row->worldSurface = face->surface;

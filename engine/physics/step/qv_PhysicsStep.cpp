@@ -605,17 +605,14 @@ void qv_Physics_MarkStuckPairs(qvPhysicsObject* root, const qvPhysicsIslandPass&
     if (!pass.gather) return;
     static thread_local qvPhysicsContact rows[kQvPhysContactRows];
     const int count = std::min(pass.gather(root, rows, kQvPhysContactRows), kQvPhysContactRows);
+    // A level contact left unresolved marks its body touched (its next world pass tests the level at the
+    // start pose first). Two bodies left in contact are not made ghosts: a ghost passes through the bodies
+    // it meets for this step and the next, and the boxes of a stack that needed more passes than the limit
+    // sank into one another; their contacts ease them apart in the next step.
     for (int i = 0; i < count; ++i) {
         const qvPhysicsContact& row = rows[i];
         if (row.kind == kQvContactLinearRow || (row.kind & kQvContactAngularBit) || !row.bodyA) continue;
-        if (!row.bodyB) {
-            row.bodyA->touched = 1;
-            continue;
-        }
-        if (row.bodyA->stateFlags & kQvStateGhost) continue;
-        if (row.bodyA->inverseMass == 0.0f && row.bodyB->inverseMass == 0.0f) continue;
-        qvPhysicsObject* lighter = row.bodyA->inverseMass > row.bodyB->inverseMass ? row.bodyA : row.bodyB;
-        lighter->stateFlags |= kQvStateGhost | kQvStateGhostNext;
+        if (!row.bodyB) row.bodyA->touched = 1;
     }
 }
 

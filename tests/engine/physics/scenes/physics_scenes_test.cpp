@@ -80,27 +80,71 @@ TEST_F(SceneTest, TenBoxesStackedExactlyTouchingStandWithoutSinkingIntoEachOther
     }
 }
 
-// ---- A large pyramid --------------------------------------------------------------------------------------
+// ---- Stacks and pyramids that stand ------------------------------------------------------------------
 
-// 55 boxes in rows of 10 down to 1, 2 cm apart: the resting contacts of the island need more active rows
-// than a complementarity solve of a fixed pass budget could hold.
-TEST_F(SceneTest, APyramidOf55BoxesStandsForThirtySeconds) {
-    scene.MakeLevel(SceneFloor(16, 2.0f));
-    scene.AddPyramid(10, 0.5f, 1.0f, 0.02f);
-    std::vector<qvV3> start;
-    for (std::size_t i = 0; i < scene.Count(); ++i) start.push_back(ScenePosition(scene.Body(i)));
-    float drift = 0.0f, fastest = 0.0f;
-    for (int step = 0; step < 750; ++step) {
-        Scene::Step();
-        for (std::size_t i = 0; i < scene.Count(); ++i) {
-            drift = std::max(drift, qv_V3_Distance(ScenePosition(scene.Body(i)), start[i]));
-            if (step >= 50) fastest = std::max(fastest, qv_V3_Length(scene.Body(i)->velocity));
-        }
+// Every box of a stack or pyramid ends where it was built, settled onto the layer below: sideways within
+// `sideways`, its height between resting on the layer below (the layers touching) and where it was built
+// (at most a few millimetres of resting gap a layer above it), upright, and asleep.
+void ExpectStanding(const Scene& scene, const std::vector<qvV3>& built, float half, float gap, float sideways) {
+    for (std::size_t i = 0; i < scene.Count(); ++i) {
+        const qvV3 p = ScenePosition(scene.Body(i));
+        const float layer = std::round((built[i].y - half) / (2.0f * half + gap));
+        EXPECT_LT(std::hypot(p.x - built[i].x, p.z - built[i].z), sideways) << "box " << i;
+        EXPECT_GT(p.y, half + 2.0f * half * layer - 0.005f) << "box " << i;
+        EXPECT_LT(p.y, built[i].y + 0.006f * (layer + 1.0f) + 0.005f) << "box " << i;
+        EXPECT_GT(scene.Body(i)->worldMatrix.m[1][1], 0.99863f) << "box " << i;  // within 3 degrees of upright
+        EXPECT_TRUE(qv_Physics_IsFrozen(scene.lumps[i])) << "box " << i;
     }
-    // Settling closes the 2 cm gaps (ten rows); anything more is a box falling out.
-    EXPECT_LT(drift, 0.1f);
-    EXPECT_LT(fastest, 0.5f);
-    for (std::size_t i = 0; i < scene.Count(); ++i) EXPECT_TRUE(qv_Physics_IsFrozen(scene.lumps[i])) << "box " << i;
+}
+
+std::vector<qvV3> ScenePositions(const Scene& scene) {
+    std::vector<qvV3> out;
+    for (std::size_t i = 0; i < scene.Count(); ++i) out.push_back(ScenePosition(scene.Body(i)));
+    return out;
+}
+
+// Stacks of twenty boxes, touching or 2 cm apart, stand for 30 s and fall asleep. Each contact between two
+// bodies knows how far apart they start the step, so a resting stack's contacts hold it as it is (none of
+// them waits for the pass in which its neighbour moved), and its island is done in a pass or two: no pair
+// is left over the pass limit to pass through the other as a ghost.
+TEST_F(SceneTest, StacksOfTwentyBoxesStandForThirtySecondsAndFallAsleep) {
+    struct Case {
+        float half, gap;
+    };
+    for (const Case c : {Case{0.5f, 0.0f}, Case{0.5f, 0.02f}, Case{0.4f, 0.0f}, Case{0.4f, 0.02f}}) {
+        SCOPED_TRACE(testing::Message() << "boxes of " << 2.0f * c.half << " m, " << c.gap << " m apart");
+        scene.MakeLevel(SceneFloor(8, 2.0f));
+        scene.AddStack(20, c.half, 1.0f, c.gap);
+        const std::vector<qvV3> built = ScenePositions(scene);
+        for (int step = 0; step < 750; ++step) Scene::Step();
+        ExpectStanding(scene, built, c.half, c.gap, 0.05f);
+        scene.Clear();
+    }
+}
+
+// 55 boxes in rows of 10 down to 1 (a wall in x), touching or 2 cm apart, stand for 30 s and fall asleep.
+// A box half a box aside on two below meets the lower boxes' top faces at its corners, which lie on their
+// edges: the face towards it holds it up (pushed sideways off the edge, the touching pyramid fell within a
+// few ticks).
+TEST_F(SceneTest, APyramidOf55BoxesStandsForThirtySecondsAndFallsAsleep) {
+    struct Case {
+        float half, gap;
+    };
+    for (const Case c : {Case{0.5f, 0.02f}, Case{0.5f, 0.0f}, Case{0.4f, 0.0f}}) {
+        SCOPED_TRACE(testing::Message() << "boxes of " << 2.0f * c.half << " m, " << c.gap << " m apart");
+        scene.MakeLevel(SceneFloor(16, 2.0f));
+        scene.AddPyramid(10, c.half, 1.0f, c.gap);
+        const std::vector<qvV3> built = ScenePositions(scene);
+        float fastest = 0.0f;
+        for (int step = 0; step < 750; ++step) {
+            Scene::Step();
+            for (std::size_t i = 0; step >= 50 && i < scene.Count(); ++i) fastest = std::max(fastest, qv_V3_Length(scene.Body(i)->velocity));
+        }
+        // Touching boxes are eased apart to the resting gap, the rows of ten by a few centimetres in all.
+        ExpectStanding(scene, built, c.half, c.gap, c.gap > 0.0f ? 0.01f : 0.06f);
+        EXPECT_LT(fastest, 0.01f);
+        scene.Clear();
+    }
 }
 
 // ---- A large island ------------------------------------------------------------------------------------
@@ -479,18 +523,6 @@ const SceneCase kSceneCases[] = {
     {"Ramp", BuildRamp, 100},    {"JointedPair", BuildJointedPair, 100}, {"Pile", BuildPile, 40},
 };
 
-// The largest distance any body moves from where it started over n steps.
-float LargestDrift(Scene& scene, int steps) {
-    std::vector<qvV3> start;
-    for (std::size_t i = 0; i < scene.Count(); ++i) start.push_back(ScenePosition(scene.Body(i)));
-    float worst = 0.0f;
-    for (int s = 0; s < steps; ++s) {
-        Scene::Step();
-        for (std::size_t i = 0; i < scene.Count(); ++i) worst = std::max(worst, qv_V3_Distance(ScenePosition(scene.Body(i)), start[i]));
-    }
-    return worst;
-}
-
 // The world position of a point given in a body's frame (its start pose).
 qvV3 SceneWorldPoint(const qvPhysicsObject* body, const qvV3& local) {
     qvV3 out;
@@ -531,9 +563,18 @@ TEST_F(SceneTest, AStackOfTenBoxesAndAPyramidOfBaseSixStandForTenSeconds) {
     for (void (*build)(Scene&) : {BuildStack, BuildPyramid}) {
         build(scene);
         const std::size_t count = scene.Count();
-        // Settling closes the starting gaps (at most 2 cm a layer); anything more is a box moving.
-        EXPECT_LT(LargestDrift(scene, 250), 0.1f) << count << " boxes";
-        for (std::size_t i = 0; i < count; ++i) EXPECT_TRUE(qv_Physics_IsFrozen(scene.lumps[i])) << count << " boxes, box " << i;
+        std::vector<qvV3> built;
+        for (std::size_t i = 0; i < count; ++i) built.push_back(ScenePosition(scene.Body(i)));
+        for (int step = 0; step < 250; ++step) Scene::Step();
+        // Settling closes the starting gaps (2 cm a layer) down to the resting gap; the boxes stay where they
+        // were built otherwise, and sleep.
+        for (std::size_t i = 0; i < count; ++i) {
+            const qvV3 p = ScenePosition(scene.Body(i));
+            const float layer = std::round((built[i].y - 0.5f) / (1.0f + kSceneStackGap));
+            EXPECT_LT(std::hypot(p.x - built[i].x, p.z - built[i].z), 0.01f) << count << " boxes, box " << i;
+            EXPECT_NEAR(p.y, 0.5f + layer, 0.005f * (layer + 1.0f)) << count << " boxes, box " << i;
+            EXPECT_TRUE(qv_Physics_IsFrozen(scene.lumps[i])) << count << " boxes, box " << i;
+        }
         scene.Clear();
     }
 }
