@@ -15,6 +15,7 @@
 #include "engine/physics/core/qv_PhysicsIntegrate.h"
 #include "engine/physics/core/qv_PhysicsJoint.h"
 #include "engine/physics/core/qv_PhysicsMotion.h"
+#include "engine/physics/core/qv_IslandRing.h"
 #include "engine/physics/core/qv_PhysicsRest.h"
 #include "engine/physics/core/qv_PhysicsState.h"
 #include "engine/physics/core/qv_PhysicsThread.h"
@@ -617,9 +618,30 @@ void qv_Physics_MarkStuckPairs(qvPhysicsObject* root, const qvPhysicsIslandPass&
 }
 
 namespace {
+// Per island number of the step: 1 for an island formed before the island loop that has not run yet.
+std::vector<std::uint8_t>& qvStepFormedIslands() {
+    static thread_local std::vector<std::uint8_t> formed;
+    return formed;
+}
+
 void qvStepRunIsland(qvPhysicsObject* body) {
     qvPhysicsStepContext& c = g_qvStepContext;
-    if (body->islandNumber != 0 || body->frozen) return;
+    if (body->frozen) return;
+    if (body->islandNumber != 0) {
+        // An island formed before the loop runs from its first member in list order, once.
+        std::vector<std::uint8_t>& formed = qvStepFormedIslands();
+        if (body->islandNumber >= formed.size() || !formed[body->islandNumber]) return;
+        formed[body->islandNumber] = 0;
+        qvStepResetIsland(body);
+        qv_Physics_ForEachInRing(body, [&](qvPhysicsObject* member) {
+            if (member->stateFlags & kQvStateWeldedChildren) c.welded = true;
+            if (member->overloadCallBack) c.hasOverloadCallBack = true;
+            if (member->breakable) c.hasBreakable = true;
+        });
+        qv_Physics_SolveIslandPasses(body, g_qvStepIslandPass);
+        c.islandRoot = nullptr;
+        return;
+    }
     if (body->activeFirstChild && body->activeFirstChild->joint) {
         qvStepNumberJointed(body, c.islandCounter);
         ++c.islandCounter;
@@ -778,6 +800,16 @@ void qv_Physics_StepWorld(qvPhysicsWorld* world) {
     qvStepSpinPrePass(world->active);
     qvStepEmptyResolve();
     c.passCounter = 1;
+    // The step's islands, formed once before any is solved: bodies whose boxes meet are one island from the
+    // start, so that its first pass gathers and solves all of it (growing it a pass at a time merged and
+    // renumbered rings one body at a time).
+    {
+        std::vector<std::uint8_t>& formed = qvStepFormedIslands();
+        const std::uint32_t first_number = c.islandCounter;
+        qv_Physics_FormIslands(&c.islandCounter);
+        formed.assign(c.islandCounter, 0);
+        for (std::uint32_t n = first_number; n < c.islandCounter; ++n) formed[n] = 1;
+    }
 
     for (qvPhysicsObject* body = world->active; body; body = body->activeNext) {
         if (body->resolveQueued) qvStepDropFromResolve(body);

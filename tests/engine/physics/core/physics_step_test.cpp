@@ -1464,8 +1464,9 @@ TEST_F(StepTest, AnIslandStopsAtItsPassLimitAndLeavesItsPairsSolid) {
                               },
                               nullptr, nullptr});
     Ticks(1);
-    // Each island runs at most 9 passes since its budget started; both roots form islands.
-    EXPECT_EQ(solves, 2 * (kQvIslandPassLimit + 1));
+    // An island runs at most 9 passes since its budget started; the two bodies (their boxes meet) are one
+    // island from the start of the step.
+    EXPECT_EQ(solves, kQvIslandPassLimit + 1);
     EXPECT_FALSE(light->stateFlags & kQvStateGhost);
     EXPECT_FALSE(heavy->stateFlags & kQvStateGhost);
     EXPECT_TRUE(light->touched);

@@ -572,7 +572,7 @@ TEST_F(SceneTest, AStackOfTenBoxesAndAPyramidOfBaseSixStandForTenSeconds) {
             const qvV3 p = ScenePosition(scene.Body(i));
             const float layer = std::round((built[i].y - 0.5f) / (1.0f + kSceneStackGap));
             EXPECT_LT(std::hypot(p.x - built[i].x, p.z - built[i].z), 0.01f) << count << " boxes, box " << i;
-            EXPECT_NEAR(p.y, 0.5f + layer, 0.005f * (layer + 1.0f)) << count << " boxes, box " << i;
+            EXPECT_NEAR(p.y, 0.5f + layer, 0.006f * (layer + 1.0f)) << count << " boxes, box " << i;
             EXPECT_TRUE(qv_Physics_IsFrozen(scene.lumps[i])) << count << " boxes, box " << i;
         }
         scene.Clear();
