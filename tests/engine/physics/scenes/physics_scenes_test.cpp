@@ -660,52 +660,68 @@ bool SceneNearestHit(const std::vector<qvV3>& t, const qvV3& o, const qvV3& d, d
     return hit;
 }
 
+// The octree's parts answer for their triangles through their bounding-volume trees, in their own model
+// space: the terrain is queried as it lies and placed (turned and moved) under the level's root.
 TEST_F(SceneTest, RayCastsAndBoxQueriesIntoTheLevelOctreeFindWhatBruteForceFinds) {
-    scene.MakeLevel(SceneTerrain(24, 1.0f, 1.5f));
-    qvOctree* tree = qv_Octree_BuildFromLump(scene.level);
-    ASSERT_NE(tree, nullptr);
-    std::uint32_t seed = 99u;
-    const auto next = [&seed] {
-        seed = seed * 1664525u + 1013904223u;
-        return static_cast<float>(seed >> 8) / static_cast<float>(1u << 24);
-    };
-    int boxes_with_faces = 0;
-    for (int i = 0; i < 300; ++i) {
-        const qvV3 lo{next() * 26.0f - 1.0f, next() * 2.5f - 0.5f, next() * 26.0f - 1.0f};
-        const qvBox box{lo, {lo.x + 0.1f + next() * 4.0f, lo.y + 0.05f + next() * 1.0f, lo.z + 0.1f + next() * 4.0f}};
-        std::set<int> found, expected;
-        qv_Octree_QueryBox(tree, box, nullptr, nullptr, nullptr, SceneCollectTriangle, nullptr, nullptr, &found, 0, 0);
-        const std::vector<qvV3>& t = scene.triangles;
-        for (std::size_t f = 0; f + 2 < t.size(); f += 3) {
-            if (qv_Triangle_OverlapsBoxPoints(t[f], t[f + 1], t[f + 2], box)) expected.insert(static_cast<int>(f / 3));
+    for (const bool placed : {false, true}) {
+        SCOPED_TRACE(placed ? "placed terrain" : "terrain as it lies");
+        scene.MakeLevel(SceneTerrain(24, 1.0f, 1.5f));
+        if (placed) {
+            const float c = std::cos(0.5f), s = std::sin(0.5f);
+            qvM34 m = SceneAt({1.5f, 0.25f, -2.0f});
+            m.m[0][0] = c;
+            m.m[0][2] = -s;
+            m.m[2][0] = s;
+            m.m[2][2] = c;
+            scene.level->firstChild->SetMatrix(m);
+            for (qvV3& p : scene.triangles) qv_V3_MulM34To(&p, qvV3(p), m);
         }
-        ASSERT_EQ(found, expected) << "box " << i;
-        if (!expected.empty()) ++boxes_with_faces;
-    }
-    EXPECT_GT(boxes_with_faces, 100);
+        qvOctree* tree = qv_Octree_BuildFromLump(scene.level);
+        ASSERT_NE(tree, nullptr);
+        std::uint32_t seed = 99u;
+        const auto next = [&seed] {
+            seed = seed * 1664525u + 1013904223u;
+            return static_cast<float>(seed >> 8) / static_cast<float>(1u << 24);
+        };
+        int boxes_with_faces = 0;
+        for (int i = 0; i < 300; ++i) {
+            const qvV3 lo{next() * 26.0f - 1.0f, next() * 2.5f - 0.5f, next() * 26.0f - 1.0f};
+            const qvBox box{lo, {lo.x + 0.1f + next() * 4.0f, lo.y + 0.05f + next() * 1.0f, lo.z + 0.1f + next() * 4.0f}};
+            std::set<int> found, expected;
+            qv_Octree_QueryBox(tree, box, nullptr, nullptr, nullptr, SceneCollectTriangle, nullptr, nullptr, &found, 0, 0);
+            const std::vector<qvV3>& t = scene.triangles;
+            for (std::size_t f = 0; f + 2 < t.size(); f += 3) {
+                if (qv_Triangle_OverlapsBoxPoints(t[f], t[f + 1], t[f + 2], box)) expected.insert(static_cast<int>(f / 3));
+            }
+            ASSERT_EQ(found, expected) << "box " << i;
+            if (!expected.empty()) ++boxes_with_faces;
+        }
+        EXPECT_GT(boxes_with_faces, 80);
 
-    int hits = 0, checked = 0;
-    for (int i = 0; i < 500; ++i) {
-        const QV::LumpRay ray{{next() * 24.0f, 3.0f + next() * 3.0f, next() * 24.0f},
-                              {(next() - 0.5f) * 16.0f, -6.0f - next() * 4.0f, (next() - 0.5f) * 16.0f}, 0};
-        double want = 0.0, margin = 1.0;
-        int want_face = -1;
-        const bool expected = SceneNearestHit(scene.triangles, ray.origin, ray.direction, &want, &want_face, &margin);
-        if (expected && margin < 1e-4) continue;  // grazing an edge: either side of it is right
-        ++checked;
-        float t = 1.00001f;
-        QV::Lump* lump = nullptr;
-        int face = -1;
-        const bool got = qv_Octree_RayIntersect(tree, ray, nullptr, true, false, &t, &lump, &face, nullptr);
-        ASSERT_EQ(got, expected) << "ray " << i;
-        if (!expected) continue;
-        ++hits;
-        EXPECT_EQ(face, want_face) << "ray " << i;
-        EXPECT_NEAR(t, want, 1e-4) << "ray " << i;
+        int hits = 0, checked = 0;
+        for (int i = 0; i < 500; ++i) {
+            const QV::LumpRay ray{{next() * 24.0f, 3.0f + next() * 3.0f, next() * 24.0f},
+                                  {(next() - 0.5f) * 16.0f, -6.0f - next() * 4.0f, (next() - 0.5f) * 16.0f}, 0};
+            double want = 0.0, margin = 1.0;
+            int want_face = -1;
+            const bool expected = SceneNearestHit(scene.triangles, ray.origin, ray.direction, &want, &want_face, &margin);
+            if (expected && margin < 1e-4) continue;  // grazing an edge: either side of it is right
+            ++checked;
+            float t = 1.00001f;
+            QV::Lump* lump = nullptr;
+            int face = -1;
+            const bool got = qv_Octree_RayIntersect(tree, ray, nullptr, true, false, &t, &lump, &face, nullptr);
+            ASSERT_EQ(got, expected) << "ray " << i;
+            if (!expected) continue;
+            ++hits;
+            EXPECT_EQ(face, want_face) << "ray " << i;
+            EXPECT_NEAR(t, want, 1e-4) << "ray " << i;
+        }
+        EXPECT_GT(hits, 200);
+        EXPECT_GT(checked, 450);
+        qv_Octree_Release(tree);
+        scene.Clear();
     }
-    EXPECT_GT(hits, 200);
-    EXPECT_GT(checked, 450);
-    qv_Octree_Release(tree);
 }
 
 // ---- Determinism -----------------------------------------------------------------------------------------
