@@ -762,7 +762,8 @@ int qv_Physics_SolveIsland(qvPhysicsObject* first, qvPhysicsObject* root, qvPhys
     qvLcpMask mask{};
     bool failed = false;
     if (large) {
-        qv_PhysForce_SolveRowsIteratively(pointers, b, impulses, d, m);
+        // The island's first pass of the step starts its contacts from what they took in the last step.
+        qv_PhysForce_SolveRowsIteratively(pointers, b, impulses, d, m, previous_result < 0 ? gathered : 0);
     } else {
         float* base = qvIslandMatrixBuffer() - static_cast<std::ptrdiff_t>(d) * (d + 1) / 2;
         qv_PhysForce_AssembleSystem(base, pointers, d + m, d);

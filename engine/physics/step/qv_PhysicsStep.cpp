@@ -20,6 +20,7 @@
 #include "engine/physics/core/qv_PhysicsState.h"
 #include "engine/physics/core/qv_PhysicsThread.h"
 #include "engine/physics/diagnostics/qv_WorldValidate.h"
+#include "engine/physics/solver/qv_RowIterations.h"
 #include "engine/physics/solver/qv_Friction.h"
 #include "engine/physics/solver/qv_Impacts.h"
 #include "engine/physics/solver/qv_RowTargets.h"
@@ -295,6 +296,7 @@ void qvStepSetUp(qvPhysicsObject* first) {
     c.awake = 0;
     c.awakePoolBound = 0;
     qv_PhysForce_ResetEscalation();
+    qv_PhysForce_WarmStartNextStep();
     qv_Physics_SetCollisionMargin(kQvCollisionMargin);
     c.hooks = g_qvStepHooksSet;
     c.collisionCaches = (first && first->world) ? first->world->collisionCaches : nullptr;

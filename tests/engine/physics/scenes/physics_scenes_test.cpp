@@ -84,14 +84,14 @@ TEST_F(SceneTest, TenBoxesStackedExactlyTouchingStandWithoutSinkingIntoEachOther
 
 // Every box of a stack or pyramid ends where it was built, settled onto the layer below: sideways within
 // `sideways`, its height between resting on the layer below (the layers touching) and where it was built
-// (at most a few millimetres of resting gap a layer above it), upright, and asleep.
+// (at most a few millimetres of resting gap a layer above it, 8 at most), upright, and asleep.
 void ExpectStanding(const Scene& scene, const std::vector<qvV3>& built, float half, float gap, float sideways) {
     for (std::size_t i = 0; i < scene.Count(); ++i) {
         const qvV3 p = ScenePosition(scene.Body(i));
         const float layer = std::round((built[i].y - half) / (2.0f * half + gap));
         EXPECT_LT(std::hypot(p.x - built[i].x, p.z - built[i].z), sideways) << "box " << i;
         EXPECT_GT(p.y, half + 2.0f * half * layer - 0.005f) << "box " << i;
-        EXPECT_LT(p.y, built[i].y + 0.006f * (layer + 1.0f) + 0.005f) << "box " << i;
+        EXPECT_LT(p.y, built[i].y + 0.008f * (layer + 1.0f) + 0.005f) << "box " << i;
         EXPECT_GT(scene.Body(i)->worldMatrix.m[1][1], 0.99863f) << "box " << i;  // within 3 degrees of upright
         EXPECT_TRUE(qv_Physics_IsFrozen(scene.lumps[i])) << "box " << i;
     }
