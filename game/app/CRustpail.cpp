@@ -13,6 +13,10 @@
 #include "game/cameras/CamerasState.h"
 #include "game/cameras/ICameraServices.h"
 #include "game/frontend/CGameStateGameSetup.h"
+#include "game/frontend/levelsetup/CLevelSetupManager.h"
+#include "game/levels/video/CInGameVideoManager.h"
+#include "game/players/PlayerDrivers.h"
+#include "game/race/CGameRace.h"
 #include "game/race/RaceVfxAnchors.h"
 #include "game/vehicles/vehicle/shared/VehicleIncident.h"
 #include "game/vehicles/vehicle/shared/VehicleShared.h"
@@ -21,12 +25,11 @@
 // left out(game/view): "CGraphics".
 // left out(game/profile): "PlayerProfile::CPDManager", "CTriadManager", "CLuaGameSave", "leaderboard object",
 // "Wrakk::CStorage".
-// left out(game/race): "CLuaRaceConfig", "collectibles".
+// left out(game/race): "collectibles".
 // left out(game/frontend): "CLuaGameOptions", "input configurator".
 // left out(game/network): "CLuaNetworkPlaylist", "CLuaInterface", "network human input".
 // left out(game/hud): "map-height indicator manager".
 // left out(game/powerups): "CPowerupGeneralDataManager".
-// left out(game/rules): "CGameBalancingManagerInterface".
 const CRustpail::ManagerRow CRustpail::kManagerCreation[] = {
     {"configuration store", &CRustpail::CreateConfig},
     {"CContent", &CRustpail::CreateContent},
@@ -35,7 +38,7 @@ const CRustpail::ManagerRow CRustpail::kManagerCreation[] = {
     {"CGameUI", &CRustpail::CreateGameUI},
     {"PlayerProfile::CPDManager", nullptr},
     {"CTriadManager", nullptr},
-    {"CLuaRaceConfig", nullptr},
+    {"CLuaRaceConfig", &CRustpail::CreateRaceConfig},
     {"CLuaGameOptions", nullptr},
     {"input configurator", nullptr},
     {"CLuaGameSave", nullptr},
@@ -48,7 +51,7 @@ const CRustpail::ManagerRow CRustpail::kManagerCreation[] = {
     {"car statistics", &CRustpail::CreateCarDataTables},
     {"collectibles", nullptr},
     {"CPowerupGeneralDataManager", nullptr},
-    {"CGameBalancingManagerInterface", nullptr},
+    {"CGameBalancingManagerInterface", &CRustpail::CreateBalancing},
     {"CCameraSetupManager", &CRustpail::CreateCameraSetup},
     {"chunk installer", &CRustpail::CreateChunkInstaller},
 };
@@ -57,12 +60,11 @@ const CRustpail::ManagerRow CRustpail::kManagerCreation[] = {
 // left out(game/network): "CLuaInterface", "CLuaNetworkPlaylist", "network human input".
 // left out(game/profile): "leaderboard object", "CPDRichPresence", "CLuaGameSave", "PlayerProfile::CPDManager",
 // "Wrakk::CStorage".
-// left out(game/frontend): "CLuaGameOptions", "input configurator", "in-game video manager".
-// left out(game/race): "CLuaRaceConfig", "collectibles".
+// left out(game/frontend): "CLuaGameOptions", "input configurator".
+// left out(game/race): "collectibles".
 // left out(game/hud): "map-height indicator manager".
 // left out(game/view): "CGraphics".
 // left out(game/powerups): "CPowerupGeneralDataManager".
-// left out(game/rules): "CGameBalancingManagerInterface".
 // left out(game/audio): "CGameAudio".
 // left out(services): "platform services", "platform SDK".
 const CRustpail::ManagerRow CRustpail::kManagerCleanup[] = {
@@ -73,7 +75,7 @@ const CRustpail::ManagerRow CRustpail::kManagerCleanup[] = {
     {"CLuaGameOptions", nullptr},
     {"input configurator", nullptr},
     {"CLuaGameSave", nullptr},
-    {"CLuaRaceConfig", nullptr},
+    {"CLuaRaceConfig", &CRustpail::DeleteRaceConfig},
     {"map-height indicator manager", nullptr},
     {"network human input", nullptr},
     {"action-replay manager", &CRustpail::DeleteReplayControl},
@@ -86,8 +88,8 @@ const CRustpail::ManagerRow CRustpail::kManagerCleanup[] = {
     {"PlayerProfile::CPDManager", nullptr},
     {"script context", &CRustpail::DeleteScriptContext},
     {"CPowerupGeneralDataManager", nullptr},
-    {"in-game video manager", nullptr},
-    {"CGameBalancingManagerInterface", nullptr},
+    {"in-game video manager", &CRustpail::DeleteInGameVideoManager},
+    {"CGameBalancingManagerInterface", &CRustpail::DeleteBalancing},
     {"car statistics", &CRustpail::DeleteCarDataTables},
     {"collectibles", nullptr},
     {"CCameraSetupManager", &CRustpail::DeleteCameraSetup},
@@ -133,12 +135,14 @@ CRustpail::CRustpail(void* instance, const char* commandLine) {
     FillEngineInput();
     for (const ManagerRow& row : kManagerCreation)
         if (row.run) (this->*row.run)();
+    // A race's track makes its level set-up manager through the front end.
+    LevelSetup_InstallManager();
     // The front end is the game's first state; its Lua object "setup" and the rules scripts live in the
-    // menus' Lua state of the UI host.
-    // left out(game/race): the race's slot waits for the race.
+    // menus' Lua state of the UI host. Message 2 makes the race.
     m_stateFactory.makeFrontEnd = [this](bool firstRun) -> std::unique_ptr<IMessageHandler> {
         return std::make_unique<CGameStateGameSetup>(firstRun, m_input.get(), m_gameUI ? m_gameUI->GetLuaContext() : nullptr);
     };
+    m_stateFactory.makeRace = [](bool minimal) { return CGameRace::Create(minimal); };
 }
 
 CRustpail::~CRustpail() {
@@ -148,6 +152,7 @@ CRustpail::~CRustpail() {
         for (const ManagerRow& row : kManagerCleanup)
             if (row.run) (this->*row.run)();
     }
+    LevelSetup_UninstallManager();
     qv_Engine_SetCommandLine(nullptr);
     IGameApplication::SetInstance(nullptr);
 }
@@ -209,6 +214,16 @@ void CRustpail::DeleteCameraSetup() {
     qv_Cameras_ResetState();
 }
 
+// Empty until the game load fills it; its destructor takes "race_config" out of the menus' Lua state.
+void CRustpail::CreateRaceConfig() { m_raceConfig = std::make_unique<CLuaRaceConfig>(); }
+
+void CRustpail::DeleteRaceConfig() { m_raceConfig.reset(); }
+
+// The balancing table's manager, loaded with the game (StepGameLoad) and asked by every race.
+void CRustpail::CreateBalancing() { m_balancing = std::make_unique<CGameBalancingManager>(); }
+
+void CRustpail::DeleteBalancing() { m_balancing.reset(); }
+
 // The car statistics first, then the tiers: both before any vehicle is built.
 void CRustpail::CreateCarDataTables() {
     m_carDataTables = std::make_unique<CarDataTables>();
@@ -218,11 +233,15 @@ void CRustpail::CreateCarDataTables() {
 
 void CRustpail::DeleteCarDataTables() { m_carDataTables.reset(); }
 
+void CRustpail::DeleteInGameVideoManager() { CInGameVideoManager::Destroy(); }
+
 void CRustpail::CreateChunkInstaller() { m_chunkInstaller.reset(qv_ChunkInstaller_CreateStub()); }
 
 void CRustpail::DeleteScriptContext() {
     // The defaults and the races' anchors managers unload their modules from this context.
     Race_SetVfxAnchorsMaker(nullptr);
+    // No player gets a driver once the application is going.
+    Players_SetDriverFactory(nullptr);
     Vehicles_SetDefaultConfig(nullptr);
     m_vehicleDefaults.reset();
     if (qv_Lua_GetGameScriptContext() == m_scriptContext.get()) qv_Lua_SetGameScriptContext(nullptr);
@@ -286,6 +305,6 @@ void CRustpail::DeleteCommand() { m_command.reset(); }
 bool CRustpail::SaveSettings() {
     // left out(game/profile): the profile save, which belongs to the profile manager; nothing is saved there.
     const bool saved = false;
-    if (m_writeConfig && m_config) m_config->WriteUserConfig(m_configFileName);
+    if (m_writeConfig && m_config) m_config->WriteUserConfig();
     return saved;
 }

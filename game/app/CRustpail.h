@@ -34,6 +34,7 @@
 #include "game/app/StartupSequencer.h"
 #include "game/core/VersionDisplay.h"
 #include "game/cameras/setup/CCameraSetupManager.h"
+#include "game/rules/balancing/CGameBalancingManager.h"
 #include "game/core/CConfig.h"
 #include "game/core/CDataChangeNotifier.h"
 #include "game/core/CDeferredMessageQueue.h"
@@ -45,6 +46,7 @@
 #include "game/core/content/CContent.h"
 #include "game/frontend/CGameSetupInfo.h"
 #include "game/race/CActionReplayControl.h"
+#include "game/race/config/CLuaRaceConfig.h"
 #include "game/vehicles/vehicle/setup/CarDataTables.h"
 #include "game/vehicles/vehicle/setup/VehicleDefaultConfig.h"
 
@@ -140,6 +142,8 @@ public:
     CZorvProperties* GetSettings() override { return m_gameUI ? m_gameUI->GetProperties() : nullptr; }
     CGameUI* GetGameUI() override { return m_gameUI.get(); }
     CGameSetupInfo* GetSetupInfo() const { return m_setupInfo.get(); }
+    // The race catalogue, from construction to destruction (filled by the game load).
+    CLuaRaceConfig* GetRaceConfig() const { return m_raceConfig.get(); }
 
     // ---- Game states and messages ----
     void SetGameStateFactory(GameStateFactory factory) { m_stateFactory = std::move(factory); }
@@ -153,6 +157,12 @@ public:
     // The race's in-game flag (set once a run is set up, cleared when the race goes).
     void SetInGame(bool on) override { m_inGame.store(on, std::memory_order_relaxed); }
     bool IsInGame() const override { return m_inGame.load(std::memory_order_relaxed); }
+    // The draw-world flag (cleared by a race while it loads).
+    void SetDrawWorld(bool on) override { m_drawWorld.store(on, std::memory_order_relaxed); }
+    bool IsDrawWorld() const override { return m_drawWorld.load(std::memory_order_relaxed); }
+    bool IsGameThreading() const override { return m_gameThreading; }
+    bool IsWindowActive() const override;
+    bool IsNoAutoWheelSpin() const override { return m_noAutoWheelSpin; }
     // Streaming is complete: multiplayer is allowed from now on.
     void MarkStreamingComplete();
     std::int32_t GetFrameInterval() const { return m_frameInterval; }
@@ -231,12 +241,13 @@ public:
     void LoadGame();
     // Logs every loaded model that was not loaded when the game objects were made (the race calls it
     // when it is created).
-    void CheckPersistentModels();
+    void CheckPersistentModels() override;
 
     // ---- State read by the game and by tests ----
     const qvEngineInput& GetEngineInput() const { return m_engineInput; }
     const std::string& GetCommandLine() const { return m_commandLine; }
-    const std::string& GetConfigFileName() const { return m_configFileName; }
+    // The user file the configuration was read from (and is written back to).
+    std::string GetConfigFileName() const { return m_config ? m_config->GetUserConfigName() : std::string(); }
     bool GetWriteConfig() const { return m_writeConfig; }
     void SetWriteConfig(bool on) { m_writeConfig = on; }
     bool IsSavingEnabled() const { return m_savingEnabled; }
@@ -250,7 +261,7 @@ public:
     bool GetPedSubstitution() const { return m_pedSubstitution; }
     const std::string& GetPedSubstitutionScript() const { return m_pedSubstitutionScript; }
     bool GetDontCullPhysicingPeds() const { return m_dontCullPhysicingPeds; }
-    bool GetForceUpgradePowerups() const { return m_forceUpgradePowerups; }
+    bool GetForceUpgradePowerups() const override { return m_forceUpgradePowerups; }
     bool GetDumpCarArtStats() const { return m_dumpCarArtStats; }
     // The network desync icon ("desync_icon_enabled" or "netdiagnostics" given).
     bool GetDesyncIcon() const { return m_desyncIcon; }
@@ -262,6 +273,7 @@ public:
     QV::CXMLScriptContext* GetScriptContext() const { return m_scriptContext.get(); }
     QV::ChunkInstaller* GetChunkInstaller() const { return m_chunkInstaller.get(); }
     CCameraSetupManager* GetCameraSetupManager() const { return m_cameraSetup.get(); }
+    CGameBalancingManager* GetBalancingManager() const { return m_balancing.get(); }
     CRustpailCommand* GetCommand() const { return m_command.get(); }
     // The action replay's control (made by the game load), or null.
     CActionReplayControl* GetReplayControl() const { return m_replayControl.get(); }
@@ -304,8 +316,13 @@ private:
     void CreateContent();
     void CreateChunkInstaller();
     void CreateCameraSetup();
+    void CreateRaceConfig();
+    void DeleteRaceConfig();
+    void CreateBalancing();
+    void DeleteBalancing();
     void CreateCarDataTables();
     void DeleteCarDataTables();
+    void DeleteInGameVideoManager();
     void DeleteCameraSetup();
     void DeleteSetupInfo();
     void DeleteReplayControl();
@@ -330,7 +347,6 @@ private:
     void RemoveMemoryPools();
 
     bool m_writeConfig = false;
-    std::string m_configFileName;
     bool m_graphicsFrameEnabled = true;
     bool m_modsMode = false;
     bool m_savingEnabled = true;
@@ -345,12 +361,15 @@ private:
     std::unique_ptr<CGameUI> m_gameUI;
     std::unique_ptr<CContent> m_content;
     std::unique_ptr<CGameSetupInfo> m_setupInfo;
+    std::unique_ptr<CLuaRaceConfig> m_raceConfig;
     std::unique_ptr<CActionReplayControl> m_replayControl;
     std::unique_ptr<CRustpailCommand> m_command;
     std::atomic<bool> m_quit{false};
     std::atomic<bool> m_inGame{false};
+    std::atomic<bool> m_drawWorld{false};
     std::unique_ptr<QV::ChunkInstaller> m_chunkInstaller;
     std::unique_ptr<CCameraSetupManager> m_cameraSetup;
+    std::unique_ptr<CGameBalancingManager> m_balancing;
     // The game-wide vehicle defaults, from the game load until the script context goes.
     std::unique_ptr<VehicleDefaultConfig> m_vehicleDefaults;
     std::unique_ptr<CarDataTables> m_carDataTables;  // the car statistics and tiers

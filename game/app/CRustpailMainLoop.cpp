@@ -2,8 +2,7 @@
 // platform services and the listener operations; and the loading frame drawn while start-up runs.
 #include "game/app/CRustpail.h"
 #include "game/core/settings/GameSetupSettings.h"
-#include "game/vehicles/vehicle/shared/IVehicleRace.h"
-#include "game/vehicles/vehicle/shared/VehicleShared.h"
+#include "game/core/race/ICurrentRace.h"
 
 #include "engine/content/lump/qv_LumpAnimation.h"
 #include "engine/dynamics/accessories/qv_DynAnimatedAccessory.h"
@@ -29,24 +28,20 @@ constexpr float kQvMillisecondsPerSecond = 1000.0f;
 // The services provider's update mask that selects every service.
 constexpr int kQvEveryService = -1;
 
-// The race's two set-up phases: while it loads, the life-cycle and metrics work waits.
-constexpr int kQvRaceSetUpOnce = 0;
-constexpr int kQvRaceSetUpEveryTime = 1;
 
-// The race exists from its construction to its destruction, and is the vehicles' race all that time.
-const IVehicleRace* CurrentRace() { return Vehicles_GetRace(); }
+const ICurrentRace* CurrentRace() { return ICurrentRace::Get(); }
 
 // No race, or a race past its set-up phases.
 bool RaceIsPastSetUp() {
-    const IVehicleRace* race = CurrentRace();
+    const ICurrentRace* race = CurrentRace();
     if (!race) return true;
-    const int phase = race->GetRaceState();
-    return phase != kQvRaceSetUpOnce && phase != kQvRaceSetUpEveryTime;
+    // While the race loads, the life-cycle and metrics work waits.
+    return !race->IsSettingUp();
 }
 
 // Every service, less voice chat in a race made outside a network session: nobody there to talk to.
 int PlatformServiceMask() {
-    const IVehicleRace* race = CurrentRace();
+    const ICurrentRace* race = CurrentRace();
     const int voice = QV::PlatformDependentServices::VoiceChatService::TypeIndex();
     if (!race || race->IsInNetworkSession() || voice < 0) return kQvEveryService;
     return static_cast<int>(~(1u << (static_cast<unsigned>(voice) & 31u)));
@@ -150,13 +145,20 @@ bool CRustpail::HandleMessage(int id) {
             }
             SetFrameInterval();
             return true;
-        case kGameMessageStartRace:
+        case kGameMessageStartRace: {
+            const bool minimal = GameSetup_ReadBool(SettingKeys::minimal_level());
             if (m_currentState) {
                 m_currentState.reset();
                 SaveSettings();
+                if (GameSetup_ReadBool(SettingKeys::started_new_session())) {
+                    // left out(game/profile): the game statistic 2 of the setup info counts the new session.
+                    GameSetup_WriteBool(SettingKeys::started_new_session(), false);
+                }
             }
-            if (m_stateFactory.makeRace) m_currentState = m_stateFactory.makeRace(false);
+            // left out(game/debug): with no state, a boot-to-game automated task applies its settings first.
+            if (m_stateFactory.makeRace) m_currentState = m_stateFactory.makeRace(minimal);
             return true;
+        }
         case kGameMessageLeaveSession:
             return false;
         case kGameMessageNetworkDrop:
@@ -223,6 +225,8 @@ void CRustpail::DrawLoadingFrame() {
 }
 
 void CRustpail::PumpPlatformCallbacks() {}
+
+bool CRustpail::IsWindowActive() const { return qv_Window_IsAppActive(); }
 
 // ---- Listeners -----------------------------------------------------------------------------------------
 

@@ -45,6 +45,8 @@
 #include "game/cameras/CamerasState.h"
 #include "game/cameras/ICameraServices.h"
 #include "game/core/settings/GameSetupSettings.h"
+#include "game/levels/video/CInGameVideoManager.h"
+#include "game/players/PlayerDrivers.h"
 #include "game/race/RaceVfxAnchors.h"
 #include "game/tuning/PropertyClassRegistry.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
@@ -238,10 +240,10 @@ bool CRustpail::StepReadCommandLine() {
     qv_Input_EnableSystemCursor();
     qv_Input_InstallFlyCameraReaders();
     if (m_modsMode || !m_useArchives || config.FindOption("disable_saving")) m_savingEnabled = false;
-    m_configFileName = config.GetOption("use_config", value) ? value : std::string(kQvDefaultConfigName);
+    const std::string configName = config.GetOption("use_config", value) ? value : std::string(kQvDefaultConfigName);
 
     SessionLog("Load user config.", true, false);
-    config.ReadUserConfig(m_configFileName);
+    config.ReadUserConfig(configName);
 
     if (!config.GetLuaDebugger())
         m_gameThreading = !config.FindOption("disable_game_threading") &&
@@ -448,10 +450,13 @@ const CRustpail::Sequencer::Row CRustpail::kLoaderLane[kLoaderLaneSteps] = {
     Lane::Work(&CRustpail::StepMarkDownloadsDone),
 };
 
-// left out(game/frontend, game/view): the display step makes and registers the in-game video manager
-// service and opens the display with the configuration store (CGraphics); until they land it finishes at
-// once.
-bool CRustpail::StepOpenDisplay() { return true; }
+// The display step makes and registers the in-game video manager service, before the movie decoder is
+// registered and the splash movie plays.
+// left out(game/view): opening the display with the configuration store (CGraphics).
+bool CRustpail::StepOpenDisplay() {
+    CInGameVideoManager::Create();
+    return true;
+}
 bool CRustpail::StepPlaySplashMovie() {
     if (!m_useArchives) qv_Content_AddLooseFolder(kQvMoviesFolder, kQvMoviesFolder, true, kQvStartupArchiveOrder);
     qv_Movie_RegisterBinkDecoder();
@@ -485,14 +490,20 @@ void CRustpail::LoadGame() {
     }
     // A race makes its VFX anchors manager on the game's Lua context.
     Race_SetVfxAnchorsMaker(&VfxAnchors_MakeRaceManager);
+    // The players make their vehicles' drivers by kind.
+    Players_SetDriverFactory(&Players_MakeDriver);
     if (m_setupInfo) m_setupInfo->LoadFromProfile(true, false);
+    // left out(game/levels): the Lua function "level_powerup_setup", which the levels' powerups modules call
+    // while the race configuration loads them.
+    // The race catalogue from the level folders, with the levels' modules run in the menus' Lua state.
+    if (m_raceConfig) m_raceConfig->Load();
     // The wheels' class is registered with the vehicles at engine start-up.
     // left out(game/audio): the game audio's Lua object and its sound loader.
     if (const int error = qv_DynPool_CreateRoot()) qv_Log("Game:Load: dynamics pool not made (error %d)", error);
     // Attached objects are damped by the game's factor, not the dynamics' own small default.
     qv_DynMedium_SetDragScale();
-    // left out(game/profile, game/race): the triads, the collectibles, the race configuration and the menus'
-    // Lua objects of the game load wait for their subsystems.
+    // left out(game/profile, game/race): the triads, the collectibles and the menus' Lua objects of the game
+    // load wait for their subsystems.
     // The action replay: its ring sized by the configuration the setup info loaded and the machine's memory.
     m_replayControl = CActionReplayControl::Create(
         CActionReplayControl::SettingsOf(m_setupInfo ? m_setupInfo->GetActionReplayConfig() : nullptr),
@@ -518,8 +529,9 @@ void CRustpail::LoadGame() {
     services.actionReplay = m_replayControl.get();
     qv_Cameras_SetServices(services);
     if (m_cameraSetup) m_cameraSetup->Load(lua, m_gameUI ? m_gameUI->GetLuaContext() : nullptr);
-    // left out(game/rules, game/race, services): the game balancing manager, the game rules object and the
-    // platform services' start.
+    // The balancing table: "scripts.game_balancing" hands it over on the game's context.
+    if (m_balancing) m_balancing->Init(lua);
+    // left out(game/race, services): the game rules object and the platform services' start.
 }
 bool CRustpail::StepInitPlatformServices() {
     // The default world's collision caches draw their faces from a page of 10000 entries, at most 4000

@@ -100,6 +100,7 @@ void CConfig::KeepDamagedUserConfig(const std::string& path, const std::string& 
 }
 
 bool CConfig::ReadUserConfig(const std::string& name) {
+    m_userConfigName = name;
     CDataObject file;
     std::string path = name;
     if (path.find(".bat") == std::string::npos && path.find(".lua") == std::string::npos) path += ".lua";

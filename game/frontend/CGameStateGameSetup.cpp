@@ -28,6 +28,8 @@
 #include "game/core/settings/ProfileSettings.h"
 #include "game/core/settings/SettingKey.h"
 #include "game/input/CInput.h"
+#include "game/profile/CCarRecord.h"
+#include "game/race/rules/GameRulesDefinition.h"
 #include "game/vehicles/garage/CLuaVehicleUIManager.h"
 
 #include <algorithm>
@@ -150,7 +152,8 @@ std::vector<GameRulesEntry> CGameStateGameSetup::ScanGameRules(const char* folde
 void CGameStateGameSetup::LoadRulesScripts() {
     if (!m_uiLua) return;
     m_uiLua->require(kQvCareerModules);
-    // left out(game/race): the global "game_rules_definition", whose reader belongs to the game rules.
+    // In the front end a rules module's declaration only marks its table.
+    GameRulesDefinition_RegisterFrontEnd(*m_uiLua);
     m_uiLua->require(kQvGameRulesModules);
     m_uiLua->dofile(kQvEventValidation);
 }
@@ -285,7 +288,7 @@ void CGameStateGameSetup::BuildPlayerSlots() {
         slot.paintJob = kQvDefaultPaintJob;
         slot.wheel = kQvDefaultWheel;
         if (haveProfile && !slot.car.empty()) {
-            if (QV::CDataObject* section = PlayerProfile_GetSection(*profile.slot, slot.car.c_str(), false)) {
+            if (QV::CDataObject* section = PlayerProfile_FindCarRecord(*profile.slot, slot.car)) {
                 slot.paintJob = ProfileSetting_GetText(*section, "paint_job");
                 slot.wheel = ProfileSetting_GetText(*section, "wheel");
             }

@@ -1,6 +1,7 @@
 // The replay control: ring sizing, session types, input commands, replay mode and the HUD's and the replay
 // camera's queries.
 #include "game/race/CActionReplayControl.h"
+#include "game/race/CGameRace.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,6 +24,7 @@
 #include "game/core/settings/SettingKey.h"
 #include "game/input/CInput.h"
 #include "game/cameras/CamerasState.h"
+#include "game/levels/accessories/CheckpointReplay.h"
 #include "game/race/CActionReplayConfig.h"
 #include "game/rules/CConditionManager.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
@@ -161,8 +163,10 @@ std::unique_ptr<CActionReplayControl> CActionReplayControl::Create(const Setting
 
 CActionReplayControl::~CActionReplayControl() {
     CVehicle::UnregisterReplayEventTypes();
-    // The conditions' type goes with the game's others (a condition manager made later registers it again).
+    // The conditions' and the checkpoints' types go with the game's others (a condition manager or a
+    // checkpoint type made later registers its own again).
     Conditions_UnregisterConditionChanged();
+    Checkpoint_UnregisterReplayType();
     if (m_recoveryType) qv_AR_UnregisterSessionType(m_recoveryType);
     if (m_incidentType) qv_AR_UnregisterSessionType(m_incidentType);
 }
@@ -395,6 +399,12 @@ void CActionReplayControl::StepFrames(bool forwards) {
     }
 }
 
+// A race waiting in its win phase stops waiting once the replay is entered or left.
+void CActionReplayControl::ClearWinCountdown() {
+    CGameRace* race = CGameRace::GetCurrent();
+    if (race && race->GetRaceState() == RaceState_Win) race->ClearWinWait();
+}
+
 // ---- Replay mode -----------------------------------------------------------------------------------------------
 
 void CActionReplayControl::EnterReplay() {
@@ -404,7 +414,7 @@ void CActionReplayControl::EnterReplay() {
         qv_Log("ActionReplay: no ring, replay mode is unavailable\n");
         return;
     }
-    // left out(game/race): a race in phase 9 has its phase countdown cleared (the race's phases are not built).
+    ClearWinCountdown();
     m_hudHidden = false;
     GameSetup_WriteBool(ArModeKey(), false);
     if (!hold && qv_AR_GetState() >= 2) qv_AR_SetStateSuspended();
@@ -416,7 +426,8 @@ void CActionReplayControl::EnterReplay() {
     m_lastDirection = -1.0f;
     // left out(game/players): the camera target becomes the first player's (the players are not built).
     qv_Time_FreezeFrameClock();
-    // left out(game/race): the race's own enter step.
+    // The race's own enter step.
+    if (CGameRace* race = CGameRace::GetCurrent()) race->LogEnterActionReplay();
 }
 
 void CActionReplayControl::LeaveReplay() {
@@ -426,6 +437,7 @@ void CActionReplayControl::LeaveReplay() {
 
 void CActionReplayControl::ForceLeave() {
     if (m_active) {
+        ClearWinCountdown();
         m_active = false;
         qv_AR_StopPlayback();
         qv_Time_UnfreezeFrameClock();
@@ -435,7 +447,8 @@ void CActionReplayControl::ForceLeave() {
         m_incidentsValid = false;
         if (!hold && qv_AR_GetState() >= 2) qv_AR_SetStateRecording();
     }
-    // left out(game/race): the race's own leave step, run in any case.
+    // The race's own leave step, run in any case.
+    if (CGameRace* race = CGameRace::GetCurrent()) race->LeaveActionReplayViews();
 }
 
 // ---- Small operations ------------------------------------------------------------------------------------------

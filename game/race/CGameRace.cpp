@@ -3,10 +3,12 @@
 #include "engine/content/front/qv_Content.h"
 #include "engine/content/model/qv_Material.h"
 #include "engine/content/model/qv_MaterialLibrary.h"
+#include "engine/dynamics/breakables/qv_DynBreakable.h"
 #include "engine/dynamics/accessories/qv_DynAnimatedAccessory.h"
 #include "engine/input/qv_Rumble.h"
 #include "engine/physics/substances/qv_SubstanceHitEffects.h"
 #include "engine/physics/volumes/qv_StaticVolumeManager.h"
+#include "engine/scripting/data/qv_DataObject.h"
 #include "engine/replay/qv_ActionReplay.h"
 #include "engine/services/qv_ServicesProvider.h"
 #include "engine/system/diag/qv_Log.h"
@@ -23,11 +25,22 @@
 #include "game/core/settings/SettingKey.h"
 #include "game/input/CInput.h"
 #include "game/levels/CGameTrack.h"
+#include "game/players/CGamePlayerManager.h"
+#include "game/levels/accessories/AccessoryAudio.h"
+#include "game/levels/accessories/CCheckpointAccessory.h"
+#include "game/levels/accessories/CConveyorAccessory.h"
+#include "game/levels/accessories/CStandardAccessory.h"
+#include "game/levels/accessories/SpawnPointAccessories.h"
+#include "game/rules/balancing/CGameBalancingManager.h"
+#include "game/rules/balancing/GameCareerNode.h"
 #include "game/race/CDynamicsManager.h"
+#include "game/race/RaceBalancing.h"
 #include "game/race/debug/CGameDiagnosticsImp.h"
 #include "game/race/debug/CGameSetupImp.h"
 #include "game/race/debug/CGameTrackImp.h"
 #include "game/race/debug/RaceScriptObjects.h"
+#include "game/race/rules/CGameRules.h"
+#include "game/tuning/CGameParameters.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
 #include "game/vehicles/attachments/CollisionShapeAdjustatron.h"
 #include "game/vehicles/attachments/VehicleLights.h"
@@ -74,10 +87,10 @@ constexpr std::uint32_t kRestart = CGameRace::kStepListRestart;
 
 // The four lists in order. A row without a body writes its log line and completes; "SetupETWeaponsManager"
 // and "SetupETCrashSounds" do no more, the others wait for a later library:
-// left out(game/race): "SetupOnceRules", "SetupOncePopulateCopsAndTrailers", "SetupOnceMaterialManager",
-// "SetupETCollectiblesManager", "SetupETGameBalancing", "SetupETDynamicVisualOptions",
-// "SetupETCollisionCallbacks", "SetupETCollectibleLumps".
-// left out(game/levels): "SetupOnceAccessoryManager", "SetupETTrackSetup".
+// left out(game/race): "SetupOncePopulateCopsAndTrailers", "SetupOnceMaterialManager",
+// "SetupETCollectiblesManager", "SetupETDynamicVisualOptions", "SetupETCollisionCallbacks",
+// "SetupETCollectibleLumps".
+// left out(game/levels): "SetupOnceAccessoryManager".
 // left out(game/audio): "SetupOnceCrashSoundsManager", "SetupOnceScrapeManager", "SetupOnceUnderWater",
 // "SetupETAudio".
 // left out(game/hud): "SetupOnceLoadHUD".
@@ -91,7 +104,7 @@ constexpr std::uint32_t kRestart = CGameRace::kStepListRestart;
 const StepRow kQvStepRows[] = {
     {kOnce, "SetupOnceFirst", 0, &CGameRace::SetupOnceFirst, nullptr, false},
     {kOnce, "PreLoadZadCarEngineAudio", 0, &CGameRace::PreLoadZadCarEngineAudio, nullptr, true},
-    {kOnce, "SetupOnceRules", 0, nullptr, nullptr, false},
+    {kOnce, "SetupOnceRules", 0, &CGameRace::SetupOnceRules, nullptr, false},
     {kOnce, "SetupOnceEngineAudio", 0, &CGameRace::SetupOnceEngineAudio, nullptr, false},
     {kOnce, "SetupOnceVT", 0, &CGameRace::SetupOnceVT, nullptr, false},
     {kOnce, "SetupOnceClassFactories", 0, &CGameRace::SetupOnceClassFactories, nullptr, false},
@@ -112,9 +125,9 @@ const StepRow kQvStepRows[] = {
     {kOnce, "SetupOnceMainThread", StepOnMainThread, &CGameRace::SetupOnceMainThread, nullptr, false},
 
     {kEveryTime, "SetupETCollectiblesManager", 0, nullptr, "Entering SetupEverytime", false},
-    {kEveryTime, "SetupETGameBalancing", 0, nullptr, "SetupEverytime: CacheGameBalancingValues", false},
+    {kEveryTime, "SetupETGameBalancing", 0, &CGameRace::SetupETGameBalancing, nullptr, false},
     {kEveryTime, "SetupETDynamicVisualOptions", 0, nullptr, "SetupEverytime: SetupDynamicVisualOptions", false},
-    {kEveryTime, "SetupETTrackSetup", 0, nullptr, nullptr, false},
+    {kEveryTime, "SetupETTrackSetup", 0, &CGameRace::SetupETTrackSetup, nullptr, false},
     {kEveryTime, "SetupETPedManager", 0, nullptr, "SetupEverytime: PedManager", false},
     {kEveryTime, "SetupETCrushTest", 0, &CGameRace::SetupETCrushTest, nullptr, false},
     {kEveryTime, "SetupETAudio", 0, nullptr, "SetupEverytime: Audio", false},
@@ -183,48 +196,85 @@ std::function<bool()> MakeStepBody(CGameRace* race, const StepRow& row) {
 
 }  // namespace
 
-const std::array<std::string_view, CGameRace::kRaceClassNameCount> CGameRace::kRaceClassNames = {
-    "StandardAccessory", "RigidBodyAnimation", "RockingAccessory", "TestAnimatedAccessoryType",
-    "AngularDampedAccessory", "RotatingAccessory", "BreakableReplaceParticleMunge", "Breakable", "Powerup",
-    "SkidMarks", "TyreParticles", "ExhaustParticles", "VehicleLights", "CollisionShapeAdjustatron",
-    "VehiclePreWheelsRenderAttachment", "VehiclePostWheelsRenderAttachment", "SkidNoise", "Checkpoint",
-    "StartingGrid", "MultiplayerSpawn", "CopSpawn", "TrailerSpawn", "ConveyorAccessory", "ExplodingAccessory",
-    "ManagedAccessory", "Bicycle", "DynamicsFmodEngine", "ReverseLightSound", "Horn", "ContinuousSound",
+namespace {
+
+// The race's class registrations, in registration order (CleanupOnce removes the names in the same order).
+// A row without a registration waits for its class:
+// left out(game/levels): "RigidBodyAnimation", "RockingAccessory",
+// "TestAnimatedAccessoryType", "AngularDampedAccessory", "RotatingAccessory", "BreakableReplaceParticleMunge"
+// and "Breakable" (with the track's accessory activation), "ExplodingAccessory" and "ManagedAccessory".
+// left out(game/powerups): "Powerup".
+// left out(game/view): "SkidMarks" (with the decal manager's blood pools, or null), "TyreParticles" and
+// "ExhaustParticles" (with the race's VFX anchors manager).
+// left out(game/audio, audio): "SkidNoise", "DynamicsFmodEngine", "ReverseLightSound", "Horn" and
+// "ContinuousSound".
+// left out(game/peds): "Bicycle".
+using ClassRegistration = void (*)(CGameRace& race, std::string_view name);
+
+template <class T>
+void RegisterWithoutArgument(CGameRace&, std::string_view name) {
+    qvClassFactory::Register<T>(name);
+}
+
+// The marker classes that report into the race: its multiplayer spawn slot and its spawn lists.
+void RegisterMultiplayerSpawn(CGameRace& race, std::string_view name) {
+    qvClassFactory::Register<CMultiplayerSpawnPointAccessory>(name, race.GetMultiplayerSpawnSlot());
+}
+void RegisterCopSpawn(CGameRace& race, std::string_view name) {
+    qvClassFactory::Register<CCopSpawnPointAccessory>(name, race.GetCopSpawns());
+}
+void RegisterTrailerSpawn(CGameRace& race, std::string_view name) {
+    qvClassFactory::Register<CTrailerSpawnPointAccessory>(name, race.GetTrailerSpawns());
+}
+
+struct ClassRow {
+    std::string_view name;
+    ClassRegistration registration;
 };
 
-CGameRace::CGameRace(bool minimal)
-    : m_vfxAnchors(Race_MakeVfxAnchors()),
-      m_dynamicsManager(std::make_unique<CDynamicsManager>()),
-      // The debug objects, in this order.
-      // left out(game/view): the view's debug object, between the track's and the diagnostics' (the game
-      // view is not built).
-      m_setupImp(std::make_unique<CGameSetupImp>()),
-      m_trackImp(std::make_unique<CGameTrackImp>()),
-      m_diagnosticsImp(std::make_unique<CGameDiagnosticsImp>()),
-      m_crushTest(std::make_unique<CrushTestController>()),
-      m_track(std::make_unique<CGameTrack>()),
-      m_runner(minimal),
-      m_networkSession(GameSetup_IsNetworkSession()),
-      m_sessionStartTime(qv_Time_AreClocksRunning() ? qv_Time_GetRealTime() : 0.0f) {
-    m_trackImp->SetTrack(m_track.get());
-    CrushTest_Construct(m_crushTest.get(), qv_Cameras_GetServices().input);
-    ImpactEffectRing_Construct(&m_impactEffectRing);
-    BuildSetupStepLists();
-    RegisterDamageEventTypes();
-    Vehicles_SetRace(this);
+constexpr ClassRow kQvClassRows[] = {
+    {"StandardAccessory", &RegisterWithoutArgument<CStandardAccessory>},
+    {"RigidBodyAnimation", nullptr},
+    {"RockingAccessory", nullptr},
+    {"TestAnimatedAccessoryType", nullptr},
+    {"AngularDampedAccessory", nullptr},
+    {"RotatingAccessory", nullptr},
+    {"BreakableReplaceParticleMunge", nullptr},
+    {"Breakable", nullptr},
+    {"Powerup", nullptr},
+    {"SkidMarks", nullptr},
+    {"TyreParticles", nullptr},
+    {"ExhaustParticles", nullptr},
+    {"VehicleLights", &RegisterWithoutArgument<VehicleLightsAttachment>},
+    {"CollisionShapeAdjustatron", &RegisterWithoutArgument<VehicleCollisionShapeAdjustatronAttachment>},
+    {"VehiclePreWheelsRenderAttachment", &RegisterWithoutArgument<VehiclePreWheelsRenderAttachment>},
+    {"VehiclePostWheelsRenderAttachment", &RegisterWithoutArgument<VehiclePostWheelsRenderAttachment>},
+    {"SkidNoise", nullptr},
+    {"Checkpoint", &RegisterWithoutArgument<CCheckpointAccessory>},
+    {"StartingGrid", &RegisterWithoutArgument<CStartingGridAccessory>},
+    {"MultiplayerSpawn", &RegisterMultiplayerSpawn},
+    {"CopSpawn", &RegisterCopSpawn},
+    {"TrailerSpawn", &RegisterTrailerSpawn},
+    {"ConveyorAccessory", &RegisterWithoutArgument<CConveyorAccessory>},
+    {"ExplodingAccessory", nullptr},
+    {"ManagedAccessory", nullptr},
+    {"Bicycle", nullptr},
+    {"DynamicsFmodEngine", nullptr},
+    {"ReverseLightSound", nullptr},
+    {"Horn", nullptr},
+    {"ContinuousSound", nullptr},
+};
+static_assert(std::size(kQvClassRows) == CGameRace::kRaceClassNameCount, "one row per race class name");
+
+std::array<std::string_view, CGameRace::kRaceClassNameCount> ClassRowNames() {
+    std::array<std::string_view, CGameRace::kRaceClassNameCount> names{};
+    for (std::size_t i = 0; i < names.size(); ++i) names[i] = kQvClassRows[i].name;
+    return names;
 }
 
-CGameRace::~CGameRace() {
-    // The bodies must outlive their jobs.
-    m_runner.WaitForJobs();
-    // Nothing of the race is asked for once it starts to go; a newer race keeps its own slot.
-    if (Vehicles_GetRace() == this) Vehicles_SetRace(nullptr);
-    // A race torn down without its free list still takes its record types with it.
-    if (m_damageEventTypesHeld) ReleaseDamageEventTypes();
-    // The vehicles' anchor files run again for the next race.
-    m_vfxAnchors.reset();
-    DestroyStepLists();
-}
+}  // namespace
+
+const std::array<std::string_view, CGameRace::kRaceClassNameCount> CGameRace::kRaceClassNames = ClassRowNames();
 
 void CGameRace::RegisterDamageEventTypes() {
     // One race at a time holds the parts' and the car splits' record types.
@@ -242,23 +292,22 @@ void CGameRace::ReleaseDamageEventTypes() {
     m_damageEventTypesHeld = false;
 }
 
-// ---- IVehicleRace ----
+// ---- The run's balancing values ----
 
-void CGameRace::QueueTrailer(CVehicle* /*vehicle*/, const char* /*name*/, const char* /*folder*/) {
-    // left out(game/players): the player manager's trailer queue (the race holds no player manager yet).
+float CGameRace::GetBalancingValue(const char* key) const {
+    float value = 0.0f;
+    return RaceBalancing_FindCached(m_balancing, key, &value) ? value : IVehicleRace::GetBalancingValue(key);
 }
 
-IParameterChangeRecorder* CGameRace::GetCurrentParameterChangeRecorder() const {
-    return m_recorders.empty() ? nullptr : m_recorders.back();
+bool CGameRace::GetBalancingEntry(const char* key, QV::CDataObject* out) const { return GameBalancing_GetValue(key, out); }
+
+float CGameRace::GetBalancingField(const char* table, const char* field) const {
+    return RaceBalancing_ReadField(table, field);
 }
 
-void CGameRace::PushParameterChangeRecorder(IParameterChangeRecorder* recorder) { m_recorders.push_back(recorder); }
-
-void CGameRace::PopParameterChangeRecorder() {
-    if (!m_recorders.empty()) m_recorders.pop_back();
+void CGameRace::CacheGameBalancingValues() {
+    RaceBalancing_Cache(&m_balancing, m_networkSession, Game_GetCurrentCareerNode());
 }
-
-CVehicle* CGameRace::GetVehicle(int /*index*/) const { return nullptr; }
 
 void CGameRace::BuildSetupStepLists() {
     m_runner.Start(nullptr);
@@ -287,12 +336,34 @@ void CGameRace::StartStepList(std::uint32_t kind) {
 void CGameRace::RunStepTick() { m_runner.Tick(); }
 
 void CGameRace::RegisterClassFactories() {
-    // left out(game/levels, game/powerups, game/view, game/race, audio): the other names of kRaceClassNames
-    // are registered here as their classes are built.
-    qvClassFactory::Register<VehicleLightsAttachment>("VehicleLights");
-    qvClassFactory::Register<VehicleCollisionShapeAdjustatronAttachment>("CollisionShapeAdjustatron");
-    qvClassFactory::Register<VehiclePreWheelsRenderAttachment>("VehiclePreWheelsRenderAttachment");
-    qvClassFactory::Register<VehiclePostWheelsRenderAttachment>("VehiclePostWheelsRenderAttachment");
+    for (const ClassRow& row : kQvClassRows) {
+        if (row.registration) row.registration(*this, row.name);
+    }
+}
+
+namespace {
+
+// Whether the sub-factory registered under the name hands out the creation value.
+template <class T, class Owner>
+bool RegisteredWith(std::string_view name, Owner owner) {
+    const auto* subFactory = dynamic_cast<const qvClassSubFactory<T, Owner>*>(QV::ClassFactory::FindSubFactory(name));
+    return subFactory && subFactory->GetCreationValue() == owner;
+}
+
+}  // namespace
+
+void CGameRace::UnregisterRaceBoundClasses() {
+    // A registration that outlived its race would hand later accessories this race's slot and lists.
+    if (RegisteredWith<CMultiplayerSpawnPointAccessory>(CMultiplayerSpawnPointAccessory::kClassName,
+                                                        GetMultiplayerSpawnSlot())) {
+        QV::ClassFactory::Unregister(CMultiplayerSpawnPointAccessory::kClassName);
+    }
+    if (RegisteredWith<CCopSpawnPointAccessory>(CCopSpawnPointAccessory::kClassName, GetCopSpawns())) {
+        QV::ClassFactory::Unregister(CCopSpawnPointAccessory::kClassName);
+    }
+    if (RegisteredWith<CTrailerSpawnPointAccessory>(CTrailerSpawnPointAccessory::kClassName, GetTrailerSpawns())) {
+        QV::ClassFactory::Unregister(CTrailerSpawnPointAccessory::kClassName);
+    }
 }
 
 bool CGameRace::SetupOnceFirst() {
@@ -307,12 +378,12 @@ bool CGameRace::SetupOnceFirst() {
         m_track->SetLevelName(level.c_str());
         m_track->SetLevelPath((std::string(kQvLevelsFolder) + level + "\\").c_str());
         m_track->SetRaceName(GameSetup_GetRace().c_str());
+        m_track->CreateLevelSetup();
     }
     IGameApplication* application = IGameApplication::GetInstance();
     CConfig* config = application ? application->GetConfig() : nullptr;
     m_vsync = config && config->GetVsync();
-    // left out(effects, game/audio, game/levels): the "vfx" effects budget, the game audio's race set-up and
-    // the track's level set-up manager (not built).
+    // left out(effects, game/audio): the "vfx" effects budget and the game audio's race set-up (not built).
     m_setupBegun.store(true, std::memory_order_release);
     return true;
 }
@@ -342,6 +413,24 @@ bool CGameRace::PreLoadZadCarEngineAudio() {
     return true;
 }
 
+void CGameRace::MakeRules() {
+    IGameApplication* application = IGameApplication::GetInstance();
+    GameSetupData* setup = application ? application->GetGameSetup() : nullptr;
+    // The game type names the rules module ("classic" plays "game_rules.classic"). The old rules go
+    // first: their end empties every recorded property set.
+    m_rules.reset();
+    m_rules = std::make_unique<CGameRules>(this, setup, setup ? setup->gameType.c_str() : "");
+}
+
+bool CGameRace::SetupOnceRules() {
+    MakeRules();
+    // left out(game/race): the rule options read into the race (ReadRaceOptions: "cops_enabled",
+    // "highlight_current_route", "checkpoints_on_target_locator", "draw_routes", "excluded_accessories",
+    // "excluded_layers", "hide_unactive_checkpoints", "height_indicators_on_checkpoints") and the race
+    // session information block.
+    return true;
+}
+
 bool CGameRace::SetupOnceEngineAudio() {
     // left out(game/audio): loading the vehicles' sound events (game audio is not built). Then the engine
     // sounds' archive that PreLoadZadCarEngineAudio pushed goes.
@@ -358,10 +447,21 @@ bool CGameRace::SetupOnceLoadTrack() {
     PushPreload(level.empty() ? std::string() : "lev_" + level);
     PushPreload("accessories");
     PushPreload("pickups");
-    // left out(game/powerups, game/peds, game/levels, game/view, ui): the weapons and powerup managers'
-    // set-up, the pedestrian manager, the track's level load with its navigation map, routes, zones and level
-    // script, the map image, the decals and the intro cameras (the level loading, the powerups, the
-    // pedestrians, the decals and the menus' images are not built).
+    // left out(game/powerups, game/peds): before the level, the weapons and powerup managers' set-up and the
+    // pedestrian manager (not built).
+    // left out(game/race): the rules' excluded accessories and layers in the level's request (the race reads
+    // no rule options yet).
+    if (m_track) {
+        const bool loaded = m_track->Load(LevelSetupRequest{}, IsMinimal());
+        // left out(game/levels, ui, game/view): the picker's placeholder, the menus' "map_image", and the
+        // decal lump hung under the track's root (not built).
+        // left out(game/view): the track's root hung under the graphics object's scene root while the level's
+        // set-up script runs.
+        if (loaded) RunLevelSetupScript();
+        if (!IsMinimal()) m_track->LoadRoutes();
+        m_track->LoadZones();
+        // left out(game/race): the intro camera script.
+    }
     PopPreloads(3);
     // The vehicles' damage works within the detail the configuration allows.
     IGameApplication* application = IGameApplication::GetInstance();
@@ -369,11 +469,22 @@ bool CGameRace::SetupOnceLoadTrack() {
     return true;
 }
 
+void CGameRace::RunLevelSetupScript() {
+    const std::string script = m_track ? m_track->GetSetupScriptPath() : std::string();
+    if (script.empty()) return;
+    qvServiceUseGuard<QV::ActiveDataService> host(QV::ActiveDataService::Instance());
+    if (auto* lua = host ? static_cast<QV::CLua*>(host->GetScriptState()) : nullptr) lua->dofile(script);
+}
+
 bool CGameRace::SetupOncePlayers() {
     // left out(game/view): before it, the vehicles' ambient shadow strength (the game view is not built).
     if (m_vfxAnchors) m_vfxAnchors->LoadDefaults();
-    // left out(game/players, game/network): the players and their vehicles and the network vehicle input (the
-    // player manager and the network game are not built).
+    // The players, then their vehicles.
+    if (m_playerManager) {
+        m_playerManager->CreatePlayers();
+        m_playerManager->LoadVehicles();
+    }
+    // left out(game/network): the application's store of network vehicle input reset (not built).
     PopPreloads(2);
     return true;
 }
@@ -405,6 +516,23 @@ bool CGameRace::SetupOnceScriptServices() {
     Race_PublishScriptObject("track", m_trackImp.get());
     Race_PublishScriptObject("setup", m_setupImp.get());
     Race_PublishScriptObject("diagnostics", m_diagnosticsImp.get());
+    return true;
+}
+
+bool CGameRace::SetupETGameBalancing() {
+    RaceSessionLog("SetupEverytime: CacheGameBalancingValues", false);
+    CacheGameBalancingValues();
+    return true;
+}
+
+bool CGameRace::SetupETTrackSetup() {
+    // left out(game/view): the first render view's two lowest flag bits raised.
+    // The track places the level's accessories again for the run.
+    if (m_track) m_track->PlaceAccessories();
+    // The player manager's per-run set-up: every player's race set-up.
+    if (m_playerManager) m_playerManager->SetupPlayersForRace();
+    // left out(game/view): the track's level lump hung first under the graphics object's scene root.
+    // left out(game/cameras): every camera grip reset (the grips keep no reset yet).
     return true;
 }
 
@@ -445,28 +573,46 @@ bool CGameRace::SetupETFinal() {
 
 bool CGameRace::SetupETMainThread() {
     RaceSessionLog("Entering SetupETMainThread", false);
-    // The rules read the race timer the menus chose from their own parameters.
-    // left out(game/race, game/network): the rules made here when the once list made none (the game rules are
-    // not built), and the check for a network recovery in progress (the network game is not built).
-    if (!IsMinimal()) HandRaceTimerToRules();
-    // left out(game/race, game/network, game/peds, game/hud): between them, the per-run values of the game
-    // set-up, the rules' random state, the race's views, the rules' set-up, the network data check, the
-    // pedestrians' teleport flag and the HUD elements of the announcements (not built).
+    // The rules read the race timer the menus chose from their own parameters; a run whose rules went
+    // with the last run's clean-up makes them again.
+    // left out(game/network): both wait while a network recovery is in progress (the network game is not
+    // built).
+    if (!IsMinimal()) {
+        HandRaceTimerToRules();
+        if (!m_rules) MakeRules();
+    }
+    // left out(game/frontend): the per-run values of the game set-up.
+    // Every generator of the race draws from the rules' one state.
+    if (m_rules) m_rules->InstallRandomState();
+    // left out(game/view): the race's views.
+    // left out(game/network): the rules' set-up waits while a network recovery is in progress.
+    if (m_rules) m_rules->SetUp();
+    // left out(game/network): the network data check's flags and its file-load hook.
+    if (m_rules) {
+        CZorvProperty teleport;
+        m_rules->GetTeleportPeds(&teleport);
+        m_teleportPeds = teleport.getBool();
+    }
+    // left out(game/hud): the announcement manager's HUD elements rebuilt for the run, without those the
+    // rules hide (CGameRules::IsHudElementHidden).
     // The menus' request for the effects test bed is taken by one run.
     // left out(effects): the test bed's set-up (the effects runtime is not built).
     if (GameSetup_ReadBool(EnableVfxTestbedKey())) GameSetup_WriteBool(EnableVfxTestbedKey(), false);
     if (!IsMinimal()) PreloadHud();
-    // The run is on: the menus no longer follow controller changes and the scores of the last run are no
-    // longer shown.
-    // left out(game/race, game/frontend, effects, ui): before them, the race-started flag, the tutorial's
-    // race-ready step, the effects' leak report, the game-running flag and the menus' hold flag (the race's
-    // phases, the tutorial and the effects runtime are not built).
+    // The run is on, but not started until the rules start it; its win screen waits as the parameters say.
+    if (!IsMinimal()) SetRaceStarted(false);
+    if (m_parameters) SetWinScreenWait(static_cast<std::int32_t>(m_parameters->WaitingForWinScreenDuration));
+    // The menus no longer follow controller changes and the scores of the last run are no longer shown.
+    // left out(game/frontend, effects, ui): before them, the tutorial's race-ready step, the effects' leak
+    // report, the game-running flag and the menus' hold flag (the tutorial and the effects runtime are not
+    // built).
     GameSetup_WriteBool(IgnoreControllerChangesKey(), true);
     if (IGameApplication* application = IGameApplication::GetInstance()) application->SetInGame(true);
     GameSetup_WriteBool(ScoringDoneKey(), false);
     // Outside a network game the start of a run names the materials still to be converted.
     if (!IsNetworked()) WarnOfOldStyleMaterials();
-    // left out(game/levels): the set-up profiler's report (the level set-up manager is not built).
+    // left out(game/frontend): the set-up profiler's report (the level set-up manager's load timing table is not
+    // built).
     TakeLoadingTime();
     RaceSessionLog("Exiting SetupETMainThread", false);
     return true;
@@ -494,12 +640,16 @@ void CGameRace::TakeLoadingTime() {
 }
 
 bool CGameRace::SetupOnceMainThread() {
-    // left out(game/vehicles, game/rules, game/race, game/frontend, game/profile, game/audio): after it, the
-    // vehicles' main-thread set-up, the balancing and the rules' tier, the tutorial's start, the hidden
-    // leaderboard and the race music (not built).
     if (Game_GetLocalPlayerCarCount() == 1) {
         if (CGameUI* ui = GameUI_Get()) ui->Require(kQvSingleCarHud);
     }
+    // left out(game/players, game/vehicles): before the balancing, each player's vehicle's main-thread set-up
+    // (the player manager is not built).
+    // The balancing takes the career level of the local profile for this race, and the rules' tier.
+    if (CGameBalancingManager* balancing = CGameBalancingManager::Get()) balancing->UpdateCareerLevel();
+    if (m_rules) m_rules->ApplyBalancingTier();
+    // left out(game/race, game/frontend, game/profile, game/audio): the tutorial's start, the hidden
+    // leaderboard and the race music (not built).
     return true;
 }
 
@@ -526,9 +676,13 @@ bool CGameRace::AsyncDTOR1() {
     // left out(game/audio, game/profile): the game audio's listener values and the race's statistic of its
     // seconds (the game audio and the players' statistics are not built).
     if (IGameApplication* application = IGameApplication::GetInstance()) application->SetInGame(false);
-    // left out(game/network, game/race, game/view, game/players): the network game's resets, the rules'
-    // random state handed back, the views switched off, the players' vehicles unlinked and the camera grips
-    // emptied (the network game, the rules, the game view and the players are not built).
+    // left out(game/network): the network game's resets.
+    // Nothing refers to the rules' random state any more: the breakables draw from their default again.
+    // left out(game/app, dynamics): the application's generator and the dynamics' reference pointed back
+    // at the default state.
+    qv_DynBreak_SetRandomSource(nullptr);
+    // left out(game/view, game/players): the views switched off, the players' vehicles unlinked and the
+    // camera grips emptied (the game view and the players are not built).
     GameUI_ClearLuaGlobal(kQvMenuRaceGlobal);
     Race_ClearScriptGlobal(kQvGameViewGlobal);
     // left out(game/race, game/peds, game/network, game/audio): the race's command object, the pending
@@ -542,6 +696,8 @@ bool CGameRace::AsyncCleanupET() { return CleanupEverytime(kQvFreeCleanupWindow)
 bool CGameRace::AsyncCleanupRestart() { return CleanupEverytime(0); }
 
 bool CGameRace::CleanupEverytime(std::int32_t /*recoveryWindow*/) {
+    // The next run starts with its timer running.
+    m_timerRunning = true;
     RaceSessionLog("CleanupEverytime", false);
     // No pad keeps shaking through the loading screens.
     qv_Input_StopAllRumble();
@@ -553,14 +709,23 @@ bool CGameRace::CleanupEverytime(std::int32_t /*recoveryWindow*/) {
     // The run's damage records and jobs end with it; SetupETMiscInit makes them again.
     VehicleDamage_ReleaseReplayTypes();
     CComplicatedWheels::UnregisterReplayType();
+    // The track resets itself for the next run, and the accessories' sounds go with the run; the marker
+    // lumps the race kept went with the accessories.
+    if (m_track) m_track->ClearRaceObjects();
+    m_copSpawns.clear();
+    m_trailerSpawns.clear();
+    AccessoryAudio_Reset();
+    // The rules go with the run; the next run's set-up makes them again.
+    // left out(game/network): they stay while a network recovery is in progress.
+    m_rules.reset();
     return true;
 }
 
 bool CGameRace::CleanupOnce() {
     for (std::string_view name : kRaceClassNames) QV::ClassFactory::Unregister(name);
     Race_ClearScriptGlobals();
-    // The level's static volumes go with the level.
-    // left out(game/levels): before it, the track's level data (the track loads no level yet).
+    // The level goes, and its static volumes with it.
+    if (m_track) m_track->Unload();
     qv_StaticVolumes_Clear();
     // The substances' effects records the track's scripts set go with the level.
     SurfaceEffects_DeleteAll();
@@ -572,6 +737,9 @@ bool CGameRace::CleanupOnce() {
     ReleaseDamageEventTypes();
     if (m_crushTest) CrushTest_Shutdown(m_crushTest.get());
     m_crushTest.reset();
+    // The players' vehicles, then their drivers, then the players, with their manager.
+    m_playerManager.reset();
+    if (CGameTrack::GetCurrent() == m_track.get()) CGameTrack::SetCurrent(nullptr);
     m_track.reset();
     m_dynamicsManager.reset();
     // A minimal race never ran its players' step: the archives it kept go with the race.

@@ -766,6 +766,10 @@ void qv_DynAccessory_Teleport(QV::Lump* lump, const qvM34* placement, bool awake
 
 void qv_DynAccessory_SetListKeeping(bool on) { Accessories().keepLists = on; }
 
+void qv_DynAccessory_AssignNetworkNumber(QV::Lump* lump, std::uint32_t number) {
+    if (lump && lump->poolIndex) lump->uid = number;
+}
+
 std::vector<QV::Lump*> qv_DynAccessory_TakeActiveList() {
     std::vector<QV::Lump*> list;
     list.swap(Accessories().activated);

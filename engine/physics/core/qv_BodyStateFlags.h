@@ -185,7 +185,7 @@ inline constexpr std::uint32_t kQvState2Yields = 0x80;
 inline constexpr std::uint32_t kQvState2PartOfWorld = 0x200;
 // Vehicles drive on it ("drivable_on"): a car's wheels look for ground on its jointed children that carry it.
 inline constexpr std::uint32_t kQvState2Drivable = 0x400;
-// Waits for the rest count also without a level contact.
+// Waits for the rest count also without a level contact; a level accessory's template bodies carry it.
 inline constexpr std::uint32_t kQvState2RestCountWithoutLevel = 0x800;
 // Never rests this step (also set by a conveyor contact; cleared at preparation).
 inline constexpr std::uint32_t kQvState2NeverRestsThisStep = 0x2000;

@@ -9,6 +9,7 @@
 #include "game/core/IGameApplication.h"
 #include "game/core/settings/GameSetupData.h"
 #include "game/core/settings/ProfileSettings.h"
+#include "game/profile/CCarRecord.h"
 #include "game/vehicles/handling/IVehicleTriadManager.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
 #include "game/vehicles/vehicle/shared/IVehicleOwner.h"
@@ -69,7 +70,7 @@ void CVehicle::ReadTriadLevelsFromProfile() {
         return;
     }
     // The car's record in the current save slot; a car the profile has no record of keeps its levels.
-    const QV::CDataObject* record = PlayerProfile_GetSection(*profile.slot, m_name.c_str(), false);
+    const QV::CDataObject* record = PlayerProfile_FindCarRecord(*profile.slot, m_name);
     if (!record) return;
     m_triadLevels[kVehicleTriad_Armour] = CarRecordLevel(*record, "equipped_armour");
     m_triadLevels[kVehicleTriad_Power] = CarRecordLevel(*record, "equipped_power");

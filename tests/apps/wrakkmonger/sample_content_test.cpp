@@ -10,6 +10,8 @@
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/files/paths/qv_PathResolver.h"
 #include "engine/replay/qv_ActionReplay.h"
+#include "engine/scripting/state/qv_Lua.h"
+#include "engine/scripting/state/qv_LuaState.h"
 #include "engine/system/locale/qv_StringTable.h"
 #include "engine/system/platform/qv_SystemFrame.h"
 #include "engine/system/platform/qv_Window.h"
@@ -19,6 +21,7 @@
 #include "game/frontend/CGameSetupInfo.h"
 #include "game/race/CActionReplayConfig.h"
 #include "game/race/CActionReplayControl.h"
+#include "game/race/config/CLuaRaceConfig.h"
 #include "game/tuning/CGameParameters.h"
 #include "game/tuning/CRecoveryParameters.h"
 #include "game/tuning/CSlickStuntParameters.h"
@@ -26,6 +29,8 @@
 #include "support/child_process.h"
 
 #include <gtest/gtest.h>
+
+#include <lua.hpp>
 
 #include <unistd.h>
 
@@ -210,6 +215,18 @@ TEST(SampleContent, TheTuningObjectsHoldWhatTheSampleScriptsSet) {
             const std::u16string* title = nullptr;
             QV_CHILD_CHECK(application.GetStringTable() && application.GetStringTable()->FindString("APPLICATION_TITLE", &title) &&
                            title && *title == u"Wrakkmonger: Deep Havoc");
+            // The race catalogue: the sample has no level yet, and the content root's folders are none.
+            const CLuaRaceConfig* races = application.GetRaceConfig();
+            QV_CHILD_CHECK(races && races->GetRaceTree().empty() && races->GetMaxUpgradePups() == -1);
+            QV_CHILD_CHECK(!races->FindEntityName(CLuaRaceConfig::HashEntityName("data_core")));
+            QV::CLua* menus = application.GetGameUI() ? application.GetGameUI()->GetLuaContext() : nullptr;
+            QV_CHILD_CHECK(menus);
+            {
+                QV::CLuaState stack(*menus);
+                lua_getglobal(stack.getState(), "race_config");
+                QV_CHILD_CHECK(!lua_isnil(stack.getState(), -1)) << "published by the game load";
+                lua_pop(stack.getState(), 1);
+            }
             // The sample's archives are the release's: saving stays on.
             if (archives) QV_CHILD_CHECK(application.GetContent() && !application.GetContent()->IsModified());
         }, 120).Finish();

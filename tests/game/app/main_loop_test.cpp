@@ -22,9 +22,12 @@
 #include "engine/system/time/time_FakeClock.h"
 #include "game/app/CRustpail.h"
 #include "game/core/core_test_support.h"
+#include "game/core/current_race_double.h"
+#include "game/core/race/ICurrentRace.h"
+#include "game/core/settings/GameSetupSettings.h"
+#include "game/core/settings/SettingKey.h"
 #include "game/frontend/CGameStateGameSetup.h"
-#include "game/vehicles/vehicle/shared/IVehicleRace.h"
-#include "game/vehicles/vehicle/shared/VehicleShared.h"
+#include "game/race/CGameRace.h"
 #include "support/child_process.h"
 
 namespace main_loop_test {
@@ -187,13 +190,24 @@ TEST_F(MainLoop, UnconsumedMessagesReachTheState) {
     });
 }
 
-TEST_F(MainLoop, TheApplicationMakesTheFrontEndItself) {
+TEST_F(MainLoop, TheApplicationMakesTheFrontEndAndTheRaceItself) {
     CRustpail application(nullptr, "");
     EXPECT_TRUE(application.HandleMessage(kGameMessageFrontEndFirstRun));
     EXPECT_NE(dynamic_cast<CGameStateGameSetup*>(application.GetCurrentState()), nullptr);
-    // The race is not made by the application yet.
-    EXPECT_TRUE(application.HandleMessage(kGameMessageStartRace));
-    EXPECT_EQ(application.GetCurrentState(), nullptr);
+    // Message 2 makes the race, minimal as the menus' "minimal_level" says, and it is the current race until
+    // the next state replaces it.
+    for (const bool minimal : {false, true}) {
+        SCOPED_TRACE(minimal);
+        application.GetGameUI()->Start();
+        GameSetup_WriteBool(SettingKeys::minimal_level(), minimal);
+        EXPECT_TRUE(application.HandleMessage(kGameMessageStartRace));
+        auto* race = dynamic_cast<CGameRace*>(application.GetCurrentState());
+        ASSERT_NE(race, nullptr);
+        EXPECT_EQ(race->IsMinimal(), minimal);
+        EXPECT_EQ(ICurrentRace::Get(), race);
+    }
+    EXPECT_TRUE(application.HandleMessage(kGameMessageFrontEnd));
+    EXPECT_EQ(ICurrentRace::Get(), nullptr);
 }
 
 TEST_F(MainLoop, WithoutFactoriesMessagesLeaveNoState) {
@@ -284,24 +298,6 @@ public:
     int updates = 0;
 };
 
-// A race as the vehicles' slot holds it: made in a network session or not, in one phase.
-class PhaseRace : public IVehicleRace {
-public:
-    PhaseRace(bool session, int phase) : m_session(session), m_phase(phase) {}
-    bool IsNetworked() const override { return m_session; }
-    bool IsInNetworkSession() const override { return m_session; }
-    void QueueTrailer(CVehicle*, const char*, const char*) override {}
-    int GetRaceState() const override { return m_phase; }
-    bool IsRaceRunning() const override { return true; }
-    ICrashSoundsDefinition* GetDefaultCrashSounds() const override { return nullptr; }
-    int GetVehicleCount() const override { return 0; }
-    CVehicle* GetVehicle(int) const override { return nullptr; }
-
-private:
-    bool m_session;
-    int m_phase;
-};
-
 // Every pass, also one whose frame waits, updates the platform services once they run: all of them, but
 // voice chat only outside races or in a race of a network session; the life cycle follows, except while
 // a race is in its set-up phases.
@@ -338,15 +334,15 @@ TEST_F(MainLoop, PassesUpdateTheRunningPlatformServicesAndTheLifeCycleOutsideARa
             {true, kSessionRace, 4, 1, 1, 1},
             {true, kLocalRace, 0, 1, 0, 0},   // setting up once: the life cycle waits
             {true, kSessionRace, 1, 1, 1, 0}, // setting up for this run
-            {true, kLocalRace, -1, 1, 0, 1},  // before the race's first phase
+            {true, kLocalRace, 0xFFFF, 1, 0, 1},  // before the race's first phase
         };
         for (const auto& row : rows) {
-            PhaseRace race(row.race == kSessionRace, row.phase);
-            Vehicles_SetRace(row.race == kNoRace ? nullptr : &race);
+            std::unique_ptr<core_test::CurrentRaceDouble> race;
+            if (row.race != kNoRace) race = std::make_unique<core_test::CurrentRaceDouble>(row.phase, row.race == kSessionRace);
             application.SetPlatformServicesRunning(row.running);
             statistics = voice = life.updates = 0;
             application.RunLoopPass();
-            Vehicles_SetRace(nullptr);
+            race.reset();
             QV_CHILD_CHECK(statistics == row.statistics && voice == row.voice && life.updates == row.life)
                 << "race " << row.race << " phase " << row.phase << ": " << statistics << " " << voice << " "
                 << life.updates;

@@ -92,6 +92,7 @@
 struct qvScript;
 class CComplicatedWheels;
 class CGameParameters;
+class IAIVehicleDriver;
 class IVehicleDriver;
 class CVehicle;
 class CHealthWatcher;
@@ -273,6 +274,8 @@ public:
     // ---- Identity and owner ----
     const std::string& GetVehicleName() const { return m_name; }
     IVehicleOwner* GetOwner() const { return m_owner; }
+    // The vehicle changes hands (players exchanging vehicles): the new owner is asked from now on.
+    void SetOwner(IVehicleOwner* owner) { m_owner = owner; }
     // The owner's kind, 0 without an owner.
     int GetPlayerKind() const;
     bool IsHumanDriven() const;                         // kinds 1 and 2
@@ -885,6 +888,8 @@ public:
     void AddCustomLight(const char* kind, CVehiclePart* part, QV::Lump* lamp);
     CVehicleLightsCustom* GetCustomLights() const { return m_customLights; }
     IVehicleDriver* OwnerDriver() const;
+    // The driver of a computer opponent (kind 3) when it is an AI driver, else null.
+    IAIVehicleDriver* ComputerDriver() const;
     // ---- Hitching (vehicle/fittings/CTrailer.cpp) ----
     // Every vehicle has a hitch record; a trailer also has its coupling, which the vehicle owns.
     VehicleHitch& GetHitch() { return m_hitch; }

@@ -25,6 +25,7 @@
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/time/qv_Time.h"
 #include "game/core/IGameApplication.h"
+#include "game/core/drivers/IAIVehicleDriver.h"
 #include "game/core/drivers/IVehicleDriver.h"
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/core/settings/ProfileSettings.h"
@@ -395,6 +396,10 @@ void CVehicle::AddCustomLight(const char* kind, CVehiclePart* part, QV::Lump* la
 
 IVehicleDriver* CVehicle::OwnerDriver() const { return m_owner ? m_owner->GetDriver() : nullptr; }
 
+IAIVehicleDriver* CVehicle::ComputerDriver() const {
+    return GetPlayerKind() == kVehiclePlayer_Computer ? dynamic_cast<IAIVehicleDriver*>(OwnerDriver()) : nullptr;
+}
+
 // ---- Pedestrian surfing ------------------------------------------------------------------------------------
 
 void CVehicle::OnPedSurfing(const CGameParameters& game) {
@@ -479,7 +484,7 @@ void CVehicle::Repair() {
     structure.UpdateMassProperties(false);
     if (m_systemsDamage) m_systemsDamage->Reset();
     ImpactDetails_Clear(&m_impactDetails);
-    // left out(game/ai): the state reset of a computer player's AI driver (the AI driver is not built).
+    if (IAIVehicleDriver* driver = ComputerDriver()) driver->ResetSpecialState();
 }
 
 void CVehicle::RepairChain() {

@@ -3,6 +3,7 @@
 
 #include "engine/input/qv_ControlRumble.h"
 #include "engine/replay/qv_ARPlayback.h"
+#include "game/core/drivers/IAIVehicleDriver.h"
 #include "game/vehicles/vehicle/recovery/CRecoveryController.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
 #include "game/vehicles/vehicle/shared/IVehicleOwner.h"
@@ -60,8 +61,8 @@ void CVehicle::HandleWasted(CVehicle* attacker) {
                                      static_cast<float>(Vehicles_GameTimeMs()) * 0.001f);
         }
         if (!a && m_pursuitCredit && !networked) {
-            // left out(game/ai): first, a computer driver's pursuit target that is the local human (the
-            // computer drivers are not built).
+            // left out(game/ai): first, a computer driver's pursuit target that is the local human (the AI
+            // manager keeps the pursuit records; it is not built).
             CVehicle* recent = m_impactDetails.attackerVehicle;
             if (recent && recent->GetPlayerKind() == kVehiclePlayer_LocalHuman) a = recent;
         }
@@ -73,8 +74,8 @@ void CVehicle::HandleWasted(CVehicle* attacker) {
                 stolen = race->StealCar(m_name.c_str());
                 race->RecordGameStat(kQvKillStat);
             }
-            // left out(game/ai): a computer victim's driver's special state is reset (the computer drivers
-            // are not built).
+            // A computer victim's driver comes out of its special state, as after a repair.
+            if (IAIVehicleDriver* driver = ComputerDriver()) driver->ResetSpecialState();
             if (localAttacker && race) race->PlayAnnouncerCue("wreckedOne");
             if (stolen && race && race->GetVehicleCount() > 0) {
                 const std::u16string name = VehicleText_Localise(("FE_VEHICLE_" + m_name + "_UCASE").c_str());

@@ -36,6 +36,7 @@
 #include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/core/CConfig.h"
+#include "game/core/drivers/IAIVehicleDriver.h"
 #include "game/core/drivers/IVehicleDriver.h"
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/core/settings/SettingKey.h"
@@ -160,7 +161,8 @@ int GetDynamics(CVehicle& v, IStack& s) {
     return 1;
 }
 int GetDriver(CVehicle&, IStack& s) {
-    // left out(game/ai): the driver's script object (drivers have no script class yet).
+    // left out(game/ai): the driver's script object (the drivers' script class sits above the vehicles, and
+    // nothing hands the vehicles a way to push it yet).
     s.return_nil();
     return 1;
 }
@@ -988,10 +990,10 @@ int SetFrozen(CVehicle& v, IStack& s) {
     v.SetFlag(kVehicleFlag_Frozen, ReadOptionalBool(s, false));
     return 0;
 }
-int Concuss(CVehicle&, IStack& s) {
-    ReadNumber(s, "seconds");
-    // left out(game/ai): the computer driver's concussion extended to now + seconds (the drivers keep no
-    // concussion end yet).
+int Concuss(CVehicle& v, IStack& s) {
+    const float seconds = ReadNumber(s, "seconds");
+    // A computer opponent's driver stays concussed until now + seconds, unless it already is for longer.
+    if (IAIVehicleDriver* driver = v.ComputerDriver()) driver->StunFor(seconds);
     return 0;
 }
 int TriggerOilSpill(CVehicle&, IStack& s) {

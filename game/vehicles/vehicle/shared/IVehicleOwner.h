@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 
+class CGameRulesPlayerState;
 class IVehicleDriver;
 struct VehicleRaceTarget;
 
@@ -33,6 +34,9 @@ public:
     virtual int GetSlotIndex() const = 0;
     // The player's driver, or null before the player made one.
     virtual IVehicleDriver* GetDriver() const = 0;
+    // The player's side of the game rules (its recorded properties), which the race's game events name.
+    // Not pure: a player outside the rules has none.
+    virtual CGameRulesPlayerState* GetRulesState() const { return nullptr; }
     // Repairs cost this player nothing. Not pure: a player that does not say is not charged.
     virtual bool HasFreeRepairs() const { return true; }
     // Takes the price of a repair from the player's credits; false when the player cannot pay.

@@ -447,7 +447,7 @@ public:
     void OnInstanceCreated(QV::Lump*, qvDynAccessoryType*, void*) override { ++g_instancesCreated; }
     void OnInstanceReleased(QV::Lump*) override {}
     void OnNoFreeBody(QV::Lump*) override {}
-    void OnEvent5(QV::Lump*) override {}
+    bool AllowsJointing(QV::Lump*) override { return true; }
     void Update(void*) override {}
     void Reset() override {}
 };

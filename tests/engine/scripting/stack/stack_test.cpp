@@ -201,6 +201,12 @@ TEST(LuaNumber, DoubleToIntegerFollowsTheX86Conversion) {
         {std::numeric_limits<double>::infinity(), INT32_MIN},
     };
     for (const Case& c : cases) EXPECT_EQ(qv_LuaNumberToS32(c.value), c.expected) << c.value;
+    const Case saturated[] = {
+        {2.9, 2},          {-2.9, -2}, {2147483647.5, INT32_MAX}, {2147483648.0, INT32_MAX}, {1e300, INT32_MAX},
+        {-2147483648.9, INT32_MIN}, {-1e300, INT32_MIN}, {std::numeric_limits<double>::quiet_NaN(), 0},
+        {-std::numeric_limits<double>::infinity(), INT32_MIN},
+    };
+    for (const Case& c : saturated) EXPECT_EQ(qv_LuaNumberToS32Saturated(c.value), c.expected) << c.value;
     EXPECT_TRUE(std::isinf(qv_LuaNumberToFloat(1e300)));
     EXPECT_EQ(qv_LuaNumberToFloat(-1e39), -std::numeric_limits<float>::infinity());
     EXPECT_EQ(qv_LuaNumberToFloat(0.5), 0.5f);

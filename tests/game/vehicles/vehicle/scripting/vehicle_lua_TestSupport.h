@@ -18,7 +18,7 @@
 #include "engine/system/objects/qv_ClassFactory.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
-#include "vehicle_TestSupport.h"
+#include "game/vehicles/vehicle_TestSupport.h"
 
 namespace qv_vehicle_test {
 
@@ -30,7 +30,7 @@ protected:
         qv_Time_SetMechanicsMs(1000);
         luaL_openlibs(lua_state.GetOwnedState());
         CVehicle::RegisterClass(L());
-        car = MakeCar("Racer", {10.0f, 0.0f, 0.0f});
+        car = MakeCar("Racer", {10.0f, 0.0f, 0.0f}, CarOwner());
         trailer = MakeCar("Trailer", {10.0f, 0.0f, -6.0f});
         for (CVehicle* vehicle : {car, trailer}) {
             vehicle->structure.collisionMin = {-1.0f, 0.0f, -2.0f};
@@ -50,10 +50,12 @@ protected:
         bodies.clear();
     }
     lua_State* L() { return lua_state.getState(); }
+    // The car's owner (none here; a fixture that needs one gives it).
+    virtual IVehicleOwner* CarOwner() { return nullptr; }
 
     // A vehicle whose rig's body lump stands at the point.
-    CVehicle* MakeCar(const char* name, const qvV3& at) {
-        CVehicle* vehicle = NewVehicle(name);
+    CVehicle* MakeCar(const char* name, const qvV3& at, IVehicleOwner* owner = nullptr) {
+        CVehicle* vehicle = NewVehicle(name, owner);
         bodies.push_back(std::make_unique<QV::Lump>(name));
         vehicle->GetRig().SetUp(bodies.back().get(), nullptr);
         vehicle->GetRig().SetDelegate(vehicle);
