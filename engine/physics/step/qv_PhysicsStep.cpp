@@ -683,12 +683,12 @@ void qv_Physics_ParkOutOfWorld(qvPhysicsObject* root) {
 }
 
 bool qv_Physics_EndBodyStep(qvPhysicsObject* body) {
-    // Impact records whose velocity change the step undid are dropped.
+    // Impact records whose velocity change the step undid are dropped (those waiting to bounce stay).
     if (body->impactCount > 0) {
         qvV3 change;
         qv_V3_SubTo(&change, body->velocity, body->frameStartVelocity);
         qv_V3_Add(&change, body->velocityChange);
-        if (qv_V3_LengthSquared(change) < 0.25f * qv_V3_LengthSquared(body->velocityChange)) body->impactCount = 0;
+        if (qv_V3_LengthSquared(change) < 0.25f * qv_V3_LengthSquared(body->velocityChange)) qv_PhysForce_DropHeldImpacts(body);
     }
     const qvDynamicsServices& services = qv_Physics_GetDynamicsServices();
     if (services.closeStepRecord) services.closeStepRecord(body);

@@ -273,6 +273,37 @@ TEST_F(SceneTest, ALevelFaceLendsItsSubstanceToBounce) {
     }
 }
 
+// A box dropped onto a floor of restitution 0.5 (both sides) bounces from every height, also when the floor
+// stops it within the step it lands (it rests the next step, which must not lose the waiting bounce). The
+// bounce gives back half of the impact less what holds the box against a step and a half of gravity, a step
+// after the impact, and the fixed tick takes a step's rise: it rises to 0.16-0.20 of the drop where the
+// closed form (the restitution squared) gives 0.25.
+TEST_F(SceneTest, ABoxDroppedOnABouncyFloorBouncesFromEveryHeight) {
+    qvSubstanceDescription bouncy{};
+    bouncy.density = 1000.0f;
+    bouncy.staticFriction = bouncy.dynamicFriction = 0.3f;
+    bouncy.restitution = 0.5f;
+    const int substance = qv_Substance_Add(bouncy);
+    ASSERT_GE(substance, 0);
+    for (const float drop : {0.5f, 1.0f, 2.0f, 3.0f, 4.0f, 8.0f}) {
+        SCOPED_TRACE(drop);
+        scene.MakeLevel(SceneFloor(8, 2.0f), substance);
+        qvPhysicsObject* box = scene.AddBox({0.5f, 0.5f, 0.5f}, {0.3f, 0.5f + drop, -0.2f}, 1.0f);
+        box->substance = substance;
+        bool rising = false;
+        float top = 0.0f;
+        for (int i = 0; i < 100 && !(rising && box->velocity.y < 0.0f); ++i) {
+            Scene::Step();
+            rising = rising || box->velocity.y > 0.0f;
+            if (rising) top = std::max(top, ScenePosition(box).y - 0.5f);
+        }
+        EXPECT_GT(top, 0.15f * drop);
+        EXPECT_LT(top, 0.25f * drop);
+        scene.Clear();
+    }
+    qv_Substance_Remove(substance);
+}
+
 // A box set exactly on a slope rests on its face: no contact is lost to a corner that rounding puts a hair
 // behind the face, or to a bottom edge that lies in the face's plane with a face edge (their crossing gives
 // its side from rounding: turned into the level, the contact held nothing while the corners' contacts were
@@ -375,6 +406,39 @@ TEST_F(SceneTest, APendulumSwungFiveDegreesSwingsAndIsNeverFrozen) {
     EXPECT_LT(lowest_x, -0.9f * std::sin(angle));  // swung over to the other side
     EXPECT_NEAR(fastest, std::sqrt(2.0f * kSceneGravity * (1.0f - std::cos(angle))), 0.03f);
     EXPECT_GT(ScenePosition(bob).x, 0.7f * std::sin(angle));  // and back, a period later
+}
+
+// A pendulum loses what a fixed step's joint rule takes and no more: each step cancels the bob's speed along
+// the rope where the step starts and puts the bob back on its circle, so the speed it had along the last
+// step's chord is cut by the turn of the rope (about (w dt)^2 of the energy a step). Swung 45 degrees on a
+// 1 m rope at 40 ms it keeps 57 % of its energy after 10 s and 16 % after 60 s; a point on a circle under
+// that rule keeps as much.
+TEST_F(SceneTest, APendulumLosesWhatTheFixedStepsJointRuleTakesAndNoMore) {
+    const float angle = 45.0f * kPi / 180.0f;
+    const qvV3 pivot{0.0f, 2.0f, 0.0f};
+    qvPhysicsObject* bob = scene.AddBox({0.1f, 0.1f, 0.1f}, {std::sin(angle), pivot.y - std::cos(angle), 0.0f}, 1.0f);
+    Scene::Hang(bob, pivot);
+    const auto energy = [](const qvV3& p, const qvV3& v) { return 0.5f * qv_V3_Dot(v, v) + kSceneGravity * (p.y - 1.0f); };
+    // The rule on a point: gravity, the speed along the rope cancelled, the move, back onto the circle.
+    double x = std::sin(angle), y = -std::cos(angle), vx = 0.0, vy = 0.0;
+    const double dt = 0.04, start = kSceneGravity * (1.0 - std::cos(angle));
+    for (int i = 1; i <= 1500; ++i) {
+        Scene::Step();
+        vy -= kSceneGravity * dt;
+        const double along = vx * x + vy * y;
+        vx -= along * x;
+        vy -= along * y;
+        x += vx * dt;
+        y += vy * dt;
+        const double r = std::sqrt(x * x + y * y);
+        x /= r;
+        y /= r;
+        if (i % 250 == 0) {
+            SCOPED_TRACE(testing::Message() << i * 0.04 << " s");
+            const double rule = (0.5 * (vx * vx + vy * vy) + kSceneGravity * (y + 1.0)) / start;
+            EXPECT_NEAR(energy(ScenePosition(bob), bob->velocity) / start, rule, 0.03);
+        }
+    }
 }
 
 TEST_F(SceneTest, ABoxOnASlopeSlidesAtWhatFrictionLeavesAndRestsWhereFrictionHoldsIt) {
