@@ -15,7 +15,9 @@
 #include "game/frontend/CGameStateGameSetup.h"
 #include "game/frontend/levelsetup/CLevelSetupManager.h"
 #include "game/levels/video/CInGameVideoManager.h"
+#include "game/powerups/general/CPowerupGeneralDataManager.h"
 #include "game/players/PlayerDrivers.h"
+#include "game/profile/CProfile.h"
 #include "game/race/CGameRace.h"
 #include "game/race/RaceVfxAnchors.h"
 #include "game/vehicles/vehicle/shared/VehicleIncident.h"
@@ -23,34 +25,32 @@
 
 // The creation order of the game-wide managers. An empty row is a manager whose library comes later:
 // left out(game/view): "CGraphics".
-// left out(game/profile): "PlayerProfile::CPDManager", "CTriadManager", "CLuaGameSave", "leaderboard object",
-// "Wrakk::CStorage".
+// left out(game/profile): "CTriadManager", "leaderboard object".
 // left out(game/race): "collectibles".
 // left out(game/frontend): "CLuaGameOptions", "input configurator".
 // left out(game/network): "CLuaNetworkPlaylist", "CLuaInterface", "network human input".
 // left out(game/hud): "map-height indicator manager".
-// left out(game/powerups): "CPowerupGeneralDataManager".
 const CRustpail::ManagerRow CRustpail::kManagerCreation[] = {
     {"configuration store", &CRustpail::CreateConfig},
     {"CContent", &CRustpail::CreateContent},
     {"CGraphics", nullptr},
     {"CInput", &CRustpail::CreateInput},
     {"CGameUI", &CRustpail::CreateGameUI},
-    {"PlayerProfile::CPDManager", nullptr},
+    {"PlayerProfile::CPDManager", &CRustpail::CreateProfileManager},
     {"CTriadManager", nullptr},
     {"CLuaRaceConfig", &CRustpail::CreateRaceConfig},
     {"CLuaGameOptions", nullptr},
     {"input configurator", nullptr},
-    {"CLuaGameSave", nullptr},
+    {"CLuaGameSave", &CRustpail::CreateSaveManager},
     {"leaderboard object", nullptr},
     {"CLuaNetworkPlaylist", nullptr},
     {"CLuaInterface", nullptr},
     {"map-height indicator manager", nullptr},
-    {"Wrakk::CStorage", nullptr},
+    {"Wrakk::CStorage", &CRustpail::CreateStorage},
     {"network human input", nullptr},
     {"car statistics", &CRustpail::CreateCarDataTables},
     {"collectibles", nullptr},
-    {"CPowerupGeneralDataManager", nullptr},
+    {"CPowerupGeneralDataManager", &CRustpail::CreatePowerupGeneralData},
     {"CGameBalancingManagerInterface", &CRustpail::CreateBalancing},
     {"CCameraSetupManager", &CRustpail::CreateCameraSetup},
     {"chunk installer", &CRustpail::CreateChunkInstaller},
@@ -58,13 +58,11 @@ const CRustpail::ManagerRow CRustpail::kManagerCreation[] = {
 
 // The clean-up order of destruction. An empty row is a manager whose library comes later:
 // left out(game/network): "CLuaInterface", "CLuaNetworkPlaylist", "network human input".
-// left out(game/profile): "leaderboard object", "CPDRichPresence", "CLuaGameSave", "PlayerProfile::CPDManager",
-// "Wrakk::CStorage".
+// left out(game/profile): "leaderboard object", "CPDRichPresence".
 // left out(game/frontend): "CLuaGameOptions", "input configurator".
 // left out(game/race): "collectibles".
 // left out(game/hud): "map-height indicator manager".
 // left out(game/view): "CGraphics".
-// left out(game/powerups): "CPowerupGeneralDataManager".
 // left out(game/audio): "CGameAudio".
 // left out(services): "platform services", "platform SDK".
 const CRustpail::ManagerRow CRustpail::kManagerCleanup[] = {
@@ -74,7 +72,7 @@ const CRustpail::ManagerRow CRustpail::kManagerCleanup[] = {
     {"CPDRichPresence", nullptr},
     {"CLuaGameOptions", nullptr},
     {"input configurator", nullptr},
-    {"CLuaGameSave", nullptr},
+    {"CLuaGameSave", &CRustpail::DeleteSaveManager},
     {"CLuaRaceConfig", &CRustpail::DeleteRaceConfig},
     {"map-height indicator manager", nullptr},
     {"network human input", nullptr},
@@ -85,16 +83,16 @@ const CRustpail::ManagerRow CRustpail::kManagerCleanup[] = {
     {"CGraphics", nullptr},
     {"CInput", &CRustpail::DeleteInput},
     {"CRustpailCommand", &CRustpail::DeleteCommand},
-    {"PlayerProfile::CPDManager", nullptr},
+    {"PlayerProfile::CPDManager", &CRustpail::DeleteProfileManager},
     {"script context", &CRustpail::DeleteScriptContext},
-    {"CPowerupGeneralDataManager", nullptr},
+    {"CPowerupGeneralDataManager", &CRustpail::DeletePowerupGeneralData},
     {"in-game video manager", &CRustpail::DeleteInGameVideoManager},
     {"CGameBalancingManagerInterface", &CRustpail::DeleteBalancing},
     {"car statistics", &CRustpail::DeleteCarDataTables},
     {"collectibles", nullptr},
     {"CCameraSetupManager", &CRustpail::DeleteCameraSetup},
     {"chunk installer", &CRustpail::DeleteChunkInstaller},
-    {"Wrakk::CStorage", nullptr},
+    {"Wrakk::CStorage", &CRustpail::DeleteStorage},
     {"CGameAudio", nullptr},
     {"platform services", nullptr},
     {"version display", &CRustpail::DeleteVersionDisplay},
@@ -224,6 +222,10 @@ void CRustpail::CreateBalancing() { m_balancing = std::make_unique<CGameBalancin
 
 void CRustpail::DeleteBalancing() { m_balancing.reset(); }
 
+void CRustpail::CreatePowerupGeneralData() { m_powerupGeneralData = std::make_unique<CPowerupGeneralDataManager>(); }
+
+void CRustpail::DeletePowerupGeneralData() { m_powerupGeneralData.reset(); }
+
 // The car statistics first, then the tiers: both before any vehicle is built.
 void CRustpail::CreateCarDataTables() {
     m_carDataTables = std::make_unique<CarDataTables>();
@@ -303,8 +305,10 @@ void CRustpail::DeleteReplayControl() {
 void CRustpail::DeleteCommand() { m_command.reset(); }
 
 bool CRustpail::SaveSettings() {
-    // left out(game/profile): the profile save, which belongs to the profile manager; nothing is saved there.
-    const bool saved = false;
+    bool saved = false;
+    if (m_savingEnabled && m_profileManager) {
+        if (PlayerProfile::CProfile* profile = m_profileManager->FindActiveProfile(0)) saved = profile->Save();
+    }
     if (m_writeConfig && m_config) m_config->WriteUserConfig();
     return saved;
 }

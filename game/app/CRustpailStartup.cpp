@@ -47,6 +47,7 @@
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/levels/video/CInGameVideoManager.h"
 #include "game/players/PlayerDrivers.h"
+#include "game/powerups/general/CPowerupGeneralDataManager.h"
 #include "game/race/RaceVfxAnchors.h"
 #include "game/tuning/PropertyClassRegistry.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
@@ -266,7 +267,9 @@ bool CRustpail::StepReadCommandLine() {
 
 bool CRustpail::StepStartPlatform() {
     // left out(services): the platform services provider with the build-number text, its leaderboard detail
-    // count and first pump, and the cloud storage choice (the platform services are not built).
+    // count and first pump (the platform services are not built).
+    // The profiles' storage: the cloud is wanted unless the player turned it off.
+    if (m_storage) m_storage->Setup(!(m_config && m_config->FindOption("disable_cloud")));
     m_splashWindow = std::make_unique<SplashWindow>();
     m_splashWindow->Start();
     m_physicalMemoryMB = static_cast<std::int32_t>(qv_System_GetTotalPhysicalKB64() >> 10);
@@ -334,6 +337,7 @@ bool CRustpail::StepCreateGameObjects() {
     if (m_gameUI) {
         m_gameUI->Start();
         GameUI_RegisterApplicationObject(*m_gameUI, m_command.get());
+        if (m_saveManager) m_saveManager->Register(this);
     }
     // left out(game/audio): the game audio's Lua object "audio" in the menus' state.
     return true;
@@ -504,6 +508,8 @@ void CRustpail::LoadGame() {
     qv_DynMedium_SetDragScale();
     // left out(game/profile, game/race): the triads, the collectibles and the menus' Lua objects of the game
     // load wait for their subsystems.
+    // The powerup general data: its script constants and function, then the module that fills it.
+    if (m_powerupGeneralData) m_powerupGeneralData->RegisterLua(m_scriptContext ? m_scriptContext->GetLua() : nullptr);
     // The action replay: its ring sized by the configuration the setup info loaded and the machine's memory.
     m_replayControl = CActionReplayControl::Create(
         CActionReplayControl::SettingsOf(m_setupInfo ? m_setupInfo->GetActionReplayConfig() : nullptr),
@@ -527,6 +533,7 @@ void CRustpail::LoadGame() {
     services.uiProperties = GetSettings();
     services.uiLua = m_gameUI ? m_gameUI->GetLuaContext() : nullptr;
     services.actionReplay = m_replayControl.get();
+    services.profile = m_cameraProfile.get();
     qv_Cameras_SetServices(services);
     if (m_cameraSetup) m_cameraSetup->Load(lua, m_gameUI ? m_gameUI->GetLuaContext() : nullptr);
     // The balancing table: "scripts.game_balancing" hands it over on the game's context.
@@ -604,7 +611,10 @@ bool CRustpail::StepLoadLocalisation() {
 
 bool CRustpail::StepFetchProfile() {
     SessionLog("Fetch player profile.", true, false);
-    // left out(game/profile): the profile manager's list of stored profiles.
+    if (m_profileManager) {
+        m_profileManager->Initialise();
+        m_profileManager->RefreshProfileList();
+    }
     RegisterLocalPlayers();
     return true;
 }
@@ -687,11 +697,6 @@ void CRustpail::SetWindowNameFromTitle() {
     const std::u16string* title = nullptr;
     if (!m_stringTable || !m_stringTable->FindString(kQvTitleTag, &title) || !title) return;
     qv_Window_SetName(Startup_CutUtf8(qv_WStringToUTF8(*title), kQvWindowNameBytes).c_str());
-}
-
-void CRustpail::RegisterLocalPlayers() {
-    // left out(game/profile): the profile manager loads or makes the profiles of players 0 and 1, keyed by
-    // the platform user's id (or 256 without a display name) and 1.
 }
 
 void CRustpail::RecordPersistentModels() {

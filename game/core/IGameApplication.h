@@ -13,11 +13,15 @@
 class CConfig;
 class CContent;
 class CGameUI;
+class CPowerupGeneralDataManager;
 class CZorvProperties;
 class GameSetupData;
 struct VersionDisplay;
 namespace QV {
 class CDataObject;
+}
+namespace PlayerProfile {
+class CManager;
 }
 
 // The data trees of a local player's profile: its options and its current save slot's data.
@@ -42,6 +46,9 @@ public:
     virtual CConfig* GetConfig() = 0;
     // An automated run with benchmarking enabled is active.
     virtual bool IsBenchmarking() const = 0;
+    // An automated run ("process_tasks" or "bench") is active: profiles are neither listed, loaded nor
+    // saved meanwhile.
+    virtual bool IsAutomatedRun() const { return false; }
     // The command line asked for upgrade powerups in every race ("force_upgrade_pups_on").
     virtual bool GetForceUpgradePowerups() const { return false; }
     // Saves the local player's profile and, when the write-configuration flag is set, the configuration
@@ -81,8 +88,12 @@ public:
     virtual CGameUI* GetGameUI() { return nullptr; }
     // The game setup info's data.
     virtual GameSetupData* GetGameSetup() { return nullptr; }
+    // The powerup-wide tables the game scripts define (price tiers, substitutions).
+    virtual CPowerupGeneralDataManager* GetPowerupGeneralData() { return nullptr; }
     // Whether the build number is shown, and the action that toggles it (main thread).
     virtual VersionDisplay* GetVersionDisplay() { return nullptr; }
     // The profile of local player 0 or 1 (main thread); false while that player has none.
     virtual bool GetLocalProfile(int /*player*/, LocalProfileTrees* /*out*/) { return false; }
+    // The profile manager (null before it is made and after it is deleted).
+    virtual PlayerProfile::CManager* GetProfileManager() { return nullptr; }
 };

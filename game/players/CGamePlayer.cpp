@@ -4,6 +4,7 @@
 #include "engine/input/qv_ControlSlots.h"
 #include "engine/scripting/data/qv_DataObject.h"
 #include "engine/system/time/qv_TimerMechanics.h"
+#include "game/core/powerups/IPowerupServices.h"
 #include "game/ai/drivers/CAIVehicleDriver.h"
 #include "game/core/IGameApplication.h"
 #include "game/core/race/ICurrentRace.h"
@@ -13,6 +14,7 @@
 #include "game/levels/CGameTrack.h"
 #include "game/levels/accessories/CCheckpoint.h"
 #include "game/players/PlayerServices.h"
+#include "game/profile/CProfileManager.h"
 #include "game/tuning/CGameParameters.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
 #include "game/vehicles/vehicle/shared/IVehicleRace.h"
@@ -20,10 +22,10 @@
 
 namespace {
 
-const std::uint32_t& RaceCompletedKey() {
-    static const std::uint32_t key = RecordedProperties_Key("race_completed");
-    return key;
-}
+// The time award's announcement.
+constexpr const char* kQvTimeAwardText = "UI_IG_ANNOUNCE_TIME_AWARD_UCASE";
+constexpr int kQvTimeAwardKind = 6;
+constexpr const char* kQvTimeAwardTag = "time_tickup";
 
 }  // namespace
 
@@ -51,11 +53,6 @@ CGamePlayer::~CGamePlayer() {
     m_driver.reset();
 }
 
-std::int32_t CGamePlayer::GetCredits() const {
-    static const std::uint32_t key = RecordedProperties_Key("credits");
-    return m_rulesState.GetProperties().GetS32(key, 0);
-}
-
 bool CGamePlayer::IsMapHidden() const {
     static const std::uint32_t key = RecordedProperties_Key("map_hidden");
     return m_rulesState.GetProperties().GetBool(key, false);
@@ -72,9 +69,14 @@ void CGamePlayer::ConcussDriver(float strength) {
 }
 
 PlayerProfile::CProfile* CGamePlayer::GetProfile() const {
-    // left out(game/profile): the profile manager's active profile of local index 0 in a network race, else
-    // of local index number - 1 (the profile manager is not built): no profile.
-    return nullptr;
+    IGameApplication* application = IGameApplication::GetInstance();
+    PlayerProfile::CManager* manager = application ? application->GetProfileManager() : nullptr;
+    if (!manager) return nullptr;
+    // In a network race this machine's profile is every local player's; otherwise the one of the player's
+    // local screen (none for a player on no local screen).
+    if (m_networkRace) return manager->FindActiveProfile(0);
+    const int screen = GamePlayer_GetLocalIndex(this);
+    return screen > 0 ? manager->FindActiveProfile(screen - 1) : nullptr;
 }
 
 // ---- IGameRulesProperties ---------------------------------------------------------------------------------
@@ -128,15 +130,7 @@ void CGamePlayer::HudMessage(const char* textId, std::int32_t value) {
 void CGamePlayer::HudAwardTime(float seconds) {
     const int whole = static_cast<int>(seconds);
     if (!IsLocalHuman() || whole == 0) return;
-    // left out(game/hud): "UI_IG_ANNOUNCE_TIME_AWARD_UCASE" with kind 6, the whole seconds and the tag
-    // "time_tickup".
-}
-
-std::int32_t CGamePlayer::AwardCredits(std::int32_t credits) {
-    // left out(game/players): the credit change with its rounding, display timer and game event (the
-    // credits and costs are not built): nothing is awarded.
-    (void)credits;
-    return 0;
+    AnnounceTag(kQvTimeAwardText, kQvTimeAwardKind, true, whole, kQvTimeAwardTag);
 }
 
 bool CGamePlayer::IsAI(bool includeCops) const {
@@ -218,16 +212,24 @@ void CGamePlayer::CelebrateWin() {
     GameSetup_WriteS32(SettingKeys::career_event_earnings(), credits);
 }
 
-bool CGamePlayer::IsRaceCompleted() const { return m_rulesState.GetProperties().GetBool(RaceCompletedKey(), false); }
+const std::uint32_t& CGamePlayer::RaceCompletedKey() {
+    static const std::uint32_t key = RecordedProperties_Key("race_completed");
+    return key;
+}
+
+bool CGamePlayer::IsRaceCompleted() const {
+    qvLockGuard hold(m_creditLock);
+    return GetProperties().GetBool(RaceCompletedKey(), false);
+}
 
 void CGamePlayer::SetRaceCompleted(bool completed) {
-    RecordedProperties_SetBool(m_rulesState.GetProperties(), RaceCompletedKey(), completed);
+    qvLockGuard hold(m_creditLock);
+    RecordedProperties_SetBool(GetProperties(), RaceCompletedKey(), completed);
 }
 
 void CGamePlayer::DropAllPowerups(bool all) {
-    // left out(game/powerups): the vehicle's active powerups of kinds 3 to 5 (all) or of the others are
-    // deactivated, except its selected one (the powerups are not built).
-    (void)all;
+    // True drops the vehicle's powerups of the activatable kinds (3 to 5), false the others.
+    if (IPowerupHolder* powerups = m_vehicle ? m_vehicle->GetPowerupHolder() : nullptr) powerups->DropByClass(all);
 }
 
 void CGamePlayer::SetStatusPanePendingAnimation(const char* pane, const char* animation) {

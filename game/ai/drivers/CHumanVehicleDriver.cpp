@@ -269,8 +269,9 @@ bool CHumanVehicleDriver::RepairRequest(std::int32_t now) {
         request = m_repairHeld && NeedsRepair(&m_figureOut);
     }
     if (checkPrevious && !request && m_repairRequestedLastStep) {
-        // left out(game/players): the owner player announces a free repair when it has free repairs left.
-        // The repair sound plays once for the repair that ended.
+        // The owner player announces a free repair when it has free repairs left; the repair sound plays once
+        // for the repair that ended.
+        if (IVehicleOwner* owner = m_vehicle ? m_vehicle->GetOwner() : nullptr) owner->AnnounceFreeRepair();
         if (!soundPlayed && !NeedsRepair(&m_figureOut)) PlayRepairedSound();
     }
     m_repairRequestedLastStep = request;

@@ -133,6 +133,30 @@ TEST_F(Conditions, AReplayPlayedBackwardsTakesSwitchesBackAndForwardsDoesThemAga
     qv_AR_StopPlayback();
 }
 
+// The type outlives no shut-down of the recorder: a manager made before it, or after the recorder freed its
+// types and set up again, records into a type registered anew, never into the freed one.
+TEST_F(Conditions, AfterTheRecorderFreesItsTypesTheNextManagerRegistersTheTypeAgain) {
+    {
+        CConditionManager first;
+        ASSERT_NE(Conditions_GetSessionType(), nullptr);
+    }
+    const std::uint32_t generation = qv_AR_GetSessionTypesGeneration();
+    qv_AR_PrintMemoryDiagnostics();  // the recorder's shut-down frees every type
+    EXPECT_NE(qv_AR_GetSessionTypesGeneration(), generation);
+    EXPECT_EQ(Conditions_GetSessionType(), nullptr) << "the kept type is gone with the recorder's";
+    qv_AR_Construct();
+    ASSERT_EQ(qv_AR_Initialise(kStagingBytes, kRingBytes), 0);
+    qv_AR_RecordSwitchOn();
+    CConditionManager second;
+    qvARSessionType* type = Conditions_GetSessionType();
+    ASSERT_NE(type, nullptr);
+    EXPECT_STREQ(type->name, "ConditionChanged");
+    LiveFrame();
+    second.AddConditionByName("SLOWMO");
+    LiveFrame();
+    EXPECT_EQ(type->items_recorded, 1u);
+}
+
 TEST_F(Conditions, InANetworkRaceARewindTakesTheSwitchesBackAndTheManagersEndTakesItsEvents) {
     store.getProperty(SettingKeys::in_network_session())->setBool(true);
     {
@@ -256,6 +280,7 @@ public:
     static constexpr const char* kLuaClassName = "ScriptedConditions";
     static constexpr bool kLuaConstructible = false;
     static const QV::LuaClassMethod<CScriptedConditions> kLuaMethods[];
+    QV_CONDITION_LUA_FORWARDERS
 };
 const QV::LuaClassMethod<CScriptedConditions> CScriptedConditions::kLuaMethods[] = {
     QV_CONDITION_LUA_METHODS(CScriptedConditions),
@@ -264,18 +289,7 @@ const QV::LuaClassMethod<CScriptedConditions> CScriptedConditions::kLuaMethods[]
 
 class ConditionScripts : public Conditions {
 protected:
-    std::string Eval(const std::string& expression) {
-        const std::string chunk = "return tostring(" + expression + ")";
-        lua_State* L = state.getState();
-        std::string result;
-        if (luaL_loadbuffer(L, chunk.data(), chunk.size(), "=test") != 0 || lua_pcall(L, 0, 1, 0) != 0) {
-            result = std::string("error: ") + (lua_tostring(L, -1) ? lua_tostring(L, -1) : "?");
-        } else {
-            result = lua_tostring(L, -1) ? lua_tostring(L, -1) : "?";
-        }
-        lua_settop(L, 0);
-        return result;
-    }
+    std::string Eval(const std::string& expression) { return qv_luatest::EvalIn(state.getState(), expression); }
     QV::CLuaState state;
 };
 

@@ -35,11 +35,13 @@
 #include "engine/replay/qv_ActionReplay.h"
 #include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_TimerMechanics.h"
+#include "game/core/powerups/IPowerupServices.h"
 #include "game/core/CConfig.h"
 #include "game/core/drivers/IAIVehicleDriver.h"
 #include "game/core/drivers/IVehicleDriver.h"
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/core/settings/SettingKey.h"
+#include "game/rules/properties/GameRulesPlayerRef.h"
 #include "game/tuning/CGameParameters.h"
 #include "engine/scripting/stack/qv_IStack.h"
 #include "engine/scripting/stack/qv_LuaStack.h"
@@ -171,9 +173,14 @@ int GetNumberOfWheelsOnGround(CVehicle& v, IStack& s) {
     v.NoteInteraction();
     return 1;
 }
-int GetGamesRulesPlayer(CVehicle&, IStack& s) {
-    // left out(game/players): the player's "game_rules_player" object (players have no script class yet).
-    s.return_nil();
+int GetGamesRulesPlayer(CVehicle& v, IStack& s) {
+    // The owner's player as the rules script knows it: nil without an owner or outside a race's rules.
+    const IVehicleOwner* owner = v.GetOwner();
+    if (owner) {
+        GameRulesPlayer_Push(static_cast<QV::CLuaStack&>(s).getState(), owner->GetPlayerId());
+    } else {
+        s.return_nil();
+    }
     return 1;
 }
 int GetPowerups(CVehicle&, IStack& s) {
@@ -224,10 +231,10 @@ int IsHUDShowingDamage(CVehicle&, IStack& s) {
     s.push_qvBool(false);
     return 1;
 }
-int GetNumberOfPowerups(CVehicle&, IStack& s) {
-    ReadInt(s);
-    // left out(game/powerups): the held powerups of the nature (the powerups are not built).
-    s.push_qvS32(0);
+int GetNumberOfPowerups(CVehicle& v, IStack& s) {
+    const int kind = ReadInt(s);
+    const IPowerupHolder* powerups = v.GetPowerupHolder();
+    s.push_qvS32(powerups ? powerups->CountActiveOfKind(kind) : 0);
     return 1;
 }
 int GetHudHandler(CVehicle& v, IStack& s) {
@@ -288,9 +295,9 @@ int AwardPowerupFromGiftTier(CVehicle& v, IStack& s) {
 }
 int RemoveAllPowerups(CVehicle& v, IStack& s) {
     v.NoteInteraction();
-    ReadOptionalBool(s, false);
-    // left out(game/powerups): dropping the held powerups of natures 3 to 5, or the others (the powerups are
-    // not built).
+    // True drops the held powerups of the activatable kinds (3 to 5), false the others.
+    const bool activatable = ReadOptionalBool(s, false);
+    if (IPowerupHolder* powerups = v.GetPowerupHolder()) powerups->DropByClass(activatable);
     return 0;
 }
 
@@ -904,8 +911,8 @@ int DynamicsDetachByName(CVehicle& v, IStack& s) {
 
 int AwardTimeToPlayer(CVehicle& v, IStack& s) {
     v.NoteInteraction();
-    ReadNumber(s, "seconds");
-    // left out(game/players): the time added to the player (the players are not built).
+    const float seconds = ReadNumber(s, "seconds");
+    if (IVehicleOwner* owner = v.GetOwner()) owner->AwardTime(seconds);
     return 0;
 }
 int AwardCreditsToPlayer(CVehicle& v, IStack& s) {
@@ -956,8 +963,9 @@ int SetEngineAudioLimiter(CVehicle&, IStack&) {
 }
 int AwardCollectible(CVehicle& v, IStack& s) {
     v.NoteInteraction();
-    ReadText(s);
-    // left out(game/players): the collectible awarded to a local human player (the players are not built).
+    const std::string name = ReadText(s);
+    IVehicleOwner* owner = v.GetOwner();
+    if (owner && owner->GetPlayerKind() == kVehiclePlayer_LocalHuman) owner->OnCollectible(name);
     return 0;
 }
 int AwardUpgradeToken(CVehicle& v, IStack&) {

@@ -39,6 +39,8 @@ public:
     virtual CGameRulesPlayerState* GetRulesState() const { return nullptr; }
     // Repairs cost this player nothing. Not pure: a player that does not say is not charged.
     virtual bool HasFreeRepairs() const { return true; }
+    // Tells the player a repair was free, when it has free repairs left. Not pure: a player that says nothing.
+    virtual void AnnounceFreeRepair() {}
     // Takes the price of a repair from the player's credits; false when the player cannot pay.
     virtual bool ChargeForRepair(int price, int reason) {
         (void)price;
@@ -65,6 +67,10 @@ public:
     virtual void QueueBonus(const char* text_key, int kind) { (void)text_key, (void)kind; }
     // Records the amount on the player's statistic of the number.
     virtual void RecordStat(int stat, int amount) { (void)stat, (void)amount; }
+    // A time award (whole seconds count). Not pure: a player that keeps no time ignores it.
+    virtual void AwardTime(float seconds) { (void)seconds; }
+    // The player found the named collectible. Not pure: a player that collects nothing ignores it.
+    virtual void OnCollectible(const std::string& name) { (void)name; }
     // The player's identifier in the race, and its local screen index (0-based) on this machine.
     virtual int GetPlayerId() const { return GetSlotIndex(); }
     virtual int GetLocalIndex() const { return 0; }
@@ -73,6 +79,9 @@ public:
     // The player has locked its vehicle's controls (hand brake on, no steering). Not pure: a player that
     // does not say never locks them.
     virtual bool AreControlsLocked() const { return false; }
+    // The player's rules property "race_completed": its powerups no longer take requests. Not pure: a
+    // player outside the rules never completes.
+    virtual bool IsRaceCompleted() const { return false; }
     // ---- What the vehicle's impacts tell the player (not pure: a player that does not listen) ----
     // The damage this player's vehicle dealt to another, in credits' terms.
     virtual void AddDamageDealt(float amount) { (void)amount; }
