@@ -29,6 +29,9 @@ namespace qv_stats_test {
 using QV::PlatformDependentServices::ServicesProvider;
 using QV::PlatformDependentServices::StatisticsService;
 
+// ASCII texts narrowed for comparisons.
+inline std::string Narrow(const std::u16string& text) { return std::string(text.begin(), text.end()); }
+
 class StatsApplication : public core_test::TestApplication {
 public:
     using TestApplication::TestApplication;

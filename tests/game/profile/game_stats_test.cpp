@@ -18,8 +18,6 @@
 namespace qv_stats_test {
 namespace {
 
-std::string Narrow(const std::u16string& text) { return std::string(text.begin(), text.end()); }
-
 std::set<int> ExpectedIds() {
     std::set<int> ids;
     for (int id = 0; id <= 72; ++id) {
