@@ -26,6 +26,11 @@ PlayerProfile::CManager* ApplicationProfileManager() {
 
 }  // namespace
 
+CGameStats* GameStats_Get() {
+    IGameApplication* application = IGameApplication::GetInstance();
+    return application ? application->GetGameStats() : nullptr;
+}
+
 CGameStats::CGameStats() : CGameStats(ApplicationProfileManager()) {}
 
 CGameStats::CGameStats(PlayerProfile::CManager* manager) : CProfileListeners(manager) {}

@@ -141,3 +141,6 @@ private:
     std::u16string m_incompleteText;
     std::set<std::int32_t> m_reportedUnknownIds;
 };
+
+// The application's statistics manager, or null (no application, or no game setup info yet).
+CGameStats* GameStats_Get();
