@@ -36,10 +36,8 @@ class StatsApplication : public core_test::TestApplication {
 public:
     using TestApplication::TestApplication;
     CContent* GetContent() override { return content; }
-    CGameStats* GetGameStats() override { return stats; }
 
     CContent* content = nullptr;
-    CGameStats* stats = nullptr;
 };
 
 // Records every call the statistics make of the platform.
@@ -183,10 +181,10 @@ protected:
         application.settings = ui.GetProperties();
         manager.Fetch({0, u"Player1Gog", 256});
         stats = std::make_unique<CGameStats>(&manager);
-        application.stats = stats.get();
+        application.gameStats = stats.get();
         Build();
     }
-    ~StatsTest() override { application.stats = nullptr; }
+    ~StatsTest() override { application.gameStats = nullptr; }
 
     void Build(const QV::CDataObject& data = QV::CDataObject()) { stats->BuildStatTable(data); }
     QV::CDataObject& Player() { return manager.FindActiveProfile(0)->GetPlayerNode(); }
