@@ -19,6 +19,7 @@
 #include "engine/system/platform/qv_SystemFrame.h"
 #include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_TimerMechanics.h"
+#include "game/ai/manager/CAIVehicleManager.h"
 #include "game/cameras/CamerasState.h"
 #include "game/cameras/ICameraServices.h"
 #include "game/cameras/grip/CGameCameraGrip.h"
@@ -28,6 +29,7 @@
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/core/settings/SettingKey.h"
 #include "game/input/CInput.h"
+#include "game/players/CGamePlayerManager.h"
 #include "game/race/CActionReplayControl.h"
 #include "game/vehicles/crushtest/CrushTestController.h"
 
@@ -330,7 +332,8 @@ void CGameRace::OnDynamicsPreStep() {
     // left out(game/players): each listed vehicle's hit-history ring advanced and its pre-step.
     // left out(game/race): the rules' random seeding.
     // left out(game/powerups): the powerup instances' step.
-    // left out(game/ai): the AI manager's step.
+    // The AI decides and drives for this step.
+    if (CAIVehicleManager* ai = m_playerManager ? m_playerManager->GetAIManager() : nullptr) ai->Update();
     // left out(game/peds): the ped conditions starting now, the peds' random state and the teleport step.
 }
 

@@ -357,7 +357,18 @@ void CGameRace::UnregisterTrackDamage() {
     TrackDamage_ReleaseReplayType();
 }
 
+void CGameRace::UnlinkPlayerVehicles() {
+    if (!m_playerManager || !m_track || !m_track->GetTrackRoot()) return;
+    for (CGamePlayer* player : m_playerManager->GetAllPlayers()) {
+        QV::Lump* lump = player->GetVehicle() ? player->GetVehicle()->GetVehicleLump() : nullptr;
+        if (lump && QV::Lump::IsDescendantOf(lump, m_track->GetTrackRoot())) lump->Detach();
+    }
+}
+
 void CGameRace::FreeLists() {
+    // The members go after this table in reverse order, the track before the players: the vehicles leave
+    // its tree first.
+    UnlinkPlayerVehicles();
     m_deferredEdits.Clear();
     m_cameraSamples.clear();
     m_recorders.clear();
@@ -553,7 +564,7 @@ void CGameRace::NoteBadIndex(const char* list, std::int32_t index) {
 // The listed players are the player manager's racers, the third list its cops.
 // left out(game/rules): each player's rules state (its recorded property set as the rules hold it).
 // left out(game/peds): the pedestrian manager's list and counts.
-// left out(game/levels): the track's checkpoints, the spawn points and the route network.
+// left out(game/levels): the track's checkpoints and the spawn points.
 
 std::int32_t CGameRace::GetListedPlayerCount() {
     return m_playerManager ? static_cast<std::int32_t>(m_playerManager->GetRacers().size()) : 0;
@@ -594,13 +605,6 @@ std::int32_t CGameRace::GetSpawnPointCount() { return 0; }
 
 const qvM34* CGameRace::GetSpawnPoint(std::int32_t /*index*/) { return nullptr; }
 
-qvM34 CGameRace::GetGridSlotMatrix(std::int32_t /*slot*/) {
-    // left out(game/race): the start grid's slot matrix.
-    qvM34 identity;
-    qv_M34_SetIdentity(&identity);
-    return identity;
-}
-
 void CGameRace::SetCheckpointActive(std::int32_t /*index*/, bool /*active*/) {
     // left out(game/audio): the "checkpoint_rush_new_target" sound while racing live; left out(game/levels):
     // the checkpoint's display state.
@@ -636,10 +640,6 @@ void CGameRace::PostEventFoxTime(std::int32_t value) { WriteUiS32(SettingKeys::e
 void CGameRace::HideAllCheckpoints() {}
 void CGameRace::SetCheckpointEventsEnabled(std::int32_t /*index*/, bool /*enabled*/) {}
 void CGameRace::DisableAllCheckpointEvents() {}
-
-bool CGameRace::FindRouteSpawnMatrixFlat(const qvV3& /*position*/, qvM34* /*out*/) { return false; }
-bool CGameRace::FindRouteSpawnMatrixAny(const qvV3& /*position*/, qvM34* /*out*/) { return false; }
-bool CGameRace::FindRouteSpawnMatrixNext(const qvV3& /*position*/, qvM34* /*out*/) { return false; }
 
 void CGameRace::GetCheckpointPositions(std::vector<qvV3>* /*out*/) {}
 
