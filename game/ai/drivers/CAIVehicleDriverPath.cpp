@@ -133,7 +133,9 @@ bool TownBetter(float h, float best) {
 }  // namespace
 
 qvV3 CAIVehicleDriver::GetFrontPoint() const {
-    return Add(Row(m_state.pose, 3), Scale(Row(m_state.pose, 2), m_boundsMax.z));
+    // A vehicle without a box (nothing of its model loaded) has its front where it stands.
+    const float front = std::isfinite(m_boundsMax.z) ? m_boundsMax.z : 0.0f;
+    return Add(Row(m_state.pose, 3), Scale(Row(m_state.pose, 2), front));
 }
 
 qvV3 CAIVehicleDriver::GetGoal() const {
