@@ -5,6 +5,9 @@
 // where it belongs when it lands; nothing stands in for it meanwhile.
 #include "engine/startup/qv_Startup.h"
 
+#include "engine/content/qv_ContentState.h"
+#include "engine/files/qv_FilesState.h"
+#include "engine/graphics/device/qv_GraphicsDeviceState.h"
 #include "engine/system/console/qv_Console.h"
 #include "engine/system/console/qv_ConsoleCommands.h"
 #include "engine/system/diag/qv_Debug.h"
@@ -176,17 +179,15 @@ int StartCoreStage(qvEngineInput* input) {
     // 9. The content system, with input->content_io_threads I/O threads.
     qv_Content_Init(input->content_io_threads);
     //    Model files: the lump code loads and saves models, and reads "MODL" chunks, through them. The
-    //    loaded-model registry's counters start from zero.
-    qv_Model_ResetState();
+    //    content library's record starts from its values before start-up (the models' counters with it).
+    qv_Content_ResetState();
     qv_GraphicsData_Startup();
     //    The graphics system, once made, holds the pool of shadow maps that local lights borrow.
     qv_ShadowMapPool_InstallMaker();
-    //    The texture size limits wait for the device (the largest side) and the application's settings
-    //    (the cap).
-    qv_TextureLimits_Reset();
-    //    2D drawing waits for the display to open; the 2D queue and the transient vertex state start empty.
-    qv_DisplayState_Reset();
-    qv_DynamicVertices_Reset();
+    //    The graphics device library's record starts from its values before start-up: the texture size
+    //    limits wait for the device (the largest side) and the application's settings (the cap), 2D
+    //    drawing waits for the display to open, and the transient vertex state starts empty.
+    qv_GraphicsDevice_ResetState();
     //    The virtual-texturing manager lives as long as the graphics system: the renderer, the materials and
     //    the race's level set-up reach it; it stays disabled until a level sets it up.
     qv_Vt_CreateManager();
@@ -446,7 +447,7 @@ void qv_Engine_Shutdown() {
     // them), so that a second start-up in this process begins where the first did.
     qv_Files_ResetState();
     qv_ModelRenderBuffers_Uninstall();
-    qv_Model_ResetState();
+    qv_Content_ResetState();
     // 30. left out(effects): the effects flag cleared.
     // The application life manager goes while frees still count; its singleton reads null from here on.
     g_engine.appLifeManager.reset();

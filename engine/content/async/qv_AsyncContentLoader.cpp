@@ -9,6 +9,7 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/model/qv_Material.h"
 #include "engine/content/model/qv_Model.h"
+#include "engine/content/qv_ContentState.h"
 #include "engine/content/tree/qv_ContentNode.h"
 #include "engine/files/io/qv_DiskFile.h"
 #include "engine/files/io/qv_FileHandle.h"
@@ -33,10 +34,6 @@ namespace {
 
 constexpr std::uint32_t kIoStackSize = 256 * 1024;  // lump reading recurses per nesting level
 constexpr std::uint64_t kUnbufferedBlock = 4096;
-
-std::atomic<QV::AsyncModelBuilder> g_modelBuilder{nullptr};
-std::atomic<QV::AsyncImageBuilder> g_imageBuilder{nullptr};
-std::atomic<QV::AsyncMaterialBuilder> g_materialBuilder{nullptr};
 
 // The record whose pending read a "start read" packet carries out: the handle itself, or the inner
 // handle of a direct archive-entry handle.
@@ -157,20 +154,20 @@ void* Build(QV::ContextBase* request, QV::AsyncStatus* status) {
         }
         case QV::kContentType_VtPage: return request->readBuffer;
         case QV::kContentType_Image: {
-            QV::AsyncImageBuilder builder = g_imageBuilder.load(std::memory_order_acquire);
+            QV::AsyncImageBuilder builder = qv_Content_State().async.imageBuilder.load(std::memory_order_acquire);
             if (!builder) break;
             auto* context = dynamic_cast<const QV::ImageContext*>(request->GetContentContext());
             return bytes ? builder(request->GetName().c_str(), bytes, size, context) : nullptr;
         }
         case QV::kContentType_Model: {
-            QV::AsyncModelBuilder builder = g_modelBuilder.load(std::memory_order_acquire);
+            QV::AsyncModelBuilder builder = qv_Content_State().async.modelBuilder.load(std::memory_order_acquire);
             if (!builder) break;
             auto* context = dynamic_cast<const QV::ModelContext*>(request->GetContentContext());
             return bytes ? builder(request->GetName().c_str(), bytes, size, context) : nullptr;
         }
         case QV::kContentType_Material: {
             auto* context = dynamic_cast<const QV::MaterialContext*>(request->GetContentContext());
-            QV::AsyncMaterialBuilder builder = g_materialBuilder.load(std::memory_order_acquire);
+            QV::AsyncMaterialBuilder builder = qv_Content_State().async.materialBuilder.load(std::memory_order_acquire);
             if (builder && bytes) return builder(request->GetName().c_str(), bytes, size, context);
             if (context) {
                 if (QV::MaterialSupplier supplier = context->GetMaterialSupplier()) return supplier(request->GetName().c_str());
@@ -204,17 +201,22 @@ void* Decode(QV::ContextBase* request, std::uint8_t* staging, QV::AsyncStatus* s
 
 namespace QV {
 
-AsyncContentLoader& AsyncContentLoader::Instance() {
-    static AsyncContentLoader loader;
-    return loader;
-}
+AsyncContentLoader& AsyncContentLoader::Instance() { return qv_Content_State().async.loader; }
 
-void AsyncContentLoader::SetModelBuilder(AsyncModelBuilder builder) { g_modelBuilder.store(builder); }
-void AsyncContentLoader::SetImageBuilder(AsyncImageBuilder builder) { g_imageBuilder.store(builder); }
-AsyncImageBuilder AsyncContentLoader::GetImageBuilder() { return g_imageBuilder.load(); }
-void AsyncContentLoader::SetMaterialBuilder(AsyncMaterialBuilder builder) { g_materialBuilder.store(builder); }
-AsyncModelBuilder AsyncContentLoader::GetModelBuilder() { return g_modelBuilder.load(); }
-AsyncMaterialBuilder AsyncContentLoader::GetMaterialBuilder() { return g_materialBuilder.load(); }
+void AsyncContentLoader::SetModelBuilder(AsyncModelBuilder builder) {
+    qv_Content_State().async.modelBuilder.store(builder);
+}
+void AsyncContentLoader::SetImageBuilder(AsyncImageBuilder builder) {
+    qv_Content_State().async.imageBuilder.store(builder);
+}
+AsyncImageBuilder AsyncContentLoader::GetImageBuilder() { return qv_Content_State().async.imageBuilder.load(); }
+void AsyncContentLoader::SetMaterialBuilder(AsyncMaterialBuilder builder) {
+    qv_Content_State().async.materialBuilder.store(builder);
+}
+AsyncModelBuilder AsyncContentLoader::GetModelBuilder() { return qv_Content_State().async.modelBuilder.load(); }
+AsyncMaterialBuilder AsyncContentLoader::GetMaterialBuilder() {
+    return qv_Content_State().async.materialBuilder.load();
+}
 
 void AsyncContentLoader::AddThread(std::uint32_t id) {
     qvLockGuard guard(m_threadLock);

@@ -3,6 +3,7 @@
 
 #include "engine/content/lump/qv_Camera.h"
 #include "engine/content/lump/qv_SaveType.h"
+#include "engine/content/qv_ContentState.h"
 #include "engine/maths/curves/qv_Spline.h"
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/system/diag/qv_Log.h"
@@ -15,16 +16,6 @@ namespace {
 
 constexpr const char* kLumpObjectSource = "SOURCE\\COMMON\\DATA_MANAGEMENT\\qv_LumpObject";
 constexpr const char* kLumpObjectHeader = "SOURCE\\COMMON\\DATA_MANAGEMENT\\qv_LumpObject.h";
-
-qvMutex& ReaderLock() {
-    static qvMutex lock;
-    return lock;
-}
-
-std::map<std::uint32_t, qvLumpObjectReader>& Readers() {
-    static std::map<std::uint32_t, qvLumpObjectReader> readers;
-    return readers;
-}
 
 // The save type as its four characters (a byte outside the printable range as "?").
 std::string SaveTypeText(std::uint32_t saveType) {
@@ -47,9 +38,10 @@ void ReportSaveType(const char* title, const char* text, std::uint32_t saveType,
 }
 
 qvLumpObjectReader FindReader(std::uint32_t saveType) {
-    qvLockGuard guard(ReaderLock());
-    auto found = Readers().find(saveType);
-    return found == Readers().end() ? nullptr : found->second;
+    qvLumpObjectReaders& registered = qv_Content_State().lump.objectReaders;
+    qvLockGuard guard(registered.lock);
+    auto found = registered.readers.find(saveType);
+    return found == registered.readers.end() ? nullptr : found->second;
 }
 
 qvLumpObjectResult ReadRegistered(std::uint32_t saveType, QV::ByteCursor& cursor, const char* folder, QV::Lump* lump,
@@ -71,11 +63,12 @@ qvLumpObjectResult ReadRegistered(std::uint32_t saveType, QV::ByteCursor& cursor
 }  // namespace
 
 void qv_LumpObject_RegisterReader(std::uint32_t saveType, qvLumpObjectReader reader) {
-    qvLockGuard guard(ReaderLock());
+    qvLumpObjectReaders& registered = qv_Content_State().lump.objectReaders;
+    qvLockGuard guard(registered.lock);
     if (reader) {
-        Readers()[saveType] = reader;
+        registered.readers[saveType] = reader;
     } else {
-        Readers().erase(saveType);
+        registered.readers.erase(saveType);
     }
 }
 

@@ -71,7 +71,7 @@ public:
     bool PickAtScreenPoint(float px, float py, Lump* hierarchy, const LumpRayFilter* filter, float* distance,
                            Lump** hit_lump, int* face, qvV3* point) const;
 
-    static int GetLiveCount() { return s_live.load(std::memory_order_relaxed); }
+    static int GetLiveCount();
 
 private:
     void UpdateAspect();
@@ -81,7 +81,6 @@ private:
     float m_display_factor = 1.0f;
     float m_aspect = 1.0f;
     float m_roll = 0.0f;
-    static std::atomic<int> s_live;
 };
 
 }  // namespace QV

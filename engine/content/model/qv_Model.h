@@ -467,10 +467,6 @@ std::int64_t qv_Model_GetLoadedMemorySize();
 int qv_Model_RecreateAllVertexBuffers();
 // The models created since the last reset.
 std::int32_t qv_Model_GetLiveCount();
-void qv_Model_ResetLiveCount();
-// The registry's counters, the application's pointer and the render-buffer builder back to their state
-// before start-up. Engine start-up and shut-down call it; models still alive stay registered.
-void qv_Model_ResetState();
 // Frees the render geometry and gives the model a new empty one (accounted size: the record's own).
 QV::ModelGeometry* qv_Model_NewGeometry(QV::Model* model);
 // Frees the model's ray/collision octree, when it has one.

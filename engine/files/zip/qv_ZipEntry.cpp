@@ -12,6 +12,7 @@
 #include "engine/system/diag/qv_Log.h"
 #include "engine/files/io/qv_FileHandlePool.h"
 #include "engine/files/io/qv_FileIO.h"
+#include "engine/files/qv_FilesState.h"
 #include "engine/files/wad/qv_WadInflate.h"
 #include "engine/files/zip/qv_ZipLayout.h"
 #include "engine/files/zip/qv_ZipMemoryArchives.h"
@@ -58,18 +59,8 @@ struct qvZipMemoryBlock {
 
 // ---- The backing table ------------------------------------------------------------------------------
 
-struct BackingTable {
-    bool set = false;
-    qvFileCallbacks table;
-};
-
-BackingTable& TheBacking() {
-    static BackingTable backing;
-    return backing;
-}
-
 qvFileCallbacks Backing() {
-    const BackingTable& backing = TheBacking();
+    const qvZipBackingTable& backing = qv_Files_State().zip.backing;
     if (backing.set) return backing.table;
     qvFileCallbacks current;
     qv_File_GetCallbacks(&current);
@@ -600,7 +591,7 @@ qvZipEntry qv_Zip_EntryFromInfo(const char* archive_path, std::uint32_t data_off
 }
 
 void qv_ZipEntry_SetBackingTable(const qvFileCallbacks* table) {
-    auto& backing = TheBacking();
+    qvZipBackingTable& backing = qv_Files_State().zip.backing;
     backing.set = table != nullptr;
     if (table) backing.table = *table;
 }

@@ -25,7 +25,7 @@ namespace {
 // the scope's own address. A receiver kept any longer would keep the last value read from alive.
 class QvLuaReceiverScope {
 public:
-    QvLuaReceiverScope(lua_State* L, int index) : m_L(L) {
+    QvLuaReceiverScope(lua_State* L, int index) : m_lua(L) {
         if (index < 0) index = lua_gettop(L) + index + 1;
         lua_pushlightuserdata(L, &g_qvLuaReceiverKey);
         lua_rawget(L, LUA_REGISTRYINDEX);
@@ -42,23 +42,23 @@ public:
         lua_rawset(L, LUA_REGISTRYINDEX);
     }
     ~QvLuaReceiverScope() {
-        lua_pushlightuserdata(m_L, &g_qvLuaReceiverKey);
+        lua_pushlightuserdata(m_lua, &g_qvLuaReceiverKey);
         if (m_nested) {
-            lua_pushlightuserdata(m_L, this);
-            lua_rawget(m_L, LUA_REGISTRYINDEX);
-            lua_pushlightuserdata(m_L, this);
-            lua_pushnil(m_L);
-            lua_rawset(m_L, LUA_REGISTRYINDEX);
+            lua_pushlightuserdata(m_lua, this);
+            lua_rawget(m_lua, LUA_REGISTRYINDEX);
+            lua_pushlightuserdata(m_lua, this);
+            lua_pushnil(m_lua);
+            lua_rawset(m_lua, LUA_REGISTRYINDEX);
         } else {
-            lua_pushnil(m_L);
+            lua_pushnil(m_lua);
         }
-        lua_rawset(m_L, LUA_REGISTRYINDEX);
+        lua_rawset(m_lua, LUA_REGISTRYINDEX);
     }
     QvLuaReceiverScope(const QvLuaReceiverScope&) = delete;
     QvLuaReceiverScope& operator=(const QvLuaReceiverScope&) = delete;
 
 private:
-    lua_State* m_L;
+    lua_State* m_lua;
     bool m_nested = false;
 };
 

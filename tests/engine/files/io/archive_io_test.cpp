@@ -7,6 +7,7 @@
 #include "engine/files/xml/qv_XMLMemoryStreambuf.h"
 #include "engine/files/xml/qv_XmlDoc.h"
 #include "engine/files/zip/qv_ZipPreLoad.h"
+#include "engine/files/qv_FilesState.h"
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/system/diag/qv_Error.h"
 #include "engine/system/memory/qv_Memory.h"
@@ -626,7 +627,7 @@ protected:
     }
     void TearDown() override {
         qv_XmlDoc_Free(doc);
-        qv_XmlDoc_SingleQuotesOn();
+        qv_Files_ResetState();
     }
 
     // Writes the text as name.xml and loads it (the loader replaces any extension by ".XML").

@@ -13,6 +13,7 @@
 #include "engine/content/model/qv_ModelFinalise.h"
 #include "engine/content/model/qv_ModelMesh.h"
 #include "engine/content/model/qv_ModelRenderHooks.h"
+#include "engine/content/qv_ContentState.h"
 #include "engine/content/skin/qv_SkeletonQueries.h"
 #include "engine/content/skin/qv_SkinPalette.h"
 #include "engine/content/skin/qv_SkinnedModel.h"
@@ -972,7 +973,7 @@ std::vector<std::uint8_t> SkinnedImage(int count) {
 }
 
 TEST(SkeletonRead, ReadSkeletonsInternTheirBonesAndLongOnesAreRefused) {
-    qv_BoneMap_ResetState();
+    qv_Content_ResetState();
     const std::vector<std::uint8_t> image = SkinnedImage(3);
     ModelPtr model(qv_Model_ReadFromMemory("skinned.MDL", image.data(), image.size(), 0, nullptr));
     ASSERT_NE(model, nullptr);
@@ -987,7 +988,7 @@ TEST(SkeletonRead, ReadSkeletonsInternTheirBonesAndLongOnesAreRefused) {
     ModelPtr refused(qv_Model_ReadFromMemory("long.MDL", tooLong.data(), tooLong.size(), 0, nullptr));
     ASSERT_NE(refused, nullptr);  // the placeholder
     EXPECT_TRUE(!refused->geometry || !refused->geometry->skeleton);
-    qv_BoneMap_ResetState();
+    qv_Content_ResetState();
 }
 
 }  // namespace qv_geometrycopy_test
