@@ -151,10 +151,7 @@ public:
     const CConditionManager* GetAIConditions() const override { return this; }
 
     // ---- "PlayerManager" (script methods) ----
-    int LuaTestForCondition(IStack& stack);
-    int LuaAddCondition(IStack& stack);
-    int LuaRemoveCondition(IStack& stack);
-    int LuaRemoveAllConditions(IStack& stack);
+    QV_CONDITION_LUA_FORWARDERS
     int LuaAdd(IStack& stack);
     int LuaSwitch(IStack& stack);
     int LuaDelete(IStack& stack);

@@ -280,6 +280,7 @@ public:
     static constexpr const char* kLuaClassName = "ScriptedConditions";
     static constexpr bool kLuaConstructible = false;
     static const QV::LuaClassMethod<CScriptedConditions> kLuaMethods[];
+    QV_CONDITION_LUA_FORWARDERS
 };
 const QV::LuaClassMethod<CScriptedConditions> CScriptedConditions::kLuaMethods[] = {
     QV_CONDITION_LUA_METHODS(CScriptedConditions),
