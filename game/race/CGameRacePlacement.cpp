@@ -28,6 +28,7 @@
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/levels/CGameTrack.h"
 #include "game/players/CGamePlayerManager.h"
+#include "game/race/RacePlacementFrames.h"
 #include "game/rules/RecordedProperties.h"
 #include "game/tuning/CGameParameters.h"
 #include "game/vehicles/vehicle/fittings/CTrailer.h"
@@ -35,8 +36,8 @@
 
 namespace {
 
-// A vector this short has no direction: its normalisation gives (1, 0, 0).
-constexpr float kQvDegenerateSquared = 1.4210855e-14f;
+using namespace ai_maths;
+
 // The grid's slots: 0 to 255.
 constexpr std::int32_t kQvGridSlots = 256;
 // The ground search: a ray 11 down from 1 above the point and one 11 up from 1 below it, against the
@@ -49,33 +50,6 @@ constexpr QV::LumpRayFilter kQvGroundFilter = {15, 0, 0, 240, 16, 0, 0};
 // The placement marker a placement sets before and after.
 constexpr int kQvPlacingMarker = -1;
 constexpr const char* kQvSlotProperty = "slot";
-
-qvV3 Add(const qvV3& a, const qvV3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-qvV3 Sub(const qvV3& a, const qvV3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-qvV3 Scale(const qvV3& a, float s) { return {a.x * s, a.y * s, a.z * s}; }
-float Dot(const qvV3& a, const qvV3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-qvV3 Cross(const qvV3& a, const qvV3& b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-qvV3 Row(const qvM34& m, int r) { return {m.m[r][0], m.m[r][1], m.m[r][2]}; }
-void SetRow(qvM34* m, int r, const qvV3& v) {
-    m->m[r][0] = v.x;
-    m->m[r][1] = v.y;
-    m->m[r][2] = v.z;
-}
-
-qvV3 NormalisedOrX(const qvV3& v) {
-    const float squared = Dot(v, v);
-    if (!(squared > kQvDegenerateSquared)) return {1.0f, 0.0f, 0.0f};
-    return Scale(v, 1.0f / std::sqrt(squared));
-}
-
-// The matrix's axes made orthonormal from its Z axis with up (0, 1, 0).
-void OrthonormaliseFromZ(qvM34* m) {
-    const qvV3 z = NormalisedOrX(Row(*m, 2));
-    const qvV3 x = NormalisedOrX({z.z, 0.0f, -z.x});
-    SetRow(m, 0, x);
-    SetRow(m, 1, Cross(z, x));
-    SetRow(m, 2, z);
-}
 
 struct GridTuning {
     float xPitch = 2.0f;
@@ -143,7 +117,7 @@ void CGameRace::GetGridSlotMatrix(std::int32_t slot, qvM34* matrix) const {
         SetRow(matrix, 2, Row(grid, 2));
         SetRow(matrix, 3, Add(Add(Row(grid, 3), Scale(Row(grid, 0), x)), Scale(Row(grid, 2), z)));
     }
-    OrthonormaliseFromZ(matrix);
+    race_frames::SetUprightAxes(matrix, Row(*matrix, 2));
 }
 
 qvM34 CGameRace::GetGridSlotMatrix(std::int32_t slot) {
@@ -302,8 +276,7 @@ void CGameRace::DropVehicleToGround(CVehicle* vehicle, const qvV3& position, con
     if (root && lump && lump->parent != root) root->AttachChild(lump);
     vehicle->SetPlacementMarker(kQvPlacingMarker);
     qvM34 placement{};
-    SetRow(&placement, 2, heading);
-    OrthonormaliseFromZ(&placement);
+    race_frames::SetUprightAxes(&placement, heading);
     SetRow(&placement, 3, p);
     vehicle->SetStartPlacement(placement);
     if (qvDynSimpleObject* body = vehicle->GetBody()) {

@@ -33,6 +33,7 @@
 #include "game/core/settings/GameSetupData.h"
 #include "game/levels/CGameTrack.h"
 #include "game/players/CGamePlayerManager.h"
+#include "game/race/RacePlacementFrames.h"
 #include "game/rules/balancing/CGameBalancingManager.h"
 
 namespace {
@@ -48,7 +49,6 @@ constexpr QV::LumpRayFilter kQvNodeFilter = {1, 0, 0, 0x400000F0u, 16, 0, 0};
 // The route masks of the three spawn queries: the race route, or the race and default links.
 constexpr std::uint32_t kQvRaceMask = kAILinkType_Race;
 constexpr std::uint32_t kQvFlatMask = kAILinkType_Race | kAILinkType_Default;
-constexpr float kQvDegenerateSquared = 1.4210855e-14f;
 
 void RaceSessionLogStamped(const std::string& text) {
     if (IGameApplication* application = IGameApplication::GetInstance()) application->SessionLog(text.c_str(), true, false);
@@ -142,15 +142,6 @@ void ApplyCopRules(std::vector<CGameTrack::SpawnPoint>& cops, const std::string&
     lua_settop(L, top);
 }
 
-qvV3 NormalisedOrX(const qvV3& v) {
-    const float squared = v.x * v.x + v.y * v.y + v.z * v.z;
-    if (!(squared > kQvDegenerateSquared)) return {1.0f, 0.0f, 0.0f};
-    const float inverse = 1.0f / std::sqrt(squared);
-    return {v.x * inverse, v.y * inverse, v.z * inverse};
-}
-
-qvV3 Cross(const qvV3& a, const qvV3& b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-
 // Whether the node stands on flat ground of the level.
 bool OnFlatGround(QV::Lump* root, const AINode& node) {
     if (!root) return false;
@@ -221,17 +212,9 @@ bool CGameRace::FindRouteSpawnMatrix(const qvV3& point, qvM34* out, std::uint32_
         candidate = step.link->from;
         next = step.link->to;
     }
-    const qvV3 z = NormalisedOrX({next->position.x - candidate->position.x, next->position.y - candidate->position.y,
-                                  next->position.z - candidate->position.z});
-    const qvV3 up = {0.0f, 1.0f, 0.0f};
-    const qvV3 x = NormalisedOrX(Cross(up, z));
-    const qvV3 y = NormalisedOrX(Cross(z, x));
-    const qvV3 rows[4] = {x, y, z, candidate->position};
-    for (int r = 0; r < 4; ++r) {
-        out->m[r][0] = rows[r].x;
-        out->m[r][1] = rows[r].y;
-        out->m[r][2] = rows[r].z;
-    }
+    // Facing the next node, upright.
+    race_frames::SetUprightAxes(out, ai_maths::Sub(next->position, candidate->position));
+    ai_maths::SetRow(out, 3, candidate->position);
     return true;
 }
 

@@ -53,9 +53,10 @@ void CAIVehicleModuleChase::UpdateRecord(AIPlayerRecord& record, std::int32_t no
     if (quarry && state.state != kAIState_Attack && manager.CountAttackers(quarry) < manager.GetAttackCap(quarry)) {
         manager.Attack(record, quarry, kAIAttack_Approach, kAIPriority_Command);
     }
+    // A chase AI acts only while the rules give it somewhere to go: without a point it idles, whatever it
+    // was about to attack (the target stays with it).
     if (!hasPoint) {
-        // An attack goes on without a point; everything else waits for one.
-        if (state.state != kAIState_Attack) manager.EnterState(record, kAIState_Idle);
+        manager.EnterState(record, kAIState_Idle);
         return;
     }
     if (state.state == kAIState_Idle) {

@@ -165,6 +165,18 @@ TEST_F(AIModules, TheChaseModesDriveToTheirPointAndPlanToItOrToItsNode) {
     chaser.Command(1, kAIBehaviour_GoTarget, {}, 99);
     Step();
     EXPECT_EQ(chaser.State().state, kAIState_Idle);
+    // An attack waits for a point like everything else; with one it goes ahead.
+    AIPlayer& human = AddPlayer(kVehiclePlayer_LocalHuman, 3, {200, 0.1f, 200});
+    MakeManager("ped_chase");
+    chaser.Command(1, kAIBehaviour_Attack, {}, human.GetId());
+    chaser.Command(2, kAIBehaviour_Null);
+    Step();
+    EXPECT_EQ(chaser.State().state, kAIState_Idle) << "no point";
+    chaser.Command(2, kAIBehaviour_GoTarget, {60, 0, 100});
+    Step();
+    EXPECT_EQ(chaser.State().state, kAIState_Attack);
+    EXPECT_EQ(chaser.State().target, &human);
+    EXPECT_EQ(chaser.State().subState, kAIAttack_Approach);
 }
 
 TEST_F(AIModules, TheCrusherPicksItsVictimAgainOnlyEvery30Seconds) {
