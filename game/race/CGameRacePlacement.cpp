@@ -21,7 +21,9 @@
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/lump/qv_LumpRay.h"
+#include "engine/dynamics/media/qv_DynWater.h"
 #include "engine/dynamics/simple/qv_DynSimpleObject.h"
+#include "engine/maths/vector/qv_Matrix.h"
 #include "engine/system/diag/qv_Log.h"
 #include "game/cameras/grip/CGameCameraGrip.h"
 #include "game/core/drivers/IVehicleDriver.h"
