@@ -495,7 +495,7 @@ public:
     void SetExitSelector(bool on) { m_exitSelector = on; }
     bool GetExitSelector() const { return m_exitSelector; }
     // Set by the rules when they start the race; the every-time set-up clears it.
-    void SetRaceStarted(bool on) { m_raceStarted.store(on, std::memory_order_relaxed); }
+    void SetRaceStarted(bool on) override { m_raceStarted.store(on, std::memory_order_relaxed); }
     // The action-replay request of the race commands (0 none, 1 enter, 2 leave) and the camera-update
     // request, served by the frame.
     void SetActionReplayRequest(int request) { m_actionReplayRequest = request; }

@@ -54,6 +54,8 @@ public:
     // ---- Requests ----
     // Feeds the event to the race's state machine at once.
     virtual void PostRaceEvent(std::uint16_t event) = 0;
+    // The race-started flag: the rules set it when their script starts the race.
+    virtual void SetRaceStarted(bool on) = 0;
     // Ends the win phase's wait at the next game update.
     virtual void ClearWinWait() = 0;
     // The pending phase change: quit (7), return to the lobby (20) always replace it; restart (8) only

@@ -18,6 +18,7 @@
 
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/files/paths/qv_PathResolver.h"
+#include "engine/scripting/lua_test_support.h"
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/scripting/state/qv_LuaState.h"
 #include "engine/ui/qv_MenuSystemWrapper.h"
@@ -129,13 +130,7 @@ inline std::string MenusRun(CGameUI& ui, const std::string& chunk) {
     QV::CLua* lua = ui.GetLuaContext();
     if (!lua) return "no menus";
     std::lock_guard<QV::CLuaLock> lock(*lua->GetLuaLock());
-    lua_State* L = lua->GetLuaState();
-    std::string error;
-    if (luaL_loadbuffer(L, chunk.data(), chunk.size(), "=test") != 0 || lua_pcall(L, 0, 0, 0) != 0) {
-        error = lua_tostring(L, -1) ? lua_tostring(L, -1) : "?";
-        lua_pop(L, 1);
-    }
-    return error;
+    return qv_luatest::RunIn(lua->GetLuaState(), chunk);
 }
 
 inline void WriteFile(const std::string& path, const std::string& text) {

@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "game/core/rules/ICurrentGameRules.h"
 #include "game/core/rules/IGameRulesPlayer.h"
 #include "game/rules/properties/CGameRulesPlayerState.h"
 
@@ -52,6 +54,33 @@ public:
     std::u16string name = u"Test";
     int interactions = 0;
     CGameRulesPlayerState state;
+};
+
+// The current game rules as the libraries below the race see them: the race's players, found by id; the
+// "no rules" answers for everything else. It installs itself for its life.
+class TestRules : public ICurrentGameRules {
+public:
+    TestRules() { ICurrentGameRules::Set(this); }
+    ~TestRules() override {
+        if (ICurrentGameRules::Get() == this) ICurrentGameRules::Set(nullptr);
+    }
+    TestRules(const TestRules&) = delete;
+    TestRules& operator=(const TestRules&) = delete;
+    void SetUpPlayer(CGameRulesPlayerState*) override {}
+    CGameRulesPlayerState* FindPlayer(std::int32_t playerId) override {
+        for (CGameRulesPlayerState* state : players)
+            if (state->GetPlayerId() == playerId) return state;
+        return nullptr;
+    }
+    std::int32_t GetTimerMs() override { return -1; }
+    void SetTimerMs(std::int32_t) override {}
+    void SetTimerActive(bool) override {}
+    void GetGameRaceOption(const char*, QV::CDataObject*) override {}
+    bool GetRespawnPowerups() override { return false; }
+    bool CanGoNegativeToRepair() override { return true; }
+    void RemoveSpecialObject(QV::Lump*) override {}
+
+    std::vector<CGameRulesPlayerState*> players;
 };
 
 }  // namespace rules_test

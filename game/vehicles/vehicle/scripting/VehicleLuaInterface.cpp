@@ -40,6 +40,7 @@
 #include "game/core/drivers/IVehicleDriver.h"
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/core/settings/SettingKey.h"
+#include "game/rules/properties/GameRulesPlayerRef.h"
 #include "game/tuning/CGameParameters.h"
 #include "engine/scripting/stack/qv_IStack.h"
 #include "engine/scripting/stack/qv_LuaStack.h"
@@ -171,9 +172,14 @@ int GetNumberOfWheelsOnGround(CVehicle& v, IStack& s) {
     v.NoteInteraction();
     return 1;
 }
-int GetGamesRulesPlayer(CVehicle&, IStack& s) {
-    // left out(game/players): the player's "game_rules_player" object (players have no script class yet).
-    s.return_nil();
+int GetGamesRulesPlayer(CVehicle& v, IStack& s) {
+    // The owner's player as the rules script knows it: nil without an owner or outside a race's rules.
+    const IVehicleOwner* owner = v.GetOwner();
+    if (owner) {
+        GameRulesPlayer_Push(static_cast<QV::CLuaStack&>(s).getState(), owner->GetPlayerId());
+    } else {
+        s.return_nil();
+    }
     return 1;
 }
 int GetPowerups(CVehicle&, IStack& s) {
