@@ -15,6 +15,7 @@
 #include "game/frontend/CGameStateGameSetup.h"
 #include "game/frontend/levelsetup/CLevelSetupManager.h"
 #include "game/levels/video/CInGameVideoManager.h"
+#include "game/powerups/general/CPowerupGeneralDataManager.h"
 #include "game/players/PlayerDrivers.h"
 #include "game/profile/CProfile.h"
 #include "game/race/CGameRace.h"
@@ -29,7 +30,6 @@
 // left out(game/frontend): "CLuaGameOptions", "input configurator".
 // left out(game/network): "CLuaNetworkPlaylist", "CLuaInterface", "network human input".
 // left out(game/hud): "map-height indicator manager".
-// left out(game/powerups): "CPowerupGeneralDataManager".
 const CRustpail::ManagerRow CRustpail::kManagerCreation[] = {
     {"configuration store", &CRustpail::CreateConfig},
     {"CContent", &CRustpail::CreateContent},
@@ -50,7 +50,7 @@ const CRustpail::ManagerRow CRustpail::kManagerCreation[] = {
     {"network human input", nullptr},
     {"car statistics", &CRustpail::CreateCarDataTables},
     {"collectibles", nullptr},
-    {"CPowerupGeneralDataManager", nullptr},
+    {"CPowerupGeneralDataManager", &CRustpail::CreatePowerupGeneralData},
     {"CGameBalancingManagerInterface", &CRustpail::CreateBalancing},
     {"CCameraSetupManager", &CRustpail::CreateCameraSetup},
     {"chunk installer", &CRustpail::CreateChunkInstaller},
@@ -63,7 +63,6 @@ const CRustpail::ManagerRow CRustpail::kManagerCreation[] = {
 // left out(game/race): "collectibles".
 // left out(game/hud): "map-height indicator manager".
 // left out(game/view): "CGraphics".
-// left out(game/powerups): "CPowerupGeneralDataManager".
 // left out(game/audio): "CGameAudio".
 // left out(services): "platform services", "platform SDK".
 const CRustpail::ManagerRow CRustpail::kManagerCleanup[] = {
@@ -86,7 +85,7 @@ const CRustpail::ManagerRow CRustpail::kManagerCleanup[] = {
     {"CRustpailCommand", &CRustpail::DeleteCommand},
     {"PlayerProfile::CPDManager", &CRustpail::DeleteProfileManager},
     {"script context", &CRustpail::DeleteScriptContext},
-    {"CPowerupGeneralDataManager", nullptr},
+    {"CPowerupGeneralDataManager", &CRustpail::DeletePowerupGeneralData},
     {"in-game video manager", &CRustpail::DeleteInGameVideoManager},
     {"CGameBalancingManagerInterface", &CRustpail::DeleteBalancing},
     {"car statistics", &CRustpail::DeleteCarDataTables},
@@ -222,6 +221,10 @@ void CRustpail::DeleteRaceConfig() { m_raceConfig.reset(); }
 void CRustpail::CreateBalancing() { m_balancing = std::make_unique<CGameBalancingManager>(); }
 
 void CRustpail::DeleteBalancing() { m_balancing.reset(); }
+
+void CRustpail::CreatePowerupGeneralData() { m_powerupGeneralData = std::make_unique<CPowerupGeneralDataManager>(); }
+
+void CRustpail::DeletePowerupGeneralData() { m_powerupGeneralData.reset(); }
 
 // The car statistics first, then the tiers: both before any vehicle is built.
 void CRustpail::CreateCarDataTables() {

@@ -287,6 +287,7 @@ public:
     QV::ChunkInstaller* GetChunkInstaller() const { return m_chunkInstaller.get(); }
     CCameraSetupManager* GetCameraSetupManager() const { return m_cameraSetup.get(); }
     CGameBalancingManager* GetBalancingManager() const { return m_balancing.get(); }
+    CPowerupGeneralDataManager* GetPowerupGeneralData() override { return m_powerupGeneralData.get(); }
     CRustpailCommand* GetCommand() const { return m_command.get(); }
     // The action replay's control (made by the game load), or null.
     CActionReplayControl* GetReplayControl() const { return m_replayControl.get(); }
@@ -339,6 +340,8 @@ private:
     void DeleteStorage();
     void CreateBalancing();
     void DeleteBalancing();
+    void CreatePowerupGeneralData();
+    void DeletePowerupGeneralData();
     void CreateCarDataTables();
     void DeleteCarDataTables();
     void DeleteInGameVideoManager();
@@ -394,6 +397,7 @@ private:
     std::unique_ptr<QV::ChunkInstaller> m_chunkInstaller;
     std::unique_ptr<CCameraSetupManager> m_cameraSetup;
     std::unique_ptr<CGameBalancingManager> m_balancing;
+    std::unique_ptr<CPowerupGeneralDataManager> m_powerupGeneralData;
     // The game-wide vehicle defaults, from the game load until the script context goes.
     std::unique_ptr<VehicleDefaultConfig> m_vehicleDefaults;
     std::unique_ptr<CarDataTables> m_carDataTables;  // the car statistics and tiers

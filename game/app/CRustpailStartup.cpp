@@ -47,6 +47,7 @@
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/levels/video/CInGameVideoManager.h"
 #include "game/players/PlayerDrivers.h"
+#include "game/powerups/general/CPowerupGeneralDataManager.h"
 #include "game/race/RaceVfxAnchors.h"
 #include "game/tuning/PropertyClassRegistry.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
@@ -507,6 +508,8 @@ void CRustpail::LoadGame() {
     qv_DynMedium_SetDragScale();
     // left out(game/profile, game/race): the triads, the collectibles and the menus' Lua objects of the game
     // load wait for their subsystems.
+    // The powerup general data: its script constants and function, then the module that fills it.
+    if (m_powerupGeneralData) m_powerupGeneralData->RegisterLua(m_scriptContext ? m_scriptContext->GetLua() : nullptr);
     // The action replay: its ring sized by the configuration the setup info loaded and the machine's memory.
     m_replayControl = CActionReplayControl::Create(
         CActionReplayControl::SettingsOf(m_setupInfo ? m_setupInfo->GetActionReplayConfig() : nullptr),

@@ -13,6 +13,7 @@
 class CConfig;
 class CContent;
 class CGameUI;
+class CPowerupGeneralDataManager;
 class CZorvProperties;
 class GameSetupData;
 struct VersionDisplay;
@@ -87,6 +88,8 @@ public:
     virtual CGameUI* GetGameUI() { return nullptr; }
     // The game setup info's data.
     virtual GameSetupData* GetGameSetup() { return nullptr; }
+    // The powerup-wide tables the game scripts define (price tiers, substitutions).
+    virtual CPowerupGeneralDataManager* GetPowerupGeneralData() { return nullptr; }
     // Whether the build number is shown, and the action that toggles it (main thread).
     virtual VersionDisplay* GetVersionDisplay() { return nullptr; }
     // The profile of local player 0 or 1 (main thread); false while that player has none.

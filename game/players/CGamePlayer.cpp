@@ -4,6 +4,7 @@
 #include "engine/input/qv_ControlSlots.h"
 #include "engine/scripting/data/qv_DataObject.h"
 #include "engine/system/time/qv_TimerMechanics.h"
+#include "game/core/powerups/IPowerupServices.h"
 #include "game/ai/drivers/CAIVehicleDriver.h"
 #include "game/core/IGameApplication.h"
 #include "game/core/race/ICurrentRace.h"
@@ -257,9 +258,8 @@ void CGamePlayer::SetRaceCompleted(bool completed) {
 }
 
 void CGamePlayer::DropAllPowerups(bool all) {
-    // left out(game/powerups): the vehicle's active powerups of kinds 3 to 5 (all) or of the others are
-    // deactivated, except its selected one (the powerups are not built).
-    (void)all;
+    // True drops the vehicle's powerups of the activatable kinds (3 to 5), false the others.
+    if (IPowerupHolder* powerups = m_vehicle ? m_vehicle->GetPowerupHolder() : nullptr) powerups->DropByClass(all);
 }
 
 void CGamePlayer::SetStatusPanePendingAnimation(const char* pane, const char* animation) {

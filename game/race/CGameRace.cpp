@@ -25,7 +25,9 @@
 #include "game/core/settings/SettingKey.h"
 #include "game/input/CInput.h"
 #include "game/levels/CGameTrack.h"
+#include "game/levels/CTriggerMessageRegistry.h"
 #include "game/players/CGamePlayerManager.h"
+#include "game/powerups/manager/CPowerupManager.h"
 #include "game/levels/accessories/AccessoryAudio.h"
 #include "game/levels/accessories/CCheckpointAccessory.h"
 #include "game/levels/accessories/CConveyorAccessory.h"
@@ -94,7 +96,6 @@ constexpr std::uint32_t kRestart = CGameRace::kStepListRestart;
 // left out(game/peds): "SetupETPedManager".
 // left out(game/rules, game/players): "SetupETDebrisManager".
 // left out(game/vehicles): "SetupETShrapnelManager".
-// left out(game/powerups): "SetupETPowerupManager".
 const StepRow kQvStepRows[] = {
     {kOnce, "SetupOnceFirst", 0, &CGameRace::SetupOnceFirst, nullptr, false},
     {kOnce, "PreLoadZadCarEngineAudio", 0, &CGameRace::PreLoadZadCarEngineAudio, nullptr, true},
@@ -133,7 +134,7 @@ const StepRow kQvStepRows[] = {
     {kEveryTime, "SetupETDebrisManager", 0, nullptr, "SetupEverytime: Debris manager", false},
     {kEveryTime, "SetupETShrapnelManager", 0, nullptr, "SetupEverytime: Shrapnel manager", false},
     {kEveryTime, "SetupETCollectibleLumps", 0, nullptr, nullptr, false},
-    {kEveryTime, "SetupETPowerupManager", 0, nullptr, "SetupEverytime: Powerup manager", false},
+    {kEveryTime, "SetupETPowerupManager", 0, &CGameRace::SetupETPowerupManager, nullptr, false},
     {kEveryTime, "SetupETWeaponsManager", 0, nullptr, "SetupEverytime: Weapons manager", false},
     {kEveryTime, "SetupETCrashSounds", 0, nullptr, "SetupEverytime: Crash sounds manager", false},
     {kEveryTime, "SetupETFinal", 0, &CGameRace::SetupETFinal, nullptr, false},
@@ -442,8 +443,10 @@ bool CGameRace::SetupOnceLoadTrack() {
     PushPreload(level.empty() ? std::string() : "lev_" + level);
     PushPreload("accessories");
     PushPreload("pickups");
-    // left out(game/powerups, game/peds): before the level, the weapons and powerup managers' set-up and the
-    // pedestrian manager (not built).
+    // left out(game/powerups, game/peds): before the level, the weapons manager's set-up and the pedestrian
+    // manager.
+    // The powerup types, from every content source's powerups folder.
+    if (m_powerups) m_powerups->LoadPowerups();
     // left out(game/race): the rules' excluded accessories and layers in the level's request (the race reads
     // no rule options yet).
     if (m_track) {
@@ -592,6 +595,12 @@ bool CGameRace::SetupETCrushTest() {
 bool CGameRace::SetupETDynamicsManager() {
     RaceSessionLog("SetupEverytime: Dynamics manager", false);
     if (m_dynamicsManager) m_dynamicsManager->Reset();
+    return true;
+}
+
+bool CGameRace::SetupETPowerupManager() {
+    RaceSessionLog("SetupEverytime: Powerup manager", false);
+    if (m_powerups) m_powerups->ClearAllInstances();
     return true;
 }
 
@@ -762,6 +771,9 @@ bool CGameRace::CleanupEverytime(std::int32_t /*recoveryWindow*/) {
     // The track resets itself for the next run, and the accessories' sounds go with the run; the marker
     // lumps the race kept went with the accessories.
     if (m_track) m_track->ClearRaceObjects();
+    // The next run's volumes bind afresh; the messages' subscribers stay.
+    if (m_messages) m_messages->ClearVolumes();
+    if (m_powerups) m_powerups->ClearAllInstances();
     m_copSpawns.clear();
     m_trailerSpawns.clear();
     AccessoryAudio_Reset();
@@ -791,6 +803,8 @@ bool CGameRace::CleanupOnce() {
     m_crushTest.reset();
     // The players' vehicles, then their drivers, then the players, with their manager.
     m_playerManager.reset();
+    // The players' vehicles held powerups of the manager's types.
+    m_powerups.reset();
     if (CGameTrack::GetCurrent() == m_track.get()) CGameTrack::SetCurrent(nullptr);
     m_track.reset();
     m_dynamicsManager.reset();

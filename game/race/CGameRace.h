@@ -63,6 +63,8 @@ class CGameRace;
 class CGameSetupImp;
 class CGameTrack;
 class CGameTrackImp;
+class CPowerupManager;
+class CTriggerMessageRegistry;
 class CrushTestController;
 class IGameApplication;
 class IStack;
@@ -216,6 +218,8 @@ public:
     // Logs "SetupEverytime: CacheGameBalancingValues" and caches the run's balancing values.
     bool SetupETGameBalancing();
     bool SetupETDynamicsManager();
+    // Logs "SetupEverytime: Powerup manager" and clears the powerup instances of the run before.
+    bool SetupETPowerupManager();
     // The run's damage record types and damage job groups, and the wheels' "WheelAnimation" type.
     bool SetupETMiscInit();
     // Keeps the indices of the race's input actions and logs the end of the every-time set-up.
@@ -465,6 +469,14 @@ public:
     const InputActions& GetInputActions() const { return m_inputActions; }
     // The race's track (made at construction, deleted by CleanupOnce).
     CGameTrack* GetTrack() const { return m_track.get(); }
+    // The race's trigger messages (made at construction, deleted with the race; the track's volumes bind
+    // to them).
+    CTriggerMessageRegistry* GetMessageRegistry() const { return m_messages.get(); }
+    // The race's powerup manager (made at construction unless minimal, deleted by CleanupOnce after the
+    // players), or null.
+    CPowerupManager* GetPowerupManager() const { return m_powerups.get(); }
+    // Every car's positions tested against the trigger messages, then the messages of the step fired.
+    void RunTriggerMessages();
 
     // Whether the configuration asked for vertical sync when SetupOnceFirst ran.
     bool IsVsyncOn() const { return m_vsync; }
@@ -561,6 +573,8 @@ private:
     void MakeCrushTest();
     void MakePlayerManager();
     void MakeDynamicsManager();
+    void MakeMessageRegistry();
+    void MakePowerupManager();
     void MakeTrack();
     void MakeCameraGrips();
     void RegisterDamageEventTypes();
@@ -669,6 +683,9 @@ private:
 
     std::unique_ptr<IRaceVfxAnchors> m_vfxAnchors;
     std::unique_ptr<CDynamicsManager> m_dynamicsManager;
+    // Declared before the players and the track, which name them: they go after them.
+    std::unique_ptr<CTriggerMessageRegistry> m_messages;
+    std::unique_ptr<CPowerupManager> m_powerups;
     std::unique_ptr<CGamePlayerManager> m_playerManager;
     std::unique_ptr<CGameSetupImp> m_setupImp;
     std::unique_ptr<CGameTrackImp> m_trackImp;

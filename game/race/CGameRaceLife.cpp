@@ -32,9 +32,11 @@
 #include "game/core/settings/ProfileSettings.h"
 #include "game/core/settings/SettingKey.h"
 #include "game/levels/CGameTrack.h"
+#include "game/levels/CTriggerMessageRegistry.h"
 #include "game/levels/accessories/CCheckpoint.h"
 #include "game/levels/accessories/SpawnPoint.h"
 #include "game/players/CGamePlayerManager.h"
+#include "game/powerups/manager/CPowerupManager.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
 #include "game/race/CActionReplayControl.h"
 #include "game/race/CDynamicsManager.h"
@@ -99,11 +101,12 @@ void WriteUiS32(SettingKey key, std::int32_t value) { GameSetup_WriteS32(key, va
 // left out(scripting): "script host", a script-global object of the race's own; the race publishes into the
 // engine's shared game script context meanwhile.
 // left out(game/view): "game view", "viewports", "decal manager".
-// left out(game/levels): "trigger-message registry", "object picker", "track accessory controller",
-// "custom-behaviour accessory manager", "level set-up object".
+// left out(game/levels): "object picker", "track accessory controller", "custom-behaviour accessory manager",
+// "level set-up object".
 // left out(game/vehicles): "wrecks gallery" (the game audio's race sounds paused with it).
 // left out(game/hud): "HUD state".
-// left out(game/powerups): "powerup instances manager", "weapons manager", "current powerup instances".
+// left out(game/powerups): "weapons manager". The "current powerup instances" without a vehicle are the
+// powerup manager's own global holder.
 // left out(game/audio): "crash sounds manager", "scrape sound manager", "accessory collision audio".
 // left out(game/race): "collectibles", "race command object".
 // left out(game/debug): "debug markers".
@@ -122,7 +125,7 @@ const CGameRace::MemberRow CGameRace::kConstruction[] = {
     {"game view", nullptr},
     {"local player count", &CGameRace::CountLocalPlayers},
     {"viewports", nullptr},
-    {"trigger-message registry", nullptr},
+    {"trigger-message registry", &CGameRace::MakeMessageRegistry},
     {"parameters and detail record", &CGameRace::ReadParameters},
     {"wrecks gallery", nullptr},
     {"crush test", &CGameRace::MakeCrushTest},
@@ -130,7 +133,7 @@ const CGameRace::MemberRow CGameRace::kConstruction[] = {
     {"dynamics manager", &CGameRace::MakeDynamicsManager},
     {"track", &CGameRace::MakeTrack},
     {"HUD state", nullptr},
-    {"powerup instances manager", nullptr},
+    {"powerup instances manager", &CGameRace::MakePowerupManager},
     {"weapons manager", nullptr},
     {"crash sounds manager", nullptr},
     {"decal manager", nullptr},
@@ -278,8 +281,18 @@ void CGameRace::MakePlayerManager() { m_playerManager = std::make_unique<CGamePl
 
 void CGameRace::MakeDynamicsManager() { m_dynamicsManager = std::make_unique<CDynamicsManager>(); }
 
+void CGameRace::MakeMessageRegistry() { m_messages = std::make_unique<CTriggerMessageRegistry>(); }
+
+void CGameRace::MakePowerupManager() {
+    // A minimal race runs without powerups: every caller then skips them.
+    if (IsMinimal()) return;
+    m_powerups = std::make_unique<CPowerupManager>(qv_Cameras_GetServices().input);
+    // The rules hand the manager their random state when they install it; until then it draws from its own.
+}
+
 void CGameRace::MakeTrack() {
     m_track = std::make_unique<CGameTrack>();
+    m_track->SetMessageRegistry(m_messages.get());
     // The level's accessories reach the race's track while the race lives.
     CGameTrack::SetCurrent(m_track.get());
 }

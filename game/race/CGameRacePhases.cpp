@@ -20,6 +20,7 @@
 #include "game/players/CGamePlayerManager.h"
 #include "game/levels/CGameTrack.h"
 #include "game/levels/accessories/AccessoryAudio.h"
+#include "game/powerups/manager/CPowerupManager.h"
 #include "game/race/CActionReplayControl.h"
 #include "game/tuning/CGameParameters.h"
 
@@ -423,8 +424,8 @@ void CGameRace::RunPhaseLogicSecondPart(std::uint16_t state) {
         case RaceState_InProgress:
             RunSimulationPass();
             RunPlayerStatistics();
-            // left out(game/hud, game/powerups): the announcement manager's and the powerup instances
-            // manager's updates.
+            // left out(game/hud): the announcement manager's update.
+            if (m_powerups) m_powerups->UpdateFrame();
             break;
         case RaceState_WaitingForWin:
         case RaceState_Win:

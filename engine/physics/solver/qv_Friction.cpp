@@ -16,6 +16,7 @@
 #include "engine/physics/solver/qv_Impacts.h"
 #include "engine/physics/solver/qv_RowSystem.h"
 #include "engine/physics/substances/qv_Substances.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 
 #include <cmath>
@@ -45,6 +46,7 @@ std::vector<qvPhysicsContact>& qvFrictionOverflow() {
 }
 
 qvPhysicsContact& qvFrictionRow(int i) {
+    QV_ASSERT_MSG(i >= 0 && i < g_qvFrictionCount, "a friction row is one listed this step");
     return i < kQvFrictionRows ? qvFrictionList()[i] : qvFrictionOverflow()[static_cast<std::size_t>(i - kQvFrictionRows)];
 }
 

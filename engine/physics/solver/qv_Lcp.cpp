@@ -61,7 +61,10 @@ struct Solver {
     int passes = 0;
 
     float A(int i, int j) const { return i >= j ? a[PackedIndex(i, j)] : a[PackedIndex(j, i)]; }
-    float* Row(int r) { return work + static_cast<std::size_t>(r) * kStride; }
+    float* Row(int r) {
+        QV_ASSERT_MSG(r >= 0 && r < kQvLcpMaxOneSidedRows, "a factor row is one of the workspace's rows");
+        return work + static_cast<std::size_t>(r) * kStride;
+    }
     int Abs(int rel) const { return n + rel; }
 
     // Forward substitution through the equality blocks, in place on v[0..n).
@@ -93,6 +96,8 @@ struct Solver {
     // Appends one-sided row rel to the factor at position k; true when it is dependent.
     bool Extend(int rel) {
         const int r = Abs(rel);
+        // The row's last column, n + k, stays inside the row (the solve refuses more rows than the stride).
+        QV_ASSERT_MSG(n + k < kStride, "a factor row's columns stay within the workspace stride");
         float* row = Row(k);
         for (int j = 0; j < n; ++j) row[j] = A(r, j);
         EqForward(row);
@@ -245,9 +250,9 @@ int qv_Lcp_PassLimit(int one_sided_rows) { return kQvLcpMaxPasses + kQvLcpPasses
 int qv_Lcp_Solve(const float* packed, float* b, float* x, int len, std::uint8_t* candidates, int* candidate_count, int n,
                  const qvLcpBlock* blocks, int block_count, qvLcpMask* record) {
     const int ones = len - n;
-    if (n > kQvLcpMaxEqualityRows || ones > kQvLcpMaxOneSidedRows || n + ones > kStride + kQvLcpMaxOneSidedRows) {
-        return kQvLcpTooLarge;
-    }
+    // A factor row holds every column of the rows before it and its own: n + ones columns in a row of
+    // kStride, so a larger system would run each row into the next and the last past the workspace.
+    if (n > kQvLcpMaxEqualityRows || ones > kQvLcpMaxOneSidedRows || len > kStride) return kQvLcpTooLarge;
     if (len == 1) {
         x[0] = packed[0] > 1e-12f ? b[0] / packed[0] : 0.0f;
         *candidate_count = 0;
@@ -256,6 +261,8 @@ int qv_Lcp_Solve(const float* packed, float* b, float* x, int len, std::uint8_t*
     // The shared workspace: the step's solver buffer while a tick runs, else this thread's own.
     QV_ASSERT_MSG(!t_solving, "one complementarity solve at a time per thread");
     t_solving = true;
+    static_assert(sizeof(float) * kQvLcpMaxOneSidedRows * kStride <= kQvPhysStepBufferB,
+                  "the factor rows fit the step's solver buffer");
     float* work = reinterpret_cast<float*>(g_qvPhysStepBufferB);
     if (!work) {
         t_workspace.resize(static_cast<std::size_t>(kQvLcpMaxOneSidedRows) * kStride);

@@ -26,6 +26,7 @@
 #include "engine/physics/step/qv_PhysicsHierarchy.h"
 #include "engine/physics/step/qv_PhysicsStep.h"
 #include "engine/physics/substances/qv_Substances.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 
 #include <algorithm>
@@ -87,6 +88,16 @@ float* qvIslandMatrixBuffer() {
     if (g_qvPhysStepBufferC) return reinterpret_cast<float*>(g_qvPhysStepBufferC);
     static thread_local std::vector<float> own(kQvPhysStepBufferC / sizeof(float));
     return own.data();
+}
+
+// The packed system of d joint rows and m rows behind them: only rows d.. are assembled, so the buffer
+// holds the triangle from row d on, and the returned base is where row 0 would start.
+float* qvIslandMatrixBase(int d, int m) {
+    const auto packed = [](std::ptrdiff_t rows) { return rows * (rows + 1) / 2; };
+    QV_ASSERT_MSG(d >= 0 && m >= 0 &&
+                      packed(d + m) - packed(d) <= static_cast<std::ptrdiff_t>(kQvPhysStepBufferC / sizeof(float)),
+                  "the island's packed rows fit the step's matrix buffer");
+    return qvIslandMatrixBuffer() - packed(d);
 }
 
 void qvIslandMarkRow(const qvPhysicsContact& row) {
@@ -240,7 +251,7 @@ void qvIslandLimitBodySpins(qvPhysicsObject* body, qvPhysicsContact* rows) {
             qv_PhysForce_JointRowSpeeds(b + records[k]->firstRow, pointers[records[k]->firstRow], records[k]->count);
             blocks[k] = {records[k]->count, records[k]->matrix};
         }
-        float* base = qvIslandMatrixBuffer() - static_cast<std::ptrdiff_t>(d) * (d + 1) / 2;
+        float* base = qvIslandMatrixBase(d, m);
         qv_PhysForce_AssembleSystem(base, pointers, d + m, d);
         int candidate_count = 0;
         if (qv_Lcp_Solve(base, b, impulses, d + m, candidates, &candidate_count, d, blocks, record_count, nullptr) != 0) {
@@ -754,7 +765,7 @@ int qv_Physics_SolveIsland(qvPhysicsObject* first, qvPhysicsObject* root, qvPhys
     if (large) {
         qv_PhysForce_SolveRowsIteratively(pointers, b, impulses, d, m);
     } else {
-        float* base = qvIslandMatrixBuffer() - static_cast<std::ptrdiff_t>(d) * (d + 1) / 2;
+        float* base = qvIslandMatrixBase(d, m);
         qv_PhysForce_AssembleSystem(base, pointers, d + m, d);
         int candidate_count = 0;
         const int solved = qv_Lcp_Solve(base, b, impulses, d + m, candidates, &candidate_count, d, blocks, record_count, &mask);
