@@ -290,7 +290,11 @@ void CRustpail::CreateContent() { m_content = std::make_unique<CContent>(); }
 
 void CRustpail::DeleteContent() { m_content.reset(); }
 
-void CRustpail::DeleteSetupInfo() { m_setupInfo.reset(); }
+void CRustpail::DeleteSetupInfo() {
+    if (Vehicles_GetCarLot() == m_carLotLink.get()) Vehicles_SetCarLot(nullptr);
+    m_carLotLink.reset();
+    m_setupInfo.reset();
+}
 
 void CRustpail::DeleteReplayControl() {
     Vehicles_SetIncidentType(nullptr);

@@ -46,6 +46,7 @@
 #include "game/input/CInput.h"
 #include "game/core/content/CContent.h"
 #include "game/frontend/CGameSetupInfo.h"
+#include "game/frontend/carlot/CarLotLink.h"
 #include "game/profile/CLuaGameSave.h"
 #include "game/profile/CProfileManager.h"
 #include "game/profile/CStorage.h"
@@ -383,6 +384,8 @@ private:
     std::unique_ptr<CGameUI> m_gameUI;
     std::unique_ptr<CContent> m_content;
     std::unique_ptr<CGameSetupInfo> m_setupInfo;
+    // The setup info's car lot as the vehicles ask it; installed with the setup info, removed before it.
+    std::unique_ptr<CarLotLink> m_carLotLink;
     std::unique_ptr<CLuaRaceConfig> m_raceConfig;
     std::unique_ptr<CActionReplayControl> m_replayControl;
     std::unique_ptr<CRustpailCommand> m_command;

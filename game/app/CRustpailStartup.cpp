@@ -315,6 +315,8 @@ bool CRustpail::StepCreateGameObjects() {
     }
     SessionLog("Create game setup info.", true, false);
     m_setupInfo = std::make_unique<CGameSetupInfo>();
+    m_carLotLink = std::make_unique<CarLotLink>(*m_setupInfo->GetCarLot());
+    Vehicles_SetCarLot(m_carLotLink.get());
     m_random = qv_ScriptRandom_Get();
     if (m_gameUI && m_config) m_gameUI->ReadDebugSettings(*m_config);
     m_desyncIcon = m_config && (m_config->FindOption("desync_icon_enabled") || m_config->FindOption("netdiagnostics"));
