@@ -7,6 +7,10 @@ Names are BM_<Topic>_<Side>[/args]. The side "Engine" is ours; a side that start
 ("EngineHeap") is another engine path, shown on a row of its own and never taken as a peer; every other side
 is a peer doing the same work. A side whose line in the peers file starts with "(engine)" is an engine path
 too (the engine with an option off, an engine call under another name): a row of its own, never a peer.
+A side whose line starts with "(budget)" is not the same work but a yardstick the engine's side should stay
+under: it is never taken as the best peer, and a row that has only budgets shows its ratio marked
+"(budget)". A peer whose line starts with "(also)" gets a row of its own beside the best peer's when it is
+not the best (a peer of another kind, such as an image format beside a general-purpose compressor).
 Everything after the first "/" (arguments, threads, real_time) belongs to the row, so both sides must be
 registered alike to meet; only a peer registered without any arguments serves every argument of the engine's
 sides of its topic that have no peer of their own (one picture decoded, one archive built, whatever the
@@ -113,6 +117,12 @@ def main():
     def description(topic, side):
         return peers.get("BM_%s_%s" % (topic, side), peers.get(side, ""))
 
+    def budget(topic, side):
+        return description(topic, side).startswith("(budget)")
+
+    def also(topic, side):
+        return description(topic, side).startswith("(also)")
+
     out = [header.rstrip("\n"), ""] if header else []
     out.append("| Program | Benchmark | Engine | Peer | Peer time | Engine / peer | Range over runs | What the peer is |")
     out.append("|---|---|---:|---|---:|---:|---:|---|")
@@ -135,7 +145,14 @@ def main():
                 if peer_sides:
                     borrowed.add(topic)
                     shared = " (the peer run once, without arguments, for every argument)"
-            best = min(peer_sides, key=lambda s: statistics.median(peer_row[s])) if peer_sides else None
+            real_peers = [s for s in peer_sides if not budget(topic, s)]
+            budgets = [s for s in peer_sides if budget(topic, s)]
+            best = min(real_peers, key=lambda s: statistics.median(peer_row[s])) if real_peers else None
+            marked = ""
+            if best is None and budgets:
+                best = min(budgets, key=lambda s: statistics.median(peer_row[s]))
+                marked = " (budget)"
+            beside = [s for s in real_peers if s != best and also(topic, s)]
             for side in sorted(engines, key=lambda s: (s != "Engine", s)):
                 label = key if side == "Engine" else "%s [%s]" % (key, side)
                 e = sides[side]
@@ -144,13 +161,14 @@ def main():
                 if best is None:
                     out.append("| %s | %s | %s | (none) | | | | |" % (program, label, show(e_med)))
                     continue
-                p = peer_row[best]
-                p_med = statistics.median(p)
-                pairs = [a / b for a, b in zip(e, p) if b > 0]
-                spread = "%.2f-%.2f" % (min(pairs), max(pairs)) if len(pairs) > 1 else ""
-                out.append("| %s | %s | %s | %s | %s | %.2f | %s | %s%s |" %
-                           (program, label, show(e_med), best, show(p_med), e_med / p_med, spread,
-                            description(topic, best), shared))
+                for peer in [best] + beside:
+                    p = peer_row[peer]
+                    p_med = statistics.median(p)
+                    pairs = [a / b for a, b in zip(e, p) if b > 0]
+                    spread = "%.2f-%.2f" % (min(pairs), max(pairs)) if len(pairs) > 1 else ""
+                    out.append("| %s | %s | %s | %s | %s | %.2f%s | %s | %s%s |" %
+                               (program, label, show(e_med), peer, show(p_med), e_med / p_med,
+                                marked if peer == best else "", spread, description(topic, peer), shared))
         for key in order:
             sides = times[(program, key)]
             topic = key.split("/", 1)[0]
