@@ -1,5 +1,5 @@
 // CRaceCollectibles: the race's collectibles state. Before a level's powerup reference pickup is created
-// it decides whether the pickup is left out: a numbered collectible ("COLLECTIBLE_<n>") the first player's
+// it decides whether the pickup is kept back: a numbered collectible ("COLLECTIBLE_<n>") the first player's
 // profile holds already, an upgrade token ("PUP_UPGRADETOKEN") that loses its random roll, or either of
 // them outside single play ("force_upgrade_pups_on" treats network play as single play). A picked
 // collectible is recorded in the player's profile ("collectibles.hidden_totems") and in the race's cache
