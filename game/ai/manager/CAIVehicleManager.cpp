@@ -180,7 +180,8 @@ void CAIVehicleManager::Sense(AIPlayerRecord& record) {
     state.wrecked = vehicle && vehicle->IsWrecked() ? 1 : 0;
 
     // The hardest ram by a human in this step.
-    // left out(game/debug): no contact counts while an automation task drives (automation is not built).
+    // left out(game/debug): no contact counts while an automation task drives (the automated tasks keep no request for
+    // AI driving yet).
     state.worstContact = 0.0f;
     state.rammer = nullptr;
     if (record.driver) {
@@ -208,7 +209,8 @@ void CAIVehicleManager::Sense(AIPlayerRecord& record) {
 }
 
 bool CAIVehicleManager::IsNearHuman(const AIPlayerRecord& record) const {
-    // left out(game/debug): never while an automation task drives (automation is not built).
+    // left out(game/debug): never while an automation task drives (the automated tasks keep no request for AI driving
+    // yet).
     // left out(game/view): inside a local player's camera view (its viewport's six planes with a margin of
     // 1) and within 100 of that camera, outside a networked race (the viewports are not built).
     const qvV3 position = ai_reads::Position(record.player);

@@ -97,7 +97,8 @@ bool CAIVehicleManager::IsOpportunisticAllowed(std::int32_t now) const {
 }
 
 int CAIVehicleManager::GetAttackCap(const IAIPlayer* player) const {
-    // left out(game/debug): 1 as well while an automation task drives (automation is not built).
+    // left out(game/debug): 1 as well while an automation task drives (the automated tasks keep no request for AI
+    // driving yet).
     return AIPlayer_IsAIDriven(player->GetPlayerKind()) ? 1 : 2;
 }
 
@@ -217,7 +218,8 @@ IAIPlayer* CAIVehicleManager::FindOpportunisticTarget(const AIPlayerRecord& reco
 }
 
 void CAIVehicleManager::AssignAttackers(int count) {
-    // left out(game/debug): nothing while an automation task drives (automation is not built).
+    // left out(game/debug): nothing while an automation task drives (the automated tasks keep no request for AI driving
+    // yet).
     IAIPlayer* quarry = m_players ? m_players->GetFirstLocalPlayer() : nullptr;
     if (!quarry) return;
     int attacking = 0;

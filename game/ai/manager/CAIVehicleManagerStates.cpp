@@ -124,7 +124,8 @@ bool CAIVehicleManager::UpdateState(AIPlayerRecord& record) {
 }
 
 bool CAIVehicleManager::NeedsRecovery(const AIPlayerRecord& record) const {
-    // left out(game/debug): while an automation task drives, any kind recovers (automation is not built).
+    // left out(game/debug): while an automation task drives, any kind recovers (the automated tasks keep no request for
+    // AI driving yet).
     const int kind = record.player->GetPlayerKind();
     if (!AIPlayer_IsAIDriven(kind)) return false;
     // left out(game/vehicles): not while the game places the vehicle (the vehicle keeps no placement flag;

@@ -28,7 +28,7 @@ void CAIVehicleModuleClassic::Begin(const std::string& gameType) {
     }
     if (!m_classic) return;
     // left out(game/debug): while an automation task drives, the first record that is not police is the
-    // designated racer (automation is not built).
+    // designated racer (the automated tasks keep no request for AI driving yet).
     for (AIPlayerRecord* record : m_manager->GetRecords()) {
         const int kind = record->player ? record->player->GetPlayerKind() : 0;
         if (kind == kVehiclePlayer_Police) continue;
