@@ -16,6 +16,10 @@ registered alike to meet; only a peer registered without any arguments serves ev
 sides of its topic that have no peer of their own (one picture decoded, one archive built, whatever the
 engine's variant), and its row says so.
 
+A peer whose line starts with "(own row)" (the same work under other settings, such as another step length)
+gets a row of its own for every engine side, labelled with its side; the best of the other peers keeps its
+row as before.
+
 Times are CPU times, or wall-clock times for benchmarks registered with UseRealTime (threaded work).
 With several repetitions each side's figure is its median, and the ratio's range pairs the n-th repetition of
 the engine with the n-th of the peer (run interleaved, so a pair saw about the same machine load).
@@ -115,7 +119,11 @@ def main():
         return side.startswith("Engine") or what.startswith("(engine)")
 
     def description(topic, side):
-        return peers.get("BM_%s_%s" % (topic, side), peers.get(side, ""))
+        what = peers.get("BM_%s_%s" % (topic, side), peers.get(side, ""))
+        return what[len("(own row)"):].lstrip() if what.startswith("(own row)") else what
+
+    def own_row(topic, side):
+        return peers.get("BM_%s_%s" % (topic, side), peers.get(side, "")).startswith("(own row)")
 
     def budget(topic, side):
         return description(topic, side).startswith("(budget)")
@@ -145,8 +153,10 @@ def main():
                 if peer_sides:
                     borrowed.add(topic)
                     shared = " (the peer run once, without arguments, for every argument)"
-            real_peers = [s for s in peer_sides if not budget(topic, s)]
-            budgets = [s for s in peer_sides if budget(topic, s)]
+            own = sorted(s for s in peer_sides if own_row(topic, s))
+            others = [s for s in peer_sides if s not in own]
+            real_peers = [s for s in others if not budget(topic, s)]
+            budgets = [s for s in others if budget(topic, s)]
             best = min(real_peers, key=lambda s: statistics.median(peer_row[s])) if real_peers else None
             marked = ""
             if best is None and budgets:
@@ -157,11 +167,13 @@ def main():
                 label = key if side == "Engine" else "%s [%s]" % (key, side)
                 e = sides[side]
                 e_med = statistics.median(e)
-                rows += 1
-                if best is None:
+                compared = ([best] if best is not None else []) + beside + own
+                if not compared:
+                    rows += 1
                     out.append("| %s | %s | %s | (none) | | | | |" % (program, label, show(e_med)))
                     continue
-                for peer in [best] + beside:
+                for peer in compared:
+                    rows += 1
                     p = peer_row[peer]
                     p_med = statistics.median(p)
                     pairs = [a / b for a, b in zip(e, p) if b > 0]
