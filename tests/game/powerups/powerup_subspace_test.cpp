@@ -135,7 +135,7 @@ TEST_F(SubspaceShapes, TheConePointTest) {
     cone->CylinderRadius = 0.0f;
     cone->Angles(10.0f, 20.0f);
     EXPECT_TRUE(Point({5.0f, 0.0f, 0.0f})) << "depth 0 is in range";
-    EXPECT_FALSE(Point({0.0f, 0.0f, 10.0f})) << "on the frame's Z axis but 90 degrees off Axis";
+    EXPECT_FALSE(Point({0.0f, 1.0f, 10.0f})) << "deep along the frame's Z but 90 degrees off Axis";
     EXPECT_FALSE(Point({5.0f, 0.0f, -1.0f})) << "negative depth";
 }
 
