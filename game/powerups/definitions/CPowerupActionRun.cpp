@@ -160,8 +160,10 @@ bool CPowerupAction::IsPeriodDue(std::int32_t elapsed) const {
     if (period <= 0.0f) return true;
     const std::int32_t periodMs = GetPeriodMs();
     const std::int32_t step = qv_Time_GetMechanicsStepMs();
+    // Before the activation nothing is due (a whole multiple below zero would leave no remainder).
+    if (elapsed < 0) return false;
     // A period shorter than a millisecond is shorter than a step: every step.
-    if (periodMs <= 0) return elapsed >= 0;
+    if (periodMs <= 0) return true;
     const std::int32_t r = elapsed % periodMs;
     return r >= 0 && r < step;
 }

@@ -24,7 +24,7 @@
 
 namespace qv_powerup_test {
 
-inline constexpr std::int32_t kStepMs = 40;
+inline constexpr std::int32_t kPowerupStepMs = 40;
 
 class PowerupEffectsTest : public qv_vehicle_test::VehicleTest {
 protected:
@@ -35,7 +35,7 @@ protected:
         context = std::make_unique<QV::CXMLScriptContext>(lua.get());
         qv_Lua_SetGameScriptContext(context.get());
         Vehicles_SetRace(&race);
-        qv_Time_SetMechanicsStep(kStepMs / 1000.0f);
+        qv_Time_SetMechanicsStep(kPowerupStepMs / 1000.0f);
         qv_DynHistory_Clear();
         At(1000);
         manager = std::make_unique<CPowerupManager>(nullptr);
