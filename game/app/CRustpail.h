@@ -46,6 +46,7 @@
 #include "game/input/CInput.h"
 #include "game/core/content/CContent.h"
 #include "game/frontend/CGameSetupInfo.h"
+#include "game/frontend/carlot/CarLotLink.h"
 #include "game/profile/CLuaGameSave.h"
 #include "game/profile/CProfileManager.h"
 #include "game/profile/CStorage.h"
@@ -54,6 +55,7 @@
 #include "game/vehicles/vehicle/setup/CarDataTables.h"
 #include "game/vehicles/vehicle/setup/VehicleDefaultConfig.h"
 
+class CAutoTaskManager;
 class IStack;
 struct qvFaceList;
 namespace QV {
@@ -138,6 +140,11 @@ public:
     // The input action table (null before construction made it and after clean-up deleted it).
     CInput* GetInput() { return m_input.get(); }
     bool IsBenchmarking() const override;
+    // An automated run ("process_tasks" or "bench") made its task manager at start-up.
+    bool IsAutomatedRun() const override { return m_autoTasks != nullptr; }
+    IAutomatedTasks* GetAutomatedTasks() const override;
+    CAutoTaskManager* GetAutoTaskManager() const { return m_autoTasks.get(); }
+    std::string GetDiagnosticsFolder() override { return m_sessionLog.GetFolder(); }
     bool SaveSettings() override;
     void PostMessage(int id) override { m_messages.Post(id); }
     CContent* GetContent() override { return m_content.get(); }
@@ -383,6 +390,8 @@ private:
     std::unique_ptr<CGameUI> m_gameUI;
     std::unique_ptr<CContent> m_content;
     std::unique_ptr<CGameSetupInfo> m_setupInfo;
+    // The setup info's car lot as the vehicles ask it; installed with the setup info, removed before it.
+    std::unique_ptr<CarLotLink> m_carLotLink;
     std::unique_ptr<CLuaRaceConfig> m_raceConfig;
     std::unique_ptr<CActionReplayControl> m_replayControl;
     std::unique_ptr<CRustpailCommand> m_command;
@@ -414,6 +423,8 @@ private:
     bool m_64BitSystem = false;
     std::int32_t m_physicalMemoryMB = 0;
     CSessionLog m_sessionLog;
+    // The automated run's task manager ("process_tasks" or "bench"), or null.
+    std::unique_ptr<CAutoTaskManager> m_autoTasks;
     CDeferredMessageQueue m_messages{m_sessionLog};
     std::unique_ptr<IMessageHandler> m_currentState;
     GameStateFactory m_stateFactory;

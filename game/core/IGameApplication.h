@@ -10,6 +10,9 @@
 // where it may be called.
 #pragma once
 
+#include <string>
+
+class IAutomatedTasks;
 class CConfig;
 class CContent;
 class CGameUI;
@@ -49,6 +52,10 @@ public:
     // An automated run ("process_tasks" or "bench") is active: profiles are neither listed, loaded nor
     // saved meanwhile.
     virtual bool IsAutomatedRun() const { return false; }
+    // The automated task manager of such a run, or null.
+    virtual IAutomatedTasks* GetAutomatedTasks() const { return nullptr; }
+    // The run's diagnostics folder (the one "dumplogs" names, or the dated one made up), empty when none.
+    virtual std::string GetDiagnosticsFolder() { return std::string(); }
     // The command line asked for upgrade powerups in every race ("force_upgrade_pups_on").
     virtual bool GetForceUpgradePowerups() const { return false; }
     // Saves the local player's profile and, when the write-configuration flag is set, the configuration

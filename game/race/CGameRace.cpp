@@ -36,6 +36,7 @@
 #include "game/rules/balancing/CGameBalancingManager.h"
 #include "game/rules/balancing/GameCareerNode.h"
 #include "game/race/CDynamicsManager.h"
+#include "game/race/collectibles/CRaceCollectibles.h"
 #include "game/race/RaceBalancing.h"
 #include "game/race/debug/CGameDiagnosticsImp.h"
 #include "game/race/debug/CGameSetupImp.h"
@@ -90,8 +91,7 @@ constexpr std::uint32_t kRestart = CGameRace::kStepListRestart;
 // The four lists in order. A row without a body writes its log line and completes; "SetupETWeaponsManager"
 // and "SetupETCrashSounds" do no more, the others wait for a later library:
 // left out(game/race): "SetupOncePopulateCopsAndTrailers", "SetupOnceMaterialManager",
-// "SetupETCollectiblesManager", "SetupETDynamicVisualOptions", "SetupETCollisionCallbacks",
-// "SetupETCollectibleLumps".
+// "SetupETDynamicVisualOptions", "SetupETCollisionCallbacks".
 // left out(game/levels): "SetupOnceAccessoryManager".
 // left out(game/audio): "SetupOnceCrashSoundsManager", "SetupOnceScrapeManager", "SetupOnceUnderWater",
 // "SetupETAudio".
@@ -125,7 +125,7 @@ const StepRow kQvStepRows[] = {
     {kOnce, "SetupOnceFinal", 0, nullptr, nullptr, false},
     {kOnce, "SetupOnceMainThread", StepOnMainThread, &CGameRace::SetupOnceMainThread, nullptr, false},
 
-    {kEveryTime, "SetupETCollectiblesManager", 0, nullptr, "Entering SetupEverytime", false},
+    {kEveryTime, "SetupETCollectiblesManager", 0, &CGameRace::SetupETCollectiblesManager, nullptr, false},
     {kEveryTime, "SetupETGameBalancing", 0, &CGameRace::SetupETGameBalancing, nullptr, false},
     {kEveryTime, "SetupETDynamicVisualOptions", 0, nullptr, "SetupEverytime: SetupDynamicVisualOptions", false},
     {kEveryTime, "SetupETTrackSetup", 0, &CGameRace::SetupETTrackSetup, nullptr, false},
@@ -138,7 +138,7 @@ const StepRow kQvStepRows[] = {
     {kEveryTime, "SetupETMiscInit", 0, &CGameRace::SetupETMiscInit, nullptr, false},
     {kEveryTime, "SetupETDebrisManager", 0, nullptr, "SetupEverytime: Debris manager", false},
     {kEveryTime, "SetupETShrapnelManager", 0, nullptr, "SetupEverytime: Shrapnel manager", false},
-    {kEveryTime, "SetupETCollectibleLumps", 0, nullptr, nullptr, false},
+    {kEveryTime, "SetupETCollectibleLumps", 0, &CGameRace::SetupETCollectibleLumps, nullptr, false},
     {kEveryTime, "SetupETPowerupManager", 0, &CGameRace::SetupETPowerupManager, nullptr, false},
     {kEveryTime, "SetupETWeaponsManager", 0, nullptr, "SetupEverytime: Weapons manager", false},
     {kEveryTime, "SetupETCrashSounds", 0, nullptr, "SetupEverytime: Crash sounds manager", false},
@@ -522,6 +522,17 @@ bool CGameRace::SetupOnceScriptServices() {
     return true;
 }
 
+bool CGameRace::SetupETCollectiblesManager() {
+    RaceSessionLog("Entering SetupEverytime", false);
+    if (m_collectibles) m_collectibles->ResetCounters();
+    return true;
+}
+
+bool CGameRace::SetupETCollectibleLumps() {
+    if (m_collectibles) m_collectibles->ReleaseSuppressed();
+    return true;
+}
+
 bool CGameRace::SetupETGameBalancing() {
     RaceSessionLog("SetupEverytime: CacheGameBalancingValues", false);
     CacheGameBalancingValues();
@@ -756,6 +767,8 @@ bool CGameRace::CleanupOnce() {
     if (CGameTrack::GetCurrent() == m_track.get()) CGameTrack::SetCurrent(nullptr);
     m_track.reset();
     m_dynamicsManager.reset();
+    // The collectibles' cache of found names goes with the race.
+    m_collectibles.reset();
     // A minimal race never ran its players' step: the archives it kept go with the race.
     PopPreloads(m_preloads.size());
     // The menus let the race's HUD go.

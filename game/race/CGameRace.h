@@ -50,6 +50,7 @@
 #include "game/vehicles/vehicle/shared/IVehicleRace.h"
 
 class CActionReplayControl;
+class CRaceCollectibles;
 class CCheckpoint;
 class CDynamicsManager;
 class CGameCameraGrip;
@@ -222,6 +223,10 @@ public:
     bool SetupETPowerupManager();
     // The run's damage record types and damage job groups, and the wheels' "WheelAnimation" type.
     bool SetupETMiscInit();
+    // Logs the start of the every-time set-up and resets the collectibles' counters of the run.
+    bool SetupETCollectiblesManager();
+    // The collectibles' records of the pickups the last run left out are released.
+    bool SetupETCollectibleLumps();
     // Keeps the indices of the race's input actions and logs the end of the every-time set-up.
     bool SetupETFinal();
     // Requires the menus' "hud.main" when one local car races.
@@ -399,6 +404,9 @@ public:
     void MakeRules();
     // Whether the rules' "teleport_peds" asked for the peds' teleport step this run.
     bool IsTeleportPeds() const { return m_teleportPeds; }
+    // The race's collectibles state (made at construction, deleted by CleanupOnce), or null.
+    CRaceCollectibles* GetCollectibles() const { return m_collectibles.get(); }
+    bool ShouldSuppressPickup(std::unique_ptr<PickupCreationRecord>& record) override;
     // The race's dynamics manager (made at construction, deleted by CleanupOnce).
     CDynamicsManager* GetDynamicsManager() const { return m_dynamicsManager.get(); }
     // The race's players (made at construction; CleanupOnce deletes the players and the manager).
@@ -527,6 +535,7 @@ private:
     void MakePowerupManager();
     void MakeTrack();
     void MakeCameraGrips();
+    void MakeCollectibles();
     void RegisterDamageEventTypes();
     void MakeScriptObjects();
     void MakeDiagnosticsObject();
@@ -639,6 +648,7 @@ private:
     std::unique_ptr<CGameDiagnosticsImp> m_diagnosticsImp;
     std::unique_ptr<CrushTestController> m_crushTest;
     std::unique_ptr<CGameRules> m_rules;
+    std::unique_ptr<CRaceCollectibles> m_collectibles;
     // The blocks the vehicles' scrape effects read their parameters from; it lives as long as the race.
     CImpactEffectRing m_impactEffectRing;
     std::unique_ptr<CGameTrack> m_track;

@@ -40,6 +40,7 @@
 #include "game/vehicles/vehicle/object/CVehicle.h"
 #include "game/race/CActionReplayControl.h"
 #include "game/race/CDynamicsManager.h"
+#include "game/race/collectibles/CRaceCollectibles.h"
 #include "game/race/debug/CGameDiagnosticsImp.h"
 #include "game/race/debug/CGameSetupImp.h"
 #include "game/race/debug/CGameTrackImp.h"
@@ -108,7 +109,7 @@ void WriteUiS32(SettingKey key, std::int32_t value) { GameSetup_WriteS32(key, va
 // left out(game/powerups): "weapons manager". The "current powerup instances" without a vehicle are the
 // powerup manager's own global holder.
 // left out(game/audio): "crash sounds manager", "scrape sound manager", "accessory collision audio".
-// left out(game/race): "collectibles", "race command object".
+// left out(game/race): "race command object".
 // left out(game/debug): "debug markers".
 // left out(game/frontend): "tutorial manager".
 const CGameRace::MemberRow CGameRace::kConstruction[] = {
@@ -140,7 +141,7 @@ const CGameRace::MemberRow CGameRace::kConstruction[] = {
     {"scrape sound manager", nullptr},
     {"current powerup instances", nullptr},
     {"object picker", nullptr},
-    {"collectibles", nullptr},
+    {"collectibles", &CGameRace::MakeCollectibles},
     {"camera grips", &CGameRace::MakeCameraGrips},
     {"debug markers", nullptr},
     {"action-replay session types", &CGameRace::RegisterDamageEventTypes},
@@ -302,6 +303,13 @@ void CGameRace::MakeCameraGrips() {
     // appended for grip i (the graphics views are not built).
     m_grips.clear();
     for (std::int32_t i = 0; i < m_localPlayerCount; ++i) m_grips.push_back(std::make_unique<CGameCameraGrip>(i));
+}
+
+void CGameRace::MakeCollectibles() { m_collectibles = std::make_unique<CRaceCollectibles>(); }
+
+bool CGameRace::ShouldSuppressPickup(std::unique_ptr<PickupCreationRecord>& record) {
+    if (!m_collectibles) return false;
+    return m_collectibles->ShouldSuppressPickup(record, CRaceCollectibles::CurrentContext(IsMinimal(), GetFirstPlayer()));
 }
 
 void CGameRace::MakeScriptObjects() {

@@ -17,6 +17,7 @@
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/core/settings/SettingKey.h"
 #include "game/players/CGamePlayer.h"
+#include "game/core/IAutomatedTasks.h"
 #include "game/players/CGamePlayerManager.h"
 #include "game/levels/CGameTrack.h"
 #include "game/levels/accessories/AccessoryAudio.h"
@@ -372,6 +373,9 @@ void CGameRace::RunInProgressLogic() {
     // The accessories' collision audio and the track's pass (its zones' listeners).
     AccessoryAudio_Update();
     if (m_track) m_track->Update();
+    // An automated run's timed tasks count racing updates.
+    IGameApplication* application = IGameApplication::GetInstance();
+    if (IAutomatedTasks* tasks = application ? application->GetAutomatedTasks() : nullptr) tasks->RunInGameTasks();
     if (AutomationRuns()) {
         RaceCameraSample sample;
         sample.stepMs = qv_Time_GetRawFrameDeltaMs();

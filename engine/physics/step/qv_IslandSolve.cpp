@@ -158,6 +158,16 @@ bool qvIslandBlameJoint(const qvPhysicsContact& row, qvPhysicsContact* const* on
     return true;
 }
 
+// The largest change of speed that the one-sided rows' impulses made to one of their bodies.
+float qvIslandLargestChange(const qvPhysicsContact* rows, const float* impulses, int m) {
+    float most = 0.0f;
+    for (int i = 0; i < m; ++i) {
+        const float inverse = rows[i].bodyA->inverseMass + (rows[i].bodyB ? rows[i].bodyB->inverseMass : 0.0f);
+        most = std::max(most, impulses[i] * inverse);
+    }
+    return most;
+}
+
 qvPhysicsObject* qvIslandJointedTop(qvPhysicsObject* body) {
     while (body && body->jointedParent) body = body->jointedParent;
     return body;
@@ -763,7 +773,8 @@ int qv_Physics_SolveIsland(qvPhysicsObject* first, qvPhysicsObject* root, qvPhys
     qvLcpMask mask{};
     bool failed = false;
     if (large) {
-        qv_PhysForce_SolveRowsIteratively(pointers, b, impulses, d, m);
+        // The island's first pass of the step starts its contacts from what they took in the last step.
+        qv_PhysForce_SolveRowsIteratively(pointers, b, impulses, d, m, previous_result < 0 ? gathered : 0);
     } else {
         float* base = qvIslandMatrixBase(d, m);
         qv_PhysForce_AssembleSystem(base, pointers, d + m, d);
@@ -895,8 +906,11 @@ int qv_Physics_SolveIsland(qvPhysicsObject* first, qvPhysicsObject* root, qvPhys
         }
     }
 
-    // 18. Advance.
+    // 18. Advance. A pass whose impulses moved no body by more than kQvIslandSettled ends the island: its
+    // contacts hold (every one of them was found again and asked for what it took), and another pass would
+    // find them again for less and less.
     const int advanced = qv_Physics_AdvanceIsland(root);
+    if (!advanced && !changed && qvIslandLargestChange(work, impulses + d, m) < kQvIslandSettled) return 0;
     if (!advanced && !changed) return m;
     for (int i = 0; i < m; ++i) {
         if (work[i].impulse == 0.0f) qvIslandMarkRow(work[i]);

@@ -25,6 +25,7 @@
 #include "game/vehicles/damage/ImpactDetails.h"
 #include "game/vehicles/structure/welds/CWeldJoint.h"
 #include "game/vehicles/vehicle/fittings/CTrailer.h"
+#include "game/vehicles/vehicle/shared/IVehicleCarLot.h"
 #include "game/vehicles/vehicle/shared/IVehicleDeployMarker.h"
 #include "game/vehicles/vehicle/fittings/VehicleDecal.h"
 #include "game/vehicles/vehicle/fittings/VehicleShadow.h"
@@ -639,6 +640,11 @@ bool CVehicle::GetCameraOffsets(float* distance, float* tilt) {
     if (!m_towedTrailer) return false;
     m_towedTrailer->GetCameraSettings(distance, tilt);
     return true;
+}
+
+const ITargetSpecificCameraDetails* CVehicle::GetCameraDetails() {
+    IVehicleCarLot* lot = Vehicles_GetCarLot();
+    return lot ? lot->FindCameraDetails(m_name) : nullptr;
 }
 
 void CVehicle::SetBodyVisible(bool visible) {

@@ -729,7 +729,8 @@ public:
     bool GetCameraOffsets(float* distance, float* tilt) override;
     void SetBodyVisible(bool visible) override;
     const char* GetName() override { return m_name.c_str(); }
-    const ITargetSpecificCameraDetails* GetCameraDetails() override { return nullptr; }
+    // The car lot's record of the vehicle name (null without a lot or a record).
+    const ITargetSpecificCameraDetails* GetCameraDetails() override;
     int GetOwnerNumber() override;
     QV::Lump* GetLump() override;
     float GetWaterValue() override;
