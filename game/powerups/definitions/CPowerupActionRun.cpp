@@ -212,8 +212,8 @@ PowerupActionCall CPowerupAction::Run(CPowerupEffectInstance* instance, CVehicle
     // 6. A pedestrian target's activation sound between the owner and the pedestrian.
     if (target.kind == kActionTargetPed && ownerLump && effect && effect->GetType() &&
         !effect->GetType()->parameters.VfxActivateSound.empty() && !IsResimulating()) {
-        // left out(game/peds): the pedestrian's lump position (the midpoint with the owner's), and then
-        // qv_SoundSet_PlayAtPoint of VfxActivateSound (left out(audio)).
+        // left out(game/peds, audio): qv_SoundSet_PlayAtPoint of VfxActivateSound at the midpoint of the
+        // owner's and the pedestrian's lump positions.
     }
     // 7. The visual effects (vehicles, pedestrians and accessories).
     if (target.kind == kActionTargetVehicle || target.kind == kActionTargetPed || target.kind == kActionTargetAccessory)

@@ -11,6 +11,7 @@
 #include "engine/dynamics/queries/qv_DynBodyQueries.h"
 #include "engine/physics/core/qv_PhysicsMotion.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/octree/qv_Octree.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/levels/accessories/CStandardAccessory.h"

@@ -7,6 +7,7 @@
 #include "engine/maths/geometry/qv_Box.h"
 #include "engine/maths/geometry/qv_Cone.h"
 #include "engine/maths/vector/qv_Matrix.h"
+#include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "game/powerups/parameters/CConeParameters.h"
 #include "game/powerups/parameters/CRayCastParameters.h"

@@ -75,8 +75,12 @@ TEST_F(PowerupTargets, AVehicleRegistersItsInputsOnceAndLeavesTheRegistryWhenDes
     auto accessory = std::make_unique<CAccessoryTargetInstance>(lump);
     std::vector<PowerupVfxInputBinding> own;
     accessory->GetVfxInputs(&own);
+    EXPECT_EQ(accessory->GetBlock()[CAccessoryTargetInstance::kBlockBytes - 1], 0) << "zeroed when made";
+    accessory->GetBlock()[3] = 9;
     CAccessoryTargetInstance copy(*accessory);
     EXPECT_FALSE(registry.Contains(&copy));
+    EXPECT_EQ(copy.GetBlock()[3], 9) << "the block is copied";
+    EXPECT_NE(copy.GetBlock(), accessory->GetBlock()) << "into a block of its own";
     registry.RefreshAll();
     EXPECT_FLOAT_EQ(*own[4].value, 3.0f);
     accessory.reset();
@@ -224,6 +228,11 @@ TEST_F(PowerupTargets, TargetEventsPutTheListsAndTheFiredFlagBack) {
     t.Refresh(EffectOf(instance), owner, kTargetsRelease, Effect(type));
     EXPECT_TRUE(lists.vehicles.empty());
     EXPECT_EQ(lists.parts.size(), 1u);
+
+    // The debug texts.
+    const void* at = reinterpret_cast<const void*>(std::uintptr_t{0xbeef});
+    EXPECT_EQ(PowerupTarget_Describe(at, 5, "crate"), "0xbeef id=5 crate");
+    EXPECT_EQ(PowerupTarget_DescribePart(at), "0xbeef");
 
     // The sustain events.
     CPowerupEffectInstance* effect = EffectOf(instance);
