@@ -19,7 +19,9 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/maths/forms/qv_Form.h"
 #include "engine/maths/forms/qv_Shape.h"
+#include "engine/dynamics/simple/qv_DynSimpleObject.h"
 #include "engine/maths/geometry/qv_Cone.h"
+#include "engine/maths/vector/qv_Matrix.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/scripting/data/qv_DataObject.h"
@@ -154,7 +156,11 @@ void BM_SubspaceAccessoryGather_Engine(benchmark::State& state) {
             shape->Release();
             lump->physicsObject->mass = 1.0f + static_cast<float>(i % 17);
             const qvV3 at{where(random), where(random) * 0.1f, where(random)};
-            qv_Physics_AddToWorld(world, lump, &at, nullptr, 0);
+            qv_Physics_AddToWorld(world, lump, nullptr, nullptr, 0);
+            qvM34 placed{};
+            qv_M34_SetIdentity(&placed);
+            placed.m[3][0] = at.x, placed.m[3][1] = at.y, placed.m[3][2] = at.z;
+            qv_Physics_PlaceHierarchy(lump, placed);
         }
         CPowerupType type(nullptr, "BENCH");
         CPowerupEffectDefinition& effect = type.AddEffectDefinition();

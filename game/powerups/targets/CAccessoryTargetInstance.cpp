@@ -8,6 +8,7 @@
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/core/qv_BodyStateFlags.h"
 #include "engine/physics/core/qv_PhysicsMotion.h"
+#include "engine/physics/core/qv_PhysicsJoint.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/physics/core/qv_PhysicsRest.h"
 #include "engine/scripting/stack/qv_LuaStack.h"
@@ -177,7 +178,9 @@ int CAccessoryTargetInstance::DeterministicRandom(IStack& stack) {
 int CAccessoryTargetInstance::IsFreeToMove(IStack& stack) {
     const qvPhysicsObject* body = MovingBody(m_lump);
     bool free = true;
-    if (body && (body->joint || (body->flags & kQvHeldBothWays) == kQvHeldBothWays)) free = false;
+    // A joint record in use (one that holds some direction) keeps it in place.
+    const bool jointed = body && body->joint && body->joint->type != 0;
+    if (jointed || (body && (body->flags & kQvHeldBothWays) == kQvHeldBothWays)) free = false;
     stack.push_qvBool(free);
     return 1;
 }

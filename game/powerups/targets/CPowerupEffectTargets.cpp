@@ -10,6 +10,7 @@
 #include "engine/dynamics/pool/qv_DynPool.h"
 #include "engine/dynamics/queries/qv_DynBodyQueries.h"
 #include "engine/physics/core/qv_PhysicsMotion.h"
+#include "engine/physics/core/qv_PhysicsJoint.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/octree/qv_Octree.h"
@@ -77,13 +78,15 @@ bool AffectableCentre(QV::Lump* lump, qvV3* out) {
     return false;
 }
 
+// A joint link in use: one that holds some direction.
+bool HoldsJoint(const qvPhysicsObject* body) { return body && body->joint && body->joint->type != 0; }
+
 // Held by a joint: its body's link, or for a pooled lump without a body its template's (unless it broke free).
 bool IsAttached(const QV::Lump* lump) {
-    if (const qvPhysicsObject* body = lump->physicsObject) return body->joint != nullptr;
+    if (const qvPhysicsObject* body = lump->physicsObject) return HoldsJoint(body);
     if (lump->poolFlags & kQvLumpBrokenFree) return false;
     if (lump->poolFlags & kQvPoolJointed) return true;
-    const qvPhysicsObject* body = qv_DynPool_TemplateBodyOf(lump);
-    return body && body->joint != nullptr;
+    return HoldsJoint(qv_DynPool_TemplateBodyOf(lump));
 }
 
 template <class Record>

@@ -26,6 +26,13 @@ namespace qv_powerup_test {
 
 inline constexpr std::int32_t kPowerupStepMs = 40;
 
+// The test race with a world root (the level whose octree and collision the powerups search).
+class PowerupRace : public qv_vehicle_test::TestRace {
+public:
+    QV::Lump* GetWorldRoot() const override { return world; }
+    QV::Lump* world = nullptr;
+};
+
 class PowerupEffectsTest : public qv_vehicle_test::VehicleTest {
 protected:
     void SetUp() override {
@@ -110,7 +117,7 @@ protected:
 
     std::unique_ptr<QV::CLua> lua;
     std::unique_ptr<QV::CXMLScriptContext> context;
-    qv_vehicle_test::TestRace race;
+    PowerupRace race;
     std::unique_ptr<CPowerupManager> manager;
     std::vector<std::unique_ptr<CPowerupType>> types;
     std::vector<std::unique_ptr<CPowerupTypeInstance>> instances;

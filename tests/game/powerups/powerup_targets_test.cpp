@@ -6,8 +6,12 @@
 #include <set>
 
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/dynamics/simple/qv_DynSimpleObject.h"
+#include "engine/maths/vector/qv_Matrix.h"
+#include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/core/qv_PhysicsMotion.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/physics/octree/qv_Octree.h"
 #include "game/core/targets/CPowerupVfxInputRegistry.h"
 #include "game/powerups/instances/CCurrentPowerupInstances.h"
 #include "game/powerups/targets/CAccessoryTargetInstance.h"
@@ -191,6 +195,65 @@ TEST_F(PowerupTargets, AccessoryAndPartCandidates) {
         part->ownerType = c.ownerType;
         part->poolFlags = c.poolFlags;
         EXPECT_EQ(PowerupTargets_PartCandidate(part, &position), c.candidate) << std::hex << c.ownerType;
+    }
+}
+
+TEST_F(PowerupTargets, AccessoriesInTheSubspaceAreListedOnceHeaviestFirst) {
+    // A level with an octree; the accessories are bodies filed in it, so both the octree walk and the
+    // body walk report each of them.
+    QV::Lump level("level");
+    ModelLump({{-200.0f, -2.0f, -200.0f}, {200.0f, -1.0f, 200.0f}}, &level);
+    level.BuildOctree();
+    ASSERT_TRUE(level.flags & QV::Lump::HAS_OCTREE);
+    race.world = &level;
+    CVehicle* owner = Car("owner", {0, 0, 0});
+    std::vector<QV::Lump*> filed;
+    auto accessory = [&](const qvV3& at, float mass, std::uint32_t id) {
+        QV::Lump* lump = BodyLump();
+        lump->ownerType = 17;
+        lump->uid = id;
+        lump->physicsObject->mass = mass;
+        level.AppendChild(lump);
+        qv_Physics_AddToWorld(world, lump, nullptr, nullptr, 0);
+        qvM34 placed{};
+        qv_M34_SetIdentity(&placed);
+        placed.m[3][0] = at.x, placed.m[3][1] = at.y, placed.m[3][2] = at.z;
+        qv_Physics_PlaceHierarchy(lump, placed);
+        const qvBox bounds{{at.x - 0.5f, at.y - 0.5f, at.z - 0.5f}, {at.x + 0.5f, at.y + 0.5f, at.z + 0.5f}};
+        qv_Lump_AddToOctreeAndInsert(lump, &bounds, nullptr);
+        filed.push_back(lump);
+        return lump;
+    };
+    QV::Lump* light = accessory({3, 0, 0}, 2.0f, 1);
+    QV::Lump* heavy = accessory({0, 0, 6}, 5.0f, 2);
+    QV::Lump* twin = accessory({0, 4, 0}, 2.0f, 0);
+    accessory({100, 0, 0}, 9.0f, 3);
+    Effect(type).targets.targets.block.TargetType = kTargetAccessory;
+    CPowerupEffectTargets& t = Vehicles(kAreaSubspace);
+    Effect(type).targets.targets.block.TargetType = kTargetAccessory;
+    t.Gather(owner);
+    const auto& list = t.GetLists().accessories;
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[0].Lump(), heavy);
+    EXPECT_EQ(list[1].Lump(), twin) << "equal masses: the smaller lump id first";
+    EXPECT_EQ(list[2].Lump(), light);
+    // The "DEAD" state keeps only torn-off pooled accessories: none here.
+    Effect(type).targets.targets.block.Alive_Intact_Attached = kTargetStateDead;
+    t.Gather(owner);
+    EXPECT_TRUE(t.GetLists().accessories.empty());
+    Effect(type).targets.targets.block.Alive_Intact_Attached = kTargetStateAll;
+    Effect(type).targets.targets.block.MaxCount = 1;
+    t.Gather(owner);
+    ASSERT_EQ(t.GetLists().accessories.size(), 1u);
+    EXPECT_EQ(t.GetLists().accessories[0].Lump(), heavy);
+    // Without an owner nothing is gathered.
+    t.Gather(nullptr);
+    EXPECT_TRUE(t.GetLists().accessories.empty());
+    // The fixture owns the accessory lumps: they leave the level before it goes.
+    race.world = nullptr;
+    for (QV::Lump* lump : filed) {
+        lump->ReleaseOctree();
+        lump->Detach();
     }
 }
 
