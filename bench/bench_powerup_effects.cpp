@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/content/model/qv_Model.h"
+#include "engine/physics/octree/qv_Octree.h"
 #include "engine/maths/forms/qv_Form.h"
 #include "engine/maths/forms/qv_Shape.h"
 #include "engine/dynamics/simple/qv_DynSimpleObject.h"
@@ -139,6 +141,17 @@ void BM_SubspaceAccessoryGather_Engine(benchmark::State& state) {
         auto owner = std::make_unique<CVehicle>(info);
         auto ownerLump = std::make_unique<QV::Lump>("owner");
         owner->GetRig().SetUp(ownerLump.get(), nullptr);
+        // The level: a ground box with its octree, in which the accessories' bodies are filed (the body
+        // walk reports filed bodies only).
+        QV::Lump level("level");
+        {
+            auto* ground = new QV::Lump("ground");
+            QV::Model* model = qv_Model_CreateBox("ground", {{-100.0f, -2.0f, -100.0f}, {100.0f, -1.0f, 100.0f}}, 0, nullptr);
+            ground->SetObject(model);
+            model->Release();
+            level.AppendChild(ground);
+            level.BuildOctree();
+        }
         std::vector<std::unique_ptr<QV::Lump>> accessories;
         std::mt19937 random(2000);
         std::uniform_real_distribution<float> where(-60.0f, 60.0f);
@@ -161,6 +174,9 @@ void BM_SubspaceAccessoryGather_Engine(benchmark::State& state) {
             qv_M34_SetIdentity(&placed);
             placed.m[3][0] = at.x, placed.m[3][1] = at.y, placed.m[3][2] = at.z;
             qv_Physics_PlaceHierarchy(lump, placed);
+            level.AppendChild(lump);
+            const qvBox bounds{{at.x - 0.5f, at.y - 0.5f, at.z - 0.5f}, {at.x + 0.5f, at.y + 0.5f, at.z + 0.5f}};
+            qv_Lump_AddToOctreeAndInsert(lump, &bounds, nullptr);
         }
         CPowerupType type(nullptr, "BENCH");
         CPowerupEffectDefinition& effect = type.AddEffectDefinition();
@@ -179,6 +195,8 @@ void BM_SubspaceAccessoryGather_Engine(benchmark::State& state) {
         state.counters["gathered"] = static_cast<double>(gathered);
         targets.ClearCurrent();
         for (auto& lump : accessories) {
+            lump->ReleaseOctree();
+            lump->Detach();
             qv_Physics_RemoveFromWorld(lump.get(), ~0u);
             qv_Lump_DestroyPhysics(lump.get(), true);
         }
