@@ -15,6 +15,8 @@
 #include "game/players/PlayerAnnouncer.h"
 #include "game/players/PlayerCredits.h"
 #include "game/players/PlayerServices.h"
+#include "game/profile/CProfile.h"
+#include "game/profile/CSaveSlot.h"
 #include "game/vehicles/damage/DamageGates.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
 #include "game/vehicles/vehicle/shared/IVehicleRace.h"
@@ -287,4 +289,10 @@ void CGamePlayer::OnCollectible(const std::string& name) {
     std::string tag = upper;
     qv_String_ReplaceAll(tag, "COLLECTIBLE_", "FE_HIDDEN_TOTEMS_");
     AnnounceText(VehicleText_Localise(tag.c_str()), kCollectibleKind);
+}
+
+void CGamePlayer::NoteCollectedPowerup(const std::string& name) {
+    if (!IsLocalHuman()) return;
+    PlayerProfile::CProfile* profile = GetProfile();
+    if (PlayerProfile::CSaveSlot* slot = profile ? profile->GetActiveSlot() : nullptr) slot->AddCollectedPowerup(name);
 }
