@@ -3,6 +3,7 @@
 // the permanent powerups (stacking, removal with its undo, the wrecked vehicle's holder not updated).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -12,6 +13,7 @@
 #include "engine/dynamics/history/qv_DynHistory.h"
 #include "engine/files/io/qv_FileIO.h"
 #include "game/core/IGameApplication.h"
+#include "game/core/rules/ICurrentGameRules.h"
 #include "game/powerups/general/CPowerupGeneralData.h"
 #include "game/powerups/general/CPowerupGeneralDataManager.h"
 #include "game/powerups/groups/PowerupGroup.h"
@@ -58,6 +60,28 @@ public:
     CPowerupGeneralDataManager* GetPowerupGeneralData() override { return &general; }
     CPowerupGeneralDataManager general;
 };
+
+// The rules module's answer to the excluded categories option: a list of category names.
+class ExcludingRules : public ICurrentGameRules {
+public:
+    ExcludingRules() { ICurrentGameRules::Set(this); }
+    ~ExcludingRules() override { ICurrentGameRules::Set(nullptr); }
+    void SetUpPlayer(CGameRulesPlayerState*) override {}
+    CGameRulesPlayerState* FindPlayer(std::int32_t) override { return nullptr; }
+    std::int32_t GetTimerMs() override { return -1; }
+    void SetTimerMs(std::int32_t) override {}
+    void SetTimerActive(bool) override {}
+    void GetGameRaceOption(const char* name, QV::CDataObject* node) override {
+        if (std::string(name) != CPowerupManager::kExcludedCategoriesOption) return;
+        for (std::size_t i = 0; i < excluded.size(); ++i)
+            node->GetOrCreateChildByIndex(static_cast<std::uint32_t>(i + 1))->SetString(excluded[i]);
+    }
+    bool GetRespawnPowerups() override { return false; }
+    bool CanGoNegativeToRepair() override { return true; }
+    void RemoveSpecialObject(QV::Lump*) override {}
+    std::vector<std::string> excluded;
+};
+
 
 // The race's generator, as the groups and the tiers step it.
 std::int32_t NextDraw(std::uint32_t& seed) {
@@ -270,6 +294,43 @@ TEST_F(PowerupCollection, PatternsFindTheWordAnywhereInANameAndExactNamesOnlyThe
         for (const CPowerupType* type : found) names.push_back(type->GetName());
         EXPECT_EQ(names, c.names) << c.pattern;
     }
+}
+
+TEST_F(PowerupCollection, AGiftTierSkipsExcludedNamesForGoodAndDrawsWithTheRaceGenerator) {
+    TiersApplication application;
+    ExcludingRules rules;
+    // The category "WEAPONS" replaces ROCKET in gifts (kind 2) and MINE only in pick-ups (kind 1).
+    QV::CDataObject list;
+    QV::CDataObject* weapons = list.FindOrCreateChild("WEAPONS");
+    const char* rows[][3] = {{"ROCKET", "NITRO", nullptr}, {"MINE", "NITRO", nullptr}};
+    for (int i = 0; i < 2; ++i) {
+        QV::CDataObject* row = weapons->GetOrCreateChildByIndex(static_cast<std::uint32_t>(i + 1));
+        row->GetOrCreateChildByIndex(1)->SetString(rows[i][0]);
+        row->GetOrCreateChildByIndex(2)->SetString(rows[i][1]);
+        row->GetOrCreateChildByIndex(3)->SetInt(i == 0 ? kPowerupExcludeGifts : kPowerupExcludeSinglesOnly);
+    }
+    application.general.GetData().SetSubstitutions(list);
+    rules.excluded = {"WEAPONS"};
+
+    // The tier lists ROCKET, MINE and NITRO.
+    for (const char* name : {"ROCKET", "MINE", "NITRO"})
+        Define(name, "CTypeParameters:Set_Duration(5) CTypeParameters:Add_GiftingTiers(1)");
+    ASSERT_EQ(manager->GetGiftingTiers().at(1).size(), 3u);
+
+    std::vector<std::string> drawn;
+    for (int i = 0; i < 50; ++i) {
+        const CPowerupType* gift = manager->PickGiftForTier(1);
+        ASSERT_NE(gift, nullptr);
+        drawn.push_back(gift->GetName());
+    }
+    EXPECT_EQ(std::count(drawn.begin(), drawn.end(), "ROCKET"), 0);
+    EXPECT_GT(std::count(drawn.begin(), drawn.end(), "MINE"), 0) << "excluded only for pick-ups";
+    EXPECT_EQ(manager->GetGiftingTiers().at(1), (std::vector<std::string>{"MINE", "NITRO"})) << "left for good";
+    EXPECT_EQ(manager->PickGiftForTier(7), nullptr);
+
+    std::string substitute;
+    EXPECT_TRUE(Powerups_ApplyCategoryExclusion("mine", substitute, kPowerupExcludeSinglesOnly));
+    EXPECT_EQ(substitute, "NITRO");
 }
 
 // ---- Collection --------------------------------------------------------------------------------------------
