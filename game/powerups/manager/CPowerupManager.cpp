@@ -150,7 +150,8 @@ void CPowerupManager::LoadPowerups() {
         const std::size_t slash = path.find_last_of("\\/");
         const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
         if (name.empty()) continue;
-        LoadType(name, path + "\\");
+        // The type reads "<its source's Types folder>\<NAME>\<NAME>.xml".
+        LoadType(name, slash == std::string::npos ? std::string() : path.substr(0, slash + 1));
     }
     for (const auto& type : m_types) {
         for (const auto& effect : type->GetEffects()) effect->SetType(type.get());

@@ -70,8 +70,8 @@ public:
     // ---- Types ----
     // Reads every type folder of every content source (see the header comment).
     void LoadPowerups();
-    // The types folder of a content source ("...\Types\<NAME>\"): reads the type, and keeps it when its
-    // version is above that of a type of the same name. The type kept, or null.
+    // The types folder of a content source ("...\Types\", holding "<NAME>\<NAME>.xml"): reads the type, and
+    // keeps it when its version is above that of a type of the same name. The type kept, or null.
     CPowerupType* LoadType(const std::string& name, const std::string& typeFolder);
     // The type of the name (upper-cased for the look-up), or null.
     CPowerupType* FindType(const std::string& name) const;

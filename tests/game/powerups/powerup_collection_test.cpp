@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/content/front/qv_Content.h"
 #include "engine/dynamics/history/qv_DynHistory.h"
 #include "engine/files/io/qv_FileIO.h"
 #include "game/core/IGameApplication.h"
@@ -331,6 +332,48 @@ TEST_F(PowerupCollection, AGiftTierSkipsExcludedNamesForGoodAndDrawsWithTheRaceG
     std::string substitute;
     EXPECT_TRUE(Powerups_ApplyCategoryExclusion("mine", substitute, kPowerupExcludeSinglesOnly));
     EXPECT_EQ(substitute, "NITRO");
+}
+
+TEST_F(PowerupCollection, EveryContentSourceIsReadAndTheHigherVersionOfANameWins) {
+    // Two sources, each with a powerups folder; written before they are mounted (the mount indexes them).
+    qv_test::TempFolder core{"qv_pup_core"};
+    qv_test::TempFolder extra{"qv_pup_extra"};
+    const auto write = [](const std::filesystem::path& file, const std::string& text) {
+        std::filesystem::create_directories(file.parent_path());
+        std::ofstream(file) << text;
+    };
+    write(core.path / "powerups/Types/NITRO/NITRO.xml",
+          "<POWERUP version='1'>CTypeParameters:Set_Duration(1)<EFFECT/></POWERUP>");
+    write(extra.path / "powerups/Types/Nitro/NITRO.xml",
+          "<POWERUP version='2'>CTypeParameters:Set_Duration(2)<EFFECT/></POWERUP>");
+    write(core.path / "powerups/Types/MINE/MINE.xml", "<POWERUP version='3'>CTypeParameters:Set_Duration(3)</POWERUP>");
+    write(extra.path / "powerups/Types/MINE/MINE.xml", "<POWERUP version='1'>CTypeParameters:Set_Duration(9)</POWERUP>");
+    write(core.path / "powerups/Groups/Nitro.group.xml",
+          "<GROUP><POWERUP_INCLUSION>CPowerupGroupInclusion:Set_Name('NITRO')</POWERUP_INCLUSION></GROUP>");
+    qv_Content_Init(0);
+    qv_Content_SetEnabled(true);
+    ASSERT_EQ(qv_Content_AddLooseFolder(core.Path().c_str(), "Data_Core\\Content", true, 1), 0);
+    ASSERT_EQ(qv_Content_AddLooseFolder(extra.Path().c_str(), "Data_Extra\\Content", true, 2), 0);
+    qv_Content_AddSectionEntry("CONTENT_PATHS", "Data_Core\\Content", "core");
+    qv_Content_AddSectionEntry("CONTENT_PATHS", "Data_Extra\\Content", "extra");
+
+    manager->LoadPowerups();
+    const CPowerupType* nitro = manager->FindType("nitro");
+    const CPowerupType* mine = manager->FindType("MINE");
+    ASSERT_TRUE(nitro && mine);
+    EXPECT_EQ(nitro->GetVersion(), 2.0f);
+    EXPECT_EQ(nitro->parameters.Duration, 2.0f);
+    EXPECT_EQ(mine->GetVersion(), 3.0f) << "a lower version read later is discarded";
+    EXPECT_EQ(mine->parameters.Duration, 3.0f);
+    EXPECT_EQ(manager->GetTypes().size(), 2u);
+    // "Nitro.group.xml" is the group NITRO, resolved against the types once they are all read.
+    const PowerupGroup* group = manager->FindGroup("NITRO");
+    ASSERT_NE(group, nullptr);
+    ASSERT_EQ(group->GetEntries().size(), 1u);
+    EXPECT_EQ(group->GetEntries()[0].type, nitro);
+
+    qv_Content_SetEnabled(false);
+    qv_Content_Shutdown();
 }
 
 // ---- Collection --------------------------------------------------------------------------------------------
