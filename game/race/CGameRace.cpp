@@ -28,6 +28,7 @@
 #include "game/levels/CTriggerMessageRegistry.h"
 #include "game/players/CGamePlayerManager.h"
 #include "game/powerups/manager/CPowerupManager.h"
+#include "game/powerups/weapons/CWeaponManager.h"
 #include "game/levels/accessories/AccessoryAudio.h"
 #include "game/levels/accessories/CCheckpointAccessory.h"
 #include "game/levels/accessories/CConveyorAccessory.h"
@@ -443,8 +444,9 @@ bool CGameRace::SetupOnceLoadTrack() {
     PushPreload(level.empty() ? std::string() : "lev_" + level);
     PushPreload("accessories");
     PushPreload("pickups");
-    // left out(game/powerups, game/peds): before the level, the weapons manager's set-up and the pedestrian
-    // manager.
+    // Before the level: the weapons, read afresh at every set-up.
+    if (m_weapons) m_weapons->LoadAll();
+    // left out(game/peds): the pedestrian manager's set-up.
     // The powerup types, from every content source's powerups folder.
     if (m_powerups) m_powerups->LoadPowerups();
     // left out(game/race): the rules' excluded accessories and layers in the level's request (the race reads
@@ -814,8 +816,9 @@ bool CGameRace::CleanupOnce() {
     m_crushTest.reset();
     // The players' vehicles, then their drivers, then the players, with their manager.
     m_playerManager.reset();
-    // The players' vehicles held powerups of the manager's types.
+    // The players' vehicles held powerups of the manager's types and weapons of the weapon manager's.
     m_powerups.reset();
+    m_weapons.reset();
     if (CGameTrack::GetCurrent() == m_track.get()) CGameTrack::SetCurrent(nullptr);
     m_track.reset();
     m_dynamicsManager.reset();
