@@ -28,6 +28,7 @@
 #include "game/levels/CTriggerMessageRegistry.h"
 #include "game/players/CGamePlayerManager.h"
 #include "game/powerups/manager/CPowerupManager.h"
+#include "game/powerups/pickups/CPowerupReference.h"
 #include "game/powerups/weapons/CWeaponManager.h"
 #include "game/levels/accessories/AccessoryAudio.h"
 #include "game/levels/accessories/CCheckpointAccessory.h"
@@ -200,7 +201,6 @@ namespace {
 // left out(game/levels): "RigidBodyAnimation", "RockingAccessory",
 // "TestAnimatedAccessoryType", "AngularDampedAccessory", "RotatingAccessory", "BreakableReplaceParticleMunge"
 // and "Breakable" (with the track's accessory activation), "ExplodingAccessory" and "ManagedAccessory".
-// left out(game/powerups): "Powerup".
 // left out(game/view): "SkidMarks" (with the decal manager's blood pools, or null), "TyreParticles" and
 // "ExhaustParticles" (with the race's VFX anchors manager).
 // left out(game/audio, audio): "SkidNoise", "DynamicsFmodEngine", "ReverseLightSound", "Horn" and
@@ -238,7 +238,7 @@ constexpr ClassRow kQvClassRows[] = {
     {"RotatingAccessory", nullptr},
     {"BreakableReplaceParticleMunge", nullptr},
     {"Breakable", nullptr},
-    {"Powerup", nullptr},
+    {CPowerupReference::kFactoryName, &RegisterWithoutArgument<CPowerupReference>},
     {"SkidMarks", nullptr},
     {"TyreParticles", nullptr},
     {"ExhaustParticles", nullptr},
