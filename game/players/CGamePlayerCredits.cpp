@@ -13,6 +13,10 @@
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/core/settings/SettingKey.h"
 #include "game/players/PlayerAnnouncer.h"
+#include "game/powerups/definitions/CPowerupType.h"
+#include "game/powerups/instances/CCurrentPowerupInstances.h"
+#include "game/powerups/instances/CPowerupTypeInstance.h"
+#include "game/powerups/manager/CPowerupManager.h"
 #include "game/players/PlayerCredits.h"
 #include "game/players/PlayerServices.h"
 #include "game/profile/CProfile.h"
@@ -35,6 +39,8 @@ constexpr std::int32_t kQvCheatCredits = 1000;
 // The vehicle's input event of a credit change, and its payload's size.
 constexpr int kQvCreditInputEvent = 5;
 constexpr int kQvCreditPayloadBytes = 4;
+// The credit-spending kind of a powerup bought.
+constexpr int kQvPowerupPurchaseKind = 4;
 
 constexpr const char* kNotEnoughCreditsText = "UI_IG_NOT_ENOUGH_CREDITS_TO_REPAIR_UCASE";
 constexpr int kNotEnoughCreditsKind = 0;
@@ -262,17 +268,24 @@ void CGamePlayer::OnWrecked(float time, CGamePlayer* culprit, std::int32_t data)
 }
 
 bool CGamePlayer::PurchasePowerup(const char* powerupType, bool force) {
-    // left out(game/powerups): the powerup type's price for this vehicle (the powerups are not built): no
-    // price is known, and nothing is bought.
-    (void)powerupType, (void)force;
-    return false;
+    CPowerupType* type = powerupType ? Powerups_FindDefinition(powerupType) : nullptr;
+    const std::int32_t cost = type ? type->GetPrice() : -1;
+    return cost >= 0 && CanTakeMorePowerup(powerupType) && SpendCreditsNetworked(cost, kQvPowerupPurchaseKind, force);
 }
 
 bool CGamePlayer::CanTakeMorePowerup(const char* name) const {
-    // left out(game/powerups): the vehicle's active instance of the type, the type's maximum and the amount
-    // held (the powerups are not built): a vehicle that holds no instance can take one.
-    (void)name;
-    return true;
+    const CVehicle* vehicle = m_vehicle.get();
+    const auto* holder = vehicle ? dynamic_cast<const CCurrentPowerupInstances*>(vehicle->GetPowerupHolder()) : nullptr;
+    const CPowerupTypeInstance* held = holder && name ? holder->FindByName(name) : nullptr;
+    if (!held) return true;
+    const CPowerupType* type = held->GetType();
+    const std::int32_t cap = type->parameters.Cap;
+    if (cap < 0) return true;
+    // Counted kinds hold activations; the others a level (seconds left).
+    const std::int32_t kind = type->GetKind();
+    const float amount = (kind == kPowerupActivated || kind == kPowerupActivatedFused) ? static_cast<float>(held->activations)
+                                                                                       : held->GetAmount();
+    return amount < static_cast<float>(cap);
 }
 
 void CGamePlayer::InvalidatePowerupSelection() {
