@@ -239,9 +239,26 @@ TEST_F(PowerupPickups, WreckedVehiclesAndForeignLumpsAndPickupsNamingNothing) {
     EXPECT_EQ(manager->CountQueuedAwards(), 1u) << "any lump of the vehicle collects an ordinary type";
     EXPECT_EQ(CPowerupReference::FindCollector(part), car);
 
+    manager->ProcessQueuedAwards();
+    // A towed trailer's contact collects for the vehicle towing it, but not a type for the body alone.
+    At(11000);
+    CVehicle* trailer = Owned("trailer", kVehiclePlayer_Passive);
+    ASSERT_TRUE(car->LinkTowedVehicle(trailer));
+    any->OnBroken(&pickupLump, trailer->GetVehicleLump());
+    EXPECT_EQ(manager->CountQueuedAwards(), 1u);
+    own->OnBroken(&pickupLump, trailer->GetVehicleLump());
+    EXPECT_EQ(manager->CountQueuedAwards(), 1u);
+    manager->ProcessQueuedAwards();
+    EXPECT_TRUE(dynamic_cast<const CCurrentPowerupInstances*>(trailer->GetPowerupHolder())->GetList().empty());
+    ASSERT_EQ(holder->GetList().size(), 2u);
+    EXPECT_EQ(holder->GetList()[1]->GetType()->GetName(), "NITRO");
+    EXPECT_EQ(holder->GetList()[1]->endTime, 11000 + 5000) << "the trailer's NITRO renewed the car's";
+    car->UnlinkTowedVehicle();
+    At(10000);
+
     car->GetSystemsDamage()->wreckLevel = 1.0f;
     any->OnBroken(&pickupLump, car->GetVehicleLump());
-    EXPECT_EQ(manager->CountQueuedAwards(), 1u) << "a wrecked vehicle collects nothing";
+    EXPECT_EQ(manager->CountQueuedAwards(), 0u) << "a wrecked vehicle collects nothing";
     EXPECT_TRUE(any->GetRespawnRecord().pending) << "and the pick-up still comes back";
 
     // No contact, and a pick-up naming nothing: nothing collected, the respawn rules as ever.
@@ -249,7 +266,7 @@ TEST_F(PowerupPickups, WreckedVehiclesAndForeignLumpsAndPickupsNamingNothing) {
     car->GetSystemsDamage()->wreckLevel = 0.0f;
     nothing->OnBroken(&pickupLump, car->GetVehicleLump());
     nothing->OnBroken(&pickupLump, nullptr);
-    EXPECT_EQ(manager->CountQueuedAwards(), 1u);
+    EXPECT_EQ(manager->CountQueuedAwards(), 0u);
     EXPECT_EQ(nothing->GetRespawnRecord().respawnTime, 12000);
     part->Detach();
     delete part;
