@@ -5,6 +5,7 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/model/qv_Material.h"
 #include "engine/content/model/qv_Model.h"
+#include "engine/content/model/qv_ModelMesh.h"
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/navigation/qv_NavMap.h"
 #include "engine/navigation/qv_NavState.h"
@@ -13,10 +14,17 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace qv_nav_test {
+
+// A map that is destroyed with its holder.
+struct MapDeleter {
+    void operator()(qvNavMap* map) const { qv_Nav_Destroy(map); }
+};
+using MapPtr = std::unique_ptr<qvNavMap, MapDeleter>;
 
 inline constexpr std::uint32_t kWalkable = 0x1;  // an eligible material bit (the game's eligible bits are 29)
 inline constexpr std::uint8_t kLevelOwner = 16;

@@ -20,11 +20,6 @@ namespace {
 
 using namespace qv_nav_test;
 
-struct MapDeleter {
-    void operator()(qvNavMap* map) const { qv_Nav_Destroy(map); }
-};
-using MapPtr = std::unique_ptr<qvNavMap, MapDeleter>;
-
 qvNavTriangle Triangle(std::uint32_t index, std::uint32_t e0, std::uint32_t e1, std::uint32_t e2, float direction = -1.0f) {
     return {direction, index | kQvNavTriangle_Headroom, {e0, e1, e2}};
 }
