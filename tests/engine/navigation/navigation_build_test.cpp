@@ -247,6 +247,27 @@ TEST_F(NavBuildTest, BuildWriteReadGivesTheSameMapAndBuildsAreRepeatable) {
     EXPECT_EQ(again, a);
 }
 
+TEST_F(NavBuildTest, AnEdgeAlongManyNeighboursKeepsOneJoinForEach) {
+    NavWorld world;
+    world.Add("long", {{0, 0, 0}, {-10, 0, 75}, {0, 0, 150}});
+    world.Add("strip", Grid(0, 0, 1, 150, 0));
+    MapPtr map = Build(world);
+    ASSERT_EQ(map->regions.size(), 1u);
+    const qvNavRegion& region = map->regions[0];
+    const auto [r, face] = FaceOf(*map, 0);
+    ASSERT_EQ(r, 0);
+    const std::uint32_t code = region.faces[static_cast<std::size_t>(face)].triangles[0].edges[2];
+    ASSERT_GE(code, kQvNavEdge_PoolBase);
+    const qvNavPool& pool = region.pools[code & kQvNavEdge_IndexMask];
+    EXPECT_EQ(pool.joins.size(), 150u) << "more intervals than a fixed block of 100 holds";
+    for (const std::uint16_t j : pool.joins) EXPECT_EQ(region.joins[j].type, QV_NAV_JOIN_SAME_REGION);
+    map->checksum = qv_Nav_ComputeChecksum(world.root, map.get());
+    std::string bytes;
+    qv_Nav_Serialise(map.get(), bytes);
+    const qvNavFileData data{reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()};
+    EXPECT_NE(MapPtr(qv_Nav_Read(nullptr, world.root, &world.params, &data)), nullptr);
+}
+
 // ---- User words -----------------------------------------------------------------------------------------------
 
 struct SeedSpy {
