@@ -21,7 +21,6 @@
 #include <cfloat>
 #include <cmath>
 #include <memory>
-#include <mutex>
 #include <strings.h>
 
 namespace qv_navbuild {
@@ -46,8 +45,6 @@ constexpr std::size_t kMaxFaceTriangles = 0xFFFF;
 constexpr std::size_t kMaxRegions = 0xFFFF;
 constexpr std::size_t kMaxJoins = 0xFFFF;
 constexpr std::size_t kMaxPools = 0xFFFF;
-
-Builder* g_active = nullptr;  // the build running, under the build lock
 
 qvV3 Centre(const qvV3 v[3]) { return {(v[0].x + v[1].x + v[2].x) / 3.0f, (v[0].y + v[1].y + v[2].y) / 3.0f, (v[0].z + v[1].z + v[2].z) / 3.0f}; }
 
@@ -500,7 +497,7 @@ public:
         if (m_b.hits) qv_FaceList_Free(m_b.hits);
         m_b.hits = nullptr;
         m_b.map->builder = nullptr;
-        g_active = nullptr;
+        qv_NavState_Get().activeBuild = nullptr;
     }
     BuildScope(const BuildScope&) = delete;
     BuildScope& operator=(const BuildScope&) = delete;
@@ -573,7 +570,7 @@ int qv_Nav_ProbePrecipice(QV::Lump*, int) { return kQvNavProbePrecipice; }
 qvNavMap* qv_Nav_Build(QV::Lump* worldRoot, qvNavSeedPredicate seedPredicate, qvNavProbePredicate probePredicate,
                        const qvNavBuildParams* params) {
     using namespace qv_navbuild;
-    std::lock_guard<std::mutex> hold(qv_NavState_BuildLock());
+    qvLockGuard<qvMutex> hold(qv_NavState_Get().buildLock);
     struct MapDeleter {
         void operator()(qvNavMap* m) const { qv_Nav_Destroy(m); }
     };
@@ -587,7 +584,7 @@ qvNavMap* qv_Nav_Build(QV::Lump* worldRoot, qvNavSeedPredicate seedPredicate, qv
     b.seed = seedPredicate ? seedPredicate : qv_Nav_SeedAny;
     b.probe = probePredicate;
     map->builder = &b;
-    g_active = &b;
+    qv_NavState_Get().activeBuild = &b;
     BuildScope scope(b);
     SetUp(b);
     GatherTriangles(b);
@@ -601,7 +598,7 @@ qvNavMap* qv_Nav_Build(QV::Lump* worldRoot, qvNavSeedPredicate seedPredicate, qv
 }
 
 const std::uint32_t* qv_Nav_GetLumpUserPointer(const QV::Lump* lump) {
-    const qv_navbuild::Builder* b = qv_navbuild::g_active;
+    const auto* b = static_cast<const qv_navbuild::Builder*>(qv_NavState_Get().activeBuild);
     if (!b || !lump || lump->userWord == 0 || lump->userWord > b->sources.size()) return nullptr;
     const qv_navbuild::Source& s = b->sources[lump->userWord - 1];
     return s.lump == lump && !s.adjacency.empty() ? s.adjacency.data() : nullptr;

@@ -3,11 +3,9 @@
 
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/memory/qv_Memory.h"
+#include "engine/system/objects/qv_ProcessState.h"
 
 namespace {
-
-qvNavState g_state;
-std::mutex g_buildLock;
 
 constexpr int kPoolError = 101;
 
@@ -28,14 +26,12 @@ bool DestroyIfIdle(int* pool, const char* what) {
 
 }  // namespace
 
-qvNavState& qv_NavState_Get() { return g_state; }
+qvNavState& qv_NavState_Get() { return qv_ProcessState_Static<qvNavState>(); }
 
-void qv_NavState_Reset() { g_state = qvNavState{}; }
-
-std::mutex& qv_NavState_BuildLock() { return g_buildLock; }
+void qv_NavState_Reset() { qv_ProcessState_Reset(qv_NavState_Get()); }
 
 int qv_Nav_StartUp() {
-    qvNavState& s = g_state;
+    qvNavState& s = qv_NavState_Get();
     if (!s.obstaclePool) s.obstaclePool = MakePool(kQvNavObstacleNodeBytes, kQvNavObstacleNodesPerBunch, kQvNavObstacleNodeBunches);
     if (!s.edgePool) s.edgePool = MakePool(kQvNavEdgeNodeBytes, kQvNavEdgeNodesPerBunch, kQvNavEdgeNodeBunches);
     if (!s.obstacleRefPool) s.obstacleRefPool = MakePool(kQvNavObstacleRefBytes, kQvNavObstacleRefsPerBunch, kQvNavObstacleRefBunches);
@@ -48,7 +44,7 @@ int qv_Nav_StartUp() {
 }
 
 void qv_Nav_ShutDown() {
-    qvNavState& s = g_state;
+    qvNavState& s = qv_NavState_Get();
     // left out(navigation): the highlight material released with the debug display.
     for (int* pool : {&s.obstaclePool, &s.edgePool, &s.obstacleRefPool}) {
         if (*pool) qv_MemPool_Destroy(*pool);
@@ -58,7 +54,7 @@ void qv_Nav_ShutDown() {
 }
 
 void qv_Nav_RenewNodePools() {
-    qvNavState& s = g_state;
+    qvNavState& s = qv_NavState_Get();
     if (s.obstaclePool && DestroyIfIdle(&s.obstaclePool, "obstacle node")) {
         s.obstaclePool = MakePool(kQvNavObstacleNodeBytes, kQvNavObstacleNodesPerBunch, kQvNavRenewedBunches);
     }
@@ -68,8 +64,8 @@ void qv_Nav_RenewNodePools() {
 }
 
 void qv_Nav_SetSubstanceBits(std::uint32_t coverBit, std::uint32_t passThroughBit) {
-    g_state.coverBit = coverBit;
-    g_state.passThroughBit = passThroughBit;
+    qv_NavState_Get().coverBit = coverBit;
+    qv_NavState_Get().passThroughBit = passThroughBit;
 }
 
-void qv_Nav_ResetPassThroughBit() { g_state.passThroughBit = kQvNavPassThroughBit; }
+void qv_Nav_ResetPassThroughBit() { qv_NavState_Get().passThroughBit = kQvNavPassThroughBit; }

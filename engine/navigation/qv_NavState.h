@@ -10,8 +10,10 @@
 // substance bits are set by the loading thread before a build; builds hold the build lock.
 #pragma once
 
+#include "engine/system/jobs/qv_Mutex.h"
+
+#include <cstddef>
 #include <cstdint>
-#include <mutex>
 
 namespace QV {
 class Lump;
@@ -54,13 +56,17 @@ struct qvNavState {
     int largestObstacleRefs = 0;
     int largestObstacleRegion = -1;
     int largestObstacleFace = -1;
+    // Serialises builds: they use the state above and the source lumps' user words.
+    qvMutex buildLock;
+    // The build running (the builder's own record): set and cleared by the building thread while it holds
+    // the build lock, and read only by that thread (through the build's callbacks); null between builds.
+    void* activeBuild = nullptr;
 };
 
+// The navigation's record (qv_ProcessState_Static).
 qvNavState& qv_NavState_Get();
-// Everything as before start-up (the pools are not destroyed: call qv_Nav_ShutDown first).
+// Everything as before start-up (the pools are not destroyed: call qv_Nav_ShutDown first; no build runs).
 void qv_NavState_Reset();
-// The lock that serialises builds (they use the state above and the lumps' user words).
-std::mutex& qv_NavState_BuildLock();
 
 // Creates the three node pools, clears the obstacle statistics and marks the obstacle queues for discarding.
 // 0, or 101 when a pool cannot be made (the pools made are kept for shut-down).
