@@ -1,6 +1,7 @@
 // The application object: construction and destruction in their fixed orders, the session log set-up
 // and saving.
 #include "game/app/CRustpail.h"
+#include "game/debug/automation/CAutoTaskManager.h"
 
 #include "engine/content/install/qv_ChunkInstaller.h"
 #include "engine/input/qv_FlyCameraInput.h"
@@ -150,6 +151,12 @@ CRustpail::~CRustpail() {
         for (const ManagerRow& row : kManagerCleanup)
             if (row.run) (this->*row.run)();
     }
+    if (m_autoTasks) {
+        CameraServices services = qv_Cameras_GetServices();
+        if (services.automation == m_autoTasks.get()) services.automation = nullptr;
+        qv_Cameras_SetServices(services);
+        m_autoTasks.reset();
+    }
     LevelSetup_UninstallManager();
     qv_Engine_SetCommandLine(nullptr);
     IGameApplication::SetInstance(nullptr);
@@ -175,9 +182,9 @@ void CRustpail::FillEngineInput() {
     m_engineInput.effects_size_b = kQvEffectsSizeB;
 }
 
-bool CRustpail::IsBenchmarking() const {
-    // left out(game/debug): only an automated-task manager can report benchmarking, and none is made.
-    return false;
+bool CRustpail::IsBenchmarking() const { return m_autoTasks && m_autoTasks->IsBenchmarkingEnabled(); }
+
+IAutomatedTasks* CRustpail::GetAutomatedTasks() const { return m_autoTasks.get();
 }
 
 // ---- Managers ---------------------------------------------------------------------------------------------

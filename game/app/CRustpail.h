@@ -55,6 +55,7 @@
 #include "game/vehicles/vehicle/setup/CarDataTables.h"
 #include "game/vehicles/vehicle/setup/VehicleDefaultConfig.h"
 
+class CAutoTaskManager;
 class IStack;
 struct qvFaceList;
 namespace QV {
@@ -139,6 +140,11 @@ public:
     // The input action table (null before construction made it and after clean-up deleted it).
     CInput* GetInput() { return m_input.get(); }
     bool IsBenchmarking() const override;
+    // An automated run ("process_tasks" or "bench") made its task manager at start-up.
+    bool IsAutomatedRun() const override { return m_autoTasks != nullptr; }
+    IAutomatedTasks* GetAutomatedTasks() const override;
+    CAutoTaskManager* GetAutoTaskManager() const { return m_autoTasks.get(); }
+    std::string GetDiagnosticsFolder() override { return m_sessionLog.GetFolder(); }
     bool SaveSettings() override;
     void PostMessage(int id) override { m_messages.Post(id); }
     CContent* GetContent() override { return m_content.get(); }
@@ -147,6 +153,7 @@ public:
     CZorvProperties* GetSettings() override { return m_gameUI ? m_gameUI->GetProperties() : nullptr; }
     CGameUI* GetGameUI() override { return m_gameUI.get(); }
     CGameSetupInfo* GetSetupInfo() const { return m_setupInfo.get(); }
+    CGameStats* GetGameStats() override;
     // The local player's profile trees: its options (the player node) and its active save slot.
     bool GetLocalProfile(int player, LocalProfileTrees* out) override;
     PlayerProfile::CManager* GetProfileManager() override { return m_profileManager.get(); }
@@ -417,6 +424,8 @@ private:
     bool m_64BitSystem = false;
     std::int32_t m_physicalMemoryMB = 0;
     CSessionLog m_sessionLog;
+    // The automated run's task manager ("process_tasks" or "bench"), or null.
+    std::unique_ptr<CAutoTaskManager> m_autoTasks;
     CDeferredMessageQueue m_messages{m_sessionLog};
     std::unique_ptr<IMessageHandler> m_currentState;
     GameStateFactory m_stateFactory;

@@ -40,6 +40,7 @@
 #include "game/vehicles/vehicle/object/CVehicle.h"
 #include "game/race/CActionReplayControl.h"
 #include "game/race/CDynamicsManager.h"
+#include "game/race/collectibles/CRaceCollectibles.h"
 #include "game/race/debug/CGameDiagnosticsImp.h"
 #include "game/race/debug/CGameSetupImp.h"
 #include "game/race/debug/CGameTrackImp.h"
@@ -108,7 +109,7 @@ void WriteUiS32(SettingKey key, std::int32_t value) { GameSetup_WriteS32(key, va
 // left out(game/powerups): "weapons manager". The "current powerup instances" without a vehicle are the
 // powerup manager's own global holder.
 // left out(game/audio): "crash sounds manager", "scrape sound manager", "accessory collision audio".
-// left out(game/race): "collectibles", "race command object".
+// left out(game/race): "race command object".
 // left out(game/debug): "debug markers".
 // left out(game/frontend): "tutorial manager".
 const CGameRace::MemberRow CGameRace::kConstruction[] = {
@@ -140,7 +141,7 @@ const CGameRace::MemberRow CGameRace::kConstruction[] = {
     {"scrape sound manager", nullptr},
     {"current powerup instances", nullptr},
     {"object picker", nullptr},
-    {"collectibles", nullptr},
+    {"collectibles", &CGameRace::MakeCollectibles},
     {"camera grips", &CGameRace::MakeCameraGrips},
     {"debug markers", nullptr},
     {"action-replay session types", &CGameRace::RegisterDamageEventTypes},
@@ -304,6 +305,13 @@ void CGameRace::MakeCameraGrips() {
     for (std::int32_t i = 0; i < m_localPlayerCount; ++i) m_grips.push_back(std::make_unique<CGameCameraGrip>(i));
 }
 
+void CGameRace::MakeCollectibles() { m_collectibles = std::make_unique<CRaceCollectibles>(); }
+
+bool CGameRace::ShouldSuppressPickup(std::unique_ptr<PickupCreationRecord>& record) {
+    if (!m_collectibles) return false;
+    return m_collectibles->ShouldSuppressPickup(record, CRaceCollectibles::CurrentContext(IsMinimal(), GetFirstPlayer()));
+}
+
 void CGameRace::MakeScriptObjects() {
     m_setupImp = std::make_unique<CGameSetupImp>();
     m_trackImp = std::make_unique<CGameTrackImp>();
@@ -382,7 +390,18 @@ void CGameRace::UnregisterTrackDamage() {
     TrackDamage_ReleaseReplayType();
 }
 
+void CGameRace::UnlinkPlayerVehicles() {
+    if (!m_playerManager || !m_track || !m_track->GetTrackRoot()) return;
+    for (CGamePlayer* player : m_playerManager->GetAllPlayers()) {
+        QV::Lump* lump = player->GetVehicle() ? player->GetVehicle()->GetVehicleLump() : nullptr;
+        if (lump && QV::Lump::IsDescendantOf(lump, m_track->GetTrackRoot())) lump->Detach();
+    }
+}
+
 void CGameRace::FreeLists() {
+    // The members go after this table in reverse order, the track before the players: the vehicles leave
+    // its tree first.
+    UnlinkPlayerVehicles();
     m_deferredEdits.Clear();
     m_cameraSamples.clear();
     m_recorders.clear();
@@ -582,7 +601,6 @@ void CGameRace::NoteBadIndex(const char* list, std::int32_t index) {
 // The listed players are the player manager's racers, the third list its cops; each answers with its rules
 // state.
 // left out(game/peds): the pedestrian manager's list and counts.
-// left out(game/race): the route-node spawn placements, with the start grid and the spawning.
 // left out(game/levels): the track's checkpoint-position list (the level keeps none yet).
 
 std::int32_t CGameRace::GetListedPlayerCount() {
@@ -641,13 +659,6 @@ std::int32_t CGameRace::GetSpawnPointCount() { return SpawnPoint_GetCount(); }
 
 const qvM34* CGameRace::GetSpawnPoint(std::int32_t index) { return SpawnPoint_Get(index); }
 
-qvM34 CGameRace::GetGridSlotMatrix(std::int32_t /*slot*/) {
-    // left out(game/race): the start grid's slot matrix.
-    qvM34 identity;
-    qv_M34_SetIdentity(&identity);
-    return identity;
-}
-
 void CGameRace::SetCheckpointActive(std::int32_t index, bool active) {
     // left out(game/audio): the "checkpoint_rush_new_target" sound while racing live (replay mode 0, the race
     // in progress and started).
@@ -701,10 +712,6 @@ void CGameRace::DisableAllCheckpointEvents() {
     if (!m_track) return;
     for (const auto& checkpoint : m_track->GetCheckpoints()) Checkpoint_SetEnabled(*checkpoint, false);
 }
-
-bool CGameRace::FindRouteSpawnMatrixFlat(const qvV3& /*position*/, qvM34* /*out*/) { return false; }
-bool CGameRace::FindRouteSpawnMatrixAny(const qvV3& /*position*/, qvM34* /*out*/) { return false; }
-bool CGameRace::FindRouteSpawnMatrixNext(const qvV3& /*position*/, qvM34* /*out*/) { return false; }
 
 void CGameRace::GetCheckpointPositions(std::vector<qvV3>* /*out*/) {}
 

@@ -17,6 +17,7 @@
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/core/settings/SettingKey.h"
 #include "game/players/CGamePlayer.h"
+#include "game/core/IAutomatedTasks.h"
 #include "game/players/CGamePlayerManager.h"
 #include "game/levels/CGameTrack.h"
 #include "game/levels/accessories/AccessoryAudio.h"
@@ -250,7 +251,8 @@ void CGameRace::OnStateEntered(std::uint16_t state) {
             break;
         case RaceState_Free:
             // left out(game/race): the hidden leaderboard posted, the race's effects cleared.
-            // left out(game/profile): the statistic of the seconds spent in the race.
+            // left out(game/race): the race's measure of its seconds of play, which the statistics count as
+            // "total_time_played" (CGameStats::RecordStat(0, seconds)).
             EnterTearDown(kStepListFree);
             break;
         case RaceState_Exit:
@@ -372,6 +374,9 @@ void CGameRace::RunInProgressLogic() {
     // The accessories' collision audio and the track's pass (its zones' listeners).
     AccessoryAudio_Update();
     if (m_track) m_track->Update();
+    // An automated run's timed tasks count racing updates.
+    IGameApplication* application = IGameApplication::GetInstance();
+    if (IAutomatedTasks* tasks = application ? application->GetAutomatedTasks() : nullptr) tasks->RunInGameTasks();
     if (AutomationRuns()) {
         RaceCameraSample sample;
         sample.stepMs = qv_Time_GetRawFrameDeltaMs();
