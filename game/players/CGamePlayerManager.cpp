@@ -14,6 +14,7 @@
 #include "game/core/settings/GameSetupData.h"
 #include "game/players/PlayerServices.h"
 #include "game/players/PlayerVehicleNames.h"
+#include "game/rules/debris/CDebrisManager.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
 
 namespace {
@@ -279,6 +280,17 @@ void CGamePlayerManager::ProcessCommands() {
         if (command.flags & PlayerCommand::kAddTestPlayer) AddTestPlayer(command.vehicleName);
         if (command.flags & PlayerCommand::kSwitch) Switch(command.racerIndex, (command.flags & PlayerCommand::kBackwards) != 0);
     }
+    // Players came and went: the debris is watched by the vehicles there are now.
+    SetDebrisManager(m_debrisManager);
+}
+
+void CGamePlayerManager::SetDebrisManager(CDebrisManager* manager) {
+    if (m_debrisManager) m_debrisManager->ClearObservers();
+    m_debrisManager = manager;
+    if (!manager) return;
+    for (CGamePlayer* player : m_allPlayers) {
+        if (CVehicle* vehicle = player->GetVehicle()) manager->AddObserver(vehicle);
+    }
 }
 
 void CGamePlayerManager::DeleteLastRacer() {
@@ -401,6 +413,8 @@ void CGamePlayerManager::ResetPlayersForCleanup() {
 }
 
 void CGamePlayerManager::DeleteAllPlayers() {
+    // No vehicle that goes may stay a watcher of the debris.
+    if (m_debrisManager) m_debrisManager->ClearObservers();
     m_humans.clear();
     m_racers.clear();
     m_cops.clear();

@@ -33,6 +33,7 @@
 #include "game/levels/accessories/SpawnPointAccessories.h"
 #include "game/rules/balancing/CGameBalancingManager.h"
 #include "game/rules/balancing/GameCareerNode.h"
+#include "game/rules/debris/CDebrisManager.h"
 #include "game/race/CDynamicsManager.h"
 #include "game/race/RaceBalancing.h"
 #include "game/race/debug/CGameDiagnosticsImp.h"
@@ -98,7 +99,6 @@ constexpr std::uint32_t kRestart = CGameRace::kStepListRestart;
 // left out(game/frontend): "SetupOnceTutorialManager".
 // left out(graphics/render): "SetupOnceFinal".
 // left out(game/peds): "SetupETPedManager".
-// left out(game/rules, game/players): "SetupETDebrisManager".
 // left out(game/vehicles): "SetupETShrapnelManager".
 // left out(game/powerups): "SetupETPowerupManager".
 const StepRow kQvStepRows[] = {
@@ -135,7 +135,7 @@ const StepRow kQvStepRows[] = {
     {kEveryTime, "SetupETMisc", 0, nullptr, "SetupEverytime: Misc 1", false},
     {kEveryTime, "SetupETCollisionCallbacks", 0, nullptr, "SetupEverytime: Collision Callbacks", false},
     {kEveryTime, "SetupETMiscInit", 0, &CGameRace::SetupETMiscInit, nullptr, false},
-    {kEveryTime, "SetupETDebrisManager", 0, nullptr, "SetupEverytime: Debris manager", false},
+    {kEveryTime, "SetupETDebrisManager", 0, &CGameRace::SetupETDebrisManager, nullptr, false},
     {kEveryTime, "SetupETShrapnelManager", 0, nullptr, "SetupEverytime: Shrapnel manager", false},
     {kEveryTime, "SetupETCollectibleLumps", 0, nullptr, nullptr, false},
     {kEveryTime, "SetupETPowerupManager", 0, nullptr, "SetupEverytime: Powerup manager", false},
@@ -548,6 +548,13 @@ bool CGameRace::SetupETDynamicsManager() {
     return true;
 }
 
+bool CGameRace::SetupETDebrisManager() {
+    RaceSessionLog("SetupEverytime: Debris manager", false);
+    m_debrisManager = std::make_unique<CDebrisManager>();
+    if (m_playerManager) m_playerManager->SetDebrisManager(m_debrisManager.get());
+    return true;
+}
+
 bool CGameRace::SetupETMiscInit() {
     // The damage code asks the race whether it runs in a network session (IsInNetworkSession).
     // left out(game/vehicles): the damage layer's first per-run initialisation and its material table (not built).
@@ -711,9 +718,13 @@ bool CGameRace::CleanupEverytime(std::int32_t /*recoveryWindow*/) {
     CComplicatedWheels::UnregisterReplayType();
     // The track resets itself for the next run, and the accessories' sounds go with the run; the marker
     // lumps the race kept went with the accessories.
+    if (m_debrisManager) m_debrisManager->Clear();
     if (m_track) m_track->ClearRaceObjects();
     m_copSpawns.clear();
     m_trailerSpawns.clear();
+    // The vehicles stop watching a manager that goes.
+    if (m_playerManager) m_playerManager->SetDebrisManager(nullptr);
+    m_debrisManager.reset();
     AccessoryAudio_Reset();
     // The rules go with the run; the next run's set-up makes them again.
     // left out(game/network): they stay while a network recovery is in progress.

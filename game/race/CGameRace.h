@@ -51,6 +51,7 @@
 
 class CActionReplayControl;
 class CCheckpoint;
+class CDebrisManager;
 class CDynamicsManager;
 class CGameCameraGrip;
 class CMultiplayerSpawnPointAccessory;
@@ -216,6 +217,9 @@ public:
     // Logs "SetupEverytime: CacheGameBalancingValues" and caches the run's balancing values.
     bool SetupETGameBalancing();
     bool SetupETDynamicsManager();
+    // Logs "SetupEverytime: Debris manager", makes the run's debris manager and hands it to the player
+    // manager, whose players' vehicles watch the debris.
+    bool SetupETDebrisManager();
     // The run's damage record types and damage job groups, and the wheels' "WheelAnimation" type.
     bool SetupETMiscInit();
     // Keeps the indices of the race's input actions and logs the end of the every-time set-up.
@@ -397,6 +401,8 @@ public:
     bool IsTeleportPeds() const { return m_teleportPeds; }
     // The race's dynamics manager (made at construction, deleted by CleanupOnce).
     CDynamicsManager* GetDynamicsManager() const { return m_dynamicsManager.get(); }
+    // The run's debris manager (made by SetupETDebrisManager, deleted by CleanupEverytime), or null.
+    CDebrisManager* GetDebrisManager() const override { return m_debrisManager.get(); }
     // The race's players (made at construction; CleanupOnce deletes the players and the manager).
     CGamePlayerManager* GetPlayerManager() const { return m_playerManager.get(); }
     // The first player of the manager's list, or null.
@@ -523,6 +529,7 @@ private:
     void ResetPeakBodySpeed();
     void DestroyStepLists();
     void DeleteRules();
+    void DeleteDebrisManager();
     void DeleteScriptHost();
     void CloseNetworkSession();
     void DeleteVfxAnchors();
@@ -616,6 +623,7 @@ private:
 
     std::unique_ptr<IRaceVfxAnchors> m_vfxAnchors;
     std::unique_ptr<CDynamicsManager> m_dynamicsManager;
+    std::unique_ptr<CDebrisManager> m_debrisManager;
     std::unique_ptr<CGamePlayerManager> m_playerManager;
     std::unique_ptr<CGameSetupImp> m_setupImp;
     std::unique_ptr<CGameTrackImp> m_trackImp;

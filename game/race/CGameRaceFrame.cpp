@@ -34,6 +34,7 @@
 #include "game/race/RaceDriverInput.h"
 #include "game/race/rules/CGameRules.h"
 #include "game/rules/RecordedProperties.h"
+#include "game/rules/debris/CDebrisManager.h"
 #include "game/vehicles/crushtest/CrushTestController.h"
 
 namespace {
@@ -343,7 +344,7 @@ void CGameRace::EndOfFrameSteps() {
 // ---- Dynamics callbacks ------------------------------------------------------------------------------------
 
 void CGameRace::OnDynamicsPreStep() {
-    // left out(game/rules): the debris manager's update.
+    if (m_debrisManager) m_debrisManager->Update();
     // left out(game/players): each listed vehicle's hit-history ring advanced and its pre-step.
     // The step's random numbers follow from the rules' base seed and the step's time.
     if (m_rules) m_rules->ResetRandomSeed();
@@ -381,8 +382,9 @@ void CGameRace::OnRewind(std::int32_t mechanicsMs) {
     // Every recorded property set takes back what the rewound steps changed.
     RecordedProperties_RewindAll(mechanicsMs);
     if (CGameRules* rules = CGameRules::GetCurrent()) rules->DropCallbacksAfter(mechanicsMs);
-    // left out(game/rules): the debris manager's rewind; left out(game/audio): the accessory collision
-    // audio's; left out(game/players): every listed vehicle's flagged set-up block applied.
+    if (m_debrisManager) m_debrisManager->Rewind(mechanicsMs);
+    // left out(game/audio): the accessory collision audio's rewind; left out(game/players): every listed
+    // vehicle's flagged set-up block applied.
 }
 
 void CGameRace::OnVehicleDamageEvent(std::int32_t /*first*/, std::int32_t /*second*/, std::int32_t /*third*/) {

@@ -38,6 +38,7 @@
 #include "game/vehicles/vehicle/object/CVehicle.h"
 #include "game/race/CActionReplayControl.h"
 #include "game/race/CDynamicsManager.h"
+#include "game/rules/debris/CDebrisManager.h"
 #include "game/race/debug/CGameDiagnosticsImp.h"
 #include "game/race/debug/CGameSetupImp.h"
 #include "game/race/debug/CGameTrackImp.h"
@@ -160,7 +161,6 @@ const CGameRace::MemberRow CGameRace::kConstruction[] = {
 // left out(game/vehicles): "pending vehicle damage items", "wrecks gallery".
 // left out(game/race): "set-up buffer".
 // left out(game/network): "checksum recorders".
-// left out(game/rules): "debris manager".
 // left out(game/frontend): "tutorial manager".
 // left out(game/levels): "level set-up object".
 // left out(dynamics): "configuration event kinds", the registry of the dynamics configuration event kinds
@@ -172,7 +172,7 @@ const CGameRace::MemberRow CGameRace::kDestruction[] = {
     {"game rules", &CGameRace::DeleteRules},
     {"checksum recorders", nullptr},
     {"wrecks gallery", nullptr},
-    {"debris manager", nullptr},
+    {"debris manager", &CGameRace::DeleteDebrisManager},
     {"script host", &CGameRace::DeleteScriptHost},
     {"set-up buffer", nullptr},
     {"tutorial manager", nullptr},
@@ -336,6 +336,11 @@ void CGameRace::WaitForJobs() {
 }
 
 void CGameRace::DeleteRules() { m_rules.reset(); }
+
+void CGameRace::DeleteDebrisManager() {
+    if (m_playerManager) m_playerManager->SetDebrisManager(nullptr);
+    m_debrisManager.reset();
+}
 
 void CGameRace::DeleteScriptHost() {
     // The scripts must not reach the race's objects once they are gone.

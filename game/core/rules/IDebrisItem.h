@@ -54,7 +54,7 @@ IDebrisItem* DebrisItem_FromIndex(std::uint32_t index);
 class IDebrisObserver {
 public:
     // The observer's world matrix; its translation row is where it stands.
-    virtual qvM34 GetDebrisObserverMatrix() const = 0;
+    virtual qvM34 GetDebrisObserverMatrix() = 0;
 
 protected:
     ~IDebrisObserver() = default;

@@ -190,7 +190,7 @@ bool CDebrisManager::IsPerceived(const DebrisEntry& entry) const {
     if (m_observers.empty()) return false;
     const float* position = entry.item->GetPosition(entry.key);
     if (!position) return false;
-    for (const IDebrisObserver* observer : m_observers) {
+    for (IDebrisObserver* observer : m_observers) {
         const qvM34 matrix = observer->GetDebrisObserverMatrix();
         const float distanceSq = SquaredDistance(matrix.m[3], position);
         if (m_threshold <= entry.strength / distanceSq) return true;

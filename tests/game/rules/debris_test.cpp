@@ -52,7 +52,7 @@ public:
 class TestObserver final : public IDebrisObserver {
 public:
     explicit TestObserver(float x) { matrix.m[3][0] = x; }
-    qvM34 GetDebrisObserverMatrix() const override { return matrix; }
+    qvM34 GetDebrisObserverMatrix() override { return matrix; }
     qvM34 matrix{};
 };
 
