@@ -69,7 +69,7 @@ class CDebrisManager;
 
 class CGamePlayerManager : public QV::CLuaClass<CGamePlayerManager>, public CConditionManager {
 public:
-    static constexpr const char* kLuaClassName = "PlayerManager";
+    static constexpr const char* kLuaClassName = "__LUA_PlayerManager_interface";
     static constexpr bool kLuaConstructible = false;
     static const QV::LuaClassMethod<CGamePlayerManager> kLuaMethods[];
 

@@ -33,6 +33,7 @@
 #include "game/levels/accessories/SpawnPointAccessories.h"
 #include "game/rules/balancing/CGameBalancingManager.h"
 #include "game/rules/balancing/GameCareerNode.h"
+#include "game/race/CGameRaceCommand.h"
 #include "game/rules/debris/CDebrisManager.h"
 #include "game/race/CDynamicsManager.h"
 #include "game/race/RaceBalancing.h"
@@ -89,8 +90,7 @@ constexpr std::uint32_t kRestart = CGameRace::kStepListRestart;
 // The four lists in order. A row without a body writes its log line and completes; "SetupETWeaponsManager"
 // and "SetupETCrashSounds" do no more, the others wait for a later library:
 // left out(game/race): "SetupOncePopulateCopsAndTrailers", "SetupOnceMaterialManager",
-// "SetupETCollectiblesManager", "SetupETDynamicVisualOptions", "SetupETCollisionCallbacks",
-// "SetupETCollectibleLumps".
+// "SetupETCollectiblesManager", "SetupETCollectibleLumps".
 // left out(game/levels): "SetupOnceAccessoryManager".
 // left out(game/audio): "SetupOnceCrashSoundsManager", "SetupOnceScrapeManager", "SetupOnceUnderWater",
 // "SetupETAudio".
@@ -126,14 +126,14 @@ const StepRow kQvStepRows[] = {
 
     {kEveryTime, "SetupETCollectiblesManager", 0, nullptr, "Entering SetupEverytime", false},
     {kEveryTime, "SetupETGameBalancing", 0, &CGameRace::SetupETGameBalancing, nullptr, false},
-    {kEveryTime, "SetupETDynamicVisualOptions", 0, nullptr, "SetupEverytime: SetupDynamicVisualOptions", false},
+    {kEveryTime, "SetupETDynamicVisualOptions", 0, &CGameRace::SetupETDynamicVisualOptions, nullptr, false},
     {kEveryTime, "SetupETTrackSetup", 0, &CGameRace::SetupETTrackSetup, nullptr, false},
     {kEveryTime, "SetupETPedManager", 0, nullptr, "SetupEverytime: PedManager", false},
     {kEveryTime, "SetupETCrushTest", 0, &CGameRace::SetupETCrushTest, nullptr, false},
     {kEveryTime, "SetupETAudio", 0, nullptr, "SetupEverytime: Audio", false},
     {kEveryTime, "SetupETDynamicsManager", 0, &CGameRace::SetupETDynamicsManager, nullptr, false},
     {kEveryTime, "SetupETMisc", 0, nullptr, "SetupEverytime: Misc 1", false},
-    {kEveryTime, "SetupETCollisionCallbacks", 0, nullptr, "SetupEverytime: Collision Callbacks", false},
+    {kEveryTime, "SetupETCollisionCallbacks", 0, &CGameRace::SetupETCollisionCallbacks, nullptr, false},
     {kEveryTime, "SetupETMiscInit", 0, &CGameRace::SetupETMiscInit, nullptr, false},
     {kEveryTime, "SetupETDebrisManager", 0, &CGameRace::SetupETDebrisManager, nullptr, false},
     {kEveryTime, "SetupETShrapnelManager", 0, nullptr, "SetupEverytime: Shrapnel manager", false},
@@ -424,10 +424,8 @@ void CGameRace::MakeRules() {
 
 bool CGameRace::SetupOnceRules() {
     MakeRules();
-    // left out(game/race): the rule options read into the race (ReadRaceOptions: "cops_enabled",
-    // "highlight_current_route", "checkpoints_on_target_locator", "draw_routes", "excluded_accessories",
-    // "excluded_layers", "hide_unactive_checkpoints", "height_indicators_on_checkpoints") and the race
-    // session information block.
+    ReadRaceOptions();
+    // left out(game/race): the race session information block.
     return true;
 }
 
@@ -449,10 +447,12 @@ bool CGameRace::SetupOnceLoadTrack() {
     PushPreload("pickups");
     // left out(game/powerups, game/peds): before the level, the weapons and powerup managers' set-up and the
     // pedestrian manager (not built).
-    // left out(game/race): the rules' excluded accessories and layers in the level's request (the race reads
-    // no rule options yet).
     if (m_track) {
-        const bool loaded = m_track->Load(LevelSetupRequest{}, IsMinimal());
+        // The rules leave accessories and layers out of the level.
+        LevelSetupRequest request;
+        request.exclusionLists = m_options.excludedAccessories;
+        request.excludedLayers = m_options.excludedLayers;
+        const bool loaded = m_track->Load(request, IsMinimal());
         // left out(game/levels, ui, game/view): the picker's placeholder, the menus' "map_image", and the
         // decal lump hung under the track's root (not built).
         // left out(game/view): the track's root hung under the graphics object's scene root while the level's
@@ -545,6 +545,21 @@ bool CGameRace::SetupETCrushTest() {
 bool CGameRace::SetupETDynamicsManager() {
     RaceSessionLog("SetupEverytime: Dynamics manager", false);
     if (m_dynamicsManager) m_dynamicsManager->Reset();
+    return true;
+}
+
+bool CGameRace::SetupETDynamicVisualOptions() {
+    RaceSessionLog("SetupEverytime: SetupDynamicVisualOptions", false);
+    ApplyGraphicsOptions();
+    return true;
+}
+
+bool CGameRace::SetupETCollisionCallbacks() {
+    RaceSessionLog("SetupEverytime: Collision Callbacks", false);
+    if (IsMinimal()) return true;
+    InstallCheckpointProgressHooks();
+    // left out(physics): the physics layer's event-hook record taking the race's pre-step, post-step, frame
+    // end, rewind and vehicle damage callbacks (the record is not built).
     return true;
 }
 
@@ -718,6 +733,7 @@ bool CGameRace::CleanupEverytime(std::int32_t /*recoveryWindow*/) {
     CComplicatedWheels::UnregisterReplayType();
     // The track resets itself for the next run, and the accessories' sounds go with the run; the marker
     // lumps the race kept went with the accessories.
+    RemoveCheckpointProgressHooks();
     if (m_debrisManager) m_debrisManager->Clear();
     if (m_track) m_track->ClearRaceObjects();
     m_copSpawns.clear();
@@ -742,6 +758,7 @@ bool CGameRace::CleanupOnce() {
     SurfaceEffects_DeleteAll();
     // What the race made for its run goes with it, in this order; the scripts lost their names for the
     // debug objects above, and the vehicles that asked for the crush test went with the players.
+    ResetMaterialManager();
     m_setupImp.reset();
     m_trackImp.reset();
     m_diagnosticsImp.reset();
@@ -749,6 +766,7 @@ bool CGameRace::CleanupOnce() {
     if (m_crushTest) CrushTest_Shutdown(m_crushTest.get());
     m_crushTest.reset();
     // The players' vehicles, then their drivers, then the players, with their manager.
+    m_homeTarget = nullptr;
     m_playerManager.reset();
     if (CGameTrack::GetCurrent() == m_track.get()) CGameTrack::SetCurrent(nullptr);
     m_track.reset();

@@ -242,7 +242,10 @@ bool CGameRace::PreSimulationInput(std::uint16_t state) {
                 FeedEvent(RaceEvent_Pause);
                 return true;
             }
-            // left out(game/race): the action-replay toggle request served when the replay may be entered.
+            if (m_actionReplayToggleRequest && IsActionReplayAvailable()) {
+                ShowActionReplayUi();
+                return true;
+            }
             return false;
         }
         case RaceState_InActionReplay:
@@ -252,7 +255,13 @@ bool CGameRace::PreSimulationInput(std::uint16_t state) {
             }
             [[fallthrough]];
         case RaceState_PausedActionReplay:
-            // left out(game/race): the replay's UI hidden on the toggle request.
+            if (m_actionReplayToggleRequest) {
+                HideActionReplayUi();
+                return true;
+            }
+            return false;
+        case RaceState_Paused:
+            if (m_actionReplayToggleRequest && IsActionReplayAvailable()) ShowActionReplayUi();
             return false;
         case RaceState_NetworkError:
         case RaceState_NetworkErrorHostIsAlone:
@@ -281,7 +290,7 @@ void CGameRace::UpdateServices() {
 
 void CGameRace::RunSimulationPass() {
     // left out(game/network): nothing while a session start synchroniser exists.
-    // left out(game/race): the race aborts when too few players are left.
+    AbortIfTooFewPlayers();
     // left out(game/peds): the ped manager's pre-simulation step.
     // left out(dynamics): the dynamics engine's step for a race that is not minimal (its callbacks are the
     // OnDynamics... below).

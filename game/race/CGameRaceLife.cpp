@@ -38,6 +38,7 @@
 #include "game/vehicles/vehicle/object/CVehicle.h"
 #include "game/race/CActionReplayControl.h"
 #include "game/race/CDynamicsManager.h"
+#include "game/race/CGameRaceCommand.h"
 #include "game/rules/debris/CDebrisManager.h"
 #include "game/race/debug/CGameDiagnosticsImp.h"
 #include "game/race/debug/CGameSetupImp.h"
@@ -99,14 +100,14 @@ void WriteUiS32(SettingKey key, std::int32_t value) { GameSetup_WriteS32(key, va
 // is a member whose library comes later:
 // left out(scripting): "script host", a script-global object of the race's own; the race publishes into the
 // engine's shared game script context meanwhile.
-// left out(game/view): "game view", "viewports", "decal manager".
+// left out(game/view): "game view", "decal manager".
 // left out(game/levels): "trigger-message registry", "object picker", "track accessory controller",
 // "custom-behaviour accessory manager", "level set-up object".
 // left out(game/vehicles): "wrecks gallery" (the game audio's race sounds paused with it).
 // left out(game/hud): "HUD state".
 // left out(game/powerups): "powerup instances manager", "weapons manager", "current powerup instances".
 // left out(game/audio): "crash sounds manager", "scrape sound manager", "accessory collision audio".
-// left out(game/race): "collectibles", "race command object".
+// left out(game/race): "collectibles".
 // left out(game/debug): "debug markers".
 // left out(game/frontend): "tutorial manager".
 const CGameRace::MemberRow CGameRace::kConstruction[] = {
@@ -122,7 +123,7 @@ const CGameRace::MemberRow CGameRace::kConstruction[] = {
     {"session start time", &CGameRace::MakeSessionStartTime},
     {"game view", nullptr},
     {"local player count", &CGameRace::CountLocalPlayers},
-    {"viewports", nullptr},
+    {"viewports", &CGameRace::LayoutViewports},
     {"trigger-message registry", nullptr},
     {"parameters and detail record", &CGameRace::ReadParameters},
     {"wrecks gallery", nullptr},
@@ -142,7 +143,7 @@ const CGameRace::MemberRow CGameRace::kConstruction[] = {
     {"camera grips", &CGameRace::MakeCameraGrips},
     {"debug markers", nullptr},
     {"action-replay session types", &CGameRace::RegisterDamageEventTypes},
-    {"race command object", nullptr},
+    {"race command object", &CGameRace::MakeCommandObject},
     {"set-up and track script objects", &CGameRace::MakeScriptObjects},
     {"track accessory controller", nullptr},
     {"diagnostics script object", &CGameRace::MakeDiagnosticsObject},
@@ -304,12 +305,16 @@ void CGameRace::AddTransitions() {
     m_fsm.SetListener(this);
 }
 
+void CGameRace::MakeCommandObject() { m_command = std::make_unique<CGameRaceCommand>(*this); }
+
 void CGameRace::PublishScriptObjects() {
-    // left out(game/race): "Race", the race command object.
+    // The menus steer the race through "Race"; AsyncDTOR1 takes the name away again.
+    CGameUI* ui = GameUI_Get();
+    if (QV::CLua* menus = ui ? ui->GetLuaContext() : nullptr) CGameRaceCommand::SetGlobal(*menus, "Race", m_command.get());
     Race_PublishScriptObject("PlayerManager", m_playerManager.get());
     Race_PublishScriptObject(kQvDynamicsManagerGlobal, m_dynamicsManager.get());
     // left out(ui): the menu system registering the track's accessory controller, the race command object
-    // and the audio object "audio" (the menus' object registry is not built).
+    // and the audio object "audio" in its object registry (the menus' object registry is not built).
 }
 
 void CGameRace::MarkGameNotDestroyed() { GameSetup_WriteBool(SettingKeys::destroyed_game(), false); }
@@ -396,12 +401,14 @@ void CGameRace::HandleMessage(int id) {
             // player.
             break;
         case kGameMessageCarDropA:
+            PlaceCameraAtViewCamera();
+            break;
         case kGameMessageCarDropB:
-            // left out(game/race): placing the camera at the view camera or at the fixed pose.
+            PlaceCameraAtFixedPose();
             break;
         case kGameMessageVisualChanges: {
-            // left out(game/race): the graphics options applied again; left out(game/players): every listed
-            // vehicle re-reads its damage detail.
+            ApplyGraphicsOptions();
+            // left out(game/players): every listed vehicle re-reads its damage detail.
             IGameApplication* application = IGameApplication::GetInstance();
             if (CConfig* config = application ? application->GetConfig() : nullptr)
                 config->SetRaceDetailSettings(m_detailRecord);
