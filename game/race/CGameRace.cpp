@@ -707,9 +707,9 @@ bool CGameRace::AsyncDTOR1() {
     // camera grips emptied (the game view and the players are not built).
     GameUI_ClearLuaGlobal(kQvMenuRaceGlobal);
     Race_ClearScriptGlobal(kQvGameViewGlobal);
-    // left out(game/race, game/peds, game/network, game/audio): the race's command object, the pending
-    // pedestrians, the network configuration slots and remembered events, the turbo sound (none of them is
-    // built).
+    // left out(game/peds, game/network, game/audio): the pending pedestrians, the network configuration
+    // slots and remembered events, the turbo sound (none of them is built). The command object stays until
+    // the race goes: the menus lost its name above.
     return true;
 }
 

@@ -344,6 +344,8 @@ public:
     // The camera moves to the next (previous) racer, wrapping; the first racer when the camera follows none
     // of them. The chosen player, or null without players or grips.
     CGamePlayer* MoveCameraTarget(bool forward);
+    // The index after (before) current among count targets; past the end it wraps to the first (last).
+    static std::size_t NextTargetIndex(std::size_t count, std::size_t current, bool forward);
     // The rules' boolean options (a mistyped one keeps its value) and the string elements of their two name
     // sets, in the order of the options.
     void ReadRaceOptions();

@@ -81,6 +81,12 @@ void RaceCheckpointProgressForMovedHook(qvPhysicsObject* moved) {
     if (CGameRace* race = CGameRace::GetCurrent()) race->UpdateCheckpointProgressForMoved(moved);
 }
 
+// The culling values a row that holds none of its own gives.
+constexpr float kQvInitialCarCullFar = 66.0f;
+constexpr float kQvInitialCarCullMidProportion = 0.5f;
+constexpr float kQvInitialPedCullDistance = 100.0f;
+constexpr std::int32_t kQvInitialPedCullCount = 100;
+
 // The fixed camera pose of race message 5.
 constexpr qvM34 kQvFixedCameraPose = {{
     {-1.0f, 9.094947e-13f, -3.0702013e-05f},
@@ -182,6 +188,12 @@ CGamePlayer* CGameRace::MoveCameraToHomeTarget() {
     return m_homeTarget;
 }
 
+std::size_t CGameRace::NextTargetIndex(std::size_t count, std::size_t current, bool forward) {
+    if (count == 0) return 0;
+    if (forward) return current + 1 >= count ? 0 : current + 1;
+    return current == 0 || current > count ? count - 1 : current - 1;
+}
+
 CGamePlayer* CGameRace::MoveCameraTarget(bool forward) {
     CGameCameraGrip* grip = GetCameraGrip(0);
     if (!m_playerManager || !grip) return nullptr;
@@ -203,8 +215,7 @@ CGamePlayer* CGameRace::MoveCameraTarget(bool forward) {
         return chosen;
     }
     // Forward from the last gives the first, backward from the first the last.
-    const std::size_t next = forward ? (at + 1 == players.size() ? 0 : at + 1) : (at == 0 ? players.size() - 1 : at - 1);
-    chosen = players[next];
+    chosen = players[NextTargetIndex(players.size(), at, forward)];
     grip->SetTarget(chosen->GetVehicle());
     if (chosen->IsRaceCompleted()) {
         // left out(game/audio): the race sounds muted.
@@ -234,12 +245,13 @@ void CGameRace::ApplyGraphicsOptions() {
     IGameApplication* application = IGameApplication::GetInstance();
     CConfig* config = application ? application->GetConfig() : nullptr;
     if (!config) return;
-    float farDistance = 0.0f, midProportion = 0.0f;
-    config->GetCarCulling(config->GetCarCull(), &farDistance, &midProportion);
+    float farDistance = kQvInitialCarCullFar, midProportion = kQvInitialCarCullMidProportion;
+    config->ReadCarCulling(config->GetCarCull(), &farDistance, &midProportion);
     m_carCull.farDistance = farDistance;
     m_carCull.midDistance = farDistance * midProportion;
     // left out(game/vehicles): the race's vehicle culler takes the two distances (no culler is made yet).
-    config->GetPedCulling(config->GetPedCoarseCull(), &m_pedCull.distance, &m_pedCull.count);
+    m_pedCull = {kQvInitialPedCullDistance, kQvInitialPedCullCount};
+    config->ReadPedCulling(config->GetPedCoarseCull(), &m_pedCull.distance, &m_pedCull.count);
     // left out(game/vehicles): every listed vehicle's headlight-shadows and skid-marks settings from
     // "graphics.headlight_shadows" and "graphics.skid_marks" (vehicles keep no such settings yet).
 }
