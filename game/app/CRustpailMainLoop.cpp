@@ -1,6 +1,7 @@
 // The application's main loop: start-up, the deferred messages, frame pacing, the game states, the
 // platform services and the listener operations; and the loading frame drawn while start-up runs.
 #include "game/app/CRustpail.h"
+#include "game/debug/automation/CAutoTaskManager.h"
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/core/race/ICurrentRace.h"
 
@@ -139,6 +140,11 @@ bool CRustpail::HandleMessage(int id) {
         case kGameMessageFrontEndFirstRun:
         case kGameMessageFrontEnd:
             m_currentState.reset();
+            // An automated run has no front end to return to: the game ends after this pass.
+            if (m_autoTasks) {
+                RequestQuit();
+                return true;
+            }
             if (m_stateFactory.makeFrontEnd) {
                 m_currentState = m_stateFactory.makeFrontEnd(id == kGameMessageFrontEndFirstRun);
                 if (m_currentState) m_currentState->HandleMessage(kGameMessageEnterFrontEnd);
@@ -155,7 +161,10 @@ bool CRustpail::HandleMessage(int id) {
                     GameSetup_WriteBool(SettingKeys::started_new_session(), false);
                 }
             }
-            // left out(game/debug): with no state, a boot-to-game automated task applies its settings first.
+            // With no state, an automated run's boot-to-game settings make the set-up first.
+            // left out(ui): the menu library's update pass between the two.
+            if (!m_currentState && m_autoTasks && m_autoTasks->ApplyGameSettings() && m_setupInfo)
+                m_autoTasks->ApplyBootToGame(*m_setupInfo);
             if (m_stateFactory.makeRace) m_currentState = m_stateFactory.makeRace(minimal);
             return true;
         }

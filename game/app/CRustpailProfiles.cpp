@@ -5,6 +5,7 @@
 
 #include "engine/services/qv_ServicesProvider.h"
 #include "game/cameras/CamerasState.h"
+#include "game/frontend/carlot/CLuaCarLotManager.h"
 #include "game/profile/CProfile.h"
 #include "game/profile/CSaveSlot.h"
 
@@ -96,14 +97,13 @@ void AppProgressionHost::ReinitialiseInput() {
 }
 
 std::int32_t AppProgressionHost::CountSlotCars(int slot) {
-    // left out(game/frontend): the car lot's count of the cars the slot owns (no car lot yet): none.
-    (void)slot;
-    return 0;
+    CGameSetupInfo* setup = m_application.GetSetupInfo();
+    return setup ? setup->GetCarLot()->CountUnlockedCarsInSlot(slot) : 0;
 }
 
 std::int32_t AppProgressionHost::CountCars() {
-    // left out(game/frontend): the car lot's count of its cars (no car lot yet): none.
-    return 0;
+    CGameSetupInfo* setup = m_application.GetSetupInfo();
+    return setup ? static_cast<std::int32_t>(setup->GetCarLot()->GetCarCount()) : 0;
 }
 
 std::int32_t AppProgressionHost::CountCollectibles() {

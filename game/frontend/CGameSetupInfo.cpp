@@ -9,6 +9,7 @@
 #include "game/core/ContentFolders.h"
 #include "game/core/IGameApplication.h"
 #include "game/frontend/ScriptChecksum.h"
+#include "game/frontend/carlot/CLuaCarLotManager.h"
 #include "game/tuning/CGameParameters.h"
 #include "game/race/CActionReplayConfig.h"
 #include "game/tuning/CRecoveryParameters.h"
@@ -34,7 +35,7 @@ bool IsSharedVehicleFolder(const std::string& name) {
 
 }  // namespace
 
-CGameSetupInfo::CGameSetupInfo() = default;
+CGameSetupInfo::CGameSetupInfo() : m_carLot(std::make_unique<CLuaCarLotManager>()) { m_carLot->SetGameSetup(this); }
 
 CGameSetupInfo::~CGameSetupInfo() {
     // The host may outlive this object (it is deleted after it): it must not call a deleted listener.
@@ -95,8 +96,13 @@ void CGameSetupInfo::ScanCarList(bool rescan, bool feedCarLot) {
             entry.modelPath = path + kQvCarFile;
             carList.push_back(std::move(entry));
         }
+        if (CGameUI* ui = GameUI_Get()) {
+            if (QV::CLua* lua = ui->GetLuaContext()) m_carLot->RegisterLua(*lua);
+        }
     }
     if (feedCarLot) {
+        m_carLot->Clear();
+        m_carLot->AddCars(carList);
         carLotFeed = carList.size();
     }
 }
@@ -105,10 +111,23 @@ void CGameSetupInfo::ResetCarLotFeed() { carLotFeed = 0; }
 
 bool CGameSetupInfo::FeedNextCarToCarLot() {
     if (carLotFeed >= carList.size()) return true;
-    // left out(game/frontend): handing the car to the car lot; meanwhile the feed only counts the cars off.
+    m_carLot->GetOrCreateCar(carList[carLotFeed].name);
     ++carLotFeed;
     return carLotFeed >= carList.size();
 }
 
-// left out(game/frontend, game/profile): the statistic of how many cars the car lot holds unlocked.
-void CGameSetupInfo::RecordUnlockedCarStat() {}
+void CGameSetupInfo::RecordUnlockedCarStat() {
+    CarLotFilter unlocked;
+    unlocked.flags = kCarLotFilterMinProgress;
+    unlocked.min_progress = CLuaCarLotCar::kUnlocked;
+    const std::size_t count = m_carLot->GetFilteredCars(unlocked).size();
+    // left out(game/profile): CGameStats::RecordStatByName("cars_unlocked_only", count, true); the
+    // statistics manager is not built.
+    (void)count;
+}
+
+CLuaCarLotManager* GameSetupInfo_GetCarLot() {
+    IGameApplication* application = IGameApplication::GetInstance();
+    auto* setup = application ? dynamic_cast<CGameSetupInfo*>(application->GetGameSetup()) : nullptr;
+    return setup ? setup->GetCarLot() : nullptr;
+}

@@ -4,7 +4,9 @@
 #include "engine/input/qv_ControlSlots.h"
 #include "engine/scripting/data/qv_DataObject.h"
 #include "engine/system/time/qv_TimerMechanics.h"
+#include "game/core/powerups/IPowerupServices.h"
 #include "game/ai/drivers/CAIVehicleDriver.h"
+#include "game/core/IAutomatedTasks.h"
 #include "game/core/IGameApplication.h"
 #include "game/core/race/ICurrentRace.h"
 #include "game/core/drivers/IVehicleDriver.h"
@@ -198,8 +200,11 @@ void CGamePlayer::SetCheckpointState(std::int32_t index, std::int32_t state) {
 
 void CGamePlayer::CelebrateWin() {
     if (IsAI(false) || !IsLocalHuman()) return;
-    // left out(ui): every menu popped, then "in_game.win" pushed (the menu system wrapper is not built).
-    // left out(game/debug): the automation manager, when it exists, takes over the end of the race.
+    // An automated run takes the end of the race over (its report, its race-finished task): no win menu.
+    IGameApplication* application = IGameApplication::GetInstance();
+    IAutomatedTasks* tasks = application ? application->GetAutomatedTasks() : nullptr;
+    // left out(ui): otherwise every menu popped, then "in_game.win" pushed (the menu system wrapper is not built).
+    if (tasks) tasks->OnPlayerFinished();
     // left out(game/race): event 1 to the state machine of the race's entry for this local player.
     // The career keeps what the player earned, unless the event is outside the career.
     // left out(game/core): the game set-up's "outside the career" mark (the set-up keeps none yet).
@@ -227,9 +232,8 @@ void CGamePlayer::SetRaceCompleted(bool completed) {
 }
 
 void CGamePlayer::DropAllPowerups(bool all) {
-    // left out(game/powerups): the vehicle's active powerups of kinds 3 to 5 (all) or of the others are
-    // deactivated, except its selected one (the powerups are not built).
-    (void)all;
+    // True drops the vehicle's powerups of the activatable kinds (3 to 5), false the others.
+    if (IPowerupHolder* powerups = m_vehicle ? m_vehicle->GetPowerupHolder() : nullptr) powerups->DropByClass(all);
 }
 
 void CGamePlayer::SetStatusPanePendingAnimation(const char* pane, const char* animation) {

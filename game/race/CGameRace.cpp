@@ -25,7 +25,9 @@
 #include "game/core/settings/SettingKey.h"
 #include "game/input/CInput.h"
 #include "game/levels/CGameTrack.h"
+#include "game/levels/CTriggerMessageRegistry.h"
 #include "game/players/CGamePlayerManager.h"
+#include "game/powerups/manager/CPowerupManager.h"
 #include "game/levels/accessories/AccessoryAudio.h"
 #include "game/levels/accessories/CCheckpointAccessory.h"
 #include "game/levels/accessories/CConveyorAccessory.h"
@@ -36,6 +38,7 @@
 #include "game/race/CGameRaceCommand.h"
 #include "game/rules/debris/CDebrisManager.h"
 #include "game/race/CDynamicsManager.h"
+#include "game/race/collectibles/CRaceCollectibles.h"
 #include "game/race/RaceBalancing.h"
 #include "game/race/debug/CGameDiagnosticsImp.h"
 #include "game/race/debug/CGameSetupImp.h"
@@ -89,8 +92,7 @@ constexpr std::uint32_t kRestart = CGameRace::kStepListRestart;
 
 // The four lists in order. A row without a body writes its log line and completes; "SetupETWeaponsManager"
 // and "SetupETCrashSounds" do no more, the others wait for a later library:
-// left out(game/race): "SetupOncePopulateCopsAndTrailers", "SetupOnceMaterialManager",
-// "SetupETCollectiblesManager", "SetupETCollectibleLumps".
+// left out(game/race): "SetupOncePopulateCopsAndTrailers", "SetupOnceMaterialManager".
 // left out(game/levels): "SetupOnceAccessoryManager".
 // left out(game/audio): "SetupOnceCrashSoundsManager", "SetupOnceScrapeManager", "SetupOnceUnderWater",
 // "SetupETAudio".
@@ -100,7 +102,6 @@ constexpr std::uint32_t kRestart = CGameRace::kStepListRestart;
 // left out(graphics/render): "SetupOnceFinal".
 // left out(game/peds): "SetupETPedManager".
 // left out(game/vehicles): "SetupETShrapnelManager".
-// left out(game/powerups): "SetupETPowerupManager".
 const StepRow kQvStepRows[] = {
     {kOnce, "SetupOnceFirst", 0, &CGameRace::SetupOnceFirst, nullptr, false},
     {kOnce, "PreLoadZadCarEngineAudio", 0, &CGameRace::PreLoadZadCarEngineAudio, nullptr, true},
@@ -124,7 +125,7 @@ const StepRow kQvStepRows[] = {
     {kOnce, "SetupOnceFinal", 0, nullptr, nullptr, false},
     {kOnce, "SetupOnceMainThread", StepOnMainThread, &CGameRace::SetupOnceMainThread, nullptr, false},
 
-    {kEveryTime, "SetupETCollectiblesManager", 0, nullptr, "Entering SetupEverytime", false},
+    {kEveryTime, "SetupETCollectiblesManager", 0, &CGameRace::SetupETCollectiblesManager, nullptr, false},
     {kEveryTime, "SetupETGameBalancing", 0, &CGameRace::SetupETGameBalancing, nullptr, false},
     {kEveryTime, "SetupETDynamicVisualOptions", 0, &CGameRace::SetupETDynamicVisualOptions, nullptr, false},
     {kEveryTime, "SetupETTrackSetup", 0, &CGameRace::SetupETTrackSetup, nullptr, false},
@@ -137,8 +138,8 @@ const StepRow kQvStepRows[] = {
     {kEveryTime, "SetupETMiscInit", 0, &CGameRace::SetupETMiscInit, nullptr, false},
     {kEveryTime, "SetupETDebrisManager", 0, &CGameRace::SetupETDebrisManager, nullptr, false},
     {kEveryTime, "SetupETShrapnelManager", 0, nullptr, "SetupEverytime: Shrapnel manager", false},
-    {kEveryTime, "SetupETCollectibleLumps", 0, nullptr, nullptr, false},
-    {kEveryTime, "SetupETPowerupManager", 0, nullptr, "SetupEverytime: Powerup manager", false},
+    {kEveryTime, "SetupETCollectibleLumps", 0, &CGameRace::SetupETCollectibleLumps, nullptr, false},
+    {kEveryTime, "SetupETPowerupManager", 0, &CGameRace::SetupETPowerupManager, nullptr, false},
     {kEveryTime, "SetupETWeaponsManager", 0, nullptr, "SetupEverytime: Weapons manager", false},
     {kEveryTime, "SetupETCrashSounds", 0, nullptr, "SetupEverytime: Crash sounds manager", false},
     {kEveryTime, "SetupETFinal", 0, &CGameRace::SetupETFinal, nullptr, false},
@@ -445,8 +446,10 @@ bool CGameRace::SetupOnceLoadTrack() {
     PushPreload(level.empty() ? std::string() : "lev_" + level);
     PushPreload("accessories");
     PushPreload("pickups");
-    // left out(game/powerups, game/peds): before the level, the weapons and powerup managers' set-up and the
-    // pedestrian manager (not built).
+    // left out(game/powerups, game/peds): before the level, the weapons manager's set-up and the pedestrian
+    // manager.
+    // The powerup types, from every content source's powerups folder.
+    if (m_powerups) m_powerups->LoadPowerups();
     if (m_track) {
         // The rules leave accessories and layers out of the level.
         LevelSetupRequest request;
@@ -519,6 +522,17 @@ bool CGameRace::SetupOnceScriptServices() {
     return true;
 }
 
+bool CGameRace::SetupETCollectiblesManager() {
+    RaceSessionLog("Entering SetupEverytime", false);
+    if (m_collectibles) m_collectibles->ResetCounters();
+    return true;
+}
+
+bool CGameRace::SetupETCollectibleLumps() {
+    if (m_collectibles) m_collectibles->ReleaseSuppressed();
+    return true;
+}
+
 bool CGameRace::SetupETGameBalancing() {
     RaceSessionLog("SetupEverytime: CacheGameBalancingValues", false);
     CacheGameBalancingValues();
@@ -567,6 +581,12 @@ bool CGameRace::SetupETDebrisManager() {
     RaceSessionLog("SetupEverytime: Debris manager", false);
     m_debrisManager = std::make_unique<CDebrisManager>();
     if (m_playerManager) m_playerManager->SetDebrisManager(m_debrisManager.get());
+    return true;
+}
+
+bool CGameRace::SetupETPowerupManager() {
+    RaceSessionLog("SetupEverytime: Powerup manager", false);
+    if (m_powerups) m_powerups->ClearAllInstances();
     return true;
 }
 
@@ -736,6 +756,9 @@ bool CGameRace::CleanupEverytime(std::int32_t /*recoveryWindow*/) {
     RemoveCheckpointProgressHooks();
     if (m_debrisManager) m_debrisManager->Clear();
     if (m_track) m_track->ClearRaceObjects();
+    // The next run's volumes bind afresh; the messages' subscribers stay.
+    if (m_messages) m_messages->ClearVolumes();
+    if (m_powerups) m_powerups->ClearAllInstances();
     m_copSpawns.clear();
     m_trailerSpawns.clear();
     // The vehicles stop watching a manager that goes.
@@ -768,9 +791,13 @@ bool CGameRace::CleanupOnce() {
     // The players' vehicles, then their drivers, then the players, with their manager.
     m_homeTarget = nullptr;
     m_playerManager.reset();
+    // The players' vehicles held powerups of the manager's types.
+    m_powerups.reset();
     if (CGameTrack::GetCurrent() == m_track.get()) CGameTrack::SetCurrent(nullptr);
     m_track.reset();
     m_dynamicsManager.reset();
+    // The collectibles' cache of found names goes with the race.
+    m_collectibles.reset();
     // A minimal race never ran its players' step: the archives it kept go with the race.
     PopPreloads(m_preloads.size());
     // The menus let the race's HUD go.

@@ -52,6 +52,7 @@
 #include "game/vehicles/vehicle/shared/IVehicleRace.h"
 
 class CActionReplayControl;
+class CRaceCollectibles;
 class CCheckpoint;
 class CDebrisManager;
 class CDynamicsManager;
@@ -67,6 +68,8 @@ class CGameRace;
 class CGameSetupImp;
 class CGameTrack;
 class CGameTrackImp;
+class CPowerupManager;
+class CTriggerMessageRegistry;
 class CrushTestController;
 class IGameApplication;
 class IStack;
@@ -257,8 +260,14 @@ public:
     bool SetupETDynamicVisualOptions();
     // Logs its line; unless minimal, the checkpoint-progress hooks go into the physics step.
     bool SetupETCollisionCallbacks();
+    // Logs "SetupEverytime: Powerup manager" and clears the powerup instances of the run before.
+    bool SetupETPowerupManager();
     // The run's damage record types and damage job groups, and the wheels' "WheelAnimation" type.
     bool SetupETMiscInit();
+    // Logs the start of the every-time set-up and resets the collectibles' counters of the run.
+    bool SetupETCollectiblesManager();
+    // The collectibles' records of the pickups the last run left out are released.
+    bool SetupETCollectibleLumps();
     // Keeps the indices of the race's input actions and logs the end of the every-time set-up.
     bool SetupETFinal();
     // Requires the menus' "hud.main" when one local car races.
@@ -498,6 +507,9 @@ public:
     void MakeRules();
     // Whether the rules' "teleport_peds" asked for the peds' teleport step this run.
     bool IsTeleportPeds() const { return m_teleportPeds; }
+    // The race's collectibles state (made at construction, deleted by CleanupOnce), or null.
+    CRaceCollectibles* GetCollectibles() const { return m_collectibles.get(); }
+    bool ShouldSuppressPickup(std::unique_ptr<PickupCreationRecord>& record) override;
     // The race's dynamics manager (made at construction, deleted by CleanupOnce).
     CDynamicsManager* GetDynamicsManager() const { return m_dynamicsManager.get(); }
     // The run's debris manager (made by SetupETDebrisManager, deleted by CleanupEverytime), or null.
@@ -520,6 +532,14 @@ public:
     const InputActions& GetInputActions() const { return m_inputActions; }
     // The race's track (made at construction, deleted by CleanupOnce).
     CGameTrack* GetTrack() const { return m_track.get(); }
+    // The race's trigger messages (made at construction, deleted with the race; the track's volumes bind
+    // to them).
+    CTriggerMessageRegistry* GetMessageRegistry() const { return m_messages.get(); }
+    // The race's powerup manager (made at construction unless minimal, deleted by CleanupOnce after the
+    // players), or null.
+    CPowerupManager* GetPowerupManager() const { return m_powerups.get(); }
+    // Every car's positions tested against the trigger messages, then the messages of the step fired.
+    void RunTriggerMessages();
 
     // Whether the configuration asked for vertical sync when SetupOnceFirst ran.
     bool IsVsyncOn() const { return m_vsync; }
@@ -616,8 +636,11 @@ private:
     void MakeCrushTest();
     void MakePlayerManager();
     void MakeDynamicsManager();
+    void MakeMessageRegistry();
+    void MakePowerupManager();
     void MakeTrack();
     void MakeCameraGrips();
+    void MakeCollectibles();
     void RegisterDamageEventTypes();
     void MakeScriptObjects();
     void MakeDiagnosticsObject();
@@ -732,12 +755,16 @@ private:
     std::unique_ptr<CDynamicsManager> m_dynamicsManager;
     std::unique_ptr<CDebrisManager> m_debrisManager;
     std::unique_ptr<CGameRaceCommand> m_command;
+    // Declared before the players and the track, which name them: they go after them.
+    std::unique_ptr<CTriggerMessageRegistry> m_messages;
+    std::unique_ptr<CPowerupManager> m_powerups;
     std::unique_ptr<CGamePlayerManager> m_playerManager;
     std::unique_ptr<CGameSetupImp> m_setupImp;
     std::unique_ptr<CGameTrackImp> m_trackImp;
     std::unique_ptr<CGameDiagnosticsImp> m_diagnosticsImp;
     std::unique_ptr<CrushTestController> m_crushTest;
     std::unique_ptr<CGameRules> m_rules;
+    std::unique_ptr<CRaceCollectibles> m_collectibles;
     // The blocks the vehicles' scrape effects read their parameters from; it lives as long as the race.
     CImpactEffectRing m_impactEffectRing;
     std::unique_ptr<CGameTrack> m_track;

@@ -28,6 +28,8 @@
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/core/settings/SettingKey.h"
 #include "game/input/CInput.h"
+#include "game/levels/CTriggerMessageRegistry.h"
+#include "game/powerups/manager/CPowerupManager.h"
 #include "game/profile/CProfileManager.h"
 #include "game/race/CActionReplayControl.h"
 #include "game/players/CGamePlayerManager.h"
@@ -36,6 +38,7 @@
 #include "game/rules/RecordedProperties.h"
 #include "game/rules/debris/CDebrisManager.h"
 #include "game/vehicles/crushtest/CrushTestController.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
 
 namespace {
 
@@ -357,7 +360,10 @@ void CGameRace::OnDynamicsPreStep() {
     // left out(game/players): each listed vehicle's hit-history ring advanced and its pre-step.
     // The step's random numbers follow from the rules' base seed and the step's time.
     if (m_rules) m_rules->ResetRandomSeed();
-    // left out(game/powerups): the powerup instances' step.
+    if (m_powerups) m_powerups->Update();
+    // The vehicles' queued input events (the powerup activations among them) after the powerups' step: an
+    // activation made now belongs to this step, which the instances' next update sees as past.
+    CVehicle::ProcessPendingEvents();
     // left out(game/ai): the AI manager's step.
     // left out(game/peds): the ped conditions starting now, the peds' random state and the teleport step.
 }
@@ -365,13 +371,23 @@ void CGameRace::OnDynamicsPreStep() {
 void CGameRace::OnDynamicsPostStep() {
     // left out(game/vehicles): the vehicles' hit bookkeeping, the pending hits applied, the smash emitters'
     // end of step.
+    RunTriggerMessages();
+}
+
+void CGameRace::RunTriggerMessages() {
+    if (!m_messages) return;
+    m_messages->ClearPending();
+    for (int i = 0; i < GetVehicleCount(); ++i) {
+        if (CVehicle* vehicle = GetVehicle(i)) m_messages->TestVehicle(vehicle->GetBody());
+    }
+    m_messages->FirePending();
 }
 
 void CGameRace::OnDynamicsFrameEnd() {
     // left out(game/network): both checksum recorders record.
     // left out(dynamics): the joint-failure callbacks.
-    // left out(game/powerups, game/audio, game/levels): the powerups', the accessory collision audio's and
-    // the custom-behaviour accessories' frame ends.
+    // left out(game/powerups, game/audio, game/levels): the powerups' frame end (their queued awards), the
+    // accessory collision audio's and the custom-behaviour accessories' frame ends.
     // left out(game/players, game/vehicles): the three batches of vehicle jobs over the player manager's
     // vehicle list (Race_RunFrameEndBatches), the vehicles' frame-end pass and each player's bookkeeping.
     if (m_rules) m_rules->Update();

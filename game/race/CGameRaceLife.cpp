@@ -32,13 +32,16 @@
 #include "game/core/settings/ProfileSettings.h"
 #include "game/core/settings/SettingKey.h"
 #include "game/levels/CGameTrack.h"
+#include "game/levels/CTriggerMessageRegistry.h"
 #include "game/levels/accessories/CCheckpoint.h"
 #include "game/levels/accessories/SpawnPoint.h"
 #include "game/players/CGamePlayerManager.h"
+#include "game/powerups/manager/CPowerupManager.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
 #include "game/race/CActionReplayControl.h"
 #include "game/race/CDynamicsManager.h"
 #include "game/race/CGameRaceCommand.h"
+#include "game/race/collectibles/CRaceCollectibles.h"
 #include "game/rules/debris/CDebrisManager.h"
 #include "game/race/debug/CGameDiagnosticsImp.h"
 #include "game/race/debug/CGameSetupImp.h"
@@ -101,13 +104,13 @@ void WriteUiS32(SettingKey key, std::int32_t value) { GameSetup_WriteS32(key, va
 // left out(scripting): "script host", a script-global object of the race's own; the race publishes into the
 // engine's shared game script context meanwhile.
 // left out(game/view): "game view", "decal manager".
-// left out(game/levels): "trigger-message registry", "object picker", "track accessory controller",
-// "custom-behaviour accessory manager", "level set-up object".
+// left out(game/levels): "object picker", "track accessory controller", "custom-behaviour accessory manager",
+// "level set-up object".
 // left out(game/vehicles): "wrecks gallery" (the game audio's race sounds paused with it).
 // left out(game/hud): "HUD state".
-// left out(game/powerups): "powerup instances manager", "weapons manager", "current powerup instances".
+// left out(game/powerups): "weapons manager". The "current powerup instances" without a vehicle are the
+// powerup manager's own global holder.
 // left out(game/audio): "crash sounds manager", "scrape sound manager", "accessory collision audio".
-// left out(game/race): "collectibles".
 // left out(game/debug): "debug markers".
 // left out(game/frontend): "tutorial manager".
 const CGameRace::MemberRow CGameRace::kConstruction[] = {
@@ -124,7 +127,7 @@ const CGameRace::MemberRow CGameRace::kConstruction[] = {
     {"game view", nullptr},
     {"local player count", &CGameRace::CountLocalPlayers},
     {"viewports", &CGameRace::LayoutViewports},
-    {"trigger-message registry", nullptr},
+    {"trigger-message registry", &CGameRace::MakeMessageRegistry},
     {"parameters and detail record", &CGameRace::ReadParameters},
     {"wrecks gallery", nullptr},
     {"crush test", &CGameRace::MakeCrushTest},
@@ -132,14 +135,14 @@ const CGameRace::MemberRow CGameRace::kConstruction[] = {
     {"dynamics manager", &CGameRace::MakeDynamicsManager},
     {"track", &CGameRace::MakeTrack},
     {"HUD state", nullptr},
-    {"powerup instances manager", nullptr},
+    {"powerup instances manager", &CGameRace::MakePowerupManager},
     {"weapons manager", nullptr},
     {"crash sounds manager", nullptr},
     {"decal manager", nullptr},
     {"scrape sound manager", nullptr},
     {"current powerup instances", nullptr},
     {"object picker", nullptr},
-    {"collectibles", nullptr},
+    {"collectibles", &CGameRace::MakeCollectibles},
     {"camera grips", &CGameRace::MakeCameraGrips},
     {"debug markers", nullptr},
     {"action-replay session types", &CGameRace::RegisterDamageEventTypes},
@@ -279,8 +282,18 @@ void CGameRace::MakePlayerManager() { m_playerManager = std::make_unique<CGamePl
 
 void CGameRace::MakeDynamicsManager() { m_dynamicsManager = std::make_unique<CDynamicsManager>(); }
 
+void CGameRace::MakeMessageRegistry() { m_messages = std::make_unique<CTriggerMessageRegistry>(); }
+
+void CGameRace::MakePowerupManager() {
+    // A minimal race runs without powerups: every caller then skips them.
+    if (IsMinimal()) return;
+    m_powerups = std::make_unique<CPowerupManager>(qv_Cameras_GetServices().input);
+    // The rules hand the manager their random state when they install it; until then it draws from its own.
+}
+
 void CGameRace::MakeTrack() {
     m_track = std::make_unique<CGameTrack>();
+    m_track->SetMessageRegistry(m_messages.get());
     // The level's accessories reach the race's track while the race lives.
     CGameTrack::SetCurrent(m_track.get());
 }
@@ -290,6 +303,13 @@ void CGameRace::MakeCameraGrips() {
     // appended for grip i (the graphics views are not built).
     m_grips.clear();
     for (std::int32_t i = 0; i < m_localPlayerCount; ++i) m_grips.push_back(std::make_unique<CGameCameraGrip>(i));
+}
+
+void CGameRace::MakeCollectibles() { m_collectibles = std::make_unique<CRaceCollectibles>(); }
+
+bool CGameRace::ShouldSuppressPickup(std::unique_ptr<PickupCreationRecord>& record) {
+    if (!m_collectibles) return false;
+    return m_collectibles->ShouldSuppressPickup(record, CRaceCollectibles::CurrentContext(IsMinimal(), GetFirstPlayer()));
 }
 
 void CGameRace::MakeScriptObjects() {

@@ -17,9 +17,11 @@
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/core/settings/SettingKey.h"
 #include "game/players/CGamePlayer.h"
+#include "game/core/IAutomatedTasks.h"
 #include "game/players/CGamePlayerManager.h"
 #include "game/levels/CGameTrack.h"
 #include "game/levels/accessories/AccessoryAudio.h"
+#include "game/powerups/manager/CPowerupManager.h"
 #include "game/race/CActionReplayControl.h"
 #include "game/tuning/CGameParameters.h"
 
@@ -372,6 +374,9 @@ void CGameRace::RunInProgressLogic() {
     // The accessories' collision audio and the track's pass (its zones' listeners).
     AccessoryAudio_Update();
     if (m_track) m_track->Update();
+    // An automated run's timed tasks count racing updates.
+    IGameApplication* application = IGameApplication::GetInstance();
+    if (IAutomatedTasks* tasks = application ? application->GetAutomatedTasks() : nullptr) tasks->RunInGameTasks();
     if (AutomationRuns()) {
         RaceCameraSample sample;
         sample.stepMs = qv_Time_GetRawFrameDeltaMs();
@@ -425,8 +430,8 @@ void CGameRace::RunPhaseLogicSecondPart(std::uint16_t state) {
         case RaceState_InProgress:
             RunSimulationPass();
             RunPlayerStatistics();
-            // left out(game/hud, game/powerups): the announcement manager's and the powerup instances
-            // manager's updates.
+            // left out(game/hud): the announcement manager's update.
+            if (m_powerups) m_powerups->UpdateFrame();
             break;
         case RaceState_WaitingForWin:
         case RaceState_Win:

@@ -33,11 +33,14 @@ void RecursiveLock::Lock() QV_NO_THREAD_SAFETY_ANALYSIS {
 }
 
 void RecursiveLock::Unlock() QV_NO_THREAD_SAFETY_ANALYSIS {
+    QV_ASSERT_MSG(HeldByThisThread() && m_depth > 0, "the manager lock is released by the thread that holds it");
     if (--m_depth == 0) {
         m_owner.store(0, std::memory_order_relaxed);
         m_mutex.Unlock();
     }
 }
+
+bool RecursiveLock::HeldByThisThread() const { return m_owner.load(std::memory_order_relaxed) == ThreadId(); }
 
 // The memory manager's bookkeeping (the lock, the settings, the call-backs, the children, the handles)
 // stays outside the system record, constant-initialised: the allocation operators use it before any
@@ -292,6 +295,7 @@ void ReleaseChild(const ChildEntry& entry) {
 // The position of fn in the release-function table, appending it when new; -1 when the table cannot
 // grow. Manager lock held.
 int ReleaseIndexOf(qvMemReleaseFn fn) {
+    QV_ASSERT_MSG(ManagerLock().HeldByThisThread(), "the release-function table is changed under the manager lock");
     for (int i = 0; i < g_releaseCount; ++i)
         if (g_releaseFns[i] == fn) return i;
     if (g_releaseCount == INT16_MAX) return -1;
@@ -334,6 +338,7 @@ int AddChildEntry(void* parent, void* child, int pool_index, qvMemReleaseFn rele
 }
 
 void FreeChildren(std::uint64_t head) {
+    QV_ASSERT_MSG(ManagerLock().HeldByThisThread(), "child lists are walked under the manager lock");
     auto* entry = reinterpret_cast<ChildEntry*>(head);
     while (entry) {
         ChildEntry* next = entry->next;
@@ -427,6 +432,7 @@ void qv_Mem_Free(void* block) {
 void qv_Mem_HeapFree(void* block) {
     if (!block || g_state.load(std::memory_order_acquire) == QV_MEM_STATE_SHUT_DOWN) return;
     unsigned char* header = HeaderOf(block);
+    QV_ASSERT_MSG(!IsPoolTag(TagWord(block)), "a pool slot goes back to its pool, not to the heap");
     if (const std::uint64_t children = LoadWord(header + 8)) {
         ManagerGuard guard(ManagerLock());
         StoreWord(header + 8, 0);
@@ -434,6 +440,10 @@ void qv_Mem_HeapFree(void* block) {
     }
     const std::uint64_t word0 = LoadWord(header);
     const std::size_t size = HeapSize(word0);
+    // A size-class block sits right after its header and fits its class: any other header is not one the
+    // heap wrote (a foreign pointer, or one whose header was overwritten).
+    QV_ASSERT_MSG(!IsHeapClassBlock(word0) || (HeapDistance(word0) == 0 && size + QV_MEM_HEADER_SIZE <= kHeapClassMaxRaw),
+                  "a heap block's header is the one the heap wrote");
     CountHeapFree(size + QV_MEM_HEADER_SIZE);
     if (IsHeapClassBlock(word0)) {
         HeapClassFree(static_cast<unsigned char*>(block), size);

@@ -125,7 +125,11 @@ void GiveBatch(HeapClassCache& cache, int c) {
     const std::uint32_t batch = kBatch[static_cast<std::size_t>(c)];
     unsigned char* chain = cache.head;
     unsigned char* tail = chain;
-    for (std::uint32_t i = 1; i < batch; ++i) tail = NextOf(tail);
+    for (std::uint32_t i = 1; i < batch; ++i) {
+        QV_ASSERT_MSG(tail, "a cache's count matches the blocks on its list");
+        tail = NextOf(tail);
+    }
+    QV_ASSERT_MSG(tail, "a cache's count matches the blocks on its list");
     cache.head = NextOf(tail);
     cache.count -= batch;
     SetNext(tail, nullptr);
@@ -158,6 +162,7 @@ unsigned char* HeapClassAlloc(std::size_t size) {
             if (!cache.head) return nullptr;
             cache.count = got;
         }
+        QV_ASSERT_MSG(cache.count > 0, "a cache's count matches the blocks on its list");
         header = cache.head;
         cache.head = NextOf(header);
         // The next allocation reads that block's link: start fetching it while the caller fills this one.

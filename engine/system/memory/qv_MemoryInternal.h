@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Error.h"
 #include "engine/system/jobs/qv_Mutex.h"
 #include "engine/system/memory/qv_Memory.h"
@@ -39,6 +40,8 @@ public:
     constexpr RecursiveLock() = default;
     void Lock() QV_ACQUIRE();
     void Unlock() QV_RELEASE();
+    // Whether the calling thread holds it (the engine asserts of the paths that need it held).
+    bool HeldByThisThread() const;
 
 private:
     qvMutex m_mutex;
@@ -243,6 +246,7 @@ inline void* PoolAllocCached(std::size_t size) {
     PoolCache& cache = t.pools[cache_slot];
     unsigned char* slot = cache.head;
     if (!slot) return nullptr;
+    QV_ASSERT_MSG(cache.count.load(std::memory_order_relaxed) > 0, "a cache's count matches the slots on its list");
     cache.head = reinterpret_cast<unsigned char*>(LoadWord(slot));
     // The next allocation reads that slot's link: start fetching it while the caller fills this one.
     __builtin_prefetch(cache.head, 1);
@@ -277,10 +281,12 @@ inline bool PoolFreeCached(void* block, std::uint64_t tag) {
     const std::uint32_t cache_slot = info & kCacheInfoSlotMask;
     if (!cache_slot) return false;
     unsigned char* slot = HeaderOf(block);
-    if (LoadWord(slot) != 0) return false;  // children to release first
     ThreadRecord& t = t_record;
     if (t.state != 1 || t.cache_epoch != g_cache_epoch.load(std::memory_order_acquire)) return false;
     PoolCache& cache = t.pools[cache_slot];
+    // Before the link word is read as a child list: a freed slot's link word is its cache link.
+    QV_ASSERT_MSG(slot != cache.head, "a slot is freed once");
+    if (LoadWord(slot) != 0) return false;  // children to release first
     const std::int32_t count = cache.count.load(std::memory_order_relaxed) + 1;
     if (static_cast<std::uint32_t>(count) > info >> kCacheInfoLimitShift) return false;  // a batch goes back first
     StoreWord(slot, reinterpret_cast<std::uintptr_t>(cache.head));

@@ -60,6 +60,7 @@ void Flush(ThreadRecord& t) {
 }
 
 void Link(ThreadRecord& r) {
+    QV_ASSERT_MSG(!r.next && !r.prev && g_registry != &r, "a thread's record is registered once");
     r.prev = nullptr;
     r.next = g_registry;
     if (g_registry) g_registry->prev = &r;
@@ -67,6 +68,8 @@ void Link(ThreadRecord& r) {
 }
 
 void Unlink(ThreadRecord& r) {
+    QV_ASSERT_MSG(r.prev ? r.prev->next == &r : g_registry == &r, "a registered record is held by its list");
+    QV_ASSERT_MSG(!r.next || r.next->prev == &r, "a registered record is held by its list");
     if (r.prev)
         r.prev->next = r.next;
     else

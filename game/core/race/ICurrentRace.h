@@ -14,6 +14,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+
+#include "game/core/race/PickupCreationRecord.h"
 
 class CGameCameraGrip;
 class CVehicle;
@@ -71,6 +74,13 @@ public:
     // ---- What the race holds ----
     // The top of the parameter-change recorder stack (null when empty); a push of null empties the stack.
     virtual IParameterChangeRecorder* GetTopParameterChangeRecorder() const = 0;
+    // Whether a pickup about to be created is left out (a collectible already found, an upgrade token that
+    // lost its roll, or either outside single play); a left-out pickup's record is taken over (record
+    // empty afterwards). A race without collectibles leaves everything in.
+    virtual bool ShouldSuppressPickup(std::unique_ptr<PickupCreationRecord>& record) {
+        (void)record;
+        return false;
+    }
     virtual void PushParameterChangeRecorder(IParameterChangeRecorder* recorder) = 0;
     // The first listed player's vehicle whose network object id is `id`, else null.
     virtual CVehicle* FindVehicleByNetworkId(std::int32_t id) const = 0;

@@ -19,6 +19,7 @@
 #include "game/cameras/CamerasState.h"
 #include "game/cameras/ICameraServices.h"
 #include "game/core/rules/IGameRules.h"
+#include "game/powerups/manager/CPowerupManager.h"
 #include "game/race/rules/GameRulesEventObject.h"
 #include "game/race/rules/GameRulesParameterProxy.h"
 #include "game/race/rules/GameRulesPlayerObject.h"
@@ -89,6 +90,7 @@ CGameRules::~CGameRules() {
     qv_DynHistory_RemoveEventsOf(this);
     // Nothing may draw from the state or queue events once the rules are gone.
     if (qv_DynBreak_GetRandomSource() == &m_randomState) qv_DynBreak_SetRandomSource(nullptr);
+    if (CPowerupManager* powerups = CPowerupManager::GetCurrent()) powerups->ForgetRandomSource(&m_randomState);
     if (ICurrentGameRules::Get() == this) ICurrentGameRules::Set(nullptr);
     if (GameEventQueue::GetCurrent() == &m_events) GameEventQueue::SetCurrent(nullptr);
 }
@@ -290,7 +292,7 @@ void CGameRules::InstallRandomState() {
     // left out(game/app): the application's random generator.
     // left out(dynamics): the dynamics layer's random state reference (the dynamics keep none yet).
     // left out(game/players): the random state of each vehicle of the player manager's vehicle list.
-    // left out(game/powerups): the powerup instances manager's random state.
+    if (CPowerupManager* powerups = CPowerupManager::GetCurrent()) powerups->SetRandomSource(&m_randomState);
 }
 
 // ---- Checksums --------------------------------------------------------------------------------------

@@ -25,6 +25,7 @@
 #include "game/vehicles/damage/ImpactDetails.h"
 #include "game/vehicles/structure/welds/CWeldJoint.h"
 #include "game/vehicles/vehicle/fittings/CTrailer.h"
+#include "game/vehicles/vehicle/shared/IVehicleCarLot.h"
 #include "game/vehicles/vehicle/shared/IVehicleDeployMarker.h"
 #include "game/vehicles/vehicle/fittings/VehicleDecal.h"
 #include "game/vehicles/vehicle/fittings/VehicleShadow.h"
@@ -35,6 +36,7 @@
 #include "game/vehicles/vehicle/recovery/CRecoveryController.h"
 #include "game/vehicles/vehicle/network/CVehicleNetworkHumanInput.h"
 #include "engine/system/platform/qv_LittleEndian.h"
+#include "game/core/powerups/IPowerupServices.h"
 
 const std::array<VehicleControlRow, kVehicleControlCount> kVehicleControlTable = {{
     {"THROTTLE", false, 0},
@@ -71,6 +73,9 @@ const std::array<VehiclePowerupControlRow, 6> kVehiclePowerupControlRows = {{
 }};
 
 namespace {
+
+// The powerup type a vehicle that tows a trailer is given, to let go of it.
+constexpr const char* kQvDetachTrailerPowerup = "DetachTrailer";
 
 // Interaction times older than this are forgotten: a rollback never reaches further back.
 constexpr std::int32_t kVehicleInteractionWindowMs = 3000;
@@ -122,9 +127,13 @@ CVehicle::CVehicle(const VehicleCreateInfo& info)
       m_wheelSet(info.wheelSet ? info.wheelSet : ""),
       m_folderRecord(info.folder),
       m_poolQuery(info.poolQuery) {
-    // left out(game/powerups): the current and permanent powerup holders
-    // and the "DetachTrailer" definition: their owners are not built. The impact-details record is
-    // the structure's.
+    // In a race with powerups the vehicle holds its current powerups and knows its "DetachTrailer" type.
+    if (IPowerupServices* powerups = IPowerupServices::Get()) {
+        m_powerups = powerups->CreateHolder(this);
+        m_detachTrailer = powerups->FindDefinition(kQvDetachTrailerPowerup);
+    }
+    // left out(game/powerups): the permanent powerup holder, which comes with the permanent powerups. The
+    // impact-details record is the structure's.
     m_watched.push_back({"amount", &m_amount, kVehicleWatchedFloatType});
     m_linearHistory.assign(kVehicleMotionSamples, qvV3{});
     m_angularHistory.assign(kVehicleMotionSamples, qvV3{});
@@ -162,6 +171,8 @@ CVehicle::~CVehicle() {
     m_trailerCoupling.reset();
     m_ownTrailer = nullptr;
     RemoveFromQueues();
+    // The held powerups go before the parameter changes and the parts their effects may name.
+    m_powerups.reset();
     // The history's undo entries and the parameter changes name the vehicle: they go before anything they
     // would touch. Nothing is worked out again on the way out.
     ReleaseParameterChanges(false);
@@ -364,8 +375,8 @@ void CVehicle::HandleInputEvent(int type, const std::uint8_t* payload, int size)
             return;
         }
         case kVehicleEventPowerupTrigger:
-            // left out(game/powerups): the current powerup instances of the definition are triggered (type 3
-            // consumed, types 4 and 5 activated); the vehicle's powerup instances are not built.
+            // The instances of the type id selected and activated, the others let go.
+            if (m_powerups) m_powerups->SelectAndActivate(QV::LittleEndian::ReadU16(payload));
             return;
         case kVehicleEventRecoveryCancel: m_recoveryController->Cancel(); return;
         case kVehicleEventPowerup:
@@ -627,6 +638,11 @@ bool CVehicle::GetCameraOffsets(float* distance, float* tilt) {
     if (!m_towedTrailer) return false;
     m_towedTrailer->GetCameraSettings(distance, tilt);
     return true;
+}
+
+const ITargetSpecificCameraDetails* CVehicle::GetCameraDetails() {
+    IVehicleCarLot* lot = Vehicles_GetCarLot();
+    return lot ? lot->FindCameraDetails(m_name) : nullptr;
 }
 
 void CVehicle::SetBodyVisible(bool visible) {

@@ -92,6 +92,8 @@
 
 struct qvScript;
 class CComplicatedWheels;
+class CPowerupType;
+class IPowerupHolder;
 class CGameParameters;
 class IAIVehicleDriver;
 class IVehicleDriver;
@@ -289,6 +291,13 @@ public:
     const std::string& GetWheelSetName() const { return m_wheelSet; }
     const std::string& GetSkinName() const { return m_skin; }
     const std::string& GetSecondSkinName() const { return m_secondSkin; }
+
+    // ---- Powerups ----
+    // The holder of the vehicle's current powerups, made at construction through the powerup services
+    // (null when the race has none, or outside a race), and deleted with the vehicle.
+    IPowerupHolder* GetPowerupHolder() const { return m_powerups.get(); }
+    // The "DetachTrailer" powerup definition, looked up at construction (null: none).
+    const CPowerupType* GetDetachTrailerDefinition() const { return m_detachTrailer; }
 
     // ---- Dynamics ----
     qvDynRig& GetRig() { return m_rig; }
@@ -728,7 +737,8 @@ public:
     bool GetCameraOffsets(float* distance, float* tilt) override;
     void SetBodyVisible(bool visible) override;
     const char* GetName() override { return m_name.c_str(); }
-    const ITargetSpecificCameraDetails* GetCameraDetails() override { return nullptr; }
+    // The car lot's record of the vehicle name (null without a lot or a record).
+    const ITargetSpecificCameraDetails* GetCameraDetails() override;
     int GetOwnerNumber() override;
     QV::Lump* GetLump() override;
     float GetWaterValue() override;
@@ -1100,6 +1110,10 @@ private:
     void ReleaseParameterChanges(bool recompute);
     // Flag bit 1, the global hold, or computer against computer far from the first player's vehicle.
     bool SuppressesOwnDamage();
+
+    // Powerups (the destructor deletes the holder early, before anything its instances name)
+    std::unique_ptr<IPowerupHolder> m_powerups;
+    const CPowerupType* m_detachTrailer = nullptr;
 
     // Identity
     IVehicleOwner* m_owner;

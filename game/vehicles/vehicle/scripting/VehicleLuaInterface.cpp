@@ -35,6 +35,7 @@
 #include "engine/replay/qv_ActionReplay.h"
 #include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_TimerMechanics.h"
+#include "game/core/powerups/IPowerupServices.h"
 #include "game/core/CConfig.h"
 #include "game/core/drivers/IAIVehicleDriver.h"
 #include "game/core/race/ICurrentRace.h"
@@ -232,10 +233,10 @@ int IsHUDShowingDamage(CVehicle&, IStack& s) {
     s.push_qvBool(false);
     return 1;
 }
-int GetNumberOfPowerups(CVehicle&, IStack& s) {
-    ReadInt(s);
-    // left out(game/powerups): the held powerups of the nature (the powerups are not built).
-    s.push_qvS32(0);
+int GetNumberOfPowerups(CVehicle& v, IStack& s) {
+    const int kind = ReadInt(s);
+    const IPowerupHolder* powerups = v.GetPowerupHolder();
+    s.push_qvS32(powerups ? powerups->CountActiveOfKind(kind) : 0);
     return 1;
 }
 int GetHudHandler(CVehicle& v, IStack& s) {
@@ -296,9 +297,9 @@ int AwardPowerupFromGiftTier(CVehicle& v, IStack& s) {
 }
 int RemoveAllPowerups(CVehicle& v, IStack& s) {
     v.NoteInteraction();
-    ReadOptionalBool(s, false);
-    // left out(game/powerups): dropping the held powerups of natures 3 to 5, or the others (the powerups are
-    // not built).
+    // True drops the held powerups of the activatable kinds (3 to 5), false the others.
+    const bool activatable = ReadOptionalBool(s, false);
+    if (IPowerupHolder* powerups = v.GetPowerupHolder()) powerups->DropByClass(activatable);
     return 0;
 }
 
