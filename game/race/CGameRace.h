@@ -366,6 +366,8 @@ public:
     // Side by side for two local players, else full screen with a small inset.
     void LayoutViewports();
     const std::array<RaceViewportRect, 2>& GetViewportLayout() const { return m_viewports; }
+    // A powerup pick-up of the player's vehicle: the subscribers of the trigger message "pup_" + name.
+    void SendPowerupTriggerMessage(CGamePlayer* player, const char* name);
     // The "MaterialManager" of the instance library emptied, when there is one.
     void ResetMaterialManager();
     // The physics step's checkpoint hooks (after the islands; per moved body while re-simulating).

@@ -19,6 +19,7 @@
 #include "game/core/IGameApplication.h"
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/core/settings/SettingKey.h"
+#include "game/levels/CTriggerMessageRegistry.h"
 #include "game/players/CGamePlayer.h"
 #include "game/players/CGamePlayerManager.h"
 #include "game/race/CGameRace.h"
@@ -267,6 +268,12 @@ void CGameRace::LayoutViewports() {
 
 // ---- Services of other libraries ----------------------------------------------------------------------------
 
+void CGameRace::SendPowerupTriggerMessage(CGamePlayer* player, const char* name) {
+    if (!m_messages || !player || !name) return;
+    if (CTriggerMessageBinding* binding = m_messages->FindBinding(std::string("pup_") + name))
+        binding->CallSubscribers();
+}
+
 void CGameRace::ResetMaterialManager() {
     QV::CLuaMaterialManager* materials = nullptr;
     if (InstanceLibrary_Find("MaterialManager", &materials)) materials->Clear();
@@ -292,8 +299,7 @@ void CGameRace::RemoveCheckpointProgressHooks() {
 
 void CGameRace::UpdateCheckpointProgress() {
     if (!m_rules || !m_playerManager) return;
-    // left out(game/levels): the trigger-volume set's pass around the players (its touched marks cleared,
-    // each vehicle's lump fed, the entry and exit messages sent); the set is not built.
+    // The trigger-volume pass around the vehicles runs after each step already (RunTriggerMessages).
     for (CGamePlayer* player : m_playerManager->GetAllPlayers()) {
         const int crossed = player->UpdateCheckpointProgress();
         if (crossed < 0 || player->GetKind() == kQvKindPolice || player->GetKind() == kQvKindTrailer) continue;

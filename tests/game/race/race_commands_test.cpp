@@ -13,6 +13,7 @@
 #include "game/core/core_test_support.h"
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/core/settings/SettingKey.h"
+#include "game/levels/CTriggerMessageRegistry.h"
 #include "game/players/CGamePlayer.h"
 #include "game/players/CGamePlayerManager.h"
 #include "game/race/CGameRace.h"
@@ -301,6 +302,18 @@ TEST_F(RaceCommands, EveryRunHasItsOwnDebrisManagerOutsideNetworkRacesWithoutHis
     EXPECT_TRUE(Logged("SetupEverytime: Debris manager"));
     race.CleanupEverytime(0);
     EXPECT_EQ(race.GetDebrisManager(), nullptr);
+}
+
+TEST_F(RaceCommands, APowerupPickUpCallsTheSubscribersOfItsTriggerMessage) {
+    CGameRace race(true);
+    MakePlayers(race, {Slot(kVehiclePlayer_LocalHuman, u"Ann", 1)});
+    ASSERT_NE(race.GetMessageRegistry(), nullptr);
+    int calls = 0;
+    auto handle = race.GetMessageRegistry()->GetBinding("PUP_MINE").AddSubscriber([&calls] { ++calls; });
+    race.SendPowerupTriggerMessage(race.GetFirstPlayer(), "Mine");
+    race.SendPowerupTriggerMessage(race.GetFirstPlayer(), "Rocket");
+    race.SendPowerupTriggerMessage(nullptr, "Mine");
+    EXPECT_EQ(calls, 1);
 }
 
 }  // namespace race_commands_test
