@@ -279,6 +279,20 @@ void CGameRace::ResetMaterialManager() {
     if (InstanceLibrary_Find("MaterialManager", &materials)) materials->Clear();
 }
 
+// left out(game/peds): SetupPedManager, the pedestrian manager's enabled flag ("peds" of the network game
+// or the set-up's pedestrians flag), the track handed to it and the Lua global "PedManager" with its class
+// "__LUA_PedManager_interface" (the pedestrian manager is not built).
+// left out(game/view): SetupDecals (the decal manager) and SetupVfx (the "VFXInstance" lump's instance given
+// to "CVfxImp", the first grip's camera fed event 7, the instance started, the VFX-ready flag), and the
+// "View" global of class "CGameViewImp" (the game view is not built).
+// left out(graphics/data): SetupMaterialPick, the material "MATERIAL_PICK" and the first viewport's camera
+// handed to the material manager (the graphics material library and viewports are not reachable here).
+// left out(game/powerups): RemoveVehiclePowerups, every listed vehicle's permanent powerup instances
+// removed (the permanent instances are not built).
+// left out(game/hud, game/audio): ClearRaceEffects (it needs the announcement manager) and
+// ExpireContinuousEffects (the continuous-effect registry of the scrape sound manager, its sounds faded by
+// twice the frame time and released at 0, its lumps' effects stopped).
+
 // ---- Checkpoint progress (the physics step's hooks) ---------------------------------------------------------
 
 void CGameRace::InstallCheckpointProgressHooks() {
