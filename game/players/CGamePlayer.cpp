@@ -46,6 +46,7 @@ CGamePlayer::CGamePlayer(const PlayerSetup& setup, void* networkPlayer)
     const CGameParameters* parameters = GameParameters_Current();
     m_displayName = parameters ? GamePlayer_DisplayName(setup, parameters->MaxPlayerNameLength, parameters->ShortenedPlayerNameString)
                                : GamePlayer_DisplayName(setup, kDefaultMaxNameLength, u"...");
+    m_aiRecord.player = this;
 }
 
 CGamePlayer::~CGamePlayer() {
@@ -60,6 +61,35 @@ bool CGamePlayer::IsMapHidden() const {
 }
 
 CAIVehicleDriver* CGamePlayer::GetAIDriver() const { return dynamic_cast<CAIVehicleDriver*>(m_driver.get()); }
+
+AIBehaviourCommand CGamePlayer::GetAIBehaviour(int which) const {
+    struct Keys {
+        std::uint32_t type, x, y, z, player;
+    };
+    static const Keys kKeys[2] = {
+        {RecordedProperties_Key("ai_behaviour1_type"), RecordedProperties_Key("ai_behaviour1_position_x"),
+         RecordedProperties_Key("ai_behaviour1_position_y"), RecordedProperties_Key("ai_behaviour1_position_z"),
+         RecordedProperties_Key("ai_behaviour1_player_id")},
+        {RecordedProperties_Key("ai_behaviour2_type"), RecordedProperties_Key("ai_behaviour2_position_x"),
+         RecordedProperties_Key("ai_behaviour2_position_y"), RecordedProperties_Key("ai_behaviour2_position_z"),
+         RecordedProperties_Key("ai_behaviour2_player_id")},
+    };
+    const Keys& keys = kKeys[which == 2 ? 1 : 0];
+    const auto component = [this](std::uint32_t key) {
+        const RecordedPropertyEntry* entry = GetProperties().Find(key);
+        return entry ? entry->value.getFloat() : 0.0f;
+    };
+    AIBehaviourCommand command;
+    command.type = GetProperties().GetS32(keys.type, kAIBehaviour_Null);
+    command.position = {component(keys.x), component(keys.y), component(keys.z)};
+    command.playerId = GetProperties().GetS32(keys.player, -1);
+    return command;
+}
+
+std::int32_t CGamePlayer::GetRacePosition() const {
+    static const std::uint32_t key = RecordedProperties_Key("position");
+    return GetProperties().GetS32(key, -1);
+}
 
 void CGamePlayer::NoteAICollision(IVehicleOwner* other, float blame) {
     if (CAIVehicleDriver* driver = GetAIDriver()) driver->AddContact(dynamic_cast<IGameRulesPlayer*>(other), blame);

@@ -6,7 +6,8 @@
 // the rules' per-player values; registered under the player's number), its input action bindings and its
 // per-frame book-keeping (the distance a local human drove, the count-down, the repair costs charged off
 // the main thread). The rules see it as an IGameRulesPlayer, the AI as an IAITarget, the vehicle as its
-// IVehicleOwner; the player manager makes, updates and deletes it.
+// IVehicleOwner, the AI manager as an IAIPlayer (its AI record is the player's); the player manager
+// makes, updates and deletes it.
 //
 // Life: made by the manager from a set-up record; LoadVehicle follows at once (a player whose vehicle does
 // not load is deleted); ResetForRace at every race set-up; Update each frame; ClearRaceState at the race's
@@ -27,6 +28,8 @@
 
 #include "engine/maths/vector/qv_MathsTypes.h"
 #include "engine/system/jobs/qv_Mutex.h"
+#include "game/ai/manager/AIPlayerRecord.h"
+#include "game/ai/manager/IAIPlayer.h"
 #include "game/core/rules/IGameRulesPlayer.h"
 #include "game/core/targets/IAITarget.h"
 #include "game/players/CPendingBoni.h"
@@ -51,7 +54,7 @@ inline constexpr const char* kPlayerVehiclesRoot = "[Vehicles]\\";
 // The root of the passive vehicles (trailers, split halves of a towing car).
 inline constexpr const char* kPlayerTrailersRoot = "[Vehicles]\\Trailers\\";
 
-class CGamePlayer : public IGameRulesPlayer, public IAITarget, public IVehicleOwner {
+class CGamePlayer : public IGameRulesPlayer, public IAITarget, public IVehicleOwner, public IAIPlayer {
 public:
     // The record is copied; the network player is the engine's record of this participant in a network
     // race (null otherwise). The property set is registered under the record's number.
@@ -210,7 +213,7 @@ public:
     // The player's profile (null: none).
     PlayerProfile::CProfile* GetProfile() const;
     // The computer driver (null for every other driver).
-    CAIVehicleDriver* GetAIDriver() const;
+    CAIVehicleDriver* GetAIDriver() const override;
 
     // ---- IGameRulesProperties (forwarded to the current race; a property change is not the player's) ----
     std::int32_t GetListedPlayerCount() override;
@@ -282,6 +285,13 @@ public:
     void CelebrateWin();
     // ---- IAITarget ----
     void GetTargetPosition(qvV3* out) override { GetVehiclePosition(out); }
+    // ---- IAIPlayer (kind, id, vehicle and AI driver as above) ----
+    AIPlayerRecord& GetAIRecord() override { return m_aiRecord; }
+    IAITarget* GetAITarget() override { return this; }
+    // The rules' "ai_behaviour<1|2>_type", "_position_x", "_position_y", "_position_z" and "_player_id".
+    AIBehaviourCommand GetAIBehaviour(int which) const override;
+    // "position", -1 when absent.
+    std::int32_t GetRacePosition() const override;
     // ---- IVehicleOwner ----
     // A repair's charge; the second value (the vehicles' "reason") is whether a player who cannot pay it
     // all pays what it has. Passive vehicles charge their tower's player.
@@ -355,6 +365,7 @@ private:
     std::string m_rulesTextA;
     std::string m_rulesTextB;
     RepairCostQueue m_repairCosts;
+    AIPlayerRecord m_aiRecord;  // the AI manager's record of this player
     float m_distanceDriven = 0.0f;  // km
     bool m_halfKilometreLatch = false;
 };

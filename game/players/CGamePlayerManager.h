@@ -18,6 +18,10 @@
 // ProcessCommands, UpdateVehicles, UpdateToggles, UpdatePlayers. Clean-up: ResetPlayersForCleanup; the end:
 // DeleteAllPlayers (the destructor does it too).
 //
+// The manager owns the race's AI manager (CAIVehicleManager), made and deleted with it, and is its source of
+// players (every player of the all-players list, the first human as the first local player, its own
+// conditions); the players' race set-up sets the AI up, the clean-up clears it.
+//
 // Threads: the main thread. Script methods only post commands; the frame carries them out.
 #pragma once
 
@@ -28,9 +32,11 @@
 
 #include "engine/maths/vector/qv_MathsTypes.h"
 #include "engine/scripting/binding/qv_LuaClass.h"
+#include "game/ai/manager/IAIPlayer.h"
 #include "game/players/CGamePlayer.h"
 #include "game/rules/CConditionManager.h"
 
+class CAIVehicleManager;
 class CVehicle;
 
 // A command a script method or a cheat posted for the next frame.
@@ -67,7 +73,7 @@ struct PassiveRequest {
 
 class CDebrisManager;
 
-class CGamePlayerManager : public QV::CLuaClass<CGamePlayerManager>, public CConditionManager {
+class CGamePlayerManager : public QV::CLuaClass<CGamePlayerManager>, public CConditionManager, public IAIPlayerSource {
 public:
     static constexpr const char* kLuaClassName = "__LUA_PlayerManager_interface";
     static constexpr bool kLuaConstructible = false;
@@ -141,6 +147,14 @@ public:
     const std::vector<CopRequest>& GetCopRequests() const { return m_copRequests; }
     const std::vector<PassiveRequest>& GetPassiveRequests() const { return m_passiveRequests; }
     bool IsAIDebugOn() const { return m_aiDebug; }
+    // The race's AI manager (made with the manager).
+    CAIVehicleManager* GetAIManager() const { return m_aiManager.get(); }
+
+    // ---- IAIPlayerSource ----
+    std::size_t GetAIPlayerCount() const override { return m_allPlayers.size(); }
+    IAIPlayer* GetAIPlayer(std::size_t index) const override { return m_allPlayers[index]; }
+    IAIPlayer* GetFirstLocalPlayer() const override { return m_humans.empty() ? nullptr : m_humans.front(); }
+    const CConditionManager* GetAIConditions() const override { return this; }
 
     // ---- "PlayerManager" (script methods) ----
     QV_CONDITION_LUA_FORWARDERS
@@ -183,5 +197,6 @@ private:
     int m_aiDebugAction = 0;
     int m_aiControlAction = 0;
     std::vector<CVehicle*> m_switchable;  // not owned: each is its player's
+    std::unique_ptr<CAIVehicleManager> m_aiManager;
     int m_switchPosition = 0;
 };

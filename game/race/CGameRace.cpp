@@ -92,14 +92,8 @@ constexpr std::uint32_t kRestart = CGameRace::kStepListRestart;
 
 // The four lists in order. A row without a body writes its log line and completes; "SetupETWeaponsManager"
 // and "SetupETCrashSounds" do no more, the others wait for a later library:
-// left out(game/race): "SetupOncePopulateCopsAndTrailers", "SetupOnceMaterialManager".
-// left out(game/levels): "SetupOnceAccessoryManager".
-// left out(game/audio): "SetupOnceCrashSoundsManager", "SetupOnceScrapeManager", "SetupOnceUnderWater",
-// "SetupETAudio".
-// left out(game/hud): "SetupOnceLoadHUD".
-// left out(game/view): "SetupOnceSplashEffect", "SetupETMisc".
-// left out(game/frontend): "SetupOnceTutorialManager".
-// left out(graphics/render): "SetupOnceFinal".
+// left out(game/audio): "SetupETAudio".
+// left out(game/view): "SetupETMisc".
 // left out(game/peds): "SetupETPedManager".
 // left out(game/vehicles): "SetupETShrapnelManager".
 const StepRow kQvStepRows[] = {
@@ -111,18 +105,19 @@ const StepRow kQvStepRows[] = {
     {kOnce, "SetupOnceClassFactories", 0, &CGameRace::SetupOnceClassFactories, nullptr, false},
     {kOnce, "SetupOnceImps", 0, &CGameRace::SetupOnceImps, nullptr, false},
     {kOnce, "SetupOnceScriptServices", 0, &CGameRace::SetupOnceScriptServices, nullptr, false},
-    {kOnce, "SetupOnceAccessoryManager", 0, nullptr, nullptr, false},
-    {kOnce, "SetupOnceCrashSoundsManager", 0, nullptr, nullptr, false},
+    {kOnce, "SetupOnceAccessoryManager", 0, &CGameRace::SetupOnceAccessoryManager, nullptr, false},
+    {kOnce, "SetupOnceCrashSoundsManager", 0, &CGameRace::SetupOnceCrashSoundsManager, nullptr, false},
     {kOnce, "SetupOnceLoadTrack", 0, &CGameRace::SetupOnceLoadTrack, nullptr, false},
-    {kOnce, "SetupOncePopulateCopsAndTrailers", StepSkipWhenMinimal, nullptr, nullptr, false},
+    {kOnce, "SetupOncePopulateCopsAndTrailers", StepSkipWhenMinimal, &CGameRace::SetupOncePopulateCopsAndTrailers, nullptr,
+     false},
     {kOnce, "SetupOncePlayers", StepSkipWhenMinimal, &CGameRace::SetupOncePlayers, nullptr, false},
-    {kOnce, "SetupOnceScrapeManager", StepSkipWhenMinimal, nullptr, nullptr, false},
-    {kOnce, "SetupOnceLoadHUD", StepSkipWhenMinimal, nullptr, nullptr, false},
-    {kOnce, "SetupOnceMaterialManager", 0, nullptr, nullptr, false},
-    {kOnce, "SetupOnceUnderWater", 0, nullptr, nullptr, false},
-    {kOnce, "SetupOnceSplashEffect", 0, nullptr, nullptr, false},
-    {kOnce, "SetupOnceTutorialManager", 0, nullptr, nullptr, false},
-    {kOnce, "SetupOnceFinal", 0, nullptr, nullptr, false},
+    {kOnce, "SetupOnceScrapeManager", StepSkipWhenMinimal, &CGameRace::SetupOnceScrapeManager, nullptr, false},
+    {kOnce, "SetupOnceLoadHUD", StepSkipWhenMinimal, &CGameRace::SetupOnceLoadHUD, nullptr, false},
+    {kOnce, "SetupOnceMaterialManager", 0, &CGameRace::SetupOnceMaterialManager, nullptr, false},
+    {kOnce, "SetupOnceUnderWater", 0, &CGameRace::SetupOnceUnderWater, nullptr, false},
+    {kOnce, "SetupOnceSplashEffect", 0, &CGameRace::SetupOnceSplashEffect, nullptr, false},
+    {kOnce, "SetupOnceTutorialManager", 0, &CGameRace::SetupOnceTutorialManager, nullptr, false},
+    {kOnce, "SetupOnceFinal", 0, &CGameRace::SetupOnceFinal, nullptr, false},
     {kOnce, "SetupOnceMainThread", StepOnMainThread, &CGameRace::SetupOnceMainThread, nullptr, false},
 
     {kEveryTime, "SetupETCollectiblesManager", 0, &CGameRace::SetupETCollectiblesManager, nullptr, false},
@@ -522,6 +517,59 @@ bool CGameRace::SetupOnceScriptServices() {
     return true;
 }
 
+bool CGameRace::SetupOnceAccessoryManager() {
+    // left out(game/levels): with a custom-behaviour accessory manager, its explosion-data handler bound as
+    // the global "explosion_data_definition" of its Lua state (the manager is not built).
+    return true;
+}
+
+bool CGameRace::SetupOnceCrashSoundsManager() {
+    // left out(game/audio): with a crash sounds manager, its configuration "CrashSoundsConfig_Default" from
+    // "[#AUDIO]\Crash_Sounds\", timed (the crash sounds manager is not built).
+    return true;
+}
+
+bool CGameRace::SetupOnceScrapeManager() {
+    // left out(game/audio): the scrape sound manager's set-up (the manager is not built).
+    return true;
+}
+
+bool CGameRace::SetupOnceLoadHUD() {
+    // left out(game/hud): with a local player, the announcement manager and one announcer per local human,
+    // named "[%d]" with the ids from 1, timed (the HUD is not built).
+    return true;
+}
+
+bool CGameRace::SetupOnceMaterialManager() {
+    // left out(game/view): the material pick handed to the "MaterialManager" (SetupMaterialPick, with the
+    // first viewport's camera; the graphics viewports are not built), timed.
+    return true;
+}
+
+bool CGameRace::SetupOnceUnderWater() {
+    // left out(game/audio): the game audio's effect "underwater" kept, and one flag of its data raised when
+    // found (the game audio is not built).
+    return true;
+}
+
+bool CGameRace::SetupOnceSplashEffect() {
+    // left out(game/view): the water splash volumes of the track's root, timed (water splashes are not
+    // built).
+    return true;
+}
+
+bool CGameRace::SetupOnceTutorialManager() {
+    // left out(game/frontend): the first player's vehicle handed to the interactive tutorial manager, timed
+    // (the tutorial is not built).
+    return true;
+}
+
+bool CGameRace::SetupOnceFinal() {
+    // left out(graphics/render): under the graphics system's use count, one flag of its renderer cleared
+    // (the renderer is not built).
+    return true;
+}
+
 bool CGameRace::SetupETCollectiblesManager() {
     RaceSessionLog("Entering SetupEverytime", false);
     if (m_collectibles) m_collectibles->ResetCounters();
@@ -615,6 +663,8 @@ bool CGameRace::SetupETFinal() {
 
 bool CGameRace::SetupETMainThread() {
     RaceSessionLog("Entering SetupETMainThread", false);
+    // The run's vehicles on the start grid.
+    if (!IsMinimal()) PlaceVehiclesOnGrid();
     // The rules read the race timer the menus chose from their own parameters; a run whose rules went
     // with the last run's clean-up makes them again.
     // left out(game/network): both wait while a network recovery is in progress (the network game is not
@@ -626,7 +676,7 @@ bool CGameRace::SetupETMainThread() {
     // left out(game/frontend): the per-run values of the game set-up.
     // Every generator of the race draws from the rules' one state.
     if (m_rules) m_rules->InstallRandomState();
-    // left out(game/view): the race's views.
+    SetupRaceViews();
     // left out(game/network): the rules' set-up waits while a network recovery is in progress.
     if (m_rules) m_rules->SetUp();
     // left out(game/network): the network data check's flags and its file-load hook.
@@ -685,8 +735,8 @@ bool CGameRace::SetupOnceMainThread() {
     if (Game_GetLocalPlayerCarCount() == 1) {
         if (CGameUI* ui = GameUI_Get()) ui->Require(kQvSingleCarHud);
     }
-    // left out(game/players, game/vehicles): before the balancing, each player's vehicle's main-thread set-up
-    // (the player manager is not built).
+    // left out(game/vehicles): before the balancing, each player's vehicle's main-thread set-up, timed per
+    // vehicle (the vehicle has no main-thread set-up yet).
     // The balancing takes the career level of the local profile for this race, and the rules' tier.
     if (CGameBalancingManager* balancing = CGameBalancingManager::Get()) balancing->UpdateCareerLevel();
     if (m_rules) m_rules->ApplyBalancingTier();
@@ -723,8 +773,9 @@ bool CGameRace::AsyncDTOR1() {
     // left out(game/app, dynamics): the application's generator and the dynamics' reference pointed back
     // at the default state.
     qv_DynBreak_SetRandomSource(nullptr);
-    // left out(game/view, game/players): the views switched off, the players' vehicles unlinked and the
-    // camera grips emptied (the game view and the players are not built).
+    // left out(game/view): the views switched off.
+    UnlinkPlayerVehicles();
+    // left out(game/cameras): the camera grips emptied (the grips keep no reset yet).
     GameUI_ClearLuaGlobal(kQvMenuRaceGlobal);
     Race_ClearScriptGlobal(kQvGameViewGlobal);
     // left out(game/peds, game/network, game/audio): the pending pedestrians, the network configuration
@@ -774,6 +825,8 @@ bool CGameRace::CleanupEverytime(std::int32_t /*recoveryWindow*/) {
 bool CGameRace::CleanupOnce() {
     for (std::string_view name : kRaceClassNames) QV::ClassFactory::Unregister(name);
     Race_ClearScriptGlobals();
+    // The vehicles are the players': they must not go with the track's tree.
+    UnlinkPlayerVehicles();
     // The level goes, and its static volumes with it.
     if (m_track) m_track->Unload();
     qv_StaticVolumes_Clear();

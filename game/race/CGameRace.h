@@ -270,8 +270,58 @@ public:
     bool SetupETCollectibleLumps();
     // Keeps the indices of the race's input actions and logs the end of the every-time set-up.
     bool SetupETFinal();
-    // Requires the menus' "hud.main" when one local car races.
+    // Requires the menus' "hud.main" when one local car races, then the balancing's career level.
     bool SetupOnceMainThread();
+    // Spawns the level's cops (when the menus allow cops) and trailers with the player manager.
+    bool SetupOncePopulateCopsAndTrailers();
+    // The once list's steps whose every call waits for a later library (see their bodies).
+    bool SetupOnceAccessoryManager();
+    bool SetupOnceCrashSoundsManager();
+    bool SetupOnceScrapeManager();
+    bool SetupOnceLoadHUD();
+    bool SetupOnceMaterialManager();
+    bool SetupOnceUnderWater();
+    bool SetupOnceSplashEffect();
+    bool SetupOnceTutorialManager();
+    bool SetupOnceFinal();
+
+    // ---- Start grid, placement and spawning (CGameRacePlacement.cpp, CGameRaceSpawning.cpp) ----
+    // A vehicle's box for the grid: its local bounding box, widened by its grid offsets.
+    struct GridExtents {
+        qvV3 min{};
+        qvV3 max{};
+    };
+    // The level's starting grid (the "StartingGrid" accessory's matrix: Z forward); false without one.
+    bool GetStartingGrid(qvM34* out) const;
+    // Grid slot `slot` without clearance: with a starting grid the matrix takes the slot's origin and the
+    // grid's Z axis (even slots on the grid's +X side, odd ones on its -X side, each slot one Grid_ZPitch
+    // behind the last, Grid_ZInitialShift added), without one it keeps its own; then it is made
+    // orthonormal from Z with up (0, 1, 0).
+    void GetGridSlotMatrix(std::int32_t slot, qvM34* matrix) const;
+    // One slot with clearance: the slot's position pushed out sideways until it clears the previous
+    // slot's vehicle by Grid_XMinClearance and back until it clears the vehicle two slots ahead by
+    // Grid_ZMinClearance; a push grows the caller's shift of that side (or the longitudinal one), which
+    // every later slot starts from. The neighbours and accumulators are optional. False (nothing written)
+    // without a starting grid.
+    bool ComputeGridSlot(std::int32_t slot, qvV3* position, qvV3* forward, float* lateralShift, float* longitudinalShift,
+                         const qvV3* twoAheadPosition, const qvV3* previousPosition, const GridExtents* own,
+                         const GridExtents* twoAhead, const GridExtents* previous) const;
+    // Every racer on the first free grid slot from its "slot" property (256 slots), its start placement
+    // kept by its driver and its vehicle dropped there; the cops at their start placements, the trailers
+    // on their towing vehicles or dropped where they stand; the camera grips on the local players' cars.
+    void PlaceVehiclesOnGrid();
+    // The vehicle placed at the position (on the ground under or over it unless keep, then one unit up)
+    // facing along the heading, under the track's root, at rest.
+    void DropVehicleToGround(CVehicle* vehicle, const qvV3& position, const qvV3& heading, bool keep);
+    // The level's cops, their models changed by "scripts.cop_spawn_modifiers" for the difficulty, and its
+    // trailers, handed to the player manager; each logged to the session log.
+    void SpawnCops();
+    void SpawnTrailers();
+    // A spawn placement on the AI route graph near the point: the first node on flat ground from the
+    // nearest open link of the mask (stepping back one race link first when asked), facing the next node.
+    bool FindRouteSpawnMatrix(const qvV3& point, qvM34* out, std::uint32_t mask, bool stepBack);
+    // The render views and the camera grips' player cameras for the run.
+    void SetupRaceViews();
     // Hands the menus' race timer to the rules and reads the HUD in ("preload_hud1" to "preload_hud6" of
     // the menus' "call_backs", the platform's services updated after each) unless the race is minimal;
     // puts the application in game, stops the menus following controller changes, clears the shown
@@ -687,6 +737,9 @@ private:
     // Loading marker, view flags and draw-world flag cleared, loading pace, list `kind` at group 0, a tick.
     void EnterTearDown(std::uint32_t kind);
     void PostExitMessage();
+    // Every player's vehicle out of the track's tree (the placement hangs them under its root, and the
+    // track's unload deletes that tree): safe to repeat.
+    void UnlinkPlayerVehicles();
 
     // ---- Frame (CGameRaceFrame.cpp) ----
     void RunLoadingWork(std::uint16_t state);

@@ -19,6 +19,7 @@
 #include "engine/system/platform/qv_SystemFrame.h"
 #include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_TimerMechanics.h"
+#include "game/ai/manager/CAIVehicleManager.h"
 #include "game/cameras/CamerasState.h"
 #include "game/cameras/ICameraServices.h"
 #include "game/cameras/grip/CGameCameraGrip.h"
@@ -29,10 +30,10 @@
 #include "game/core/settings/SettingKey.h"
 #include "game/input/CInput.h"
 #include "game/levels/CTriggerMessageRegistry.h"
+#include "game/players/CGamePlayerManager.h"
 #include "game/powerups/manager/CPowerupManager.h"
 #include "game/profile/CProfileManager.h"
 #include "game/race/CActionReplayControl.h"
-#include "game/players/CGamePlayerManager.h"
 #include "game/race/RaceDriverInput.h"
 #include "game/race/rules/CGameRules.h"
 #include "game/rules/RecordedProperties.h"
@@ -364,7 +365,8 @@ void CGameRace::OnDynamicsPreStep() {
     // The vehicles' queued input events (the powerup activations among them) after the powerups' step: an
     // activation made now belongs to this step, which the instances' next update sees as past.
     CVehicle::ProcessPendingEvents();
-    // left out(game/ai): the AI manager's step.
+    // The AI decides and drives for this step.
+    if (CAIVehicleManager* ai = m_playerManager ? m_playerManager->GetAIManager() : nullptr) ai->Update();
     // left out(game/peds): the ped conditions starting now, the peds' random state and the teleport step.
 }
 

@@ -399,7 +399,18 @@ void CGameRace::UnregisterTrackDamage() {
     TrackDamage_ReleaseReplayType();
 }
 
+void CGameRace::UnlinkPlayerVehicles() {
+    if (!m_playerManager || !m_track || !m_track->GetTrackRoot()) return;
+    for (CGamePlayer* player : m_playerManager->GetAllPlayers()) {
+        QV::Lump* lump = player->GetVehicle() ? player->GetVehicle()->GetVehicleLump() : nullptr;
+        if (lump && QV::Lump::IsDescendantOf(lump, m_track->GetTrackRoot())) lump->Detach();
+    }
+}
+
 void CGameRace::FreeLists() {
+    // The members go after this table in reverse order, the track before the players: the vehicles leave
+    // its tree first.
+    UnlinkPlayerVehicles();
     m_deferredEdits.Clear();
     m_cameraSamples.clear();
     m_recorders.clear();
@@ -601,7 +612,6 @@ void CGameRace::NoteBadIndex(const char* list, std::int32_t index) {
 // The listed players are the player manager's racers, the third list its cops; each answers with its rules
 // state.
 // left out(game/peds): the pedestrian manager's list and counts.
-// left out(game/race): the route-node spawn placements, with the start grid and the spawning.
 // left out(game/levels): the track's checkpoint-position list (the level keeps none yet).
 
 std::int32_t CGameRace::GetListedPlayerCount() {
@@ -660,13 +670,6 @@ std::int32_t CGameRace::GetSpawnPointCount() { return SpawnPoint_GetCount(); }
 
 const qvM34* CGameRace::GetSpawnPoint(std::int32_t index) { return SpawnPoint_Get(index); }
 
-qvM34 CGameRace::GetGridSlotMatrix(std::int32_t /*slot*/) {
-    // left out(game/race): the start grid's slot matrix.
-    qvM34 identity;
-    qv_M34_SetIdentity(&identity);
-    return identity;
-}
-
 void CGameRace::SetCheckpointActive(std::int32_t index, bool active) {
     // left out(game/audio): the "checkpoint_rush_new_target" sound while racing live (replay mode 0, the race
     // in progress and started).
@@ -720,10 +723,6 @@ void CGameRace::DisableAllCheckpointEvents() {
     if (!m_track) return;
     for (const auto& checkpoint : m_track->GetCheckpoints()) Checkpoint_SetEnabled(*checkpoint, false);
 }
-
-bool CGameRace::FindRouteSpawnMatrixFlat(const qvV3& /*position*/, qvM34* /*out*/) { return false; }
-bool CGameRace::FindRouteSpawnMatrixAny(const qvV3& /*position*/, qvM34* /*out*/) { return false; }
-bool CGameRace::FindRouteSpawnMatrixNext(const qvV3& /*position*/, qvM34* /*out*/) { return false; }
 
 void CGameRace::GetCheckpointPositions(std::vector<qvV3>* /*out*/) {}
 
