@@ -58,17 +58,7 @@ protected:
     // Runs a chunk in the menus' state; "" or the error.
     std::string Run(const std::string& chunk) { return core_test::MenusRun(ui, chunk); }
     // The text of the menus' global "result" after the chunk.
-    std::string Result(const std::string& chunk) {
-        const std::string error = Run(chunk);
-        if (!error.empty()) return "error: " + error;
-        QV::CLua* lua = ui.GetLuaContext();
-        std::lock_guard<QV::CLuaLock> lock(*lua->GetLuaLock());
-        lua_getglobal(lua->GetLuaState(), "result");
-        const char* text = lua_tostring(lua->GetLuaState(), -1);
-        std::string result = text ? text : "nil";
-        lua_pop(lua->GetLuaState(), 1);
-        return result;
-    }
+    std::string Result(const std::string& chunk) { return core_test::MenusResult(ui, chunk); }
     // Players of the race (no vehicles): the set-up's participants made into players.
     void MakePlayers(CGameRace& race, std::vector<GameSetupSlot> slots) {
         application.setup.participants = std::move(slots);
