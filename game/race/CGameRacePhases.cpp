@@ -252,7 +252,8 @@ void CGameRace::OnStateEntered(std::uint16_t state) {
         case RaceState_Free:
             PostHiddenLeaderboard(false);
             // left out(game/hud): the race's effects cleared (ClearRaceEffects needs the announcement manager).
-            // left out(game/profile): the statistic of the seconds spent in the race.
+            // left out(game/race): the race's measure of its seconds of play, which the statistics count as
+            // "total_time_played" (CGameStats::RecordStat(0, seconds)).
             EnterTearDown(kStepListFree);
             break;
         case RaceState_Exit:

@@ -14,18 +14,24 @@
 #include "engine/system/text/qv_StringCase.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/ai/drivers/CHumanVehicleDriver.h"
+#include "game/core/race/ICurrentRace.h"
 #include "game/core/rules/ICurrentGameRules.h"
 #include "game/core/targets/CPowerupVfxInputRegistry.h"
 #include "game/input/CInput.h"
 #include "game/powerups/definitions/CPowerupType.h"
 #include "game/powerups/general/CPowerupGeneralDataManager.h"
 #include "game/powerups/instances/CPowerupTypeInstance.h"
+#include "game/profile/CGameStats.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
 #include "game/vehicles/vehicle/shared/IVehicleOwner.h"
 #include "game/vehicles/vehicle/shared/IVehicleRace.h"
 #include "game/vehicles/vehicle/shared/VehicleShared.h"
 
 namespace {
+
+// The statistics an online activation counts.
+constexpr const char* kQvFavouriteOnlinePowerupStat = "favourite_mp_pup";
+constexpr const char* kQvPowerupActivationsStat = "number_of_pup_activations";
 
 std::atomic<CPowerupManager*> g_currentManager{nullptr};
 
@@ -280,9 +286,14 @@ void CPowerupManager::HandleHumanInputOn(CVehicle* vehicle, int controller) {
         const bool activate = Pressed(m_actions[kQvActionActivate], controller);
         if (kind == kPowerupActivated && activate) {
             holder->RequestActivation(selected);
-            // left out(game/profile): in a networked race with other players the text statistic
-            // "favourite_mp_pup" set to the type's CallOut, and 1 added to "number_of_pup_activations"
-            // (the game statistics).
+            // In a networked race the type's call-out counts as a favourite and the activation is counted.
+            // left out(game/network): "with other players" asks the session's player count; every network
+            // session counts meanwhile.
+            const ICurrentRace* current = ICurrentRace::Get();
+            if (CGameStats* stats = GameStats_Get(); stats && current && current->IsInNetworkSession()) {
+                stats->SetStatText(kQvFavouriteOnlinePowerupStat, selected->GetType()->parameters.CallOut);
+                stats->RecordStatByName(kQvPowerupActivationsStat, 1, false);
+            }
         } else if ((kind == kPowerupMomentary || kind == kPowerupActivatedFused) && !selected->firing && activate) {
             holder->RequestMomentary();
         }
