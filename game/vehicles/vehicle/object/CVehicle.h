@@ -66,6 +66,7 @@
 #include "engine/physics/core/qv_DynCollisionDelegate.h"
 #include "engine/physics/volumes/qv_StaticVolumeManager.h"
 #include "engine/scripting/binding/qv_LuaClass.h"
+#include "game/core/rules/IDebrisItem.h"
 #include "game/core/targets/CPowerupVfxTarget.h"
 #include "game/core/targets/PowerupVfxPoints.h"
 #include "game/core/targets/ICameraTarget.h"
@@ -266,7 +267,8 @@ class CVehicle : public QV::CLuaClass<CVehicle>,
                  public qvIDynSimpleObjectDelegate,
                  public CPowerupVfxTarget,
                  public IHandlingParameterHost,
-                 public QV::CStaticVolumeListener {
+                 public QV::CStaticVolumeListener,
+                 public IDebrisObserver {
 public:
     explicit CVehicle(const VehicleCreateInfo& info);
     CVehicle(const CVehicle&) = delete;
@@ -711,6 +713,12 @@ public:
 
     // ---- Camera target ----
     void GetMatrix(qvM34* out) override;
+    // As a watcher of the race's debris: where the vehicle is.
+    qvM34 GetDebrisObserverMatrix() override {
+        qvM34 matrix{};
+        GetMatrix(&matrix);
+        return matrix;
+    }
     void GetBounds(float out[6]) override;
     void GetPosition(qvV3* out) override;
     void GetVelocity(qvV3* out) override;
