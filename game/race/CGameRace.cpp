@@ -618,15 +618,6 @@ bool CGameRace::SetupETDynamicVisualOptions() {
     return true;
 }
 
-bool CGameRace::SetupETCollisionCallbacks() {
-    RaceSessionLog("SetupEverytime: Collision Callbacks", false);
-    if (IsMinimal()) return true;
-    InstallCheckpointProgressHooks();
-    // left out(physics): the physics layer's event-hook record taking the race's pre-step, post-step, frame
-    // end, rewind and vehicle damage callbacks (the record is not built).
-    return true;
-}
-
 bool CGameRace::SetupETDebrisManager() {
     RaceSessionLog("SetupEverytime: Debris manager", false);
     m_debrisManager = std::make_unique<CDebrisManager>();
@@ -673,8 +664,8 @@ void RaceHookVehicleDamage(std::int32_t first, std::int32_t second, std::int32_t
 bool CGameRace::SetupETCollisionCallbacks() {
     RaceSessionLog("SetupEverytime: Collision Callbacks", false);
     if (IsMinimal()) return true;
-    // left out(game/race): the step hooks' fourth and fifth words, the checkpoint progress of the step and
-    // of a moved body (the race's checkpoint progress is not built); the record is left as it is.
+    // The step hooks' fourth and fifth words: the checkpoint progress of the step and of a moved body.
+    InstallCheckpointProgressHooks();
     qvPhysicsTickHooks hooks{};
     qv_Physics_GetTickHooks(&hooks);
     hooks.afterHandlers = &RaceHookPreStep;

@@ -258,15 +258,14 @@ public:
     bool SetupETDebrisManager();
     // Logs its line and applies the graphics options.
     bool SetupETDynamicVisualOptions();
-    // Logs its line; unless minimal, the checkpoint-progress hooks go into the physics step.
-    bool SetupETCollisionCallbacks();
     // Logs "SetupEverytime: Powerup manager" and clears the powerup instances of the run before.
     bool SetupETPowerupManager();
     // The run's damage record types and damage job groups, and the wheels' "WheelAnimation" type.
     bool SetupETMiscInit();
-    // Logs "SetupEverytime: Collision Callbacks"; unless minimal, points words 3, 4, 6, 7 and 8 of the
-    // mechanics tick's hook record at the race's pre-step, post-step, frame end, rewind and vehicle damage
-    // event (through the current race), leaving the record's other words as they were.
+    // Logs "SetupEverytime: Collision Callbacks"; unless minimal, the checkpoint-progress hooks go into the
+    // physics step, and words 3, 4, 6, 7 and 8 of the mechanics tick's hook record point at the race's
+    // pre-step, post-step, frame end, rewind and vehicle damage event (through the current race), leaving
+    // the record's other words as they were.
     bool SetupETCollisionCallbacks();
     // Logs the start of the every-time set-up and resets the collectibles' counters of the run.
     bool SetupETCollectiblesManager();
