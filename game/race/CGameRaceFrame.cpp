@@ -358,7 +358,12 @@ void CGameRace::EndOfFrameSteps() {
 
 void CGameRace::OnDynamicsPreStep() {
     if (m_debrisManager) m_debrisManager->Update();
-    // left out(game/players): each listed vehicle's hit-history ring advanced and its pre-step.
+    // Each racing vehicle's hit history opens this step's entry. (The vehicles' own pre-step runs in their
+    // rigs' jobs, so the race does not run it a second time.)
+    const std::int32_t now = qv_Time_GetGameTimeMs();
+    for (int i = 0; i < GetVehicleCount(); ++i) {
+        if (CVehicle* vehicle = GetVehicle(i)) vehicle->GetHitHistory().Advance(now);
+    }
     // The step's random numbers follow from the rules' base seed and the step's time.
     if (m_rules) m_rules->ResetRandomSeed();
     if (m_powerups) m_powerups->Update();
