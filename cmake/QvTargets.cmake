@@ -135,6 +135,7 @@ function(qv_test name)
   # `build/test/tests/<folder>/<binary> --gtest_filter=Suite.Name`.
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
   set_tests_properties(${name} PROPERTIES TIMEOUT 900 LABELS ${name} ${QV_TEST_ENVIRONMENT})
+  qv_threaded_test(${name} ${name})
 endfunction()
 
 # qv_bench(NAME LIBS targets...)
