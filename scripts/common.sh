@@ -4,14 +4,14 @@ repo_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 jobs="${QV_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
 
-# The clang build (build/clang): the clang checks parse its sources (scripts/check-clang.sh) and the fuzz
-# targets are built in it (scripts/fuzz.sh), so that CI configures clang once. libFuzzer wants the engine
-# code under ASan+UBSan with the engine heap on the C library (QV_SANITIZE=address) and coverage
-# instrumentation (QV_BUILD_FUZZ); no tests.
+# The clang build (build/clang): the clang checks parse its sources (scripts/check-clang.sh) and CI builds
+# the fuzz targets in it (scripts/fuzz.sh --build-only), so that CI configures clang once. It is only
+# compiled and linked, never run (QV_FUZZ_BUILD_ONLY: libraries without instrumentation, at -O0); fuzzing
+# itself has an instrumented build of its own (build/fuzz). No tests.
 clang_build="$repo_root/build/clang"
 configure_clang_build() {
   cmake -S "$repo_root" -B "$clang_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_UNITY_BUILD=ON \
     -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-    -DQV_BUILD_TESTS=OFF -DQV_BUILD_FUZZ=ON -DQV_SANITIZE=address -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
-    -DQV_LINE_TABLES_ONLY="${QV_LINE_TABLES_ONLY:-OFF}" "$@"
+    -DQV_BUILD_TESTS=OFF -DQV_BUILD_FUZZ=ON -DQV_FUZZ_BUILD_ONLY=ON -DQV_SANITIZE= \
+    -DCMAKE_EXPORT_COMPILE_COMMANDS=ON "$@"
 }

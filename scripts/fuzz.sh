@@ -2,10 +2,11 @@
 # Install clang, build the libFuzzer targets (fuzz/fuzz_*.cpp) with ASan+UBSan and run each one for a
 # bounded time on its corpus.
 #   scripts/fuzz.sh [-t SECONDS] [TARGET...]     default: 30 seconds for every target
-#   scripts/fuzz.sh --build-only [TARGET...]     build them, run nothing (CI)
-# They are built in the clang build that the clang checks parse (build/clang, scripts/common.sh). Corpus
-# folders are build/clang/corpus/<target>, seeded by the target itself (QV_FUZZ_WRITE_SEEDS) when empty;
-# crashing inputs go to build/clang/artifacts/<target>/. Extra libFuzzer flags can be given in
+#   scripts/fuzz.sh --build-only [TARGET...]     only see that they compile and link (CI): in the clang
+#                                                build the clang checks parse (build/clang, uninstrumented
+#                                                libraries at -O0: scripts/common.sh), running nothing
+# Corpus folders are build/fuzz/corpus/<target>, seeded by the target itself (QV_FUZZ_WRITE_SEEDS) when
+# empty; crashing inputs go to build/fuzz/artifacts/<target>/. Extra libFuzzer flags can be given in
 # QV_FUZZ_FLAGS. Exits non-zero when a target found a failure.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
@@ -24,14 +25,18 @@ if ((${#targets[@]} == 0)); then
 fi
 
 "$repo_root/scripts/install-deps.sh" --fuzz
-build="$clang_build"
-t0=$(date +%s)
-configure_clang_build >/dev/null
-cmake --build "$build" -j "$jobs" --target "${targets[@]}"
 if ((build_only)); then
+  t0=$(date +%s)
+  configure_clang_build >/dev/null
+  cmake --build "$clang_build" -j "$jobs" --target "${targets[@]}"
   echo "fuzz: ${#targets[@]} targets built in $(($(date +%s) - t0))s"
   exit 0
 fi
+build="$repo_root/build/fuzz"
+cmake -S "$repo_root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_UNITY_BUILD=ON \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DQV_BUILD_FUZZ=ON -DQV_SANITIZE=address -DQV_BUILD_TESTS=OFF
+cmake --build "$build" -j "$jobs" --target "${targets[@]}"
 
 failed=()
 for target in "${targets[@]}"; do
