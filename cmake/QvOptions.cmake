@@ -80,15 +80,16 @@ endif()
 # Fuzz builds (clang): every library gets coverage instrumentation, so that libFuzzer is guided by the
 # engine code it exercises; the fuzzer's own runtime is linked into the fuzz targets only.
 # QV_FUZZ_BUILD_ONLY (CI) only shows that the fuzz targets compile and link with clang and libFuzzer:
-# nothing runs, so the libraries skip the instrumentation, the optimiser and the debug information, at
-# about a fifth of the instrumented build's compile time (the targets keep their sanitizers, which pulls
-# the sanitizers' runtimes into their links).
+# nothing runs, so the libraries and the targets skip the sanitizers, the coverage instrumentation, the
+# optimiser and the debug information, at about a fifth of the instrumented build's compile time.
+set(QV_FUZZ_TARGET_SANITIZE -fsanitize=fuzzer,address,undefined)
 set(QV_FUZZ_TARGET_OPTIMISE "")
 if(QV_FUZZ_BUILD_ONLY)
   if(NOT QV_BUILD_FUZZ OR NOT QV_SANITIZE STREQUAL "")
     message(FATAL_ERROR "QV_FUZZ_BUILD_ONLY goes with QV_BUILD_FUZZ=ON and without QV_SANITIZE")
   endif()
   set(QV_LIBRARY_OPTIMISE -O0)
+  set(QV_FUZZ_TARGET_SANITIZE -fsanitize=fuzzer)
   set(QV_FUZZ_TARGET_OPTIMISE -O0)
   target_compile_options(qv_build_settings INTERFACE -g0)
 elseif(QV_BUILD_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
