@@ -32,7 +32,7 @@
 #include "engine/physics/step/qv_PhysicsStep.h"
 #include "engine/system/objects/qv_ClassFactory.h"
 #include "game/tuning/CGameParameters.h"
-#include "game/vehicles/vehicle/CVehicle.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
 #include "qv_BenchSampleCar.h"
 #include "tests/engine/physics/scenes/physics_Scenes.h"
 

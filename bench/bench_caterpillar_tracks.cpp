@@ -12,9 +12,9 @@
 #include "game/tuning/CVehicleCharacteristics.h"
 #include "game/vehicles/attachments/CCaterpillarTracks.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
-#include "game/vehicles/structure/CVehiclePart.h"
-#include "game/vehicles/vehicle/CVehicle.h"
-#include "game/vehicles/vehicle/VehicleCreateInfo.h"
+#include "game/vehicles/structure/model/CVehiclePart.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
+#include "game/vehicles/vehicle/object/VehicleCreateInfo.h"
 #include "qv_BenchCheck.h"
 #include "qv_BenchVehicles.h"
 

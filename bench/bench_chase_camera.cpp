@@ -21,8 +21,8 @@
 #include "game/cameras/CCamera.h"
 #include "game/cameras/dollies/CMainChaseCameraDolly.h"
 #include "game/cameras/grip/CGameCameraGrip.h"
-#include "game/core/targets/ICameraTarget.h"
 #include "qv_BenchCheck.h"
+#include "tests/game/cameras/camera_target_double.h"
 
 #include <benchmark/benchmark.h>
 
@@ -149,7 +149,7 @@ private:
 };
 
 // The followed car: at the origin facing +Z, driving at 10 m/s, its body the cube at its lump.
-class Car : public ICameraTarget {
+class Car : public camera_target_test::TargetBase {
 public:
     explicit Car(QV::Lump* lump) : lump_(lump) {}
     void GetMatrix(qvM34* out) override { *out = lump_->localMatrix; }
@@ -159,30 +159,10 @@ public:
     }
     void GetPosition(qvV3* out) override { *out = qvV3{lump_->localMatrix.m[3][0], lump_->localMatrix.m[3][1], lump_->localMatrix.m[3][2]}; }
     void GetVelocity(qvV3* out) override { *out = qvV3{0.0f, 0.0f, 10.0f}; }
-    void GetAngularVelocity(qvV3* out) override { *out = qvV3{}; }
-    bool IsExternallyMoved() override { return false; }
-    bool IsBraking() override { return false; }
     bool IsAccelerating() override { return true; }
-    int TakeWasPlaced() override { return 0; }
-    bool GetWaterFlag() override { return false; }
     qvPhysicsObject* GetWaterPlane() override { return lump_->physicsObject; }
-    const std::uint32_t* GetCameraAnchor() override { return nullptr; }
-    void GetLookPivot(qvV3* out) override { *out = qvV3{}; }
-    bool IsRocking() override { return false; }
-    bool UsesOwnUp() override { return false; }
-    bool GetGroundNormal(qvV3*) override { return false; }
-    bool GetCameraOffsets(float*, float*) override { return false; }
-    void SetBodyVisible(bool) override {}
     const char* GetName() override { return "bench"; }
-    const ITargetSpecificCameraDetails* GetCameraDetails() override { return nullptr; }
-    int GetOwnerNumber() override { return 0; }
     QV::Lump* GetLump() override { return lump_; }
-    float GetWaterValue() override { return 0.0f; }
-    bool GetInCarPosition(qvV3*) override { return false; }
-    void SetDriverAnimation(int) override {}
-    void AttachToDriver(QV::Lump*) override {}
-    void ResetDriverAnimation() override {}
-    int GetWheelsOnGround() override { return 4; }
 
 private:
     QV::Lump* lump_;

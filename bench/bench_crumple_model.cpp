@@ -25,9 +25,9 @@
 #include "engine/scripting/state/qv_LuaState.h"
 #include "engine/scripting/state/qv_XMLScriptContext.h"
 #include "game/tuning/PropertyClassRegistry.h"
-#include "game/vehicles/structure/CCarStructure.h"
-#include "game/vehicles/structure/CCrumpleModel.h"
-#include "game/vehicles/structure/CVehiclePart.h"
+#include "game/vehicles/structure/model/CCarStructure.h"
+#include "game/vehicles/structure/shape/CCrumpleModel.h"
+#include "game/vehicles/structure/model/CVehiclePart.h"
 #include "engine/maths/forms/qv_Form.h"
 #include "engine/maths/forms/qv_Shape.h"
 

@@ -17,8 +17,8 @@
 #include "game/vehicles/damage/DamageRecording.h"
 #include "game/vehicles/damage/VehicleCollision.h"
 #include "game/vehicles/damage/VehicleDamage.h"
-#include "game/vehicles/structure/CCrumpleModel.h"
-#include "game/vehicles/structure/CVehiclePart.h"
+#include "game/vehicles/structure/shape/CCrumpleModel.h"
+#include "game/vehicles/structure/model/CVehiclePart.h"
 #include "qv_BenchSampleCar.h"
 
 namespace {

@@ -25,12 +25,12 @@
 #include "engine/content/model/qv_Model.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/tuning/CGameParameters.h"
-#include "game/vehicles/structure/CCrumpleModel.h"
-#include "game/vehicles/structure/CVehiclePart.h"
-#include "game/vehicles/structure/CarStructureReader.h"
-#include "game/vehicles/structure/PartList.h"
-#include "game/vehicles/vehicle/CVehicle.h"
-#include "game/vehicles/vehicle/VehicleDamageState.h"
+#include "game/vehicles/structure/shape/CCrumpleModel.h"
+#include "game/vehicles/structure/model/CVehiclePart.h"
+#include "game/vehicles/structure/loading/CarStructureReader.h"
+#include "game/vehicles/structure/model/PartList.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
+#include "game/vehicles/vehicle/network/VehicleDamageState.h"
 #include "qv_BenchVehicles.h"
 
 namespace {

@@ -23,9 +23,9 @@
 #include "game/tuning/PropertyClassRegistry.h"
 #include "game/vehicles/damage/ImpactDetails.h"
 #include "game/vehicles/damage/LumpOwnership.h"
-#include "game/vehicles/vehicle/CVehicle.h"
-#include "game/vehicles/vehicle/VehicleCreateInfo.h"
-#include "game/vehicles/vehicle/VehicleShared.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
+#include "game/vehicles/vehicle/object/VehicleCreateInfo.h"
+#include "game/vehicles/vehicle/shared/VehicleShared.h"
 #include "qv_BenchCheck.h"
 #include "qv_BenchVehicles.h"
 

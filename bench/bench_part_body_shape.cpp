@@ -29,10 +29,10 @@
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "game/tuning/CGameParameters.h"
-#include "game/vehicles/structure/CVehiclePart.h"
-#include "game/vehicles/structure/CarStructureReader.h"
-#include "game/vehicles/structure/PartBodyShape.h"
-#include "game/vehicles/vehicle/CVehicle.h"
+#include "game/vehicles/structure/model/CVehiclePart.h"
+#include "game/vehicles/structure/loading/CarStructureReader.h"
+#include "game/vehicles/structure/actions/PartBodyShape.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
 #include "qv_BenchVehicles.h"
 
 namespace {

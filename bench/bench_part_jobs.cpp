@@ -32,11 +32,11 @@
 #include "engine/system/jobs/qv_Jobs.h"
 #include "game/tuning/PropertyClassRegistry.h"
 #include "game/vehicles/damage/DamageRecording.h"
-#include "game/vehicles/structure/CCarStructure.h"
-#include "game/vehicles/structure/CCrumpleModel.h"
-#include "game/vehicles/structure/CVehiclePart.h"
-#include "game/vehicles/structure/PartList.h"
-#include "game/vehicles/vehicle/VehicleShared.h"
+#include "game/vehicles/structure/model/CCarStructure.h"
+#include "game/vehicles/structure/shape/CCrumpleModel.h"
+#include "game/vehicles/structure/model/CVehiclePart.h"
+#include "game/vehicles/structure/model/PartList.h"
+#include "game/vehicles/vehicle/shared/VehicleShared.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "bench/qv_BenchCheck.h"
 #include "engine/maths/forms/qv_Form.h"
 #include "engine/maths/forms/qv_Shape.h"
-#include "game/vehicles/structure/CCollisionShapeTracker.h"
+#include "game/vehicles/structure/shape/CCollisionShapeTracker.h"
 #include "qv_BenchVehicles.h"
 
 namespace {

@@ -14,10 +14,10 @@
 #include "bench/qv_BenchCheck.h"
 #include "bench/qv_BenchVehicles.h"
 #include "engine/content/lump/qv_Lump.h"
-#include "game/vehicles/structure/CCarStructure.h"
-#include "game/vehicles/structure/CVehiclePart.h"
-#include "game/vehicles/structure/PartList.h"
-#include "game/vehicles/structure/StructureChecksum.h"
+#include "game/vehicles/structure/model/CCarStructure.h"
+#include "game/vehicles/structure/model/CVehiclePart.h"
+#include "game/vehicles/structure/model/PartList.h"
+#include "game/vehicles/vehicle/network/StructureChecksum.h"
 
 namespace {
 

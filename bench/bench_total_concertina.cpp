@@ -23,11 +23,11 @@
 #include "game/vehicles/damage/DamageRecording.h"
 #include "game/vehicles/damage/VehicleCollision.h"
 #include "game/vehicles/damage/VehicleDamage.h"
-#include "game/vehicles/structure/CCrumpleModel.h"
-#include "game/vehicles/structure/CVehiclePart.h"
-#include "game/vehicles/structure/CarStructureReader.h"
-#include "game/vehicles/structure/PartList.h"
-#include "game/vehicles/vehicle/CVehicle.h"
+#include "game/vehicles/structure/shape/CCrumpleModel.h"
+#include "game/vehicles/structure/model/CVehiclePart.h"
+#include "game/vehicles/structure/loading/CarStructureReader.h"
+#include "game/vehicles/structure/model/PartList.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
 #include "qv_BenchVehicles.h"
 
 namespace {

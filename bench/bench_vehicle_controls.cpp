@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "engine/dynamics/substate/qv_BitStream.h"
-#include "game/vehicles/vehicle/VehicleControls.h"
+#include "game/vehicles/vehicle/network/VehicleControls.h"
 #include "qv_BenchCheck.h"
 
 namespace {

@@ -33,12 +33,12 @@
 #include "engine/system/jobs/qv_Jobs.h"
 #include "game/tuning/PropertyClassRegistry.h"
 #include "game/vehicles/damage/CrashSounds.h"
-#include "game/vehicles/structure/CCarStructure.h"
-#include "game/vehicles/structure/CVehiclePart.h"
-#include "game/vehicles/structure/CarStructureReader.h"
-#include "game/vehicles/structure/PartFrames.h"
-#include "game/vehicles/vehicle/IVehicleRace.h"
-#include "game/vehicles/vehicle/VehicleShared.h"
+#include "game/vehicles/structure/model/CCarStructure.h"
+#include "game/vehicles/structure/model/CVehiclePart.h"
+#include "game/vehicles/structure/loading/CarStructureReader.h"
+#include "game/vehicles/structure/model/PartFrames.h"
+#include "game/vehicles/vehicle/shared/IVehicleRace.h"
+#include "game/vehicles/vehicle/shared/VehicleShared.h"
 
 namespace {
 

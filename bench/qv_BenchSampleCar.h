@@ -17,7 +17,7 @@
 #include "engine/physics/step/qv_PhysicsStep.h"
 #include "engine/system/objects/qv_ClassFactory.h"
 #include "game/tuning/CGameParameters.h"
-#include "game/vehicles/vehicle/CVehicle.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
 #include "qv_BenchVehicles.h"
 
 namespace qv_bench_sample {
@@ -32,7 +32,7 @@ struct SampleGame {
         qv_Content_Init(0);
         qv_Content_SetEnabled(true);
         qv_Content_AddLooseFolder(QV_SAMPLE_DATA_DIR, "", true, 1);
-        qv_Content_AddSectionEntry("Vehicles", "DATA\\Vehicles", "vehicles");
+        qv_Content_AddSectionEntry("Vehicles", "Data_Core\\Content\\Vehicles", "vehicles");
         qv_Physics_InitRequestPools();
         qv_Physics_SetKillHeight(-100.0f);
         QV::ClassFactory::Register<qvDynWheelsAttachment>("DynamicsWheels");
@@ -64,7 +64,7 @@ inline void ApplyHandling(CVehicle* car) {
 
 inline std::unique_ptr<CVehicle> LoadSampleCar() {
     VehicleCreateInfo info;
-    info.folder.folder = "DATA\\Vehicles\\Ironclad";
+    info.folder.folder = "Data_Core\\Content\\Vehicles\\Ironclad";
     info.name = "Ironclad";
     auto car = std::make_unique<CVehicle>(info);
     if (!car->Load(nullptr, "default")) return nullptr;

@@ -17,9 +17,9 @@
 #include "engine/system/jobs/qv_Jobs.h"
 #include "game/tuning/PropertyClassRegistry.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
-#include "game/vehicles/vehicle/CVehicle.h"
-#include "game/vehicles/vehicle/VehicleCreateInfo.h"
-#include "game/vehicles/vehicle/VehicleShared.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
+#include "game/vehicles/vehicle/object/VehicleCreateInfo.h"
+#include "game/vehicles/vehicle/shared/VehicleShared.h"
 
 enum class BenchVehicleScripts { kNone, kGameContext };
 

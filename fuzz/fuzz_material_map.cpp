@@ -11,7 +11,7 @@
 
 #include "engine/files/textscript/qv_Scripting.h"
 #include "fuzz/qv_FuzzSupport.h"
-#include "game/vehicles/vehicle/VehicleMaterialMap.h"
+#include "game/vehicles/vehicle/setup/VehicleMaterialMap.h"
 
 namespace {
 

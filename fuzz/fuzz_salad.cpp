@@ -1,7 +1,6 @@
 // Fuzzes the salad reader with arbitrary bytes taken as salad text. A salad that parses is written out
-// and, when its text is plain characters and finite numbers and all its names are names the reader
-// takes, parsed again, which must write the same text; it is also read through paths taken from the
-// input.
+// and, when its text is plain characters and finite numbers, parsed again, which must write the same
+// text; it is also read through paths taken from the input.
 // Properties checked: a failed parse says why; every parse releases its store, so the stores never run
 // out.
 #include <algorithm>
@@ -18,25 +17,6 @@
 namespace {
 
 constexpr std::size_t kQvFuzzSaladTextChars = 1 << 16;
-
-// Whether every name in the salad, at every level, is one the reader takes as a name: a dotted name makes
-// nested salads named by its parts ("a.b.59" gives "59"), which are written as they are and do not read
-// back as names.
-bool QvFuzzSaladNamesBare(const qvSaladItem* node);
-bool QvFuzzSaladBare(const qvSalad* salad) {
-    if (!salad) return true;
-    for (const qvSaladItem* item = salad->unnamed_first; item; item = item->next) {
-        if (item->kind == kQvSaladSalad && !QvFuzzSaladBare(item->value.salad)) return false;
-    }
-    return QvFuzzSaladNamesBare(salad->named);
-}
-bool QvFuzzSaladNamesBare(const qvSaladItem* node) {
-    if (!node) return true;
-    const unsigned char first = static_cast<unsigned char>(node->name ? node->name[0] : 0);
-    if (!((first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z') || first == '_')) return false;
-    if (node->kind == kQvSaladSalad && !QvFuzzSaladBare(node->value.salad)) return false;
-    return QvFuzzSaladNamesBare(node->left) && QvFuzzSaladNamesBare(node->right);
-}
 
 // The salad written to text, or empty when it does not fit the buffer.
 std::string QvFuzzSaladText(qvSalad* salad) {
@@ -82,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                            return c == '\n' || c == '\t' || (c >= 0x20 && c <= 0x7E);
                        }) &&
                        text.find("inf") == std::string::npos && text.find("nan") == std::string::npos;
-    if (!text.empty() && plain && QvFuzzSaladBare(salad)) {
+    if (!text.empty() && plain) {
         qvSalad* again = qv_Salad_ParseText(text.c_str());
         if (!again) qv_fuzz::Fail("a salad written out does not parse");
         if (QvFuzzSaladText(again) != text) qv_fuzz::Fail("a salad written out parses to another text");

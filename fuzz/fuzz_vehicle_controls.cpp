@@ -9,7 +9,7 @@
 
 #include "engine/dynamics/substate/qv_BitStream.h"
 #include "fuzz/qv_FuzzSupport.h"
-#include "game/vehicles/vehicle/VehicleControls.h"
+#include "game/vehicles/vehicle/network/VehicleControls.h"
 
 namespace {
 

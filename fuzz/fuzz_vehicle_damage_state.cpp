@@ -31,14 +31,14 @@
 #include "fuzz/qv_FuzzSupport.h"
 #include "game/tuning/CGameParameters.h"
 #include "game/tuning/PropertyClassRegistry.h"
-#include "game/vehicles/structure/CCarStructure.h"
-#include "game/vehicles/structure/CCrumpleModel.h"
-#include "game/vehicles/structure/CVehiclePart.h"
-#include "game/vehicles/structure/CarStructureReader.h"
-#include "game/vehicles/structure/PartList.h"
-#include "game/vehicles/vehicle/CVehicle.h"
-#include "game/vehicles/vehicle/VehicleDamageState.h"
-#include "game/vehicles/vehicle/VehicleShared.h"
+#include "game/vehicles/structure/model/CCarStructure.h"
+#include "game/vehicles/structure/shape/CCrumpleModel.h"
+#include "game/vehicles/structure/model/CVehiclePart.h"
+#include "game/vehicles/structure/loading/CarStructureReader.h"
+#include "game/vehicles/structure/model/PartList.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
+#include "game/vehicles/vehicle/network/VehicleDamageState.h"
+#include "game/vehicles/vehicle/shared/VehicleShared.h"
 
 namespace {
 

@@ -51,7 +51,7 @@ void QvFuzzWadWalk(qvWADArchive* archive) {
         if (!entry) qv_fuzz::Fail("an enumerated entry is not in the flat index");
         qvFileHandle* handle = qv_WAD_OpenEntry(archive, qv_WAD_EntryDataOffset(archive, entry), entry->size, nullptr);
         if (handle) {
-            if ((handle->entry_flags & kQvFileFlag_Compressed) && !qv_Zlib_ClaimFits(entry->size, handle->size))
+            if ((handle->entry_flags & kQvFileFlag_Compressed) && !qv_Zlib_ClaimPossible(entry->size, handle->size))
                 qv_fuzz::Fail("an entry handle claims more than its data can inflate to");
             QvFuzzWadReadHandle(handle);
             qv_WAD_CloseEntry(handle);

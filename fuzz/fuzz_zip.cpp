@@ -3,9 +3,12 @@
 // and from a file on disk. Each way walks the central directory (extras and comments copied), checks
 // every entry name, and opens every entry plainly and directly ('@'), reading it in pieces, seeking
 // inside and past it, rewinding and reading again, with the CRC check on for every other entry.
+// Properties checked: no file handle is left behind; a deflated entry of an image that opens directly
+// also opens streaming unless its size is more than deflate can unpack its data to.
 #include <lz4.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -19,6 +22,7 @@
 #include "engine/files/zip/qv_ZipEntry.h"
 #include "engine/files/zip/qv_ZipEntryName.h"
 #include "engine/files/zip/qv_ZipMemoryArchives.h"
+#include "engine/files/zip/qv_Zlib.h"
 #include "fuzz/qv_FuzzSupport.h"
 
 namespace {
@@ -40,7 +44,7 @@ void QvFuzzZipReadEntry(qvFileHandle* handle, std::uint32_t uncompressed_size) {
         const std::size_t got = qv_ZipEntry_Read(buffer.data(), 1, piece, handle);
         if (got == 0) break;
         total += got;
-        piece = piece < buffer.size() / 2 ? piece * 3 + 1 : buffer.size();
+        piece = std::min(piece * 3 + 1, buffer.size());
     }
     qv_ZipEntry_Tell(handle);
     // A read behind the stream restarts it; a read ahead skips forward; a read past the end gives 0.
@@ -71,12 +75,19 @@ void QvFuzzZipWalk(QV::CZAD_File* archive, const char* path, qvFileHandle* file)
             qvZipEntry entry = qv_Zip_EntryFromInfo(path, archive->DataOffset(info), info, opened & 2 ? 1u : 0u);
             entry.check_crc = (opened & 1) != 0;
             ++opened;
+            bool streamed = false;
             for (const char* mode : {"rb", "rb@"}) {
                 qvFileHandle* handle = qv_ZipEntry_Open(&entry, mode);
                 if (!handle) continue;
+                streamed = streamed || mode[2] != '@';
                 QvFuzzZipReadEntry(handle, entry.uncompressed_size);
                 qv_ZipEntry_GetRestartCount(handle);
                 qv_ZipEntry_Close(handle);
+                // A deflated entry of an image whose data are there (its direct open found them) streams
+                // whenever deflate can unpack its data to its size, however far that is.
+                if (!file && mode[2] == '@' && !streamed && entry.method != 0 && entry.method != 56 &&
+                    entry.uncompressed_size != 0xFFFFFFFFu && qv_Zlib_ClaimPossible(entry.compressed_size, entry.uncompressed_size))
+                    qv_fuzz::Fail("a deflated entry that deflate can unpack to its size does not open");
             }
         }
     }
@@ -182,7 +193,12 @@ std::string QvFuzzZipWriteArchive(const std::vector<QvFuzzZipSeedEntry>& entries
 std::vector<std::string> QvFuzzZipSeeds() {
     std::string text;
     for (int i = 0; i < 300; ++i) text += "line " + std::to_string(i % 17) + " of the sample text\n";
+    // A table of repeated rows over 1 MiB, which deflates some 330 to one: it must open and stream.
+    std::string table;
+    for (int i = 0; table.size() < (3u << 20) / 2; ++i)
+        table += "row " + std::to_string(i / 400) + ": grip = 0.80, speed = 120.0, name = \"wheel\"\n";
     return {
+        QvFuzzZipWriteArchive({{"tables\\rows.txt", table, 8, 0}}, ""),
         QvFuzzZipWriteArchive({{"data\\stored.txt", "stored bytes", 0, 0},
                                {"data\\deflated.txt", text, 8, 0},
                                {"data\\lz4.bin", text, 56, 0}},

@@ -1,12 +1,59 @@
 #!/usr/bin/env bash
-# Install what is missing, build the game (Release) and run its main job headless on data/sample.
+# Install what is missing, build the game (Release) and run its main job headless on data/sample, then say
+# where its logs went and what it loaded.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 "$repo_root/scripts/install-deps.sh"
 build="$repo_root/build/release"
 cmake -S "$repo_root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQV_BUILD_TESTS=OFF -DQV_ASSERTS=OFF
 cmake --build "$build" -j "$jobs" --target wrakkmonger
-cd "$repo_root/data/sample"
+sample="$repo_root/data/sample"
+cd "$sample"
 # Headless there is no player to close the window: the run closes it after this many front-end frames.
 export QV_CLOSE_AFTER_FRAMES="${QV_CLOSE_AFTER_FRAMES:-120}"
-exec "$build/apps/wrakkmonger/wrakkmonger" "$@"
+
+# The session and script logs go to RUNLOGS unless the options name a folder of their own ("-dumplogs"
+# without a folder makes a dated one). The game takes the last of an option given twice.
+args=("$@")
+logs=RUNLOGS
+loose=no
+dumplogs=no
+for ((i = 0; i < ${#args[@]}; i++)); do
+  next="${args[i + 1]:-}"
+  [[ $next == -* ]] && next=""
+  case "${args[i]}" in
+    -dumplogs) dumplogs=yes; logs="$next" ;;
+    -use_zads) [[ ${next:-0} =~ ^[+-]?0*([^0-9].*)?$ ]] && loose=yes || loose=no ;;
+  esac
+done
+if [[ $dumplogs == no ]]; then args=(-dumplogs "$logs" "${args[@]}"); fi
+started=$(date +%s)
+status=0
+"$build/apps/wrakkmonger/wrakkmonger" "${args[@]}" || status=$?
+
+# A dated folder is the newest session log made by this run.
+if [[ -z $logs ]]; then
+  logs=$(find . -maxdepth 2 -name SESSION_LOG.TXT -newermt "@$started" -printf '%T@ %h\n' 2>/dev/null |
+         sort -n | tail -n 1 | cut -d' ' -f2- | sed 's|^\./||')
+fi
+where="data/sample/${logs:-?}"
+[[ $logs == /* ]] && where="$logs"
+echo "run.sh: logs in $where (SESSION_LOG.TXT: the start-up steps; SCRIPT_LOG.TXT: what could not be loaded), the engine's in data/sample/LOGS"
+script_log="$logs/SCRIPT_LOG.TXT"
+if [[ -n $logs && -f $script_log ]]; then
+  if [[ $loose == yes ]]; then
+    from="the loose folders Data_Core/Content and Data_Misc"
+  else
+    from="the archives of ZAD ($(cd ZAD 2>/dev/null && ls -- *.zad 2>/dev/null | tr '\n' ' ' | sed 's/ $//')) and Data_Misc"
+  fi
+  missing=$(grep -o 'Could not load "[^"]*"' "$script_log" | cut -d'"' -f2 || true)
+  count=$(printf '%s' "$missing" | grep -c . || true)
+  packages=$(printf '%s\n' "$missing" | grep -c '^frontend\.' || true)
+  others=$(printf '%s\n' "$missing" | grep -v '^frontend\.' | grep . | tr '\n' ' ' | sed 's/ $//' || true)
+  summary="run.sh: loaded the scripts, texts and tables from $from; $count scripts not loaded ($packages menu packages, which come with the menu library"
+  if [[ -n $others ]]; then summary+="; also: $others"; fi
+  summary+=")"
+  if grep -q 'WARNING! Modified ZADs' "$script_log"; then summary+="; the archives differ from the release's: saving is off"; fi
+  echo "$summary"
+fi
+exit $status

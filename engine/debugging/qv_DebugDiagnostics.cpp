@@ -78,8 +78,8 @@ std::size_t CopyCut(char* dst, const char* text, std::size_t room) {
 }
 
 bool Resimulating() {
-    // Lines written while the dynamics world re-simulates (a network rewind) are marked with "R: ";
-    // the dynamics will report that state here once it exists.
+    // Lines written while the dynamics world re-simulates (a network rewind) are marked with "R: ".
+    // left out(dynamics): the dynamics reporting that state here.
     return false;
 }
 

@@ -84,7 +84,7 @@ void QvDropLumpRecords(QV::Lump* lump) {
 
 // The initialisers, in order; the first non-zero code ends start-up.
 int QvDynamicsInitialise() {
-    // The dynamics random generator's seed holder and the global pointer vector: wired in with them.
+    // left out(dynamics): the dynamics random generator's seed holder and the global pointer vector.
     // The controller gives the bodies' class its controlled attributes through the physics' hook.
     qv_DynController_GetHooks().registerBodyAttributes = qv_Physics_RegisterAttributes;
     if (const int code = qv_DynController_Setup()) return code;

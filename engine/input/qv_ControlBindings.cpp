@@ -8,10 +8,11 @@
 #include "engine/input/qv_KeyNames.h"
 #include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Log.h"
+#include "engine/system/text/qv_StringCase.h"
 
 #include <cstring>
 #include <string>
-#include <strings.h>
+#include <unordered_map>
 
 namespace {
 
@@ -59,6 +60,155 @@ const char* RowNameFor(int kind, std::int32_t code) {
     }
     return nullptr;
 }
+
+// ---- Editing one action's bindings on one slot ------------------------------------------------------------
+
+// The bindings of one action on one slot, edited as a copy and written back once, when the edit ends: a file
+// that adds line after line to one action had copied (and freed) the whole list at each line, after listing
+// it to look for the line. The code lists are looked up in tables instead, built when first asked for: per
+// kind filter, how many bindings list each code list; and which bindings have each list over all their keys.
+// Each step does what the single operation of the same name does to the list as it stands.
+class BindingEdit {
+public:
+    BindingEdit(QV::ControlWrapper* wrapper, int action, int slot)
+        : m_wrapper(wrapper),
+          m_action(action),
+          m_slot(slot),
+          m_bindings(CopyOf(wrapper->actions[action], slot)),
+          m_alive(m_bindings.size(), true),
+          m_aliveCount(static_cast<int>(m_bindings.size())) {}
+    ~BindingEdit() { Commit(); }
+    BindingEdit(const BindingEdit&) = delete;
+    BindingEdit& operator=(const BindingEdit&) = delete;
+
+    // qv_Control_HasBinding.
+    bool Has(const qvControlCodes& codes, int kind) {
+        if (!IsFilter(kind)) return false;
+        const std::unordered_map<std::string, int>& listed = Listed(kind);
+        const auto found = listed.find(KeyOf(codes));
+        return found != listed.end() && found->second > 0;
+    }
+    // The code lists listed for the kind, in binding order.
+    std::vector<qvControlCodes> Listing(int kind) const {
+        std::vector<qvControlCodes> listing;
+        for (std::size_t b = 0; b < m_bindings.size(); ++b) {
+            if (!m_alive[b]) continue;
+            qvControlCodes codes = ListedCodes(m_bindings[b], kind);
+            if (!codes.empty()) listing.push_back(std::move(codes));
+        }
+        return listing;
+    }
+    // qv_Control_AddBinding: a binding of the rows of the kind with these codes, appended as setting it from
+    // their names does (the binding hook hears of it first).
+    bool Add(const qvControlCodes& codes, int kind) {
+        if (Has(codes, kind)) return false;
+        if (codes.empty() || static_cast<int>(codes.size()) > kQvControlMaxBindingCodes) return false;
+        std::vector<const char*> names;
+        for (std::int32_t code : codes) {
+            const char* name = RowNameFor(kind, code);
+            if (!name) return false;
+            names.push_back(name);
+        }
+        if (qvControlBindingHook hook = qv_Control_State().bindingHook) hook(m_action, m_aliveCount, names[0]);
+        std::vector<QV::ControlKey> keys(names.size());
+        for (std::size_t k = 0; k < names.size(); ++k) {
+            if (!m_wrapper->ResolveKey(names[k], keys[k])) return false;
+        }
+        m_bindings.push_back(std::move(keys));
+        m_alive.push_back(true);
+        ++m_aliveCount;
+        Note(m_bindings.size() - 1, +1);
+        m_changed = true;
+        QV::ControlActionRow& row = m_wrapper->actions[m_action];
+        row.lastBinding[m_slot] = 0;
+        row.lastValueKind[m_slot] = 0;
+        return true;
+    }
+    // qv_Control_RemoveBinding: when the kind lists codes, every binding whose keys' codes are codes goes.
+    bool Remove(const qvControlCodes& codes, int kind) {
+        if (!Has(codes, kind)) return false;
+        BuildWithCodes();
+        const auto found = m_withCodes.find(KeyOf(codes));
+        if (found == m_withCodes.end()) return false;
+        bool removed = false;
+        for (std::size_t b : found->second) {
+            if (!m_alive[b]) continue;
+            Note(b, -1);
+            m_alive[b] = false;
+            --m_aliveCount;
+            removed = true;
+        }
+        found->second.clear();
+        m_changed = m_changed || removed;
+        return removed;
+    }
+    // Writes the list back when it changed; false when memory ran out (the slot keeps what it had).
+    bool Commit() {
+        if (!m_changed) return true;
+        m_changed = false;
+        Bindings kept;
+        kept.reserve(static_cast<std::size_t>(m_aliveCount));
+        for (std::size_t b = 0; b < m_bindings.size(); ++b) {
+            if (m_alive[b]) kept.push_back(m_bindings[b]);
+        }
+        return m_wrapper->ReplaceSlotBindings(m_action, m_slot, kept);
+    }
+
+private:
+    // The filters: -1 (every key) and the kinds.
+    static bool IsFilter(int kind) { return kind >= -1 && kind < kQvControlKinds; }
+    static std::string KeyOf(const qvControlCodes& codes) {
+        return std::string(reinterpret_cast<const char*>(codes.data()), codes.size() * sizeof(std::int32_t));
+    }
+    static qvControlCodes ListedCodes(const std::vector<QV::ControlKey>& keys, int kind) {
+        qvControlCodes codes;
+        for (const QV::ControlKey& key : keys) {
+            if (kind == -1 || KindOf(key) == kind) codes.push_back(CodeOf(key));
+        }
+        return codes;
+    }
+    std::unordered_map<std::string, int>& Listed(int kind) {
+        const std::size_t table = static_cast<std::size_t>(kind + 1);
+        if (!m_listedBuilt[table]) {
+            m_listedBuilt[table] = true;
+            for (std::size_t b = 0; b < m_bindings.size(); ++b) {
+                if (!m_alive[b]) continue;
+                const qvControlCodes codes = ListedCodes(m_bindings[b], kind);
+                if (!codes.empty()) ++m_listed[table][KeyOf(codes)];
+            }
+        }
+        return m_listed[table];
+    }
+    void BuildWithCodes() {
+        if (m_withCodesBuilt) return;
+        m_withCodesBuilt = true;
+        for (std::size_t b = 0; b < m_bindings.size(); ++b) {
+            if (m_alive[b]) m_withCodes[KeyOf(ListedCodes(m_bindings[b], -1))].push_back(b);
+        }
+    }
+    // A binding joins (+1) or leaves (-1) the tables built so far.
+    void Note(std::size_t binding, int change) {
+        for (int kind = -1; kind < kQvControlKinds; ++kind) {
+            const std::size_t table = static_cast<std::size_t>(kind + 1);
+            if (!m_listedBuilt[table]) continue;
+            const qvControlCodes codes = ListedCodes(m_bindings[binding], kind);
+            if (!codes.empty()) m_listed[table][KeyOf(codes)] += change;
+        }
+        if (m_withCodesBuilt && change > 0) m_withCodes[KeyOf(ListedCodes(m_bindings[binding], -1))].push_back(binding);
+    }
+
+    QV::ControlWrapper* m_wrapper;
+    int m_action;
+    int m_slot;
+    Bindings m_bindings;        // every binding the edit has seen, in order; the removed ones not alive
+    std::vector<bool> m_alive;
+    int m_aliveCount;
+    bool m_changed = false;
+    std::unordered_map<std::string, int> m_listed[kQvControlKinds + 1];  // by filter + 1
+    bool m_listedBuilt[kQvControlKinds + 1] = {};
+    std::unordered_map<std::string, std::vector<std::size_t>> m_withCodes;  // over all keys
+    bool m_withCodesBuilt = false;
+};
 
 // ---- Reading a mapping file into one slot ----------------------------------------------------------------
 
@@ -110,15 +260,27 @@ std::vector<std::string> ReadSectionLines(qvScript* script) {
     return lines;
 }
 
-// The first action whose name equals the header's ignoring case; -1 when none.
-int FindActionIgnoringCase(const QV::ControlWrapper* wrapper, const std::string& name) {
-    if (!wrapper->actionNames) return -1;
-    for (int a = 0; a < wrapper->actionCount; ++a) {
-        const char* candidate = wrapper->actionNames[a];
-        if (candidate && strcasecmp(candidate, name.c_str()) == 0) return a;
+// The first action of each name, letter case aside, looked up once per header: a file may hold a great many.
+class ActionsByName {
+public:
+    explicit ActionsByName(const QV::ControlWrapper* wrapper) {
+        for (int a = 0; wrapper->actionNames && a < wrapper->actionCount; ++a) {
+            if (const char* name = wrapper->actionNames[a]) m_first.emplace(Lowered(name), a);
+        }
     }
-    return -1;
-}
+    // -1 when no action has the name.
+    int Find(const std::string& name) const {
+        const auto found = m_first.find(Lowered(name));
+        return found == m_first.end() ? -1 : found->second;
+    }
+
+private:
+    static std::string Lowered(std::string text) {
+        qv_String_ToLower(text);
+        return text;
+    }
+    std::unordered_map<std::string, int> m_first;
+};
 
 // Calls on_header(name) for every section header, with the cursor on the section's first line.
 template <typename OnHeader>
@@ -139,8 +301,9 @@ void ForEachHeader(qvScript* script, OnHeader on_header) {
 // Calls on_section(action) for every header that names an action, with the cursor on its first line.
 template <typename OnSection>
 void ForEachSection(qvScript* script, OnSection on_section) {
+    const ActionsByName actions(qv_GetControlWrapper());
     ForEachHeader(script, [&](const std::string& name) {
-        const int action = FindActionIgnoringCase(qv_GetControlWrapper(), name);
+        const int action = actions.Find(name);
         if (action >= 0) on_section(action);
     });
 }
@@ -159,15 +322,23 @@ int ApplyFile(const char* path, int slot, bool add) {
     if (!path || !qv_Control_IsSlot(slot)) return kQvControlFileBadArgument;
     qvScript* script = qv_Scripting_Open(path);
     if (!script) return kQvControlFileCannotOpen;
-    ForEachSection(script, [&](int action) {
-        for (const std::string& line : ReadSectionLines(script)) {
-            qvControlCodes codes;
-            int kind = 0;
-            ParseLine(line, &codes, &kind);
-            if (add) qv_Control_AddBinding(action, codes, slot, kind);
-            else qv_Control_RemoveBinding(action, codes, slot, kind);
-        }
-    });
+    {
+        // One edit per action the file names, written back when the file is done: a file may name one action
+        // in thousands of sections.
+        QV::ControlWrapper* wrapper = qv_GetControlWrapper();
+        std::unordered_map<int, BindingEdit> edits;
+        ForEachSection(script, [&](int action) {
+            if (!wrapper->IsValidAction(action)) return;
+            BindingEdit& edit = edits.try_emplace(action, wrapper, action, slot).first->second;
+            for (const std::string& line : ReadSectionLines(script)) {
+                qvControlCodes codes;
+                int kind = 0;
+                ParseLine(line, &codes, &kind);
+                if (add) edit.Add(codes, kind);
+                else edit.Remove(codes, kind);
+            }
+        });
+    }
     qv_Scripting_Close(script);
     return kQvControlFileDone;
 }
@@ -277,34 +448,17 @@ bool qv_Control_ActionHasBindings(int action) { return qv_Control_GetBindingCoun
 // ---- Changing ----------------------------------------------------------------------------------------------
 
 bool qv_Control_AddBinding(int action, const qvControlCodes& codes, int slot, int kind) {
-    if (qv_Control_HasBinding(action, codes, slot, kind)) return false;
-    if (codes.empty() || static_cast<int>(codes.size()) > kQvControlMaxBindingCodes) return false;
-    std::vector<const char*> names;
-    for (std::int32_t code : codes) {
-        const char* name = RowNameFor(kind, code);
-        if (!name) return false;
-        names.push_back(name);
-    }
-    return qv_Control_SetBindingFromNames(action, qv_Control_GetBindingCount(action, slot),
-                                          static_cast<int>(names.size()), names.data(), slot);
+    QV::ControlWrapper* wrapper = qv_GetControlWrapper();
+    if (!ValidFor(wrapper, action, slot)) return false;
+    BindingEdit edit(wrapper, action, slot);
+    return edit.Add(codes, kind) && edit.Commit();
 }
 
 bool qv_Control_RemoveBinding(int action, const qvControlCodes& codes, int slot, int kind) {
-    if (!qv_Control_HasBinding(action, codes, slot, kind)) return false;
     QV::ControlWrapper* wrapper = qv_GetControlWrapper();
-    const QV::ControlActionRow& row = wrapper->actions[action];
-    Bindings kept;
-    bool removed = false;
-    for (int b = 0; b < row.bindingCount[slot]; ++b) {
-        const QV::ControlBinding& binding = row.bindings[slot][b];
-        if (CodesOf(binding, -1) == codes) {
-            removed = true;
-            continue;
-        }
-        kept.emplace_back();
-        if (binding.keyCount > 0) kept.back().assign(binding.keys, binding.keys + binding.keyCount);
-    }
-    return removed && wrapper->ReplaceSlotBindings(action, slot, kept);
+    if (!ValidFor(wrapper, action, slot)) return false;
+    BindingEdit edit(wrapper, action, slot);
+    return edit.Remove(codes, kind) && edit.Commit();
 }
 
 void qv_Control_ClearBindings(int action, int slot, int kind) {
@@ -317,9 +471,9 @@ void qv_Control_ClearBindings(int action, int slot, int kind) {
         wrapper->ReplaceSlotBindings(action, slot, Bindings(static_cast<std::size_t>(with_keys)));
         return;
     }
-    std::vector<qvControlCodes> listed;
-    qv_Control_GetBindings(action, slot, kind, &listed);
-    for (const qvControlCodes& codes : listed) qv_Control_RemoveBinding(action, codes, slot, kind);
+    // Each code list listed for the kind is removed in turn, as its own removal would.
+    BindingEdit edit(wrapper, action, slot);
+    for (const qvControlCodes& codes : edit.Listing(kind)) edit.Remove(codes, kind);
 }
 
 void qv_Control_ResetBindings(int action, int count, int slot) {
@@ -398,6 +552,8 @@ int qv_Control_RemoveBindingsInFile(const char* path, int slot) { return ApplyFi
 
 int qv_Control_ReplaceBindingsFromScript(qvScript* script, int slot) {
     if (!script || !qv_Control_IsSlot(slot)) return kQvControlFileBadArgument;
+    // Its lines resolve as definitions do: a name the table does not know is fatal, and names the file.
+    const QV::ControlWrapper::FileScope file(qv_GetControlWrapper(), script->name);
     ForEachSection(script, [&](int action) {
         const std::vector<std::string> lines = ReadSectionLines(script);
         qv_Control_ResetBindings(action, static_cast<int>(lines.size()), slot);

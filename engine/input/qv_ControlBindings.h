@@ -100,8 +100,9 @@ int qv_Control_ReadMappingHeaders(const char* path, std::vector<std::string>* na
 // Adds (removes) each line of the file's sections to (from) the bindings of the first action of that name.
 int qv_Control_AddBindingsFromFile(const char* path, int slot);
 int qv_Control_RemoveBindingsInFile(const char* path, int slot);
-// Each section's lines become all the bindings of the first action of that name on the slot. The script
-// form leaves the script open (and its cursor at the end).
+// Each section's lines become all the bindings of the first action of that name on the slot; their names
+// resolve as the definitions' do (an unknown one is the fatal error, naming the file). The script form
+// leaves the script open (and its cursor at the end).
 int qv_Control_ReplaceBindingsFromFile(const char* path, int slot);
 int qv_Control_ReplaceBindingsFromScript(qvScript* script, int slot);
 // Writes the slot's bindings: kind -1 writes every key. 0, 30, or 20 when the file cannot be written

@@ -2,6 +2,7 @@
 #include "engine/input/qv_ControlWrapper.h"
 
 #include "engine/files/textscript/qv_Scripting.h"
+#include "engine/input/qv_ControlSections.h"
 #include "engine/input/qv_ControlSlots.h"
 #include "engine/input/qv_InputState.h"
 #include "engine/input/qv_KeyNames.h"
@@ -10,19 +11,8 @@
 #include "engine/system/memory/qv_Memory.h"
 
 #include <cstring>
-#include <strings.h>
 
 namespace {
-
-// Binding lines for other platforms.
-constexpr const char* kSkippedPrefixes[] = {"XB1_", "PS4_", "IOS_", "ANDROID_"};
-
-bool IsOtherPlatformLine(const char* line) {
-    for (const char* prefix : kSkippedPrefixes) {
-        if (strncasecmp(line, prefix, std::strlen(prefix)) == 0) return true;
-    }
-    return false;
-}
 
 std::string Trimmed(const std::string& text) {
     const std::size_t first = text.find_first_not_of(" \t");
@@ -69,8 +59,11 @@ void ControlWrapper::ResetForLoad(const char* const* names, int count) {
 int ControlWrapper::LoadDefinitions(qvScript* script, const char* const* names, int count) {
     ScriptRelease release{script};
     if (!script || !names || !names[0] || count <= 0) return kQvControlMissingArgument;
+    const FileScope file(this, script->name);  // ends before the script (and its name) is released
     ResetForLoad(names, count);
-    for (int action = 0; action < actionCount; ++action) ParseAction(script, action);
+    ControlSections sections(script, actionNames, actionCount);
+    for (int action = 0; action < actionCount; ++action) ParseAction(sections, action);
+    loadWork = sections.Work();
     std::memset(suspendCount, 0, sizeof suspendCount);
     std::memset(slotInUse, 0, sizeof slotInUse);
     return kQvControlLoaded;
@@ -84,24 +77,16 @@ int ControlWrapper::SetActions(const char* const* names, int count) {
     return kQvControlLoaded;
 }
 
-void ControlWrapper::ParseAction(qvScript* script, int action) {
-    const char* name = actionNames[action];
-    const std::string header = std::string("[") + (name ? name : "") + "]";
-    qv_Scripting_Rewind(script);
-    if (!qv_Scripting_FindToken(script, header.c_str(), "}")) return;
-    qv_Scripting_SkipWhitespace(script, false);
-
+void ControlWrapper::ParseAction(ControlSections& sections, int action) {
     std::vector<std::vector<ControlKey>> bindings;
-    int surplus_lines = 0;
+    bool surplus_lines = false;
     int surplus_names = 0;
-    while (const char* read = qv_Scripting_ReadLine(script)) {
-        if (read[0] == '[') break;
-        if (IsOtherPlatformLine(read)) continue;
+    for (int n = 0; const char* read = sections.Line(action, n); ++n) {
         if (static_cast<int>(bindings.size()) == kQvControlMaxBindingLines) {
-            ++surplus_lines;
-            continue;
+            surplus_lines = true;
+            break;
         }
-        // The line buffer is shared by every script reader; the hook may read scripts of its own.
+        // A copy: the next line's read moves the text, and the hook may read scripts of its own.
         const std::string line = read;
         if (qvControlBindingHook hook = qv_Control_State().bindingHook) {
             hook(action, static_cast<int>(bindings.size()), line.c_str());
@@ -116,7 +101,9 @@ void ControlWrapper::ParseAction(qvScript* script, int action) {
         for (std::size_t k = 0; k < key_names.size() && resolved; ++k) resolved = ResolveKey(key_names[k].c_str(), keys[k]);
         if (resolved) bindings.push_back(std::move(keys));
     }
-    if (surplus_lines > 0) qv_Log("binding lines beyond %d ignored in %s", kQvControlMaxBindingLines, header.c_str());
+    const char* name = actionNames[action];
+    const std::string header = std::string("[") + (name ? name : "") + "]";
+    if (surplus_lines) qv_Log("binding lines beyond %d ignored in %s", kQvControlMaxBindingLines, header.c_str());
     if (surplus_names > 0) qv_Log("key names beyond %d per binding ignored in %s", kQvControlMaxKeysPerLine, header.c_str());
     if (!bindings.empty()) GiveSlotsBindings(action, bindings);
 }
@@ -130,7 +117,9 @@ bool ControlWrapper::ResolveKey(const char* name, ControlKey& key) {
             qv_Log("Couldn't understand key name: Name = %s (%s)", name ? name : "", loadingPath ? loadingPath : "");
             return false;
         }
-        qv_FatalError("Couldn't understand key name", "Name = %s", name);
+        // Which of the game's mapping files holds the bad name is the first thing the reader of the report needs.
+        if (loadingPath) qv_FatalError("Couldn't understand key name", "Name = %s (%s)", name ? name : "", loadingPath);
+        else qv_FatalError("Couldn't understand key name", "Name = %s", name ? name : "");
         return false;
     }
     const int kind = entry->kind;
@@ -180,62 +169,47 @@ bool ControlWrapper::MapKeyCode(std::int32_t code, std::int32_t* channel) {
     return true;
 }
 
+ControlBinding* ControlWrapper::NewBindingList(const std::vector<std::vector<ControlKey>>& bindings) {
+    std::size_t keys = 0;
+    for (const std::vector<ControlKey>& binding : bindings) keys += binding.size();
+    // The keys follow the bindings, whose size keeps them aligned.
+    const std::size_t head = bindings.size() * sizeof(ControlBinding);
+    auto* block = static_cast<unsigned char*>(
+        qv_Mem_Alloc(head + keys * sizeof(ControlKey), QV_MEM_ZERO | QV_MEM_NAME | QV_MEM_PARENT, "CW_BUTT1", actions));
+    if (!block) return nullptr;
+    auto* list = reinterpret_cast<ControlBinding*>(block);
+    auto* key = reinterpret_cast<ControlKey*>(block + head);
+    for (std::size_t b = 0; b < bindings.size(); ++b) {
+        const std::size_t count = bindings[b].size();
+        list[b] = {static_cast<std::int32_t>(count), count > 0 ? key : nullptr};
+        if (count > 0) std::memcpy(key, bindings[b].data(), count * sizeof(ControlKey));
+        key += count;
+    }
+    return list;
+}
+
 bool ControlWrapper::ReplaceSlotBindings(int action, int slot, const std::vector<std::vector<ControlKey>>& bindings) {
     if (!IsValidAction(action) || !qv_Control_IsSlot(slot)) return false;
     ControlActionRow& row = actions[action];
-    const int count = static_cast<int>(bindings.size());
-    ControlBinding* array = nullptr;
-    if (count > 0) {
-        array = static_cast<ControlBinding*>(qv_Mem_Alloc(static_cast<std::size_t>(count) * sizeof(ControlBinding),
-                                                          QV_MEM_ZERO | QV_MEM_NAME | QV_MEM_PARENT, "CW_BUTT1", actions));
-        if (!array) return false;
-        for (int b = 0; b < count; ++b) {
-            const std::vector<ControlKey>& keys = bindings[static_cast<std::size_t>(b)];
-            ControlKey* copy = nullptr;
-            if (!keys.empty()) {
-                copy = static_cast<ControlKey*>(qv_Mem_Alloc(keys.size() * sizeof(ControlKey),
-                                                             QV_MEM_ZERO | QV_MEM_NAME | QV_MEM_PARENT, "CW_BUTT2", actions));
-                if (!copy) {
-                    // Undo the new arrays: the slot keeps what it had.
-                    for (int made = 0; made < b; ++made)
-                        if (array[made].keys) qv_Mem_RemoveChild(array[made].keys, actions);
-                    qv_Mem_RemoveChild(array, actions);
-                    return false;
-                }
-                std::memcpy(copy, keys.data(), keys.size() * sizeof(ControlKey));
-            }
-            array[b] = {static_cast<std::int32_t>(keys.size()), copy};
-        }
+    ControlBinding* list = nullptr;
+    if (!bindings.empty()) {
+        list = NewBindingList(bindings);
+        if (!list) return false;  // the slot keeps what it had
     }
     ControlBinding* old = row.bindings[slot];
-    const int old_count = row.bindingCount[slot];
-    row.bindings[slot] = array;
-    row.bindingCount[slot] = count;
-    if (old) {
-        for (int b = 0; b < old_count; ++b)
-            if (old[b].keys) qv_Mem_RemoveChild(old[b].keys, actions);
-        qv_Mem_RemoveChild(old, actions);
-    }
+    row.bindings[slot] = list;
+    row.bindingCount[slot] = static_cast<std::int32_t>(bindings.size());
+    if (old) qv_Mem_RemoveChild(old, actions);
     return true;
 }
 
 void ControlWrapper::GiveSlotsBindings(int action, const std::vector<std::vector<ControlKey>>& bindings) {
     ControlActionRow& row = actions[action];
-    const int count = static_cast<int>(bindings.size());
     for (int slot = 0; slot < kQvControlSlots; ++slot) {
-        auto* array = static_cast<ControlBinding*>(qv_Mem_Alloc(static_cast<std::size_t>(count) * sizeof(ControlBinding),
-                                                                QV_MEM_ZERO | QV_MEM_NAME | QV_MEM_PARENT, "CW_BUTT1", actions));
-        if (!array) return;
-        for (int b = 0; b < count; ++b) {
-            const std::size_t keys = bindings[static_cast<std::size_t>(b)].size();
-            auto* copy = static_cast<ControlKey*>(qv_Mem_Alloc(keys * sizeof(ControlKey), QV_MEM_ZERO | QV_MEM_NAME | QV_MEM_PARENT,
-                                                               "CW_BUTT2", actions));
-            if (!copy) break;
-            std::memcpy(copy, bindings[static_cast<std::size_t>(b)].data(), keys * sizeof(ControlKey));
-            array[b] = {static_cast<std::int32_t>(keys), copy};
-        }
-        row.bindings[slot] = array;
-        row.bindingCount[slot] = count;
+        ControlBinding* list = NewBindingList(bindings);
+        if (!list) return;
+        row.bindings[slot] = list;
+        row.bindingCount[slot] = static_cast<std::int32_t>(bindings.size());
     }
 }
 
@@ -271,13 +245,9 @@ int qv_Control_LoadUserDefinitions(const char* path, const char* const* names, i
     // Reset however the load ends: a later load of a shipped file keeps its fatal error.
     struct LenientScope {
         QV::ControlWrapper* wrapper;
-        ~LenientScope() {
-            wrapper->lenientNames = false;
-            wrapper->loadingPath = nullptr;
-        }
+        ~LenientScope() { wrapper->lenientNames = false; }
     } scope{wrapper};
     wrapper->lenientNames = true;
-    wrapper->loadingPath = path;
     return wrapper->LoadDefinitions(script, names, count);
 }
 

@@ -43,7 +43,8 @@ ControlWrapper::ControlWrapper()
       initialisedFlag(0),
       anyKeyLatch(0),
       lenientNames(false),
-      loadingPath(nullptr) {
+      loadingPath(nullptr),
+      loadWork{} {
     for (std::int32_t& code : keyCodes) code = -1;
     std::memset(translation, 0, sizeof translation);
     for (int i = 0; i < kPlayerSlots; ++i) {

@@ -17,20 +17,27 @@
 //
 // A section holds at most 10 binding lines and a line at most 10 names; the surplus is logged and left
 // out. A name the table does not know raises the fatal error "Couldn't understand key name" and rejects
-// its binding (the loader goes on when fatal errors are set to continue).
+// its binding (the loader goes on when fatal errors are set to continue). The errors a file's bindings
+// cause name the file: "Name = PC_Q (Data_Misc\default_controls\Controls_PC_Keyboard_Default.TXT)".
 //
 // Keyboard keys and mouse buttons are both read from the keyboard record: each distinct key code any
 // binding uses gets a channel of its own there (at most 128, in order of first use; the 129th raises
 // "Too many different keys mapped"), and the key record of a binding remembers that channel. Every load
 // starts this list afresh, so loading again (the game does at every save-slot switch) never runs out.
 //
-// Memory: the action table is one engine block of rows; each slot's binding array and each binding's key
-// array are child blocks of it, so freeing the table frees them all. Nothing allocates after a load.
+// A load finds every action's section in one pass over the script and reads each section once
+// (qv_ControlSections.h), so its cost follows the script's size, not actions x size.
+//
+// Memory: the action table is one engine block of rows; each slot's bindings of an action are one child block
+// of it, the binding array with every binding's keys after it, so freeing the table frees them all. One
+// block a list keeps the table's child list short (at most actions x 16), and an edit that replaces a list
+// frees one block. Nothing allocates after a load.
 //
 // There is exactly one wrapper per process, made on first use by whichever entry point runs first; its
 // construction only initialises fields. Main thread only, no lock.
 #pragma once
 
+#include "engine/input/qv_ControlSections.h"
 #include "engine/input/qv_ControlState.h"
 
 #include <cstdint>
@@ -157,12 +164,32 @@ public:
     std::int32_t lastDeviceMask[kQvControlSlots];  // the devices that last satisfied a query
     // Set while a player-editable mapping loads: an unknown key name is logged and skipped, not fatal.
     bool lenientNames;
-    const char* loadingPath;  // the file being loaded, for the log line (null for scripts made from text)
+    // The file whose bindings are being read, named by the errors they cause (null for scripts made from
+    // text, and outside a read).
+    const char* loadingPath;
+    qvControlLoadWork loadWork;  // what the last load of definitions read
+
+    // Names the file in the errors of the bindings read while it lives (a null path names none).
+    class FileScope {
+    public:
+        FileScope(ControlWrapper* wrapper, const char* path) : m_wrapper(wrapper), m_previous(wrapper->loadingPath) {
+            wrapper->loadingPath = path;
+        }
+        ~FileScope() { m_wrapper->loadingPath = m_previous; }
+        FileScope(const FileScope&) = delete;
+        FileScope& operator=(const FileScope&) = delete;
+
+    private:
+        ControlWrapper* m_wrapper;
+        const char* m_previous;
+    };
 
 private:
     void ResetForLoad(const char* const* names, int count);
-    void ParseAction(qvScript* script, int action);
+    void ParseAction(ControlSections& sections, int action);
     void GiveSlotsBindings(int action, const std::vector<std::vector<ControlKey>>& bindings);
+    // The bindings as one new child block of the table; null when memory runs out.
+    ControlBinding* NewBindingList(const std::vector<std::vector<ControlKey>>& bindings);
     using KeyTest = bool (ControlWrapper::*)(const ControlKey& key, int slot);
     // The query's slot after resolving -2; false when the query answers 0 at once.
     bool ResolveSlot(int action, int& slot) const;

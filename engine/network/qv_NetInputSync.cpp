@@ -35,7 +35,7 @@ void qv_NetInputSync_ClearHistory(qvNetInputSync* sync) {
 }
 
 std::int32_t qv_NetInputSync_GetEarliestTime(const qvNetInputSync* sync) {
-    // left out: the latest input time of every owned stream joins with the network human inputs.
+    // left out(network): the latest input time of every owned stream joins with the network human inputs.
     std::int32_t earliest = sync->clock ? sync->clock->nowMs : 0;
     if (!sync->listeners.empty()) earliest = std::min(earliest, sync->listeners.begin()->first);
     return earliest;
@@ -46,8 +46,8 @@ void qv_NetInputSync_AddListener(qvNetInputSync* sync, QV::INetRollbackListener*
     const qvNetRollbackClock& clock = *sync->clock;
     if (clock.floorMs != 0 && time < clock.floorMs) return;
     if (clock.resyncMs != 0 && time < clock.resyncMs) return;
-    // left out: a null listener stands for the first stream's input, which joins with the network human
-    // inputs.
+    // left out(network): a null listener stands for the first stream's input, which joins with the network
+    // human inputs.
     if (!listener) return;
     for (auto entry = sync->listeners.begin(); entry != sync->listeners.end(); ++entry) {
         if (entry->second != listener) continue;
@@ -115,8 +115,8 @@ void qv_NetInputSync_Rollback(qvNetInputSync* sync, std::int32_t* currentTime) {
     // 8. A rollback still pending is done now, and none is pending any more.
     RewindTo(*sync, currentTime);
     clock.rollbackToMs = kQvNoRollback;
-    // left out: the per-rollback figures of the network and the thread's transient rollback buffer are
-    // cleared with the network game.
+    // left out(network): the per-rollback figures of the network and the thread's transient rollback buffer
+    // are cleared with the network game.
     if (sync->world) sync->world->PostRollback();
 }
 

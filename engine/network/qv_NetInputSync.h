@@ -13,7 +13,7 @@
 // dynamics and the network; their owner binds them here (qvNetRollbackClock), together with the world
 // that rewinds and re-simulates (QV::INetRollbackWorld).
 //
-// left out: the stream registry and everything that drives the network human inputs (advancing,
+// left out(network): the stream registry and everything that drives the network human inputs (advancing,
 // recording, applying, the state bundles and single replies), the per-tick scheduling and the
 // desynchronisation check; they need the network human inputs, the data distribution and the network
 // players, which are not built.

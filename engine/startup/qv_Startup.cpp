@@ -1,10 +1,13 @@
 // Engine start-up and shut-down.
 //
 // Both sequences are written out as numbered steps, in their fixed order. A step whose service belongs to
-// a part of the engine that is not there yet is kept as a comment in its place, so the service slots in
+// a library that comes later keeps its place as a "left out(<library>)" note, so the service slots in
 // where it belongs when it lands; nothing stands in for it meanwhile.
 #include "engine/startup/qv_Startup.h"
 
+#include "engine/content/qv_ContentState.h"
+#include "engine/files/qv_FilesState.h"
+#include "engine/graphics/device/qv_GraphicsDeviceState.h"
 #include "engine/system/console/qv_Console.h"
 #include "engine/system/console/qv_ConsoleCommands.h"
 #include "engine/system/diag/qv_Debug.h"
@@ -159,8 +162,8 @@ int StartCoreStage(qvEngineInput* input) {
     qv_Mem_AddDefaultSmallBlockPools();
     // 5. Effects system globals reset.
     qv_VFX_ResetGlobals();
-    // 6. The wide-string pool's two pools. The stack back-trace recorder's two tables cleared: wired in
-    //    with the recorder.
+    // 6. The wide-string pool's two pools.
+    //    left out(debugging): the stack back-trace recorder's two tables cleared.
     qv_WString_PoolInit();
     // 7. Action-replay recorder reset; the frame tick's mechanics slot and record switch go to it.
     qv_AR_Construct();
@@ -176,17 +179,15 @@ int StartCoreStage(qvEngineInput* input) {
     // 9. The content system, with input->content_io_threads I/O threads.
     qv_Content_Init(input->content_io_threads);
     //    Model files: the lump code loads and saves models, and reads "MODL" chunks, through them. The
-    //    loaded-model registry's counters start from zero.
-    qv_Model_ResetState();
+    //    content library's record starts from its values before start-up (the models' counters with it).
+    qv_Content_ResetState();
     qv_GraphicsData_Startup();
     //    The graphics system, once made, holds the pool of shadow maps that local lights borrow.
     qv_ShadowMapPool_InstallMaker();
-    //    The texture size limits wait for the device (the largest side) and the application's settings
-    //    (the cap).
-    qv_TextureLimits_Reset();
-    //    2D drawing waits for the display to open; the 2D queue and the transient vertex state start empty.
-    qv_DisplayState_Reset();
-    qv_DynamicVertices_Reset();
+    //    The graphics device library's record starts from its values before start-up: the texture size
+    //    limits wait for the device (the largest side) and the application's settings (the cap), 2D
+    //    drawing waits for the display to open, and the transient vertex state starts empty.
+    qv_GraphicsDevice_ResetState();
     //    The virtual-texturing manager lives as long as the graphics system: the renderer, the materials and
     //    the race's level set-up reach it; it stays disabled until a level sets it up.
     qv_Vt_CreateManager();
@@ -236,11 +237,11 @@ int StartSimulationStage(qvEngineInput* input) {
     // 5. Unless input->no_dynamics: the "DENT" replay session type registered with the model dents'
     //    size and playback callbacks (only when the recorder is set up).
     if (!input->no_dynamics) qv_Dent_RegisterRecordType();
-    // 6. Animated-object list lock: wired in with the per-frame layer.
-    // 7. Effects system started with the block: its replay records registered (the rest of its start
-    //    is wired in with the effects runtime).
+    // 6. left out(graphics/render): the animated-object list lock of the per-frame layer.
+    // 7. Effects system started with the block: its replay records registered.
+    //    left out(effects): the rest of the effects system's start, with the effects runtime.
     if (qv_AR_IsInitialised()) qv_VfxRec_RegisterSessionTypes();
-    // 8. Navigation system started: wired in with navigation.
+    // 8. left out(navigation): the navigation system started.
     return 0;
 }
 
@@ -263,8 +264,8 @@ int StartServicesStage(qvEngineInput* input) {
         system_log->Write("Logging system initialised", 2);
     // 5. Cursor display count raised or lowered once.
     qvWin_ShowCursor(input->show_cursor != 0);
-    // 6. Unless input->no_audio: audio system with input->audio_channels (0 taken as 64) and
-    //    input->audio_memory. Wired in with the audio system.
+    // 6. left out(audio): unless input->no_audio, the audio system with input->audio_channels (0 taken as
+    //    64) and input->audio_memory.
     // 7. Application life manager. At its start the text input starts and is enabled (input shut-down
     //    disables and stops it again).
     g_engine.appLifeManager = std::make_unique<qvPlatform_AppLifeManager>();
@@ -332,8 +333,9 @@ int qv_Engine_Startup(qvEngineInput* input) {
     qv_DynSimpleObject_InstallLuaMethods();
     qv_Startup_InstallScriptHooks();
     qv_Service_CreateActiveData();
-    // Mini console server and graphic-system service created and registered, and
-    // the graphic system's presentation defaults set: wired in with those services.
+    // left out(debugging): the mini console server created.
+    // left out(graphics/render): the graphic-system service created and registered, and the graphic
+    // system's presentation defaults set.
     // The input layer starts from its reset state, in the engine's frame and window hooks; then the
     // engine-wide pointer-input flag and the read-input-while-inactive flag (the inverse of
     // input->input_needs_focus).
@@ -357,12 +359,12 @@ void qv_Engine_Shutdown() {
     qv_LuaScriptCache_Purge();
     // 2. Job system stopped.
     qv_Jobs_Shutdown();
-    // 3. Mini console server deleted: wired in with the console.
+    // 3. left out(debugging): the mini console server deleted.
     // 4. The application's shut-down callback.
     CallApplicationShutdown();
-    // 5. Network data distribution stopped: wired in with the network game.
-    // 6. Audio system destroyed: wired in with the audio system.
-    // 7. Debug-drawing object deleted: wired in with debug drawing.
+    // 5. left out(network): the network data distribution stopped.
+    // 6. left out(audio): the audio system destroyed.
+    // 7. left out(debugging): the debug-drawing object deleted.
     // 8. Spline knot pool destroyed.
     qv_SplineKnot_DestroyPool();
     // 9. Action-replay memory diagnostics and recorder shut-down.
@@ -370,12 +372,12 @@ void qv_Engine_Shutdown() {
     //    The record types registered by the skinned figures and the decal models went with the recorder.
     qv_BoneLumps_ResetState();
     ModelRecord::ResetTypes();
-    // 10. Effects system shut down: its replay records went with the recorder (the rest is wired in with
-    //     the effects runtime).
+    // 10. Effects system shut down: its replay records went with the recorder.
+    //     left out(effects): the rest of the effects system's shut-down, with the effects runtime.
     qv_VfxRec_ForgetSessionTypes();
     // 11. Physics and dynamics shut down (result ignored; nothing when they never started).
     qv_Dynamics_Shutdown();
-    // 12. Navigation shut down: wired in with navigation.
+    // 12. left out(navigation): the navigation system shut down.
     // 13. Standard output flushed.
     std::fflush(stdout);
     // 14. Font system: the default font's image and glyph table released, the registries emptied.
@@ -389,8 +391,9 @@ void qv_Engine_Shutdown() {
     qv_Input_RemoveEngineHooks();
     qv_Input_ResetState();
     qv_Control_ResetState();
-    // 17. Graphics shut-down step: wired in with the per-frame layer. 2D commands still queued let go of
-    //     their images before the image library closes; 2D drawing is unavailable from here on.
+    // 17. left out(graphics/render): the graphics shut-down step of the per-frame layer.
+    //     2D commands still queued let go of their images before the image library closes; 2D drawing is
+    //     unavailable from here on.
     //     The movies go first: the splash movie, the movie list and the data registry, with their images.
     qv_Movie_Reset();
     qv_2D_RemoveEngineHooks();
@@ -422,7 +425,8 @@ void qv_Engine_Shutdown() {
     qv_Service_DeleteActiveData();
     qv_Startup_RemoveScriptHooks();
     // 25. Graphic-system service released, graphic system (and its render device) deleted and removed
-    //     from the service table. Shutting the renderer down joins this step with the renderer.
+    //     from the service table.
+    //     left out(graphics/render): shutting the renderer down, in this step.
     //     The virtual-texturing manager goes first (its agent job done, its page textures released).
     qv_Vt_DestroyManager();
     QV::GraphicSystem::ClearUse();
@@ -443,8 +447,8 @@ void qv_Engine_Shutdown() {
     // them), so that a second start-up in this process begins where the first did.
     qv_Files_ResetState();
     qv_ModelRenderBuffers_Uninstall();
-    qv_Model_ResetState();
-    // 30. Effects flag cleared: wired in with the effects system.
+    qv_Content_ResetState();
+    // 30. left out(effects): the effects flag cleared.
     // The application life manager goes while frees still count; its singleton reads null from here on.
     g_engine.appLifeManager.reset();
     // The core's and the debugging tools' records back to their values before start-up, while frees

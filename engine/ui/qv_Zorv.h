@@ -4,9 +4,9 @@
 // So far it holds what exists of the library: the two Lua contexts menu scripts run in (a root context
 // with its own state, and the menus context on a thread of the same state, sharing its lock, whose globals
 // fall back to the root's), the game-wide property container with its change listeners, the number of
-// menu stacks, the guide switch, screen 0's safe border and the input switch. Menus, stacks, input,
-// layouts and drawing arrive with their own parts of the library; until then the input and draw passes do
-// nothing and the post-update pass reports property changes.
+// menu stacks, the guide switch, screen 0's safe border and the input switch.
+// left out(ui): menus, stacks, input, layouts and drawing arrive with their own parts of the library; until
+// then the input and draw passes do nothing and the post-update pass reports property changes.
 //
 // Property changes: DispatchPropertyChanges latches the changed properties of the game-wide container,
 // tells each listener of each of them (key order), and clears them, as long as anything is changed; a

@@ -13,11 +13,22 @@
 #include "game/cameras/CamerasState.h"
 #include "game/cameras/ICameraServices.h"
 #include "game/frontend/CGameStateGameSetup.h"
+#include "game/frontend/levelsetup/CLevelSetupManager.h"
+#include "game/levels/video/CInGameVideoManager.h"
+#include "game/race/CGameRace.h"
 #include "game/race/RaceVfxAnchors.h"
-#include "game/vehicles/vehicle/VehicleIncident.h"
-#include "game/vehicles/vehicle/VehicleShared.h"
+#include "game/vehicles/vehicle/shared/VehicleIncident.h"
+#include "game/vehicles/vehicle/shared/VehicleShared.h"
 
-// The creation order of the game-wide managers. Empty rows are managers of subsystems not built yet.
+// The creation order of the game-wide managers. An empty row is a manager whose library comes later:
+// left out(game/view): "CGraphics".
+// left out(game/profile): "PlayerProfile::CPDManager", "CTriadManager", "CLuaGameSave", "leaderboard object",
+// "Wrakk::CStorage".
+// left out(game/race): "collectibles".
+// left out(game/frontend): "CLuaGameOptions", "input configurator".
+// left out(game/network): "CLuaNetworkPlaylist", "CLuaInterface", "network human input".
+// left out(game/hud): "map-height indicator manager".
+// left out(game/powerups): "CPowerupGeneralDataManager".
 const CRustpail::ManagerRow CRustpail::kManagerCreation[] = {
     {"configuration store", &CRustpail::CreateConfig},
     {"CContent", &CRustpail::CreateContent},
@@ -26,7 +37,7 @@ const CRustpail::ManagerRow CRustpail::kManagerCreation[] = {
     {"CGameUI", &CRustpail::CreateGameUI},
     {"PlayerProfile::CPDManager", nullptr},
     {"CTriadManager", nullptr},
-    {"CLuaRaceConfig", nullptr},
+    {"CLuaRaceConfig", &CRustpail::CreateRaceConfig},
     {"CLuaGameOptions", nullptr},
     {"input configurator", nullptr},
     {"CLuaGameSave", nullptr},
@@ -39,12 +50,22 @@ const CRustpail::ManagerRow CRustpail::kManagerCreation[] = {
     {"car statistics", &CRustpail::CreateCarDataTables},
     {"collectibles", nullptr},
     {"CPowerupGeneralDataManager", nullptr},
-    {"CGameBalancingManagerInterface", nullptr},
+    {"CGameBalancingManagerInterface", &CRustpail::CreateBalancing},
     {"CCameraSetupManager", &CRustpail::CreateCameraSetup},
     {"chunk installer", &CRustpail::CreateChunkInstaller},
 };
 
-// The clean-up order of destruction. Empty rows are managers of subsystems not built yet.
+// The clean-up order of destruction. An empty row is a manager whose library comes later:
+// left out(game/network): "CLuaInterface", "CLuaNetworkPlaylist", "network human input".
+// left out(game/profile): "leaderboard object", "CPDRichPresence", "CLuaGameSave", "PlayerProfile::CPDManager",
+// "Wrakk::CStorage".
+// left out(game/frontend): "CLuaGameOptions", "input configurator".
+// left out(game/race): "collectibles".
+// left out(game/hud): "map-height indicator manager".
+// left out(game/view): "CGraphics".
+// left out(game/powerups): "CPowerupGeneralDataManager".
+// left out(game/audio): "CGameAudio".
+// left out(services): "platform services", "platform SDK".
 const CRustpail::ManagerRow CRustpail::kManagerCleanup[] = {
     {"CLuaInterface", nullptr},
     {"CLuaNetworkPlaylist", nullptr},
@@ -53,7 +74,7 @@ const CRustpail::ManagerRow CRustpail::kManagerCleanup[] = {
     {"CLuaGameOptions", nullptr},
     {"input configurator", nullptr},
     {"CLuaGameSave", nullptr},
-    {"CLuaRaceConfig", nullptr},
+    {"CLuaRaceConfig", &CRustpail::DeleteRaceConfig},
     {"map-height indicator manager", nullptr},
     {"network human input", nullptr},
     {"action-replay manager", &CRustpail::DeleteReplayControl},
@@ -66,8 +87,8 @@ const CRustpail::ManagerRow CRustpail::kManagerCleanup[] = {
     {"PlayerProfile::CPDManager", nullptr},
     {"script context", &CRustpail::DeleteScriptContext},
     {"CPowerupGeneralDataManager", nullptr},
-    {"in-game video manager", nullptr},
-    {"CGameBalancingManagerInterface", nullptr},
+    {"in-game video manager", &CRustpail::DeleteInGameVideoManager},
+    {"CGameBalancingManagerInterface", &CRustpail::DeleteBalancing},
     {"car statistics", &CRustpail::DeleteCarDataTables},
     {"collectibles", nullptr},
     {"CCameraSetupManager", &CRustpail::DeleteCameraSetup},
@@ -113,11 +134,14 @@ CRustpail::CRustpail(void* instance, const char* commandLine) {
     FillEngineInput();
     for (const ManagerRow& row : kManagerCreation)
         if (row.run) (this->*row.run)();
+    // A race's track makes its level set-up manager through the front end.
+    LevelSetup_InstallManager();
     // The front end is the game's first state; its Lua object "setup" and the rules scripts live in the
-    // menus' Lua state of the UI host. left out: the race's slot waits for the race.
+    // menus' Lua state of the UI host. Message 2 makes the race.
     m_stateFactory.makeFrontEnd = [this](bool firstRun) -> std::unique_ptr<IMessageHandler> {
         return std::make_unique<CGameStateGameSetup>(firstRun, m_input.get(), m_gameUI ? m_gameUI->GetLuaContext() : nullptr);
     };
+    m_stateFactory.makeRace = [](bool minimal) { return CGameRace::Create(minimal); };
 }
 
 CRustpail::~CRustpail() {
@@ -127,6 +151,7 @@ CRustpail::~CRustpail() {
         for (const ManagerRow& row : kManagerCleanup)
             if (row.run) (this->*row.run)();
     }
+    LevelSetup_UninstallManager();
     qv_Engine_SetCommandLine(nullptr);
     IGameApplication::SetInstance(nullptr);
 }
@@ -152,7 +177,7 @@ void CRustpail::FillEngineInput() {
 }
 
 bool CRustpail::IsBenchmarking() const {
-    // Only an automated-task manager can report benchmarking, and none is made yet.
+    // left out(game/debug): only an automated-task manager can report benchmarking, and none is made.
     return false;
 }
 
@@ -188,6 +213,16 @@ void CRustpail::DeleteCameraSetup() {
     qv_Cameras_ResetState();
 }
 
+// Empty until the game load fills it; its destructor takes "race_config" out of the menus' Lua state.
+void CRustpail::CreateRaceConfig() { m_raceConfig = std::make_unique<CLuaRaceConfig>(); }
+
+void CRustpail::DeleteRaceConfig() { m_raceConfig.reset(); }
+
+// The balancing table's manager, loaded with the game (StepGameLoad) and asked by every race.
+void CRustpail::CreateBalancing() { m_balancing = std::make_unique<CGameBalancingManager>(); }
+
+void CRustpail::DeleteBalancing() { m_balancing.reset(); }
+
 // The car statistics first, then the tiers: both before any vehicle is built.
 void CRustpail::CreateCarDataTables() {
     m_carDataTables = std::make_unique<CarDataTables>();
@@ -196,6 +231,8 @@ void CRustpail::CreateCarDataTables() {
 }
 
 void CRustpail::DeleteCarDataTables() { m_carDataTables.reset(); }
+
+void CRustpail::DeleteInGameVideoManager() { CInGameVideoManager::Destroy(); }
 
 void CRustpail::CreateChunkInstaller() { m_chunkInstaller.reset(qv_ChunkInstaller_CreateStub()); }
 
@@ -263,8 +300,8 @@ void CRustpail::DeleteReplayControl() {
 void CRustpail::DeleteCommand() { m_command.reset(); }
 
 bool CRustpail::SaveSettings() {
-    // The profile save belongs to the profile manager, which is not made yet: nothing is saved there.
+    // left out(game/profile): the profile save, which belongs to the profile manager; nothing is saved there.
     const bool saved = false;
-    if (m_writeConfig && m_config) m_config->WriteUserConfig(m_configFileName);
+    if (m_writeConfig && m_config) m_config->WriteUserConfig();
     return saved;
 }

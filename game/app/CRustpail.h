@@ -6,8 +6,8 @@
 // runs it (MainLoop: start-up, then saving on exit) and deletes it.
 //
 // Managers are created and deleted in two fixed orders, each kept as one table of rows
-// (kManagerCreation, kManagerCleanup in CRustpail.cpp): a manager whose subsystem is not built yet keeps
-// its row, empty, so that it lands in its place when it is.
+// (kManagerCreation, kManagerCleanup in CRustpail.cpp): a manager whose library comes later keeps its row,
+// empty, under a "left out(<library>)" note, so that it lands in its place when it is built.
 //
 // After start-up (two lanes of steps, StartupSequencer) the main loop runs the current game state (the
 // front end or a race, made through two factory slots that the front end and the race fill) and moves
@@ -34,6 +34,7 @@
 #include "game/app/StartupSequencer.h"
 #include "game/core/VersionDisplay.h"
 #include "game/cameras/setup/CCameraSetupManager.h"
+#include "game/rules/balancing/CGameBalancingManager.h"
 #include "game/core/CConfig.h"
 #include "game/core/CDataChangeNotifier.h"
 #include "game/core/CDeferredMessageQueue.h"
@@ -45,8 +46,9 @@
 #include "game/core/content/CContent.h"
 #include "game/frontend/CGameSetupInfo.h"
 #include "game/race/CActionReplayControl.h"
-#include "game/vehicles/vehicle/CarDataTables.h"
-#include "game/vehicles/vehicle/VehicleDefaultConfig.h"
+#include "game/race/config/CLuaRaceConfig.h"
+#include "game/vehicles/vehicle/setup/CarDataTables.h"
+#include "game/vehicles/vehicle/setup/VehicleDefaultConfig.h"
 
 class IStack;
 struct qvFaceList;
@@ -115,9 +117,13 @@ public:
     // One pass of the main loop after start-up, unless the loop ends (quit asked for, the window closed,
     // the "QUIT" action pressed, or no game state to run): false then.
     bool NextMainLoopPass();
-    // The pass itself: the deferred messages, then the current state's frame when the frame interval has
-    // passed.
+    // The pass itself: the deferred messages, the current state's frame when the frame interval has
+    // passed, then, while they run, the platform services and (outside a race's set-up) the
+    // application's life cycle.
     void RunLoopPass();
+    // Set once the game load has started the platform services: the main loop updates them from then on.
+    void SetPlatformServicesRunning(bool on) { m_platformServicesRunning = on; }
+    bool ArePlatformServicesRunning() const { return m_platformServicesRunning; }
     // The wall time (ms) from the start of the start-up lanes to the end of the first game-state frame,
     // normally the first front-end frame; -1 until that frame has run.
     std::int64_t GetStartupWallTimeMs() const { return m_startupWallMs; }
@@ -136,6 +142,8 @@ public:
     CZorvProperties* GetSettings() override { return m_gameUI ? m_gameUI->GetProperties() : nullptr; }
     CGameUI* GetGameUI() override { return m_gameUI.get(); }
     CGameSetupInfo* GetSetupInfo() const { return m_setupInfo.get(); }
+    // The race catalogue, from construction to destruction (filled by the game load).
+    CLuaRaceConfig* GetRaceConfig() const { return m_raceConfig.get(); }
 
     // ---- Game states and messages ----
     void SetGameStateFactory(GameStateFactory factory) { m_stateFactory = std::move(factory); }
@@ -149,6 +157,11 @@ public:
     // The race's in-game flag (set once a run is set up, cleared when the race goes).
     void SetInGame(bool on) override { m_inGame.store(on, std::memory_order_relaxed); }
     bool IsInGame() const override { return m_inGame.load(std::memory_order_relaxed); }
+    // The draw-world flag (cleared by a race while it loads).
+    void SetDrawWorld(bool on) override { m_drawWorld.store(on, std::memory_order_relaxed); }
+    bool IsDrawWorld() const override { return m_drawWorld.load(std::memory_order_relaxed); }
+    bool IsGameThreading() const override { return m_gameThreading; }
+    bool IsWindowActive() const override;
     // Streaming is complete: multiplayer is allowed from now on.
     void MarkStreamingComplete();
     std::int32_t GetFrameInterval() const { return m_frameInterval; }
@@ -227,12 +240,13 @@ public:
     void LoadGame();
     // Logs every loaded model that was not loaded when the game objects were made (the race calls it
     // when it is created).
-    void CheckPersistentModels();
+    void CheckPersistentModels() override;
 
     // ---- State read by the game and by tests ----
     const qvEngineInput& GetEngineInput() const { return m_engineInput; }
     const std::string& GetCommandLine() const { return m_commandLine; }
-    const std::string& GetConfigFileName() const { return m_configFileName; }
+    // The user file the configuration was read from (and is written back to).
+    std::string GetConfigFileName() const { return m_config ? m_config->GetUserConfigName() : std::string(); }
     bool GetWriteConfig() const { return m_writeConfig; }
     void SetWriteConfig(bool on) { m_writeConfig = on; }
     bool IsSavingEnabled() const { return m_savingEnabled; }
@@ -246,7 +260,7 @@ public:
     bool GetPedSubstitution() const { return m_pedSubstitution; }
     const std::string& GetPedSubstitutionScript() const { return m_pedSubstitutionScript; }
     bool GetDontCullPhysicingPeds() const { return m_dontCullPhysicingPeds; }
-    bool GetForceUpgradePowerups() const { return m_forceUpgradePowerups; }
+    bool GetForceUpgradePowerups() const override { return m_forceUpgradePowerups; }
     bool GetDumpCarArtStats() const { return m_dumpCarArtStats; }
     // The network desync icon ("desync_icon_enabled" or "netdiagnostics" given).
     bool GetDesyncIcon() const { return m_desyncIcon; }
@@ -258,6 +272,7 @@ public:
     QV::CXMLScriptContext* GetScriptContext() const { return m_scriptContext.get(); }
     QV::ChunkInstaller* GetChunkInstaller() const { return m_chunkInstaller.get(); }
     CCameraSetupManager* GetCameraSetupManager() const { return m_cameraSetup.get(); }
+    CGameBalancingManager* GetBalancingManager() const { return m_balancing.get(); }
     CRustpailCommand* GetCommand() const { return m_command.get(); }
     // The action replay's control (made by the game load), or null.
     CActionReplayControl* GetReplayControl() const { return m_replayControl.get(); }
@@ -300,8 +315,13 @@ private:
     void CreateContent();
     void CreateChunkInstaller();
     void CreateCameraSetup();
+    void CreateRaceConfig();
+    void DeleteRaceConfig();
+    void CreateBalancing();
+    void DeleteBalancing();
     void CreateCarDataTables();
     void DeleteCarDataTables();
+    void DeleteInGameVideoManager();
     void DeleteCameraSetup();
     void DeleteSetupInfo();
     void DeleteReplayControl();
@@ -313,6 +333,10 @@ private:
     void DeleteConfig();
     void DeleteStringTable();
     void ShutDownEngine();
+    // The steps of a main-loop pass.
+    void DeliverMessages();
+    void RunFrameWhenDue();
+    void UpdatePlatformServices();
     // Gives the default physics world the page the loader lane made, once (main thread).
     void InstallWorldCachePage();
     // The engine's window name from the string table's game title, when it has one.
@@ -322,7 +346,6 @@ private:
     void RemoveMemoryPools();
 
     bool m_writeConfig = false;
-    std::string m_configFileName;
     bool m_graphicsFrameEnabled = true;
     bool m_modsMode = false;
     bool m_savingEnabled = true;
@@ -337,12 +360,15 @@ private:
     std::unique_ptr<CGameUI> m_gameUI;
     std::unique_ptr<CContent> m_content;
     std::unique_ptr<CGameSetupInfo> m_setupInfo;
+    std::unique_ptr<CLuaRaceConfig> m_raceConfig;
     std::unique_ptr<CActionReplayControl> m_replayControl;
     std::unique_ptr<CRustpailCommand> m_command;
     std::atomic<bool> m_quit{false};
     std::atomic<bool> m_inGame{false};
+    std::atomic<bool> m_drawWorld{false};
     std::unique_ptr<QV::ChunkInstaller> m_chunkInstaller;
     std::unique_ptr<CCameraSetupManager> m_cameraSetup;
+    std::unique_ptr<CGameBalancingManager> m_balancing;
     // The game-wide vehicle defaults, from the game load until the script context goes.
     std::unique_ptr<VehicleDefaultConfig> m_vehicleDefaults;
     std::unique_ptr<CarDataTables> m_carDataTables;  // the car statistics and tiers
@@ -370,6 +396,7 @@ private:
     std::atomic<std::int32_t> m_frameInterval{0};
     std::atomic<int> m_loadingFrameMode{0};
     std::atomic<bool> m_multiplayerAllowed{false};
+    bool m_platformServicesRunning = false;  // main thread
     bool m_dumpCarArtStats = false;
     bool m_desyncIcon = false;
     std::string m_dumpCarArtStatsName;

@@ -1,7 +1,8 @@
-// The application's main loop: start-up, the deferred messages, frame pacing, the game states and the
-// listener operations; and the loading frame drawn while start-up runs.
+// The application's main loop: start-up, the deferred messages, frame pacing, the game states, the
+// platform services and the listener operations; and the loading frame drawn while start-up runs.
 #include "game/app/CRustpail.h"
 #include "game/core/settings/GameSetupSettings.h"
+#include "game/core/race/ICurrentRace.h"
 
 #include "engine/content/lump/qv_LumpAnimation.h"
 #include "engine/dynamics/accessories/qv_DynAnimatedAccessory.h"
@@ -9,6 +10,7 @@
 #include "engine/graphics/data/qv_GraphicsFrame.h"
 #include "engine/input/qv_ControlState.h"
 #include "engine/input/qv_ControlWrapper.h"
+#include "engine/services/qv_ServicesProvider.h"
 #include "engine/system/platform/qv_AppLife.h"
 #include "engine/system/platform/qv_SystemFrame.h"
 #include "engine/system/platform/qv_Window.h"
@@ -22,6 +24,28 @@ namespace {
 
 // The millisecond unit of the refresh-rate limiter's division.
 constexpr float kQvMillisecondsPerSecond = 1000.0f;
+
+// The services provider's update mask that selects every service.
+constexpr int kQvEveryService = -1;
+
+
+const ICurrentRace* CurrentRace() { return ICurrentRace::Get(); }
+
+// No race, or a race past its set-up phases.
+bool RaceIsPastSetUp() {
+    const ICurrentRace* race = CurrentRace();
+    if (!race) return true;
+    // While the race loads, the life-cycle and metrics work waits.
+    return !race->IsSettingUp();
+}
+
+// Every service, less voice chat in a race made outside a network session: nobody there to talk to.
+int PlatformServiceMask() {
+    const ICurrentRace* race = CurrentRace();
+    const int voice = QV::PlatformDependentServices::VoiceChatService::TypeIndex();
+    if (!race || race->IsInNetworkSession() || voice < 0) return kQvEveryService;
+    return static_cast<int>(~(1u << (static_cast<unsigned>(voice) & 31u)));
+}
 
 }  // namespace
 
@@ -44,6 +68,7 @@ void CRustpail::MainLoop() {
     qv_System_RecordFrame();
     while (NextMainLoopPass()) {
     }
+    // left out(network): leaving the engine network game's session when it is still in one (state 3).
     qv_System_ClearRecording();
     SaveSettings();
 }
@@ -66,12 +91,23 @@ bool CRustpail::NextMainLoopPass() {
 }
 
 void CRustpail::RunLoopPass() {
+    DeliverMessages();
+    RunFrameWhenDue();
+    UpdatePlatformServices();
+    // left out(services): the metrics manager, outside a race's set-up phases: servicing its requests
+    // while it runs, and while it shuts down finishing them, logging "QV::Metrics::Manager::Update - All
+    // requests finished" (services log, level 3, category 1) and marking it finished once none is left.
+}
+
+void CRustpail::DeliverMessages() {
     // Messages posted while these are handled are delivered in this pass too.
     std::int32_t id = 0;
     while (m_messages.Take(&id)) {
         if (!HandleMessage(id) && m_currentState) m_currentState->HandleMessage(id);
     }
+}
 
+void CRustpail::RunFrameWhenDue() {
     const std::int32_t now = qv_Time_GetRealTimeMs();
     if (now - m_lastFrameTime < m_frameInterval) {
         sched_yield();
@@ -87,6 +123,15 @@ void CRustpail::RunLoopPass() {
     m_lastFrameTime = now;
 }
 
+void CRustpail::UpdatePlatformServices() {
+    if (!m_platformServicesRunning) return;
+    if (QV::PlatformDependentServices::ServicesProvider* services =
+            QV::PlatformDependentServices::ServicesProvider::GetInstance())
+        services->UpdateServices(PlatformServiceMask());
+    if (!RaceIsPastSetUp()) return;
+    if (qvAppLifeManager* life = qvAppLifeManager::GetInstance()) life->Update();
+}
+
 // ---- Messages --------------------------------------------------------------------------------------------
 
 bool CRustpail::HandleMessage(int id) {
@@ -100,13 +145,20 @@ bool CRustpail::HandleMessage(int id) {
             }
             SetFrameInterval();
             return true;
-        case kGameMessageStartRace:
+        case kGameMessageStartRace: {
+            const bool minimal = GameSetup_ReadBool(SettingKeys::minimal_level());
             if (m_currentState) {
                 m_currentState.reset();
                 SaveSettings();
+                if (GameSetup_ReadBool(SettingKeys::started_new_session())) {
+                    // left out(game/profile): the game statistic 2 of the setup info counts the new session.
+                    GameSetup_WriteBool(SettingKeys::started_new_session(), false);
+                }
             }
-            if (m_stateFactory.makeRace) m_currentState = m_stateFactory.makeRace(false);
+            // left out(game/debug): with no state, a boot-to-game automated task applies its settings first.
+            if (m_stateFactory.makeRace) m_currentState = m_stateFactory.makeRace(minimal);
             return true;
+        }
         case kGameMessageLeaveSession:
             return false;
         case kGameMessageNetworkDrop:
@@ -123,6 +175,11 @@ bool CRustpail::HandleMessage(int id) {
 // ---- Pacing --------------------------------------------------------------------------------------------
 
 void CRustpail::SetFrameInterval() {
+    // left out(network): the engine's network-game flag, from whether the engine network game exists and
+    // is in a network game.
+    // left out(game/view): vertical sync, off while benchmarking, else "display.vsync", stored in the game
+    // graphics object, with the engine's present flag for running without vertical sync cleared when it
+    // is on and set when it is off.
     // Whatever froze the keyframed animations (a pause, a replay) is over when the pace is set again.
     qv_HierarchyAnims_SetPaused(false);
     qv_LumpAnimations_SetPaused(0);
@@ -169,10 +226,12 @@ void CRustpail::DrawLoadingFrame() {
 
 void CRustpail::PumpPlatformCallbacks() {}
 
+bool CRustpail::IsWindowActive() const { return qv_Window_IsAppActive(); }
+
 // ---- Listeners -----------------------------------------------------------------------------------------
 
-// left out: taking the camera set-up's preset for the main viewport's aspect ratio and setting every
-// viewport camera's field of view to it needs the graphics object (CGraphics), which is not built.
+// left out(game/view): taking the camera set-up's preset for the main viewport's aspect ratio and setting
+// every viewport camera's field of view to it needs the graphics object (CGraphics), which is not built.
 void CRustpail::OnDataChanged(int) {}
 
 void CRustpail::OnJoinProcessed(QV::PlatformDependentServices::MultiplayerService*) {

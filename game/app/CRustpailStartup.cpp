@@ -45,11 +45,13 @@
 #include "game/cameras/CamerasState.h"
 #include "game/cameras/ICameraServices.h"
 #include "game/core/settings/GameSetupSettings.h"
+#include "game/levels/video/CInGameVideoManager.h"
+#include "game/players/PlayerDrivers.h"
 #include "game/race/RaceVfxAnchors.h"
 #include "game/tuning/PropertyClassRegistry.h"
-#include "game/vehicles/vehicle/CVehicle.h"
-#include "game/vehicles/vehicle/VehicleIncident.h"
-#include "game/vehicles/vehicle/VehicleShared.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
+#include "game/vehicles/vehicle/shared/VehicleIncident.h"
+#include "game/vehicles/vehicle/shared/VehicleShared.h"
 #include "game/view/vfx/RaceVfxAnchorsManager.h"
 #include "platform/win32/qvWin_ErrorMode.h"
 #include "platform/win32/qvWin_SystemInfo.h"
@@ -238,10 +240,10 @@ bool CRustpail::StepReadCommandLine() {
     qv_Input_EnableSystemCursor();
     qv_Input_InstallFlyCameraReaders();
     if (m_modsMode || !m_useArchives || config.FindOption("disable_saving")) m_savingEnabled = false;
-    m_configFileName = config.GetOption("use_config", value) ? value : std::string(kQvDefaultConfigName);
+    const std::string configName = config.GetOption("use_config", value) ? value : std::string(kQvDefaultConfigName);
 
     SessionLog("Load user config.", true, false);
-    config.ReadUserConfig(m_configFileName);
+    config.ReadUserConfig(configName);
 
     if (!config.GetLuaDebugger())
         m_gameThreading = !config.FindOption("disable_game_threading") &&
@@ -256,15 +258,15 @@ bool CRustpail::StepReadCommandLine() {
     if (m_pedSubstitution) m_pedSubstitutionScript = "[SCRIPTS]\\" + value;
     const bool netopt = config.GetOption("netopt", value);
     m_networkDelayMs = Startup_NetOptFactor(netopt, netopt ? value : std::string()) * kQvNetDelayStepMs;
-    // left out: the engine's network delay, its offset and the clock's move back belong to the network
-    // layer.
+    // left out(network): the engine's network delay, its offset and the clock's move back belong to the
+    // network layer.
     if (config.ReadBool("debugging.potlog.enabled")) qv_Image_SetPotLog(true);
     return true;
 }
 
 bool CRustpail::StepStartPlatform() {
-    // left out: the platform services provider with the build-number text, its leaderboard detail count
-    // and first pump, and the cloud storage choice (the platform services are not built).
+    // left out(services): the platform services provider with the build-number text, its leaderboard detail
+    // count and first pump, and the cloud storage choice (the platform services are not built).
     m_splashWindow = std::make_unique<SplashWindow>();
     m_splashWindow->Start();
     m_physicalMemoryMB = static_cast<std::int32_t>(qv_System_GetTotalPhysicalKB64() >> 10);
@@ -314,33 +316,34 @@ bool CRustpail::StepCreateGameObjects() {
     if (m_gameUI && m_config) m_gameUI->ReadDebugSettings(*m_config);
     m_desyncIcon = m_config && (m_config->FindOption("desync_icon_enabled") || m_config->FindOption("netdiagnostics"));
     SessionLog("...", true, false);
-    // left out: the network game, which its own subsystem makes.
+    // left out(game/network): the network game, which its own subsystem makes.
     SessionLog("...", true, false);
     SetWindowNameFromTitle();
     RecordPersistentModels();
     // The headless window has no icon resource to show.
     qv_Log("window icon: none");
     SessionLog("Load audio.", true, false);
-    // left out: the game audio, made and started by the audio subsystem.
+    // left out(game/audio): the game audio, made and started by the audio subsystem.
     m_command = std::make_unique<CRustpailCommand>(this);
     SessionLog("Initialise input.", true, false);
     // A missing keyboard mapping leaves the game without keyboard bindings but still running.
     if (m_input) m_input->InitialiseInput();
-    // left out: the network game's message types and the engine's desync-icon switch, which the
+    // left out(game/network): the network game's message types and the engine's desync-icon switch, which the
     // network layer owns.
     SessionLog("Startup UI.", true, false);
     if (m_gameUI) {
         m_gameUI->Start();
         GameUI_RegisterApplicationObject(*m_gameUI, m_command.get());
     }
-    // left out: the game audio's Lua object "audio" in the menus' state.
+    // left out(game/audio): the game audio's Lua object "audio" in the menus' state.
     return true;
 }
 
 int CRustpail::LuaRandom(IStack& stack) { return qv_Random_LuaRandom(m_random ? m_random : qv_ScriptRandom_Get(), stack); }
 
 bool CRustpail::StepStartAutomation() {
-    // No automated run can be loaded yet, so the configuration is written back at exit.
+    // left out(game/debug): for "process_tasks" or "bench", the automated-task manager with its tasks. No
+    // automated run can be loaded yet, so the configuration is written back at exit.
     m_writeConfig = true;
     return true;
 }
@@ -447,10 +450,13 @@ const CRustpail::Sequencer::Row CRustpail::kLoaderLane[kLoaderLaneSteps] = {
     Lane::Work(&CRustpail::StepMarkDownloadsDone),
 };
 
-// Steps whose work belongs to subsystems that are not built yet (the display, the platform services,
-// localisation, profiles, the menus, the shaders) finish at once; each takes its work when its subsystem
-// lands.
-bool CRustpail::StepOpenDisplay() { return true; }
+// The display step makes and registers the in-game video manager service, before the movie decoder is
+// registered and the splash movie plays.
+// left out(game/view): opening the display with the configuration store (CGraphics).
+bool CRustpail::StepOpenDisplay() {
+    CInGameVideoManager::Create();
+    return true;
+}
 bool CRustpail::StepPlaySplashMovie() {
     if (!m_useArchives) qv_Content_AddLooseFolder(kQvMoviesFolder, kQvMoviesFolder, true, kQvStartupArchiveOrder);
     qv_Movie_RegisterBinkDecoder();
@@ -484,14 +490,20 @@ void CRustpail::LoadGame() {
     }
     // A race makes its VFX anchors manager on the game's Lua context.
     Race_SetVfxAnchorsMaker(&VfxAnchors_MakeRaceManager);
+    // The players make their vehicles' drivers by kind.
+    Players_SetDriverFactory(&Players_MakeDriver);
     if (m_setupInfo) m_setupInfo->LoadFromProfile(true, false);
-    // The wheels' class is registered with the vehicles at engine start-up. left out: the game audio's
-    // Lua object and its sound loader.
+    // left out(game/levels): the Lua function "level_powerup_setup", which the levels' powerups modules call
+    // while the race configuration loads them.
+    // The race catalogue from the level folders, with the levels' modules run in the menus' Lua state.
+    if (m_raceConfig) m_raceConfig->Load();
+    // The wheels' class is registered with the vehicles at engine start-up.
+    // left out(game/audio): the game audio's Lua object and its sound loader.
     if (const int error = qv_DynPool_CreateRoot()) qv_Log("Game:Load: dynamics pool not made (error %d)", error);
     // Attached objects are damped by the game's factor, not the dynamics' own small default.
     qv_DynMedium_SetDragScale();
-    // left out: the triads, the collectibles, the race configuration and the menus' Lua objects of the
-    // game load wait for their subsystems.
+    // left out(game/profile, game/race): the triads, the collectibles and the menus' Lua objects of the game
+    // load wait for their subsystems.
     // The action replay: its ring sized by the configuration the setup info loaded and the machine's memory.
     m_replayControl = CActionReplayControl::Create(
         CActionReplayControl::SettingsOf(m_setupInfo ? m_setupInfo->GetActionReplayConfig() : nullptr),
@@ -517,7 +529,9 @@ void CRustpail::LoadGame() {
     services.actionReplay = m_replayControl.get();
     qv_Cameras_SetServices(services);
     if (m_cameraSetup) m_cameraSetup->Load(lua, m_gameUI ? m_gameUI->GetLuaContext() : nullptr);
-    // left out: the game balancing manager, the game rules object and the platform services' start.
+    // The balancing table: "scripts.game_balancing" hands it over on the game's context.
+    if (m_balancing) m_balancing->Init(lua);
+    // left out(game/race, services): the game rules object and the platform services' start.
 }
 bool CRustpail::StepInitPlatformServices() {
     // The default world's collision caches draw their faces from a page of 10000 entries, at most 4000
@@ -525,8 +539,8 @@ bool CRustpail::StepInitPlatformServices() {
     // so the page waits for the main thread to hand it over.
     if (!m_worldCachePage && !m_pendingWorldCachePage.load())
         m_pendingWorldCachePage.store(qv_FaceList_Create(kQvWorldCachePageFaces, kQvWorldCachePageFill));
-    // left out: the engine's diagnostics-quiet switch (the diagnostics that read it are not built), the
-    // platform services' initialisation and the multiplayer service's listener.
+    // left out(debugging, services): the engine's diagnostics-quiet switch (the diagnostics that read it are
+    // not built), the platform services' initialisation and the multiplayer service's listener.
     return true;
 }
 
@@ -566,6 +580,10 @@ bool CRustpail::StepMountScripts() {
     m_content->BeginPreloadSet(kQvStartupPreloadSet);
     if (m_chunkInstaller) m_chunkInstaller->LoadDefinitions(kQvChunkDefinitionFile);
     m_content->RegisterContent();
+    // From here on scripts, textures and models are found in the registered content: until now look-ups
+    // handed names back as they were, which is what the command line's and the user configuration's own
+    // files (read before any content was mounted) relied on.
+    qv_Content_SetEnabled(true);
     // An installation whose archives differ from the release's keeps its saves apart: saving stays off.
     if (m_content->IsModified()) m_savingEnabled = false;
     return true;
@@ -586,7 +604,7 @@ bool CRustpail::StepLoadLocalisation() {
 
 bool CRustpail::StepFetchProfile() {
     SessionLog("Fetch player profile.", true, false);
-    // left out: the profile manager's list of stored profiles.
+    // left out(game/profile): the profile manager's list of stored profiles.
     RegisterLocalPlayers();
     return true;
 }
@@ -621,7 +639,8 @@ bool CRustpail::StepLoadShaders() {
         qv_Mem_Free(data);
     }
     // The shader blob provider learns every shader's digest from the archive's hash list; without the
-    // archive it knows no name. left out: mounting the blobs themselves for the renderer's shader cache.
+    // archive it knows no name.
+    // left out(graphics/render): mounting the blobs themselves for the renderer's shader cache.
     if (!m_shaderArchive.empty()) qv_Content_MountShaderMetadataFromMemory(m_shaderArchive.data(), m_shaderArchive.size());
     qvHashList hashList;
     qv_Content_ReadHashList(hashList);
@@ -634,8 +653,8 @@ bool CRustpail::StepEnterFrontEnd() {
     if (qv_AsyncImageLoader_IsBusy()) return false;
     SetFrameInterval();
     SessionLog("Game:Startup left.", true, false);
-    // left out: stopping the game music (the audio subsystem's) and an automated run's boot into a race
-    // (the automation's).
+    // left out(game/audio, game/debug): stopping the game music (the audio subsystem's) and an automated
+    // run's boot into a race (the automation's).
     if (!IsQuitRequested() && m_stateFactory.makeFrontEnd) m_currentState = m_stateFactory.makeFrontEnd(true);
     if (m_content) m_content->EndPreloadSet(kQvStartupPreloadSet);
     qv_Splash_Release();
@@ -671,8 +690,8 @@ void CRustpail::SetWindowNameFromTitle() {
 }
 
 void CRustpail::RegisterLocalPlayers() {
-    // left out: the profile manager loads or makes the profiles of players 0 and 1, keyed by the
-    // platform user's id (or 256 without a display name) and 1.
+    // left out(game/profile): the profile manager loads or makes the profiles of players 0 and 1, keyed by
+    // the platform user's id (or 256 without a display name) and 1.
 }
 
 void CRustpail::RecordPersistentModels() {

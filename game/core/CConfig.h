@@ -38,6 +38,18 @@ struct CarDamageDetailSettings {
     bool smoothRepairing = false;
 };
 
+// The detail a race allows its vehicles' damage, handed to the configuration store when the player
+// changes the visual options in a race (the race's message 10). In a network session every machine
+// crushes the same way, so the race's own choices are off there.
+struct RaceDetailSettings {
+    bool networkSession = false;
+    std::int32_t crushIterations = 0;   // the ideal crush iteration count, 0 in a network session
+    bool localDetail = false;           // true outside a network session
+    std::int32_t detachingParts = 0;    // parts that may come off in one frame
+    std::int32_t detachingPartsPinball = 0;
+    bool localDetailAgain = false;      // equal to localDetail
+};
+
 // The six bounds of a detail-culling band.
 struct DetailCullingBand {
     std::int32_t defaultValue = 0;
@@ -55,6 +67,8 @@ inline constexpr const char* kQvGraphicsProfilesFile = "Data_Misc/config/graphic
 inline constexpr const char* kQvDefaultGraphicsProfile = "balanced";
 // The user file's name when "use_config" is not given.
 inline constexpr const char* kQvDefaultConfigName = "config";
+// Appended to the name of a damaged user file that is moved aside ("config.lua.bad").
+inline constexpr const char* kQvDamagedConfigSuffix = ".bad";
 
 class CConfig {
 public:
@@ -202,16 +216,26 @@ public:
     void GetCarCulling(int level, float* farDistance, float* midProportion);
     void GetDistanceCulling(int level, bool* isStatic, std::int32_t* accessory);
     void GetDetailCulling(int level, DetailCullingBand* band);
+    // The running race's detail record (all clear until a race hands one over).
+    void SetRaceDetailSettings(const RaceDetailSettings& settings) { m_raceDetail = settings; }
+    const RaceDetailSettings& GetRaceDetailSettings() const { return m_raceDetail; }
 
     // ---- The user file ----------------------------------------------------------------------------------
     // Reads the user file (".lua" appended unless the name holds ".lua" or ".bat") and merges it into the
-    // store. True when it was opened and ran; the store is filled either way.
+    // store. True when it was opened and ran; the store is filled either way. A file that is there but
+    // gives no settings (it cannot be read, its chunk fails, or it sets no "config" table) is moved aside
+    // to its name + kQvDamagedConfigSuffix with one logged line, so the write at exit cannot replace it.
     bool ReadUserConfig(const std::string& name);
+    // The name the user file was last read under (kQvDefaultConfigName until then): the file the write at
+    // exit goes back to.
+    const std::string& GetUserConfigName() const { return m_userConfigName; }
     // Builds the display section from defaults, the file's tree, an older file's graphics keys or the
     // desktop, and works out the video memory tier.
     void ApplyDisplaySettings(const QV::CDataObject& fileTree);
     // Writes the config tree to name + ".lua" (a temporary file renamed over the old one).
     void WriteUserConfig(const std::string& name);
+    // Writes the config tree back to the user file it was read from.
+    void WriteUserConfig() { WriteUserConfig(m_userConfigName); }
     // The text WriteUserConfig writes.
     std::string BuildUserConfigText();
 
@@ -227,6 +251,7 @@ private:
     void WriteDisplayDefaults();
     void CopyOldDisplayKeys(const QV::CDataObject& fileTree);
     void ApplyDesktopSize(std::int32_t videoMemoryMB);
+    static void KeepDamagedUserConfig(const std::string& path, const std::string& damage);
 
     QV::CDataObject m_config;
     std::unique_ptr<QV::CDataObject> m_savedDebugging;
@@ -234,6 +259,8 @@ private:
     std::int32_t m_profileSettingsVersion = 0;
     std::map<std::string, std::string> m_options;
     bool m_upgrade = false;
+    RaceDetailSettings m_raceDetail;
+    std::string m_userConfigName = kQvDefaultConfigName;
 };
 
 // The texture-map value of the key for the application's configuration; 0 without an application.

@@ -8,6 +8,10 @@
 // is written back). Its "debugging" section is kept aside and written back unchanged, while the game
 // always runs with the built-in debugging defaults.
 //
+// A file that is there but yields nothing (unreadable, a chunk that fails, no "config" table) is moved
+// aside as "<name>.bad" and named in the log: the defaults apply, and the write at exit cannot take the
+// player's settings with it.
+//
 // Writing goes to a temporary file that is renamed over the old one, so a failed write never leaves a
 // half-written file, and the text is written so that every string and name reads back as it was.
 #include "game/core/CConfig.h"
@@ -80,23 +84,45 @@ void SessionLog(const std::string& text) {
 
 }  // namespace
 
+// The defaults stand in for a damaged file, and the write at exit would replace it: the player's file is
+// moved aside first, so that nothing of it is lost, and the log says where it went.
+void CConfig::KeepDamagedUserConfig(const std::string& path, const std::string& damage) {
+    const std::string aside = path + kQvDamagedConfigSuffix;
+    const bool kept = qv_File_Replace(path.c_str(), aside.c_str());
+    const std::string line = kept ? "Configuration file " + path + " is damaged (" + damage + "): kept as " + aside +
+                                        ", the default settings apply"
+                                  : "Configuration file " + path + " is damaged (" + damage +
+                                        ") and could not be kept as " + aside + ": the default settings apply";
+    qv_Log("%s", line.c_str());
+    // The diagnostics log is only written on request: the player who starts the game from a terminal
+    // sees the line there too, as with a damaged registry file.
+    std::fprintf(stderr, "%s\n", line.c_str());
+}
+
 bool CConfig::ReadUserConfig(const std::string& name) {
+    m_userConfigName = name;
     CDataObject file;
     std::string path = name;
     if (path.find(".bat") == std::string::npos && path.find(".lua") == std::string::npos) path += ".lua";
 
     bool read = false;
-    std::string text;
-    if (ReadWholeFile(path.c_str(), &text)) {
-        QV::CLuaDataState lua;
-        std::string error;
-        if (lua.Run(text, ("@" + path).c_str(), &error) == 0) {
-            lua.ReadGlobalTable("config", file);
-            read = true;
+    std::string damage;  // why a file that is there gives no settings; empty when it is missing or sound
+    if (qv_FileExists(path.c_str())) {
+        std::string text;
+        if (!ReadWholeFile(path.c_str(), &text)) {
+            damage = "it cannot be read";
         } else {
-            qv_Log("Error in %s: %s", path.c_str(), error.c_str());
+            QV::CLuaDataState lua;
+            std::string error;
+            if (lua.Run(text, ("@" + path).c_str(), &error) != 0) {
+                damage = error;
+            } else {
+                read = true;
+                if (!lua.ReadGlobalTable("config", file)) damage = "it does not set the table \"config\"";
+            }
         }
     }
+    if (!damage.empty()) KeepDamagedUserConfig(path, damage);
 
     if (CDataObject* debugging = file.FindPath("debugging")) m_savedDebugging = debugging->Detach();
     SetDebuggingDefaults(file);

@@ -68,7 +68,7 @@ CZorvPropertyIndex InvalidUvColouredKey() {
 
 CGameUI::CGameUI() = default;
 
-// The custom part store goes after the wrapper, once it exists.
+// left out(ui): the custom part store, which goes after the wrapper.
 CGameUI::~CGameUI() {
     m_lua = nullptr;
     m_wrapper.reset();

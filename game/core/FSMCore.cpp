@@ -15,10 +15,11 @@ std::uint16_t FSMCore::GetTransition(std::uint16_t state, std::uint16_t event) c
 
 bool FSMCore::HandleEvent(std::uint16_t event) {
     // A state's own row that leads nowhere does not hide the any-state row.
-    std::uint16_t next = GetTransition(m_state, event);
+    const std::uint16_t current = GetState();
+    std::uint16_t next = GetTransition(current, event);
     if (next == kQvFSMNoState) next = GetTransition(kQvFSMAnyState, event);
-    if (next == kQvFSMNoState || next == m_state) return false;
-    m_state = next;
+    if (next == kQvFSMNoState || next == current) return false;
+    SetState(next);
     if (m_listener) m_listener->OnStateChanged(next);
     return true;
 }

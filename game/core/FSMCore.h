@@ -7,9 +7,12 @@
 //
 // Key layout: state in the upper 16 bits, event in the lower 16, ordered as unsigned 32-bit numbers.
 //
-// Threads: none of its own; it belongs to the thread of its user (the game-update thread).
+// Threads: the table and the events belong to the thread of its user (the game-update thread); the
+// current state is an atomic (relaxed), so that another thread may read it while the user's thread moves
+// the machine (the race's main thread asks whether it is paused while the game-update job runs).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 
@@ -43,13 +46,13 @@ public:
     bool HandleEvent(std::uint16_t event);
     void SetListener(IEnumeratedStateListener* listener) { m_listener = listener; }
     // Sets the state without telling the listener.
-    void SetState(std::uint16_t state) { m_state = state; }
-    std::uint16_t GetState() const { return m_state; }
+    void SetState(std::uint16_t state) { m_state.store(state, std::memory_order_relaxed); }
+    std::uint16_t GetState() const { return m_state.load(std::memory_order_relaxed); }
     // Removes every row.
     void ClearTransitions() { m_transitions.clear(); }
 
 private:
     std::map<std::uint32_t, std::uint16_t> m_transitions;
-    std::uint16_t m_state = kQvFSMNoState;
+    std::atomic<std::uint16_t> m_state{kQvFSMNoState};
     IEnumeratedStateListener* m_listener = nullptr;
 };

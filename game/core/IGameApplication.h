@@ -42,6 +42,8 @@ public:
     virtual CConfig* GetConfig() = 0;
     // An automated run with benchmarking enabled is active.
     virtual bool IsBenchmarking() const = 0;
+    // The command line asked for upgrade powerups in every race ("force_upgrade_pups_on").
+    virtual bool GetForceUpgradePowerups() const { return false; }
     // Saves the local player's profile and, when the write-configuration flag is set, the configuration
     // file (main thread). Returns the profile save's result.
     virtual bool SaveSettings() = 0;
@@ -54,6 +56,18 @@ public:
     // thread). An application that keeps no such flag ignores it.
     virtual void SetInGame(bool /*on*/) {}
     virtual bool IsInGame() const { return false; }
+    // The draw-world flag: the world is drawn (and the race's cameras follow it) while it is set. A race
+    // clears it while it loads (any thread).
+    virtual void SetDrawWorld(bool /*on*/) {}
+    virtual bool IsDrawWorld() const { return false; }
+    // Something outside the race asks it to pause (read by the race frame).
+    virtual bool IsPauseRequested() const { return false; }
+    // The game update may run as a job beside the drawing (off: always inline).
+    virtual bool IsGameThreading() const { return false; }
+    // The application's window has the focus.
+    virtual bool IsWindowActive() const { return true; }
+    // Logs the models still loaded from before the last session (a race calls it when it is made).
+    virtual void CheckPersistentModels() {}
 
     // The managers below are made by the application in its fixed order and may not exist yet (null).
     // The content registry.

@@ -105,8 +105,10 @@ void CGameSetupInfo::ResetCarLotFeed() { carLotFeed = 0; }
 
 bool CGameSetupInfo::FeedNextCarToCarLot() {
     if (carLotFeed >= carList.size()) return true;
+    // left out(game/frontend): handing the car to the car lot; meanwhile the feed only counts the cars off.
     ++carLotFeed;
     return carLotFeed >= carList.size();
 }
 
+// left out(game/frontend, game/profile): the statistic of how many cars the car lot holds unlocked.
 void CGameSetupInfo::RecordUnlockedCarStat() {}

@@ -8,6 +8,8 @@
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/core/settings/ProfileSettings.h"
 #include "game/frontend/CGameSetupInfo.h"
+#include "game/profile/CCarRecord.h"
+#include "game/rules/balancing/CGameBalancingManager.h"
 
 #include <cstring>
 #include <string>
@@ -56,11 +58,11 @@ LocalProfileTrees Profile(int player) {
     return trees;
 }
 
-// The section of the slot named after its current car (made when missing); null without a car.
+// The record of the slot's current car (made when missing); null without a car.
 QV::CDataObject* CarSection(QV::CDataObject& slot) {
     const std::string car = ProfileSlot_GetCar(slot);
     if (car.empty()) return nullptr;
-    return &ProfileSetting_Node(slot, car.c_str());
+    return &PlayerProfile_CarRecord(slot, car);
 }
 
 CConfig* Config() {
@@ -269,6 +271,10 @@ bool CGameSetupInfo::ApplySlotChange(CZorvProperty& property) {
         if (!player.slot) return true;
         std::int32_t value = 0;
         if (FindValue(kQvDifficultyValues, property.getText(), &value)) ProfileSlot_SetDifficulty(*player.slot, value);
+        // The balancing reads its values at the slot's difficulty, whatever the text was.
+        if (CGameBalancingManager* balancing = CGameBalancingManager::Get()) {
+            balancing->SetDifficulty(static_cast<std::uint32_t>(ProfileSlot_GetDifficulty(*player.slot)));
+        }
         ProfileSlot_SetDifficultySet(*player.slot, true);
         return true;
     }

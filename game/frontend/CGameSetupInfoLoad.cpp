@@ -79,7 +79,7 @@ void CGameSetupInfo::LoadFromProfile(bool firstTime, bool feedCarLot) {
                 m_rulesModule = RulesParameters_Publish(lua->GetLuaState(), m_rulesParameters.get());
             }
         }
-        // left out: the ticker's hint texts and its menus' object "ticker_manager" wait for the ticker.
+        // left out(game/hud): the ticker's hint texts and its menus' object "ticker_manager" wait for the ticker.
     }
 }
 

@@ -13,7 +13,7 @@
 #include "game/core/settings/ProfileSettings.h"
 #include "game/core/settings/SettingKey.h"
 #include "game/frontend/CGameStateGameSetup.h"
-#include "game/vehicles/vehicle/VehicleSetupLists.h"
+#include "game/vehicles/vehicle/setup/VehicleSetupLists.h"
 
 #include <string>
 #include <vector>
@@ -326,15 +326,15 @@ int CGameSetupInterface::get_player_name(IStack& stack) {
 }
 
 int CGameSetupInterface::set_opponents(IStack& stack) {
-    // left out: the entries are the car lot's skinned cars, which are not built; the table is taken so
-    // that the call's count checks.
+    // left out(game/frontend): the entries are the car lot's skinned cars, which are not built; the table is
+    // taken so that the call's count checks.
     if (stack.size() > 0) lua_remove(static_cast<QV::CLuaStack&>(stack).getState(), 1);
     return 0;
 }
 
 int CGameSetupInterface::populate_opponents(IStack&) {
     m_owner->PopulateOpponents();
-    // left out: one "CLuaOpponent" per opponent, once the car lot makes them.
+    // left out(game/frontend): one "CLuaOpponent" per opponent, once the car lot makes them.
     return 0;
 }
 
@@ -388,7 +388,7 @@ int CGameSetupInterface::set_network_enabled(IStack& stack) {
     if (stack.size() != 1) return 0;
     bool on = false;
     stack.get_qvBool(on);
-    // left out: switching the online services belongs to the network layer.
+    // left out(game/network): switching the online services belongs to the network layer.
     return 0;
 }
 

@@ -28,6 +28,8 @@
 #include "game/core/settings/ProfileSettings.h"
 #include "game/core/settings/SettingKey.h"
 #include "game/input/CInput.h"
+#include "game/profile/CCarRecord.h"
+#include "game/race/rules/GameRulesDefinition.h"
 #include "game/vehicles/garage/CLuaVehicleUIManager.h"
 
 #include <algorithm>
@@ -99,19 +101,20 @@ std::uint32_t EntrySize(const QV::ContentFileInfo& item) {
 
 CGameStateGameSetup::CGameStateGameSetup(bool firstRun, CInput* input, QV::CLua* uiLua)
     : m_input(input), m_uiLua(uiLua) {
-    // left out: the application's graphics-frame flag and the server list manager wait for the graphics
-    // object and the network layer.
-    // The garage's vehicle previews. left out: the car lot that tells them which cars exist (not built):
-    // until it is, "garage_cars" finds no car.
+    // left out(game/view, game/network): the application's graphics-frame flag and the server list manager
+    // wait for the graphics object and the network layer.
+    // The garage's vehicle previews.
+    // left out(game/frontend): the car lot that tells them which cars exist (not built): until it is,
+    // "garage_cars" finds no car.
     m_garage = std::make_unique<CLuaVehicleUIManager>();
     if (m_uiLua) m_garage->Publish(*m_uiLua);
     m_gameRules = ScanGameRules(kGameRulesFolder, kGameRulesPattern);
     LoadRulesScripts();
     m_cameraModes.assign(std::begin(kQvCameraModes), std::end(kQvCameraModes));
-    // left out: the opponent class "CLuaOpponent" waits for the car lot.
+    // left out(game/frontend): the opponent class "CLuaOpponent" waits for the car lot.
     PublishInterface();
     SetStartSettings(firstRun);
-    // left out: the front-end flag of the display record waits for the graphics object.
+    // left out(game/view): the front-end flag of the display record waits for the graphics object.
     m_garage->RequestEnvironmentMap();
 }
 
@@ -149,7 +152,8 @@ std::vector<GameRulesEntry> CGameStateGameSetup::ScanGameRules(const char* folde
 void CGameStateGameSetup::LoadRulesScripts() {
     if (!m_uiLua) return;
     m_uiLua->require(kQvCareerModules);
-    // left out: the global "game_rules_definition", whose reader belongs to the game rules.
+    // In the front end a rules module's declaration only marks its table.
+    GameRulesDefinition_RegisterFrontEnd(*m_uiLua);
     m_uiLua->require(kQvGameRulesModules);
     m_uiLua->dofile(kQvEventValidation);
 }
@@ -162,7 +166,7 @@ void CGameStateGameSetup::SetStartSettings(bool firstRun) {
     using namespace SettingKeys;
     GameSetup_WriteBool(first_run(), firstRun);
     GameSetup_WriteBool(destroyed_game(), true);
-    // left out: on a first run the menu "frontend.legal" is pushed by the menu library.
+    // left out(ui): on a first run the menu "frontend.legal" is pushed by the menu library.
     GameSetup_WriteBool(minimal_level(), false);
     GameSetup_WriteBool(enable_vfx_testbed(), false);
     IGameApplication* application = IGameApplication::GetInstance();
@@ -175,7 +179,7 @@ void CGameStateGameSetup::SetStartSettings(bool firstRun) {
 // ---- Frames and messages --------------------------------------------------------------------------------
 
 void CGameStateGameSetup::Update() {
-    // left out: the black backdrop quad needs the display size of the graphics object.
+    // left out(game/view): the black backdrop quad needs the display size of the graphics object.
     AdvanceToGame();
     if (m_input) m_input->Update();
     CGameUI* ui = GameUI_Get();
@@ -187,8 +191,9 @@ void CGameStateGameSetup::Update() {
         ui->Update(jobMode);
     }
     // The material manager's per-frame step (its picker), and the manager made on the first frame that
-    // finds none, for the pick action. The graphics object's first view waits for the renderer: the
-    // manager has no viewport until then, so the picker picks nothing.
+    // finds none, for the pick action.
+    // left out(game/view, graphics/render): the graphics object's first view as the manager's viewport;
+    // until it lands the picker picks nothing.
     qv_MaterialManager_UpdatePicker();
     if (!qv_MaterialManager_GetCurrent() && m_input) {
         // Engine shut-down deletes the current manager.
@@ -197,16 +202,16 @@ void CGameStateGameSetup::Update() {
     }
     ToggleVersionDisplay();
     m_garage->Update();
-    // left out: the profile manager waits for its subsystem.
+    // left out(game/profile): the profile manager waits for its subsystem.
     if (ui) ui->PostUpdate();
-    // left out: audio and the network tick wait for their subsystems.
+    // left out(game/audio, network): audio and the network tick wait for their subsystems.
     qv_System_ClocksStep();
     if (ui) ui->Draw();
-    // left out: the engine's graphics frame step waits for the renderer.
+    // left out(graphics/render): the engine's graphics frame step waits for the renderer.
     qv_System_ServiceFrame(false);
-    // left out: the mini console server.
+    // left out(debugging): the mini console server.
     qv_System_FrameTick();
-    // left out: screenshot staging waits for the graphics object.
+    // left out(game/view): screenshot staging waits for the graphics object.
 }
 
 void CGameStateGameSetup::ToggleVersionDisplay() {
@@ -224,7 +229,7 @@ void CGameStateGameSetup::HandleMessage(int id) {
         IGameApplication* application = IGameApplication::GetInstance();
         if (CConfig* config = application ? application->GetConfig() : nullptr)
             config->SetAspectRatio(request.aspectRatio);
-        // left out: applying the mode belongs to the graphics object.
+        // left out(game/view): applying the mode belongs to the graphics object.
     }
 }
 
@@ -247,8 +252,8 @@ void CGameStateGameSetup::AdvanceToGame() {
     IGameApplication* application = IGameApplication::GetInstance();
     // No menu job may still run while the state changes.
     if (CGameUI* ui = GameUI_Get()) ui->WaitForUITasks();
-    // left out: the favourites, ratings, upgrade slots and car-lot markers, which belong to the statistics,
-    // the network game, the upgrades and the car lot.
+    // left out(game/profile, game/network, game/frontend): the favourites, ratings, upgrade slots and car-lot
+    // markers, which belong to the statistics, the network game, the upgrades and the car lot.
     GameSetup_WriteBool(SettingKeys::triad_display(), !GameSetup_IsNetworkSession());
     if (m_advanceRequest == kAdvanceRestart) {
         if (application) application->PostMessage(kGameMessageFrontEnd);
@@ -283,7 +288,7 @@ void CGameStateGameSetup::BuildPlayerSlots() {
         slot.paintJob = kQvDefaultPaintJob;
         slot.wheel = kQvDefaultWheel;
         if (haveProfile && !slot.car.empty()) {
-            if (QV::CDataObject* section = PlayerProfile_GetSection(*profile.slot, slot.car.c_str(), false)) {
+            if (QV::CDataObject* section = PlayerProfile_FindCarRecord(*profile.slot, slot.car)) {
                 slot.paintJob = ProfileSetting_GetText(*section, "paint_job");
                 slot.wheel = ProfileSetting_GetText(*section, "wheel");
             }
@@ -302,7 +307,7 @@ void CGameStateGameSetup::BuildPlayerSlots() {
         slot.type = kQvSlotComputer;
         slot.paintJob = opponent.paintJob;
         slot.wheel = kQvDefaultWheel;
-        // left out: the driver's names come from the car lot.
+        // left out(game/frontend): the driver's names come from the car lot.
         slot.name.clear();
         slot.shortName.clear();
         slot.narrowName.clear();
@@ -316,7 +321,7 @@ void CGameStateGameSetup::BuildPlayerSlots() {
 }
 
 void CGameStateGameSetup::PopulateOpponents() {
-    // left out: the opponents are the car lot's developer cars, and the car lot is not built.
+    // left out(game/frontend): the opponents are the car lot's developer cars, and the car lot is not built.
 }
 
 // ---- Preloading ---------------------------------------------------------------------------------------
@@ -347,7 +352,7 @@ std::vector<std::string> PreloadFilesOverSize(const char* folder, const char* pa
     for (auto it = kept.rbegin(); it != kept.rend(); ++it) {
         total += it->size;
         if (total >= budget) break;
-        // left out: acquiring the image (or the pattern of images) from the menu library.
+        // left out(ui): acquiring the image (or the pattern of images) from the menu library.
         picked.push_back(it->name);
     }
     return picked;

@@ -45,13 +45,17 @@ void CInput::ClearTable() {
     std::fill(std::begin(m_names), std::end(m_names), nullptr);
     for (auto& owned : m_ownedNames) owned.reset();
     m_addedCount = 0;
+    m_indexOfName.clear();
     m_labels.assign(kActionSlots, LabelRecord{});
     for (std::vector<int>& page : m_pages) page.clear();
     m_reportedFull.clear();
 }
 
 void CInput::RegisterBuiltInActions() {
-    for (int i = 0; i < kInputBuiltInActions; ++i) m_names[i] = kInputActionNames[i];
+    for (int i = 0; i < kInputBuiltInActions; ++i) {
+        m_names[i] = kInputActionNames[i];
+        m_indexOfName.emplace(kInputActionNames[i], i);
+    }
     // The pages receive their members in their own order, so register those first, in that order.
     for (const char* name : kInputPageA) {
         const int index = BuiltInIndex(name);
@@ -89,27 +93,22 @@ void CInput::Initialise() {
 bool CInput::HasName(int index) const { return index >= 0 && index < kActionSlots && m_names[index]; }
 
 int CInput::GetActionIndex(const std::string& name) {
-    const int used = kInputBuiltInActions + m_addedCount;
-    for (int i = 0; i < used; ++i) {
-        if (m_names[i] && name == m_names[i]) return i;
-    }
-    return AddAction(name);
+    const auto found = m_indexOfName.find(name);
+    return found != m_indexOfName.end() ? found->second : AddAction(name);
 }
 
 int CInput::AddAction(const std::string& name) {
     const int index = kInputBuiltInActions + m_addedCount;
     if (index >= kActionSlots) {
         // The name resolves to INVALID, which has no bindings: say so once, or a missing control is a mystery.
-        if (std::find(m_reportedFull.begin(), m_reportedFull.end(), name) == m_reportedFull.end()) {
-            qv_Log("input action table full: %s", name.c_str());
-            m_reportedFull.push_back(name);
-        }
+        if (m_reportedFull.insert(name).second) qv_Log("input action table full: %s", name.c_str());
         return 0;
     }
     auto copy = std::make_unique<char[]>(name.size() + 1);
     std::memcpy(copy.get(), name.c_str(), name.size() + 1);
     m_names[index] = copy.get();
     m_ownedNames[index] = std::move(copy);
+    m_indexOfName.emplace(name, index);  // a name added twice keeps answering its first index
     ++m_addedCount;
     return index;
 }

@@ -23,6 +23,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 class IInputProfiles;
@@ -145,10 +147,12 @@ private:
     bool m_captureActive = false;
     const char* m_names[kActionSlots] = {};
     std::unique_ptr<char[]> m_ownedNames[kActionSlots];  // copies of the added names
+    // Each name's first index: a mapping file may name thousands of sections, each looked up here.
+    std::unordered_map<std::string, int> m_indexOfName;
     std::vector<LabelRecord> m_labels;
     std::vector<int> m_pages[3];
     std::int32_t m_remembered[kDeviceSlots][kInputKinds];
     std::int32_t m_addedCount = 0;
-    std::vector<std::string> m_reportedFull;  // names already logged as not fitting
+    std::unordered_set<std::string> m_reportedFull;  // names already logged as not fitting
     IInputProfiles* m_profiles = nullptr;
 };

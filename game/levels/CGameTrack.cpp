@@ -1,11 +1,261 @@
 #include "game/levels/CGameTrack.h"
 
+#include <algorithm>
+#include <cctype>
+#include <strings.h>
+
+#include "engine/content/lump/qv_Lump.h"
+#include "engine/content/model/qv_MaterialLibrary.h"
+#include "engine/dynamics/pool/qv_DynPool.h"
+#include "engine/physics/core/qv_PhysicsObject.h"
+#include "game/ai/route/AILevelRoutes.h"
+#include "engine/physics/volumes/qv_StaticVolumeManager.h"
+#include "engine/scripting/data/qv_DataObject.h"
+#include "engine/system/diag/qv_Log.h"
+#include "game/core/CConfig.h"
 #include "game/core/IGameApplication.h"
+#include "game/levels/CCheckpoint.h"
+#include "game/levels/LevelDataNames.h"
+#include "game/levels/accessories/AccessoryCulling.h"
+#include "game/levels/accessories/TrackAccessorySet.h"
+#include "game/tuning/CGameParameters.h"
+#include "game/vehicles/vehicle/shared/IVehicleRace.h"
+#include "game/vehicles/vehicle/shared/VehicleShared.h"
+
+namespace {
+
+CGameTrack*& CurrentTrack() {
+    static CGameTrack* track = nullptr;
+    return track;
+}
+
+constexpr const char* kQvCopSpawnType = "_cop_spawn";
+constexpr const char* kQvTrailerSpawnType = "_trailer_spawn";
+constexpr const char* kQvEnvironmentsPrefix = "[environments]\\";
+
+// A debugging switch of "debugging.ped": a bool's value, a number's non-zero test; absent reads false.
+bool DebugPedSwitch(const QV::CDataObject* ped, const char* key) {
+    const QV::CDataObject* node = ped ? ped->FindPath(key) : nullptr;
+    if (!node) return false;
+    switch (node->GetType()) {
+        case QV::CDataObject::kBool:
+            return node->GetBool();
+        case QV::CDataObject::kInt:
+            return node->GetInt() != 0;
+        case QV::CDataObject::kDouble:
+            return node->GetDouble() != 0.0;
+        default:
+            return false;
+    }
+}
+
+CGameTrack::NavMapOptions ReadNavMapOptions() {
+    CGameTrack::NavMapOptions options;
+    IGameApplication* application = IGameApplication::GetInstance();
+    CConfig* config = application ? application->GetConfig() : nullptr;
+    const QV::CDataObject* ped = config ? static_cast<const QV::CDataObject&>(config->GetConfigTree()).FindPath("debugging.ped")
+                                        : nullptr;
+    options.showNavmap = DebugPedSwitch(ped, "show_navmap");
+    options.meshDisplayMode = DebugPedSwitch(ped, "bounding_mesh") ? 2 : DebugPedSwitch(ped, "coloured_mesh") ? 1 : 0;
+    return options;
+}
+
+void GetSpawns(const AccessoryPlacementMap& placements, const char* type, std::vector<CGameTrack::SpawnPoint>& out) {
+    for (const auto& [key, placement] : placements) {
+        if (placement && placement->Enabled && strcasecmp(placement->TypeName.c_str(), type) == 0) {
+            out.push_back({placement->Name, &placement->Placement});
+        }
+    }
+}
+
+int AddForLayout(const std::string& layoutName, const char* layout, const char* name, std::vector<std::string>& list) {
+    const int compared = strcasecmp(layoutName.c_str(), layout ? layout : "");
+    if (compared == 0) list.emplace_back(name ? name : "");
+    return compared;
+}
+
+}  // namespace
+
+CGameTrack* CGameTrack::GetCurrent() { return CurrentTrack(); }
+void CGameTrack::SetCurrent(CGameTrack* track) { CurrentTrack() = track; }
+
+CGameTrack::CGameTrack() {
+    m_trackRoot = new QV::Lump("Track");
+    if (const CGameParameters* parameters = GameParameters_Current()) {
+        m_flagmanModels[0] = m_flagmanModels[1] = parameters->FlagMan_DefaultModel;
+        m_flagmanOffset = parameters->FlagMan_DefaultOffset;
+    }
+    m_splashParameters[nullptr] = {1.0f, 1.0f, 1.0f, 1.0f};
+    m_navMapOptions = ReadNavMapOptions();
+    // left out(game/ai): the level navigation map holder (CLevelNavMap) made over these options.
+}
+
+CGameTrack::~CGameTrack() {
+    if (CurrentTrack() == this) CurrentTrack() = nullptr;
+    Unload();
+    m_levelSetup.reset();
+    m_accessorySet.reset();
+    m_accessoryTypes.ReleaseAll();
+}
+
+void CGameTrack::DeleteRouteGraph() {
+    if (!m_routeGraph) return;
+    // The drivers find no graph from now on.
+    if (AI_GetLevelRoutes() == m_routeGraph.get()) AI_SetLevelRoutes(nullptr);
+    AINodeGraph_Destroy(m_routeGraph.get());
+    m_routeGraph.reset();
+}
 
 void CGameTrack::SetLevelPath(const char* path) {
     const char* text = path ? path : "";
-    m_levelPath = text;
+    m_folder = text;
     if (IGameApplication* application = IGameApplication::GetInstance()) {
         application->SessionLog((std::string("CGameTrack SetLevelPath ") + text).c_str(), true, false);
     }
+}
+
+std::string CGameTrack::GetSetupScriptPath() const {
+    if (m_setupName.empty() || !Level_CheckDataName("Level set-up script", m_setupName)) return std::string();
+    return m_folder + m_setupName;
+}
+
+void CGameTrack::CreateLevelSetup() {
+    // left out(game/audio): the application's game audio published to the level's scripts as "audio" (under
+    // the script host's use count).
+    m_levelSetup.reset();
+    if (LevelSetupMaker maker = LevelSetup_GetMaker()) m_levelSetup = maker(m_placements);
+}
+
+// ---- Spawns --------------------------------------------------------------------------------------------
+
+void CGameTrack::GetCopSpawns(std::vector<SpawnPoint>& out) const { GetSpawns(m_placements, kQvCopSpawnType, out); }
+
+void CGameTrack::GetTrailerSpawns(std::vector<SpawnPoint>& out) const {
+    // Trailers are not sent over the network: a network session has none.
+    const IVehicleRace* race = Vehicles_GetRace();
+    if (race && race->IsInNetworkSession()) return;
+    GetSpawns(m_placements, kQvTrailerSpawnType, out);
+}
+
+// ---- Small operations -----------------------------------------------------------------------------------------
+
+const qvM34* CGameTrack::GetCheckpointMatrix(int index) const {
+    if (index < 0 || index >= static_cast<int>(m_checkpoints.size()) || !m_checkpoints[index]->BaseLump) {
+        qv_Log("CGameTrack: no checkpoint %d (the level has %d)", index, static_cast<int>(m_checkpoints.size()));
+        return nullptr;
+    }
+    return &m_checkpoints[index]->BaseLump->localMatrix;
+}
+
+void CGameTrack::SetSplashMaterial(const char* name, float p0, float p1, float p2, float p3) {
+    const char* text = name ? name : "";
+    const QV::Material* material = nullptr;
+    if (*text) {
+        material = qv_Material_Find(text);
+        if (!material) {
+            qv_Log("Could not find splash material %s", text);
+            return;
+        }
+    }
+    m_splashParameters[material] = {p0, p1, p2, p3};
+}
+
+const CGameTrack::SplashParameters& CGameTrack::GetSplashParameters(const QV::Material* material) const {
+    const auto found = m_splashParameters.find(material);
+    return found != m_splashParameters.end() ? found->second : m_splashParameters.begin()->second;
+}
+
+const std::string& CGameTrack::GetFlagmanModel(int index) const { return m_flagmanModels[index == 1 ? 1 : 0]; }
+
+void CGameTrack::SetFlagmanModel(int index, const std::string& model) {
+    if (index == 0 || index == 1) m_flagmanModels[static_cast<std::size_t>(index)] = model;
+}
+
+int CGameTrack::AddIntroForLayout(const char* layout, const char* intro) {
+    return AddForLayout(m_layoutName, layout, intro, m_intros);
+}
+
+int CGameTrack::AddToSecondListForLayout(const char* layout, const char* name) {
+    return AddForLayout(m_layoutName, layout, name, m_secondList);
+}
+
+void CGameTrack::AddCheckpoint(std::unique_ptr<CCheckpoint> checkpoint) {
+    if (checkpoint) m_checkpoints.push_back(std::move(checkpoint));
+}
+
+int CGameTrack::SortCheckpoints() {
+    if (m_checkpoints.empty()) return 0;
+    for (const auto& checkpoint : m_checkpoints) checkpoint->Number = Checkpoint_NumberFromName(checkpoint->GetName());
+    std::sort(m_checkpoints.begin(), m_checkpoints.end(),
+              [](const std::unique_ptr<CCheckpoint>& a, const std::unique_ptr<CCheckpoint>& b) { return a->Number < b->Number; });
+    return static_cast<int>(m_checkpoints.size());
+}
+
+bool Environment_FolderToKey(const std::string& folder, std::string* out) {
+    std::string lower = folder;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string prefix = kQvEnvironmentsPrefix;
+    if (lower.compare(0, prefix.size(), prefix) != 0) return false;
+    std::string key;
+    std::size_t start = prefix.size();
+    // Each "\"-terminated component becomes "component."; text after the last "\" is dropped.
+    for (std::size_t end; (end = lower.find('\\', start)) != std::string::npos; start = end + 1) {
+        key += lower.substr(start, end - start);
+        key += '.';
+    }
+    if (out) *out = key;
+    return true;
+}
+
+// ---- Frames and clean-up -----------------------------------------------------------------------------------
+
+void CGameTrack::Update() {
+    // left out(game/ai): the navigation map's update, before the static volumes'.
+    qv_StaticVolumes_Update();
+}
+
+void CGameTrack::ClearRaceObjects() {
+    m_recoveryExclusions.clear();
+    m_accessorySet.reset();
+    for (const auto& [name, type] : m_accessoryTypes.GetTypes()) {
+        if (!type) continue;
+        if (type->customType) type->customType->Reset();
+        if (QV::Lump* root = type->templateLump) {
+            for (QV::Lump* at = root; at; at = at->NextInSubtree(root)) {
+                if (at->physicsObject && at->physicsObject->breakable) at->physicsObject->breakable->Reset();
+            }
+        }
+    }
+    m_checkpoints.clear();
+    AccessoryCulling_Clear();
+    // left out(game/ai): the navigation map's grid and its second object destroyed.
+}
+
+void CGameTrack::DeleteLumps() {
+    // The instance root belongs to the dynamics: it must never go with the level.
+    if (QV::Lump* pool = qv_DynPool_GetRoot(); pool && m_levelLump && QV::Lump::IsDescendantOf(pool, m_levelLump)) {
+        pool->Detach();
+    }
+    delete m_levelLump;
+    m_levelLump = nullptr;
+    delete m_environmentLump;
+    m_environmentLump = nullptr;
+    delete m_trackRoot;
+    m_trackRoot = nullptr;
+    delete m_respawnLump;
+    m_respawnLump = nullptr;
+    m_startingGridLump = nullptr;
+}
+
+void CGameTrack::Unload() {
+    qv_StaticVolumes_Clear();
+    if (m_levelSetup) m_levelSetup->UnloadLevel();
+    m_levelSetup.reset();
+    m_accessorySet.reset();
+    m_placements.clear();
+    m_checkpoints.clear();
+    // left out(game/ai): the navigation map holder deleted.
+    DeleteRouteGraph();
+    DeleteLumps();
+    // left out(game/view): the graphics system's copy of the level bounds deleted.
 }

@@ -1,6 +1,7 @@
 // The replay control: ring sizing, session types, input commands, replay mode and the HUD's and the replay
 // camera's queries.
 #include "game/race/CActionReplayControl.h"
+#include "game/race/CGameRace.h"
 
 #include <algorithm>
 #include <cmath>
@@ -25,8 +26,8 @@
 #include "game/cameras/CamerasState.h"
 #include "game/race/CActionReplayConfig.h"
 #include "game/rules/CConditionManager.h"
-#include "game/vehicles/vehicle/CVehicle.h"
-#include "game/vehicles/vehicle/VehicleIncident.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
+#include "game/vehicles/vehicle/shared/VehicleIncident.h"
 
 namespace {
 
@@ -67,7 +68,8 @@ bool QvReplayFrame(float, float) {
 }
 
 // "Recovery" (recorded by the vehicle's recovery): the recovered vehicle's body forgets its contact state
-// of the frame. left out: setting the vehicle's recovered flag (forwards and blended back); the vehicle
+// of the frame.
+// left out(game/vehicles): setting the vehicle's recovered flag (forwards and blended back); the vehicle
 // keeps no such flag yet.
 void QvApplyRecovery(qvARSessionType*, const void*, const qvARBlendContext*, void* object, float) {
     auto* vehicle = static_cast<CVehicle*>(object);
@@ -168,7 +170,8 @@ CActionReplayControl::~CActionReplayControl() {
 
 void CActionReplayControl::RegisterSessionTypes() {
     CVehicle::RegisterReplayEventTypes();
-    // left out: the accessories' ("AccessManInstDisappear", "PUPRespawn") types join with their replay code.
+    // left out(game/levels): the accessories' ("AccessManInstDisappear", "PUPRespawn") types join with their
+    // replay code.
     m_recoveryType = qv_AR_RegisterSessionType(0, nullptr, nullptr, QvApplyRecovery, 0, kQvReverseBlend, nullptr,
                                                "Recovery", kQvSessionWindowMs);
     m_incidentType = qv_AR_RegisterSessionType(kIncidentBytes, nullptr, nullptr, nullptr, 0, kQvReverseNone, nullptr,
@@ -233,12 +236,12 @@ void CActionReplayControl::PollInput() {
         }
     }
     m_changeDirectionWasDown = change_direction_down;
-    // left out: "CHANGE_CAMERA_TARGET_NEXT_CAR" / "_PREVIOUS_CAR" move the first player's camera target
-    // once the players and the race's participants exist.
+    // left out(game/players): "CHANGE_CAMERA_TARGET_NEXT_CAR" / "_PREVIOUS_CAR" move the first player's
+    // camera target once the players and the race's participants exist.
     if (in.IsPressed(m_actions[kActChangeMode])) {
         m_hudHidden = !m_hudHidden;
-        // left out: unless the UI property "ar_hide_hud[1]" is set, the race shows or hides its HUD (the
-        // HUD is not built).
+        // left out(game/hud): unless the UI property "ar_hide_hud[1]" is set, the race shows or hides its HUD
+        // (the HUD is not built).
         GameSetup_WriteBool(ArModeKey(), m_hudHidden);
     }
 }
@@ -393,6 +396,12 @@ void CActionReplayControl::StepFrames(bool forwards) {
     }
 }
 
+// A race waiting in its win phase stops waiting once the replay is entered or left.
+void CActionReplayControl::ClearWinCountdown() {
+    CGameRace* race = CGameRace::GetCurrent();
+    if (race && race->GetRaceState() == RaceState_Win) race->ClearWinWait();
+}
+
 // ---- Replay mode -----------------------------------------------------------------------------------------------
 
 void CActionReplayControl::EnterReplay() {
@@ -402,19 +411,20 @@ void CActionReplayControl::EnterReplay() {
         qv_Log("ActionReplay: no ring, replay mode is unavailable\n");
         return;
     }
-    // left out: a race in phase 9 has its phase countdown cleared (the race's phases are not built).
+    ClearWinCountdown();
     m_hudHidden = false;
     GameSetup_WriteBool(ArModeKey(), false);
     if (!hold && qv_AR_GetState() >= 2) qv_AR_SetStateSuspended();
-    // left out: the audio system's replay flag is remembered (the audio system is not built).
+    // left out(audio): the audio system's replay flag is remembered (the audio system is not built).
     qv_AR_SetSpeedChangeCallback(QvStoreSpeed);
     m_active = true;
     qv_AR_StartPlayback(nullptr, QvNoFrame, QvReplayFrame, nullptr);
     m_targetSpeed = 0.0f;
     m_lastDirection = -1.0f;
-    // left out: the camera target becomes the first player's (the players are not built).
+    // left out(game/players): the camera target becomes the first player's (the players are not built).
     qv_Time_FreezeFrameClock();
-    // left out: the race's own enter step.
+    // The race's own enter step.
+    if (CGameRace* race = CGameRace::GetCurrent()) race->LogEnterActionReplay();
 }
 
 void CActionReplayControl::LeaveReplay() {
@@ -424,16 +434,18 @@ void CActionReplayControl::LeaveReplay() {
 
 void CActionReplayControl::ForceLeave() {
     if (m_active) {
+        ClearWinCountdown();
         m_active = false;
         qv_AR_StopPlayback();
         qv_Time_UnfreezeFrameClock();
-        // left out: the audio system leaves replay mode and every ped is resynchronised for live play (the
-        // audio system and the peds are not built).
+        // left out(audio, game/peds): the audio system leaves replay mode and every ped is resynchronised for
+        // live play (the audio system and the peds are not built).
         m_incidents.clear();
         m_incidentsValid = false;
         if (!hold && qv_AR_GetState() >= 2) qv_AR_SetStateRecording();
     }
-    // left out: the race's own leave step, run in any case.
+    // The race's own leave step, run in any case.
+    if (CGameRace* race = CGameRace::GetCurrent()) race->LeaveActionReplayViews();
 }
 
 // ---- Small operations ------------------------------------------------------------------------------------------
@@ -533,9 +545,9 @@ std::int32_t CActionReplayControl::FindIncident(std::int32_t now_ms, std::int32_
     const std::int32_t bound = backwards ? now_ms - window_ms : now_ms + window_ms;
     RefreshIncidents(now_ms, end, backwards);
     const auto beyond = [&](std::int32_t time, std::int32_t limit) { return backwards ? time < limit : time > limit; };
-    // The vehicles name their vehicle with every incident. left out: an incident without an object counts
-    // when its payload's owner carries flag 1, once the pedestrians record theirs (the pedestrians are not
-    // built).
+    // The vehicles name their vehicle with every incident.
+    // left out(game/peds): an incident without an object counts when its payload's owner carries flag 1, once
+    // the pedestrians record theirs (the pedestrians are not built).
     for (std::size_t i = 0; i < m_incidents.size(); ++i) {
         const Incident& at = m_incidents[i];
         if (beyond(at.time_ms, end)) break;

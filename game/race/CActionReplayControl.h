@@ -162,6 +162,7 @@ public:
 
 private:
     CActionReplayControl() = default;
+    void ClearWinCountdown();
     void RegisterSessionTypes();
     void LookUpActions();
     void Carry(int command);

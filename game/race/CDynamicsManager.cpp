@@ -12,8 +12,8 @@
 #include "engine/scripting/stack/qv_IStack.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/tuning/CGameParameters.h"
-#include "game/vehicles/vehicle/IVehicleRace.h"
-#include "game/vehicles/vehicle/VehicleShared.h"
+#include "game/vehicles/vehicle/shared/IVehicleRace.h"
+#include "game/vehicles/vehicle/shared/VehicleShared.h"
 
 namespace {
 
@@ -96,11 +96,13 @@ CDynamicsManager::CDynamicsManager() {
     m_maxPinballSpeed = (parameters ? parameters->MaxPinballSpeed : kQvFallbackMaxPinballMph) * kQvMphToMetresPerSecond;
     m_maxPinballSpeedSquared = m_maxPinballSpeed * m_maxPinballSpeed;
     m_activeObjectLimit = parameters ? parameters->PinballActiveObjectLimit : kQvFallbackPinballActiveObjects;
-    // left out: the pinball contact handler in the physics' collision report (the bodies' pinball factor
-    // and exclusion flag, the substances' pinball code and the "pinball" sound set are not built).
+    // left out(physics, audio): the pinball contact handler in the physics' collision report (the bodies'
+    // pinball factor and exclusion flag, the substances' pinball code and the "pinball" sound set are not
+    // built).
     // Light objects in contact are held below the small-object speed limit (the physics keeps the limit's
-    // square and its mass bound of 200 with it). left out: the third tuning value, 0.01 (nothing names
-    // what it tunes), and the data distribution's fix-up handler (the network game is not built).
+    // square and its mass bound of 200 with it).
+    // left out(network): the third tuning value, 0.01 (nothing names what it tunes), and the data
+    // distribution's fix-up handler (the network game is not built).
     const float smallObjectMph = parameters ? parameters->PhysicsSmallObjectSpeedLimit : kQvFallbackSmallObjectMph;
     qv_Physics_SetLightBodySpeedLimit(smallObjectMph * kQvMphToMetresPerSecond);
 }
@@ -194,7 +196,7 @@ void CDynamicsManager::Recompute(int parameter) {
     }
     m_effective[index] = chosen * factor;
     if (parameter == kGravity) ApplyGravity(m_effective[index]);
-    // left out: the dynamics' global joint strength multiplier (not built) takes parameter 2.
+    // left out(dynamics): the dynamics' global joint strength multiplier (not built) takes parameter 2.
 }
 
 void CDynamicsManager::Append(int parameter, CDynamicsParameterConfigEvent* event) {

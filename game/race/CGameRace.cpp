@@ -7,6 +7,7 @@
 #include "engine/input/qv_Rumble.h"
 #include "engine/physics/substances/qv_SubstanceHitEffects.h"
 #include "engine/physics/volumes/qv_StaticVolumeManager.h"
+#include "engine/scripting/data/qv_DataObject.h"
 #include "engine/replay/qv_ActionReplay.h"
 #include "engine/services/qv_ServicesProvider.h"
 #include "engine/system/diag/qv_Log.h"
@@ -23,11 +24,18 @@
 #include "game/core/settings/SettingKey.h"
 #include "game/input/CInput.h"
 #include "game/levels/CGameTrack.h"
+#include "game/players/CGamePlayerManager.h"
+#include "game/levels/accessories/AccessoryAudio.h"
+#include "game/levels/accessories/CStandardAccessory.h"
+#include "game/rules/balancing/CGameBalancingManager.h"
+#include "game/rules/balancing/GameCareerNode.h"
 #include "game/race/CDynamicsManager.h"
+#include "game/race/RaceBalancing.h"
 #include "game/race/debug/CGameDiagnosticsImp.h"
 #include "game/race/debug/CGameSetupImp.h"
 #include "game/race/debug/CGameTrackImp.h"
 #include "game/race/debug/RaceScriptObjects.h"
+#include "game/tuning/CGameParameters.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
 #include "game/vehicles/attachments/CollisionShapeAdjustatron.h"
 #include "game/vehicles/attachments/VehicleLights.h"
@@ -35,8 +43,8 @@
 #include "game/vehicles/crushtest/CrushTestController.h"
 #include "game/vehicles/damage/DamageRecording.h"
 #include "game/vehicles/damage/VehicleSplit.h"
-#include "game/vehicles/structure/PartEvents.h"
-#include "game/vehicles/vehicle/VehicleShared.h"
+#include "game/vehicles/structure/actions/PartEvents.h"
+#include "game/vehicles/vehicle/shared/VehicleShared.h"
 
 #include <cstdio>
 #include <set>
@@ -72,7 +80,22 @@ constexpr std::uint32_t kEveryTime = CGameRace::kStepListEveryTime;
 constexpr std::uint32_t kFree = CGameRace::kStepListFree;
 constexpr std::uint32_t kRestart = CGameRace::kStepListRestart;
 
-// The four lists in order.
+// The four lists in order. A row without a body writes its log line and completes; "SetupETWeaponsManager"
+// and "SetupETCrashSounds" do no more, the others wait for a later library:
+// left out(game/race): "SetupOnceRules", "SetupOncePopulateCopsAndTrailers", "SetupOnceMaterialManager",
+// "SetupETCollectiblesManager", "SetupETDynamicVisualOptions", "SetupETCollisionCallbacks",
+// "SetupETCollectibleLumps".
+// left out(game/levels): "SetupOnceAccessoryManager".
+// left out(game/audio): "SetupOnceCrashSoundsManager", "SetupOnceScrapeManager", "SetupOnceUnderWater",
+// "SetupETAudio".
+// left out(game/hud): "SetupOnceLoadHUD".
+// left out(game/view): "SetupOnceSplashEffect", "SetupETMisc".
+// left out(game/frontend): "SetupOnceTutorialManager".
+// left out(graphics/render): "SetupOnceFinal".
+// left out(game/peds): "SetupETPedManager".
+// left out(game/rules, game/players): "SetupETDebrisManager".
+// left out(game/vehicles): "SetupETShrapnelManager".
+// left out(game/powerups): "SetupETPowerupManager".
 const StepRow kQvStepRows[] = {
     {kOnce, "SetupOnceFirst", 0, &CGameRace::SetupOnceFirst, nullptr, false},
     {kOnce, "PreLoadZadCarEngineAudio", 0, &CGameRace::PreLoadZadCarEngineAudio, nullptr, true},
@@ -97,9 +120,9 @@ const StepRow kQvStepRows[] = {
     {kOnce, "SetupOnceMainThread", StepOnMainThread, &CGameRace::SetupOnceMainThread, nullptr, false},
 
     {kEveryTime, "SetupETCollectiblesManager", 0, nullptr, "Entering SetupEverytime", false},
-    {kEveryTime, "SetupETGameBalancing", 0, nullptr, "SetupEverytime: CacheGameBalancingValues", false},
+    {kEveryTime, "SetupETGameBalancing", 0, &CGameRace::SetupETGameBalancing, nullptr, false},
     {kEveryTime, "SetupETDynamicVisualOptions", 0, nullptr, "SetupEverytime: SetupDynamicVisualOptions", false},
-    {kEveryTime, "SetupETTrackSetup", 0, nullptr, nullptr, false},
+    {kEveryTime, "SetupETTrackSetup", 0, &CGameRace::SetupETTrackSetup, nullptr, false},
     {kEveryTime, "SetupETPedManager", 0, nullptr, "SetupEverytime: PedManager", false},
     {kEveryTime, "SetupETCrushTest", 0, &CGameRace::SetupETCrushTest, nullptr, false},
     {kEveryTime, "SetupETAudio", 0, nullptr, "SetupEverytime: Audio", false},
@@ -168,47 +191,76 @@ std::function<bool()> MakeStepBody(CGameRace* race, const StepRow& row) {
 
 }  // namespace
 
-const std::array<std::string_view, CGameRace::kRaceClassNameCount> CGameRace::kRaceClassNames = {
-    "StandardAccessory", "RigidBodyAnimation", "RockingAccessory", "TestAnimatedAccessoryType",
-    "AngularDampedAccessory", "RotatingAccessory", "BreakableReplaceParticleMunge", "Breakable", "Powerup",
-    "SkidMarks", "TyreParticles", "ExhaustParticles", "VehicleLights", "CollisionShapeAdjustatron",
-    "VehiclePreWheelsRenderAttachment", "VehiclePostWheelsRenderAttachment", "SkidNoise", "Checkpoint",
-    "StartingGrid", "MultiplayerSpawn", "CopSpawn", "TrailerSpawn", "ConveyorAccessory", "ExplodingAccessory",
-    "ManagedAccessory", "Bicycle", "DynamicsFmodEngine", "ReverseLightSound", "Horn", "ContinuousSound",
+namespace {
+
+// The race's class registrations, in registration order (CleanupOnce removes the names in the same order).
+// A row without a registration waits for its class:
+// left out(game/levels): "RigidBodyAnimation", "RockingAccessory",
+// "TestAnimatedAccessoryType", "AngularDampedAccessory", "RotatingAccessory", "BreakableReplaceParticleMunge"
+// and "Breakable" (with the track's accessory activation), "Checkpoint", "StartingGrid", "MultiplayerSpawn"
+// (with the race's multiplayer spawn slot), "CopSpawn" and "TrailerSpawn" (with the race's spawn lists),
+// "ConveyorAccessory", "ExplodingAccessory" and "ManagedAccessory".
+// left out(game/powerups): "Powerup".
+// left out(game/view): "SkidMarks" (with the decal manager's blood pools, or null), "TyreParticles" and
+// "ExhaustParticles" (with the race's VFX anchors manager).
+// left out(game/audio, audio): "SkidNoise", "DynamicsFmodEngine", "ReverseLightSound", "Horn" and
+// "ContinuousSound".
+// left out(game/peds): "Bicycle".
+using ClassRegistration = void (*)(CGameRace& race, std::string_view name);
+
+template <class T>
+void RegisterWithoutArgument(CGameRace&, std::string_view name) {
+    qvClassFactory::Register<T>(name);
+}
+
+struct ClassRow {
+    std::string_view name;
+    ClassRegistration registration;
 };
 
-CGameRace::CGameRace(bool minimal)
-    : m_vfxAnchors(Race_MakeVfxAnchors()),
-      m_dynamicsManager(std::make_unique<CDynamicsManager>()),
-      // The debug objects, in this order; left out: the view's, between the track's and the diagnostics'
-      // (the game view is not built).
-      m_setupImp(std::make_unique<CGameSetupImp>()),
-      m_trackImp(std::make_unique<CGameTrackImp>()),
-      m_diagnosticsImp(std::make_unique<CGameDiagnosticsImp>()),
-      m_crushTest(std::make_unique<CrushTestController>()),
-      m_track(std::make_unique<CGameTrack>()),
-      m_runner(minimal),
-      m_networkSession(GameSetup_IsNetworkSession()),
-      m_sessionStartTime(qv_Time_AreClocksRunning() ? qv_Time_GetRealTime() : 0.0f) {
-    m_trackImp->SetTrack(m_track.get());
-    CrushTest_Construct(m_crushTest.get(), qv_Cameras_GetServices().input);
-    ImpactEffectRing_Construct(&m_impactEffectRing);
-    BuildSetupStepLists();
-    RegisterDamageEventTypes();
-    Vehicles_SetRace(this);
+constexpr ClassRow kQvClassRows[] = {
+    {"StandardAccessory", &RegisterWithoutArgument<CStandardAccessory>},
+    {"RigidBodyAnimation", nullptr},
+    {"RockingAccessory", nullptr},
+    {"TestAnimatedAccessoryType", nullptr},
+    {"AngularDampedAccessory", nullptr},
+    {"RotatingAccessory", nullptr},
+    {"BreakableReplaceParticleMunge", nullptr},
+    {"Breakable", nullptr},
+    {"Powerup", nullptr},
+    {"SkidMarks", nullptr},
+    {"TyreParticles", nullptr},
+    {"ExhaustParticles", nullptr},
+    {"VehicleLights", &RegisterWithoutArgument<VehicleLightsAttachment>},
+    {"CollisionShapeAdjustatron", &RegisterWithoutArgument<VehicleCollisionShapeAdjustatronAttachment>},
+    {"VehiclePreWheelsRenderAttachment", &RegisterWithoutArgument<VehiclePreWheelsRenderAttachment>},
+    {"VehiclePostWheelsRenderAttachment", &RegisterWithoutArgument<VehiclePostWheelsRenderAttachment>},
+    {"SkidNoise", nullptr},
+    {"Checkpoint", nullptr},
+    {"StartingGrid", nullptr},
+    {"MultiplayerSpawn", nullptr},
+    {"CopSpawn", nullptr},
+    {"TrailerSpawn", nullptr},
+    {"ConveyorAccessory", nullptr},
+    {"ExplodingAccessory", nullptr},
+    {"ManagedAccessory", nullptr},
+    {"Bicycle", nullptr},
+    {"DynamicsFmodEngine", nullptr},
+    {"ReverseLightSound", nullptr},
+    {"Horn", nullptr},
+    {"ContinuousSound", nullptr},
+};
+static_assert(std::size(kQvClassRows) == CGameRace::kRaceClassNameCount, "one row per race class name");
+
+std::array<std::string_view, CGameRace::kRaceClassNameCount> ClassRowNames() {
+    std::array<std::string_view, CGameRace::kRaceClassNameCount> names{};
+    for (std::size_t i = 0; i < names.size(); ++i) names[i] = kQvClassRows[i].name;
+    return names;
 }
 
-CGameRace::~CGameRace() {
-    // The bodies must outlive their jobs.
-    m_runner.WaitForJobs();
-    // Nothing of the race is asked for once it starts to go; a newer race keeps its own slot.
-    if (Vehicles_GetRace() == this) Vehicles_SetRace(nullptr);
-    // A race torn down without its free list still takes its record types with it.
-    if (m_damageEventTypesHeld) ReleaseDamageEventTypes();
-    // The vehicles' anchor files run again for the next race.
-    m_vfxAnchors.reset();
-    DestroyStepLists();
-}
+}  // namespace
+
+const std::array<std::string_view, CGameRace::kRaceClassNameCount> CGameRace::kRaceClassNames = ClassRowNames();
 
 void CGameRace::RegisterDamageEventTypes() {
     // One race at a time holds the parts' and the car splits' record types.
@@ -226,23 +278,22 @@ void CGameRace::ReleaseDamageEventTypes() {
     m_damageEventTypesHeld = false;
 }
 
-// ---- IVehicleRace ----
+// ---- The run's balancing values ----
 
-void CGameRace::QueueTrailer(CVehicle* /*vehicle*/, const char* /*name*/, const char* /*folder*/) {
-    // left out: the player manager's trailer queue (the race holds no player manager yet).
+float CGameRace::GetBalancingValue(const char* key) const {
+    float value = 0.0f;
+    return RaceBalancing_FindCached(m_balancing, key, &value) ? value : IVehicleRace::GetBalancingValue(key);
 }
 
-IParameterChangeRecorder* CGameRace::GetCurrentParameterChangeRecorder() const {
-    return m_recorders.empty() ? nullptr : m_recorders.back();
+bool CGameRace::GetBalancingEntry(const char* key, QV::CDataObject* out) const { return GameBalancing_GetValue(key, out); }
+
+float CGameRace::GetBalancingField(const char* table, const char* field) const {
+    return RaceBalancing_ReadField(table, field);
 }
 
-void CGameRace::PushParameterChangeRecorder(IParameterChangeRecorder* recorder) { m_recorders.push_back(recorder); }
-
-void CGameRace::PopParameterChangeRecorder() {
-    if (!m_recorders.empty()) m_recorders.pop_back();
+void CGameRace::CacheGameBalancingValues() {
+    RaceBalancing_Cache(&m_balancing, m_networkSession, Game_GetCurrentCareerNode());
 }
-
-CVehicle* CGameRace::GetVehicle(int /*index*/) const { return nullptr; }
 
 void CGameRace::BuildSetupStepLists() {
     m_runner.Start(nullptr);
@@ -271,11 +322,9 @@ void CGameRace::StartStepList(std::uint32_t kind) {
 void CGameRace::RunStepTick() { m_runner.Tick(); }
 
 void CGameRace::RegisterClassFactories() {
-    // The other names of kRaceClassNames are registered here as their classes are built.
-    qvClassFactory::Register<VehicleLightsAttachment>("VehicleLights");
-    qvClassFactory::Register<VehicleCollisionShapeAdjustatronAttachment>("CollisionShapeAdjustatron");
-    qvClassFactory::Register<VehiclePreWheelsRenderAttachment>("VehiclePreWheelsRenderAttachment");
-    qvClassFactory::Register<VehiclePostWheelsRenderAttachment>("VehiclePostWheelsRenderAttachment");
+    for (const ClassRow& row : kQvClassRows) {
+        if (row.registration) row.registration(*this, row.name);
+    }
 }
 
 bool CGameRace::SetupOnceFirst() {
@@ -290,12 +339,12 @@ bool CGameRace::SetupOnceFirst() {
         m_track->SetLevelName(level.c_str());
         m_track->SetLevelPath((std::string(kQvLevelsFolder) + level + "\\").c_str());
         m_track->SetRaceName(GameSetup_GetRace().c_str());
+        m_track->CreateLevelSetup();
     }
     IGameApplication* application = IGameApplication::GetInstance();
     CConfig* config = application ? application->GetConfig() : nullptr;
     m_vsync = config && config->GetVsync();
-    // left out: the "vfx" effects budget, the game audio's race set-up and the track's level set-up
-    // manager (not built).
+    // left out(effects, game/audio): the "vfx" effects budget and the game audio's race set-up (not built).
     m_setupBegun.store(true, std::memory_order_release);
     return true;
 }
@@ -326,8 +375,8 @@ bool CGameRace::PreLoadZadCarEngineAudio() {
 }
 
 bool CGameRace::SetupOnceEngineAudio() {
-    // left out: loading the vehicles' sound events (game audio is not built). Then the engine sounds'
-    // archive that PreLoadZadCarEngineAudio pushed goes.
+    // left out(game/audio): loading the vehicles' sound events (game audio is not built). Then the engine
+    // sounds' archive that PreLoadZadCarEngineAudio pushed goes.
     PopPreloads(1);
     return true;
 }
@@ -341,10 +390,21 @@ bool CGameRace::SetupOnceLoadTrack() {
     PushPreload(level.empty() ? std::string() : "lev_" + level);
     PushPreload("accessories");
     PushPreload("pickups");
-    // left out: the weapons and powerup managers' set-up, the pedestrian manager, the track's level load
-    // with its navigation map, routes, zones and level script, the map image, the decals and the intro
-    // cameras (the level loading, the powerups, the pedestrians, the decals and the menus' images are not
-    // built).
+    // left out(game/powerups, game/peds): before the level, the weapons and powerup managers' set-up and the
+    // pedestrian manager (not built).
+    // left out(game/race): the rules' excluded accessories and layers in the level's request (the race reads
+    // no rule options yet).
+    if (m_track) {
+        const bool loaded = m_track->Load(LevelSetupRequest{}, IsMinimal());
+        // left out(game/levels, ui, game/view): the picker's placeholder, the menus' "map_image", and the
+        // decal lump hung under the track's root (not built).
+        // left out(game/view): the track's root hung under the graphics object's scene root while the level's
+        // set-up script runs.
+        if (loaded) RunLevelSetupScript();
+        if (!IsMinimal()) m_track->LoadRoutes();
+        m_track->LoadZones();
+        // left out(game/race): the intro camera script.
+    }
     PopPreloads(3);
     // The vehicles' damage works within the detail the configuration allows.
     IGameApplication* application = IGameApplication::GetInstance();
@@ -352,11 +412,22 @@ bool CGameRace::SetupOnceLoadTrack() {
     return true;
 }
 
+void CGameRace::RunLevelSetupScript() {
+    const std::string script = m_track ? m_track->GetSetupScriptPath() : std::string();
+    if (script.empty()) return;
+    qvServiceUseGuard<QV::ActiveDataService> host(QV::ActiveDataService::Instance());
+    if (auto* lua = host ? static_cast<QV::CLua*>(host->GetScriptState()) : nullptr) lua->dofile(script);
+}
+
 bool CGameRace::SetupOncePlayers() {
-    // left out before it: the vehicles' ambient shadow strength (the game view is not built).
+    // left out(game/view): before it, the vehicles' ambient shadow strength (the game view is not built).
     if (m_vfxAnchors) m_vfxAnchors->LoadDefaults();
-    // left out: the players and their vehicles and the network vehicle input (the player manager and the
-    // network game are not built).
+    // The players, then their vehicles.
+    if (m_playerManager) {
+        m_playerManager->CreatePlayers();
+        m_playerManager->LoadVehicles();
+    }
+    // left out(game/network): the application's store of network vehicle input reset (not built).
     PopPreloads(2);
     return true;
 }
@@ -372,7 +443,8 @@ bool CGameRace::SetupOnceClassFactories() {
 }
 
 bool CGameRace::SetupOnceImps() {
-    // During a race the debug objects say they are not supported. left out: the view's, first.
+    // During a race the debug objects say they are not supported.
+    // left out(game/view): the view's, first.
     m_trackImp->SetSupported(false);
     m_setupImp->SetSupported(false);
     m_diagnosticsImp->SetSupported(false);
@@ -383,10 +455,27 @@ bool CGameRace::SetupOnceScriptServices() {
     // The animated accessories run in one slot in a network session, where every machine must process
     // them in the same order, else in three.
     qv_AnimatedAccessories_SetBucketCount(m_networkSession ? kQvNetworkAccessorySlots : kQvAccessorySlots);
-    // left out: the global "view" before the others (the game view is not built).
+    // left out(game/view): the global "view" before the others (the game view is not built).
     Race_PublishScriptObject("track", m_trackImp.get());
     Race_PublishScriptObject("setup", m_setupImp.get());
     Race_PublishScriptObject("diagnostics", m_diagnosticsImp.get());
+    return true;
+}
+
+bool CGameRace::SetupETGameBalancing() {
+    RaceSessionLog("SetupEverytime: CacheGameBalancingValues", false);
+    CacheGameBalancingValues();
+    return true;
+}
+
+bool CGameRace::SetupETTrackSetup() {
+    // left out(game/view): the first render view's two lowest flag bits raised.
+    // The track places the level's accessories again for the run.
+    if (m_track) m_track->PlaceAccessories();
+    // The player manager's per-run set-up: every player's race set-up.
+    if (m_playerManager) m_playerManager->SetupPlayersForRace();
+    // left out(game/view): the track's level lump hung first under the graphics object's scene root.
+    // left out(game/cameras): every camera grip reset (the grips keep no reset yet).
     return true;
 }
 
@@ -404,7 +493,7 @@ bool CGameRace::SetupETDynamicsManager() {
 
 bool CGameRace::SetupETMiscInit() {
     // The damage code asks the race whether it runs in a network session (IsInNetworkSession).
-    // left out: the damage layer's first per-run initialisation and its material table (not built).
+    // left out(game/vehicles): the damage layer's first per-run initialisation and its material table (not built).
     DamageRecording_SetUp();
     CComplicatedWheels::RegisterReplayType();
     return true;
@@ -415,8 +504,9 @@ bool CGameRace::SetupETFinal() {
     CInput* input = qv_Cameras_GetServices().input;
     const auto index = [input](const char* name) { return input ? input->GetActionIndex(name) : kQvNoAction; };
     m_inputActions = {index("PAUSE"), index("CHEAT"), index("TOGGLE_RENDERER"), index("TOGGLE_SUN_SHADOWS")};
-    // left out: the track's lights and capture filters, the cheat manager, the intro cameras and the
-    // audio's reverb and ambience around the first player (none of them is built).
+    // left out(game/levels, game/debug, game/race, audio): the track's lights and capture filters, the cheat
+    // manager, the intro cameras and the audio's reverb and ambience around the first player (none of them is
+    // built).
     RaceSessionLog("SetupEverytime: Register track lights", false);
     RaceSessionLog("SetupEverytime: Register track capture filters", false);
     RaceSessionLog("SetupEverytime: Reset cheat manager (if available)", false);
@@ -426,27 +516,31 @@ bool CGameRace::SetupETFinal() {
 
 bool CGameRace::SetupETMainThread() {
     RaceSessionLog("Entering SetupETMainThread", false);
-    // The rules read the race timer the menus chose from their own parameters. left out: the rules made
-    // here when the once list made none (the game rules are not built), and the check for a network
-    // recovery in progress (the network game is not built).
+    // The rules read the race timer the menus chose from their own parameters.
+    // left out(game/race, game/network): the rules made here when the once list made none (the game rules are
+    // not built), and the check for a network recovery in progress (the network game is not built).
     if (!IsMinimal()) HandRaceTimerToRules();
-    // left out between them: the per-run values of the game set-up, the rules' random state, the race's
-    // views, the rules' set-up, the network data check, the pedestrians' teleport flag and the HUD
-    // elements of the announcements (not built).
-    // The menus' request for the effects test bed is taken by one run. left out: the test bed's set-up
-    // (the effects runtime is not built).
+    // left out(game/race, game/network, game/peds, game/hud): between them, the per-run values of the game
+    // set-up, the rules' random state, the race's views, the rules' set-up, the network data check, the
+    // pedestrians' teleport flag and the HUD elements of the announcements (not built).
+    // The menus' request for the effects test bed is taken by one run.
+    // left out(effects): the test bed's set-up (the effects runtime is not built).
     if (GameSetup_ReadBool(EnableVfxTestbedKey())) GameSetup_WriteBool(EnableVfxTestbedKey(), false);
     if (!IsMinimal()) PreloadHud();
-    // The run is on: the menus no longer follow controller changes and the scores of the last run are no
-    // longer shown. left out before them: the race-started flag, the tutorial's race-ready step, the
-    // effects' leak report, the game-running flag and the menus' hold flag (the race's phases, the
-    // tutorial and the effects runtime are not built).
+    // The run is on, but not started until the rules start it; its win screen waits as the parameters say.
+    if (!IsMinimal()) SetRaceStarted(false);
+    if (m_parameters) SetWinScreenWait(static_cast<std::int32_t>(m_parameters->WaitingForWinScreenDuration));
+    // The menus no longer follow controller changes and the scores of the last run are no longer shown.
+    // left out(game/frontend, effects, ui): before them, the tutorial's race-ready step, the effects' leak
+    // report, the game-running flag and the menus' hold flag (the tutorial and the effects runtime are not
+    // built).
     GameSetup_WriteBool(IgnoreControllerChangesKey(), true);
     if (IGameApplication* application = IGameApplication::GetInstance()) application->SetInGame(true);
     GameSetup_WriteBool(ScoringDoneKey(), false);
     // Outside a network game the start of a run names the materials still to be converted.
     if (!IsNetworked()) WarnOfOldStyleMaterials();
-    // left out: the set-up profiler's report (the level set-up manager is not built).
+    // left out(game/frontend): the set-up profiler's report (the level set-up manager's load timing table is not
+    // built).
     TakeLoadingTime();
     RaceSessionLog("Exiting SetupETMainThread", false);
     return true;
@@ -474,11 +568,15 @@ void CGameRace::TakeLoadingTime() {
 }
 
 bool CGameRace::SetupOnceMainThread() {
-    // left out after it: the vehicles' main-thread set-up, the balancing and the rules' tier, the
-    // tutorial's start, the hidden leaderboard and the race music (not built).
     if (Game_GetLocalPlayerCarCount() == 1) {
         if (CGameUI* ui = GameUI_Get()) ui->Require(kQvSingleCarHud);
     }
+    // left out(game/players, game/vehicles): before the balancing, each player's vehicle's main-thread set-up
+    // (the player manager is not built).
+    // The balancing takes the career level of the local profile for this race.
+    if (CGameBalancingManager* balancing = CGameBalancingManager::Get()) balancing->UpdateCareerLevel();
+    // left out(game/race, game/frontend, game/profile, game/audio): the rules' balancing tier, the tutorial's
+    // start, the hidden leaderboard and the race music (not built).
     return true;
 }
 
@@ -502,16 +600,17 @@ void CGameRace::HandRaceTimerToRules() {
 
 bool CGameRace::AsyncDTOR1() {
     RaceSessionLog("Destruct Race", true);
-    // left out: the game audio's listener values and the race's statistic of its seconds (the game audio
-    // and the players' statistics are not built).
+    // left out(game/audio, game/profile): the game audio's listener values and the race's statistic of its
+    // seconds (the game audio and the players' statistics are not built).
     if (IGameApplication* application = IGameApplication::GetInstance()) application->SetInGame(false);
-    // left out: the network game's resets, the rules' random state handed back, the views switched off,
-    // the players' vehicles unlinked and the camera grips emptied (the network game, the rules, the game
-    // view and the players are not built).
+    // left out(game/network, game/race, game/view, game/players): the network game's resets, the rules'
+    // random state handed back, the views switched off, the players' vehicles unlinked and the camera grips
+    // emptied (the network game, the rules, the game view and the players are not built).
     GameUI_ClearLuaGlobal(kQvMenuRaceGlobal);
     Race_ClearScriptGlobal(kQvGameViewGlobal);
-    // left out: the race's command object, the pending pedestrians, the network configuration slots and
-    // remembered events, the turbo sound (none of them is built).
+    // left out(game/race, game/peds, game/network, game/audio): the race's command object, the pending
+    // pedestrians, the network configuration slots and remembered events, the turbo sound (none of them is
+    // built).
     return true;
 }
 
@@ -523,21 +622,25 @@ bool CGameRace::CleanupEverytime(std::int32_t /*recoveryWindow*/) {
     RaceSessionLog("CleanupEverytime", false);
     // No pad keeps shaking through the loading screens.
     qv_Input_StopAllRumble();
-    // A replay that records or plays stops where it is until the next run records again. The replay
-    // control has no network mode yet (the network game is not built), so this always applies.
+    // A replay that records or plays stops where it is until the next run records again.
+    // left out(game/network): the replay control's network mode (the network game); until it lands this
+    // always applies.
     if (qv_AR_GetState() >= 2) qv_AR_SetStateSuspended();
     if (m_crushTest) CrushTest_Shutdown(m_crushTest.get());
     // The run's damage records and jobs end with it; SetupETMiscInit makes them again.
     VehicleDamage_ReleaseReplayTypes();
     CComplicatedWheels::UnregisterReplayType();
+    // The track resets itself for the next run, and the accessories' sounds go with the run.
+    if (m_track) m_track->ClearRaceObjects();
+    AccessoryAudio_Reset();
     return true;
 }
 
 bool CGameRace::CleanupOnce() {
     for (std::string_view name : kRaceClassNames) QV::ClassFactory::Unregister(name);
     Race_ClearScriptGlobals();
-    // The level's static volumes go with the level. left out before it: the track's level data (the
-    // track loads no level yet).
+    // The level goes, and its static volumes with it.
+    if (m_track) m_track->Unload();
     qv_StaticVolumes_Clear();
     // The substances' effects records the track's scripts set go with the level.
     SurfaceEffects_DeleteAll();
@@ -549,6 +652,9 @@ bool CGameRace::CleanupOnce() {
     ReleaseDamageEventTypes();
     if (m_crushTest) CrushTest_Shutdown(m_crushTest.get());
     m_crushTest.reset();
+    // The players' vehicles, then their drivers, then the players, with their manager.
+    m_playerManager.reset();
+    if (CGameTrack::GetCurrent() == m_track.get()) CGameTrack::SetCurrent(nullptr);
     m_track.reset();
     m_dynamicsManager.reset();
     // A minimal race never ran its players' step: the archives it kept go with the race.

@@ -1,20 +1,27 @@
-// CGameRace: one race, from the front end's hand-over to its tear-down.
+// CGameRace: the game state that runs one race session, from the front end's hand-over to its tear-down.
 //
-// So far the race holds what its loading and tear-down need: the four step lists (built at construction
-// and reused at every restart), the runner that plays them, the registration of the game's accessory and
-// attachment classes, the debug objects it shows to scripts, and the bodies of the steps whose work
-// exists. The state machine that starts the
-// lists and the race's managers arrive with the race's own behaviour.
+// The application makes it for its message 2 (CGameRace::Create), calls its Update once per paced frame
+// and its HandleMessage for every deferred message it does not take itself, and deletes it when the race
+// posts message 0 or 1 on its way out. While it exists the race is the current race (ICurrentRace) and
+// the vehicles' race (IVehicleRace); its constructor installs both and its destructor clears them.
 //
-// The race is the vehicles' race (IVehicleRace) for its whole life: the constructor installs it in the
-// vehicles' slot and the destructor clears the slot. It answers from what it holds (its network-session
-// flag, its crush test, its stack of parameter-change recorders); the questions about objects it does not
-// hold yet (players, the network game, the rules, the scene, the powerups) keep the interface's "none"
-// answers until those objects land in the race.
+// What it holds: its state machine (the phases of RaceStates.h, the race its own listener) with the
+// pending phase change the frame applies, the four step lists that bring a run up and tear it down
+// (RaceSetupStep.h) on its job group of 16 slots on worker queue 1, the camera grips (one per local
+// player), the deferred scene edits, the stack of parameter-change recorders, and the managers of one
+// session. Construction and destruction follow two ordered tables (kConstruction, kDestruction in
+// CGameRaceLife.cpp): a member whose library is not built keeps its row, empty, so that it lands in its
+// place when it is.
 //
-// Threads: StartStepList and RunStepTick run on the main thread; the step bodies run on workers of
-// queue 1, one group at a time, so two bodies run together only in the first group of the once list.
-// The recorder stack is the game-update thread's, like the vehicles' slot.
+// The frame (CGameRaceFrame.cpp): loading work, at most one phase change, input, menus, clocks, the game
+// update and the end-of-frame steps. In the in-progress phase with game threading on, the game update
+// runs as the job "GameRace: Logic thread" on a worker while the main thread renders; the main thread
+// waits for it before its end-of-frame steps and applies the deferred scene edits last.
+//
+// Threads: the main thread runs the frame, the messages and the requests; the game-update job runs the
+// phase logic (and so the state machine's events and enter work) on a worker in threaded mode. The phase,
+// the pending change, the freeze counter, the win waits and the flags read across the two are atomics.
+// The step bodies run on workers of queue 1, one group at a time.
 #pragma once
 
 #include <array>
@@ -23,22 +30,66 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
+#include "engine/maths/vector/qv_MathsTypes.h"
+#include "game/cameras/ICameraServices.h"
 #include "game/core/CConfig.h"
+#include "game/core/FSMCore.h"
+#include "game/core/IMessageHandler.h"
+#include "game/core/network/INetworkRace.h"
+#include "game/core/race/ICurrentRace.h"
+#include "game/core/race/RaceBalancingValues.h"
+#include "game/core/rules/IGameRules.h"
+#include "game/race/RaceDeferredEdits.h"
 #include "game/race/RaceSetupStep.h"
+#include "game/race/RaceStates.h"
 #include "game/race/RaceVfxAnchors.h"
 #include "game/vehicles/damage/ImpactEffectRing.h"
-#include "game/vehicles/vehicle/IVehicleRace.h"
+#include "game/vehicles/vehicle/shared/IVehicleRace.h"
 
+class CActionReplayControl;
 class CDynamicsManager;
+class CGameCameraGrip;
+class CMultiplayerSpawnPointAccessory;
 class CGameDiagnosticsImp;
+class CGameParameters;
+class CGamePlayer;
+class CGamePlayerManager;
+class CGameRace;
 class CGameSetupImp;
 class CGameTrack;
 class CGameTrackImp;
 class CrushTestController;
+class IGameApplication;
+class IStack;
 
-class CGameRace : public IVehicleRace {
+// The race as the cameras see it: their services' race context while the race is current.
+class RaceCameraContext : public ICameraRaceContext {
+public:
+    explicit RaceCameraContext(const CGameRace& race) : m_race(race) {}
+    int GetPhase() override;
+
+private:
+    const CGameRace& m_race;
+};
+
+// One camera sample of an automated run: the frame's step, the first view's camera position and two of
+// its axes.
+struct RaceCameraSample {
+    std::int32_t stepMs = 0;
+    qvV3 position{};
+    qvV3 axisX{};
+    qvV3 axisZ{};
+};
+
+class CGameRace : public IEnumeratedStateListener,
+                  public IMessageHandler,
+                  public INetworkRace,
+                  public IGameRules,
+                  public ICurrentRace,
+                  public IVehicleRace {
 public:
     // The lists, by the kind that starts them.
     enum StepListKind : std::uint32_t {
@@ -51,16 +102,54 @@ public:
     // The names the race registers with the class registry, in registration order.
     static constexpr std::size_t kRaceClassNameCount = 30;
     static const std::array<std::string_view, kRaceClassNameCount> kRaceClassNames;
+    // The number of rows of the state machine's table.
+    static constexpr std::size_t kTransitionCount = 65;
+    struct Transition {
+        std::uint16_t from;
+        std::uint16_t event;
+        std::uint16_t to;
+    };
+    static const Transition kTransitions[kTransitionCount];
+    // The state before the race's state machine is fed its first event.
+    static constexpr int kNoRaceState = RaceState_None;
+    // The name of the game-update job.
+    static constexpr const char* kGameUpdateJobName = "GameRace: Logic thread";
 
-    // `minimal`: the race was created for a minimal level (no players, HUD, cops or scrape sounds).
-    // Reads the network-session flag from the game set-up and becomes the vehicles' race.
+    // A new race made for the application's message 2 (`minimal`: the menus asked for a minimal level);
+    // null when it cannot be had.
+    static std::unique_ptr<IMessageHandler> Create(bool minimal);
+    // The race that runs now as the race library sees it, or null.
+    static CGameRace* GetCurrent();
+
+    // Builds the race in the order of kConstruction: it is the current race, the vehicles' race and the
+    // cameras' race from the first row on. The state machine is not started: the first frame feeds it its first event.
     explicit CGameRace(bool minimal);
     CGameRace(const CGameRace&) = delete;
     CGameRace& operator=(const CGameRace&) = delete;
-    // Waits for the jobs still pending, leaves the vehicles' slot (when it still holds this race), deletes
-    // the VFX anchors manager, then frees the step lists.
+    // Tears the race down in the order of kDestruction; the current race is null afterwards.
     ~CGameRace() override;
 
+    // ---- Game state (IMessageHandler) ----
+    // The frame (CGameRaceFrame.cpp).
+    void Update() override;
+    // 3 toggles the race timer (with game rules only), 4 and 5 place the camera, 10 re-applies the
+    // visual options and hands the configuration store the detail record.
+    void HandleMessage(int id) override;
+
+    // ---- State machine ----
+    void OnStateChanged(int newState) override { OnStateEntered(static_cast<std::uint16_t>(newState)); }
+    // The enter work of the new state (values outside 0..21 do nothing).
+    void OnStateEntered(std::uint16_t state);
+    // Feeds the event now; true when the state changed.
+    bool FeedEvent(std::uint16_t event) { return m_fsm.HandleEvent(event); }
+    const FSMCore& GetStateMachine() const { return m_fsm; }
+    // The per-phase logic of the game update: its first part by state, its second only while no phase
+    // change is pending and no recovery runs.
+    void RunPhaseLogic();
+    // The pending phase change (kRaceNoPendingChange when none).
+    std::int16_t GetPendingPhaseChange() const { return m_pendingPhaseChange.load(std::memory_order_relaxed); }
+
+    // ---- Step lists ----
     // Switches the application into loading pace, makes list `kind` current (any kind above 3 makes
     // none current, so the list is done at once) at its first group, and ticks once.
     void StartStepList(std::uint32_t kind);
@@ -68,20 +157,33 @@ public:
     void RunStepTick();
     // True when no list is current.
     bool IsStepListDone() const { return m_runner.IsDone(); }
-    bool IsMinimal() const { return m_runner.IsMinimal(); }
+    bool IsMinimal() const override { return m_runner.IsMinimal(); }
     // The list of one kind (kinds 0 to 3).
     const RaceStepList& GetStepList(std::uint32_t kind) const { return m_lists[kind]; }
-    // The jobs of the running group that have not finished.
+    // The jobs of the race's job group that have not finished (a step group's, or the game update).
     std::int32_t GetPendingStepJobs() const { return m_runner.GetPendingJobs(); }
+    // Waits until the race's job group is idle, running its still-queued jobs here.
+    void WaitForJobs();
 
-    // Registers the race's classes with the class registry, replacing what was registered under their
-    // names (the set-up step "SetupOnceClassFactories").
+    // Registers the race's classes with the class registry in the order of kRaceClassNames, replacing what
+    // was registered under their names (the set-up step "SetupOnceClassFactories").
     void RegisterClassFactories();
+    // The construction arguments that the race's spawn-point classes report into: the newest multiplayer
+    // spawn point, and the lumps of the police and trailer spawn points, in the order the level made them.
+    CMultiplayerSpawnPointAccessory** GetMultiplayerSpawnSlot() { return &m_multiplayerSpawn; }
+    std::vector<QV::Lump*>* GetCopSpawns() { return &m_copSpawns; }
+    std::vector<QV::Lump*>* GetTrailerSpawns() { return &m_trailerSpawns; }
+
+    // The balancing values of this run (0 before the first every-time set-up).
+    const RaceBalancingValues& GetBalancingValues() const override { return m_balancing; }
+    // Reads them from the game balancing (the set-up step "SetupETGameBalancing").
+    void CacheGameBalancingValues();
 
     // ---- Step bodies ----
     // Keeps whether the configuration asks for vertical sync, names the level in content paths
     // ("$LEVEL$") and hands the track the level's name, its folder "[LEVELS]\<level>\" and the race's
-    // name; a level name that climbs out of the content root is refused (logged) and neither is set.
+    // name, then lets it make its level set-up manager; a level name that climbs out of the content root is
+    // refused (logged) and neither is set.
     bool SetupOnceFirst();
     // Pushes the engine sounds' archive "audio_engines" onto the application's preloaded archives;
     // SetupOnceEngineAudio pops it again.
@@ -94,14 +196,20 @@ public:
     // Sets the animated accessories' processing slots (1 in a network session, else 3) and publishes
     // the debug objects as the globals "track", "setup" and "diagnostics" of the game's script context.
     bool SetupOnceScriptServices();
-    // Pushes the level's archives ("textures_final", "models", "lev_" + level, "accessories", "pickups")
-    // and pops the last three once the level is in; then reads the configuration's car damage detail.
+    // Pushes the level's archives ("textures_final", "models", "lev_" + level, "accessories", "pickups"),
+    // has the track load the level (its set-up script run when the level lump came in), its routes (unless
+    // minimal) and its zones, and pops the last three archives; then reads the configuration's car damage
+    // detail.
     bool SetupOnceLoadTrack();
     // Has the VFX anchors manager load the default anchors and pops the two archives SetupOnceLoadTrack
     // left once the players' vehicles are in.
     bool SetupOncePlayers();
     // Resets the race's crush test: both modes off, no selection, no script.
+    // The track places the level's accessories for the run.
+    bool SetupETTrackSetup();
     bool SetupETCrushTest();
+    // Logs "SetupEverytime: CacheGameBalancingValues" and caches the run's balancing values.
+    bool SetupETGameBalancing();
     bool SetupETDynamicsManager();
     // The run's damage record types and damage job groups, and the wheels' "WheelAnimation" type.
     bool SetupETMiscInit();
@@ -121,20 +229,166 @@ public:
     bool AsyncCleanupET();
     bool AsyncCleanupRestart();
     // The clean-up of one run: stops every pad's rumble, suspends a recording or playing action replay,
-    // switches the crush test off and releases what SetupETMiscInit made. `recoveryWindow` is the network recovery's (1000000 from the free list, 0 from
-    // the restart list).
+    // switches the crush test off, releases what SetupETMiscInit made, lets the track clear the run's
+    // accessories and checkpoints and resets the accessories' collision audio. `recoveryWindow` is the
+    // network recovery's (1000000 from the free list, 0 from the restart list).
     bool CleanupEverytime(std::int32_t recoveryWindow);
     // Unregisters every name of kRaceClassNames (a name that is not registered is skipped), clears the
-    // race's script globals and the level's static volumes, pops the preloaded archives the race still
+    // race's script globals, unloads the track's level and clears its static volumes, pops the preloaded archives the race still
     // holds, lets the menus unload the HUD ("unload_hud" of "call_backs") and deletes what the race made
     // for its whole life (the parts' and car splits' record types among it).
     bool CleanupOnce();
+
+    // ---- The frame's parts (CGameRaceFrame.cpp) ----
+    // The game update: the phase logic, the profile manager, the menus' post-update, the audio. True.
+    static bool RunGameUpdate(CGameRace* race, IGameApplication* application);
+    // Adds the game update to the race's job group as one job.
+    void SubmitGameUpdate(IGameApplication* application);
+    // The input and replay step before the game update; true when it consumed the frame's input.
+    bool PreSimulationStep();
+    // The race services of the running phases (3, 4, 5, 8, 9, 12 and 21).
+    void UpdateServices();
+    // The simulation pass the phase logic runs.
+    void RunSimulationPass();
+    // The post-update of phases 4, 5 and 6.
+    void PostUpdate();
+    // Refreshes every camera grip up to the local player count.
+    void UpdateCameraGrips();
+    // The second drawn in-progress frame's capture and the action-replay request.
+    void EndOfFrameSteps();
+    // A vehicle's speed as the HUD shows it, by "preferred_speed_unit".
+    static float SpeedForDisplay(float metresPerSecond);
+    // The kill statistic: true when a sample of the kills is due at this game time (none taken yet, or a
+    // game second since the last).
+    bool TakeKillSample(float gameSeconds);
+    // Whether the frame ran the game update as a job (set at the frame's step 5).
+    bool IsThreadedFrame() const { return m_threadedFrame; }
+    // The thread that ran the last game update.
+    std::thread::id GetGameUpdateThread() const;
+
+    // ---- Dynamics callbacks, installed by the every-time set-up ----
+    void OnDynamicsPreStep();
+    void OnDynamicsPostStep();
+    void OnDynamicsFrameEnd();
+    void OnRewind(std::int32_t mechanicsMs);
+    void OnVehicleDamageEvent(std::int32_t first, std::int32_t second, std::int32_t third);
+    // The frame end's look at the physics' peak squared body speed: above 10000 the peak is reset and the
+    // activity window marked; true then.
+    static bool CheckPeakBodySpeed(float peakSquared);
+
+    // ---- Requests and queries (ICurrentRace) ----
+    int GetRaceState() const override { return m_fsm.GetState(); }
+    bool IsPaused() const override;
+    bool IsSettingUp() const override;
+    bool IsInPauseMenu() const override { return m_fsm.GetState() == RaceState_Paused; }
+    bool IsRacingStarted() const override;
+    bool IsPeriodFinished() const override { return m_periodFinished.load(std::memory_order_relaxed); }
+    bool IsCareerRace() const override;
+    // The game set-up's "in_network_session" when the race was made.
+    bool IsInNetworkSession() const override { return m_networkSession; }
+    void PostRaceEvent(std::uint16_t event) override { FeedEvent(event); }
+    void ClearWinWait() override { m_winWait.store(0, std::memory_order_relaxed); }
+    void RequestQuit() override;
+    void RequestReturnToLobby() override;
+    std::uint16_t RequestRestart() override;
+    // Release one frame-clock freeze, then feed quit (7) or restart (8) at once.
+    void QuitRace();
+    void RestartRace();
+    // Every player's paint job re-applied, the race sounds paused outside a network session, event 19.
+    void EnterPostRace();
+    void EmergencyExit(std::int32_t code, bool flag, const char16_t* title, const char16_t* body) override;
+    // The top of the recorder stack, null when it is empty.
+    IParameterChangeRecorder* GetTopParameterChangeRecorder() const override;
+    // Non-null: pushed; null: the stack is emptied.
+    void PushParameterChangeRecorder(IParameterChangeRecorder* recorder) override;
+    CVehicle* FindVehicleByNetworkId(std::int32_t id) const override;
+    CGameCameraGrip* GetCameraGrip(int index) const override;
+    int GetViewCount() const override { return static_cast<int>(m_grips.size()); }
+    void DeferSetLumpObject(QV::Lump* lump) override { m_deferredEdits.AddObjectAttachment(lump, nullptr); }
+    void DeferBindSkinnedMesh(QV::SkinnedModel* model, QV::Model* source) override {
+        m_deferredEdits.AddSkinnedBinding(model, source);
+    }
+    void DeferReparent(QV::Lump* parent, QV::Lump* lump) override { m_deferredEdits.AddReparent(parent, lump); }
+    RaceDeferredEdits& GetDeferredEdits() { return m_deferredEdits; }
+    std::int32_t GetFrameClockFreezeCount() const override { return m_freezeCount.load(std::memory_order_relaxed); }
+    float GetFrozenFrameTime() const override { return m_frozenTime.load(std::memory_order_relaxed); }
+    void HoldFrameClockFreeze(float frozenTime) override;
+    void ReleaseFrameClockFreeze() override;
+    // A name's key: the CRC-32 of its bytes, 0 for the empty name. A script argument (0-based) that is a
+    // number is the key itself, saturated into 32 bits; a text is a name.
+    static std::uint32_t KeyFromName(const char* name);
+    static std::uint32_t KeyFromLuaValue(IStack& stack, int argument);
+    // The object picker shown in the scene or taken out of it.
+    void SetPickerVisible(bool visible);
+    // The HUD's capture of the input.
+    void SetHudCapture(bool on);
+    // The game clock at `timeMs` rounded up to a whole mechanics step.
+    static void SetGameClock(std::int32_t timeMs);
+
+    // ---- Action replay (CGameRacePhases.cpp) ----
+    void EnterActionReplayMode();
+    void LogEnterActionReplay();
+    void LeaveActionReplayViews();
+    void ExitActionReplay();
+
+    // ---- Game rules (IGameRules) ----
+    std::int32_t GetListedPlayerCount() override;
+    CGameRulesPlayerState* GetListedPlayerProperties(std::int32_t index) override;
+    CPed* GetPed(std::int32_t index) override;
+    void OnPropertyChanged(std::int32_t ignored, const std::uint32_t* key) override;
+    std::int32_t GetCheckpointCount() override;
+    qvM34 GetCheckpointPosition(std::int32_t index) override;
+    std::int32_t GetPedCount() override;
+    std::int32_t GetPedsRemaining() override;
+    void EndRace() override;
+    std::int32_t GetSpawnPointCount() override;
+    const qvM34* GetSpawnPoint(std::int32_t index) override;
+    qvM34 GetGridSlotMatrix(std::int32_t slot) override;
+    void SetCheckpointActive(std::int32_t index, bool active) override;
+    void SetCheckpointHidden(std::int32_t index, bool hidden) override;
+    CPed* GetRandomLivePed() override;
+    bool DoesCameraVetoReplay() override;
+    std::int32_t GetThirdListCount() override;
+    CGameRulesPlayerState* GetThirdListProperties(std::int32_t index) override;
+    void PostTimeBonus(std::int32_t value) override;
+    void PostAdditionalBonus(std::int32_t value) override;
+    void PostEventLaps(std::int32_t value) override;
+    void PostEventTime(std::int32_t value) override;
+    void PostEventTargetPeds(std::int32_t value) override;
+    void PostEventCheckpoints(std::int32_t value) override;
+    void PostEventFoxTime(std::int32_t value) override;
+    void HideAllCheckpoints() override;
+    void SetCheckpointEventsEnabled(std::int32_t index, bool enabled) override;
+    void DisableAllCheckpointEvents() override;
+    bool FindRouteSpawnMatrixFlat(const qvV3& position, qvM34* out) override;
+    bool FindRouteSpawnMatrixAny(const qvV3& position, qvM34* out) override;
+    bool FindRouteSpawnMatrixNext(const qvV3& position, qvM34* out) override;
+    void GetCheckpointPositions(std::vector<qvV3>* out) override;
+    void SetUiProperty(std::uint32_t key, const CZorvProperty& value) override;
+    void SetUiPropertyText(std::uint32_t key, const char16_t* text) override;
+
+    // ---- Network game (INetworkRace) ----
+    void GamePeriodStarted(std::int32_t startMs) override;
+    void GamePeriodFinished(const void* data, std::uint32_t size) override;
+    void ReportNetworkError() override;
+    void ScheduleDroppedPlayerEvents() override;
+    bool SetPeerFlag() override;
+    bool TriggerDesyncRecovery() override;
+    void MarkRulesForResend() override;
+    void DetachNetworkPlayer(const void* networkPlayer) override;
+    void ApplyVehicleState(std::int32_t networkId, const void* data, std::uint32_t size) override;
+    void PlayGameEvent(std::uint8_t type, const void* data, std::uint32_t size) override;
+    void AbortRace(std::int32_t reason) override;
 
     // The race's VFX anchors manager (made at construction from the installed maker, else null; deleted
     // by the destructor).
     IRaceVfxAnchors* GetVfxAnchors() const { return m_vfxAnchors.get(); }
     // The race's dynamics manager (made at construction, deleted by CleanupOnce).
     CDynamicsManager* GetDynamicsManager() const { return m_dynamicsManager.get(); }
+    // The race's players (made at construction; CleanupOnce deletes the players and the manager).
+    CGamePlayerManager* GetPlayerManager() const { return m_playerManager.get(); }
+    // The first player of the manager's list, or null.
+    CGamePlayer* GetFirstPlayer() const;
     // The race's debug objects, made at construction and kept for the race's life.
     CGameSetupImp* GetSetupImp() const { return m_setupImp.get(); }
     CGameTrackImp* GetTrackImp() const { return m_trackImp.get(); }
@@ -162,42 +416,133 @@ public:
     // Whether SetupOnceFirst has run (SetupOnceVT checks it).
     bool IsSetupBegun() const { return m_setupBegun.load(std::memory_order_acquire); }
 
+    // The local player count (1 for a minimal race, never below 1).
+    std::int32_t GetLocalPlayerCount() const { return m_localPlayerCount; }
+    // The difficulty: 2 in a network session, else the profile's "difficulty".
+    std::int32_t GetDifficulty() const { return m_difficulty; }
+    const RaceDetailSettings& GetDetailRecord() const { return m_detailRecord; }
+    bool IsTimerRunning() const { return m_timerRunning; }
+    bool IsCarCrusher() const { return m_carCrusher; }
+    bool IsClassic() const { return m_classic; }
+    std::int32_t GetWinWait() const { return m_winWait.load(std::memory_order_relaxed); }
+    void SetWinWait(std::int32_t ms) { m_winWait.store(ms, std::memory_order_relaxed); }
+    std::int32_t GetWinScreenWait() const { return m_winScreenWait.load(std::memory_order_relaxed); }
+    void SetWinScreenWait(std::int32_t ms) { m_winScreenWait.store(ms, std::memory_order_relaxed); }
+    std::int32_t GetSyncStartTime() const { return m_syncStartTime; }
+    // The exit selector: set, the race is left with message 0 (a first-run front end), else with 1.
+    void SetExitSelector(bool on) { m_exitSelector = on; }
+    bool GetExitSelector() const { return m_exitSelector; }
+    // Set by the rules when they start the race; the every-time set-up clears it.
+    void SetRaceStarted(bool on) { m_raceStarted.store(on, std::memory_order_relaxed); }
+    // The action-replay request of the race commands (0 none, 1 enter, 2 leave) and the camera-update
+    // request, served by the frame.
+    void SetActionReplayRequest(int request) { m_actionReplayRequest = request; }
+    void SetCameraUpdateRequest(bool on) { m_cameraUpdateRequest = on; }
+    const std::vector<RaceCameraSample>& GetCameraSamples() const { return m_cameraSamples; }
+    // The kill statistic's last sample time (game seconds; negative before the first).
+    float GetKillSampleTime() const { return m_killSampleTime; }
+
     // ---- IVehicleRace ----
-    // Changes are not shared with peers: the race has no network game yet.
+    // left out(game/network): the race's network game; until it lands changes are not shared with peers.
     bool IsNetworked() const override { return false; }
-    // The game set-up's "in_network_session" when the race was made.
-    bool IsInNetworkSession() const override { return m_networkSession; }
-    // Trailers are queued with the player manager, which the race does not hold yet: nothing is queued.
+    // Queued with the player manager, which makes the trailer when it loads the vehicles (from its trailers
+    // folder); nothing once the manager is gone.
     void QueueTrailer(CVehicle* vehicle, const char* name, const char* folder) override;
-    // The race's state machine has entered no state (kNoRaceState) and nothing pauses the race.
-    int GetRaceState() const override { return kNoRaceState; }
-    bool IsRaceRunning() const override { return true; }
-    // The crash sounds manager is not held yet: no default definition.
+    // Running unless paused.
+    bool IsRaceRunning() const override { return !IsPaused(); }
+    // left out(game/audio): the crash sounds manager's default definition; none until the race holds one.
     ICrashSoundsDefinition* GetDefaultCrashSounds() const override { return nullptr; }
-    // The top of the recorder stack (null when the stack is empty or its top entry is null).
-    IParameterChangeRecorder* GetCurrentParameterChangeRecorder() const override;
-    // Pushes the recorder (null too: the changes that follow then have no recorder) and pops the top
-    // entry again; a pop of an empty stack does nothing.
-    void PushParameterChangeRecorder(IParameterChangeRecorder* recorder) override;
+    IParameterChangeRecorder* GetCurrentParameterChangeRecorder() const override {
+        return GetTopParameterChangeRecorder();
+    }
+    // Takes the top entry off again; a pop of an empty stack does nothing.
     void PopParameterChangeRecorder() override;
     // The race's crush test controller, made at construction and kept for the race's life.
     CrushTestController* GetCrushTest() const override { return m_crushTest.get(); }
     CImpactEffectRing* GetImpactEffectRing() override { return &m_impactEffectRing; }
-    // The race has no player manager yet: no players' vehicles.
-    int GetVehicleCount() const override { return 0; }
+    // The run's cached balancing value of the key ("damage_master_factor", "crumpling_repair_per_unit", ...);
+    // a key the race does not cache gives the interface's answer.
+    float GetBalancingValue(const char* key) const override;
+    // The game balancing's entry of the key, and the number under one field of it (0 when missing).
+    bool GetBalancingEntry(const char* key, QV::CDataObject* out) const override;
+    float GetBalancingField(const char* table, const char* field) const override;
+    // The vehicles of the player manager's players, in its all-players order (none without a manager).
+    int GetVehicleCount() const override;
     CVehicle* GetVehicle(int index) const override;
 
-    // The state before the race's state machine is fed its first event.
-    static constexpr int kNoRaceState = -1;
-
 private:
+    // One row of the construction or destruction order: what it makes or deletes and the operation that
+    // does it (null while its library is not built).
+    struct MemberRow {
+        const char* name;
+        void (CGameRace::*run)();
+    };
+    static const MemberRow kConstruction[];
+    static const MemberRow kDestruction[];
+
+    // ---- Construction and destruction steps (CGameRaceLife.cpp) ----
+    void BecomeCurrentRace();
+    void ReadSessionFlags();
+    void ResetMenusAndApplication();
+    void ResetGameClock();
+    void OpenNetworkSession();
+    void LogSessionStart();
     void BuildSetupStepLists();
-    void DestroyStepLists();
-    // The record types of the parts' detaching and jointing and of the car splits, held from construction
-    // to CleanupOnce (or the destructor) by the one race that got them.
+    void MakeVfxAnchors();
+    void MakeSessionStartTime();
+    void CountLocalPlayers();
+    void ReadParameters();
+    void MakeCrushTest();
+    void MakePlayerManager();
+    void MakeDynamicsManager();
+    void MakeTrack();
+    void MakeCameraGrips();
     void RegisterDamageEventTypes();
+    void MakeScriptObjects();
+    void MakeDiagnosticsObject();
+    void AddTransitions();
+    void PublishScriptObjects();
+    void MarkGameNotDestroyed();
+    void ReadDifficulty();
+    void ResetPeakBodySpeed();
+    void DestroyStepLists();
+    void DeleteScriptHost();
+    void CloseNetworkSession();
+    void DeleteVfxAnchors();
+    void LeaveCurrentRace();
+    void LogDestruction();
+    void UnregisterTrackDamage();
+    void FreeLists();
     void ReleaseDamageEventTypes();
+
+    // ---- Phases (CGameRacePhases.cpp) ----
+    void RunPhaseLogicFirstPart(std::uint16_t state);
+    void RunPhaseLogicSecondPart(std::uint16_t state);
+    void RunPlayerStatistics();
+    void RunInProgressLogic();
+    // The player manager's frame (racing and the replay phases).
+    void UpdatePlayerManager();
+    void RunWaitingForWinLogic();
+    void RunWinLogic();
+    void GoBackToRacing();
+    // Recording pauses (mode 3) or resumes (mode 4) while the replay records at all.
+    void PauseRecording();
+    void ResumeRecording();
+    void ClearRaceRunning();
+    // Loading marker, view flags and draw-world flag cleared, loading pace, list `kind` at group 0, a tick.
+    void EnterTearDown(std::uint32_t kind);
+    void PostExitMessage();
+
+    // ---- Frame (CGameRaceFrame.cpp) ----
+    void RunLoadingWork(std::uint16_t state);
+    void ApplyPendingPhaseChange();
+    void RunFrameInput();
+    bool PreSimulationInput(std::uint16_t state);
+    void ApplyDeferredEdits() { m_deferredEdits.Apply(); }
+
     void PreloadHud();
+    // Runs the track's level set-up script in the game's script context.
+    void RunLevelSetupScript();
     // Logs "Warning: Old Style Material: <name>" once for each name of a material that still has layers of
     // the old format, in name order.
     void WarnOfOldStyleMaterials();
@@ -210,9 +555,46 @@ private:
     // area, is not on the stack), so the race never pops what it did not push.
     void PushPreload(const std::string& name);
     void PopPreloads(std::size_t count);
+    // An index outside a list the rules read is logged once per race.
+    void NoteBadIndex(const char* list, std::int32_t index);
+
+    // State machine and flags.
+    FSMCore m_fsm;
+    std::atomic<std::int16_t> m_pendingPhaseChange{kRaceNoPendingChange};
+    std::atomic<bool> m_raceStarted{false};
+    bool m_networkSession = false;
+    bool m_carCrusher = false;
+    bool m_classic = false;
+    bool m_timerRunning = true;
+    bool m_exitSelector = false;
+    std::atomic<bool> m_periodFinished{false};
+    bool m_actionReplayToggleRequest = false;
+    bool m_resyncDone = false;
+    bool m_introCameraBlock = false;
+    bool m_teleportPeds = false;
+    bool m_cameraUpdateRequest = false;
+    bool m_peerFlag = false;
+    bool m_rulesResendMark = false;
+    bool m_badIndexLogged = false;
+    bool m_missingGripLogged = false;
+    std::atomic<std::int32_t> m_winWait{0};
+    std::atomic<std::int32_t> m_winScreenWait{0};
+    std::int32_t m_difficulty = 0;
+    std::int32_t m_syncStartTime = 0;
+    std::int32_t m_localPlayerCount = 1;
+    // The frame-clock freeze shared with the vehicle, driver and sound code.
+    std::atomic<std::int32_t> m_freezeCount{0};
+    std::atomic<float> m_frozenTime{0.0f};
+    // The frame's requests and counters.
+    int m_actionReplayRequest = 0;
+    std::int32_t m_secondFrameCounter = 0;
+    bool m_threadedFrame = false;
+    std::atomic<std::thread::id> m_gameUpdateThread{};
+    float m_killSampleTime = -1.0f;
 
     std::unique_ptr<IRaceVfxAnchors> m_vfxAnchors;
     std::unique_ptr<CDynamicsManager> m_dynamicsManager;
+    std::unique_ptr<CGamePlayerManager> m_playerManager;
     std::unique_ptr<CGameSetupImp> m_setupImp;
     std::unique_ptr<CGameTrackImp> m_trackImp;
     std::unique_ptr<CGameDiagnosticsImp> m_diagnosticsImp;
@@ -220,10 +602,15 @@ private:
     // The blocks the vehicles' scrape effects read their parameters from; it lives as long as the race.
     CImpactEffectRing m_impactEffectRing;
     std::unique_ptr<CGameTrack> m_track;
+    std::vector<std::unique_ptr<CGameCameraGrip>> m_grips;  // one per local player; index = viewport
+    CGameParameters* m_parameters = nullptr;                 // borrowed: the class's registered object
+    RaceDetailSettings m_detailRecord;
     std::array<RaceStepList, kStepListCount> m_lists;
     RaceStepRunner m_runner;
+    RaceDeferredEdits m_deferredEdits;
+    RaceCameraContext m_cameraContext{*this};
+    std::vector<RaceCameraSample> m_cameraSamples;
     std::atomic<bool> m_setupBegun{false};
-    bool m_networkSession = false;
     bool m_damageEventTypesHeld = false;
     bool m_vsync = false;
     CarDamageDetailSettings m_damageDetail;
@@ -233,4 +620,12 @@ private:
     InputActions m_inputActions;
     std::vector<bool> m_preloads;  // per push of the race, newest last: whether it put an archive on
     std::vector<IParameterChangeRecorder*> m_recorders;  // borrowed; the last is the top
+    RaceBalancingValues m_balancing;
+    // Filled by the spawn-point classes the level creates while the race lives (see RegisterClassFactories).
+    CMultiplayerSpawnPointAccessory* m_multiplayerSpawn = nullptr;
+    std::vector<QV::Lump*> m_copSpawns;
+    std::vector<QV::Lump*> m_trailerSpawns;
 };
+
+// The application's action-replay control (as the cameras' services hold it), or null.
+CActionReplayControl* Race_GetReplayControl();

@@ -61,6 +61,8 @@ public:
     std::int32_t GetPendingJobs() const { return m_tasks.GetPending(); }
     // Waits until no job is pending, running still-queued ones here.
     void WaitForJobs();
+    // The race's job group, which the game-update job shares with the steps.
+    QV::TaskGroup& GetTaskGroup() { return m_tasks; }
 
 private:
     void StartGroup(const RaceStepGroup& group);

@@ -2,9 +2,14 @@
 // condition table.
 #include "game/rules/CConditionManager.h"
 
+#include <atomic>
+#include <mutex>
+#include <string>
+
 #include "engine/dynamics/history/qv_DynConfigEvent.h"
 #include "engine/dynamics/history/qv_DynHistory.h"
 #include "engine/replay/qv_ActionReplay.h"
+#include "engine/scripting/stack/qv_IStack.h"
 #include "engine/system/hash/qv_Hash.h"
 #include "engine/system/platform/qv_LittleEndian.h"
 #include "engine/system/time/qv_TimerMechanics.h"
@@ -23,8 +28,14 @@ ConditionTableEntry g_table[kConditionTableSize] = {
     {"SUICIDAL", 0, 0, 0}, {"PANIC", 0, 0, 0},
 };
 
-// The process's "ConditionChanged" type; null until a manager registers it with a recorder set up.
-qvARSessionType* g_changedType = nullptr;
+// The process's "ConditionChanged" type; null until a manager registers it with a recorder set up. The
+// registration lock makes two managers made at once on two threads register it once.
+std::atomic<qvARSessionType*> g_changedType{nullptr};
+std::mutex g_registration;
+std::once_flag g_tableHashes;
+
+// The pedestrians' hooks; empty until the ped manager installs them.
+ConditionPedHooks g_pedHooks = {nullptr, nullptr};
 
 // Forwards an item does what was recorded; backwards the opposite.
 void QvReplayConditionItem(qvARSessionType*, const void* payload, const qvARBlendContext*, void* object,
@@ -43,11 +54,23 @@ void QvReplayConditionItem(qvARSessionType*, const void* payload, const qvARBlen
 }
 
 void QvRecordChange(CConditionManager* manager, std::uint32_t kind, std::uint32_t hash) {
-    if (!g_changedType) return;
+    qvARSessionType* type = g_changedType.load(std::memory_order_acquire);
+    if (!type) return;
     std::uint8_t payload[kConditionItemBytes];
     QV::LittleEndian::WriteU32(payload, kind);
     QV::LittleEndian::WriteU32(payload + 4, hash);
-    qv_AR_RecordEvent(g_changedType, manager, payload);
+    qv_AR_RecordEvent(type, manager, payload);
+}
+
+void QvRefreshAll(const ConditionTableEntry& entry) {
+    if (g_pedHooks.refreshAll) g_pedHooks.refreshAll(entry.refresh, entry.argument);
+}
+
+// The name argument of a Lua method (copied: the stack's text lives only as long as its Lua value).
+std::string QvTakeName(IStack& stack) {
+    std::string name;
+    stack.get_textAsString(name);
+    return name;
 }
 
 // The undo events of a network race: a rewind past an add removes the condition again, past a removal
@@ -82,20 +105,26 @@ public:
 std::uint32_t Conditions_Hash(const char* name) { return qv_HashName(name); }
 
 void Conditions_Init() {
-    for (ConditionTableEntry& entry : g_table) entry.hash = Conditions_Hash(entry.name);
-    if (!g_changedType) {
-        g_changedType = qv_AR_RegisterSessionType(kConditionItemBytes, nullptr, nullptr, QvReplayConditionItem, 0,
+    std::call_once(g_tableHashes, [] {
+        for (ConditionTableEntry& entry : g_table) entry.hash = Conditions_Hash(entry.name);
+    });
+    if (g_changedType.load(std::memory_order_acquire)) return;
+    std::lock_guard<std::mutex> hold(g_registration);
+    if (g_changedType.load(std::memory_order_relaxed)) return;
+    g_changedType.store(qv_AR_RegisterSessionType(kConditionItemBytes, nullptr, nullptr, QvReplayConditionItem, 0,
                                                   kQvReverseByApply, nullptr, "ConditionChanged",
-                                                  kQvConditionWindowMs);
-    }
+                                                  kQvConditionWindowMs),
+                        std::memory_order_release);
 }
 
-qvARSessionType* Conditions_GetSessionType() { return g_changedType; }
+qvARSessionType* Conditions_GetSessionType() { return g_changedType.load(std::memory_order_acquire); }
 
 void Conditions_UnregisterConditionChanged() {
-    if (g_changedType) qv_AR_UnregisterSessionType(g_changedType);
-    g_changedType = nullptr;
+    std::lock_guard<std::mutex> hold(g_registration);
+    if (qvARSessionType* type = g_changedType.exchange(nullptr, std::memory_order_acq_rel)) qv_AR_UnregisterSessionType(type);
 }
+
+void Conditions_SetPedHooks(const ConditionPedHooks* hooks) { g_pedHooks = hooks ? *hooks : ConditionPedHooks{nullptr, nullptr}; }
 
 const ConditionTableEntry* Conditions_FindByHash(std::uint32_t hash) {
     for (const ConditionTableEntry& entry : g_table)
@@ -118,9 +147,7 @@ void Conditions_RecordConditionCleared(CConditionManager* manager, std::uint32_t
 
 // ---- The manager ---------------------------------------------------------------------------------------------
 
-CConditionManager::CConditionManager() {
-    if (!g_changedType || g_table[0].hash == 0) Conditions_Init();
-}
+CConditionManager::CConditionManager() { Conditions_Init(); }
 
 CConditionManager::~CConditionManager() { qv_DynHistory_RemoveEventsOf(this); }
 
@@ -183,8 +210,9 @@ bool CConditionManager::AddConditionByName(const char* name) {
 bool CConditionManager::RemoveConditionByName(const char* name) {
     const std::uint32_t hash = Conditions_Hash(name);
     const bool ended = RemoveCondition(hash);
-    // left out: a condition of the table with its refresh flag that ended makes every pedestrian re-think
-    // (refresh 1, argument 0); the pedestrians are not built.
+    // The end of a condition that made them re-think when it started makes them re-think again.
+    const ConditionTableEntry* entry = ended ? Conditions_FindByHash(hash) : nullptr;
+    if (entry && entry->refresh && g_pedHooks.refreshAll) g_pedHooks.refreshAll(1, 0);
     Conditions_RecordConditionCleared(this, hash);
     if (ended && GameSetup_IsNetworkSession())
         qv_DynConfigEvent_Add(new ConditionManagerRemoveEvent(this, hash), qv_Time_GetMechanicsMs());
@@ -193,4 +221,50 @@ bool CConditionManager::RemoveConditionByName(const char* name) {
 
 void CConditionManager::RemoveAllConditions() {
     for (Slot& slot : m_slots) slot = Slot{};
+}
+
+void CConditionManager::RefreshPedsAtStart() const {
+    const std::int32_t now = qv_Time_GetMechanicsMs();
+    for (const ConditionTableEntry& entry : g_table) {
+        const std::int32_t start = GetStartTime(entry.hash);
+        if (start != -1 && start == now && (entry.refresh || entry.argument)) QvRefreshAll(entry);
+    }
+}
+
+void CConditionManager::RefreshPedAtTime(CPed* ped, std::int32_t time) const {
+    if (!g_pedHooks.refreshOne) return;
+    for (const ConditionTableEntry& entry : g_table) {
+        const std::int32_t start = GetStartTime(entry.hash);
+        if (start != -1 && start == time && (entry.refresh || entry.argument))
+            g_pedHooks.refreshOne(ped, entry.refresh, entry.argument);
+    }
+}
+
+// ---- Lua methods ---------------------------------------------------------------------------------------------
+
+int CConditionManager::LuaTestForCondition(IStack& stack) {
+    const bool on = TestForCondition(QvTakeName(stack).c_str());
+    stack.clear();
+    stack.push_qvBool(on);
+    return 1;
+}
+
+int CConditionManager::LuaAddCondition(IStack& stack) {
+    const bool added = AddConditionByName(QvTakeName(stack).c_str());
+    stack.clear();
+    stack.push_qvBool(added);
+    return 1;
+}
+
+int CConditionManager::LuaRemoveCondition(IStack& stack) {
+    const bool ended = RemoveConditionByName(QvTakeName(stack).c_str());
+    stack.clear();
+    stack.push_qvBool(ended);
+    return 1;
+}
+
+int CConditionManager::LuaRemoveAllConditions(IStack& stack) {
+    stack.clear();
+    RemoveAllConditions();
+    return 0;
 }

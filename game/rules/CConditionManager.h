@@ -23,14 +23,25 @@
 //   8..13  "PEDHEAD", "HELIUM", "PEDFAT", "PEDSTICK", "SUICIDAL", "PANIC": 0, 0
 // Names outside the table switch on and off as well; they only lack the pedestrians' refresh.
 //
-// What the conditions do to vehicles and pedestrians belongs to the two managers; the pedestrians' refresh
-// when a condition starts or ends, and the managers' four Lua methods, join with them.
+// What the conditions do to vehicles and pedestrians belongs to the two managers. The pedestrians re-think
+// their behaviour when a condition of the table with a refresh flag or argument starts (the ped manager
+// asks each step, RefreshPedsAtStart) and when one with its refresh flag ends: the ped manager, which sits
+// above the rules, installs the hooks that reach them (ConditionPedHooks); while none is installed there is
+// no pedestrian to tell.
 //
-// Threads: the game-update thread; the manager has no lock of its own.
+// Both managers offer scripts the same four methods ("TestForCondition", "AddCondition", "RemoveCondition",
+// "RemoveAllConditions"): a Lua class derived from CConditionManager lists QV_CONDITION_LUA_METHODS(Class)
+// in its method table.
+//
+// Threads: the game-update thread; the manager has no lock of its own. The first manager made registers
+// the replay type, and the player manager is made on the main thread while the ped manager is made in a
+// set-up job: the registration is guarded (Conditions_Init may run on both at once).
 #pragma once
 
 #include <cstdint>
 
+class CPed;
+class IStack;
 struct qvARSessionType;
 
 struct ConditionTableEntry {
@@ -60,6 +71,17 @@ const ConditionTableEntry* Conditions_FindByHash(std::uint32_t hash);
 const ConditionTableEntry* Conditions_FindByIndex(int index);
 // The entity name hash of a condition name.
 std::uint32_t Conditions_Hash(const char* name);
+
+// How the conditions reach the pedestrians (refresh, then argument, as the table gives them).
+struct ConditionPedHooks {
+    // Every pedestrian of the current race's ped manager re-thinks.
+    void (*refreshAll)(std::uint8_t refresh, std::uint8_t argument);
+    // One pedestrian re-thinks.
+    void (*refreshOne)(CPed* ped, std::uint8_t refresh, std::uint8_t argument);
+};
+// Installs the hooks (the table is copied); null removes them. The ped library's start-up installs them
+// before any race runs, and they are read without a lock.
+void Conditions_SetPedHooks(const ConditionPedHooks* hooks);
 
 class CConditionManager {
 public:
@@ -94,8 +116,19 @@ public:
     bool RemoveConditionByName(const char* name);
     // Every slot cleared; nothing recorded or filed.
     void RemoveAllConditions();
+    // Every pedestrian re-thinks for each condition of the table that starts at the current mechanics time
+    // and has a refresh flag or argument (the ped manager calls it once per step).
+    void RefreshPedsAtStart() const;
+    // The same for one pedestrian and the conditions that started at time.
+    void RefreshPedAtTime(CPed* ped, std::int32_t time) const;
 
     const Slot& GetSlot(int index) const { return m_slots[index]; }
+
+    // The four Lua methods (name arguments as text; see QV_CONDITION_LUA_METHODS).
+    int LuaTestForCondition(IStack& stack);
+    int LuaAddCondition(IStack& stack);
+    int LuaRemoveCondition(IStack& stack);
+    int LuaRemoveAllConditions(IStack& stack);
 
 private:
     // The hash is in a slot before the first empty one.
@@ -107,3 +140,10 @@ private:
 // The replay items of a manager (the switches by name record them; so does nothing else).
 void Conditions_RecordConditionSet(CConditionManager* manager, std::uint32_t hash);
 void Conditions_RecordConditionCleared(CConditionManager* manager, std::uint32_t hash);
+
+// The method-table rows of the four condition methods, for a Lua class derived from CConditionManager.
+#define QV_CONDITION_LUA_METHODS(Class)                            \
+    {"TestForCondition", &Class::LuaTestForCondition},             \
+        {"AddCondition", &Class::LuaAddCondition},                 \
+        {"RemoveCondition", &Class::LuaRemoveCondition},           \
+        {"RemoveAllConditions", &Class::LuaRemoveAllConditions}

@@ -25,6 +25,8 @@ constexpr int kQvGameParameterCount = 0
 #undef QV_GAME_PARAMETER_RESERVED
 static_assert(kQvGameParameterCount == kQvGameParameterPositions, "a position of CGameParameters is missing");
 
+// A text that keeps what it holds when the class is cleared (no default is applied to it).
+#define QV_PROPERTY_KEPT_TEXT(Class, Name, ...) QV_PROPERTY_TEXT_KEPT(Class, Name)
 #define QV_GAME_PARAMETER(Kind, Name, ...) QV_PROPERTY_##Kind(CGameParameters, Name, __VA_ARGS__),
 #define QV_GAME_PARAMETER_MAP(Name, Key, Value) \
     QV_PROPERTY_CONTAINER(CGameParameters, Name, kGet, kQvParamMapCodec_##Key##_##Value),
@@ -43,8 +45,10 @@ constexpr PropertyRow kGameParameterRows[] = {
 // bonus thresholds that impact motion codes, the crush clamp and the mid-air test read (23); the squeaks of
 // parts hanging on joints (8) and their slams (6); the pedestrian-surfing bonus (3); the pinball and
 // small-object speed limits (3); the speed curves of the damaged wheels' sounds (72); the volume and pitch
-// spread of a part's return (2).
-static_assert(std::size(kGameParameterRows) == 120 + 175 + 10 + 23 + 8 + 6 + 3 + 3 + 72 + 2,
+// spread of a part's return (2); the race's win-screen wait and network toughness normaliser (2); the flag
+// man's default offset and model (2); the players' display-name limit and its ending (2); the upgrade token
+// chance's weighting and factors (4).
+static_assert(std::size(kGameParameterRows) == 120 + 175 + 10 + 23 + 8 + 6 + 3 + 3 + 72 + 2 + 2 + 2 + 2 + 4,
               "the filled positions of CGameParameters changed");
 
 }  // namespace

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <array>
+#include <string>
 
 #include "game/tuning/CParameterObject.h"
 #include "game/tuning/PropertyContainers.h"
@@ -31,6 +32,8 @@ public:
     using QvGameParamType_S32 = qvS32;
     using QvGameParamType_U32 = qvU32;
     using QvGameParamType_V3 = qvV3;
+    using QvGameParamType_WIDE_TEXT = std::u16string;
+    using QvGameParamType_KEPT_TEXT = std::string;
 
 #define QV_GAME_PARAMETER(Kind, Name, ...) QvGameParamType_##Kind Name{};
 #define QV_GAME_PARAMETER_MAP(Name, Key, Value) QvParamMap_##Key##_##Value Name;

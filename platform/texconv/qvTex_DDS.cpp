@@ -149,11 +149,12 @@ qvHRESULT LoadFromDDSMemory(const void* data, std::size_t size, std::uint32_t /*
     if (metadata.width == 0 || metadata.height == 0) return QV_E_DDS_INVALID_DATA;
     if (metadata.IsCubemap() && metadata.width != metadata.height) return QV_E_DDS_INVALID_DATA;
 
+    // The pixels the header claims must all be there before their block is allocated: a header alone may
+    // claim gigabytes.
+    std::size_t pixelBytes = 0;
+    if (const qvHRESULT sized = ComputeScratchSize(metadata, pixelBytes); qvD3D_Failed(sized)) return sized;
+    if (pixelBytes > size - offset) return QV_E_DDS_END_OF_DATA;
     if (const qvHRESULT made = image.Initialize(metadata); qvD3D_Failed(made)) return made;
-    if (image.GetPixelsSize() > size - offset) {
-        image.Release();
-        return QV_E_DDS_END_OF_DATA;
-    }
     std::memcpy(image.GetPixels(), bytes + offset, image.GetPixelsSize());
     if (metadataOut) *metadataOut = image.GetMetadata();
     return QV_S_OK;

@@ -14,7 +14,8 @@
 // and the Direct3D 9 numbers of the float formats) or by bit count and channel masks; only formats that
 // need no conversion are read (24-bit RGB, for example, is refused). 2D textures, arrays and complete
 // cube maps are read; 1D, volume and partial cube maps are refused. Every size is checked against the
-// buffer: nothing is read outside it.
+// buffer: nothing is read outside it, and the pixels' block is allocated only once the buffer is known to
+// hold every byte of it (sides are at most 16384, as the device takes them).
 #pragma once
 
 #include <cstddef>

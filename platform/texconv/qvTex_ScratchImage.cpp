@@ -11,7 +11,11 @@ namespace qvTex {
 
 namespace {
 
+// The largest texture the device takes, the most items of an array, and the most bytes a set may hold
+// (its images' offsets and pitches are 32-bit).
 constexpr std::size_t kQvTexMaxSide = 16384;
+constexpr std::size_t kQvTexMaxArraySize = 2048;
+constexpr std::size_t kQvTexMaxBytes = 0xFFFFFFFFu;
 
 std::size_t FullChainLength(std::size_t width, std::size_t height) {
     std::size_t levels = 1;
@@ -56,33 +60,50 @@ void ScratchImage::Release() {
     m_metadata = TexMetadata{};
 }
 
-qvHRESULT ScratchImage::Initialize(const TexMetadata& metadata) {
-    Release();
+qvHRESULT ComputeScratchSize(const TexMetadata& metadata, std::size_t& pixelBytes, std::size_t* mipLevels) {
     if (metadata.dimension != TEX_DIMENSION_TEXTURE2D || metadata.depth != 1) return QV_E_INVALIDARG;
     if (!qvDXGI_IsKnown(metadata.format) || metadata.width == 0 || metadata.height == 0 ||
         metadata.width > kQvTexMaxSide || metadata.height > kQvTexMaxSide || metadata.arraySize == 0 ||
-        metadata.arraySize > 2048)
+        metadata.arraySize > kQvTexMaxArraySize)
         return QV_E_INVALIDARG;
     if (metadata.IsCubemap() && metadata.arraySize % 6 != 0) return QV_E_INVALIDARG;
     const std::size_t chain = FullChainLength(metadata.width, metadata.height);
     const std::size_t mips = metadata.mipLevels ? metadata.mipLevels : chain;
     if (mips > chain) return QV_E_INVALIDARG;
+    // Every item has the same chain: one chain's bytes times the items.
+    std::size_t chainBytes = 0;
+    for (std::size_t mip = 0; mip < mips; ++mip) {
+        std::size_t row = 0;
+        std::size_t slice = 0;
+        if (qvD3D_Failed(ComputePitch(metadata.format, std::max<std::size_t>(1, metadata.width >> mip),
+                                      std::max<std::size_t>(1, metadata.height >> mip), row, slice)))
+            return QV_E_INVALIDARG;
+        chainBytes += slice;
+    }
+    if (chainBytes > kQvTexMaxBytes / metadata.arraySize) return QV_E_OUTOFMEMORY;
+    pixelBytes = chainBytes * metadata.arraySize;
+    if (mipLevels) *mipLevels = mips;
+    return QV_S_OK;
+}
+
+qvHRESULT ScratchImage::Initialize(const TexMetadata& metadata) {
+    Release();
+    // The whole layout is checked and sized before anything is allocated.
+    std::size_t total = 0;
+    std::size_t mips = 0;
+    if (const qvHRESULT sized = ComputeScratchSize(metadata, total, &mips); qvD3D_Failed(sized)) return sized;
 
     const std::size_t count = mips * metadata.arraySize;
     std::unique_ptr<Image[]> images(new (std::nothrow) Image[count]);
     if (!images) return QV_E_OUTOFMEMORY;
-    std::size_t total = 0;
     for (std::size_t item = 0; item < metadata.arraySize; ++item) {
         for (std::size_t mip = 0; mip < mips; ++mip) {
             Image& image = images[item * mips + mip];
             image.width = std::max<std::size_t>(1, metadata.width >> mip);
             image.height = std::max<std::size_t>(1, metadata.height >> mip);
             image.format = metadata.format;
-            if (qvD3D_Failed(ComputePitch(metadata.format, image.width, image.height, image.rowPitch, image.slicePitch)))
-                return QV_E_INVALIDARG;
+            (void)ComputePitch(metadata.format, image.width, image.height, image.rowPitch, image.slicePitch);  // sized above
             image.pixels = nullptr;
-            total += image.slicePitch;
-            if (total > 0xFFFFFFFFu) return QV_E_OUTOFMEMORY;
         }
     }
     std::unique_ptr<std::uint8_t[]> pixels(new (std::nothrow) std::uint8_t[total]);
@@ -115,7 +136,7 @@ qvHRESULT ScratchImage::Initialize2D(std::uint32_t format, std::size_t width, st
 
 qvHRESULT ScratchImage::InitializeCube(std::uint32_t format, std::size_t width, std::size_t height,
                                        std::size_t cubeCount, std::size_t mipLevels) {
-    if (cubeCount == 0 || cubeCount > 2048 / 6) return QV_E_INVALIDARG;
+    if (cubeCount == 0 || cubeCount > kQvTexMaxArraySize / 6) return QV_E_INVALIDARG;
     TexMetadata metadata;
     metadata.width = width;
     metadata.height = height;

@@ -78,6 +78,12 @@ private:
     std::size_t m_size = 0;
 };
 
+// The bytes of pixels a set laid out as metadata describes would hold, and its mip level count (0 in the
+// metadata: the full chain), without allocating anything: what Initialize checks first. QV_E_INVALIDARG
+// for a layout Initialize refuses (an unknown format, a zero side or item count, a side above 16384, more
+// than 2048 items, more levels than the chain has), QV_E_OUTOFMEMORY when the bytes do not fit 32 bits.
+qvHRESULT ComputeScratchSize(const TexMetadata& metadata, std::size_t& pixelBytes, std::size_t* mipLevels = nullptr);
+
 // The Direct3D row and slice pitch of a width x height level of the format (the device's own rules).
 // QV_E_INVALIDARG for an unknown format or a size that does not fit 32 bits.
 qvHRESULT ComputePitch(std::uint32_t format, std::size_t width, std::size_t height, std::size_t& rowPitch,

@@ -13,14 +13,14 @@
 #include <string>
 #include <vector>
 
-// Below the data root ("DATA"): the car's folder, its object file, and the wheel folder.
+// Below the content folder ("Data_Core/Content"): the car's folder, its object file, and the wheel folder.
 inline constexpr const char* kQvSampleCarFolder = "Vehicles\\Ironclad";
 inline constexpr const char* kQvSampleCarModel = "car";
 inline constexpr const char* kQvSampleWheelFolder = "Vehicles\\WHEELS\\std_wheel";
 // The sample trailer's folder (its object file has the car's name too).
 inline constexpr const char* kQvSampleTrailerFolder = "Vehicles\\TRAILERS\\Flatbed";
 
-// The files qv_Datagen_WriteSampleCar writes, relative to the data root ("\" separated).
+// The files qv_Datagen_WriteSampleCar writes, relative to the content folder ("\" separated).
 std::vector<std::string> qv_Datagen_SampleCarFiles();
 // Writes the car's and the trailer's object files and models and the wheel folder's below dataRoot;
 // false when a file cannot be written.

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-// Where the sample movie goes, below the data root ("DATA").
+// Where the sample movie goes, below the content folder ("Data_Core/Content").
 inline constexpr const char* kQvSampleMovieName = "MOVIES\\sample_movie.bk2";
 inline constexpr int kQvSampleMovieFrames = 16;
 inline constexpr int kQvSampleMovieWidth = 64;

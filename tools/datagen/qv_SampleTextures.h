@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-// Where the samples go, below the data root ("DATA").
+// Where the samples go, below the content folder ("Data_Core/Content").
 inline constexpr const char* kQvSampleImgName = "TEXTURES\\sample_checker";
 inline constexpr const char* kQvSampleTdxName = "TEXTURES\\sample_grid";
 inline constexpr int kQvSampleImgSide = 64;

@@ -9,12 +9,16 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/model/qv_Material.h"
 #include "engine/content/model/qv_Model.h"
+#include "engine/content/qv_ContentState.h"
 #include "engine/content/tree/qv_ContentNode.h"
 #include "engine/files/io/qv_DiskFile.h"
 #include "engine/files/io/qv_FileHandle.h"
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/files/wad/qv_WadInflate.h"
 #include "engine/files/zip/qv_ZipLayout.h"
+#include "engine/files/zip/qv_Zlib.h"
+#include "engine/system/diag/qv_Error.h"
+#include "engine/system/diag/qv_Log.h"
 #include "engine/system/jobs/qv_Mutex.h"
 #include "engine/system/jobs/qv_Thread.h"
 #include "engine/system/memory/qv_Memory.h"
@@ -30,10 +34,6 @@ namespace {
 
 constexpr std::uint32_t kIoStackSize = 256 * 1024;  // lump reading recurses per nesting level
 constexpr std::uint64_t kUnbufferedBlock = 4096;
-
-std::atomic<QV::AsyncModelBuilder> g_modelBuilder{nullptr};
-std::atomic<QV::AsyncImageBuilder> g_imageBuilder{nullptr};
-std::atomic<QV::AsyncMaterialBuilder> g_materialBuilder{nullptr};
 
 // The record whose pending read a "start read" packet carries out: the handle itself, or the inner
 // handle of a direct archive-entry handle.
@@ -65,6 +65,19 @@ void FreeReadBuffer(QV::ContextBase* request) {
     request->readBuffer = nullptr;
 }
 
+// Whether a compressed file's unpacked size, a claim of its archive, may be allocated whole before
+// anything is unpacked: deflate data must not claim more than a bomb would (qv_Zlib_ClaimFits), an LZ4
+// block no more than it can hold. Refusals are logged with the file and set last error 14.
+bool ClaimAllocatable(const QV::ContextBase* request, std::uint64_t stored, std::uint64_t size, bool lz4) {
+    if (lz4 ? size / kQvLz4MaxExpansion <= stored : qv_Zlib_ClaimFits(stored, size)) return true;
+    const std::string& name = request->GetName();
+    qv_Log("Content \"%s\": %llu bytes unpacked from %llu %s bytes refused: too far to allocate at once",
+           name.empty() ? "(index entry)" : name.c_str(), static_cast<unsigned long long>(size),
+           static_cast<unsigned long long>(stored), lz4 ? "LZ4" : "deflated");
+    qv_Error_Set(QV_ERR_OUT_OF_MEMORY);
+    return false;
+}
+
 // Unpacks the read bytes into their destination; false on any failure (the caller's buffer untouched
 // by the frees).
 // borrowed: the read buffer is a slice of a batch read, never freed here and always copied out.
@@ -73,6 +86,8 @@ bool Unpack(QV::ContextBase* request, const QV::UnpackDescription& description, 
     if (!request->readBuffer) return false;
     const bool text = request->GetType() == QV::kContentType_Text;
     const bool compressed = (description.flags & kQvFileFlag_Compressed) != 0;
+    const bool lz4 = (description.flags & (kQvFileFlag_LZ4 | 0x80000000u)) != 0;
+    const std::size_t stored = static_cast<std::size_t>(std::min(description.storedSize, request->readSize));
     const std::uint64_t size = compressed ? description.unpackedSize : request->unpackedSize;
     const std::uint64_t need = size + (text ? 1 : 0);
     std::uint8_t* destination = nullptr;
@@ -84,13 +99,12 @@ bool Unpack(QV::ContextBase* request, const QV::UnpackDescription& description, 
         if ((size >> 32) != 0 || need > request->callerBufferSize) return false;
         destination = request->callerBuffer;
     } else if (compressed || borrowed) {
+        if (compressed && !ClaimAllocatable(request, stored, size, lz4)) return false;
         destination = AllocZeroed((need + 15) & ~std::uint64_t{15});
         if (!destination) return false;
         allocated = true;
     }
     if (compressed) {
-        const bool lz4 = (description.flags & (kQvFileFlag_LZ4 | 0x80000000u)) != 0;
-        const std::size_t stored = static_cast<std::size_t>(std::min(description.storedSize, request->readSize));
         const bool ok = lz4 ? qv_Lz4_DecodeExact(request->readBuffer, stored, destination, static_cast<std::size_t>(size))
                             : qv_WadFile_Inflate(request->readBuffer, stored, destination, static_cast<std::size_t>(size),
                                                  staging, static_cast<int>(description.compressionKind));
@@ -140,20 +154,20 @@ void* Build(QV::ContextBase* request, QV::AsyncStatus* status) {
         }
         case QV::kContentType_VtPage: return request->readBuffer;
         case QV::kContentType_Image: {
-            QV::AsyncImageBuilder builder = g_imageBuilder.load(std::memory_order_acquire);
+            QV::AsyncImageBuilder builder = qv_Content_State().async.imageBuilder.load(std::memory_order_acquire);
             if (!builder) break;
             auto* context = dynamic_cast<const QV::ImageContext*>(request->GetContentContext());
             return bytes ? builder(request->GetName().c_str(), bytes, size, context) : nullptr;
         }
         case QV::kContentType_Model: {
-            QV::AsyncModelBuilder builder = g_modelBuilder.load(std::memory_order_acquire);
+            QV::AsyncModelBuilder builder = qv_Content_State().async.modelBuilder.load(std::memory_order_acquire);
             if (!builder) break;
             auto* context = dynamic_cast<const QV::ModelContext*>(request->GetContentContext());
             return bytes ? builder(request->GetName().c_str(), bytes, size, context) : nullptr;
         }
         case QV::kContentType_Material: {
             auto* context = dynamic_cast<const QV::MaterialContext*>(request->GetContentContext());
-            QV::AsyncMaterialBuilder builder = g_materialBuilder.load(std::memory_order_acquire);
+            QV::AsyncMaterialBuilder builder = qv_Content_State().async.materialBuilder.load(std::memory_order_acquire);
             if (builder && bytes) return builder(request->GetName().c_str(), bytes, size, context);
             if (context) {
                 if (QV::MaterialSupplier supplier = context->GetMaterialSupplier()) return supplier(request->GetName().c_str());
@@ -187,17 +201,22 @@ void* Decode(QV::ContextBase* request, std::uint8_t* staging, QV::AsyncStatus* s
 
 namespace QV {
 
-AsyncContentLoader& AsyncContentLoader::Instance() {
-    static AsyncContentLoader loader;
-    return loader;
-}
+AsyncContentLoader& AsyncContentLoader::Instance() { return qv_Content_State().async.loader; }
 
-void AsyncContentLoader::SetModelBuilder(AsyncModelBuilder builder) { g_modelBuilder.store(builder); }
-void AsyncContentLoader::SetImageBuilder(AsyncImageBuilder builder) { g_imageBuilder.store(builder); }
-AsyncImageBuilder AsyncContentLoader::GetImageBuilder() { return g_imageBuilder.load(); }
-void AsyncContentLoader::SetMaterialBuilder(AsyncMaterialBuilder builder) { g_materialBuilder.store(builder); }
-AsyncModelBuilder AsyncContentLoader::GetModelBuilder() { return g_modelBuilder.load(); }
-AsyncMaterialBuilder AsyncContentLoader::GetMaterialBuilder() { return g_materialBuilder.load(); }
+void AsyncContentLoader::SetModelBuilder(AsyncModelBuilder builder) {
+    qv_Content_State().async.modelBuilder.store(builder);
+}
+void AsyncContentLoader::SetImageBuilder(AsyncImageBuilder builder) {
+    qv_Content_State().async.imageBuilder.store(builder);
+}
+AsyncImageBuilder AsyncContentLoader::GetImageBuilder() { return qv_Content_State().async.imageBuilder.load(); }
+void AsyncContentLoader::SetMaterialBuilder(AsyncMaterialBuilder builder) {
+    qv_Content_State().async.materialBuilder.store(builder);
+}
+AsyncModelBuilder AsyncContentLoader::GetModelBuilder() { return qv_Content_State().async.modelBuilder.load(); }
+AsyncMaterialBuilder AsyncContentLoader::GetMaterialBuilder() {
+    return qv_Content_State().async.materialBuilder.load();
+}
 
 void AsyncContentLoader::AddThread(std::uint32_t id) {
     qvLockGuard guard(m_threadLock);

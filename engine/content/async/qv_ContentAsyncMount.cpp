@@ -3,13 +3,12 @@
 
 #include "engine/content/async/qv_AsyncContentLoader.h"
 #include "engine/content/front/qv_Content.h"
+#include "engine/content/qv_ContentState.h"
 #include "engine/system/jobs/qv_Jobs.h"
 
 #include <atomic>
 
 namespace {
-
-std::atomic<int> g_running{0};
 
 const char* TextOrNull(const std::string& text) { return text.empty() ? nullptr : text.c_str(); }
 
@@ -134,14 +133,14 @@ int SubmitFile(const char* file, const char* alias, std::uint32_t order, const C
 }
 
 void Run(ContentAsyncCommand* command) {
-    g_running.fetch_add(1, std::memory_order_acq_rel);
+    qv_Content_State().async.runningMounts.fetch_add(1, std::memory_order_acq_rel);
     const int result = Mount(*command);
     // The caller learns whether the mount worked (a failed mount stays registered for later rebuilds).
     const int status = result == -3 ? -3 : (result == 0 ? 2 : -5);
     if (command->completion.callback) command->completion.callback(status, command->completion.user, 0, 0);
-    g_running.fetch_sub(1, std::memory_order_acq_rel);
+    qv_Content_State().async.runningMounts.fetch_sub(1, std::memory_order_acq_rel);
 }
 
-int RunningCount() { return g_running.load(std::memory_order_acquire); }
+int RunningCount() { return qv_Content_State().async.runningMounts.load(std::memory_order_acquire); }
 
 }  // namespace QV::ContentAsync

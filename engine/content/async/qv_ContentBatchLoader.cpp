@@ -2,6 +2,7 @@
 #include "engine/content/async/qv_ContentBatchLoader.h"
 
 #include "engine/content/async/qv_AsyncContentLoader.h"
+#include "engine/content/qv_ContentState.h"
 #include "engine/system/jobs/qv_Mutex.h"
 
 #include <chrono>
@@ -42,10 +43,7 @@ void AsyncContextBatch::SetCallbacks(Completion completion, Arrival arrival) {
 
 // ---- Loader ---------------------------------------------------------------------------------------
 
-ContentBatchLoader& ContentBatchLoader::Global() {
-    static ContentBatchLoader loader;
-    return loader;
-}
+ContentBatchLoader& ContentBatchLoader::Global() { return qv_Content_State().async.batches; }
 
 ContentBatchLoader::ContentBatchLoader()
     : m_block(static_cast<std::uint8_t*>(std::aligned_alloc(kAlignment, std::size_t{kBufferCount} * kBufferSize))) {}

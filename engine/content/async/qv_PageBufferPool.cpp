@@ -2,6 +2,7 @@
 // used, so the 128 MiB the pool reserves cost nothing until pages stream.
 #include "engine/content/async/qv_PageBufferPool.h"
 
+#include "engine/content/qv_ContentState.h"
 #include "engine/system/jobs/qv_Mutex.h"
 
 #include <cstdlib>
@@ -83,9 +84,6 @@ std::size_t PageBufferPool::InUse() const {
     return m_count;
 }
 
-PageBufferPool& PageBufferPool::Global() {
-    static PageBufferPool pool;
-    return pool;
-}
+PageBufferPool& PageBufferPool::Global() { return qv_Content_State().async.pages; }
 
 }  // namespace QV

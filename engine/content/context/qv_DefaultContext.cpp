@@ -1,5 +1,6 @@
 // The default content context, its setters and the default current folders.
 #include "engine/content/context/qv_DefaultContext.h"
+#include "engine/content/qv_ContentState.h"
 
 namespace {
 
@@ -18,10 +19,7 @@ std::string ReadFolder(const char* macro) {
 
 }  // namespace
 
-QV::LumpContext& qv_DefaultLumpContext() {
-    static QV::LumpContext context;
-    return context;
-}
+QV::LumpContext& qv_DefaultLumpContext() { return qv_Content_State().context.defaultContext; }
 
 QV::PathMacroTable& qv_Content_GetDefaultMacroTable() { return qv_DefaultLumpContext().macros; }
 

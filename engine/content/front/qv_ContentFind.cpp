@@ -3,6 +3,7 @@
 #include "engine/content/front/qv_Content.h"
 
 #include "engine/content/context/qv_ContentPath.h"
+#include "engine/content/qv_ContentState.h"
 #include "engine/content/tree/qv_ContentDisk.h"
 #include "engine/content/tree/qv_ContentSearchResults.h"
 #include "engine/content/tree/qv_ContentSource.h"
@@ -23,8 +24,6 @@ const char* const kLightExtensions[] = {"LIGHT", ""};
 const char* const kLumpExtensions[] = {"CNT", ""};
 const char* const kSoundExtensions[] = {"WAV", "ogg", "mp3enc", "mp3", "FEV", "FSB", "OGG", ""};
 const char* const kScriptExtensions[] = {"LOL", "LUA", ""};
-
-std::atomic<std::uint32_t> g_nonIndexedFinds{0};
 
 void StripExtension(std::string& path) {
     const std::size_t slash = path.find_last_of('\\');
@@ -77,7 +76,9 @@ struct KeyedFind {
 
 }  // namespace
 
-std::uint32_t qv_Content_GetNonIndexedFindCount() { return g_nonIndexedFinds.load(std::memory_order_relaxed); }
+std::uint32_t qv_Content_GetNonIndexedFindCount() {
+    return qv_Content_State().front.nonIndexedFinds.load(std::memory_order_relaxed);
+}
 
 bool qv_Content_IsConfinedName(const char* name) {
     if (!name) return false;
@@ -104,7 +105,7 @@ bool qv_Content_FindFile(const char* key, const char* const* extensions, const s
         found = find.source->FindPathWithExtensions(find.path.c_str(), &info, extensions, context) != nullptr;
     } else {
         qv_DebugPrintf("CONTENT:: WARNING!!!!!!!!!!!!! Non-indexed find");
-        g_nonIndexedFinds.fetch_add(1, std::memory_order_relaxed);
+        qv_Content_State().front.nonIndexedFinds.fetch_add(1, std::memory_order_relaxed);
         found = find.source->DirectFind(find.path.c_str(), &info, extensions, context, nullptr);
     }
     std::string result = info.name.CStr();

@@ -5,6 +5,7 @@
 #include "engine/content/async/qv_ContentBatchLoader.h"
 #include "engine/content/async/qv_PageBufferPool.h"
 #include "engine/content/context/qv_ContentFilter.h"
+#include "engine/content/qv_ContentState.h"
 #include "engine/content/tree/qv_ContentDisk.h"
 #include "engine/content/tree/qv_ContentSearchResults.h"
 #include "engine/content/tree/qv_ContentSource.h"
@@ -29,21 +30,6 @@
 
 namespace {
 
-// The content front end's process-wide state: the source in force (made here or installed), its switches
-// and the cache folders, with the content lock that guards the source.
-struct ContentFrontEndState {
-    qvRWSpinLock contentLock;
-    // Guarded by the content lock; atomic so that "is there a source" may be asked without it.
-    std::atomic<QV::ContentSource*> source{nullptr};
-    std::unique_ptr<QV::ContentSource> ownedSource QV_GUARDED_BY(contentLock);  // the object source points at
-    std::atomic<bool> enabled{false};
-    std::atomic<bool> watchEnabled{false};
-    std::atomic<bool> tdxCacheInUse{false};
-    std::string tdxCacheFolder;
-    std::string workingTextureFolder;
-};
-ContentFrontEndState g_contentFrontEnd;
-
 std::string Normalised(const char* path) {
     std::string text = path ? path : "";
     qv_ContentPath_Normalise(text);
@@ -53,15 +39,17 @@ std::string Normalised(const char* path) {
 // Runs fn on the source under the exclusive lock; -1 without a source.
 template <class Fn>
 int WithSourceExclusive(Fn fn) {
-    qvRWSpinLockWriteGuard guard(g_contentFrontEnd.contentLock);
-    QV::ContentSource* source = g_contentFrontEnd.source.load(std::memory_order_acquire);
+    qvContentFrontEndState& front = qv_Content_State().front.frontEnd;
+    qvRWSpinLockWriteGuard guard(front.contentLock);
+    QV::ContentSource* source = front.source.load(std::memory_order_acquire);
     return source ? fn(*source) : -1;
 }
 
 template <class Fn>
 int WithSourceShared(Fn fn) {
-    qvRWSpinLockReadGuard guard(g_contentFrontEnd.contentLock);
-    QV::ContentSource* source = g_contentFrontEnd.source.load(std::memory_order_acquire);
+    qvContentFrontEndState& front = qv_Content_State().front.frontEnd;
+    qvRWSpinLockReadGuard guard(front.contentLock);
+    QV::ContentSource* source = front.source.load(std::memory_order_acquire);
     return source ? fn(*source) : -1;
 }
 
@@ -114,8 +102,10 @@ const qvLuaContentHooks kLuaContentHooks = {ScriptSetTokenReplacement};
 
 // ---- Lock and life cycle -----------------------------------------------------------------------
 
-qvRWSpinLock& qv_Content_GetLock() { return g_contentFrontEnd.contentLock; }
-QV::ContentSource* qv_Content_GetSource() { return g_contentFrontEnd.source.load(std::memory_order_acquire); }
+qvRWSpinLock& qv_Content_GetLock() { return qv_Content_State().front.frontEnd.contentLock; }
+QV::ContentSource* qv_Content_GetSource() {
+    return qv_Content_State().front.frontEnd.source.load(std::memory_order_acquire);
+}
 
 int qv_Content_IoThreadCount(int requested, int logicalProcessors) {
     if (requested > 0) return requested;
@@ -124,12 +114,13 @@ int qv_Content_IoThreadCount(int requested, int logicalProcessors) {
 }
 
 void qv_Content_Init(int threads) {
+    qvContentFrontEndState& front = qv_Content_State().front.frontEnd;
     {
-        qvRWSpinLockWriteGuard guard(g_contentFrontEnd.contentLock);
-        if (g_contentFrontEnd.source.load(std::memory_order_acquire)) return;
-        g_contentFrontEnd.ownedSource = std::make_unique<QV::ContentSource>();
-        g_contentFrontEnd.ownedSource->Setup(&g_contentFrontEnd.contentLock);
-        g_contentFrontEnd.source.store(g_contentFrontEnd.ownedSource.get(), std::memory_order_release);
+        qvRWSpinLockWriteGuard guard(front.contentLock);
+        if (front.source.load(std::memory_order_acquire)) return;
+        front.ownedSource = std::make_unique<QV::ContentSource>();
+        front.ownedSource->Setup(&front.contentLock);
+        front.source.store(front.ownedSource.get(), std::memory_order_release);
         qv_Find_SetContentSearch(&kContentSearch);
         qv_LuaContent_SetHooks(&kLuaContentHooks);
         CLuaContentInterface::Create();
@@ -141,6 +132,7 @@ void qv_Content_Init(int threads) {
 }
 
 bool qv_Content_Shutdown() {
+    qvContentFrontEndState& front = qv_Content_State().front.frontEnd;
     // Threads first (joined), then the registers: no completion can meet a destroyed register. A mount
     // command still running keeps the content system up.
     // A batch issues no new read from here on; the reads in flight finish before the threads stop.
@@ -148,16 +140,16 @@ bool qv_Content_Shutdown() {
     if (!QV::AsyncContentLoader::Instance().ShutdownWithMounts()) return false;
     QV::ContentBatchLoader::Global().Stop();
     QV::PageBufferPool::Global().Free();
-    qvRWSpinLockWriteGuard guard(g_contentFrontEnd.contentLock);
+    qvRWSpinLockWriteGuard guard(front.contentLock);
     CLuaContentInterface::Destroy();
     qv_LuaContent_SetHooks(nullptr);
     qv_Find_SetContentSearch(nullptr);
-    g_contentFrontEnd.source.store(nullptr, std::memory_order_release);
-    g_contentFrontEnd.ownedSource.reset();
+    front.source.store(nullptr, std::memory_order_release);
+    front.ownedSource.reset();
     qv_ZipMemoryArchives_Clear();
     // The cache folder was mounted in the source just destroyed: nothing converts into it any more.
-    g_contentFrontEnd.tdxCacheInUse.store(false, std::memory_order_relaxed);
-    g_contentFrontEnd.tdxCacheFolder.clear();
+    front.tdxCacheInUse.store(false, std::memory_order_relaxed);
+    front.tdxCacheFolder.clear();
     return true;
 }
 
@@ -169,8 +161,9 @@ void qv_Content_SetRootPath(const char* path) {
 }
 
 const char* qv_Content_GetRootPath() {
-    qvRWSpinLockReadGuard guard(g_contentFrontEnd.contentLock);
-    QV::ContentSource* source = g_contentFrontEnd.source.load(std::memory_order_acquire);
+    qvContentFrontEndState& front = qv_Content_State().front.frontEnd;
+    qvRWSpinLockReadGuard guard(front.contentLock);
+    QV::ContentSource* source = front.source.load(std::memory_order_acquire);
     return source ? source->GetRootPath().c_str() : nullptr;
 }
 
@@ -195,15 +188,20 @@ bool qv_Content_AreLooseFilesBlocked() {
     return blocked != 0;
 }
 
-void qv_Content_SetEnabled(bool enabled) { g_contentFrontEnd.enabled.store(enabled, std::memory_order_relaxed); }
-bool qv_Content_IsEnabled() { return g_contentFrontEnd.enabled.load(std::memory_order_relaxed); }
-void qv_Content_SetWatchEnabled(bool enabled) { g_contentFrontEnd.watchEnabled.store(enabled, std::memory_order_relaxed); }
+void qv_Content_SetEnabled(bool enabled) {
+    qv_Content_State().front.frontEnd.enabled.store(enabled, std::memory_order_relaxed);
+}
+bool qv_Content_IsEnabled() { return qv_Content_State().front.frontEnd.enabled.load(std::memory_order_relaxed); }
+void qv_Content_SetWatchEnabled(bool enabled) {
+    qv_Content_State().front.frontEnd.watchEnabled.store(enabled, std::memory_order_relaxed);
+}
 
 void qv_Content_ApplyWatchChanges() {
-    if (!g_contentFrontEnd.watchEnabled.load(std::memory_order_relaxed)) return;
+    qvContentFrontEndState& front = qv_Content_State().front.frontEnd;
+    if (!front.watchEnabled.load(std::memory_order_relaxed)) return;
     {
-        qvRWSpinLockReadGuard guard(g_contentFrontEnd.contentLock);
-        QV::ContentSource* source = g_contentFrontEnd.source.load(std::memory_order_acquire);
+        qvRWSpinLockReadGuard guard(front.contentLock);
+        QV::ContentSource* source = front.source.load(std::memory_order_acquire);
         if (!source || !source->GetMounts().AnyChanges()) return;
     }
     bool rebuild = false;
@@ -385,6 +383,7 @@ void qv_Content_SetCommonMaterialFolder(const char* folder) { ReplaceNamedEntry(
 void qv_Content_SetCommonTextureFolder(const char* folder) { ReplaceNamedEntry("#TEXTURE", "CommonTexture", folder, 1); }
 
 void qv_Content_SetTdxCacheFolder(const char* folder) {
+    qvContentFrontEndState& front = qv_Content_State().front.frontEnd;
     if (!folder || !qv_Content_GetSource()) return;
     QV::ResolvedPath resolved;
     if (qv_PathResolver_Resolve(folder, QV::PathLeaf::Create, resolved) && !resolved.exists) {
@@ -396,17 +395,19 @@ void qv_Content_SetTdxCacheFolder(const char* folder) {
         source.GetSections().AddEntry("#TDXCACHE", folder, "tdxcache", 1);
         return 0;
     });
-    g_contentFrontEnd.tdxCacheFolder = folder;
-    if (g_contentFrontEnd.tdxCacheFolder.empty() || g_contentFrontEnd.tdxCacheFolder.back() != '\\') g_contentFrontEnd.tdxCacheFolder += '\\';
-    g_contentFrontEnd.tdxCacheInUse.store(true, std::memory_order_relaxed);
+    front.tdxCacheFolder = folder;
+    if (front.tdxCacheFolder.empty() || front.tdxCacheFolder.back() != '\\') front.tdxCacheFolder += '\\';
+    front.tdxCacheInUse.store(true, std::memory_order_relaxed);
 }
 
-const char* qv_Content_GetTdxCacheFolder() { return g_contentFrontEnd.tdxCacheFolder.c_str(); }
-bool qv_Content_IsTdxCacheInUse() { return g_contentFrontEnd.tdxCacheInUse.load(std::memory_order_relaxed); }
+const char* qv_Content_GetTdxCacheFolder() { return qv_Content_State().front.frontEnd.tdxCacheFolder.c_str(); }
+bool qv_Content_IsTdxCacheInUse() {
+    return qv_Content_State().front.frontEnd.tdxCacheInUse.load(std::memory_order_relaxed);
+}
 
 void qv_Content_SetWorkingTextureFolder(const char* folder) {
     if (!folder || !qv_Content_GetSource()) return;
-    g_contentFrontEnd.workingTextureFolder = folder;
+    qv_Content_State().front.frontEnd.workingTextureFolder = folder;
     qv_Content_AddLooseFolder(folder, folder, true, 10, nullptr);
     WithSourceExclusive([&](QV::ContentSource& source) {
         source.GetSections().AddEntry("#TEXWORKING", folder, "workingtex", 1);
@@ -414,7 +415,9 @@ void qv_Content_SetWorkingTextureFolder(const char* folder) {
     });
 }
 
-const char* qv_Content_GetWorkingTextureFolder() { return g_contentFrontEnd.workingTextureFolder.c_str(); }
+const char* qv_Content_GetWorkingTextureFolder() {
+    return qv_Content_State().front.frontEnd.workingTextureFolder.c_str();
+}
 
 void qv_Content_AddSectionEntry(const char* section, const char* path, const char* name) {
     WithSourceExclusive([&](QV::ContentSource& source) { return source.GetSections().AddEntry(section, path, name, 1) ? 0 : 30; });

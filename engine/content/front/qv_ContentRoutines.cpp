@@ -1,6 +1,7 @@
 // Folder macros, ordered name/value records and stored blocks.
 #include "engine/content/front/qv_ContentRoutines.h"
 
+#include "engine/content/qv_ContentState.h"
 #include "engine/files/crypto/qv_Ciphers.h"
 #include "engine/system/memory/qv_Memory.h"
 
@@ -8,8 +9,6 @@
 #include <cstring>
 
 namespace {
-
-std::atomic<std::uint32_t> g_recordSequence{0};
 
 bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -41,7 +40,8 @@ namespace QV {
 OrderedNameValue::OrderedNameValue() : OrderedNameValue("", "", 1) {}
 
 OrderedNameValue::OrderedNameValue(const char* name_text, const char* value_text, std::int32_t record_priority)
-    : priority(record_priority), sequence(g_recordSequence.fetch_add(1, std::memory_order_relaxed)) {
+    : priority(record_priority),
+      sequence(qv_Content_State().front.recordSequence.fetch_add(1, std::memory_order_relaxed)) {
     CopyCut(name, name_text);
     CopyCut(value, value_text);
 }

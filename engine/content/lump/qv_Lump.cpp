@@ -2,6 +2,7 @@
 #include "engine/content/lump/qv_Lump.h"
 
 #include "engine/content/lump/qv_LumpHooks.h"
+#include "engine/content/qv_ContentState.h"
 #include "engine/maths/lump/qv_LumpObject.h"
 #include "engine/maths/geometry/qv_Box.h"
 #include "engine/maths/vector/qv_Matrix.h"
@@ -13,12 +14,6 @@
 
 namespace {
 
-// The listeners, in the order they were added. Main thread only, like every structural lump change.
-std::vector<QV::LumpLifeCycleListener*>& Listeners() {
-    static std::vector<QV::LumpLifeCycleListener*> listeners;
-    return listeners;
-}
-
 char* CopyName(const char* text) {
     if (!text) return nullptr;
     const std::size_t bytes = std::strlen(text) + 1;
@@ -29,10 +24,7 @@ char* CopyName(const char* text) {
 
 }  // namespace
 
-qvLumpHooks& qv_Lump_GetHooks() {
-    static qvLumpHooks hooks{};
-    return hooks;
-}
+qvLumpHooks& qv_Lump_GetHooks() { return qv_Content_State().lump.hooks; }
 
 namespace QV {
 
@@ -73,12 +65,13 @@ void Lump::InitialiseRecord() {
     nextSibling = nullptr;
     prevLink = nullptr;
     ownerType = 0;
+    category = 0;
     owner = nullptr;
     userWord = 0;
 }
 
 void Lump::NotifyCreated() {
-    auto& listeners = Listeners();
+    std::vector<LumpLifeCycleListener*>& listeners = qv_Content_State().lump.listeners;
     for (std::size_t i = 0; i < listeners.size(); ++i) listeners[i]->OnLumpCreated(this);
 }
 
@@ -120,6 +113,7 @@ void Lump::CopyFrom(const Lump& source) {
     poolIndex = source.poolIndex;
     poolFlags = source.poolFlags;
     ownerType = source.ownerType;
+    category = source.category;
     userWord = source.userWord;
     flags2 = 0;
     owner = nullptr;
@@ -136,7 +130,7 @@ Lump::~Lump() {
     ReleaseOctree();
     if (hooks.vfxOnLumpDestroyed) hooks.vfxOnLumpDestroyed(this);
 
-    auto& listeners = Listeners();
+    std::vector<LumpLifeCycleListener*>& listeners = qv_Content_State().lump.listeners;
     for (std::size_t i = 0; i < listeners.size(); ++i) listeners[i]->OnLumpDestroyed(this);
 
     SetMaterial(nullptr);
@@ -287,11 +281,11 @@ Lump* Lump::CreateNamedWide(const char16_t* text) {
 // ---- Life-cycle listeners ------------------------------------------------------------------------
 
 void Lump::AddLifeCycleListener(LumpLifeCycleListener* listener) {
-    if (listener) Listeners().push_back(listener);
+    if (listener) qv_Content_State().lump.listeners.push_back(listener);
 }
 
 void Lump::RemoveLifeCycleListener(LumpLifeCycleListener* listener) {
-    auto& listeners = Listeners();
+    std::vector<LumpLifeCycleListener*>& listeners = qv_Content_State().lump.listeners;
     for (auto it = listeners.begin(); it != listeners.end(); ++it) {
         if (*it == listener) {
             listeners.erase(it);
@@ -301,7 +295,7 @@ void Lump::RemoveLifeCycleListener(LumpLifeCycleListener* listener) {
 }
 
 void Lump::ClearLifeCycleListeners() {
-    auto& listeners = Listeners();
+    std::vector<LumpLifeCycleListener*>& listeners = qv_Content_State().lump.listeners;
     listeners.clear();
     listeners.shrink_to_fit();
 }

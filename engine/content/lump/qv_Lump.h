@@ -515,6 +515,7 @@ public:
     Lump* nextSibling;
     Lump** prevLink;                       // the link that points at this lump; null without parent
     std::uint32_t ownerType;               // low byte: 0 none, 17 accessory, 32 vehicle, 48-50 ped, 64 powerup
+    std::uint8_t category;                 // the game's template category (1 ordinary, 4 special); 0 none
     void* owner;                           // the game object the lump belongs to
     std::uint32_t userWord;                // persisted in object files
 

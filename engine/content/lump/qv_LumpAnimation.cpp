@@ -2,26 +2,15 @@
 #include "engine/content/lump/qv_LumpAnimation.h"
 
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/content/qv_ContentState.h"
 #include "engine/system/time/qv_Time.h"
 
 #include <atomic>
 #include <cmath>
 
-namespace {
-
-// The animation players' process-wide state: the list of players (main thread) and whether they are
-// paused (atomic: the start-up loader lane lifts the pause when it sets the frame pace).
-struct LumpAnimationState {
-    qvLumpAnimationPlayer* firstPlayer = nullptr;
-    std::atomic<bool> playersPaused{false};
-};
-LumpAnimationState g_lumpAnimation;
-
-}  // namespace
-
 void qv_LumpAnimation_Add(qvLumpAnimationPlayer* player) {
     if (!player) return;
-    qvLumpAnimationPlayer** link = &g_lumpAnimation.firstPlayer;
+    qvLumpAnimationPlayer** link = &qv_Content_State().lump.animation.firstPlayer;
     while (*link) {
         if (*link == player) return;
         link = &(*link)->next;
@@ -31,7 +20,7 @@ void qv_LumpAnimation_Add(qvLumpAnimationPlayer* player) {
 }
 
 void qv_LumpAnimation_Remove(qvLumpAnimationPlayer* player) {
-    for (qvLumpAnimationPlayer** link = &g_lumpAnimation.firstPlayer; *link; link = &(*link)->next) {
+    for (qvLumpAnimationPlayer** link = &qv_Content_State().lump.animation.firstPlayer; *link; link = &(*link)->next) {
         if (*link == player) {
             *link = player->next;
             player->next = nullptr;
@@ -57,12 +46,13 @@ bool qv_LumpAnimation_SetTime(qvLumpAnimationPlayer* player, float time) {
 }
 
 void qv_LumpAnimations_SetPaused(int flag) {
-    g_lumpAnimation.playersPaused.store(flag != 0, std::memory_order_relaxed);
+    qv_Content_State().lump.animation.playersPaused.store(flag != 0, std::memory_order_relaxed);
 }
 
 void qv_LumpAnimations_Advance(float seconds) {
-    if (seconds == 0.0f || g_lumpAnimation.playersPaused.load(std::memory_order_relaxed)) return;
-    for (qvLumpAnimationPlayer* player = g_lumpAnimation.firstPlayer; player; player = player->next) {
+    qvLumpAnimationState& players = qv_Content_State().lump.animation;
+    if (seconds == 0.0f || players.playersPaused.load(std::memory_order_relaxed)) return;
+    for (qvLumpAnimationPlayer* player = players.firstPlayer; player; player = player->next) {
         if (player->speed == 0.0f || (player->flags & kLumpAnimation_Stopped)) continue;
         qv_LumpAnimation_SetTime(player, player->time + player->speed * seconds);
         if (!(player->flags & (kLumpAnimation_PlayOnce | kLumpAnimation_DetachAtEnd))) continue;

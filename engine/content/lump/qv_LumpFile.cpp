@@ -54,6 +54,7 @@ struct ReadState {
     std::uint16_t version;
     const char* folder;
     const QV::LumpContext* context;
+    const char* file;  // named in the errors a bad byte of the file raises
 };
 
 // The folder of a path: everything up to and including its last separator ("" when it has none).
@@ -89,8 +90,9 @@ void AttachReadObject(QV::Lump* lump, QV::LumpObject* object) {
     object->OnAttach(lump);
 }
 
-// A flag byte of a current-format record: 0 ends the list.
-void ApplyFlagByte(QV::Lump* lump, std::uint8_t flag) {
+// A flag byte of a current-format record: 0 ends the list. A retired or unknown byte is the data's fault,
+// so the error names the byte and the file it is in.
+void ApplyFlagByte(QV::Lump* lump, std::uint8_t flag, const char* file) {
     switch (flag) {
         case 1:
             lump->flags |= QV::Lump::NO_RAY_CAST;
@@ -106,10 +108,10 @@ void ApplyFlagByte(QV::Lump* lump, std::uint8_t flag) {
     }
     if (flag <= 11) {
         qv_SetErrorLocation(kLumpSource, 591);
-        qv_FatalError("Lump_ReadFromMemory", "deprecated flags");
+        qv_FatalError("Lump_ReadFromMemory", "deprecated flags (byte %u) in object file '%s'", flag, file);
     } else {
         qv_SetErrorLocation(kLumpSource, 594);
-        qv_FatalError("Lump_ReadFromMemory", "Invalid lump flag");
+        qv_FatalError("Lump_ReadFromMemory", "Invalid lump flag (byte %u) in object file '%s'", flag, file);
     }
 }
 
@@ -159,7 +161,7 @@ bool ReadRecord(QV::Lump* lump, QV::ByteCursor& cursor, const ReadState& state, 
         std::uint8_t flag = 0;
         if (!cursor.ReadU8(&flag)) return false;
         if (flag == 0) break;
-        ApplyFlagByte(lump, flag);
+        ApplyFlagByte(lump, flag, state.file);
     }
     qvM34 matrix;
     if (!cursor.ReadU32(&lump->userWord) || !ReadMatrix(cursor, &matrix)) return false;
@@ -170,7 +172,8 @@ bool ReadRecord(QV::Lump* lump, QV::ByteCursor& cursor, const ReadState& state, 
 
     std::uint32_t saveType = 0;
     if (!cursor.ReadU32(&saveType)) return false;
-    const qvLumpObjectResult made = AllocateUsingSaveType(cursor, state.folder, saveType, lump, state.version, *state.context);
+    const qvLumpObjectResult made = AllocateUsingSaveType(cursor, state.folder, saveType, lump, state.version, *state.context,
+                                                           state.file);
     AttachReadObject(lump, made.object);
     if (made.stop) return false;
 
@@ -330,7 +333,7 @@ int Lump::LoadFromMemory(const std::uint8_t* bytes, std::size_t size, const char
     std::size_t skip = 0;
     while (skip < folder.size() && (folder[skip] == '\\' || folder[skip] == '/')) ++skip;
     local.SetCurrentCntFolder(folder.c_str() + skip);
-    const ReadState state{version, folder.c_str(), &local};
+    const ReadState state{version, folder.c_str(), &local, path ? path : "(memory)"};
     if (!ReadRecord(this, cursor, state, 0)) {
         qv_Log("object file: %s is malformed or cut short", path ? path : "(memory)");
         return 30;

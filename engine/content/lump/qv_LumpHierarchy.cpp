@@ -3,6 +3,7 @@
 
 #include "engine/content/lump/qv_LumpHooks.h"
 #include "engine/content/model/qv_Model.h"
+#include "engine/content/qv_ContentState.h"
 #include "engine/maths/lump/qv_LumpObject.h"
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/system/diag/qv_Assert.h"
@@ -13,20 +14,12 @@
 
 namespace {
 
-// FindWithWorldMatrix keeps the walk's starting lump and its inverse world placement for the walk.
-struct WorldWalk {
-    const QV::Lump* start = nullptr;
-    qvM34 worldToStart{};
-    bool active = false;
-};
-WorldWalk g_worldWalk;
-
 void* WalkWithMatrix(QV::Lump* lump, QV::Lump::MatrixVisitFn fn, const qvM34& matrix, void* user) {
     if (void* found = fn(lump, matrix, user)) return found;
     for (QV::Lump* child = lump->firstChild; child; child = child->nextSibling) {
         qvM34 childMatrix;
         if (child->flags & QV::Lump::WORLD_ABSOLUTE) {
-            qv_M34_Mul(&childMatrix, child->localMatrix, g_worldWalk.worldToStart);
+            qv_M34_Mul(&childMatrix, child->localMatrix, qv_Content_State().lump.worldWalk.worldToStart);
         } else {
             qv_M34_Mul(&childMatrix, child->localMatrix, matrix);
         }
@@ -85,13 +78,14 @@ int Lump::ForEachPrePost(Lump* lump, VisitFn before, VisitFn after, void* user) 
 }
 
 void* Lump::FindWithWorldMatrix(Lump* lump, MatrixVisitFn fn, const qvM34& matrix, void* user) {
+    qvLumpWorldWalk& walk = qv_Content_State().lump.worldWalk;
     if (!lump || !fn) return nullptr;
-    QV_ASSERT_MSG(!g_worldWalk.active, "FindWithWorldMatrix is not re-entrant");
-    g_worldWalk.active = true;
-    g_worldWalk.start = lump;
-    GetRelativeMatrix(&g_worldWalk.worldToStart, nullptr, lump);
+    QV_ASSERT_MSG(!walk.active, "FindWithWorldMatrix is not re-entrant");
+    walk.active = true;
+    walk.start = lump;
+    GetRelativeMatrix(&walk.worldToStart, nullptr, lump);
     void* found = WalkWithMatrix(lump, fn, matrix, user);
-    g_worldWalk.active = false;
+    walk.active = false;
     return found;
 }
 

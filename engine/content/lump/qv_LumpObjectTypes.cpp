@@ -3,32 +3,45 @@
 
 #include "engine/content/lump/qv_Camera.h"
 #include "engine/content/lump/qv_SaveType.h"
+#include "engine/content/qv_ContentState.h"
 #include "engine/maths/curves/qv_Spline.h"
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/jobs/qv_Mutex.h"
 
 #include <map>
+#include <string>
 
 namespace {
 
 constexpr const char* kLumpObjectSource = "SOURCE\\COMMON\\DATA_MANAGEMENT\\qv_LumpObject";
 constexpr const char* kLumpObjectHeader = "SOURCE\\COMMON\\DATA_MANAGEMENT\\qv_LumpObject.h";
 
-qvMutex& ReaderLock() {
-    static qvMutex lock;
-    return lock;
+// The save type as its four characters (a byte outside the printable range as "?").
+std::string SaveTypeText(std::uint32_t saveType) {
+    std::string text;
+    for (int shift = 0; shift < 32; shift += 8) {
+        const auto byte = static_cast<unsigned char>(saveType >> shift);
+        text += byte >= 0x20 && byte < 0x7F ? static_cast<char>(byte) : '?';
+    }
+    return text;
 }
 
-std::map<std::uint32_t, qvLumpObjectReader>& Readers() {
-    static std::map<std::uint32_t, qvLumpObjectReader> readers;
-    return readers;
+// A save type the reader cannot take is the data's fault: the error names the type and, when it is
+// known, the object file holding it.
+void ReportSaveType(const char* title, const char* text, std::uint32_t saveType, const char* file) {
+    if (file) {
+        qv_FatalError(title, "%s \"%s\" in object file '%s'", text, SaveTypeText(saveType).c_str(), file);
+    } else {
+        qv_FatalError(title, "%s \"%s\"", text, SaveTypeText(saveType).c_str());
+    }
 }
 
 qvLumpObjectReader FindReader(std::uint32_t saveType) {
-    qvLockGuard guard(ReaderLock());
-    auto found = Readers().find(saveType);
-    return found == Readers().end() ? nullptr : found->second;
+    qvLumpObjectReaders& registered = qv_Content_State().lump.objectReaders;
+    qvLockGuard guard(registered.lock);
+    auto found = registered.readers.find(saveType);
+    return found == registered.readers.end() ? nullptr : found->second;
 }
 
 qvLumpObjectResult ReadRegistered(std::uint32_t saveType, QV::ByteCursor& cursor, const char* folder, QV::Lump* lump,
@@ -50,16 +63,17 @@ qvLumpObjectResult ReadRegistered(std::uint32_t saveType, QV::ByteCursor& cursor
 }  // namespace
 
 void qv_LumpObject_RegisterReader(std::uint32_t saveType, qvLumpObjectReader reader) {
-    qvLockGuard guard(ReaderLock());
+    qvLumpObjectReaders& registered = qv_Content_State().lump.objectReaders;
+    qvLockGuard guard(registered.lock);
     if (reader) {
-        Readers()[saveType] = reader;
+        registered.readers[saveType] = reader;
     } else {
-        Readers().erase(saveType);
+        registered.readers.erase(saveType);
     }
 }
 
 qvLumpObjectResult AllocateUsingSaveType(QV::ByteCursor& cursor, const char* folder, std::uint32_t saveType, QV::Lump* lump,
-                                         std::uint16_t fileVersion, const QV::LumpContext& context) {
+                                         std::uint16_t fileVersion, const QV::LumpContext& context, const char* file) {
     switch (saveType) {
         case qv_SaveType("NULL"):
         case qv_SaveType("LITa"):
@@ -71,7 +85,7 @@ qvLumpObjectResult AllocateUsingSaveType(QV::ByteCursor& cursor, const char* fol
         case qv_SaveType("LINE"):
         case qv_SaveType("BNDS"):
             qv_SetErrorLocation(kLumpObjectHeader, 167);
-            qv_FatalError("LumpObject FindOrLoad", "Unhandled Lump Type");
+            ReportSaveType("LumpObject FindOrLoad", "Unhandled Lump Type", saveType, file);
             return {nullptr, true};
         case qv_SaveType("CAML"): {
             std::uint32_t version = 0;
@@ -95,7 +109,7 @@ qvLumpObjectResult AllocateUsingSaveType(QV::ByteCursor& cursor, const char* fol
             return ReadRegistered(saveType, cursor, folder, lump, fileVersion, context);
         default:
             qv_SetErrorLocation(kLumpObjectSource, 98);
-            qv_FatalError("AllocateUsingSaveType", "Invalid lump type");
+            ReportSaveType("AllocateUsingSaveType", "Invalid lump type", saveType, file);
             return {nullptr, true};
     }
 }

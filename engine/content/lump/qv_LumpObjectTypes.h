@@ -34,5 +34,7 @@ struct qvLumpObjectResult {
     bool stop;               // the chunk could not be read through: end the object-file read
 };
 
+// file, when given, is the object file being read: the fatal errors name it and the save type.
 qvLumpObjectResult AllocateUsingSaveType(QV::ByteCursor& cursor, const char* folder, std::uint32_t saveType, QV::Lump* lump,
-                                         std::uint16_t fileVersion, const QV::LumpContext& context);
+                                         std::uint16_t fileVersion, const QV::LumpContext& context,
+                                         const char* file = nullptr);

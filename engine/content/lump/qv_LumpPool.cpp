@@ -4,11 +4,10 @@
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/lump/qv_LumpHooks.h"
+#include "engine/content/qv_ContentState.h"
 #include "engine/maths/lump/qv_LumpObject.h"
 
 namespace {
-
-qvLumpPool* g_qvSharedLumpPool = nullptr;
 
 void qvLumpPoolPushFree(qvLumpPool* pool, QV::Lump* lump) {
     lump->listNext = pool->freeList;
@@ -84,6 +83,7 @@ QV::Lump* qv_LumpPool_CloneLump(qvLumpPool* pool, const QV::Lump* templateLump) 
     lump->poolIndex = templateLump->poolIndex;
     lump->poolFlags = templateLump->poolFlags;
     lump->ownerType = templateLump->ownerType;
+    lump->category = templateLump->category;
     lump->userWord = templateLump->userWord;
     lump->SetMatrix(templateLump->localMatrix);
     return lump;
@@ -105,6 +105,7 @@ void qv_LumpPool_Release(qvLumpPool* pool, QV::Lump* lump) {
     lump->Detach();
     lump->owner = nullptr;
     lump->ownerType = 0;
+    lump->category = 0;
     lump->poolFlags = 0;
     lump->dynamicsInstance = nullptr;
     // Children the dynamics side keeps stay attached, so walk the list instead of waiting for it to
@@ -130,7 +131,7 @@ void qv_LumpPool_ReleaseList(qvLumpPool* pool, QV::Lump* first) {
 }
 
 bool qv_LumpPool_DeferRelease(QV::Lump* lump) {
-    qvLumpPool* pool = g_qvSharedLumpPool;
+    qvLumpPool* pool = qv_Content_State().lump.sharedPool;
     if (!pool || !lump) return false;
     lump->Detach();
     lump->listNext = pool->deferred;
@@ -157,6 +158,6 @@ void qv_LumpPool_Destroy(qvLumpPool* pool) {
     pool->allLumps.shrink_to_fit();
 }
 
-void qv_LumpPool_SetShared(qvLumpPool* pool) { g_qvSharedLumpPool = pool; }
+void qv_LumpPool_SetShared(qvLumpPool* pool) { qv_Content_State().lump.sharedPool = pool; }
 
-qvLumpPool* qv_LumpPool_GetShared() { return g_qvSharedLumpPool; }
+qvLumpPool* qv_LumpPool_GetShared() { return qv_Content_State().lump.sharedPool; }

@@ -10,6 +10,7 @@
 #include "engine/content/model/qv_Material.h"
 #include "engine/content/model/qv_Model.h"
 #include "engine/content/model/qv_ModelMesh.h"
+#include "engine/content/qv_ContentState.h"
 #include "engine/maths/geometry/qv_Box.h"
 #include "engine/maths/lump/qv_LumpObject.h"
 #include "engine/maths/vector/qv_MathsTypes.h"
@@ -26,8 +27,6 @@ constexpr float kRayLimit = 3.4028235e38f;
 constexpr float kSegmentLimit = 1.00001f;
 constexpr float kFacing = kQvEpsilon;
 constexpr float kInsideSlack = 0.0001f;
-
-QV::LumpRayHitHook g_rayHitHook = nullptr;
 
 struct CastState {
     const QV::LumpRay* ray;  // in the starting lump's space
@@ -72,6 +71,7 @@ bool FaceCountsFromBothSides(const CastState& state, const QV::Material* materia
 
 // Tests every face of a model against the ray (in the model's space); records nearer hits.
 void TestTriangles(CastState& state, QV::Lump* lump, const QV::Model* model, const QV::LumpRay& ray, const qvM34& toStart) {
+    const QV::LumpRayHitHook& hitHook = qv_Content_State().lump.rayHitHook;
     const int faces = qv_Model_GetFaceCount(model);
     for (int f = 0; f < faces && !state.done; ++f) {
         const QV::Material* material = qv_Model_GetFaceMaterial(model, f);
@@ -118,10 +118,10 @@ void TestTriangles(CastState& state, QV::Lump* lump, const QV::Model* model, con
         const float u = (axis(ap, i0) * axis(ac, i1) - axis(ap, i1) * axis(ac, i0)) / det;
         const float v = (axis(ab, i0) * axis(ap, i1) - axis(ab, i1) * axis(ap, i0)) / det;
         if (u < -kInsideSlack || v < -kInsideSlack || u + v > 1.0f + kInsideSlack) continue;
-        if (g_rayHitHook) {
+        if (hitHook) {
             const qvV2 uv = HitUV(model, f, u, v);
             qvM34 matrix = toStart;
-            if (!g_rayHitHook(lump, f, t, point, &matrix, uv)) continue;
+            if (!hitHook(lump, f, t, point, &matrix, uv)) continue;
         }
         state.limit = t;
         state.hitLump = lump;
@@ -375,12 +375,13 @@ bool Lump::RayIntersectDetailed(Lump* lump, const LumpRay& ray, const LumpRayFil
 }
 
 LumpRayHitHook Lump::SetRayHitHook(LumpRayHitHook hook) {
-    const LumpRayHitHook previous = g_rayHitHook;
-    g_rayHitHook = hook;
+    LumpRayHitHook& installed = qv_Content_State().lump.rayHitHook;
+    const LumpRayHitHook previous = installed;
+    installed = hook;
     return previous;
 }
 
-LumpRayHitHook Lump::GetRayHitHook() { return g_rayHitHook; }
+LumpRayHitHook Lump::GetRayHitHook() { return qv_Content_State().lump.rayHitHook; }
 
 void Lump::ReleaseOctree() {
     const qvLumpHooks& hooks = qv_Lump_GetHooks();

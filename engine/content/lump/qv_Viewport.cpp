@@ -3,6 +3,7 @@
 
 #include "engine/content/lump/qv_Camera.h"
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/content/qv_ContentState.h"
 #include "engine/maths/vector/qv_MatrixInvert.h"
 #include "engine/maths/vector/qv_Vector.h"
 
@@ -38,10 +39,9 @@ bool CameraFrame(const QV::Viewport* viewport, QV::Camera** camera, qvM34* world
 
 namespace QV {
 
-std::atomic<int> Viewport::s_live{0};
-
-Viewport::Viewport() { s_live.fetch_add(1, std::memory_order_relaxed); }
-Viewport::~Viewport() { s_live.fetch_sub(1, std::memory_order_relaxed); }
+Viewport::Viewport() { qv_Content_State().lump.liveViewports.fetch_add(1, std::memory_order_relaxed); }
+Viewport::~Viewport() { qv_Content_State().lump.liveViewports.fetch_sub(1, std::memory_order_relaxed); }
+int Viewport::GetLiveCount() { return qv_Content_State().lump.liveViewports.load(std::memory_order_relaxed); }
 
 void Viewport::Setup(const Description& description) {
     m_x = description.x;

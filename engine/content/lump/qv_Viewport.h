@@ -7,8 +7,9 @@
 // the visible width at distance 1) with this viewport's aspect. A roll angle (degrees) turns the picture
 // about the view axis.
 //
-// The renderer's side (registration with the compositor, render data and its callbacks, the world a
-// viewport shows and the rotated display) belongs to the renderer and is not kept here.
+// left out(graphics/render): the renderer's side (registration with the compositor, render data and its
+// callbacks, the world a viewport shows and the rotated display) belongs to the renderer and is not kept
+// here.
 //
 // Threads: the thread that owns the viewport (the main thread).
 #pragma once
@@ -70,7 +71,7 @@ public:
     bool PickAtScreenPoint(float px, float py, Lump* hierarchy, const LumpRayFilter* filter, float* distance,
                            Lump** hit_lump, int* face, qvV3* point) const;
 
-    static int GetLiveCount() { return s_live.load(std::memory_order_relaxed); }
+    static int GetLiveCount();
 
 private:
     void UpdateAspect();
@@ -80,7 +81,6 @@ private:
     float m_display_factor = 1.0f;
     float m_aspect = 1.0f;
     float m_roll = 0.0f;
-    static std::atomic<int> s_live;
 };
 
 }  // namespace QV

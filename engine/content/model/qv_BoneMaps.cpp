@@ -1,6 +1,7 @@
 // Bone names and bone maps: the interning tables and the cached remap tables.
 #include "engine/content/model/qv_BoneMaps.h"
 
+#include "engine/content/qv_ContentState.h"
 #include "engine/system/jobs/qv_Mutex.h"
 
 #include <array>
@@ -12,27 +13,6 @@
 
 namespace {
 
-struct BoneMap {
-    std::vector<std::uint8_t> ids;
-    std::vector<std::uint8_t> parents;  // empty when the list came without parents
-    // remaps[k]: from the map of slot k to this one, built on first request.
-    std::array<std::unique_ptr<std::uint8_t[]>, kQvBoneMapSlots> remaps;
-};
-
-// The process-wide record. It is made once and never destroyed (frees after the engine heap shut down
-// would be lost); start-up and shut-down empty it.
-struct BoneMapRegistry {
-    qvMutex lock;
-    char names[kQvBoneNameCapacity][kQvBoneNameLength + 1] QV_GUARDED_BY(lock) = {};
-    int nameCount QV_GUARDED_BY(lock) = 0;
-    std::array<std::unique_ptr<BoneMap>, kQvBoneMapSlots> maps QV_GUARDED_BY(lock);
-};
-
-BoneMapRegistry& BoneMaps() {
-    static BoneMapRegistry* registry = new BoneMapRegistry();
-    return *registry;
-}
-
 bool SameBoneName(const char* a, const char* b) {
     for (int i = 0; i < kQvBoneNameLength; ++i) {
         const int ca = std::tolower(static_cast<unsigned char>(a[i]));
@@ -43,7 +23,7 @@ bool SameBoneName(const char* a, const char* b) {
     return true;
 }
 
-int InternBoneNameLocked(BoneMapRegistry& r, const char* name) QV_REQUIRES(r.lock) {
+int InternBoneNameLocked(qvBoneMapRegistry& r, const char* name) QV_REQUIRES(r.lock) {
     if (!name || !name[0]) return -1;
     for (int i = 0; i < r.nameCount; ++i) {
         if (SameBoneName(r.names[i], name)) return i;
@@ -56,14 +36,14 @@ int InternBoneNameLocked(BoneMapRegistry& r, const char* name) QV_REQUIRES(r.loc
 }
 
 // The index of the first bone of map with the id, or -1.
-int BoneIndexIn(const BoneMap& map, std::uint8_t id) {
+int BoneIndexIn(const qvBoneMap& map, std::uint8_t id) {
     for (std::size_t j = 0; j < map.ids.size(); ++j) {
         if (map.ids[j] == id) return static_cast<int>(j);
     }
     return -1;
 }
 
-std::uint8_t BoneRemapEntry(const BoneMap& target, const BoneMap& source, std::size_t bone) {
+std::uint8_t BoneRemapEntry(const qvBoneMap& target, const qvBoneMap& source, std::size_t bone) {
     const int direct = BoneIndexIn(target, source.ids[bone]);
     if (direct >= 0) return static_cast<std::uint8_t>(direct);
     if (source.parents.empty()) return 0;
@@ -83,13 +63,13 @@ std::uint8_t BoneRemapEntry(const BoneMap& target, const BoneMap& source, std::s
 }  // namespace
 
 int qv_BoneName_Intern(const char* name) {
-    BoneMapRegistry& r = BoneMaps();
+    qvBoneMapRegistry& r = qv_Content_State().model.boneMaps;
     qvLockGuard<qvMutex> hold(r.lock);
     return InternBoneNameLocked(r, name);
 }
 
 const char* qv_BoneName_Get(int id) {
-    BoneMapRegistry& r = BoneMaps();
+    qvBoneMapRegistry& r = qv_Content_State().model.boneMaps;
     qvLockGuard<qvMutex> hold(r.lock);
     if (id < 0 || id >= r.nameCount) return nullptr;
     return r.names[id];
@@ -97,7 +77,7 @@ const char* qv_BoneName_Get(int id) {
 
 int qv_Skeleton_InternBoneMap(const char* names, int count, std::size_t stride, const std::uint8_t* parents) {
     if (!names || count <= 0 || count > kQvBoneMapMaxBones) return -1;
-    BoneMapRegistry& r = BoneMaps();
+    qvBoneMapRegistry& r = qv_Content_State().model.boneMaps;
     qvLockGuard<qvMutex> hold(r.lock);
     std::uint8_t ids[kQvBoneMapMaxBones];
     for (int i = 0; i < count; ++i) {
@@ -108,7 +88,7 @@ int qv_Skeleton_InternBoneMap(const char* names, int count, std::size_t stride, 
     }
     int firstFree = -1;
     for (int slot = 0; slot < kQvBoneMapSlots; ++slot) {
-        const BoneMap* map = r.maps[static_cast<std::size_t>(slot)].get();
+        const qvBoneMap* map = r.maps[static_cast<std::size_t>(slot)].get();
         if (!map) {
             if (firstFree < 0) firstFree = slot;
             continue;
@@ -118,7 +98,7 @@ int qv_Skeleton_InternBoneMap(const char* names, int count, std::size_t stride, 
         }
     }
     if (firstFree < 0) return -1;
-    auto map = std::unique_ptr<BoneMap>(new (std::nothrow) BoneMap());
+    auto map = std::unique_ptr<qvBoneMap>(new (std::nothrow) qvBoneMap());
     if (!map) return -1;
     map->ids.assign(ids, ids + count);
     if (parents) {
@@ -135,10 +115,10 @@ int qv_Skeleton_InternBoneMap(const char* names, int count, std::size_t stride, 
 
 const std::uint8_t* qv_Skeleton_GetRemapTable(int targetSlot, int sourceSlot) {
     if (targetSlot < 0 || targetSlot >= kQvBoneMapSlots || sourceSlot < 0 || sourceSlot >= kQvBoneMapSlots) return nullptr;
-    BoneMapRegistry& r = BoneMaps();
+    qvBoneMapRegistry& r = qv_Content_State().model.boneMaps;
     qvLockGuard<qvMutex> hold(r.lock);
-    BoneMap* target = r.maps[static_cast<std::size_t>(targetSlot)].get();
-    const BoneMap* source = r.maps[static_cast<std::size_t>(sourceSlot)].get();
+    qvBoneMap* target = r.maps[static_cast<std::size_t>(targetSlot)].get();
+    const qvBoneMap* source = r.maps[static_cast<std::size_t>(sourceSlot)].get();
     if (!target || !source) return nullptr;
     std::unique_ptr<std::uint8_t[]>& table = target->remaps[static_cast<std::size_t>(sourceSlot)];
     if (table) return table.get();
@@ -150,9 +130,9 @@ const std::uint8_t* qv_Skeleton_GetRemapTable(int targetSlot, int sourceSlot) {
 
 const char* qv_Skeleton_GetBoneMapName(int slot, int index) {
     if (slot < 0 || slot >= kQvBoneMapSlots || index < 0) return nullptr;
-    BoneMapRegistry& r = BoneMaps();
+    qvBoneMapRegistry& r = qv_Content_State().model.boneMaps;
     qvLockGuard<qvMutex> hold(r.lock);
-    const BoneMap* map = r.maps[static_cast<std::size_t>(slot)].get();
+    const qvBoneMap* map = r.maps[static_cast<std::size_t>(slot)].get();
     if (!map || static_cast<std::size_t>(index) >= map->ids.size()) return nullptr;
     const std::uint8_t id = map->ids[static_cast<std::size_t>(index)];
     if (id == kQvBoneNone || id >= r.nameCount) return nullptr;
@@ -161,16 +141,8 @@ const char* qv_Skeleton_GetBoneMapName(int slot, int index) {
 
 int qv_Skeleton_GetBoneMapCount(int slot) {
     if (slot < 0 || slot >= kQvBoneMapSlots) return -1;
-    BoneMapRegistry& r = BoneMaps();
+    qvBoneMapRegistry& r = qv_Content_State().model.boneMaps;
     qvLockGuard<qvMutex> hold(r.lock);
-    const BoneMap* map = r.maps[static_cast<std::size_t>(slot)].get();
+    const qvBoneMap* map = r.maps[static_cast<std::size_t>(slot)].get();
     return map ? static_cast<int>(map->ids.size()) : -1;
-}
-
-void qv_BoneMap_ResetState() {
-    BoneMapRegistry& r = BoneMaps();
-    qvLockGuard<qvMutex> hold(r.lock);
-    for (auto& map : r.maps) map.reset();
-    std::memset(r.names, 0, sizeof(r.names));
-    r.nameCount = 0;
 }

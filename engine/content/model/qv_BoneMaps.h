@@ -41,6 +41,3 @@ const std::uint8_t* qv_Skeleton_GetRemapTable(int targetSlot, int sourceSlot);
 const char* qv_Skeleton_GetBoneMapName(int slot, int index);
 // The number of bones of the map in slot, or -1 when the slot is empty.
 int qv_Skeleton_GetBoneMapCount(int slot);
-
-// Empties the name table and every slot (engine start-up and shut-down).
-void qv_BoneMap_ResetState();

@@ -2,6 +2,7 @@
 #include "engine/content/model/qv_MaterialLibrary.h"
 
 #include "engine/content/model/qv_Material.h"
+#include "engine/content/qv_ContentState.h"
 #include "engine/system/hash/qv_Hash.h"
 #include "engine/system/jobs/qv_Mutex.h"
 
@@ -11,17 +12,6 @@
 #include <strings.h>
 
 namespace {
-
-struct MaterialLibrary {
-    qvSharedMutex lock;
-    std::set<QV::Material*> materials QV_GUARDED_BY(lock);  // ordered by address
-};
-
-MaterialLibrary& Library() {
-    // Materials may be released during static destruction (content caches): the library outlives them.
-    static MaterialLibrary* library = new MaterialLibrary();
-    return *library;
-}
 
 struct NameQuery {
     const char* name;
@@ -40,31 +30,31 @@ NameQuery MakeQuery(const char* name) {
     return query;
 }
 
-std::atomic<qvMaterialDyingHook> g_qvMaterialDyingHook{nullptr};
-
 }  // namespace
 
-void qv_MaterialLibrary_SetDyingHook(qvMaterialDyingHook hook) { g_qvMaterialDyingHook.store(hook); }
+void qv_MaterialLibrary_SetDyingHook(qvMaterialDyingHook hook) {
+    qv_Content_State().model.materials.dyingHook.store(hook);
+}
 
-qvMaterialDyingHook qv_MaterialLibrary_GetDyingHook() { return g_qvMaterialDyingHook.load(); }
+qvMaterialDyingHook qv_MaterialLibrary_GetDyingHook() { return qv_Content_State().model.materials.dyingHook.load(); }
 
 void qv_MaterialLibrary_Add(QV::Material* material) {
     if (!material) return;
-    MaterialLibrary& library = Library();
+    qvMaterialLibraryState& library = qv_Content_State().model.materials;
     qvLockGuard<qvSharedMutex> guard(library.lock);
     library.materials.insert(material);
 }
 
 void qv_MaterialLibrary_Remove(QV::Material* material) {
     if (!material) return;
-    MaterialLibrary& library = Library();
+    qvMaterialLibraryState& library = qv_Content_State().model.materials;
     qvLockGuard<qvSharedMutex> guard(library.lock);
     library.materials.erase(material);
 }
 
 void* qv_MaterialLibrary_FindFirst(qvMaterialVisitor callback, void* user) {
     if (!callback) return nullptr;
-    MaterialLibrary& library = Library();
+    qvMaterialLibraryState& library = qv_Content_State().model.materials;
     qvSharedLockGuard guard(library.lock);
     for (QV::Material* material : library.materials)
         if (void* found = callback(material, user)) return found;
@@ -72,7 +62,7 @@ void* qv_MaterialLibrary_FindFirst(qvMaterialVisitor callback, void* user) {
 }
 
 int qv_MaterialLibrary_Count() {
-    MaterialLibrary& library = Library();
+    qvMaterialLibraryState& library = qv_Content_State().model.materials;
     qvSharedLockGuard guard(library.lock);
     return static_cast<int>(library.materials.size());
 }

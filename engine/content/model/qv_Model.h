@@ -26,6 +26,7 @@
 #include "engine/maths/vector/qv_MathsTypes.h"
 #include "engine/maths/vector/qv_Quat.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -64,6 +65,12 @@ inline constexpr std::uint32_t kModelDefaultVertexFormat = 150148;
 
 // Render-geometry flags.
 inline constexpr std::uint32_t kModelGeometry_Busy = 0x4000;
+
+// The most streams of each kind a vertex-format word can name (qv_VertexFormat.h).
+inline constexpr std::uint32_t kModelPositionStreams = 3;
+inline constexpr std::uint32_t kModelFrameStreams = 3;  // normals, tangents, binormals
+inline constexpr std::uint32_t kModelColourStreams = 3;
+inline constexpr std::uint32_t kModelTexCoordSets = 15;
 
 struct ModelAppVertex {
     qvV3 position;
@@ -243,6 +250,12 @@ struct ModelGeometry {
     // the mesh is not skinned).
     std::vector<std::uint8_t> blendIndices;
     std::vector<std::uint8_t> blendWeights;
+    // The streams past those above, for vertex formats that name more of a kind: position streams 2
+    // and 3, colour streams 2 and 3, texture-coordinate sets 3 to 15. Empty unless such a format asked
+    // for them (model files carry none).
+    std::array<std::vector<qvV3>, kModelPositionStreams - 1> morePositions;
+    std::array<std::vector<std::uint32_t>, kModelColourStreams - 1> moreColours;
+    std::array<std::vector<qvV2>, kModelTexCoordSets - 2> moreTexCoords;
     std::vector<ModelPart> parts;
     std::uint32_t vertexFormat = 0;
     std::uint32_t vertexStride = 0;
@@ -255,6 +268,37 @@ struct ModelGeometry {
 
     std::uint32_t VertexCount() const { return static_cast<std::uint32_t>(positions.size()); }
     std::uint32_t FaceCount() const { return static_cast<std::uint32_t>(faces.size()); }
+
+    // Stream index of its kind, as the vertex-format word counts them: positions (0 is `positions`),
+    // the frame (0 normals, 1 tangents, 2 binormals), colours (0 is `colours`) and texture-coordinate
+    // sets (0 `uv0`, 1 `uv1`); null past the most a format can name.
+    std::vector<qvV3>* PositionStream(std::uint32_t index) {
+        if (index == 0) return &positions;
+        return index < kModelPositionStreams ? &morePositions[index - 1] : nullptr;
+    }
+    std::vector<qvV3>* FrameStream(std::uint32_t index) {
+        return index == 0 ? &normals : index == 1 ? &tangents : index == 2 ? &binormals : nullptr;
+    }
+    std::vector<std::uint32_t>* ColourStream(std::uint32_t index) {
+        if (index == 0) return &colours;
+        return index < kModelColourStreams ? &moreColours[index - 1] : nullptr;
+    }
+    std::vector<qvV2>* TexCoordStream(std::uint32_t index) {
+        if (index < 2) return index == 0 ? &uv0 : &uv1;
+        return index < kModelTexCoordSets ? &moreTexCoords[index - 2] : nullptr;
+    }
+    const std::vector<qvV3>* PositionStream(std::uint32_t index) const {
+        return const_cast<ModelGeometry*>(this)->PositionStream(index);
+    }
+    const std::vector<qvV3>* FrameStream(std::uint32_t index) const {
+        return const_cast<ModelGeometry*>(this)->FrameStream(index);
+    }
+    const std::vector<std::uint32_t>* ColourStream(std::uint32_t index) const {
+        return const_cast<ModelGeometry*>(this)->ColourStream(index);
+    }
+    const std::vector<qvV2>* TexCoordStream(std::uint32_t index) const {
+        return const_cast<ModelGeometry*>(this)->TexCoordStream(index);
+    }
 };
 
 // What the model asks of a light: its reach (range, and for spot lights the sine and cosine of the
@@ -423,10 +467,6 @@ std::int64_t qv_Model_GetLoadedMemorySize();
 int qv_Model_RecreateAllVertexBuffers();
 // The models created since the last reset.
 std::int32_t qv_Model_GetLiveCount();
-void qv_Model_ResetLiveCount();
-// The registry's counters, the application's pointer and the render-buffer builder back to their state
-// before start-up. Engine start-up and shut-down call it; models still alive stay registered.
-void qv_Model_ResetState();
 // Frees the render geometry and gives the model a new empty one (accounted size: the record's own).
 QV::ModelGeometry* qv_Model_NewGeometry(QV::Model* model);
 // Frees the model's ray/collision octree, when it has one.

@@ -27,9 +27,9 @@ public:
 
     // "ALN1", then the wrapped object's own chunk.
     void Serialise(Lump* lump, LumpWriter& out) override;
-    // The camera-facing submission of the wrapped model's draw data belongs to the renderer, which is not
-    // built yet: until it is, the adapter submits nothing (and forwards no draw, which would draw the
-    // model unturned).
+    // left out(graphics/render): the camera-facing submission of the wrapped model's draw data, which
+    // belongs to the renderer; until it lands the adapter submits nothing (and forwards no draw, which
+    // would draw the model unturned).
     void Draw(Graphics::RenderContext* context, Graphics::DrawItem* item, Graphics::RenderParameters* parameters) override;
     void DrawDepth(Graphics::RenderContext* context, Graphics::DrawItem* item, Graphics::RenderParameters* parameters) override;
     // The wrapped object as a model.

@@ -3,29 +3,15 @@
 #include "engine/content/model/qv_ModelHandles.h"
 
 #include "engine/content/model/qv_Model.h"
+#include "engine/content/qv_ContentState.h"
 #include "engine/system/containers/qv_HandleTable.h"
 #include "engine/system/jobs/qv_Mutex.h"
 
 #include <unordered_map>
 
-namespace {
-
-struct LiveModels {
-    qvHandleTable live;
-    qvMutex lock;  // guards counts and the models' liveHandle fields
-    std::unordered_map<std::uint32_t, std::uint32_t> counts QV_GUARDED_BY(lock);
-};
-
-LiveModels& Models() {
-    static LiveModels models;
-    return models;
-}
-
-}  // namespace
-
 std::uint32_t qv_Model_GetLiveHandle(QV::Model* model, std::uint32_t vertexCount) {
     if (!model) return 0;
-    LiveModels& models = Models();
+    qvLiveModelHandles& models = qv_Content_State().model.handles;
     qvLockGuard guard(models.lock);
     const std::uint32_t current = model->liveHandle;
     if (current != 0 && models.counts[current] == vertexCount) return current;
@@ -38,7 +24,7 @@ std::uint32_t qv_Model_GetLiveHandle(QV::Model* model, std::uint32_t vertexCount
 }
 
 QV::Model* qv_Model_FindLiveHandle(std::uint32_t handle, std::uint32_t* vertexCount) {
-    LiveModels& models = Models();
+    qvLiveModelHandles& models = qv_Content_State().model.handles;
     qvLockGuard guard(models.lock);
     const auto found = models.counts.find(handle);
     if (vertexCount) *vertexCount = found == models.counts.end() ? 0u : found->second;
@@ -47,7 +33,7 @@ QV::Model* qv_Model_FindLiveHandle(std::uint32_t handle, std::uint32_t* vertexCo
 
 void qv_Model_ForgetLiveHandle(QV::Model* model) {
     if (!model || model->liveHandle == 0) return;
-    LiveModels& models = Models();
+    qvLiveModelHandles& models = qv_Content_State().model.handles;
     qvLockGuard guard(models.lock);
     models.live.Remove(model->liveHandle);
     model->liveHandle = 0;

@@ -62,7 +62,7 @@ QV::Material* qv_Model_GetFaceMaterial(const QV::Model* model, int face) {
 }
 
 void qv_Model_GetFacePlane(const QV::Model* model, int face, qvPlane* plane, const QV::Lump* /*lump*/) {
-    // Posing by a skeleton joins with the skinned models.
+    // left out(content): posing by a skeleton, with the skinned models.
     qvV3 p0, p1, p2;
     qv_Model_GetTriangleVertices(model, face, &p0, &p1, &p2);
     qvV3 e1, e2;

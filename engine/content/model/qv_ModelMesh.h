@@ -65,7 +65,8 @@ int qv_Model_MarkChanged(QV::Model* model, int mode);
 // renderer's; none installed: nothing to rebuild): its error code on failure, the mark kept. Otherwise, or
 // after a rebuild, the mark is cleared: 0.
 int qv_Model_Commit(QV::Model* model, int mode);
-// The builder is kept in the loaded-model registry's record, so qv_Model_ResetState removes it.
+// The builder is kept in the content library's record (the models' session), so qv_Content_ResetState
+// removes it.
 using qvModelRenderBufferBuilder = int (*)(QV::Model* model);
 void qv_Model_SetRenderBufferBuilder(qvModelRenderBufferBuilder builder);
 qvModelRenderBufferBuilder qv_Model_GetRenderBufferBuilder();

@@ -120,7 +120,8 @@ const QV::Material* TriangleMaterial(const QV::Model& model, std::size_t triangl
 }  // namespace
 
 bool qv_Material_IsHiddenFromEdges(const QV::Material* material) {
-    // The renderer's material types add a hidden flag of their own (type flag 0x2) when they exist.
+    // left out(graphics/render): the renderer's material types add a hidden flag of their own (type flag
+    // 0x2).
     return material && (material->mFlags & QV::kMaterialFlag_Unpickable);
 }
 

@@ -4,23 +4,19 @@
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/lump/qv_LumpHooks.h"
+#include "engine/content/qv_ContentState.h"
 #include "engine/content/skin/qv_Pose.h"
 #include "engine/content/skin/qv_SkinFlags.h"
 #include "engine/content/skin/qv_SkinnedModel.h"
 #include "engine/maths/vector/qv_Quat.h"
 #include "engine/replay/qv_ActionReplay.h"
+#include "engine/system/objects/qv_ProcessState.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 namespace {
-
-// The process-wide part of the bone lumps: the replay record type, registered once.
-struct BoneLumpsState {
-    qvARSessionType* bindType = nullptr;
-};
-BoneLumpsState g_boneLumps;
 
 // Reverse mode of the bind records: undone by playing them backwards.
 constexpr int kQvBoneLumpsReverseMode = 1;
@@ -127,10 +123,11 @@ bool qv_Skeleton_AddAttachment(QV::ModelSkeleton* skeleton, int bone, int tag, c
 }
 
 bool qv_Skeleton_AddAttachmentFromMatrix(QV::Model* model, int bone, int tag, const qvM34& lumpMatrix) {
-    if (!g_boneLumps.bindType && qv_AR_IsInitialised()) {
-        g_boneLumps.bindType = qv_AR_RegisterSessionType(kQvBoneLumpsRecordBytes, nullptr, nullptr, qv_BoneLumps_ReplayBind, 0,
-                                                         kQvBoneLumpsReverseMode, nullptr, "POOL_(UN)BIND_OBJECT",
-                                                         kQvBoneLumpsSearchWindowMs);
+    qvBoneLumpsState& lumps = qv_Content_State().boneLumps;
+    if (!lumps.bindType && qv_AR_IsInitialised()) {
+        lumps.bindType = qv_AR_RegisterSessionType(kQvBoneLumpsRecordBytes, nullptr, nullptr, qv_BoneLumps_ReplayBind,
+                                                   0, kQvBoneLumpsReverseMode, nullptr, "POOL_(UN)BIND_OBJECT",
+                                                   kQvBoneLumpsSearchWindowMs);
     }
     QV::ModelSkeleton* skeleton = MutableSkeleton(model);
     if (!skeleton || bone < 0 || static_cast<std::size_t>(bone) >= skeleton->bones.size()) return false;
@@ -291,6 +288,6 @@ void qv_BoneLumps_ReplayBind(qvARSessionType* /*type*/, const void* payload, con
     skinned->skinFlags.fetch_or(kQvSkin_BoneLumpsBound);
 }
 
-qvARSessionType* qv_BoneLumps_GetBindType() { return g_boneLumps.bindType; }
+qvARSessionType* qv_BoneLumps_GetBindType() { return qv_Content_State().boneLumps.bindType; }
 
-void qv_BoneLumps_ResetState() { g_boneLumps = BoneLumpsState{}; }
+void qv_BoneLumps_ResetState() { qv_ProcessState_Reset(qv_Content_State().boneLumps); }

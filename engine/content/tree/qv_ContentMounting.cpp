@@ -457,7 +457,7 @@ int CINodeTree::MountAtlasBlob(const unsigned char* blob, std::size_t size, cons
     QV::ByteCursor cursor(blob, size);
     const std::uint16_t version = cursor.U16At(2);
     if (version >= 2 && version <= 4) {
-        // These descriptions are read by the atlas reader of the file formats, which is not built yet.
+        // left out(files): these descriptions are read by the atlas reader of the file formats.
         qv_Log("content: atlas description version %u of %s cannot be read yet", static_cast<unsigned>(version), texturePath);
         return 30;
     }

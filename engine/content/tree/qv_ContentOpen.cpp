@@ -3,6 +3,7 @@
 #include "engine/content/tree/qv_ContentSource.h"
 
 #include "engine/content/context/qv_ContentPath.h"
+#include "engine/content/qv_ContentState.h"
 #include "engine/content/tree/qv_ContentDisk.h"
 #include "engine/content/tree/qv_ContentFileInfo.h"
 #include "engine/content/tree/qv_ContentSearchResults.h"
@@ -217,18 +218,9 @@ namespace QV {
 
 namespace {
 
-// The source that opens content files, and the lock its call-backs run under, as start-up installs them.
-struct ContentOpenState {
-    // The source whose callbacks are installed: the file layer's table holds plain functions.
-    std::atomic<ContentSource*> installedSource{nullptr};
-    // The content system's lock, held shared around each callback when one was given.
-    std::atomic<qvRWSpinLock*> callbackLock{nullptr};
-};
-ContentOpenState g_contentOpen;
-
 class CallbackGuard {
 public:
-    CallbackGuard() : m_lock(g_contentOpen.callbackLock.load(std::memory_order_acquire)) {
+    CallbackGuard() : m_lock(qv_Content_State().tree.callbackLock.load(std::memory_order_acquire)) {
         if (m_lock) m_lock->ReadLock();
     }
     ~CallbackGuard() {
@@ -248,7 +240,7 @@ bool IsKindless(const qvFileHandle* file) { return file && file->kind == 0; }
 
 qvFileHandle* ContentOpenCallback(const char* path, const char* mode) {
     CallbackGuard guard;
-    ContentSource* source = g_contentOpen.installedSource.load(std::memory_order_acquire);
+    ContentSource* source = qv_Content_State().tree.installedSource.load(std::memory_order_acquire);
     if (!source || !path) return nullptr;
     // Writing, appending and updating never consult the sources: they go to the disk as named.
     const qvFileCallbacks& disk = source->GetLooseFileCallbacks();
@@ -257,8 +249,14 @@ qvFileHandle* ContentOpenCallback(const char* path, const char* mode) {
     qv_ContentPath_Normalise(normalised);
     ContentNode* node = nullptr;
     if (source->IsIndexed()) {
-        ContentNode* found = source->FindPath(normalised.c_str(), nullptr, nullptr);
-        if (found && !found->IsFolder()) node = found;
+        ContentFileInfo info;
+        ContentNode* found = source->FindPath(normalised.c_str(), &info, nullptr);
+        if (found && !found->IsFolder()) {
+            node = found;
+            // A path through a folder macro ("[SCRIPTS]\AutoPools.xml") opens the file the macro led to: its
+            // mount maps that resolved path, not the macro, to the disk.
+            if (info.name.CStr()[0] != '\0') normalised = info.name.CStr();
+        }
     }
     if (node) return source->OpenFile(normalised.c_str(), mode, node);
     if (source->GetLooseFilesBlocked()) return nullptr;
@@ -269,7 +267,7 @@ int ContentCloseCallback(qvFileHandle* file) {
     CallbackGuard guard;
     if (IsArchiveEntry(file)) return qv_ZipEntry_Close(file);
     if (IsWadEntry(file)) return qv_WAD_CloseEntry(file);
-    ContentSource* source = g_contentOpen.installedSource.load(std::memory_order_acquire);
+    ContentSource* source = qv_Content_State().tree.installedSource.load(std::memory_order_acquire);
     return source && source->GetLooseFileCallbacks().close ? source->GetLooseFileCallbacks().close(file) : -1;
 }
 
@@ -278,7 +276,7 @@ std::size_t ContentReadCallback(void* buffer, std::size_t size, std::size_t coun
     if (IsArchiveEntry(file)) return qv_ZipEntry_Read(buffer, size, count, file);
     if (IsWadEntry(file)) return qv_WAD_ReadEntryData(file, buffer, size, count);
     if (IsKindless(file)) return 0;
-    ContentSource* source = g_contentOpen.installedSource.load(std::memory_order_acquire);
+    ContentSource* source = qv_Content_State().tree.installedSource.load(std::memory_order_acquire);
     return source && source->GetLooseFileCallbacks().read ? source->GetLooseFileCallbacks().read(buffer, size, count, file) : 0;
 }
 
@@ -287,7 +285,7 @@ int ContentSeekCallback(qvFileHandle* file, std::int32_t offset, int origin) {
     if (IsArchiveEntry(file)) return qv_ZipEntry_Seek(file, offset, origin);
     if (IsWadEntry(file)) return qv_WAD_SeekEntry(file, offset, origin);
     if (IsKindless(file)) return 0;
-    ContentSource* source = g_contentOpen.installedSource.load(std::memory_order_acquire);
+    ContentSource* source = qv_Content_State().tree.installedSource.load(std::memory_order_acquire);
     return source && source->GetLooseFileCallbacks().seek ? source->GetLooseFileCallbacks().seek(file, offset, origin) : -1;
 }
 
@@ -296,7 +294,7 @@ std::uint32_t ContentTellCallback(qvFileHandle* file) {
     if (IsArchiveEntry(file)) return qv_ZipEntry_Tell(file);
     if (IsWadEntry(file)) return static_cast<std::uint32_t>(file->position);
     if (IsKindless(file)) return 0;
-    ContentSource* source = g_contentOpen.installedSource.load(std::memory_order_acquire);
+    ContentSource* source = qv_Content_State().tree.installedSource.load(std::memory_order_acquire);
     return source && source->GetLooseFileCallbacks().tell ? source->GetLooseFileCallbacks().tell(file) : 0;
 }
 
@@ -311,18 +309,18 @@ void ContentRewindCallback(qvFileHandle* file) {
         return;
     }
     if (IsKindless(file)) return;
-    ContentSource* source = g_contentOpen.installedSource.load(std::memory_order_acquire);
+    ContentSource* source = qv_Content_State().tree.installedSource.load(std::memory_order_acquire);
     if (source && source->GetLooseFileCallbacks().rewind) source->GetLooseFileCallbacks().rewind(file);
 }
 
 }  // namespace
 
 void ContentSource::InstallFileCallbacks(qvRWSpinLock* contentLock) {
-    g_contentOpen.callbackLock.store(contentLock, std::memory_order_release);
+    qv_Content_State().tree.callbackLock.store(contentLock, std::memory_order_release);
     if (m_callbacksInstalled) return;
     qv_File_GetCallbacks(&m_looseFiles);
     qv_ZipEntry_SetBackingTable(&m_looseFiles);
-    g_contentOpen.installedSource.store(this, std::memory_order_release);
+    qv_Content_State().tree.installedSource.store(this, std::memory_order_release);
     qvFileCallbacks table{};
     table.open = ContentOpenCallback;
     table.close = ContentCloseCallback;
@@ -338,8 +336,10 @@ void ContentSource::RemoveFileCallbacks() {
     if (!m_callbacksInstalled) return;
     qv_File_SetCallbacks(&m_looseFiles);
     qv_ZipEntry_SetBackingTable(nullptr);
+    qvContentTreeState& tree = qv_Content_State().tree;
     ContentSource* self = this;
-    if (g_contentOpen.installedSource.compare_exchange_strong(self, nullptr)) g_contentOpen.callbackLock.store(nullptr, std::memory_order_release);
+    if (tree.installedSource.compare_exchange_strong(self, nullptr))
+        tree.callbackLock.store(nullptr, std::memory_order_release);
     m_callbacksInstalled = false;
 }
 

@@ -3,6 +3,7 @@
 
 #include "engine/content/context/qv_ContentContext.h"
 #include "engine/content/context/qv_ContentPath.h"
+#include "engine/content/qv_ContentState.h"
 #include "engine/content/tree/qv_ContentDisk.h"
 #include "engine/content/tree/qv_ContentFileInfo.h"
 #include "engine/content/tree/qv_ContentSearchResults.h"
@@ -16,9 +17,6 @@
 #include <unistd.h>
 
 namespace {
-
-// Tree ids are never reused within a run.
-std::atomic<int> g_nextTreeId{0};
 
 std::string MountKeyForm(const std::string& key) {
     std::string form = key;
@@ -104,7 +102,7 @@ void ContentMountTable::ForEach(const std::function<void(ContentMount&)>& fn) co
 
 CINodeTree* ContentTreeRegistry::NewTree() {
     qvRWSpinLockWriteGuard guard(m_lock);
-    const int id = g_nextTreeId.fetch_add(1, std::memory_order_relaxed);
+    const int id = qv_Content_State().tree.nextTreeId.fetch_add(1, std::memory_order_relaxed);
     auto tree = std::make_unique<CINodeTree>(m_owner, id);
     CINodeTree* made = tree.get();
     m_trees.emplace(id, std::move(tree));

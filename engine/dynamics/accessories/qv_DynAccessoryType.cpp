@@ -14,6 +14,7 @@
 #include "engine/files/textscript/qv_Scripting.h"
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/maths/vector/qv_MatrixInvert.h"
+#include "engine/physics/core/qv_BodyStateFlags.h"
 #include "engine/physics/core/qv_DynamicsServices.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/core/qv_PhysicsJoint.h"
@@ -33,10 +34,6 @@ namespace {
 
 // Pool flags of template lumps.
 constexpr std::uint16_t kQvPoolTemplateMark = 0x20;
-// Body flags: bodies that need no session flag unless they can break.
-constexpr std::uint32_t kQvBodyNoSessionFlags = 0x4000 | 0x8000;
-// A body's second flag word: it is not given a pool entry.
-constexpr std::uint32_t kQvBodyNoPoolEntry = 0x200;
 
 qvDynAccessoryState& Accessories() { return qv_Dynamics_State().accessories; }
 
@@ -231,9 +228,10 @@ void qvDynAccessoryType::ReadDynamicsSections(qvScript* script, const QV::LumpCo
 }
 
 std::uint32_t qvDynAccessoryType::EntryFlags(const qvPhysicsObject* body) const {
-    std::uint32_t flags = kQvAccessoryEntryFlags;
-    const bool never_breaks = (body->flags & kQvBodyNoSessionFlags) == kQvBodyNoSessionFlags && !body->breakable;
-    if (QvInSession() && !never_breaks) flags |= kQvAccessorySessionFlag;
+    std::uint32_t flags = kQvPoolEntryFlags;
+    // A session records the entry's bodies, except a fixed body that cannot break.
+    const bool never_breaks = (body->stateFlags & kQvStateFixed) == kQvStateFixed && !body->breakable;
+    if (QvInSession() && !never_breaks) flags |= kQvPhysRecordState;
     return flags;
 }
 
@@ -267,12 +265,12 @@ void qvDynAccessoryType::BindTemplateLump(QV::Lump* lump) {
         const bool in_session = QvInSession();
         for (QV::Lump* up = lump->parent; up && up->physicsObject && up->poolIndex; up = up->parent) {
             qvDynPoolEntry* entry = qv_DynPool_GetEntry(up->poolIndex);
-            if (!entry || (entry->flags & kQvAccessorySessionFlag)) break;
-            if (in_session) entry->flags |= kQvAccessorySessionFlag;
+            if (!entry || (entry->flags & kQvPhysRecordState)) break;
+            if (in_session) entry->flags |= kQvPhysRecordState;
         }
     }
     lump->MakeWorldAbsolute();
-    if (!(body->stateFlags2 & kQvBodyNoPoolEntry)) BindEntry(lump, Accessories().defaultBodyPool, flags);
+    if (!(body->stateFlags2 & kQvState2PartOfWorld)) BindEntry(lump, Accessories().defaultBodyPool, flags);
     // The template body holds no contacts or world place of its own.
     if (body->world) qv_Physics_RemoveFromWorld(lump, ~0u);
 }
@@ -556,7 +554,7 @@ bool qvDynAccessoryType::AdoptTemplate(QV::Lump* holder, int body_pool) {
     QvNumberSiblings(holder);
     holder->poolFlags |= kQvPoolStatic;
     qvPhysicsObject* body = holder->physicsObject;
-    const std::uint32_t flags = body ? EntryFlags(body) : kQvAccessoryEntryFlags;
+    const std::uint32_t flags = body ? EntryFlags(body) : kQvPoolEntryFlags;
     if (body && body->joint && body->joint->type != 0 && holder->parent) holder->parent->poolFlags |= kQvPoolWithChildren;
     const int pool = body_pool != 0 ? body_pool : Accessories().defaultBodyPool;
     return BindEntry(holder, pool, flags) != 0;
@@ -767,6 +765,10 @@ void qv_DynAccessory_Teleport(QV::Lump* lump, const qvM34* placement, bool awake
 }
 
 void qv_DynAccessory_SetListKeeping(bool on) { Accessories().keepLists = on; }
+
+void qv_DynAccessory_AssignNetworkNumber(QV::Lump* lump, std::uint32_t number) {
+    if (lump && lump->poolIndex) lump->uid = number;
+}
 
 std::vector<QV::Lump*> qv_DynAccessory_TakeActiveList() {
     std::vector<QV::Lump*> list;

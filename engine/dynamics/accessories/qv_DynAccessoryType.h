@@ -33,9 +33,6 @@ class qvDynAccessoryType;
 inline constexpr int kQvAccessoryNotFound = 57;  // "Requested object not found"
 inline constexpr int kQvAccessoryPathRoom = 512;
 inline constexpr int kQvDefaultBodyPoolSize = 200;
-// Pool entry flags of template bodies; with kQvAccessorySessionFlag added in a network session.
-inline constexpr std::uint32_t kQvAccessoryEntryFlags = 0x17E07;
-inline constexpr std::uint32_t kQvAccessorySessionFlag = 0x8000;
 inline constexpr int kQvNetworkInSession = 3;
 inline constexpr const char* kQvPoolRootName = "Pool Objects";
 // How far below the lowest point of the level bodies count as fallen out of the world.
@@ -49,7 +46,9 @@ public:
     virtual void OnInstanceCreated(QV::Lump* instance, qvDynAccessoryType* type, void* data) = 0;
     virtual void OnInstanceReleased(QV::Lump* instance) = 0;
     virtual void OnNoFreeBody(QV::Lump* lump) = 0;
-    virtual void OnEvent5(QV::Lump* lump) = 0;
+    // Whether instances of the kind may be jointed to the accessories they stand on or hang from when a
+    // level places them (the game's track asks it of both lumps of a pair).
+    virtual bool AllowsJointing(QV::Lump* lump) = 0;
     virtual void Update(void* argument) = 0;
     virtual void Reset() = 0;
 };
@@ -220,3 +219,6 @@ void qv_DynAccessory_Teleport(QV::Lump* lump, const qvM34* placement, bool awake
 void qv_DynAccessory_SetListKeeping(bool on);
 std::vector<QV::Lump*> qv_DynAccessory_TakeActiveList();
 std::vector<QV::Lump*> qv_DynAccessory_TakeInactiveList();
+// Gives a pool-bound lump its network object number (the identifier its body is known by to the peers and
+// in recorded states); an unbound lump keeps its own.
+void qv_DynAccessory_AssignNetworkNumber(QV::Lump* lump, std::uint32_t number);

@@ -121,8 +121,8 @@ bool qvDynAnimatedAccessoryInstanceBase::OnBodyAttached(QV::Lump* lump) {
     if (!body) return false;
     LinkBody(body);
     m_bindTime = qv_Time_GetMechanicsMs();
-    // left out: a body attached while the dynamics world's settle pass runs takes its first step at once;
-    // the physics has no settle pass yet.
+    // left out(physics): a body attached while the dynamics world's settle pass runs takes its first step at
+    // once; the physics has no settle pass yet.
     return false;
 }
 

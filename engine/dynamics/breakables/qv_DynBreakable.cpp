@@ -18,6 +18,7 @@
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "engine/dynamics/qv_DynamicsState.h"
 #include "engine/physics/collision/qv_PhysicsContact.h"
+#include "engine/physics/core/qv_BodyStateFlags.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/core/qv_PhysicsJoint.h"
 #include "engine/physics/core/qv_PhysicsMotion.h"
@@ -68,9 +69,6 @@ void QvBreakWalk(QV::Lump* root, const auto& visit) {
     visit(root);
     for (QV::Lump* child = root->firstChild; child; child = child->nextSibling) QvBreakWalk(child, visit);
 }
-
-// A destroyed child: its body is parked (dynamics flag word) and its lump out of the world (pool flags).
-constexpr std::uint32_t kQvBodyParked = 0x400000;
 
 // How near a piece's shape must come to a child's anchor for the piece to take the child (squared).
 constexpr float kQvTakeDistanceSquared = 0.03f * 0.03f;
@@ -206,7 +204,7 @@ void qvDynBreakableReplace::LoadReplacement(const std::string& name, void* param
     replacementName = name;
     replacementType = type;
     OnReplacementLoaded(type);
-    if (qv_Physics_NetworkSessionState() == kQvNetworkInSession) type->AddPoolFlags(kQvAccessorySessionFlag);
+    if (qv_Physics_NetworkSessionState() == kQvNetworkInSession) type->AddPoolFlags(kQvPhysRecordState);
 }
 
 bool qvDynBreakableReplace::ShouldBreak(QV::Lump* lump, float impulse, void* rows, int row_count, float* scale) {
@@ -254,7 +252,8 @@ void qvDynBreakableReplace::BreakInto(QV::Lump* lump, bool force) {
             if (piece->poolFlags & kQvPoolStatic) QvWakeAround(piece);
             return;
         }
-        piece->physicsObject->flags |= kQvPhysChangedInPlay;
+        // A ghost for a step: the pieces start out overlapping each other.
+        piece->physicsObject->stateFlags |= kQvStateGhost;
         qv_Water_TouchFromBody(piece, lump, water_height);
         pieces.push_back(piece);
     });
@@ -274,11 +273,11 @@ void qvDynBreakableReplace::Explode(const qvPhysicsObject* body, const std::vect
         qv_Physics_GetShapeCentre(part, &at);
         const qvV3 d = {at.x - centre.x, at.y - centre.y, at.z - centre.z};
         const float length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
-        if (length > 0.0f && !(part->flags & kQvPhysRecordState) && part->mass > 0.0f) {
+        if (length > 0.0f && !(part->stateFlags & kQvStateLockTranslation) && part->mass > 0.0f) {
             const float push = explodeForce / part->mass / length;
             part->velocity = {body->velocity.x + d.x * push, body->velocity.y + d.y * push, body->velocity.z + d.z * push};
         }
-        if (randomRotationMax != 0.0f && !(part->flags & kQvPhysPlaceBetweenSteps)) {
+        if (randomRotationMax != 0.0f && !(part->stateFlags & kQvStateLockRotation)) {
             const float speed = randomRotationMin + qv_DynBreak_Random() * (randomRotationMax - randomRotationMin);
             const float azimuth = qv_DynBreak_Random() * 2.0f * kQvPi;
             const float z = 1.0f - 2.0f * qv_DynBreak_Random();
@@ -290,10 +289,8 @@ void qvDynBreakableReplace::Explode(const qvPhysicsObject* body, const std::vect
 
 void qvDynBreakableReplace::ParkOutOfWorld(QV::Lump* child) {
     qv_Physics_Unjoin(child);
-    qvPhysicsObject* body = child->physicsObject;
-    if (!body) return;
+    // Parked as the pool parks a body (frozen at the step's end too while a step runs); nothing without one.
     qv_Physics_SendOutOfWorld(child);
-    body->flags |= kQvBodyParked;
 }
 
 void qvDynBreakableReplace::MoveChildren(QV::Lump* lump, const std::vector<QV::Lump*>& pieces, std::int32_t now) {

@@ -278,10 +278,12 @@ void QvApplyFlags(QV::Lump* lump, qvPhysicsObject* body, const qvSectionValues& 
     if (v.doubleOmega) body->stateFlags |= kQvStateDoubleSpinLimit;
     if (auto* simple = dynamic_cast<qvDynSimpleObject*>(body)) {
         if (v.stopSinking) simple->optionWord |= kQvDynOptionStopSinking;
-        if (v.drivable) simple->optionWord |= kQvDynOptionDrivableOn;
-        if (v.partOfWorld) simple->optionWord |= kQvDynOptionPartOfWorld;
     }
-    if (v.partOfWorld) QvPartOfWorldOctree(lump, script);
+    if (v.drivable) body->stateFlags2 |= kQvState2Drivable;
+    if (v.partOfWorld) {
+        body->stateFlags2 |= kQvState2PartOfWorld;
+        QvPartOfWorldOctree(lump, script);
+    }
     if (v.buoyant || v.buoyancyRelative) {
         qvDynMediumBody& medium = qv_DynMedium_BodySettings(lump);
         if (v.buoyant) {
@@ -297,8 +299,7 @@ void QvApplyFlags(QV::Lump* lump, qvPhysicsObject* body, const qvSectionValues& 
 }
 
 bool QvIsSolid(const qvPhysicsObject* body) {
-    const std::uint32_t locks = kQvStateLockRotation | kQvStateLockTranslation;
-    return (body->stateFlags & locks) == locks;
+    return (body->stateFlags & kQvStateFixed) == kQvStateFixed;
 }
 
 // A joint block at a remembered entry into the slot: false when the block is malformed.
@@ -439,8 +440,8 @@ bool QvWriteFlags(qvDynTextOut& out, QV::Lump* lump, const qvPhysicsObject* body
             if (row.set && !out.Print("<%s>\n\r\n", row.tag)) return false;
         }
     }
-    if ((options & kQvDynOptionDrivableOn) && !out.Print("<%s>\n\r\n", "drivable_on")) return false;
-    if ((options & kQvDynOptionPartOfWorld) && !out.Print("<%s>\r\n\r\n", "part_of_world")) return false;
+    if ((body->stateFlags2 & kQvState2Drivable) && !out.Print("<%s>\n\r\n", "drivable_on")) return false;
+    if ((body->stateFlags2 & kQvState2PartOfWorld) && !out.Print("<%s>\r\n\r\n", "part_of_world")) return false;
     if (const qvDynMediumBody* medium = qv_DynMedium_FindBody(lump)) {
         if (medium->flags & kQvMediumBodyBuoyant) {
             const qvV3& a = medium->buoyancyAxis;

@@ -12,6 +12,7 @@
 #include "engine/physics/callbacks/qv_DynCallbackRegistry.h"
 #include "engine/physics/collision/qv_DynCollisions.h"
 #include "engine/physics/collision/qv_PhysicsContact.h"
+#include "engine/physics/core/qv_BodyStateFlags.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/core/qv_PhysicsJoint.h"
 #include "engine/physics/core/qv_PhysicsMotion.h"
@@ -29,12 +30,9 @@ namespace {
 // world's step (its solve), with the class that runs a plain function.
 constexpr int kPostSolveList = 2;
 constexpr int kFunctionClass = 4;
-// The collision flag word's bit and the collision parameter that a broken world joint sets: the body
-// touches the world from now on.
-constexpr std::uint32_t kWorldContactFlag = 0x800;
+// The collision parameter that a broken world joint sets (the world-contact byte): the body touches the
+// world from now on.
 constexpr int kWorldContactParameter = 11;
-// A cleared world joint's joint flags: broken.
-constexpr std::uint8_t kJointFlagBroken = 2;
 // The rate of the dampers that spin and slide failures leave behind.
 constexpr float kFailureDamperRate = 1.0f;
 
@@ -102,9 +100,9 @@ int Break(QV::Lump* a, QV::Lump* b, QV::Lump* loader) {
     }
     if (joint) {
         joint->type = 0;
-        joint->jointFlags |= kJointFlagBroken;
+        joint->jointFlags |= kQvJointLimitsOff;
     }
-    body->stateFlags |= kWorldContactFlag;
+    body->stateFlags |= kQvStateGhostNext;
     SetCollisionParameter(kWorldContactParameter, a, 1);
     qv_DynPool_MarkFreeJointBroken(a, loader);
     qv_DynHistory_AddJointBreak(a, nullptr, state, now);
@@ -157,7 +155,7 @@ bool DetachNow(void* target, qvDynPendingList*) {
     qvPhysicsObject* body = lump ? lump->physicsObject : nullptr;
     if (body && body->parentLump) {
         qv_Physics_Unjoin(lump);
-        body->flags |= kQvPhysChangedInPlay;
+        body->stateFlags |= kQvStateGhost;
     }
     return true;
 }

@@ -103,5 +103,5 @@ int qv_JointFailures_RegisterCallBacks();
 bool qv_Joint_RelockToParent(void* target, struct qvDynPendingList* list);
 bool qv_Joint_RelockToWorld(void* target, struct qvDynPendingList* list);
 // Frees the joint between A and B and removes its limits now, and takes A off its parent after the
-// solve (the body then carries kQvPhysChangedInPlay); 11.
+// solve (the body is then a ghost for a step, kQvStateGhost); 11.
 int qv_Joint_DetachAfterSolve(QV::Lump* a, QV::Lump* b);

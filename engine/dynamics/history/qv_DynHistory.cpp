@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr std::uint8_t kQvJointBrokenFlag = 0x2;         // the joint's flag byte: broken
 
 qvDynHistoryState& qvHistory() { return qv_Dynamics_State().history; }
 
@@ -75,7 +74,7 @@ void qvUndoJointBreak(const qvDynHistoryEntry& e) {
     }
     if (body->storedJoint) {
         body->storedJoint->type = static_cast<std::int16_t>(e.word);
-        body->storedJoint->jointFlags = static_cast<std::uint8_t>(body->storedJoint->jointFlags & ~kQvJointBrokenFlag);
+        body->storedJoint->jointFlags = static_cast<std::uint8_t>(body->storedJoint->jointFlags & ~kQvJointLimitsOff);
     }
     lump->poolFlags = static_cast<std::uint16_t>(lump->poolFlags & ~kQvLumpFreeJointBroken);
 }

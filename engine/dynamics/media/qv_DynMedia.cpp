@@ -6,6 +6,7 @@
 #include "engine/maths/forms/qv_Form.h"
 #include "engine/maths/forms/qv_Shape.h"
 #include "engine/maths/vector/qv_Vector.h"
+#include "engine/physics/core/qv_BodyStateFlags.h"
 #include "engine/physics/core/qv_PhysicsMotion.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 
@@ -24,8 +25,6 @@ constexpr float kRightingShallowRate = 0.33333334f;
 constexpr float kRightingRate = 0.1f;
 constexpr float kAngularDragCap = 0.3f;
 constexpr float kGameDragScale = 0.5f;
-// The body's state flag that lets plain air drag go: its linear drag node is not kept.
-constexpr std::uint32_t kStateNoAirDrag = 0x8000000;
 
 enum Node { kGravityNode = 0, kLinearDragNode = 1, kAngularDragNode = 2 };
 
@@ -115,7 +114,8 @@ void Rules(QV::Lump* lump, const qvDynMedium& medium, std::uint32_t mode, const 
         body->omega = {body->omega.x + turn * axis.x, body->omega.y + turn * axis.y, body->omega.z + turn * axis.z};
     }
     if (mode & kQvMediumDrag) {
-        if (l == 1.0f && (body->stateFlags & kStateNoAirDrag)) {
+        // In plain air a vehicle body keeps no linear drag node.
+        if (l == 1.0f && (body->stateFlags & kQvStateVehicle)) {
             SetNode(lump, kLinearDragNode, {0.0f, 0.0f, 0.0f});
         } else {
             const float k = body->mass != 0.0f ? Length(body->velocity) * l * s.dragScale / body->mass : 0.0f;

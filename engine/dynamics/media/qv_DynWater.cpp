@@ -20,6 +20,7 @@
 #include "engine/physics/collision/qv_CollisionQuery.h"
 #include "engine/physics/collision/qv_DynFaceCaches.h"
 #include "engine/physics/collision/qv_FaceTests.h"
+#include "engine/physics/core/qv_BodyStateFlags.h"
 #include "engine/physics/core/qv_DynamicsServices.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
@@ -33,10 +34,6 @@
 
 namespace {
 
-// Collision flag: the body ignores the world (and so the water).
-constexpr std::uint32_t kQvWaterIgnoresWorld = 0x80;
-// Dynamics flag that, on a body being placed between steps, keeps the immersion update off it.
-constexpr std::uint32_t kQvWaterSkipWhilePlaced = 0x20000;
 // Below this share of its height under the plane, a body must also touch a water face to count as in it.
 constexpr float kQvWaterSureDepth = 0.98f;
 // A body whose top is within this of the lost plane stays fully immersed.
@@ -115,7 +112,8 @@ bool WaterFaceTouches(qvPhysicsObject* body, qvDynCache* cache) {
 void WaterUpdateList(bool replay) {
     for (qvPhysicsObject* body = qv_Physics_GetInWaterList(); body;) {
         qvPhysicsObject* next = body->waterNext;
-        if (!replay && body->placementState != 0 && (body->flags & kQvWaterSkipWhilePlaced)) {
+        // Held by its collision cache while it is being placed: the immersion update leaves it alone.
+        if (!replay && body->placementState != 0 && (body->stateFlags & kQvStateRegatherOnAccept)) {
             body = next;
             continue;
         }
@@ -252,7 +250,7 @@ bool WaterStepRun(void*, qvDynCallbackClass*, qvDynPendingList*, void*) {
 // ---- Immersion ------------------------------------------------------------------------------------------------
 
 void qv_Water_UpdateBody(qvPhysicsObject* body) {
-    if (!body || !body->lump || !body->shape || body->frozen || (body->stateFlags & kQvWaterIgnoresWorld)) return;
+    if (!body || !body->lump || !body->shape || body->frozen || (body->stateFlags & kQvStateHeldByCache)) return;
     const qvV3 n{body->waterPlane.x, body->waterPlane.y, body->waterPlane.z};
     const float height = body->waterPlane.w;
     float lowest = 0.0f;

@@ -19,6 +19,7 @@
 #include "engine/replay/qv_ActionReplay.h"
 #include "engine/dyncontroller/qv_DynController.h"
 #include "engine/maths/forms/qv_Shape.h"
+#include "engine/physics/core/qv_BodyStateFlags.h"
 #include "engine/physics/core/qv_DynCollisionDelegate.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/core/qv_PhysicsJoint.h"
@@ -34,14 +35,9 @@ namespace {
 // The step between network numbers of the pool's lumps, and its growth above a base of 0x10000.
 constexpr std::uint32_t kQvNetworkNumberStep = 0x10000;
 constexpr std::uint32_t kQvNetworkNumberGrowth = 64;
-// The dynamics flag a body taken from another lump by eviction carries until it is back in its pool.
-constexpr std::uint32_t kQvDynEvicted = 0x400;
-// The collision flag a body returned with its world-contact byte set gets back at its next activation,
-// with collision parameter 11 (the world-contact byte) set to 1.
-constexpr std::uint32_t kQvPoolContactFlag = 0x800;
+// A body returned with its world-contact byte set gets it back at its next activation (collision parameter
+// 11), and is a ghost for its next step (kQvStateGhostNext).
 constexpr int kQvPoolWorldContactParameter = 11;
-// The collision flag word's rotation and translation locks: a body carrying both is held in place.
-constexpr std::uint32_t kQvPoolLockedFlags = 0x4000 | 0x8000;
 // A free joint of this type word holds every translation and rotation.
 constexpr std::int16_t kQvPoolFixedJointType = 0x0303;
 // The standard pools: their sizes, and the joint type word their templates hold (a ball joint).
@@ -117,7 +113,7 @@ void PoolUnbindWalk(QV::Lump* lump, int n) {
 
 // Whether the two bodies' collision groups exclude each other.
 bool PoolExcluded(const qvPhysicsObject* a, const qvPhysicsObject* b) {
-    if ((a->flags & kQvPhysTorqueFree) || (b->flags & kQvPhysTorqueFree)) return true;
+    if ((a->stateFlags & kQvStateNoCollide) || (b->stateFlags & kQvStateNoCollide)) return true;
     return (a->groupMasks[0] & b->groupMasks[1]) || (b->groupMasks[0] & a->groupMasks[1]);
 }
 
@@ -145,8 +141,8 @@ qvPhysicsObject* PoolEvict(qvDynBodyPool& pool, QV::Lump* requester, const qvDyn
         if (own->score(lump, nullptr) < wanted) chosen = body;
     }
     if (!chosen) return nullptr;
-    // Marked as evicted, which its lump's pool flags keep once the body is back.
-    chosen->flags |= kQvDynEvicted;
+    // Marked as evicted (a ghost), which its lump's pool flags keep once the body is back.
+    chosen->stateFlags |= kQvStateGhost;
     qv_DynPool_Deactivate(chosen->lump);
     return pool.freeBodies.empty() ? nullptr : pool.freeBodies.back();
 }
@@ -333,7 +329,7 @@ int PoolLendBody(QV::Lump* lump, QV::Lump* other, qvDynPoolEntry* entry, qvPhysi
         if (!qv_AR_IsPlayingBack() && !parent_awake) qv_Physics_Freeze(body);
         if (entry->collisionParameter) SetCollisionParameter(0, lump, static_cast<qvCollisionValue>(entry->collisionParameter));
         if (lump->poolFlags & kQvPoolKeepContact) {
-            body->stateFlags |= kQvPoolContactFlag;
+            body->stateFlags |= kQvStateGhostNext;
             SetCollisionParameter(kQvPoolWorldContactParameter, lump, 1);
         } else {
             body->worldContact = 0;
@@ -431,7 +427,7 @@ int qv_DynPool_CreateEntryWithValues(QV::Lump* tree, std::uint32_t mask, std::ui
     entry->filterValue = value;
     entry->bodyPool = body_pool;
     entry->world = qv_Physics_GetDefaultWorld();
-    entry->flags = 0x17E07;
+    entry->flags = kQvPoolEntryFlags;
     entry->collisionParameter = collision_parameter;
     entry->initialValues[0] = 3;
     entry->initialValues[1] = 1;
@@ -627,7 +623,7 @@ int qv_DynPool_Deactivate(QV::Lump* lump) {
     if (auto* recorded = dynamic_cast<QV::IDynRecordedDynamicObject*>(body->recordedObject)) recorded->Clear();
     if (entry->deactivated) entry->deactivated(lump);
     if (lump->dynamicsListener) lump->dynamicsListener->OnPoolDeactivated(lump);
-    const bool evicted = body->flags & kQvDynEvicted;
+    const bool evicted = body->stateFlags & kQvStateGhost;
     const bool kept_contact = body->worldContact != 0;
     qv_Lump_DestroyPhysics(lump, false);
     lump->poolFlags &= static_cast<std::uint16_t>(~(kQvPoolJoined | kQvPoolLive));
@@ -652,6 +648,7 @@ int qv_DynPool_Deactivate(QV::Lump* lump) {
         PoolSaveRecord(lump, body);
     }
     body->flags = 0;
+    body->stateFlags &= ~kQvStateGhost;  // an evicted body's mark is its lump's pool flag now
     pool->freeBodies.push_back(body);
     --pool->inUse;
     QV_ASSERT(pool->inUse >= 0);
@@ -904,7 +901,7 @@ bool qv_DynPool_IsHitHard(const QV::Lump* lump, const QV::Lump* other) {
 bool qv_DynPool_IsFixed(const QV::Lump* lump) {
     const qvPhysicsObject* body = qv_DynPool_TemplateBodyOf(lump);
     if (!body) return true;
-    if ((body->stateFlags & kQvPoolLockedFlags) == kQvPoolLockedFlags) return true;
+    if ((body->stateFlags & kQvStateFixed) == kQvStateFixed) return true;
     return PoolFixedFreeJoint(body->storedJoint);
 }
 
@@ -912,7 +909,7 @@ bool qv_DynPool_CanMove(const QV::Lump* lump, qvV3* centre_of_mass) {
     const qvPhysicsObject* body = qv_DynPool_TemplateBodyOf(lump);
     if (!body) return false;
     if (centre_of_mass) *centre_of_mass = body->centreOfMass;
-    if ((body->stateFlags & kQvPoolLockedFlags) != kQvPoolLockedFlags && !body->storedJoint) return true;
+    if ((body->stateFlags & kQvStateFixed) != kQvStateFixed && !body->storedJoint) return true;
     if (lump->poolFlags & (kQvLumpBrokenFree | kQvPoolJointed)) return true;
     if (body->storedJoint && !PoolFixedFreeJoint(body->storedJoint)) return true;
     return body->breakable && body->breakable->CanMove();

@@ -17,6 +17,7 @@
 #include <cstdint>
 
 #include "engine/maths/vector/qv_MathsTypes.h"
+#include "engine/physics/core/qv_BodyStateFlags.h"
 #include "engine/system/containers/qv_FlagBits.h"
 
 namespace QV {
@@ -55,8 +56,16 @@ inline constexpr std::uint16_t kQvPoolSavedRecord = 0x80;     // a saved body re
 inline constexpr std::uint16_t kQvPoolStatic = 0x100;         // a static pool object without a body
 inline constexpr std::uint16_t kQvPoolJointed = 0x800;        // activated through its parent
 inline constexpr std::uint16_t kQvPoolHeld = 0x2000;          // held by its owner (set and tested by it)
-// Entry flag: binding and insertion are recorded for the action replay.
+// Entry flag: binding and insertion are recorded for the action replay. The entry word's own use of the
+// bit that is kQvPhysMarkController in a body's word: it is taken out before the word reaches a body.
 inline constexpr std::uint32_t kQvPoolEntryRecorded = 0x40000;
+static_assert(kQvPoolEntryRecorded == kQvPhysMarkController);
+// A new entry's flags: the dynamics flag word its bodies get when they are activated.
+inline constexpr std::uint32_t kQvPoolEntryFlags = kQvPhysMovesByVelocity | kQvPhysTurnsByOmega | kQvPhysTorqueFree |
+                                                   kQvPhysGameBit200 | kQvPhysGameBit400 | kQvPhysDynamic |
+                                                   kQvPhysContactReports | kQvPhysWakeOnForce |
+                                                   kQvPhysPlaceBetweenSteps | kQvPhysAlwaysRunPasses;
+static_assert(kQvPoolEntryFlags == 0x17E07);
 // Lump flag word: inserted into the level.
 inline constexpr std::uint32_t kQvLumpInLevel = 0x1;
 // A "POOL_(UN)BIND_OBJECT" item: byte 0 bind, byte 1 the lump was not world-absolute, bytes 4-11 the body,

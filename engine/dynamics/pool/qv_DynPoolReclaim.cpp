@@ -16,6 +16,7 @@
 #include "engine/maths/geometry/qv_Box.h"
 #include "engine/physics/callbacks/qv_DynCallback.h"
 #include "engine/physics/callbacks/qv_DynCallbackRegistry.h"
+#include "engine/physics/core/qv_BodyStateFlags.h"
 #include "engine/physics/core/qv_IslandRing.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/physics/core/qv_PhysicsRest.h"
@@ -23,10 +24,8 @@
 
 namespace {
 
-// Body flags (the dynamics flag word) the reclaim reads: never reclaimed; counts as resting (and is never
-// an awake neighbour).
-constexpr std::uint32_t kQvReclaimNever = 0x40000000u;
-constexpr std::uint32_t kQvReclaimAlwaysResting = 0x80000000u;
+// The state bits the reclaim reads: a body the physics owns (kQvStatePhysicsOwned) is never reclaimed; one
+// that keeps its freeze time (kQvStateKeepFreezeTime) counts as resting and is never an awake neighbour.
 // A recorded body is kept at least this many steps after its stamp, and a touched one this many more.
 constexpr std::int32_t kQvReclaimSteps = 60;
 // Longer contact chains are not followed: they count as at rest.
@@ -35,7 +34,7 @@ constexpr int kQvReclaimChainLinks = 500;
 constexpr int kQvReclaimList = 2;
 
 bool ReclaimResting(const qvPhysicsObject* body) {
-    return body->frozen || body->atRest || (body->flags & kQvReclaimAlwaysResting);
+    return body->frozen || body->atRest || (body->stateFlags & kQvStateKeepFreezeTime);
 }
 
 bool ReclaimChainResting(qvPhysicsObject* body) {
@@ -68,8 +67,8 @@ bool ReclaimBoxesMeet(const qvBox& a, const qvBox& b) {
 void ReclaimOne(qvPhysicsObject* body, std::int32_t now, std::int32_t hold_ms) {
     QV::Lump* lump = body->lump;
     if (!lump || !lump->poolIndex || body->parentLump || !body->world) return;
-    if (body->flags & kQvReclaimNever) return;
-    if (!(body->flags & kQvReclaimAlwaysResting) && !(ReclaimResting(body) && ReclaimChainResting(body))) return;
+    if (body->stateFlags & kQvStatePhysicsOwned) return;
+    if (!(body->stateFlags & kQvStateKeepFreezeTime) && !(ReclaimResting(body) && ReclaimChainResting(body))) return;
     if ((body->flags & kQvPhysRecordState) && body->freezeTime + hold_ms > now) return;
     const qvBox box = ReclaimBox(body);
     qvPhysicsObject* last_resting = nullptr;

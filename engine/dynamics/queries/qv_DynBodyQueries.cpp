@@ -13,6 +13,7 @@
 #include "engine/physics/collision/qv_DynCollisions.h"
 #include "engine/physics/collision/qv_DynFaceCaches.h"
 #include "engine/physics/collision/qv_FaceTests.h"
+#include "engine/physics/core/qv_BodyStateFlags.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/core/qv_PhysicsJoint.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
@@ -337,7 +338,7 @@ bool qv_Physics_TryAddForm(QV::Lump* lump, qvForm* form) {
         qv_Physics_RemoveForm(form, lump);
         return false;
     }
-    body->flags |= kQvPhysChangedInPlay;
+    body->stateFlags |= kQvStateGhost;
     return true;
 }
 
@@ -384,9 +385,8 @@ bool qv_Physics_ProbeBelow(QV::LumpRayHit* hit, QV::Lump* lump, float distance, 
 }
 
 bool qv_Physics_HasFixedFlags(const QV::Lump* lump) {
-    constexpr std::uint32_t kFixed = kQvPhysPlaceBetweenSteps | kQvPhysRecordState;
     const qvPhysicsObject* body = BodyOf(lump);
-    return body && (body->flags & kFixed) == kFixed;
+    return body && (body->stateFlags & kQvStateFixed) == kQvStateFixed;
 }
 
 void qv_Physics_DisableSelfCollisionInTree(QV::Lump* root) {
@@ -395,7 +395,7 @@ void qv_Physics_DisableSelfCollisionInTree(QV::Lump* root) {
         qvPhysicsObject* body = BodyOf(lump);
         if (!body) return;
         body->groupMasks[0] |= 2u;
-        body->stateFlags |= 4u;
+        body->stateFlags |= kQvStateNoCollide;
         SetCollisionParameter(2, lump, static_cast<qvCollisionValue>(~body->groupMasks[0]));
     });
 }

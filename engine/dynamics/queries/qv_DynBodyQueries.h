@@ -82,15 +82,15 @@ void qv_Physics_ComputeShapeBounds(qvPhysicsObject* body);
 // Unlinks the form from the lump body's shape and derives the shape's box again.
 void qv_Physics_RemoveForm(qvForm* form, QV::Lump* lump);
 // Appends the form to the shape of a body with a collision cache and keeps it when the grown shape,
-// at the lump's placement, touches nothing of the cache's scene (the body is then flagged
-// kQvPhysChangedInPlay); otherwise takes it out again. True when kept.
+// at the lump's placement, touches nothing of the cache's scene (the body is then a ghost for a step,
+// kQvStateGhost); otherwise takes it out again. True when kept.
 bool qv_Physics_TryAddForm(QV::Lump* lump, qvForm* form);
 // Casts a ray `distance` straight down from the body's world centre of mass against its collision
 // cache's faces, else the scene tree of its cache root (front faces, then either side). On a
 // hit: the hit (may be null; lump, face or -1, material, normal, plane and corners), the point and true;
 // false without a cache or a hit.
 bool qv_Physics_ProbeBelow(QV::LumpRayHit* hit, QV::Lump* lump, float distance, qvV3* point);
-// Both fixed bits (0x4000 and 0x8000) are set in the lump body's dynamics flag word.
+// Both locks (kQvStateFixed) are set in the lump body's state word.
 bool qv_Physics_HasFixedFlags(const QV::Lump* lump);
 // Each body of the subtree ignores its own collision groups.
 void qv_Physics_DisableSelfCollisionInTree(QV::Lump* root);

@@ -137,8 +137,8 @@ void qv_DynSimpleObject_StartRecording(qvDynSimpleObject* object, int slot, cons
     // The previous wrapper lets go (deleting itself) before the new one is attached.
     qv_Physics_SetRecordedObject(object, new QV::DynStandardRecordedDynamicObjectDeleteWhenDetached());
     if (options) {
-        object->optionWord = (options->flags & 1u) ? (object->optionWord | kQvDynOptionRecordFlag)
-                                                   : (object->optionWord & ~kQvDynOptionRecordFlag);
+        object->stateFlags = (options->flags & 1u) ? (object->stateFlags | kQvStateNew)
+                                                   : (object->stateFlags & ~kQvStateNew);
         object->recordingClass = static_cast<std::uint8_t>(options->classByte + 1);
     } else {
         object->recordingClass = 0;

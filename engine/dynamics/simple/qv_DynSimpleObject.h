@@ -27,9 +27,12 @@ class Lump;
 }
 struct qvShape;
 
-// Dynamics flag word bits that activation sets and deactivation clears.
-inline constexpr std::uint32_t kQvDynActivateFlags = 0x55807;
-inline constexpr std::uint32_t kQvDynDeactivateFlags = 0x5D807;
+// Dynamics flag word bits that activation sets and deactivation clears (the recording bit with them).
+inline constexpr std::uint32_t kQvDynActivateFlags = kQvPhysMovesByVelocity | kQvPhysTurnsByOmega | kQvPhysTorqueFree |
+                                                     kQvPhysDynamic | kQvPhysContactReports | kQvPhysPlaceBetweenSteps |
+                                                     kQvPhysAlwaysRunPasses | kQvPhysMarkController;
+inline constexpr std::uint32_t kQvDynDeactivateFlags = kQvDynActivateFlags | kQvPhysRecordState;
+static_assert(kQvDynActivateFlags == 0x55807 && kQvDynDeactivateFlags == 0x5D807);
 
 // ---- Simple dynamic objects ------------------------------------------------------------------------------
 
@@ -44,13 +47,12 @@ void qv_DynSimpleObject_Activate(qvDynSimpleObject* object);
 // Clears lump flag 0x1 and, when the word is not 0, the deactivation bits.
 void qv_DynSimpleObject_Deactivate(qvDynSimpleObject* object);
 bool qv_DynSimpleObject_IsActive(const qvDynSimpleObject* object);
-// What a recording is started with: bit 0 of the flags goes into kQvDynOptionRecordFlag of the option
-// word; the class byte names the kind of object for the network layer.
+// What a recording is started with: bit 0 of the flags (the object is simulated on this machine) goes into
+// the body's kQvStateNew; the class byte names the kind of object for the network layer.
 struct qvDynRecordingOptions {
     std::uint16_t flags;
     std::uint8_t classByte;
 };
-inline constexpr std::uint32_t kQvDynOptionRecordFlag = 1u << 26;
 
 // Gives the object a new self-deleting recorded object (the previous one lets go first), takes the
 // options (null: none), has the lump record under the network slot and sets bit 0x8000 of the dynamics

@@ -24,8 +24,7 @@ qvDynSimpleObject* Touch(void* box, std::uint32_t bit) {
 
 // A body locked in rotation and translation takes no velocity from scripts.
 bool Fixed(const qvDynSimpleObject* object) {
-    constexpr std::uint32_t kBoth = kQvStateLockRotation | kQvStateLockTranslation;
-    return (object->stateFlags & kBoth) == kBoth;
+    return (object->stateFlags & kQvStateFixed) == kQvStateFixed;
 }
 
 bool IsZero(const qvV3& v) { return v.x == 0.0f && v.y == 0.0f && v.z == 0.0f; }
@@ -248,4 +247,8 @@ void qv_DynSimpleObject_InstallLuaMethods() {
         {"GetIsCollidingWith", GetIsCollidingWith},
     };
     for (const auto& row : rows) qv_LuaSetValueMethod(kQvLuaClassDynObject, row.name, row.method);
+    // The handles are tracked, so that a value a script keeps (and the position or matrix it handed out)
+    // stops with its object.
+    qv_LuaSetHandleWraps(kQvLuaClassDynObject,
+                         [](void* object) { return &static_cast<qvDynSimpleObject*>(object)->luaWraps; });
 }

@@ -1,7 +1,8 @@
 // The script methods of "qvDynObject": what scripts read and write of a simple dynamic object. Every
 // method marks in the object's script-access word what it touched (kQvDynScript*), for the dynamics to
 // see which bodies scripts drive. A value holding no object reads as 0, nil or (0, 0, 0) and writes
-// nothing.
+// nothing; a value whose object was deleted is one, and the position and matrix references it handed out
+// are invalid references from then on.
 #pragma once
 
 #include "engine/system/containers/qv_FlagBits.h"
@@ -17,6 +18,6 @@ static_assert(qv_FlagBits_Distinct({kQvDynScriptReadVelocity, kQvDynScriptWroteV
                                     kQvDynScriptReadMass}),
               "each script-access bit has one meaning");
 
-// Installs the methods in the class's rows. Call at start-up, before script states register the
-// classes.
+// Installs the methods in the class's rows and the handles' tracking. Call at start-up, before script
+// states register the classes.
 void qv_DynSimpleObject_InstallLuaMethods();

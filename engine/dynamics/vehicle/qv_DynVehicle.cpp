@@ -8,6 +8,7 @@
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/dynamics/qv_DynamicsState.h"
+#include "engine/dynamics/simple/qv_DynSimpleObject.h"
 #include "engine/dynamics/vehicle/qv_DynVehicleBodyForm.h"
 #include "engine/dynamics/vehicle/qv_DynVehicleGround.h"
 #include "engine/dyncontroller/qv_DynController.h"
@@ -26,7 +27,6 @@ constexpr float kQvDefaultGravityY = -9.80665f;
 // A new vehicle's give is the wheel height over 1.7.
 constexpr float kQvGivePerHeight = 0.58823526f;
 constexpr float kQvNewBodyMass = 1250.0f;
-constexpr std::uint32_t kQvNewBodyCollisionFlags = 0x55807;
 // Degrees to radians, and the rpm of one rad/s's inverse.
 constexpr float kQvRadiansPerDegree = 0.017453292f;
 constexpr float kQvRadiansPerRpm = 0.10471976f;
@@ -56,7 +56,8 @@ void QvCreateBody(QV::Lump* lump, float wheel_height) {
     const qvV3 inertia{m12 * (dy * dy + dz * dz), m12 * (dx * dx + dz * dz), m12 * (dx * dx + dy * dy)};
     const qvV3 centre{(b.min.x + b.max.x) * 0.5f, b.min.y + dy * 0.25f, (b.min.z + b.max.z) * 0.5f};
     qv_Physics_SetMass(lump, 0, kQvNewBodyMass, 0.0f, &centre, &inertia, false);
-    qv_Physics_AddToWorld(qv_Physics_GetDefaultWorld(), lump, nullptr, nullptr, kQvNewBodyCollisionFlags);
+    // The new car body joins the world as active as a simple object's activation makes a body.
+    qv_Physics_AddToWorld(qv_Physics_GetDefaultWorld(), lump, nullptr, nullptr, kQvDynActivateFlags);
 }
 
 // An axle's z for the centre-of-mass rule: the wheels' mean, the other wheel's z when one tyre is lost,

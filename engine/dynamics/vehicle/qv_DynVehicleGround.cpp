@@ -16,6 +16,7 @@
 #include "engine/physics/collision/qv_DynCollisions.h"
 #include "engine/physics/collision/qv_DynFaceCaches.h"
 #include "engine/physics/collision/qv_FaceTests.h"
+#include "engine/physics/core/qv_BodyStateFlags.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/physics/solver/qv_Friction.h"
 #include "engine/system/diag/qv_Assert.h"
@@ -264,8 +265,6 @@ void qv_DynVehicle_TriangleContacts(qvDynVehicle* v, const qvV3 mounts[kQvDynVeh
 
 namespace {
 
-// Collision flag of a jointed body that wheels may stand on.
-constexpr std::uint32_t kQvDrivableChild = 0x400;
 // Jointed bodies deeper than this are not searched (a joint loop would never end).
 constexpr int kQvChildDepth = 16;
 
@@ -276,7 +275,7 @@ bool QvChildContacts(qvDynVehicle* v, QV::Lump* parent, const qvV3* origins, con
          child = child->physicsObject ? child->physicsObject->nextLump : nullptr) {
         qvPhysicsObject* body = child->physicsObject;
         if (!body) break;
-        if ((body->stateFlags & kQvDrivableChild) && body->shape) {
+        if ((body->stateFlags2 & kQvState2Drivable) && body->shape) {
             const qvM34& m = body->worldMatrix;
             const qvV3 origin{m.m[3][0], m.m[3][1], m.m[3][2]};
             for (int i = 0; i < kQvDynVehicleWheels; ++i) {
@@ -357,7 +356,8 @@ void qv_DynVehicle_ProbeGround(qvDynVehicle* v) {
             w.hasGroundVelocity = any = true;
         }
     }
-    // Telling the owner of a jointed body that a wheel stands on it waits for the owner's interface.
+    // left out(game/vehicles): telling the owner of a jointed body that a wheel stands on it (the owner's
+    // interface).
     if (qv_DynVehicle_ChildContacts(v, mounts, direction)) any = true;
     v->hasGroundReference = any;
     v->groundReference = {};

@@ -26,8 +26,9 @@ void qv_SurfaceBumps_Set(std::int32_t material, float amplitude, float wavelengt
 void qv_SurfaceBumps_SetRecord(std::int32_t material, const qvSurfaceBumps& record);
 // The material's record, or the default record when it has none.
 const qvSurfaceBumps* qv_SurfaceBumps_Get(std::int32_t material);
-// The record of a material by name. Material names reach surface entries through the material library,
-// which is not built: every name answers the default record until it is.
+// The record of a material by name.
+// left out(content): material names reach surface entries through the material library; until they do,
+// every name answers the default record.
 const qvSurfaceBumps* qv_SurfaceBumps_ForName(const char* name);
 const qvSurfaceBumps* qv_SurfaceBumps_Default();
 // The bump height at a world (x, z): amplitude x tri(x / wavelength) x tri(z / wavelength), tri the

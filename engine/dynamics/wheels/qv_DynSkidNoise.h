@@ -7,8 +7,8 @@
 // f = load / (gravity x mass x static load fraction), a wheel adds f s when s >= 0 and f > 0.2 (a wheel
 // barely on the ground does not squeal).
 //
-// The sounds are the audio system's, which this engine does not have yet: the names read from the
-// creation text are kept, and everything the module does with the sounds themselves waits for it.
+// left out(audio): the sounds are the audio system's: the names read from the creation text are kept, and
+// everything the module does with the sounds themselves waits for it.
 //
 // Threads: Update runs in the non-peer pre-render task; the rest on the game-update thread.
 #pragma once

@@ -192,7 +192,7 @@ void qvDynWheelsAttachment::PlaceWheels(QV::Lump* const lumps[kQvDynVehicleWheel
                             ? kQvWheelsWidthShare * (bounds.max.x - bounds.min.x)
                             : kQvWheelsDefaultWidth;
     for (qvDynVehicleWheel& w : m_vehicle->wheels) w.width[0] = w.width[1] = width;
-    // left out: fitting the wheel height to the car's own collision geometry of the group
+    // left out(dynamics): fitting the wheel height to the car's own collision geometry of the group
     // (qv_DynVehicle_FitWheelHeight): collision geometry carries no groups to cast against yet.
 }
 

@@ -4,22 +4,12 @@
 #include <cstring>
 #include <utility>
 
+#include "engine/files/qv_FilesState.h"
 #include "engine/maths/random/qv_Random.h"
 #include "engine/system/diag/qv_Error.h"
 #include "engine/system/memory/qv_Memory.h"
-#include "engine/system/objects/qv_ProcessState.h"
 
 namespace {
-
-// The ciphers' process-wide state: the script key with its length and generation (bumped on every
-// change, so that cached schedules know to rebuild), and the seed of the seeded ciphers.
-struct CipherState {
-    std::uint8_t scriptKey[kQvRC4MaxKeyBytes];
-    std::int32_t scriptKeyLength = 0;
-    std::atomic<std::uint32_t> keyGeneration{0};
-    std::uint32_t cipherSeed = 0;
-};
-CipherState g_ciphers;
 
 constexpr std::int32_t kByteKinds = 256;
 constexpr std::int32_t kLetters = 26;
@@ -111,20 +101,22 @@ void Shuffle(std::uint8_t* alphabet, std::int32_t length) {
 // ---- RC4 ---------------------------------------------------------------------------------------------
 
 bool qv_RC4_SetKey(const std::uint8_t* key, std::int32_t length) {
+    qvCipherState& ciphers = qv_Files_State().crypto;
     if (length < 0 || length > kQvRC4MaxKeyBytes || (length > 0 && !key)) return false;
-    if (length > 0) std::memcpy(g_ciphers.scriptKey, key, static_cast<std::size_t>(length));
-    g_ciphers.scriptKeyLength = length;
-    g_ciphers.keyGeneration.fetch_add(1, std::memory_order_relaxed);
+    if (length > 0) std::memcpy(ciphers.scriptKey, key, static_cast<std::size_t>(length));
+    ciphers.scriptKeyLength = length;
+    ciphers.keyGeneration.fetch_add(1, std::memory_order_relaxed);
     return true;
 }
 
 bool qv_RC4_GetKey(const std::uint8_t** key, std::int32_t* length) {
-    if (key) *key = g_ciphers.scriptKey;
-    if (length) *length = g_ciphers.scriptKeyLength;
+    qvCipherState& ciphers = qv_Files_State().crypto;
+    if (key) *key = ciphers.scriptKey;
+    if (length) *length = ciphers.scriptKeyLength;
     return true;
 }
 
-std::uint32_t qv_RC4_KeyGeneration() { return g_ciphers.keyGeneration.load(std::memory_order_relaxed); }
+std::uint32_t qv_RC4_KeyGeneration() { return qv_Files_State().crypto.keyGeneration.load(std::memory_order_relaxed); }
 
 int qv_RC4_DecryptAt(const std::uint8_t* data, std::int32_t offset, std::int32_t count, const std::uint8_t* key,
                      std::int32_t key_length, std::uint8_t* output, std::int32_t* count_out) {
@@ -276,10 +268,10 @@ bool qv_Cipher_AdvanceCounter(std::uint8_t* counter, std::int32_t length) {
     return false;
 }
 
-void qv_Cipher_SetSeed(std::uint32_t seed) { g_ciphers.cipherSeed = seed; }
+void qv_Cipher_SetSeed(std::uint32_t seed) { qv_Files_State().crypto.cipherSeed = seed; }
 
-std::int32_t qv_Cipher_Random() { return static_cast<std::int32_t>(qv_Random_Step(&g_ciphers.cipherSeed)); }
+std::int32_t qv_Cipher_Random() {
+    return static_cast<std::int32_t>(qv_Random_Step(&qv_Files_State().crypto.cipherSeed));
+}
 
 std::int32_t qv_Cipher_RandomRange(std::int32_t n) { return qv_Cipher_Random() * (n + 1) / 32768; }
-
-void qv_Cipher_ResetState() { qv_ProcessState_Reset(g_ciphers); }

@@ -109,6 +109,3 @@ void qv_Cipher_SetSeed(std::uint32_t seed);
 std::int32_t qv_Cipher_Random();
 // The next value scaled to 0..n: value x (n + 1) / 32768.
 std::int32_t qv_Cipher_RandomRange(std::int32_t n);
-
-// No script key, seed 0. Engine shut-down calls it (qv_Files_ResetState).
-void qv_Cipher_ResetState();

@@ -14,18 +14,12 @@
 #include "engine/files/io/qv_FileHandlePool.h"
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/files/paths/qv_PathResolver.h"
+#include "engine/files/qv_FilesState.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/diag/qv_Error.h"
 #include "engine/system/memory/qv_Memory.h"
-#include "engine/system/objects/qv_ProcessState.h"
 
 namespace {
-
-// How long an open waits for a free file handle (tests shorten it).
-struct DiskFileState {
-    std::atomic<std::uint32_t> poolWaitMs{10000};
-};
-DiskFileState g_diskFile;
 
 // The native field holds the descriptor plus one, so that a null field always means "no handle" even
 // for descriptor 0.
@@ -195,7 +189,7 @@ qvFileHandle* qv_DiskFile_Open(const char* path, const char* mode) {
     }
 
     qvFileHandle* handle = qv_File_AllocHandle();
-    if (!handle) handle = qv_File_AllocHandleWait(g_diskFile.poolWaitMs.load(std::memory_order_relaxed));
+    if (!handle) handle = qv_File_AllocHandleWait(qv_Files_State().io.disk.poolWaitMs.load(std::memory_order_relaxed));
     if (!handle) {
         ::close(fd);
         if (created) {
@@ -392,10 +386,12 @@ void qv_DiskFile_Table() {
 }
 
 void qv_DiskFile_SetPoolWaitLimit(std::uint32_t milliseconds) {
-    g_diskFile.poolWaitMs.store(milliseconds, std::memory_order_relaxed);
+    qv_Files_State().io.disk.poolWaitMs.store(milliseconds, std::memory_order_relaxed);
 }
 
-std::uint32_t qv_DiskFile_GetPoolWaitLimit() { return g_diskFile.poolWaitMs.load(std::memory_order_relaxed); }
+std::uint32_t qv_DiskFile_GetPoolWaitLimit() {
+    return qv_Files_State().io.disk.poolWaitMs.load(std::memory_order_relaxed);
+}
 
 const char* qv_GetSystemErrorText() {
     thread_local char text[256];
@@ -405,5 +401,3 @@ const char* qv_GetSystemErrorText() {
     const char* message = strerror_r(code, text, sizeof(text));
     return message && *message ? message : "UNKNOWN";
 }
-
-void qv_DiskFile_ResetState() { qv_ProcessState_Reset(g_diskFile); }

@@ -50,6 +50,3 @@ const char* qv_GetSystemErrorText();
 // How long an open waits for a free slot before it gives up (milliseconds; 10000 by default).
 void qv_DiskFile_SetPoolWaitLimit(std::uint32_t milliseconds);
 std::uint32_t qv_DiskFile_GetPoolWaitLimit();
-
-// The default wait for a free file handle. Engine shut-down calls it (qv_Files_ResetState).
-void qv_DiskFile_ResetState();

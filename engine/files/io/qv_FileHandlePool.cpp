@@ -1,5 +1,6 @@
 #include "engine/files/io/qv_FileHandlePool.h"
 
+#include "engine/files/qv_FilesState.h"
 #include "engine/system/jobs/qv_Mutex.h"
 
 #include <algorithm>
@@ -8,19 +9,8 @@
 
 namespace {
 
-struct HandlePool {
-    qvRecursiveMutex lock;             // guards every slot's in_use byte and whole-record clears
-    std::condition_variable_any released;  // notified when a slot is given back
-    qvFileHandle slots[kQvFileHandleCount]{};
-};
-
-HandlePool& Pool() {
-    static HandlePool pool;
-    return pool;
-}
-
 // Takes a slot; the caller holds the lock.
-qvFileHandle* TakeFreeSlot(HandlePool& pool) {
+qvFileHandle* TakeFreeSlot(qvFileHandlePool& pool) {
     for (qvFileHandle& slot : pool.slots) {
         if (slot.in_use) continue;
         slot = qvFileHandle{};
@@ -40,14 +30,14 @@ constexpr std::chrono::milliseconds kRecheckInterval{1};
 }  // namespace
 
 qvFileHandle* qv_File_AllocHandle() {
-    auto& pool = Pool();
+    qvFileHandlePool& pool = qv_Files_State().io.handles;
     qvLockGuard guard(pool.lock);
     return TakeFreeSlot(pool);
 }
 
 qvFileHandle* qv_File_AllocHandleWait(std::uint32_t milliseconds) {
     using Clock = std::chrono::steady_clock;
-    auto& pool = Pool();
+    qvFileHandlePool& pool = qv_Files_State().io.handles;
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
     qvUniqueLock<qvRecursiveMutex> guard(pool.lock);
     for (;;) {
@@ -60,7 +50,7 @@ qvFileHandle* qv_File_AllocHandleWait(std::uint32_t milliseconds) {
 
 void qv_File_ReleaseHandle(qvFileHandle* handle) {
     if (!handle) return;
-    auto& pool = Pool();
+    qvFileHandlePool& pool = qv_Files_State().io.handles;
     {
         qvLockGuard guard(pool.lock);
         handle->in_use = 0;
@@ -69,13 +59,13 @@ void qv_File_ReleaseHandle(qvFileHandle* handle) {
 }
 
 void qv_File_ResetPool() {
-    auto& pool = Pool();
+    qvFileHandlePool& pool = qv_Files_State().io.handles;
     qvLockGuard guard(pool.lock);
     for (qvFileHandle& slot : pool.slots) slot = qvFileHandle{};
 }
 
 int qv_File_HandlesInUse() {
-    auto& pool = Pool();
+    qvFileHandlePool& pool = qv_Files_State().io.handles;
     qvLockGuard guard(pool.lock);
     int count = 0;
     for (const qvFileHandle& slot : pool.slots) count += slot.in_use ? 1 : 0;
@@ -83,6 +73,6 @@ int qv_File_HandlesInUse() {
 }
 
 // The caller brackets its work with these two calls; the lock is held between them.
-void qv_File_LockPool() QV_NO_THREAD_SAFETY_ANALYSIS { Pool().lock.Lock(); }
+void qv_File_LockPool() QV_NO_THREAD_SAFETY_ANALYSIS { qv_Files_State().io.handles.lock.Lock(); }
 
-void qv_File_UnlockPool() QV_NO_THREAD_SAFETY_ANALYSIS { Pool().lock.Unlock(); }
+void qv_File_UnlockPool() QV_NO_THREAD_SAFETY_ANALYSIS { qv_Files_State().io.handles.lock.Unlock(); }

@@ -15,14 +15,8 @@
 #include "engine/debugging/qv_LogManager.h"
 #include "engine/files/io/qv_DiskFile.h"
 #include "engine/files/io/qv_FileLogIO.h"
-#include "engine/files/crypto/qv_Ciphers.h"
-#include "engine/files/io/qv_FileSearch.h"
+#include "engine/files/qv_FilesState.h"
 #include "engine/files/paths/qv_PathResolver.h"
-#include "engine/files/paths/qv_ShortNames.h"
-#include "engine/files/sheets/qv_XmlSheet.h"
-#include "engine/files/sheets/qv_XmlSheetLayout.h"
-#include "engine/files/textscript/qv_Scripting.h"
-#include "engine/files/xml/qv_XmlDoc.h"
 #include "engine/system/diag/qv_Error.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/memory/qv_Memory.h"
@@ -34,24 +28,6 @@ namespace {
 constexpr std::size_t kNameBufferChars = 256;
 constexpr std::int32_t kIoLogLevel = 3;
 constexpr const char* kIoLogName = "io";
-
-// The file layer's process-wide state: the call-back table in force (replaced during start-up only, so
-// it is not locked), whether the layer is started and the working folder it saved, the logging
-// switches, the progress call-back, and the read-failure check's re-entry guard.
-struct FileLayerState {
-    // The table in force. Replaced during start-up only, so it is not locked.
-    qvFileCallbacks table;
-    std::atomic<bool> started{false};
-    std::string savedWorkingFolder;  // written by qv_File_Init on the main thread
-    std::atomic<bool> logging{false};
-    std::atomic<bool> logReadsWrites{false};
-    std::atomic<qvFileProgressCallback> progress{nullptr};
-    std::atomic<bool> progressRunning{false};
-    std::atomic<float> progressLastReport{0.0f};
-    // Re-entry guard of the read-failure check.
-    std::atomic<bool> readCheckRunning{false};
-};
-FileLayerState g_fileLayer;
 
 // Padding writes copy from here.
 constexpr std::size_t kZeroBlockBytes = 4096;
@@ -87,12 +63,13 @@ void LogTransfer(const char* operation, const qvFileHandle* handle, std::size_t 
 }
 
 bool LoggingReadsAndWrites() {
-    return g_fileLayer.logging.load(std::memory_order_relaxed) && g_fileLayer.logReadsWrites.load(std::memory_order_relaxed);
+    qvFileLayerState& layer = qv_Files_State().io.layer;
+    return layer.logging.load(std::memory_order_relaxed) && layer.logReadsWrites.load(std::memory_order_relaxed);
 }
 
 // Raised when a file that should be readable cannot be read at all any more.
 [[noreturn]] void RaiseReadError() {
-    g_fileLayer.readCheckRunning.store(false, std::memory_order_relaxed);
+    qv_Files_State().io.layer.readCheckRunning.store(false, std::memory_order_relaxed);
     throw QV::FatalErrorException("File Read Error");
 }
 
@@ -116,8 +93,9 @@ void RaiseOpenFileLimit() {
 // ---- Set-up and table -----------------------------------------------------------------------------
 
 void qv_File_Init() {
+    qvFileLayerState& layer = qv_Files_State().io.layer;
     char cwd[4096];
-    g_fileLayer.savedWorkingFolder = ::getcwd(cwd, sizeof cwd) ? cwd : "";
+    layer.savedWorkingFolder = ::getcwd(cwd, sizeof cwd) ? cwd : "";
     // The pool reset wipes every handle: a script log opened through the layer would keep writing to a
     // wiped slot (nothing reaches the file, and a later open of the log finds it "already open").
     if (&qv_Log_GetFileIO() == qv_File_GetLogFileIO() && qv_Log_GetFile()) qv_Log_CloseFile();
@@ -125,43 +103,32 @@ void qv_File_Init() {
     RaiseOpenFileLimit();
     qv_DiskFile_Table();
     qv_File_InstallLogFileIO();
-    g_fileLayer.started.store(true, std::memory_order_release);
+    layer.started.store(true, std::memory_order_release);
 }
 
 void qv_File_Shutdown() {
-    if (!g_fileLayer.started.exchange(false, std::memory_order_acq_rel)) return;
+    if (!qv_Files_State().io.layer.started.exchange(false, std::memory_order_acq_rel)) return;
     // Open archives' buffers are released here once archives are mounted through the layer.
     qv_PathResolver_Clear();
 }
 
-void qv_Files_ResetState() {
-    qv_Scripting_ResetState();
-    qv_XmlDoc_ResetState();
-    qv_Sheet_ResetState();
-    qv_Sheet_ResetLayoutState();
-    qv_Cipher_ResetState();
-    qv_Find_ResetState();
-    qv_ShortNames_ResetState();
-    qv_DiskFile_ResetState();
-}
-
-const char* qv_File_GetSavedWorkingFolder() { return g_fileLayer.savedWorkingFolder.c_str(); }
+const char* qv_File_GetSavedWorkingFolder() { return qv_Files_State().io.layer.savedWorkingFolder.c_str(); }
 
 bool qv_File_RestoreWorkingFolder() {
-    const std::string& folder = g_fileLayer.savedWorkingFolder;
+    const std::string& folder = qv_Files_State().io.layer.savedWorkingFolder;
     return !folder.empty() && ::chdir(folder.c_str()) == 0;
 }
 
 void qv_File_SetCallbacks(const qvFileCallbacks* table) {
     if (!table) return;
 #define QV_FILE_IO_SET_ENTRY(index, name, result, params) \
-    if (table->name) g_fileLayer.table.name = table->name;
+    if (table->name) qv_Files_State().io.layer.table.name = table->name;
     QV_FILE_CALLBACK_LIST(QV_FILE_IO_SET_ENTRY)
 #undef QV_FILE_IO_SET_ENTRY
 }
 
 void qv_File_GetCallbacks(qvFileCallbacks* table) {
-    if (table) *table = g_fileLayer.table;
+    if (table) *table = qv_Files_State().io.layer.table;
 }
 
 // ---- Opening and closing --------------------------------------------------------------------------
@@ -186,14 +153,16 @@ qvFileHandle* qv_FOpen(const char* path, const char* mode) {
         return nullptr;
     }
     qv_File_ProgressTick();
-    qvFileHandle* handle = g_fileLayer.table.open ? g_fileLayer.table.open(path, rewritten) : nullptr;
-    if (g_fileLayer.logging.load(std::memory_order_relaxed)) LogOpen(path, mode, handle);
+    qvFileLayerState& layer = qv_Files_State().io.layer;
+    qvFileHandle* handle = layer.table.open ? layer.table.open(path, rewritten) : nullptr;
+    if (layer.logging.load(std::memory_order_relaxed)) LogOpen(path, mode, handle);
     return handle;
 }
 
 int qv_FClose(qvFileHandle* handle) {
-    if (g_fileLayer.logging.load(std::memory_order_relaxed)) WriteIoLine("fclose (H:" + HandleText(handle) + ")");
-    return g_fileLayer.table.close ? g_fileLayer.table.close(handle) : -1;
+    qvFileLayerState& layer = qv_Files_State().io.layer;
+    if (layer.logging.load(std::memory_order_relaxed)) WriteIoLine("fclose (H:" + HandleText(handle) + ")");
+    return layer.table.close ? layer.table.close(handle) : -1;
 }
 
 qvFileHandle* qv_FOpenWithExtension(const char* path, const char* extension, const char* mode) {
@@ -246,43 +215,47 @@ bool qv_FileIsWritable(const char* path) {
 // ---- Reading and writing --------------------------------------------------------------------------
 
 std::size_t qv_FRead(qvFileHandle* handle, void* buffer, std::size_t size, bool raise_on_error) {
+    qvFileLayerState& layer = qv_Files_State().io.layer;
     qv_File_ProgressTick();
     if (LoggingReadsAndWrites()) LogTransfer("fread", handle, size);
-    const std::size_t got = g_fileLayer.table.read ? g_fileLayer.table.read(buffer, 1, size, handle) : 0;
+    const std::size_t got = layer.table.read ? layer.table.read(buffer, 1, size, handle) : 0;
     if (got != 0) return got;
     return qv_FReadFailed(1, size, handle, raise_on_error);
 }
 
 std::size_t qv_FReadElements(void* buffer, std::size_t element_size, std::size_t count, qvFileHandle* handle) {
+    qvFileLayerState& layer = qv_Files_State().io.layer;
     qv_File_ProgressTick();
     if (LoggingReadsAndWrites()) LogTransfer("fread", handle, element_size * count);
-    const std::size_t got = g_fileLayer.table.read ? g_fileLayer.table.read(buffer, element_size, count, handle) : 0;
+    const std::size_t got = layer.table.read ? layer.table.read(buffer, element_size, count, handle) : 0;
     if (got != 0) return got * element_size;
     return qv_FReadFailed(element_size, count, handle, true);
 }
 
 std::size_t qv_FReadFailed(std::size_t a, std::size_t b, qvFileHandle* handle, bool raise_on_error) {
+    qvFileLayerState& layer = qv_Files_State().io.layer;
     if (a == 0 || b == 0 || !handle || handle->asynchronous || !raise_on_error) return 0;
-    if (g_fileLayer.readCheckRunning.load(std::memory_order_relaxed)) return 0;
-    const std::uint32_t position = g_fileLayer.table.tell ? g_fileLayer.table.tell(handle) : 0;
+    if (layer.readCheckRunning.load(std::memory_order_relaxed)) return 0;
+    const std::uint32_t position = layer.table.tell ? layer.table.tell(handle) : 0;
     if (position == handle->size) return 0;  // end of file: nothing was there to read
 
     // Nothing came back in the middle of the file: see whether the file can be read at all.
-    g_fileLayer.readCheckRunning.store(true, std::memory_order_relaxed);
-    if (!g_fileLayer.table.seek || g_fileLayer.table.seek(handle, 0, 0) != 0) RaiseReadError();
+    layer.readCheckRunning.store(true, std::memory_order_relaxed);
+    if (!layer.table.seek || layer.table.seek(handle, 0, 0) != 0) RaiseReadError();
     unsigned char byte = 0;
-    std::size_t got = g_fileLayer.table.read ? g_fileLayer.table.read(&byte, 1, 1, handle) : 0;
+    std::size_t got = layer.table.read ? layer.table.read(&byte, 1, 1, handle) : 0;
     if (got == 0) got = qv_FReadFailed(1, 1, handle, raise_on_error);
     if (got != 1) RaiseReadError();
-    g_fileLayer.table.seek(handle, static_cast<std::int32_t>(position), 0);
-    g_fileLayer.readCheckRunning.store(false, std::memory_order_relaxed);
+    layer.table.seek(handle, static_cast<std::int32_t>(position), 0);
+    layer.readCheckRunning.store(false, std::memory_order_relaxed);
     return 0;
 }
 
 std::size_t qv_FWrite(qvFileHandle* handle, const void* data, std::size_t size) {
+    qvFileLayerState& layer = qv_Files_State().io.layer;
     if (LoggingReadsAndWrites()) LogTransfer("fwrite", handle, size);
     // Element size 1, so that the entry reports the bytes that reached the file even when not all did.
-    const std::size_t written = g_fileLayer.table.write ? g_fileLayer.table.write(data, 1, size, handle) : 0;
+    const std::size_t written = layer.table.write ? layer.table.write(data, 1, size, handle) : 0;
     // An asynchronous write is only recorded here; it goes to the position it was issued at, and the
     // next one follows it.
     AdvanceHandle(handle, handle && handle->asynchronous && data ? size : written);
@@ -290,7 +263,8 @@ std::size_t qv_FWrite(qvFileHandle* handle, const void* data, std::size_t size) 
 }
 
 std::size_t qv_FWriteElements(const void* data, std::size_t element_size, std::size_t count, qvFileHandle* handle) {
-    const std::size_t written = g_fileLayer.table.write ? g_fileLayer.table.write(data, element_size, count, handle) : 0;
+    qvFileLayerState& layer = qv_Files_State().io.layer;
+    const std::size_t written = layer.table.write ? layer.table.write(data, element_size, count, handle) : 0;
     AdvanceHandle(handle, handle && handle->asynchronous && data ? element_size * count : written * element_size);
     return written;
 }
@@ -315,10 +289,14 @@ int qv_FPrintf(qvFileHandle* handle, const char* format, ...) {
 }
 
 int qv_FSeek(qvFileHandle* handle, std::int32_t offset, int origin) {
-    return g_fileLayer.table.seek ? g_fileLayer.table.seek(handle, offset, origin) : -1;
+    qvFileLayerState& layer = qv_Files_State().io.layer;
+    return layer.table.seek ? layer.table.seek(handle, offset, origin) : -1;
 }
 
-std::uint32_t qv_FTell(qvFileHandle* handle) { return g_fileLayer.table.tell ? g_fileLayer.table.tell(handle) : 0; }
+std::uint32_t qv_FTell(qvFileHandle* handle) {
+    qvFileLayerState& layer = qv_Files_State().io.layer;
+    return layer.table.tell ? layer.table.tell(handle) : 0;
+}
 
 std::uint64_t qv_FSize(const qvFileHandle* handle) {
     if (!handle) {
@@ -328,9 +306,15 @@ std::uint64_t qv_FSize(const qvFileHandle* handle) {
     return handle->size;
 }
 
-int qv_Remove(const char* path) { return g_fileLayer.table.remove ? g_fileLayer.table.remove(path) : -1; }
+int qv_Remove(const char* path) {
+    qvFileLayerState& layer = qv_Files_State().io.layer;
+    return layer.table.remove ? layer.table.remove(path) : -1;
+}
 
-int qv_MakeFolder(const char* path) { return g_fileLayer.table.mkdir ? g_fileLayer.table.mkdir(path) : -1; }
+int qv_MakeFolder(const char* path) {
+    qvFileLayerState& layer = qv_Files_State().io.layer;
+    return layer.table.mkdir ? layer.table.mkdir(path) : -1;
+}
 
 void* qv_LoadFile(const char* path, std::size_t* out_size, bool raise_on_error) {
     qvFileHandle* handle = qv_FOpen(path, "rb");
@@ -384,58 +368,118 @@ void* qv_File_ReadWhole(qvFileHandle* handle, std::size_t* out_size, bool raise_
 // ---- One-line forwarders --------------------------------------------------------------------------
 
 qvFileHandle* qv_FReopen(const char* path, const char* mode, qvFileHandle* handle) {
-    return g_fileLayer.table.reopen ? g_fileLayer.table.reopen(path, mode, handle) : nullptr;
+    qvFileLayerState& layer = qv_Files_State().io.layer;
+    return layer.table.reopen ? layer.table.reopen(path, mode, handle) : nullptr;
 }
-int qv_FFlush(qvFileHandle* handle) { return g_fileLayer.table.flush ? g_fileLayer.table.flush(handle) : -1; }
+int qv_FFlush(qvFileHandle* handle) {
+    qvFileLayerState& layer = qv_Files_State().io.layer;
+    return layer.table.flush ? layer.table.flush(handle) : -1;
+}
 int qv_Rename(const char* old_path, const char* new_path) {
-    return g_fileLayer.table.rename ? g_fileLayer.table.rename(old_path, new_path) : 0;
+    qvFileLayerState& layer = qv_Files_State().io.layer;
+    return layer.table.rename ? layer.table.rename(old_path, new_path) : 0;
 }
-qvFileHandle* qv_TmpFile() { return g_fileLayer.table.tmpfile ? g_fileLayer.table.tmpfile() : nullptr; }
-char* qv_TmpNam(char* buffer) { return g_fileLayer.table.tmpnam ? g_fileLayer.table.tmpnam(buffer) : nullptr; }
+qvFileHandle* qv_TmpFile() {
+    qvFileLayerState& layer = qv_Files_State().io.layer;
+    return layer.table.tmpfile ? layer.table.tmpfile() : nullptr;
+}
+char* qv_TmpNam(char* buffer) {
+    qvFileLayerState& layer = qv_Files_State().io.layer;
+    return layer.table.tmpnam ? layer.table.tmpnam(buffer) : nullptr;
+}
 int qv_SetVBuf(qvFileHandle* handle, char* buffer, int mode, std::size_t size) {
-    return g_fileLayer.table.setvbuf ? g_fileLayer.table.setvbuf(handle, buffer, mode, size) : 0;
+    qvFileLayerState& layer = qv_Files_State().io.layer;
+    return layer.table.setvbuf ? layer.table.setvbuf(handle, buffer, mode, size) : 0;
 }
 void qv_SetBuf(qvFileHandle* handle, char* buffer) {
-    if (g_fileLayer.table.setbuf) g_fileLayer.table.setbuf(handle, buffer);
+    qvFileLayerState& layer = qv_Files_State().io.layer;
+    if (layer.table.setbuf) layer.table.setbuf(handle, buffer);
 }
-int qv_FGetC(qvFileHandle* handle) { return g_fileLayer.table.fgetc ? g_fileLayer.table.fgetc(handle) : 0; }
+int qv_FGetC(qvFileHandle* handle) {
+    qvFileLayerState& layer = qv_Files_State().io.layer;
+    return layer.table.fgetc ? layer.table.fgetc(handle) : 0;
+}
 char* qv_FGetS(char* buffer, int count, qvFileHandle* handle) {
-    return g_fileLayer.table.fgets ? g_fileLayer.table.fgets(buffer, count, handle) : nullptr;
+    qvFileLayerState& layer = qv_Files_State().io.layer;
+    return layer.table.fgets ? layer.table.fgets(buffer, count, handle) : nullptr;
 }
-int qv_FPutC(int character, qvFileHandle* handle) { return g_fileLayer.table.fputc ? g_fileLayer.table.fputc(character, handle) : 0; }
-int qv_FPutS(const char* text, qvFileHandle* handle) { return g_fileLayer.table.fputs ? g_fileLayer.table.fputs(text, handle) : 0; }
-int qv_GetC(qvFileHandle* handle) { return g_fileLayer.table.getc ? g_fileLayer.table.getc(handle) : 0; }
-int qv_GetChar() { return g_fileLayer.table.getchar ? g_fileLayer.table.getchar() : 0; }
-char* qv_GetS(char* buffer, std::size_t size) { return g_fileLayer.table.gets ? g_fileLayer.table.gets(buffer, size) : nullptr; }
-int qv_PutC(int character, qvFileHandle* handle) { return g_fileLayer.table.putc ? g_fileLayer.table.putc(character, handle) : 0; }
-int qv_PutChar(int character) { return g_fileLayer.table.putchar ? g_fileLayer.table.putchar(character) : 0; }
-int qv_PutS(const char* text) { return g_fileLayer.table.puts ? g_fileLayer.table.puts(text) : 0; }
-int qv_UngetC(int character, qvFileHandle* handle) { return g_fileLayer.table.ungetc ? g_fileLayer.table.ungetc(character, handle) : 0; }
+int qv_FPutC(int character, qvFileHandle* handle) {
+    qvFileLayerState& layer = qv_Files_State().io.layer;
+    return layer.table.fputc ? layer.table.fputc(character, handle) : 0;
+}
+int qv_FPutS(const char* text, qvFileHandle* handle) {
+    qvFileLayerState& layer = qv_Files_State().io.layer;
+    return layer.table.fputs ? layer.table.fputs(text, handle) : 0;
+}
+int qv_GetC(qvFileHandle* handle) {
+    qvFileLayerState& layer = qv_Files_State().io.layer;
+    return layer.table.getc ? layer.table.getc(handle) : 0;
+}
+int qv_GetChar() {
+    qvFileLayerState& layer = qv_Files_State().io.layer;
+    return layer.table.getchar ? layer.table.getchar() : 0;
+}
+char* qv_GetS(char* buffer, std::size_t size) {
+    qvFileLayerState& layer = qv_Files_State().io.layer;
+    return layer.table.gets ? layer.table.gets(buffer, size) : nullptr;
+}
+int qv_PutC(int character, qvFileHandle* handle) {
+    qvFileLayerState& layer = qv_Files_State().io.layer;
+    return layer.table.putc ? layer.table.putc(character, handle) : 0;
+}
+int qv_PutChar(int character) {
+    qvFileLayerState& layer = qv_Files_State().io.layer;
+    return layer.table.putchar ? layer.table.putchar(character) : 0;
+}
+int qv_PutS(const char* text) {
+    qvFileLayerState& layer = qv_Files_State().io.layer;
+    return layer.table.puts ? layer.table.puts(text) : 0;
+}
+int qv_UngetC(int character, qvFileHandle* handle) {
+    qvFileLayerState& layer = qv_Files_State().io.layer;
+    return layer.table.ungetc ? layer.table.ungetc(character, handle) : 0;
+}
 void qv_Rewind(qvFileHandle* handle) {
-    if (g_fileLayer.table.rewind) g_fileLayer.table.rewind(handle);
+    qvFileLayerState& layer = qv_Files_State().io.layer;
+    if (layer.table.rewind) layer.table.rewind(handle);
 }
 int qv_FGetPos(qvFileHandle* handle, qvFilePosition* position) {
-    return g_fileLayer.table.getpos ? g_fileLayer.table.getpos(handle, position) : 0;
+    qvFileLayerState& layer = qv_Files_State().io.layer;
+    return layer.table.getpos ? layer.table.getpos(handle, position) : 0;
 }
 int qv_FSetPos(qvFileHandle* handle, const qvFilePosition* position) {
-    return g_fileLayer.table.setpos ? g_fileLayer.table.setpos(handle, position) : 0;
+    qvFileLayerState& layer = qv_Files_State().io.layer;
+    return layer.table.setpos ? layer.table.setpos(handle, position) : 0;
 }
 void qv_ClearErr(qvFileHandle* handle) {
-    if (g_fileLayer.table.clearerr) g_fileLayer.table.clearerr(handle);
+    qvFileLayerState& layer = qv_Files_State().io.layer;
+    if (layer.table.clearerr) layer.table.clearerr(handle);
 }
-int qv_FEof(qvFileHandle* handle) { return g_fileLayer.table.eof ? g_fileLayer.table.eof(handle) : 0; }
-int qv_FError(qvFileHandle* handle) { return g_fileLayer.table.error ? g_fileLayer.table.error(handle) : 0; }
-int qv_FolderQuery(const char* path) { return g_fileLayer.table.folder_query ? g_fileLayer.table.folder_query(path) : 0; }
+int qv_FEof(qvFileHandle* handle) {
+    qvFileLayerState& layer = qv_Files_State().io.layer;
+    return layer.table.eof ? layer.table.eof(handle) : 0;
+}
+int qv_FError(qvFileHandle* handle) {
+    qvFileLayerState& layer = qv_Files_State().io.layer;
+    return layer.table.error ? layer.table.error(handle) : 0;
+}
+int qv_FolderQuery(const char* path) {
+    qvFileLayerState& layer = qv_Files_State().io.layer;
+    return layer.table.folder_query ? layer.table.folder_query(path) : 0;
+}
 int qv_VFPrintf(qvFileHandle* handle, const char* format, va_list args) {
-    return g_fileLayer.table.vprintf ? g_fileLayer.table.vprintf(handle, format, args) : 0;
+    qvFileLayerState& layer = qv_Files_State().io.layer;
+    return layer.table.vprintf ? layer.table.vprintf(handle, format, args) : 0;
 }
 int qv_VFScanf(qvFileHandle* handle, const char* format, va_list args) {
-    return g_fileLayer.table.vscanf ? g_fileLayer.table.vscanf(handle, format, args) : 0;
+    qvFileLayerState& layer = qv_Files_State().io.layer;
+    return layer.table.vscanf ? layer.table.vscanf(handle, format, args) : 0;
 }
 
 // ---- Logging and progress -------------------------------------------------------------------------
 
 void qv_SetFileLogging(bool log_reads_and_writes) {
+    qvFileLayerState& layer = qv_Files_State().io.layer;
     if (LogManager* manager = LogManager::GetInstance()) {
         QV::IDebugLog* io = manager->GetDebugLog(kIoLogName);
         if (!io) io = manager->CreateDebugLog(LogManager::LOG_FILE, kIoLogName, kIoLogLevel);
@@ -444,23 +488,25 @@ void qv_SetFileLogging(bool log_reads_and_writes) {
             io->Write("File logging activated", kIoLogLevel);
         }
     }
-    g_fileLayer.logging.store(true, std::memory_order_relaxed);
-    g_fileLayer.logReadsWrites.store(log_reads_and_writes, std::memory_order_relaxed);
+    layer.logging.store(true, std::memory_order_relaxed);
+    layer.logReadsWrites.store(log_reads_and_writes, std::memory_order_relaxed);
 }
 
-bool qv_File_IsLogging() { return g_fileLayer.logging.load(std::memory_order_relaxed); }
+bool qv_File_IsLogging() { return qv_Files_State().io.layer.logging.load(std::memory_order_relaxed); }
 
 void qv_File_SetProgressCallback(qvFileProgressCallback callback) {
-    g_fileLayer.progressLastReport.store(0.0f, std::memory_order_relaxed);
-    g_fileLayer.progress.store(callback, std::memory_order_release);
+    qvFileLayerState& layer = qv_Files_State().io.layer;
+    layer.progressLastReport.store(0.0f, std::memory_order_relaxed);
+    layer.progress.store(callback, std::memory_order_release);
 }
 
 void qv_File_ProgressTick() {
-    const qvFileProgressCallback callback = g_fileLayer.progress.load(std::memory_order_acquire);
-    if (!callback || g_fileLayer.progressRunning.exchange(true, std::memory_order_acquire)) return;
+    qvFileLayerState& layer = qv_Files_State().io.layer;
+    const qvFileProgressCallback callback = layer.progress.load(std::memory_order_acquire);
+    if (!callback || layer.progressRunning.exchange(true, std::memory_order_acquire)) return;
     const float now = qv_Time_GetGameTime();
-    const bool report_due = now - g_fileLayer.progressLastReport.load(std::memory_order_relaxed) > 0.1f;
+    const bool report_due = now - layer.progressLastReport.load(std::memory_order_relaxed) > 0.1f;
     callback(now, report_due);
-    if (report_due) g_fileLayer.progressLastReport.store(now, std::memory_order_relaxed);
-    g_fileLayer.progressRunning.store(false, std::memory_order_release);
+    if (report_due) layer.progressLastReport.store(now, std::memory_order_relaxed);
+    layer.progressRunning.store(false, std::memory_order_release);
 }

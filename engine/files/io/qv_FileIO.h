@@ -28,12 +28,6 @@ void qv_File_Init();
 // Engine shut-down, after it has made the saved working folder current again: forgets the resolver's
 // cached listings. The table stays installed, so handles still open (the script log) can be closed.
 void qv_File_Shutdown();
-// Returns the library's settings and hooks to their values before start-up: the text-script reader,
-// the XML and spreadsheet switches, the ciphers' key and seed, the archive and content searches, the
-// short-name profiles and the wait for a free file handle. The file layer's own call-back table stays,
-// so that the process can still write files (its last log lines) after the engine has gone. Engine
-// shut-down calls it last.
-void qv_Files_ResetState();
 // The working folder remembered by qv_File_Init (empty before it).
 const char* qv_File_GetSavedWorkingFolder();
 // Makes the remembered working folder current again; false when there is none or it cannot be entered.

@@ -129,6 +129,3 @@ bool qv_FolderExists(const char* path);
 // Returns 0.
 using qvFindCallback = void (*)(const char* path, void* user);
 int qv_FindForEach(const char* folder, const char* pattern, void* user, qvFindCallback callback);
-
-// No archive or content search: the find functions look on disk only. Engine shut-down calls it (qv_Files_ResetState).
-void qv_Find_ResetState();

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <mutex>
 #include <type_traits>
 
 #include "engine/system/platform/qv_PCSystem.h"
@@ -236,13 +235,12 @@ bool qv_Path_MakeAbsolute(const char* path, std::string& out) {
 }
 
 const char* qv_GetExeFolder() {
-    static std::once_flag once;
-    static std::string folder;
-    std::call_once(once, [] {
+    // The executable's folder does not change while the process runs: read once, on first use.
+    static const std::string folder = [] {
         char16_t wide[4096];
-        if (qv_System_GetModulePath(wide, sizeof wide / sizeof wide[0], false) == 0) return;
-        folder = qv_WStringToUTF8(std::u16string(wide));
-    });
+        if (qv_System_GetModulePath(wide, sizeof wide / sizeof wide[0], false) == 0) return std::string();
+        return qv_WStringToUTF8(std::u16string(wide));
+    }();
     return folder.c_str();
 }
 

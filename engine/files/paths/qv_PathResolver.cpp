@@ -13,6 +13,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "engine/files/qv_FilesState.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/jobs/qv_Mutex.h"
 
@@ -41,20 +42,7 @@ bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_se
 // miss even when the time looks unchanged.
 constexpr time_t kRacySeconds = 2;
 
-// One folder's names, grouped by their case-folded spelling.
-struct FolderListing {
-    timespec modified{};  // the folder's modification time when it was listed
-    timespec readAt{};   // wall-clock time just before it was listed
-    std::unordered_map<std::string, std::vector<std::string>> byFolded;
-};
-
-// What a look-up in one folder found.
-struct NameMatch {
-    const std::string* name = nullptr;  // the entry to use, null when nothing matched
-    bool ambiguous = false;             // several entries differ from the request only in case
-};
-
-bool ReadListing(const std::string& folder, FolderListing& listing) {
+bool ReadListing(const std::string& folder, qvFolderListing& listing) {
     struct stat st {};
     // The clock is read before the folder, so that a change made while listing counts as racy.
     timespec read_at{};
@@ -77,8 +65,8 @@ bool ReadListing(const std::string& folder, FolderListing& listing) {
     return true;
 }
 
-NameMatch FindInListing(const FolderListing& listing, const std::string& name) {
-    NameMatch match;
+qvPathNameMatch FindInListing(const qvFolderListing& listing, const std::string& name) {
+    qvPathNameMatch match;
     const auto it = listing.byFolded.find(FoldNameCase(name));
     if (it == listing.byFolded.end() || it->second.empty()) return match;
     const std::vector<std::string>& names = it->second;
@@ -92,59 +80,21 @@ NameMatch FindInListing(const FolderListing& listing, const std::string& name) {
     return match;
 }
 
-class PathResolver {
-public:
-    bool Resolve(const char* path, QV::PathLeaf leaf, QV::ResolvedPath& out, bool spelt_missing);
-    // Resolves an existing path from the listings already cached, touching nothing on disk.
-    bool ResolveCached(const char* path, QV::ResolvedPath& out);
-    // Drops a folder's listing; with parent_of_entry the path names an entry and its folder is dropped.
-    void Forget(const std::string& native_folder, bool parent_of_entry);
-    // Drops the listings of every folder above a native path.
-    void ForgetChain(const std::string& native_path);
-    void Clear();
-    std::size_t CachedFolders();
+}  // namespace
 
-private:
-    // The listing of a folder, read on first use; null when the folder cannot be listed.
-    FolderListing* Listing(const std::string& folder) QV_REQUIRES(m_lock);
-    // Matches the components after the base against the folders; takes the lock for the walk.
-    bool Walk(const std::vector<std::string>& parts, std::size_t base_parts, QV::PathLeaf leaf,
-              QV::ResolvedPath& out, std::vector<std::string>& warnings) QV_EXCLUDES(m_lock);
-    // Matches parts[i...] below folder, trying every name of a folder that matches a component (the exact
-    // spelling first) until the rest of the path resolves through one of them; budget bounds the number
-    // of other names tried on the way.
-    bool WalkFrom(const std::string& folder, const std::vector<std::string>& parts, std::size_t i,
-                  QV::PathLeaf leaf, QV::ResolvedPath& out, std::vector<std::string>& warnings, int& budget,
-                  bool cached_only) QV_REQUIRES(m_lock);
-    // The names of a folder that match a component without regard to case, the exact spelling first and
-    // the rest in byte order; empty when none does or the folder cannot be listed.
-    // With cached_only, only a listing already cached is looked at (no disk access).
-    std::vector<std::string> Candidates(const std::string& folder, const std::string& name, bool cached_only) QV_REQUIRES(m_lock);
-    // Looks a name up in a folder, re-reading the listing once when it is out of date.
-    NameMatch Find(const std::string& folder, const std::string& name) QV_REQUIRES(m_lock);
-    // Notes an ambiguity the first time it is met; the text is logged by the caller after the lock is
-    // released (logging may open a file, which comes back here).
-    void WarnAmbiguous(const std::string& folder, const std::string& name, const std::string& chosen,
-                       std::vector<std::string>& warnings) QV_REQUIRES(m_lock);
-
-    qvMutex m_lock;
-    std::unordered_map<std::string, FolderListing> m_folders QV_GUARDED_BY(m_lock);
-    // folder + "/" + folded name already reported
-    std::unordered_set<std::string> m_warned QV_GUARDED_BY(m_lock);
-};
-
-FolderListing* PathResolver::Listing(const std::string& folder) {
+qvFolderListing* qvPathResolver::Listing(const std::string& folder) {
     const auto it = m_folders.find(folder);
     if (it != m_folders.end()) return &it->second;
-    FolderListing listing;
+    qvFolderListing listing;
     if (!ReadListing(folder, listing)) return nullptr;
     if (m_folders.size() >= kMaxCachedFolders) m_folders.clear();
     return &m_folders.emplace(folder, std::move(listing)).first->second;
 }
 
-std::vector<std::string> PathResolver::Candidates(const std::string& folder, const std::string& name, bool cached_only) {
+std::vector<std::string> qvPathResolver::Candidates(const std::string& folder, const std::string& name,
+                                                    bool cached_only) {
     std::vector<std::string> names;
-    const FolderListing* listing = nullptr;
+    const qvFolderListing* listing = nullptr;
     if (cached_only) {
         const auto cached = m_folders.find(folder);
         if (cached == m_folders.end()) return names;
@@ -163,10 +113,10 @@ std::vector<std::string> PathResolver::Candidates(const std::string& folder, con
     return names;
 }
 
-NameMatch PathResolver::Find(const std::string& folder, const std::string& name) {
-    FolderListing* listing = Listing(folder);
+qvPathNameMatch qvPathResolver::Find(const std::string& folder, const std::string& name) {
+    qvFolderListing* listing = Listing(folder);
     if (!listing) return {};
-    NameMatch match = FindInListing(*listing, name);
+    qvPathNameMatch match = FindInListing(*listing, name);
     if (match.name) return match;
     // A miss may come from a listing made before someone else created the file: re-read the folder
     // when it changed since.
@@ -184,12 +134,14 @@ NameMatch PathResolver::Find(const std::string& folder, const std::string& name)
     return FindInListing(*listing, name);
 }
 
-void PathResolver::WarnAmbiguous(const std::string& folder, const std::string& name, const std::string& chosen,
-                                 std::vector<std::string>& warnings) {
+void qvPathResolver::WarnAmbiguous(const std::string& folder, const std::string& name, const std::string& chosen,
+                                   std::vector<std::string>& warnings) {
     if (!m_warned.insert(folder + "/" + FoldNameCase(name)).second) return;
     warnings.push_back("Path warning: several names in \"" + folder + "\" match \"" + name +
                        "\" without regard to case; using \"" + chosen + "\"");
 }
+
+namespace {
 
 // Joins a folder and a name without doubling the root's "/".
 std::string JoinPath(const std::string& folder, const std::string& name) {
@@ -238,7 +190,9 @@ std::string JoinComponents(const std::vector<std::string>& parts, std::size_t co
     return joined;
 }
 
-bool PathResolver::Resolve(const char* path, QV::PathLeaf leaf, QV::ResolvedPath& out, bool spelt_missing) {
+}  // namespace
+
+bool qvPathResolver::Resolve(const char* path, QV::PathLeaf leaf, QV::ResolvedPath& out, bool spelt_missing) {
     const std::string spelt = qv_Path_ToNative(path);
     if (spelt.empty()) return false;
 
@@ -260,14 +214,14 @@ bool PathResolver::Resolve(const char* path, QV::PathLeaf leaf, QV::ResolvedPath
     return found;
 }
 
-bool PathResolver::Walk(const std::vector<std::string>& parts, std::size_t base_parts, QV::PathLeaf leaf,
-                        QV::ResolvedPath& out, std::vector<std::string>& warnings) {
+bool qvPathResolver::Walk(const std::vector<std::string>& parts, std::size_t base_parts, QV::PathLeaf leaf,
+                          QV::ResolvedPath& out, std::vector<std::string>& warnings) {
     qvLockGuard guard(m_lock);
     int budget = kMaxOtherNames;
     return WalkFrom(JoinComponents(parts, base_parts), parts, base_parts, leaf, out, warnings, budget, false);
 }
 
-bool PathResolver::ResolveCached(const char* path, QV::ResolvedPath& out) {
+bool qvPathResolver::ResolveCached(const char* path, QV::ResolvedPath& out) {
     const std::string spelt = qv_Path_ToNative(path);
     std::vector<std::string> parts;
     std::size_t base_parts = 0;
@@ -284,9 +238,9 @@ bool PathResolver::ResolveCached(const char* path, QV::ResolvedPath& out) {
     return found;
 }
 
-bool PathResolver::WalkFrom(const std::string& folder, const std::vector<std::string>& parts, std::size_t i,
-                            QV::PathLeaf leaf, QV::ResolvedPath& out, std::vector<std::string>& warnings,
-                            int& budget, bool cached_only) {
+bool qvPathResolver::WalkFrom(const std::string& folder, const std::vector<std::string>& parts, std::size_t i,
+                              QV::PathLeaf leaf, QV::ResolvedPath& out, std::vector<std::string>& warnings, int& budget,
+                              bool cached_only) {
     if (i == parts.size()) {
         out.native = folder;
         out.exists = true;
@@ -312,7 +266,7 @@ bool PathResolver::WalkFrom(const std::string& folder, const std::vector<std::st
     return false;
 }
 
-void PathResolver::Forget(const std::string& native_folder, bool parent_of_entry) {
+void qvPathResolver::Forget(const std::string& native_folder, bool parent_of_entry) {
     std::vector<std::string> parts;
     if (!SplitAbsolute(native_folder, parts, nullptr)) return;
     if (parent_of_entry) {
@@ -324,30 +278,23 @@ void PathResolver::Forget(const std::string& native_folder, bool parent_of_entry
     m_folders.erase(folder);
 }
 
-void PathResolver::ForgetChain(const std::string& native_path) {
+void qvPathResolver::ForgetChain(const std::string& native_path) {
     std::vector<std::string> parts;
     if (!SplitAbsolute(native_path, parts, nullptr)) return;
     qvLockGuard guard(m_lock);
     for (std::size_t count = parts.size(); count-- > 0;) m_folders.erase(JoinComponents(parts, count));
 }
 
-void PathResolver::Clear() {
+void qvPathResolver::Clear() {
     qvLockGuard guard(m_lock);
     m_folders.clear();
     m_warned.clear();
 }
 
-std::size_t PathResolver::CachedFolders() {
+std::size_t qvPathResolver::CachedFolders() {
     qvLockGuard guard(m_lock);
     return m_folders.size();
 }
-
-PathResolver& Instance() {
-    static PathResolver resolver;
-    return resolver;
-}
-
-}  // namespace
 
 std::string qv_Path_ToNative(const char* path) {
     std::string native;
@@ -368,23 +315,28 @@ std::string qv_Path_ToNative(const char* path) {
 }
 
 bool qv_PathResolver_Resolve(const char* path, QV::PathLeaf leaf, QV::ResolvedPath& out, bool spelt_missing) {
-    return Instance().Resolve(path, leaf, out, spelt_missing);
+    return qv_Files_State().paths.resolver.Resolve(path, leaf, out, spelt_missing);
 }
 
-void qv_PathResolver_FolderChanged(const std::string& native_folder) { Instance().Forget(native_folder, false); }
+void qv_PathResolver_FolderChanged(const std::string& native_folder) {
+    qv_Files_State().paths.resolver.Forget(native_folder, false);
+}
 
-void qv_PathResolver_EntryChanged(const std::string& native_path) { Instance().Forget(native_path, true); }
+void qv_PathResolver_EntryChanged(const std::string& native_path) {
+    qv_Files_State().paths.resolver.Forget(native_path, true);
+}
 
 bool qv_PathResolver_ResolveCached(const char* path, QV::ResolvedPath& out) {
-    return Instance().ResolveCached(path, out);
+    return qv_Files_State().paths.resolver.ResolveCached(path, out);
 }
 
 bool qv_PathResolver_ResolveAgain(const char* path, QV::PathLeaf leaf, const std::string& stale_native,
                                   QV::ResolvedPath& out) {
-    Instance().ForgetChain(stale_native);
-    return Instance().Resolve(path, leaf, out, false);
+    qvPathResolver& resolver = qv_Files_State().paths.resolver;
+    resolver.ForgetChain(stale_native);
+    return resolver.Resolve(path, leaf, out, false);
 }
 
-void qv_PathResolver_Clear() { Instance().Clear(); }
+void qv_PathResolver_Clear() { qv_Files_State().paths.resolver.Clear(); }
 
-std::size_t qv_PathResolver_CachedFolders() { return Instance().CachedFolders(); }
+std::size_t qv_PathResolver_CachedFolders() { return qv_Files_State().paths.resolver.CachedFolders(); }

@@ -2,9 +2,9 @@
 #include "engine/files/paths/qv_ShortNames.h"
 
 #include "engine/files/paths/qv_PathResolver.h"
+#include "engine/files/qv_FilesState.h"
 #include "engine/maths/random/qv_Random.h"
 #include "engine/system/locale/qv_LoadingProgress.h"
-#include "engine/system/objects/qv_ProcessState.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -25,20 +25,6 @@ namespace {
 constexpr int kErrorNotFound = 20;
 constexpr int kErrorInvalid = 30;
 constexpr int kMaxCollisionPasses = 1000;
-
-// The short-name tool's process-wide state: the four profiles (settable), the data root the console
-// command works under, and the open summary file. Main thread only.
-struct ShortNamesState {
-    std::int32_t profiles[kQvShortNameProfiles][9] = {
-        {0, 8, 3, 8, 30, 30, 30, 40, 8},
-        {0, 8, 3, 8, -1, -1, -1, -1, 8},
-        {1, 8, 3, 8, -1, -1, -1, -1, 32},
-        {0, 8, 3, 8, -1, -1, -1, -1, 8},
-    };
-    std::string dataRoot;
-    int summary = -1;  // the open summary file, or -1
-};
-ShortNamesState g_shortNames;
 
 bool ValidProfile(int index) { return index >= 0 && index < kQvShortNameProfiles; }
 
@@ -143,6 +129,7 @@ bool ListFolder(int folder_fd, std::vector<FolderEntry>& entries) {
 }
 
 int ConvertFolder(int folder_fd, const std::string& path, int profile, std::uint32_t flags) {
+    qvShortNamesState& shortNames = qv_Files_State().paths.shortNames;
     std::vector<FolderEntry> listed;
     if (!ListFolder(folder_fd, listed)) return kErrorNotFound;
     std::vector<qvShortNameEntry> entries;
@@ -164,23 +151,24 @@ int ConvertFolder(int folder_fd, const std::string& path, int profile, std::uint
     }
     qv_ShortNames_Convert(static_cast<int>(entries.size()), entries.data(), profile);
 
-    WriteAll(g_shortNames.summary, Format("DIRECTORY: %s\n", path.c_str(), nullptr));
+    WriteAll(shortNames.summary, Format("DIRECTORY: %s\n", path.c_str(), nullptr));
     int change_fd = -1;
     if (flags & kQvShortNamesChangeFiles)
         change_fd = ::openat(folder_fd, "CHANGE83.TXT", O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0666);
     qv_Progress_Step();
-    for (const std::string& name : skipped) WriteAll(g_shortNames.summary, Format("%32s not changed: name too long\n", name.c_str(), nullptr));
+    for (const std::string& name : skipped)
+        WriteAll(shortNames.summary, Format("%32s not changed: name too long\n", name.c_str(), nullptr));
     for (const qvShortNameEntry& entry : entries) {
         if (std::strcmp(entry.old_name, entry.new_name) == 0) continue;
         if (strcasecmp(entry.old_name, entry.new_name) != 0) {
-            WriteAll(g_shortNames.summary, Format("%32s changed to %s\n", entry.old_name, entry.new_name));
+            WriteAll(shortNames.summary, Format("%32s changed to %s\n", entry.old_name, entry.new_name));
             WriteAll(change_fd, Format("%s,%s\n", entry.old_name, entry.new_name));
         }
         // Never over an existing entry: that would lose it.
         if (::renameat2(folder_fd, entry.old_name, folder_fd, entry.new_name, RENAME_NOREPLACE) != 0)
-            WriteAll(g_shortNames.summary, Format("%32s not changed: %s exists\n", entry.old_name, entry.new_name));
+            WriteAll(shortNames.summary, Format("%32s not changed: %s exists\n", entry.old_name, entry.new_name));
     }
-    WriteAll(g_shortNames.summary, "\n");
+    WriteAll(shortNames.summary, "\n");
     if (change_fd >= 0) ::close(change_fd);
     return 0;
 }
@@ -202,10 +190,11 @@ int ConvertTree(int folder_fd, const std::string& path, int profile, std::uint32
 // Opens the folder when it is the data folder: its handle, -1 when it cannot be opened, -2 when it
 // is not the data folder.
 int OpenDataFolder(const char* folder) {
+    qvShortNamesState& shortNames = qv_Files_State().paths.shortNames;
     QV::ResolvedPath root;
     QV::ResolvedPath asked;
-    if (g_shortNames.dataRoot.empty() || !folder) return -2;
-    if (!qv_PathResolver_Resolve(g_shortNames.dataRoot.c_str(), QV::PathLeaf::Existing, root)) return -1;
+    if (shortNames.dataRoot.empty() || !folder) return -2;
+    if (!qv_PathResolver_Resolve(shortNames.dataRoot.c_str(), QV::PathLeaf::Existing, root)) return -1;
     if (!qv_PathResolver_Resolve(folder, QV::PathLeaf::Existing, asked)) return -1;
     const auto trimmed = [](std::string path) {
         while (path.size() > 1 && path.back() == '/') path.pop_back();
@@ -216,19 +205,21 @@ int OpenDataFolder(const char* folder) {
 }
 
 int Run(const char* folder, int profile, std::uint32_t flags, bool tree) {
+    qvShortNamesState& shortNames = qv_Files_State().paths.shortNames;
     if (!ValidProfile(profile)) return kQvShortNameErrorProfile;
     const int folder_fd = OpenDataFolder(folder);
     if (folder_fd == -2) return kErrorInvalid;
     if (folder_fd < 0) return kErrorNotFound;
-    const bool opened_summary = g_shortNames.summary < 0 && (flags & kQvShortNamesSummary);
+    const bool opened_summary = shortNames.summary < 0 && (flags & kQvShortNamesSummary);
     if (opened_summary)
-        g_shortNames.summary = ::openat(folder_fd, "SUMMRY83.TXT", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+        shortNames.summary =
+            ::openat(folder_fd, "SUMMRY83.TXT", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
     std::string path = folder;
     if (path.empty() || path.back() != '/') path += '/';
     const int result = tree ? ConvertTree(folder_fd, path, profile, flags) : ConvertFolder(folder_fd, path, profile, flags);
-    if (opened_summary && g_shortNames.summary >= 0) {
-        ::close(g_shortNames.summary);
-        g_shortNames.summary = -1;
+    if (opened_summary && shortNames.summary >= 0) {
+        ::close(shortNames.summary);
+        shortNames.summary = -1;
     }
     ::close(folder_fd);
     qv_PathResolver_Clear();  // names changed under the resolver's cache
@@ -238,14 +229,15 @@ int Run(const char* folder, int profile, std::uint32_t flags, bool tree) {
 }  // namespace
 
 int qv_ShortNames_GetProfile(int index, std::int32_t values[9]) {
+    qvShortNamesState& shortNames = qv_Files_State().paths.shortNames;
     if (!ValidProfile(index)) return kQvShortNameErrorProfile;
-    std::copy(g_shortNames.profiles[index], g_shortNames.profiles[index] + 9, values);
+    std::copy(shortNames.profiles[index], shortNames.profiles[index] + 9, values);
     return 0;
 }
 
 int qv_ShortNames_SetProfile(int index, const std::int32_t values[9]) {
     if (!ValidProfile(index)) return kQvShortNameErrorProfile;
-    std::copy(values, values + 9, g_shortNames.profiles[index]);
+    std::copy(values, values + 9, qv_Files_State().paths.shortNames.profiles[index]);
     return 0;
 }
 
@@ -270,10 +262,11 @@ char qv_ShortNames_MapChar(char c, int character_set) {
 }
 
 void qv_ShortNames_Convert(int count, qvShortNameEntry* entries, int profile) {
+    qvShortNamesState& shortNames = qv_Files_State().paths.shortNames;
     if (!entries || count <= 0 || !ValidProfile(profile)) return;
-    const int character_set = g_shortNames.profiles[profile][0];
-    const auto longest = static_cast<std::size_t>(std::max(1, g_shortNames.profiles[profile][1]));
-    const auto longest_extension = static_cast<std::size_t>(std::max(0, g_shortNames.profiles[profile][2]));
+    const int character_set = shortNames.profiles[profile][0];
+    const auto longest = static_cast<std::size_t>(std::max(1, shortNames.profiles[profile][1]));
+    const auto longest_extension = static_cast<std::size_t>(std::max(0, shortNames.profiles[profile][2]));
     for (int i = 0; i < count; ++i) {
         qvShortNameEntry& entry = entries[i];
         std::string fresh = Shorten(entry.old_name, character_set, longest);
@@ -293,7 +286,7 @@ void qv_ShortNames_Convert(int count, qvShortNameEntry* entries, int profile) {
     SeparateCollisions(sorted);
 }
 
-void qv_ShortNames_SetDataRoot(const char* root) { g_shortNames.dataRoot = root ? root : ""; }
+void qv_ShortNames_SetDataRoot(const char* root) { qv_Files_State().paths.shortNames.dataRoot = root ? root : ""; }
 
 int qv_ShortNames_ProcessTree(const char* folder, int profile, std::uint32_t flags, int, int) {
     return Run(folder, profile, flags, true);
@@ -346,5 +339,3 @@ int qv_String_RemoveFirst(char* text, const char* pattern) {
     }
     return static_cast<int>(std::strlen(text));
 }
-
-void qv_ShortNames_ResetState() { qv_ProcessState_Reset(g_shortNames); }

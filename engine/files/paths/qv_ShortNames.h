@@ -63,6 +63,3 @@ bool qv_ShortNames_Lookup(const char* old_name, const char* folder, char* out, s
 void qv_Path_AddSlash(char* path);
 // Removes the first occurrence of pattern from text; the new length.
 int qv_String_RemoveFirst(char* text, const char* pattern);
-
-// The four default profiles, no data root. Engine shut-down calls it (qv_Files_ResetState).
-void qv_ShortNames_ResetState();

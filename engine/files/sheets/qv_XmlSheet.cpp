@@ -10,11 +10,11 @@
 #include "engine/files/xml/qv_XmlDoc.h"
 #include "engine/files/xml/qv_XmlKeptString.h"
 #include "engine/files/sheets/qv_XmlSheetLayout.h"
+#include "engine/files/qv_FilesState.h"
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/text/qv_StringCase.h"
 #include "engine/system/text/qv_StringConvert.h"
 #include "engine/system/text/qv_WStringPool.h"
-#include "engine/system/objects/qv_ProcessState.h"
 
 namespace {
 
@@ -22,13 +22,7 @@ constexpr std::uint32_t kNarrowNameChars = 256;
 constexpr std::uint32_t kNumberChars = 256;
 constexpr float kByteToUnit = 0.003921569f;
 
-// The spreadsheet reader's switch: skip empty cells.
-struct XmlSheetState {
-    std::atomic<bool> skipEmptyCells{false};
-};
-XmlSheetState g_xmlSheet;
-
-bool SkipEmpty() { return g_xmlSheet.skipEmptyCells.load(std::memory_order_relaxed); }
+bool SkipEmpty() { return qv_Files_State().sheets.skipEmptyCells.load(std::memory_order_relaxed); }
 
 template <class T>
 T* NewChild(void* owner) {
@@ -409,8 +403,8 @@ bool qv_Sheet_Seek(qvWorkbook* workbook, int column, int row) {
     return qv_Sheet_SeekRow(workbook, column);
 }
 
-void qv_Sheet_SetSkipEmptyCells() { g_xmlSheet.skipEmptyCells.store(true, std::memory_order_relaxed); }
-void qv_Sheet_ClearSkipEmptyCells() { g_xmlSheet.skipEmptyCells.store(false, std::memory_order_relaxed); }
+void qv_Sheet_SetSkipEmptyCells() { qv_Files_State().sheets.skipEmptyCells.store(true, std::memory_order_relaxed); }
+void qv_Sheet_ClearSkipEmptyCells() { qv_Files_State().sheets.skipEmptyCells.store(false, std::memory_order_relaxed); }
 
 // ---- Cell readers -------------------------------------------------------------------------------
 
@@ -563,5 +557,3 @@ bool qv_Sheet_ReadCellColour(qvWorkbook* w, float* rgba) { return ReadColour(w, 
 bool qv_Sheet_ReadCellColourRGB(qvWorkbook* w, float* rgba) { return ReadColour(w, rgba, 3); }
 bool qv_Sheet_ReadCellPackedRGBA(qvWorkbook* w, std::uint32_t* packed) { return ReadPacked(w, packed, true); }
 bool qv_Sheet_ReadCellPackedRGB(qvWorkbook* w, std::uint32_t* packed) { return ReadPacked(w, packed, false); }
-
-void qv_Sheet_ResetState() { qv_ProcessState_Reset(g_xmlSheet); }

@@ -176,6 +176,3 @@ bool qv_Sheet_ReadCellColourRGB(qvWorkbook* workbook, float* rgba);
 // Packed colours: a << 24 | r << 16 | g << 8 | b (the RGB form with a = 0xFF).
 bool qv_Sheet_ReadCellPackedRGBA(qvWorkbook* workbook, std::uint32_t* packed);
 bool qv_Sheet_ReadCellPackedRGB(qvWorkbook* workbook, std::uint32_t* packed);
-
-// Empty cells kept, as before start-up. Engine shut-down calls it (qv_Files_ResetState).
-void qv_Sheet_ResetState();

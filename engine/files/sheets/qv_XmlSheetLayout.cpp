@@ -4,21 +4,17 @@
 #include <climits>
 
 #include "engine/system/diag/qv_Log.h"
-#include "engine/system/objects/qv_ProcessState.h"
+#include "engine/files/qv_FilesState.h"
 
 namespace {
 
-// How many cells a workbook may hold (tests lower it).
-struct XmlSheetLayoutState {
-    std::atomic<long long> cellBudget{kQvSheetCellBudget};
-};
-XmlSheetLayoutState g_xmlSheetLayout;
-
 }  // namespace
 
-void qv_Sheet_SetCellBudget(long long cells) { g_xmlSheetLayout.cellBudget.store(cells < 1 ? 1 : cells, std::memory_order_relaxed); }
+void qv_Sheet_SetCellBudget(long long cells) {
+    qv_Files_State().sheets.cellBudget.store(cells < 1 ? 1 : cells, std::memory_order_relaxed);
+}
 
-long long qv_Sheet_GetCellBudget() { return g_xmlSheetLayout.cellBudget.load(std::memory_order_relaxed); }
+long long qv_Sheet_GetCellBudget() { return qv_Files_State().sheets.cellBudget.load(std::memory_order_relaxed); }
 
 namespace QV {
 
@@ -60,5 +56,3 @@ bool XmlSheetLayout::PlaceCell(const int* index, int* column, int* empty_before)
 }
 
 }  // namespace QV
-
-void qv_Sheet_ResetLayoutState() { qv_ProcessState_Reset(g_xmlSheetLayout); }

@@ -58,6 +58,3 @@ private:
 };
 
 }  // namespace QV
-
-// The default cell budget. Engine shut-down calls it (qv_Files_ResetState).
-void qv_Sheet_ResetLayoutState();

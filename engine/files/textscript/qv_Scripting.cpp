@@ -13,27 +13,17 @@
 
 #include "engine/files/crypto/qv_Ciphers.h"
 #include "engine/files/io/qv_FileIO.h"
+#include "engine/files/qv_FilesState.h"
 #include "engine/files/textscript/qv_ScriptingInternal.h"
 #include "engine/files/zip/qv_ZipPreLoad.h"
 #include "engine/system/diag/qv_Error.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/jobs/qv_Mutex.h"
 #include "engine/system/memory/qv_Memory.h"
-#include "engine/system/objects/qv_ProcessState.h"
 #include "engine/system/text/qv_StringCText.h"
 #include "engine/system/text/qv_StringConvert.h"
 
 namespace {
-
-// The text-script reader's process-wide state: the shared line buffer (allocated on first use), the
-// separator mode, and the hooks the libraries above install, with their lock.
-struct ScriptingState {
-    char* lineBuffer = nullptr;
-    std::atomic<bool> tabMode{false};
-    qvMutex hooksLock;
-    qvScriptingHooks hooks QV_GUARDED_BY(hooksLock){};
-};
-ScriptingState g_scripting;
 
 }  // namespace
 
@@ -59,19 +49,21 @@ std::uint8_t StoredOrPlain(qvScript* script, std::int32_t offset) {
 }
 
 char* LineBuffer() {
-    if (!g_scripting.lineBuffer) g_scripting.lineBuffer = static_cast<char*>(qv_Mem_Alloc(kLineBufferBytes, QV_MEM_ZERO));
-    return g_scripting.lineBuffer;
+    qvTextScriptState& reader = qv_Files_State().textscript;
+    if (!reader.lineBuffer) reader.lineBuffer = static_cast<char*>(qv_Mem_Alloc(kLineBufferBytes, QV_MEM_ZERO));
+    return reader.lineBuffer;
 }
 
-bool TabMode() { return g_scripting.tabMode.load(std::memory_order_relaxed); }
+bool TabMode() { return qv_Files_State().textscript.tabMode.load(std::memory_order_relaxed); }
 
 void ReportUnmatchedBlock(const qvScript* script) {
     qv_Log("Scripting: ERROR: Unmatched curly brackets in %s", script->name ? script->name : "(text)");
 }
 
 qvScriptingHooks Hooks() {
-    qvLockGuard guard(g_scripting.hooksLock);
-    return g_scripting.hooks;
+    qvTextScriptState& reader = qv_Files_State().textscript;
+    qvLockGuard guard(reader.hooksLock);
+    return reader.hooks;
 }
 
 }  // namespace qv_scripting_internal
@@ -254,8 +246,9 @@ bool ReadEnum(qvScript* script, const qvScriptEnum* table, std::int32_t& out, bo
 namespace qsi = qv_scripting_internal;
 
 void qv_Scripting_SetHooks(const qvScriptingHooks* hooks) {
-    qvLockGuard guard(g_scripting.hooksLock);
-    g_scripting.hooks = hooks ? *hooks : qvScriptingHooks{};
+    qvTextScriptState& reader = qv_Files_State().textscript;
+    qvLockGuard guard(reader.hooksLock);
+    reader.hooks = hooks ? *hooks : qvScriptingHooks{};
 }
 
 // ---- Creation and lifetime ---------------------------------------------------------------------------
@@ -316,19 +309,15 @@ int qv_Scripting_Close(qvScript* script) {
     return 0;
 }
 
-void qv_Scripting_ResetState() {
-    qv_Scripting_FreeLineBuffer();
-    qv_ProcessState_Reset(g_scripting);
-}
-
 void qv_Scripting_FreeLineBuffer() {
-    qv_Mem_Free(g_scripting.lineBuffer);
-    g_scripting.lineBuffer = nullptr;
+    qvTextScriptState& reader = qv_Files_State().textscript;
+    qv_Mem_Free(reader.lineBuffer);
+    reader.lineBuffer = nullptr;
 }
 
-void qv_Scripting_SetCommaMode() { g_scripting.tabMode.store(false, std::memory_order_relaxed); }
+void qv_Scripting_SetCommaMode() { qv_Files_State().textscript.tabMode.store(false, std::memory_order_relaxed); }
 
-bool qv_Scripting_SetTabMode() { return g_scripting.tabMode.exchange(true, std::memory_order_relaxed); }
+bool qv_Scripting_SetTabMode() { return qv_Files_State().textscript.tabMode.exchange(true, std::memory_order_relaxed); }
 
 // ---- Cursor --------------------------------------------------------------------------------------------
 

@@ -102,8 +102,6 @@ qvScript* qv_Scripting_FromWideString(const std::u16string& text);
 // Frees the script and everything it holds; 0. Null is ignored.
 int qv_Scripting_Close(qvScript* script);
 void qv_Scripting_FreeLineBuffer();
-// Frees the line buffer, comma mode, no hooks: the reader before start-up.
-void qv_Scripting_ResetState();
 // Comma mode: strings split at "," and TAB, no tab stops. Tab mode: strings split at TAB, and a second
 // TAB stops a whitespace skip. SetTabMode returns whether tab mode was on before.
 void qv_Scripting_SetCommaMode();

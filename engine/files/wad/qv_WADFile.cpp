@@ -14,6 +14,7 @@
 
 #include "engine/files/io/qv_FileHandlePool.h"
 #include "engine/files/io/qv_FileIO.h"
+#include "engine/files/qv_FilesState.h"
 #include "engine/files/crypto/qv_BigNumber.h"
 #include "engine/files/crypto/qv_SHA256File.h"
 #include "engine/files/wad/qv_WADBuilder.h"
@@ -35,58 +36,15 @@ using QV::LittleEndian::ReadU32;
 
 constexpr std::uint32_t kRecordBytes = 16;
 constexpr std::uint32_t kStampBytes = 8;
-constexpr std::size_t kWadInputBytes = 8192;
-constexpr std::size_t kWadDiscardBytes = 65536;
-constexpr std::size_t kWindowBytes = 32768;
-// zlib's inflate state on a 64-bit build is 7,160 bytes (7,080 on 32-bit builds); the buffer has room
-// for either, with some to spare for other zlib builds.
-constexpr std::size_t kStateBytes = 8192;
-
-// ---- Module state (one lock) --------------------------------------------------------------------------
-
-struct StaticZlib {
-    alignas(16) unsigned char window[kWindowBytes];
-    alignas(16) unsigned char state[kStateBytes];
-    bool windowUsed = false;
-    bool stateUsed = false;
-};
-
-struct SharedStream {
-    z_stream z{};
-    bool bound = false;
-    qvFileHandle* handle = nullptr;  // the handle the stream is bound to
-    std::uint32_t fed = 0;           // compressed bytes handed to zlib (after the zlib header)
-    std::uint32_t starts = 0;
-    unsigned char input[kWadInputBytes];
-    unsigned char discard[kWadDiscardBytes];
-};
-
-struct Module {
-    qvMutex lock;
-    qvWADArchive* current = nullptr;
-    StaticZlib zlib;
-    SharedStream stream;
-    qvFileCallbacks io{};  // the backing the archive files are read through
-    bool ioSet = false;
-    bool signatureCheck = true;
-    bool hasKey = false;
-    unsigned char key[kQvWADPublicKeyBytes];
-};
-
-Module& M() {
-    static Module* module = new Module();  // lives for the process: handles may close at exit
-    return *module;
-}
-
 // zlib's allocations for the shared stream and whole-entry reads: the two static buffers, by size.
 voidpf StaticAlloc(voidpf opaque, uInt items, uInt size) {
-    auto* zlib = static_cast<StaticZlib*>(opaque);
+    auto* zlib = static_cast<qvWADStaticZlib*>(opaque);
     const std::size_t bytes = static_cast<std::size_t>(items) * size;
-    if (bytes <= kStateBytes && !zlib->stateUsed) {
+    if (bytes <= kQvWADStateBytes && !zlib->stateUsed) {
         zlib->stateUsed = true;
         return zlib->state;
     }
-    if (bytes <= kWindowBytes && !zlib->windowUsed) {
+    if (bytes <= kQvWADWindowBytes && !zlib->windowUsed) {
         zlib->windowUsed = true;
         return zlib->window;
     }
@@ -94,13 +52,13 @@ voidpf StaticAlloc(voidpf opaque, uInt items, uInt size) {
 }
 
 void StaticFree(voidpf opaque, voidpf block) {
-    auto* zlib = static_cast<StaticZlib*>(opaque);
+    auto* zlib = static_cast<qvWADStaticZlib*>(opaque);
     if (block == zlib->state) zlib->stateUsed = false;
     if (block == zlib->window) zlib->windowUsed = false;
 }
 
 const qvFileCallbacks& Io() {
-    Module& m = M();
+    qvWADModule& m = qv_Files_State().wad.module;
     if (!m.ioSet) {
         qv_File_GetCallbacks(&m.io);
         m.ioSet = true;
@@ -469,7 +427,7 @@ bool SourceRead(qvWADArchive* archive, std::uint64_t offset, void* out, std::siz
     return io.read && io.read(out, 1, size, file) == size;
 }
 
-void EndStreamLocked(SharedStream& stream) {
+void EndStreamLocked(qvWADSharedStream& stream) {
     if (stream.bound) inflateEnd(&stream.z);
     stream.bound = false;
     stream.handle = nullptr;
@@ -478,8 +436,9 @@ void EndStreamLocked(SharedStream& stream) {
 
 // The shared stream's read: the entry's zlib stream starts 6 bytes after its data offset (the prefix and
 // the zlib header); at most data size - 2 bytes of it are fed.
-std::size_t ReadCompressed(Module& m, qvFileHandle* handle, unsigned char* out, std::size_t element_size, std::size_t count) {
-    SharedStream& stream = m.stream;
+std::size_t ReadCompressed(qvWADModule& m, qvFileHandle* handle, unsigned char* out, std::size_t element_size,
+                           std::size_t count) {
+    qvWADSharedStream& stream = m.stream;
     auto* archive = static_cast<qvWADArchive*>(handle->source);
     if (stream.bound && (stream.handle != handle || handle->position < stream.z.total_out)) EndStreamLocked(stream);
     if (!stream.bound) {
@@ -505,7 +464,7 @@ std::size_t ReadCompressed(Module& m, qvFileHandle* handle, unsigned char* out, 
     auto refill = [&]() -> bool {
         if (stream.z.avail_in != 0) return true;
         const std::uint32_t piece =
-            static_cast<std::uint32_t>(std::min<std::uint64_t>(kWadInputBytes, stream_bytes - stream.fed));
+            static_cast<std::uint32_t>(std::min<std::uint64_t>(kQvWADInputBytes, stream_bytes - stream.fed));
         if (piece == 0 || !SourceRead(archive, stream_start + stream.fed, stream.input, piece)) return false;
         stream.z.next_in = stream.input;
         stream.z.avail_in = piece;
@@ -523,7 +482,7 @@ std::size_t ReadCompressed(Module& m, qvFileHandle* handle, unsigned char* out, 
         if (!refill()) return fail("the compressed data end early");
         stream.z.next_out = stream.discard;
         stream.z.avail_out =
-            static_cast<uInt>(std::min<std::uint64_t>(kWadDiscardBytes, handle->position - stream.z.total_out));
+            static_cast<uInt>(std::min<std::uint64_t>(kQvWADDiscardBytes, handle->position - stream.z.total_out));
         const uLong before = stream.z.total_out;
         const int result = inflate(&stream.z, Z_NO_FLUSH);
         if (result == Z_NEED_DICT || result == Z_DATA_ERROR || result == Z_MEM_ERROR)
@@ -611,12 +570,16 @@ bool EntryPrefix(qvWADArchive* archive, const qvWADEntry* entry, std::uint32_t& 
     return true;
 }
 
-// A compressed entry's prefix is a claim that readers allocate: it must be one its packed bytes can
-// inflate to (qv_Zlib_ClaimFits). Logged when it is not.
-bool PrefixBelievable(const qvWADArchive* archive, std::uint32_t data_offset, std::uint32_t packed, std::uint32_t prefix) {
-    if (prefix == kQvWADStoredPrefix || qv_Zlib_ClaimFits(packed, prefix)) return true;
-    qv_Log("WAD \"%s\": entry at %u refused: %u bytes cannot come from %u compressed bytes", archive->path, data_offset,
-           prefix, packed);
+// A compressed entry's prefix is a claim that readers size their buffers from: it must be one its packed
+// bytes can inflate to at all (qv_Zlib_ClaimPossible). How far an entry packs is not asked: the shared
+// stream inflates on the fly into its reader's buffers and a whole-entry read into the caller's, so
+// nothing here allocates the claim. Logged (with the entry's name when known) and last error 21 when not.
+bool PrefixPossible(const qvWADArchive* archive, std::uint32_t data_offset, const char* name, std::uint32_t packed,
+                    std::uint32_t prefix) {
+    if (prefix == kQvWADStoredPrefix || qv_Zlib_ClaimPossible(packed, prefix)) return true;
+    qv_Log("WAD \"%s\": entry \"%s\" at %u refused: %u bytes cannot come from %u compressed bytes", archive->path,
+           name ? name : "?", data_offset, prefix, packed);
+    qv_Error_Set(QV_ERR_RANGE);
     return false;
 }
 
@@ -627,7 +590,7 @@ bool PrefixBelievable(const qvWADArchive* archive, std::uint32_t data_offset, st
 
 bool qv_WAD_CheckHeader(qvFileHandle* handle) {
     if (!handle) return false;
-    Module& m = M();
+    qvWADModule& m = qv_Files_State().wad.module;
     const std::int32_t remembered = static_cast<std::int32_t>(handle->position);
     bool check = false;
     const unsigned char* key = nullptr;
@@ -692,7 +655,7 @@ qvWADArchive* qv_WAD_OpenFromMemory(const char* name, const void* block, std::si
 
 void qv_WAD_Close(qvWADArchive* archive) {
     if (!archive) return;
-    Module& m = M();
+    qvWADModule& m = qv_Files_State().wad.module;
     {
         qvLockGuard guard(m.lock);
         if (m.current == archive) m.current = nullptr;
@@ -717,7 +680,7 @@ std::uint32_t qv_WAD_EntryDataOffset(qvWADArchive* archive, const qvWADEntry* en
 
 qvFileHandle* qv_WAD_MakeCurrent(qvWADArchive* archive) {
     if (!archive || !archive->path[0]) return nullptr;
-    Module& m = M();
+    qvWADModule& m = qv_Files_State().wad.module;
     qvLockGuard guard(m.lock);
     if (m.current == archive) return archive->file;
     if (m.current && !m.current->block && m.current->file) {
@@ -734,7 +697,7 @@ qvFileHandle* qv_WAD_MakeCurrent(qvWADArchive* archive) {
 }
 
 void qv_WAD_CloseCurrent() {
-    Module& m = M();
+    qvWADModule& m = qv_Files_State().wad.module;
     qvLockGuard guard(m.lock);
     if (m.current && !m.current->block && m.current->file) {
         qv_FClose(m.current->file);
@@ -746,7 +709,7 @@ void qv_WAD_CloseCurrent() {
 qvFileHandle* qv_WAD_OpenEntry(qvWADArchive* archive, std::uint32_t data_offset, std::uint32_t data_size,
                                const qvFileCallbacks* callbacks) {
     if (!archive) return nullptr;
-    Module& m = M();
+    qvWADModule& m = qv_Files_State().wad.module;
     if (callbacks) {
         qvLockGuard guard(m.lock);
         m.io = *callbacks;
@@ -772,7 +735,7 @@ qvFileHandle* qv_WAD_OpenEntry(qvWADArchive* archive, std::uint32_t data_offset,
             return nullptr;
         }
         prefix = QV::LittleEndian::ReadU32(bytes);
-        if (!PrefixBelievable(archive, data_offset, data_size, prefix)) return nullptr;
+        if (!PrefixPossible(archive, data_offset, nullptr, data_size, prefix)) return nullptr;
         if (prefix != kQvWADStoredPrefix) {
             flags |= kQvFileFlag_Compressed;
             size = prefix;
@@ -795,7 +758,7 @@ qvFileHandle* qv_WAD_OpenEntry(qvWADArchive* archive, std::uint32_t data_offset,
 
 std::size_t qv_WAD_ReadEntryData(qvFileHandle* handle, void* buffer, std::size_t element_size, std::size_t count) {
     if (!IsWadEntry(handle) || !buffer || element_size == 0 || count == 0) return 0;
-    Module& m = M();
+    qvWADModule& m = qv_Files_State().wad.module;
     qvLockGuard guard(m.lock);
     auto* archive = static_cast<qvWADArchive*>(handle->source);
     if (handle->entry_flags & kQvFileFlag_Compressed)
@@ -825,7 +788,7 @@ std::size_t qv_WAD_ReadEntryData(qvFileHandle* handle, void* buffer, std::size_t
 
 int qv_WAD_CloseEntry(qvFileHandle* handle) {
     if (!IsWadEntry(handle)) return -1;
-    Module& m = M();
+    qvWADModule& m = qv_Files_State().wad.module;
     {
         qvLockGuard guard(m.lock);
         if (m.stream.handle == handle) EndStreamLocked(m.stream);
@@ -837,19 +800,19 @@ int qv_WAD_CloseEntry(qvFileHandle* handle) {
 
 bool qv_WAD_ReadSource(qvWADArchive* archive, std::uint64_t offset, void* buffer, std::size_t size) {
     if (!archive || (!buffer && size)) return false;
-    Module& m = M();
+    qvWADModule& m = qv_Files_State().wad.module;
     qvLockGuard guard(m.lock);
     return SourceRead(archive, offset, buffer, size);
 }
 
 void qv_WAD_EndStream() {
-    Module& m = M();
+    qvWADModule& m = qv_Files_State().wad.module;
     qvLockGuard guard(m.lock);
     EndStreamLocked(m.stream);
 }
 
 std::uint32_t qv_WAD_StreamStarts() {
-    Module& m = M();
+    qvWADModule& m = qv_Files_State().wad.module;
     qvLockGuard guard(m.lock);
     return m.stream.starts;
 }
@@ -925,11 +888,11 @@ std::uint32_t qv_WAD_EntryUncompressedSize(qvWADArchive* archive, std::uint32_t 
     const qvWADEntry* entry = qv_WAD_FlatEntry(archive, index);
     if (!entry) return 0;
     if (!(archive->flags & kQvWADFlagCompressed)) return entry->size;
-    Module& m = M();
+    qvWADModule& m = qv_Files_State().wad.module;
     qvLockGuard guard(m.lock);
     std::uint32_t prefix = 0;
     if (!EntryPrefix(archive, entry, prefix)) return 0;
-    if (!PrefixBelievable(archive, qv_WAD_EntryDataOffset(archive, entry), entry->size, prefix)) return 0;
+    if (!PrefixPossible(archive, qv_WAD_EntryDataOffset(archive, entry), entry->name, entry->size, prefix)) return 0;
     return prefix == kQvWADStoredPrefix ? entry->size : prefix;
 }
 
@@ -937,7 +900,7 @@ bool qv_WAD_ReadEntry(qvWADArchive* archive, std::uint32_t index, void* buffer) 
     const qvWADEntry* entry = qv_WAD_FlatEntry(archive, index);
     if (!entry || !buffer) return false;
     if (!archive->block && !qv_WAD_MakeCurrent(archive)) return false;
-    Module& m = M();
+    qvWADModule& m = qv_Files_State().wad.module;
     qvLockGuard guard(m.lock);
     const std::uint32_t offset = qv_WAD_EntryDataOffset(archive, entry);
     if (!(archive->flags & kQvWADFlagCompressed)) {
@@ -947,7 +910,7 @@ bool qv_WAD_ReadEntry(qvWADArchive* archive, std::uint32_t index, void* buffer) 
     }
     std::uint32_t prefix = 0;
     if (!EntryPrefix(archive, entry, prefix)) return false;
-    if (!PrefixBelievable(archive, offset, entry->size, prefix)) return false;
+    if (!PrefixPossible(archive, offset, entry->name, entry->size, prefix)) return false;
     if (prefix == kQvWADStoredPrefix) {
         if (!SourceRead(archive, offset + 4ull, buffer, entry->size)) return false;
         archive->current_position = offset + 4 + entry->size;
@@ -1023,13 +986,13 @@ qvWADFindRecord* qv_WAD_FindNextEntry(qvWADArchive* archive, qvWADFindRecord* re
 // ---- Signatures ------------------------------------------------------------------------------------------
 
 void qv_WAD_SetSignatureCheck(bool on) {
-    Module& m = M();
+    qvWADModule& m = qv_Files_State().wad.module;
     qvLockGuard guard(m.lock);
     m.signatureCheck = on;
 }
 
 bool qv_WAD_GetSignatureCheck() {
-    Module& m = M();
+    qvWADModule& m = qv_Files_State().wad.module;
     qvLockGuard guard(m.lock);
     return m.signatureCheck;
 }
@@ -1072,7 +1035,7 @@ bool qv_WAD_CheckSignatureDigest(const unsigned char* digest, const unsigned cha
 }
 
 bool qv_WAD_SetPublicKey(const void* key) {
-    Module& m = M();
+    qvWADModule& m = qv_Files_State().wad.module;
     PublicKeyParts parts;
     if (key && !KeyParts(key, parts)) {
         qv_Log("WAD public key refused: its exponent is below 65537 or its modulus under 2048 bits");

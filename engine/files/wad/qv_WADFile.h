@@ -13,8 +13,10 @@
 // Entry handles (kind 1) read stored data straight from the archive and compressed data (a 32-bit prefix
 // holding the uncompressed size, then a zlib stream) through one shared inflate stream, which skips
 // forward through a discard buffer and restarts only for a read behind it or a read for another handle.
-// A prefix is a claim that readers allocate: one the entry's compressed bytes cannot inflate to (or not
-// without being a bomb: qv_Zlib_ClaimFits) is refused by every call that would act on it, logged.
+// A prefix is a claim that readers size their buffers from: one the entry's compressed bytes cannot
+// inflate to at all (qv_Zlib_ClaimPossible) is refused by every call that would act on it, logged, last
+// error 21. Nothing here allocates the claim (the stream inflates into its reader's buffers, a whole-entry
+// read into the caller's), so an entry that packs far better than most still opens and reads.
 //
 // Threads: the module's state (the current archive, the shared stream and its two static zlib buffers)
 // is guarded by one lock, so content I/O threads may read entries concurrently (one at a time through the

@@ -3,10 +3,12 @@
 
 #include <iostream>
 #include <istream>
+#include <type_traits>
 
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/files/io/qv_FileIO.h"
+#include "engine/files/qv_FilesState.h"
 #include "engine/system/diag/qv_Error.h"
 #include "engine/system/memory/qv_Memory.h"
 
@@ -64,6 +66,12 @@ int ParseWithReader(const void* data, std::size_t size, QV::XMLHandler<T>* handl
     return 0;
 }
 
+// The flavour's slot among the file library's file-loaded call-backs: 16-bit text first, UTF-8 second.
+template <class T>
+constexpr int FlavourSlot() {
+    return std::is_same_v<T, QV::XMLWString> ? 0 : 1;
+}
+
 }  // namespace
 
 namespace QV {
@@ -94,19 +102,13 @@ void XMLHandler<T>::fatalError(const SAX::SAXParseException<T>& exception) {
 }
 
 template <class T>
-std::atomic<XML2_callback*>& XMLHandler<T>::CallbackSlot() {
-    static std::atomic<XML2_callback*> slot{nullptr};
-    return slot;
-}
-
-template <class T>
 void XMLHandler<T>::SetFileLoadedCallback(XML2_callback* callback) {
-    CallbackSlot().store(callback, std::memory_order_release);
+    qv_Files_State().xml.fileLoaded[FlavourSlot<T>()].store(callback, std::memory_order_release);
 }
 
 template <class T>
 XML2_callback* XMLHandler<T>::GetFileLoadedCallback() {
-    return CallbackSlot().load(std::memory_order_acquire);
+    return qv_Files_State().xml.fileLoaded[FlavourSlot<T>()].load(std::memory_order_acquire);
 }
 
 template class XMLHandler<XMLWString>;

@@ -103,9 +103,6 @@ public:
 protected:
     const SAX::Locator<T>* m_locator = nullptr;
     XMLPath m_path;
-
-private:
-    static std::atomic<XML2_callback*>& CallbackSlot();
 };
 
 using XMLHandlerW = XMLHandler<XMLWString>;

@@ -12,11 +12,11 @@
 
 #include "engine/system/diag/qv_Log.h"
 #include "engine/files/io/qv_TextFiles.h"
+#include "engine/files/qv_FilesState.h"
 #include "engine/files/xml/qv_XmlKeptString.h"
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/text/qv_StringConvert.h"
 #include "engine/system/text/qv_WStringPool.h"
-#include "engine/system/objects/qv_ProcessState.h"
 
 namespace {
 
@@ -24,18 +24,10 @@ constexpr std::size_t kSubstringMax = 1024;
 constexpr std::size_t kNumberBuffer = 64;
 constexpr std::size_t kNameBuffer = 32;
 
-// The XML reader's quote switches, set once at start-up and read by every parse.
-struct XmlDocState {
-    // Process-wide switches (one document is read at a time; atomics keep other threads' reads defined).
-    std::atomic<bool> doubleQuoteRuns{true};
-    std::atomic<bool> singleQuoteRuns{true};
-    std::atomic<bool> singleQuotesOn{true};
-};
-XmlDocState g_xmlDoc;
-
 void SetQuoteRuns(bool on) {
-    g_xmlDoc.doubleQuoteRuns.store(on, std::memory_order_relaxed);
-    g_xmlDoc.singleQuoteRuns.store(on, std::memory_order_relaxed);
+    qvXmlDocState& xml = qv_Files_State().xml.doc;
+    xml.doubleQuoteRuns.store(on, std::memory_order_relaxed);
+    xml.singleQuoteRuns.store(on, std::memory_order_relaxed);
 }
 
 // One pass over the text.
@@ -154,10 +146,12 @@ __attribute__((noinline)) void SkipInertRun(Cursor& cursor, const char16_t* p, s
 // Every character that matters is 63 or below, so most characters cost one comparison. The short runs
 // (names, the gaps inside tags) end in the caller's own loop; a long one goes on in SkipInertRun.
 inline void SkipInert(Cursor& cursor, std::uint64_t stops, bool quote_runs) {
+    qvXmlDocState& xml = qv_Files_State().xml.doc;
     if (cursor.inCdata) return;
     std::uint64_t mask = stops | Bit(0) | Bit(u'<') | Bit(u'&');
-    if (quote_runs && g_xmlDoc.doubleQuoteRuns.load(std::memory_order_relaxed)) mask |= Bit(u'"');
-    if (quote_runs && g_xmlDoc.singleQuoteRuns.load(std::memory_order_relaxed) && g_xmlDoc.singleQuotesOn.load(std::memory_order_relaxed))
+    if (quote_runs && xml.doubleQuoteRuns.load(std::memory_order_relaxed)) mask |= Bit(u'"');
+    if (quote_runs && xml.singleQuoteRuns.load(std::memory_order_relaxed) &&
+        xml.singleQuotesOn.load(std::memory_order_relaxed))
         mask |= Bit(u'\'');
     const char16_t* p = cursor.at;
     for (int i = 0; i < 16; ++i, ++p)
@@ -181,6 +175,7 @@ void PassQuotedRun(Cursor& cursor, char16_t quote) {
 
 // The character reader in full (ReadChar below takes the common characters itself).
 char16_t ReadCharFull(Cursor& cursor, bool quote_runs) {
+    qvXmlDocState& xml = qv_Files_State().xml.doc;
     cursor.fromEntity = false;
     for (;;) {
         const char16_t c = *cursor.at;
@@ -199,13 +194,13 @@ char16_t ReadCharFull(Cursor& cursor, bool quote_runs) {
         switch (c) {
             case u'"':
                 ++cursor.at;
-                if (quote_runs && g_xmlDoc.doubleQuoteRuns.load(std::memory_order_relaxed)) PassQuotedRun(cursor, u'"');
+                if (quote_runs && xml.doubleQuoteRuns.load(std::memory_order_relaxed)) PassQuotedRun(cursor, u'"');
                 cursor.charStart = start;
                 return c;
             case u'\'':
                 ++cursor.at;
-                if (quote_runs && g_xmlDoc.singleQuoteRuns.load(std::memory_order_relaxed) &&
-                    g_xmlDoc.singleQuotesOn.load(std::memory_order_relaxed))
+                if (quote_runs && xml.singleQuoteRuns.load(std::memory_order_relaxed) &&
+                    xml.singleQuotesOn.load(std::memory_order_relaxed))
                     PassQuotedRun(cursor, u'\'');
                 cursor.charStart = start;
                 return c;
@@ -796,7 +791,5 @@ std::int32_t qv_XmlDoc_ForEachContent(qvXmlDoc* doc, qvXmlNode* node, const std:
 
 void qv_XmlDoc_QuoteRunsOn() { SetQuoteRuns(true); }
 void qv_XmlDoc_QuoteRunsOff() { SetQuoteRuns(false); }
-void qv_XmlDoc_SingleQuotesOn() { g_xmlDoc.singleQuotesOn.store(true, std::memory_order_relaxed); }
-void qv_XmlDoc_SingleQuotesOff() { g_xmlDoc.singleQuotesOn.store(false, std::memory_order_relaxed); }
-
-void qv_XmlDoc_ResetState() { qv_ProcessState_Reset(g_xmlDoc); }
+void qv_XmlDoc_SingleQuotesOn() { qv_Files_State().xml.doc.singleQuotesOn.store(true, std::memory_order_relaxed); }
+void qv_XmlDoc_SingleQuotesOff() { qv_Files_State().xml.doc.singleQuotesOn.store(false, std::memory_order_relaxed); }

@@ -165,6 +165,3 @@ void qv_XmlDoc_QuoteRunsOff();
 // The single-quote master switch: with it off, apostrophes are ordinary characters everywhere.
 void qv_XmlDoc_SingleQuotesOn();
 void qv_XmlDoc_SingleQuotesOff();
-
-// Quote runs and single quotes on, as before start-up. Engine shut-down calls it (qv_Files_ResetState).
-void qv_XmlDoc_ResetState();

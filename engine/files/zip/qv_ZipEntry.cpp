@@ -12,6 +12,8 @@
 #include "engine/system/diag/qv_Log.h"
 #include "engine/files/io/qv_FileHandlePool.h"
 #include "engine/files/io/qv_FileIO.h"
+#include "engine/files/qv_FilesState.h"
+#include "engine/files/wad/qv_WadInflate.h"
 #include "engine/files/zip/qv_ZipLayout.h"
 #include "engine/files/zip/qv_ZipMemoryArchives.h"
 #include "engine/files/zip/qv_Zlib.h"
@@ -25,7 +27,6 @@ constexpr std::size_t kDiscardBytes = 64 * 1024;
 constexpr std::size_t kInputBytes = 8 * 1024;
 constexpr std::uint64_t kUnbufferedBlock = 4096;
 constexpr std::uint32_t kSourceCompressedBits = 0x3;
-constexpr std::uint64_t kLZ4MaxRatio = 255;
 
 // The stream state of a streaming handle (engine heap, one per handle).
 struct qvZipStream {
@@ -58,18 +59,8 @@ struct qvZipMemoryBlock {
 
 // ---- The backing table ------------------------------------------------------------------------------
 
-struct BackingTable {
-    bool set = false;
-    qvFileCallbacks table;
-};
-
-BackingTable& TheBacking() {
-    static BackingTable backing;
-    return backing;
-}
-
 qvFileCallbacks Backing() {
-    const BackingTable& backing = TheBacking();
+    const qvZipBackingTable& backing = qv_Files_State().zip.backing;
     if (backing.set) return backing.table;
     qvFileCallbacks current;
     qv_File_GetCallbacks(&current);
@@ -188,11 +179,11 @@ unsigned char* DecodeLZ4(const qvZipEntry& entry, const unsigned char* compresse
         qv_Log("LZ4 entry at %u of \"%s\" is too large to decode", entry.data_offset, entry.archive_path);
         return nullptr;
     }
-    // An LZ4 block expands at most kLZ4MaxRatio times (each length byte adds at most 255 bytes): a size
-    // its compressed bytes cannot produce is refused before anything is allocated for it.
-    if (entry.uncompressed_size > static_cast<std::uint64_t>(entry.compressed_size) * kLZ4MaxRatio) {
+    // A size its compressed bytes cannot produce is refused before anything is allocated for it.
+    if (entry.uncompressed_size > static_cast<std::uint64_t>(entry.compressed_size) * kQvLz4MaxExpansion) {
         qv_Log("LZ4 entry at %u of \"%s\": %u bytes cannot come from %u compressed bytes", entry.data_offset,
                entry.archive_path, entry.uncompressed_size, entry.compressed_size);
+        qv_Error_Set(QV_ERR_RANGE);
         return nullptr;
     }
     unsigned char* data = nullptr;
@@ -285,10 +276,13 @@ qvFileHandle* OpenStreaming(const qvFileCallbacks& io, const qvZipEntry& entry, 
         size = entry.compressed_size;
         method = kQvZipMethodStored;
     }
-    // The size is what readers of the handle allocate: deflated data must be able to unpack to it.
-    if (method != kQvZipMethodStored && !qv_Zlib_ClaimFits(entry.compressed_size, size)) {
+    // The stream inflates into its reader's buffers and allocates nothing for the size, but readers size
+    // their buffers from it: deflated data must be able to unpack to it at all. How far they pack is
+    // not asked here (honest text can pack several hundred to one).
+    if (method != kQvZipMethodStored && !qv_Zlib_ClaimPossible(entry.compressed_size, size)) {
         qv_Log("ZIP entry at %u of \"%s\" refused: %u bytes cannot come from %u deflated bytes", entry.data_offset,
                entry.archive_path, size, entry.compressed_size);
+        qv_Error_Set(QV_ERR_RANGE);
         return nullptr;
     }
     qvFileHandle* archive = nullptr;
@@ -597,7 +591,7 @@ qvZipEntry qv_Zip_EntryFromInfo(const char* archive_path, std::uint32_t data_off
 }
 
 void qv_ZipEntry_SetBackingTable(const qvFileCallbacks* table) {
-    auto& backing = TheBacking();
+    qvZipBackingTable& backing = qv_Files_State().zip.backing;
     backing.set = table != nullptr;
     if (table) backing.table = *table;
 }

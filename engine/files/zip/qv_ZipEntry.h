@@ -23,7 +23,9 @@
 //
 // Failures: an open that cannot reach the archive, finds no free slot, or meets an LZ4 entry that runs
 // past the archive or decodes to another size, or a deflated entry whose size its data cannot unpack to
-// (qv_Zlib_ClaimFits) gives null. A deflate stream that is corrupt or cut short
+// at all (qv_Zlib_ClaimPossible; last error 21, logged) gives null. A streaming handle allocates nothing
+// for its size, so a deflated entry that packs far better than most (an honest text may pack several
+// hundred to one) opens and streams. A deflate stream that is corrupt or cut short
 // makes the read return 0 with last error 15 (logged; "WadZip Infinite Loop" when the stream stops
 // producing), and the stream starts again on the next read.
 //

@@ -3,20 +3,11 @@
 #include <map>
 #include <string>
 
+#include "engine/files/qv_FilesState.h"
 #include "engine/system/jobs/qv_Mutex.h"
 #include "engine/system/memory/qv_Memory.h"
 
 namespace {
-
-struct Registry {
-    qvMutex lock;  // guards images
-    std::map<std::string, qvZipMemoryArchive> images;
-};
-
-Registry& TheRegistry() {
-    static Registry registry;
-    return registry;
-}
 
 void FreeImage(const qvZipMemoryArchive& record) {
     if (!record.not_owned) qv_Mem_Free(const_cast<unsigned char*>(record.image));
@@ -26,7 +17,7 @@ void FreeImage(const qvZipMemoryArchive& record) {
 
 void qv_ZipMemoryArchives_Add(const char* path, void* image, std::size_t size, bool not_owned) {
     if (!path) return;
-    Registry& registry = TheRegistry();
+    qvZipMemoryArchives& registry = qv_Files_State().zip.memory;
     qvZipMemoryArchive replaced;
     bool had = false;
     {
@@ -47,7 +38,7 @@ void qv_ZipMemoryArchives_Remove(const char* path) { qv_ZipMemoryArchives_Add(pa
 
 bool qv_ZipMemoryArchives_Find(const char* path, qvZipMemoryArchive* out) {
     if (!path) return false;
-    Registry& registry = TheRegistry();
+    qvZipMemoryArchives& registry = qv_Files_State().zip.memory;
     qvLockGuard guard(registry.lock);
     auto found = registry.images.find(path);
     if (found == registry.images.end()) return false;
@@ -56,7 +47,7 @@ bool qv_ZipMemoryArchives_Find(const char* path, qvZipMemoryArchive* out) {
 }
 
 void qv_ZipMemoryArchives_Clear() {
-    Registry& registry = TheRegistry();
+    qvZipMemoryArchives& registry = qv_Files_State().zip.memory;
     std::map<std::string, qvZipMemoryArchive> images;
     {
         qvLockGuard guard(registry.lock);

@@ -12,10 +12,12 @@
 #include <new>
 
 #include "engine/files/io/qv_FileIO.h"
+#include "engine/files/qv_FilesState.h"
 #include "engine/files/zip/qv_ZipEntryName.h"
 #include "engine/files/zip/qv_ZipLayout.h"
 #include "engine/files/zip/qv_Zlib.h"
 #include "engine/system/diag/qv_Debug.h"
+#include "engine/system/diag/qv_Error.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/jobs/qv_Mutex.h"
 #include "engine/system/memory/qv_Memory.h"
@@ -37,23 +39,6 @@ struct Stream {
     unsigned char input[kPreloadInputBytes];
 };
 
-struct State {
-    qvRecursiveMutex lock;  // the list, the cache, the archives' file positions
-    qvPreloadZip* first = nullptr;
-    qvFileCallbacks saved{};    // the table the backing replaced
-    unsigned char* cache = nullptr;  // kQvPreloadCacheBytes (engine heap), made on first use
-    const qvFileHandle* cacheOwner = nullptr;
-    qvPreloadAssetHooks hooks{};
-    std::uint32_t cacheFills = 0;
-    std::uint32_t streamStarts = 0;
-    char name[kQvPreloadPathChars] = {};
-};
-
-State& S() {
-    static State* state = new State();  // lives for the process: the backing may be called at exit
-    return *state;
-}
-
 bool Installed() {
     qvFileCallbacks table;
     qv_File_GetCallbacks(&table);
@@ -65,7 +50,7 @@ bool Installed() {
 qvFileCallbacks PreloadIo() {
     qvFileCallbacks table;
     qv_File_GetCallbacks(&table);
-    return table.open == qv_ZipPreLoad_Open ? S().saved : table;
+    return table.open == qv_ZipPreLoad_Open ? qv_Files_State().zip.preload.saved : table;
 }
 
 bool IsOurs(const qvFileHandle* handle) {
@@ -151,7 +136,7 @@ bool StartStream(Stream& stream) {
     stream.fed = 0;
     if (inflateInit2(&stream.z, -MAX_WBITS) != Z_OK) return false;
     stream.bound = true;
-    ++S().streamStarts;
+    ++qv_Files_State().zip.preload.streamStarts;
     return true;
 }
 
@@ -201,9 +186,29 @@ void DeleteStream(Stream* stream) {
     qv_Mem_Free(stream);
 }
 
+// Refuses a deflated entry whose claimed size is not one to allocate: logged with the archive and the
+// entry, and the last error set (21 when the data cannot unpack to it at all, 14 for a bomb).
+int RefuseClaim(const qvPreloadZip* archive, const unsigned char* record) {
+    const std::uint32_t size = Uncompressed(record);
+    const std::uint32_t packed = Compressed(record);
+    const int name_length = static_cast<int>(NameLength(record));
+    if (!qv_Zlib_ClaimPossible(packed, size)) {
+        qv_Log("ZipPreLoad: \"%s\" entry \"%.*s\" refused: %u bytes cannot come from %u deflated bytes", archive->path,
+               name_length, Name(record), size, packed);
+        qv_Error_Set(QV_ERR_RANGE);
+    } else {
+        qv_Log("ZipPreLoad: \"%s\" entry \"%.*s\" refused: %u bytes from %u deflated bytes unpack more than %llu to "
+               "one, too far to allocate at once",
+               archive->path, name_length, Name(record), size, packed, static_cast<unsigned long long>(kQvInflateMaxRatio));
+        qv_Error_Set(QV_ERR_OUT_OF_MEMORY);
+    }
+    return kQvPreloadBadEntry;
+}
+
 // Whether the entry's sizes can be believed, with where its data start: stored data must all be there,
-// deflated data must be able to unpack to the size the directory claims (qv_Zlib_ClaimFits). Asked
-// before anything of that size is allocated. kQvPreloadOk, or why not.
+// deflated data must be able to unpack to the size the directory claims and not be a bomb
+// (qv_Zlib_ClaimFits): pre-loaded entries are loaded whole into blocks of that size.
+// Asked before anything of that size is allocated. kQvPreloadOk, or why not.
 int CheckEntry(qvPreloadZip* archive, std::int32_t index, std::uint32_t* data) {
     if (!ValidIndex(archive, index)) return kQvPreloadBadIndex;
     if (!archive->file) return kQvPreloadCannotOpen;
@@ -214,10 +219,7 @@ int CheckEntry(qvPreloadZip* archive, std::int32_t index, std::uint32_t* data) {
     case kQvZipMethodStored:
         return Compressed(record) == size ? kQvPreloadOk : kQvPreloadBadEntry;
     case kQvZipMethodDeflate:
-        if (qv_Zlib_ClaimFits(Compressed(record), size)) return kQvPreloadOk;
-        qv_Log("ZipPreLoad: \"%s\" entry %d refused: %u bytes cannot come from %u deflated bytes", archive->path,
-               static_cast<int>(index), size, Compressed(record));
-        return kQvPreloadBadEntry;
+        return qv_Zlib_ClaimFits(Compressed(record), size) ? kQvPreloadOk : RefuseClaim(archive, record);
     default:
         return kQvPreloadBadEntry;
     }
@@ -292,7 +294,7 @@ const char* ExtensionOf(const char* name) {
 }
 
 void DropObjects(qvPreloadZip* archive, bool by_reference) {
-    const qvPreloadAssetHooks& hooks = S().hooks;
+    const qvPreloadAssetHooks& hooks = qv_Files_State().zip.preload.hooks;
     for (std::int32_t i = 0; archive->objects && i < archive->entry_count; ++i) {
         qvPreloadEntryObject& slot = archive->objects[i];
         if (!slot.object) continue;
@@ -307,7 +309,7 @@ void DropObjects(qvPreloadZip* archive, bool by_reference) {
 }
 
 void Unlink(qvPreloadZip* archive) {
-    State& s = S();
+    qvZipPreloadState& s = qv_Files_State().zip.preload;
     for (qvPreloadZip** link = &s.first; *link; link = &(*link)->next) {
         if (*link == archive) {
             *link = archive->next;
@@ -350,15 +352,16 @@ bool SameName(const char* rest, std::size_t rest_length, const unsigned char* re
 }  // namespace
 
 void qv_ZipPreLoad_SetAssetHooks(const qvPreloadAssetHooks* hooks) {
-    qvLockGuard guard(S().lock);
-    S().hooks = hooks ? *hooks : qvPreloadAssetHooks{};
+    qvZipPreloadState& s = qv_Files_State().zip.preload;
+    qvLockGuard guard(s.lock);
+    s.hooks = hooks ? *hooks : qvPreloadAssetHooks{};
 }
 
 // ---- Loading -------------------------------------------------------------------------------------------
 
 int ZipFileInitialise(qvPreloadZip* archive, const char* path) {
     if (!archive) return kQvPreloadCannotOpen;
-    qvLockGuard guard(S().lock);
+    qvLockGuard guard(qv_Files_State().zip.preload.lock);
     FreeTables(archive);
     CloseFile(archive);
     if (!path || std::strlen(path) >= kQvPreloadPathChars) return kQvPreloadCannotOpen;
@@ -422,9 +425,10 @@ int ZipFileInitialise(qvPreloadZip* archive, const char* path) {
 }
 
 qvPreloadZip* qv_ZipPreLoad_Add(const char* path) {
+    qvZipPreloadState& s = qv_Files_State().zip.preload;
     auto* archive = static_cast<qvPreloadZip*>(qv_Mem_Alloc(sizeof(qvPreloadZip), QV_MEM_ZERO));
     if (!archive) return nullptr;
-    qvLockGuard guard(S().lock);
+    qvLockGuard guard(s.lock);
     int result = kQvPreloadInvalid;
     try {
         result = ZipFileInitialise(archive, path);
@@ -436,16 +440,17 @@ qvPreloadZip* qv_ZipPreLoad_Add(const char* path) {
         FreeRecord(archive);
         return nullptr;
     }
-    archive->next = S().first;
-    S().first = archive;
+    archive->next = s.first;
+    s.first = archive;
     return archive;
 }
 
 qvPreloadZip* qv_ZipPreLoad_Install(const char* path) {
-    qvLockGuard guard(S().lock);
+    qvZipPreloadState& s = qv_Files_State().zip.preload;
+    qvLockGuard guard(s.lock);
     qvPreloadZip* archive = qv_ZipPreLoad_Add(path);
     if (!archive || Installed()) return archive;
-    qv_File_GetCallbacks(&S().saved);
+    qv_File_GetCallbacks(&s.saved);
     qvFileCallbacks table{};  // null entries keep the current ones
     table.open = qv_ZipPreLoad_Open;
     table.close = qv_ZipPreLoad_Close;
@@ -457,8 +462,9 @@ qvPreloadZip* qv_ZipPreLoad_Install(const char* path) {
 }
 
 qvPreloadZip* qv_ZipPreLoad_First() {
-    qvLockGuard guard(S().lock);
-    return S().first;
+    qvZipPreloadState& s = qv_Files_State().zip.preload;
+    qvLockGuard guard(s.lock);
+    return s.first;
 }
 
 bool qv_ZipPreLoad_IsInstalled() { return Installed(); }
@@ -466,9 +472,10 @@ bool qv_ZipPreLoad_IsInstalled() { return Installed(); }
 // ---- Finding and reading -------------------------------------------------------------------------------
 
 bool qv_ZipPreLoad_Find(const char* path, qvPreloadZip** archive, std::int32_t* index) {
+    qvZipPreloadState& s = qv_Files_State().zip.preload;
     if (!path) return false;
-    qvLockGuard guard(S().lock);
-    for (qvPreloadZip* a = S().first; a; a = a->next) {
+    qvLockGuard guard(s.lock);
+    for (qvPreloadZip* a = s.first; a; a = a->next) {
         const char* rest = InsideFolder(a, path);
         if (!rest) continue;
         const std::size_t rest_length = std::strlen(rest);
@@ -493,7 +500,7 @@ std::int64_t qv_ZipPreLoad_EntrySizeChecked(const qvPreloadZip* archive, std::in
 }
 
 const char* qv_ZipPreLoad_EntryName(const qvPreloadZip* archive, std::int32_t index) {
-    char* out = S().name;
+    char* out = qv_Files_State().zip.preload.name;
     if (qv_ZipPreLoad_EntryName(archive, index, out) != 0) out[0] = '\0';
     return out;
 }
@@ -510,13 +517,13 @@ int qv_ZipPreLoad_EntryName(const qvPreloadZip* archive, std::int32_t index, cha
 
 int qv_ZipPreLoad_ReadEntry(qvPreloadZip* archive, std::int32_t index, void* buffer) {
     if (!buffer) return kQvPreloadBadIndex;
-    qvLockGuard guard(S().lock);
+    qvLockGuard guard(qv_Files_State().zip.preload.lock);
     return ReadWhole(archive, index, buffer);
 }
 
 void* qv_ZipPreLoad_LoadEntry(qvPreloadZip* archive, std::int32_t index, std::uint32_t* size) {
     if (size) *size = 0;
-    qvLockGuard guard(S().lock);
+    qvLockGuard guard(qv_Files_State().zip.preload.lock);
     std::uint32_t data = 0;
     if (CheckEntry(archive, index, &data) != kQvPreloadOk) return nullptr;
     const std::uint32_t bytes = Uncompressed(archive->entries[index]);
@@ -555,9 +562,10 @@ void qv_ZipPreLoad_SetEntryObject(qvPreloadZip* archive, std::int32_t index, qvP
 
 int qv_ZipPreLoad_ForEach(void* user, qvPreloadVisitor callback, void* argument) {
     if (!callback) return 0;
-    qvLockGuard guard(S().lock);
+    qvZipPreloadState& preload = qv_Files_State().zip.preload;
+    qvLockGuard guard(preload.lock);
     char name[2 * kQvPreloadPathChars];
-    for (qvPreloadZip* a = S().first; a; a = a->next) {
+    for (qvPreloadZip* a = preload.first; a; a = a->next) {
         for (std::int32_t i = 0; i < a->entry_count; ++i) {
             const unsigned char* record = a->entries[i];
             std::snprintf(name, sizeof name, "%s%.*s", a->mount_folder, static_cast<int>(NameLength(record)),
@@ -573,8 +581,9 @@ int qv_ZipPreLoad_ForEach(void* user, qvPreloadVisitor callback, void* argument)
 int qv_ZipPreLoad_CreateAssets(qvPreloadZip* archive, const char* extension) {
     const qvPreloadObjectKind kind = KindOf(extension);
     if (!archive || kind == kQvPreloadObject_None) return 0;
-    qvLockGuard guard(S().lock);
-    const qvPreloadAssetHooks hooks = S().hooks;
+    qvZipPreloadState& preload = qv_Files_State().zip.preload;
+    qvLockGuard guard(preload.lock);
+    const qvPreloadAssetHooks hooks = preload.hooks;
     if (!hooks.create) return 0;
     int made = 0;
     char entry[kQvPreloadPathChars];
@@ -603,9 +612,10 @@ int qv_ZipPreLoad_CreateAll(qvPreloadZip* archive) {
 
 namespace {
 int CreateEverywhere(const char* extension) {
-    qvLockGuard guard(S().lock);
+    qvZipPreloadState& s = qv_Files_State().zip.preload;
+    qvLockGuard guard(s.lock);
     int made = 0;
-    for (qvPreloadZip* a = S().first; a; a = a->next) made += qv_ZipPreLoad_CreateAssets(a, extension);
+    for (qvPreloadZip* a = s.first; a; a = a->next) made += qv_ZipPreLoad_CreateAssets(a, extension);
     return made;
 }
 }  // namespace
@@ -615,8 +625,9 @@ int qv_ZipPreLoad_CreateAllMaterials() { return CreateEverywhere(".MTL"); }
 int qv_ZipPreLoad_CreateAllModels() { return CreateEverywhere(".MDL"); }
 
 bool qv_ZipPreLoad_UnloadFirst() {
-    qvLockGuard guard(S().lock);
-    qvPreloadZip* archive = S().first;
+    qvZipPreloadState& preload = qv_Files_State().zip.preload;
+    qvLockGuard guard(preload.lock);
+    qvPreloadZip* archive = preload.first;
     if (!archive) return false;
     if (archive->open_handles > 0) {
         qv_Log("ZipPreLoad: \"%s\" stays loaded: %d of its entries are open", archive->path, archive->open_handles);
@@ -629,8 +640,8 @@ bool qv_ZipPreLoad_UnloadFirst() {
 }
 
 bool qv_ZipPreLoad_UnloadAll() {
-    qvLockGuard guard(S().lock);
-    State& s = S();
+    qvZipPreloadState& s = qv_Files_State().zip.preload;
+    qvLockGuard guard(s.lock);
     bool all = true;
     for (qvPreloadZip* archive = s.first; archive;) {
         qvPreloadZip* next = archive->next;
@@ -660,7 +671,7 @@ qvFileHandle* qv_ZipPreLoad_Open(const char* path, const char* mode) {
     qvPreloadZip* archive = nullptr;
     std::int32_t index = 0;
     if (writing || !qv_ZipPreLoad_Find(path, &archive, &index)) return io.open ? io.open(path, mode) : nullptr;
-    qvLockGuard guard(S().lock);
+    qvLockGuard guard(qv_Files_State().zip.preload.lock);
     // The handle's size is the entry's claim, which readers allocate: it must be believable first.
     std::uint32_t data = 0;
     if (CheckEntry(archive, index, &data) != kQvPreloadOk) return nullptr;
@@ -678,12 +689,13 @@ qvFileHandle* qv_ZipPreLoad_Open(const char* path, const char* mode) {
 }
 
 int qv_ZipPreLoad_Close(qvFileHandle* handle) {
+    qvZipPreloadState& s = qv_Files_State().zip.preload;
     if (!IsOurs(handle)) {
         const qvFileCallbacks io = PreloadIo();
         return io.close ? io.close(handle) : -1;
     }
-    qvLockGuard guard(S().lock);
-    if (S().cacheOwner == handle) S().cacheOwner = nullptr;
+    qvLockGuard guard(s.lock);
+    if (s.cacheOwner == handle) s.cacheOwner = nullptr;
     DeleteStream(static_cast<Stream*>(handle->stream_state));
     auto* archive = static_cast<qvPreloadZip*>(handle->source);
     if (archive && archive->open_handles > 0) --archive->open_handles;
@@ -701,8 +713,8 @@ std::size_t qv_ZipPreLoad_Read(void* buffer, std::size_t element_size, std::size
         return io.read ? io.read(buffer, element_size, count, handle) : 0;
     }
     if (!buffer || element_size == 0) return 0;
-    qvLockGuard guard(S().lock);
-    State& s = S();
+    qvZipPreloadState& s = qv_Files_State().zip.preload;
+    qvLockGuard guard(s.lock);
     auto* archive = static_cast<qvPreloadZip*>(handle->source);
     const std::uint64_t left = handle->size > handle->position ? handle->size - handle->position : 0;
     count = static_cast<std::size_t>(std::min<std::uint64_t>(count, left / element_size));
@@ -750,5 +762,5 @@ std::uint32_t qv_ZipPreLoad_Tell(qvFileHandle* handle) {
     return handle->position;
 }
 
-std::uint32_t qv_ZipPreLoad_CacheFills() { return S().cacheFills; }
-std::uint32_t qv_ZipPreLoad_StreamStarts() { return S().streamStarts; }
+std::uint32_t qv_ZipPreLoad_CacheFills() { return qv_Files_State().zip.preload.cacheFills; }
+std::uint32_t qv_ZipPreLoad_StreamStarts() { return qv_Files_State().zip.preload.streamStarts; }

@@ -15,8 +15,11 @@
 // (logged): joined to the archive's folder they would stand for files outside it.
 //
 // Sizes. The directory's sizes are claims, checked before anything of their size is allocated: a stored
-// entry's data must all lie inside the archive, a deflated entry must be able to unpack to its size
-// (qv_Zlib_ClaimFits, which also refuses bombs). An entry that fails is not loaded, read or opened.
+// entry's data must all lie inside the archive, a deflated entry must be able to unpack to its size and
+// not be a bomb (qv_Zlib_ClaimFits), since pre-loaded entries are loaded whole into blocks of that size
+// (qv_ZipPreLoad_LoadEntry, the assets made from them). An entry that fails is not loaded, read or
+// opened; a refused claim is logged with the archive and the entry and sets the last error (21: the data
+// cannot unpack to it; 14: a bomb).
 //
 // Reads. A piecewise read of an entry under 100 KiB decompresses the whole entry once into a shared
 // cache, which then serves every read of that handle until another handle's entry takes it or the handle

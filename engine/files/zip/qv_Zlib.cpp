@@ -70,6 +70,10 @@ void qv_Zlib_FreeBlock(qvZlibBlock* block) {
     qv_Mem_Free(block);
 }
 
+bool qv_Zlib_ClaimPossible(std::uint64_t packed, std::uint64_t unpacked) {
+    return unpacked <= kQvInflateSmallBytes || unpacked / kQvDeflateMaxExpansion <= packed;
+}
+
 bool qv_Zlib_ClaimFits(std::uint64_t packed, std::uint64_t unpacked) {
     return unpacked <= kQvInflateSmallBytes || unpacked / kQvInflateMaxRatio <= packed;
 }

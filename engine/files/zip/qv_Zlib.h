@@ -3,7 +3,8 @@
 // network's blob transfers use it for what they send; both free the result with qv_Zlib_FreeBlock.
 //
 // The archive readers also ask here whether a size an archive claims for deflated data can be believed
-// before they allocate it (qv_Zlib_ClaimFits).
+// (qv_Zlib_ClaimPossible) and, where they allocate it up front, whether it is worth allocating
+// (qv_Zlib_ClaimFits).
 //
 // zlib's own allocations come from the engine heap. Any thread may call it; nothing is shared.
 #pragma once
@@ -23,11 +24,23 @@ qvZlibBlock* qv_Zlib_Deflate(const void* data, std::size_t length, int level);
 // Frees the block and its data; null is ignored.
 void qv_Zlib_FreeBlock(qvZlibBlock* block);
 
-// What deflated data may claim to unpack to. Deflate cannot expand its input more than about 1,032 times,
-// and game data never comes near that: a claim above kQvInflateSmallBytes must stay within
-// kQvInflateMaxRatio times the packed bytes, so that a small file cannot make a reader allocate (or
-// inflate) a gigabyte. Smaller claims are taken as they are: at worst they cost that little.
+// What deflated data can unpack to at all. Each 258-byte match costs a deflate stream at least two bits,
+// so n bytes of deflate data never unpack to more than kQvDeflateMaxExpansion * n bytes (block headers,
+// and a zlib stream's header and check, only lower that). A larger claim is false whatever the data
+// hold, and readers size their buffers from an entry's size: even a stream that inflates on the fly and
+// allocates nothing for the claim refuses it. Claims up to kQvInflateSmallBytes are taken as they are
+// (at worst they cost that little, and a stream cut short is then reported by the read that meets it).
+inline constexpr std::uint64_t kQvDeflateMaxExpansion = 1032;
 inline constexpr std::uint64_t kQvInflateSmallBytes = 1u << 20;
+// True when packed bytes of deflate data can unpack to unpacked bytes.
+bool qv_Zlib_ClaimPossible(std::uint64_t packed, std::uint64_t unpacked);
+
+// What a reader allocates up front from a claim (a whole entry unpacked at once). Game data never comes
+// near deflate's limit: above kQvInflateSmallBytes a claim must also stay within kQvInflateMaxRatio
+// times the packed bytes, so that a small file cannot make such a reader allocate (or inflate) a
+// gigabyte. Readers that stream (inflate on the fly into their callers' buffers) ask only
+// qv_Zlib_ClaimPossible: an honest text that packs better than this (a few hundred to one is common)
+// still opens and streams.
 inline constexpr std::uint64_t kQvInflateMaxRatio = 256;
-// True when unpacked bytes may come from packed bytes of deflated data.
+// True when a reader may allocate unpacked bytes up front for packed bytes of deflate data.
 bool qv_Zlib_ClaimFits(std::uint64_t packed, std::uint64_t unpacked);

@@ -1,7 +1,7 @@
 // The graphics system's per-frame update, run by the main loop and the start-up loading frames: the
 // frames of the playing movies, when asked for.
 //
-// left out: the effect time and the views' per-frame work belong to the renderer, which is not built.
+// left out(graphics/render): the effect time and the views' per-frame work belong to the renderer, which is not built.
 //
 // Threads: the main thread, once per frame.
 #pragma once

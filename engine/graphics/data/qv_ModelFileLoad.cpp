@@ -15,6 +15,7 @@
 #include "engine/content/front/qv_Content.h"
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/lump/qv_SaveType.h"
+#include "engine/graphics/data/qv_GraphicsDataState.h"
 #include "engine/system/platform/qv_ByteCursor.h"
 #include "engine/content/lump/qv_LumpHooks.h"
 #include "engine/content/lump/qv_LumpObjectTypes.h"
@@ -38,8 +39,6 @@
 #include <vector>
 
 namespace {
-
-std::atomic<qvModelMaterialLoader> g_materialLoader{nullptr};
 
 std::string FileNameWithoutExtension(const char* path) {
     std::string name = path ? path : "";
@@ -150,7 +149,9 @@ QV::Model* HookLoad(const char* name, const QV::ContentContext* context) {
 
 }  // namespace
 
-void qv_ModelFile_SetMaterialLoader(qvModelMaterialLoader loader) { g_materialLoader.store(loader); }
+void qv_ModelFile_SetMaterialLoader(qvModelMaterialLoader loader) {
+    qv_GraphicsData_State().materialLoader.store(loader);
+}
 
 QV::Material* qv_ModelFile_LoadMaterial(const char* name, const QV::ModelContext* context) {
     if (!name) return nullptr;
@@ -163,7 +164,7 @@ QV::Material* qv_ModelFile_LoadMaterial(const char* name, const QV::ModelContext
             }
         }
     }
-    const qvModelMaterialLoader loader = g_materialLoader.load();
+    const qvModelMaterialLoader loader = qv_GraphicsData_State().materialLoader.load();
     return loader ? loader(name, context) : nullptr;
 }
 

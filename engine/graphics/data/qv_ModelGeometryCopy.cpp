@@ -59,6 +59,9 @@ bool GeometryCopyStreams(QV::ModelGeometry& to, const QV::ModelGeometry& from) {
         to.binormals = from.binormals;
         to.blendIndices = from.blendIndices;
         to.blendWeights = from.blendWeights;
+        to.morePositions = from.morePositions;
+        to.moreColours = from.moreColours;
+        to.moreTexCoords = from.moreTexCoords;
         to.parts = from.parts;
         if (from.skeleton) to.skeleton = std::make_unique<QV::ModelSkeleton>(*from.skeleton);
     } catch (const std::bad_alloc&) {

@@ -14,6 +14,7 @@
 #include "engine/maths/vector/qv_Half.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/locale/qv_LoadingProgress.h"
+#include "engine/system/memory/qv_ScratchBuffer.h"
 #include "platform/d3d11/qvD3D_Device.h"
 
 #include <algorithm>
@@ -70,14 +71,19 @@ float Handedness(const qvV3& n, const qvV3& t, const qvV3& b) {
     return c.x * b.x + c.y * b.y + c.z * b.z > 0.0f ? 1.0f : -1.0f;
 }
 
-void PutVector(std::uint8_t*& out, const std::vector<qvV3>& stream, std::uint32_t v, std::uint32_t packing,
-               bool withHandedness, float handedness) {
+// The vertex's element of a stream, or null when the geometry lacks the stream or the element.
+template <typename Element>
+const Element* ElementOf(const std::vector<Element>* stream, std::uint32_t v) {
+    return stream && v < stream->size() ? &(*stream)[v] : nullptr;
+}
+
+void PutVector(std::uint8_t*& out, const qvV3* element, std::uint32_t packing, bool withHandedness, float handedness) {
     const std::uint32_t floats = withHandedness ? 16 : 12;
-    if (v >= stream.size()) {
+    if (!element) {
         out += packing == 0 ? floats : 4;
         return;
     }
-    const qvV3& c = stream[v];
+    const qvV3& c = *element;
     if (packing == 0) {
         PutFloat(out, c.x);
         PutFloat(out, c.y);
@@ -131,13 +137,6 @@ void PutBlend(std::uint8_t*& out, std::uint32_t blend, const QV::ModelGeometry& 
     }
 }
 
-// The packed vertices in memory of this call's own, zeroed where the layout leaves slots unwritten.
-std::vector<std::uint8_t> PackAll(const QV::ModelGeometry& g) {
-    const std::size_t size = static_cast<std::size_t>(qv_VertexFormat_GetStride(g.vertexFormat)) * g.VertexCount();
-    std::vector<std::uint8_t> bytes(size, 0);
-    if (size) qv_Model_WritePackedVertices(bytes.data(), g, g.VertexCount());
-    return bytes;
-}
 
 // Uploads bytes into a pooled range, under the graphics-device lock.
 void Upload(QV::Graphics::RenderDevice* device, const QV::Graphics::PooledBuffer& range, const void* bytes, std::uint32_t size) {
@@ -159,6 +158,12 @@ void ReplaceIndexRange(QV::Graphics::RenderDevice* device, QV::ModelGeometry& g,
     if (owned.IsEmpty()) return;
     g.gpuBytes += owned.Bytes();
     Upload(device, owned.handle, indices.data(), count * kQvIndexBytes);
+}
+
+// A stream the vertex format names, made to hold every vertex (new elements value).
+template <typename Element>
+void GrowStream(std::vector<Element>* stream, std::size_t vertices, Element value) {
+    if (stream && stream->size() < vertices) stream->resize(vertices, value);
 }
 
 const char* ModelName(const QV::Model* model) { return model && model->name ? model->name : "unknown"; }
@@ -183,6 +188,7 @@ int RefreshHook(QV::Model* model) {
 std::uint32_t qv_Model_WritePackedVertices(void* destination, const QV::ModelGeometry& g, std::uint32_t count) {
     const std::uint32_t format = g.vertexFormat;
     const std::uint32_t stride = qv_VertexFormat_GetStride(format);
+    const std::uint32_t extraBytes = 12 * qv_VertexFormat_Extra(format);
     const std::uint32_t positions = qv_VertexFormat_Positions(format);
     const std::uint32_t blend = qv_VertexFormat_Blend(format);
     const std::uint32_t frame = qv_VertexFormat_Frame(format);
@@ -194,47 +200,50 @@ std::uint32_t qv_Model_WritePackedVertices(void* destination, const QV::ModelGeo
     for (std::uint32_t v = 0; v < count; ++v) {
         std::uint8_t* out = base + static_cast<std::size_t>(v) * stride;
         for (std::uint32_t p = 0; p < positions; ++p) {
-            // The geometry keeps one position stream; further streams' slots stay as they are.
-            if (p == 0 && v < g.positions.size()) {
-                PutFloat(out, g.positions[v].x);
-                PutFloat(out, g.positions[v].y);
-                PutFloat(out, g.positions[v].z);
-            } else {
+            const qvV3* position = ElementOf(g.PositionStream(p), v);
+            if (!position) {
                 out += 12;
+                continue;
             }
+            PutFloat(out, position->x);
+            PutFloat(out, position->y);
+            PutFloat(out, position->z);
         }
         PutBlend(out, blend, g, v);
-        if (frame >= 1) PutVector(out, g.normals, v, packing, false, 0.0f);
+        const qvV3* normal = ElementOf(g.FrameStream(0), v);
+        if (frame >= 1) PutVector(out, normal, packing, false, 0.0f);
         if (frame >= 2) {
+            const qvV3* tangent = ElementOf(g.FrameStream(1), v);
             float handedness = 1.0f;
-            if (frame == 3 && v < g.normals.size() && v < g.tangents.size()) {
-                const qvV3 binormal = v < g.binormals.size() ? g.binormals[v] : qvV3{};
-                handedness = Handedness(g.normals[v], g.tangents[v], binormal);
+            if (frame == 3 && normal && tangent) {
+                const qvV3* binormal = ElementOf(g.FrameStream(2), v);
+                handedness = Handedness(*normal, *tangent, binormal ? *binormal : qvV3{});
             }
-            PutVector(out, g.tangents, v, packing, frame == 3 && packing != 2, handedness);
+            PutVector(out, tangent, packing, frame == 3 && packing != 2, handedness);
         }
         for (std::uint32_t c = 0; c < colours; ++c) {
-            const std::uint32_t argb = c == 0 && v < g.colours.size() ? g.colours[v] : 0xFFFFFFFFu;
+            const std::uint32_t* colour = ElementOf(g.ColourStream(c), v);
+            const std::uint32_t argb = colour ? *colour : 0xFFFFFFFFu;
             // 0xAARRGGBB with red and blue exchanged: the bytes in memory are red, green, blue, alpha.
             PutU32(out, (argb & 0xFF00FF00u) | ((argb >> 16) & 0xFFu) | ((argb & 0xFFu) << 16));
         }
         for (std::uint32_t s = 0; s < sets; ++s) {
-            const std::vector<qvV2>* stream = s == 0 ? &g.uv0 : s == 1 ? &g.uv1 : nullptr;
-            if (!stream || v >= stream->size()) {
+            const qvV2* uv = ElementOf(g.TexCoordStream(s), v);
+            if (!uv) {
                 out += half ? 4 : 8;
                 continue;
             }
-            const qvV2& uv = (*stream)[v];
             if (half) {
-                PutU16(out, qv_FloatToHalf(uv.x));
-                PutU16(out, qv_FloatToHalf(uv.y));
+                PutU16(out, qv_FloatToHalf(uv->x));
+                PutU16(out, qv_FloatToHalf(uv->y));
             } else {
-                PutFloat(out, uv.x);
-                PutFloat(out, uv.y);
+                PutFloat(out, uv->x);
+                PutFloat(out, uv->y);
             }
         }
     }
-    return count * stride;
+    // The unwritten extra fields end each vertex: the layout covers the last vertex up to them.
+    return count == 0 ? 0 : count * stride - extraBytes;
 }
 
 void qv_Model_UpdateVertexFormat(QV::ModelGeometry& geometry) {
@@ -280,8 +289,13 @@ int qv_Model_FillVertexBuffer(QV::ModelGeometry* geometry) {
     if (size == 0) return 0;
     qvServiceUseGuard<QV::GraphicSystem> use(QV::GraphicSystem::Instance());
     if (!use || !use->IsDeviceReady()) return 0;
-    const std::vector<std::uint8_t> bytes = PackAll(*geometry);
-    Upload(use->GetRenderDevice(), geometry->vertexBuffer.handle, bytes.data(), size);
+    // Packed in the calling thread's scratch memory, zeroed first: slots the layout leaves unwritten
+    // never carry stale bytes to the GPU.
+    QV::CScratchBuffer scratch(size);
+    if (!scratch.Data()) return 0;
+    std::memset(scratch.Data(), 0, size);
+    qv_Model_WritePackedVertices(scratch.Data(), *geometry, geometry->VertexCount());
+    Upload(use->GetRenderDevice(), geometry->vertexBuffer.handle, scratch.Data(), size);
     return 0;
 }
 
@@ -307,6 +321,11 @@ bool qv_Model_CreateVertexBuffer(QV::Model* model) {
 
 int qv_Model_CreateRenderBuffers(QV::Model* model) {
     if (!model || !model->geometry) return 0;
+    if (model->pendingVertices) {
+        // The model's vertices reach the GPU through its pending vertex bytes: the next view uploads them.
+        model->modelFlags2 |= QV::kModelFlag2_VerticesDirty;
+        return 0;
+    }
     QV::ModelGeometry& g = *model->geometry;
     const std::uint64_t needed = static_cast<std::uint64_t>(qv_VertexFormat_GetStride(g.vertexFormat)) * g.VertexCount();
     qvServiceUseGuard<QV::GraphicSystem> use(QV::GraphicSystem::Instance());
@@ -339,10 +358,10 @@ bool qv_Model_SetVertexComponents(QV::Model* model, int pairedCount) {
         g.blendIndices.resize(vertices * kQvBlendSlots, 0);
         g.blendWeights.resize(vertices * kQvBlendSlots, 0);
     }
-    if (qv_VertexFormat_Frame(format) && g.normals.size() < vertices) g.normals.resize(vertices);
-    if (qv_VertexFormat_Colours(format) && g.colours.size() < vertices) g.colours.resize(vertices, 0xFFFFFFFFu);
-    if (qv_VertexFormat_TexCoordSets(format) >= 1 && g.uv0.size() < vertices) g.uv0.resize(vertices);
-    if (qv_VertexFormat_TexCoordSets(format) >= 2 && g.uv1.size() < vertices) g.uv1.resize(vertices);
+    for (std::uint32_t i = 1; i < qv_VertexFormat_Positions(format); ++i) GrowStream(g.PositionStream(i), vertices, qvV3{});
+    for (std::uint32_t i = 0; i < qv_VertexFormat_Frame(format); ++i) GrowStream(g.FrameStream(i), vertices, qvV3{});
+    for (std::uint32_t i = 0; i < qv_VertexFormat_Colours(format); ++i) GrowStream(g.ColourStream(i), vertices, 0xFFFFFFFFu);
+    for (std::uint32_t i = 0; i < qv_VertexFormat_TexCoordSets(format); ++i) GrowStream(g.TexCoordStream(i), vertices, qvV2{});
     g.vertexFormat = format;
     qv_Model_UpdateVertexFormat(g);
     return true;

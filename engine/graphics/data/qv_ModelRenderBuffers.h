@@ -1,16 +1,18 @@
 // A model's render buffers: its vertex streams packed into one interleaved vertex buffer laid out by the
 // geometry's vertex-format word (qv_VertexFormat.h), and each mesh part's 16-bit index lists on the GPU.
 //
-// Packed vertex, field after field (each vertex exactly one stride long): positions (three floats per
-// position stream); blend data (blend 1: bone index then three 0xFF; 2: weights 0-1, indices 0-1; 3:
-// weights 0-2, a byte left alone, indices 0-2, a byte left alone; 4: weights 0-3, indices 0-3); the
-// normal frame (normal, then the tangent for frames 2 and 3) as floats (frame 3 adds the handedness), as
-// four bytes trunc(c x 127 + 127) (w 127, or the handedness byte for frame 3's tangent) or as one
-// 11-11-10 word (x, y trunc(c x 1023.5), z trunc(c x 511.5), two's complement in their fields); colours
-// as bytes red, green, blue, alpha (0xFFFFFFFF for a stream the mesh lacks); texture coordinates as two
-// floats, or two half floats with bit 17. The extra fields of bits 0-1 sit at the end of the vertex,
-// unwritten. A stream the geometry lacks leaves its slot unwritten; the fill zeroes the block first, so
-// the GPU never receives stale bytes.
+// Packed vertex, field after field (each vertex exactly one stride long): positions (three floats for
+// each of the format's position streams); blend data (blend 1: bone index then three 0xFF; 2: weights
+// 0-1, indices 0-1; 3: weights 0-2, a byte left alone, indices 0-2, a byte left alone; 4: weights 0-3,
+// indices 0-3); the normal frame (normal, then the tangent for frames 2 and 3) as floats (frame 3 adds
+// the handedness), as four bytes trunc(c x 127 + 127) (w 127, or the handedness byte for frame 3's
+// tangent) or as one 11-11-10 word (x, y trunc(c x 1023.5), z trunc(c x 511.5), two's complement in
+// their fields); each colour stream as bytes red, green, blue, alpha (0xFFFFFFFF for a stream the mesh
+// lacks); each texture-coordinate set as two floats, or two half floats with bit 17. The geometry's
+// streams of each kind are those of ModelGeometry::PositionStream, FrameStream, ColourStream and
+// TexCoordStream. The extra fields of bits 0-1 sit at the end of the vertex, unwritten. A stream the
+// geometry lacks leaves its slot unwritten; the fill zeroes the block first, so the GPU never receives
+// stale bytes.
 //
 // The GPU side comes from the render device's pools. With no graphics system, or a device that is not
 // ready, nothing is created and nothing reported.
@@ -26,8 +28,8 @@ class Model;
 struct ModelGeometry;
 }  // namespace QV
 
-// Packs vertices 0..count-1 of the geometry by its format word into destination; the bytes written
-// (count x stride).
+// Packs vertices 0..count-1 of the geometry by its format word into destination; the bytes the layout
+// covers: count x stride, less the last vertex's unwritten extra fields.
 std::uint32_t qv_Model_WritePackedVertices(void* destination, const QV::ModelGeometry& geometry, std::uint32_t count);
 // The stride of the geometry's format; every mesh part receives the format word, the stride and the
 // input-layout id (0: no vertex-layout registry).
@@ -43,11 +45,13 @@ int qv_Model_FillVertexBuffer(QV::ModelGeometry* geometry);
 // ranges. False when nothing could be made (no device, or the range was refused).
 bool qv_Model_CreateVertexBuffer(QV::Model* model);
 // Makes the vertex range large enough (a new one when it holds fewer than stride x count bytes) and fills
-// it. 0.
+// it. A model with pending vertex bytes is left to its next view instead: only its vertices-dirty flag is
+// raised (the view uploads the pending bytes). 0.
 int qv_Model_CreateRenderBuffers(QV::Model* model);
 // Sets the geometry's paired-stream (blend) count, or with -1 resets every component count to the default
 // word (the model's own format with bit 8 cleared and bit 7 set, else 150148). When a count changes, every
-// stream the new word names is made for every vertex, the word is written and the parts follow it: true.
+// stream the new word names (positions, blend bytes, frame streams, colours, texture sets) is made for
+// every vertex, the word is written and the parts follow it: true.
 // False when nothing changed (nothing allocated), and for a model without geometry.
 bool qv_Model_SetVertexComponents(QV::Model* model, int pairedCount);
 // For a skinned geometry: the blend field follows the skeleton's slots per vertex (restriding the parts),

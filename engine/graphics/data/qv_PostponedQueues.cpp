@@ -1,4 +1,5 @@
 #include "engine/graphics/data/qv_PostponedQueues.h"
+#include "engine/graphics/data/qv_GraphicsDataState.h"
 
 namespace {
 
@@ -11,16 +12,13 @@ Queue& Lock(Queue& queue, qvRWSpinLockWriteGuard& guard) {
 }  // namespace
 
 QV::PostponedImageQueue& qv_Postponed_LockImages(qvRWSpinLockWriteGuard& guard) {
-    static QV::PostponedImageQueue queue;
-    return Lock(queue, guard);
+    return Lock(qv_GraphicsData_State().postponed.images, guard);
 }
 
 QV::PostponedModelQueue& qv_Postponed_LockVertexBuffers(qvRWSpinLockWriteGuard& guard) {
-    static QV::PostponedModelQueue queue;
-    return Lock(queue, guard);
+    return Lock(qv_GraphicsData_State().postponed.vertexBuffers, guard);
 }
 
 QV::PostponedValueQueue& qv_Postponed_LockValues(qvRWSpinLockWriteGuard& guard) {
-    static QV::PostponedValueQueue queue;
-    return Lock(queue, guard);
+    return Lock(qv_GraphicsData_State().postponed.values, guard);
 }

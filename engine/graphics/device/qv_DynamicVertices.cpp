@@ -4,18 +4,8 @@
 #include <atomic>
 #include <cstring>
 
+#include "engine/graphics/device/qv_GraphicsDeviceState.h"
 #include "engine/system/diag/qv_Assert.h"
-
-namespace {
-
-struct qvDynamicVerticesState {
-    std::atomic<IDynamicVertexPools*> pools{nullptr};
-    std::atomic<std::uint64_t> transientBytes{0};
-};
-
-qvDynamicVerticesState g_dynamicVertices;
-
-}  // namespace
 
 void* qv_DynamicVertices_Alloc(qvDynamicVertexSpace* space, const qvDynamicVertexDesc& desc) {
     QV_ASSERT(space != nullptr);
@@ -50,11 +40,12 @@ qvDynamicVertexRange* qv_DynamicVertices_Free(qvDynamicVertexSpace* space, std::
     std::uint32_t used = header.count;
     if (count >= 0 && static_cast<std::uint32_t>(count) < used) used = static_cast<std::uint32_t>(count);
 
-    IDynamicVertexPools* pools = g_dynamicVertices.pools.load(std::memory_order_acquire);
+    qvDynamicVerticesState& state = qv_GraphicsDevice_State().dynamicVertices;
+    IDynamicVertexPools* pools = state.pools.load(std::memory_order_acquire);
     qvDynamicVertexRange* range = nullptr;
     if (pools && used > 0) range = pools->Place(header, space->vertices, consumerMask, used);
     if (!range && used > 0) {
-        g_dynamicVertices.transientBytes.fetch_add(static_cast<std::uint64_t>(used) * header.stride, std::memory_order_relaxed);
+        state.transientBytes.fetch_add(static_cast<std::uint64_t>(used) * header.stride, std::memory_order_relaxed);
     }
     space->scratch.Release();
     space->vertices = nullptr;
@@ -62,12 +53,21 @@ qvDynamicVertexRange* qv_DynamicVertices_Free(qvDynamicVertexSpace* space, std::
     return range;
 }
 
-void qv_DynamicVertices_SetPools(IDynamicVertexPools* pools) { g_dynamicVertices.pools.store(pools, std::memory_order_release); }
-IDynamicVertexPools* qv_DynamicVertices_GetPools() { return g_dynamicVertices.pools.load(std::memory_order_acquire); }
-std::uint64_t qv_DynamicVertices_GetTransientBytes() { return g_dynamicVertices.transientBytes.load(std::memory_order_relaxed); }
-std::uint64_t qv_DynamicVertices_TakeTransientBytes() { return g_dynamicVertices.transientBytes.exchange(0, std::memory_order_relaxed); }
+void qv_DynamicVertices_SetPools(IDynamicVertexPools* pools) {
+    qv_GraphicsDevice_State().dynamicVertices.pools.store(pools, std::memory_order_release);
+}
+IDynamicVertexPools* qv_DynamicVertices_GetPools() {
+    return qv_GraphicsDevice_State().dynamicVertices.pools.load(std::memory_order_acquire);
+}
+std::uint64_t qv_DynamicVertices_GetTransientBytes() {
+    return qv_GraphicsDevice_State().dynamicVertices.transientBytes.load(std::memory_order_relaxed);
+}
+std::uint64_t qv_DynamicVertices_TakeTransientBytes() {
+    return qv_GraphicsDevice_State().dynamicVertices.transientBytes.exchange(0, std::memory_order_relaxed);
+}
 
 void qv_DynamicVertices_Reset() {
-    g_dynamicVertices.pools.store(nullptr, std::memory_order_release);
-    g_dynamicVertices.transientBytes.store(0, std::memory_order_relaxed);
+    qvDynamicVerticesState& vertices = qv_GraphicsDevice_State().dynamicVertices;
+    vertices.pools.store(nullptr, std::memory_order_release);
+    vertices.transientBytes.store(0, std::memory_order_relaxed);
 }

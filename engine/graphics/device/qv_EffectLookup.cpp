@@ -5,23 +5,8 @@
 
 #include "engine/graphics/device/qv_Effect.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
+#include "engine/graphics/device/qv_GraphicsDeviceState.h"
 #include "engine/graphics/device/qv_LuaEffectContext.h"
-
-namespace {
-
-// One record of atomics: the renderer installs it while materials may read it.
-struct MaterialRenderHooks {
-    std::atomic<qvTexCoordEvaluator> evaluateTexCoord{nullptr};
-    std::atomic<qvPageTableProvider> pageTable{nullptr};
-    std::atomic<qvVirtualTexturingProvider> virtualTexturing{nullptr};
-};
-
-MaterialRenderHooks& Hooks() {
-    static MaterialRenderHooks hooks;
-    return hooks;
-}
-
-}  // namespace
 
 std::shared_ptr<QV::Graphics::Effect> qv_Graphics_FindEffect(QV::GraphicSystem* system, const char* name) {
     if (!system || !name) return nullptr;
@@ -36,31 +21,35 @@ std::pair<const QV::Graphics::Pass*, const QV::Graphics::Pass*> qv_Graphics_Empt
 
 QV::Graphics::GpuResource* qv_Graphics_GetPageTableResource(QV::GraphicSystem* system) {
     if (!system) return nullptr;
-    qvPageTableProvider provider = Hooks().pageTable.load(std::memory_order_acquire);
+    qvPageTableProvider provider = qv_GraphicsDevice_State().materialHooks.pageTable.load(std::memory_order_acquire);
     return provider ? provider() : nullptr;
 }
 
 bool qv_Graphics_GetVirtualTexturingFacts(QV::GraphicSystem* system, qvVirtualTexturingFacts* out) {
     if (!system || !out) return false;
-    qvVirtualTexturingProvider provider = Hooks().virtualTexturing.load(std::memory_order_acquire);
+    qvVirtualTexturingProvider provider =
+        qv_GraphicsDevice_State().materialHooks.virtualTexturing.load(std::memory_order_acquire);
     return provider && provider(out);
 }
 
 bool qv_Graphics_EvaluateTexCoordSource(const QV::TexCoordSource* source, float out[6]) {
-    qvTexCoordEvaluator evaluate = Hooks().evaluateTexCoord.load(std::memory_order_acquire);
+    qvTexCoordEvaluator evaluate =
+        qv_GraphicsDevice_State().materialHooks.evaluateTexCoord.load(std::memory_order_acquire);
     return evaluate && source ? evaluate(source, out) : false;
 }
 
 void qv_Graphics_SetMaterialRenderHooks(const qvMaterialRenderHooks& hooks) {
-    Hooks().evaluateTexCoord.store(hooks.evaluateTexCoord, std::memory_order_release);
-    Hooks().pageTable.store(hooks.pageTable, std::memory_order_release);
-    Hooks().virtualTexturing.store(hooks.virtualTexturing, std::memory_order_release);
+    qvMaterialRenderHookSlots& slots = qv_GraphicsDevice_State().materialHooks;
+    slots.evaluateTexCoord.store(hooks.evaluateTexCoord, std::memory_order_release);
+    slots.pageTable.store(hooks.pageTable, std::memory_order_release);
+    slots.virtualTexturing.store(hooks.virtualTexturing, std::memory_order_release);
 }
 
 qvMaterialRenderHooks qv_Graphics_GetMaterialRenderHooks() {
+    const qvMaterialRenderHookSlots& slots = qv_GraphicsDevice_State().materialHooks;
     qvMaterialRenderHooks hooks;
-    hooks.evaluateTexCoord = Hooks().evaluateTexCoord.load(std::memory_order_acquire);
-    hooks.pageTable = Hooks().pageTable.load(std::memory_order_acquire);
-    hooks.virtualTexturing = Hooks().virtualTexturing.load(std::memory_order_acquire);
+    hooks.evaluateTexCoord = slots.evaluateTexCoord.load(std::memory_order_acquire);
+    hooks.pageTable = slots.pageTable.load(std::memory_order_acquire);
+    hooks.virtualTexturing = slots.virtualTexturing.load(std::memory_order_acquire);
     return hooks;
 }

@@ -3,19 +3,16 @@
 
 #include <atomic>
 
+#include "engine/graphics/device/qv_GraphicsDeviceState.h"
 #include "engine/graphics/device/qv_SamplerStateCache.h"
 #include "platform/d3d11/qvD3D_Device.h"
-
-namespace {
-// Written by engine start-up before the graphics system is made, read when it is constructed.
-std::atomic<QV::Graphics::ShadowMapPoolMaker> g_shadowMapPoolMaker{nullptr};
-}  // namespace
 
 namespace QV {
 
 GraphicSystem::GraphicSystem()
     : m_renderDevice(std::make_unique<Graphics::RenderDevice>()), m_renderContexts(std::make_unique<RenderContextPool>()) {
-    if (const Graphics::ShadowMapPoolMaker maker = g_shadowMapPoolMaker.load(std::memory_order_acquire))
+    if (const Graphics::ShadowMapPoolMaker maker =
+            qv_GraphicsDevice_State().shadowMapPoolMaker.load(std::memory_order_acquire))
         m_shadowMapPool = maker();
 }
 
@@ -46,7 +43,7 @@ Graphics::LuaEffectContext* GraphicSystem::GetEffectLibrary() {
 }  // namespace QV
 
 void qv_GraphicSystem_SetShadowMapPoolMaker(QV::Graphics::ShadowMapPoolMaker maker) {
-    g_shadowMapPoolMaker.store(maker, std::memory_order_release);
+    qv_GraphicsDevice_State().shadowMapPoolMaker.store(maker, std::memory_order_release);
 }
 
 bool qv_GraphicSystem_HasDevice() {

@@ -1,17 +1,12 @@
 #include "engine/graphics/device/qv_MovieConversion.h"
+#include "engine/graphics/device/qv_GraphicsDeviceState.h"
 
 #include <atomic>
 
-namespace {
-
-std::atomic<QV::Graphics::IMovieConversionPass*> g_moviePass{nullptr};
-
-}  // namespace
-
 void qv_Graphics_SetMovieConversionPass(QV::Graphics::IMovieConversionPass* pass) {
-    g_moviePass.store(pass, std::memory_order_release);
+    qv_GraphicsDevice_State().moviePass.store(pass, std::memory_order_release);
 }
 
 QV::Graphics::IMovieConversionPass* qv_Graphics_GetMovieConversionPass() {
-    return g_moviePass.load(std::memory_order_acquire);
+    return qv_GraphicsDevice_State().moviePass.load(std::memory_order_acquire);
 }

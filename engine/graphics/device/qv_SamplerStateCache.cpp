@@ -2,6 +2,7 @@
 #include "engine/graphics/device/qv_SamplerStateCache.h"
 
 #include "engine/graphics/device/qv_GraphicSystem.h"
+#include "engine/graphics/device/qv_GraphicsDeviceState.h"
 #include "engine/graphics/device/qv_SamplerDesc.h"
 #include "engine/system/diag/qv_Assert.h"
 #include "engine/system/jobs/qv_Mutex.h"
@@ -18,17 +19,7 @@ constexpr std::int32_t kQvAddressClamp = 3;
 constexpr std::int32_t kQvCachedFilterPoint = 1;
 constexpr std::int32_t kQvCachedFilterLinear = 2;
 
-struct SamplerStateCache {
-    qvMutex lock;
-    qvD3D11SamplerState* states[kQvCachedSamplerStateCount] QV_GUARDED_BY(lock) = {};
-};
-
-SamplerStateCache& Cache() {
-    static SamplerStateCache cache;
-    return cache;
-}
-
-void Build(SamplerStateCache& cache) QV_REQUIRES(cache.lock) {
+void Build(qvSamplerStateCache& cache) QV_REQUIRES(cache.lock) {
     qvServiceUseGuard<QV::GraphicSystem> use(QV::GraphicSystem::Instance());
     if (!use || !use->IsDeviceReady()) return;
     for (int i = 0; i < kQvCachedSamplerStateCount; ++i) {
@@ -47,7 +38,7 @@ void Build(SamplerStateCache& cache) QV_REQUIRES(cache.lock) {
 qvD3D11SamplerState* qv_GetCachedSamplerState(int index) {
     QV_ASSERT(index >= 0 && index < kQvCachedSamplerStateCount);
     if (index < 0 || index >= kQvCachedSamplerStateCount) return nullptr;
-    SamplerStateCache& cache = Cache();
+    qvSamplerStateCache& cache = qv_GraphicsDevice_State().samplerStates;
     qvLockGuard<qvMutex> guard(cache.lock);
     if (!cache.states[0]) {
         for (qvD3D11SamplerState*& state : cache.states) {
@@ -60,7 +51,7 @@ qvD3D11SamplerState* qv_GetCachedSamplerState(int index) {
 }
 
 void qv_SamplerStateCache_Reset() {
-    SamplerStateCache& cache = Cache();
+    qvSamplerStateCache& cache = qv_GraphicsDevice_State().samplerStates;
     qvLockGuard<qvMutex> guard(cache.lock);
     for (qvD3D11SamplerState*& state : cache.states) {
         if (state) state->Release();

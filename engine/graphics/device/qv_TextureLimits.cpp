@@ -3,27 +3,26 @@
 
 #include <atomic>
 
+#include "engine/graphics/device/qv_GraphicsDeviceState.h"
 #include "platform/d3d11/qvD3D_Types.h"
 
-namespace {
-
-struct qvTextureLimitsState {
-    std::atomic<std::uint32_t> maxDimension{0};
-    std::atomic<std::uint32_t> sizeCap{0};
-};
-
-qvTextureLimitsState g_limits;
-
-}  // namespace
-
-void qv_SetMaxTextureDimension(std::uint32_t side) { g_limits.maxDimension.store(side, std::memory_order_relaxed); }
-std::uint32_t qv_GetMaxTextureDimension() { return g_limits.maxDimension.load(std::memory_order_relaxed); }
-void qv_SetTextureSizeCap(std::uint32_t side) { g_limits.sizeCap.store(side, std::memory_order_relaxed); }
-std::uint32_t qv_GetTextureSizeCap() { return g_limits.sizeCap.load(std::memory_order_relaxed); }
+void qv_SetMaxTextureDimension(std::uint32_t side) {
+    qv_GraphicsDevice_State().textureLimits.maxDimension.store(side, std::memory_order_relaxed);
+}
+std::uint32_t qv_GetMaxTextureDimension() {
+    return qv_GraphicsDevice_State().textureLimits.maxDimension.load(std::memory_order_relaxed);
+}
+void qv_SetTextureSizeCap(std::uint32_t side) {
+    qv_GraphicsDevice_State().textureLimits.sizeCap.store(side, std::memory_order_relaxed);
+}
+std::uint32_t qv_GetTextureSizeCap() {
+    return qv_GraphicsDevice_State().textureLimits.sizeCap.load(std::memory_order_relaxed);
+}
 
 void qv_TextureLimits_Reset() {
-    g_limits.maxDimension.store(0, std::memory_order_relaxed);
-    g_limits.sizeCap.store(0, std::memory_order_relaxed);
+    qvTextureLimitsState& limits = qv_GraphicsDevice_State().textureLimits;
+    limits.maxDimension.store(0, std::memory_order_relaxed);
+    limits.sizeCap.store(0, std::memory_order_relaxed);
 }
 
 std::uint32_t qv_MaxTextureDimensionForLevel(std::uint32_t featureLevel) {

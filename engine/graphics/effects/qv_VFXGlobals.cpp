@@ -2,10 +2,6 @@
 
 #include "engine/system/objects/qv_ProcessState.h"
 
-namespace {
-qvVFXGlobals g_vfxGlobals;
-}  // namespace
+qvVFXGlobals& qv_VFX_Globals() { return qv_ProcessState_Static<qvVFXGlobals>(); }
 
-qvVFXGlobals& qv_VFX_Globals() { return g_vfxGlobals; }
-
-void qv_VFX_ResetGlobals() { qv_ProcessState_Reset(g_vfxGlobals); }
+void qv_VFX_ResetGlobals() { qv_ProcessState_Reset(qv_VFX_Globals()); }

@@ -2,6 +2,8 @@
 // start-up so that the effects start from a known state: the services of the effects' scripting side
 // that the particle curves call, the profiling counters and the replay's session types.
 //
+// The record is made on first use, in static storage, and never destroyed (qv_ProcessState_Static).
+//
 // Threads: reset on the main thread, during engine start-up, before any effect runs; the hooks are read
 // by any thread that evaluates curves (atomic).
 #pragma once

@@ -14,8 +14,9 @@
 // holds C is being applied. An instance's attachment map is read under the instance's own
 // reader-writer spin lock.
 //
-// The tendril objects, instances, their update, stop and emitter start belong to the effects runtime;
-// this file holds only what these steps read and write of them, as interfaces the runtime implements.
+// left out(effects): the tendril objects, instances, their update, stop and emitter start belong to the
+// effects runtime; this file holds only what these steps read and write of them, as interfaces the runtime
+// implements.
 #pragma once
 
 #include "engine/system/jobs/qv_Mutex.h"

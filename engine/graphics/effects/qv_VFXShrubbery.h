@@ -9,7 +9,7 @@
 // triangles within its x band. A triangle seen edge-on from above (XZ determinant below 0.01, or wound
 // the other way) never receives instances.
 //
-// left out: the regeneration job per layer, the instance drawing, the layers' Lua properties and the
+// left out(effects): the regeneration job per layer, the instance drawing, the layers' Lua properties and the
 // shrubbery system's busy byte belong to the VFX runtime, which is not built; the instance grid and the
 // layer description below hold what generation reads and writes, for that runtime to extend.
 //

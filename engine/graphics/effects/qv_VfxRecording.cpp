@@ -129,9 +129,9 @@ void qv_VfxRec_RegisterSessionTypes() {
     g.effectType = qv_AR_RegisterSessionType(static_cast<std::uint32_t>(kQvEffectBytes), nullptr, nullptr,
                                              QvEffectForward, 0, kQvReverseByBlend, QvEffectBackward, "VFX-Effect",
                                              kQvVfxSearchWindowMs);
-    // left out: re-adding and removing replayed particles wait for the particle arrays of the effects
-    // runtime; so do the "VFX-Emmitter" and "VFX-Tendril" types, whose items are the emitter sets' and
-    // tendrils' own state.
+    // left out(effects): re-adding and removing replayed particles wait for the particle arrays of the
+    // effects runtime; so do the "VFX-Emmitter" and "VFX-Tendril" types, whose items are the emitter sets'
+    // and tendrils' own state.
     g.particleType = qv_AR_RegisterSessionType(0, QvParticleItemSize, nullptr, nullptr, 0, kQvReverseByBlend, nullptr,
                                                "VFX-Particle", kQvVfxSearchWindowMs);
 }

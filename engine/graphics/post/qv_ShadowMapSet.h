@@ -12,9 +12,9 @@
 // shadow maps", "... translucent shadow colour maps") and left null; the set still exists and its
 // captures render nothing useful.
 //
-// left out: the shadow views (one per cascade), the per-frame update with its capture task chain, the
-// capture filter and the light's lighting key; they belong to the renderer's views, task ring and scene
-// capture. Until the views hold the depth atlas, the set keeps its reference on it.
+// left out(graphics/render): the shadow views (one per cascade), the per-frame update with its capture task
+// chain, the capture filter and the light's lighting key; they belong to the renderer's views, task ring and
+// scene capture. Until the views hold the depth atlas, the set keeps its reference on it.
 //
 // Threads: made and deleted by the pool's owner while it holds a use of the graphics system; the atlas
 // creation takes the graphics-device lock.

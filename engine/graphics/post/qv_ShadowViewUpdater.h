@@ -6,8 +6,8 @@
 // that uses one keeps another (std::shared_ptr, whose count is thread-safe); an updater dies with its
 // last holder. Updaters hold no state of their own.
 //
-// left out: the per-capture placement itself (Update), which writes the cameras and depth ranges of the
-// renderer's shadow views; it joins with those views.
+// left out(graphics/render): the per-capture placement itself (Update), which writes the cameras and depth
+// ranges of the renderer's shadow views; it joins with those views.
 #pragma once
 
 #include <memory>

@@ -2,9 +2,9 @@
 // pipeline-state word and its light set alone: the lighting and deferred technique keys that pick the
 // permutation of the material's effect, and the entry of the pass's six rasterizer states.
 //
-// The draw itself (binding the view, light and object constants, the cube map and the light set's
-// textures, applying each pass and calling the draw callback) belongs to the renderer's views, passes
-// and command processor, which are not built yet.
+// left out(graphics/render): the draw itself (binding the view, light and object constants, the cube map
+// and the light set's textures, applying each pass and calling the draw callback), which belongs to the
+// renderer's views, passes and command processor.
 #pragma once
 
 #include <cstdint>

@@ -8,6 +8,7 @@
 #include "engine/content/model/qv_Model.h"
 #include "engine/graphics/data/draw2d/qv_2DCommand.h"
 #include "engine/graphics/device/qv_DynamicVertices.h"
+#include "engine/graphics/render/qv_GraphicsRenderState.h"
 #include "engine/maths/vector/qv_ScalarMaths.h"
 
 namespace {
@@ -18,8 +19,6 @@ constexpr int kQvDebugPointQuadBatch = 1000;
 constexpr float kQvDebugDegenerate = 1.4210855e-14f;
 constexpr float kQvDebugSmallestRadius = 1.1920929e-7f;
 constexpr std::uint32_t kQvDebugConsumer = 1;
-
-std::atomic<qvDebugBatchObserver> g_qvDebugObserver{nullptr};
 
 qvV3 Place(const qvM34& m, const qvV3& p) {
     return {p.x * m.m[0][0] + p.y * m.m[1][0] + p.z * m.m[2][0] + m.m[3][0],
@@ -33,8 +32,8 @@ qvM34 Identity() {
     return m;
 }
 
-// One batch of vertices of a format: written into the scratch block, then handed over. Drawing the placed
-// range waits for the renderer's draw path.
+// One batch of vertices of a format: written into the scratch block, then handed over.
+// left out(graphics/render): drawing the placed range, with the renderer's draw path.
 template <class Vertex>
 void Submit(const std::vector<Vertex>& vertices, std::uint32_t format, qvDebugPrimitive primitive) {
     if (vertices.empty()) return;
@@ -44,7 +43,7 @@ void Submit(const std::vector<Vertex>& vertices, std::uint32_t format, qvDebugPr
     if (!out) return;
     for (std::size_t i = 0; i < vertices.size(); ++i) out[i] = vertices[i];
     qv_DynamicVertices_Free(&space, kQvDebugConsumer, -1);
-    if (qvDebugBatchObserver observer = g_qvDebugObserver.load())
+    if (qvDebugBatchObserver observer = qv_GraphicsRender_State().debugObserver.load())
         observer(format, static_cast<std::uint32_t>(vertices.size()), primitive);
 }
 
@@ -77,7 +76,9 @@ const QV::ModelGeometry* GeometryOf(const QV::Model* model) { return model ? mod
 
 }  // namespace
 
-void qv_Debug_SetBatchObserver(qvDebugBatchObserver observer) { g_qvDebugObserver.store(observer); }
+void qv_Debug_SetBatchObserver(qvDebugBatchObserver observer) {
+    qv_GraphicsRender_State().debugObserver.store(observer);
+}
 
 // The same exchange as 2D vertices make.
 std::uint32_t qv_Debug_VertexColour(std::uint32_t argb) { return qv_2D_VertexColour(argb); }

@@ -4,9 +4,9 @@
 // transient vertex scratch and handed to the renderer's dynamic vertex pools (qv_DynamicVertices.h), at
 // most 1024 (or 1000) primitives a batch, so no batch needs more than one block.
 //
-// Drawing a batch binds the object constants of the model's view and draws the placed range with the
-// line pipeline and pixel shader 5 or 7 of the renderer's command processor: those belong to the
-// renderer's draw path, which is not built yet, so each batch is placed and not drawn until it is.
+// left out(graphics/render): drawing a batch binds the object constants of the model's view and draws the
+// placed range with the line pipeline and pixel shader 5 or 7 of the renderer's command processor: those
+// belong to the renderer's draw path, so each batch is placed and not drawn until it lands.
 //
 // Threads: the render thread (the scratch is the calling thread's).
 #pragma once

@@ -9,8 +9,8 @@
 // the wait happens outside the pool's lock, holding a reference on the image, and the walk starts again
 // afterwards, so callers that put images back are never held up by a load.
 //
-// The compositor that owns the pool joins the renderer; the rule lives here so that it is one function
-// whoever owns the pool.
+// left out(graphics/render): the compositor that owns the pool, with the renderer; the rule lives here so
+// that it is one function whoever owns the pool.
 #pragma once
 
 #include <vector>

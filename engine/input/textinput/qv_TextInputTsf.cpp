@@ -14,8 +14,9 @@ namespace {
 // The text service whose candidates are numbered from 0.
 constexpr qvGUID kQvZeroBasedTextService = {0x037B2C25, 0x480C, 0x4D7F, {0xB0, 0x27, 0xD6, 0xCA, 0x6B, 0x69, 0x78, 0x8A}};
 
-qvTextInputLayerState& Layer() { return qv_TextInput_Layer(); }
-qvTextInputState& Fields() { return qv_TextInput_Fields(); }
+// Named apart from the layer's own accessors, which a unity build puts beside these.
+qvTextInputLayerState& TsfLayer() { return qv_TextInput_Layer(); }
+qvTextInputState& TsfFields() { return qv_TextInput_Fields(); }
 
 // Releases a framework object held through a pointer, and forgets it.
 template <class T>
@@ -27,7 +28,7 @@ void ReleaseHeld(T*& object) {
 // Advises the sink on both keyboard compartments, withdrawing an older advice first. False when a step
 // failed.
 bool AdviseCompartments() {
-    qvTextInputLayerState& layer = Layer();
+    qvTextInputLayerState& layer = TsfLayer();
     if (!layer.threadManager || !layer.sink) return false;
     struct Watched {
         const qvGUID* compartment;
@@ -55,7 +56,7 @@ bool AdviseCompartments() {
 }
 
 void UnadviseCompartment(const qvGUID& id, std::uint32_t& cookie) {
-    qvTextInputLayerState& layer = Layer();
+    qvTextInputLayerState& layer = TsfLayer();
     if (cookie == QVTSF_INVALID_COOKIE || !layer.threadManager) return;
     qvTfCompartment* compartment = nullptr;
     if (!qvTsf_Failed(layer.threadManager->GetCompartment(id, &compartment)) && compartment) {
@@ -69,7 +70,7 @@ void UnadviseCompartment(const qvGUID& id, std::uint32_t& cookie) {
 qvTfVariant ValueOf(const qvGUID& id) {
     qvTfVariant value;
     qvTfCompartment* compartment = nullptr;
-    if (!qvTsf_Failed(Layer().threadManager->GetCompartment(id, &compartment)) && compartment) {
+    if (!qvTsf_Failed(TsfLayer().threadManager->GetCompartment(id, &compartment)) && compartment) {
         compartment->GetValue(&value);
         compartment->Release();
     }
@@ -77,15 +78,15 @@ qvTfVariant ValueOf(const qvGUID& id) {
 }
 
 void Unadvise(std::uint32_t& cookie) {
-    qvTextInputLayerState& layer = Layer();
+    qvTextInputLayerState& layer = TsfLayer();
     if (cookie != QVTSF_INVALID_COOKIE && layer.threadManager) layer.threadManager->UnadviseSink(cookie);
     cookie = QVTSF_INVALID_COOKIE;
 }
 
 // A candidate-list element's current page into the candidate entries.
 void RefreshCandidates(qvTfCandidateListUIElement& list) {
-    qvTextInputLayerState& layer = Layer();
-    qvTextInputState& fields = Fields();
+    qvTextInputLayerState& layer = TsfLayer();
+    qvTextInputState& fields = TsfFields();
     std::uint32_t selection = 0;
     std::uint32_t count = 0;
     std::uint32_t page = 0;
@@ -122,8 +123,8 @@ void RefreshCandidates(qvTfCandidateListUIElement& list) {
 
 // A reading-information element into the reading string and entries.
 void RefreshReading(qvTfReadingInformationUIElement& reading) {
-    qvTextInputLayerState& layer = Layer();
-    qvTextInputState& fields = Fields();
+    qvTextInputLayerState& layer = TsfLayer();
+    qvTextInputState& fields = TsfFields();
     std::uint32_t flags = 0;
     std::uint32_t maxLength = 0;
     std::uint32_t errorIndex = 0;
@@ -162,7 +163,7 @@ void RefreshReading(qvTfReadingInformationUIElement& reading) {
 
 // The element behind an id, with one reference the caller releases; null when it is gone.
 qvTfUIElement* LookUp(std::uint32_t element) {
-    qvTextInputLayerState& layer = Layer();
+    qvTextInputLayerState& layer = TsfLayer();
     qvTfUIElement* found = nullptr;
     if (!layer.threadManager || qvTsf_Failed(layer.threadManager->GetUIElement(element, &found))) return nullptr;
     return found;
@@ -173,9 +174,9 @@ qvHRESULT Refresh(std::uint32_t element, bool counting) {
     qvTfUIElement* found = LookUp(element);
     if (!found) return QVTSF_E_INVALIDARG;
     if (qvTfReadingInformationUIElement* reading = found->AsReadingInformation()) {
-        if (!Layer().candidatesShowing) RefreshReading(*reading);
+        if (!TsfLayer().candidatesShowing) RefreshReading(*reading);
     } else if (qvTfCandidateListUIElement* list = found->AsCandidateList()) {
-        if (counting) ++Layer().openCandidateLists;
+        if (counting) ++TsfLayer().openCandidateLists;
         RefreshCandidates(*list);
     }
     found->Release();
@@ -220,11 +221,11 @@ qvHRESULT CTsfUiLessMode::CUIElementSink::UpdateUIElement(std::uint32_t element)
 qvHRESULT CTsfUiLessMode::CUIElementSink::EndUIElement(std::uint32_t element) {
     qvTfUIElement* found = LookUp(element);
     if (!found) return QVTSF_E_INVALIDARG;
-    qvTextInputLayerState& layer = Layer();
+    qvTextInputLayerState& layer = TsfLayer();
     if (found->AsReadingInformation()) {
         if (!layer.candidatesShowing) {
             qv_DebugPrintf("Setting Candidate Count to zero");
-            Fields().candidateCount = 0;
+            TsfFields().candidateCount = 0;
         }
     } else if (found->AsCandidateList()) {
         if (layer.openCandidateLists > 0) --layer.openCandidateLists;
@@ -238,7 +239,7 @@ qvHRESULT CTsfUiLessMode::CUIElementSink::OnActivated(std::uint32_t profile_type
                                                        const qvGUID& clsid, const qvGUID& category,
                                                        const qvGUID& /*profile*/, qvWinHKL /*layout*/,
                                                        std::uint32_t flags) {
-    qvTextInputLayerState& layer = Layer();
+    qvTextInputLayerState& layer = TsfLayer();
     layer.numberingBase = clsid == kQvZeroBasedTextService ? 0 : 1;
     if (!(category == QVTSF_GUID_TFCAT_TIP_KEYBOARD) || !(flags & QVTSF_IPSINK_FLAG_ACTIVE)) return QVTSF_S_OK;
     const bool inputProcessor = profile_type == QVTSF_PROFILETYPE_INPUTPROCESSOR;
@@ -246,7 +247,7 @@ qvHRESULT CTsfUiLessMode::CUIElementSink::OnActivated(std::uint32_t profile_type
     if (inputProcessor)
         qv_TextInput_TsfReadImeState(true);
     else
-        Fields().state = kQvTextInputOff;
+        TsfFields().state = kQvTextInputOff;
     qv_TextInput_ChangeLanguage();
     return QVTSF_S_OK;
 }
@@ -259,7 +260,7 @@ qvHRESULT CTsfUiLessMode::CUIElementSink::OnChange(const qvGUID& /*compartment*/
 // ---- The mode's life ----------------------------------------------------------------------------------------
 
 bool qv_TextInput_TsfStart() {
-    qvTextInputLayerState& layer = Layer();
+    qvTextInputLayerState& layer = TsfLayer();
     if (qvTsf_Failed(qvTsf_CreateThreadMgr(&layer.threadManager)) || !layer.threadManager) {
         layer.threadManager = nullptr;
         return false;
@@ -280,7 +281,7 @@ bool qv_TextInput_TsfStart() {
 }
 
 void qv_TextInput_TsfStop() {
-    qvTextInputLayerState& layer = Layer();
+    qvTextInputLayerState& layer = TsfLayer();
     Unadvise(layer.uiElementCookie);
     Unadvise(layer.activationCookie);
     UnadviseCompartment(QVTSF_GUID_COMPARTMENT_KEYBOARD_OPENCLOSE, layer.openCloseCookie);
@@ -289,11 +290,11 @@ void qv_TextInput_TsfStop() {
     ReleaseHeld(layer.threadManager);
     ReleaseHeld(layer.sink);
     layer.openCandidateLists = 0;
-    Fields().uiLess = 0;
+    TsfFields().uiLess = 0;
 }
 
 void qv_TextInput_WatchUiElements(bool watch) {
-    qvTextInputLayerState& layer = Layer();
+    qvTextInputLayerState& layer = TsfLayer();
     if (!layer.threadManager || !layer.sink) return;
     const bool watching = layer.uiElementCookie != QVTSF_INVALID_COOKIE;
     if (watch == watching) return;
@@ -307,16 +308,16 @@ void qv_TextInput_WatchUiElements(bool watch) {
 }
 
 void qv_TextInput_TsfReadImeState(bool readvise) {
-    qvTextInputLayerState& layer = Layer();
+    qvTextInputLayerState& layer = TsfLayer();
     if (!layer.threadManager) return;
     qvTfVariant open = ValueOf(QVTSF_GUID_COMPARTMENT_KEYBOARD_OPENCLOSE);
     qvTfVariant conversion = ValueOf(QVTSF_GUID_COMPARTMENT_KEYBOARD_INPUTMODE_CONVERSION);
     if (open.kind == qvTfVariant::Int32) {
         const bool isOpen = open.value != 0;
         if (layer.chineseConversion)
-            Fields().state = isOpen && conversion.value != 0 ? kQvTextInputNative : kQvTextInputAlphanumeric;
+            TsfFields().state = isOpen && conversion.value != 0 ? kQvTextInputNative : kQvTextInputAlphanumeric;
         else
-            Fields().state = isOpen ? kQvTextInputNative : kQvTextInputOff;
+            TsfFields().state = isOpen ? kQvTextInputNative : kQvTextInputOff;
     }
     qvTsf_VariantClear(&open);
     qvTsf_VariantClear(&conversion);

@@ -35,9 +35,9 @@ int qv_RandomIndexNoRepeat(std::uint32_t* mask, int count) {
 namespace QV {
 
 Random::Random() {
-    // The time term prefers the network game clock while a network game runs, then the secondary tick
-    // counter while it is in use; both belong to services that wire themselves in here when they exist.
-    // Until then the frame count serves.
+    // left out(network): the time term prefers the network game clock while a network game runs, then the
+    // secondary tick counter while it is in use; both belong to services that wire themselves in here when
+    // they exist. Until then the frame count serves.
     std::uint32_t address = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(this));
     if ((address & 0x80000000u) != 0) {
         address += 1;

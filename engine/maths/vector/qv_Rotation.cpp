@@ -5,6 +5,7 @@
 
 #include "engine/maths/vector/qv_Angle.h"
 #include "engine/maths/vector/qv_Matrix.h"
+#include "engine/maths/vector/qv_Vector.h"
 #include "engine/maths/random/qv_Random.h"
 
 namespace {
@@ -398,6 +399,22 @@ void qv_M34_SetRotateAxisAboutPointExact(qvM34* m, const qvV3& axis, float degre
     qv_Rotation_AboutPoint3(m, p);
 }
 void qv_M34_AboutPoint(qvM34* m, const qvV3& p) { qv_Rotation_AboutPoint3(m, p); }
+
+void qv_M34_PreRotateAxisAngleAboutPoint(const qvV3* pivot, qvM34* m, const qvV3* scale, qvV3* axis, float factor) {
+    // Below this the turn is lost in rounding, and the axis may be too short to normalise.
+    constexpr float kQvSmallestTurnDegrees = 0.0001f;
+    const float degrees = std::sqrt(axis->x * axis->x + axis->y * axis->y + axis->z * axis->z) * factor;
+    if (!(degrees >= kQvSmallestTurnDegrees)) return;
+    qvM34 r;
+    qv_M34_SetRotateAxis(&r, *axis, degrees);
+    if (pivot) qv_Rotation_AboutPoint3(&r, *pivot);
+    qv_M34_PreMul(m, r);
+    if (!scale) return;
+    const qvV3 scaled = {axis->x * scale->x, axis->y * scale->y, axis->z * scale->z};
+    qvV3 turned;
+    qv_V3_MulM34RotationTo(&turned, scaled, r);
+    *axis = {turned.x / scale->x, turned.y / scale->y, turned.z / scale->z};
+}
 
 void qv_Affine2D_SetRotateAboutPoint(qvM23* m, float px, float py, float degrees) {
     qv_Affine2D_SetRotate(m, degrees);

@@ -147,6 +147,13 @@ void qv_M34_SetRotateAxisAboutPoint(qvM34* m, const qvV3& axis, float degrees, c
 void qv_M34_SetRotateAxisAboutPointExact(qvM34* m, const qvV3& axis, float degrees, const qvV3& p);
 // Makes m act about p: T becomes T + p − p·R.
 void qv_M34_AboutPoint(qvM34* m, const qvV3& p);
+// m = R·m for the rotation R of |axis| × factor degrees about the normalised axis: a spin vector turned
+// over a step (the factor). R turns about the pivot when one is given (the pivot stays put), else about
+// the origin. An angle below 0.0001 degrees (or not a number) changes nothing, so a spin that has died
+// away never normalises a near-zero axis. With a scale, the axis itself is carried by R in the scaled
+// space (each component times the scale, turned, divided by the scale again), so a spin kept in a
+// non-uniformly scaled frame follows the turn; a scale component of 0 then gives a non-finite axis.
+void qv_M34_PreRotateAxisAngleAboutPoint(const qvV3* pivot, qvM34* m, const qvV3* scale, qvV3* axis, float factor);
 // The 2D rotation with translation p − p·R.
 void qv_Affine2D_SetRotateAboutPoint(qvM23* m, float px, float py, float degrees);
 void qv_Affine2D_SetRotateAboutPointExact(qvM23* m, float px, float py, float degrees);

@@ -5,6 +5,7 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/dyncontroller/qv_DynController.h"
 #include "engine/maths/vector/qv_Vector.h"
+#include "engine/physics/core/qv_BodyStateFlags.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/core/qv_PhysicsMotion.h"
 #include "engine/physics/core/qv_PhysicsState.h"
@@ -27,7 +28,11 @@ struct qvDynIndexedWaveRequest {
 namespace {
 
 constexpr float kDegrees = 0.017453292f;
-constexpr std::uint32_t kActivityFlags = 0x16e07;
+// The dynamics flag bits the activity classes set and clear.
+constexpr std::uint32_t kActivityFlags = kQvPhysMovesByVelocity | kQvPhysTurnsByOmega | kQvPhysTorqueFree |
+                                         kQvPhysGameBit200 | kQvPhysGameBit400 | kQvPhysDynamic | kQvPhysWakeOnForce |
+                                         kQvPhysPlaceBetweenSteps | kQvPhysAlwaysRunPasses;
+static_assert(kActivityFlags == 0x16e07);
 constexpr int kErrCreate = 14;
 
 qvDynCallbackBinding* (&g_bindings)[2][kQvDynBindingClasses] = qv_Physics_State().own.callbacks.bindings;
@@ -458,8 +463,8 @@ const ClassSpec kStageSpecs[kQvDynStageSlots] = {
     {FillWaveOnly, nullptr, RunBodyTranslation<1>, QV_SIZE(VFXOscillator)},  // 16
 };
 
-// The texture transform store of the materials is not built yet: C3-C9 keep their parameters and do
-// nothing else until it is.
+// left out(graphics/data): the texture transform store of the materials; until it lands C3-C9 keep their
+// parameters and do nothing else.
 const ClassSpec kValueSpecs[kQvDynValueClasses] = {
     {FillWaveOnly, nullptr, RunBodyTranslation<2>, QV_SIZE(VFXOscillator)},   // C0
     {FillRamp, nullptr, RunBodyRamp, QV_SIZE(qvDynRamp)},                     // C1

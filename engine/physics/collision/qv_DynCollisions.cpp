@@ -4,6 +4,7 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/maths/forms/qv_Shape.h"
 #include "engine/physics/collision/qv_DynFaceCaches.h"
+#include "engine/physics/core/qv_BodyStateFlags.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/system/diag/qv_Debug.h"
@@ -12,22 +13,22 @@
 
 namespace {
 
-constexpr std::uint32_t kUsesRootCache = 0x2;
 constexpr float kBoxGrowth = 0.015f;
 constexpr float kMarginHalf = 0.099999994f;
 
 qvPhysicsObject* Body(QV::Lump* lump) { return lump ? lump->physicsObject : nullptr; }
 qvDynCache* Cache(const qvPhysicsObject* body) { return static_cast<qvDynCache*>(body->collisionCache); }
 
-void SetFlagBit(qvPhysicsObject* body, int bit, qvCollisionValue value) {
+// The collision flag word is the body's stateFlags: a parameter sets or reads one of its bits.
+void SetFlagBit(qvPhysicsObject* body, std::uint32_t bit, qvCollisionValue value) {
     if (value & 1) {
-        body->stateFlags |= 1u << bit;
+        body->stateFlags |= bit;
     } else {
-        body->stateFlags &= ~(1u << bit);
+        body->stateFlags &= ~bit;
     }
 }
 
-qvCollisionValue FlagBit(const qvPhysicsObject* body, int bit) { return (body->stateFlags >> bit) & 1u; }
+qvCollisionValue FlagBit(const qvPhysicsObject* body, std::uint32_t bit) { return (body->stateFlags & bit) ? 1u : 0u; }
 
 int UnknownParameter() {
     qv_FatalError("SetCollisionParameter", "Unknown parameter");
@@ -47,7 +48,7 @@ void ForJointedChildren(qvPhysicsObject* body, Fn fn) {
 
 void ShareRootCache(QV::Lump* lump, qvPhysicsObject* body, qvCollisionValue value) {
     if (value) {
-        if (body->collisionCache && !(body->stateFlags & kUsesRootCache)) {
+        if (body->collisionCache && !(body->stateFlags & kQvStateParentCache)) {
             // Owning a cache already: the own cache is kept and the share refused (replacing the pointer
             // would lose the cache).
             qv_FatalError("Can't use parents cache", "Object already has a cache");
@@ -55,13 +56,13 @@ void ShareRootCache(QV::Lump* lump, qvPhysicsObject* body, qvCollisionValue valu
             QV::Lump* root = lump;
             while (root->physicsObject && root->physicsObject->parentLump) root = root->physicsObject->parentLump;
             body->collisionCache = root->physicsObject ? root->physicsObject->collisionCache : nullptr;
-            body->stateFlags |= kUsesRootCache;
+            body->stateFlags |= kQvStateParentCache;
         }
-    } else if (body->stateFlags & kUsesRootCache) {
+    } else if (body->stateFlags & kQvStateParentCache) {
         body->collisionCache = nullptr;
-        body->stateFlags &= ~kUsesRootCache;
+        body->stateFlags &= ~kQvStateParentCache;
     }
-    body->stateFlags &= ~1u;
+    body->stateFlags &= ~kQvStateCacheWithoutMotion;
 }
 
 void ShapeBox(const qvPhysicsObject* body, qvBox* out) {
@@ -83,7 +84,7 @@ int SetCollisionParameter(int n, QV::Lump* lump, qvCollisionValue value) {
     qvDynCache* cache = Cache(body);
     const auto v32 = static_cast<std::uint32_t>(value);
     switch (n) {
-    case 0: SetFlagBit(body, 7, value); break;
+    case 0: SetFlagBit(body, kQvStateHeldByCache, value); break;
     case 1: body->groupMasks[0] = v32; break;
     case 2: body->groupMasks[1] = ~v32; break;
     case 3:
@@ -103,15 +104,15 @@ int SetCollisionParameter(int n, QV::Lump* lump, qvCollisionValue value) {
         if (cache) qv_DynCache_SetRoot(cache, reinterpret_cast<QV::Lump*>(value));
         break;
     case 8: break;
-    case 9: SetFlagBit(body, 14, value); break;
-    case 10: SetFlagBit(body, 15, value); break;
+    case 9: SetFlagBit(body, kQvStateLockRotation, value); break;
+    case 10: SetFlagBit(body, kQvStateLockTranslation, value); break;
     case 11: body->worldContact = static_cast<std::uint8_t>(value); break;
     case 12:
         if (body->parentLump) {
             ShareRootCache(lump, body, value);
         } else {
-            body->stateFlags &= ~kUsesRootCache;
-            SetFlagBit(body, 0, value);
+            body->stateFlags &= ~kQvStateParentCache;
+            SetFlagBit(body, kQvStateCacheWithoutMotion, value);
         }
         break;
     case 13:
@@ -135,8 +136,8 @@ int SetCollisionParameter(int n, QV::Lump* lump, qvCollisionValue value) {
             cache->valid = 0;
         }
         break;
-    case 16: SetFlagBit(body, 23, value); break;
-    case 17: SetFlagBit(body, 2, value); break;
+    case 16: SetFlagBit(body, kQvStateNeverRests, value); break;
+    case 17: SetFlagBit(body, kQvStateNoCollide, value); break;
     default: break;
     }
     return 0;
@@ -149,7 +150,7 @@ int GetCollisionParameter(int n, QV::Lump* lump, qvCollisionValue* out) {
     if (!body) return kQvCollisionNoBody;
     qvDynCache* cache = Cache(body);
     switch (n) {
-    case 0: *out = FlagBit(body, 7); break;
+    case 0: *out = FlagBit(body, kQvStateHeldByCache); break;
     case 1: *out = body->groupMasks[0]; break;
     case 2: *out = static_cast<std::uint32_t>(~body->groupMasks[1]); break;
     case 3: *out = cache ? cache->materialMask : 0; break;
@@ -158,18 +159,18 @@ int GetCollisionParameter(int n, QV::Lump* lump, qvCollisionValue* out) {
     case 6: *out = cache ? cache->ownerValue : 0; break;
     case 7: *out = cache ? reinterpret_cast<qvCollisionValue>(qv_DynCache_GetRoot(cache)) : 0; break;
     case 8: break;
-    case 9: *out = FlagBit(body, 14); break;
-    case 10: *out = FlagBit(body, 15); break;
+    case 9: *out = FlagBit(body, kQvStateLockRotation); break;
+    case 10: *out = FlagBit(body, kQvStateLockTranslation); break;
     case 11: *out = body->worldContact; break;
-    case 12: *out = (body->stateFlags & 3u) ? 1 : 0; break;
+    case 12: *out = (body->stateFlags & (kQvStateCacheWithoutMotion | kQvStateParentCache)) ? 1 : 0; break;
     case 13:
         if (!qv_Bit_IsSet(body->overriddenParameters, 13) && body->shape) qv_Lump_UseWorldCollisionParameter(13, lump);
         *out = reinterpret_cast<qvCollisionValue>(&body->collisionBox);
         break;
     case 14: *out = cache ? reinterpret_cast<qvCollisionValue>(&cache->margin) : 0; break;
     case 15: *out = cache && cache->faces ? reinterpret_cast<qvCollisionValue>(cache->faces->page) : 0; break;
-    case 16: *out = FlagBit(body, 23); break;
-    case 17: *out = FlagBit(body, 2); break;
+    case 16: *out = FlagBit(body, kQvStateNeverRests); break;
+    case 17: *out = FlagBit(body, kQvStateNoCollide); break;
     default: break;
     }
     return 0;
@@ -315,7 +316,7 @@ qvDynCache* qv_Lump_CreateCollisionCache(QV::Lump* lump) {
     qvDynCache* cache = qv_DynCache_CreateOnPage(nullptr, page ? page : qv_DynCache_GetDefaultPage());
     if (!cache) return nullptr;
     body->collisionCache = cache;
-    body->stateFlags &= ~kUsesRootCache;
+    body->stateFlags &= ~kQvStateParentCache;
     if (world) {
         for (int n : {14, 15, 5, 6, 3, 4}) qv_Lump_UseWorldCollisionParameter(n, lump);
     }
@@ -352,9 +353,9 @@ int qv_Lump_InvalidateCache(QV::Lump* lump) {
 }
 
 void qv_Physics_FreeCollisionCache(qvPhysicsObject* body) {
-    if (!(body->stateFlags & kUsesRootCache)) qv_DynCache_Free(Cache(body));
+    if (!(body->stateFlags & kQvStateParentCache)) qv_DynCache_Free(Cache(body));
     body->collisionCache = nullptr;
-    body->stateFlags &= ~kUsesRootCache;
+    body->stateFlags &= ~kQvStateParentCache;
 }
 
 int qv_Physics_SweepCollisionCache(qvPhysicsObject* body, const qvV3& vector, bool held, bool still) {

@@ -12,6 +12,7 @@
 #pragma once
 
 #include "engine/maths/vector/qv_MathsTypes.h"
+#include "engine/system/containers/qv_FlagBits.h"
 #include "engine/system/memory/qv_ClearMemory.h"
 #include "engine/system/objects/qv_ReferenceCount.h"
 
@@ -69,11 +70,17 @@ struct qvJointWeakness {
     qvJointWeaknessHalf angular;
 };
 
+// jointFlags: the linear axes of a world joint are in the body's axes (else in world axes).
+inline constexpr std::uint8_t kQvJointBodyAxes = 0x1;
+// jointFlags: the limits of a stored joint are off; set when a world joint breaks.
+inline constexpr std::uint8_t kQvJointLimitsOff = 0x2;
+static_assert(qv_FlagBits_Distinct({kQvJointBodyAxes, kQvJointLimitsOff}), "each joint flag has one constant");
+
 struct qvPhysicsJoint : public QV::ReferenceCount, public QV::ClearMemory {
     ~qvPhysicsJoint() override;
 
     std::int16_t type = 0;
-    std::uint8_t jointFlags = 0;
+    std::uint8_t jointFlags = 0;   // kQvJoint* above
     float jointValue = 0.0f;
     qvPhysicsJointLimit* limits = nullptr;
     qvJointWeakness* weakness = nullptr;

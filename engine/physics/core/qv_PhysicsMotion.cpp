@@ -4,6 +4,7 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/maths/vector/qv_MathsTypes.h"
 #include "engine/maths/vector/qv_Vector.h"
+#include "engine/physics/core/qv_BodyStateFlags.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/dyncontroller/qv_DynController.h"
 #include "engine/maths/vector/qv_MatrixInvert.h"
@@ -524,7 +525,6 @@ int qv_Physics_RunRequestsAndForces(QV::Lump* lump, std::uint32_t bits, float dt
 
 void qv_Physics_StepListBody(QV::Lump* lump, std::int32_t step_ms) {
     const qvPhysicsObject* body = MotionBodyOf(lump);
-    constexpr std::uint32_t kPassBits = kQvPhysMovesByVelocity | kQvPhysTurnsByOmega | kQvPhysTorqueFree | kQvPhysAlwaysRunPasses;
-    if (!body || !(body->flags & kPassBits)) return;
+    if (!body || !(body->flags & kQvPhysRunsPasses)) return;
     qv_Physics_RunRequestsAndForces(lump, body->flags, static_cast<float>(step_ms) * 0.001f);
 }

@@ -153,6 +153,8 @@ void qvPhysicsObject::Dispose() {
 }
 
 qvDynSimpleObject::~qvDynSimpleObject() {
+    // Before anything goes: a script that kept a value of the object reads it as holding none.
+    luaWraps.ReleaseAll(this);
     if (!(ownership & kQvPhysBorrowedCollisionDelegate)) delete extra;
     extra = nullptr;
     if (ownership & kQvPhysOwnedDelegate) {

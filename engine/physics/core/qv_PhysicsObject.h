@@ -1,6 +1,6 @@
 // qv_PhysicsObject: the rigid body of one scene lump, the dynamics world, and the vocabulary every
-// physics part uses (the dynamics flag word, the ownership and contact bits, the body's controlled
-// attributes; the bits of the two state words are in qv_BodyStateFlags.h).
+// physics part uses (the ownership and contact bits, the body's controlled attributes; the bits of the
+// dynamics flag word, the two state words and the at-rest byte are in qv_BodyStateFlags.h).
 //
 // A lump points to its body and the body back to the lump. The lump's dynamics controller element is
 // attached with the lump's element word as holder (&lump->dynElement); the body fields that matter to
@@ -11,7 +11,7 @@
 // Lists a body can be in (unlinking needs no search: `linkToThis` is the link pointing at its lump):
 //   world body list   world->bodies, then each body's nextLump (free bodies)
 //   jointed children  firstChildLump, then the children's nextLump (they share the parent's world)
-//   active tree       bodies with flag 0x800: roots in world->active (doubly linked), children in their
+//   active tree       bodies with kQvPhysDynamic: roots in world->active (doubly linked), children in their
 //                     active parent's activeFirstChild list (activePrev null)
 //
 // Threads: bodies, worlds and these lists belong to the thread that runs the game update and the fixed
@@ -19,7 +19,9 @@
 #pragma once
 
 #include "engine/maths/vector/qv_MathsTypes.h"
+#include "engine/physics/core/qv_BodyStateFlags.h"
 #include "engine/physics/core/qv_NodeList.h"
+#include "engine/scripting/state/qv_LuaWrapRecord.h"
 #include "engine/system/containers/qv_FlagBits.h"
 #include "engine/system/objects/qv_ClassFactory.h"
 
@@ -37,24 +39,6 @@ class qvIDynSimpleObjectDelegate;
 class qvIDynBreakableObject;
 class qvIDynRecordedObject;
 class qvIDynCollisionDelegate;
-
-// ---- The dynamics flag word ------------------------------------------------------------------------
-
-inline constexpr std::uint32_t kQvPhysMovesByVelocity = 0x1;      // not dynamic: moves by velocity each step
-inline constexpr std::uint32_t kQvPhysTurnsByOmega = 0x2;         // not dynamic: turns by omega each step
-inline constexpr std::uint32_t kQvPhysTorqueFree = 0x4;           // with 0x2: keeps the angular momentum
-inline constexpr std::uint32_t kQvPhysDynamic = 0x800;            // simulated, in the active tree
-inline constexpr std::uint32_t kQvPhysContactReports = 0x1000;
-inline constexpr std::uint32_t kQvPhysWakeOnForce = 0x2000;
-inline constexpr std::uint32_t kQvPhysPlaceBetweenSteps = 0x4000;
-inline constexpr std::uint32_t kQvPhysRecordState = 0x8000;
-inline constexpr std::uint32_t kQvPhysAlwaysRunPasses = 0x10000;
-inline constexpr std::uint32_t kQvPhysMarkController = 0x40000;
-inline constexpr std::uint32_t kQvPhysChangedInPlay = 0x400;     // a form added, or detached after a solve
-static_assert(qv_FlagBits_Distinct({kQvPhysMovesByVelocity, kQvPhysTurnsByOmega, kQvPhysTorqueFree, kQvPhysDynamic,
-                                    kQvPhysChangedInPlay, kQvPhysContactReports, kQvPhysWakeOnForce,
-                                    kQvPhysPlaceBetweenSteps, kQvPhysRecordState, kQvPhysAlwaysRunPasses, kQvPhysMarkController}),
-              "each bit of the dynamics flag word has one constant");
 
 // Ownership bits: what the body only borrows, and partner bits that move with a joint.
 inline constexpr std::uint32_t kQvPhysSharedShape = 0x1;
@@ -142,7 +126,7 @@ struct qvPhysicsData {
     QV::Lump* parentLump;
     QV::Lump** linkToThis;
     qvPhysicsWorld* world;
-    std::uint32_t flags;
+    std::uint32_t flags;          // the dynamics flag word (kQvPhys*)
     std::uint32_t changedMask;
     std::int32_t substance;
     void* requests;
@@ -170,8 +154,8 @@ struct qvPhysicsData {
     qvPhysicsOverloadCallBack overloadCallBack;
     qvPhysicsContactCallBack contactCallBack;
     qvPhysicsExtraContactsCallBack extraContactsCallBack;
-    std::uint32_t stateFlags;
-    std::uint32_t stateFlags2;
+    std::uint32_t stateFlags;     // kQvState*
+    std::uint32_t stateFlags2;    // kQvState2*
     std::uint32_t ownership;
     std::uint32_t groupMasks[2];
     qvV3 frameStartVelocity;
@@ -205,7 +189,7 @@ struct qvPhysicsData {
     std::uint32_t stepStamp;      // cleared when a root leaves the active tree
     qvBox worldBounds;            // start and end pose, grown by the collision margin
     qvBox hierarchyBounds;        // with the active children's
-    qvBox markedBounds;           // on a root: its bodies with stateFlags 0x80000
+    qvBox markedBounds;           // on a root: its bodies with kQvStateMarkedChild
     std::uint8_t busy;            // guards a body being woken
     std::int32_t freezeTime;
     struct qvPhysicsObject* wakeNext;  // the wake queue
@@ -265,7 +249,7 @@ static_assert(qv_FlagBits_Distinct({kQvContactLevel, kQvContactBody, kQvContactP
                                     kQvContactJoint, kQvContactAngularJoint, kQvContactLimit}),
               "each contact bit has one constant");
 
-// Every new body's data: zeros, then the state flag 0x4000000, water drag 1, the upright axis (0,1,0),
+// Every new body's data: zeros, then kQvStateNew, water drag 1, the upright axis (0,1,0),
 // the look-ahead factor 3 and an empty per-step node list.
 void qv_PhysicsData_Init(qvPhysicsData* data);
 
@@ -345,11 +329,13 @@ public:
 
 // A simple dynamic object: a body with a collision delegate (the collision report target), owned by its
 // creator. Dispose tells the delegate when active and lets go of the lump without deleting. Destruction
-// deletes the collision delegate unless ownership bit kQvPhysBorrowedCollisionDelegate is set.
+// deletes the collision delegate unless ownership bit kQvPhysBorrowedCollisionDelegate is set, and stops
+// the script values of the object ("qvDynObject" handles and the references made through them).
 struct qvDynSimpleObject : public qvPhysicsObject {
     ~qvDynSimpleObject() override;
     void Dispose() override;
     qvIDynCollisionDelegate* extra = nullptr;
+    QV::LuaWrapRecord luaWraps;      // the Lua states holding values of this object (a copy starts empty)
     std::uint32_t scriptAccess = 0;  // what scripts read or wrote (kQvDynScript*, the dynamics' Lua methods)
     std::uint32_t optionWord = 0;    // the dynamics layer's options (kQvDynOption*)
     std::uint8_t recordingClass = 0; // the recording options' class byte plus 1; 0 without options

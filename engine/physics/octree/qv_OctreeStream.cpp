@@ -117,7 +117,7 @@ bool ReadNode(ChunkReadState& state, qvOctreeNode* node) {
         const unsigned bit = 1u << i;
         if (!(present & bit)) {
             if (!(i & ~axes)) {
-                // A child the split calls for but the chunk left out: an empty leaf.
+                // A child the split calls for but the chunk leaves out: an empty leaf.
                 auto* leaf = new qvOctreeLeaf;
                 qv_OctreeLeaf_Init(leaf);
                 node->children[i] = leaf;

@@ -20,8 +20,6 @@ namespace {
 
 bool& g_qvImpactsPending = qv_Physics_State().session.solver.impactsPending;
 
-constexpr std::uint32_t kQvImpactSimulated = 0x10007;
-
 qvImpactRecord* qvImpactBlock(qvPhysicsObject* body) {
     if (!body->impacts) {
         body->impacts = qv_Mem_Alloc(sizeof(qvImpactRecord) * kQvImpactRecords, QV_MEM_ZERO);
@@ -48,7 +46,8 @@ qvImpactRecord* qvImpactFind(qvPhysicsObject* keeper, QV::Lump* a, QV::Lump* b, 
 
 qvPhysicsObject* qvImpactBody(QV::Lump* lump) {
     qvPhysicsObject* body = lump ? lump->physicsObject : nullptr;
-    return body && (body->flags & kQvImpactSimulated) ? body : nullptr;
+    // A body with none of the pass bits takes no part in impacts.
+    return body && (body->flags & kQvPhysRunsPasses) ? body : nullptr;
 }
 
 void qvImpactKick(qvPhysicsObject* body, const qvV3& linear, const qvV3& spin) {

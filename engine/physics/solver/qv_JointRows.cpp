@@ -102,7 +102,7 @@ int qvJointStoredRows(qvPhysicsObject* body, const qvPhysicsJoint* joint, qvPhys
         } else if (n == 1) {
             axes[0] = joint->linearAxis1;
         }
-        const bool world_axes = n != 3 && !(joint->jointFlags & 1);
+        const bool world_axes = n != 3 && !(joint->jointFlags & kQvJointBodyAxes);
         for (int i = 0; i < n; ++i) {
             qvPhysicsContact& row = rows[written++];
             row = qvJointRow(body, nullptr, kind, groups[i]);

@@ -399,7 +399,7 @@ int qv_PhysForce_AddBodyLimitRows(qvPhysicsObject* body, qvPhysicsContact* rows,
             count = qv_PhysForce_AddPairLimitRow(body, body->secondaryPartner, joint, limit, rows, count, capacity);
         }
     }
-    if (const qvPhysicsJoint* joint = body->storedJoint; joint && !(joint->jointFlags & 2)) {
+    if (const qvPhysicsJoint* joint = body->storedJoint; joint && !(joint->jointFlags & kQvJointLimitsOff)) {
         for (qvPhysicsJointLimit* limit = joint->limits; limit; limit = limit->next) {
             count = qv_PhysForce_AddWorldLimitRow(body, joint, limit, rows, count, capacity);
         }

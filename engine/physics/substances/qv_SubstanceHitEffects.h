@@ -6,10 +6,10 @@
 //
 // The record is the game's: it hangs on the substance as the substance's user data, put there by the
 // track's script functions (created on first use by any of its setters); the physics never reads it. A
-// substance without one makes no hit effects. The race deletes every record at its clean-up. left out:
-// resolving the records' names at the race's set-up (loading the named effects before use, finding the
-// driving, scrape and skid sounds among the loaded sound buffers) waits for the effects manager's
-// catalogue and the game's audio.
+// substance without one makes no hit effects. The race deletes every record at its clean-up.
+// left out(effects, game/audio): resolving the records' names at the race's set-up (loading the named
+// effects before use, finding the driving, scrape and skid sounds among the loaded sound buffers) waits for
+// the effects manager's catalogue and the game's audio.
 //
 // The track tool's keys name the hit fields after the vehicle's point of view: "VehicleScrapeVelocity"
 // is the speed scale, "VehicleScrapeEffect" the impact effect, "ScrapeSound" and "ScrapeSoundLarge" the

@@ -101,8 +101,7 @@ void qv_LuaClass_Push(lua_State* L, const LuaClassInfo& info, const void* key, v
     }
     lua_pop(L, 1);
     lua_newtable(L);
-    qv_LuaPushCell(L, object, info.name, info.tag);
-    qv_Lua_TrackCell(L, key, wraps);
+    qv_LuaClass_PushCell(L, info, key, object, wraps);
     lua_rawseti(L, -2, 0);
     qv_LuaPushClassMetatable(L, info.name);
     lua_setmetatable(L, -2);
@@ -110,6 +109,14 @@ void qv_LuaClass_Push(lua_State* L, const LuaClassInfo& info, const void* key, v
     lua_pushvalue(L, -2);
     lua_rawset(L, -4);
     lua_remove(L, -2);
+}
+
+void qv_LuaClass_PushCell(lua_State* L, const LuaClassInfo& info, const void* key, void* object, LuaWrapRecord& wraps) {
+    // A second cell would take over the tracking, and the first would no longer be emptied when the
+    // object dies.
+    if (qv_Lua_PushTrackedCell(L, key, info.tag)) return;
+    qv_LuaPushCell(L, object, info.name, info.tag);
+    qv_Lua_TrackCell(L, key, wraps);
 }
 
 void* qv_LuaClass_Read(CLuaStack& stack, const LuaClassInfo& info) {

@@ -17,7 +17,8 @@
 // class also gets a global constructor of its name, unless it declares kLuaConstructible = false.
 //
 // Each object is seen in a state through one wrapper table (object cache, registry slot 1) whose field 0
-// is a userdata (the object's cell) holding the object's address. The object remembers every state it
+// is a userdata (the object's cell) holding the object's address; a class whose scripts need every
+// metamethod pushes the cell itself instead (PushCell). One object has one cell per state. The object remembers every state it
 // has a cell in; its destructor releases it in each (qv_LuaHosts.h), which empties the cell itself, so a
 // wrapper or cell a script kept (even one it took out of its wrapper) reports a null object instead of
 // reaching freed memory. A method call checks that it has an object of this class ("Attempt to call null
@@ -76,6 +77,9 @@ void* qv_LuaClass_Read(CLuaStack& stack, const LuaClassInfo& info);
 // The userdata at position 1 when the script made its object (the default "__gc"): its object, handed
 // over (the cell forgets it); else null.
 void* qv_LuaClass_TakeOwned(lua_State* L, const LuaClassInfo& info);
+// Pushes the object's cell in the state: the one tracked for key while it still reaches the object, else
+// a new one, tracked under key with its state noted in wraps.
+void qv_LuaClass_PushCell(lua_State* L, const LuaClassInfo& info, const void* key, void* object, LuaWrapRecord& wraps);
 // Pushes a userdata owning object (the global constructor's result), tracked like a wrapper's cell.
 void qv_LuaClass_PushOwned(lua_State* L, const LuaClassInfo& info, const void* key, void* object,
                            LuaWrapRecord& wraps);
@@ -121,6 +125,15 @@ public:
     static void Push(lua_State* L, T* object) {
         CLuaSimpleClass<T>* base = object;
         qv_LuaClass_Push(L, Info(), base, object, base->Wraps());
+    }
+    // Pushes the object's cell itself: a userdata of the class, the same one every time while the object
+    // lives (the one inside its wrapper, when it has one). The methods take it as their object as they
+    // take the wrapper. A userdata reaches every metamethod of the class, where a wrapper table does not:
+    // Lua 5.1 asks "__len" of userdata only, and a field that a script assigns on a table never reaches
+    // "__newindex" again.
+    static void PushCell(lua_State* L, T* object) {
+        CLuaSimpleClass<T>* base = object;
+        qv_LuaClass_PushCell(L, Info(), base, object, base->Wraps());
     }
     static IStack& PushOrNil(IStack& stack, T* object) {
         if (!object) {

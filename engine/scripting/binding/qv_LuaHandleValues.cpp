@@ -1,6 +1,9 @@
 // The handle value types in scripts: "qvLump", "qvDynObject" and "qvImage". A handle box holds an object
 // pointer it does not own. The methods belong to the owners of the objects, which install them at
-// start-up (qv_LuaSetValueMethod); "qvImage" has none.
+// start-up (qv_LuaSetValueMethod); "qvImage" has none. An owner whose objects keep a record of the states
+// holding their values installs its finder too (qv_LuaSetHandleWraps): its handles are then tracked and
+// stop with their objects.
+#include <atomic>
 #include <cstring>
 
 #include "engine/scripting/stack/qv_LuaStack.h"
@@ -73,6 +76,38 @@ bool qv_LuaSetValueMethod(const char* class_name, const char* method_name, int (
         }
     }
     return false;
+}
+
+namespace {
+
+// The record finders of the three handle classes, in the order of the class names below.
+std::atomic<qvLuaHandleWraps> g_qvLuaHandleWraps[3];
+constexpr const char* kQvLuaHandleClasses[] = {kQvLuaClassLump, kQvLuaClassDynObject, kQvLuaClassImage};
+
+int qvLuaHandleClassIndex(const char* class_name) {
+    for (int i = 0; i < 3; ++i) {
+        if (class_name && std::strcmp(kQvLuaHandleClasses[i], class_name) == 0) return i;
+    }
+    return -1;
+}
+
+}  // namespace
+
+bool qv_LuaSetHandleWraps(const char* class_name, qvLuaHandleWraps wraps) {
+    const int index = qvLuaHandleClassIndex(class_name);
+    if (index < 0) return false;
+    g_qvLuaHandleWraps[index].store(wraps, std::memory_order_release);
+    return true;
+}
+
+void qv_LuaPushHandleValue(lua_State* L, void* object, const char* class_name) {
+    const int index = qvLuaHandleClassIndex(class_name);
+    const qvLuaHandleWraps wraps = index < 0 ? nullptr : g_qvLuaHandleWraps[index].load(std::memory_order_acquire);
+    if (object && wraps) {
+        qv_LuaPushTrackedHandle(L, object, class_name, *wraps(object));
+    } else {
+        qv_LuaPushHandle(L, object, class_name);
+    }
 }
 
 void qv_LuaRegisterValueClasses(lua_State* L) {

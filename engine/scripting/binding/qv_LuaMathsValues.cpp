@@ -43,15 +43,21 @@ bool qvLuaSwapped(IStack& stack, void* box) {
     return false;
 }
 
-// Pushes a reference box of value that keeps the value's own Lua value (the receiver) alive.
-template <class T>
-void qvLuaPushAnchoredRef(lua_State* L, T* value, const char* type_name) {
-    qv_LuaPushValueRef(L, value, type_name);
-    if (!lua_isuserdata(L, -1)) return;
-    lua_createtable(L, 1, 0);
+// A row of the matrix a box designates now: null once the matrix is gone (a reference into an object
+// that died).
+template <class M, class Row>
+Row* qvLuaMatrixRow(void* owner, std::uint32_t row) {
+    M* matrix = qv_LuaBoxTarget(static_cast<qvLuaValueBox<M>*>(owner));
+    return matrix ? reinterpret_cast<Row*>(matrix->m[row]) : nullptr;
+}
+
+// Pushes a reference to a row of the matrix in box, found through the box on every use and keeping the
+// matrix's own Lua value (the receiver) alive: a row of a copy lives as long as the row value, a row of
+// a matrix that is itself a reference into an object stops with that object.
+template <class M, class Row>
+void qvLuaPushRowRef(lua_State* L, void* box, int row, const char* type_name) {
     qv_LuaValue_PushReceiver(L);
-    lua_rawseti(L, -2, 1);
-    lua_setfenv(L, -2);
+    qv_LuaPushElementRef<Row>(L, &qvLuaMatrixRow<M, Row>, box, static_cast<std::uint32_t>(row), type_name);
 }
 
 // ---- Vectors ---------------------------------------------------------------------------------------------
@@ -311,10 +317,10 @@ int qvLuaRowKey(IStack& stack, int rows) {
 }
 
 int qvLuaM34Index(void* box, IStack& stack) {
-    qvM34& m = qvLuaValue<qvM34>(box, stack);
+    qvLuaValue<qvM34>(box, stack);  // a reference to nothing raises here
     const int row = qvLuaRowKey(stack, 4);
     if (row < 0) stack.error("Invalid index for qvM34");
-    qvLuaPushAnchoredRef(qvLuaStackOf(stack).getState(), reinterpret_cast<qvV3*>(m.m[row]), kQvLuaClassV3);
+    qvLuaPushRowRef<qvM34, qvV3>(qvLuaStackOf(stack).getState(), box, row, kQvLuaClassV3);
     return 1;
 }
 
@@ -411,10 +417,10 @@ int qvLuaM34ApplyInto(void* box, IStack& stack) {
 }
 
 int qvLuaM22Index(void* box, IStack& stack) {
-    qvM22& m = qvLuaValue<qvM22>(box, stack);
+    qvLuaValue<qvM22>(box, stack);  // a reference to nothing raises here
     const int row = qvLuaRowKey(stack, 2);
     if (row < 0) stack.error("Invalid index for qvM22");
-    qvLuaPushAnchoredRef(qvLuaStackOf(stack).getState(), reinterpret_cast<qvV2*>(m.m[row]), kQvLuaClassV2);
+    qvLuaPushRowRef<qvM22, qvV2>(qvLuaStackOf(stack).getState(), box, row, kQvLuaClassV2);
     return 1;
 }
 

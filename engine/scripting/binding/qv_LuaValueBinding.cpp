@@ -19,6 +19,55 @@ namespace QV {
 
 namespace {
 
+// Makes a value the receiver (qv_LuaValue_PushReceiver) for the life of the scope: the references a field
+// reader or method hands out are found through it. The previous receiver comes back at the end, since a
+// method may run a script that reads fields of other values meanwhile; it waits in the registry under
+// the scope's own address. A receiver kept any longer would keep the last value read from alive.
+class QvLuaReceiverScope {
+public:
+    QvLuaReceiverScope(lua_State* L, int index) : m_lua(L) {
+        if (index < 0) index = lua_gettop(L) + index + 1;
+        lua_pushlightuserdata(L, &g_qvLuaReceiverKey);
+        lua_rawget(L, LUA_REGISTRYINDEX);
+        m_nested = !lua_isnil(L, -1);
+        if (m_nested) {
+            lua_pushlightuserdata(L, this);
+            lua_insert(L, -2);
+            lua_rawset(L, LUA_REGISTRYINDEX);
+        } else {
+            lua_pop(L, 1);
+        }
+        lua_pushlightuserdata(L, &g_qvLuaReceiverKey);
+        lua_pushvalue(L, index);
+        lua_rawset(L, LUA_REGISTRYINDEX);
+    }
+    ~QvLuaReceiverScope() {
+        lua_pushlightuserdata(m_lua, &g_qvLuaReceiverKey);
+        if (m_nested) {
+            lua_pushlightuserdata(m_lua, this);
+            lua_rawget(m_lua, LUA_REGISTRYINDEX);
+            lua_pushlightuserdata(m_lua, this);
+            lua_pushnil(m_lua);
+            lua_rawset(m_lua, LUA_REGISTRYINDEX);
+        } else {
+            lua_pushnil(m_lua);
+        }
+        lua_rawset(m_lua, LUA_REGISTRYINDEX);
+    }
+    QvLuaReceiverScope(const QvLuaReceiverScope&) = delete;
+    QvLuaReceiverScope& operator=(const QvLuaReceiverScope&) = delete;
+
+private:
+    lua_State* m_lua;
+    bool m_nested = false;
+};
+
+// Whether member references made while a method of the value runs can be found through it: an object
+// value, or a handle that stops with its object.
+bool qvLuaCanOwnMembers(const qvLuaCell* cell) {
+    return (cell->flags & (kQvLuaCellObjectBox | kQvLuaCellHandleBox)) != 0;
+}
+
 int qvLuaRowCount(const LuaValueType& type) {
     int count = 0;
     while (type.methods && type.methods[count].name) ++count;
@@ -98,21 +147,10 @@ int qv_LuaValue_Index(lua_State* L, const LuaValueType& type) {
         }
         void* box = cell ? cell->box : nullptr;
         lua_settop(L, 2);
-        // The value stays reachable for references the field reader hands out (a matrix row).
-        lua_pushlightuserdata(L, &g_qvLuaReceiverKey);
-        lua_pushvalue(L, 1);
-        lua_rawset(L, LUA_REGISTRYINDEX);
+        // The value stays reachable for references the field reader hands out (a matrix row), for the
+        // reader's own call only.
+        const QvLuaReceiverScope receiver(L, 1);
         lua_remove(L, 1);
-        // Only for the reader's own call: kept any longer, the last value read from would never be
-        // collected.
-        struct ForgetReceiver {
-            lua_State* state;
-            ~ForgetReceiver() {
-                lua_pushlightuserdata(state, &g_qvLuaReceiverKey);
-                lua_pushnil(state);
-                lua_rawset(state, LUA_REGISTRYINDEX);
-            }
-        } forget{L};
         return qv_LuaValue_Dispatch(L, type, box, row);
     });
 }
@@ -123,6 +161,13 @@ int qv_LuaValue_MethodThunk(lua_State* L, const LuaValueType& type) {
         void* box = nullptr;
         if (qvLuaCell* self = qv_LuaToCellOf(L, 1, type.name)) {
             box = self->box;
+            if (qvLuaCanOwnMembers(self)) {
+                // A reference the method hands out into its object (a dynamics object's position) is
+                // found through this value, so it stops with the object.
+                const QvLuaReceiverScope receiver(L, 1);
+                lua_remove(L, 1);
+                return qv_LuaValue_Dispatch(L, type, box, row);
+            }
             lua_remove(L, 1);
         } else if (lua_gettop(L) == 2 && qv_LuaToCellOf(L, 2, type.name)) {
             // A number (or another value) first and this type second: the method sees a marker for

@@ -73,6 +73,7 @@ struct LuaValueBinding {
 
 }  // namespace QV
 
-// Pushes the value whose own "__index" method is running (nil outside one): a reference into that value
+// Pushes the value whose own "__index" method is running, or whose method is running when it is an object
+// value or a tracked handle (the innermost such call; nil outside one): a reference into that value
 // anchors it, so the value outlives the reference.
 void qv_LuaValue_PushReceiver(lua_State* L);

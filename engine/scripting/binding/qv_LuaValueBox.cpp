@@ -5,6 +5,7 @@
 #include "engine/scripting/binding/qv_LuaClassCore.h"
 #include "engine/scripting/binding/qv_LuaValueBinding.h"
 #include "engine/scripting/state/qv_LuaError.h"
+#include "engine/scripting/state/qv_LuaHosts.h"
 #include "engine/scripting/stack/qv_LuaStack.h"
 
 bool qv_LuaSameClass(const char* a, const char* b) {
@@ -116,22 +117,39 @@ void qv_LuaPushObjectElement(lua_State* L, void* (*resolve)(void* owner, std::ui
 
 namespace {
 
-// With a candidate owner value on the top: when it is an object value whose object holds member (within
-// the offsets a position can carry), it stays and its box and the offset are given; else it is popped.
-bool qvLuaOwnerHolds(lua_State* L, const void* member, void** owner, std::uint32_t* offset) {
+// The kinds of owner a member reference can be found through.
+enum class QvLuaOwnerKind { kNone, kObjectBox, kHandleBox };
+
+// The object an owner value's cell reaches now (null when it is no owner or its object is gone).
+const char* qvLuaOwnerObject(const qvLuaCell* cell, QvLuaOwnerKind* kind) {
+    *kind = QvLuaOwnerKind::kNone;
+    if (!cell || !cell->box) return nullptr;
+    if (cell->flags & kQvLuaCellObjectBox) {
+        *kind = QvLuaOwnerKind::kObjectBox;
+        return static_cast<const char*>(qv_LuaObjectBoxTarget(static_cast<qvLuaObjectBox*>(cell->box)));
+    }
+    if (cell->flags & kQvLuaCellHandleBox) {
+        *kind = QvLuaOwnerKind::kHandleBox;
+        return static_cast<const char*>(static_cast<qvLuaHandleBox*>(cell->box)->object);
+    }
+    return nullptr;
+}
+
+// With a candidate owner value on the top: when it is an object value or a tracked handle whose object
+// holds member (within the offsets a position can carry), it stays and its box, its kind and the offset
+// are given; else it is popped.
+QvLuaOwnerKind qvLuaOwnerHolds(lua_State* L, const void* member, void** owner, std::uint32_t* offset) {
     qvLuaCell* cell = qv_LuaToCell(L, -1);
-    if (cell && (cell->flags & kQvLuaCellObjectBox) && cell->box) {
-        auto* box = static_cast<qvLuaObjectBox*>(cell->box);
-        const auto* object = static_cast<const char*>(qv_LuaObjectBoxTarget(box));
-        const auto* at = static_cast<const char*>(member);
-        if (object && at >= object && at - object < (std::ptrdiff_t{1} << 31)) {
-            *owner = box;
-            *offset = static_cast<std::uint32_t>(at - object);
-            return true;
-        }
+    QvLuaOwnerKind kind = QvLuaOwnerKind::kNone;
+    const char* object = qvLuaOwnerObject(cell, &kind);
+    const auto* at = static_cast<const char*>(member);
+    if (object && at >= object && at - object < (std::ptrdiff_t{1} << 31)) {
+        *owner = cell->box;
+        *offset = static_cast<std::uint32_t>(at - object);
+        return kind;
     }
     lua_pop(L, 1);
-    return false;
+    return QvLuaOwnerKind::kNone;
 }
 
 // The member at offset in the object of an object box (null once the object is gone).
@@ -140,9 +158,20 @@ void* qvLuaMemberAddress(void* owner, std::uint32_t offset) {
     return object ? object + offset : nullptr;
 }
 
+// The same through a tracked handle box (null once a release cleared its object).
+void* qvLuaHandleMemberAddress(void* owner, std::uint32_t offset) {
+    auto* object = static_cast<char*>(static_cast<qvLuaHandleBox*>(owner)->object);
+    return object ? object + offset : nullptr;
+}
+
 template <class T>
 T* qvLuaMemberAt(void* owner, std::uint32_t offset) {
     return static_cast<T*>(qvLuaMemberAddress(owner, offset));
+}
+
+template <class T>
+T* qvLuaHandleMemberAt(void* owner, std::uint32_t offset) {
+    return static_cast<T*>(qvLuaHandleMemberAddress(owner, offset));
 }
 
 }  // namespace
@@ -152,10 +181,16 @@ void qv_LuaPushMemberRef(lua_State* L, T* member, const char* type_name) {
     void* owner = nullptr;
     std::uint32_t offset = 0;
     qv_LuaValue_PushReceiver(L);
-    if (qvLuaOwnerHolds(L, member, &owner, &offset)) {
-        qv_LuaPushElementRef<T>(L, &qvLuaMemberAt<T>, owner, offset, type_name);
-    } else {
-        qv_LuaPushValueRef(L, member, type_name);
+    switch (qvLuaOwnerHolds(L, member, &owner, &offset)) {
+        case QvLuaOwnerKind::kObjectBox:
+            qv_LuaPushElementRef<T>(L, &qvLuaMemberAt<T>, owner, offset, type_name);
+            return;
+        case QvLuaOwnerKind::kHandleBox:
+            qv_LuaPushElementRef<T>(L, &qvLuaHandleMemberAt<T>, owner, offset, type_name);
+            return;
+        case QvLuaOwnerKind::kNone:
+            qv_LuaPushValueRef(L, member, type_name);
+            return;
     }
 }
 
@@ -164,10 +199,16 @@ namespace {
 void qvLuaPushMemberObjectOrPlain(lua_State* L, void* member, const char* type_name) {
     void* owner = nullptr;
     std::uint32_t offset = 0;
-    if (qvLuaOwnerHolds(L, member, &owner, &offset)) {
-        qv_LuaPushObjectElement(L, &qvLuaMemberAddress, owner, offset, type_name);
-    } else {
-        qv_LuaPushObject(L, member, type_name);
+    switch (qvLuaOwnerHolds(L, member, &owner, &offset)) {
+        case QvLuaOwnerKind::kObjectBox:
+            qv_LuaPushObjectElement(L, &qvLuaMemberAddress, owner, offset, type_name);
+            return;
+        case QvLuaOwnerKind::kHandleBox:
+            qv_LuaPushObjectElement(L, &qvLuaHandleMemberAddress, owner, offset, type_name);
+            return;
+        case QvLuaOwnerKind::kNone:
+            qv_LuaPushObject(L, member, type_name);
+            return;
     }
 }
 
@@ -190,6 +231,18 @@ void qv_LuaPushMemberObjectOf(lua_State* L, const void* key, void* member, const
 
 void qv_LuaPushHandle(lua_State* L, void* object, const char* type_name) {
     static_cast<qvLuaHandleBox*>(qv_LuaPushCellWithBox(L, sizeof(qvLuaHandleBox), type_name)->box)->object = object;
+}
+
+void qv_LuaPushTrackedHandle(lua_State* L, void* object, const char* type_name, QV::LuaWrapRecord& wraps) {
+    if (!object) {
+        qv_LuaPushHandle(L, nullptr, type_name);
+        return;
+    }
+    if (qv_Lua_PushTrackedCell(L, object, type_name)) return;
+    qvLuaCell* cell = qv_LuaPushCellWithBox(L, sizeof(qvLuaHandleBox), type_name);
+    static_cast<qvLuaHandleBox*>(cell->box)->object = object;
+    cell->flags |= kQvLuaCellHandleBox;
+    qv_Lua_TrackCell(L, object, wraps);
 }
 
 void* qv_LuaReadBox(QV::CLuaStack& stack, const void* tag) {
@@ -226,9 +279,13 @@ template void qv_LuaPushValueRef<qvV4>(lua_State*, qvV4*, const char*);
 template void qv_LuaPushValueRef<qvColour>(lua_State*, qvColour*, const char*);
 template void qv_LuaPushValueRef<qvM22>(lua_State*, qvM22*, const char*);
 template void qv_LuaPushValueRef<qvM34>(lua_State*, qvM34*, const char*);
+template void qv_LuaPushElementRef<qvV2>(lua_State*, qvV2* (*)(void*, std::uint32_t), void*, std::uint32_t,
+                                         const char*);
 template void qv_LuaPushElementRef<qvV3>(lua_State*, qvV3* (*)(void*, std::uint32_t), void*, std::uint32_t,
                                          const char*);
 template void qv_LuaPushMemberRef<qvV2>(lua_State*, qvV2*, const char*);
 template void qv_LuaPushMemberRef<qvV3>(lua_State*, qvV3*, const char*);
 template void qv_LuaPushMemberRef<qvV4>(lua_State*, qvV4*, const char*);
 template void qv_LuaPushMemberRef<qvColour>(lua_State*, qvColour*, const char*);
+template void qv_LuaPushMemberRef<qvM22>(lua_State*, qvM22*, const char*);
+template void qv_LuaPushMemberRef<qvM34>(lua_State*, qvM34*, const char*);

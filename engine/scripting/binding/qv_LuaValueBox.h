@@ -2,7 +2,8 @@
 //
 // A boxed value is a box whose first word points at the value: a copy box points at its own storage that
 // follows, a reference box at a value that lives elsewhere (a matrix row, a member of a native object) and
-// that it does not own; a handle box holds an object pointer alone (lumps, dynamics objects, images); a
+// that it does not own; a handle box holds an object pointer alone (lumps, dynamics objects, images; a
+// tracked handle is one value per object and state, emptied when the object dies, qv_LuaHosts.h); a
 // native object bound through a class is held by its address directly. The Lua value is a full userdata
 // whose payload begins with the cell (the box pointer, the class name and a type tag), with the class
 // metatable set on it; the box itself lives in the same payload, right after the cell, so Lua's collector
@@ -21,9 +22,11 @@
 
 #include "engine/maths/vector/qv_MathsTypes.h"
 #include "engine/scripting/stack/qv_LuaTypes.h"
+#include "engine/system/containers/qv_FlagBits.h"
 
 namespace QV {
 class CLuaStack;
+class LuaWrapRecord;
 }
 
 // The payload of every userdata the layer makes for a boxed value or a bound object.
@@ -37,7 +40,8 @@ struct qvLuaCell {
 // The bits of qvLuaCell::flags.
 inline constexpr std::uint32_t kQvLuaCellOwned = 0x1;      // the object was made by Lua and dies with this value
 inline constexpr std::uint32_t kQvLuaCellObjectBox = 0x2;  // box is a qvLuaObjectBox: a release clears its object
-static_assert((kQvLuaCellOwned & kQvLuaCellObjectBox) == 0, "one meaning per bit");
+inline constexpr std::uint32_t kQvLuaCellHandleBox = 0x4;  // box is a tracked qvLuaHandleBox: a release clears its object
+static_assert(qv_FlagBits_Distinct({kQvLuaCellOwned, kQvLuaCellObjectBox, kQvLuaCellHandleBox}), "one meaning per bit");
 
 // A copy or reference box of a plain value. An element reference (an element of a growable array, which
 // moves when the array grows) has no value pointer: resolve finds the element afresh on every access from
@@ -122,11 +126,12 @@ void qv_LuaPushValueRef(lua_State* L, T* value, const char* type_name);
 template <class T>
 void qv_LuaPushElementRef(lua_State* L, T* (*resolve)(void* owner, std::uint32_t position), void* owner,
                           std::uint32_t position, const char* type_name);
-// Member references: a reference to a value inside the object whose own field reader is running (the
-// receiver: a value of an auto class, qv_LuaValue_PushReceiver). It is found through the receiver's value
-// on every use and keeps that value alive, so it never outlives the object: once the object is destroyed
-// it is an invalid reference. Outside such a reader it is a plain reference (the owner keeps the value
-// alive, as with any reference it hands out).
+// Member references: a reference to a value inside the object whose own field reader or method is
+// running (the receiver, qv_LuaValue_PushReceiver: a value of an auto class, or a tracked handle such as a
+// dynamics object). It is found through the receiver's value on every use and keeps that value alive, so
+// it never outlives the object: once the object is destroyed it is an invalid reference. Outside such a
+// reader or method it is a plain reference (the owner keeps the value alive, as with any reference it
+// hands out). The stack's reference pushes (push_qvV3Ref and the like) make these.
 template <class T>
 void qv_LuaPushMemberRef(lua_State* L, T* member, const char* type_name);
 // The same for a member that is an object of a value-type binding (a collection).
@@ -137,6 +142,10 @@ void qv_LuaPushMemberObjectOf(lua_State* L, const void* key, void* member, const
 
 // Pushes a handle box of the object.
 void qv_LuaPushHandle(lua_State* L, void* object, const char* type_name);
+// Pushes the object's handle value in this state, made once and tracked (qv_LuaHosts.h) with the states
+// noted in wraps: when the object dies and releases wraps, every copy of the value holds no object and
+// every member reference made through it is invalid. A null object is an untracked empty handle.
+void qv_LuaPushTrackedHandle(lua_State* L, void* object, const char* type_name, QV::LuaWrapRecord& wraps);
 // Pushes an object box holding the object (nil for null).
 qvLuaObjectBox* qv_LuaPushObject(lua_State* L, void* object, const char* type_name, std::uint32_t flags = 0);
 // Pushes an object box of an element (see qvLuaObjectBox) that keeps the value on the top alive (the Lua
@@ -164,9 +173,13 @@ extern template void qv_LuaPushValueRef<qvV4>(lua_State*, qvV4*, const char*);
 extern template void qv_LuaPushValueRef<qvColour>(lua_State*, qvColour*, const char*);
 extern template void qv_LuaPushValueRef<qvM22>(lua_State*, qvM22*, const char*);
 extern template void qv_LuaPushValueRef<qvM34>(lua_State*, qvM34*, const char*);
+extern template void qv_LuaPushElementRef<qvV2>(lua_State*, qvV2* (*)(void*, std::uint32_t), void*, std::uint32_t,
+                                                const char*);
 extern template void qv_LuaPushElementRef<qvV3>(lua_State*, qvV3* (*)(void*, std::uint32_t), void*, std::uint32_t,
                                                 const char*);
 extern template void qv_LuaPushMemberRef<qvV2>(lua_State*, qvV2*, const char*);
 extern template void qv_LuaPushMemberRef<qvV3>(lua_State*, qvV3*, const char*);
 extern template void qv_LuaPushMemberRef<qvV4>(lua_State*, qvV4*, const char*);
 extern template void qv_LuaPushMemberRef<qvColour>(lua_State*, qvColour*, const char*);
+extern template void qv_LuaPushMemberRef<qvM22>(lua_State*, qvM22*, const char*);
+extern template void qv_LuaPushMemberRef<qvM34>(lua_State*, qvM34*, const char*);

@@ -4,11 +4,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/scripting/stack/qv_LuaNumber.h"
 #include "engine/scripting/stack/qv_LuaStack.h"
 #include "engine/scripting/stack/qv_LuaTable.h"
+#include "engine/system/diag/qv_Log.h"
 #include "engine/system/hash/qv_XXHash.h"
 #include "engine/system/text/qv_UTF8.h"
 
@@ -63,7 +65,7 @@ bool CDataObject::NameOrder::operator()(std::string_view a, const std::unique_pt
 CDataObject::CDataObject() = default;
 CDataObject::CDataObject(bool value) : m_type(kBool), m_flag(value) {}
 CDataObject::CDataObject(int value) : m_type(kInt), m_integer(value) {}
-CDataObject::CDataObject(double value) : m_type(kDouble), m_number(value) {}
+CDataObject::CDataObject(double value) : m_type(kDouble) { SetDouble(value); }
 CDataObject::CDataObject(const char* text) : m_type(kString), m_text(text ? text : "") {}
 CDataObject::CDataObject(const std::string& text) : m_type(kString), m_text(text) {}
 CDataObject::CDataObject(const std::u16string& text) : m_type(kString), m_text(qv_WStringToUTF8(text)) {}
@@ -168,11 +170,15 @@ CDataObject* CDataObject::WalkStep(std::string_view segment, bool create) {
         while (end < segment.size() && segment[end] >= '0' && segment[end] <= '9') ++end;
         return ElementStep(segment.substr(1, end - 1), segment, create);
     }
-    const auto found = m_named.find(segment);
+    return FindNamed(segment, create);
+}
+
+CDataObject* CDataObject::FindNamed(std::string_view name, bool create) {
+    const auto found = m_named.find(name);
     if (found != m_named.end()) return found->get();
     if (!create) return nullptr;
     auto made = std::make_unique<CDataObject>();
-    made->m_name.assign(segment);
+    made->m_name.assign(name);
     made->m_parent = this;
     CDataObject* child = made.get();
     m_named.insert(std::move(made));
@@ -279,9 +285,16 @@ void CDataObject::SetInt(int value) {
     m_integer = value;
     m_type = kInt;
 }
-void CDataObject::SetDouble(double value) {
+bool CDataObject::SetDouble(double value) {
+    if (!std::isfinite(value)) {
+        // The tree is saved as Lua text, where no literal reads back as an infinity or a NaN ("inf" is a
+        // name, and a NaN never equals itself): such a value would lose the save it sits in.
+        qv_Log("ERROR: CDataObject: '%s' refused a value that is not a finite number", m_name.c_str());
+        return false;
+    }
     m_number = value;
     m_type = kDouble;
+    return true;
 }
 
 bool CDataObject::GetVector3(const char* path, qvV3* out) {
@@ -406,9 +419,12 @@ public:
         }
         m_path.push_back(table);
         bool wrote = false;
+        // The named children this table's keys have given values so far: a later key that finds one of
+        // them differs from its key only in letter case (lookups ignore case), and replaces its value.
+        std::unordered_set<const CDataObject*> named;
         lua_pushnil(m_l);
         while (lua_next(m_l, index)) {
-            wrote |= ReadEntry(node, lua_gettop(m_l) - 1, lua_gettop(m_l));
+            wrote |= ReadEntry(node, lua_gettop(m_l) - 1, lua_gettop(m_l), named);
             lua_pop(m_l, 1);
         }
         m_path.pop_back();
@@ -416,10 +432,15 @@ public:
     }
 
 private:
-    bool ReadEntry(CDataObject& node, int key, int value) {
+    bool ReadEntry(CDataObject& node, int key, int value, std::unordered_set<const CDataObject*>& named) {
         const int value_kind = lua_type(m_l, value);
         if (value_kind != LUA_TBOOLEAN && value_kind != LUA_TNUMBER && value_kind != LUA_TSTRING &&
             value_kind != LUA_TTABLE) {
+            return false;
+        }
+        // The tree holds finite numbers only (1/0 and 0/0 evaluate to values no saved text can give back).
+        if (value_kind == LUA_TNUMBER && !std::isfinite(lua_tonumber(m_l, value))) {
+            qv_Log("ERROR: CDataObject: a value under '%s' that is not a finite number was left out", node.GetName().c_str());
             return false;
         }
         std::string segment;
@@ -428,8 +449,8 @@ private:
             const char* name = lua_tolstring(m_l, key, &length);
             segment.assign(name, length);
             if (segment == "_G" || segment == "_M" || segment == "_NAME" || segment == "_PACKAGE") return false;
-            // A name holding "." or starting with "[" would read as a path: such keys are kept whole by
-            // walking one step, never by parsing.
+            // A name holding "." or starting with "[" would read as a path: such keys are kept whole (a
+            // named step, never a parse).
         } else if (lua_type(m_l, key) == LUA_TNUMBER) {
             const double n = lua_tonumber(m_l, key);
             if (!(n >= 0 && n <= CDataObject::kMaxElement) || n != std::floor(n)) return false;
@@ -437,9 +458,16 @@ private:
         } else {
             return false;
         }
-        const bool existed = node.WalkStep(segment, false) != nullptr;
-        CDataObject* child = node.WalkStep(segment, true);
+        const bool text_key = lua_type(m_l, key) == LUA_TSTRING;
+        CDataObject* const found = text_key ? node.FindNamed(segment, false) : node.WalkStep(segment, false);
+        const bool existed = found != nullptr;
+        if (found && text_key && named.count(found) != 0 && found->GetName() != segment) {
+            qv_Log("ERROR: CDataObject: the keys '%s' and '%s' under '%s' differ only in letter case: one value replaces the other",
+                   found->GetName().c_str(), segment.c_str(), node.GetName().c_str());
+        }
+        CDataObject* child = text_key ? node.FindNamed(segment, true) : node.WalkStep(segment, true);
         if (!child) return false;
+        if (text_key) named.insert(child);
         switch (value_kind) {
         case LUA_TBOOLEAN:
             child->SetBool(lua_toboolean(m_l, value) != 0);
@@ -461,7 +489,10 @@ private:
         }
         default:
             if (Read(*child, value)) return true;
-            if (!existed) child->Detach();  // an empty table makes no node
+            if (!existed) {  // an empty table makes no node
+                named.erase(child);
+                child->Detach();
+            }
             return false;
         }
     }

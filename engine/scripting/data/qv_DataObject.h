@@ -41,6 +41,7 @@ public:
     CDataObject();
     explicit CDataObject(bool value);
     explicit CDataObject(int value);
+    // A value that is not finite makes a double node of 0 (logged): the tree never holds one.
     explicit CDataObject(double value);
     explicit CDataObject(const char* text);
     explicit CDataObject(const std::string& text);
@@ -64,6 +65,9 @@ public:
     CDataObject* GetOrCreateChildByIndex(std::uint32_t n);
     // One step of a walk: the segment as a name or an element ("[n]").
     CDataObject* WalkStep(std::string_view segment, bool create);
+    // The named child of exactly this name, never read as a path or an element (a name may hold "." or
+    // start with "["); with create a missing one is made (an empty table) and this node becomes a table.
+    CDataObject* FindNamed(std::string_view name, bool create);
     // Takes the node (which must have no parent) as a named child; a node of the same name (in any case)
     // is replaced.
     void AddChild(std::unique_ptr<CDataObject> node);
@@ -84,7 +88,8 @@ public:
     void SetString(const std::string& text);
     void SetBool(bool value);
     void SetInt(int value);
-    void SetDouble(double value);
+    // An infinity or a NaN is refused (logged; the node keeps its type and value): false.
+    bool SetDouble(double value);
     // Elements 1, 2 and 3 of the node at the path (made when missing) as x, y, z; always true.
     bool GetVector3(const char* path, qvV3* out);
 
@@ -117,7 +122,8 @@ public:
     // Adds the contents of the Lua table on the top of L (not removed) under this node: string keys by
     // name (the module bookkeeping keys "_G", "_M", "_NAME" and "_PACKAGE" skipped), number keys as
     // elements; booleans, numbers (int when integral and within 32 bits, else double), strings and
-    // non-empty tables; other values are skipped.
+    // non-empty tables; other values, and numbers that are not finite, are skipped (the latter logged).
+    // Two keys of one table that differ only in letter case reach one node: logged.
     void FromLuaTop(lua_State* L);
     void FromLuaTable(const CLuaTable& table);
     // Pushes a new Lua table made of this table node (named children as fields, elements from 1 on,
@@ -132,7 +138,8 @@ public:
     // each on a line of its own as "name = value", then the listed ones in order on one line without keys
     // (a missing element leaves no gap); ", " between items, two blanks of indent a level, a line end
     // after the last item of a level. Strings and names that are no Lua identifiers are written as Lua
-    // literals that read back as the same bytes, so saved text always loads as data.
+    // literals that read back as the same bytes, so saved text always loads as data; doubles as the
+    // shortest text that reads back as the same number.
     std::string ToString() const;
     // The typed form of the children: a key ("[name]", or the element's own "[n]"), then "[B][1]" /
     // "[B][0]", "[I][<decimal>]", "[D][<number>]", "[S:<length>][<characters>]" or "{" its children "}".

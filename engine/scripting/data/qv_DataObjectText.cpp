@@ -2,10 +2,13 @@
 #include "engine/scripting/data/qv_DataObject.h"
 
 #include "engine/scripting/stack/qv_LuaTableText.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Log.h"
 
 #include <algorithm>
+#include <charconv>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <istream>
@@ -45,11 +48,21 @@ const CDataObject* NextChild(WriteFrame& frame, bool* named) {
     return frame.listed < listed.size() ? listed[frame.listed++].get() : nullptr;
 }
 
+// The shortest decimal text that reads back as the same double (a saved number must not drift at every
+// save). The tree holds no value that is not finite (its store refuses them), so no "inf" or "nan", which
+// Lua would read as a name, is ever written.
+void WriteLuaNumber(double value, std::ostream& out) {
+    QV_ASSERT(std::isfinite(value));
+    char text[32];
+    const std::to_chars_result written = std::to_chars(text, text + sizeof text, value);
+    out.write(text, written.ptr - text);
+}
+
 void WriteLuaScalar(const CDataObject& node, std::ostream& out) {
     switch (node.GetType()) {
         case CDataObject::kBool: out << (node.GetBool() ? "true" : "false"); break;
         case CDataObject::kInt: out << node.GetInt(); break;
-        case CDataObject::kDouble: out << node.GetDouble(); break;
+        case CDataObject::kDouble: WriteLuaNumber(node.GetDouble(), out); break;
         case CDataObject::kString: qv_LuaWriteQuoted(out, node.GetString().data(), node.GetString().size()); break;
         case CDataObject::kTable: break;
     }

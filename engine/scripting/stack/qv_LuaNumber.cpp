@@ -17,6 +17,13 @@ std::int32_t qv_LuaNumberToS32(double value) {
     return static_cast<std::int32_t>(value);
 }
 
+std::int32_t qv_LuaNumberToS32Saturated(double value) {
+    if (value != value) return 0;
+    if (value <= -2147483648.0) return INT32_MIN;
+    if (value >= 2147483647.0) return INT32_MAX;
+    return static_cast<std::int32_t>(value);
+}
+
 float qv_LuaNumberToFloat(double value) {
     if (value > static_cast<double>(FLT_MAX)) {
         // Above the largest float but rounding down to it stays finite, as the hardware rounds.

@@ -16,6 +16,10 @@
 
 // The x86 truncation of a double to a signed 32-bit integer: INT32_MIN for a NaN or out of range.
 std::int32_t qv_LuaNumberToS32(double value);
+// Truncation toward zero that stays in range: a value beyond the 32-bit range gives the nearest bound, a
+// NaN gives 0. For script numbers that native arithmetic then works on (random bounds, times), where the
+// x86 value would turn a huge positive number into the most negative one.
+std::int32_t qv_LuaNumberToS32Saturated(double value);
 // The double narrowed to a float; values beyond the float range become an infinity of their sign.
 float qv_LuaNumberToFloat(double value);
 // The Lua number of an engine integer: its low 32 bits read as signed.

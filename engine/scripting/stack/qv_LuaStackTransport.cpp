@@ -7,6 +7,7 @@
 #include "engine/scripting/stack/qv_LuaNumber.h"
 #include "engine/scripting/stack/qv_LuaStack.h"
 #include "engine/scripting/binding/qv_LuaValueBox.h"
+#include "engine/scripting/binding/qv_LuaValueClasses.h"
 #include "engine/scripting/stack/qv_LuaWideString.h"
 #include "engine/system/locale/qv_StringTable.h"
 #include "engine/system/memory/qv_Memory.h"
@@ -102,20 +103,22 @@ IStack& CLuaStack::push_lightUserData(void* pointer) {
     return *this;
 }
 IStack& CLuaStack::push_qvImage(qvImage* image) {
-    qv_LuaPushHandle(m_L, image, kQvLuaClassImage);
+    qv_LuaPushHandleValue(m_L, image, kQvLuaClassImage);
     return *this;
 }
 IStack& CLuaStack::push_qvDynObject(qvDynSimpleObject* object) {
-    qv_LuaPushHandle(m_L, object, kQvLuaClassDynObject);
+    qv_LuaPushHandleValue(m_L, object, kQvLuaClassDynObject);
     return *this;
 }
 IStack& CLuaStack::push_qvLump(QV::Lump* lump) {
-    qv_LuaPushHandle(m_L, lump, kQvLuaClassLump);
+    qv_LuaPushHandleValue(m_L, lump, kQvLuaClassLump);
     return *this;
 }
+// The reference pushes make member references (qv_LuaValueBox.h): a value inside the object whose method
+// or field reader is running stops with that object; anything else is a plain reference.
 IStack& CLuaStack::push_qvM22Ref(qvM22* matrix) {
     if (matrix) {
-        qv_LuaPushValueRef(m_L, matrix, kQvLuaClassM22);
+        qv_LuaPushMemberRef(m_L, matrix, kQvLuaClassM22);
     } else {
         lua_pushnil(m_L);
     }
@@ -127,7 +130,7 @@ IStack& CLuaStack::push_qvM22(const qvM22& matrix) {
 }
 IStack& CLuaStack::push_qvM34Ref(qvM34* matrix) {
     if (matrix) {
-        qv_LuaPushValueRef(m_L, matrix, kQvLuaClassM34);
+        qv_LuaPushMemberRef(m_L, matrix, kQvLuaClassM34);
     } else {
         lua_pushnil(m_L);
     }
@@ -138,7 +141,7 @@ IStack& CLuaStack::push_qvM34(const qvM34& matrix) {
     return *this;
 }
 IStack& CLuaStack::push_qvColourRef(qvColour* colour) {
-    qv_LuaPushValueRef(m_L, colour, kQvLuaClassColour);
+    qv_LuaPushMemberRef(m_L, colour, kQvLuaClassColour);
     return *this;
 }
 IStack& CLuaStack::push_qvColour(const qvColour& colour) {
@@ -151,7 +154,7 @@ IStack& CLuaStack::push_qvV3Pair(const qvV3* pair) {
     return *this;
 }
 IStack& CLuaStack::push_qvV4Ref(qvV4* vector) {
-    qv_LuaPushValueRef(m_L, vector, kQvLuaClassV4);
+    qv_LuaPushMemberRef(m_L, vector, kQvLuaClassV4);
     return *this;
 }
 IStack& CLuaStack::push_qvV4(const qvV4& vector) {
@@ -159,7 +162,7 @@ IStack& CLuaStack::push_qvV4(const qvV4& vector) {
     return *this;
 }
 IStack& CLuaStack::push_qvV3Ref(qvV3* vector) {
-    qv_LuaPushValueRef(m_L, vector, kQvLuaClassV3);
+    qv_LuaPushMemberRef(m_L, vector, kQvLuaClassV3);
     return *this;
 }
 IStack& CLuaStack::push_qvV3(const qvV3& vector) {
@@ -167,7 +170,7 @@ IStack& CLuaStack::push_qvV3(const qvV3& vector) {
     return *this;
 }
 IStack& CLuaStack::push_qvV2Ref(qvV2* vector) {
-    qv_LuaPushValueRef(m_L, vector, kQvLuaClassV2);
+    qv_LuaPushMemberRef(m_L, vector, kQvLuaClassV2);
     return *this;
 }
 IStack& CLuaStack::push_qvV2(const qvV2& vector) {

@@ -1,5 +1,10 @@
 #include "engine/scripting/state/qv_LuaDataState.h"
 
+#include <algorithm>
+
+#include "engine/scripting/state/qv_LuaError.h"
+#include "engine/scripting/state/qv_LuaState.h"
+
 #include "engine/scripting/data/qv_DataObject.h"
 #include "engine/scripting/stack/qv_LuaNumber.h"
 
@@ -18,8 +23,21 @@ void qvLuaDataOpen(lua_State* L, lua_CFunction open, const char* name) {
 
 }  // namespace
 
-CLuaDataState::CLuaDataState() : m_state(luaL_newstate()) {
+void* CLuaDataState::Allocate(void* user, void* block, std::size_t old_size, std::size_t new_size) {
+    Budget& budget = *static_cast<Budget*>(user);
+    const std::size_t held = block ? old_size : 0;
+    // Only growth can be refused: Lua relies on a block that shrinks or goes never failing.
+    if (budget.limited && new_size > held && new_size - held > kQvLuaDataMemoryLimit - std::min(budget.used, kQvLuaDataMemoryLimit)) {
+        return nullptr;
+    }
+    void* result = qv_LuaAlloc(nullptr, block, old_size, new_size);
+    if (result || new_size == 0) budget.used = budget.used - held + new_size;
+    return result;
+}
+
+CLuaDataState::CLuaDataState() : m_state(lua_newstate(&CLuaDataState::Allocate, &m_budget)) {
     if (!m_state) return;
+    lua_atpanic(m_state, qv_LuaPanic);
     qvLuaDataOpen(m_state, luaopen_base, "");
     qvLuaDataOpen(m_state, luaopen_table, LUA_TABLIBNAME);
     qvLuaDataOpen(m_state, luaopen_string, LUA_STRLIBNAME);
@@ -50,8 +68,10 @@ int CLuaDataState::Run(const char* text, std::size_t size, const char* chunk_nam
     if (!text) return fail("no text");
     if (size > 0 && text[0] == LUA_SIGNATURE[0]) return fail("precompiled chunks are not read as data");
     lua_sethook(m_state, &CLuaDataState::CountHook, LUA_MASKCOUNT, kQvLuaDataInstructionLimit);
+    m_budget.limited = true;
     int status = luaL_loadbuffer(m_state, text, size, chunk_name ? chunk_name : "=data");
     if (status == 0) status = lua_pcall(m_state, 0, 0, 0);
+    m_budget.limited = false;
     lua_sethook(m_state, nullptr, 0, 0);
     if (status != 0) {
         const int result = fail(lua_tostring(m_state, -1));

@@ -8,7 +8,11 @@
 //   - precompiled chunks are refused (bytecode can break the virtual machine's invariants);
 //   - a chunk may execute at most kQvLuaDataInstructionLimit instructions; past that every further
 //     instruction raises, so a runaway loop (even one inside pcall) ends as a failed chunk instead of
-//     hanging the caller.
+//     hanging the caller;
+//   - while a chunk runs, the state may hold at most kQvLuaDataMemoryLimit bytes; an allocation past
+//     that fails as Lua's "not enough memory", so a chunk that builds text or tables without end fails
+//     instead of taking the machine's memory. The reads after the run are not limited (they only walk
+//     what the chunk left).
 // After a successful run the caller reads the globals it wants as data trees or numbers.
 //
 // Threads: one state per object; the object belongs to the thread that made it.
@@ -25,6 +29,9 @@ class CDataObject;
 
 // Instructions a data chunk may execute. A real tuning or configuration file needs a few thousand.
 inline constexpr int kQvLuaDataInstructionLimit = 10000000;
+// Bytes a data state may hold while its chunk runs; the largest saved profile or configuration holds a
+// few hundred kilobytes.
+inline constexpr std::size_t kQvLuaDataMemoryLimit = std::size_t{64} << 20;
 
 class CLuaDataState {
 public:
@@ -53,8 +60,15 @@ public:
     lua_State* GetState() const { return m_state; }
 
 private:
+    // The bytes the state holds, and whether the limit applies now (only while a chunk runs).
+    struct Budget {
+        std::size_t used = 0;
+        bool limited = false;
+    };
     static void CountHook(lua_State* L, lua_Debug* record);
+    static void* Allocate(void* budget, void* block, std::size_t old_size, std::size_t new_size);
 
+    Budget m_budget;
     lua_State* m_state = nullptr;
 };
 

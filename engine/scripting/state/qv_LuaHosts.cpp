@@ -39,7 +39,8 @@ void qv_Lua_SetHostShuttingDown(lua_State* main, bool shutting_down) {
 
 namespace {
 
-// The cell a release stops: an object box loses its object, any other cell its box.
+// The cell a release stops: an object box or a tracked handle loses its object (a handle then reads as
+// one that holds none), any other cell its box.
 void qvLuaStopCell(qvLuaCell* cell) {
     if (!cell) return;
     if (cell->flags & kQvLuaCellObjectBox) {
@@ -47,6 +48,8 @@ void qvLuaStopCell(qvLuaCell* cell) {
             box->object = nullptr;
             box->resolve = nullptr;
         }
+    } else if (cell->flags & kQvLuaCellHandleBox) {
+        if (auto* box = static_cast<qvLuaHandleBox*>(cell->box)) box->object = nullptr;
     } else {
         cell->box = nullptr;
     }
@@ -154,7 +157,8 @@ bool qv_Lua_PushTrackedCell(lua_State* L, const void* key, const void* tag) {
     lua_remove(L, -2);
     qvLuaCell* cell = qv_LuaToCellOf(L, -1, tag);
     const bool live = cell && cell->box &&
-                      (!(cell->flags & kQvLuaCellObjectBox) || static_cast<qvLuaObjectBox*>(cell->box)->object);
+                      (!(cell->flags & kQvLuaCellObjectBox) || static_cast<qvLuaObjectBox*>(cell->box)->object) &&
+                      (!(cell->flags & kQvLuaCellHandleBox) || static_cast<qvLuaHandleBox*>(cell->box)->object);
     if (!live) lua_pop(L, 1);
     return live;
 }

@@ -13,34 +13,13 @@
 // retried, so that it never waits on a host while holding the list. Any thread may release objects.
 #pragma once
 
-#include <atomic>
 #include <vector>
 
 #include "engine/scripting/stack/qv_LuaTypes.h"
+#include "engine/scripting/state/qv_LuaWrapRecord.h"
 
 namespace QV {
-
 class CLuaLock;
-
-// The states in which one object has cells. Copies start empty: a copy is another object.
-class LuaWrapRecord {
-public:
-    LuaWrapRecord() = default;
-    LuaWrapRecord(const LuaWrapRecord&) {}
-    LuaWrapRecord& operator=(const LuaWrapRecord&) { return *this; }
-
-    // Notes that the object (key) has a cell in the state whose main thread is main.
-    void Note(lua_State* main, const void* key);
-    // Releases the object (key) in every state noted (qv_Lua_ReleaseObject), and forgets them.
-    void ReleaseAll(const void* key);
-    // The first state noted (null before any).
-    lua_State* First() const { return m_first.load(std::memory_order_acquire); }
-
-private:
-    std::atomic<lua_State*> m_first{nullptr};
-    std::atomic<bool> m_more{false};  // states beyond the first are in the host list's table
-};
-
 }  // namespace QV
 
 void qv_Lua_RegisterHost(lua_State* main, QV::CLuaLock* lock);

@@ -11,6 +11,7 @@
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/jobs/qv_Mutex.h"
 #include "engine/system/objects/qv_ProcessState.h"
+#include "engine/system/objects/qv_SystemState.h"
 #include "engine/system/platform/qv_DiagnosticDisplay.h"
 #include "engine/system/platform/qv_Window.h"
 #include "engine/system/text/qv_Salad.h"
@@ -29,23 +30,6 @@ namespace {
 
 constexpr const char* kRule = "============================\n";
 constexpr std::size_t kFileNameChars = 383;
-
-// The built-in commands' process-wide state: the hooks start-up installs (the folder listing, the
-// munge-files call), the two triangle switches, and how deep command files run inside each other.
-struct ConsoleCommandsState {
-    std::atomic<const qvConsoleFolderListing*> folderListing{nullptr};
-    std::atomic<qvConsoleMungeFiles> mungeFiles{nullptr};
-    std::atomic<qvConsoleTexDump> texDump{nullptr};
-    std::atomic<bool> noTriStrip{false};
-    std::atomic<bool> noTriList{false};
-    // How deep command files run inside each other (the main thread's EXEC), and the commands the
-    // outermost EXEC has run so far with those of the files it runs; once that passes the limit every
-    // EXEC under it stops.
-    int execDepth = 0;
-    int execCommands = 0;
-    bool execStopped = false;
-};
-ConsoleCommandsState g_consoleCommands;
 
 constexpr std::size_t kDirPatternChars = 511;
 
@@ -158,6 +142,7 @@ int List(int argc, char** argv) {
 }
 
 int Exec(int argc, char** argv) {
+    qvConsoleCommandsState& exec = qv_System_State().console.commands;
     if (argc != 1) {
         qv_Console_Printf("@C(%i)Supply one filename argument only.\n", ErrorColour());
         return 0;
@@ -171,34 +156,34 @@ int Exec(int argc, char** argv) {
     }
     if (bytes.empty()) return 0;
     // A command file that runs itself (or a ring of files) stops here instead of exhausting the stack.
-    if (g_consoleCommands.execDepth >= kQvConsoleExecDepthLimit) {
+    if (exec.execDepth >= kQvConsoleExecDepthLimit) {
         qv_Console_Printf("@C(%i)EXEC nested more than %d deep: '%s' not run.\n", ErrorColour(),
                           kQvConsoleExecDepthLimit, name.c_str());
         return 0;
     }
-    const bool outermost = g_consoleCommands.execDepth == 0;
+    const bool outermost = exec.execDepth == 0;
     if (outermost) {
-        g_consoleCommands.execCommands = 0;
-        g_consoleCommands.execStopped = false;
-    } else if (g_consoleCommands.execStopped) {
+        exec.execCommands = 0;
+        exec.execStopped = false;
+    } else if (exec.execStopped) {
         return 0;
     }
-    ++g_consoleCommands.execDepth;
+    ++exec.execDepth;
     qv_Console_Printf("Executing '%s'\n", name.c_str());
     qv_Console_ClearInputLine();
-    for (std::size_t i = 0; i < bytes.size() && !g_consoleCommands.execStopped; ++i) {
+    for (std::size_t i = 0; i < bytes.size() && !exec.execStopped; ++i) {
         const unsigned char key = static_cast<unsigned char>(bytes[i]);
         if (key == '\n' && i > 0 && bytes[i - 1] == '\r') continue;
         const bool runs_line = key == '\n' || key == '\r' || key == ';';
-        if (runs_line && ++g_consoleCommands.execCommands > kQvConsoleExecCommandLimit) {
-            g_consoleCommands.execStopped = true;
+        if (runs_line && ++exec.execCommands > kQvConsoleExecCommandLimit) {
+            exec.execStopped = true;
             break;
         }
         qv_Console_KeyInput(key);
     }
-    --g_consoleCommands.execDepth;
-    if (g_consoleCommands.execStopped) qv_Console_ClearInputLine();  // the command cut short does not run later
-    if (outermost && g_consoleCommands.execStopped) {
+    --exec.execDepth;
+    if (exec.execStopped) qv_Console_ClearInputLine();  // the command cut short does not run later
+    if (outermost && exec.execStopped) {
         qv_Console_Printf("@C(%i)EXEC stopped after %d commands: '%s' and the files it runs\n", ErrorColour(),
                           kQvConsoleExecCommandLimit, name.c_str());
     }
@@ -207,7 +192,8 @@ int Exec(int argc, char** argv) {
 
 int Dir(int argc, char** argv) {
     qv_Console_Printf("%s", kRule);
-    if (const qvConsoleFolderListing* listing = g_consoleCommands.folderListing.load(std::memory_order_acquire)) {
+    if (const qvConsoleFolderListing* listing =
+            qv_System_State().console.commands.folderListing.load(std::memory_order_acquire)) {
         std::string pattern = argc > 0 ? argv[0] : "*.*";
         // An argument that names a folder lists that folder's files.
         if (argc > 0 && listing->folder_query(argv[0]) == 0) {
@@ -282,6 +268,7 @@ int SetFov(int argc, char** argv) { return SetView(ViewSetting::kFov, argc, argv
 int SetYon(int argc, char** argv) { return SetView(ViewSetting::kYon, argc, argv); }
 int SetHither(int argc, char** argv) { return SetView(ViewSetting::kHither, argc, argv); }
 
+// left out(graphics/data): the monitor sized from the debug font.
 int ShowFps(int, char**) {
     qvFrameRateMonitor monitor = qv_FrameRateMonitor_Get();
     monitor.on = true;
@@ -298,6 +285,7 @@ int HideFps(int, char**) {
     return 0;
 }
 
+// left out(graphics/data): the diagnostics image made (qv_ShowAR) and dropped (qv_HideAR).
 int ShowAr(int, char**) {
     qv_Console_Printf("Action replay & timing diagnostics activated\n");
     return 0;
@@ -331,12 +319,12 @@ int TriangleSwitch(std::atomic<bool>& on, const char* usage, int argc, char** ar
     return 0;
 }
 int NoTriStrip(int argc, char** argv) {
-    return TriangleSwitch(g_consoleCommands.noTriStrip,
+    return TriangleSwitch(qv_System_State().console.commands.noTriStrip,
                           "Invalid usage,NOTRISTRIP < on / off >\nIf on tri strips in models are not rendered.", argc,
                           argv);
 }
 int NoTriList(int argc, char** argv) {
-    return TriangleSwitch(g_consoleCommands.noTriList,
+    return TriangleSwitch(qv_System_State().console.commands.noTriList,
                           "Invalid usage,NOTRILIST < on / off >\nIf on tri lists in models are not rendered.", argc,
                           argv);
 }
@@ -353,12 +341,12 @@ int MungeFiles(int argc, char**) {
         qv_Console_Printf("@C(%i)No arguments please !\n", ErrorColour());
         return 0;
     }
-    qvConsoleMungeFiles munge = g_consoleCommands.mungeFiles.load(std::memory_order_acquire);
+    qvConsoleMungeFiles munge = qv_System_State().console.commands.mungeFiles.load(std::memory_order_acquire);
     return munge ? munge() : 0;
 }
 
 int TexDump(int argc, char** argv) {
-    qvConsoleTexDump dump = g_consoleCommands.texDump.load(std::memory_order_acquire);
+    qvConsoleTexDump dump = qv_System_State().console.commands.texDump.load(std::memory_order_acquire);
     return dump ? dump(argc > 0 ? argv[0] : nullptr) : 0;
 }
 
@@ -408,7 +396,7 @@ int Sleep(int argc, char** argv) {
 }
 
 int GpuMonitor(int argc, char**) {
-    // One argument switches the GPU monitor, once the renderer provides it.
+    // left out(graphics/render): one argument switches the renderer's GPU monitor.
     if (argc != 1) qv_Console_Printf("@C(%i)Incorrect Parameters", ErrorColour());
     return 0;
 }
@@ -474,7 +462,7 @@ const Builtin kBuiltins[kQvConsoleBuiltinCount] = {
 
 }  // namespace
 
-void qv_console_internal::ResetCommandsState() { qv_ProcessState_Reset(g_consoleCommands); }
+void qv_console_internal::ResetCommandsState() { qv_ProcessState_Reset(qv_System_State().console.commands); }
 
 void qv_Console_RegisterBuiltins() {
     for (const Builtin& builtin : kBuiltins) qv_Console_AddCommand(builtin.name, builtin.help, builtin.flags, builtin.handler);
@@ -482,16 +470,18 @@ void qv_Console_RegisterBuiltins() {
 }
 
 void qv_Console_SetMungeFilesHook(qvConsoleMungeFiles hook) {
-    g_consoleCommands.mungeFiles.store(hook, std::memory_order_release);
+    qv_System_State().console.commands.mungeFiles.store(hook, std::memory_order_release);
 }
 
 void qv_Console_SetTexDumpHook(qvConsoleTexDump hook) {
-    g_consoleCommands.texDump.store(hook, std::memory_order_release);
+    qv_System_State().console.commands.texDump.store(hook, std::memory_order_release);
 }
 
 void qv_Console_SetFolderListing(const qvConsoleFolderListing* listing) {
-    g_consoleCommands.folderListing.store(listing, std::memory_order_release);
+    qv_System_State().console.commands.folderListing.store(listing, std::memory_order_release);
 }
 
-bool qv_Console_GetNoTriStrip() { return g_consoleCommands.noTriStrip.load(std::memory_order_relaxed); }
-bool qv_Console_GetNoTriList() { return g_consoleCommands.noTriList.load(std::memory_order_relaxed); }
+bool qv_Console_GetNoTriStrip() {
+    return qv_System_State().console.commands.noTriStrip.load(std::memory_order_relaxed);
+}
+bool qv_Console_GetNoTriList() { return qv_System_State().console.commands.noTriList.load(std::memory_order_relaxed); }

@@ -3,10 +3,12 @@
 // and version texts, frame-rate and display diagnostics, rendering switches kept for old command files,
 // and "salad" (lists, shows and sets salads, qv_Salad.h; up to 3 arguments).
 //
-// Commands whose service belongs to a part of the engine that is not here yet are registered all the
-// same, so that HELP and completion list them; until the service exists they do nothing (qv_Video,
-// qv_GPUMon) or skip only that call (qv_ShowAR, qv_HideAR, qv_ShowFPS). "TexDump" writes the image
-// library's texture report through what start-up installs below.
+// Commands whose service belongs to a library that comes later are registered all the same, so that HELP
+// and completion list them; until the service exists they do nothing or skip only that call:
+// left out(graphics/render): the display's adapter and mode (qv_Video) and the GPU monitor (qv_GPUMon).
+// left out(graphics/data): the action-replay diagnostics image (qv_ShowAR, qv_HideAR) and the frame-rate
+// monitor's size from the debug font (qv_ShowFPS).
+// "TexDump" writes the image library's texture report through what start-up installs below.
 // "qv_Dir" and "qv_MungeFiles" reach the file layer through what start-up installs below.
 #pragma once
 

@@ -7,6 +7,7 @@
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/jobs/qv_Mutex.h"
 #include "engine/system/objects/qv_ProcessState.h"
+#include "engine/system/objects/qv_SystemState.h"
 
 #include <algorithm>
 #include <atomic>
@@ -23,23 +24,7 @@ namespace {
 
 constexpr std::size_t kLineMax = kQvConsoleInputChars - 2;  // 254 characters
 
-// The editor's process-wide state: main thread only, but for the open flag, which any thread reads.
-struct EditorState {
-    // Slot 0 is the line being edited; 1 .. 31 the history, newest first.
-    char lines[kQvConsoleHistoryLines + 1][kQvConsoleInputChars] = {};
-    int cursor = 0;
-    int historyIndex = 0;
-    char completionPrefix[kQvConsoleInputChars] = {};
-    int completionCycle = 0;
-    bool inputChanged = true;
-    int keyDepth = 0;
-    void* pipe = nullptr;
-    char pipeName[kQvConsoleInputChars] = {};
-    std::atomic<bool> consoleOpen{false};
-};
-EditorState g_editor;
-
-char* InputLine() { return g_editor.lines[0]; }
+char* InputLine() { return qv_System_State().console.editor.lines[0]; }
 
 // Copies at most 255 characters and the terminator.
 void CopyLine(char* to, const char* from) {
@@ -48,7 +33,7 @@ void CopyLine(char* to, const char* from) {
     to[length] = '\0';
 }
 
-void CursorToEnd() { g_editor.cursor = static_cast<int>(std::strlen(InputLine())); }
+void CursorToEnd() { qv_System_State().console.editor.cursor = static_cast<int>(std::strlen(InputLine())); }
 
 bool IsPrintable(int key) { return key >= 32 && key < 127; }
 
@@ -56,7 +41,7 @@ bool IsPrintable(int key) { return key >= 32 && key < 127; }
 int EditLine(int key) {
     char* line = InputLine();
     const int length = static_cast<int>(std::strlen(line));
-    const int cursor = g_editor.cursor;
+    const int cursor = qv_System_State().console.editor.cursor;
     if (cursor < 0 || cursor > length) return 0;
     switch (key) {
         case 8:
@@ -80,8 +65,9 @@ int EditLine(int key) {
 }
 
 void RememberLine(const char* line) {
-    for (int slot = kQvConsoleHistoryLines; slot > 1; --slot) CopyLine(g_editor.lines[slot], g_editor.lines[slot - 1]);
-    CopyLine(g_editor.lines[1], line);
+    qvConsoleEditorState& editor = qv_System_State().console.editor;
+    for (int slot = kQvConsoleHistoryLines; slot > 1; --slot) CopyLine(editor.lines[slot], editor.lines[slot - 1]);
+    CopyLine(editor.lines[1], line);
 }
 
 bool MentionsPipe(const char* line) {
@@ -91,23 +77,25 @@ bool MentionsPipe(const char* line) {
 }
 
 void WritePipe(const char* line) {
-    if (!g_editor.pipe) return;
+    qvConsoleEditorState& editor = qv_System_State().console.editor;
+    if (!editor.pipe) return;
     const qvLogFileIO& io = qv_Log_GetFileIO();
-    io.write(line, std::strlen(line), g_editor.pipe);
-    io.write("\n", 1, g_editor.pipe);
+    io.write(line, std::strlen(line), editor.pipe);
+    io.write("\n", 1, editor.pipe);
 }
 
 // Enter: echo, remember, run and record the line, then start a new one.
 void RunInputLine() {
+    qvConsoleEditorState& editor = qv_System_State().console.editor;
     char line[kQvConsoleInputChars];
     CopyLine(line, InputLine());
     qv_Console_Printf("@C(%i)%s\n", qv_Console_GetColours().echo, line);
-    if (line[0] != '\0' && g_editor.keyDepth == 1) RememberLine(line);
-    if (qv_Console_ExecuteLine(line) && g_editor.pipe && !MentionsPipe(line)) WritePipe(line);
+    if (line[0] != '\0' && editor.keyDepth == 1) RememberLine(line);
+    if (qv_Console_ExecuteLine(line) && editor.pipe && !MentionsPipe(line)) WritePipe(line);
     InputLine()[0] = '\0';
-    g_editor.cursor = 0;
-    g_editor.historyIndex = 0;
-    g_editor.completionPrefix[0] = '\0';
+    editor.cursor = 0;
+    editor.historyIndex = 0;
+    editor.completionPrefix[0] = '\0';
 }
 
 // The names "HELP" lists, sorted without regard to case.
@@ -135,18 +123,19 @@ void PrintValue(double value) {
 }  // namespace
 
 void qv_Console_KeyInput(int key) {
-    ++g_editor.keyDepth;
+    qvConsoleEditorState& editor = qv_System_State().console.editor;
+    ++editor.keyDepth;
     if (key == 9) {
         qv_Console_Complete();
     } else if (key == 10 || key == 13 || key == ';') {
         RunInputLine();
-        g_editor.inputChanged = true;
+        editor.inputChanged = true;
     } else {
-        g_editor.cursor += EditLine(key);
-        CopyLine(g_editor.completionPrefix, InputLine());
-        g_editor.inputChanged = true;
+        editor.cursor += EditLine(key);
+        CopyLine(editor.completionPrefix, InputLine());
+        editor.inputChanged = true;
     }
-    --g_editor.keyDepth;
+    --editor.keyDepth;
 }
 
 bool qv_Console_ExecuteLine(const char* text) {
@@ -202,37 +191,40 @@ const char* qv_Console_GetInputLine() { return InputLine(); }
 
 void qv_Console_ClearInputLine() {
     InputLine()[0] = '\0';
-    g_editor.cursor = 0;
+    qv_System_State().console.editor.cursor = 0;
 }
-int qv_Console_GetCursor() { return g_editor.cursor; }
+int qv_Console_GetCursor() { return qv_System_State().console.editor.cursor; }
 
 const char* qv_Console_GetHistoryLine(int slot) {
     if (slot < 1 || slot > kQvConsoleHistoryLines) return "";
-    return g_editor.lines[slot];
+    return qv_System_State().console.editor.lines[slot];
 }
 
 void qv_Console_HistoryPrevious() {
-    const int older = g_editor.historyIndex + 1;
-    if (older <= kQvConsoleHistoryLines && g_editor.lines[older][0] != '\0') {
-        g_editor.historyIndex = older;
-        CopyLine(InputLine(), g_editor.lines[older]);
+    qvConsoleEditorState& editor = qv_System_State().console.editor;
+    const int older = editor.historyIndex + 1;
+    if (older <= kQvConsoleHistoryLines && editor.lines[older][0] != '\0') {
+        editor.historyIndex = older;
+        CopyLine(InputLine(), editor.lines[older]);
     }
     CursorToEnd();
 }
 
 void qv_Console_HistoryNext() {
-    if (g_editor.historyIndex == 0) {
+    qvConsoleEditorState& editor = qv_System_State().console.editor;
+    if (editor.historyIndex == 0) {
         InputLine()[0] = '\0';
-    } else if (g_editor.lines[g_editor.historyIndex - 1][0] != '\0') {
-        --g_editor.historyIndex;
-        if (g_editor.historyIndex > 0) CopyLine(InputLine(), g_editor.lines[g_editor.historyIndex]);
+    } else if (editor.lines[editor.historyIndex - 1][0] != '\0') {
+        --editor.historyIndex;
+        if (editor.historyIndex > 0) CopyLine(InputLine(), editor.lines[editor.historyIndex]);
     }
     CursorToEnd();
 }
 
 void qv_Console_Complete() {
-    g_editor.completionCycle = g_editor.inputChanged ? 0 : g_editor.completionCycle + 1;
-    const std::string prefix = g_editor.completionPrefix;
+    qvConsoleEditorState& editor = qv_System_State().console.editor;
+    editor.completionCycle = editor.inputChanged ? 0 : editor.completionCycle + 1;
+    const std::string prefix = editor.completionPrefix;
     const std::size_t last_blank = prefix.rfind(' ');
     const std::string head = last_blank == std::string::npos ? std::string() : prefix.substr(0, last_blank + 1);
     const std::string word = last_blank == std::string::npos ? prefix : prefix.substr(last_blank + 1);
@@ -241,24 +233,26 @@ void qv_Console_Complete() {
     for (const std::string& name : ListedNames())
         if (strncasecmp(name.c_str(), word.c_str(), word.size()) == 0) matches.push_back(name);
     if (!matches.empty()) {
-        if (g_editor.completionCycle >= static_cast<int>(matches.size())) g_editor.completionCycle = 0;
-        CopyLine(InputLine(), (head + matches[static_cast<std::size_t>(g_editor.completionCycle)]).c_str());
+        if (editor.completionCycle >= static_cast<int>(matches.size())) editor.completionCycle = 0;
+        CopyLine(InputLine(), (head + matches[static_cast<std::size_t>(editor.completionCycle)]).c_str());
         CursorToEnd();
     }
-    g_editor.inputChanged = false;
+    editor.inputChanged = false;
 }
 
 void qv_Console_ResetEditor() {
     qv_Console_ClosePipe();
-    qv_ProcessState_Reset(g_editor);
+    qv_ProcessState_Reset(qv_System_State().console.editor);
 }
 
-void qv_Console_SetOpen(bool open) { g_editor.consoleOpen.store(open, std::memory_order_relaxed); }
-bool qv_Console_IsOpen() { return g_editor.consoleOpen.load(std::memory_order_relaxed); }
+void qv_Console_SetOpen(bool open) {
+    qv_System_State().console.editor.consoleOpen.store(open, std::memory_order_relaxed);
+}
+bool qv_Console_IsOpen() { return qv_System_State().console.editor.consoleOpen.load(std::memory_order_relaxed); }
 
 void qv_Console_Close() {
     qv_Console_ClosePipe();
-    g_editor.consoleOpen.store(false, std::memory_order_relaxed);
+    qv_System_State().console.editor.consoleOpen.store(false, std::memory_order_relaxed);
 }
 
 void qv_Console_ScrollUp() {
@@ -283,6 +277,7 @@ void qv_Console_ScrollDown() {
 }
 
 bool qv_Console_OpenPipe(const char* name) {
+    qvConsoleEditorState& editor = qv_System_State().console.editor;
     qv_Console_ClosePipe();
     if (!name) return false;
     std::string file(name);
@@ -290,16 +285,17 @@ bool qv_Console_OpenPipe(const char* name) {
     file += ".CFG";
     for (char& c : file) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     file.resize(std::min(file.size(), kQvConsoleInputChars - 1));
-    CopyLine(g_editor.pipeName, file.c_str());
-    g_editor.pipe = qv_Log_GetFileIO().open(g_editor.pipeName, "wt");
-    return g_editor.pipe != nullptr;
+    CopyLine(editor.pipeName, file.c_str());
+    editor.pipe = qv_Log_GetFileIO().open(editor.pipeName, "wt");
+    return editor.pipe != nullptr;
 }
 
 void qv_Console_ClosePipe() {
-    if (g_editor.pipe) qv_Log_GetFileIO().close(g_editor.pipe);
-    g_editor.pipe = nullptr;
+    qvConsoleEditorState& editor = qv_System_State().console.editor;
+    if (editor.pipe) qv_Log_GetFileIO().close(editor.pipe);
+    editor.pipe = nullptr;
 }
 
-bool qv_Console_IsPiping() { return g_editor.pipe != nullptr; }
+bool qv_Console_IsPiping() { return qv_System_State().console.editor.pipe != nullptr; }
 
-const char* qv_Console_GetPipeName() { return g_editor.pipeName; }
+const char* qv_Console_GetPipeName() { return qv_System_State().console.editor.pipeName; }

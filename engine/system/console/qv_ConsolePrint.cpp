@@ -6,6 +6,7 @@
 #include "engine/system/jobs/qv_Mutex.h"
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/objects/qv_ProcessState.h"
+#include "engine/system/objects/qv_SystemState.h"
 
 #include <atomic>
 #include <cstdio>
@@ -17,28 +18,10 @@ namespace {
 constexpr std::size_t kGrowStep = 4096;
 constexpr std::size_t kSlack = 1024;
 
-// The console's print state: the installed hook, the colours, and the text with its lock (recursive:
-// a print made while the text is held on the same thread enters again). Constant-initialised, so that
-// a print from a static initialiser finds it ready. The text is reached from other files through
-// qv_Console_Text, always under qv_Console_TextLock.
-struct ConsolePrintState {
-    std::atomic<qvConsolePrintHook> printHook{nullptr};
-
-    std::atomic<int> colourNormal{0};
-    std::atomic<int> colourError{1};
-    std::atomic<int> colourWarning{7};
-    std::atomic<int> colourEcho{2};
-    std::atomic<int> colourInfo{5};
-
-    qvRecursiveMutex textLock;
-    qvConsoleText text;
-};
-constinit ConsolePrintState g_consolePrint;
-
 // Drops whole oldest lines (at least `need` bytes, and at least a quarter of the cap so that dropping
 // is rare) and moves the first visible offset with them.
 void DropOldestConsoleLines(std::size_t need) {
-    qvConsoleText& text = g_consolePrint.text;
+    qvConsoleText& text = qv_System_State().console.print.text;
     std::size_t cut = need > kQvConsoleTextCap / 4 ? need : kQvConsoleTextCap / 4;
     if (cut >= text.length) {
         cut = text.length;
@@ -54,7 +37,7 @@ void DropOldestConsoleLines(std::size_t need) {
 
 // Makes room for size more bytes; false when the buffer cannot grow (the text is then dropped).
 bool MakeConsoleRoom(std::size_t size) {
-    qvConsoleText& text = g_consolePrint.text;
+    qvConsoleText& text = qv_System_State().console.print.text;
     if (text.length + size > kQvConsoleTextCap) DropOldestConsoleLines(text.length + size - kQvConsoleTextCap);
     if (text.data && text.length + size + kSlack <= text.capacity) return true;
     std::size_t capacity = text.capacity;
@@ -72,10 +55,11 @@ bool MakeConsoleRoom(std::size_t size) {
 
 // Appends the bytes of one message under the console lock.
 void AppendConsoleText(const char* bytes, std::size_t size) {
+    qvConsolePrintState& print = qv_System_State().console.print;
     qvLockGuard hold(qv_Console_TextLock());
     if (!MakeConsoleRoom(size)) return;
-    std::memcpy(g_consolePrint.text.data + g_consolePrint.text.length, bytes, size);
-    g_consolePrint.text.length += size;
+    std::memcpy(print.text.data + print.text.length, bytes, size);
+    print.text.length += size;
 }
 
 // Formats into a line: returns the characters written (the text is cut at 1023).
@@ -92,7 +76,7 @@ std::size_t FormatConsoleLine(char* line, std::size_t size, const char* format, 
 
 // A labelled line: the prefix, the text and a line feed, in one append.
 void PrintConsoleLabelled(const char* label, int colour, const char* format, va_list args) {
-    if (qvConsolePrintHook hook = g_consolePrint.printHook.load(std::memory_order_acquire)) {
+    if (qvConsolePrintHook hook = qv_System_State().console.print.printHook.load(std::memory_order_acquire)) {
         hook(format, args);
         return;
     }
@@ -109,23 +93,25 @@ void PrintConsoleLabelled(const char* label, int colour, const char* format, va_
 
 }  // namespace
 
-qvRecursiveMutex& qv_Console_TextLock() { return g_consolePrint.textLock; }
+qvRecursiveMutex& qv_Console_TextLock() { return qv_System_State().console.print.textLock; }
 
 void qv_console_internal::ResetPrintState() {
     qv_Console_FreeText();
-    qv_ProcessState_Reset(g_consolePrint);
+    qv_ProcessState_Reset(qv_System_State().console.print);
 }
 
-qvConsoleText& qv_Console_Text() { return g_consolePrint.text; }
+qvConsoleText& qv_Console_Text() { return qv_System_State().console.print.text; }
 
 void qv_Console_FreeText() {
+    qvConsolePrintState& print = qv_System_State().console.print;
     qvLockGuard hold(qv_Console_TextLock());
-    if (g_consolePrint.text.data) qv_Mem_Free(g_consolePrint.text.data);
-    g_consolePrint.text = qvConsoleText{};
+    if (print.text.data) qv_Mem_Free(print.text.data);
+    print.text = qvConsoleText{};
 }
 
 int qv_Console_PrintfV(const char* format, va_list args) {
-    if (qvConsolePrintHook hook = g_consolePrint.printHook.load(std::memory_order_acquire)) return hook(format, args);
+    if (qvConsolePrintHook hook = qv_System_State().console.print.printHook.load(std::memory_order_acquire))
+        return hook(format, args);
     char line[kQvConsoleLineChars];
     const std::size_t length = FormatConsoleLine(line, sizeof line, format, args);
     // The terminating zero goes into the buffer too: it ends the message there.
@@ -151,21 +137,24 @@ void qv_Console_PrintLine(const char* format, ...) {
 void qv_Console_PrintInfo(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    PrintConsoleLabelled("@C(%i)Info: ", g_consolePrint.colourInfo.load(std::memory_order_relaxed), format, args);
+    PrintConsoleLabelled("@C(%i)Info: ", qv_System_State().console.print.colourInfo.load(std::memory_order_relaxed),
+                         format, args);
     va_end(args);
 }
 
 void qv_Console_PrintWarning(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    PrintConsoleLabelled("@C(%i)Warning:", g_consolePrint.colourWarning.load(std::memory_order_relaxed), format, args);
+    PrintConsoleLabelled(
+        "@C(%i)Warning:", qv_System_State().console.print.colourWarning.load(std::memory_order_relaxed), format, args);
     va_end(args);
 }
 
 void qv_Console_PrintError(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    PrintConsoleLabelled("@C(%i)Error:", g_consolePrint.colourError.load(std::memory_order_relaxed), format, args);
+    PrintConsoleLabelled("@C(%i)Error:", qv_System_State().console.print.colourError.load(std::memory_order_relaxed),
+                         format, args);
     va_end(args);
 }
 
@@ -180,23 +169,29 @@ void qv_Console_AppendText(const char* bytes, std::size_t size) {
     AppendConsoleText(bytes, size);
 }
 
-void qv_Console_SetPrintHook(qvConsolePrintHook hook) { g_consolePrint.printHook.store(hook, std::memory_order_release); }
-bool qv_Console_HasPrintHook() { return g_consolePrint.printHook.load(std::memory_order_acquire) != nullptr; }
+void qv_Console_SetPrintHook(qvConsolePrintHook hook) {
+    qv_System_State().console.print.printHook.store(hook, std::memory_order_release);
+}
+bool qv_Console_HasPrintHook() {
+    return qv_System_State().console.print.printHook.load(std::memory_order_acquire) != nullptr;
+}
 
 qvConsoleColours qv_Console_GetColours() {
+    qvConsolePrintState& print = qv_System_State().console.print;
     qvConsoleColours colours;
-    colours.normal = g_consolePrint.colourNormal.load(std::memory_order_relaxed);
-    colours.error = g_consolePrint.colourError.load(std::memory_order_relaxed);
-    colours.warning = g_consolePrint.colourWarning.load(std::memory_order_relaxed);
-    colours.echo = g_consolePrint.colourEcho.load(std::memory_order_relaxed);
-    colours.info = g_consolePrint.colourInfo.load(std::memory_order_relaxed);
+    colours.normal = print.colourNormal.load(std::memory_order_relaxed);
+    colours.error = print.colourError.load(std::memory_order_relaxed);
+    colours.warning = print.colourWarning.load(std::memory_order_relaxed);
+    colours.echo = print.colourEcho.load(std::memory_order_relaxed);
+    colours.info = print.colourInfo.load(std::memory_order_relaxed);
     return colours;
 }
 
 void qv_Console_SetColours(const qvConsoleColours& colours) {
-    g_consolePrint.colourNormal.store(colours.normal, std::memory_order_relaxed);
-    g_consolePrint.colourError.store(colours.error, std::memory_order_relaxed);
-    g_consolePrint.colourWarning.store(colours.warning, std::memory_order_relaxed);
-    g_consolePrint.colourEcho.store(colours.echo, std::memory_order_relaxed);
-    g_consolePrint.colourInfo.store(colours.info, std::memory_order_relaxed);
+    qvConsolePrintState& print = qv_System_State().console.print;
+    print.colourNormal.store(colours.normal, std::memory_order_relaxed);
+    print.colourError.store(colours.error, std::memory_order_relaxed);
+    print.colourWarning.store(colours.warning, std::memory_order_relaxed);
+    print.colourEcho.store(colours.echo, std::memory_order_relaxed);
+    print.colourInfo.store(colours.info, std::memory_order_relaxed);
 }

@@ -9,25 +9,12 @@
 #include "engine/system/console/qv_ConsoleResponse.h"
 #include "engine/system/jobs/qv_Mutex.h"
 #include "engine/system/objects/qv_ProcessState.h"
+#include "engine/system/objects/qv_SystemState.h"
 #include "engine/system/text/qv_WStringPool.h"
 
 #include <strings.h>
 
 namespace {
-
-// The command registry: the table and its count, with the lock that keeps them consistent (writers:
-// registration and the clearing at start-up; readers: every lookup), and the console's two switches.
-// Entries are handed out by pointer, so the table's fields carry no lock annotation; the string
-// variables' values (the entries' text) have a lock of their own.
-struct ConsoleRegistryState {
-    qvSharedMutex lock;
-    qvMutex variableTextLock;
-    qvConsoleCommand commands[kQvConsoleMaxCommands];
-    std::atomic<int> commandCount{0};
-    std::atomic<bool> debugMode{false};
-    std::atomic<char> fieldSeparator{';'};
-};
-ConsoleRegistryState g_consoleRegistry;
 
 constexpr std::size_t kStringVarChars = 128;
 
@@ -46,15 +33,16 @@ void ClearEntry(qvConsoleCommand& entry) {
 
 // Appends under the registry lock; the entry, or null when the table is full.
 qvConsoleCommand* AppendEntry(const char* name, const char* help, std::uint32_t flags) {
-    qvLockGuard hold(g_consoleRegistry.lock);
-    const int count = g_consoleRegistry.commandCount.load(std::memory_order_relaxed);
+    qvConsoleRegistryState& registry = qv_System_State().console.registry;
+    qvLockGuard hold(registry.lock);
+    const int count = registry.commandCount.load(std::memory_order_relaxed);
     if (count >= kQvConsoleMaxCommands) return nullptr;
-    qvConsoleCommand& entry = g_consoleRegistry.commands[count];
+    qvConsoleCommand& entry = registry.commands[count];
     ClearEntry(entry);
     entry.name = name ? name : "";
     entry.help = help ? help : "";
     entry.flags = flags;
-    g_consoleRegistry.commandCount.store(count + 1, std::memory_order_release);
+    registry.commandCount.store(count + 1, std::memory_order_release);
     return &entry;
 }
 
@@ -86,11 +74,12 @@ int qv_Console_AddCommandWithContext(const char* name, const char* help, qvConso
 }
 
 qvConsoleCommand* qv_Console_FindCommand(const char* name) {
+    qvConsoleRegistryState& registry = qv_System_State().console.registry;
     if (!name) return nullptr;
-    qvSharedLockGuard hold(g_consoleRegistry.lock);
-    const int count = g_consoleRegistry.commandCount.load(std::memory_order_acquire);
+    qvSharedLockGuard hold(registry.lock);
+    const int count = registry.commandCount.load(std::memory_order_acquire);
     for (int i = 0; i < count; ++i)
-        if (strcasecmp(g_consoleRegistry.commands[i].name.c_str(), name) == 0) return &g_consoleRegistry.commands[i];
+        if (strcasecmp(registry.commands[i].name.c_str(), name) == 0) return &registry.commands[i];
     return nullptr;
 }
 
@@ -108,11 +97,13 @@ int qv_Console_SetMaxArgs(const char* name, std::int32_t max_args) {
     return 0;
 }
 
-int qv_Console_GetCommandCount() { return g_consoleRegistry.commandCount.load(std::memory_order_acquire); }
+int qv_Console_GetCommandCount() {
+    return qv_System_State().console.registry.commandCount.load(std::memory_order_acquire);
+}
 
 qvConsoleCommand* qv_Console_GetCommand(int index) {
     if (index < 0 || index >= qv_Console_GetCommandCount()) return nullptr;
-    return &g_consoleRegistry.commands[index];
+    return &qv_System_State().console.registry.commands[index];
 }
 
 bool qv_Console_IsListed(const qvConsoleCommand& entry) {
@@ -125,27 +116,34 @@ bool qv_Console_MayDescribe(const qvConsoleCommand& entry) {
     return !(entry.flags & kQvConsoleDebugOnly) || qv_Console_IsDebugMode();
 }
 
-void qv_Console_SetDebugMode(bool on) { g_consoleRegistry.debugMode.store(on, std::memory_order_relaxed); }
-bool qv_Console_IsDebugMode() { return g_consoleRegistry.debugMode.load(std::memory_order_relaxed); }
+void qv_Console_SetDebugMode(bool on) {
+    qv_System_State().console.registry.debugMode.store(on, std::memory_order_relaxed);
+}
+bool qv_Console_IsDebugMode() { return qv_System_State().console.registry.debugMode.load(std::memory_order_relaxed); }
 
-void qv_SetTextFieldSeparator(char separator) { g_consoleRegistry.fieldSeparator.store(separator, std::memory_order_relaxed); }
-char qv_GetTextFieldSeparator() { return g_consoleRegistry.fieldSeparator.load(std::memory_order_relaxed); }
+void qv_SetTextFieldSeparator(char separator) {
+    qv_System_State().console.registry.fieldSeparator.store(separator, std::memory_order_relaxed);
+}
+char qv_GetTextFieldSeparator() {
+    return qv_System_State().console.registry.fieldSeparator.load(std::memory_order_relaxed);
+}
 
 void qv_Console_Init() {
+    qvConsoleRegistryState& registry = qv_System_State().console.registry;
     // A console started again (tests) first lets go of what the last one held.
     qv_Console_Shutdown();
     {
-        qvLockGuard hold(g_consoleRegistry.lock);
-        for (qvConsoleCommand& entry : g_consoleRegistry.commands) ClearEntry(entry);
-        g_consoleRegistry.commandCount.store(0, std::memory_order_release);
+        qvLockGuard hold(registry.lock);
+        for (qvConsoleCommand& entry : registry.commands) ClearEntry(entry);
+        registry.commandCount.store(0, std::memory_order_release);
     }
-    g_consoleRegistry.debugMode.store(false, std::memory_order_relaxed);
+    registry.debugMode.store(false, std::memory_order_relaxed);
     qv_Console_SetColours(qvConsoleColours{});
     qv_Console_ResetEditor();
     qv_Console_RegisterBuiltins();
 }
 
-qvMutex& qv_console_internal::VariableTextLock() { return g_consoleRegistry.variableTextLock; }
+qvMutex& qv_console_internal::VariableTextLock() { return qv_System_State().console.registry.variableTextLock; }
 
 void qv_Console_ResetState() {
     qv_Console_Shutdown();
@@ -155,16 +153,17 @@ void qv_Console_ResetState() {
     qv_Console_ResetEditor();
     qv_Console_ResetResponseState();
     qv_ConsoleExpr_ResetState();
-    qv_ProcessState_Reset(g_consoleRegistry);
+    qv_ProcessState_Reset(qv_System_State().console.registry);
 }
 
 void qv_Console_Shutdown() {
+    qvConsoleRegistryState& registry = qv_System_State().console.registry;
     qv_console_internal::StopCommandThread();
     qv_Console_FreeText();
-    qvLockGuard hold(g_consoleRegistry.lock);
-    const int count = g_consoleRegistry.commandCount.load(std::memory_order_relaxed);
+    qvLockGuard hold(registry.lock);
+    const int count = registry.commandCount.load(std::memory_order_relaxed);
     for (int i = 0; i < count; ++i) {
-        qvConsoleCommand& entry = g_consoleRegistry.commands[i];
+        qvConsoleCommand& entry = registry.commands[i];
         qvLockGuard text_hold(qv_console_internal::VariableTextLock());
         qv_WString_Delete(entry.text);
         entry.text = nullptr;

@@ -7,6 +7,7 @@
 #include "engine/system/jobs/qv_Mutex.h"
 #include "engine/system/jobs/qv_Thread.h"
 #include "engine/system/objects/qv_ProcessState.h"
+#include "engine/system/objects/qv_SystemState.h"
 
 #include <condition_variable>
 #include <cstring>
@@ -18,33 +19,13 @@ constexpr std::uint32_t kCommandThreadStack = 64 * 1024;
 
 bool IsArgDelimiter(char c) { return c == ',' || c == ' ' || c == '\t'; }
 
-// A command queued for the command thread, with its own copy of the argument text.
-struct QueuedCommand {
-    qvConsoleCommand* entry;
-    std::string arguments;
-};
-
-// The command thread's queue. The head stays queued while it runs, so "pending" lasts until it ends.
-struct CommandQueue {
-    qvMutex lock;
-    std::condition_variable wake;
-    std::deque<QueuedCommand> commands QV_GUARDED_BY(lock);
-    qvThreadHandle thread QV_GUARDED_BY(lock) = nullptr;
-    bool stopping QV_GUARDED_BY(lock) = false;
-};
-
-CommandQueue& CommandQueueState() {
-    static CommandQueue queue;
-    return queue;
-}
-
 std::uint32_t CommandThread(void*) {
-    CommandQueue& queue = CommandQueueState();
+    qvConsoleCommandQueue& queue = qv_System_State().console.queue;
     qvUniqueLock<qvMutex> hold(queue.lock);
     for (;;) {
         while (!queue.stopping && queue.commands.empty()) queue.wake.wait(hold.GetNative());
         if (queue.stopping) break;
-        QueuedCommand& head = queue.commands.front();
+        qvConsoleQueuedCommand& head = queue.commands.front();
         qvConsoleCommand* entry = head.entry;
         const std::string arguments = head.arguments;
         hold.Unlock();
@@ -56,9 +37,9 @@ std::uint32_t CommandThread(void*) {
 }
 
 void EnqueueCommand(qvConsoleCommand* entry, const char* arguments) {
-    CommandQueue& queue = CommandQueueState();
+    qvConsoleCommandQueue& queue = qv_System_State().console.queue;
     qvLockGuard hold(queue.lock);
-    queue.commands.push_back(QueuedCommand{entry, arguments ? arguments : ""});
+    queue.commands.push_back(qvConsoleQueuedCommand{entry, arguments ? arguments : ""});
     if (!queue.thread) {
         queue.stopping = false;
         if (qv_Thread_CreateNamed(CommandThread, nullptr, kCommandThreadStack, "ConsoleCommands", &queue.thread) != 0)
@@ -72,7 +53,7 @@ void EnqueueCommand(qvConsoleCommand* entry, const char* arguments) {
 namespace qv_console_internal {
 
 void StopCommandThread() {
-    CommandQueue& queue = CommandQueueState();
+    qvConsoleCommandQueue& queue = qv_System_State().console.queue;
     qvThreadHandle thread = nullptr;
     {
         qvLockGuard hold(queue.lock);
@@ -89,7 +70,7 @@ void StopCommandThread() {
 
 void ResetCommandQueueState() {
     StopCommandThread();
-    qv_ProcessState_Reset(CommandQueueState());
+    qv_ProcessState_Reset(qv_System_State().console.queue);
 }
 
 }  // namespace qv_console_internal
@@ -145,7 +126,7 @@ bool qv_Console_ExecuteCommand(const char* name, const char* arguments) {
 }
 
 bool qv_Console_IsCommandPending() {
-    CommandQueue& queue = CommandQueueState();
+    qvConsoleCommandQueue& queue = qv_System_State().console.queue;
     qvLockGuard hold(queue.lock);
     return !queue.commands.empty();
 }

@@ -2,29 +2,26 @@
 #include "engine/system/containers/qv_PageList.h"
 
 #include "engine/system/objects/qv_ProcessState.h"
+#include "engine/system/objects/qv_SystemState.h"
 
 #include <algorithm>
 #include <stdexcept>
 
 namespace {
 
-// The page rectangle list: the one building thread's.
-struct PageListState {
-    std::vector<qvPageRect> rects;
-};
-PageListState g_pageList;
-
 // Room for `needed` rectangles in all: the larger of one and a half times the size and that.
 void ReserveRects(std::uint64_t needed) {
+    qvPageListState& pages = qv_System_State().pageList;
     if (needed > kQvPageRectsMax) throw std::length_error("vector<T> too long");
-    if (needed <= g_pageList.rects.capacity()) return;
-    const std::uint64_t grown = g_pageList.rects.capacity() + g_pageList.rects.capacity() / 2;
-    g_pageList.rects.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(std::max(grown, needed), kQvPageRectsMax)));
+    if (needed <= pages.rects.capacity()) return;
+    const std::uint64_t grown = pages.rects.capacity() + pages.rects.capacity() / 2;
+    pages.rects.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(std::max(grown, needed), kQvPageRectsMax)));
 }
 
 void AppendRect(const qvPageRect& rect) {
-    if (g_pageList.rects.size() == g_pageList.rects.capacity()) ReserveRects(g_pageList.rects.size() + 1);
-    g_pageList.rects.push_back(rect);
+    qvPageListState& pages = qv_System_State().pageList;
+    if (pages.rects.size() == pages.rects.capacity()) ReserveRects(pages.rects.size() + 1);
+    pages.rects.push_back(rect);
 }
 
 }  // namespace
@@ -76,10 +73,10 @@ void qv_PageList_AddRegion(const qvPageSource& source, int mip_level) {
                         static_cast<std::int32_t>(y + t)});
 }
 
-void qv_PageList_ResetState() { qv_ProcessState_Reset(g_pageList); }
+void qv_PageList_ResetState() { qv_ProcessState_Reset(qv_System_State().pageList); }
 
-const std::vector<qvPageRect>& qv_PageList_GetRects() { return g_pageList.rects; }
-void qv_PageList_ClearRects() { g_pageList.rects.clear(); }
+const std::vector<qvPageRect>& qv_PageList_GetRects() { return qv_System_State().pageList.rects; }
+void qv_PageList_ClearRects() { qv_System_State().pageList.rects.clear(); }
 
 int qv_PageList_MipsAbove(std::int32_t width, std::int32_t height, std::int32_t limit) {
     std::int32_t size = std::max(width, height);

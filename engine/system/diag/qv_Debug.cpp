@@ -28,7 +28,9 @@ FatalErrorException::FatalErrorException(const char* text) noexcept {
 
 namespace {
 // The fatal-error service's process-wide state: where the next fatal error is, whether errors raise,
-// whether a report is under way, the debug lump, and where the last warning was.
+// whether a report is under way, the debug lump, and where the last warning was. Outside the system
+// record and constant-initialised: a failed allocation raises a fatal error, before any record or
+// start-up exists and after every shut-down.
 struct DebugState {
     // The location of the next fatal error. Written by the caller immediately before qv_FatalError, read
     // by it; atomics so that a report on one thread never reads a torn pair written by another.
@@ -42,7 +44,7 @@ struct DebugState {
     char warningFile[32] = {};
     int warningLine = 0;
 };
-DebugState g_debug;
+constinit DebugState g_debug;
 
 constexpr std::size_t kFatalBufferSize = 1024;
 constexpr std::size_t kDebugPrintBufferSize = 256;

@@ -5,6 +5,8 @@
 
 #include <atomic>
 
+// Outside the system record, constant-initialised: every allocation sets the error state, before any
+// record or start-up exists and after every shut-down.
 namespace QV::error_internal {
 constinit ErrorState g_error;
 }  // namespace QV::error_internal

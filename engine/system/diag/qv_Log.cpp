@@ -4,6 +4,7 @@
 #include "engine/system/jobs/qv_Mutex.h"
 #include "engine/system/locale/qv_DateFormat.h"
 #include "engine/system/objects/qv_ProcessState.h"
+#include "engine/system/objects/qv_SystemState.h"
 #include "engine/system/time/qv_DateTime.h"
 
 #include <atomic>
@@ -40,38 +41,17 @@ std::size_t StdioRead(void* data, std::size_t size, void* file) {
     return std::fread(data, 1, size, static_cast<std::FILE*>(file));
 }
 
-constexpr qvLogFileIO kStdioFileIO = {StdioOpen, StdioWrite, StdioFlush, StdioTell, StdioClose, StdioRead};
+}  // namespace
+
+const qvLogFileIO kQvLogStdioFileIO = {StdioOpen, StdioWrite, StdioFlush, StdioTell, StdioClose, StdioRead};
+
+namespace {
 
 // ---- Module state --------------------------------------------------------------------------------
 
-constexpr std::size_t kLogNameChars = 512;
 constexpr std::size_t kLogExtraChars = 1024;
 
-// The log's process-wide state. Constant-initialised and never destroyed, so that a message written
-// by a static initialiser or destructor of another file finds it ready.
-struct LogState {
-    std::atomic<const qvLogFileIO*> io{&kStdioFileIO};
-
-    // The off switch and the channel set are read by every message without a lock.
-    std::atomic<bool> off{false};
-    std::atomic<std::uint32_t> channels{0};
-
-    // The log lock: recursive, so a nested qv_Log on the same thread enters it again and is then
-    // stopped by the inside-log flag.
-    qvRecursiveMutex lock;
-    bool inside QV_GUARDED_BY(lock) = false;
-    bool opening QV_GUARDED_BY(lock) = false;
-    char name[kLogNameChars] QV_GUARDED_BY(lock) = {};
-    // The name the file was last opened under: a reopen of the same file in this run (after a close)
-    // appends, so that a message written after shut-down closed the log does not wipe the run's lines.
-    char openedName[kLogNameChars] QV_GUARDED_BY(lock) = {};
-
-    // Read without the lock by qv_LogChannel and the target writes.
-    std::atomic<void*> file{nullptr};
-};
-constinit LogState g_log;
-
-const qvLogFileIO& IO() { return *g_log.io.load(std::memory_order_acquire); }
+const qvLogFileIO& IO() { return *qv_System_State().log.io.load(std::memory_order_acquire); }
 
 // "DIAGNOSTICS_<yy-mm-dd>_<hh-mm>_SCRIPT_LOG.TXT" from the local date and time now.
 void MakeDefaultLogName(char* name, std::size_t size) {
@@ -89,7 +69,7 @@ void WriteFormattedLine(const char* format, va_list args) {
     std::unique_ptr<char[]> text = std::make_unique<char[]>(capacity);
     if (std::vsnprintf(text.get(), capacity, format, args) < 0) text[0] = '\0';
     qv_Log_OpenFile();
-    if (void* file = g_log.file.load(std::memory_order_acquire)) {
+    if (void* file = qv_System_State().log.file.load(std::memory_order_acquire)) {
         const qvLogFileIO& io = IO();
         io.write(text.get(), std::strlen(text.get()), file);
         io.write("\n", 1, file);
@@ -100,21 +80,23 @@ void WriteFormattedLine(const char* format, va_list args) {
 }  // namespace
 
 void qv_Log_SetFileIO(const qvLogFileIO* io) {
-    qvLockGuard hold(g_log.lock);
-    g_log.io.store(io ? io : &kStdioFileIO, std::memory_order_release);
+    qvLogState& log = qv_System_State().log;
+    qvLockGuard hold(log.lock);
+    log.io.store(io ? io : &kQvLogStdioFileIO, std::memory_order_release);
 }
 
 const qvLogFileIO& qv_Log_GetFileIO() { return IO(); }
 
 void qv_Log(const char* format, ...) {
+    qvLogState& log = qv_System_State().log;
     if (!format) return;
-    qvLockGuard hold(g_log.lock);
-    if (g_log.inside || g_log.off.load(std::memory_order_relaxed)) return;
-    g_log.inside = true;
+    qvLockGuard hold(log.lock);
+    if (log.inside || log.off.load(std::memory_order_relaxed)) return;
+    log.inside = true;
     // The flag must be cleared on every way out, including an allocation failure.
     struct ClearInside {
         // Runs on the way out of qv_Log, inside its hold of the lock.
-        ~ClearInside() QV_NO_THREAD_SAFETY_ANALYSIS { g_log.inside = false; }
+        ~ClearInside() QV_NO_THREAD_SAFETY_ANALYSIS { qv_System_State().log.inside = false; }
     } clear_inside;
     va_list args;
     va_start(args, format);
@@ -123,66 +105,70 @@ void qv_Log(const char* format, ...) {
 }
 
 void qv_LogChannel(std::uint32_t mask, const char* format, ...) {
-    if (!format || g_log.off.load(std::memory_order_relaxed)) return;
-    if ((mask & g_log.channels.load(std::memory_order_relaxed)) == 0) return;
+    qvLogState& log = qv_System_State().log;
+    if (!format || log.off.load(std::memory_order_relaxed)) return;
+    if ((mask & log.channels.load(std::memory_order_relaxed)) == 0) return;
     // The same lock as qv_Log, so channel lines never interleave with other lines; unlike qv_Log a
     // channel message is written even from inside a qv_Log on the same thread.
-    qvLockGuard hold(g_log.lock);
+    qvLockGuard hold(log.lock);
     va_list args;
     va_start(args, format);
     WriteFormattedLine(format, args);
     va_end(args);
 }
 
-void qv_Log_Enable() { g_log.off.store(false, std::memory_order_relaxed); }
-void qv_Log_Disable() { g_log.off.store(true, std::memory_order_relaxed); }
-bool qv_Log_IsEnabled() { return !g_log.off.load(std::memory_order_relaxed); }
+void qv_Log_Enable() { qv_System_State().log.off.store(false, std::memory_order_relaxed); }
+void qv_Log_Disable() { qv_System_State().log.off.store(true, std::memory_order_relaxed); }
+bool qv_Log_IsEnabled() { return !qv_System_State().log.off.load(std::memory_order_relaxed); }
 
 void qv_LogChannel_Enable(std::uint32_t mask) {
-    g_log.channels.fetch_or(mask, std::memory_order_relaxed);
+    qv_System_State().log.channels.fetch_or(mask, std::memory_order_relaxed);
 }
 void qv_LogChannel_Disable(std::uint32_t mask) {
-    g_log.channels.fetch_and(~mask, std::memory_order_relaxed);
+    qv_System_State().log.channels.fetch_and(~mask, std::memory_order_relaxed);
 }
-std::uint32_t qv_LogChannel_GetMask() { return g_log.channels.load(std::memory_order_relaxed); }
+std::uint32_t qv_LogChannel_GetMask() { return qv_System_State().log.channels.load(std::memory_order_relaxed); }
 int qv_LogChannel_IsReplayEnabled() { return (qv_LogChannel_GetMask() & kQvLogChannelReplay) ? 1 : 0; }
 
 void qv_Log_SetFileName(const char* name) {
+    qvLogState& log = qv_System_State().log;
     if (!name) return;
-    qvLockGuard hold(g_log.lock);
-    std::snprintf(g_log.name, sizeof g_log.name, "%s", name);
+    qvLockGuard hold(log.lock);
+    std::snprintf(log.name, sizeof log.name, "%s", name);
 }
 
-const char* qv_Log_GetFileName() { return g_log.name; }
+const char* qv_Log_GetFileName() { return qv_System_State().log.name; }
 
 void qv_Log_OpenFile() {
+    qvLogState& log = qv_System_State().log;
     // The open is made under the log lock so that two first messages never open the file twice; a
     // message logged by the file layer while it opens the log (same thread) must not open it again.
-    qvLockGuard hold(g_log.lock);
-    if (g_log.file.load(std::memory_order_acquire) || g_log.opening) return;
-    if (g_log.name[0] == '\0') MakeDefaultLogName(g_log.name, sizeof g_log.name);
-    const bool reopen = std::strcmp(g_log.name, g_log.openedName) == 0;
-    g_log.opening = true;
-    void* file = IO().open(g_log.name, reopen ? "ab" : "wb");
-    g_log.opening = false;
-    if (file) std::memcpy(g_log.openedName, g_log.name, sizeof g_log.openedName);
-    g_log.file.store(file, std::memory_order_release);
+    qvLockGuard hold(log.lock);
+    if (log.file.load(std::memory_order_acquire) || log.opening) return;
+    if (log.name[0] == '\0') MakeDefaultLogName(log.name, sizeof log.name);
+    const bool reopen = std::strcmp(log.name, log.openedName) == 0;
+    log.opening = true;
+    void* file = IO().open(log.name, reopen ? "ab" : "wb");
+    log.opening = false;
+    if (file) std::memcpy(log.openedName, log.name, sizeof log.openedName);
+    log.file.store(file, std::memory_order_release);
 }
 
-void* qv_Log_GetFile() { return g_log.file.load(std::memory_order_acquire); }
+void* qv_Log_GetFile() { return qv_System_State().log.file.load(std::memory_order_acquire); }
 
 void qv_Log_FlushFile() {
     if (void* file = qv_Log_GetFile()) IO().flush(file);
 }
 
 void qv_Log_CloseFile() {
-    qvLockGuard hold(g_log.lock);
-    if (void* file = g_log.file.exchange(nullptr, std::memory_order_acq_rel)) IO().close(file);
+    qvLogState& log = qv_System_State().log;
+    qvLockGuard hold(log.lock);
+    if (void* file = log.file.exchange(nullptr, std::memory_order_acq_rel)) IO().close(file);
 }
 
 void qv_Log_ResetState() {
     qv_Log_CloseFile();
-    qv_ProcessState_Reset(g_log);
+    qv_ProcessState_Reset(qv_System_State().log);
 }
 
 void qv_Log_RenderStateRecord() {

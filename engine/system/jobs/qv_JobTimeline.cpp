@@ -5,6 +5,7 @@
 #include "engine/system/jobs/qv_Mutex.h"
 #include "engine/system/jobs/qv_RWSpinLock.h"
 #include "engine/system/jobs/qv_Thread.h"
+#include "engine/system/objects/qv_SystemState.h"
 #include "engine/system/time/qv_Timer.h"
 
 #include <algorithm>
@@ -15,50 +16,6 @@
 #include <memory>
 
 namespace {
-
-struct Record {
-    std::uint32_t start;
-    std::uint32_t duration;
-    std::uint32_t colour;
-    const char* name;
-};
-
-// One thread's arrays, one per buffer. Appended to by the thread itself; read and cleared by the draw.
-struct ThreadRecords {
-    explicit ThreadRecords(std::uint32_t id) : threadId(id) {
-        buffers[0].reserve(kInitialRecords);
-        buffers[1].reserve(kInitialRecords);
-    }
-    static constexpr std::size_t kInitialRecords = 64;
-    const std::uint32_t threadId;
-    qvSpinLock lock;
-    std::vector<Record> buffers[2] QV_GUARDED_BY(lock);
-};
-
-struct LegendEntry {
-    const char* name;
-    std::uint32_t longest;
-};
-
-// The timeline's process-wide state: the switch, the buffer being filled, every thread's records and
-// the legend.
-struct JobTimelineState {
-    std::atomic<bool> enabled{false};
-    std::atomic<int> buffer{0};
-
-    // Thread id -> its records. Entries are made once per thread and never removed, not even by a
-    // reset: each thread keeps a pointer to its own, and a thread id the system gives out again finds
-    // its old entry.
-    qvMutex threadsLock;
-    std::map<std::uint32_t, std::unique_ptr<ThreadRecords>> threads QV_GUARDED_BY(threadsLock);
-
-    // Job kind (by colour) -> name and longest duration; main thread only.
-    std::map<std::uint32_t, LegendEntry> legend;
-
-    // The 2D layer's drawing calls, or null.
-    std::atomic<const qvJobTimelineDrawHooks*> drawHooks{nullptr};
-};
-JobTimelineState g_timeline;
 
 constexpr float kRowPitch = 17.0f;
 constexpr float kTop = 8.0f;
@@ -73,13 +30,14 @@ constexpr float kLegendSquareX = 10.0f;
 constexpr float kLegendSquareSize = 12.0f;
 constexpr float kLegendTextX = 24.0f;
 
-ThreadRecords& CallingThreadRecords() {
-    thread_local ThreadRecords* mine = nullptr;
+qvJobTimelineThread& CallingThreadRecords() {
+    qvJobTimelineState& timeline = qv_System_State().jobs.timeline;
+    thread_local qvJobTimelineThread* mine = nullptr;
     if (mine) return *mine;
     const std::uint32_t id = qv_Thread_GetCurrentId();
-    qvLockGuard hold(g_timeline.threadsLock);
-    auto& slot = g_timeline.threads[id];
-    if (!slot) slot = std::make_unique<ThreadRecords>(id);
+    qvLockGuard hold(timeline.threadsLock);
+    auto& slot = timeline.threads[id];
+    if (!slot) slot = std::make_unique<qvJobTimelineThread>(id);
     mine = slot.get();
     return *mine;
 }
@@ -96,24 +54,27 @@ std::string FormatLegend(const char* name, std::uint32_t longest_us) {
 
 void qv_JobTimeline_Begin(qvJobTimer* timer, const char* name) {
     timer->name = name;
-    timer->start = g_timeline.enabled.load(std::memory_order_relaxed) ? NowUs() : 0;
+    timer->start = qv_System_State().jobs.timeline.enabled.load(std::memory_order_relaxed) ? NowUs() : 0;
 }
 
-std::uint32_t qv_JobTimeline_Now() { return g_timeline.enabled.load(std::memory_order_relaxed) ? NowUs() : 0; }
+std::uint32_t qv_JobTimeline_Now() {
+    return qv_System_State().jobs.timeline.enabled.load(std::memory_order_relaxed) ? NowUs() : 0;
+}
 
 std::uint32_t qv_JobTimeline_Record(std::uint32_t start, const char* name) {
-    if (!g_timeline.enabled.load(std::memory_order_relaxed) || !name) return 0;
+    qvJobTimelineState& timeline = qv_System_State().jobs.timeline;
+    if (!timeline.enabled.load(std::memory_order_relaxed) || !name) return 0;
     const std::uint32_t duration = NowUs() - start;
     if (duration >= kQvJobTimelineLimitUs) return duration;
-    ThreadRecords& mine = CallingThreadRecords();
+    qvJobTimelineThread& mine = CallingThreadRecords();
     const std::uint32_t colour = qv_JobTimeline_Colour(name);
     qvSpinLockGuard hold(mine.lock);
-    mine.buffers[g_timeline.buffer.load(std::memory_order_relaxed)].push_back({start, duration, colour, name});
+    mine.buffers[timeline.buffer.load(std::memory_order_relaxed)].push_back({start, duration, colour, name});
     return duration;
 }
 
 void qv_JobTimeline_ResetState() {
-    JobTimelineState& state = g_timeline;
+    qvJobTimelineState& state = qv_System_State().jobs.timeline;
     state.enabled.store(false, std::memory_order_relaxed);
     state.buffer.store(0, std::memory_order_relaxed);
     state.legend.clear();
@@ -126,11 +87,13 @@ void qv_JobTimeline_ResetState() {
 }
 
 void qv_JobTimeline_SetDrawHooks(const qvJobTimelineDrawHooks* hooks) {
-    g_timeline.drawHooks.store(hooks, std::memory_order_release);
+    qv_System_State().jobs.timeline.drawHooks.store(hooks, std::memory_order_release);
 }
 
-void qv_JobTimeline_SetEnabled(bool enabled) { g_timeline.enabled.store(enabled, std::memory_order_relaxed); }
-bool qv_JobTimeline_IsEnabled() { return g_timeline.enabled.load(std::memory_order_relaxed); }
+void qv_JobTimeline_SetEnabled(bool enabled) {
+    qv_System_State().jobs.timeline.enabled.store(enabled, std::memory_order_relaxed);
+}
+bool qv_JobTimeline_IsEnabled() { return qv_System_State().jobs.timeline.enabled.load(std::memory_order_relaxed); }
 
 std::uint32_t qv_JobTimeline_Colour(const char* name) {
     const std::uint32_t crc = qv_CRC32(0, name, std::strlen(name));
@@ -141,27 +104,29 @@ std::uint32_t qv_JobTimeline_Colour(const char* name) {
 }
 
 void qv_JobTimeline_Draw(void* draw_context, float x_origin, qvJobTimelineDrawing* out) {
+    qvJobTimelineState& timeline = qv_System_State().jobs.timeline;
     static_cast<void>(draw_context);  // the 2D text calls take it
 
     // 1. Swap: the old buffer holds the frame to lay out.
-    const int old = g_timeline.buffer.fetch_xor(1, std::memory_order_relaxed);
+    const int old = timeline.buffer.fetch_xor(1, std::memory_order_relaxed);
     const std::int64_t now = static_cast<std::int64_t>(NowUs());
 
-    std::vector<ThreadRecords*> rows;
+    std::vector<qvJobTimelineThread*> rows;
     {
-        qvLockGuard hold(g_timeline.threadsLock);
-        for (auto& [id, records] : g_timeline.threads) rows.push_back(records.get());  // ascending thread id
+        qvLockGuard hold(timeline.threadsLock);
+        for (auto& [id, records] : timeline.threads) rows.push_back(records.get());  // ascending thread id
     }
 
     // 2. The frame's extent, and the legend's kinds and longest durations.
     std::int64_t earliest = now;
     std::int64_t latest = 0;
-    for (ThreadRecords* row : rows) {
+    for (qvJobTimelineThread* row : rows) {
         qvSpinLockGuard hold(row->lock);
-        for (const Record& r : row->buffers[old]) {
+        for (const qvJobTimelineRecord& r : row->buffers[old]) {
             earliest = std::min<std::int64_t>(earliest, r.start);
             latest = std::max<std::int64_t>(latest, static_cast<std::int64_t>(r.start) + r.duration);
-            LegendEntry& entry = g_timeline.legend.try_emplace(r.colour, LegendEntry{r.name, 0}).first->second;
+            qvJobTimelineLegendEntry& entry =
+                timeline.legend.try_emplace(r.colour, qvJobTimelineLegendEntry{r.name, 0}).first->second;
             entry.longest = std::max(entry.longest, r.duration);
         }
     }
@@ -186,8 +151,8 @@ void qv_JobTimeline_Draw(void* draw_context, float x_origin, qvJobTimelineDrawin
     // 5. One bar per job, one row per thread; 7. the drawn buffer is emptied for its next turn.
     for (std::size_t r = 0; r < rows.size(); ++r) {
         qvSpinLockGuard hold(rows[r]->lock);
-        std::vector<Record>& records = rows[r]->buffers[old];
-        for (const Record& record : records) {
+        std::vector<qvJobTimelineRecord>& records = rows[r]->buffers[old];
+        for (const qvJobTimelineRecord& record : records) {
             const float x = x_origin + kLeft + spacing * static_cast<float>(record.start - earliest) / 1000.0f;
             const float width = spacing * static_cast<float>(record.duration) / 1000.0f;
             drawing.bars.push_back({x, kTop + kRowPitch * static_cast<float>(r), width, kBarHeight, record.colour});
@@ -197,7 +162,7 @@ void qv_JobTimeline_Draw(void* draw_context, float x_origin, qvJobTimelineDrawin
 
     // 6. The legend: one line per job kind.
     float y = 6.0f + kRowPitch * static_cast<float>(rows.size());
-    for (const auto& [colour, entry] : g_timeline.legend) {
+    for (const auto& [colour, entry] : timeline.legend) {
         drawing.legend_squares.push_back({kLegendSquareX, y, kLegendSquareSize, kLegendSquareSize, colour});
         drawing.legend_texts.push_back({kLegendTextX, y, 0, FormatLegend(entry.name, entry.longest)});
         y += kRowPitch;
@@ -205,7 +170,7 @@ void qv_JobTimeline_Draw(void* draw_context, float x_origin, qvJobTimelineDrawin
 
     // The ticks as lines, the bars and legend squares as solid rectangles, the legend texts through the
     // caller's draw context.
-    if (const qvJobTimelineDrawHooks* hooks = g_timeline.drawHooks.load(std::memory_order_acquire)) {
+    if (const qvJobTimelineDrawHooks* hooks = timeline.drawHooks.load(std::memory_order_acquire)) {
         if (hooks->line) {
             for (const qvJobTimelineLine& l : drawing.ticks) hooks->line(l.x0, l.y0, l.x1, l.y1, l.colour);
         }
@@ -219,8 +184,8 @@ void qv_JobTimeline_Draw(void* draw_context, float x_origin, qvJobTimelineDrawin
     }
 
     // 7. With the timeline off, the legend's maxima start again from 0.
-    if (!g_timeline.enabled.load(std::memory_order_relaxed)) {
-        for (auto& [colour, entry] : g_timeline.legend) entry.longest = 0;
+    if (!timeline.enabled.load(std::memory_order_relaxed)) {
+        for (auto& [colour, entry] : timeline.legend) entry.longest = 0;
     }
     if (out) *out = std::move(drawing);
 }

@@ -3,6 +3,7 @@
 
 #include "engine/system/jobs/qv_Mutex.h"
 #include "engine/system/objects/qv_ProcessState.h"
+#include "engine/system/objects/qv_SystemState.h"
 
 #include <cctype>
 #include <cstdio>
@@ -14,18 +15,10 @@
 
 namespace {
 
-const char* const kDefaultRoot = "/sys/devices/system/cpu";
-
-// Where the topology is read from (tests point it at a folder of their own).
-struct ProcessorState {
-    qvMutex rootLock;
-    std::string root QV_GUARDED_BY(rootLock) = kDefaultRoot;
-};
-ProcessorState g_processor;
-
 std::string Root() {
-    qvLockGuard hold(g_processor.rootLock);
-    return g_processor.root;
+    qvProcessorState& processor = qv_System_State().jobs.processor;
+    qvLockGuard hold(processor.rootLock);
+    return processor.root;
 }
 
 bool ReadLine(const std::string& path, std::string* out) {
@@ -101,8 +94,9 @@ int qv_Processor_GetCoreCount() { return qv_GetProcessorCount(false); }
 int qv_Processor_GetLogicalCount() { return qv_GetProcessorCount(true); }
 
 void qv_Processor_SetTopologyRoot(const char* root) {
-    qvLockGuard hold(g_processor.rootLock);
-    g_processor.root = root ? root : kDefaultRoot;
+    qvProcessorState& processor = qv_System_State().jobs.processor;
+    qvLockGuard hold(processor.rootLock);
+    processor.root = root ? root : kQvProcessorDefaultRoot;
 }
 
-void qv_Processor_ResetState() { qv_ProcessState_Reset(g_processor); }
+void qv_Processor_ResetState() { qv_ProcessState_Reset(qv_System_State().jobs.processor); }

@@ -1,6 +1,7 @@
 // The profiling manager.
 #include "engine/system/jobs/qv_ProfilerManager.h"
 
+#include "engine/system/objects/qv_SystemState.h"
 #include "engine/system/time/qv_Timer.h"
 
 namespace QV::Profiling {
@@ -11,8 +12,9 @@ ProfilingManager::ProfilingManager()
       m_current(m_periodic.get()) {}
 
 ProfilingManager& ProfilingManager::Get() {
-    static ProfilingManager manager;
-    return manager;
+    qvJobsState& jobs = qv_System_State().jobs;
+    std::call_once(jobs.profilingMade, [&jobs] { jobs.profiling = std::make_unique<ProfilingManager>(); });
+    return *jobs.profiling;
 }
 
 void ProfilingManager::SetModePeriodic() { m_current = m_periodic.get(); }

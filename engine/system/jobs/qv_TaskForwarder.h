@@ -54,6 +54,7 @@ template <class T>
 class TaskForwarder final : public IDelegateForwarder {
 public:
     static TaskForwarder& Instance() {
+        // One per callable type and without fields (a table of functions): a constant, not state.
         static TaskForwarder forwarder;
         return forwarder;
     }
@@ -79,6 +80,7 @@ template <class T, class C, class Record = ThreadTask>
 class TaskCompletionForwarder final : public IDelegateForwarder {
 public:
     static TaskCompletionForwarder& Instance() {
+        // One per pair of callable types and without fields (a table of functions): a constant, not state.
         static TaskCompletionForwarder forwarder;
         return forwarder;
     }

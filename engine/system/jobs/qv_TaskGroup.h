@@ -140,3 +140,7 @@ private:
 
 // A group of 64 slots on the given shared queue, on the engine heap; null when it cannot be had.
 QV::TaskGroup* qv_NewTaskGroup(int queue_index);
+// The engine's shared task group (64 slots on queue 0), into which any code of the frame may put jobs
+// that a later step waits for: made on first use while the job system runs, deleted by its shut-down
+// (null while it does not run, or when it cannot be had).
+QV::TaskGroup* qv_Jobs_GetSharedTaskGroup();

@@ -1,6 +1,7 @@
 // Threads over pthreads: creation held back until ideal processor and priority are set, names, ids,
 // handles and processor times.
 #include "engine/system/jobs/qv_Thread.h"
+#include "engine/system/objects/qv_SystemState.h"
 
 #include <atomic>
 #include <cerrno>
@@ -34,12 +35,6 @@ namespace {
 
 thread_local int t_idealProcessor = 0;
 thread_local qvThread* t_self = nullptr;
-
-// The image-decode thread, registered while it runs (qv_Thread_WaitImageDecode takes it back).
-struct ThreadState {
-    std::atomic<qvThreadHandle> imageDecodeThread{nullptr};
-};
-ThreadState g_threads;
 
 constexpr std::size_t kSystemNameChars = 15;
 
@@ -180,14 +175,17 @@ int qv_Thread_CreateImageDecode(qvThreadRoutine start, void* arg, int ideal_proc
     t->idealProcessor.store(ideal_processor, std::memory_order_relaxed);
     qvThreadHandle handle = nullptr;
     Finish(t, nullptr, &handle);
-    g_threads.imageDecodeThread.store(handle, std::memory_order_release);
+    qv_System_State().jobs.threads.imageDecodeThread.store(handle, std::memory_order_release);
     return 0;
 }
 
-qvThreadHandle qv_Thread_GetImageDecodeHandle() { return g_threads.imageDecodeThread.load(std::memory_order_acquire); }
+qvThreadHandle qv_Thread_GetImageDecodeHandle() {
+    return qv_System_State().jobs.threads.imageDecodeThread.load(std::memory_order_acquire);
+}
 
 std::int64_t qv_Thread_WaitImageDecode() {
-    return qv_Thread_Wait(g_threads.imageDecodeThread.exchange(nullptr, std::memory_order_acq_rel));
+    return qv_Thread_Wait(
+        qv_System_State().jobs.threads.imageDecodeThread.exchange(nullptr, std::memory_order_acq_rel));
 }
 
 void qv_Thread_SetName(std::uint32_t thread_id, const char* name) {

@@ -1,14 +1,8 @@
 // Job records: tickets, the state transitions, moves, copies and the claim by ticket.
 #include "engine/system/jobs/qv_ThreadTask.h"
+#include "engine/system/objects/qv_SystemState.h"
 
 namespace {
-
-// Tickets come from one counter for the whole process; it is never reset, so that a ticket is not
-// handed out again while an older record with it may still be claimed.
-struct ThreadTaskState {
-    std::atomic<std::uint32_t> ticketCounter{0};
-};
-ThreadTaskState g_threadTasks;
 
 }  // namespace
 
@@ -16,7 +10,8 @@ namespace QV {
 
 std::uint32_t ThreadTask::NextTicket() noexcept {
     for (;;) {
-        const std::uint32_t ticket = g_threadTasks.ticketCounter.fetch_add(1, std::memory_order_relaxed) & kTicketMask;
+        const std::uint32_t ticket =
+            qv_System_State().jobs.threadTasks.ticketCounter.fetch_add(1, std::memory_order_relaxed) & kTicketMask;
         if (ticket != 0) return ticket;
     }
 }

@@ -3,6 +3,7 @@
 
 #include "engine/system/jobs/qv_Mutex.h"
 #include "engine/system/objects/qv_ProcessState.h"
+#include "engine/system/objects/qv_SystemState.h"
 #include "platform/win32/qvWin_Language.h"
 
 #include <algorithm>
@@ -59,33 +60,22 @@ constexpr LocaleTexts MakeLocaleTexts() {
 }
 constexpr LocaleTexts kLocaleTexts = MakeLocaleTexts();
 
-// The locale's process-wide state: language and country (any thread reads them), and the supported
-// languages and the locale text override with their lock.
-struct LocaleState {
-    std::atomic<int> language{0};
-    std::atomic<int> country{0};
-    // The row whose code the country code and locale text carry: the last country in 1..21 that was set.
-    std::atomic<int> codeRow{0};
-
-    qvMutex listLock;
-    std::vector<int> supported QV_GUARDED_BY(listLock);
-    char override[6] QV_GUARDED_BY(listLock) = {};
-};
-LocaleState g_locale;
-
 int LanguageIndex(int language) { return language >= 1 && language <= kQvLanguageCount ? language : 0; }
 bool IsCountryRow(int country) { return country >= 1 && country <= kQvCountryCount; }
 
-bool IsSupportedLocked(int language) QV_REQUIRES(g_locale.listLock) {
-    return g_locale.supported.empty() ||
-           std::find(g_locale.supported.begin(), g_locale.supported.end(), language) != g_locale.supported.end();
+bool IsSupportedLocked(int language) QV_REQUIRES(qv_System_State().locale.locale.listLock) {
+    return qv_System_State().locale.locale.supported.empty() ||
+           std::find(qv_System_State().locale.locale.supported.begin(), qv_System_State().locale.locale.supported.end(),
+                     language) != qv_System_State().locale.locale.supported.end();
 }
 
-int SupportedOrDefaultLocked(int language) QV_REQUIRES(g_locale.listLock) { return IsSupportedLocked(language) ? language : kQvDefaultLanguage; }
+int SupportedOrDefaultLocked(int language) QV_REQUIRES(qv_System_State().locale.locale.listLock) {
+    return IsSupportedLocked(language) ? language : kQvDefaultLanguage;
+}
 
 void StoreCountry(int country) {
-    g_locale.country.store(country, std::memory_order_relaxed);
-    if (IsCountryRow(country)) g_locale.codeRow.store(country, std::memory_order_relaxed);
+    qv_System_State().locale.locale.country.store(country, std::memory_order_relaxed);
+    if (IsCountryRow(country)) qv_System_State().locale.locale.codeRow.store(country, std::memory_order_relaxed);
 }
 
 char UpperAscii(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
@@ -110,38 +100,38 @@ bool VariantIs(const char* code, std::size_t length, const char* variant) {
 
 // ---- Language ------------------------------------------------------------------------------------
 
-int qv_Locale_GetLanguage() { return g_locale.language.load(std::memory_order_relaxed); }
+int qv_Locale_GetLanguage() { return qv_System_State().locale.locale.language.load(std::memory_order_relaxed); }
 
 void qv_Locale_SetLanguage(int language) {
-    qvLockGuard hold(g_locale.listLock);
-    g_locale.language.store(SupportedOrDefaultLocked(language), std::memory_order_relaxed);
+    qvLockGuard hold(qv_System_State().locale.locale.listLock);
+    qv_System_State().locale.locale.language.store(SupportedOrDefaultLocked(language), std::memory_order_relaxed);
 }
 
 void qv_Locale_SetSupportedLanguages(const std::vector<int>& languages) {
-    qvLockGuard hold(g_locale.listLock);
-    g_locale.supported = languages;
-    if (!IsSupportedLocked(g_locale.language.load(std::memory_order_relaxed)))
-        g_locale.language.store(kQvDefaultLanguage, std::memory_order_relaxed);
+    qvLockGuard hold(qv_System_State().locale.locale.listLock);
+    qv_System_State().locale.locale.supported = languages;
+    if (!IsSupportedLocked(qv_System_State().locale.locale.language.load(std::memory_order_relaxed)))
+        qv_System_State().locale.locale.language.store(kQvDefaultLanguage, std::memory_order_relaxed);
 }
 
 bool qv_Locale_IsLanguageSupported(int language) {
-    qvLockGuard hold(g_locale.listLock);
+    qvLockGuard hold(qv_System_State().locale.locale.listLock);
     return IsSupportedLocked(language);
 }
 
 // ---- Country -------------------------------------------------------------------------------------
 
-int qv_Locale_GetCountry() { return g_locale.country.load(std::memory_order_relaxed); }
+int qv_Locale_GetCountry() { return qv_System_State().locale.locale.country.load(std::memory_order_relaxed); }
 
 void qv_Locale_SetCountry(int country) {
-    qvLockGuard hold(g_locale.listLock);
+    qvLockGuard hold(qv_System_State().locale.locale.listLock);
     StoreCountry(country);
 }
 
 void qv_Locale_SetCountryAndLanguage(int country, int language) {
-    qvLockGuard hold(g_locale.listLock);
+    qvLockGuard hold(qv_System_State().locale.locale.listLock);
     StoreCountry(country);
-    g_locale.language.store(SupportedOrDefaultLocked(language), std::memory_order_relaxed);
+    qv_System_State().locale.locale.language.store(SupportedOrDefaultLocked(language), std::memory_order_relaxed);
 }
 
 void qv_Locale_InitFromSystem() {
@@ -203,22 +193,27 @@ bool qv_IsCurrentLanguage(const char* code) {
 bool qv_IsCurrentLanguage(const QV::SStringRefTemplate<char>& code) { return qv_IsCurrentLanguage(code.Data()); }
 
 const char* qv_Locale_GetLocaleText() {
-    return kLocaleTexts.text[LanguageIndex(qv_Locale_GetLanguage())][g_locale.codeRow.load(std::memory_order_relaxed)];
+    return kLocaleTexts.text[LanguageIndex(qv_Locale_GetLanguage())]
+                            [qv_System_State().locale.locale.codeRow.load(std::memory_order_relaxed)];
 }
 
 const char* qv_Locale_GetLanguageCode() { return kLanguageCodes[LanguageIndex(qv_Locale_GetLanguage())]; }
 
-const char* qv_Locale_GetCountryCode() { return kCountries[g_locale.codeRow.load(std::memory_order_relaxed)].code; }
-
-void qv_Locale_SetLocaleTextOverride(const char* text) {
-    qvLockGuard hold(g_locale.listLock);
-    std::memset(g_locale.override, 0, sizeof g_locale.override);
-    if (text) std::strncpy(g_locale.override, text, sizeof g_locale.override - 1);
+const char* qv_Locale_GetCountryCode() {
+    return kCountries[qv_System_State().locale.locale.codeRow.load(std::memory_order_relaxed)].code;
 }
 
-const char* qv_Locale_GetLocaleTextOverride() { return g_locale.override; }
+void qv_Locale_SetLocaleTextOverride(const char* text) {
+    qvLockGuard hold(qv_System_State().locale.locale.listLock);
+    std::memset(qv_System_State().locale.locale.override, 0, sizeof qv_System_State().locale.locale.override);
+    if (text)
+        std::strncpy(qv_System_State().locale.locale.override, text,
+                     sizeof qv_System_State().locale.locale.override - 1);
+}
 
-void qv_Locale_ResetState() { qv_ProcessState_Reset(g_locale); }
+const char* qv_Locale_GetLocaleTextOverride() { return qv_System_State().locale.locale.override; }
+
+void qv_Locale_ResetState() { qv_ProcessState_Reset(qv_System_State().locale.locale); }
 
 // ---- Date and time formats -----------------------------------------------------------------------
 

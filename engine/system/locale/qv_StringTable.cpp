@@ -8,18 +8,13 @@
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/jobs/qv_Mutex.h"
 #include "engine/system/locale/qv_Locale.h"
+#include "engine/system/objects/qv_SystemState.h"
 #include "engine/system/platform/qv_LittleEndian.h"
 #include "engine/system/platform/qv_ByteWriter.h"
 #include "engine/system/text/qv_StringCase.h"
 #include "engine/system/text/qv_StringConvert.h"
 
 namespace {
-
-// The string table in being (set by its constructor, cleared by its destructor).
-struct StringTableState {
-    std::atomic<QV::StringTable*> instance{nullptr};
-};
-StringTableState g_stringTable;
 
 constexpr char kMagic[4] = {'Q', 'V', 'B', 'T'};
 constexpr std::uint16_t kVersion = 1;
@@ -106,16 +101,16 @@ bool qv_Loc_AcceptPlatformTag(std::u16string& tag) {
 
 namespace QV {
 
-StringTable::StringTable() { g_stringTable.instance.store(this, std::memory_order_release); }
+StringTable::StringTable() { qv_System_State().locale.stringTable.instance.store(this, std::memory_order_release); }
 
 StringTable::~StringTable() {
     Clear();
     StringTable* self = this;
-    g_stringTable.instance.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
+    qv_System_State().locale.stringTable.instance.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
 }
 
 StringTable* StringTable::GetInstance() {
-    return g_stringTable.instance.load(std::memory_order_acquire);
+    return qv_System_State().locale.stringTable.instance.load(std::memory_order_acquire);
 }
 
 std::uint32_t StringTable::ColumnForLanguage(int language) {

@@ -2,6 +2,7 @@
 #include "engine/system/locale/qv_StringTableFile.h"
 
 #include "engine/system/objects/qv_ProcessState.h"
+#include "engine/system/objects/qv_SystemState.h"
 
 #include <atomic>
 #include <cstdio>
@@ -53,28 +54,25 @@ bool DiskRename(const char* from, const char* to) {
 
 void DiskRemove(const char* path) { std::remove(DiskPath(path).c_str()); }
 
-constexpr qvStringTableFileIO kDiskIO = {DiskOpen,   DiskOpenWithExtension, DiskRead,   DiskWrite, DiskSeek,
-                                         DiskLength, DiskClose,             DiskRename, DiskRemove, nullptr};
-
-// The file operations the string table reads and writes through (the file layer installs its own).
-struct StringTableFileState {
-    std::atomic<const qvStringTableFileIO*> io{&kDiskIO};
-};
-StringTableFileState g_stringTableFile;
-
 }  // namespace
 
+const qvStringTableFileIO kQvStringTableDiskIO = {
+    DiskOpen, DiskOpenWithExtension, DiskRead, DiskWrite, DiskSeek, DiskLength, DiskClose, DiskRename, DiskRemove,
+    nullptr};
+
+namespace {}  // namespace
+
 void qv_StringTable_SetFileIO(const qvStringTableFileIO* io) {
-    g_stringTableFile.io.store(io ? io : &kDiskIO, std::memory_order_release);
+    qv_System_State().locale.stringTableFile.io.store(io ? io : &kQvStringTableDiskIO, std::memory_order_release);
 }
 
-void qv_StringTable_ResetFileState() { qv_ProcessState_Reset(g_stringTableFile); }
+void qv_StringTable_ResetFileState() { qv_ProcessState_Reset(qv_System_State().locale.stringTableFile); }
 
 const qvStringTableFileIO& qv_StringTable_GetFileIO() {
-    return *g_stringTableFile.io.load(std::memory_order_acquire);
+    return *qv_System_State().locale.stringTableFile.io.load(std::memory_order_acquire);
 }
 
-const qvStringTableFileIO& qv_StringTable_GetDiskFileIO() { return kDiskIO; }
+const qvStringTableFileIO& qv_StringTable_GetDiskFileIO() { return kQvStringTableDiskIO; }
 
 std::string qv_StringTable_ReplaceExtension(const char* path, const char* extension) {
     std::string result(path ? path : "");

@@ -44,6 +44,8 @@ struct MemStack {
     unsigned char* memory = nullptr;
 };
 
+// The temporary stacks stay outside the system record, constant-initialised: the allocation paths use
+// them before any record or start-up exists and after every shut-down.
 constinit std::atomic<MemStack*> g_stacks[QV_MEM_MAX_STACKS + 1] = {};
 constinit std::atomic<int> g_tempIndex{0};
 constinit std::atomic<std::size_t> g_tempSize{QV_MEM_DEFAULT_TEMP_STACK_SIZE};

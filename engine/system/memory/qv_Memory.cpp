@@ -39,6 +39,9 @@ void RecursiveLock::Unlock() QV_NO_THREAD_SAFETY_ANALYSIS {
     }
 }
 
+// The memory manager's bookkeeping (the lock, the settings, the call-backs, the children, the handles)
+// stays outside the system record, constant-initialised: the allocation operators use it before any
+// record or start-up exists and after every shut-down.
 namespace {
 thread_local char t_threadMarker;
 constinit RecursiveLock g_managerLock;

@@ -65,6 +65,8 @@ struct alignas(64) Depot {
     unsigned char* carve = nullptr;    // the unused rest of the current span
     unsigned char* carveEnd = nullptr;
 };
+// Outside the system record, constant-initialised: the allocation operators use the depots before any
+// record or start-up exists and after every shut-down.
 constinit Depot g_heapDepots[kHeapClassCount];
 
 inline int ClassOf(std::size_t size) { return kClassOfUnits[(size + QV_MEM_HEADER_SIZE + 15) >> 4]; }

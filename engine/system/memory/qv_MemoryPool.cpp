@@ -32,6 +32,8 @@
 
 namespace QV::memory_internal {
 
+// The pools stay outside the system record, constant-initialised: the allocation operators take small
+// blocks from them before any record or start-up exists and after every shut-down.
 constinit std::atomic<std::uint32_t> g_poolCacheInfo[QV_MEM_MAX_POOLS + 1] = {};
 constinit std::atomic<std::uint16_t> g_sizeClasses[QV_MEM_MAX_SMALL_SIZE + 1] = {};
 

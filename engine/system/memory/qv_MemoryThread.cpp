@@ -20,6 +20,8 @@
 
 namespace QV::memory_internal {
 
+// The per-thread records and their registry stay outside the system record, constant-initialised:
+// every allocation reaches them, before any record or start-up exists and after every shut-down.
 constinit thread_local ThreadRecord t_record;
 constinit std::atomic<std::uint32_t> g_cache_epoch{1};
 

@@ -30,6 +30,8 @@ struct BlockRecord {
     void* block;
     BlockRecord* next;
 };
+// Outside the system record, constant-initialised: the allocator's fork handlers take this lock, and the
+// blocks outlive every record's reset.
 constinit qvMutex g_scratchLock;
 constinit BlockRecord* g_blocks = nullptr;  // g_scratch_lock
 // Raised by every qv_Scratch_FreeAll: a thread whose block is of an older generation makes a new one.

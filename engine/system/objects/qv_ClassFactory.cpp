@@ -1,29 +1,20 @@
 #include "engine/system/objects/qv_ClassFactory.h"
+#include "engine/system/objects/qv_SystemState.h"
 
 #include <map>
 #include <string>
 
 namespace {
-// The owner record of the two maps. Keys are compared as standard strings.
-struct ClassFactoryRegistries {
-    std::map<std::string, qvIClassSubFactory*, std::less<>> subFactories;
-    std::map<std::string, void*, std::less<>> namedObjects;
-};
-
-// Created by engine start-up (or by the first registration) and never freed: sub-factories live until
-// the process ends.
-ClassFactoryRegistries* g_classFactoryRegistries = nullptr;
-
-ClassFactoryRegistries& ClassFactory_Registries() {
+qvClassFactoryRegistries& ClassFactory_Registries() {
     QV::ClassFactory::CreateRegistries();
-    return *g_classFactoryRegistries;
+    return *qv_System_State().objects.classFactory;
 }
 
 // The value under `name` in one of the maps (chosen by `member`), or null when absent or not created.
 template <class Map>
-typename Map::mapped_type ClassFactory_Find(Map ClassFactoryRegistries::*member, std::string_view name) {
-    if (!g_classFactoryRegistries) return nullptr;
-    const Map& map = g_classFactoryRegistries->*member;
+typename Map::mapped_type ClassFactory_Find(Map qvClassFactoryRegistries::*member, std::string_view name) {
+    if (!qv_System_State().objects.classFactory) return nullptr;
+    const Map& map = qv_System_State().objects.classFactory->*member;
     auto it = map.find(name);
     return it == map.end() ? nullptr : it->second;
 }
@@ -31,7 +22,8 @@ typename Map::mapped_type ClassFactory_Find(Map ClassFactoryRegistries::*member,
 
 namespace QV::ClassFactory {
 void CreateRegistries() {
-    if (!g_classFactoryRegistries) g_classFactoryRegistries = new ClassFactoryRegistries();
+    if (!qv_System_State().objects.classFactory)
+        qv_System_State().objects.classFactory = new qvClassFactoryRegistries();
 }
 
 void RegisterSubFactory(std::string_view name, qvIClassSubFactory* subFactory) {
@@ -46,8 +38,8 @@ void RegisterSubFactory(std::string_view name, qvIClassSubFactory* subFactory) {
 }
 
 bool Unregister(std::string_view name) {
-    if (!g_classFactoryRegistries) return false;
-    auto& map = g_classFactoryRegistries->subFactories;
+    if (!qv_System_State().objects.classFactory) return false;
+    auto& map = qv_System_State().objects.classFactory->subFactories;
     auto it = map.find(name);
     if (it == map.end()) return false;
     delete it->second;
@@ -56,7 +48,7 @@ bool Unregister(std::string_view name) {
 }
 
 qvIClassSubFactory* FindSubFactory(std::string_view name) {
-    return ClassFactory_Find(&ClassFactoryRegistries::subFactories, name);
+    return ClassFactory_Find(&qvClassFactoryRegistries::subFactories, name);
 }
 
 void SetNamedObject(std::string_view name, void* object) {
@@ -64,6 +56,6 @@ void SetNamedObject(std::string_view name, void* object) {
 }
 
 void* FindNamedObject(std::string_view name) {
-    return ClassFactory_Find(&ClassFactoryRegistries::namedObjects, name);
+    return ClassFactory_Find(&qvClassFactoryRegistries::namedObjects, name);
 }
 }  // namespace QV::ClassFactory

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <memory>
+#include <new>
 #include <type_traits>
 
 template <class Record>
@@ -22,4 +23,15 @@ void qv_ProcessState_Reset(Record& record) {
     static_assert(std::is_default_constructible_v<Record>, "a record's initialisers are its start-up values");
     std::destroy_at(&record);
     std::construct_at(&record);
+}
+
+// The one record of a library (qv_<Library>_State): made on first use, in static storage, and never
+// destroyed. First use makes it whichever static constructor gets there first, it takes nothing from the
+// engine heap (which may not have started, or may already have stopped), and other objects' destructors
+// may still reach it while the process exits.
+template <class Record>
+Record& qv_ProcessState_Static() {
+    alignas(Record) static unsigned char storage[sizeof(Record)];
+    static Record* const record = ::new (static_cast<void*>(storage)) Record();
+    return *record;
 }

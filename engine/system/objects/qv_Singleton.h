@@ -32,7 +32,8 @@ protected:
 
 private:
     // Held as the base: converting to T only when read keeps the conversion away from the time the
-    // object is still being constructed.
+    // object is still being constructed. One per class T, so it stays here rather than in a library's
+    // record.
     static inline std::atomic<Singleton*> s_instance{nullptr};
 };
 

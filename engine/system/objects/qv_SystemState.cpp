@@ -1,4 +1,4 @@
-// The core library's reset of its process-wide records.
+// The system library's state record and its reset.
 #include "engine/system/objects/qv_SystemState.h"
 
 #include "engine/system/console/qv_Console.h"
@@ -20,6 +20,10 @@
 #include "engine/system/text/qv_WStringPool.h"
 #include "engine/system/text/qv_Wildcard.h"
 #include "engine/system/time/qv_Time.h"
+
+#include "engine/system/objects/qv_ProcessState.h"
+
+qvSystemState& qv_System_State() { return qv_ProcessState_Static<qvSystemState>(); }
 
 void qv_System_ResetState() {
     // The threads first: the console's command thread and the job workers stop before what they use goes.

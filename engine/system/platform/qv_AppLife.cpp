@@ -1,15 +1,9 @@
 #include "engine/system/platform/qv_AppLife.h"
+#include "engine/system/objects/qv_SystemState.h"
 
 #include <atomic>
 
-namespace {
-// The application life manager in being (set by its constructor, cleared by its destructor).
-struct AppLifeState {
-    std::atomic<qvAppLifeManager*> instance{nullptr};
-};
-AppLifeState g_appLife;
-
-}  // namespace
+namespace {}  // namespace
 
 qvAppLifeManager::qvAppLifeManager()
     : m_first_time{},
@@ -20,15 +14,17 @@ qvAppLifeManager::qvAppLifeManager()
       m_third_callback(nullptr),
       m_fourth_callback(nullptr),
       m_fifth_callback(nullptr) {
-    g_appLife.instance.store(this, std::memory_order_release);
+    qv_System_State().platform.appLife.instance.store(this, std::memory_order_release);
 }
 
 qvAppLifeManager::~qvAppLifeManager() {
     qvAppLifeManager* self = this;
-    g_appLife.instance.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
+    qv_System_State().platform.appLife.instance.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
 }
 
-qvAppLifeManager* qvAppLifeManager::GetInstance() { return g_appLife.instance.load(std::memory_order_acquire); }
+qvAppLifeManager* qvAppLifeManager::GetInstance() {
+    return qv_System_State().platform.appLife.instance.load(std::memory_order_acquire);
+}
 
 void qvPlatform_AppLifeManager::Update() {}
 

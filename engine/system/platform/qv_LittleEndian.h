@@ -34,4 +34,18 @@ inline void WriteU32(void* bytes, std::uint32_t value) {
     std::memcpy(bytes, &value, sizeof value);
 }
 
+// The bits of an IEEE single stored as a little-endian 32-bit word.
+inline float ReadF32(const void* bytes) {
+    const std::uint32_t bits = ReadU32(bytes);
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+inline void WriteF32(void* bytes, float value) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    WriteU32(bytes, bits);
+}
+
 }  // namespace QV::LittleEndian

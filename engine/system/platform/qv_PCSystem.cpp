@@ -3,6 +3,7 @@
 
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/system/diag/qv_Log.h"
+#include "engine/system/objects/qv_SystemState.h"
 #include "engine/system/platform/qv_Registry.h"
 #include "engine/system/platform/qv_Window.h"
 #include "platform/win32/qvWin_Mutex.h"
@@ -17,13 +18,6 @@ namespace {
 
 constexpr const char* kSource = "SOURCE\\COMMON\\SYSTEM\\qvPC_System";
 
-// The single-instance claim: the named mutex found or created, held until the process ends (the claim
-// is the process's, so no reset lets it go).
-struct PcSystemState {
-    qvWinHANDLE instanceMutex = nullptr;
-};
-PcSystemState g_pcSystem;
-
 // Built by appending: g++ 12 misreads the inlined copy of a temporary concatenation as out of bounds
 // (-Warray-bounds) once the standard headers come precompiled.
 std::string MutexName() {
@@ -33,8 +27,9 @@ std::string MutexName() {
 }
 
 void KeepMutex(qvWinHANDLE handle) {
-    if (g_pcSystem.instanceMutex) qvWin_CloseHandle(g_pcSystem.instanceMutex);
-    g_pcSystem.instanceMutex = handle;
+    qvPcSystemState& system = qv_System_State().platform.pcSystem;
+    if (system.instanceMutex) qvWin_CloseHandle(system.instanceMutex);
+    system.instanceMutex = handle;
 }
 
 // The default value of a key under HKEY_CLASSES_ROOT, into the registry's result buffer.

@@ -4,6 +4,7 @@
 #include "engine/system/jobs/qv_Mutex.h"
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/objects/qv_ProcessState.h"
+#include "engine/system/objects/qv_SystemState.h"
 #include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_Timer.h"
 #include "engine/system/text/qv_UTF8.h"
@@ -23,25 +24,6 @@ constexpr std::size_t kAdapterNameBytes = 129;
 constexpr std::uint32_t kClockSampleMs = 50;
 constexpr int kFolderWindows = 0x24;
 constexpr int kFolderSystem = 0x25;
-
-// The PC toolbox's process-wide state: the folder buffer the folder queries answer in (each call
-// overwrites it), the time stamp, the Alt+Tab blocker's stop flag, whether the version was read, and
-// the video-memory source.
-struct PcSystemInfoState {
-    char folder[kQvSystemResultChars] = {};
-    std::atomic<float> timeStamp{0.0f};
-
-    qvMutex altTabLock;
-    std::condition_variable altTabStop;
-    bool altTabStopped QV_GUARDED_BY(altTabLock) = false;
-
-    // Set when the input layer must reset its devices (the window came back), cleared once it has.
-    std::atomic<bool> inputResetRequested{false};
-
-    std::atomic<bool> platformInfoReady{false};
-    std::atomic<qvVideoMemorySource> videoMemorySource{nullptr};
-};
-PcSystemInfoState g_pcSystemInfo;
 
 bool MemoryStatus(qvWinMemoryStatus* status) { return qvWin_GlobalMemoryStatusEx(status); }
 
@@ -70,8 +52,8 @@ std::uint64_t qv_System_GetAvailableVirtualKB() {
 }
 
 std::uint64_t qv_System_GetVideoMemory() {
-    // Read from the graphic-system service's adapter description, inside its use bracket, once the
-    // renderer provides that service; until then there is no adapter to ask.
+    // left out(graphics/render): read from the graphic-system service's adapter description, inside its use
+    // bracket, once the renderer provides that service; until then there is no adapter to ask.
     return 0;
 }
 
@@ -123,11 +105,12 @@ bool qv_System_GetProcessorInfo(qvProcessorInfo* info) {
 bool qv_System_GetAssessment(qvAssessment* /*assessment*/) { return false; }
 
 const char* qv_System_GetSpecialFolder(int folder_id) {
+    qvPcSystemInfoState& info = qv_System_State().platform.pcSystemInfo;
     if (folder_id == kFolderWindows || folder_id == kFolderSystem) return nullptr;
     std::string path;
-    if (!qvWin_GetSpecialFolderPath(folder_id, &path) || path.size() >= sizeof g_pcSystemInfo.folder) return nullptr;
-    std::memcpy(g_pcSystemInfo.folder, path.c_str(), path.size() + 1);
-    return g_pcSystemInfo.folder;
+    if (!qvWin_GetSpecialFolderPath(folder_id, &path) || path.size() >= sizeof info.folder) return nullptr;
+    std::memcpy(info.folder, path.c_str(), path.size() + 1);
+    return info.folder;
 }
 
 std::uint32_t qv_System_GetModulePath(char16_t* buffer, std::uint32_t size, bool full_path) {
@@ -155,14 +138,14 @@ char* qv_System_StripFileName(char* path) {
 }
 
 void qv_System_BlockAltTab() {
-    PcSystemInfoState& state = g_pcSystemInfo;
+    qvPcSystemInfoState& state = qv_System_State().platform.pcSystemInfo;
     qvUniqueLock<qvMutex> hold(state.altTabLock);
     while (!state.altTabStopped) state.altTabStop.wait(hold.GetNative());
     state.altTabStopped = false;
 }
 
 void qv_System_StopBlockAltTab() {
-    PcSystemInfoState& state = g_pcSystemInfo;
+    qvPcSystemInfoState& state = qv_System_State().platform.pcSystemInfo;
     {
         qvLockGuard hold(state.altTabLock);
         state.altTabStopped = true;
@@ -170,10 +153,14 @@ void qv_System_StopBlockAltTab() {
     state.altTabStop.notify_all();
 }
 
-void qvPC_System_ResetState() { qv_ProcessState_Reset(g_pcSystemInfo); }
+void qvPC_System_ResetState() { qv_ProcessState_Reset(qv_System_State().platform.pcSystemInfo); }
 
-void qv_System_SetTimeStamp(float seconds) { g_pcSystemInfo.timeStamp.store(seconds, std::memory_order_relaxed); }
-float qv_System_GetTimeStamp() { return g_pcSystemInfo.timeStamp.load(std::memory_order_relaxed); }
+void qv_System_SetTimeStamp(float seconds) {
+    qv_System_State().platform.pcSystemInfo.timeStamp.store(seconds, std::memory_order_relaxed);
+}
+float qv_System_GetTimeStamp() {
+    return qv_System_State().platform.pcSystemInfo.timeStamp.load(std::memory_order_relaxed);
+}
 
 void qv_System_StampNow() {
     float seconds = 0.0f;
@@ -186,31 +173,36 @@ void qv_System_StampNow() {
 
 void qv_System_RequestInputReset() {
     qv_System_StampNow();
-    g_pcSystemInfo.inputResetRequested.store(true, std::memory_order_release);
+    qv_System_State().platform.pcSystemInfo.inputResetRequested.store(true, std::memory_order_release);
 }
 
-bool qv_System_IsInputResetRequested() { return g_pcSystemInfo.inputResetRequested.load(std::memory_order_acquire); }
+bool qv_System_IsInputResetRequested() {
+    return qv_System_State().platform.pcSystemInfo.inputResetRequested.load(std::memory_order_acquire);
+}
 
-void qv_System_EndInputReset() { g_pcSystemInfo.inputResetRequested.store(false, std::memory_order_release); }
+void qv_System_EndInputReset() {
+    qv_System_State().platform.pcSystemInfo.inputResetRequested.store(false, std::memory_order_release);
+}
 
 bool qvPC_System_ReadVersion() {
     struct utsname version {};
     if (uname(&version) != 0) return false;
-    g_pcSystemInfo.platformInfoReady.store(true, std::memory_order_release);
+    qv_System_State().platform.pcSystemInfo.platformInfoReady.store(true, std::memory_order_release);
     return true;
 }
 
 bool qvPC_System_IsVersionRead() {
-    return g_pcSystemInfo.platformInfoReady.load(std::memory_order_acquire);
+    return qv_System_State().platform.pcSystemInfo.platformInfoReady.load(std::memory_order_acquire);
 }
 
 void qvPC_System_SetVideoMemorySource(qvVideoMemorySource source) {
-    g_pcSystemInfo.videoMemorySource.store(source, std::memory_order_release);
+    qv_System_State().platform.pcSystemInfo.videoMemorySource.store(source, std::memory_order_release);
 }
 
 bool qvPC_System_ReadVideoMemory(qvVideoMemoryFigures* record) {
     if (!record || !qvPC_System_IsVersionRead()) return false;
-    const qvVideoMemorySource source = g_pcSystemInfo.videoMemorySource.load(std::memory_order_acquire);
+    const qvVideoMemorySource source =
+        qv_System_State().platform.pcSystemInfo.videoMemorySource.load(std::memory_order_acquire);
     std::uint32_t figure = 0;
     std::uint64_t bytes = 0;
     if (source && source(&figure, &bytes)) {

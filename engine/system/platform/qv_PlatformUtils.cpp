@@ -4,6 +4,7 @@
 #include "engine/system/hash/qv_Hash.h"
 #include "engine/system/hash/qv_SHA1.h"
 #include "engine/system/objects/qv_ProcessState.h"
+#include "engine/system/objects/qv_SystemState.h"
 #include "engine/system/platform/qv_Window.h"
 #include "platform/win32/qvWin_SystemInfo.h"
 
@@ -13,21 +14,11 @@
 
 namespace {
 
-constexpr std::uint32_t kUserNameBytes = 64;
-// The user name the utilities report, and the buffer the bit-pattern text is returned in (each call
-// overwrites it).
-struct PlatformUtilsState {
-    char userName[kUserNameBytes] = "Player";
-    char bits[33] = {};
-};
-PlatformUtilsState g_platformUtils;
-
-
 constexpr std::uint32_t kNoPowerOfTwo = 0x80000000u;
 
 }  // namespace
 
-void qv_PlatformUtils_ResetState() { qv_ProcessState_Reset(g_platformUtils); }
+void qv_PlatformUtils_ResetState() { qv_ProcessState_Reset(qv_System_State().platform.platformUtils); }
 
 int qv_ToUpper(int c) { return c >= 0 && c <= 255 ? std::toupper(c) : c; }
 int qv_ToLower(int c) { return c >= 0 && c <= 255 ? std::tolower(c) : c; }
@@ -72,8 +63,9 @@ std::uint32_t qv_NearestPowerOfTwo(std::uint32_t v) {
 int qv_HighestBit16(std::uint16_t v) { return v ? 31 - __builtin_clz(v) : -1; }
 
 const char* qv_BitsText(std::uint32_t v) {
-    qv_FormatBits32(g_platformUtils.bits, sizeof g_platformUtils.bits, v, '0', '1');
-    return g_platformUtils.bits;
+    qvPlatformUtilsState& utils = qv_System_State().platform.platformUtils;
+    qv_FormatBits32(utils.bits, sizeof utils.bits, v, '0', '1');
+    return utils.bits;
 }
 
 bool qv_PointInRect(std::int32_t x, std::int32_t y, const std::int32_t rect[4]) {
@@ -89,10 +81,11 @@ qvWinLRESULT qv_SendWindowMessage(std::uint32_t message, qvWinWPARAM wparam, qvW
 }
 
 const char* qv_GetUserName() {
-    char name[kUserNameBytes];
+    qvPlatformUtilsState& utils = qv_System_State().platform.platformUtils;
+    char name[kQvPlatformUserNameBytes];
     std::uint32_t size = sizeof name;
-    if (qvWin_GetUserName(name, &size)) std::memcpy(g_platformUtils.userName, name, size);
-    return g_platformUtils.userName;
+    if (qvWin_GetUserName(name, &size)) std::memcpy(utils.userName, name, size);
+    return utils.userName;
 }
 
 std::uint32_t qv_HashContinue8(const void* record, std::uint32_t hash) { return qv_HashContinueBytes(record, 8, hash); }

@@ -4,6 +4,7 @@
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/objects/qv_ProcessState.h"
+#include "engine/system/objects/qv_SystemState.h"
 #include "engine/system/platform/qv_LittleEndian.h"
 #include "platform/win32/qvWin_Messages.h"
 
@@ -17,14 +18,6 @@ constexpr const char* kRegistrySource = "SOURCE\\COMMON\\UTILITY\\qvPC_Registry"
 constexpr const char* kKeyClass = "DATA";
 constexpr std::size_t kMaxPathChars = 260;
 constexpr std::uint32_t kKeyNameChars = QVWIN_REG_MAX_KEY_NAME + 1;
-
-// The registry helpers' process-wide state: the list of keys they opened, and the buffer a read value
-// is returned in (each read overwrites it). Main thread only.
-struct RegistryState {
-    qvRegKey* openKeys = nullptr;
-    char result[kQvRegResultChars] = {};
-};
-RegistryState g_registryKeys;
 
 char* CopyText(const char* text) {
     const std::size_t length = std::strlen(text);
@@ -78,15 +71,17 @@ bool CopyValues(const qvRegKey* source, qvWinHKEY destination) {
 
 }  // namespace
 
-char* qv_Reg_GetResultBuffer() { return g_registryKeys.result; }
+char* qv_Reg_GetResultBuffer() { return qv_System_State().platform.registry.result; }
 
 void qv_Reg_ResetState() {
-    while (qvRegKey* open = g_registryKeys.openKeys) qv_Reg_CloseKey(open);
-    qv_ProcessState_Reset(g_registryKeys);
+    qvRegistryState& registry = qv_System_State().platform.registry;
+    while (qvRegKey* open = registry.openKeys) qv_Reg_CloseKey(open);
+    qv_ProcessState_Reset(registry);
 }
-qvRegKey* qv_Reg_GetOpenKeys() { return g_registryKeys.openKeys; }
+qvRegKey* qv_Reg_GetOpenKeys() { return qv_System_State().platform.registry.openKeys; }
 
 qvRegKey* qv_Reg_OpenKey(const char* path, qvWinHKEY root, bool read_only) {
+    qvRegistryState& registry = qv_System_State().platform.registry;
     qvWinHKEY key = nullptr;
     bool created = false;
     if (read_only) {
@@ -110,8 +105,8 @@ qvRegKey* qv_Reg_OpenKey(const char* path, qvWinHKEY root, bool read_only) {
         qvWin_RegQueryInfoKey(key, nullptr, nullptr, &record->subkeys, &record->max_subkey_chars, &record->values,
                               &record->max_value_name_chars, &record->max_value_bytes);
     }
-    record->next = g_registryKeys.openKeys;
-    g_registryKeys.openKeys = record;
+    record->next = registry.openKeys;
+    registry.openKeys = record;
     return record;
 }
 
@@ -119,7 +114,7 @@ void qv_Reg_CloseKey(qvRegKey* key) {
     if (!key) return;
     qvWin_RegFlushKey(key->key);
     qvWin_RegCloseKey(key->key);
-    for (qvRegKey** link = &g_registryKeys.openKeys; *link; link = &(*link)->next) {
+    for (qvRegKey** link = &qv_System_State().platform.registry.openKeys; *link; link = &(*link)->next) {
         if (*link == key) {
             *link = key->next;
             break;
@@ -187,9 +182,11 @@ bool qv_Reg_ReadDword(const char* path, qvWinHKEY root, const char* name, std::u
 }
 
 bool qv_Reg_ReadOpenValue(qvWinHKEY key, const char* name) {
+    qvRegistryState& registry = qv_System_State().platform.registry;
     std::uint32_t size = kQvRegResultReadBytes;
-    const bool ok = qvWin_RegQueryValueEx(key, name, nullptr, reinterpret_cast<std::uint8_t*>(g_registryKeys.result), &size) == 0;
-    g_registryKeys.result[ok ? size : 0] = '\0';
+    const bool ok =
+        qvWin_RegQueryValueEx(key, name, nullptr, reinterpret_cast<std::uint8_t*>(registry.result), &size) == 0;
+    registry.result[ok ? size : 0] = '\0';
     qvWin_RegCloseKey(key);
     return ok;
 }

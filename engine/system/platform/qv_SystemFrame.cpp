@@ -4,6 +4,7 @@
 
 #include "engine/system/jobs/qv_Jobs.h"
 #include "engine/system/objects/qv_ProcessState.h"
+#include "engine/system/objects/qv_SystemState.h"
 #include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_TimeFrameStats.h"
 #include "engine/system/time/qv_Timer.h"
@@ -17,16 +18,6 @@
 
 namespace {
 
-// The end-of-frame service's process-wide state: the hooks higher libraries install (main thread, at
-// their start-up), the frame count, and the requests any thread may raise (atomic).
-struct SystemFrameState {
-    qvSystemFrameHooks frameHooks = {};
-    std::atomic<std::uint32_t> frameCount{0};
-    std::atomic<bool> deviceChanged{false};
-    std::atomic<int> memoryDiagnostics{kQvMemoryDiagnosticsNone};
-};
-SystemFrameState g_systemFrame;
-
 constexpr std::uint32_t kFullScreenRetryMs = 100;
 constexpr std::size_t kStdoutPrintfChars = 4096;
 
@@ -36,52 +27,61 @@ void PrintListedEntry(const char* name, int ref_count, void*) {
 
 }  // namespace
 
-qvSystemFrameHooks& qv_System_GetFrameHooks() { return g_systemFrame.frameHooks; }
-void qv_System_ResetFrameState() { qv_ProcessState_Reset(g_systemFrame); }
+qvSystemFrameHooks& qv_System_GetFrameHooks() { return qv_System_State().platform.frame.frameHooks; }
+void qv_System_ResetFrameState() { qv_ProcessState_Reset(qv_System_State().platform.frame); }
 
 // ---- Frame tick ---------------------------------------------------------------------------------
 
 void qv_System_FrameTick() {
-    const std::uint32_t count = g_systemFrame.frameCount.fetch_add(1, std::memory_order_relaxed) + 1;
+    qvSystemFrameState& frame = qv_System_State().platform.frame;
+    const std::uint32_t count = frame.frameCount.fetch_add(1, std::memory_order_relaxed) + 1;
     qv_Window_CheckCloseAfterFrames(count);
-    if (g_systemFrame.frameHooks.mechanicsTick) g_systemFrame.frameHooks.mechanicsTick();
-    if (g_systemFrame.frameHooks.runFrameCallbackLists) g_systemFrame.frameHooks.runFrameCallbackLists();
+    if (frame.frameHooks.mechanicsTick) frame.frameHooks.mechanicsTick();
+    if (frame.frameHooks.runFrameCallbackLists) frame.frameHooks.runFrameCallbackLists();
     qv_System_RunTimedCallbacks();
 }
 
-std::uint32_t qv_System_GetFrameCount() { return g_systemFrame.frameCount.load(std::memory_order_relaxed); }
+std::uint32_t qv_System_GetFrameCount() {
+    return qv_System_State().platform.frame.frameCount.load(std::memory_order_relaxed);
+}
 
 int qv_System_RunTimedCallbacks() {
+    qvSystemFrameState& frame = qv_System_State().platform.frame;
     const int result = qv_Time_UpdateRealClock();
-    if (g_systemFrame.frameHooks.runTimedCallbackLists) g_systemFrame.frameHooks.runTimedCallbackLists(result);
+    if (frame.frameHooks.runTimedCallbackLists) frame.frameHooks.runTimedCallbackLists(result);
     return result;
 }
 
 int qv_System_ClocksStep() {
+    qvSystemFrameState& frame = qv_System_State().platform.frame;
     int result = qv_Time_RunIntervalTimers();
-    if (g_systemFrame.frameHooks.hierarchyAnimsUpdate) result = g_systemFrame.frameHooks.hierarchyAnimsUpdate(result);
-    if (g_systemFrame.frameHooks.lumpAnimsUpdate) result = g_systemFrame.frameHooks.lumpAnimsUpdate(result);
-    if (g_systemFrame.frameHooks.dynCallbacksPending && g_systemFrame.frameHooks.dynCallbacksFlush && g_systemFrame.frameHooks.dynCallbacksPending()) {
-        result = g_systemFrame.frameHooks.dynCallbacksFlush(result);
+    if (frame.frameHooks.hierarchyAnimsUpdate) result = frame.frameHooks.hierarchyAnimsUpdate(result);
+    if (frame.frameHooks.lumpAnimsUpdate) result = frame.frameHooks.lumpAnimsUpdate(result);
+    if (frame.frameHooks.dynCallbacksPending && frame.frameHooks.dynCallbacksFlush &&
+        frame.frameHooks.dynCallbacksPending()) {
+        result = frame.frameHooks.dynCallbacksFlush(result);
     }
     return result;
 }
 
 void qv_System_RecordFrame() {
-    if (g_systemFrame.frameHooks.setReplayRecording) g_systemFrame.frameHooks.setReplayRecording(true);
+    qvSystemFrameState& frame = qv_System_State().platform.frame;
+    if (frame.frameHooks.setReplayRecording) frame.frameHooks.setReplayRecording(true);
     qv_System_RunTimedCallbacks();
-    if (g_systemFrame.frameHooks.mechanicsTick) g_systemFrame.frameHooks.mechanicsTick();
+    if (frame.frameHooks.mechanicsTick) frame.frameHooks.mechanicsTick();
 }
 
 void qv_System_ClearRecording() {
-    if (g_systemFrame.frameHooks.setReplayRecording) g_systemFrame.frameHooks.setReplayRecording(false);
+    qvSystemFrameState& frame = qv_System_State().platform.frame;
+    if (frame.frameHooks.setReplayRecording) frame.frameHooks.setReplayRecording(false);
 }
 
 // ---- End-of-frame service -----------------------------------------------------------------------
 
 void qv_System_ServiceFrame(bool wait_for_workers) {
+    qvSystemFrameState& frame = qv_System_State().platform.frame;
     // 1. Input new this frame is old now.
-    if (g_systemFrame.frameHooks.clearInputNewBits) g_systemFrame.frameHooks.clearInputNewBits();
+    if (frame.frameHooks.clearInputNewBits) frame.frameHooks.clearInputNewBits();
 
     // 2, 3. Pace the frame and count it.
     qv_Time_FrameSync();
@@ -91,10 +91,11 @@ void qv_System_ServiceFrame(bool wait_for_workers) {
     qv_Window_Pump();
 
     // 5. A failed full-screen entry stays requested: give the display a moment before the next try.
-    if (g_systemFrame.frameHooks.applyPendingDisplayChange && g_systemFrame.frameHooks.applyPendingDisplayChange()) qv_Timer_SleepMs(kFullScreenRetryMs);
+    if (frame.frameHooks.applyPendingDisplayChange && frame.frameHooks.applyPendingDisplayChange())
+        qv_Timer_SleepMs(kFullScreenRetryMs);
 
     // 6. The renderer's frame-end task goes on the current frame queue.
-    if (g_systemFrame.frameHooks.queueFrameEndTask) g_systemFrame.frameHooks.queueFrameEndTask();
+    if (frame.frameHooks.queueFrameEndTask) frame.frameHooks.queueFrameEndTask();
 
     // 7. The job system's flip. With wait_for_workers, an unnamed job on shared queue 1 flips and releases
     //    the wait semaphore once it has switched the frame queues, then runs the ending frame's jobs on
@@ -108,51 +109,58 @@ void qv_System_ServiceFrame(bool wait_for_workers) {
     }
 
     // 8. Devices arrived or went: the input layer looks again.
-    if (g_systemFrame.deviceChanged.exchange(false, std::memory_order_acq_rel) && g_systemFrame.frameHooks.inputDevicesChanged) {
-        g_systemFrame.frameHooks.inputDevicesChanged();
+    if (frame.deviceChanged.exchange(false, std::memory_order_acq_rel) && frame.frameHooks.inputDevicesChanged) {
+        frame.frameHooks.inputDevicesChanged();
     }
 
     // 9. The input layer's per-frame update, while it polls.
-    if (g_systemFrame.frameHooks.inputPollingEnabled && g_systemFrame.frameHooks.inputUpdate && g_systemFrame.frameHooks.inputPollingEnabled()) g_systemFrame.frameHooks.inputUpdate();
+    if (frame.frameHooks.inputPollingEnabled && frame.frameHooks.inputUpdate && frame.frameHooks.inputPollingEnabled())
+        frame.frameHooks.inputUpdate();
 
     // 10. Memory diagnostics asked for during the frame.
-    if (const int request = g_systemFrame.memoryDiagnostics.exchange(kQvMemoryDiagnosticsNone, std::memory_order_acq_rel)) {
+    if (const int request = frame.memoryDiagnostics.exchange(kQvMemoryDiagnosticsNone, std::memory_order_acq_rel)) {
         qv_System_PrintMemoryDiagnostics(request);
     }
 }
 
-qvJobSemaphore& qv_System_GetFrameWaitSemaphore() {
-    static qvJobSemaphore semaphore{0};
-    return semaphore;
-}
+qvJobSemaphore& qv_System_GetFrameWaitSemaphore() { return qv_System_State().platform.frameWait; }
 
-void qv_System_SetDeviceChanged() { g_systemFrame.deviceChanged.store(true, std::memory_order_release); }
-bool qv_System_IsDeviceChanged() { return g_systemFrame.deviceChanged.load(std::memory_order_acquire); }
+void qv_System_SetDeviceChanged() {
+    qv_System_State().platform.frame.deviceChanged.store(true, std::memory_order_release);
+}
+bool qv_System_IsDeviceChanged() {
+    return qv_System_State().platform.frame.deviceChanged.load(std::memory_order_acquire);
+}
 
 // ---- Memory diagnostics -------------------------------------------------------------------------
 
-void qv_System_RequestMemoryDiagnostics(int request) { g_systemFrame.memoryDiagnostics.store(request, std::memory_order_release); }
-int qv_System_GetMemoryDiagnosticsRequest() { return g_systemFrame.memoryDiagnostics.load(std::memory_order_acquire); }
+void qv_System_RequestMemoryDiagnostics(int request) {
+    qv_System_State().platform.frame.memoryDiagnostics.store(request, std::memory_order_release);
+}
+int qv_System_GetMemoryDiagnosticsRequest() {
+    return qv_System_State().platform.frame.memoryDiagnostics.load(std::memory_order_acquire);
+}
 
 void qv_System_PrintMemoryDiagnostics(int request) {
+    qvSystemFrameState& frame = qv_System_State().platform.frame;
     qv_StdoutPrintf("\n\n\n");
     qv_StdoutPrintf("* * * Memory diagnostics * * *");
     qv_StdoutPrintf(">>> %dK over 32MB <<<", 98304);
     qv_StdoutPrintf("Available     : %dK", 0);
     qv_StdoutPrintf("Largest block : %dK", 0);
     qv_StdoutPrintf("Texturemem    : %dk", 0);
-    qv_StdoutPrintf("Modelmem      : %dk", g_systemFrame.frameHooks.modelsMemoryKB ? g_systemFrame.frameHooks.modelsMemoryKB() : 0);
+    qv_StdoutPrintf("Modelmem      : %dk", frame.frameHooks.modelsMemoryKB ? frame.frameHooks.modelsMemoryKB() : 0);
     qv_StdoutPrintf("\n\n\n");
 
     if (request == kQvMemoryDiagnosticsAll || request == kQvMemoryDiagnosticsImages) {
         qv_StdoutPrintf("* * * List of loaded images * * *");
         qv_StdoutPrintf("name,width,height,format,mem in k");
-        if (g_systemFrame.frameHooks.forEachLoadedImage) g_systemFrame.frameHooks.forEachLoadedImage(PrintListedEntry, nullptr);
+        if (frame.frameHooks.forEachLoadedImage) frame.frameHooks.forEachLoadedImage(PrintListedEntry, nullptr);
     }
     if (request == kQvMemoryDiagnosticsAll || request == kQvMemoryDiagnosticsModels) {
         qv_StdoutPrintf("* * * List of loaded models * * *");
         qv_StdoutPrintf("name,mem in k, aprox face count");
-        if (g_systemFrame.frameHooks.forEachLoadedModel) g_systemFrame.frameHooks.forEachLoadedModel(PrintListedEntry, nullptr);
+        if (frame.frameHooks.forEachLoadedModel) frame.frameHooks.forEachLoadedModel(PrintListedEntry, nullptr);
     }
     if (request == kQvMemoryDiagnosticsViewportLumps) qv_StdoutPrintf("\n* * * Per viewport superfluous lump count * * *");
 }

@@ -3,6 +3,7 @@
 #include "engine/system/platform/qv_Window.h"
 
 #include "engine/system/objects/qv_ProcessState.h"
+#include "engine/system/objects/qv_SystemState.h"
 #include "engine/system/platform/qv_SystemFrame.h"
 #include "engine/system/platform/qv_WindowState.h"
 #include "platform/win32/qvWin_Messages.h"
@@ -10,8 +11,6 @@
 #include <cstdio>
 
 namespace {
-
-qvWindowState g_window;
 
 constexpr std::uint32_t kFullScreenStyle = QVWIN_WS_POPUP;
 constexpr std::uint32_t kWindowedStyle = QVWIN_WS_CAPTION | QVWIN_WS_SYSMENU | QVWIN_WS_MINIMIZEBOX;
@@ -31,11 +30,11 @@ qvWinRect CentredWindow(int width, int height) {
 
 }  // namespace
 
-qvWindowState& qv_Window_State() { return g_window; }
-qvWindowHooks& qv_Window_GetHooks() { return g_window.hooks; }
-void qv_Window_ResetState() { qv_ProcessState_Reset(g_window); }
+qvWindowHooks& qv_Window_GetHooks() { return qv_System_State().platform.window.hooks; }
+void qv_Window_ResetState() { qv_ProcessState_Reset(qv_System_State().platform.window); }
 
 void qv_Window_CentreInWorkArea(int width, int height, std::int32_t* x, std::int32_t* y) {
+    qvWindowState& window = qv_System_State().platform.window;
     // The primary monitor's work area, or the whole monitor when the window is larger than the work area
     // either way; the system's work area when there is no monitor information.
     qvWinRect area = {};
@@ -47,42 +46,44 @@ void qv_Window_CentreInWorkArea(int width, int height, std::int32_t* x, std::int
     }
     const std::int32_t left = area.left + (area.right - area.left) / 2 - width / 2;
     const std::int32_t top = area.top + (area.bottom - area.top) / 2 - height / 2;
-    g_window.x.store(left, std::memory_order_relaxed);
-    g_window.y.store(top, std::memory_order_relaxed);
+    window.x.store(left, std::memory_order_relaxed);
+    window.y.store(top, std::memory_order_relaxed);
     if (x) *x = left;
     if (y) *y = top;
 }
 
 int qv_Window_Create(int width, int height) {
-    void* instance = g_window.instance.load(std::memory_order_relaxed);
+    qvWindowState& state = qv_System_State().platform.window;
+    void* instance = state.instance.load(std::memory_order_relaxed);
     // The class stays registered for the process; a second creation finds it there.
     const qvWinWndClass wc = {kQvWindowClassName, qv_Window_Proc, instance, QVWIN_BLACK_BRUSH, nullptr, nullptr};
     qvWin_RegisterClass(&wc);
 
     std::uint32_t style = kFullScreenStyle;
     qvWinRect rect = {0, 0, width, height};
-    if (g_window.windowed.load(std::memory_order_relaxed)) {
+    if (state.windowed.load(std::memory_order_relaxed)) {
         style = kWindowedStyle;
         rect = CentredWindow(width, height);
     }
-    qvWinHWND window = qvWin_CreateWindow(0, kQvWindowClassName, g_window.name, style, rect.left, rect.top,
+    qvWinHWND window = qvWin_CreateWindow(0, kQvWindowClassName, state.name, style, rect.left, rect.top,
                                           rect.right - rect.left, rect.bottom - rect.top, instance);
     if (!window) return kQvWindowCreateFailed;
-    g_window.handle.store(window, std::memory_order_release);
+    state.handle.store(window, std::memory_order_release);
 
     // Touch input when the system offers it (the input layer looks the touch functions up and keeps a
     // refusal's error code).
-    if (g_window.hooks.registerTouchWindow) g_window.hooks.registerTouchWindow();
+    if (state.hooks.registerTouchWindow) state.hooks.registerTouchWindow();
 
     qvWin_UpdateWindow(window);
-    g_window.post_activation.store(true, std::memory_order_relaxed);
+    state.post_activation.store(true, std::memory_order_relaxed);
     return 0;
 }
 
 void qv_Window_ApplyWindowedMode(int width, int height) {
-    const std::uint32_t mode_flags = g_window.hooks.displayModeFlags ? g_window.hooks.displayModeFlags() : 0;
-    if ((mode_flags & kQvDisplayKeepWindow) || !g_window.windowed.load(std::memory_order_relaxed)) return;
-    qvWinHWND window = g_window.handle.load(std::memory_order_acquire);
+    qvWindowState& state = qv_System_State().platform.window;
+    const std::uint32_t mode_flags = state.hooks.displayModeFlags ? state.hooks.displayModeFlags() : 0;
+    if ((mode_flags & kQvDisplayKeepWindow) || !state.windowed.load(std::memory_order_relaxed)) return;
+    qvWinHWND window = state.handle.load(std::memory_order_acquire);
     qvWin_SetWindowLong(window, QVWIN_GWL_STYLE, kWindowedStyle);
     qvWinRect rect = CentredWindow(width, height);
     const std::int32_t x = rect.left < 0 ? 0 : rect.left;
@@ -90,24 +91,26 @@ void qv_Window_ApplyWindowedMode(int width, int height) {
     qvWin_SetWindowPos(window, nullptr, x, y, rect.right - rect.left, rect.bottom - rect.top,
                        QVWIN_SWP_NOZORDER | QVWIN_SWP_FRAMECHANGED | QVWIN_SWP_SHOWWINDOW);
     qvWin_InvalidateRect(window, nullptr, true);
-    g_window.x.store(x, std::memory_order_relaxed);
-    g_window.y.store(y, std::memory_order_relaxed);
+    state.x.store(x, std::memory_order_relaxed);
+    state.y.store(y, std::memory_order_relaxed);
 }
 
 bool qv_Window_Pump() {
-    qvWinHWND window = g_window.handle.load(std::memory_order_acquire);
+    qvWindowState& state = qv_System_State().platform.window;
+    qvWinHWND window = state.handle.load(std::memory_order_acquire);
     if (!window) return false;
-    if (g_window.post_activation.exchange(false, std::memory_order_relaxed)) qvWin_PostMessage(window, QV_WM_ACTIVATION, 1, 0);
-    if (g_window.hooks.clearWheelMoved) g_window.hooks.clearWheelMoved();
+    if (state.post_activation.exchange(false, std::memory_order_relaxed))
+        qvWin_PostMessage(window, QV_WM_ACTIVATION, 1, 0);
+    if (state.hooks.clearWheelMoved) state.hooks.clearWheelMoved();
 
     qvWinMSG msg;
     for (;;) {
         if (!qvWin_PeekMessage(&msg, nullptr, QVWIN_PM_REMOVE)) {
             // Nothing waiting: done while active or quitting; in the background, sleep until something comes.
-            if (g_window.pump_active.load(std::memory_order_relaxed) || g_window.quit.load(std::memory_order_relaxed)) break;
+            if (state.pump_active.load(std::memory_order_relaxed) || state.quit.load(std::memory_order_relaxed)) break;
             qvWin_GetMessage(&msg, nullptr);
         }
-        const qvWindowMessageFilter filter = g_window.filter.load(std::memory_order_relaxed);
+        const qvWindowMessageFilter filter = state.filter.load(std::memory_order_relaxed);
         if (filter && filter(&msg)) continue;
         qvWin_TranslateMessage(&msg);
         qvWin_DispatchMessage(&msg);
@@ -115,61 +118,97 @@ bool qv_Window_Pump() {
     return false;
 }
 
-bool qv_Window_IsClosing() { return g_window.quit.load(std::memory_order_relaxed); }
+bool qv_Window_IsClosing() { return qv_System_State().platform.window.quit.load(std::memory_order_relaxed); }
 
 void qv_Window_SetCloseAfterFrames(std::uint32_t frames) {
-    g_window.close_after_frames.store(frames, std::memory_order_relaxed);
+    qv_System_State().platform.window.close_after_frames.store(frames, std::memory_order_relaxed);
 }
 
 void qv_Window_CheckCloseAfterFrames(std::uint32_t frame_count) {
-    const std::uint32_t limit = g_window.close_after_frames.load(std::memory_order_relaxed);
-    if (limit == 0 || frame_count < limit || g_window.quit.load(std::memory_order_relaxed)) return;
-    if (qvWinHWND window = g_window.handle.load(std::memory_order_acquire)) {
+    qvWindowState& state = qv_System_State().platform.window;
+    const std::uint32_t limit = state.close_after_frames.load(std::memory_order_relaxed);
+    if (limit == 0 || frame_count < limit || state.quit.load(std::memory_order_relaxed)) return;
+    if (qvWinHWND window = state.handle.load(std::memory_order_acquire)) {
         qv_Window_Proc(window, QVWIN_WM_CLOSE, 0, 0);
     } else {
         // No window was opened (no display): the close is the quit flag alone.
-        g_window.quit.store(true, std::memory_order_relaxed);
+        state.quit.store(true, std::memory_order_relaxed);
     }
 }
 
 void qv_Window_NotifyDeviceChange() { qv_System_SetDeviceChanged(); }
 
 void qv_Window_RunWithCursor(void (*function)()) {
+    qvWindowState& window = qv_System_State().platform.window;
     if (function) function();
-    if (g_window.hooks.cursorHandler) g_window.hooks.cursorHandler(g_window.cursor_in_client.load(std::memory_order_relaxed));
+    if (window.hooks.cursorHandler) window.hooks.cursorHandler(window.cursor_in_client.load(std::memory_order_relaxed));
 }
 
-void qv_Window_BlockScreenSaver() { g_window.block_screen_saver.store(true, std::memory_order_relaxed); }
-void qv_Window_AllowScreenSaver() { g_window.block_screen_saver.store(false, std::memory_order_relaxed); }
+void qv_Window_BlockScreenSaver() {
+    qv_System_State().platform.window.block_screen_saver.store(true, std::memory_order_relaxed);
+}
+void qv_Window_AllowScreenSaver() {
+    qv_System_State().platform.window.block_screen_saver.store(false, std::memory_order_relaxed);
+}
 
-qvWinHWND qv_Window_GetHandle() { return g_window.handle.load(std::memory_order_acquire); }
-void qv_Window_SetWindowed(bool windowed) { g_window.windowed.store(windowed, std::memory_order_relaxed); }
-bool qv_Window_IsWindowed() { return g_window.windowed.load(std::memory_order_relaxed); }
-bool qv_Window_IsAppActive() { return g_window.app_active.load(std::memory_order_relaxed); }
-bool qv_Window_IsPumpActive() { return g_window.pump_active.load(std::memory_order_relaxed); }
-void qv_Window_SetGraphicsEnabled(bool enabled) { g_window.graphics_enabled.store(enabled, std::memory_order_relaxed); }
-bool qv_Window_IsGraphicsEnabled() { return g_window.graphics_enabled.load(std::memory_order_relaxed); }
-bool qv_Window_IsRestored() { return g_window.restored.load(std::memory_order_relaxed); }
-void qv_Window_SetMinimiseOnDeactivate(bool on) { g_window.minimise_on_deactivate.store(on, std::memory_order_relaxed); }
-bool qv_Window_GetMinimiseOnDeactivate() { return g_window.minimise_on_deactivate.load(std::memory_order_relaxed); }
-void qv_Window_SetRunInBackground(bool on) { g_window.run_in_background.store(on, std::memory_order_relaxed); }
-bool qv_Window_GetRunInBackground() { return g_window.run_in_background.load(std::memory_order_relaxed); }
-bool qv_Window_IsScreenSaverBlocked() { return g_window.block_screen_saver.load(std::memory_order_relaxed); }
-void qv_Window_SetFullScreenTransition(bool on) { g_window.fullscreen_transition.store(on, std::memory_order_relaxed); }
-bool qv_Window_IsFullScreenTransition() { return g_window.fullscreen_transition.load(std::memory_order_relaxed); }
-bool qv_Window_IsCursorInClient() { return g_window.cursor_in_client.load(std::memory_order_relaxed); }
+qvWinHWND qv_Window_GetHandle() { return qv_System_State().platform.window.handle.load(std::memory_order_acquire); }
+void qv_Window_SetWindowed(bool windowed) {
+    qv_System_State().platform.window.windowed.store(windowed, std::memory_order_relaxed);
+}
+bool qv_Window_IsWindowed() { return qv_System_State().platform.window.windowed.load(std::memory_order_relaxed); }
+bool qv_Window_IsAppActive() { return qv_System_State().platform.window.app_active.load(std::memory_order_relaxed); }
+bool qv_Window_IsPumpActive() { return qv_System_State().platform.window.pump_active.load(std::memory_order_relaxed); }
+void qv_Window_SetGraphicsEnabled(bool enabled) {
+    qv_System_State().platform.window.graphics_enabled.store(enabled, std::memory_order_relaxed);
+}
+bool qv_Window_IsGraphicsEnabled() {
+    return qv_System_State().platform.window.graphics_enabled.load(std::memory_order_relaxed);
+}
+bool qv_Window_IsRestored() { return qv_System_State().platform.window.restored.load(std::memory_order_relaxed); }
+void qv_Window_SetMinimiseOnDeactivate(bool on) {
+    qv_System_State().platform.window.minimise_on_deactivate.store(on, std::memory_order_relaxed);
+}
+bool qv_Window_GetMinimiseOnDeactivate() {
+    return qv_System_State().platform.window.minimise_on_deactivate.load(std::memory_order_relaxed);
+}
+void qv_Window_SetRunInBackground(bool on) {
+    qv_System_State().platform.window.run_in_background.store(on, std::memory_order_relaxed);
+}
+bool qv_Window_GetRunInBackground() {
+    return qv_System_State().platform.window.run_in_background.load(std::memory_order_relaxed);
+}
+bool qv_Window_IsScreenSaverBlocked() {
+    return qv_System_State().platform.window.block_screen_saver.load(std::memory_order_relaxed);
+}
+void qv_Window_SetFullScreenTransition(bool on) {
+    qv_System_State().platform.window.fullscreen_transition.store(on, std::memory_order_relaxed);
+}
+bool qv_Window_IsFullScreenTransition() {
+    return qv_System_State().platform.window.fullscreen_transition.load(std::memory_order_relaxed);
+}
+bool qv_Window_IsCursorInClient() {
+    return qv_System_State().platform.window.cursor_in_client.load(std::memory_order_relaxed);
+}
 
 void qv_Window_GetPosition(std::int32_t* x, std::int32_t* y) {
-    if (x) *x = g_window.x.load(std::memory_order_relaxed);
-    if (y) *y = g_window.y.load(std::memory_order_relaxed);
+    qvWindowState& window = qv_System_State().platform.window;
+    if (x) *x = window.x.load(std::memory_order_relaxed);
+    if (y) *y = window.y.load(std::memory_order_relaxed);
 }
 
-void qv_Window_SetMessageFilter(qvWindowMessageFilter filter) { g_window.filter.store(filter, std::memory_order_relaxed); }
-void qv_Window_SetPreHook(qvWindowPreHook hook) { g_window.pre_hook.store(hook, std::memory_order_relaxed); }
+void qv_Window_SetMessageFilter(qvWindowMessageFilter filter) {
+    qv_System_State().platform.window.filter.store(filter, std::memory_order_relaxed);
+}
+void qv_Window_SetPreHook(qvWindowPreHook hook) {
+    qv_System_State().platform.window.pre_hook.store(hook, std::memory_order_relaxed);
+}
 
 void qv_Window_SetName(const char* name) {
-    std::snprintf(g_window.name, sizeof g_window.name, "%s", name ? name : "");
+    qvWindowState& window = qv_System_State().platform.window;
+    std::snprintf(window.name, sizeof window.name, "%s", name ? name : "");
 }
 
-const char* qv_Window_GetName() { return g_window.name; }
-void qv_Window_SetInstance(void* instance) { g_window.instance.store(instance, std::memory_order_relaxed); }
+const char* qv_Window_GetName() { return qv_System_State().platform.window.name; }
+void qv_Window_SetInstance(void* instance) {
+    qv_System_State().platform.window.instance.store(instance, std::memory_order_relaxed);
+}

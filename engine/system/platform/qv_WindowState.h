@@ -1,6 +1,6 @@
-// The game window's process-wide state, shared by the window's creation, its procedure and the pump:
-// the window's flags and place, and the hooks that higher libraries install. Not for use outside
-// those (the accessors in qv_Window.h are the interface).
+// The game window's state (qvSystemState::platform.window), shared by the window's creation, its
+// procedure and the pump: the window's flags and place, and the hooks that higher libraries install. Not
+// for use outside those (the accessors in qv_Window.h are the interface).
 #pragma once
 
 #include "engine/system/platform/qv_Window.h"
@@ -31,5 +31,3 @@ struct qvWindowState {
     char name[32] = {};                                // written by start-up before the window exists
     qvWindowHooks hooks = {};                          // installed at start-up, on the main thread
 };
-
-qvWindowState& qv_Window_State();

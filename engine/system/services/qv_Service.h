@@ -134,6 +134,7 @@ public:
     static std::int32_t GetUseFlag() { return s_use_flag.load(std::memory_order_relaxed); }
 
 private:
+    // One set per service class T, so they stay here rather than in a library's record.
     static inline std::atomic<T*> s_instance{nullptr};
     static inline std::atomic<std::int32_t> s_use_count{0};
     static inline std::atomic<std::int32_t> s_use_flag{0};

@@ -3,19 +3,14 @@
 #include "engine/system/services/qv_ServiceActiveData.h"
 
 #include "engine/system/objects/qv_ProcessState.h"
+#include "engine/system/objects/qv_SystemState.h"
 
-namespace {
-// The script hooks the scripting layer installs at start-up (null: no script state).
-struct ActiveDataState {
-    std::atomic<const qvActiveDataScriptHooks*> scriptHooks{nullptr};
-};
-ActiveDataState g_activeData;
-}  // namespace
+namespace {}  // namespace
 
-void qv_ActiveData_ResetState() { qv_ProcessState_Reset(g_activeData); }
+void qv_ActiveData_ResetState() { qv_ProcessState_Reset(qv_System_State().services.activeData); }
 
 void qv_ActiveData_SetScriptHooks(const qvActiveDataScriptHooks* hooks) {
-    g_activeData.scriptHooks.store(hooks, std::memory_order_release);
+    qv_System_State().services.activeData.scriptHooks.store(hooks, std::memory_order_release);
 }
 
 namespace QV {
@@ -58,7 +53,8 @@ bool ActiveData::IsHeldByCurrentThread() const {
 
 bool ActiveData::CreateScriptState() {
     if (GetScriptState()) return true;
-    const qvActiveDataScriptHooks* hooks = g_activeData.scriptHooks.load(std::memory_order_acquire);
+    const qvActiveDataScriptHooks* hooks =
+        qv_System_State().services.activeData.scriptHooks.load(std::memory_order_acquire);
     if (!hooks || !hooks->create) return true;
     m_script_hooks = hooks;
     m_script.store(hooks->create(), std::memory_order_release);

@@ -2,6 +2,7 @@
 
 #include "engine/system/jobs/qv_Mutex.h"
 #include "engine/system/objects/qv_ProcessState.h"
+#include "engine/system/objects/qv_SystemState.h"
 #include "engine/system/text/qv_StringConvert.h"
 
 #include <cstdio>
@@ -43,17 +44,6 @@ void Int64WithCommas(int64_t value, char* scratch) {
         pos -= 4;
         v = q;
     }
-}
-
-// The number-formatting locale with its lock; set rarely, read by any thread.
-struct NumberTextState {
-    qvMutex lock;
-    std::locale locale QV_GUARDED_BY(lock) = std::locale::classic();
-};
-NumberTextState& NumberText() {
-    // Made on first use: std::locale::classic() must not be asked for during static initialisation.
-    static NumberTextState state;
-    return state;
 }
 
 }  // namespace
@@ -106,18 +96,18 @@ char* qv_OrdinalText(char* buffer, size_t size, int32_t value, bool upper, bool 
 std::string qv_Text_FloatToString(double value) {
     std::ostringstream stream;
     {
-        NumberTextState& state = NumberText();
+        qvNumberTextState& state = qv_System_State().text.numbers;
         qvLockGuard hold(state.lock);
-        stream.imbue(state.locale);
+        stream.imbue(state.locale ? *state.locale : std::locale::classic());
     }
     stream << std::fixed << value;
     return stream.str();
 }
 
-void qv_Text_ResetNumberState() { qv_ProcessState_Reset(NumberText()); }
+void qv_Text_ResetNumberState() { qv_ProcessState_Reset(qv_System_State().text.numbers); }
 
 void qv_Text_SetNumberLocale(const std::locale& locale) {
-    NumberTextState& state = NumberText();
+    qvNumberTextState& state = qv_System_State().text.numbers;
     qvLockGuard hold(state.lock);
     state.locale = locale;
 }

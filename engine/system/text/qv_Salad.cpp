@@ -3,6 +3,7 @@
 
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/objects/qv_ProcessState.h"
+#include "engine/system/objects/qv_SystemState.h"
 #include "engine/system/text/qv_SaladInternal.h"
 
 #include <cstring>
@@ -15,27 +16,9 @@ namespace {
 
 constexpr const char* kOutOfSalads = "Out of salads or memory (or something)";
 
-// One store: a root salad and everything of its tree. Nothing in it is freed before the whole store.
-struct SaladStore {
-    bool inUse = false;
-    qvSalad* root = nullptr;
-    const char* name = nullptr;
-    std::vector<std::unique_ptr<char[]>> pages;
-    std::size_t pageUsed = kQvSaladPageBytes;  // a new store counts its (missing) page as full
-    std::deque<qvSalad> salads;
-    std::deque<qvSaladItem> items;
-};
-
-// The salads' process-wide state: the stores and where the last parse failed. Main thread only.
-struct SaladState {
-    SaladStore stores[kQvSaladStores];
-    const char* error = nullptr;
-    int errorLine = 0;
-    int errorColumn = 0;
-};
-SaladState g_salad;
-
-SaladStore* StoreOf(int store) { return store >= 0 && store < kQvSaladStores ? &g_salad.stores[store] : nullptr; }
+qvSaladStore* StoreOf(int store) {
+    return store >= 0 && store < kQvSaladStores ? &qv_System_State().text.salad.stores[store] : nullptr;
+}
 
 // ---- The name tree -----------------------------------------------------------------------------------
 
@@ -132,7 +115,7 @@ std::vector<std::string> PathComponents(const char* path) {
 }
 
 qvSaladItem* NewItem(int store) {
-    SaladStore* owner = StoreOf(store);
+    qvSaladStore* owner = StoreOf(store);
     owner->items.emplace_back();
     qvSaladItem* item = &owner->items.back();
     item->store = static_cast<std::uint8_t>(store);
@@ -155,9 +138,9 @@ namespace qv_salad_internal {
 
 qvSalad* ClaimStore(const char* name) {
     for (int store = 0; store < kQvSaladStores; ++store) {
-        SaladStore& owner = g_salad.stores[store];
+        qvSaladStore& owner = qv_System_State().text.salad.stores[store];
         if (owner.inUse) continue;
-        owner = SaladStore{};
+        owner = qvSaladStore{};
         owner.inUse = true;
         const char* text = name ? name : "";
         owner.name = CopyString(store, text, std::strlen(text));
@@ -173,11 +156,11 @@ qvSalad* ClaimStore(const char* name) {
 }
 
 void ReleaseStore(int store) {
-    if (SaladStore* owner = StoreOf(store)) *owner = SaladStore{};
+    if (qvSaladStore* owner = StoreOf(store)) *owner = qvSaladStore{};
 }
 
 const char* CopyString(int store, const char* text, std::size_t length) {
-    SaladStore* owner = StoreOf(store);
+    qvSaladStore* owner = StoreOf(store);
     if (!owner || length + 1 > kQvSaladPageBytes) return nullptr;
     if (owner->pageUsed + length + 1 > kQvSaladPageBytes) {
         if (owner->pages.size() >= static_cast<std::size_t>(kQvSaladPages)) return nullptr;
@@ -192,7 +175,7 @@ const char* CopyString(int store, const char* text, std::size_t length) {
 }
 
 qvSalad* NewSalad(int store) {
-    SaladStore* owner = StoreOf(store);
+    qvSaladStore* owner = StoreOf(store);
     owner->salads.emplace_back();
     qvSalad* salad = &owner->salads.back();
     salad->store = static_cast<std::uint8_t>(store);
@@ -226,11 +209,12 @@ qvSaladItem* GetOrCreateNamed(qvSalad* salad, const char* name, std::size_t leng
     return item;
 }
 
-void SetError(const char* message) { g_salad.error = message; }
+void SetError(const char* message) { qv_System_State().text.salad.error = message; }
 
 void SetErrorPosition(int line, int column) {
-    g_salad.errorLine = line;
-    g_salad.errorColumn = column;
+    qvSaladState& salads = qv_System_State().text.salad;
+    salads.errorLine = line;
+    salads.errorColumn = column;
 }
 
 }  // namespace qv_salad_internal
@@ -266,7 +250,7 @@ qvSalad* qv_Salad_Create(const char* name) {
 
 void qv_Salad_Free(qvSalad* root) {
     if (!root) return;
-    SaladStore* owner = StoreOf(root->store);
+    qvSaladStore* owner = StoreOf(root->store);
     if (!owner || !owner->inUse || owner->root != root) {
         SetError("Not root salad");
         return;
@@ -276,21 +260,21 @@ void qv_Salad_Free(qvSalad* root) {
 
 qvSalad* qv_Salad_FindByName(const char* name) {
     if (!name) return nullptr;
-    for (SaladStore& owner : g_salad.stores)
+    for (qvSaladStore& owner : qv_System_State().text.salad.stores)
         if (owner.inUse && owner.name && std::strcmp(owner.name, name) == 0) return owner.root;
     return nullptr;
 }
 
 const char* qv_Salad_GetStoreName(int index) {
-    SaladStore* owner = StoreOf(index);
+    qvSaladStore* owner = StoreOf(index);
     return owner && owner->inUse ? owner->name : nullptr;
 }
 
-void qv_Salad_ResetState() { qv_ProcessState_Reset(g_salad); }
+void qv_Salad_ResetState() { qv_ProcessState_Reset(qv_System_State().text.salad); }
 
-const char* qv_Salad_GetLastError() { return g_salad.error; }
-int qv_Salad_GetErrorLine() { return g_salad.errorLine; }
-int qv_Salad_GetErrorColumn() { return g_salad.errorColumn; }
+const char* qv_Salad_GetLastError() { return qv_System_State().text.salad.error; }
+int qv_Salad_GetErrorLine() { return qv_System_State().text.salad.errorLine; }
+int qv_Salad_GetErrorColumn() { return qv_System_State().text.salad.errorColumn; }
 
 // ---- Paths -------------------------------------------------------------------------------------------
 

@@ -5,12 +5,13 @@
 // "salad" command changes the variables at run time.
 //
 //   text      = { item separator }          separators: newline or ","; blanks are skipped
-//   item      = value | name "=" value      "//" starts a comment to the end of its line
+//   item      = value | string "=" value    "//" starts a comment to the end of its line
 //   value     = number | string | "{" text "}"
 //   name      = letter or "_", then letters, digits, "_" and "."   (a dotted name makes nested salads)
 //   string    = a name, or any text between double quotes (no escapes; may span lines)
 // A "}" at the top level ends the text; so does NUL or any byte above 127. A name given twice keeps its
-// last value.
+// last value. The string before "=" is a path (a quoted one too); the writer quotes every string and
+// name that would not read back bare, so written text reads back as the same salad.
 //
 // Memory: every salad lives in one of 16 stores, claimed by a parse (or Create) and released whole by
 // qv_Salad_Free on its root; its strings go into at most 16 pages of 4096 bytes. Single items are never

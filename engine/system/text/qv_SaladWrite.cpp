@@ -150,13 +150,7 @@ public:
                 m_printer.Put(text);
                 break;
             case kQvSaladString:
-                if (IsBare(item->value.string)) {
-                    m_printer.Put(item->value.string);
-                } else {
-                    m_printer.Put("\"");
-                    m_printer.Put(item->value.string);
-                    m_printer.Put("\"");
-                }
+                Text(item->value.string);
                 break;
             case kQvSaladSalad:
                 if (IsInline(item->value.salad)) {
@@ -179,13 +173,26 @@ public:
     }
 
 private:
-    // Named items in name order, each on a line of its own.
+    // A string bare when it reads back as a name, else between double quotes (nothing escaped).
+    void Text(const char* text) {
+        if (IsBare(text)) {
+            m_printer.Put(text);
+        } else {
+            m_printer.Put("\"");
+            m_printer.Put(text);
+            m_printer.Put("\"");
+        }
+    }
+
+    // Named items in name order, each on a line of its own. A name is written as a string is: the
+    // reader takes a quoted string before "=" as a name too, and a name made from a quoted string or
+    // from a path ("a.b.59" names an item "59") may hold characters that do not read back bare.
     void Named(const qvSaladItem* node, bool& continues) {
         if (!node) return;
         Named(node->left, continues);
         if (!continues) m_printer.LineStart();
         continues = false;
-        m_printer.Put(node->name);
+        Text(node->name);
         m_printer.Put(" = ");
         Value(node);
         Named(node->right, continues);

@@ -53,6 +53,24 @@ char* qv_StrReplaceChar(char* text, char from, char to) {
     return text;
 }
 
+bool qv_StrToS32Saturated(const char* text, int32_t* out) {
+    if (!text) return false;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+    const bool negative = *p == '-';
+    if (*p == '-' || *p == '+') ++p;
+    if (*p < '0' || *p > '9') return false;
+    // Past the bound the value stays there: at most one more digit's worth, so 64 bits never overflow.
+    const int64_t bound = negative ? -static_cast<int64_t>(INT32_MIN) : INT32_MAX;
+    int64_t value = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        value = value * 10 + (*p - '0');
+        if (value > bound) value = bound;
+    }
+    if (out) *out = static_cast<int32_t>(negative ? -value : value);
+    return true;
+}
+
 char16_t* qv_WStrDup(const char16_t* text, void* parent) {
     if (!text) return nullptr;
     const size_t n = (std::char_traits<char16_t>::length(text) + 1) * sizeof(char16_t);

@@ -17,6 +17,11 @@ const char* qv_StrStrNoCase(const char* text, const char* pattern);
 char* qv_StrReplaceChar(char* text, char from, char to);
 // Upper-cases the text in place, byte by byte through toupper; returns it (null stays null).
 char* qv_StrUpper(char* text);
+// A decimal integer at the start of text, read as "%d" reads it (blanks skipped, an optional sign, the
+// digits up to the first other byte), except that a value beyond the 32-bit range gives the nearest
+// bound instead of what the C library leaves undefined. False, and out unchanged, when no digit
+// follows (or text is null).
+bool qv_StrToS32Saturated(const char* text, int32_t* out);
 
 // Wide copies in engine memory (parent as qv_StrDup); null text gives null.
 char16_t* qv_WStrDup(const char16_t* text, void* parent = nullptr);

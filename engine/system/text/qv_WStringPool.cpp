@@ -3,6 +3,7 @@
 #include "engine/system/jobs/qv_Mutex.h"
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/objects/qv_ProcessState.h"
+#include "engine/system/objects/qv_SystemState.h"
 #include "engine/system/text/qv_StringConvert.h"
 
 #include <atomic>
@@ -11,18 +12,9 @@
 
 namespace {
 
-// The wide-string pools: their indices, written by start-up and shut-down (under the lock, which keeps
-// a creation and a destruction apart) and read by every thread that makes strings.
-struct WStringPoolState {
-    qvMutex initLock;
-    std::atomic<int> stringPool{0};
-    std::atomic<int> wordPool{0};
-};
-WStringPoolState g_wstringPools;
-
 template <class... Args>
 std::u16string* NewInSlot(Args&&... args) {
-    const int pool = g_wstringPools.stringPool.load(std::memory_order_acquire);
+    const int pool = qv_System_State().text.wstringPools.stringPool.load(std::memory_order_acquire);
     if (!pool) return nullptr;
     void* slot = qv_MemPool_Alloc(pool, 0);
     if (!slot) return nullptr;
@@ -37,8 +29,9 @@ std::u16string* NewInSlot(Args&&... args) {
 }  // namespace
 
 int qv_WString_PoolInit() {
-    qvLockGuard lock(g_wstringPools.initLock);
-    if (g_wstringPools.stringPool.load(std::memory_order_relaxed)) return 0;
+    qvWStringPoolState& pools = qv_System_State().text.wstringPools;
+    qvLockGuard lock(pools.initLock);
+    if (pools.stringPool.load(std::memory_order_relaxed)) return 0;
     const int strings =
         qv_MemPool_Create(sizeof(std::u16string), QV_WSTRING_POOL_SLOTS_PER_BUNCH, QV_WSTRING_POOL_BUNCHES);
     if (!strings) return qv_Mem_GetError();
@@ -48,26 +41,27 @@ int qv_WString_PoolInit() {
         qv_MemPool_Destroy(strings);
         return error;
     }
-    g_wstringPools.wordPool.store(words, std::memory_order_relaxed);
-    g_wstringPools.stringPool.store(strings, std::memory_order_release);
+    pools.wordPool.store(words, std::memory_order_relaxed);
+    pools.stringPool.store(strings, std::memory_order_release);
     return 0;
 }
 
 void qv_WString_PoolShutdown() {
-    qvLockGuard lock(g_wstringPools.initLock);
-    if (const int strings = g_wstringPools.stringPool.exchange(0, std::memory_order_acq_rel)) qv_MemPool_Destroy(strings);
-    if (const int words = g_wstringPools.wordPool.exchange(0, std::memory_order_relaxed)) qv_MemPool_Destroy(words);
+    qvWStringPoolState& pools = qv_System_State().text.wstringPools;
+    qvLockGuard lock(pools.initLock);
+    if (const int strings = pools.stringPool.exchange(0, std::memory_order_acq_rel)) qv_MemPool_Destroy(strings);
+    if (const int words = pools.wordPool.exchange(0, std::memory_order_relaxed)) qv_MemPool_Destroy(words);
 }
 
 void qv_WString_ResetState() {
     qv_WString_PoolShutdown();
-    qv_ProcessState_Reset(g_wstringPools);
+    qv_ProcessState_Reset(qv_System_State().text.wstringPools);
 }
 
-int qv_WString_PoolIndex() { return g_wstringPools.stringPool.load(std::memory_order_acquire); }
+int qv_WString_PoolIndex() { return qv_System_State().text.wstringPools.stringPool.load(std::memory_order_acquire); }
 
 size_t qv_WString_PoolCompact() {
-    const int pool = g_wstringPools.stringPool.load(std::memory_order_acquire);
+    const int pool = qv_System_State().text.wstringPools.stringPool.load(std::memory_order_acquire);
     return pool ? qv_MemPool_Compact(pool) : 0;
 }
 
@@ -101,7 +95,7 @@ std::u16string* qv_WString_Substring(const std::u16string& text, uint32_t first,
 
 void qv_WString_Delete(std::u16string* text) {
     if (!text) return;
-    const int pool = g_wstringPools.stringPool.load(std::memory_order_acquire);
+    const int pool = qv_System_State().text.wstringPools.stringPool.load(std::memory_order_acquire);
     using String = std::u16string;
     text->~String();
     if (pool) qv_MemPool_Free(pool, text);

@@ -2,14 +2,13 @@
 #include "engine/system/time/qv_DateTime.h"
 
 #include "engine/system/objects/qv_ProcessState.h"
+#include "engine/system/objects/qv_SystemState.h"
 #include "engine/system/time/qv_TimeHelpers.h"
 
 #include <atomic>
 #include <ctime>
 
-namespace {
-
-bool SystemLocalClock(QV::DateTime& now) {
+bool qv_DateTime_SystemLocalClock(QV::DateTime& now) {
     timespec stamp{};
     if (clock_gettime(CLOCK_REALTIME, &stamp) != 0) return false;
     std::tm local{};
@@ -26,11 +25,7 @@ bool SystemLocalClock(QV::DateTime& now) {
     return true;
 }
 
-// The calendar's process-wide state: the local clock it reads (tests install their own).
-struct DateTimeState {
-    std::atomic<qvLocalClock> localClock{SystemLocalClock};
-};
-DateTimeState g_dateTime;
+namespace {
 
 // Day offsets of the months (January first) and the weekday keys of the day-of-week rule.
 constexpr int kDaysBeforeMonth[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
@@ -40,18 +35,18 @@ bool ValidMonth(int month) { return month >= 1 && month <= 12; }
 
 }  // namespace
 
-void qv_DateTime_ResetState() { qv_ProcessState_Reset(g_dateTime); }
+void qv_DateTime_ResetState() { qv_ProcessState_Reset(qv_System_State().time.dateTime); }
 
 void qv_DateTime_SetLocalClock(qvLocalClock clock) {
-    g_dateTime.localClock.store(clock ? clock : SystemLocalClock,
-                                            std::memory_order_release);
+    qv_System_State().time.dateTime.localClock.store(clock ? clock : qv_DateTime_SystemLocalClock,
+                                                     std::memory_order_release);
 }
 
 namespace QV {
 
 bool DateTime::SetToNow() {
     DateTime now = *this;
-    if (!g_dateTime.localClock.load(std::memory_order_acquire)(now)) return false;
+    if (!qv_System_State().time.dateTime.localClock.load(std::memory_order_acquire)(now)) return false;
     now.day_of_year = day_of_year;
     *this = now;
     return true;

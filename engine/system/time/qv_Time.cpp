@@ -3,6 +3,7 @@
 
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/objects/qv_ProcessState.h"
+#include "engine/system/objects/qv_SystemState.h"
 #include "engine/system/time/qv_DateTime.h"
 #include "engine/system/time/qv_TimeFrameStats.h"
 #include "engine/system/time/qv_TimeHelpers.h"
@@ -15,43 +16,6 @@
 #include <cmath>
 
 namespace {
-
-// The clocks' process-wide state: every clock field, and the replay clock that stands in for the
-// real one while installed. Written on the main thread, read anywhere (relaxed atomics: no torn
-// values).
-struct ClockState {
-    std::atomic<bool> running{false};
-    std::atomic<std::int32_t> pausedTotal{0};
-    std::atomic<std::int32_t> pauseCount{0};
-    std::atomic<float> frozenGameTime{0.0f};  // seconds, taken at the first pause
-
-    std::atomic<std::int32_t> frameTime{30};
-    std::atomic<std::int32_t> prevFrameTime{30};
-    std::atomic<std::int32_t> frameStart{0};
-    std::atomic<std::int32_t> rawStep{30};
-    std::atomic<std::int32_t> smoothedStep{30};
-    std::atomic<std::int32_t> prevSmoothedStep{30};
-    std::atomic<std::int32_t> averageX10{300};
-
-    std::atomic<std::int32_t> freezeCount{0};
-    std::atomic<std::int32_t> frozenFrameTime{0};  // paused total + frame time at the first freeze
-
-    std::atomic<std::int32_t> prevRealTime{0};
-    std::atomic<std::uint64_t> prevUs{0};
-    std::atomic<std::int32_t> realDelta{0};
-    std::atomic<std::int64_t> usDelta{0};
-
-    std::atomic<int> frameSyncMode{kQvFrameSyncNone};
-    std::atomic<std::uint64_t> frameInterval{0};
-    std::atomic<std::uint64_t> lastSyncStamp{0};
-    std::atomic<std::int32_t> lastPacingStamp{0};
-
-    std::atomic<bool> longFrameReported{false};
-
-    std::atomic<QV::IReplayClock*> replay{nullptr};
-};
-
-ClockState g_clock;
 
 constexpr std::int32_t kLongFrameMs = 500;
 constexpr std::int32_t kReportedLongFrameMs = 5000;
@@ -67,7 +31,7 @@ void Set(std::atomic<T>& a, V v) {
 
 // The replay view while it plays back, else null.
 QV::IReplayClock* PlayingReplay() {
-    QV::IReplayClock* replay = g_clock.replay.load(std::memory_order_acquire);
+    QV::IReplayClock* replay = qv_System_State().time.clock.replay.load(std::memory_order_acquire);
     return replay && replay->IsPlayingBack() ? replay : nullptr;
 }
 
@@ -86,44 +50,47 @@ float FrameValueSeconds(QV::IReplayClock::RecordedValue which, std::int32_t live
     return static_cast<float>(live_ms) * 0.001f;
 }
 
-bool IsFrameClockFrozen() { return Get(g_clock.freezeCount) > 0; }
+bool IsFrameClockFrozen() { return Get(qv_System_State().time.clock.freezeCount) > 0; }
 
 std::int32_t LiveFrameTimeMs() {
-    if (IsFrameClockFrozen()) return Get(g_clock.frozenFrameTime) - Get(g_clock.pausedTotal);
-    return Get(g_clock.frameTime);
+    qvClockState& clock = qv_System_State().time.clock;
+    if (IsFrameClockFrozen()) return Get(clock.frozenFrameTime) - Get(clock.pausedTotal);
+    return Get(clock.frameTime);
 }
 
 // The frame-clock update's long-frame step: the average replaces the measured step, and from the second
 // frame over 5000 ms on the frame is logged.
 std::int32_t ClampLongFrame(std::int32_t raw) {
+    qvClockState& clock = qv_System_State().time.clock;
     if (raw > kReportedLongFrameMs) {
-        if (Get(g_clock.longFrameReported)) {
+        if (Get(clock.longFrameReported)) {
             qv_Log("Long frame period %.2f seconds (%s)", static_cast<double>(raw) * 0.001,
                    qv_Time_LocalDateTimeText());
         }
-        Set(g_clock.longFrameReported, true);
+        Set(clock.longFrameReported, true);
     }
-    return Get(g_clock.averageX10) / 10;
+    return Get(clock.averageX10) / 10;
 }
 
 // Mode-2 wait: until the frame interval has passed since the last sync. It sleeps while more than about
 // a millisecond is left and spins only for the rest, so pacing keeps its precision without holding a
 // core for the whole interval.
 void WaitFrameInterval() {
-    const std::uint64_t stamp = Get(g_clock.lastSyncStamp);
-    const std::uint64_t target = stamp + Get(g_clock.frameInterval);
+    qvClockState& clock = qv_System_State().time.clock;
+    const std::uint64_t stamp = Get(clock.lastSyncStamp);
+    const std::uint64_t target = stamp + Get(clock.frameInterval);
     std::uint64_t now = qv_Timer_GetAbsoluteMicroseconds();
     while (now > stamp && now < target) {
         const std::uint64_t left = target - now;
         if (left > 2000) qv_Timer_SleepMs(static_cast<std::uint32_t>((left - 1000) / 1000));
         now = qv_Timer_GetAbsoluteMicroseconds();
     }
-    Set(g_clock.lastSyncStamp, now);
+    Set(clock.lastSyncStamp, now);
 }
 
 }  // namespace
 
-void qv_Time_ResetClockState() { qv_ProcessState_Reset(g_clock); }
+void qv_Time_ResetClockState() { qv_ProcessState_Reset(qv_System_State().time.clock); }
 
 void qv_Time_ResetState() {
     qv_Time_ResetClockState();
@@ -135,84 +102,95 @@ void qv_Time_ResetState() {
     qv_TimeHelpers_ResetState();
 }
 
-void qv_Time_SetReplayClock(QV::IReplayClock* replay) { g_clock.replay.store(replay, std::memory_order_release); }
-QV::IReplayClock* qv_Time_GetReplayClock() { return g_clock.replay.load(std::memory_order_acquire); }
+void qv_Time_SetReplayClock(QV::IReplayClock* replay) {
+    qv_System_State().time.clock.replay.store(replay, std::memory_order_release);
+}
+QV::IReplayClock* qv_Time_GetReplayClock() {
+    return qv_System_State().time.clock.replay.load(std::memory_order_acquire);
+}
 bool qv_Time_IsReplayPlaying() { return PlayingReplay() != nullptr; }
 
 // ---- Start-up -----------------------------------------------------------------------------------
 
-void qv_Time_SetClocksRunning(bool running) { Set(g_clock.running, running); }
-bool qv_Time_AreClocksRunning() { return Get(g_clock.running); }
+void qv_Time_SetClocksRunning(bool running) { Set(qv_System_State().time.clock.running, running); }
+bool qv_Time_AreClocksRunning() { return Get(qv_System_State().time.clock.running); }
 
 void qv_Time_ResetClocks() {
-    Set(g_clock.pausedTotal, qv_Time_GetRealTimeMs());
-    Set(g_clock.rawStep, 30);
-    Set(g_clock.smoothedStep, 30);
-    Set(g_clock.frameStart, 0);
-    Set(g_clock.frameTime, 30);
-    Set(g_clock.averageX10, 300);
-    Set(g_clock.prevSmoothedStep, 30);
-    Set(g_clock.prevFrameTime, 30);
-    Set(g_clock.freezeCount, 0);
+    qvClockState& clock = qv_System_State().time.clock;
+    Set(clock.pausedTotal, qv_Time_GetRealTimeMs());
+    Set(clock.rawStep, 30);
+    Set(clock.smoothedStep, 30);
+    Set(clock.frameStart, 0);
+    Set(clock.frameTime, 30);
+    Set(clock.averageX10, 300);
+    Set(clock.prevSmoothedStep, 30);
+    Set(clock.prevFrameTime, 30);
+    Set(clock.freezeCount, 0);
     qv_IntervalTimer_ClearAll();
 }
 
 void qv_Time_RestartAtZero() {
-    Set(g_clock.pausedTotal, qv_Time_GetRealTimeMs());
-    Set(g_clock.frameStart, 0);
-    Set(g_clock.frameTime, 0);
+    qvClockState& clock = qv_System_State().time.clock;
+    Set(clock.pausedTotal, qv_Time_GetRealTimeMs());
+    Set(clock.frameStart, 0);
+    Set(clock.frameTime, 0);
 }
 
 // ---- Real and game clocks -----------------------------------------------------------------------
 
 std::int32_t qv_Time_GetRealTimeMs() {
-    if (!Get(g_clock.running)) return 0;
+    if (!Get(qv_System_State().time.clock.running)) return 0;
     return static_cast<std::int32_t>(qv_Timer_ReadMilliseconds() - qv_Timer_GetMillisecondBase());
 }
 
 float qv_Time_GetRealTime() { return static_cast<float>(qv_Time_GetRealTimeMs()) * 0.001f; }
 
 std::int32_t qv_Time_GetGameTimeMs() {
-    if (Get(g_clock.pauseCount) > 0) return static_cast<std::int32_t>(Get(g_clock.frozenGameTime) * 1000.0f);
-    if (!Get(g_clock.running)) return -Get(g_clock.pausedTotal);
-    return qv_Time_GetRealTimeMs() - Get(g_clock.pausedTotal);
+    qvClockState& clock = qv_System_State().time.clock;
+    if (Get(clock.pauseCount) > 0) return static_cast<std::int32_t>(Get(clock.frozenGameTime) * 1000.0f);
+    if (!Get(clock.running)) return -Get(clock.pausedTotal);
+    return qv_Time_GetRealTimeMs() - Get(clock.pausedTotal);
 }
 
 float qv_Time_GetGameTime() {
-    if (Get(g_clock.pauseCount) > 0) return Get(g_clock.frozenGameTime);
+    qvClockState& clock = qv_System_State().time.clock;
+    if (Get(clock.pauseCount) > 0) return Get(clock.frozenGameTime);
     return static_cast<float>(qv_Time_GetGameTimeMs()) * 0.001f;
 }
 
 int qv_Time_Pause() {
-    if (Get(g_clock.pauseCount) == 0) {
-        Set(g_clock.frozenGameTime, qv_Time_GetGameTime());
+    qvClockState& clock = qv_System_State().time.clock;
+    if (Get(clock.pauseCount) == 0) {
+        Set(clock.frozenGameTime, qv_Time_GetGameTime());
         qv_Time_FreezeFrameClock();
     }
-    const int count = Get(g_clock.pauseCount) + 1;
-    Set(g_clock.pauseCount, count);
+    const int count = Get(clock.pauseCount) + 1;
+    Set(clock.pauseCount, count);
     return count;
 }
 
 int qv_Time_Resume() {
-    const int before = Get(g_clock.pauseCount);
+    qvClockState& clock = qv_System_State().time.clock;
+    const int before = Get(clock.pauseCount);
     if (before <= 0) return 0;  // not paused: a stray Resume must not unbalance the next Pause
     const int count = before - 1;
-    Set(g_clock.pauseCount, count);
+    Set(clock.pauseCount, count);
     if (count == 0) {
         qv_Time_UnfreezeFrameClock();
-        Set(g_clock.frozenGameTime, 0.0f);
+        Set(clock.frozenGameTime, 0.0f);
     }
     return count;
 }
 
-bool qv_Time_IsPaused() { return Get(g_clock.pauseCount) > 0; }
-int qv_Time_GetPauseCount() { return Get(g_clock.pauseCount); }
-std::int32_t qv_Time_GetPausedTimeMs() { return Get(g_clock.pausedTotal); }
-float qv_Time_GetPausedTime() { return static_cast<float>(Get(g_clock.pausedTotal)) * 0.001f; }
+bool qv_Time_IsPaused() { return Get(qv_System_State().time.clock.pauseCount) > 0; }
+int qv_Time_GetPauseCount() { return Get(qv_System_State().time.clock.pauseCount); }
+std::int32_t qv_Time_GetPausedTimeMs() { return Get(qv_System_State().time.clock.pausedTotal); }
+float qv_Time_GetPausedTime() { return static_cast<float>(Get(qv_System_State().time.clock.pausedTotal)) * 0.001f; }
 
 void qv_Time_AddPausedTime(std::int32_t ms) {
-    Set(g_clock.pausedTotal, Get(g_clock.pausedTotal) + ms);
-    if (ms > 0) Set(g_clock.frameTime, Get(g_clock.frameTime) - ms);
+    qvClockState& clock = qv_System_State().time.clock;
+    Set(clock.pausedTotal, Get(clock.pausedTotal) + ms);
+    if (ms > 0) Set(clock.frameTime, Get(clock.frameTime) - ms);
 }
 
 void qv_Time_AddPausedTimeSeconds(float seconds) {
@@ -224,24 +202,25 @@ bool qv_Time_IsFrozen() { return qv_Time_IsPaused() || IsFrameClockFrozen(); }
 // ---- Frame clock --------------------------------------------------------------------------------
 
 void qv_Time_UpdateFrameClock() {
+    qvClockState& clock = qv_System_State().time.clock;
     if (PlayingReplay()) return;
 
-    const std::int32_t frame_time = Get(g_clock.frameTime);
+    const std::int32_t frame_time = Get(clock.frameTime);
     if (qv_Time_IsPaused()) {
-        Set(g_clock.prevFrameTime, frame_time);
-        Set(g_clock.prevSmoothedStep, Get(g_clock.smoothedStep));
-        Set(g_clock.rawStep, 0);
-        Set(g_clock.smoothedStep, 0);
-        Set(g_clock.frameStart, frame_time);
+        Set(clock.prevFrameTime, frame_time);
+        Set(clock.prevSmoothedStep, Get(clock.smoothedStep));
+        Set(clock.rawStep, 0);
+        Set(clock.smoothedStep, 0);
+        Set(clock.frameStart, frame_time);
         return;
     }
 
-    const std::int32_t prev_smoothed = Get(g_clock.smoothedStep);
-    Set(g_clock.prevFrameTime, frame_time);
-    Set(g_clock.prevSmoothedStep, prev_smoothed);
+    const std::int32_t prev_smoothed = Get(clock.smoothedStep);
+    Set(clock.prevFrameTime, frame_time);
+    Set(clock.prevSmoothedStep, prev_smoothed);
 
     const std::int32_t now = qv_Time_GetGameTimeMs();
-    const std::int32_t frame_start = Get(g_clock.frameStart);
+    const std::int32_t frame_start = Get(clock.frameStart);
     std::int32_t base = (now == frame_start) ? now : frame_time;
     const std::int32_t raw = now - frame_start;
 
@@ -253,9 +232,9 @@ void qv_Time_UpdateFrameClock() {
         step = raw < 1 ? 0 : raw;
     }
 
-    const std::int32_t average_x10 = step + Get(g_clock.averageX10) * 9 / 10;
-    Set(g_clock.averageX10, average_x10);
-    Set(g_clock.rawStep, step);
+    const std::int32_t average_x10 = step + Get(clock.averageX10) * 9 / 10;
+    Set(clock.averageX10, average_x10);
+    Set(clock.rawStep, step);
     const std::int32_t avg = average_x10 / 10;
 
     std::int32_t new_frame_time;
@@ -275,62 +254,74 @@ void qv_Time_UpdateFrameClock() {
         smoothed = 1;
         new_frame_time = base + 1;
     }
-    Set(g_clock.smoothedStep, smoothed);
-    Set(g_clock.frameStart, now);
-    Set(g_clock.frameTime, new_frame_time);
+    Set(clock.smoothedStep, smoothed);
+    Set(clock.frameStart, now);
+    Set(clock.frameTime, new_frame_time);
 }
 
 std::int32_t qv_Time_GetFrameTimeMs() { return FrameValueMs(QV::IReplayClock::kFrameTime, LiveFrameTimeMs()); }
 float qv_Time_GetFrameTime() { return FrameValueSeconds(QV::IReplayClock::kFrameTime, LiveFrameTimeMs()); }
 std::int32_t qv_Time_GetPrevFrameTimeMs() {
-    return FrameValueMs(QV::IReplayClock::kPrevFrameTime, Get(g_clock.prevFrameTime));
+    return FrameValueMs(QV::IReplayClock::kPrevFrameTime, Get(qv_System_State().time.clock.prevFrameTime));
 }
-std::int32_t qv_Time_GetFrameStartMs() { return FrameValueMs(QV::IReplayClock::kFrameStart, Get(g_clock.frameStart)); }
-float qv_Time_GetFrameStart() { return FrameValueSeconds(QV::IReplayClock::kFrameStart, Get(g_clock.frameStart)); }
+std::int32_t qv_Time_GetFrameStartMs() {
+    return FrameValueMs(QV::IReplayClock::kFrameStart, Get(qv_System_State().time.clock.frameStart));
+}
+float qv_Time_GetFrameStart() {
+    return FrameValueSeconds(QV::IReplayClock::kFrameStart, Get(qv_System_State().time.clock.frameStart));
+}
 std::int32_t qv_Time_GetFrameDeltaMs() {
-    return FrameValueMs(QV::IReplayClock::kSmoothedStep, Get(g_clock.smoothedStep));
+    return FrameValueMs(QV::IReplayClock::kSmoothedStep, Get(qv_System_State().time.clock.smoothedStep));
 }
-float qv_Time_GetFrameDelta() { return FrameValueSeconds(QV::IReplayClock::kSmoothedStep, Get(g_clock.smoothedStep)); }
+float qv_Time_GetFrameDelta() {
+    return FrameValueSeconds(QV::IReplayClock::kSmoothedStep, Get(qv_System_State().time.clock.smoothedStep));
+}
 std::int32_t qv_Time_GetPrevFrameDeltaMs() {
-    return FrameValueMs(QV::IReplayClock::kPrevSmoothedStep, Get(g_clock.prevSmoothedStep));
+    return FrameValueMs(QV::IReplayClock::kPrevSmoothedStep, Get(qv_System_State().time.clock.prevSmoothedStep));
 }
 float qv_Time_GetPrevFrameDelta() {
-    return FrameValueSeconds(QV::IReplayClock::kPrevSmoothedStep, Get(g_clock.prevSmoothedStep));
+    return FrameValueSeconds(QV::IReplayClock::kPrevSmoothedStep, Get(qv_System_State().time.clock.prevSmoothedStep));
 }
-std::int32_t qv_Time_GetRawFrameDeltaMs() { return FrameValueMs(QV::IReplayClock::kRawStep, Get(g_clock.rawStep)); }
-float qv_Time_GetRawFrameDelta() { return FrameValueSeconds(QV::IReplayClock::kRawStep, Get(g_clock.rawStep)); }
+std::int32_t qv_Time_GetRawFrameDeltaMs() {
+    return FrameValueMs(QV::IReplayClock::kRawStep, Get(qv_System_State().time.clock.rawStep));
+}
+float qv_Time_GetRawFrameDelta() {
+    return FrameValueSeconds(QV::IReplayClock::kRawStep, Get(qv_System_State().time.clock.rawStep));
+}
 
-std::int32_t qv_Time_GetAverageDeltaX10() { return Get(g_clock.averageX10); }
+std::int32_t qv_Time_GetAverageDeltaX10() { return Get(qv_System_State().time.clock.averageX10); }
 
 float qv_Time_GetFrameRate() {
-    const std::int32_t average_x10 = Get(g_clock.averageX10);
+    const std::int32_t average_x10 = Get(qv_System_State().time.clock.averageX10);
     if (average_x10 < 1) return 1.0f;
     return 10000.0f / static_cast<float>(average_x10);
 }
 
 void qv_Time_FreezeFrameClock() {
+    qvClockState& clock = qv_System_State().time.clock;
     const std::int32_t frame_time = qv_Time_GetFrameTimeMs();
-    const int count = Get(g_clock.freezeCount);
-    Set(g_clock.freezeCount, count + 1);
-    if (count == 0) Set(g_clock.frozenFrameTime, Get(g_clock.pausedTotal) + frame_time);
+    const int count = Get(clock.freezeCount);
+    Set(clock.freezeCount, count + 1);
+    if (count == 0) Set(clock.frozenFrameTime, Get(clock.pausedTotal) + frame_time);
 }
 
 void qv_Time_UnfreezeFrameClock() {
-    const int count = Get(g_clock.freezeCount);
+    qvClockState& clock = qv_System_State().time.clock;
+    const int count = Get(clock.freezeCount);
     if (count == 0) return;
-    Set(g_clock.freezeCount, count - 1);
+    Set(clock.freezeCount, count - 1);
     if (count - 1 != 0) return;
 
-    const std::int32_t old_paused = Get(g_clock.pausedTotal);
-    const std::int32_t frozen = Get(g_clock.frozenFrameTime);
+    const std::int32_t old_paused = Get(clock.pausedTotal);
+    const std::int32_t frozen = Get(clock.frozenFrameTime);
     const std::int32_t gap = qv_Time_GetRealTimeMs() - frozen;
-    Set(g_clock.pausedTotal, old_paused + gap);
-    std::int32_t frame_time = Get(g_clock.frameTime);
+    Set(clock.pausedTotal, old_paused + gap);
+    std::int32_t frame_time = Get(clock.frameTime);
     if (gap > 0) frame_time -= gap;
-    Set(g_clock.frameTime, std::max(frame_time, frozen - old_paused));
+    Set(clock.frameTime, std::max(frame_time, frozen - old_paused));
 }
 
-int qv_Time_GetFreezeCount() { return Get(g_clock.freezeCount); }
+int qv_Time_GetFreezeCount() { return Get(qv_System_State().time.clock.freezeCount); }
 
 bool qv_Time_Blink() {
     const float t = qv_Time_GetFrameTime();
@@ -340,43 +331,46 @@ bool qv_Time_Blink() {
 // ---- Real-clock update ----------------------------------------------------------------------------
 
 int qv_Time_UpdateRealClock() {
+    qvClockState& clock = qv_System_State().time.clock;
     const std::int32_t now = qv_Time_GetRealTimeMs();
     const std::uint64_t us = qv_Timer_GetMicroseconds();
-    const std::int32_t prev = Get(g_clock.prevRealTime);
-    const std::uint64_t prev_us = Get(g_clock.prevUs);
-    Set(g_clock.realDelta, now - (prev != 0 ? prev : now));
-    Set(g_clock.usDelta, static_cast<std::int64_t>(us - (prev_us != 0 ? prev_us : us)));
-    Set(g_clock.prevRealTime, now);
-    Set(g_clock.prevUs, us);
+    const std::int32_t prev = Get(clock.prevRealTime);
+    const std::uint64_t prev_us = Get(clock.prevUs);
+    Set(clock.realDelta, now - (prev != 0 ? prev : now));
+    Set(clock.usDelta, static_cast<std::int64_t>(us - (prev_us != 0 ? prev_us : us)));
+    Set(clock.prevRealTime, now);
+    Set(clock.prevUs, us);
     return qv_IntervalTimer_RunState(kQvIntervalTimerRealClock);
 }
 
-std::int32_t qv_Time_GetRealFrameDeltaMs() { return Get(g_clock.realDelta); }
-float qv_Time_GetRealFrameDelta() { return static_cast<float>(Get(g_clock.realDelta)) * 0.001f; }
-std::int64_t qv_Time_GetMicrosecondDelta() { return Get(g_clock.usDelta); }
+std::int32_t qv_Time_GetRealFrameDeltaMs() { return Get(qv_System_State().time.clock.realDelta); }
+float qv_Time_GetRealFrameDelta() { return static_cast<float>(Get(qv_System_State().time.clock.realDelta)) * 0.001f; }
+std::int64_t qv_Time_GetMicrosecondDelta() { return Get(qv_System_State().time.clock.usDelta); }
 
 // ---- Frame pacing ---------------------------------------------------------------------------------
 
 void qv_Time_SetFrameSync(int mode, std::uint64_t interval_us) {
-    Set(g_clock.frameSyncMode, mode == 0 ? kQvFrameSyncNone : mode);
-    Set(g_clock.frameInterval, interval_us);
+    qvClockState& clock = qv_System_State().time.clock;
+    Set(clock.frameSyncMode, mode == 0 ? kQvFrameSyncNone : mode);
+    Set(clock.frameInterval, interval_us);
 }
 
-int qv_Time_GetFrameSyncMode() { return Get(g_clock.frameSyncMode); }
-std::uint64_t qv_Time_GetFrameInterval() { return Get(g_clock.frameInterval); }
+int qv_Time_GetFrameSyncMode() { return Get(qv_System_State().time.clock.frameSyncMode); }
+std::uint64_t qv_Time_GetFrameInterval() { return Get(qv_System_State().time.clock.frameInterval); }
 
 void qv_Time_FrameSync() {
+    qvClockState& clock = qv_System_State().time.clock;
     QV::IReplayClock* replay = PlayingReplay();
     if (!replay) {
-        Set(g_clock.lastPacingStamp, 0);
-        if (Get(g_clock.frameSyncMode) == kQvFrameSyncInterval) WaitFrameInterval();
+        Set(clock.lastPacingStamp, 0);
+        if (Get(clock.frameSyncMode) == kQvFrameSyncInterval) WaitFrameInterval();
         return;
     }
 
     // A playing replay runs at its playback speed: sleep off a frame that came early, and let the
     // playback clock catch up on one that came late.
     const float speed = replay->GetPlaybackSpeed();
-    const std::int32_t stamp = Get(g_clock.lastPacingStamp);
+    const std::int32_t stamp = Get(clock.lastPacingStamp);
     if (!replay->IsPaused() && speed != 0.0f && stamp != 0) {
         const float target = static_cast<float>(qv_Time_GetFrameDeltaMs()) / speed;
         const std::int32_t wait = static_cast<std::int32_t>(target) - (qv_Time_GetRealTimeMs() - stamp);
@@ -386,6 +380,6 @@ void qv_Time_FrameSync() {
             replay->AdvancePlaybackClock(static_cast<std::int32_t>(speed) * -wait);
         }
     }
-    if (Get(g_clock.frameSyncMode) == kQvFrameSyncInterval) WaitFrameInterval();
-    Set(g_clock.lastPacingStamp, qv_Time_GetRealTimeMs());
+    if (Get(clock.frameSyncMode) == kQvFrameSyncInterval) WaitFrameInterval();
+    Set(clock.lastPacingStamp, qv_Time_GetRealTimeMs());
 }

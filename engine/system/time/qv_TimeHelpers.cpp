@@ -2,6 +2,7 @@
 #include "engine/system/time/qv_TimeHelpers.h"
 
 #include "engine/system/objects/qv_ProcessState.h"
+#include "engine/system/objects/qv_SystemState.h"
 #include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_Timer.h"
 
@@ -11,18 +12,6 @@
 #include <limits>
 
 namespace {
-
-// The helpers' process-wide state: what the countdown and the since-last-call readings remember, and
-// the buffer the date-and-time text is returned in (each call overwrites it).
-struct TimeHelperState {
-    // The countdown's shared pair: the last value it wrote and the real time of that tick.
-    std::atomic<float> countdownValue{std::numeric_limits<float>::quiet_NaN()};
-    std::atomic<std::int32_t> countdownTime{0};
-    std::atomic<std::int32_t> sinceCallSPrev{0};
-    std::atomic<std::int32_t> sinceCallMsPrev{0};
-    char dateTimeText[64] = {};
-};
-TimeHelperState g_timeHelpers;
 
 constexpr double kPi = 3.14159265358979323846;
 
@@ -46,31 +35,34 @@ void SleepWholeMs(double ms) {
 
 }  // namespace
 
-void qv_TimeHelpers_ResetState() { qv_ProcessState_Reset(g_timeHelpers); }
+void qv_TimeHelpers_ResetState() { qv_ProcessState_Reset(qv_System_State().time.helpers); }
 
 // ---- Countdown and elapsed time -------------------------------------------------------------------
 
 bool qv_CountdownTimer_Tick(float& value) {
+    qvTimeHelperState& helpers = qv_System_State().time.helpers;
     const std::int32_t now = qv_Time_GetRealTimeMs();
-    if (value == g_timeHelpers.countdownValue.load(std::memory_order_relaxed)) {
-        const std::int32_t elapsed = now - g_timeHelpers.countdownTime.load(std::memory_order_relaxed);
+    if (value == helpers.countdownValue.load(std::memory_order_relaxed)) {
+        const std::int32_t elapsed = now - helpers.countdownTime.load(std::memory_order_relaxed);
         value -= elapsed > 1000 ? 0.1f : static_cast<float>(elapsed) * 0.001f;
     }
-    g_timeHelpers.countdownValue.store(value, std::memory_order_relaxed);
-    g_timeHelpers.countdownTime.store(now, std::memory_order_relaxed);
+    helpers.countdownValue.store(value, std::memory_order_relaxed);
+    helpers.countdownTime.store(now, std::memory_order_relaxed);
     return value <= 0.0f;
 }
 
 float qv_Time_SecondsSinceLastCall() {
     const std::int32_t now = qv_Time_GetRealTimeMs();
-    const std::int32_t elapsed = now - g_timeHelpers.sinceCallSPrev.exchange(now, std::memory_order_relaxed);
+    const std::int32_t elapsed =
+        now - qv_System_State().time.helpers.sinceCallSPrev.exchange(now, std::memory_order_relaxed);
     const float seconds = static_cast<float>(elapsed) * 0.001f;
     return seconds > 100.0f ? 100.0f : seconds;
 }
 
 std::int32_t qv_Time_MsSinceLastCall() {
     const std::int32_t now = qv_Time_GetRealTimeMs();
-    const std::int32_t elapsed = now - g_timeHelpers.sinceCallMsPrev.exchange(now, std::memory_order_relaxed);
+    const std::int32_t elapsed =
+        now - qv_System_State().time.helpers.sinceCallMsPrev.exchange(now, std::memory_order_relaxed);
     return elapsed > 100 ? 100 : elapsed;
 }
 
@@ -105,12 +97,14 @@ std::int64_t qv_Time_CalendarSeconds() {
 }
 
 const char* qv_Time_LocalDateTimeText() {
+    qvTimeHelperState& helpers = qv_System_State().time.helpers;
     const std::time_t now = std::time(nullptr);
     std::tm local{};
-    if (!localtime_r(&now, &local) || std::strftime(g_timeHelpers.dateTimeText, sizeof g_timeHelpers.dateTimeText, "%d/%m/%Y %H:%M:%S", &local) == 0) {
-        g_timeHelpers.dateTimeText[0] = '\0';
+    if (!localtime_r(&now, &local) ||
+        std::strftime(helpers.dateTimeText, sizeof helpers.dateTimeText, "%d/%m/%Y %H:%M:%S", &local) == 0) {
+        helpers.dateTimeText[0] = '\0';
     }
-    return g_timeHelpers.dateTimeText;
+    return helpers.dateTimeText;
 }
 
 void qv_Time_GetLocalClock(bool twelve_hour, int* hours, int* minutes, int* seconds, bool* pm) {

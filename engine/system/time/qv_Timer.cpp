@@ -2,6 +2,7 @@
 #include "engine/system/time/qv_Timer.h"
 
 #include "engine/system/objects/qv_ProcessState.h"
+#include "engine/system/objects/qv_SystemState.h"
 #include "engine/system/time/qv_Time.h"
 
 #include <atomic>
@@ -41,24 +42,11 @@ void SystemSleepMs(std::uint32_t ms) {
     }
 }
 
-const qvClockSource kSystemClockSource = {SystemMilliseconds, SystemCounter, SystemFrequency, SystemSleepMs};
+}  // namespace
 
-// The timer system's process-wide state: the clock source, and what qv_Timer_Init recorded from it.
-// Written on the main thread at start-up, read from any thread (relaxed atomics: no torn values).
-struct TimerState {
-    std::atomic<const qvClockSource*> source{&kSystemClockSource};
-    // What qv_Timer_Init recorded.
-    std::atomic<bool> hasCounter{false};
-    std::atomic<std::int64_t> frequency{0};
-    std::atomic<std::int64_t> startCount{0};
-    std::atomic<std::int64_t> countsPerUs{0};
-    std::atomic<float> msPerCount{0.0f};
-    std::atomic<float> usPerCount{0.0f};
-    std::atomic<std::uint32_t> msBase{0};
-    // The counter value the millisecond reading counts from: the start count, moved on in whole chunks.
-    std::atomic<std::int64_t> msCounterBase{0};
-};
-TimerState g_timer;
+const qvClockSource kQvSystemClockSource = {SystemMilliseconds, SystemCounter, SystemFrequency, SystemSleepMs};
+
+namespace {
 
 // Counts in one chunk of the millisecond reading: about 49.7 days, so that delta x 1000 stays far
 // below 2^63 for any counter frequency up to 2^31 per second.
@@ -70,48 +58,52 @@ T Load(const std::atomic<T>& a) {
 }
 
 bool ReadCounter(std::int64_t* value) {
-    return Load(g_timer.hasCounter) && qv_Timer_GetClockSource().counter(value);
+    return Load(qv_System_State().time.timer.hasCounter) && qv_Timer_GetClockSource().counter(value);
 }
 
 }  // namespace
 
 void qv_Timer_SetClockSource(const qvClockSource* source) {
-    g_timer.source.store(source ? source : &kSystemClockSource, std::memory_order_release);
+    qv_System_State().time.timer.source.store(source ? source : &kQvSystemClockSource, std::memory_order_release);
 }
 
-void qv_Timer_ResetState() { qv_ProcessState_Reset(g_timer); }
+void qv_Timer_ResetState() { qv_ProcessState_Reset(qv_System_State().time.timer); }
 
-const qvClockSource& qv_Timer_GetClockSource() { return *g_timer.source.load(std::memory_order_acquire); }
+const qvClockSource& qv_Timer_GetClockSource() {
+    return *qv_System_State().time.timer.source.load(std::memory_order_acquire);
+}
 
 std::uint32_t qv_Timer_Init() {
+    qvTimerState& timer = qv_System_State().time.timer;
     const qvClockSource& src = qv_Timer_GetClockSource();
     std::int64_t frequency = 0;
     std::int64_t start = 0;
     const bool has = src.frequency(&frequency) && frequency > 0 && src.counter(&start);
     if (has) {
-        g_timer.frequency.store(frequency, std::memory_order_relaxed);
-        g_timer.startCount.store(start, std::memory_order_relaxed);
-        g_timer.msCounterBase.store(start, std::memory_order_relaxed);
-        g_timer.countsPerUs.store(frequency / 1000000, std::memory_order_relaxed);
-        g_timer.msPerCount.store(1.0f / (static_cast<float>(frequency) * 0.001f), std::memory_order_relaxed);
-        g_timer.usPerCount.store(1.0f / (static_cast<float>(frequency) * 0.000001f), std::memory_order_relaxed);
+        timer.frequency.store(frequency, std::memory_order_relaxed);
+        timer.startCount.store(start, std::memory_order_relaxed);
+        timer.msCounterBase.store(start, std::memory_order_relaxed);
+        timer.countsPerUs.store(frequency / 1000000, std::memory_order_relaxed);
+        timer.msPerCount.store(1.0f / (static_cast<float>(frequency) * 0.001f), std::memory_order_relaxed);
+        timer.usPerCount.store(1.0f / (static_cast<float>(frequency) * 0.000001f), std::memory_order_relaxed);
     }
-    g_timer.hasCounter.store(has, std::memory_order_relaxed);
+    timer.hasCounter.store(has, std::memory_order_relaxed);
     const std::uint32_t base = src.milliseconds();
-    g_timer.msBase.store(base, std::memory_order_relaxed);
+    timer.msBase.store(base, std::memory_order_relaxed);
     return base;
 }
 
 std::uint64_t qv_Timer_GetMicroseconds() {
+    qvTimerState& timer = qv_System_State().time.timer;
     std::int64_t now = 0;
     if (!qv_Time_AreClocksRunning() || !ReadCounter(&now)) return 0;
-    const double us = static_cast<double>(now - Load(g_timer.startCount)) * static_cast<double>(Load(g_timer.usPerCount));
+    const double us = static_cast<double>(now - Load(timer.startCount)) * static_cast<double>(Load(timer.usPerCount));
     return us > 0.0 ? static_cast<std::uint64_t>(us) : 0;
 }
 
 std::uint64_t qv_Timer_GetAbsoluteMicroseconds() {
     std::int64_t now = 0;
-    const std::int64_t per_us = Load(g_timer.countsPerUs);
+    const std::int64_t per_us = Load(qv_System_State().time.timer.countsPerUs);
     if (!qv_Time_AreClocksRunning() || per_us <= 0 || !ReadCounter(&now) || now < 0) return 0;
     return static_cast<std::uint64_t>(now / per_us);
 }
@@ -121,29 +113,33 @@ std::int64_t qv_Timer_ReadCounter() {
     return ReadCounter(&now) ? now : 0;
 }
 
-std::int64_t qv_Timer_ReadFrequency() { return Load(g_timer.hasCounter) ? Load(g_timer.frequency) : 0; }
+std::int64_t qv_Timer_ReadFrequency() {
+    qvTimerState& timer = qv_System_State().time.timer;
+    return Load(timer.hasCounter) ? Load(timer.frequency) : 0;
+}
 
 std::int32_t qv_Timer_GetMilliseconds() {
+    qvTimerState& timer = qv_System_State().time.timer;
     std::int64_t now = 0;
-    const std::int64_t frequency = Load(g_timer.frequency);
+    const std::int64_t frequency = Load(timer.frequency);
     if (!qv_Time_AreClocksRunning() || frequency <= 0 || !ReadCounter(&now)) return 0;
     // Past a whole chunk the base moves on by whole chunks, so the reading starts again from a low
     // value about every 49.7 days instead of overflowing. Readers on other threads may move it at the
     // same time: a lost exchange means another reader moved it to the same place.
     const std::int64_t chunk = frequency * kSecondsPerChunk;
-    std::int64_t base = g_timer.msCounterBase.load(std::memory_order_relaxed);
+    std::int64_t base = timer.msCounterBase.load(std::memory_order_relaxed);
     std::int64_t delta = now - base;
     if (delta > chunk) {
         const std::int64_t moved = (delta - 1) / chunk * chunk;
         delta -= moved;
-        g_timer.msCounterBase.compare_exchange_strong(base, base + moved, std::memory_order_relaxed);
+        timer.msCounterBase.compare_exchange_strong(base, base + moved, std::memory_order_relaxed);
     }
     return static_cast<std::int32_t>(delta * 1000 / frequency);
 }
 
-bool qv_Timer_HasCounter() { return Load(g_timer.hasCounter); }
+bool qv_Timer_HasCounter() { return Load(qv_System_State().time.timer.hasCounter); }
 
-std::uint32_t qv_Timer_GetMillisecondBase() { return Load(g_timer.msBase); }
+std::uint32_t qv_Timer_GetMillisecondBase() { return Load(qv_System_State().time.timer.msBase); }
 
 std::uint32_t qv_Timer_ReadMilliseconds() { return qv_Timer_GetClockSource().milliseconds(); }
 

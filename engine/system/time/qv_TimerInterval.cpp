@@ -2,17 +2,10 @@
 #include "engine/system/time/qv_TimerInterval.h"
 
 #include "engine/system/objects/qv_ProcessState.h"
+#include "engine/system/objects/qv_SystemState.h"
 #include "engine/system/time/qv_Time.h"
 
 namespace {
-
-// The interval timers' process-wide state: the fixed table of timers and the call-backs new timers
-// start with. Main thread only.
-struct IntervalTimerState {
-    qvIntervalTimer timers[kQvIntervalTimerCount];
-    qvIntervalTimerCallbacks defaults = {nullptr, nullptr, nullptr, nullptr};
-};
-IntervalTimerState g_intervalTimers;
 
 // Integer division rounding toward minus and plus infinity (the frame clock may be negative).
 std::int32_t FloorDiv(std::int32_t a, std::int32_t b) {
@@ -31,18 +24,21 @@ std::int32_t BoundaryBefore(std::int32_t now, std::int32_t period) { return peri
 
 }  // namespace
 
-void qv_IntervalTimer_ResetState() { qv_ProcessState_Reset(g_intervalTimers); }
+void qv_IntervalTimer_ResetState() { qv_ProcessState_Reset(qv_System_State().time.intervals); }
 
-void qv_IntervalTimer_SetDefaultCallbacks(const qvIntervalTimerCallbacks& callbacks) { g_intervalTimers.defaults = callbacks; }
+void qv_IntervalTimer_SetDefaultCallbacks(const qvIntervalTimerCallbacks& callbacks) {
+    qv_System_State().time.intervals.defaults = callbacks;
+}
 
 qvIntervalTimer* qv_IntervalTimer_Register(std::int32_t period) {
+    qvIntervalTimersState& intervals = qv_System_State().time.intervals;
     if (period <= 0) return nullptr;  // every run divides by the period
-    for (qvIntervalTimer& t : g_intervalTimers.timers) {
+    for (qvIntervalTimer& t : intervals.timers) {
         if (t.state != kQvIntervalTimerFree) continue;
-        t.step = g_intervalTimers.defaults.step;
-        t.notify = g_intervalTimers.defaults.notify;
-        t.finish = g_intervalTimers.defaults.finish;
-        t.resync = g_intervalTimers.defaults.resync;
+        t.step = intervals.defaults.step;
+        t.notify = intervals.defaults.notify;
+        t.finish = intervals.defaults.finish;
+        t.resync = intervals.defaults.resync;
         t.period = period;
         t.due = 0;
         t.state = kQvIntervalTimerOwner;
@@ -101,7 +97,7 @@ int qv_IntervalTimer_Run(qvIntervalTimer* timer) {
 
 int qv_IntervalTimer_RunState(std::int32_t state) {
     int result = 0;
-    for (qvIntervalTimer& t : g_intervalTimers.timers) {
+    for (qvIntervalTimer& t : qv_System_State().time.intervals.timers) {
         if (t.state == state) result = qv_IntervalTimer_Run(&t);
     }
     return result;
@@ -110,9 +106,9 @@ int qv_IntervalTimer_RunState(std::int32_t state) {
 int qv_Time_RunIntervalTimers() { return qv_IntervalTimer_RunState(kQvIntervalTimerRunAll); }
 
 void qv_IntervalTimer_ClearAll() {
-    for (qvIntervalTimer& t : g_intervalTimers.timers) t.state = kQvIntervalTimerFree;
+    for (qvIntervalTimer& t : qv_System_State().time.intervals.timers) t.state = kQvIntervalTimerFree;
 }
 
 qvIntervalTimer* qv_IntervalTimer_Get(int n) {
-    return (n >= 0 && n < kQvIntervalTimerCount) ? &g_intervalTimers.timers[n] : nullptr;
+    return (n >= 0 && n < kQvIntervalTimerCount) ? &qv_System_State().time.intervals.timers[n] : nullptr;
 }

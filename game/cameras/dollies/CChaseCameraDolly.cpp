@@ -115,8 +115,8 @@ float CChaseCameraDolly::ClipOffsetToWorld(const qvV3& pivot, qvV3& offset) {
     const qvV3 reach = Scale(offset, kClipReach);
     LevelHit hit;
     if (!QueryLevel(pivot, reach, kClipFilter, &hit)) return 0.0f;
-    // left out: the visibility settings' camera obstruction values (amount 1 for a box hit, else the
-    // normal and 1 - fraction squared): the visibility settings are not built.
+    // left out(graphics/post): the visibility settings' camera obstruction values (amount 1 for a box hit,
+    // else the normal and 1 - fraction squared): the visibility settings are not built.
     if (!QueryLevel(pivot, reach, kClipFilter, &hit)) return 0.0f;
 
     if (hit.face < 0) {
@@ -190,7 +190,7 @@ void CChaseCameraDolly::SlideOnBodies(const qvV3& point, bool* slid, bool* conta
         const qvV3 q = Row(placement, 3);
         const qvV3 s = TurnBack(Sub(start, q), placement);
         const qvV3 p = TurnBack(Sub(point, q), placement);
-        if ((body->flags & kHeavyBodyFlag) != 0 || body->mass >= kHeavyMass) {
+        if ((body->stateFlags & kQvStateLockTranslation) != 0 || body->mass >= kHeavyMass) {
             const qvV3 segment = Sub(s, p);
             float f = 0.0f;
             qvV3 hitPoint, n;

@@ -31,9 +31,9 @@ public:
     // How far a wall pushes the camera off along its normal.
     static constexpr float kWallPush = 0.05f;
     static constexpr int kMaxPushPasses = 6;
-    // Bodies this heavy (or flagged static) are walls the camera slides along; lighter ones push it out.
+    // Bodies this heavy (or of infinite mass: translation locked) are walls the camera slides along;
+    // lighter ones push it out.
     static constexpr float kHeavyMass = 100000.0f;
-    static constexpr std::uint32_t kHeavyBodyFlag = 0x8000;
 
     explicit CChaseCameraDolly(const char* settingsName);
 

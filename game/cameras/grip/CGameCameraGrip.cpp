@@ -133,7 +133,7 @@ bool CGameCameraGrip::IsReplayPlaying() const { return m_camera && m_camera->IsR
 
 void CGameCameraGrip::OnStateChanged(int state) {
     if (m_currentMount) m_currentMount->Deactivate();
-    // left out: the audio listener (interior, replay or following the camera): the game audio is not built.
+    // left out(game/audio): the audio listener (interior, replay or following the camera): the game audio is not built.
 
     const bool replay = IsReplayPlaying();
     ICameraMount* mount = nullptr;
@@ -157,8 +157,9 @@ void CGameCameraGrip::OnStateChanged(int state) {
     if (type == kCameraTypePlaceable) {
         if (!camera_effects::GetUiBool("ar_hide_hud[1]") && race) {
             race->SetReplayCameraFlag();
-            // A mouse places the camera itself. left out: the replay configuration's flag that shows the
-            // marker anyway waits for the replay configuration.
+            // A mouse places the camera itself.
+            // left out(game/race): the replay configuration's flag that shows the marker anyway waits for the
+            // replay configuration.
             if (!camera_effects::IsMenusMouseSource()) race->ShowPlacementMarker();
         }
     } else if (race) {

@@ -45,8 +45,8 @@ void CGameCameraGrip::Update() {
     if (!lump) return;
     const float* t = lump->localMatrix.m[3];
     const qvV3 remembered{t[0], t[1], t[2]};
-    // left out: clearing the visibility settings' camera obstruction values (the visibility settings are
-    // not built).
+    // left out(graphics/post): clearing the visibility settings' camera obstruction values (the visibility
+    // settings are not built).
     m_currentMount->Update();
 
     CameraServices& services = qv_Cameras_GetServices();

@@ -1,9 +1,7 @@
-// The release's archive hash table. The sample data ships no archives in "ZAD", so the table holds only
-// its end mark; a release regenerates this file from its installation (CContent::WriteHashTableSource).
+// The release's archive hash table: the hashes of the archives the sample installation ships in "ZAD",
+// so that it does not count as modified (which would turn saving off). ZadHashes.inc is the text
+// CContent::WriteHashTableSource writes; `datagen data/sample game/core/content/ZadHashes.inc` makes it
+// again with the archives, and the content tests check that it matches them.
 #include "game/core/content/ContentHashTable.h"
 
-// Code generated
-CContentHashPair ZAD_HASHES[] =
-{
-{0,0}
-};
+#include "game/core/content/ZadHashes.inc"

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/maths/vector/qv_MathsTypes.h"
+
 class CZorvProperty;
 
 // Participant slot kinds.
@@ -45,7 +47,8 @@ struct GameSetupOpponent {
     std::string paintJob;
 };
 
-// One participant of the race. A value: copies share nothing.
+// One participant of the race. A value: copies share nothing. The game players keep their own copy (their
+// set-up record, PlayerSetup).
 struct GameSetupSlot {
     static constexpr int kTrailingFields = 5;
 
@@ -61,6 +64,9 @@ struct GameSetupSlot {
     std::string driver;
     // Numbers the front end does not set; kept with the slot for the game player made from it.
     std::int32_t trailing[kTrailingFields] = {};
+    // Where the cop spawner placed a cop, and its heading; zero for every other player.
+    qvV3 spawnPosition{};
+    qvV3 spawnDirection{};
 };
 
 // One car found in the vehicle folders.

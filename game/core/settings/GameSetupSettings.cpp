@@ -1,5 +1,7 @@
 #include "game/core/settings/GameSetupSettings.h"
 
+#include "game/core/race/ICurrentRace.h"
+
 #include "engine/services/qv_ServicesProvider.h"
 #include "engine/ui/qv_ZorvProperties.h"
 #include "engine/ui/qv_ZorvProperty.h"
@@ -94,6 +96,7 @@ void GameSetup_SetNumberAICars(std::int32_t count) {
 std::int32_t GameSetup_GetNumberAICars() { return GameSetup_ReadS32(SettingKeys::number_ai_cars()); }
 
 bool GameSetup_IsNetworkSession() {
+    if (const ICurrentRace* race = ICurrentRace::Get(); race && race->IsInNetworkSession()) return true;
     CZorvProperty* property = GameSetup_GetProperty(SettingKeys::in_network_session());
     return property && property->getBool();
 }

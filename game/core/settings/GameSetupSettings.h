@@ -52,6 +52,7 @@ void GameSetup_SetCarsOnMap(bool on);
 void GameSetup_SetPowerups(const char* mode);
 // "steam_online_enabled" = the platform services' online status (signed on; false without services).
 void GameSetup_UpdateOnlineStatus();
-// True while the game runs in a network session or race (what the network game and the current race
-// report; neither exists yet, so the "in_network_session" setting alone answers).
+// True while the game runs in a network session or race: the current race made in one, or the
+// "in_network_session" setting.
+// left out(game/network): what the network game reports.
 bool GameSetup_IsNetworkSession();

@@ -7,7 +7,7 @@
 //
 // A setting is the root's child of that name, created (an empty table node) by the first lookup, read or
 // write. A setter always replaces the node's type and value. A getter converts what is stored:
-//   bool:  bool as stored; integer non-zero; double not equal to 0 (a NaN reads true); else false
+//   bool:  bool as stored; integer non-zero; double not equal to 0; else false (a tree holds no NaN)
 //   int:   bool 0 or 1; integer; double truncated toward zero; else 0
 //   float: bool 1 or 0; integer converted; double narrowed; else 0
 //   text:  the node's text, whatever its type (empty for a node never set as text)

@@ -1,8 +1,9 @@
 // CPowerupVfxTarget: the base through which powerups show visual effects on the objects they act on
 // (vehicles, pedestrians, accessory targets). The target feeds its live motion values to the effects.
 //
-// Only the face the targets implement is here; the records of started effects and their playing and
-// stopping belong to the game's effects code, which extends this base when it lands.
+// Only the face the targets implement is here.
+// left out(game/powerups): the records of started effects and their playing and stopping belong to the
+// game's effects code, which extends this base when it lands.
 //
 // Threads: the game-update thread.
 #pragma once

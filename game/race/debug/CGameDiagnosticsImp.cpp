@@ -7,10 +7,10 @@
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/time/qv_Time.h"
 
-// In table order. left out: "samplePrimStats", "getNumPrimStats", "getPrimStats" and "updatePrimStats"
-// (after "getVertsPS"), and "enablePrimStatHighlight", "disablePrimStatHighlight", "enablePrimStatLumpCam"
-// and "disablePrimStatLumpCam" (after "getPrimStatBatchSize"): the race's primitive statistics are not
-// built.
+// In table order.
+// left out(game/debug): "samplePrimStats", "getNumPrimStats", "getPrimStats" and "updatePrimStats" (after
+// "getVertsPS"), and "enablePrimStatHighlight", "disablePrimStatHighlight", "enablePrimStatLumpCam" and
+// "disablePrimStatLumpCam" (after "getPrimStatBatchSize"): the race's primitive statistics are not built.
 const QV::LuaClassMethod<CGameDiagnosticsImp> CGameDiagnosticsImp::kLuaMethods[] = {
     {"querySupport", &CGameDiagnosticsImp::querySupport},
     {"getFPS", &CGameDiagnosticsImp::getFPS},

@@ -121,8 +121,8 @@ int CGameSetupImp::getSetupPath(IStack& stack) {
 }
 
 int CGameSetupImp::getCarPath(IStack& stack) {
-    // left out: the first player's vehicle, found as a data file under "#DATA", waits for the race's
-    // players; a race without a player answers empty text.
+    // left out(game/players): the first player's vehicle, found as a data file under "#DATA", waits for the
+    // race's players; a race without a player answers empty text.
     stack.push_qvText("");
     return 1;
 }

@@ -1,10 +1,9 @@
 #include "game/race/debug/CGameTrackImp.h"
 
-#include "engine/content/model/qv_MaterialLibrary.h"
+#include "engine/content/front/qv_Content.h"
 #include "engine/physics/substances/qv_SubstanceHitEffects.h"
 #include "engine/physics/substances/qv_Substances.h"
 #include "engine/scripting/stack/qv_IStack.h"
-#include "engine/system/diag/qv_Log.h"
 #include "game/levels/CGameTrack.h"
 
 #include <strings.h>
@@ -13,15 +12,16 @@
 #include <cstring>
 #include <string>
 
-// In table order. left out: "getGlobalSubstanceFile" (after "getSubstance": the level set-up manager's
-// substance module), then after "setSubstanceCollision" "focusAccessory", "resetAccessories",
-// "reloadAccessories" and "removeAccessories" (the level set-up manager's accessories and the first
+// In table order.
+// left out(game/frontend, game/players): after "setSubstanceCollision" "focusAccessory", "resetAccessories",
+// "reloadAccessories" and "removeAccessories" (the level set-up manager's accessory collections and the first
 // player's camera): neither is built.
 const QV::LuaClassMethod<CGameTrackImp> CGameTrackImp::kLuaMethods[] = {
     {"querySupport", &CGameTrackImp::querySupport},
     {"load", &CGameTrackImp::load},
     {"setSubstance", &CGameTrackImp::setSubstance},
     {"getSubstance", &CGameTrackImp::getSubstance},
+    {"getGlobalSubstanceFile", &CGameTrackImp::getGlobalSubstanceFile},
     {"getSurfaceProperty", &CGameTrackImp::getSurfaceProperty},
     {"setSurfaceProperty", &CGameTrackImp::setSurfaceProperty},
     {"getSubstanceProperty", &CGameTrackImp::getSubstanceProperty},
@@ -213,6 +213,19 @@ int CGameTrackImp::getSubstance(IStack& stack) {
     stack.push_qvScalar(physical.restitution).push_qvText(physical.noClamp ? "true" : "false").push_qvU8(physical.flags);
     stack.push_qvScalar(physical.bumpMagnitude).push_qvScalar(physical.bumpWavelength).push_qvScalar(physical.bumpIrregularity);
     return 5 + kQvPhysicalValueCount;
+}
+
+int CGameTrackImp::getGlobalSubstanceFile(IStack& stack) {
+    const ILevelSetup* setup = m_track ? m_track->GetLevelSetup() : nullptr;
+    std::string path;
+    if (setup && !setup->GetGlobalSubstanceFile().empty()) {
+        static const char* const kScriptExtensions[] = {"LOL", ""};
+        if (!qv_Content_FindFile("#LUASCRIPT", kScriptExtensions, setup->GetGlobalSubstanceFile(), path, false, nullptr)) {
+            path.clear();
+        }
+    }
+    stack.push_qvString(path);
+    return 1;
 }
 
 int CGameTrackImp::getSurfaceProperty(IStack& stack) {
@@ -447,21 +460,21 @@ int CGameTrackImp::setSubstanceCollision(IStack& stack) {
 int CGameTrackImp::setFlagManOnLand(IStack& stack) {
     std::string model;
     stack.get_textAsString(model);
-    if (m_track) m_track->SetFlagManOnLand(model);
+    if (m_track) m_track->SetFlagmanModel(0, model);
     return 0;
 }
 
 int CGameTrackImp::setFlagManInWater(IStack& stack) {
     std::string model;
     stack.get_textAsString(model);
-    if (m_track) m_track->SetFlagManInWater(model);
+    if (m_track) m_track->SetFlagmanModel(1, model);
     return 0;
 }
 
 int CGameTrackImp::setFlagManOffset(IStack& stack) {
     qvV3 offset{};
     stack.get_qvV3(offset);
-    if (m_track) m_track->SetFlagManOffset(offset);
+    if (m_track) m_track->SetFlagmanOffset(offset);
     return 0;
 }
 
@@ -470,13 +483,10 @@ int CGameTrackImp::setSplashColour(IStack& stack) {
     float rgba[4] = {};
     stack.get_textAsString(material);
     for (float& value : rgba) stack.get_qvScalar(value);
-    if (!material.empty() && !qv_Material_Find(material.c_str())) {
-        qv_Log("Could not find splash material %s", material.c_str());
-        return 0;
-    }
+    // The track finds the material and refuses an unknown one ("Could not find splash material").
     if (m_track) {
-        m_track->SetSplashColour(material, {rgba[0] * kQvColourScale, rgba[1] * kQvColourScale,
-                                            rgba[2] * kQvColourScale, rgba[3] * kQvColourScale});
+        m_track->SetSplashMaterial(material.c_str(), rgba[0] * kQvColourScale, rgba[1] * kQvColourScale,
+                                   rgba[2] * kQvColourScale, rgba[3] * kQvColourScale);
     }
     return 0;
 }

@@ -43,6 +43,9 @@ public:
     // Name: the five surface values, then the nine physical values (the flag as "true" or "false"; zeros
     // and "false" for a name the table lacks).
     int getSubstance(IStack& stack);
+    // The level set-up's substance module as the script file it is found as ("#LUASCRIPT", ".LOL"); empty
+    // without a set-up or a file.
+    int getGlobalSubstanceFile(IStack& stack);
     // Name and key ("slip", "frictionMultiplier", "bumpinessMagnitude", "bumpinessWaveLength",
     // "rollingResistance").
     int getSurfaceProperty(IStack& stack);

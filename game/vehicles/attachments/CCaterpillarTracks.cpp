@@ -16,10 +16,10 @@
 #include "game/tuning/structure/CDamageParameters.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
 #include "game/vehicles/damage/TrackDamage.h"
-#include "game/vehicles/structure/CVehiclePart.h"
-#include "game/vehicles/structure/PartActions.h"
-#include "game/vehicles/structure/PartFrames.h"
-#include "game/vehicles/vehicle/CVehicle.h"
+#include "game/vehicles/structure/model/CVehiclePart.h"
+#include "game/vehicles/structure/actions/PartActions.h"
+#include "game/vehicles/structure/model/PartFrames.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
 
 namespace {
 
@@ -63,8 +63,8 @@ CTrackWheel::CTrackWheel(CCaterpillarTrack* track_, std::int32_t kind_, CVehicle
         own->SetMatrix(identity);
         spinLump = inserted;
     }
-    // left out: marking the head of the part's rigid group as carrying a track wheel (the structure keeps
-    // no rigid groups yet).
+    // left out(game/vehicles): marking the head of the part's rigid group as carrying a track wheel (the
+    // structure keeps no rigid groups yet).
 }
 
 void CTrackWheel::CopyFieldsFrom(const CTrackWheel& o) {

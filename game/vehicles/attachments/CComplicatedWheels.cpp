@@ -19,10 +19,10 @@
 #include "game/vehicles/attachments/CCaterpillarTracks.h"
 #include "game/vehicles/attachments/SuspensionParts.h"
 #include "game/vehicles/damage/DamageRecording.h"
-#include "game/vehicles/structure/CCarStructure.h"
-#include "game/vehicles/structure/CVehiclePart.h"
-#include "game/vehicles/structure/PartFrames.h"
-#include "game/vehicles/vehicle/CVehicle.h"
+#include "game/vehicles/structure/model/CCarStructure.h"
+#include "game/vehicles/structure/model/CVehiclePart.h"
+#include "game/vehicles/structure/model/PartFrames.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
 
 namespace {
 
@@ -406,7 +406,7 @@ void CComplicatedWheels::SetReferenceWheelHeight() {
         ++count;
     }
     if (count == 0) return;
-    // left out: the vehicle's wheel-height override and the wheel-height factor; the
+    // left out(game/vehicles): the vehicle's wheel-height override and the wheel-height factor; the
     // dynamics value scaled with the reference height (the first time, with no old height, it is set).
     const float height = sum / static_cast<float>(count);
     m_referenceWheelHeight = height;

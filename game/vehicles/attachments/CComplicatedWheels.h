@@ -353,8 +353,9 @@ public:
     qvV3 bladeInner{};  // wheel space
     qvV3 bladeOuter{};
     qvV3 bladeWorld[2] = {};  // the last inner and outer points (vehicle space)
-    // The weapons the blade hits with, by weapon kind. left out: filled from the parameters' weapon lists
-    // by the weapon set-up (the weapons are not built); empty lists hit nothing.
+    // The weapons the blade hits with, by weapon kind.
+    // left out(game/powerups): filled from the parameters' weapon lists by the weapon set-up (the weapons are
+    // not built); empty lists hit nothing.
     std::vector<void*> bladeWeapons[kBladeWeaponKinds];
     // Suspension.
     SuspensionRate suspensionRate;  // the last offset and whether it is valid

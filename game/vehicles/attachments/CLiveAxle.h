@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "engine/maths/vector/qv_MathsTypes.h"
-#include "game/vehicles/structure/PartIK.h"
+#include "game/vehicles/structure/animation/PartIK.h"
 
 class CComplicatedWheels;
 class CVehiclePart;

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "game/vehicles/attachments/SuspensionSolve.h"
-#include "game/vehicles/structure/PartIK.h"
+#include "game/vehicles/structure/animation/PartIK.h"
 
 class CComplicatedWheel;
 class CVehiclePart;

@@ -13,7 +13,7 @@
 #include "engine/system/diag/qv_Log.h"
 #include "game/core/CConfig.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
-#include "game/vehicles/vehicle/CVehicle.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
 
 namespace {
 

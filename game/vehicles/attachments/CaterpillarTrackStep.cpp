@@ -22,11 +22,11 @@
 #include "game/vehicles/attachments/CComplicatedWheels.h"
 #include "game/vehicles/damage/DamageGates.h"
 #include "game/vehicles/damage/TrackDamage.h"
-#include "game/vehicles/structure/CVehiclePart.h"
-#include "game/vehicles/structure/PartFrames.h"
-#include "game/vehicles/structure/PartHolders.h"
-#include "game/vehicles/structure/PartTree.h"
-#include "game/vehicles/vehicle/CVehicle.h"
+#include "game/vehicles/structure/model/CVehiclePart.h"
+#include "game/vehicles/structure/model/PartFrames.h"
+#include "game/vehicles/structure/model/PartHolders.h"
+#include "game/vehicles/structure/model/PartTree.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
 
 namespace {
 
@@ -324,8 +324,9 @@ std::int32_t CCaterpillarTrack::Lay(bool slack_mode) {
     // 8.
     if (!broken) {
         if ((previousPhase - phi) * s < 0.0f) {
-            // A segment has passed: the clunks at the track's speed. left out: playing them (vehicle sound
-            // 21, variants 0 and 1, at the track centre; the vehicle's sound emitter is not built).
+            // A segment has passed: the clunks at the track's speed.
+            // left out(game/audio): playing them (vehicle sound 21, variants 0 and 1, at the track centre;
+            // the vehicle's sound emitter is not built).
             const CaterpillarTrackSoundSettings* settings[2] = {&clunk, &highSpeedClunk};
             for (int k = 0; k < 2; ++k) {
                 lastClunkGain[k] = (*settings[k])[3] != 0.0f ? CaterpillarTrack_Gain(CaterpillarTrack_SoundVolume(*settings[k], speed)) : 0.0f;
@@ -799,7 +800,7 @@ bool CCaterpillarTrack::CheckDamage() {
 }
 
 void CCaterpillarTrack::ApplyRemoteBreak(const CaterpillarTrackEvent& event) {
-    // left out: the event's piece restored or thrown with its value (the structure's track pieces).
+    // left out(game/vehicles): the event's piece restored or thrown with its value (the structure's track pieces).
     if (event.repaired) {
         if (broken) {
             broken = 0;
@@ -886,6 +887,7 @@ void CCaterpillarTracks::UpdateWhine(float speed) {
         std::clamp(whinePitchSettings[0] + (whinePitchSettings[2] - whinePitchSettings[0]) * speed / top, -6.0f, 12.0f);
     whinePitch = std::pow(2.0f, semitones / 12.0f);
     whinePlaying = true;
-    // left out: playing it (vehicle sound 21 variant 2 at the body, while the race's vehicle sounds are on,
-    // no replay plays back and the race runs in state 4; the vehicle's sound emitter is not built).
+    // left out(game/audio): playing it (vehicle sound 21 variant 2 at the body, while the race's vehicle
+    // sounds are on, no replay plays back and the race runs in state 4; the vehicle's sound emitter is not
+    // built).
 }

@@ -3,10 +3,10 @@
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/system/objects/qv_ClassFactory.h"
 #include "game/tuning/CGameParameters.h"
-#include "game/vehicles/structure/CCarStructure.h"
-#include "game/vehicles/structure/CarStructureReader.h"
-#include "game/vehicles/vehicle/CVehicle.h"
-#include "game/vehicles/vehicle/IVehicleOwner.h"
+#include "game/vehicles/structure/model/CCarStructure.h"
+#include "game/vehicles/structure/loading/CarStructureReader.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
+#include "game/vehicles/vehicle/shared/IVehicleOwner.h"
 
 void VehicleCollisionShapeAdjustatronAttachment::Correct(qvV3* velocity) {
     qvV3& v = *velocity;

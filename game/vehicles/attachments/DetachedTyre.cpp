@@ -15,21 +15,17 @@
 #include "engine/system/jobs/qv_Mutex.h"
 #include "game/tuning/CGameParameters.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
-#include "game/vehicles/structure/CVehiclePart.h"
-#include "game/vehicles/structure/PartDetach.h"
-#include "game/vehicles/vehicle/CVehicle.h"
-#include "game/vehicles/vehicle/IVehicleRace.h"
-#include "game/vehicles/vehicle/VehicleShared.h"
+#include "game/vehicles/structure/model/CVehiclePart.h"
+#include "game/vehicles/structure/actions/PartDetach.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
+#include "game/vehicles/vehicle/shared/IVehicleRace.h"
+#include "game/vehicles/vehicle/shared/VehicleShared.h"
 
 namespace {
 
 // The lump flags a detached tyre keeps from creation, and the ones it gets.
 constexpr std::uint32_t kQvTyreKeptLumpFlags = 0xFF0022FFu;
 constexpr std::uint32_t kQvTyreLumpFlags = 0x2200u;
-// The body flag words of a tyre in the world: local play, and a network race (the same with 0x8000,
-// which keeps it out of the peers' shared collisions).
-constexpr std::uint32_t kQvTyreWorldFlags = 884231u;
-constexpr std::uint32_t kQvTyreWorldFlagsNetworked = 916999u;
 
 bool TyreInNetworkedRace() {
     const IVehicleRace* race = Vehicles_GetRace();
@@ -65,7 +61,7 @@ void CComplicatedWheel::CreateDetachedTyre() {
     if (!body) return;
     const float mass = Parameter(&CComplicatedWheelParameters::Physics_TyreMass, &CGameParameters::Physics_TyreMass);
     if (mass > 0.0f) qv_Physics_SetMass(detachedTyre, body->substance, mass, 0.0f, nullptr, nullptr, false);
-    // left out: the free-debris flag words, the shape record's flag and the settle values (the body
+    // left out(physics): the free-debris flag words, the shape record's flag and the settle values (the body
     // record has none of them under those meanings yet).
     detachedTyre->MakeWorldAbsolute();
     float restitution = Parameter(&CComplicatedWheelParameters::Physics_TyreRestitution,
@@ -105,7 +101,7 @@ bool CComplicatedWheel::LaunchDetachedTyre(const qvM34& matrix, const qvV3& velo
     qvPhysicsWorld* world = car && car->physicsObject ? car->physicsObject->world : nullptr;
     if (!world) return false;
     if (qv_Physics_AddToWorld(world, detachedTyre, nullptr, nullptr,
-                              TyreInNetworkedRace() ? kQvTyreWorldFlagsNetworked : kQvTyreWorldFlags) != 0) {
+                              TyreInNetworkedRace() ? kLoosePartMaskNetworked : kLoosePartMaskLocal) != 0) {
         return false;
     }
     detachedTyreInWorld = true;
@@ -115,7 +111,7 @@ bool CComplicatedWheel::LaunchDetachedTyre(const qvM34& matrix, const qvV3& velo
         if (model->parent) model->Detach();
         detachedTyre->AttachChild(model);
     }
-    // left out: the body's active state and time stamp, its collision-enabled byte and flag
+    // left out(physics): the body's active state and time stamp, its collision-enabled byte and flag
     // 0x400, and binding it to the vehicle's physics world for the dynamics controller.
     return true;
 }

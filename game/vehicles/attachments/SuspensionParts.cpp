@@ -3,10 +3,10 @@
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/system/diag/qv_Log.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
-#include "game/vehicles/structure/CVehiclePart.h"
-#include "game/vehicles/structure/PartFrames.h"
-#include "game/vehicles/structure/PartTree.h"
-#include "game/vehicles/vehicle/CVehicle.h"
+#include "game/vehicles/structure/model/CVehiclePart.h"
+#include "game/vehicles/structure/model/PartFrames.h"
+#include "game/vehicles/structure/model/PartTree.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
 
 const char* SuspensionPart_Name(const CVehiclePart* part) { return part ? part->name.c_str() : ""; }
 

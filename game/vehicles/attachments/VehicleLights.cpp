@@ -10,11 +10,11 @@
 #include "engine/system/text/qv_StringCase.h"
 #include "engine/system/time/qv_Time.h"
 #include "game/vehicles/attachments/VehicleWheelsRenderAttachments.h"
-#include "game/vehicles/structure/CVehiclePart.h"
-#include "game/vehicles/structure/PartTree.h"
-#include "game/vehicles/vehicle/CVehicle.h"
-#include "game/vehicles/vehicle/IVehicleRace.h"
-#include "game/vehicles/vehicle/VehicleShared.h"
+#include "game/vehicles/structure/model/CVehiclePart.h"
+#include "game/vehicles/structure/model/PartTree.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
+#include "game/vehicles/vehicle/shared/IVehicleRace.h"
+#include "game/vehicles/vehicle/shared/VehicleShared.h"
 
 namespace {
 
@@ -122,8 +122,8 @@ void CVehicleLightsCustom::BindControls() {
 void CVehicleLightsCustom::AddLight(const char* vehicle_name, const char* kind, CVehiclePart* part, QV::Lump* lamp) {
     std::string upper;
     qv_String_CopyToUpper(upper, kind ? kind : "");
-    // left out: a part without structural units of its own lends its parent's (the parts' structural
-    // units are not built yet); the lamp's part is kept.
+    // left out(game/vehicles): a part without structural units of its own lends its parent's (the parts'
+    // structural units are not built); the lamp's part is kept.
     QV::Lump* vehicle_lump = RigLump(rig);
     auto relative_x = [&]() {
         if (!lamp || !vehicle_lump) return 0.0f;
@@ -166,8 +166,8 @@ bool CVehicleLightsCustom::IsBroken(const LightEntry& entry) {
     if (!entry.part) return true;
     CVehiclePart* detached = nullptr;
     if (entry.part->detached || VehiclePart_FindDetachedAncestor(entry.part, &detached)) return true;
-    // left out: a failed structural unit of the part or of its linked parts (the parts' structural units
-    // are not built yet).
+    // left out(game/vehicles): a failed structural unit of the part or of its linked parts (the parts'
+    // structural units are not built).
     return false;
 }
 

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "engine/dynamics/rig/qv_DynRig.h"
-#include "game/vehicles/vehicle/CAPCSiren.h"
+#include "game/vehicles/vehicle/fittings/CAPCSiren.h"
 
 class CVehicle;
 class CVehiclePart;

@@ -3,9 +3,9 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/system/objects/qv_ClassFactory.h"
-#include "game/vehicles/structure/PartIK.h"
-#include "game/vehicles/structure/VehicleAnimationState.h"
-#include "game/vehicles/vehicle/CVehicle.h"
+#include "game/vehicles/structure/animation/PartIK.h"
+#include "game/vehicles/structure/animation/VehicleAnimationState.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
 
 CVehicle* Rig_GetVehicle(const qvDynRig* rig) {
     const qvDynSimpleObject* body = rig ? rig->GetBody() : nullptr;
@@ -32,15 +32,15 @@ void VehiclePreWheelsRenderAttachment::Prerender() {
 
 void VehiclePreWheelsRenderAttachment::PrerenderNonPeer() {
     if (!Vehicle_IsDrawn(m_vehicle)) return;
-    // left out: the rest of the vehicle's pre-wheels update (its render state).
+    // left out(game/vehicles): the rest of the vehicle's pre-wheels update (its render state).
 }
 
 void VehiclePostWheelsRenderAttachment::BindControls() { m_vehicle = Rig_GetVehicle(rig); }
 
 void VehiclePostWheelsRenderAttachment::Prerender() {
     if (!Vehicle_IsDrawn(m_vehicle)) return;
-    // left out: the rest of the vehicle's post-wheels render step (its render state belongs to the
-    // structure).
+    // left out(game/vehicles): the rest of the vehicle's post-wheels render step (its render state belongs to
+    // the structure).
     CarStructure_RunIKPass(&m_vehicle->structure, true);
 }
 

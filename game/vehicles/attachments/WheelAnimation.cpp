@@ -14,9 +14,9 @@
 #include "game/tuning/CGameParameters.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
 #include "game/vehicles/attachments/SuspensionParts.h"
-#include "game/vehicles/structure/CCarStructure.h"
-#include "game/vehicles/structure/CVehiclePart.h"
-#include "game/vehicles/vehicle/CVehicle.h"
+#include "game/vehicles/structure/model/CCarStructure.h"
+#include "game/vehicles/structure/model/CVehiclePart.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
 
 namespace {
 

@@ -23,9 +23,9 @@
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
 #include "game/vehicles/attachments/SuspensionParts.h"
-#include "game/vehicles/structure/CVehiclePart.h"
-#include "game/vehicles/structure/PartFrames.h"
-#include "game/vehicles/vehicle/CVehicle.h"
+#include "game/vehicles/structure/model/CVehiclePart.h"
+#include "game/vehicles/structure/model/PartFrames.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
 
 namespace {
 
@@ -88,8 +88,8 @@ std::int32_t CComplicatedWheels::DecideBladeKind(qvShape* shape, std::int32_t ax
     const std::int32_t w = 2 * axle;
     const CComplicatedWheel* first = FindWheel(w);
     if (!first || !first->parameters || !first->parameters->Blades) return kBladeKind_None;
-    // left out: the blade weapons of both wheels (the weapon set-up with the vehicle's weapon context is not
-    // built); until then the blades' weapon lists stay empty.
+    // left out(game/powerups): the blade weapons of both wheels (the weapon set-up with the vehicle's weapon
+    // context is not built); until then the blades' weapon lists stay empty.
     if (first->parameters->Blades_Distinct) {
         AddBladeForms(w, true, shape);
         AddBladeForms(w + 1, true, shape);

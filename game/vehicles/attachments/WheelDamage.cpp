@@ -24,15 +24,15 @@
 #include "game/vehicles/attachments/CComplicatedWheels.h"
 #include "game/vehicles/damage/CrashSounds.h"
 #include "game/vehicles/damage/DamageRecording.h"
-#include "game/vehicles/structure/CVehiclePart.h"
-#include "game/vehicles/structure/PartActions.h"
-#include "game/vehicles/structure/PartDetach.h"
-#include "game/vehicles/structure/PartFrames.h"
-#include "game/vehicles/structure/PartTree.h"
-#include "game/vehicles/vehicle/CVehicle.h"
-#include "game/vehicles/vehicle/IVehicleOwner.h"
-#include "game/vehicles/vehicle/IVehicleRace.h"
-#include "game/vehicles/vehicle/VehicleShared.h"
+#include "game/vehicles/structure/model/CVehiclePart.h"
+#include "game/vehicles/structure/actions/PartActions.h"
+#include "game/vehicles/structure/actions/PartDetach.h"
+#include "game/vehicles/structure/model/PartFrames.h"
+#include "game/vehicles/structure/model/PartTree.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
+#include "game/vehicles/vehicle/shared/IVehicleOwner.h"
+#include "game/vehicles/vehicle/shared/IVehicleRace.h"
+#include "game/vehicles/vehicle/shared/VehicleShared.h"
 
 namespace {
 
@@ -570,8 +570,8 @@ bool CComplicatedWheel::SetAxleState(float bend_degrees, std::int32_t state, boo
                         }
                     }
                 }
-                // left out: with no launch, marking the part broken off in place (the structure's
-                // MarkBrokenOff is not built).
+                // left out(game/vehicles): with no launch, marking the part broken off in place (the
+                // structure's MarkBrokenOff is not built).
             } else {
                 Straighten(true, false);
             }

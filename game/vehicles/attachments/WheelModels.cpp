@@ -17,11 +17,11 @@
 #include "game/tuning/CGameParameters.h"
 #include "game/tuning/ParameterChunkRunner.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
-#include "game/vehicles/structure/CCarStructure.h"
-#include "game/vehicles/structure/CVehiclePart.h"
-#include "game/vehicles/structure/PartFrames.h"
-#include "game/vehicles/vehicle/CVehicle.h"
-#include "game/vehicles/vehicle/VehicleSetupFile.h"
+#include "game/vehicles/structure/model/CCarStructure.h"
+#include "game/vehicles/structure/model/CVehiclePart.h"
+#include "game/vehicles/structure/model/PartFrames.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
+#include "game/vehicles/vehicle/setup/VehicleSetupFile.h"
 
 namespace {
 
@@ -293,7 +293,7 @@ void CComplicatedWheel::ShowTyreSet(std::int32_t set, bool flag) {
         }
     }
     tyreDrop = TyreDropForState(tyreState);
-    // left out: clearing the dynamics vehicle's tyre-change value (the dynamics vehicle has none).
+    // left out(dynamics): clearing the dynamics vehicle's tyre-change value (the dynamics vehicle has none).
     PassTyreChange(flag);
 }
 

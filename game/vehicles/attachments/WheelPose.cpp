@@ -9,9 +9,9 @@
 #include "engine/system/time/qv_Time.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
 #include "game/vehicles/attachments/SuspensionParts.h"
-#include "game/vehicles/structure/CCarStructure.h"
-#include "game/vehicles/structure/CVehiclePart.h"
-#include "game/vehicles/vehicle/CVehicle.h"
+#include "game/vehicles/structure/model/CCarStructure.h"
+#include "game/vehicles/structure/model/CVehiclePart.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
 
 namespace {
 
@@ -70,8 +70,8 @@ void CComplicatedWheel::PreStep() {
     if (tyreState != kTyre_Off && !IsWheelOut() && currentTyre >= 0) {
         CWheelLumpSet& tyre = sets[static_cast<std::size_t>(currentTyre)];
         if (QV::Lump* parent = tyre.GetParentLump()) {
-            // left out: the part's wheel offset (bent axle and tyre drop), which the wheel animation
-            // writes; until then the tyre hangs from the spin rest matrix alone.
+            // left out(game/vehicles): the part's wheel offset (bent axle and tyre drop), which the wheel
+            // animation writes; until then the tyre hangs from the spin rest matrix alone.
             qvM34 m;
             qv_M34_Mul(&m, spinRest, tyre.GetSavedMatrix());
             parent->SetMatrix(m);

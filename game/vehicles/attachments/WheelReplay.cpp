@@ -15,8 +15,8 @@
 #include "engine/system/platform/qv_ByteCursor.h"
 #include "engine/system/platform/qv_ByteWriter.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
-#include "game/vehicles/vehicle/CVehicle.h"
-#include "game/vehicles/vehicle/VehicleShared.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
+#include "game/vehicles/vehicle/shared/VehicleShared.h"
 
 namespace {
 
@@ -144,8 +144,8 @@ bool CComplicatedWheels::PlayReplayRecord(const std::uint8_t* record, std::uint3
 void CComplicatedWheels::Update() {
     const qvDynSimpleObject* body = rig ? rig->GetBody() : nullptr;
     if (body && body->frozenAtPreparation) return;
-    // left out: dropping the cached material bindings of the models under a tyre or rim set whose material
-    // was overridden (the models' binding cache is not built).
+    // left out(graphics/data): dropping the cached material bindings of the models under a tyre or rim set
+    // whose material was overridden (the models' binding cache is not built).
     if (qv_AR_IsPlayingBack()) return;
     qvARSessionType* type = GetReplayType();
     if (!type || !qv_AR_IsRecording()) return;

@@ -10,6 +10,7 @@
 #include "engine/content/model/qv_ModelShapes.h"
 #include "engine/input/qv_ControlQueries.h"
 #include "engine/dyncontroller/qv_DynController.h"
+#include "engine/dynamics/simple/qv_DynSimpleObject.h"
 #include "engine/input/qv_InputDevice.h"
 #include "engine/input/qv_InputTable.h"
 #include "engine/input/qv_KeyboardQueries.h"
@@ -32,9 +33,9 @@
 #include "game/vehicles/crushtest/CrushTestCommands.h"
 #include "game/vehicles/crushtest/CrushTestFile.h"
 #include "game/vehicles/damage/DamageRecording.h"
-#include "game/vehicles/vehicle/CVehicle.h"
-#include "game/vehicles/vehicle/IVehicleRace.h"
-#include "game/vehicles/vehicle/VehicleShared.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
+#include "game/vehicles/vehicle/shared/IVehicleRace.h"
+#include "game/vehicles/vehicle/shared/VehicleShared.h"
 
 namespace {
 
@@ -45,9 +46,13 @@ constexpr std::int32_t kCrushTestSearchLimitMs = 500000;
 constexpr int kQvReverseNone = 0;
 // The dynamics flags a shown ball's body gets, the ones a hidden or removed ball's body loses, and the
 // flags it enters the world with.
-constexpr std::uint32_t kBallShownFlags = 0x55807u;
-constexpr std::uint32_t kBallHiddenFlags = 0x5D807u;
-constexpr std::uint32_t kBallWorldFlags = 0x57E07u;
+constexpr std::uint32_t kBallShownFlags = kQvDynActivateFlags;
+constexpr std::uint32_t kBallHiddenFlags = kQvDynDeactivateFlags;
+constexpr std::uint32_t kBallWorldFlags = kQvPhysMovesByVelocity | kQvPhysTurnsByOmega | kQvPhysTorqueFree |
+                                          kQvPhysGameBit200 | kQvPhysGameBit400 | kQvPhysDynamic |
+                                          kQvPhysContactReports | kQvPhysWakeOnForce | kQvPhysPlaceBetweenSteps |
+                                          kQvPhysAlwaysRunPasses | kQvPhysMarkController;
+static_assert(kBallShownFlags == 0x55807u && kBallHiddenFlags == 0x5D807u && kBallWorldFlags == 0x57E07u);
 // The colours of a ball that is not selected, and of the selected one.
 constexpr std::uint32_t kBallGrey = 0xFF808080u;
 constexpr qvColour kBallHighlight{1.0f, 0.0f, 0.0f, 1.0f};
@@ -340,8 +345,8 @@ void ToggleCrashSoundDiagnostics(CrushTestController* controller) {
     controller->crashSoundDiagnostics = !controller->crashSoundDiagnostics;
     controller->message = controller->crashSoundDiagnostics ? "Crash sound diagnosics are now being sent to TTY"
                                                              : "Crash sound diagnosics are no longer being sent to TTY";
-    // left out: the line on the local player's message line and the race's crash-sound diagnostics switch
-    // (the race's message line is not reachable from here yet).
+    // left out(game/race): the line on the local player's message line and the race's crash-sound diagnostics
+    // switch (the race's message line is not reachable from here yet).
 }
 
 void SelectStep(CrushTestController* controller, std::int32_t step) {
@@ -514,8 +519,8 @@ void CrushTest_ApplyInput(CrushTestController* controller, const CrushTestInput&
         if (!input.pressed[static_cast<std::size_t>(kCrushTestAction_RunScript0 + n)]) continue;
         if (controller->wheelTest) {
             if (n >= 1) CrushTest_StepWheel(controller, n - 1, input.leftShift);
-            // left out: the first player's vehicle's structure-change pending flag cleared when replay-safe
-            // (the vehicle keeps no such record yet).
+            // left out(game/vehicles): the first player's vehicle's structure-change pending flag cleared
+            // when replay-safe (the vehicle keeps no such record yet).
         } else {
             CrushTest_LoadScript(controller, n);
         }
@@ -525,12 +530,13 @@ void CrushTest_ApplyInput(CrushTestController* controller, const CrushTestInput&
 void CrushTest_StepWheel(CrushTestController* controller, std::int32_t wheel, bool shift) {
     (void)controller;
     CVehicle* vehicle = CrushTest_FirstPlayerVehicle();
-    // left out: with a Ctrl key held, the vehicle the first player's vehicle links to (no such link yet).
+    // left out(game/vehicles): with a Ctrl key held, the vehicle the first player's vehicle links to (no such
+    // link yet).
     CComplicatedWheels* wheels = vehicle ? vehicle->GetComplicatedWheels() : nullptr;
     CComplicatedWheel* w = wheels ? wheels->GetWheel(wheel) : nullptr;
     if (!w) return;
-    // left out: the script value "CComplicatedWheelParameters" set to the wheel's parameter table (the
-    // scripting host's globals are not reachable from here yet).
+    // left out(game/app): the script value "CComplicatedWheelParameters" set to the wheel's parameter table
+    // (the scripting host's globals are not reachable from here yet).
     if (shift) {
         if (w->tyreState < kTyre_Derimmed) w->SetTyreState(w->tyreState + 1, 0, true, false);
     } else if (w->axleState < 3) {
@@ -710,13 +716,13 @@ void WreckingBall_Rebuild(WreckingBall* ball) {
     collision->Release();
     if (!lump->physicsObject) return;
     qv_Physics_SetMass(lump, 0, ball->mass, 0.0f, &centre, nullptr, false);
-    // left out: the physics object type of the engine's type table and the inertia factor 0.5 (the type
-    // table is not built); the moments are those of the shape's box.
+    // left out(physics): the physics object type of the engine's type table and the inertia factor 0.5 (the
+    // type table is not built); the moments are those of the shape's box.
     const qvV3 at{placement.m[3][0], placement.m[3][1], placement.m[3][2]};
     if (qvPhysicsWorld* world = RaceWorld()) qv_Physics_AddToWorld(world, lump, &at, nullptr, kBallWorldFlags);
     qv_Physics_AddFlags(lump, kBallShownFlags);
-    // 5. left out: with gravity, the lump queued as a new body with the detached parts' state word, counter
-    // and frame stamp (the new-body queue is not built).
+    // 5. left out(dynamics): with gravity, the lump queued as a new body with the detached parts' state word,
+    // counter and frame stamp (the new-body queue is not built).
 }
 
 void WreckingBall_Remove(WreckingBall* ball) {

@@ -19,11 +19,11 @@
 #include "game/vehicles/damage/CHealthWatcher.h"
 #include "game/vehicles/damage/DamageGates.h"
 #include "game/vehicles/damage/ImpactDetails.h"
-#include "game/vehicles/structure/CCarStructure.h"
-#include "game/vehicles/structure/CVehiclePart.h"
-#include "game/vehicles/structure/PartFrames.h"
-#include "game/vehicles/vehicle/CVehicle.h"
-#include "game/vehicles/vehicle/VehicleFlags.h"
+#include "game/vehicles/structure/model/CCarStructure.h"
+#include "game/vehicles/structure/model/CVehiclePart.h"
+#include "game/vehicles/structure/model/PartFrames.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
+#include "game/vehicles/vehicle/object/VehicleFlags.h"
 
 const std::array<const char*, kSystemsDamageZoneCount> kSystemsDamageZoneNames = {
     "all", "front", "rear", "underside", "top", "right_front", "right_side", "right_rear",
@@ -163,8 +163,8 @@ void ResolveUnit(CDamageUnit* unit, CCarStructure* structure, CVehicle* vehicle)
         MarkDependency(part, counts);
     }
     for (const std::int32_t track : SortedKeys(parameters.CaterpillarTrack)) {
-        // left out: the vehicle's caterpillar tracks are not built, so it has none and every index
-        // lies outside them; an index that names no track could never be tested.
+        // left out(game/vehicles): the vehicle's caterpillar tracks are not built, so it has none and every
+        // index lies outside them; an index that names no track could never be tested.
         const std::int32_t track_count = 0;
         if (track < 0 || track >= track_count) {
             qv_Log("%s: Error processing SYSTEMS DAMAGE - caterpillar track %d does not exist", structure_name,
@@ -238,7 +238,7 @@ float DamageUnit_ComputeHealth(const CDamageUnit* unit) {
         weight += unit->wheelCount;
     }
     if (unit->trackCount != 0.0f) {
-        // left out: the broken state of a track; only valid tracks are listed, and there are none.
+        // left out(game/vehicles): the broken state of a track; only valid tracks are listed, and there are none.
         const float intact = unit->trackCount;
         if (intact == 0.0f) return 0.0f;
         sum += intact;
@@ -343,7 +343,7 @@ SystemsDamageWasteChange CSystemsDamage::Evaluate() {
         if (vehicle) vehicle->RecordWreck(ImpactDetails_GetRecentAttacker(vehicle->GetImpactDetails(), nullptr));
     } else if (reports && was_wasted && !wasted_now && !keepWasted) {
         change = SystemsDamageWasteChange::Unwasted;
-        // left out: CVehicle::ReportUnwasted.
+        // left out(game/vehicles): CVehicle::ReportUnwasted.
     }
 
     if (overallWatcher) overallWatcher->OnHealthChanged(overallHealth);
@@ -481,8 +481,8 @@ void CSystemsDamage::UpdateLevelDisplay() {
 }
 
 std::vector<std::string> CSystemsDamage::DebugLines() const {
-    // left out: drawn as one batch of the screen's debug text once the 2D text queue exists; the
-    // lines are built here so the overlay only has to place them.
+    // left out(graphics/data): drawn as one batch of the screen's debug text once the 2D text queue exists;
+    // the lines are built here so the overlay only has to place them.
     std::vector<std::string> lines;
     char line[256];
     std::snprintf(line, sizeof(line), "%s = %3.0f%%", "overall", static_cast<double>(overallHealth * 100.0f));

@@ -19,13 +19,13 @@
 #include "game/vehicles/damage/DamageGates.h"
 #include "game/vehicles/damage/DamageRecording.h"
 #include "game/vehicles/damage/IVehicleDamageLog.h"
-#include "game/vehicles/structure/CCarStructure.h"
-#include "game/vehicles/structure/CCrumpleModel.h"
-#include "game/vehicles/structure/CVehiclePart.h"
-#include "game/vehicles/structure/CWeld.h"
-#include "game/vehicles/structure/PartActions.h"
-#include "game/vehicles/structure/PartFrames.h"
-#include "game/vehicles/vehicle/CVehicle.h"
+#include "game/vehicles/structure/model/CCarStructure.h"
+#include "game/vehicles/structure/shape/CCrumpleModel.h"
+#include "game/vehicles/structure/model/CVehiclePart.h"
+#include "game/vehicles/structure/welds/CWeld.h"
+#include "game/vehicles/structure/actions/PartActions.h"
+#include "game/vehicles/structure/model/PartFrames.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/replay/qv_ARPlayback.h"
 #include "engine/replay/qv_ActionReplay.h"
-#include "game/vehicles/vehicle/IVehicleRace.h"
-#include "game/vehicles/vehicle/VehicleShared.h"
+#include "game/vehicles/vehicle/shared/IVehicleRace.h"
+#include "game/vehicles/vehicle/shared/VehicleShared.h"
 
 void Damage_SetRewindRunning(bool running) {
     Vehicles_GetShared().damageRewindRunning.store(running, std::memory_order_relaxed);

@@ -11,12 +11,12 @@
 #include "game/vehicles/damage/IVehicleDamageLog.h"
 #include "game/vehicles/damage/Smashing.h"
 #include "game/vehicles/damage/TrackDamage.h"
-#include "game/vehicles/structure/CCrumpleModel.h"
-#include "game/vehicles/structure/VehicleAnimationState.h"
-#include "game/vehicles/vehicle/CVehicle.h"
-#include "game/vehicles/vehicle/IVehicleOwner.h"
-#include "game/vehicles/vehicle/IVehicleRace.h"
-#include "game/vehicles/vehicle/VehicleShared.h"
+#include "game/vehicles/structure/shape/CCrumpleModel.h"
+#include "game/vehicles/structure/animation/VehicleAnimationState.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
+#include "game/vehicles/vehicle/shared/IVehicleOwner.h"
+#include "game/vehicles/vehicle/shared/IVehicleRace.h"
+#include "game/vehicles/vehicle/shared/VehicleShared.h"
 
 namespace {
 
@@ -93,7 +93,7 @@ bool RaceRecoversDesync() {
 
 void RewindVehicle(CVehicle* vehicle, std::int32_t time_ms) {
     IVehicleDamageLog* log = vehicle->damageLog.get();
-    // left out: a log of kind 11 splits (car splitting) rolls back with the others once it exists.
+    // left out(game/vehicles): a log of kind 11 splits (car splitting) rolls back with the others once it exists.
     if (log && log->GetTime() != 0) log->Rewind(time_ms);
 }
 

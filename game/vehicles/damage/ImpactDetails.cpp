@@ -13,14 +13,15 @@
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Log.h"
+#include "engine/system/platform/qv_LittleEndian.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/tuning/CGameParameters.h"
 #include "game/vehicles/damage/DamageGates.h"
 #include "game/vehicles/damage/IImpactOwner.h"
 #include "game/vehicles/damage/LumpOwnership.h"
 #include "game/vehicles/damage/MotionCode.h"
-#include "game/vehicles/vehicle/CVehicle.h"
-#include "game/vehicles/vehicle/VehicleShared.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
+#include "game/vehicles/vehicle/shared/VehicleShared.h"
 
 namespace {
 
@@ -187,21 +188,10 @@ void DumpIfRerunning() {
     if (Damage_IsRewindRunning() || Damage_IsResimulating()) qv_Diagnostics_Dump();
 }
 
-// ---- Wire helpers ----
-
-void Put16(std::uint8_t* out, std::uint16_t value) {
-    out[0] = static_cast<std::uint8_t>(value);
-    out[1] = static_cast<std::uint8_t>(value >> 8);
-}
-void Put32(std::uint8_t* out, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) out[i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-std::uint16_t Get16(const std::uint8_t* in) { return static_cast<std::uint16_t>(in[0] | (in[1] << 8)); }
-std::uint32_t Get32(const std::uint8_t* in) {
-    std::uint32_t value = 0;
-    for (int i = 0; i < 4; ++i) value |= static_cast<std::uint32_t>(in[i]) << (8 * i);
-    return value;
-}
+using QV::LittleEndian::ReadU16;
+using QV::LittleEndian::ReadU32;
+using QV::LittleEndian::WriteU16;
+using QV::LittleEndian::WriteU32;
 
 bool HasLumpAttackerObject(std::uint8_t kind) { return kind == kImpactKind_Lump || kind == kImpactKind_Object; }
 
@@ -489,8 +479,8 @@ void ImpactDetails_RecordPedHit(CImpactDetails* record, float force, QV::Lump* t
 
 void ImpactDetails_RecordObjectHit(CImpactDetails* record, float force, QV::Lump* target, qvDynSimpleObject* object) {
     if (!object) return;
-    // left out: an accessory object (owner kind 19) linked into a chain of parent objects charges the
-    // vehicle at the chain's end (RegisterHit and bonus mark 0); the dynamics' parent-object chain is not
+    // left out(dynamics): an accessory object (owner kind 19) linked into a chain of parent objects charges
+    // the vehicle at the chain's end (RegisterHit and bonus mark 0); the dynamics' parent-object chain is not
     // reachable yet, so such an object is recorded like any other.
     const std::int32_t now = Now();
     if (record->attackerVehicle && now - record->time <= InheritedGap()) {
@@ -584,26 +574,26 @@ ImpactWire ImpactDetails_ToWire(const CImpactDetails& record) {
     out[3] = record.hitKind;
     std::memcpy(out + 4, record.attackerDirection.data(), 3);
     out[7] = 0;
-    Put16(out + 8, record.blame);
-    Put16(out + 10, record.force);
+    WriteU16(out + 8, record.blame);
+    WriteU16(out + 10, record.force);
     const QV::Lump* vehicle_lump = record.attackerVehicle ? record.attackerVehicle->GetVehicleLump() : nullptr;
-    Put32(out + 12, vehicle_lump ? vehicle_lump->uid : 0);
+    WriteU32(out + 12, vehicle_lump ? vehicle_lump->uid : 0);
     // Only lumps travel, as identifiers; an address would differ on every machine.
     const auto* object_lump = HasLumpAttackerObject(record.hitKind) ? static_cast<const QV::Lump*>(record.attackerObject) : nullptr;
-    Put32(out + 16, object_lump ? object_lump->uid : 0);
-    Put32(out + 20, static_cast<std::uint32_t>(record.time));
-    Put16(out + 24, record.window);
+    WriteU32(out + 16, object_lump ? object_lump->uid : 0);
+    WriteU32(out + 20, static_cast<std::uint32_t>(record.time));
+    WriteU16(out + 24, record.window);
     out[26] = record.callerFlag;
     out[27] = record.bonusMarks;
-    Put32(out + 28, record.attackerMotion);
-    Put32(out + 32, record.targetMotion);
-    Put32(out + 36, static_cast<std::uint32_t>(record.stamp));
+    WriteU32(out + 28, record.attackerMotion);
+    WriteU32(out + 32, record.targetMotion);
+    WriteU32(out + 36, static_cast<std::uint32_t>(record.stamp));
     return wire;
 }
 
 QV::Lump* ImpactDetails_FindLumpById(std::uint32_t id) {
     if (id == 0) return nullptr;
-    // left out: the global lump table by identifier is not built, so every identifier lies beyond it
+    // left out(content): the global lump table by identifier is not built, so every identifier lies beyond it
     // and is looked for among the bodies of the active worlds.
     struct Search {
         std::uint32_t id;
@@ -624,18 +614,18 @@ CImpactDetails ImpactDetails_FromWire(const ImpactWire& wire) {
     std::memcpy(record.targetDirection.data(), in + 0, 3);
     record.hitKind = in[3];
     std::memcpy(record.attackerDirection.data(), in + 4, 3);
-    record.blame = Get16(in + 8);
-    record.force = Get16(in + 10);
-    QV::Lump* vehicle_lump = ImpactDetails_FindLumpById(Get32(in + 12));
+    record.blame = ReadU16(in + 8);
+    record.force = ReadU16(in + 10);
+    QV::Lump* vehicle_lump = ImpactDetails_FindLumpById(ReadU32(in + 12));
     record.attackerVehicle = Lump_GetVehicle(vehicle_lump);
-    record.attackerObject = HasLumpAttackerObject(record.hitKind) ? ImpactDetails_FindLumpById(Get32(in + 16)) : nullptr;
-    record.time = static_cast<std::int32_t>(Get32(in + 20));
-    record.window = Get16(in + 24);
+    record.attackerObject = HasLumpAttackerObject(record.hitKind) ? ImpactDetails_FindLumpById(ReadU32(in + 16)) : nullptr;
+    record.time = static_cast<std::int32_t>(ReadU32(in + 20));
+    record.window = ReadU16(in + 24);
     record.callerFlag = in[26];
     record.bonusMarks = in[27];
-    record.attackerMotion = Get32(in + 28);
-    record.targetMotion = Get32(in + 32);
-    record.stamp = static_cast<std::int32_t>(Get32(in + 36));
+    record.attackerMotion = ReadU32(in + 28);
+    record.targetMotion = ReadU32(in + 32);
+    record.stamp = static_cast<std::int32_t>(ReadU32(in + 36));
     return record;
 }
 

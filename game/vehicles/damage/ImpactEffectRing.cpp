@@ -29,8 +29,8 @@ int ImpactEffect_Spawn(CImpactEffectRing* ring, float amount, const char* effect
     slot.alpha = colour.a;
     const std::array<ImpactEffectParameter, kImpactEffectParameterCount> parameters = ImpactEffect_Parameters(slot);
     if (!qv_AR_IsPlayingBack()) {
-        // left out: QV::VFXManagerServer::SpawnEffect(effect_name, placement, parent, parameters); the
-        // effects server is not built yet.
+        // left out(effects): QV::VFXManagerServer::SpawnEffect(effect_name, placement, parent, parameters);
+        // the effects server is not built.
         (void)effect_name;
         (void)placement;
         (void)parent;

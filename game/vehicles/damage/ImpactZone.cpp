@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "game/vehicles/vehicle/CVehicle.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "game/tuning/CGameParameters.h"
 #include "game/vehicles/damage/DamageGates.h"
 #include "game/vehicles/damage/LumpOwnership.h"
-#include "game/vehicles/vehicle/CVehicle.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
 
 namespace {
 
@@ -144,9 +144,9 @@ void MotionCode_Build(MotionCode* code, QV::Lump* lump, const qvV3& v, const qvV
                               Lump_OwnerSubKind(lump) == kLumpSubKind_VehicleBody && lump->owner != nullptr;
     const bool upright = (byte1 & (kMotion_UpsideDown | kMotion_OnSide | kMotion_NoseUp)) == 0;
     if (vehicle_body && upright && !Damage_IsNetworkRace()) {
-        // left out: the mid-air test needs each wheel's missing state and ground distance and the
-        // race's level lump for the downward segment; none is reachable yet, so bit 7 stays clear rather
-        // than being set on the wheel count alone.
+        // left out(game/vehicles, game/race): the mid-air test needs each wheel's missing state and ground
+        // distance and the race's level lump for the downward segment; none is reachable yet, so bit 7 stays
+        // clear rather than being set on the wheel count alone.
     }
     SetByte(code, 1, byte1);
     SetByte(code, 2, byte2);
@@ -169,7 +169,7 @@ bool MotionCode_FromVehicle(MotionCode* code, CVehicle* vehicle, const ImpactZon
         MotionCode_Clear(code);
         return true;
     }
-    // left out: the secondary half of a linked pair uses zero vectors; the pair link is not built.
+    // left out(game/vehicles): the secondary half of a linked pair uses zero vectors; the pair link is not built.
     MotionCode_Build(code, vehicle->GetVehicleLump(), vehicle->GetAverageLinearVelocity(),
                      vehicle->GetAverageAngularVelocity(), zone);
     return true;

@@ -21,10 +21,10 @@
 #include "game/vehicles/damage/CrashSounds.h"
 #include "game/vehicles/damage/DamageGates.h"
 #include "game/vehicles/damage/DamageRecording.h"
-#include "game/vehicles/structure/CCarStructure.h"
-#include "game/vehicles/structure/CVehiclePart.h"
-#include "game/vehicles/structure/CWeld.h"
-#include "game/vehicles/vehicle/CVehicle.h"
+#include "game/vehicles/structure/model/CCarStructure.h"
+#include "game/vehicles/structure/model/CVehiclePart.h"
+#include "game/vehicles/structure/welds/CWeld.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
 
 // ---- The records ----
 
@@ -231,8 +231,8 @@ int SmashGroup_AddEffectStep(CSmashGroup* group, float level, const std::string&
                              const char* part_name) {
     if (group->base) return 0;
     (void)part_name;
-    // left out: qv_VFX_GetEffect, which refuses an unknown effect with "Couldn't create smash emitter
-    // %s [Part=%s]" and -1 (the effect catalogue is not built).
+    // left out(effects): qv_VFX_GetEffect, which refuses an unknown effect with "Couldn't create smash
+    // emitter %s [Part=%s]" and -1 (the effect catalogue is not built).
     group->steps.emplace_back(level, nullptr, effect, offset);
     return 1;
 }
@@ -251,8 +251,8 @@ void SmashData_AddEffectStep(CSmashData* data, float level, const std::string& e
 void SmashData_AddEmitter(CSmashData* data, const char* part_name, CVehiclePart* at, const std::string& effect,
                           float scale) {
     (void)part_name;
-    // left out: qv_VFX_GetEffect, which refuses an unknown effect with "Couldn't create smash emitter
-    // %s [Part=%s]" (the effect catalogue is not built).
+    // left out(effects): qv_VFX_GetEffect, which refuses an unknown effect with "Couldn't create smash
+    // emitter %s [Part=%s]" (the effect catalogue is not built).
     data->emitters.push_back(CSmashEmitter{effect, scale, at});
 }
 
@@ -332,8 +332,8 @@ void SmashGroup_Apply(CSmashGroup* group, float value, int direction, CVehiclePa
         }
         PlaySmashSound(part, direction, oldLevel, newLevel, sound_sub_type);
     } else if (target >= 0 && (group->current < 0 || newLevel > oldLevel) && !qv_AR_IsPlayingBack()) {
-        // left out: QV::VFXManagerServer::SpawnEffect of the target step's effect at the part's lump,
-        // identity placement, no parameter overrides (the effects server is not built).
+        // left out(effects): QV::VFXManagerServer::SpawnEffect of the target step's effect at the part's
+        // lump, identity placement, no parameter overrides (the effects server is not built).
     }
     group->current = target;
 }
@@ -420,8 +420,8 @@ bool SmashData_SpawnEmitters(CSmashData* data, float severity) {
     for (const CSmashEmitter& emitter : data->emitters) {
         if (emitter.effect.empty()) continue;
         named = true;
-        // left out: QV::VFXManagerServer::SpawnEffect of the effect at the lump of emitter.at, identity
-        // placement, no parameter overrides (the effects server is not built).
+        // left out(effects): QV::VFXManagerServer::SpawnEffect of the effect at the lump of emitter.at,
+        // identity placement, no parameter overrides (the effects server is not built).
     }
     return named;
 }

@@ -22,19 +22,19 @@
 #include "game/vehicles/damage/IVehicleDamageLog.h"
 #include "game/vehicles/damage/VehicleDamage.h"
 #include "game/vehicles/damage/VehicleSplit.h"
-#include "game/vehicles/structure/CCarStructure.h"
-#include "game/vehicles/structure/CCrumpleModel.h"
-#include "game/vehicles/structure/CVehiclePart.h"
-#include "game/vehicles/structure/PartActions.h"
-#include "game/vehicles/structure/PartCrumple.h"
-#include "game/vehicles/structure/PartFrames.h"
-#include "game/vehicles/structure/PartJointing.h"
-#include "game/vehicles/structure/PartTree.h"
-#include "game/vehicles/structure/PartWelds.h"
-#include "game/vehicles/vehicle/CVehicle.h"
-#include "game/vehicles/vehicle/IVehicleOwner.h"
-#include "game/vehicles/vehicle/IVehicleRace.h"
-#include "game/vehicles/vehicle/VehicleShared.h"
+#include "game/vehicles/structure/model/CCarStructure.h"
+#include "game/vehicles/structure/shape/CCrumpleModel.h"
+#include "game/vehicles/structure/model/CVehiclePart.h"
+#include "game/vehicles/structure/actions/PartActions.h"
+#include "game/vehicles/structure/shape/PartCrumple.h"
+#include "game/vehicles/structure/model/PartFrames.h"
+#include "game/vehicles/structure/actions/PartJointing.h"
+#include "game/vehicles/structure/model/PartTree.h"
+#include "game/vehicles/structure/welds/PartWelds.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
+#include "game/vehicles/vehicle/shared/IVehicleOwner.h"
+#include "game/vehicles/vehicle/shared/IVehicleRace.h"
+#include "game/vehicles/vehicle/shared/VehicleShared.h"
 
 namespace {
 
@@ -269,7 +269,8 @@ void VehicleSplit_Rejoin(CVehicleSplit* split) {
     car->inProgress = 1;
     ++car->busy;
     car->splitting = 0;
-    // left out: the status byte of both vehicles, cleared here as at a split (the vehicle does not name it).
+    // left out(game/vehicles): the status byte of both vehicles, cleared here as at a split (the vehicle does
+    // not name it).
     VehicleDamage_ResetPartFlags(vehicle);
     const PartList& parts = vehicle->structure.partLists[kCarStructureList_PreOrder];
     parts.ForEachParallel(BeginRejoinCrumple, CounterpartHeldGeometry, nullptr, true);
@@ -323,8 +324,8 @@ void VehicleSplit_ClearMeldCollisions(CVehicle* vehicle) { SetMeldBits(vehicle, 
 void VehicleSplit_SetMeldCollisionBit(qvPhysicsObject* body, bool on) {
     if (!body || !body->lump) return;
     Lump_SetCollisionExclusionBit0(body->lump, on);
-    // left out: flag 4 of the body's collision data, raised for each changed body (the collision data
-    // keeps no such flag word).
+    // left out(physics): flag 4 of the body's collision data, raised for each changed body (the collision
+    // data keeps no such flag word).
 }
 
 bool VehicleSplit_IsMelding(CVehicleSplit* split) {

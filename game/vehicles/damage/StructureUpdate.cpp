@@ -17,22 +17,22 @@
 #include "game/vehicles/damage/DamageGates.h"
 #include "game/vehicles/damage/DamageRecording.h"
 #include "game/vehicles/damage/VehicleSplit.h"
-#include "game/vehicles/structure/CCarStructure.h"
-#include "game/vehicles/structure/CCrumpleModel.h"
-#include "game/vehicles/structure/CVehiclePart.h"
-#include "game/vehicles/structure/PartActions.h"
-#include "game/vehicles/structure/PartBody.h"
-#include "game/vehicles/structure/PartBodyShape.h"
-#include "game/vehicles/structure/PartCrumple.h"
-#include "game/vehicles/structure/PartFrames.h"
-#include "game/vehicles/structure/PartList.h"
-#include "game/vehicles/structure/PartTree.h"
-#include "game/vehicles/vehicle/CTrailer.h"
-#include "game/vehicles/vehicle/CVehicle.h"
-#include "game/vehicles/vehicle/IVehicleOwner.h"
-#include "game/vehicles/vehicle/IVehicleRace.h"
-#include "game/vehicles/vehicle/VehicleDamageState.h"
-#include "game/vehicles/vehicle/VehicleShared.h"
+#include "game/vehicles/structure/model/CCarStructure.h"
+#include "game/vehicles/structure/shape/CCrumpleModel.h"
+#include "game/vehicles/structure/model/CVehiclePart.h"
+#include "game/vehicles/structure/actions/PartActions.h"
+#include "game/vehicles/structure/actions/PartBody.h"
+#include "game/vehicles/structure/actions/PartBodyShape.h"
+#include "game/vehicles/structure/shape/PartCrumple.h"
+#include "game/vehicles/structure/model/PartFrames.h"
+#include "game/vehicles/structure/model/PartList.h"
+#include "game/vehicles/structure/model/PartTree.h"
+#include "game/vehicles/vehicle/fittings/CTrailer.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
+#include "game/vehicles/vehicle/shared/IVehicleOwner.h"
+#include "game/vehicles/vehicle/shared/IVehicleRace.h"
+#include "game/vehicles/vehicle/network/VehicleDamageState.h"
+#include "game/vehicles/vehicle/shared/VehicleShared.h"
 
 namespace {
 
@@ -246,8 +246,8 @@ float VehicleDamage_UpdateStructure(CCollisionManager* damage, bool only_changed
         }
         // A part swinging on a joint squeaks now and then.
         if (PartWelds_HasActiveJoint(part)) Part_Squeak(part);
-        // left out: the released flag of a detached part's jointed body past its release time (the body
-        // keeps no release time yet).
+        // left out(physics): the released flag of a detached part's jointed body past its release time (the
+        // body keeps no release time yet).
         CVehiclePart* detached = nullptr;
         if (VehiclePart_FindDetachedAncestor(part, &detached)) continue;
         if (part->split.state == kPartSplitState_OtherVehicle || VehiclePart_GetWheel(part)) continue;
@@ -352,7 +352,7 @@ void VehicleDamage_RoundTripState(CVehicle* vehicle) {
 void VehicleDamage_RepairAll(CVehicle* vehicle) {
     CCollisionManager* damage = vehicle;
     VehicleSplit_Unsplit(vehicle);
-    // left out: the network state's repair count.
+    // left out(dynamics): the network state's repair count.
     VehicleDamage_ClearRequestQueue(damage);
     CCarStructure& structure = damage->structure;
     structure.SettleWelds();
@@ -362,7 +362,8 @@ void VehicleDamage_RepairAll(CVehicle* vehicle) {
         VehicleDamage_UpdateStructure(damage, true, true);
     }
     VehicleDamage_Repair(damage, 0.0f, true);
-    // The caterpillar tracks find their wheels back on. left out: a reset of the tracks' own state (the
-    // tracks describe none; their set-up runs once).
+    // The caterpillar tracks find their wheels back on.
+    // left out(game/vehicles): a reset of the tracks' own state (the tracks describe none; their set-up runs
+    // once).
     if (CComplicatedWheels* wheels = vehicle->GetComplicatedWheels()) wheels->GetTracks()->Update();
 }

@@ -26,10 +26,11 @@
 #include "game/vehicles/damage/DamageRecording.h"
 #include "game/vehicles/damage/IVehicleDamageLog.h"
 #include "game/vehicles/damage/LumpOwnership.h"
-#include "game/vehicles/structure/CCarStructure.h"
-#include "game/vehicles/vehicle/CVehicle.h"
-#include "game/vehicles/vehicle/IVehicleRace.h"
-#include "game/vehicles/vehicle/VehicleShared.h"
+#include "game/vehicles/structure/actions/PartDetach.h"
+#include "game/vehicles/structure/model/CCarStructure.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
+#include "game/vehicles/vehicle/shared/IVehicleRace.h"
+#include "game/vehicles/vehicle/shared/VehicleShared.h"
 
 namespace {
 
@@ -231,8 +232,8 @@ void TrackDamageSection_Build(TrackDamageSection* section, TrackDamageSet* set, 
         }
     }
     // 3. The shape finished, the centre, and the body.
-    // left out: the shape's finishing pass with 6, 0.05 and 16 (the physics has no such pass yet); the
-    // bounds are derived again instead.
+    // left out(physics): the shape's finishing pass with 6, 0.05 and 16 (the physics has no such pass yet);
+    // the bounds are derived again instead.
     section->shape->UpdateBounds(true);
     if (section->linkCount > 0) section->centre = TrackScale(sum, 1.0f / static_cast<float>(section->linkCount));
     qv_Lump_CreatePhysics(section->partLump, section->shape, nullptr);
@@ -240,8 +241,8 @@ void TrackDamageSection_Build(TrackDamageSection* section, TrackDamageSet* set, 
     LumpOwnedByVehicle(section->partLump, vehicle, kLumpSubKind_DetachedPart);
     if (!body) return;
     if (Networked()) body->flags |= kQvPhysRecordState;
-    // left out: the body and lump numbers from the vehicle's counters (the vehicle keeps none yet) and the
-    // linear damping 0.04 (the body record has no damping value yet).
+    // left out(game/vehicles, physics): the body and lump numbers from the vehicle's counters (the vehicle
+    // keeps none yet) and the linear damping 0.04 (the body record has no damping value yet).
     const float per_link = mass_per_link != 0.0f ? mass_per_link : kTrackLinkDefaultMass;
     if (!section->shape->forms) return;  // no link has a model: nothing to weigh
     qv_Physics_SetMass(section->partLump, 0, static_cast<float>(section->linkCount) * per_link, 0.0f, nullptr, nullptr, false);
@@ -304,7 +305,7 @@ bool TrackDamageSection_Insert(TrackDamageSection* section, const qvV3* velocity
     lump->SetMatrix(placement);
     body->worldMatrix = placement;
     qvPhysicsWorld* world = car && car->world ? car->world : qv_Physics_GetDefaultWorld();
-    const std::uint32_t kind = Networked() ? kTrackDamageClassNetworked : kTrackDamageClassLocal;
+    const std::uint32_t kind = Networked() ? kLoosePartMaskNetworked : kLoosePartMaskLocal;
     if (!world || qv_Physics_AddToWorld(world, lump, nullptr, nullptr, kind) != 0) return false;
     const qvV3 turned = velocity ? TrackTurn(*velocity, placement) : qvV3{};
     body->velocity = TrackAdd(turned, TrackVelocityAt(car, section->centre));

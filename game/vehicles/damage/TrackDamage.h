@@ -35,9 +35,6 @@ class Lump;
 inline constexpr std::uint32_t kTrackDamageItemSize = 12;
 // The dynamics state a fully thrown section's body starts from, so that it settles before it rests.
 inline constexpr float kTrackDamageRestValue = 10000.0f;
-// The collision classes a section enters the world with.
-inline constexpr std::uint32_t kTrackDamageClassLocal = 884231;
-inline constexpr std::uint32_t kTrackDamageClassNetworked = 916999;
 // Crash sound category of the tracks, and its throw and remove sub-types.
 inline constexpr int kTrackDamageSoundCategory = 21;
 inline constexpr int kTrackDamageSoundThrow = 3;

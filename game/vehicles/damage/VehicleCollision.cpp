@@ -10,7 +10,7 @@
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "game/tuning/CGameParameters.h"
 #include "game/vehicles/damage/LumpOwnership.h"
-#include "game/vehicles/vehicle/CVehicle.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
 
 namespace {
 

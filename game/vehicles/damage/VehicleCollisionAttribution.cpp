@@ -14,10 +14,10 @@
 #include "game/vehicles/damage/ImpactDetails.h"
 #include "game/vehicles/damage/LumpOwnership.h"
 #include "game/vehicles/damage/VehicleCollision.h"
-#include "game/vehicles/vehicle/CTrailer.h"
-#include "game/vehicles/vehicle/CVehicle.h"
-#include "game/vehicles/vehicle/IVehicleRace.h"
-#include "game/vehicles/vehicle/VehicleShared.h"
+#include "game/vehicles/vehicle/fittings/CTrailer.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
+#include "game/vehicles/vehicle/shared/IVehicleRace.h"
+#include "game/vehicles/vehicle/shared/VehicleShared.h"
 
 namespace {
 
@@ -328,11 +328,11 @@ bool VehicleCollision_Attribute(VehicleCollisionRecord* record, CCarStructure* c
     if (!record->otherVehicle && accessory) {
         RegisterOnAccessory(*record, other_lump);
     } else if (record->otherVehicle && record->otherBody) {
-        // left out: the other vehicle's offensive item nearest the contact
+        // left out(game/powerups): the other vehicle's offensive item nearest the contact
         // (VehicleDamage_FindOffensiveItem) and its weapon effects' multiplier (IVehicleWeaponEffects).
         // Without an offensive item a free trailer's hitch takes this vehicle, which tows nothing, as its
-        // candidate (the hitch test refuses the marked half of a pair). left out: the vehicles'
-        // hitch-exclusion byte (nothing sets one yet).
+        // candidate (the hitch test refuses the marked half of a pair).
+        // left out(game/vehicles): the vehicles' hitch-exclusion byte (nothing sets one yet).
         CVehicle* other = record->otherVehicle;
         const CTrailer* free_trailer = other->GetTrailer();
         if (free_trailer && !free_trailer->GetTowing() && !self->GetTowedTrailer()) other->GetHitch().TestCandidate(self);

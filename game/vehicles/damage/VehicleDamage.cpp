@@ -2,9 +2,9 @@
 #include "game/vehicles/damage/DamageRecording.h"
 #include "game/vehicles/damage/VehicleDamageLog.h"
 #include "game/vehicles/damage/VehicleSplit.h"
-#include "game/vehicles/vehicle/CCollisionManager.h"
-#include "game/vehicles/vehicle/IVehicleRace.h"
-#include "game/vehicles/vehicle/VehicleShared.h"
+#include "game/vehicles/vehicle/object/CCollisionManager.h"
+#include "game/vehicles/vehicle/shared/IVehicleRace.h"
+#include "game/vehicles/vehicle/shared/VehicleShared.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ CCollisionManager::CCollisionManager(CVehicle* owner, CVehicle* subject)
 CCollisionManager::~CCollisionManager() { VehicleDamage_Destroy(this); }
 
 void VehicleDamage_Construct(CCollisionManager* damage) {
-    // left out: the deferred damage request queue (the damage frame is not built).
+    // left out(game/vehicles): the deferred damage request queue (the damage frame is not built).
     Damage_Enable();
     damage->repeatedHitTimer = 0;
     damage->repeatedHitStart = 0;

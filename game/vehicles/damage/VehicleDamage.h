@@ -25,7 +25,7 @@
 #include "engine/system/jobs/qv_Mutex.h"
 #include "engine/system/jobs/qv_ThreadSafety.h"
 #include "game/vehicles/damage/VehicleCollision.h"
-#include "game/vehicles/structure/CCrumpleModel.h"
+#include "game/vehicles/structure/shape/CCrumpleModel.h"
 
 class CCarStructure;
 class CCollisionManager;

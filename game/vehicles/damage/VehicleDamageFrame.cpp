@@ -22,18 +22,18 @@
 #include "game/vehicles/damage/DamageRecording.h"
 #include "game/vehicles/damage/VehicleDamageLog.h"
 #include "game/vehicles/damage/VehicleSplit.h"
-#include "game/vehicles/structure/CCarStructure.h"
-#include "game/vehicles/structure/CCollisionShapeTracker.h"
-#include "game/vehicles/structure/CCrumpleModel.h"
-#include "game/vehicles/structure/CVehiclePart.h"
-#include "game/vehicles/structure/PartActions.h"
-#include "game/vehicles/structure/PartCrumple.h"
-#include "game/vehicles/structure/PartFrames.h"
-#include "game/vehicles/structure/PartList.h"
-#include "game/vehicles/structure/PartTree.h"
-#include "game/vehicles/vehicle/CVehicle.h"
-#include "game/vehicles/vehicle/IVehicleRace.h"
-#include "game/vehicles/vehicle/VehicleShared.h"
+#include "game/vehicles/structure/model/CCarStructure.h"
+#include "game/vehicles/structure/shape/CCollisionShapeTracker.h"
+#include "game/vehicles/structure/shape/CCrumpleModel.h"
+#include "game/vehicles/structure/model/CVehiclePart.h"
+#include "game/vehicles/structure/actions/PartActions.h"
+#include "game/vehicles/structure/shape/PartCrumple.h"
+#include "game/vehicles/structure/model/PartFrames.h"
+#include "game/vehicles/structure/model/PartList.h"
+#include "game/vehicles/structure/model/PartTree.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
+#include "game/vehicles/vehicle/shared/IVehicleRace.h"
+#include "game/vehicles/vehicle/shared/VehicleShared.h"
 
 namespace {
 
@@ -138,8 +138,8 @@ void PlaneParts_CrushAll(PlanePartList* list, const VehicleCollisionRecord& reco
 std::int32_t VehiclePart_TestSegment(CVehiclePart* part, void* user) {
     auto* query = static_cast<PartSegmentQuery*>(user);
     if (Unreachable(part)) return 0;
-    // left out: a part jointed to a lump with its own shape tests that shape's box (the loose parts'
-    // bodies keep no box of their own yet); the part's car box is tested.
+    // left out(game/vehicles): a part jointed to a lump with its own shape tests that shape's box (the loose
+    // parts' bodies keep no box of their own yet); the part's car box is tested.
     const qvBox& box = VehiclePart_GetCarBounds(part);
     qvRay ray{query->start, DamageV3_Sub(query->end, query->start), false};
     float t = 0.0f;
@@ -254,7 +254,7 @@ void VehicleDamage_FindOffensiveItem(CCollisionManager* damage, const VehicleCol
     PartSegmentQuery query;
     query.start = report.otherContactCentre;
     query.end = DamageV3_Sub(query.start, local);
-    // left out: the caterpillar track system's wheels tested with the query (tracks are not built).
+    // left out(game/vehicles): the caterpillar track system's wheels tested with the query (tracks are not built).
     if (const PartList* parts = CrumplePartList(damage)) {
         for (CVehiclePart* part : parts->parts) VehiclePart_TestSegment(part, &query);
     }
@@ -509,7 +509,7 @@ void VehicleDamage_Update(CVehicle* vehicle, bool skip_collisions) {
         VehicleDamage_ProcessCollisions(damage, vehicle);
         damage->collisions.clear();
     }
-    // left out: the vehicle's after-evaluation step once the systems damage was evaluated (not built).
+    // left out(game/vehicles): the vehicle's after-evaluation step once the systems damage was evaluated (not built).
     VehicleDamage_UpdateStructure(damage, true, true);
     CCarStructure& structure = damage->structure;
     // The part pass: pending weld failures of the welded and jointed parts; the always-jointed parts that
@@ -534,9 +534,9 @@ void VehicleDamage_Update(CVehicle* vehicle, bool skip_collisions) {
         CrashSounds_Update(&structure.crashSounds);
     }
     if (CSystemsDamage* systems = vehicle->GetSystemsDamage()) systems->Evaluate();
-    // In a networked race the structure's state checksum for this mechanics time. left out: unless the
-    // network state of the main body is frozen, it is handed to that state (the network state is not
-    // built); the structure keeps it.
+    // In a networked race the structure's state checksum for this mechanics time.
+    // left out(dynamics): unless the network state of the main body is frozen, it is handed to that state
+    // (the network state is not built); the structure keeps it.
     if (Damage_IsNetworkRace()) structure.ComputeStateChecksum(qv_Time_GetMechanicsMs());
     t_damageLabel[0] = '\0';
 }
@@ -548,8 +548,8 @@ void VehicleDamage_AddRequest(CCollisionManager* damage, const DeferredDamageReq
 }
 
 void VehicleDamage_FlushRequestQueue(CCollisionManager* damage) {
-    // left out: the vehicle's application of each request (the vehicle's deferred damage requests are
-    // not built); the entries are handed over in order and the queue emptied.
+    // left out(game/vehicles): the vehicle's application of each request (the vehicle's deferred damage
+    // requests are not built); the entries are handed over in order and the queue emptied.
     damage->requests.clear();
 }
 
@@ -559,8 +559,8 @@ void CrumpleBudget_Reset(std::int32_t* budget, CVehicle* vehicle) {
     (void)vehicle;
     const IVehicleRace* race = Vehicles_GetRace();
     *budget = race ? race->GetCrumpleBudget() : kVehicleRaceUnlimitedCrumpleBudget;
-    // left out: one less per entry of the main lump's linked list and per further lump of its ring (the
-    // vehicle keeps neither yet).
+    // left out(game/vehicles): one less per entry of the main lump's linked list and per further lump of its
+    // ring (the vehicle keeps neither yet).
     *budget = std::max(*budget, 0);
 }
 

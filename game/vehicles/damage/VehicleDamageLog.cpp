@@ -14,14 +14,14 @@
 #include "game/vehicles/damage/TrackDamage.h"
 #include "game/vehicles/damage/VehicleDamage.h"
 #include "game/vehicles/damage/VehicleSplit.h"
-#include "game/vehicles/structure/CCarStructure.h"
-#include "game/vehicles/structure/CCrumpleModel.h"
-#include "game/vehicles/structure/CVehiclePart.h"
-#include "game/vehicles/structure/CWeld.h"
-#include "game/vehicles/structure/PartActions.h"
-#include "game/vehicles/structure/PartEvents.h"
-#include "game/vehicles/structure/WeldFailure.h"
-#include "game/vehicles/vehicle/CVehicle.h"
+#include "game/vehicles/structure/model/CCarStructure.h"
+#include "game/vehicles/structure/shape/CCrumpleModel.h"
+#include "game/vehicles/structure/model/CVehiclePart.h"
+#include "game/vehicles/structure/welds/CWeld.h"
+#include "game/vehicles/structure/actions/PartActions.h"
+#include "game/vehicles/structure/actions/PartEvents.h"
+#include "game/vehicles/structure/welds/WeldFailure.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
 
 namespace {
 
@@ -268,8 +268,8 @@ VehicleDamageLog::VehicleDamageLog(CVehicle* owner) : vehicle(owner) {
 }
 
 void VehicleDamageLog::Add(int kind, void* object, const void* item, std::uint32_t size) {
-    // left out: the network game object's active byte (the network game is not built); a network race
-    // stands for it, and a log exists only in one.
+    // left out(game/network): the network game object's active byte (the network game is not built); a
+    // network race stands for it, and a log exists only in one.
     if (!Damage_IsNetworkRace()) return;
     // Entries undone by a rewind add nothing: the step being walked must not grow under its walk.
     if (Damage_IsRewindRunning()) return;
@@ -353,8 +353,8 @@ int VehicleDamageLog_Replay(VehicleDamageLog* log, std::int32_t time_ms) {
     Damage_SetRewindRunning(wasRunning);
     if (changed && vehicle) {
         VehicleDamage_UpdateStructure(vehicle, false, false);
-        // left out: rebuilding the loose parts' body shapes and the rig's update after a mass change
-        // (neither exists yet).
+        // left out(game/vehicles): rebuilding the loose parts' body shapes and the rig's update after a mass
+        // change (neither exists yet).
         vehicle->structure.RedistributeBodyMass();
     }
     if (vehicle) vehicle->StepMotionHistoryBack();

@@ -23,12 +23,12 @@
 #include "game/vehicles/damage/ICrashSoundCatalogue.h"
 #include "game/vehicles/damage/ImpactDetails.h"
 #include "game/vehicles/damage/LumpOwnership.h"
-#include "game/vehicles/structure/CCarStructure.h"
-#include "game/vehicles/structure/CVehiclePart.h"
-#include "game/vehicles/vehicle/CVehicle.h"
-#include "game/vehicles/vehicle/IVehicleOwner.h"
-#include "game/vehicles/vehicle/IVehicleRace.h"
-#include "game/vehicles/vehicle/VehicleShared.h"
+#include "game/vehicles/structure/model/CCarStructure.h"
+#include "game/vehicles/structure/model/CVehiclePart.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
+#include "game/vehicles/vehicle/shared/IVehicleOwner.h"
+#include "game/vehicles/vehicle/shared/IVehicleRace.h"
+#include "game/vehicles/vehicle/shared/VehicleShared.h"
 
 namespace {
 
@@ -135,8 +135,8 @@ void VehicleDamage_HandleCollision(CCollisionManager* damage, const VehicleColli
     record.attackerInherited = 0;
     record.attributed = 1;
     if (VehicleCollision_Attribute(&record, &damage->structure)) {
-        // left out: CVehicle::PrepareForDamage and the recovery state's hit-by-a-vehicle flag (neither is
-        // built).
+        // left out(game/vehicles): CVehicle::PrepareForDamage and the recovery state's hit-by-a-vehicle flag
+        // (neither is built).
         VehicleCollision_ScaleDamage(&record);
         VehicleDamage_ProcessImpact(damage, &record);
     }
@@ -261,8 +261,8 @@ bool VehicleDamage_IsRecoveryProtected(CCollisionManager* damage, const VehicleC
 void VehicleDamage_ArmRecoveryProtection(CCollisionManager* damage) { damage->repeatedHitTimer = -1; }
 
 void VehicleDamage_ResetStructureAndArm(CCollisionManager* damage) {
-    // left out: the car structure record's pending split and part work is finished first (the record's
-    // update bracket and car splitting are not built).
+    // left out(game/vehicles): the car structure record's pending split and part work is finished first (the
+    // record's update bracket and car splitting are not built).
     VehicleDamage_ArmRecoveryProtection(damage);
 }
 
@@ -271,8 +271,8 @@ void VehicleDamage_ProcessImpact(CCollisionManager* damage, VehicleCollisionReco
     CVehicle* hitter = record->otherVehicle ? Tower(record->otherVehicle) : nullptr;
     VehicleDamage_PlayImpactSound(damage, *record);
     VehicleDamage_TestConcussion(damage, *record);
-    // left out: the first player's pad rumble (the players' force feedback and the dynamics' rumble
-    // factor are not built).
+    // left out(game/players, dynamics): the first player's pad rumble (the players' force feedback and the
+    // dynamics' rumble factor are not built).
     const CGameParameters* parameters = GameParameters_Current();
     if (!parameters) return;  // outside a game nothing is damaged
     const CGameParameters& game = *parameters;

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/dynamics/simple/qv_DynSimpleObject.h"
 #include "engine/files/io/qv_ValueIO.h"
 #include "engine/maths/forms/qv_Form.h"
 #include "engine/maths/forms/qv_FormMeasure.h"
@@ -29,16 +30,16 @@
 #include "game/vehicles/damage/IVehicleDamageLog.h"
 #include "game/vehicles/damage/LumpOwnership.h"
 #include "game/vehicles/damage/VehicleDamage.h"
-#include "game/vehicles/structure/CCarStructure.h"
-#include "game/vehicles/structure/CCrumpleModel.h"
-#include "game/vehicles/structure/CVehiclePart.h"
-#include "game/vehicles/structure/PartActions.h"
-#include "game/vehicles/structure/PartFrames.h"
-#include "game/vehicles/structure/PartTree.h"
-#include "game/vehicles/structure/PartWelds.h"
-#include "game/vehicles/vehicle/CVehicle.h"
-#include "game/vehicles/vehicle/IVehicleRace.h"
-#include "game/vehicles/vehicle/VehicleShared.h"
+#include "game/vehicles/structure/model/CCarStructure.h"
+#include "game/vehicles/structure/shape/CCrumpleModel.h"
+#include "game/vehicles/structure/model/CVehiclePart.h"
+#include "game/vehicles/structure/actions/PartActions.h"
+#include "game/vehicles/structure/model/PartFrames.h"
+#include "game/vehicles/structure/model/PartTree.h"
+#include "game/vehicles/structure/welds/PartWelds.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
+#include "game/vehicles/vehicle/shared/IVehicleRace.h"
+#include "game/vehicles/vehicle/shared/VehicleShared.h"
 
 namespace {
 
@@ -58,8 +59,9 @@ constexpr std::uint32_t kSurfaceSharpEdge20 = 0x8;
 constexpr std::size_t kSurfaceFlagsOffset = 8;
 constexpr std::size_t kSurfaceVerticesOffset = 36;
 // The twin's collision set when it joins the world, in a networked race and otherwise.
-constexpr std::uint32_t kTwinWorldFlagsNetworked = 0x5D807;
-constexpr std::uint32_t kTwinWorldFlagsLocal = 0x55807;
+constexpr std::uint32_t kTwinWorldFlagsLocal = kQvDynActivateFlags;
+constexpr std::uint32_t kTwinWorldFlagsNetworked = kTwinWorldFlagsLocal | kQvPhysRecordState;
+static_assert(kTwinWorldFlagsLocal == 0x55807 && kTwinWorldFlagsNetworked == 0x5D807);
 // The split's crash sound.
 constexpr int kSplitSoundCategory = 22;
 constexpr int kSplitSoundSubType = 0;
@@ -544,8 +546,8 @@ bool VehicleSplit_Split(CVehicleSplit* split, const qvV4& requested, bool from_i
     split->splitTime = qv_Time_GetMechanicsMs();
     ++split->busy;
     split->splitting = 1;
-    // left out: the status byte of both vehicles that a split clears belongs to the vehicle (not named
-    // yet); the car's current powerup instances are told (powerups are not built).
+    // left out(game/vehicles, game/powerups): the status byte of both vehicles that a split clears belongs to
+    // the vehicle (not named yet); the car's current powerup instances are told (powerups are not built).
 
     bool reversed = false;
     if (!car->GetTowedVehicle()) {
@@ -578,8 +580,8 @@ bool VehicleSplit_Split(CVehicleSplit* split, const qvV4& requested, bool from_i
     // The twin's wheels that it kept take the car's wheel damage (the twin's parts decide).
     if (CComplicatedWheels* wheels = twin->GetComplicatedWheels()) wheels->CopyDamageFrom(car->GetComplicatedWheels(), false);
     VehicleSplit_ClassifyParts(split, plane);
-    // left out: the "w_split" effect at the cut (VehicleSplit_SpawnSplitEffect): the effects' spawner is
-    // not built.
+    // left out(effects): the "w_split" effect at the cut (VehicleSplit_SpawnSplitEffect): the effects'
+    // spawner is not built.
     VehicleSplit_MarkSplit(split);
     if (QV::Lump* lump = BodyLump(car)) lump->MarkMatrixDirty();
     structure.rebuildRequest = 1;
@@ -632,7 +634,7 @@ void VehicleSplit_DeactivateHalf(CVehicleSplit* car_record) {
     CVehicle* twin = car_record ? car_record->partner : nullptr;
     qvDynSimpleObject* body = twin ? twin->GetBody() : nullptr;
     if (!body || !body->lump) return;
-    // left out: the twin's engine sound instance is dropped (the engine sounds are not built).
+    // left out(audio): the twin's engine sound instance is dropped (the engine sounds are not built).
     if (body->world) qv_Physics_RemoveFromWorld(body->lump, ~0u);
     body->lump->Detach();
     body->velocity = {};
@@ -648,8 +650,8 @@ void VehicleSplit_DeactivateHalf(CVehicleSplit* car_record) {
 void VehicleSplit_ClassifyParts(CVehicleSplit* split, const qvV4& plane) {
     CVehicle* vehicle = split ? split->vehicle : nullptr;
     if (!vehicle) return;
-    // left out: the vehicle prepares for damage (CVehicle::PrepareForDamage: its driver told, the
-    // structure's pending work finished, flag 0x20 cleared; not built).
+    // left out(game/vehicles): the vehicle prepares for damage (CVehicle::PrepareForDamage: its driver told,
+    // the structure's pending work finished, flag 0x20 cleared; not built).
     VehicleDamage_ResetPartFlags(vehicle);
     const std::int32_t marker = split->inProgress;
     split->inProgress = 1;

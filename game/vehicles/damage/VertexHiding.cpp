@@ -11,10 +11,10 @@
 #include "game/vehicles/damage/ImpactDetails.h"
 #include "game/vehicles/damage/Smashing.h"
 #include "game/vehicles/damage/VehicleSplit.h"
-#include "game/vehicles/structure/CCarStructure.h"
-#include "game/vehicles/structure/CCrumpleModel.h"
-#include "game/vehicles/structure/CVehiclePart.h"
-#include "game/vehicles/vehicle/CVehicle.h"
+#include "game/vehicles/structure/model/CCarStructure.h"
+#include "game/vehicles/structure/shape/CCrumpleModel.h"
+#include "game/vehicles/structure/model/CVehiclePart.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
 
 namespace {
 

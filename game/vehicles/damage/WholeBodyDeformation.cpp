@@ -11,12 +11,12 @@
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/tuning/CGameParameters.h"
 #include "game/tuning/CVehicleCharacteristics.h"
-#include "game/vehicles/structure/CCarStructure.h"
-#include "game/vehicles/structure/CCrumpleModel.h"
-#include "game/vehicles/structure/CVehiclePart.h"
-#include "game/vehicles/structure/PartCrumple.h"
-#include "game/vehicles/structure/PartList.h"
-#include "game/vehicles/vehicle/CVehicle.h"
+#include "game/vehicles/structure/model/CCarStructure.h"
+#include "game/vehicles/structure/shape/CCrumpleModel.h"
+#include "game/vehicles/structure/model/CVehiclePart.h"
+#include "game/vehicles/structure/shape/PartCrumple.h"
+#include "game/vehicles/structure/model/PartList.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
 
 namespace {
 
@@ -46,7 +46,7 @@ float StructureFraction(CCarStructure* structure) {
 // Steps 1.1 to 1.3 of every request: the time, the flags and the crush limits opened.
 void BeginRequest(CCollisionManager* damage) {
     damage->lastDamageTime = qv_Time_GetMechanicsMs();
-    // left out: CVehicle::PrepareForDamage (the vehicle's damage preparation is not built).
+    // left out(game/vehicles): CVehicle::PrepareForDamage (the vehicle's damage preparation is not built).
     VehicleDamage_ResetPartFlags(damage);
     damage->structure.crushLimits = {{-kWholeBodyOpenLimit, -kWholeBodyOpenLimit, -kWholeBodyOpenLimit},
                                      {kWholeBodyOpenLimit, kWholeBodyOpenLimit, kWholeBodyOpenLimit}};

@@ -22,9 +22,9 @@
 #include "engine/system/text/qv_StringCase.h"
 #include "game/core/CConfig.h"
 #include "game/core/settings/GameSetupSettings.h"
-#include "game/vehicles/vehicle/VehicleDecal.h"
-#include "game/vehicles/vehicle/VehicleMaterialMap.h"
-#include "game/vehicles/vehicle/VehicleSetupLists.h"
+#include "game/vehicles/vehicle/fittings/VehicleDecal.h"
+#include "game/vehicles/vehicle/setup/VehicleMaterialMap.h"
+#include "game/vehicles/vehicle/setup/VehicleSetupLists.h"
 
 namespace {
 
@@ -119,7 +119,7 @@ CLuaVehicleUI::~CLuaVehicleUI() {
 }
 
 void CLuaVehicleUI::UnloadCar() {
-    // left out: unmounting the car's preloaded archive (the content's named preloads are not built).
+    // left out(content): unmounting the car's preloaded archive (the content's named preloads are not built).
     if (m_lockedMaterial) qv_Material_Release(m_lockedMaterial);
     m_lockedMaterial = nullptr;
     if (m_carLoaded.load(std::memory_order_acquire)) {
@@ -174,8 +174,8 @@ void CLuaVehicleUI::RequestCar() {
 }
 
 void CLuaVehicleUI::LoadCar() {
-    // left out: mounting "ZAD\Vehicle_<name>.zad" as a named preload (the content's named preloads are not
-    // built); the loose folder answers meanwhile.
+    // left out(content): mounting "ZAD\Vehicle_<name>.zad" as a named preload (the content's named preloads
+    // are not built); the loose folder answers meanwhile.
     m_folder = "[Vehicles]\\" + m_name + "\\";
     if (qvScript* script = qv_Scripting_Open((m_folder + "vehicle_setup.cfg").c_str())) {
         m_materialMaps.clear();
@@ -260,8 +260,8 @@ void CLuaVehicleUI::ApplyPaintJobNow() {
 
 void CLuaVehicleUI::ApplyLockedMaterial() {
     if (!m_lockedMaterial) {
-        // left out: the renderer's default environment image as the material's texture (the renderer's
-        // default images are not built).
+        // left out(graphics/render): the renderer's default environment image as the material's texture (the
+        // renderer's default images are not built).
         m_lockedMaterial = qv_Material_CreateDefault(kLockedMaterialName, nullptr);
         if (!m_lockedMaterial) return;
         m_lockedMaterial->mFlags |= kLockedMaterialFlags;
@@ -279,7 +279,8 @@ void CLuaVehicleUI::ApplyLockedMaterial() {
         } else {
             lump->SetMaterial(m_lockedMaterial);
         }
-        // left out: the lump's environment image index 0 (the renderer's environment slots are not built).
+        // left out(graphics/render): the lump's environment image index 0 (the renderer's environment slots
+        // are not built).
     }
 }
 
@@ -410,8 +411,8 @@ CLuaVehicleUIManager::~CLuaVehicleUIManager() {
 
 void CLuaVehicleUIManager::InitRenderResources() {
     m_taskGroup = std::make_unique<QV::TaskGroup>(kGarageTaskSlots, kGarageTaskQueue);
-    // left out: each decal image's first clear ("ClearDecal", to black and to 0.5, 0.5, 0, 1) on the
-    // workers: the renderer has no render-target clear yet.
+    // left out(graphics/render): each decal image's first clear ("ClearDecal", to black and to 0.5, 0.5, 0,
+    // 1) on the workers: the renderer has no render-target clear yet.
     if (!m_decalDiffuse) m_decalDiffuse = MakeDecalImage("VUI_decal_diffuse");
     if (!m_decalNormal) m_decalNormal = MakeDecalImage("VUI_decal_normal");
     m_environmentMapPending.store(true, std::memory_order_release);
@@ -478,8 +479,9 @@ void CLuaVehicleUIManager::RequestEnvironmentMap() {
 void CLuaVehicleUIManager::LoadEnvironmentMap() {
     QV::ImageContext context;
     context.imageTag = Config_GetVramProfileInt("acc");
-    // left out: the image (or, failing it, the renderer's "No_texture") in the renderer's environment slot 2
-    // (the renderer's environment slots are not built); the load still warms the image cache.
+    // left out(graphics/render): the image (or, failing it, the renderer's "No_texture") in the renderer's
+    // environment slot 2 (the renderer's environment slots are not built); the load still warms the image
+    // cache.
     if (qvImage* image = qv_Image_Load(kEnvironmentPath, &context)) qv_Image_Release(image);
     m_environmentMapPending.store(false, std::memory_order_release);
 }

@@ -1,7 +1,7 @@
 #include "game/vehicles/handling/CVehicleConfigEvent.h"
 
 #include "game/tuning/IParameterChangeRecorder.h"
-#include "game/vehicles/vehicle/CVehicle.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
 
 CVehicleConfigEvent::CVehicleConfigEvent(CVehicle* vehicle, int index, float value, int mode,
                                          IParameterChangeRecorder* recorder)

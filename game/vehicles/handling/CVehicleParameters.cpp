@@ -16,12 +16,12 @@
 #include "game/tuning/IParameterChangeRecorder.h"
 #include "game/vehicles/handling/CVehicleConfigEvent.h"
 #include "game/vehicles/handling/VehicleParameterNames.h"
-#include "game/vehicles/vehicle/CRecoveryController.h"
-#include "game/vehicles/vehicle/CVehicle.h"
-#include "game/vehicles/vehicle/IVehicleOwner.h"
-#include "game/vehicles/vehicle/IVehicleRace.h"
-#include "game/vehicles/vehicle/VehicleFlags.h"
-#include "game/vehicles/vehicle/VehicleShared.h"
+#include "game/vehicles/vehicle/recovery/CRecoveryController.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
+#include "game/vehicles/vehicle/shared/IVehicleOwner.h"
+#include "game/vehicles/vehicle/shared/IVehicleRace.h"
+#include "game/vehicles/vehicle/object/VehicleFlags.h"
+#include "game/vehicles/vehicle/shared/VehicleShared.h"
 
 namespace {
 

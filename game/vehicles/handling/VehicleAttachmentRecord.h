@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "game/vehicles/structure/PartAnchor.h"
+#include "game/vehicles/structure/shape/PartAnchor.h"
 
 class CVehicle;
 namespace QV {

@@ -9,7 +9,7 @@
 #include "engine/dynamics/history/qv_DynConfigEvent.h"
 #include "engine/maths/vector/qv_MathsTypes.h"
 #include "game/vehicles/handling/VehicleAttachmentRecord.h"
-#include "game/vehicles/vehicle/CVehicle.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
 
 namespace QV {
 class Lump;

@@ -9,11 +9,12 @@
 #include "game/core/IGameApplication.h"
 #include "game/core/settings/GameSetupData.h"
 #include "game/core/settings/ProfileSettings.h"
+#include "game/profile/CCarRecord.h"
 #include "game/vehicles/handling/IVehicleTriadManager.h"
-#include "game/vehicles/vehicle/CVehicle.h"
-#include "game/vehicles/vehicle/IVehicleOwner.h"
-#include "game/vehicles/vehicle/IVehicleRace.h"
-#include "game/vehicles/vehicle/VehicleShared.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
+#include "game/vehicles/vehicle/shared/IVehicleOwner.h"
+#include "game/vehicles/vehicle/shared/IVehicleRace.h"
+#include "game/vehicles/vehicle/shared/VehicleShared.h"
 
 void CVehicle::ApplyTriadLevelSet(int kind, int level, IVehicleTriadManager* manager, IParameterChangeRecorder* recorder,
                                   bool end, std::map<int, float>* out) {
@@ -69,7 +70,7 @@ void CVehicle::ReadTriadLevelsFromProfile() {
         return;
     }
     // The car's record in the current save slot; a car the profile has no record of keeps its levels.
-    const QV::CDataObject* record = PlayerProfile_GetSection(*profile.slot, m_name.c_str(), false);
+    const QV::CDataObject* record = PlayerProfile_FindCarRecord(*profile.slot, m_name);
     if (!record) return;
     m_triadLevels[kVehicleTriad_Armour] = CarRecordLevel(*record, "equipped_armour");
     m_triadLevels[kVehicleTriad_Power] = CarRecordLevel(*record, "equipped_power");
@@ -77,8 +78,8 @@ void CVehicle::ReadTriadLevelsFromProfile() {
 }
 
 void CVehicle::SetUpTriadLevels() {
-    // left out: the game set-up's mode, whose modes 2 and 3 give vehicles no levels (the game set-up keeps
-    // no mode yet).
+    // left out(game/core): the game set-up's mode, whose modes 2 and 3 give vehicles no levels (the game
+    // set-up keeps no mode yet).
     if (!m_owner) return;
     const int kind = m_owner->GetPlayerKind();
     if (kind == kVehiclePlayer_Computer || kind == kVehiclePlayer_Police) {

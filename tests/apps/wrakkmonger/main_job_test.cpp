@@ -1,107 +1,21 @@
 // The game program's main job, run as a child process in a fresh working folder holding the sample data:
-// how it ends under any address-space limit, what it leaves behind on a first run, and the single-instance
-// guard between copies of the game.
+// how it ends under any address-space limit, what it leaves behind on a first run, what it does with a
+// damaged configuration file, and the single-instance guard between copies of the game.
+#include "main_job_support.h"
+
 #include <gtest/gtest.h>
 
 #include "platform/win32/qvWin_Mutex.h"
 
-#include <fcntl.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <csignal>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <vector>
 
 namespace qv_main_job_test {
-
-namespace fs = std::filesystem;
-
-// A fresh working folder holding a copy of the sample data, removed with everything in it.
-class WorkFolder {
-public:
-    WorkFolder() {
-        char pattern[] = "/tmp/qv_main_job_XXXXXX";
-        if (mkdtemp(pattern)) m_path = pattern;
-        std::error_code failed;
-        fs::copy(QV_SAMPLE_DATA, m_path, fs::copy_options::recursive, failed);
-        EXPECT_FALSE(failed) << failed.message();
-        // What an earlier run of the game left in the sample folder is not sample data: every copy
-        // starts as a fresh install would.
-        fs::remove(m_path + "/config.lua", failed);
-        fs::remove_all(m_path + "/LOGS", failed);
-    }
-    ~WorkFolder() {
-        std::error_code ignored;
-        if (!m_path.empty()) fs::remove_all(m_path, ignored);
-    }
-    const std::string& Path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-struct Ended {
-    bool exited = false;  // false: killed by a signal
-    int code = -1;        // the exit code, or the signal
-    std::string err;      // what it wrote to standard error
-    std::string out;      // what it wrote to standard output
-};
-
-// Runs the game in the folder, with the address space limited to `limit` bytes (0: no limit) and the
-// runtime folder (where the single-instance lock lives) given. Without one, the run gets a private runtime
-// folder of its own: these tests run at once under ctest, and a shared lock would make one of them the
-// "second copy".
-Ended RunGame(const std::string& folder, rlim_t limit, const std::string& runtime = std::string(),
-              const std::vector<std::string>& options = {}) {
-    const std::string err_path = folder + "/stderr.txt";
-    const std::string out_path = folder + "/stdout.txt";
-    const std::string own_runtime = folder + "/.runtime";
-    const pid_t child = fork();
-    if (child == 0) {
-        if (!runtime.empty()) {
-            setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-        } else if (mkdir(own_runtime.c_str(), 0700) == 0 || errno == EEXIST) {
-            setenv("XDG_RUNTIME_DIR", own_runtime.c_str(), 1);
-        }
-        // No player closes the headless window: the run ends after a few front-end frames.
-        setenv("QV_CLOSE_AFTER_FRAMES", "3", 1);
-        const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(folder.c_str()) != 0) _exit(120);
-        if (limit) {
-            const rlimit space = {limit, limit};
-            if (setrlimit(RLIMIT_AS, &space) != 0) _exit(121);
-        }
-        std::vector<char*> argv = {const_cast<char*>(QV_WRAKKMONGER_PATH)};
-        for (const std::string& option : options) argv.push_back(const_cast<char*>(option.c_str()));
-        argv.push_back(nullptr);
-        execv(QV_WRAKKMONGER_PATH, argv.data());
-        _exit(122);
-    }
-    Ended ended;
-    int status = 0;
-    if (child < 0 || waitpid(child, &status, 0) != child) return ended;
-    ended.exited = WIFEXITED(status);
-    ended.code = ended.exited ? WEXITSTATUS(status) : WTERMSIG(status);
-    ended.err = ReadAll(err_path);
-    ended.out = ReadAll(out_path);
-    return ended;
-}
 
 TEST(MainJob, AFirstRunWritesTheSystemLogIntoTheLogFolderItMakes) {
     WorkFolder folder;
@@ -123,15 +37,7 @@ TEST(MainJob, TheGameStartsUpIntoTheFrontEndAndEndsCleanly) {
     const Ended ended = RunGame(folder.Path(), 0, std::string(), {"-dumplogs", "RUNLOGS"});
     ASSERT_TRUE(ended.exited && ended.code == 0) << ended.code << " " << ended.err;
     const std::string log = ReadAll(folder.Path() + "/RUNLOGS/SESSION_LOG.TXT");
-    std::size_t from = 0;
-    for (const char* line : {"-> Version info", "-> Load user config.", "Physical RAM : ", "-> ...",
-                             "-> Fetch player profile.", "-> Create game setup info.", "-> Load audio.",
-                             "-> Initialise input.", "-> Startup UI.", "-> Game:Load.", "-> Game:Load left.",
-                             "-> Game:Startup left."}) {
-        const std::size_t at = log.find(line, from);
-        ASSERT_NE(at, std::string::npos) << "missing or out of order: " << line << "\n" << log;
-        from = at;
-    }
+    ASSERT_EQ(MissingStartupStep(log), "") << "missing or out of order\n" << log;
     EXPECT_EQ(log.find("PostDeferredMessage"), std::string::npos) << "nothing asked for another state\n" << log;
     const std::size_t reported = ended.out.find("Start-up: ");
     EXPECT_TRUE(reported != std::string::npos &&
@@ -139,6 +45,25 @@ TEST(MainJob, TheGameStartsUpIntoTheFrontEndAndEndsCleanly) {
         << ended.out;
     EXPECT_NE(ReadAll(folder.Path() + "/LOGS/SystemLog.txt").find("Logging system closing down"), std::string::npos);
     EXPECT_TRUE(fs::exists(folder.Path() + "/config.lua"));
+}
+
+// A damaged configuration file is never replaced by the defaults at exit with no word: the game starts
+// on the defaults, keeps the player's file beside it as config.lua.bad, says so in its log, and writes a
+// fresh config.lua at exit.
+TEST(MainJob, ADamagedConfigIsKeptAsBadAndNamedInTheLog) {
+    WorkFolder folder;
+    const std::string damaged = "config = { settings_version = 3, display = { vsync = false, gam";
+    { std::ofstream(folder.Path() + "/config.lua", std::ios::binary) << damaged; }
+    const Ended ended = RunGame(folder.Path(), 0, std::string(), {"-dumplogs", "RUNLOGS"});
+    ASSERT_TRUE(ended.exited && ended.code == 0) << ended.code << " " << ended.err;
+    EXPECT_EQ(ReadAll(folder.Path() + "/config.lua.bad"), damaged);
+    const std::string config = ReadAll(folder.Path() + "/config.lua");
+    EXPECT_EQ(config.rfind("config = {\n", 0), 0u) << config;
+    const std::string log = ReadAll(folder.Path() + "/RUNLOGS/SCRIPT_LOG.TXT");
+    const std::size_t at = log.find("Configuration file config.lua is damaged (config.lua:1:");
+    ASSERT_NE(at, std::string::npos) << log;
+    const std::string line = log.substr(at, log.find('\n', at) - at);
+    EXPECT_NE(line.find("): kept as config.lua.bad, the default settings apply"), std::string::npos) << line;
 }
 
 // Takes the game's single-instance lock in a process of its own, the way a running copy of the game holds

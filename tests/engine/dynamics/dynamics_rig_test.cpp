@@ -588,7 +588,7 @@ TEST_F(RigTest, RecordingGivesTheBodyARecordedObjectThatCarriesTheAttachmentsSub
     EXPECT_TRUE(body->flags & kQvPhysRecordState);
     EXPECT_EQ(body->lump->networkSlot, 12);
     EXPECT_EQ(body->recordingClass, 5);
-    EXPECT_TRUE(body->optionWord & kQvDynOptionRecordFlag);
+    EXPECT_TRUE(body->stateFlags & kQvStateNew) << "simulated on this machine";
 
     attachment->state.value = 0x42;
     ASSERT_TRUE(first->Record(0));
@@ -608,6 +608,12 @@ TEST_F(RigTest, RecordingGivesTheBodyARecordedObjectThatCarriesTheAttachmentsSub
     rig->StopRecording();
     EXPECT_EQ(qv_Physics_GetRecordedObject(body), nullptr);
     EXPECT_EQ(body->flags, flags & ~kQvPhysRecordState);
+
+    // The options of an object simulated on another machine take the body's kQvStateNew away.
+    const qvDynRecordingOptions remote{0, 4};
+    rig->StartRecording(12, &remote);
+    EXPECT_EQ(body->stateFlags & kQvStateNew, 0u);
+    rig->StopRecording();
 }
 
 }  // namespace

@@ -15,13 +15,16 @@
 #include "engine/system/diag/qv_Debug.h"
 #include "input_TestSupport.h"
 #include "tests/support/child_process.h"
+#include "tests/support/temp_folder.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <iterator>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -138,6 +141,155 @@ TEST_F(ControlBindings, SettingFromNamesGrowsWithEmptyBindingsAndRefusesBadArgum
     qv_Control_ResetBindings(kUnbound, 4, 0);
     EXPECT_EQ(qv_Control_GetBindingCount(kUnbound, 0), 4);
     EXPECT_TRUE(Listed(kUnbound, 0, -1).empty());
+}
+
+// The edits as they are meant, one step at a time, on a plain list of bindings (each the key name rows of its
+// keys); the wrapper's edits must do the same, also when a file's lines are applied together.
+class ModelSlot {
+public:
+    static Codes CodesOf(const std::vector<int>& rows, int kind) {
+        Codes codes;
+        for (int row : rows) {
+            if (kind == -1 || qv_Control_GetKeyRow(row)->kind == kind) codes.push_back(qv_Control_GetKeyRow(row)->code);
+        }
+        return codes;
+    }
+    CodeLists Listing(int kind) const {
+        CodeLists listing;
+        for (const std::vector<int>& rows : bindings) {
+            if (Codes codes = CodesOf(rows, kind); !codes.empty()) listing.push_back(codes);
+        }
+        return listing;
+    }
+    bool Has(const Codes& codes, int kind) const {
+        const CodeLists listing = Listing(kind);
+        return std::find(listing.begin(), listing.end(), codes) != listing.end();
+    }
+    bool Add(const Codes& codes, int kind, int action) {
+        if (Has(codes, kind) || codes.empty() || codes.size() > 16) return false;
+        std::vector<int> rows;
+        for (std::int32_t code : codes) {
+            int found = -1;
+            for (int row = 0; row < kQvKeyNameRows && found < 0; ++row) {
+                if (qv_Control_GetKeyRow(row)->kind == kind && qv_Control_GetKeyRow(row)->code == code) found = row;
+            }
+            if (found < 0) return false;
+            rows.push_back(qv_Control_FindKeyRow(qv_Control_GetKeyRow(found)->name));  // set again from its name
+        }
+        hooks.push_back(std::to_string(action) + ":" + std::to_string(bindings.size()) + ":" + qv_Control_GetKeyRow(rows[0])->name);
+        bindings.push_back(rows);
+        return true;
+    }
+    bool Remove(const Codes& codes, int kind) {
+        if (!Has(codes, kind)) return false;
+        const std::size_t before = bindings.size();
+        std::erase_if(bindings, [&](const std::vector<int>& rows) { return CodesOf(rows, -1) == codes; });
+        return bindings.size() != before;
+    }
+    void Clear(int kind) {
+        for (const Codes& codes : Listing(kind)) Remove(codes, kind);
+    }
+    // A mapping file's line: each name's code (-1 when unknown), the kind of the last name found (else 0).
+    static std::pair<Codes, int> Line(const std::string& line) {
+        std::pair<Codes, int> parsed{{}, kQvControlKeyboard};
+        for (const std::string& name : qv_Control_SplitKeyNames(line, 15)) {
+            const qvKeyNameRow* row = qv_Control_GetKeyRow(qv_Control_FindKeyRow(name.c_str()));
+            if (row) parsed.second = row->kind;
+            parsed.first.push_back(row ? row->code : -1);
+        }
+        return parsed;
+    }
+
+    std::vector<std::vector<int>> bindings;
+    std::vector<std::string> hooks;
+};
+
+std::vector<std::vector<int>> RowsOf(int action, int slot) {
+    const QV::ControlActionRow& row = qv_GetControlWrapper()->actions[action];
+    std::vector<std::vector<int>> rows;
+    for (int b = 0; b < row.bindingCount[slot]; ++b) {
+        rows.emplace_back();
+        for (int k = 0; k < row.bindings[slot][b].keyCount; ++k) rows.back().push_back(row.bindings[slot][b].keys[k].row);
+    }
+    return rows;
+}
+
+std::vector<std::string> g_hooks;
+bool RecordHook(int action, int binding, const char* text) {
+    g_hooks.push_back(std::to_string(action) + ":" + std::to_string(binding) + ":" + text);
+    return true;
+}
+
+// Codes of every kind, some shared between kinds (24 is PC_O and BUT_A), some the name table lacks, and the
+// mouse wheel's axis codes, which come back as the wheel's buttons when set from their names.
+constexpr std::int32_t kCodePool[] = {17, 24, 30, -1, 999, 15, 0, 23, 11, 243, 240, -2, 35, 1};
+constexpr const char* kNamePool[] = {"PC_W", "PC_O", "BUT_A", "DPAD_LEFT", "PC_MOUSE_X", "PC_MOUSE_WHEEL_UP", "PC_MOUSE_LEFT",
+                                     "SENSOR_X", "ANY", "NOT_A_KEY", "R2", "PC_A"};
+
+TEST_F(ControlBindings, EditsDoWhatTheirStepsMean) {
+    std::mt19937 random(7);
+    auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
+    auto codes = [&] {
+        Codes drawn(static_cast<std::size_t>(1 + pick(3)));
+        for (std::int32_t& code : drawn) code = kCodePool[pick(static_cast<int>(std::size(kCodePool)))];
+        return drawn;
+    };
+    constexpr int kSlot = 2;
+    ModelSlot model;
+    Bind(kUnbound, 0, {"PC_W", "BUT_A"}, kSlot);
+    Bind(kUnbound, 1, {"PC_W", "PC_O"}, kSlot);
+    model.bindings = RowsOf(kUnbound, kSlot);
+    g_hooks.clear();
+    qv_Control_SetBindingHook(RecordHook);
+    for (int step = 0; step < 3000 && !HasFailure(); ++step) {
+        const int kind = pick(8) - 1;  // -1 to 6
+        const Codes drawn = codes();
+        switch (pick(6)) {
+            case 0:
+            case 1:
+            case 2:
+                EXPECT_EQ(qv_Control_AddBinding(kUnbound, drawn, kSlot, kind), model.Add(drawn, kind, kUnbound)) << step;
+                break;
+            case 3:
+                EXPECT_EQ(qv_Control_RemoveBinding(kUnbound, drawn, kSlot, kind), model.Remove(drawn, kind)) << step;
+                break;
+            case 4:
+                if (kind == -1) break;  // clearing every kind empties the bindings instead
+                qv_Control_ClearBindings(kUnbound, kSlot, kind);
+                model.Clear(kind);
+                break;
+            default:
+                EXPECT_EQ(qv_Control_HasBinding(kUnbound, drawn, kSlot, kind), model.Has(drawn, kind)) << step;
+        }
+        EXPECT_EQ(RowsOf(kUnbound, kSlot), model.bindings) << step;
+    }
+
+    // A file's lines, added and removed together, do what they do one at a time, sections of one action
+    // (in either case) piling up on it.
+    qv_test::TempFolder folder;
+    qv_File_Init();
+    for (int file = 0; file < 40 && !HasFailure(); ++file) {
+        std::string text;
+        const bool add = file % 3 != 2;
+        for (int section = 0; section < 20; ++section) {
+            text += section % 2 ? "[UNBOUND]\n" : "[unbound]\n";
+            for (int line = pick(4); line > 0; --line) {
+                std::string names;
+                for (int name = 1 + pick(3); name > 0; --name) names += std::string(names.empty() ? "" : ",") + kNamePool[pick(static_cast<int>(std::size(kNamePool)))];
+                text += names + "\n";
+                const auto [parsed, kind] = ModelSlot::Line(names);
+                if (add) model.Add(parsed, kind, kUnbound);
+                else model.Remove(parsed, kind);
+            }
+        }
+        const std::string path = folder / ("lines" + std::to_string(file) + ".txt");
+        qv_files_test::WriteBytes(path, text);
+        ASSERT_EQ(add ? qv_Control_AddBindingsFromFile(path.c_str(), kSlot) : qv_Control_RemoveBindingsInFile(path.c_str(), kSlot), 0);
+        EXPECT_EQ(RowsOf(kUnbound, kSlot), model.bindings) << text;
+    }
+    qv_Control_SetBindingHook(nullptr);
+    EXPECT_EQ(g_hooks, model.hooks);
+    EXPECT_GT(model.bindings.size(), 20u) << "the files added bindings";
 }
 
 TEST_F(ControlBindings, TranslationsSetOneSlotOrAll) {
@@ -283,6 +435,38 @@ TEST_F(MappingFiles, APlayersMappingSkipsUnknownKeyNamesInsteadOfStopping) {
     EXPECT_EQ(log.Count("Couldn't understand key name: Name = PC_NOT_A_KEY (" + path + ")"), 1);
     // The shipped files keep the fatal error.
     QV_EXPECT_FATAL_ERROR(qv_Control_LoadDefinitions(path.c_str(), kActions, kActionCount), "Name = PC_NOT_A_KEY");
+}
+
+// The fatal error of an unknown key name says which file holds it: the file the definitions came from (under
+// the name it was found by), or the one a slot's bindings were replaced from. A script made from text has no
+// file to name.
+TEST_F(MappingFiles, AnUnknownKeyNamesFatalErrorNamesItsFile) {
+    const std::string text = "[QUIT]\nPC_ESC\n[FIRE]\nPC_SPACE\nPC_NOT_A_KEY\n";
+    const std::string path = File("shipped.txt", text);
+    File("found.TXT", text);
+    const std::string asked = folder / "found.cfg";
+    const struct {
+        const char* what;
+        std::function<void()> run;
+        std::string file;
+    } rows[] = {
+        {"definitions", [&] { qv_Control_LoadDefinitions(path.c_str(), kActions, kActionCount); }, path},
+        {"definitions found under .TXT", [&] { qv_Control_LoadDefinitions(asked.c_str(), kActions, kActionCount); },
+         folder / "found.TXT"},
+        {"a slot's bindings replaced", [&] { qv_Control_ReplaceBindingsFromFile(path.c_str(), 2); }, path},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        QV_RUN_IN_CHILD({ EXPECT_THAT(qv_test::RaisedText(row.run), testing::HasSubstr("Name = PC_NOT_A_KEY (" + row.file + ")")); });
+    }
+    QV_RUN_IN_CHILD({
+        const std::string raised = qv_test::RaisedText([&] { Load(text.c_str()); });
+        EXPECT_THAT(raised, testing::HasSubstr("Name = PC_NOT_A_KEY"));
+        EXPECT_THAT(raised, testing::Not(testing::HasSubstr("PC_NOT_A_KEY (")));
+    });
+    // After a read nothing is named: a binding set by hand later is no file's fault.
+    ASSERT_EQ(qv_Control_LoadDefinitions(File("good.txt", "[FIRE]\nPC_SPACE\n").c_str(), kActions, kActionCount), 16);
+    EXPECT_EQ(Wrapper().loadingPath, nullptr);
 }
 
 // ---- The wait for released keys ----------------------------------------------------------------------------

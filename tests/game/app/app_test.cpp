@@ -676,9 +676,10 @@ TEST_F(AppFolder, TheEngineSettingsTheMenusLockAndThePackages) {
     });
 }
 
-// The content steps: the archives of "ZAD" mounted and checked against the release table (this build's
-// table lists none, so an installation with archives counts as modified and saves nothing), the preload
-// mode's "startup" set from the scripts step to the first front end, and the setup info's car-lot steps.
+// The content steps: the archives of "ZAD" mounted and checked against the release table (these are not
+// the release's archives, so the installation counts as modified and saves nothing), look-ups through the
+// content from then on, the preload mode's "startup" set from the scripts step to the first front end, and
+// the setup info's car-lot steps.
 TEST_F(AppFolder, TheContentStepsMountAndCheckTheArchives) {
     qv_zip_test::TestArchive scripts;
     scripts.entries = {qv_zip_test::Entry("Scripts/boot.lua", "x = 1")};
@@ -694,7 +695,9 @@ TEST_F(AppFolder, TheContentStepsMountAndCheckTheArchives) {
             QV_CHILD_CHECK(application.IsSavingEnabled());
             CContent* content = application.GetContent();
             QV_CHILD_CHECK(content != nullptr && content == IGameApplication::GetInstance()->GetContent());
+            QV_CHILD_CHECK(!qv_Content_IsEnabled()) << "the command line's files are read before any content";
             QV_CHILD_CHECK(application.StepMountScripts());
+            QV_CHILD_CHECK(qv_Content_IsEnabled()) << "names are looked up in the registered content";
             QV_CHILD_CHECK(content->GetFoundHashes().size() == 2);
             QV_CHILD_CHECK(content->IsModified());
             QV_CHILD_CHECK(!application.IsSavingEnabled()) << "a modified installation saves nothing";

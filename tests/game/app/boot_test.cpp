@@ -27,8 +27,10 @@
 #include "game/cameras/CamerasState.h"
 #include "game/core/core_test_support.h"
 #include "game/frontend/CGameStateGameSetup.h"
+#include "game/core/race/ICurrentRace.h"
 #include "game/race/CActionReplayConfig.h"
-#include "game/vehicles/vehicle/VehicleShared.h"
+#include "game/race/CGameRace.h"
+#include "game/vehicles/vehicle/shared/VehicleShared.h"
 #include "support/child_process.h"
 #include "support/temp_folder.h"
 #include "tests/game/app/png_test_writer.h"
@@ -121,7 +123,7 @@ TEST(Boot, TheApplicationBootsIntoTheFrontEndAndShutsDownCleanly) {
         EnterSampleCopy(folder);
         std::uint32_t frames = 0;
         {
-            // Without archives: the sample has none, and the movies come from their loose folder.
+            // Without archives: the loose folders, and the movies from their own loose folder.
             CRustpail application(nullptr, "-dumplogs LOGS -use_zads 0");
             const std::uint32_t start = qv_System_GetFrameCount();
             qv_Window_SetCloseAfterFrames(start + kFrontEndFrames);
@@ -168,8 +170,8 @@ TEST(Boot, TheApplicationBootsIntoTheFrontEndAndShutsDownCleanly) {
 }
 
 // The main loop's passes as MainLoop runs them, with the menus' scripts acting between them: the front
-// end restarts (a new front end, not a first run), then asks for a race (which leaves no state while the
-// race cannot be made), then the menus quit the game.
+// end restarts (a new front end, not a first run), then asks for a race, which loads the sample level through
+// its set-up lists and waits for the loading screen, then the menus quit the game.
 TEST(Boot, TheMenusMoveTheGameBetweenStatesAndQuitIt) {
     qv_test::TempFolder folder("qv_boot_states");
     std::filesystem::copy(QV_SAMPLE_DATA_DIR, folder.Path(), std::filesystem::copy_options::recursive);
@@ -201,8 +203,12 @@ TEST(Boot, TheMenusMoveTheGameBetweenStatesAndQuitIt) {
             QV_CHILD_CHECK(dynamic_cast<CGameStateGameSetup*>(application.GetCurrentState()) != nullptr);
 
             QV_CHILD_CHECK(core_test::MenusRun(*application.GetGameUI(), "setup:end_setup()") == "");
-            QV_CHILD_CHECK(passUntil([&] { return application.GetCurrentState() == nullptr; }))
-                << "the front end was not left for the race";
+            const auto race = [&] { return dynamic_cast<CGameRace*>(application.GetCurrentState()); };
+            QV_CHILD_CHECK(passUntil([&] { return race() != nullptr; })) << "the front end was not left for the race";
+            QV_CHILD_CHECK(ICurrentRace::Get() == race());
+            // The race loads its level through both set-up lists and waits for the loading screen.
+            QV_CHILD_CHECK(passUntil([&] { return race()->GetRaceState() == RaceState_LoadingFinished; }))
+                << "the race did not load: phase " << race()->GetRaceState();
 
             QV_CHILD_CHECK(core_test::MenusRun(*application.GetGameUI(), "Application:Quit()") == "");
             QV_CHILD_CHECK(!application.NextMainLoopPass()) << "the loop ends on the menus' quit";
@@ -211,7 +217,9 @@ TEST(Boot, TheMenusMoveTheGameBetweenStatesAndQuitIt) {
 
             const std::string log = qv_test::ReadAll("LOGS/SESSION_LOG.TXT");
             const std::vector<std::string> states = {"-> Game:Startup left.\r\n", "PostDeferredMessage 1",
-                                                     "-> AdvanceToGame\r\n", "PostDeferredMessage 2"};
+                                                     "-> AdvanceToGame\r\n", "PostDeferredMessage 2",
+                                                     "Starting Race Session ---", "RaceState_SetupOnce",
+                                                     "Entering SetupEverytime", "Exiting SetupETMainThread"};
             const std::vector<std::size_t> at = FindInOrder(log, states);
             for (std::size_t i = 0; i < states.size(); ++i)
                 QV_CHILD_CHECK(at[i] != std::string::npos) << "missing or out of order: " << states[i] << "\n" << log;

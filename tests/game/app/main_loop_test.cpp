@@ -1,5 +1,6 @@
 // The main loop: messages moving the game between states, frame pacing on the virtual clock, the
-// listener operations, loading frames, and a whole run from start-up to saving.
+// platform services and the life cycle, the listener operations, loading frames, and a whole run from
+// start-up to saving.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -14,12 +15,19 @@
 #include "engine/input/qv_InputDevice.h"
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/input/qv_InputTable.h"
+#include "engine/services/qv_ServicesProvider.h"
+#include "engine/system/platform/qv_AppLife.h"
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/platform/qv_SystemFrame.h"
 #include "engine/system/time/time_FakeClock.h"
 #include "game/app/CRustpail.h"
 #include "game/core/core_test_support.h"
+#include "game/core/current_race_double.h"
+#include "game/core/race/ICurrentRace.h"
+#include "game/core/settings/GameSetupSettings.h"
+#include "game/core/settings/SettingKey.h"
 #include "game/frontend/CGameStateGameSetup.h"
+#include "game/race/CGameRace.h"
 #include "support/child_process.h"
 
 namespace main_loop_test {
@@ -182,13 +190,24 @@ TEST_F(MainLoop, UnconsumedMessagesReachTheState) {
     });
 }
 
-TEST_F(MainLoop, TheApplicationMakesTheFrontEndItself) {
+TEST_F(MainLoop, TheApplicationMakesTheFrontEndAndTheRaceItself) {
     CRustpail application(nullptr, "");
     EXPECT_TRUE(application.HandleMessage(kGameMessageFrontEndFirstRun));
     EXPECT_NE(dynamic_cast<CGameStateGameSetup*>(application.GetCurrentState()), nullptr);
-    // The race is not made by the application yet.
-    EXPECT_TRUE(application.HandleMessage(kGameMessageStartRace));
-    EXPECT_EQ(application.GetCurrentState(), nullptr);
+    // Message 2 makes the race, minimal as the menus' "minimal_level" says, and it is the current race until
+    // the next state replaces it.
+    for (const bool minimal : {false, true}) {
+        SCOPED_TRACE(minimal);
+        application.GetGameUI()->Start();
+        GameSetup_WriteBool(SettingKeys::minimal_level(), minimal);
+        EXPECT_TRUE(application.HandleMessage(kGameMessageStartRace));
+        auto* race = dynamic_cast<CGameRace*>(application.GetCurrentState());
+        ASSERT_NE(race, nullptr);
+        EXPECT_EQ(race->IsMinimal(), minimal);
+        EXPECT_EQ(ICurrentRace::Get(), race);
+    }
+    EXPECT_TRUE(application.HandleMessage(kGameMessageFrontEnd));
+    EXPECT_EQ(ICurrentRace::Get(), nullptr);
 }
 
 TEST_F(MainLoop, WithoutFactoriesMessagesLeaveNoState) {
@@ -253,6 +272,83 @@ TEST_F(MainLoop, FramesRunOnlyWhenTheIntervalHasPassed) {
     EXPECT_EQ(events, (Events{"race update"}));
     EXPECT_EQ(application.GetLastFrameTime(), start + 17);
     EXPECT_TRUE(application.IsMultiplayerAllowedNow()) << "a state update marks streaming complete";
+}
+
+// A platform service of one kind that counts its updates.
+template <class Kind>
+class CountingService : public Kind {
+public:
+    CountingService(QV::PlatformDependentServices::ServicesProvider* provider, const QV::CDataObject& node, int* updates)
+        : Kind(provider, node), m_updates(updates) {}
+    void Update() override { ++*m_updates; }
+
+private:
+    int* m_updates;
+};
+
+// The application's life-cycle manager, counting its updates.
+class CountingLife : public qvAppLifeManager {
+public:
+    void Update() override { ++updates; }
+    void RecordFirstEvent() override {}
+    void RecordSecondEvent() override {}
+    void NotifyThirdEvent() override {}
+    void NotifyFourthEvent() override {}
+    void NotifyFifthEvent() override {}
+    int updates = 0;
+};
+
+// Every pass, also one whose frame waits, updates the platform services once they run: all of them, but
+// voice chat only outside races or in a race of a network session; the life cycle follows, except while
+// a race is in its set-up phases.
+TEST_F(MainLoop, PassesUpdateTheRunningPlatformServicesAndTheLifeCycleOutsideARacesSetUp) {
+    QV_RUN_IN_CHILD({
+        using namespace QV::PlatformDependentServices;
+        CRustpail application(nullptr, "");
+        application.GetConfig()->WriteFloat("display.refresh_rate.limiter", 60.0f);
+        application.SetFrameInterval();
+        FakeClock::Advance(100);
+        application.RunLoopPass();
+        const std::int32_t lastFrame = application.GetLastFrameTime();
+
+        core_test::TestServicesProvider services(true, "");
+        int statistics = 0, voice = 0;
+        services.BuildSlot<StatisticsService>(1, "statistics", [&](ServicesProvider* provider, const QV::CDataObject& node) {
+            return std::make_unique<CountingService<StatisticsService>>(provider, node, &statistics);
+        });
+        services.BuildSlot<VoiceChatService>(5, "voice", [&](ServicesProvider* provider, const QV::CDataObject& node) {
+            return std::make_unique<CountingService<VoiceChatService>>(provider, node, &voice);
+        });
+        CountingLife life;
+
+        enum RaceKind { kNoRace, kLocalRace, kSessionRace };
+        const struct {
+            bool running;
+            RaceKind race;
+            int phase;
+            int statistics, voice, life;
+        } rows[] = {
+            {false, kNoRace, 0, 0, 0, 0},     // not started yet
+            {true, kNoRace, 0, 1, 1, 1},
+            {true, kLocalRace, 4, 1, 0, 1},   // racing offline: no voice chat
+            {true, kSessionRace, 4, 1, 1, 1},
+            {true, kLocalRace, 0, 1, 0, 0},   // setting up once: the life cycle waits
+            {true, kSessionRace, 1, 1, 1, 0}, // setting up for this run
+            {true, kLocalRace, 0xFFFF, 1, 0, 1},  // before the race's first phase
+        };
+        for (const auto& row : rows) {
+            std::unique_ptr<core_test::CurrentRaceDouble> race;
+            if (row.race != kNoRace) race = std::make_unique<core_test::CurrentRaceDouble>(row.phase, row.race == kSessionRace);
+            application.SetPlatformServicesRunning(row.running);
+            statistics = voice = life.updates = 0;
+            application.RunLoopPass();
+            race.reset();
+            QV_CHILD_CHECK(statistics == row.statistics && voice == row.voice && life.updates == row.life)
+                << "race " << row.race << " phase " << row.phase << ": " << statistics << " " << voice << " "
+                << life.updates;
+        }
+        QV_CHILD_CHECK(application.GetLastFrameTime() == lastFrame) << "every one of those passes only waited";
+    });
 }
 
 TEST_F(MainLoop, ListenerOperationsPostTheirMessages) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "camera_target_double.h"
 #include "camera_test_support.h"
 #include "engine/content/lump/qv_Camera.h"
 #include "engine/content/lump/qv_Lump.h"
@@ -35,7 +36,7 @@ using qv_clocks_test::FakeClock;
 using qv_clocks_test::FakeReplay;
 
 // A followed object whose lump carries a body with a chosen velocity.
-class TargetDouble : public ICameraTarget {
+class TargetDouble : public camera_target_test::TargetBase {
 public:
     TargetDouble() : lump(QV::Lump::CreateCamera(nullptr, 45.0f)), body() { lump->physicsObject = &body; }
     ~TargetDouble() override {
@@ -43,33 +44,9 @@ public:
         delete lump;
     }
     void GetMatrix(qvM34* out) override { *out = lump->localMatrix; }
-    void GetBounds(float out[6]) override { std::memset(out, 0, 6 * sizeof(float)); }
     void GetPosition(qvV3* out) override { *out = position; }
     void GetVelocity(qvV3* out) override { *out = body.velocity; }
-    void GetAngularVelocity(qvV3* out) override { *out = qvV3{}; }
-    bool IsExternallyMoved() override { return false; }
-    bool IsBraking() override { return false; }
-    bool IsAccelerating() override { return false; }
-    int TakeWasPlaced() override { return 0; }
-    bool GetWaterFlag() override { return false; }
-    qvPhysicsObject* GetWaterPlane() override { return nullptr; }
-    const std::uint32_t* GetCameraAnchor() override { return nullptr; }
-    void GetLookPivot(qvV3* out) override { *out = qvV3{}; }
-    bool IsRocking() override { return false; }
-    bool UsesOwnUp() override { return false; }
-    bool GetGroundNormal(qvV3*) override { return false; }
-    bool GetCameraOffsets(float*, float*) override { return false; }
-    void SetBodyVisible(bool) override {}
-    const char* GetName() override { return "target"; }
-    const ITargetSpecificCameraDetails* GetCameraDetails() override { return nullptr; }
-    int GetOwnerNumber() override { return 0; }
     QV::Lump* GetLump() override { return lump; }
-    float GetWaterValue() override { return 0.0f; }
-    bool GetInCarPosition(qvV3*) override { return false; }
-    void SetDriverAnimation(int) override {}
-    void AttachToDriver(QV::Lump*) override {}
-    void ResetDriverAnimation() override {}
-    int GetWheelsOnGround() override { return 4; }
 
     QV::Lump* lump;
     qvPhysicsObject body;

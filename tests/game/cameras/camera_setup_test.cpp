@@ -402,8 +402,8 @@ std::string ReadSample(const char* relative) {
 }
 
 TEST_F(CameraSetup, TheSampleScriptsGiveAPresetPerScreenShapeAndSettingsPerCameraType) {
-    const std::string setup = ReadSample("DATA/SCRIPTS/camera_setup.lua");
-    const std::string settings = ReadSample("DATA/SCRIPTS/camera_settings.lua");
+    const std::string setup = ReadSample("Data_Core/Content/SCRIPTS/camera_setup.lua");
+    const std::string settings = ReadSample("Data_Core/Content/SCRIPTS/camera_settings.lua");
     ASSERT_FALSE(setup.empty() || settings.empty());
     SetModule("scripts.camera_setup", setup);
     SetUiModule("scripts.camera_settings", settings);

@@ -14,6 +14,7 @@
 #include "camera_grip_support.h"
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/maths/vector/qv_Rotation.h"
+#include "engine/physics/core/qv_BodyStateFlags.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/physics_TestSupport.h"
 #include "engine/scripting/data/qv_DataObject.h"
@@ -280,7 +281,7 @@ TEST_F(ChaseCameras, AHeavyBodySlidesTheCameraAndALightOnePushesItOut) {
     struct Case {
         const char* what;
         float mass;
-        std::uint32_t flags;
+        std::uint32_t flags, stateFlags;  // the dynamics flag word and the state word
         qvV3 camera;
         qvV3 point;
         bool slid;
@@ -290,17 +291,22 @@ TEST_F(ChaseCameras, AHeavyBodySlidesTheCameraAndALightOnePushesItOut) {
     // to 0.99 of that and off the face by 1 - 0.45.
     const float heavyZ = -5.0f + 10.0f * 0.99f * 0.45f - 0.55f;
     const Case cases[] = {
-        {"heavy by mass", 200000.0f, 0, {0, 0, 5}, point, true, {0, 0, heavyZ}},
-        {"heavy by flag", 1.0f, CChaseCameraDolly::kHeavyBodyFlag, {0, 0, 5}, point, true, {0, 0, heavyZ}},
+        {"heavy by mass", 200000.0f, 0, 0, {0, 0, 5}, point, true, {0, 0, heavyZ}},
+        {"heavy: an infinite mass", 1.0f, 0, kQvStateLockTranslation, {0, 0, 5}, point, true, {0, 0, heavyZ}},
         // The point on the box's face: the hit is at fraction 0, which is no contact.
-        {"heavy, a hit at fraction 0", 200000.0f, 0, {0, 0, 5}, {0, 0, -0.5f}, false, {0, 0, 5}},
+        {"heavy, a hit at fraction 0", 200000.0f, 0, 0, {0, 0, 5}, {0, 0, -0.5f}, false, {0, 0, 5}},
         // Inside a light body the camera goes out through the side away from the point.
-        {"light, the camera inside", 1.0f, 0, {0, 0, 0.2f}, point, false, {0, 0, 1000.2f - 999.0f * (999.7f / 1000.0f)}},
-        {"light, the camera outside", 1.0f, 0, {0, 0, 5}, point, false, {0, 0, 5}},
+        {"light, the camera inside", 1.0f, 0, 0, {0, 0, 0.2f}, point, false,
+         {0, 0, 1000.2f - 999.0f * (999.7f / 1000.0f)}},
+        {"light, the camera outside", 1.0f, 0, 0, {0, 0, 5}, point, false, {0, 0, 5}},
+        // A body whose state is recorded (the dynamics flag word's bit of the same value) weighs no more.
+        {"light, its state recorded", 1.0f, kQvPhysRecordState, 0, {0, 0, 5}, point, false, {0, 0, 5}},
     };
+    const std::uint32_t flags = wall->physicsObject->flags, state = wall->physicsObject->stateFlags;
     for (const Case& c : cases) {
         wall->physicsObject->mass = c.mass;
-        wall->physicsObject->flags = (wall->physicsObject->flags & ~CChaseCameraDolly::kHeavyBodyFlag) | c.flags;
+        wall->physicsObject->flags = flags | c.flags;
+        wall->physicsObject->stateFlags = state | c.stateFlags;
         chase.WriteCameraPosition(c.camera);
         EXPECT_EQ(chase.PushOutOfBodies(c.point), c.slid) << c.what;
         ExpectNear(Position(chase), c.expected, 1e-3f, c.what);

@@ -41,6 +41,7 @@ public:
     void SessionLog(const char* text, bool, bool) override { lines.push_back(text ? text : ""); }
     CConfig* GetConfig() override { return m_config; }
     bool IsBenchmarking() const override { return benchmarking; }
+    bool GetForceUpgradePowerups() const override { return forceUpgradePowerups; }
     bool SaveSettings() override {
         ++saves;
         return false;
@@ -63,6 +64,7 @@ public:
     int saves = 0;
     std::vector<int> posted;
     bool benchmarking = false;
+    bool forceUpgradePowerups = false;
 
 private:
     CConfig* m_config;

@@ -134,8 +134,8 @@ TEST_F(UserConfig, CommandLineOptionsOfTheFileArriveAndAreKept) {
 }
 
 // A broken file counts as not read: defaults, "balanced", the current version and the desktop; the file
-// stays as it was until the store writes its own.
-TEST_F(UserConfig, ABrokenFileIsNotReadAndNotTouched) {
+// itself is kept, moved aside, so the write at exit cannot replace the player's settings.
+TEST_F(UserConfig, ABrokenFileIsNotReadAndIsKeptAside) {
     const std::string broken = "config = { graphics = { shadow_quality = 4 }, display = { gamma = 99 } }\nerror('no')";
     WriteFile("config.lua", broken);
     SetMachine(1024, {{1280, 720}, {1366, 768}});
@@ -146,7 +146,63 @@ TEST_F(UserConfig, ABrokenFileIsNotReadAndNotTouched) {
     EXPECT_EQ(config.ReadInt("settings_version"), 3);
     EXPECT_EQ(config.GetFullscreenWidth(), 1280);
     EXPECT_FALSE(config.GetLuaDebugger());
-    EXPECT_EQ(ReadFile("config.lua"), broken);
+    EXPECT_EQ(ReadFile("config.lua.bad"), broken);
+    config.WriteUserConfig("config");
+    EXPECT_EQ(ReadFile("config.lua.bad"), broken) << "the write at exit leaves the damaged file alone";
+    EXPECT_EQ(ReadFile("config.lua").rfind("config = {\n", 0), 0u);
+}
+
+// Whatever the damage, the file is kept byte for byte beside the name it had, and one log line names
+// both; the store starts from the defaults. A sound file and a missing one leave nothing aside.
+TEST_F(UserConfig, ADamagedFileIsKeptAsBadAndNamedInTheLog) {
+    const std::string sound = "config = { settings_version = 3, graphics = { shadow_quality = 4 } }";
+    const struct {
+        const char* name;
+        std::string text;  // the file's contents; "-" for no file at all
+        bool read;         // what the reader answers
+        const char* reason;  // in the log line; null: no line, nothing kept
+    } rows[] = {
+        {"truncated", sound.substr(0, sound.size() / 2), false, "config.lua:1:"},
+        {"garbage", "\x89PNG\r\n\x1a\n\xff\xfe junk }}}", false, "config.lua:1:"},
+        {"empty", "", true, "it does not set the table \"config\""},
+        {"not a table", "config = 5", true, "it does not set the table \"config\""},
+        {"raises", "error('settings are cursed')", false, "settings are cursed"},
+        {"runs forever", "while true do end", false, "ran too long"},
+        {"sound", sound, true, nullptr},
+        {"missing", "-", false, nullptr},
+    };
+    const std::string log = folder.Path() + "/diagnostics.txt";
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::filesystem::remove("config.lua");
+        std::filesystem::remove("config.lua.bad");
+        std::filesystem::remove(log);
+        if (row.text != "-") WriteFile("config.lua", row.text);
+        QV_RUN_IN_CHILD({
+            core_test::LogTo(log);
+            CConfig fresh;
+            fresh.LoadTuningTables();
+            QV_CHILD_CHECK(fresh.ReadUserConfig("config") == row.read);
+            QV_CHILD_CHECK(fresh.GetShadowQuality() == (row.reason || !row.read ? 2 : 4)) << fresh.GetShadowQuality();
+            qv_Log_CloseFile();
+            const std::string written = ReadFile(log);
+            if (row.reason) {
+                QV_CHILD_CHECK(!std::filesystem::exists("config.lua"));
+                QV_CHILD_CHECK(ReadFile("config.lua.bad") == row.text);
+                const std::string line = "Configuration file config.lua is damaged (";
+                const std::size_t at = written.find(line);
+                QV_CHILD_CHECK(at != std::string::npos) << written;
+                const std::string rest = written.substr(at);
+                QV_CHILD_CHECK(rest.find(row.reason) < rest.find('\n')) << written;
+                QV_CHILD_CHECK(rest.find("): kept as config.lua.bad, the default settings apply\n") != std::string::npos)
+                    << written;
+                QV_CHILD_CHECK(written.find(line, at + 1) == std::string::npos) << "one line\n" << written;
+            } else {
+                QV_CHILD_CHECK(!std::filesystem::exists("config.lua.bad"));
+                QV_CHILD_CHECK(written.find("Configuration file") == std::string::npos) << written;
+            }
+        });
+    }
 }
 
 TEST_F(UserConfig, ADesktopBelowTheMemoryBoundTakesASmallerModeOfItsShape) {

@@ -1,11 +1,13 @@
 // The front-end game state and its Lua object "setup": the game-rules list, leaving the front end and the
 // player slots it builds, the display settings of message 11, the menu-texture preload, and the methods
 // the menu scripts call.
+#include "game/profile/CCarRecord.h"
 #include "game/core/core_test_support.h"
 #include "engine/content/front/qv_Content.h"
 #include "engine/files/files_test_support.h"
 #include "engine/files/zip/qv_ZipMemoryArchives.h"
 #include "engine/scripting/data/qv_DataObject.h"
+#include "engine/scripting/lua_context_support.h"
 #include "engine/scripting/lua_test_support.h"
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/ui/qv_ZorvProperties.h"
@@ -133,9 +135,8 @@ TEST_F(FrontEnd, LeavingTheFrontEndPostsItsMessageOnce) {
 
 TEST_F(FrontEnd, ThePlayerSlotsHoldTheLocalPlayerWhereConfiguredAndTheOpponentsAround) {
     ProfileSlot_SetCar(slot, "Ratmobile");
-    PlayerProfile_GetSection(slot, "Ratmobile", true);
-    ProfileSetting_SetText(*PlayerProfile_GetSection(slot, "Ratmobile", false), "paint_job", "rust");
-    ProfileSetting_SetText(*PlayerProfile_GetSection(slot, "Ratmobile", false), "wheel", "spoked");
+    ProfileSetting_SetText(PlayerProfile_CarRecord(slot, "Ratmobile"), "paint_job", "rust");
+    ProfileSetting_SetText(*PlayerProfile_FindCarRecord(slot, "Ratmobile"), "wheel", "spoked");
     ProfileSetting_SetText(slot, "Driver", "Gus");
     setup.opponents = {{"HEARSE", "black"}, {"TANK", "green"}};
 
@@ -509,6 +510,27 @@ TEST(FrontEndLua, TheStatePublishesSetupAndWithdrawsItWhenItEnds) {
     lua_getglobal(stack.getState(), "setup");
     EXPECT_TRUE(lua_isnil(stack.getState(), -1));
     lua_pop(stack.getState(), 1);
+}
+
+class FrontEndRules : public qv_luacontext::ContextTest {};
+
+TEST_F(FrontEndRules, EveryRulesModuleIsLoadedAndItsDeclarationOnlyMarksItsTable) {
+    Script("game_rules\\classic.lua",
+           "module('game_rules.classic', package.seeall)\ngame_rules_definition(_M)\ndeclared = true\n");
+    Script("game_rules\\fox.lua", "module('game_rules.fox', package.seeall)\ngame_rules_definition(_M)\n");
+    CGameStateGameSetup state(true, nullptr, &lua);
+    QV::CLuaState stack(lua);
+    lua_State* L = stack.getState();
+    for (const char* module : {"game_rules.classic", "game_rules.fox"}) {
+        ASSERT_EQ(luaL_loadstring(L, (std::string("return package.loaded['") + module + "']").c_str()), 0);
+        ASSERT_EQ(lua_pcall(L, 0, 1, 0), 0);
+        ASSERT_TRUE(lua_istable(L, -1)) << module << " " << Printed();
+        lua_getfield(L, -1, "frontend");
+        EXPECT_TRUE(lua_toboolean(L, -1)) << module;
+        lua_getfield(L, -2, "events");
+        EXPECT_TRUE(lua_isnil(L, -1)) << "the race's tables are not added in the front end";
+        lua_settop(L, 0);
+    }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The setup info between the settings store and the profile: loading the store from the profile, the
 // configuration and fixed values, and the change handler that writes every changed setting back.
+#include "game/profile/CCarRecord.h"
 #include "game/core/core_test_support.h"
 #include "engine/input/qv_Rumble.h"
 #include "engine/scripting/data/qv_DataObject.h"
@@ -82,7 +83,7 @@ TEST_F(SettingsFixture, TheLoadCopiesTheProfileAndLeavesAloneWhatItMust) {
     PlayerProfile_SetMusicEnabled(options[0], true);
     PlayerProfile_SetCameraReverseTypeId(options[0], 4);
     ProfileSlot_SetCar(slot[0], "Ratmobile");
-    ProfileSetting_SetText(*slot[0].FindPath("Ratmobile", true), "paint_job", "rust");
+    ProfileSetting_SetText(PlayerProfile_CarRecord(slot[0], "Ratmobile"), "paint_job", "rust");
     ProfileSlot_SetLeaveMeAlone(slot[0], true);
     Property("reverse_camera_mode")->setString("Still");
     Property("player_2_mini_map_rotation_policy")->setS32(9);
@@ -253,14 +254,14 @@ TEST_F(SettingsFixture, ChangesReachTheRightStoreAndNothingElse) {
 
     ProfileSlot_SetCar(slot[0], "Ratmobile");
     Change("equipped_power", [](CZorvProperty& p) { p.setS32(3); });
-    EXPECT_EQ(slot[0].FindPath("Ratmobile.equipped_power")->GetInt(), 3);
+    EXPECT_EQ(PlayerProfile_FindCarRecord(slot[0], "Ratmobile")->FindNamed("equipped_power", false)->GetInt(), 3);
     ChangeText("player1_paint_job", "gold");
-    EXPECT_EQ(slot[0].FindPath("Ratmobile.paint_job")->GetString(), "gold");
-    ProfileSetting_SetText(*slot[0].FindPath("Hearse", true), "paint_job", "black");
+    EXPECT_EQ(PlayerProfile_FindCarRecord(slot[0], "Ratmobile")->FindNamed("paint_job", false)->GetString(), "gold");
+    ProfileSetting_SetText(PlayerProfile_CarRecord(slot[0], "Hearse"), "paint_job", "black");
     ChangeText("player1_car", "Hearse");
     EXPECT_EQ(ProfileSlot_GetCar(slot[0]), "Hearse");
     EXPECT_STREQ(Property("player1_paint_job")->getText(), "black") << "the new car's paint job";
-    EXPECT_EQ(slot[0].FindPath("Ratmobile.paint_job")->GetString(), "gold");
+    EXPECT_EQ(PlayerProfile_FindCarRecord(slot[0], "Ratmobile")->FindNamed("paint_job", false)->GetString(), "gold");
 
     Change("starting_credit", [](CZorvProperty& p) { p.setU32(7000); });
     EXPECT_EQ(setup.raceOptions.startingCredit, 7000u);

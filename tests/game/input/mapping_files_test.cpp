@@ -5,11 +5,14 @@
 #include "engine/input/qv_InputState.h"
 #include "engine/input/qv_InputTable.h"
 #include "engine/input/qv_ControlSlots.h"
+#include "engine/input/qv_KeyNames.h"
 #include "engine/input/qv_KeyboardQueries.h"
 #include "engine/system/hash/qv_CrcKey.h"
 #include "engine/ui/qv_ZorvProperty.h"
 #include "game/core/CConfig.h"
 #include "game/core/CGameUI.h"
+#include "game/input/InputActionTable.h"
+#include "tests/support/child_process.h"
 #include "tests/support/system/log_capture.h"
 #include "tests/support/temp_folder.h"
 
@@ -20,7 +23,7 @@ namespace game_input_mapping_test {
 
 using namespace game_input_test;
 
-constexpr int kW = 17, kS = 31, kUp = 200, kN = 49, kR2 = 23, kButtonA = 24, kButtonB = 25;
+constexpr int kW = 17, kS = 31, kUp = 200, kN = 49, kR2 = 23, kL2 = 21, kButtonA = 24, kButtonB = 25;
 
 using MappingFiles = GameInputTest;
 
@@ -120,6 +123,79 @@ TEST_F(MappingFiles, EachSlotTakesThePresetItsProfileChose) {
     EXPECT_EQ(input->GetGamepadConfigurationIndex(9), -1);
     // A preset's own actions joined the table when it loaded.
     EXPECT_GE(Index("PRESET_C_ONLY"), 152);
+}
+
+// A preset of a hundred thousand sections: the names join the table in file order while it has room, each
+// one that does not fit is reported once (every slot registers the preset again), and the sections of known
+// actions still bind. Each name is one look-up: scanning the table's names for each of them made start-up
+// quadratic (ten thousand sections took 20 seconds, this many never finished).
+TEST_F(MappingFiles, APresetOfAHundredThousandSectionsRegistersEachNameOnce) {
+    WriteDefaultFiles();
+    qv_test::LogCapture log;
+    constexpr int kSections = 100000;
+    std::string preset = "[ACCELERATE]\nR2\n";
+    for (int i = 0; i < kSections; ++i) preset += "[EXTRA_" + std::to_string(i) + "]\nBUT_A\n";
+    preset += "[BRAKE]\nL2\n";
+    core_test::WriteFile(kPresetPaths[0], preset);
+    ASSERT_EQ(input->InitialiseInput(), 0);
+
+    const int room = CInput::kActionSlots - kInputBuiltInActions;
+    EXPECT_EQ(input->GetAddedCount(), room);
+    EXPECT_STREQ(input->GetActionName(kInputBuiltInActions), "EXTRA_0");
+    EXPECT_STREQ(input->GetActionName(CInput::kActionSlots - 1), ("EXTRA_" + std::to_string(room - 1)).c_str());
+    EXPECT_EQ(log.Count("input action table full: "), kSections - room);
+    EXPECT_EQ(log.Count("input action table full: EXTRA_" + std::to_string(kSections - 1)), 1);
+    for (int slot = 0; slot < 16; ++slot) {
+        EXPECT_EQ(Pad(Index("ACCELERATE"), slot), (CodeLists{{kR2}})) << slot;
+        EXPECT_EQ(Pad(Index("BRAKE"), slot), (CodeLists{{kL2}})) << slot;
+        EXPECT_EQ(Pad(CInput::kActionSlots - 1, slot), (CodeLists{{kButtonA}})) << slot;
+    }
+}
+
+// A preset that names one action in ten thousand sections, each a different chord of three pad inputs (and
+// every tenth one a chord already given): every slot gets each chord once, in file order, and unloading the
+// preset takes them all away again. Each line had copied and freed the action's whole list, and looked for
+// itself in it: two thousand sections took six minutes.
+TEST_F(MappingFiles, APresetNamingOneActionTenThousandTimesLoadsAndUnloads) {
+    WriteDefaultFiles();
+    constexpr int kSections = 10000;
+    constexpr int kPadCodes = 35;  // pad channels 0-34
+    std::string preset;
+    int chords = 0;
+    for (int i = 0; i < kSections; ++i) {
+        const int chord = i % 10 == 9 ? i - 5 : i;
+        chords += i % 10 == 9 ? 0 : 1;
+        auto name = [](int code) { return std::string(qv_Control_GetKeyNameByKindCode(code, kQvControlPad)); };
+        preset += "[ACCELERATE]\n" + name(chord % kPadCodes) + "," + name(chord / kPadCodes % kPadCodes) + "," +
+                  name(chord / (kPadCodes * kPadCodes)) + "\n";
+    }
+    core_test::WriteFile(kPresetPaths[0], preset);
+    ASSERT_EQ(input->InitialiseInput(), 0);
+
+    const int accelerate = Index("ACCELERATE");
+    const CodeLists first = Pad(accelerate, 0);
+    ASSERT_EQ(static_cast<int>(first.size()), chords);
+    EXPECT_EQ(first[1], (qvControlCodes{1, 0, 0}));
+    EXPECT_EQ(first.back(), (qvControlCodes{(kSections - 2) % kPadCodes, (kSections - 2) / kPadCodes % kPadCodes,
+                                            (kSections - 2) / (kPadCodes * kPadCodes)}));
+    EXPECT_EQ(Pad(accelerate, 15), first);
+    EXPECT_EQ(Keyboard(accelerate, 15), (CodeLists{{kW}})) << "the keyboard's binding stays first";
+
+    input->UnloadGamepadPreset(0, 3);
+    EXPECT_EQ(Pad(accelerate, 3), CodeLists{});
+    EXPECT_EQ(Keyboard(accelerate, 3), (CodeLists{{kW}}));
+    EXPECT_EQ(Pad(accelerate, 4), first) << "one slot only";
+    qv_Control_ClearPadBindings(accelerate, 4);
+    EXPECT_EQ(qv_Control_GetBindingCount(accelerate, 4), 1);
+}
+
+// A name the key table does not know in the shipped keyboard mapping stops start-up, and the report says
+// which file to mend.
+TEST_F(MappingFiles, AnUnknownKeyInTheShippedMappingNamesTheFile) {
+    WriteDefaultFiles();
+    core_test::WriteFile(kKeyboardPath, "[ACCELERATE]\nPC_W\n[BRAKE]\nPC_SS\n");
+    QV_EXPECT_FATAL_ERROR(input->InitialiseInput(),
+                          "Name = PC_SS \\(Data_Misc.default_controls.Controls_PC_Keyboard_Default.TXT\\)");
 }
 
 TEST_F(MappingFiles, WithoutAKeyboardMappingTheTableIsFilledAndTheBindingsStay) {

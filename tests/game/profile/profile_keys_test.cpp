@@ -1,4 +1,5 @@
-// Profile key names: blanks after the first character become underscores, in place or into another text.
+// Profile key names: blanks after the first character become underscores, in place or into another text;
+// profile and car keys are base-32 identifiers.
 #include "game/profile/PlayerProfileKeys.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +24,29 @@ TEST(PlayerProfileKeys, BlanksAfterTheFirstCharacterBecomeUnderscores) {
         PlayerProfile_MakeKeyName(same, same);
         EXPECT_EQ(same, c.key) << "in place: \"" << c.name << '"';
     }
+}
+
+TEST(PlayerProfileKeys, ProfileKeysEncodeTheIdsDecimalTextAsUtf16) {
+    const struct {
+        std::int32_t id;
+        const char* key;
+    } cases[] = {
+        {256, "PK10B30R600"},  // three digits: six bytes, 48 bits, ten characters
+        {0, "PH100"},
+        {1, "PJ100"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(PlayerProfile_ProfileKey(c.id), c.key) << c.id;
+    // A negative id keeps its sign: its key differs from the positive one's and is one unit longer.
+    EXPECT_NE(PlayerProfile_ProfileKey(-1), PlayerProfile_ProfileKey(1));
+    EXPECT_EQ(PlayerProfile_ProfileKey(-1).size(), 1u + 7u);
+}
+
+TEST(PlayerProfileKeys, CarKeysIgnoreLetterCase) {
+    EXPECT_EQ(PlayerProfile_CarKey("Vanguard_R"), "CPCRWPLNF1LW8PG9F");
+    EXPECT_EQ(PlayerProfile_CarKey("vanguard_r"), "CPCRWPLNF1LW8PG9F");
+    // Seven letters are 56 bits: twelve characters after the "C".
+    EXPECT_EQ(PlayerProfile_CarKey("flatbed").size(), 13u);
+    EXPECT_EQ(PlayerProfile_CarKey(""), "C");
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ TEST_F(ActionReplayConfigTest, EveryPropertyStartsAtZeroAndTheSampleScriptFillsT
         EXPECT_EQ(settings.fastRate, 0.0f);
         EXPECT_TRUE(settings.frameRates.empty());
     }
-    std::ifstream file(std::string(QV_SAMPLE_DATA_DIR) + "/DATA/SCRIPTS/CActionReplayConfig.lua");
+    std::ifstream file(std::string(QV_SAMPLE_DATA_DIR) + "/Data_Core/Content/SCRIPTS/CActionReplayConfig.lua");
     std::stringstream text;
     text << file.rdbuf();
     Script("CActionReplayConfig.lua", text.str());

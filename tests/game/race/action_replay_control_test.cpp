@@ -18,7 +18,7 @@
 #include "game/cameras/CamerasState.h"
 #include "game/race/CActionReplayControl.h"
 #include "game/race/CGameRace.h"
-#include "game/vehicles/vehicle/VehicleIncident.h"
+#include "game/vehicles/vehicle/shared/VehicleIncident.h"
 
 namespace {
 

@@ -1,6 +1,8 @@
-// The application as the race's tests see it: the session log, the loading pace and the settings store.
+// The application as the race's tests see it: the session log, the loading pace, the messages posted, the
+// application flags the race frame reads and the settings store.
 #pragma once
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -42,7 +44,10 @@ public:
     CConfig* GetConfig() override { return config; }
     bool IsBenchmarking() const override { return false; }
     bool SaveSettings() override { return false; }
-    void PostMessage(int) override {}
+    void PostMessage(int id) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        messages.push_back(id);
+    }
     void SetLoadingMode(bool on) override { loading.push_back(on); }
     void SetInGame(bool on) override { inGame = on; }
     bool IsInGame() const override { return inGame; }
@@ -50,10 +55,22 @@ public:
     GameSetupData* GetGameSetup() override { return &setup; }
     CContent* GetContent() override { return content; }
     CGameUI* GetGameUI() override { return gameUI; }
+    void SetDrawWorld(bool on) override { drawWorld = on; }
+    bool IsDrawWorld() const override { return drawWorld; }
+    bool IsPauseRequested() const override { return pauseRequested; }
+    bool IsGameThreading() const override { return gameThreading; }
+    bool IsWindowActive() const override { return windowActive; }
+    void CheckPersistentModels() override { ++persistentModelChecks; }
 
     std::mutex mutex;
     std::vector<std::string> lines;
     std::vector<bool> loading;
+    std::vector<int> messages;
+    std::atomic<bool> drawWorld{false};
+    bool pauseRequested = false;
+    bool gameThreading = false;
+    bool windowActive = true;
+    int persistentModelChecks = 0;
     bool inGame = false;
     CZorvProperties settings;
     RulesSetupData setup;

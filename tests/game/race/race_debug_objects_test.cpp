@@ -1,5 +1,6 @@
 // The race's debug objects in the game's script context: published by the once list, unsupported once
 // the race is set up, cleared by the clean-up; their methods; a null object published as nil.
+#include "game/players/CGamePlayerManager.h"
 #include "game/race/CGameRace.h"
 #include "game/race/debug/CGameDiagnosticsImp.h"
 #include "game/race/debug/CGameSetupImp.h"
@@ -25,6 +26,7 @@
 #include "engine/physics/substances/qv_SubstanceHitEffects.h"
 #include "engine/physics/substances/qv_Substances.h"
 #include "game/levels/CGameTrack.h"
+#include "game/levels/ILevelSetup.h"
 #include "support/system/log_capture.h"
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/system/jobs/qv_ProfilerManager.h"
@@ -98,9 +100,17 @@ TEST_F(RaceDebugObjects, TheRacePublishesItsObjectsWhichAnswerUnsupportedOnceSet
                   (Strings{"Data_Core\\Setup", "5", "1024"}));
         // The objects are the race's: scripts make none.
         EXPECT_EQ(One("return SetupImp"), "nil");
+        // The race's players too: the trailers the vehicles ask for are queued with its manager.
+        EXPECT_EQ(Run("return PlayerManager:TestForCondition('GLUED')"), Strings{"false"});
+        IVehicleRace& face = race;
+        face.QueueTrailer(nullptr, "flatbed", "[Vehicles]\\Trailers\\flatbed");
+        ASSERT_EQ(race.GetPlayerManager()->GetPassiveRequests().size(), 1u);
+        EXPECT_EQ(race.GetPlayerManager()->GetPassiveRequests()[0].name, "flatbed");
+        EXPECT_EQ(face.GetVehicleCount(), 0) << "no players before the players' step";
         Run("kept = setup");
         race.CleanupOnce();
-        EXPECT_EQ(Run("return track, setup, diagnostics"), (Strings{"nil", "nil", "nil"}));
+        EXPECT_EQ(race.GetPlayerManager(), nullptr);
+        EXPECT_EQ(Run("return track, setup, diagnostics, PlayerManager"), (Strings{"nil", "nil", "nil", "nil"}));
     }
     // A reference a script kept reports the object gone with the race.
     const std::string after = One("return kept:querySupport()");
@@ -322,16 +332,14 @@ TEST_F(RaceDebugObjects, TheTrackSetsTheFlagManAndTheSplashColoursOnTheRacesTrac
             "track:setSplashColour('lava', 1, 1, 1, 1)"),
         Strings{});
     const CGameTrack& t = *race.GetTrack();
-    EXPECT_EQ(t.GetFlagManOnLand(), "flagman_land");
-    EXPECT_EQ(t.GetFlagManInWater(), "flagman_swim");
-    EXPECT_EQ(t.GetFlagManOffset().x, 1.0f);
-    EXPECT_EQ(t.GetFlagManOffset().z, 3.0f);
-    ASSERT_NE(t.FindSplashColour("water_splash"), nullptr);
-    EXPECT_FLOAT_EQ((*t.FindSplashColour("water_splash"))[0], 1.0f);
-    EXPECT_FLOAT_EQ((*t.FindSplashColour("water_splash"))[2], 0.2f);
-    ASSERT_NE(t.FindSplashColour(""), nullptr) << "the empty name stores white";
-    EXPECT_FLOAT_EQ((*t.FindSplashColour(""))[1], 1.0f);
-    EXPECT_EQ(t.FindSplashColour("lava"), nullptr);
+    EXPECT_EQ(t.GetFlagmanModel(0), "flagman_land");
+    EXPECT_EQ(t.GetFlagmanModel(1), "flagman_swim");
+    EXPECT_EQ(t.GetFlagmanOffset().x, 1.0f);
+    EXPECT_EQ(t.GetFlagmanOffset().z, 3.0f);
+    EXPECT_FLOAT_EQ(t.GetSplashParameters(water)[0], 1.0f);
+    EXPECT_FLOAT_EQ(t.GetSplashParameters(water)[2], 0.2f);
+    EXPECT_FLOAT_EQ(t.GetSplashParameters(nullptr)[1], 1.0f) << "the empty name stores the defaults";
+    EXPECT_EQ(t.GetSplashParameterCount(), 2u) << "the unknown material stores nothing";
     EXPECT_EQ(qv_test::LogCapture::Count("Could not find splash material lava"), 1);
 
     EXPECT_EQ(Run("track:setSubstanceSkidColour('ROCK', 1, 2, 3, 4)"), Strings{});
@@ -402,6 +410,27 @@ TEST_F(RaceDebugObjects, SetupAnswersThePathsOfTheLevelScript) {
     qv_Content_SetEnabled(false);
     while (!qv_Content_Shutdown()) {
     }
+}
+
+// The track's substance module comes from its level set-up (none before the track has one).
+class SubstanceSetup : public ILevelSetup {
+public:
+    void LoadLevel(CGameTrack&, const LevelSetupRequest&, bool) override {}
+    void UnloadLevel() override {}
+    std::vector<AccessorySetupEntry>* GetSetupList(int) override { return nullptr; }
+    const std::string& GetGlobalSubstanceFile() const override { return module; }
+    std::string module = "substance_global";
+};
+
+TEST_F(RaceDebugObjects, TheTrackNamesItsLevelSetupsSubstanceModule) {
+    CGameRace race(false);
+    Race_PublishScriptObject("track", race.GetTrackImp());
+    EXPECT_EQ(Run("return track:getGlobalSubstanceFile()"), Strings{""});
+    LevelSetup_SetMaker([](AccessoryPlacementMap&) -> std::unique_ptr<ILevelSetup> { return std::make_unique<SubstanceSetup>(); });
+    race.GetTrack()->CreateLevelSetup();
+    LevelSetup_SetMaker(nullptr);
+    EXPECT_EQ(Run("return track:getGlobalSubstanceFile()"), Strings{"substance_global"}) << "as found by the content system";
+    race.CleanupOnce();
 }
 
 }  // namespace

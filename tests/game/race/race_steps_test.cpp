@@ -281,6 +281,7 @@ TEST_F(RaceSteps, TheEveryTimeListLogsItsStepsInOrderAndClearsTheShownScores) {
     const SettingKey scoringDone = SettingKey_Compute("scoring_done", 12);
     GameSetup_WriteBool(scoringDone, true);
     CGameRace race(true);
+    application.lines.clear();  // the race's opening line
     race.StartStepList(CGameRace::kStepListEveryTime);
     while (!race.IsStepListDone()) race.RunStepTick();
     EXPECT_EQ(application.loading, std::vector<bool>{true});
@@ -564,11 +565,11 @@ TEST_F(RaceSteps, TheFirstStepNamesTheLevelInContentPathsUnlessTheNameClimbsOutA
     GameSetup_SetRace("Figure8");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.level);
-        application.lines.clear();
         GameSetup_SetLevel(c.level);
         const bool vsync = c.level[0] != 'D';
         config.SetVsync(vsync);
         CGameRace race(false);
+        application.lines.clear();  // the race's opening line
         EXPECT_FALSE(race.IsSetupBegun());
         EXPECT_TRUE(race.SetupOnceFirst());
         EXPECT_TRUE(race.IsSetupBegun());

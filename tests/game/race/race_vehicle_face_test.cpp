@@ -1,6 +1,7 @@
 // The race as the vehicles reach it: it holds the vehicles' slot for its life, answers from its own
 // network-session flag and crush test, and owns the stack of parameter-change recorders that the
 // dynamics manager's changes are made for.
+#include "game/rules/CConditionManager.h"
 #include "game/race/CGameRace.h"
 
 #include <gtest/gtest.h>
@@ -24,7 +25,7 @@
 #include "game/race/CDynamicsManager.h"
 #include "game/vehicles/crushtest/CrushTestCommands.h"
 #include "game/vehicles/crushtest/CrushTestController.h"
-#include "game/vehicles/vehicle/VehicleShared.h"
+#include "game/vehicles/vehicle/shared/VehicleShared.h"
 #include "race_TestSupport.h"
 
 namespace race_vehicle_face_test {
@@ -115,14 +116,15 @@ TEST_F(RaceVehicleFace, TheDynamicsManagersChangesBelongToTheTopOfTheRacesRecord
     manager->SetParameter(joint, 0.5f);
     race.PushParameterChangeRecorder(&triad);
     manager->SetParameter(gravity, 20.0f);
-    // A null entry means no recorder for the changes made until it is popped.
-    race.PushParameterChangeRecorder(nullptr);
-    EXPECT_EQ(race.GetCurrentParameterChangeRecorder(), nullptr);
-    race.PopParameterChangeRecorder();
-    EXPECT_EQ(race.GetCurrentParameterChangeRecorder(), &triad);
     race.PopParameterChangeRecorder();
     EXPECT_EQ(race.GetCurrentParameterChangeRecorder(), &rules);
     manager->SetParameter(gravity, 5.0f);
+    // Pushing null empties the stack, whatever its depth.
+    race.PushParameterChangeRecorder(&triad);
+    race.PushParameterChangeRecorder(nullptr);
+    EXPECT_EQ(race.GetCurrentParameterChangeRecorder(), nullptr);
+    race.PopParameterChangeRecorder();
+    EXPECT_EQ(race.GetTopParameterChangeRecorder(), nullptr);
     const std::vector<std::string> expected = {"rules " + std::to_string(joint), "triad " + std::to_string(gravity),
                                                "rules " + std::to_string(gravity)};
     EXPECT_EQ(log, expected);
@@ -145,6 +147,9 @@ std::set<std::string> RecordTypeNames() {
 TEST_F(RaceVehicleFace, TheRaceHoldsItsDamageRecordTypesForItsLifeAndEachRunsForTheRun) {
     qv_AR_Construct();
     ASSERT_EQ(qv_AR_Initialise(0, 0), 0);
+    // The conditions' type is the first condition manager's (the race's player manager is one) and stays
+    // until the replay control goes: counted with the engine's, whichever test made it first.
+    Conditions_Init();
     const std::set<std::string> engine = RecordTypeNames();
     const auto added = [&engine] {
         std::set<std::string> names;

@@ -5,11 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
 
 #include "engine/dynamics/history/qv_DynHistory.h"
 #include "engine/replay/qv_ARPlayback.h"
 #include "engine/replay/qv_ActionReplay.h"
 #include "engine/replay/replay_TestSupport.h"
+#include "engine/scripting/binding/qv_LuaClass.h"
+#include "engine/scripting/lua_test_support.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "engine/ui/qv_ZorvProperties.h"
 #include "game/core/core_test_support.h"
@@ -152,6 +158,145 @@ TEST_F(Conditions, InANetworkRaceARewindTakesTheSwitchesBackAndTheManagersEndTak
     CConditionManager local;
     local.AddConditionByName("BLIND");
     EXPECT_EQ(qv_DynHistory_Count(), 0u) << "outside a network race nothing is filed";
+}
+
+TEST_F(Conditions, TwoManagersMadeAtOnceOnTwoThreadsRegisterTheReplayTypeOnce) {
+    Conditions_UnregisterConditionChanged();
+    const auto countTypes = [] {
+        int count = 0;
+        for (qvARSessionType* type = qv_AR_FirstSessionType(); type; type = type->next)
+            if (std::string(type->name) == "ConditionChanged" && !type->retired) ++count;
+        return count;
+    };
+    ASSERT_EQ(countTypes(), 0);
+    std::thread players([] { CConditionManager manager; });
+    std::thread peds([] { CConditionManager manager; });
+    players.join();
+    peds.join();
+    EXPECT_EQ(countTypes(), 1);
+    EXPECT_NE(Conditions_GetSessionType(), nullptr);
+    EXPECT_NE(Conditions_FindByIndex(0), nullptr) << "the table's hashes are filled";
+}
+
+// What the pedestrians were handed: (ped, refresh, argument); ped null for every pedestrian.
+std::vector<std::tuple<CPed*, int, int>>& Handed() {
+    static std::vector<std::tuple<CPed*, int, int>> handed;
+    return handed;
+}
+void RefreshAll(std::uint8_t refresh, std::uint8_t argument) { Handed().emplace_back(nullptr, refresh, argument); }
+void RefreshOne(CPed* ped, std::uint8_t refresh, std::uint8_t argument) { Handed().emplace_back(ped, refresh, argument); }
+
+class ConditionPeds : public Conditions {
+protected:
+    void SetUp() override {
+        Conditions::SetUp();
+        qv_Time_SetMechanicsStep(0.04f);
+        Handed().clear();
+        const ConditionPedHooks hooks = {&RefreshAll, &RefreshOne};
+        Conditions_SetPedHooks(&hooks);
+    }
+    void TearDown() override {
+        Conditions_SetPedHooks(nullptr);
+        Conditions::TearDown();
+    }
+    using Handing = std::vector<std::tuple<CPed*, int, int>>;
+};
+
+TEST_F(ConditionPeds, AConditionWithARefreshReachesThePedestriansAtItsStartAndItsEnd) {
+    CConditionManager manager;
+    const std::int32_t start = 1000 + qv_Time_GetMechanicsStepMs();
+    ASSERT_EQ(start, 1040);
+    manager.AddConditionByName("DIAZEPAM");
+    manager.AddConditionByName("FROZEN");
+    manager.AddConditionByName("SLOWMO");
+    manager.RefreshPedsAtStart();
+    EXPECT_TRUE(Handed().empty()) << "the conditions start one step later";
+    qv_Time_SetMechanicsMs(start);
+    manager.RefreshPedsAtStart();
+    EXPECT_EQ(Handed(), (Handing{{nullptr, 1, 1}})) << "DIAZEPAM alone has a refresh or an argument";
+    Handed().clear();
+    qv_Time_SetMechanicsMs(start + 40);
+    manager.RefreshPedsAtStart();
+    EXPECT_TRUE(Handed().empty()) << "only at the start";
+
+    // A pedestrian made later catches up with the conditions that started at a given time.
+    CPed* ped = reinterpret_cast<CPed*>(&manager);  // never dereferenced
+    manager.RefreshPedAtTime(ped, start);
+    EXPECT_EQ(Handed(), (Handing{{ped, 1, 1}}));
+    Handed().clear();
+    manager.RefreshPedAtTime(ped, 1000);
+    EXPECT_TRUE(Handed().empty());
+
+    // Ending a condition with its refresh flag: every pedestrian re-thinks with (1, 0); FROZEN has none,
+    // and a condition still on twice does not end.
+    manager.AddConditionByName("GLUED");
+    manager.AddConditionByName("GLUED");
+    EXPECT_FALSE(manager.RemoveConditionByName("GLUED"));
+    EXPECT_TRUE(Handed().empty());
+    EXPECT_TRUE(manager.RemoveConditionByName("GLUED"));
+    EXPECT_EQ(Handed(), (Handing{{nullptr, 1, 0}}));
+    Handed().clear();
+    EXPECT_TRUE(manager.RemoveConditionByName("FROZEN"));
+    EXPECT_TRUE(Handed().empty());
+
+    // Without hooks nobody is told.
+    Conditions_SetPedHooks(nullptr);
+    qv_Time_SetMechanicsMs(2000);
+    manager.AddConditionByName("BLIND");
+    qv_Time_SetMechanicsMs(2040);
+    manager.RefreshPedsAtStart();
+    manager.RefreshPedAtTime(ped, 2040);
+    EXPECT_TRUE(manager.RemoveConditionByName("BLIND"));
+    EXPECT_TRUE(Handed().empty());
+}
+
+// A condition manager as scripts see it: the four methods in a class's table.
+class CScriptedConditions : public QV::CLuaClass<CScriptedConditions>, public CConditionManager {
+public:
+    static constexpr const char* kLuaClassName = "ScriptedConditions";
+    static constexpr bool kLuaConstructible = false;
+    static const QV::LuaClassMethod<CScriptedConditions> kLuaMethods[];
+};
+const QV::LuaClassMethod<CScriptedConditions> CScriptedConditions::kLuaMethods[] = {
+    QV_CONDITION_LUA_METHODS(CScriptedConditions),
+    {nullptr, nullptr},
+};
+
+class ConditionScripts : public Conditions {
+protected:
+    std::string Eval(const std::string& expression) {
+        const std::string chunk = "return tostring(" + expression + ")";
+        lua_State* L = state.getState();
+        std::string result;
+        if (luaL_loadbuffer(L, chunk.data(), chunk.size(), "=test") != 0 || lua_pcall(L, 0, 1, 0) != 0) {
+            result = std::string("error: ") + (lua_tostring(L, -1) ? lua_tostring(L, -1) : "?");
+        } else {
+            result = lua_tostring(L, -1) ? lua_tostring(L, -1) : "?";
+        }
+        lua_settop(L, 0);
+        return result;
+    }
+    QV::CLuaState state;
+};
+
+TEST_F(ConditionScripts, TheFourMethodsSwitchByName) {
+    luaL_openlibs(state.GetOwnedState());
+    CScriptedConditions manager;
+    CScriptedConditions::RegisterClass(state.getState());
+    CScriptedConditions::Push(state.getState(), &manager);
+    lua_setglobal(state.getState(), "peds");
+    EXPECT_EQ(Eval("peds:AddCondition('GLUED')"), "true");
+    EXPECT_EQ(Eval("peds:AddCondition('GLUED')"), "true");
+    EXPECT_EQ(Eval("peds:RemoveCondition('GLUED')"), "false");
+    EXPECT_EQ(Eval("peds:TestForCondition('GLUED')"), "true");
+    EXPECT_EQ(Eval("peds:TestForCondition('glued')"), "false") << "names keep their case";
+    EXPECT_EQ(Eval("peds:RemoveCondition('GLUED')"), "true");
+    EXPECT_EQ(Eval("peds:TestForCondition('GLUED')"), "false");
+    EXPECT_EQ(Eval("peds:AddCondition('PANIC') and peds:AddCondition('HELIUM')"), "true");
+    EXPECT_EQ(Eval("select('#', peds:RemoveAllConditions())"), "0");
+    EXPECT_EQ(manager.GetSlot(0).hash, 0u);
+    EXPECT_NE(Eval("peds:TestForCondition()").find("[expected qvText&]"), std::string::npos);
+    EXPECT_NE(Eval("peds.AddCondition('GLUED')").find("did you type '.' instead of ':'"), std::string::npos);
 }
 
 }  // namespace

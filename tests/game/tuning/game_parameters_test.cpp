@@ -18,7 +18,7 @@ using qv_tuningtest::TuningTest;
 class GameParameters : public TuningTest {
 protected:
     static std::string SampleScript(const char* name) {
-        std::ifstream file(std::string(QV_SAMPLE_DATA_DIR) + "/DATA/SCRIPTS/" + name + ".lua");
+        std::ifstream file(std::string(QV_SAMPLE_DATA_DIR) + "/Data_Core/Content/SCRIPTS/" + name + ".lua");
         std::stringstream text;
         text << file.rdbuf();
         return text.str();
@@ -217,6 +217,16 @@ TEST_F(GameParameters, TheRacePublishesItsObject) {
     EXPECT_EQ(GameParameters_Current(), &race_params);
     params.reset();
     EXPECT_EQ(GameParameters_Current(), &race_params);
+}
+
+TEST_F(GameParameters, PlayerNamesAreShortenedPastNineteenCharactersWithAnEllipsis) {
+    CGameParameters params;
+    EXPECT_EQ(params.MaxPlayerNameLength, 19u);
+    EXPECT_EQ(params.ShortenedPlayerNameString, u"...");
+    Do("CGameParameters:Set_MaxPlayerNameLength(12) CGameParameters:Set_ShortenedPlayerNameString('~')");
+    EXPECT_EQ(params.MaxPlayerNameLength, 12u);
+    EXPECT_EQ(params.ShortenedPlayerNameString, u"~");
+    EXPECT_EQ(Eval("CGameParameters:Get_MaxPlayerNameLength()"), "12");
 }
 
 TEST_F(GameParameters, RecoveryDerivesSixValues) {

@@ -10,7 +10,7 @@
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/model/qv_Model.h"
-#include "game/vehicles/structure/CCrumpleModel.h"
+#include "game/vehicles/structure/shape/CCrumpleModel.h"
 #include "structure_TestSupport.h"
 
 namespace qv_crumple_test {

@@ -16,7 +16,7 @@
 #include "engine/scripting/data/qv_DataObject.h"
 #include "game/tuning/CRecoveryParameters.h"
 #include "game/vehicles/damage/CSystemsDamage.h"
-#include "game/vehicles/vehicle/CRecoveryController.h"
+#include "game/vehicles/vehicle/recovery/CRecoveryController.h"
 #include "engine/system/time/time_FakeClock.h"
 #include "structure_TestSupport.h"
 

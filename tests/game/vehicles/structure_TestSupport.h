@@ -22,9 +22,9 @@
 #include "engine/scripting/state/qv_XMLScriptContext.h"
 #include "game/tuning/CGameParameters.h"
 #include "game/tuning/PropertyClassRegistry.h"
-#include "game/vehicles/structure/CCarStructure.h"
-#include "game/vehicles/structure/CVehiclePart.h"
-#include "game/vehicles/structure/CarStructureReader.h"
+#include "game/vehicles/structure/model/CCarStructure.h"
+#include "game/vehicles/structure/model/CVehiclePart.h"
+#include "game/vehicles/structure/loading/CarStructureReader.h"
 #include "vehicle_TestSupport.h"
 
 namespace qv_structure_test {
@@ -129,7 +129,7 @@ protected:
     // The sample car's set-up and structure files on a model of bare lumps with its parts' names, loaded
     // and set up for the owner; dress, when given, sees the loaded model before its set-up.
     CVehicle* LoadSampleCar(IVehicleOwner* owner = nullptr, const std::function<void(QV::Lump*)>& dress = {}) {
-        const std::string sample = std::string(QV_SAMPLE_DATA_DIR) + "/DATA/Vehicles/Ironclad/";
+        const std::string sample = std::string(QV_SAMPLE_DATA_DIR) + "/Data_Core/Content/Vehicles/Ironclad/";
         for (const char* file : {"vehicle_setup.cfg", "Structure.xml"}) {
             std::filesystem::copy_file(sample + file, temp.Path() + "/" + file,
                                        std::filesystem::copy_options::overwrite_existing);

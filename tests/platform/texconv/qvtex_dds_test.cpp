@@ -6,9 +6,33 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
+
+namespace qvtex_dds_test {
+
+// The largest block asked of the nothrow array allocation (what the scratch image allocates with) since
+// the last reset. Blocks above kQvTestBlockCap are refused, so that a reader that allocates what a header
+// claims fails its test instead of taking the machine's memory.
+std::atomic<std::size_t> g_largestNothrowBlock{0};
+constexpr std::size_t kQvTestBlockCap = std::size_t{64} << 20;
+
+}  // namespace qvtex_dds_test
+
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    std::size_t largest = qvtex_dds_test::g_largestNothrowBlock.load();
+    while (size > largest && !qvtex_dds_test::g_largestNothrowBlock.compare_exchange_weak(largest, size)) {
+    }
+    if (size > qvtex_dds_test::kQvTestBlockCap) return nullptr;
+    try {
+        return ::operator new[](size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
 
 namespace qvtex_dds_test {
 
@@ -58,6 +82,25 @@ TEST(QvTexScratchImage, ImagesAreItemsOfMipChainsInOneBlock) {
     ASSERT_EQ(qvTex::ComputePitch(QVDXGI_FORMAT_BC5_UNORM, 5, 5, row, slice), QV_S_OK);
     EXPECT_EQ(row, 32u);
     EXPECT_EQ(slice, 64u);
+
+    // The size of a layout, known before anything is allocated.
+    qvTex::TexMetadata cube;
+    cube.format = QVDXGI_FORMAT_R8G8B8A8_UNORM;
+    cube.width = cube.height = 4;
+    cube.arraySize = 6;
+    cube.mipLevels = 0;
+    cube.miscFlags = qvTex::TEX_MISC_TEXTURECUBE;
+    std::size_t bytes = 0, mips = 0;
+    ASSERT_EQ(qvTex::ComputeScratchSize(cube, bytes, &mips), QV_S_OK);
+    EXPECT_EQ(bytes, 6u * (64 + 16 + 4));
+    EXPECT_EQ(mips, 3u);
+    qvTex::TexMetadata huge;
+    huge.format = QVDXGI_FORMAT_R8G8B8A8_UNORM;
+    huge.width = huge.height = 16384;
+    huge.arraySize = 5;  // 1 GiB each
+    EXPECT_EQ(qvTex::ComputeScratchSize(huge, bytes), QV_E_OUTOFMEMORY) << "more than 32 bits of bytes";
+    huge.width = 16385;
+    EXPECT_EQ(qvTex::ComputeScratchSize(huge, bytes), QV_E_INVALIDARG) << "wider than the device takes";
 }
 
 TEST(QvTexDDS, ReadsTheOlderHeaderTheDX10HeaderAndCubeMaps) {
@@ -145,6 +188,61 @@ TEST(QvTexDDS, RefusesWhatItCannotReadWithoutReadingPastTheData) {
         EXPECT_EQ(qvTex::LoadFromDDSMemory(exact.data(), exact.size(), 0, nullptr, image), c.expected) << c.what;
         EXPECT_EQ(image.GetPixels(), nullptr) << c.what;
     }
+}
+
+// A header may claim far more pixels than its file holds: the claim is checked against the bytes there
+// before the pixels' block is allocated, so a 128-byte file costs no more than its own size.
+TEST(QvTexDDS, AllocatesNothingForPixelsTheDataDoesNotHold) {
+    struct Case {
+        const char* what;
+        DdsBuilder dds;
+        qvHRESULT expected;
+    };
+    std::vector<Case> cases;
+    DdsBuilder wide;
+    wide.fourCC = 113;  // R16G16B16A16_FLOAT: 9476 x 9984 of them is 757 MB
+    wide.width = 9476;
+    wide.height = 9984;
+    cases.push_back({"a header alone claiming 9476 x 9984", wide, qvTex::QV_E_DDS_END_OF_DATA});
+    DdsBuilder chain = wide;
+    chain.mips = 14;
+    chain.pixelBytes = 4096;
+    cases.push_back({"its full mip chain, a few bytes present", chain, qvTex::QV_E_DDS_END_OF_DATA});
+    DdsBuilder cube;
+    cube.pfFlags = 0x41;
+    cube.bits = 32;
+    cube.r = 0x00FF0000, cube.g = 0x0000FF00, cube.b = 0x000000FF, cube.a = 0xFF000000;
+    cube.width = cube.height = 8192;
+    cube.caps2 = 0x200 | 0xFC00;
+    cube.pixelBytes = 8192 * 8192 * 4 / 1024;
+    cases.push_back({"a cube map with part of one face", cube, qvTex::QV_E_DDS_END_OF_DATA});
+    DdsBuilder array;
+    array.dx10 = true;
+    array.dxgiFormat = QVDXGI_FORMAT_R8G8B8A8_UNORM;
+    array.width = array.height = 16384;
+    array.arraySize = 2048;
+    cases.push_back({"an array of more than 32 bits of bytes", array, QV_E_OUTOFMEMORY});
+
+    for (const Case& c : cases) {
+        const std::vector<std::uint8_t> bytes = c.dds.Build();
+        qvTex::ScratchImage image;
+        g_largestNothrowBlock = 0;
+        EXPECT_EQ(qvTex::LoadFromDDSMemory(bytes.data(), bytes.size(), 0, nullptr, image), c.expected) << c.what;
+        EXPECT_LE(g_largestNothrowBlock.load(), bytes.size()) << c.what;
+        EXPECT_EQ(image.GetPixels(), nullptr) << c.what;
+    }
+
+    // A file that holds what it claims still reads, through the same allocation.
+    DdsBuilder whole;
+    whole.fourCC = 113;
+    whole.width = 64;
+    whole.height = 32;
+    whole.pixelBytes = 64 * 32 * 8;
+    const std::vector<std::uint8_t> bytes = whole.Build();
+    qvTex::ScratchImage image;
+    g_largestNothrowBlock = 0;
+    ASSERT_EQ(qvTex::LoadFromDDSMemory(bytes.data(), bytes.size(), 0, nullptr, image), QV_S_OK);
+    EXPECT_EQ(g_largestNothrowBlock.load(), whole.pixelBytes);
 }
 
 }  // namespace qvtex_dds_test

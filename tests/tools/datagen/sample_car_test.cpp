@@ -1,5 +1,5 @@
 // The sample car: the checked-in object files and models are what the generator makes, and the car's
-// object file loads with its models through the content system from the sample data root.
+// object file loads with its models through the content system from the sample's content folder.
 #include "engine/content/front/qv_Content.h"
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/model/qv_Model.h"
@@ -15,7 +15,7 @@
 
 namespace {
 
-const std::string kCarDataRoot = std::string(QV_SAMPLE_DATA_DIR) + "/DATA";
+const std::string kCarDataRoot = std::string(QV_SAMPLE_DATA_DIR) + "/Data_Core/Content";
 
 std::string Slashed(std::string path) {
     std::replace(path.begin(), path.end(), '\\', '/');
@@ -40,7 +40,7 @@ TEST_F(SampleCar, CheckedInFilesAreWhatTheGeneratorMakes) {
     for (const std::string& file : qv_Datagen_SampleCarFiles()) {
         const std::string made = qv_files_test::ReadBytes(folder.Path() + "/" + Slashed(file));
         EXPECT_FALSE(made.empty()) << file;
-        EXPECT_EQ(made, qv_files_test::ReadBytes(kCarDataRoot + "/" + Slashed(file))) << file << ": run datagen data/sample/DATA";
+        EXPECT_EQ(made, qv_files_test::ReadBytes(kCarDataRoot + "/" + Slashed(file))) << file << ": run datagen data/sample";
     }
 }
 

@@ -1,14 +1,17 @@
 // The sample font atlas: the checked-in file is what the generator makes, and fonts load from it by name
 // (shared by base name, missing names, reloads) through the content system on the headless device.
 #include "engine/content/front/qv_Content.h"
+#include "engine/content/model/qv_Material.h"
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/graphics/data/font/qv_DefaultFont.h"
 #include "engine/graphics/data/font/qv_Font.h"
 #include "engine/graphics/data/font/qv_FontData.h"
 #include "engine/graphics/data/font/qv_FontLoad.h"
+#include "engine/graphics/data/font/qv_FontMaterials.h"
 #include "engine/graphics/data/image/qv_Image.h"
 #include "engine/graphics/data/image/qv_ImageMaps.h"
 #include "engine/graphics/data/loading/qv_PendingWork.h"
+#include "engine/system/hash/qv_Hash.h"
 #include "tests/engine/files/files_test_support.h"
 #include "tests/engine/graphics/data/image_test_support.h"
 #include "tools/datagen/qv_SampleTextures.h"
@@ -23,9 +26,9 @@
 
 namespace {
 
-const std::string kSampleFontDataRoot = std::string(QV_SAMPLE_DATA_DIR) + "/DATA";
+const std::string kSampleFontDataRoot = std::string(QV_SAMPLE_DATA_DIR) + "/Data_Core/Content";
 
-// The headless device, the content system over a data root and the font system on this thread.
+// The headless device, the content system over the content folder and the font system on this thread.
 class SampleFont : public ::testing::Test {
 protected:
     void Mount(const std::string& root) {
@@ -65,7 +68,7 @@ TEST(SampleFontFile, CheckedInAtlasIsWhatTheGeneratorMakes) {
     const std::vector<std::uint8_t> font = qv_Datagen_SampleFont();
     ASSERT_FALSE(font.empty());
     const std::string checkedIn = qv_files_test::ReadBytes(kSampleFontDataRoot + "/TEXTURES/sample_font.img");
-    EXPECT_EQ(std::string(font.begin(), font.end()), checkedIn) << "run: datagen data/sample/DATA";
+    EXPECT_EQ(std::string(font.begin(), font.end()), checkedIn) << "run: datagen data/sample";
 }
 
 TEST_F(SampleFont, LoadsByNameAndIsSharedByBaseName) {
@@ -124,6 +127,40 @@ TEST_F(SampleFont, CloningANameNotLoadedYetLoadsIt) {
     ASSERT_NE(clone, nullptr);
     EXPECT_EQ(clone->source, font);
     qv_Font_Release(clone);
+    qv_Font_Release(font);
+}
+
+TEST_F(SampleFont, ALoadedFontsPagesGetTheMaterialOfItsNameElseTheSharedBase) {
+    qv_ImageMaps_Open();
+    qv_files_test::TempFolder folder;
+    const std::vector<std::uint8_t> atlas = qv_Datagen_SampleFont();
+    qv_files_test::WriteBytes(folder / "TEXTURES/sample_font.img", std::string(atlas.begin(), atlas.end()));
+    qv_files_test::WriteBytes(folder / "font_base.MT2", "<Material><Effect Value=\"fx_base\"/></Material>");
+    qv_files_test::WriteBytes(folder / "TEXTURES/sample_font.MT2", "<Material><Effect Value=\"fx_own\"/></Material>");
+    qv_files_test::WriteBytes(folder / "Other/other_font.img", std::string(atlas.begin(), atlas.end()));
+    Mount(folder.Path());
+
+    qvFont* font = qv_Font_Load(kQvSampleFontName, 3, 0);
+    ExpectSampleFont(font);
+    QV::Material* own = qv_Font_GetPageMaterial(font, font->image);
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(own->GetEffectName(), "fx_own");
+    EXPECT_EQ(own->GetLightingTechniqueHash(), qv_HashName("Default")) << "the atlas has colour";
+
+    qvFont* other = qv_Font_Load("Other\\other_font", 4, 0);
+    ASSERT_NE(other, nullptr);
+    QV::Material* base = qv_Font_GetPageMaterial(other, other->image);
+    ASSERT_NE(base, nullptr);
+    EXPECT_EQ(base->GetEffectName(), "fx_base") << "no material of its own name";
+
+    // A reload drops the material sets and sets the pages of the new atlas up again.
+    qv_Font_Reload(font);
+    ASSERT_NE(font->image, nullptr);
+    QV::Material* reloaded = qv_Font_GetPageMaterial(font, font->image);
+    ASSERT_NE(reloaded, nullptr);
+    EXPECT_EQ(reloaded->GetEffectName(), "fx_own");
+    EXPECT_EQ(reloaded->GetRefCount(), 1);
+    qv_Font_Release(other);
     qv_Font_Release(font);
 }
 

@@ -1,5 +1,5 @@
 // The sample movie: the checked-in file is what the generator makes, and the engine plays it from the
-// sample data root to its last frame.
+// sample's content folder to its last frame.
 #include "tests/engine/graphics/data/movie/movie_test_support.h"
 #include "tests/engine/files/files_test_support.h"
 #include "tools/datagen/qv_SampleMovie.h"
@@ -11,12 +11,12 @@
 
 namespace {
 
-const std::string kMovieFile = std::string(QV_SAMPLE_DATA_DIR) + "/DATA/MOVIES/sample_movie.bk2";
+const std::string kMovieFile = std::string(QV_SAMPLE_DATA_DIR) + "/Data_Core/Content/MOVIES/sample_movie.bk2";
 
 TEST(SampleMovie, TheCheckedInFileIsWhatTheGeneratorMakes) {
     const std::vector<std::uint8_t> movie = qv_Datagen_SampleMovie();
     const std::string checkedIn = qv_files_test::ReadBytes(kMovieFile);
-    EXPECT_EQ(std::string(movie.begin(), movie.end()), checkedIn) << "run: datagen data/sample/DATA";
+    EXPECT_EQ(std::string(movie.begin(), movie.end()), checkedIn) << "run: datagen data/sample";
     qvBinkContainer container;
     ASSERT_EQ(qvBink_ReadContainer(movie.data(), movie.size(), &container), nullptr);
     EXPECT_EQ(container.frames.size(), static_cast<std::size_t>(kQvSampleMovieFrames));

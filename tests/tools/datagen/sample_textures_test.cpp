@@ -19,7 +19,7 @@
 
 namespace {
 
-const std::string kDataRoot = std::string(QV_SAMPLE_DATA_DIR) + "/DATA";
+const std::string kDataRoot = std::string(QV_SAMPLE_DATA_DIR) + "/Data_Core/Content";
 
 std::vector<std::uint8_t> CheckedIn(const std::string& relative) {
     const std::string text = qv_files_test::ReadBytes(kDataRoot + "/" + relative);
@@ -32,8 +32,8 @@ TEST(SampleTextures, CheckedInFilesAreWhatTheGeneratorMakes) {
     const std::vector<std::uint8_t> tdx = qv_Datagen_SampleTdx();
     ASSERT_FALSE(img.empty());
     EXPECT_EQ(tdx.size(), 16u + 4u * (32 * 32 + 16 * 16 + 8 * 8 + 4 * 4 + 2 * 2 + 1));
-    EXPECT_EQ(img, CheckedIn("TEXTURES/sample_checker.img")) << "run: datagen data/sample/DATA";
-    EXPECT_EQ(tdx, CheckedIn("TEXTURES/sample_grid.tdx")) << "run: datagen data/sample/DATA";
+    EXPECT_EQ(img, CheckedIn("TEXTURES/sample_checker.img")) << "run: datagen data/sample";
+    EXPECT_EQ(tdx, CheckedIn("TEXTURES/sample_grid.tdx")) << "run: datagen data/sample";
 
     qv_files_test::TempFolder folder;
     EXPECT_TRUE(qv_Datagen_WriteSampleTextures(folder.Path()));

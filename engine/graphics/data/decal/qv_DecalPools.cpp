@@ -7,6 +7,7 @@
 #include "engine/graphics/data/decal/qv_DecalQuery.h"
 #include "engine/graphics/data/decal/qv_DecalStreams.h"
 #include "engine/graphics/data/decal/qv_ModelRecord.h"
+#include "engine/graphics/data/qv_GraphicsDataState.h"
 #include "engine/maths/geometry/qv_Distance.h"
 #include "engine/maths/random/qv_Random.h"
 #include "engine/maths/vector/qv_Rotation.h"
@@ -19,8 +20,6 @@
 namespace {
 
 using qv_decal::Normalised;
-
-std::atomic<qvDecalPools*> g_decalPools{nullptr};
 
 // PlaceCard: no triangle farther than this counts, and the projected point must lie this close to it.
 constexpr float kCardSearchDistance = 5000.0f;
@@ -82,19 +81,23 @@ void MarkForRebuild(QV::Model* model) {
 }  // namespace
 
 qvDecalPools::qvDecalPools() {
-    g_decalPools.store(this, std::memory_order_release);
+    qv_GraphicsData_State().decals.pools.store(this, std::memory_order_release);
     ModelRecord::RegisterEditType();
 }
 
 qvDecalPools::~qvDecalPools() {
     Clear();
     qvDecalPools* self = this;
-    g_decalPools.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
+    qv_GraphicsData_State().decals.pools.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
 }
 
-qvDecalPools* qvDecalPools::GetInstance() { return g_decalPools.load(std::memory_order_acquire); }
-void qvDecalPools::SetInstance(qvDecalPools* pools) { g_decalPools.store(pools, std::memory_order_release); }
-void qvDecalPools::ClearInstance() { g_decalPools.store(nullptr, std::memory_order_release); }
+qvDecalPools* qvDecalPools::GetInstance() {
+    return qv_GraphicsData_State().decals.pools.load(std::memory_order_acquire);
+}
+void qvDecalPools::SetInstance(qvDecalPools* pools) {
+    qv_GraphicsData_State().decals.pools.store(pools, std::memory_order_release);
+}
+void qvDecalPools::ClearInstance() { qv_GraphicsData_State().decals.pools.store(nullptr, std::memory_order_release); }
 
 void qvDecalPools::Initialise() {
     const int columns = static_cast<int>(cardTiles.columns);

@@ -7,9 +7,11 @@
 #include "engine/graphics/data/decal/qv_ArrayModels.h"
 #include "engine/graphics/data/decal/qv_DecalStreams.h"
 #include "engine/graphics/data/decal/qv_TrailDecal.h"
+#include "engine/graphics/data/qv_GraphicsDataState.h"
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/replay/qv_ARPlayback.h"
 #include "engine/replay/qv_ActionReplay.h"
+#include "engine/system/objects/qv_ProcessState.h"
 #include "engine/system/platform/qv_LittleEndian.h"
 
 #include <bit>
@@ -25,21 +27,6 @@ using qv_decal::Write;
 constexpr int kModelRecordReverseMode = 1;
 // The colour recorded as the old value of a model without a colour stream.
 constexpr std::uint32_t kNoColour = 0xFFFFFFFFu;
-
-// The session types, registered once per process (the replay is set up and registered from the main
-// thread).
-struct ModelRecordTypes {
-    qvARSessionType* edit = nullptr;
-    qvARSessionType* state = nullptr;
-};
-ModelRecordTypes g_modelRecordTypes;
-
-// The live array models by handle. Made on first use and never freed: models may outlive every other
-// static of the process.
-qvHandleTable& LiveModels() {
-    static qvHandleTable* table = new qvHandleTable();
-    return *table;
-}
 
 std::uint32_t Word(float value) { return std::bit_cast<std::uint32_t>(value); }
 float Float(std::uint32_t word) { return std::bit_cast<float>(word); }
@@ -134,44 +121,47 @@ bool qv_ModelRecord_PlaysForwards(float direction) {
     return qv_AR_GetState() > 1 && qv_AR_IsPlayingBack() && direction > 0.0f;
 }
 
-ModelRecord::ModelRecord(QV::Model* model) : m_model(model), m_handle(LiveModels().Add(model)) {}
+ModelRecord::ModelRecord(QV::Model* model)
+    : m_model(model), m_handle(qv_GraphicsData_State().decals.liveModels.Add(model)) {}
 
-ModelRecord::~ModelRecord() { LiveModels().Remove(m_handle); }
+ModelRecord::~ModelRecord() { qv_GraphicsData_State().decals.liveModels.Remove(m_handle); }
 
-QV::Model* ModelRecord::FindModel(std::uint32_t handle) { return static_cast<QV::Model*>(LiveModels().Find(handle)); }
+QV::Model* ModelRecord::FindModel(std::uint32_t handle) {
+    return static_cast<QV::Model*>(qv_GraphicsData_State().decals.liveModels.Find(handle));
+}
 
 qvARSessionType* ModelRecord::RegisterEditType() {
-    if (!g_modelRecordTypes.edit && qv_AR_IsInitialised()) {
-        g_modelRecordTypes.edit = qv_AR_RegisterSessionType(kModelEditRecordBytes, nullptr, nullptr, PlayEdit, 0,
-                                                            kModelRecordReverseMode, nullptr, "ModelRecord",
-                                                            kModelRecordItemLimit);
+    qvModelRecordTypes& types = qv_GraphicsData_State().decals.recordTypes;
+    if (!types.edit && qv_AR_IsInitialised()) {
+        types.edit = qv_AR_RegisterSessionType(kModelEditRecordBytes, nullptr, nullptr, PlayEdit, 0,
+                                               kModelRecordReverseMode, nullptr, "ModelRecord", kModelRecordItemLimit);
     }
-    return g_modelRecordTypes.edit;
+    return types.edit;
 }
 
 qvARSessionType* ModelRecord::RegisterStateType() {
-    if (!g_modelRecordTypes.state && qv_AR_IsInitialised()) {
-        g_modelRecordTypes.state = qv_AR_RegisterSessionType(kModelStateRecordBytes, nullptr, nullptr, PlayState, 0,
-                                                             kModelRecordReverseMode, nullptr, "ModelRecord",
-                                                             kModelRecordItemLimit);
+    qvModelRecordTypes& types = qv_GraphicsData_State().decals.recordTypes;
+    if (!types.state && qv_AR_IsInitialised()) {
+        types.state = qv_AR_RegisterSessionType(kModelStateRecordBytes, nullptr, nullptr, PlayState, 0,
+                                                kModelRecordReverseMode, nullptr, "ModelRecord", kModelRecordItemLimit);
     }
-    return g_modelRecordTypes.state;
+    return types.state;
 }
 
-qvARSessionType* ModelRecord::GetEditType() { return g_modelRecordTypes.edit; }
-qvARSessionType* ModelRecord::GetStateType() { return g_modelRecordTypes.state; }
-void ModelRecord::ResetTypes() { g_modelRecordTypes = ModelRecordTypes{}; }
+qvARSessionType* ModelRecord::GetEditType() { return qv_GraphicsData_State().decals.recordTypes.edit; }
+qvARSessionType* ModelRecord::GetStateType() { return qv_GraphicsData_State().decals.recordTypes.state; }
+void ModelRecord::ResetTypes() { qv_ProcessState_Reset(qv_GraphicsData_State().decals.recordTypes); }
 
 int ModelRecord::RecordEdit(const ModelEditRecord& record, QV::Lump* ownerLump) {
     std::uint8_t bytes[kModelEditRecordBytes];
     record.Encode(bytes);
-    return qv_AR_RecordEvent(g_modelRecordTypes.edit, ownerLump, bytes);
+    return qv_AR_RecordEvent(qv_GraphicsData_State().decals.recordTypes.edit, ownerLump, bytes);
 }
 
 int ModelRecord::RecordState(const ModelStateRecord& record, void* owner) {
     std::uint8_t bytes[kModelStateRecordBytes];
     record.Encode(bytes);
-    return qv_AR_RecordEvent(g_modelRecordTypes.state, owner, bytes);
+    return qv_AR_RecordEvent(qv_GraphicsData_State().decals.recordTypes.state, owner, bytes);
 }
 
 namespace {

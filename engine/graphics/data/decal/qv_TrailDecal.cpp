@@ -2,6 +2,7 @@
 #include "engine/graphics/data/decal/qv_TrailDecal.h"
 
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/graphics/data/qv_GraphicsDataState.h"
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/replay/qv_ARPlayback.h"
 #include "engine/system/containers/qv_HandleTable.h"
@@ -15,12 +16,6 @@ constexpr float kAttachedHalfWidth = 0.6f;
 constexpr std::uint32_t kOpaqueWhite = 0xFFFFFFFFu;
 constexpr std::uint32_t kColourOnly = 0x00FFFFFFu;
 
-// The live trails by handle; made on first use and never freed (trails may outlive every other static).
-qvHandleTable& LiveTrails() {
-    static qvHandleTable* table = new qvHandleTable();
-    return *table;
-}
-
 qvV3 Lifted(const qvDecalPoint& point) {
     qvV3 out;
     qv_V3_AddScaledTo(&out, point.position, point.normal, kDecalLift);
@@ -29,10 +24,10 @@ qvV3 Lifted(const qvDecalPoint& point) {
 
 }  // namespace
 
-qvDecal::qvDecal() : m_handle(LiveTrails().Add(this)) {}
+qvDecal::qvDecal() : m_handle(qv_GraphicsData_State().decals.liveTrails.Add(this)) {}
 
 qvDecal::~qvDecal() {
-    LiveTrails().Remove(m_handle);
+    qv_GraphicsData_State().decals.liveTrails.Remove(m_handle);
     delete lump;
 }
 
@@ -41,7 +36,7 @@ void* qvDecal::LiveHandle() const { return reinterpret_cast<void*>(static_cast<s
 qvDecal* qvDecal::FindLive(void* handle) {
     const auto word = reinterpret_cast<std::uintptr_t>(handle);
     if (word > UINT32_MAX) return nullptr;
-    return static_cast<qvDecal*>(LiveTrails().Find(static_cast<std::uint32_t>(word)));
+    return static_cast<qvDecal*>(qv_GraphicsData_State().decals.liveTrails.Find(static_cast<std::uint32_t>(word)));
 }
 
 bool qvDecal::Attach(QV::Lump* newLump) {

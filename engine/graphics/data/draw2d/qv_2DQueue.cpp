@@ -5,89 +5,9 @@
 
 #include "engine/graphics/data/draw2d/qv_2DState.h"
 #include "engine/graphics/data/image/qv_Image.h"
+#include "engine/graphics/data/qv_GraphicsDataState.h"
 #include "engine/graphics/device/qv_DisplayState.h"
 #include "engine/system/diag/qv_Assert.h"
-
-namespace {
-
-// The pool, the table and the lock that guards both (see the header on what it covers).
-struct qv2DQueueState {
-    qvRWSpinLock lock;
-    qv2DCommandPool pool QV_GUARDED_BY(lock);
-    qv2DListTable table QV_GUARDED_BY(lock);
-
-    qv2DQueueState() {
-        qvRWSpinLockWriteGuard hold(lock);
-        Init();
-    }
-    void Init() QV_REQUIRES(lock) {
-        table.entries.clear();
-        table.entries.reserve(kQv2DListTableInitialRoom);
-        table.count = 0;
-        pool.slots.clear();
-        pool.slots.shrink_to_fit();
-        pool.used.store(0, std::memory_order_relaxed);
-        pool.overflow.store(false, std::memory_order_relaxed);
-        qv2DCommand empty;
-        qv_2D_InitCommand(&empty);
-        GrowSlots(kQv2DPoolInitialSlots, empty);
-    }
-    // Raises the capacity by a quarter plus 4 at a time until it holds size slots, then fills the new
-    // slots with the template.
-    void GrowSlots(std::size_t size, const qv2DCommand& templateCommand) QV_REQUIRES(lock) {
-        std::size_t capacity = pool.slots.capacity();
-        while (capacity < size) capacity += capacity / 4 + 4;
-        pool.slots.reserve(capacity);
-        if (pool.slots.size() < size) pool.slots.resize(size, templateCommand);
-    }
-    // The entry of the viewport, or null: a viewport's first entry; for the screen only the last entry,
-    // when it is a screen entry.
-    qv2DList* Find(QV::Viewport* viewport) QV_REQUIRES_SHARED(lock) {
-        const std::size_t count = table.count;
-        if (!viewport) {
-            if (count == 0) return nullptr;
-            qv2DList* last = table.entries[count - 1].get();
-            return last->viewport == nullptr ? last : nullptr;
-        }
-        for (std::size_t i = 0; i < count; ++i) {
-            if (table.entries[i]->viewport == viewport) return table.entries[i].get();
-        }
-        return nullptr;
-    }
-    qv2DList* Append(QV::Viewport* viewport) QV_REQUIRES(lock) {
-        if (table.count == table.entries.size()) table.entries.push_back(std::make_unique<qv2DList>());
-        qv2DList* entry = table.entries[table.count++].get();
-        entry->viewport = viewport;
-        entry->first.store(nullptr, std::memory_order_relaxed);
-        entry->last.store(nullptr, std::memory_order_relaxed);
-        return entry;
-    }
-    // Takes the next slot for this frame; null (and the overflow flag set) when the pool is full.
-    qv2DCommand* TakeSlot() QV_REQUIRES_SHARED(lock) {
-        const std::uint32_t index = pool.used.fetch_add(1, std::memory_order_relaxed);
-        if (index >= pool.slots.size()) {
-            if (!pool.overflow.load(std::memory_order_relaxed)) pool.overflow.store(true, std::memory_order_relaxed);
-            return nullptr;
-        }
-        return &pool.slots[index];
-    }
-    // Releases what the queued commands of this frame hold.
-    void ReleaseQueued() QV_REQUIRES(lock) {
-        for (std::size_t i = 0; i < table.count; ++i) {
-            for (qv2DCommand* c = table.entries[i]->first.load(std::memory_order_acquire); c;
-                 c = c->next.load(std::memory_order_acquire)) {
-                qv_2D_ReleaseCommandReferences(c);
-            }
-        }
-    }
-};
-
-qv2DQueueState& State() {
-    static qv2DQueueState state;
-    return state;
-}
-
-}  // namespace
 
 qv2DCommand& qv2DCommand::operator=(const qv2DCommand& other) {
     if (this == &other) return *this;
@@ -171,7 +91,7 @@ int qv_2D_Submit(QV::Viewport* viewport, qv2DCommand* command) {
         qv_2D_ReleaseCommandReferences(command);
         return kQv2DSubmit_Stored;
     }
-    qv2DQueueState& state = State();
+    qv2DQueueState& state = qv_GraphicsData_State().draw2d;
     {
         qvRWSpinLockReadGuard shared(state.lock);
         if (qv2DList* list = state.Find(viewport)) {
@@ -207,7 +127,7 @@ int qv_2D_Submit(QV::Viewport* viewport, qv2DCommand* command) {
 int qv_2D_SubmitToCurrent(qv2DCommand* command) { return qv_2D_Submit(qv_2D_GetTarget(), command); }
 
 void qv_2D_EndFrame() {
-    qv2DQueueState& state = State();
+    qv2DQueueState& state = qv_GraphicsData_State().draw2d;
     qvRWSpinLockWriteGuard exclusive(state.lock);
     const std::uint32_t attempted = state.pool.used.exchange(0, std::memory_order_relaxed);
     if (state.pool.overflow.load(std::memory_order_relaxed)) {
@@ -226,7 +146,7 @@ void qv_2D_EndFrame() {
 // The walk holds the table's exclusive lock from the first entry until it ends, across calls, which the
 // analysis cannot follow.
 qv2DList* qv_2D_BeginLists(qv2DListIterator* iterator) QV_NO_THREAD_SAFETY_ANALYSIS {
-    qv2DQueueState& state = State();
+    qv2DQueueState& state = qv_GraphicsData_State().draw2d;
     iterator->index = 0;
     iterator->list = nullptr;
     iterator->locked = false;
@@ -241,7 +161,7 @@ qv2DList* qv_2D_BeginLists(qv2DListIterator* iterator) QV_NO_THREAD_SAFETY_ANALY
 }
 
 qv2DList* qv_2D_AdvanceList(qv2DListIterator* iterator) QV_NO_THREAD_SAFETY_ANALYSIS {
-    qv2DQueueState& state = State();
+    qv2DQueueState& state = qv_GraphicsData_State().draw2d;
     if (!iterator->locked) return nullptr;
     ++iterator->index;
     if (iterator->index < state.table.count) {
@@ -259,12 +179,12 @@ void qv_2D_EndLists(qv2DListIterator* iterator) QV_NO_THREAD_SAFETY_ANALYSIS {
     if (!iterator->locked) return;
     iterator->locked = false;
     iterator->list = nullptr;
-    State().lock.WriteUnlock();
+    qv_GraphicsData_State().draw2d.lock.WriteUnlock();
 }
 
 // The caller holds the lock (the renderer's walk); the analysis cannot see it.
 qv2DList* qv_2D_NextList(const qv2DList* entry) QV_NO_THREAD_SAFETY_ANALYSIS {
-    qv2DQueueState& state = State();
+    qv2DQueueState& state = qv_GraphicsData_State().draw2d;
     for (std::size_t i = 0; i + 1 < state.table.count; ++i) {
         if (state.table.entries[i].get() == entry) return state.table.entries[i + 1].get();
     }
@@ -272,22 +192,22 @@ qv2DList* qv_2D_NextList(const qv2DList* entry) QV_NO_THREAD_SAFETY_ANALYSIS {
 }
 
 // The table and the pool are handed out to the renderer, which holds the lock while it reads them.
-qv2DListTable* qv_2D_GetListTable() QV_NO_THREAD_SAFETY_ANALYSIS { return &State().table; }
-qv2DCommandPool* qv_2D_GetPool() QV_NO_THREAD_SAFETY_ANALYSIS { return &State().pool; }
-qvRWSpinLock& qv_2D_LockListTable() { return State().lock; }
+qv2DListTable* qv_2D_GetListTable() QV_NO_THREAD_SAFETY_ANALYSIS { return &qv_GraphicsData_State().draw2d.table; }
+qv2DCommandPool* qv_2D_GetPool() QV_NO_THREAD_SAFETY_ANALYSIS { return &qv_GraphicsData_State().draw2d.pool; }
+qvRWSpinLock& qv_2D_LockListTable() { return qv_GraphicsData_State().draw2d.lock; }
 
 void qv_2D_CreateListTable() QV_NO_THREAD_SAFETY_ANALYSIS {
-    qv2DListTable& table = State().table;
+    qv2DListTable& table = qv_GraphicsData_State().draw2d.table;
     table.count = 0;
     table.entries.reserve(kQv2DListTableInitialRoom);
 }
 
 void qv_2D_InitPool(const qv2DCommand& templateCommand) QV_NO_THREAD_SAFETY_ANALYSIS {
-    State().GrowSlots(kQv2DPoolInitialSlots, templateCommand);
+    qv_GraphicsData_State().draw2d.GrowSlots(kQv2DPoolInitialSlots, templateCommand);
 }
 
 void qv_2D_Reset() {
-    qv2DQueueState& state = State();
+    qv2DQueueState& state = qv_GraphicsData_State().draw2d;
     qvRWSpinLockWriteGuard exclusive(state.lock);
     state.ReleaseQueued();
     state.Init();

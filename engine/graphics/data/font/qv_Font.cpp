@@ -11,6 +11,7 @@
 #include "engine/graphics/data/font/qv_TextLayout.h"
 #include "engine/graphics/data/image/qv_Image.h"
 #include "engine/graphics/data/loading/qv_PendingWork.h"
+#include "engine/graphics/data/qv_GraphicsDataState.h"
 #include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Error.h"
 #include "engine/system/memory/qv_Memory.h"
@@ -20,12 +21,6 @@ namespace {
 
 // Base names are kept in buffers of 260 characters; a longer one is not a font file name.
 constexpr std::size_t kQvFontBaseNameLimit = 259;
-
-qvFontSystem& FontRawState() {
-    // Never destroyed: fonts may be released by static holders after the system shut down.
-    static qvFontSystem* state = new qvFontSystem();
-    return *state;
-}
 
 // The initial colour-set table: white, red, cyan, black, the default shadow, green, blue, yellow,
 // magenta, white; 31 is the default font's shadow.
@@ -54,14 +49,14 @@ bool FontBaseNameOf(const char* path, std::string& out) {
 }  // namespace
 
 qvFontSystem& qv_Font_State() {
-    qvFontSystem& state = FontRawState();
+    qvFontSystem& state = qv_GraphicsData_State().fonts.system;
     QV_ASSERT_MSG(!state.initialised || state.owner == std::this_thread::get_id(),
                   "fonts are used from the thread that initialised them");
     return state;
 }
 
 void qv_Font_InitSystem() {
-    qvFontSystem& state = FontRawState();
+    qvFontSystem& state = qv_GraphicsData_State().fonts.system;
     if (state.initialised) return;
     state.owner = std::this_thread::get_id();
     state.slots.fill(nullptr);
@@ -100,7 +95,7 @@ void qv_Font_ShutdownSystem() {
     qv_Text_ResetState();
 }
 
-bool qv_Font_IsSystemInitialised() { return FontRawState().initialised; }
+bool qv_Font_IsSystemInitialised() { return qv_GraphicsData_State().fonts.system.initialised; }
 
 qvFont* qv_Font_DefaultRecord() { return &qv_Font_State().defaultFont; }
 

@@ -6,6 +6,7 @@
 
 #include "engine/graphics/data/font/qv_FontGlyphs.h"
 #include "engine/graphics/data/font/qv_FontLoad.h"
+#include "engine/graphics/data/font/qv_FontMaterials.h"
 #include "engine/graphics/data/font/qv_FontMetrics.h"
 #include "engine/graphics/data/image/qv_Image.h"
 #include "engine/graphics/data/loading/qv_PendingWork.h"
@@ -313,6 +314,7 @@ qvFont* qv_Font_BuildFromImage(int slot, qvImage* image, qvFont* font) {
         qv_Font_UpdateWidthsTable(font);
     else
         qv_Font_UpdateWidths(font);
+    qv_Font_SetupMaterials(font);
     return font;
 }
 

@@ -51,8 +51,8 @@ bool qv_Font_ReadDataV6(qvFont* font, const void* data, std::size_t size);
 bool qv_Font_ReadDataV7(qvFont* font, const void* data, std::size_t size);
 bool qv_Font_ReadDataV8(qvFont* font, const void* data, std::size_t size);
 
-// Builds font (a new one in slot when null) from the image's font data block; the font takes the
-// caller's image reference. Null when the image has no block, the version is outside 0..8 or the block
+// Builds font (a new one in slot when null) from the image's font data block and gives its pages their
+// default material (qv_Font_SetupMaterials); the font takes the caller's image reference. Null when the image has no block, the version is outside 0..8 or the block
 // is too short: the image reference is released and a given font is left as it was.
 qvFont* qv_Font_BuildFromImage(int slot, qvImage* image, qvFont* font);
 // The steps of a load once its image is there: a new font in slot named fileName and registered, built

@@ -175,7 +175,7 @@ float qv_TextEmit_Run(const qvTextLayout& layout, const qvTextRun& run, float pe
             const float us[4] = {glyph->u0, glyph->u1, glyph->u1, glyph->u0};
             const float vv[4] = {glyph->v0 - pageIndex, glyph->v0 - pageIndex, glyph->v1 - pageIndex, glyph->v1 - pageIndex};
             const std::uint32_t corners[4] = {colours[0], colours[1], colours[3], colours[2]};
-            EmitMeshQuad(g_qvTextState.mesh, xs, ys, us, vv, corners, qv_Font_GetPageMaterial(font, page));
+            EmitMeshQuad(qv_Text_State().mesh, xs, ys, us, vv, corners, qv_Font_GetOrCreatePageMaterial(font, page));
         }
         if (context->collectBounds) {
             const float xs[4] = {left, right, right, left};
@@ -235,7 +235,7 @@ void qv_TextEmit_Layout(const qvTextLayout& layout, const float transform[6], in
     const float sx = scale.scaleX;
     const float sy = scale.scaleY;
     float t[6] = {transform[0], transform[1], transform[2], transform[3], transform[4], transform[5]};
-    if (t[4] == 0.0f && !g_qvTextState.noContinuation) t[4] = g_qvTextState.lastPenX / sx;
+    if (t[4] == 0.0f && !qv_Text_State().noContinuation) t[4] = qv_Text_State().lastPenX / sx;
     const qvFont* font = layout.font ? layout.font : layout.baseFont;
     auto lineAdvance = [&](const qvTextLine& line) {
         if (lineMode == 1) return (line.height * 1.4f + font->lineSpacing) * font->verticalScale * sy;
@@ -249,9 +249,9 @@ void qv_TextEmit_Layout(const qvTextLayout& layout, const float transform[6], in
         t[5] -= lift * t[3];
     }
     qv_TextEmit_ResetBounds(context);
-    context->subPixel = (g_qvTextState.flags & kQvTextGlobal_SubPixel) != 0;
-    context->altCentring = (g_qvTextState.flags & kQvTextGlobal_AltCentring) != 0;
-    const bool halfSpacing = (g_qvTextState.flags & kQvTextGlobal_HalfSpacing) != 0;
+    context->subPixel = (qv_Text_State().flags & kQvTextGlobal_SubPixel) != 0;
+    context->altCentring = (qv_Text_State().flags & kQvTextGlobal_AltCentring) != 0;
+    const bool halfSpacing = (qv_Text_State().flags & kQvTextGlobal_HalfSpacing) != 0;
     float penX = 0.0f;
     float widest = 0.0f;
     float height = 0.0f;
@@ -309,12 +309,12 @@ void qv_TextEmit_Layout(const qvTextLayout& layout, const float transform[6], in
             t[5] += advance * t[3];
         }
     }
-    g_qvTextState.lastPenX = penX;
-    g_qvTextState.lastWidth = widest * sx;
-    g_qvTextState.lastHeight = height;
+    qv_Text_State().lastPenX = penX;
+    qv_Text_State().lastWidth = widest * sx;
+    qv_Text_State().lastHeight = height;
     if (layout.lineCount > 0) {
-        g_qvTextState.lastLineIndex = layout.lineCount - 1;
-        g_qvTextState.lastLineWidth = layout.lines[layout.lineCount - 1].width;
+        qv_Text_State().lastLineIndex = layout.lineCount - 1;
+        qv_Text_State().lastLineWidth = layout.lines[layout.lineCount - 1].width;
     }
 }
 

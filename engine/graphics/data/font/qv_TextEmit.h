@@ -19,10 +19,10 @@ void qv_TextEmit_ResetBounds(qvTextEmitContext* context);
 // Emits a run at pen x (and a vertical offset, for raised annotations) under the transform; the pen x
 // after it. Model mode writes the glyph quads into the mesh target (qv_TextState.h); bounds mode queues
 // nothing.
-float qv_TextEmit_Run(const qvTextLayout& layout, const qvTextRun& run, float penX, float yOffset, const float transform[6],
-                      qvTextEmitContext* context) QV_REQUIRES(g_qvTextState.lock);
+float qv_TextEmit_Run(const qvTextLayout& layout, const qvTextRun& run, float penX, float yOffset,
+                      const float transform[6], qvTextEmitContext* context) QV_REQUIRES(qv_Text_State().lock);
 // Emits every line (or only lineIndex) and records the last pen, size and line.
 void qv_TextEmit_Layout(const qvTextLayout& layout, const float transform[6], int lineIndex, int lineMode,
-                        qvTextEmitContext* context) QV_REQUIRES(g_qvTextState.lock);
+                        qvTextEmitContext* context) QV_REQUIRES(qv_Text_State().lock);
 // x, y, width, height of the collected bounds (zeros when nothing was emitted).
 void qv_TextEmit_Bounds(const qvTextEmitContext& context, float outRect[4]);

@@ -14,9 +14,10 @@
 #include "engine/graphics/data/font/qv_FontMetrics.h"
 #include "engine/graphics/data/font/qv_TextState.h"
 #include "engine/graphics/data/image/qv_Image.h"
+#include "engine/graphics/data/qv_GraphicsDataState.h"
 #include "engine/system/diag/qv_Log.h"
 
-qvTextState g_qvTextState;
+qvTextState& qv_Text_State() { return qv_GraphicsData_State().fonts.text; }
 
 namespace {
 
@@ -59,7 +60,7 @@ class LayLayouter {
 public:
     explicit LayLayouter(qvTextLayout& layout) : m_layout(layout) {}
 
-    void Run() QV_REQUIRES(g_qvTextState.lock) {
+    void Run() QV_REQUIRES(qv_Text_State().lock) {
         qvTextLayout& l = m_layout;
         l.font = l.baseFont;
         l.inBracket = false;
@@ -204,7 +205,7 @@ private:
     }
 
     // Lays out one character; the index to continue at (the same index to lay it out again).
-    int Glyph(int i, char16_t c, char16_t previous) QV_REQUIRES(g_qvTextState.lock) {
+    int Glyph(int i, char16_t c, char16_t previous) QV_REQUIRES(qv_Text_State().lock) {
         qvTextLayout& l = m_layout;
         const char16_t mapped = c == ' ' ? c : static_cast<char16_t>(qv_Font_MapMissingChar(l.font, c));
         const qvFontGlyph* glyph = c == ' ' ? nullptr : LayGlyphOf(l.font, mapped);
@@ -212,7 +213,8 @@ private:
             if (!Current()) NewRun(i, i);
             return i + 1;  // nothing to draw for it
         }
-        if ((g_qvTextState.lineBreakMode == 1 && (c > 255 || previous > 255)) || (l.flags & kQvTextFlag_BreakAnywhere))
+        if ((qv_Text_State().lineBreakMode == 1 && (c > 255 || previous > 255)) ||
+            (l.flags & kQvTextFlag_BreakAnywhere))
             m_break = LayBreakPoint{true, l.lineCount - 1, i, l.runCount - 1, Current() ? Current()->vertices : 0, LineWidth()};
         if (!Current() && !NewRun(i, i)) return i + 1;
         if (glyph) {
@@ -224,14 +226,14 @@ private:
             Current()->page = l.page = page;
         }
         float advance = qv_Font_GetAdvance(l.font, mapped, l.flags);
-        if (!(g_qvTextState.flags & kQvTextGlobal_SubPixel)) advance = std::floor(advance);
+        if (!(qv_Text_State().flags & kQvTextGlobal_SubPixel)) advance = std::floor(advance);
         qvTextLine& line = *Line();
         line.width += advance;
         const bool wraps = l.wrapWidth > 0.0f && !(l.flags & (kQvTextFlag_FitToWidth | kQvTextFlag_NoWrap));
         if (wraps && line.width > l.wrapWidth && advance < line.width && !(Current()->flags & kQvTextRun_RubyText) &&
             l.text[i + 1] != '\n') {
             if (m_break.valid && m_break.line == l.lineCount - 1 && m_break.index > l.runs[line.firstRun].start) {
-                if (g_qvTextState.lineBreakMode == 1) WalkBack();
+                if (qv_Text_State().lineBreakMode == 1) WalkBack();
                 const LayBreakPoint at = m_break;
                 m_break.valid = false;
                 line.width = at.widthBefore;
@@ -255,7 +257,7 @@ private:
     }
 
     // Line-break mode 1: moves the break back until neither neighbour forbids it.
-    void WalkBack() QV_REQUIRES(g_qvTextState.lock) {
+    void WalkBack() QV_REQUIRES(qv_Text_State().lock) {
         qvTextLayout& l = m_layout;
         LayBreakPoint& b = m_break;
         while (b.index > 0) {
@@ -266,7 +268,7 @@ private:
             if (k - 1 <= l.runs[line.firstRun].start) return;  // nowhere else on this line: keep it
             qvFont* font = l.runs[b.run].font;
             float advance = qv_Font_GetAdvance(font, qv_Font_MapMissingChar(font, t[k - 1]), l.flags);
-            if (!(g_qvTextState.flags & kQvTextGlobal_SubPixel)) advance = std::floor(advance);
+            if (!(qv_Text_State().flags & kQvTextGlobal_SubPixel)) advance = std::floor(advance);
             b.widthBefore -= advance;
             if (t[k - 1] != ' ') b.runVertices = std::max(0, b.runVertices - 6);
             b.index = k - 1;
@@ -278,7 +280,7 @@ private:
     }
 
     // An '@' at i: the index after what it consumed, or -1 when it is drawn as a glyph.
-    int Markup(int i) QV_REQUIRES(g_qvTextState.lock) {
+    int Markup(int i) QV_REQUIRES(qv_Text_State().lock) {
         qvTextLayout& l = m_layout;
         const char16_t* t = l.text;
         if (t[i + 1] == '@' && t[i + 2] == '(') {
@@ -308,10 +310,10 @@ private:
         return after;
     }
 
-    void Apply(const std::string& command, int blockStart) QV_REQUIRES(g_qvTextState.lock) {
+    void Apply(const std::string& command, int blockStart) QV_REQUIRES(qv_Text_State().lock) {
         qvTextLayout& l = m_layout;
-        std::vector<qvFont*>& fonts = g_qvTextState.fontStack;
-        std::vector<qvTextColourEntry>& colours = g_qvTextState.colourStack;
+        std::vector<qvFont*>& fonts = qv_Text_State().fontStack;
+        std::vector<qvTextColourEntry>& colours = qv_Text_State().colourStack;
         std::size_t at = command.find("PUSH_FONT[");
         if (at != std::string::npos) {
             std::string name;
@@ -350,10 +352,11 @@ private:
     }
 
     template <typename T>
-    bool Push(std::vector<T>& stack, const T& value) QV_REQUIRES(g_qvTextState.lock) {
+    bool Push(std::vector<T>& stack, const T& value) QV_REQUIRES(qv_Text_State().lock) {
         if (static_cast<int>(stack.size()) >= kQvTextStackLimit) {
-            if (!g_qvTextState.stackFullLogged) qv_Log("Text: more than %d pushes without a pop; further pushes are ignored", kQvTextStackLimit);
-            g_qvTextState.stackFullLogged = true;
+            if (!qv_Text_State().stackFullLogged)
+                qv_Log("Text: more than %d pushes without a pop; further pushes are ignored", kQvTextStackLimit);
+            qv_Text_State().stackFullLogged = true;
             return false;
         }
         stack.push_back(value);
@@ -445,13 +448,13 @@ void qv_TextLayout_Init(qvTextLayout* layout, qvFont* font, const char16_t* text
 }
 
 void qv_Text_LayoutSingle(qvTextLayout* layout) {
-    qvLockGuard<qvMutex> hold(g_qvTextState.lock);
+    qvLockGuard<qvMutex> hold(qv_Text_State().lock);
     layout->bracketCount = 0;
     qv_Text_LayoutUnlocked(layout);
 }
 
 void qv_Text_LayoutBracket(qvTextLayout* layout) {
-    qvLockGuard<qvMutex> hold(g_qvTextState.lock);
+    qvLockGuard<qvMutex> hold(qv_Text_State().lock);
     qv_Text_LayoutUnlocked(layout);
 }
 
@@ -461,28 +464,28 @@ bool qv_Text_CanEndLine(char16_t c) { return !std::binary_search(std::begin(kLay
 // ---- Global values -----------------------------------------------------------------------------------------
 
 void qv_Text_SetLineBreakMode(int mode) {
-    qvLockGuard<qvMutex> hold(g_qvTextState.lock);
-    g_qvTextState.lineBreakMode = mode;
+    qvLockGuard<qvMutex> hold(qv_Text_State().lock);
+    qv_Text_State().lineBreakMode = mode;
 }
 
 int qv_Text_GetLineBreakMode() {
-    qvLockGuard<qvMutex> hold(g_qvTextState.lock);
-    return g_qvTextState.lineBreakMode;
+    qvLockGuard<qvMutex> hold(qv_Text_State().lock);
+    return qv_Text_State().lineBreakMode;
 }
 
 void qv_Text_SetFlag(std::uint32_t bits, bool on) {
-    qvLockGuard<qvMutex> hold(g_qvTextState.lock);
-    g_qvTextState.flags = on ? g_qvTextState.flags | bits : g_qvTextState.flags & ~bits;
+    qvLockGuard<qvMutex> hold(qv_Text_State().lock);
+    qv_Text_State().flags = on ? qv_Text_State().flags | bits : qv_Text_State().flags & ~bits;
 }
 
 std::uint32_t qv_Text_GetFlags() {
-    qvLockGuard<qvMutex> hold(g_qvTextState.lock);
-    return g_qvTextState.flags;
+    qvLockGuard<qvMutex> hold(qv_Text_State().lock);
+    return qv_Text_State().flags;
 }
 
 void qv_Text_SetFlags(std::uint32_t flags) {
-    qvLockGuard<qvMutex> hold(g_qvTextState.lock);
-    g_qvTextState.flags = flags;
+    qvLockGuard<qvMutex> hold(qv_Text_State().lock);
+    qv_Text_State().flags = flags;
 }
 
 void qv_Text_SetRotation(float degrees) {
@@ -501,54 +504,54 @@ void qv_Text_UpdateRotation() {
 float qv_Text_GetRotation() { return qv_2D_GetThreadState().textAngle; }
 
 void qv_Text_DisableContinuation(bool disable) {
-    qvLockGuard<qvMutex> hold(g_qvTextState.lock);
-    g_qvTextState.noContinuation = disable;
+    qvLockGuard<qvMutex> hold(qv_Text_State().lock);
+    qv_Text_State().noContinuation = disable;
 }
 
 void qv_Text_GetLastSize(float* outWidth, float* outHeight) {
-    qvLockGuard<qvMutex> hold(g_qvTextState.lock);
-    if (outWidth) *outWidth = g_qvTextState.lastWidth;
-    if (outHeight) *outHeight = g_qvTextState.lastHeight;
+    qvLockGuard<qvMutex> hold(qv_Text_State().lock);
+    if (outWidth) *outWidth = qv_Text_State().lastWidth;
+    if (outHeight) *outHeight = qv_Text_State().lastHeight;
 }
 
 void qv_Text_GetLastPen(float* outX, float* outY) {
-    qvLockGuard<qvMutex> hold(g_qvTextState.lock);
-    if (outX) *outX = g_qvTextState.lastPenX;
-    if (outY) *outY = g_qvTextState.lastPenY;
+    qvLockGuard<qvMutex> hold(qv_Text_State().lock);
+    if (outX) *outX = qv_Text_State().lastPenX;
+    if (outY) *outY = qv_Text_State().lastPenY;
 }
 
 void qv_Text_SetHook(qvTextHook hook) {
-    qvLockGuard<qvMutex> hold(g_qvTextState.lock);
-    g_qvTextState.hook = hook;
+    qvLockGuard<qvMutex> hold(qv_Text_State().lock);
+    qv_Text_State().hook = hook;
 }
 
 int qv_Text_CallHook(int a, int b, int c) {
     qvTextHook hook = nullptr;
     {
-        qvLockGuard<qvMutex> hold(g_qvTextState.lock);
-        hook = g_qvTextState.hook;
+        qvLockGuard<qvMutex> hold(qv_Text_State().lock);
+        hook = qv_Text_State().hook;
     }
     return hook ? hook(a, b, c) : 0;
 }
 
 void qv_Text_ForgetFont(const qvFont* font) {
-    qvLockGuard<qvMutex> hold(g_qvTextState.lock);
-    std::vector<qvFont*>& stack = g_qvTextState.fontStack;
+    qvLockGuard<qvMutex> hold(qv_Text_State().lock);
+    std::vector<qvFont*>& stack = qv_Text_State().fontStack;
     stack.erase(std::remove(stack.begin(), stack.end(), font), stack.end());
 }
 
 void qv_Text_ResetState() {
-    qvLockGuard<qvMutex> hold(g_qvTextState.lock);
-    g_qvTextState.fontStack.clear();
-    g_qvTextState.colourStack.clear();
-    g_qvTextState.stackFullLogged = false;
-    g_qvTextState.lineBreakMode = 0;
-    g_qvTextState.flags = 0;
-    g_qvTextState.noContinuation = false;
-    g_qvTextState.lastPenX = g_qvTextState.lastPenY = 0.0f;
-    g_qvTextState.lastWidth = g_qvTextState.lastHeight = 0.0f;
-    g_qvTextState.lastLineIndex = 0;
-    g_qvTextState.lastLineWidth = 0.0f;
-    g_qvTextState.hook = nullptr;
-    g_qvTextState.mesh = qvTextMeshTarget();
+    qvLockGuard<qvMutex> hold(qv_Text_State().lock);
+    qv_Text_State().fontStack.clear();
+    qv_Text_State().colourStack.clear();
+    qv_Text_State().stackFullLogged = false;
+    qv_Text_State().lineBreakMode = 0;
+    qv_Text_State().flags = 0;
+    qv_Text_State().noContinuation = false;
+    qv_Text_State().lastPenX = qv_Text_State().lastPenY = 0.0f;
+    qv_Text_State().lastWidth = qv_Text_State().lastHeight = 0.0f;
+    qv_Text_State().lastLineIndex = 0;
+    qv_Text_State().lastLineWidth = 0.0f;
+    qv_Text_State().hook = nullptr;
+    qv_Text_State().mesh = qvTextMeshTarget();
 }

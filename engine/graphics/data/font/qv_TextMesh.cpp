@@ -12,6 +12,7 @@
 #include "engine/graphics/data/font/qv_TextEmit.h"
 #include "engine/graphics/data/font/qv_TextFlags.h"
 #include "engine/graphics/data/font/qv_TextState.h"
+#include "engine/graphics/data/qv_GraphicsDataState.h"
 #include "engine/graphics/device/qv_DisplayState.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
 #include "engine/input/qv_KeyboardQueries.h"
@@ -41,7 +42,7 @@ QV::Model* BuildMesh(qvFont* font, const MeshFonts& fonts, const char* modelName
     if (!font || !text) return nullptr;
     // The device's use is held while the mesh is made.
     qvServiceUseGuard<QV::GraphicSystem> use(QV::GraphicSystem::Instance());
-    qvLockGuard<qvMutex> hold(g_qvTextState.lock);
+    qvLockGuard<qvMutex> hold(qv_Text_State().lock);
     qvTextLayout& layout =
         qv_Text_LayOutLocked(font, text, flags, wrapWidth, fonts.brackets, fonts.opens, fonts.closes, fonts.count);
     // Fit to width scales the calling thread's 2D scale for the build, as drawing does.
@@ -60,19 +61,19 @@ QV::Model* BuildMesh(qvFont* font, const MeshFonts& fonts, const char* modelName
         qv_Error_Set(QV_ERR_OUT_OF_MEMORY);
         return nullptr;
     }
-    qvTextMeshTarget& mesh = g_qvTextState.mesh;
+    qvTextMeshTarget& mesh = qv_Text_State().mesh;
     mesh = qvTextMeshTarget();
     mesh.model = model;
     UnitsPerPixel(b, c, &mesh.unitsX, &mesh.unitsY);
     // At 0, 0: a mesh never continues where the last drawn text ended.
-    const bool continuation = g_qvTextState.noContinuation;
-    g_qvTextState.noContinuation = true;
+    const bool continuation = qv_Text_State().noContinuation;
+    qv_Text_State().noContinuation = true;
     float transform[6];
     qv_Text_RotationTransform(0.0f, 0.0f, transform);
     qvTextEmitContext context;
     context.mode = kQvTextMode_Model;
     qv_TextEmit_Layout(layout, transform, -1, 1, &context);
-    g_qvTextState.noContinuation = continuation;
+    qv_Text_State().noContinuation = continuation;
     mesh = qvTextMeshTarget();
     if (!(flags & kQvTextFlag_KeepModelOpen)) {
         qv_Model_Finalise(model, kQvTextMesh_FinaliseMask, nullptr);
@@ -143,13 +144,13 @@ float qv_Text_WriteRunToModel(const qvTextRun& run, const qvTextLayout& layout, 
     // The caller holds the text layout lock, as the emission does.
     qvTextEmitContext context;
     context.mode = kQvTextMode_Model;
-    context.subPixel = (g_qvTextState.flags & kQvTextGlobal_SubPixel) != 0;
-    context.altCentring = (g_qvTextState.flags & kQvTextGlobal_AltCentring) != 0;
+    context.subPixel = (qv_Text_State().flags & kQvTextGlobal_SubPixel) != 0;
+    context.altCentring = (qv_Text_State().flags & kQvTextGlobal_AltCentring) != 0;
     return qv_TextEmit_Run(layout, run, penX, 0.0f, transform, &context);
 }
 
 float qv_Text_WriteRunToModelLocked(const qvTextRun& run, const qvTextLayout& layout, float penX, const float transform[6]) {
-    qvLockGuard<qvMutex> hold(g_qvTextState.lock);
+    qvLockGuard<qvMutex> hold(qv_Text_State().lock);
     return qv_Text_WriteRunToModel(run, layout, penX, transform);
 }
 
@@ -162,7 +163,7 @@ float qv_Text_WriteRunToModelAt(const qvTextRun& run, const qvTextLayout& layout
 int qv_Text_SplitLines(const char16_t* text, qvFont* font, std::uint32_t flags, std::u16string* outStrings, int maxCount) {
     font = qv_Text_UsableFont(font);
     if (!font || !text || !outStrings || maxCount <= 0) return 0;
-    qvLockGuard<qvMutex> hold(g_qvTextState.lock);
+    qvLockGuard<qvMutex> hold(qv_Text_State().lock);
     const qvTextLayout& layout = qv_Text_LayOutLocked(font, text, flags, 0.0f, nullptr, nullptr, nullptr, 0);
     const int count = layout.lineCount < maxCount ? layout.lineCount : maxCount;
     const std::u16string whole(text);
@@ -208,10 +209,7 @@ void SetHorizontal(qvTextTestViewState& s, std::uint32_t bit) { s.flags = (s.fla
 
 }  // namespace
 
-qvTextTestViewState& qv_Text_GetTestViewState() {
-    static qvTextTestViewState state;
-    return state;
-}
+qvTextTestViewState& qv_Text_GetTestViewState() { return qv_GraphicsData_State().fonts.testView; }
 
 void qv_Text_TestViewKey(int code) {
     qvTextTestViewState& s = qv_Text_GetTestViewState();

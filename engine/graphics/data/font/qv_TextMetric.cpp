@@ -125,10 +125,13 @@ private:
         return true;
     }
 
-    // A line break: the current run closes and the next line starts its first run at p.
-    bool Break(const char* p) {
-        if (!NewLine(p)) return false;
-        return NewRun(p);
+    // A line break: the current run closes at closeAt and the next line starts its first run at startAt.
+    // A run closed at a newline does not hold it: a run of spaces advances by its character count.
+    bool Break(const char* closeAt, const char* startAt) {
+        const int closing = m_layout.runCount - 1;
+        if (!NewLine(startAt) || !NewRun(startAt)) return false;
+        if (closing >= 0) m_layout.runs[closing].end = closeAt;
+        return true;
     }
 
     const char* Step(const char* p) {
@@ -138,7 +141,7 @@ private:
         if (c == '\n' || c == '\r') {
             const char* next = p + 1;
             if ((*next == '\n' || *next == '\r') && *next != *p) ++next;  // "\r\n" and "\n\r" count once
-            if (!Break(next)) return nullptr;
+            if (!Break(p, next)) return nullptr;
             m_at = next;
             return next;
         }
@@ -170,7 +173,10 @@ private:
                 m_layout.blendMode = set.blendMode;
             }
         }
+        // The code belongs to neither run: the current one closes where it begins.
+        const int closing = m_layout.runCount - 1;
         if (!NewRun(after)) return nullptr;
+        if (closing >= 0) m_layout.runs[closing].end = p;
         return after;
     }
 
@@ -211,11 +217,11 @@ private:
                 m_layout.font = kept.font;
                 const char* resume = m_break.resume;
                 m_break.valid = false;
-                if (!Break(resume)) return nullptr;
+                if (!Break(resume, resume)) return nullptr;
                 return resume;
             }
             line.width -= g;
-            if (!Break(p)) return nullptr;
+            if (!Break(p, p)) return nullptr;
             return Glyph(p, c);
         }
         if (c != ' ') run->vertices += 6;
@@ -309,6 +315,13 @@ float MetricWriteRun(const MetricRun& run, std::uint32_t flags, float penX, floa
     return penX;
 }
 
+// A run without glyphs (spaces only) moves the pen by its character count times the space's advance,
+// truncated once for the run: not by the sum of the spaces' advances.
+float MetricSpaceRunAdvance(const MetricRun& run, std::uint32_t flags) {
+    const float characters = static_cast<float>(run.end - run.start);
+    return std::trunc(characters * qv_Font_GetCharAdvance(run.font, ' ', flags));
+}
+
 float MetricDrawRun(const MetricRun& run, std::uint32_t flags, float penX, float penY) {
     qvDynamicVertexSpace space;
     qv2DVertexTextured* vertices = qv_2D_AllocVertices(&space, static_cast<std::uint32_t>(run.vertices));
@@ -377,9 +390,7 @@ int qv_Text_DrawMetric(qvFont* font, const char* text, std::uint32_t flags, floa
             const int end = i + 1 < layout.lineCount ? layout.lines[i + 1].firstRun : layout.runCount;
             for (int r = line.firstRun; r < end; ++r) {
                 const MetricRun& run = layout.runs[r];
-                int none = 0;
-                // A run without glyphs (spaces only) just moves the pen.
-                penX = run.vertices > 0 ? MetricDrawRun(run, flags, penX, y) : MetricWriteRun(run, flags, penX, y, nullptr, 0, &none);
+                penX = run.vertices > 0 ? MetricDrawRun(run, flags, penX, y) : penX + MetricSpaceRunAdvance(run, flags);
             }
         }
         y += lineAdvance(line);

@@ -1,4 +1,4 @@
-// The wide-text path's process-wide record: the text layout lock and everything it guards (the font and
+// The wide-text path's state: the text layout lock and everything it guards (the font and
 // colour stacks, the line-break mode, the global flags, the continuation switch, the last pen and size,
 // the hook). qv_Text_ResetState resets it at the font system's start-up and shut-down.
 #pragma once
@@ -47,10 +47,12 @@ struct qvTextState {
     qvTextMeshTarget mesh QV_GUARDED_BY(lock);
 };
 
-extern qvTextState g_qvTextState;
+// The record, within the graphics data library's (qv_GraphicsData_State().fonts.text). The lock
+// annotations of the text functions name it through this accessor, which this header can declare.
+qvTextState& qv_Text_State();
 
 // The layout without taking the lock (the caller holds it).
-void qv_Text_LayoutUnlocked(qvTextLayout* layout) QV_REQUIRES(g_qvTextState.lock);
+void qv_Text_LayoutUnlocked(qvTextLayout* layout) QV_REQUIRES(qv_Text_State().lock);
 
 // The steps the entry points share (qv_TextWide.cpp):
 // the font to use (null: the default font), or null with last error 281 when it or a bracket font has no
@@ -61,6 +63,6 @@ void qv_Text_RotationTransform(float x, float y, float out[6]);
 // the calling thread's layout record laid out (with bracket fonts when given), the last line recorded;
 qvTextLayout& qv_Text_LayOutLocked(qvFont* font, const char16_t* text, std::uint32_t flags, float wrapWidth,
                                    qvFont* const* brackets, const char16_t* opens, const char16_t* closes, int count)
-    QV_REQUIRES(g_qvTextState.lock);
+    QV_REQUIRES(qv_Text_State().lock);
 // the fit-to-width factor of a layout (1 when the text is not to be scaled).
 float qv_Text_FitFactor(const qvTextLayout& layout, std::uint32_t flags, float wrapWidth);

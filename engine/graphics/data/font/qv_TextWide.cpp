@@ -51,8 +51,9 @@ void WideRotationTransform(float x, float y, float out[6]) {
 }
 
 // Lays out under the lock with the given bracket fonts.
-qvTextLayout& WideLayOut(qvFont* font, const char16_t* text, std::uint32_t flags, float wrapWidth, qvFont* const* brackets,
-                     const char16_t* opens, const char16_t* closes, int count) QV_REQUIRES(g_qvTextState.lock) {
+qvTextLayout& WideLayOut(qvFont* font, const char16_t* text, std::uint32_t flags, float wrapWidth,
+                         qvFont* const* brackets, const char16_t* opens, const char16_t* closes, int count)
+    QV_REQUIRES(qv_Text_State().lock) {
     qvTextLayout& layout = WideLayoutRecord();
     qv_TextLayout_Init(&layout, font, text, flags, wrapWidth);
     layout.bracketFonts = brackets;
@@ -61,8 +62,8 @@ qvTextLayout& WideLayOut(qvFont* font, const char16_t* text, std::uint32_t flags
     layout.bracketCount = count;
     qv_Text_LayoutUnlocked(&layout);
     if (layout.lineCount > 0) {
-        g_qvTextState.lastLineIndex = layout.lineCount - 1;
-        g_qvTextState.lastLineWidth = layout.lines[layout.lineCount - 1].width;
+        qv_Text_State().lastLineIndex = layout.lineCount - 1;
+        qv_Text_State().lastLineWidth = layout.lines[layout.lineCount - 1].width;
     }
     return layout;
 }
@@ -82,8 +83,8 @@ float WideFitFactor(const qvTextLayout& layout, std::uint32_t flags, float wrapW
     return s < 1.0f || (flags & kQvTextFlag_FitEnlarge) ? s : 1.0f;
 }
 
-int WideEmit(qvTextLayout& layout, const float transform[6], int lineIndex, int mode, float* outRect, const float* fadePoints,
-         int fadeCount, int lineMode) QV_REQUIRES(g_qvTextState.lock) {
+int WideEmit(qvTextLayout& layout, const float transform[6], int lineIndex, int mode, float* outRect,
+             const float* fadePoints, int fadeCount, int lineMode) QV_REQUIRES(qv_Text_State().lock) {
     qvTextEmitContext context;
     context.mode = mode;
     context.collectBounds = outRect != nullptr;
@@ -100,7 +101,7 @@ int WideDrawBracketed(qvFont* font, qvFont* const* fonts, const char16_t* opens,
                   float* outRect, qvImage* destination) {
     font = WideUsable(font, fonts, count);
     if (!font || !text) return 0;
-    qvLockGuard<qvMutex> hold(g_qvTextState.lock);
+    qvLockGuard<qvMutex> hold(qv_Text_State().lock);
     qvTextLayout& layout = WideLayOut(font, text, flags, wrapWidth, fonts, opens, closes, count);
     layout.destination = destination;
     const float s = WideFitFactor(layout, flags, wrapWidth);
@@ -113,7 +114,7 @@ int WideDrawBracketed(qvFont* font, qvFont* const* fonts, const char16_t* opens,
     WideEmit(layout, transform, lineIndex, mode, outRect, nullptr, 0, 0);
     state.scaleX = savedX;
     state.scaleY = savedY;
-    g_qvTextState.lastWidth *= savedX;
+    qv_Text_State().lastWidth *= savedX;
     return 0;
 }
 
@@ -143,7 +144,7 @@ int qv_Font_LayoutText(qvFont* font, const char16_t* text, std::uint32_t flags, 
                        qvImage* destination) {
     font = WideUsable(font);
     if (!font || !text || !transform) return 0;
-    qvLockGuard<qvMutex> hold(g_qvTextState.lock);
+    qvLockGuard<qvMutex> hold(qv_Text_State().lock);
     qvTextLayout& layout = WideLayOut(font, text, flags, wrapWidth, nullptr, nullptr, nullptr, 0);
     layout.destination = destination;
     float m[6] = {transform[0], transform[1], transform[2], transform[3], transform[4], transform[5]};
@@ -263,7 +264,7 @@ int qv_Text_DrawFontsAt(qvFont* font, qvFont* const* fonts, const char16_t* open
     if (count < 0 || (count > 0 && (!fonts || !opens || !closes))) return 0;
     font = WideUsable(font, fonts, count);
     if (!font || !text) return 0;
-    qvLockGuard<qvMutex> hold(g_qvTextState.lock);
+    qvLockGuard<qvMutex> hold(qv_Text_State().lock);
     qvTextLayout& layout = WideLayOut(font, text, flags, wrapWidth, fonts, opens, closes, count);
     layout.destination = destination;
     const float s = WideFitFactor(layout, flags, wrapWidth);
@@ -288,7 +289,7 @@ int qv_Text_DrawFontsAt(qvFont* font, qvFont* const* fonts, const char16_t* open
     WideEmit(layout, m, lineIndex, mode, outRect, nullptr, 0, 0);
     state.scaleX = savedX;
     state.scaleY = savedY;
-    g_qvTextState.lastWidth *= savedX;
+    qv_Text_State().lastWidth *= savedX;
     return 0;
 }
 
@@ -297,7 +298,7 @@ int qv_Text_DrawFontsAt(qvFont* font, qvFont* const* fonts, const char16_t* open
 float qv_Text_MeasureWide(qvFont* font, const char16_t* text, std::uint32_t flags) {
     font = WideUsable(font);
     if (!font || !text) return 0.0f;
-    qvLockGuard<qvMutex> hold(g_qvTextState.lock);
+    qvLockGuard<qvMutex> hold(qv_Text_State().lock);
     const qvTextLayout& layout = WideLayOut(font, text, flags | kQvTextFlag_NoWrap, 0.0f, nullptr, nullptr, nullptr, 0);
     return layout.lineCount > 0 ? layout.lines[0].width : 0.0f;
 }
@@ -313,7 +314,7 @@ float qv_Text_MeasureWidef(qvFont* font, std::uint32_t flags, const char* format
 int qv_Text_CountLines(qvFont* font, const char16_t* text, float wrapWidth, std::uint32_t flags) {
     font = WideUsable(font);
     if (!font || !text) return 0;
-    qvLockGuard<qvMutex> hold(g_qvTextState.lock);
+    qvLockGuard<qvMutex> hold(qv_Text_State().lock);
     return WideLayOut(font, text, flags, wrapWidth, nullptr, nullptr, nullptr, 0).lineCount;
 }
 
@@ -326,9 +327,9 @@ int qv_Text_CountLinesf(qvFont* font, float wrapWidth, std::uint32_t flags, cons
 }
 
 void qv_Text_GetLastLineInfo(int* outIndex, float* outWidth) {
-    qvLockGuard<qvMutex> hold(g_qvTextState.lock);
-    if (outIndex) *outIndex = g_qvTextState.lastLineIndex;
-    if (outWidth) *outWidth = g_qvTextState.lastLineWidth;
+    qvLockGuard<qvMutex> hold(qv_Text_State().lock);
+    if (outIndex) *outIndex = qv_Text_State().lastLineIndex;
+    if (outWidth) *outWidth = qv_Text_State().lastLineWidth;
 }
 
 int qv_Text_FitCount(const char16_t* text, qvFont* font, float width, int start) {
@@ -355,7 +356,7 @@ auto WideMeasureBracketed(qvFont* font, qvFont* const* fonts, const char16_t* op
     using Result = decltype(read(WideLayoutRecord()));
     font = WideUsable(font, fonts, count);
     if (!font || !text || count < 0 || (count > 0 && (!fonts || !opens || !closes))) return Result{};
-    qvLockGuard<qvMutex> hold(g_qvTextState.lock);
+    qvLockGuard<qvMutex> hold(qv_Text_State().lock);
     return read(WideLayOut(font, text, flags, wrapWidth, fonts, opens, closes, count));
 }
 
@@ -420,17 +421,17 @@ void qv_Text_EmitLayoutAt(qvTextLayout* layout, float x, float y, int lineIndex,
 void qv_Text_EmitLayoutLocked(qvTextLayout* layout, const float transform[6], int lineIndex, int mode, float* outRect,
                               const float* fadePoints, int fadePointCount, int lineMode) {
     if (!layout || !transform) return;
-    qvLockGuard<qvMutex> hold(g_qvTextState.lock);
+    qvLockGuard<qvMutex> hold(qv_Text_State().lock);
     WideEmit(*layout, transform, lineIndex, mode, outRect, fadePoints, fadePointCount, lineMode);
 }
 
 float qv_Text_EmitRunLocked(qvTextLayout* layout, int run, float penX, const float transform[6], int mode) {
     if (!layout || !transform || run < 0 || run >= layout->runCount) return penX;
-    qvLockGuard<qvMutex> hold(g_qvTextState.lock);
+    qvLockGuard<qvMutex> hold(qv_Text_State().lock);
     qvTextEmitContext context;
     context.mode = mode;
-    context.subPixel = (g_qvTextState.flags & kQvTextGlobal_SubPixel) != 0;
-    context.altCentring = (g_qvTextState.flags & kQvTextGlobal_AltCentring) != 0;
+    context.subPixel = (qv_Text_State().flags & kQvTextGlobal_SubPixel) != 0;
+    context.altCentring = (qv_Text_State().flags & kQvTextGlobal_AltCentring) != 0;
     return qv_TextEmit_Run(*layout, layout->runs[run], penX, 0.0f, transform, &context);
 }
 
@@ -438,7 +439,7 @@ void qv_Text_RunBounds(qvTextLayout* layout, int run, const float transform[6], 
     if (!outRect) return;
     outRect[0] = outRect[1] = outRect[2] = outRect[3] = 0.0f;
     if (!layout || !transform || run < 0 || run >= layout->runCount) return;
-    qvLockGuard<qvMutex> hold(g_qvTextState.lock);
+    qvLockGuard<qvMutex> hold(qv_Text_State().lock);
     qvTextEmitContext context;
     context.mode = kQvTextMode_Bounds;
     context.collectBounds = true;

@@ -3,11 +3,10 @@
 #include <atomic>
 #include <cstring>
 
+#include "engine/graphics/data/qv_GraphicsDataState.h"
 #include "engine/system/memory/qv_Memory.h"
 
 namespace {
-
-std::atomic<int> g_liveBitBuffers{0};
 
 std::size_t RoundUp32(std::size_t bytes) { return (bytes + 31) & ~static_cast<std::size_t>(31); }
 
@@ -56,7 +55,7 @@ qvBitBuffer* qv_BitBuffer_CreateWrite(std::size_t capacity, const void* bits, st
     b->owns_data = true;
     b->write_mask = 0x80;
     b->read_bit = 7;
-    ++g_liveBitBuffers;
+    ++qv_GraphicsData_State().images.liveBitBuffers;
     if (bits && bit_count && !qv_BitBuffer_WriteBits(b, bits, bit_count)) {
         qv_BitBuffer_Destroy(b);
         return nullptr;
@@ -74,7 +73,7 @@ qvBitBuffer* qv_BitBuffer_CreateRead(const void* data, std::size_t bit_count) {
     b->capacity = (bit_count + 7) / 8;
     b->read_bit = 7;
     b->limit_bits = data ? bit_count : 0;
-    ++g_liveBitBuffers;
+    ++qv_GraphicsData_State().images.liveBitBuffers;
     return b;
 }
 
@@ -82,10 +81,10 @@ void qv_BitBuffer_Destroy(qvBitBuffer* buffer) {
     if (!buffer) return;
     if (buffer->owns_data) qv_Mem_Free(buffer->data);
     qv_Mem_Free(buffer);
-    --g_liveBitBuffers;
+    --qv_GraphicsData_State().images.liveBitBuffers;
 }
 
-int qv_BitBuffer_LiveCount() { return g_liveBitBuffers.load(); }
+int qv_BitBuffer_LiveCount() { return qv_GraphicsData_State().images.liveBitBuffers.load(); }
 
 bool qv_BitBuffer_WriteBits(qvBitBuffer* buffer, const void* bits, std::size_t n) {
     if (!buffer || (!bits && n)) return false;

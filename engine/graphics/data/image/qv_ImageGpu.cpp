@@ -448,7 +448,7 @@ void qv_Image_ReleaseGpuResources(qvImage* image) {
         image->flagsA &= static_cast<std::uint8_t>(~kQvImageA_Locked);
         image->cpuPixels = nullptr;
     }
-    // Unbinding from the command processor joins this step with the renderer.
+    // left out(graphics/render): unbinding the image from the renderer's command processor, in this step.
     qv_GraphicSystem_ReleaseTexture(image->texture, image->name);
     qv_GraphicSystem_ReleaseTexture(image->staging, image->name);
     image->texture = nullptr;

@@ -12,6 +12,7 @@
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/graphics/data/image/qv_Image.h"
 #include "engine/graphics/data/image/qv_ImageMaps.h"
+#include "engine/graphics/data/qv_GraphicsDataState.h"
 #include "engine/graphics/data/texture/qv_TdxFormat.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/diag/qv_UniqueFileName.h"
@@ -148,9 +149,6 @@ constexpr qvD3DName kQvD3DNames[] = {
     {qv_FourCC('U', 'Y', 'V', 'Y'), "D3DFMT_UYVY"},
 };
 
-// The first trace of the process empties the file.
-std::atomic<bool> g_qvImageTraceStarted{false};
-
 // The collected images, each once and with one reference of the report's own.
 struct qvReportImages {
     std::vector<qvImage*> images;
@@ -218,7 +216,7 @@ void qv_ImageTrace(const char* format, ...) {
     std::string message(static_cast<std::size_t>(length) + 1, '\0');
     std::vsnprintf(message.data(), message.size(), format, args);
     va_end(args);
-    const bool first = !g_qvImageTraceStarted.exchange(true);
+    const bool first = !qv_GraphicsData_State().images.traceStarted.exchange(true);
     qvFileHandle* file = qv_FOpen("Trace.txt", first ? "wb" : "a+b");
     if (!file) return;
     qv_FWrite(file, "IMAGE: ", 7);
@@ -226,7 +224,7 @@ void qv_ImageTrace(const char* format, ...) {
     qv_FClose(file);
 }
 
-void qv_ImageTrace_Reset() { g_qvImageTraceStarted.store(false); }
+void qv_ImageTrace_Reset() { qv_GraphicsData_State().images.traceStarted.store(false); }
 
 int qv_TextureReport_WriteRow(const qvImage* image, qvFileHandle* file) {
     if (!image || !file) return 0;

@@ -3,6 +3,7 @@
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/graphics/data/image/qv_Image.h"
+#include "engine/graphics/data/qv_GraphicsDataState.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
 #include "engine/graphics/device/qv_RasterizerSet.h"
 #include "engine/maths/vector/qv_Matrix.h"
@@ -35,18 +36,6 @@ constexpr float kMinFalloffGap = 1e-6f;
 // Point and spot lights slope their depth bias by this much; directional lights use their own value.
 constexpr float kLocalLightSlopeBias = 2.0f;
 constexpr std::size_t kNameBufferSize = 256;
-
-// The lights loaded from light files, in the order added. Plain pointers: a light leaves the list in its
-// destructor.
-struct LightLibraryState {
-    qvRWSpinLock lock;
-    std::vector<QV::Light*> lights QV_GUARDED_BY(lock);
-};
-
-LightLibraryState& Library() {
-    static LightLibraryState library;
-    return library;
-}
 
 void HalfSineCosine(float degrees, float* sine, float* cosine) {
     const float half = degrees * 0.5f * kDegreesToRadians;
@@ -114,7 +103,7 @@ Light::Light(const Light& other) : Light() {
 
 Light::~Light() {
     {
-        LightLibraryState& library = Library();
+        qvLightLibraryState& library = qv_GraphicsData_State().lights;
         qvRWSpinLockWriteGuard guard(library.lock);
         auto found = std::find(library.lights.begin(), library.lights.end(), this);
         if (found != library.lights.end()) library.lights.erase(found);
@@ -250,7 +239,7 @@ void Light::MakeNameUnique() {
     for (;;) {
         bool clash = false;
         {
-            LightLibraryState& library = Library();
+            qvLightLibraryState& library = qv_GraphicsData_State().lights;
             qvRWSpinLockReadGuard guard(library.lock);
             for (const Light* other : library.lights) {
                 if (other != this && strcasecmp(other->m_name.c_str(), m_name.c_str()) == 0) {
@@ -406,16 +395,20 @@ bool qv_Light_PointInCone(const qvM34& matrix, const qvV3& point, float range, f
     return std::acos(cosine) * kRadiansToDegrees <= angle;
 }
 
-void qv_LightLibrary_AcquireReadGuard(qvRWSpinLockReadGuard& guard) { qv_RWSpinLock_AcquireReadGuard(&Library().lock, guard); }
+void qv_LightLibrary_AcquireReadGuard(qvRWSpinLockReadGuard& guard) {
+    qv_RWSpinLock_AcquireReadGuard(&qv_GraphicsData_State().lights.lock, guard);
+}
 
-void qv_LightLibrary_AcquireWriteGuard(qvRWSpinLockWriteGuard& guard) { qv_RWSpinLock_AcquireWriteGuard(&Library().lock, guard); }
+void qv_LightLibrary_AcquireWriteGuard(qvRWSpinLockWriteGuard& guard) {
+    qv_RWSpinLock_AcquireWriteGuard(&qv_GraphicsData_State().lights.lock, guard);
+}
 
 // The guard was filled by qv_LightLibrary_AcquireWriteGuard, which the analysis cannot tie to it.
 void qv_LightLibrary_ReleaseWriteGuard(qvRWSpinLockWriteGuard& guard) QV_NO_THREAD_SAFETY_ANALYSIS { guard.Release(); }
 
 Light* qv_LightLibrary_Find(const char* path) {
     if (!path) return nullptr;
-    LightLibraryState& library = Library();
+    qvLightLibraryState& library = qv_GraphicsData_State().lights;
     qvRWSpinLockReadGuard guard(library.lock);
     for (Light* light : library.lights) {
         if (!light->GetUnshared() && light->GetPath() == path) {
@@ -428,7 +421,7 @@ Light* qv_LightLibrary_Find(const char* path) {
 
 Light* qv_LightLibrary_Add(Light* light) {
     if (!light) return nullptr;
-    LightLibraryState& library = Library();
+    qvLightLibraryState& library = qv_GraphicsData_State().lights;
     qvRWSpinLockWriteGuard guard(library.lock);
     // Two loads of one new file may both have missed the look-up: the first to arrive is the shared one.
     if (!light->GetUnshared()) {
@@ -444,7 +437,7 @@ Light* qv_LightLibrary_Add(Light* light) {
 }
 
 std::size_t qv_LightLibrary_Count() {
-    LightLibraryState& library = Library();
+    qvLightLibraryState& library = qv_GraphicsData_State().lights;
     qvRWSpinLockReadGuard guard(library.lock);
     return library.lights.size();
 }

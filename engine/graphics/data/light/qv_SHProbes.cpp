@@ -216,7 +216,7 @@ bool qv_SH_ProjectCubeMap(const qvTex::Image* image, qvSHProbe* probe) {
             for (std::size_t k = 0; k < side; ++k) {
                 const float u = (static_cast<float>(k) + 0.5f) * 2.0f * b - 1.0f;
                 const qvV3 direction = qv_SH_CubeTexelDirection(face, u, v);
-                float rgb[3];
+                float rgb[3] = {};
                 ReadTexel(*image, static_cast<std::size_t>(face) * side + k, j, rgb);
                 const float weight = qv_SH_TexelSolidAngle(u, v, b);
                 float basis[kQvSHCoefficients];

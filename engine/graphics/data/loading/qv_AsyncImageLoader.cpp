@@ -9,6 +9,7 @@
 #include "engine/content/async/qv_AsyncStatus.h"
 #include "engine/content/async/qv_LoadHandler.h"
 #include "engine/graphics/data/image/qv_Image.h"
+#include "engine/graphics/data/qv_GraphicsDataState.h"
 #include "engine/system/jobs/qv_Mutex.h"
 #include "engine/system/jobs/qv_Thread.h"
 #include "engine/system/jobs/qv_ThreadSafety.h"
@@ -109,23 +110,12 @@ private:
 
 }  // namespace QV
 
-namespace {
-
-// The process-wide record: the instance, made and destroyed under its own lock.
-struct AsyncImageLoaderRecord {
-    qvMutex lock;
-    std::unique_ptr<QV::AsyncImageLoader> instance QV_GUARDED_BY(lock);
-};
-
-AsyncImageLoaderRecord& Record() {
-    static AsyncImageLoaderRecord record;
-    return record;
-}
-
-}  // namespace
+// Made and destroyed where the loader's class is known.
+qvAsyncImageLoaderRecord::qvAsyncImageLoaderRecord() = default;
+qvAsyncImageLoaderRecord::~qvAsyncImageLoaderRecord() = default;
 
 bool qv_AsyncImageLoader_Create() {
-    AsyncImageLoaderRecord& r = Record();
+    qvAsyncImageLoaderRecord& r = qv_GraphicsData_State().loading.asyncLoader;
     qvLockGuard<qvMutex> hold(r.lock);
     if (r.instance) return true;
     auto loader = std::make_unique<QV::AsyncImageLoader>();
@@ -137,7 +127,7 @@ bool qv_AsyncImageLoader_Create() {
 void qv_AsyncImageLoader_Destroy() {
     std::unique_ptr<QV::AsyncImageLoader> loader;
     {
-        AsyncImageLoaderRecord& r = Record();
+        qvAsyncImageLoaderRecord& r = qv_GraphicsData_State().loading.asyncLoader;
         qvLockGuard<qvMutex> hold(r.lock);
         loader = std::move(r.instance);
         // Once the instance is gone from the record no further item may start.
@@ -150,7 +140,7 @@ bool qv_AsyncImageLoader_Load(const char* name, const QV::ImageContext& context,
                               std::uint32_t user) {
     const bool fits = name && std::strlen(name) <= kQvAsyncImageNameChars;
     {
-        AsyncImageLoaderRecord& r = Record();
+        qvAsyncImageLoaderRecord& r = qv_GraphicsData_State().loading.asyncLoader;
         qvLockGuard<qvMutex> hold(r.lock);
         if (!r.instance) return false;
         if (fits) {
@@ -164,7 +154,7 @@ bool qv_AsyncImageLoader_Load(const char* name, const QV::ImageContext& context,
 }
 
 bool qv_AsyncImageLoader_IsBusy() {
-    AsyncImageLoaderRecord& r = Record();
+    qvAsyncImageLoaderRecord& r = qv_GraphicsData_State().loading.asyncLoader;
     qvLockGuard<qvMutex> hold(r.lock);
     return r.instance && r.instance->IsBusy();
 }

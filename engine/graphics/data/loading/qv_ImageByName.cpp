@@ -27,6 +27,7 @@
 #include "engine/graphics/data/loading/qv_ImageLoad.h"
 #include "engine/graphics/data/loading/qv_ImageRequests.h"
 #include "engine/graphics/data/loading/qv_PendingWork.h"
+#include "engine/graphics/data/qv_GraphicsDataState.h"
 #include "engine/graphics/data/texture/qv_Tdx.h"
 #include "engine/graphics/data/texture/qv_TdxCache.h"
 #include "engine/system/diag/qv_Debug.h"
@@ -38,8 +39,6 @@ namespace {
 constexpr std::size_t kQvImageNameChars = 260;
 constexpr std::size_t kQvPotLogChars = 2048;
 constexpr std::int32_t kQvPotLogLevel = 2;
-// The texture diagnostics switch: read by every loading thread.
-std::atomic<bool> g_potLogOn{false};
 // The u16 of a page's extra block that names its atlas kind.
 constexpr std::size_t kQvAtlasKindOffset = 2;
 constexpr int kQvAtlasKindView = 1;
@@ -470,10 +469,10 @@ void qv_Image_SetPotLog(bool on) {
         if (manager && !manager->GetDebugLog(kQvImagePotLogName))
             manager->CreateDebugLog(LogManager::LOG_FILE_NO_PREPEND, kQvImagePotLogName, kQvPotLogLevel);
     }
-    g_potLogOn.store(on, std::memory_order_relaxed);
+    qv_GraphicsData_State().loading.potLogOn.store(on, std::memory_order_relaxed);
 }
 
-bool qv_Image_IsPotLogOn() { return g_potLogOn.load(std::memory_order_relaxed); }
+bool qv_Image_IsPotLogOn() { return qv_GraphicsData_State().loading.potLogOn.load(std::memory_order_relaxed); }
 
 void qv_Image_PotLog(const char* format, ...) {
     if (!qv_Image_IsPotLogOn()) return;

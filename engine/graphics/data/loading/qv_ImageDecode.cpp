@@ -15,6 +15,7 @@
 #include "engine/graphics/data/image/qv_ImageFlags.h"
 #include "engine/graphics/data/image/qv_ImageFormat.h"
 #include "engine/graphics/data/image/qv_TextureRole.h"
+#include "engine/graphics/data/qv_GraphicsDataState.h"
 #include "engine/graphics/data/texture/qv_Tdx.h"
 #include "engine/graphics/data/texture/qv_TextureKit.h"
 #include "engine/system/diag/qv_Log.h"
@@ -29,28 +30,8 @@ namespace {
 constexpr int kQvLargestIdealProcessor = 31;
 constexpr std::size_t kQvTdxSmallest = 17;  // a header and at least one byte
 
-struct DecodeState {
-    qvMutex lock;
-    std::condition_variable workQueued;   // the thread sleeps on it
-    std::condition_variable idleChanged;  // waiters for the idle state sleep on it
-    std::deque<qvImage*> pending QV_GUARDED_BY(lock);                        // one reference each
-    std::deque<QV::ThreadedReferenceCount*> releases QV_GUARDED_BY(lock);    // one reference each
-    bool idle QV_GUARDED_BY(lock) = true;
-    bool threadStarted QV_GUARDED_BY(lock) = false;
-    std::atomic<int> state{kQvDecodeStopped};
-    std::atomic<int> suspension{0};
-    std::atomic<bool> placeholders{false};
-    std::atomic<bool> placeholderNormals{false};
-    std::atomic<bool> placeholderSpeculars{false};
-};
-
-DecodeState& Decoder() {
-    static DecodeState state;
-    return state;
-}
-
 std::uint32_t DecodeThreadMain(void*) {
-    DecodeState& s = Decoder();
+    qvImageDecodeState& s = qv_GraphicsData_State().loading.decode;
     // The starter may already have marked it running (and switched to asynchronous decoding).
     int expected = kQvDecodeStopped;
     s.state.compare_exchange_strong(expected, kQvDecodeSync);
@@ -94,7 +75,7 @@ std::uint32_t DecodeThreadMain(void*) {
 }
 
 bool UsePlaceholder(const qvImage* image) {
-    const DecodeState& s = Decoder();
+    const qvImageDecodeState& s = qv_GraphicsData_State().loading.decode;
     if (!s.placeholders.load()) return false;
     const int role = qv_Image_GetTextureRole(image);
     return (role == kQvTextureRoleSpecular && s.placeholderSpeculars.load()) ||
@@ -104,7 +85,7 @@ bool UsePlaceholder(const qvImage* image) {
 }  // namespace
 
 int qv_ImageDecode_StartThread(int idealProcessor) {
-    DecodeState& s = Decoder();
+    qvImageDecodeState& s = qv_GraphicsData_State().loading.decode;
     {
         qvLockGuard<qvMutex> hold(s.lock);
         if (s.threadStarted) return 0;
@@ -130,11 +111,11 @@ void qv_ImageDecode_EnsureThread() {
 void qv_ImageDecode_EnableAsync() {
     qv_ImageDecode_EnsureThread();
     int expected = kQvDecodeSync;
-    Decoder().state.compare_exchange_strong(expected, kQvDecodeAsync);
+    qv_GraphicsData_State().loading.decode.state.compare_exchange_strong(expected, kQvDecodeAsync);
 }
 
 void qv_ImageDecode_WaitIdle() {
-    DecodeState& s = Decoder();
+    qvImageDecodeState& s = qv_GraphicsData_State().loading.decode;
     qvUniqueLock<qvMutex> hold(s.lock);
     while (!s.idle && s.threadStarted) s.idleChanged.wait(hold.GetNative());
 }
@@ -142,26 +123,26 @@ void qv_ImageDecode_WaitIdle() {
 void qv_ImageDecode_DisableAsync() {
     qv_ImageDecode_WaitIdle();
     int expected = kQvDecodeAsync;
-    Decoder().state.compare_exchange_strong(expected, kQvDecodeSync);
+    qv_GraphicsData_State().loading.decode.state.compare_exchange_strong(expected, kQvDecodeSync);
 }
 
 bool qv_ImageDecode_IsBusy() {
-    DecodeState& s = Decoder();
+    qvImageDecodeState& s = qv_GraphicsData_State().loading.decode;
     qvLockGuard<qvMutex> hold(s.lock);
     return !s.idle;
 }
 
 bool qv_ImageDecode_IsAsync() {
-    const DecodeState& s = Decoder();
+    const qvImageDecodeState& s = qv_GraphicsData_State().loading.decode;
     return s.state.load() == kQvDecodeAsync && s.suspension.load() == 0;
 }
 
-void qv_ImageDecode_Suspend() { Decoder().suspension.fetch_add(1); }
-void qv_ImageDecode_Resume() { Decoder().suspension.fetch_sub(1); }
-int qv_ImageDecode_GetState() { return Decoder().state.load(); }
+void qv_ImageDecode_Suspend() { qv_GraphicsData_State().loading.decode.suspension.fetch_add(1); }
+void qv_ImageDecode_Resume() { qv_GraphicsData_State().loading.decode.suspension.fetch_sub(1); }
+int qv_ImageDecode_GetState() { return qv_GraphicsData_State().loading.decode.state.load(); }
 
 void qv_ImageDecode_Shutdown() {
-    DecodeState& s = Decoder();
+    qvImageDecodeState& s = qv_GraphicsData_State().loading.decode;
     bool started;
     {
         qvLockGuard<qvMutex> hold(s.lock);
@@ -185,7 +166,7 @@ void qv_ImageDecode_Shutdown() {
 
 void qv_ImageDecode_Enqueue(qvImage* image) {
     if (!image || !qv_Image_TryAddRef(image)) return;
-    DecodeState& s = Decoder();
+    qvImageDecodeState& s = qv_GraphicsData_State().loading.decode;
     qv_Image_SetReady(image, false);
     {
         qvLockGuard<qvMutex> hold(s.lock);
@@ -197,7 +178,7 @@ void qv_ImageDecode_Enqueue(qvImage* image) {
 
 void qv_ImageDecode_EnqueueRelease(QV::ThreadedReferenceCount* object) {
     if (!object) return;
-    DecodeState& s = Decoder();
+    qvImageDecodeState& s = qv_GraphicsData_State().loading.decode;
     object->AddRef();
     {
         qvLockGuard<qvMutex> hold(s.lock);
@@ -208,7 +189,7 @@ void qv_ImageDecode_EnqueueRelease(QV::ThreadedReferenceCount* object) {
 }
 
 void qv_Image_PrioritiseLoad(qvImage* image) {
-    DecodeState& s = Decoder();
+    qvImageDecodeState& s = qv_GraphicsData_State().loading.decode;
     qvLockGuard<qvMutex> hold(s.lock);
     if (s.pending.size() < 2) return;
     auto it = std::find(s.pending.begin() + 1, s.pending.end(), image);
@@ -253,14 +234,14 @@ qvImage* qv_Tdx_LoadFromMemory(const void* data, std::size_t size, const char* n
 }
 
 void qv_Image_SetPlaceholderSwitches(bool enable, bool normalMaps, bool specularMaps) {
-    DecodeState& s = Decoder();
+    qvImageDecodeState& s = qv_GraphicsData_State().loading.decode;
     s.placeholders.store(enable);
     s.placeholderNormals.store(normalMaps);
     s.placeholderSpeculars.store(specularMaps);
 }
 
 bool qv_GetFastLoadFlags(bool* outIgnoreNormal, bool* outIgnoreSpecular) {
-    const DecodeState& s = Decoder();
+    const qvImageDecodeState& s = qv_GraphicsData_State().loading.decode;
     if (outIgnoreNormal) *outIgnoreNormal = s.placeholderNormals.load();
     if (outIgnoreSpecular) *outIgnoreSpecular = s.placeholderSpeculars.load();
     return s.placeholders.load();

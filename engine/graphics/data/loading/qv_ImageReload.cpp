@@ -12,15 +12,10 @@
 #include "engine/graphics/data/image/qv_ImageMaps.h"
 #include "engine/graphics/data/loading/qv_ImageByName.h"
 #include "engine/graphics/data/loading/qv_ImageLoad.h"
+#include "engine/graphics/data/qv_GraphicsDataState.h"
 #include "engine/graphics/device/qv_GraphicsLock.h"
 
 namespace {
-
-// The name qv_Image_ReloadNamedIfGpuOnly reloads; guarded by the image-allocation lock.
-std::string& ReloadName() {
-    static std::string* name = new std::string();
-    return *name;
-}
 
 template <typename T>
 void SwapAtomic(std::atomic<T>& a, std::atomic<T>& b) {
@@ -138,7 +133,7 @@ bool qv_Image_Reload(qvImage* image, bool keepSecondName) {
 
 void qv_Image_SetReloadName(const char* name) {
     std::lock_guard<std::mutex> guard(qv_Image_GetAllocationLock());
-    ReloadName() = name ? name : "";
+    qv_GraphicsData_State().loading.reloadName = name ? name : "";
 }
 
 int qv_Image_CountGpuOnly() {
@@ -151,7 +146,7 @@ bool qv_Image_ReloadNamedIfGpuOnly() {
     std::string name;
     {
         std::lock_guard<std::mutex> guard(qv_Image_GetAllocationLock());
-        name = ReloadName();
+        name = qv_GraphicsData_State().loading.reloadName;
     }
     if (name.empty() || qv_Image_CountGpuOnly() == 0) return false;
     const QV::ImageContext context;

@@ -16,6 +16,7 @@
 #include "engine/graphics/data/image/qv_Image.h"
 #include "engine/graphics/data/image/qv_ImageFlags.h"
 #include "engine/graphics/data/loading/qv_ImageLoad.h"
+#include "engine/graphics/data/qv_GraphicsDataState.h"
 #include "engine/graphics/data/qv_PostponedQueues.h"
 #include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Log.h"
@@ -28,52 +29,6 @@ namespace {
 // Where the sides sit in the header of the queued file data.
 constexpr std::size_t kQvTdxSidesOffset = 2;
 constexpr std::size_t kQvImgSidesOffset = 20;
-
-struct UploadRecord {
-    std::string name;
-    std::string requestedName;
-    qvImage* image = nullptr;  // one reference
-    std::vector<std::uint8_t> data;
-    std::uint64_t size = 0;
-    QV::ImageContext context;
-    bool hasContext = false;
-};
-
-struct FontEntry {
-    void* font;
-    qvImage* image;
-    std::string name;
-    std::uint32_t value;
-};
-
-// The process-wide record of the deferred work (queues 1 to 3 and the counters; queues 4, 5 and the
-// release set live in the postponed-queue holders).
-struct PendingWorkState {
-    qvMutex uploadLock;
-    std::condition_variable uploadRoom;  // signalled when queued bytes drop
-    std::list<std::unique_ptr<UploadRecord>> uploads QV_GUARDED_BY(uploadLock);
-    std::uint64_t queuedBytes QV_GUARDED_BY(uploadLock) = 0;
-    std::uint64_t largestUpload QV_GUARDED_BY(uploadLock) = 0;
-    std::int32_t uploadsProcessed QV_GUARDED_BY(uploadLock) = 0;
-
-    qvMutex fontLock;
-    std::list<FontEntry> fonts QV_GUARDED_BY(fontLock);
-    std::atomic<qvFontSetupFn> fontBuilder{nullptr};
-
-    qvMutex holderLock;
-    std::set<qvTextureHolder*> holders QV_GUARDED_BY(holderLock);
-
-    std::atomic<qvVertexBufferCreateFn> vertexBufferCreator{nullptr};
-    std::atomic<std::thread::id> deviceThread{};
-
-    // The turn locks: one thread at a time runs each queue.
-    qvMutex uploadTurn, fontTurn, holderTurn, modelTurn, handleTurn;
-};
-
-PendingWorkState& Pending() {
-    static PendingWorkState state;
-    return state;
-}
 
 // The postponed-queue holders hand their lock over through an empty guard that their accessor fills,
 // which the thread-safety analysis cannot follow; these three hold the guard for the call and nothing else.
@@ -106,7 +61,7 @@ void SetSidesFromHeader(qvImage* image, const std::string& name, const std::vect
     image->height = static_cast<std::int16_t>(QV::LittleEndian::ReadU16(data.data() + at + 2));
 }
 
-void FinishUpload(PendingWorkState& state, UploadRecord& record, bool loaded) {
+void FinishUpload(qvPendingWorkState& state, qvUploadRecord& record, bool loaded) {
     record.image->flagsE &= static_cast<std::uint8_t>(~kQvImageE_UploadPending);
     if (loaded) qv_Image_SetRequestedName(record.image, record.requestedName.c_str());
     qv_Image_SetReady(record.image, true);
@@ -126,13 +81,13 @@ void FinishUpload(PendingWorkState& state, UploadRecord& record, bool loaded) {
     state.uploadRoom.notify_all();
 }
 
-void RunUploads(PendingWorkState& state) {
+void RunUploads(qvPendingWorkState& state) {
     qvLockGuard<qvMutex> turn(state.uploadTurn);
     std::uint64_t budget = kQvUploadBudgetPerCall;
     // Only this turn removes entries; queuing threads append, which leaves the walk's place valid.
-    std::list<std::unique_ptr<UploadRecord>> done;
+    std::list<std::unique_ptr<qvUploadRecord>> done;
     for (;;) {
-        std::unique_ptr<UploadRecord> record;
+        std::unique_ptr<qvUploadRecord> record;
         {
             qvLockGuard<qvMutex> hold(state.uploadLock);
             if (state.uploads.empty()) break;
@@ -150,14 +105,14 @@ void RunUploads(PendingWorkState& state) {
     }
 }
 
-void RunFonts(PendingWorkState& state) {
+void RunFonts(qvPendingWorkState& state) {
     qvLockGuard<qvMutex> turn(state.fontTurn);
     const qvFontSetupFn builder = state.fontBuilder.load(std::memory_order_acquire);
     if (!builder) return;
-    FontEntry entry{};
+    qvFontUploadEntry entry{};
     {
         qvLockGuard<qvMutex> hold(state.fontLock);
-        auto it = std::find_if(state.fonts.begin(), state.fonts.end(), [](const FontEntry& e) {
+        auto it = std::find_if(state.fonts.begin(), state.fonts.end(), [](const qvFontUploadEntry& e) {
             return !e.image || !(e.image->flagsE & kQvImageE_UploadPending);
         });
         if (it == state.fonts.end()) return;
@@ -167,7 +122,7 @@ void RunFonts(PendingWorkState& state) {
     builder(entry.font, entry.image, entry.name.c_str(), entry.value);
 }
 
-void RunHolders(PendingWorkState& state) {
+void RunHolders(qvPendingWorkState& state) {
     qvLockGuard<qvMutex> turn(state.holderTurn);
     std::vector<qvTextureHolder*> finished;
     {
@@ -186,7 +141,7 @@ void RunHolders(PendingWorkState& state) {
     for (qvTextureHolder* holder : finished) holder->ReleaseHolderRef();
 }
 
-void RunModels(PendingWorkState& state) {
+void RunModels(qvPendingWorkState& state) {
     qvLockGuard<qvMutex> turn(state.modelTurn);
     const qvVertexBufferCreateFn create = state.vertexBufferCreator.load(std::memory_order_acquire);
     if (!create) return;
@@ -204,7 +159,7 @@ void RunModels(PendingWorkState& state) {
     }
 }
 
-void RunHandles(PendingWorkState& state) {
+void RunHandles(qvPendingWorkState& state) {
     qvLockGuard<qvMutex> turn(state.handleTurn);
     WithValueQueue([](QV::PostponedValueQueue& queue) { queue.items.clear(); });
 }
@@ -212,8 +167,8 @@ void RunHandles(PendingWorkState& state) {
 }  // namespace
 
 void qv_PendingWork_Reset(std::thread::id deviceThread) {
-    PendingWorkState& state = Pending();
-    std::list<std::unique_ptr<UploadRecord>> uploads;
+    qvPendingWorkState& state = qv_GraphicsData_State().loading.pending;
+    std::list<std::unique_ptr<qvUploadRecord>> uploads;
     std::set<qvTextureHolder*> holders;
     std::set<QV::Model*> models;
     std::set<qvImage*> releases;
@@ -250,16 +205,18 @@ void qv_PendingWork_Reset(std::thread::id deviceThread) {
     for (qvImage* image : releases) qv_Image_Release(image);
 }
 
-bool qv_PendingWork_IsDeviceThread() { return Pending().deviceThread.load() == std::this_thread::get_id(); }
+bool qv_PendingWork_IsDeviceThread() {
+    return qv_GraphicsData_State().loading.pending.deviceThread.load() == std::this_thread::get_id();
+}
 
 qvPendingWorkCounters qv_PendingWork_GetCounters() {
-    PendingWorkState& state = Pending();
+    qvPendingWorkState& state = qv_GraphicsData_State().loading.pending;
     qvLockGuard<qvMutex> hold(state.uploadLock);
     return {state.queuedBytes, state.largestUpload, state.uploadsProcessed};
 }
 
 void qv_Graphics_ProcessPendingWork() {
-    PendingWorkState& state = Pending();
+    qvPendingWorkState& state = qv_GraphicsData_State().loading.pending;
     RunUploads(state);
     RunFonts(state);
     RunHolders(state);
@@ -277,7 +234,7 @@ bool BudgetAllows(std::uint64_t queued, std::uint64_t size) {
 }  // namespace
 
 bool qv_Image_CanQueueUpload(std::uint64_t size) {
-    PendingWorkState& state = Pending();
+    qvPendingWorkState& state = qv_GraphicsData_State().loading.pending;
     qvLockGuard<qvMutex> hold(state.uploadLock);
     return BudgetAllows(state.queuedBytes, size);
 }
@@ -287,14 +244,14 @@ bool qv_Image_QueueUpload(const char* name, const char* requestedName, qvImage* 
     // The device thread runs the queue: waiting for room there would wait on itself.
     if (qv_PendingWork_IsDeviceThread()) return false;
     if (data.empty() || !image) return false;
-    PendingWorkState& state = Pending();
+    qvPendingWorkState& state = qv_GraphicsData_State().loading.pending;
     const std::uint64_t size = data.size();
     {
         qvUniqueLock<qvMutex> hold(state.uploadLock);
         while (!BudgetAllows(state.queuedBytes, size)) state.uploadRoom.wait(hold.GetNative());
     }
     if (!qv_Image_TryAddRef(image)) return false;
-    auto record = std::make_unique<UploadRecord>();
+    auto record = std::make_unique<qvUploadRecord>();
     record->name = name ? name : "";
     record->requestedName = requestedName ? requestedName : "";
     record->image = image;
@@ -316,20 +273,21 @@ bool qv_Image_QueueUpload(const char* name, const char* requestedName, qvImage* 
 }
 
 bool qv_Font_QueueSetup(void* font, qvImage* image, const char* name, std::uint32_t value) {
-    PendingWorkState& state = Pending();
+    qvPendingWorkState& state = qv_GraphicsData_State().loading.pending;
     qvLockGuard<qvMutex> hold(state.fontLock);
     state.fonts.push_back({font, image, name ? name : "", value});
     return true;
 }
 
 bool qv_Font_IsSetupQueued(const void* font) {
-    PendingWorkState& state = Pending();
+    qvPendingWorkState& state = qv_GraphicsData_State().loading.pending;
     qvLockGuard<qvMutex> hold(state.fontLock);
-    return std::any_of(state.fonts.begin(), state.fonts.end(), [font](const FontEntry& e) { return e.font == font; });
+    return std::any_of(state.fonts.begin(), state.fonts.end(),
+                       [font](const qvFontUploadEntry& e) { return e.font == font; });
 }
 
 qvImage* qv_Font_CancelSetup(const void* font) {
-    PendingWorkState& state = Pending();
+    qvPendingWorkState& state = qv_GraphicsData_State().loading.pending;
     qvLockGuard<qvMutex> hold(state.fontLock);
     qvImage* image = nullptr;
     for (auto it = state.fonts.begin(); it != state.fonts.end();) {
@@ -343,11 +301,13 @@ qvImage* qv_Font_CancelSetup(const void* font) {
     return image;
 }
 
-void qv_Font_SetSetupBuilder(qvFontSetupFn builder) { Pending().fontBuilder.store(builder, std::memory_order_release); }
+void qv_Font_SetSetupBuilder(qvFontSetupFn builder) {
+    qv_GraphicsData_State().loading.pending.fontBuilder.store(builder, std::memory_order_release);
+}
 
 bool qv_Graphics_QueueTextureHolder(qvTextureHolder* holder) {
     if (!holder || !holder->TryAddHolderRef()) return false;
-    PendingWorkState& state = Pending();
+    qvPendingWorkState& state = qv_GraphicsData_State().loading.pending;
     bool inserted;
     {
         qvLockGuard<qvMutex> hold(state.holderLock);
@@ -375,7 +335,7 @@ bool qv_Graphics_QueueVertexBufferCreation(QV::Model* model) {
 }
 
 void qv_Graphics_SetVertexBufferCreator(qvVertexBufferCreateFn creator) {
-    Pending().vertexBufferCreator.store(creator, std::memory_order_release);
+    qv_GraphicsData_State().loading.pending.vertexBufferCreator.store(creator, std::memory_order_release);
 }
 
 void qv_Graphics_QueueHandles(int count, const std::uint32_t* values) {

@@ -10,6 +10,7 @@
 #include "engine/graphics/data/image/qv_ImageOps.h"
 #include "engine/graphics/data/loading/qv_ImageByName.h"
 #include "engine/graphics/data/material/qv_MaterialLoad.h"
+#include "engine/graphics/data/qv_GraphicsDataState.h"
 #include "engine/graphics/device/qv_Effect.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
 #include "engine/graphics/device/qv_SamplerStateCache.h"
@@ -18,23 +19,12 @@
 
 namespace {
 
-struct DefaultMaterials {
-    QV::Material* defaultMaterial = nullptr;
-    QV::Material* invalidUV = nullptr;
-};
-
-// Main thread only (renderer start and engine shut-down).
-DefaultMaterials& Defaults() {
-    static DefaultMaterials defaults;
-    return defaults;
-}
-
 constexpr int kQvPlainSampler = 0;  // point filtering, no mips, wrap
 
 }  // namespace
 
 void qv_Material_CreateDefaults() {
-    DefaultMaterials& defaults = Defaults();
+    qvDefaultMaterials& defaults = qv_GraphicsData_State().materials.defaults;
     QV_ASSERT(!defaults.defaultMaterial && !defaults.invalidUV);
     if (defaults.defaultMaterial) return;
     defaults.defaultMaterial = QV::Material::MaterialWithColour("Default", kQvDefaultMaterialColour);
@@ -44,15 +34,15 @@ void qv_Material_CreateDefaults() {
 }
 
 void qv_Material_ReleaseDefaults() {
-    DefaultMaterials& defaults = Defaults();
+    qvDefaultMaterials& defaults = qv_GraphicsData_State().materials.defaults;
     if (!defaults.defaultMaterial) return;
     qv_Material_Release(defaults.invalidUV);
     qv_Material_Release(defaults.defaultMaterial);
-    defaults = DefaultMaterials();
+    defaults = qvDefaultMaterials();
 }
 
-QV::Material* qv_Material_GetDefault() { return Defaults().defaultMaterial; }
-QV::Material* qv_Material_GetInvalidUV() { return Defaults().invalidUV; }
+QV::Material* qv_Material_GetDefault() { return qv_GraphicsData_State().materials.defaults.defaultMaterial; }
+QV::Material* qv_Material_GetInvalidUV() { return qv_GraphicsData_State().materials.defaults.invalidUV; }
 
 QV::Material* qv_Material_CreateStandalone(const char* name, qvImage* image, const char* effect, int sampler) {
     QV::Material* material = new QV::Material(name);

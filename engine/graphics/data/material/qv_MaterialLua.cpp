@@ -266,9 +266,9 @@ void RebuildFromXML(MaterialWrapperRecord& record, const std::string& text) {
     Material* rebuilt = qv_Material_Load(fileName.c_str(), text.data(), text.size(), &context);
     if (!rebuilt) return;
     record.mMaterial = rebuilt;  // the load's reference is the wrapper's now
-    // The faces of the world the viewport shows, and of the hierarchy it keeps beside its camera, take
-    // the new material: both belong to the renderer's viewport, which is not built yet, so no face is
-    // replaced until it is (qv_Lump_ReplaceFaceMaterial does the replacing).
+    // left out(graphics/render): the faces of the world the viewport shows, and of the hierarchy it keeps
+    // beside its camera, take the new material: both belong to the renderer's viewport, so no face is
+    // replaced until it lands (qv_Lump_ReplaceFaceMaterial does the replacing).
     qv_Material_Release(previous);  // the wrapper's reference on the old material
 }
 

@@ -12,6 +12,7 @@
 #include "engine/files/paths/qv_PathHelpers.h"
 #include "engine/graphics/data/material/qv_MaterialLoad.h"
 #include "engine/graphics/data/material/qv_MaterialLua.h"
+#include "engine/graphics/data/qv_GraphicsDataState.h"
 #include "engine/input/qv_ControlQueries.h"
 #include "engine/input/qv_ControlState.h"
 #include "engine/input/qv_Mouse.h"
@@ -24,14 +25,6 @@
 #include "platform/win32/qvWin_Cursor.h"
 
 namespace {
-
-qvMutex& ManagerLock() {
-    // Materials may die during static destruction: the lock outlives them.
-    static qvMutex* lock = new qvMutex();
-    return *lock;
-}
-
-std::atomic<QV::CLuaMaterialManager*> g_qvCurrentManager{nullptr};
 
 // The first entry whose key equals the text without regard to case.
 template <class Map>
@@ -50,7 +43,8 @@ std::string LowerNoExtension(const std::string& path) {
 
 // A dying material leaves the current manager (called once it left the material library).
 void ForgetDyingMaterial(QV::Material* material) {
-    if (QV::CLuaMaterialManager* manager = g_qvCurrentManager.load()) manager->Forget(material);
+    if (QV::CLuaMaterialManager* manager = qv_GraphicsData_State().materials.currentManager.load())
+        manager->Forget(material);
 }
 
 int PushList(IStack& stack, const std::vector<std::string>& items) {
@@ -95,7 +89,7 @@ CLuaMaterialManager::CLuaMaterialManager() = default;
 
 CLuaMaterialManager::~CLuaMaterialManager() {
     CLuaMaterialManager* self = this;
-    g_qvCurrentManager.compare_exchange_strong(self, nullptr);
+    qv_GraphicsData_State().materials.currentManager.compare_exchange_strong(self, nullptr);
     Clear();
 }
 
@@ -109,7 +103,7 @@ void CLuaMaterialManager::Initialise(Viewport* viewport, std::int32_t pickAction
     mPickAction = pickAction;
     mViewport = viewport;
     qv_MaterialLibrary_SetDyingHook(ForgetDyingMaterial);
-    g_qvCurrentManager.store(this);
+    qv_GraphicsData_State().materials.currentManager.store(this);
     mInitialised = true;
 }
 
@@ -124,14 +118,14 @@ void CLuaMaterialManager::Initialise(Viewport* viewport, std::int32_t pickAction
     }
     // Dying materials leave the current manager's maps.
     qv_MaterialLibrary_SetDyingHook(ForgetDyingMaterial);
-    g_qvCurrentManager.store(this);
+    qv_GraphicsData_State().materials.currentManager.store(this);
     mInitialised = true;
 }
 
 void CLuaMaterialManager::Clear() {
     std::vector<Material*> release;
     {
-        qvLockGuard<qvMutex> guard(ManagerLock());
+        qvLockGuard<qvMutex> guard(qv_GraphicsData_State().materials.managerLock);
         for (auto& entry : mBaseMaterialByFile) release.push_back(entry.second);
         release.insert(release.end(), mHeldMaterials.begin(), mHeldMaterials.end());
         if (mSelectedOwned && mSelected) release.push_back(mSelected);
@@ -158,36 +152,36 @@ void CLuaMaterialManager::Pick() {
     qv_Mouse_GetPosition(&x, &y, nullptr);
     if (!mViewport) return;
     qv_Error_Clear();
-    // The pick through the viewport into the world it shows belongs to the renderer's viewport, which is
-    // not built yet: until it is, no face is hit and the selection stays as it is.
+    // left out(graphics/render): the pick through the viewport into the world it shows, which belongs to
+    // the renderer's viewport; until it lands no face is hit and the selection stays as it is.
 }
 
 Material* CLuaMaterialManager::FindMaterial(std::string name) {
-    qvLockGuard<qvMutex> guard(ManagerLock());
+    qvLockGuard<qvMutex> guard(qv_GraphicsData_State().materials.managerLock);
     auto it = FindNoCase(mMaterialsByName, name);
     return it == mMaterialsByName.end() ? nullptr : it->second;
 }
 
 Material* CLuaMaterialManager::FindBaseFileMaterial(std::string file) {
-    qvLockGuard<qvMutex> guard(ManagerLock());
+    qvLockGuard<qvMutex> guard(qv_GraphicsData_State().materials.managerLock);
     auto it = FindNoCase(mBaseMaterialByFile, file);
     return it == mBaseMaterialByFile.end() ? nullptr : it->second;
 }
 
 Material* CLuaMaterialManager::GetBaseMaterial(std::string name) {
-    qvLockGuard<qvMutex> guard(ManagerLock());
+    qvLockGuard<qvMutex> guard(qv_GraphicsData_State().materials.managerLock);
     auto it = FindNoCase(mBaseMaterialByName, name);
     return it == mBaseMaterialByName.end() ? nullptr : it->second;
 }
 
 std::string CLuaMaterialManager::GetBaseFile(std::string name) {
-    qvLockGuard<qvMutex> guard(ManagerLock());
+    qvLockGuard<qvMutex> guard(qv_GraphicsData_State().materials.managerLock);
     auto it = FindNoCase(mBaseFileByName, name);
     return it == mBaseFileByName.end() ? std::string() : it->second;
 }
 
 Material* CLuaMaterialManager::AcquireByName(const std::string& name) {
-    qvLockGuard<qvMutex> guard(ManagerLock());
+    qvLockGuard<qvMutex> guard(qv_GraphicsData_State().materials.managerLock);
     Material* found = nullptr;
     auto loaded = FindNoCase(mMaterialsByName, name);
     if (loaded != mMaterialsByName.end()) {
@@ -201,14 +195,14 @@ Material* CLuaMaterialManager::AcquireByName(const std::string& name) {
 }
 
 std::vector<std::string> CLuaMaterialManager::GetBaseFiles() {
-    qvLockGuard<qvMutex> guard(ManagerLock());
+    qvLockGuard<qvMutex> guard(qv_GraphicsData_State().materials.managerLock);
     std::vector<std::string> files;
     for (const auto& entry : mBaseMaterialByFile) files.push_back(entry.first);
     return files;
 }
 
 void CLuaMaterialManager::AddMaterial(Material* material, const std::string& name) {
-    qvLockGuard<qvMutex> guard(ManagerLock());
+    qvLockGuard<qvMutex> guard(qv_GraphicsData_State().materials.managerLock);
     mMaterialsByName[name] = material;
 }
 
@@ -225,7 +219,7 @@ void CLuaMaterialManager::AddBase(const std::string& name, const std::string& ba
     }
     bool keep = true;
     {
-        qvLockGuard<qvMutex> guard(ManagerLock());
+        qvLockGuard<qvMutex> guard(qv_GraphicsData_State().materials.managerLock);
         auto existing = FindNoCase(mBaseMaterialByFile, file);
         if (made && existing != mBaseMaterialByFile.end()) {
             // Another loader recorded the file meanwhile: its snapshot stands.
@@ -240,7 +234,7 @@ void CLuaMaterialManager::AddBase(const std::string& name, const std::string& ba
 }
 
 void CLuaMaterialManager::Forget(Material* material) {
-    qvLockGuard<qvMutex> guard(ManagerLock());
+    qvLockGuard<qvMutex> guard(qv_GraphicsData_State().materials.managerLock);
     for (auto* map : {&mMaterialsByName, &mBaseMaterialByName, &mBaseMaterialByFile}) {
         for (auto it = map->begin(); it != map->end();) it = it->second == material ? map->erase(it) : std::next(it);
     }
@@ -255,7 +249,7 @@ void CLuaMaterialManager::Forget(Material* material) {
 void CLuaMaterialManager::SetSelected(Material* material, bool owned) {
     Material* previous = nullptr;
     {
-        qvLockGuard<qvMutex> guard(ManagerLock());
+        qvLockGuard<qvMutex> guard(qv_GraphicsData_State().materials.managerLock);
         if (mSelectedOwned) previous = mSelected;
         mSelected = material;
         mSelectedOwned = owned && material;
@@ -346,45 +340,51 @@ std::string qv_MaterialManager_ListText(const std::vector<std::string>& items) {
     return text;
 }
 
-QV::CLuaMaterialManager* qv_MaterialManager_GetCurrent() { return g_qvCurrentManager.load(); }
+QV::CLuaMaterialManager* qv_MaterialManager_GetCurrent() {
+    return qv_GraphicsData_State().materials.currentManager.load();
+}
 
 void qv_MaterialManager_UpdatePicker() {
-    QV::CLuaMaterialManager* manager = g_qvCurrentManager.load();
+    QV::CLuaMaterialManager* manager = qv_GraphicsData_State().materials.currentManager.load();
     if (manager && manager->IsPickingEnabled()) manager->Pick();
 }
 
 void qv_MaterialManager_Destroy() {
-    QV::CLuaMaterialManager* manager = g_qvCurrentManager.exchange(nullptr);
+    QV::CLuaMaterialManager* manager = qv_GraphicsData_State().materials.currentManager.exchange(nullptr);
     delete manager;
 }
 
 QV::Material* qv_MaterialManager_FindMaterial(std::string name) {
-    QV::CLuaMaterialManager* manager = g_qvCurrentManager.load();
+    QV::CLuaMaterialManager* manager = qv_GraphicsData_State().materials.currentManager.load();
     return manager ? manager->FindMaterial(std::move(name)) : nullptr;
 }
 
 QV::Material* qv_MaterialManager_GetBaseMaterial(std::string name) {
-    QV::CLuaMaterialManager* manager = g_qvCurrentManager.load();
+    QV::CLuaMaterialManager* manager = qv_GraphicsData_State().materials.currentManager.load();
     return manager ? manager->GetBaseMaterial(std::move(name)) : nullptr;
 }
 
 std::string qv_MaterialManager_GetBaseFile(std::string name) {
-    QV::CLuaMaterialManager* manager = g_qvCurrentManager.load();
+    QV::CLuaMaterialManager* manager = qv_GraphicsData_State().materials.currentManager.load();
     return manager ? manager->GetBaseFile(std::move(name)) : std::string("nil");
 }
 
 void qv_MaterialManager_AddMaterial(QV::Material* material, const std::string& name) {
-    if (QV::CLuaMaterialManager* manager = g_qvCurrentManager.load()) manager->AddMaterial(material, name);
+    if (QV::CLuaMaterialManager* manager = qv_GraphicsData_State().materials.currentManager.load())
+        manager->AddMaterial(material, name);
 }
 
 void qv_MaterialManager_AddBase(const std::string& name, const std::string& baseFile, QV::Material* material) {
-    if (QV::CLuaMaterialManager* manager = g_qvCurrentManager.load()) manager->AddBase(name, baseFile, material);
+    if (QV::CLuaMaterialManager* manager = qv_GraphicsData_State().materials.currentManager.load())
+        manager->AddBase(name, baseFile, material);
 }
 
-void qv_MaterialManager_InitLock() { (void)ManagerLock(); }
+void qv_MaterialManager_InitLock() { (void)qv_GraphicsData_State(); }
 
-void qv_MaterialManager_Lock() QV_NO_THREAD_SAFETY_ANALYSIS { ManagerLock().Lock(); }
+void qv_MaterialManager_Lock() QV_NO_THREAD_SAFETY_ANALYSIS { qv_GraphicsData_State().materials.managerLock.Lock(); }
 
-void qv_MaterialManager_Unlock() QV_NO_THREAD_SAFETY_ANALYSIS { ManagerLock().Unlock(); }
+void qv_MaterialManager_Unlock() QV_NO_THREAD_SAFETY_ANALYSIS {
+    qv_GraphicsData_State().materials.managerLock.Unlock();
+}
 
-qvMutex& qv_MaterialManager_GetLock() { return ManagerLock(); }
+qvMutex& qv_MaterialManager_GetLock() { return qv_GraphicsData_State().materials.managerLock; }

@@ -12,6 +12,7 @@
 #include "engine/graphics/data/image/qv_Image.h"
 #include "engine/graphics/data/loading/qv_ImageByName.h"
 #include "engine/graphics/data/material/qv_MaterialDefaults.h"
+#include "engine/graphics/data/qv_GraphicsDataState.h"
 #include "engine/graphics/device/qv_Effect.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
 #include "engine/graphics/device/qv_SamplerStateCache.h"
@@ -99,16 +100,6 @@ std::uint8_t BitsFromLayerFlags(std::uint8_t flags) {
 }
 
 // ---- The list of live records --------------------------------------------------------------------------
-
-struct OldRecords {
-    qvMutex lock;
-    std::vector<qvOldMaterial*> live QV_GUARDED_BY(lock);
-};
-
-OldRecords& OldRecordList() {
-    static OldRecords* records = new OldRecords();  // records may be released during static destruction
-    return *records;
-}
 
 // ---- Reading ----------------------------------------------------------------------------------------------
 
@@ -416,7 +407,7 @@ qvOldMaterial* qv_OldMaterial_Create(const char* path) {
     record->nameHash = qv_HashNameRotXor(record->name.c_str());
     const std::size_t slash = record->name.find_last_of('\\');
     record->shortName = slash == std::string::npos ? 0 : slash + 1;
-    OldRecords& records = OldRecordList();
+    qvOldMaterialRecords& records = qv_GraphicsData_State().materials.oldRecords;
     qvLockGuard<qvMutex> guard(records.lock);
     records.live.push_back(record);
     return record;
@@ -426,7 +417,7 @@ void qv_OldMaterial_Release(qvOldMaterial* record) {
     if (!record || record->referenceCount.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
     qv_OldMaterial_Release(record->next);
     {
-        OldRecords& records = OldRecordList();
+        qvOldMaterialRecords& records = qv_GraphicsData_State().materials.oldRecords;
         qvLockGuard<qvMutex> guard(records.lock);
         records.live.erase(std::remove(records.live.begin(), records.live.end(), record), records.live.end());
     }
@@ -434,7 +425,7 @@ void qv_OldMaterial_Release(qvOldMaterial* record) {
 }
 
 int qv_OldMaterial_CountLive() {
-    OldRecords& records = OldRecordList();
+    qvOldMaterialRecords& records = qv_GraphicsData_State().materials.oldRecords;
     qvLockGuard<qvMutex> guard(records.lock);
     return static_cast<int>(records.live.size());
 }

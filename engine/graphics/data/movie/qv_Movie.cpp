@@ -1,6 +1,7 @@
 #include "engine/graphics/data/movie/qv_Movie.h"
 
 #include "engine/graphics/data/image/qv_Image.h"
+#include "engine/graphics/data/qv_GraphicsDataState.h"
 
 #include <atomic>
 
@@ -15,17 +16,13 @@ CMovie::~CMovie() {
 
 }  // namespace QV::MovieDecoder
 
-namespace {
-
-std::atomic<QV::MovieDecoder::IBinkMovieDecoderFactory*> g_factory{nullptr};
-
-}  // namespace
-
 void qv_Movie_SetFactory(QV::MovieDecoder::IBinkMovieDecoderFactory* factory) {
-    g_factory.store(factory, std::memory_order_release);
+    qv_GraphicsData_State().movies.factory.store(factory, std::memory_order_release);
 }
 
-QV::MovieDecoder::IBinkMovieDecoderFactory* qv_Movie_GetFactory() { return g_factory.load(std::memory_order_acquire); }
+QV::MovieDecoder::IBinkMovieDecoderFactory* qv_Movie_GetFactory() {
+    return qv_GraphicsData_State().movies.factory.load(std::memory_order_acquire);
+}
 
 void qv_Movie_Create(std::shared_ptr<QV::MovieDecoder::IMovie>& out, const std::string& path, std::uint32_t option) {
     out.reset();

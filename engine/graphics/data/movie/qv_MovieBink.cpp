@@ -10,6 +10,7 @@
 #include "engine/graphics/data/image/qv_ImageFormat.h"
 #include "engine/graphics/data/image/qv_ImageLock.h"
 #include "engine/graphics/data/movie/qv_MovieRegistry.h"
+#include "engine/graphics/data/qv_GraphicsDataState.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
 #include "engine/graphics/device/qv_GraphicsLock.h"
 #include "engine/graphics/device/qv_MovieConversion.h"
@@ -26,9 +27,6 @@ constexpr int kQvMovieSpeakers = 8;
 constexpr std::int32_t kQvMovieFullVolume = 0x10000;
 
 const char* const kQvMoviePlaneNames[4] = {"Bink YPlane", "Bink cRPlane", "Bink cBPlane", "Bink APlane"};
-
-// Set once, by the first movie that found a sound system; the library keeps using it.
-std::atomic<bool> g_soundSystemChosen{false};
 
 // ---- The engine's services for the movie library: its file layer and the real-time clock ----------------
 
@@ -61,10 +59,11 @@ void PlaneSize(const qvBinkFrameBuffers& buffers, int plane, std::uint32_t* widt
 // Chooses the sound system once per process; returns the working flags (no sound added when there is
 // none or none is wanted).
 std::uint32_t ChooseSound(std::uint32_t flags) {
-    if (g_soundSystemChosen.load(std::memory_order_acquire) || (flags & QV::MovieDecoder::kMovieOpen_NoSound))
+    if (qv_GraphicsData_State().movies.soundSystemChosen.load(std::memory_order_acquire) ||
+        (flags & QV::MovieDecoder::kMovieOpen_NoSound))
         return flags | QV::MovieDecoder::kMovieOpen_NoSound;
     if (BinkSetSoundSystem(&BinkOpenXAudio2, 0) || BinkSetSoundSystem(&BinkOpenWaveOut, 0)) {
-        g_soundSystemChosen.store(true, std::memory_order_release);
+        qv_GraphicsData_State().movies.soundSystemChosen.store(true, std::memory_order_release);
         return flags;
     }
     return flags | QV::MovieDecoder::kMovieOpen_NoSound;
@@ -103,7 +102,7 @@ bool Bink_PC::Open(qvD3D11DeviceContext*, std::uint32_t openFlags) {
     m_data = qv_Movie_GetData(openFlags, m_name);
     if (!m_data) return false;
     const std::uint32_t working = ChooseSound(openFlags);
-    if (g_soundSystemChosen.load(std::memory_order_acquire)) {
+    if (qv_GraphicsData_State().movies.soundSystemChosen.load(std::memory_order_acquire)) {
         BinkSetSoundTrack(1, &m_soundTrack);
     } else {
         BinkSetSoundTrack(0, nullptr);
@@ -123,7 +122,7 @@ bool Bink_PC::Open(qvD3D11DeviceContext*, std::uint32_t openFlags) {
         qv_DebugPrintf("%s", BinkGetError());
         return false;
     }
-    // left out: the game's audio set-up fills the speaker volumes and the audio's movie volume factor
+    // left out(audio): the game's audio set-up fills the speaker volumes and the audio's movie volume factor
     // scales them; neither is built, so every speaker plays at full volume (factor 1).
     std::int32_t volumes[kQvMovieSpeakers];
     std::fill(volumes, volumes + kQvMovieSpeakers, kQvMovieFullVolume);

@@ -9,6 +9,7 @@
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/graphics/data/movie/qv_MovieBink.h"
 #include "engine/graphics/data/movie/qv_Splash.h"
+#include "engine/graphics/data/qv_GraphicsDataState.h"
 #include "engine/graphics/device/qv_DisplayState.h"
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/system/diag/qv_Log.h"
@@ -20,18 +21,6 @@ using QV::MovieDecoder::IMovie;
 
 // A preloaded movie larger than this is not read (the size field is 32 bits).
 constexpr std::uint64_t kQvMoviePreloadLimit = 0x7FFFFFFFu;
-
-struct MovieRecords {
-    qvMutex lock;
-    std::map<std::string, std::weak_ptr<qvMovieData>> registry QV_GUARDED_BY(lock);
-    std::vector<std::weak_ptr<IMovie>> list QV_GUARDED_BY(lock);
-    std::unique_ptr<QV::MovieDecoder::CBinkMovieDecoderFactory> factory QV_GUARDED_BY(lock);
-};
-
-MovieRecords& Records() {
-    static MovieRecords records;
-    return records;
-}
 
 // Reads the whole file into the record; the record stays without bytes when neither the name nor the
 // data file it resolves to opens.
@@ -56,7 +45,7 @@ void Preload(qvMovieData& data) {
 }  // namespace
 
 void qv_Movie_RegisterBinkDecoder() {
-    MovieRecords& records = Records();
+    qvMovieRecords& records = qv_GraphicsData_State().movies.records;
     qvLockGuard guard(records.lock);
     if (records.factory) return;
     records.factory = std::make_unique<QV::MovieDecoder::CBinkMovieDecoderFactory>();
@@ -67,7 +56,7 @@ std::shared_ptr<IMovie> qv_Movie_Load(std::uint32_t openFlags, const std::string
     std::shared_ptr<IMovie> movie;
     qv_Movie_Create(movie, name, openFlags);
     if (movie) {
-        MovieRecords& records = Records();
+        qvMovieRecords& records = qv_GraphicsData_State().movies.records;
         qvLockGuard guard(records.lock);
         records.list.push_back(movie);
     } else {
@@ -78,7 +67,7 @@ std::shared_ptr<IMovie> qv_Movie_Load(std::uint32_t openFlags, const std::string
 
 std::shared_ptr<IMovie> qv_Movie_FindLoaded(const std::string& name) {
     {
-        MovieRecords& records = Records();
+        qvMovieRecords& records = qv_GraphicsData_State().movies.records;
         qvLockGuard guard(records.lock);
         for (const std::weak_ptr<IMovie>& entry : records.list) {
             std::shared_ptr<IMovie> movie = entry.lock();
@@ -94,7 +83,7 @@ void qv_Movie_UpdateAll(qvD3D11DeviceContext* context) {
     if (!qv_Graphics_Is2DAvailable()) return;
     std::vector<std::shared_ptr<IMovie>> live;
     {
-        MovieRecords& records = Records();
+        qvMovieRecords& records = qv_GraphicsData_State().movies.records;
         qvLockGuard guard(records.lock);
         if (records.list.empty()) return;
         for (auto entry = records.list.begin(); entry != records.list.end();) {
@@ -114,7 +103,7 @@ std::shared_ptr<qvMovieData> qv_Movie_GetData(std::uint32_t openFlags, const std
     std::string path;
     if (!qv_Content_FindFile("#MOVIES", nullptr, name, path, false, nullptr)) path = name;
     {
-        MovieRecords& records = Records();
+        qvMovieRecords& records = qv_GraphicsData_State().movies.records;
         qvLockGuard guard(records.lock);
         auto found = records.registry.find(path);
         if (found != records.registry.end()) {
@@ -137,20 +126,20 @@ std::shared_ptr<qvMovieData> qv_Movie_CreateData(std::uint32_t openFlags, const 
         std::string resolved;
         if (qv_Content_FindDataFile(name, resolved, nullptr)) data->name = resolved;
     }
-    MovieRecords& records = Records();
+    qvMovieRecords& records = qv_GraphicsData_State().movies.records;
     qvLockGuard guard(records.lock);
     records.registry[data->name] = data;
     return data;
 }
 
 std::size_t qv_Movie_CountListed() {
-    MovieRecords& records = Records();
+    qvMovieRecords& records = qv_GraphicsData_State().movies.records;
     qvLockGuard guard(records.lock);
     return records.list.size();
 }
 
 std::size_t qv_Movie_CountLiveData() {
-    MovieRecords& records = Records();
+    qvMovieRecords& records = qv_GraphicsData_State().movies.records;
     qvLockGuard guard(records.lock);
     std::size_t live = 0;
     for (const auto& entry : records.registry) live += entry.second.expired() ? 0 : 1;
@@ -162,7 +151,7 @@ void qv_Movie_Reset() {
     std::vector<std::weak_ptr<IMovie>> list;
     std::unique_ptr<QV::MovieDecoder::CBinkMovieDecoderFactory> factory;
     {
-        MovieRecords& records = Records();
+        qvMovieRecords& records = qv_GraphicsData_State().movies.records;
         qvLockGuard guard(records.lock);
         list.swap(records.list);
         records.registry.clear();

@@ -4,6 +4,7 @@
 #include "engine/graphics/data/image/qv_Image.h"
 #include "engine/graphics/data/loading/qv_ImageLoad.h"
 #include "engine/graphics/data/movie/qv_MovieRegistry.h"
+#include "engine/graphics/data/qv_GraphicsDataState.h"
 #include "engine/graphics/device/qv_DisplayState.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
 #include "engine/system/jobs/qv_Mutex.h"
@@ -16,20 +17,8 @@ constexpr std::uint32_t kQvSplashPlayFlags = 1;
 constexpr std::uint32_t kQvOpaqueBlack = 0xFF000000u;
 constexpr std::uint32_t kQvOpaqueWhite = 0xFFFFFFFFu;
 
-struct SplashRecord {
-    qvMutex lock;
-    std::shared_ptr<IMovie> movie QV_GUARDED_BY(lock);
-    qvSplashRect rectangle QV_GUARDED_BY(lock);
-    void (*hook)() QV_GUARDED_BY(lock) = nullptr;
-};
-
-SplashRecord& Splash() {
-    static SplashRecord record;
-    return record;
-}
-
 std::shared_ptr<IMovie> Current() {
-    SplashRecord& splash = Splash();
+    qvSplashRecord& splash = qv_GraphicsData_State().movies.splash;
     qvLockGuard guard(splash.lock);
     return splash.movie;
 }
@@ -49,7 +38,7 @@ qvSplashRect qv_Splash_FitToBackBuffer(int imageWidth, int imageHeight, int back
 
 int qv_Splash_Play() {
     std::shared_ptr<IMovie> movie = qv_Movie_Load(QV::MovieDecoder::kMovieOpen_Preload, kQvSplashMovieName);
-    SplashRecord& splash = Splash();
+    qvSplashRecord& splash = qv_GraphicsData_State().movies.splash;
     {
         qvLockGuard guard(splash.lock);
         splash.movie = movie;
@@ -76,7 +65,7 @@ void qv_Splash_Draw() {
     qvSplashRect rect;
     void (*hook)() = nullptr;
     {
-        SplashRecord& splash = Splash();
+        qvSplashRecord& splash = qv_GraphicsData_State().movies.splash;
         qvLockGuard guard(splash.lock);
         movie = splash.movie;
         rect = splash.rectangle;
@@ -102,7 +91,7 @@ int qv_Splash_GetStatus() {
 int qv_Splash_Stop() {
     std::shared_ptr<IMovie> movie;
     {
-        SplashRecord& splash = Splash();
+        qvSplashRecord& splash = qv_GraphicsData_State().movies.splash;
         qvLockGuard guard(splash.lock);
         movie.swap(splash.movie);
     }
@@ -111,7 +100,7 @@ int qv_Splash_Stop() {
 
 int qv_Splash_Release() {
     std::shared_ptr<IMovie> movie;
-    SplashRecord& splash = Splash();
+    qvSplashRecord& splash = qv_GraphicsData_State().movies.splash;
     qvLockGuard guard(splash.lock);
     movie.swap(splash.movie);
     return 0;
@@ -133,7 +122,7 @@ std::uint32_t qv_Splash_GetCurrentFrame() {
 }
 
 void qv_Splash_SetDrawHook(void (*hook)()) {
-    SplashRecord& splash = Splash();
+    qvSplashRecord& splash = qv_GraphicsData_State().movies.splash;
     qvLockGuard guard(splash.lock);
     splash.hook = hook;
 }
@@ -141,7 +130,7 @@ void qv_Splash_SetDrawHook(void (*hook)()) {
 std::shared_ptr<IMovie> qv_Splash_GetMovie() { return Current(); }
 
 qvSplashRect qv_Splash_GetRectangle() {
-    SplashRecord& splash = Splash();
+    qvSplashRecord& splash = qv_GraphicsData_State().movies.splash;
     qvLockGuard guard(splash.lock);
     return splash.rectangle;
 }

@@ -6,6 +6,7 @@
 #include "engine/graphics/data/image/qv_ImageFormat.h"
 #include "engine/graphics/data/image/qv_ImageLock.h"
 #include "engine/graphics/data/image/qv_PixelAccess.h"
+#include "engine/graphics/data/qv_GraphicsDataState.h"
 #include "engine/graphics/device/qv_GraphicsLock.h"
 #include "engine/input/qv_InputTable.h"
 
@@ -19,8 +20,6 @@ constexpr std::uint32_t kClear = 0x00000000u;
 // A GPU image whose pixels are kept uncompressed: it is written once through a lock.
 constexpr std::uint32_t kPointerCreateFlags = kQvImageCreate_GpuOnly | kQvImageCreate_KeepUncompressed;
 constexpr const char* kPointerName = "MousePointer";
-
-qvMousePointerState g_pointer = {};
 
 void Black(qvImage* image, int x, int y) { qv_Image_SetPixel(image, x, y, 0xFF, 0, 0, 0); }
 
@@ -71,37 +70,41 @@ void qv_Mouse_DrawArrow(qvImage* image) {
 }
 
 void qv_Mouse_CreatePointer() {
-    if (g_pointer.current) qv_Image_Release(g_pointer.current);
-    g_pointer.current = nullptr;
-    if (!g_pointer.image) g_pointer.image = MakeArrowImage();
-    if (g_pointer.image) g_pointer.current = qv_Image_TryAddRef(g_pointer.image);
-    if (HasMouse()) g_pointer.visible = true;
+    qvMousePointerState& pointer = qv_GraphicsData_State().pointer;
+    if (pointer.current) qv_Image_Release(pointer.current);
+    pointer.current = nullptr;
+    if (!pointer.image) pointer.image = MakeArrowImage();
+    if (pointer.image) pointer.current = qv_Image_TryAddRef(pointer.image);
+    if (HasMouse()) pointer.visible = true;
 }
 
 void qv_Mouse_ShowPointer() {
+    qvMousePointerState& pointer = qv_GraphicsData_State().pointer;
     if (!HasMouse()) return;
-    if (!g_pointer.current) qv_Mouse_CreatePointer();
-    g_pointer.visible = true;
+    if (!pointer.current) qv_Mouse_CreatePointer();
+    pointer.visible = true;
 }
 
 void qv_Mouse_HidePointer() {
-    if (HasMouse()) g_pointer.visible = false;
+    if (HasMouse()) qv_GraphicsData_State().pointer.visible = false;
 }
 
 void qv_Mouse_DrawPointer() {
+    qvMousePointerState& pointer = qv_GraphicsData_State().pointer;
     const QV::InputDeviceRecord* mouse = qv_Input_GetMouseRecord();
-    if (!g_pointer.visible || !mouse || !g_pointer.current) return;
+    if (!pointer.visible || !mouse || !pointer.current) return;
     const std::uint32_t white[4] = {kWhite, kWhite, kWhite, kWhite};
     qv_2D_DrawImage(white, 0, static_cast<float>(mouse->positionX), static_cast<float>(mouse->positionY), 0.0f, 0.0f,
-                    g_pointer.current, nullptr, nullptr);
+                    pointer.current, nullptr, nullptr);
 }
 
-bool qv_Mouse_IsPointerVisible() { return g_pointer.visible; }
+bool qv_Mouse_IsPointerVisible() { return qv_GraphicsData_State().pointer.visible; }
 
-qvImage* qv_Mouse_GetPointer() { return g_pointer.current; }
+qvImage* qv_Mouse_GetPointer() { return qv_GraphicsData_State().pointer.current; }
 
 void qv_Mouse_ReleasePointer() {
-    if (g_pointer.current) qv_Image_Release(g_pointer.current);
-    if (g_pointer.image) qv_Image_Release(g_pointer.image);
-    g_pointer = {};
+    qvMousePointerState& pointer = qv_GraphicsData_State().pointer;
+    if (pointer.current) qv_Image_Release(pointer.current);
+    if (pointer.image) qv_Image_Release(pointer.image);
+    pointer = {};
 }

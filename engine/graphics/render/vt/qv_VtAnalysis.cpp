@@ -65,7 +65,7 @@ bool CVtFeedbackReadback::Read() {
 
 CVtAnalysisTarget::CVtAnalysisTarget(std::uint32_t width, std::uint32_t height) : m_width(width), m_height(height) {
     m_renderTarget = MakeImage(width, height, kRenderTargetFlags, "VtRenderTarget");
-    // left out: the analysis view over "VtRenderTarget" (the renderer's views are not built yet).
+    // left out(graphics/render): the analysis view over "VtRenderTarget" (the renderer's views are not built).
 }
 
 CVtAnalysisTarget::~CVtAnalysisTarget() {
@@ -87,8 +87,9 @@ std::uint32_t CVtAnalysisTarget::AcquireCapture(std::uint8_t levelFloor) {
 
 void CVtAnalysisTarget::RenderCapture(std::uint32_t index) {
     if (!GetCapture(index)) return;
-    // left out: drawing the view's rectangle of the renderer's feedback image over "VtRenderTarget" and
-    // copying it into the capture (the renderer's screen quad and image copy are not built yet).
+    // left out(graphics/render): drawing the view's rectangle of the renderer's feedback image over
+    // "VtRenderTarget" and copying it into the capture (the renderer's screen quad and image copy are not
+    // built).
 }
 
 VtFeedbackCapture* CVtAnalysisTarget::GetCapture(std::uint32_t index) {

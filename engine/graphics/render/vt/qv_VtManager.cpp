@@ -7,6 +7,7 @@
 #include "engine/content/async/qv_ContentBatchLoader.h"
 #include "engine/graphics/data/image/qv_Image.h"
 #include "engine/graphics/device/qv_EffectLookup.h"
+#include "engine/graphics/render/qv_GraphicsRenderState.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/jobs/qv_Jobs.h"
 #include "engine/system/time/qv_Timer.h"
@@ -401,10 +402,8 @@ void CVtManager::StartPageLoads() {
 
 namespace {
 
-std::atomic<QV::CVtManager*> g_manager{nullptr};
-
 bool VirtualTexturingFacts(qvVirtualTexturingFacts* out) {
-    QV::CVtManager* manager = g_manager.load(std::memory_order_acquire);
+    QV::CVtManager* manager = qv_GraphicsRender_State().vtManager.load(std::memory_order_acquire);
     if (!manager || !out) return false;
     const QV::CVtManager::MaterialFacts facts = manager->GetMaterialFacts();
     out->sizeValue = facts.pageSize;
@@ -418,17 +417,18 @@ bool VirtualTexturingFacts(qvVirtualTexturingFacts* out) {
 }
 
 QV::Graphics::GpuResource* PageTableTexture() {
-    QV::CVtManager* manager = g_manager.load(std::memory_order_acquire);
+    QV::CVtManager* manager = qv_GraphicsRender_State().vtManager.load(std::memory_order_acquire);
     return manager ? manager->GetMaterialFacts().pageTable : nullptr;
 }
 
 }  // namespace
 
-QV::CVtManager* qv_Vt_GetManager() { return g_manager.load(std::memory_order_acquire); }
+QV::CVtManager* qv_Vt_GetManager() { return qv_GraphicsRender_State().vtManager.load(std::memory_order_acquire); }
 
 void qv_Vt_CreateManager() {
-    if (g_manager.load(std::memory_order_acquire)) return;
-    g_manager.store(new QV::CVtManager(), std::memory_order_release);
+    std::atomic<QV::CVtManager*>& installed = qv_GraphicsRender_State().vtManager;
+    if (installed.load(std::memory_order_acquire)) return;
+    installed.store(new QV::CVtManager(), std::memory_order_release);
     qvMaterialRenderHooks hooks = qv_Graphics_GetMaterialRenderHooks();
     hooks.virtualTexturing = VirtualTexturingFacts;
     hooks.pageTable = PageTableTexture;
@@ -436,7 +436,7 @@ void qv_Vt_CreateManager() {
 }
 
 void qv_Vt_DestroyManager() {
-    QV::CVtManager* manager = g_manager.exchange(nullptr, std::memory_order_acq_rel);
+    QV::CVtManager* manager = qv_GraphicsRender_State().vtManager.exchange(nullptr, std::memory_order_acq_rel);
     if (!manager) return;
     qvMaterialRenderHooks hooks = qv_Graphics_GetMaterialRenderHooks();
     hooks.virtualTexturing = nullptr;

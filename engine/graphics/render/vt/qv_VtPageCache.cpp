@@ -180,9 +180,9 @@ CVtPubTextureManager::Uploaded CVtPubTextureManager::Upload(std::uint32_t page, 
         qvImage* staging = nullptr;
         const bool staged = m_layers[layer].staging->Acquire(rect, &staging);
         (void)staged;
-        // left out: writing the page's levels (after its 16-byte texture header) into the staging texture,
-        // or straight into the slot's rectangle of the page texture when no staging texture was free;
-        // that is the renderer's image upload, which is not built yet.
+        // left out(graphics/render): writing the page's levels (after its 16-byte texture header) into the
+        // staging texture, or straight into the slot's rectangle of the page texture when no staging texture
+        // was free; that is the renderer's image upload, which is not built.
     }
     return result;
 }
@@ -195,7 +195,7 @@ void CVtPubTextureManager::CopyGlobalPage(std::uint32_t layer, qvImage* image) {
         qv_Log(" VirtualTexturing: page %s has wrong format.", image->name ? image->name : "");
         return;
     }
-    // left out: the copy of the image into grid slot 0 (the renderer's region copy, not built yet).
+    // left out(graphics/render): the copy of the image into grid slot 0 (the renderer's region copy, not built).
 }
 
 void CVtPubTextureManager::Commit(std::uint32_t layer) {
@@ -204,8 +204,8 @@ void CVtPubTextureManager::Commit(std::uint32_t layer) {
     qvImage* texture = nullptr;
     VtRect rect;
     while (staging->Pop(&texture, &rect)) {
-        // left out: the copy of the staging texture into the page texture at rect (the renderer's region
-        // copy, not built yet).
+        // left out(graphics/render): the copy of the staging texture into the page texture at rect (the
+        // renderer's region copy, not built).
     }
     staging->EndFrame();
 }

@@ -24,8 +24,8 @@ CVtPageTable::CVtPageTable(std::uint16_t pagesWide, std::uint16_t pagesHigh, std
     if (pagesWide && pagesHigh) {
         m_texture = qv_Vt_MakeImage(pagesWide, pagesHigh, kTableFlags, "VtPageTable", static_cast<std::uint8_t>(levels + 1));
     }
-    // left out: clearing every level of the texture to the default entry, the depth state and the view
-    // constants of the table's draws (the renderer's clears and draws are not built yet).
+    // left out(graphics/render): clearing every level of the texture to the default entry, the depth state
+    // and the view constants of the table's draws (the renderer's clears and draws are not built).
 }
 
 CVtPageTable::~CVtPageTable() {
@@ -103,9 +103,9 @@ void CVtPageTable::Render() {
     std::vector<std::vector<VtPageVertex>> blocks;
     std::vector<std::uint32_t> blocksThrough;
     BuildVertices(&blocks, &blocksThrough);
-    // left out: for each target level from the top down, clearing it to the default entry and drawing the
-    // blocks built for that level and every coarser one (the renderer's command processor, utility shaders
-    // and transient vertex blocks are not built yet).
+    // left out(graphics/render): for each target level from the top down, clearing it to the default entry
+    // and drawing the blocks built for that level and every coarser one (the renderer's command processor,
+    // utility shaders and transient vertex blocks are not built).
 }
 
 void CVtPageTable::RenderIfDirty() {

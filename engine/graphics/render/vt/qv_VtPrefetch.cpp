@@ -47,9 +47,9 @@ void CVtPrefetchData::Build(const float* box, const std::string& logName) {
         m_bounds[axis + 3] = box ? box[axis + 3] : CellSize(axis);
     }
     qv_Grid_Setup(&m_grid, CellsOf(m_bounds));
-    // left out: parsing the level's lump hierarchy into the cells (every model's virtual-texture textures
-    // added over its world box, face by face for models of 10 to 7,999 cells); it waits for the content
-    // system's records of the textures inside the virtual texture.
+    // left out(content): parsing the level's lump hierarchy into the cells (every model's virtual-texture
+    // textures added over its world box, face by face for models of 10 to 7,999 cells); it waits for the
+    // content system's records of the textures inside the virtual texture.
 }
 
 const VtTextureRecord* CVtPrefetchData::AddRecord(const VtTextureRecord& record) {

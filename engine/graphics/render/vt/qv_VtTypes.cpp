@@ -1,5 +1,6 @@
 // Virtual texturing: layer names, page ids and the manager-exists flag.
 #include "engine/graphics/render/vt/qv_VtTypes.h"
+#include "engine/graphics/render/qv_GraphicsRenderState.h"
 
 #include <atomic>
 
@@ -45,17 +46,13 @@ std::uint32_t qv_Vt_HalvingsTo(std::uint32_t size, std::uint32_t limit) {
     return halvings;
 }
 
-namespace {
-std::atomic<int> g_managers{0};
-}  // namespace
-
-bool qv_Vt_ManagerExists() { return g_managers.load(std::memory_order_acquire) > 0; }
+bool qv_Vt_ManagerExists() { return qv_GraphicsRender_State().vtManagers.load(std::memory_order_acquire) > 0; }
 
 void qv_Vt_NoteManager(bool created) {
     if (created) {
-        g_managers.fetch_add(1, std::memory_order_acq_rel);
+        qv_GraphicsRender_State().vtManagers.fetch_add(1, std::memory_order_acq_rel);
     } else {
-        g_managers.fetch_sub(1, std::memory_order_acq_rel);
+        qv_GraphicsRender_State().vtManagers.fetch_sub(1, std::memory_order_acq_rel);
     }
 }
 

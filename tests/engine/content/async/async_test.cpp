@@ -15,6 +15,7 @@
 #include "engine/files/files_test_support.h"
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/files/zip_test_writer.h"
+#include "engine/system/memory/qv_Memory.h"
 
 #include <gtest/gtest.h>
 
@@ -483,17 +484,28 @@ TEST_F(AsyncLoader, ArchiveEntriesAreUnpackedOnTheIoThreads) {
     qv_zip_test::TestArchive archive;
     archive.entries = {qv_zip_test::Entry("deflated.txt", text, 8), qv_zip_test::Entry("packed.txt", text, 56),
                        qv_zip_test::Entry("stored.txt", text, 0),
-                       qv_zip_test::Entry("broken.txt", text, 8).CompressedOverride(std::string(64, '\xff'))};
+                       qv_zip_test::Entry("broken.txt", text, 8).CompressedOverride(std::string(64, '\xff')),
+                       // Unpacked whole into a block of their claimed size: a claim their data cannot back,
+                       // and a bomb, are refused before it is allocated.
+                       qv_zip_test::Entry("claims.txt", "tiny", 8).UncompressedField(0x0C000000u),
+                       qv_zip_test::Entry("claims.lz4", text, 56).UncompressedField(0x0C000000u),
+                       qv_zip_test::Entry("zeros.txt", std::string(8u << 20, '\0'), 8)};
     WriteBytes(m_dir / "pack.zad", qv_zip_test::WriteZip(archive));
     ASSERT_EQ(qv_Content_AddArchive((m_dir / "pack.zad").c_str(), "z", nullptr, 5), 0);
+    qv_files_test::LogCapture log;
     struct Case {
         const char* name;
         AsyncStatus status;
     } cases[] = {{"z\\deflated.txt", AsyncStatus_OK},
                  {"z\\packed.txt", AsyncStatus_OK},
                  {"z\\stored.txt", AsyncStatus_OK},
-                 {"z\\broken.txt", AsyncStatus_ErrorDecompressingFile}};
+                 {"z\\broken.txt", AsyncStatus_ErrorDecompressingFile},
+                 {"z\\claims.txt", AsyncStatus_ErrorDecompressingFile},
+                 {"z\\claims.lz4", AsyncStatus_ErrorDecompressingFile},
+                 {"z\\zeros.txt", AsyncStatus_ErrorDecompressingFile}};
     for (const Case& c : cases) {
+        qvMemStats before;
+        qv_Mem_GetStats(&before);
         Seen seen;
         auto* request = new AsyncContextText(c.name, seen.Data(true), 0, ContentContext());
         Submit(request);
@@ -505,8 +517,13 @@ TEST_F(AsyncLoader, ArchiveEntriesAreUnpackedOnTheIoThreads) {
             EXPECT_TRUE(seen.terminated) << c.name;
         } else {
             EXPECT_EQ(seen.data, nullptr) << c.name;
+            qvMemStats after;
+            qv_Mem_GetStats(&after);
+            EXPECT_LT(after.bytes_ever - before.bytes_ever, 1u << 20) << c.name;
         }
     }
+    EXPECT_EQ(qv_files_test::LogCapture::Count("too far to allocate at once"), 3) << qv_files_test::LogCapture::Lines();
+    EXPECT_EQ(qv_files_test::LogCapture::Count("\"z\\zeros.txt\""), 1) << "the line names the file";
 }
 
 TEST_F(AsyncLoader, FailuresCompleteTheRequestWithTheirStatus) {

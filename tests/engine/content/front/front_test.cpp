@@ -267,6 +267,41 @@ TEST_F(ContentFront, SourceMacrosExpandInPathsAndTheLastValueHolds) {
     EXPECT_EQ(out, "Levels\\L2\\level.txt");
 }
 
+// A file named through a folder macro opens where the macro leads, whether a loose folder (as itself or
+// under an alias) or an archive provides it: the mount maps the resolved path to its bytes, not the macro.
+TEST_F(ContentFront, AFileNamedThroughAFolderMacroOpensWhereTheMacroLeads) {
+    WriteBytes(Path("inst/Data_Core/Content/Scripts/pools.xml"), "loose");
+    qv_Content_AddSectionEntry("[SCRIPTS]", "Data_Core\\Content\\Scripts", "Core");
+    const struct {
+        const char* what;
+        std::string folder;
+        const char* alias;
+    } mounts[] = {
+        {"the installation's folder as the content root", Path("inst"), ""},
+        {"the content folder under its own name", Path("inst/Data_Core/Content"), "Data_Core\\Content"},
+    };
+    for (const auto& mount : mounts) {
+        qv_Content_ClearAll();
+        ASSERT_EQ(qv_Content_AddLooseFolder(mount.folder.c_str(), mount.alias, true, 1), 0) << mount.what;
+        qvFileHandle* file = qv_FOpen("[SCRIPTS]\\POOLS.XML", "rb");
+        ASSERT_NE(file, nullptr) << mount.what;
+        char bytes[8] = {};
+        EXPECT_EQ(qv_FRead(file, bytes, sizeof bytes, false), 5u) << mount.what;
+        EXPECT_STREQ(bytes, "loose") << mount.what;
+        qv_FClose(file);
+    }
+    qv_Content_ClearAll();
+    ASSERT_EQ(qv_Content_AddArchive(WriteArchive("s.zad", "Scripts/pools.xml", "zipped").c_str(), "Data_Core\\Content",
+                                    nullptr, 1),
+              0);
+    qvFileHandle* file = qv_FOpen("[SCRIPTS]\\pools.xml", "rb");
+    ASSERT_NE(file, nullptr);
+    char bytes[8] = {};
+    EXPECT_EQ(qv_FRead(file, bytes, sizeof bytes, false), 6u);
+    EXPECT_STREQ(bytes, "zipped");
+    qv_FClose(file);
+}
+
 TEST_F(ContentFront, SectionFunctionsKeepOneNamedEntry) {
     qv_Content_SetCommonMaterialFolder("first");
     qv_Content_SetCommonMaterialFolder("second");

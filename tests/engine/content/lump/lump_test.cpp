@@ -174,20 +174,27 @@ TEST(LumpFileRead, FlagBytesSetTheirFlagsAndMirroringFollowsTheMatrix) {
     EXPECT_TRUE(negative.flags & Lump::MIRRORED);
 }
 
+// The error names the byte and the object file, as the loader found it on disk, so that the one bad
+// file among a car's many can be told.
 TEST(LumpFileRead, RetiredAndInvalidFlagBytesAreFatalUnlessErrorsContinue) {
     struct Case {
         std::uint8_t flag;
         const char* text;
     };
-    for (const Case& c : {Case{3, "deprecated flags"}, Case{13, "Invalid lump flag"}}) {
+    qv_File_Init();
+    qv_files_test::TempFolder dir;
+    for (const Case& c : {Case{3, "deprecated flags (byte 3) in object file '"},
+                          Case{13, "Invalid lump flag (byte 13) in object file '"}}) {
+        const std::string path = dir / "body.CNT";
+        qv_test::WriteBytes(path, Header(0x0400).Append(Record("a", {1, c.flag}, 0, {})).b);
         QV_RUN_IN_CHILD({
-            Lump lump;
+            const QV::LumpContext context;
             try {
-                Load(lump, Header(0x0400).Append(Record("a", {c.flag}, 0, {})));
+                Lump::LoadFromFile(path.c_str(), context);
                 QV_CHILD_CHECK(false);
             } catch (const QV::FatalErrorException& error) {
                 const std::string text = error.Text();
-                QV_CHILD_CHECK(text.find(c.text) != std::string::npos);
+                QV_CHILD_CHECK(text.find(std::string(c.text) + path + "'") != std::string::npos) << text;
                 QV_CHILD_CHECK(text.find("SOURCE\\COMMON\\DATA_MANAGEMENT\\qv_Lump") != std::string::npos);
             }
         });
@@ -2385,7 +2392,8 @@ TEST(LumpSaveTypes, RetiredAndUnknownTypesAreFatalErrors) {
         const char* type;
         const char* text;
     };
-    for (const Case& c : {Case{"BNDS", "Unhandled Lump Type"}, Case{"SHAD", "Unhandled Lump Type"}, Case{"XXXX", "Invalid lump type"}}) {
+    for (const Case& c : {Case{"BNDS", "Unhandled Lump Type \"BNDS\""}, Case{"SHAD", "Unhandled Lump Type \"SHAD\""},
+                          Case{"XXXX", "Invalid lump type \"XXXX\""}}) {
         qv_test::RunInChild([&] {
             QV::LumpContext context;
             const std::vector<std::uint8_t> bytes;
@@ -2396,7 +2404,21 @@ TEST(LumpSaveTypes, RetiredAndUnknownTypesAreFatalErrors) {
                 AllocateUsingSaveType(cursor, "", word, nullptr, 0x400, context);
                 QV_CHILD_CHECK(false);
             } catch (const QV::FatalErrorException& error) {
-                QV_CHILD_CHECK(std::string(error.Text()).find(c.text) != std::string::npos);
+                QV_CHILD_CHECK(std::string(error.Text()).find(c.text) != std::string::npos) << error.Text();
+            }
+        });
+        // Read from an object file, the error names the file as well.
+        qv_test::RunInChild([&] {
+            Lump lump;
+            Bytes record = Header(0x0400);
+            record.U32(1).Text("a").Zeros(3).U8(0).U32(0).Matrix(0, 0, 0, 1).Text(c.type).U32(0).U32(0);
+            try {
+                Load(lump, record, "Cars\\Rig\\body.CNT");
+                QV_CHILD_CHECK(false);
+            } catch (const QV::FatalErrorException& error) {
+                QV_CHILD_CHECK(std::string(error.Text()).find(std::string(c.text) + " in object file 'Cars\\Rig\\body.CNT'") !=
+                               std::string::npos)
+                    << error.Text();
             }
         });
         // With errors set to continue, the read stops instead.

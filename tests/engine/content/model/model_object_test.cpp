@@ -5,12 +5,15 @@
 #include "engine/content/lump/qv_LumpHooks.h"
 #include "engine/content/lump/qv_LumpObjectTypes.h"
 #include "engine/content/lump/qv_SaveType.h"
+#include "engine/content/model/qv_BoneMaps.h"
 #include "engine/content/model/qv_Material.h"
 #include "engine/content/model/qv_Model.h"
 #include "engine/content/model/qv_ModelCameraAligned.h"
 #include "engine/content/model/qv_ModelDraw.h"
+#include "engine/content/model/qv_ModelMesh.h"
 #include "engine/content/model/qv_ModelRenderHooks.h"
 #include "engine/content/model/qv_SplineLumps.h"
+#include "engine/content/qv_ContentState.h"
 #include "engine/maths/curves/qv_PolyLine.h"
 #include "engine/maths/curves/qv_Spline.h"
 #include "engine/system/diag/qv_Error.h"
@@ -635,7 +638,7 @@ TEST(ModelObject, ReferenceAnswersAndNamedLookUp) {
     EXPECT_EQ(qv_Model_ReleaseAll(abc), 0);
     EXPECT_EQ(qv_Model_FindLoaded("abc", 0), keyed) << "every reference went and the model with them";
     EXPECT_EQ(qv_Model_Release(keyed), nullptr);
-    qv_Model_ResetLiveCount();
+    qv_Content_ResetState();
     EXPECT_EQ(qv_Model_GetLiveCount(), 0);
 }
 
@@ -850,10 +853,31 @@ TEST(ModelObject, LoadedMemoryAndTheUserPointer) {
     int anything = 0;
     qv_Model_SetUserPointer(&anything);
     EXPECT_EQ(qv_Model_GetUserPointer(), &anything);
-    qv_Model_ResetState();
+    qv_Content_ResetState();
     EXPECT_EQ(qv_Model_GetUserPointer(), nullptr);
     EXPECT_EQ(qv_Model_RecreateAllVertexBuffers(), 0) << "no renderer, nothing to recreate";
     model->Release();
+}
+
+TEST(ModelObject, TheLibrarysResetEndsTheModelsSessionAndKeepsTheModelsAlive) {
+    Model* model = qv_Model_Create(0, 0, nullptr, "kept", 0);
+    qv_Model_NewGeometry(model)->memorySize = 500;
+    const std::int64_t loaded = qv_Model_GetLoadedMemorySize();
+    int anything = 0;
+    qv_Model_SetUserPointer(&anything);
+    qv_Model_SetRenderBufferBuilder([](Model*) { return 0; });
+    ASSERT_GE(qv_BoneName_Intern("Spine"), 0);
+    ASSERT_GT(qv_Model_GetLiveCount(), 0);
+
+    qv_Content_ResetState();
+
+    EXPECT_EQ(qv_Model_GetUserPointer(), nullptr);
+    EXPECT_EQ(qv_Model_GetRenderBufferBuilder(), nullptr);
+    EXPECT_EQ(qv_Model_GetLiveCount(), 0);
+    EXPECT_EQ(qv_BoneName_Get(0), nullptr) << "the bone names go with the engine";
+    EXPECT_EQ(qv_Model_GetLoadedMemorySize(), loaded) << "a model still alive stays registered";
+    model->Release();
+    EXPECT_EQ(qv_Model_GetLoadedMemorySize(), loaded - 500);
 }
 
 }  // namespace qv_modelobject_test

@@ -2,6 +2,7 @@
 #include "engine/content/model/qv_BoneMaps.h"
 #include "engine/content/model/qv_Model.h"
 #include "engine/content/model/qv_Skeleton.h"
+#include "engine/content/qv_ContentState.h"
 
 #include <gtest/gtest.h>
 
@@ -34,8 +35,8 @@ struct BoneList {
 
 class BoneMapTest : public ::testing::Test {
 protected:
-    void SetUp() override { qv_BoneMap_ResetState(); }
-    void TearDown() override { qv_BoneMap_ResetState(); }
+    void SetUp() override { qv_Content_ResetState(); }
+    void TearDown() override { qv_Content_ResetState(); }
 };
 
 TEST_F(BoneMapTest, NamesInternWithoutRegardToCaseOverThirtyTwoCharacters) {
@@ -295,7 +296,7 @@ TEST(Skeleton, CopiesDropAttachmentsAndScalingTouchesPositionsOnly) {
 }
 
 TEST(Skeleton, BuiltBindingsRefuseTooManyBonesOrSingularBindsAndInternTheirBoneMap) {
-    qv_BoneMap_ResetState();
+    qv_Content_ResetState();
     QV::ModelSkinData skin;
     std::vector<QV::ModelAppVertex> vertices(1);
     skin.vertices.resize(1);
@@ -325,7 +326,7 @@ TEST(Skeleton, BuiltBindingsRefuseTooManyBonesOrSingularBindsAndInternTheirBoneM
     const std::uint8_t* table = qv_Skeleton_GetRemapTable(clipSlot, binding->boneMapSlot);
     ASSERT_NE(table, nullptr);
     EXPECT_EQ(table[2], 1);
-    qv_BoneMap_ResetState();
+    qv_Content_ResetState();
 }
 
 }  // namespace qv_skeleton_test

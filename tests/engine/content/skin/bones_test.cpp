@@ -15,6 +15,7 @@
 #include "engine/replay/qv_ActionReplay.h"
 #include "tests/support/system/log_capture.h"
 
+#include "engine/content/qv_ContentState.h"
 #include "skin_fixtures.h"
 
 #include <gtest/gtest.h>
@@ -450,7 +451,7 @@ TEST(BoneLumps, ReplayedBindRecordsBindForwardsAndUnbindBackwards) {
 
 TEST(BoneLumps, TheBindRecordTypeIsRegisteredOnceWithTheRecorder) {
     qv_AR_Construct();
-    qv_BoneLumps_ResetState();
+    qv_Content_ResetState();
     ASSERT_EQ(qv_AR_Initialise(0x10000, 0), 0);
     Figure figure;
     ASSERT_TRUE(qv_Skeleton_AddAttachmentFromMatrix(figure.mesh.get(), kSpine, kSpineTag, *qv_M34_Identity()));

@@ -447,7 +447,7 @@ public:
     void OnInstanceCreated(QV::Lump*, qvDynAccessoryType*, void*) override { ++g_instancesCreated; }
     void OnInstanceReleased(QV::Lump*) override {}
     void OnNoFreeBody(QV::Lump*) override {}
-    void OnEvent5(QV::Lump*) override {}
+    bool AllowsJointing(QV::Lump*) override { return true; }
     void Update(void*) override {}
     void Reset() override {}
 };
@@ -466,6 +466,7 @@ protected:
         g_customsMade = g_customsDeleted = g_instancesCreated = 0;
     }
     void TearDown() override {
+        qv_Physics_GetNetworkServices().sessionState = nullptr;
         for (qvDynAccessoryType* type : types) type->Release();
         qv_DynPool_DestroyRoot();
         qv_DynPool_Shutdown();
@@ -523,9 +524,35 @@ TEST_F(AccessoryTypeTest, TheDescribedBodiesGetPoolEntriesOwnedByTheType) {
     EXPECT_EQ(lid->poolIndex, type->poolIndices[0]);
     EXPECT_TRUE(lid->poolFlags & kQvPoolStatic);
     EXPECT_EQ(qv_DynAccessoryType_OfLump(lid), type);
-    EXPECT_EQ(qv_DynPool_GetEntryFlags(lid->poolIndex) & 0xFFFFFu, kQvAccessoryEntryFlags);
+    EXPECT_EQ(qv_DynPool_GetEntryFlags(lid->poolIndex) & 0xFFFFFu, kQvPoolEntryFlags);
     EXPECT_EQ(lid->physicsObject->siblingOrder, 1);
     EXPECT_EQ(log.Count("DynAccessory Could not find nothing in"), 1);
+}
+
+TEST_F(AccessoryTypeTest, InASessionOnlyALooseBodyIsRecordedAndAPartOfTheWorldGetsNoEntry) {
+    qv_Physics_GetNetworkServices().sessionState = [] { return 3; };
+    // The locks and the part-of-the-world bit are the body's state words' (descriptions set them there).
+    const struct {
+        const char* folder;
+        const char* entries;
+        bool entry;
+        bool recorded;
+    } cases[] = {{"loose", "", true, true},
+                 {"fixed", "<inf_mass>\r\n<inf_mi>\r\n", true, false},
+                 {"ground", "<part_of_world>\r\n", false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        qvDynAccessoryType* type = Load(Folder(c.folder, (std::string(kLid) + c.entries).c_str()));
+        ASSERT_NE(type, nullptr);
+        QV::Lump* lid = QV::Lump::FindByName(type->templateLump, "lid");
+        ASSERT_NE(lid, nullptr);
+        EXPECT_EQ(type->poolIndices.size(), c.entry ? 1u : 0u);
+        if (!c.entry) {
+            EXPECT_EQ(lid->poolIndex, 0);
+            continue;
+        }
+        EXPECT_EQ((qv_DynPool_GetEntryFlags(lid->poolIndex) & kQvPhysRecordState) != 0, c.recorded);
+    }
 }
 
 TEST_F(AccessoryTypeTest, AFolderWithoutADescriptionLoadsItsTemplateAlone) {

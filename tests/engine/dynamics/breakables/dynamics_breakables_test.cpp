@@ -15,7 +15,10 @@
 #include "engine/maths/forms/qv_Form.h"
 #include "engine/maths/forms/qv_Shape.h"
 #include "engine/maths/vector/qv_Matrix.h"
+#include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/collision/qv_PhysicsContact.h"
+#include "engine/physics/core/qv_BodyStateFlags.h"
+#include "engine/physics/core/qv_DynamicsServices.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/core/qv_PhysicsJoint.h"
 #include "engine/physics/core/qv_PhysicsMotion.h"
@@ -44,8 +47,9 @@ qvM34 BreakAt(float x) {
     return m;
 }
 
-// The replacement: a root "bits" with the pieces "left" at x -1 and "right" at x +1, unit boxes of mass 1.
-void WriteBreakReplacement(const std::string& folder) {
+// The replacement: a root "bits" with the pieces "left" at x -1 and "right" at x +1, unit boxes of mass 1;
+// the right piece's section ends with the given entries.
+void WriteBreakReplacement(const std::string& folder, const char* right_entries = "") {
     std::filesystem::create_directories(folder);
     QV::Lump bits("bits");
     auto* left = new QV::Lump("left");
@@ -58,7 +62,7 @@ void WriteBreakReplacement(const std::string& folder) {
     std::ofstream text(folder + "/accessory.txt", std::ios::binary);
     for (const char* name : {"left", "right"}) {
         text << "[DYNAMICS]\r\n<lump_name>\r\n" << name << "\r\n<mass>\r\n1\r\n<shape>\r\nDefault\r\n1\r\n"
-             << "AlignedCuboid\r\n-0.5,-0.5,-0.5\r\n0.5,0.5,0.5\r\n";
+             << "AlignedCuboid\r\n-0.5,-0.5,-0.5\r\n0.5,0.5,0.5\r\n" << (name[0] == 'r' ? right_entries : "");
     }
 }
 
@@ -117,10 +121,11 @@ TEST(BreakInto, ThePiecesTakeTheBodysPlaceAndItsJointedChild) {
         // Alive and blown apart from the crate's centre; the instance carries the crate's broken free joint.
         QV_CHILD_CHECK(left->physicsObject && right->physicsObject) << "the pieces did not come to life";
         QV_CHILD_CHECK(instance->poolFlags & kQvLumpFreeJointBroken);
-        // Both pieces float in the crate's water.
+        // Both pieces float in the crate's water, and are ghosts for their first step.
         for (const QV::Lump* piece : {left, right}) {
             QV_CHILD_CHECK(piece->physicsObject->submerged == 1.0f) << piece->name;
             QV_CHILD_CHECK(piece->physicsObject->waterPlane.w == 0.2f) << piece->name;
+            QV_CHILD_CHECK(piece->physicsObject->stateFlags & kQvStateGhost) << piece->name;
         }
         QV_CHILD_CHECK(left->physicsObject->velocity.x < -5.0f && right->physicsObject->velocity.x > 5.0f);
         // The sign hangs from the right piece now, by the same kind of joint.
@@ -160,6 +165,7 @@ TEST(BreakInto, ChildrenAreLetGoOrDestroyedWhenTheParametersSaySo) {
             crate->AppendChild(sign);
             const qvV3 crate_anchor{1.4f, 0.0f, 0.0f};
             QV_CHILD_CHECK(qv_Physics_AttachChild(crate, sign, &crate_anchor, nullptr, 0, kQvJointTypeBall) == 0);
+            const std::uint32_t sign_flags = sign->physicsObject->flags;
 
             breakable->BreakInto(crate, false);
 
@@ -174,7 +180,9 @@ TEST(BreakInto, ChildrenAreLetGoOrDestroyedWhenTheParametersSaySo) {
             QV_CHILD_CHECK(held->parentLump == nullptr) << setting;
             if (std::string(setting) == "destroy_children") {
                 QV_CHILD_CHECK(held->worldMatrix.m[3][1] < -99999.0f && held->frozen) << "not parked";
-                QV_CHILD_CHECK(sign->poolFlags & 0x200);
+                QV_CHILD_CHECK(sign->poolFlags & kQvLumpOutOfWorld);
+                // Parked in the pool's way: nothing of its dynamics flag word changes.
+                QV_CHILD_CHECK(held->flags == sign_flags) << std::hex << held->flags;
             } else {
                 QV_CHILD_CHECK(held->worldMatrix.m[3][1] > -1.0f) << "let go, not parked";
             }
@@ -183,6 +191,49 @@ TEST(BreakInto, ChildrenAreLetGoOrDestroyedWhenTheParametersSaySo) {
             qv_Lump_DestroyPhysics(crate, true);
             delete crate;
         }
+        qv_DynPool_DestroyRoot();
+        QV_CHILD_CHECK(qv_Dynamics_Shutdown() == 0);
+    });
+}
+
+TEST(BreakInto, InASessionThePiecesStillFlyApartAndOnlyALockedOneKeepsFromTurning) {
+    qv_test::TempFolder dir;
+    QV_RUN_IN_CHILD({
+        QV_CHILD_CHECK(chdir(dir.Path().c_str()) == 0);
+        qv_File_Init();
+        QV_CHILD_CHECK(qv_Dynamics_Startup() == 0);
+        QV_CHILD_CHECK(qv_DynPool_CreateRoot() == 0);
+        // A session records the pieces' states (their dynamics flag word), which neither stops the push nor
+        // the turn; the right piece's rotation is locked ("inf_mi").
+        qv_Physics_GetNetworkServices().sessionState = [] { return 3; };
+        WriteBreakReplacement(dir / "kit/bits", "<inf_mi>\r\n");
+        qvIDynBreakableObject* made = nullptr;
+        qvDynCreationParameters parameters{"break_impulse 1\nreplace kit\\bits\nexplode_force 10\nrandom_rotation 5 8",
+                                           nullptr};
+        QV_CHILD_CHECK(qv_ClassFactory_CreateBreakable("qvDynBreakableReplace", &parameters, &made, nullptr));
+        auto* breakable = static_cast<qvDynBreakableReplace*>(made);
+        QV_CHILD_CHECK(breakable->replacementType != nullptr) << "the replacement was not loaded";
+        QV::Lump* crate = BreakBoxBody("crate", 0.0f);
+        QV_CHILD_CHECK(qv_Physics_AddToWorld(qv_Physics_GetDefaultWorld(), crate, nullptr, nullptr, 0) == 0);
+
+        breakable->BreakInto(crate, false);
+
+        QV::Lump* instance = qv_DynPool_GetRoot()->firstChild;
+        QV_CHILD_CHECK(instance != nullptr) << "no instance under the pool root";
+        const QV::Lump* left = QV::Lump::FindByName(instance, "left");
+        const QV::Lump* right = QV::Lump::FindByName(instance, "right");
+        QV_CHILD_CHECK(left && left->physicsObject && right && right->physicsObject);
+        const qvPhysicsObject* a = left->physicsObject;
+        const qvPhysicsObject* b = right->physicsObject;
+        QV_CHILD_CHECK((a->flags & kQvPhysRecordState) && (b->flags & kQvPhysRecordState));
+        QV_CHILD_CHECK(a->velocity.x < -5.0f && b->velocity.x > 5.0f) << a->velocity.x << " " << b->velocity.x;
+        QV_CHILD_CHECK(qv_V3_Dot(a->omega, a->omega) > 0.0f) << "the free piece does not turn";
+        QV_CHILD_CHECK(qv_V3_Dot(b->omega, b->omega) == 0.0f) << "the locked piece turns";
+
+        qv_Physics_GetNetworkServices().sessionState = nullptr;
+        breakable->Release();
+        qv_Lump_DestroyPhysics(crate, true);
+        delete crate;
         qv_DynPool_DestroyRoot();
         QV_CHILD_CHECK(qv_Dynamics_Shutdown() == 0);
     });

@@ -590,6 +590,7 @@ TEST_F(SectionTest, BuoyancyAxesAreNormalisedAndAZeroAxisIsReported) {
 TEST_F(SectionTest, WhereTheShapeComesFromWithoutAShapeEntry) {
     // Part of the world: no shape, the centre of mass at the origin.
     ASSERT_EQ(Read("<mass>\r\n2\r\n<part_of_world>\r\n<centre_of_mass>\r\n"), root);
+    EXPECT_NE(root->physicsObject->stateFlags2 & kQvState2PartOfWorld, 0u);
     EXPECT_EQ(root->physicsObject->shape, nullptr);
     EXPECT_FLOAT_EQ(root->physicsObject->centreOfMass.x, 0.0f);
     qv_Lump_DestroyPhysics(root, true);
@@ -662,6 +663,9 @@ TEST_F(SectionTest, TheWriterTextOfABodyWithManyRows) {
         "<axis_spring>\r\n3\r\n0,0,1\r\n<angular_damper>\r\n0.5\r\n<ignore_gravity>\r\n"
         "<linear_acceleration>\r\n0,0,2.5\r\n<angular_acceleration>\r\n1,0,0\r\n";
     ASSERT_EQ(Read(entries), child);
+    // The flags the wheels and the accessory types read are bits of the body's second state word.
+    EXPECT_EQ(child->physicsObject->stateFlags2 & (kQvState2Drivable | kQvState2PartOfWorld),
+              kQvState2Drivable | kQvState2PartOfWorld);
     const std::string expected =
         "[DYNAMICS]\n\r\n"
         "<lump_name>\ndoor\n\r\n"

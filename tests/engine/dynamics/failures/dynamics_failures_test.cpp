@@ -18,6 +18,7 @@
 #include "engine/maths/vector/qv_MatrixInvert.h"
 #include "engine/physics/callbacks/qv_DynCallback.h"
 #include "engine/physics/callbacks/qv_DynCallbackRegistry.h"
+#include "engine/physics/core/qv_BodyStateFlags.h"
 #include "engine/physics/core/qv_DynamicsServices.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/core/qv_PhysicsJoint.h"
@@ -179,9 +180,12 @@ TEST_F(JointFailuresTest, TheLimitCallBacksAndDetachingAfterTheSolve) {
     EXPECT_EQ(qv_Joint_DetachAfterSolve(child, parent), kQvFailureChanged);
     EXPECT_EQ(JointOf(child, parent)->limits, nullptr);
     EXPECT_EQ(child->physicsObject->parentLump, parent);  // still jointed during the solve
+    const std::uint32_t game_bit = child->physicsObject->flags & kQvPhysGameBit400;
     RunPostSolve();
     EXPECT_EQ(child->physicsObject->parentLump, nullptr);
-    EXPECT_NE(child->physicsObject->flags & kQvPhysChangedInPlay, 0u);
+    // A ghost for its next step: a bit of the state word, which the dynamics flag word does not stand in for.
+    EXPECT_NE(child->physicsObject->stateFlags & kQvStateGhost, 0u);
+    EXPECT_EQ(child->physicsObject->flags & kQvPhysGameBit400, game_bit);
     qv_CallbackRegistry_Clear();
 }
 

@@ -8,6 +8,7 @@
 #include "engine/dynamics/volumes/qv_DynVolumes.h"
 #include "engine/physics/collision/qv_CollisionQuery.h"
 #include "engine/physics/collision/qv_DynFaceCaches.h"
+#include "engine/physics/core/qv_BodyStateFlags.h"
 #include "engine/physics/core/qv_DynamicsServices.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/core/qv_PhysicsMotion.h"
@@ -347,6 +348,41 @@ TEST_F(WaterTest, UpdatingTheListTellsEachDelegate) {
     EXPECT_EQ(spy.told[1], std::make_pair(1.0f, 1));
     b->delegate = qv_Physics_DefaultDelegate();
     qv_Physics_UnlinkInWater(b);
+}
+
+TEST_F(WaterTest, TheListUpdateSkipsABodyHeldByItsCacheWhileItIsPlaced) {
+    class Spy : public qvIDynSimpleObjectDelegate {
+    public:
+        void OnImpact(qvPhysicsObject*, float, int) override { ++told; }
+        int told = 0;
+    } spy;
+    b->delegate = &spy;
+    cache.firstSpecial = 1;
+    At(-3.0f);
+    // Held by its cache while placed is the state word's bit; the replay's update skips nothing.
+    const struct {
+        const char* name;
+        std::int32_t placement;
+        std::uint32_t stateFlags;
+        int told;
+    } cases[] = {{"placed", 2, 0, 1}, {"held, not placed", 0, kQvStateRegatherOnAccept, 1},
+                 {"held while placed", 2, kQvStateRegatherOnAccept, 0}};
+    const std::uint32_t kept = b->stateFlags;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        spy.told = 0;
+        b->placementState = c.placement;
+        b->stateFlags = kept | c.stateFlags;
+        qv_Physics_LinkInWater(b);
+        qv_Water_UpdateAll();
+        EXPECT_EQ(spy.told, c.told);
+        qv_Water_UpdateAllForReplay();
+        EXPECT_EQ(spy.told, c.told + 1);
+        qv_Physics_UnlinkInWater(b);
+    }
+    b->placementState = 0;
+    b->stateFlags = kept;
+    b->delegate = qv_Physics_DefaultDelegate();
 }
 
 TEST_F(WaterTest, ClearingCoversTheJointedChildrenAndIsRecorded) {

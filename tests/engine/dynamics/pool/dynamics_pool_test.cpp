@@ -461,6 +461,48 @@ TEST_F(PoolTest, RestingBodiesGoBackUnlessSomethingAwakeTouchesThem) {
     EXPECT_EQ(qv_DynPool_EntryFreeCount(entry), 2);
 }
 
+TEST_F(PoolTest, TheReclaimReadsTheAnimatedAccessoryBitsOfTheStateWord) {
+    // A body the physics owns stays however still it is; one that follows its motion counts as resting.
+    const struct {
+        const char* name;
+        std::uint32_t stateFlags;
+        bool frozen;
+        bool reclaimed;
+    } cases[] = {{"frozen", 0, true, true},
+                 {"frozen but owned by the physics", kQvStatePhysicsOwned, true, false},
+                 {"awake", 0, false, false},
+                 {"awake but following its motion", kQvStateKeepFreezeTime, false, true}};
+    const int entry = Kind(1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QV::Lump* lump = Pooled(entry);
+        ASSERT_EQ(qv_DynPool_Activate(lump, nullptr), kQvPoolActivated);
+        qvPhysicsObject* body = lump->physicsObject;
+        body->frozen = c.frozen ? 1 : 0;
+        body->atRest = 0;
+        body->stateFlags |= c.stateFlags;
+        qv_DynPool_ReclaimResting();
+        EXPECT_EQ(lump->physicsObject == nullptr, c.reclaimed);
+        if (lump->physicsObject) qv_DynPool_Deactivate(lump);
+    }
+}
+
+TEST_F(PoolTest, ALentBodysDynamicsFlagWordNeitherExcludesItNorMarksItEvicted) {
+    // The entry's word makes a lent body torque-free and carries the game's 0x400 bit: neither is about
+    // collisions or eviction, which the state word's bits say.
+    const int entry = Kind(3, nullptr, kQvPoolEntryFlags);
+    QV::Lump* first = Pooled(entry);
+    ASSERT_EQ(qv_DynPool_Activate(first, nullptr), kQvPoolActivated);
+    ASSERT_EQ(first->physicsObject->flags & (kQvPhysTorqueFree | kQvPhysGameBit400),
+              kQvPhysTorqueFree | kQvPhysGameBit400);
+    EXPECT_EQ(qv_DynPool_Activate(Pooled(entry), first), kQvPoolActivated);
+    first->physicsObject->stateFlags |= kQvStateNoCollide;
+    EXPECT_EQ(qv_DynPool_Activate(Pooled(entry), first), kQvPoolExcluded);
+    first->physicsObject->stateFlags &= ~kQvStateNoCollide;
+    EXPECT_EQ(qv_DynPool_Deactivate(first), kQvPoolReturned);
+    EXPECT_EQ(first->poolFlags & kQvPoolWasEvicted, 0) << "taken back, not evicted";
+}
+
 // ---- Queries and the pools the engine makes ----------------------------------------------------------------------
 
 TEST_F(PoolTest, HardHitsWeighTheHitterAgainstTheEntryMass) {
@@ -493,13 +535,14 @@ TEST_F(PoolTest, FixedAndMovableBodies) {
     EXPECT_TRUE(qv_DynPool_IsFixed(Pooled(0)));  // nothing to move
     EXPECT_FALSE(qv_DynPool_CanMove(Pooled(0), nullptr));
 
-    body->stateFlags |= 0x4000 | 0x8000;  // both locks, no free joint: held, and only a breakable may move it
+    body->stateFlags |= kQvStateLockRotation | kQvStateLockTranslation;  // no free joint: held, and only a
+                                                                        // breakable may move it
     EXPECT_TRUE(qv_DynPool_IsFixed(lump));
     EXPECT_FALSE(qv_DynPool_CanMove(lump, nullptr));
     lump->poolFlags |= kQvLumpBrokenFree;
     EXPECT_TRUE(qv_DynPool_CanMove(lump, nullptr));
     lump->poolFlags &= static_cast<std::uint16_t>(~kQvLumpBrokenFree);
-    body->stateFlags &= ~(0x4000u | 0x8000u);
+    body->stateFlags &= ~(kQvStateLockRotation | kQvStateLockTranslation);
 
     qvPhysicsJoint* joint = qv_PhysicsJoint_New();
     joint->type = 0x0303;

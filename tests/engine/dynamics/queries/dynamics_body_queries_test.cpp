@@ -16,6 +16,8 @@
 #include "engine/maths/vector/qv_MatrixInvert.h"
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/collision/qv_CollisionQuery.h"
+#include "engine/physics/collision/qv_DynCollisions.h"
+#include "engine/physics/core/qv_BodyStateFlags.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
 
 namespace {
@@ -236,6 +238,38 @@ TEST_F(BodyQueriesTest, PlacingABodyCarriesItsJointedChildrenRigidly) {
     EXPECT_EQ(mid.x, 1.0f);
     EXPECT_EQ(mid.y, 1.0f);
     EXPECT_EQ(mid.z, 8.0f);
+}
+
+TEST_F(BodyQueriesTest, FixedMeansBothLocksOfTheStateWord) {
+    QV::Lump* lump = WorldBody(0.0f, 0.0f, 0.0f);
+    qvPhysicsObject* body = lump->physicsObject;
+    const struct {
+        const char* name;
+        std::uint32_t flags, stateFlags;
+        bool fixed;
+    } cases[] = {{"free", 0, 0, false},
+                 {"rotation locked", 0, kQvStateLockRotation, false},
+                 {"both locks", 0, kQvStateLockRotation | kQvStateLockTranslation, true},
+                 {"placed between steps and recorded", kQvPhysPlaceBetweenSteps | kQvPhysRecordState, 0, false}};
+    const std::uint32_t flags = body->flags, state = body->stateFlags;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        body->flags = flags | c.flags;
+        body->stateFlags = state | c.stateFlags;
+        EXPECT_EQ(qv_Physics_HasFixedFlags(lump), c.fixed);
+    }
+    body->flags = flags;
+    body->stateFlags = state;
+}
+
+TEST_F(BodyQueriesTest, AKeptFormMakesTheBodyAGhostForAStep) {
+    QV::Lump* lump = WorldBody(0.0f, 0.0f, 0.0f);
+    qvPhysicsObject* body = lump->physicsObject;
+    ASSERT_NE(qv_Lump_CreateCollisionCache(lump), nullptr);  // no scene to gather: nothing is in the way
+    const std::uint32_t flags = body->flags;
+    ASSERT_TRUE(qv_Physics_TryAddForm(lump, qv_Form_CreateBoxFromBounds({{0.5f, -0.5f, -0.5f}, {1.5f, 0.5f, 0.5f}})));
+    EXPECT_NE(body->stateFlags & kQvStateGhost, 0u);
+    EXPECT_EQ(body->flags, flags) << "the dynamics flag word is not where the ghost bit lives";
 }
 
 }  // namespace

@@ -189,6 +189,34 @@ TEST_F(DynObjectLuaTest, AnEmptyValueReadsEmptyAndWritesNothingWhileBadArguments
     EXPECT_TRUE(LuaNear(object.velocity, {0, 0, 0}));
 }
 
+// A script may keep the object's value and the position and matrix it handed out past the object's life:
+// once the object is deleted the value holds no object (its readers give their empty values) and every
+// reference made through it is an invalid reference, never a read of freed memory.
+TEST_F(DynObjectLuaTest, ValuesKeptPastTheObjectStopWithIt) {
+    object.worldMatrix = kLuaTurned;
+    {
+        QV::CLuaStack stack(lua->L());
+        stack.push_qvDynObject(&object);
+        lua_setglobal(lua->L(), "again");
+    }
+    EXPECT_EQ(Eval("rawequal(obj, again)"), "true") << "one value per object";
+    ASSERT_EQ(Run("pos = obj:GetPos(); matrix = obj:GetDynamicsMatrix(); row = matrix[1]; pos.y = 3"), "");
+    EXPECT_EQ(object.worldMatrix.m[3][1], 3.0f) << "the references still write through";
+
+    held.reset();
+    const std::string invalid = "Invalid object reference passed to C++";
+    for (const char* use : {"local x = pos.x", "pos.z = 1", "local r = matrix[4]", "local x = row.x", "row.y = 2",
+                            "local t = tostring(pos)"}) {
+        const std::string error = Run(use);
+        EXPECT_NE(error.find(invalid), std::string::npos) << use << ": " << error;
+    }
+    EXPECT_EQ(Eval("obj:GetPos()"), "nil");
+    EXPECT_EQ(Eval("obj:GetMass()"), "0");
+    EXPECT_EQ(Eval("obj:GetGlobalVelocity()"), "0.00000000,0.00000000,0.00000000");
+    EXPECT_EQ(Run("obj:SetGlobalVelocity(qvV3(1, 0, 0))"), "");
+    EXPECT_EQ(Eval("qvDynObject():GetIsCollidingWith(obj)"), "false");
+}
+
 TEST_F(DynObjectLuaTest, CollidingWithIsALookAlongTheMarkedContactRing) {
     // A ring object -> a -> b -> object; b belongs to the other value's lump.
     QV::Lump* other_lump = ModelLump({{-1, -1, -1}, {1, 1, 1}});

@@ -17,6 +17,7 @@
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/collision/qv_DynCollisions.h"
 #include "engine/physics/collision/qv_DynFaceCaches.h"
+#include "engine/physics/core/qv_BodyStateFlags.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/core/qv_PhysicsMotion.h"
 #include "engine/physics/core/qv_PhysicsRest.h"
@@ -304,12 +305,21 @@ TEST_F(VehicleGroundTest, AWheelStandsOnADrivableBodyJointedBelowTheCarAndMovesW
     body->worldMatrix = qv_scene::SceneAt({-1.0f, -0.5f, 2.0f});  // its top 0.2 below the front-left wheel
     body->velocity = {1.0f, 0.0f, 0.0f};
     car->body->firstChildLump = deck;  // jointed below the car, as the joint pieces link it
-    for (const bool drivable : {false, true}) {
-        SCOPED_TRACE(drivable);
-        if (drivable) body->stateFlags |= 0x400;
+    // Only the drivable bit of the second state word makes a child ground: a ghost this step is not.
+    const struct {
+        const char* name;
+        std::uint32_t stateFlags, stateFlags2;
+        bool drivable;
+    } cases[] = {{"a plain child", 0, 0, false},
+                 {"a ghost child", kQvStateGhost, 0, false},
+                 {"a drivable child", 0, kQvState2Drivable, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        body->stateFlags = c.stateFlags;
+        body->stateFlags2 = c.stateFlags2;
         qv_DynVehicle_ProbeGround(car);
         const qvDynVehicleWheel& w = car->wheels[0];
-        if (!drivable) {
+        if (!c.drivable) {
             EXPECT_EQ(w.contact.flags, 0u);
             continue;
         }

@@ -394,7 +394,7 @@ TEST(SkidMarksImage, TheNamedImageIsLoadedIntoTheMarksMaterial) {
         qv_Content_SetEnabled(true);
         qv_GraphicsData_Startup();
         QV::GraphicSystem::Get()->GetRenderDevice()->CreateDevice(QVD3D_FEATURE_LEVEL_11_0);
-        QV_CHILD_CHECK(qv_Content_AddLooseFolder(QV_SAMPLE_DATA_DIR "/DATA", "", true, 1) == 0);
+        QV_CHILD_CHECK(qv_Content_AddLooseFolder(QV_SAMPLE_DATA_DIR "/Data_Core/Content", "", true, 1) == 0);
         qvDynSkidMarks module;
         const char* definition = "image TEXTURES\\sample_checker\n";
         qvDynRigAttachmentArgs args{definition, nullptr};

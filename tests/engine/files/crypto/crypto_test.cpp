@@ -2,6 +2,7 @@
 #include "engine/files/crypto/qv_Ciphers.h"
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/files/textscript/qv_Scripting.h"
+#include "engine/files/qv_FilesState.h"
 #include "engine/maths/curves/qv_PolyLine.h"
 #include "engine/maths/curves/qv_PolyLineText.h"
 #include "engine/system/diag/qv_Error.h"
@@ -174,11 +175,8 @@ std::string Line(qvScript* script) {
 
 class ScriptReader : public ::testing::Test {
 protected:
-    void SetUp() override { qv_Scripting_SetCommaMode(); }
-    void TearDown() override {
-        qv_Scripting_SetCommaMode();
-        qv_Scripting_FreeLineBuffer();
-    }
+    void SetUp() override { qv_Files_ResetState(); }
+    void TearDown() override { qv_Files_ResetState(); }
 };
 
 TEST_F(ScriptReader, SectionsEntriesAndValues) {
@@ -478,7 +476,6 @@ TEST_F(ScriptReader, EncipheredScriptsReadLikeTheirPlainText) {
         EXPECT_EQ(qv_Scripting_GetInt(script), 12);
         EXPECT_EQ(qv_Scripting_CountSections(script), 3);  // the header scan does not step over blocks
     }
-    qv_RC4_SetKey(nullptr, 0);
 }
 
 TEST_F(ScriptReader, ScriptsFeedTheCurveReaders) {

@@ -7,6 +7,7 @@
 #include "engine/files/xml/qv_XMLMemoryStreambuf.h"
 #include "engine/files/xml/qv_XmlDoc.h"
 #include "engine/files/zip/qv_ZipPreLoad.h"
+#include "engine/files/qv_FilesState.h"
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/system/diag/qv_Error.h"
 #include "engine/system/memory/qv_Memory.h"
@@ -323,34 +324,49 @@ std::uint64_t BytesEverAllocated() {
     return stats.bytes_ever;
 }
 
-// A compressed entry's prefix is only a claim: one its data cannot inflate to, or that inflates further
-// than the game takes from so little, is refused before anything of that size is allocated, and no size
-// is reported for it.
+// A compressed entry's prefix is only a claim: one its data cannot inflate to at all is refused before
+// anything of that size is allocated (last error 21, logged), and no size is reported for it. Nothing
+// here allocates the claim, so an entry that packs further than most (an honest text some 330 to one,
+// zeros as far as deflate goes) opens, streams and reads whole.
 TEST_F(WadFile, CompressedSizesTheDataCannotHoldAreRefusedBeforeAllocating) {
+    LogCapture log;
     WadEntryLayout lie = Entry("LIE", "tiny", true);
     lie.claimed = 0x3FFFFFF0u;
     WadEntryLayout most = Entry("MOST", "tiny", true);
     most.claimed = 0xFFFFFFFEu;
+    const std::map<std::string, std::string> honest = {{"TABLE", qv_zip_test::PackableText(18u * 1000 * 1000)},
+                                                       {"ZEROS", std::string(8u << 20, '\0')},
+                                                       {"FINE", std::string(512u << 10, '\0')}};
     WadLayout layout;
     layout.flags = 0x2;
-    layout.root.entries = {lie, most, Entry("BOMB", std::string(8u << 20, '\0'), true),
-                           Entry("FINE", std::string(512u << 10, '\0'), true)};
+    layout.root.entries = {lie, most};
+    for (const auto& [name, data] : honest) layout.root.entries.push_back(Entry(name, data, true));
     const std::string path = Write("claims.wad", WriteWad(layout));
     qvWADArchive* archive = qv_WAD_Open(path.c_str());
     ASSERT_NE(archive, nullptr);
-    ASSERT_EQ(qv_WAD_EntryCount(archive), 4u);
+    ASSERT_EQ(qv_WAD_EntryCount(archive), 5u);
     std::vector<char> buffer(1024);
-    for (std::uint32_t i = 0; i < 4; ++i) {
+    for (std::uint32_t i = 0; i < 5; ++i) {
         const qvWADEntry* entry = qv_WAD_FlatEntry(archive, i);
         const std::string name = entry->name;
+        qv_Error_Reset();
         const std::uint64_t before = BytesEverAllocated();
         qvFileHandle* handle = qv_WAD_OpenEntry(archive, qv_WAD_EntryDataOffset(archive, entry), entry->size, nullptr);
         const std::uint32_t size = qv_WAD_EntryUncompressedSize(archive, i);
-        if (name == "FINE") {
-            ASSERT_NE(handle, nullptr);
-            EXPECT_EQ(handle->size, 512u << 10);
-            EXPECT_EQ(size, 512u << 10);
+        EXPECT_LT(BytesEverAllocated() - before, 1u << 20) << name;
+        if (const auto at = honest.find(name); at != honest.end()) {
+            ASSERT_NE(handle, nullptr) << name << ": last error " << qv_Error_GetLast();
+            EXPECT_EQ(handle->size, at->second.size()) << name;
+            EXPECT_EQ(size, at->second.size()) << name;
+            std::string streamed;
+            for (std::size_t got; (got = qv_WAD_ReadEntryData(handle, buffer.data(), 1, buffer.size())) > 0;)
+                streamed.append(buffer.data(), got);
+            EXPECT_TRUE(streamed == at->second) << name;
             qv_WAD_CloseEntry(handle);
+            std::string whole(size, '\0');
+            EXPECT_TRUE(qv_WAD_ReadEntry(archive, i, whole.data())) << name;
+            EXPECT_TRUE(whole == at->second) << name;
+            EXPECT_EQ(qv_Error_GetLast(), 0) << name;
             continue;
         }
         EXPECT_EQ(handle, nullptr) << name;
@@ -358,59 +374,11 @@ TEST_F(WadFile, CompressedSizesTheDataCannotHoldAreRefusedBeforeAllocating) {
         EXPECT_EQ(size, 0u) << name;
         EXPECT_FALSE(qv_WAD_ReadEntry(archive, i, buffer.data())) << name;
         EXPECT_LT(BytesEverAllocated() - before, 1u << 20) << name;
+        EXPECT_EQ(qv_Error_GetLast(), QV_ERR_RANGE) << name;
     }
-    EXPECT_GE(LogCapture::Count("cannot come from"), 3);
+    EXPECT_EQ(LogCapture::Count("cannot come from"), 6) << LogCapture::Lines();
+    EXPECT_EQ(LogCapture::Count("entry \"LIE\""), 2) << "named where the entry is known";
     qv_WAD_Close(archive);
-}
-
-// Folders nested deeper than a path can hold are refused with the archive, by every reader: a name
-// shared by thousands of levels made searches and mounts build paths of hundreds of megabytes.
-TEST_F(WadFile, FoldersNestedPastWhatAPathHoldsAreRefused) {
-    auto nested = [](std::uint16_t version, int levels, const std::string& name) {
-        WadLayout layout;
-        layout.version = version;
-        WadFolderLayout* at = &layout.root;
-        for (int i = 0; i < levels; ++i) {
-            at->folders.push_back({name, {}, {}});
-            at = &at->folders.back();
-        }
-        at->entries = {Entry("E", "e")};
-        return WriteWad(layout);
-    };
-    const std::string longName(100, 'N');
-    const struct {
-        const char* what;
-        int levels;
-        std::string name;
-        bool opens;
-    } cases[] = {
-        {"a hundred levels", 100, "F", true},
-        {"a hundred and thirty levels", 130, "F", false},
-        {"two long names", 2, longName, true},
-        {"three long names", 3, longName, false},
-        {"two thousand levels of one name", 2000, "F", false},
-    };
-    for (const auto& c : cases) {
-        const std::string latest = nested(0x0202, c.levels, c.name);
-        qvWADArchive* archive = qv_WAD_Open(Write("deep.wad", latest).c_str());
-        EXPECT_EQ(archive != nullptr, c.opens) << c.what;
-        if (archive) {
-            qvWADFindRecord record;
-            ASSERT_NE(qv_WAD_FindFirstEntry(archive, &record), nullptr) << c.what;
-            std::string expected = "ROOT/";
-            for (int i = 0; i < c.levels; ++i) expected += c.name + "/";
-            EXPECT_EQ(std::string(record.path), expected + "E") << c.what;
-            qv_WAD_Close(archive);
-        }
-        qvWADArchive* memory = qv_WAD_OpenFromMemory("m", latest.data(), latest.size());
-        EXPECT_EQ(memory != nullptr, c.opens) << c.what;
-        qv_WAD_Close(memory);
-        qvWADWhole whole;
-        EXPECT_EQ(qv_WAD_LoadWhole(Write("old.wad", nested(0x0100, c.levels, c.name)).c_str(), &whole) == 0, c.opens)
-            << c.what;
-        qv_WAD_FreeWhole(&whole);
-    }
-    EXPECT_GE(LogCapture::Count("nest deeper than a path holds"), 9);
 }
 
 TEST_F(WadFile, TheEnumerationReportsTheLastStampOfAnEntry) {
@@ -659,7 +627,7 @@ protected:
     }
     void TearDown() override {
         qv_XmlDoc_Free(doc);
-        qv_XmlDoc_SingleQuotesOn();
+        qv_Files_ResetState();
     }
 
     // Writes the text as name.xml and loads it (the loader replaces any extension by ".XML").
@@ -1389,7 +1357,9 @@ std::uint64_t BytesEverAllocated() {
 
 // The sizes in the directory are claims: a stored entry whose data are not there, a deflated one its
 // data cannot inflate to or that inflates further than the game takes from so little (a bomb), is
-// refused before anything of its size is allocated, and is not opened through the file layer either.
+// refused before anything of its size is allocated, and is not opened through the file layer either. A
+// refused claim names the archive and the entry in the log and sets the last error (21: impossible; 14:
+// a bomb, not allocated).
 TEST_F(PreLoad, SizesAnEntryCannotHaveAreRefusedBeforeAllocating) {
     LogCapture log;
     TestArchive archive;
@@ -1401,8 +1371,10 @@ TEST_F(PreLoad, SizesAnEntryCannotHaveAreRefusedBeforeAllocating) {
     ASSERT_NE(zip, nullptr);
     ASSERT_EQ(qv_ZipPreLoad_EntryCount(zip), 4);
     std::vector<char> buffer(1024);
+    const int errors[] = {QV_ERR_RANGE, 0, QV_ERR_OUT_OF_MEMORY};
     for (std::int32_t i = 0; i < 3; ++i) {
         const std::string name = qv_ZipPreLoad_EntryName(zip, i);
+        qv_Error_Reset();
         const std::uint64_t before = BytesEverAllocated();
         std::uint32_t size = 7;
         EXPECT_EQ(qv_ZipPreLoad_LoadEntry(zip, i, &size), nullptr) << name;
@@ -1410,13 +1382,18 @@ TEST_F(PreLoad, SizesAnEntryCannotHaveAreRefusedBeforeAllocating) {
         EXPECT_EQ(qv_ZipPreLoad_ReadEntry(zip, i, buffer.data()), kQvPreloadBadEntry) << name;
         EXPECT_EQ(qv_FOpen((m_dir / name).c_str(), "rb"), nullptr) << name;
         EXPECT_LT(BytesEverAllocated() - before, 1u << 20) << name;
+        if (errors[i] != 0) {
+            EXPECT_EQ(qv_Error_GetLast(), errors[i]) << name;
+        }
     }
     std::uint32_t size = 0;
     void* fine = qv_ZipPreLoad_LoadEntry(zip, 3, &size);
     ASSERT_NE(fine, nullptr);
     EXPECT_EQ(size, 512u << 10);
     qv_Mem_Free(fine);
-    EXPECT_GE(LogCapture::Count("cannot come from"), 3);
+    EXPECT_EQ(LogCapture::Count("entry \"claims.bin\" refused: 201326592 bytes cannot come from"), 3) << LogCapture::Lines();
+    EXPECT_EQ(LogCapture::Count("entry \"bomb.bin\" refused"), 3) << LogCapture::Lines();
+    EXPECT_EQ(LogCapture::Count("too far to allocate at once"), 3);
 }
 
 TEST_F(PreLoad, AssetsAreMadeFromTheirEntriesAndReleasedAtUnload) {

@@ -1,6 +1,7 @@
 // The file layer: the console's folder listing, the disk backing, the path resolver, folder searches, the
 // table of operations and the whole-file helpers.
 #include "engine/debugging/qv_LogManager.h"
+#include "engine/files/crypto/qv_Ciphers.h"
 #include "engine/files/io/qv_DiskFile.h"
 #include "engine/files/io/qv_FileConsoleListing.h"
 #include "engine/files/io/qv_FileIO.h"
@@ -8,6 +9,12 @@
 #include "engine/files/io/qv_FileTime.h"
 #include "engine/files/io/qv_FileWhole.h"
 #include "engine/files/paths/qv_PathResolver.h"
+#include "engine/files/paths/qv_ShortNames.h"
+#include "engine/files/qv_FilesState.h"
+#include "engine/files/sheets/qv_XmlSheet.h"
+#include "engine/files/sheets/qv_XmlSheetLayout.h"
+#include "engine/files/textscript/qv_Scripting.h"
+#include "engine/files/xml/qv_XmlDoc.h"
 #include "engine/system/diag/qv_Error.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/memory/qv_Memory.h"
@@ -894,7 +901,7 @@ protected:
     void TearDown() override {
         qv_File_Init();
         qv_File_SetProgressCallback(nullptr);
-        qv_DiskFile_SetPoolWaitLimit(10000);
+        qv_Files_ResetState();
     }
     std::string Path(const std::string& relative) const { return m_dir / relative; }
     TempFolder m_dir;
@@ -1119,6 +1126,50 @@ TEST_F(FilesTable, AnOpenThatFindsThePoolFullForTooLongGivesUpCleanly) {
     EXPECT_FALSE(Exists(Path("new.bin")));
     EXPECT_EQ(LogCapture::Count("file handle pool exhausted"), 3);
     for (qvFileHandle* handle : taken) qv_File_ReleaseHandle(handle);
+}
+
+TEST_F(FilesTable, TheLibrarysResetPutsItsSettingsBackAndLeavesTheFileLayerInstalled) {
+    const std::uint8_t key[] = {'k', 'e', 'y'};
+    const std::int32_t profile[9] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+    std::int32_t standard[9];
+    ASSERT_EQ(qv_ShortNames_GetProfile(1, standard), 0);
+    qv_Cipher_SetSeed(0);
+    const std::int32_t from_zero = qv_Cipher_Random();
+    ASSERT_TRUE(qv_RC4_SetKey(key, sizeof key));
+    qv_Cipher_SetSeed(7);
+    qv_Scripting_SetTabMode();
+    qv_XmlDoc_QuoteRunsOff();
+    qv_XmlDoc_SingleQuotesOff();
+    qv_Sheet_SetSkipEmptyCells();
+    qv_Sheet_SetCellBudget(5);
+    ASSERT_EQ(qv_ShortNames_SetProfile(1, profile), 0);
+    qv_DiskFile_SetPoolWaitLimit(20);
+    WriteBytes(Path("kept.bin"), "kept");
+
+    qv_Files_ResetState();
+
+    std::int32_t length = -1;
+    qv_RC4_GetKey(nullptr, &length);
+    EXPECT_EQ(length, 0) << "no script key";
+    EXPECT_EQ(qv_Cipher_Random(), from_zero) << "seed 0";
+    EXPECT_FALSE(qv_Scripting_SetTabMode()) << "comma mode";
+    const qvFilesState& state = qv_Files_State();
+    EXPECT_TRUE(state.xml.doc.doubleQuoteRuns.load() && state.xml.doc.singleQuoteRuns.load());
+    EXPECT_TRUE(state.xml.doc.singleQuotesOn.load());
+    EXPECT_FALSE(state.sheets.skipEmptyCells.load());
+    EXPECT_EQ(qv_Sheet_GetCellBudget(), kQvSheetCellBudget);
+    std::int32_t now[9];
+    ASSERT_EQ(qv_ShortNames_GetProfile(1, now), 0);
+    EXPECT_TRUE(std::equal(now, now + 9, standard));
+    EXPECT_EQ(qv_DiskFile_GetPoolWaitLimit(), 10000u);
+    // The file layer keeps its table: a file still opens and reads through it.
+    qvFileHandle* handle = qv_FOpen(Path("kept.bin").c_str(), "rb");
+    ASSERT_NE(handle, nullptr);
+    char text[4] = {};
+    EXPECT_EQ(qv_FRead(handle, text, sizeof text, false), 4u);
+    EXPECT_EQ(std::string(text, 4), "kept");
+    EXPECT_EQ(qv_FClose(handle), 0);
+    qv_Files_ResetState();
 }
 
 TEST_F(FilesTable, FileLoggingWritesEachOperationToTheIoOutput) {

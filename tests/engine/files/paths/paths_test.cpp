@@ -7,6 +7,7 @@
 #include "engine/files/paths/qv_PathStrings.h"
 #include "engine/files/paths/qv_ProcessFolders.h"
 #include "engine/files/paths/qv_ShortNames.h"
+#include "engine/files/qv_FilesState.h"
 #include "engine/maths/random/qv_Random.h"
 #include "engine/system/diag/qv_Error.h"
 
@@ -110,7 +111,7 @@ protected:
         qv_File_Init();
         qv_ShortNames_SetDataRoot(m_root.Path().c_str());
     }
-    void TearDown() override { qv_ShortNames_SetDataRoot(nullptr); }
+    void TearDown() override { qv_Files_ResetState(); }
     bool Exists(const std::string& relative) { return std::filesystem::exists(m_root / relative); }
     TempFolder m_root;
 };

@@ -7,6 +7,7 @@
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/files/sheets/qv_XmlSheet.h"
 #include "engine/files/sheets/qv_XmlSheetWorkbook.h"
+#include "engine/files/qv_FilesState.h"
 #include "engine/system/text/qv_WStringPool.h"
 #include "files_test_support.h"
 #include "sheet_TestSheets.h"
@@ -129,7 +130,6 @@ TEST(SheetWorkbook, BothReadersKeepAWorksheetWithinItsCellBudget) {
     qv_files_test::TempFolder folder;
     qv_files_test::WriteBytes(folder / "budget.xml", xml);
     qv_files_test::LogCapture log;
-    const long long saved = qv_Sheet_GetCellBudget();
     qv_Sheet_SetCellBudget(1000);  // three rows of 300 fit, the fourth does not
 
     QV::XMLSSWorkbook workbook;
@@ -150,7 +150,7 @@ TEST(SheetWorkbook, BothReadersKeepAWorksheetWithinItsCellBudget) {
         rows.push_back(row);
     } while (qv_Sheet_NextRow(sheet, false));
     qv_Sheet_Free(sheet);
-    qv_Sheet_SetCellBudget(saved);
+    qv_Files_ResetState();
     // Rows 4 to 10 lost their cells and are passed over; the row after the largest int stays there.
     EXPECT_EQ(rows, (std::vector<int>{1, 2, 3, 2147483647, 2147483647}));
     EXPECT_EQ(log.Count("a workbook holds more than 1000 cells"), 2);
@@ -189,7 +189,6 @@ TEST(SheetWorkbook, TheBudgetIsTheWorkbooksAndTheDocumentReaderStaysNearItsSize)
     qv_files_test::LogCapture log;
     ASSERT_EQ(qv_WString_PoolInit(), 0);
 
-    const long long saved = qv_Sheet_GetCellBudget();
     qv_Sheet_SetCellBudget(1000);
     QV::XMLSSWorkbook workbook;
     LoadText(workbook, xml);
@@ -198,7 +197,7 @@ TEST(SheetWorkbook, TheBudgetIsTheWorkbooksAndTheDocumentReaderStaysNearItsSize)
         for (const QV::XMLSSRow& row : sheet.rows) cells += row.cells.size();
     EXPECT_EQ(cells, 900u);
     EXPECT_EQ(DocumentReaderCells(folder / "four"), 900u);
-    qv_Sheet_SetCellBudget(saved);
+    qv_Files_ResetState();
 
     // 1.6 million cells asked for by a few kilobytes: the budget alone would allow a million.
     const std::size_t made = DocumentReaderCells(folder / "wide");

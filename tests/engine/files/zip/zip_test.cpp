@@ -18,6 +18,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 // ZIP-format archives: finding the end record, loading the central directory (from a file and from
@@ -498,25 +499,44 @@ TEST_F(ZipEntry, ABrokenLZ4EntryDoesNotOpen) {
     }
 }
 
-// A deflated entry's size is a claim that readers allocate: one its data cannot inflate to, or that
-// only a bomb reaches, is refused when the entry is opened.
-TEST_F(ZipEntry, DeflatedSizesTheDataCannotHoldDoNotOpen) {
+std::uint64_t BytesEverAllocated() {
+    qvMemStats stats;
+    qv_Mem_GetStats(&stats);
+    return stats.bytes_ever;
+}
+
+// A streaming handle inflates into its reader's buffers and allocates nothing for the entry's size, so
+// a deflated entry opens and streams however far it packs: an honest 18 MB text packed some 330 to one,
+// and 8 MiB of zeros packed as far as deflate goes. Only a size its data cannot unpack to at all is
+// refused, with last error 21 and a line naming the archive.
+TEST_F(ZipEntry, DeflatedEntriesStreamHoweverFarTheyPackButNotPastWhatDeflateCanHold) {
     LogCapture log;
+    const std::string text = qv_zip_test::PackableText(18u * 1000 * 1000);
+    const std::string zeros(8u << 20, '\0');
+    ASSERT_GT(text.size() / qv_zip_test::Deflate(text).size(), 300u) << "the text packs as the case needs";
     TestArchive zip;
-    zip.entries = {Entry("claims.bin", "tiny", 8).UncompressedField(0x0C000000u),
-                   Entry("bomb.bin", std::string(8u << 20, '\0'), 8),
-                   Entry("fine.bin", std::string(512u << 10, '\0'), 8)};
+    zip.entries = {Entry("claims.bin", "tiny", 8).UncompressedField(0x0C000000u), Entry("table.txt", text, 8),
+                   Entry("zeros.bin", zeros, 8)};
     for (const bool in_image : {false, true}) {
         auto entries = Mount(zip, in_image);
-        EXPECT_EQ(qv_ZipEntry_Open(&entries.at("claims.bin"), "rb"), nullptr);
-        EXPECT_EQ(qv_ZipEntry_Open(&entries.at("bomb.bin"), "rb"), nullptr);
-        qvFileHandle* fine = qv_ZipEntry_Open(&entries.at("fine.bin"), "rb");
-        ASSERT_NE(fine, nullptr);
-        EXPECT_EQ(ReadToEnd(fine, 1 << 20), std::string(512u << 10, '\0'));
-        qv_ZipEntry_Close(fine);
+        qv_Error_Reset();
+        EXPECT_EQ(qv_ZipEntry_Open(&entries.at("claims.bin"), "rb"), nullptr) << in_image;
+        EXPECT_EQ(qv_Error_GetLast(), QV_ERR_RANGE) << in_image;
+        for (const auto& [name, data] : {std::pair<std::string, const std::string*>{"table.txt", &text}, {"zeros.bin", &zeros}}) {
+            qv_Error_Reset();
+            const std::uint64_t before = BytesEverAllocated();
+            qvFileHandle* handle = qv_ZipEntry_Open(&entries.at(name), "rb");
+            ASSERT_NE(handle, nullptr) << name << " " << in_image << ": last error " << qv_Error_GetLast();
+            EXPECT_LT(BytesEverAllocated() - before, 1u << 20) << name << ": the open allocates nothing of its size";
+            EXPECT_EQ(handle->size, data->size()) << name;
+            EXPECT_TRUE(ReadToEnd(handle, 1 << 16) == *data) << name << " " << in_image;
+            qv_ZipEntry_Close(handle);
+            EXPECT_EQ(qv_Error_GetLast(), 0) << name;
+        }
         qv_ZipMemoryArchives_Clear();
     }
-    EXPECT_EQ(LogCapture::Count("cannot come from"), 4);
+    EXPECT_EQ(LogCapture::Count("cannot come from"), 2);
+    EXPECT_EQ(LogCapture::Count("entries.zad"), 2) << LogCapture::Lines();
 }
 
 TEST_F(ZipEntry, OpensFailWithoutTheArchive) {

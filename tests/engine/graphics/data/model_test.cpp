@@ -13,6 +13,7 @@
 #include "engine/content/model/qv_ModelFinalise.h"
 #include "engine/content/model/qv_ModelMesh.h"
 #include "engine/content/model/qv_ModelRenderHooks.h"
+#include "engine/content/qv_ContentState.h"
 #include "engine/content/skin/qv_SkeletonQueries.h"
 #include "engine/content/skin/qv_SkinPalette.h"
 #include "engine/content/skin/qv_SkinnedModel.h"
@@ -814,6 +815,9 @@ TEST_F(GeometryCopy, ACloneOfARenderOnlyModelGetsItsOwnGeometry) {
     Material* paint = new Material("paint");
     ModelPtr source(qv_modelfile_test::RenderQuad("quad", paint));
     source->vertexFormat = 0;
+    source->geometry->morePositions[1] = {{1, 1, 1}, {2, 2, 2}, {3, 3, 3}, {4, 4, 4}};
+    source->geometry->moreColours[0] = {1, 2, 3, 4};
+    source->geometry->moreTexCoords[5] = {{1, 0}, {2, 0}, {3, 0}, {4, 0}};
     ModelPtr copy(qv_Model_Clone(source.get(), nullptr));
     ASSERT_NE(copy, nullptr);
     ASSERT_NE(copy->geometry, nullptr);
@@ -823,6 +827,9 @@ TEST_F(GeometryCopy, ACloneOfARenderOnlyModelGetsItsOwnGeometry) {
     ASSERT_EQ(g.positions.size(), 4u);
     for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(g.positions[i].z, source->geometry->positions[i].z) << i;
     EXPECT_EQ(g.colours, source->geometry->colours);
+    EXPECT_EQ(g.morePositions[1].size(), 4u) << "the further streams of each kind too";
+    EXPECT_EQ(g.moreColours[0], source->geometry->moreColours[0]);
+    EXPECT_EQ(g.moreTexCoords[5].size(), 4u);
     EXPECT_EQ(g.faces.size(), 2u);
     ASSERT_EQ(g.parts.size(), 1u);
     EXPECT_EQ(g.parts[0].list.indices, source->geometry->parts[0].list.indices);
@@ -966,7 +973,7 @@ std::vector<std::uint8_t> SkinnedImage(int count) {
 }
 
 TEST(SkeletonRead, ReadSkeletonsInternTheirBonesAndLongOnesAreRefused) {
-    qv_BoneMap_ResetState();
+    qv_Content_ResetState();
     const std::vector<std::uint8_t> image = SkinnedImage(3);
     ModelPtr model(qv_Model_ReadFromMemory("skinned.MDL", image.data(), image.size(), 0, nullptr));
     ASSERT_NE(model, nullptr);
@@ -981,7 +988,7 @@ TEST(SkeletonRead, ReadSkeletonsInternTheirBonesAndLongOnesAreRefused) {
     ModelPtr refused(qv_Model_ReadFromMemory("long.MDL", tooLong.data(), tooLong.size(), 0, nullptr));
     ASSERT_NE(refused, nullptr);  // the placeholder
     EXPECT_TRUE(!refused->geometry || !refused->geometry->skeleton);
-    qv_BoneMap_ResetState();
+    qv_Content_ResetState();
 }
 
 }  // namespace qv_geometrycopy_test
@@ -1329,6 +1336,48 @@ TEST(ModelPacking, EachFieldEncodesAsTheLayoutSays) {
     EXPECT_EQ(U32At(b, 24), 0x11443322u);
 }
 
+TEST(ModelPacking, EveryStreamTheFormatNamesIsWrittenInItsPlace) {
+    ModelGeometry g;
+    g.positions = {{1, 2, 3}};
+    g.morePositions[0] = {{4, 5, 6}};  // the third position stream is missing
+    g.colours = {0xFF102030u};
+    g.moreColours[0] = {0x80AABBCCu};  // the third colour stream is missing
+    g.uv0 = {{0.5f, 1.0f}};
+    g.uv1 = {{1.5f, 2.0f}};
+    for (std::size_t i = 0; i + 1 < g.moreTexCoords.size(); ++i) g.moreTexCoords[i] = {{static_cast<float>(i + 2), -1.0f}};
+    // Three positions, three colours, fifteen sets: 36 + 12 + 120 bytes.
+    const std::uint32_t format = 0xC | 0x1800 | (15u << 13);
+    std::vector<std::uint8_t> b = PackOne(g, format);
+    ASSERT_EQ(b.size(), 168u);
+    EXPECT_EQ(FloatAt(b, 12), 4.0f);
+    EXPECT_EQ(FloatAt(b, 20), 6.0f);
+    EXPECT_EQ(std::vector<std::uint8_t>(b.begin() + 24, b.begin() + 36), std::vector<std::uint8_t>(12, 0xEE))
+        << "a missing position stream leaves its slot";
+    EXPECT_EQ(U32At(b, 36), 0xFF302010u);
+    EXPECT_EQ(U32At(b, 40), 0x80CCBBAAu) << "the second colour stream, red and blue exchanged";
+    EXPECT_EQ(U32At(b, 44), 0xFFFFFFFFu) << "a missing colour stream";
+    EXPECT_EQ(FloatAt(b, 48 + 8), 1.5f) << "set 1";
+    for (std::uint32_t s = 2; s < 14; ++s) {
+        EXPECT_EQ(FloatAt(b, 48 + 8 * s), static_cast<float>(s)) << "set " << s;
+        EXPECT_EQ(FloatAt(b, 48 + 8 * s + 4), -1.0f) << "set " << s;
+    }
+    EXPECT_EQ(std::vector<std::uint8_t>(b.begin() + 160, b.end()), std::vector<std::uint8_t>(8, 0xEE)) << "set 14 is missing";
+
+    b = PackOne(g, 0x4 | (15u << 13) | 0x20000);
+    ASSERT_EQ(b.size(), 72u);
+    EXPECT_EQ(U32At(b, 12 + 4 * 2), (std::uint32_t{0xBC00u} << 16) | 0x4000u) << "set 2 as halves (2, -1)";
+
+    // Extra fields are counted in the stride, sit after the rest and are never written.
+    g.vertexFormat = 0x2 | 0x4 | 0x800;
+    std::vector<std::uint8_t> two(2 * qv_VertexFormat_GetStride(g.vertexFormat), 0xEE);
+    ASSERT_EQ(two.size(), 80u);
+    g.positions.push_back({7, 8, 9});
+    EXPECT_EQ(qv_Model_WritePackedVertices(two.data(), g, 2), 80u - 24u) << "the layout ends at the last vertex's colour";
+    EXPECT_EQ(FloatAt(two, 40), 7.0f) << "each vertex one stride long";
+    EXPECT_EQ(std::vector<std::uint8_t>(two.begin() + 16, two.begin() + 40), std::vector<std::uint8_t>(24, 0xEE));
+    EXPECT_EQ(qv_Model_WritePackedVertices(two.data(), g, 0), 0u);
+}
+
 TEST(ModelPacking, BlendWeightsQuantiseToBytesThatAddUpTo255) {
     Model* model = qv_modelfile_test::RenderQuad("blend", nullptr);
     AddSkeleton(model, {{{3, 0.5f}, {1, 0.3f}, {0x102, 0.2f}}, {}, {{2, 1.0f}}, {{1, 0.2f}, {2, 0.2f}, {3, 0.2f}, {4, 0.2f}, {5, 0.2f}}});
@@ -1420,6 +1469,62 @@ TEST(ModelRenderBuffers, CreateRenderBuffersGrowsTheVertexRangeOnlyWhenTooSmall)
     EXPECT_EQ(qv_Model_CreateRenderBuffers(model), 0);
     EXPECT_EQ(g.vertexBuffer.Bytes(), qv_VertexFormat_GetStride(g.vertexFormat) * 4);
     EXPECT_EQ(g.gpuBytes, g.vertexBuffer.Bytes());
+    model->Release();
+}
+
+TEST(ModelRenderBuffers, AModelWithPendingVertexBytesDefersItsBuildToTheNextView) {
+    qv_device_test::HeadlessSystem system;
+    InstalledHooks hooks;
+    Model* model = qv_modelfile_test::RenderQuad("pending", nullptr);
+    ModelGeometry& g = *model->geometry;
+    qv_Model_UpdateVertexFormat(g);
+    model->pendingVertices = static_cast<std::uint8_t*>(qv_Mem_Alloc(g.vertexStride * 4, 0));
+    ASSERT_NE(model->pendingVertices, nullptr);
+    EXPECT_EQ(qv_Model_CreateRenderBuffers(model), 0);
+    EXPECT_TRUE(model->modelFlags2 & QV::kModelFlag2_VerticesDirty) << "the deferred-rebuild bit";
+    EXPECT_TRUE(g.vertexBuffer.IsEmpty()) << "nothing made now";
+    EXPECT_EQ(g.gpuBytes, 0u);
+
+    // A skinned refresh goes the same way and still ends its rebuild.
+    model->modelFlags2 = 0;
+    AddSkeleton(model, {{{0, 1.0f}}, {{0, 1.0f}}, {{0, 1.0f}}, {{0, 1.0f}}});
+    qv_Model_RefreshRenderData(model);
+    EXPECT_TRUE(model->modelFlags2 & QV::kModelFlag2_VerticesDirty);
+    EXPECT_EQ(g.flags & QV::kModelGeometry_Busy, 0u);
+    EXPECT_TRUE(g.vertexBuffer.IsEmpty());
+
+    // Without pending bytes the buffers are built at once.
+    qv_Mem_Free(model->pendingVertices);
+    model->pendingVertices = nullptr;
+    model->modelFlags2 = 0;
+    EXPECT_EQ(qv_Model_CreateRenderBuffers(model), 0);
+    EXPECT_FALSE(g.vertexBuffer.IsEmpty());
+    EXPECT_FALSE(model->modelFlags2 & QV::kModelFlag2_VerticesDirty);
+    model->Release();
+}
+
+TEST(ModelRenderBuffers, NewComponentCountsMakeEveryStreamTheyName) {
+    Model* model = qv_modelfile_test::RenderQuad("streams", nullptr);
+    ModelGeometry& g = *model->geometry;
+    g.tangents.clear();
+    g.binormals.clear();
+    g.vertexFormat = 0x4 | 0x180;  // a frame of three streams, only the normals there
+    ASSERT_TRUE(qv_Model_SetVertexComponents(model, 1));
+    EXPECT_EQ(g.tangents.size(), 4u);
+    EXPECT_EQ(g.binormals.size(), 4u);
+
+    // The model's own word: three positions, three colours, four sets.
+    model->vertexFormat = 0xC | 0x80 | 0x1800 | (4u << 13);
+    ASSERT_TRUE(qv_Model_SetVertexComponents(model, -1));
+    EXPECT_EQ(g.vertexFormat & 0x1FFFC, model->vertexFormat);
+    EXPECT_EQ(g.morePositions[0].size(), 4u);
+    EXPECT_EQ(g.morePositions[1].size(), 4u);
+    EXPECT_EQ(g.moreColours[1], std::vector<std::uint32_t>(4, 0xFFFFFFFFu)) << "new colours are white";
+    EXPECT_EQ(g.colours[0], 0xFF102030u) << "a stream already there keeps its values";
+    EXPECT_EQ(g.moreTexCoords[0].size(), 4u);
+    EXPECT_EQ(g.moreTexCoords[1].size(), 4u);
+    EXPECT_TRUE(g.moreTexCoords[2].empty()) << "only the sets the word names";
+    EXPECT_EQ(g.vertexStride, qv_VertexFormat_GetStride(g.vertexFormat));
     model->Release();
 }
 

@@ -2,6 +2,7 @@
 #include "engine/graphics/device/device_test_support.h"
 #include "engine/graphics/device/qv_BufferPool.h"
 #include "engine/graphics/device/qv_DynamicVertices.h"
+#include "engine/graphics/device/qv_GraphicsDeviceState.h"
 #include "engine/graphics/device/qv_PooledRange.h"
 #include "engine/graphics/device/qv_VertexFormat.h"
 #include "engine/system/memory/qv_ScratchBuffer.h"
@@ -180,10 +181,10 @@ private:
 class DynamicVertices : public ::testing::Test {
 protected:
     void SetUp() override {
-        qv_DynamicVertices_Reset();
+        qv_GraphicsDevice_ResetState();
         ranges.reserve(8);
     }
-    void TearDown() override { qv_DynamicVertices_Reset(); }
+    void TearDown() override { qv_GraphicsDevice_ResetState(); }
     std::vector<qvDynamicVertexRange> ranges;
 };
 
@@ -235,7 +236,7 @@ TEST_F(DynamicVertices, BlocksNoPoolTakesAreCounted) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        qv_DynamicVertices_Reset();
+        qv_GraphicsDevice_ResetState();
         SmallPools pools(64);
         if (c.pools) qv_DynamicVertices_SetPools(&pools);
         qvDynamicVertexSpace space;

@@ -4,9 +4,12 @@
 #include "engine/graphics/device/qv_DepthStencil.h"
 #include "engine/graphics/device/qv_DepthStencilStateDesc.h"
 #include "engine/graphics/device/qv_DisplayEnumeration.h"
+#include "engine/graphics/device/qv_DisplayState.h"
+#include "engine/graphics/device/qv_DynamicVertices.h"
 #include "engine/graphics/device/qv_ErrorString.h"
 #include "engine/graphics/device/qv_GpuResource.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
+#include "engine/graphics/device/qv_GraphicsDeviceState.h"
 #include "engine/graphics/device/qv_GraphicsLock.h"
 #include "engine/graphics/device/qv_RasterizerSet.h"
 #include "engine/graphics/device/qv_RenderContext.h"
@@ -226,6 +229,34 @@ TEST(GraphicsLock, RecursiveHoldRecordsOwnerAndDepth) {
     EXPECT_EQ(qv_Graphics_Unlock(), 1);
     EXPECT_FALSE(qv_Graphics_LockIsOwned());
     EXPECT_EQ(qv_Graphics_LockDepth(), 0);
+}
+
+TEST(GraphicsDeviceState, TheLibrarysResetClearsTheDisplayLimitsAndVerticesButNotTheLock) {
+    qv_Graphics_Lock();
+    qv_Display_SetOpen(true);
+    qv_Graphics_Suppress2D();
+    qv_Display_SetBackBufferSize(640, 480);
+    qv_Display_SetModeSize(800, 600);
+    qv_SetMaxTextureDimension(4096);
+    qv_SetTextureSizeCap(1024);
+    qvDynamicVertexSpace space;
+    ASSERT_NE(qv_DynamicVertices_Alloc(&space, qvDynamicVertexDesc{0, 4, 3}), nullptr);
+    qv_DynamicVertices_Free(&space, 0, -1);  // no pools: counted as transient
+    ASSERT_GT(qv_DynamicVertices_GetTransientBytes(), 0u);
+
+    qv_GraphicsDevice_ResetState();
+
+    EXPECT_FALSE(qv_Display_IsOpen());
+    EXPECT_FALSE(qv_Graphics_Is2DSuppressed());
+    EXPECT_EQ(qv_Display_GetBackBufferWidth() + qv_Display_GetBackBufferHeight(), 0u);
+    EXPECT_EQ(qv_Display_GetModeWidth() + qv_Display_GetModeHeight(), 0u);
+    EXPECT_EQ(qv_GetMaxTextureDimension(), 0u);
+    EXPECT_EQ(qv_GetTextureSizeCap(), 0u);
+    EXPECT_EQ(qv_DynamicVertices_GetTransientBytes(), 0u);
+    EXPECT_EQ(qv_DynamicVertices_GetPools(), nullptr);
+    EXPECT_EQ(qv_Graphics_LockDepth(), 1) << "the lock is held across start-up and shut-down themselves";
+    EXPECT_EQ(qv_Graphics_LockOwner(), std::this_thread::get_id());
+    EXPECT_EQ(qv_Graphics_Unlock(), 1);
 }
 
 TEST(GraphicsLock, UnlockWithoutHoldDoesNothing) {
@@ -478,7 +509,7 @@ TEST(RenderDevice, WithoutDeviceNothingIsMade) {
 }
 
 TEST(RenderDevice, TracksTextureBytesPerName) {
-    qv_TextureLimits_Reset();
+    qv_GraphicsDevice_ResetState();
     QV::Graphics::RenderDevice device;
     ASSERT_EQ(device.CreateDevice(QVD3D_FEATURE_LEVEL_10_1), 0);
     EXPECT_EQ(device.GetFeatureLevel(), QVD3D_FEATURE_LEVEL_10_1);
@@ -504,11 +535,11 @@ TEST(RenderDevice, TracksTextureBytesPerName) {
     EXPECT_EQ(QV::Graphics::qv_RenderDevice_TextureBytes(QVDXGI_FORMAT_R8G8B8A8_UNORM, 4, 2, 3), 4u * 2 * 4);
     EXPECT_EQ(device.CheckFormatSupport(QVDXGI_FORMAT_BC1_UNORM, QVD3D11_FORMAT_SUPPORT_RENDER_TARGET), 0u);
     EXPECT_EQ(device.CheckFormatSupport(QVDXGI_FORMAT_BC1_UNORM, QVD3D11_FORMAT_SUPPORT_TEXTURE2D), QVDXGI_FORMAT_BC1_UNORM);
-    qv_TextureLimits_Reset();
+    qv_GraphicsDevice_ResetState();
 }
 
 TEST(RenderDevice, DepthStencilTargetsAreTypelessTexturesWithADepthAndAShaderView) {
-    qv_TextureLimits_Reset();
+    qv_GraphicsDevice_ResetState();
     QV::Graphics::RenderDevice device;
     ASSERT_EQ(device.CreateDevice(QVD3D_FEATURE_LEVEL_11_0), 0);
     struct Case {
@@ -556,7 +587,7 @@ TEST(RenderDevice, DepthStencilTargetsAreTypelessTexturesWithADepthAndAShaderVie
     off->Release();
     device.GetDevice()->ResetFormatSupport();
     EXPECT_EQ(device.GetDevice()->GetLiveObjectCount(), 0);
-    qv_TextureLimits_Reset();
+    qv_GraphicsDevice_ResetState();
 }
 
 TEST(GraphicSystem, ServiceRecordWithItsDevice) {
@@ -569,7 +600,7 @@ TEST(GraphicSystem, ServiceRecordWithItsDevice) {
               QVDXGI_FORMAT_R8G8B8A8_UNORM);
     EXPECT_EQ(QV::GraphicSystem::GetUseCount(), 0) << "every use was closed";
     QV::GraphicSystem::Destroy();
-    qv_TextureLimits_Reset();
+    qv_GraphicsDevice_ResetState();
     EXPECT_FALSE(qv_GraphicSystem_HasDevice());
 
     EXPECT_EQ(qv_MaxTextureDimensionForLevel(QVD3D_FEATURE_LEVEL_11_1), 16384u);

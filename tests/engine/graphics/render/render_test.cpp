@@ -7,6 +7,7 @@
 #include "engine/graphics/data/loading/qv_ImageDecode.h"
 #include "engine/graphics/data/loading/qv_PendingWork.h"
 #include "engine/graphics/device/qv_DynamicVertices.h"
+#include "engine/graphics/device/qv_GraphicsDeviceState.h"
 #include "engine/graphics/render/qv_ModelDebugDraw.h"
 #include "engine/graphics/render/qv_PageWord.h"
 #include "engine/graphics/render/qv_PrefetchGrid.h"
@@ -160,7 +161,7 @@ std::vector<Batch>& Seen() {
 class ModelDebugDraw : public ::testing::Test {
 protected:
     void SetUp() override {
-        qv_DynamicVertices_Reset();
+        qv_GraphicsDevice_ResetState();
         qv_DynamicVertices_SetPools(&pools);
         Seen().clear();
         qv_Debug_SetBatchObserver([](std::uint32_t format, std::uint32_t vertices, qvDebugPrimitive primitive) {
@@ -175,7 +176,7 @@ protected:
     }
     void TearDown() override {
         qv_Debug_SetBatchObserver(nullptr);
-        qv_DynamicVertices_Reset();
+        qv_GraphicsDevice_ResetState();
         qv_Model_Release(model);
     }
     template <class V>

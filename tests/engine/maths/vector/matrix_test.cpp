@@ -1039,6 +1039,61 @@ TEST(Rotation, AboutAPoint) {
     EXPECT_EQ(q.y, 1.0f);
 }
 
+// A spin vector turned over a step: the angle is the vector's length times the factor, the turn pre-multiplies
+// (the matrix's own transform comes after it), a pivot stays put, and a tiny or negative angle does nothing.
+TEST(Rotation, AxisAngleAboutAPointPreMultiplies) {
+    const qvM34 sample = MatrixSample();
+    qvV3 spin = {0, 0, 2};
+    qvM34 m = sample;
+    qv_M34_PreRotateAxisAngleAboutPoint(nullptr, &m, nullptr, &spin, 45.0f);  // 90 degrees about Z
+    qvM34 r, expected;
+    qv_M34_SetRotateZ(&r, 90.0f);
+    qv_M34_Mul(&expected, r, sample);
+    EXPECT_MATRIX_NEAR(m, expected, 1e-6f);
+    EXPECT_V3_EXACT(spin, (qvV3{0, 0, 2})) << "without a scale the axis is left alone";
+
+    const qvV3 pivot = {2, 3, 0};
+    qvM34 about;
+    qv_M34_SetIdentity(&about);
+    qv_M34_PreRotateAxisAngleAboutPoint(&pivot, &about, nullptr, &spin, 45.0f);
+    EXPECT_V3_NEAR(RotationPoint(about, pivot), pivot, 1e-6f);
+    EXPECT_V3_NEAR(RotationPoint(about, {3, 3, 0}), (qvV3{2, 4, 0}), 1e-6f);
+
+    const struct {
+        qvV3 axis;
+        float factor;
+    } still[] = {
+        {{0, 0, 1e-5f}, 1.0f},   // 0.00001 degrees
+        {{0, 0, 0}, 10.0f},      // no spin: nothing to normalise
+        {{0, 0, 1}, -30.0f},     // a negative step
+        {{0, 0, 1}, std::numeric_limits<float>::quiet_NaN()},
+    };
+    for (const auto& c : still) {
+        qvV3 axis = c.axis;
+        qvM34 kept = sample;
+        qv_M34_PreRotateAxisAngleAboutPoint(&pivot, &kept, &pivot, &axis, c.factor);
+        EXPECT_TRUE(QvMatrixBitEqual(kept, sample)) << c.axis.z << " x " << c.factor;
+        EXPECT_V3_EXACT(axis, c.axis);
+    }
+}
+
+// With a scale the axis is carried by the turn in the scaled space: (1, 1, 0) under the scale (1, 3, 1) is
+// (1, 3, 0), half a turn about (1, 1, 0) takes it to (3, 1, 0), and unscaled that is (3, 1/3, 0).
+TEST(Rotation, AxisAngleCarriesTheAxisInTheScaledSpace) {
+    qvV3 axis = {1, 1, 0};
+    const qvV3 scale = {1, 3, 1};
+    qvM34 m;
+    qv_M34_SetIdentity(&m);
+    qv_M34_PreRotateAxisAngleAboutPoint(nullptr, &m, &scale, &axis, 180.0f / std::sqrt(2.0f));
+    EXPECT_V3_NEAR(axis, (qvV3{3, 1.0f / 3.0f, 0}), 1e-5f);
+    EXPECT_V3_NEAR(RotationPoint(m, {1, 0, 0}), (qvV3{0, 1, 0}), 1e-6f) << "half a turn about (1, 1, 0)";
+
+    qvV3 uniform = {0.5f, -2, 1};
+    const qvV3 twice = {2, 2, 2};
+    qv_M34_PreRotateAxisAngleAboutPoint(nullptr, &m, &twice, &uniform, 20.0f);
+    EXPECT_V3_NEAR(uniform, (qvV3{0.5f, -2, 1}), 1e-5f) << "a uniform scale leaves the axis on itself";
+}
+
 TEST(Rotation, TwoDimensionalFamilies) {
     const qvM23 src = {{{1, 0}, {0, 1}, {1, 0}}};
     qvM23 pre, post;

@@ -755,6 +755,23 @@ TEST_F(LuaClass, OneWrapperPerObject) {
     state.clear();
 }
 
+TEST_F(LuaClass, ACellPushedByItselfIsTheWrappersCellAndReachesUserdataMetamethods) {
+    alignas(CThing) unsigned char storage[sizeof(CThing)];
+    auto* thing = new (storage) CThing();
+    CThing::PushCell(L(), thing);
+    state.setGlobalFromTop("cell");
+    CThing::PushCell(L(), thing);
+    state.pushGlobal("cell");
+    EXPECT_TRUE(lua_rawequal(L(), -1, -2)) << "one cell per object and state";
+    state.clear();
+    EXPECT_EQ(Eval("type(cell)"), "userdata");
+    EXPECT_EQ(Eval("cell:test()"), "7");
+    Publish("t", thing);
+    EXPECT_EQ(Eval("rawequal(rawget(t, 0), cell)"), "true") << "the wrapper made later holds the same cell";
+    thing->~CThing();
+    ExpectRaised("cell:test()", "Attempt to call null object");
+}
+
 TEST_F(LuaClass, CheckedCalls) {
     CThing thing;
     Publish("t", &thing);

@@ -211,7 +211,8 @@ TEST(DataObjectText, TheLuaTableForm) {
     CDataObject values;
     values.FindOrCreateChild("d")->SetDouble(0.1234567);
     values.FindOrCreateChild("path")->SetString("C:\\save");
-    EXPECT_EQ(values.ToString(), "d = 0.123457, \npath = \"C:\\\\save\"\n");
+    // Doubles are written so that they read back as the same number.
+    EXPECT_EQ(values.ToString(), "d = 0.1234567, \npath = \"C:\\\\save\"\n");
 
     // A nested table, then elements with a gap: written one after the other on the line.
     CDataObject nested;
@@ -242,6 +243,23 @@ TEST_F(DataObjectTextLua, QuotesLineEndsAndOddNamesStillLoadAsData) {
     back.FromLuaTop(L());
     lua_pop(L(), 1);
     EXPECT_TRUE(back.Equals(root)) << text;
+}
+
+TEST_F(DataObjectTextLua, NamesThatLookLikePathsStayWhole) {
+    ASSERT_EQ(Run("saved = { ['a.b'] = 1, ['[2]x'] = 2, ['[3]'] = 3 }"), "");
+    CDataObject back;
+    lua_getglobal(L(), "saved");
+    back.FromLuaTop(L());
+    lua_pop(L(), 1);
+    for (const char* name : {"a.b", "[2]x", "[3]"}) EXPECT_NE(back.FindNamed(name, false), nullptr) << name;
+    EXPECT_TRUE(back.GetListedChildren().empty());
+    // Written with their names quoted, they read back the same.
+    ASSERT_EQ(Run("again = {" + back.ToString() + "}"), "");
+    CDataObject again;
+    lua_getglobal(L(), "again");
+    again.FromLuaTop(L());
+    lua_pop(L(), 1);
+    EXPECT_TRUE(again.Equals(back)) << back.ToString();
 }
 
 TEST(DataObjectText, TheTypedFormWritesAndReadsBack) {

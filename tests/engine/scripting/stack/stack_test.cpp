@@ -1,5 +1,6 @@
 // The typed stack: table handles, engine values and wide strings in scripts.
 #include "engine/scripting/binding/qv_LuaValueBox.h"
+#include "engine/scripting/state/qv_LuaWrapRecord.h"
 #include "engine/scripting/stack/qv_LuaNumber.h"
 #include "engine/scripting/stack/qv_LuaTable.h"
 #include "engine/system/memory/qv_Memory.h"
@@ -9,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <set>
 
 // Table handles: lifetime through the registry, element access, walks over every kind of key, and the
@@ -199,6 +201,12 @@ TEST(LuaNumber, DoubleToIntegerFollowsTheX86Conversion) {
         {std::numeric_limits<double>::infinity(), INT32_MIN},
     };
     for (const Case& c : cases) EXPECT_EQ(qv_LuaNumberToS32(c.value), c.expected) << c.value;
+    const Case saturated[] = {
+        {2.9, 2},          {-2.9, -2}, {2147483647.5, INT32_MAX}, {2147483648.0, INT32_MAX}, {1e300, INT32_MAX},
+        {-2147483648.9, INT32_MIN}, {-1e300, INT32_MIN}, {std::numeric_limits<double>::quiet_NaN(), 0},
+        {-std::numeric_limits<double>::infinity(), INT32_MIN},
+    };
+    for (const Case& c : saturated) EXPECT_EQ(qv_LuaNumberToS32Saturated(c.value), c.expected) << c.value;
     EXPECT_TRUE(std::isinf(qv_LuaNumberToFloat(1e300)));
     EXPECT_EQ(qv_LuaNumberToFloat(-1e39), -std::numeric_limits<float>::infinity());
     EXPECT_EQ(qv_LuaNumberToFloat(0.5), 0.5f);
@@ -440,6 +448,94 @@ TEST_F(LuaTest, HandlesAndReferenceBoxes) {
     EXPECT_EQ(CallProbe("empty_lump", take_lump), RaisedInTest("Invalid object reference passed to C++"));
     EXPECT_EQ(CallProbe("ref", take_lump), Mismatch("qvLump*"));  // a qvV3 is never read as a lump
     EXPECT_EQ(CallProbe("newproxy()", take_lump), Mismatch("qvLump*"));
+}
+
+// A native object with a member of every type the reference pushes carry, and the record of the states
+// holding its handles.
+struct RefOwner {
+    ~RefOwner() { wraps.ReleaseAll(this); }
+    qvV2 v2{1, 2};
+    qvV3 v3{1, 2, 3};
+    qvV4 v4{1, 2, 3, 4};
+    qvColour colour{0.5f, 0.5f, 0.5f, 1.0f};
+    qvM22 m22{{{1, 0}, {0, 1}}};
+    qvM34 m34{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {7, 8, 9}}};
+    QV::LuaWrapRecord wraps;
+};
+
+RefOwner* OwnerOf(void* box) { return static_cast<RefOwner*>(static_cast<qvLuaHandleBox*>(box)->object); }
+
+// Methods of the "qvLump" rows (borrowed for the test: lumps install none in this library) that hand out
+// references to the owner's members, nil once the handle holds no object.
+template <class T, T RefOwner::*Member, IStack& (IStack::*Push)(T*)>
+int PushMember(void* box, IStack& stack) {
+    RefOwner* owner = OwnerOf(box);
+    if (owner) {
+        (stack.*Push)(&(owner->*Member));
+    } else {
+        stack.return_nil();
+    }
+    return 1;
+}
+
+// The references a method hands out into its object stop with the object: a script that kept them (or
+// the object's handle, or a matrix row) gets a clear error, or an empty handle, instead of reading freed
+// memory; while the object lives they write through to it.
+TEST_F(LuaTest, ReferencesIntoATrackedObjectStopWithIt) {
+    const struct {
+        const char* row;
+        int (*method)(void*, IStack&);
+    } rows[] = {
+        {"GetPos", PushMember<qvV3, &RefOwner::v3, &IStack::push_qvV3Ref>},
+        {"AddForce", PushMember<qvV2, &RefOwner::v2, &IStack::push_qvV2Ref>},
+        {"AddImpulse", PushMember<qvV4, &RefOwner::v4, &IStack::push_qvV4Ref>},
+        {"AddForceAt", PushMember<qvColour, &RefOwner::colour, &IStack::push_qvColourRef>},
+        {"AddImpulseAt", PushMember<qvM22, &RefOwner::m22, &IStack::push_qvM22Ref>},
+        {"GetMatrix", PushMember<qvM34, &RefOwner::m34, &IStack::push_qvM34Ref>},
+    };
+    for (const auto& row : rows) ASSERT_TRUE(qv_LuaSetValueMethod(kQvLuaClassLump, row.row, row.method));
+    ASSERT_TRUE(qv_LuaSetHandleWraps(kQvLuaClassLump, [](void* object) { return &static_cast<RefOwner*>(object)->wraps; }));
+    struct Restore {
+        ~Restore() {
+            for (const char* row : {"GetPos", "AddForce", "AddImpulse", "AddForceAt", "AddImpulseAt", "GetMatrix"})
+                qv_LuaSetValueMethod(kQvLuaClassLump, row, nullptr);
+            qv_LuaSetHandleWraps(kQvLuaClassLump, nullptr);
+        }
+    } restore;
+
+    auto owner = std::make_unique<RefOwner>();
+    state.push_qvLump(reinterpret_cast<QV::Lump*>(owner.get()));
+    state.setGlobalFromTop("obj");
+    state.push_qvLump(reinterpret_cast<QV::Lump*>(owner.get()));
+    state.setGlobalFromTop("again");
+    EXPECT_EQ(Eval("rawequal(obj, again)"), "true") << "one value per object";
+    ASSERT_EQ(Run("v3 = obj:GetPos(); v2 = obj:AddForce(); v4 = obj:AddImpulse(); colour = obj:AddForceAt();"
+                  "m22 = obj:AddImpulseAt(); m34 = obj:GetMatrix(); row22 = m22[2]; row34 = m34[4];"
+                  "v3.x = 10; v2.y = 20; v4.w = 40; colour.r = 255; row22.x = 5; row34.z = 90; obj = nil"),
+              "");
+    EXPECT_EQ(owner->v3.x, 10.0f);
+    EXPECT_EQ(owner->v2.y, 20.0f);
+    EXPECT_EQ(owner->v4.w, 40.0f);
+    EXPECT_EQ(owner->colour.r, 1.0f);
+    EXPECT_EQ(owner->m22.m[1][0], 5.0f);
+    EXPECT_EQ(owner->m34.m[3][2], 90.0f);
+    lua_gc(L(), LUA_GCCOLLECT, 0);
+    EXPECT_EQ(Eval("v3.y"), "2") << "a collection changes nothing while the object lives";
+
+    owner.reset();
+    EXPECT_EQ(Eval("again:GetPos()"), "nil") << "the handle holds no object";
+    EXPECT_EQ(CallProbe("again",
+                        [](QV::CLuaStack& s) {
+                            QV::Lump* lump = nullptr;
+                            s.get_qvLump(lump);
+                            return 0;
+                        }),
+              RaisedInTest("Invalid object reference passed to C++"));
+    for (const char* read : {"v3.x", "v2.y", "v4.w", "colour.r", "m22[1]", "m34[4]", "row22.x", "row34.z"}) {
+        EXPECT_EQ(Run(std::string("local x = ") + read), RaisedInTest("Invalid object reference passed to C++")) << read;
+    }
+    EXPECT_EQ(Run("v3.x = 1"), RaisedInTest("Invalid object reference passed to C++"));
+    EXPECT_EQ(Run("row34.z = 1"), RaisedInTest("Invalid object reference passed to C++"));
 }
 
 TEST_F(LuaTest, LocalisedTextWithoutATable) {

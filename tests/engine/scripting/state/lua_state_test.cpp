@@ -705,6 +705,25 @@ TEST(LuaDataState, ARunawayChunkIsStopped) {
     }
 }
 
+// A chunk that grows without end fails as a chunk; what it made is collectable and the state goes on.
+TEST(LuaDataState, AChunkThatTakesTooMuchMemoryIsStopped) {
+    const char* const hogs[] = {
+        "local s = 'x' while true do s = s .. s end",
+        "t = {} for i = 1, 1e9 do t[i] = i end",
+        "big = string.rep('y', 2^30)",
+    };
+    for (const char* text : hogs) {
+        SCOPED_TRACE(text);
+        CLuaDataState lua;
+        std::string error;
+        EXPECT_EQ(lua.Run(text, "=hog", &error), 20);
+        EXPECT_NE(error.find("not enough memory"), std::string::npos) << error;
+        EXPECT_EQ(lua.Run("after = { 1, 2, 3 }", "=after", &error), 0) << error;
+        CDataObject after;
+        EXPECT_TRUE(lua.ReadGlobalTable("after", after));
+    }
+}
+
 }  // namespace
 
 // The memory figures of the live Lua states: one per live host, in registration order, growing with what a

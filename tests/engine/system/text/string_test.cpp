@@ -199,6 +199,27 @@ TEST(StringCText, SearchesAndEdits) {
     EXPECT_EQ(w[2], u'C');
 }
 
+TEST(StringCText, DecimalIntegersReadAsPercentDButSaturate) {
+    struct Case {
+        const char* text;
+        bool read;
+        int32_t value;
+    };
+    const Case cases[] = {
+        {"42", true, 42},           {"  -17xyz", true, -17},   {"+8", true, 8},
+        {"\t\n 3 4", true, 3},      {"2147483647", true, INT32_MAX}, {"2147483648", true, INT32_MAX},
+        {"-2147483648", true, INT32_MIN}, {"-99999999999999999999", true, INT32_MIN},
+        {"", false, 5},             {"abc", false, 5},         {"-", false, 5},
+        {"- 1", false, 5},          {"0x10", true, 0},
+    };
+    for (const Case& c : cases) {
+        int32_t value = 5;
+        EXPECT_EQ(qv_StrToS32Saturated(c.text, &value), c.read) << c.text;
+        EXPECT_EQ(value, c.value) << c.text;
+    }
+    EXPECT_FALSE(qv_StrToS32Saturated(nullptr, nullptr));
+}
+
 TEST(StringCText, WideCLibraryFunctions) {
     EXPECT_EQ(qv_WStrLen(nullptr), 0u);
     EXPECT_EQ(qv_WStrLen(u"abc"), 3u);

@@ -51,6 +51,9 @@ protected:
     }
 };
 
+// Every written text reads back as the same salad. A quoted string before "=" is a name too, and a
+// path's parts become names ("a.b.59" names an item "59"): a name that would not read back bare is
+// written quoted.
 TEST_F(Salads, TextsReadBackAndWriteBack) {
     const struct {
         const char* text;
@@ -68,6 +71,12 @@ TEST_F(Salads, TextsReadBackAndWriteBack) {
         {"k = 1\xc3\xa9 = 2", "k = 1"},  // a byte above 127 ends the text
         {"outer = { inner = { 1 }, 2 }", "outer = {\n  2\n  inner = { 1 }\n}"},
         {"{ 1, 2 }, { a = 1 }", "{ 1, 2 }\n{\n  a = 1\n}"},
+        {"\"car one\" = 1", "\"car one\" = 1"},
+        {"\"front,rear\" = 2", "\"front,rear\" = 2"},  // bare, it would read back as a string and a name
+        {"\"c{\" = { 1 }", "\"c{\" = { 1 }"},
+        {"a.b.59 = x", "a = {\n  b = {\n    \"59\" = x\n  }\n}"},
+        {"\"two\nlines\" = \"\"", "\"two\nlines\" = \"\""},
+        {"\"plain_name\" = 3", "plain_name = 3"},
     };
     for (const auto& c : cases) {
         qvSalad* salad = qv_Salad_ParseText(c.text);
@@ -75,6 +84,10 @@ TEST_F(Salads, TextsReadBackAndWriteBack) {
         EXPECT_EQ(qv_Salad_GetLastError(), nullptr);
         EXPECT_EQ(Written(salad), c.written) << c.text;
         qv_Salad_Free(salad);
+        qvSalad* again = qv_Salad_ParseText(c.written);
+        ASSERT_NE(again, nullptr) << c.written << ": " << qv_Salad_GetLastError();
+        EXPECT_EQ(Written(again), c.written) << c.text;
+        qv_Salad_Free(again);
     }
 }
 

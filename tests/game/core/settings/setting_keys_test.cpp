@@ -97,10 +97,12 @@ TEST(ProfileSettings, ValuesAreFoundOrMadeAndConvertedByType) {
          [](QV::CDataObject& r) { return std::to_string(PlayerProfile_GetMusicEnabled(r)); }, "1"},
         {"text as bool", [](QV::CDataObject& r) { r.FindPath("music_enabled", true)->SetText("true"); },
          [](QV::CDataObject& r) { return std::to_string(PlayerProfile_GetMusicEnabled(r)); }, "0"},
-        {"NaN as bool", [](QV::CDataObject& r) {
+        // The tree refuses a value that is not finite (saved text could not give it back): the node keeps
+        // what it held, an empty table that reads false.
+        {"NaN refused", [](QV::CDataObject& r) {
              r.FindPath("music_enabled", true)->SetDouble(std::numeric_limits<double>::quiet_NaN());
          },
-         [](QV::CDataObject& r) { return std::to_string(PlayerProfile_GetMusicEnabled(r)); }, "1"},
+         [](QV::CDataObject& r) { return std::to_string(PlayerProfile_GetMusicEnabled(r)); }, "0"},
         {"int as float", [](QV::CDataObject& r) { r.FindPath("safe_border_x", true)->SetInt(3); },
          [&](QV::CDataObject& r) { return number(ProfileSlot_GetSafeBorderX(r)); }, number(3.0)},
         {"float written as a double", [](QV::CDataObject& r) { ProfileSlot_SetSafeBorderY(r, 0.25f); },

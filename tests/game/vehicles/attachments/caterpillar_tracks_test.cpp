@@ -19,7 +19,7 @@
 #include "game/vehicles/attachments/CCaterpillarTracks.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
 #include "game/vehicles/damage/DamageGates.h"
-#include "game/vehicles/structure/CVehiclePart.h"
+#include "game/vehicles/structure/model/CVehiclePart.h"
 #include "support/child_process.h"
 #include "support/system/log_capture.h"
 #include "wheels_TestSupport.h"

@@ -8,8 +8,8 @@
 #include "engine/content/model/qv_Model.h"
 #include "engine/graphics/data/light/qv_Light.h"
 #include "game/vehicles/attachments/VehicleLights.h"
-#include "game/vehicles/structure/CVehiclePart.h"
-#include "game/vehicles/structure/StructureSetUp.h"
+#include "game/vehicles/structure/model/CVehiclePart.h"
+#include "game/vehicles/structure/loading/StructureSetUp.h"
 #include "recovery_TestSupport.h"
 #include "support/system/log_capture.h"
 

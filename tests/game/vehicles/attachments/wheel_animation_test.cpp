@@ -20,7 +20,7 @@
 #include "engine/replay/qv_ActionReplay.h"
 #include "engine/system/platform/qv_LittleEndian.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
-#include "game/vehicles/structure/CVehiclePart.h"
+#include "game/vehicles/structure/model/CVehiclePart.h"
 #include "support/system/log_capture.h"
 #include "wheels_TestSupport.h"
 

@@ -20,8 +20,8 @@
 #include "game/vehicles/attachments/CComplicatedWheels.h"
 #include "game/vehicles/damage/CrashSounds.h"
 #include "game/vehicles/damage/VehicleDamageRandom.h"
-#include "game/vehicles/structure/CVehiclePart.h"
-#include "game/vehicles/structure/PartBodyShape.h"
+#include "game/vehicles/structure/model/CVehiclePart.h"
+#include "game/vehicles/structure/actions/PartBodyShape.h"
 #include "support/system/log_capture.h"
 #include "wheels_TestSupport.h"
 

@@ -9,7 +9,7 @@
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/maths/vector/qv_Vector.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
-#include "game/vehicles/structure/CVehiclePart.h"
+#include "game/vehicles/structure/model/CVehiclePart.h"
 #include "support/system/log_capture.h"
 #include "structure_TestSupport.h"
 

@@ -116,7 +116,7 @@ TEST_F(CrushTestFixture, LoadingSwitchesDamageOn) {
 namespace {
 
 TEST_F(CrushTestFixture, TheSampleScriptPlacesTwoBalls) {
-    ASSERT_EQ(CrushTest_LoadScriptFile(controller.get(), QV_SAMPLE_DATA_DIR "/DATA/SCRIPTS/crush_test/CrushTest_0.xml"), 0);
+    ASSERT_EQ(CrushTest_LoadScriptFile(controller.get(), QV_SAMPLE_DATA_DIR "/Data_Core/Content/SCRIPTS/crush_test/CrushTest_0.xml"), 0);
     const auto& script = Script();
     ASSERT_EQ(script.size(), 2u);
     EXPECT_EQ(script[0].shape, kWreckingBall_Sphere);

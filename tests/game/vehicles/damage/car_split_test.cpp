@@ -22,8 +22,8 @@
 #include "game/vehicles/damage/VehicleCollision.h"
 #include "game/vehicles/damage/VehicleDamageLog.h"
 #include "game/vehicles/damage/VehicleSplit.h"
-#include "game/vehicles/structure/CCarStructure.h"
-#include "game/vehicles/structure/CarStructureReader.h"
+#include "game/vehicles/structure/model/CCarStructure.h"
+#include "game/vehicles/structure/loading/CarStructureReader.h"
 #include "crumple_TestSupport.h"
 #include "structure_TestSupport.h"
 

@@ -15,12 +15,12 @@
 #include "game/vehicles/damage/DamageRecording.h"
 #include "game/vehicles/damage/VehicleCollision.h"
 #include "game/vehicles/damage/VehicleDamage.h"
-#include "game/vehicles/structure/CCarStructure.h"
-#include "game/vehicles/structure/CCrumpleModel.h"
-#include "game/vehicles/structure/CVehiclePart.h"
-#include "game/vehicles/structure/PartFrames.h"
-#include "game/vehicles/structure/PartList.h"
-#include "game/vehicles/vehicle/IVehicleOwner.h"
+#include "game/vehicles/structure/model/CCarStructure.h"
+#include "game/vehicles/structure/shape/CCrumpleModel.h"
+#include "game/vehicles/structure/model/CVehiclePart.h"
+#include "game/vehicles/structure/model/PartFrames.h"
+#include "game/vehicles/structure/model/PartList.h"
+#include "game/vehicles/vehicle/shared/IVehicleOwner.h"
 #include "crumple_TestSupport.h"
 
 namespace {

@@ -19,12 +19,12 @@
 #include "game/vehicles/damage/CVehicleDetachEvent.h"
 #include "game/vehicles/damage/DamageGates.h"
 #include "game/vehicles/damage/VehicleDamageLog.h"
-#include "game/vehicles/structure/CWeld.h"
-#include "game/vehicles/structure/JointSetUp.h"
-#include "game/vehicles/structure/PartActions.h"
-#include "game/vehicles/structure/PartEvents.h"
-#include "game/vehicles/structure/PartWelds.h"
-#include "game/vehicles/structure/WeldFailure.h"
+#include "game/vehicles/structure/welds/CWeld.h"
+#include "game/vehicles/structure/welds/JointSetUp.h"
+#include "game/vehicles/structure/actions/PartActions.h"
+#include "game/vehicles/structure/actions/PartEvents.h"
+#include "game/vehicles/structure/welds/PartWelds.h"
+#include "game/vehicles/structure/welds/WeldFailure.h"
 #include "structure_TestSupport.h"
 
 namespace {

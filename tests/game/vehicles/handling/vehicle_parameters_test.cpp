@@ -22,6 +22,7 @@
 #include "engine/scripting/stack/qv_LuaStack.h"
 #include "engine/system/objects/qv_ClassFactory.h"
 #include "engine/system/time/qv_TimerMechanics.h"
+#include "game/profile/PlayerProfileKeys.h"
 #include "game/core/IGameApplication.h"
 #include "game/core/settings/GameSetupData.h"
 #include "game/tuning/HandlingMethod.h"
@@ -32,7 +33,7 @@
 #include "game/vehicles/handling/VehicleAttachments.h"
 #include "game/vehicles/handling/VehicleReplayPlayback.h"
 #include "game/vehicles/handling/VehicleParameterNames.h"
-#include "game/vehicles/vehicle/VehicleFlags.h"
+#include "game/vehicles/vehicle/object/VehicleFlags.h"
 #include "support/system/log_capture.h"
 #include "vehicle_TestSupport.h"
 
@@ -545,7 +546,8 @@ TEST_F(VehicleParameters, AComputerPlayersTriadLevelsComeFromTheGameSetUp) {
     car->SetUpTriadLevels();
     EXPECT_EQ(car->GetTriadLevel(kVehicleTriad_Power), 4);
     EXPECT_EQ(car->GetTriadLevel(kVehicleTriad_Armour), 0);
-    QV::CDataObject* record = application.slot.FindPath("Racer", true);
+    // The record sits where the profile files it: cars.<car key> of the slot.
+    QV::CDataObject* record = application.slot.FindPath("cars", true)->FindNamed(PlayerProfile_CarKey("Racer"), true);
     record->FindPath("equipped_armour", true)->SetInt(3);
     record->FindPath("equipped_power", true)->SetInt(2);
     car->SetUpTriadLevels();

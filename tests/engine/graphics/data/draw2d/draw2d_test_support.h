@@ -18,6 +18,7 @@
 #include "engine/graphics/data/image/qv_ImageMaps.h"
 #include "engine/graphics/device/qv_DisplayState.h"
 #include "engine/graphics/device/qv_DynamicVertices.h"
+#include "engine/graphics/device/qv_GraphicsDeviceState.h"
 
 namespace qv_2d_test {
 
@@ -90,8 +91,7 @@ protected:
     void SetUp() override {
         qv_ImageMaps_Open();
         qv_2D_Reset();
-        qv_DynamicVertices_Reset();
-        qv_DisplayState_Reset();
+        qv_GraphicsDevice_ResetState();
         qv_Display_SetBackBufferSize(1280, 720);
         qv_Display_SetOpen(true);
         qv_DynamicVertices_SetPools(&pools);
@@ -99,8 +99,7 @@ protected:
     }
     void TearDown() override {
         qv_2D_Reset();
-        qv_DynamicVertices_Reset();
-        qv_DisplayState_Reset();
+        qv_GraphicsDevice_ResetState();
         qv_2D_GetThreadState() = qv2DThreadState{};
     }
 

@@ -1,6 +1,8 @@
 // Fonts and text: font blocks, font data and objects, text bitmaps, meshes, metrics and wide text.
+#include "engine/content/front/qv_Content.h"
 #include "engine/content/model/qv_Material.h"
 #include "engine/content/model/qv_Model.h"
+#include "engine/files/io/qv_FileIO.h"
 #include "engine/graphics/data/font/qv_DefaultFont.h"
 #include "engine/graphics/data/font/qv_Font.h"
 #include "engine/graphics/data/font/qv_FontBlocks.h"
@@ -14,12 +16,19 @@
 #include "engine/graphics/data/font/qv_TextLayout.h"
 #include "engine/graphics/data/font/qv_TextMesh.h"
 #include "engine/graphics/data/font/qv_TextMetric.h"
+#include "engine/graphics/device/qv_GraphicSystem.h"
+#include "engine/graphics/device/qv_RenderDevice.h"
+#include "engine/graphics/device/qv_SamplerDesc.h"
+#include "engine/graphics/device/qv_ShaderParams.h"
 #include "engine/system/diag/qv_Error.h"
+#include "engine/system/hash/qv_Hash.h"
+#include "tests/engine/files/files_test_support.h"
 #include "tests/engine/graphics/data/font/font_test_support.h"
 #include "tests/engine/graphics/data/font/text_test_support.h"
 #include "tests/engine/graphics/data/image_test_support.h"
 
 #include <gtest/gtest.h>
+#include <strings.h>
 
 #include <array>
 #include <cmath>
@@ -382,6 +391,203 @@ TEST_F(FontData, PageMaterialsHoldOneReferencePerPage) {
     qv_Font_Release(font);
     EXPECT_EQ(other->GetRefCount(), 1);
     qv_Material_Release(other);
+}
+
+// Font materials over a content folder on the headless device: the default material a build finds,
+// materials made for pages on demand, further material sets and their private copies.
+class FontMaterials : public FontTest {
+protected:
+    void SetUp() override {
+        FontTest::SetUp();
+        qv_File_Init();
+        qv_Content_Init(0);
+        qv_Content_SetEnabled(true);
+    }
+    void TearDown() override {
+        FontTest::TearDown();
+        qv_Content_SetEnabled(false);
+        qv_Content_Shutdown();
+    }
+    void Mount() { ASSERT_EQ(qv_Content_AddLooseFolder(dir.Path().c_str(), "", true, 1), 0); }
+    void WriteMaterial(const std::string& relative, const std::string& effect) {
+        qv_files_test::WriteBytes(dir / relative,
+                                  "<?xml version=\"1.0\"?>\n<Material><Effect Value=\"" + effect + "\"/></Material>\n");
+    }
+    // A font named name, built from a version-8 atlas of the pixel format.
+    static qvFont* Built(const char* name, std::uint8_t format) {
+        qvFont* font = qv_Font_CreateInSlot(-1, 0);
+        qv_Font_SetName(font, name);
+        qvImage* atlas = AtlasWith(SortedBlock(8, {}, {}));
+        atlas->format = format;
+        return qv_Font_BuildFromImage(-1, atlas, font);
+    }
+    static QV::Graphics::RenderDevice* Device() { return QV::GraphicSystem::Instance()->GetRenderDevice(); }
+
+    qv_image_test::HeadlessGraphics graphics;
+    qv_files_test::TempFolder dir;
+};
+
+TEST_F(FontMaterials, ABuildGivesThePagesTheFontsOwnMaterialElseTheSharedBase) {
+    WriteMaterial("font_base.MT2", "fx_base");
+    WriteMaterial("Fonts/own.MT2", "fx_own");
+    Mount();
+    struct Case {
+        const char* name;
+        std::uint8_t format;
+        const char* material;  // short name
+        const char* technique;
+    };
+    const Case cases[] = {
+        {"Fonts\\Own", QV_IMAGE_8888, "own", "Default"},
+        {"Fonts\\Plain", QV_IMAGE_1555, "font_base", "Default"},
+        {"Fonts\\Pairs", QV_IMAGE_88, "font_base", "Alpha_only"},
+        {"Fonts\\Alpha", QV_IMAGE_ALPHA, "font_base", "Alpha_only"},
+        {"Fonts\\A8", QV_IMAGE_A8, "font_base", "Alpha_only"},
+    };
+    for (const Case& c : cases) {
+        qvFont* font = Built(c.name, c.format);
+        ASSERT_NE(font, nullptr) << c.name;
+        EXPECT_EQ(font->materialSet, 0);
+        QV::Material* material = qv_Font_GetPageMaterial(font, font->image);
+        ASSERT_NE(material, nullptr) << c.name;
+        EXPECT_EQ(strcasecmp(material->GetShortName().c_str(), c.material), 0) << c.name << ": " << material->GetName();
+        EXPECT_EQ(material->GetLightingTechniqueHash(), qv_HashName(c.technique)) << c.name;
+        EXPECT_EQ(material->GetRefCount(), 1) << c.name << ": the page's reference only, the load's was dropped";
+        qv_Font_Release(font);
+    }
+
+    // Every page of a multi-page atlas maps to the one material, a reference each.
+    qvFont* font = Built("Fonts\\Own", QV_IMAGE_8888);
+    qv_Font_AddPage(font);
+    qv_Font_SetupMaterials(font);
+    QV::Material* material = qv_Font_GetPageMaterial(font, font->image);
+    ASSERT_NE(material, nullptr);
+    EXPECT_EQ(qv_Font_GetPageMaterial(font, font->image->next), material);
+    EXPECT_EQ(material->GetRefCount(), 2);
+    qv_Font_Release(font);
+}
+
+TEST_F(FontMaterials, WithoutAMaterialFileThePagesStayWithout) {
+    WriteMaterial("Fonts/unrelated.MT2", "fx");
+    Mount();
+    qvFont* font = Built("Fonts\\Own", QV_IMAGE_8888);
+    ASSERT_NE(font, nullptr);
+    EXPECT_EQ(qv_Font_GetPageMaterial(font, font->image), nullptr);
+    for (const auto& set : font->materialSets) EXPECT_EQ(set, nullptr);
+    qv_Font_Release(font);
+}
+
+TEST_F(FontMaterials, PagesWithoutAMaterialGetOneOnDemand) {
+    Mount();
+    qvFont* font = Built("Fonts\\Own", QV_IMAGE_8888);
+    qvImage* second = qv_Font_AddPage(font);
+    font->materialSet = 2;
+    QV::Material* material = qv_Font_GetOrCreatePageMaterial(font, second);
+    ASSERT_NE(material, nullptr);
+    ASSERT_NE(font->materialSets[2], nullptr) << "the current set was made";
+    EXPECT_EQ(qv_Font_GetPageMaterial(font, second), material);
+    EXPECT_EQ(material->GetShortName(), "OWN") << "named after the font";
+    EXPECT_EQ(material->GetEffectName(), kQvFontPageEffect);
+    EXPECT_TRUE(material->mFlags & QV::kMaterialFlag_PostSortAlpha);
+    EXPECT_EQ(material->GetTexture(QV::Graphics::kQvTexId_DiffuseColour), second);
+    EXPECT_EQ(qv_Font_GetOrCreatePageMaterial(font, second), material) << "made once";
+    EXPECT_NE(qv_Font_GetOrCreatePageMaterial(font, font->image), material) << "each page its own";
+
+    qvImage* stranger = qv_Image_CreateEmpty(8, 8, QV_IMAGE_8888, "stranger");
+    EXPECT_EQ(qv_Font_GetOrCreatePageMaterial(font, stranger), nullptr);
+    EXPECT_EQ(font->materialSets[2]->count(stranger), 0u);
+    qv_Image_Release(stranger);
+
+    material->AddRef();
+    qv_Font_Release(font);
+    EXPECT_EQ(material->GetRefCount(), 1) << "the set's reference went with the font";
+    qv_Material_Release(material);
+}
+
+TEST_F(FontMaterials, AMaterialSetFillsEveryPageWithOneClampedSampler) {
+    WriteMaterial("font_base.MT2", "fx_base");
+    Mount();
+    qvFont* font = Built("Fonts\\Own", QV_IMAGE_8888);
+    qvImage* second = qv_Font_AddPage(font);
+    qv_Font_SetupMaterials(font);  // the second page too
+    QV::Material* base = qv_Font_GetPageMaterial(font, second);
+    ASSERT_NE(base, nullptr);
+
+    for (int index : {-1, kQvFontMaterialSetCount}) {
+        qv_Font_CreateMaterialSet(font, index, 0x10, "fx_set", nullptr, 1);
+        for (int s = 1; s < kQvFontMaterialSetCount; ++s) EXPECT_EQ(font->materialSets[static_cast<std::size_t>(s)], nullptr);
+    }
+
+    qv_Font_CreateMaterialSet(font, 1, 0x10, "fx_set", "Glow", 1);
+    EXPECT_EQ(font->materialSet, 0) << "the set does not become current";
+    ASSERT_NE(font->materialSets[1], nullptr);
+    const qvFontMaterialMap& set = *font->materialSets[1];
+    ASSERT_EQ(set.size(), 2u);
+    QV::Material* first = set.at(font->image);
+    QV::Material* other = set.at(second);
+    EXPECT_NE(first, other);
+    EXPECT_NE(first, base) << "set 0 keeps its material";
+    qvD3D11SamplerState* sampler = first->GetSampler(QV::Graphics::kQvSamplerId_Diffuse);
+    ASSERT_NE(sampler, nullptr);
+    EXPECT_EQ(other->GetSampler(QV::Graphics::kQvSamplerId_Diffuse), sampler) << "one state made for the call";
+    QV::Graphics::SamplerDesc desc;
+    ASSERT_TRUE(Device()->FindSamplerDesc(sampler, &desc));
+    EXPECT_EQ((std::vector<int>{desc.addressU, desc.addressV, desc.addressW}), (std::vector<int>{3, 3, 3}));
+    EXPECT_EQ((std::vector<int>{desc.minFilter, desc.magFilter, desc.mipFilter}), (std::vector<int>{1, 1, 1}));
+    for (QV::Material* material : {first, other}) {
+        EXPECT_TRUE(material->mFlags & 0x10);
+        EXPECT_EQ(material->GetEffectName(), "fx_set");
+        EXPECT_EQ(material->GetLightingTechniqueHash(), qv_HashName("Glow"));
+        EXPECT_EQ(material->GetShortName(), "OWN");
+        EXPECT_EQ(material->GetRefCount(), 1) << "the set's reference";
+    }
+    EXPECT_EQ(first->GetTexture(QV::Graphics::kQvTexId_DiffuseColour), font->image);
+
+    // Again on the same set: its materials are kept and changed; a filter the device refuses makes no
+    // state, and the materials keep the one they have.
+    qv_Font_CreateMaterialSet(font, 1, 0x20, "fx_again", nullptr, 9);
+    EXPECT_EQ(set.at(font->image), first);
+    EXPECT_TRUE((first->mFlags & 0x30) == 0x30);
+    EXPECT_EQ(first->GetEffectName(), "fx_again");
+    EXPECT_EQ(first->GetLightingTechniqueHash(), qv_HashName("Glow")) << "no technique given: kept";
+    EXPECT_EQ(first->GetSampler(QV::Graphics::kQvSamplerId_Diffuse), sampler);
+    qv_Font_CreateMaterialSet(font, 1, 0, "fx_again", nullptr, 2);
+    ASSERT_TRUE(Device()->FindSamplerDesc(first->GetSampler(QV::Graphics::kQvSamplerId_Diffuse), &desc));
+    EXPECT_EQ(desc.minFilter, 2);
+    qv_Font_Release(font);
+}
+
+TEST_F(FontMaterials, ClonedSetsGiveEachMaterialAPrivateCopyAsItsSourceKey) {
+    Mount();
+    qvFont* font = Built("Fonts\\Own", QV_IMAGE_8888);
+    qv_Font_AddPage(font);
+    qv_Font_CreateMaterialSet(font, 3, 0x10 | 0x1, "fx_set", nullptr, 2);
+    const qvFontMaterialMap& set = *font->materialSets[3];
+    QV::Material* source = set.at(font->image);
+
+    qv_Font_CloneMaterialSet(font, 3, 0, 0);
+    QV::Material* copy = source->mSourceKey;
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->GetName(), "font_clone");
+    EXPECT_EQ(copy->mFlags, source->mFlags) << "no masks: the flags as copied";
+    EXPECT_EQ(copy->GetEffectName(), "fx_set");
+    EXPECT_NE(set.at(font->image->next)->mSourceKey, nullptr) << "every material of the set";
+    EXPECT_NE(set.at(font->image->next)->mSourceKey, copy);
+
+    // A second clone replaces the first copy, which goes back; the masks' high words are not used.
+    copy->AddRef();
+    qv_Font_CloneMaterialSet(font, 3, 0x100000004ull, 0x100000010ull);
+    ASSERT_NE(source->mSourceKey, copy);
+    EXPECT_EQ(copy->GetRefCount(), 2) << "the source let it go; the test and the new copy (which copied the key) hold it";
+    qv_Material_Release(copy);
+    EXPECT_EQ(source->mSourceKey->mFlags, (source->mFlags | 0x4u) & ~0x10u);
+    EXPECT_TRUE(source->mFlags & 0x10) << "the source keeps its own flags";
+
+    // Sets outside 0..4, or not made, copy nothing.
+    qv_Font_CloneMaterialSet(font, 5, 0, 0);
+    qv_Font_CloneMaterialSet(font, 4, 0, 0);
+    EXPECT_EQ(font->materialSets[4], nullptr);
+    qv_Font_Release(font);
 }
 
 class DefaultFont : public FontTest {
@@ -967,6 +1173,16 @@ TEST_F(TextMesh, GlyphQuadsInWorldUnits) {
     EXPECT_FLOAT_EQ(first.uv[9], a.v1);
     EXPECT_FLOAT_EQ(second.uv[8], a.u0);
     qv_Material_Release(material);
+
+    // A page without a material gets one made for it, kept by the font.
+    qvFont* bare = TableFont(2, 8.0f);
+    QV::Model* plain = Keep(qv_Text_CreateMesh(bare, "plain", u"ab", kQvTextFlag_KeepModelOpen, 0.0f, 10.0f, 0.0f));
+    ASSERT_NE(plain, nullptr);
+    QV::Material* made = plain->appData->faces[0].material;
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made, qv_Font_GetPageMaterial(bare, bare->image));
+    EXPECT_EQ(plain->appData->faces[3].material, made) << "one material for the page";
+    EXPECT_EQ(made->GetEffectName(), kQvFontPageEffect);
 }
 
 TEST_F(TextMesh, ScalesFinalisationAndBadFonts) {
@@ -1200,6 +1416,34 @@ TEST_F(TextMetric, ColourCodesStartRunsAndAnEmptyGlyphTableDrawsNothing) {
     qv_Text_DrawMetric(bare, "abc", 0, 0, 0, -1, 0);
     EXPECT_TRUE(Queued().empty());
     qv_Font_Release(bare);
+}
+
+TEST_F(TextMetric, ARunOfSpacesAdvancesByItsTruncatedLengthTimesTheSpace) {
+    qvFont* font = MetricFont();
+    font->glyphs[' '].width = 2.5f;
+    struct Case {
+        const char* text;
+        int lineIndex;
+        float endX;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"a@C(1)   @C(-1)b", -1, 27.0f, "three spaces between codes: trunc(3 x 2.5) = 7, not 7.5"},
+        {"a@C(1) @C(-1)b", -1, 22.0f, "one space: trunc(2.5) = 2"},
+        {"a@C(1)   \nb", 0, 17.0f, "the newline that ends the run is not one of its characters"},
+        {"a  b", -1, 25.0f, "spaces inside a run of glyphs advance untruncated (and b's own advance is truncated)"},
+    };
+    for (const Case& c : cases) {
+        qv_Text_DrawMetric(font, c.text, 0, 0, 0, c.lineIndex, 0);
+        const std::vector<float> lefts = Lefts(Queued());
+        float x = 0, y = 0;
+        qv_Font_GetMetricEndPosition(&x, &y);
+        EXPECT_EQ(x, c.endX) << c.text << ": " << c.why;
+        if (c.lineIndex < 0) {
+            ASSERT_EQ(lefts.size(), 2u) << c.text;
+            EXPECT_EQ(lefts[1], c.endX - 10.0f) << c.text;
+        }
+    }
 }
 
 }  // namespace qv_text_metric_test

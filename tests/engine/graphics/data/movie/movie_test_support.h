@@ -16,6 +16,7 @@
 #include "engine/graphics/data/movie/qv_Splash.h"
 #include "engine/graphics/device/qv_DisplayState.h"
 #include "engine/graphics/device/qv_DynamicVertices.h"
+#include "engine/graphics/device/qv_GraphicsDeviceState.h"
 #include "engine/graphics/device/qv_MovieConversion.h"
 #include "engine/system/time/time_FakeClock.h"
 #include "platform/bink/qvBink_Container.h"
@@ -87,8 +88,7 @@ protected:
         qv_Time_ResetClocks();
         qv_File_Init();
         qv_2D_Reset();
-        qv_DynamicVertices_Reset();
-        qv_DisplayState_Reset();
+        qv_GraphicsDevice_ResetState();
         qv_Display_SetBackBufferSize(1920, 1080);
         qv_Display_SetModeSize(1920, 1080);
         qv_Display_SetOpen(true);
@@ -100,8 +100,7 @@ protected:
         qv_Movie_Reset();
         qv_Graphics_SetMovieConversionPass(nullptr);
         qv_2D_Reset();
-        qv_DynamicVertices_Reset();
-        qv_DisplayState_Reset();
+        qv_GraphicsDevice_ResetState();
         qv_Time_ResetState();
     }
 

@@ -1,0 +1,4 @@
+-- The game's boot script, run in the game's Lua state when the game loads, before the profile's settings,
+-- the dynamics pool and the game's managers. The game loads its tuning modules itself
+-- ("vehicles.default_config", "scripts.camera_setup", "scripts.camera_settings"), so the sample's boot
+-- has nothing of its own to set up.

@@ -1,0 +1,2 @@
+-- The menus' boot script, run in the menus' Lua state when the menu library starts. It is where the first
+-- menus are made and pushed: the sample ships no menu package yet, so it makes none.

@@ -1,0 +1,3 @@
+-- Run in the menus' Lua state by the front end, once it has loaded the career modules ("careers.default.*")
+-- and the game-rules modules ("game_rules.*"), to check the events those rules define. The sample ships no
+-- rules module, so there is nothing to check.

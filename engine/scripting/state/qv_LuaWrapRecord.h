@@ -1,0 +1,34 @@
+// QV::LuaWrapRecord: the states in which one native object has Lua values (cells), kept in the object so
+// that its destructor can stop them all (qv_LuaHosts.h). A header of its own, without the Lua headers, so
+// that any object of the engine can carry one.
+//
+// Threads: Note and ReleaseAll may run on any thread (atomics; the extra states sit in the host list,
+// under its lock).
+#pragma once
+
+#include <atomic>
+
+struct lua_State;
+
+namespace QV {
+
+// The states in which one object has cells. Copies start empty: a copy is another object.
+class LuaWrapRecord {
+public:
+    LuaWrapRecord() = default;
+    LuaWrapRecord(const LuaWrapRecord&) {}
+    LuaWrapRecord& operator=(const LuaWrapRecord&) { return *this; }
+
+    // Notes that the object (key) has a cell in the state whose main thread is main.
+    void Note(lua_State* main, const void* key);
+    // Releases the object (key) in every state noted (qv_Lua_ReleaseObject), and forgets them.
+    void ReleaseAll(const void* key);
+    // The first state noted (null before any).
+    lua_State* First() const { return m_first.load(std::memory_order_acquire); }
+
+private:
+    std::atomic<lua_State*> m_first{nullptr};
+    std::atomic<bool> m_more{false};  // states beyond the first are in the host list's table
+};
+
+}  // namespace QV

@@ -1,0 +1,66 @@
+// The text's part of the system library's record (qvSystemState::text): the salad stores, the wide-string
+// pools' indices, the wildcard matching mode and the number-formatting locale. Only the sources of
+// engine/system/text use it.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <deque>
+#include <locale>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/text/qv_NumberText.h"
+#include "engine/system/text/qv_Salad.h"
+#include "engine/system/text/qv_SaladInternal.h"
+#include "engine/system/text/qv_WStringPool.h"
+#include "engine/system/text/qv_Wildcard.h"
+
+// One store: a root salad and everything of its tree. Nothing in it is freed before the whole store.
+struct qvSaladStore {
+    bool inUse = false;
+    qvSalad* root = nullptr;
+    const char* name = nullptr;
+    std::vector<std::unique_ptr<char[]>> pages;
+    std::size_t pageUsed = kQvSaladPageBytes;  // a new store counts its (missing) page as full
+    std::deque<qvSalad> salads;
+    std::deque<qvSaladItem> items;
+};
+
+// The salads' state: the stores and where the last parse failed. Main thread only.
+struct qvSaladState {
+    qvSaladStore stores[kQvSaladStores];
+    const char* error = nullptr;
+    int errorLine = 0;
+    int errorColumn = 0;
+};
+
+// The wide-string pools: their indices, written by start-up and shut-down (under the lock, which keeps
+// a creation and a destruction apart) and read by every thread that makes strings.
+struct qvWStringPoolState {
+    qvMutex initLock;
+    std::atomic<int> stringPool{0};
+    std::atomic<int> wordPool{0};
+};
+
+// The matching mode: set once during start-up by the content system, read by every matching thread.
+struct qvWildcardState {
+    std::atomic<bool> caseInsensitive{false};
+};
+
+// The number-formatting locale with its lock; set rarely, read by any thread. Empty: the classic locale
+// (std::locale::classic() must not be asked for during static initialisation, where the record may be
+// made).
+struct qvNumberTextState {
+    qvMutex lock;
+    std::optional<std::locale> locale QV_GUARDED_BY(lock);
+};
+
+struct qvSystemTextState {
+    qvSaladState salad;
+    qvWStringPoolState wstringPools;
+    qvWildcardState wildcard;
+    qvNumberTextState numbers;
+};

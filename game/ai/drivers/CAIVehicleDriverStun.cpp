@@ -1,0 +1,165 @@
+// The AI driver's stun ("CONCUSSED"): its times, the replay items that record every change, and the effect
+// that follows the vehicle while it lasts.
+//
+// Replay item "Concussion" (8 bytes, the driver recorded with it): old stun time, new stun time, signed
+// 32-bit little-endian each. Forwards the new time is applied, backwards the old one.
+#include "game/ai/drivers/CAIVehicleDriver.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <strings.h>
+
+#include "engine/dynamics/simple/qv_DynSimpleObject.h"
+#include "engine/maths/geometry/qv_Box.h"
+#include "engine/replay/qv_ARPlayback.h"
+#include "engine/replay/qv_ActionReplay.h"
+#include "engine/system/platform/qv_LittleEndian.h"
+#include "engine/system/time/qv_TimerMechanics.h"
+#include "game/tuning/CGameParameters.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
+
+namespace {
+
+constexpr const char* kQvStunnedState = "CONCUSSED";
+constexpr const char* kQvConcussionType = "Concussion";
+constexpr std::uint32_t kQvConcussionBytes = 8;
+// The item undoes by applying itself backwards.
+constexpr int kQvReverseByApply = 1;
+constexpr std::int32_t kQvConcussionWindowMs = 500000;
+// The concussion time range when no game parameters are loaded (their reset values, seconds).
+constexpr float kQvDefaultMinTime = 2.0f;
+constexpr float kQvDefaultMaxTime = 10.0f;
+// Seconds to whole milliseconds: truncated after a small nudge, so 1.5 gives 1500.
+constexpr double kQvMsNudge = 0.0001;
+
+// now + seconds in whole milliseconds; a huge or non-finite number of seconds saturates instead of
+// overflowing.
+std::int32_t TimeAfter(std::int32_t now, double seconds) {
+    const double ms = seconds * 1000.0 + kQvMsNudge;
+    const double total = static_cast<double>(now) + (std::isnan(ms) ? 0.0 : std::trunc(ms));
+    const double low = static_cast<double>(std::numeric_limits<std::int32_t>::min());
+    const double high = static_cast<double>(std::numeric_limits<std::int32_t>::max());
+    return static_cast<std::int32_t>(std::clamp(total, low, high));
+}
+
+void PlayConcussion(qvARSessionType*, const void* payload, const qvARBlendContext*, void* object, float direction) {
+    auto* driver = static_cast<CAIVehicleDriver*>(object);
+    if (!driver || !payload) return;
+    const auto* bytes = static_cast<const std::uint8_t*>(payload);
+    const auto oldTime = static_cast<std::int32_t>(QV::LittleEndian::ReadU32(bytes));
+    const auto newTime = static_cast<std::int32_t>(QV::LittleEndian::ReadU32(bytes + 4));
+    driver->PlayStunChange(oldTime, newTime, direction >= 0.0f);
+}
+
+// The registered "Concussion" type, looked up in the recorder's list: the recorder's shut-down frees every
+// type, so a pointer kept across it would name freed memory, or a newer type made at the same address.
+qvARSessionType* FindConcussionType() {
+    for (qvARSessionType* type = qv_AR_FirstSessionType(); type; type = type->next) {
+        if (!type->retired && type->apply == PlayConcussion && std::strcmp(type->name, kQvConcussionType) == 0) return type;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+qvARSessionType* CAIVehicleDriver::GetConcussionType() {
+    // Once for the whole program (again after a shut-down of the recorder freed its types).
+    if (qvARSessionType* type = FindConcussionType()) return type;
+    return qv_AR_RegisterSessionType(kQvConcussionBytes, nullptr, nullptr, PlayConcussion, 0, kQvReverseByApply, nullptr,
+                                     kQvConcussionType, kQvConcussionWindowMs);
+}
+
+void CAIVehicleDriver::UnregisterConcussionType() {
+    if (qvARSessionType* type = FindConcussionType()) qv_AR_UnregisterSessionType(type);
+}
+
+bool CAIVehicleDriver::IsStunned(const char* name) const {
+    return name && strcasecmp(name, kQvStunnedState) == 0 && m_stunUntil != 0;
+}
+
+void CAIVehicleDriver::StunFor(float seconds) {
+    const std::int32_t until = TimeAfter(qv_Time_GetMechanicsMs(), seconds);
+    if (m_stunUntil < until) SetStunUntil(until);
+}
+
+void CAIVehicleDriver::StunByImpact(float severity) {
+    if (!(severity > 0.0f)) return;
+    const CGameParameters* game = GameParameters_Current();
+    const float low = game ? game->Concussion_MinTime : kQvDefaultMinTime;
+    const float high = game ? game->Concussion_MaxTime : kQvDefaultMaxTime;
+    const float seconds = low + (high - low) * std::min(severity, 1.0f);
+    const std::int32_t until = TimeAfter(qv_Time_GetMechanicsMs(), seconds);
+    if (m_stunUntil < until) SetStunUntil(until);
+}
+
+void CAIVehicleDriver::RecordStunChange(std::int32_t oldTime, std::int32_t newTime) {
+    qvARSessionType* type = FindConcussionType();
+    if (!type) return;
+    std::uint8_t payload[kQvConcussionBytes];
+    QV::LittleEndian::WriteU32(payload, static_cast<std::uint32_t>(oldTime));
+    QV::LittleEndian::WriteU32(payload + 4, static_cast<std::uint32_t>(newTime));
+    qv_AR_RecordEvent(type, this, payload);
+}
+
+void CAIVehicleDriver::SetStunUntil(std::int32_t time) {
+    if (time == 0) {
+        EndStun();
+        return;
+    }
+    const bool playingBack = qv_AR_IsPlayingBack();
+    // left out(effects): when the stun begins outside a replay, the "w_stunned" effect is queued on the
+    // effects manager unless it plays already.
+    if (!playingBack) RecordStunChange(m_stunUntil, time);
+    m_stunUntil = time;
+    UpdateStunEffect();
+    // left out(game/audio): the vehicle's sound event 23 started (the game audio is not built).
+}
+
+void CAIVehicleDriver::EndStun() {
+    if (m_stunUntil == 0) return;
+    const bool playingBack = qv_AR_IsPlayingBack();
+    if (!playingBack) RecordStunChange(m_stunUntil, 0);
+    m_stunUntil = 0;
+    // left out(effects, game/audio): outside a replay the "w_stunned" effect stopped; the vehicle's sound
+    // event 23 stopped.
+}
+
+void CAIVehicleDriver::UpdateStunEffect() {
+    if (m_stunUntil == 0) return;
+    if (qv_Time_GetMechanicsMs() >= m_stunUntil) {
+        EndStun();
+        return;
+    }
+    if (!m_vehicle) return;
+    float bounds[6];
+    m_vehicle->GetBounds(bounds);
+    qvM34 world{};
+    if (const qvDynSimpleObject* body = m_vehicle->GetBody()) {
+        world = body->worldMatrix;
+    } else {
+        m_vehicle->GetMatrix(&world);
+    }
+    qvBox box{{bounds[0], bounds[1], bounds[2]}, {bounds[3], bounds[4], bounds[5]}};
+    qv_Box_Transform(&box, box, world);
+    const CGameParameters* game = GameParameters_Current();
+    const float offset = game ? game->Concussion_Y_Offset : 0.0f;
+    m_stunEffectPosition = {(box.min.x + box.max.x) * 0.5f, box.max.y + offset, (box.min.z + box.max.z) * 0.5f};
+    // left out(effects, game/audio): the effect lump placed at that position; the vehicle's sound event 23
+    // refreshed.
+}
+
+void CAIVehicleDriver::PlayStunChange(std::int32_t oldTime, std::int32_t newTime, bool forwards) {
+    if (forwards) {
+        SetStunUntil(newTime);
+        return;
+    }
+    // Played backwards the old stun is stretched by two frames, so that it does not end the moment it is
+    // restored.
+    std::int32_t time = oldTime;
+    const float shift = qv_AR_GetRecordedPeriod();
+    if (time != 0 && shift != 0.0f) time = TimeAfter(time, std::fabs(2.0 * static_cast<double>(shift)));
+    SetStunUntil(time);
+}

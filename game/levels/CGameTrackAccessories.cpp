@@ -1,0 +1,95 @@
+// CGameTrack: rebuilding and resetting the level's accessories while a race runs.
+#include "engine/content/lump/qv_Lump.h"
+#include "engine/physics/core/qv_PhysicsRest.h"
+#include "game/levels/CGameTrack.h"
+#include "game/levels/accessories/TrackAccessorySet.h"
+
+void CGameTrack::ReloadAccessories() {
+    // left out(game/race): the race's timed event queue emptied.
+    // left out(game/peds): every pedestrian drops its hold on accessories.
+    // left out(navigation): the navigation grid's queue reset flag (NavGrid_ResetQueuesFlag) set, so the
+    // activation queues still pending are discarded instead of being applied to lumps about to go.
+    // left out(navigation): every top-level lump of the instance root removed from the navigation grid.
+    m_accessorySet.reset();
+    m_accessoryTypes.ReleaseAll();
+    for (const auto& [key, placement] : m_placements) {
+        if (placement && placement->Enabled) m_accessoryTypes.Load(placement->TypeName, false);
+    }
+    m_accessorySet = std::make_unique<TrackAccessorySet>(m_levelLump, m_accessoryTypes);
+    m_accessorySet->CreatePlacedInstances(m_placements, *this);
+    // left out(navigation): every top-level lump of the new instance root added to the navigation grid.
+}
+
+void CGameTrack::DestroyNamedInstance(const std::string& name) {
+    QV::Lump* instance = m_accessorySet ? m_accessorySet->FindByName(name) : nullptr;
+    if (!instance) return;
+    // left out(navigation): the instance removed from the navigation grid.
+    TrackAccessorySet::DestroyInstanceLump(instance);
+}
+
+QV::Lump* CGameTrack::MakePlacementInstance(const AccessorySetupEntry& entry, bool gridAndFreeze) {
+    if (!entry.placement) return nullptr;
+    QV::Lump* instance = CreatePlacementInstance(entry.name, entry.placement);
+    if (instance && gridAndFreeze) {
+        // left out(navigation): the instance added to the navigation grid.
+        qv_Physics_SetFrozen(instance, !entry.placement->Active);
+    }
+    return instance;
+}
+
+void CGameTrack::ResetAccessories(const AccessorySetupEntry& entry, bool allOfType, int selector) {
+    if (selector != ILevelSetup::kAccessoryList && selector != ILevelSetup::kPowerupList) return;
+    if (!entry.placement) return;
+    if (!allOfType) {
+        DestroyNamedInstance(entry.name);
+        if (m_accessoryTypes.Find(entry.placement->TypeName)) MakePlacementInstance(entry, true);
+        return;
+    }
+    std::vector<AccessorySetupEntry>* list = m_levelSetup ? m_levelSetup->GetSetupList(selector) : nullptr;
+    if (!list) return;
+    const std::string typeName = entry.placement->TypeName;
+    std::vector<AccessorySetupEntry> sameType;
+    for (const AccessorySetupEntry& each : *list) {
+        if (!each.placement || each.placement->TypeName != typeName) continue;
+        DestroyNamedInstance(each.name);
+        sameType.push_back(each);
+    }
+    if (!m_accessoryTypes.Load(typeName, true)) return;
+    for (const AccessorySetupEntry& each : sameType) MakePlacementInstance(each, true);
+}
+
+QV::Lump* CGameTrack::CreatePlacementInstance(const std::string& name, const std::shared_ptr<CAccessoryPlacement>& placement) {
+    if (!placement) return nullptr;
+    m_placements[name] = placement;
+    CGameTrackAccessoryType* type = m_accessoryTypes.Find(placement->TypeName);
+    if (!type || !m_accessorySet) return nullptr;
+    return m_accessorySet->CreateNamedInstance(type, *placement, name);
+}
+
+QV::Lump* CGameTrack::RecreatePlacement(const AccessorySetupEntry& entry) { return MakePlacementInstance(entry, true); }
+
+QV::Lump* CGameTrack::RecreateScriptPlacement(const AccessorySetupEntry& entry) { return MakePlacementInstance(entry, false); }
+
+QV::Lump* CGameTrack::CreateInstanceByName(const std::string& name, const std::shared_ptr<CAccessoryPlacement>& placement,
+                                           int selector) {
+    if (selector != ILevelSetup::kAccessoryList && selector != ILevelSetup::kPowerupList) return nullptr;
+    const AccessorySetupEntry entry{placement, name};
+    if (std::vector<AccessorySetupEntry>* list = m_levelSetup ? m_levelSetup->GetSetupList(selector) : nullptr) {
+        list->push_back(entry);
+    }
+    return MakePlacementInstance(entry, selector == ILevelSetup::kAccessoryList);
+}
+
+CGameTrackAccessoryType* CGameTrack::IsTypeLoaded(CAccessoryPlacement& placement) {
+    CGameTrackAccessoryType* type = m_accessoryTypes.Load(placement.TypeName, false);
+    if (type) placement.Enabled = true;
+    return type;
+}
+
+void CGameTrack::DestroyInstance(const AccessorySetupEntry& entry) { DestroyNamedInstance(entry.name); }
+
+void CGameTrack::RegisterAccessoryLights() {
+    // left out(graphics/render): every lump under the instance root that carries a light joins the light list
+    // of the graphics world "DefaultWorld" once, under the world's light lock (the renderer's worlds are not
+    // built).
+}

@@ -1,0 +1,264 @@
+// CGamePlayer: construction, the display name, queries and the rules' face.
+#include "game/players/CGamePlayer.h"
+
+#include "engine/input/qv_ControlSlots.h"
+#include "engine/scripting/data/qv_DataObject.h"
+#include "engine/system/time/qv_TimerMechanics.h"
+#include "game/ai/drivers/CAIVehicleDriver.h"
+#include "game/core/IGameApplication.h"
+#include "game/core/race/ICurrentRace.h"
+#include "game/core/drivers/IVehicleDriver.h"
+#include "game/core/settings/GameSetupSettings.h"
+#include "game/core/settings/ProfileSettings.h"
+#include "game/players/PlayerServices.h"
+#include "game/tuning/CGameParameters.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
+#include "game/vehicles/vehicle/shared/IVehicleRace.h"
+#include "game/vehicles/vehicle/shared/VehicleShared.h"
+
+namespace {
+
+const std::uint32_t& RaceCompletedKey() {
+    static const std::uint32_t key = RecordedProperties_Key("race_completed");
+    return key;
+}
+
+}  // namespace
+
+std::u16string GamePlayer_DisplayName(const PlayerSetup& setup, std::uint32_t maxLength, const std::u16string& ending) {
+    if (setup.type != kVehiclePlayer_LocalHuman && setup.type != kVehiclePlayer_RemoteHuman) return setup.shortName;
+    if (setup.name.size() <= maxLength) return setup.name;
+    const std::size_t kept = ending.size() < maxLength ? maxLength - ending.size() : 0;
+    return setup.name.substr(0, kept) + ending;
+}
+
+CGamePlayer::CGamePlayer(const PlayerSetup& setup, void* networkPlayer)
+    : m_setup(setup), m_networkPlayer(networkPlayer), m_properties(setup.playerNumber, this) {
+    const IVehicleRace* race = Vehicles_GetRace();
+    m_networkRace = race && race->IsNetworked();
+    // An unknown name is added to the action table.
+    m_modifierAction = Players_ActionIndex("PC_MODIFIER_KEYS");
+    const CGameParameters* parameters = GameParameters_Current();
+    m_displayName = parameters ? GamePlayer_DisplayName(setup, parameters->MaxPlayerNameLength, parameters->ShortenedPlayerNameString)
+                               : GamePlayer_DisplayName(setup, kDefaultMaxNameLength, u"...");
+}
+
+CGamePlayer::~CGamePlayer() {
+    // The vehicle first: it may still ask its owner for the driver while it goes.
+    m_vehicle.reset();
+    m_driver.reset();
+}
+
+std::int32_t CGamePlayer::GetCredits() const {
+    static const std::uint32_t key = RecordedProperties_Key("credits");
+    return m_properties.GetS32(key, 0);
+}
+
+bool CGamePlayer::IsMapHidden() const {
+    static const std::uint32_t key = RecordedProperties_Key("map_hidden");
+    return m_properties.GetBool(key, false);
+}
+
+CAIVehicleDriver* CGamePlayer::GetAIDriver() const { return dynamic_cast<CAIVehicleDriver*>(m_driver.get()); }
+
+void CGamePlayer::NoteAICollision(IVehicleOwner* other, float blame) {
+    if (CAIVehicleDriver* driver = GetAIDriver()) driver->AddContact(dynamic_cast<IGameRulesPlayer*>(other), blame);
+}
+
+void CGamePlayer::ConcussDriver(float strength) {
+    if (CAIVehicleDriver* driver = GetAIDriver()) driver->StunByImpact(strength);
+}
+
+PlayerProfile::CProfile* CGamePlayer::GetProfile() const {
+    // left out(game/profile): the profile manager's active profile of local index 0 in a network race, else
+    // of local index number - 1 (the profile manager is not built): no profile.
+    return nullptr;
+}
+
+// ---- IGameRulesProperties ---------------------------------------------------------------------------------
+
+namespace {
+
+// The current race's rules face (null outside a race).
+IGameRules* RaceRules() { return dynamic_cast<IGameRules*>(ICurrentRace::Get()); }
+
+}  // namespace
+
+std::int32_t CGamePlayer::GetListedPlayerCount() {
+    IGameRules* rules = RaceRules();
+    return rules ? rules->GetListedPlayerCount() : 0;
+}
+
+CGameRulesPlayerState* CGamePlayer::GetListedPlayerProperties(std::int32_t index) {
+    IGameRules* rules = RaceRules();
+    return rules ? rules->GetListedPlayerProperties(index) : nullptr;
+}
+
+CPed* CGamePlayer::GetPed(std::int32_t index) {
+    IGameRules* rules = RaceRules();
+    return rules ? rules->GetPed(index) : nullptr;
+}
+
+void CGamePlayer::OnPropertyChanged(std::int32_t, const std::uint32_t*) {}
+
+// ---- IGameRulesPlayer -------------------------------------------------------------------------------------
+
+void CGamePlayer::HudMessageWithValue(const char* textId, std::int32_t value, std::int32_t second, const char* text) {
+    if (!IsLocalHuman() || !textId) return;
+    // left out(game/hud): the announcement manager shows the id's localised text with the value, the second
+    // value and the text (the announcements are not built).
+    (void)value, (void)second, (void)text;
+}
+
+void CGamePlayer::HudMessageLocalised(const char16_t* text, std::int32_t value) {
+    if (!IsLocalHuman() || !text) return;
+    // left out(game/hud): the announcement manager shows the text with the kind and no arguments.
+    (void)value;
+}
+
+void CGamePlayer::HudMessage(const char* textId, std::int32_t value) {
+    if (!IsLocalHuman() || !textId) return;
+    // left out(game/hud): HudMessageLocalised with the localised text of the id (the announcements are not
+    // built).
+    (void)value;
+}
+
+void CGamePlayer::HudAwardTime(float seconds) {
+    const int whole = static_cast<int>(seconds);
+    if (!IsLocalHuman() || whole == 0) return;
+    // left out(game/hud): "UI_IG_ANNOUNCE_TIME_AWARD_UCASE" with kind 6, the whole seconds and the tag
+    // "time_tickup".
+}
+
+std::int32_t CGamePlayer::AwardCredits(std::int32_t credits) {
+    // left out(game/players): the credit change with its rounding, display timer and game event (the
+    // credits and costs are not built): nothing is awarded.
+    (void)credits;
+    return 0;
+}
+
+bool CGamePlayer::IsAI(bool includeCops) const {
+    return m_setup.type == kVehiclePlayer_Computer || (includeCops && m_setup.type == kVehiclePlayer_Police);
+}
+
+bool CGamePlayer::GetNetworkPlayerFlag() const {
+    // left out(game/network): the network player's state flag (the network game is not built).
+    return false;
+}
+
+void CGamePlayer::SetTimeout(float seconds) {
+    m_timeoutStamp = qv_Time_GetMechanicsMs() + static_cast<std::int32_t>(seconds * 1000.0f + 0.0001f);
+}
+
+void CGamePlayer::ShowCountDown(float value) {
+    if (!IsLocalHuman()) return;
+    // left out(game/hud): the player's announcer shows the count-down value.
+    (void)value;
+}
+
+void CGamePlayer::HideCountDown() {
+    if (!IsLocalHuman()) return;
+    // left out(game/hud): the player's announcer fades out and clears its count-down.
+}
+
+void CGamePlayer::PlaySound(const char* name, int slot) {
+    if (!IsLocalHuman() || !name) return;
+    // left out(game/audio): the player emitter plays the named sound in the voice slot, while the action
+    // replay is not stepping.
+    (void)slot;
+}
+
+void CGamePlayer::PlaySoundAlone(const char* name, int slot) {
+    if (!IsLocalHuman() || !name) return;
+    // left out(game/audio): the player emitter is cleared when it plays anything, then as PlaySound.
+    (void)slot;
+}
+
+void CGamePlayer::ForceEndCountDown(std::int32_t value) {
+    static const std::uint32_t key = RecordedProperties_Key("count_down_time");
+    RecordedProperties_Erase(m_properties, key);
+    // left out(game/hud): the local human's announcer shows the value as its count-down's end.
+    (void)value;
+}
+
+void CGamePlayer::AnnouncerSay(const char* text, std::int32_t value) {
+    if (!IsLocalHuman() || !text) return;
+    // left out(game/hud): the player's announcer says the text (the announcer is not built).
+    (void)value;
+}
+
+void CGamePlayer::AnnouncerForce(const char* text, std::int32_t value) {
+    if (!IsLocalHuman() || !text) return;
+    // left out(game/hud): the player's announcer says the text at once, over what it says.
+    (void)value;
+}
+
+void CGamePlayer::SetCheckpointState(std::int32_t index, std::int32_t state) {
+    if (!IsLocalHuman() || index < 0) return;
+    // left out(game/levels): the race's checkpoint at the index takes the display state (no checkpoints yet).
+    (void)state;
+}
+
+void CGamePlayer::CelebrateWin() {
+    if (IsAI(false) || !IsLocalHuman()) return;
+    // left out(ui): every menu popped, then "in_game.win" pushed (the menu system wrapper is not built).
+    // left out(game/debug): the automation manager, when it exists, takes over the end of the race.
+    // left out(game/race): event 1 to the state machine of the race's entry for this local player.
+    // The career keeps what the player earned, unless the event is outside the career.
+    // left out(game/core): the game set-up's "outside the career" mark (the set-up keeps none yet).
+    const std::int32_t credits = GetCredits();
+    const std::int32_t earned = credits > 0 ? credits : 0;
+    GameSetup_WriteS32(SettingKeys::career_balance(), GameSetup_ReadS32(SettingKeys::career_balance()) + earned);
+    GameSetup_WriteS32(SettingKeys::career_total_earnings(),
+                       GameSetup_ReadS32(SettingKeys::career_total_earnings()) + earned);
+    GameSetup_WriteS32(SettingKeys::career_event_earnings(), credits);
+}
+
+bool CGamePlayer::IsRaceCompleted() const { return m_properties.GetBool(RaceCompletedKey(), false); }
+
+void CGamePlayer::SetRaceCompleted(bool completed) {
+    RecordedProperties_SetBool(m_properties, RaceCompletedKey(), completed);
+}
+
+void CGamePlayer::DropAllPowerups(bool all) {
+    // left out(game/powerups): the vehicle's active powerups of kinds 3 to 5 (all) or of the others are
+    // deactivated, except its selected one (the powerups are not built).
+    (void)all;
+}
+
+void CGamePlayer::SetStatusPanePendingAnimation(const char* pane, const char* animation) {
+    m_rulesTextA = pane ? pane : "";
+    m_rulesTextB = animation ? animation : "";
+}
+
+void CGamePlayer::NoteVehicleInteraction() {
+    if (m_vehicle) m_vehicle->NoteInteraction();
+}
+
+bool CGamePlayer::IsBoy() const {
+    // The active save slot of local player 0 (made there when missing); without a profile the slot's
+    // default, true.
+    LocalProfileTrees profile;
+    IGameApplication* application = IGameApplication::GetInstance();
+    if (!application || !application->GetLocalProfile(0, &profile) || !profile.slot) return true;
+    return ProfileSetting_Node(*profile.slot, "driver_gender").GetBool();
+}
+
+// ---- IVehicleOwner ----------------------------------------------------------------------------------------
+
+int CGamePlayer::GetLocalIndex() const {
+    const int index = GamePlayer_GetLocalIndex(this);
+    return index > 0 ? index - 1 : 0;
+}
+
+int CGamePlayer::GetRumbleSlot() const {
+    if (!IsLocalHuman() || qv_Control_GetSlotControlScheme(m_setup.localOrder) != 1) return -1;
+    return m_setup.localOrder;
+}
+
+int GamePlayer_GetLocalIndex(const CGamePlayer* player) {
+    // left out(game/hud): the race's announcement manager's player-to-announcer map gives the local screen
+    // (the announcements are not built): no player is on a local screen yet.
+    (void)player;
+    return 0;
+}

@@ -1,0 +1,160 @@
+// CGamePlayer: the frame's work (the update, the distance statistic, the count-down, the toggles, rumble).
+#include "game/players/CGamePlayer.h"
+
+#include <cmath>
+
+#include "engine/input/qv_ControlQueries.h"
+#include "engine/input/qv_ControlRumble.h"
+#include "engine/maths/vector/qv_Vector.h"
+#include "engine/system/time/qv_Time.h"
+#include "engine/system/time/qv_TimerMechanics.h"
+#include "game/core/settings/GameSetupSettings.h"
+#include "game/core/settings/SettingKey.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
+#include "game/vehicles/vehicle/shared/IVehicleRace.h"
+#include "game/vehicles/vehicle/shared/VehicleShared.h"
+
+namespace {
+
+// Metres per second to kilometres in a millisecond of the frame: to miles an hour, to kilometres an hour,
+// to kilometres a second, then the frame's share (kept as these factors, in this order).
+constexpr float kQvMetresPerSecondToMph = 2.23694f;
+constexpr float kQvMilesToKilometres = 1.609344f;
+constexpr float kQvPerHourToPerSecond = 0.00027777778f;
+constexpr float kQvMillisecondsToSeconds = 0.001f;
+// The statistic of the distance driven, counted in half kilometres.
+constexpr int kQvTravelledDistanceStat = 3;
+// The count-down's last second, and its game event.
+constexpr std::int32_t kQvCountDownLastSecondMs = 1000;
+constexpr int kQvCountDownFinishedEvent = 7;
+// The announcement kind of the count-down value.
+constexpr int kQvCountDownAnnouncementKind = 24;
+// Rumble: the force that makes full strength is 8; below 0.3 an impact does not rumble; a short kick.
+constexpr float kQvRumblePerForce = 0.125f;
+constexpr float kQvRumbleThreshold = 0.3f;
+constexpr float kQvRumbleSeconds = 0.04f;
+
+// The action replay plays its recording backwards (a rewind).
+bool ClockRunsBackwards() {
+    const QV::IReplayClock* replay = qv_Time_GetReplayClock();
+    return replay && replay->IsPlayingBack() && replay->GetPlaybackSpeed() < 0.0f;
+}
+
+// "<name>[<n>]" as a setting key.
+SettingKey IndexedKey(const char* name, int n) {
+    SettingKey key = 0;
+    PropKey_AppendText(key, name);
+    PropKey_AppendText(key, "[");
+    PropKey_AppendInt(key, n);
+    PropKey_AppendText(key, "]");
+    return key;
+}
+
+const std::uint32_t& CountDownKey() {
+    static const std::uint32_t key = RecordedProperties_Key("count_down_time");
+    return key;
+}
+
+}  // namespace
+
+void CGamePlayer::Update() {
+    // left out(game/players): the credit award of a pending impact and the delayed bonuses (the credits
+    // and bonuses are not built).
+    if (m_repairMessageBlockTimer >= 0.0f) m_repairMessageBlockTimer -= static_cast<float>(qv_Time_GetFrameDeltaMs());
+    // The repair costs charged since the last frame were paid already; their announcement waits.
+    // left out(game/players): each cost announced (the costs' announcements are not built).
+    (void)m_repairCosts.Take();
+    RunDistanceStat();
+    // left out(game/players): the kill events of the pedestrians killed since the last frame, then the
+    // recent-bonus and pending-bonus queues' updates (the kill rules and bonus queues are not built).
+}
+
+void CGamePlayer::RunDistanceStat() {
+    if (!IsLocalHuman() || !m_vehicle) return;
+    const qvDynSimpleObject* body = m_vehicle->GetBody();
+    if (!body) return;
+    const float speed = qv_V3_Length(body->velocity);
+    const float frameSeconds = static_cast<float>(qv_Time_GetFrameDeltaMs()) * kQvMillisecondsToSeconds;
+    const float kilometres = speed * kQvMetresPerSecondToMph * kQvMilesToKilometres * kQvPerHourToPerSecond * frameSeconds;
+    if (ClockRunsBackwards()) {
+        m_distanceDriven -= kilometres;
+        return;
+    }
+    m_distanceDriven += kilometres;
+    const float doubled = m_distanceDriven * 2.0f;
+    const float fraction = doubled - std::floor(doubled);
+    if (fraction > 0.5f && !m_halfKilometreLatch) {
+        m_halfKilometreLatch = true;
+        // left out(game/profile): CGameStats::RecordStat of "travelled_distance" with amount 1 (the
+        // statistics manager is not built).
+        (void)kQvTravelledDistanceStat;
+    } else if (fraction < 0.5f) {
+        m_halfKilometreLatch = false;
+    }
+}
+
+void CGamePlayer::CountDownUpdate() {
+    const RecordedPropertyEntry* entry = m_properties.Find(CountDownKey());
+    if (!entry) return;
+    const std::int32_t end = entry->value.getS32();
+    if (end == 0) return;
+    const std::int32_t remaining = end - qv_Time_GetMechanicsMs();
+    if (remaining < 0) {
+        // left out(game/hud): the local human's announcer resets its count-down value to -1.
+        RecordedProperties_Erase(m_properties, CountDownKey());
+        return;
+    }
+    // left out(game/hud): the local human's announcer shows remaining / 1000 with kind 24.
+    (void)kQvCountDownAnnouncementKind;
+    // The event goes once: in the one frame whose step carries the count-down into its last second.
+    const std::int32_t frameMs = qv_Time_GetFrameDeltaMs();
+    if (remaining <= kQvCountDownLastSecondMs && remaining > kQvCountDownLastSecondMs - frameMs) {
+        if (IVehicleRace* race = Vehicles_GetRace()) {
+            race->PushPlayerGameEvent(kQvCountDownFinishedEvent, this);
+            if (m_vehicle && race->GetTutorialVehicle() == m_vehicle.get()) {
+                race->QueueTutorialEvent(kQvCountDownFinishedEvent, m_vehicle.get());
+            }
+        }
+    }
+}
+
+int CGamePlayer::UpdateCheckpointProgress() {
+    CountDownUpdate();
+    if (!m_alive) return -1;
+    // left out(game/levels): the race's checkpoint set updates the vehicle's checkpoint progress from its
+    // body position and answers the checkpoint crossed (the checkpoints are not built): none.
+    return -1;
+}
+
+void CGamePlayer::HandleToggles() {
+    const int slot = m_setup.localOrder;
+    m_bindings.Update(slot);
+    // Neither toggle acts while a recording plays back.
+    if (qv_Time_IsReplayPlaying() || !IsLocalHuman()) return;
+    const bool modifierHeld = qv_Control_IsActionDown(m_modifierAction, slot) != 0;
+    if (modifierHeld) return;
+    if (m_bindings.IsPressed(PlayerActionBindings::kMapToggle) && !IsMapHidden()) {
+        // left out(game/hud, game/audio): the player's announcer flips its "map_visibility" property (with the
+        // announcer's property suffix) and the game audio plays "map_openclose".
+    }
+    if (m_bindings.IsPressed(PlayerActionBindings::kMinimapMugcamToggle)) {
+        const int screen = GamePlayer_GetLocalIndex(this);
+        if (screen > 0) {
+            const SettingKey mugcam = IndexedKey("mugcam_visibility_toggle", screen);
+            GameSetup_WriteBool(mugcam, !GameSetup_ReadBool(mugcam));
+            GameSetup_WriteBool(IndexedKey("minimap_container_invalidate", screen), true);
+        }
+    }
+}
+
+float GamePlayer_RumbleStrength(float force) {
+    const float strength = std::min(force * kQvRumblePerForce, 1.0f);
+    return strength < 1.0f && strength <= kQvRumbleThreshold ? 0.0f : strength;
+}
+
+void CGamePlayer::RumbleOnImpact(float force) {
+    const int slot = GetRumbleSlot();
+    if (slot < 0 || qv_Time_IsReplayPlaying()) return;
+    const float strength = GamePlayer_RumbleStrength(force);
+    if (strength > 0.0f) qv_Control_RequestRumble(slot, false, strength, kQvRumbleSeconds, qv_Time_GetFrameTime());
+}

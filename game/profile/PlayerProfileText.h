@@ -1,0 +1,30 @@
+// PlayerProfileText: the text form of a profile's tree, its change checksum, and the time text of
+// "last_save_time".
+//
+// The text form is the tree's Lua table form (QV::CDataObject::ToString) of the root, which holds the
+// one table "Players": a Lua chunk that assigns the global table Players when it is read back. Names that
+// are not Lua identifiers are written as ["name"] = and strings are escaped, so any name or text reads
+// back as the same bytes and never as code.
+//
+// The change checksum decides whether a profile has changed since it was last saved. It is the CRC-32
+// (qv_CRC32 from 0) of every byte of the text, except the lines whose first non-blank text begins
+// "last_save_time = ": the time of the last save changes at every save and must not make the profile
+// look changed. Every other byte counts, so an edit confined to blanks, accented letters or a script's
+// table of dates is saved like any other.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace QV {
+class CDataObject;
+}
+
+// The Lua text form of the tree under the root.
+std::string PlayerProfile_WriteText(const QV::CDataObject& root);
+// The change checksum of a text form.
+std::uint32_t PlayerProfile_FilteredTextCrc(std::string_view text);
+// The local time of day "hh<separator>mm", one blank, and the local date in the region's order with a
+// four-digit year.
+std::string PlayerProfile_TimeText();

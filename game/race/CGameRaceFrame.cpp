@@ -1,0 +1,370 @@
+// The race frame: loading work, the pending phase change, input and menus, the clocks, the game update
+// (inline, or as a job beside the drawing), the end-of-frame steps and the deferred scene edits; and the
+// race's callbacks inside the dynamics step.
+#include "game/race/CGameRace.h"
+
+#include <cstdio>
+
+#include "engine/dynamics/accessories/qv_DynAnimatedAccessory.h"
+#include "engine/graphics/data/material/qv_MaterialManager.h"
+#include "engine/input/qv_ControlQueries.h"
+#include "engine/input/qv_ControlState.h"
+#include "engine/input/qv_InputTable.h"
+#include "engine/physics/step/qv_PhysicsStep.h"
+#include "engine/physics/volumes/qv_StaticVolumeManager.h"
+#include "engine/replay/qv_ActionReplay.h"
+#include "engine/replay/qv_ARPlayback.h"
+#include "engine/system/diag/qv_Log.h"
+#include "engine/system/jobs/qv_TaskGroup.h"
+#include "engine/system/platform/qv_SystemFrame.h"
+#include "engine/system/time/qv_Time.h"
+#include "engine/system/time/qv_TimerMechanics.h"
+#include "game/cameras/CamerasState.h"
+#include "game/cameras/ICameraServices.h"
+#include "game/cameras/grip/CGameCameraGrip.h"
+#include "game/core/CGameUI.h"
+#include "game/core/IGameApplication.h"
+#include "game/core/VersionDisplay.h"
+#include "game/core/settings/GameSetupSettings.h"
+#include "game/core/settings/SettingKey.h"
+#include "game/input/CInput.h"
+#include "game/race/CActionReplayControl.h"
+#include "game/vehicles/crushtest/CrushTestController.h"
+
+namespace {
+
+// The physics' peak squared body speed above which the frame end marks the activity window.
+constexpr float kQvFastBodySpeedSquared = 10000.0f;
+// The menu stacks the loading screen leaves behind.
+constexpr int kQvLoadingMenuStacks[] = {0, 1, 3};
+// The kill statistic's sampling period (game seconds).
+constexpr float kQvKillSamplePeriod = 1.0f;
+// The frame on which the environment is captured (the second drawn in-progress frame).
+constexpr std::int32_t kQvCaptureFrame = 2;
+
+// The game update as one job of the race's job group: the race and the application travel with it.
+struct GameUpdateJob {
+    CGameRace* race;
+    IGameApplication* application;
+    void operator()() const { CGameRace::RunGameUpdate(race, application); }
+};
+
+bool IsSetUpOrTearDown(std::uint16_t state) {
+    return state == RaceState_SetupOnce || state == RaceState_SetupEveryTime || state == RaceState_Restart ||
+           state == RaceState_Free;
+}
+
+bool RunsServices(std::uint16_t state) {
+    switch (state) {
+        case RaceState_NetworkSync:
+        case RaceState_InProgress:
+        case RaceState_InActionReplay:
+        case RaceState_WaitingForWin:
+        case RaceState_Win:
+        case RaceState_Paused:
+        case RaceState_PostWin:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool IsRacingOrReplay(std::uint16_t state) {
+    return state == RaceState_InProgress || state == RaceState_InActionReplay || state == RaceState_PausedActionReplay;
+}
+
+CInput* RaceInput() { return qv_Cameras_GetServices().input; }
+
+}  // namespace
+
+// ---- The frame ---------------------------------------------------------------------------------------------
+
+void CGameRace::Update() {
+    IGameApplication* application = IGameApplication::GetInstance();
+    // 1-2. Loading, then at most one phase change.
+    RunLoadingWork(m_fsm.GetState());
+    ApplyPendingPhaseChange();
+    // 3-4. left out(game/network): the resynchronisation poll; left out(game/players): the player manager's
+    // network step in phases 4, 5 and 6.
+    // 5. Threaded for this frame: in progress with game threading on.
+    // left out(game/network): a desynchronisation recovery also keeps the frame inline.
+    const bool inProgress = m_fsm.GetState() == RaceState_InProgress;
+    m_threadedFrame = inProgress && application && application->IsGameThreading();
+    // 6-7. Input, then the pre-simulation step.
+    RunFrameInput();
+    PreSimulationStep();
+    // 8. The menus run as jobs exactly in threaded frames.
+    CGameUI* ui = GameUI_Get();
+    if (ui) ui->Update(m_threadedFrame);
+    // 9. left out(game/debug): the automated-task manager's update in progress.
+    // 10-11. The race services, then the engine clocks (interval timers, animations, dynamics callbacks).
+    UpdateServices();
+    qv_System_ClocksStep();
+    // 12. While the replay plays, the grips follow it.
+    if (qv_AR_GetState() > 1 && qv_AR_IsPlayingBack()) UpdateCameraGrips();
+    // 13. left out(graphics/render): the begin-frame rendering step with the draw-world flag.
+    // 14-15. The game update, then the post-update.
+    if (m_threadedFrame) {
+        SubmitGameUpdate(application);
+    } else {
+        RunGameUpdate(this, application);
+    }
+    PostUpdate();
+    // 16. left out(graphics/render, effects, game/view): the render step, the render-side task, the
+    // shrubbery parity, the VFX server's flush, the memory statistics sample and display, the screen
+    // effects.
+    // 17. The menus draw only in inline frames; the end-of-frame service either way.
+    // left out(graphics/render): the engine's present-in-job switch for threaded frames.
+    if (!m_threadedFrame && ui) ui->Draw();
+    qv_System_ServiceFrame(false);
+    // 18. left out(debugging): the mini console server's update.
+    // 19. The game update has finished before anything below reads what it changed.
+    if (m_threadedFrame) m_runner.GetTaskGroup().Wait(QV::TaskGroup::kWaitRunQueued);
+    // 20-21.
+    if ((inProgress || m_cameraUpdateRequest) && application && application->IsDrawWorld()) UpdateCameraGrips();
+    EndOfFrameSteps();
+    // 22. left out(game/view): the graphics' screenshot with the current renderer.
+    qv_System_FrameTick();
+    // 23. The scene edits deferred during the game update.
+    ApplyDeferredEdits();
+}
+
+void CGameRace::RunLoadingWork(std::uint16_t state) {
+    if (state == RaceState_SetupOnce || state == RaceState_SetupEveryTime) {
+        // left out(game/levels): "loading_progress" takes the level set-up object's progress value.
+    }
+    if (IsSetUpOrTearDown(state)) {
+        RunStepTick();
+        if (IsStepListDone()) m_pendingPhaseChange.store(RaceEvent_Next, std::memory_order_relaxed);
+        return;
+    }
+    if (state != RaceState_LoadingFinished) return;
+    if (!IsMinimal() && !GameSetup_ReadBool(SettingKeys::loading_screen_ready())) return;
+    GameSetup_WriteS32(SettingKeys::loading_progress(), 0);
+    GameSetup_WriteBool(SettingKeys::loading_screen_ready(), false);
+    for (const int stack : kQvLoadingMenuStacks) {
+        // left out(ui): the menu stack emptied (the menu stacks are not built).
+        (void)stack;
+    }
+    m_pendingPhaseChange.store(RaceEvent_Next, std::memory_order_relaxed);
+}
+
+void CGameRace::ApplyPendingPhaseChange() {
+    const std::int16_t pending = m_pendingPhaseChange.exchange(kRaceNoPendingChange, std::memory_order_relaxed);
+    if (pending == kRaceNoPendingChange) return;
+    ReleaseFrameClockFreeze();
+    FeedEvent(static_cast<std::uint16_t>(pending));
+}
+
+void CGameRace::RunFrameInput() {
+    // left out(game/network): the network game's update.
+    if (CInput* input = RaceInput()) input->Update();
+    IGameApplication* application = IGameApplication::GetInstance();
+    if (application && application->IsPauseRequested()) FeedEvent(RaceEvent_Pause);
+    // The material picker (its manager made on the first frame that finds none, for the pick action).
+    // left out(game/view): the first graphics view as the picker's viewport.
+    qv_MaterialManager_UpdatePicker();
+    if (!qv_MaterialManager_GetCurrent() && RaceInput()) {
+        // Engine shut-down deletes the current manager.
+        auto* manager = new QV::CLuaMaterialManager();
+        manager->Initialise(nullptr, RaceInput()->GetActionIndex("MATERIAL_PICK"));
+    }
+    VersionDisplay* toggle = application ? application->GetVersionDisplay() : nullptr;
+    if (toggle && toggle->enabled && qv_Control_IsActionPressed(toggle->actionIndex, kQvSlotAny))
+        toggle->shown = !toggle->shown;
+}
+
+// ---- The game update ---------------------------------------------------------------------------------------
+
+bool CGameRace::RunGameUpdate(CGameRace* race, IGameApplication* /*application*/) {
+    race->m_gameUpdateThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    race->RunPhaseLogic();
+    // left out(game/profile): the profile manager's update.
+    if (CGameUI* ui = GameUI_Get()) ui->PostUpdate();
+    // left out(audio, game/audio): the audio system's and the music player's updates and the game audio's,
+    // unless the game audio is shut down.
+    return true;
+}
+
+void CGameRace::SubmitGameUpdate(IGameApplication* application) {
+    m_runner.GetTaskGroup().Submit(GameUpdateJob{this, application}, kGameUpdateJobName);
+}
+
+std::thread::id CGameRace::GetGameUpdateThread() const { return m_gameUpdateThread.load(std::memory_order_relaxed); }
+
+bool CGameRace::PreSimulationStep() {
+    const std::uint16_t state = m_fsm.GetState();
+    // left out(game/network): nothing either while a desynchronisation recovery runs.
+    if (state == RaceState_Free || state == RaceState_Exit) return false;
+    if (state == RaceState_InProgress || state == RaceState_InActionReplay) {
+        // left out(game/debug): the cheat manager's step, which may take the input.
+        // left out(game/players): the player manager's input step.
+        // The crush test reads its actions once a frame, here.
+        if (m_crushTest) CrushTest_Update(m_crushTest.get());
+        if (CActionReplayControl* replay = Race_GetReplayControl()) replay->Update();
+        if (!m_grips.empty()) m_grips.front()->HandleInput();
+    }
+    // left out(game/players): on copies of the player manager's two input lists, each entry's vehicle input
+    // suspended in phases 12 and 13, or its controls read outside phases 0, 1, 3, 8, 9 and 20.
+    return PreSimulationInput(state);
+}
+
+bool CGameRace::PreSimulationInput(std::uint16_t state) {
+    IGameApplication* application = IGameApplication::GetInstance();
+    const bool windowInactive = application && !application->IsWindowActive();
+    const bool automation = qv_Cameras_GetServices().automation && qv_Cameras_GetServices().automation->IsTaskRunning();
+    switch (state) {
+        case RaceState_InProgress: {
+            const int pad = m_inputActions.pause ? qv_Control_IsActionPressed(m_inputActions.pause, kQvSlotAny) : 0;
+            if (pad || (windowInactive && !automation)) {
+                qv_Input_ClearAll();
+                // left out(game/hud, ui): the announcement manager's display flag and the menus' pause flag
+                // set when the display flag was clear.
+                GameSetup_WriteS32(SettingKeys::pause_screen_from_player(), pad > 1 ? pad : 1);
+                FeedEvent(RaceEvent_Pause);
+                return true;
+            }
+            // left out(game/race): the action-replay toggle request served when the replay may be entered.
+            return false;
+        }
+        case RaceState_InActionReplay:
+            if (windowInactive && !automation) {
+                // left out(ui): the menu "in_game.action_replay_single_player_pause" pushed.
+                return false;
+            }
+            [[fallthrough]];
+        case RaceState_PausedActionReplay:
+            // left out(game/race): the replay's UI hidden on the toggle request.
+            return false;
+        case RaceState_NetworkError:
+        case RaceState_NetworkErrorHostIsAlone:
+            if (m_inputActions.pause && qv_Control_IsActionPressed(m_inputActions.pause, kQvSlotAny)) {
+                // Neither state has a restart row: the race stays in it until it quits.
+                RestartRace();
+                return true;
+            }
+            return false;
+        default:
+            return false;
+    }
+}
+
+void CGameRace::UpdateServices() {
+    if (!RunsServices(m_fsm.GetState())) return;
+    // left out(game/vehicles): the wrecks-gallery object's update.
+    // left out(game/audio): the continuous effects' expiry (no scrape sound manager).
+    // left out(graphics/render): the engine render step.
+    qv_AnimatedAccessories_Update();
+    // left out(replay): the action-replay recorder's per-frame step.
+    // left out(game/peds): the ped manager's pre-update.
+    if (QV::TaskGroup* shared = qv_Jobs_GetSharedTaskGroup()) shared->Wait(QV::TaskGroup::kWaitRunQueued);
+    // left out(system): the engine's registered per-frame updaters (no such list is kept).
+}
+
+void CGameRace::RunSimulationPass() {
+    // left out(game/network): nothing while a session start synchroniser exists.
+    // left out(game/race): the race aborts when too few players are left.
+    // left out(game/peds): the ped manager's pre-simulation step.
+    // left out(dynamics): the dynamics engine's step for a race that is not minimal (its callbacks are the
+    // OnDynamics... below).
+    // left out(navigation): the track's navigation-map holder.
+    qv_StaticVolumes_Update();
+    // left out(game/players): the kill statistic needs the first player's kill count (TakeKillSample says
+    // when it is due).
+    // left out(game/peds, game/view): the ped manager's post-simulation step, the decals, the water splashes
+    // and the first grip's camera's screen effects.
+}
+
+bool CGameRace::TakeKillSample(float gameSeconds) {
+    if (m_fsm.GetState() != RaceState_InProgress || IsMinimal()) return false;
+    if (qv_AR_IsPlayingBack()) return false;
+    if (m_killSampleTime >= 0.0f && gameSeconds - m_killSampleTime < kQvKillSamplePeriod) return false;
+    m_killSampleTime = gameSeconds;
+    return true;
+}
+
+void CGameRace::PostUpdate() {
+    if (!IsRacingOrReplay(m_fsm.GetState())) return;
+    // left out(game/vehicles): the crush test's post-update (the controller has none of its own yet).
+    // left out(game/debug): the cheat manager's update and the debug markers'.
+    // left out(game/peds): the ped manager's post-update.
+}
+
+void CGameRace::UpdateCameraGrips() {
+    // A grip list shorter than the local player count must not end the frame (it would never end again):
+    // the missing grip is skipped.
+    for (std::int32_t i = 0; i < m_localPlayerCount; ++i) {
+        CGameCameraGrip* grip = GetCameraGrip(i);
+        if (!grip) {
+            if (!m_missingGripLogged) qv_Log("Race: no camera grip for viewport %d", static_cast<int>(i));
+            m_missingGripLogged = true;
+            continue;
+        }
+        grip->Update();
+    }
+    // left out(game/race): the rotating intro cameras made when the first grip's camera has moved on and the
+    // race is not minimal, and the global intro-camera flag (the intro cameras are not built).
+}
+
+void CGameRace::EndOfFrameSteps() {
+    IGameApplication* application = IGameApplication::GetInstance();
+    if (m_fsm.GetState() == RaceState_InProgress && m_secondFrameCounter < kQvCaptureFrame && application &&
+        application->IsDrawWorld()) {
+        ++m_secondFrameCounter;
+        // left out(game/view): on the second frame, the graphics capture their environment once under the
+        // graphics-device lock.
+    }
+    if (m_actionReplayRequest == 1) {
+        // left out(game/audio): the game audio enters its action-replay mode.
+        FeedEvent(RaceEvent_EnterActionReplay);
+    } else if (m_actionReplayRequest == 2) {
+        ExitActionReplay();
+    }
+    m_actionReplayRequest = 0;
+}
+
+// ---- Dynamics callbacks ------------------------------------------------------------------------------------
+
+void CGameRace::OnDynamicsPreStep() {
+    // left out(game/rules): the debris manager's update.
+    // left out(game/players): each listed vehicle's hit-history ring advanced and its pre-step.
+    // left out(game/race): the rules' random seeding.
+    // left out(game/powerups): the powerup instances' step.
+    // left out(game/ai): the AI manager's step.
+    // left out(game/peds): the ped conditions starting now, the peds' random state and the teleport step.
+}
+
+void CGameRace::OnDynamicsPostStep() {
+    // left out(game/vehicles): the vehicles' hit bookkeeping, the pending hits applied, the smash emitters'
+    // end of step.
+}
+
+void CGameRace::OnDynamicsFrameEnd() {
+    // left out(game/network): both checksum recorders record.
+    // left out(dynamics): the joint-failure callbacks.
+    // left out(game/powerups, game/audio, game/levels): the powerups', the accessory collision audio's and
+    // the custom-behaviour accessories' frame ends.
+    // left out(game/players, game/vehicles): the three batches of vehicle jobs over the player manager's
+    // vehicle list (Race_RunFrameEndBatches), the vehicles' frame-end pass and each player's bookkeeping.
+    // left out(game/race): the game rules' update.
+    // left out(game/peds, game/view): the ped manager's and the decals' frame ends.
+    CheckPeakBodySpeed(qv_Physics_GetMaxSpeedSquared());
+    // left out(dynamics): every engine dynamics vehicle with a flagged set-up block applies it.
+}
+
+bool CGameRace::CheckPeakBodySpeed(float peakSquared) {
+    if (peakSquared <= kQvFastBodySpeedSquared) return false;
+    qv_Physics_ResetMaxSpeedSquared();
+    qv_ActivityWindow_Mark();
+    return true;
+}
+
+void CGameRace::OnRewind(std::int32_t /*mechanicsMs*/) {
+    // left out(game/rules, game/race): the recorded properties rewound and the rules' later callbacks dropped;
+    // left out(game/rules): the debris manager's rewind; left out(game/audio): the accessory collision
+    // audio's; left out(game/players): every listed vehicle's flagged set-up block applied.
+}
+
+void CGameRace::OnVehicleDamageEvent(std::int32_t /*first*/, std::int32_t /*second*/, std::int32_t /*third*/) {
+    // left out(game/vehicles): the vehicle damage processing of the event.
+}

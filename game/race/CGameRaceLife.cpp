@@ -1,0 +1,722 @@
+// The race's life: its making and its end in their fixed orders, the messages it handles, its requests
+// and queries, and the faces it shows the game rules and the network game.
+#include "game/race/CGameRace.h"
+
+#include <cinttypes>
+#include <cstring>
+#include <strings.h>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <mutex>
+#include <string>
+
+#include "engine/maths/vector/qv_Matrix.h"
+#include "engine/physics/step/qv_MechanicsClock.h"
+#include "engine/physics/step/qv_PhysicsStep.h"
+#include "engine/scripting/stack/qv_IStack.h"
+#include "engine/scripting/stack/qv_LuaStack.h"
+#include "engine/scripting/state/qv_Lua.h"
+#include "engine/system/diag/qv_Log.h"
+#include "engine/system/hash/qv_CRC32.h"
+#include "engine/system/time/qv_Time.h"
+#include "engine/ui/qv_ZorvProperty.h"
+#include "game/cameras/CamerasState.h"
+#include "game/cameras/ICameraServices.h"
+#include "game/cameras/grip/CGameCameraGrip.h"
+#include "game/core/CGameUI.h"
+#include "game/core/IGameApplication.h"
+#include "game/core/settings/GameSetupData.h"
+#include "game/core/settings/GameSetupSettings.h"
+#include "game/core/settings/ProfileSettings.h"
+#include "game/core/settings/SettingKey.h"
+#include "game/levels/CGameTrack.h"
+#include "game/players/CGamePlayerManager.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
+#include "game/race/CActionReplayControl.h"
+#include "game/race/CDynamicsManager.h"
+#include "game/race/debug/CGameDiagnosticsImp.h"
+#include "game/race/debug/CGameSetupImp.h"
+#include "game/race/debug/CGameTrackImp.h"
+#include "game/race/debug/RaceScriptObjects.h"
+#include "game/tuning/CGameParameters.h"
+#include "game/vehicles/crushtest/CrushTestController.h"
+#include "game/vehicles/damage/TrackDamage.h"
+#include "game/vehicles/vehicle/shared/VehicleShared.h"
+
+namespace {
+
+// The session log's opening line of a race: the text, then dashes up to this length.
+constexpr const char* kQvSessionStartText = "Starting Race Session ";
+constexpr std::size_t kQvSessionStartLength = 90;
+// The difficulty of every race in a network session.
+constexpr std::int32_t kQvNetworkDifficulty = 2;
+// The menus' script module of the race's call-backs.
+constexpr const char* kQvCallBacks = "call_backs";
+// The script global the race publishes its dynamics manager under.
+constexpr const char* kQvDynamicsManagerGlobal = "DynamicsManager";
+
+void LifeLog(const char* text, bool memory) {
+    if (IGameApplication* application = IGameApplication::GetInstance()) application->SessionLog(text, true, memory);
+}
+
+// The number of local human players the game set-up holds (at least one).
+std::int32_t LocalHumanCount() {
+    IGameApplication* application = IGameApplication::GetInstance();
+    const GameSetupData* setup = application ? application->GetGameSetup() : nullptr;
+    std::int32_t count = 0;
+    if (setup)
+        for (const GameSetupSlot& slot : setup->participants)
+            if (slot.type == kQvSlotHuman) ++count;
+    return count < 1 ? 1 : count;
+}
+
+// A truncated float limit, saturated into the 32-bit range (a parameter comes from a script).
+std::int32_t TruncatedLimit(float value) {
+    if (!(value == value)) return 0;
+    if (value >= 2147483647.0f) return std::numeric_limits<std::int32_t>::max();
+    if (value <= -2147483648.0f) return std::numeric_limits<std::int32_t>::min();
+    return static_cast<std::int32_t>(value);
+}
+
+void WriteUiS32(SettingKey key, std::int32_t value) { GameSetup_WriteS32(key, value); }
+
+}  // namespace
+
+// ---- Construction and destruction orders -------------------------------------------------------------------
+
+// The construction order after the state machine and the members (step 1, the initialisers). An empty row
+// is a member whose library comes later:
+// left out(scripting): "script host", a script-global object of the race's own; the race publishes into the
+// engine's shared game script context meanwhile.
+// left out(game/view): "game view", "viewports", "decal manager".
+// left out(game/levels): "trigger-message registry", "object picker", "track accessory controller",
+// "custom-behaviour accessory manager", "level set-up object".
+// left out(game/vehicles): "wrecks gallery" (the game audio's race sounds paused with it).
+// left out(game/hud): "HUD state".
+// left out(game/powerups): "powerup instances manager", "weapons manager", "current powerup instances".
+// left out(game/audio): "crash sounds manager", "scrape sound manager", "accessory collision audio".
+// left out(game/race): "collectibles", "race command object".
+// left out(game/debug): "debug markers".
+// left out(game/frontend): "tutorial manager".
+const CGameRace::MemberRow CGameRace::kConstruction[] = {
+    {"current race", &CGameRace::BecomeCurrentRace},
+    {"session flags", &CGameRace::ReadSessionFlags},
+    {"menus and application", &CGameRace::ResetMenusAndApplication},
+    {"game clock", &CGameRace::ResetGameClock},
+    {"network session", &CGameRace::OpenNetworkSession},
+    {"session log", &CGameRace::LogSessionStart},
+    {"step lists", &CGameRace::BuildSetupStepLists},
+    {"script host", nullptr},
+    {"VFX anchors manager", &CGameRace::MakeVfxAnchors},
+    {"session start time", &CGameRace::MakeSessionStartTime},
+    {"game view", nullptr},
+    {"local player count", &CGameRace::CountLocalPlayers},
+    {"viewports", nullptr},
+    {"trigger-message registry", nullptr},
+    {"parameters and detail record", &CGameRace::ReadParameters},
+    {"wrecks gallery", nullptr},
+    {"crush test", &CGameRace::MakeCrushTest},
+    {"player manager", &CGameRace::MakePlayerManager},
+    {"dynamics manager", &CGameRace::MakeDynamicsManager},
+    {"track", &CGameRace::MakeTrack},
+    {"HUD state", nullptr},
+    {"powerup instances manager", nullptr},
+    {"weapons manager", nullptr},
+    {"crash sounds manager", nullptr},
+    {"decal manager", nullptr},
+    {"scrape sound manager", nullptr},
+    {"current powerup instances", nullptr},
+    {"object picker", nullptr},
+    {"collectibles", nullptr},
+    {"camera grips", &CGameRace::MakeCameraGrips},
+    {"debug markers", nullptr},
+    {"action-replay session types", &CGameRace::RegisterDamageEventTypes},
+    {"race command object", nullptr},
+    {"set-up and track script objects", &CGameRace::MakeScriptObjects},
+    {"track accessory controller", nullptr},
+    {"diagnostics script object", &CGameRace::MakeDiagnosticsObject},
+    {"transitions", &CGameRace::AddTransitions},
+    {"script publication", &CGameRace::PublishScriptObjects},
+    {"destroyed game", &CGameRace::MarkGameNotDestroyed},
+    {"custom-behaviour accessory manager", nullptr},
+    {"accessory collision audio", nullptr},
+    {"difficulty", &CGameRace::ReadDifficulty},
+    {"peak body speed", &CGameRace::ResetPeakBodySpeed},
+    {"tutorial manager", nullptr},
+    {"level set-up object", nullptr},
+};
+
+// The destruction order. An empty row is a member whose library comes later:
+// left out(game/vehicles): "pending vehicle damage items", "wrecks gallery".
+// left out(game/race): "game rules", "set-up buffer".
+// left out(game/network): "checksum recorders".
+// left out(game/rules): "debris manager".
+// left out(game/frontend): "tutorial manager".
+// left out(game/levels): "level set-up object".
+// left out(dynamics): "configuration event kinds", the registry of the dynamics configuration event kinds
+// emptied after the current race is cleared.
+const CGameRace::MemberRow CGameRace::kDestruction[] = {
+    {"job group", &CGameRace::WaitForJobs},
+    {"step lists' steps", &CGameRace::DestroyStepLists},
+    {"pending vehicle damage items", nullptr},
+    {"game rules", nullptr},
+    {"checksum recorders", nullptr},
+    {"wrecks gallery", nullptr},
+    {"debris manager", nullptr},
+    {"script host", &CGameRace::DeleteScriptHost},
+    {"set-up buffer", nullptr},
+    {"tutorial manager", nullptr},
+    {"network session", &CGameRace::CloseNetworkSession},
+    {"VFX anchors manager", &CGameRace::DeleteVfxAnchors},
+    {"current race", &CGameRace::LeaveCurrentRace},
+    {"configuration event kinds", nullptr},
+    {"session log", &CGameRace::LogDestruction},
+    {"level set-up object", nullptr},
+    {"Track_Damage", &CGameRace::UnregisterTrackDamage},
+    {"lists", &CGameRace::FreeLists},
+};
+
+std::unique_ptr<IMessageHandler> CGameRace::Create(bool minimal) {
+    try {
+        return std::make_unique<CGameRace>(minimal);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+CGameRace* CGameRace::GetCurrent() { return dynamic_cast<CGameRace*>(ICurrentRace::Get()); }
+
+CGameRace::CGameRace(bool minimal) : m_runner(minimal) {
+    for (const MemberRow& row : kConstruction)
+        if (row.run) (this->*row.run)();
+}
+
+CGameRace::~CGameRace() {
+    for (const MemberRow& row : kDestruction)
+        if (row.run) (this->*row.run)();
+}
+
+// ---- Construction steps ------------------------------------------------------------------------------------
+
+void CGameRace::BecomeCurrentRace() {
+    ICurrentRace::Set(this);
+    Vehicles_SetRace(this);
+    CameraServices services = qv_Cameras_GetServices();
+    services.race = &m_cameraContext;
+    qv_Cameras_SetServices(services);
+}
+
+void CGameRace::ReadSessionFlags() {
+    m_networkSession = GameSetup_ReadBool(SettingKeys::in_network_session());
+    IGameApplication* application = IGameApplication::GetInstance();
+    const GameSetupData* setup = application ? application->GetGameSetup() : nullptr;
+    const char* type = setup ? setup->gameType.c_str() : "";
+    m_carCrusher = strcasecmp(type, "car_crusher") == 0;
+    m_classic = strcasecmp(type, "classic") == 0;
+}
+
+void CGameRace::ResetMenusAndApplication() {
+    if (CGameUI* ui = GameUI_Get()) ui->CallScriptFunction(kQvCallBacks, "reset_emergency_exit");
+    if (IGameApplication* application = IGameApplication::GetInstance()) {
+        application->SetDrawWorld(false);
+        application->CheckPersistentModels();
+    }
+}
+
+void CGameRace::ResetGameClock() { SetGameClock(0); }
+
+void CGameRace::OpenNetworkSession() {
+    if (!m_networkSession) return;
+    GameSetup_WriteBool(SettingKeys::in_network_game(), true);
+    // left out(network): the engine network option 22 set to 1.
+}
+
+void CGameRace::LogSessionStart() {
+    std::string line = kQvSessionStartText;
+    line.resize(kQvSessionStartLength, '-');
+    LifeLog(line.c_str(), true);
+}
+
+void CGameRace::MakeVfxAnchors() { m_vfxAnchors = Race_MakeVfxAnchors(); }
+
+void CGameRace::MakeSessionStartTime() {
+    m_sessionStartTime = qv_Time_AreClocksRunning() ? qv_Time_GetRealTime() : 0.0f;
+}
+
+void CGameRace::CountLocalPlayers() { m_localPlayerCount = IsMinimal() ? 1 : LocalHumanCount(); }
+
+void CGameRace::ReadParameters() {
+    m_parameters = CGameParameters::Current();
+    m_detailRecord = {};
+    m_detailRecord.networkSession = m_networkSession;
+    m_detailRecord.localDetail = !m_networkSession;
+    m_detailRecord.localDetailAgain = m_detailRecord.localDetail;
+    if (!m_parameters) return;
+    m_detailRecord.crushIterations = m_networkSession ? 0 : m_parameters->Damage_MaxCrushIterations_Ideal;
+    m_detailRecord.detachingParts = TruncatedLimit(m_parameters->Damage_Detaching_MaxPartsInOneFrame);
+    m_detailRecord.detachingPartsPinball = TruncatedLimit(m_parameters->Damage_Detaching_MaxPartsInOneFramePinball);
+}
+
+void CGameRace::MakeCrushTest() {
+    m_crushTest = std::make_unique<CrushTestController>();
+    CrushTest_Construct(m_crushTest.get(), qv_Cameras_GetServices().input);
+    ImpactEffectRing_Construct(&m_impactEffectRing);
+}
+
+void CGameRace::MakePlayerManager() { m_playerManager = std::make_unique<CGamePlayerManager>(); }
+
+void CGameRace::MakeDynamicsManager() { m_dynamicsManager = std::make_unique<CDynamicsManager>(); }
+
+void CGameRace::MakeTrack() {
+    m_track = std::make_unique<CGameTrack>();
+    // The level's accessories reach the race's track while the race lives.
+    CGameTrack::SetCurrent(m_track.get());
+}
+
+void CGameRace::MakeCameraGrips() {
+    // left out(game/view): the world "DefaultWorld" has its view list emptied and view i of the graphics
+    // appended for grip i (the graphics views are not built).
+    m_grips.clear();
+    for (std::int32_t i = 0; i < m_localPlayerCount; ++i) m_grips.push_back(std::make_unique<CGameCameraGrip>(i));
+}
+
+void CGameRace::MakeScriptObjects() {
+    m_setupImp = std::make_unique<CGameSetupImp>();
+    m_trackImp = std::make_unique<CGameTrackImp>();
+    m_trackImp->SetTrack(m_track.get());
+}
+
+void CGameRace::MakeDiagnosticsObject() { m_diagnosticsImp = std::make_unique<CGameDiagnosticsImp>(); }
+
+void CGameRace::AddTransitions() {
+    for (const Transition& row : kTransitions) m_fsm.AddTransition(row.from, row.event, row.to);
+    m_fsm.SetListener(this);
+}
+
+void CGameRace::PublishScriptObjects() {
+    // left out(game/race): "Race", the race command object.
+    Race_PublishScriptObject("PlayerManager", m_playerManager.get());
+    Race_PublishScriptObject(kQvDynamicsManagerGlobal, m_dynamicsManager.get());
+    // left out(ui): the menu system registering the track's accessory controller, the race command object
+    // and the audio object "audio" (the menus' object registry is not built).
+}
+
+void CGameRace::MarkGameNotDestroyed() { GameSetup_WriteBool(SettingKeys::destroyed_game(), false); }
+
+void CGameRace::ReadDifficulty() {
+    if (m_networkSession) {
+        m_difficulty = kQvNetworkDifficulty;
+        return;
+    }
+    m_difficulty = 0;
+    LocalProfileTrees trees;
+    IGameApplication* application = IGameApplication::GetInstance();
+    if (application && application->GetLocalProfile(0, &trees) && trees.options)
+        m_difficulty = ProfileSetting_GetInt(*trees.options, "difficulty");
+}
+
+void CGameRace::ResetPeakBodySpeed() { qv_Physics_ResetMaxSpeedSquared(); }
+
+// ---- Destruction steps -------------------------------------------------------------------------------------
+
+void CGameRace::WaitForJobs() {
+    // Still-queued jobs run here rather than being dropped halfway through a list.
+    m_runner.WaitForJobs();
+}
+
+void CGameRace::DeleteScriptHost() {
+    // The scripts must not reach the race's objects once they are gone.
+    Race_ClearScriptGlobal(kQvDynamicsManagerGlobal);
+}
+
+void CGameRace::CloseNetworkSession() {
+    // left out(game/network): only a race with a network game attached closes it; no race attaches one yet
+    // (then "in_network_game" false, network option 22 set to 0 and the members marked as left removed).
+}
+
+void CGameRace::DeleteVfxAnchors() { m_vfxAnchors.reset(); }
+
+void CGameRace::LeaveCurrentRace() {
+    if (ICurrentRace::Get() == this) ICurrentRace::Set(nullptr);
+    if (m_track && CGameTrack::GetCurrent() == m_track.get()) CGameTrack::SetCurrent(nullptr);
+    // A newer race keeps its own slot.
+    if (Vehicles_GetRace() == this) Vehicles_SetRace(nullptr);
+    CameraServices services = qv_Cameras_GetServices();
+    if (services.race == &m_cameraContext) services.race = nullptr;
+    qv_Cameras_SetServices(services);
+}
+
+int RaceCameraContext::GetPhase() { return m_race.GetRaceState(); }
+
+void CGameRace::LogDestruction() { LifeLog("Destruct Race(exit)", true); }
+
+void CGameRace::UnregisterTrackDamage() {
+    // A race torn down without its free list still takes its record types with it.
+    if (m_damageEventTypesHeld) ReleaseDamageEventTypes();
+    TrackDamage_ReleaseReplayType();
+}
+
+void CGameRace::FreeLists() {
+    m_deferredEdits.Clear();
+    m_cameraSamples.clear();
+    m_recorders.clear();
+    m_grips.clear();
+    m_fsm.ClearTransitions();
+}
+
+// ---- Messages ----------------------------------------------------------------------------------------------
+
+void CGameRace::HandleMessage(int id) {
+    switch (id) {
+        case kGameMessageToggleRaceTimer:
+            // left out(game/race): with game rules the timer flag toggles, the rules' timer stops or starts
+            // and the announcement manager shows "UI_IG_ANNOUNCE_TIMER_FROZEN" or "UI_IG_ANNOUNCE_TIMER_STARTED"
+            // (the game rules are not built); without them nothing changes.
+            break;
+        case kGameMessageCarDropA:
+        case kGameMessageCarDropB:
+            // left out(game/race): placing the camera at the view camera or at the fixed pose.
+            break;
+        case kGameMessageVisualChanges: {
+            // left out(game/race): the graphics options applied again; left out(game/players): every listed
+            // vehicle re-reads its damage detail.
+            IGameApplication* application = IGameApplication::GetInstance();
+            if (CConfig* config = application ? application->GetConfig() : nullptr)
+                config->SetRaceDetailSettings(m_detailRecord);
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+// ---- Requests ----------------------------------------------------------------------------------------------
+
+void CGameRace::RequestQuit() {
+    m_exitSelector = false;
+    m_pendingPhaseChange.store(RaceEvent_Quit, std::memory_order_relaxed);
+}
+
+void CGameRace::RequestReturnToLobby() { m_pendingPhaseChange.store(RaceEvent_ReturnToLobby, std::memory_order_relaxed); }
+
+std::uint16_t CGameRace::RequestRestart() {
+    std::int16_t expected = kRaceNoPendingChange;
+    if (!m_pendingPhaseChange.compare_exchange_strong(expected, RaceEvent_Restart, std::memory_order_relaxed))
+        return kRaceRequestRefused;
+    return RaceEvent_Restart;
+}
+
+void CGameRace::QuitRace() {
+    ReleaseFrameClockFreeze();
+    FeedEvent(RaceEvent_Quit);
+}
+
+void CGameRace::RestartRace() {
+    ReleaseFrameClockFreeze();
+    FeedEvent(RaceEvent_Restart);
+}
+
+void CGameRace::EnterPostRace() {
+    // Every listed player's vehicle re-applies the player's paint job.
+    if (m_playerManager) {
+        for (CGamePlayer* player : m_playerManager->GetRacers()) {
+            if (CVehicle* vehicle = player->GetVehicle()) vehicle->ApplySkin(player->GetSetup().paintJob);
+        }
+    }
+    // left out(game/audio): the race sounds' group paused outside a network session.
+    FeedEvent(RaceEvent_EnterPostRace);
+}
+
+void CGameRace::EmergencyExit(std::int32_t code, bool flag, const char16_t* title, const char16_t* body) {
+    char line[48];
+    std::snprintf(line, sizeof line, "EmergencyExit %" PRId32, code);
+    LifeLog(line, false);
+    CGameUI* ui = GameUI_Get();
+    QV::CLua* lua = ui ? ui->GetLuaContext() : nullptr;
+    if (!lua) return;
+    std::lock_guard<QV::CLuaLock> lock(*lua->GetLuaLock());
+    QV::CLuaStack stack(lua->GetLuaState());
+    stack.push_qvS32(code).push_qvBool(flag).push_wideText(title ? title : u"").push_wideText(body ? body : u"");
+    stack.callModuleFunction(kQvCallBacks, "emergency_exit");
+    stack.clear();
+}
+
+void CGameRace::HoldFrameClockFreeze(float frozenTime) {
+    if (m_freezeCount.fetch_add(1, std::memory_order_relaxed) == 0) {
+        m_frozenTime.store(frozenTime, std::memory_order_relaxed);
+        qv_Time_FreezeFrameClock();
+    }
+}
+
+void CGameRace::ReleaseFrameClockFreeze() {
+    std::int32_t count = m_freezeCount.load(std::memory_order_relaxed);
+    while (count > 0 && !m_freezeCount.compare_exchange_weak(count, count - 1, std::memory_order_relaxed)) {
+    }
+    if (count != 1) return;
+    qv_Time_UnfreezeFrameClock();
+    m_frozenTime.store(0.0f, std::memory_order_relaxed);
+}
+
+// ---- Queries -----------------------------------------------------------------------------------------------
+
+bool CGameRace::IsPaused() const {
+    const std::uint16_t state = m_fsm.GetState();
+    return state == RaceState_PausedActionReplay || state == RaceState_Paused || state == RaceState_PIS;
+}
+
+bool CGameRace::IsSettingUp() const {
+    const std::uint16_t state = m_fsm.GetState();
+    return state == RaceState_SetupOnce || state == RaceState_SetupEveryTime;
+}
+
+bool CGameRace::IsRacingStarted() const {
+    return m_fsm.GetState() == RaceState_InProgress && m_raceStarted.load(std::memory_order_relaxed);
+}
+
+bool CGameRace::IsCareerRace() const {
+    if (m_networkSession) return false;
+    // left out(game/rules): true when the profile's current career node is 1 (the balancing manager that
+    // knows it is not built); until it is no race counts as a career race.
+    return false;
+}
+
+IParameterChangeRecorder* CGameRace::GetTopParameterChangeRecorder() const {
+    return m_recorders.empty() ? nullptr : m_recorders.back();
+}
+
+void CGameRace::PushParameterChangeRecorder(IParameterChangeRecorder* recorder) {
+    if (recorder) {
+        m_recorders.push_back(recorder);
+    } else {
+        m_recorders.clear();
+    }
+}
+
+void CGameRace::PopParameterChangeRecorder() {
+    if (!m_recorders.empty()) m_recorders.pop_back();
+}
+
+CVehicle* CGameRace::FindVehicleByNetworkId(std::int32_t /*id*/) const {
+    // left out(game/players): the walk over a copy of the player manager's second list.
+    return nullptr;
+}
+
+CGameCameraGrip* CGameRace::GetCameraGrip(int index) const {
+    if (index < 0 || static_cast<std::size_t>(index) >= m_grips.size()) return nullptr;
+    return m_grips[static_cast<std::size_t>(index)].get();
+}
+
+std::uint32_t CGameRace::KeyFromName(const char* name) {
+    if (!name || !*name) return 0;
+    return qv_CRC32(0, name, std::strlen(name));
+}
+
+std::uint32_t CGameRace::KeyFromLuaValue(IStack& stack, int argument) {
+    double number = 0.0;
+    // A numeric text stays a name: only a number proper is a key.
+    constexpr int kQvLuaNumberType = 3;  // LUA_TNUMBER
+    if (stack.type(argument + 1) == kQvLuaNumberType && stack.tryGet_qvDouble(argument, &number)) {
+        // Script numbers saturate: an out-of-range conversion would be undefined.
+        if (!(number == number)) return 0;
+        if (number <= -2147483648.0) return 0x80000000u;
+        if (number >= 4294967295.0) return 0xFFFFFFFFu;
+        return static_cast<std::uint32_t>(static_cast<std::int64_t>(number));
+    }
+    const char* text = nullptr;
+    if (stack.tryGet_qvText(argument, &text)) return KeyFromName(text);
+    return 0;
+}
+
+void CGameRace::SetPickerVisible(bool /*visible*/) {
+    // left out(game/levels): the object picker (none is made), whose lump becomes the first child of the
+    // track's root while the announcement manager's display flag is set, or is detached with its two hover
+    // fields cleared.
+}
+
+void CGameRace::SetHudCapture(bool /*on*/) {
+    // left out(game/hud): the HUD state object takes the flag and a capture handle is held while it is on.
+}
+
+void CGameRace::SetGameClock(std::int32_t timeMs) {
+    // The mechanics clock takes whole steps: the time is rounded up to one.
+    qv_Physics_SetMechanicsTime(timeMs);
+}
+
+void CGameRace::NoteBadIndex(const char* list, std::int32_t index) {
+    if (m_badIndexLogged) return;
+    m_badIndexLogged = true;
+    qv_Log("Race: %s index %" PRId32 " is outside the list; the empty result is given", list, index);
+}
+
+// ---- Game rules --------------------------------------------------------------------------------------------
+// The listed players are the player manager's racers, the third list its cops.
+// left out(game/rules): each player's rules state (its recorded property set as the rules hold it).
+// left out(game/peds): the pedestrian manager's list and counts.
+// left out(game/levels): the track's checkpoints, the spawn points and the route network.
+
+std::int32_t CGameRace::GetListedPlayerCount() {
+    return m_playerManager ? static_cast<std::int32_t>(m_playerManager->GetRacers().size()) : 0;
+}
+
+CGameRulesPlayerState* CGameRace::GetListedPlayerProperties(std::int32_t index) {
+    if (index < 0 || index >= GetListedPlayerCount()) NoteBadIndex("listed player", index);
+    return nullptr;
+}
+
+CPed* CGameRace::GetPed(std::int32_t /*index*/) { return nullptr; }
+
+void CGameRace::OnPropertyChanged(std::int32_t /*ignored*/, const std::uint32_t* /*key*/) {
+    // left out(game/race): the game rules are told that a repair fixed the property.
+}
+
+std::int32_t CGameRace::GetCheckpointCount() { return 0; }
+
+qvM34 CGameRace::GetCheckpointPosition(std::int32_t index) {
+    qvM34 identity;
+    qv_M34_SetIdentity(&identity);
+    if (index < 0 || index >= GetCheckpointCount()) NoteBadIndex("checkpoint", index);
+    return identity;
+}
+
+std::int32_t CGameRace::GetPedCount() { return 0; }
+
+std::int32_t CGameRace::GetPedsRemaining() { return 0; }
+
+void CGameRace::EndRace() {
+    // left out(game/network): with a network game the period is ended by the session host instead.
+    FeedEvent(RaceEvent_RaceFinished);
+    m_periodFinished.store(true, std::memory_order_relaxed);
+    if (IGameApplication* application = IGameApplication::GetInstance()) application->SessionLog("EndRace", true, false);
+}
+
+std::int32_t CGameRace::GetSpawnPointCount() { return 0; }
+
+const qvM34* CGameRace::GetSpawnPoint(std::int32_t /*index*/) { return nullptr; }
+
+qvM34 CGameRace::GetGridSlotMatrix(std::int32_t /*slot*/) {
+    // left out(game/race): the start grid's slot matrix.
+    qvM34 identity;
+    qv_M34_SetIdentity(&identity);
+    return identity;
+}
+
+void CGameRace::SetCheckpointActive(std::int32_t /*index*/, bool /*active*/) {
+    // left out(game/audio): the "checkpoint_rush_new_target" sound while racing live; left out(game/levels):
+    // the checkpoint's display state.
+}
+
+void CGameRace::SetCheckpointHidden(std::int32_t /*index*/, bool /*hidden*/) {}
+
+CPed* CGameRace::GetRandomLivePed() { return nullptr; }
+
+bool CGameRace::DoesCameraVetoReplay() {
+    // left out(game/cameras): the first grip's current camera's replay veto (the grip keeps no camera list
+    // with that query yet); without one nothing vetoes.
+    return false;
+}
+
+std::int32_t CGameRace::GetThirdListCount() {
+    return m_playerManager ? static_cast<std::int32_t>(m_playerManager->GetCops().size()) : 0;
+}
+
+CGameRulesPlayerState* CGameRace::GetThirdListProperties(std::int32_t index) {
+    if (index < 0 || index >= GetThirdListCount()) NoteBadIndex("cop player", index);
+    return nullptr;
+}
+
+void CGameRace::PostTimeBonus(std::int32_t value) { WriteUiS32(SettingKeys::time_bonus(), value); }
+void CGameRace::PostAdditionalBonus(std::int32_t value) { WriteUiS32(SettingKeys::additional_bonus(), value); }
+void CGameRace::PostEventLaps(std::int32_t value) { WriteUiS32(SettingKeys::event_laps(), value); }
+void CGameRace::PostEventTime(std::int32_t value) { WriteUiS32(SettingKeys::event_time(), value); }
+void CGameRace::PostEventTargetPeds(std::int32_t value) { WriteUiS32(SettingKeys::event_target_peds(), value); }
+void CGameRace::PostEventCheckpoints(std::int32_t value) { WriteUiS32(SettingKeys::event_checkpoints(), value); }
+void CGameRace::PostEventFoxTime(std::int32_t value) { WriteUiS32(SettingKeys::event_fox_time(), value); }
+
+void CGameRace::HideAllCheckpoints() {}
+void CGameRace::SetCheckpointEventsEnabled(std::int32_t /*index*/, bool /*enabled*/) {}
+void CGameRace::DisableAllCheckpointEvents() {}
+
+bool CGameRace::FindRouteSpawnMatrixFlat(const qvV3& /*position*/, qvM34* /*out*/) { return false; }
+bool CGameRace::FindRouteSpawnMatrixAny(const qvV3& /*position*/, qvM34* /*out*/) { return false; }
+bool CGameRace::FindRouteSpawnMatrixNext(const qvV3& /*position*/, qvM34* /*out*/) { return false; }
+
+void CGameRace::GetCheckpointPositions(std::vector<qvV3>* /*out*/) {}
+
+void CGameRace::SetUiProperty(std::uint32_t key, const CZorvProperty& value) {
+    if (CZorvProperty* property = GameSetup_GetProperty(key)) *property = value;
+}
+
+void CGameRace::SetUiPropertyText(std::uint32_t key, const char16_t* text) {
+    if (CZorvProperty* property = GameSetup_GetProperty(key)) property->setWideString(text ? text : u"");
+}
+
+// ---- Network game ------------------------------------------------------------------------------------------
+// left out(game/network): the bodies of the network race's slots (the session synchroniser, the data check,
+// the desynchronisation recovery, the timed game-event store); what the race itself does is kept.
+
+void CGameRace::GamePeriodStarted(std::int32_t startMs) {
+    m_syncStartTime = startMs + 1500;
+    FeedEvent(RaceEvent_Next);
+    SetGameClock(m_syncStartTime);
+    LifeLog("GamePeriodStarted", false);
+}
+
+void CGameRace::GamePeriodFinished(const void* /*data*/, std::uint32_t /*size*/) {
+    m_periodFinished.store(true, std::memory_order_relaxed);
+    const std::uint16_t state = m_fsm.GetState();
+    if (state == RaceState_InProgress || state == RaceState_Paused || state == RaceState_PIS)
+        FeedEvent(RaceEvent_RaceFinished);
+    else if (state == RaceState_Quitting)
+        FeedEvent(RaceEvent_Next);
+    LifeLog("GamePeriodFinished", false);
+}
+
+void CGameRace::ReportNetworkError() { FeedEvent(RaceEvent_NetworkError); }
+
+void CGameRace::ScheduleDroppedPlayerEvents() { m_peerFlag = false; }
+
+bool CGameRace::SetPeerFlag() {
+    m_peerFlag = true;
+    return true;
+}
+
+bool CGameRace::TriggerDesyncRecovery() { return false; }
+
+void CGameRace::MarkRulesForResend() { m_rulesResendMark = true; }
+
+void CGameRace::DetachNetworkPlayer(const void* /*networkPlayer*/) {}
+
+void CGameRace::ApplyVehicleState(std::int32_t /*networkId*/, const void* /*data*/, std::uint32_t /*size*/) {}
+
+void CGameRace::PlayGameEvent(std::uint8_t /*type*/, const void* /*data*/, std::uint32_t /*size*/) {}
+
+void CGameRace::AbortRace(std::int32_t reason) {
+    char line[40];
+    std::snprintf(line, sizeof line, "AbortRace %" PRId32, reason);
+    LifeLog(line, false);
+    if (reason == 1) FeedEvent(RaceEvent_HostAlone);
+}
+
+// ---- Vehicles' race ----------------------------------------------------------------------------------------
+
+void CGameRace::QueueTrailer(CVehicle* vehicle, const char* name, const char* /*folder*/) {
+    if (m_playerManager) m_playerManager->QueueTrailer(name, vehicle);
+}
+
+int CGameRace::GetVehicleCount() const {
+    return m_playerManager ? static_cast<int>(m_playerManager->GetAllPlayers().size()) : 0;
+}
+
+CVehicle* CGameRace::GetVehicle(int index) const {
+    if (!m_playerManager || index < 0 || index >= GetVehicleCount()) return nullptr;
+    return m_playerManager->GetAllPlayers()[static_cast<std::size_t>(index)]->GetVehicle();
+}
+
+CGamePlayer* CGameRace::GetFirstPlayer() const {
+    return m_playerManager && !m_playerManager->GetAllPlayers().empty() ? m_playerManager->GetAllPlayers().front() : nullptr;
+}
+
+CActionReplayControl* Race_GetReplayControl() {
+    return dynamic_cast<CActionReplayControl*>(qv_Cameras_GetServices().actionReplay);
+}

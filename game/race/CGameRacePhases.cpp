@@ -1,0 +1,505 @@
+// The race's phases: the state machine's table, the work done on entering each phase, the per-phase
+// logic of the game update, the players' statistics pass and the action replay's race side.
+#include "game/race/CGameRace.h"
+
+#include <cstdio>
+
+#include "engine/input/qv_Rumble.h"
+#include "engine/replay/qv_ActionReplay.h"
+#include "engine/replay/qv_ARPlayback.h"
+#include "engine/system/time/qv_Time.h"
+#include "game/cameras/CamerasState.h"
+#include "game/cameras/ICameraServices.h"
+#include "game/cameras/grip/CGameCameraGrip.h"
+#include "game/core/CGameUI.h"
+#include "game/core/IGameApplication.h"
+#include "game/core/IMessageHandler.h"
+#include "game/core/settings/GameSetupSettings.h"
+#include "game/core/settings/SettingKey.h"
+#include "game/players/CGamePlayer.h"
+#include "game/levels/CGameTrack.h"
+#include "game/levels/accessories/AccessoryAudio.h"
+#include "game/race/CActionReplayControl.h"
+#include "game/tuning/CGameParameters.h"
+
+namespace {
+
+void PhaseLog(const char* text) {
+    if (IGameApplication* application = IGameApplication::GetInstance()) application->SessionLog(text, true, false);
+}
+
+// An automated task runs (the cameras' services hold the runner only while one does).
+bool AutomationRuns() {
+    ICameraAutomation* automation = qv_Cameras_GetServices().automation;
+    return automation && automation->IsTaskRunning();
+}
+
+// The sync start of a race outside a network session lies this far ahead of the frame (flat under
+// automation, whose runs must not depend on how long loading took).
+constexpr std::int32_t kQvSyncStartDelayMs = 500;
+
+}  // namespace
+
+// Every row of the race's state machine: (from, event) -> to. A pair that is not listed does nothing.
+const CGameRace::Transition CGameRace::kTransitions[kTransitionCount] = {
+    {RaceState_None, RaceEvent_Next, RaceState_SetupOnce},
+    {RaceState_SetupOnce, RaceEvent_Next, RaceState_SetupEveryTime},
+    {RaceState_SetupEveryTime, RaceEvent_Next, RaceState_LoadingFinished},
+    {RaceState_LoadingFinished, RaceEvent_Next, RaceState_NetworkSync},
+    {RaceState_NetworkSync, RaceEvent_Next, RaceState_InProgress},
+    {RaceState_InProgress, RaceEvent_Pause, RaceState_Paused},
+    {RaceState_Paused, RaceEvent_Resume, RaceState_InProgress},
+    {RaceState_Paused, RaceEvent_ResumeFromMenu, RaceState_InProgress},
+    {RaceState_Paused, RaceEvent_EnterActionReplay, RaceState_InActionReplay},
+    {RaceState_InProgress, RaceEvent_Cheat, RaceState_Cheat},
+    {RaceState_InProgress, RaceEvent_TogglePIS, RaceState_PIS},
+    {RaceState_PIS, RaceEvent_TogglePIS, RaceState_InProgress},
+    {RaceState_Cheat, RaceEvent_Resume, RaceState_InProgress},
+    {RaceState_InProgress, RaceEvent_RaceFinished, RaceState_WaitingForWin},
+    {RaceState_PIS, RaceEvent_RaceFinished, RaceState_WaitingForWin},
+    {RaceState_Paused, RaceEvent_RaceFinished, RaceState_WaitingForWin},
+    {RaceState_InProgress, RaceEvent_NetworkError, RaceState_NetworkError},
+    {RaceState_NetworkSync, RaceEvent_NetworkError, RaceState_NetworkError},
+    {RaceState_InProgress, RaceEvent_HostAlone, RaceState_NetworkErrorHostIsAlone},
+    {RaceState_NetworkSync, RaceEvent_HostAlone, RaceState_NetworkErrorHostIsAlone},
+    {RaceState_InProgress, RaceEvent_EnterActionReplay, RaceState_InActionReplay},
+    {RaceState_Win, RaceEvent_EnterActionReplay, RaceState_InActionReplay},
+    {RaceState_PostWin, RaceEvent_EnterActionReplay, RaceState_InActionReplay},
+    {RaceState_InActionReplay, RaceEvent_LeaveActionReplay, RaceState_ExitingActionReplay},
+    {RaceState_PausedActionReplay, RaceEvent_LeaveActionReplay, RaceState_ExitingActionReplay},
+    {RaceState_ExitingActionReplay, RaceEvent_Next, RaceState_InProgress},
+    {RaceState_ExitingActionReplay, RaceEvent_RaceFinished, RaceState_Win},
+    {RaceState_InActionReplay, RaceEvent_LeaveActionReplayAfterPeriod, RaceState_ExitingActionReplay},
+    {RaceState_PausedActionReplay, RaceEvent_LeaveActionReplayAfterPeriod, RaceState_ExitingActionReplay},
+    {RaceState_InProgress, RaceEvent_PauseActionReplay, RaceState_PausedActionReplay},
+    {RaceState_InActionReplay, RaceEvent_PauseActionReplay, RaceState_PausedActionReplay},
+    {RaceState_Paused, RaceEvent_PauseActionReplay, RaceState_PausedActionReplay},
+    {RaceState_PausedActionReplay, RaceEvent_ResumeActionReplay, RaceState_InActionReplay},
+    {RaceState_InActionReplay, RaceEvent_Quit, RaceState_Quitting},
+    {RaceState_PausedActionReplay, RaceEvent_Quit, RaceState_Quitting},
+    {RaceState_InProgress, RaceEvent_Quit, RaceState_Quitting},
+    {RaceState_Paused, RaceEvent_Quit, RaceState_Quitting},
+    {RaceState_WaitingForWin, RaceEvent_Quit, RaceState_Quitting},
+    {RaceState_WaitingForWin, RaceEvent_BackToRacing, RaceState_InProgress},
+    {RaceState_Win, RaceEvent_BackToRacing, RaceState_InProgress},
+    {RaceState_Win, RaceEvent_Quit, RaceState_Quitting},
+    {RaceState_PostWin, RaceEvent_Quit, RaceState_Quitting},
+    {RaceState_NetworkError, RaceEvent_Quit, RaceState_Quitting},
+    {RaceState_NetworkErrorHostIsAlone, RaceEvent_Quit, RaceState_Quitting},
+    {RaceState_Win, RaceEvent_EnterPostRace, RaceState_PostRace},
+    {RaceState_PostWin, RaceEvent_EnterPostRace, RaceState_PostRace},
+    {RaceState_PostRace, RaceEvent_Quit, RaceState_Quitting},
+    {RaceState_PostRace, RaceEvent_Restart, RaceState_Restart},
+    {RaceState_WaitingForWin, RaceEvent_Restart, RaceState_Restart},
+    {RaceState_Win, RaceEvent_Restart, RaceState_Restart},
+    {RaceState_PostWin, RaceEvent_Restart, RaceState_Restart},
+    {RaceState_Paused, RaceEvent_Restart, RaceState_Restart},
+    {RaceState_InProgress, RaceEvent_Restart, RaceState_Restart},
+    {RaceState_Restart, RaceEvent_Next, RaceState_SetupEveryTime},
+    {RaceState_Quitting, RaceEvent_Next, RaceState_Free},
+    {RaceState_Free, RaceEvent_Next, RaceState_Exit},
+    {RaceState_PostRace, RaceEvent_ReturnToLobby, RaceState_ReturnToLobby},
+    {RaceState_Win, RaceEvent_ReturnToLobby, RaceState_ReturnToLobby},
+    {RaceState_PostWin, RaceEvent_ReturnToLobby, RaceState_ReturnToLobby},
+    {RaceState_InActionReplay, RaceEvent_ReturnToLobby, RaceState_ReturnToLobby},
+    {RaceState_InProgress, RaceEvent_ReturnToLobby, RaceState_ReturnToLobby},
+    {RaceState_ReturnToLobby, RaceEvent_Next, RaceState_Free},
+    {RaceState_WaitingForWin, RaceEvent_Next, RaceState_Win},
+    {RaceState_Win, RaceEvent_Next, RaceState_PostWin},
+    {RaceState_InProgress, RaceEvent_PauseFromRace, RaceState_Paused},
+};
+
+// ---- Recording mode ----------------------------------------------------------------------------------------
+// left out(game/network): while the action-replay controller is in network mode the race neither pauses nor
+// resumes the recording (the network game is not built, so the controller never is).
+
+void CGameRace::PauseRecording() {
+    if (qv_AR_GetState() >= 2) qv_AR_SetStateSuspended();
+}
+
+void CGameRace::ResumeRecording() {
+    if (qv_AR_GetState() >= 2) qv_AR_SetStateRecording();
+}
+
+void CGameRace::ClearRaceRunning() {
+    // left out(game/players): the race-running byte and the damage-processing flag of each vehicle of the
+    // player manager's second list.
+}
+
+// ---- Enter work --------------------------------------------------------------------------------------------
+
+void CGameRace::OnStateEntered(std::uint16_t state) {
+    using namespace SettingKeys;
+    IGameApplication* application = IGameApplication::GetInstance();
+    CGameUI* ui = GameUI_Get();
+    CActionReplayControl* replay = Race_GetReplayControl();
+    switch (state) {
+        case RaceState_SetupOnce:
+            PhaseLog("RaceState_SetupOnce");
+            for (const SettingKey& key : {time_bonus(), additional_bonus(), triad_tokens_earned()}) GameSetup_WriteS32(key, 0);
+            if (ui) ui->PostUpdate();
+            // left out(ui): the menu "frontend.loading" pushed (the menu stacks are not built).
+            // left out(game/network): the network session attached.
+            StartStepList(kStepListOnce);
+            break;
+        case RaceState_SetupEveryTime:
+            for (const SettingKey& key : {event_wrecks(), event_kills(), event_laps(), event_fox_time(), event_checkpoints(),
+                                          event_target_peds(), event_timer()})
+                GameSetup_WriteS32(key, 0);
+            // left out(game/audio): the engine-sound attachments' shared flag cleared.
+            ClearRaceRunning();
+            StartStepList(kStepListEveryTime);
+            break;
+        case RaceState_LoadingFinished:
+            break;
+        case RaceState_NetworkSync:
+            if (application) application->SetLoadingMode(false);
+            if (m_networkSession) {
+                // left out(game/network): the session start synchroniser for the network data check.
+                break;
+            }
+            m_syncStartTime = AutomationRuns() ? kQvSyncStartDelayMs : qv_Time_GetFrameTimeMs() + kQvSyncStartDelayMs;
+            // left out(game/levels): every registered accessory instance told the sync start time.
+            SetGameClock(m_syncStartTime);
+            // left out(game/players): every listed player with a controller object restarts it.
+            FeedEvent(RaceEvent_Next);
+            break;
+        case RaceState_InProgress:
+            if (GameSetup_ReadBool(quitting_action_replay())) GameSetup_WriteBool(quitting_action_replay(), false);
+            if (replay && replay->IsActive()) {
+                // The control's leave step leaves the replay views.
+                replay->ForceLeave();
+                ReleaseFrameClockFreeze();
+                // left out(game/audio): the game audio leaves its action-replay mode.
+            }
+            // left out(game/audio): the game audio's pending resume acknowledged.
+            // left out(game/hud): the announcement manager's display flag set.
+            ResumeRecording();
+            if (qv_Time_IsPaused()) qv_Time_Resume();
+            // The accessories' running sounds start (once until the next reset).
+            AccessoryAudio_StartRunning();
+            // left out(game/vehicles): the engine's race-running byte set.
+            break;
+        case RaceState_InActionReplay:
+        case RaceState_PausedActionReplay:
+            qv_Input_StopAllRumble();
+            if (state == RaceState_PausedActionReplay && replay) replay->SetSpeed(0.0f);
+            if (!qv_Time_IsPaused()) qv_Time_Pause();
+            // The control's enter step logs the entry.
+            if (replay && !replay->IsActive()) replay->EnterReplay();
+            if (state == RaceState_InActionReplay && !m_grips.empty()) m_grips.front()->OnEnterReplay();
+            // left out(game/audio): the game audio enters its action-replay mode.
+            break;
+        case RaceState_ExitingActionReplay:
+            // The replay plays on up to the recording's live end.
+            if (replay && replay->IsActive() && !replay->IsAtLiveEnd()) replay->Resume();
+            break;
+        case RaceState_WaitingForWin:
+            // left out(game/players): the statistics manager records the race's end for the first player, and
+            // "end_game_message" takes the first player's end-of-game message number.
+            if (GameSetup_ReadBool(quitting_action_replay())) GameSetup_WriteBool(quitting_action_replay(), false);
+            break;
+        case RaceState_Win:
+            if (replay && replay->IsActive()) replay->ForceLeave();
+            // left out(game/audio): the game audio leaves its replay mode and mutes the race sounds.
+            // The first player shows its win screen.
+            if (CGamePlayer* first = GetFirstPlayer()) first->CelebrateWin();
+            break;
+        case RaceState_NetworkError:
+        case RaceState_NetworkErrorHostIsAlone:
+            GameSetup_WriteS32(network_error_code(), state == RaceState_NetworkError ? 2 : 1);
+            // left out(game/race): the race's network-error handling.
+            break;
+        case RaceState_Paused:
+            qv_Input_StopAllRumble();
+            if (!m_networkSession) {
+                if (!qv_Time_IsPaused()) qv_Time_Pause();
+                PauseRecording();
+            }
+            // left out(game/hud): the announcement manager's display flag cleared.
+            // left out(game/audio): the race sounds paused.
+            if (ui) ui->CallScriptFunction("call_backs", "pause");
+            break;
+        case RaceState_PIS:
+            if (!m_networkSession) {
+                if (!qv_Time_IsPaused()) qv_Time_Pause();
+                PauseRecording();
+            }
+            // left out(game/audio): the race sounds paused.
+            break;
+        case RaceState_Cheat:
+            break;
+        case RaceState_Quitting:
+            // The control's leave step (run in any case) leaves the replay views.
+            if (replay) replay->ForceLeave();
+            PauseRecording();
+            // left out(game/audio): the race sounds muted.
+            ClearRaceRunning();
+            PhaseLog("Leave Race");
+            // left out(game/network): an attached network game still in its session leaves it, and the race
+            // waits here for the session to go.
+            FeedEvent(RaceEvent_Next);
+            break;
+        case RaceState_Restart:
+            // left out(game/race): the race's effects cleared.
+            m_periodFinished.store(false, std::memory_order_relaxed);
+            // left out(audio): the race sounds muted.
+            EnterTearDown(kStepListRestart);
+            break;
+        case RaceState_Free:
+            // left out(game/race): the hidden leaderboard posted, the race's effects cleared.
+            // left out(game/profile): the statistic of the seconds spent in the race.
+            EnterTearDown(kStepListFree);
+            break;
+        case RaceState_Exit:
+            PhaseLog("RaceState_Exit");
+            PostExitMessage();
+            break;
+        case RaceState_ReturnToLobby:
+            PauseRecording();
+            PhaseLog("ReturnToLobby");
+            FeedEvent(RaceEvent_Next);
+            break;
+        case RaceState_PostRace:
+            PauseRecording();
+            // left out(game/view): the first graphics view's "drawn" flag cleared.
+            break;
+        case RaceState_PostWin:
+            if (!m_networkSession) {
+                if (!qv_Time_IsPaused()) qv_Time_Pause();
+                PauseRecording();
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+void CGameRace::EnterTearDown(std::uint32_t kind) {
+    // left out(game/view): the global loading marker set and the two graphics views' "drawn" flags cleared.
+    IGameApplication* application = IGameApplication::GetInstance();
+    if (application) application->SetDrawWorld(false);
+    if (kind == kStepListFree && Game_GetLocalPlayerCarCount() > 0) {
+        if (CGameUI* ui = GameUI_Get()) ui->CallScriptFunction("call_backs", "clean_up_hud_menu");
+        // left out(ui): the menu "hud.main" marked for deletion.
+    }
+    // left out(ui): the menu "frontend.loading" (restart) or "frontend.loading_menus" (free) pushed.
+    // left out(game/audio): the race sounds muted and, when freed, the race music selected.
+    StartStepList(kind);
+}
+
+void CGameRace::PostExitMessage() {
+    IGameApplication* application = IGameApplication::GetInstance();
+    const bool firstRun = m_exitSelector;
+    m_exitSelector = false;
+    if (application) application->PostMessage(firstRun ? kGameMessageFrontEndFirstRun : kGameMessageFrontEnd);
+}
+
+// ---- Per-phase logic ---------------------------------------------------------------------------------------
+
+void CGameRace::RunPhaseLogic() {
+    const std::uint16_t state = m_fsm.GetState();
+    RunPhaseLogicFirstPart(state);
+    // left out(game/network): a desynchronisation recovery in progress also holds the second part back.
+    if (GetPendingPhaseChange() == kRaceNoPendingChange) RunPhaseLogicSecondPart(m_fsm.GetState());
+    m_resyncDone = false;
+}
+
+void CGameRace::RunPhaseLogicFirstPart(std::uint16_t state) {
+    switch (state) {
+        case RaceState_None:
+            FeedEvent(RaceEvent_Next);
+            break;
+        case RaceState_InProgress:
+            RunInProgressLogic();
+            break;
+        case RaceState_ExitingActionReplay: {
+            CActionReplayControl* replay = Race_GetReplayControl();
+            if (!replay || !replay->IsActive() || replay->IsAtLiveEnd()) {
+                // left out(game/hud, game/audio): the announcement manager resets and the race sounds resume.
+                FeedEvent(m_periodFinished.load(std::memory_order_relaxed) ? RaceEvent_RaceFinished : RaceEvent_Next);
+            } else if (qv_AR_GetPlaybackSpeed() <= 0.0f) {
+                // A halted replay short of the live end plays on to it.
+                replay->Resume();
+            }
+            // left out(game/peds, game/hud): as in the replay: the ped manager and the announcement manager
+            // update; the track's pass and the player manager's.
+            if (m_track) m_track->Update();
+            UpdatePlayerManager();
+            break;
+        }
+        case RaceState_InActionReplay:
+            // left out(game/peds, game/hud): the ped manager updates, the announcement manager updates and
+            // resets; between them the track's pass; then the player manager updates.
+            if (m_track) m_track->Update();
+            UpdatePlayerManager();
+            break;
+        case RaceState_PausedActionReplay:
+            // left out(game/cameras): every grip's current camera gets its frozen flag set (the grips' cameras
+            // keep no such flag yet).
+            break;
+        case RaceState_WaitingForWin:
+            RunWaitingForWinLogic();
+            break;
+        case RaceState_Win:
+            RunWinLogic();
+            break;
+        case RaceState_PostRace:
+            // left out(game/peds): the ped manager's chain of pooled lumps returned to the lump pool.
+            break;
+        default:
+            break;
+    }
+}
+
+void CGameRace::UpdatePlayerManager() {
+    // The posted commands, the vehicles, the toggles, then every player.
+    if (!m_playerManager) return;
+    m_playerManager->ProcessCommands();
+    m_playerManager->UpdateVehicles();
+    m_playerManager->UpdateToggles();
+    m_playerManager->UpdatePlayers();
+}
+
+void CGameRace::RunInProgressLogic() {
+    // left out(game/peds): the ped manager updates.
+    // left out(game/race): the main-HUD request served (the race's HUD operations are not built).
+    // left out(game/vehicles): the crush test's per-frame update (its input step is the pre-simulation
+    // step's; the controller has no update of its own yet).
+    UpdatePlayerManager();
+    // The accessories' collision audio and the track's pass (its zones' listeners).
+    AccessoryAudio_Update();
+    if (m_track) m_track->Update();
+    if (AutomationRuns()) {
+        RaceCameraSample sample;
+        sample.stepMs = qv_Time_GetRawFrameDeltaMs();
+        // left out(game/view): the first graphics view's camera position and axes (zero until it lands).
+        m_cameraSamples.push_back(sample);
+    }
+}
+
+void CGameRace::RunWaitingForWinLogic() {
+    // left out(game/peds): the ped manager updates.
+    // left out(network): in a network session nothing more happens while the timed-callback registry has
+    // its pending flag set.
+    if (m_winScreenWait.load(std::memory_order_relaxed) <= 0) {
+        FeedEvent(RaceEvent_Next);
+        return;
+    }
+    m_winScreenWait.fetch_sub(qv_Time_GetRawFrameDeltaMs(), std::memory_order_relaxed);
+    // left out(game/players): in a network session whose period has not finished, a first player whose
+    // "race_completed" is not true sends the race back to racing (GoBackToRacing).
+}
+
+void CGameRace::RunWinLogic() {
+    // left out(game/peds): the ped manager updates.
+    if (m_networkSession) {
+        // left out(game/players): back to racing while the first player has not completed the race and the
+        // period runs; otherwise its win screen shown again on the main-HUD request.
+    } else if (m_winWait.load(std::memory_order_relaxed) > 0) {
+        m_winWait.fetch_sub(qv_Time_GetRawFrameDeltaMs(), std::memory_order_relaxed);
+    } else {
+        FeedEvent(RaceEvent_Next);
+    }
+    RunInProgressLogic();
+}
+
+void CGameRace::GoBackToRacing() {
+    const std::int32_t wait = m_parameters ? static_cast<std::int32_t>(m_parameters->WaitingForWinScreenDuration) : 0;
+    m_winScreenWait.store(wait, std::memory_order_relaxed);
+    // left out(ui): all menus popped; left out(game/race): the main HUD shown.
+    // left out(game/cameras): the first grip's camera machine fed its event 3.
+    FeedEvent(RaceEvent_BackToRacing);
+}
+
+void CGameRace::RunPhaseLogicSecondPart(std::uint16_t state) {
+    switch (state) {
+        case RaceState_NetworkSync:
+            // left out(game/network): the session start synchroniser polls the data check, and a session no
+            // longer in state 3 feeds the network-error event.
+            UpdateCameraGrips();
+            break;
+        case RaceState_InProgress:
+            RunSimulationPass();
+            RunPlayerStatistics();
+            // left out(game/hud, game/powerups): the announcement manager's and the powerup instances
+            // manager's updates.
+            break;
+        case RaceState_WaitingForWin:
+        case RaceState_Win:
+        case RaceState_PostWin:
+            if (m_networkSession || qv_AR_GetState() == 4) {
+                RunSimulationPass();
+            } else {
+                UpdateCameraGrips();
+            }
+            break;
+        case RaceState_NetworkError:
+        case RaceState_NetworkErrorHostIsAlone:
+            // left out(dynamics, game/levels): the dynamics world reset and the track's error handling.
+            break;
+        case RaceState_PIS:
+            if (m_networkSession) {
+                RunSimulationPass();
+                RunPlayerStatistics();
+            }
+            [[fallthrough]];
+        case RaceState_Paused:
+            if (m_networkSession) {
+                RunSimulationPass();
+                // left out(game/hud): the announcement manager's update.
+            } else {
+                // left out(game/race): the camera update forced.
+            }
+            break;
+        case RaceState_Quitting:
+            // left out(game/network): only an attached network game still in its session holds the race here.
+            FeedEvent(RaceEvent_Next);
+            break;
+        default:
+            break;
+    }
+}
+
+void CGameRace::RunPlayerStatistics() {
+    // left out(game/hud, game/players): with an announcement manager, each player's credits (when its second
+    // countdown is below 0), position, network name, "position" property, speed (SpeedForDisplay of its
+    // vehicle's velocity) and two damage figures handed to the manager's per-player record.
+}
+
+float CGameRace::SpeedForDisplay(float metresPerSecond) {
+    // Miles per hour; kilometres per hour for unit 2; any other unit becomes 1.
+    constexpr float kQvMilesPerHourPerMetrePerSecond = 2.23694f;
+    constexpr float kQvKilometresPerMile = 1.609344f;
+    const std::int32_t unit = GameSetup_ReadS32(SettingKeys::preferred_speed_unit());
+    const float mph = metresPerSecond * kQvMilesPerHourPerMetrePerSecond;
+    if (unit == 2) return mph * kQvKilometresPerMile;
+    if (unit != 1) GameSetup_WriteS32(SettingKeys::preferred_speed_unit(), 1);
+    return mph;
+}
+
+// ---- Action replay ----------------------------------------------------------------------------------------
+
+void CGameRace::EnterActionReplayMode() {
+    // left out(game/peds): the ped manager's replay capture released.
+    RunSimulationPass();
+    // left out(game/view, game/levels): the engine's replay start and the level's accessory refresh.
+}
+
+void CGameRace::LogEnterActionReplay() { PhaseLog("Enter ActionReplay"); }
+
+void CGameRace::LeaveActionReplayViews() {
+    PhaseLog("Exit ActionReplay");
+    // left out(game/players): grip i targets the vehicle of player i (or none) and its replay camera is
+    // retargeted, for each local viewport.
+}
+
+void CGameRace::ExitActionReplay() {
+    // left out(game/players, game/frontend): the tutorial manager told of the first player's vehicle (id 14).
+    if (!m_periodFinished.load(std::memory_order_relaxed)) {
+        FeedEvent(RaceEvent_LeaveActionReplay);
+    } else {
+        FeedEvent(RaceEvent_LeaveActionReplayAfterPeriod);
+        PauseRecording();
+    }
+}

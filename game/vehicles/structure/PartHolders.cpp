@@ -1,5 +1,0 @@
-#include "game/vehicles/structure/PartHolders.h"
-
-void PartJointState_Init(PartJointState* state) { *state = PartJointState{}; }
-
-void PartJointState_Release(PartJointState* state) { *state = PartJointState{}; }

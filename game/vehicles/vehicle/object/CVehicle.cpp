@@ -1,0 +1,709 @@
+#include "game/vehicles/vehicle/object/CVehicle.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "engine/content/lump/qv_FormLumps.h"
+#include "engine/content/lump/qv_Lump.h"
+#include "engine/content/model/qv_Material.h"
+#include "engine/dynamics/recorded/qv_DynRecordedDynamicObject.h"
+#include "engine/dynamics/vehicle/qv_DynVehicle.h"
+#include "engine/files/textscript/qv_Scripting.h"
+#include "engine/maths/forms/qv_Form.h"
+#include "engine/maths/forms/qv_Shape.h"
+#include "engine/maths/vector/qv_Matrix.h"
+#include "engine/maths/vector/qv_Vector.h"
+#include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/physics/step/qv_MechanicsClock.h"
+#include "engine/replay/qv_ARPlayback.h"
+#include "engine/system/diag/qv_Assert.h"
+#include "engine/system/diag/qv_Log.h"
+#include "engine/system/time/qv_Time.h"
+#include "game/vehicles/attachments/CComplicatedWheels.h"
+#include "game/vehicles/damage/CSystemsDamage.h"
+#include "game/vehicles/damage/ImpactDetails.h"
+#include "game/vehicles/structure/welds/CWeldJoint.h"
+#include "game/vehicles/vehicle/fittings/CTrailer.h"
+#include "game/vehicles/vehicle/shared/IVehicleDeployMarker.h"
+#include "game/vehicles/vehicle/fittings/VehicleDecal.h"
+#include "game/vehicles/vehicle/fittings/VehicleShadow.h"
+#include "game/vehicles/vehicle/shared/IVehicleOwner.h"
+#include "game/vehicles/vehicle/shared/IVehicleRace.h"
+#include "game/vehicles/vehicle/shared/VehicleShared.h"
+#include "game/vehicles/damage/CHealthWatcher.h"
+#include "game/vehicles/vehicle/recovery/CRecoveryController.h"
+#include "game/vehicles/vehicle/network/CVehicleNetworkHumanInput.h"
+#include "engine/system/platform/qv_LittleEndian.h"
+
+const std::array<VehicleControlRow, kVehicleControlCount> kVehicleControlTable = {{
+    {"THROTTLE", false, 0},
+    {"LEFT", false, 0},
+    {"RIGHT", false, 0},
+    {"BRAKE", false, 0},
+    {"HAND_BRAKE", false, 0},
+    {"ANALOG_STEERING", true, 0},
+    {"NUM_WHEELS_ON_GROUND", true, 0},
+    {"REPAIR", true, 0},
+    {"JUMP_START", true, 0},
+    {"WHEEL_SPIN", true, 0},
+    {"GAME_HORN", true, 0},
+    {"ACTIVATE", true, 0},
+    {"IS_SPLIT_HALF", true, 0},
+    {"RECOVER", true, 0},
+    {"RECOVER_AXIS_X", true, 0},  // an integer slot that holds a float
+    {"RECOVER_AXIS_Z", true, 0},
+    {"EXHAUST_DAMAGE", false, 0},
+    {"ENGINE_DAMAGE", false, 0},
+    {"LIGHTS_PURSUIT", true, 0},
+    {"LIGHTS_DEACTIVATED", true, 0},
+    {"SHADOWS_ENABLED", true, 1},
+    {"SKIDMARKS_ENABLED", true, 1},
+}};
+
+const std::array<VehiclePowerupControlRow, 6> kVehiclePowerupControlRows = {{
+    {"GetControlLeft", kVehicleControl_Left, false},
+    {"GetControlRight", kVehicleControl_Right, false},
+    {"GetControlAccelerate", kVehicleControl_Throttle, false},
+    {"GetControlBrake", kVehicleControl_Brake, false},
+    {"GetControlHandbrake", kVehicleControl_HandBrake, false},
+    {"GetControlHorn", kVehicleControl_GameHorn, true},
+}};
+
+namespace {
+
+// Interaction times older than this are forgotten: a rollback never reaches further back.
+constexpr std::int32_t kVehicleInteractionWindowMs = 3000;
+// The watched value "amount" carries this type code for the watchers.
+constexpr int kVehicleWatchedFloatType = 18;
+// Above this submersion the under-water flag follows the hysteresis; at or below it the flag clears.
+constexpr float kVehicleWaterContactMin = 0.25f;
+constexpr float kVehicleWaterEnter = 0.5f;
+constexpr float kVehicleWaterLeave = 0.45f;
+// The wall climber's pull towards the surface: the float one step below 0.4, as the handling was tuned.
+constexpr float kVehicleWallClimbPull = 0.39999998f;
+// The slide timer: a spin reversal larger than this restarts it at one second.
+constexpr float kVehicleSlideSpinChange = 0.15f;
+// "BRAKE" and "THROTTLE" at or above this count as pressed for the cameras.
+constexpr float kVehiclePedalPressed = 0.1f;
+// Below this squared length the summed contact normals have no direction.
+constexpr float kVehicleNormalSumEpsilon = 1.4210855e-14f;
+// Lump flags that hide a vehicle's body from the cameras' in-car view.
+constexpr std::uint32_t kVehicleBodyHiddenFlags = 0x10000000u | 0x20000000u;
+// Owner types of the lumps whose reports do not reach the structure: pedestrians and powerups.
+constexpr std::uint32_t kVehiclePedOwnerFirst = 48;
+constexpr std::uint32_t kVehiclePedOwnerLast = 63;
+constexpr std::uint32_t kVehiclePowerupOwner = 64;
+
+// The collision display's modes and the form group each of modes 1 to 3 shows.
+constexpr int kVehicleCollisionDisplayModes = 5;
+constexpr std::uint16_t kVehicleCollisionDisplayGroups[4] = {0, 0x7fff, 0xfffb, 0xfffe};
+
+float FrameSeconds() {
+    // The replay's frame time while it plays back (the frame clock reads the recording's value then).
+    return static_cast<float>(qv_Time_GetFrameDeltaMs()) * 0.001f;
+}
+
+template <class Queue, class Predicate>
+void EraseIf(Queue& queue, Predicate predicate) {
+    queue.erase(std::remove_if(queue.begin(), queue.end(), predicate), queue.end());
+}
+
+}  // namespace
+
+// ---- Construction and destruction --------------------------------------------------------------------
+
+CVehicle::CVehicle(const VehicleCreateInfo& info)
+    : CCollisionManager(this, this),
+      m_owner(info.owner),
+      m_name(info.name ? info.name : ""),
+      m_systemsDamage(std::make_unique<CSystemsDamage>(this)),
+      m_paintJob(info.paintJob ? info.paintJob : ""),
+      m_wheelSet(info.wheelSet ? info.wheelSet : ""),
+      m_folderRecord(info.folder),
+      m_poolQuery(info.poolQuery) {
+    // left out(game/powerups): the current and permanent powerup holders
+    // and the "DetachTrailer" definition: their owners are not built. The impact-details record is
+    // the structure's.
+    m_watched.push_back({"amount", &m_amount, kVehicleWatchedFloatType});
+    m_linearHistory.assign(kVehicleMotionSamples, qvV3{});
+    m_angularHistory.assign(kVehicleMotionSamples, qvV3{});
+    qv_M34_SetIdentity(&m_placement);
+    qv_M34_SetIdentity(&m_startMatrix);
+    m_recoveryController = std::make_unique<CRecoveryController>(*this);
+    m_slickStunt.Reset();
+    m_rig.SetName(m_name.c_str());
+    BindControls();
+    // left out(game/audio, game/view): the audio emitter "CVehicle" (game audio) and the water-splash handler
+    // (game view).
+    m_controls[kVehicleControl_IsSplitHalf]->SetInt(0);
+    VehicleSharedState& shared = Vehicles_GetShared();
+    qvLockGuard<qvMutex> hold(shared.liveVehiclesLock);
+    shared.liveVehicles.push_back(this);
+}
+
+void CVehicle::BindControls() {
+    for (int i = 0; i < kVehicleControlCount; ++i) {
+        const VehicleControlRow& row = kVehicleControlTable[static_cast<std::size_t>(i)];
+        m_controls[static_cast<std::size_t>(i)] =
+            row.integer ? m_rig.AddControl(row.name, static_cast<std::uint32_t>(row.initial)) : m_rig.GetControl(row.name);
+        QV_ASSERT(m_controls[static_cast<std::size_t>(i)] != nullptr);
+    }
+}
+
+CVehicle::~CVehicle() {
+    // The queues hold raw pointers: nothing may find this vehicle once it starts to go. A script that kept
+    // the vehicle gets the null-object error from now on, never a half-destroyed vehicle.
+    Wraps().ReleaseAll(static_cast<QV::CLuaSimpleClass<CVehicle>*>(this));
+    m_destroying = true;
+    // The couplings name both vehicles: the trailer this one tows lets go, and this vehicle's own coupling
+    // goes (letting go of its tower) while everything it touches is still there.
+    if (m_towedTrailer) m_towedTrailer->Detach();
+    m_trailerCoupling.reset();
+    m_ownTrailer = nullptr;
+    RemoveFromQueues();
+    // The history's undo entries and the parameter changes name the vehicle: they go before anything they
+    // would touch. Nothing is worked out again on the way out.
+    ReleaseParameterChanges(false);
+    // The structure (a base, destroyed after the members) points into the model: its parts go first.
+    structure.ClearParts();
+    // The body's recorder packs this vehicle's state: it lets go of it first.
+    if (qvDynSimpleObject* body = m_rig.GetBody()) {
+        if (QV::IDynRecordedDynamicObject* recorder = qv_Physics_GetRecordedDynamicObject(body)) {
+            recorder->RemoveSubState(m_systemsDamage.get());
+            recorder->RemoveSubState(this);
+        }
+    }
+    m_rig.SendCommand("cleanup");
+    if (m_setupFile) qv_Scripting_Close(m_setupFile);
+    ReleaseMaterials();
+    m_decal.reset();  // with its own references on the paint material and its images
+    if (m_complicatedWheels) m_complicatedWheels->DestroyModels();
+    // The rig (a member) deletes its attachments, last first; its body leaves the model before the model
+    // goes, and the rig deletes it last.
+    m_rig.DeleteAttachments();
+    m_customLights = nullptr;
+    // The rig and its body outlive this destructor's body: they must not call back into the vehicle.
+    m_rig.SetDelegate(nullptr);
+    if (qvDynSimpleObject* body = m_rig.GetBody()) {
+        body->extra = nullptr;
+        body->delegate = &m_rig;
+        m_rig.DetachBody();
+    }
+    m_shapeDiagnostic.Hide();  // its lump hangs under the root lump
+    if (m_rootLump) {
+        QV::Lump::SetOwnerRecursive(m_rootLump, nullptr);
+        delete m_rootLump;
+    }
+}
+
+void CVehicle::RemoveFromQueues() {
+    VehicleSharedState& shared = Vehicles_GetShared();
+    EraseIf(shared.pendingEvents, [this](const VehiclePendingEvent& e) { return e.vehicle == this; });
+    for (VehiclePendingEvent& running : shared.runningEvents) {
+        if (running.vehicle == this) running.vehicle = nullptr;
+    }
+    EraseIf(shared.pendingHits, [this](const VehiclePendingHit& h) { return h.vehicle == this; });
+    EraseIf(shared.pendingBasicDamage, [this](const VehiclePendingBasicDamage& d) { return d.vehicle == this; });
+    for (VehiclePendingHit& hit : shared.pendingHits) {
+        if (hit.attacker == this) hit.attacker = nullptr;
+    }
+    {
+        qvLockGuard<qvMutex> hold(shared.oilSpillLock);
+        for (auto it = shared.oilSpills.begin(); it != shared.oilSpills.end();) {
+            it = it->second.vehicle == this ? shared.oilSpills.erase(it) : std::next(it);
+        }
+    }
+    for (QV::Lump*& slot : shared.lumpsByIndex) {
+        if (slot && slot == m_indexedLump) slot = nullptr;
+    }
+    {
+        qvLockGuard<qvMutex> hold(shared.wreckRegisterLock);
+        for (auto it = shared.wrecks.begin(); it != shared.wrecks.end();) {
+            if (it->second.attacker == this) it->second.attacker = nullptr;
+            it = it->second.vehicle == this ? shared.wrecks.erase(it) : std::next(it);
+        }
+    }
+    // The vehicles that name this one as their partner, and the hitches that took it as their candidate or
+    // hold it by a joint, forget it. The live list, not the race's: the race may still list vehicles that
+    // went before this one.
+    {
+        qvLockGuard<qvMutex> hold(shared.liveVehiclesLock);
+        EraseIf(shared.liveVehicles, [this](const CVehicle* v) { return v == this; });
+        for (CVehicle* other : shared.liveVehicles) {
+            if (other->partner == this) other->partner = nullptr;
+            other->m_hitch.Forget(this);
+        }
+    }
+    m_hitch.Release();
+    // The towing links name both vehicles.
+    UnlinkTowedVehicle();
+    if (m_tower && m_tower->m_towed == this) m_tower->m_towed = nullptr;
+    m_tower = nullptr;
+    m_wheelDamageRequests.clear();
+}
+
+void CVehicle::ReleaseMaterials() {
+    for (QV::Material* material : m_materials) qv_Material_Release(material);
+    m_materials.clear();
+}
+
+// ---- Identity --------------------------------------------------------------------------------------------
+
+int CVehicle::GetPlayerKind() const { return m_owner ? m_owner->GetPlayerKind() : 0; }
+
+bool CVehicle::IsHumanDriven() const {
+    const int kind = GetPlayerKind();
+    return kind == kVehiclePlayer_LocalHuman || kind == kVehiclePlayer_RemoteHuman;
+}
+
+bool CVehicle::IsComputerDriven(bool include_police) const {
+    const int kind = GetPlayerKind();
+    return kind == kVehiclePlayer_Computer || (include_police && kind == kVehiclePlayer_Police);
+}
+
+bool CVehicle::IsCopOwner() const { return GetPlayerKind() == kVehiclePlayer_Police; }
+
+QV::Lump* CVehicle::GetVehicleLump() const {
+    const qvDynSimpleObject* body = m_rig.GetBody();
+    return body ? body->lump : nullptr;
+}
+
+// ---- Flags -----------------------------------------------------------------------------------------------
+
+void CVehicle::SetFlag(std::uint16_t mask, bool on) {
+    m_flags = static_cast<std::uint16_t>(on ? (m_flags | mask) : (m_flags & ~mask));
+}
+
+void CVehicle::SetFlag6(bool on) { SetFlag(kVehicleFlag_UnderWater, on); }
+
+float CVehicle::GetSystemsDamageLevel() const { return m_systemsDamage->wreckLevel; }
+
+std::unique_ptr<CWeldJoint> CVehicle::SetVehicleJoint(std::unique_ptr<CWeldJoint> joint) {
+    std::swap(joint, m_vehicleJoint);
+    return joint;
+}
+
+bool CVehicle::IsWreckedAt(float damage_level, std::uint16_t flags) {
+    return damage_level >= 1.0f && (flags & kVehicleFlag_Immortal) == 0;
+}
+
+// ---- Network lump index ---------------------------------------------------------------------------------
+
+void CVehicle::SetLumpIndex(int index) {
+    VehicleSharedState& shared = Vehicles_GetShared();
+    for (QV::Lump*& slot : shared.lumpsByIndex) {
+        if (slot && slot == m_indexedLump) slot = nullptr;
+    }
+    m_lumpIndex = index;
+    m_indexedLump = nullptr;
+    if (index >= 0 && index < kVehicleLumpIndexSlots) {
+        m_indexedLump = GetVehicleLump() ? GetVehicleLump() : m_rootLump;
+        shared.lumpsByIndex[index] = m_indexedLump;
+    }
+}
+
+// ---- Input events ----------------------------------------------------------------------------------------
+
+const char* VehicleEvent_CheckPayload(int type, const std::uint8_t* payload, int size) {
+    if (type < kVehicleEventKindFirst || type > kVehicleEventKindLast) return "of an unknown kind";
+    if (size < 0 || size > kVehicleEventMaxPayload || (size > 0 && !payload)) return "with a payload of a bad size";
+    switch (type) {
+        case kVehicleEventRecoveryRequest: return size == kRecoveryRecordSize ? nullptr : "without its 36-byte record";
+        case kVehicleEventPowerupTrigger: return size == kVehiclePowerupTriggerSize ? nullptr : "without its 2-byte powerup id";
+        case kVehicleEventRecoveryCancel: return size >= kRecoveryCancelSize ? nullptr : "without its 2 bytes";
+        case kVehicleEventPowerup:
+            return size > 0 && std::memchr(payload, 0, static_cast<std::size_t>(size)) ? nullptr : "without its terminated name";
+        case kVehicleEventCredits: return size == kVehicleCreditsSize ? nullptr : "without its 4-byte amount";
+        case kVehicleEventRecoveryPosition:
+            return size == kVehicleRecoveryPositionSize ? nullptr : "without its 32-byte recovery position";
+        default: return nullptr;
+    }
+}
+
+bool CVehicle::QueueInputEvent(int type, const void* payload, int size) {
+    const auto* bytes = static_cast<const std::uint8_t*>(payload);
+    if (const char* fault = VehicleEvent_CheckPayload(type, bytes, size)) {
+        qv_Log("%s: vehicle event %d of %d bytes %s refused", m_name.c_str(), type, size, fault);
+        return false;
+    }
+    // left out(game/network): with a network human input the event travels through it, stamped with the
+    // mechanics time of the next network frame (now + (controls lag + 1) steps); the network layer that
+    // carries such events and the controls lag are not built, so every event takes the local list.
+    Vehicles_GetShared().pendingEvents.push_back({this, type, std::vector<std::uint8_t>(bytes, bytes + size)});
+    return true;
+}
+
+void CVehicle::ProcessPendingEvents() {
+    // Taken out first: an event's handling may queue further events, which wait for the next drain. A
+    // handling that destroys a vehicle clears that vehicle's entries still to run.
+    VehicleSharedState& shared = Vehicles_GetShared();
+    QV_ASSERT(shared.runningEvents.empty());
+    shared.runningEvents.swap(shared.pendingEvents);
+    for (std::size_t i = 0; i < shared.runningEvents.size(); ++i) {
+        VehiclePendingEvent& event = shared.runningEvents[i];
+        if (!event.vehicle) continue;
+        const std::vector<std::uint8_t> payload = std::move(event.payload);
+        event.vehicle->HandleInputEvent(event.type, payload.data(), static_cast<int>(payload.size()));
+    }
+    shared.runningEvents.clear();
+}
+
+void CVehicle::DiscardPendingInputEvents() { Vehicles_GetShared().pendingEvents.clear(); }
+
+void CVehicle::HandleInputEvent(int type, const std::uint8_t* payload, int size) {
+    // Events come from other machines too: nothing is read before the payload is known to fit.
+    if (const char* fault = VehicleEvent_CheckPayload(type, payload, size)) {
+        qv_Log("%s: vehicle event %d of %d bytes %s ignored", m_name.c_str(), type, size, fault);
+        return;
+    }
+    switch (type) {
+        case kVehicleEventRecoveryRequest: {
+            RecoveryRecord record;
+            if (RecoveryRecord_Read(payload, size, &record)) m_recoveryController->ScheduleOrPerform(record);
+            return;
+        }
+        case kVehicleEventPowerupTrigger:
+            // left out(game/powerups): the current powerup instances of the definition are triggered (type 3
+            // consumed, types 4 and 5 activated); the vehicle's powerup instances are not built.
+            return;
+        case kVehicleEventRecoveryCancel: m_recoveryController->Cancel(); return;
+        case kVehicleEventPowerup:
+            // left out(game/powerups): Powerups_GiveByName with the name, the vehicle and an empty data
+            // object (the powerups are not built).
+            return;
+        case kVehicleEventCredits:
+            if (m_owner) m_owner->AddCredits(static_cast<std::int32_t>(QV::LittleEndian::ReadU32(payload)));
+            return;
+        case kVehicleEventFlaps: WastedFlapPass(); return;
+        case kVehicleEventRecoveryPosition: StoreRecoveryPosition(payload); return;
+        default: return;
+    }
+}
+
+void CVehicle::StoreRecoveryPosition(const std::uint8_t* payload) {
+    // Eight little-endian floats: heading, trailer heading, position, trailer position.
+    float values[8];
+    for (int i = 0; i < 8; ++i) {
+        const std::uint32_t word = QV::LittleEndian::ReadU32(payload + i * 4);
+        std::memcpy(&values[i], &word, sizeof word);
+    }
+    const bool finite = std::all_of(std::begin(values), std::end(values), [](float v) { return std::isfinite(v); });
+    if (!finite) {
+        qv_Log("%s: recovery position with a value that is not a number refused", m_name.c_str());
+        return;
+    }
+    m_recovery.heading = values[0];
+    m_recovery.trailerHeading = values[1];
+    m_recovery.position = {values[2], values[3], values[4]};
+    m_recovery.trailerPosition = {values[5], values[6], values[7]};
+}
+
+// ---- Interactions ----------------------------------------------------------------------------------------
+
+void CVehicle::NoteInteraction() { NoteInteractionAt(Vehicles_GameTimeMs(), qv_Physics_GetResimulationMode()); }
+
+void CVehicle::NoteInteractionAt(std::int32_t now_ms, int rollback_state) {
+    const IVehicleRace* race = Vehicles_GetRace();
+    if (!race || !race->IsNetworked()) return;
+    // left out(network): the network human input's re-simulation flag (it is not built): no re-simulation runs.
+    if (rollback_state == 2) {
+        std::int32_t& hold_off = Vehicles_GetShared().interactionHoldOffMs;
+        hold_off = std::max(hold_off, now_ms);
+        return;
+    }
+    m_interactions.insert(now_ms);
+    m_interactions.erase(m_interactions.begin(), m_interactions.lower_bound(now_ms - kVehicleInteractionWindowMs));
+}
+
+// ---- Oil spills and pending hits ------------------------------------------------------------------------
+
+void CVehicle::QueueOilSpill(const qvV3& offset) {
+    VehicleSharedState& shared = Vehicles_GetShared();
+    qvLockGuard<qvMutex> hold(shared.oilSpillLock);
+    shared.oilSpills[m_lumpIndex] = {this, offset, 1, 1.0f};
+}
+
+void CVehicle::ApplyPendingHit(CVehicle* attacker) {
+    VehicleSharedState& shared = Vehicles_GetShared();
+    if (shared.inStep) {
+        // left out(game/vehicles): ImpactDetails_ApplyPendingHit (the structure's impact details) applies it now.
+        return;
+    }
+    shared.pendingHits.push_back({this, attacker});
+}
+
+void CVehicle::ProcessPendingHits() {
+    VehicleSharedState& shared = Vehicles_GetShared();
+    // left out(game/vehicles): each hit goes to ImpactDetails_ApplyPendingHit (the structure's impact details).
+    shared.pendingHits.clear();
+    shared.inStep = true;
+}
+
+// ---- Motion record ---------------------------------------------------------------------------------------
+
+void CVehicle::RefreshMotionRecord() {
+    m_motionRecord[0] = 0;
+    // left out(dynamics): words 1 and 2 come from the dynamics object's recorded state record, not built.
+}
+
+// ---- Water, wall climbing, sliding ------------------------------------------------------------------------
+
+void CVehicle::OnWaterContact(qvPhysicsObject* contact, float submersion, bool replay) {
+    // left out(game/view): the water-splash handler (game view) hears every contact first, replay or not.
+    if (replay) return;
+    const bool under = HasFlag(kVehicleFlag_UnderWater);
+    if (submersion > kVehicleWaterContactMin) {
+        if (!under && submersion > kVehicleWaterEnter) SetFlag(kVehicleFlag_UnderWater, true);
+        else if (under && submersion < kVehicleWaterLeave) SetFlag(kVehicleFlag_UnderWater, false);
+    } else {
+        SetFlag(kVehicleFlag_UnderWater, false);
+    }
+    if (contact && HasFlag(kVehicleFlag_UnderWater) && HasFlag(kVehicleFlag_UnderwaterAbility)) {
+        contact->submerged = submersion * 0.5f;
+    }
+}
+
+void CVehicle::ApplyWallClimbCast(const qvV3* contact_normals, int count) {
+    qvDynSimpleObject* body = m_rig.GetBody();
+    if (!body || count <= 0) return;
+    qvV3 sum{};
+    for (int i = 0; i < count; ++i) qv_V3_Add(&sum, contact_normals[i]);
+    const float length = qv_V3_Length(sum);
+    if (!(length > 0.0f)) return;
+    const qvV3 n{sum.x / length, sum.y / length, sum.z / length};
+    body->velocity.x -= kVehicleWallClimbPull * n.x;
+    body->velocity.y -= kVehicleWallClimbPull * n.y;
+    body->velocity.z -= kVehicleWallClimbPull * n.z;
+    body->velocity.y += kVehicleWallClimbPull;
+}
+
+float CVehicle::SlideFrameSeconds() { return FrameSeconds(); }
+
+bool CVehicle::UpdateSlideTimer() {
+    const qvDynSimpleObject* body = m_rig.GetBody();
+    const float spin = body ? body->omega.z : 0.0f;
+    const bool reversed = (spin < 0.0f) != (m_lastSpin < 0.0f);
+    // Either front wheel in state 1 (its axle bent).
+    const bool front_wheel_sliding =
+        m_complicatedWheels && (m_complicatedWheels->GetAxleState(0) == kAxle_Bent || m_complicatedWheels->GetAxleState(1) == kAxle_Bent);
+    if (reversed && std::fabs(spin - m_lastSpin) > kVehicleSlideSpinChange && front_wheel_sliding) {
+        m_slideTimer = 1.0f;
+    } else {
+        m_slideTimer -= SlideFrameSeconds();
+    }
+    m_lastSpin = spin;
+    return m_slideTimer > 0.0f;
+}
+
+// ---- Sub-state -------------------------------------------------------------------------------------------
+
+void CVehicle::WriteState(std::uint8_t* destination) {
+    WriteState6(destination);
+    // The impact record follows the six bytes, with lump identifiers in place of references.
+    static_assert(kVehicleImpactRecordSize == kImpactDetailsWireSize, "the state carries the whole record");
+    ImpactDetails_WriteState(&m_impactDetails, destination + 2 + kVehicleWheelCounters);
+}
+
+void CVehicle::ReadState(const std::uint8_t* source) {
+    std::uint8_t current[2 + kVehicleWheelCounters];
+    WriteState6(current);
+    // The same flags and counters: the wheels' grips already follow them.
+    if (std::memcmp(current, source, sizeof current) != 0) {
+        m_flags = static_cast<std::uint16_t>(source[0] | (source[1] << 8));
+        for (int i = 0; i < kVehicleWheelCounters; ++i) {
+            const std::uint8_t counter = source[2 + i];
+            m_wheelCounters[static_cast<std::size_t>(i)] = counter;
+            CComplicatedWheel* wheel = m_complicatedWheels ? m_complicatedWheels->FindWheel(i) : nullptr;
+            const float grip = counter != 0 ? kVehicleOilGrip : 1.0f;
+            if (wheel && wheel->gripFactor != grip) wheel->ApplyGrip(grip);
+        }
+    }
+    ImpactDetails_ReadState(&m_impactDetails, source + 2 + kVehicleWheelCounters);
+}
+
+void CVehicle::WriteState6(std::uint8_t* destination) const {
+    destination[0] = static_cast<std::uint8_t>(m_flags & 0xFF);
+    destination[1] = static_cast<std::uint8_t>(m_flags >> 8);
+    for (int i = 0; i < kVehicleWheelCounters; ++i) destination[2 + i] = m_wheelCounters[static_cast<std::size_t>(i)];
+}
+
+// ---- Collision delegate ----------------------------------------------------------------------------------
+
+bool CVehicle::ReportReachesStructure(const qvDynCollisionReport& report, float collision_threshold) {
+    if (!(report.magnitude > collision_threshold * 0.5f)) return false;
+    const qvDynSimpleObject* other = report.otherObject;
+    if (other && other->lump) {
+        const std::uint32_t type = other->lump->ownerType & 0xFF;
+        if ((type >= kVehiclePedOwnerFirst && type <= kVehiclePedOwnerLast) || type == kVehiclePowerupOwner) return false;
+    }
+    return true;
+}
+
+void CVehicle::OnCollision(const qvDynCollisionReport& report) {
+    VehicleContactPoints points;
+    VehicleCollisionReport collision;
+    if (VehicleCollision_ReportFromContact(report, &points, &collision) && VehicleDamage_OnCollision(collision)) {
+        VehicleDamage_HandleCollision(this, collision);
+    }
+    // Every report, the structure's or not, makes what the player sees and hears of it.
+    HandleHit(report);
+}
+
+// ---- Camera target ---------------------------------------------------------------------------------------
+
+void CVehicle::GetMatrix(qvM34* out) {
+    QV::Lump* lump = GetVehicleLump();
+    if (lump) lump->GetWorldMatrix(out);
+    else *out = m_placement;
+}
+
+void CVehicle::GetBounds(float out[6]) {
+    const qvDynSimpleObject* body = m_rig.GetBody();
+    const qvBox box = body ? body->collisionBox : qvBox{};
+    const float values[6] = {box.min.x, box.min.y, box.min.z, box.max.x, box.max.y, box.max.z};
+    std::copy(std::begin(values), std::end(values), out);
+}
+
+void CVehicle::GetPosition(qvV3* out) {
+    const qvDynSimpleObject* body = m_rig.GetBody();
+    *out = {};
+    if (!body) return;
+    qvM34 world{};
+    GetMatrix(&world);
+    qv_V3_MulM34To(out, body->centreOfMass, world);
+}
+
+void CVehicle::GetVelocity(qvV3* out) {
+    // The look-at point: the rig's reference point less the dynamics vehicle's offset.
+    // left out(dynamics): that offset (the dynamics vehicle); the reference point is the body's centre of
+    // mass until then.
+    GetPosition(out);
+}
+
+void CVehicle::GetAngularVelocity(qvV3* out) {
+    const qvDynSimpleObject* body = m_rig.GetBody();
+    *out = body ? body->omega : qvV3{};
+}
+
+bool CVehicle::IsExternallyMoved() {
+    const qvDynSimpleObject* body = m_rig.GetBody();
+    if (body && (body->contactBits & (kQvContactLevel | kQvContactBody)) != 0) return true;
+    // Ground that moves under the wheels carries the car along too.
+    const qvDynVehicle* dyn = GetDynamicsVehicle();
+    return dyn && dyn->hasGroundReference && (dyn->groundReference.x != 0.0f || dyn->groundReference.y != 0.0f);
+}
+
+bool CVehicle::IsBraking() { return m_controls[kVehicleControl_Brake]->GetFloat() >= kVehiclePedalPressed; }
+bool CVehicle::IsAccelerating() { return m_controls[kVehicleControl_Throttle]->GetFloat() >= kVehiclePedalPressed; }
+
+int CVehicle::TakeWasPlaced() {
+    const int placed = m_justPlaced;
+    m_justPlaced = 0;
+    return placed;
+}
+
+qvPhysicsObject* CVehicle::GetWaterPlane() {
+    QV::Lump* lump = GetVehicleLump();
+    return lump ? lump->physicsObject : nullptr;
+}
+
+void CVehicle::GetLookPivot(qvV3* out) {
+    const qvDynSimpleObject* body = m_rig.GetBody();
+    *out = body ? body->centreOfMass : qvV3{};
+}
+
+bool CVehicle::GetGroundNormal(qvV3* out) {
+    // left out(game/vehicles): a wall climber's down direction needs the wheels' contact normals and loads
+    // (the complicated wheels) and, in a replay, the world ray cast; without them there is none.
+    (void)out;
+    return false;
+}
+
+bool CVehicle::GetCameraOffsets(float* distance, float* tilt) {
+    // The towed trailer's camera distance and tilt; two zeros when nothing is towed.
+    *distance = 0.0f;
+    *tilt = 0.0f;
+    if (!m_towedTrailer) return false;
+    m_towedTrailer->GetCameraSettings(distance, tilt);
+    return true;
+}
+
+void CVehicle::SetBodyVisible(bool visible) {
+    QV::Lump* lump = GetVehicleLump() ? GetVehicleLump() : m_rootLump;
+    if (!lump) return;
+    if (visible) lump->flags &= ~kVehicleBodyHiddenFlags;
+    else lump->flags |= kVehicleBodyHiddenFlags;
+}
+
+int CVehicle::GetOwnerNumber() { return m_owner ? m_owner->GetSlotIndex() : -1; }
+
+QV::Lump* CVehicle::GetLump() { return GetVehicleLump(); }
+
+float CVehicle::GetWaterValue() {
+    const qvPhysicsObject* body = GetWaterPlane();
+    return body ? body->submerged : 0.0f;
+}
+
+bool CVehicle::GetInCarPosition(qvV3* out) {
+    // left out(game/race): the in-car viewpoint needs the first structural part and a driver figure.
+    (void)out;
+    return false;
+}
+
+int CVehicle::GetWheelsOnGround() { return m_controls[kVehicleControl_NumWheelsOnGround]->GetInt(); }
+
+// ---- Powerup effect target -------------------------------------------------------------------------------
+
+void CVehicle::GetLocalVelocity(qvV3* out) {
+    const qvDynSimpleObject* body = m_rig.GetBody();
+    QV::Lump* lump = GetVehicleLump();
+    if (!body || !lump) {
+        *out = {};
+        return;
+    }
+    qvM34 world{};
+    lump->GetWorldMatrix(&world);
+    qv_V3_MulM34RotationTransposedTo(out, body->velocity, world);
+}
+
+float CVehicle::GetGroundContactFraction() {
+    // A vehicle without wheels has no ground contact share.
+    const std::int32_t wheels = m_complicatedWheels ? m_complicatedWheels->GetWheelCount() : 0;
+    if (wheels == 0) return 0.0f;
+    return static_cast<float>(m_controls[kVehicleControl_NumWheelsOnGround]->GetInt()) / static_cast<float>(wheels);
+}
+
+// ---- Collision display -----------------------------------------------------------------------------------
+
+void CVehicle::CycleCollisionDisplay() {
+    m_collisionDisplayMode = (m_collisionDisplayMode + 1) % kVehicleCollisionDisplayModes;
+    ShowCollisionDisplay();
+    // The towed vehicles show the same mode.
+    const int mode = m_collisionDisplayMode;
+    ForEachInTowChain([this, mode](CVehicle* vehicle) {
+        if (vehicle == this) return;
+        vehicle->m_collisionDisplayMode = mode;
+        vehicle->ShowCollisionDisplay();
+    });
+}
+
+void CVehicle::ShowCollisionDisplay() {
+    m_shapeDiagnostic.targetLump = m_rootLump;
+    m_shapeDiagnostic.Hide();
+    const int mode = m_collisionDisplayMode;
+    // Modes 1-3 show the forms of one collision group (and those of group 0); mode 4 shows the driver
+    // boxes, and a vehicle that cannot show them falls back to the next mode (0, nothing).
+    if (mode >= 1 && mode <= 3) {
+        m_shapeDiagnostic.ShowCollisionShape(kVehicleCollisionDisplayGroups[mode]);
+    } else if (mode == 4) {
+        m_shapeDiagnostic.ShowDriverBoxes(&structure);
+    }
+}
+
+// ---- Lumps -----------------------------------------------------------------------------------------------
+
+CVehicle* Lump_GetVehicle(const QV::Lump* lump) {
+    if (!lump || (lump->ownerType & 0xFF) != kVehicleLumpOwnerType) return nullptr;
+    return static_cast<CVehicle*>(lump->owner);
+}

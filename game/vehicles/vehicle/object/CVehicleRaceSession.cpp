@@ -1,0 +1,151 @@
+// The vehicle's per-race-session set-up and clean-up, run by its player around every session, and what the
+// player finishes the vehicle with before racing: its network owner and its driver figures.
+#include "engine/content/lump/qv_Lump.h"
+#include "engine/dynamics/media/qv_DynWater.h"
+#include "engine/dynamics/recorded/qv_DynRecordedDynamicObject.h"
+#include "engine/dynamics/vehicle/qv_DynVehicle.h"
+#include "engine/dynamics/vehicle/qv_DynVehicleSetup.h"
+#include "engine/dynamics/wheels/qv_DynWheelsAttachment.h"
+#include "engine/scripting/data/qv_DataObject.h"
+#include "engine/system/jobs/qv_Mutex.h"
+#include "game/vehicles/attachments/CComplicatedWheels.h"
+#include "game/vehicles/damage/CSystemsDamage.h"
+#include "game/vehicles/handling/VehicleParameterNames.h"
+#include "game/vehicles/vehicle/recovery/CRecoveryController.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
+#include "game/vehicles/vehicle/network/CVehicleNetworkHumanInput.h"
+#include "game/vehicles/vehicle/shared/IVehicleRace.h"
+#include "game/vehicles/vehicle/fittings/VehicleDecal.h"
+#include "game/vehicles/vehicle/shared/VehicleShared.h"
+
+namespace {
+
+// The interactive tutorial's trigger volumes, and the gameplay event a vehicle inside one sends.
+constexpr const char* kTutorialGroup = "TUTORIAL_GROUP";
+constexpr int kTutorialVolumeEvent = 12;
+// The lumps the driver figures sit at.
+constexpr const char* kQvDriverLump = "driver";
+constexpr const char* kQvSecondDriverLump = "driver_01";
+
+}  // namespace
+
+void CVehicle::SetupEverytime() {
+    // The tutorial's trigger volumes hear the vehicle when the level has them, from a clean state.
+    if (qv_StaticVolumes_FindGroup(kTutorialGroup, false)) {
+        qv_StaticVolumes_RemoveListener(this, kTutorialGroup);
+        qv_StaticVolumes_AddListener(this, kTutorialGroup, nullptr);
+        ClearCurrent();
+    }
+    // left out(game/audio, game/powerups): the audio emitter's attachment to the model; the powerup effect
+    // target's reset.
+    m_systemsDamage->Reset();
+    m_recoveryController->Clear();
+    // left out(dynamics): the dynamics vehicle's tuning value set to 0.3 (the dynamics vehicle keeps no such value).
+    if (m_complicatedWheels) m_complicatedWheels->Reset();
+    // The handling's base values are taken in the first session only; later sessions start from them.
+    CaptureBaseValues();
+    SetUpTriadLevels();
+    if (qvDynVehicle* dyn = m_wheelsAttachment ? m_wheelsAttachment->GetVehicle() : nullptr) {
+        if (dyn->setup) qv_DynVehicle_ApplySetup(dyn, dyn->setup.get());
+    }
+    // Every handling value the dynamics hold is worked out again from its base and the changes in force,
+    // so whatever moved a value between sessions does not carry into this one.
+    for (int index = 0; index <= kVehicleParameterLastBlock; ++index) RecomputeParameter(index);
+    // left out(game/vehicles): the structure's world list and its per-race state (neither is described yet).
+    if (qvDynSimpleObject* body = GetBody()) qv_Physics_ClearFrameState(body);
+    SetFlag6(false);
+}
+
+void CVehicle::CleanupEverytime() {
+    qv_StaticVolumes_RemoveListener(this, kTutorialGroup);
+    // left out(game/race, game/view, game/audio): the driver figures' decals and animations (the graphical
+    // driver figures are not built), the water-splash handler's reset (no water splashes yet) and the sound
+    // channel (the game's audio is not built).
+    m_rig.SendCommand("cleanupeverytime");
+    // The next race starts with clean bodywork: the decals go and the textures are painted afresh.
+    if (m_decal) m_decal->ClearDecals();
+    // The next session's clock starts again: an effect time of this one would hold its hit effects back.
+    m_lastHitEffectTime = 0;
+    m_hitIntensity = 0.0f;
+    // The session's parameter changes (scripts, powerups, towing) end with it: every value goes back to
+    // its base before the next session.
+    ClearParameterChanges();
+    // The race is over: none of its events or spills reaches the next one.
+    DiscardPendingInputEvents();
+    VehicleSharedState& shared = Vehicles_GetShared();
+    qvLockGuard<qvMutex> hold(shared.oilSpillLock);
+    shared.oilSpills.clear();
+}
+
+void CVehicle::OnVolumeEvent(const QV::SStaticVolumeEvent* event) {
+    if (!event || !event->volume || event->kind == QV::SStaticVolumeEvent::kLeft) return;
+    IVehicleRace* race = Vehicles_GetRace();
+    if (!race || race->GetTutorialVehicle() != this) return;
+    QV::CDataObject gameplay;
+    gameplay.FindOrCreateChild("id")->SetInt(kTutorialVolumeEvent);
+    gameplay.FindOrCreateChild("volume_name")->SetString(event->volume->GetName());
+    race->AddTutorialGameplayEvent(gameplay);
+}
+
+void IVehicleRace::AddTutorialGameplayEvent(int id) {
+    QV::CDataObject gameplay;
+    gameplay.FindOrCreateChild("id")->SetInt(id);
+    AddTutorialGameplayEvent(gameplay);
+}
+
+const qvV3* CVehicle::GetPosition() {
+    qvM34 world{};
+    GetMatrix(&world);
+    m_volumePosition = {world.m[3][0], world.m[3][1], world.m[3][2]};
+    return &m_volumePosition;
+}
+
+void CVehicle::SetNetworkOwner(int player_slot) {
+    qvDynSimpleObject* body = GetBody();
+    if (player_slot >= 0) {
+        // left out(game/network): the player's network object, waited for (with a bound) while the network
+        // layer still has work pending, and the rig marked networked (the network layer is not built).
+        if (QV::Lump* lump = GetVehicleLump()) lump->networkSlot = player_slot + 1;
+    }
+    if (body) {
+        // The body's records carry the systems damage, then the vehicle's own state; set up again, each
+        // goes in once and in that order.
+        QV::IDynRecordedDynamicObject* recorder = qv_Physics_EnsureRecordedDynamicObject(body);
+        recorder->RemoveSubState(m_systemsDamage.get());
+        recorder->RemoveSubState(this);
+        recorder->AddSubState(m_systemsDamage.get());
+        recorder->AddSubState(this);
+    }
+    if (player_slot >= 0 && !m_networkInput) {
+        m_networkInput = std::make_unique<CVehicleNetworkHumanInput>(m_rig, *this);
+        // left out(game/network): registering the input with the network layer under the player's slot and
+        // network object (the network layer is not built).
+    }
+    // left out(game/race): the driver figures' sub-states (the graphical driver figures are not built).
+}
+
+std::vector<CVehicle::DriverFigureSeat> CVehicle::PlanDriverFigures(QV::Lump* root, const VehicleSetupValues& setup,
+                                                                    const char* name) {
+    std::vector<DriverFigureSeat> seats;
+    QV::Lump* driver = root ? QV::Lump::FindByName(root, kQvDriverLump) : nullptr;
+    if (!driver) return seats;
+    const bool named = name && *name;
+    const std::vector<std::string>& defaults = setup.defaultDrivers;
+    seats.push_back({driver, named ? std::string(name) : (defaults.empty() ? std::string() : defaults[0]), true,
+                     !setup.ejectionDisabled});
+    if (!named && defaults.size() > 1) {
+        if (QV::Lump* second = QV::Lump::FindByName(root, kQvSecondDriverLump)) {
+            seats.push_back({second, defaults[1], false, true});
+        }
+    }
+    return seats;
+}
+
+void CVehicle::CreateDriverFigures(const char* name) {
+    const std::vector<DriverFigureSeat> seats = PlanDriverFigures(m_rootLump, m_setup, name);
+    // left out(game/race, game/vehicles): a CGraphicalVehicleDriver per seat (its model, the gibbed body
+    // "[#PEDS]\gibs\d_gibbed\d_gibbed", the driver part's lump, the race's pedestrian set, the driver suffix)
+    // and the "driver" lump marked in the structure's lump-hit tables (the graphical driver figures and the
+    // lump-hit tables are not built).
+    (void)seats;
+}

@@ -1,0 +1,604 @@
+// The vehicle's services outside its per-step callbacks: placing it, sending its recovery position,
+// wrecking it, the centre-of-mass weights, the towing chain's switches and the pedestrian-surfing bonus.
+#include "game/vehicles/vehicle/object/CVehicle.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "engine/content/lump/qv_Lump.h"
+#include "engine/dynamics/queries/qv_DynBodyQueries.h"
+#include "engine/dynamics/vehicle/qv_DynVehicle.h"
+#include "engine/dynamics/vehicle/qv_DynVehicleGround.h"
+#include "engine/files/io/qv_FileIO.h"
+#include "engine/maths/forms/qv_FormQuery.h"
+#include "engine/maths/forms/qv_Shape.h"
+#include "engine/maths/geometry/qv_BoxDistance.h"
+#include "engine/maths/vector/qv_MatrixInvert.h"
+#include "engine/maths/vector/qv_ScalarMaths.h"
+#include "engine/maths/vector/qv_Vector.h"
+#include "engine/physics/core/qv_BodyStateFlags.h"
+#include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/replay/qv_ARPlayback.h"
+#include "engine/system/platform/qv_ByteWriter.h"
+#include "engine/system/diag/qv_Log.h"
+#include "engine/system/time/qv_Time.h"
+#include "game/core/IGameApplication.h"
+#include "game/core/drivers/IAIVehicleDriver.h"
+#include "game/core/drivers/IVehicleDriver.h"
+#include "game/core/settings/GameSetupSettings.h"
+#include "game/core/settings/ProfileSettings.h"
+#include "game/core/settings/SettingKey.h"
+#include "game/vehicles/attachments/CComplicatedWheels.h"
+#include "game/vehicles/attachments/VehicleLights.h"
+#include "game/vehicles/damage/ImpactDetails.h"
+#include "game/vehicles/structure/shape/CCollisionShapeTracker.h"
+#include "game/vehicles/vehicle/recovery/CRecoveryController.h"
+#include "game/vehicles/vehicle/shared/IVehicleDeployMarker.h"
+#include "game/vehicles/vehicle/shared/IVehicleRace.h"
+#include "game/vehicles/vehicle/fittings/VehicleDecal.h"
+#include "game/vehicles/vehicle/setup/VehiclePaintJobs.h"
+#include "game/tuning/CGameParameters.h"
+#include "game/vehicles/damage/CSystemsDamage.h"
+#include "game/vehicles/vehicle/fittings/CTrailer.h"
+#include "game/vehicles/vehicle/shared/IVehicleOwner.h"
+#include "game/vehicles/vehicle/shared/VehicleShared.h"
+
+namespace {
+
+// A forward direction this close to vertical gives no heading to build the frame from.
+constexpr float kQvPlacementDegenerate = 1e-12f;
+// The centre-of-mass check's wheel test point stands this far above the average wheel position.
+constexpr float kQvWheelTestRaise = 0.01f;
+// The recovery position goes to the peers at most this often (ms of game time).
+constexpr std::int32_t kQvRecoverySyncIntervalMs = 1000;
+// The trailer heading of a recovery position that has no trailer point.
+constexpr float kQvNoTrailerHeading = 1000.0f;
+constexpr float kQvDegreesPerRadian = 57.29578f;
+// Pedestrian surfing: a gap this long ends the ride; awards go in steps of this many credits.
+constexpr std::int32_t kQvPedSurfingGapMs = 500;
+constexpr float kQvPedSurfingAwardStep = 50.0f;
+constexpr int kQvPedSurfingAnnouncement = 11;
+constexpr const char* kQvPedSurfingText = "UI_IG_BONUS_PED_SURFING_UCASE";
+// The underwater ability halves the body's water value; taking it away doubles it again, at most to 1.
+constexpr float kQvMaxWaterValue = 1.0f;
+// The HUD damage slot of a local human in a networked race (one local player there).
+constexpr std::int32_t kQvNetworkHudDamageIndex = 1;
+// Lifting clear of the world: the box narrowed across, the tests and the rise of each.
+constexpr float kQvLiftBoxNarrowing = 0.67f;
+constexpr int kQvLiftTests = 10;
+constexpr float kQvLiftStep = 0.5f;
+
+QV_DEFINE_SETTING_KEY(HudDamageCarPrefix, "hud_damage_car[")
+
+// The box of the body's collision shape in the body's frame (empty without a shape).
+qvBox BodyBox(const qvPhysicsObject* body) { return body->shape ? body->shape->bounds : qvBox{}; }
+
+// The record's four values: last contact time, total contact time, credits awarded, bonus accumulated.
+enum PedSurfingField { kLastContact, kTotal, kAwarded, kBonus };
+
+}  // namespace
+
+// ---- Placement ---------------------------------------------------------------------------------------------
+
+void CVehicle::PlaceAtMatrix(const qvV3& position, const qvV3* forward) {
+    const QV::Lump* lump = GetVehicleLump();
+    qvM34 current{};
+    if (lump) lump->GetWorldMatrix(&current);
+    const qvV3 lumpZ = {current.m[2][0], current.m[2][1], current.m[2][2]};
+    const qvV3 up = {0.0f, 1.0f, 0.0f};
+    // A vertical or zero forward would give X = up x Z = 0: a frame that places nothing. Fall back to the
+    // lump's own Z, then to the world's.
+    qvV3 z = forward ? *forward : lumpZ;
+    if (qv_V3_LengthSquared(qv_V3_CrossOf(z, up)) < kQvPlacementDegenerate) z = lumpZ;
+    if (qv_V3_LengthSquared(qv_V3_CrossOf(z, up)) < kQvPlacementDegenerate) z = {0.0f, 0.0f, 1.0f};
+    qv_V3_NormaliseTo(&z, z);
+    const qvV3 x = qv_V3_CrossOf(up, z);
+    const qvV3 y = qv_V3_CrossOf(z, x);
+    qvM34 frame{};
+    const qvV3 rows[3] = {x, y, z};
+    for (int r = 0; r < 3; ++r) {
+        frame.m[r][0] = rows[r].x;
+        frame.m[r][1] = rows[r].y;
+        frame.m[r][2] = rows[r].z;
+    }
+    qvV3 at = position;
+    if (structure.collisionMin.y < 0.0f) at.y -= structure.collisionMin.y;
+    frame.m[3][0] = at.x;
+    frame.m[3][1] = at.y;
+    frame.m[3][2] = at.z;
+    m_rig.SetMatrix(frame);
+    m_placement = frame;
+    m_justPlaced = 1;
+    if (IVehicleDriver* driver = OwnerDriver()) driver->Reset();
+}
+
+void CVehicle::PlaceAt(float x, float y, float z, float heading) {
+    m_rig.SetPositionAndHeading(x, y, z, heading);
+    if (const QV::Lump* lump = GetVehicleLump()) lump->GetWorldMatrix(&m_placement);
+    m_justPlaced = 1;
+    if (IVehicleDriver* driver = OwnerDriver()) driver->Reset();
+}
+
+void CVehicle::SetStartPlacement(const qvM34& placement) {
+    if (m_owner && m_owner->GetPlayerKind() == kVehiclePlayer_LocalHuman) {
+        if (IVehicleRace* race = Vehicles_GetRace()) race->SetLocalStartPlacement(placement);
+    }
+    m_rig.SetMatrix(placement);
+    m_startMatrix = placement;
+    m_placement = placement;
+    m_justPlaced = 1;
+    if (IVehicleDriver* driver = OwnerDriver()) driver->Reset();
+    // A stunt may not be judged from the motion before the car was put on the grid.
+    m_slickStunt.Reset();
+}
+
+void CVehicle::ResetDynamicsFrameState() { m_rig.ZeroVelocity(); }
+
+void CVehicle::SetDeployMarker(std::unique_ptr<IVehicleDeployMarker> marker) { m_deployMarker = std::move(marker); }
+
+void CVehicle::PlaceDeployMarker() {
+    if (!m_deployMarker || !m_owner) return;
+    const IVehicleRace* race = Vehicles_GetRace();
+    const QV::Lump* lump = GetVehicleLump();
+    if (!race || !lump) return;
+    // The race numbers its target list from 1.
+    VehicleRaceTarget* target = race->GetPlayerTarget(m_owner->GetSlotIndex() + 1);
+    if (!target) return;
+    qvM34 world{};
+    lump->GetWorldMatrix(&world);
+    m_deployMarker->PlaceAtTarget(target, {world.m[3][0], world.m[3][1], world.m[3][2]});
+}
+
+void CVehicle::RegisterPlayerTarget() {
+    IVehicleRace* race = Vehicles_GetRace();
+    VehicleRaceTarget* target = m_owner ? m_owner->GetTargetEntry() : nullptr;
+    if (!race || !target) return;
+    race->RegisterTarget(target, kVehicleRaceTargetKindPlayer);
+    m_owner->RefreshTarget();
+}
+
+// ---- Recovery position -------------------------------------------------------------------------------------
+
+void CVehicle::SyncRecoveryPosition() { SyncRecoveryPositionAt(Vehicles_GameTimeMs()); }
+
+bool CVehicle::SyncRecoveryPositionAt(std::int32_t now_ms) {
+    const QV::Lump* lump = GetVehicleLump();
+    const qvPhysicsObject* body = lump ? lump->physicsObject : nullptr;
+    if (!body || (body->stateFlags & kQvStateNew) == 0) return false;
+    if (m_recoverySynced && now_ms - m_lastRecoverySync < kQvRecoverySyncIntervalMs) return false;
+    // Asked without the trailer, the controller gives no trailer point.
+    RecoveryPoint point;
+    const bool trailer = m_recoveryController->ChooseRecoveryPoint(false, &point);
+    std::vector<std::uint8_t> payload;
+    payload.reserve(kVehicleRecoveryPositionSize);
+    QV::ByteWriter<std::vector<std::uint8_t>> out(payload);
+    out.F32(point.heading);
+    out.F32(trailer ? point.trailerHeading : kQvNoTrailerHeading);
+    for (const qvV3* v : {&point.position, trailer ? &point.trailerPosition : nullptr}) {
+        out.F32(v ? v->x : 0.0f);
+        out.F32(v ? v->y : 0.0f);
+        out.F32(v ? v->z : 0.0f);
+    }
+    if (!QueueInputEvent(kVehicleEventRecoveryPosition, payload.data(), static_cast<int>(payload.size()))) {
+        return false;
+    }
+    m_lastRecoverySync = now_ms;
+    m_recoverySynced = true;
+    return true;
+}
+
+void CVehicle::GetLastRecoveryPosition(qvV3* position, float* heading) const {
+    if (!qv_V3_IsZero(m_recovery.position)) {
+        *position = m_recovery.position;
+        *heading = m_recovery.heading;
+        return;
+    }
+    const QV::Lump* lump = GetVehicleLump();
+    if (!lump) {
+        *position = {};
+        *heading = 0.0f;
+        return;
+    }
+    qvM34 m{};
+    lump->GetWorldMatrix(&m);
+    *position = {m.m[3][0], m.m[3][1], m.m[3][2]};
+    *heading = qv_ATan2(m.m[2][0], m.m[2][2]) * kQvDegreesPerRadian;
+}
+
+// ---- Wrecking ----------------------------------------------------------------------------------------------
+
+void CVehicle::MarkWreckCheck() {
+    if (GetSystemsDamageLevel() >= 1.0f && !HasFlag(kVehicleFlag_Immortal)) SetFlag(kVehicleFlag_WreckCheck, true);
+}
+
+void CVehicle::RunPendingWreckCheck() {
+    if (!HasFlag(kVehicleFlag_WreckCheck)) return;
+    if (IsWrecked()) {
+        Wreck();
+    } else {
+        SetFlag(kVehicleFlag_WreckCheck, false);
+    }
+}
+
+void CVehicle::ForceWreck() {
+    Wreck();
+    SetFlag(kVehicleFlag_WreckCheck, false);
+}
+
+bool CVehicle::Wreck() {
+    if (m_owner && !m_owner->MayBeWrecked()) return false;
+    if (m_owner && m_owner->GetPlayerKind() == kVehiclePlayer_LocalHuman) m_owner->NoteWreckTime(Vehicles_GameTimeMs());
+    if (IsSplitHalf()) {
+        NoteInteraction();
+        // left out(game/vehicles): the structure's split record finishes.
+        return true;
+    }
+    // The wheel groups go back on, so that the wreck rests on its wheels (a human may be charged for it).
+    structure.ReattachParts(true, false);
+    // left out(game/vehicles): the complicated wheels told of the wreck.
+    // left out(game/vehicles, game/race): the collision manager's wreck test, which when it holds re-attaches
+    // every part (ReattachParts(false, false)); stamping the systems damage record; the driver figures'
+    // reaction.
+    return true;
+}
+
+// ---- Centre-of-mass weights --------------------------------------------------------------------------------
+
+void CVehicle::AddMassPoint(float weight, const qvV3& point) {
+    m_massPoints.push_back({point.x, point.y, point.z, weight});
+    RecomputeCentreOfMass();
+}
+
+void CVehicle::SetMassPointWeight(float weight, const qvV3& point) {
+    // Only entries exactly at the point are touched: a trailer that leaves takes its load point with it,
+    // and the other points keep their own weights.
+    const auto at = [&point](const qvV4& entry) { return entry.x == point.x && entry.y == point.y && entry.z == point.z; };
+    if (weight == 0.0f) {
+        for (qvV4& entry : m_massPoints) {
+            if (at(entry)) entry.w = 0.0f;
+        }
+        return;
+    }
+    const std::size_t before = m_massPoints.size();
+    std::erase_if(m_massPoints, at);
+    if (m_massPoints.size() != before) RecomputeCentreOfMass();
+}
+
+void CVehicle::RecomputeCentreOfMass() {
+    qvV3 weighted{};
+    float sum = 0.0f;
+    for (const qvV4& entry : m_massPoints) {
+        weighted.x += entry.x * entry.w;
+        weighted.y += entry.y * entry.w;
+        weighted.z += entry.z * entry.w;
+        sum += entry.w;
+    }
+    // With every weight gone the mean is 0 / 0: no offset, no extra mass.
+    if (sum == 0.0f || !std::isfinite(sum)) {
+        m_massPointOffset = {};
+        m_massPointExtraMass = 0.0f;
+        m_massPointsSet = false;
+    } else {
+        m_massPointOffset = {weighted.x / sum, weighted.y / sum, weighted.z / sum};
+        m_massPointExtraMass = sum;
+        m_massPointsSet = true;
+    }
+    // left out(dynamics): the dynamics vehicle's centre-of-mass offset, extra mass and mass-points flag, and
+    // the dirty byte of its block (the dynamics vehicle keeps no such fields yet).
+}
+
+// ---- Centre-of-mass check ----------------------------------------------------------------------------------
+
+bool CVehicle::CheckCentreOfMass() {
+    const qvPhysicsObject* body = GetBody();
+    qvShape* shape = body ? body->shape : nullptr;
+    // The wheels' test point: the average of the four attach points, a centimetre up.
+    qvV3 wheels{};
+    if (const qvDynVehicle* dyn = GetDynamicsVehicle()) {
+        for (const qvDynVehicleWheel& wheel : dyn->wheels) qv_V3_AddScaled(&wheels, wheel.position, 0.25f);
+    }
+    wheels.y += kQvWheelTestRaise;
+    const qvV3 centre = body ? body->centreOfMass : qvV3{};
+    qvForm* first_floor = nullptr;
+    bool inside = false;
+    for (qvForm* form = shape ? shape->forms : nullptr; form; form = form->next) {
+        const bool floor = (form->label & kShapeFormFloorHeight) != 0;
+        if (floor && !first_floor) first_floor = form;
+        if ((form->type == QV_FORM_POLYHEDRON || form->type == QV_FORM_ROUNDED_POLYHEDRON) &&
+            qv_Form_ContainsPoint(*form, wheels)) {
+            form->label |= kShapeFormWheels;
+        }
+        if (qv_Form_ContainsPoint(*form, centre)) {
+            form->label |= kShapeFormCentreOfMass;
+            if (floor) inside = true;
+        }
+    }
+    if (inside) return true;
+    qv_Log("Vehicle %s has a COM that doesn't appear to be inside any of its world forms", m_name.c_str());
+    if (first_floor) first_floor->label |= kShapeFormCentreOfMass;
+    return false;
+}
+
+void CVehicle::SetStructureShown(bool shown) {
+    if (m_keepsForms) return;
+    const auto choose = [shown](qvShape* shape) {
+        if (!shape) return;
+        for (qvForm* form = shape->forms; form; form = form->next) {
+            if (form->label & kShapeFormFloorHeight) form->disabled = shown ? 0 : 1;
+            if (form->label & kShapeFormHitched) form->disabled = shown ? 1 : 0;
+        }
+        shape->RefreshBounds();
+    };
+    qvShape* live = RootShape();
+    choose(live);
+    // The shape tracker rebuilds the live shape from its reference: the reference makes the same choice.
+    if (structure.shapeTracker.reference != live) choose(structure.shapeTracker.reference);
+    structure.rebuildRequest = 1;
+}
+
+// ---- Towing chain ------------------------------------------------------------------------------------------
+
+bool CVehicle::LinkTowedVehicle(CVehicle* towed) {
+    if (!towed || towed == this || towed->m_tower) return false;
+    // A vehicle up this one's chain would close a loop.
+    for (CVehicle* up = m_tower; up; up = up->m_tower) {
+        if (up == towed) return false;
+    }
+    if (m_towed) UnlinkTowedVehicle();
+    m_towed = towed;
+    towed->m_tower = this;
+    return true;
+}
+
+bool CVehicle::UnlinkTowedVehicle() {
+    if (!m_towed) return false;
+    if (m_towed->m_tower == this) m_towed->m_tower = nullptr;
+    m_towed = nullptr;
+    return true;
+}
+
+void CVehicle::SetUnderwaterAbility(bool on) {
+    ForEachInTowChain([on](CVehicle* vehicle) {
+        if (qvPhysicsObject* body = vehicle->GetWaterPlane()) {
+            body->submerged = on ? body->submerged * 0.5f : std::min(body->submerged * 2.0f, kQvMaxWaterValue);
+        }
+        vehicle->SetFlag(kVehicleFlag_UnderwaterAbility, on);
+    });
+}
+
+void CVehicle::SetWallClimber(bool on) {
+    ForEachInTowChain([on](CVehicle* vehicle) {
+        vehicle->SetFlag(kVehicleFlag_WallClimber, on);
+        // left out(dynamics): installing or removing the post-cast callback of the wheels attachment (the
+        // dynamics keeps one process-wide post-cast callback).
+    });
+}
+
+void CVehicle::MarkSplitHalf() {
+    isHalf = 1;
+    if (qvDynRigControl* control = m_controls[kVehicleControl_IsSplitHalf]) control->SetInt(1);
+}
+
+void CVehicle::ResetSkids() {
+    // left out(game/race): clearing bit 0 of each driver figure's lump flags.
+    m_rig.SendCommand("RESET_SKIDS");
+}
+
+void CVehicle::AddCustomLight(const char* kind, CVehiclePart* part, QV::Lump* lamp) {
+    if (!m_customLights) {
+        m_customLights = new CVehicleLightsCustom();
+        m_rig.AddAttachment(m_customLights);
+    }
+    m_customLights->AddLight(m_name.c_str(), kind, part, lamp);
+}
+
+IVehicleDriver* CVehicle::OwnerDriver() const { return m_owner ? m_owner->GetDriver() : nullptr; }
+
+IAIVehicleDriver* CVehicle::ComputerDriver() const {
+    return GetPlayerKind() == kVehiclePlayer_Computer ? dynamic_cast<IAIVehicleDriver*>(OwnerDriver()) : nullptr;
+}
+
+// ---- Pedestrian surfing ------------------------------------------------------------------------------------
+
+void CVehicle::OnPedSurfing(const CGameParameters& game) {
+    const std::int32_t now = Vehicles_GameTimeMs();
+    OnPedSurfingAt({game.Bonus_PedSurfingMinTime, game.Bonus_PedSurfingBonusPerSecond, game.Bonus_PedSurfingMaxBonus},
+                   now);
+}
+
+void CVehicle::OnPedSurfingAt(const PedSurfingRules& rules, std::int32_t now_ms) {
+    std::uint32_t* record = m_pedSurfing;
+    const std::uint32_t now = static_cast<std::uint32_t>(now_ms);
+    // The first contact only starts the ride: with no previous contact, "now minus the previous contact"
+    // would be the whole game time and pay the maximum at once.
+    if (!m_pedSurfingActive) {
+        record[kLastContact] = now;
+        m_pedSurfingActive = true;
+        return;
+    }
+    const std::int32_t elapsed = static_cast<std::int32_t>(now - record[kLastContact]);
+    if (elapsed >= kQvPedSurfingGapMs) {
+        for (int i = 0; i < 4; ++i) record[i] = 0;
+        m_pedSurfingActive = false;
+        return;
+    }
+    record[kTotal] += static_cast<std::uint32_t>(elapsed);
+    record[kLastContact] = now;
+    if (static_cast<float>(record[kTotal]) < rules.minTimeSeconds * 1000.0f) return;
+    float bonus = static_cast<float>(record[kBonus]) + static_cast<float>(elapsed) * 0.001f * rules.creditsPerSecond;
+    bonus = std::min(bonus, rules.maxBonus);
+    record[kBonus] = static_cast<std::uint32_t>(std::max(bonus, 0.0f));
+    const float difference = static_cast<float>(record[kBonus]) - static_cast<float>(record[kAwarded]);
+    if (difference < kQvPedSurfingAwardStep) return;
+    const int awarded = m_owner ? m_owner->AwardCredits(static_cast<int>(difference)) : 0;
+    record[kAwarded] = static_cast<std::uint32_t>(static_cast<float>(awarded) + static_cast<float>(record[kBonus]) - difference);
+    // Once per award: announcing on every update after the first 50 would repeat it many times a second.
+    if (m_owner) m_owner->AnnounceBonus(kQvPedSurfingText, kQvPedSurfingAnnouncement);
+}
+
+// ---- Race set-up, repair and resets ------------------------------------------------------------------------
+
+void CVehicle::RaceSetup() {
+    // left out(graphics/render): the reflection cube map (dynamic cube maps are not built).
+    // Every cached material that takes the decal's image gets the decal's textures.
+    if (m_decal) {
+        for (const auto& [name, material] : m_paint.loaded.Entries()) {
+            if (VehiclePaint_NeedsOwnCopy(material)) m_decal->CreateTextures(m_name.c_str(), material, true);
+        }
+    }
+    if (m_owner && m_owner->GetPlayerKind() == kVehiclePlayer_LocalHuman) {
+        const IVehicleRace* race = Vehicles_GetRace();
+        const std::int32_t index = race && race->IsNetworked() ? kQvNetworkHudDamageIndex : m_owner->GetSlotIndex();
+        if (m_systemsDamage) m_systemsDamage->SetDisplaySlot(index);
+        // "hud_damage_car[" n "]" names the car the HUD's damage panel n shows.
+        SettingKey key = HudDamageCarPrefix();
+        PropKey_AppendInt(key, index);
+        PropKey_AppendText(key, "]");
+        GameSetup_WriteText(key, m_name.c_str());
+    }
+    // left out(game/frontend): the car lot's entry for the vehicle name (the car lot is not built).
+    // left out(game/vehicles): the systems damage's HUD state reset (the damage record keeps no HUD state yet).
+    m_rig.SendCommand("setup");
+    structure.CheckLumpBounds();
+    if (m_ownTrailer) m_ownTrailer->LoadCameraSettings(m_name.c_str());
+}
+
+void CVehicle::RepairReset() {
+    m_pursuitCredit = 0;
+    // left out(game/vehicles, game/race): the structure's deformation reset, the damage record stamped
+    // changed, the driver figures' reset and the two damage counters.
+    if (m_complicatedWheels) m_complicatedWheels->RepairWheels(-1, m_owner, true);
+}
+
+void CVehicle::Repair() {
+    RepairReset();
+    m_rig.ResetAttachments();
+    m_wheelCounters.fill(0);
+    // left out(game/network, game/vehicles): the structure's state recorded for the network game and the
+    // shape rebuilt when a part asks for it (the vehicle recorder and the parts' shape requests are not
+    // built).
+    VehicleDamage_RepairAll(this);
+    structure.RecomputeShapeBox(nullptr, 1, false);
+    structure.UpdateMassProperties(false);
+    if (m_systemsDamage) m_systemsDamage->Reset();
+    ImpactDetails_Clear(&m_impactDetails);
+    if (IAIVehicleDriver* driver = ComputerDriver()) driver->ResetSpecialState();
+}
+
+void CVehicle::RepairChain() {
+    ForEachInTowChain([](CVehicle* vehicle) { vehicle->Repair(); });
+}
+
+bool CVehicle::FolderHasModel(const char* name) {
+    // The name comes from the car lists: one folder, never a path.
+    if (!name || !VehicleSetup_IsFolderName(name)) return false;
+    const std::string path = std::string("[Vehicles]\\") + name + "\\car.cnt";
+    qvFileHandle* file = qv_FOpen(path.c_str(), "rb");
+    if (!file) return false;
+    qv_FClose(file);
+    return true;
+}
+
+bool CVehicle::RelativeTo(CVehicle& other, qvM34* relative, float* distance) {
+    const qvDynSimpleObject* mine = m_rig.GetBody();
+    const qvDynSimpleObject* theirs = other.m_rig.GetBody();
+    if (!mine || !theirs) return false;
+    qvM34 here{};
+    qvM34 there{};
+    GetMatrix(&here);
+    other.GetMatrix(&there);
+    qvM34 back{};
+    qv_M34_RelativeTo(&there, &here, relative, &back);
+    *distance = qv_Box_DistanceToOrientedBox(BodyBox(mine), BodyBox(theirs), *relative);
+    return true;
+}
+
+bool CVehicle::LiftClearOfWorld() {
+    QV::Lump* lump = GetVehicleLump();
+    const qvDynSimpleObject* body = m_rig.GetBody();
+    if (!lump || !body) return false;
+    qvBox box = BodyBox(body);
+    const qvV3 centre{(box.min.x + box.max.x) * 0.5f, (box.min.y + box.max.y) * 0.5f, (box.min.z + box.max.z) * 0.5f};
+    box.min.x = centre.x + (box.min.x - centre.x) * kQvLiftBoxNarrowing;
+    box.max.x = centre.x + (box.max.x - centre.x) * kQvLiftBoxNarrowing;
+    box.min.z = centre.z + (box.min.z - centre.z) * kQvLiftBoxNarrowing;
+    box.max.z = centre.z + (box.max.z - centre.z) * kQvLiftBoxNarrowing;
+    // The world is the level's scene (the top of the tree the vehicle hangs in) and the other bodies.
+    // left out(physics): the world query's collision mask 240 and group 16 (box occupancy takes every body).
+    QV::Lump* scene = FindWorldRoot();
+    const std::uint32_t what = (scene ? kQvOccupiedScene : 0u) | kQvOccupiedBodies;
+    for (int test = 0; test < kQvLiftTests; ++test) {
+        qvM34 pose{};
+        lump->GetWorldMatrix(&pose);
+        if (!qv_Dynamics_BoxOccupied(scene, box, &pose, nullptr, nullptr, what, lump)) return true;
+        // Upright, keeping the heading: Y is up, X and Z rebuilt from the old Z by cross products.
+        const qvV3 up{0.0f, 1.0f, 0.0f};
+        qvV3 z{pose.m[2][0], pose.m[2][1], pose.m[2][2]};
+        if (qv_V3_LengthSquared(qv_V3_CrossOf(up, z)) < kQvPlacementDegenerate) z = {0.0f, 0.0f, 1.0f};
+        qvV3 x = qv_V3_CrossOf(up, z);
+        qv_V3_NormaliseTo(&x, x);
+        z = qv_V3_CrossOf(x, up);
+        qv_V3_NormaliseTo(&z, z);
+        const qvV3 rows[3] = {x, up, z};
+        for (int r = 0; r < 3; ++r) {
+            pose.m[r][0] = rows[r].x;
+            pose.m[r][1] = rows[r].y;
+            pose.m[r][2] = rows[r].z;
+        }
+        pose.m[3][1] += kQvLiftStep;
+        m_rig.SetMatrix(pose);
+    }
+    return false;
+}
+
+bool CVehicle::AwardTriadToken() {
+    IGameApplication* application = IGameApplication::GetInstance();
+    LocalProfileTrees profile;
+    if (!m_owner || !application || !application->GetLocalProfile(m_owner->GetLocalIndex(), &profile) ||
+        !profile.slot) {
+        return false;
+    }
+    ProfileSlot_SetTriadTokens(*profile.slot, ProfileSetting_GetInt(*profile.slot, "triad_tokens") + 1);
+    return true;
+}
+
+bool CVehicle::IsOutsideNetworkRace() const {
+    const IVehicleRace* race = Vehicles_GetRace();
+    return !race || !race->IsNetworked();
+}
+
+bool CVehicle::HasPhysicsFlag26() const {
+    const QV::Lump* lump = GetVehicleLump();
+    return lump && lump->physicsObject && (lump->physicsObject->stateFlags & kQvStateNew) != 0;
+}
+
+bool CVehicle::IsActivateHeld() const {
+    const qvDynRigControl* control = m_controls[kVehicleControl_Activate];
+    return control && control->word != 0;
+}
+
+float CVehicle::BoxRadius() const {
+    const qvDynSimpleObject* body = m_rig.GetBody();
+    if (!body) return 0.0f;
+    const qvBox box = BodyBox(body);
+    const qvV3 corner{std::max(std::fabs(box.min.x), std::fabs(box.max.x)),
+                      std::max(std::fabs(box.min.y), std::fabs(box.max.y)),
+                      std::max(std::fabs(box.min.z), std::fabs(box.max.z))};
+    return qv_V3_Length(corner);
+}
+
+qvShape* CVehicle::RootShape() const {
+    const qvDynSimpleObject* body = m_rig.GetBody();
+    return body ? body->shape : nullptr;
+}
+
+bool CVehicle::IsWheelOut(int n) const {
+    if (m_complicatedWheels) {
+        const CComplicatedWheel* wheel = m_complicatedWheels->FindWheel(n);
+        return !wheel || wheel->IsWheelOut();
+    }
+    const qvDynVehicle* dyn = m_wheelsAttachment ? m_wheelsAttachment->GetVehicle() : nullptr;
+    return n >= 0 && n < kQvDynVehicleWheels && dyn && qv_DynVehicle_IsTyreLost(dyn, n);
+}

@@ -1,0 +1,449 @@
+// The vehicle's step update: the ten rig callbacks of every mechanics step (the driver's controls into the
+// rig's named controls, the per-step work, the frozen vehicle, the work after the world step and before
+// rendering, the recorded control byte), the oil-pool slow-down of the wheels, the after-step reset and
+// the motion history that recovery and the network read.
+//
+// Threads: PreStep runs inside the rig's step job and holds the vehicle step lock throughout (several
+// rigs step at once; the oil-spill queue has its own lock). Everything else runs on the game-update
+// thread.
+#include <cmath>
+
+#include "engine/content/lump/qv_Lump.h"
+#include "engine/dynamics/rig/qv_DynRig.h"
+#include "engine/dynamics/vehicle/qv_DynVehicle.h"
+#include "engine/dynamics/vehicle/qv_DynVehicleDriving.h"
+#include "engine/dynamics/vehicle/qv_DynVehicleSetup.h"
+#include "engine/dynamics/wheels/qv_DynWheelsAttachment.h"
+#include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/physics/core/qv_VehicleStateLock.h"
+#include "engine/physics/step/qv_MechanicsClock.h"
+#include "engine/replay/qv_ActionReplay.h"
+#include "engine/system/jobs/qv_Mutex.h"
+#include "game/core/drivers/IVehicleDriver.h"
+#include "game/vehicles/attachments/CCaterpillarTracks.h"
+#include "game/vehicles/attachments/CComplicatedWheels.h"
+#include "game/vehicles/vehicle/recovery/CRecoveryController.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
+#include "game/vehicles/vehicle/fittings/VehicleDecal.h"
+#include "game/vehicles/vehicle/fittings/VehicleShadow.h"
+#include "game/vehicles/vehicle/fittings/CTrailer.h"
+
+#include "game/vehicles/damage/CDummyParameterChangeRecorder.h"
+#include "game/vehicles/damage/CSystemsDamage.h"
+#include "game/vehicles/vehicle/shared/IVehicleOwner.h"
+#include "game/vehicles/vehicle/shared/IVehicleRace.h"
+#include "game/vehicles/vehicle/object/VehicleFlags.h"
+#include "game/vehicles/vehicle/shared/VehicleShared.h"
+
+namespace {
+
+// A wreck slower than this has come to rest and leaks its oil once.
+constexpr float kQvWreckRestSpeed = 1.0f;
+// Oil pools: a wheel within a quarter of the pool's radius of a thin pool loses its grip for 50 steps.
+constexpr float kQvOilPoolReach = 0.25f;
+constexpr float kQvOilPoolThinValue = 0.1f;
+constexpr std::uint8_t kQvOilSteps = 50;
+// The control byte: "BRAKE" counts as pressed above this.
+constexpr float kQvRecordedBrakeThreshold = 0.1f;
+// The motion history's averages look at this many of the ring's samples.
+constexpr int kQvMotionAverageSamples = 18;
+constexpr float kQvMotionSmallestStart = 1e16f;
+// The slippery wheel spin: traction held at this, the rear grip cut to this share of its base value.
+constexpr float kQvSlipperyTraction = 1.0f;
+constexpr float kQvSlipperyRearGripShare = 0.5f;
+// The game event of a jump start, and the tutorial's gameplay event of a slippery wheel spin.
+constexpr int kQvJumpStartGameEvent = 8;
+constexpr int kQvWheelSpinTutorialEvent = 13;
+// Detail levels above this always show the shadow and the skid marks; at it only for a shown owner.
+constexpr int kQvDetailShownLevel = 3;
+
+float LengthSquared(const qvV3& v) { return v.x * v.x + v.y * v.y + v.z * v.z; }
+
+bool LumpHidden(const QV::Lump* lump) { return !lump || (lump->flags & kVehicleLumpHiddenFlag) || !(lump->flags & kVehicleLumpShownFlag); }
+
+}  // namespace
+
+// ---- Rig callbacks ----------------------------------------------------------------------------------------
+
+void CVehicle::UpdateControls(qvDynRig* rig) {
+    (void)rig;
+    UpdateDriverControls();
+}
+void CVehicle::PreProcessDynamics(qvDynRig* rig) {
+    (void)rig;
+    PreStep();
+}
+void CVehicle::PostProcessDynamics(qvDynRig* rig) {
+    (void)rig;
+    PostStep();
+}
+void CVehicle::ReplayStep(qvDynRig* rig) {
+    (void)rig;
+    ReportStep();
+}
+void CVehicle::PostDynamics(qvDynRig* rig) {
+    (void)rig;
+    AfterWorldStep();
+}
+void CVehicle::Prerender(qvDynRig* rig) {
+    (void)rig;
+    PrerenderPrepare();
+}
+void CVehicle::PrerenderNonPeer(qvDynRig* rig) {
+    (void)rig;
+    PrerenderUpdate();
+}
+void CVehicle::PostPrerender(qvDynRig* rig) {
+    (void)rig;
+    RecordControls();
+    VehicleAnimationState_PlayPendingSound(&structure);
+}
+
+// ---- Controls -----------------------------------------------------------------------------------------
+
+void CVehicle::UpdateDriverControls() {
+    if (!m_owner || !m_owner->GetDriver()) {
+        // Without a driver only the systems damage's ramp of lost control steps.
+        m_systemsDamage->UpdateControlRamp();
+        return;
+    }
+    m_slickStunt.Evaluate(*this);
+    ReadControls(false);
+}
+
+float CVehicle::ForwardSpeed() const {
+    const qvDynVehicle* dyn = m_wheelsAttachment ? m_wheelsAttachment->GetVehicle() : nullptr;
+    return dyn ? qv_DynVehicle_ForwardSpeed(dyn) : 0.0f;
+}
+
+void CVehicle::ReadControls(bool in_pre_step) {
+    IVehicleDriver* driver = m_owner ? m_owner->GetDriver() : nullptr;
+    if (!driver) return;
+    // A vehicle with network human input takes its step's controls from the network's records.
+    if (in_pre_step && m_networkInput) return;
+    DriverControls controls{};
+    if (!driver->FillControls(&controls, true)) return;  // nothing new: the rig keeps its controls
+    // A car near wasting loses its drive; a wasted one every control.
+    float five[5] = {controls.steerLeft, controls.steerRight, controls.accelerate, controls.brake, controls.handbrake};
+    m_systemsDamage->ScaleControls(five, ForwardSpeed());
+    controls.steerLeft = five[0];
+    controls.steerRight = five[1];
+    controls.accelerate = five[2];
+    controls.brake = five[3];
+    controls.handbrake = five[4];
+    if (HasFlag(kVehicleFlag_ForceHandBrake)) controls.handbrake = 1.0f;
+    // A held race (its count-down) or a locked owner: the car waits on its hand brake.
+    const IVehicleRace* race = Vehicles_GetRace();
+    if ((race && race->HoldsControls()) || m_owner->AreControlsLocked()) {
+        controls.handbrake = 1.0f;
+        controls.steerLeft = 0.0f;
+        controls.steerRight = 1.0f;
+    }
+    if (controls.recover) {
+        controls.steerLeft = 0.0f;
+        controls.steerRight = 0.0f;
+    }
+    // The horn toggles the pursuit lights once per press.
+    // left out(game/frontend): outside PreStep only for a car whose car-lot record has pursuit lights.
+    if (in_pre_step && controls.horn == 1 && m_controls[kVehicleControl_GameHorn]->GetInt() != 1) {
+        const bool pursuit = m_controls[kVehicleControl_LightsPursuit]->GetInt() == 1;
+        m_controls[kVehicleControl_LightsPursuit]->SetInt(pursuit ? 0 : 1);
+        m_controls[kVehicleControl_LightsDeactivated]->SetInt(pursuit ? 1 : 0);
+    }
+    m_controls[kVehicleControl_Left]->SetFloat(controls.steerLeft);
+    m_controls[kVehicleControl_Right]->SetFloat(controls.steerRight);
+    m_controls[kVehicleControl_Throttle]->SetFloat(controls.accelerate);
+    m_controls[kVehicleControl_Brake]->SetFloat(controls.brake);
+    m_controls[kVehicleControl_HandBrake]->SetFloat(controls.handbrake);
+    m_controls[kVehicleControl_AnalogSteering]->SetInt(controls.analogueSteering);
+    m_controls[kVehicleControl_JumpStart]->SetInt(controls.doubleTap);
+    m_controls[kVehicleControl_Activate]->SetInt(controls.powerup);
+    m_controls[kVehicleControl_Recover]->SetInt(controls.recover);
+    m_controls[kVehicleControl_GameHorn]->SetInt(controls.horn);
+    m_controls[kVehicleControl_Repair]->SetInt(controls.repairRequest);
+    m_controls[kVehicleControl_WheelSpin]->SetInt(controls.wheelSpin);
+    m_controls[kVehicleControl_RecoverAxisX]->SetFloat(controls.manualPitch);
+    m_controls[kVehicleControl_RecoverAxisZ]->SetFloat(controls.manualRoll);
+    if (controls.flapDoors) {
+        // Event 6 travels as an event in a networked race; otherwise it takes effect at once.
+        if (race && race->IsNetworked()) {
+            QueueInputEvent(6, nullptr, 0);
+        } else {
+            HandleInputEvent(6, nullptr, 0);
+        }
+    }
+}
+
+// ---- Per step ------------------------------------------------------------------------------------------
+
+void CVehicle::PreStep() {
+    VehicleSharedState& shared = Vehicles_GetShared();
+    qvLockGuard<qvMutex> step(shared.stepLock);
+    structure.StepTimedParts();
+    StepRecovery();
+    // left out(physics): the special substance the wheels may stand on; the byte stays clear.
+    m_specialSurface = 0;
+    ReadControls(true);
+    // left out(game/ai): the driver's hook after the read (the drivers' face has none yet).
+    if (m_controls[kVehicleControl_JumpStart]->GetInt() != 0 && HasFlag(kVehicleFlag_ForceHandBrake)) {
+        // A jump start while the car is held at the start.
+        IVehicleRace* race = Vehicles_GetRace();
+        if (race) {
+            race->PushPlayerGameEvent(kQvJumpStartGameEvent, m_owner);
+            if (race->GetTutorialVehicle() == this) race->QueueTutorialEvent(kQvJumpStartGameEvent, this);
+        }
+    }
+    UpdateSlipperyWheelSpin();
+    qvDynSimpleObject* body = GetBody();
+    if (body && GetSystemsDamageLevel() >= 1.0f && !HasFlag(kVehicleFlag_Immortal) && !HasFlag(kVehicleFlag_OilLeaked) &&
+        std::sqrt(LengthSquared(body->velocity)) < kQvWreckRestSpeed) {
+        NoteInteraction();
+        if (qv_Physics_GetResimulationMode() != 2) {
+            QueueOilSpill({0.0f, 0.0f, 0.0f});
+            SetFlag(kVehicleFlag_OilLeaked, true);
+        }
+    }
+    // left out(game/view): the pool query (3.0 around the body) whose answer ApplyOilPool takes.
+    for (int wheel = 0; wheel < kVehicleWheelCounters; ++wheel) {
+        std::uint8_t& counter = m_wheelCounters[static_cast<std::size_t>(wheel)];
+        if (counter == 0) continue;
+        if (--counter != 0) continue;
+        if (m_complicatedWheels) {
+            CComplicatedWheel* record = m_complicatedWheels->FindWheel(wheel);
+            if (record && record->gripFactor != 1.0f) record->ApplyGrip(1.0f);
+        }
+    }
+    FollowAttachmentAnchors();
+    // left out(game/powerups): the towing powerup.
+}
+
+void CVehicle::StepRecovery() {
+    const std::int32_t recover = m_controls[kVehicleControl_Recover]->GetInt();
+    const bool aftertouch = HasFlag(kVehicleFlag_Aftertouch);
+    {
+        qvVehicleStateHold hold;
+        m_recoveryController->Step(recover, aftertouch);
+    }
+    const qvDynSimpleObject* body = GetBody();
+    if (!OwnerDriver() || !body) return;
+    const int state = (m_flags & kVehicleFlag_WobbleMask) >> kVehicleFlag_WobbleShift;
+    const bool eligible = !HasFlag(kVehicleFlag_ForceHandBrake) && recover != 0;
+    const qvV3 stick{m_controls[kVehicleControl_RecoverAxisX]->GetFloat(), 0.0f, m_controls[kVehicleControl_RecoverAxisZ]->GetFloat()};
+    const int next = m_recoveryController->UpdateWobble(state, eligible, stick, aftertouch, body->worldMatrix);
+    m_flags = static_cast<std::uint16_t>((m_flags & ~kVehicleFlag_WobbleMask) | ((next << kVehicleFlag_WobbleShift) & kVehicleFlag_WobbleMask));
+}
+
+void CVehicle::UpdateSlipperyWheelSpin() {
+    const bool spinning = m_controls[kVehicleControl_WheelSpin]->GetInt() != 0;
+    IParameterChangeRecorder* recorder = DummyParameterChangeRecorder();
+    if (spinning && !HasFlag(kVehicleFlag_Slippery)) {
+        SetFlag(kVehicleFlag_Slippery, true);
+        // Full traction on half the rear grip: the rear steps out while the button is held.
+        OverrideParameter(kQvSlipperyTraction, kQvVpTractionFactor, recorder);
+        OverrideParameter(GetBaseValue(kQvVpRearGrip) * kQvSlipperyRearGripShare, kQvVpRearGrip, recorder);
+        IVehicleRace* race = Vehicles_GetRace();
+        if (race && race->GetTutorialVehicle() == this) race->AddTutorialGameplayEvent(kQvWheelSpinTutorialEvent);
+    } else if (!spinning && HasFlag(kVehicleFlag_Slippery)) {
+        EndChange(kQvVpTractionFactor, kQvParameterChangeOverride, recorder);
+        EndChange(kQvVpRearGrip, kQvParameterChangeOverride, recorder);
+        SetFlag(kVehicleFlag_Slippery, false);
+    }
+}
+
+void CVehicle::ApplyOilPool(const qvV3& point, float radius, float value) {
+    if (!(value < kQvOilPoolThinValue)) return;
+    qvDynWheelsAttachment* attachment = m_wheelsAttachment;
+    qvDynVehicle* dyn = attachment ? attachment->GetVehicle() : nullptr;
+    if (!dyn) return;
+    const float reach = radius * kQvOilPoolReach;
+    for (int wheel = 0; wheel < kVehicleWheelCounters; ++wheel) {
+        qvV3 world{};
+        qv_DynVehicle_ToWorld(dyn, &world, dyn->wheels[wheel].position);
+        const qvV3 d{world.x - point.x, world.y - point.y, world.z - point.z};
+        if (!(LengthSquared(d) < reach * reach)) continue;
+        if (m_complicatedWheels) {
+            if (CComplicatedWheel* record = m_complicatedWheels->FindWheel(wheel)) record->ApplyGrip(kVehicleOilGrip);
+        }
+        m_wheelCounters[static_cast<std::size_t>(wheel)] = kQvOilSteps;
+    }
+}
+
+void CVehicle::PostStep() {
+    qvDynSimpleObject* body = GetBody();
+    const bool frozen = HasFlag(kVehicleFlag_Frozen);
+    const bool handBrake = m_controls[kVehicleControl_HandBrake]->GetFloat() != 0.0f;
+    // left out(game/powerups): the "InstantHandBrake" powerup, which also holds the car while the hand brake
+    // is on; (29) its one-shot sound "InstantHandbrake_single" on the first step of a press.
+    if (frozen && body) body->velocity = {0.0f, 0.0f, 0.0f};
+    m_handBrakeHeld = (m_controls[kVehicleControl_HandBrake]->GetFloat() > 0.0f || frozen) ? 1 : 0;
+    (void)handBrake;
+}
+
+void CVehicle::StoreLocalHumanPosition() {
+    IVehicleRace* race = Vehicles_GetRace();
+    const qvDynSimpleObject* body = GetBody();
+    if (!race || !body || !body->lump || GetPlayerKind() != kVehiclePlayer_LocalHuman) return;
+    qvM34 world;
+    body->lump->GetWorldMatrix(&world);
+    race->SetLocalHumanPosition({world.m[3][0], world.m[3][1], world.m[3][2]});
+}
+
+void CVehicle::ReportStep() {
+    StoreLocalHumanPosition();
+    // left out(game/vehicles): the collision manager's shape rebuild over the parts handed to the driver.
+    // The tracks' damage, then their whine.
+    if (m_complicatedWheels) m_complicatedWheels->GetTracks()->Update();
+}
+
+void CVehicle::AfterWorldStep() {
+    // left out(game/peds, game/race): the horn's ped event; the driver figures.
+    qvDynSimpleObject* body = GetBody();
+    if (!body) return;
+    // The second state word's collision notes (the step's impact bit among them), then a contact with
+    // another body this step.
+    if (body->stateFlags2 & kQvState2CollisionNotes) {
+        body->stateFlags2 &= ~kQvState2CollisionNotes;
+        NoteInteraction();
+    }
+    if (body->contactBits & kQvContactBody) NoteInteraction();
+    // A trailer's coupling: a requested detach, then the candidate the collisions offered.
+    if (m_ownTrailer) m_ownTrailer->Update();
+    StoreLocalHumanPosition();
+    // The frame's damage: the collisions the step reported crush the car, the structure catches up.
+    VehicleDamage_Update(this, false);
+}
+
+bool CVehicle::PrerenderPrepare() {
+    const qvDynSimpleObject* body = GetBody();
+    const bool hidden = LumpHidden(body ? body->lump : nullptr);
+    // left out(game/vehicles): ApplyCollisionBudget; the replay's shape rebuild and the deferred part
+    // matrices.
+    return hidden;
+}
+
+bool CVehicle::PrerenderUpdate() {
+    const qvDynSimpleObject* body = GetBody();
+    const bool hidden = LumpHidden(body ? body->lump : nullptr);
+    const bool frozen = body && body->frozenAtPreparation;
+    // The count-down of a scheduled recovery, for a shown vehicle with a driver.
+    // left out(game/vehicles, game/view, game/race): the systems damage, splash and driver figure pre-render
+    // work.
+    if (!frozen && !hidden && OwnerDriver()) m_recoveryController->UpdateCountDown();
+    // What the decal was given since the last frame is painted.
+    if (!frozen && m_decal) m_decal->Refresh();
+    // left out(game/players): whether the owner is shown; a level of exactly 3 counts as not shown until then.
+    const auto enabled = [](int level) { return level > kQvDetailShownLevel ? 1 : 0; };
+    if (!hidden) {
+        if (m_shadow) m_shadow->Update();
+        m_controls[kVehicleControl_ShadowsEnabled]->SetInt(enabled(m_shadowDetail));
+    }
+    if (frozen || hidden) return hidden;
+    m_controls[kVehicleControl_SkidmarksEnabled]->SetInt(enabled(m_skidMarkDetail));
+    UpdateEffectPoints();
+    return false;
+}
+
+std::uint8_t CVehicle::GetControlByte() {
+    std::uint8_t byte = 0;
+    if (m_controls[kVehicleControl_Brake]->GetFloat() > kQvRecordedBrakeThreshold) byte |= 0x01;
+    // The loader binds "GEAR"; a vehicle that was not loaded may still have one on its rig.
+    const qvDynRigControl* gearControl = m_gear ? m_gear : m_rig.FindControl("GEAR");
+    const std::int32_t gear = gearControl ? gearControl->GetInt() : 0;
+    byte |= static_cast<std::uint8_t>(((gear + 1) * 2) & 0x1e);
+    if (m_controls[kVehicleControl_LightsPursuit]->GetInt() & 1) byte |= 0x20;
+    if (m_controls[kVehicleControl_LightsDeactivated]->GetInt() & 1) byte |= 0x40;
+    return byte;
+}
+
+void CVehicle::RecordControls() {
+    qvARSessionType* type = Vehicles_GetShared().vehicleParametersType;
+    if (!type) return;
+    // The recorder copies whole words of an item: the byte goes in a word of its own.
+    const std::uint8_t item[4] = {GetControlByte(), 0, 0, 0};
+    qv_AR_RecordEvent(type, this, item);
+}
+
+// ---- Around the step ---------------------------------------------------------------------------------------
+
+void CVehicle::ProcessPendingOilSpills() {
+    VehicleSharedState& shared = Vehicles_GetShared();
+    qvLockGuard<qvMutex> hold(shared.oilSpillLock);
+    // left out(game/view): the oil-spill operation each entry is carried out through (the decal manager's oil
+    // spill); the queue is emptied as its caller expects.
+    shared.oilSpills.clear();
+}
+
+void CVehicle::AfterStepReset() {
+    structure.RequestStateRecord();
+    if (qvDynSimpleObject* body = GetBody()) {
+        body->velocityBefore = body->velocity;
+        body->omegaBefore = body->omega;
+    }
+    Vehicles_GetShared().inStep = false;
+    AddMotionSample(false);
+}
+
+void CVehicle::AddMotionSample(bool zero) {
+    const qvDynSimpleObject* body = GetBody();
+    const qvV3 linear = zero || !body ? qvV3{} : body->velocity;
+    const qvV3 angular = zero || !body ? qvV3{} : body->omega;
+    if (m_historyIndex < 0) {
+        m_linearHistory.assign(kVehicleMotionSamples, linear);
+        m_angularHistory.assign(kVehicleMotionSamples, angular);
+        m_historyIndex = 0;
+    } else {
+        m_linearHistory[static_cast<std::size_t>(m_historyIndex)] = linear;
+        m_angularHistory[static_cast<std::size_t>(m_historyIndex)] = angular;
+        m_historyIndex = (m_historyIndex + 1) % kVehicleMotionSamples;
+    }
+    UpdateMotionAverages();
+}
+
+void CVehicle::StepMotionHistoryBack() {
+    if (m_historyIndex < 0) return;
+    m_historyIndex = m_historyIndex == 0 ? kVehicleMotionSamples - 1 : m_historyIndex - 1;
+    UpdateMotionAverages();
+}
+
+void CVehicle::UpdateMotionAverages() {
+    const auto average = [this](const std::vector<qvV3>& ring, qvV3* mean, qvV3* smallest) {
+        qvV3 sum{};
+        float least = kQvMotionSmallestStart;
+        *smallest = qvV3{};
+        int at = m_historyIndex;
+        for (int i = 0; i < kQvMotionAverageSamples; ++i) {
+            at = at == 0 ? kVehicleMotionSamples - 1 : at - 1;
+            const qvV3& sample = ring[static_cast<std::size_t>(at)];
+            sum = {sum.x + sample.x, sum.y + sample.y, sum.z + sample.z};
+            const float length = LengthSquared(sample);
+            if (length < least) {
+                least = length;
+                *smallest = sample;
+            }
+        }
+        const float scale = 1.0f / static_cast<float>(kQvMotionAverageSamples);
+        *mean = {sum.x * scale, sum.y * scale, sum.z * scale};
+    };
+    if (m_historyIndex < 0) return;
+    average(m_linearHistory, &m_averageLinear, &m_smallestLinear);
+    average(m_angularHistory, &m_averageAngular, &m_smallestAngular);
+}
+
+bool CVehicle::IsFitForRecoveryPoint(float sine_verticality) const {
+    const std::int32_t onGround = m_controls[kVehicleControl_NumWheelsOnGround]->GetInt();
+    const std::int32_t wheels = m_complicatedWheels ? m_complicatedWheels->GetWheelCount() : kVehicleWheelCounters;
+    if (onGround <= 0 || onGround < wheels) return false;
+    const qvDynSimpleObject* body = GetBody();
+    if (!body || !(body->worldMatrix.m[1][1] > sine_verticality)) return false;
+    if (body->contactBits & (kQvContactLevel | kQvContactBody)) return false;
+    if (HasFlag(kVehicleFlag_UnderWater)) return false;
+    if (const qvDynVehicle* dyn = m_wheelsAttachment ? m_wheelsAttachment->GetVehicle() : nullptr) {
+        for (int wheel = 0; wheel < kVehicleWheelCounters; ++wheel) {
+            const CComplicatedWheel* record = m_complicatedWheels ? m_complicatedWheels->FindWheel(wheel) : nullptr;
+            if (record && record->IsWheelOut()) continue;
+            const qvDynWheelContact& contact = dyn->wheels[wheel].contact;
+            if (contact.flags != 0 && contact.priority < 0) return false;
+        }
+    }
+    return true;
+}

@@ -1,0 +1,106 @@
+// A wasted vehicle: what its wreck means for the race (run once per wreck by the wreck processing).
+#include <cstdint>
+
+#include "engine/input/qv_ControlRumble.h"
+#include "engine/replay/qv_ARPlayback.h"
+#include "game/core/drivers/IAIVehicleDriver.h"
+#include "game/vehicles/vehicle/recovery/CRecoveryController.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
+#include "game/vehicles/vehicle/shared/IVehicleOwner.h"
+#include "game/vehicles/vehicle/shared/IVehicleRace.h"
+#include "game/vehicles/vehicle/shared/VehicleIncident.h"
+#include "game/vehicles/vehicle/shared/VehicleShared.h"
+#include "game/vehicles/vehicle/shared/VehicleText.h"
+
+namespace {
+
+// The full rumble of a wreck: strength and duration (seconds).
+constexpr float kQvWreckRumbleStrength = 1.0f;
+constexpr float kQvWreckRumbleSeconds = 1.0f;
+// The balancing table of the wasting reward.
+constexpr const char* kQvWastingTable = "car_wasting_active";
+// The bonus announcement of the waster: its kind, and none for a stolen car.
+constexpr const char* kQvWastedThemText = "UI_IG_BONUS_YOU_WASTED_EM_UCASE";
+constexpr int kQvWastedBonusKind = 13;
+constexpr int kQvNoBonusKind = -1;
+// The stolen car's announcement to the race's first player.
+constexpr const char* kQvCarStolenText = "UI_IG_CAR_STOLEN_UCASE";
+constexpr int kQvCarStolenAnnouncement = 15;
+
+// The wreck timeline's values and the game set-up's statistic of a kill.
+constexpr int kQvTimelineWreck = 1;
+constexpr int kQvTimelineKill = 0;
+constexpr int kQvKillStat = 4;
+// The action camera's value of a wreck the local human caused.
+constexpr float kQvWreckIncidentValue = 1000.0f;
+
+IVehicleOwner* OwnerOf(const CVehicle* vehicle) { return vehicle ? vehicle->GetOwner() : nullptr; }
+
+}  // namespace
+
+void CVehicle::HandleWasted(CVehicle* attacker) {
+    IVehicleRace* race = Vehicles_GetRace();
+    const bool networked = !IsOutsideNetworkRace();
+    // A trailer's wreck is its tower's.
+    CVehicle* a = attacker ? attacker->TowingVehicle() : nullptr;
+    if (GetPlayerKind() == kVehiclePlayer_LocalHuman && race) race->NoteWreckTimeline(kQvTimelineWreck);
+    // left out(game/race): the driver figures are thrown out (the graphical driver figures are not built).
+    // A local human's waste is worth an action-camera shot of the wreck.
+    if (a && a->GetPlayerKind() == kVehiclePlayer_LocalHuman) {
+        VehicleIncident_Record(kVehicleIncident_VehicleHit, kQvWreckIncidentValue, this, nullptr);
+    }
+    m_recoveryController->Postpone();
+    const bool playingBack = qv_AR_IsPlayingBack();
+    int awarded = 0;
+    float time = 0.0f;
+    if (!playingBack) {
+        SetFlag(kVehicleFlag_OilLeaked, false);
+        m_controls[kVehicleControl_LightsDeactivated]->SetInt(1);
+        if (m_owner && m_owner->GetRumbleSlot() >= 0) {
+            qv_Control_RequestRumble(m_owner->GetRumbleSlot(), false, kQvWreckRumbleStrength, kQvWreckRumbleSeconds,
+                                     static_cast<float>(Vehicles_GameTimeMs()) * 0.001f);
+        }
+        if (!a && m_pursuitCredit && !networked) {
+            // left out(game/ai): first, a computer driver's pursuit target that is the local human (the AI
+            // manager keeps the pursuit records; it is not built).
+            CVehicle* recent = m_impactDetails.attackerVehicle;
+            if (recent && recent->GetPlayerKind() == kVehiclePlayer_LocalHuman) a = recent;
+        }
+        bool stolen = false;
+        if (a && a != this && a->IsHumanDriven()) {
+            const bool localAttacker = a->GetPlayerKind() == kVehiclePlayer_LocalHuman;
+            if (localAttacker && race) {
+                race->NoteWreckTimeline(kQvTimelineKill);
+                stolen = race->StealCar(m_name.c_str());
+                race->RecordGameStat(kQvKillStat);
+            }
+            // A computer victim's driver comes out of its special state, as after a repair.
+            if (IAIVehicleDriver* driver = ComputerDriver()) driver->ResetSpecialState();
+            if (localAttacker && race) race->PlayAnnouncerCue("wreckedOne");
+            if (stolen && race && race->GetVehicleCount() > 0) {
+                const std::u16string name = VehicleText_Localise(("FE_VEHICLE_" + m_name + "_UCASE").c_str());
+                if (IVehicleOwner* first = OwnerOf(race->GetVehicle(0))) {
+                    first->Announce(VehicleText_Substitute(VehicleText_Localise(kQvCarStolenText), name), kQvCarStolenAnnouncement);
+                }
+                race->PlayAnnouncerCue("stolenCar");
+            }
+            IVehicleOwner* waster = a->GetOwner();
+            if (!networked && waster) waster->AnnounceBonus(kQvWastedThemText, stolen ? kQvNoBonusKind : kQvWastedBonusKind);
+            const float credits = race ? race->GetBalancingField(kQvWastingTable, "credits") : 0.0f;
+            const int reward = static_cast<int>(credits * m_creditValue);
+            if (reward > 0 && waster) awarded = waster->AwardCredits(reward);
+            time = (race ? race->GetBalancingField(kQvWastingTable, "time") : 0.0f) * m_creditValue;
+        }
+        if (GetPlayerKind() == kVehiclePlayer_LocalHuman && race) {
+            race->PlayAnnouncerCue(a && a->GetPlayerKind() == kVehiclePlayer_Police ? "police_brutality" : "epic_fail");
+        }
+        if (m_owner) {
+            m_owner->RecordWreckStatistics(OwnerOf(a), awarded, time);
+            m_owner->AnnounceWreck(OwnerOf(a));
+        }
+    }
+    // left out(game/audio, effects): the wreck's effects on every machine: the crash sound source's event 9
+    // in the racing phase, the explosion (a random name of the default configuration's stolen explosions or
+    // explosions, bound to the vehicle's colour) and "explosion_huge" on the vehicle's emitter (the crash
+    // sound events, the effects spawner and the emitter are not built).
+}

@@ -1,0 +1,124 @@
+// What the tests of the game program share: a fresh working folder holding a copy of the sample data,
+// and the game run in it as a child process the way a player starts it (headless, closing its window after
+// a few front-end frames), with what it wrote and how it ended.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace qv_main_job_test {
+
+namespace fs = std::filesystem;
+
+// A fresh working folder holding a copy of the sample data, removed with everything in it.
+class WorkFolder {
+public:
+    WorkFolder() {
+        char pattern[] = "/tmp/qv_main_job_XXXXXX";
+        if (mkdtemp(pattern)) m_path = pattern;
+        std::error_code failed;
+        fs::copy(QV_SAMPLE_DATA, m_path, fs::copy_options::recursive, failed);
+        EXPECT_FALSE(failed) << failed.message();
+        // What an earlier run of the game left in the sample folder is not sample data: every copy
+        // starts as a fresh install would.
+        fs::remove(m_path + "/config.lua", failed);
+        fs::remove(m_path + "/config.lua.bad", failed);
+        fs::remove_all(m_path + "/LOGS", failed);
+        fs::remove_all(m_path + "/RUNLOGS", failed);
+    }
+    ~WorkFolder() {
+        std::error_code ignored;
+        if (!m_path.empty()) fs::remove_all(m_path, ignored);
+    }
+    const std::string& Path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
+inline std::string ReadAll(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The session log's line of each start-up step, in the order the steps run.
+inline const std::vector<std::string> kStartupSteps = {
+    "-> Version info", "-> Load user config.", "Physical RAM : ", "-> ...", "-> Fetch player profile.",
+    "-> Create game setup info.", "-> Load audio.", "-> Initialise input.", "-> Startup UI.", "-> Game:Load.",
+    "-> Game:Load left.", "-> Game:Startup left."};
+
+// The first step whose line is missing from the log or out of order; empty when all are there in order.
+inline std::string MissingStartupStep(const std::string& log) {
+    std::size_t from = 0;
+    for (const std::string& line : kStartupSteps) {
+        const std::size_t at = log.find(line, from);
+        if (at == std::string::npos) return line;
+        from = at;
+    }
+    return std::string();
+}
+
+struct Ended {
+    bool exited = false;  // false: killed by a signal
+    int code = -1;        // the exit code, or the signal
+    std::string err;      // what it wrote to standard error
+    std::string out;      // what it wrote to standard output
+};
+
+// Runs the game in the folder, with the address space limited to `limit` bytes (0: no limit) and the
+// runtime folder (where the single-instance lock lives) given. Without one, the run gets a private runtime
+// folder of its own: these tests run at once under ctest, and a shared lock would make one of them the
+// "second copy".
+inline Ended RunGame(const std::string& folder, rlim_t limit, const std::string& runtime = std::string(),
+                     const std::vector<std::string>& options = {}) {
+    const std::string err_path = folder + "/stderr.txt";
+    const std::string out_path = folder + "/stdout.txt";
+    const std::string own_runtime = folder + "/.runtime";
+    const pid_t child = fork();
+    if (child == 0) {
+        if (!runtime.empty()) {
+            setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+        } else if (mkdir(own_runtime.c_str(), 0700) == 0 || errno == EEXIST) {
+            setenv("XDG_RUNTIME_DIR", own_runtime.c_str(), 1);
+        }
+        // No player closes the headless window: the run ends after a few front-end frames.
+        setenv("QV_CLOSE_AFTER_FRAMES", "3", 1);
+        const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(folder.c_str()) != 0) _exit(120);
+        if (limit) {
+            const rlimit space = {limit, limit};
+            if (setrlimit(RLIMIT_AS, &space) != 0) _exit(121);
+        }
+        std::vector<char*> argv = {const_cast<char*>(QV_WRAKKMONGER_PATH)};
+        for (const std::string& option : options) argv.push_back(const_cast<char*>(option.c_str()));
+        argv.push_back(nullptr);
+        execv(QV_WRAKKMONGER_PATH, argv.data());
+        _exit(122);
+    }
+    Ended ended;
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child) return ended;
+    ended.exited = WIFEXITED(status);
+    ended.code = ended.exited ? WEXITSTATUS(status) : WTERMSIG(status);
+    ended.err = ReadAll(err_path);
+    ended.out = ReadAll(out_path);
+    return ended;
+}
+
+}  // namespace qv_main_job_test

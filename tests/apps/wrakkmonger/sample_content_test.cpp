@@ -1,0 +1,236 @@
+// The main job loads the sample's own content, both ways the game runs: from the archives of "ZAD" (the
+// default) and from the loose folders ("-use_zads 0"); and each way on its own, on a copy of the sample
+// that holds only the archives or only the loose content folder. The program's script log names no file
+// the sample has as missing (the menu packages, which come with the menu library, are the one kind of
+// script the sample lacks), and its session log lists every start-up step. Run in a child of the test,
+// the same start-up shows where the values came from: the tuning objects hold what the sample's
+// parameter scripts set, the memory pools are the sample's table, the title comes from its text file.
+#include "main_job_support.h"
+
+#include "engine/files/io/qv_FileIO.h"
+#include "engine/files/paths/qv_PathResolver.h"
+#include "engine/replay/qv_ActionReplay.h"
+#include "engine/scripting/state/qv_Lua.h"
+#include "engine/scripting/state/qv_LuaState.h"
+#include "engine/system/locale/qv_StringTable.h"
+#include "engine/system/platform/qv_SystemFrame.h"
+#include "engine/system/platform/qv_Window.h"
+#include "game/app/CRustpail.h"
+#include "game/cameras/setup/CCameraSetupManager.h"
+#include "game/core/content/CContent.h"
+#include "game/frontend/CGameSetupInfo.h"
+#include "game/race/CActionReplayConfig.h"
+#include "game/race/CActionReplayControl.h"
+#include "game/race/config/CLuaRaceConfig.h"
+#include "game/tuning/CGameParameters.h"
+#include "game/tuning/CRecoveryParameters.h"
+#include "game/tuning/CSlickStuntParameters.h"
+#include "game/vehicles/vehicle/setup/VehicleDefaultConfig.h"
+#include "support/child_process.h"
+
+#include <gtest/gtest.h>
+
+#include <lua.hpp>
+
+#include <unistd.h>
+
+#include <cctype>
+#include <cmath>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace qv_main_job_test {
+
+namespace {
+
+// One way to run the game: its options, and what the copy of the sample lacks.
+struct Way {
+    const char* what;
+    std::vector<std::string> options;
+    const char* removed;  // a folder of the sample the copy does not hold, or null
+};
+
+const Way kWays[] = {
+    {"from the archives", {}, nullptr},
+    {"from the archives alone", {}, "Data_Core"},
+    {"from the loose folders", {"-use_zads", "0"}, nullptr},
+    {"from the loose folders alone", {"-use_zads", "0"}, "ZAD"},
+};
+
+// The menu packages: the one kind of script the sample does not have yet.
+constexpr const char* kMenuPackagePrefix = "frontend.";
+
+std::string Lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// Whether the file exists below root, each component matched without regard to case ("\" or "/").
+bool ExistsIgnoringCase(const fs::path& root, const std::string& relative) {
+    fs::path at = root;
+    std::stringstream parts(relative);
+    for (std::string part; std::getline(parts, part, '/');) {
+        if (part.empty()) continue;
+        std::error_code failed;
+        bool found = false;
+        for (const fs::directory_entry& entry : fs::directory_iterator(at, failed)) {
+            if (Lower(entry.path().filename().string()) != Lower(part)) continue;
+            at = entry.path();
+            found = true;
+            break;
+        }
+        if (!found) return false;
+    }
+    return true;
+}
+
+std::string Slashed(std::string path) {
+    for (char& c : path)
+        if (c == '\\') c = '/';
+    return path;
+}
+
+// Whether the sample has a script of that name: a dotted module name under the content folder, a bare
+// name in the scripts folder, as the script loader looks for them.
+bool SampleHasScript(const std::string& name) {
+    std::string path = name;
+    for (char& c : path)
+        if (c == '.') c = '/';
+    for (const char* folder : {"Data_Core/Content/", "Data_Core/Content/Scripts/"})
+        for (const char* extension : {".lua", ".lol"})
+            if (ExistsIgnoringCase(QV_SAMPLE_DATA, folder + path + extension)) return true;
+    return false;
+}
+
+// The text between the first pair of double quotes after `from` in line.
+std::string Quoted(const std::string& line, std::size_t from) {
+    const std::size_t open = line.find('"', from);
+    const std::size_t close = open == std::string::npos ? open : line.find('"', open + 1);
+    return close == std::string::npos ? std::string() : line.substr(open + 1, close - open - 1);
+}
+
+// What in a script log shows that the run missed something the sample has, one text per finding.
+std::vector<std::string> Misses(const std::string& log, const fs::path& runFolder) {
+    std::vector<std::string> misses;
+    std::stringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        if (const std::size_t at = line.find("Could not load "); at != std::string::npos) {
+            const std::string name = Quoted(line, at);
+            if (name.rfind(kMenuPackagePrefix, 0) != 0 || SampleHasScript(name)) misses.push_back(line);
+        } else if (const std::size_t end = line.find(" not mounted (error "); end != std::string::npos) {
+            const std::size_t start = line.find(": ");
+            const std::string path = start < end ? line.substr(start + 2, end - start - 2) : line;
+            // An archive the run's folder does not hold is rightly not mounted.
+            if (ExistsIgnoringCase(runFolder, Slashed(path))) misses.push_back(line);
+        } else {
+            for (const char* fault : {"Localisation file not found", "WARNING! ", "ActionReplay: BufferSizeMB"})
+                if (line.find(fault) != std::string::npos) misses.push_back(line);
+        }
+    }
+    return misses;
+}
+
+// A copy of the sample without the way's missing folder.
+void PrepareCopy(const WorkFolder& folder, const Way& way) {
+    if (!way.removed) return;
+    std::error_code failed;
+    fs::remove_all(fs::path(folder.Path()) / way.removed, failed);
+    EXPECT_FALSE(failed) << failed.message();
+}
+
+std::string CommandLine(const std::vector<std::string>& options) {
+    std::string text;
+    for (const std::string& option : options) text += (text.empty() ? "" : " ") + option;
+    return text;
+}
+
+}  // namespace
+
+TEST(SampleContent, TheMainJobFindsEverythingTheSampleHasBothWays) {
+    for (const Way& way : kWays) {
+        SCOPED_TRACE(way.what);
+        WorkFolder folder;
+        PrepareCopy(folder, way);
+        std::vector<std::string> options = {"-dumplogs", "RUNLOGS"};
+        options.insert(options.end(), way.options.begin(), way.options.end());
+        const Ended ended = RunGame(folder.Path(), 0, std::string(), options);
+        ASSERT_TRUE(ended.exited && ended.code == 0) << ended.code << " " << ended.err;
+        const std::string script = ReadAll(folder.Path() + "/RUNLOGS/SCRIPT_LOG.TXT");
+        std::string found;
+        for (const std::string& miss : Misses(script, folder.Path())) found += miss + "\n";
+        EXPECT_EQ(found, "") << "the whole script log:\n" << script;
+        // The menu packages are still missing: the check above saw the loader's lines.
+        EXPECT_NE(script.find("Could not load \"frontend.start_screen\""), std::string::npos) << script;
+        const std::string session = ReadAll(folder.Path() + "/RUNLOGS/SESSION_LOG.TXT");
+        EXPECT_EQ(MissingStartupStep(session), "") << "missing or out of order\n" << session;
+    }
+}
+
+// The same start-up in a child of the test, so that the objects it made can be read before shut-down.
+TEST(SampleContent, TheTuningObjectsHoldWhatTheSampleScriptsSet) {
+    for (const Way& way : kWays) {
+        SCOPED_TRACE(way.what);
+        WorkFolder folder;
+        PrepareCopy(folder, way);
+        const std::string commandLine = CommandLine(way.options);
+        const bool archives = way.options.empty();
+        qv_test::ChildProcess([&] {
+            QV_CHILD_CHECK(chdir(folder.Path().c_str()) == 0);
+            qv_File_Init();
+            qv_PathResolver_Clear();
+            CRustpail application(nullptr, commandLine.c_str());
+            qv_Window_SetCloseAfterFrames(qv_System_GetFrameCount() + 3);
+            application.MainLoop();
+
+            // CActionReplayConfig.lua: the ring size and the rates; the ring was made from it.
+            const CGameSetupInfo* setup = application.GetSetupInfo();
+            QV_CHILD_CHECK(setup && setup->GetActionReplayConfig() && setup->GetGameParameters() &&
+                           setup->GetRecoveryParameters());
+            const CActionReplayConfig& replay = *setup->GetActionReplayConfig();
+            QV_CHILD_CHECK(replay.BufferSizeMB == 16 && replay.FastRate == 4 && replay.GotoFastRate == 8)
+                << replay.BufferSizeMB << " " << replay.FastRate << " " << replay.GotoFastRate;
+            QV_CHILD_CHECK(static_cast<std::int64_t>(qv_AR_GetRingSize()) ==
+                           CActionReplayControl::RingBytes(16, application.GetPhysicalMemoryMB()))
+                << qv_AR_GetRingSize();
+            // CGameParameters.lua, CRecoveryParameters.lua, CSlickStuntParameters.lua.
+            QV_CHILD_CHECK(setup->GetGameParameters()->Collision_TimeBetweenChainedCollisions == 250);
+            QV_CHILD_CHECK(setup->GetGameParameters()->RepairRate == 0.5f);
+            QV_CHILD_CHECK(setup->GetRecoveryParameters()->MinTilt == 60);
+            const CSlickStuntParameters* stunts = CSlickStuntParameters::Current();
+            QV_CHILD_CHECK(stunts && stunts->Gap == 3 && stunts->UpsideDowniness == -30);
+            QV_CHILD_CHECK(std::fabs(stunts->SinUpsideDowniness + 0.5f) < 1e-5f) << stunts->SinUpsideDowniness;
+            // "vehicles.default_config" and the two camera modules.
+            QV_CHILD_CHECK(application.GetVehicleDefaults() &&
+                           application.GetVehicleDefaults()->GetWorldCollisionForce() == 2.5f);
+            QV_CHILD_CHECK(application.GetCameraSetupManager() && application.GetCameraSetupManager()->GetSetup() &&
+                           application.GetCameraSetupManager()->GetSettings());
+            // "[SCRIPTS]\AutoPools.xml": 24 size classes from 1 to 2048 bytes.
+            const std::vector<MemoryPoolRange>& pools = application.GetMemoryPoolRanges();
+            QV_CHILD_CHECK(pools.size() == 24u) << pools.size();
+            QV_CHILD_CHECK(pools.front().fromSize == 1 && pools.front().toSize == 16 &&
+                           pools.front().elementsPerBunch == 1024 && pools.back().toSize == 2048);
+            // "[TEXT_PATH]\_text": the title.
+            const std::u16string* title = nullptr;
+            QV_CHILD_CHECK(application.GetStringTable() && application.GetStringTable()->FindString("APPLICATION_TITLE", &title) &&
+                           title && *title == u"Wrakkmonger: Deep Havoc");
+            // The race catalogue: the sample has no level yet, and the content root's folders are none.
+            const CLuaRaceConfig* races = application.GetRaceConfig();
+            QV_CHILD_CHECK(races && races->GetRaceTree().empty() && races->GetMaxUpgradePups() == -1);
+            QV_CHILD_CHECK(!races->FindEntityName(CLuaRaceConfig::HashEntityName("data_core")));
+            QV::CLua* menus = application.GetGameUI() ? application.GetGameUI()->GetLuaContext() : nullptr;
+            QV_CHILD_CHECK(menus);
+            {
+                QV::CLuaState stack(*menus);
+                lua_getglobal(stack.getState(), "race_config");
+                QV_CHILD_CHECK(!lua_isnil(stack.getState(), -1)) << "published by the game load";
+                lua_pop(stack.getState(), 1);
+            }
+            // The sample's archives are the release's: saving stays on.
+            if (archives) QV_CHILD_CHECK(application.GetContent() && !application.GetContent()->IsModified());
+        }, 120).Finish();
+    }
+}
+
+}  // namespace qv_main_job_test

@@ -1,0 +1,170 @@
+// The level set-up manager: which placements a race loads (the exclusion rule and the exclusion tables),
+// the sections of the level text file, and a load of a level folder written here.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+#include "engine/files/io/qv_FileIO.h"
+#include "engine/files/textscript/qv_Scripting.h"
+#include "engine/scripting/state/qv_Lua.h"
+#include "engine/scripting/state/qv_LuaScriptSource.h"
+#include "game/frontend/levelsetup/CAccessoryExclusionFilter.h"
+#include "game/frontend/levelsetup/CLevelSetupManager.h"
+#include "game/levels/CGameTrack.h"
+#include "support/child_process.h"
+#include "support/system/log_capture.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+TEST(AccessoryExclusion, RaceLayersBelongToTheirRaceAndExcludedNamesStayOut) {
+    const std::set<std::string> types = {"barrel"};
+    const std::set<std::string> layers = {"decor"};
+    struct Case {
+        const char* race;
+        const char* type;
+        const char* layer;
+        bool loaded;
+    };
+    const Case cases[] = {
+        {"RACE2", "crate", "race2", true},   {"all", "crate", "race2", true},   {"race1", "crate", "race2", false},
+        {"race1", "crate", "Level", true},   {"race1", "BARREL", "Level", false}, {"all", "Barrel", "Decor", true},
+        {"race1", "crate", "DECOR", false},  {"racetrack", "crate", "RaceTrack", true},
+        {"race1", "crate", "racetrack", false},
+    };
+    for (const Case& c : cases) {
+        const CAccessoryExclusionFilter filter(c.race, types, layers);
+        EXPECT_EQ(filter.Accepts(c.type, c.layer), c.loaded) << c.race << " " << c.type << " " << c.layer;
+    }
+}
+
+// The level text read into a track whose race is "race1".
+struct LevelText {
+    explicit LevelText(const std::string& text) {
+        track.SetRaceName("race1");
+        track.SetLumpName("before");
+        qvScript* script = qv_Scripting_FromString(text);
+        CLevelSetupManager::ReadLevelText(track, script);
+        qv_Scripting_Close(script);
+    }
+    CGameTrack track;
+};
+
+TEST(LevelTextFile, TheSectionsSetTheLumpIntrosSetUpAndFlagMan) {
+    qv_File_Init();
+    qv_test::LogCapture log;
+    struct Case {
+        const char* text;
+        const char* lump;
+        std::vector<std::string> intros;
+        const char* setup;
+        float flagmanZ;
+    };
+    const Case cases[] = {
+        {"[LUMP]\r\nquarry_lump\r\n", "quarry_lump", {}, "setup", 0.0f},
+        {"[LUMP]\r\n[INTROS]\r\n<race2>\r\nx.rba\r\n", "before", {"default_intro.rba"}, "setup", 0.0f},
+        {"[INTROS]\r\n<race1>\r\nsweep.rba\r\nclose.rba\r\n<race2>\r\nother.rba\r\n", "before",
+         {"sweep.rba", "close.rba"}, "setup", 0.0f},
+        {"[VIDEO]\r\n", "before", {}, "setup", 0.0f},
+        {"[CUSTOM_SETUP]\r\n<race2>\r\nwrong\r\n<race1>\r\nnight_setup\r\n", "before", {}, "night_setup", 0.0f},
+        {"[FLAGMAN_OFFSET]\r\n<race1>\r\n1.5, 2, -3\r\n", "before", {}, "setup", -3.0f},
+        {"// nothing\r\n", "before", {}, "setup", 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        LevelText level(c.text);
+        EXPECT_EQ(level.track.GetLumpName(), c.lump);
+        EXPECT_EQ(level.track.GetIntros(), c.intros);
+        EXPECT_EQ(level.track.GetSetupName(), c.setup);
+        EXPECT_EQ(level.track.GetFlagmanOffset().z, c.flagmanZ);
+    }
+    EXPECT_EQ(qv_test::LogCapture::Count("Could not load level lump quarry_lump"), 1) << "the named lump is loaded";
+    // Movie names come from the level: one that leaves the movies folder is refused before any look-up.
+    LevelText movies("[VIDEO]\r\n..\\..\\secret.bik\r\n");
+    EXPECT_EQ(qv_test::LogCapture::Count("Level movie name '..\\..\\secret.bik' refused"), 1);
+}
+
+void WriteFile(const std::string& path, const std::string& text) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// A level folder "Quarry": its text file (found as "level.TXT"), its culling exclusions, and placements of
+// marker types, which load without files of their own.
+class LevelLoad : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(chdir(folder.Path().c_str()), 0);
+        qv_File_Init();
+        WriteFile("Quarry/level.TXT", "[LUMP]\r\nground\r\n[INTROS]\r\n<RACE2>\r\nfly.rba\r\n");
+        WriteFile("Quarry/CullingExclusionList.txt", "_sign\r\n");
+        track.SetLevelName("Quarry");
+        track.SetLevelPath("Quarry/");
+        Add("a", "_gate", "race2");
+        Add("b", "_gate", "race1");
+        Add("c", "_sign", "Level");
+        Add("d", "_barrel", "Level");
+        LevelSetup_InstallManager();
+        track.CreateLevelSetup();
+    }
+    void TearDown() override {
+        track.Unload();
+        LevelSetup_UninstallManager();
+        qv_LuaScriptCache_Purge();
+    }
+    void Add(const char* key, const char* type, const char* layer) {
+        auto placement = std::make_shared<CAccessoryPlacement>();
+        placement->TypeName = type;
+        placement->Layer = layer;
+        track.GetPlacements()[key] = placement;
+    }
+    bool Enabled(const char* key) { return track.GetPlacements()[key]->Enabled; }
+
+    qv_test::TempFolder folder;
+    CGameTrack track;
+};
+
+TEST_F(LevelLoad, TheLoadReadsTheTextFileAndEnablesThePlacementsThatPass) {
+    ASSERT_NE(dynamic_cast<CLevelSetupManager*>(track.GetLevelSetup()), nullptr) << "the front end's manager";
+    track.SetRaceName("race2");
+    qv_test::LogCapture log;
+    EXPECT_FALSE(track.Load(LevelSetupRequest{{}, {"level"}}, false)) << "the level lump named is not there";
+    EXPECT_EQ(track.GetLumpName(), "ground") << "read from level.TXT";
+    EXPECT_EQ(track.GetIntros(), (std::vector<std::string>{"fly.rba"}));
+    EXPECT_TRUE(Enabled("a"));
+    EXPECT_FALSE(Enabled("b")) << "another race's layer";
+    EXPECT_FALSE(Enabled("c")) << "the excluded layer";
+    EXPECT_FALSE(Enabled("d"));
+    EXPECT_EQ(track.GetCullingExclusions(), (std::set<std::string>{"_sign"}));
+    auto* manager = static_cast<CLevelSetupManager*>(track.GetLevelSetup());
+    EXPECT_EQ(manager->GetLevelModule(), "levels.quarry.level");
+    EXPECT_EQ(manager->GetTrack(), &track);
+    EXPECT_EQ(manager->GetGlobalSubstanceFile(), "substance_global");
+}
+
+TEST_F(LevelLoad, AMinimalLevelEnablesNothingButStillReadsTheCullingExclusions) {
+    track.SetRaceName("all");
+    track.Load(LevelSetupRequest{}, true);
+    for (const char* key : {"a", "b", "c", "d"}) EXPECT_FALSE(Enabled(key)) << key;
+    EXPECT_EQ(track.GetCullingExclusions(), (std::set<std::string>{"_sign"}));
+}
+
+TEST_F(LevelLoad, ExclusionTablesLeaveOutTheirTypesInAnyLetterCase) {
+    // The exclusion tables' module, from the scripts' cache: each table a list of type names.
+    QV::CLua lua;
+    lua.cacheSet(CLevelSetupManager::kExclusionsModule,
+                 QV::CLuaChunk("no_barrels = { '_BARREL', 7 }\nno_signs = { '_Sign' }\n"));
+    track.SetRaceName("race1");
+    track.Load(LevelSetupRequest{{"no_barrels", "unknown_table"}, {}}, false);
+    auto* manager = static_cast<CLevelSetupManager*>(track.GetLevelSetup());
+    EXPECT_EQ(manager->GetExcludedAccessories(), (std::set<std::string>{"_barrel"})) << "the number is skipped";
+    EXPECT_FALSE(Enabled("d"));
+    EXPECT_TRUE(Enabled("c")) << "the table that was not asked for excludes nothing";
+    EXPECT_TRUE(Enabled("b"));
+}
+
+}  // namespace

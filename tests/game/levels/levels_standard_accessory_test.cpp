@@ -1,0 +1,270 @@
+// The standard accessory: the keys of its description, the preparation of its type's template (groups,
+// body flags, delegates, the rotator of simple rotation), the binding of instances and the collision audio
+// it runs for contacts with static geometry.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+
+#include "engine/content/lump/qv_Lump.h"
+#include "engine/dynamics/accessories/qv_DynAccessoryType.h"
+#include "engine/dynamics/breakables/qv_DynCreation.h"
+#include "engine/physics/core/qv_DynCollisionDelegate.h"
+#include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/physics/step/qv_StageHandlers.h"
+#include "game/levels/CGameTrack.h"
+#include "game/levels/accessories/AccessoryAudio.h"
+#include "game/levels/accessories/AccessoryLumps.h"
+#include "game/levels/accessories/CStandardAccessory.h"
+#include "levels_TestSupport.h"
+#include "support/system/log_capture.h"
+
+namespace {
+
+using levels_test::FrameClock;
+using levels_test::RecordingAudio;
+
+// A body on the lump as a pooled template body has it (the pool entry number made up: no pool is asked).
+qvDynSimpleObject* GiveBody(QV::Lump* lump, std::uint16_t entry) {
+    auto* body = new qvDynSimpleObject();
+    body->lump = lump;
+    lump->physicsObject = body;
+    lump->poolIndex = entry;
+    return body;
+}
+
+void TakeBodies(QV::Lump* root) {
+    for (QV::Lump* at = root; at; at = at->NextInSubtree(root)) {
+        delete at->physicsObject;
+        at->physicsObject = nullptr;
+        at->poolIndex = 0;
+    }
+}
+
+// A type over a template made here: "crate" with a child "lid"; bodies where asked.
+class StandardAccessoryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        AccessoryAudio_Reset();
+        type.templateLump = new QV::Lump("crate");
+        type.typeName = "[ACCESSORIES]\\crate";
+        lid = new QV::Lump("lid");
+        type.templateLump->AppendChild(lid);
+    }
+    void TearDown() override {
+        accessory.reset();
+        TakeBodies(type.templateLump);
+        AccessoryAudio_Reset();
+    }
+    CStandardAccessory& Make(const std::string& text) {
+        accessory = std::make_unique<CStandardAccessory>();
+        qvDynCreationParameters parameters{text.c_str(), nullptr};
+        EXPECT_EQ(accessory->Initialise(&parameters), 0);
+        EXPECT_EQ(accessory->Initialise(&type, text.c_str()), 0);
+        return *accessory;
+    }
+
+    qvDynAccessoryType type;
+    QV::Lump* lid = nullptr;
+    std::unique_ptr<CStandardAccessory> accessory;
+};
+
+TEST_F(StandardAccessoryTest, TheKeysSetTheTuningAndTheWeaponGroup) {
+    struct Case {
+        const char* text;
+        qvV3 directional;
+        float magnifier, speedMagnifier;
+        bool weapon, dontTarget, forceTarget, vfx;
+        std::uint32_t special;
+    };
+    const Case cases[] = {
+        {"", {0, 0, 0}, 1.0f, 1.0f, false, false, false, false, 0},
+        {"damage_magnifier_X 2\ndamage_magnifier_Z 3", {0, 0, 3}, 1.0f, 1.0f, false, false, false, false, 0},
+        {"damage_magnifier_Y 4", {0, 4, 0}, 1.0f, 1.0f, false, false, false, false, 0},
+        {"weapon\ndamage_magnifier 2.5\nspeed_sensitive_damage_magnifier 0.5", {0, 0, 0}, 2.5f, 0.5f, true, false, false, false, 0},
+        {"dont_target\nforce_target\nvehicle_vfx\nspecial_flags 12", {0, 0, 0}, 1.0f, 1.0f, false, true, true, true, 12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        CStandardAccessory& a = Make(c.text);
+        EXPECT_EQ(a.GetDirectionalDamageMagnifier().x, c.directional.x);
+        EXPECT_EQ(a.GetDirectionalDamageMagnifier().y, c.directional.y);
+        EXPECT_EQ(a.GetDirectionalDamageMagnifier().z, c.directional.z);
+        EXPECT_EQ(a.GetDamageMagnifier(), c.magnifier);
+        EXPECT_EQ(a.GetSpeedSensitiveDamageMagnifier(), c.speedMagnifier);
+        EXPECT_EQ(a.GetDontTarget(), c.dontTarget);
+        EXPECT_EQ(a.GetForceTarget(), c.forceTarget);
+        EXPECT_EQ(a.GetVehicleVfx(), c.vfx);
+        EXPECT_EQ(a.GetSpecialFlags(), c.special);
+        EXPECT_EQ(a.GetRecoveryExclusionRadius(), 0.0f);
+        EXPECT_EQ(a.GetAudioSettings(), nullptr);
+        for (const QV::Lump* at : {type.templateLump, lid}) {
+            EXPECT_EQ(Lump_GetGroup(at), c.weapon ? kQvGroupWeaponAccessory : kQvGroupAccessory);
+            EXPECT_TRUE(Lump_IsAccessory(at));
+            EXPECT_EQ(Lump_IsWeaponAccessory(at), c.weapon);
+        }
+    }
+}
+
+TEST_F(StandardAccessoryTest, TheTemplatesBodiesArePreparedForTheType) {
+    qvDynSimpleObject* root = GiveBody(type.templateLump, 4);
+    qvDynSimpleObject* lidBody = GiveBody(lid, 5);
+    lidBody->stateFlags2 |= kQvState2PartOfWorld;
+    CStandardAccessory& a = Make("disable_pinball\nCollisionAudioEvent hit");
+    EXPECT_NE(a.GetAudioSettings(), nullptr);
+    EXPECT_TRUE(type.templateLump->ownerType & kQvGroupPreparedBody);
+    EXPECT_FALSE(lid->ownerType & kQvGroupPreparedBody) << "a body that stays with its template";
+    for (qvDynSimpleObject* body : {root, lidBody}) {
+        EXPECT_TRUE(body->stateFlags2 & kQvState2RestCountWithoutLevel);
+        EXPECT_EQ(body->extra, &a) << "the type's object is its collision delegate";
+        EXPECT_TRUE(body->ownership & kQvPhysBorrowedCollisionDelegate) << "and the body does not delete it";
+    }
+    EXPECT_TRUE(type.templateLump->poolFlags & 0x20) << "an unjointed body is a free body";
+    EXPECT_TRUE(type.templateLump->poolFlags & 0x2000) << "pinball disabled";
+}
+
+TEST_F(StandardAccessoryTest, SimpleRotationTurnsARotatorOncePerPeriod) {
+    GiveBody(type.templateLump, 4);
+    // A template with its own object and body and no body below it gets a rotator holding the object.
+    QV::Lump* holder = QV::Lump::CreateBox("shape", {{-1, -1, -1}, {1, 1, 1}}, 0, nullptr);
+    QV::LumpObject* shape = holder->GetObject();
+    shape->AddRef();
+    delete holder;
+    type.templateLump->SetObject(shape);
+    shape->Release();
+    CStandardAccessory& a = Make("simple_rotate 4");
+    ASSERT_EQ(a.GetSimpleRotatePeriod(), 4.0f);
+    QV::Lump* rotator = type.templateLump->firstChild;
+    ASSERT_NE(rotator, nullptr);
+    EXPECT_STREQ(rotator->GetName(), CStandardAccessory::kRotatorName);
+    EXPECT_EQ(rotator->GetObject(), shape) << "the rotator shows the template's object";
+    EXPECT_EQ(type.templateLump->GetObject(), nullptr);
+    EXPECT_EQ(lid->parent, rotator) << "the template's children hang under the rotator";
+
+    // An instance (a copy of the template) binds its rotator; at 1000 ms a quarter turn about Y.
+    QV::Lump* instance = QV::Lump::CloneConstruct(*type.templateLump);
+    a.OnInstanceCreated(instance, &type, nullptr);
+    EXPECT_TRUE(a.HasStepCallback());
+    ASSERT_EQ(a.GetRotators().size(), 1u);
+    a.TurnRotators(1000);
+    const qvM34& m = a.GetRotators()[0]->localMatrix;
+    const float expected[4][3] = {{0, 0, -1}, {0, 1, 0}, {1, 0, 0}, {0, 0, 0}};
+    for (int r = 0; r < 4; ++r) {
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(m.m[r][c], expected[r][c], 1e-5f) << r << "," << c;
+    }
+    a.TurnRotators(5000);
+    EXPECT_NEAR(a.GetRotators()[0]->localMatrix.m[0][2], -1.0f, 1e-5f) << "one turn per period";
+    a.Reset();
+    EXPECT_FALSE(a.HasStepCallback());
+    EXPECT_TRUE(a.GetRotators().empty());
+    TakeBodies(instance);
+    delete instance;
+}
+
+TEST_F(StandardAccessoryTest, SimpleRotationThatCannotWorkIsSwitchedOff) {
+    struct Case {
+        const char* text;
+        bool lidBody;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"simple_rotate 4", true, "Accessory [ACCESSORIES]\\crate is to complicatd for simple rotate"},
+        {"simple_rotate 0.0004", false, "simple rotate period"},
+        {"simple_rotate -2", false, "simple rotate period"},
+    };
+    QV::Lump* holder = QV::Lump::CreateBox("shape", {{-1, -1, -1}, {1, 1, 1}}, 0, nullptr);
+    type.templateLump->SetObject(holder->GetObject());
+    delete holder;
+    GiveBody(type.templateLump, 4);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        if (c.lidBody) GiveBody(lid, 5);
+        qv_test::LogCapture log;
+        CStandardAccessory& a = Make(c.text);
+        EXPECT_EQ(a.GetSimpleRotatePeriod(), 0.0f);
+        EXPECT_EQ(qv_test::LogCapture::Count(c.message), 1);
+        EXPECT_EQ(type.templateLump->firstChild, lid) << "no rotator";
+        delete lid->physicsObject;
+        lid->physicsObject = nullptr;
+        lid->poolIndex = 0;
+    }
+    type.templateLump->SetObject(nullptr);
+    TakeBodies(type.templateLump);
+    qv_test::LogCapture log;
+    Make("simple_rotate 4");
+    EXPECT_EQ(qv_test::LogCapture::Count("simple rotate for non dyanamic accessories isn't implemented"), 1);
+}
+
+TEST_F(StandardAccessoryTest, BindingGivesTheDynamicsInstanceTheAudioEntryAndTheRecoveryExclusion) {
+    RecordingAudio audio;
+    CGameTrack track;
+    CGameTrack::SetCurrent(&track);
+    CStandardAccessory& a = Make("recovery_exclusion_radius 3\nCollisionAudioEvent hit");
+    QV::Lump instance("crate");
+    a.OnInstanceCreated(&instance, &type, nullptr);
+    EXPECT_NE(instance.dynamicsInstance, nullptr);
+    EXPECT_EQ(AccessoryAudio_GetEntryCount(), 1);
+    ASSERT_EQ(track.GetRecoveryExclusions().size(), 1u);
+    EXPECT_EQ(track.GetRecoveryExclusions()[0].lump, &instance);
+    EXPECT_EQ(track.GetRecoveryExclusions()[0].radius, 3.0f);
+    EXPECT_EQ(a.GetLastInstance(), &instance);
+    CGameTrack::SetCurrent(nullptr);
+    AccessoryAudio_Reset();
+}
+
+// A contact with static geometry: the accessory's body took the impulse `magnitude` along the normal
+// (0, 1, 0) while its speed changed by 2 along it.
+struct StaticContact {
+    explicit StaticContact(float inverseMass) {
+        lump.ownerType = kQvGroupAccessory;
+        body.lump = &lump;
+        lump.physicsObject = &body;
+        body.inverseMass = inverseMass;
+        body.mass = 4100.0f;
+        body.velocity = {0.0f, 2.0f, 0.0f};
+        body.worldMatrix = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}}};
+        report.object = &body;
+        report.magnitude = 500.0f;
+        report.vector = {0.0f, 1.0f, 0.0f};
+    }
+    ~StaticContact() { lump.physicsObject = nullptr; }
+    QV::Lump lump{"barrel"};
+    qvDynSimpleObject body;
+    qvDynCollisionReport report{};
+};
+
+TEST_F(StandardAccessoryTest, ContactsWithStaticGeometryRunTheCollisionAudio) {
+    RecordingAudio audio;
+    audio.AddSound("accessory_bang");
+    audio.AddSound("default_scrape");
+    audio.AddSound("grind");
+    FrameClock clock;
+    clock.Set(30000);
+    {
+        CStandardAccessory& plain = Make("");
+        StaticContact gentle(0.01f);  // q = 0.01 x 500 x 1.2 = 6, more than the speed change of 2
+        plain.OnCollision(gentle.report);
+        EXPECT_TRUE(audio.channels.empty()) << "without settings a gentle contact makes no sound";
+        StaticContact hard(0.001f);  // q = 0.6
+        plain.OnCollision(hard.report);
+        const auto bangs = audio.ChannelsOf("accessory_bang");
+        ASSERT_EQ(bangs.size(), 1u);
+        EXPECT_FLOAT_EQ(bangs[0]->volume, 0.3f) << "(500 - 100) x 0.00025 + 0.2";
+        EXPECT_EQ(audio.ChannelsOf("default_scrape").size(), 1u) << "and the default scrape with the body's mass";
+        AccessoryAudio_Reset();
+    }
+    CStandardAccessory& loud = Make("CollisionAudioEvent hit\nCollisionAudioEventScrape grind");
+    StaticContact contact(0.01f);
+    loud.OnInstanceCreated(&contact.lump, &type, nullptr);
+    loud.OnCollision(contact.report);
+    ASSERT_EQ(audio.events.size(), 1u);
+    EXPECT_EQ(audio.events[0].name, "hit");
+    EXPECT_FLOAT_EQ(audio.events[0].volume, 0.3f);
+    EXPECT_EQ(audio.ChannelsOf("grind").size(), 1u) << "with settings the scrape is kept going";
+    loud.OnCollision(contact.report);
+    EXPECT_EQ(audio.events.size(), 1u) << "while the scrape runs no new impact plays";
+    contact.lump.dynamicsInstance = nullptr;
+}
+
+}  // namespace

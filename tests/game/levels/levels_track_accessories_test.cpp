@@ -1,0 +1,121 @@
+// The track's accessories while a race runs: placing them, destroying and re-creating single instances,
+// resetting every instance of a type from the level set-up's lists, instances created by name, a full
+// reload and the race's clean-up. Marker types load without files of their own; dynamics start-up happens
+// once per process, so the case runs in a child.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "engine/content/lump/qv_Lump.h"
+#include "engine/dynamics/accessories/qv_DynAccessoryType.h"
+#include "engine/dynamics/qv_DynamicsStartup.h"
+#include "engine/files/io/qv_FileIO.h"
+#include "game/levels/CGameTrack.h"
+#include "game/levels/ILevelSetup.h"
+#include "game/levels/accessories/TrackAccessorySet.h"
+#include "support/child_process.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+// The level set-up as the track uses it while racing: its two placement lists.
+class ListsOnlySetup : public ILevelSetup {
+public:
+    void LoadLevel(CGameTrack&, const LevelSetupRequest&, bool) override {}
+    void UnloadLevel() override {}
+    std::vector<AccessorySetupEntry>* GetSetupList(int selector) override {
+        return selector == kAccessoryList || selector == kPowerupList ? &lists[selector] : nullptr;
+    }
+    std::vector<AccessorySetupEntry> lists[2];
+};
+ListsOnlySetup* g_setup = nullptr;
+
+std::unique_ptr<ILevelSetup> MakeSetup(AccessoryPlacementMap&) {
+    auto setup = std::make_unique<ListsOnlySetup>();
+    g_setup = setup.get();
+    return setup;
+}
+
+AccessorySetupEntry Entry(CGameTrack& track, const std::string& key, const std::string& type) {
+    auto placement = std::make_shared<CAccessoryPlacement>();
+    placement->Name = key;
+    placement->TypeName = type;
+    placement->Active = true;
+    track.GetPlacements()[key] = placement;
+    return {placement, key};
+}
+
+TEST(TrackAccessories, InstancesAreDestroyedRecreatedResetAndReloaded) {
+    qv_test::TempFolder dir;
+    QV_RUN_IN_CHILD({
+        QV_CHILD_CHECK(chdir(dir.Path().c_str()) == 0);
+        qv_File_Init();
+        QV_CHILD_CHECK(qv_Dynamics_Startup() == 0);
+        QV_CHILD_CHECK(qv_DynPool_CreateRoot() == 0);
+        LevelSetup_SetMaker(MakeSetup);
+        {
+            CGameTrack track;
+            track.CreateLevelSetup();
+            QV_CHILD_CHECK(g_setup != nullptr);
+            const AccessorySetupEntry g1 = Entry(track, "g1", "_gate");
+            const AccessorySetupEntry g2 = Entry(track, "g2", "_gate");
+            const AccessorySetupEntry s1 = Entry(track, "s1", "_sign");
+            for (const auto& entry : {g1, g2, s1}) {
+                EXPECT_NE(track.IsTypeLoaded(*entry.placement), nullptr);
+                EXPECT_TRUE(entry.placement->Enabled) << "a loaded type enables its placement";
+            }
+            g_setup->lists[0] = {g1, g2, s1};
+            EXPECT_EQ(track.PlaceAccessories(), 0) << "no checkpoints";
+            TrackAccessorySet* set = track.GetAccessorySet();
+            QV_CHILD_CHECK(set != nullptr);
+            for (const char* key : {"g1", "g2", "s1"}) EXPECT_NE(set->FindByName(key), nullptr) << key;
+
+            track.DestroyInstance(g1);
+            EXPECT_EQ(set->FindByName("g1"), nullptr);
+            EXPECT_NE(track.RecreatePlacement(g1), nullptr);
+            EXPECT_NE(set->FindByName("g1"), nullptr);
+
+            QV::Lump* sign = set->FindByName("s1");
+            track.ResetAccessories(s1, false, 7);
+            EXPECT_EQ(set->FindByName("s1"), sign) << "a selector other than 0 or 1 does nothing";
+            track.ResetAccessories(s1, false, 0);
+            ASSERT_NE(set->FindByName("s1"), nullptr) << "made again";
+
+            const int loads = track.GetAccessoryTypes().GetLoadCount();
+            track.ResetAccessories(g1, true, 0);
+            EXPECT_EQ(track.GetAccessoryTypes().GetLoadCount(), loads + 1) << "the type is loaded again";
+            EXPECT_EQ(track.GetAccessoryTypes().GetRetiredTypes().size(), 1u);
+            EXPECT_NE(set->FindByName("g1"), nullptr);
+            EXPECT_NE(set->FindByName("g2"), nullptr);
+            EXPECT_EQ(qv_DynAccessoryType_OfLump(set->FindByName("g2")), nullptr) << "marker instances have no pool entry";
+
+            auto extra = std::make_shared<CAccessoryPlacement>();
+            extra->Name = "n1";
+            extra->TypeName = "_sign";
+            EXPECT_EQ(track.CreateInstanceByName("n1", extra, 3), nullptr) << "no third list";
+            EXPECT_NE(track.CreateInstanceByName("n1", extra, 1), nullptr);
+            ASSERT_EQ(g_setup->lists[1].size(), 1u);
+            EXPECT_EQ(g_setup->lists[1][0].name, "n1");
+            EXPECT_EQ(track.GetPlacements().at("n1"), extra);
+
+            const int before = track.GetAccessoryTypes().GetLoadCount();
+            track.ReloadAccessories();
+            EXPECT_EQ(track.GetAccessoryTypes().GetLoadCount(), before + 2) << "both types again";
+            EXPECT_TRUE(track.GetAccessoryTypes().GetRetiredTypes().empty());
+            set = track.GetAccessorySet();
+            for (const char* key : {"g1", "g2", "s1"}) EXPECT_NE(set->FindByName(key), nullptr) << key;
+
+            track.ClearRaceObjects();
+            EXPECT_EQ(track.GetAccessorySet(), nullptr);
+            EXPECT_EQ(qv_DynPool_GetRoot()->firstChild, nullptr) << "the instances went with the set";
+        }
+        LevelSetup_SetMaker(nullptr);
+        qv_DynPool_DestroyRoot();
+        QV_CHILD_CHECK(qv_Dynamics_Shutdown() == 0);
+    });
+}
+
+}  // namespace

@@ -1,0 +1,367 @@
+// CGamePlayer: its name, its vehicle and driver, its race set-up, and the frame's book-keeping.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "engine/input/qv_Rumble.h"
+#include "engine/scripting/data/qv_DataObject.h"
+#include "engine/scripting/state/qv_Lua.h"
+#include "engine/scripting/state/qv_LuaScriptSource.h"
+#include "engine/system/services/qv_ServiceActiveData.h"
+#include "engine/system/time/qv_Time.h"
+#include "engine/system/time/qv_TimerMechanics.h"
+#include "game/players/PlayerVehicleNames.h"
+#include "game/players/RepairCostQueue.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
+#include "support/system/log_capture.h"
+#include "engine/system/time/time_FakeClock.h"
+#include "players_TestSupport.h"
+
+namespace {
+
+using qv_players_test::PlayersTest;
+using qv_players_test::RecordingDriver;
+
+class GamePlayer : public PlayersTest {};
+
+TEST(GamePlayerNames, HumansNamesAreShortenedAndOthersShowTheirDisplayName) {
+    const struct {
+        int kind;
+        std::u16string name;
+        std::u16string shown;
+    } cases[] = {
+        {kVehiclePlayer_LocalHuman, u"NineteenCharacters!", u"NineteenCharacters!"},
+        {kVehiclePlayer_LocalHuman, u"TwentyCharacterNames", u"TwentyCharacterN..."},
+        {kVehiclePlayer_RemoteHuman, u"TwentyCharacterNames", u"TwentyCharacterN..."},
+        {kVehiclePlayer_Computer, u"TwentyCharacterNames", u"shown"},
+        {kVehiclePlayer_Police, u"COP", u"shown"},
+        {kVehiclePlayer_Passive, u"PASSIVE_flatbed", u"shown"},
+    };
+    for (const auto& c : cases) {
+        PlayerSetup setup;
+        setup.type = c.kind;
+        setup.name = c.name;
+        setup.shortName = u"shown";
+        EXPECT_EQ(GamePlayer_DisplayName(setup, 19, u"..."), c.shown) << c.kind;
+    }
+    // An ending as long as the limit leaves nothing of the name but the ending.
+    PlayerSetup human;
+    human.type = kVehiclePlayer_LocalHuman;
+    human.name = u"abcdef";
+    EXPECT_EQ(GamePlayer_DisplayName(human, 3, u"~~~~"), u"~~~~");
+}
+
+TEST(PlayerVehicleNames, NamesThatCouldLeaveTheVehiclesFolderAreRefused) {
+    const struct {
+        const char* name;
+        bool valid;
+    } cases[] = {
+        {"van", true},      {"Vanguard_R", true}, {"", false},         {"..\\scripts", false}, {"a/b", false},
+        {"c:x", false},     {"x..y", false},      {"a\\b", false},     {"2 Fast", true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Players_IsValidVehicleName(c.name), c.valid) << c.name;
+    EXPECT_TRUE(Players_IsValidVehicleName(std::string(63, 'v')));
+    EXPECT_FALSE(Players_IsValidVehicleName(std::string(64, 'v')));
+    EXPECT_FALSE(Players_IsValidVehicleName(std::string("a\0b", 3)));
+}
+
+TEST_F(GamePlayer, AVehicleWithoutItsSetupFileMakesNothing) {
+    qv_test::LogCapture log;
+    CGamePlayer player(Slot(kVehiclePlayer_LocalHuman, u"Ann", 1, "van"));
+    EXPECT_FALSE(player.LoadVehicle());
+    EXPECT_EQ(qv_test::LogCapture::Count("ERROR! Failed to load vehicle [Vehicles]\\van\\vehicle_setup.cfg"), 1);
+    EXPECT_EQ(player.GetVehicle(), nullptr);
+    EXPECT_EQ(player.GetVehicleDriver(), nullptr);
+    EXPECT_TRUE(player.GetVehicleFolder().empty());
+}
+
+TEST_F(GamePlayer, ARefusedVehicleNameMakesNothingAndIsLogged) {
+    CGamePlayer player(Slot(kVehiclePlayer_RemoteHuman, u"Bob", 2, "..\\..\\scripts"));
+    EXPECT_FALSE(player.LoadVehicle());
+    EXPECT_EQ(player.GetVehicle(), nullptr);
+    ASSERT_EQ(application.sessionLog.size(), 1u);
+    EXPECT_EQ(application.sessionLog[0], "Refused vehicle name '..\\..\\scripts'");
+}
+
+TEST_F(GamePlayer, LoadingMakesTheVehicleItsDriverAndTheBindings) {
+    WriteCar("van");
+    CGamePlayer human(Slot(kVehiclePlayer_LocalHuman, u"Ann", 1, "van"));
+    ASSERT_TRUE(human.LoadVehicle());
+    ASSERT_NE(human.GetVehicle(), nullptr);
+    EXPECT_EQ(human.GetVehicle()->GetOwner(), &human);
+    EXPECT_EQ(human.GetVehicle()->GetVehicleName(), "van");
+    EXPECT_EQ(human.GetVehicleFolder(), "[Vehicles]\\van");
+    EXPECT_EQ(human.GetVehicle()->GetOwnerNumber(), 0) << "tagged with the player's slot";
+    auto* driver = dynamic_cast<RecordingDriver*>(human.GetVehicleDriver());
+    ASSERT_NE(driver, nullptr);
+    EXPECT_EQ(driver->request.kind, kVehiclePlayer_LocalHuman);
+    EXPECT_EQ(driver->request.vehicle, human.GetVehicle());
+    EXPECT_FALSE(human.GetActionBindings().IsEmpty());
+    // A computer player binds no actions.
+    CGamePlayer computer(Slot(kVehiclePlayer_Computer, u"Cy", 2, "van"));
+    ASSERT_TRUE(computer.LoadVehicle());
+    EXPECT_TRUE(computer.GetActionBindings().IsEmpty());
+    // Without the drivers' factory nothing drives.
+    Players_SetDriverFactory(nullptr);
+    CGamePlayer undriven(Slot(kVehiclePlayer_Computer, u"Di", 3, "van"));
+    ASSERT_TRUE(undriven.LoadVehicle());
+    EXPECT_EQ(undriven.GetVehicleDriver(), nullptr);
+}
+
+TEST_F(GamePlayer, PlayersExchangeVehiclesWithTheirOwnersAndDrivers) {
+    WriteCar("van");
+    WriteCar("hearse");
+    CGamePlayer ann(Slot(kVehiclePlayer_LocalHuman, u"Ann", 1, "van"));
+    CGamePlayer cy(Slot(kVehiclePlayer_Computer, u"Cy", 2, "hearse"));
+    ASSERT_TRUE(ann.LoadVehicle());
+    ASSERT_TRUE(cy.LoadVehicle());
+    CVehicle* van = ann.GetVehicle();
+    CVehicle* hearse = cy.GetVehicle();
+    ann.SwapVehicles(cy);
+    EXPECT_EQ(ann.GetVehicle(), hearse);
+    EXPECT_EQ(cy.GetVehicle(), van);
+    EXPECT_EQ(hearse->GetOwner(), &ann);
+    EXPECT_EQ(van->GetOwner(), &cy);
+    EXPECT_EQ(ann.GetVehicleDriver()->GetVehicle(), hearse);
+    EXPECT_EQ(cy.GetVehicleDriver()->GetVehicle(), van);
+}
+
+TEST_F(GamePlayer, TheDriversGenderIsTheActiveSlotsValue) {
+    CGamePlayer player(Slot(kVehiclePlayer_LocalHuman, u"Ann", 1, "van"));
+    EXPECT_TRUE(player.IsBoy()) << "no profile: the slot's default";
+    QV::CDataObject slot;
+    application.profileSlot = &slot;
+    EXPECT_FALSE(player.IsBoy()) << "made when missing, as an empty table";
+    EXPECT_NE(slot.FindNamed("driver_gender", false), nullptr);
+    const struct {
+        void (*set)(QV::CDataObject&);
+        bool gender;
+    } cases[] = {
+        {[](QV::CDataObject& n) { n.SetBool(true); }, true},  {[](QV::CDataObject& n) { n.SetBool(false); }, false},
+        {[](QV::CDataObject& n) { n.SetInt(2); }, true},      {[](QV::CDataObject& n) { n.SetDouble(0.5); }, true},
+        {[](QV::CDataObject& n) { n.SetInt(0); }, false},     {[](QV::CDataObject& n) { n.SetString("x"); }, false},
+    };
+    for (const auto& c : cases) {
+        c.set(*slot.FindNamed("driver_gender", false));
+        EXPECT_EQ(player.IsBoy(), c.gender);
+    }
+    application.profileSlot = nullptr;
+}
+
+TEST_F(GamePlayer, ThePropertySetIsRegisteredUnderTheNumberWhileThePlayerLives) {
+    const std::size_t before = RecordedPropertySet::All().size();
+    {
+        CGamePlayer player(Slot(kVehiclePlayer_Computer, u"Cy", 4, "van"));
+        ASSERT_EQ(RecordedPropertySet::All().size(), before + 1);
+        EXPECT_EQ(RecordedPropertySet::All().back(), &player.GetProperties());
+        EXPECT_EQ(player.GetProperties().GetId(), 4);
+        EXPECT_EQ(player.GetProperties().GetOwner(), &player);
+    }
+    EXPECT_EQ(RecordedPropertySet::All().size(), before);
+}
+
+class GamePlayerScripts : public PlayersTest {
+protected:
+    void SetUp() override {
+        PlayersTest::SetUp();
+        qv_LuaScript_SetFileHooks(&kHooks);
+        qv_Lua_InstallActiveDataHooks();
+        qv_Service_CreateActiveData();
+        Asked().clear();
+    }
+    void TearDown() override {
+        qv_Service_DeleteActiveData();
+        qv_ActiveData_SetScriptHooks(nullptr);
+        qv_LuaScript_SetFileHooks(nullptr);
+        PlayersTest::TearDown();
+    }
+    // The script names the context was asked for.
+    static std::vector<std::string>& Asked() {
+        static std::vector<std::string> names;
+        return names;
+    }
+    static bool Find(const char*, const char* const*, const std::string& name, std::string&) {
+        Asked().push_back(name);
+        return false;
+    }
+    static constexpr qvLuaScriptFileHooks kHooks = {&Find, [](const char*, std::vector<qvLuaFolderEntry>&) {}, nullptr};
+};
+
+TEST_F(GamePlayerScripts, TheRaceSetUpRunsTheVehiclesScriptAndResetsTheRaceValues) {
+    WriteCar("van");
+    application.setup.raceOptions.startingCredit = 2500;
+    CGamePlayer player(Slot(kVehiclePlayer_LocalHuman, u"Ann", 1, "van"));
+    ASSERT_TRUE(player.LoadVehicle());
+    const std::uint32_t credits = RecordedProperties_Key("credits");
+    const std::uint32_t wrecks = RecordedProperties_Key("wrecks");
+    RecordedProperties_SetS32(player.GetProperties(), wrecks, 3);
+    player.SetEndGameMessage(9);
+    player.ResetForRace();
+    ASSERT_FALSE(Asked().empty());
+    EXPECT_NE(Asked().back().find("[Vehicles]\\van\\setup"), std::string::npos) << Asked().back();
+    EXPECT_EQ(player.GetProperties().GetS32(credits, -1), 2500);
+    EXPECT_EQ(player.GetProperties().GetS32(wrecks, -1), 0);
+    EXPECT_EQ(player.GetEndGameMessage(), 0);
+    EXPECT_EQ(player.GetDistanceDriven(), 0.0f);
+    // A resynchronisation keeps the credits the host sent.
+    RecordedProperties_SetS32(player.GetProperties(), credits, 77);
+    race.resynchronising = true;
+    player.ResetForRace();
+    EXPECT_EQ(player.GetProperties().GetS32(credits, -1), 77);
+}
+
+TEST_F(GamePlayerScripts, ANetworkRaceRunsTheMultiplayerScriptWhenTheFolderHasOne) {
+    WriteCar("van");
+    race.networked = true;
+    CGamePlayer player(Slot(kVehiclePlayer_LocalHuman, u"Ann", 1, "van"));
+    ASSERT_TRUE(player.LoadVehicle());
+    player.ResetForRace();
+    ASSERT_FALSE(Asked().empty());
+    EXPECT_NE(Asked().back().find("[Vehicles]\\van\\setup"), std::string::npos) << Asked().back();
+    std::ofstream("[Vehicles]/van/mp_setup.lua") << "-- the network set-up\n";
+    player.ResetForRace();
+    EXPECT_NE(Asked().back().find("[Vehicles]\\van\\mp_setup"), std::string::npos) << Asked().back();
+}
+
+TEST_F(GamePlayer, TheTimeoutIsAnAbsoluteMechanicsTime) {
+    CGamePlayer player(Slot(kVehiclePlayer_Computer, u"Cy", 2, "van"));
+    qv_Time_SetMechanicsMs(10000);
+    player.SetTimeout(2.5f);
+    EXPECT_EQ(player.GetTimeoutStamp(), 12500);
+    player.SetTimeout(0.0015f);
+    EXPECT_EQ(player.GetTimeoutStamp(), 10001);
+    qv_Time_ResetMechanicsState();
+}
+
+// The frame clock on a clock the test moves: frames of a fixed length.
+class GamePlayerFrames : public PlayersTest {
+protected:
+    using FakeClock = qv_clocks_test::FakeClock;
+    void SetUp() override {
+        PlayersTest::SetUp();
+        qv_Timer_SetClockSource(&FakeClock::Source());
+        qv_Timer_Init();
+        qv_Time_SetReplayClock(nullptr);
+        qv_Time_SetClocksRunning(true);
+        qv_Time_ResetClocks();
+        qv_Time_SetFrameSync(kQvFrameSyncNone, 0);
+    }
+    void TearDown() override {
+        qv_Time_SetReplayClock(nullptr);
+        qv_Time_ResetState();
+        qv_Time_ResetMechanicsState();
+        PlayersTest::TearDown();
+    }
+    // Frames of n ms until the smoothed step is n.
+    static void SettleFrames(std::int32_t n) {
+        for (int i = 0; i < 200 && qv_Time_GetFrameDeltaMs() != n; ++i) Frame(n);
+        ASSERT_EQ(qv_Time_GetFrameDeltaMs(), n);
+    }
+    static void Frame(std::int32_t n) {
+        FakeClock::Advance(n);
+        qv_Time_UpdateFrameClock();
+    }
+};
+
+TEST_F(GamePlayerFrames, ALocalHumanCountsEveryHalfKilometreOnce) {
+    WriteCar("van");
+    CGamePlayer human(Slot(kVehiclePlayer_LocalHuman, u"Ann", 1, "van"));
+    ASSERT_TRUE(human.LoadVehicle());
+    SettleFrames(100);
+    // 50 km/h for 100 ms frames: 0.0013889 km a frame; 3,600 frames are five kilometres.
+    int units = 0;
+    for (int frame = 0; frame < 3600; ++frame) {
+        human.GetVehicle()->GetBody()->velocity = {13.888889f, 0.0f, 0.0f};
+        const bool before = human.IsHalfKilometreLatched();
+        human.RunDistanceStat();
+        if (!before && human.IsHalfKilometreLatched()) ++units;
+        if (frame == 0) {
+            EXPECT_NEAR(human.GetDistanceDriven(), 0.0013889f, 1e-7f);
+        }
+    }
+    EXPECT_NEAR(human.GetDistanceDriven(), 5.0f, 1e-3f);
+    EXPECT_EQ(units, 10);
+    // Played back backwards, the distance falls and nothing is counted.
+    qv_clocks_test::FakeReplay replay;
+    replay.speed = -1.0f;
+    qv_Time_SetReplayClock(&replay);
+    const float driven = human.GetDistanceDriven();
+    const bool latched = human.IsHalfKilometreLatched();
+    for (int frame = 0; frame < 400; ++frame) human.RunDistanceStat();
+    EXPECT_LT(human.GetDistanceDriven(), driven);
+    EXPECT_EQ(human.IsHalfKilometreLatched(), latched);
+    // Nobody else counts.
+    CGamePlayer computer(Slot(kVehiclePlayer_Computer, u"Cy", 2, "van"));
+    ASSERT_TRUE(computer.LoadVehicle());
+    qv_Time_SetReplayClock(nullptr);
+    computer.GetVehicle()->GetBody()->velocity = {13.888889f, 0.0f, 0.0f};
+    computer.RunDistanceStat();
+    EXPECT_EQ(computer.GetDistanceDriven(), 0.0f);
+}
+
+TEST_F(GamePlayerFrames, TheCountDownFinishesOnceAndThenGoes) {
+    WriteCar("van");
+    CGamePlayer player(Slot(kVehiclePlayer_LocalHuman, u"Ann", 1, "van"));
+    ASSERT_TRUE(player.LoadVehicle());
+    race.tutorialVehicle = player.GetVehicle();
+    SettleFrames(16);
+    const std::uint32_t key = RecordedProperties_Key("count_down_time");
+    RecordedProperties_SetS32(player.GetProperties(), key, 5000);
+    std::vector<std::int32_t> eventAt;
+    for (std::int32_t now = 0; now <= 5000; now += 16) {
+        qv_Time_SetMechanicsMs(now);
+        const std::size_t before = race.events.size();
+        EXPECT_EQ(player.UpdateCheckpointProgress(), -1);
+        if (race.events.size() > before) eventAt.push_back(5000 - now);
+    }
+    ASSERT_EQ(eventAt.size(), 1u);
+    EXPECT_GT(eventAt[0], 1000 - 16);
+    EXPECT_LE(eventAt[0], 1000);
+    EXPECT_EQ(race.events[0].type, 7);
+    EXPECT_EQ(race.events[0].player, &player);
+    ASSERT_EQ(race.tutorialEvents.size(), 1u) << "the tutorial's vehicle";
+    EXPECT_EQ(race.tutorialEvents[0].type, 7);
+    ASSERT_NE(player.GetProperties().Find(key), nullptr);
+    qv_Time_SetMechanicsMs(5001);
+    player.CountDownUpdate();
+    EXPECT_EQ(player.GetProperties().Find(key), nullptr) << "past its end the count-down goes";
+    player.CountDownUpdate();
+    EXPECT_EQ(race.events.size(), 1u);
+}
+
+TEST(GamePlayerRumble, TheStrengthFollowsTheImpactForce) {
+    const struct {
+        float force;
+        float strength;  // 0: no rumble
+    } cases[] = {{2.4f, 0.0f}, {0.0f, 0.0f}, {3.0f, 0.375f}, {8.0f, 1.0f}, {40.0f, 1.0f}};
+    for (const auto& c : cases) EXPECT_FLOAT_EQ(GamePlayer_RumbleStrength(c.force), c.strength) << c.force;
+}
+
+TEST_F(GamePlayer, OnlyALocalHumanOnAPadRumbles) {
+    CGamePlayer computer(Slot(kVehiclePlayer_Computer, u"Cy", 2, "van"));
+    EXPECT_EQ(computer.GetRumbleSlot(), -1);
+    CGamePlayer human(Slot(kVehiclePlayer_LocalHuman, u"Ann", 1, "van"));
+    // No device has been used on the slot: no controller, no rumble.
+    EXPECT_EQ(human.GetRumbleSlot(), -1);
+    human.RumbleOnImpact(40.0f);
+    EXPECT_EQ(qv_Rumble_GetPad(0)->low.strength, 0.0f);
+}
+
+TEST(RepairCosts, AtMostTheCapacityWaitsAndTheRestIsDropped) {
+    RepairCostQueue queue;
+    std::vector<std::thread> jobs;
+    for (int job = 0; job < 4; ++job) {
+        jobs.emplace_back([&queue, job] {
+            for (int i = 0; i < 1000; ++i) queue.Push(job * 1000 + i);
+        });
+    }
+    for (std::thread& job : jobs) job.join();
+    EXPECT_EQ(queue.Size(), RepairCostQueue::kCapacity);
+    const std::vector<std::int32_t> taken = queue.Take();
+    EXPECT_EQ(taken.size(), RepairCostQueue::kCapacity);
+    EXPECT_EQ(queue.Size(), 0u);
+    EXPECT_TRUE(queue.Push(5));
+    EXPECT_EQ(queue.Take(), std::vector<std::int32_t>{5});
+}
+
+}  // namespace

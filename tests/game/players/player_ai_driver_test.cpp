@@ -1,0 +1,111 @@
+// A computer player's driver: the game's driver factory by kind, the player's AI driver hearing of its
+// vehicle's collisions and crashes, and the driver putting the player's vehicle back on the route.
+#include <gtest/gtest.h>
+
+#include "engine/files/textscript/qv_Scripting.h"
+#include "engine/system/time/qv_TimerMechanics.h"
+#include "game/ai/drivers/CAIVehicleDriver.h"
+#include "game/ai/route/AILevelRoutes.h"
+#include "game/ai/route/AINodeGraph.h"
+#include "game/players/CGamePlayer.h"
+#include "game/players/PlayerDrivers.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
+#include "game/vehicles/vehicle/recovery/CRecoveryController.h"
+#include "players_TestSupport.h"
+
+namespace {
+
+class PlayerAIDriver : public qv_players_test::PlayersTest {
+protected:
+    void SetUp() override {
+        PlayersTest::SetUp();
+        Players_SetDriverFactory(&Players_MakeDriver);
+        qv_Time_SetMechanicsMs(1000);
+        WriteCar("van");
+    }
+    void TearDown() override {
+        AI_SetLevelRoutes(nullptr);
+        AINodeGraph_Destroy(&graph);
+        qv_Time_ResetMechanicsState();
+        PlayersTest::TearDown();
+    }
+    AINodeGraph graph;
+};
+
+TEST_F(PlayerAIDriver, TheGamesFactoryGivesComputerKindsTheAIDriver) {
+    struct Case {
+        int kind;
+        bool automated;
+        bool town;
+        bool ai;
+    };
+    const Case cases[] = {{kVehiclePlayer_Computer, false, true, true}, {kVehiclePlayer_Police, false, false, true},
+                          {kVehiclePlayer_LocalHuman, true, false, true}, {kVehiclePlayer_LocalHuman, false, false, false},
+                          {kVehiclePlayer_RemoteHuman, false, false, false}, {kVehiclePlayer_Passive, false, false, false},
+                          {7, false, false, true}};
+    for (const Case& c : cases) {
+        PlayerDriverRequest request;
+        request.kind = c.kind;
+        request.automated = c.automated;
+        request.town = c.town;
+        std::unique_ptr<IVehicleDriver> driver = Players_MakeDriver(request);
+        auto* computer = dynamic_cast<CAIVehicleDriver*>(driver.get());
+        EXPECT_EQ(computer != nullptr, c.ai) << c.kind << (c.automated ? " automated" : "");
+        if (computer) {
+            EXPECT_EQ(computer->IsInTown(), c.town) << c.kind;
+        }
+    }
+}
+
+TEST_F(PlayerAIDriver, TheComputerDriverHearsOfItsVehiclesCollisionsAndCrashes) {
+    CGamePlayer computer(Slot(kVehiclePlayer_Computer, u"Cy", 1, "van"));
+    CGamePlayer rival(Slot(kVehiclePlayer_Computer, u"Ro", 2, "van"));
+    ASSERT_TRUE(computer.LoadVehicle());
+    ASSERT_TRUE(rival.LoadVehicle());
+    CAIVehicleDriver* driver = computer.GetAIDriver();
+    ASSERT_NE(driver, nullptr);
+    EXPECT_EQ(driver, computer.GetVehicleDriver());
+    computer.NoteAICollision(&rival, -0.75f);
+    ASSERT_EQ(driver->GetContacts().Size(), 1u);
+    EXPECT_EQ(driver->GetContacts().Newest().other, static_cast<IGameRulesPlayer*>(&rival));
+    EXPECT_FLOAT_EQ(driver->GetContacts().Newest().value, -0.75f);
+    EXPECT_GT(driver->GetContactRate(&rival, 3000), 0.0f);
+    computer.ConcussDriver(0.5f);
+    EXPECT_EQ(driver->GetStunUntil(), 1000 + 6000) << "2 + (10 - 2) x 0.5 seconds";
+    // Through the vehicle's script method's face the same driver is reached.
+    EXPECT_EQ(dynamic_cast<CAIVehicleDriver*>(computer.GetVehicle()->ComputerDriver()), driver);
+}
+
+TEST_F(PlayerAIDriver, ALostComputerVehicleIsPutBackOnTheRouteByItsPlayer) {
+    const char* routes =
+        "[RACES]\r\nlaps\r\n"
+        "[AINODE]\r\n<index>\r\n0\r\n<pos>\r\n0, 0, 0\r\n[AINODE]\r\n<index>\r\n1\r\n<pos>\r\n100, 0, 0\r\n"
+        "[AINODE]\r\n<index>\r\n2\r\n<pos>\r\n100, 0, 100\r\n[AINODE]\r\n<index>\r\n3\r\n<pos>\r\n0, 0, 100\r\n"
+        "[AILINK]\r\n<nodes>\r\n0, 1\r\n<type>\r\n1\r\n[AILINK]\r\n<nodes>\r\n1, 2\r\n<type>\r\n1\r\n"
+        "[AILINK]\r\n<nodes>\r\n2, 3\r\n<type>\r\n1\r\n[AILINK]\r\n<nodes>\r\n3, 0\r\n<type>\r\n1\r\n";
+    qvScript* script = qv_Scripting_FromText(routes);
+    ASSERT_TRUE(AINodeGraph_LoadScript(&graph, script, "routes"));
+    qv_Scripting_Close(script);
+    const qvV3 start = {50, 0, 0};
+    const qvV3 along = {1, 0, 0};
+    ASSERT_TRUE(AINodeGraph_ComputeLapDistances(&graph, &start, &along));
+    AI_SetLevelRoutes(&graph);
+
+    CGamePlayer computer(Slot(kVehiclePlayer_Computer, u"Cy", 1, "van"));
+    ASSERT_TRUE(computer.LoadVehicle());
+    CAIVehicleDriver* driver = computer.GetAIDriver();
+    ASSERT_NE(driver, nullptr);
+    driver->Start();
+    computer.GetVehicle()->PlaceAt(60.0f, 5.0f, 103.0f, 0.0f);
+    driver->RecoverToRoute();
+    // Beside link 2 (node 2 at lap 200 to node 3): placed on node 2, one unit up, facing node 3.
+    qvM34 world{};
+    computer.GetVehicle()->GetMatrix(&world);
+    EXPECT_NEAR(world.m[3][0], 100.0f, 1e-3f);
+    EXPECT_NEAR(world.m[3][1], 1.0f, 1e-3f);
+    EXPECT_NEAR(world.m[3][2], 100.0f, 1e-3f);
+    EXPECT_NEAR(world.m[2][0], -1.0f, 1e-4f);
+    EXPECT_FALSE(computer.GetVehicle()->GetRecoveryController().IsRequested());
+}
+
+}  // namespace

@@ -1,0 +1,293 @@
+// The race frame: the game update inline or as a job, the phase change of a frame, the deferred scene
+// edits, the vehicles' three frame-end batches, the peak body speed and the step lists' first group.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/content/lump/qv_Lump.h"
+#include "engine/physics/step/qv_PhysicsStep.h"
+#include "engine/system/jobs/qv_TaskGroup.h"
+#include "engine/system/platform/qv_SystemFrame.h"
+#include "engine/system/time/qv_TimerMechanics.h"
+#include "game/core/settings/GameSetupSettings.h"
+#include "game/core/settings/SettingKey.h"
+#include "game/levels/CGameTrack.h"
+#include "game/race/CGameRace.h"
+#include "game/race/RaceDeferredEdits.h"
+#include "game/race/RaceFrameEndBatches.h"
+#include "race_test_fixture.h"
+#include "support/system/log_capture.h"
+
+namespace race_frame_test {
+
+using race_test_support::RaceFixture;
+
+class RaceFrames : public RaceFixture {};
+
+// The end-of-frame service's first step, which the frame reaches after submitting its game update: it
+// holds the main thread until the update has started elsewhere (or a generous deadline passes), so that the
+// main thread's wait finds the job taken by a worker rather than claiming it itself.
+const CGameRace* g_threadedRace = nullptr;
+void WaitForTheUpdateToStartElsewhere() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (g_threadedRace && g_threadedRace->GetGameUpdateThread() == std::this_thread::get_id() &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+}
+
+TEST_F(RaceFrames, RacingWithGameThreadingRunsTheGameUpdateOnAWorkerAndWaitsForIt) {
+    for (const bool threading : {true, false}) {
+        SCOPED_TRACE(threading);
+        application.gameThreading = threading;
+        CGameRace race(true);
+        ASSERT_TRUE(RunUntil(race, RaceState_InProgress));
+        RaceFrame(race);  // settles on the main thread's own update when not threaded
+        EXPECT_EQ(race.IsThreadedFrame(), threading);
+        // The frame waited for the job before its end: nothing of it is still pending.
+        EXPECT_EQ(race.GetPendingStepJobs(), 0);
+        // Paused, the game update runs inline again.
+        race.PostRaceEvent(RaceEvent_Pause);
+        RaceFrame(race);
+        EXPECT_FALSE(race.IsThreadedFrame());
+        EXPECT_EQ(race.GetGameUpdateThread(), std::this_thread::get_id());
+        race.PostRaceEvent(RaceEvent_Resume);
+        // Racing again: on a worker when threaded, and finished before the frame's end.
+        qvSystemFrameHooks& hooks = qv_System_GetFrameHooks();
+        const qvSystemFrameHooks saved = hooks;
+        g_threadedRace = &race;
+        if (threading) hooks.clearInputNewBits = WaitForTheUpdateToStartElsewhere;
+        RaceFrame(race);
+        hooks = saved;
+        g_threadedRace = nullptr;
+        EXPECT_EQ(race.IsThreadedFrame(), threading);
+        EXPECT_EQ(race.GetGameUpdateThread() != std::this_thread::get_id(), threading);
+        EXPECT_EQ(race.GetPendingStepJobs(), 0);
+    }
+}
+
+TEST_F(RaceFrames, OfTwoRequestsInOneFrameTheLastStandsAndOneIsAppliedAtTheNextFrame) {
+    CGameRace race(true);
+    ASSERT_TRUE(RunUntil(race, RaceState_InProgress));
+    race.RequestQuit();
+    race.RequestReturnToLobby();
+    EXPECT_EQ(race.RequestRestart(), 0xFFFF) << "a restart does not replace a pending change";
+    EXPECT_EQ(race.GetRaceState(), RaceState_InProgress) << "nothing is applied before the frame";
+    RaceFrame(race);
+    // The return to the lobby went on to the free list; the quit was never applied.
+    EXPECT_EQ(race.GetRaceState(), RaceState_Free);
+    EXPECT_TRUE(Logged("ReturnToLobby"));
+    EXPECT_FALSE(Logged("Leave Race"));
+    EXPECT_EQ(race.GetPendingPhaseChange(), kRaceNoPendingChange);
+}
+
+TEST_F(RaceFrames, ThePauseActionOrALostFocusPausesTheRace) {
+    CGameRace race(true);
+    ASSERT_TRUE(RunUntil(race, RaceState_InProgress));
+    application.windowActive = false;
+    RaceFrame(race);
+    EXPECT_EQ(race.GetRaceState(), RaceState_Paused);
+    EXPECT_EQ(GameSetup_ReadS32(SettingKeys::pause_screen_from_player()), 1);
+    application.windowActive = true;
+    race.PostRaceEvent(RaceEvent_Resume);
+    application.pauseRequested = true;
+    RaceFrame(race);
+    EXPECT_EQ(race.GetRaceState(), RaceState_Paused) << "the application's pause request";
+}
+
+// A small hierarchy: root -> a -> b, and c under root; every world matrix current.
+struct Scene {
+    Scene() {
+        root.AttachChild(&a);
+        a.AttachChild(&b);
+        root.AttachChild(&c);
+        Settle();
+    }
+    ~Scene() {
+        // The stack lumps must not delete each other: unlink them first.
+        b.Detach();
+        a.Detach();
+        c.Detach();
+        loose.Detach();
+    }
+    void Settle() {
+        for (QV::Lump* lump : {&root, &a, &b, &c, &loose}) lump->UpdateWorldMatrix();
+        for (QV::Lump* lump : {&root, &a, &b, &c, &loose}) lump->UpdateWorldMatrix();
+    }
+    static bool Marked(const QV::Lump& lump) { return (lump.flags & QV::Lump::WORLD_DIRTY) != 0; }
+    QV::Lump root{"root"}, a{"a"}, b{"b"}, c{"c"}, loose{"loose"};
+};
+
+TEST_F(RaceFrames, AReparentPairThatCannotApplyIsSkippedAndLeavesTheLumpUnmarked) {
+    qv_test::LogCapture log;
+    Scene scene;
+    struct Case {
+        const char* what;
+        QV::Lump* parent;
+        QV::Lump* lump;
+    };
+    const Case cases[] = {
+        {"a null lump", &scene.c, nullptr},
+        {"a lump in no scene", &scene.c, &scene.loose},
+        {"the lump as its own parent", &scene.b, &scene.b},
+        {"already the parent's child", &scene.a, &scene.b},
+        {"below its own descendant", &scene.b, &scene.a},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RaceDeferredEdits edits;
+        scene.Settle();
+        edits.AddReparent(c.parent, c.lump);
+        edits.Apply();
+        EXPECT_EQ(edits.GetReparentCount(), 0u) << "the list is emptied";
+        if (c.lump) {
+            EXPECT_FALSE(Scene::Marked(*c.lump));
+        }
+        EXPECT_EQ(scene.b.parent, &scene.a);
+        EXPECT_EQ(scene.a.parent, &scene.root);
+    }
+    EXPECT_EQ(qv_test::LogCapture::Count("is not moved below its own descendant"), 1);
+}
+
+TEST_F(RaceFrames, AppliedEditsRunInOrderAndAReparentedLumpIsTheNewParentsFirstChild) {
+    Scene scene;
+    CGameRace race(true);
+    // The race's edits: b moves under c, then c (with b) under a; the attachment releases nothing.
+    race.DeferReparent(&scene.c, &scene.b);
+    race.DeferReparent(&scene.a, &scene.c);
+    race.DeferSetLumpObject(&scene.loose);
+    RaceDeferredEdits& edits = race.GetDeferredEdits();
+    EXPECT_EQ(edits.GetReparentCount(), 2u);
+    EXPECT_EQ(edits.GetAttachmentCount(), 1u);
+    scene.Settle();
+    RaceFrame(race);
+    EXPECT_EQ(edits.GetReparentCount(), 0u);
+    EXPECT_EQ(edits.GetAttachmentCount(), 0u);
+    EXPECT_EQ(scene.b.parent, &scene.c);
+    EXPECT_EQ(scene.c.parent, &scene.a);
+    EXPECT_EQ(scene.a.firstChild, &scene.c) << "inserted first";
+    EXPECT_TRUE(Scene::Marked(scene.b));
+    EXPECT_TRUE(Scene::Marked(scene.c));
+    // Put back for the scene's clean-up.
+    scene.root.AttachChild(&scene.c);
+    scene.a.AttachChild(&scene.b);
+}
+
+TEST_F(RaceFrames, ALumpDeletedBeforeTheFrameEndTakesItsPendingPairsWithIt) {
+    Scene scene;
+    RaceDeferredEdits edits;
+    auto* doomed = new QV::Lump("doomed");
+    scene.root.AttachChild(doomed);
+    edits.AddReparent(&scene.c, doomed);
+    edits.AddReparent(doomed, &scene.b);
+    edits.AddObjectAttachment(doomed, nullptr);
+    delete doomed;
+    scene.Settle();
+    edits.Apply();  // nothing names freed memory: the sanitizer build would catch it
+    EXPECT_EQ(scene.b.parent, &scene.a);
+    EXPECT_FALSE(Scene::Marked(scene.b));
+}
+
+// The frame-end batches' items: each job notes its start and end under one lock.
+struct BatchItem {
+    int batch;
+    int id;
+};
+std::mutex g_eventsMutex;
+std::vector<std::pair<int, bool>> g_events;  // (batch, started) in order
+int BatchOf(const BatchItem* item) { return item->batch; }
+void Process(BatchItem* item) {
+    {
+        std::lock_guard<std::mutex> hold(g_eventsMutex);
+        g_events.emplace_back(item->batch, true);
+    }
+    std::this_thread::yield();
+    std::lock_guard<std::mutex> hold(g_eventsMutex);
+    g_events.emplace_back(item->batch, false);
+}
+
+TEST_F(RaceFrames, EveryFrameEndJobOfABatchEndsBeforeAnyOfTheNextStarts) {
+    std::vector<BatchItem> storage;
+    for (int id = 0; id < 24; ++id) storage.push_back({(id * 7) % 3, id});
+    std::vector<BatchItem*> items;
+    for (BatchItem& item : storage) items.push_back(&item);
+    QV::TaskGroup* group = qv_Jobs_GetSharedTaskGroup();
+    ASSERT_NE(group, nullptr);
+    g_events.clear();
+    Race_RunFrameEndBatches(*group, items, BatchOf, Process);
+    ASSERT_EQ(g_events.size(), 48u);
+    for (std::size_t i = 0; i < g_events.size(); ++i) {
+        for (std::size_t j = i + 1; j < g_events.size(); ++j) {
+            // No job of a later batch starts before a job of an earlier one ends.
+            if (g_events[j].second && g_events[i].first > g_events[j].first) ADD_FAILURE() << i << " " << j;
+        }
+    }
+    EXPECT_EQ(group->GetPending(), 0);
+}
+
+TEST_F(RaceFrames, APeakBodySpeedAboveTenThousandResetsThePeakAndMarksTheActivityWindow) {
+    qv_ActivityWindow_Clear();
+    EXPECT_FALSE(CGameRace::CheckPeakBodySpeed(9999.0f));
+    EXPECT_EQ(qv_ActivityWindow_GetCount(), 0u);
+    EXPECT_TRUE(CGameRace::CheckPeakBodySpeed(10000.5f));
+    EXPECT_EQ(qv_ActivityWindow_GetCount(), 1u);
+    EXPECT_EQ(qv_Physics_GetMaxSpeedSquared(), 0.0f);
+    qv_ActivityWindow_Clear();
+}
+
+TEST_F(RaceFrames, TheKillStatisticIsSampledOncePerGameSecondWhileRacing) {
+    CGameRace race(false);
+    EXPECT_FALSE(race.TakeKillSample(1.0f)) << "only while racing";
+    CGameRace minimal(true);
+    ASSERT_TRUE(RunUntil(minimal, RaceState_InProgress));
+    EXPECT_FALSE(minimal.TakeKillSample(1.0f)) << "a minimal race keeps no kill history";
+}
+
+TEST_F(RaceFrames, TheOnceListsFirstTwoStepsRunSideBySide) {
+    CGameRace race(true);
+    const RaceStepGroup& first = race.GetStepList(CGameRace::kStepListOnce)[0];
+    ASSERT_EQ(first.size(), 2u);
+    // Each of the two waits for the other to have started: they meet only when they run together.
+    std::mutex mutex;
+    std::condition_variable changed;
+    int started = 0;
+    bool met[2] = {false, false};
+    RaceStepList list(1);
+    for (int i = 0; i < 2; ++i) {
+        auto step = std::make_unique<RaceSetupStep>();
+        step->name = first[static_cast<std::size_t>(i)]->name;
+        step->flags = first[static_cast<std::size_t>(i)]->flags;
+        step->body = [&, i] {
+            std::unique_lock<std::mutex> lock(mutex);
+            ++started;
+            changed.notify_all();
+            met[i] = changed.wait_for(lock, std::chrono::seconds(30), [&] { return started == 2; });
+            return true;
+        };
+        list[0].push_back(std::move(step));
+    }
+    EXPECT_STREQ(list[0][0]->name, "SetupOnceFirst");
+    EXPECT_STREQ(list[0][1]->name, "PreLoadZadCarEngineAudio");
+    RaceStepRunner runner(false);
+    runner.Start(&list);
+    runner.Tick();
+    runner.WaitForJobs();
+    EXPECT_TRUE(met[0] && met[1]) << "the two steps did not run at the same time";
+}
+
+TEST_F(RaceFrames, ARaceDeletedDuringAListRunsTheQueuedStepsFirst) {
+    GameSetup_SetLevel("Quarry");
+    {
+        CGameRace race(true);
+        race.StartStepList(CGameRace::kStepListOnce);
+    }
+    // The first group's "SetupOnceFirst" ran to its end before the race went.
+    EXPECT_TRUE(Logged("CGameTrack SetLevelPath [LEVELS]\\Quarry\\"));
+}
+
+}  // namespace race_frame_test

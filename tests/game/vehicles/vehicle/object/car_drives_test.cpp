@@ -1,0 +1,416 @@
+// A car drives: the sample car of data/sample (its folder, set-up file, Structure.xml, the models datagen
+// wrote, its wheel folder and the game's parameter scripts) in a physics world of a flat mesh floor, a
+// ramp and a wall, driven by keys through the control wrapper: it accelerates, turns, brakes to a stop and
+// climbs the ramp; a crash into the wall at 20 m/s crumples its front and records the damage; and a drive
+// of 500 steps gives the same per-step state hashes in two processes.
+#include <gtest/gtest.h>
+
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/content/front/qv_Content.h"
+#include "engine/dynamics/console/qv_HandlingConsole.h"
+#include "engine/dynamics/rig/qv_DynRigPasses.h"
+#include "engine/files/textscript/qv_Scripting.h"
+#include "engine/dynamics/vehicle/qv_DynVehicle.h"
+#include "engine/dynamics/wheels/qv_DynWheelsAttachment.h"
+#include "engine/graphics/data/qv_ModelFile.h"
+#include "engine/input/qv_ControlQueries.h"
+#include "engine/input/qv_ControlWrapper.h"
+#include "engine/input/qv_InputDevice.h"
+#include "engine/input/qv_InputState.h"
+#include "engine/input/qv_InputPC.h"
+#include "engine/input/qv_InputTable.h"
+#include "engine/input/qv_KeyboardQueries.h"
+#include "engine/system/platform/qv_PCSystem.h"
+#include "platform/dinput/qvDI_Input.h"
+#include "platform/win32/qvWin_Keyboard.h"
+#include "platform/xinput/qvXI_Input.h"
+#include "engine/physics/core/qv_PhysicsBody.h"
+#include "engine/physics/core/qv_PhysicsMotion.h"
+#include "engine/physics/scenes/physics_Scenes.h"
+#include "engine/physics/step/qv_PhysicsStep.h"
+#include "engine/replay/qv_ActionReplay.h"
+#include "engine/replay/qv_ARPlayback.h"
+#include "engine/system/objects/qv_ClassFactory.h"
+#include "game/input/InputActionTable.h"
+#include "game/vehicles/damage/DamageRecording.h"
+#include "game/vehicles/structure/shape/CCrumpleModel.h"
+#include "game/vehicles/vehicle/fittings/CTrailer.h"
+#include "structure_TestSupport.h"
+#include "support/system/log_capture.h"
+#include "tests/support/child_process.h"
+
+namespace {
+
+using qv_structure_test::StructureTest;
+
+const std::string kSampleData = std::string(QV_SAMPLE_DATA_DIR) + "/Data_Core/Content";
+constexpr int kDriveSteps = 500;
+constexpr const char* kParentHashes = "QV_CAR_DRIVES_PARENT_HASHES";
+
+// Keyboard scan codes of the default mapping's driving keys.
+constexpr int kKeyW = 17, kKeyS = 31, kKeyA = 30, kKeyD = 32;
+
+int ActionIndex(const char* name) {
+    for (int i = 0; i < kInputBuiltInActions; ++i) {
+        if (std::string(kInputActionNames[i]) == name) return i;
+    }
+    return -1;
+}
+
+// The player's driver: the driving actions of device slot 0, read through the control wrapper.
+class KeyboardDriver : public qv_vehicle_test::NullDriver {
+public:
+    bool FillControls(DriverControls* out, bool allowed) override {
+        (void)allowed;
+        out->accelerate = Value(m_accelerate);
+        out->brake = Value(m_brake);
+        out->steerLeft = Value(m_left);
+        out->steerRight = Value(m_right);
+        return true;
+    }
+
+private:
+    // A key held is the whole of the action; a pad's trigger or stick gives its own value.
+    static float Value(int action) {
+        return qv_Control_IsActionDown(action, 0) ? 1.0f : qv_Control_GetActionValue(action, 0);
+    }
+    int m_accelerate = ActionIndex("ACCELERATE");
+    int m_brake = ActionIndex("BRAKE");
+    int m_left = ActionIndex("STEER_LEFT");
+    int m_right = ActionIndex("STEER_RIGHT");
+};
+
+// The world: a 300 m floor, a ramp up to 1.5 m at x = 60 (rising along +z from z = -20 to 0, then level
+// to z = 15) and a wall across z = 0 at x = -60.
+std::vector<qvV3> Course() {
+    std::vector<qvV3> corners = qv_scene::SceneFloor(30, 10.0f);
+    const float x0 = 55.0f, x1 = 65.0f, h = 1.5f;
+    // The ramp's slope and top, facing up (corners wound as the floor's are).
+    corners.insert(corners.end(), {{x0, 0.0f, -20.0f}, {x0, h, 0.0f}, {x1, 0.0f, -20.0f}});
+    corners.insert(corners.end(), {{x1, 0.0f, -20.0f}, {x0, h, 0.0f}, {x1, h, 0.0f}});
+    corners.insert(corners.end(), {{x0, h, 0.0f}, {x0, h, 15.0f}, {x1, h, 0.0f}});
+    corners.insert(corners.end(), {{x1, h, 0.0f}, {x0, h, 15.0f}, {x1, h, 15.0f}});
+    // The wall, facing the car (-z).
+    const float w0 = -70.0f, w1 = -50.0f, top = 3.0f;
+    corners.insert(corners.end(), {{w0, 0.0f, 0.0f}, {w0, top, 0.0f}, {w1, 0.0f, 0.0f}});
+    corners.insert(corners.end(), {{w1, 0.0f, 0.0f}, {w0, top, 0.0f}, {w1, top, 0.0f}});
+    return corners;
+}
+
+std::uint32_t Fnv1(std::uint32_t hash, const std::uint8_t* bytes, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) hash = (hash * 16777619u) ^ bytes[i];
+    return hash;
+}
+
+class CarDrives : public StructureTest {
+protected:
+    void SetUp() override {
+        StructureTest::SetUp();
+        // The game's parameters from the sample data's parameter scripts.
+        qv_luacontext::ScriptRoot() = kSampleData + "/SCRIPTS";
+        game.reset();
+        game = std::make_unique<CGameParameters>();
+        ASSERT_EQ(game->Collision_TimeBetweenChainedCollisions, 250) << "the sample script ran";
+        ASSERT_EQ(qv_Physics_InitRequestPools(), 0);
+        qv_Physics_SetKillHeight(-100.0f);
+        // The sample data as the game runs on it: its folder is the working folder, and models load through
+        // the content system, "[Vehicles]" naming the content folder's vehicles.
+        m_workingFolder = std::filesystem::current_path();
+        std::filesystem::current_path(QV_SAMPLE_DATA_DIR);
+        qv_GraphicsData_Startup();
+        qv_Content_Init(0);
+        qv_Content_SetEnabled(true);
+        ASSERT_EQ(qv_Content_AddLooseFolder(QV_SAMPLE_DATA_DIR, "", true, 1), 0);
+        qv_Content_AddSectionEntry("Vehicles", "Data_Core\\Content\\Vehicles", "vehicles");
+        // The keyboard through the control wrapper, with the sample's default key mapping.
+        qvWin_ClearKeyState();
+        qvDI_SystemKeyboard_Reset();
+        qvDI_Controllers_Reset();
+        qvXI_Reset();
+        qvDI_SetLibraryPresent(true);
+        qvDI_SetFactoryRefuses(false);
+        qv_Control_ResetState();
+        qv_Input_ResetState();
+        qv_Input_SetProcessWhileInactive(true);
+        qv_Input_SetDefaultCharTables();
+        qv_Input_EnableSystemCursor();
+        qv_Input_Init();
+        const std::string mapping = std::string(QV_SAMPLE_DATA_DIR) + "/Data_Misc/default_controls/Controls_PC_Keyboard_Default.txt";
+        ASSERT_EQ(qv_Control_LoadDefinitions(mapping.c_str(), kInputActionNames, kInputBuiltInActions), kQvControlLoaded);
+        // The damage is recorded for the action replay.
+        qv_AR_RecordSwitchOn();
+        DamageRecording_SetUp();
+        QV::ClassFactory::Register<qvDynWheelsAttachment>("DynamicsWheels");
+        scene.MakeLevel(Course());
+    }
+    void TearDown() override {
+        if (car && car->GetVehicleLump()) {
+            qv_Physics_RemoveAllForces(car->GetVehicleLump());
+            qv_Physics_FreeRequests(car->GetVehicleLump());
+        }
+        VehicleDamage_ReleaseReplayTypes();
+        qv_AR_RecordSwitchOff();
+        vehicles.clear();
+        car = nullptr;
+        scene.Clear();
+        qv_System_EndInputReset();
+        qv_Control_ResetState();
+        qv_Input_ResetState();
+        qvWin_ClearKeyState();
+        qvDI_SystemKeyboard_Reset();
+        qvDI_Controllers_Reset();
+        qvXI_Reset();
+        qv_Content_SetEnabled(false);
+        qv_Content_Shutdown();
+        qv_Physics_ShutdownRequestPools();
+        std::filesystem::current_path(m_workingFolder);
+        StructureTest::TearDown();
+    }
+
+    // The sample car from its folder in the sample data, standing at the place facing +z, under gravity.
+    CVehicle* LoadCar(const qvV3& at) {
+        VehicleCreateInfo info;
+        info.folder.folder = "Data_Core\\Content\\Vehicles\\Ironclad";
+        info.name = "Ironclad";
+        info.owner = &owner;
+        owner.driver = &driver;
+        vehicles.push_back(std::make_unique<CVehicle>(info));
+        car = vehicles.back().get();
+        qv_test::LogCapture capture;
+        EXPECT_TRUE(car->Load(nullptr, "default")) << qv_test::LogCapture::Lines();
+        car->ReadSetup();
+        EXPECT_NE(car->GetWheelsAttachment(), nullptr);
+        // The handling a designer gives the car from the console's text: keyboard steering that turns
+        // the wheels at 1.5 to 0.5 a second, the slower at 30 m/s.
+        qvScript* handling = qv_Scripting_FromText("SteerSpeed1 1.5\nSteerSpeed2 0.5\nSteerSpeedVel 30\nSteerCentreMultiplier 1\n");
+        qv_Handling_ApplySection(car->GetVehicleLump(), handling);
+        qv_Scripting_Close(handling);
+        car->PlaceAt(at.x, at.y, at.z, 90.0f);  // facing +z
+        QV::Lump* lump = car->GetVehicleLump();
+        qv_Lump_SetCollisionCacheRoot(lump, scene.level);
+        qv_Physics_AddAcceleration(lump, {0.0f, -qv_scene::kSceneGravity, 0.0f});
+        return car;
+    }
+    // Holds the keys down for this step (the others up), then one physics tick.
+    void Step(std::initializer_list<int> keys) {
+        QV::InputDeviceRecord& keyboard = *qv_Input_GetKeyboardRecord();
+        for (int code : {kKeyW, kKeyS, kKeyA, kKeyD}) keyboard.keyRecords[code].keyFlags &= ~kQvKeyDown;
+        for (int code : keys) keyboard.keyRecords[code].keyFlags |= kQvKeyDown;
+        qv_Input_Update();
+        qv_scene::Scene::Step();
+    }
+    qvDynSimpleObject* Body() { return car->GetBody(); }
+    qvV3 Position() { return qv_scene::ScenePosition(Body()); }
+    float Speed() { return qv_V3_Length(Body()->velocity); }
+    // The car's heading about y (radians, 0 along +z).
+    float Heading() {
+        const qvM34& m = Body()->worldMatrix;
+        return std::atan2(m.m[2][0], m.m[2][2]);
+    }
+    // One hash per step of a drive that takes in the whole chain: away at full throttle into the wall,
+    // back out of it, a turn and the brake. Each hash folds the body's state, the rig's record and the
+    // places of the body part's crumple points.
+    std::vector<std::uint32_t> DriveHashes(float* crushed) {
+        LoadCar({-60.0f, 0.1f, -100.0f});
+        std::vector<std::uint8_t> record(static_cast<std::size_t>(qv_DynRigs_RecordSize(&car->GetRig())));
+        CVehiclePart* body = VehiclePart_FindByName(car->structure.GetRootPart(), "body");
+        std::vector<std::uint32_t> hashes;
+        for (int step = 0; step < kDriveSteps; ++step) {
+            if (step < 180) Step({kKeyW});
+            else if (step < 260) Step({kKeyS});
+            else if (step < 360) Step({kKeyW, kKeyA});
+            else Step({kKeyS});
+            qv_DynRigs_WriteRecord(&car->GetRig(), record.data());
+            std::uint32_t hash = Fnv1(qv_Physics_GetStateHash(Body(), 2166136261u), record.data(), record.size());
+            for (const CCrumplePoint* p : body->crumpleModel->points) {
+                hash = Fnv1(hash, reinterpret_cast<const std::uint8_t*>(&p->position), sizeof p->position);
+            }
+            hashes.push_back(hash);
+        }
+        *crushed = body->crushAmount;
+        return hashes;
+    }
+
+    std::filesystem::path m_workingFolder;
+    qv_scene::Scene scene;
+    KeyboardDriver driver;
+    qv_vehicle_test::TestOwner owner{kVehiclePlayer_LocalHuman};
+    CVehicle* car = nullptr;
+};
+
+TEST_F(CarDrives, ItAcceleratesTurnsAndBrakesToAStop) {
+    LoadCar({0.0f, 0.1f, -100.0f});
+    for (int step = 0; step < 25; ++step) Step({});  // settles onto its wheels
+    // The first damage frame rebuilt the collision shape through the mass update, which ran the
+    // one-time physical set-up: the body drives on the shape the tracker made.
+    EXPECT_EQ(car->structure.physicsSetUp, 1);
+    EXPECT_NE(car->structure.shapeTracker.shape, nullptr);
+    EXPECT_EQ(Body()->shape, car->structure.shapeTracker.shape);
+    const qvV3 start = Position();
+    EXPECT_LT(Speed(), 0.5f) << "standing";
+    EXPECT_GT(start.y, -0.07f) << "on its wheels: its origin is the ground under them, its floor pan 0.3 up";
+    for (int step = 0; step < 75; ++step) Step({kKeyW});
+    const float fast = Speed();
+    EXPECT_GT(fast, 8.0f) << "it accelerates";
+    EXPECT_GT(Position().z, start.z + 20.0f) << "forwards";
+    EXPECT_NEAR(Heading(), 0.0f, 0.05f) << "straight";
+    for (int step = 0; step < 40; ++step) Step({kKeyW, kKeyA});
+    EXPECT_GT(std::fabs(Heading()), 0.3f) << "it turns";
+    // The brake (which reverses once the car stands) until the car no longer rolls forwards, then
+    // nothing: the slide across the wheels dies away.
+    int braked = 0;
+    while (car->ForwardSpeed() > 0.2f && braked < 150) {
+        Step({kKeyS});
+        ++braked;
+    }
+    EXPECT_LT(braked, 150) << "the brake stops its forward run";
+    EXPECT_GT(braked, 10) << "over some distance";
+    int stopped_at = -1;
+    for (int step = 0; step < 100 && stopped_at < 0; ++step) {
+        Step({});
+        if (Speed() < 0.3f) stopped_at = step;
+    }
+    EXPECT_GE(stopped_at, 0) << "it comes to a stop";
+    EXPECT_GT(Position().y, -0.07f);
+}
+
+TEST_F(CarDrives, ItClimbsTheRamp) {
+    LoadCar({60.0f, 0.1f, -40.0f});
+    const float ground = Position().y;
+    float highest = ground;
+    for (int step = 0; step < 200; ++step) {
+        Step({kKeyW});
+        highest = std::max(highest, Position().y);
+    }
+    EXPECT_GT(highest, ground + 1.2f) << "up onto the ramp's top";
+    EXPECT_GT(Position().z, -5.0f);
+}
+
+TEST_F(CarDrives, ACrashIntoTheWallAt20MetresASecondCrumplesTheFrontAndIsRecorded) {
+    LoadCar({-60.0f, 0.1f, -12.0f});
+    for (int step = 0; step < 25; ++step) Step({});
+    Body()->velocity = {0.0f, 0.0f, 20.0f};
+    CVehiclePart* body = VehiclePart_FindByName(car->structure.GetRootPart(), "body");
+    ASSERT_NE(body, nullptr);
+    ASSERT_NE(body->crumpleModel, nullptr);
+    CCrumpleModel& crumple = *body->crumpleModel;
+    ASSERT_GT(crumple.GetPointCount(), 100);
+    std::vector<qvV3> rest;
+    for (const CCrumplePoint* p : crumple.points) rest.push_back(p->position);
+    float impact = 0.0f;
+    for (int step = 0; step < 40; ++step) {
+        const float before = Speed();
+        Step({kKeyW});
+        if (impact == 0.0f && Speed() < before - 5.0f) impact = before;
+    }
+    EXPECT_GT(impact, 18.0f) << "it hit the wall at speed";
+    EXPECT_GT(body->crushAmount, 0.0f) << "the body crumpled";
+    float front = 0.0f, rear = 0.0f;
+    for (std::size_t i = 0; i < rest.size(); ++i) {
+        const float moved = qv_V3_Distance(rest[i], crumple.points[i]->position);
+        if (rest[i].z > 1.5f) front = std::max(front, moved);
+        if (rest[i].z < -1.5f) rear = std::max(rear, moved);
+    }
+    EXPECT_GT(front, 0.05f) << "the nose is pushed in";
+    EXPECT_LT(rear, front) << "more at the front than at the back";
+    // The crumple commits are in the action replay: played back from the live end, the latest item of
+    // "Crumpling" for the body's model is found.
+    qvARSessionType* crumpling = DamageRecording_GetType(kDamageType_Crumpling);
+    ASSERT_NE(crumpling, nullptr);
+    qv_AR_RecordFrameBoundary();
+    ASSERT_EQ(qv_AR_StartPlayback(nullptr, nullptr, nullptr, nullptr), 0);
+    const void* recorded = qv_AR_FindPreviousItem(crumpling, &crumple, nullptr, kDamageRecordSearchLimitMs, nullptr, nullptr);
+    EXPECT_NE(recorded, nullptr) << "the crumpling is in the action replay";
+    if (recorded) {
+        EXPECT_GT(CrumpleChange_Count(static_cast<const std::uint8_t*>(recorded)), 0);
+    }
+    qv_AR_StopPlayback();
+}
+
+TEST_F(CarDrives, FiveHundredStepsGiveTheSameHashesInTwoProcesses) {
+    float crushed = 0.0f;
+    const std::vector<std::uint32_t> mine = DriveHashes(&crushed);
+    ASSERT_EQ(mine.size(), static_cast<std::size_t>(kDriveSteps));
+    EXPECT_GT(crushed, 0.0f) << "the drive went into the wall";
+    std::string text;
+    char line[16];
+    for (std::uint32_t hash : mine) {
+        std::snprintf(line, sizeof line, "%08" PRIx32 "\n", hash);
+        text += line;
+    }
+    const bool first = std::getenv(kParentHashes) == nullptr;
+    if (first) setenv(kParentHashes, text.c_str(), 1);
+    QV_RUN_IN_FRESH_PROCESS({
+        QV_CHILD_CHECK(std::string(std::getenv(kParentHashes)) == text) << "the drives part";
+    });
+    if (first) unsetenv(kParentHashes);
+}
+
+// The sample trailer from its folder under "TRAILERS" (as the player manager makes one for the car that
+// draws it): its drawbar's hitch, its legs, and the sample car taking it on and letting it go.
+TEST_F(CarDrives, TheSampleCarTowsTheSampleTrailer) {
+    LoadCar({0.0f, 0.1f, -100.0f});
+    qv_vehicle_test::TestOwner passive{kVehiclePlayer_Passive};
+    VehicleCreateInfo info;
+    info.folder.folder = "Data_Core\\Content\\Vehicles\\TRAILERS\\Flatbed";
+    info.name = "Flatbed";
+    info.owner = &passive;
+    vehicles.push_back(std::make_unique<CVehicle>(info));
+    CVehicle* flatbed = vehicles.back().get();
+    {
+        qv_test::LogCapture capture;
+        ASSERT_TRUE(flatbed->Load(nullptr, "default")) << qv_test::LogCapture::Lines();
+        flatbed->ReadSetup();
+        EXPECT_EQ(qv_test::LogCapture::Count("is a trailer but has no hitch defined"), 0) << qv_test::LogCapture::Lines();
+    }
+    ASSERT_NE(flatbed->GetWheelsAttachment(), nullptr);
+    car->structure.RebuildShape(true);  // the one-time mass set-up, which makes up a missing hitch
+    flatbed->structure.RebuildShape(true);
+    VehicleHitch& hitch = flatbed->GetHitch();
+    ASSERT_TRUE(hitch.defined);
+    EXPECT_FALSE(hitch.madeUp) << "the drawbar carries it";
+    EXPECT_EQ(hitch.mask, 256u);
+    EXPECT_NEAR(hitch.GetVehiclePoint().z, 2.35f, 1e-4f);
+    ASSERT_TRUE(car->GetHitch().madeUp) << "the car's own is made up at its back";
+    EXPECT_LT(car->GetHitch().GetVehiclePoint().z, 0.0f);
+
+    qv_test::LogCapture capture;
+    CTrailer* trailer = flatbed->MakeTrailer();
+    EXPECT_EQ(qv_test::LogCapture::Count("Can't find lump"), 0) << qv_test::LogCapture::Lines();
+    ASSERT_EQ(trailer->GetLegsUp().size(), 1u);
+    ASSERT_EQ(trailer->GetLegsDown().size(), 1u);
+    QV::Lump* up = trailer->GetLegsUp()[0];
+    QV::Lump* down = trailer->GetLegsDown()[0];
+
+    // Behind the car, the drawbar's end at the car's back: the hitch boxes meet and both face +z.
+    const float gap = car->GetHitch().GetVehiclePoint().z - hitch.GetVehiclePoint().z;
+    flatbed->PlaceAt(0.0f, 0.1f, -100.0f + gap, 90.0f);
+    hitch.TestCandidate(car);
+    ASSERT_EQ(hitch.GetCandidate(), car);
+    trailer->TryHitchAt(100000, 100000);
+    ASSERT_EQ(trailer->GetTowing(), car) << "a bit shared with the made-up hitch's mask";
+    EXPECT_EQ(car->GetTowedTrailer(), trailer);
+    EXPECT_EQ(up->flags & kVehicleLumpShownFlag, kVehicleLumpShownFlag) << "legs up while hitched";
+    EXPECT_EQ(down->flags & kVehicleLumpShownFlag, 0u);
+    // Its centre of mass lies between its axles, behind the front one: none of its weight rests on the car.
+    EXPECT_LT(flatbed->GetBody()->centreOfMass.z, flatbed->GetWheelsAttachment()->GetVehicle()->wheels[0].position.z);
+    EXPECT_EQ(trailer->GetLoad(), 0.0f);
+    EXPECT_TRUE(car->GetMassPoints().empty());
+    EXPECT_EQ(car->GetWheelsAttachment()->GetVehicle()->trailer, flatbed->GetWheelsAttachment()->GetVehicle());
+
+    ASSERT_TRUE(trailer->DetachAt(200000));
+    EXPECT_FALSE(trailer->DetachAt(200001)) << "nothing tows it now";
+    EXPECT_EQ(car->GetTowedTrailer(), nullptr);
+    EXPECT_EQ(up->flags & kVehicleLumpShownFlag, 0u) << "legs down again";
+    EXPECT_EQ(down->flags & kVehicleLumpShownFlag, kVehicleLumpShownFlag);
+}
+
+}  // namespace

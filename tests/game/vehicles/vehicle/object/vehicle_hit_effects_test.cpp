@@ -1,0 +1,287 @@
+// The vehicle's hit handling: angular reports and bodies without mass make nothing; soft level hits make
+// the substance's impact effect and light or heavy sound; hard ones at most every 500 ms the hit effect
+// (the default world collision effect when the substance gives no force), the mark, the scrape and the
+// rumble, and the local human's crash incident whatever the interval; hits between vehicles take the
+// smaller root mass; the incident's payload.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "engine/physics/collision/qv_Contacts.h"
+#include "engine/physics/core/qv_DynCollisionDelegate.h"
+#include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/physics/solver/qv_ContactReports.h"
+#include "engine/physics/substances/qv_SubstanceHitEffects.h"
+#include "engine/system/platform/qv_LittleEndian.h"
+#include "engine/system/time/qv_Time.h"
+#include "engine/system/time/qv_TimerMechanics.h"
+#include "game/vehicles/damage/ImpactEffectRing.h"
+#include "game/vehicles/damage/LumpOwnership.h"
+#include "game/vehicles/vehicle/setup/VehicleDefaultConfig.h"
+#include "game/vehicles/vehicle/object/VehicleHitEffects.h"
+#include "game/vehicles/vehicle/shared/VehicleIncident.h"
+#include "structure_TestSupport.h"
+#include "support/system/log_capture.h"
+
+namespace {
+
+using qv_structure_test::StructureTest;
+using qv_vehicle_test::TestOwner;
+
+constexpr int kConcrete = 14;  // SMOOTH_CONCRETE's slot
+constexpr std::uint32_t kBodyOwnerType = kLumpOwner_Vehicle | (kLumpSubKind_VehicleBody << 8);
+
+class PadOwner : public TestOwner {
+public:
+    PadOwner() : TestOwner(kVehiclePlayer_LocalHuman) {}
+    int GetRumbleSlot() const override { return 2; }
+};
+
+class HitEffectsTest : public StructureTest {
+protected:
+    void SetUp() override {
+        StructureTest::SetUp();
+        qv_Time_SetMechanicsMs(100000);
+        record.speedScale = 10.0f;
+        record.impactEffect = "puff";
+        record.lightImpactSound = "tap";
+        record.heavyImpactSound = "thud";
+        record.hitEffect = "dust";
+        record.hitForce = 2.0f;
+        record.impactMark = "crack";
+        record.impactMarkSize = 0.5f;
+        record.impactMarkThreshold = 5000.0f;
+        qv_Substance_SetUserData(kConcrete, &record);
+        std::memset(&item, 0, sizeof item);
+        item.points = 1;
+        const std::int32_t substance = kConcrete;
+        std::memcpy(item.worldData[0] + 12, &substance, sizeof substance);
+        car = Car("Hitter", &human, 1000.0f);
+    }
+    void TearDown() override {
+        qv_Substance_SetUserData(kConcrete, nullptr);
+        Vehicles_SetDefaultConfig(nullptr);
+        defaults.reset();
+        StructureTest::TearDown();
+    }
+    CVehicle* Car(const char* name, IVehicleOwner* owner, float mass) {
+        CVehicle* v = NewVehicle(name, owner);
+        v->GetRig().SetUp(ModelLump({{-1, -0.5f, -2}, {1, 0.5f, 2}}), nullptr);
+        QV::Lump* lump = v->GetVehicleLump();
+        lump->ownerType = kBodyOwnerType;
+        lump->owner = v;
+        qvDynSimpleObject* body = v->GetBody();
+        body->mass = mass;
+        body->inverseMass = 1.0f / mass;
+        body->velocity = body->velocityBefore = body->omega = {};
+        return v;
+    }
+    // A report of the car's body against the level (or the other car) along +y with the impulse; the body's
+    // velocity changed by `change` along the normal since the last step.
+    qvDynCollisionReport Report(float impulse, float change, CVehicle* other = nullptr) {
+        qvDynSimpleObject* body = car->GetBody();
+        body->velocityBefore = {0.0f, -change, 0.0f};
+        body->velocity = {};
+        qvDynCollisionReport report{};
+        report.object = body;
+        report.otherObject = other ? other->GetBody() : nullptr;
+        report.magnitude = impulse;
+        report.vector = {0.0f, 1.0f, 0.0f};
+        report.shared = &item;
+        return report;
+    }
+    // The game's defaults with one default world collision effect of the force.
+    void Defaults(float force) {
+        std::filesystem::create_directories(Folder() + "vehicles");
+        WriteFile("vehicles/default_config.lua", "simple_config{default_world_collision_effect = 'sparks', world_collision_force = " +
+                                                     std::to_string(force) + "}");
+        defaults = std::make_unique<VehicleDefaultConfig>();
+        ASSERT_TRUE(defaults->Load(lua.get()));
+        Vehicles_SetDefaultConfig(defaults.get());
+    }
+
+    qvSubstanceHitEffects record;
+    qvContactItem item;
+    PadOwner human;
+    CVehicle* car = nullptr;
+    std::unique_ptr<VehicleDefaultConfig> defaults;
+};
+
+TEST_F(HitEffectsTest, AnAngularReportAndABodyWithoutMassMakeNothing) {
+    item.kinds[0] = kQvContactAngularBit;
+    VehicleHitPlan plan = car->HandleHit(Report(50000.0f, 100.0f));
+    EXPECT_TRUE(plan.hitEffect.empty());
+    EXPECT_EQ(plan.incidentKind, 0);
+    EXPECT_EQ(car->GetLastHitEffectTime(), 0);
+    item.kinds[0] = 0;
+    car->GetBody()->mass = 0.0f;
+    qv_test::LogCapture log;
+    for (int i = 0; i < 3; ++i) {
+        plan = car->HandleHit(Report(50000.0f, 100.0f));
+        EXPECT_EQ(plan.incidentKind, 0);
+        EXPECT_TRUE(plan.hitEffect.empty());
+    }
+    EXPECT_EQ(log.Count("Hitter: a hit was reported for a body without mass"), 1) << "once for the vehicle";
+}
+
+TEST_F(HitEffectsTest, ASoftLevelHitShowsTheImpactEffectAndPlaysTheLightOrHeavySound) {
+    qvDynCollisionReport report = Report(3000.0f, 0.0f);
+    // Sliding at 5 along z, its velocity the same as a step ago: soft.
+    car->GetBody()->velocity = car->GetBody()->velocityBefore = {0.0f, 0.0f, 5.0f};
+    VehicleHitPlan plan = car->HandleHit(report);
+    EXPECT_EQ(plan.impactEffect, "puff");
+    EXPECT_FLOAT_EQ(plan.impactStrength, 0.5f) << "speed 5 over the scale 10";
+    EXPECT_EQ(plan.impactSound, "tap") << "mass 1000: the light sound";
+    EXPECT_TRUE(plan.hitEffect.empty());
+    car->GetBody()->mass = 1500.0f;
+    EXPECT_EQ(car->HandleHit(report).impactSound, "thud");
+    car->GetBody()->velocity = car->GetBody()->velocityBefore = {0.0f, 0.0f, 2.5f};
+    EXPECT_TRUE(car->HandleHit(report).impactSound.empty()) << "not above a quarter of the scale";
+}
+
+TEST_F(HitEffectsTest, AHardLevelHitWithinHalfASecondMakesNoEffectButStillItsIncident) {
+    VehicleHitPlan plan = car->HandleHit(Report(20000.0f, 20.0f));
+    EXPECT_EQ(plan.hitEffect, "dust");
+    EXPECT_FLOAT_EQ(plan.hitIntensity, 9.0f) << "20000 / (1000 x 2) - 1";
+    EXPECT_EQ(plan.impactMark, "crack");
+    EXPECT_TRUE(plan.rumble);
+    EXPECT_EQ(car->GetLastHitEffectTime(), 100000);
+    EXPECT_FLOAT_EQ(car->GetHitIntensity(), 9.0f);
+    EXPECT_EQ(plan.incidentKind, kVehicleIncident_Crash);
+    EXPECT_FLOAT_EQ(plan.incidentValue, 0.2f) << "20000 x 0.1 / (10 x 1000)";
+    EXPECT_TRUE(plan.incidentHasPoint);
+
+    qv_Time_SetMechanicsMs(100400);
+    plan = car->HandleHit(Report(30000.0f, 30.0f));
+    EXPECT_TRUE(plan.hitEffect.empty());
+    EXPECT_TRUE(plan.impactMark.empty());
+    EXPECT_FALSE(plan.rumble);
+    EXPECT_EQ(car->GetLastHitEffectTime(), 100000);
+    EXPECT_EQ(plan.incidentKind, kVehicleIncident_Crash) << "the incident needs no interval";
+    EXPECT_FLOAT_EQ(plan.incidentValue, 0.3f);
+
+    qv_Time_SetMechanicsMs(100501);
+    EXPECT_EQ(car->HandleHit(Report(20000.0f, 20.0f)).hitEffect, "dust");
+    qv_Time_SetMechanicsMs(101100);
+    EXPECT_EQ(car->HandleHit(Report(9000.0f, 20.0f)).incidentKind, 0) << "not above 10 x the root mass";
+
+    // The next race session starts its clock again: the last session's effect time holds nothing back.
+    car->CleanupEverytime();
+    EXPECT_EQ(car->GetLastHitEffectTime(), 0);
+    EXPECT_FLOAT_EQ(car->GetHitIntensity(), 0.0f);
+    qv_Time_SetMechanicsMs(600);
+    EXPECT_EQ(car->HandleHit(Report(20000.0f, 20.0f)).hitEffect, "dust");
+}
+
+TEST_F(HitEffectsTest, ASubstanceWithoutForceTakesTheDefaultWorldEffectAndTheForceMustBeExceeded) {
+    Defaults(4.0f);
+    record.hitForce = 0.0f;
+    VehicleHitPlan plan = car->HandleHit(Report(12000.0f, 20.0f));
+    EXPECT_EQ(plan.hitEffect, "sparks");
+    EXPECT_FLOAT_EQ(plan.hitIntensity, 2.0f) << "12000 / (1000 x 4) - 1";
+    qv_Time_SetMechanicsMs(200000);
+    plan = car->HandleHit(Report(4000.0f, 20.0f));
+    EXPECT_TRUE(plan.hitEffect.empty()) << "exactly mass x force spawns nothing";
+    qv_Time_SetMechanicsMs(300000);
+    Vehicles_SetDefaultConfig(nullptr);
+    EXPECT_TRUE(car->HandleHit(Report(12000.0f, 20.0f)).hitEffect.empty()) << "no defaults: no effect";
+}
+
+TEST_F(HitEffectsTest, BetweenTwoVehiclesTheSmallerRootMassSetsTheIncident) {
+    TestOwner computer(kVehiclePlayer_Computer);
+    CVehicle* heavy = Car("Heavy", &computer, 2000.0f);
+    EXPECT_EQ(car->HandleHit(Report(5000.0f, 20.0f, heavy)).incidentKind, 0) << "not above 5 x 1000";
+    VehicleHitPlan plan = car->HandleHit(Report(6000.0f, 20.0f, heavy));
+    EXPECT_EQ(plan.incidentKind, kVehicleIncident_VehicleHit);
+    EXPECT_EQ(plan.incidentVehicle, heavy);
+    EXPECT_FLOAT_EQ(plan.incidentValue, 0.12f) << "6000 x 0.1 / (5 x 1000)";
+    EXPECT_FALSE(plan.incidentHasPoint);
+    EXPECT_TRUE(plan.rumble);
+    EXPECT_EQ(car->HandleHit(Report(6000.0f, 0.0f, heavy)).incidentKind, 0) << "a soft contact makes nothing";
+}
+
+// A race with the ring of effect parameter blocks.
+class RingRace : public qv_vehicle_test::TestRace {
+public:
+    RingRace() { ImpactEffectRing_Construct(&ring); }
+    CImpactEffectRing* GetImpactEffectRing() override { return &ring; }
+    CImpactEffectRing ring;
+};
+
+TEST_F(HitEffectsTest, TheScrapeTakesTheCollisionEffectAndItsNumberAsTheThreshold) {
+    car->ScriptState().collisionEffect = "scrape_sparks";
+    car->ScriptState().collisionEffectNumber = 3.0f;
+    VehicleHitPlan plan = car->HandleHit(Report(6000.0f, 20.0f));
+    EXPECT_TRUE(plan.scrape);
+    EXPECT_FLOAT_EQ(plan.scrapeAmount, 1.0f) << "6000 / (1000 x 3) - 1";
+    EXPECT_EQ(plan.scrapeBlock, -1) << "a race without the ring spawns no scrape";
+    qv_Time_SetMechanicsMs(200000);
+    EXPECT_FALSE(car->HandleHit(Report(3000.0f, 20.0f)).scrape);
+}
+
+// The scrape is spawned through the race's ring: the block takes its amount and the vehicle's colour, and
+// the effect sits at the contact with its z axis along the normal and x across it (x itself for an
+// upright normal).
+TEST_F(HitEffectsTest, TheScrapeTakesABlockOfTheRaceAndLiesAlongTheContactNormal) {
+    RingRace race;
+    Vehicles_SetRace(&race);
+    car->ScriptState().collisionEffect = "scrape_sparks";
+    car->ScriptState().collisionEffectNumber = 3.0f;
+    struct Case {
+        qvV3 normal;
+        qvV3 x;
+        qvV3 y;
+    };
+    int block = 0;
+    for (const Case& c : {Case{{0, 1, 0}, {1, 0, 0}, {0, 0, -1}}, Case{{1, 0, 0}, {0, 0, -1}, {0, 1, 0}},
+                          Case{{0, 0, 1}, {1, 0, 0}, {0, 1, 0}}}) {
+        qv_Time_SetMechanicsMs(100000 + 1000 * (block + 1));
+        qvDynCollisionReport report = Report(9000.0f, 20.0f);
+        report.vector = c.normal;
+        report.point = {0.5f, -0.25f, 1.0f};
+        car->GetBody()->velocityBefore = {-20.0f * c.normal.x, -20.0f * c.normal.y, -20.0f * c.normal.z};  // hard
+        const VehicleHitPlan plan = car->HandleHit(report);
+        EXPECT_TRUE(plan.scrape);
+        if (!plan.scrape) break;
+        EXPECT_EQ(plan.scrapeBlock, block) << "each spawn takes the next block";
+        const ImpactEffectSlot& slot = race.ring.slots[static_cast<std::size_t>(block)];
+        EXPECT_FLOAT_EQ(slot.amount, 2.0f) << "9000 / (1000 x 3) - 1";
+        EXPECT_EQ(slot.red, 0.0f);
+        const qvM34& m = plan.scrapePlacement;
+        qv_structure_test::ExpectNear({m.m[0][0], m.m[0][1], m.m[0][2]}, c.x);
+        qv_structure_test::ExpectNear({m.m[1][0], m.m[1][1], m.m[1][2]}, c.y);
+        qv_structure_test::ExpectNear({m.m[2][0], m.m[2][1], m.m[2][2]}, c.normal);
+        const qvV3 com = car->GetBody()->centreOfMass;
+        qv_structure_test::ExpectNear({m.m[3][0], m.m[3][1], m.m[3][2]}, {0.5f + com.x, -0.25f + com.y, 1.0f + com.z});
+        ++block;
+    }
+    EXPECT_EQ(race.ring.counter.load(), 3u);
+    Vehicles_SetRace(nullptr);
+}
+
+TEST(VehicleIncident, ThePayloadIsTheValueTheKindAndThePlaceLittleEndian) {
+    std::uint8_t bytes[kVehicleIncidentBytes];
+    const qvV3 at{1.0f, -2.0f, 0.5f};
+    VehicleIncident_Write(bytes, kVehicleIncident_Crash, 0.25f, &at);
+    const auto f32 = [&](int offset) {
+        const std::uint32_t bits = QV::LittleEndian::ReadU32(bytes + offset);
+        float value;
+        std::memcpy(&value, &bits, sizeof value);
+        return value;
+    };
+    EXPECT_EQ(f32(0), 0.25f);
+    EXPECT_EQ(QV::LittleEndian::ReadU32(bytes + 4), 2u);
+    EXPECT_EQ(f32(8), 1.0f);
+    EXPECT_EQ(f32(12), -2.0f);
+    EXPECT_EQ(f32(16), 0.5f);
+    VehicleIncident_Write(bytes, kVehicleIncident_VehicleHit, 1000.0f, nullptr);
+    EXPECT_EQ(f32(8), 0.0f) << "no place";
+    Vehicles_SetIncidentType(nullptr);
+    EXPECT_FALSE(VehicleIncident_Record(kVehicleIncident_Crash, 1.0f, nullptr, nullptr)) << "no type: nothing";
+}
+
+}  // namespace

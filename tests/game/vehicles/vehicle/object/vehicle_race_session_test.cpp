@@ -1,0 +1,194 @@
+// What the player finishes a vehicle with before racing (its network owner and the seats of its driver
+// figures), the per-session set-up and clean-up around the recovery, the recovery delay parameter and the
+// recovery methods of the vehicle's script class.
+#include <gtest/gtest.h>
+
+#include <lua.hpp>
+
+#include <limits>
+#include <sstream>
+#include <string>
+
+#include "engine/dynamics/recorded/qv_DynRecordedDynamicObject.h"
+#include "engine/dynamics/vehicle/qv_DynVehicle.h"
+#include "engine/dynamics/vehicle/qv_DynVehicleParameterRanges.h"
+#include "engine/dynamics/vehicle/qv_DynVehicleSetup.h"
+#include "engine/dynamics/wheels/qv_DynWheelsAttachment.h"
+#include "engine/system/objects/qv_ClassFactory.h"
+#include "game/vehicles/damage/CDummyParameterChangeRecorder.h"
+#include "engine/scripting/state/qv_LuaState.h"
+#include "game/vehicles/damage/CSystemsDamage.h"
+#include "game/vehicles/handling/VehicleParameterNames.h"
+#include "game/vehicles/vehicle/network/CVehicleNetworkHumanInput.h"
+#include "recovery_TestSupport.h"
+
+namespace {
+
+using qv_recovery_test::RecoveryOwner;
+using qv_recovery_test::RecoveryTest;
+
+class VehicleRaceSessionTest : public RecoveryTest {
+protected:
+    // The number of parts of a record's description: one hash per sub-state and one for the rest.
+    static int RecordParts(CVehicle* car, std::int32_t time) {
+        QV::IDynRecordedDynamicObject* recorder = qv_Physics_GetRecordedDynamicObject(car->GetBody());
+        if (!recorder || !recorder->Record(time)) return -1;
+        std::istringstream words(recorder->DescribeRecord(time));
+        int parts = 0;
+        for (std::string word; words >> word;) ++parts;
+        return parts;
+    }
+    RecoveryOwner owner{kVehiclePlayer_LocalHuman, 2};
+};
+
+TEST_F(VehicleRaceSessionTest, TheNetworkOwnerGivesTheBodyItsSlotTheRecorderItsStatesAndAHumanInput) {
+    CVehicle* car = Car("car", &owner);
+    car->SetNetworkOwner(-1);
+    EXPECT_EQ(car->GetNetworkInput(), nullptr);
+    EXPECT_EQ(car->GetVehicleLump()->networkSlot, 0);
+    EXPECT_EQ(RecordParts(car, 1000), 3) << "the systems damage, the vehicle, the rest";
+    int size = 0;
+    qv_Physics_GetRecordedDynamicObject(car->GetBody())->GetRecord(1000, &size);
+    EXPECT_GE(size, car->GetSystemsDamage()->GetStateSize() + kVehicleStateSize);
+
+    car->SetNetworkOwner(2);
+    EXPECT_EQ(car->GetVehicleLump()->networkSlot, 3);
+    ASSERT_NE(car->GetNetworkInput(), nullptr);
+    EXPECT_EQ(car->GetNetworkInput()->GetBoundControl(CVehicleNetworkHumanInput::kBrake), car->GetControlSlot(kVehicleControl_Brake));
+    EXPECT_EQ(RecordParts(car, 1040), 3) << "each sub-state once";
+    vehicles.clear();  // the recorder lets go of the states of a vehicle that goes
+}
+
+TEST_F(VehicleRaceSessionTest, DriverFiguresSitAtTheDriverLumpsOfTheModel) {
+    QV::Lump bare("car");
+    VehicleSetupValues setup;
+    setup.defaultDrivers = {"driver_a", "driver_b"};
+    EXPECT_TRUE(CVehicle::PlanDriverFigures(&bare, setup, nullptr).empty()) << "no \"driver\" lump, no figures";
+
+    QV::Lump root("car");
+    auto* driver = new QV::Lump("driver");
+    auto* second = new QV::Lump("driver_01");
+    root.AppendChild(driver);
+    root.AppendChild(second);
+    auto seats = CVehicle::PlanDriverFigures(&root, setup, nullptr);
+    ASSERT_EQ(seats.size(), 2u);
+    EXPECT_EQ(seats[0].lump, driver);
+    EXPECT_EQ(seats[0].model, "driver_a");
+    EXPECT_TRUE(seats[0].withDriverPart);
+    EXPECT_EQ(seats[1].lump, second);
+    EXPECT_EQ(seats[1].model, "driver_b");
+    EXPECT_FALSE(seats[1].withDriverPart);
+
+    seats = CVehicle::PlanDriverFigures(&root, setup, "hero");
+    ASSERT_EQ(seats.size(), 1u) << "a name given: one figure";
+    EXPECT_EQ(seats[0].model, "hero");
+
+    setup.ejectionDisabled = true;
+    seats = CVehicle::PlanDriverFigures(&root, setup, "");
+    ASSERT_EQ(seats.size(), 2u);
+    EXPECT_FALSE(seats[0].ejectable);
+    EXPECT_TRUE(seats[1].ejectable) << "only the first is held in";
+
+    setup.defaultDrivers.clear();
+    seats = CVehicle::PlanDriverFigures(&root, setup, nullptr);
+    ASSERT_EQ(seats.size(), 1u);
+    EXPECT_EQ(seats[0].model, "");
+}
+
+TEST_F(VehicleRaceSessionTest, EachSessionStartsWithAnEmptyRecovery) {
+    CVehicle* car = Car("car", &owner);
+    CRecoveryController& recovery = car->GetRecoveryController();
+    parameters->Set(parameters->NumberOfRecoveryPoints, 4);
+    Frames(1, 1000);
+    car->GetControlSlot(kVehicleControl_NumWheelsOnGround)->SetInt(4);
+    recovery.Step(0, false);
+    RecoveryRecord record;
+    record.delay = 3000;
+    recovery.ScheduleOrPerform(record);
+    ASSERT_EQ(recovery.GetPoints().size(), 1u);
+    car->SetupEverytime();
+    EXPECT_TRUE(recovery.GetPoints().empty());
+    EXPECT_EQ(recovery.GetRecoveryTime(), 0);
+}
+
+TEST_F(VehicleRaceSessionTest, AScriptsChangeEndsWithTheSessionAndTheBaseValuesAreTakenOnce) {
+    CVehicle* car = Car("car", &owner);
+    QV::ClassFactory::Register<qvDynWheelsAttachment>("DynamicsWheels");
+    qvDynRigAttachmentArgs args{"wheel_names a b c d", nullptr};
+    auto* dynamics = dynamic_cast<qvDynWheelsAttachment*>(car->GetRig().CreateAttachment("DynamicsWheels", &args));
+    ASSERT_NE(dynamics, nullptr);
+    car->AdoptAttachment(dynamics);
+    qvDynVehicleSetup* block = dynamics->GetVehicle()->setup.get();
+    constexpr int kGrip = kQvVpFrontGrip;
+    block->Set(kGrip, 10.0f);
+
+    car->SetupEverytime();  // the first session takes the base values
+    car->OverrideParameter(40.0f, kGrip, DummyParameterChangeRecorder());  // as a script's change is made
+    EXPECT_FLOAT_EQ(block->Get(kGrip), 40.0f) << "the script's change is in force for the session";
+    car->CleanupEverytime();
+    EXPECT_FLOAT_EQ(block->Get(kGrip), 10.0f) << "the clean-up released it";
+    EXPECT_EQ(car->GetParameterChain(kGrip).oldest, nullptr);
+
+    block->Set(kGrip, 25.0f);  // moved behind the vehicle's back between sessions
+    car->SetupEverytime();
+    EXPECT_FLOAT_EQ(car->GetBaseValue(kGrip), 10.0f) << "the second session keeps the first session's base values";
+    EXPECT_FLOAT_EQ(block->Get(kGrip), 10.0f) << "and the dynamics are given them again";
+}
+
+TEST_F(VehicleRaceSessionTest, TheRecoverDelayIsKeptInWholeMilliseconds) {
+    CVehicle* car = Car("car", &owner);
+    struct Case {
+        float seconds;
+        std::int32_t ms;
+    };
+    for (const Case& c : {Case{2.0f, 2000}, Case{0.3f, 300}, Case{0.0f, 0}}) {
+        car->OverrideParameter(c.seconds, kVehicleParam_RecoverDelay, nullptr);
+        EXPECT_EQ(car->GetRecoveryController().GetRecoverDelay(), c.ms) << c.seconds;
+        std::vector<float> values;
+        car->ReadParameterValues(kVehicleParam_RecoverDelay, &values);
+        ASSERT_EQ(values.size(), 1u);
+        EXPECT_NEAR(values[0], c.seconds, 1e-6f);
+    }
+    // Milliseconds past the 32-bit range are held at its ends.
+    for (const Case& c : {Case{3.0e6f, std::numeric_limits<std::int32_t>::max()},
+                          Case{1.0e20f, std::numeric_limits<std::int32_t>::max()},
+                          Case{-1.0e20f, std::numeric_limits<std::int32_t>::min()}}) {
+        car->OverrideParameter(c.seconds, kVehicleParam_RecoverDelay, nullptr);
+        EXPECT_EQ(car->GetRecoveryController().GetRecoverDelay(), c.ms) << c.seconds;
+    }
+}
+
+TEST_F(VehicleRaceSessionTest, ScriptsRequestForceAndCancelRecoveriesAndAskWhetherOneIsAllowed) {
+    QV::CLuaState state;
+    lua_State* L = state.getState();
+    luaL_openlibs(state.GetOwnedState());
+    CVehicle::RegisterClass(L);
+    CVehicle* car = Car("car", &owner);
+    CVehicle::Push(L, car);
+    lua_setglobal(L, "v");
+    const auto run = [L](const char* chunk) {
+        const bool ok = luaL_loadstring(L, chunk) == 0 && lua_pcall(L, 0, 1, 0) == 0;
+        const std::string result = ok && lua_isboolean(L, -1) ? (lua_toboolean(L, -1) ? "true" : "false") : "";
+        lua_settop(L, 0);
+        return ok ? result : std::string("error");
+    };
+    CRecoveryController& recovery = car->GetRecoveryController();
+    EXPECT_EQ(run("v:PerformRecover()"), "");
+    EXPECT_TRUE(recovery.IsRequested());
+    EXPECT_FALSE(recovery.IsForced());
+    EXPECT_EQ(run("v:ForceRecovery()"), "");
+    EXPECT_TRUE(recovery.IsForced());
+    EXPECT_FALSE(recovery.IsAutomatic());
+    EXPECT_EQ(run("return v:AreWeEligibleForRecover(false)"), "true") << "no restriction";
+    parameters->Set(parameters->RestrictRecoveryInSP, true);
+    car->GetBody()->velocity = {20.0f, 0.0f, 0.0f};
+    EXPECT_EQ(run("return v:AreWeEligibleForRecover(false)"), "false") << "too fast, on the ground";
+
+    RecoveryRecord record;
+    record.delay = 3000;
+    recovery.ScheduleOrPerform(record);
+    EXPECT_EQ(run("v:CancelRecovery()"), "");
+    EXPECT_EQ(recovery.GetRecoveryTime(), 0);
+}
+
+}  // namespace
