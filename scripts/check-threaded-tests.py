@@ -4,8 +4,8 @@
   scripts/check-threaded-tests.py BUILD_DIR CENSUS_DIR
 
 The ThreadSanitizer stage of CI builds and runs only the test binaries listed in cmake/QvThreadedTests.cmake
-(label qv_threaded): a binary whose tests run on one thread cannot race, and leaving it out halves that
-stage. This keeps the list true. CENSUS_DIR holds what scripts/thread-census.c noted while the tests ran
+(label qv_threaded): a binary whose tests run on one thread cannot race, and leaving it out saves that
+stage its build and its run. This keeps the list true. CENSUS_DIR holds what scripts/thread-census.c noted while the tests ran
 (scripts/test.sh --thread-census): for each process that started a thread, its executable and those of its
 ancestors. A process belongs to the nearest test binary among them, so threads of a child process (a
 forked scenario, the game program that a test starts) count for the test that started it. A test that
