@@ -135,6 +135,9 @@ struct ReplayState {
     ReplaySession session;
     qvARHooks hooks = {};
     LocalisedEffects effects;
+    // Counts the times every session type was freed at once (a shut-down, a second set-up): a kept type
+    // pointer taken under another count names freed memory. Outside the session, which a shut-down resets.
+    std::atomic<std::uint32_t> types_generation{0};
 };
 
 ReplayState& Replay();

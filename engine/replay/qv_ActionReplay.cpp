@@ -80,6 +80,7 @@ void FreeAllTypes() {
     ar.types = nullptr;
     ar.type_count = 0;
     ar.slot_high_water = 0;
+    Replay().types_generation.fetch_add(1, std::memory_order_acq_rel);
     ar.frame_boundary_type = nullptr;
     ar.rig_general_type = nullptr;
     ar.dent_type = nullptr;
@@ -227,8 +228,9 @@ void ResetRing() {
 
 int qv_AR_Initialise(std::uint32_t staging_size, int ring_choice) {
     Recorder& ar = AR();
-    if (State() != 0) {
-        // Set up again: start from nothing rather than leak what the first set-up made.
+    if (State() != 0 || ar.slot_high_water > 0) {
+        // Set up again (also after a construction that forgot the types of an earlier set-up): start from
+        // nothing rather than leak what the first set-up made.
         if (HasRing()) qv_AR_ReleaseRing();
         FreeAllTypes();
         ar.state.store(0, std::memory_order_relaxed);
@@ -457,6 +459,7 @@ qvARSessionType* qv_AR_GetSessionType(int slot) {
 int qv_AR_GetSessionTypeCount() { return AR().type_count; }
 int qv_AR_GetSessionSlotHighWater() { return AR().slot_high_water; }
 qvARSessionType* qv_AR_FirstSessionType() { return AR().types; }
+std::uint32_t qv_AR_GetSessionTypesGeneration() { return Replay().types_generation.load(std::memory_order_acquire); }
 
 int qv_AR_SetSessionTypeCallbacks(qvARSessionType* type, qvARSizeCallback size_callback, qvARPerStepCallback per_step,
                                   qvARApplyCallback apply, qvARApplyCallback blend) {

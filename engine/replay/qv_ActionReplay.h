@@ -164,6 +164,9 @@ int qv_AR_GetSessionTypeCount();
 int qv_AR_GetSessionSlotHighWater();
 // The type list, newest registration first.
 qvARSessionType* qv_AR_FirstSessionType();
+// Changes whenever the recorder frees every type at once (its shut-down, a second set-up). A caller that
+// keeps a type between uses keeps this beside it and registers the type again when it has changed.
+std::uint32_t qv_AR_GetSessionTypesGeneration();
 // The session type registered by set-up for the dynamics rig's general records ("DynRigGeneral"); the
 // rig installs its callbacks on it when the dynamics start.
 qvARSessionType* qv_AR_GetRigGeneralType();

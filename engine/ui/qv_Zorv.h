@@ -83,8 +83,10 @@ public:
     void SetGuide(bool on) { m_guide = on; }
     // Inverts the guide switch; the new value.
     bool ToggleGuide() { return m_guide = !m_guide; }
-    // The current input source: 0 until the input pass has detected one.
+    // The current input source: 0 until the input pass has detected one, then 1 controller, 2 keyboard,
+    // 3 mouse, 4 touch. The detection sets it.
     std::int32_t GetInputSourceType() const { return m_inputSource; }
+    void SetInputSourceType(std::int32_t source) { m_inputSource = source; }
     bool IsInputEnabled() const { return m_inputEnabled; }
     void EnableInput(bool on) { m_inputEnabled = on; }
     // A switch of the library that starts on; the game turns it off while an emergency exit is pending.

@@ -260,6 +260,30 @@ std::int32_t CZorvProperty::getType() const {
     return m_type;
 }
 
+// ---- Comparison ---------------------------------------------------------------------------------
+
+bool CZorvProperty::equals(const CZorvProperty& other) const {
+    const std::int32_t type = getType();
+    if (type != other.getType()) return false;
+    switch (type) {
+        case kQvPropertyType_None: return true;
+        case kQvPropertyType_U64:
+        case kQvPropertyType_S64: return getU64() == other.getU64();
+        case kQvPropertyType_U32:
+        case kQvPropertyType_S32: return getU32() == other.getU32();
+        case kQvPropertyType_Float: return getFloat() == other.getFloat();
+        case kQvPropertyType_Text: return std::strcmp(getString(), other.getString()) == 0;
+        case kQvPropertyType_WideText: {
+            const char16_t* a = getWideString();
+            const char16_t* b = other.getWideString();
+            while (*a && *a == *b) ++a, ++b;
+            return *a == *b;
+        }
+        case kQvPropertyType_Bool: return getBool() == other.getBool();
+        default: return false;  // containers and pointers
+    }
+}
+
 // ---- Change flags -------------------------------------------------------------------------------
 
 bool CZorvProperty::isChanged() const {

@@ -92,6 +92,10 @@ public:
     std::int32_t getType() const;
     CZorvPropertyIndex getIndex() const { return m_index; }
 
+    // Same type code and equal values: type none always; integers, the float and the bool by value (a NaN
+    // equals nothing); texts by content, case-sensitive; containers and pointers never.
+    bool equals(const CZorvProperty& other) const;
+
     // ---- Change flags ----
     bool isChanged() const;
     bool isNotifying() const;

@@ -15,6 +15,8 @@
 #include "game/frontend/CGameStateGameSetup.h"
 #include "game/frontend/levelsetup/CLevelSetupManager.h"
 #include "game/levels/video/CInGameVideoManager.h"
+#include "game/players/PlayerDrivers.h"
+#include "game/profile/CProfile.h"
 #include "game/race/CGameRace.h"
 #include "game/race/RaceVfxAnchors.h"
 #include "game/vehicles/vehicle/shared/VehicleIncident.h"
@@ -22,8 +24,7 @@
 
 // The creation order of the game-wide managers. An empty row is a manager whose library comes later:
 // left out(game/view): "CGraphics".
-// left out(game/profile): "PlayerProfile::CPDManager", "CTriadManager", "CLuaGameSave", "leaderboard object",
-// "Wrakk::CStorage".
+// left out(game/profile): "CTriadManager", "leaderboard object".
 // left out(game/race): "collectibles".
 // left out(game/frontend): "CLuaGameOptions", "input configurator".
 // left out(game/network): "CLuaNetworkPlaylist", "CLuaInterface", "network human input".
@@ -35,17 +36,17 @@ const CRustpail::ManagerRow CRustpail::kManagerCreation[] = {
     {"CGraphics", nullptr},
     {"CInput", &CRustpail::CreateInput},
     {"CGameUI", &CRustpail::CreateGameUI},
-    {"PlayerProfile::CPDManager", nullptr},
+    {"PlayerProfile::CPDManager", &CRustpail::CreateProfileManager},
     {"CTriadManager", nullptr},
     {"CLuaRaceConfig", &CRustpail::CreateRaceConfig},
     {"CLuaGameOptions", nullptr},
     {"input configurator", nullptr},
-    {"CLuaGameSave", nullptr},
+    {"CLuaGameSave", &CRustpail::CreateSaveManager},
     {"leaderboard object", nullptr},
     {"CLuaNetworkPlaylist", nullptr},
     {"CLuaInterface", nullptr},
     {"map-height indicator manager", nullptr},
-    {"Wrakk::CStorage", nullptr},
+    {"Wrakk::CStorage", &CRustpail::CreateStorage},
     {"network human input", nullptr},
     {"car statistics", &CRustpail::CreateCarDataTables},
     {"collectibles", nullptr},
@@ -57,8 +58,7 @@ const CRustpail::ManagerRow CRustpail::kManagerCreation[] = {
 
 // The clean-up order of destruction. An empty row is a manager whose library comes later:
 // left out(game/network): "CLuaInterface", "CLuaNetworkPlaylist", "network human input".
-// left out(game/profile): "leaderboard object", "CPDRichPresence", "CLuaGameSave", "PlayerProfile::CPDManager",
-// "Wrakk::CStorage".
+// left out(game/profile): "leaderboard object", "CPDRichPresence".
 // left out(game/frontend): "CLuaGameOptions", "input configurator".
 // left out(game/race): "collectibles".
 // left out(game/hud): "map-height indicator manager".
@@ -73,7 +73,7 @@ const CRustpail::ManagerRow CRustpail::kManagerCleanup[] = {
     {"CPDRichPresence", nullptr},
     {"CLuaGameOptions", nullptr},
     {"input configurator", nullptr},
-    {"CLuaGameSave", nullptr},
+    {"CLuaGameSave", &CRustpail::DeleteSaveManager},
     {"CLuaRaceConfig", &CRustpail::DeleteRaceConfig},
     {"map-height indicator manager", nullptr},
     {"network human input", nullptr},
@@ -84,7 +84,7 @@ const CRustpail::ManagerRow CRustpail::kManagerCleanup[] = {
     {"CGraphics", nullptr},
     {"CInput", &CRustpail::DeleteInput},
     {"CRustpailCommand", &CRustpail::DeleteCommand},
-    {"PlayerProfile::CPDManager", nullptr},
+    {"PlayerProfile::CPDManager", &CRustpail::DeleteProfileManager},
     {"script context", &CRustpail::DeleteScriptContext},
     {"CPowerupGeneralDataManager", nullptr},
     {"in-game video manager", &CRustpail::DeleteInGameVideoManager},
@@ -93,7 +93,7 @@ const CRustpail::ManagerRow CRustpail::kManagerCleanup[] = {
     {"collectibles", nullptr},
     {"CCameraSetupManager", &CRustpail::DeleteCameraSetup},
     {"chunk installer", &CRustpail::DeleteChunkInstaller},
-    {"Wrakk::CStorage", nullptr},
+    {"Wrakk::CStorage", &CRustpail::DeleteStorage},
     {"CGameAudio", nullptr},
     {"platform services", nullptr},
     {"version display", &CRustpail::DeleteVersionDisplay},
@@ -239,6 +239,8 @@ void CRustpail::CreateChunkInstaller() { m_chunkInstaller.reset(qv_ChunkInstalle
 void CRustpail::DeleteScriptContext() {
     // The defaults and the races' anchors managers unload their modules from this context.
     Race_SetVfxAnchorsMaker(nullptr);
+    // No player gets a driver once the application is going.
+    Players_SetDriverFactory(nullptr);
     Vehicles_SetDefaultConfig(nullptr);
     m_vehicleDefaults.reset();
     if (qv_Lua_GetGameScriptContext() == m_scriptContext.get()) qv_Lua_SetGameScriptContext(nullptr);
@@ -300,8 +302,10 @@ void CRustpail::DeleteReplayControl() {
 void CRustpail::DeleteCommand() { m_command.reset(); }
 
 bool CRustpail::SaveSettings() {
-    // left out(game/profile): the profile save, which belongs to the profile manager; nothing is saved there.
-    const bool saved = false;
+    bool saved = false;
+    if (m_savingEnabled && m_profileManager) {
+        if (PlayerProfile::CProfile* profile = m_profileManager->FindActiveProfile(0)) saved = profile->Save();
+    }
     if (m_writeConfig && m_config) m_config->WriteUserConfig();
     return saved;
 }

@@ -30,6 +30,7 @@
 #include "engine/startup/qv_Startup.h"
 #include "engine/system/objects/qv_Singleton.h"
 #include "game/app/CRustpailCommand.h"
+#include "game/app/ProfileHosts.h"
 #include "game/app/SplashWindow.h"
 #include "game/app/StartupSequencer.h"
 #include "game/core/VersionDisplay.h"
@@ -45,6 +46,9 @@
 #include "game/input/CInput.h"
 #include "game/core/content/CContent.h"
 #include "game/frontend/CGameSetupInfo.h"
+#include "game/profile/CLuaGameSave.h"
+#include "game/profile/CProfileManager.h"
+#include "game/profile/CStorage.h"
 #include "game/race/CActionReplayControl.h"
 #include "game/race/config/CLuaRaceConfig.h"
 #include "game/vehicles/vehicle/setup/CarDataTables.h"
@@ -142,6 +146,15 @@ public:
     CZorvProperties* GetSettings() override { return m_gameUI ? m_gameUI->GetProperties() : nullptr; }
     CGameUI* GetGameUI() override { return m_gameUI.get(); }
     CGameSetupInfo* GetSetupInfo() const { return m_setupInfo.get(); }
+    // The local player's profile trees: its options (the player node) and its active save slot.
+    bool GetLocalProfile(int player, LocalProfileTrees* out) override;
+    PlayerProfile::CManager* GetProfileManager() override { return m_profileManager.get(); }
+    PlayerProfile::CPDManager* GetPDManager() const { return m_profileManager.get(); }
+    Wrakk::CStorage* GetStorage() const { return m_storage.get(); }
+    CLuaGameSave* GetSaveManager() const { return m_saveManager.get(); }
+    // The deferred message 7 and a network game's pending exit: the network session is left when one must
+    // be, else the profile manager handles the exit request.
+    void HandleExitMessage();
     // The race catalogue, from construction to destruction (filled by the game load).
     CLuaRaceConfig* GetRaceConfig() const { return m_raceConfig.get(); }
 
@@ -162,6 +175,7 @@ public:
     bool IsDrawWorld() const override { return m_drawWorld.load(std::memory_order_relaxed); }
     bool IsGameThreading() const override { return m_gameThreading; }
     bool IsWindowActive() const override;
+    bool IsNoAutoWheelSpin() const override { return m_noAutoWheelSpin; }
     // Streaming is complete: multiplayer is allowed from now on.
     void MarkStreamingComplete();
     std::int32_t GetFrameInterval() const { return m_frameInterval; }
@@ -317,6 +331,12 @@ private:
     void CreateCameraSetup();
     void CreateRaceConfig();
     void DeleteRaceConfig();
+    void CreateProfileManager();
+    void DeleteProfileManager();
+    void CreateSaveManager();
+    void DeleteSaveManager();
+    void CreateStorage();
+    void DeleteStorage();
     void CreateBalancing();
     void DeleteBalancing();
     void CreateCarDataTables();
@@ -363,6 +383,11 @@ private:
     std::unique_ptr<CLuaRaceConfig> m_raceConfig;
     std::unique_ptr<CActionReplayControl> m_replayControl;
     std::unique_ptr<CRustpailCommand> m_command;
+    std::unique_ptr<PlayerProfile::CPDManager> m_profileManager;
+    std::unique_ptr<AppProgressionHost> m_progressionHost;
+    std::unique_ptr<CameraProfileBridge> m_cameraProfile;
+    std::unique_ptr<CLuaGameSave> m_saveManager;
+    std::unique_ptr<Wrakk::CStorage> m_storage;
     std::atomic<bool> m_quit{false};
     std::atomic<bool> m_inGame{false};
     std::atomic<bool> m_drawWorld{false};

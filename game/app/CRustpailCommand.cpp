@@ -6,6 +6,7 @@
 #include "game/app/CRustpail.h"
 #include "game/core/CConfig.h"
 #include "game/core/CGameUI.h"
+#include "game/profile/CProfile.h"
 #include "engine/scripting/state/qv_Lua.h"
 
 #include <strings.h>
@@ -87,23 +88,37 @@ int CRustpailCommand::Quit(IStack&) {
 }
 
 int CRustpailCommand::ShowLogInScreen(IStack& stack) {
-    // The platform's sign-in screen is the profile manager's, which has nothing to show here; the
-    // optional force flag is taken so that the call's argument count checks.
+    // The platform's sign-in screen is the profile manager's; the optional force flag is taken so that
+    // the call's argument count checks.
     if (stack.size() > 0) {
         bool force = false;
         stack.get_qvBool(force);
     }
+    if (PlayerProfile::CPDManager* manager = m_application->GetPDManager()) manager->ShowSignInScreen();
     return 0;
 }
 
-int CRustpailCommand::OnPressStart(IStack&) { return 0; }
+int CRustpailCommand::OnPressStart(IStack&) {
+    if (PlayerProfile::CPDManager* manager = m_application->GetPDManager()) manager->OnPressStart();
+    return 0;
+}
 
 int CRustpailCommand::RetrySaveOperation(IStack&) {
-    m_application->SaveSettings();
+    // A save the storage may retry itself is retried there; any other is a save of the settings again.
+    PlayerProfile::CPDManager* manager = m_application->GetPDManager();
+    Wrakk::CStorage* storage = m_application->GetStorage();
+    if (manager && storage && manager->GetLocalStorageStatus() == PlayerProfile::CProfile::kStatusRetry) {
+        storage->RetrySaveOperation();
+    } else {
+        m_application->SaveSettings();
+    }
     return 0;
 }
 
-int CRustpailCommand::DisableSaving(IStack&) { return 0; }
+int CRustpailCommand::DisableSaving(IStack&) {
+    if (Wrakk::CStorage* storage = m_application->GetStorage()) storage->DisableSaving();
+    return 0;
+}
 
 int CRustpailCommand::Is_Xbone_version(IStack& stack) {
     stack.push_qvBool(false);

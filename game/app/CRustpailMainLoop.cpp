@@ -160,6 +160,7 @@ bool CRustpail::HandleMessage(int id) {
             return true;
         }
         case kGameMessageLeaveSession:
+            HandleExitMessage();
             return false;
         case kGameMessageNetworkDrop:
             // Only a network session or game would need more: neither exists without the network layer.

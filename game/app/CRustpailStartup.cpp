@@ -266,7 +266,9 @@ bool CRustpail::StepReadCommandLine() {
 
 bool CRustpail::StepStartPlatform() {
     // left out(services): the platform services provider with the build-number text, its leaderboard detail
-    // count and first pump, and the cloud storage choice (the platform services are not built).
+    // count and first pump (the platform services are not built).
+    // The profiles' storage: the cloud is wanted unless the player turned it off.
+    if (m_storage) m_storage->Setup(!(m_config && m_config->FindOption("disable_cloud")));
     m_splashWindow = std::make_unique<SplashWindow>();
     m_splashWindow->Start();
     m_physicalMemoryMB = static_cast<std::int32_t>(qv_System_GetTotalPhysicalKB64() >> 10);
@@ -334,6 +336,7 @@ bool CRustpail::StepCreateGameObjects() {
     if (m_gameUI) {
         m_gameUI->Start();
         GameUI_RegisterApplicationObject(*m_gameUI, m_command.get());
+        if (m_saveManager) m_saveManager->Register(this);
     }
     // left out(game/audio): the game audio's Lua object "audio" in the menus' state.
     return true;
@@ -527,6 +530,7 @@ void CRustpail::LoadGame() {
     services.uiProperties = GetSettings();
     services.uiLua = m_gameUI ? m_gameUI->GetLuaContext() : nullptr;
     services.actionReplay = m_replayControl.get();
+    services.profile = m_cameraProfile.get();
     qv_Cameras_SetServices(services);
     if (m_cameraSetup) m_cameraSetup->Load(lua, m_gameUI ? m_gameUI->GetLuaContext() : nullptr);
     // The balancing table: "scripts.game_balancing" hands it over on the game's context.
@@ -604,7 +608,10 @@ bool CRustpail::StepLoadLocalisation() {
 
 bool CRustpail::StepFetchProfile() {
     SessionLog("Fetch player profile.", true, false);
-    // left out(game/profile): the profile manager's list of stored profiles.
+    if (m_profileManager) {
+        m_profileManager->Initialise();
+        m_profileManager->RefreshProfileList();
+    }
     RegisterLocalPlayers();
     return true;
 }
@@ -687,11 +694,6 @@ void CRustpail::SetWindowNameFromTitle() {
     const std::u16string* title = nullptr;
     if (!m_stringTable || !m_stringTable->FindString(kQvTitleTag, &title) || !title) return;
     qv_Window_SetName(Startup_CutUtf8(qv_WStringToUTF8(*title), kQvWindowNameBytes).c_str());
-}
-
-void CRustpail::RegisterLocalPlayers() {
-    // left out(game/profile): the profile manager loads or makes the profiles of players 0 and 1, keyed by
-    // the platform user's id (or 256 without a display name) and 1.
 }
 
 void CRustpail::RecordPersistentModels() {

@@ -19,6 +19,9 @@ struct VersionDisplay;
 namespace QV {
 class CDataObject;
 }
+namespace PlayerProfile {
+class CManager;
+}
 
 // The data trees of a local player's profile: its options and its current save slot's data.
 struct LocalProfileTrees {
@@ -42,6 +45,9 @@ public:
     virtual CConfig* GetConfig() = 0;
     // An automated run with benchmarking enabled is active.
     virtual bool IsBenchmarking() const = 0;
+    // An automated run ("process_tasks" or "bench") is active: profiles are neither listed, loaded nor
+    // saved meanwhile.
+    virtual bool IsAutomatedRun() const { return false; }
     // The command line asked for upgrade powerups in every race ("force_upgrade_pups_on").
     virtual bool GetForceUpgradePowerups() const { return false; }
     // Saves the local player's profile and, when the write-configuration flag is set, the configuration
@@ -66,6 +72,9 @@ public:
     virtual bool IsGameThreading() const { return false; }
     // The application's window has the focus.
     virtual bool IsWindowActive() const { return true; }
+    // The command line asked for no automatic wheel spin ("noautowheelspin"): a game pad's gesture does
+    // not turn it on, only its button does.
+    virtual bool IsNoAutoWheelSpin() const { return false; }
     // Logs the models still loaded from before the last session (a race calls it when it is made).
     virtual void CheckPersistentModels() {}
 
@@ -82,4 +91,6 @@ public:
     virtual VersionDisplay* GetVersionDisplay() { return nullptr; }
     // The profile of local player 0 or 1 (main thread); false while that player has none.
     virtual bool GetLocalProfile(int /*player*/, LocalProfileTrees* /*out*/) { return false; }
+    // The profile manager (null before it is made and after it is deleted).
+    virtual PlayerProfile::CManager* GetProfileManager() { return nullptr; }
 };

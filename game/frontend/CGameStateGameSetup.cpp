@@ -29,6 +29,7 @@
 #include "game/core/settings/SettingKey.h"
 #include "game/input/CInput.h"
 #include "game/profile/CCarRecord.h"
+#include "game/profile/CProfileManager.h"
 #include "game/race/rules/GameRulesDefinition.h"
 #include "game/vehicles/garage/CLuaVehicleUIManager.h"
 
@@ -202,7 +203,8 @@ void CGameStateGameSetup::Update() {
     }
     ToggleVersionDisplay();
     m_garage->Update();
-    // left out(game/profile): the profile manager waits for its subsystem.
+    IGameApplication* application = IGameApplication::GetInstance();
+    if (PlayerProfile::CManager* profiles = application ? application->GetProfileManager() : nullptr) profiles->Update();
     if (ui) ui->PostUpdate();
     // left out(game/audio, network): audio and the network tick wait for their subsystems.
     qv_System_ClocksStep();

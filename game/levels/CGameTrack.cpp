@@ -14,7 +14,7 @@
 #include "engine/system/diag/qv_Log.h"
 #include "game/core/CConfig.h"
 #include "game/core/IGameApplication.h"
-#include "game/levels/CCheckpoint.h"
+#include "game/levels/accessories/CCheckpoint.h"
 #include "game/levels/LevelDataNames.h"
 #include "game/levels/accessories/AccessoryCulling.h"
 #include "game/levels/accessories/TrackAccessorySet.h"
@@ -183,9 +183,18 @@ void CGameTrack::AddCheckpoint(std::unique_ptr<CCheckpoint> checkpoint) {
     if (checkpoint) m_checkpoints.push_back(std::move(checkpoint));
 }
 
+void CGameTrack::ForgetInstance(const QV::Lump* instance) {
+    if (!instance) return;
+    // The checkpoints and the starting grid of an instance that goes must not outlive its lumps.
+    std::erase_if(m_checkpoints, [instance](const std::unique_ptr<CCheckpoint>& checkpoint) {
+        return checkpoint->BaseLump && QV::Lump::IsDescendantOf(checkpoint->BaseLump, instance);
+    });
+    if (m_startingGridLump && QV::Lump::IsDescendantOf(m_startingGridLump, instance)) m_startingGridLump = nullptr;
+}
+
 int CGameTrack::SortCheckpoints() {
     if (m_checkpoints.empty()) return 0;
-    for (const auto& checkpoint : m_checkpoints) checkpoint->Number = Checkpoint_NumberFromName(checkpoint->GetName());
+    for (const auto& checkpoint : m_checkpoints) checkpoint->Number = Checkpoint_NumberFromName(Checkpoint_GetName(*checkpoint));
     std::sort(m_checkpoints.begin(), m_checkpoints.end(),
               [](const std::unique_ptr<CCheckpoint>& a, const std::unique_ptr<CCheckpoint>& b) { return a->Number < b->Number; });
     return static_cast<int>(m_checkpoints.size());

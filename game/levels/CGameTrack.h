@@ -159,7 +159,8 @@ public:
     void Level_PlayMovie(const std::string& name);
 
     // ---- Accessories while racing ----
-    // Rebuilds every accessory from the enabled placements, the types loaded again.
+    // Rebuilds every accessory from the enabled placements, the types loaded again; the checkpoints are
+    // bound afresh and sorted.
     void ReloadAccessories();
     // Destroys the entry's instance and creates it again; with allOfType every entry of list selector (0
     // or 1) of the same type, after the type was loaded again. Another selector does nothing.
@@ -195,8 +196,11 @@ public:
     ILevelSetup* GetLevelSetup() const { return m_levelSetup.get(); }
     AccessoryPlacementMap& GetPlacements() { return m_placements; }
     const AccessoryPlacementMap& GetPlacements() const { return m_placements; }
-    // The checkpoints, owned by the track.
+    // The checkpoints, owned by the track (bound by the checkpoint accessory's instances).
     void AddCheckpoint(std::unique_ptr<CCheckpoint> checkpoint);
+    // An instance is about to be destroyed: its checkpoints are deleted and the starting grid forgotten
+    // when it is one of its lumps.
+    void ForgetInstance(const QV::Lump* instance);
     const std::vector<std::unique_ptr<CCheckpoint>>& GetCheckpoints() const { return m_checkpoints; }
     const NavMapOptions& GetNavMapOptions() const { return m_navMapOptions; }
     const qvV3& GetGroundMin() const { return m_groundMin; }

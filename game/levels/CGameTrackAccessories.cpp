@@ -10,6 +10,10 @@ void CGameTrack::ReloadAccessories() {
     // left out(navigation): the navigation grid's queue reset flag (NavGrid_ResetQueuesFlag) set, so the
     // activation queues still pending are discarded instead of being applied to lumps about to go.
     // left out(navigation): every top-level lump of the instance root removed from the navigation grid.
+    // The checkpoints and the starting grid go with the instances they were bound to; the new instances
+    // bind theirs again.
+    m_checkpoints.clear();
+    m_startingGridLump = nullptr;
     m_accessorySet.reset();
     m_accessoryTypes.ReleaseAll();
     for (const auto& [key, placement] : m_placements) {
@@ -17,6 +21,7 @@ void CGameTrack::ReloadAccessories() {
     }
     m_accessorySet = std::make_unique<TrackAccessorySet>(m_levelLump, m_accessoryTypes);
     m_accessorySet->CreatePlacedInstances(m_placements, *this);
+    SortCheckpoints();
     // left out(navigation): every top-level lump of the new instance root added to the navigation grid.
 }
 
@@ -24,6 +29,7 @@ void CGameTrack::DestroyNamedInstance(const std::string& name) {
     QV::Lump* instance = m_accessorySet ? m_accessorySet->FindByName(name) : nullptr;
     if (!instance) return;
     // left out(navigation): the instance removed from the navigation grid.
+    ForgetInstance(instance);
     TrackAccessorySet::DestroyInstanceLump(instance);
 }
 

@@ -10,7 +10,10 @@
 #include "game/core/drivers/IVehicleDriver.h"
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/core/settings/ProfileSettings.h"
+#include "game/levels/CGameTrack.h"
+#include "game/levels/accessories/CCheckpoint.h"
 #include "game/players/PlayerServices.h"
+#include "game/profile/CProfileManager.h"
 #include "game/tuning/CGameParameters.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
 #include "game/vehicles/vehicle/shared/IVehicleRace.h"
@@ -18,10 +21,10 @@
 
 namespace {
 
-const std::uint32_t& RaceCompletedKey() {
-    static const std::uint32_t key = RecordedProperties_Key("race_completed");
-    return key;
-}
+// The time award's announcement.
+constexpr const char* kQvTimeAwardText = "UI_IG_ANNOUNCE_TIME_AWARD_UCASE";
+constexpr int kQvTimeAwardKind = 6;
+constexpr const char* kQvTimeAwardTag = "time_tickup";
 
 }  // namespace
 
@@ -33,7 +36,7 @@ std::u16string GamePlayer_DisplayName(const PlayerSetup& setup, std::uint32_t ma
 }
 
 CGamePlayer::CGamePlayer(const PlayerSetup& setup, void* networkPlayer)
-    : m_setup(setup), m_networkPlayer(networkPlayer), m_properties(setup.playerNumber, this) {
+    : m_setup(setup), m_networkPlayer(networkPlayer), m_rulesState(setup.playerNumber, this) {
     const IVehicleRace* race = Vehicles_GetRace();
     m_networkRace = race && race->IsNetworked();
     // An unknown name is added to the action table.
@@ -49,14 +52,9 @@ CGamePlayer::~CGamePlayer() {
     m_driver.reset();
 }
 
-std::int32_t CGamePlayer::GetCredits() const {
-    static const std::uint32_t key = RecordedProperties_Key("credits");
-    return m_properties.GetS32(key, 0);
-}
-
 bool CGamePlayer::IsMapHidden() const {
     static const std::uint32_t key = RecordedProperties_Key("map_hidden");
-    return m_properties.GetBool(key, false);
+    return m_rulesState.GetProperties().GetBool(key, false);
 }
 
 CAIVehicleDriver* CGamePlayer::GetAIDriver() const { return dynamic_cast<CAIVehicleDriver*>(m_driver.get()); }
@@ -70,9 +68,14 @@ void CGamePlayer::ConcussDriver(float strength) {
 }
 
 PlayerProfile::CProfile* CGamePlayer::GetProfile() const {
-    // left out(game/profile): the profile manager's active profile of local index 0 in a network race, else
-    // of local index number - 1 (the profile manager is not built): no profile.
-    return nullptr;
+    IGameApplication* application = IGameApplication::GetInstance();
+    PlayerProfile::CManager* manager = application ? application->GetProfileManager() : nullptr;
+    if (!manager) return nullptr;
+    // In a network race this machine's profile is every local player's; otherwise the one of the player's
+    // local screen (none for a player on no local screen).
+    if (m_networkRace) return manager->FindActiveProfile(0);
+    const int screen = GamePlayer_GetLocalIndex(this);
+    return screen > 0 ? manager->FindActiveProfile(screen - 1) : nullptr;
 }
 
 // ---- IGameRulesProperties ---------------------------------------------------------------------------------
@@ -126,15 +129,7 @@ void CGamePlayer::HudMessage(const char* textId, std::int32_t value) {
 void CGamePlayer::HudAwardTime(float seconds) {
     const int whole = static_cast<int>(seconds);
     if (!IsLocalHuman() || whole == 0) return;
-    // left out(game/hud): "UI_IG_ANNOUNCE_TIME_AWARD_UCASE" with kind 6, the whole seconds and the tag
-    // "time_tickup".
-}
-
-std::int32_t CGamePlayer::AwardCredits(std::int32_t credits) {
-    // left out(game/players): the credit change with its rounding, display timer and game event (the
-    // credits and costs are not built): nothing is awarded.
-    (void)credits;
-    return 0;
+    AnnounceTag(kQvTimeAwardText, kQvTimeAwardKind, true, whole, kQvTimeAwardTag);
 }
 
 bool CGamePlayer::IsAI(bool includeCops) const {
@@ -176,7 +171,7 @@ void CGamePlayer::PlaySoundAlone(const char* name, int slot) {
 
 void CGamePlayer::ForceEndCountDown(std::int32_t value) {
     static const std::uint32_t key = RecordedProperties_Key("count_down_time");
-    RecordedProperties_Erase(m_properties, key);
+    RecordedProperties_Erase(m_rulesState.GetProperties(), key);
     // left out(game/hud): the local human's announcer shows the value as its count-down's end.
     (void)value;
 }
@@ -195,8 +190,10 @@ void CGamePlayer::AnnouncerForce(const char* text, std::int32_t value) {
 
 void CGamePlayer::SetCheckpointState(std::int32_t index, std::int32_t state) {
     if (!IsLocalHuman() || index < 0) return;
-    // left out(game/levels): the race's checkpoint at the index takes the display state (no checkpoints yet).
-    (void)state;
+    // The race's checkpoint at the index takes the display state; an index past the track's list changes none.
+    CGameTrack* track = CGameTrack::GetCurrent();
+    if (!track || index >= static_cast<std::int32_t>(track->GetCheckpoints().size())) return;
+    Checkpoint_SetDisplayState(*track->GetCheckpoints()[static_cast<std::size_t>(index)], state);
 }
 
 void CGamePlayer::CelebrateWin() {
@@ -214,10 +211,19 @@ void CGamePlayer::CelebrateWin() {
     GameSetup_WriteS32(SettingKeys::career_event_earnings(), credits);
 }
 
-bool CGamePlayer::IsRaceCompleted() const { return m_properties.GetBool(RaceCompletedKey(), false); }
+const std::uint32_t& CGamePlayer::RaceCompletedKey() {
+    static const std::uint32_t key = RecordedProperties_Key("race_completed");
+    return key;
+}
+
+bool CGamePlayer::IsRaceCompleted() const {
+    qvLockGuard hold(m_creditLock);
+    return GetProperties().GetBool(RaceCompletedKey(), false);
+}
 
 void CGamePlayer::SetRaceCompleted(bool completed) {
-    RecordedProperties_SetBool(m_properties, RaceCompletedKey(), completed);
+    qvLockGuard hold(m_creditLock);
+    RecordedProperties_SetBool(GetProperties(), RaceCompletedKey(), completed);
 }
 
 void CGamePlayer::DropAllPowerups(bool all) {

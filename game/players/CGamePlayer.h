@@ -13,27 +13,35 @@
 // clean-up. Players exist only during a race: the race (the vehicles' race slot) is asked for what only it
 // knows, and the "no race" answers apply while the slot is empty.
 //
-// Threads: the main thread, except the repair costs queued from the vehicles' damage jobs (RepairCostQueue)
-// and the credits display timer (atomic).
+// Threads: the main thread, except the credit operations that the vehicles' damage jobs reach (repair
+// charges, damage credit): every credit change and read goes under the player's credit lock, the repair
+// costs charged off the main thread wait in RepairCostQueue for the next frame's announcement, and the
+// credits display timer is atomic.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/maths/vector/qv_MathsTypes.h"
+#include "engine/system/jobs/qv_Mutex.h"
 #include "game/core/rules/IGameRulesPlayer.h"
 #include "game/core/targets/IAITarget.h"
+#include "game/players/CPendingBoni.h"
 #include "game/players/PlayerActionBindings.h"
 #include "game/players/PlayerSetup.h"
 #include "game/players/RepairCostQueue.h"
 #include "game/rules/RecordedProperties.h"
+#include "game/rules/properties/CGameRulesPlayerState.h"
 #include "game/vehicles/vehicle/shared/IVehicleOwner.h"
 
+class CPed;
 class CVehicle;
 class CAIVehicleDriver;
 class IVehicleDriver;
+struct PlayerAnnouncement;
 namespace PlayerProfile {
 class CProfile;
 }
@@ -73,6 +81,77 @@ public:
     std::unique_ptr<CVehicle> ReleaseVehicle();
     std::unique_ptr<IVehicleDriver> ReleaseDriver();
 
+    // ---- Credits and costs (CGamePlayerCredits.cpp) ----
+    // Awards and costs are rounded to whole fifties (PlayerCredits_Round) and announced; a cost the player
+    // cannot pay is refused unless allowNegative. Nothing changes for a player whose race is completed (an
+    // award is still announced), nor, for a cost, while an action replay plays back.
+    bool SpendCredits(std::int32_t amount, int kind, bool allowNegative);
+    // A cost every machine of a network race applies: queued as the vehicle's input event 5 with the
+    // negated cost; outside a network race SpendCredits.
+    bool SpendCreditsNetworked(std::int32_t amount, int kind, bool force);
+    // Without rounding or announcement; a positive amount counts as earned.
+    bool AddCredits(std::int32_t amount, bool allowNegative);
+    // A positive amount is an award, a negative one a generic cost that may make the balance negative.
+    void AdjustCredits(std::int32_t amount);
+    // "FreeRepairs" is 1 or more.
+    bool HasFreeRepairs() const override;
+    void AnnounceFreeRepair() override;
+    // "UI_IG_NOT_ENOUGH_CREDITS_TO_REPAIR_UCASE", at most once per 4000 ms.
+    void ShowNotEnoughCredits();
+    // 1000 credits (queued as input event 5 in a network race).
+    std::int32_t AwardCheatCredits();
+    // A human's time award: game event 11 and its announcement.
+    void AwardTime(float seconds) override;
+    // Damage done above Award_MinDamageForCredits x scale counts towards the next impact award.
+    void AddImpactDamage(float damage, float scale);
+    // This player's vehicle was wrecked, by the culprit's player or by nobody.
+    void OnWrecked(float time, CGamePlayer* culprit, std::int32_t data);
+    bool PurchasePowerup(const char* powerupType, bool force);
+    bool CanTakeMorePowerup(const char* name) const;
+    void InvalidatePowerupSelection();
+    // A collectible found: recorded with the race's collectibles and announced.
+    void OnCollectible(const std::string& name) override;
+    std::int32_t GetCreditsEarned() const;
+    // The respawn charge the race's balancing gave at the last race set-up.
+    std::int32_t GetRespawnCost() const { return m_respawnCost; }
+
+    // ---- Bonuses (CGamePlayerBonus.cpp) ----
+    // Each path makes an entry of the text and kind and drops it when the chance check refuses it.
+    // Shown now, and kept in the recent queue for the kill events' multiplier.
+    void AnnounceBonusNow(const std::u16string& text, int kind);
+    // Shown later, one per frame.
+    void QueueBonus(const std::u16string& text, int kind);
+    // Shown now with kind 12.
+    void AnnounceComboText(const std::u16string& text);
+    void AnnounceBonusIfAllowed(const std::u16string& text, int kind);
+    // The chance check (PlayerCredits_BonusAllowed over the profile's active slot); tracks the text in the
+    // slot the first time.
+    bool IsBonusAllowed(const std::u16string& text);
+    void QueueDelayedVehicleBonus(CVehicle* victim, const char* tag, int kind, std::int32_t credits, int mode, float threshold);
+    void QueueDelayedPedBonus(CPed* victim, const char* tag, std::int32_t credits, int mode, float threshold);
+    // Gives or drops every delayed bonus whose time has come or whose condition ended (now: frame time, ms).
+    void UpdateDelayedBonuses();
+    void UpdateDelayedBonusesAt(std::int32_t now);
+    // The multiplier product of a queue's texts (PlayerCredits_MultiplierProduct with the game parameters).
+    float GetSpecificMultiplier(const CPendingBoni& queue) const;
+    // A pedestrian kill's event values: its credits from the type's credit value and the recent queue,
+    // and its time, from the race's balancing.
+    struct KillAward {
+        std::int32_t credits = 0;
+        std::int32_t time = 0;
+    };
+    KillAward MakeKillAward(float typeCreditValue) const;
+    CPendingBoni& GetPendingBonuses() { return m_pendingBonuses; }
+    CPendingBoni& GetRecentBonuses() { return m_recentBonuses; }
+    const std::vector<DelayedBonus>& GetDelayedBonuses() const { return m_delayedBonuses; }
+    // The impact award (the first step of the frame update).
+    void AwardPendingImpact();
+    float GetPendingImpactFactor() const;
+
+    // ---- Announcements (for this player, through the race's announcer) ----
+    void AnnounceText(const std::u16string& text, int kind);
+    void AnnounceTag(const char* text, int kind, bool hasArgument, std::int32_t argument, const char* tag);
+
     // ---- Per frame ----
     // The frame update (see the steps in the source).
     void Update();
@@ -102,8 +181,10 @@ public:
     IVehicleDriver* GetVehicleDriver() const { return m_driver.get(); }
     // The engine's network player of this participant (null outside a network race).
     void* GetNetworkPlayer() const { return m_networkPlayer; }
-    RecordedPropertySet& GetProperties() { return m_properties; }
-    const RecordedPropertySet& GetProperties() const { return m_properties; }
+    // The rules' side of the player: its id, itself, and its recorded property set.
+    CGameRulesPlayerState& GetRulesPlayerState() { return m_rulesState; }
+    RecordedPropertySet& GetProperties() { return m_rulesState.GetProperties(); }
+    const RecordedPropertySet& GetProperties() const { return m_rulesState.GetProperties(); }
     PlayerActionBindings& GetActionBindings() { return m_bindings; }
     RepairCostQueue& GetQueuedRepairCosts() { return m_repairCosts; }
     // "credits" (0 when absent), whether they reach the amount, "map_hidden".
@@ -196,9 +277,23 @@ public:
     // ---- IAITarget ----
     void GetTargetPosition(qvV3* out) override { GetVehiclePosition(out); }
     // ---- IVehicleOwner ----
+    // A repair's charge; the second value (the vehicles' "reason") is whether a player who cannot pay it
+    // all pays what it has. Passive vehicles charge their tower's player.
+    bool ChargeForRepair(int cost, int takeWhatIsLeft) override;
+    void AnnounceBonus(const char* text_key, int kind) override;
+    void QueueBonus(const char* text_key, int kind) override;
+    void Announce(const std::u16string& text, int kind) override;
+    // The vehicle's input event 5: a credit change every machine applies, already checked where it was made.
+    void AddCredits(int amount) override;
+    bool CanAfford(int price) const override { return HasCredits(price); }
+    bool ChargeCredits(int amount, int kind) override { return SpendCredits(amount, kind, false); }
+    // The vehicle code checked the damage against its threshold already.
+    void AddDamageDealt(float amount) override;
+    void RecordWreckStatistics(IVehicleOwner* attacker, int credits, float time) override;
     int GetPlayerKind() const override { return m_setup.type; }
     int GetSlotIndex() const override { return m_setup.playerNumber - 1; }
     IVehicleDriver* GetDriver() const override { return m_driver.get(); }
+    CGameRulesPlayerState* GetRulesState() const override { return const_cast<CGameRulesPlayerState*>(&m_rulesState); }
     int GetPlayerId() const override { return m_setup.playerNumber; }
     // (AwardCredits serves this face too.)
     int GetLocalIndex() const override;
@@ -214,6 +309,14 @@ public:
 private:
     void MakeDriver();
     void BindActions();
+    void AnnounceCost(int kind, std::int32_t cost);
+    static const std::uint32_t& RaceCompletedKey();
+    // Adds to "credits" under the credit lock; false when refused (race completed, or a negative result
+    // not allowed).
+    bool ChangeCredits(std::int32_t amount, bool allowNegative);
+    BonusEntry MakeBonusEntry(const std::u16string& text, int kind) const;
+    // Whether the delayed bonus's condition still holds (it keeps waiting).
+    bool DelayedBonusHolds(const DelayedBonus& bonus) const;
 
     bool m_alive = true;
     PlayerSetup m_setup;
@@ -222,14 +325,19 @@ private:
     std::string m_vehicleFolder;
     std::unique_ptr<IVehicleDriver> m_driver;  // declared before the vehicle: the vehicle goes first
     std::unique_ptr<CVehicle> m_vehicle;
-    float m_pendingImpactFactor = 0.0f;
-    std::int32_t m_creditsEarned = 0;
+    mutable qvMutex m_creditLock;  // every credit change and read, and these two
+    float m_pendingImpactFactor QV_GUARDED_BY(m_creditLock) = 0.0f;
+    std::int32_t m_creditsEarned QV_GUARDED_BY(m_creditLock) = 0;
+    std::int32_t m_respawnCost = 0;
+    CPendingBoni m_pendingBonuses{*this};
+    CPendingBoni m_recentBonuses{*this};
+    std::vector<DelayedBonus> m_delayedBonuses;
     std::int32_t m_lastPedKillTime = 0;
     std::int32_t m_comboStartTime = 0;
     std::int32_t m_comboCount = 1;
     std::int32_t m_reservedB = -1;
     std::int32_t m_endGameMessage = 0;
-    RecordedPropertySet m_properties;
+    CGameRulesPlayerState m_rulesState;
     bool m_networkRace = false;
     std::int32_t m_timeoutStamp = 0;
     PlayerActionBindings m_bindings;

@@ -10,6 +10,8 @@
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/core/settings/SettingKey.h"
+#include "game/players/PlayerCredits.h"
+#include "game/players/PlayerServices.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
 #include "game/vehicles/vehicle/shared/IVehicleRace.h"
 #include "game/vehicles/vehicle/shared/VehicleShared.h"
@@ -40,16 +42,6 @@ bool ClockRunsBackwards() {
     return replay && replay->IsPlayingBack() && replay->GetPlaybackSpeed() < 0.0f;
 }
 
-// "<name>[<n>]" as a setting key.
-SettingKey IndexedKey(const char* name, int n) {
-    SettingKey key = 0;
-    PropKey_AppendText(key, name);
-    PropKey_AppendText(key, "[");
-    PropKey_AppendInt(key, n);
-    PropKey_AppendText(key, "]");
-    return key;
-}
-
 const std::uint32_t& CountDownKey() {
     static const std::uint32_t key = RecordedProperties_Key("count_down_time");
     return key;
@@ -58,15 +50,16 @@ const std::uint32_t& CountDownKey() {
 }  // namespace
 
 void CGamePlayer::Update() {
-    // left out(game/players): the credit award of a pending impact and the delayed bonuses (the credits
-    // and bonuses are not built).
+    AwardPendingImpact();
+    UpdateDelayedBonuses();
     if (m_repairMessageBlockTimer >= 0.0f) m_repairMessageBlockTimer -= static_cast<float>(qv_Time_GetFrameDeltaMs());
-    // The repair costs charged since the last frame were paid already; their announcement waits.
-    // left out(game/players): each cost announced (the costs' announcements are not built).
-    (void)m_repairCosts.Take();
+    // The repair costs the damage jobs charged since the last frame were paid already: now they are shown.
+    for (const std::int32_t cost : m_repairCosts.Take()) AnnounceCost(kCostRepair, cost);
     RunDistanceStat();
-    // left out(game/players): the kill events of the pedestrians killed since the last frame, then the
-    // recent-bonus and pending-bonus queues' updates (the kill rules and bonus queues are not built).
+    // left out(game/players): the kill events of the pedestrians killed since the last frame (game event 6
+    // with MakeKillAward of the pedestrian type's credit value), which the kill rules fill in (not built).
+    m_recentBonuses.Update();
+    m_pendingBonuses.Update();
 }
 
 void CGamePlayer::RunDistanceStat() {
@@ -94,14 +87,14 @@ void CGamePlayer::RunDistanceStat() {
 }
 
 void CGamePlayer::CountDownUpdate() {
-    const RecordedPropertyEntry* entry = m_properties.Find(CountDownKey());
+    const RecordedPropertyEntry* entry = m_rulesState.GetProperties().Find(CountDownKey());
     if (!entry) return;
     const std::int32_t end = entry->value.getS32();
     if (end == 0) return;
     const std::int32_t remaining = end - qv_Time_GetMechanicsMs();
     if (remaining < 0) {
         // left out(game/hud): the local human's announcer resets its count-down value to -1.
-        RecordedProperties_Erase(m_properties, CountDownKey());
+        RecordedProperties_Erase(m_rulesState.GetProperties(), CountDownKey());
         return;
     }
     // left out(game/hud): the local human's announcer shows remaining / 1000 with kind 24.
@@ -122,7 +115,7 @@ int CGamePlayer::UpdateCheckpointProgress() {
     CountDownUpdate();
     if (!m_alive) return -1;
     // left out(game/levels): the race's checkpoint set updates the vehicle's checkpoint progress from its
-    // body position and answers the checkpoint crossed (the checkpoints are not built): none.
+    // body position and answers the checkpoint crossed (the track's checkpoint test is not built): none.
     return -1;
 }
 
@@ -140,9 +133,9 @@ void CGamePlayer::HandleToggles() {
     if (m_bindings.IsPressed(PlayerActionBindings::kMinimapMugcamToggle)) {
         const int screen = GamePlayer_GetLocalIndex(this);
         if (screen > 0) {
-            const SettingKey mugcam = IndexedKey("mugcam_visibility_toggle", screen);
+            const SettingKey mugcam = Players_IndexedSettingKey("mugcam_visibility_toggle", screen);
             GameSetup_WriteBool(mugcam, !GameSetup_ReadBool(mugcam));
-            GameSetup_WriteBool(IndexedKey("minimap_container_invalidate", screen), true);
+            GameSetup_WriteBool(Players_IndexedSettingKey("minimap_container_invalidate", screen), true);
         }
     }
 }

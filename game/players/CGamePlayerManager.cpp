@@ -10,6 +10,7 @@
 #include "game/core/content/CContent.h"
 #include "game/core/content/PreloadedArchives.h"
 #include "game/core/drivers/IVehicleDriver.h"
+#include "game/core/rules/ICurrentGameRules.h"
 #include "game/core/settings/GameSetupData.h"
 #include "game/players/PlayerServices.h"
 #include "game/players/PlayerVehicleNames.h"
@@ -327,7 +328,8 @@ void CGamePlayerManager::AddTestPlayer(const std::string& vehicleName) {
                       lead.m[3][2] + z.z * kQvTestPlayerAhead};
         vehicle->PlaceAtMatrix(at, &z);
     }
-    // left out(game/rules): its property set registered with the race's game events.
+    // The rules set the newcomer up (with its property set) like the race's other players.
+    if (ICurrentGameRules* rules = ICurrentGameRules::Get()) rules->SetUpPlayer(&player->GetRulesPlayerState());
     if (IVehicleDriver* driver = player->GetVehicleDriver()) driver->OnVehiclePlaced();
 }
 

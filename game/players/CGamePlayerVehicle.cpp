@@ -13,6 +13,7 @@
 #include "game/core/settings/GameSetupData.h"
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/players/PlayerDrivers.h"
+#include "game/players/PlayerCredits.h"
 #include "game/players/PlayerServices.h"
 #include "game/players/PlayerVehicleNames.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
@@ -77,7 +78,7 @@ bool CGamePlayer::LoadVehicle(const char* root, CVehicle* towingVehicle) {
 
 void CGamePlayer::MakeDriver() {
     PlayerDriverFactory factory = Players_GetDriverFactory();
-    // left out(game/ai): while the drivers' library has not filled the factory slot, nothing drives.
+    // The application fills the slot with the drivers' factory; while it is empty nothing drives.
     if (!factory) return;
     PlayerDriverRequest request;
     request.kind = m_setup.type;
@@ -121,9 +122,14 @@ void CGamePlayer::ResetForRace() {
     static const std::uint32_t kCredits = RecordedProperties_Key("credits");
     static const std::uint32_t kWrecks = RecordedProperties_Key("wrecks");
     const IVehicleRace* race = Vehicles_GetRace();
-    // A network resynchronisation brings the credits from the host.
-    if (!race || !race->IsRecoveringDesync()) RecordedProperties_SetS32(m_properties, kCredits, StartingCredits());
-    RecordedProperties_SetS32(m_properties, kWrecks, 0);
+    {
+        qvLockGuard hold(m_creditLock);
+        // A network resynchronisation brings the credits from the host.
+        if (!race || !race->IsRecoveringDesync()) RecordedProperties_SetS32(GetProperties(), kCredits, StartingCredits());
+        RecordedProperties_SetS32(GetProperties(), kWrecks, 0);
+    }
+    // A respawn costs a human what the race's balancing says, in whole credits.
+    m_respawnCost = race ? PlayerCredits_Truncate(race->GetBalancingField("car_respawning", "credits")) : 0;
     m_repairMessageBlockTimer = -1.0f;
     m_distanceDriven = 0.0f;
     m_halfKilometreLatch = false;
@@ -132,8 +138,10 @@ void CGamePlayer::ResetForRace() {
 
 void CGamePlayer::ClearRaceState() {
     if (m_vehicle) m_vehicle->CleanupEverytime();
-    // left out(game/players): the killed-pedestrian list, the delayed bonuses and both bonus queues (the
-    // bonus queues are not built).
+    // left out(game/players): the killed-pedestrian list, which the kill rules keep (not built).
+    m_delayedBonuses.clear();
+    m_recentBonuses.Clear(true);
+    m_pendingBonuses.Clear(true);
 }
 
 void CGamePlayer::RunDriverSetup() {
@@ -182,8 +190,8 @@ void CGamePlayer::Respawn(const qvM34* placement, float height, bool respawn) {
     // flag yet).
     if (!respawn) return;
     m_vehicle->GetRig().SendCommand("respawn");
-    // left out(game/players): a human outside a network race is charged the race's "car_respawning" credits
-    // (the charges are not built).
+    // A respawn that costs nothing charges nothing (a free charge would still refuse a player with none).
+    if (IsHuman() && !m_networkRace && m_respawnCost > 0) ChargeForRepair(m_respawnCost, 0);
 }
 
 bool CGamePlayer::IsPositionClear(const qvM34& placement, float height) {

@@ -2,8 +2,10 @@
 
 #include <atomic>
 
-#include "game/ai/drivers/CAIVehicleDriver.h"
+#include "game/ai/drivers/CVehicleDriver.h"
 #include "game/ai/drivers/VehicleDriverFactory.h"
+#include "game/cameras/CamerasState.h"
+#include "game/cameras/ICameraServices.h"
 
 namespace {
 
@@ -15,9 +17,13 @@ void Players_SetDriverFactory(PlayerDriverFactory factory) { g_driverFactory.sto
 PlayerDriverFactory Players_GetDriverFactory() { return g_driverFactory.load(std::memory_order_acquire); }
 
 std::unique_ptr<IVehicleDriver> Players_MakeDriver(const PlayerDriverRequest& request) {
-    // left out(game/ai): the human, remote human and passive drivers (only the computer driver is built):
-    // those kinds get none yet.
-    std::unique_ptr<CVehicleDriver> driver = VehicleDriver_Create(request.kind, request.vehicle, request.automated);
-    if (auto* computer = dynamic_cast<CAIVehicleDriver*>(driver.get())) computer->SetTownFlag(request.town);
-    return driver;
+    VehicleDriverRequest made;
+    made.playerKind = request.kind;
+    made.vehicle = request.vehicle;
+    // The human driver reads the game's input actions on the player's device.
+    made.input = qv_Cameras_GetServices().input;
+    made.inputDevice = request.padIndex;
+    made.aiDrivingRequested = request.automated;
+    made.town = request.town;
+    return VehicleDriver_Create(made);
 }

@@ -25,7 +25,8 @@ using PlayerDriverFactory = std::unique_ptr<IVehicleDriver> (*)(const PlayerDriv
 
 void Players_SetDriverFactory(PlayerDriverFactory factory);
 PlayerDriverFactory Players_GetDriverFactory();
-// The game's drivers by kind, the factory the application installs: the computer driver for kinds 3, 4
-// and the other computer kinds (its town flag from the request), and for the local human while an
-// automated run asks for it; none yet for the kinds whose drivers are not built.
+// The game's drivers by kind, the factory the application installs: the human driver for the local human
+// (on its pad index), the computer driver for kinds 3, 4 and the other computer kinds (its town flag from
+// the request) and for the local human while an automated run asks for it; none yet for the kinds whose
+// drivers are not built.
 std::unique_ptr<IVehicleDriver> Players_MakeDriver(const PlayerDriverRequest& request);

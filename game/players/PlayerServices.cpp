@@ -35,3 +35,12 @@ void Players_SetScriptCar(CVehicle* vehicle) {
         return 0;
     });
 }
+
+SettingKey Players_IndexedSettingKey(const char* name, int n) {
+    SettingKey key = 0;
+    PropKey_AppendText(key, name);
+    PropKey_AppendText(key, "[");
+    PropKey_AppendInt(key, n);
+    PropKey_AppendText(key, "]");
+    return key;
+}

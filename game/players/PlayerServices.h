@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "game/core/settings/SettingKey.h"
+
 class CVehicle;
 
 // The index of the input action (an unknown name is added to the table); 0 without an input table.
@@ -14,3 +16,5 @@ int Players_ActionIndex(const char* name);
 int Players_RunScript(const std::string& path);
 // The global "car" of the game's script context names the vehicle (null: nil).
 void Players_SetScriptCar(CVehicle* vehicle);
+// The key of the indexed setting "<name>[<n>]".
+SettingKey Players_IndexedSettingKey(const char* name, int n);

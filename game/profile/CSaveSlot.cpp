@@ -1,6 +1,9 @@
 #include "game/profile/CSaveSlot.h"
 
+#include <algorithm>
+
 #include "engine/scripting/stack/qv_LuaStack.h"
+#include "engine/scripting/state/qv_LuaState.h"
 #include "engine/system/diag/qv_Log.h"
 #include "game/profile/CCarRecord.h"
 #include "game/profile/CPowerupShortcuts.h"
@@ -128,10 +131,32 @@ void CSaveSlot::SetMiscTable(const std::string& path, const QV::CDataObject& nod
     if (QV::CDataObject* target = MiscNode(path, true)) target->Assign(node);
 }
 
-void CSaveSlot::StoreLuaTable(const std::string& path, QV::CLuaStack& stack) {
-    QV::CDataObject table;
-    stack.get_CDataObject(table);
-    SetMiscTable(path, table);
+bool CSaveSlot::StoreLuaTable(const std::string& path, QV::CLuaStack& stack, std::string* refusal) {
+    // The level the stored table takes in the tree: the misc table's, plus a level for each step of the path.
+    int level = 0;
+    for (const QV::CDataObject* node = m_miscTables; node->GetParent(); node = node->GetParent()) ++level;
+    if (!path.empty()) level += 1 + static_cast<int>(std::count(path.begin(), path.end(), '.'));
+    std::string reason;
+    bool stored = false;
+    lua_State* L = stack.getState();
+    if (stack.size() == 0 || !lua_istable(L, 1)) {
+        reason = "it is not a table";
+    } else if (level > kProfileMaxTableDepth) {
+        reason = "its place in the profile would nest deeper than " + std::to_string(kProfileMaxTableDepth);
+    } else {
+        QV::CDataObject table;
+        lua_pushvalue(L, 1);
+        stored = table.FromLuaTopLimited(L, kProfileMaxTableDepth - level + 1, &reason);
+        lua_pop(L, 1);
+        // The reader counts from the table; the limit is the profile's.
+        if (!stored && reason.find("nest deeper") != std::string::npos) {
+            reason = "stored here its tables would nest deeper than " + std::to_string(kProfileMaxTableDepth);
+        }
+        if (stored) SetMiscTable(path, table);
+    }
+    if (stack.size() > 0) stack.popFront(1);
+    if (refusal) *refusal = reason;
+    return stored;
 }
 
 void CSaveSlot::ResetKeyToDefault(const std::string& key) {

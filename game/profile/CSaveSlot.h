@@ -86,8 +86,10 @@ public:
     void PushMiscTable(const std::string& path, QV::CLuaStack& stack);
     // The node becomes a deep copy of the given one.
     void SetMiscTable(const std::string& path, const QV::CDataObject& node);
-    // Reads the Lua table of the call's first argument into a node and stores it as SetMiscTable does.
-    void StoreLuaTable(const std::string& path, QV::CLuaStack& stack);
+    // Reads the Lua table of the call's first argument (taken off the stack) into a node and stores it as
+    // SetMiscTable does. A table that holds itself, or whose nesting would take the profile's tree past
+    // kProfileMaxTableDepth, is not stored: false, with the reason in *refusal.
+    bool StoreLuaTable(const std::string& path, QV::CLuaStack& stack, std::string* refusal = nullptr);
 
     // The key's default (from the slot's defaults) copied into the slot; a key without default: nothing.
     void ResetKeyToDefault(const std::string& key);

@@ -21,6 +21,10 @@ namespace QV {
 class CDataObject;
 }
 
+// The most tables a profile's text may nest, "Players" counting as the first: a stored text that nests
+// deeper is refused, and a script's table that would make the tree nest deeper is not stored.
+inline constexpr int kProfileMaxTableDepth = 64;
+
 // The Lua text form of the tree under the root.
 std::string PlayerProfile_WriteText(const QV::CDataObject& root);
 // The change checksum of a text form.

@@ -24,6 +24,7 @@
 #include "game/core/settings/SettingKey.h"
 #include "game/input/CInput.h"
 #include "game/cameras/CamerasState.h"
+#include "game/levels/accessories/CheckpointReplay.h"
 #include "game/race/CActionReplayConfig.h"
 #include "game/rules/CConditionManager.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
@@ -162,8 +163,10 @@ std::unique_ptr<CActionReplayControl> CActionReplayControl::Create(const Setting
 
 CActionReplayControl::~CActionReplayControl() {
     CVehicle::UnregisterReplayEventTypes();
-    // The conditions' type goes with the game's others (a condition manager made later registers it again).
+    // The conditions' and the checkpoints' types go with the game's others (a condition manager or a
+    // checkpoint type made later registers its own again).
     Conditions_UnregisterConditionChanged();
+    Checkpoint_UnregisterReplayType();
     if (m_recoveryType) qv_AR_UnregisterSessionType(m_recoveryType);
     if (m_incidentType) qv_AR_UnregisterSessionType(m_incidentType);
 }

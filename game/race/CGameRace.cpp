@@ -3,6 +3,7 @@
 #include "engine/content/front/qv_Content.h"
 #include "engine/content/model/qv_Material.h"
 #include "engine/content/model/qv_MaterialLibrary.h"
+#include "engine/dynamics/breakables/qv_DynBreakable.h"
 #include "engine/dynamics/accessories/qv_DynAnimatedAccessory.h"
 #include "engine/input/qv_Rumble.h"
 #include "engine/physics/substances/qv_SubstanceHitEffects.h"
@@ -26,7 +27,10 @@
 #include "game/levels/CGameTrack.h"
 #include "game/players/CGamePlayerManager.h"
 #include "game/levels/accessories/AccessoryAudio.h"
+#include "game/levels/accessories/CCheckpointAccessory.h"
+#include "game/levels/accessories/CConveyorAccessory.h"
 #include "game/levels/accessories/CStandardAccessory.h"
+#include "game/levels/accessories/SpawnPointAccessories.h"
 #include "game/rules/balancing/CGameBalancingManager.h"
 #include "game/rules/balancing/GameCareerNode.h"
 #include "game/race/CDynamicsManager.h"
@@ -35,6 +39,7 @@
 #include "game/race/debug/CGameSetupImp.h"
 #include "game/race/debug/CGameTrackImp.h"
 #include "game/race/debug/RaceScriptObjects.h"
+#include "game/race/rules/CGameRules.h"
 #include "game/tuning/CGameParameters.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
 #include "game/vehicles/attachments/CollisionShapeAdjustatron.h"
@@ -82,7 +87,7 @@ constexpr std::uint32_t kRestart = CGameRace::kStepListRestart;
 
 // The four lists in order. A row without a body writes its log line and completes; "SetupETWeaponsManager"
 // and "SetupETCrashSounds" do no more, the others wait for a later library:
-// left out(game/race): "SetupOnceRules", "SetupOncePopulateCopsAndTrailers", "SetupOnceMaterialManager",
+// left out(game/race): "SetupOncePopulateCopsAndTrailers", "SetupOnceMaterialManager",
 // "SetupETCollectiblesManager", "SetupETDynamicVisualOptions", "SetupETCollisionCallbacks",
 // "SetupETCollectibleLumps".
 // left out(game/levels): "SetupOnceAccessoryManager".
@@ -99,7 +104,7 @@ constexpr std::uint32_t kRestart = CGameRace::kStepListRestart;
 const StepRow kQvStepRows[] = {
     {kOnce, "SetupOnceFirst", 0, &CGameRace::SetupOnceFirst, nullptr, false},
     {kOnce, "PreLoadZadCarEngineAudio", 0, &CGameRace::PreLoadZadCarEngineAudio, nullptr, true},
-    {kOnce, "SetupOnceRules", 0, nullptr, nullptr, false},
+    {kOnce, "SetupOnceRules", 0, &CGameRace::SetupOnceRules, nullptr, false},
     {kOnce, "SetupOnceEngineAudio", 0, &CGameRace::SetupOnceEngineAudio, nullptr, false},
     {kOnce, "SetupOnceVT", 0, &CGameRace::SetupOnceVT, nullptr, false},
     {kOnce, "SetupOnceClassFactories", 0, &CGameRace::SetupOnceClassFactories, nullptr, false},
@@ -197,9 +202,7 @@ namespace {
 // A row without a registration waits for its class:
 // left out(game/levels): "RigidBodyAnimation", "RockingAccessory",
 // "TestAnimatedAccessoryType", "AngularDampedAccessory", "RotatingAccessory", "BreakableReplaceParticleMunge"
-// and "Breakable" (with the track's accessory activation), "Checkpoint", "StartingGrid", "MultiplayerSpawn"
-// (with the race's multiplayer spawn slot), "CopSpawn" and "TrailerSpawn" (with the race's spawn lists),
-// "ConveyorAccessory", "ExplodingAccessory" and "ManagedAccessory".
+// and "Breakable" (with the track's accessory activation), "ExplodingAccessory" and "ManagedAccessory".
 // left out(game/powerups): "Powerup".
 // left out(game/view): "SkidMarks" (with the decal manager's blood pools, or null), "TyreParticles" and
 // "ExhaustParticles" (with the race's VFX anchors manager).
@@ -211,6 +214,17 @@ using ClassRegistration = void (*)(CGameRace& race, std::string_view name);
 template <class T>
 void RegisterWithoutArgument(CGameRace&, std::string_view name) {
     qvClassFactory::Register<T>(name);
+}
+
+// The marker classes that report into the race: its multiplayer spawn slot and its spawn lists.
+void RegisterMultiplayerSpawn(CGameRace& race, std::string_view name) {
+    qvClassFactory::Register<CMultiplayerSpawnPointAccessory>(name, race.GetMultiplayerSpawnSlot());
+}
+void RegisterCopSpawn(CGameRace& race, std::string_view name) {
+    qvClassFactory::Register<CCopSpawnPointAccessory>(name, race.GetCopSpawns());
+}
+void RegisterTrailerSpawn(CGameRace& race, std::string_view name) {
+    qvClassFactory::Register<CTrailerSpawnPointAccessory>(name, race.GetTrailerSpawns());
 }
 
 struct ClassRow {
@@ -236,12 +250,12 @@ constexpr ClassRow kQvClassRows[] = {
     {"VehiclePreWheelsRenderAttachment", &RegisterWithoutArgument<VehiclePreWheelsRenderAttachment>},
     {"VehiclePostWheelsRenderAttachment", &RegisterWithoutArgument<VehiclePostWheelsRenderAttachment>},
     {"SkidNoise", nullptr},
-    {"Checkpoint", nullptr},
-    {"StartingGrid", nullptr},
-    {"MultiplayerSpawn", nullptr},
-    {"CopSpawn", nullptr},
-    {"TrailerSpawn", nullptr},
-    {"ConveyorAccessory", nullptr},
+    {"Checkpoint", &RegisterWithoutArgument<CCheckpointAccessory>},
+    {"StartingGrid", &RegisterWithoutArgument<CStartingGridAccessory>},
+    {"MultiplayerSpawn", &RegisterMultiplayerSpawn},
+    {"CopSpawn", &RegisterCopSpawn},
+    {"TrailerSpawn", &RegisterTrailerSpawn},
+    {"ConveyorAccessory", &RegisterWithoutArgument<CConveyorAccessory>},
     {"ExplodingAccessory", nullptr},
     {"ManagedAccessory", nullptr},
     {"Bicycle", nullptr},
@@ -327,6 +341,31 @@ void CGameRace::RegisterClassFactories() {
     }
 }
 
+namespace {
+
+// Whether the sub-factory registered under the name hands out the creation value.
+template <class T, class Owner>
+bool RegisteredWith(std::string_view name, Owner owner) {
+    const auto* subFactory = dynamic_cast<const qvClassSubFactory<T, Owner>*>(QV::ClassFactory::FindSubFactory(name));
+    return subFactory && subFactory->GetCreationValue() == owner;
+}
+
+}  // namespace
+
+void CGameRace::UnregisterRaceBoundClasses() {
+    // A registration that outlived its race would hand later accessories this race's slot and lists.
+    if (RegisteredWith<CMultiplayerSpawnPointAccessory>(CMultiplayerSpawnPointAccessory::kClassName,
+                                                        GetMultiplayerSpawnSlot())) {
+        QV::ClassFactory::Unregister(CMultiplayerSpawnPointAccessory::kClassName);
+    }
+    if (RegisteredWith<CCopSpawnPointAccessory>(CCopSpawnPointAccessory::kClassName, GetCopSpawns())) {
+        QV::ClassFactory::Unregister(CCopSpawnPointAccessory::kClassName);
+    }
+    if (RegisteredWith<CTrailerSpawnPointAccessory>(CTrailerSpawnPointAccessory::kClassName, GetTrailerSpawns())) {
+        QV::ClassFactory::Unregister(CTrailerSpawnPointAccessory::kClassName);
+    }
+}
+
 bool CGameRace::SetupOnceFirst() {
     // Content paths name the level through "$LEVEL$". The name comes from the menus (or a session's
     // host), so one that climbs out of the content root is refused like a script's token replacement.
@@ -371,6 +410,24 @@ void CGameRace::PopPreloads(std::size_t count) {
 
 bool CGameRace::PreLoadZadCarEngineAudio() {
     PushPreload("audio_engines");
+    return true;
+}
+
+void CGameRace::MakeRules() {
+    IGameApplication* application = IGameApplication::GetInstance();
+    GameSetupData* setup = application ? application->GetGameSetup() : nullptr;
+    // The game type names the rules module ("classic" plays "game_rules.classic"). The old rules go
+    // first: their end empties every recorded property set.
+    m_rules.reset();
+    m_rules = std::make_unique<CGameRules>(this, setup, setup ? setup->gameType.c_str() : "");
+}
+
+bool CGameRace::SetupOnceRules() {
+    MakeRules();
+    // left out(game/race): the rule options read into the race (ReadRaceOptions: "cops_enabled",
+    // "highlight_current_route", "checkpoints_on_target_locator", "draw_routes", "excluded_accessories",
+    // "excluded_layers", "hide_unactive_checkpoints", "height_indicators_on_checkpoints") and the race
+    // session information block.
     return true;
 }
 
@@ -516,13 +573,28 @@ bool CGameRace::SetupETFinal() {
 
 bool CGameRace::SetupETMainThread() {
     RaceSessionLog("Entering SetupETMainThread", false);
-    // The rules read the race timer the menus chose from their own parameters.
-    // left out(game/race, game/network): the rules made here when the once list made none (the game rules are
-    // not built), and the check for a network recovery in progress (the network game is not built).
-    if (!IsMinimal()) HandRaceTimerToRules();
-    // left out(game/race, game/network, game/peds, game/hud): between them, the per-run values of the game
-    // set-up, the rules' random state, the race's views, the rules' set-up, the network data check, the
-    // pedestrians' teleport flag and the HUD elements of the announcements (not built).
+    // The rules read the race timer the menus chose from their own parameters; a run whose rules went
+    // with the last run's clean-up makes them again.
+    // left out(game/network): both wait while a network recovery is in progress (the network game is not
+    // built).
+    if (!IsMinimal()) {
+        HandRaceTimerToRules();
+        if (!m_rules) MakeRules();
+    }
+    // left out(game/frontend): the per-run values of the game set-up.
+    // Every generator of the race draws from the rules' one state.
+    if (m_rules) m_rules->InstallRandomState();
+    // left out(game/view): the race's views.
+    // left out(game/network): the rules' set-up waits while a network recovery is in progress.
+    if (m_rules) m_rules->SetUp();
+    // left out(game/network): the network data check's flags and its file-load hook.
+    if (m_rules) {
+        CZorvProperty teleport;
+        m_rules->GetTeleportPeds(&teleport);
+        m_teleportPeds = teleport.getBool();
+    }
+    // left out(game/hud): the announcement manager's HUD elements rebuilt for the run, without those the
+    // rules hide (CGameRules::IsHudElementHidden).
     // The menus' request for the effects test bed is taken by one run.
     // left out(effects): the test bed's set-up (the effects runtime is not built).
     if (GameSetup_ReadBool(EnableVfxTestbedKey())) GameSetup_WriteBool(EnableVfxTestbedKey(), false);
@@ -573,10 +645,11 @@ bool CGameRace::SetupOnceMainThread() {
     }
     // left out(game/players, game/vehicles): before the balancing, each player's vehicle's main-thread set-up
     // (the player manager is not built).
-    // The balancing takes the career level of the local profile for this race.
+    // The balancing takes the career level of the local profile for this race, and the rules' tier.
     if (CGameBalancingManager* balancing = CGameBalancingManager::Get()) balancing->UpdateCareerLevel();
-    // left out(game/race, game/frontend, game/profile, game/audio): the rules' balancing tier, the tutorial's
-    // start, the hidden leaderboard and the race music (not built).
+    if (m_rules) m_rules->ApplyBalancingTier();
+    // left out(game/race, game/frontend, game/profile, game/audio): the tutorial's start, the hidden
+    // leaderboard and the race music (not built).
     return true;
 }
 
@@ -603,9 +676,13 @@ bool CGameRace::AsyncDTOR1() {
     // left out(game/audio, game/profile): the game audio's listener values and the race's statistic of its
     // seconds (the game audio and the players' statistics are not built).
     if (IGameApplication* application = IGameApplication::GetInstance()) application->SetInGame(false);
-    // left out(game/network, game/race, game/view, game/players): the network game's resets, the rules'
-    // random state handed back, the views switched off, the players' vehicles unlinked and the camera grips
-    // emptied (the network game, the rules, the game view and the players are not built).
+    // left out(game/network): the network game's resets.
+    // Nothing refers to the rules' random state any more: the breakables draw from their default again.
+    // left out(game/app, dynamics): the application's generator and the dynamics' reference pointed back
+    // at the default state.
+    qv_DynBreak_SetRandomSource(nullptr);
+    // left out(game/view, game/players): the views switched off, the players' vehicles unlinked and the
+    // camera grips emptied (the game view and the players are not built).
     GameUI_ClearLuaGlobal(kQvMenuRaceGlobal);
     Race_ClearScriptGlobal(kQvGameViewGlobal);
     // left out(game/race, game/peds, game/network, game/audio): the race's command object, the pending
@@ -619,6 +696,8 @@ bool CGameRace::AsyncCleanupET() { return CleanupEverytime(kQvFreeCleanupWindow)
 bool CGameRace::AsyncCleanupRestart() { return CleanupEverytime(0); }
 
 bool CGameRace::CleanupEverytime(std::int32_t /*recoveryWindow*/) {
+    // The next run starts with its timer running.
+    m_timerRunning = true;
     RaceSessionLog("CleanupEverytime", false);
     // No pad keeps shaking through the loading screens.
     qv_Input_StopAllRumble();
@@ -630,9 +709,15 @@ bool CGameRace::CleanupEverytime(std::int32_t /*recoveryWindow*/) {
     // The run's damage records and jobs end with it; SetupETMiscInit makes them again.
     VehicleDamage_ReleaseReplayTypes();
     CComplicatedWheels::UnregisterReplayType();
-    // The track resets itself for the next run, and the accessories' sounds go with the run.
+    // The track resets itself for the next run, and the accessories' sounds go with the run; the marker
+    // lumps the race kept went with the accessories.
     if (m_track) m_track->ClearRaceObjects();
+    m_copSpawns.clear();
+    m_trailerSpawns.clear();
     AccessoryAudio_Reset();
+    // The rules go with the run; the next run's set-up makes them again.
+    // left out(game/network): they stay while a network recovery is in progress.
+    m_rules.reset();
     return true;
 }
 

@@ -50,6 +50,7 @@
 #include "game/vehicles/vehicle/shared/IVehicleRace.h"
 
 class CActionReplayControl;
+class CCheckpoint;
 class CDynamicsManager;
 class CGameCameraGrip;
 class CMultiplayerSpawnPointAccessory;
@@ -57,6 +58,7 @@ class CGameDiagnosticsImp;
 class CGameParameters;
 class CGamePlayer;
 class CGamePlayerManager;
+class CGameRules;
 class CGameRace;
 class CGameSetupImp;
 class CGameTrack;
@@ -169,7 +171,8 @@ public:
     // was registered under their names (the set-up step "SetupOnceClassFactories").
     void RegisterClassFactories();
     // The construction arguments that the race's spawn-point classes report into: the newest multiplayer
-    // spawn point, and the lumps of the police and trailer spawn points, in the order the level made them.
+    // spawn point, and the lumps of the police and trailer spawn points, in the order the level made them
+    // (emptied when the run's accessories go).
     CMultiplayerSpawnPointAccessory** GetMultiplayerSpawnSlot() { return &m_multiplayerSpawn; }
     std::vector<QV::Lump*>* GetCopSpawns() { return &m_copSpawns; }
     std::vector<QV::Lump*>* GetTrailerSpawns() { return &m_trailerSpawns; }
@@ -185,6 +188,8 @@ public:
     // name, then lets it make its level set-up manager; a level name that climbs out of the content root is
     // refused (logged) and neither is set.
     bool SetupOnceFirst();
+    // Makes the race's game rules of the set-up's game type, with the set-up's rule parameters.
+    bool SetupOnceRules();
     // Pushes the engine sounds' archive "audio_engines" onto the application's preloaded archives;
     // SetupOnceEngineAudio pops it again.
     bool PreLoadZadCarEngineAudio();
@@ -383,6 +388,13 @@ public:
     // The race's VFX anchors manager (made at construction from the installed maker, else null; deleted
     // by the destructor).
     IRaceVfxAnchors* GetVfxAnchors() const { return m_vfxAnchors.get(); }
+    // The race's game rules (made by SetupOnceRules, or by SetupETMainThread when a run has none; deleted
+    // with the run by CleanupEverytime), or null.
+    CGameRules* GetRules() const { return m_rules.get(); }
+    // The run's game rules, of the set-up's game type.
+    void MakeRules();
+    // Whether the rules' "teleport_peds" asked for the peds' teleport step this run.
+    bool IsTeleportPeds() const { return m_teleportPeds; }
     // The race's dynamics manager (made at construction, deleted by CleanupOnce).
     CDynamicsManager* GetDynamicsManager() const { return m_dynamicsManager.get(); }
     // The race's players (made at construction; CleanupOnce deletes the players and the manager).
@@ -459,6 +471,10 @@ public:
     void PopParameterChangeRecorder() override;
     // The race's crush test controller, made at construction and kept for the race's life.
     CrushTestController* GetCrushTest() const override { return m_crushTest.get(); }
+    // The game events go to the rules' queue while the race has rules.
+    bool HasGameEvents() const override;
+    void PushGameEvent(int type, CVehicle* first, CVehicle* second) override;
+    void PushPlayerGameEvent(int type, IVehicleOwner* player) override;
     CImpactEffectRing* GetImpactEffectRing() override { return &m_impactEffectRing; }
     // The run's cached balancing value of the key ("damage_master_factor", "crumpling_repair_per_unit", ...);
     // a key the race does not cache gives the interface's answer.
@@ -506,12 +522,18 @@ private:
     void ReadDifficulty();
     void ResetPeakBodySpeed();
     void DestroyStepLists();
+    void DeleteRules();
     void DeleteScriptHost();
     void CloseNetworkSession();
     void DeleteVfxAnchors();
     void LeaveCurrentRace();
     void LogDestruction();
     void UnregisterTrackDamage();
+    // Removes the class registrations whose creation value points into this race, when a race goes without
+    // its clean-up having removed them.
+    void UnregisterRaceBoundClasses();
+    // Checkpoint index of the track's list, or null outside it.
+    CCheckpoint* FindCheckpoint(std::int32_t index) const;
     void FreeLists();
     void ReleaseDamageEventTypes();
 
@@ -599,6 +621,7 @@ private:
     std::unique_ptr<CGameTrackImp> m_trackImp;
     std::unique_ptr<CGameDiagnosticsImp> m_diagnosticsImp;
     std::unique_ptr<CrushTestController> m_crushTest;
+    std::unique_ptr<CGameRules> m_rules;
     // The blocks the vehicles' scrape effects read their parameters from; it lives as long as the race.
     CImpactEffectRing m_impactEffectRing;
     std::unique_ptr<CGameTrack> m_track;

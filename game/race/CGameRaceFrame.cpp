@@ -28,7 +28,12 @@
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/core/settings/SettingKey.h"
 #include "game/input/CInput.h"
+#include "game/profile/CProfileManager.h"
 #include "game/race/CActionReplayControl.h"
+#include "game/players/CGamePlayerManager.h"
+#include "game/race/RaceDriverInput.h"
+#include "game/race/rules/CGameRules.h"
+#include "game/rules/RecordedProperties.h"
 #include "game/vehicles/crushtest/CrushTestController.h"
 
 namespace {
@@ -176,10 +181,10 @@ void CGameRace::RunFrameInput() {
 
 // ---- The game update ---------------------------------------------------------------------------------------
 
-bool CGameRace::RunGameUpdate(CGameRace* race, IGameApplication* /*application*/) {
+bool CGameRace::RunGameUpdate(CGameRace* race, IGameApplication* application) {
     race->m_gameUpdateThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
     race->RunPhaseLogic();
-    // left out(game/profile): the profile manager's update.
+    if (PlayerProfile::CManager* profiles = application ? application->GetProfileManager() : nullptr) profiles->Update();
     if (CGameUI* ui = GameUI_Get()) ui->PostUpdate();
     // left out(audio, game/audio): the audio system's and the music player's updates and the game audio's,
     // unless the game audio is shut down.
@@ -204,8 +209,20 @@ bool CGameRace::PreSimulationStep() {
         if (CActionReplayControl* replay = Race_GetReplayControl()) replay->Update();
         if (!m_grips.empty()) m_grips.front()->HandleInput();
     }
-    // left out(game/players): on copies of the player manager's two input lists, each entry's vehicle input
-    // suspended in phases 12 and 13, or its controls read outside phases 0, 1, 3, 8, 9 and 20.
+    // The drivers of the two input lists read their input, are reset or are left alone by the phase: the
+    // local humans first, then the humans on other machines.
+    if (m_playerManager) {
+        std::vector<RaceInputEntry> local;
+        std::vector<RaceInputEntry> remote;
+        for (CGamePlayer* player : m_playerManager->GetHumans())
+            local.push_back({player->GetVehicleDriver(), &player->GetRulesPlayerState()});
+        for (CGamePlayer* player : m_playerManager->GetRacers()) {
+            if (player->GetKind() == kVehiclePlayer_RemoteHuman)
+                remote.push_back({player->GetVehicleDriver(), &player->GetRulesPlayerState()});
+        }
+        // left out(game/network): a desynchronisation recovery leaves the drivers alone.
+        Race_ServeDriverInput(state, false, local, remote);
+    }
     return PreSimulationInput(state);
 }
 
@@ -328,7 +345,8 @@ void CGameRace::EndOfFrameSteps() {
 void CGameRace::OnDynamicsPreStep() {
     // left out(game/rules): the debris manager's update.
     // left out(game/players): each listed vehicle's hit-history ring advanced and its pre-step.
-    // left out(game/race): the rules' random seeding.
+    // The step's random numbers follow from the rules' base seed and the step's time.
+    if (m_rules) m_rules->ResetRandomSeed();
     // left out(game/powerups): the powerup instances' step.
     // left out(game/ai): the AI manager's step.
     // left out(game/peds): the ped conditions starting now, the peds' random state and the teleport step.
@@ -346,7 +364,7 @@ void CGameRace::OnDynamicsFrameEnd() {
     // the custom-behaviour accessories' frame ends.
     // left out(game/players, game/vehicles): the three batches of vehicle jobs over the player manager's
     // vehicle list (Race_RunFrameEndBatches), the vehicles' frame-end pass and each player's bookkeeping.
-    // left out(game/race): the game rules' update.
+    if (m_rules) m_rules->Update();
     // left out(game/peds, game/view): the ped manager's and the decals' frame ends.
     CheckPeakBodySpeed(qv_Physics_GetMaxSpeedSquared());
     // left out(dynamics): every engine dynamics vehicle with a flagged set-up block applies it.
@@ -359,8 +377,10 @@ bool CGameRace::CheckPeakBodySpeed(float peakSquared) {
     return true;
 }
 
-void CGameRace::OnRewind(std::int32_t /*mechanicsMs*/) {
-    // left out(game/rules, game/race): the recorded properties rewound and the rules' later callbacks dropped;
+void CGameRace::OnRewind(std::int32_t mechanicsMs) {
+    // Every recorded property set takes back what the rewound steps changed.
+    RecordedProperties_RewindAll(mechanicsMs);
+    if (CGameRules* rules = CGameRules::GetCurrent()) rules->DropCallbacksAfter(mechanicsMs);
     // left out(game/rules): the debris manager's rewind; left out(game/audio): the accessory collision
     // audio's; left out(game/players): every listed vehicle's flagged set-up block applied.
 }

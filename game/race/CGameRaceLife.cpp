@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 
+#include "engine/content/lump/qv_Lump.h"
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/physics/step/qv_PhysicsStep.h"
@@ -31,6 +32,8 @@
 #include "game/core/settings/ProfileSettings.h"
 #include "game/core/settings/SettingKey.h"
 #include "game/levels/CGameTrack.h"
+#include "game/levels/accessories/CCheckpoint.h"
+#include "game/levels/accessories/SpawnPoint.h"
 #include "game/players/CGamePlayerManager.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
 #include "game/race/CActionReplayControl.h"
@@ -39,9 +42,15 @@
 #include "game/race/debug/CGameSetupImp.h"
 #include "game/race/debug/CGameTrackImp.h"
 #include "game/race/debug/RaceScriptObjects.h"
+#include "game/core/rules/IGameRulesPlayer.h"
+#include "game/race/rules/CGameRules.h"
+#include "game/rules/events/GameEvent.h"
+#include "game/rules/properties/CGameRulesPlayerState.h"
 #include "game/tuning/CGameParameters.h"
 #include "game/vehicles/crushtest/CrushTestController.h"
 #include "game/vehicles/damage/TrackDamage.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
+#include "game/vehicles/vehicle/shared/IVehicleOwner.h"
 #include "game/vehicles/vehicle/shared/VehicleShared.h"
 
 namespace {
@@ -149,7 +158,7 @@ const CGameRace::MemberRow CGameRace::kConstruction[] = {
 
 // The destruction order. An empty row is a member whose library comes later:
 // left out(game/vehicles): "pending vehicle damage items", "wrecks gallery".
-// left out(game/race): "game rules", "set-up buffer".
+// left out(game/race): "set-up buffer".
 // left out(game/network): "checksum recorders".
 // left out(game/rules): "debris manager".
 // left out(game/frontend): "tutorial manager".
@@ -160,7 +169,7 @@ const CGameRace::MemberRow CGameRace::kDestruction[] = {
     {"job group", &CGameRace::WaitForJobs},
     {"step lists' steps", &CGameRace::DestroyStepLists},
     {"pending vehicle damage items", nullptr},
-    {"game rules", nullptr},
+    {"game rules", &CGameRace::DeleteRules},
     {"checksum recorders", nullptr},
     {"wrecks gallery", nullptr},
     {"debris manager", nullptr},
@@ -174,6 +183,7 @@ const CGameRace::MemberRow CGameRace::kDestruction[] = {
     {"session log", &CGameRace::LogDestruction},
     {"level set-up object", nullptr},
     {"Track_Damage", &CGameRace::UnregisterTrackDamage},
+    {"race class registrations", &CGameRace::UnregisterRaceBoundClasses},
     {"lists", &CGameRace::FreeLists},
 };
 
@@ -325,6 +335,8 @@ void CGameRace::WaitForJobs() {
     m_runner.WaitForJobs();
 }
 
+void CGameRace::DeleteRules() { m_rules.reset(); }
+
 void CGameRace::DeleteScriptHost() {
     // The scripts must not reach the race's objects once they are gone.
     Race_ClearScriptGlobal(kQvDynamicsManagerGlobal);
@@ -370,9 +382,13 @@ void CGameRace::FreeLists() {
 void CGameRace::HandleMessage(int id) {
     switch (id) {
         case kGameMessageToggleRaceTimer:
-            // left out(game/race): with game rules the timer flag toggles, the rules' timer stops or starts
-            // and the announcement manager shows "UI_IG_ANNOUNCE_TIMER_FROZEN" or "UI_IG_ANNOUNCE_TIMER_STARTED"
-            // (the game rules are not built); without them nothing changes.
+            // Without game rules nothing changes, not even the flag.
+            if (!m_rules) break;
+            m_timerRunning = !m_timerRunning;
+            m_rules->SetTimerActive(m_timerRunning);
+            // left out(game/hud): the announcement manager shows the localised "UI_IG_ANNOUNCE_TIMER_FROZEN"
+            // (timer stopped) or "UI_IG_ANNOUNCE_TIMER_STARTED" with kind 0 to the player manager's first
+            // player.
             break;
         case kGameMessageCarDropA:
         case kGameMessageCarDropB:
@@ -550,33 +566,51 @@ void CGameRace::NoteBadIndex(const char* list, std::int32_t index) {
 }
 
 // ---- Game rules --------------------------------------------------------------------------------------------
-// The listed players are the player manager's racers, the third list its cops.
-// left out(game/rules): each player's rules state (its recorded property set as the rules hold it).
+// The listed players are the player manager's racers, the third list its cops; each answers with its rules
+// state.
 // left out(game/peds): the pedestrian manager's list and counts.
-// left out(game/levels): the track's checkpoints, the spawn points and the route network.
+// left out(game/race): the route-node spawn placements, with the start grid and the spawning.
+// left out(game/levels): the track's checkpoint-position list (the level keeps none yet).
 
 std::int32_t CGameRace::GetListedPlayerCount() {
     return m_playerManager ? static_cast<std::int32_t>(m_playerManager->GetRacers().size()) : 0;
 }
 
 CGameRulesPlayerState* CGameRace::GetListedPlayerProperties(std::int32_t index) {
-    if (index < 0 || index >= GetListedPlayerCount()) NoteBadIndex("listed player", index);
-    return nullptr;
+    if (index < 0 || index >= GetListedPlayerCount()) {
+        NoteBadIndex("listed player", index);
+        return nullptr;
+    }
+    return &m_playerManager->GetRacers()[static_cast<std::size_t>(index)]->GetRulesPlayerState();
 }
 
 CPed* CGameRace::GetPed(std::int32_t /*index*/) { return nullptr; }
 
-void CGameRace::OnPropertyChanged(std::int32_t /*ignored*/, const std::uint32_t* /*key*/) {
-    // left out(game/race): the game rules are told that a repair fixed the property.
+void CGameRace::OnPropertyChanged(std::int32_t /*ignored*/, const std::uint32_t* key) {
+    if (m_rules && key) m_rules->DesyncPropertyFixed(*key);
 }
 
-std::int32_t CGameRace::GetCheckpointCount() { return 0; }
+CCheckpoint* CGameRace::FindCheckpoint(std::int32_t index) const {
+    if (!m_track || index < 0) return nullptr;
+    const auto& checkpoints = m_track->GetCheckpoints();
+    return index < static_cast<std::int32_t>(checkpoints.size()) ? checkpoints[static_cast<std::size_t>(index)].get()
+                                                                  : nullptr;
+}
+
+std::int32_t CGameRace::GetCheckpointCount() {
+    return m_track ? static_cast<std::int32_t>(m_track->GetCheckpoints().size()) : 0;
+}
 
 qvM34 CGameRace::GetCheckpointPosition(std::int32_t index) {
-    qvM34 identity;
-    qv_M34_SetIdentity(&identity);
-    if (index < 0 || index >= GetCheckpointCount()) NoteBadIndex("checkpoint", index);
-    return identity;
+    qvM34 matrix;
+    qv_M34_SetIdentity(&matrix);
+    const CCheckpoint* checkpoint = FindCheckpoint(index);
+    if (!checkpoint) {
+        NoteBadIndex("checkpoint", index);
+    } else if (checkpoint->BaseLump) {
+        checkpoint->BaseLump->GetWorldMatrix(&matrix);
+    }
+    return matrix;
 }
 
 std::int32_t CGameRace::GetPedCount() { return 0; }
@@ -590,9 +624,9 @@ void CGameRace::EndRace() {
     if (IGameApplication* application = IGameApplication::GetInstance()) application->SessionLog("EndRace", true, false);
 }
 
-std::int32_t CGameRace::GetSpawnPointCount() { return 0; }
+std::int32_t CGameRace::GetSpawnPointCount() { return SpawnPoint_GetCount(); }
 
-const qvM34* CGameRace::GetSpawnPoint(std::int32_t /*index*/) { return nullptr; }
+const qvM34* CGameRace::GetSpawnPoint(std::int32_t index) { return SpawnPoint_Get(index); }
 
 qvM34 CGameRace::GetGridSlotMatrix(std::int32_t /*slot*/) {
     // left out(game/race): the start grid's slot matrix.
@@ -601,12 +635,17 @@ qvM34 CGameRace::GetGridSlotMatrix(std::int32_t /*slot*/) {
     return identity;
 }
 
-void CGameRace::SetCheckpointActive(std::int32_t /*index*/, bool /*active*/) {
-    // left out(game/audio): the "checkpoint_rush_new_target" sound while racing live; left out(game/levels):
-    // the checkpoint's display state.
+void CGameRace::SetCheckpointActive(std::int32_t index, bool active) {
+    // left out(game/audio): the "checkpoint_rush_new_target" sound while racing live (replay mode 0, the race
+    // in progress and started).
+    if (CCheckpoint* checkpoint = FindCheckpoint(index)) {
+        Checkpoint_SetDisplayState(*checkpoint, active ? kCheckpointShown : kCheckpointDeactivated);
+    }
 }
 
-void CGameRace::SetCheckpointHidden(std::int32_t /*index*/, bool /*hidden*/) {}
+void CGameRace::SetCheckpointHidden(std::int32_t index, bool hidden) {
+    if (CCheckpoint* checkpoint = FindCheckpoint(index)) Checkpoint_SetHidden(*checkpoint, hidden);
+}
 
 CPed* CGameRace::GetRandomLivePed() { return nullptr; }
 
@@ -621,8 +660,11 @@ std::int32_t CGameRace::GetThirdListCount() {
 }
 
 CGameRulesPlayerState* CGameRace::GetThirdListProperties(std::int32_t index) {
-    if (index < 0 || index >= GetThirdListCount()) NoteBadIndex("cop player", index);
-    return nullptr;
+    if (index < 0 || index >= GetThirdListCount()) {
+        NoteBadIndex("cop player", index);
+        return nullptr;
+    }
+    return &m_playerManager->GetCops()[static_cast<std::size_t>(index)]->GetRulesPlayerState();
 }
 
 void CGameRace::PostTimeBonus(std::int32_t value) { WriteUiS32(SettingKeys::time_bonus(), value); }
@@ -633,9 +675,19 @@ void CGameRace::PostEventTargetPeds(std::int32_t value) { WriteUiS32(SettingKeys
 void CGameRace::PostEventCheckpoints(std::int32_t value) { WriteUiS32(SettingKeys::event_checkpoints(), value); }
 void CGameRace::PostEventFoxTime(std::int32_t value) { WriteUiS32(SettingKeys::event_fox_time(), value); }
 
-void CGameRace::HideAllCheckpoints() {}
-void CGameRace::SetCheckpointEventsEnabled(std::int32_t /*index*/, bool /*enabled*/) {}
-void CGameRace::DisableAllCheckpointEvents() {}
+void CGameRace::HideAllCheckpoints() {
+    if (!m_track) return;
+    for (const auto& checkpoint : m_track->GetCheckpoints()) Checkpoint_SetDisplayState(*checkpoint, kCheckpointDeactivated);
+}
+
+void CGameRace::SetCheckpointEventsEnabled(std::int32_t index, bool enabled) {
+    if (CCheckpoint* checkpoint = FindCheckpoint(index)) Checkpoint_SetEnabled(*checkpoint, enabled);
+}
+
+void CGameRace::DisableAllCheckpointEvents() {
+    if (!m_track) return;
+    for (const auto& checkpoint : m_track->GetCheckpoints()) Checkpoint_SetEnabled(*checkpoint, false);
+}
 
 bool CGameRace::FindRouteSpawnMatrixFlat(const qvV3& /*position*/, qvM34* /*out*/) { return false; }
 bool CGameRace::FindRouteSpawnMatrixAny(const qvV3& /*position*/, qvM34* /*out*/) { return false; }
@@ -683,7 +735,10 @@ bool CGameRace::SetPeerFlag() {
 
 bool CGameRace::TriggerDesyncRecovery() { return false; }
 
-void CGameRace::MarkRulesForResend() { m_rulesResendMark = true; }
+void CGameRace::MarkRulesForResend() {
+    m_rulesResendMark = true;
+    if (m_rules) m_rules->MarkForResend();
+}
 
 void CGameRace::DetachNetworkPlayer(const void* /*networkPlayer*/) {}
 
@@ -715,6 +770,34 @@ CVehicle* CGameRace::GetVehicle(int index) const {
 
 CGamePlayer* CGameRace::GetFirstPlayer() const {
     return m_playerManager && !m_playerManager->GetAllPlayers().empty() ? m_playerManager->GetAllPlayers().front() : nullptr;
+}
+
+bool CGameRace::HasGameEvents() const { return m_rules != nullptr; }
+
+namespace {
+
+// The rules' state of a vehicle's player, or null (no vehicle, no owner, or an owner without one).
+CGameRulesPlayerState* RulesStateOf(CVehicle* vehicle) {
+    IVehicleOwner* owner = vehicle ? vehicle->GetOwner() : nullptr;
+    return owner ? owner->GetRulesState() : nullptr;
+}
+
+}  // namespace
+
+void CGameRace::PushGameEvent(int type, CVehicle* first, CVehicle* second) {
+    GameEvent* event = m_rules ? GameEvents_Push(type) : nullptr;
+    if (!event) return;
+    event->player = RulesStateOf(first);
+    if (first && event->player) first->NoteInteraction();
+    event->SetSecondPlayer(RulesStateOf(second));
+}
+
+void CGameRace::PushPlayerGameEvent(int type, IVehicleOwner* player) {
+    GameEvent* event = m_rules ? GameEvents_Push(type) : nullptr;
+    if (!event || !player) return;
+    event->player = player->GetRulesState();
+    if (IGameRulesPlayer* rulesPlayer = event->player ? event->player->GetPlayer() : nullptr)
+        rulesPlayer->NoteVehicleInteraction();
 }
 
 CActionReplayControl* Race_GetReplayControl() {

@@ -31,6 +31,16 @@ ConditionTableEntry g_table[kConditionTableSize] = {
 // The process's "ConditionChanged" type; null until a manager registers it with a recorder set up. The
 // registration lock makes two managers made at once on two threads register it once.
 std::atomic<qvARSessionType*> g_changedType{nullptr};
+// The recorder's type generation g_changedType was registered under: once the recorder has freed its
+// types (a shut-down, a second set-up) the kept pointer names freed memory and the type is registered anew.
+std::atomic<std::uint32_t> g_changedGeneration{0};
+
+// The "ConditionChanged" type while the recorder still holds it, else null.
+qvARSessionType* QvLiveChangedType() {
+    qvARSessionType* type = g_changedType.load(std::memory_order_acquire);
+    if (!type || g_changedGeneration.load(std::memory_order_acquire) != qv_AR_GetSessionTypesGeneration()) return nullptr;
+    return type;
+}
 std::mutex g_registration;
 std::once_flag g_tableHashes;
 
@@ -54,7 +64,7 @@ void QvReplayConditionItem(qvARSessionType*, const void* payload, const qvARBlen
 }
 
 void QvRecordChange(CConditionManager* manager, std::uint32_t kind, std::uint32_t hash) {
-    qvARSessionType* type = g_changedType.load(std::memory_order_acquire);
+    qvARSessionType* type = QvLiveChangedType();
     if (!type) return;
     std::uint8_t payload[kConditionItemBytes];
     QV::LittleEndian::WriteU32(payload, kind);
@@ -108,20 +118,24 @@ void Conditions_Init() {
     std::call_once(g_tableHashes, [] {
         for (ConditionTableEntry& entry : g_table) entry.hash = Conditions_Hash(entry.name);
     });
-    if (g_changedType.load(std::memory_order_acquire)) return;
+    if (QvLiveChangedType()) return;
     std::lock_guard<std::mutex> hold(g_registration);
-    if (g_changedType.load(std::memory_order_relaxed)) return;
+    if (QvLiveChangedType()) return;
+    const std::uint32_t generation = qv_AR_GetSessionTypesGeneration();
     g_changedType.store(qv_AR_RegisterSessionType(kConditionItemBytes, nullptr, nullptr, QvReplayConditionItem, 0,
                                                   kQvReverseByApply, nullptr, "ConditionChanged",
                                                   kQvConditionWindowMs),
                         std::memory_order_release);
+    g_changedGeneration.store(generation, std::memory_order_release);
 }
 
-qvARSessionType* Conditions_GetSessionType() { return g_changedType.load(std::memory_order_acquire); }
+qvARSessionType* Conditions_GetSessionType() { return QvLiveChangedType(); }
 
 void Conditions_UnregisterConditionChanged() {
     std::lock_guard<std::mutex> hold(g_registration);
-    if (qvARSessionType* type = g_changedType.exchange(nullptr, std::memory_order_acq_rel)) qv_AR_UnregisterSessionType(type);
+    qvARSessionType* type = QvLiveChangedType();
+    g_changedType.store(nullptr, std::memory_order_release);
+    if (type) qv_AR_UnregisterSessionType(type);
 }
 
 void Conditions_SetPedHooks(const ConditionPedHooks* hooks) { g_pedHooks = hooks ? *hooks : ConditionPedHooks{nullptr, nullptr}; }

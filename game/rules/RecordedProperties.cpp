@@ -1,22 +1,87 @@
 #include "game/rules/RecordedProperties.h"
 
 #include <algorithm>
+#include <cstring>
+#include <limits>
 
 #include "engine/system/hash/qv_CrcKey.h"
 #include "engine/system/time/qv_TimerMechanics.h"
+#include "game/rules/properties/CGameRulesPlayerState.h"
 
 namespace {
 
+constexpr std::uint32_t kQvFnvBasis = 0x811C9DC5u;
+constexpr std::uint32_t kQvFnvPrime = 16777619u;
+
+// The global list of sets, in construction order.
 std::vector<RecordedPropertySet*>& AllSets() {
     static std::vector<RecordedPropertySet*> sets;
     return sets;
 }
 
-bool HoldsValue(const RecordedPropertyEntry& entry) { return entry.type < kRecordedPropertyNoValue; }
+bool HoldsValue(const RecordedPropertyEntry& entry) { return entry.type != kRecordedPropertyNoValue; }
+
+// The key's state before its first change in the step at `now` (nothing when it changed in this step).
+void NoteHistory(RecordedPropertySet& set, std::uint32_t key, const RecordedPropertyEntry& entry, std::int32_t now) {
+    if (entry.changed == now) return;
+    RecordedPropertyHistoryRecord& record = set.MutableHistory().emplace_back();
+    record.key = key;
+    record.oldType = entry.type;
+    record.oldValue = entry.value;
+    record.oldPlayer = entry.player;
+    record.oldPed = entry.ped;
+    record.previousChange = entry.changed;
+    record.changeTime = now;
+}
+
+// The entry of the key, made with no value when absent.
+RecordedPropertyEntry& FindOrInsert(RecordedPropertySet& set, std::uint32_t key) {
+    return set.MutableEntries().try_emplace(key).first->second;
+}
+
+void HashWord(std::uint32_t& h, std::uint32_t word) {
+    for (int i = 0; i < 4; ++i) {
+        h *= kQvFnvPrime;
+        h ^= (word >> (8 * i)) & 0xFFu;
+    }
+}
+
+void HashEntry(std::uint32_t& h, std::uint32_t key, const RecordedPropertyEntry& entry) {
+    HashWord(h, key);
+    HashWord(h, static_cast<std::uint32_t>(entry.value.getType()));
+    switch (entry.type) {
+        case kQvPropertyType_U32:
+        case kQvPropertyType_S32: HashWord(h, static_cast<std::uint32_t>(entry.value.getS32())); break;
+        case kQvPropertyType_Float: {
+            const float value = entry.value.getFloat();
+            std::uint32_t bits = 0;
+            std::memcpy(&bits, &value, sizeof bits);
+            HashWord(h, bits);
+            break;
+        }
+        case kQvPropertyType_Text: {
+            // Each character folds in sign-extended, as a signed char widened to 32 bits.
+            for (const char* c = entry.value.getString(); *c; ++c) {
+                h *= kQvFnvPrime;
+                h ^= static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<signed char>(*c)));
+            }
+            h *= kQvFnvPrime;
+            break;
+        }
+        case kQvPropertyType_Bool:
+            h *= kQvFnvPrime;
+            h ^= entry.value.getBool() ? 1u : 0u;
+            break;
+        case kRecordedPropertyPlayer:
+            HashWord(h, static_cast<std::uint32_t>(entry.player ? entry.player->GetPlayerId() : 0));
+            break;
+        default: break;
+    }
+}
 
 }  // namespace
 
-RecordedPropertySet::RecordedPropertySet(int id, IGameRulesProperties* owner) : m_id(id), m_owner(owner) {
+RecordedPropertySet::RecordedPropertySet(std::int32_t id, IGameRulesProperties* owner) : m_id(id), m_owner(owner) {
     AllSets().push_back(this);
 }
 
@@ -34,25 +99,12 @@ const RecordedPropertyEntry* RecordedPropertySet::Find(std::uint32_t key) const 
 
 std::int32_t RecordedPropertySet::GetS32(std::uint32_t key, std::int32_t fallback) const {
     const RecordedPropertyEntry* entry = Find(key);
-    return entry ? entry->value.getS32() : fallback;
+    return entry && entry->type < kRecordedPropertyNoValue ? entry->value.getS32() : fallback;
 }
 
 bool RecordedPropertySet::GetBool(std::uint32_t key, bool fallback) const {
     const RecordedPropertyEntry* entry = Find(key);
-    return entry ? entry->value.getBool() : fallback;
-}
-
-RecordedPropertyEntry& RecordedPropertySet::Entry(std::uint32_t key) { return m_entries[key]; }
-
-void RecordedPropertySet::RecordHistory(std::uint32_t key, const RecordedPropertyEntry& entry, std::int32_t now) {
-    if (entry.changed == now) return;
-    RecordedPropertyHistoryRecord record;
-    record.key = key;
-    record.oldType = entry.type;
-    record.oldValue = entry.value;
-    record.previousChange = entry.changed;
-    record.changeTime = now;
-    m_history.push_back(record);
+    return entry && entry->type < kRecordedPropertyNoValue ? entry->value.getBool() : fallback;
 }
 
 std::uint32_t RecordedProperties_Key(const char* name) {
@@ -62,37 +114,111 @@ std::uint32_t RecordedProperties_Key(const char* name) {
 }
 
 void RecordedProperties_SetS32(RecordedPropertySet& set, std::uint32_t key, std::int32_t value) {
-    RecordedPropertyEntry& entry = set.Entry(key);
-    if (HoldsValue(entry) && entry.value.getS32() == value) return;
     const std::int32_t now = qv_Time_GetMechanicsMs();
-    set.RecordHistory(key, entry, now);
+    RecordedPropertyEntry& entry = FindOrInsert(set, key);
+    if (entry.type < kRecordedPropertyNoValue && entry.value.getS32() == value) return;
+    NoteHistory(set, key, entry, now);
+    entry.player = nullptr;
+    entry.ped = nullptr;
     entry.value.setS32(value);
-    entry.type = entry.value.getType();
     entry.changed = now;
+    entry.type = kQvPropertyType_S32;
 }
 
 void RecordedProperties_SetBool(RecordedPropertySet& set, std::uint32_t key, bool value) {
-    RecordedPropertyEntry& entry = set.Entry(key);
-    if (entry.type == kQvPropertyType_Bool && entry.value.getBool() == value) return;
     const std::int32_t now = qv_Time_GetMechanicsMs();
-    set.RecordHistory(key, entry, now);
+    RecordedPropertyEntry& entry = FindOrInsert(set, key);
+    if (entry.type == kQvPropertyType_Bool && entry.value.getBool() == value) return;
+    NoteHistory(set, key, entry, now);
+    entry.player = nullptr;
+    entry.ped = nullptr;
     entry.value.setBool(value);
-    entry.type = entry.value.getType();
+    entry.changed = now;
+    entry.type = kQvPropertyType_Bool;
+}
+
+void RecordedProperties_SetValue(RecordedPropertySet& set, std::uint32_t key, const CZorvProperty& value) {
+    const std::int32_t now = qv_Time_GetMechanicsMs();
+    RecordedPropertyEntry& entry = FindOrInsert(set, key);
+    const std::int32_t type = value.getType();
+    if (entry.type == type && entry.value.equals(value)) return;
+    NoteHistory(set, key, entry, now);
+    entry.type = type;
+    entry.value = value;
+    entry.player = nullptr;
+    entry.ped = nullptr;
+    entry.changed = now;
+}
+
+void RecordedProperties_SetPlayer(RecordedPropertySet& set, std::uint32_t key, CGameRulesPlayerState* player) {
+    const std::int32_t now = qv_Time_GetMechanicsMs();
+    RecordedPropertyEntry& entry = FindOrInsert(set, key);
+    if (entry.type == kRecordedPropertyPlayer && entry.player == player) return;
+    NoteHistory(set, key, entry, now);
+    entry.type = kRecordedPropertyPlayer;
+    entry.value = CZorvProperty();
+    entry.player = player;
+    entry.ped = nullptr;
     entry.changed = now;
 }
 
 void RecordedProperties_Erase(RecordedPropertySet& set, std::uint32_t key) {
-    const auto found = set.m_entries.find(key);
-    if (found == set.m_entries.end()) return;
-    set.RecordHistory(key, found->second, qv_Time_GetMechanicsMs());
-    set.m_entries.erase(found);
+    auto found = set.MutableEntries().find(key);
+    if (found == set.MutableEntries().end()) return;
+    NoteHistory(set, key, found->second, qv_Time_GetMechanicsMs());
+    set.MutableEntries().erase(found);
 }
 
 bool PlayerCredits_Add(RecordedPropertySet& set, std::int32_t amount, bool allowNegative) {
     static const std::uint32_t kCredits = RecordedProperties_Key("credits");
+    // In 64 bits: the sum of two 32-bit values may not fit in 32.
     const std::int64_t result = static_cast<std::int64_t>(set.GetS32(kCredits, 0)) + amount;
     if (result < 0 && !allowNegative) return false;
-    const std::int64_t clamped = std::clamp<std::int64_t>(result, INT32_MIN, INT32_MAX);
-    RecordedProperties_SetS32(set, kCredits, static_cast<std::int32_t>(clamped));
+    if (result < std::numeric_limits<std::int32_t>::min() || result > std::numeric_limits<std::int32_t>::max())
+        return false;
+    RecordedProperties_SetS32(set, kCredits, static_cast<std::int32_t>(result));
     return true;
+}
+
+void RecordedProperties_ClearAll() {
+    for (RecordedPropertySet* set : AllSets()) {
+        set->MutableEntries().clear();
+        set->MutableHistory().clear();
+    }
+}
+
+void RecordedProperties_RewindAll(std::int32_t time) {
+    for (RecordedPropertySet* set : AllSets()) {
+        RecordedPropertySet::History& history = set->MutableHistory();
+        while (!history.empty() && history.back().changeTime > time) {
+            const RecordedPropertyHistoryRecord& record = history.back();
+            if (record.oldType == kRecordedPropertyNoValue) {
+                set->MutableEntries().erase(record.key);
+            } else {
+                RecordedPropertyEntry& entry = FindOrInsert(*set, record.key);
+                entry.type = record.oldType;
+                entry.value = record.oldValue;
+                entry.player = record.oldPlayer;
+                entry.ped = record.oldPed;
+                entry.changed = record.previousChange;
+            }
+            history.pop_back();
+        }
+    }
+}
+
+std::uint32_t RecordedProperties_Checksum(const RecordedPropertySet& set) {
+    std::uint32_t h = kQvFnvBasis;
+    for (const auto& [key, entry] : set.GetEntries()) {
+        // Wide texts are what each machine shows in its own language: they never count.
+        if (entry.type == kQvPropertyType_WideText) continue;
+        HashEntry(h, key, entry);
+    }
+    return h;
+}
+
+std::uint32_t RecordedProperties_ChecksumAll() {
+    std::uint32_t sum = 0;
+    for (const RecordedPropertySet* set : AllSets()) sum ^= RecordedProperties_Checksum(*set);
+    return sum;
 }

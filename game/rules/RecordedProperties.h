@@ -1,16 +1,38 @@
-// RecordedPropertySet: values the race's native code and its rules share and that must be alike on every
-// machine of a network race: per player its credits, wrecks, count-down, race state and the rules' own
-// per-player values.
+// RecordedPropertySet: the state that the rules script and the native code share and that must be the same
+// on every networked peer: the rules' own variables, and per player its credits, scores, positions and the
+// script's per-player variables.
 //
-// A set keys its values by the CRC-32 of their names (qv_CrcKey; an empty name has key 0), each entry a
-// typed menu property (CZorvProperty type codes) or "no value" (50: the key did not exist), stamped with
-// the mechanics time of its last change. Each change writes one history record holding the entry as it was
-// before the first change of that key within a mechanics step (a rewind restores from them).
+// A set keys its values by the CRC-32 of their names (an empty name is key 0) and keeps them in ascending
+// key order. Each entry holds a menu-library property (type codes 0 to 9 as CZorvProperty numbers them), a
+// reference to a player's rules state (type 51) or to a ped (type 52). Type 50 means "no value": the key
+// did not exist; it appears in history records only (and, for a moment, in an entry being written).
 //
-// Every set joins one list of all sets at construction (at its end) and leaves it when it goes; the
-// whole-game operations walk that list in order.
+// History: before the first change of a key within one mechanics step the set files a record of the key's
+// state (type, value, references, previous change time) and the step's time, so at most one record per key
+// and step. RecordedProperties_RewindAll walks the records back, newest first, to restore the state at the
+// end of an earlier time. Script writes drop records older than 3000 ms; native writes (SetS32, SetValue)
+// do not prune, so a set the script never writes keeps its records until the next rewind or clear.
 //
-// Threads: the race update thread only; the sets have no lock of their own (each value has its own).
+// Every set joins one global list at construction and leaves it at destruction (the others keep their
+// order); the whole-game operations walk that list in order. The checksum is an XOR over the sets, so the
+// order does not change it.
+//
+// Checksum of a set (FNV-1: h starts at 0x811C9DC5, each byte b gives h = (h * 16777619) ^ b, mod 2^32),
+// over the entries in ascending key order, wide-string entries (type 7) skipped:
+//   bytes   what
+//   4       the key, least significant byte first
+//   4       the type code of the entry's value (as CZorvProperty numbers it), LSB first
+//   then by the entry's type:
+//     3, 4  the value read as S32 (4 bytes, LSB first)
+//     5     the float's 4 bytes, LSB first
+//     6     each character as a signed 8-bit value widened to 32 bits (0x80 and above fold in as
+//           0xFFFFFF80...), then one more multiplication (an empty text too)
+//     8     one byte, 0 or 1
+//     51    the referenced player's id (4 bytes, LSB first)
+//
+// Threads: the sets and their list are used on the game-update thread, and made and destroyed with their
+// players by the race's set-up steps, which never run beside a game update; the sets have no lock of their
+// own. The property values carry their own locks.
 #pragma once
 
 #include <cstdint>
@@ -20,72 +42,122 @@
 
 #include "engine/ui/qv_ZorvProperty.h"
 
+class CGameRulesPlayerState;
+class CPed;
 class IGameRulesProperties;
+namespace QV {
+class CLuaStack;
+}
+struct lua_State;
 
-// The entry type of a key that did not exist before a change.
-inline constexpr int kRecordedPropertyNoValue = 50;
+// Entry types beyond the property type codes.
+inline constexpr std::int32_t kRecordedPropertyNoValue = 50;
+inline constexpr std::int32_t kRecordedPropertyPlayer = 51;
+inline constexpr std::int32_t kRecordedPropertyPed = 52;
+// Script writes keep the history of this many milliseconds (a record exactly this old stays).
+inline constexpr std::int32_t kRecordedHistoryMs = 3000;
 
 struct RecordedPropertyEntry {
-    int type = kRecordedPropertyNoValue;  // 0-9 a value of that type code, 50 none
-    CZorvProperty value;
-    std::int32_t changed = 0;  // mechanics ms of the last change
+    std::int32_t type = kRecordedPropertyNoValue;
+    CZorvProperty value;  // for types below 50
+    CGameRulesPlayerState* player = nullptr;  // type 51
+    CPed* ped = nullptr;                      // type 52
+    std::int32_t changed = 0;                 // mechanics time (ms) of the last change
 };
 
+// A key's state just before its first change within one mechanics step.
 struct RecordedPropertyHistoryRecord {
     std::uint32_t key = 0;
-    int oldType = kRecordedPropertyNoValue;
+    std::int32_t oldType = kRecordedPropertyNoValue;
     CZorvProperty oldValue;
+    CGameRulesPlayerState* oldPlayer = nullptr;
+    CPed* oldPed = nullptr;
     std::int32_t previousChange = 0;  // the entry's change time before this change
     std::int32_t changeTime = 0;      // when this change happened
 };
 
 class RecordedPropertySet {
 public:
-    // A set of the id (a player's number; the rules' own set -1) with its owner (not owned).
-    RecordedPropertySet(int id, IGameRulesProperties* owner);
-    ~RecordedPropertySet();
+    using Entries = std::map<std::uint32_t, RecordedPropertyEntry>;
+    using History = std::deque<RecordedPropertyHistoryRecord>;
+
+    // An empty set; it joins the end of the global list.
+    RecordedPropertySet(std::int32_t id, IGameRulesProperties* owner);
     RecordedPropertySet(const RecordedPropertySet&) = delete;
     RecordedPropertySet& operator=(const RecordedPropertySet&) = delete;
+    // Leaves the global list.
+    ~RecordedPropertySet();
 
-    int GetId() const { return m_id; }
+    // The id records carry (one byte on the wire: -1, the rules' own set, is 0xFF; a player's is its id).
+    std::int32_t GetId() const { return m_id; }
     IGameRulesProperties* GetOwner() const { return m_owner; }
-
-    // The entry of the key holding a value, or null.
+    const Entries& GetEntries() const { return m_entries; }
+    const History& GetHistory() const { return m_history; }
+    // The entry of the key holding a value (any type but 50), or null.
     const RecordedPropertyEntry* Find(std::uint32_t key) const;
-    // The value read as a signed 32-bit integer or a bool; fallback when the key holds none.
+    // The value read as a signed 32-bit integer or a bool; fallback when the key holds none (a player or
+    // ped reference reads as the fallback too).
     std::int32_t GetS32(std::uint32_t key, std::int32_t fallback) const;
     bool GetBool(std::uint32_t key, bool fallback) const;
-
-    const std::map<std::uint32_t, RecordedPropertyEntry>& GetEntries() const { return m_entries; }
-    const std::deque<RecordedPropertyHistoryRecord>& GetHistory() const { return m_history; }
 
     // Every set alive, in the order they were made.
     static const std::vector<RecordedPropertySet*>& All();
 
+    // For the recorded-property operations below (and the state repair, which merges records in).
+    Entries& MutableEntries() { return m_entries; }
+    History& MutableHistory() { return m_history; }
+
 private:
-    friend void RecordedProperties_SetS32(RecordedPropertySet& set, std::uint32_t key, std::int32_t value);
-    friend void RecordedProperties_SetBool(RecordedPropertySet& set, std::uint32_t key, bool value);
-    friend void RecordedProperties_Erase(RecordedPropertySet& set, std::uint32_t key);
-
-    // The entry of the key, inserted as "no value" when absent.
-    RecordedPropertyEntry& Entry(std::uint32_t key);
-    // A history record of the entry as it is, unless it already changed in this mechanics step.
-    void RecordHistory(std::uint32_t key, const RecordedPropertyEntry& entry, std::int32_t now);
-
-    int m_id;
-    IGameRulesProperties* m_owner;
-    std::map<std::uint32_t, RecordedPropertyEntry> m_entries;
-    std::deque<RecordedPropertyHistoryRecord> m_history;
+    std::int32_t m_id;
+    IGameRulesProperties* m_owner;  // not owned
+    Entries m_entries;
+    History m_history;  // oldest first
 };
 
-// The key of a property name.
+// The key of a property name: its CRC-32 from 0 (0 for an empty name).
 std::uint32_t RecordedProperties_Key(const char* name);
-// Native writes at the current mechanics time: a write of the value the key already holds changes nothing
-// and writes no history.
+
+// Native write of a signed 32-bit value at the current mechanics time: nothing when the key holds a value
+// that reads as that number; else a history record (unless the key changed in this step already) and the
+// value, type 4.
 void RecordedProperties_SetS32(RecordedPropertySet& set, std::uint32_t key, std::int32_t value);
+// The same for a bool (type 8): nothing when the key holds that bool already.
 void RecordedProperties_SetBool(RecordedPropertySet& set, std::uint32_t key, bool value);
-// Removes the key (history as for a change); nothing for a key that holds no value.
+// Native write of any property value with a script write's rules (a history record when the type or the
+// value differs and the key has not changed in this step), without the pruning.
+void RecordedProperties_SetValue(RecordedPropertySet& set, std::uint32_t key, const CZorvProperty& value);
+// Native write of a reference to a player's rules state (type 51), with the same history rule; nothing when
+// the key refers to that player already.
+void RecordedProperties_SetPlayer(RecordedPropertySet& set, std::uint32_t key, CGameRulesPlayerState* player);
+// A script's assignment of the value at the stack position to the named key: the history older than
+// 3000 ms is dropped first; nil erases the key; a "game_rules_player" object stores a player reference;
+// a boolean, number (as a float), string or wide string its value; anything else (a table, a function)
+// a property without value, which reads back as nil.
+void RecordedProperties_SetFromLua(RecordedPropertySet& set, QV::CLuaStack& stack, const char* key, int position);
+// Pushes the value of the key named by the string at the stack position (nil for no value, a
+// "game_rules_player" object for a player reference); returns 1, or 0 with nothing pushed when the key is
+// absent or the position holds no string.
+int RecordedProperties_PushToLua(const RecordedPropertySet& set, QV::CLuaStack& stack, int position);
+// Removes the key, with history as for a change; nothing when it is absent.
 void RecordedProperties_Erase(RecordedPropertySet& set, std::uint32_t key);
-// Adds the amount to "credits" (0 when absent). A result below 0 is refused (false, nothing changed)
-// unless negatives are allowed.
+
+// Gives the table at the index a metatable (made when it has none) whose "__index" reads and "__newindex"
+// writes the set's properties (for every key the table does not hold itself) and whose "__gc" does
+// nothing. The set must outlive the state's use of the table.
+void RecordedProperties_BindTable(lua_State* L, int index, RecordedPropertySet* set);
+
+// Adds the amount to "credits" (0 when absent). Refused (false, nothing changed) when the result would be
+// negative and negatives are not allowed, and always when it leaves the 32-bit range (the sum is taken in
+// 64 bits).
 bool PlayerCredits_Add(RecordedPropertySet& set, std::int32_t amount, bool allowNegative);
+
+// ---- The whole game: every set of the global list, in list order ----
+// Empties the entries and the history of every set.
+void RecordedProperties_ClearAll();
+// Every set takes back its changes made after the time, newest first: afterwards each holds what it held
+// at the end of that mechanics time.
+void RecordedProperties_RewindAll(std::int32_t time);
+// The XOR of every set's checksum.
+std::uint32_t RecordedProperties_ChecksumAll();
+// One set's checksum (0x811C9DC5 when it is empty).
+std::uint32_t RecordedProperties_Checksum(const RecordedPropertySet& set);

@@ -230,6 +230,9 @@ void Material::CopyFrom(const Material& source, bool keepOwnName) {
     mSubstance = source.mSubstance;
     mSubstance2 = source.mSubstance2;
     mWaterType = source.mWaterType;
+    mConveyor = source.mConveyor;
+    mSpeedU = source.mSpeedU;
+    mSpeedV = source.mSpeedV;
     mBatchSortKey = source.mBatchSortKey;
     mPackedWord = source.mPackedWord;
     mRayFilter = source.mRayFilter;

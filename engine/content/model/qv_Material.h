@@ -299,6 +299,12 @@ public:
     // The water contact type the dynamics bound to the material: bodies meeting its faces are in that
     // water. Null for none.
     const qvWaterType* mWaterType = nullptr;
+    // A conveyor surface moves what rests on it at the speed its texture coordinates advance, mSpeedU and
+    // mSpeedV texture units per second along u and v; with both 0 it does not move, switch or not. Read
+    // by the game's conveyor accessories.
+    std::uint8_t mConveyor = 0;
+    float mSpeedU = 0.0f;
+    float mSpeedV = 0.0f;
     std::string mFileName;          // the file the material was read from, when it was
 
     static constexpr int kBlendUVSlot = 0;

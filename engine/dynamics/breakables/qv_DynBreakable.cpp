@@ -377,6 +377,7 @@ bool qv_DynBreak_ReplacementPath(const std::string& name, std::string* path) {
 void qv_DynBreak_SetListener(qvIDynBreakListener* listener) { qv_Dynamics_State().breakables.listener = listener; }
 
 void qv_DynBreak_SetRandomSource(std::uint32_t* state) { qv_Dynamics_State().breakables.random = state; }
+std::uint32_t* qv_DynBreak_GetRandomSource() { return qv_Dynamics_State().breakables.random; }
 
 std::uint32_t* qv_DynBreak_GetDefaultRandom() { return &qv_Dynamics_State().breakables.defaultRandom; }
 

@@ -118,6 +118,8 @@ bool qv_DynBreak_ReplacementPath(const std::string& name, std::string* path);
 // The random source the explosion draws from (seed x 214013 + 2531011, 15 bits, over 32767): null puts
 // back the dynamics' default state. Draws in [0, 1].
 void qv_DynBreak_SetRandomSource(std::uint32_t* state);
+// The source set (null while the default is used).
+std::uint32_t* qv_DynBreak_GetRandomSource();
 std::uint32_t* qv_DynBreak_GetDefaultRandom();
 float qv_DynBreak_Random();
 

@@ -402,19 +402,55 @@ void CDataObject::CopyInto(CDataObject& destination, const std::string& prefix) 
     }
 }
 
+void CDataObject::MergeFrom(const CDataObject& source) {
+    struct Step {
+        const CDataObject* from;
+        CDataObject* to;
+    };
+    // A list of its own instead of a frame a level: a tree may be deeper than the machine stack allows.
+    std::vector<Step> pending{{&source, this}};
+    const auto merge_child = [&pending](const CDataObject& child, CDataObject* target) {
+        if (!target) return;
+        if (child.m_type == kTable) {
+            pending.push_back({&child, target});
+        } else if (target->m_type == kTable && (!target->m_named.empty() || !target->m_listed.empty())) {
+            qv_Log("ERROR: CDataObject: a value for '%s' would replace a table: the table is kept", target->m_name.c_str());
+        } else {
+            target->SetValueFrom(child);
+        }
+    };
+    while (!pending.empty()) {
+        const Step step = pending.back();
+        pending.pop_back();
+        if (step.from == step.to) continue;
+        step.to->MakeTable();
+        for (const auto& child : step.from->m_named) merge_child(*child, step.to->FindNamed(child->m_name, true));
+        for (std::size_t i = 0; i < step.from->m_listed.size(); ++i) {
+            if (step.from->m_listed[i]) merge_child(*step.from->m_listed[i], step.to->GetOrCreateChildByIndex(static_cast<std::uint32_t>(i)));
+        }
+    }
+}
+
 // ---- Lua --------------------------------------------------------------------------------------------------
 
 namespace {
 
 class QvDataFromLua {
 public:
-    explicit QvDataFromLua(lua_State* L) : m_l(L) {}
+    // max_depth: the most tables one read nests (the outer one counts 1); strict: a deeper table or a
+    // cycle refuses the whole read instead of being left out.
+    QvDataFromLua(lua_State* L, int max_depth, bool strict) : m_l(L), m_maxDepth(max_depth), m_strict(strict) {}
 
     // Reads the table at index into node; false when nothing was written.
     bool Read(CDataObject& node, int index) {
+        if (!m_refusal.empty()) return false;
         const void* table = lua_topointer(m_l, index);
-        if (static_cast<int>(m_path.size()) >= kQvDataMaxLuaDepth ||
-            std::find(m_path.begin(), m_path.end(), table) != m_path.end()) {
+        if (static_cast<int>(m_path.size()) >= m_maxDepth) {
+            if (m_strict) m_refusal = "its tables nest deeper than " + std::to_string(m_maxDepth);
+            return false;
+        }
+        if (std::find(m_path.begin(), m_path.end(), table) != m_path.end()) {
+            if (m_strict) m_refusal = "a table holds itself";
             return false;
         }
         m_path.push_back(table);
@@ -423,13 +459,17 @@ public:
         // them differs from its key only in letter case (lookups ignore case), and replaces its value.
         std::unordered_set<const CDataObject*> named;
         lua_pushnil(m_l);
-        while (lua_next(m_l, index)) {
+        while (m_refusal.empty() && lua_next(m_l, index)) {
             wrote |= ReadEntry(node, lua_gettop(m_l) - 1, lua_gettop(m_l), named);
             lua_pop(m_l, 1);
         }
+        if (!m_refusal.empty()) lua_settop(m_l, index);  // the walk stopped with its key on the stack
         m_path.pop_back();
         return wrote;
     }
+
+    // Why a strict read was refused; empty when it was not.
+    const std::string& GetRefusal() const { return m_refusal; }
 
 private:
     bool ReadEntry(CDataObject& node, int key, int value, std::unordered_set<const CDataObject*>& named) {
@@ -498,6 +538,9 @@ private:
     }
 
     lua_State* m_l;
+    int m_maxDepth;
+    bool m_strict;
+    std::string m_refusal;
     std::vector<const void*> m_path;
 };
 
@@ -516,8 +559,25 @@ void qvDataPushValue(lua_State* L, const CDataObject& node) {
 
 void CDataObject::FromLuaTop(lua_State* L) {
     if (lua_gettop(L) == 0 || !lua_istable(L, -1)) return;
-    QvDataFromLua reader(L);
+    QvDataFromLua reader(L, kQvDataMaxLuaDepth, false);
     reader.Read(*this, lua_gettop(L));
+}
+
+bool CDataObject::FromLuaTopLimited(lua_State* L, int max_depth, std::string* refusal) {
+    if (lua_gettop(L) == 0 || !lua_istable(L, -1)) {
+        if (refusal) *refusal = "it is not a table";
+        return false;
+    }
+    CDataObject read;
+    QvDataFromLua reader(L, max_depth < 1 ? 1 : max_depth, true);
+    reader.Read(read, lua_gettop(L));
+    if (!reader.GetRefusal().empty()) {
+        if (refusal) *refusal = reader.GetRefusal();
+        return false;
+    }
+    MergeFrom(read);
+    if (refusal) refusal->clear();
+    return true;
 }
 
 void CDataObject::FromLuaTable(const CLuaTable& table) {

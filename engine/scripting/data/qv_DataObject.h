@@ -117,6 +117,12 @@ public:
     // Gives the node at prefix.<child> of the destination (made when missing) every child's value.
     void CopyInto(CDataObject& destination, const std::string& prefix) const;
     void CopyIntoRoot(CDataObject& destination) const { CopyInto(destination, std::string()); }
+    // Stores every child of source at the same place under this node, named children by their exact
+    // names (a name holding "." is one step, unlike CopyInto's paths), then the listed ones; missing
+    // nodes are made, values copied, tables merged child by child, what source does not hold kept. A
+    // value never replaces a table that has children (objects over the tree may point into it): that is
+    // logged and the table kept.
+    void MergeFrom(const CDataObject& source);
 
     // ---- Lua and hashing ------------------------------------------------------------------------------
     // Adds the contents of the Lua table on the top of L (not removed) under this node: string keys by
@@ -125,6 +131,10 @@ public:
     // non-empty tables; other values, and numbers that are not finite, are skipped (the latter logged).
     // Two keys of one table that differ only in letter case reach one node: logged.
     void FromLuaTop(lua_State* L);
+    // The same, all or nothing, for tables that must arrive whole (a profile's text, a script's table
+    // stored in a profile): a table that nests more than max_depth tables (the outer one counts 1) or
+    // that holds itself is refused with its reason in *refusal, and this node is left untouched.
+    bool FromLuaTopLimited(lua_State* L, int max_depth, std::string* refusal);
     void FromLuaTable(const CLuaTable& table);
     // Pushes a new Lua table made of this table node (named children as fields, elements from 1 on,
     // a null element as false); nil for a node that is not a table.

@@ -35,9 +35,10 @@ void* CLuaDataState::Allocate(void* user, void* block, std::size_t old_size, std
     return result;
 }
 
-CLuaDataState::CLuaDataState() : m_state(lua_newstate(&CLuaDataState::Allocate, &m_budget)) {
+CLuaDataState::CLuaDataState(Libraries libraries) : m_state(lua_newstate(&CLuaDataState::Allocate, &m_budget)) {
     if (!m_state) return;
     lua_atpanic(m_state, qv_LuaPanic);
+    if (libraries == kNoLibraries) return;
     qvLuaDataOpen(m_state, luaopen_base, "");
     qvLuaDataOpen(m_state, luaopen_table, LUA_TABLIBNAME);
     qvLuaDataOpen(m_state, luaopen_string, LUA_STRLIBNAME);

@@ -15,6 +15,11 @@
 //     what the chunk left).
 // After a successful run the caller reads the globals it wants as data trees or numbers.
 //
+// A file that is only ever written by the game itself as a table constructor (a saved profile, which may
+// also arrive from another machine's cloud copy) needs no library at all: made with kNoLibraries, the
+// state opens none, so its text can call nothing (not even print, pcall or string.rep) and can only build
+// values, within the same instruction and memory limits.
+//
 // Threads: one state per object; the object belongs to the thread that made it.
 #pragma once
 
@@ -35,7 +40,10 @@ inline constexpr std::size_t kQvLuaDataMemoryLimit = std::size_t{64} << 20;
 
 class CLuaDataState {
 public:
-    CLuaDataState();
+    // What the state opens: base, table, string and math without their loaders, or nothing.
+    enum Libraries { kDataLibraries, kNoLibraries };
+
+    explicit CLuaDataState(Libraries libraries = kDataLibraries);
     ~CLuaDataState();
     CLuaDataState(const CLuaDataState&) = delete;
     CLuaDataState& operator=(const CLuaDataState&) = delete;

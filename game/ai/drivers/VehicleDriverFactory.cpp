@@ -1,19 +1,29 @@
 #include "game/ai/drivers/VehicleDriverFactory.h"
 
 #include "game/ai/drivers/CAIVehicleDriver.h"
+#include "game/ai/drivers/CHumanVehicleDriver.h"
 #include "game/vehicles/vehicle/shared/IVehicleOwner.h"
 
-std::unique_ptr<CVehicleDriver> VehicleDriver_Create(int playerKind, CVehicle* vehicle, bool aiDrivingRequested) {
-    switch (playerKind) {
-    case kVehiclePlayer_LocalHuman:
-        if (aiDrivingRequested) return std::make_unique<CAIVehicleDriver>(vehicle);
-        // The human driver joins this row when it is built.
-        return nullptr;
-    case kVehiclePlayer_RemoteHuman:
-    case kVehiclePlayer_Passive:
-        // The remote and passive drivers join these rows when they are built.
-        return nullptr;
-    default:
-        return std::make_unique<CAIVehicleDriver>(vehicle);
+namespace {
+
+std::unique_ptr<CVehicleDriver> MakeAIDriver(const VehicleDriverRequest& request) {
+    auto driver = std::make_unique<CAIVehicleDriver>(request.vehicle);
+    driver->SetTownFlag(request.town);
+    return driver;
+}
+
+}  // namespace
+
+std::unique_ptr<CVehicleDriver> VehicleDriver_Create(const VehicleDriverRequest& request) {
+    switch (request.playerKind) {
+        case kVehiclePlayer_LocalHuman:
+            if (request.aiDrivingRequested) return MakeAIDriver(request);
+            return std::make_unique<CHumanVehicleDriver>(request.input, request.inputDevice, request.vehicle);
+        case kVehiclePlayer_RemoteHuman:
+        case kVehiclePlayer_Passive:
+            // left out(game/ai): the remote and the passive drivers.
+            return nullptr;
+        default:
+            return MakeAIDriver(request);
     }
 }

@@ -10,6 +10,7 @@
 #include "game/core/IGameApplication.h"
 #include "game/core/network/ScriptTable.h"
 #include "game/core/race/ICurrentRace.h"
+#include "game/rules/balancing/GameCareerNode.h"
 #include "game/tuning/CGameParameters.h"
 
 namespace {
@@ -128,9 +129,9 @@ bool CGameBalancingManager::GetValue(const char* key, QV::CDataObject* out) cons
 }
 
 void CGameBalancingManager::UpdateCareerLevel() {
-    // left out(game/profile): with the local profile (player 0), the career level becomes its level of the
-    // career named by "career_current" (PlayerProfile_GetCareerLevel; the profile manager is not built);
-    // until then the level stays.
+    // With the local profile (player 0) the career level becomes its level of the career named by
+    // "career_current"; without one the level stays.
+    Game_ReadCurrentCareerNode(&m_careerLevel);
 }
 
 float CGameBalancingManager::UpgradeTokenChance(std::int32_t tokensHeld, std::int32_t missingOnCurrentCar,

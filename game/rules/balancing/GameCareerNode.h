@@ -5,5 +5,7 @@
 #include <cstdint>
 
 // The node number the first player profile reports for the career named by the menu property
-// "career_current"; 0 without such a profile.
+// "career_current" (its active save slot's current level of that career); 0 without such a profile.
 std::int32_t Game_GetCurrentCareerNode();
+// The same into *node; false (node untouched) without a first player profile.
+bool Game_ReadCurrentCareerNode(std::int32_t* node);

@@ -66,6 +66,50 @@ TEST(MainJob, ADamagedConfigIsKeptAsBadAndNamedInTheLog) {
     EXPECT_NE(line.find("): kept as config.lua.bad, the default settings apply"), std::string::npos) << line;
 }
 
+// The local player's profile: a first run makes it with the defaults and saves it at exit in the save-game
+// folder under the documents folder; the next run loads it from there. A damaged profile is refused, kept
+// beside the new one as ".bad", and the run still ends cleanly.
+TEST(MainJob, TheLocalProfileIsMadeSavedLoadedAndADamagedOneKeptAside) {
+    WorkFolder folder;
+    const std::string saves = folder.Path() + "/Documents/Wrakkmonger Deep Havoc/savegames";
+    const std::string file = saves + "/PK10B30R600.lua";
+    const Ended first = RunGame(folder.Path(), 0, std::string(), {"-dumplogs", "RUNLOGS"});
+    ASSERT_TRUE(first.exited && first.code == 0) << first.code << " " << first.err;
+    std::string log = ReadAll(folder.Path() + "/RUNLOGS/SESSION_LOG.TXT");
+    EXPECT_NE(log.find("Profile not found, creating defaults."), std::string::npos) << log;
+    const std::string saved = ReadAll(file);
+    ASSERT_EQ(saved.rfind("--", 0), 0u) << saved;
+    EXPECT_EQ(saved.substr(9, 2), "\r\n");
+    EXPECT_NE(saved.find("Players = \r\n{\r\n  PK10B30R600 = "), std::string::npos) << saved;
+    std::size_t lineEnds = 0;
+    for (std::size_t at = saved.find('\n'); at != std::string::npos; at = saved.find('\n', at + 1)) {
+        ++lineEnds;
+        ASSERT_EQ(saved[at - 1], '\r') << "every line end is CR LF, not the one at " << at;
+    }
+    EXPECT_GT(lineEnds, 10u);
+
+    // The session log is appended to from run to run: each run reads its own.
+    fs::remove(folder.Path() + "/RUNLOGS/SESSION_LOG.TXT");
+    const Ended second = RunGame(folder.Path(), 0, std::string(), {"-dumplogs", "RUNLOGS"});
+    ASSERT_TRUE(second.exited && second.code == 0) << second.code << " " << second.err;
+    log = ReadAll(folder.Path() + "/RUNLOGS/SESSION_LOG.TXT");
+    EXPECT_NE(log.find("Loading player profile (LOCAL): " + saves + "\\PK10B30R600.lua"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Profile not found"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Save game invalid"), std::string::npos) << log;
+
+    std::string damaged = saved;
+    damaged[2] = damaged[2] == '0' ? '1' : '0';  // the digest no longer matches
+    { std::ofstream(file, std::ios::binary) << damaged; }
+    fs::remove(folder.Path() + "/RUNLOGS/SESSION_LOG.TXT");
+    const Ended third = RunGame(folder.Path(), 0, std::string(), {"-dumplogs", "RUNLOGS"});
+    ASSERT_TRUE(third.exited && third.code == 0) << third.code << " " << third.err;
+    log = ReadAll(folder.Path() + "/RUNLOGS/SESSION_LOG.TXT");
+    EXPECT_NE(log.find("Warning: Save game invalid. Using default."), std::string::npos) << log;
+    EXPECT_EQ(ReadAll(file + ".bad"), damaged);
+    EXPECT_EQ(ReadAll(file).rfind("--", 0), 0u) << "a fresh profile is written in its place";
+    EXPECT_NE(third.err.find("could not be read: kept as " + file + ".bad"), std::string::npos) << third.err;
+}
+
 // Takes the game's single-instance lock in a process of its own, the way a running copy of the game holds
 // it, until Release() (or destruction) ends that process.
 class RunningCopy {

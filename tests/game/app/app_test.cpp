@@ -13,6 +13,7 @@
 #include <thread>
 #include <string>
 
+#include "support/private_documents.h"
 #include "engine/content/front/qv_Content.h"
 #include "engine/content/install/qv_ChunkInstaller.h"
 #include "engine/content/model/qv_Model.h"
@@ -42,6 +43,8 @@
 #include "engine/system/platform/qv_Window.h"
 #include "engine/graphics/device/qv_ErrorString.h"
 #include "game/app/CRustpail.h"
+#include "game/profile/CProfile.h"
+#include "engine/scripting/state/qv_LuaState.h"
 #include "platform/win32/qvWin_ErrorMode.h"
 #include "engine/scripting/binding/qv_LuaClassCore.h"
 #include "engine/scripting/state/qv_Lua.h"
@@ -250,6 +253,69 @@ TEST_F(AppFolder, SavingWritesTheConfigurationOnlyWhenAsked) {
         QV_CHILD_CHECK(application.GetWriteConfig());
         QV_CHILD_CHECK(!application.SaveSettings());
         QV_CHILD_CHECK(qv_test::ReadAll("saved.lua").rfind("config = {\n", 0) == 0);
+    });
+}
+
+// The profile step fetches the two local players' profiles (without a platform persona: the ids 256 and
+// 1), the game reaches them through the application, and saving the settings writes local player 0's into
+// the save-game folder under the documents folder, once per change.
+TEST_F(AppFolder, TheLocalPlayersProfilesAreFetchedReachedAndSaved) {
+    QV_RUN_IN_CHILD({
+        const std::string documents = std::filesystem::current_path().string() + "/Documents";
+        setenv("XDG_DOCUMENTS_DIR", documents.c_str(), 1);
+        CRustpail application(nullptr, "-use_config saved -dumplogs RUN -disable_cloud");
+        application.StepReadCommandLine();
+        QV_CHILD_CHECK(application.GetStorage() && application.GetStorage()->Setup(true) == 1);
+        QV_CHILD_CHECK(!application.GetStorage()->HasCloud());
+        QV_CHILD_CHECK(application.StepFetchProfile());
+        PlayerProfile::CPDManager* manager = application.GetPDManager();
+        QV_CHILD_CHECK(manager && manager->FindActiveProfile(0) && manager->FindActiveProfile(1));
+        QV_CHILD_CHECK(manager->FindActiveProfile(0)->GetKey() == "PK10B30R600");
+        QV_CHILD_CHECK(manager->FindActiveProfile(1)->GetKey() == "PJ100");
+        const std::string log = qv_test::ReadAll("RUN/SESSION_LOG.TXT");
+        const std::size_t said = log.find("Profile not found, creating defaults.");
+        QV_CHILD_CHECK(said != std::string::npos && log.find("Profile not found", said + 1) == std::string::npos) << log;
+
+        LocalProfileTrees trees;
+        QV_CHILD_CHECK(application.GetLocalProfile(0, &trees) && trees.options && trees.slot);
+        QV_CHILD_CHECK(trees.options == &manager->FindActiveProfile(0)->GetPlayerNode());
+        QV_CHILD_CHECK(!application.GetLocalProfile(2, &trees));
+
+        const std::string file = documents + "/Wrakkmonger Deep Havoc/savegames/PK10B30R600.lua";
+        QV_CHILD_CHECK(application.SaveSettings());
+        QV_CHILD_CHECK(std::filesystem::exists(file));
+        QV_CHILD_CHECK(!application.SaveSettings()) << "nothing changed";
+        application.SetSavingEnabled(false);
+        trees.options->FindNamed("bgm_volume", true)->SetInt(5);
+        QV_CHILD_CHECK(!application.SaveSettings()) << "saving is off";
+    });
+}
+
+TEST_F(AppFolder, TheMenusReachTheSaveManagerAndTheExitRequest) {
+    QV_RUN_IN_CHILD({
+        const std::string documents = std::filesystem::current_path().string() + "/Documents";
+        setenv("XDG_DOCUMENTS_DIR", documents.c_str(), 1);
+        CRustpail application(nullptr, "");
+        application.StepReadCommandLine();
+        application.StepFetchProfile();
+        QV_CHILD_CHECK(application.StepCreateGameObjects());
+        QV::CLua* menus = application.GetGameUI() ? application.GetGameUI()->GetLuaContext() : nullptr;
+        QV_CHILD_CHECK(menus != nullptr);
+        QV_CHILD_CHECK(menus->parseStream("slots = save_manager:get_num_slots() used = save_manager:get_num_slots_used() "
+                                          "call_backs = { emergency_exit = function(player, quit) "
+                                          "exited = tostring(player) .. ' ' .. tostring(quit) end }") == 0);
+        QV::CStack stack(*menus);
+        int slots = 0;
+        int used = -1;
+        QV_CHILD_CHECK(stack.tryGetGlobal_qvS32("slots", &slots) && slots == 3);
+        QV_CHILD_CHECK(stack.tryGetGlobal_qvS32("used", &used) && used == 0);
+        stack.clear();
+        // Message 7 without a network session to leave: the profile manager's exit request.
+        QV_CHILD_CHECK(!application.HandleMessage(kGameMessageLeaveSession));
+        std::string exited;
+        stack.pushGlobal("exited");
+        stack.get_textAsString(exited);
+        QV_CHILD_CHECK(exited == "1 true") << exited;
     });
 }
 

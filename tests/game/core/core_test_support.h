@@ -50,6 +50,7 @@ public:
     CZorvProperties* GetSettings() override { return settings; }
     CGameUI* GetGameUI() override { return gameUI; }
     VersionDisplay* GetVersionDisplay() override { return versionDisplay; }
+    PlayerProfile::CManager* GetProfileManager() override { return profileManager; }
     bool GetLocalProfile(int player, LocalProfileTrees* out) override {
         if (player < 0 || player > 1 || !profiles[player].options) return false;
         *out = profiles[player];
@@ -60,6 +61,7 @@ public:
     CZorvProperties* settings = nullptr;
     CGameUI* gameUI = nullptr;
     VersionDisplay* versionDisplay = nullptr;
+    PlayerProfile::CManager* profileManager = nullptr;
     LocalProfileTrees profiles[2];
     int saves = 0;
     std::vector<int> posted;

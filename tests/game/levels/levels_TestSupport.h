@@ -1,8 +1,13 @@
 // Shared by the levels' tests: a recording audio system behind the accessories' collision audio, the frame
-// clock set by hand, and the application as the track sees it.
+// clock set by hand, the application and the race as the level code sees them, and accessory folders and
+// placements.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -14,7 +19,10 @@
 #include "engine/system/time/time_FakeClock.h"
 #include "game/core/IGameApplication.h"
 #include "game/core/settings/GameSetupData.h"
+#include "game/levels/CAccessoryPlacement.h"
 #include "game/levels/accessories/AccessoryAudioSystem.h"
+#include "game/vehicles/vehicle/shared/IVehicleRace.h"
+#include "game/vehicles/vehicle/shared/VehicleShared.h"
 
 namespace levels_test {
 
@@ -147,5 +155,63 @@ public:
     CConfig* config = nullptr;
     CContent* content = nullptr;
 };
+
+// The race as the level code asks it, installed as the vehicles' race for its life: whether it runs over
+// the network (and keeps the dynamics history) and in a network session.
+class SessionRace : public IVehicleRace {
+public:
+    SessionRace(bool networked_, bool inSession_) : networked(networked_), inSession(inSession_) { Vehicles_SetRace(this); }
+    ~SessionRace() override { Vehicles_SetRace(nullptr); }
+    bool IsNetworked() const override { return networked; }
+    bool IsInNetworkSession() const override { return inSession; }
+    void QueueTrailer(CVehicle*, const char*, const char*) override {}
+    int GetRaceState() const override { return 0; }
+    bool IsRaceRunning() const override { return true; }
+    ICrashSoundsDefinition* GetDefaultCrashSounds() const override { return nullptr; }
+    int GetVehicleCount() const override { return 0; }
+    CVehicle* GetVehicle(int) const override { return nullptr; }
+    bool networked;
+    bool inSession;
+};
+
+// Whether the lump's enabled bit is set (it is drawn and takes part).
+inline bool LumpEnabled(const QV::Lump* lump) { return (lump->flags & QV::Lump::ACTIVE) != 0; }
+
+// ---- Accessory folders written by a test (in its working folder) ----
+
+// The "[APP_DATA]" block that names a custom accessory type, followed by the type's description text.
+inline std::string Class(const char* name, const std::string& text = std::string()) {
+    return std::string("[APP_DATA]\r\n<CustomAccessoryType>\r\n") + name + "\r\n" + text;
+}
+
+// The folder "[ACCESSORIES]/<name>": the object file of a root lump named as the type (with a child at
+// `child`'s place when a child name is given) and the description.
+inline void WriteType(const std::string& name, const std::string& description, const char* child = nullptr,
+                      qvV3 childAt = {0.0f, 2.0f, 0.0f}) {
+    const std::string folder = "[ACCESSORIES]/" + name;
+    std::filesystem::create_directories(folder);
+    QV::Lump root(name.c_str());
+    if (child) {
+        auto* lump = new QV::Lump(child);
+        lump->SetPosition(childAt);
+        root.AppendChild(lump);
+    }
+    ASSERT_EQ(root.SaveFile((folder + "/accessory").c_str(), 0, 0), 0);
+    std::ofstream(folder + "/accessory.txt", std::ios::binary) << description;
+}
+
+// A placement of the type at (x, y, z), enabled, filed under its key (also its name).
+inline std::shared_ptr<CAccessoryPlacement> Place(AccessoryPlacementMap& placements, const std::string& key,
+                                                  const std::string& type, float x, float y, float z) {
+    auto placement = std::make_shared<CAccessoryPlacement>();
+    placement->Name = key;
+    placement->TypeName = type;
+    placement->Placement.m[3][0] = x;
+    placement->Placement.m[3][1] = y;
+    placement->Placement.m[3][2] = z;
+    placement->Enabled = true;
+    placements[key] = placement;
+    return placement;
+}
 
 }  // namespace levels_test

@@ -24,11 +24,16 @@
 #include "game/levels/accessories/CGameTrackAccessoryTypes.h"
 #include "game/levels/accessories/CStandardAccessory.h"
 #include "game/levels/accessories/TrackAccessorySet.h"
+#include "levels_TestSupport.h"
 #include "support/child_process.h"
 #include "support/system/log_capture.h"
 #include "support/temp_folder.h"
 
 namespace {
+
+using levels_test::Class;
+using levels_test::Place;
+using levels_test::WriteType;
 
 #define QV_START_ACCESSORIES(dir)                     \
     QV_CHILD_CHECK(chdir((dir).Path().c_str()) == 0); \
@@ -75,24 +80,6 @@ std::string Body(const char* lump = "") {
     if (*lump) text += std::string("<lump_name>\r\n") + lump + "\r\n";
     return text + "<mass>\r\n5\r\n<shape>\r\nDefault\r\n1\r\nAlignedCuboid\r\n-0.5,-0.5,-0.5\r\n0.5,0.5,0.5\r\n";
 }
-std::string Class(const char* name) { return std::string("[APP_DATA]\r\n<CustomAccessoryType>\r\n") + name + "\r\n"; }
-
-// The folder "[ACCESSORIES]/<name>": the object file of a root lump named as the type (with a child at
-// `child`'s place when a child name is given) and the description.
-void WriteType(const std::string& name, const std::string& description, const char* child = nullptr,
-               qvV3 childAt = {0.0f, 2.0f, 0.0f}) {
-    const std::string folder = "[ACCESSORIES]/" + name;
-    std::filesystem::create_directories(folder);
-    QV::Lump root(name.c_str());
-    if (child) {
-        auto* lump = new QV::Lump(child);
-        lump->SetPosition(childAt);
-        root.AppendChild(lump);
-    }
-    ASSERT_EQ(root.SaveFile((folder + "/accessory").c_str(), 0, 0), 0);
-    std::ofstream(folder + "/accessory.txt", std::ios::binary) << description;
-}
-
 // The level: a ground model far below the accessories, with its octree.
 QV::Lump* MakeLevel() {
     auto* level = new QV::Lump("level");
@@ -105,18 +92,6 @@ QV::Lump* MakeLevel() {
     return level;
 }
 
-std::shared_ptr<CAccessoryPlacement> Place(AccessoryPlacementMap& placements, const std::string& key,
-                                           const std::string& type, float x, float y, float z) {
-    auto placement = std::make_shared<CAccessoryPlacement>();
-    placement->Name = key;
-    placement->TypeName = type;
-    placement->Placement.m[3][0] = x;
-    placement->Placement.m[3][1] = y;
-    placement->Placement.m[3][2] = z;
-    placement->Enabled = true;
-    placements[key] = placement;
-    return placement;
-}
 
 // A joint on the template body of the type's lump (the root without a name), its point at anchor.
 void GiveJoint(CGameTrackAccessoryType* type, const qvV3& anchor, const char* lump = nullptr) {

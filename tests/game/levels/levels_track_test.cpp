@@ -16,36 +16,26 @@
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/scripting/state/qv_XMLScriptContext.h"
 #include "engine/system/hash/qv_CRC32.h"
-#include "game/levels/CCheckpoint.h"
+#include "engine/maths/vector/qv_Matrix.h"
 #include "game/levels/CGameTrack.h"
 #include "game/levels/LevelDataNames.h"
 #include "game/levels/LevelSubstances.h"
 #include "game/levels/accessories/AccessoryCaretaker.h"
 #include "game/levels/accessories/AccessoryCulling.h"
 #include "game/levels/accessories/AccessoryLumps.h"
+#include "game/levels/accessories/CCheckpoint.h"
+#include "game/levels/accessories/CCheckpointCylinder.h"
 #include "game/levels/accessories/CStandardAccessory.h"
 #include "game/levels/video/CInGameVideoManager.h"
 #include "game/tuning/CGameParameters.h"
 #include "game/tuning/PropertyClassRegistry.h"
 #include "game/vehicles/vehicle/shared/IVehicleRace.h"
 #include "game/vehicles/vehicle/shared/VehicleShared.h"
+#include "levels_TestSupport.h"
 #include "support/system/log_capture.h"
 
 namespace {
 
-// The race as the track asks it: whether it runs in a network session.
-class SessionRace : public IVehicleRace {
-public:
-    bool IsNetworked() const override { return inSession; }
-    bool IsInNetworkSession() const override { return inSession; }
-    void QueueTrailer(CVehicle*, const char*, const char*) override {}
-    int GetRaceState() const override { return 0; }
-    bool IsRaceRunning() const override { return true; }
-    ICrashSoundsDefinition* GetDefaultCrashSounds() const override { return nullptr; }
-    int GetVehicleCount() const override { return 0; }
-    CVehicle* GetVehicle(int) const override { return nullptr; }
-    bool inSession = false;
-};
 
 // A movie that counts its frames and keeps the shader override it was given.
 class CountingMovie : public QV::MovieDecoder::CMovie {
@@ -139,16 +129,18 @@ TEST(TrackSmallOperations, FlagMenSplashesIntrosAndEnvironmentKeys) {
 TEST(TrackSmallOperations, CheckpointsSortByTheNumbersOfTheirNames) {
     CGameTrack track;
     std::vector<std::unique_ptr<QV::Lump>> lumps;
+    qvM34 identity;
+    qv_M34_SetIdentity(&identity);
     for (const char* name : {"10", "2", " +7", "x", "99999999999", "-3"}) {
         lumps.push_back(std::make_unique<QV::Lump>(name));
-        track.AddCheckpoint(std::make_unique<CCheckpoint>(lumps.back().get()));
+        track.AddCheckpoint(std::make_unique<CCheckpointCylinder>(lumps.back().get(), identity, 1.0f, 2.0f, 0.0f));
     }
     EXPECT_EQ(track.SortCheckpoints(), 6);
     std::vector<std::int32_t> numbers;
     std::vector<std::string> names;
     for (const auto& checkpoint : track.GetCheckpoints()) {
         numbers.push_back(checkpoint->Number);
-        names.push_back(checkpoint->GetName());
+        names.push_back(Checkpoint_GetName(*checkpoint));
     }
     EXPECT_EQ(numbers, (std::vector<std::int32_t>{-3, 0, 2, 7, 10, 2147483647}))
         << "numeric order; a name too long for 32 bits saturates";
@@ -183,15 +175,13 @@ TEST(TrackSmallOperations, SpawnsAreTheEnabledMarkerPlacementsAndNoTrailersInANe
     ASSERT_EQ(cops.size(), 1u);
     EXPECT_EQ(cops[0].name, "_COP_SPAWN_1");
     EXPECT_EQ(cops[0].placement, &placements["a"]->Placement);
-    SessionRace race;
-    Vehicles_SetRace(&race);
+    levels_test::SessionRace race(false, false);
     for (const bool inSession : {false, true}) {
-        race.inSession = inSession;
+        race.networked = race.inSession = inSession;
         std::vector<CGameTrack::SpawnPoint> trailers;
         track.GetTrailerSpawns(trailers);
         EXPECT_EQ(trailers.size(), inSession ? 0u : 1u);
     }
-    Vehicles_SetRace(nullptr);
 }
 
 TEST(TrackSmallOperations, TheLevelTunesTheBuiltInSubstances) {

@@ -10,6 +10,11 @@
 #include "engine/system/services/qv_ServiceActiveData.h"
 #include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_TimerMechanics.h"
+#include "engine/content/lump/qv_Lump.h"
+#include "engine/maths/vector/qv_Matrix.h"
+#include "game/levels/CGameTrack.h"
+#include "game/levels/accessories/CCheckpoint.h"
+#include "game/levels/accessories/CCheckpointCylinder.h"
 #include "game/players/PlayerVehicleNames.h"
 #include "game/players/RepairCostQueue.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
@@ -156,6 +161,12 @@ TEST_F(GamePlayer, ThePropertySetIsRegisteredUnderTheNumberWhileThePlayerLives) 
         EXPECT_EQ(RecordedPropertySet::All().back(), &player.GetProperties());
         EXPECT_EQ(player.GetProperties().GetId(), 4);
         EXPECT_EQ(player.GetProperties().GetOwner(), &player);
+        // The set is the player's rules state's, which its vehicle's game events name.
+        CGameRulesPlayerState& state = player.GetRulesPlayerState();
+        EXPECT_EQ(&state.GetProperties(), &player.GetProperties());
+        EXPECT_EQ(state.GetPlayerId(), 4);
+        EXPECT_EQ(state.GetPlayer(), &player);
+        EXPECT_EQ(static_cast<IVehicleOwner&>(player).GetRulesState(), &state);
     }
     EXPECT_EQ(RecordedPropertySet::All().size(), before);
 }
@@ -327,6 +338,29 @@ TEST_F(GamePlayerFrames, TheCountDownFinishesOnceAndThenGoes) {
     EXPECT_EQ(player.GetProperties().Find(key), nullptr) << "past its end the count-down goes";
     player.CountDownUpdate();
     EXPECT_EQ(race.events.size(), 1u);
+}
+
+TEST_F(GamePlayer, ALocalHumansCheckpointStateReachesTheTracksCheckpoint) {
+    CGameTrack track;
+    CGameTrack::SetCurrent(&track);
+    QV::Lump* base = new QV::Lump("1");
+    track.GetTrackRoot()->AppendChild(base);
+    qvM34 world;
+    qv_M34_SetIdentity(&world);
+    track.AddCheckpoint(std::make_unique<CCheckpointCylinder>(base, world, 1.0f, 1.0f, 0.0f));
+    CCheckpoint& checkpoint = *track.GetCheckpoints()[0];
+    CGamePlayer computer(Slot(kVehiclePlayer_Computer, u"Cy", 2, "van"));
+    computer.SetCheckpointState(0, kCheckpointNext);
+    EXPECT_EQ(checkpoint.DisplayState, kCheckpointShown) << "only a local human's checkpoints show";
+    CGamePlayer human(Slot(kVehiclePlayer_LocalHuman, u"Ann", 1, "van"));
+    human.SetCheckpointState(0, kCheckpointNext);
+    EXPECT_EQ(checkpoint.DisplayState, kCheckpointNext);
+    human.SetCheckpointState(1, kCheckpointDeactivated);
+    human.SetCheckpointState(-1, kCheckpointDeactivated);
+    EXPECT_EQ(checkpoint.DisplayState, kCheckpointNext) << "an index outside the list changes nothing";
+    CGameTrack::SetCurrent(nullptr);
+    human.SetCheckpointState(0, kCheckpointDeactivated);
+    EXPECT_EQ(checkpoint.DisplayState, kCheckpointNext) << "no race's track, nothing to show";
 }
 
 TEST(GamePlayerRumble, TheStrengthFollowsTheImpactForce) {

@@ -8,6 +8,7 @@
 
 #include "engine/dynamics/console/qv_HandlingConsole.h"
 #include "engine/scripting/state/qv_LuaState.h"
+#include "game/core/rules/ICurrentGameRules.h"
 #include "game/players/CGamePlayerManager.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
 #include "support/system/log_capture.h"
@@ -154,7 +155,24 @@ TEST_F(PlayerManager, ForwardSwitchesWrapToTheFirstVehicle) {
     }
 }
 
+// The current game rules as the player manager reaches them: the players they were asked to set up.
+class RulesDouble : public ICurrentGameRules {
+public:
+    RulesDouble() { ICurrentGameRules::Set(this); }
+    ~RulesDouble() override { ICurrentGameRules::Set(nullptr); }
+    void SetUpPlayer(CGameRulesPlayerState* player) override { setUp.push_back(player); }
+    std::int32_t GetTimerMs() override { return -1; }
+    void SetTimerMs(std::int32_t) override {}
+    void SetTimerActive(bool) override {}
+    void GetGameRaceOption(const char*, QV::CDataObject*) override {}
+    bool GetRespawnPowerups() override { return false; }
+    bool CanGoNegativeToRepair() override { return true; }
+    void RemoveSpecialObject(QV::Lump*) override {}
+    std::vector<CGameRulesPlayerState*> setUp;
+};
+
 TEST_F(PlayerManager, CommandsRunDeleteThenAddThenSwitch) {
+    RulesDouble rules;
     WriteCar("van");
     WriteCar("tank");
     Race({Slot(kVehiclePlayer_LocalHuman, u"Ann", 1, "van"), Slot(kVehiclePlayer_Computer, u"Cy", 2, "tank")});
@@ -179,6 +197,8 @@ TEST_F(PlayerManager, CommandsRunDeleteThenAddThenSwitch) {
     EXPECT_EQ(test->GetId(), 2);
     ASSERT_NE(test->GetVehicle(), nullptr);
     EXPECT_EQ(dynamic_cast<RecordingDriver*>(test->GetVehicleDriver())->placed, 1);
+    EXPECT_EQ(rules.setUp, std::vector<CGameRulesPlayerState*>{&test->GetRulesPlayerState()})
+        << "the rules set the newcomer up";
     const std::size_t before = RecordedPropertySet::All().size();
     manager->DeleteAllPlayers();
     EXPECT_EQ(RecordedPropertySet::All().size(), before - 3) << "Ann, her half and the test player";

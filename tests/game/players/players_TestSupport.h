@@ -7,7 +7,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include "game/core/IGameApplication.h"
 #include "game/core/settings/GameSetupData.h"
 #include "game/players/CGamePlayer.h"
+#include "game/players/PlayerAnnouncer.h"
 #include "game/players/PlayerDrivers.h"
 #include "game/vehicles/vehicle_TestSupport.h"
 #include "support/temp_folder.h"
@@ -30,6 +33,13 @@ public:
     CVehicle* GetTutorialVehicle() const override { return tutorialVehicle; }
     void QueueTutorialEvent(int type, CVehicle* vehicle) override { tutorialEvents.push_back({type, vehicle}); }
     bool IsRecoveringDesync() const override { return resynchronising; }
+    bool HasGameEvents() const override { return gameEvents; }
+    float GetBalancingField(const char* table, const char* field) const override {
+        const auto found = balancing.find(std::string(table) + "." + field);
+        return found == balancing.end() ? 0.0f : found->second;
+    }
+    bool gameEvents = false;
+    std::map<std::string, float> balancing;  // "<table>.<field>"
     struct Event {
         int type;
         IVehicleOwner* player;
@@ -53,14 +63,44 @@ public:
     bool SaveSettings() override { return true; }
     void PostMessage(int) override {}
     GameSetupData* GetGameSetup() override { return &setup; }
+    CZorvProperties* GetSettings() override { return settings; }
+    PlayerProfile::CManager* GetProfileManager() override { return profiles; }
     bool GetLocalProfile(int player, LocalProfileTrees* out) override {
         if (player != 0 || !profileSlot) return false;
         out->slot = profileSlot;
         return true;
     }
     GameSetupData setup;
+    CZorvProperties* settings = nullptr;
+    PlayerProfile::CManager* profiles = nullptr;
     QV::CDataObject* profileSlot = nullptr;
     std::vector<std::string> sessionLog;
+};
+
+// What the players announced, in order.
+class RecordingAnnouncer : public IPlayerAnnouncer {
+public:
+    struct Heard {
+        CGamePlayer* player;
+        std::string text;
+        int kind;
+        bool hasArgument;
+        int argument;
+        std::string tag;
+    };
+    void Announce(CGamePlayer& player, const PlayerAnnouncement& announcement) override {
+        std::lock_guard<std::mutex> hold(lock);
+        heard.push_back({&player, std::string(announcement.text.begin(), announcement.text.end()), announcement.kind,
+                         announcement.hasArgument, announcement.argument, announcement.tag});
+    }
+    // The texts heard, in order.
+    std::vector<std::string> Texts() const {
+        std::vector<std::string> texts;
+        for (const Heard& h : heard) texts.push_back(h.text);
+        return texts;
+    }
+    std::mutex lock;
+    std::vector<Heard> heard;
 };
 
 // A driver that keeps what it is told.

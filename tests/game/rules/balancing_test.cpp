@@ -17,6 +17,11 @@
 #include "game/core/current_race_double.h"
 #include "game/core/network/ScriptTable.h"
 #include "game/rules/balancing/GameCareerNode.h"
+#include "engine/ui/qv_ZorvProperties.h"
+#include "game/core/settings/GameSetupSettings.h"
+#include "game/profile/CProfile.h"
+#include "game/profile/CProfileManager.h"
+#include "game/profile/CSaveSlot.h"
 #include "game/tuning/CGameParameters.h"
 #include "game/tuning/PropertyClassRegistry.h"
 #include "tests/support/system/log_capture.h"
@@ -178,6 +183,32 @@ TEST_F(Balancing, TheUpgradeTokenChance) {
     EXPECT_FLOAT_EQ(manager.UpgradeTokenChance(3, 0, 0, 0), 1.0f) << "the command line's override";
     GameParameters_PublishForRace(nullptr);
     qv_Lua_SetGameScriptContext(nullptr);
+}
+
+// The career level is the local profile's current level of the career the menus name; without a profile
+// it stays as it was.
+TEST_F(Balancing, TheCareerLevelIsTheLocalProfilesLevelOfTheCurrentCareer) {
+    core_test::TestApplication application;
+    CZorvProperties settings;
+    application.settings = &settings;
+    GameSetup_WriteText(SettingKeys::career_current(), "main");
+    EXPECT_EQ(Game_GetCurrentCareerNode(), 0);
+    manager.UpdateCareerLevel();
+    EXPECT_EQ(manager.GetCareerLevel(), 0);
+
+    PlayerProfile::CPDManager profiles;
+    application.profileManager = &profiles;
+    PlayerProfile::CProfile* profile = profiles.Fetch({0, u"Ann", 256});
+    EXPECT_EQ(Game_GetCurrentCareerNode(), 0) << "a career the slot has not begun";
+    profile->GetActiveSlot()->GetMiscTable("career_saves.main").FindNamed("current_level", true)->SetInt(4);
+    EXPECT_EQ(Game_GetCurrentCareerNode(), 4);
+    manager.UpdateCareerLevel();
+    EXPECT_EQ(manager.GetCareerLevel(), 4);
+    profile->SetActiveSlot(2, false);
+    EXPECT_EQ(Game_GetCurrentCareerNode(), 0) << "another slot, another career";
+    application.profileManager = nullptr;
+    manager.UpdateCareerLevel();
+    EXPECT_EQ(manager.GetCareerLevel(), 4) << "without a profile the level stays";
 }
 
 TEST_F(Balancing, TheSampleScriptGivesEveryValueTheRaceCaches) {

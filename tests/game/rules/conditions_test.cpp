@@ -133,6 +133,30 @@ TEST_F(Conditions, AReplayPlayedBackwardsTakesSwitchesBackAndForwardsDoesThemAga
     qv_AR_StopPlayback();
 }
 
+// The type outlives no shut-down of the recorder: a manager made before it, or after the recorder freed its
+// types and set up again, records into a type registered anew, never into the freed one.
+TEST_F(Conditions, AfterTheRecorderFreesItsTypesTheNextManagerRegistersTheTypeAgain) {
+    {
+        CConditionManager first;
+        ASSERT_NE(Conditions_GetSessionType(), nullptr);
+    }
+    const std::uint32_t generation = qv_AR_GetSessionTypesGeneration();
+    qv_AR_PrintMemoryDiagnostics();  // the recorder's shut-down frees every type
+    EXPECT_NE(qv_AR_GetSessionTypesGeneration(), generation);
+    EXPECT_EQ(Conditions_GetSessionType(), nullptr) << "the kept type is gone with the recorder's";
+    qv_AR_Construct();
+    ASSERT_EQ(qv_AR_Initialise(kStagingBytes, kRingBytes), 0);
+    qv_AR_RecordSwitchOn();
+    CConditionManager second;
+    qvARSessionType* type = Conditions_GetSessionType();
+    ASSERT_NE(type, nullptr);
+    EXPECT_STREQ(type->name, "ConditionChanged");
+    LiveFrame();
+    second.AddConditionByName("SLOWMO");
+    LiveFrame();
+    EXPECT_EQ(type->items_recorded, 1u);
+}
+
 TEST_F(Conditions, InANetworkRaceARewindTakesTheSwitchesBackAndTheManagersEndTakesItsEvents) {
     store.getProperty(SettingKeys::in_network_session())->setBool(true);
     {

@@ -49,6 +49,12 @@ TEST_F(GameParameters, AFreshObjectHoldsItsDefaults) {
         {"Get_Collision_AIFallingThreshold(1)", "0"},
         {"Get_Collision_AIFallingThreshold(-7)", "0"},
         {"Get_Powerup_StandardDuration()", "0"},
+        // The upgrade-token chance's factors and the pedestrians' weapon thickness, as single-precision floats.
+        {"Get_UpgradePups_CurrentCarWeighting()", "0.67000001668930054"},
+        {"Get_UpgradePups_OtherCarFillFactor()", "0.30000001192092896"},
+        {"Get_UpgradePups_OverallFactor()", "0.20000000298023224"},
+        {"Get_UpgradePups_MinFactorWhenYouNeedSome()", "0.40000000596046448"},
+        {"Get_WeaponPedThickness()", "0.20000000298023224"},
         {"Get_Bonus_HeadOn_Speed()", "0"},
         {"Get_MaxPinballSpeed()", "355"},
         {"Get_PinballActiveObjectLimit()", "100"},

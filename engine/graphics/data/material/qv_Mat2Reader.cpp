@@ -116,6 +116,18 @@ void DirectionAngle(Mat2XMLHandler& handler, const Attributes& attributes) {
     handler.State().material->mDirectionAngle = value;
 }
 
+template <float Material::*Field>
+void FloatElement(Mat2XMLHandler& handler, const Attributes& attributes) {
+    float value = 0.0f;
+    for (int i = 0; i < attributes.getLength(); ++i)
+        if (attributes.getQName(i) == "Value") value = ReadFloat(std::string(attributes.getValue(i)));
+    handler.State().material->*Field = value;
+}
+
+void ConveyorElement(Mat2XMLHandler& handler, const Attributes& attributes) {
+    handler.State().material->mConveyor = ReadBool(attributes) ? 1 : 0;
+}
+
 void EffectElement(Mat2XMLHandler& handler, const Attributes& attributes) {
     for (int i = 0; i < attributes.getLength(); ++i)
         if (attributes.getQName(i) == "Value") handler.State().material->SetEffect(attributes.getValue(i).c_str());
@@ -410,6 +422,9 @@ void Mat2XMLHandler::RegisterStartHandlers() {
     start["Sitable"] = SurfaceFlag<kMaterialSurface_Sitable>;
     start["DirectionSet"] = SurfaceFlag<kMaterialSurface_DirectionSet>;
     start["DirectionAngle"] = DirectionAngle;
+    start["Conveyor"] = ConveyorElement;
+    start["SpeedU"] = FloatElement<&Material::mSpeedU>;
+    start["SpeedV"] = FloatElement<&Material::mSpeedV>;
     start["Unlit"] = InvertedRenderFlag<kMaterialFlag_Lit>;
     start["CastsShadows"] = InvertedRenderFlag<kMaterialFlag_Marked>;
     start["Substance"] = SubstanceElement<false>;

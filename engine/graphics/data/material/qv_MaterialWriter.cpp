@@ -2,9 +2,10 @@
 // manager knows one (only what differs from the base is written then).
 //
 // The text names the substances, the render flags "CastsShadows", "DoubleSided", "NoSortAlpha" and
-// "Translucent", the environment-id override, the surface flags and the used texture-coordinate sources;
-// samplers, textures, constants, the effect, the other render flags and the sources' rotation fields are
-// not written, so a material read back lacks them unless its base file gives them.
+// "Translucent", the environment-id override, the surface flags, the conveyor switch with its speeds and
+// the used texture-coordinate sources; samplers, textures, constants, the effect, the other render flags
+// and the sources' rotation fields are not written, so a material read back lacks them unless its base
+// file gives them.
 #include <sstream>
 #include <string>
 
@@ -68,6 +69,11 @@ void WriteFlagsXML(std::ostream& out, const Material& material, const Material* 
     if (surface & kMaterialSurface_DirectionSet) {
         ValueLine(out, "DirectionSet", "TRUE");
         ValueLine(out, "DirectionAngle", Float(material.mDirectionAngle));
+    }
+    if (material.mConveyor) {
+        ValueLine(out, "Conveyor", "TRUE");
+        ValueLine(out, "SpeedU", Float(material.mSpeedU));
+        ValueLine(out, "SpeedV", Float(material.mSpeedV));
     }
 }
 

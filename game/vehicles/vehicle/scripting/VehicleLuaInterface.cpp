@@ -904,8 +904,8 @@ int DynamicsDetachByName(CVehicle& v, IStack& s) {
 
 int AwardTimeToPlayer(CVehicle& v, IStack& s) {
     v.NoteInteraction();
-    ReadNumber(s, "seconds");
-    // left out(game/players): the time added to the player (the players are not built).
+    const float seconds = ReadNumber(s, "seconds");
+    if (IVehicleOwner* owner = v.GetOwner()) owner->AwardTime(seconds);
     return 0;
 }
 int AwardCreditsToPlayer(CVehicle& v, IStack& s) {
@@ -956,8 +956,9 @@ int SetEngineAudioLimiter(CVehicle&, IStack&) {
 }
 int AwardCollectible(CVehicle& v, IStack& s) {
     v.NoteInteraction();
-    ReadText(s);
-    // left out(game/players): the collectible awarded to a local human player (the players are not built).
+    const std::string name = ReadText(s);
+    IVehicleOwner* owner = v.GetOwner();
+    if (owner && owner->GetPlayerKind() == kVehiclePlayer_LocalHuman) owner->OnCollectible(name);
     return 0;
 }
 int AwardUpgradeToken(CVehicle& v, IStack&) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 
+class CGameRulesPlayerState;
 class IVehicleDriver;
 struct VehicleRaceTarget;
 
@@ -33,8 +34,13 @@ public:
     virtual int GetSlotIndex() const = 0;
     // The player's driver, or null before the player made one.
     virtual IVehicleDriver* GetDriver() const = 0;
+    // The player's side of the game rules (its recorded properties), which the race's game events name.
+    // Not pure: a player outside the rules has none.
+    virtual CGameRulesPlayerState* GetRulesState() const { return nullptr; }
     // Repairs cost this player nothing. Not pure: a player that does not say is not charged.
     virtual bool HasFreeRepairs() const { return true; }
+    // Tells the player a repair was free, when it has free repairs left. Not pure: a player that says nothing.
+    virtual void AnnounceFreeRepair() {}
     // Takes the price of a repair from the player's credits; false when the player cannot pay.
     virtual bool ChargeForRepair(int price, int reason) {
         (void)price;
@@ -61,6 +67,10 @@ public:
     virtual void QueueBonus(const char* text_key, int kind) { (void)text_key, (void)kind; }
     // Records the amount on the player's statistic of the number.
     virtual void RecordStat(int stat, int amount) { (void)stat, (void)amount; }
+    // A time award (whole seconds count). Not pure: a player that keeps no time ignores it.
+    virtual void AwardTime(float seconds) { (void)seconds; }
+    // The player found the named collectible. Not pure: a player that collects nothing ignores it.
+    virtual void OnCollectible(const std::string& name) { (void)name; }
     // The player's identifier in the race, and its local screen index (0-based) on this machine.
     virtual int GetPlayerId() const { return GetSlotIndex(); }
     virtual int GetLocalIndex() const { return 0; }

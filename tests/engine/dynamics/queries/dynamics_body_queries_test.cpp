@@ -267,7 +267,10 @@ TEST_F(BodyQueriesTest, AKeptFormMakesTheBodyAGhostForAStep) {
     qvPhysicsObject* body = lump->physicsObject;
     ASSERT_NE(qv_Lump_CreateCollisionCache(lump), nullptr);  // no scene to gather: nothing is in the way
     const std::uint32_t flags = body->flags;
-    ASSERT_TRUE(qv_Physics_TryAddForm(lump, qv_Form_CreateBoxFromBounds({{0.5f, -0.5f, -0.5f}, {1.5f, 0.5f, 0.5f}})));
+    qvForm* form = qv_Form_CreateBoxFromBounds({{0.5f, -0.5f, -0.5f}, {1.5f, 0.5f, 0.5f}});
+    const bool kept = qv_Physics_TryAddForm(lump, form);
+    form->Release();  // the shape holds its own reference
+    ASSERT_TRUE(kept);
     EXPECT_NE(body->stateFlags & kQvStateGhost, 0u);
     EXPECT_EQ(body->flags, flags) << "the dynamics flag word is not where the ghost bit lives";
 }

@@ -187,6 +187,67 @@ TEST_F(LuaTest, DataObjectsToAndFromLua) {
     EXPECT_EQ(cyclic.FindPath("v")->GetInt(), 1);
 }
 
+// A table that must arrive whole: one that nests too deep or holds itself is refused, and the node keeps
+// what it had; otherwise it is added as FromLuaTop adds it.
+TEST_F(LuaTest, ALimitedReadTakesATableWholeOrNotAtAll) {
+    ASSERT_EQ(Run("three = { a = { b = { c = 1 } }, n = 2 } cycle = { v = 1 } cycle.self = cycle "
+                  "deep = { x = { cycle = cycle } }"),
+              "");
+    const struct {
+        const char* global;
+        int depth;
+        bool read;
+        const char* reason;
+    } cases[] = {
+        {"three", 3, true, ""},
+        {"three", 2, false, "its tables nest deeper than 2"},
+        {"cycle", 10, false, "a table holds itself"},
+        {"deep", 10, false, "a table holds itself"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.global) + " " + std::to_string(c.depth));
+        CDataObject node;
+        node.FindNamed("kept", true)->SetInt(7);
+        lua_getglobal(L(), c.global);
+        std::string reason = "unset";
+        EXPECT_EQ(node.FromLuaTopLimited(L(), c.depth, &reason), c.read);
+        lua_pop(L(), 1);
+        EXPECT_EQ(reason, c.reason);
+        EXPECT_EQ(node.FindPath("kept")->GetInt(), 7);
+        EXPECT_EQ(node.FindPath("a.b.c") != nullptr, c.read);
+        EXPECT_EQ(node.FindPath("v"), nullptr) << "nothing of a refused table";
+    }
+    lua_pushnumber(L(), 1);
+    CDataObject node;
+    std::string reason;
+    EXPECT_FALSE(node.FromLuaTopLimited(L(), 10, &reason));
+    EXPECT_EQ(reason, "it is not a table");
+    lua_pop(L(), 1);
+}
+
+TEST(DataObject, MergingStoresEachValueByItsExactNameAndKeepsTheRest) {
+    CDataObject tree;
+    tree.FindPath("a.kept", true)->SetInt(1);
+    tree.FindPath("a.changed", true)->SetInt(2);
+    CDataObject* table = tree.FindPath("holder", true);
+    table->FindNamed("child", true)->SetInt(3);
+    CDataObject source;
+    source.FindPath("a.changed", true)->SetString("two");
+    source.FindNamed("x.y", true)->SetBool(true);  // one name holding a dot
+    source.FindPath("list.[2]", true)->SetDouble(0.5);
+    source.FindNamed("holder", true)->SetInt(9);  // a value where the tree holds a table with children
+    tree.MergeFrom(source);
+    EXPECT_EQ(tree.FindPath("a.kept")->GetInt(), 1);
+    EXPECT_EQ(tree.FindPath("a.changed")->GetString(), "two");
+    ASSERT_NE(tree.FindNamed("x.y", false), nullptr);
+    EXPECT_TRUE(tree.FindNamed("x.y", false)->GetBool());
+    EXPECT_EQ(tree.FindPath("x"), nullptr) << "not read as a path";
+    EXPECT_DOUBLE_EQ(tree.FindPath("list.[2]")->GetDouble(), 0.5);
+    EXPECT_EQ(tree.FindPath("holder"), table) << "the same node, still a table";
+    EXPECT_TRUE(table->IsTable());
+    EXPECT_EQ(table->FindNamed("child", false)->GetInt(), 3);
+}
+
 }  // namespace data_object_test
 
 // Text forms of data trees (the Lua table form, the typed form and its reader) and the Lua identifier

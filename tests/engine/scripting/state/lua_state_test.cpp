@@ -705,6 +705,31 @@ TEST(LuaDataState, ARunawayChunkIsStopped) {
     }
 }
 
+// A state without libraries only builds values: every call fails, a constructor of any depth the parser
+// takes reads, and the limits still hold.
+TEST(LuaDataState, AStateWithoutLibrariesOnlyBuildsValues) {
+    const char* const calls[] = {"print('x')", "x = string.rep('a', 3)", "pcall(error)", "setmetatable({}, {})",
+                                 "x = ('a'):rep(2)", "x = math.huge", "x = tostring(1)", "getfenv(1)"};
+    for (const char* text : calls) {
+        SCOPED_TRACE(text);
+        CLuaDataState lua(CLuaDataState::kNoLibraries);
+        std::string error;
+        EXPECT_EQ(lua.Run(text, "=call", &error), 20);
+        EXPECT_FALSE(error.empty());
+    }
+    CLuaDataState lua(CLuaDataState::kNoLibraries);
+    std::string error;
+    ASSERT_EQ(lua.Run("t = { a = { 1, 2, -3.5 }, ['b c'] = \"d\\\"e\", f = true, [4] = 1e300 }", "=data", &error), 0) << error;
+    CDataObject tree;
+    ASSERT_TRUE(lua.ReadGlobalTable("t", tree));
+    EXPECT_DOUBLE_EQ(tree.FindPath("a.[3]")->GetDouble(), -3.5);
+    EXPECT_EQ(tree.FindNamed("b c", false)->GetString(), "d\"e");
+    EXPECT_EQ(lua.Run("while true do end", "=loop", &error), 20);
+    EXPECT_NE(error.find("too long"), std::string::npos) << error;
+    EXPECT_EQ(lua.Run("local s = 'x' while true do s = s .. s end", "=hog", &error), 20);
+    EXPECT_NE(error.find("not enough memory"), std::string::npos) << error;
+}
+
 // A chunk that grows without end fails as a chunk; what it made is collectable and the state goes on.
 TEST(LuaDataState, AChunkThatTakesTooMuchMemoryIsStopped) {
     const char* const hogs[] = {

@@ -429,7 +429,11 @@ TEST_F(AIDriver, PlayersGetTheirDriversByKind) {
                           {kVehiclePlayer_RemoteHuman, true, false}, {kVehiclePlayer_Passive, false, false},
                           {6, false, true}};
     for (const Case& c : cases) {
-        std::unique_ptr<CVehicleDriver> made = VehicleDriver_Create(c.kind, car, c.automation);
+        VehicleDriverRequest request;
+        request.playerKind = c.kind;
+        request.vehicle = car;
+        request.aiDrivingRequested = c.automation;
+        std::unique_ptr<CVehicleDriver> made = VehicleDriver_Create(request);
         EXPECT_EQ(dynamic_cast<CAIVehicleDriver*>(made.get()) != nullptr, c.ai) << c.kind << " " << c.automation;
         if (made) {
             EXPECT_FALSE(made->IsStunned("CONCUSSED"));

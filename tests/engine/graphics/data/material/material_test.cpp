@@ -459,6 +459,12 @@ TEST_F(MaterialFiles, TheWriterWithoutABase) {
               std::string::npos);
     road->mDirectionAngle = 0.125f;
     EXPECT_NE(QV::MaterialWrapper::ToXML(*road).find("<DirectionAngle Value=\"0.125\" />"), std::string::npos);
+    road->mConveyor = 1;
+    road->mSpeedU = 2.0f;
+    EXPECT_NE(QV::MaterialWrapper::ToXML(*road).find("\t<Conveyor Value=\"TRUE\" />\n\t<SpeedU Value=\"2\" />\n"
+                                                      "\t<SpeedV Value=\"0\" />\n"),
+              std::string::npos);
+    road->mConveyor = 0;
 
     QV::TexCoordSource& source = road->GetTextureAnimation(1);
     source.modes = QV::kTexCoordMode_Scrolling;
@@ -671,6 +677,13 @@ TEST_F(Mt2Reader, FlagElements) {
     EXPECT_EQ(material->mEnvIdOverride, 12);
     EXPECT_EQ(material->mDirectionAngle, 1.5f);
     EXPECT_EQ(material->GetEffectName(), "car_paint");
+    // A conveyor surface: the switch and the two speeds of its texture coordinates.
+    Parse("<Conveyor/><SpeedU Value=\"2\"/><SpeedV Value=\"-0.5\"/>");
+    EXPECT_EQ(material->mConveyor, 1);
+    EXPECT_EQ(material->mSpeedU, 2.0f);
+    EXPECT_EQ(material->mSpeedV, -0.5f);
+    Parse("<Conveyor Value=\"FALSE\"/>");
+    EXPECT_EQ(material->mConveyor, 0);
 }
 
 TEST_F(Mt2Reader, SamplerDescriptionsAndBindings) {

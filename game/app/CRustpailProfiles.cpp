@@ -1,0 +1,144 @@
+// The application's profile managers: the profile manager with its storage and the menus' save manager,
+// the local players' profiles at start-up, and the hosts through which the profile library and the
+// cameras reach what the application owns.
+#include "game/app/CRustpail.h"
+
+#include "engine/services/qv_ServicesProvider.h"
+#include "game/cameras/CamerasState.h"
+#include "game/profile/CProfile.h"
+#include "game/profile/CSaveSlot.h"
+
+namespace {
+
+// Without a platform persona the first local player's profile is the one of this id, under this name; the
+// second local player's is always the same one.
+constexpr std::int32_t kNoPersonaProfileId = 256;
+constexpr const char16_t* kNoPersonaName = u"Player1Gog";
+constexpr std::int32_t kSecondPlayerProfileId = 1;
+constexpr const char16_t* kSecondPlayerName = u"Player 2 Gog";
+
+}  // namespace
+
+// ---- Managers -----------------------------------------------------------------------------------------------
+
+void CRustpail::CreateProfileManager() {
+    m_profileManager = std::make_unique<PlayerProfile::CPDManager>();
+    // Each device slot's game-pad preset comes from its local player's active save slot.
+    if (m_input) m_input->SetProfiles(m_profileManager.get());
+    m_progressionHost = std::make_unique<AppProgressionHost>(*this);
+    PlayerProfile_SetProgressionHost(m_progressionHost.get());
+    m_cameraProfile = std::make_unique<CameraProfileBridge>(*m_profileManager);
+}
+
+void CRustpail::DeleteProfileManager() {
+    CameraServices services = qv_Cameras_GetServices();
+    if (services.profile == m_cameraProfile.get()) services.profile = nullptr;
+    qv_Cameras_SetServices(services);
+    m_cameraProfile.reset();
+    if (PlayerProfile_GetProgressionHost() == m_progressionHost.get()) PlayerProfile_SetProgressionHost(nullptr);
+    m_progressionHost.reset();
+    if (m_input) m_input->SetProfiles(nullptr);
+    m_profileManager.reset();
+}
+
+// The menus' Lua state exists once the UI host has started: the object is registered there (StepCreateGameObjects).
+void CRustpail::CreateSaveManager() { m_saveManager = std::make_unique<CLuaGameSave>(); }
+
+void CRustpail::DeleteSaveManager() { m_saveManager.reset(); }
+
+void CRustpail::CreateStorage() {
+    m_storage = std::make_unique<Wrakk::CStorage>();
+    if (m_profileManager) m_profileManager->SetStorage(m_storage.get());
+}
+
+void CRustpail::DeleteStorage() {
+    if (m_profileManager) m_profileManager->SetStorage(nullptr);
+    m_storage.reset();
+}
+
+// ---- Local players ------------------------------------------------------------------------------------------
+
+void CRustpail::RegisterLocalPlayers() {
+    if (!m_profileManager) return;
+    PlayerProfile::ProfileRequest first{0, PlayerProfile_GetPersonaName(), kNoPersonaProfileId};
+    QV::PlatformDependentServices::ServicesProvider* services = QV::PlatformDependentServices::ServicesProvider::GetInstance();
+    if (first.playerName.empty() || !services) {
+        first.playerName = kNoPersonaName;
+    } else {
+        // The platform's user id, whose low 32 bits (signed) are the profile's id.
+        first.profileId = static_cast<std::int32_t>(services->GetLocalUserId());
+    }
+    m_profileManager->Fetch(first);
+    m_profileManager->Fetch({1, kSecondPlayerName, kSecondPlayerProfileId});
+}
+
+bool CRustpail::GetLocalProfile(int player, LocalProfileTrees* out) {
+    PlayerProfile::CProfile* profile = m_profileManager ? m_profileManager->FindActiveProfile(player) : nullptr;
+    if (!profile || !out) return false;
+    out->options = &profile->GetPlayerNode();
+    out->slot = &profile->GetActiveSlot()->GetNode();
+    return true;
+}
+
+void CRustpail::HandleExitMessage() {
+    // left out(game/network): a network session that must be left first is left, and the exit waits for it.
+    if (m_profileManager) m_profileManager->HandleExitRequest();
+}
+
+// ---- Hosts --------------------------------------------------------------------------------------------------
+
+void AppProgressionHost::ReloadSettingsFromProfile() {
+    if (CGameSetupInfo* setup = m_application.GetSetupInfo()) setup->LoadFromProfile(false, true);
+}
+
+void AppProgressionHost::ReinitialiseInput() {
+    if (CInput* input = m_application.GetInput()) input->InitialiseInput();
+}
+
+std::int32_t AppProgressionHost::CountSlotCars(int slot) {
+    // left out(game/frontend): the car lot's count of the cars the slot owns (no car lot yet): none.
+    (void)slot;
+    return 0;
+}
+
+std::int32_t AppProgressionHost::CountCars() {
+    // left out(game/frontend): the car lot's count of its cars (no car lot yet): none.
+    return 0;
+}
+
+std::int32_t AppProgressionHost::CountCollectibles() {
+    // left out(game/race): the race collectibles manager's count of the collectibles it knows: none.
+    return 0;
+}
+
+namespace {
+
+// One camera listener's place among the profile manager's listeners.
+class CameraListenerLink : public PlayerProfile::CProfileListeners {
+public:
+    CameraListenerLink(PlayerProfile::CManager& manager, ICameraProfileListener& listener)
+        : CProfileListeners(&manager), m_listener(listener) {}
+    void OnProfileLoaded(const char* key) override { m_listener.OnProfileChanged(key); }
+    void OnProfileSaving(const char* key) override { m_listener.OnProfileSaving(key); }
+
+private:
+    ICameraProfileListener& m_listener;
+};
+
+}  // namespace
+
+CameraProfileBridge::CameraProfileBridge(PlayerProfile::CManager& manager) : m_manager(manager) {}
+
+CameraProfileBridge::~CameraProfileBridge() = default;
+
+const char* CameraProfileBridge::GetCurrentName() {
+    const PlayerProfile::CProfile* profile = m_manager.FindActiveProfile(0);
+    return profile ? profile->GetKey().c_str() : nullptr;
+}
+
+void CameraProfileBridge::AddListener(ICameraProfileListener* listener) {
+    if (!listener || m_listeners.count(listener)) return;
+    m_listeners.emplace(listener, std::make_unique<CameraListenerLink>(m_manager, *listener));
+}
+
+void CameraProfileBridge::RemoveListener(ICameraProfileListener* listener) { m_listeners.erase(listener); }

@@ -1,0 +1,312 @@
+// The game rules' life, their calls into the module, the random seeding and the checksum history.
+#include "game/race/rules/CGameRules.h"
+
+#include <cctype>
+#include <cstring>
+#include <exception>
+
+#include "engine/dynamics/breakables/qv_DynBreakable.h"
+#include "engine/maths/random/qv_Random.h"
+#include "engine/scripting/stack/qv_LuaStack.h"
+#include "engine/scripting/state/qv_Lua.h"
+#include "engine/scripting/state/qv_LuaGlobalPath.h"
+#include "engine/system/diag/qv_Log.h"
+#include "engine/system/time/qv_TimerMechanics.h"
+#include "engine/ui/qv_ZorvPropertyLua.h"
+#include "game/cameras/CamerasState.h"
+#include "game/cameras/ICameraServices.h"
+#include "game/core/rules/IGameRules.h"
+#include "game/race/rules/GameRulesEventObject.h"
+#include "game/rules/properties/CGameRulesPlayerState.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
+#include "game/vehicles/vehicle/shared/IVehicleRace.h"
+#include "game/vehicles/vehicle/shared/VehicleShared.h"
+
+namespace {
+
+// The seed hash's start (not the usual FNV basis) and multiplier.
+constexpr std::uint32_t kQvSeedHashStart = 0x050C5D1Fu;
+constexpr std::uint32_t kQvSeedHashPrime = 0x01000193u;
+// The global the module's table is published under.
+constexpr const char* kQvModuleGlobal = "gr";
+
+bool AutomationRunning() {
+    ICameraAutomation* automation = qv_Cameras_GetServices().automation;
+    return automation && automation->IsTaskRunning();
+}
+
+bool RaceIsNetworked() {
+    const IVehicleRace* race = Vehicles_GetRace();
+    return race && race->IsNetworked();
+}
+
+// A rules name may hold letters, digits and "_" only: a "." would become a folder separator in the
+// module's path.
+bool IsPlainRulesName(const char* name) {
+    if (!name || !*name) return false;
+    for (const char* c = name; *c; ++c) {
+        const unsigned char u = static_cast<unsigned char>(*c);
+        if (!std::isalnum(u) && u != '_') return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+CGameRules::CGameRules(IGameRules* race, GameSetupData* parameters, const char* rulesName)
+    : m_race(race), m_parameters(parameters), m_ruleProperties(kRulePropertiesId, race) {
+    // left out(game/network): the application's network game, taken for the shared seed and properties.
+    Seed();
+    ICurrentGameRules::Set(this);
+    GameEventQueue::SetCurrent(&m_events);
+    MakeLuaContext();
+    m_module = std::string(kModulePrefix) + (rulesName ? rulesName : "");
+    // left out(game/race): the global "game_event", a proxy table over the rule parameters.
+    // left out(game/race): the global "game_rules_definition", the native function that makes the
+    // module's table the script's window on the race.
+    LoadModule(rulesName);
+    BindModuleTable();
+    qv_RecordedObjects_Register(this);
+    PublishModuleTable();
+}
+
+CGameRules::~CGameRules() {
+    if (m_race) {
+        qv_RecordedObjects_Unregister(this);
+        RecordedProperties_ClearAll();
+    }
+    // The module's closures refer to the rule properties: the context goes first.
+    m_lua.reset();
+    // Nothing may draw from the state or queue events once the rules are gone.
+    if (qv_DynBreak_GetRandomSource() == &m_randomState) qv_DynBreak_SetRandomSource(nullptr);
+    if (ICurrentGameRules::Get() == this) ICurrentGameRules::Set(nullptr);
+    if (GameEventQueue::GetCurrent() == &m_events) GameEventQueue::SetCurrent(nullptr);
+}
+
+CGameRules* CGameRules::GetCurrent() { return dynamic_cast<CGameRules*>(ICurrentGameRules::Get()); }
+
+// ---- Construction steps ---------------------------------------------------------------------------
+
+void CGameRules::Seed() {
+    if (AutomationRunning()) {
+        m_baseSeed = 0;
+    } else if (RaceIsNetworked()) {
+        // left out(game/network): the network game's "random_seed" (a typed property, read as S32). Peers
+        // need one shared value, so without it every peer takes 0.
+        qv_Log("CGameRules: no shared random seed in the network game; using 0");
+        m_baseSeed = 0;
+    } else {
+        // A local race only varies its numbers: one draw of the engine's time-seeded generator.
+        QV::Random generator;
+        generator.Next();
+        m_baseSeed = generator.GetSeed();
+    }
+    m_randomState = m_baseSeed;
+}
+
+void CGameRules::MakeLuaContext() {
+    m_lua = std::make_unique<QV::CLua>();
+    QV::CStack stack(*m_lua);
+    lua_State* L = stack.getState();
+    GameRulesEvent_Register(L);
+    CGameRulesPlayerState::RegisterClass(L);
+    CVehicle::RegisterClass(L);
+    // left out(game/peds): the class "__LUA_Ped_interface" with the ped methods.
+}
+
+void CGameRules::LoadModule(const char* rulesName) {
+    if (!IsPlainRulesName(rulesName)) {
+        qv_Log("CGameRules: rules name \"%s\" refused (letters, digits and '_' only); no rules module loaded",
+               rulesName ? rulesName : "");
+        return;
+    }
+    try {
+        m_lua->require(m_module.c_str());
+    } catch (const std::exception& failure) {
+        // The Lua layer has reported the script's error; the race goes on without the module.
+        qv_Log("CGameRules: %s did not load: %s", m_module.c_str(), failure.what());
+    }
+}
+
+void CGameRules::BindModuleTable() {
+    QV::CStack stack(*m_lua);
+    lua_State* L = stack.getState();
+    if (qv_LuaGetGlobalPath(L, m_module.c_str()) && lua_istable(L, -1)) RecordedProperties_BindTable(L, -1, &m_ruleProperties);
+    stack.clear();
+}
+
+void CGameRules::PublishModuleTable() {
+    QV::CStack stack(*m_lua);
+    lua_State* L = stack.getState();
+    if (!qv_LuaGetGlobalPath(L, m_module.c_str())) {
+        stack.clear();
+        lua_pushnil(L);
+    }
+    stack.setGlobalFromTop(kQvModuleGlobal);
+    stack.clear();
+}
+
+// ---- Calls into the module ------------------------------------------------------------------------
+
+void CGameRules::CallModule(QV::CLuaStack& stack, const char* function, bool bracketed) {
+    if (bracketed && m_race) m_race->PushParameterChangeRecorder(this);
+    stack.callModuleFunction(m_module.c_str(), function);
+    stack.clear();
+    if (bracketed && m_race) m_race->PushParameterChangeRecorder(nullptr);
+}
+
+void CGameRules::SetUp() {
+    QV::CStack stack(*m_lua);
+    CallModule(stack, "set_up", true);
+}
+
+void CGameRules::SetUpPlayer(CGameRulesPlayerState* player) {
+    QV::CStack stack(*m_lua);
+    QV::CLuaClass<CGameRulesPlayerState>::PushOrNil(stack, player);
+    CallModule(stack, "set_up_player", true);
+}
+
+void CGameRules::NetworkDesyncReset() {
+    QV::CStack stack(*m_lua);
+    stack.push_qvS32(qv_Time_GetMechanicsMs());
+    CallModule(stack, "network_desync_reset", true);
+}
+
+void CGameRules::DesyncPropertyFixed(std::uint32_t key) {
+    QV::CStack stack(*m_lua);
+    stack.push_qvS32(static_cast<std::int32_t>(key));
+    CallModule(stack, "desync_property_fixed", true);
+}
+
+void CGameRules::Update() {
+    const std::int32_t now = qv_Time_GetMechanicsMs();
+    // The context is held, and the rules are the race's recorder, for the whole update.
+    QV::CStack stack(*m_lua);
+    if (m_race) m_race->PushParameterChangeRecorder(this);
+    // The race's start and the intro's end: a rewind that replays the stored step calls them again; no
+    // other step does.
+    if (m_aboutToStartTime == 0 || m_aboutToStartTime == now) {
+        m_aboutToStartTime = now;
+        stack.push_qvS32(now);
+        CallModule(stack, "about_to_start", false);
+    }
+    if ((m_introEndedTime == 0 || m_introEndedTime == now) && !(m_race && m_race->DoesCameraVetoReplay())) {
+        m_introEndedTime = now;
+        stack.push_qvS32(now);
+        CallModule(stack, "intro_has_ended", false);
+    }
+    FireDueCallbacks(now);
+    // The script reads the step's events meanwhile; they are gone afterwards.
+    stack.push_qvS32(now);
+    CallModule(stack, "process_frame", false);
+    m_eventCursor = 0;
+    m_events.Clear();
+    StoreChecksum(now);
+    if (m_race) m_race->PushParameterChangeRecorder(nullptr);
+    // left out(game/profile): the statistics record those of their deferred stats that are now due.
+}
+
+const GameEvent* CGameRules::NextEvent() {
+    const GameEvent* event = m_events.At(m_eventCursor);
+    if (event) ++m_eventCursor;
+    return event;
+}
+
+// ---- Delayed callbacks -----------------------------------------------------------------------------------
+
+void CGameRules::FireDueCallbacks(std::int32_t time) {
+    QV::CStack stack(*m_lua);
+    m_callbacks.FireDue(time, [&](const GameRulesCallback& callback) {
+        if (callback.playerId != GameRulesCallback::kNoPlayer) {
+            PushPlayer(stack.getState(), callback.playerId);
+        } else if (qv_Lua_PushZorvProperty(stack, callback.value) == 0) {
+            stack.return_nil();
+        }
+        // Fired inside the update, whose recorder bracket is open.
+        CallModule(stack, callback.function.c_str(), false);
+    });
+}
+
+void CGameRules::DropCallbacksAfter(std::int32_t time) { m_callbacks.DropCreatedAfter(time); }
+
+void CGameRules::PushPlayer(lua_State* L, std::int32_t playerId) {
+    CGameRules* rules = GetCurrent();
+    IGameRules* race = rules ? rules->m_race : nullptr;
+    CGameRulesPlayerState* found = nullptr;
+    if (race) {
+        for (std::int32_t i = 0; !found && i < race->GetListedPlayerCount(); ++i) {
+            CGameRulesPlayerState* state = race->GetListedPlayerProperties(i);
+            if (state && state->GetPlayerId() == playerId) found = state;
+        }
+        for (std::int32_t i = 0; !found && i < race->GetThirdListCount(); ++i) {
+            CGameRulesPlayerState* state = race->GetThirdListProperties(i);
+            if (state && state->GetPlayerId() == playerId) found = state;
+        }
+    }
+    QV::CLuaStack stack(L);
+    QV::CLuaClass<CGameRulesPlayerState>::PushOrNil(stack, found);
+}
+
+// ---- Random numbers -------------------------------------------------------------------------------
+
+std::uint32_t CGameRules::HashSeed(std::uint32_t baseSeed, std::int32_t timeMs) {
+    const std::uint32_t time = static_cast<std::uint32_t>(timeMs);
+    std::uint8_t bytes[8];
+    for (int i = 0; i < 4; ++i) {
+        bytes[i] = static_cast<std::uint8_t>(baseSeed >> (8 * i));
+        bytes[4 + i] = static_cast<std::uint8_t>(time >> (8 * i));
+    }
+    std::uint32_t h = kQvSeedHashStart;
+    for (int i = 0; i < 7; ++i) h = (h ^ bytes[i]) * kQvSeedHashPrime;
+    return h ^ bytes[7];
+}
+
+void CGameRules::ResetRandomSeed() {
+    if (AutomationRunning()) {
+        m_randomState = 0;
+        InstallRandomState();
+        return;
+    }
+    m_randomState = HashSeed(m_baseSeed, qv_Time_GetMechanicsMs());
+}
+
+void CGameRules::InstallRandomState() {
+    qv_DynBreak_SetRandomSource(&m_randomState);
+    // left out(game/app): the application's random generator.
+    // left out(dynamics): the dynamics layer's random state reference (the dynamics keep none yet).
+    // left out(game/players): the random state of each vehicle of the player manager's vehicle list.
+    // left out(game/powerups): the powerup instances manager's random state.
+}
+
+// ---- Checksums --------------------------------------------------------------------------------------
+
+void CGameRules::StoreChecksum(std::int32_t time) {
+    ChecksumEntry& entry = m_checksumHistory[time];
+    entry = {RecordedProperties_ChecksumAll(), 0};
+    const auto previous = m_checksumHistory.find(time - qv_Time_GetMechanicsStepMs());
+    if (previous != m_checksumHistory.end()) entry.mismatchFlags = previous->second.mismatchFlags;
+}
+
+std::uint32_t CGameRules::GetCheckValue(std::int32_t time) {
+    const auto found = m_checksumHistory.find(time);
+    return found == m_checksumHistory.end() ? 0 : found->second.checksum;
+}
+
+std::uint32_t CGameRules::GetMismatchFlags(std::int32_t time) const {
+    const auto found = m_checksumHistory.find(time);
+    return found == m_checksumHistory.end() ? 0 : found->second.mismatchFlags;
+}
+
+void CGameRules::ReportMismatch(int peer, std::int32_t time) {
+    const auto found = m_checksumHistory.find(time);
+    if (found != m_checksumHistory.end()) {
+        const std::uint32_t bit = 1u << (static_cast<unsigned>(peer) % 32u);
+        for (auto it = found; it != m_checksumHistory.end(); ++it) it->second.mismatchFlags |= bit;
+    }
+    // left out(network): the engine's network check state, its count-down, the mismatch and record masks.
+}
+
+void CGameRules::PlayEvent(int /*type*/, const std::uint8_t* /*data*/, int /*size*/) {
+    // left out(game/race): the repair record's sets merged into the local ones (the rules' state repair is
+    // not built).
+}

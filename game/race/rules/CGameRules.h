@@ -1,0 +1,233 @@
+// CGameRules: the native side of the race's game type. The rules of a game type are a Lua module,
+// "game_rules.<name>", which runs in a Lua context of the rules' own. The race makes one CGameRules in its
+// set-up, runs it once per simulation step and deletes it with the run; the rules call the module's entry
+// points at fixed moments, hand it the step's events, and keep every piece of rule state that must
+// survive network rewinds in recorded property sets.
+//
+// The module's table: the rules give it a metatable, so a field the table does not hold reads and writes
+// a rule property (the set with id -1 that the race owns as IGameRulesProperties), and publish it as the
+// global "gr". A module that fails to load leaves "gr" nil; every later call into it is reported by the
+// Lua layer ("module not found") and the race goes on.
+//
+// Module functions and when they are called (those marked * run with the rules on top of the race's
+// parameter-change recorder stack, so vehicle parameters the script changes are changed under the rules):
+//   "set_up"*                 SetUp, once per run
+//   "set_up_player"*          SetUpPlayer, for a player added during the race ("game_rules_player" or nil)
+//   "about_to_start"*         the first Update of the race (mechanics time)
+//   "intro_has_ended"*        the first Update at which the race's cameras no longer veto (time)
+//   "process_frame"*          every Update (time); the script reads the step's events meanwhile
+//   "network_desync_reset"*   NetworkDesyncReset (time)
+//   "desync_property_fixed"*  DesyncPropertyFixed (the property's key, signed 32-bit)
+//
+// Random numbers: the rules hold the race's one random state. At the start of every simulation step it is
+// rehashed from the base seed and the step's mechanics time, so a step replayed after a rewind, or run by
+// another peer with the same base seed, draws the same numbers:
+//   h = 0x050C5D1F; for the first seven of the eight bytes (base seed, then time, each LSB first)
+//   h = (h ^ byte) * 16777619 mod 2^32; finally h ^= the eighth byte.
+// Under an automated run the state is 0. The base seed of a local race is one draw of the engine's
+// time-seeded generator; a networked race takes the session's shared seed.
+//
+// The rules are one of the engine's recorded objects: after every step they keep the checksum of every
+// recorded property set for that mechanics time, with the peers whose checksums differed (a mismatch
+// marked once stays marked for every later step).
+//
+// Threads: everything runs on the thread of the race update; every entry into the Lua context holds its
+// lock through a QV::CStack (Update holds it from its first step to its last). The current-rules and
+// current-event-queue pointers are atomics.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/dynamics/events/qv_TimedEventBuffer.h"
+#include "engine/dynamics/netstate/qv_RecordedObjects.h"
+#include "game/core/rules/ICurrentGameRules.h"
+#include "game/race/rules/GameRulesCallbacks.h"
+#include "game/rules/events/GameEvent.h"
+#include "game/rules/RecordedProperties.h"
+#include "game/tuning/IParameterChangeRecorder.h"
+
+class CZorvProperty;
+class GameSetupData;
+class IGameRules;
+namespace QV {
+class CDataObject;
+class CLua;
+class CLuaStack;
+class Lump;
+}  // namespace QV
+
+class CGameRules : public QV::IRecordedObject,
+                   public QV::IDynEventPlayer,
+                   public IParameterChangeRecorder,
+                   public ICurrentGameRules {
+public:
+    static constexpr const char* kModulePrefix = "game_rules.";
+    // The id of the rules' own property set (0xFF on the wire).
+    static constexpr std::int32_t kRulePropertiesId = -1;
+    // The low bits of the checksum compared with peers.
+    static constexpr int kChecksumBits = 16;
+    // Highlight types of special objects that are never kept.
+    static constexpr std::int32_t kNoHighlight = -1;
+    static constexpr std::int32_t kHighlightNotListed = 6;
+
+    struct ChecksumEntry {
+        std::uint32_t checksum = 0;
+        std::uint32_t mismatchFlags = 0;  // bit n: peer n reported another checksum for this time or before
+    };
+    // A scene object the HUD's target locator points at for the rules.
+    struct SpecialObject {
+        QV::Lump* lump = nullptr;
+        std::int32_t highlight = 0;
+    };
+
+    // Makes the rules of the named game type for the race, with the set-up's rule parameters, in its
+    // order: the containers and the rule property set, the seeding, the current rules, the Lua context
+    // and its classes, the module path, the module ("game_rules.<name>") required, the module table's
+    // metatable, the recorded-object registration and the global "gr". A name holding anything but
+    // letters, digits and "_" is refused (logged) and no module is required: module names map "." to a
+    // folder separator, so such a name could reach outside "game_rules".
+    CGameRules(IGameRules* race, GameSetupData* parameters, const char* rulesName);
+    CGameRules(const CGameRules&) = delete;
+    CGameRules& operator=(const CGameRules&) = delete;
+    // With a race: leaves the recorded objects and empties every recorded property set of the game; then
+    // the Lua context and the rest go. Nothing refers to the random state or the event queue afterwards.
+    ~CGameRules() override;
+
+    // The current game rules as the race library sees them, or null.
+    static CGameRules* GetCurrent();
+
+    // ---- Calls into the module ----
+    void SetUp();
+    void SetUpPlayer(CGameRulesPlayerState* player) override;
+    // The step's update, at mechanics time t: "about_to_start" and "intro_has_ended" when due,
+    // "process_frame", the events emptied, the checksum history's entry for t.
+    void Update();
+    void NetworkDesyncReset();
+    // A network repair changed the rule property of that key.
+    void DesyncPropertyFixed(std::uint32_t key);
+
+    // ---- Delayed callbacks (made by the script's "create_callback") ----
+    CGameRulesCallbacks& GetCallbacks() { return m_callbacks; }
+    // The callbacks due at exactly the time, in the order made: each calls its module function with its
+    // player (a "game_rules_player", nil for a player that is gone) or its value. Update fires them, inside
+    // its recorder bracket.
+    void FireDueCallbacks(std::int32_t time);
+    // A rewind to the time: the callbacks made after it go.
+    void DropCallbacksAfter(std::int32_t time);
+    // Pushes the "game_rules_player" of the race player with the id (the race's racers, then its cops),
+    // or nil when the current rules have no such player.
+    static void PushPlayer(lua_State* L, std::int32_t playerId);
+
+    // ---- Random numbers ----
+    // The start of a simulation step: the state from the base seed and the mechanics time (0 under an
+    // automated run, installed again where the every-time set-up installed it).
+    void ResetRandomSeed();
+    // The hash of the base seed and a mechanics time (see above).
+    static std::uint32_t HashSeed(std::uint32_t baseSeed, std::int32_t timeMs);
+    // Makes the rules' state the random state of the race's generators (the every-time set-up's step).
+    void InstallRandomState();
+    std::uint32_t GetRandomState() const { return m_randomState; }
+    std::uint32_t* GetRandomStateRef() { return &m_randomState; }
+    std::uint32_t GetBaseSeed() const { return m_baseSeed; }
+    void SetBaseSeed(std::uint32_t seed) { m_baseSeed = seed; }
+
+    // ---- Rule options (read on demand from the module table) ----
+    // "game_race_options.<name>": a table becomes a data tree under the node, another value is stored
+    // into the node by its kind; the node is unchanged when the module has no such option.
+    void GetGameRaceOption(const char* name, QV::CDataObject* node) override;
+    // "respawn_powerups" (false when absent).
+    bool GetRespawnPowerups() override;
+    // "game_balancing_tier" (2 when absent), which becomes the balancing manager's tier while a race
+    // exists; returns it.
+    std::int32_t ApplyBalancingTier();
+    // "status_pane_layout_name" into name (unchanged when absent).
+    void GetStatusPaneLayoutName(std::string* name);
+    // "can_go_negative_to_repair" (true when absent).
+    bool CanGoNegativeToRepair() override;
+    // Whether the array "hidden_hud_elements" lists the name (false when it is absent or not a table).
+    bool IsHudElementHidden(const char* name);
+    // "teleport_peds" into the property (unchanged when absent).
+    void GetTeleportPeds(CZorvProperty* property);
+
+    // ---- The race timer: the rule property "the_timer", seconds as a float ----
+    std::int32_t GetTimerMs() override;
+    void SetTimerMs(std::int32_t ms) override;
+    // "timer_deactivated" = 0 when active, 1 when not.
+    void SetTimerActive(bool active) override;
+
+    // ---- Special objects ----
+    // Appended (duplicates allowed) unless the lump is null or the type is -1 or 6.
+    void AddSpecialObject(QV::Lump* lump, std::int32_t highlight);
+    // Every entry of the lump goes; the others keep their order.
+    void RemoveSpecialObject(QV::Lump* lump) override;
+    const std::vector<SpecialObject>& GetSpecialObjects() const { return m_specialObjects; }
+
+    // ---- State ----
+    const std::string& GetModulePath() const { return m_module; }
+    QV::CLua* GetLua() const { return m_lua.get(); }
+    IGameRules* GetRace() const { return m_race; }
+    GameSetupData* GetParameters() const { return m_parameters; }
+    RecordedPropertySet& GetRuleProperties() { return m_ruleProperties; }
+    GameEventQueue& GetEvents() { return m_events; }
+    // The next event "get_event" returns, and the cursor's advance.
+    const GameEvent* NextEvent();
+    std::size_t GetEventCursor() const { return m_eventCursor; }
+    const std::map<std::int32_t, ChecksumEntry>& GetChecksumHistory() const { return m_checksumHistory; }
+    std::int32_t GetAboutToStartTime() const { return m_aboutToStartTime; }
+    std::int32_t GetIntroEndedTime() const { return m_introEndedTime; }
+
+    // ---- Recorded object ----
+    void StoreState(std::int32_t) override {}
+    void RestoreState(std::int32_t) override {}
+    // The checksum stored for exactly that time (0 without an entry).
+    std::uint32_t GetCheckValue(std::int32_t time) override;
+    // Peer n's checksum for the time differed: the entry of that time and every later one are marked.
+    void ReportMismatch(int peer, std::int32_t time) override;
+    int GetCheckBits() override { return kChecksumBits; }
+    // The mismatch flags stored for exactly that time (0 without an entry).
+    std::uint32_t GetMismatchFlags(std::int32_t time) const;
+
+    // ---- The network race's resend request (kept; the rules' state repair decides what it means) ----
+    void MarkForResend() { m_resendMark = true; }
+    bool IsMarkedForResend() const { return m_resendMark; }
+
+    // ---- A repair record played back at its time ----
+    void PlayEvent(int type, const std::uint8_t* data, int size) override;
+
+    // ---- Parameter-change recorder: the rules keep no records of their changes ----
+    void RecordChange(int, int, float, IParameterChangeOwner*) override {}
+    void ForgetChange(int, int, IParameterChangeOwner*) override {}
+
+private:
+    void Seed();
+    void MakeLuaContext();
+    void LoadModule(const char* rulesName);
+    void BindModuleTable();
+    void PublishModuleTable();
+    // Calls the module's function with the arguments already pushed, then empties the stack; with
+    // `bracketed` the rules are on top of the race's recorder stack for the call.
+    void CallModule(QV::CLuaStack& stack, const char* function, bool bracketed);
+    // Pushes the module's field (nil when there is none); true when it is not nil.
+    bool PushOption(QV::CLuaStack& stack, const char* field);
+    void StoreChecksum(std::int32_t time);
+
+    std::unique_ptr<QV::CLua> m_lua;
+    std::string m_module;
+    GameEventQueue m_events;
+    std::size_t m_eventCursor = 0;
+    IGameRules* m_race;            // not owned
+    GameSetupData* m_parameters;   // not owned
+    std::uint32_t m_randomState = 0;
+    std::uint32_t m_baseSeed = 0;
+    RecordedPropertySet m_ruleProperties;
+    CGameRulesCallbacks m_callbacks;
+    std::map<std::int32_t, ChecksumEntry> m_checksumHistory;
+    std::int32_t m_aboutToStartTime = 0;
+    std::int32_t m_introEndedTime = 0;
+    std::vector<SpecialObject> m_specialObjects;
+    bool m_resendMark = false;
+};

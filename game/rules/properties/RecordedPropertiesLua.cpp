@@ -1,0 +1,101 @@
+// The recorded properties as scripts see them: assignments and reads of a table's missing fields, and the
+// metatable that routes them to a set.
+#include <string>
+
+#include "engine/scripting/binding/qv_LuaClass.h"
+#include "engine/scripting/stack/qv_LuaStack.h"
+#include "engine/scripting/state/qv_LuaGuard.h"
+#include "engine/system/time/qv_TimerMechanics.h"
+#include "engine/ui/qv_ZorvPropertyLua.h"
+#include "game/rules/properties/CGameRulesPlayerState.h"
+#include "game/rules/RecordedProperties.h"
+
+namespace {
+
+using PlayerStateClass = QV::CLuaClass<CGameRulesPlayerState>;
+
+RecordedPropertySet* BoundSet(lua_State* L) { return static_cast<RecordedPropertySet*>(lua_touserdata(L, lua_upvalueindex(1))); }
+
+// __index(table, key)
+int ReadProperty(lua_State* L) {
+    RecordedPropertySet* set = BoundSet(L);
+    QV::CLuaStack stack(L);
+    return set ? RecordedProperties_PushToLua(*set, stack, 2) : 0;
+}
+
+// __newindex(table, key, value)
+int WriteProperty(lua_State* L) {
+    RecordedPropertySet* set = BoundSet(L);
+    if (lua_type(L, 2) != LUA_TSTRING) return luaL_error(L, "a recorded property needs a text key");
+    const std::string key = lua_tostring(L, 2);
+    QV::CLuaStack stack(L);
+    if (set) RecordedProperties_SetFromLua(*set, stack, key.c_str(), 3);
+    return 0;
+}
+
+// __gc: the table belongs to the script; the set is not the script's to free.
+int KeepSet(lua_State*) { return 0; }
+
+}  // namespace
+
+void RecordedProperties_SetFromLua(RecordedPropertySet& set, QV::CLuaStack& stack, const char* key, int position) {
+    const std::int32_t now = qv_Time_GetMechanicsMs();
+    RecordedPropertySet::History& history = set.MutableHistory();
+    while (!history.empty() && now - history.front().changeTime > kRecordedHistoryMs) history.pop_front();
+
+    const std::uint32_t k = RecordedProperties_Key(key);
+    lua_State* L = stack.getState();
+    const int at = position < 0 ? lua_gettop(L) + position + 1 : position;
+    if (lua_isnone(L, at) || lua_isnil(L, at)) {
+        RecordedProperties_Erase(set, k);
+        return;
+    }
+    if (stack.isClass(CGameRulesPlayerState::kLuaClassName, at)) {
+        lua_pushvalue(L, at);
+        lua_insert(L, 1);
+        RecordedProperties_SetPlayer(set, k, PlayerStateClass::Read(stack));
+        return;
+    }
+    // left out(game/peds): a ped object ("__LUA_Ped_interface") stored as a ped reference (type 52); until
+    // peds exist such a value is a userdata like any other, stored without value.
+    lua_pushvalue(L, at);
+    lua_insert(L, 1);
+    CZorvProperty value;
+    qv_Lua_GetZorvProperty(stack, value);
+    RecordedProperties_SetValue(set, k, value);
+}
+
+int RecordedProperties_PushToLua(const RecordedPropertySet& set, QV::CLuaStack& stack, int position) {
+    lua_State* L = stack.getState();
+    if (lua_type(L, position) != LUA_TSTRING) return 0;
+    const RecordedPropertyEntry* entry = set.Find(RecordedProperties_Key(lua_tostring(L, position)));
+    if (!entry) return 0;
+    switch (entry->type) {
+        case kRecordedPropertyPlayer: PlayerStateClass::PushOrNil(stack, entry->player); return 1;
+        // left out(game/peds): the ped's script object (type 52); nil until peds exist.
+        case kRecordedPropertyPed: stack.return_nil(); return 1;
+        case kRecordedPropertyNoValue: stack.return_nil(); return 1;
+        default:
+            if (qv_Lua_PushZorvProperty(stack, entry->value) == 0) stack.return_nil();
+            return 1;
+    }
+}
+
+void RecordedProperties_BindTable(lua_State* L, int index, RecordedPropertySet* set) {
+    const int at = index < 0 ? lua_gettop(L) + index + 1 : index;
+    const bool made = !lua_getmetatable(L, at);
+    if (made) lua_newtable(L);
+    lua_pushlightuserdata(L, set);
+    lua_pushcclosure(L, qv_LuaGuard<ReadProperty>, 1);
+    lua_setfield(L, -2, "__index");
+    lua_pushlightuserdata(L, set);
+    lua_pushcclosure(L, qv_LuaGuard<WriteProperty>, 1);
+    lua_setfield(L, -2, "__newindex");
+    lua_pushcfunction(L, qv_LuaGuard<KeepSet>);
+    lua_setfield(L, -2, "__gc");
+    if (made) {
+        lua_setmetatable(L, at);
+    } else {
+        lua_pop(L, 1);
+    }
+}

@@ -1,0 +1,305 @@
+// Profile storage: the stored form with its digest line, the local save-game folder and the cloud, where
+// loading looks first, listing, automated runs, and what happens to a write that fails or a file that
+// cannot be read.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "game/profile/PlayerProfileFile.h"
+#include "game/profile/ProfileFolder.h"
+#include "profile_storage_support.h"
+
+namespace qv_profile_test {
+namespace storage_tests {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kKey = "PK10B30R600";
+const std::string kText = "Players = \n{\n  PK10B30R600 = \n  {\n    bgm_volume = 80, \n    name = \"Ann\"\n  }\n}\n";
+
+void WriteFile(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+// The names in the folder that the listing would hide (hidden files: a write's temporary files).
+std::vector<std::string> HiddenFiles(const std::string& folder) {
+    std::vector<std::string> hidden;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name[0] == '.') hidden.push_back(name);
+    }
+    return hidden;
+}
+
+TEST_F(StorageTest, AProfileIsStoredLocallyWithCrLfLineEndsAndLoadsBackWithAValidDigest) {
+    Wrakk::CStorage storage;
+    ASSERT_EQ(storage.Setup(false), 1);
+    EXPECT_EQ(storage.GetLocalFolder(), SaveFolder());
+    ASSERT_EQ(storage.Save(kKey, kText, nullptr, nullptr), 1);
+
+    const std::string stored = qv_test::ReadAll(LocalFile(kKey));
+    ASSERT_GE(stored.size(), 11u);
+    EXPECT_EQ(stored.substr(0, 2), "--");
+    EXPECT_EQ(stored.substr(2, 7), PlayerProfile_FileDigest(kText));
+    EXPECT_EQ(stored.substr(9), "\r\n" + PlayerProfile_ToLocalLineEnds(kText));
+    EXPECT_TRUE(HiddenFiles(SaveFolder()).empty()) << "no temporary file is left behind";
+
+    std::string text;
+    bool valid = false;
+    EXPECT_EQ(storage.Load(kKey, text, &valid, nullptr, nullptr, false), 1);
+    EXPECT_TRUE(valid);
+    EXPECT_EQ(text, kText);
+    EXPECT_NE(application.Log().find("Loading player profile (LOCAL): " + SaveFolder() + "\\PK10B30R600.lua"),
+              std::string::npos)
+        << application.Log();
+
+    // A file whose line ends lost their CRs (a tool rewrote them) reads the same.
+    WriteFile(LocalFile(kKey), PlayerProfile_MakeStoredText(kText));
+    EXPECT_EQ(storage.Load(kKey, text, &valid, nullptr, nullptr, false), 1);
+    EXPECT_TRUE(valid);
+    EXPECT_EQ(text, kText);
+
+    EXPECT_EQ(storage.Load("PH100", text, &valid, nullptr, nullptr, false), -1) << "no such profile";
+    EXPECT_FALSE(valid);
+}
+
+TEST_F(StorageTest, TheCloudCopyHoldsTheBytesUnchangedAndWinsWhileItIsAvailable) {
+    MemoryCloud::Files cloud;
+    CloudStorage storage(&cloud);
+    storage.Setup(true);
+    ASSERT_TRUE(storage.HasCloud());
+    ASSERT_EQ(storage.Save(kKey, kText, nullptr, nullptr), 1);
+    EXPECT_EQ(cloud.bytes["PK10B30R600.lua"], "--" + PlayerProfile_FileDigest(kText) + "\n" + kText);
+    EXPECT_FALSE(fs::exists(LocalFile(kKey))) << "the cloud is written instead of the local folder";
+
+    std::string text;
+    bool valid = false;
+    EXPECT_EQ(storage.Load(kKey, text, &valid, nullptr, nullptr, false), 1);
+    EXPECT_TRUE(valid);
+    EXPECT_EQ(text, kText);
+    EXPECT_EQ(application.sessionLog.back(), "Loading player profile (CLOUD): \\PK10B30R600.lua");
+
+    // While the platform says its storage cannot be used, the local folder serves.
+    cloud.available = false;
+    ASSERT_EQ(storage.Save(kKey, kText, nullptr, nullptr), 1);
+    EXPECT_TRUE(fs::exists(LocalFile(kKey)));
+}
+
+TEST_F(StorageTest, TheDigestIgnoresBlanksAndLineBreaksButNotAChangedValue) {
+    Wrakk::CStorage storage;
+    storage.Setup(false);
+    const std::string digest = "--" + PlayerProfile_FileDigest(kText) + "\r\n";
+    struct Case {
+        const char* what;
+        std::string stored;
+        bool valid;
+    } cases[] = {
+        {"as written", digest + PlayerProfile_ToLocalLineEnds(kText), true},
+        {"re-indented with tabs", digest + "Players =\t{\r\n\tPK10B30R600 =\t{ bgm_volume = 80, name = \"Ann\" }\r\n}", true},
+        {"blank lines and accents outside the counted bytes", digest + "\r\n\r\n" + kText + "\n\xC3\xA9\n", true},
+        {"a changed digit", digest + "Players = { PK10B30R600 = { bgm_volume = 81, name = \"Ann\" } }", false},
+        {"no digest line", kText, false},
+        {"an empty file", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(LocalFile(kKey), c.stored);
+        std::string text;
+        bool valid = !c.valid;
+        EXPECT_EQ(storage.Load(kKey, text, &valid, nullptr, nullptr, false), 1);
+        EXPECT_EQ(valid, c.valid);
+    }
+    // A form without a digest line is handed on whole.
+    std::string whole;
+    EXPECT_FALSE(PlayerProfile_SplitStoredText(kText, whole));
+    EXPECT_EQ(whole, kText);
+}
+
+TEST_F(StorageTest, LoadingFallsBackFromTheCloudToTheLocalFile) {
+    MemoryCloud::Files cloud;
+    CloudStorage storage(&cloud);
+    storage.Setup(true);
+    WriteFile(LocalFile(kKey), PlayerProfile_ToLocalLineEnds(PlayerProfile_MakeStoredText(kText)));
+    std::string text;
+    bool valid = false;
+
+    // No cloud copy: the cloud line, then the local line, and the local file is read.
+    EXPECT_EQ(storage.Load(kKey, text, &valid, nullptr, nullptr, false), 1);
+    EXPECT_TRUE(valid);
+    EXPECT_EQ(text, kText);
+    ASSERT_GE(application.sessionLog.size(), 2u);
+    EXPECT_EQ(application.sessionLog[application.sessionLog.size() - 2], "Loading player profile (CLOUD): \\PK10B30R600.lua");
+    EXPECT_EQ(application.sessionLog.back(), "Loading player profile (LOCAL): " + SaveFolder() + "\\PK10B30R600.lua");
+
+    // A cloud copy that cannot be read: the same, with the read failure said.
+    cloud.bytes["PK10B30R600.lua"] = "--" + PlayerProfile_FileDigest("x") + "\nx";
+    cloud.failReads = true;
+    application.sessionLog.clear();
+    EXPECT_EQ(storage.Load(kKey, text, &valid, nullptr, nullptr, false), 1);
+    EXPECT_EQ(text, kText);
+    EXPECT_NE(application.Log().find("ERROR: Steam Cloud file read failure\nLoading player profile (LOCAL): "),
+              std::string::npos)
+        << application.Log();
+
+    // Importing the local save reads the local file although the cloud has one, and the next save goes to
+    // the cloud.
+    cloud.failReads = false;
+    application.sessionLog.clear();
+    EXPECT_EQ(storage.Load(kKey, text, &valid, nullptr, nullptr, true), 1);
+    EXPECT_EQ(text, kText);
+    EXPECT_EQ(application.Log(), "Loading player profile (IMPORT LOCAL): " + SaveFolder() + "\\PK10B30R600.lua\n");
+    ASSERT_EQ(storage.Save(kKey, "Players = {}", nullptr, nullptr), 1);
+    EXPECT_EQ(cloud.bytes["PK10B30R600.lua"], PlayerProfile_MakeStoredText("Players = {}"));
+}
+
+TEST_F(StorageTest, ACloudThatFailsToSetUpLeavesTheLocalFolderAlone) {
+    MemoryCloud::Files cloud;
+    cloud.setupResult = 1;
+    CloudStorage storage(&cloud);
+    storage.Setup(true);
+    EXPECT_FALSE(storage.HasCloud());
+    EXPECT_EQ(application.Log(), "ERROR: Failed to setup remote storage.\n");
+    ASSERT_EQ(storage.Save(kKey, kText, nullptr, nullptr), 1);
+    EXPECT_TRUE(fs::exists(LocalFile(kKey)));
+    EXPECT_EQ(cloud.writes, 0);
+
+    // Without the cloud wanted none is made.
+    MemoryCloud::Files unused;
+    CloudStorage local(&unused);
+    local.Setup(false);
+    EXPECT_FALSE(local.HasCloud());
+}
+
+TEST_F(StorageTest, EachStoredProfileIsListedOnceAndTemporaryAndKeptFilesAreNot) {
+    MemoryCloud::Files cloud;
+    CloudStorage storage(&cloud);
+    storage.Setup(true);
+    cloud.bytes["PK1.lua"] = "x";
+    cloud.bytes["c.lua"] = "x";
+    for (const char* name : {"a.b.lua", "noext", "PK1.lua", ".PK1.lua.41.0.tmp", "PK2.lua.bad", "PK2.lua.bad3"}) {
+        WriteFile(SaveFolder() + "/" + name, "x");
+    }
+    fs::create_directory(SaveFolder() + "/folder.lua");
+    std::vector<std::string> names;
+    storage.ListProfiles(names);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"A.B", "C", "NOEXT", "PK1"}));
+
+    storage.ListProfilesAndRecord(names);
+    EXPECT_EQ(storage.GetLastResult(), 1);
+}
+
+TEST_F(StorageTest, DuringAnAutomatedRunNothingIsListedLoadedOrSaved) {
+    Wrakk::CStorage storage;
+    storage.Setup(false);
+    WriteFile(LocalFile(kKey), PlayerProfile_MakeStoredText(kText));
+    application.automated = true;
+    std::vector<std::string> names;
+    storage.ListProfiles(names);
+    EXPECT_TRUE(names.empty());
+    std::string text;
+    bool valid = false;
+    EXPECT_EQ(storage.Load(kKey, text, &valid, nullptr, nullptr, false), 1);
+    EXPECT_TRUE(text.empty());
+    EXPECT_EQ(storage.Save("PH100", kText, nullptr, nullptr), 1);
+    EXPECT_FALSE(fs::exists(LocalFile("PH100")));
+    EXPECT_TRUE(application.sessionLog.empty()) << application.Log();
+}
+
+// While it lives, files this process writes may hold at most `bytes` bytes (a disk that fills up).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &m_previous);
+        m_handler = signal(SIGXFSZ, SIG_IGN);
+        const rlimit limited{bytes, m_previous.rlim_max};
+        setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &m_previous);
+        signal(SIGXFSZ, m_handler);
+    }
+
+private:
+    rlimit m_previous{};
+    sighandler_t m_handler;
+};
+
+TEST_F(StorageTest, AFailedWriteIsReportedAndThePreviousFileStaysWhole) {
+    Wrakk::CStorage storage;
+    storage.Setup(false);
+    ASSERT_EQ(storage.Save(kKey, kText, nullptr, nullptr), 1);
+    const std::string before = qv_test::ReadAll(LocalFile(kKey));
+    {
+        FileSizeLimit full(16);
+        EXPECT_EQ(storage.SaveAndRecord(kKey, kText + "-- more\n", nullptr, nullptr), -1);
+    }
+    EXPECT_EQ(storage.GetLastResult(), -1);
+    EXPECT_EQ(application.sessionLog.back(), "ERROR: Failed to write player profile " + SaveFolder() + "\\PK10B30R600.lua");
+    EXPECT_EQ(qv_test::ReadAll(LocalFile(kKey)), before);
+    EXPECT_TRUE(HiddenFiles(SaveFolder()).empty());
+    EXPECT_EQ(storage.Save(kKey, kText + "-- more\n", nullptr, nullptr), 1) << "the next save writes";
+}
+
+TEST_F(StorageTest, AFileTooLargeToReadIsRefusedUntouchedAndKeptAsideBeforeTheFirstSave) {
+    Wrakk::CStorage storage;
+    storage.Setup(false);
+    const std::string huge(Wrakk::CStorage::kMaxStoredBytes + 1, 'x');
+    WriteFile(LocalFile(kKey), huge);
+    std::string text;
+    bool valid = true;
+    EXPECT_EQ(storage.Load(kKey, text, &valid, nullptr, nullptr, false), -1);
+    EXPECT_FALSE(valid);
+    EXPECT_TRUE(text.empty());
+    EXPECT_NE(application.sessionLog.back().find("PK10B30R600.lua cannot be read ("), std::string::npos)
+        << application.Log();
+    EXPECT_EQ(fs::file_size(LocalFile(kKey)), huge.size()) << "the file is untouched";
+
+    ASSERT_EQ(storage.Save(kKey, kText, nullptr, nullptr), 1);
+    EXPECT_EQ(fs::file_size(LocalFile(kKey) + ".bad"), huge.size());
+    EXPECT_EQ(qv_test::ReadAll(LocalFile(kKey)), PlayerProfile_ToLocalLineEnds(PlayerProfile_MakeStoredText(kText)));
+    EXPECT_NE(application.Log().find("could not be read: kept as " + LocalFile(kKey) + ".bad"), std::string::npos);
+
+    // The copy is kept once: the next save writes as any other.
+    ASSERT_EQ(storage.Save(kKey, kText + "\n", nullptr, nullptr), 1);
+    EXPECT_FALSE(fs::exists(LocalFile(kKey) + ".bad2"));
+
+    // A later refusal finds the first copy there and keeps its own beside it.
+    WriteFile(LocalFile(kKey), huge);
+    storage.Load(kKey, text, &valid, nullptr, nullptr, false);
+    ASSERT_EQ(storage.Save(kKey, kText, nullptr, nullptr), 1);
+    EXPECT_EQ(fs::file_size(LocalFile(kKey) + ".bad2"), huge.size());
+}
+
+TEST_F(StorageTest, ARefusedCloudCopyIsKeptInTheLocalFolder) {
+    MemoryCloud::Files cloud;
+    CloudStorage storage(&cloud);
+    storage.Setup(true);
+    cloud.bytes["PK10B30R600.lua"] = "--0000000\nPlayers = { broken";
+    std::string text;
+    bool valid = true;
+    ASSERT_EQ(storage.Load(kKey, text, &valid, nullptr, nullptr, false), 1);
+    EXPECT_FALSE(valid);
+    storage.RefuseStoredCopy(kKey);
+    ASSERT_EQ(storage.Save(kKey, kText, nullptr, nullptr), 1);
+    EXPECT_EQ(qv_test::ReadAll(LocalFile(kKey) + ".bad"), "--0000000\nPlayers = { broken");
+    EXPECT_EQ(cloud.bytes["PK10B30R600.lua"], PlayerProfile_MakeStoredText(kText));
+}
+
+TEST(ProfileFolder, KeptAsideNamesAreKnownAndAWriteNeedsAFolder) {
+    for (const char* name : {"PK1.lua.bad", "PK1.lua.bad2", "x.bad99"}) EXPECT_TRUE(ProfileFolder_IsAsideName(name)) << name;
+    for (const char* name : {"PK1.lua", "bad", "PK1.lua.badly", "PK1.badge"}) EXPECT_FALSE(ProfileFolder_IsAsideName(name)) << name;
+    std::string error;
+    EXPECT_FALSE(ProfileFolder_WriteFile("/nonexistent/qv", "a.lua", "x", &error));
+    EXPECT_NE(error.find("cannot create a temporary file"), std::string::npos) << error;
+}
+
+}  // namespace
+}  // namespace storage_tests
+}  // namespace qv_profile_test
