@@ -79,7 +79,7 @@ elseif(NOT QV_SANITIZE STREQUAL "")
 endif()
 # Fuzz builds (clang): every library gets coverage instrumentation, so that libFuzzer is guided by the
 # engine code it exercises; the fuzzer's own runtime is linked into the fuzz targets only.
-# QV_FUZZ_BUILD_ONLY (CI) only shows that the fuzz targets compile and link with clang and libFuzzer:
+# QV_FUZZ_BUILD_ONLY (scripts/fuzz.sh --build-only) only shows that the fuzz targets compile and link with clang and libFuzzer:
 # nothing runs, so the libraries and the targets skip the sanitizers, the coverage instrumentation, the
 # optimiser and the debug information, at about a fifth of the instrumented build's compile time.
 set(QV_FUZZ_TARGET_SANITIZE -fsanitize=fuzzer,address,undefined)

@@ -4,8 +4,8 @@ repo_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 jobs="${QV_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
 
-# The clang build (build/clang): the clang checks parse its sources (scripts/check-clang.sh) and CI builds
-# the fuzz targets in it (scripts/fuzz.sh --build-only), so that CI configures clang once. It is only
+# The clang build (build/clang): the clang checks parse its sources, the fuzz targets' among them
+# (scripts/check-clang.sh), and scripts/fuzz.sh --build-only builds the fuzz targets in it. It is only
 # compiled and linked, never run (QV_FUZZ_BUILD_ONLY: libraries without instrumentation, at -O0); fuzzing
 # itself has an instrumented build of its own (build/fuzz). No tests.
 clang_build="$repo_root/build/clang"

@@ -2,7 +2,7 @@
 # Install clang, build the libFuzzer targets (fuzz/fuzz_*.cpp) with ASan+UBSan and run each one for a
 # bounded time on its corpus.
 #   scripts/fuzz.sh [-t SECONDS] [TARGET...]     default: 30 seconds for every target
-#   scripts/fuzz.sh --build-only [TARGET...]     only see that they compile and link (CI): in the clang
+#   scripts/fuzz.sh --build-only [TARGET...]     only see that they compile and link: in the clang
 #                                                build the clang checks parse (build/clang, uninstrumented
 #                                                libraries at -O0: scripts/common.sh), running nothing
 # Corpus folders are build/fuzz/corpus/<target>, seeded by the target itself (QV_FUZZ_WRITE_SEEDS) when

@@ -62,13 +62,19 @@ bool CGamePlayer::LoadVehicle(const char* root, CVehicle* towingVehicle) {
     vehicle->ReadSetup();
     m_vehicle = std::move(vehicle);
     m_vehicleFolder = folder;
-    m_pendingImpactFactor = 0.0f;
+    {
+        qvLockGuard hold(m_creditLock);
+        m_pendingImpactFactor = 0.0f;
+    }
     m_vehicle->SetLumpIndex(GetSlotIndex());
     MakeDriver();
     BindActions();
     // left out(game/ai): the AI target record of the player (its driver as a computer driver, zeroed AI
     // book-keeping; the AI is not built).
-    m_creditsEarned = 0;
+    {
+        qvLockGuard hold(m_creditLock);
+        m_creditsEarned = 0;
+    }
     m_reservedB = -1;
     m_lastPedKillTime = 0;
     m_comboCount = 1;
