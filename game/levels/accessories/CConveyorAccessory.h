@@ -24,6 +24,11 @@
 #include "engine/physics/solver/qv_Friction.h"
 #include "game/levels/accessories/CStandardAccessory.h"
 
+namespace QV {
+class Material;
+class Model;
+}  // namespace QV
+
 // The face flag of a conveyor face (physics reads it from the face's flag word).
 inline constexpr std::uint16_t kQvConveyorFaceFlag = 0x8000;
 
