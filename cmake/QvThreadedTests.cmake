@@ -24,12 +24,17 @@ set(QV_THREADED_TESTS
   game_core_tests
   game_tuning_tests
   game_vehicles_tests
+  game_players_tests
+  game_rules_tests
+  game_ai_tests
+  game_levels_tests
   game_race_tests
   game_frontend_tests
   game_app_tests
   qv_wrakkmonger_tests
   qv_datagen_tests
   fuzz_vehicle_damage_state_replay
+  fuzz_level_catalogue_replay
 )
 if(QV_BUILD_TESTS)
   add_custom_target(qv_threaded_tests)
