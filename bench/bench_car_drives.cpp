@@ -7,7 +7,8 @@
 // The engine's step per car: the rig's passes (the driver's controls, the wheels attachment's ground probe
 // and dynamics pass with suspension, tyres and drivetrain), the world step shared by all, and the vehicle's
 // damage frame (no collision reaches the structure on a flat floor, so the frame is its bookkeeping).
-// Bullet's: its vehicle action inside one stepSimulation without sub-steps.
+// Bullet's: its vehicle action inside stepSimulation, each 0.04 s step as two fixed sub-steps of 0.02 s (the
+// vehicle action and the world step run twice).
 //
 // Both sides check the same result: every car drove forwards (more than 5 m along +z), stands on its
 // wheels (its origin less than 1 m above the floor, not in it) and upright.
@@ -49,6 +50,7 @@ using qv_bench_sample::LoadSampleCar;
 using qv_scene::Scene;
 
 constexpr int kSteps = 250;
+constexpr float kStepSeconds = 0.04f;
 constexpr float kSpacing = 8.0f;
 constexpr int kFloorCells = 8;
 constexpr float kFloorCell = 100.0f;
@@ -213,7 +215,8 @@ struct BulletCars {
             car->applyEngineForce(0.25f * figures.mass, 2);
             car->applyEngineForce(0.25f * figures.mass, 3);
         }
-        world.stepSimulation(0.04f, 0);
+        // Each 0.04 s step as two fixed sub-steps of 0.02 s.
+        world.stepSimulation(kStepSeconds, 2, kStepSeconds / 2.0f);
     }
 };
 

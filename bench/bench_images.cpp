@@ -112,6 +112,8 @@ void Churn(benchmark::State& state, Work work) {
 }
 
 void BM_ImageChurn_Engine(benchmark::State& state) {
+    // The listed images first: counted after them, the check holds whichever benchmark runs first.
+    TheList();
     const int before = qv_ImageMaps_GetCount();
     Churn(state, [](int t) {
         for (int i = 0; i < kChurnPerThread; ++i) {

@@ -4,7 +4,8 @@
 //     coded by that method (0 run-length, 1 Huffman, 2 neighbour coding, 3 planar Huffman, 4 planar
 //     neighbour coding, 5 as the writer chooses), into a CPU-only image;
 //   ImgDecode_Zlib: zlib uncompress of the raw pixels deflated at level 6;
-//   ImgDecode_Png: libpng decoding of the picture stored as an RGBA PNG.
+//   ImgDecode_Png: libpng decoding of the picture stored as an RGBA PNG;
+//   ImgDecode_Stb: stb_image decoding the same PNG.
 // Every side checks its pixels against the picture after its loop; the stored size is the "bytes" counter.
 #include <benchmark/benchmark.h>
 #include <png.h>
@@ -27,6 +28,10 @@
 #include "engine/graphics/data/imgfile/qv_ImgFile.h"
 #include "engine/graphics/data/imgfile/qv_ImgRle.h"
 #include "engine/system/platform/qv_LittleEndian.h"
+
+#if defined(QV_HAVE_STB)
+#include <stb_image.h>
+#endif
 
 namespace {
 
@@ -215,6 +220,28 @@ void BM_ImgDecode_Png(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kPixels * 4));
 }
 BENCHMARK(BM_ImgDecode_Png)->Unit(benchmark::kMillisecond);
+
+#if defined(QV_HAVE_STB)
+void BM_ImgDecode_Stb(benchmark::State& state) {
+    Bytes rgba;
+    const Bytes png = PngOfPicture(&rgba);
+    stbi_uc* last = nullptr;  // the last picture decoded, kept for the check (each one freed as the next comes)
+    for (auto _ : state) {
+        int width = 0, height = 0, channels = 0;
+        stbi_uc* pixels = stbi_load_from_memory(png.data(), static_cast<int>(png.size()), &width, &height, &channels, 4);
+        QV_BENCH_CHECK(pixels != nullptr && width == kSide && height == kSide, "stb_image decodes the PNG");
+        benchmark::DoNotOptimize(pixels);
+        if (last) stbi_image_free(last);
+        last = pixels;
+    }
+    const bool same = last && std::memcmp(last, rgba.data(), rgba.size()) == 0;
+    if (last) stbi_image_free(last);
+    if (!same) qv_bench::Mismatch(__FILE__, __LINE__, "stb_image pixels");
+    state.counters["bytes"] = static_cast<double>(png.size());
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kPixels * 4));
+}
+BENCHMARK(BM_ImgDecode_Stb)->Unit(benchmark::kMillisecond);
+#endif
 
 }  // namespace
 

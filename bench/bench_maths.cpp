@@ -222,17 +222,23 @@ void BM_M44MulBatch_Engine(benchmark::State& state) {
 }
 BENCHMARK(BM_M44MulBatch_Engine);
 
+// The axis rotations' angles (degrees): half a degree on per iteration, once round and again, so that any
+// number of iterations builds rotations of angles a float holds exactly; each side checks the last one.
+constexpr float kAxisAngleStart = 1.0f;
+float NextAxisAngle(float angle) { return angle + 0.5f >= 361.0f ? angle - 359.5f : angle + 0.5f; }
+
 void BM_AxisRotation_Engine(benchmark::State& state) {
     qvM34 m;
     const qvV3 axis = {1, 2, 3};
-    float angle = 1.0f;
+    float angle = kAxisAngleStart, last = angle;
     for (auto _ : state) {
         qv_M34_SetRotateAxis(&m, axis, angle);
-        angle += 0.5f;
+        last = angle;
+        angle = NextAxisAngle(angle);
         benchmark::DoNotOptimize(m);
     }
     qvM34 expected;
-    qv_M34_SetRotateAxis(&expected, axis, angle - 0.5f);
+    qv_M34_SetRotateAxis(&expected, axis, last);
     QV_BENCH_CHECK(BenchMatrixNear(m, expected), "the rotation");
 }
 BENCHMARK(BM_AxisRotation_Engine);
@@ -365,15 +371,16 @@ BENCHMARK(BM_M44MulBatch_Glm);
 
 void BM_AxisRotation_Glm(benchmark::State& state) {
     const glm::vec3 axis = glm::normalize(glm::vec3(1, 2, 3));
-    float angle = 1.0f;
+    float angle = kAxisAngleStart, last = angle;
     glm::mat4 m;
     for (auto _ : state) {
         m = glm::rotate(glm::mat4(1.0f), glm::radians(angle), axis);
-        angle += 0.5f;
+        last = angle;
+        angle = NextAxisAngle(angle);
         benchmark::DoNotOptimize(m);
     }
     qvM34 expected;
-    qv_M34_SetRotateAxis(&expected, {1, 2, 3}, angle - 0.5f);
+    qv_M34_SetRotateAxis(&expected, {1, 2, 3}, last);
     QV_BENCH_CHECK(GlmNear(m, expected), "the rotation");
 }
 BENCHMARK(BM_AxisRotation_Glm);
@@ -512,15 +519,16 @@ BENCHMARK(BM_M44MulBatch_Eigen);
 
 void BM_AxisRotation_Eigen(benchmark::State& state) {
     const Eigen::Vector3f axis = Eigen::Vector3f(1, 2, 3).normalized();
-    float angle = 1.0f;
+    float angle = kAxisAngleStart, last = angle;
     Eigen::Matrix3f m;
     for (auto _ : state) {
         m = Eigen::AngleAxisf(angle * 0.017453292f, axis).toRotationMatrix();
-        angle += 0.5f;
+        last = angle;
+        angle = NextAxisAngle(angle);
         benchmark::DoNotOptimize(m);
     }
     qvM34 expected34;
-    qv_M34_SetRotateAxis(&expected34, {1, 2, 3}, angle - 0.5f);
+    qv_M34_SetRotateAxis(&expected34, {1, 2, 3}, last);
     qvM44 expected;
     qv_M34_ToM44(&expected, expected34);
     Eigen::Matrix4f wide = Eigen::Matrix4f::Identity();

@@ -1,12 +1,14 @@
 // The body shape of a loose part: Part_BuildBodyShape of a door carrying eight welded child parts (the
-// door's live shape cloned, each child's hull merged in at its place, the hulls reduced to at most 16, the
-// mass and the mass-weighted centre summed, the body given the shape and its inertia), against Bullet
-// building the same compound: a btCompoundShape of nine btConvexHullShapes of the same points, each
-// optimised (optimizeConvexHull), and its principal axes and inertia from the same masses
-// (calculatePrincipalAxisTransform).
+// door's live shape cloned, each child's hull merged into the door's hull at its place, the one hull of
+// all their points built with at most 16 vertices, the mass and the mass-weighted centre summed, the body
+// given the shape and its inertia), against Bullet doing the same: a hull of at most 16 vertices over the
+// same points at the same places (HullLibrary, mMaxVertices 16) made a btConvexHullShape, and the mass
+// properties from the same masses through a btCompoundShape of the nine parts' point sets
+// (calculatePrincipalAxisTransform: centre and inertia).
 //
 // Every hull's points are symmetric about its part's origin, so both sides' centre of mass is the
-// mass-weighted mean of the parts' places; each side checks its centre against it, and the engine its mass.
+// mass-weighted mean of the parts' places; each side checks its centre against it, the engine its mass,
+// and Bullet that its hull has between 8 and 16 vertices.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -20,6 +22,7 @@
 #ifdef QV_HAVE_BULLET
 #include <BulletCollision/CollisionShapes/btCompoundShape.h>
 #include <BulletCollision/CollisionShapes/btConvexHullShape.h>
+#include <LinearMath/btConvexHull.h>
 #endif
 
 #include "bench/qv_BenchCheck.h"
@@ -193,19 +196,37 @@ BENCHMARK(BM_PartBodyShape_Engine);
 void BM_PartBodyShape_Bullet(benchmark::State& state) {
     const DoorLayout layout;
     btVector3 origin(0, 0, 0);
+    int hull_points = 0;
     for (auto _ : state) {
+        // The merged hull: every part's points at its place, one hull of at most 16 vertices.
+        std::vector<btVector3> points;
+        for (std::size_t i = 0; i < layout.hulls.size(); ++i) {
+            const qvV3& at = layout.places[i];
+            for (const qvV3& p : layout.hulls[i]) points.emplace_back(p.x + at.x, p.y + at.y, p.z + at.z);
+        }
+        HullDesc desc;
+        desc.mFlags = QF_TRIANGLES;
+        desc.mVcount = static_cast<unsigned>(points.size());
+        desc.mVertices = points.data();
+        desc.mMaxVertices = kPartBodyHullLimit;
+        HullLibrary library;
+        HullResult result;
+        QV_BENCH_CHECK(library.CreateConvexHull(desc, result) == QE_OK, "the merged hull");
+        btConvexHullShape merged(&result.m_OutputVertices[0].x(), static_cast<int>(result.mNumOutputVertices));
+        hull_points = merged.getNumPoints();
+        library.ReleaseResult(result);
+        // The mass properties from the parts' masses at their places.
         btCompoundShape compound;
-        std::vector<std::unique_ptr<btConvexHullShape>> hulls;
+        std::vector<std::unique_ptr<btConvexHullShape>> parts;
         for (std::size_t i = 0; i < layout.hulls.size(); ++i) {
             auto hull = std::make_unique<btConvexHullShape>();
             for (const qvV3& p : layout.hulls[i]) hull->addPoint(btVector3(p.x, p.y, p.z), false);
             hull->recalcLocalAabb();
-            hull->optimizeConvexHull();
             btTransform place;
             place.setIdentity();
             place.setOrigin(btVector3(layout.places[i].x, layout.places[i].y, layout.places[i].z));
             compound.addChildShape(place, hull.get());
-            hulls.push_back(std::move(hull));
+            parts.push_back(std::move(hull));
         }
         btTransform principal;
         btVector3 inertia;
@@ -214,6 +235,7 @@ void BM_PartBodyShape_Bullet(benchmark::State& state) {
         benchmark::DoNotOptimize(inertia);
     }
     QV_BENCH_CHECK(NearCentre({origin.x(), origin.y(), origin.z()}, layout.ExpectedCentre()), "the centre of mass");
+    QV_BENCH_CHECK(hull_points >= 8 && hull_points <= kPartBodyHullLimit, "the merged hull's vertices: " + std::to_string(hull_points));
 }
 BENCHMARK(BM_PartBodyShape_Bullet);
 #endif

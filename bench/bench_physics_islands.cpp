@@ -1,9 +1,11 @@
 // Candidate search and island formation for 2,000 boxes scattered over a 200 m square, against Bullet's
 // broad phases (btDbvtBroadphase and btAxisSweep3, calculateOverlappingPairs, then btUnionFind over the
 // pairs). Every iteration moves each box by a small step (alternately forwards and back, as bodies do
-// between steps), then each side finds the pairs whose boxes overlap and joins them into islands (the
-// engine through the step's index of its sorted list, as a step does). Both sides check their pair and
-// island counts against a brute-force count made once per pose.
+// between steps), then each side finds the pairs whose boxes overlap and joins them into islands: the
+// engine as its step does (the step's index of its sorted list, then union-find over the index's pairs);
+// the row [EngineCandidateWalk] walks each body's candidates and merges island rings pair by pair, as the
+// step's islands grew before they were formed up front. Both sides check their pair and island counts
+// against a brute-force count made once per pose.
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/dyncontroller/qv_DynController.h"
 #include "engine/maths/forms/qv_Form.h"
@@ -115,7 +117,11 @@ void CheckIslandCounts(const char* side, int line, const IslandCounts& got, int 
     }
 }
 
-void BM_IslandFormation_Engine(benchmark::State& state) {
+// How the engine's side forms the islands: as the step does (its index of the sorted list, then union-find
+// over the index's pairs), or through each body's candidate walk and island merges (how islands grew before).
+enum class EngineIslands { Step, CandidateWalk };
+
+void RunEngineIslands(benchmark::State& state, EngineIslands how) {
     Expected(0);
     qv_Physics_Init();
     qv_DynController_Setup();
@@ -159,12 +165,16 @@ void BM_IslandFormation_Engine(benchmark::State& state) {
         qv_Physics_IndexActiveList(world->active);
         c.islandCounter = 1;
         got.pairs = 0;
-        for (qvPhysicsObject* body = world->active; body; body = body->activeNext) {
-            for (qvPhysicsObject* other = qv_Physics_CollectCandidates(body, world->active); other;
-                 other = other->candidateNext) {
-                if (!qv_Physics_SortsBefore(body, other)) continue;  // each pair once
-                ++got.pairs;
-                qv_Physics_MergeIslands(body, other);
+        if (how == EngineIslands::Step) {
+            got.pairs = qv_Physics_FormIslands(&c.islandCounter).pairs;
+        } else {
+            for (qvPhysicsObject* body = world->active; body; body = body->activeNext) {
+                for (qvPhysicsObject* other = qv_Physics_CollectCandidates(body, world->active); other;
+                     other = other->candidateNext) {
+                    if (!qv_Physics_SortsBefore(body, other)) continue;  // each pair once
+                    ++got.pairs;
+                    qv_Physics_MergeIslands(body, other);
+                }
             }
         }
         got.islands = 0;
@@ -196,7 +206,10 @@ void BM_IslandFormation_Engine(benchmark::State& state) {
     qv_DynController_Shutdown();
     qv_Physics_Shutdown();
 }
+void BM_IslandFormation_Engine(benchmark::State& state) { RunEngineIslands(state, EngineIslands::Step); }
+void BM_IslandFormation_EngineCandidateWalk(benchmark::State& state) { RunEngineIslands(state, EngineIslands::CandidateWalk); }
 BENCHMARK(BM_IslandFormation_Engine)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_IslandFormation_EngineCandidateWalk)->Unit(benchmark::kMicrosecond);
 
 #ifdef QV_HAVE_BULLET
 // Bullet's side: proxies made once; each iteration moves them, finds the pairs and joins the islands.

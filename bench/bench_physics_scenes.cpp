@@ -17,16 +17,22 @@
 // Both sides meet the same contact materials: the engine's DEFAULT substance on DEFAULT combines to
 // friction 0.3 and restitution 0 (geometric mean of the frictions, mean of the restitutions); Bullet's
 // combiners are set to the same rules (its default multiplies the two frictions, which made its 0.3 on 0.3
-// a 0.09). Bullet steps at its default fixed sub-step of 1/60 s (2.4 sub-steps a tick on average, at most
-// 3) with its sequential-impulse solver at 20 iterations (at its default 10 the stack of 20 does not stand
-// at that sub-step), and its mesh uses its internal-edge correction; the engine takes one step of 0.04 s a
-// tick.
+// a 0.09). Bullet's mesh uses its internal-edge correction, and its sequential-impulse solver runs 20
+// iterations a sub-step (at its default 10 the stack of 20 does not stand at 1/60 s). Each scene runs on
+// Bullet three ways, each a row of its own:
+//   Bullet              its default fixed sub-step of 1/60 s (2.4 sub-steps a tick on average, at most 3)
+//   BulletTwoSubSteps   two sub-steps of 0.02 s a tick
+//   BulletOneStep       one step of 0.04 s a tick, as the engine
+// The engine takes one step of 0.04 s a tick (its island solve: a complementarity solve of an island's rows,
+// or projected Gauss-Seidel of at most 40 sweeps beyond 256 rows, repeated while a pass changes the island).
 //
 // Each side checks every body's final pose against the scene's known resting pose: no box further than
-// 5 cm sideways from where it was built (25 cm in the stack of 20), its height between resting on the layer below and its start,
-// within 3 cm (the two sides rest at different gaps: Bullet's boxes touch, the engine keeps its collision
-// margin of 1.5 cm), and upright within 3 degrees; for the rays, both sides' hit fractions agree within
-// 1e-3 (a few rays grazing an edge may differ).
+// 5 cm sideways from where it was built (25 cm in the stack of 20), its height between resting on the layer
+// below and its start, within 3 cm (the two sides rest at different gaps: Bullet's boxes touch, the
+// engine's rest a few millimetres apart), and upright within 3 degrees. A box of the engine's or of Bullet's
+// at 1/60 s that fails the check stops the program; Bullet's coarser steps report how many of their boxes
+// fail it (counter boxes_off: at one 0.04 s step its stack of 20 falls). For the rays, both sides' hit
+// fractions agree within 1e-3 (a few rays grazing an edge may differ).
 #include "engine/dyncontroller/qv_DynController.h"
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/callbacks/qv_DynCallback.h"
@@ -37,6 +43,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -58,9 +65,16 @@ constexpr float kPileDrop = 0.02f;
 constexpr float kFriction = 0.3f;  // the engine's DEFAULT substance
 constexpr int kRays = 10000;
 constexpr float kStep = 0.04f;
-// Bullet's default fixed sub-step, and enough sub-steps a tick that it never drops simulated time.
-constexpr float kBulletSubStep = 1.0f / 60.0f;
-constexpr int kBulletMaxSubSteps = 3;
+// Bullet's sub-steps: its default fixed sub-step (with enough sub-steps a tick that it never drops simulated
+// time), two of 0.02 s, or one of 0.04 s.
+struct BulletStepping {
+    float subStep;
+    int maxSubSteps;
+    bool strict;  // a box off its resting pose stops the program
+};
+constexpr BulletStepping kBulletDefault{1.0f / 60.0f, 3, true};
+constexpr BulletStepping kBulletTwoSubSteps{0.02f, 2, false};
+constexpr BulletStepping kBulletOneStep{0.04f, 1, false};
 constexpr int kBulletIterations = 20;  // twice Bullet's default: a stack of 20 needs them
 // The engine's rest rule in Bullet's terms: the speeds below which a body may sleep, and how long it must
 // stay below them (three ticks).
@@ -113,8 +127,11 @@ BenchScene MakeScene(BenchKind kind, int count) {
 }
 
 // Every box ends where the scene rests: sideways where it was built, its height between resting on the
-// layer below (the boxes of layer k touching: 0.5 + k) and where it was built, upright.
-void CheckScene(const char* who, const BenchScene& scene, const std::vector<qvV3>& end, const std::vector<float>& up) {
+// layer below (the boxes of layer k touching: 0.5 + k) and where it was built, upright. Returns how many do
+// not; with strict, the first that does not stops the program.
+int CheckScene(const char* who, const BenchScene& scene, const std::vector<qvV3>& end, const std::vector<float>& up,
+               bool strict) {
+    int off = 0;
     for (std::size_t i = 0; i < scene.boxes.size(); ++i) {
         const qvV3& start = scene.boxes[i];
         const float layer = std::round((start.y - kBoxHalf - scene.gap) / (2.0f * kBoxHalf + scene.gap));
@@ -123,6 +140,8 @@ void CheckScene(const char* who, const BenchScene& scene, const std::vector<qvV3
         const float allowed = scene.kind == BenchKind::Stack ? kCheckSidewaysTower : kCheckSideways;
         if (!(sideways < allowed) || !(end[i].y > resting - kCheckHeight) || !(end[i].y < start.y + kCheckHeight) ||
             !(up[i] > kCheckUpright)) {
+            ++off;
+            if (!strict) continue;
             qv_bench::Mismatch(who, __LINE__,
                                "box " + std::to_string(i) + " built at (" + std::to_string(start.x) + ", " +
                                    std::to_string(start.y) + ", " + std::to_string(start.z) + ") ended at (" +
@@ -130,6 +149,7 @@ void CheckScene(const char* who, const BenchScene& scene, const std::vector<qvV3
                                    std::to_string(end[i].z) + "), upright " + std::to_string(up[i]));
         }
     }
+    return off;
 }
 
 // ---- Engine ----------------------------------------------------------------------------------------------
@@ -154,14 +174,15 @@ struct EngineModule {
 
 // One side's scene runs: World(floor triangles) is built untimed with AddBox for each box, then its Step()s
 // are timed, then Position(i) and Up(i) (the y of the box's up axis) are checked.
-template <class World>
-void RunScene(benchmark::State& state, BenchKind kind, const char* who) {
+template <class World, class... Settings>
+void RunScene(benchmark::State& state, BenchKind kind, const char* who, bool strict, Settings... settings) {
     const BenchScene scene = MakeScene(kind, static_cast<int>(state.range(0)));
     std::vector<qvV3> end(scene.boxes.size());
     std::vector<float> up(scene.boxes.size());
+    int off = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        auto world = std::make_unique<World>(scene.floor);
+        auto world = std::make_unique<World>(scene.floor, settings...);
         for (const qvV3& p : scene.boxes) world->AddBox(p);
         state.ResumeTiming();
         for (int s = 0; s < scene.ticks; ++s) world->Step();
@@ -170,11 +191,12 @@ void RunScene(benchmark::State& state, BenchKind kind, const char* who) {
             end[i] = world->Position(i);
             up[i] = world->Up(i);
         }
-        CheckScene(who, scene, end, up);
+        off = std::max(off, CheckScene(who, scene, end, up, strict));
         world.reset();
         state.ResumeTiming();
     }
     state.counters["ticks"] = scene.ticks;
+    if (!strict) state.counters["boxes_off"] = off;
 }
 
 // The engine's side: a scene of the physics module (started by the benchmark).
@@ -189,7 +211,7 @@ struct EngineWorld {
 
 void RunEngineScene(benchmark::State& state, BenchKind kind) {
     EngineModule module;
-    RunScene<EngineWorld>(state, kind, "engine");
+    RunScene<EngineWorld>(state, kind, "engine", true);
 }
 
 void BM_SceneStack_Engine(benchmark::State& state) { RunEngineScene(state, BenchKind::Stack); }
@@ -299,7 +321,9 @@ struct BulletWorld {
     std::vector<std::unique_ptr<btDefaultMotionState>> states;
     std::vector<std::unique_ptr<btRigidBody>> bodies;
 
-    explicit BulletWorld(const std::vector<qvV3>& corners) {
+    BulletStepping stepping;
+
+    BulletWorld(const std::vector<qvV3>& corners, BulletStepping steps) : stepping(steps) {
         gCalculateCombinedFrictionCallback = BulletCombinedFriction;
         gDeactivationTime = kBulletSleepTime;
         gCalculateCombinedRestitutionCallback = BulletCombinedRestitution;
@@ -330,7 +354,7 @@ struct BulletWorld {
         bodies.back()->setSleepingThresholds(kBulletSleepSpeed, kBulletSleepSpin);
         world.addRigidBody(bodies.back().get());
     }
-    void Step() { world.stepSimulation(kStep, kBulletMaxSubSteps, kBulletSubStep); }
+    void Step() { world.stepSimulation(kStep, stepping.maxSubSteps, stepping.subStep); }
     qvV3 Position(std::size_t i) const {
         const btVector3& o = bodies[i]->getWorldTransform().getOrigin();
         return {o.x(), o.y(), o.z()};
@@ -342,14 +366,28 @@ struct BulletWorld {
     }
 };
 
-void RunBulletScene(benchmark::State& state, BenchKind kind) { RunScene<BulletWorld>(state, kind, "Bullet"); }
+void RunBulletScene(benchmark::State& state, BenchKind kind, BulletStepping steps) {
+    RunScene<BulletWorld>(state, kind, "Bullet", steps.strict, steps);
+}
 
-void BM_SceneStack_Bullet(benchmark::State& state) { RunBulletScene(state, BenchKind::Stack); }
-void BM_ScenePyramid_Bullet(benchmark::State& state) { RunBulletScene(state, BenchKind::Pyramid); }
-void BM_ScenePile_Bullet(benchmark::State& state) { RunBulletScene(state, BenchKind::Pile); }
+void BM_SceneStack_Bullet(benchmark::State& state) { RunBulletScene(state, BenchKind::Stack, kBulletDefault); }
+void BM_ScenePyramid_Bullet(benchmark::State& state) { RunBulletScene(state, BenchKind::Pyramid, kBulletDefault); }
+void BM_ScenePile_Bullet(benchmark::State& state) { RunBulletScene(state, BenchKind::Pile, kBulletDefault); }
+void BM_SceneStack_BulletTwoSubSteps(benchmark::State& state) { RunBulletScene(state, BenchKind::Stack, kBulletTwoSubSteps); }
+void BM_ScenePyramid_BulletTwoSubSteps(benchmark::State& state) { RunBulletScene(state, BenchKind::Pyramid, kBulletTwoSubSteps); }
+void BM_ScenePile_BulletTwoSubSteps(benchmark::State& state) { RunBulletScene(state, BenchKind::Pile, kBulletTwoSubSteps); }
+void BM_SceneStack_BulletOneStep(benchmark::State& state) { RunBulletScene(state, BenchKind::Stack, kBulletOneStep); }
+void BM_ScenePyramid_BulletOneStep(benchmark::State& state) { RunBulletScene(state, BenchKind::Pyramid, kBulletOneStep); }
+void BM_ScenePile_BulletOneStep(benchmark::State& state) { RunBulletScene(state, BenchKind::Pile, kBulletOneStep); }
 BENCHMARK(BM_SceneStack_Bullet)->Arg(20)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ScenePyramid_Bullet)->Arg(55)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ScenePile_Bullet)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SceneStack_BulletTwoSubSteps)->Arg(20)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ScenePyramid_BulletTwoSubSteps)->Arg(55)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ScenePile_BulletTwoSubSteps)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SceneStack_BulletOneStep)->Arg(20)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ScenePyramid_BulletOneStep)->Arg(55)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ScenePile_BulletOneStep)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_SceneRays_Bullet(benchmark::State& state) {
     const int cell = static_cast<int>(state.range(0));

@@ -7,7 +7,8 @@
 // packed state written and read back; a driver double and no wheels work. Bullet's: four ray casts against
 // a floor, the suspension springs and the friction solve of each car, without the world step.
 //
-// The goal is a ratio below 1: the vehicle layer costs less than the ray-cast vehicle step beneath it.
+// Not the same work on both sides: Bullet's vehicle step is a budget (bench/peers.txt marks it so), and
+// the goal is a ratio below 1: the vehicle layer costs less than a ray-cast vehicle step beneath it.
 // Both sides check their results: the game side that every car's rig holds the driver's throttle, the
 // packed state round-trips and the motion average is the body's velocity; Bullet's that every wheel
 // touches the floor with a suspension length within its travel.

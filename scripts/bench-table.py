@@ -7,10 +7,18 @@ Names are BM_<Topic>_<Side>[/args]. The side "Engine" is ours; a side that start
 ("EngineHeap") is another engine path, shown on a row of its own and never taken as a peer; every other side
 is a peer doing the same work. A side whose line in the peers file starts with "(engine)" is an engine path
 too (the engine with an option off, an engine call under another name): a row of its own, never a peer.
+A side whose line starts with "(budget)" is not the same work but a yardstick the engine's side should stay
+under: it is never taken as the best peer, and a row that has only budgets shows its ratio marked
+"(budget)". A peer whose line starts with "(also)" gets a row of its own beside the best peer's when it is
+not the best (a peer of another kind, such as an image format beside a general-purpose compressor).
 Everything after the first "/" (arguments, threads, real_time) belongs to the row, so both sides must be
 registered alike to meet; only a peer registered without any arguments serves every argument of the engine's
 sides of its topic that have no peer of their own (one picture decoded, one archive built, whatever the
 engine's variant), and its row says so.
+
+A peer whose line starts with "(own row)" (the same work under other settings, such as another step length)
+gets a row of its own for every engine side, labelled with its side; the best of the other peers keeps its
+row as before.
 
 Times are CPU times, or wall-clock times for benchmarks registered with UseRealTime (threaded work).
 With several repetitions each side's figure is its median, and the ratio's range pairs the n-th repetition of
@@ -111,7 +119,17 @@ def main():
         return side.startswith("Engine") or what.startswith("(engine)")
 
     def description(topic, side):
-        return peers.get("BM_%s_%s" % (topic, side), peers.get(side, ""))
+        what = peers.get("BM_%s_%s" % (topic, side), peers.get(side, ""))
+        return what[len("(own row)"):].lstrip() if what.startswith("(own row)") else what
+
+    def own_row(topic, side):
+        return peers.get("BM_%s_%s" % (topic, side), peers.get(side, "")).startswith("(own row)")
+
+    def budget(topic, side):
+        return description(topic, side).startswith("(budget)")
+
+    def also(topic, side):
+        return description(topic, side).startswith("(also)")
 
     out = [header.rstrip("\n"), ""] if header else []
     out.append("| Program | Benchmark | Engine | Peer | Peer time | Engine / peer | Range over runs | What the peer is |")
@@ -135,22 +153,34 @@ def main():
                 if peer_sides:
                     borrowed.add(topic)
                     shared = " (the peer run once, without arguments, for every argument)"
-            best = min(peer_sides, key=lambda s: statistics.median(peer_row[s])) if peer_sides else None
+            own = sorted(s for s in peer_sides if own_row(topic, s))
+            others = [s for s in peer_sides if s not in own]
+            real_peers = [s for s in others if not budget(topic, s)]
+            budgets = [s for s in others if budget(topic, s)]
+            best = min(real_peers, key=lambda s: statistics.median(peer_row[s])) if real_peers else None
+            marked = ""
+            if best is None and budgets:
+                best = min(budgets, key=lambda s: statistics.median(peer_row[s]))
+                marked = " (budget)"
+            beside = [s for s in real_peers if s != best and also(topic, s)]
             for side in sorted(engines, key=lambda s: (s != "Engine", s)):
                 label = key if side == "Engine" else "%s [%s]" % (key, side)
                 e = sides[side]
                 e_med = statistics.median(e)
-                rows += 1
-                if best is None:
+                compared = ([best] if best is not None else []) + beside + own
+                if not compared:
+                    rows += 1
                     out.append("| %s | %s | %s | (none) | | | | |" % (program, label, show(e_med)))
                     continue
-                p = peer_row[best]
-                p_med = statistics.median(p)
-                pairs = [a / b for a, b in zip(e, p) if b > 0]
-                spread = "%.2f-%.2f" % (min(pairs), max(pairs)) if len(pairs) > 1 else ""
-                out.append("| %s | %s | %s | %s | %s | %.2f | %s | %s%s |" %
-                           (program, label, show(e_med), best, show(p_med), e_med / p_med, spread,
-                            description(topic, best), shared))
+                for peer in compared:
+                    rows += 1
+                    p = peer_row[peer]
+                    p_med = statistics.median(p)
+                    pairs = [a / b for a, b in zip(e, p) if b > 0]
+                    spread = "%.2f-%.2f" % (min(pairs), max(pairs)) if len(pairs) > 1 else ""
+                    out.append("| %s | %s | %s | %s | %s | %.2f%s | %s | %s%s |" %
+                               (program, label, show(e_med), peer, show(p_med), e_med / p_med,
+                                marked if peer == best else "", spread, description(topic, peer), shared))
         for key in order:
             sides = times[(program, key)]
             topic = key.split("/", 1)[0]

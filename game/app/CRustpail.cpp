@@ -1,6 +1,7 @@
 // The application object: construction and destruction in their fixed orders, the session log set-up
 // and saving.
 #include "game/app/CRustpail.h"
+#include "game/debug/automation/CAutoTaskManager.h"
 
 #include "engine/content/install/qv_ChunkInstaller.h"
 #include "engine/input/qv_FlyCameraInput.h"
@@ -15,6 +16,7 @@
 #include "game/frontend/CGameStateGameSetup.h"
 #include "game/frontend/levelsetup/CLevelSetupManager.h"
 #include "game/levels/video/CInGameVideoManager.h"
+#include "game/powerups/general/CPowerupGeneralDataManager.h"
 #include "game/players/PlayerDrivers.h"
 #include "game/profile/CProfile.h"
 #include "game/race/CGameRace.h"
@@ -29,7 +31,6 @@
 // left out(game/frontend): "CLuaGameOptions", "input configurator".
 // left out(game/network): "CLuaNetworkPlaylist", "CLuaInterface", "network human input".
 // left out(game/hud): "map-height indicator manager".
-// left out(game/powerups): "CPowerupGeneralDataManager".
 const CRustpail::ManagerRow CRustpail::kManagerCreation[] = {
     {"configuration store", &CRustpail::CreateConfig},
     {"CContent", &CRustpail::CreateContent},
@@ -50,7 +51,7 @@ const CRustpail::ManagerRow CRustpail::kManagerCreation[] = {
     {"network human input", nullptr},
     {"car statistics", &CRustpail::CreateCarDataTables},
     {"collectibles", nullptr},
-    {"CPowerupGeneralDataManager", nullptr},
+    {"CPowerupGeneralDataManager", &CRustpail::CreatePowerupGeneralData},
     {"CGameBalancingManagerInterface", &CRustpail::CreateBalancing},
     {"CCameraSetupManager", &CRustpail::CreateCameraSetup},
     {"chunk installer", &CRustpail::CreateChunkInstaller},
@@ -63,7 +64,6 @@ const CRustpail::ManagerRow CRustpail::kManagerCreation[] = {
 // left out(game/race): "collectibles".
 // left out(game/hud): "map-height indicator manager".
 // left out(game/view): "CGraphics".
-// left out(game/powerups): "CPowerupGeneralDataManager".
 // left out(game/audio): "CGameAudio".
 // left out(services): "platform services", "platform SDK".
 const CRustpail::ManagerRow CRustpail::kManagerCleanup[] = {
@@ -86,7 +86,7 @@ const CRustpail::ManagerRow CRustpail::kManagerCleanup[] = {
     {"CRustpailCommand", &CRustpail::DeleteCommand},
     {"PlayerProfile::CPDManager", &CRustpail::DeleteProfileManager},
     {"script context", &CRustpail::DeleteScriptContext},
-    {"CPowerupGeneralDataManager", nullptr},
+    {"CPowerupGeneralDataManager", &CRustpail::DeletePowerupGeneralData},
     {"in-game video manager", &CRustpail::DeleteInGameVideoManager},
     {"CGameBalancingManagerInterface", &CRustpail::DeleteBalancing},
     {"car statistics", &CRustpail::DeleteCarDataTables},
@@ -151,6 +151,12 @@ CRustpail::~CRustpail() {
         for (const ManagerRow& row : kManagerCleanup)
             if (row.run) (this->*row.run)();
     }
+    if (m_autoTasks) {
+        CameraServices services = qv_Cameras_GetServices();
+        if (services.automation == m_autoTasks.get()) services.automation = nullptr;
+        qv_Cameras_SetServices(services);
+        m_autoTasks.reset();
+    }
     LevelSetup_UninstallManager();
     qv_Engine_SetCommandLine(nullptr);
     IGameApplication::SetInstance(nullptr);
@@ -176,9 +182,9 @@ void CRustpail::FillEngineInput() {
     m_engineInput.effects_size_b = kQvEffectsSizeB;
 }
 
-bool CRustpail::IsBenchmarking() const {
-    // left out(game/debug): only an automated-task manager can report benchmarking, and none is made.
-    return false;
+bool CRustpail::IsBenchmarking() const { return m_autoTasks && m_autoTasks->IsBenchmarkingEnabled(); }
+
+IAutomatedTasks* CRustpail::GetAutomatedTasks() const { return m_autoTasks.get();
 }
 
 // ---- Managers ---------------------------------------------------------------------------------------------
@@ -222,6 +228,10 @@ void CRustpail::DeleteRaceConfig() { m_raceConfig.reset(); }
 void CRustpail::CreateBalancing() { m_balancing = std::make_unique<CGameBalancingManager>(); }
 
 void CRustpail::DeleteBalancing() { m_balancing.reset(); }
+
+void CRustpail::CreatePowerupGeneralData() { m_powerupGeneralData = std::make_unique<CPowerupGeneralDataManager>(); }
+
+void CRustpail::DeletePowerupGeneralData() { m_powerupGeneralData.reset(); }
 
 // The car statistics first, then the tiers: both before any vehicle is built.
 void CRustpail::CreateCarDataTables() {
@@ -287,7 +297,11 @@ void CRustpail::CreateContent() { m_content = std::make_unique<CContent>(); }
 
 void CRustpail::DeleteContent() { m_content.reset(); }
 
-void CRustpail::DeleteSetupInfo() { m_setupInfo.reset(); }
+void CRustpail::DeleteSetupInfo() {
+    if (Vehicles_GetCarLot() == m_carLotLink.get()) Vehicles_SetCarLot(nullptr);
+    m_carLotLink.reset();
+    m_setupInfo.reset();
+}
 
 void CRustpail::DeleteReplayControl() {
     Vehicles_SetIncidentType(nullptr);

@@ -46,6 +46,7 @@
 #include "game/input/CInput.h"
 #include "game/core/content/CContent.h"
 #include "game/frontend/CGameSetupInfo.h"
+#include "game/frontend/carlot/CarLotLink.h"
 #include "game/profile/CLuaGameSave.h"
 #include "game/profile/CProfileManager.h"
 #include "game/profile/CStorage.h"
@@ -54,6 +55,7 @@
 #include "game/vehicles/vehicle/setup/CarDataTables.h"
 #include "game/vehicles/vehicle/setup/VehicleDefaultConfig.h"
 
+class CAutoTaskManager;
 class IStack;
 struct qvFaceList;
 namespace QV {
@@ -138,6 +140,11 @@ public:
     // The input action table (null before construction made it and after clean-up deleted it).
     CInput* GetInput() { return m_input.get(); }
     bool IsBenchmarking() const override;
+    // An automated run ("process_tasks" or "bench") made its task manager at start-up.
+    bool IsAutomatedRun() const override { return m_autoTasks != nullptr; }
+    IAutomatedTasks* GetAutomatedTasks() const override;
+    CAutoTaskManager* GetAutoTaskManager() const { return m_autoTasks.get(); }
+    std::string GetDiagnosticsFolder() override { return m_sessionLog.GetFolder(); }
     bool SaveSettings() override;
     void PostMessage(int id) override { m_messages.Post(id); }
     CContent* GetContent() override { return m_content.get(); }
@@ -146,6 +153,7 @@ public:
     CZorvProperties* GetSettings() override { return m_gameUI ? m_gameUI->GetProperties() : nullptr; }
     CGameUI* GetGameUI() override { return m_gameUI.get(); }
     CGameSetupInfo* GetSetupInfo() const { return m_setupInfo.get(); }
+    CGameStats* GetGameStats() override;
     // The local player's profile trees: its options (the player node) and its active save slot.
     bool GetLocalProfile(int player, LocalProfileTrees* out) override;
     PlayerProfile::CManager* GetProfileManager() override { return m_profileManager.get(); }
@@ -287,6 +295,7 @@ public:
     QV::ChunkInstaller* GetChunkInstaller() const { return m_chunkInstaller.get(); }
     CCameraSetupManager* GetCameraSetupManager() const { return m_cameraSetup.get(); }
     CGameBalancingManager* GetBalancingManager() const { return m_balancing.get(); }
+    CPowerupGeneralDataManager* GetPowerupGeneralData() override { return m_powerupGeneralData.get(); }
     CRustpailCommand* GetCommand() const { return m_command.get(); }
     // The action replay's control (made by the game load), or null.
     CActionReplayControl* GetReplayControl() const { return m_replayControl.get(); }
@@ -339,6 +348,8 @@ private:
     void DeleteStorage();
     void CreateBalancing();
     void DeleteBalancing();
+    void CreatePowerupGeneralData();
+    void DeletePowerupGeneralData();
     void CreateCarDataTables();
     void DeleteCarDataTables();
     void DeleteInGameVideoManager();
@@ -380,6 +391,8 @@ private:
     std::unique_ptr<CGameUI> m_gameUI;
     std::unique_ptr<CContent> m_content;
     std::unique_ptr<CGameSetupInfo> m_setupInfo;
+    // The setup info's car lot as the vehicles ask it; installed with the setup info, removed before it.
+    std::unique_ptr<CarLotLink> m_carLotLink;
     std::unique_ptr<CLuaRaceConfig> m_raceConfig;
     std::unique_ptr<CActionReplayControl> m_replayControl;
     std::unique_ptr<CRustpailCommand> m_command;
@@ -394,6 +407,7 @@ private:
     std::unique_ptr<QV::ChunkInstaller> m_chunkInstaller;
     std::unique_ptr<CCameraSetupManager> m_cameraSetup;
     std::unique_ptr<CGameBalancingManager> m_balancing;
+    std::unique_ptr<CPowerupGeneralDataManager> m_powerupGeneralData;
     // The game-wide vehicle defaults, from the game load until the script context goes.
     std::unique_ptr<VehicleDefaultConfig> m_vehicleDefaults;
     std::unique_ptr<CarDataTables> m_carDataTables;  // the car statistics and tiers
@@ -410,6 +424,8 @@ private:
     bool m_64BitSystem = false;
     std::int32_t m_physicalMemoryMB = 0;
     CSessionLog m_sessionLog;
+    // The automated run's task manager ("process_tasks" or "bench"), or null.
+    std::unique_ptr<CAutoTaskManager> m_autoTasks;
     CDeferredMessageQueue m_messages{m_sessionLog};
     std::unique_ptr<IMessageHandler> m_currentState;
     GameStateFactory m_stateFactory;

@@ -1,6 +1,7 @@
 // The application's main loop: start-up, the deferred messages, frame pacing, the game states, the
 // platform services and the listener operations; and the loading frame drawn while start-up runs.
 #include "game/app/CRustpail.h"
+#include "game/debug/automation/CAutoTaskManager.h"
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/core/race/ICurrentRace.h"
 
@@ -17,6 +18,7 @@
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_TimerInterval.h"
+#include "game/profile/CGameStats.h"
 
 #include <sched.h>
 
@@ -24,6 +26,8 @@ namespace {
 
 // The millisecond unit of the refresh-rate limiter's division.
 constexpr float kQvMillisecondsPerSecond = 1000.0f;
+// The statistic that counts the sessions played.
+constexpr std::int32_t kQvSessionsStat = 2;
 
 // The services provider's update mask that selects every service.
 constexpr int kQvEveryService = -1;
@@ -139,6 +143,11 @@ bool CRustpail::HandleMessage(int id) {
         case kGameMessageFrontEndFirstRun:
         case kGameMessageFrontEnd:
             m_currentState.reset();
+            // An automated run has no front end to return to: the game ends after this pass.
+            if (m_autoTasks) {
+                RequestQuit();
+                return true;
+            }
             if (m_stateFactory.makeFrontEnd) {
                 m_currentState = m_stateFactory.makeFrontEnd(id == kGameMessageFrontEndFirstRun);
                 if (m_currentState) m_currentState->HandleMessage(kGameMessageEnterFrontEnd);
@@ -151,11 +160,14 @@ bool CRustpail::HandleMessage(int id) {
                 m_currentState.reset();
                 SaveSettings();
                 if (GameSetup_ReadBool(SettingKeys::started_new_session())) {
-                    // left out(game/profile): the game statistic 2 of the setup info counts the new session.
+                    if (CGameStats* stats = GameStats_Get()) stats->RecordStat(kQvSessionsStat, 1);
                     GameSetup_WriteBool(SettingKeys::started_new_session(), false);
                 }
             }
-            // left out(game/debug): with no state, a boot-to-game automated task applies its settings first.
+            // With no state, an automated run's boot-to-game settings make the set-up first.
+            // left out(ui): the menu library's update pass between the two.
+            if (!m_currentState && m_autoTasks && m_autoTasks->ApplyGameSettings() && m_setupInfo)
+                m_autoTasks->ApplyBootToGame(*m_setupInfo);
             if (m_stateFactory.makeRace) m_currentState = m_stateFactory.makeRace(minimal);
             return true;
         }

@@ -1,6 +1,7 @@
 // The application's start-up steps: bringing the engine up, reading the command line and the user's
 // configuration, the machine's figures, the memory pool table and the game objects.
 #include "game/app/CRustpail.h"
+#include "game/debug/automation/CAutoTaskManager.h"
 
 #include "engine/content/front/qv_Content.h"
 #include "engine/content/front/qv_ContentMetadata.h"
@@ -47,6 +48,7 @@
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/levels/video/CInGameVideoManager.h"
 #include "game/players/PlayerDrivers.h"
+#include "game/powerups/general/CPowerupGeneralDataManager.h"
 #include "game/race/RaceVfxAnchors.h"
 #include "game/tuning/PropertyClassRegistry.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
@@ -314,6 +316,8 @@ bool CRustpail::StepCreateGameObjects() {
     }
     SessionLog("Create game setup info.", true, false);
     m_setupInfo = std::make_unique<CGameSetupInfo>();
+    m_carLotLink = std::make_unique<CarLotLink>(*m_setupInfo->GetCarLot());
+    Vehicles_SetCarLot(m_carLotLink.get());
     m_random = qv_ScriptRandom_Get();
     if (m_gameUI && m_config) m_gameUI->ReadDebugSettings(*m_config);
     m_desyncIcon = m_config && (m_config->FindOption("desync_icon_enabled") || m_config->FindOption("netdiagnostics"));
@@ -345,9 +349,28 @@ bool CRustpail::StepCreateGameObjects() {
 int CRustpail::LuaRandom(IStack& stack) { return qv_Random_LuaRandom(m_random ? m_random : qv_ScriptRandom_Get(), stack); }
 
 bool CRustpail::StepStartAutomation() {
-    // left out(game/debug): for "process_tasks" or "bench", the automated-task manager with its tasks. No
-    // automated run can be loaded yet, so the configuration is written back at exit.
-    m_writeConfig = true;
+    std::string value;
+    const bool tasks = m_config && m_config->FindOption("process_tasks", &value);
+    const bool bench = !tasks && m_config && m_config->FindOption("bench", &value);
+    if (!tasks && !bench) {
+        // Only a run of the player's writes the configuration back at exit.
+        m_writeConfig = true;
+        return true;
+    }
+    auto manager = std::make_unique<CAutoTaskManager>();
+    const bool loaded = bench ? manager->LoadBenchmark(value) : manager->LoadTaskFile(value);
+    if (!loaded) {
+        // A run that cannot be had ends the game at once, with the reason in the log.
+        SessionLog(bench ? "Automation: the benchmark could not be started" : "Automation: the task file could not be run",
+                   true, false);
+        RequestQuit();
+        return true;
+    }
+    // left out(graphics/device): the renderer's tracking of GPU resource names switched on for the report.
+    m_autoTasks = std::move(manager);
+    CameraServices services = qv_Cameras_GetServices();
+    services.automation = m_autoTasks.get();
+    qv_Cameras_SetServices(services);
     return true;
 }
 
@@ -507,6 +530,8 @@ void CRustpail::LoadGame() {
     qv_DynMedium_SetDragScale();
     // left out(game/profile, game/race): the triads, the collectibles and the menus' Lua objects of the game
     // load wait for their subsystems.
+    // The powerup general data: its script constants and function, then the module that fills it.
+    if (m_powerupGeneralData) m_powerupGeneralData->RegisterLua(m_scriptContext ? m_scriptContext->GetLua() : nullptr);
     // The action replay: its ring sized by the configuration the setup info loaded and the machine's memory.
     m_replayControl = CActionReplayControl::Create(
         CActionReplayControl::SettingsOf(m_setupInfo ? m_setupInfo->GetActionReplayConfig() : nullptr),
@@ -573,7 +598,7 @@ bool CRustpail::StepFeedCarLot() {
 }
 
 bool CRustpail::StepRecordCarStats() {
-    if (m_setupInfo) m_setupInfo->RecordUnlockedCarStat();
+    if (m_setupInfo) m_setupInfo->InitialiseGameStats();
     return true;
 }
 
@@ -660,9 +685,13 @@ bool CRustpail::StepEnterFrontEnd() {
     if (qv_AsyncImageLoader_IsBusy()) return false;
     SetFrameInterval();
     SessionLog("Game:Startup left.", true, false);
-    // left out(game/audio, game/debug): stopping the game music (the audio subsystem's) and an automated
-    // run's boot into a race (the automation's).
-    if (!IsQuitRequested() && m_stateFactory.makeFrontEnd) m_currentState = m_stateFactory.makeFrontEnd(true);
+    // left out(game/audio): stopping the game music (the audio subsystem's).
+    // An automated run that names a race boots into it: message 2 without a front end.
+    if (m_autoTasks && !IsQuitRequested() && m_autoTasks->ApplyGameSettings()) {
+        PostMessage(kGameMessageStartRace);
+    } else if (!IsQuitRequested() && m_stateFactory.makeFrontEnd) {
+        m_currentState = m_stateFactory.makeFrontEnd(true);
+    }
     if (m_content) m_content->EndPreloadSet(kQvStartupPreloadSet);
     qv_Splash_Release();
     return true;

@@ -3,6 +3,7 @@
 #include "engine/scripting/state/qv_XMLScriptContext.h"
 
 #include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -11,12 +12,20 @@ constexpr float kQvNoVersion = -1.0f;
 
 bool IsBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r'; }
 
-// The attribute's text as a number; text that is not a number reads as 0.
+// The attribute's text as a number; text that is not a number reads as 0. Narrowed into a buffer on the
+// stack when it fits (a version number always does).
 float ToFloat(const GameXMLHandler::String& text) {
-    std::string narrow;
-    narrow.reserve(text.size());
-    for (const char16_t c : text) narrow.push_back(c < 0x80 ? static_cast<char>(c) : '?');
-    return std::strtof(narrow.c_str(), nullptr);
+    constexpr std::size_t kShort = 64;
+    char buffer[kShort];
+    std::string longer;
+    char* narrow = buffer;
+    if (text.size() >= kShort) {
+        longer.resize(text.size() + 1);
+        narrow = longer.data();
+    }
+    for (std::size_t i = 0; i < text.size(); ++i) narrow[i] = text[i] < 0x80 ? static_cast<char>(text[i]) : '?';
+    narrow[text.size()] = '\0';
+    return std::strtof(narrow, nullptr);
 }
 
 const GameXMLHandler::String kVersionAttribute = u"version";
@@ -61,8 +70,8 @@ void GameXMLHandler::FlushText(const String& element) {
 void GameXMLHandler::RecordScriptLocation() const {
     QV::CXMLScriptContext* context = qv_Lua_GetGameScriptContext();
     if (!context) return;
-    context->SetXmlName(m_sourceName.c_str());
-    context->SetChunkName(m_objectName.c_str());
+    context->SetXmlName(m_sourceName);
+    context->SetChunkName(m_objectName);
     context->SetLine(m_locator ? m_locator->getLineNumber() : 0);
 }
 

@@ -10,9 +10,14 @@
 // where it may be called.
 #pragma once
 
+#include <string>
+
+class IAutomatedTasks;
 class CConfig;
 class CContent;
+class CGameStats;
 class CGameUI;
+class CPowerupGeneralDataManager;
 class CZorvProperties;
 class GameSetupData;
 struct VersionDisplay;
@@ -48,6 +53,10 @@ public:
     // An automated run ("process_tasks" or "bench") is active: profiles are neither listed, loaded nor
     // saved meanwhile.
     virtual bool IsAutomatedRun() const { return false; }
+    // The automated task manager of such a run, or null.
+    virtual IAutomatedTasks* GetAutomatedTasks() const { return nullptr; }
+    // The run's diagnostics folder (the one "dumplogs" names, or the dated one made up), empty when none.
+    virtual std::string GetDiagnosticsFolder() { return std::string(); }
     // The command line asked for upgrade powerups in every race ("force_upgrade_pups_on").
     virtual bool GetForceUpgradePowerups() const { return false; }
     // Saves the local player's profile and, when the write-configuration flag is set, the configuration
@@ -87,10 +96,14 @@ public:
     virtual CGameUI* GetGameUI() { return nullptr; }
     // The game setup info's data.
     virtual GameSetupData* GetGameSetup() { return nullptr; }
+    // The powerup-wide tables the game scripts define (price tiers, substitutions).
+    virtual CPowerupGeneralDataManager* GetPowerupGeneralData() { return nullptr; }
     // Whether the build number is shown, and the action that toggles it (main thread).
     virtual VersionDisplay* GetVersionDisplay() { return nullptr; }
     // The profile of local player 0 or 1 (main thread); false while that player has none.
     virtual bool GetLocalProfile(int /*player*/, LocalProfileTrees* /*out*/) { return false; }
     // The profile manager (null before it is made and after it is deleted).
     virtual PlayerProfile::CManager* GetProfileManager() { return nullptr; }
+    // The game's statistics manager, which the game setup info owns (null without one).
+    virtual CGameStats* GetGameStats() { return nullptr; }
 };

@@ -1,5 +1,6 @@
 #include "game/frontend/CGameSetupInfo.h"
 
+#include "engine/scripting/data/qv_DataObject.h"
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/scripting/state/qv_LuaState.h"
 #include "engine/system/diag/qv_Debug.h"
@@ -9,6 +10,8 @@
 #include "game/core/ContentFolders.h"
 #include "game/core/IGameApplication.h"
 #include "game/frontend/ScriptChecksum.h"
+#include "game/frontend/carlot/CLuaCarLotManager.h"
+#include "game/profile/CGameStats.h"
 #include "game/tuning/CGameParameters.h"
 #include "game/race/CActionReplayConfig.h"
 #include "game/tuning/CRecoveryParameters.h"
@@ -23,6 +26,9 @@ namespace {
 
 // Vehicle folders that hold parts shared by every car, not cars.
 constexpr const char* kQvSharedVehicleFolders[] = {"WHEELS", "TRAILERS"};
+// The statistic of the cars unlocked, and what the statistics manager is built with.
+constexpr const char* kQvCarsUnlockedStat = "cars_unlocked_only";
+constexpr const char* kQvInitialCarsKey = "number_of_initial_cars";
 
 bool IsSharedVehicleFolder(const std::string& name) {
     // The whole name is compared: a car folder called "W" or "Trail" is a car.
@@ -34,7 +40,10 @@ bool IsSharedVehicleFolder(const std::string& name) {
 
 }  // namespace
 
-CGameSetupInfo::CGameSetupInfo() = default;
+CGameSetupInfo::CGameSetupInfo()
+    : m_carLot(std::make_unique<CLuaCarLotManager>()), m_gameStats(std::make_unique<CGameStats>()) {
+    m_carLot->SetGameSetup(this);
+}
 
 CGameSetupInfo::~CGameSetupInfo() {
     // The host may outlive this object (it is deleted after it): it must not call a deleted listener.
@@ -55,6 +64,7 @@ CGameSetupInfo::~CGameSetupInfo() {
     m_recoveryParameters.reset();
     m_slickStuntParameters.reset();
     m_rulesParameters.reset();
+    m_gameStats.reset();
 }
 
 CZorvProperty* CGameSetupInfo::FindRulesParameter(const char* name, bool create) {
@@ -95,8 +105,13 @@ void CGameSetupInfo::ScanCarList(bool rescan, bool feedCarLot) {
             entry.modelPath = path + kQvCarFile;
             carList.push_back(std::move(entry));
         }
+        if (CGameUI* ui = GameUI_Get()) {
+            if (QV::CLua* lua = ui->GetLuaContext()) m_carLot->RegisterLua(*lua);
+        }
     }
     if (feedCarLot) {
+        m_carLot->Clear();
+        m_carLot->AddCars(carList);
         carLotFeed = carList.size();
     }
 }
@@ -105,10 +120,28 @@ void CGameSetupInfo::ResetCarLotFeed() { carLotFeed = 0; }
 
 bool CGameSetupInfo::FeedNextCarToCarLot() {
     if (carLotFeed >= carList.size()) return true;
-    // left out(game/frontend): handing the car to the car lot; meanwhile the feed only counts the cars off.
+    m_carLot->GetOrCreateCar(carList[carLotFeed].name);
     ++carLotFeed;
     return carLotFeed >= carList.size();
 }
 
-// left out(game/frontend, game/profile): the statistic of how many cars the car lot holds unlocked.
-void CGameSetupInfo::RecordUnlockedCarStat() {}
+void CGameSetupInfo::RecordUnlockedCarStat() {
+    CarLotFilter unlocked;
+    unlocked.flags = kCarLotFilterMinProgress;
+    unlocked.min_progress = CLuaCarLotCar::kUnlocked;
+    const std::size_t count = m_carLot->GetFilteredCars(unlocked).size();
+    m_gameStats->RecordStatByName(kQvCarsUnlockedStat, static_cast<std::int32_t>(count), true);
+}
+
+void CGameSetupInfo::InitialiseGameStats() {
+    QV::CDataObject data;
+    data.FindNamed(kQvInitialCarsKey, true)->SetInt(static_cast<int>(carList.size()));
+    m_gameStats->BuildStatTable(data);
+    RecordUnlockedCarStat();
+}
+
+CLuaCarLotManager* GameSetupInfo_GetCarLot() {
+    IGameApplication* application = IGameApplication::GetInstance();
+    auto* setup = application ? dynamic_cast<CGameSetupInfo*>(application->GetGameSetup()) : nullptr;
+    return setup ? setup->GetCarLot() : nullptr;
+}

@@ -21,6 +21,8 @@ class CGameUI;
 class CRecoveryParameters;
 class CSlickStuntParameters;
 class CActionReplayConfig;
+class CLuaCarLotManager;
+class CGameStats;
 class CZorvProperty;
 struct LocalProfileTrees;
 
@@ -60,7 +62,8 @@ public:
 
     // ---- The car list ----
     // rescan: read the list again from the sub-folders of "[Vehicles]" that hold "car.cnt" (skipping
-    // "WHEELS" and "TRAILERS"); feedCarLot: hand every car to the car lot at once.
+    // "WHEELS" and "TRAILERS") and have the car lot publish itself to the menus' Lua state; feedCarLot:
+    // rebuild the car lot from the whole list at once.
     void ScanCarList(bool rescan, bool feedCarLot);
     // The next car to feed is the first of the list.
     void ResetCarLotFeed();
@@ -68,6 +71,13 @@ public:
     bool FeedNextCarToCarLot();
     // Records how many cars the car lot holds unlocked.
     void RecordUnlockedCarStat();
+    // Builds the statistics manager from the car list ("number_of_initial_cars") and records the unlocked
+    // cars; at start-up and whenever the set-up is rebuilt.
+    void InitialiseGameStats();
+    // The statistics manager, made with this object and deleted with it.
+    CGameStats* GetGameStats() const { return m_gameStats.get(); }
+    // The car lot, made with this object and deleted with it.
+    CLuaCarLotManager* GetCarLot() const { return m_carLot.get(); }
 
 private:
     void LoadOptions(const LocalProfileTrees& player1, const LocalProfileTrees* player2);
@@ -85,7 +95,13 @@ private:
     std::unique_ptr<CSlickStuntParameters> m_slickStuntParameters;
     std::unique_ptr<CActionReplayConfig> m_actionReplayConfig;
     std::unique_ptr<RulesParameters> m_rulesParameters;
+    std::unique_ptr<CLuaCarLotManager> m_carLot;
+    std::unique_ptr<CGameStats> m_gameStats;
     bool m_reportedNoProfile = false;
     CGameUI* m_listeningTo = nullptr;  // the UI host this listens to, until destruction
     int m_rulesModule = LUA_NOREF;     // the published "game_rules_parameters" in that host's menus
 };
+
+// The car lot of the application's game setup info, or null (no application, or its setup data is no
+// setup info).
+CLuaCarLotManager* GameSetupInfo_GetCarLot();

@@ -3,6 +3,9 @@
 // the next race.
 #include "game/frontend/CGameStateGameSetup.h"
 
+#include "game/frontend/CGameSetupInfo.h"
+#include "game/frontend/carlot/CLuaCarLotManager.h"
+
 #include "engine/content/context/qv_ContentContext.h"
 #include "engine/content/front/qv_Content.h"
 #include "engine/content/tree/qv_ContentNode.h"
@@ -105,9 +108,9 @@ CGameStateGameSetup::CGameStateGameSetup(bool firstRun, CInput* input, QV::CLua*
     // left out(game/view, game/network): the application's graphics-frame flag and the server list manager
     // wait for the graphics object and the network layer.
     // The garage's vehicle previews.
-    // left out(game/frontend): the car lot that tells them which cars exist (not built): until it is,
-    // "garage_cars" finds no car.
+    if (CLuaCarLotManager* lot = GameSetupInfo_GetCarLot()) m_garageCarLot = std::make_unique<CarLotLink>(*lot);
     m_garage = std::make_unique<CLuaVehicleUIManager>();
+    m_garage->SetCarLot(m_garageCarLot.get());
     if (m_uiLua) m_garage->Publish(*m_uiLua);
     m_gameRules = ScanGameRules(kGameRulesFolder, kGameRulesPattern);
     LoadRulesScripts();
@@ -254,9 +257,11 @@ void CGameStateGameSetup::AdvanceToGame() {
     IGameApplication* application = IGameApplication::GetInstance();
     // No menu job may still run while the state changes.
     if (CGameUI* ui = GameUI_Get()) ui->WaitForUITasks();
-    // left out(game/profile, game/network, game/frontend): the favourites, ratings, upgrade slots and car-lot
-    // markers, which belong to the statistics, the network game, the upgrades and the car lot.
+    // left out(game/profile, game/network): the favourites, ratings and upgrade slots, which belong to the
+    // statistics, the network game and the upgrades.
     GameSetup_WriteBool(SettingKeys::triad_display(), !GameSetup_IsNetworkSession());
+    // The cars won by wrecking them in the last race are marked until the next race starts.
+    if (CLuaCarLotManager* lot = GameSetupInfo_GetCarLot()) lot->ClearStolenFlags();
     if (m_advanceRequest == kAdvanceRestart) {
         if (application) application->PostMessage(kGameMessageFrontEnd);
         return;
@@ -302,6 +307,7 @@ void CGameStateGameSetup::BuildPlayerSlots() {
         slot.driver = haveProfile ? ProfileSetting_GetText(*profile.slot, "Driver") : std::string();
     }
 
+    const CLuaCarLotManager* lot = GameSetupInfo_GetCarLot();
     std::size_t next = 0;
     for (GameSetupSlot& slot : slots) {
         if (slot.type != kQvSlotFree || next >= static_cast<std::size_t>(computers)) continue;
@@ -309,10 +315,13 @@ void CGameStateGameSetup::BuildPlayerSlots() {
         slot.type = kQvSlotComputer;
         slot.paintJob = opponent.paintJob;
         slot.wheel = kQvDefaultWheel;
-        // left out(game/frontend): the driver's names come from the car lot.
-        slot.name.clear();
-        slot.shortName.clear();
-        slot.narrowName.clear();
+        // The car lot files cars with blanks as underscores.
+        std::string key = opponent.carName;
+        std::replace(key.begin(), key.end(), ' ', '_');
+        const CLuaCarLotCar* car = lot ? lot->FindCar(key) : nullptr;
+        slot.name = car ? car->GetDriverName() : std::u16string();
+        slot.shortName = car ? car->GetDriverShortName() : std::u16string();
+        slot.narrowName = NarrowName(slot.name);
         slot.playerNumber = localPlayers + static_cast<std::int32_t>(next) + 1;
         slot.localOrder = -1;
         slot.car = opponent.carName;

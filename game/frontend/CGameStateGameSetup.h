@@ -18,6 +18,7 @@
 
 #include "game/core/IMessageHandler.h"
 #include "game/frontend/CGameSetupInterface.h"
+#include "game/frontend/carlot/CarLotLink.h"
 
 class CInput;
 class CLuaVehicleUIManager;
@@ -98,6 +99,8 @@ private:
     std::int32_t m_advanceRequest = kAdvanceNone;
     CInput* m_input;
     QV::CLua* m_uiLua;
+    // What the garage asks of the car lot (none without a lot), made before the garage and gone after it.
+    std::unique_ptr<CarLotLink> m_garageCarLot;
     // The garage's vehicle previews ("garage_cars"), for the life of the front end.
     std::unique_ptr<CLuaVehicleUIManager> m_garage;
 };

@@ -16,6 +16,7 @@
 #include "game/core/IGameApplication.h"
 #include "game/levels/accessories/CCheckpoint.h"
 #include "game/levels/LevelDataNames.h"
+#include "game/levels/CTriggerMessageRegistry.h"
 #include "game/levels/accessories/AccessoryCulling.h"
 #include "game/levels/accessories/TrackAccessorySet.h"
 #include "game/tuning/CGameParameters.h"
@@ -257,6 +258,8 @@ void CGameTrack::DeleteLumps() {
 }
 
 void CGameTrack::Unload() {
+    // The messages' records name the volumes that the clear deletes.
+    if (m_messages) m_messages->ClearVolumes();
     qv_StaticVolumes_Clear();
     if (m_levelSetup) m_levelSetup->UnloadLevel();
     m_levelSetup.reset();

@@ -42,6 +42,7 @@ class Lump;
 class Material;
 }  // namespace QV
 class CCheckpoint;
+class CTriggerMessageRegistry;
 class TrackAccessorySet;
 
 class CGameTrack {
@@ -112,15 +113,17 @@ public:
     AINodeGraph* GetRouteGraph() const { return m_routeGraph.get(); }
     // Runs every file of the level's "zones" folder (in name order) as a static-volume script.
     void LoadZones();
-    // Creates the accessory set and the instances of every enabled placement, then sorts the checkpoints;
-    // the number of checkpoints.
+    // Creates the accessory set and the instances of every enabled placement, hands the static volumes
+    // that no one has bound yet to the race's trigger messages, then sorts the checkpoints; the number of
+    // checkpoints.
     int PlaceAccessories();
     // Numbers the checkpoints from their names and sorts them by number; the number of checkpoints.
     int SortCheckpoints();
     void Update();
     // The clean-up after each race.
     void ClearRaceObjects();
-    // The full clean-up; safe after a partial load and when repeated.
+    // The full clean-up; safe after a partial load and when repeated. The trigger messages let go of the
+    // static volumes before the volumes are cleared.
     void Unload();
     // The level's set-up script ("[LEVELS]\<level>\" + SetupName), or empty when the name would leave the
     // folder (logged).
@@ -182,6 +185,9 @@ public:
     void RegisterAccessoryLights();
 
     // ---- Members ----
+    // The race's trigger messages (borrowed; the race sets them for the track's life, null: none).
+    void SetMessageRegistry(CTriggerMessageRegistry* registry) { m_messages = registry; }
+    CTriggerMessageRegistry* GetMessageRegistry() const { return m_messages; }
     const std::set<std::string>& GetCullingExclusions() const { return m_cullingExclusions; }
     // Reads the culling exclusion list (Folder + "CullingExclusionList.txt", one type name a line).
     void ReadCullingExclusions();
@@ -254,6 +260,7 @@ private:
     qvV3 m_groundMax{};
     std::vector<qvBox> m_groundBoxes;
     std::vector<RecoveryExclusion> m_recoveryExclusions;
+    CTriggerMessageRegistry* m_messages = nullptr;
 };
 
 // An environment folder "[Environments]\a\b\" as a key "a.b." (lower case); false for a folder elsewhere.

@@ -27,6 +27,7 @@
 #include "game/ai/route/AILevelRoutes.h"
 #include "game/core/content/CContent.h"
 #include "game/levels/CGameTrack.h"
+#include "game/levels/CTriggerMessageRegistry.h"
 #include "game/levels/LevelDataNames.h"
 #include "game/levels/accessories/AccessoryLumps.h"
 #include "game/levels/accessories/TrackAccessorySet.h"
@@ -306,7 +307,7 @@ int CGameTrack::PlaceAccessories() {
     // prefetch builder.
     // left out(game/ai): every accessory lump under the instance root registered with the navigation map
     // (group 17).
-    // left out(game/levels): the static-volume listeners not bound yet handed to the trigger messages.
+    if (m_messages) m_messages->BindStaticVolumes();
     SetUpRoutes();
     return SortCheckpoints();
 }

@@ -4,7 +4,9 @@
 #include "engine/input/qv_ControlSlots.h"
 #include "engine/scripting/data/qv_DataObject.h"
 #include "engine/system/time/qv_TimerMechanics.h"
+#include "game/core/powerups/IPowerupServices.h"
 #include "game/ai/drivers/CAIVehicleDriver.h"
+#include "game/core/IAutomatedTasks.h"
 #include "game/core/IGameApplication.h"
 #include "game/core/race/ICurrentRace.h"
 #include "game/core/drivers/IVehicleDriver.h"
@@ -44,6 +46,7 @@ CGamePlayer::CGamePlayer(const PlayerSetup& setup, void* networkPlayer)
     const CGameParameters* parameters = GameParameters_Current();
     m_displayName = parameters ? GamePlayer_DisplayName(setup, parameters->MaxPlayerNameLength, parameters->ShortenedPlayerNameString)
                                : GamePlayer_DisplayName(setup, kDefaultMaxNameLength, u"...");
+    m_aiRecord.player = this;
 }
 
 CGamePlayer::~CGamePlayer() {
@@ -58,6 +61,35 @@ bool CGamePlayer::IsMapHidden() const {
 }
 
 CAIVehicleDriver* CGamePlayer::GetAIDriver() const { return dynamic_cast<CAIVehicleDriver*>(m_driver.get()); }
+
+AIBehaviourCommand CGamePlayer::GetAIBehaviour(int which) const {
+    struct Keys {
+        std::uint32_t type, x, y, z, player;
+    };
+    static const Keys kKeys[2] = {
+        {RecordedProperties_Key("ai_behaviour1_type"), RecordedProperties_Key("ai_behaviour1_position_x"),
+         RecordedProperties_Key("ai_behaviour1_position_y"), RecordedProperties_Key("ai_behaviour1_position_z"),
+         RecordedProperties_Key("ai_behaviour1_player_id")},
+        {RecordedProperties_Key("ai_behaviour2_type"), RecordedProperties_Key("ai_behaviour2_position_x"),
+         RecordedProperties_Key("ai_behaviour2_position_y"), RecordedProperties_Key("ai_behaviour2_position_z"),
+         RecordedProperties_Key("ai_behaviour2_player_id")},
+    };
+    const Keys& keys = kKeys[which == 2 ? 1 : 0];
+    const auto component = [this](std::uint32_t key) {
+        const RecordedPropertyEntry* entry = GetProperties().Find(key);
+        return entry ? entry->value.getFloat() : 0.0f;
+    };
+    AIBehaviourCommand command;
+    command.type = GetProperties().GetS32(keys.type, kAIBehaviour_Null);
+    command.position = {component(keys.x), component(keys.y), component(keys.z)};
+    command.playerId = GetProperties().GetS32(keys.player, -1);
+    return command;
+}
+
+std::int32_t CGamePlayer::GetRacePosition() const {
+    static const std::uint32_t key = RecordedProperties_Key("position");
+    return GetProperties().GetS32(key, -1);
+}
 
 void CGamePlayer::NoteAICollision(IVehicleOwner* other, float blame) {
     if (CAIVehicleDriver* driver = GetAIDriver()) driver->AddContact(dynamic_cast<IGameRulesPlayer*>(other), blame);
@@ -198,8 +230,11 @@ void CGamePlayer::SetCheckpointState(std::int32_t index, std::int32_t state) {
 
 void CGamePlayer::CelebrateWin() {
     if (IsAI(false) || !IsLocalHuman()) return;
-    // left out(ui): every menu popped, then "in_game.win" pushed (the menu system wrapper is not built).
-    // left out(game/debug): the automation manager, when it exists, takes over the end of the race.
+    // An automated run takes the end of the race over (its report, its race-finished task): no win menu.
+    IGameApplication* application = IGameApplication::GetInstance();
+    IAutomatedTasks* tasks = application ? application->GetAutomatedTasks() : nullptr;
+    // left out(ui): otherwise every menu popped, then "in_game.win" pushed (the menu system wrapper is not built).
+    if (tasks) tasks->OnPlayerFinished();
     // left out(game/race): event 1 to the state machine of the race's entry for this local player.
     // The career keeps what the player earned, unless the event is outside the career.
     // left out(game/core): the game set-up's "outside the career" mark (the set-up keeps none yet).
@@ -227,9 +262,8 @@ void CGamePlayer::SetRaceCompleted(bool completed) {
 }
 
 void CGamePlayer::DropAllPowerups(bool all) {
-    // left out(game/powerups): the vehicle's active powerups of kinds 3 to 5 (all) or of the others are
-    // deactivated, except its selected one (the powerups are not built).
-    (void)all;
+    // True drops the vehicle's powerups of the activatable kinds (3 to 5), false the others.
+    if (IPowerupHolder* powerups = m_vehicle ? m_vehicle->GetPowerupHolder() : nullptr) powerups->DropByClass(all);
 }
 
 void CGamePlayer::SetStatusPanePendingAnimation(const char* pane, const char* animation) {

@@ -6,7 +6,8 @@
 // the rules' per-player values; registered under the player's number), its input action bindings and its
 // per-frame book-keeping (the distance a local human drove, the count-down, the repair costs charged off
 // the main thread). The rules see it as an IGameRulesPlayer, the AI as an IAITarget, the vehicle as its
-// IVehicleOwner; the player manager makes, updates and deletes it.
+// IVehicleOwner, the AI manager as an IAIPlayer (its AI record is the player's); the player manager
+// makes, updates and deletes it.
 //
 // Life: made by the manager from a set-up record; LoadVehicle follows at once (a player whose vehicle does
 // not load is deleted); ResetForRace at every race set-up; Update each frame; ClearRaceState at the race's
@@ -27,6 +28,8 @@
 
 #include "engine/maths/vector/qv_MathsTypes.h"
 #include "engine/system/jobs/qv_Mutex.h"
+#include "game/ai/manager/AIPlayerRecord.h"
+#include "game/ai/manager/IAIPlayer.h"
 #include "game/core/rules/IGameRulesPlayer.h"
 #include "game/core/targets/IAITarget.h"
 #include "game/players/CPendingBoni.h"
@@ -51,7 +54,7 @@ inline constexpr const char* kPlayerVehiclesRoot = "[Vehicles]\\";
 // The root of the passive vehicles (trailers, split halves of a towing car).
 inline constexpr const char* kPlayerTrailersRoot = "[Vehicles]\\Trailers\\";
 
-class CGamePlayer : public IGameRulesPlayer, public IAITarget, public IVehicleOwner {
+class CGamePlayer : public IGameRulesPlayer, public IAITarget, public IVehicleOwner, public IAIPlayer {
 public:
     // The record is copied; the network player is the engine's record of this participant in a network
     // race (null otherwise). The property set is registered under the record's number.
@@ -161,6 +164,12 @@ public:
     // The count-down of "count_down_time" (game event 7 once, as it passes its last second), then the
     // checkpoint progress; -1 when the player is not alive or the race has no checkpoints.
     int UpdateCheckpointProgress();
+    // The checkpoint-progress switch (on at creation): while it is off the player reports no crossing.
+    void SetCheckpointProgressEnabled(bool on) { m_checkpointProgressEnabled = on; }
+    bool IsCheckpointProgressEnabled() const { return m_checkpointProgressEnabled; }
+    // How the player's race ended: 0 still racing, 2 out of time, 3 to 12 the rules' race-end reasons.
+    std::int32_t GetFinishState() const { return m_finishState; }
+    void SetFinishState(std::int32_t state) { m_finishState = state; }
     void CountDownUpdate();
     // The map and minimap toggles of a player that has action bindings.
     void HandleToggles();
@@ -204,7 +213,7 @@ public:
     // The player's profile (null: none).
     PlayerProfile::CProfile* GetProfile() const;
     // The computer driver (null for every other driver).
-    CAIVehicleDriver* GetAIDriver() const;
+    CAIVehicleDriver* GetAIDriver() const override;
 
     // ---- IGameRulesProperties (forwarded to the current race; a property change is not the player's) ----
     std::int32_t GetListedPlayerCount() override;
@@ -276,6 +285,13 @@ public:
     void CelebrateWin();
     // ---- IAITarget ----
     void GetTargetPosition(qvV3* out) override { GetVehiclePosition(out); }
+    // ---- IAIPlayer (kind, id, vehicle and AI driver as above) ----
+    AIPlayerRecord& GetAIRecord() override { return m_aiRecord; }
+    IAITarget* GetAITarget() override { return this; }
+    // The rules' "ai_behaviour<1|2>_type", "_position_x", "_position_y", "_position_z" and "_player_id".
+    AIBehaviourCommand GetAIBehaviour(int which) const override;
+    // "position", -1 when absent.
+    std::int32_t GetRacePosition() const override;
     // ---- IVehicleOwner ----
     // A repair's charge; the second value (the vehicles' "reason") is whether a player who cannot pay it
     // all pays what it has. Passive vehicles charge their tower's player.
@@ -290,6 +306,8 @@ public:
     // The vehicle code checked the damage against its threshold already.
     void AddDamageDealt(float amount) override;
     void RecordWreckStatistics(IVehicleOwner* attacker, int credits, float time) override;
+    // The game's statistic of the number (the vehicle code records only for a local human).
+    void RecordStat(int stat, int amount) override;
     int GetPlayerKind() const override { return m_setup.type; }
     int GetSlotIndex() const override { return m_setup.playerNumber - 1; }
     IVehicleDriver* GetDriver() const override { return m_driver.get(); }
@@ -319,6 +337,8 @@ private:
     bool DelayedBonusHolds(const DelayedBonus& bonus) const;
 
     bool m_alive = true;
+    bool m_checkpointProgressEnabled = true;
+    std::int32_t m_finishState = 0;
     PlayerSetup m_setup;
     void* m_networkPlayer;  // the engine's network player record; not owned
     std::u16string m_displayName;
@@ -347,6 +367,7 @@ private:
     std::string m_rulesTextA;
     std::string m_rulesTextB;
     RepairCostQueue m_repairCosts;
+    AIPlayerRecord m_aiRecord;  // the AI manager's record of this player
     float m_distanceDriven = 0.0f;  // km
     bool m_halfKilometreLatch = false;
 };

@@ -6,6 +6,7 @@
 #include "engine/dynamics/console/qv_HandlingConsole.h"
 #include "engine/input/qv_ControlQueries.h"
 #include "engine/system/time/qv_Time.h"
+#include "game/ai/manager/CAIVehicleManager.h"
 #include "game/core/IGameApplication.h"
 #include "game/core/content/CContent.h"
 #include "game/core/content/PreloadedArchives.h"
@@ -14,6 +15,7 @@
 #include "game/core/settings/GameSetupData.h"
 #include "game/players/PlayerServices.h"
 #include "game/players/PlayerVehicleNames.h"
+#include "game/rules/debris/CDebrisManager.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
 
 namespace {
@@ -72,10 +74,13 @@ CGamePlayerManager::CGamePlayerManager()
       m_aiControlAction(Players_ActionIndex("VEHICLE_AI_PLAYER_CONTROL_TOGGLE")) {
     // left out(game/vehicles): the action replay's "Vehicle" record type (24-byte items, flags 2) with the
     // vehicle's replay callback (the callback and its per-frame records are not built).
-    // left out(game/ai): the AI coordinator, made with the manager (the AI is not built).
+    m_aiManager = std::make_unique<CAIVehicleManager>(this);
 }
 
-CGamePlayerManager::~CGamePlayerManager() { DeleteAllPlayers(); }
+CGamePlayerManager::~CGamePlayerManager() {
+    DeleteAllPlayers();
+    m_aiManager.reset();
+}
 
 CGamePlayer* CGamePlayerManager::MakePlayer(const PlayerSetup& setup) {
     m_owned.push_back(std::make_unique<CGamePlayer>(setup));
@@ -84,6 +89,8 @@ CGamePlayer* CGamePlayerManager::MakePlayer(const PlayerSetup& setup) {
 
 void CGamePlayerManager::DiscardPlayer(CGamePlayer* player) {
     if (!player) return;
+    // The AI forgets the player first: its record and every target naming it go.
+    if (m_aiManager) m_aiManager->Forget(player);
     for (std::vector<CGamePlayer*>* list : {&m_humans, &m_racers, &m_cops, &m_trailers, &m_splitHalves, &m_allPlayers}) {
         EraseFromList(*list, player);
     }
@@ -236,7 +243,7 @@ void CGamePlayerManager::SetupPlayersForRace() {
         player->ResetForRace();
         Players_SetScriptCar(nullptr);
     }
-    // left out(game/ai): the AI coordinator's race start.
+    if (m_aiManager) m_aiManager->SetUp();
     if (!m_humans.empty()) Players_SetScriptCar(m_humans.front()->GetVehicle());
 }
 
@@ -278,6 +285,17 @@ void CGamePlayerManager::ProcessCommands() {
         if (command.flags & PlayerCommand::kDeleteLastRacer) DeleteLastRacer();
         if (command.flags & PlayerCommand::kAddTestPlayer) AddTestPlayer(command.vehicleName);
         if (command.flags & PlayerCommand::kSwitch) Switch(command.racerIndex, (command.flags & PlayerCommand::kBackwards) != 0);
+    }
+    // Players came and went: the debris is watched by the vehicles there are now.
+    SetDebrisManager(m_debrisManager);
+}
+
+void CGamePlayerManager::SetDebrisManager(CDebrisManager* manager) {
+    if (m_debrisManager) m_debrisManager->ClearObservers();
+    m_debrisManager = manager;
+    if (!manager) return;
+    for (CGamePlayer* player : m_allPlayers) {
+        if (CVehicle* vehicle = player->GetVehicle()) manager->AddObserver(vehicle);
     }
 }
 
@@ -394,13 +412,17 @@ void CGamePlayerManager::SwitchToPreviousCar() {
 // ---- Clean-up ----------------------------------------------------------------------------------------------
 
 void CGamePlayerManager::ResetPlayersForCleanup() {
-    // left out(game/ai): the AI coordinator's reset.
+    if (m_aiManager) m_aiManager->Clear();
     if (!m_humans.empty()) Players_SetScriptCar(nullptr);
     for (const auto& player : m_owned) player->ClearRaceState();
     // left out(game/view): the water-splash records of every object released (water splashes are not built).
 }
 
 void CGamePlayerManager::DeleteAllPlayers() {
+    // No vehicle that goes may stay a watcher of the debris.
+    if (m_debrisManager) m_debrisManager->ClearObservers();
+    // The AI keeps no record of a player that goes.
+    if (m_aiManager) m_aiManager->Clear();
     m_humans.clear();
     m_racers.clear();
     m_cops.clear();

@@ -18,6 +18,10 @@
 // ProcessCommands, UpdateVehicles, UpdateToggles, UpdatePlayers. Clean-up: ResetPlayersForCleanup; the end:
 // DeleteAllPlayers (the destructor does it too).
 //
+// The manager owns the race's AI manager (CAIVehicleManager), made and deleted with it, and is its source of
+// players (every player of the all-players list, the first human as the first local player, its own
+// conditions); the players' race set-up sets the AI up, the clean-up clears it.
+//
 // Threads: the main thread. Script methods only post commands; the frame carries them out.
 #pragma once
 
@@ -28,9 +32,11 @@
 
 #include "engine/maths/vector/qv_MathsTypes.h"
 #include "engine/scripting/binding/qv_LuaClass.h"
+#include "game/ai/manager/IAIPlayer.h"
 #include "game/players/CGamePlayer.h"
 #include "game/rules/CConditionManager.h"
 
+class CAIVehicleManager;
 class CVehicle;
 
 // A command a script method or a cheat posted for the next frame.
@@ -65,9 +71,11 @@ struct PassiveRequest {
     CVehicle* towing = nullptr;  // not owned
 };
 
-class CGamePlayerManager : public QV::CLuaClass<CGamePlayerManager>, public CConditionManager {
+class CDebrisManager;
+
+class CGamePlayerManager : public QV::CLuaClass<CGamePlayerManager>, public CConditionManager, public IAIPlayerSource {
 public:
-    static constexpr const char* kLuaClassName = "PlayerManager";
+    static constexpr const char* kLuaClassName = "__LUA_PlayerManager_interface";
     static constexpr bool kLuaConstructible = false;
     static const QV::LuaClassMethod<CGamePlayerManager> kLuaMethods[];
 
@@ -105,6 +113,10 @@ public:
 
     // ---- Clean-up ----
     void ResetPlayersForCleanup();
+    // The run's debris manager (null: none): every player's vehicle watches its debris; the previous
+    // manager's observers are dropped first.
+    void SetDebrisManager(CDebrisManager* manager);
+    CDebrisManager* GetDebrisManager() const { return m_debrisManager; }
     // Every player's vehicle, then its driver, then the player; every list emptied.
     void DeleteAllPlayers();
 
@@ -135,12 +147,17 @@ public:
     const std::vector<CopRequest>& GetCopRequests() const { return m_copRequests; }
     const std::vector<PassiveRequest>& GetPassiveRequests() const { return m_passiveRequests; }
     bool IsAIDebugOn() const { return m_aiDebug; }
+    // The race's AI manager (made with the manager).
+    CAIVehicleManager* GetAIManager() const { return m_aiManager.get(); }
+
+    // ---- IAIPlayerSource ----
+    std::size_t GetAIPlayerCount() const override { return m_allPlayers.size(); }
+    IAIPlayer* GetAIPlayer(std::size_t index) const override { return m_allPlayers[index]; }
+    IAIPlayer* GetFirstLocalPlayer() const override { return m_humans.empty() ? nullptr : m_humans.front(); }
+    const CConditionManager* GetAIConditions() const override { return this; }
 
     // ---- "PlayerManager" (script methods) ----
-    int LuaTestForCondition(IStack& stack);
-    int LuaAddCondition(IStack& stack);
-    int LuaRemoveCondition(IStack& stack);
-    int LuaRemoveAllConditions(IStack& stack);
+    QV_CONDITION_LUA_FORWARDERS
     int LuaAdd(IStack& stack);
     int LuaSwitch(IStack& stack);
     int LuaDelete(IStack& stack);
@@ -172,6 +189,7 @@ private:
     std::vector<CGamePlayer*> m_trailers;
     std::vector<CGamePlayer*> m_splitHalves;
     std::vector<CGamePlayer*> m_allPlayers;
+    CDebrisManager* m_debrisManager = nullptr;  // the race's, borrowed
     std::vector<PlayerCommand> m_commands;
     std::vector<CopRequest> m_copRequests;
     std::vector<PassiveRequest> m_passiveRequests;
@@ -179,5 +197,6 @@ private:
     int m_aiDebugAction = 0;
     int m_aiControlAction = 0;
     std::vector<CVehicle*> m_switchable;  // not owned: each is its player's
+    std::unique_ptr<CAIVehicleManager> m_aiManager;
     int m_switchPosition = 0;
 };

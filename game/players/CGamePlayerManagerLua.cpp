@@ -7,10 +7,7 @@
 #include "game/vehicles/vehicle/object/CVehicle.h"
 
 const QV::LuaClassMethod<CGamePlayerManager> CGamePlayerManager::kLuaMethods[] = {
-    {"TestForCondition", &CGamePlayerManager::LuaTestForCondition},
-    {"AddCondition", &CGamePlayerManager::LuaAddCondition},
-    {"RemoveCondition", &CGamePlayerManager::LuaRemoveCondition},
-    {"RemoveAllConditions", &CGamePlayerManager::LuaRemoveAllConditions},
+    QV_CONDITION_LUA_METHODS(CGamePlayerManager),
     {"Add", &CGamePlayerManager::LuaAdd},
     {"Switch", &CGamePlayerManager::LuaSwitch},
     {"Delete", &CGamePlayerManager::LuaDelete},
@@ -43,36 +40,6 @@ bool TakeVehicleName(IStack& stack, std::string* name) {
 }
 
 }  // namespace
-
-int CGamePlayerManager::LuaTestForCondition(IStack& stack) {
-    std::string name;
-    stack.get_textAsString(name);
-    stack.clear();
-    stack.push_qvBool(TestForCondition(name.c_str()));
-    return 1;
-}
-
-int CGamePlayerManager::LuaAddCondition(IStack& stack) {
-    std::string name;
-    stack.get_textAsString(name);
-    stack.clear();
-    stack.push_qvBool(AddConditionByName(name.c_str()));
-    return 1;
-}
-
-int CGamePlayerManager::LuaRemoveCondition(IStack& stack) {
-    std::string name;
-    stack.get_textAsString(name);
-    stack.clear();
-    stack.push_qvBool(RemoveConditionByName(name.c_str()));
-    return 1;
-}
-
-int CGamePlayerManager::LuaRemoveAllConditions(IStack& stack) {
-    stack.clear();
-    RemoveAllConditions();
-    return 0;
-}
 
 int CGamePlayerManager::LuaAdd(IStack& stack) {
     std::string name;

@@ -10,8 +10,11 @@
 #include "engine/system/text/qv_StringCase.h"
 #include "game/core/IGameApplication.h"
 #include "game/core/drivers/IVehicleDriver.h"
+#include "game/core/race/ICurrentRace.h"
+#include "game/core/rules/IGameRules.h"
 #include "game/core/settings/GameSetupData.h"
 #include "game/core/settings/GameSetupSettings.h"
+#include "game/levels/CGameTrack.h"
 #include "game/players/PlayerDrivers.h"
 #include "game/players/PlayerCredits.h"
 #include "game/players/PlayerServices.h"
@@ -69,8 +72,11 @@ bool CGamePlayer::LoadVehicle(const char* root, CVehicle* towingVehicle) {
     m_vehicle->SetLumpIndex(GetSlotIndex());
     MakeDriver();
     BindActions();
-    // left out(game/ai): the AI target record of the player (its driver as a computer driver, zeroed AI
-    // book-keeping; the AI is not built).
+    // The AI's record of the player: its driver as a computer driver, its book-keeping zeroed.
+    m_aiRecord.driver = GetAIDriver();
+    m_aiRecord.state.reset();
+    m_aiRecord.ClearHistory();
+    m_aiRecord.pathRequest = kAIPathRequest_None;
     {
         qvLockGuard hold(m_creditLock);
         m_creditsEarned = 0;
@@ -166,7 +172,10 @@ void CGamePlayer::SwapVehicles(CGamePlayer& other) {
 }
 
 std::unique_ptr<CVehicle> CGamePlayer::ReleaseVehicle() { return std::move(m_vehicle); }
-std::unique_ptr<IVehicleDriver> CGamePlayer::ReleaseDriver() { return std::move(m_driver); }
+std::unique_ptr<IVehicleDriver> CGamePlayer::ReleaseDriver() {
+    m_aiRecord.driver = nullptr;
+    return std::move(m_driver);
+}
 
 bool CGamePlayer::IsVehicleWrecked() const { return m_vehicle && m_vehicle->IsWrecked(); }
 
@@ -180,13 +189,17 @@ bool CGamePlayer::GetVehiclePosition(qvV3* out) const {
 
 void CGamePlayer::Respawn(const qvM34* placement, float height, bool respawn) {
     if (!m_vehicle) return;
-    if (placement) {
-        qvM34 raised = *placement;
+    // Without a placement, the first slot of the race track's start grid; without a grid the vehicle stays
+    // where it is.
+    qvM34 raised{};
+    const CGameTrack* track = CGameTrack::GetCurrent();
+    IGameRules* rules = dynamic_cast<IGameRules*>(ICurrentRace::Get());
+    const bool grid = !placement && rules && track && track->GetStartingGridLump();
+    if (placement || grid) {
+        raised = placement ? *placement : rules->GetGridSlotMatrix(0);
         raised.m[3][1] += height;
         m_vehicle->GetRig().SetMatrix(raised);
     }
-    // left out(game/race): without a placement, the first slot of the race track's start grid (the start
-    // grid is not built): the vehicle stays where it is.
     if (qvDynSimpleObject* body = m_vehicle->GetBody()) {
         qv_Physics_ZeroVelocity(body);
         qv_Physics_ClearFrameState(body);

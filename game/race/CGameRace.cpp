@@ -25,7 +25,9 @@
 #include "game/core/settings/SettingKey.h"
 #include "game/input/CInput.h"
 #include "game/levels/CGameTrack.h"
+#include "game/levels/CTriggerMessageRegistry.h"
 #include "game/players/CGamePlayerManager.h"
+#include "game/powerups/manager/CPowerupManager.h"
 #include "game/levels/accessories/AccessoryAudio.h"
 #include "game/levels/accessories/CCheckpointAccessory.h"
 #include "game/levels/accessories/CConveyorAccessory.h"
@@ -33,7 +35,10 @@
 #include "game/levels/accessories/SpawnPointAccessories.h"
 #include "game/rules/balancing/CGameBalancingManager.h"
 #include "game/rules/balancing/GameCareerNode.h"
+#include "game/race/CGameRaceCommand.h"
+#include "game/rules/debris/CDebrisManager.h"
 #include "game/race/CDynamicsManager.h"
+#include "game/race/collectibles/CRaceCollectibles.h"
 #include "game/race/RaceBalancing.h"
 #include "game/race/debug/CGameDiagnosticsImp.h"
 #include "game/race/debug/CGameSetupImp.h"
@@ -87,20 +92,10 @@ constexpr std::uint32_t kRestart = CGameRace::kStepListRestart;
 
 // The four lists in order. A row without a body writes its log line and completes; "SetupETWeaponsManager"
 // and "SetupETCrashSounds" do no more, the others wait for a later library:
-// left out(game/race): "SetupOncePopulateCopsAndTrailers", "SetupOnceMaterialManager",
-// "SetupETCollectiblesManager", "SetupETDynamicVisualOptions", "SetupETCollisionCallbacks",
-// "SetupETCollectibleLumps".
-// left out(game/levels): "SetupOnceAccessoryManager".
-// left out(game/audio): "SetupOnceCrashSoundsManager", "SetupOnceScrapeManager", "SetupOnceUnderWater",
-// "SetupETAudio".
-// left out(game/hud): "SetupOnceLoadHUD".
-// left out(game/view): "SetupOnceSplashEffect", "SetupETMisc".
-// left out(game/frontend): "SetupOnceTutorialManager".
-// left out(graphics/render): "SetupOnceFinal".
+// left out(game/audio): "SetupETAudio".
+// left out(game/view): "SetupETMisc".
 // left out(game/peds): "SetupETPedManager".
-// left out(game/rules, game/players): "SetupETDebrisManager".
 // left out(game/vehicles): "SetupETShrapnelManager".
-// left out(game/powerups): "SetupETPowerupManager".
 const StepRow kQvStepRows[] = {
     {kOnce, "SetupOnceFirst", 0, &CGameRace::SetupOnceFirst, nullptr, false},
     {kOnce, "PreLoadZadCarEngineAudio", 0, &CGameRace::PreLoadZadCarEngineAudio, nullptr, true},
@@ -110,35 +105,36 @@ const StepRow kQvStepRows[] = {
     {kOnce, "SetupOnceClassFactories", 0, &CGameRace::SetupOnceClassFactories, nullptr, false},
     {kOnce, "SetupOnceImps", 0, &CGameRace::SetupOnceImps, nullptr, false},
     {kOnce, "SetupOnceScriptServices", 0, &CGameRace::SetupOnceScriptServices, nullptr, false},
-    {kOnce, "SetupOnceAccessoryManager", 0, nullptr, nullptr, false},
-    {kOnce, "SetupOnceCrashSoundsManager", 0, nullptr, nullptr, false},
+    {kOnce, "SetupOnceAccessoryManager", 0, &CGameRace::SetupOnceAccessoryManager, nullptr, false},
+    {kOnce, "SetupOnceCrashSoundsManager", 0, &CGameRace::SetupOnceCrashSoundsManager, nullptr, false},
     {kOnce, "SetupOnceLoadTrack", 0, &CGameRace::SetupOnceLoadTrack, nullptr, false},
-    {kOnce, "SetupOncePopulateCopsAndTrailers", StepSkipWhenMinimal, nullptr, nullptr, false},
+    {kOnce, "SetupOncePopulateCopsAndTrailers", StepSkipWhenMinimal, &CGameRace::SetupOncePopulateCopsAndTrailers, nullptr,
+     false},
     {kOnce, "SetupOncePlayers", StepSkipWhenMinimal, &CGameRace::SetupOncePlayers, nullptr, false},
-    {kOnce, "SetupOnceScrapeManager", StepSkipWhenMinimal, nullptr, nullptr, false},
-    {kOnce, "SetupOnceLoadHUD", StepSkipWhenMinimal, nullptr, nullptr, false},
-    {kOnce, "SetupOnceMaterialManager", 0, nullptr, nullptr, false},
-    {kOnce, "SetupOnceUnderWater", 0, nullptr, nullptr, false},
-    {kOnce, "SetupOnceSplashEffect", 0, nullptr, nullptr, false},
-    {kOnce, "SetupOnceTutorialManager", 0, nullptr, nullptr, false},
-    {kOnce, "SetupOnceFinal", 0, nullptr, nullptr, false},
+    {kOnce, "SetupOnceScrapeManager", StepSkipWhenMinimal, &CGameRace::SetupOnceScrapeManager, nullptr, false},
+    {kOnce, "SetupOnceLoadHUD", StepSkipWhenMinimal, &CGameRace::SetupOnceLoadHUD, nullptr, false},
+    {kOnce, "SetupOnceMaterialManager", 0, &CGameRace::SetupOnceMaterialManager, nullptr, false},
+    {kOnce, "SetupOnceUnderWater", 0, &CGameRace::SetupOnceUnderWater, nullptr, false},
+    {kOnce, "SetupOnceSplashEffect", 0, &CGameRace::SetupOnceSplashEffect, nullptr, false},
+    {kOnce, "SetupOnceTutorialManager", 0, &CGameRace::SetupOnceTutorialManager, nullptr, false},
+    {kOnce, "SetupOnceFinal", 0, &CGameRace::SetupOnceFinal, nullptr, false},
     {kOnce, "SetupOnceMainThread", StepOnMainThread, &CGameRace::SetupOnceMainThread, nullptr, false},
 
-    {kEveryTime, "SetupETCollectiblesManager", 0, nullptr, "Entering SetupEverytime", false},
+    {kEveryTime, "SetupETCollectiblesManager", 0, &CGameRace::SetupETCollectiblesManager, nullptr, false},
     {kEveryTime, "SetupETGameBalancing", 0, &CGameRace::SetupETGameBalancing, nullptr, false},
-    {kEveryTime, "SetupETDynamicVisualOptions", 0, nullptr, "SetupEverytime: SetupDynamicVisualOptions", false},
+    {kEveryTime, "SetupETDynamicVisualOptions", 0, &CGameRace::SetupETDynamicVisualOptions, nullptr, false},
     {kEveryTime, "SetupETTrackSetup", 0, &CGameRace::SetupETTrackSetup, nullptr, false},
     {kEveryTime, "SetupETPedManager", 0, nullptr, "SetupEverytime: PedManager", false},
     {kEveryTime, "SetupETCrushTest", 0, &CGameRace::SetupETCrushTest, nullptr, false},
     {kEveryTime, "SetupETAudio", 0, nullptr, "SetupEverytime: Audio", false},
     {kEveryTime, "SetupETDynamicsManager", 0, &CGameRace::SetupETDynamicsManager, nullptr, false},
     {kEveryTime, "SetupETMisc", 0, nullptr, "SetupEverytime: Misc 1", false},
-    {kEveryTime, "SetupETCollisionCallbacks", 0, nullptr, "SetupEverytime: Collision Callbacks", false},
+    {kEveryTime, "SetupETCollisionCallbacks", 0, &CGameRace::SetupETCollisionCallbacks, nullptr, false},
     {kEveryTime, "SetupETMiscInit", 0, &CGameRace::SetupETMiscInit, nullptr, false},
-    {kEveryTime, "SetupETDebrisManager", 0, nullptr, "SetupEverytime: Debris manager", false},
+    {kEveryTime, "SetupETDebrisManager", 0, &CGameRace::SetupETDebrisManager, nullptr, false},
     {kEveryTime, "SetupETShrapnelManager", 0, nullptr, "SetupEverytime: Shrapnel manager", false},
-    {kEveryTime, "SetupETCollectibleLumps", 0, nullptr, nullptr, false},
-    {kEveryTime, "SetupETPowerupManager", 0, nullptr, "SetupEverytime: Powerup manager", false},
+    {kEveryTime, "SetupETCollectibleLumps", 0, &CGameRace::SetupETCollectibleLumps, nullptr, false},
+    {kEveryTime, "SetupETPowerupManager", 0, &CGameRace::SetupETPowerupManager, nullptr, false},
     {kEveryTime, "SetupETWeaponsManager", 0, nullptr, "SetupEverytime: Weapons manager", false},
     {kEveryTime, "SetupETCrashSounds", 0, nullptr, "SetupEverytime: Crash sounds manager", false},
     {kEveryTime, "SetupETFinal", 0, &CGameRace::SetupETFinal, nullptr, false},
@@ -424,10 +420,8 @@ void CGameRace::MakeRules() {
 
 bool CGameRace::SetupOnceRules() {
     MakeRules();
-    // left out(game/race): the rule options read into the race (ReadRaceOptions: "cops_enabled",
-    // "highlight_current_route", "checkpoints_on_target_locator", "draw_routes", "excluded_accessories",
-    // "excluded_layers", "hide_unactive_checkpoints", "height_indicators_on_checkpoints") and the race
-    // session information block.
+    ReadRaceOptions();
+    // left out(game/race): the race session information block.
     return true;
 }
 
@@ -447,12 +441,16 @@ bool CGameRace::SetupOnceLoadTrack() {
     PushPreload(level.empty() ? std::string() : "lev_" + level);
     PushPreload("accessories");
     PushPreload("pickups");
-    // left out(game/powerups, game/peds): before the level, the weapons and powerup managers' set-up and the
-    // pedestrian manager (not built).
-    // left out(game/race): the rules' excluded accessories and layers in the level's request (the race reads
-    // no rule options yet).
+    // left out(game/powerups, game/peds): before the level, the weapons manager's set-up and the pedestrian
+    // manager.
+    // The powerup types, from every content source's powerups folder.
+    if (m_powerups) m_powerups->LoadPowerups();
     if (m_track) {
-        const bool loaded = m_track->Load(LevelSetupRequest{}, IsMinimal());
+        // The rules leave accessories and layers out of the level.
+        LevelSetupRequest request;
+        request.exclusionLists = m_options.excludedAccessories;
+        request.excludedLayers = m_options.excludedLayers;
+        const bool loaded = m_track->Load(request, IsMinimal());
         // left out(game/levels, ui, game/view): the picker's placeholder, the menus' "map_image", and the
         // decal lump hung under the track's root (not built).
         // left out(game/view): the track's root hung under the graphics object's scene root while the level's
@@ -519,6 +517,70 @@ bool CGameRace::SetupOnceScriptServices() {
     return true;
 }
 
+bool CGameRace::SetupOnceAccessoryManager() {
+    // left out(game/levels): with a custom-behaviour accessory manager, its explosion-data handler bound as
+    // the global "explosion_data_definition" of its Lua state (the manager is not built).
+    return true;
+}
+
+bool CGameRace::SetupOnceCrashSoundsManager() {
+    // left out(game/audio): with a crash sounds manager, its configuration "CrashSoundsConfig_Default" from
+    // "[#AUDIO]\Crash_Sounds\", timed (the crash sounds manager is not built).
+    return true;
+}
+
+bool CGameRace::SetupOnceScrapeManager() {
+    // left out(game/audio): the scrape sound manager's set-up (the manager is not built).
+    return true;
+}
+
+bool CGameRace::SetupOnceLoadHUD() {
+    // left out(game/hud): with a local player, the announcement manager and one announcer per local human,
+    // named "[%d]" with the ids from 1, timed (the HUD is not built).
+    return true;
+}
+
+bool CGameRace::SetupOnceMaterialManager() {
+    // left out(game/view): the material pick handed to the "MaterialManager" (SetupMaterialPick, with the
+    // first viewport's camera; the graphics viewports are not built), timed.
+    return true;
+}
+
+bool CGameRace::SetupOnceUnderWater() {
+    // left out(game/audio): the game audio's effect "underwater" kept, and one flag of its data raised when
+    // found (the game audio is not built).
+    return true;
+}
+
+bool CGameRace::SetupOnceSplashEffect() {
+    // left out(game/view): the water splash volumes of the track's root, timed (water splashes are not
+    // built).
+    return true;
+}
+
+bool CGameRace::SetupOnceTutorialManager() {
+    // left out(game/frontend): the first player's vehicle handed to the interactive tutorial manager, timed
+    // (the tutorial is not built).
+    return true;
+}
+
+bool CGameRace::SetupOnceFinal() {
+    // left out(graphics/render): under the graphics system's use count, one flag of its renderer cleared
+    // (the renderer is not built).
+    return true;
+}
+
+bool CGameRace::SetupETCollectiblesManager() {
+    RaceSessionLog("Entering SetupEverytime", false);
+    if (m_collectibles) m_collectibles->ResetCounters();
+    return true;
+}
+
+bool CGameRace::SetupETCollectibleLumps() {
+    if (m_collectibles) m_collectibles->ReleaseSuppressed();
+    return true;
+}
+
 bool CGameRace::SetupETGameBalancing() {
     RaceSessionLog("SetupEverytime: CacheGameBalancingValues", false);
     CacheGameBalancingValues();
@@ -548,6 +610,34 @@ bool CGameRace::SetupETDynamicsManager() {
     return true;
 }
 
+bool CGameRace::SetupETDynamicVisualOptions() {
+    RaceSessionLog("SetupEverytime: SetupDynamicVisualOptions", false);
+    ApplyGraphicsOptions();
+    return true;
+}
+
+bool CGameRace::SetupETCollisionCallbacks() {
+    RaceSessionLog("SetupEverytime: Collision Callbacks", false);
+    if (IsMinimal()) return true;
+    InstallCheckpointProgressHooks();
+    // left out(physics): the physics layer's event-hook record taking the race's pre-step, post-step, frame
+    // end, rewind and vehicle damage callbacks (the record is not built).
+    return true;
+}
+
+bool CGameRace::SetupETDebrisManager() {
+    RaceSessionLog("SetupEverytime: Debris manager", false);
+    m_debrisManager = std::make_unique<CDebrisManager>();
+    if (m_playerManager) m_playerManager->SetDebrisManager(m_debrisManager.get());
+    return true;
+}
+
+bool CGameRace::SetupETPowerupManager() {
+    RaceSessionLog("SetupEverytime: Powerup manager", false);
+    if (m_powerups) m_powerups->ClearAllInstances();
+    return true;
+}
+
 bool CGameRace::SetupETMiscInit() {
     // The damage code asks the race whether it runs in a network session (IsInNetworkSession).
     // left out(game/vehicles): the damage layer's first per-run initialisation and its material table (not built).
@@ -573,6 +663,8 @@ bool CGameRace::SetupETFinal() {
 
 bool CGameRace::SetupETMainThread() {
     RaceSessionLog("Entering SetupETMainThread", false);
+    // The run's vehicles on the start grid.
+    if (!IsMinimal()) PlaceVehiclesOnGrid();
     // The rules read the race timer the menus chose from their own parameters; a run whose rules went
     // with the last run's clean-up makes them again.
     // left out(game/network): both wait while a network recovery is in progress (the network game is not
@@ -584,7 +676,7 @@ bool CGameRace::SetupETMainThread() {
     // left out(game/frontend): the per-run values of the game set-up.
     // Every generator of the race draws from the rules' one state.
     if (m_rules) m_rules->InstallRandomState();
-    // left out(game/view): the race's views.
+    SetupRaceViews();
     // left out(game/network): the rules' set-up waits while a network recovery is in progress.
     if (m_rules) m_rules->SetUp();
     // left out(game/network): the network data check's flags and its file-load hook.
@@ -643,8 +735,8 @@ bool CGameRace::SetupOnceMainThread() {
     if (Game_GetLocalPlayerCarCount() == 1) {
         if (CGameUI* ui = GameUI_Get()) ui->Require(kQvSingleCarHud);
     }
-    // left out(game/players, game/vehicles): before the balancing, each player's vehicle's main-thread set-up
-    // (the player manager is not built).
+    // left out(game/vehicles): before the balancing, each player's vehicle's main-thread set-up, timed per
+    // vehicle (the vehicle has no main-thread set-up yet).
     // The balancing takes the career level of the local profile for this race, and the rules' tier.
     if (CGameBalancingManager* balancing = CGameBalancingManager::Get()) balancing->UpdateCareerLevel();
     if (m_rules) m_rules->ApplyBalancingTier();
@@ -673,21 +765,22 @@ void CGameRace::HandRaceTimerToRules() {
 
 bool CGameRace::AsyncDTOR1() {
     RaceSessionLog("Destruct Race", true);
-    // left out(game/audio, game/profile): the game audio's listener values and the race's statistic of its
-    // seconds (the game audio and the players' statistics are not built).
+    // left out(game/audio, game/race): the game audio's listener values, and the race's measure of its
+    // seconds of play for the statistic "total_time_played" (CGameStats::RecordStat(0, seconds)).
     if (IGameApplication* application = IGameApplication::GetInstance()) application->SetInGame(false);
     // left out(game/network): the network game's resets.
     // Nothing refers to the rules' random state any more: the breakables draw from their default again.
     // left out(game/app, dynamics): the application's generator and the dynamics' reference pointed back
     // at the default state.
     qv_DynBreak_SetRandomSource(nullptr);
-    // left out(game/view, game/players): the views switched off, the players' vehicles unlinked and the
-    // camera grips emptied (the game view and the players are not built).
+    // left out(game/view): the views switched off.
+    UnlinkPlayerVehicles();
+    // left out(game/cameras): the camera grips emptied (the grips keep no reset yet).
     GameUI_ClearLuaGlobal(kQvMenuRaceGlobal);
     Race_ClearScriptGlobal(kQvGameViewGlobal);
-    // left out(game/race, game/peds, game/network, game/audio): the race's command object, the pending
-    // pedestrians, the network configuration slots and remembered events, the turbo sound (none of them is
-    // built).
+    // left out(game/peds, game/network, game/audio): the pending pedestrians, the network configuration
+    // slots and remembered events, the turbo sound (none of them is built). The command object stays until
+    // the race goes: the menus lost its name above.
     return true;
 }
 
@@ -711,9 +804,17 @@ bool CGameRace::CleanupEverytime(std::int32_t /*recoveryWindow*/) {
     CComplicatedWheels::UnregisterReplayType();
     // The track resets itself for the next run, and the accessories' sounds go with the run; the marker
     // lumps the race kept went with the accessories.
+    RemoveCheckpointProgressHooks();
+    if (m_debrisManager) m_debrisManager->Clear();
     if (m_track) m_track->ClearRaceObjects();
+    // The next run's volumes bind afresh; the messages' subscribers stay.
+    if (m_messages) m_messages->ClearVolumes();
+    if (m_powerups) m_powerups->ClearAllInstances();
     m_copSpawns.clear();
     m_trailerSpawns.clear();
+    // The vehicles stop watching a manager that goes.
+    if (m_playerManager) m_playerManager->SetDebrisManager(nullptr);
+    m_debrisManager.reset();
     AccessoryAudio_Reset();
     // The rules go with the run; the next run's set-up makes them again.
     // left out(game/network): they stay while a network recovery is in progress.
@@ -724,6 +825,8 @@ bool CGameRace::CleanupEverytime(std::int32_t /*recoveryWindow*/) {
 bool CGameRace::CleanupOnce() {
     for (std::string_view name : kRaceClassNames) QV::ClassFactory::Unregister(name);
     Race_ClearScriptGlobals();
+    // The vehicles are the players': they must not go with the track's tree.
+    UnlinkPlayerVehicles();
     // The level goes, and its static volumes with it.
     if (m_track) m_track->Unload();
     qv_StaticVolumes_Clear();
@@ -731,6 +834,7 @@ bool CGameRace::CleanupOnce() {
     SurfaceEffects_DeleteAll();
     // What the race made for its run goes with it, in this order; the scripts lost their names for the
     // debug objects above, and the vehicles that asked for the crush test went with the players.
+    ResetMaterialManager();
     m_setupImp.reset();
     m_trackImp.reset();
     m_diagnosticsImp.reset();
@@ -738,10 +842,15 @@ bool CGameRace::CleanupOnce() {
     if (m_crushTest) CrushTest_Shutdown(m_crushTest.get());
     m_crushTest.reset();
     // The players' vehicles, then their drivers, then the players, with their manager.
+    m_homeTarget = nullptr;
     m_playerManager.reset();
+    // The players' vehicles held powerups of the manager's types.
+    m_powerups.reset();
     if (CGameTrack::GetCurrent() == m_track.get()) CGameTrack::SetCurrent(nullptr);
     m_track.reset();
     m_dynamicsManager.reset();
+    // The collectibles' cache of found names goes with the race.
+    m_collectibles.reset();
     // A minimal race never ran its players' step: the archives it kept go with the race.
     PopPreloads(m_preloads.size());
     // The menus let the race's HUD go.

@@ -28,11 +28,13 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
+#include "engine/dynamics/failures/qv_InstanceLibrary.h"
 #include "engine/maths/vector/qv_MathsTypes.h"
 #include "game/cameras/ICameraServices.h"
 #include "game/core/CConfig.h"
@@ -50,12 +52,15 @@
 #include "game/vehicles/vehicle/shared/IVehicleRace.h"
 
 class CActionReplayControl;
+class CRaceCollectibles;
 class CCheckpoint;
+class CDebrisManager;
 class CDynamicsManager;
 class CGameCameraGrip;
 class CMultiplayerSpawnPointAccessory;
 class CGameDiagnosticsImp;
 class CGameParameters;
+class CGameRaceCommand;
 class CGamePlayer;
 class CGamePlayerManager;
 class CGameRules;
@@ -63,9 +68,12 @@ class CGameRace;
 class CGameSetupImp;
 class CGameTrack;
 class CGameTrackImp;
+class CPowerupManager;
+class CTriggerMessageRegistry;
 class CrushTestController;
 class IGameApplication;
 class IStack;
+struct qvPhysicsObject;
 
 // The race as the cameras see it: their services' race context while the race is current.
 class RaceCameraContext : public ICameraRaceContext {
@@ -76,6 +84,35 @@ public:
 private:
     const CGameRace& m_race;
 };
+
+// The race options the game rules set ("game_race_options" of the rules module), read once per race.
+struct RaceOptions {
+    bool copsEnabled = false;
+    bool checkpointsOnTargetLocator = false;
+    bool drawRoutes = false;
+    bool hideUnactiveCheckpoints = false;
+    bool heightIndicatorsOnCheckpoints = false;
+    bool highlightCurrentRoute = false;
+    std::set<std::string> excludedAccessories;
+    std::set<std::string> excludedLayers;
+};
+
+// The distances the graphics options give the vehicle culler and the pedestrian code.
+struct RaceCullValues {
+    float farDistance = 0.0f;
+    float midDistance = 0.0f;
+};
+struct RacePedCullValues {
+    float distance = 0.0f;
+    std::int32_t count = 0;
+};
+
+// One viewport of the race's layout: left, right, top and bottom as fractions of the screen.
+using RaceViewportRect = std::array<float, 4>;
+
+// The instance of that name in the instance library when it is of class T: true with *out set.
+template <class T>
+bool InstanceLibrary_Find(const char* name, T** out);
 
 // One camera sample of an automated run: the frame's step, the first view's camera position and two of
 // its axes.
@@ -216,12 +253,75 @@ public:
     // Logs "SetupEverytime: CacheGameBalancingValues" and caches the run's balancing values.
     bool SetupETGameBalancing();
     bool SetupETDynamicsManager();
+    // Logs "SetupEverytime: Debris manager", makes the run's debris manager and hands it to the player
+    // manager, whose players' vehicles watch the debris.
+    bool SetupETDebrisManager();
+    // Logs its line and applies the graphics options.
+    bool SetupETDynamicVisualOptions();
+    // Logs its line; unless minimal, the checkpoint-progress hooks go into the physics step.
+    bool SetupETCollisionCallbacks();
+    // Logs "SetupEverytime: Powerup manager" and clears the powerup instances of the run before.
+    bool SetupETPowerupManager();
     // The run's damage record types and damage job groups, and the wheels' "WheelAnimation" type.
     bool SetupETMiscInit();
+    // Logs the start of the every-time set-up and resets the collectibles' counters of the run.
+    bool SetupETCollectiblesManager();
+    // The collectibles' records of the pickups the last run left out are released.
+    bool SetupETCollectibleLumps();
     // Keeps the indices of the race's input actions and logs the end of the every-time set-up.
     bool SetupETFinal();
-    // Requires the menus' "hud.main" when one local car races.
+    // Requires the menus' "hud.main" when one local car races, then the balancing's career level.
     bool SetupOnceMainThread();
+    // Spawns the level's cops (when the menus allow cops) and trailers with the player manager.
+    bool SetupOncePopulateCopsAndTrailers();
+    // The once list's steps whose every call waits for a later library (see their bodies).
+    bool SetupOnceAccessoryManager();
+    bool SetupOnceCrashSoundsManager();
+    bool SetupOnceScrapeManager();
+    bool SetupOnceLoadHUD();
+    bool SetupOnceMaterialManager();
+    bool SetupOnceUnderWater();
+    bool SetupOnceSplashEffect();
+    bool SetupOnceTutorialManager();
+    bool SetupOnceFinal();
+
+    // ---- Start grid, placement and spawning (CGameRacePlacement.cpp, CGameRaceSpawning.cpp) ----
+    // A vehicle's box for the grid: its local bounding box, widened by its grid offsets.
+    struct GridExtents {
+        qvV3 min{};
+        qvV3 max{};
+    };
+    // The level's starting grid (the "StartingGrid" accessory's matrix: Z forward); false without one.
+    bool GetStartingGrid(qvM34* out) const;
+    // Grid slot `slot` without clearance: with a starting grid the matrix takes the slot's origin and the
+    // grid's Z axis (even slots on the grid's +X side, odd ones on its -X side, each slot one Grid_ZPitch
+    // behind the last, Grid_ZInitialShift added), without one it keeps its own; then it is made
+    // orthonormal from Z with up (0, 1, 0).
+    void GetGridSlotMatrix(std::int32_t slot, qvM34* matrix) const;
+    // One slot with clearance: the slot's position pushed out sideways until it clears the previous
+    // slot's vehicle by Grid_XMinClearance and back until it clears the vehicle two slots ahead by
+    // Grid_ZMinClearance; a push grows the caller's shift of that side (or the longitudinal one), which
+    // every later slot starts from. The neighbours and accumulators are optional. False (nothing written)
+    // without a starting grid.
+    bool ComputeGridSlot(std::int32_t slot, qvV3* position, qvV3* forward, float* lateralShift, float* longitudinalShift,
+                         const qvV3* twoAheadPosition, const qvV3* previousPosition, const GridExtents* own,
+                         const GridExtents* twoAhead, const GridExtents* previous) const;
+    // Every racer on the first free grid slot from its "slot" property (256 slots), its start placement
+    // kept by its driver and its vehicle dropped there; the cops at their start placements, the trailers
+    // on their towing vehicles or dropped where they stand; the camera grips on the local players' cars.
+    void PlaceVehiclesOnGrid();
+    // The vehicle placed at the position (on the ground under or over it unless keep, then one unit up)
+    // facing along the heading, under the track's root, at rest.
+    void DropVehicleToGround(CVehicle* vehicle, const qvV3& position, const qvV3& heading, bool keep);
+    // The level's cops, their models changed by "scripts.cop_spawn_modifiers" for the difficulty, and its
+    // trailers, handed to the player manager; each logged to the session log.
+    void SpawnCops();
+    void SpawnTrailers();
+    // A spawn placement on the AI route graph near the point: the first node on flat ground from the
+    // nearest open link of the mask (stepping back one race link first when asked), facing the next node.
+    bool FindRouteSpawnMatrix(const qvV3& point, qvM34* out, std::uint32_t mask, bool stepBack);
+    // The render views and the camera grips' player cameras for the run.
+    void SetupRaceViews();
     // Hands the menus' race timer to the rules and reads the HUD in ("preload_hud1" to "preload_hud6" of
     // the menus' "call_backs", the platform's services updated after each) unless the race is minimal;
     // puts the application in game, stops the menus following controller changes, clears the shown
@@ -270,6 +370,70 @@ public:
     bool IsThreadedFrame() const { return m_threadedFrame; }
     // The thread that ran the last game update.
     std::thread::id GetGameUpdateThread() const;
+
+    // ---- Race services (CGameRaceServices.cpp) ----
+    // The UI modes of the action replay's menus.
+    static constexpr int kActionReplayUiShown = 1;
+    static constexpr int kActionReplayUiHidden = 2;
+    // The menus follow controller changes again (on) or not (off): "ignore_controller_changes".
+    static void SetIgnoreControllerChanges(bool on);
+    void ShowActionReplayUi();
+    void HideActionReplayUi();
+    // The action replay may be opened: no camera vetoes it.
+    bool IsActionReplayAvailable();
+    void SetActionReplayToggleRequest(bool on) { m_actionReplayToggleRequest = on; }
+    bool GetActionReplayToggleRequest() const { return m_actionReplayToggleRequest; }
+    int GetActionReplayUiMode() const { return m_actionReplayUiMode; }
+    void AbortIfTooFewPlayers();
+    void OnNetworkError();
+    // In a network session, with a first player that has a network player: "post_on_hidden_leaderboard"
+    // true and marked changed, "post_on_hidden_lb_start_game" = startGame.
+    void PostHiddenLeaderboard(bool startGame);
+    void ShowMainHud();
+    // Application message 1.
+    void PostLeaveMessage();
+    // Each grip refreshed in order while "force_camera_update" is true.
+    void ForceCameraUpdate();
+    void PlaceCameraAtViewCamera();
+    // The first grip's camera takes the fixed pose of race message 5.
+    void PlaceCameraAtFixedPose();
+    // The camera moves to the race's home player (the last local player of the racers, cached) and
+    // that player is returned; null without a local player.
+    CGamePlayer* MoveCameraToHomeTarget();
+    // The camera moves to the next (previous) racer, wrapping; the first racer when the camera follows none
+    // of them. The chosen player, or null without players or grips.
+    CGamePlayer* MoveCameraTarget(bool forward);
+    // The index after (before) current among count targets; past the end it wraps to the first (last).
+    static std::size_t NextTargetIndex(std::size_t count, std::size_t current, bool forward);
+    // The rules' boolean options (a mistyped one keeps its value) and the string elements of their two name
+    // sets, in the order of the options.
+    void ReadRaceOptions();
+    const RaceOptions& GetRaceOptions() const { return m_options; }
+    // The culling distances of "graphics.car_cull" and "graphics.ped_coarse_cull".
+    void ApplyGraphicsOptions();
+    const RaceCullValues& GetCarCullValues() const { return m_carCull; }
+    const RacePedCullValues& GetPedCullValues() const { return m_pedCull; }
+    // Side by side for two local players, else full screen with a small inset.
+    void LayoutViewports();
+    const std::array<RaceViewportRect, 2>& GetViewportLayout() const { return m_viewports; }
+    // A powerup pick-up of the player's vehicle: the subscribers of the trigger message "pup_" + name.
+    void SendPowerupTriggerMessage(CGamePlayer* player, const char* name);
+    // The "MaterialManager" of the instance library emptied, when there is one.
+    void ResetMaterialManager();
+    // The physics step's checkpoint hooks (after the islands; per moved body while re-simulating).
+    static void InstallCheckpointProgressHooks();
+    static void RemoveCheckpointProgressHooks();
+    // After each dynamics step, with game rules: every player's crossing pushes game event 1 (value the
+    // checkpoint's number from 1) unless the player is police or a trailer.
+    void UpdateCheckpointProgress();
+    // During re-simulation: a crossing of the moved vehicle body pulls the earliest re-simulation time
+    // back to one step before now (never below the rollback floor).
+    void UpdateCheckpointProgressForMoved(qvPhysicsObject* moved);
+    bool IsLoadingFinished() const { return m_fsm.GetState() == RaceState_LoadingFinished; }
+    bool IsInNetworkSync() const { return m_fsm.GetState() == RaceState_NetworkSync; }
+    bool IsInProgress() const { return m_fsm.GetState() == RaceState_InProgress; }
+    // The race's command object (made at construction, published as the menus' "Race").
+    CGameRaceCommand* GetCommandObject() const { return m_command.get(); }
 
     // ---- Dynamics callbacks, installed by the every-time set-up ----
     void OnDynamicsPreStep();
@@ -395,8 +559,13 @@ public:
     void MakeRules();
     // Whether the rules' "teleport_peds" asked for the peds' teleport step this run.
     bool IsTeleportPeds() const { return m_teleportPeds; }
+    // The race's collectibles state (made at construction, deleted by CleanupOnce), or null.
+    CRaceCollectibles* GetCollectibles() const { return m_collectibles.get(); }
+    bool ShouldSuppressPickup(std::unique_ptr<PickupCreationRecord>& record) override;
     // The race's dynamics manager (made at construction, deleted by CleanupOnce).
     CDynamicsManager* GetDynamicsManager() const { return m_dynamicsManager.get(); }
+    // The run's debris manager (made by SetupETDebrisManager, deleted by CleanupEverytime), or null.
+    CDebrisManager* GetDebrisManager() const override { return m_debrisManager.get(); }
     // The race's players (made at construction; CleanupOnce deletes the players and the manager).
     CGamePlayerManager* GetPlayerManager() const { return m_playerManager.get(); }
     // The first player of the manager's list, or null.
@@ -415,6 +584,14 @@ public:
     const InputActions& GetInputActions() const { return m_inputActions; }
     // The race's track (made at construction, deleted by CleanupOnce).
     CGameTrack* GetTrack() const { return m_track.get(); }
+    // The race's trigger messages (made at construction, deleted with the race; the track's volumes bind
+    // to them).
+    CTriggerMessageRegistry* GetMessageRegistry() const { return m_messages.get(); }
+    // The race's powerup manager (made at construction unless minimal, deleted by CleanupOnce after the
+    // players), or null.
+    CPowerupManager* GetPowerupManager() const { return m_powerups.get(); }
+    // Every car's positions tested against the trigger messages, then the messages of the step fired.
+    void RunTriggerMessages();
 
     // Whether the configuration asked for vertical sync when SetupOnceFirst ran.
     bool IsVsyncOn() const { return m_vsync; }
@@ -445,7 +622,7 @@ public:
     void SetExitSelector(bool on) { m_exitSelector = on; }
     bool GetExitSelector() const { return m_exitSelector; }
     // Set by the rules when they start the race; the every-time set-up clears it.
-    void SetRaceStarted(bool on) { m_raceStarted.store(on, std::memory_order_relaxed); }
+    void SetRaceStarted(bool on) override { m_raceStarted.store(on, std::memory_order_relaxed); }
     // The action-replay request of the race commands (0 none, 1 enter, 2 leave) and the camera-update
     // request, served by the frame.
     void SetActionReplayRequest(int request) { m_actionReplayRequest = request; }
@@ -511,8 +688,11 @@ private:
     void MakeCrushTest();
     void MakePlayerManager();
     void MakeDynamicsManager();
+    void MakeMessageRegistry();
+    void MakePowerupManager();
     void MakeTrack();
     void MakeCameraGrips();
+    void MakeCollectibles();
     void RegisterDamageEventTypes();
     void MakeScriptObjects();
     void MakeDiagnosticsObject();
@@ -523,6 +703,9 @@ private:
     void ResetPeakBodySpeed();
     void DestroyStepLists();
     void DeleteRules();
+    void DeleteDebrisManager();
+    void MakeCommandObject();
+    void DeleteCommandObject();
     void DeleteScriptHost();
     void CloseNetworkSession();
     void DeleteVfxAnchors();
@@ -554,6 +737,9 @@ private:
     // Loading marker, view flags and draw-world flag cleared, loading pace, list `kind` at group 0, a tick.
     void EnterTearDown(std::uint32_t kind);
     void PostExitMessage();
+    // Every player's vehicle out of the track's tree (the placement hangs them under its root, and the
+    // track's unload deletes that tree): safe to repeat.
+    void UnlinkPlayerVehicles();
 
     // ---- Frame (CGameRaceFrame.cpp) ----
     void RunLoadingWork(std::uint16_t state);
@@ -591,6 +777,12 @@ private:
     bool m_exitSelector = false;
     std::atomic<bool> m_periodFinished{false};
     bool m_actionReplayToggleRequest = false;
+    int m_actionReplayUiMode = 0;
+    RaceOptions m_options;
+    RaceCullValues m_carCull;
+    RacePedCullValues m_pedCull;
+    std::array<RaceViewportRect, 2> m_viewports{};
+    CGamePlayer* m_homeTarget = nullptr;  // the camera's home player, cached; one of the manager's
     bool m_resyncDone = false;
     bool m_introCameraBlock = false;
     bool m_teleportPeds = false;
@@ -616,12 +808,18 @@ private:
 
     std::unique_ptr<IRaceVfxAnchors> m_vfxAnchors;
     std::unique_ptr<CDynamicsManager> m_dynamicsManager;
+    std::unique_ptr<CDebrisManager> m_debrisManager;
+    std::unique_ptr<CGameRaceCommand> m_command;
+    // Declared before the players and the track, which name them: they go after them.
+    std::unique_ptr<CTriggerMessageRegistry> m_messages;
+    std::unique_ptr<CPowerupManager> m_powerups;
     std::unique_ptr<CGamePlayerManager> m_playerManager;
     std::unique_ptr<CGameSetupImp> m_setupImp;
     std::unique_ptr<CGameTrackImp> m_trackImp;
     std::unique_ptr<CGameDiagnosticsImp> m_diagnosticsImp;
     std::unique_ptr<CrushTestController> m_crushTest;
     std::unique_ptr<CGameRules> m_rules;
+    std::unique_ptr<CRaceCollectibles> m_collectibles;
     // The blocks the vehicles' scrape effects read their parameters from; it lives as long as the race.
     CImpactEffectRing m_impactEffectRing;
     std::unique_ptr<CGameTrack> m_track;
@@ -652,3 +850,10 @@ private:
 
 // The application's action-replay control (as the cameras' services hold it), or null.
 CActionReplayControl* Race_GetReplayControl();
+
+template <class T>
+bool InstanceLibrary_Find(const char* name, T** out) {
+    T* found = dynamic_cast<T*>(qv_InstanceLibrary_Find(name));
+    if (out) *out = found;
+    return found != nullptr;
+}

@@ -19,6 +19,7 @@
 #include "engine/system/platform/qv_SystemFrame.h"
 #include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_TimerMechanics.h"
+#include "game/ai/manager/CAIVehicleManager.h"
 #include "game/cameras/CamerasState.h"
 #include "game/cameras/ICameraServices.h"
 #include "game/cameras/grip/CGameCameraGrip.h"
@@ -28,13 +29,17 @@
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/core/settings/SettingKey.h"
 #include "game/input/CInput.h"
+#include "game/levels/CTriggerMessageRegistry.h"
+#include "game/players/CGamePlayerManager.h"
+#include "game/powerups/manager/CPowerupManager.h"
 #include "game/profile/CProfileManager.h"
 #include "game/race/CActionReplayControl.h"
-#include "game/players/CGamePlayerManager.h"
 #include "game/race/RaceDriverInput.h"
 #include "game/race/rules/CGameRules.h"
 #include "game/rules/RecordedProperties.h"
+#include "game/rules/debris/CDebrisManager.h"
 #include "game/vehicles/crushtest/CrushTestController.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
 
 namespace {
 
@@ -241,7 +246,10 @@ bool CGameRace::PreSimulationInput(std::uint16_t state) {
                 FeedEvent(RaceEvent_Pause);
                 return true;
             }
-            // left out(game/race): the action-replay toggle request served when the replay may be entered.
+            if (m_actionReplayToggleRequest && IsActionReplayAvailable()) {
+                ShowActionReplayUi();
+                return true;
+            }
             return false;
         }
         case RaceState_InActionReplay:
@@ -251,7 +259,13 @@ bool CGameRace::PreSimulationInput(std::uint16_t state) {
             }
             [[fallthrough]];
         case RaceState_PausedActionReplay:
-            // left out(game/race): the replay's UI hidden on the toggle request.
+            if (m_actionReplayToggleRequest) {
+                HideActionReplayUi();
+                return true;
+            }
+            return false;
+        case RaceState_Paused:
+            if (m_actionReplayToggleRequest && IsActionReplayAvailable()) ShowActionReplayUi();
             return false;
         case RaceState_NetworkError:
         case RaceState_NetworkErrorHostIsAlone:
@@ -280,7 +294,7 @@ void CGameRace::UpdateServices() {
 
 void CGameRace::RunSimulationPass() {
     // left out(game/network): nothing while a session start synchroniser exists.
-    // left out(game/race): the race aborts when too few players are left.
+    AbortIfTooFewPlayers();
     // left out(game/peds): the ped manager's pre-simulation step.
     // left out(dynamics): the dynamics engine's step for a race that is not minimal (its callbacks are the
     // OnDynamics... below).
@@ -343,25 +357,39 @@ void CGameRace::EndOfFrameSteps() {
 // ---- Dynamics callbacks ------------------------------------------------------------------------------------
 
 void CGameRace::OnDynamicsPreStep() {
-    // left out(game/rules): the debris manager's update.
+    if (m_debrisManager) m_debrisManager->Update();
     // left out(game/players): each listed vehicle's hit-history ring advanced and its pre-step.
     // The step's random numbers follow from the rules' base seed and the step's time.
     if (m_rules) m_rules->ResetRandomSeed();
-    // left out(game/powerups): the powerup instances' step.
-    // left out(game/ai): the AI manager's step.
+    if (m_powerups) m_powerups->Update();
+    // The vehicles' queued input events (the powerup activations among them) after the powerups' step: an
+    // activation made now belongs to this step, which the instances' next update sees as past.
+    CVehicle::ProcessPendingEvents();
+    // The AI decides and drives for this step.
+    if (CAIVehicleManager* ai = m_playerManager ? m_playerManager->GetAIManager() : nullptr) ai->Update();
     // left out(game/peds): the ped conditions starting now, the peds' random state and the teleport step.
 }
 
 void CGameRace::OnDynamicsPostStep() {
     // left out(game/vehicles): the vehicles' hit bookkeeping, the pending hits applied, the smash emitters'
     // end of step.
+    RunTriggerMessages();
+}
+
+void CGameRace::RunTriggerMessages() {
+    if (!m_messages) return;
+    m_messages->ClearPending();
+    for (int i = 0; i < GetVehicleCount(); ++i) {
+        if (CVehicle* vehicle = GetVehicle(i)) m_messages->TestVehicle(vehicle->GetBody());
+    }
+    m_messages->FirePending();
 }
 
 void CGameRace::OnDynamicsFrameEnd() {
     // left out(game/network): both checksum recorders record.
     // left out(dynamics): the joint-failure callbacks.
-    // left out(game/powerups, game/audio, game/levels): the powerups', the accessory collision audio's and
-    // the custom-behaviour accessories' frame ends.
+    // left out(game/powerups, game/audio, game/levels): the powerups' frame end (their queued awards), the
+    // accessory collision audio's and the custom-behaviour accessories' frame ends.
     // left out(game/players, game/vehicles): the three batches of vehicle jobs over the player manager's
     // vehicle list (Race_RunFrameEndBatches), the vehicles' frame-end pass and each player's bookkeeping.
     if (m_rules) m_rules->Update();
@@ -381,8 +409,9 @@ void CGameRace::OnRewind(std::int32_t mechanicsMs) {
     // Every recorded property set takes back what the rewound steps changed.
     RecordedProperties_RewindAll(mechanicsMs);
     if (CGameRules* rules = CGameRules::GetCurrent()) rules->DropCallbacksAfter(mechanicsMs);
-    // left out(game/rules): the debris manager's rewind; left out(game/audio): the accessory collision
-    // audio's; left out(game/players): every listed vehicle's flagged set-up block applied.
+    if (m_debrisManager) m_debrisManager->Rewind(mechanicsMs);
+    // left out(game/audio): the accessory collision audio's rewind; left out(game/players): every listed
+    // vehicle's flagged set-up block applied.
 }
 
 void CGameRace::OnVehicleDamageEvent(std::int32_t /*first*/, std::int32_t /*second*/, std::int32_t /*third*/) {

@@ -32,12 +32,17 @@
 #include "game/core/settings/ProfileSettings.h"
 #include "game/core/settings/SettingKey.h"
 #include "game/levels/CGameTrack.h"
+#include "game/levels/CTriggerMessageRegistry.h"
 #include "game/levels/accessories/CCheckpoint.h"
 #include "game/levels/accessories/SpawnPoint.h"
 #include "game/players/CGamePlayerManager.h"
+#include "game/powerups/manager/CPowerupManager.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
 #include "game/race/CActionReplayControl.h"
 #include "game/race/CDynamicsManager.h"
+#include "game/race/CGameRaceCommand.h"
+#include "game/race/collectibles/CRaceCollectibles.h"
+#include "game/rules/debris/CDebrisManager.h"
 #include "game/race/debug/CGameDiagnosticsImp.h"
 #include "game/race/debug/CGameSetupImp.h"
 #include "game/race/debug/CGameTrackImp.h"
@@ -98,14 +103,14 @@ void WriteUiS32(SettingKey key, std::int32_t value) { GameSetup_WriteS32(key, va
 // is a member whose library comes later:
 // left out(scripting): "script host", a script-global object of the race's own; the race publishes into the
 // engine's shared game script context meanwhile.
-// left out(game/view): "game view", "viewports", "decal manager".
-// left out(game/levels): "trigger-message registry", "object picker", "track accessory controller",
-// "custom-behaviour accessory manager", "level set-up object".
+// left out(game/view): "game view", "decal manager".
+// left out(game/levels): "object picker", "track accessory controller", "custom-behaviour accessory manager",
+// "level set-up object".
 // left out(game/vehicles): "wrecks gallery" (the game audio's race sounds paused with it).
 // left out(game/hud): "HUD state".
-// left out(game/powerups): "powerup instances manager", "weapons manager", "current powerup instances".
+// left out(game/powerups): "weapons manager". The "current powerup instances" without a vehicle are the
+// powerup manager's own global holder.
 // left out(game/audio): "crash sounds manager", "scrape sound manager", "accessory collision audio".
-// left out(game/race): "collectibles", "race command object".
 // left out(game/debug): "debug markers".
 // left out(game/frontend): "tutorial manager".
 const CGameRace::MemberRow CGameRace::kConstruction[] = {
@@ -121,8 +126,8 @@ const CGameRace::MemberRow CGameRace::kConstruction[] = {
     {"session start time", &CGameRace::MakeSessionStartTime},
     {"game view", nullptr},
     {"local player count", &CGameRace::CountLocalPlayers},
-    {"viewports", nullptr},
-    {"trigger-message registry", nullptr},
+    {"viewports", &CGameRace::LayoutViewports},
+    {"trigger-message registry", &CGameRace::MakeMessageRegistry},
     {"parameters and detail record", &CGameRace::ReadParameters},
     {"wrecks gallery", nullptr},
     {"crush test", &CGameRace::MakeCrushTest},
@@ -130,18 +135,18 @@ const CGameRace::MemberRow CGameRace::kConstruction[] = {
     {"dynamics manager", &CGameRace::MakeDynamicsManager},
     {"track", &CGameRace::MakeTrack},
     {"HUD state", nullptr},
-    {"powerup instances manager", nullptr},
+    {"powerup instances manager", &CGameRace::MakePowerupManager},
     {"weapons manager", nullptr},
     {"crash sounds manager", nullptr},
     {"decal manager", nullptr},
     {"scrape sound manager", nullptr},
     {"current powerup instances", nullptr},
     {"object picker", nullptr},
-    {"collectibles", nullptr},
+    {"collectibles", &CGameRace::MakeCollectibles},
     {"camera grips", &CGameRace::MakeCameraGrips},
     {"debug markers", nullptr},
     {"action-replay session types", &CGameRace::RegisterDamageEventTypes},
-    {"race command object", nullptr},
+    {"race command object", &CGameRace::MakeCommandObject},
     {"set-up and track script objects", &CGameRace::MakeScriptObjects},
     {"track accessory controller", nullptr},
     {"diagnostics script object", &CGameRace::MakeDiagnosticsObject},
@@ -160,7 +165,6 @@ const CGameRace::MemberRow CGameRace::kConstruction[] = {
 // left out(game/vehicles): "pending vehicle damage items", "wrecks gallery".
 // left out(game/race): "set-up buffer".
 // left out(game/network): "checksum recorders".
-// left out(game/rules): "debris manager".
 // left out(game/frontend): "tutorial manager".
 // left out(game/levels): "level set-up object".
 // left out(dynamics): "configuration event kinds", the registry of the dynamics configuration event kinds
@@ -172,7 +176,7 @@ const CGameRace::MemberRow CGameRace::kDestruction[] = {
     {"game rules", &CGameRace::DeleteRules},
     {"checksum recorders", nullptr},
     {"wrecks gallery", nullptr},
-    {"debris manager", nullptr},
+    {"debris manager", &CGameRace::DeleteDebrisManager},
     {"script host", &CGameRace::DeleteScriptHost},
     {"set-up buffer", nullptr},
     {"tutorial manager", nullptr},
@@ -278,8 +282,18 @@ void CGameRace::MakePlayerManager() { m_playerManager = std::make_unique<CGamePl
 
 void CGameRace::MakeDynamicsManager() { m_dynamicsManager = std::make_unique<CDynamicsManager>(); }
 
+void CGameRace::MakeMessageRegistry() { m_messages = std::make_unique<CTriggerMessageRegistry>(); }
+
+void CGameRace::MakePowerupManager() {
+    // A minimal race runs without powerups: every caller then skips them.
+    if (IsMinimal()) return;
+    m_powerups = std::make_unique<CPowerupManager>(qv_Cameras_GetServices().input);
+    // The rules hand the manager their random state when they install it; until then it draws from its own.
+}
+
 void CGameRace::MakeTrack() {
     m_track = std::make_unique<CGameTrack>();
+    m_track->SetMessageRegistry(m_messages.get());
     // The level's accessories reach the race's track while the race lives.
     CGameTrack::SetCurrent(m_track.get());
 }
@@ -289,6 +303,13 @@ void CGameRace::MakeCameraGrips() {
     // appended for grip i (the graphics views are not built).
     m_grips.clear();
     for (std::int32_t i = 0; i < m_localPlayerCount; ++i) m_grips.push_back(std::make_unique<CGameCameraGrip>(i));
+}
+
+void CGameRace::MakeCollectibles() { m_collectibles = std::make_unique<CRaceCollectibles>(); }
+
+bool CGameRace::ShouldSuppressPickup(std::unique_ptr<PickupCreationRecord>& record) {
+    if (!m_collectibles) return false;
+    return m_collectibles->ShouldSuppressPickup(record, CRaceCollectibles::CurrentContext(IsMinimal(), GetFirstPlayer()));
 }
 
 void CGameRace::MakeScriptObjects() {
@@ -304,12 +325,16 @@ void CGameRace::AddTransitions() {
     m_fsm.SetListener(this);
 }
 
+void CGameRace::MakeCommandObject() { m_command = std::make_unique<CGameRaceCommand>(*this); }
+
 void CGameRace::PublishScriptObjects() {
-    // left out(game/race): "Race", the race command object.
+    // The menus steer the race through "Race"; AsyncDTOR1 takes the name away again.
+    CGameUI* ui = GameUI_Get();
+    if (QV::CLua* menus = ui ? ui->GetLuaContext() : nullptr) CGameRaceCommand::SetGlobal(*menus, "Race", m_command.get());
     Race_PublishScriptObject("PlayerManager", m_playerManager.get());
     Race_PublishScriptObject(kQvDynamicsManagerGlobal, m_dynamicsManager.get());
     // left out(ui): the menu system registering the track's accessory controller, the race command object
-    // and the audio object "audio" (the menus' object registry is not built).
+    // and the audio object "audio" in its object registry (the menus' object registry is not built).
 }
 
 void CGameRace::MarkGameNotDestroyed() { GameSetup_WriteBool(SettingKeys::destroyed_game(), false); }
@@ -336,6 +361,11 @@ void CGameRace::WaitForJobs() {
 }
 
 void CGameRace::DeleteRules() { m_rules.reset(); }
+
+void CGameRace::DeleteDebrisManager() {
+    if (m_playerManager) m_playerManager->SetDebrisManager(nullptr);
+    m_debrisManager.reset();
+}
 
 void CGameRace::DeleteScriptHost() {
     // The scripts must not reach the race's objects once they are gone.
@@ -369,7 +399,18 @@ void CGameRace::UnregisterTrackDamage() {
     TrackDamage_ReleaseReplayType();
 }
 
+void CGameRace::UnlinkPlayerVehicles() {
+    if (!m_playerManager || !m_track || !m_track->GetTrackRoot()) return;
+    for (CGamePlayer* player : m_playerManager->GetAllPlayers()) {
+        QV::Lump* lump = player->GetVehicle() ? player->GetVehicle()->GetVehicleLump() : nullptr;
+        if (lump && QV::Lump::IsDescendantOf(lump, m_track->GetTrackRoot())) lump->Detach();
+    }
+}
+
 void CGameRace::FreeLists() {
+    // The members go after this table in reverse order, the track before the players: the vehicles leave
+    // its tree first.
+    UnlinkPlayerVehicles();
     m_deferredEdits.Clear();
     m_cameraSamples.clear();
     m_recorders.clear();
@@ -391,12 +432,14 @@ void CGameRace::HandleMessage(int id) {
             // player.
             break;
         case kGameMessageCarDropA:
+            PlaceCameraAtViewCamera();
+            break;
         case kGameMessageCarDropB:
-            // left out(game/race): placing the camera at the view camera or at the fixed pose.
+            PlaceCameraAtFixedPose();
             break;
         case kGameMessageVisualChanges: {
-            // left out(game/race): the graphics options applied again; left out(game/players): every listed
-            // vehicle re-reads its damage detail.
+            ApplyGraphicsOptions();
+            // left out(game/players): every listed vehicle re-reads its damage detail.
             IGameApplication* application = IGameApplication::GetInstance();
             if (CConfig* config = application ? application->GetConfig() : nullptr)
                 config->SetRaceDetailSettings(m_detailRecord);
@@ -569,7 +612,6 @@ void CGameRace::NoteBadIndex(const char* list, std::int32_t index) {
 // The listed players are the player manager's racers, the third list its cops; each answers with its rules
 // state.
 // left out(game/peds): the pedestrian manager's list and counts.
-// left out(game/race): the route-node spawn placements, with the start grid and the spawning.
 // left out(game/levels): the track's checkpoint-position list (the level keeps none yet).
 
 std::int32_t CGameRace::GetListedPlayerCount() {
@@ -628,13 +670,6 @@ std::int32_t CGameRace::GetSpawnPointCount() { return SpawnPoint_GetCount(); }
 
 const qvM34* CGameRace::GetSpawnPoint(std::int32_t index) { return SpawnPoint_Get(index); }
 
-qvM34 CGameRace::GetGridSlotMatrix(std::int32_t /*slot*/) {
-    // left out(game/race): the start grid's slot matrix.
-    qvM34 identity;
-    qv_M34_SetIdentity(&identity);
-    return identity;
-}
-
 void CGameRace::SetCheckpointActive(std::int32_t index, bool active) {
     // left out(game/audio): the "checkpoint_rush_new_target" sound while racing live (replay mode 0, the race
     // in progress and started).
@@ -688,10 +723,6 @@ void CGameRace::DisableAllCheckpointEvents() {
     if (!m_track) return;
     for (const auto& checkpoint : m_track->GetCheckpoints()) Checkpoint_SetEnabled(*checkpoint, false);
 }
-
-bool CGameRace::FindRouteSpawnMatrixFlat(const qvV3& /*position*/, qvM34* /*out*/) { return false; }
-bool CGameRace::FindRouteSpawnMatrixAny(const qvV3& /*position*/, qvM34* /*out*/) { return false; }
-bool CGameRace::FindRouteSpawnMatrixNext(const qvV3& /*position*/, qvM34* /*out*/) { return false; }
 
 void CGameRace::GetCheckpointPositions(std::vector<qvV3>* /*out*/) {}
 

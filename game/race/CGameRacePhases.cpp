@@ -17,9 +17,11 @@
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/core/settings/SettingKey.h"
 #include "game/players/CGamePlayer.h"
+#include "game/core/IAutomatedTasks.h"
 #include "game/players/CGamePlayerManager.h"
 #include "game/levels/CGameTrack.h"
 #include "game/levels/accessories/AccessoryAudio.h"
+#include "game/powerups/manager/CPowerupManager.h"
 #include "game/race/CActionReplayControl.h"
 #include "game/tuning/CGameParameters.h"
 
@@ -209,7 +211,7 @@ void CGameRace::OnStateEntered(std::uint16_t state) {
         case RaceState_NetworkError:
         case RaceState_NetworkErrorHostIsAlone:
             GameSetup_WriteS32(network_error_code(), state == RaceState_NetworkError ? 2 : 1);
-            // left out(game/race): the race's network-error handling.
+            OnNetworkError();
             break;
         case RaceState_Paused:
             qv_Input_StopAllRumble();
@@ -242,14 +244,16 @@ void CGameRace::OnStateEntered(std::uint16_t state) {
             FeedEvent(RaceEvent_Next);
             break;
         case RaceState_Restart:
-            // left out(game/race): the race's effects cleared.
+            // left out(game/hud): the race's effects cleared (ClearRaceEffects needs the announcement manager).
             m_periodFinished.store(false, std::memory_order_relaxed);
             // left out(audio): the race sounds muted.
             EnterTearDown(kStepListRestart);
             break;
         case RaceState_Free:
-            // left out(game/race): the hidden leaderboard posted, the race's effects cleared.
-            // left out(game/profile): the statistic of the seconds spent in the race.
+            PostHiddenLeaderboard(false);
+            // left out(game/hud): the race's effects cleared (ClearRaceEffects needs the announcement manager).
+            // left out(game/race): the race's measure of its seconds of play, which the statistics count as
+            // "total_time_played" (CGameStats::RecordStat(0, seconds)).
             EnterTearDown(kStepListFree);
             break;
         case RaceState_Exit:
@@ -364,13 +368,16 @@ void CGameRace::UpdatePlayerManager() {
 
 void CGameRace::RunInProgressLogic() {
     // left out(game/peds): the ped manager updates.
-    // left out(game/race): the main-HUD request served (the race's HUD operations are not built).
+    // left out(game/hud): the main-HUD request served with ShowMainHud (the announcement manager keeps it).
     // left out(game/vehicles): the crush test's per-frame update (its input step is the pre-simulation
     // step's; the controller has no update of its own yet).
     UpdatePlayerManager();
     // The accessories' collision audio and the track's pass (its zones' listeners).
     AccessoryAudio_Update();
     if (m_track) m_track->Update();
+    // An automated run's timed tasks count racing updates.
+    IGameApplication* application = IGameApplication::GetInstance();
+    if (IAutomatedTasks* tasks = application ? application->GetAutomatedTasks() : nullptr) tasks->RunInGameTasks();
     if (AutomationRuns()) {
         RaceCameraSample sample;
         sample.stepMs = qv_Time_GetRawFrameDeltaMs();
@@ -408,7 +415,8 @@ void CGameRace::RunWinLogic() {
 void CGameRace::GoBackToRacing() {
     const std::int32_t wait = m_parameters ? static_cast<std::int32_t>(m_parameters->WaitingForWinScreenDuration) : 0;
     m_winScreenWait.store(wait, std::memory_order_relaxed);
-    // left out(ui): all menus popped; left out(game/race): the main HUD shown.
+    // left out(ui): all menus popped.
+    ShowMainHud();
     // left out(game/cameras): the first grip's camera machine fed its event 3.
     FeedEvent(RaceEvent_BackToRacing);
 }
@@ -423,8 +431,8 @@ void CGameRace::RunPhaseLogicSecondPart(std::uint16_t state) {
         case RaceState_InProgress:
             RunSimulationPass();
             RunPlayerStatistics();
-            // left out(game/hud, game/powerups): the announcement manager's and the powerup instances
-            // manager's updates.
+            // left out(game/hud): the announcement manager's update.
+            if (m_powerups) m_powerups->UpdateFrame();
             break;
         case RaceState_WaitingForWin:
         case RaceState_Win:
@@ -450,7 +458,7 @@ void CGameRace::RunPhaseLogicSecondPart(std::uint16_t state) {
                 RunSimulationPass();
                 // left out(game/hud): the announcement manager's update.
             } else {
-                // left out(game/race): the camera update forced.
+                ForceCameraUpdate();
             }
             break;
         case RaceState_Quitting:

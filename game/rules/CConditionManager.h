@@ -30,8 +30,8 @@
 // no pedestrian to tell.
 //
 // Both managers offer scripts the same four methods ("TestForCondition", "AddCondition", "RemoveCondition",
-// "RemoveAllConditions"): a Lua class derived from CConditionManager lists QV_CONDITION_LUA_METHODS(Class)
-// in its method table.
+// "RemoveAllConditions"): a Lua class derived from CConditionManager puts QV_CONDITION_LUA_FORWARDERS in its
+// body and lists QV_CONDITION_LUA_METHODS(Class) in its method table.
 //
 // Threads: the game-update thread; the manager has no lock of its own. The first manager made registers
 // the replay type, and the player manager is made on the main thread while the ped manager is made in a
@@ -140,6 +140,15 @@ private:
 // The replay items of a manager (the switches by name record them; so does nothing else).
 void Conditions_RecordConditionSet(CConditionManager* manager, std::uint32_t hash);
 void Conditions_RecordConditionCleared(CConditionManager* manager, std::uint32_t hash);
+
+// The four methods as members of the derived class itself, so the method table holds the class's own
+// member pointers: a base member pointer converted to the class's calls its method on the base part,
+// which the sanitizer's dynamic type check takes for an object of the class.
+#define QV_CONDITION_LUA_FORWARDERS                                                                        \
+    int LuaTestForCondition(IStack& stack) { return CConditionManager::LuaTestForCondition(stack); }       \
+    int LuaAddCondition(IStack& stack) { return CConditionManager::LuaAddCondition(stack); }               \
+    int LuaRemoveCondition(IStack& stack) { return CConditionManager::LuaRemoveCondition(stack); }         \
+    int LuaRemoveAllConditions(IStack& stack) { return CConditionManager::LuaRemoveAllConditions(stack); }
 
 // The method-table rows of the four condition methods, for a Lua class derived from CConditionManager.
 #define QV_CONDITION_LUA_METHODS(Class)                            \

@@ -6,7 +6,6 @@
 
 #include "engine/system/hash/qv_CrcKey.h"
 #include "engine/system/time/qv_TimerMechanics.h"
-#include "game/rules/properties/CGameRulesPlayerState.h"
 
 namespace {
 
@@ -28,7 +27,7 @@ void NoteHistory(RecordedPropertySet& set, std::uint32_t key, const RecordedProp
     record.key = key;
     record.oldType = entry.type;
     record.oldValue = entry.value;
-    record.oldPlayer = entry.player;
+    record.oldPlayerId = entry.playerId;
     record.oldPed = entry.ped;
     record.previousChange = entry.changed;
     record.changeTime = now;
@@ -73,7 +72,7 @@ void HashEntry(std::uint32_t& h, std::uint32_t key, const RecordedPropertyEntry&
             h ^= entry.value.getBool() ? 1u : 0u;
             break;
         case kRecordedPropertyPlayer:
-            HashWord(h, static_cast<std::uint32_t>(entry.player ? entry.player->GetPlayerId() : 0));
+            HashWord(h, static_cast<std::uint32_t>(entry.playerId));
             break;
         default: break;
     }
@@ -118,7 +117,7 @@ void RecordedProperties_SetS32(RecordedPropertySet& set, std::uint32_t key, std:
     RecordedPropertyEntry& entry = FindOrInsert(set, key);
     if (entry.type < kRecordedPropertyNoValue && entry.value.getS32() == value) return;
     NoteHistory(set, key, entry, now);
-    entry.player = nullptr;
+    entry.playerId = -1;
     entry.ped = nullptr;
     entry.value.setS32(value);
     entry.changed = now;
@@ -130,7 +129,7 @@ void RecordedProperties_SetBool(RecordedPropertySet& set, std::uint32_t key, boo
     RecordedPropertyEntry& entry = FindOrInsert(set, key);
     if (entry.type == kQvPropertyType_Bool && entry.value.getBool() == value) return;
     NoteHistory(set, key, entry, now);
-    entry.player = nullptr;
+    entry.playerId = -1;
     entry.ped = nullptr;
     entry.value.setBool(value);
     entry.changed = now;
@@ -145,19 +144,19 @@ void RecordedProperties_SetValue(RecordedPropertySet& set, std::uint32_t key, co
     NoteHistory(set, key, entry, now);
     entry.type = type;
     entry.value = value;
-    entry.player = nullptr;
+    entry.playerId = -1;
     entry.ped = nullptr;
     entry.changed = now;
 }
 
-void RecordedProperties_SetPlayer(RecordedPropertySet& set, std::uint32_t key, CGameRulesPlayerState* player) {
+void RecordedProperties_SetPlayer(RecordedPropertySet& set, std::uint32_t key, std::int32_t playerId) {
     const std::int32_t now = qv_Time_GetMechanicsMs();
     RecordedPropertyEntry& entry = FindOrInsert(set, key);
-    if (entry.type == kRecordedPropertyPlayer && entry.player == player) return;
+    if (entry.type == kRecordedPropertyPlayer && entry.playerId == playerId) return;
     NoteHistory(set, key, entry, now);
     entry.type = kRecordedPropertyPlayer;
     entry.value = CZorvProperty();
-    entry.player = player;
+    entry.playerId = playerId;
     entry.ped = nullptr;
     entry.changed = now;
 }
@@ -198,7 +197,7 @@ void RecordedProperties_RewindAll(std::int32_t time) {
                 RecordedPropertyEntry& entry = FindOrInsert(*set, record.key);
                 entry.type = record.oldType;
                 entry.value = record.oldValue;
-                entry.player = record.oldPlayer;
+                entry.playerId = record.oldPlayerId;
                 entry.ped = record.oldPed;
                 entry.changed = record.previousChange;
             }

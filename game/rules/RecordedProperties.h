@@ -4,7 +4,9 @@
 //
 // A set keys its values by the CRC-32 of their names (an empty name is key 0) and keeps them in ascending
 // key order. Each entry holds a menu-library property (type codes 0 to 9 as CZorvProperty numbers them), a
-// reference to a player's rules state (type 51) or to a ped (type 52). Type 50 means "no value": the key
+// reference to a race player (type 51) or to a ped (type 52). A player reference is the player's id: the
+// player may be deleted while the reference lives (or is kept in the history), and a reader finds it again
+// by id (GameRulesPlayer_Find), reading nil once it is gone. Type 50 means "no value": the key
 // did not exist; it appears in history records only (and, for a moment, in an entry being written).
 //
 // History: before the first change of a key within one mechanics step the set files a record of the key's
@@ -28,7 +30,7 @@
 //     6     each character as a signed 8-bit value widened to 32 bits (0x80 and above fold in as
 //           0xFFFFFF80...), then one more multiplication (an empty text too)
 //     8     one byte, 0 or 1
-//     51    the referenced player's id (4 bytes, LSB first)
+//     51    the referenced player's id (4 bytes, LSB first), whether or not the player still exists
 //
 // Threads: the sets and their list are used on the game-update thread, and made and destroyed with their
 // players by the race's set-up steps, which never run beside a game update; the sets have no lock of their
@@ -42,7 +44,6 @@
 
 #include "engine/ui/qv_ZorvProperty.h"
 
-class CGameRulesPlayerState;
 class CPed;
 class IGameRulesProperties;
 namespace QV {
@@ -60,7 +61,7 @@ inline constexpr std::int32_t kRecordedHistoryMs = 3000;
 struct RecordedPropertyEntry {
     std::int32_t type = kRecordedPropertyNoValue;
     CZorvProperty value;  // for types below 50
-    CGameRulesPlayerState* player = nullptr;  // type 51
+    std::int32_t playerId = -1;               // type 51: the referenced player's id
     CPed* ped = nullptr;                      // type 52
     std::int32_t changed = 0;                 // mechanics time (ms) of the last change
 };
@@ -70,7 +71,7 @@ struct RecordedPropertyHistoryRecord {
     std::uint32_t key = 0;
     std::int32_t oldType = kRecordedPropertyNoValue;
     CZorvProperty oldValue;
-    CGameRulesPlayerState* oldPlayer = nullptr;
+    std::int32_t oldPlayerId = -1;
     CPed* oldPed = nullptr;
     std::int32_t previousChange = 0;  // the entry's change time before this change
     std::int32_t changeTime = 0;      // when this change happened
@@ -126,16 +127,17 @@ void RecordedProperties_SetBool(RecordedPropertySet& set, std::uint32_t key, boo
 // Native write of any property value with a script write's rules (a history record when the type or the
 // value differs and the key has not changed in this step), without the pruning.
 void RecordedProperties_SetValue(RecordedPropertySet& set, std::uint32_t key, const CZorvProperty& value);
-// Native write of a reference to a player's rules state (type 51), with the same history rule; nothing when
+// Native write of a reference to the player of the id (type 51), with the same history rule; nothing when
 // the key refers to that player already.
-void RecordedProperties_SetPlayer(RecordedPropertySet& set, std::uint32_t key, CGameRulesPlayerState* player);
+void RecordedProperties_SetPlayer(RecordedPropertySet& set, std::uint32_t key, std::int32_t playerId);
 // A script's assignment of the value at the stack position to the named key: the history older than
 // 3000 ms is dropped first; nil erases the key; a "game_rules_player" object stores a player reference;
 // a boolean, number (as a float), string or wide string its value; anything else (a table, a function)
 // a property without value, which reads back as nil.
 void RecordedProperties_SetFromLua(RecordedPropertySet& set, QV::CLuaStack& stack, const char* key, int position);
 // Pushes the value of the key named by the string at the stack position (nil for no value, a
-// "game_rules_player" object for a player reference); returns 1, or 0 with nothing pushed when the key is
+// "game_rules_player" value for a reference to a player of the current race, nil for one that is gone);
+// returns 1, or 0 with nothing pushed when the key is
 // absent or the position holds no string.
 int RecordedProperties_PushToLua(const RecordedPropertySet& set, QV::CLuaStack& stack, int position);
 // Removes the key, with history as for a change; nothing when it is absent.

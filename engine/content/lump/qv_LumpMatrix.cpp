@@ -11,6 +11,7 @@
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/maths/vector/qv_MatrixInvert.h"
 #include "engine/maths/vector/qv_Vector.h"
+#include "engine/system/diag/qv_Assert.h"
 
 #include <cstring>
 
@@ -81,6 +82,9 @@ void Lump::MarkMatrixDirty() {
 
 void Lump::UpdateWorldMatrix() {
     if (!(flags & WORLD_DIRTY)) return;
+    // The cached parent matrix is read as it stands: a dirty parent would hand on a stale one.
+    QV_ASSERT_MSG(!parent || (flags & WORLD_ABSOLUTE) || !(parent->flags & WORLD_DIRTY),
+                  "a lump's world matrix is brought up to date after its parent's");
     qvM34 world;
     if (!parent || (flags & WORLD_ABSOLUTE)) {
         world = localMatrix;

@@ -8,6 +8,8 @@ namespace QV {
 
 void Lump::LinkChild(Lump* child, Lump** link) {
     QV_ASSERT_MSG(!child->parent && !child->prevLink, "a lump is linked under a parent only once detached");
+    QV_ASSERT_MSG(!*link || ((*link)->parent == this && (*link)->prevLink == link),
+                  "the lump a link holds names the link and the parent it is linked under");
     child->nextSibling = *link;
     if (*link) (*link)->prevLink = &child->nextSibling;
     *link = child;
@@ -41,6 +43,8 @@ int Lump::AttachChild(Lump* child) {
 void Lump::Detach() {
     if (!parent) return;
     QV_ASSERT_MSG(prevLink && *prevLink == this, "a child is held by the link its prevLink names");
+    QV_ASSERT_MSG(!nextSibling || (nextSibling->prevLink == &nextSibling && nextSibling->parent == parent),
+                  "a child's next sibling names it as its previous link and shares its parent");
     *prevLink = nextSibling;
     if (nextSibling) nextSibling->prevLink = prevLink;
     nextSibling = nullptr;

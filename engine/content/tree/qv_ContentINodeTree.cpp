@@ -8,6 +8,7 @@
 #include "engine/content/tree/qv_ContentFileInfo.h"
 #include "engine/content/tree/qv_ContentSearchResults.h"
 #include "engine/content/tree/qv_ContentSource.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/hash/qv_Hash.h"
@@ -206,18 +207,21 @@ void CINodeTree::RebuildCursorText() {
 }
 
 void CINodeTree::PushFolder(ContentNode* node) {
+    QV_ASSERT_MSG(m_lock.IsWriteHeldByCaller(), "the tree's own lock is held exclusively while its cursor or nodes change");
     if (!node || (!m_stack.empty() && node == m_stack.front())) return;
     m_stack.push_back(node);
     RebuildCursorText();
 }
 
 void CINodeTree::PopFolder() {
+    QV_ASSERT_MSG(m_lock.IsWriteHeldByCaller(), "the tree's own lock is held exclusively while its cursor or nodes change");
     if (m_stack.size() <= 1) return;
     m_stack.pop_back();
     RebuildCursorText();
 }
 
 void CINodeTree::PopToRoot() {
+    QV_ASSERT_MSG(m_lock.IsWriteHeldByCaller(), "the tree's own lock is held exclusively while its cursor or nodes change");
     while (m_stack.size() > 1 && m_stack.back() != m_root) m_stack.pop_back();
     RebuildCursorText();
 }
@@ -252,6 +256,7 @@ ContentNode* CINodeTree::PushPath(const char* path, bool create) {
 // ---- Nodes -----------------------------------------------------------------------------------------
 
 ContentNode* CINodeTree::AddChild(const char* name, std::uint8_t kind) {
+    QV_ASSERT_MSG(m_lock.IsWriteHeldByCaller(), "the tree's own lock is held exclusively while its cursor or nodes change");
     if (!name || std::strlen(name) >= NameArenaChunk::kBytes) return nullptr;
     ContentNode* parent = CurrentFolder();
     const std::uint32_t parentKey = m_folderKey;
@@ -295,6 +300,7 @@ ContentNode* CINodeTree::AddChild(const char* name, std::uint8_t kind) {
 }
 
 ContentNode* CINodeTree::AddChildByKey(std::uint32_t key) {
+    QV_ASSERT_MSG(m_lock.IsWriteHeldByCaller(), "the tree's own lock is held exclusively while its cursor or nodes change");
     std::uint32_t number = 0;
     if (m_index.Find(key, &number)) {
         ContentNode* node = GetNode(number);

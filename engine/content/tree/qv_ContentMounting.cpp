@@ -229,7 +229,10 @@ int CINodeTree::MountZadArchive(CZIP_File& archive, const char* sourceFolder, co
     if (!HasText(targetFolder)) return AddZadEntries(archive, filter, onlyNamesContaining) ? 0 : 15;
     CINodeTree temporary(m_owner);
     temporary.m_currentMount = m_currentMount;
-    if (!temporary.AddZadEntries(archive, filter, onlyNamesContaining)) return 15;
+    {
+        qvRWSpinLockWriteGuard tempGuard(temporary.m_lock);
+        if (!temporary.AddZadEntries(archive, filter, onlyNamesContaining)) return 15;
+    }
     MergeInto(targetFolder, temporary, sourceFolder);
     return 0;
 }
@@ -414,7 +417,10 @@ int CINodeTree::MountFile(const char* filePath, const char* targetFolder, std::u
                    order, 0, filter, 0);
         CINodeTree temporary(m_owner);
         temporary.m_currentMount = m_currentMount;
-        temporary.AddFileWithDiskTime(filePath, filter);
+        {
+            qvRWSpinLockWriteGuard tempGuard(temporary.m_lock);
+            temporary.AddFileWithDiskTime(filePath, filter);
+        }
         std::string source = folder;
         while (!source.empty() && source.back() == '\\') source.pop_back();
         MergeInto(targetFolder, temporary, source.c_str());

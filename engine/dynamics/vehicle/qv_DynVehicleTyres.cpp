@@ -8,6 +8,7 @@
 #include "engine/dynamics/vehicle/qv_DynVehicleSimpleTyres.h"
 #include "engine/dynamics/vehicle/qv_DynVehicleSuspension.h"
 #include "engine/dynamics/vehicle/qv_SurfaceBumps.h"
+#include "engine/maths/vector/qv_Float4.h"
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 
@@ -222,103 +223,374 @@ void qv_DynVehicle_GripAndStability(qvDynVehicle* v) {
     }
 }
 
-void qv_DynVehicle_TyreForces(qvDynVehicle* v, const qvTyreState& eval, const qvTyreState& start, float h,
-                              qvTyreState* out, qvTyreSums* sums) {
-    const float dt = qv_DynVehicle_StepSeconds(v), mass = qv_DynVehicle_Mass(v);
-    const float radius = v->radius, inertia = v->wheelInertia, s = v->shareSquares;
-    const float tf = v->tractionFactor;
-    *out = start;
+// ---- The sub-steps, four wheels together ----------------------------------------------------------------
+//
+// What an evaluation reads of the wheels does not change over a step's 60 sub-steps: it is gathered once
+// (TyreWheels), one lane per wheel, and each evaluation runs every wheel's arithmetic side by side. Each
+// lane keeps the scalar expression's order of operations (qv_Float4.h), and the sums over the wheels
+// (the body's velocity and spin, the reaction, correction and slip sums) are still added wheel by wheel in
+// wheel order, skipping wheels that take no force, so the results are bit for bit those of one wheel at a
+// time.
+
+namespace {
+
+struct TyreWheels {
+    int active = 0;  // bit i: wheel i takes force
+    bool fixedLateral = false;
+    bool sums = false;  // the reaction and correction sums are kept (torque shares exist)
+    float radius = 0.0f, inertia = 0.0f, dt = 0.0f, mass = 0.0f, s = 0.0f, dd = 0.0f;
+    float driveDivisor = 0.0f;
+    qvF4 forward[3], side[3], lever[3], ground[3];
+    qvF4 x, y, peakSlip, criticalTangent;
+    qvF4 longShape, latShape;    // the curves' a and b
+    qvF4 inverseX, inverseY;
+    qvF4 lowSpeedDivisor;        // the low-speed blend's slip divisor
+    qvF4 lowSpeedAllowed;        // mask
+    qvF4 appliedRate;            // applied / dt
+    qvF4 fixedForce, fixedTangent;
+    qvF4 brake, noShare;         // noShare: mask
+    qvF4 shareOverSquares;
+    qvF4 activeLanes;            // mask
+    qvF4 shares;
+    // Per wheel, (x, y, z, 0): the directions and responses the wheel's forces act along.
+    qvF4 forwardRow[kQvDynVehicleWheels], sideRow[kQvDynVehicleWheels];
+    qvF4 responseLongRow[kQvDynVehicleWheels], responseLatRow[kQvDynVehicleWheels];
+    float share[kQvDynVehicleWheels];
+    float brakeCorrection[kQvDynVehicleWheels];  // (share / s) x brake
+};
+
+// qvTyreState in lanes: velocity and omega as (x, y, z, 0), the four spins.
+struct TyreLanes {
+    qvF4 velocity, omega, spin;
+    float driveSpeed;
+};
+
+TyreLanes QvToLanes(const qvTyreState& state) {
+    return {qv_F4_Set(state.velocity.x, state.velocity.y, state.velocity.z, 0.0f),
+            qv_F4_Set(state.omega.x, state.omega.y, state.omega.z, 0.0f), qv_F4_Load(state.spin), state.driveSpeed};
+}
+
+qvTyreState QvFromLanes(const TyreLanes& lanes) {
+    qvTyreState state;
+    state.velocity = {qv_F4_Lane<0>(lanes.velocity), qv_F4_Lane<1>(lanes.velocity), qv_F4_Lane<2>(lanes.velocity)};
+    state.omega = {qv_F4_Lane<0>(lanes.omega), qv_F4_Lane<1>(lanes.omega), qv_F4_Lane<2>(lanes.omega)};
+    qv_F4_Store(state.spin, lanes.spin);
+    state.driveSpeed = lanes.driveSpeed;
+    return state;
+}
+
+// The wheel values an evaluation leaves, written to the wheels once the step is done.
+struct TyreLast {
+    qvF4 slipVelocity, longSlip, latSlip, sideVelocity, sideForce, longForce;
+};
+
+void QvGatherTyreWheels(const qvDynVehicle* v, TyreWheels* p) {
+    p->radius = v->radius;
+    p->inertia = v->wheelInertia;
+    p->dt = qv_DynVehicle_StepSeconds(v);
+    p->mass = qv_DynVehicle_Mass(v);
+    p->s = v->shareSquares;
+    p->dd = v->inverseDriveInertia;
+    p->driveDivisor = p->inertia != 0.0f ? p->s / p->inertia + p->dd : 0.0f;
+    p->fixedLateral = v->fixedLateral;
+    p->sums = p->s != 0.0f;
+    p->active = 0;
+    // Wheels that take no force keep harmless values in their lanes, whose results are never used.
+    float forward[3][4] = {}, side[3][4] = {}, lever[3][4] = {}, ground[3][4] = {};
+    float x[4] = {1, 1, 1, 1}, y[4] = {1, 1, 1, 1}, peak[4] = {1, 1, 1, 1}, critical[4] = {1, 1, 1, 1};
+    float long_shape[4] = {}, lat_shape[4] = {}, inverse_x[4] = {}, inverse_y[4] = {}, low_divisor[4] = {1, 1, 1, 1};
+    bool low_allowed[4] = {}, no_share[4] = {};
+    float applied_rate[4] = {}, fixed_force[4] = {}, fixed_tangent[4] = {}, brake[4] = {}, share_over[4] = {};
     for (int i = 0; i < kQvDynVehicleWheels; ++i) {
-        qvDynVehicleWheel& w = v->wheels[i];
+        const qvDynVehicleWheel& w = v->wheels[i];
+        p->forwardRow[i] = p->sideRow[i] = p->responseLongRow[i] = p->responseLatRow[i] = qv_F4_Splat(0.0f);
+        p->share[i] = w.share;
+        p->brakeCorrection[i] = 0.0f;
         if (!QvTakesForce(w)) continue;
+        p->active |= 1 << i;
+        const qvV3* rows[3] = {&w.forward, &w.side, &w.lever};
+        float (*lanes[3])[4] = {forward, side, lever};
+        for (int r = 0; r < 3; ++r) {
+            lanes[r][0][i] = rows[r]->x;
+            lanes[r][1][i] = rows[r]->y;
+            lanes[r][2][i] = rows[r]->z;
+        }
+        if (w.hasGroundVelocity) {
+            ground[0][i] = w.groundVelocity.x;
+            ground[1][i] = w.groundVelocity.y;
+            ground[2][i] = w.groundVelocity.z;
+        }
+        p->forwardRow[i] = qv_F4_Set(w.forward.x, w.forward.y, w.forward.z, 0.0f);
+        p->sideRow[i] = qv_F4_Set(w.side.x, w.side.y, w.side.z, 0.0f);
+        p->responseLongRow[i] = qv_F4_Set(w.responseLong.x, w.responseLong.y, w.responseLong.z, 0.0f);
+        p->responseLatRow[i] = qv_F4_Set(w.responseLat.x, w.responseLat.y, w.responseLat.z, 0.0f);
         const float extra_slip = w.surface ? w.surface->slip : 0.0f;
         const float p_peak = kQvPeakSlip + extra_slip;
         const float t_crit = w.criticalTangent + extra_slip;
-        const float x = tf * w.grip * (w.surface ? w.surface->gripFactor : 1.0f) * w.load;
-        const float y = w.budget;
-        // 1-2. Contact motion and longitudinal slip.
-        const qvV3 u = QvContactVelocity(w, eval.velocity, eval.omega);
-        const float vf = qv_V3_Dot(w.forward, u), vs = qv_V3_Dot(w.side, u);
-        const float e = eval.spin[i] * radius - vf;
-        w.slipVelocity = e;
-        const float slip = e / std::max(std::fabs(vf), 0.001f);
-        float fx = qv_DynVehicle_LongitudinalCurve(slip, x, p_peak);
-        // 3. Low speed: towards the force that matches the wheel to the road within one step.
-        float p = 0.0f;
-        float sl = slip;
-        if (std::fabs(vf) < kQvLowSpeed && radius != 0.0f && x != 0.0f) {
-            p = std::fabs(vf) * 0.125f;
-            float stop = ((eval.spin[i] - vf / radius) / (radius * dt)) * inertia + w.applied / dt;
-            stop = std::clamp(stop, -x, x);
-            fx = p * fx + (1.0f - p) * stop;
-            sl = p * slip + (1.0f - p) * stop * p_peak / (kQvLongShape * kQvLongPeakScale * x);
+        x[i] = v->tractionFactor * w.grip * (w.surface ? w.surface->gripFactor : 1.0f) * w.load;
+        y[i] = w.budget;
+        peak[i] = p_peak;
+        critical[i] = t_crit;
+        long_shape[i] = kQvLongShape / (32.0f * p_peak);
+        lat_shape[i] = kQvLatShape / (32.0f * t_crit);
+        inverse_x[i] = x[i] != 0.0f ? 1.0f / x[i] : 0.0f;
+        inverse_y[i] = y[i] != 0.0f ? 1.0f / y[i] : 0.0f;
+        low_divisor[i] = kQvLongShape * kQvLongPeakScale * x[i];
+        low_allowed[i] = p->radius != 0.0f && x[i] != 0.0f;
+        applied_rate[i] = w.applied / p->dt;
+        fixed_force[i] = w.fixedSide;
+        fixed_tangent[i] = y[i] != 0.0f ? std::fabs(w.fixedSide) * t_crit / (y[i] * kQvLatShape) : 0.0f;
+        brake[i] = w.brakeTorque;
+        no_share[i] = w.share == 0.0f;
+        if (p->sums) {
+            share_over[i] = w.share / p->s;
+            p->brakeCorrection[i] = share_over[i] * w.brakeTorque;
         }
-        w.longSlip = sl;
-        // 4. Lateral slip.
-        float t = 0.0f, fy = 0.0f;
-        if (v->fixedLateral) {
-            fy = w.fixedSide;
-            t = y != 0.0f ? std::fabs(fy) * t_crit / (y * kQvLatShape) : 0.0f;
-        } else if (std::fabs(vs) > kQvDynVehicleTiny) {
-            t = std::fabs(vs / std::max(std::fabs(vf), 0.001f));
-            fy = qv_DynVehicle_LateralCurve(vs, t, y, t_crit);
+    }
+    for (int r = 0; r < 3; ++r) {
+        p->forward[r] = qv_F4_Load(forward[r]);
+        p->side[r] = qv_F4_Load(side[r]);
+        p->lever[r] = qv_F4_Load(lever[r]);
+        p->ground[r] = qv_F4_Load(ground[r]);
+    }
+    p->x = qv_F4_Load(x);
+    p->y = qv_F4_Load(y);
+    p->peakSlip = qv_F4_Load(peak);
+    p->criticalTangent = qv_F4_Load(critical);
+    p->longShape = qv_F4_Load(long_shape);
+    p->latShape = qv_F4_Load(lat_shape);
+    p->inverseX = qv_F4_Load(inverse_x);
+    p->inverseY = qv_F4_Load(inverse_y);
+    p->lowSpeedDivisor = qv_F4_Load(low_divisor);
+    p->lowSpeedAllowed = qv_F4_Mask(low_allowed[0], low_allowed[1], low_allowed[2], low_allowed[3]);
+    p->appliedRate = qv_F4_Load(applied_rate);
+    p->fixedForce = qv_F4_Load(fixed_force);
+    p->fixedTangent = qv_F4_Load(fixed_tangent);
+    p->brake = qv_F4_Load(brake);
+    p->noShare = qv_F4_Mask(no_share[0], no_share[1], no_share[2], no_share[3]);
+    p->shareOverSquares = qv_F4_Load(share_over);
+    p->activeLanes = qv_F4_Mask(p->active & 1, p->active & 2, p->active & 4, p->active & 8);
+    p->shares = qv_F4_Load(p->share);
+}
+
+void QvWriteTyreLast(qvDynVehicle* v, const TyreWheels& p, const TyreLast& last) {
+    float lanes[6][4];
+    qv_F4_Store(lanes[0], last.slipVelocity);
+    qv_F4_Store(lanes[1], last.longSlip);
+    qv_F4_Store(lanes[2], last.latSlip);
+    qv_F4_Store(lanes[3], last.sideVelocity);
+    qv_F4_Store(lanes[4], last.sideForce);
+    qv_F4_Store(lanes[5], last.longForce);
+    for (int i = 0; i < kQvDynVehicleWheels; ++i) {
+        if (!(p.active & (1 << i))) continue;
+        qvDynVehicleWheel& w = v->wheels[i];
+        w.slipVelocity = lanes[0][i];
+        w.longSlip = lanes[1][i];
+        w.latSlip = lanes[2][i];
+        w.sideVelocity = lanes[3][i];
+        w.sideForce = lanes[4][i];
+        w.longForce = lanes[5][i];
+    }
+}
+
+// The sign as qv_DynVehicle_Sign: -1 below 0, else 1.
+qvF4 QvSign(qvF4 a) { return qv_F4_Select(qv_F4_Less(a, qv_F4_Splat(0.0f)), qv_F4_Splat(-1.0f), qv_F4_Splat(1.0f)); }
+
+qvF4 QvPow32(qvF4 a) {
+    for (int i = 0; i < 5; ++i) a = a * a;
+    return a;
+}
+
+// qv_DynVehicle_LongitudinalCurve and qv_DynVehicle_LateralCurve lane by lane, their shape factors given.
+qvF4 QvLongitudinalCurve(qvF4 s, qvF4 x, qvF4 p, qvF4 a) {
+    const qvF4 one = qv_F4_Splat(1.0f);
+    const qvF4 magnitude = qv_F4_Abs(s);
+    const qvF4 peak = QvSign(s) * x;
+    const qvF4 curve = peak * qv_F4_Splat(kQvLongPeakScale) * (one - QvPow32(one - a * magnitude));
+    return qv_F4_Select(qv_F4_GreaterEqual(magnitude, p), peak, curve);
+}
+
+qvF4 QvLateralCurve(qvF4 vs, qvF4 t, qvF4 y, qvF4 c, qvF4 b) {
+    const qvF4 one = qv_F4_Splat(1.0f);
+    const qvF4 peak = -QvSign(vs) * y;
+    const qvF4 curve = peak * qv_F4_Splat(kQvLatPeakScale) * (one - QvPow32(one - b * t));
+    return qv_F4_Select(qv_F4_Greater(t, c), peak, curve);
+}
+
+// One wheel's forces on the body, (x, y, z) at once: lane I of fx and fy.
+template <int I>
+void QvPushBody(const TyreWheels& p, qvF4 fx, qvF4 fy, qvF4 hm, qvF4 h, qvF4* velocity, qvF4* omega) {
+    if (!(p.active & (1 << I))) return;
+    const qvF4 lf = qv_F4_SplatLane<I>(fx), sf = qv_F4_SplatLane<I>(fy);
+    const qvF4 force = p.forwardRow[I] * lf + p.sideRow[I] * sf;
+    *velocity = *velocity + force * hm;
+    *omega = *omega + p.responseLongRow[I] * (lf * h);
+    *omega = *omega + p.responseLatRow[I] * (sf * h);
+}
+
+// qv_DynVehicle_TyreForces over the gathered wheels: the forces of the evaluation state acting over h on
+// the start state, into out; sums only in the corrector evaluation.
+void QvTyreForces(const qvDynVehicle* v, const TyreWheels& p, const TyreLanes& eval, const TyreLanes& start, float h,
+                  TyreLanes* out, qvTyreSums* sums, TyreLast* last) {
+    const qvF4 zero = qv_F4_Splat(0.0f), one = qv_F4_Splat(1.0f);
+    const qvF4 radius = qv_F4_Splat(p.radius);
+    // 1-2. Contact motion and longitudinal slip.
+    const qvF4 ox = qv_F4_SplatLane<0>(eval.omega), oy = qv_F4_SplatLane<1>(eval.omega), oz = qv_F4_SplatLane<2>(eval.omega);
+    const qvF4 ux = (oy * p.lever[2] - oz * p.lever[1]) + qv_F4_SplatLane<0>(eval.velocity) - p.ground[0];
+    const qvF4 uy = (oz * p.lever[0] - ox * p.lever[2]) + qv_F4_SplatLane<1>(eval.velocity) - p.ground[1];
+    const qvF4 uz = (ox * p.lever[1] - oy * p.lever[0]) + qv_F4_SplatLane<2>(eval.velocity) - p.ground[2];
+    const qvF4 vf = p.forward[0] * ux + p.forward[1] * uy + p.forward[2] * uz;
+    const qvF4 vs = p.side[0] * ux + p.side[1] * uy + p.side[2] * uz;
+    const qvF4 spin = eval.spin;
+    const qvF4 e = spin * radius - vf;
+    const qvF4 speed = qv_F4_Abs(vf);
+    const qvF4 speed_floor = qv_F4_Max(speed, qv_F4_Splat(0.001f));
+    const qvF4 slip = e / speed_floor;
+    qvF4 fx = QvLongitudinalCurve(slip, p.x, p.peakSlip, p.longShape);
+    // 3. Low speed: towards the force that matches the wheel to the road within one step.
+    const qvF4 low = qv_F4_And(qv_F4_Less(speed, qv_F4_Splat(kQvLowSpeed)), p.lowSpeedAllowed);
+    const qvF4 blend = qv_F4_Select(low, speed * qv_F4_Splat(0.125f), zero);
+    qvF4 stop = ((spin - vf / radius) / qv_F4_Splat(p.radius * p.dt)) * qv_F4_Splat(p.inertia) + p.appliedRate;
+    stop = qv_F4_Clamp(stop, -p.x, p.x);
+    const qvF4 rest = one - blend;
+    fx = qv_F4_Select(low, blend * fx + rest * stop, fx);
+    const qvF4 sl = qv_F4_Select(low, blend * slip + rest * stop * p.peakSlip / p.lowSpeedDivisor, slip);
+    // 4. Lateral slip.
+    qvF4 t = p.fixedTangent, fy = p.fixedForce;
+    if (!p.fixedLateral) {
+        const qvF4 moving = qv_F4_Greater(qv_F4_Abs(vs), qv_F4_Splat(kQvDynVehicleTiny));
+        const qvF4 tangent = qv_F4_Abs(vs / speed_floor);
+        t = qv_F4_Select(moving, tangent, zero);
+        fy = qv_F4_Select(moving, QvLateralCurve(vs, tangent, p.y, p.criticalTangent, p.latShape), zero);
+    }
+    const qvF4 vs_sign = QvSign(vs);
+    if (sums) {
+        float slip_lanes[4];
+        qv_F4_Store(slip_lanes, t / p.criticalTangent * vs_sign * blend);
+        const int counted = p.active & qv_F4_MaskBits(qv_F4_And(qv_F4_NotEqual(p.criticalTangent, zero), qv_F4_NotEqual(t, zero)));
+        for (int i = 0; i < kQvDynVehicleWheels; ++i) {
+            if (counted & (1 << i)) sums->slip[i / 2] += slip_lanes[i];
         }
-        if (sums && t_crit != 0.0f && t != 0.0f) sums->slip[i / 2] += (t / t_crit) * qv_DynVehicle_Sign(vs) * p;
-        w.latSlip = qv_DynVehicle_Sign(vs) * t;
-        w.sideVelocity = vs;
-        // 5. Combined slip, then the loss past the peak.
-        qv_DynVehicle_CombineSlip(&fx, &fy, x, y, sl, t);
-        if (std::fabs(sl) > p_peak) fx -= fx * std::min((std::fabs(sl) - p_peak) * 0.5f, 0.05f);
-        w.sideForce = fy;
-        w.longForce = fx;
-        // 6. On the body.
-        qvV3 force;
-        qv_V3_ScaleTo(&force, w.forward, fx);
-        qv_V3_AddScaled(&force, w.side, fy);
-        qv_V3_AddScaled(&out->velocity, force, h / mass);
-        qv_V3_AddScaled(&out->omega, w.responseLong, fx * h);
-        qv_V3_AddScaled(&out->omega, w.responseLat, fy * h);
-        // 7. On the wheel.
-        const bool skidding = std::fabs(sl) >= p_peak;
-        if (w.share == 0.0f) {
-            if (!(std::fabs(vf) >= 1.0f && skidding)) fx -= w.brakeTorque;
-        } else {
-            if (sums && s != 0.0f) sums->reaction += (w.share / s) * fx;
-            const bool opposed = (w.brakeTorque > 0.0f && start.spin[i] < 0.0f) || (w.brakeTorque < 0.0f && start.spin[i] > 0.0f);
-            if (!(std::fabs(vf) >= kQvLowSpeed && skidding) && opposed) {
-                if (sums && s != 0.0f) sums->correction += (w.share / s) * w.brakeTorque;
-                fx -= w.brakeTorque;
-            }
+    }
+    // 5. Combined slip, then the loss past the peak.
+    {
+        const qvF4 ex = fx * p.inverseX, ey = fy * p.inverseY;
+        const qvF4 used = ex * ex + ey * ey;
+        const qvF4 mx = sl * p.inverseX, my = t * p.inverseY;
+        const qvF4 m = qv_F4_Sqrt(qv_F4_Max(mx * mx + my * my, qv_F4_Splat(1e-30f)));
+        const qvF4 cos_x = qv_F4_Abs(sl) * p.inverseX / m, cos_y = qv_F4_Abs(t) * p.inverseY / m;
+        const qvF4 outside = qv_F4_Greater(used, one);
+        const qvF4 inside = one - used;
+        fx = fx * qv_F4_Select(outside, cos_x, inside + used * cos_x);
+        fy = fy * qv_F4_Select(outside, cos_y, inside + used * cos_y);
+    }
+    const qvF4 sl_size = qv_F4_Abs(sl);
+    const qvF4 past = qv_F4_Greater(sl_size, p.peakSlip);
+    fx = qv_F4_Select(past, fx - fx * qv_F4_Min((sl_size - p.peakSlip) * qv_F4_Splat(0.5f), qv_F4_Splat(0.05f)), fx);
+    if (last) {
+        last->slipVelocity = e;
+        last->longSlip = sl;
+        last->latSlip = vs_sign * t;
+        last->sideVelocity = vs;
+        last->sideForce = fy;
+        last->longForce = fx;
+    }
+    // 6. On the body, wheel by wheel in order.
+    {
+        const qvF4 hm = qv_F4_Splat(h / p.mass), step = qv_F4_Splat(h);
+        qvF4 velocity = start.velocity, omega = start.omega;
+        QvPushBody<0>(p, fx, fy, hm, step, &velocity, &omega);
+        QvPushBody<1>(p, fx, fy, hm, step, &velocity, &omega);
+        QvPushBody<2>(p, fx, fy, hm, step, &velocity, &omega);
+        QvPushBody<3>(p, fx, fy, hm, step, &velocity, &omega);
+        out->velocity = velocity;
+        out->omega = omega;
+    }
+    // 7. On the wheel.
+    const qvF4 skidding = qv_F4_GreaterEqual(sl_size, p.peakSlip);
+    const qvF4 all = qv_F4_Mask(true, true, true, true);
+    const qvF4 free_brake = qv_F4_AndNot(qv_F4_And(qv_F4_GreaterEqual(speed, one), skidding), all);
+    const qvF4 opposed = qv_F4_Or(qv_F4_And(qv_F4_Greater(p.brake, zero), qv_F4_Less(start.spin, zero)),
+                                  qv_F4_And(qv_F4_Less(p.brake, zero), qv_F4_Greater(start.spin, zero)));
+    const qvF4 driven_brake = qv_F4_AndNot(qv_F4_And(qv_F4_GreaterEqual(speed, qv_F4_Splat(kQvLowSpeed)), skidding), opposed);
+    if (sums && p.sums) {
+        float reaction[4];
+        qv_F4_Store(reaction, p.shareOverSquares * fx);
+        const int corrected = qv_F4_MaskBits(driven_brake);
+        for (int i = 0; i < kQvDynVehicleWheels; ++i) {
+            if (!(p.active & (1 << i)) || p.share[i] == 0.0f) continue;
+            sums->reaction += reaction[i];
+            if (corrected & (1 << i)) sums->correction += p.brakeCorrection[i];
         }
-        if (inertia != 0.0f) out->spin[i] = start.spin[i] - fx * h * radius / inertia;
+    }
+    const qvF4 braked = qv_F4_Select(p.noShare, free_brake, driven_brake);
+    fx = qv_F4_Select(braked, fx - p.brake, fx);
+    const float inertia = p.inertia, s = p.s, radius_value = p.radius;
+    out->spin = start.spin;
+    if (inertia != 0.0f) {
+        const qvF4 spun = start.spin - fx * qv_F4_Splat(h) * radius / qv_F4_Splat(inertia);
+        out->spin = qv_F4_Select(p.activeLanes, spun, start.spin);
     }
     if (v->handBrake != 0.0f && inertia != 0.0f) {
+        float spins[4];
+        qv_F4_Store(spins, out->spin);
         const float step = std::fabs(v->handBrake) * 0.5f * h / inertia;
         float removed[2];
         for (int i = 2; i < 4; ++i) {
-            float& spin = out->spin[i];
-            const float before = spin;
-            spin = std::fabs(spin) <= step ? 0.0f : spin - qv_DynVehicle_Sign(spin) * step;
-            removed[i - 2] = before - spin;
+            float& wheel_spin = spins[i];
+            const float before = wheel_spin;
+            wheel_spin = std::fabs(wheel_spin) <= step ? 0.0f : wheel_spin - qv_DynVehicle_Sign(wheel_spin) * step;
+            removed[i - 2] = before - wheel_spin;
         }
-        const float divisor = s * radius * h;
+        out->spin = qv_F4_Load(spins);
+        const float divisor = s * radius_value * h;
         if (sums && divisor != 0.0f) {
-            sums->correction += (v->wheels[2].share * removed[0] + v->wheels[3].share * removed[1]) * inertia / divisor;
+            sums->correction += (p.share[2] * removed[0] + p.share[3] * removed[1]) * inertia / divisor;
         }
     }
     // 8. The drive and the driven wheels meet.
-    const float dd = v->inverseDriveInertia;
-    out->driveSpeed = (v->driveForce + v->extraDriveForce) * h * radius * dd + start.driveSpeed;
+    const float dd = p.dd;
+    out->driveSpeed = (v->driveForce + v->extraDriveForce) * h * radius_value * dd + start.driveSpeed;
     if (inertia != 0.0f) {
+        const qvF4 shared = p.shares * out->spin;
         float sum = 0.0f;
-        for (int i = 0; i < kQvDynVehicleWheels; ++i) sum += v->wheels[i].share * out->spin[i];
-        const float divisor = s / inertia + dd;
+        sum += qv_F4_Lane<0>(shared);
+        sum += qv_F4_Lane<1>(shared);
+        sum += qv_F4_Lane<2>(shared);
+        sum += qv_F4_Lane<3>(shared);
+        const float divisor = p.driveDivisor;
         if (divisor != 0.0f) {
             const float r = (out->driveSpeed - sum) / divisor;
             out->driveSpeed -= dd * r;
-            for (int i = 0; i < kQvDynVehicleWheels; ++i) out->spin[i] += v->wheels[i].share * r / inertia;
+            out->spin = out->spin + p.shares * qv_F4_Splat(r) / qv_F4_Splat(inertia);
         }
     }
+}
+
+void QvTyreSubStep(qvDynVehicle* v, const TyreWheels& p, TyreLanes* state, float h, qvTyreSums* sums, TyreLast* last) {
+    if (v->diffLock[0] || v->diffLock[1] || v->diffLock[2]) {
+        qvTyreState locked = QvFromLanes(*state);
+        qv_DynVehicle_LockDifferentials(v, &locked, h, sums);
+        *state = QvToLanes(locked);
+    }
+    TyreLanes mid;
+    QvTyreForces(v, p, *state, *state, h * 0.5f, &mid, nullptr, nullptr);
+    TyreLanes end;
+    QvTyreForces(v, p, mid, *state, h, &end, sums, last);
+    *state = end;
+}
+
+}  // namespace
+
+void qv_DynVehicle_TyreForces(qvDynVehicle* v, const qvTyreState& eval, const qvTyreState& start, float h,
+                              qvTyreState* out, qvTyreSums* sums) {
+    TyreWheels p;
+    QvGatherTyreWheels(v, &p);
+    TyreLast last;
+    TyreLanes lanes;
+    QvTyreForces(v, p, QvToLanes(eval), QvToLanes(start), h, &lanes, sums, &last);
+    *out = QvFromLanes(lanes);
+    QvWriteTyreLast(v, p, last);
 }
 
 void qv_DynVehicle_LockDifferentials(qvDynVehicle* v, qvTyreState* state, float h, qvTyreSums* sums) {
@@ -352,12 +624,13 @@ void qv_DynVehicle_LockDifferentials(qvDynVehicle* v, qvTyreState* state, float 
 }
 
 void qv_DynVehicle_TyreSubStep(qvDynVehicle* v, qvTyreState* state, float h, qvTyreSums* sums) {
-    if (v->diffLock[0] || v->diffLock[1] || v->diffLock[2]) qv_DynVehicle_LockDifferentials(v, state, h, sums);
-    qvTyreState mid;
-    qv_DynVehicle_TyreForces(v, *state, *state, h * 0.5f, &mid, nullptr);
-    qvTyreState end;
-    qv_DynVehicle_TyreForces(v, mid, *state, h, &end, sums);
-    *state = end;
+    TyreWheels p;
+    QvGatherTyreWheels(v, &p);
+    TyreLast last;
+    TyreLanes lanes = QvToLanes(*state);
+    QvTyreSubStep(v, p, &lanes, h, sums, &last);
+    *state = QvFromLanes(lanes);
+    QvWriteTyreLast(v, p, last);
 }
 
 void qv_DynVehicle_UpdateDifferentials(qvDynVehicle* v) {
@@ -469,7 +742,13 @@ void qv_DynVehicle_TyreStep(qvDynVehicle* v) {
     for (int i = 0; i < kQvDynVehicleWheels; ++i) state.spin[i] = v->wheels[i].spin;
     qvTyreSums sums;
     const float h = dt / static_cast<float>(kQvTyreSubSteps);
-    for (int step = 0; step < kQvTyreSubSteps; ++step) qv_DynVehicle_TyreSubStep(v, &state, h, &sums);
+    TyreWheels wheels;
+    QvGatherTyreWheels(v, &wheels);
+    TyreLast last;
+    TyreLanes lanes = QvToLanes(state);
+    for (int step = 0; step < kQvTyreSubSteps; ++step) QvTyreSubStep(v, wheels, &lanes, h, &sums, &last);
+    state = QvFromLanes(lanes);
+    QvWriteTyreLast(v, wheels, last);
     // 5. Means over the sub-steps.
     const float steps = static_cast<float>(kQvTyreSubSteps);
     v->reaction[0] += sums.reaction / steps;

@@ -8,7 +8,10 @@
 // forces are blended towards the combined-slip direction in proportion to how much of the ellipse they
 // use, so the force is continuous as the ellipse is reached.
 //
-// Cost: 60 sub-steps x 2 evaluations x 4 wheels per step, single precision, no allocation.
+// Cost: 60 sub-steps x 2 evaluations per step, the four wheels of an evaluation side by side in the lanes of
+// one register (what an evaluation reads of the wheels is gathered once per step); single precision, no
+// allocation. The sub-steps form one chain (each evaluation starts from the one before), so the step costs
+// the chain's latency more than its arithmetic.
 // Threads: one vehicle per thread (the rig's dynamics task).
 #pragma once
 

@@ -1,6 +1,7 @@
 #include "engine/files/io/qv_FileHandlePool.h"
 
 #include "engine/files/qv_FilesState.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/jobs/qv_Mutex.h"
 
 #include <algorithm>
@@ -51,8 +52,10 @@ qvFileHandle* qv_File_AllocHandleWait(std::uint32_t milliseconds) {
 void qv_File_ReleaseHandle(qvFileHandle* handle) {
     if (!handle) return;
     qvFileHandlePool& pool = qv_Files_State().io.handles;
+    QV_ASSERT_MSG(handle >= pool.slots && handle < pool.slots + kQvFileHandleCount, "a handle goes back to the pool it came from");
     {
         qvLockGuard guard(pool.lock);
+        QV_ASSERT_MSG(handle->in_use, "a handle is given back once");
         handle->in_use = 0;
     }
     pool.released.notify_one();

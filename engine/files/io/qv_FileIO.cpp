@@ -17,6 +17,7 @@
 #include "engine/files/io/qv_FileLogIO.h"
 #include "engine/files/qv_FilesState.h"
 #include "engine/files/paths/qv_PathResolver.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Error.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/memory/qv_Memory.h"
@@ -218,7 +219,9 @@ std::size_t qv_FRead(qvFileHandle* handle, void* buffer, std::size_t size, bool 
     qvFileLayerState& layer = qv_Files_State().io.layer;
     qv_File_ProgressTick();
     if (LoggingReadsAndWrites()) LogTransfer("fread", handle, size);
+    QV_ASSERT_MSG(!handle || handle->in_use, "a handle is read only while open");
     const std::size_t got = layer.table.read ? layer.table.read(buffer, 1, size, handle) : 0;
+    QV_ASSERT_MSG(got <= size, "a backing reads no more than it was asked");
     if (got != 0) return got;
     return qv_FReadFailed(1, size, handle, raise_on_error);
 }
@@ -227,7 +230,9 @@ std::size_t qv_FReadElements(void* buffer, std::size_t element_size, std::size_t
     qvFileLayerState& layer = qv_Files_State().io.layer;
     qv_File_ProgressTick();
     if (LoggingReadsAndWrites()) LogTransfer("fread", handle, element_size * count);
+    QV_ASSERT_MSG(!handle || handle->in_use, "a handle is read only while open");
     const std::size_t got = layer.table.read ? layer.table.read(buffer, element_size, count, handle) : 0;
+    QV_ASSERT_MSG(got <= count, "a backing reads no more than it was asked");
     if (got != 0) return got * element_size;
     return qv_FReadFailed(element_size, count, handle, true);
 }
@@ -254,8 +259,10 @@ std::size_t qv_FReadFailed(std::size_t a, std::size_t b, qvFileHandle* handle, b
 std::size_t qv_FWrite(qvFileHandle* handle, const void* data, std::size_t size) {
     qvFileLayerState& layer = qv_Files_State().io.layer;
     if (LoggingReadsAndWrites()) LogTransfer("fwrite", handle, size);
+    QV_ASSERT_MSG(!handle || handle->in_use, "a handle is written only while open");
     // Element size 1, so that the entry reports the bytes that reached the file even when not all did.
     const std::size_t written = layer.table.write ? layer.table.write(data, 1, size, handle) : 0;
+    QV_ASSERT_MSG(written <= size, "a backing writes no more than it was given");
     // An asynchronous write is only recorded here; it goes to the position it was issued at, and the
     // next one follows it.
     AdvanceHandle(handle, handle && handle->asynchronous && data ? size : written);
@@ -290,6 +297,7 @@ int qv_FPrintf(qvFileHandle* handle, const char* format, ...) {
 
 int qv_FSeek(qvFileHandle* handle, std::int32_t offset, int origin) {
     qvFileLayerState& layer = qv_Files_State().io.layer;
+    QV_ASSERT_MSG(!handle || handle->in_use, "a handle is moved only while open");
     return layer.table.seek ? layer.table.seek(handle, offset, origin) : -1;
 }
 

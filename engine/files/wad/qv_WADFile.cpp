@@ -19,7 +19,9 @@
 #include "engine/files/crypto/qv_SHA256File.h"
 #include "engine/files/wad/qv_WADBuilder.h"
 #include "engine/files/wad/qv_WADMount.h"
+#include "engine/files/wad/qv_WADValidate.h"
 #include "engine/files/zip/qv_Zlib.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/system/diag/qv_Error.h"
 #include "engine/system/diag/qv_Log.h"
@@ -89,6 +91,9 @@ public:
         m_archive->root = Folder(0);
         if (!m_archive->root) return false;
         if (m_next != total) return Fail("records left after the walk of the tree");
+        // Every record was taken once, as a folder or as an entry, and neither kind ran past its count.
+        QV_ASSERT_MSG(m_folders == m_archive->folder_count && m_entries == m_archive->entry_count,
+                      "the tree holds every folder and entry the archive counts");
         return true;
     }
 
@@ -342,7 +347,10 @@ bool TakeTables(qvWADArchive* archive, const TableLayout& layout, const unsigned
     archive->offset_count = layout.offsetCount;
     archive->entry_count = layout.entries;
     archive->folder_count = layout.folders;
-    return LinkTree(archive, front + layout.recordsAt);
+    if (!LinkTree(archive, front + layout.recordsAt)) return false;
+    // Every check above refused what would break the tree: checking builds walk what was linked.
+    qv_WAD_ValidateArchive(archive);
+    return true;
 }
 
 // How much of a disk archive's front is read first; more is read, doubling, until the tables are held.
@@ -461,6 +469,7 @@ std::size_t ReadCompressed(qvWADModule& m, qvFileHandle* handle, unsigned char* 
     const std::uint32_t data_size = handle->data_word;
     const std::uint32_t stream_bytes = data_size >= 2 ? data_size - 2 : 0;
     const std::uint64_t stream_start = static_cast<std::uint64_t>(DataOffsetOf(handle)) + 6;
+    QV_ASSERT_MSG(stream.fed <= stream_bytes, "the shared stream feeds no more than its entry's bytes");
     auto refill = [&]() -> bool {
         if (stream.z.avail_in != 0) return true;
         const std::uint32_t piece =
@@ -544,6 +553,7 @@ bool EnsureFlat(qvWADArchive* archive) {
     if (!archive->flat) return false;
     std::uint32_t n = 0;
     Flatten(archive->root, archive->flat, n, archive->entry_count);
+    QV_ASSERT_MSG(n == archive->entry_count, "the flat index holds every entry the archive counts");
     return true;
 }
 
@@ -667,9 +677,13 @@ void qv_WAD_Close(qvWADArchive* archive) {
 
 std::uint32_t qv_WAD_EntryDataOffset(qvWADArchive* archive, const qvWADEntry* entry) {
     if (!archive || !entry) return 0;
+    QV_ASSERT_MSG(entry >= archive->entries && entry < archive->entries + archive->entry_count,
+                  "an entry is one of its archive's");
     if ((archive->version >> 8) < 2) return entry->location;
     const std::uint32_t index = entry->location & 0xFFFFFF;
     const std::uint32_t copies = entry->location >> 24;
+    QV_ASSERT_MSG(index < archive->offset_count && copies <= archive->offset_count - index,
+                  "an entry's copies lie inside the offset table (checked when the tree was linked)");
     if (index >= archive->offset_count) return 0;  // refused when the tree was linked
     for (std::uint32_t c = 0; c < copies && index + c < archive->offset_count; ++c) {
         const std::uint32_t offset = QV::LittleEndian::ReadU32(archive->offsets + 4u * (index + c));

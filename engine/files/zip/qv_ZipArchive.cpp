@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/files/zip/qv_ZipLayout.h"
@@ -119,6 +120,8 @@ void CZIP_File::RememberPath(const char* path) {
 }
 
 void CZIP_File::SetRawEndBlock(unsigned char* block, std::size_t size, std::uint64_t archive_offset) {
+    // Both finders keep the block from a found signature to the end: it holds a whole end record.
+    QV_ASSERT_MSG(block && size >= kQvZipEndRecordBytes, "a raw end block holds an end record");
     qv_Mem_Free(m_raw_end);
     m_raw_end = block;
     m_raw_end_view = block;
@@ -189,6 +192,7 @@ bool CZIP_File::NextEntry(qvZipEntryInfo* info, bool with_extras) {
     }
     info->record_length = static_cast<std::uint32_t>(record_length);
     m_cursor += record_length;
+    QV_ASSERT_MSG(m_cursor <= end, "the directory cursor stays inside the directory");
     return true;
 }
 

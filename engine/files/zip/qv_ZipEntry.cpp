@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/files/io/qv_FileHandlePool.h"
 #include "engine/files/io/qv_FileIO.h"
@@ -354,6 +355,9 @@ std::size_t ReadDirect(const qvFileCallbacks& io, void* buffer, std::size_t elem
     if (handle->entry_flags & kQvFileFlag_MemoryArchive) {
         const std::size_t elements = ElementsThatFit(element_size, count, left);
         const std::size_t bytes = elements * element_size;
+        // The open checked that the entry lies inside its image; the inner handle spans exactly the entry.
+        QV_ASSERT_MSG(handle->size == inner->size && (bytes == 0 || handle->position + bytes <= inner->size),
+                      "a read of an image entry stays inside the entry");
         if (bytes) std::memcpy(buffer, static_cast<const unsigned char*>(inner->source) + handle->position, bytes);
         handle->position += static_cast<std::uint32_t>(bytes);
         return elements;
@@ -371,6 +375,8 @@ std::size_t ReadDirect(const qvFileCallbacks& io, void* buffer, std::size_t elem
 
 std::size_t ReadLZ4(void* buffer, std::size_t element_size, std::size_t count, qvFileHandle* handle) {
     auto* block = static_cast<qvZipMemoryBlock*>(handle->memory_block);
+    QV_ASSERT_MSG(block->cursor >= block->data && block->cursor - block->data <= static_cast<std::ptrdiff_t>(block->uncompressedSize),
+                  "a decoded entry's cursor lies inside the entry");
     const std::uint64_t left = block->data ? block->uncompressedSize - static_cast<std::uint64_t>(block->cursor - block->data) : 0;
     const std::size_t elements = ElementsThatFit(element_size, count, left);
     const std::size_t bytes = elements * element_size;
@@ -390,6 +396,8 @@ std::size_t ReadStored(const qvFileCallbacks& io, void* buffer, std::size_t elem
     const std::uint64_t at = static_cast<std::uint64_t>(stream->dataOffset) + handle->position;
     if (stream->image) {
         const std::size_t bytes = elements * element_size;
+        QV_ASSERT_MSG(at + bytes <= static_cast<std::uint64_t>(stream->dataOffset) + stream->compressedSize,
+                      "a read of a stored image entry stays inside the entry");
         std::memcpy(buffer, stream->image + at, bytes);
         handle->position += static_cast<std::uint32_t>(bytes);
         return elements;
@@ -419,6 +427,7 @@ enum class FeedResult { Fed, Exhausted, ReadFailed };
 // Gives the inflater the next piece of compressed input when it has none left.
 FeedResult Feed(const qvFileCallbacks& io, qvZipStream* stream) {
     if (stream->inflater.avail_in != 0) return FeedResult::Fed;
+    QV_ASSERT_MSG(stream->fed <= stream->compressedSize, "a stream feeds no more than the entry's compressed bytes");
     const std::uint32_t left = stream->compressedSize - stream->fed;
     if (left == 0) return FeedResult::Exhausted;
     const std::uint32_t piece = std::min<std::uint32_t>(left, kInputBytes);

@@ -16,6 +16,7 @@
 #include "engine/files/zip/qv_ZipEntryName.h"
 #include "engine/files/zip/qv_ZipLayout.h"
 #include "engine/files/zip/qv_Zlib.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/system/diag/qv_Error.h"
 #include "engine/system/diag/qv_Log.h"
@@ -245,6 +246,7 @@ int ReadWhole(qvPreloadZip* archive, std::int32_t index, void* buffer) {
 }
 
 std::size_t ReadStreaming(qvPreloadZip* archive, qvFileHandle* handle, unsigned char* out, std::size_t bytes) {
+    QV_ASSERT_MSG(ValidIndex(archive, static_cast<std::int32_t>(handle->data_word)), "an entry handle names an entry of its archive");
     const unsigned char* record = archive->entries[handle->data_word];
     auto* stream = static_cast<Stream*>(handle->stream_state);
     if (!stream) {
@@ -698,6 +700,7 @@ int qv_ZipPreLoad_Close(qvFileHandle* handle) {
     if (s.cacheOwner == handle) s.cacheOwner = nullptr;
     DeleteStream(static_cast<Stream*>(handle->stream_state));
     auto* archive = static_cast<qvPreloadZip*>(handle->source);
+    QV_ASSERT_MSG(!archive || archive->open_handles > 0, "an archive's open-handle count matches its open entry handles");
     if (archive && archive->open_handles > 0) --archive->open_handles;
     handle->stream_state = nullptr;
     handle->source = nullptr;
@@ -731,6 +734,7 @@ std::size_t qv_ZipPreLoad_Read(void* buffer, std::size_t element_size, std::size
             s.cacheOwner = handle;
             ++s.cacheFills;
         }
+        QV_ASSERT_MSG(handle->position + bytes <= handle->size, "a read from the cache stays inside the entry");
         std::memcpy(out, s.cache + handle->position, bytes);
         handle->position += static_cast<std::uint32_t>(bytes);
         return count;

@@ -16,7 +16,9 @@
 #include "engine/system/diag/qv_Error.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/locale/qv_LoadingProgress.h"
+#include "engine/system/platform/qv_LittleEndian.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -184,36 +186,55 @@ bool ReadTriangles(QV::ByteCursor& c, QV::ModelGeometry& g, std::uint32_t count,
     const std::uint64_t size = form == TriangleForm::Thirty ? 30 : (form == TriangleForm::ThirtyTwo ? 32 : 16);
     if (!Fits(c, count, size)) return false;
     if (!keep) return c.Skip(static_cast<std::size_t>(count * size));
-    g.faces.assign(count, QV::ModelRenderFace{});
+    // Every record lies inside the image (Fits above): each is built once straight from the bytes, and
+    // the cursor moves past them all at once.
+    const std::uint8_t* at = c.Here();
+    std::vector<QV::ModelRenderFace> faces;
+    faces.reserve(count);
     if (packed) {
         std::uint32_t running = 0;
-        for (std::uint32_t t = 0; t < count; ++t) {
+        for (std::uint32_t t = 0; t < count; ++t, at += 12) {
+            QV::ModelRenderFace f{};
             for (int k = 0; k < 3; ++k) {
-                std::uint32_t delta = 0;
-                if (!c.ReadU32(&delta)) return false;
-                running += delta;  // 32-bit wrapping sum of the differences
-                g.faces[t].vertices[k] = running;
+                running += QV::LittleEndian::ReadU32(at + 4 * k);  // 32-bit wrapping sum of the differences
+                f.vertices[k] = running;
             }
+            faces.push_back(f);
         }
-        for (std::uint32_t t = 0; t < count; ++t) {
-            if (!c.ReadU16(&g.faces[t].part) || !c.ReadU16(&g.faces[t].flags)) return false;
+        for (std::uint32_t t = 0; t < count; ++t, at += 4) {
+            faces[t].part = QV::LittleEndian::ReadU16(at);
+            faces[t].flags = QV::LittleEndian::ReadU16(at + 2);
         }
-        return true;
+        g.faces = std::move(faces);
+        return c.Skip(static_cast<std::size_t>(count) * 16);
     }
-    for (QV::ModelRenderFace& face : g.faces) {
-        if (!c.ReadU16(&face.part)) return false;
+    if (form == TriangleForm::Sixteen) {
+        for (std::uint32_t t = 0; t < count; ++t, at += 16) {
+            QV::ModelRenderFace f;
+            f.part = QV::LittleEndian::ReadU16(at);
+            f.flags = QV::LittleEndian::ReadU16(at + 2);
+            for (int k = 0; k < 3; ++k) f.vertices[k] = QV::LittleEndian::ReadU32(at + 4 + 4 * k);
+            faces.push_back(f);
+        }
+        g.faces = std::move(faces);
+        return c.Skip(static_cast<std::size_t>(count) * 16);
+    }
+    for (std::uint32_t t = 0; t < count; ++t, at += size) {
+        QV::ModelRenderFace f;
+        f.part = QV::LittleEndian::ReadU16(at);
+        const std::uint8_t* corners = at + 2;
         if (form == TriangleForm::Thirty) {
-            face.flags = 0;
-            if (face.part >= 4096) face.part = 0;
-        } else if (!c.ReadU16(&face.flags)) {
-            return false;
+            f.flags = 0;
+            if (f.part >= 4096) f.part = 0;
+        } else {
+            f.flags = QV::LittleEndian::ReadU16(at + 2);
+            corners = at + 4;
         }
-        for (std::uint32_t& v : face.vertices) {
-            if (!c.ReadU32(&v)) return false;
-        }
-        if (form != TriangleForm::Sixteen && !c.Skip(16)) return false;
+        for (int k = 0; k < 3; ++k) f.vertices[k] = QV::LittleEndian::ReadU32(corners + 4 * k);
+        faces.push_back(f);
     }
-    return true;
+    g.faces = std::move(faces);
+    return c.Skip(static_cast<std::size_t>(count * size));
 }
 
 enum class VertexForm { Plain, PackedOneRange, PackedFull };
@@ -234,46 +255,55 @@ bool ReadRenderVertices(QV::ByteCursor& c, QV::ModelGeometry& g, VertexForm form
         texLo = 0.0f;
         texHi = 1.0f;  // texture values carry no range: q·K
     }
-    if (!Fits(c, count, form == VertexForm::Plain ? 44 : 21)) return false;
-    std::vector<qvModelFileVertex> vertices(count);
-    for (qvModelFileVertex& v : vertices) {
-        if (form == VertexForm::Plain) {
-            if (!ReadV3(c, &v.position) || !ReadV3(c, &v.normal) || !c.ReadF32(&v.uv0.x) || !c.ReadF32(&v.uv0.y) || !c.ReadF32(&v.uv1.x) ||
-                !c.ReadF32(&v.uv1.y) || !c.ReadU32(&v.colour)) {
-                return false;
-            }
-        } else {
-            std::uint16_t q[3];
-            std::uint8_t normal[3];
-            std::uint16_t t[4];
-            if (!c.ReadU16(&q[0]) || !c.ReadU16(&q[1]) || !c.ReadU16(&q[2]) || !c.ReadBytes(normal, 3)) return false;
-            for (std::uint16_t& each : t) {
-                if (!c.ReadU16(&each)) return false;
-            }
-            if (!c.ReadU32(&v.colour)) return false;
-            v.position = {q[0] * kQuantStep * (hi.x - lo.x) + lo.x, q[1] * kQuantStep * (hi.y - lo.y) + lo.y,
-                          q[2] * kQuantStep * (hi.z - lo.z) + lo.z};
-            v.normal = qv_V3_UnpackDirection(normal);
-            const float range = texHi - texLo;
-            v.uv0 = {t[0] * kQuantStep * range + texLo, t[1] * kQuantStep * range + texLo};
-            v.uv1 = {t[2] * kQuantStep * range + texLo, t[3] * kQuantStep * range + texLo};
+    const std::size_t size = form == VertexForm::Plain ? 44 : 21;
+    if (!Fits(c, count, size)) return false;
+    // The geometry's vertex format and stride are set as for any vertices; its streams are then built in
+    // one pass straight from the bytes (every record lies inside the image: Fits above), each value
+    // written once: filling them with defaults first, or walking the records once per stream, costs
+    // further passes over memory.
+    qv_Model_SetupPartVertices(g, 0, nullptr);
+    g.positions.reserve(count);
+    g.normals.reserve(count);
+    g.uv0.reserve(count);
+    g.uv1.reserve(count);
+    g.colours.reserve(count);
+    const std::uint8_t* at = c.Here();
+    const auto f32 = [](const std::uint8_t* p) { return QV::LittleEndian::ReadF32(p); };
+    if (form == VertexForm::Plain) {
+        for (std::uint32_t i = 0; i < count; ++i, at += size) {
+            g.positions.push_back({f32(at), f32(at + 4), f32(at + 8)});
+            g.normals.push_back({f32(at + 12), f32(at + 16), f32(at + 20)});
+            g.uv0.push_back({f32(at + 24), f32(at + 28)});
+            g.uv1.push_back({f32(at + 32), f32(at + 36)});
+            g.colours.push_back(QV::LittleEndian::ReadU32(at + 40));
         }
-        if (halveColours) v.colour = ((v.colour >> 1) & 0x7F7F7Fu) | 0xFF000000u;
+    } else {
+        const float range = texHi - texLo;
+        const qvV3 span{hi.x - lo.x, hi.y - lo.y, hi.z - lo.z};
+        const auto quantised = [](const std::uint8_t* p, float low, float width) { return QV::LittleEndian::ReadU16(p) * kQuantStep * width + low; };
+        for (std::uint32_t i = 0; i < count; ++i, at += size) {
+            g.positions.push_back({quantised(at, lo.x, span.x), quantised(at + 2, lo.y, span.y), quantised(at + 4, lo.z, span.z)});
+            g.normals.push_back(qv_V3_UnpackDirection(at + 6));
+            g.uv0.push_back({quantised(at + 9, texLo, range), quantised(at + 11, texLo, range)});
+            g.uv1.push_back({quantised(at + 13, texLo, range), quantised(at + 15, texLo, range)});
+            g.colours.push_back(QV::LittleEndian::ReadU32(at + 17));
+        }
     }
-    qv_Model_SetupPartVertices(g, count, vertices.data());
-    return true;
+    if (halveColours) {
+        for (std::uint32_t& colour : g.colours) colour = ((colour >> 1) & 0x7F7F7Fu) | 0xFF000000u;
+    }
+    return c.Skip(static_cast<std::size_t>(count) * size);
 }
 
 bool ReadIndexRange(QV::ByteCursor& c, QV::ModelIndexRange& range) {
     std::uint32_t count = 0;
     if (!c.ReadU32(&range.baseVertex) || !c.ReadU32(&range.vertexSpan) || !c.ReadU32(&count) || !Fits(c, count, 4)) return false;
+    const std::uint8_t* at = c.Here();
     range.indices.assign(count, 0);
-    for (std::uint16_t& index : range.indices) {
-        std::uint32_t word = 0;
-        if (!c.ReadU32(&word)) return false;
-        index = static_cast<std::uint16_t>(word);  // degenerate marks (bit 31) and the rest dropped
-    }
-    return true;
+    std::uint16_t* index = range.indices.data();
+    // Degenerate marks (bit 31) and the rest of each word dropped: a loop the compiler packs wide.
+    for (std::uint32_t i = 0; i < count; ++i) index[i] = static_cast<std::uint16_t>(QV::LittleEndian::ReadU32(at + 4 * i));
+    return c.Skip(static_cast<std::size_t>(count) * 4);
 }
 
 bool ReadParts(QV::ByteCursor& c, QV::ModelGeometry& g, const MaterialTable& table, bool withBounds) {
@@ -293,19 +323,21 @@ bool ReadParts(QV::ByteCursor& c, QV::ModelGeometry& g, const MaterialTable& tab
     return true;
 }
 
-// Every index of the render mesh names a vertex that exists.
+// Every index of the render mesh names a vertex that exists: the largest of them is below the count
+// (one pass with no early exit per index, which the compiler turns into wide comparisons).
 bool RenderIndicesValid(const QV::ModelGeometry& g) {
     const std::uint64_t vertices = g.positions.size();
+    std::uint32_t largest = 0;
     for (const QV::ModelRenderFace& face : g.faces) {
-        for (std::uint32_t v : face.vertices) {
-            if (v >= vertices) return false;
-        }
+        largest = std::max(largest, std::max(face.vertices[0], std::max(face.vertices[1], face.vertices[2])));
     }
+    if (!g.faces.empty() && largest >= vertices) return false;
     for (const QV::ModelPart& part : g.parts) {
         for (const QV::ModelIndexRange* range : {&part.strip, &part.list}) {
-            for (std::uint16_t offset : range->indices) {
-                if (std::uint64_t(range->baseVertex) + offset >= vertices) return false;
-            }
+            if (range->indices.empty()) continue;
+            std::uint16_t offset = 0;
+            for (const std::uint16_t each : range->indices) offset = std::max(offset, each);
+            if (std::uint64_t(range->baseVertex) + offset >= vertices) return false;
         }
     }
     return true;

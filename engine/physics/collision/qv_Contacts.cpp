@@ -112,6 +112,12 @@ int qv_Contact_Insert(qvPhysicsContact* list, int count, const qvV3& point_a, fl
     if (body_b) {
         qv_V3_SubTo(&row.pointB, point_b, body_b->centreOfMass);
         row.normalB = qvContactInStartAxes(normal, body_b);
+        qvV3 wa, wb, gap;
+        qv_V3_MulM34To(&wa, point_a, body_a->worldMatrix);
+        qv_V3_MulM34To(&wb, point_b, body_b->worldMatrix);
+        qv_V3_SubTo(&gap, wa, wb);
+        row.separation = qv_V3_Dot(gap, normal);
+        row.separationKnown = 1;
     }
     return c;
 }

@@ -34,6 +34,15 @@ struct qvEdgePair {
     qvPhysicsObject* bodyOfA;    // owner of edge A (the frame body): the record's body B; null for a level edge
 };
 
+// Whether two edge directions lie within about 6 degrees of parallel (the sine of their angle below 0.1).
+// Such edges meet along a line that faces and vertices already hold (two boxes stacked face to face); the
+// plane through them is ill-defined, and a contact on it pushes the pair sideways.
+inline bool qv_Edge_NearlyParallel(const qvV3& a, const qvV3& b) {
+    const qvV3 c{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+    const float aa = a.x * a.x + a.y * a.y + a.z * a.z, bb = b.x * b.x + b.y * b.y + b.z * b.z;
+    return c.x * c.x + c.y * c.y + c.z * c.z < 0.01f * aa * bb;
+}
+
 // Fills the record's contact when the edges cross earlier than its fraction; otherwise tries the
 // resting test.
 void qv_Edge_SweepMovingEdge(qvEdgePair* pair);

@@ -62,6 +62,13 @@ int qvLswInsert(const qvV3& point, float fraction, const qvV3& normal, int kind,
     return st.count;
 }
 
+// The middle of a form's bounds in the body's frame (the origin for a form without bounds).
+qvV3 qvLswFormCentre(const qvForm& form) {
+    const qvBox* b = form.Bounds();
+    if (!b) return {0.0f, 0.0f, 0.0f};
+    return {0.5f * (b->min.x + b->max.x), 0.5f * (b->min.y + b->max.y), 0.5f * (b->min.z + b->max.z)};
+}
+
 // The velocity, in the body's axes, of the body's point p (body frame).
 qvV3 qvLswPointVelocity(const qvPhysicsObject* body, const qvV3& p) {
     return Add(DirToFrame(body->velocity, qvLswStart(body)), Cross(body->omega, Sub(p, body->centreOfMass)));
@@ -484,6 +491,7 @@ int qv_World_SweepFaceEdge(const qvV3& v0, const qvV3& v1, qvFace* face, std::ui
     for (int e = 0; e < ps.edgeCount; ++e) {
         if (qvLswEdgeBoxMisses(e, v0, v1)) continue;
         const int i = ps.edges[e].a, j = ps.edges[e].b;
+        if (qv_Edge_NearlyParallel(Sub(ps.startPoints[j], ps.startPoints[i]), face_dir)) continue;
         qvPhysicsContact record = qvPhysicsContact{};
         record.fraction = best[1].fraction;
         qvEdgePair pair{};
@@ -514,8 +522,15 @@ int qv_World_SweepFaceEdge(const qvV3& v0, const qvV3& v1, qvFace* face, std::ui
                                 nullptr) != 0)
             return st.count;
     }
-    for (const qvPhysicsContact& hit : best) {
-        if (hit.fraction < kQvLswFar) qvLswInsert(hit.pointA, hit.fraction, hit.normalA, kQvLswKindEdge, face, &hit.pointB);
+    // The level edge and the form's edge meet on a plane that has the form on one side: the contact pushes
+    // the form that way. Edges that start on one plane (a box set exactly on a face lies in it with every
+    // bottom edge) give the crossing's side from rounding, and a contact turned into the level would hold
+    // the body nowhere while the contacts of its corners, opposed to it, are dropped behind it.
+    const qvV3 centre = qvLswFormCentre(*st.form);
+    for (qvPhysicsContact& hit : best) {
+        if (!(hit.fraction < kQvLswFar)) continue;
+        if (Dot(hit.normalA, Sub(centre, hit.pointA)) < 0.0f) hit.normalA = Neg(hit.normalA);
+        qvLswInsert(hit.pointA, hit.fraction, hit.normalA, kQvLswKindEdge, face, &hit.pointB);
     }
     return st.count;
 }

@@ -11,6 +11,9 @@
 #include "engine/physics/collision/qv_SegmentCast.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 // A fraction above every contact: the edge sweep's bound before the first hit.
@@ -33,7 +36,32 @@ struct qvVertexCandidate {
     qvV3 start;
     qvV3 vector;
     std::uint16_t edge;
+    qvV3 lo, hi;  // the edge's box
 };
+
+// An edge's points over the step are blends of its four corners (its ends at the start and the end pose)
+// with weights that sum to one, so they stay in the corners' box; an edge that touches another, or ends
+// within the resting skin of it (0.01), comes within that of the other's box. Edge pairs whose boxes lie
+// farther apart (most of a box's 144 pairs) need no sweep.
+constexpr float kQvVertexEdgeBoxReach = 0.02f;
+
+void qvVertexBox(const qvV3* points, int count, qvV3* lo, qvV3* hi) {
+    *lo = *hi = points[0];
+    for (int i = 1; i < count; ++i) {
+        lo->x = std::min(lo->x, points[i].x);
+        lo->y = std::min(lo->y, points[i].y);
+        lo->z = std::min(lo->z, points[i].z);
+        hi->x = std::max(hi->x, points[i].x);
+        hi->y = std::max(hi->y, points[i].y);
+        hi->z = std::max(hi->z, points[i].z);
+    }
+}
+
+bool qvVertexBoxesApart(const qvV3& lo_a, const qvV3& hi_a, const qvV3& lo_b, const qvV3& hi_b) {
+    const float r = kQvVertexEdgeBoxReach;
+    return lo_a.x > hi_b.x + r || lo_b.x > hi_a.x + r || lo_a.y > hi_b.y + r || lo_b.y > hi_a.y + r ||
+           lo_a.z > hi_b.z + r || lo_b.z > hi_a.z + r;
+}
 
 // A vertex path's centre: the centre of its form's points at the start (or the end) of the step, in the
 // other form's frame.
@@ -44,8 +72,9 @@ qvV3 qvVertexCentre(const qvVertexPath* records, int count, bool end) {
     return sum;
 }
 
-// A face must face the other form this squarely (the cosine) to be taken for a point on several faces.
-constexpr float kQvVertexSquareFace = 0.9f;
+// A face must face the other form this squarely (the cosine) to be taken for a point on several faces: a box
+// set half a box aside on another (a pyramid's) still has the lower's top face towards it (0.89).
+constexpr float kQvVertexSquareFace = 0.7f;
 
 // A point on an edge or a corner of a box lies on several faces. Two boxes stacked face to face meet
 // corner on corner, and the corner belongs to the face that faces the other form: the contact pushes
@@ -67,7 +96,7 @@ void qvVertexFaceTowards(const qvForm& box_form, const qvV3& point, const qvV3& 
     float best = kQvVertexSquareFace, best_sign = 0.0f;
     for (int a = 0; a < 3; ++a) {
         for (const float sign : {-1.0f, 1.0f}) {
-            if (p[a] != (sign > 0.0f ? hi[a] : lo[a])) continue;
+            if (!(std::fabs(p[a] - (sign > 0.0f ? hi[a] : lo[a])) <= kQvTouchRounding)) continue;
             ++faces;
             if (sign * d[a] > best) {
                 best = sign * d[a];
@@ -150,8 +179,11 @@ int qv_Collide_EdgesOnEdges(qvPhysicsObject* body_a, qvPhysicsObject* body_b, co
         const int i = edges_b[e].a;
         const int j = edges_b[e].b;
         if (!qvVertexEdgeLive(codes_b, i, j)) continue;
-        candidates.data[live++] = {points_b.data[i], qvVertexSub(points_b.data[j], points_b.data[i]),
-                                   static_cast<std::uint16_t>(e)};
+        qvVertexCandidate& candidate = candidates.data[live++];
+        candidate = {points_b.data[i], qvVertexSub(points_b.data[j], points_b.data[i]), static_cast<std::uint16_t>(e),
+                     {}, {}};
+        const qvV3 ends[2] = {points_b.data[i], points_b.data[j]};
+        qvVertexBox(ends, 2, &candidate.lo, &candidate.hi);
     }
     if (live == 0) return pair.count;
 
@@ -173,8 +205,13 @@ int qv_Collide_EdgesOnEdges(qvPhysicsObject* body_a, qvPhysicsObject* body_b, co
         bool a_cuts_checked = false;
         bool a_cuts = false;
         record.fraction = kQvVertexNoBound;
+        const qvV3 corners[4] = {records_a[k].start, records_a[l].start, records_a[k].end, records_a[l].end};
+        qvV3 lo, hi;
+        qvVertexBox(corners, 4, &lo, &hi);
         for (int c = 0; c < live; ++c) {
             const qvVertexCandidate& candidate = candidates.data[c];
+            if (qvVertexBoxesApart(lo, hi, candidate.lo, candidate.hi)) continue;
+            if (qv_Edge_NearlyParallel(sweep.edgeBDir, candidate.vector)) continue;
             sweep.edgeAStart = &candidate.start;
             sweep.edgeADir = &candidate.vector;
             const float bound = record.fraction;

@@ -44,6 +44,10 @@ struct qvPhysicsContact {
     // null when none. qv_PhysMemory_FreeRowBlocks gives them back.
     void* blockA;
     void* blockB;
+    // The two points' distance along the normal at the start poses (negative: overlapping), where the
+    // contact's maker knew both points; the row targets keep resting bodies this far apart.
+    float separation;
+    std::uint8_t separationKnown;
 };
 
 // Rows of the step's contact arrays.

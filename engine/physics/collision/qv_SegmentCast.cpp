@@ -96,9 +96,10 @@ int qv_Segment_CastAlignedCuboid(const qvV3& s, const qvV3& e, const qvBox& box,
     const qvV3 d{e.x - s.x, e.y - s.y, e.z - s.z};
     int side[3];
     float candidate[3];
-    // Per axis: the start lies strictly between the box's faces, or on one of them (it touches that face).
+    // Per axis: the start lies between the box's faces, or on one of them (it touches that face).
     bool within[3];
     bool on_face[3];
+    float depth[3];  // within an axis: how far inside the nearer face
     for (int a = 0; a < 3; ++a) {
         const float sa = qvCastAxis(s, a);
         const float lo = qvCastAxis(box.min, a);
@@ -107,27 +108,37 @@ int qv_Segment_CastAlignedCuboid(const qvV3& s, const qvV3& e, const qvBox& box,
         on_face[a] = false;
         side[a] = 0;
         candidate[a] = 0.0f;
+        depth[a] = 0.0f;
         if (sa < lo) {
             side[a] = 1;
             candidate[a] = lo;
         } else if (sa > hi) {
             candidate[a] = hi;
-        } else if (sa == lo) {
-            side[a] = 1;
-            candidate[a] = lo;
-            on_face[a] = true;
-        } else if (sa == hi) {
-            candidate[a] = hi;
-            on_face[a] = true;
         } else {
             within[a] = true;
+            const bool lower = sa - lo <= hi - sa;
+            if (lower) side[a] = 1;
+            candidate[a] = lower ? lo : hi;
+            depth[a] = lower ? sa - lo : hi - sa;
         }
     }
-    // Only a start strictly inside is inside: a point on the surface touches the box, and a path from it
-    // enters at fraction 0 through the face it moves inward through (or never).
+    // A start on the surface touches the box. Within rounding every face the start lies on counts (an edge or
+    // a corner lies on several); a start inside the box within the touch tolerance of its nearest face lies on
+    // that face alone (and those as near, within rounding). Only a start deeper inside is inside.
     if (within[0] && within[1] && within[2]) {
-        *out_point = s;
-        return -1;
+        int k = 0;
+        if (depth[1] < depth[k]) k = 1;
+        if (depth[2] < depth[k]) k = 2;
+        if (depth[k] > kQvTouchTolerance) {
+            *out_point = s;
+            return -1;
+        }
+        for (int a = 0; a < 3; ++a) on_face[a] = depth[a] <= depth[k] + kQvTouchRounding;
+    } else {
+        for (int a = 0; a < 3; ++a) on_face[a] = within[a] && depth[a] <= kQvTouchRounding;
+    }
+    for (int a = 0; a < 3; ++a) {
+        if (on_face[a]) within[a] = false;
     }
     float parameter[3];
     for (int a = 0; a < 3; ++a) {
@@ -196,12 +207,22 @@ int qv_Segment_CastPolyhedron(const qvV3& s, const qvV3& e, const qvForm& hull, 
     float t_in = 0.0f;
     int entering = -1;
     bool inside = true;
+    // A start on a plane touches the hull there: within rounding every plane it lies on counts; inside the
+    // hull within the touch tolerance of its nearest plane, it lies on that plane alone (and those as near).
+    float nearest = 3.4028235e38f;
+    bool outside = false;
+    for (int i = 0; i < poly.num_planes; ++i) {
+        const float depth = poly.planes[i].d + inflation - qv_V3_Dot(poly.planes[i].n, s);
+        if (depth < 0.0f) outside = true;
+        nearest = std::fmin(nearest, depth);
+    }
+    const float on_plane = outside ? kQvTouchRounding : (nearest <= kQvTouchTolerance ? nearest + kQvTouchRounding : 0.0f);
     for (int i = 0; i < poly.num_planes; ++i) {
         const qvPlane& plane = poly.planes[i];
         const float den = -qv_V3_Dot(plane.n, d);  // positive when the segment runs inward
-        const float depth = plane.d + inflation - qv_V3_Dot(plane.n, s);
-        // A start on the plane touches the hull there: it is not inside, and enters (at fraction 0) only
-        // when it moves inward.
+        float depth = plane.d + inflation - qv_V3_Dot(plane.n, s);
+        // On the plane: not inside, and it enters (at fraction 0) only when it moves inward.
+        if (depth > 0.0f && depth <= on_plane) depth = 0.0f;
         if (depth <= 0.0f) {
             inside = false;
             if (den == 0.0f) return 0;  // outside this plane (or on it) and parallel to it
@@ -229,7 +250,7 @@ int qv_Segment_CastPolyhedron(const qvV3& s, const qvV3& e, const qvForm& hull, 
         if (!(den < 0.0f)) continue;
         const float depth = plane.d + inflation - qv_V3_Dot(plane.n, s);
         // Outside this plane (or on it) and moving out: the segment never gets in.
-        if (depth <= 0.0f || t_in > qvCastFaceParameter(depth, -den)) return 0;
+        if (depth <= on_plane || t_in > qvCastFaceParameter(depth, -den)) return 0;
     }
     qv_V3_AddScaledTo(out_point, s, d, t_in);
     *out_fraction = t_in;

@@ -26,6 +26,16 @@
 struct qvForm;
 
 inline constexpr int kQvSegmentTouch = 512;
+// A start this close to a face, on its inner side, lies on that face, and a contact there eases the two
+// apart (the row targets know how far they overlap). Bodies placed exactly touching meet at coordinates
+// that rounding puts a few units in the last place either side of each other's surfaces (a box's corner
+// 1e-7 inside the box below it), and a resting pile may sink a little into itself within a step; a start
+// taken for inside is an overlap that the pair passes through as ghosts (a box set exactly on a slope fell
+// through it, a stack of twenty sank into itself).
+inline constexpr float kQvTouchTolerance = 0.02f;
+// Starts this close to a face lie on it whichever side they are (rounding at a level's coordinates): an edge
+// or a corner within it of several faces lies on them all.
+inline constexpr float kQvTouchRounding = 2e-5f;
 inline constexpr int kQvSegmentSphereTouch = 2;
 
 // ---- Casts ---------------------------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include "engine/physics/collision/qv_DynFaceCaches.h"
 #include "engine/physics/collision/qv_LevelSweep.h"
 #include "engine/physics/collision/qv_PhysicsContact.h"
+#include "engine/physics/collision/qv_SegmentCast.h"
 #include "engine/physics/collision/qv_WorldContacts.h"
 #include "engine/physics/core/qv_PhysicsIntegrate.h"
 #include "engine/physics/core/qv_PhysicsJoint.h"
@@ -195,6 +196,18 @@ void qvWorldFill(qvPhysicsContact* row, float fraction, qvPhysicsObject* body, s
     row->normalA = normal;
     if (second_point) row->pointB = *second_point;
     row->worldTag = g_qvWorldState.faceEdge;
+    // The start-pose distance from the level: to the second point where the maker gave one (a point of the
+    // face), else to the face's plane.
+    if (second_point || face) {
+        qvV3 at, n, gap;
+        qvV3 local;
+        qv_V3_AddTo(&local, p, body->centreOfMass);
+        qv_V3_MulM34To(&at, local, body->worldMatrix);
+        qv_V3_MulM34RotationTo(&n, normal, body->worldMatrix);
+        qv_V3_SubTo(&gap, at, second_point ? *second_point : face->vertices[0]);
+        row->separation = qv_V3_Dot(gap, n);
+        row->separationKnown = 1;
+    }
     if (face) {
         row->worldPriority = qvWorldPriority(face);
         row->worldSurface = face->surface;
@@ -216,8 +229,11 @@ bool qvWorldSweepFace(const qvFace& face, const qvV3& s, const qvV3& d, float* t
         nd = -nd;
         h = -h;
     }
-    // Written so that a value that is not a number gives no hit.
-    if (!(h >= 0.0f) || !(h <= 0.01f - nd) || nd == 0.0f) return false;
+    // A start on the plane within the touch tolerance behind it lies on it (a body placed exactly on the
+    // level, its corners a rounding error either side of the face). Written so that a value that is not a
+    // number gives no hit.
+    if (!(h >= -kQvTouchTolerance) || !(h <= 0.01f - nd) || nd == 0.0f) return false;
+    if (h < 0.0f) h = 0.0f;
     float t = -h / nd;
     if (t > 1.0f) t = 1.0f;
     qvV3 hit;

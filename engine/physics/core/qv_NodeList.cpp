@@ -1,6 +1,7 @@
 // Node lists.
 #include "engine/physics/core/qv_NodeList.h"
 
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/memory/qv_Memory.h"
 
 void qv_NodeList_Init(qvNodeList* list) {
@@ -9,6 +10,7 @@ void qv_NodeList_Init(qvNodeList* list) {
 }
 
 void qv_NodeList_Append(qvNodeList* list, qvNode* node) {
+    QV_ASSERT_MSG(list->lastLink && !*list->lastLink, "a node list's last link ends it");
     node->next = nullptr;
     *list->lastLink = node;
     list->lastLink = &node->next;

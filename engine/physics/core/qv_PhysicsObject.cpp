@@ -15,6 +15,7 @@
 #include "engine/physics/core/qv_PhysicsJoint.h"
 #include "engine/physics/solver/qv_ContactReports.h"
 #include "engine/physics/solver/qv_Impacts.h"
+#include "engine/physics/solver/qv_RowIterations.h"
 #include "engine/physics/solver/qv_RowTargets.h"
 #include "engine/system/memory/qv_Memory.h"
 
@@ -140,6 +141,7 @@ qvPhysicsObject::~qvPhysicsObject() {
     qv_Physics_FreeCollisionCache(this);
     qv_PhysForce_FreeImpacts(this);
     qv_PhysForce_ForgetEscalation(this);
+    qv_PhysForce_ForgetWarmStart(this);
     qv_Physics_FreeBreakTrackers(this);
     qv_NodeList_Clear(&perStepNodes);
 }

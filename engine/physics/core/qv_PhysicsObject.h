@@ -210,6 +210,7 @@ struct qvPhysicsData {
     float lastSpeedSquared;
     float lastAngularSpeedSquared;
     std::uint8_t touched;         // a level contact was left unresolved at an island's pass limit
+    std::uint8_t slides;          // friction could not hold its last level contact this step (it slides)
     struct qvPhysicsContact* jointRows;  // on a hierarchy root, this step
     std::uint8_t jointRowCount;
     std::uint8_t needsProjection;

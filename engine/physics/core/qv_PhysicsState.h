@@ -46,6 +46,7 @@
 #include <cstdint>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 struct qvARSessionType;
@@ -146,8 +147,32 @@ struct qvWeldSaved {
     int count = 0;
     bool onTempStack = false;
 };
+// The contact impulses of the large islands' iterative solves, kept from one step to the next
+// (qv_RowIterations): per pair of bodies, each contact's point on the first body, its normal and the impulse
+// the step gave it in all.
+struct qvWarmContact {
+    qvV3 point;
+    qvV3 normal;
+    float impulse;
+};
+struct qvWarmKey {
+    const qvPhysicsObject* a;
+    const qvPhysicsObject* b;
+    bool operator==(const qvWarmKey& other) const { return a == other.a && b == other.b; }
+};
+struct qvWarmKeyHash {
+    std::size_t operator()(const qvWarmKey& k) const {
+        const auto x = reinterpret_cast<std::uintptr_t>(k.a), y = reinterpret_cast<std::uintptr_t>(k.b);
+        return static_cast<std::size_t>(x * 0x9E3779B97F4A7C15ull ^ (y + 0x632BE59BD9B4E019ull + (x << 6) + (x >> 2)));
+    }
+};
+struct qvWarmStartTable {
+    std::unordered_map<qvWarmKey, std::vector<qvWarmContact>, qvWarmKeyHash> last, current;
+};
+
 struct qvSolverState {
     qvTargetEscalation escalation;
+    qvWarmStartTable warmStart;
     qvWeldSaved welds;
     int frictionCount = 0;
     std::int32_t gripSetting = 0;

@@ -11,6 +11,7 @@
 #include "engine/maths/vector/qv_MatrixInvert.h"
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/core/qv_PhysicsState.h"
+#include "engine/physics/octree/qv_FaceTree.h"
 #include "engine/physics/octree/qv_OctreeValidate.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/locale/qv_LoadingProgress.h"
@@ -211,6 +212,7 @@ void FillPart(qvOctreePart* part, QV::Lump* lump, QV::Model* model, const qvM34*
     part->model = model;
     if (lump) lump->octreePart = part;
     qv_OctreePart_SetPolygonCount(part, qv_Model_GetFaceCount(model));
+    qv_OctreePart_BuildFaceTree(part);
     const qvBox modelBox{model->boundMin, model->boundMax};
     if (!placement || qv_M34_IsIdentity(*placement)) {
         part->bounds = modelBox;
@@ -418,12 +420,22 @@ void qv_OctreePart_Init(qvOctreePart* part) { std::memset(part, 0, sizeof *part)
 
 void qv_OctreePart_Destroy(qvOctreePart* part) {
     delete[] part->marks;
+    delete part->faceTree;
+    part->faceTree = nullptr;
     delete part->placement;
     delete part->inversePlacement;
     part->marks = nullptr;
     part->markCount = 0;
     part->placement = nullptr;
     part->inversePlacement = nullptr;
+}
+
+void qv_OctreePart_BuildFaceTree(qvOctreePart* part) {
+    delete part->faceTree;
+    part->faceTree = nullptr;
+    if (!part->model || part->polygonCount <= 0) return;
+    part->faceTree = new qvFaceTree;
+    qv_FaceTree_Build(part->faceTree, part->model);
 }
 
 void qv_OctreePart_SetPolygonCount(qvOctreePart* part, int count) {

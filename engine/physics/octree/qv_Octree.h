@@ -34,6 +34,7 @@
 namespace QV {
 class ByteCursor;
 class Lump;
+class Material;
 class Model;
 class LumpWriter;
 }  // namespace QV
@@ -51,6 +52,8 @@ inline constexpr int kOctree_MaxParts = 32767;
 
 struct qvOctree;
 struct qvOctreeLeaf;
+struct qvFaceTree;
+struct qvFaceTreeTriangle;
 
 // A link of a leaf's item list, of a tree's outside list (targets items) or of an item's leaves list
 // (targets leaves).
@@ -76,6 +79,7 @@ struct qvOctreeItem {
 struct qvOctreePart {
     QV::Lump* lump;                // null in a model octree
     QV::Model* model;
+    qvFaceTree* faceTree;          // owned; the bounding-volume tree of its triangles (null without a model)
     std::uint16_t visitChain;      // while a query runs: 1 + next part in its chain, 0xFFFF last; 0 not chained
     qvM34* placement;              // owned; null stands for the identity
     qvM34* inversePlacement;       // owned; null when placement is
@@ -175,6 +179,9 @@ bool qv_OctreeLeaf_CodesValid(const qvOctree* tree, const std::uint16_t* codes, 
 void qv_OctreePart_Init(qvOctreePart* part);
 void qv_OctreePart_Destroy(qvOctreePart* part);
 void qv_OctreePart_SetPolygonCount(qvOctreePart* part, int count);
+// Builds the part's tree of its model's triangles (after its count is set), which the ray casts and the box
+// queries walk for triangles; the cells keep the items.
+void qv_OctreePart_BuildFaceTree(qvOctreePart* part);
 void qv_OctreePart_ResetVisitBits(qvOctreePart* part);
 void qv_OctreePart_ClearVisitBits(qvOctreePart* part);
 bool qv_OctreePart_VisitBitsClear(const qvOctreePart* part);
@@ -259,6 +266,9 @@ void qv_Plane_FromPoints(const qvV3& a, const qvV3& b, const qvV3& c, qvPlane* o
 // *tMax and give the weights of corners 1 (u) and 2 (v).
 bool qv_Model_RayTriangle(const QV::LumpRay& ray, const qvRayFilter* filter, float* tMax, const QV::Model* model, int n,
                           float* u, float* v);
+// The same test against a part's copy of the triangle (the same arithmetic, so the same answers).
+bool qv_OctreeTriangle_Ray(const QV::LumpRay& ray, const qvRayFilter* filter, float* tMax, const qvFaceTreeTriangle& triangle,
+                           float* u, float* v);
 
 // ---- Stream ----------------------------------------------------------------------------------------------
 

@@ -12,6 +12,7 @@
 #include "engine/maths/vector/qv_MatrixInvert.h"
 #include "engine/maths/geometry/qv_Ray.h"
 #include "engine/maths/vector/qv_Vector.h"
+#include "engine/physics/octree/qv_FaceTree.h"
 
 #include <cmath>
 
@@ -36,6 +37,10 @@ struct Callbacks {
 };
 
 float Axis(const qvV3& v, int axis) { return axis == 0 ? v.x : (axis == 1 ? v.y : v.z); }
+
+// Exact overlap of a triangle (its corners in part space, overwritten) placed by the part placement and the
+// query's polygon matrix with the query's region box.
+bool qvTriangleOverlapsQuery(qvV3* v, const qvM34* partPlacement, const qvOctreeQuery& query);
 
 bool TagPasses(const QV::Lump* lump, std::uint32_t mask, std::uint32_t value) {
     return !lump || (lump->ownerType & mask) == value;
@@ -113,6 +118,7 @@ void* QueryLeaf(qvOctreeLeaf* leaf, const qvOctreeQuery& query, qvOctreeVisit& v
             leaf->codes,
             [&](int p) {
                 const qvOctreePart& part = tree->parts[p];
+                if (part.faceTree) return false;  // its tree answered for its triangles
                 if (part.lump && (!qv_Box_OverlapsBox(part.bounds, *query.treeBox) ||
                                   !TagPasses(part.lump, query.tagMask, query.tagValue))) {
                     return false;
@@ -144,6 +150,32 @@ void* QueryNode(qvOctreeNode* node, const qvBox& cell, const qvOctreeQuery& quer
         void* result = (node->leafMask & (1u << i))
                            ? QueryLeaf(static_cast<qvOctreeLeaf*>(node->children[i]), query, visit, callbacks)
                            : QueryNode(static_cast<qvOctreeNode*>(node->children[i]), childBox, query, visit, callbacks);
+        if (result) return result;
+    }
+    return nullptr;
+}
+
+// The triangles of the parts' trees that meet the query (the parts' own filters, then each triangle's exact
+// test); the first callback answer that is not null ends the query with it.
+void* QueryFaceTrees(const qvOctreeQuery& query, const Callbacks& callbacks) {
+    BoxQueryState& state = g_tBoxQuery;
+    qvOctree* tree = query.tree;
+    for (int p = 0; p < tree->partCount; ++p) {
+        qvOctreePart* part = &tree->parts[p];
+        if (!part->faceTree) continue;
+        if (part->lump && (!qv_Box_OverlapsBox(part->bounds, *query.treeBox) || !TagPasses(part->lump, query.tagMask, query.tagValue))) {
+            continue;
+        }
+        qvBox local = *query.treeBox;
+        if (part->inversePlacement) qv_Box_Transform(&local, *query.treeBox, *part->inversePlacement);
+        void* result = nullptr;
+        qv_FaceTree_Box(*part->faceTree, local, [&](const qvFaceTreeTriangle& t) {
+            qvV3 v[3] = {t.a, t.b, t.c};
+            if (!qvTriangleOverlapsQuery(v, part->placement, query)) return false;
+            ++state.hits;
+            result = callbacks.polygon(part, t.face, callbacks.user);
+            return result != nullptr;
+        });
         if (result) return result;
     }
     return nullptr;
@@ -193,9 +225,14 @@ void* RunBoxQuery(qvOctree* tree, const qvBox& region, const qvM34* treeToRegion
         }
         query.treeBox = &placedRegion;
     }
+    void* result = callbacks.polygon ? QueryFaceTrees(query, callbacks) : nullptr;
+    if (result) {
+        state.running = false;
+        return result;
+    }
     qvOctreeVisit visit;
     qv_OctreeVisit_Begin(&visit, tree);
-    void* result = tree->root ? QueryNode(tree->root, tree->bounds, query, visit, callbacks) : nullptr;
+    if (!result && tree->root) result = QueryNode(tree->root, tree->bounds, query, visit, callbacks);
     if (!result && callbacks.item && !WhollyInside(*query.treeBox, tree->bounds)) {
         result = QueryItems(tree->outside, query, visit, callbacks);
     }
@@ -266,6 +303,7 @@ bool RayLeaf(qvOctreeLeaf* leaf, qvOctreeVisit& visit) {
             leaf->codes,
             [&](int p) {
                 const qvOctreePart& part = tree->parts[p];
+                if (part.faceTree) return false;  // its tree answered for its triangles
                 if ((mode & QV::kRayFilter_Owner) && part.lump && !TagPasses(part.lump, filter->ownerMask, filter->ownerValue)) {
                     return false;
                 }
@@ -293,6 +331,41 @@ bool RayLeaf(qvOctreeLeaf* leaf, qvOctreeVisit& visit) {
         if (stopped) return true;
     }
     if (visit.testItems && RayItems(leaf->items, visit)) hit = true;
+    return hit;
+}
+
+// The triangles of the parts' trees along the ray (the parts' own filters, then each triangle's test);
+// true when any was hit. Each hit lowers the visit's distance, so later leaves and parts are passed by.
+bool RayFaceTrees(qvOctreeVisit& visit) {
+    qvOctree* tree = visit.tree;
+    const qvRayFilter* filter = visit.filter;
+    const std::uint32_t mode = filter ? filter->mode : 0;
+    const QV::LumpRay& ray = *visit.ray;
+    const qvV3 inverse{1.0f / ray.direction.x, 1.0f / ray.direction.y, 1.0f / ray.direction.z};
+    bool hit = false;
+    for (int p = 0; p < tree->partCount; ++p) {
+        qvOctreePart& part = tree->parts[p];
+        if (!part.faceTree) continue;
+        if ((mode & QV::kRayFilter_Owner) && part.lump && !TagPasses(part.lump, filter->ownerMask, filter->ownerValue)) continue;
+        if (qv_facetree_internal::Enter(part.bounds, ray.origin, inverse, visit.maxDistance) > visit.maxDistance) continue;
+        QV::LumpRay local = ray;
+        if (part.inversePlacement) {
+            qv_V3_MulM34To(&local.origin, ray.origin, *part.inversePlacement);
+            qv_V3_MulM34RotationTo(&local.direction, ray.direction, *part.inversePlacement);
+        }
+        const bool stopped = qv_FaceTree_Ray(*part.faceTree, local.origin, local.direction, &visit.maxDistance,
+                                             [&](const qvFaceTreeTriangle& t) {
+                                                 float u = 0.0f, v = 0.0f;
+                                                 if (!qv_OctreeTriangle_Ray(local, filter, &visit.maxDistance, t, &u, &v)) return false;
+                                                 visit.hitLump = part.lump;
+                                                 visit.hitFace = t.face;
+                                                 visit.hitU = u;
+                                                 visit.hitV = v;
+                                                 hit = true;
+                                                 return visit.stopAtFirst;
+                                             });
+        if (stopped) return true;
+    }
     return hit;
 }
 
@@ -458,7 +531,10 @@ bool qv_Octree_RayIntersect(qvOctree* tree, const QV::LumpRay& ray, const qvRayF
     visit.stopAtFirst = filter && (filter->mode & QV::kRayFilter_FirstHit);
     visit.maxDistance = maxDistance ? *maxDistance : (ray.infinite ? 3.4028235e38f : 1.00001f);
     visit.current = ray.origin;
-    if (tree->root) RayWalk(tree->root, tree->bounds, visit);
+    // The triangles through the parts' trees first; then the cells (for the items, and for the triangles of
+    // any part without a tree) no farther than the nearest triangle hit.
+    if (testTriangles && RayFaceTrees(visit)) visit.found = true;
+    if (tree->root && !(visit.found && visit.stopAtFirst)) RayWalk(tree->root, tree->bounds, visit);
     if (testItems && !(visit.found && visit.stopAtFirst) && RayItems(tree->outside, visit)) visit.found = true;
     if (visit.found) {
         if (maxDistance) *maxDistance = visit.maxDistance;
@@ -540,10 +616,15 @@ bool qv_Triangle_OverlapsBoxPoints(const qvV3& a, const qvV3& b, const qvV3& c, 
 bool qv_Triangle_OverlapsBox(const QV::Model* model, int n, const qvM34* partPlacement, const qvOctreeQuery& query) {
     qvV3 v[3];
     qv_Model_GetTriangleVertices(model, n, &v[0], &v[1], &v[2]);
+    return qvTriangleOverlapsQuery(v, partPlacement, query);
+}
+
+namespace {
+bool qvTriangleOverlapsQuery(qvV3* v, const qvM34* partPlacement, const qvOctreeQuery& query) {
     if (partPlacement) {
         qvM34 m = *partPlacement;
         if (query.polygonMatrix) qv_M34_Mul(&m, *partPlacement, *query.polygonMatrix);
-        for (qvV3& p : v) qv_V3_MulM34To(&p, p, m);
+        for (int k = 0; k < 3; ++k) qv_V3_MulM34To(&v[k], v[k], m);
     } else if (query.polygonMatrix) {
         const qvBox& treeBox = *query.treeBox;
         for (int axis = 0; axis < 3; ++axis) {
@@ -551,10 +632,11 @@ bool qv_Triangle_OverlapsBox(const QV::Model* model, int n, const qvM34* partPla
             if (Axis(v[0], axis) < lo && Axis(v[1], axis) < lo && Axis(v[2], axis) < lo) return false;
             if (Axis(v[0], axis) > hi && Axis(v[1], axis) > hi && Axis(v[2], axis) > hi) return false;
         }
-        for (qvV3& p : v) qv_V3_MulM34To(&p, p, *query.polygonMatrix);
+        for (int k = 0; k < 3; ++k) qv_V3_MulM34To(&v[k], v[k], *query.polygonMatrix);
     }
     return qv_Triangle_OverlapsBoxPoints(v[0], v[1], v[2], query.region);
 }
+}  // namespace
 
 bool qv_BoxEdge_PiercesTriangle(int a, const qvBox& box, int b, const qvV3* triangle, const qvPlane& plane) {
     const int axisA = a % 3, axisB = b % 3;
@@ -583,16 +665,26 @@ void qv_Plane_FromPoints(const qvV3& a, const qvV3& b, const qvV3& c, qvPlane* o
 
 bool qv_Model_RayTriangle(const QV::LumpRay& ray, const qvRayFilter* filter, float* tMax, const QV::Model* model, int n,
                           float* u, float* v) {
+    qvFaceTreeTriangle triangle;
+    qv_Model_GetTriangleVertices(model, n, &triangle.a, &triangle.b, &triangle.c);
+    triangle.material = qv_Model_GetFaceMaterial(model, n);
+    triangle.face = n;
+    return qv_OctreeTriangle_Ray(ray, filter, tMax, triangle, u, v);
+}
+
+bool qv_OctreeTriangle_Ray(const QV::LumpRay& ray, const qvRayFilter* filter, float* tMax, const qvFaceTreeTriangle& triangle,
+                           float* u, float* v) {
     const std::uint32_t mode = filter ? filter->mode : 0;
-    const QV::Material* material = qv_Model_GetFaceMaterial(model, n);
+    const QV::Material* material = triangle.material;
     if (material) {
         if (material->mFlags & QV::kMaterialFlag_Unpickable) return false;
         if ((mode & QV::kRayFilter_Material) && (material->mRayFilter & filter->materialMask) != filter->materialValue) {
             return false;
         }
     }
-    qvV3 a, b, c;
-    qv_Model_GetTriangleVertices(model, n, &a, &b, &c);
+    const qvV3& a = triangle.a;
+    const qvV3& b = triangle.b;
+    const qvV3& c = triangle.c;
     qvV3 e1, e2;
     qv_V3_SubTo(&e1, b, a);
     qv_V3_SubTo(&e2, c, a);

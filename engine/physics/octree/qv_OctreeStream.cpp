@@ -289,6 +289,7 @@ qvOctree* qv_Octree_Read(QV::ByteCursor& cursor, QV::Lump* owner, int version, b
             }
             part->model = model;
             qv_OctreePart_SetPolygonCount(part, faces);
+            qv_OctreePart_BuildFaceTree(part);
             const qvBox modelBox{model->boundMin, model->boundMax};
             if (hasPlacement) {
                 // The inverse is made here: a placement without one is a bad record, not a fatal error.

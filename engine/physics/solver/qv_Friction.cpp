@@ -16,6 +16,7 @@
 #include "engine/physics/solver/qv_Impacts.h"
 #include "engine/physics/solver/qv_RowSystem.h"
 #include "engine/physics/substances/qv_Substances.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 
 #include <cmath>
@@ -45,6 +46,7 @@ std::vector<qvPhysicsContact>& qvFrictionOverflow() {
 }
 
 qvPhysicsContact& qvFrictionRow(int i) {
+    QV_ASSERT_MSG(i >= 0 && i < g_qvFrictionCount, "a friction row is one listed this step");
     return i < kQvFrictionRows ? qvFrictionList()[i] : qvFrictionOverflow()[static_cast<std::size_t>(i - kQvFrictionRows)];
 }
 
@@ -62,6 +64,41 @@ void qvFrictionAddWorldVelocity(qvPhysicsObject* body, const qvV3& change) {
 }
 
 bool qvFrictionYields(const qvPhysicsObject* body) { return (body->stateFlags2 & kQvState2Yields) != 0; }
+
+// A body turning slower than this (squared, rad/s) that touches only the level is stopped by its friction
+// without a turn of the lever.
+constexpr float kQvFrictionHardlyTurning = 1e-4f;
+// A level contact held at its friction limit whose point still slides faster than this (m/s) after the
+// pass leaves its body sliding.
+constexpr float kQvFrictionStillSliding = 0.01f;
+
+// The share of the pull that must lie along a surface for a body on it to slide down it.
+constexpr float kQvFrictionSlopePull = 0.05f;
+
+// Per listed row of the pass in progress: whether its friction ended at its limit (the point slid).
+std::vector<std::uint8_t>& qvFrictionSaturated() {
+    static thread_local std::vector<std::uint8_t> saturated;
+    return saturated;
+}
+// The entry of the row the pass is working on; null outside the pass (a row applied alone).
+thread_local std::uint8_t* t_qvFrictionSaturated = nullptr;
+
+bool qvFrictionLevelRow(const qvPhysicsContact& row) { return row.bodyA && !(row.bodyB && row.kind != kQvContactOneSided); }
+
+// How fast a level contact's point slides now down the surface, the way the step's pull draws it along
+// (0 where the pull draws nothing along it: a pile on a flat floor jitters, it does not slide).
+float qvFrictionSlidingSpeed(const qvPhysicsContact& row) {
+    const qvPhysicsObject* a = row.bodyA;
+    qvV3 v = a->bodyVelocity;
+    if (!(qv_V3_LengthSquared(a->omega) < kQvFrictionHardlyTurning)) qv_V3_Add(&v, qv_V3_CrossOf(a->omega, row.pointA));
+    qvV3 n, v_world, pull = a->velocityChange;
+    qv_V3_MulM34RotationTo(&n, row.normalA, a->worldMatrix);
+    qv_V3_MulM34RotationTo(&v_world, v, a->worldMatrix);
+    qv_V3_AddScaled(&pull, n, -qv_V3_Dot(pull, n));
+    const float along = qv_V3_Length(pull);
+    if (!(along > kQvFrictionSlopePull * qv_V3_Length(a->velocityChange))) return 0.0f;
+    return qv_V3_Dot(v_world, pull) / along;
+}
 
 }  // namespace
 
@@ -114,7 +151,23 @@ int qv_PhysForce_ApplyContactImpulses(qvPhysicsContact* rows, const float* magni
 
 int qv_PhysForce_FrictionPass() {
     const int n = g_qvFrictionCount;
-    for (int i = 0; i < n; ++i) qv_PhysForce_ApplyFriction(&qvFrictionRow(i));
+    std::vector<std::uint8_t>& saturated = qvFrictionSaturated();
+    saturated.assign(static_cast<std::size_t>(n), 0);
+    for (int i = 0; i < n; ++i) {
+        t_qvFrictionSaturated = &saturated[static_cast<std::size_t>(i)];
+        qv_PhysForce_ApplyFriction(&qvFrictionRow(i));
+    }
+    t_qvFrictionSaturated = nullptr;
+    // A body on the level alone slides where its friction was held at its limit and the contact's point still moves
+    // along the surface once every contact of the pass had its friction (a later contact may have stopped
+    // what an earlier one could not).
+    for (int i = 0; i < n; ++i) {
+        const qvPhysicsContact& row = qvFrictionRow(i);
+        if (!qvFrictionLevelRow(row) || !saturated[static_cast<std::size_t>(i)]) continue;
+        // A body among others is judged by its island (a pile's bodies jitter against one another).
+        if (row.bodyA->contactBits & kQvContactBody) continue;
+        if (qvFrictionSlidingSpeed(row) > kQvFrictionStillSliding) row.bodyA->slides = 1;
+    }
     g_qvFrictionCount = 0;
     return n;
 }
@@ -195,17 +248,21 @@ void qv_PhysForce_ApplyFriction(qvPhysicsContact* row) {
         }
     }
 
-    const float mu = a->frozenAtPreparation ? qv_Substance_GetStaticFriction(s_a, s_w)
-                                            : qv_Substance_GetDynamicFriction(s_a, s_w);
-    const float limit = mu * normal_impulse;
+    // Static friction holds a body frozen at the start of the step as far as it reaches, and any point it
+    // can stop; a point it cannot stop slides, held back by the dynamic friction.
+    const float static_limit = qv_Substance_GetStaticFriction(s_a, s_w) * normal_impulse;
+    const float dynamic_limit = qv_Substance_GetDynamicFriction(s_a, s_w) * normal_impulse;
 
     qvV3 e;
     qv_V3_ScaleTo(&e, t, -1.0f / s);
     qvV3 response = qvFrictionMul(a->inverseInertia, qv_V3_CrossOf(row->pointA, e));
     const float spin = qv_V3_Dot(row->normalA, a->omega);
 
-    // A slow body spinning slowly about the contact normal comes to a stop rather than creeping.
-    if (std::fabs(spin) < 0.1f && qv_V3_Dot(response, a->omega) < 0.0f &&
+    // A slow body spinning slowly about the contact normal comes to a stop rather than creeping; so does
+    // one on the level alone that hardly turns (a box set on a slope, held at two of its corners, would
+    // otherwise be set tipping about them by their friction and walk down the slope).
+    const bool hardly_turning = !(a->contactBits & kQvContactBody) && qv_V3_LengthSquared(a->omega) < kQvFrictionHardlyTurning;
+    if (std::fabs(spin) < 0.1f && (qv_V3_Dot(response, a->omega) < 0.0f || hardly_turning) &&
         qv_V3_LengthSquared(body_velocity) < 0.390625f && qv_V3_LengthSquared(a->omega) < 0.01f &&
         g_qvGripSetting == 0 && a->rollingResistance == 0.0f) {
         response = {0.0f, 0.0f, 0.0f};
@@ -218,7 +275,10 @@ void qv_PhysForce_ApplyFriction(qvPhysicsContact* row) {
 
     const float k = s / (qv_V3_Dot(e, qv_V3_CrossOf(response, row->pointA)) + a->inverseMass);
     if (std::fabs(k) < 1e-4f) return;
-    const float impulse = limit >= k ? k : limit;
+    const bool sticks = static_limit >= k;
+    const float limit = a->frozenAtPreparation ? static_limit : dynamic_limit;
+    const float impulse = sticks ? k : (limit >= k ? k : limit);
+    if (t_qvFrictionSaturated) *t_qvFrictionSaturated = impulse < k ? 1 : 0;
 
     qv_V3_AddScaled(&a->omega, response, impulse);
     qvV3 change;

@@ -3,8 +3,9 @@
 // The island solve finds impulses along the contact normals only. Applying them copies every linear
 // contact row (with its normal impulse in the fraction word) into the step's friction list (its first 300
 // rows in the step's buffer, any more in a block that grows: no contact loses its friction); once per step the friction pass gives each listed contact the friction impulse its substances
-// allow: static friction for a body that was at rest at the start of the step, dynamic otherwise, and
-// only dynamic friction between two bodies. A level surface can also kick a body (its bumpiness) and
+// allow: static friction for a body that was at rest at the start of the step and for a point that it can
+// stop, dynamic otherwise, and only dynamic friction between two bodies. A body whose level contact the
+// friction could not stop is marked sliding for the step (its rest waits until it stops). A level surface can also kick a body (its bumpiness) and
 // move under it (a conveyor face, whose speed the game's conveyor call-back supplies).
 //
 // Threads: the physics thread (the list and the call-back are process-wide).

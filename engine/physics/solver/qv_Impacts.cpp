@@ -192,6 +192,15 @@ void qv_PhysForce_ProcessImpacts(qvPhysicsObject* keeper) {
     keeper->impactCount = kept;
 }
 
+void qv_PhysForce_DropHeldImpacts(qvPhysicsObject* body) {
+    qvImpactRecord* records = qv_PhysForce_Impacts(body);
+    int kept = 0;
+    for (int i = 0; records && i < body->impactCount; ++i) {
+        if (qv_V3_Length(records[i].pending) > records[i].threshold) records[kept++] = records[i];
+    }
+    body->impactCount = kept;
+}
+
 void qv_PhysForce_ImpactPass(qvPhysicsObject* first) {
     if (!first) return;
     const bool top = first->activeParent == nullptr;

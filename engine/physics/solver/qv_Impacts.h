@@ -55,6 +55,9 @@ bool qv_PhysForce_RecordImpulse(qvPhysicsObject* a, qvPhysicsObject* b, float im
 // The impact pass over a sibling list and, recursively, their children.
 void qv_PhysForce_ImpactPass(qvPhysicsObject* first);
 void qv_PhysForce_ProcessImpacts(qvPhysicsObject* body);
+// A step whose impulses only undid the applied forces drops the body's records, but an impact waiting for
+// its bounce stays: a hard hit stopped within its own step rests the next, and would never bounce.
+void qv_PhysForce_DropHeldImpacts(qvPhysicsObject* body);
 void qv_PhysForce_MarkRootForProjection(qvPhysicsObject* body);
 void qv_PhysForce_MarkOwnerTouched(qvPhysicsObject* body);
 // A played bounce event: the keeper's record for the pair, pending.

@@ -24,6 +24,21 @@ constexpr int kMaskWords = 9;
 
 inline int PackedIndex(int i, int j) { return i * (i + 1) / 2 + j; }
 
+// The sum of a[p] b[p] over p < n in one fixed order: eight running sums side by side (lane k takes p = k
+// mod 8), added pairwise, then the tail in turn. The order is the same on every machine and in every build
+// (the compiler keeps it, since no two lanes are reassociated), and the lanes run in the vector unit: the
+// factorisations' inner products, summed one term after the other, could not.
+inline float Dot(const float* a, const float* b, int n) {
+    float lane[8] = {};
+    int p = 0;
+    for (; p + 8 <= n; p += 8) {
+        for (int k = 0; k < 8; ++k) lane[k] += a[p + k] * b[p + k];
+    }
+    float sum = ((lane[0] + lane[1]) + (lane[2] + lane[3])) + ((lane[4] + lane[5]) + (lane[6] + lane[7]));
+    for (; p < n; ++p) sum += a[p] * b[p];
+    return sum;
+}
+
 struct Mask {
     std::uint32_t w[kMaskWords] = {};
     void Set(int i) { w[i >> 5] |= 1u << (i & 31); }
@@ -61,7 +76,10 @@ struct Solver {
     int passes = 0;
 
     float A(int i, int j) const { return i >= j ? a[PackedIndex(i, j)] : a[PackedIndex(j, i)]; }
-    float* Row(int r) { return work + static_cast<std::size_t>(r) * kStride; }
+    float* Row(int r) {
+        QV_ASSERT_MSG(r >= 0 && r < kQvLcpMaxOneSidedRows, "a factor row is one of the workspace's rows");
+        return work + static_cast<std::size_t>(r) * kStride;
+    }
     int Abs(int rel) const { return n + rel; }
 
     // Forward substitution through the equality blocks, in place on v[0..n).
@@ -93,19 +111,16 @@ struct Solver {
     // Appends one-sided row rel to the factor at position k; true when it is dependent.
     bool Extend(int rel) {
         const int r = Abs(rel);
+        // The row's last column, n + k, stays inside the row (the solve refuses more rows than the stride).
+        QV_ASSERT_MSG(n + k < kStride, "a factor row's columns stay within the workspace stride");
         float* row = Row(k);
         for (int j = 0; j < n; ++j) row[j] = A(r, j);
         EqForward(row);
-        float rem = A(r, r);
-        float ry = b[r];
-        for (int j = 0; j < n; ++j) {
-            rem -= row[j] * row[j];
-            ry -= row[j] * y[j];
-        }
+        float rem = A(r, r) - Dot(row, row, n);
+        float ry = b[r] - Dot(row, y, n);
         for (int p = 0; p < k; ++p) {
             const float* prow = Row(p);
-            float v = A(r, Abs(act[p]));
-            for (int j = 0; j < n + p; ++j) v -= prow[j] * row[j];
+            const float v = A(r, Abs(act[p])) - Dot(prow, row, n + p);
             const float d = prow[n + p];
             row[n + p] = d != 0.0f ? v / d : 0.0f;
             rem -= row[n + p] * row[n + p];
@@ -203,22 +218,21 @@ void qv_Lcp_PackedCholesky(float* l, int size) {
     for (int i = 0; i < size; ++i) {
         int first = 0;
         while (first < i && l[PackedIndex(i, first)] == 0.0f) ++first;  // skyline: leading zeros stay
+        float* const row = l + PackedIndex(i, 0);
         for (int j = first; j < i; ++j) {
-            float v = l[PackedIndex(i, j)];
-            for (int p = first; p < j; ++p) v -= l[PackedIndex(i, p)] * l[PackedIndex(j, p)];
-            const float d = l[PackedIndex(j, j)];
-            l[PackedIndex(i, j)] = (v == 0.0f || d == 0.0f) ? 0.0f : v / d;
+            const float* const other = l + PackedIndex(j, 0);
+            const float v = row[j] - Dot(row + first, other + first, j - first);
+            const float d = other[j];
+            row[j] = (v == 0.0f || d == 0.0f) ? 0.0f : v / d;
         }
-        float rem = l[PackedIndex(i, i)];
-        for (int p = first; p < i; ++p) rem -= l[PackedIndex(i, p)] * l[PackedIndex(i, p)];
+        const float rem = row[i] - Dot(row + first, row + first, i - first);
         l[PackedIndex(i, i)] = rem > 0.0f ? std::sqrt(rem) : 0.0f;
     }
 }
 
 void qv_Lcp_PackedForward(const float* l, int size, const float* rhs, float* out) {
     for (int i = 0; i < size; ++i) {
-        float sum = rhs[i];
-        for (int p = 0; p < i; ++p) sum -= l[PackedIndex(i, p)] * out[p];
+        const float sum = rhs[i] - Dot(l + PackedIndex(i, 0), out, i);
         const float d = l[PackedIndex(i, i)];
         out[i] = d != 0.0f ? sum / d : 0.0f;
     }
@@ -245,9 +259,9 @@ int qv_Lcp_PassLimit(int one_sided_rows) { return kQvLcpMaxPasses + kQvLcpPasses
 int qv_Lcp_Solve(const float* packed, float* b, float* x, int len, std::uint8_t* candidates, int* candidate_count, int n,
                  const qvLcpBlock* blocks, int block_count, qvLcpMask* record) {
     const int ones = len - n;
-    if (n > kQvLcpMaxEqualityRows || ones > kQvLcpMaxOneSidedRows || n + ones > kStride + kQvLcpMaxOneSidedRows) {
-        return kQvLcpTooLarge;
-    }
+    // A factor row holds every column of the rows before it and its own: n + ones columns in a row of
+    // kStride, so a larger system would run each row into the next and the last past the workspace.
+    if (n > kQvLcpMaxEqualityRows || ones > kQvLcpMaxOneSidedRows || len > kStride) return kQvLcpTooLarge;
     if (len == 1) {
         x[0] = packed[0] > 1e-12f ? b[0] / packed[0] : 0.0f;
         *candidate_count = 0;
@@ -256,6 +270,8 @@ int qv_Lcp_Solve(const float* packed, float* b, float* x, int len, std::uint8_t*
     // The shared workspace: the step's solver buffer while a tick runs, else this thread's own.
     QV_ASSERT_MSG(!t_solving, "one complementarity solve at a time per thread");
     t_solving = true;
+    static_assert(sizeof(float) * kQvLcpMaxOneSidedRows * kStride <= kQvPhysStepBufferB,
+                  "the factor rows fit the step's solver buffer");
     float* work = reinterpret_cast<float*>(g_qvPhysStepBufferB);
     if (!work) {
         t_workspace.resize(static_cast<std::size_t>(kQvLcpMaxOneSidedRows) * kStride);

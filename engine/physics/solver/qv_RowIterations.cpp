@@ -5,6 +5,7 @@
 #include "engine/physics/collision/qv_Contacts.h"
 #include "engine/physics/collision/qv_PhysicsContact.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/physics/core/qv_PhysicsState.h"
 #include "engine/physics/solver/qv_RowSystem.h"
 #include "engine/physics/step/qv_PhysicsStep.h"
 #include "engine/system/diag/qv_Assert.h"
@@ -121,9 +122,65 @@ void qvIterPrepare(qvPhysicsContact* const* rows, int count, int d, std::vector<
     }
 }
 
+qvWarmStartTable& g_qvWarmStart = qv_Physics_State().session.solver.warmStart;
+
+// The share of the last step's impulse a contact starts from: from below, so that a pass that runs out of
+// sweeps leaves a pile a little short of what holds it (the next pass adds it) rather than pushing it up.
+constexpr float kQvWarmStartShare = 0.85f;
+
+// A contact row whose impulse a contact keeps from step to step (not a joint, angular, limit or grip row).
+bool qvIterKeeps(const qvPhysicsContact& row) {
+    return !(row.kind & kQvContactAngularBit) && row.kind != kQvContactLinearRow && row.kind != kQvContactLimitDepth &&
+           row.kind != kQvContactGrip;
+}
+
+qvWarmContact* qvIterMatch(std::vector<qvWarmContact>& contacts, const qvPhysicsContact& row) {
+    qvWarmContact* best = nullptr;
+    float nearest = kQvWarmStartReach * kQvWarmStartReach;
+    for (qvWarmContact& c : contacts) {
+        const float d2 = qv_V3_DistanceSquared(c.point, row.pointA);
+        if (d2 <= nearest && qv_V3_Dot(c.normal, row.normalA) > kQvWarmStartTurn) {
+            nearest = d2;
+            best = &c;
+        }
+    }
+    return best;
+}
+
+// What the row's contact took in the last step (0 when it is new).
+float qvIterWarmImpulse(const qvPhysicsContact& row) {
+    const auto at = g_qvWarmStart.last.find({row.bodyA, row.bodyB});
+    if (at == g_qvWarmStart.last.end()) return 0.0f;
+    const qvWarmContact* c = qvIterMatch(at->second, row);
+    return c ? c->impulse : 0.0f;
+}
+
+void qvIterKeep(const qvPhysicsContact& row, float impulse) {
+    std::vector<qvWarmContact>& contacts = g_qvWarmStart.current[{row.bodyA, row.bodyB}];
+    if (qvWarmContact* c = qvIterMatch(contacts, row)) {
+        c->impulse += impulse;
+    } else {
+        contacts.push_back({row.pointA, row.normalA, impulse});
+    }
+}
+
 }  // namespace
 
-int qv_PhysForce_SolveRowsIteratively(qvPhysicsContact* const* rows, const float* b, float* impulses, int d, int m) {
+void qv_PhysForce_WarmStartNextStep() {
+    g_qvWarmStart.last.swap(g_qvWarmStart.current);
+    g_qvWarmStart.current.clear();
+}
+
+void qv_PhysForce_ForgetWarmStart(const qvPhysicsObject* body) {
+    // Every kept impulse goes (finding the body's would cost the whole table for each body of a level that
+    // is let go of): the next solves start cold, as they did before anything was kept.
+    (void)body;
+    if (!g_qvWarmStart.last.empty()) g_qvWarmStart.last.clear();
+    if (!g_qvWarmStart.current.empty()) g_qvWarmStart.current.clear();
+}
+
+int qv_PhysForce_SolveRowsIteratively(qvPhysicsContact* const* rows, const float* b, float* impulses, int d, int m,
+                                      int warm) {
     static thread_local std::vector<qvIterRow> prepared;
     static thread_local std::vector<const qvPhysicsObject*> bodies;
     static thread_local std::vector<qvIterBody> moved;
@@ -131,6 +188,20 @@ int qv_PhysForce_SolveRowsIteratively(qvPhysicsContact* const* rows, const float
     qvIterPrepare(rows, count, d, prepared, bodies);
     moved.assign(bodies.size(), qvIterBody{});
     for (int i = 0; i < count; ++i) impulses[i] = 0.0f;
+    // Contacts met in the last step start from what they took then.
+    for (int i = d; i < d + warm && i < count; ++i) {
+        if (!qvIterKeeps(*rows[i])) continue;
+        const float x = kQvWarmStartShare * qvIterWarmImpulse(*rows[i]);
+        if (!(x > 0.0f)) continue;
+        impulses[i] = x;
+        const qvIterRow& row = prepared[static_cast<std::size_t>(i)];
+        for (int s = 0; s < row.count; ++s) {
+            const qvIterSide& side = row.sides[s];
+            qvIterBody& body = moved[static_cast<std::size_t>(side.body)];
+            qv_V3_AddScaled(&body.linear, side.moveLinear, x);
+            qv_V3_AddScaled(&body.angular, side.moveAngular, x);
+        }
+    }
 
     int sweep = 0;
     while (sweep < kQvRowIterationSweeps) {
@@ -156,6 +227,9 @@ int qv_PhysForce_SolveRowsIteratively(qvPhysicsContact* const* rows, const float
             change = std::max(change, std::fabs(delta));
         }
         if (change <= kQvRowIterationSettled * largest) break;
+    }
+    for (int i = d; i < count; ++i) {
+        if (impulses[i] > 0.0f && qvIterKeeps(*rows[i])) qvIterKeep(*rows[i], impulses[i]);
     }
     return sweep;
 }

@@ -11,15 +11,34 @@
 // same and are applied by the same operations afterwards. The rows' scaled arms are written as the
 // assembly writes them; a side that the one-way rule leaves out neither moves nor is read.
 //
-// Threads: the physics thread; the per-body scratch belongs to the calling thread.
+//
+// Warm start: the impulses each contact took over a step are kept for the next step (per pair of bodies,
+// matched by the contact's point and normal), and an island's first solve of a step starts its contacts
+// from them: a resting pile is held by nearly what held it the step before, and the sweeps only correct
+// that, where from nothing they ran out long before the pile's weight reached its bottom layer.
+//
+// Threads: the physics thread; the per-body scratch belongs to the calling thread, the kept impulses to
+// the physics state record.
 #pragma once
 
 struct qvPhysicsContact;
+struct qvPhysicsObject;
 
 // Sweeps at most, and the share of the largest impulse below which a sweep's largest change ends them.
 inline constexpr int kQvRowIterationSweeps = 40;
 inline constexpr float kQvRowIterationSettled = 1e-3f;
+// A contact of this step meets one of the last step's of the same pair when their points lie this near (m)
+// and their normals this close (cosine).
+inline constexpr float kQvWarmStartReach = 0.02f;
+inline constexpr float kQvWarmStartTurn = 0.95f;
 
 // Solves rows[0 .. d + m) (the d rows free in sign first) for impulses[0 .. d + m) against the targets
-// b (what A x - b must reach: 0 on the free rows, at least 0 on the others); returns the sweeps run.
-int qv_PhysForce_SolveRowsIteratively(qvPhysicsContact* const* rows, const float* b, float* impulses, int d, int m);
+// b (what A x - b must reach: 0 on the free rows, at least 0 on the others); returns the sweeps run. The
+// contact rows among rows[d .. d + warm) start from what the same contacts took in the last step; every
+// contact row's impulse is added to what its contact took in this step.
+int qv_PhysForce_SolveRowsIteratively(qvPhysicsContact* const* rows, const float* b, float* impulses, int d, int m,
+                                      int warm = 0);
+// At the start of a step: what the contacts took in the last step becomes what the next solves start from.
+void qv_PhysForce_WarmStartNextStep();
+// A body is going: nothing of its contacts may reach a new body at its address (all that is kept goes).
+void qv_PhysForce_ForgetWarmStart(const qvPhysicsObject* body);

@@ -17,6 +17,12 @@
 namespace {
 
 constexpr float kQvTargetSlow = 0.25f;
+// Bodies come to rest this far apart (m): within the 1 cm in which a contact that ends the step near a
+// surface is found, so that a resting pile's every contact is found in the step's first pass.
+constexpr float kQvTargetRestingGap = 0.002f;
+// The share of what a pair lacks of the resting gap that a step restores, and the fastest it parts them.
+constexpr float kQvTargetEase = 0.5f;
+constexpr float kQvTargetPushOut = 1.0f;
 constexpr float kQvTargetDriftSquared = 0.25f;
 
 qvTargetEscalation& g_qvTargetEscalation = qv_Physics_State().session.solver.escalation;
@@ -87,6 +93,24 @@ float qvTargetAngularClosing(const qvPhysicsContact& row) {
     return b - qv_V3_Dot(row.normalA, row.bodyA->omega);
 }
 
+// The target of a contact whose two points' distance at the start of the step is known (s): the bodies
+// may close by what lies beyond the resting gap over the step, and no more; a pair nearer than the resting
+// gap (overlapping, even) is eased apart at half of what it lacks a step, at most kQvTargetPushOut. A
+// resting body is an equilibrium: its contacts take exactly what the pull adds, and a pass that finds every
+// contact satisfied asks nothing of the solve (the island is done).
+bool qvTargetFromSeparation(float s, float m, float* target) {
+    const float dt = qvTargetDt();
+    float t;
+    if (s >= kQvTargetRestingGap) {
+        t = m - (s - kQvTargetRestingGap) / dt;
+    } else {
+        t = m + std::min(kQvTargetEase * (kQvTargetRestingGap - s) / dt, kQvTargetPushOut);
+    }
+    if (!(t > 0.0f)) t = 0.0f;
+    *target = t;
+    return t > 0.0f;
+}
+
 }  // namespace
 
 void qv_PhysForce_ResetEscalation() { g_qvTargetEscalation = {}; }
@@ -125,6 +149,7 @@ bool qv_PhysForce_LinearTarget(const qvPhysicsContact& row, float* target) {
     const qvV3 va = qvTargetPointVelocity(a, row.pointA);
     const qvV3 vb = b ? qvTargetPointVelocity(b, row.pointB) : qvV3{0.0f, 0.0f, 0.0f};
     float m = qv_V3_Dot(row.normalB, vb) - qv_V3_Dot(row.normalA, va);
+    if (row.separationKnown) return qvTargetFromSeparation(row.separation, m, target);
     float t = m;
     float o = 0.0f;
     bool active = false;
@@ -154,7 +179,10 @@ bool qv_PhysForce_LinearTarget(const qvPhysicsContact& row, float* target) {
                 qv_V3_SubTo(&delta, end, p);
                 t = 0.01f - qv_V3_Dot(row.normalA, delta) / dt;
             }
-            active = t >= kQvTargetSlow;
+            // A level contact that still closes needs its impulse however fast its point slides: taken
+            // for idle, a box sliding down a slope (falling back onto it a little every step) counted as a
+            // stuck pair and was kicked off the slope by the escalation.
+            active = t >= kQvTargetSlow || (!b && m >= 0.0f);
             m = t;
         } else {
             active = m >= 0.0f && row.fraction >= 1.0f;
@@ -213,6 +241,11 @@ int qv_PhysForce_ContactTargets(float* targets, qvPhysicsContact* rows, int coun
     int c = 0;
     for (int i = 1; i < n; ++i) {
         if (rows[i].fraction < rows[c].fraction) c = i;
+    }
+    // A pair whose distance its contacts know is held by them exactly: it is not stuck, whatever its rows ask.
+    if (rows[c].separationKnown) {
+        e.value = 0.0f;
+        return 1;
     }
     if (e.value != 0.0f && rows[c].bodyA == e.a && rows[c].bodyB == e.b) {
         e.value = std::min(2.0f * e.value, 2.0f);

@@ -1,10 +1,14 @@
 // qv_RowTargets: the right-hand sides of the island solve's rows.
 //
 // Joint rows get the relative speed the impulses must cancel (with a capped drift correction for
-// secondary joints); contact and limit rows get a target separation speed, mixed from the closing speed,
-// the motion over the step, the moment of first touch and a small bias that keeps resting contacts
-// apart (a contact met within the step that already parts gets only what it lacks of that bias). A pair
-// left in contact with no active row gets an escalating target on its earliest contact
+// secondary joints). A contact whose two points' distance at the start of the step is known (every contact
+// the collision routines make between two bodies or against a level face) gets the change of closing speed
+// that lets the pair close by what lies beyond the resting gap over the step and no more, or, nearer than
+// the resting gap, eases it apart: a resting body's contacts take exactly what the pull adds, every pass.
+// Other contact and limit rows get a target separation speed mixed from the closing speed, the motion over
+// the step, the moment of first touch and a small bias that keeps resting contacts apart (a contact met
+// within the step that already parts gets only what it lacks of that bias). A pair left in contact with no
+// active row, whose distance its contacts do not know, gets an escalating target on its earliest contact
 // (0.25 remembered, then 0.5, 1, 2, 2, ...).
 //
 // Speeds use the body velocities before the solve, in body axes, and the mechanics step length.

@@ -136,6 +136,9 @@ void qv_Physics_MergeIslands(qvPhysicsObject* a, qvPhysicsObject* b) {
     b = qvGatherTop(b);
     if (b->stateFlags & kQvStateWeldedChildren) c.welded = true;
     if (a == b) return;
+    // Already one island (formed so before the island loop, or merged earlier): its members' flags were
+    // taken then. The walk below would cost the ring's length at every contact of a large island.
+    if (a->islandNumber && a->islandNumber == b->islandNumber) return;
     const std::uint32_t number_b = b->islandNumber;
     for (qvPhysicsObject* m = b; m; m = m->islandNext) {
         if (m->islandNumber != number_b) break;
@@ -375,10 +378,44 @@ void qvGatherBuildNearLists(qvActiveIndex& index) {
         if (i > 0 && !(entry.x >= index.entries[static_cast<std::size_t>(i - 1)].x)) index.nearHolds = false;
     }
     if (!index.nearHolds) return;
+    // The sweep along X reads the widened boxes as seven arrays side by side (start X, box sides), and tests
+    // each candidate's six sides without branching; most candidates of a walk along X miss in Z.
+    std::vector<float>& sweep = index.sweep;
+    sweep.resize(static_cast<std::size_t>(size) * 7);
+    float* const xs = sweep.data();
+    float* const side[6] = {xs + size, xs + 2 * size, xs + 3 * size, xs + 4 * size, xs + 5 * size, xs + 6 * size};
     for (int i = 0; i < size; ++i) {
-        const qvBox& wi = index.widened[static_cast<std::size_t>(i)];
-        for (int j = i + 1; j < size && index.entries[static_cast<std::size_t>(j)].x - below <= wi.max.x; ++j) {
-            if (qvGatherBoxesMeet(wi, index.widened[static_cast<std::size_t>(j)])) index.pairs.emplace_back(i, j);
+        const qvBox& w = index.widened[static_cast<std::size_t>(i)];
+        xs[i] = index.entries[static_cast<std::size_t>(i)].x;
+        side[0][i] = w.min.x;
+        side[1][i] = w.max.x;
+        side[2][i] = w.min.y;
+        side[3][i] = w.max.y;
+        side[4][i] = w.min.z;
+        side[5][i] = w.max.z;
+    }
+    std::vector<std::int32_t>& meets = index.sweepMeets;
+    for (int i = 0; i < size; ++i) {
+        const float lo_x = side[0][i], hi_x = side[1][i], lo_y = side[2][i], hi_y = side[3][i];
+        const float lo_z = side[4][i], hi_z = side[5][i];
+        const float reach = hi_x + below;
+        int end = i + 1;
+        while (end < size && xs[end] <= reach) ++end;
+        const int n = end - i - 1;
+        if (n <= 0) continue;
+        if (static_cast<int>(meets.size()) < n) meets.resize(static_cast<std::size_t>(n));
+        std::int32_t* const meet = meets.data();
+        const float* const a = side[0] + i + 1;
+        const float* const b = side[1] + i + 1;
+        const float* const c = side[2] + i + 1;
+        const float* const d = side[3] + i + 1;
+        const float* const e = side[4] + i + 1;
+        const float* const f = side[5] + i + 1;
+        for (int k = 0; k < n; ++k) {
+            meet[k] = (e[k] <= hi_z) & (lo_z <= f[k]) & (c[k] <= hi_y) & (lo_y <= d[k]) & (a[k] <= hi_x) & (lo_x <= b[k]);
+        }
+        for (int k = 0; k < n; ++k) {
+            if (meet[k]) index.pairs.emplace_back(i, i + 1 + k);
         }
     }
     index.nearStart.assign(static_cast<std::size_t>(size) + 1, 0);
@@ -411,6 +448,67 @@ void qv_Physics_IndexActiveList(qvPhysicsObject* first) {
     qvGatherBuildNearLists(index);
     index.madeAt = g_qvActiveListChanges;
     index.made = true;
+}
+
+namespace {
+int qvGatherFind(std::vector<int>& parent, int i) {
+    while (parent[static_cast<std::size_t>(i)] != i) {
+        int& p = parent[static_cast<std::size_t>(i)];
+        p = parent[static_cast<std::size_t>(p)];
+        i = p;
+    }
+    return i;
+}
+}  // namespace
+
+qvIslandFormation qv_Physics_FormIslands(std::uint32_t* counter) {
+    qvIslandFormation result;
+    qvActiveIndex& index = g_qvActiveIndex;
+    if (!index.made || index.madeAt != g_qvActiveListChanges || !index.nearHolds) return result;
+    const int size = static_cast<int>(index.order.size());
+    std::vector<int>& parent = index.islandParent;
+    parent.resize(static_cast<std::size_t>(size));
+    for (int i = 0; i < size; ++i) parent[static_cast<std::size_t>(i)] = i;
+    for (const auto& [i, j] : index.pairs) {
+        const qvPhysicsObject* a = index.order[static_cast<std::size_t>(i)];
+        const qvPhysicsObject* b = index.order[static_cast<std::size_t>(j)];
+        if (qvGatherStatic(a) || qvGatherStatic(b) || qvGatherMasked(a, b) || ((a->stateFlags | b->stateFlags) & kQvStateNoCollide)) continue;
+        if (!qvGatherBoxesMeet(index.entries[static_cast<std::size_t>(i)].box, index.entries[static_cast<std::size_t>(j)].box)) continue;
+        ++result.pairs;
+        const int ri = qvGatherFind(parent, i), rj = qvGatherFind(parent, j);
+        if (ri == rj) continue;
+        // The smaller index stays the root: the islands do not depend on the order the pairs come in.
+        if (ri < rj) {
+            parent[static_cast<std::size_t>(rj)] = ri;
+        } else {
+            parent[static_cast<std::size_t>(ri)] = rj;
+        }
+    }
+    // Each island of two or more: numbered, and its ring linked in list order (the root's last member
+    // points back at the root).
+    std::vector<qvPhysicsObject*>& last = index.islandLast;
+    last.assign(static_cast<std::size_t>(size), nullptr);
+    std::vector<std::uint32_t>& number = index.islandNumber;
+    number.assign(static_cast<std::size_t>(size), 0);
+    for (int i = 0; i < size; ++i) {
+        const int r = qvGatherFind(parent, i);
+        if (r == i) continue;
+        qvPhysicsObject* body = index.order[static_cast<std::size_t>(i)];
+        qvPhysicsObject* root = index.order[static_cast<std::size_t>(r)];
+        std::size_t at = static_cast<std::size_t>(r);
+        if (!number[at]) {
+            number[at] = (*counter)++;
+            qv_Physics_NumberIsland(root, number[at]);
+            root->islandNext = root;
+            last[at] = root;
+            ++result.islands;
+        }
+        qv_Physics_NumberIsland(body, number[at]);
+        body->islandNext = root;
+        last[at]->islandNext = body;
+        last[at] = body;
+    }
+    return result;
 }
 
 void qv_Physics_ActiveListChanged() { ++g_qvActiveListChanges; }

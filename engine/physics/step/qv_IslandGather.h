@@ -92,6 +92,11 @@ struct qvActiveIndex {
     std::vector<int> nearStart;                  // body i's near bodies: near[nearStart[i] .. nearStart[i + 1])
     std::vector<int> near;
     std::vector<std::pair<int, int>> pairs;      // scratch of the build
+    std::vector<float> sweep;                    // scratch of the build: start X and box sides, by coordinate
+    std::vector<std::int32_t> sweepMeets;
+    std::vector<int> islandParent;               // scratch of qv_Physics_FormIslands
+    std::vector<qvPhysicsObject*> islandLast;
+    std::vector<std::uint32_t> islandNumber;
     std::uint32_t madeAt = 0;
     bool made = false;
     bool nearHolds = false;
@@ -103,6 +108,15 @@ struct qvActiveIndex {
 // links again; the step drops it before its bodies' start poses move at the step's end.
 void qv_Physics_IndexActiveList(qvPhysicsObject* first);
 void qv_Physics_ActiveListChanged();
+// Forms the step's islands before any is solved: the awake bodies whose boxes (their start and end poses,
+// with the collision margin) meet are joined into one island (union-find over the index's pairs, the lower
+// place in the list the root), numbered from *counter on and ringed in list order; a body that meets none
+// stays alone (island number 0). Without a holding index nothing is formed. Linear in the pairs.
+struct qvIslandFormation {
+    int islands = 0;  // of two or more bodies
+    int pairs = 0;    // pairs of awake bodies whose boxes meet
+};
+qvIslandFormation qv_Physics_FormIslands(std::uint32_t* counter);
 void qv_Physics_DropActiveIndex();
 // A root's hierarchy box changed: its index entry follows (nothing when the body is not indexed).
 void qv_Physics_IndexBoundsChanged(const qvPhysicsObject* body);

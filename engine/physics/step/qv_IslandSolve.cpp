@@ -26,6 +26,7 @@
 #include "engine/physics/step/qv_PhysicsHierarchy.h"
 #include "engine/physics/step/qv_PhysicsStep.h"
 #include "engine/physics/substances/qv_Substances.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 
 #include <algorithm>
@@ -89,6 +90,16 @@ float* qvIslandMatrixBuffer() {
     return own.data();
 }
 
+// The packed system of d joint rows and m rows behind them: only rows d.. are assembled, so the buffer
+// holds the triangle from row d on, and the returned base is where row 0 would start.
+float* qvIslandMatrixBase(int d, int m) {
+    const auto packed = [](std::ptrdiff_t rows) { return rows * (rows + 1) / 2; };
+    QV_ASSERT_MSG(d >= 0 && m >= 0 &&
+                      packed(d + m) - packed(d) <= static_cast<std::ptrdiff_t>(kQvPhysStepBufferC / sizeof(float)),
+                  "the island's packed rows fit the step's matrix buffer");
+    return qvIslandMatrixBuffer() - packed(d);
+}
+
 void qvIslandMarkRow(const qvPhysicsContact& row) {
     qv_Physics_MarkForRegather(row.bodyA);
     if (row.bodyB) qv_Physics_MarkForRegather(row.bodyB);
@@ -145,6 +156,16 @@ bool qvIslandBlameJoint(const qvPhysicsContact& row, qvPhysicsContact* const* on
     qv_Physics_MarkHierarchyBroken(top);
     qv_Physics_SolveHierarchy(top, -1.0f);
     return true;
+}
+
+// The largest change of speed that the one-sided rows' impulses made to one of their bodies.
+float qvIslandLargestChange(const qvPhysicsContact* rows, const float* impulses, int m) {
+    float most = 0.0f;
+    for (int i = 0; i < m; ++i) {
+        const float inverse = rows[i].bodyA->inverseMass + (rows[i].bodyB ? rows[i].bodyB->inverseMass : 0.0f);
+        most = std::max(most, impulses[i] * inverse);
+    }
+    return most;
 }
 
 qvPhysicsObject* qvIslandJointedTop(qvPhysicsObject* body) {
@@ -240,7 +261,7 @@ void qvIslandLimitBodySpins(qvPhysicsObject* body, qvPhysicsContact* rows) {
             qv_PhysForce_JointRowSpeeds(b + records[k]->firstRow, pointers[records[k]->firstRow], records[k]->count);
             blocks[k] = {records[k]->count, records[k]->matrix};
         }
-        float* base = qvIslandMatrixBuffer() - static_cast<std::ptrdiff_t>(d) * (d + 1) / 2;
+        float* base = qvIslandMatrixBase(d, m);
         qv_PhysForce_AssembleSystem(base, pointers, d + m, d);
         int candidate_count = 0;
         if (qv_Lcp_Solve(base, b, impulses, d + m, candidates, &candidate_count, d, blocks, record_count, nullptr) != 0) {
@@ -752,9 +773,10 @@ int qv_Physics_SolveIsland(qvPhysicsObject* first, qvPhysicsObject* root, qvPhys
     qvLcpMask mask{};
     bool failed = false;
     if (large) {
-        qv_PhysForce_SolveRowsIteratively(pointers, b, impulses, d, m);
+        // The island's first pass of the step starts its contacts from what they took in the last step.
+        qv_PhysForce_SolveRowsIteratively(pointers, b, impulses, d, m, previous_result < 0 ? gathered : 0);
     } else {
-        float* base = qvIslandMatrixBuffer() - static_cast<std::ptrdiff_t>(d) * (d + 1) / 2;
+        float* base = qvIslandMatrixBase(d, m);
         qv_PhysForce_AssembleSystem(base, pointers, d + m, d);
         int candidate_count = 0;
         const int solved = qv_Lcp_Solve(base, b, impulses, d + m, candidates, &candidate_count, d, blocks, record_count, &mask);
@@ -884,8 +906,11 @@ int qv_Physics_SolveIsland(qvPhysicsObject* first, qvPhysicsObject* root, qvPhys
         }
     }
 
-    // 18. Advance.
+    // 18. Advance. A pass whose impulses moved no body by more than kQvIslandSettled ends the island: its
+    // contacts hold (every one of them was found again and asked for what it took), and another pass would
+    // find them again for less and less.
     const int advanced = qv_Physics_AdvanceIsland(root);
+    if (!advanced && !changed && qvIslandLargestChange(work, impulses + d, m) < kQvIslandSettled) return 0;
     if (!advanced && !changed) return m;
     for (int i = 0; i < m; ++i) {
         if (work[i].impulse == 0.0f) qvIslandMarkRow(work[i]);

@@ -26,6 +26,8 @@ struct qvPhysicsContact;
 inline constexpr std::int32_t kQvContactSpin = 96;  // the spin-limit row kind (angular, one body)
 inline constexpr int kQvIslandMaxRows = 512;
 inline constexpr int kQvAnswerAccept = 10;
+// A pass whose contact impulses change no body's speed by more than this (m/s) settles its island.
+inline constexpr float kQvIslandSettled = 0.01f;
 
 // One pass over the island of root (first: the world list's first body). 0: no rows (done); m: rows solved
 // and nothing changed; -m: the island changed. A negative previous result ignores the previous rows.

@@ -15,10 +15,12 @@
 #include "engine/physics/core/qv_PhysicsIntegrate.h"
 #include "engine/physics/core/qv_PhysicsJoint.h"
 #include "engine/physics/core/qv_PhysicsMotion.h"
+#include "engine/physics/core/qv_IslandRing.h"
 #include "engine/physics/core/qv_PhysicsRest.h"
 #include "engine/physics/core/qv_PhysicsState.h"
 #include "engine/physics/core/qv_PhysicsThread.h"
 #include "engine/physics/diagnostics/qv_WorldValidate.h"
+#include "engine/physics/solver/qv_RowIterations.h"
 #include "engine/physics/solver/qv_Friction.h"
 #include "engine/physics/solver/qv_Impacts.h"
 #include "engine/physics/solver/qv_RowTargets.h"
@@ -197,7 +199,7 @@ std::uint8_t qvStepRestDetect(qvPhysicsObject* body, bool rest_refused) {
         candidate = std::fabs(qv_V3_Dot(body->velocity, d)) < 0.3f &&
                     ((body->stateFlags & kQvStateLockTranslation) || qv_V3_Dot(lost, d) >= 0.9f * change) &&
                     ((body->stateFlags & kQvStateSkipCornerSpeed) || qvStepCornersSlow(body)) &&
-                    !body->frozenAtPreparation;
+                    !body->frozenAtPreparation && !body->slides;
         candidate = candidate && qvStepSupportedAndBalanced(body, change);
     }
 
@@ -225,7 +227,7 @@ std::uint8_t qvStepRestDetect(qvPhysicsObject* body, bool rest_refused) {
                 body->restReference = body->contactBits;
             }
         }
-    } else if (body->contactBits != body->restReference) {
+    } else if (body->contactBits != body->restReference || body->slides) {
         body->restCount = 0;
     } else if (body->restCount > 0) {
         --body->restCount;
@@ -294,6 +296,7 @@ void qvStepSetUp(qvPhysicsObject* first) {
     c.awake = 0;
     c.awakePoolBound = 0;
     qv_PhysForce_ResetEscalation();
+    qv_PhysForce_WarmStartNextStep();
     qv_Physics_SetCollisionMargin(kQvCollisionMargin);
     c.hooks = g_qvStepHooksSet;
     c.collisionCaches = (first && first->world) ? first->world->collisionCaches : nullptr;
@@ -479,6 +482,7 @@ void qv_Physics_PrepareBody(qvPhysicsObject* body, qvPhysicsObject* owner) {
     body->support = nullptr;
     body->candidateNext = nullptr;
     body->touched = 0;
+    body->slides = 0;
     body->needsProjection = 0;
     body->stepOwner = owner;
     if (owner->flags & kQvPhysRecordState) body->lastSpeedSquared = body->lastAngularSpeedSquared = 0.0f;
@@ -604,24 +608,42 @@ void qv_Physics_MarkStuckPairs(qvPhysicsObject* root, const qvPhysicsIslandPass&
     if (!pass.gather) return;
     static thread_local qvPhysicsContact rows[kQvPhysContactRows];
     const int count = std::min(pass.gather(root, rows, kQvPhysContactRows), kQvPhysContactRows);
+    // A level contact left unresolved marks its body touched (its next world pass tests the level at the
+    // start pose first). Two bodies left in contact are not made ghosts: a ghost passes through the bodies
+    // it meets for this step and the next, and the boxes of a stack that needed more passes than the limit
+    // sank into one another; their contacts ease them apart in the next step.
     for (int i = 0; i < count; ++i) {
         const qvPhysicsContact& row = rows[i];
         if (row.kind == kQvContactLinearRow || (row.kind & kQvContactAngularBit) || !row.bodyA) continue;
-        if (!row.bodyB) {
-            row.bodyA->touched = 1;
-            continue;
-        }
-        if (row.bodyA->stateFlags & kQvStateGhost) continue;
-        if (row.bodyA->inverseMass == 0.0f && row.bodyB->inverseMass == 0.0f) continue;
-        qvPhysicsObject* lighter = row.bodyA->inverseMass > row.bodyB->inverseMass ? row.bodyA : row.bodyB;
-        lighter->stateFlags |= kQvStateGhost | kQvStateGhostNext;
+        if (!row.bodyB) row.bodyA->touched = 1;
     }
 }
 
 namespace {
+// Per island number of the step: 1 for an island formed before the island loop that has not run yet.
+std::vector<std::uint8_t>& qvStepFormedIslands() {
+    static thread_local std::vector<std::uint8_t> formed;
+    return formed;
+}
+
 void qvStepRunIsland(qvPhysicsObject* body) {
     qvPhysicsStepContext& c = g_qvStepContext;
-    if (body->islandNumber != 0 || body->frozen) return;
+    if (body->frozen) return;
+    if (body->islandNumber != 0) {
+        // An island formed before the loop runs from its first member in list order, once.
+        std::vector<std::uint8_t>& formed = qvStepFormedIslands();
+        if (body->islandNumber >= formed.size() || !formed[body->islandNumber]) return;
+        formed[body->islandNumber] = 0;
+        qvStepResetIsland(body);
+        qv_Physics_ForEachInRing(body, [&](qvPhysicsObject* member) {
+            if (member->stateFlags & kQvStateWeldedChildren) c.welded = true;
+            if (member->overloadCallBack) c.hasOverloadCallBack = true;
+            if (member->breakable) c.hasBreakable = true;
+        });
+        qv_Physics_SolveIslandPasses(body, g_qvStepIslandPass);
+        c.islandRoot = nullptr;
+        return;
+    }
     if (body->activeFirstChild && body->activeFirstChild->joint) {
         qvStepNumberJointed(body, c.islandCounter);
         ++c.islandCounter;
@@ -661,12 +683,12 @@ void qv_Physics_ParkOutOfWorld(qvPhysicsObject* root) {
 }
 
 bool qv_Physics_EndBodyStep(qvPhysicsObject* body) {
-    // Impact records whose velocity change the step undid are dropped.
+    // Impact records whose velocity change the step undid are dropped (those waiting to bounce stay).
     if (body->impactCount > 0) {
         qvV3 change;
         qv_V3_SubTo(&change, body->velocity, body->frameStartVelocity);
         qv_V3_Add(&change, body->velocityChange);
-        if (qv_V3_LengthSquared(change) < 0.25f * qv_V3_LengthSquared(body->velocityChange)) body->impactCount = 0;
+        if (qv_V3_LengthSquared(change) < 0.25f * qv_V3_LengthSquared(body->velocityChange)) qv_PhysForce_DropHeldImpacts(body);
     }
     const qvDynamicsServices& services = qv_Physics_GetDynamicsServices();
     if (services.closeStepRecord) services.closeStepRecord(body);
@@ -780,6 +802,16 @@ void qv_Physics_StepWorld(qvPhysicsWorld* world) {
     qvStepSpinPrePass(world->active);
     qvStepEmptyResolve();
     c.passCounter = 1;
+    // The step's islands, formed once before any is solved: bodies whose boxes meet are one island from the
+    // start, so that its first pass gathers and solves all of it (growing it a pass at a time merged and
+    // renumbered rings one body at a time).
+    {
+        std::vector<std::uint8_t>& formed = qvStepFormedIslands();
+        const std::uint32_t first_number = c.islandCounter;
+        qv_Physics_FormIslands(&c.islandCounter);
+        formed.assign(c.islandCounter, 0);
+        for (std::uint32_t n = first_number; n < c.islandCounter; ++n) formed[n] = 1;
+    }
 
     for (qvPhysicsObject* body = world->active; body; body = body->activeNext) {
         if (body->resolveQueued) qvStepDropFromResolve(body);

@@ -4,8 +4,8 @@
 // lump's local matrix); islands of bodies are then solved, each pass turning the island's contacts and
 // rows into impulses and advancing it again from its start pose (worldMatrix), until an island is clean
 // or its pass limits stop it (50 runs, passes that grew the island not counted, and 9 passes since its
-// budget last restarted; then the lighter body of each colliding pair is a ghost for this step and the
-// next). At the end of the step the end pose
+// budget last restarted; then the bodies of the level contacts left over are marked touched). At the end
+// of the step the end pose
 // becomes the start pose, resting bodies are found and resting islands frozen, bodies below the kill
 // height are parked out of the world and queued lumps are detached.
 //

@@ -1,6 +1,8 @@
 // Static volumes: containment, derived values, meta volumes.
 #include "engine/physics/volumes/qv_StaticVolume.h"
 
+#include "engine/system/diag/qv_Assert.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -33,7 +35,16 @@ namespace QV {
 
 // ---- Base -------------------------------------------------------------------------------------------
 
-CStaticVolume::~CStaticVolume() { Unlink(); }
+CStaticVolume::~CStaticVolume() {
+    // A record that still names the volume would read freed memory at its next test.
+    QV_ASSERT_MSG(m_bindings == 0, "a static volume deleted while a binding holds it");
+    Unlink();
+}
+
+void CStaticVolume::RemoveBinding() {
+    QV_ASSERT(m_bindings > 0);
+    if (m_bindings > 0) --m_bindings;
+}
 
 void CStaticVolume::Unlink() {
     if (m_parent) {

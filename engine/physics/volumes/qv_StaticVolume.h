@@ -5,7 +5,9 @@
 // qv_StaticVolume: the volume classes, their containment tests and the values they derive.
 //
 // A volume belongs to one group or to one meta volume, never both; destroying a volume takes it out
-// of whichever holds it, so no holder keeps a dangling entry. Used from the game's main line.
+// of whichever holds it, so no holder keeps a dangling entry. Game code that keeps a volume beyond a
+// frame (the level's trigger messages) counts itself in as a binding and out again before the volumes
+// go; deleting a volume that is still bound is an assert. Used from the game's main line.
 #pragma once
 
 #include "engine/maths/vector/qv_MathsTypes.h"
@@ -41,6 +43,10 @@ public:
     void SetPosition(const qvV3& position) { m_position = position; }
     void ClearPosition() { m_position = {0.0f, 0.0f, 0.0f}; }
     float DistanceTo(const qvV3& point) const;
+    // The records outside the volume system that hold the volume (see the header comment).
+    void AddBinding() { ++m_bindings; }
+    void RemoveBinding();
+    int GetBindingCount() const { return m_bindings; }
 
 protected:
     explicit CStaticVolume(int kind) : m_kind(kind) {}
@@ -53,6 +59,7 @@ protected:
     CStaticVolumeGroup* m_group = nullptr;
     qvV3 m_position{0.0f, 0.0f, 0.0f};
     CMetaVolume* m_parent = nullptr;
+    int m_bindings = 0;
 };
 
 class CSphereVolume final : public CStaticVolume {

@@ -501,30 +501,48 @@ int CLua::reloadFromChunk(const char* name, CLuaChunk* chunk) {
     return result;
 }
 
+void CLua::registerChunk(const CLuaChunk* chunk) {
+    if (!m_debugger) return;
+    const LuaChunkInfo info = {chunk->name().c_str(), chunk->sourcePath().c_str(), chunk->lineOffset()};
+    m_debugger->RegisterChunk(this, info);
+}
+
+int CLua::loadText(lua_State* L, CLuaChunk* chunk) {
+    const int top = lua_gettop(L);
+    const int status = chunk->load(L);
+    if (status == 0) return 0;
+    if (m_debugger) {
+        qv_LuaPrint(L, lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : nullptr);
+        m_debugger->OnCompileError(L);
+    } else {
+        m_lastStatus = status;
+        qv_LuaReportError(L);
+    }
+    lua_settop(L, top);
+    return status;
+}
+
 int CLua::compile(CLuaChunk* chunk) {
     lua_State* L = m_state.getState();
     if (!L || !chunk || chunk->isPrecompiled() || chunk->size() == 0) return 0;
-    if (m_debugger) {
-        const LuaChunkInfo info = {chunk->name().c_str(), chunk->sourcePath().c_str(), chunk->lineOffset()};
-        m_debugger->RegisterChunk(this, info);
-    }
+    registerChunk(chunk);
     std::lock_guard<CLuaLock> hold(*m_state.GetLuaLock());
     const int top = lua_gettop(L);
-    const int status = chunk->load(L);
-    if (status != 0) {
-        if (m_debugger) {
-            qv_LuaPrint(L, lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : nullptr);
-            m_debugger->OnCompileError(L);
-        } else {
-            m_lastStatus = status;
-            qv_LuaReportError(L);
-        }
-        lua_settop(L, top);
-        return status;
-    }
+    const int status = loadText(L, chunk);
+    if (status != 0) return status;
     chunk->setBytecodeOf(L);
     lua_settop(L, top);
     return 0;
+}
+
+int CLua::compileAndRef(CLuaChunk* chunk) {
+    lua_State* L = m_state.getState();
+    if (!L || !chunk || chunk->size() == 0) return 0;
+    if (chunk->isPrecompiled()) return refChunk(chunk);
+    registerChunk(chunk);
+    std::lock_guard<CLuaLock> hold(*m_state.GetLuaLock());
+    if (loadText(L, chunk) != 0) return 0;
+    return qv_LuaCreateRef(L);
 }
 
 bool CLua::checkCompiles(CLuaChunk* chunk) {

@@ -95,6 +95,10 @@ public:
     bool checkCompiles(CLuaChunk* chunk);
     // Replaces the chunk's text by engine bytecode (0), or reports the compile error (its status).
     int compile(CLuaChunk* chunk);
+    // The reference of the function the chunk's text compiles to (0 when it does not compile, reported
+    // as compile does), as compile and then refChunk give it, without the round trip through bytecode
+    // (a chunk that is already bytecode is loaded as refChunk does).
+    int compileAndRef(CLuaChunk* chunk);
 
     // Queues a require of the module on a worker (its first upper-case letter lowered); 0.
     int requireAsync(const char* name);
@@ -170,6 +174,11 @@ public:
 
 private:
     void initialise();
+    // Tells the debugger (when one is attached) of a chunk about to be compiled; outside the lock.
+    void registerChunk(const CLuaChunk* chunk);
+    // Loads the chunk's text onto L, under the lock (0); or reports the compile error and leaves L as it
+    // was (its status).
+    int loadText(lua_State* L, CLuaChunk* chunk);
     void registerGlobals();
     void registerRootGlobals();
     void makeEnvironment();

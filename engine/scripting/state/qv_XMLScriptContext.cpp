@@ -67,8 +67,7 @@ int CXMLScriptContext::CompileChunk(const char* text, int line_offset) {
     CLuaChunk chunk(text);
     if (!m_chunkName.empty()) chunk.setName(m_chunkName);
     Prepare(chunk, line_offset);
-    if (m_lua->compile(&chunk) != 0 || !chunk.isPrecompiled()) return 0;
-    return m_lua->refChunk(&chunk);
+    return m_lua->compileAndRef(&chunk);
 }
 
 int CXMLScriptContext::CompileChunkWithArgument(const char* argument, const char* text, int line_offset) {

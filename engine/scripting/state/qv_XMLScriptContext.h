@@ -26,10 +26,18 @@ public:
 
     void SetLocation(const char* xml_name, const char* source_path, int line);
     void SetXmlName(const char* xml_name) { m_xmlName = xml_name ? xml_name : ""; }
+    // The same from a string; a name that is already set is left as it is (a reader sets its names at
+    // every element).
+    void SetXmlName(const std::string& xml_name) {
+        if (m_xmlName != xml_name) m_xmlName = xml_name;
+    }
     void SetSourcePath(const char* source_path) { m_sourcePath = source_path ? source_path : ""; }
     void SetLine(int line) { m_line = line; }
     // The own name of the chunks compiled from now on (empty: a generated name).
     void SetChunkName(const char* chunk_name) { m_chunkName = chunk_name ? chunk_name : ""; }
+    void SetChunkName(const std::string& chunk_name) {
+        if (m_chunkName != chunk_name) m_chunkName = chunk_name;
+    }
     const std::string& GetChunkName() const { return m_chunkName; }
     void ClearLocation();
     void SetUnknownLocation();

@@ -8,6 +8,8 @@
 // Threads: none of its own; the owner serialises use.
 #pragma once
 
+#include "engine/system/diag/qv_Assert.h"
+
 #include <cstdint>
 
 namespace QV {
@@ -55,7 +57,10 @@ public:
     Slot& At(int offset);
     int GetIndex() const { return m_index; }
     // The index of a slot of this ring (0 to 3).
-    int IndexOf(const Slot& slot) const { return static_cast<int>(&slot - m_slots); }
+    int IndexOf(const Slot& slot) const {
+        QV_ASSERT_MSG(&slot >= m_slots && &slot < m_slots + kSlots, "the slot is one of this ring's");
+        return static_cast<int>(&slot - m_slots);
+    }
 
 private:
     Slot m_slots[kSlots];

@@ -1,6 +1,7 @@
 // Page priority lists and the page rectangle list.
 #include "engine/system/containers/qv_PageList.h"
 
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/objects/qv_ProcessState.h"
 #include "engine/system/objects/qv_SystemState.h"
 
@@ -28,12 +29,16 @@ void AppendRect(const qvPageRect& rect) {
 
 void qv_PageList_Merge(qvPageList& list, const std::uint32_t* ids, std::size_t count, float priority) {
     if (list.empty()) {
-        for (std::size_t i = 0; i < count; ++i) list.push_back({ids[i], priority});
+        for (std::size_t i = 0; i < count; ++i) {
+            QV_ASSERT_MSG(i == 0 || ids[i - 1] < ids[i], "merged identifiers come sorted ascending, each once");
+            list.push_back({ids[i], priority});
+        }
         return;
     }
     std::size_t position = 0;  // only moves forward: the identifiers come sorted
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint32_t id = ids[i];
+        QV_ASSERT_MSG(i == 0 || ids[i - 1] < id, "merged identifiers come sorted ascending, each once");
         const auto at = std::lower_bound(list.begin() + static_cast<std::ptrdiff_t>(position), list.end(), id,
                                          [](const qvPageEntry& entry, std::uint32_t key) { return entry.id < key; });
         position = static_cast<std::size_t>(at - list.begin());

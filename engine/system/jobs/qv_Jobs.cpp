@@ -1,6 +1,7 @@
 // The job system: queues, workers, submission routes, the frame flip and the deferred ring.
 #include "engine/system/jobs/qv_Jobs.h"
 
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/jobs/qv_JobTimeline.h"
 #include "engine/system/jobs/qv_Mutex.h"
 #include "engine/system/jobs/qv_Processor.h"
@@ -41,8 +42,9 @@ bool GraphicsLockHeldByCaller() {
 }
 
 void CountOff() {
-    if (qv_System_State().jobs.run.outstanding.fetch_sub(1, std::memory_order_acq_rel) == 1)
-        qv_System_State().jobs.allDone.Reached();
+    const std::int32_t before = qv_System_State().jobs.run.outstanding.fetch_sub(1, std::memory_order_acq_rel);
+    QV_ASSERT_MSG(before > 0, "a job is counted off once, after it was counted outstanding");
+    if (before == 1) qv_System_State().jobs.allDone.Reached();
 }
 
 // Runs a record on this thread, timed under its name. False when it did not run (empty or claimed).
@@ -123,7 +125,8 @@ void DeferredPass() {
         } else {
             WaitThenRun(record);  // the ring filled up meanwhile: this thread keeps the job
         }
-        state.deferred.fetch_sub(1, std::memory_order_acq_rel);
+        const std::int32_t before = state.deferred.fetch_sub(1, std::memory_order_acq_rel);
+        QV_ASSERT_MSG(before > 0, "the deferred count matches the jobs parked in the ring");
         CountOff();
     }
 }
@@ -168,9 +171,12 @@ void PushFrameBound(QV::ThreadTask&& record, bool to_immediate) {
             WaitThenRun(record);
             return;
         }
-        if (std::this_thread::get_id() == jobs.mainThread.load(std::memory_order_acquire)) {
-            // Only this thread's own next flip or immediate run would make room: run the job now, under
-            // the graphics lock as the flip would.
+        const bool starting_thread = std::this_thread::get_id() == jobs.mainThread.load(std::memory_order_acquire);
+        // Only the starting thread's own next flip or immediate run makes room (see the header): another
+        // thread waiting here hangs whenever that thread waits for it.
+        QV_ASSERT_MSG(starting_thread, "only the thread that started the job system fills a frame-bound queue");
+        if (starting_thread) {
+            // Run the job now, under the graphics lock as the flip would.
             LockGraphics();
             WaitThenRun(record);
             UnlockGraphics();

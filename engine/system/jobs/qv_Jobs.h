@@ -26,12 +26,14 @@
 // Frame jobs are neither counted nor signalled: those submitted during frame N run at the flip that ends
 // frame N, on the flipping thread, in submission order, under the graphics lock.
 //
-// No job is ever dropped at a full queue: shared submissions run queued work until there is room; frame
-// and immediate submissions yield and retry, except on the thread that started the system (it flips and
-// runs the immediate queue: nobody else would make room), on a thread that holds the graphics lock or is
-// running a frame-bound queue itself (the queue cannot drain while it does), each of which runs the job
-// at once (the first under the graphics lock); a deferred job that finds the ring full stays with its
-// worker, which waits for the fence and runs it.
+// No job is ever dropped at a full queue: shared submissions run queued work until there is room; a
+// frame or immediate submission that finds its queue full runs the job at once on the thread that started
+// the system (it flips and runs the immediate queue: nobody else would make room; under the graphics
+// lock), on a thread that holds the graphics lock or on one running a frame-bound queue itself (the queue
+// cannot drain while it does); a deferred job that finds the ring full stays with its worker, which waits
+// for the fence and runs it. Any other thread that fills a frame-bound queue breaks its contract: only the
+// starting thread's next flip or run would make room, so its wait hangs whenever that thread waits for it.
+// Checking builds stop there with an engine assert; other builds yield and retry.
 //
 // The graphics lock belongs to the graphics device, which sits above this library: start-up installs it
 // here (qv_Jobs_SetGraphicsLock). Without one installed, the flip and the immediate run take no lock.

@@ -1,6 +1,7 @@
 // Graphics fences: the flag, its waiters and the registered semaphores.
 #include "engine/system/jobs/qv_JobsGraphicsFence.h"
 
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/jobs/qv_JobTimeline.h"
 #include "engine/system/jobs/qv_Mutex.h"
 #include "engine/system/jobs/qv_TaskForwarder.h"
@@ -10,8 +11,10 @@
 namespace QV {
 
 GraphicsFence::~GraphicsFence() {
+    QV_ASSERT_MSG(m_blocked.load(std::memory_order_acquire) == 0, "a fence outlives the threads that wait on it");
     WaiterList* list = m_waiters.load(std::memory_order_acquire);
     if (!list) return;
+    QV_ASSERT_MSG(list->guard.load(std::memory_order_acquire) == 0, "a fence outlives the threads that register with it");
     for (WaiterNode* node = list->head.load(std::memory_order_acquire); node;) {
         WaiterNode* next = node->next;
         list->pool.Free(node);

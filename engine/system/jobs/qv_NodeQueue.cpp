@@ -14,6 +14,7 @@ NodeQueue::NodeQueue() : m_pool(std::make_unique<FixedBlockPool>(static_cast<std
 }
 
 NodeQueue::~NodeQueue() {
+    QV_ASSERT_MSG(m_lock.load(std::memory_order_acquire) == 0, "a node queue outlives its producers and its drain");
     Drain();
     delete m_head;
 }

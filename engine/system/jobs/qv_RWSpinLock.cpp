@@ -1,6 +1,7 @@
 // The reader-writer spin lock, its guards and the plain spin lock.
 #include "engine/system/jobs/qv_RWSpinLock.h"
 
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/jobs/qv_Thread.h"
 
 #include <thread>
@@ -36,7 +37,10 @@ bool qvRWSpinLock::TryReadLock() {
     return false;
 }
 
-void qvRWSpinLock::ReadUnlock() { m_state.fetch_sub(1, std::memory_order_release); }
+void qvRWSpinLock::ReadUnlock() {
+    const std::int32_t before = m_state.fetch_sub(1, std::memory_order_release);
+    QV_ASSERT_MSG((before & ~kWriterBit) > 0, "a read unlock matches a read lock");
+}
 
 void qvRWSpinLock::WriteLock() {
     const std::uint32_t self = SelfId();
@@ -53,6 +57,7 @@ void qvRWSpinLock::WriteLock() {
 }
 
 void qvRWSpinLock::WriteUnlock() {
+    QV_ASSERT_MSG(IsWriteHeldByCaller(), "the write lock is released by the thread that holds it");
     const std::int32_t recursion = m_recursion.load(std::memory_order_relaxed);
     if (recursion > 0) {
         m_recursion.store(recursion - 1, std::memory_order_relaxed);
@@ -60,6 +65,10 @@ void qvRWSpinLock::WriteUnlock() {
     }
     m_owner.store(0, std::memory_order_relaxed);
     m_state.fetch_and(0x7FFFFFFF, std::memory_order_release);
+}
+
+bool qvRWSpinLock::IsWriteHeldByCaller() const {
+    return (m_state.load(std::memory_order_acquire) & kWriterBit) != 0 && m_owner.load(std::memory_order_relaxed) == SelfId();
 }
 
 // The guards' own plumbing moves a held lock between guard objects, which the analysis cannot follow.
@@ -102,6 +111,7 @@ void qv_RWSpinLock_WriteUnlock(qvRWSpinLock* lock) { lock->WriteUnlock(); }
 
 qvRWSpinLockReadGuard& qv_RWSpinLock_AcquireReadGuard(qvRWSpinLock* lock, qvRWSpinLockReadGuard& guard)
     QV_NO_THREAD_SAFETY_ANALYSIS {
+    QV_ASSERT_MSG(!guard.m_lock, "a guard takes a lock only while empty");
     lock->ReadLock();
     guard.m_lock = lock;
     return guard;
@@ -109,12 +119,14 @@ qvRWSpinLockReadGuard& qv_RWSpinLock_AcquireReadGuard(qvRWSpinLock* lock, qvRWSp
 
 qvRWSpinLockReadGuard& qv_RWSpinLock_TryAcquireReadGuard(qvRWSpinLock* lock, qvRWSpinLockReadGuard& guard)
     QV_NO_THREAD_SAFETY_ANALYSIS {
+    QV_ASSERT_MSG(!guard.m_lock, "a guard takes a lock only while empty");
     if (lock->TryReadLock()) guard.m_lock = lock;
     return guard;
 }
 
 qvRWSpinLockWriteGuard& qv_RWSpinLock_AcquireWriteGuard(qvRWSpinLock* lock, qvRWSpinLockWriteGuard& guard)
     QV_NO_THREAD_SAFETY_ANALYSIS {
+    QV_ASSERT_MSG(!guard.m_lock, "a guard takes a lock only while empty");
     lock->WriteLock();
     guard.m_lock = lock;
     return guard;

@@ -22,6 +22,7 @@
 // lock.
 #pragma once
 
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/jobs/qv_ThreadSafety.h"
 
 #include <atomic>
@@ -42,6 +43,9 @@ public:
     void WriteLock() QV_ACQUIRE();
     // Undoes one write acquisition; the last one lets other threads in.
     void WriteUnlock() QV_RELEASE();
+
+    // Whether the calling thread holds the write lock (the engine asserts of code that needs it held).
+    bool IsWriteHeldByCaller() const;
 
     // What the words hold now (for diagnostics and tests).
     std::int32_t GetState() const { return m_state.load(std::memory_order_acquire); }
@@ -120,7 +124,10 @@ public:
     qvSpinLock& operator=(const qvSpinLock&) = delete;
 
     void Lock() QV_ACQUIRE();
-    void Unlock() QV_RELEASE() { m_word.fetch_and(0x7FFFFFFF, std::memory_order_release); }
+    void Unlock() QV_RELEASE() {
+        const std::int32_t before = m_word.fetch_and(0x7FFFFFFF, std::memory_order_release);
+        QV_ASSERT_MSG((before & kHeld) != 0, "a spin lock is released while held");
+    }
     bool IsLocked() const { return (m_word.load(std::memory_order_relaxed) & kHeld) != 0; }
 
 private:

@@ -19,6 +19,7 @@
 // Threads: any number of producers and consumers.
 #pragma once
 
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/jobs/qv_Mutex.h"
 #include "engine/system/memory/qv_Memory.h"
 
@@ -55,6 +56,7 @@ public:
     T* Push(T&& element) {
         qvLockGuard hold(m_producer_lock);
         const std::uint32_t write = m_write.load(std::memory_order_relaxed);
+        QV_ASSERT_MSG(write < m_slot_count, "a ring's write index lies inside its slots");
         const std::uint32_t next = write + 1 == m_slot_count ? 0 : write + 1;
         if (next == m_read.load(std::memory_order_acquire)) return nullptr;
         T* slot = &m_slots[write];
@@ -67,6 +69,7 @@ public:
     bool Pop(T& out) {
         qvLockGuard hold(m_consumer_lock);
         const std::uint32_t read = m_read.load(std::memory_order_relaxed);
+        QV_ASSERT_MSG(read < m_slot_count, "a ring's read index lies inside its slots");
         if (read == m_write.load(std::memory_order_acquire)) return false;
         out = std::move(m_slots[read]);
         m_read.store(read + 1 == m_slot_count ? 0 : read + 1, std::memory_order_release);

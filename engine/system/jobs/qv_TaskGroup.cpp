@@ -1,6 +1,7 @@
 // Task groups: slot ring, pending count, completion and the waits.
 #include "engine/system/jobs/qv_TaskGroup.h"
 
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/memory/qv_Memory.h"
 
 #include <bit>
@@ -62,6 +63,7 @@ std::uint32_t TaskGroup::ReserveSlot(std::int32_t* unreleased) {
 }
 
 void TaskGroup::StoreHandle(std::uint32_t slot, const TaskHandle& handle) {
+    QV_ASSERT_MSG(slot < m_capacity, "a group's slot index lies inside its ring");
     Slot& s = m_slots[slot];
     s.task.store(handle.task, std::memory_order_release);
     s.ticket.store(handle.ticket, std::memory_order_release);
@@ -69,7 +71,9 @@ void TaskGroup::StoreHandle(std::uint32_t slot, const TaskHandle& handle) {
 
 void TaskGroup::OnJobCompleted() {
     m_completing.fetch_add(1, std::memory_order_acq_rel);
-    if (m_pending.fetch_sub(1, std::memory_order_acq_rel) == 1) m_event.Set();
+    const std::int32_t pending = m_pending.fetch_sub(1, std::memory_order_acq_rel);
+    QV_ASSERT_MSG(pending > 0, "a group's pending count matches the jobs it submitted");
+    if (pending == 1) m_event.Set();
     m_completing.fetch_sub(1, std::memory_order_acq_rel);
 }
 

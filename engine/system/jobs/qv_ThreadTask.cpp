@@ -1,10 +1,7 @@
 // Job records: tickets, the state transitions, moves, copies and the claim by ticket.
 #include "engine/system/jobs/qv_ThreadTask.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/objects/qv_SystemState.h"
-
-namespace {
-
-}  // namespace
 
 namespace QV {
 
@@ -41,6 +38,7 @@ bool ThreadTask::Run() {
     std::uint32_t expected = ticket | kPhaseQueued;
     if (!m_state.compare_exchange_strong(expected, ticket | kPhaseRunning, std::memory_order_acq_rel)) return false;
     IDelegateForwarder* forwarder = GetForwarder();
+    QV_ASSERT_MSG(forwarder, "a queued record holds the forwarder of its job");
     if (!forwarder) return false;
     const bool result = forwarder->Invoke(*this);
     expected = ticket | kPhaseRunning;

@@ -1,6 +1,8 @@
 // The fixed block pool.
 #include "engine/system/memory/qv_FixedBlockPool.h"
 
+#include "engine/system/diag/qv_Assert.h"
+
 #include <functional>
 
 namespace QV {
@@ -30,7 +32,10 @@ void* FixedBlockPool::Alloc() {
 void FixedBlockPool::Free(void* block) {
     if (!block) return;
     if (Owns(block)) {
-        m_free->Push(std::move(block));
+        QV_ASSERT_MSG((static_cast<unsigned char*>(block) - m_base) % m_block_size == 0, "a block starts on a block of the array");
+        // The queue holds a slot for every block: a push that finds it full gives back a block twice.
+        void* const pushed = m_free->Push(std::move(block));
+        QV_ASSERT_MSG(pushed, "a block is freed once");
     } else {
         delete[] static_cast<unsigned char*>(block);
     }

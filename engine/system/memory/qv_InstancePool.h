@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <new>
 
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/memory/qv_Memory.h"
 
 inline constexpr int QV_INSTANCE_POOL_PAGE_SLOTS = 1000;
@@ -57,6 +58,10 @@ template <typename T>
 bool qv_SoundInstancePool_Free(qvInstancePoolPage<T>* first, void* object) {
     for (qvInstancePoolPage<T>* page = first; page; page = page->next) {
         if (page->Holds(object)) {
+            QV_ASSERT_MSG((static_cast<const unsigned char*>(object) - page->slots[0].bytes) % sizeof(page->slots[0]) == 0,
+                          "an object starts on a slot of its page");
+            // The stack has room for every slot: a full one means an object is given back twice.
+            QV_ASSERT_MSG(page->top < qvInstancePoolPage<T>::kSlots - 1, "an object is freed once");
             page->free_slots[++page->top] = object;
             return true;
         }

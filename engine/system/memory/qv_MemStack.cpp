@@ -119,6 +119,7 @@ void* StackAllocCore(int index, std::size_t size, std::uint32_t flags, const All
         return OverflowAlloc(*stack, size, flags, args);
 
     const std::uintptr_t old_top = stack->top.load(std::memory_order_relaxed);
+    QV_ASSERT_MSG(old_top >= stack->base && old_top <= stack->end, "a stack's top lies inside the stack");
     const std::uintptr_t block = AlignUp(old_top + QV_MEM_HEADER_SIZE, StackAlignment(flags));
     if (block + size > stack->end || block + size < block) return OverflowAlloc(*stack, size, flags, args);
     std::uintptr_t new_top = RoundUp(block + size, 8);
@@ -233,6 +234,7 @@ int qv_MemStack_Free(void* block) {
     const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(block);
     if (address > stack->base && address <= stack->end) {
         const std::uintptr_t raw = address - QV_MEM_HEADER_SIZE - HeapDistance(LinkWord(block));
+        QV_ASSERT_MSG(raw >= stack->base, "a stack block's header is the one the stack wrote");
         if (raw > stack->top.load(std::memory_order_relaxed)) return qv_Error_Set(QV_ERR_MEM_ABOVE_TOP);
         stack->top.store(raw, std::memory_order_relaxed);
         if (raw == stack->base) {
@@ -296,6 +298,8 @@ int qv_MemStack_PopMark(int index) {
         if (!block) break;
         qv_Mem_HeapFree(block);
     }
+    QV_ASSERT_MSG(stack->marks[count - 1] >= stack->base && stack->marks[count - 1] <= stack->end,
+                  "a stack's marks lie inside the stack");
     stack->markCount.store(count - 1, std::memory_order_relaxed);
     stack->top.store(stack->marks[count - 1], std::memory_order_relaxed);
     return qv_Error_Set(0);

@@ -33,11 +33,14 @@ void RecursiveLock::Lock() QV_NO_THREAD_SAFETY_ANALYSIS {
 }
 
 void RecursiveLock::Unlock() QV_NO_THREAD_SAFETY_ANALYSIS {
+    QV_ASSERT_MSG(HeldByThisThread() && m_depth > 0, "the manager lock is released by the thread that holds it");
     if (--m_depth == 0) {
         m_owner.store(0, std::memory_order_relaxed);
         m_mutex.Unlock();
     }
 }
+
+bool RecursiveLock::HeldByThisThread() const { return m_owner.load(std::memory_order_relaxed) == ThreadId(); }
 
 // The memory manager's bookkeeping (the lock, the settings, the call-backs, the children, the handles)
 // stays outside the system record, constant-initialised: the allocation operators use it before any
@@ -292,6 +295,7 @@ void ReleaseChild(const ChildEntry& entry) {
 // The position of fn in the release-function table, appending it when new; -1 when the table cannot
 // grow. Manager lock held.
 int ReleaseIndexOf(qvMemReleaseFn fn) {
+    QV_ASSERT_MSG(ManagerLock().HeldByThisThread(), "the release-function table is changed under the manager lock");
     for (int i = 0; i < g_releaseCount; ++i)
         if (g_releaseFns[i] == fn) return i;
     if (g_releaseCount == INT16_MAX) return -1;
@@ -334,6 +338,7 @@ int AddChildEntry(void* parent, void* child, int pool_index, qvMemReleaseFn rele
 }
 
 void FreeChildren(std::uint64_t head) {
+    QV_ASSERT_MSG(ManagerLock().HeldByThisThread(), "child lists are walked under the manager lock");
     auto* entry = reinterpret_cast<ChildEntry*>(head);
     while (entry) {
         ChildEntry* next = entry->next;
@@ -403,9 +408,55 @@ void* qv_Mem_AllocV(std::size_t size, std::uint32_t flags, va_list args) {
     return AllocCore(size, flags, a);
 }
 
+namespace QV::memory_internal {
+namespace {
+// Flags that take a heap request off the heap's short path: the ones whose work it does not do.
+constexpr std::uint32_t kNotPlainHeapRequest = QV_MEM_ALIGNED | QV_MEM_ZERO | QV_MEM_PARENT | QV_MEM_COPY;
+
+// Whether a heap block comes from the heap's size classes with nothing else to do than the short paths
+// do: the manager runs, the base alignment is the default, the C library's allocator is in place, no
+// heap limit is set.
+inline bool HeapShortPathApplies() {
+    if (kPassthrough) return false;
+    const int state = g_state.load(std::memory_order_acquire);
+    return (state == QV_MEM_STATE_ON_DEMAND || state == QV_MEM_STATE_ENGINE) &&
+           g_base_alignment.load(std::memory_order_relaxed) == QV_MEM_DEFAULT_ALIGNMENT &&
+           g_minHeapAlignment.load(std::memory_order_relaxed) <= QV_MEM_DEFAULT_ALIGNMENT &&
+           g_heap_limit.load(std::memory_order_relaxed) == 0 && DefaultAllocateInstalled();
+}
+
+// The front of the allocation entries for a plain request that the pools do not take (it bypasses them or
+// is larger than any), as HeapAlloc would serve it. Out of line, so that the pools' short path in front
+// of it stays as short as it was.
+[[gnu::noinline]] void* HeapShortPathAlloc(std::size_t size, std::uint32_t flags) {
+    if ((flags & kNotPlainHeapRequest) || size - 1 >= kHeapClassMaxRaw - QV_MEM_HEADER_SIZE ||
+        (!(flags & QV_MEM_NO_POOL) && size <= static_cast<std::size_t>(QV_MEM_MAX_SMALL_SIZE)) || !HeapShortPathApplies())
+        return nullptr;
+    unsigned char* block = HeapClassAllocCached(size);
+    if (block) qv_Error_Clear();
+    return block;
+}
+
+// The front of qv_Mem_Free for a heap class block without children (as qv_Mem_HeapFree would free it).
+[[gnu::noinline]] bool HeapShortPathFree(void* block) {
+    // A heap block keeps its child list in the second header word, where a pool slot keeps its tag.
+    if (!block || TagWord(block) != 0) return false;
+    const std::uint64_t word0 = LinkWord(block);
+    if (!IsHeapClassBlock(word0) || !HeapShortPathApplies() || !DefaultFreeInstalled()) return false;
+    QV_ASSERT_MSG(HeapDistance(word0) == 0 && HeapSize(word0) + QV_MEM_HEADER_SIZE <= kHeapClassMaxRaw,
+                  "a heap block's header is the one the heap wrote");
+    if (!HeapClassFreeCached(static_cast<unsigned char*>(block), word0)) return false;
+    qv_Error_Clear();
+    return true;
+}
+}  // namespace
+}  // namespace QV::memory_internal
+
 void* qv_Mem_Alloc(std::size_t size, std::uint32_t flags, ...) {
-    // The short path needs none of the variable arguments (a plain pool block keeps no name or category).
+    // The short paths need none of the variable arguments (a plain pool block keeps no name or category,
+    // no heap block does).
     if (void* block = ShortPathAlloc(size, flags)) return block;
+    if (void* block = HeapShortPathAlloc(size, flags)) return block;
     va_list args;
     va_start(args, flags);
     const AllocArgs a = ReadArgs(flags, args);
@@ -415,6 +466,7 @@ void* qv_Mem_Alloc(std::size_t size, std::uint32_t flags, ...) {
 
 void qv_Mem_Free(void* block) {
     if (ShortPathFree(block)) return;
+    if (HeapShortPathFree(block)) return;
     if (!block || g_state.load(std::memory_order_acquire) == QV_MEM_STATE_SHUT_DOWN) return;
     const std::uint64_t tag = TagWord(block);
     if (IsPoolTag(tag)) {
@@ -427,6 +479,7 @@ void qv_Mem_Free(void* block) {
 void qv_Mem_HeapFree(void* block) {
     if (!block || g_state.load(std::memory_order_acquire) == QV_MEM_STATE_SHUT_DOWN) return;
     unsigned char* header = HeaderOf(block);
+    QV_ASSERT_MSG(!IsPoolTag(TagWord(block)), "a pool slot goes back to its pool, not to the heap");
     if (const std::uint64_t children = LoadWord(header + 8)) {
         ManagerGuard guard(ManagerLock());
         StoreWord(header + 8, 0);
@@ -434,6 +487,10 @@ void qv_Mem_HeapFree(void* block) {
     }
     const std::uint64_t word0 = LoadWord(header);
     const std::size_t size = HeapSize(word0);
+    // A size-class block sits right after its header and fits its class: any other header is not one the
+    // heap wrote (a foreign pointer, or one whose header was overwritten).
+    QV_ASSERT_MSG(!IsHeapClassBlock(word0) || (HeapDistance(word0) == 0 && size + QV_MEM_HEADER_SIZE <= kHeapClassMaxRaw),
+                  "a heap block's header is the one the heap wrote");
     CountHeapFree(size + QV_MEM_HEADER_SIZE);
     if (IsHeapClassBlock(word0)) {
         HeapClassFree(static_cast<unsigned char*>(block), size);
@@ -462,6 +519,7 @@ void* qv_Mem_New(std::size_t size, std::uint32_t flags) {
     // The category is not kept for pool blocks: a plain small request needs no more than the pools' short
     // path.
     if (void* block = ShortPathAlloc(size, flags)) return block;
+    if (void* block = HeapShortPathAlloc(size, flags)) return block;
     const int category = qv_Engine_IsRunning() ? QV_MEM_CATEGORY_NEW : QV_MEM_CATEGORY_NEW_STARTED;
     AllocArgs args;
     args.category = category;

@@ -203,8 +203,18 @@ int qv_MemPool_GetInUse(int index);
 // Gives whole bunches whose slots are all free back to the heap; index 0 compacts every pool.
 // Never moves live blocks. The caller's cached slots go back first; other threads give theirs back at
 // their next pool operation, so a bunch with slots cached elsewhere stays until a later compaction.
-// Returns the bytes given back.
+// Returns the bytes given back. Checking builds validate the compacted pools afterwards.
 std::size_t qv_MemPool_Compact(int index);
+// The first broken rule of a pool's lists (index 0: of any pool), as a static text; null when they hold
+// or the pool does not exist. What holds: the slots in use lie between 0 and the capacity, the bunches
+// hold exactly the capacity, every free slot (on the free list or in a given-back batch) sits on a slot
+// boundary of one of the pool's bunches, each batch holds a whole batch, and the free slots number the
+// capacity less the slots in use (those in threads' caches count as in use). Cost: one visit of every
+// bunch and free slot, under the pool's lock; tests call it, and checking builds after each compaction.
+const char* qv_MemPool_FindFault(int index);
+// Asserts that qv_MemPool_FindFault finds nothing (a checking build stops with the rule; otherwise nothing
+// runs).
+void qv_MemPool_Validate(int index);
 
 // ---- Size classes ------------------------------------------------------------------------------------
 

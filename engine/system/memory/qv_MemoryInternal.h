@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Error.h"
 #include "engine/system/jobs/qv_Mutex.h"
 #include "engine/system/memory/qv_Memory.h"
@@ -39,6 +40,8 @@ public:
     constexpr RecursiveLock() = default;
     void Lock() QV_ACQUIRE();
     void Unlock() QV_RELEASE();
+    // Whether the calling thread holds it (the engine asserts of the paths that need it held).
+    bool HeldByThisThread() const;
 
 private:
     qvMutex m_mutex;
@@ -205,6 +208,31 @@ inline ThreadRecord* Self() {
 // is set and now exceeded.
 bool CountHeapAlloc(std::size_t bytes);
 void CountHeapFree(std::size_t bytes);
+
+// A thread adds its change in bytes to the shared running total once it has moved this far.
+inline constexpr std::int64_t kStatFlushBytes = 64 * 1024;
+// Adds a thread's pending bytes to the running total and raises the peak (qv_MemoryThread.cpp).
+void FlushPendingBytes(ThreadRecord& t);
+// What CountHeapAlloc and CountHeapFree do for a registered thread while no heap limit is set, inline for
+// the heap's short paths.
+inline void CountHeapAllocUnlimited(ThreadRecord& t, std::int64_t bytes) {
+    t.live.store(t.live.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    t.allocations.store(t.allocations.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    t.bytes.store(t.bytes.load(std::memory_order_relaxed) + bytes, std::memory_order_relaxed);
+    t.bytes_ever.store(t.bytes_ever.load(std::memory_order_relaxed) + static_cast<std::uint64_t>(bytes),
+                       std::memory_order_relaxed);
+    t.pending += bytes;
+    if (t.pending > t.pending_high) t.pending_high = t.pending;
+    if (t.pending >= kStatFlushBytes) [[unlikely]]
+        FlushPendingBytes(t);
+}
+inline void CountHeapFreeUnlimited(ThreadRecord& t, std::int64_t bytes) {
+    t.live.store(t.live.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
+    t.bytes.store(t.bytes.load(std::memory_order_relaxed) - bytes, std::memory_order_relaxed);
+    t.pending -= bytes;
+    if (t.pending <= -kStatFlushBytes) [[unlikely]]
+        FlushPendingBytes(t);
+}
 // The statistics record as the getters report it; the reset point; the bytes in use.
 void ReadStats(qvMemStats* out);
 void ResetStats();
@@ -243,6 +271,7 @@ inline void* PoolAllocCached(std::size_t size) {
     PoolCache& cache = t.pools[cache_slot];
     unsigned char* slot = cache.head;
     if (!slot) return nullptr;
+    QV_ASSERT_MSG(cache.count.load(std::memory_order_relaxed) > 0, "a cache's count matches the slots on its list");
     cache.head = reinterpret_cast<unsigned char*>(LoadWord(slot));
     // The next allocation reads that slot's link: start fetching it while the caller fills this one.
     __builtin_prefetch(cache.head, 1);
@@ -277,10 +306,12 @@ inline bool PoolFreeCached(void* block, std::uint64_t tag) {
     const std::uint32_t cache_slot = info & kCacheInfoSlotMask;
     if (!cache_slot) return false;
     unsigned char* slot = HeaderOf(block);
-    if (LoadWord(slot) != 0) return false;  // children to release first
     ThreadRecord& t = t_record;
     if (t.state != 1 || t.cache_epoch != g_cache_epoch.load(std::memory_order_acquire)) return false;
     PoolCache& cache = t.pools[cache_slot];
+    // Before the link word is read as a child list: a freed slot's link word is its cache link.
+    QV_ASSERT_MSG(slot != cache.head, "a slot is freed once");
+    if (LoadWord(slot) != 0) return false;  // children to release first
     const std::int32_t count = cache.count.load(std::memory_order_relaxed) + 1;
     if (static_cast<std::uint32_t>(count) > info >> kCacheInfoLimitShift) return false;  // a batch goes back first
     StoreWord(slot, reinterpret_cast<std::uintptr_t>(cache.head));
@@ -307,6 +338,14 @@ void DrainThreadCaches(ThreadRecord& record);
 unsigned char* HeapClassAlloc(std::size_t size);
 void HeapClassFree(unsigned char* block, std::size_t size);
 void ReleaseHeapCaches(ThreadRecord& record);
+// The heap's short paths, for a plain heap request while the heap takes its bytes from its own size
+// classes and no heap limit is set (the caller checks that): the calling thread's class cache gives or
+// takes the block, and its statistics are counted, with no lock and nothing else. Null or false means
+// "not that case" (an unregistered thread, an empty or full cache) and the caller takes the full path.
+// size: 1 to kHeapClassMaxRaw - header bytes.
+unsigned char* HeapClassAllocCached(std::size_t size);
+// block: a heap class block without children, its header word 0 given.
+bool HeapClassFreeCached(unsigned char* block, std::uint64_t word0);
 
 // Relinks a chain of free blocks (linked through their first header word) in address order and returns
 // its new head; *tail becomes its last block (qv_MemoryPool.cpp). A thread's cache holds its blocks in

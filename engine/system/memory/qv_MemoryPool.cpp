@@ -56,6 +56,7 @@ struct Pool {
     unsigned char* freeHead = nullptr;  // the first free slot (its header)
     unsigned char* batches = nullptr;    // whole batches given back by thread caches
     unsigned char* live = nullptr;       // passthrough: the slots in use, so that destruction frees them
+    bool forgotten = false;              // a fork dropped free slots, which stay counted as in use
 };
 
 constinit std::atomic<Pool*> g_pools[QV_MEM_MAX_POOLS + 1] = {};
@@ -151,6 +152,8 @@ void PassthroughLink(Pool& pool, unsigned char* slot) {
 void PassthroughUnlink(Pool& pool, unsigned char* slot) {
     unsigned char* previous = PassthroughPrevious(slot);
     unsigned char* next = PassthroughNext(slot);
+    QV_ASSERT_MSG(previous ? PassthroughNext(previous) == slot : pool.live == slot, "a slot in use is held by its list");
+    QV_ASSERT_MSG(!next || PassthroughPrevious(next) == slot, "a slot in use is held by its list");
     if (previous) {
         StoreWord(previous - 16, reinterpret_cast<std::uintptr_t>(next));
     } else {
@@ -160,6 +163,7 @@ void PassthroughUnlink(Pool& pool, unsigned char* slot) {
 }
 
 void DestroyPoolRecord(int index, Pool* pool) {
+    QV_ASSERT_MSG(ManagerLock().HeldByThisThread(), "pools go away under the manager lock");
     if (pool->cacheSlot) {
         g_cacheSlotPool[pool->cacheSlot] = 0;
         g_cacheSlotGeneration[pool->cacheSlot].fetch_add(1, std::memory_order_acq_rel);
@@ -188,6 +192,7 @@ void DestroyPoolRecord(int index, Pool* pool) {
 
 // Gives a new pool a cache slot when one is free. Manager lock held, pool not yet published.
 void AssignCacheSlot(Pool& pool, int index) {
+    QV_ASSERT_MSG(ManagerLock().HeldByThisThread(), "cache slots are assigned under the manager lock");
     if (kPassthrough) return;
     for (int slot = 1; slot <= kCachedPoolSlots; ++slot) {
         if (g_cacheSlotPool[slot] != 0) continue;
@@ -262,6 +267,7 @@ PoolCache& CacheOf(ThreadRecord& t, const Pool& pool) {
 
 // Fills an empty cache with up to one batch; false (error 101) when not a slot can be had.
 bool RefillCache(Pool& pool, PoolCache& cache) {
+    QV_ASSERT_MSG(!cache.head && cache.count.load(std::memory_order_relaxed) == 0, "only an empty cache is refilled");
     qvUniqueLock<qvMutex> guard(pool.lock);
     while (!pool.batches && !pool.freeHead) {
         guard.Unlock();
@@ -290,6 +296,7 @@ bool RefillCache(Pool& pool, PoolCache& cache) {
         StoreWord(tail, 0);
     }
     pool.inUse += static_cast<int>(n);
+    QV_ASSERT_MSG(pool.inUse <= pool.capacity, "a pool's slots in use never exceed its capacity");
     guard.Unlock();
     cache.head = chain;
     cache.count.store(static_cast<std::int32_t>(n), std::memory_order_relaxed);
@@ -300,7 +307,11 @@ bool RefillCache(Pool& pool, PoolCache& cache) {
 void GiveBatchBack(Pool& pool, PoolCache& cache) {
     unsigned char* chain = cache.head;
     unsigned char* tail = chain;
-    for (std::uint32_t i = 1; i < pool.batch; ++i) tail = NextSlot(tail);
+    for (std::uint32_t i = 1; i < pool.batch; ++i) {
+        QV_ASSERT_MSG(tail, "a cache's count matches the slots on its list");
+        tail = NextSlot(tail);
+    }
+    QV_ASSERT_MSG(tail, "a cache's count matches the slots on its list");
     cache.head = NextSlot(tail);
     cache.count.store(cache.count.load(std::memory_order_relaxed) - static_cast<std::int32_t>(pool.batch),
                       std::memory_order_relaxed);
@@ -363,6 +374,7 @@ unsigned char* SortFreeChain(unsigned char* chain, unsigned char** tail) {
 }
 
 void ReleasePoolCaches(ThreadRecord& record) {
+    QV_ASSERT_MSG(ManagerLock().HeldByThisThread(), "caches go back under the manager lock, which keeps their pools");
     for (int slot = 1; slot <= kCachedPoolSlots; ++slot) {
         PoolCache& cache = record.pools[slot];
         if (!cache.head) continue;
@@ -408,6 +420,7 @@ void* PoolAlloc(int index, std::uint32_t flags, const AllocArgs& args, std::size
     } else if (ThreadRecord* t = pool->cacheSlot ? Self() : nullptr) {
         PoolCache& cache = CacheOf(*t, *pool);
         if (!cache.head && !RefillCache(*pool, cache)) return nullptr;
+        QV_ASSERT_MSG(cache.count.load(std::memory_order_relaxed) > 0, "a cache's count matches the slots on its list");
         slot = cache.head;
         cache.head = NextSlot(slot);
         // The next allocation reads that slot's link: start fetching it while the caller fills this one.
@@ -446,6 +459,8 @@ int PoolFree(int index, void* block) {
     Pool* pool = PoolAt(index);
     if (!pool || !block) return qv_Error_Set(QV_ERR_INVALID_PARAMETER);
     unsigned char* slot = HeaderOf(block);
+    QV_ASSERT_MSG(TagWord(block) == PoolTag(index), "a slot goes back to the pool it came from");
+    QV_ASSERT_MSG(reinterpret_cast<std::uintptr_t>(block) % pool->alignment == 0, "a slot starts on its pool's alignment");
     if (kPassthrough) {
         {
             qvLockGuard guard(pool->lock);
@@ -455,6 +470,7 @@ int PoolFree(int index, void* block) {
         PassthroughSlotFree(slot);
     } else if (ThreadRecord* t = pool->cacheSlot ? Self() : nullptr) {
         PoolCache& cache = CacheOf(*t, *pool);
+        QV_ASSERT_MSG(slot != cache.head, "a slot is freed once");
         StoreWord(slot, reinterpret_cast<std::uintptr_t>(cache.head));
         cache.head = slot;
         const std::int32_t count = cache.count.load(std::memory_order_relaxed) + 1;
@@ -463,6 +479,7 @@ int PoolFree(int index, void* block) {
             GiveBatchBack(*pool, cache);
     } else {
         qvLockGuard guard(pool->lock);
+        QV_ASSERT_MSG(slot != pool->freeHead && pool->inUse > 0, "a slot is freed once");
         StoreWord(slot, reinterpret_cast<std::uintptr_t>(pool->freeHead));
         pool->freeHead = slot;
         --pool->inUse;
@@ -492,6 +509,7 @@ void PoolsAfterForkInChild() {
         new (&pool->lock) qvMutex();
         pool->freeHead = nullptr;
         pool->batches = nullptr;
+        pool->forgotten = true;
     }
 }
 
@@ -503,6 +521,7 @@ void ResetSmallBlockTable() {
 namespace {
 // Compaction of one pool; manager lock held.
 std::size_t CompactPool(Pool& pool) {
+    QV_ASSERT_MSG(ManagerLock().HeldByThisThread(), "pools are compacted under the manager lock");
     qvLockGuard guard(pool.lock);
     if (kPassthrough) {
         // No bunches exist: give back the capacity of the bunches that free slots would fill.
@@ -573,6 +592,85 @@ std::size_t CompactPool(Pool& pool) {
         if (unsigned char* bunch = NewBunchMemory(pool)) LinkBunch(pool, bunch);
     }
     return released;
+}
+
+// ---- The pool walk ----
+
+// Whether a slot header lies on a slot boundary of one of the bunches (their starts sorted).
+bool InBunch(const Pool& pool, unsigned char* const* bunches, int count, const unsigned char* slot) {
+    const auto* past = std::upper_bound(bunches, bunches + count, slot, std::less<const unsigned char*>());
+    if (past == bunches) return false;
+    const unsigned char* first = *(past - 1) + pool.firstOffset;
+    if (std::less<const unsigned char*>()(slot, first)) return false;
+    const std::size_t offset = static_cast<std::size_t>(slot - first);
+    return offset < pool.stride * static_cast<std::size_t>(pool.perBunch) && offset % pool.stride == 0;
+}
+
+// The first broken rule of a pool's lists, or null. The pool's lock is held (it stays valid: the manager
+// lock is held too). The walks are bounded by the capacity, so a list that loops is reported, not
+// followed.
+const char* FindPoolFaultLocked(Pool& pool) {
+    if (pool.inUse < 0 || pool.inUse > pool.capacity) return "a pool's slots in use lie between 0 and its capacity";
+    if (kPassthrough) {
+        int live = 0;
+        for (unsigned char* slot = pool.live; slot; slot = PassthroughNext(slot)) {
+            if (++live > pool.inUse) return "a pool's list of slots in use is longer than its count";
+            unsigned char* next = PassthroughNext(slot);
+            if (next && PassthroughPrevious(next) != slot) return "a slot in use is not the one its successor names";
+        }
+        return live == pool.inUse ? nullptr : "a pool's list of slots in use is shorter than its count";
+    }
+    int count = 0;
+    for (unsigned char* b = pool.bunches; b; b = PreviousBunch(pool, b)) {
+        if (++count * pool.perBunch > pool.capacity) return "a pool's bunches hold more slots than its capacity";
+    }
+    if (count * pool.perBunch != pool.capacity) return "a pool's bunches hold fewer slots than its capacity";
+    AllocArgs none;
+    auto** bunches = static_cast<unsigned char**>(
+        HeapAlloc(sizeof(unsigned char*) * static_cast<std::size_t>(count > 0 ? count : 1), QV_MEM_NO_POOL, none, 0));
+    if (!bunches) return nullptr;  // nothing to walk with: no verdict
+    int n = 0;
+    for (unsigned char* b = pool.bunches; b; b = PreviousBunch(pool, b)) bunches[n++] = b;
+    std::sort(bunches, bunches + n, std::less<unsigned char*>());
+    const char* fault = nullptr;
+    const int free_slots = pool.capacity - pool.inUse;
+    int seen = 0;
+    // A slot is checked before its link is followed: a link out of the pool is reported, not read.
+    for (unsigned char* slot = pool.freeHead; slot && !fault;) {
+        if (++seen > free_slots && !pool.forgotten) fault = "a pool's free list is longer than its free count";
+        else if (seen > pool.capacity) fault = "a pool's free list loops";
+        else if (!InBunch(pool, bunches, n, slot)) fault = "a free slot lies outside its pool's bunches";
+        else slot = NextSlot(slot);
+    }
+    for (unsigned char* chain = pool.batches; chain && !fault;) {
+        std::uint32_t in_batch = 0;
+        for (unsigned char* slot = chain; slot && !fault;) {
+            ++in_batch;
+            if (++seen > free_slots && !pool.forgotten) fault = "a pool's free slots outnumber its free count";
+            else if (seen > pool.capacity) fault = "a pool's batches loop";
+            else if (!InBunch(pool, bunches, n, slot)) fault = "a slot of a given-back batch lies outside its pool's bunches";
+            else slot = NextSlot(slot);
+        }
+        if (!fault && in_batch != pool.batch) fault = "a given-back batch holds a batch of slots";
+        if (!fault) chain = reinterpret_cast<unsigned char*>(LoadWord(chain + 8));
+    }
+    if (!fault && seen != free_slots && !pool.forgotten) fault = "a pool's free slots fall short of its free count";
+    qv_Mem_HeapFree(bunches);
+    return fault;
+}
+
+const char* FindPoolFault(Pool& pool) {
+    qvLockGuard guard(pool.lock);
+    return FindPoolFaultLocked(pool);
+}
+
+void ValidatePools(int index) {
+#if QV_ASSERTS_ENABLED
+    const char* fault = qv_MemPool_FindFault(index);
+    QV_ASSERT_TEXT(!fault, fault);
+#else
+    static_cast<void>(index);
+#endif
 }
 }  // namespace
 
@@ -650,15 +748,32 @@ std::size_t qv_MemPool_Compact(int index) {
     // The caller's cached slots go back now, every other thread's at its next pool operation.
     if (t_record.state == 1) ReleasePoolCaches(t_record);
     g_cache_epoch.fetch_add(1, std::memory_order_acq_rel);
-    if (index != 0) {
-        Pool* pool = PoolAt(index);
-        return pool ? CompactPool(*pool) : 0;
-    }
     std::size_t total = 0;
-    for (int i = 1; i <= QV_MEM_MAX_POOLS; ++i)
-        if (Pool* pool = PoolAt(i)) total += CompactPool(*pool);
+    if (index != 0) {
+        if (Pool* pool = PoolAt(index)) total = CompactPool(*pool);
+    } else {
+        for (int i = 1; i <= QV_MEM_MAX_POOLS; ++i)
+            if (Pool* pool = PoolAt(i)) total += CompactPool(*pool);
+    }
+    // The one step that relinks whole lists: checking builds walk what it left.
+    ValidatePools(index);
     return total;
 }
+
+const char* qv_MemPool_FindFault(int index) {
+    ManagerGuard guard(ManagerLock());
+    if (index != 0) {
+        Pool* pool = PoolAt(index);
+        return pool ? FindPoolFault(*pool) : nullptr;
+    }
+    for (int i = 1; i <= QV_MEM_MAX_POOLS; ++i) {
+        if (Pool* pool = PoolAt(i))
+            if (const char* fault = FindPoolFault(*pool)) return fault;
+    }
+    return nullptr;
+}
+
+void qv_MemPool_Validate(int index) { ValidatePools(index); }
 
 int qv_Mem_AddSmallBlockPool(int largest_size, int smallest_size, int elements_per_bunch, int initial_bunches) {
     ManagerGuard guard(ManagerLock());

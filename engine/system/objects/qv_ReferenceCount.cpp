@@ -1,5 +1,7 @@
 #include "engine/system/objects/qv_ReferenceCount.h"
 
+#include "engine/system/diag/qv_Assert.h"
+
 namespace QV {
 void ThreadedReferenceCount::AddRef() {
     // Taking a reference needs no ordering: the caller already holds one.
@@ -25,6 +27,8 @@ bool ThreadedReferenceCount::Release() {
     // before its deletion.
     const uint64_t counts = m_counts.fetch_add(kReleaseInHook - 1, std::memory_order_acq_rel) + (kReleaseInHook - 1);
     const auto count = static_cast<int32_t>(static_cast<uint32_t>(counts));
+    // A release of an object with no reference left would find it deleted, or about to be.
+    QV_ASSERT_MSG(count >= 0, "a reference is released once, by a holder");
     OnRelease(count);
     if (m_counts.fetch_sub(kReleaseInHook, std::memory_order_acq_rel) == kReleaseInHook) delete this;
     return count == 0;

@@ -26,7 +26,10 @@ protected:
         QV_ASSERT(s_instance.load(std::memory_order_relaxed) == nullptr);
         s_instance.store(this, std::memory_order_release);
     }
-    ~Singleton() { s_instance.store(nullptr, std::memory_order_release); }
+    ~Singleton() {
+        QV_ASSERT_MSG(s_instance.load(std::memory_order_relaxed) == this, "the instance that goes is the one published");
+        s_instance.store(nullptr, std::memory_order_release);
+    }
     Singleton(const Singleton&) = delete;
     Singleton& operator=(const Singleton&) = delete;
 

@@ -48,7 +48,6 @@ CAIVehicleDriver::CAIVehicleDriver(CVehicle* vehicle)
       m_contacts(kContactSize),
       m_vehicle(vehicle),
       m_dynamics(vehicle ? vehicle->GetDynamicsVehicle() : nullptr) {
-    // The path of segments and its race-line flag join the driver with the path planning that builds them.
     GetConcussionType();
     m_stunUntil = 0;
     // left out(effects): the stun effect's lump and instance, both named "w_stunned", made here and hung

@@ -18,6 +18,7 @@
 
 #include "engine/maths/vector/qv_MathsTypes.h"
 #include "game/ai/drivers/AIDriverState.h"
+#include "game/ai/drivers/AIPathSegment.h"
 #include "game/ai/drivers/CVehicleDriver.h"
 #include "game/ai/targets/CAIStartPosition.h"
 #include "game/core/drivers/IAIVehicleDriver.h"
@@ -102,6 +103,43 @@ public:
     // place fits, the vehicle's own recovery is requested.
     void RecoverToRoute();
 
+    // ---- Paths and steering (CAIVehicleDriverPath.cpp) ----
+    // The front point F (the position moved along the forward axis by the box's front extent) and the
+    // goal G (the target's position with a target, else the target point), from the blackboard.
+    qvV3 GetFrontPoint() const;
+    qvV3 GetGoal() const;
+    // Path requests 1 to 4: a path over the route graph from the link nearest F to the goal (its node
+    // nearest the goal when goalIsNode); with preferRaceLine race links cost less against the lap and
+    // other links more. Empty when there is no graph or no link near F or the goal, or when the start and
+    // the goal are on one link or node (the driver then heads straight for the goal).
+    void BuildRoutePath(bool preferRaceLine, bool goalIsNode);
+    // Path request 5: the race line from F's projection on the nearest race link, over the previous race
+    // links, until 300 units of link are covered; empty when F is 20 or more off a race link and an
+    // ordinary link is nearer.
+    void BuildRaceLinePath();
+    // Runs a path request (1 to 5; any other code does nothing).
+    void RunPathRequest(std::int32_t request);
+    // The segment of the path that holds the point (town mode: the one whose height suits it best), else
+    // the segment whose corridor is nearest; -1 for an empty path.
+    int FindPathSegment(const qvV3& point, bool townMode) const;
+    // Lowers *speedLimit for the race's speed cap and for the bends within 100 units ahead that the
+    // vehicle could not brake for (none on a loop link), and finds the aim point 20 units ahead of F's
+    // projection on the segment, less F's offset from the centre line; false when the path ends first.
+    bool LimitSpeedAlongPath(int segment, float* speedLimit, qvV3* aimPoint) const;
+    // The steering (-1 to 1) towards a point: full lock to its side when it is not ahead, inverted while
+    // reversing. Never NaN.
+    float SteerToward(const qvV3& point) const;
+    // Drives along the path to the goal (straight at it within the arrival radius, leading a player
+    // target), reversing when the aim point stays behind: steer, handbrake, target speed and throttle.
+    void DriveToTarget(float arrivalRadius);
+    // Rams the target: steer at it, full speed, 25 mph while steering hard. Nothing without a target.
+    void ChargeTarget();
+    const std::vector<AIPathSegment>& GetPath() const { return m_path; }
+    std::vector<AIPathSegment>& GetPath() { return m_path; }
+    // Which builder made the path: the race line (request 5) or a route preferring it.
+    bool IsRaceLinePath() const { return m_raceLine != 0; }
+    void SetRaceLinePath(bool on) { m_raceLine = on ? 1 : 0; }
+
     // ---- Stun ----
     // Stunned for the game parameters' concussion time range by a crash's severity (0 to 1, above 1 as 1);
     // nothing for a severity of 0 or less.
@@ -143,12 +181,17 @@ private:
     void ResetBlackboard();
     void RecordStunChange(std::int32_t oldTime, std::int32_t newTime);
     bool TryPlaceOnRoute(const AINode* node, const qvV3& direction);
+    // The reversing decision of DriveToTarget for the aim point's unit direction u from F; whether the
+    // driver reverses now.
+    bool DecideReversing(const qvV3& u);
 
     const AINodeGraph* m_graph = nullptr;
     AIDriverState m_state;
     AIRing<AIDriverState> m_history;
     AIRing<AIContact> m_contacts;
     std::vector<const AINode*> m_nodeRoute;
+    std::vector<AIPathSegment> m_path;
+    std::uint8_t m_raceLine = 0;
     CVehicle* m_vehicle;
     qvDynVehicle* m_dynamics;
     CAIStartPosition m_startTarget;

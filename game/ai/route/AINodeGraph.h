@@ -180,6 +180,9 @@ void AINodeGraph_FindRoute(const AINodeGraph* graph, const AINode* start, const 
                            std::vector<const AINode*>* out);
 // How far the point lies outside the link's corridor (half-width around the segment, rounded ends).
 float AILink_CorridorDistance(const AILink* link, const qvV3& point);
+// The same for any corridor: from start along the unit direction for length, half-width across the side.
+float AI_CorridorDistance(const qvV3& start, const qvV3& direction, const qvV3& side, float length, float halfWidth,
+                          const qvV3& point);
 
 // Whether lap distance b is ahead of a, after the wrap rule (the start node counts as the lap's end when
 // compared with a node beyond half the lap).

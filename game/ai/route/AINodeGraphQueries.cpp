@@ -184,13 +184,18 @@ void AINodeGraph_PointAhead(const AINodeGraph* graph, qvV3* out, AILinkStep step
 }
 
 float AILink_CorridorDistance(const AILink* link, const qvV3& point) {
-    const qvV3 offset = Sub(point, link->from->position);
-    const float t = Dot(offset, link->direction);
-    if (t >= 0.0f && t <= link->length) {
-        const float d = std::fabs(Dot(offset, link->side)) - link->halfWidth;
+    return AI_CorridorDistance(link->from->position, link->direction, link->side, link->length, link->halfWidth, point);
+}
+
+float AI_CorridorDistance(const qvV3& start, const qvV3& direction, const qvV3& side, float length, float halfWidth,
+                          const qvV3& point) {
+    const qvV3 offset = Sub(point, start);
+    const float t = Dot(offset, direction);
+    if (t >= 0.0f && t <= length) {
+        const float d = std::fabs(Dot(offset, side)) - halfWidth;
         return d >= 0.0f ? d : 0.0f;
     }
-    const qvV3& end = t < 0.0f ? link->from->position : link->to->position;
+    const qvV3 end = t < 0.0f ? start : Add(start, Scale(direction, length));
     const float distance = std::sqrt(DistanceSquared(point, end));
-    return distance >= link->halfWidth ? distance - link->halfWidth : 0.0f;
+    return distance >= halfWidth ? distance - halfWidth : 0.0f;
 }

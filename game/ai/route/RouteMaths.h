@@ -1,5 +1,5 @@
-// Value-returning vector helpers of the route graph and the AI driver (the engine's qv_V3_* write through
-// out pointers; the route code reads better as expressions). Internal to game/ai.
+// Value-returning vector helpers of the route graph, the AI driver and the race's placements on the grid
+// and the route (the engine's qv_V3_* write through out pointers; this code reads better as expressions).
 #pragma once
 
 #include <cmath>

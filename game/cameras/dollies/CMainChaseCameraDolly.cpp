@@ -128,10 +128,10 @@ void CMainChaseCameraDolly::SetTarget(ICameraTarget* target) {
     const ITargetSpecificCameraDetails* details = target->GetCameraDetails();
     if (!details) return;
     const QV::CDataObject* stored = section->FindPath(kDistanceProperty);
-    const int percent = stored ? stored->GetInt() : static_cast<int>(details->GetDefaultCameraDistance());
+    const int percent = stored ? stored->GetInt() : static_cast<int>(details->GetCameraDistance());
     m_distanceFraction = static_cast<float>(percent) * 0.01f;
     camera_effects::SetUiFloat(kDistanceProperty, m_distanceFraction * 100.0f);
-    m_pitchOffset = details->GetCameraPitchOffset();
+    m_pitchOffset = details->GetCameraExtraTiltAngle();
     ResetChaseDirection();
 }
 

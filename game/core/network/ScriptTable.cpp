@@ -28,9 +28,23 @@ private:
     Method m_method;
 };
 
-// The node a missing field answers: an empty table, kept for the life of the process.
+// The nodes a missing field answers: empty tables, kept for the life of the process. FindField has one
+// of its own, so what a caller of one does to its empty node never shows through the other.
 QV::CDataObject* SharedEmptyNode() {
     static QV::CDataObject* node = new QV::CDataObject();
+    return node;
+}
+QV::CDataObject* SharedEmptyFindNode() {
+    static QV::CDataObject* node = new QV::CDataObject();
+    return node;
+}
+
+// The node of a field without making it; null when missing (logged when strict).
+QV::CDataObject* LookUp(ScriptTable& table, QV::CDataObject& root, const char* name) {
+    QV::CDataObject* node = name ? root.FindPath(name, false) : nullptr;
+    if (!node && table.IsStrict()) {
+        qv_Log("Script access error '%s' Invalid field '%s'", table.GetName().c_str(), name ? name : "");
+    }
     return node;
 }
 
@@ -44,11 +58,9 @@ ScriptTable::ScriptTable(std::string name) : m_name(std::move(name)) {}
 ScriptTable::~ScriptTable() { *m_alive = false; }
 
 QV::CDataObject* ScriptTable::FindField(const char* name, bool* found) {
-    QV::CDataObject* node = name ? m_root.FindPath(name, false) : nullptr;
+    QV::CDataObject* node = LookUp(*this, m_root, name);
     if (found) *found = node != nullptr;
-    if (node) return node;
-    if (m_strict) qv_Log("Script access error '%s' Invalid field '%s'", m_name.c_str(), name ? name : "");
-    return SharedEmptyNode();
+    return node ? node : SharedEmptyFindNode();
 }
 
 QV::CDataObject* ScriptTable::GetOrCreateField(const char* name) {
@@ -159,5 +171,6 @@ ScriptTable* ScriptTable_CreateFromStack(QV::CLuaStack& stack) {
 
 QV::CDataObject* ScriptTable_GetField(ScriptTable* table, const char* name) {
     if (!table) return SharedEmptyNode();
-    return table->FindField(name, nullptr);
+    QV::CDataObject* node = LookUp(*table, *table->GetData(), name);
+    return node ? node : SharedEmptyNode();
 }

@@ -14,6 +14,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+
+#include "game/core/race/PickupCreationRecord.h"
 
 class CGameCameraGrip;
 class CVehicle;
@@ -24,6 +27,8 @@ class Lump;
 class Model;
 class SkinnedModel;
 }  // namespace QV
+
+class CDebrisManager;
 
 class ICurrentRace {
 public:
@@ -54,6 +59,8 @@ public:
     // ---- Requests ----
     // Feeds the event to the race's state machine at once.
     virtual void PostRaceEvent(std::uint16_t event) = 0;
+    // The race-started flag: the rules set it when their script starts the race.
+    virtual void SetRaceStarted(bool on) = 0;
     // Ends the win phase's wait at the next game update.
     virtual void ClearWinWait() = 0;
     // The pending phase change: quit (7), return to the lobby (20) always replace it; restart (8) only
@@ -67,6 +74,13 @@ public:
     // ---- What the race holds ----
     // The top of the parameter-change recorder stack (null when empty); a push of null empties the stack.
     virtual IParameterChangeRecorder* GetTopParameterChangeRecorder() const = 0;
+    // Whether a pickup about to be created is left out (a collectible already found, an upgrade token that
+    // lost its roll, or either outside single play); a left-out pickup's record is taken over (record
+    // empty afterwards). A race without collectibles leaves everything in.
+    virtual bool ShouldSuppressPickup(std::unique_ptr<PickupCreationRecord>& record) {
+        (void)record;
+        return false;
+    }
     virtual void PushParameterChangeRecorder(IParameterChangeRecorder* recorder) = 0;
     // The first listed player's vehicle whose network object id is `id`, else null.
     virtual CVehicle* FindVehicleByNetworkId(std::int32_t id) const = 0;
@@ -75,6 +89,8 @@ public:
     virtual int GetViewCount() const = 0;
     // The damage, repair, AI and TRIAD values the race cached from the game balancing for this run.
     virtual const RaceBalancingValues& GetBalancingValues() const = 0;
+    // The run's debris manager (game/rules), null between runs.
+    virtual CDebrisManager* GetDebrisManager() const { return nullptr; }
 
     // ---- Scene edits deferred to the end of the race frame ----
     // The lump's attached object is released (attached null).

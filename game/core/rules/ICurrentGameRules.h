@@ -27,6 +27,10 @@ public:
 
     // A player joined during the race: the rules module sets it up (null: the module is told of none).
     virtual void SetUpPlayer(CGameRulesPlayerState* player) = 0;
+    // The rules state of the race player with the id (the racers, then the cops), or null when the race
+    // has no such player (any more). Script objects and recorded references keep players by id and find
+    // them again here on every use, since a player may be deleted during a race.
+    virtual CGameRulesPlayerState* FindPlayer(std::int32_t playerId) = 0;
     // The race timer in milliseconds, -1 when the rules keep none.
     virtual std::int32_t GetTimerMs() = 0;
     // Sets the running race timer (nothing when the rules keep none).

@@ -23,9 +23,9 @@ class ITargetSpecificCameraDetails {
 public:
     virtual ~ITargetSpecificCameraDetails() = default;
     // The chase camera's distance fraction, in percent, when the player has not chosen one.
-    virtual float GetDefaultCameraDistance() const = 0;
+    virtual float GetCameraDistance() const = 0;
     // Degrees added to the chase camera's pitch.
-    virtual float GetCameraPitchOffset() const = 0;
+    virtual float GetCameraExtraTiltAngle() const = 0;
 };
 
 class ICameraTarget {

@@ -4,8 +4,11 @@
 #include <cctype>
 #include <cstring>
 #include <exception>
+#include <memory>
 
 #include "engine/dynamics/breakables/qv_DynBreakable.h"
+#include "engine/dynamics/history/qv_DynHistory.h"
+#include "engine/scripting/binding/qv_LuaThunktor.h"
 #include "engine/maths/random/qv_Random.h"
 #include "engine/scripting/stack/qv_LuaStack.h"
 #include "engine/scripting/state/qv_Lua.h"
@@ -16,8 +19,13 @@
 #include "game/cameras/CamerasState.h"
 #include "game/cameras/ICameraServices.h"
 #include "game/core/rules/IGameRules.h"
+#include "game/powerups/manager/CPowerupManager.h"
+#include "game/profile/CGameStats.h"
 #include "game/race/rules/GameRulesEventObject.h"
+#include "game/race/rules/GameRulesParameterProxy.h"
+#include "game/race/rules/GameRulesPlayerObject.h"
 #include "game/rules/properties/CGameRulesPlayerState.h"
+#include "game/rules/properties/GameRulesPlayerRef.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
 #include "game/vehicles/vehicle/shared/IVehicleRace.h"
 #include "game/vehicles/vehicle/shared/VehicleShared.h"
@@ -29,16 +37,9 @@ constexpr std::uint32_t kQvSeedHashStart = 0x050C5D1Fu;
 constexpr std::uint32_t kQvSeedHashPrime = 0x01000193u;
 // The global the module's table is published under.
 constexpr const char* kQvModuleGlobal = "gr";
-
-bool AutomationRunning() {
-    ICameraAutomation* automation = qv_Cameras_GetServices().automation;
-    return automation && automation->IsTaskRunning();
-}
-
-bool RaceIsNetworked() {
-    const IVehicleRace* race = Vehicles_GetRace();
-    return race && race->IsNetworked();
-}
+// The globals of the set-up's rule parameters and of the module's declaration.
+constexpr const char* kQvParametersGlobal = "game_event";
+constexpr const char* kQvDefinitionGlobal = "game_rules_definition";
 
 // A rules name may hold letters, digits and "_" only: a "." would become a folder separator in the
 // module's path.
@@ -53,6 +54,16 @@ bool IsPlainRulesName(const char* name) {
 
 }  // namespace
 
+bool CGameRules::IsAutomationRunning() {
+    ICameraAutomation* automation = qv_Cameras_GetServices().automation;
+    return automation && automation->IsTaskRunning();
+}
+
+bool CGameRules::IsRaceNetworked() {
+    const IVehicleRace* race = Vehicles_GetRace();
+    return race && race->IsNetworked();
+}
+
 CGameRules::CGameRules(IGameRules* race, GameSetupData* parameters, const char* rulesName)
     : m_race(race), m_parameters(parameters), m_ruleProperties(kRulePropertiesId, race) {
     // left out(game/network): the application's network game, taken for the shared seed and properties.
@@ -61,9 +72,8 @@ CGameRules::CGameRules(IGameRules* race, GameSetupData* parameters, const char* 
     GameEventQueue::SetCurrent(&m_events);
     MakeLuaContext();
     m_module = std::string(kModulePrefix) + (rulesName ? rulesName : "");
-    // left out(game/race): the global "game_event", a proxy table over the rule parameters.
-    // left out(game/race): the global "game_rules_definition", the native function that makes the
-    // module's table the script's window on the race.
+    qv_Lua_PublishPropertyProxy(*m_lua, kQvParametersGlobal, m_parameters);
+    PublishDefinition();
     LoadModule(rulesName);
     BindModuleTable();
     qv_RecordedObjects_Register(this);
@@ -77,8 +87,11 @@ CGameRules::~CGameRules() {
     }
     // The module's closures refer to the rule properties: the context goes first.
     m_lua.reset();
+    // A highlight move that a rewind would undo refers to these rules.
+    qv_DynHistory_RemoveEventsOf(this);
     // Nothing may draw from the state or queue events once the rules are gone.
     if (qv_DynBreak_GetRandomSource() == &m_randomState) qv_DynBreak_SetRandomSource(nullptr);
+    if (CPowerupManager* powerups = CPowerupManager::GetCurrent()) powerups->ForgetRandomSource(&m_randomState);
     if (ICurrentGameRules::Get() == this) ICurrentGameRules::Set(nullptr);
     if (GameEventQueue::GetCurrent() == &m_events) GameEventQueue::SetCurrent(nullptr);
 }
@@ -88,9 +101,9 @@ CGameRules* CGameRules::GetCurrent() { return dynamic_cast<CGameRules*>(ICurrent
 // ---- Construction steps ---------------------------------------------------------------------------
 
 void CGameRules::Seed() {
-    if (AutomationRunning()) {
+    if (IsAutomationRunning()) {
         m_baseSeed = 0;
-    } else if (RaceIsNetworked()) {
+    } else if (IsRaceNetworked()) {
         // left out(game/network): the network game's "random_seed" (a typed property, read as S32). Peers
         // need one shared value, so without it every peer takes 0.
         qv_Log("CGameRules: no shared random seed in the network game; using 0");
@@ -109,9 +122,17 @@ void CGameRules::MakeLuaContext() {
     QV::CStack stack(*m_lua);
     lua_State* L = stack.getState();
     GameRulesEvent_Register(L);
-    CGameRulesPlayerState::RegisterClass(L);
+    GameRulesPlayer_Register(L);
     CVehicle::RegisterClass(L);
     // left out(game/peds): the class "__LUA_Ped_interface" with the ped methods.
+}
+
+void CGameRules::PublishDefinition() {
+    QV::CStack stack(*m_lua);
+    lua_State* L = stack.getState();
+    // The closure owns its thunktor.
+    qv_LuaPushThunktorClosure(L, std::make_unique<QV::CLuaThunktor<CGameRules>>(this, &CGameRules::LuaDefinition).release());
+    lua_setglobal(L, kQvDefinitionGlobal);
 }
 
 void CGameRules::LoadModule(const char* rulesName) {
@@ -162,7 +183,7 @@ void CGameRules::SetUp() {
 
 void CGameRules::SetUpPlayer(CGameRulesPlayerState* player) {
     QV::CStack stack(*m_lua);
-    QV::CLuaClass<CGameRulesPlayerState>::PushOrNil(stack, player);
+    GameRulesPlayer_PushOrNil(stack.getState(), player);
     CallModule(stack, "set_up_player", true);
 }
 
@@ -203,7 +224,7 @@ void CGameRules::Update() {
     m_events.Clear();
     StoreChecksum(now);
     if (m_race) m_race->PushParameterChangeRecorder(nullptr);
-    // left out(game/profile): the statistics record those of their deferred stats that are now due.
+    if (CGameStats* stats = GameStats_Get()) stats->FlushDueStats();
 }
 
 const GameEvent* CGameRules::NextEvent() {
@@ -218,7 +239,7 @@ void CGameRules::FireDueCallbacks(std::int32_t time) {
     QV::CStack stack(*m_lua);
     m_callbacks.FireDue(time, [&](const GameRulesCallback& callback) {
         if (callback.playerId != GameRulesCallback::kNoPlayer) {
-            PushPlayer(stack.getState(), callback.playerId);
+            GameRulesPlayer_Push(stack.getState(), callback.playerId);
         } else if (qv_Lua_PushZorvProperty(stack, callback.value) == 0) {
             stack.return_nil();
         }
@@ -229,22 +250,19 @@ void CGameRules::FireDueCallbacks(std::int32_t time) {
 
 void CGameRules::DropCallbacksAfter(std::int32_t time) { m_callbacks.DropCreatedAfter(time); }
 
-void CGameRules::PushPlayer(lua_State* L, std::int32_t playerId) {
-    CGameRules* rules = GetCurrent();
-    IGameRules* race = rules ? rules->m_race : nullptr;
-    CGameRulesPlayerState* found = nullptr;
-    if (race) {
-        for (std::int32_t i = 0; !found && i < race->GetListedPlayerCount(); ++i) {
-            CGameRulesPlayerState* state = race->GetListedPlayerProperties(i);
-            if (state && state->GetPlayerId() == playerId) found = state;
-        }
-        for (std::int32_t i = 0; !found && i < race->GetThirdListCount(); ++i) {
-            CGameRulesPlayerState* state = race->GetThirdListProperties(i);
-            if (state && state->GetPlayerId() == playerId) found = state;
-        }
+void CGameRules::PushPlayer(lua_State* L, std::int32_t playerId) { GameRulesPlayer_Push(L, playerId); }
+
+CGameRulesPlayerState* CGameRules::FindPlayer(std::int32_t playerId) {
+    if (!m_race || playerId == kGameRulesNoPlayer) return nullptr;
+    for (std::int32_t i = 0; i < m_race->GetListedPlayerCount(); ++i) {
+        CGameRulesPlayerState* state = m_race->GetListedPlayerProperties(i);
+        if (state && state->GetPlayerId() == playerId) return state;
     }
-    QV::CLuaStack stack(L);
-    QV::CLuaClass<CGameRulesPlayerState>::PushOrNil(stack, found);
+    for (std::int32_t i = 0; i < m_race->GetThirdListCount(); ++i) {
+        CGameRulesPlayerState* state = m_race->GetThirdListProperties(i);
+        if (state && state->GetPlayerId() == playerId) return state;
+    }
+    return nullptr;
 }
 
 // ---- Random numbers -------------------------------------------------------------------------------
@@ -262,7 +280,7 @@ std::uint32_t CGameRules::HashSeed(std::uint32_t baseSeed, std::int32_t timeMs) 
 }
 
 void CGameRules::ResetRandomSeed() {
-    if (AutomationRunning()) {
+    if (IsAutomationRunning()) {
         m_randomState = 0;
         InstallRandomState();
         return;
@@ -275,7 +293,7 @@ void CGameRules::InstallRandomState() {
     // left out(game/app): the application's random generator.
     // left out(dynamics): the dynamics layer's random state reference (the dynamics keep none yet).
     // left out(game/players): the random state of each vehicle of the player manager's vehicle list.
-    // left out(game/powerups): the powerup instances manager's random state.
+    if (CPowerupManager* powerups = CPowerupManager::GetCurrent()) powerups->SetRandomSource(&m_randomState);
 }
 
 // ---- Checksums --------------------------------------------------------------------------------------

@@ -9,6 +9,12 @@
 // global "gr". A module that fails to load leaves "gr" nil; every later call into it is reported by the
 // Lua layer ("module not found") and the race goes on.
 //
+// The module declares itself by calling the global "game_rules_definition" with its table, which turns the
+// table into the script's window on the race (CGameRulesScript.cpp): the enumeration tables, the native
+// functions bound to these rules and "game_event", the proxy over the set-up's rule parameters. Players
+// reach the script as "game_rules_player" values holding their ids (GameRulesPlayerObject.h), the step's
+// events as "game_rules_event" copies.
+//
 // Module functions and when they are called (those marked * run with the rules on top of the race's
 // parameter-change recorder stack, so vehicle parameters the script changes are changed under the rules):
 //   "set_up"*                 SetUp, once per run
@@ -18,6 +24,7 @@
 //   "process_frame"*          every Update (time); the script reads the step's events meanwhile
 //   "network_desync_reset"*   NetworkDesyncReset (time)
 //   "desync_property_fixed"*  DesyncPropertyFixed (the property's key, signed 32-bit)
+//   "get_sort_score"          UpdatePlayerRanks, once per player ("game_rules_player" or nil): a number
 //
 // Random numbers: the rules hold the race's one random state. At the start of every simulation step it is
 // rehashed from the base seed and the step's mechanics time, so a step replayed after a rewind, or run by
@@ -44,6 +51,7 @@
 
 #include "engine/dynamics/events/qv_TimedEventBuffer.h"
 #include "engine/dynamics/netstate/qv_RecordedObjects.h"
+#include "engine/scripting/stack/qv_IStack.h"
 #include "game/core/rules/ICurrentGameRules.h"
 #include "game/race/rules/GameRulesCallbacks.h"
 #include "game/rules/events/GameEvent.h"
@@ -86,15 +94,17 @@ public:
 
     // Makes the rules of the named game type for the race, with the set-up's rule parameters, in its
     // order: the containers and the rule property set, the seeding, the current rules, the Lua context
-    // and its classes, the module path, the module ("game_rules.<name>") required, the module table's
-    // metatable, the recorded-object registration and the global "gr". A name holding anything but
+    // and its classes, the module path, the globals "game_event" and "game_rules_definition", the module
+    // ("game_rules.<name>") required, the module table's metatable, the recorded-object registration and
+    // the global "gr". A name holding anything but
     // letters, digits and "_" is refused (logged) and no module is required: module names map "." to a
     // folder separator, so such a name could reach outside "game_rules".
     CGameRules(IGameRules* race, GameSetupData* parameters, const char* rulesName);
     CGameRules(const CGameRules&) = delete;
     CGameRules& operator=(const CGameRules&) = delete;
     // With a race: leaves the recorded objects and empties every recorded property set of the game; then
-    // the Lua context and the rest go. Nothing refers to the random state or the event queue afterwards.
+    // the Lua context and the rest go, with the HUD highlight moves still in the dynamics history. Nothing
+    // refers to the random state or the event queue afterwards.
     ~CGameRules() override;
 
     // The current game rules as the race library sees them, or null.
@@ -121,6 +131,17 @@ public:
     // Pushes the "game_rules_player" of the race player with the id (the race's racers, then its cops),
     // or nil when the current rules have no such player.
     static void PushPlayer(lua_State* L, std::int32_t playerId);
+    // The race player of the id: the racers first, then the cops; null without a race or such a player.
+    CGameRulesPlayerState* FindPlayer(std::int32_t playerId) override;
+
+    // ---- Ranking: the players' "position" and "rank" properties (GameRulesRanking.h) ----
+    // forced 0: by the module's "get_sort_score" of each listed player, highest first, ties by previous
+    // position; a score that is no number counts as 0, NaN as lower than every number. Otherwise the
+    // first local human gets position and rank `forced` and the others the places around it.
+    void UpdatePlayerRanks(std::int32_t forced);
+    // The race results' final ranking of a race end of that kind (not called for "classic"): kinds 6 to 10
+    // force the local human to places 2 to 6, every other kind ranks by score.
+    void FinaliseRanks(std::int32_t kind);
 
     // ---- Random numbers ----
     // The start of a simulation step: the state from the base seed and the mechanics time (0 under an
@@ -158,8 +179,17 @@ public:
     void SetTimerMs(std::int32_t ms) override;
     // "timer_deactivated" = 0 when active, 1 when not.
     void SetTimerActive(bool active) override;
+    // Active while "timer_deactivated" is absent or false (the script's "is_race_timer_active").
+    bool IsTimerActive() const;
 
     // ---- Special objects ----
+    // "highlight_in_the_hud": the HUD highlight moves from the first player to the second. With a name,
+    // the UI property of its key takes the second player's short name; the first player's vehicle lump
+    // leaves the special objects and the second's joins them with the type. The move is filed as a
+    // dynamics configuration event at the current mechanics time, so a rewind past it moves it back.
+    // Either player null: refused (logged), nothing changes.
+    void HighlightInTheHud(CGameRulesPlayerState* first, CGameRulesPlayerState* second, const std::string& name,
+                           std::int32_t highlight);
     // Appended (duplicates allowed) unless the lump is null or the type is -1 or 6.
     void AddSpecialObject(QV::Lump* lump, std::int32_t highlight);
     // Every entry of the lump goes; the others keep their order.
@@ -202,9 +232,91 @@ public:
     void RecordChange(int, int, float, IParameterChangeOwner*) override {}
     void ForgetChange(int, int, IParameterChangeOwner*) override {}
 
+    // ---- The script's window on the race (CGameRulesScript.cpp) ----
+    // The race version of "game_rules_definition"(table): adds the enumeration tables, the functions below
+    // (native closures bound to these rules, called with a dot) and "game_event" to the table; returns
+    // nothing. A first argument that is no table raises "expected table".
+    int LuaDefinition(IStack& stack);
+    // One function of the definition table.
+    struct ScriptFunction {
+        const char* name;
+        int (CGameRules::*method)(IStack&);
+    };
+    // The functions in the order they are added, ended by a null name ("all_players_have_completed" is
+    // entered twice).
+    static const ScriptFunction kScriptFunctions[];
+
 private:
+    // The functions of the definition table, in the table's order. Each takes exactly its arguments
+    // (integers signed 32-bit unless stated; checkpoint, spawn-point and grid numbers count from 1) and
+    // returns the values it pushed.
+    int LuaGetPlayers(IStack& stack);
+    int LuaGetCopPlayers(IStack& stack);
+    int LuaGetPlayerCount(IStack& stack);
+    int LuaGetEvent(IStack& stack);
+    int LuaCreateCallback(IStack& stack);
+    int LuaDprint(IStack& stack);
+    int LuaGetCheckpointCount(IStack& stack);
+    int LuaGetCheckpointPosition(IStack& stack);
+    int LuaEndTheGame(IStack& stack);
+    int LuaGetProperty(IStack& stack);
+    int LuaGetSpawnPointCount(IStack& stack);
+    int LuaGetSpawnPoint(IStack& stack);
+    int LuaGetGridPosition(IStack& stack);
+    int LuaRandom(IStack& stack);
+    int LuaSetCheckpointActive(IStack& stack);
+    int LuaSetCheckpointHidden(IStack& stack);
+    int LuaCreateMutableTable(IStack& stack);
+    int LuaSortPlayers(IStack& stack);
+    int LuaGetRouteNear(IStack& stack);
+    int LuaGetRaceRouteNear(IStack& stack);
+    int LuaGetPreviousRaceRouteNode(IStack& stack);
+    int LuaGetPedCount(IStack& stack);
+    int LuaGetLivePedCount(IStack& stack);
+    int LuaGetRandomLivePed(IStack& stack);
+    int LuaAddSpecialObject(IStack& stack);
+    int LuaRemoveSpecialObject(IStack& stack);
+    int LuaFlagmanDo(IStack& stack);
+    int LuaIsRaceTimerActive(IStack& stack);
+    int LuaAllPlayersHaveCompleted(IStack& stack);
+    int LuaCompleteRace(IStack& stack);
+    int LuaSetTimeBonus(IStack& stack);
+    int LuaSetAdditionalBonus(IStack& stack);
+    int LuaSetEventLaps(IStack& stack);
+    int LuaSetEventTargetPeds(IStack& stack);
+    int LuaSetEventCheckpoints(IStack& stack);
+    int LuaSetEventFoxTime(IStack& stack);
+    int LuaAddStat(IStack& stack);
+    int LuaCheckAchievementFromStat(IStack& stack);
+    int LuaAddFavouriteStat(IStack& stack);
+    int LuaGetIsMultiplayerStatValid(IStack& stack);
+    int LuaResetRandom(IStack& stack);
+    int LuaSetCurrentGameBalanceTier(IStack& stack);
+    int LuaGetTierItem(IStack& stack);
+    int LuaGetCheckpointsPositions(IStack& stack);
+    int LuaOnRaceStarted(IStack& stack);
+    int LuaTutorialCreateGameplayEvent(IStack& stack);
+    int LuaTutorialHasGameplayEventHappened(IStack& stack);
+    int LuaHighlightInTheHud(IStack& stack);
+    int LuaGetPointStealing(IStack& stack);
+    int LuaDeactivateAllCheckpoints(IStack& stack);
+    int LuaEnableCheckpointEvents(IStack& stack);
+    int LuaDisableAllCheckpointEvents(IStack& stack);
+    int LuaSetUiProperty(IStack& stack);
+    // Runs the race-version definition's forwarding of an integer to the race.
+    int PostInteger(IStack& stack, void (IGameRules::*post)(std::int32_t));
+    // The matrix of a route search near the position argument, or no result.
+    int RouteMatrix(IStack& stack, bool (IGameRules::*find)(const qvV3&, qvM34*));
+    // The module's "get_sort_score" of the player (0 when it gives no number).
+    double SortScore(CGameRulesPlayerState* player);
+
+    // While an automated task runs the random state is 0.
+    static bool IsAutomationRunning();
+    static bool IsRaceNetworked();
     void Seed();
     void MakeLuaContext();
+    // The global "game_rules_definition": LuaDefinition bound to these rules.
+    void PublishDefinition();
     void LoadModule(const char* rulesName);
     void BindModuleTable();
     void PublishModuleTable();

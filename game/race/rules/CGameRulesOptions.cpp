@@ -165,6 +165,8 @@ void CGameRules::SetTimerActive(bool active) {
     RecordedProperties_SetS32(m_ruleProperties, TimerDeactivatedKey(), active ? 0 : 1);
 }
 
+bool CGameRules::IsTimerActive() const { return !m_ruleProperties.GetBool(TimerDeactivatedKey(), false); }
+
 // ---- Special objects --------------------------------------------------------------------------------
 
 void CGameRules::AddSpecialObject(QV::Lump* lump, std::int32_t highlight) {

@@ -5,9 +5,6 @@
 #include "engine/system/text/qv_UTF8.h"
 #include "game/core/rules/IGameRulesPlayer.h"
 
-// The class's script methods join with the rules' player objects.
-const QV::LuaClassMethod<CGameRulesPlayerState> CGameRulesPlayerState::kLuaMethods[] = {{nullptr, nullptr}};
-
 namespace {
 
 const CZorvProperty* ValueOf(const RecordedPropertySet& set, const char* name) {

@@ -1,6 +1,7 @@
 // CGameRulesPlayerState: the rules' side of one race player, a member of every game player: its id, the
-// player, and its recorded property set (keyed by the player's id, owned by the player). It is the object
-// behind the script class "game_rules_player" and the player fields of a game event.
+// player, and its recorded property set (keyed by the player's id, owned by the player). It is what the
+// player fields of a game event name, and what a script's "game_rules_player" value (which holds only the
+// id, GameRulesPlayerRef.h) finds again on each use.
 //
 // The native code reads and writes these properties of a player's set (the script may add any others):
 //   "credits" S32 (absent: 0), "position" and "rank" S32 (1 = first; absent: -1), "race_completed" bool,
@@ -18,7 +19,6 @@
 #include <string>
 
 #include "engine/maths/vector/qv_MathsTypes.h"
-#include "engine/scripting/binding/qv_LuaClass.h"
 #include "game/rules/RecordedProperties.h"
 
 class IGameRulesPlayer;
@@ -30,17 +30,13 @@ struct AIBehaviourRequest {
     std::int32_t playerId = -1;  // the target player, -1 for none
 };
 
-class CGameRulesPlayerState : public QV::CLuaClass<CGameRulesPlayerState> {
+class CGameRulesPlayerState {
 public:
-    static constexpr const char* kLuaClassName = "game_rules_player";
-    static constexpr bool kLuaConstructible = false;
-    static const QV::LuaClassMethod<CGameRulesPlayerState> kLuaMethods[];
-
     // The player's id and the player, which owns the property set.
     CGameRulesPlayerState(std::int32_t playerId, IGameRulesPlayer* player);
     CGameRulesPlayerState(const CGameRulesPlayerState&) = delete;
     CGameRulesPlayerState& operator=(const CGameRulesPlayerState&) = delete;
-    ~CGameRulesPlayerState() override = default;
+    ~CGameRulesPlayerState() = default;
 
     std::int32_t GetPlayerId() const { return m_playerId; }
     IGameRulesPlayer* GetPlayer() const { return m_player; }

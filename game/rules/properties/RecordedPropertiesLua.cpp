@@ -2,17 +2,14 @@
 // metatable that routes them to a set.
 #include <string>
 
-#include "engine/scripting/binding/qv_LuaClass.h"
 #include "engine/scripting/stack/qv_LuaStack.h"
 #include "engine/scripting/state/qv_LuaGuard.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "engine/ui/qv_ZorvPropertyLua.h"
-#include "game/rules/properties/CGameRulesPlayerState.h"
+#include "game/rules/properties/GameRulesPlayerRef.h"
 #include "game/rules/RecordedProperties.h"
 
 namespace {
-
-using PlayerStateClass = QV::CLuaClass<CGameRulesPlayerState>;
 
 RecordedPropertySet* BoundSet(lua_State* L) { return static_cast<RecordedPropertySet*>(lua_touserdata(L, lua_upvalueindex(1))); }
 
@@ -50,10 +47,9 @@ void RecordedProperties_SetFromLua(RecordedPropertySet& set, QV::CLuaStack& stac
         RecordedProperties_Erase(set, k);
         return;
     }
-    if (stack.isClass(CGameRulesPlayerState::kLuaClassName, at)) {
-        lua_pushvalue(L, at);
-        lua_insert(L, 1);
-        RecordedProperties_SetPlayer(set, k, PlayerStateClass::Read(stack));
+    std::int32_t playerId = kGameRulesNoPlayer;
+    if (GameRulesPlayer_ReadId(L, at, &playerId)) {
+        RecordedProperties_SetPlayer(set, k, playerId);
         return;
     }
     // left out(game/peds): a ped object ("__LUA_Ped_interface") stored as a ped reference (type 52); until
@@ -71,7 +67,8 @@ int RecordedProperties_PushToLua(const RecordedPropertySet& set, QV::CLuaStack& 
     const RecordedPropertyEntry* entry = set.Find(RecordedProperties_Key(lua_tostring(L, position)));
     if (!entry) return 0;
     switch (entry->type) {
-        case kRecordedPropertyPlayer: PlayerStateClass::PushOrNil(stack, entry->player); return 1;
+        // The player is found again by id: one deleted since reads nil.
+        case kRecordedPropertyPlayer: GameRulesPlayer_Push(L, entry->playerId); return 1;
         // left out(game/peds): the ped's script object (type 52); nil until peds exist.
         case kRecordedPropertyPed: stack.return_nil(); return 1;
         case kRecordedPropertyNoValue: stack.return_nil(); return 1;

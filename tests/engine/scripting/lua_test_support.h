@@ -46,6 +46,32 @@ inline int Probe(lua_State* L) {
     });
 }
 
+// Runs a chunk in protected mode on a state; the error text, or "" when it ran. The stack is left as it was.
+inline std::string RunIn(lua_State* L, const std::string& chunk) {
+    const int top = lua_gettop(L);
+    std::string error;
+    if (luaL_loadbuffer(L, chunk.data(), chunk.size(), "=test") != 0 || lua_pcall(L, 0, 0, 0) != 0) {
+        error = lua_tostring(L, -1) ? lua_tostring(L, -1) : "(not a string)";
+    }
+    lua_settop(L, top);
+    return error;
+}
+
+// Runs "return <expression>" on a state and gives the result as Lua's tostring shows it ("error: ..." on
+// failure). The stack is left as it was.
+inline std::string EvalIn(lua_State* L, const std::string& expression) {
+    const int top = lua_gettop(L);
+    const std::string chunk = "return tostring(" + expression + ")";
+    std::string result;
+    if (luaL_loadbuffer(L, chunk.data(), chunk.size(), "=test") != 0 || lua_pcall(L, 0, 1, 0) != 0) {
+        result = std::string("error: ") + (lua_tostring(L, -1) ? lua_tostring(L, -1) : "?");
+    } else {
+        result = lua_tostring(L, -1) ? lua_tostring(L, -1) : "nil";
+    }
+    lua_settop(L, top);
+    return result;
+}
+
 class LuaTest : public ::testing::Test {
 protected:
     LuaTest() {
@@ -60,29 +86,10 @@ protected:
     lua_State* L() { return state.getState(); }
 
     // Runs a chunk in protected mode on the working thread; the error text, or "" when it ran.
-    std::string Run(const std::string& chunk) {
-        const int top = lua_gettop(L());
-        std::string error;
-        if (luaL_loadbuffer(L(), chunk.data(), chunk.size(), "=test") != 0 || lua_pcall(L(), 0, 0, 0) != 0) {
-            error = lua_tostring(L(), -1) ? lua_tostring(L(), -1) : "(not a string)";
-        }
-        lua_settop(L(), top);
-        return error;
-    }
+    std::string Run(const std::string& chunk) { return RunIn(L(), chunk); }
 
     // Runs "return <expression>" and gives the result as Lua's tostring shows it ("error: ..." on failure).
-    std::string Eval(const std::string& expression) {
-        const int top = lua_gettop(L());
-        const std::string chunk = "return tostring(" + expression + ")";
-        std::string result;
-        if (luaL_loadbuffer(L(), chunk.data(), chunk.size(), "=test") != 0 || lua_pcall(L(), 0, 1, 0) != 0) {
-            result = std::string("error: ") + (lua_tostring(L(), -1) ? lua_tostring(L(), -1) : "?");
-        } else {
-            result = lua_tostring(L(), -1) ? lua_tostring(L(), -1) : "nil";
-        }
-        lua_settop(L(), top);
-        return result;
-    }
+    std::string Eval(const std::string& expression) { return EvalIn(L(), expression); }
 
     // Runs the body as the native function "probe" called with the given Lua argument list; the error
     // text, or "" when the call succeeded.

@@ -93,16 +93,7 @@ std::string MenusEval(CGameUI& ui, const std::string& expression) {
     QV::CLua* lua = ui.GetLuaContext();
     if (!lua) return "no menus";
     std::lock_guard<QV::CLuaLock> lock(*lua->GetLuaLock());
-    lua_State* L = lua->GetLuaState();
-    const int top = lua_gettop(L);
-    const std::string chunk = "return tostring(" + expression + ")";
-    std::string result;
-    if (luaL_loadbuffer(L, chunk.data(), chunk.size(), "=test") != 0 || lua_pcall(L, 0, 1, 0) != 0)
-        result = std::string("error: ") + (lua_tostring(L, -1) ? lua_tostring(L, -1) : "?");
-    else
-        result = lua_tostring(L, -1) ? lua_tostring(L, -1) : "?";
-    lua_settop(L, top);
-    return result;
+    return qv_luatest::EvalIn(lua->GetLuaState(), expression);
 }
 
 TEST(ApplicationMenus, StartUpStartsAndBootsTheMenusWithTheApplicationObject) {

@@ -106,17 +106,6 @@ public:
     ~CamerasStateGuard() { qv_Cameras_ResetState(); }
 };
 
-// Runs a chunk on a state; the error text, or "" when it ran.
-inline std::string RunOn(lua_State* L, const std::string& chunk) {
-    const int top = lua_gettop(L);
-    std::string error;
-    if (luaL_loadbuffer(L, chunk.data(), chunk.size(), "=test") != 0 || lua_pcall(L, 0, 0, 0) != 0) {
-        error = lua_tostring(L, -1) ? lua_tostring(L, -1) : "(not a string)";
-    }
-    lua_settop(L, top);
-    return error;
-}
-
 // A Lua test with a second state for the menus; "require" on either finds modules given as source
 // (package.preload).
 class CameraLuaTest : public qv_luatest::LuaTest {
@@ -129,19 +118,8 @@ protected:
     void SetUiModule(const std::string& name, const std::string& source) {
         ASSERT_EQ(RunUi("package.preload['" + name + "'] = function(...) " + source + "\nend"), "");
     }
-    std::string RunUi(const std::string& chunk) { return RunOn(ui.getState(), chunk); }
-    std::string EvalUi(const std::string& expression) {
-        lua_State* L = ui.getState();
-        const std::string chunk = "return tostring(" + expression + ")";
-        std::string result;
-        if (luaL_loadbuffer(L, chunk.data(), chunk.size(), "=test") != 0 || lua_pcall(L, 0, 1, 0) != 0) {
-            result = "error";
-        } else {
-            result = lua_tostring(L, -1) ? lua_tostring(L, -1) : "nil";
-        }
-        lua_pop(L, 1);
-        return result;
-    }
+    std::string RunUi(const std::string& chunk) { return qv_luatest::RunIn(ui.getState(), chunk); }
+    std::string EvalUi(const std::string& expression) { return qv_luatest::EvalIn(ui.getState(), expression); }
 
     CamerasStateGuard guard;
     QV::CLuaState ui;

@@ -105,8 +105,8 @@ public:
 
 class Details : public ITargetSpecificCameraDetails {
 public:
-    float GetDefaultCameraDistance() const override { return defaultDistance; }
-    float GetCameraPitchOffset() const override { return pitchOffset; }
+    float GetCameraDistance() const override { return defaultDistance; }
+    float GetCameraExtraTiltAngle() const override { return pitchOffset; }
     float defaultDistance = 37.9f;
     float pitchOffset = 4.0f;
 };

@@ -18,6 +18,7 @@
 
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/files/paths/qv_PathResolver.h"
+#include "engine/scripting/lua_test_support.h"
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/scripting/state/qv_LuaState.h"
 #include "engine/ui/qv_MenuSystemWrapper.h"
@@ -51,6 +52,7 @@ public:
     CGameUI* GetGameUI() override { return gameUI; }
     VersionDisplay* GetVersionDisplay() override { return versionDisplay; }
     PlayerProfile::CManager* GetProfileManager() override { return profileManager; }
+    CGameStats* GetGameStats() override { return gameStats; }
     bool GetLocalProfile(int player, LocalProfileTrees* out) override {
         if (player < 0 || player > 1 || !profiles[player].options) return false;
         *out = profiles[player];
@@ -62,6 +64,7 @@ public:
     CGameUI* gameUI = nullptr;
     VersionDisplay* versionDisplay = nullptr;
     PlayerProfile::CManager* profileManager = nullptr;
+    CGameStats* gameStats = nullptr;
     LocalProfileTrees profiles[2];
     int saves = 0;
     std::vector<int> posted;
@@ -129,13 +132,21 @@ inline std::string MenusRun(CGameUI& ui, const std::string& chunk) {
     QV::CLua* lua = ui.GetLuaContext();
     if (!lua) return "no menus";
     std::lock_guard<QV::CLuaLock> lock(*lua->GetLuaLock());
-    lua_State* L = lua->GetLuaState();
-    std::string error;
-    if (luaL_loadbuffer(L, chunk.data(), chunk.size(), "=test") != 0 || lua_pcall(L, 0, 0, 0) != 0) {
-        error = lua_tostring(L, -1) ? lua_tostring(L, -1) : "?";
-        lua_pop(L, 1);
-    }
-    return error;
+    return qv_luatest::RunIn(lua->GetLuaState(), chunk);
+}
+
+// Runs the chunk in the menus' Lua state and gives back the text of the global "result" ("" when it is not
+// a string or a number); "error: " and the error when the chunk failed.
+inline std::string MenusResult(CGameUI& ui, const std::string& chunk) {
+    const std::string error = MenusRun(ui, chunk);
+    if (!error.empty()) return "error: " + error;
+    QV::CLua* lua = ui.GetLuaContext();
+    std::lock_guard<QV::CLuaLock> lock(*lua->GetLuaLock());
+    lua_getglobal(lua->GetLuaState(), "result");
+    const char* text = lua_tostring(lua->GetLuaState(), -1);
+    std::string result = text ? text : "";
+    lua_pop(lua->GetLuaState(), 1);
+    return result;
 }
 
 inline void WriteFile(const std::string& path, const std::string& text) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "game/core/race/ICurrentRace.h"
 #include "game/core/race/RaceBalancingValues.h"
@@ -27,7 +28,8 @@ public:
     bool IsCareerRace() const override { return false; }
     bool IsMinimal() const override { return false; }
     bool IsInNetworkSession() const override { return session; }
-    void PostRaceEvent(std::uint16_t) override {}
+    void PostRaceEvent(std::uint16_t event) override { events.push_back(event); }
+    void SetRaceStarted(bool on) override { started = on; }
     void ClearWinWait() override {}
     void RequestQuit() override {}
     void RequestReturnToLobby() override {}
@@ -50,6 +52,8 @@ public:
     int phase;
     bool session;
     RaceBalancingValues balancing;
+    std::vector<std::uint16_t> events;  // posted to the state machine, in order
+    bool started = false;
 };
 
 }  // namespace core_test

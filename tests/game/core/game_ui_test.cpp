@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 
+#include "engine/scripting/lua_test_support.h"
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/scripting/state/qv_LuaChunk.h"
 #include "engine/scripting/state/qv_LuaState.h"
@@ -29,16 +30,7 @@ std::string UiEval(CGameUI& ui, const std::string& expression) {
     QV::CLua* lua = ui.GetLuaContext();
     if (!lua) return "no context";
     std::lock_guard<QV::CLuaLock> lock(*lua->GetLuaLock());
-    lua_State* L = lua->GetLuaState();
-    const int top = lua_gettop(L);
-    const std::string chunk = "return tostring(" + expression + ")";
-    std::string result;
-    if (luaL_loadbuffer(L, chunk.data(), chunk.size(), "=test") != 0 || lua_pcall(L, 0, 1, 0) != 0)
-        result = std::string("error: ") + (lua_tostring(L, -1) ? lua_tostring(L, -1) : "?");
-    else
-        result = lua_tostring(L, -1) ? lua_tostring(L, -1) : "?";
-    lua_settop(L, top);
-    return result;
+    return qv_luatest::EvalIn(lua->GetLuaState(), expression);
 }
 
 class GameUITest : public ::testing::Test {

@@ -183,6 +183,21 @@ TEST_F(FrontEnd, ThePlayerSlotsHoldTheLocalPlayerWhereConfiguredAndTheOpponentsA
     }
 }
 
+TEST_F(FrontEnd, ComputerDriversTakeTheirNamesFromTheCarLot) {
+    // The lot files "BIG RAT" as "big_rat"; without a string table a driver's name is its tag.
+    setup.GetCarLot()->GetOrCreateCar("big_rat");
+    setup.opponents = {{"BIG RAT", "red"}, {"UNKNOWN", "blue"}};
+    GameSetup_WriteS32(SettingKeys::number_ai_cars(), 2);
+    CGameStateGameSetup state(true);
+    state.SetAdvanceRequest(CGameStateGameSetup::kAdvanceToRace);
+    state.AdvanceToGame();
+    ASSERT_EQ(setup.participants.size(), 3u);
+    EXPECT_EQ(setup.participants[1].name, u"FE_DRIVER_BIG_RAT_UCASE");
+    EXPECT_EQ(setup.participants[1].shortName, u"FE_DRIVER_BIG_RAT_SHORT_UCASE");
+    EXPECT_EQ(setup.participants[1].narrowName, "FE_DRIVER_BIG_RAT_UCASE");
+    EXPECT_TRUE(setup.participants[2].name.empty()) << "a car the lot does not know has no driver name";
+}
+
 TEST_F(FrontEnd, ThePlayerWithoutASectionForTheCarDrivesTheDefaults) {
     ProfileSlot_SetCar(slot, "Tank");
     GameSetup_WriteS32(SettingKeys::number_ai_cars(), 0);

@@ -161,6 +161,7 @@ public:
     RulesDouble() { ICurrentGameRules::Set(this); }
     ~RulesDouble() override { ICurrentGameRules::Set(nullptr); }
     void SetUpPlayer(CGameRulesPlayerState* player) override { setUp.push_back(player); }
+    CGameRulesPlayerState* FindPlayer(std::int32_t) override { return nullptr; }
     std::int32_t GetTimerMs() override { return -1; }
     void SetTimerMs(std::int32_t) override {}
     void SetTimerActive(bool) override {}

@@ -10,6 +10,7 @@
 #include <lua.hpp>
 
 #include "engine/scripting/lua_context_support.h"
+#include "engine/scripting/lua_test_support.h"
 #include "engine/scripting/stack/qv_LuaStack.h"
 
 namespace {
@@ -30,16 +31,7 @@ protected:
     // "return <expression>" through tostring, or "error: <text>".
     std::string Eval(const std::string& expression) {
         std::lock_guard<QV::CLuaLock> hold(*lua.GetLuaLock());
-        lua_State* L = lua.GetLuaState();
-        const std::string chunk = "return tostring(" + expression + ")";
-        std::string result;
-        if (luaL_loadbuffer(L, chunk.data(), chunk.size(), "=test") != 0 || lua_pcall(L, 0, 1, 0) != 0) {
-            result = std::string("error: ") + (lua_tostring(L, -1) ? lua_tostring(L, -1) : "?");
-        } else {
-            result = lua_tostring(L, -1) ? lua_tostring(L, -1) : "?";
-        }
-        lua_pop(L, 1);
-        return result;
+        return qv_luatest::EvalIn(lua.GetLuaState(), expression);
     }
 
     std::unique_ptr<CLuaEnvConfigManager> manager;

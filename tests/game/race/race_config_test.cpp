@@ -17,6 +17,7 @@
 #include "engine/files/zip/qv_ZipMemoryArchives.h"
 #include "engine/maths/random/qv_RandomDraw.h"
 #include "engine/scripting/lua_context_support.h"
+#include "engine/scripting/lua_test_support.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/locale/qv_StringTable.h"
 #include "game/core/core_test_support.h"
@@ -68,16 +69,7 @@ protected:
     // "return <expression>" in the context, through tostring; "error: <text>" on failure.
     std::string Eval(const std::string& expression) {
         std::lock_guard<QV::CLuaLock> hold(*lua.GetLuaLock());
-        lua_State* L = lua.GetLuaState();
-        const std::string chunk = "return tostring(" + expression + ")";
-        std::string result;
-        if (luaL_loadbuffer(L, chunk.data(), chunk.size(), "=test") != 0 || lua_pcall(L, 0, 1, 0) != 0) {
-            result = std::string("error: ") + (lua_tostring(L, -1) ? lua_tostring(L, -1) : "?");
-        } else {
-            result = lua_tostring(L, -1) ? lua_tostring(L, -1) : "?";
-        }
-        lua_pop(L, 1);
-        return result;
+        return qv_luatest::EvalIn(lua.GetLuaState(), expression);
     }
 
     race_test_support::RaceApplication application;

@@ -14,6 +14,7 @@
 
 #include "engine/content/front/qv_Content.h"
 #include "engine/content/model/qv_Material.h"
+#include "engine/dynamics/accessories/qv_DynAnimatedAccessory.h"
 #include "engine/dynamics/media/qv_DynMedia.h"
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/ui/qv_ZorvProperties.h"
@@ -584,6 +585,29 @@ TEST_F(RaceSteps, TheFirstStepNamesTheLevelInContentPathsUnlessTheNameClimbsOutA
         const std::vector<std::string> logged = {std::string("CGameTrack SetLevelPath ") + c.path};
         EXPECT_EQ(application.lines, used ? logged : std::vector<std::string>{});
     }
+    qv_Content_Shutdown();
+}
+
+TEST_F(RaceSteps, TheVirtualTexturingStepNotesARaceNotBegunAndTheAccessorySlotsFollowTheSession) {
+    RaceApplication application;
+    qv_Content_Init(0);
+    {
+        CGameRace race(false);
+        qv_test::LogCapture capture;
+        EXPECT_TRUE(race.SetupOnceVT()) << "the step goes on";
+        EXPECT_EQ(qv_test::LogCapture::Count("CGameRace::SetupOnceVT called too early"), 1);
+        race.SetupOnceFirst();
+        EXPECT_TRUE(race.SetupOnceVT());
+        EXPECT_EQ(qv_test::LogCapture::Count("CGameRace::SetupOnceVT called too early"), 1) << "not again once begun";
+    }
+    for (const bool session : {true, false}) {
+        SCOPED_TRACE(session);
+        GameSetup_WriteBool(SettingKeys::in_network_session(), session);
+        CGameRace race(false);
+        EXPECT_TRUE(race.SetupOnceScriptServices());
+        EXPECT_EQ(qv_AnimatedAccessories_GetBucketCount(), session ? 1 : 3);
+    }
+    GameSetup_WriteBool(SettingKeys::in_network_session(), false);
     qv_Content_Shutdown();
 }
 

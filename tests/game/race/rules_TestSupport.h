@@ -4,16 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/scripting/stack/qv_LuaStack.h"
+#include "engine/scripting/lua_test_support.h"
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/scripting/state/qv_LuaChunk.h"
 #include "engine/scripting/state/qv_LuaGlobalPath.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "engine/maths/vector/qv_Matrix.h"
+#include "engine/ui/qv_ZorvProperty.h"
 #include "game/core/rules/IGameRules.h"
 #include "game/race/rules/CGameRules.h"
 
@@ -27,11 +30,15 @@ public:
     }
     CPed* GetPed(std::int32_t) override { return nullptr; }
     void OnPropertyChanged(std::int32_t, const std::uint32_t* key) override { changed.push_back(key ? *key : 0); }
-    std::int32_t GetCheckpointCount() override { return 0; }
-    qvM34 GetCheckpointPosition(std::int32_t) override { return Identity(); }
+    std::int32_t GetCheckpointCount() override { return checkpoints; }
+    qvM34 GetCheckpointPosition(std::int32_t index) override {
+        qvM34 m = Identity();
+        m.m[3][0] = static_cast<float>(index);
+        return m;
+    }
     std::int32_t GetPedCount() override { return 0; }
     std::int32_t GetPedsRemaining() override { return 0; }
-    void EndRace() override {}
+    void EndRace() override { posts.push_back("end"); }
     std::int32_t GetSpawnPointCount() override { return 0; }
     const qvM34* GetSpawnPoint(std::int32_t) override { return nullptr; }
     qvM34 GetGridSlotMatrix(std::int32_t) override { return Identity(); }
@@ -48,10 +55,10 @@ public:
     bool DoesCameraVetoReplay() override { return veto; }
     std::int32_t GetThirdListCount() override { return 0; }
     CGameRulesPlayerState* GetThirdListProperties(std::int32_t) override { return nullptr; }
-    void PostTimeBonus(std::int32_t) override {}
+    void PostTimeBonus(std::int32_t value) override { posts.push_back("time_bonus " + std::to_string(value)); }
     void PostAdditionalBonus(std::int32_t) override {}
-    void PostEventLaps(std::int32_t) override {}
-    void PostEventTime(std::int32_t) override {}
+    void PostEventLaps(std::int32_t value) override { posts.push_back("event_laps " + std::to_string(value)); }
+    void PostEventTime(std::int32_t value) override { posts.push_back("event_time " + std::to_string(value)); }
     void PostEventTargetPeds(std::int32_t) override {}
     void PostEventCheckpoints(std::int32_t) override {}
     void PostEventFoxTime(std::int32_t) override {}
@@ -62,8 +69,8 @@ public:
     bool FindRouteSpawnMatrixAny(const qvV3&, qvM34*) override { return false; }
     bool FindRouteSpawnMatrixNext(const qvV3&, qvM34*) override { return false; }
     void GetCheckpointPositions(std::vector<qvV3>*) override {}
-    void SetUiProperty(std::uint32_t, const CZorvProperty&) override {}
-    void SetUiPropertyText(std::uint32_t, const char16_t*) override {}
+    void SetUiProperty(std::uint32_t key, const CZorvProperty& value) override { ui[key] = value; }
+    void SetUiPropertyText(std::uint32_t key, const char16_t* text) override { texts[key] = text ? text : u""; }
 
     IParameterChangeRecorder* Top() const { return recorders.empty() ? nullptr : recorders.back(); }
     static qvM34 Identity() {
@@ -76,6 +83,10 @@ public:
     bool veto = false;
     std::vector<IParameterChangeRecorder*> recorders;
     std::vector<std::uint32_t> changed;
+    std::int32_t checkpoints = 0;
+    std::vector<std::string> posts;                 // what the rules posted to the race, in order
+    std::map<std::uint32_t, CZorvProperty> ui;      // the UI properties set, by key
+    std::map<std::uint32_t, std::u16string> texts;  // the wide-text UI properties set, by key
 };
 
 // Serves rules modules from the script cache while it lives (a context's end empties the cache).
@@ -117,13 +128,7 @@ inline std::string Global(CGameRules& rules, const char* path) {
 // Runs a chunk in the rules' context; the error text, or "" when it ran.
 inline std::string RunIn(CGameRules& rules, const std::string& chunk) {
     QV::CStack stack(*rules.GetLua());
-    lua_State* L = stack.getState();
-    const int top = lua_gettop(L);
-    std::string error;
-    if (luaL_loadbuffer(L, chunk.data(), chunk.size(), "=test") != 0 || lua_pcall(L, 0, 0, 0) != 0)
-        error = lua_tostring(L, -1) ? lua_tostring(L, -1) : "?";
-    lua_settop(L, top);
-    return error;
+    return qv_luatest::RunIn(stack.getState(), chunk);
 }
 
 }  // namespace rules_test_support

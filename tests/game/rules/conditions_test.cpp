@@ -280,6 +280,7 @@ public:
     static constexpr const char* kLuaClassName = "ScriptedConditions";
     static constexpr bool kLuaConstructible = false;
     static const QV::LuaClassMethod<CScriptedConditions> kLuaMethods[];
+    QV_CONDITION_LUA_FORWARDERS
 };
 const QV::LuaClassMethod<CScriptedConditions> CScriptedConditions::kLuaMethods[] = {
     QV_CONDITION_LUA_METHODS(CScriptedConditions),
@@ -288,18 +289,7 @@ const QV::LuaClassMethod<CScriptedConditions> CScriptedConditions::kLuaMethods[]
 
 class ConditionScripts : public Conditions {
 protected:
-    std::string Eval(const std::string& expression) {
-        const std::string chunk = "return tostring(" + expression + ")";
-        lua_State* L = state.getState();
-        std::string result;
-        if (luaL_loadbuffer(L, chunk.data(), chunk.size(), "=test") != 0 || lua_pcall(L, 0, 1, 0) != 0) {
-            result = std::string("error: ") + (lua_tostring(L, -1) ? lua_tostring(L, -1) : "?");
-        } else {
-            result = lua_tostring(L, -1) ? lua_tostring(L, -1) : "?";
-        }
-        lua_settop(L, 0);
-        return result;
-    }
+    std::string Eval(const std::string& expression) { return qv_luatest::EvalIn(state.getState(), expression); }
     QV::CLuaState state;
 };
 

@@ -10,6 +10,7 @@
 #include "engine/scripting/lua_test_support.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/rules/properties/CGameRulesPlayerState.h"
+#include "game/rules/properties/GameRulesPlayerRef.h"
 #include "game/rules/RecordedProperties.h"
 #include "rules_test_support.h"
 
@@ -126,12 +127,17 @@ TEST_F(RecordedProperties, TheChecksumIsAnFnvHashPerSetXoredOverTheList) {
     RecordedProperties_SetValue(*again, Key("race_completed"), flag);
     EXPECT_NE(RecordedProperties_ChecksumAll(), together);
 
-    // A player reference hashes the player's id.
-    TestPlayer player(9);
+    // A player reference hashes the player's id, and needs no player to do it: the player may be gone.
     RecordedPropertySet refs(3, nullptr);
     const std::uint32_t empty = RecordedProperties_Checksum(refs);
-    RecordedProperties_SetPlayer(refs, Key("leader"), &player.state);
-    EXPECT_NE(RecordedProperties_Checksum(refs), empty);
+    {
+        TestPlayer player(9);
+        RecordedProperties_SetPlayer(refs, Key("leader"), player.id);
+    }
+    const std::uint32_t nine = RecordedProperties_Checksum(refs);
+    EXPECT_NE(nine, empty);
+    RecordedProperties_SetPlayer(refs, Key("leader"), 8);
+    EXPECT_NE(RecordedProperties_Checksum(refs), nine);
     RecordedProperties_ClearAll();
     for (const RecordedPropertySet* each : RecordedPropertySet::All()) {
         EXPECT_TRUE(each->GetEntries().empty());
@@ -260,23 +266,38 @@ TEST_F(ScriptProperties, ScriptWritesKeepTheHistoryOfThreeSecondsExactly) {
     EXPECT_EQ(set.GetHistory().front().changeTime, 1001);
 }
 
-TEST_F(ScriptProperties, KeysAreNamesAndAPlayerValueIsAReference) {
+TEST_F(ScriptProperties, KeysAreNamesAndAPlayerValueIsAReferenceByIdThatReadsNilOnceThePlayerIsGone) {
     EXPECT_EQ(Eval("props[1]"), "nil") << "a non-string key reads no value";
     EXPECT_NE(Run("props[1] = 2"), "") << "and cannot be written";
     EXPECT_TRUE(set.GetEntries().empty());
 
-    TestPlayer player(4);
-    CGameRulesPlayerState::RegisterClass(L());
+    rules_test::TestRules rules;
+    auto player = std::make_unique<TestPlayer>(4);
+    rules.players.push_back(&player->state);
     qv_luatest::ProbeBody() = [&](QV::CLuaStack& stack) {
-        QV::CLuaClass<CGameRulesPlayerState>::Push(stack.getState(), &player.state);
+        if (stack.size() == 0) {
+            GameRulesPlayer_PushId(stack.getState(), 4);
+            return 1;
+        }
+        std::int32_t id = -2;
+        const bool read = GameRulesPlayer_ReadId(stack.getState(), 1, &id);
+        stack.clear();
+        stack.push_qvS32(read ? id : -2);
         return 1;
     };
     ASSERT_EQ(Run("props.target = probe()"), "");
     const RecordedPropertyEntry* target = Entry(set, "target");
     ASSERT_NE(target, nullptr);
     EXPECT_EQ(target->type, kRecordedPropertyPlayer);
-    EXPECT_EQ(target->player, &player.state);
-    EXPECT_EQ(Eval("props.target == probe()"), "true") << "it reads back as the same player object";
+    EXPECT_EQ(target->playerId, 4);
+    EXPECT_EQ(Eval("probe(props.target)"), "4") << "it reads back as a value of the same player";
+
+    // The player is deleted: the reference stays (and counts in the checksum), and reads nil.
+    const std::uint32_t checksum = RecordedProperties_Checksum(set);
+    rules.players.clear();
+    player.reset();
+    EXPECT_EQ(Eval("props.target"), "nil");
+    EXPECT_EQ(RecordedProperties_Checksum(set), checksum);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 // The IMG reader: records, chains and cube faces from a buffer, with the TDX container and DDS fall-backs.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -131,10 +132,37 @@ std::size_t ScratchBytes(int encoding, std::size_t pixels) {
     }
 }
 
+// Unpack's loop for four-byte samples into pixels of one 32-bit word in ARGB order (the packer
+// qv_Pack_ARGB or qv_Pack_OpaqueARGB and the writer qv_RunWriter_32 of four-byte pixels): the same words,
+// packed and stored here rather than through the two calls per pixel.
+template <bool kOpaque>
+void UnpackArgb32(const std::uint8_t* scratch, std::size_t available, qvImage* image) {
+    const std::size_t width = static_cast<std::size_t>(image->width);
+    const std::size_t whole = available / 4;  // the pixels whose four bytes are all there
+    std::size_t i = 0;
+    for (int y = 0; y < image->height; ++y) {
+        std::uint8_t* at = image->cpuPixels + static_cast<std::size_t>(y) * image->pitch;
+        const std::size_t end = std::min(i + width, whole);
+        for (; i < end; ++i, at += 4) {
+            const std::uint8_t* p = scratch + 4 * i;
+            const std::uint32_t alpha = kOpaque ? 0xFFu : p[0];
+            const std::uint32_t word = alpha << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+            std::memcpy(at, &word, 4);
+        }
+        if (i < (static_cast<std::size_t>(y) + 1) * width) return;  // the samples ran out in this row
+    }
+}
+
 // Writes the interleaved scratch bytes (available of them hold data) into the image's pixels.
 void Unpack(const std::uint8_t* scratch, std::size_t available, int encoding, qvImage* image) {
     const qvColourPacker pack = qv_Image_GetColourPacker(image);
     const qvRunWriter write = qv_Image_GetRunWriter(image);
+    const bool fourBytes = encoding != kQvImgEncoding88 && encoding != kQvImgEncodingClut4 &&
+                           encoding != kQvImgEncodingAlpha && encoding != kQvImgEncodingClut8;
+    if (fourBytes && write == qv_RunWriter_32 && image->bytesPerPixel == 4 && image->width > 0) {
+        if (pack == qv_Pack_ARGB) return UnpackArgb32<false>(scratch, available, image);
+        if (pack == qv_Pack_OpaqueARGB) return UnpackArgb32<true>(scratch, available, image);
+    }
     const int width = image->width;
     const int height = image->height;
     std::size_t i = 0;

@@ -164,6 +164,8 @@ void CollisionShapeTracker_Destroy(CCollisionShapeTracker* tracker) {
     SetShape(&tracker->reference, nullptr);
     tracker->records.clear();
     tracker->formParts.clear();
+    tracker->derivations.clear();
+    tracker->derivationSlots.clear();
 }
 
 void CollisionShapeTracker_Init(CCollisionShapeTracker* tracker, qvShape* live, CCarStructure* structure,
@@ -334,6 +336,10 @@ bool CollisionShapeTracker_Update(CCollisionShapeTracker* tracker, bool force, q
     qvShape* clone = qv_Shape_Clone(tracker->reference);
     PreviousForms previousForms{tracker->shape ? tracker->shape->forms : nullptr};
     // The clone keeps the reference's order: its place names each form's records. Dropped forms leave.
+    std::size_t places = 0;
+    for (const qvForm* form = clone->forms; form; form = form->next) ++places;
+    if (tracker->derivations.size() < places) tracker->derivations.resize(places);
+    tracker->derivationSlots.clear();
     int place = 0;
     for (qvForm* form = clone->forms; form; ++place) {
         qvForm* next = form->next;
@@ -343,6 +349,7 @@ bool CollisionShapeTracker_Update(CCollisionShapeTracker* tracker, bool force, q
             form = next;
             continue;
         }
+        tracker->derivationSlots.push_back(&tracker->derivations[static_cast<std::size_t>(place)]);
         const auto found = tracker->records.find(place);
         if (found != tracker->records.end() && IsPolyhedral(form)) {
             std::vector<CollisionPointRecord>& list = found->second;
@@ -371,7 +378,8 @@ bool CollisionShapeTracker_Update(CCollisionShapeTracker* tracker, bool force, q
     if (CComplicatedWheels* wheels = onVehicle ? tracker->vehicle->GetComplicatedWheels() : nullptr) {
         wheels->PlaceAllBlades(clone);
     }
-    if (clone->UpdateBounds(true) != 0) {
+    if (qv_Shape_RederiveRemembered(clone, qv_Form_GetHullTolerance(), tracker->derivationSlots.data(),
+                                    static_cast<int>(tracker->derivationSlots.size())) != 0) {
         clone->Release();
         if (!onVehicle || !RaceAllowsRebuilds()) return false;
         // The untouched reference stands in for a shape that cannot be made.

@@ -17,6 +17,7 @@
 #include <map>
 #include <vector>
 
+#include "engine/maths/forms/qv_FormDerivationMemo.h"
 #include "engine/maths/vector/qv_MathsTypes.h"
 #include "game/vehicles/structure/shape/PartAnchor.h"
 
@@ -77,6 +78,11 @@ struct CCollisionShapeTracker {
     std::multimap<std::int32_t, CVehiclePart*> formParts;  // form identifier -> parts of its name
     // The scale of the torque limits of the joints that parts of other vehicles hang on from this one.
     float torqueScale = 1.0f;
+    // The last derivation of each form of the reference (by its place), so that a form whose points come
+    // out as they did the update before takes its hull from there; and the update's list of them by the
+    // live shape's forms.
+    std::vector<qvFormDerivationMemo> derivations;
+    std::vector<qvFormDerivationMemo*> derivationSlots;
 };
 
 void CollisionShapeTracker_Construct(CCollisionShapeTracker* tracker);

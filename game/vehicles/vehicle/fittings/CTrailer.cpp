@@ -10,6 +10,7 @@
 #include "engine/replay/qv_ARPlayback.h"
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/scripting/state/qv_LuaGlobalPath.h"
+#include "game/core/powerups/IPowerupServices.h"
 #include "engine/scripting/state/qv_XMLScriptContext.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/text/qv_StringCase.h"
@@ -306,12 +307,15 @@ bool CTrailer::DetachAt(std::int32_t game_ms) {
     if (m_detaching || !m_towing) return false;
     m_detaching = 1;
     CVehicle* towing = m_towing;
-    // left out(game/powerups): the towing vehicle's current powerups refreshed (not built).
+    // left out(game/powerups): the towing vehicle's current powerups refreshed (the instances whose type asks
+    // for it applied again), which no powerup text describes yet.
     if (towing->GetTowedTrailer() != this) {
         m_detaching = 0;
         return false;
     }
     towing->Unhitch();
+    // The trailer came off: the towing vehicle's powerups that last only while it tows expire.
+    if (IPowerupHolder* powerups = towing->GetPowerupHolder()) powerups->DropTrailerPowerups();
     m_owner->GetHitch().Release();
     GiveDetachVelocity(towing);
     Announce(towing, kTrailerHitchDetachText, kTrailerAnnounceDetach);

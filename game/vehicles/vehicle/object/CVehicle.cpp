@@ -25,6 +25,7 @@
 #include "game/vehicles/damage/ImpactDetails.h"
 #include "game/vehicles/structure/welds/CWeldJoint.h"
 #include "game/vehicles/vehicle/fittings/CTrailer.h"
+#include "game/vehicles/vehicle/shared/IVehicleCarLot.h"
 #include "game/vehicles/vehicle/shared/IVehicleDeployMarker.h"
 #include "game/vehicles/vehicle/fittings/VehicleDecal.h"
 #include "game/vehicles/vehicle/fittings/VehicleShadow.h"
@@ -35,6 +36,7 @@
 #include "game/vehicles/vehicle/recovery/CRecoveryController.h"
 #include "game/vehicles/vehicle/network/CVehicleNetworkHumanInput.h"
 #include "engine/system/platform/qv_LittleEndian.h"
+#include "game/core/powerups/IPowerupServices.h"
 
 const std::array<VehicleControlRow, kVehicleControlCount> kVehicleControlTable = {{
     {"THROTTLE", false, 0},
@@ -71,6 +73,9 @@ const std::array<VehiclePowerupControlRow, 6> kVehiclePowerupControlRows = {{
 }};
 
 namespace {
+
+// The powerup type a vehicle that tows a trailer is given, to let go of it.
+constexpr const char* kQvDetachTrailerPowerup = "DetachTrailer";
 
 // Interaction times older than this are forgotten: a rollback never reaches further back.
 constexpr std::int32_t kVehicleInteractionWindowMs = 3000;
@@ -122,9 +127,13 @@ CVehicle::CVehicle(const VehicleCreateInfo& info)
       m_wheelSet(info.wheelSet ? info.wheelSet : ""),
       m_folderRecord(info.folder),
       m_poolQuery(info.poolQuery) {
-    // left out(game/powerups): the current and permanent powerup holders
-    // and the "DetachTrailer" definition: their owners are not built. The impact-details record is
-    // the structure's.
+    // In a race with powerups the vehicle holds its current powerups and knows its "DetachTrailer" type.
+    if (IPowerupServices* powerups = IPowerupServices::Get()) {
+        m_powerups = powerups->CreateHolder(this);
+        m_detachTrailer = powerups->FindDefinition(kQvDetachTrailerPowerup);
+    }
+    // left out(game/powerups): the permanent powerup holder, which comes with the permanent powerups. The
+    // impact-details record is the structure's.
     m_watched.push_back({"amount", &m_amount, kVehicleWatchedFloatType});
     m_linearHistory.assign(kVehicleMotionSamples, qvV3{});
     m_angularHistory.assign(kVehicleMotionSamples, qvV3{});
@@ -152,6 +161,8 @@ void CVehicle::BindControls() {
 }
 
 CVehicle::~CVehicle() {
+    // The main thread's VFX input refresh calls the derived class: leave it before anything goes.
+    UnregisterVfxInputs();
     // The queues hold raw pointers: nothing may find this vehicle once it starts to go. A script that kept
     // the vehicle gets the null-object error from now on, never a half-destroyed vehicle.
     Wraps().ReleaseAll(static_cast<QV::CLuaSimpleClass<CVehicle>*>(this));
@@ -162,6 +173,8 @@ CVehicle::~CVehicle() {
     m_trailerCoupling.reset();
     m_ownTrailer = nullptr;
     RemoveFromQueues();
+    // The held powerups go before the parameter changes and the parts their effects may name.
+    m_powerups.reset();
     // The history's undo entries and the parameter changes name the vehicle: they go before anything they
     // would touch. Nothing is worked out again on the way out.
     ReleaseParameterChanges(false);
@@ -364,8 +377,8 @@ void CVehicle::HandleInputEvent(int type, const std::uint8_t* payload, int size)
             return;
         }
         case kVehicleEventPowerupTrigger:
-            // left out(game/powerups): the current powerup instances of the definition are triggered (type 3
-            // consumed, types 4 and 5 activated); the vehicle's powerup instances are not built.
+            // The instances of the type id selected and activated, the others let go.
+            if (m_powerups) m_powerups->SelectAndActivate(QV::LittleEndian::ReadU16(payload));
             return;
         case kVehicleEventRecoveryCancel: m_recoveryController->Cancel(); return;
         case kVehicleEventPowerup:
@@ -629,6 +642,11 @@ bool CVehicle::GetCameraOffsets(float* distance, float* tilt) {
     return true;
 }
 
+const ITargetSpecificCameraDetails* CVehicle::GetCameraDetails() {
+    IVehicleCarLot* lot = Vehicles_GetCarLot();
+    return lot ? lot->FindCameraDetails(m_name) : nullptr;
+}
+
 void CVehicle::SetBodyVisible(bool visible) {
     QV::Lump* lump = GetVehicleLump() ? GetVehicleLump() : m_rootLump;
     if (!lump) return;
@@ -667,11 +685,40 @@ void CVehicle::GetLocalVelocity(qvV3* out) {
     qv_V3_MulM34RotationTransposedTo(out, body->velocity, world);
 }
 
-float CVehicle::GetGroundContactFraction() {
-    // A vehicle without wheels has no ground contact share.
+float CVehicle::GetRevs() { return m_engineRevs ? m_engineRevs->GetFloat() : 0.0f; }
+
+float CVehicle::GetWheelRatio() {
+    // Wheels that came off (or were switched off) count neither way; with none left the ratio is 0.
     const std::int32_t wheels = m_complicatedWheels ? m_complicatedWheels->GetWheelCount() : 0;
-    if (wheels == 0) return 0.0f;
-    return static_cast<float>(m_controls[kVehicleControl_NumWheelsOnGround]->GetInt()) / static_cast<float>(wheels);
+    int remaining = 0;
+    for (int n = 0; n < wheels; ++n) {
+        if (!IsWheelOut(n)) ++remaining;
+    }
+    if (remaining == 0) return 0.0f;
+    return static_cast<float>(m_controls[kVehicleControl_NumWheelsOnGround]->GetInt()) / static_cast<float>(remaining);
+}
+
+void CVehicle::PlayEntry(const PowerupVfxEntryRef& entry, const void* key, QV::Lump* chase, QV::Lump* target) {
+    (void)chase, (void)target;
+    QV::Lump* lump = GetVehicleLump();
+    if (!lump || !entry.name || !entry.name[0]) return;
+    // left out(effects): the entry started at the vehicle's VFX anchor of entry.positionTag (the effect's
+    // instance handle kept in the record).
+    RecordEffect(key, {lump, entry.entry, entry.instantKill, 0});
+}
+
+void CVehicle::GetPowerupTargetPoint(qvV3* out) {
+    *out = {};
+    QV::Lump* lump = GetVehicleLump();
+    if (!lump) return;
+    qvM34 world{};
+    lump->GetWorldMatrix(&world);
+    const qvV3& o = m_powerupTargetOffset;
+    if (o.x == 0.0f && o.y == 0.0f && o.z == 0.0f) {
+        *out = {world.m[3][0], world.m[3][1], world.m[3][2]};
+        return;
+    }
+    qv_V3_MulM34To(out, o, world);
 }
 
 // ---- Collision display -----------------------------------------------------------------------------------

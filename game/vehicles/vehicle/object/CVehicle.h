@@ -66,6 +66,7 @@
 #include "engine/physics/core/qv_DynCollisionDelegate.h"
 #include "engine/physics/volumes/qv_StaticVolumeManager.h"
 #include "engine/scripting/binding/qv_LuaClass.h"
+#include "game/core/rules/IDebrisItem.h"
 #include "game/core/targets/CPowerupVfxTarget.h"
 #include "game/core/targets/PowerupVfxPoints.h"
 #include "game/core/targets/ICameraTarget.h"
@@ -91,6 +92,8 @@
 
 struct qvScript;
 class CComplicatedWheels;
+class CPowerupType;
+class IPowerupHolder;
 class CGameParameters;
 class IAIVehicleDriver;
 class IVehicleDriver;
@@ -264,7 +267,8 @@ class CVehicle : public QV::CLuaClass<CVehicle>,
                  public qvIDynSimpleObjectDelegate,
                  public CPowerupVfxTarget,
                  public IHandlingParameterHost,
-                 public QV::CStaticVolumeListener {
+                 public QV::CStaticVolumeListener,
+                 public IDebrisObserver {
 public:
     explicit CVehicle(const VehicleCreateInfo& info);
     CVehicle(const CVehicle&) = delete;
@@ -287,6 +291,13 @@ public:
     const std::string& GetWheelSetName() const { return m_wheelSet; }
     const std::string& GetSkinName() const { return m_skin; }
     const std::string& GetSecondSkinName() const { return m_secondSkin; }
+
+    // ---- Powerups ----
+    // The holder of the vehicle's current powerups, made at construction through the powerup services
+    // (null when the race has none, or outside a race), and deleted with the vehicle.
+    IPowerupHolder* GetPowerupHolder() const { return m_powerups.get(); }
+    // The "DetachTrailer" powerup definition, looked up at construction (null: none).
+    const CPowerupType* GetDetachTrailerDefinition() const { return m_detachTrailer; }
 
     // ---- Dynamics ----
     qvDynRig& GetRig() { return m_rig; }
@@ -702,6 +713,12 @@ public:
 
     // ---- Camera target ----
     void GetMatrix(qvM34* out) override;
+    // As a watcher of the race's debris: where the vehicle is.
+    qvM34 GetDebrisObserverMatrix() override {
+        qvM34 matrix{};
+        GetMatrix(&matrix);
+        return matrix;
+    }
     void GetBounds(float out[6]) override;
     void GetPosition(qvV3* out) override;
     void GetVelocity(qvV3* out) override;
@@ -720,7 +737,8 @@ public:
     bool GetCameraOffsets(float* distance, float* tilt) override;
     void SetBodyVisible(bool visible) override;
     const char* GetName() override { return m_name.c_str(); }
-    const ITargetSpecificCameraDetails* GetCameraDetails() override { return nullptr; }
+    // The car lot's record of the vehicle name (null without a lot or a record).
+    const ITargetSpecificCameraDetails* GetCameraDetails() override;
     int GetOwnerNumber() override;
     QV::Lump* GetLump() override;
     float GetWaterValue() override;
@@ -754,9 +772,21 @@ public:
     void UpdateEffectPoints();
     // The points by effect id, then point id.
     const std::map<int, std::map<int, VehicleEffectPoint>>& GetEffectPoints() const { return m_effectPoints; }
-    float GetTargetValue() override { return m_structureValue; }
+    // The rig's "ENGINE_REVS" control (0 before the rig has it).
+    float GetRevs() override;
+    // The body's velocity turned into the lump's frame.
     void GetLocalVelocity(qvV3* out) override;
-    float GetGroundContactFraction() override;
+    // The rig's "NUM_WHEELS_ON_GROUND" over the wheels not out; 0 with no wheel left.
+    float GetWheelRatio() override;
+    // Places the entry at the anchor of its position tag and records it for the effect instance, so that
+    // the instance's end action can stop it.
+    void PlayEntry(const PowerupVfxEntryRef& entry, const void* key, QV::Lump* chase, QV::Lump* target) override;
+    // The point powerups aim at, in the vehicle's own frame ((0, 0, 0): the vehicle's position).
+    const qvV3& GetPowerupTargetOffset() const { return m_powerupTargetOffset; }
+    void SetPowerupTargetOffset(const qvV3& offset) { m_powerupTargetOffset = offset; }
+    // The powerup target point in the world: the offset carried through the vehicle lump's world matrix,
+    // or the vehicle's position when the offset is zero.
+    void GetPowerupTargetPoint(qvV3* out);
 
     // ---- Placement, recovery position and wrecking (vehicle/object/CVehicleServices.cpp) ----
     // Places the rig on a frame whose Z axis is the forward direction (null: the lump's current Z), X =
@@ -1093,6 +1123,10 @@ private:
     // Flag bit 1, the global hold, or computer against computer far from the first player's vehicle.
     bool SuppressesOwnDamage();
 
+    // Powerups (the destructor deletes the holder early, before anything its instances name)
+    std::unique_ptr<IPowerupHolder> m_powerups;
+    const CPowerupType* m_detachTrailer = nullptr;
+
     // Identity
     IVehicleOwner* m_owner;
     std::string m_name;
@@ -1163,7 +1197,7 @@ private:
     std::uint32_t m_pedSurfing[4] = {};
     float m_attackFactors[4] = {};
     int m_triadLevels[3] = {};  // armour, power, offence
-    float m_structureValue = 0.0f;
+    qvV3 m_powerupTargetOffset{};
 
     // Watched values, sliding
     float m_amount = 0.0f;

@@ -43,6 +43,7 @@
 #include "game/vehicles/damage/CSystemsDamage.h"
 #include "game/vehicles/vehicle/fittings/CTrailer.h"
 #include "game/vehicles/vehicle/shared/IVehicleOwner.h"
+#include "game/vehicles/vehicle/shared/IVehicleCarLot.h"
 #include "game/vehicles/vehicle/shared/VehicleShared.h"
 
 namespace {
@@ -458,7 +459,9 @@ void CVehicle::RaceSetup() {
         PropKey_AppendText(key, "]");
         GameSetup_WriteText(key, m_name.c_str());
     }
-    // left out(game/frontend): the car lot's entry for the vehicle name (the car lot is not built).
+    if (m_owner && m_owner->GetPlayerKind() != kVehiclePlayer_Computer) {
+        if (IVehicleCarLot* lot = Vehicles_GetCarLot()) lot->GetOrCreateCar(m_name);
+    }
     // left out(game/vehicles): the systems damage's HUD state reset (the damage record keeps no HUD state yet).
     m_rig.SendCommand("setup");
     structure.CheckLumpBounds();

@@ -20,6 +20,7 @@
 #include "engine/replay/qv_ActionReplay.h"
 #include "engine/system/jobs/qv_Mutex.h"
 #include "game/core/drivers/IVehicleDriver.h"
+#include "game/core/powerups/IPowerupServices.h"
 #include "game/vehicles/attachments/CCaterpillarTracks.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
 #include "game/vehicles/vehicle/recovery/CRecoveryController.h"
@@ -36,6 +37,9 @@
 #include "game/vehicles/vehicle/shared/VehicleShared.h"
 
 namespace {
+
+// The powerup that holds a car still while its hand brake is on.
+constexpr const char* kQvInstantHandBrakePowerup = "InstantHandBrake";
 
 // A wreck slower than this has come to rest and leaks its oil once.
 constexpr float kQvWreckRestSpeed = 1.0f;
@@ -272,11 +276,14 @@ void CVehicle::PostStep() {
     qvDynSimpleObject* body = GetBody();
     const bool frozen = HasFlag(kVehicleFlag_Frozen);
     const bool handBrake = m_controls[kVehicleControl_HandBrake]->GetFloat() != 0.0f;
-    // left out(game/powerups): the "InstantHandBrake" powerup, which also holds the car while the hand brake
-    // is on; (29) its one-shot sound "InstantHandbrake_single" on the first step of a press.
-    if (frozen && body) body->velocity = {0.0f, 0.0f, 0.0f};
+    // A frozen vehicle, or one holding the "InstantHandBrake" powerup while its hand brake is on, stands.
+    const bool instantHandBrake = m_powerups && m_powerups->HasActive(kQvInstantHandBrakePowerup);
+    if ((handBrake || frozen) && (frozen || instantHandBrake)) {
+        // left out(game/audio): on the first step of a press, the one-shot sound "InstantHandbrake_single" at
+        // the vehicle lump's position.
+        if (body) body->velocity = {0.0f, 0.0f, 0.0f};
+    }
     m_handBrakeHeld = (m_controls[kVehicleControl_HandBrake]->GetFloat() > 0.0f || frozen) ? 1 : 0;
-    (void)handBrake;
 }
 
 void CVehicle::StoreLocalHumanPosition() {

@@ -9,6 +9,7 @@
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/replay/qv_ActionReplay.h"
+#include "game/core/powerups/IPowerupServices.h"
 #include "game/tuning/CRecoveryParameters.h"
 #include "game/vehicles/vehicle/recovery/CRecoveryController.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
@@ -25,6 +26,10 @@ constexpr const char* kQvRecoveryTable = "recovery";
 constexpr const char* kQvCreditsField = "credits";
 // The charge kind of a recovery cost.
 constexpr int kQvRecoveryChargeKind = 1;
+// The powerup whose instances pay for recoveries, one activation each, and what its use tells the player.
+constexpr const char* kQvFreeRecoveryPowerup = "FreeRecoveryVouchers";
+constexpr const char* kQvRecoveredForFreeText = "UI_IG_RECOVERED_FOR_FREE_UCASE";
+constexpr int kQvRecoveredForFreeAnnouncement = 7;
 // Game events: recovered, and respawned after a suicide recovery.
 constexpr int kQvRecoveredEvent = 9;
 constexpr int kQvRespawnedEvent = 10;
@@ -48,8 +53,7 @@ bool IsTutorialsVehicle(const CVehicle* vehicle) {
 // ---- Permission and payment --------------------------------------------------------------------------------
 
 bool CVehicle::CanPayForRecovery(bool automatic) const {
-    // left out(game/powerups): an active "FreeRecoveryVouchers" powerup makes every recovery free (the
-    // vehicle's current powerup instances are not built, so no vehicle holds a voucher).
+    if (m_powerups && m_powerups->HasActive(kQvFreeRecoveryPowerup)) return true;
     if (IsOutsideNetworkRace()) return true;
     return !m_owner || m_owner->CanAfford(RecoveryPrice(automatic));
 }
@@ -116,8 +120,11 @@ void CVehicle::PlaceAtRecoveryRecord(const RecoveryRecord& record) {
     // A replay clears the body's contact state of the frame again here.
     if (qvARSessionType* type = Vehicles_GetShared().recoveryType) qv_AR_RecordEvent(type, this, nullptr);
     if (!IsHumanDriven() || IsOutsideNetworkRace()) return;
-    // left out(game/powerups): an active free recovery voucher is used instead, announced with
-    // "UI_IG_RECOVERED_FOR_FREE_UCASE" (kind 7); no vehicle holds one yet.
+    // An active free recovery voucher is used instead of the credits.
+    if (m_powerups && m_powerups->UseOnce(kQvFreeRecoveryPowerup)) {
+        if (m_owner) m_owner->Announce(VehicleText_Localise(kQvRecoveredForFreeText), kQvRecoveredForFreeAnnouncement);
+        return;
+    }
     // A price of nothing is not charged: the player's charges are at least 50.
     const float scale = race ? race->GetCreditScale() : 1.0f;
     const int charge = static_cast<int>(static_cast<float>(RecoveryPrice(record.automatic != 0)) * scale);

@@ -35,11 +35,15 @@
 #include "engine/replay/qv_ActionReplay.h"
 #include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_TimerMechanics.h"
+#include "game/core/powerups/IPowerupServices.h"
 #include "game/core/CConfig.h"
 #include "game/core/drivers/IAIVehicleDriver.h"
+#include "game/core/race/ICurrentRace.h"
 #include "game/core/drivers/IVehicleDriver.h"
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/core/settings/SettingKey.h"
+#include "game/rules/debris/CDebrisManager.h"
+#include "game/rules/properties/GameRulesPlayerRef.h"
 #include "game/tuning/CGameParameters.h"
 #include "engine/scripting/stack/qv_IStack.h"
 #include "engine/scripting/stack/qv_LuaStack.h"
@@ -171,9 +175,14 @@ int GetNumberOfWheelsOnGround(CVehicle& v, IStack& s) {
     v.NoteInteraction();
     return 1;
 }
-int GetGamesRulesPlayer(CVehicle&, IStack& s) {
-    // left out(game/players): the player's "game_rules_player" object (players have no script class yet).
-    s.return_nil();
+int GetGamesRulesPlayer(CVehicle& v, IStack& s) {
+    // The owner's player as the rules script knows it: nil without an owner or outside a race's rules.
+    const IVehicleOwner* owner = v.GetOwner();
+    if (owner) {
+        GameRulesPlayer_Push(static_cast<QV::CLuaStack&>(s).getState(), owner->GetPlayerId());
+    } else {
+        s.return_nil();
+    }
     return 1;
 }
 int GetPowerups(CVehicle&, IStack& s) {
@@ -224,10 +233,10 @@ int IsHUDShowingDamage(CVehicle&, IStack& s) {
     s.push_qvBool(false);
     return 1;
 }
-int GetNumberOfPowerups(CVehicle&, IStack& s) {
-    ReadInt(s);
-    // left out(game/powerups): the held powerups of the nature (the powerups are not built).
-    s.push_qvS32(0);
+int GetNumberOfPowerups(CVehicle& v, IStack& s) {
+    const int kind = ReadInt(s);
+    const IPowerupHolder* powerups = v.GetPowerupHolder();
+    s.push_qvS32(powerups ? powerups->CountActiveOfKind(kind) : 0);
     return 1;
 }
 int GetHudHandler(CVehicle& v, IStack& s) {
@@ -288,9 +297,9 @@ int AwardPowerupFromGiftTier(CVehicle& v, IStack& s) {
 }
 int RemoveAllPowerups(CVehicle& v, IStack& s) {
     v.NoteInteraction();
-    ReadOptionalBool(s, false);
-    // left out(game/powerups): dropping the held powerups of natures 3 to 5, or the others (the powerups are
-    // not built).
+    // True drops the held powerups of the activatable kinds (3 to 5), false the others.
+    const bool activatable = ReadOptionalBool(s, false);
+    if (IPowerupHolder* powerups = v.GetPowerupHolder()) powerups->DropByClass(activatable);
     return 0;
 }
 
@@ -863,9 +872,13 @@ bool DetachFromChain(CVehicle& v, QV::Lump* object) {
     VehicleDetachEvent_File(parent, object);
     v.NoteInteraction();
     qv_Physics_DetachChild(object);
-    // left out(dynamics, game/rules): the object's dynamics object marked detached and its delegate told
-    // (dynamics objects keep no such mark yet), and a condition event of 3.0 for the object expiring after
-    // 20000 ms (the game's condition manager keeps named conditions only, no timed events about objects).
+    // left out(dynamics): the object's dynamics object marked detached and its delegate told (dynamics
+    // objects keep no such mark yet).
+    // The piece stays in the world as litter the race tidies away once nobody is near.
+    if (ICurrentRace* race = ICurrentRace::Get()) {
+        if (CDebrisManager* debris = race->GetDebrisManager())
+            debris->Add(CDebrisManager::kStrengthVehiclePart, nullptr, CDefaultDebrisItem::KeyOf(object));
+    }
     // What the pieces hit from now on is charged to the vehicle.
     for (QV::Lump* each = object; each; each = each->NextInSubtree(object)) {
         if (CImpactDetails* details = AccessoryImpactDetails(each)) {

@@ -79,6 +79,9 @@ public:
     // The player has locked its vehicle's controls (hand brake on, no steering). Not pure: a player that
     // does not say never locks them.
     virtual bool AreControlsLocked() const { return false; }
+    // The player's rules property "race_completed": its powerups no longer take requests. Not pure: a
+    // player outside the rules never completes.
+    virtual bool IsRaceCompleted() const { return false; }
     // ---- What the vehicle's impacts tell the player (not pure: a player that does not listen) ----
     // The damage this player's vehicle dealt to another, in credits' terms.
     virtual void AddDamageDealt(float amount) { (void)amount; }

@@ -97,6 +97,10 @@ void Vehicles_SetRecoveryType(qvARSessionType* type) { g_vehicles.recoveryType =
 
 const VehicleDefaultConfig* Vehicles_GetDefaultConfig() { return g_vehicles.defaultConfig; }
 
+void Vehicles_SetCarLot(IVehicleCarLot* lot) { g_vehicles.carLot = lot; }
+
+IVehicleCarLot* Vehicles_GetCarLot() { return g_vehicles.carLot; }
+
 std::int32_t Vehicles_GameTimeMs() { return qv_AR_IsPlayingBack() ? qv_Time_GetFrameTimeMs() : qv_Time_GetGameTimeMs(); }
 
 void Vehicles_SetTriadManager(IVehicleTriadManager* manager) { g_vehicles.triadManager = manager; }

@@ -40,6 +40,7 @@
 class CVehicle;
 class CVehicleSplit;
 class ICrashSoundCatalogue;
+class IVehicleCarLot;
 class IVehicleRace;
 class IVehicleTriadManager;
 class VehicleDefaultConfig;
@@ -90,8 +91,9 @@ struct VehicleOilSpill {
 
 // A hit raised outside the mechanics step, applied by the race before the next one.
 struct VehiclePendingHit {
-    CVehicle* vehicle;   // the vehicle hit
+    CVehicle* vehicle;   // the vehicle hit; null for a hit on an accessory
     CVehicle* attacker;  // null when none (or when the attacker was destroyed)
+    QV::Lump* accessory = nullptr;  // the accessory lump hit (a powerup script's SetLastHitBy), or null
 };
 
 // A wreck waiting for the race's wreck handling: the wrecked vehicle and who is credited with it.
@@ -130,6 +132,8 @@ struct VehicleSharedState {
     qvARSessionType* wheelAnimationType = nullptr;  // "WheelAnimation", from the race's start to its end
     // The game-wide vehicle defaults, installed by the application once loaded; null: no default effects.
     const VehicleDefaultConfig* defaultConfig = nullptr;
+    // The front end's car lot, installed by the application for the lot's life; null: no records.
+    IVehicleCarLot* carLot = nullptr;
     // The action replay's "ActionCamIncident" type (the application's replay control registers it); null:
     // the vehicles record no incidents.
     qvARSessionType* incidentType = nullptr;
@@ -217,6 +221,9 @@ IVehicleRace* Vehicles_GetRace();
 // The game-wide vehicle defaults (the application sets them once loaded and clears them before they go).
 void Vehicles_SetDefaultConfig(const VehicleDefaultConfig* config);
 const VehicleDefaultConfig* Vehicles_GetDefaultConfig();
+// The car lot (the application sets it with the lot and clears it before the lot goes).
+void Vehicles_SetCarLot(IVehicleCarLot* lot);
+IVehicleCarLot* Vehicles_GetCarLot();
 // The replay type a recovery is recorded under (the application sets it with its replay control and
 // clears it before the type goes).
 void Vehicles_SetRecoveryType(qvARSessionType* type);

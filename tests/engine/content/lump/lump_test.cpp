@@ -2523,6 +2523,7 @@ TEST(LumpTree, AChildOfAnotherParentMovesToTheEndWithItsSubtreeDirty) {
     moving->AppendChild(below);
     first.AppendChild(moving);
     second.AppendChild(new Lump("X"));
+    first.UpdateWorldMatrix();  // top down: each lump after its parent
     moving->UpdateWorldMatrix();
     below->UpdateWorldMatrix();
     ASSERT_FALSE(moving->flags & Lump::WORLD_DIRTY);
@@ -2633,17 +2634,55 @@ TEST(LumpTree, TheValidationWalkNamesEachBrokenLink) {
     EXPECT_EQ(qv_Lump_FindTreeFault(a), "");
 }
 
-TEST(LumpTree, UnlinkingABrokenLinkStopsACheckingBuild) {
+TEST(LumpTree, ABrokenLinkOrAnUpdateOutOfOrderStopsACheckingBuild) {
     if (!qv_AssertsEnabled()) GTEST_SKIP() << "this build does not check its asserts";
-    QV_EXPECT_FATAL_ERROR(
-        {
-            Lump root("root");
-            Lump* a = new Lump("A");
-            Lump* b = new Lump("B");
-            root.AppendChild(a);
-            root.AppendChild(b);
-            b->prevLink = &root.firstChild;  // b claims the first link, which holds a
-            b->Detach();
-        },
-        "a child is held by the link its prevLink names");
+    const struct {
+        const char* broken;
+        void (*body)(Lump& root, Lump* a, Lump* b);
+        const char* expected;
+    } cases[] = {
+        {"a child claims a link that holds another",
+         [](Lump&, Lump*, Lump* b) {
+             b->prevLink = &b->parent->firstChild;  // the first link holds a
+             b->Detach();
+         },
+         "a child is held by the link its prevLink names"},
+        {"the next sibling names another link",
+         [](Lump&, Lump* a, Lump* b) {
+             b->prevLink = &a->firstChild;
+             a->Detach();
+         },
+         "a child's next sibling names it as its previous link"},
+        {"the first child names another parent",
+         [](Lump& root, Lump* a, Lump*) {
+             Lump other("other");
+             a->parent = &other;
+             root.AttachChild(new Lump("C"));
+         },
+         "the lump a link holds names the link and the parent"},
+        {"a child brought up to date before its dirty parent",
+         [](Lump&, Lump* a, Lump*) { a->UpdateWorldMatrix(); },
+         "brought up to date after its parent's"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.broken);
+        QV_EXPECT_FATAL_ERROR(
+            {
+                Lump root("root");
+                Lump* a = new Lump("A");
+                Lump* b = new Lump("B");
+                root.AppendChild(a);
+                root.AppendChild(b);
+                c.body(root, a, b);
+            },
+            c.expected);
+    }
+    // A world-absolute child does not read its parent's matrix: it may be brought up to date first.
+    Lump root("root");
+    Lump* a = new Lump("A");
+    root.AppendChild(a);
+    a->flags |= Lump::WORLD_ABSOLUTE;
+    a->UpdateWorldMatrix();
+    EXPECT_FALSE(a->flags & Lump::WORLD_DIRTY);
+    EXPECT_TRUE(root.flags & Lump::WORLD_DIRTY);
 }

@@ -998,6 +998,7 @@ struct FailingBacking {
 
 TEST_F(FilesTable, ANothingReadInTheMiddleOfAnUnreadableFileRaisesFileReadError) {
     qvFileHandle handle{};
+    handle.in_use = 1;  // open, as the backing's own open leaves a slot
     handle.size = 100;
     handle.position = 40;
     char buffer[16];

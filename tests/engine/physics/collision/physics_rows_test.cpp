@@ -20,6 +20,7 @@
 #include "engine/physics/step/qv_PhysicsHierarchy.h"
 #include "engine/physics/step/qv_PhysicsStep.h"
 #include "engine/physics/substances/qv_Substances.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/time/qv_TimerMechanics.h"
@@ -157,6 +158,10 @@ TEST_F(FrictionTest, EveryAppliedLinearImpulseJoinsTheListAlsoBeyondTheStepBuffe
         EXPECT_NEAR(body.velocity.y, 0.001f * (listed + 1) + 0.001f, 1e-4f);  // every linear row pushed
         EXPECT_EQ(qv_PhysForce_FrictionPass(), listed);
         EXPECT_EQ(qv_PhysForce_FrictionCount(), 0);
+    }
+    if (qv_AssertsEnabled()) {
+        // Only the rows listed this step are there to read: the overflow block keeps older ones.
+        QV_EXPECT_FATAL_ERROR(qv_PhysForce_FrictionRow(0), "a friction row is one listed this step");
     }
 }
 

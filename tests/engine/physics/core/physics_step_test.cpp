@@ -1437,7 +1437,9 @@ TEST_F(StepTest, ANetworkRewindReRunsTheTicksInResimulation) {
     EXPECT_EQ(qv_Physics_GetResimulationMode(), 0);
 }
 
-TEST_F(StepTest, AnIslandStopsAtItsPassLimitAndGhostsTheLighterBody) {
+// The pair left in contact is not made a ghost (a ghost passes through the bodies it meets, and the boxes of
+// a stack that needed more passes sank into one another); a level contact left marks its body touched.
+TEST_F(StepTest, AnIslandStopsAtItsPassLimitAndLeavesItsPairsSolid) {
     static int solves = 0;
     static qvPhysicsObject* heavy = nullptr;
     static qvPhysicsObject* light = nullptr;
@@ -1456,14 +1458,18 @@ TEST_F(StepTest, AnIslandStopsAtItsPassLimitAndGhostsTheLighterBody) {
                                   rows[0] = qvPhysicsContact{};
                                   rows[0].bodyA = heavy;
                                   rows[0].bodyB = light;
-                                  return 1;
+                                  rows[1] = qvPhysicsContact{};
+                                  rows[1].bodyA = light;
+                                  return 2;
                               },
                               nullptr, nullptr});
     Ticks(1);
-    // Each island runs at most 9 passes since its budget started; both roots form islands.
-    EXPECT_EQ(solves, 2 * (kQvIslandPassLimit + 1));
-    EXPECT_TRUE(light->stateFlags & kQvStateGhost);  // kept for the next step too
+    // An island runs at most 9 passes since its budget started; the two bodies (their boxes meet) are one
+    // island from the start of the step.
+    EXPECT_EQ(solves, kQvIslandPassLimit + 1);
+    EXPECT_FALSE(light->stateFlags & kQvStateGhost);
     EXPECT_FALSE(heavy->stateFlags & kQvStateGhost);
+    EXPECT_TRUE(light->touched);
 }
 
 // An island that keeps growing (each pass merges more bodies into it, restarting its budget) is not cut at

@@ -146,8 +146,8 @@ public:
     Scene& operator=(const Scene&) = delete;
     ~Scene() { Clear(); }
 
-    // The level: a root lump with one child holding the triangles. Bodies made afterwards gather it. With
-    // a substance, every face is of that substance (through a material of the scene's).
+    // The level: a root lump with one child holding the triangles, and its octree. Bodies made afterwards
+    // gather it. With a substance, every face is of that substance (through a material of the scene's).
     QV::Lump* MakeLevel(const std::vector<qvV3>& corners, int substance = -1) {
         if (substance >= 0) {
             material = new QV::Material("scene level material");
@@ -159,6 +159,9 @@ public:
         holder->SetObject(model);
         model->Release();
         level->AppendChild(holder);
+        // Levels carry an octree over their faces (a level file's, or one its loading builds): the bodies'
+        // collision caches and the ray casts find their faces through it.
+        level->BuildOctree();
         triangles = corners;
         return level;
     }

@@ -22,6 +22,8 @@
 namespace {
 using namespace qv_scene;
 
+constexpr float kPiOfScenes = 3.14159265f;
+
 // ---- Touching is not overlapping -------------------------------------------------------------------------
 
 TEST_F(SceneTest, ABoxPlacedExactlyOnABoxThatCannotMoveRestsOnIt) {
@@ -42,51 +44,107 @@ TEST_F(SceneTest, ABoxPlacedExactlyOnABoxThatCannotMoveRestsOnIt) {
     EXPECT_TRUE(qv_Physics_IsFrozen(box->lump));
 }
 
+// Ten boxes stacked exactly touching, or 2 cm apart, stand for 30 s. Boxes of 0.8 m meet at heights that
+// rounding puts a unit in the last place inside the box below (0.4 + 3 x 0.8 is not 2.8 in floats): such a
+// corner lies on the face, it is not an overlap to resolve by pushing the pair apart.
 TEST_F(SceneTest, TenBoxesStackedExactlyTouchingStandWithoutSinkingIntoEachOther) {
-    scene.MakeLevel(SceneFloor(8, 2.0f));
-    scene.AddStack(10, 0.5f, 1.0f);
-    float closest = 1.0f;
-    for (int step = 0; step < 250; ++step) {
-        Scene::Step();
-        for (std::size_t i = 1; i < scene.Count(); ++i) {
-            closest = std::min(closest, ScenePosition(scene.Body(i)).y - ScenePosition(scene.Body(i - 1)).y);
+    struct Case {
+        float half, gap;
+    };
+    for (const Case c : {Case{0.5f, 0.0f}, Case{0.4f, 0.0f}, Case{0.4f, 0.02f}}) {
+        SCOPED_TRACE(testing::Message() << "boxes of " << 2.0f * c.half << " m, " << c.gap << " m apart");
+        scene.MakeLevel(SceneFloor(8, 2.0f));
+        scene.AddStack(10, c.half, 1.0f, c.gap);
+        const float pitch = 2.0f * c.half;
+        float closest = pitch;
+        for (int step = 0; step < 750; ++step) {
+            Scene::Step();
+            for (std::size_t i = 1; i < scene.Count(); ++i) {
+                closest = std::min(closest, ScenePosition(scene.Body(i)).y - ScenePosition(scene.Body(i - 1)).y);
+            }
         }
+        // Dropped 2 cm onto one another the boxes dip a little into each other as they land.
+        EXPECT_GT(closest, pitch - (c.gap > 0.0f ? 0.01f : 0.002f)) << "a box sank into the one below";
+        // The boxes are pushed apart to the collision margin in their first steps; each ends resting on the
+        // one below, squarely.
+        for (std::size_t i = 0; i < scene.Count(); ++i) {
+            const qvV3 p = ScenePosition(scene.Body(i));
+            EXPECT_NEAR(p.y, c.half + static_cast<float>(i) * (pitch + c.gap), 0.2f) << "box " << i;
+            if (i > 0) {
+                const qvV3 below = ScenePosition(scene.Body(i - 1));
+                EXPECT_LT(std::hypot(p.x - below.x, p.z - below.z), 0.15f) << "box " << i;
+            }
+            EXPECT_TRUE(qv_Physics_IsFrozen(scene.lumps[i])) << "box " << i;
+        }
+        scene.Clear();
     }
-    EXPECT_GT(closest, 1.0f - 0.002f) << "a box sank into the one below";
-    // The boxes are pushed apart to the collision margin in their first steps; each ends resting on the one
-    // below, squarely.
+}
+
+// ---- Stacks and pyramids that stand ------------------------------------------------------------------
+
+// Every box of a stack or pyramid ends where it was built, settled onto the layer below: sideways within
+// `sideways`, its height between resting on the layer below (the layers touching) and where it was built
+// (at most a few millimetres of resting gap a layer above it, 8 at most), upright, and asleep.
+void ExpectStanding(const Scene& scene, const std::vector<qvV3>& built, float half, float gap, float sideways) {
     for (std::size_t i = 0; i < scene.Count(); ++i) {
         const qvV3 p = ScenePosition(scene.Body(i));
-        EXPECT_NEAR(p.y, 0.5f + static_cast<float>(i), 0.2f) << "box " << i;
-        if (i > 0) {
-            const qvV3 below = ScenePosition(scene.Body(i - 1));
-            EXPECT_LT(std::hypot(p.x - below.x, p.z - below.z), 0.15f) << "box " << i;
-        }
+        const float layer = std::round((built[i].y - half) / (2.0f * half + gap));
+        EXPECT_LT(std::hypot(p.x - built[i].x, p.z - built[i].z), sideways) << "box " << i;
+        EXPECT_GT(p.y, half + 2.0f * half * layer - 0.005f) << "box " << i;
+        EXPECT_LT(p.y, built[i].y + 0.008f * (layer + 1.0f) + 0.005f) << "box " << i;
+        EXPECT_GT(scene.Body(i)->worldMatrix.m[1][1], 0.99863f) << "box " << i;  // within 3 degrees of upright
         EXPECT_TRUE(qv_Physics_IsFrozen(scene.lumps[i])) << "box " << i;
     }
 }
 
-// ---- A large pyramid --------------------------------------------------------------------------------------
+std::vector<qvV3> ScenePositions(const Scene& scene) {
+    std::vector<qvV3> out;
+    for (std::size_t i = 0; i < scene.Count(); ++i) out.push_back(ScenePosition(scene.Body(i)));
+    return out;
+}
 
-// 55 boxes in rows of 10 down to 1, 2 cm apart: the resting contacts of the island need more active rows
-// than a complementarity solve of a fixed pass budget could hold.
-TEST_F(SceneTest, APyramidOf55BoxesStandsForThirtySeconds) {
-    scene.MakeLevel(SceneFloor(16, 2.0f));
-    scene.AddPyramid(10, 0.5f, 1.0f, 0.02f);
-    std::vector<qvV3> start;
-    for (std::size_t i = 0; i < scene.Count(); ++i) start.push_back(ScenePosition(scene.Body(i)));
-    float drift = 0.0f, fastest = 0.0f;
-    for (int step = 0; step < 750; ++step) {
-        Scene::Step();
-        for (std::size_t i = 0; i < scene.Count(); ++i) {
-            drift = std::max(drift, qv_V3_Distance(ScenePosition(scene.Body(i)), start[i]));
-            if (step >= 50) fastest = std::max(fastest, qv_V3_Length(scene.Body(i)->velocity));
-        }
+// Stacks of twenty boxes, touching or 2 cm apart, stand for 30 s and fall asleep. Each contact between two
+// bodies knows how far apart they start the step, so a resting stack's contacts hold it as it is (none of
+// them waits for the pass in which its neighbour moved), and its island is done in a pass or two: no pair
+// is left over the pass limit to pass through the other as a ghost.
+TEST_F(SceneTest, StacksOfTwentyBoxesStandForThirtySecondsAndFallAsleep) {
+    struct Case {
+        float half, gap;
+    };
+    for (const Case c : {Case{0.5f, 0.0f}, Case{0.5f, 0.02f}, Case{0.4f, 0.0f}, Case{0.4f, 0.02f}}) {
+        SCOPED_TRACE(testing::Message() << "boxes of " << 2.0f * c.half << " m, " << c.gap << " m apart");
+        scene.MakeLevel(SceneFloor(8, 2.0f));
+        scene.AddStack(20, c.half, 1.0f, c.gap);
+        const std::vector<qvV3> built = ScenePositions(scene);
+        for (int step = 0; step < 750; ++step) Scene::Step();
+        ExpectStanding(scene, built, c.half, c.gap, 0.05f);
+        scene.Clear();
     }
-    // Settling closes the 2 cm gaps (ten rows); anything more is a box falling out.
-    EXPECT_LT(drift, 0.1f);
-    EXPECT_LT(fastest, 0.5f);
-    for (std::size_t i = 0; i < scene.Count(); ++i) EXPECT_TRUE(qv_Physics_IsFrozen(scene.lumps[i])) << "box " << i;
+}
+
+// 55 boxes in rows of 10 down to 1 (a wall in x), touching or 2 cm apart, stand for 30 s and fall asleep.
+// A box half a box aside on two below meets the lower boxes' top faces at its corners, which lie on their
+// edges: the face towards it holds it up (pushed sideways off the edge, the touching pyramid fell within a
+// few ticks).
+TEST_F(SceneTest, APyramidOf55BoxesStandsForThirtySecondsAndFallsAsleep) {
+    struct Case {
+        float half, gap;
+    };
+    for (const Case c : {Case{0.5f, 0.02f}, Case{0.5f, 0.0f}, Case{0.4f, 0.0f}}) {
+        SCOPED_TRACE(testing::Message() << "boxes of " << 2.0f * c.half << " m, " << c.gap << " m apart");
+        scene.MakeLevel(SceneFloor(16, 2.0f));
+        scene.AddPyramid(10, c.half, 1.0f, c.gap);
+        const std::vector<qvV3> built = ScenePositions(scene);
+        float fastest = 0.0f;
+        for (int step = 0; step < 750; ++step) {
+            Scene::Step();
+            for (std::size_t i = 0; step >= 50 && i < scene.Count(); ++i) fastest = std::max(fastest, qv_V3_Length(scene.Body(i)->velocity));
+        }
+        // Touching boxes are eased apart to the resting gap, the rows of ten by a few centimetres in all.
+        ExpectStanding(scene, built, c.half, c.gap, c.gap > 0.0f ? 0.01f : 0.06f);
+        EXPECT_LT(fastest, 0.01f);
+        scene.Clear();
+    }
 }
 
 // ---- A large island ------------------------------------------------------------------------------------
@@ -127,6 +185,42 @@ qvPhysicsObject* BoxOnRamp(Scene& scene, float degrees, int level_substance) {
                                         {x + lift * std::sin(slope), height * (1.0f - x / length) + lift * std::cos(slope), 0.0f}, 1.0f);
     Scene::TurnAboutZ(box, -slope);
     return box;
+}
+
+// A unit box on a ramp of the given slope (a level of one substance, the box of it too), its bottom face
+// `lift` above the face (0: exactly on it), turned to lie on it, x along the ramp from its top.
+qvPhysicsObject* BoxSetOnRamp(Scene& scene, float degrees, int substance, float x, float lift) {
+    const float slope = degrees * 3.14159265f / 180.0f;
+    const float length = 20.0f, height = length * std::tan(slope);
+    scene.MakeLevel(SceneRamp(height, length, 10.0f), substance);
+    const float up = 0.5f + lift;
+    qvPhysicsObject* box = scene.AddBox(
+        {0.5f, 0.5f, 0.5f}, {x + up * std::sin(slope), height * (1.0f - x / length) + up * std::cos(slope), 0.0f}, 1.0f);
+    box->substance = substance;
+    Scene::TurnAboutZ(box, -slope);
+    return box;
+}
+
+// How far a box's centre lies from a ramp's plane (BoxSetOnRamp's), and how far down the ramp it moved.
+struct RampPlace {
+    float above, along;
+};
+RampPlace PlaceOnRamp(const qvPhysicsObject* box, float degrees, float x) {
+    const float slope = degrees * 3.14159265f / 180.0f;
+    const float height = 20.0f * std::tan(slope);
+    const qvV3 p = ScenePosition(box);
+    const qvV3 d{p.x - x, p.y - height * (1.0f - x / 20.0f), p.z};
+    return {d.x * std::sin(slope) + d.y * std::cos(slope), d.x * std::cos(slope) - d.y * std::sin(slope)};
+}
+
+// Static friction 0.6 and dynamic 0.5: between 31 and 30 degrees a box stays where it is set, but one that
+// slides keeps sliding (tan 29 = 0.55).
+int RoughSubstance() {
+    qvSubstanceDescription rough{};
+    rough.density = 1000.0f;
+    rough.staticFriction = 0.6f;
+    rough.dynamicFriction = 0.5f;
+    return qv_Substance_Add(rough);
 }
 
 // The speed along the slope after n steps, and whether the box froze.
@@ -179,6 +273,112 @@ TEST_F(SceneTest, ALevelFaceLendsItsSubstanceToBounce) {
     }
 }
 
+// A box dropped onto a floor of restitution 0.5 (both sides) bounces from every height, also when the floor
+// stops it within the step it lands (it rests the next step, which must not lose the waiting bounce). The
+// bounce gives back half of the impact less what holds the box against a step and a half of gravity, a step
+// after the impact, and the fixed tick takes a step's rise: it rises to 0.16-0.20 of the drop where the
+// closed form (the restitution squared) gives 0.25.
+TEST_F(SceneTest, ABoxDroppedOnABouncyFloorBouncesFromEveryHeight) {
+    qvSubstanceDescription bouncy{};
+    bouncy.density = 1000.0f;
+    bouncy.staticFriction = bouncy.dynamicFriction = 0.3f;
+    bouncy.restitution = 0.5f;
+    const int substance = qv_Substance_Add(bouncy);
+    ASSERT_GE(substance, 0);
+    for (const float drop : {0.5f, 1.0f, 2.0f, 3.0f, 4.0f, 8.0f}) {
+        SCOPED_TRACE(drop);
+        scene.MakeLevel(SceneFloor(8, 2.0f), substance);
+        qvPhysicsObject* box = scene.AddBox({0.5f, 0.5f, 0.5f}, {0.3f, 0.5f + drop, -0.2f}, 1.0f);
+        box->substance = substance;
+        bool rising = false;
+        float top = 0.0f;
+        for (int i = 0; i < 100 && !(rising && box->velocity.y < 0.0f); ++i) {
+            Scene::Step();
+            rising = rising || box->velocity.y > 0.0f;
+            if (rising) top = std::max(top, ScenePosition(box).y - 0.5f);
+        }
+        EXPECT_GT(top, 0.15f * drop);
+        EXPECT_LT(top, 0.25f * drop);
+        scene.Clear();
+    }
+    qv_Substance_Remove(substance);
+}
+
+// A box set exactly on a slope rests on its face: no contact is lost to a corner that rounding puts a hair
+// behind the face, or to a bottom edge that lies in the face's plane with a face edge (their crossing gives
+// its side from rounding: turned into the level, the contact held nothing while the corners' contacts were
+// dropped behind it); nor is the box kicked off the slope as a pair stuck in contact while it slides. The
+// places are ones where a box fell through or hopped off.
+TEST_F(SceneTest, ABoxSetExactlyOnAMeshSlopeNeverPassesThroughItNorHopsOffIt) {
+    struct Case {
+        float degrees, x;
+    };
+    const Case cases[] = {{33.0f, 14.157999f}, {34.5f, 3.92399979f}, {35.0f, 11.2339993f}, {37.0f, 3.0f},
+                          {45.0f, 12.6959991f}, {29.0f, 7.57899952f}};
+    const int rough = RoughSubstance();
+    ASSERT_GE(rough, 0);
+    for (const Case& c : cases) {
+        for (const int substance : {0, rough}) {
+            SCOPED_TRACE(testing::Message() << c.degrees << " degrees at " << c.x << ", substance " << substance);
+            qvPhysicsObject* box = BoxSetOnRamp(scene, c.degrees, substance, c.x, 0.0f);
+            float lowest = 1.0f, highest = 0.0f;
+            for (int i = 0; i < 25; ++i) {
+                Scene::Step();
+                const RampPlace at = PlaceOnRamp(box, c.degrees, c.x);
+                lowest = std::min(lowest, at.above);
+                highest = std::max(highest, at.above);
+            }
+            EXPECT_GT(lowest, 0.5f - 0.005f);
+            EXPECT_LT(highest, 0.5f + 0.025f);  // within the collision margin's band, no hop
+            scene.Clear();
+        }
+    }
+    qv_Substance_Remove(rough);
+}
+
+// A box on a slope that its friction cannot hold keeps moving: one set on a slope steeper than its static
+// friction allows slides off at what the dynamic friction leaves (g (sin - 0.5 cos)), and so does one that
+// lands sliding on a slope that its static friction would hold but its dynamic friction does not (29
+// degrees: 0.47 m/s/s); one set still there stays.
+TEST_F(SceneTest, SlowSlidesKeepMovingWhereFrictionCannotHoldTheBox) {
+    struct Case {
+        const char* what;
+        float degrees, lift;
+        bool slides;
+    };
+    const Case cases[] = {{"set on 33 degrees", 33.0f, 0.0f, true},
+                          {"dropped 1.5 cm onto 29 degrees", 29.0f, 0.015f, true},
+                          {"set on 29 degrees", 29.0f, 0.0f, false}};
+    const int rough = RoughSubstance();
+    ASSERT_GE(rough, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        qvPhysicsObject* box = BoxSetOnRamp(scene, c.degrees, rough, 3.0f, c.lift);
+        const float slope = c.degrees * kPiOfScenes / 180.0f;
+        const qvV3 down{std::cos(slope), -std::sin(slope), 0.0f};
+        for (int i = 0; i < 5; ++i) Scene::Step();
+        const float early = qv_V3_Dot(box->velocity, down);
+        bool froze = false;
+        float highest = 0.0f;
+        for (int i = 0; i < 25; ++i) {
+            Scene::Step();
+            froze = froze || qv_Physics_IsFrozen(box->lump);
+            highest = std::max(highest, PlaceOnRamp(box, c.degrees, 3.0f).above);
+        }
+        const float late = qv_V3_Dot(box->velocity, down);
+        if (c.slides) {
+            EXPECT_FALSE(froze);
+            EXPECT_NEAR((late - early) / (25 * 0.04f), kSceneGravity * (std::sin(slope) - 0.5f * std::cos(slope)), 0.15f);
+        } else {
+            EXPECT_TRUE(qv_Physics_IsFrozen(box->lump));
+            EXPECT_LT(PlaceOnRamp(box, c.degrees, 3.0f).along, 0.05f);
+        }
+        EXPECT_LT(highest, 0.5f + c.lift + 0.025f);
+        scene.Clear();
+    }
+    qv_Substance_Remove(rough);
+}
+
 }  // namespace
 
 // Scenes of the rest rule: bodies that swing on a joint, slide down a slope or coast through free space are
@@ -206,6 +406,39 @@ TEST_F(SceneTest, APendulumSwungFiveDegreesSwingsAndIsNeverFrozen) {
     EXPECT_LT(lowest_x, -0.9f * std::sin(angle));  // swung over to the other side
     EXPECT_NEAR(fastest, std::sqrt(2.0f * kSceneGravity * (1.0f - std::cos(angle))), 0.03f);
     EXPECT_GT(ScenePosition(bob).x, 0.7f * std::sin(angle));  // and back, a period later
+}
+
+// A pendulum loses what a fixed step's joint rule takes and no more: each step cancels the bob's speed along
+// the rope where the step starts and puts the bob back on its circle, so the speed it had along the last
+// step's chord is cut by the turn of the rope (about (w dt)^2 of the energy a step). Swung 45 degrees on a
+// 1 m rope at 40 ms it keeps 57 % of its energy after 10 s and 16 % after 60 s; a point on a circle under
+// that rule keeps as much.
+TEST_F(SceneTest, APendulumLosesWhatTheFixedStepsJointRuleTakesAndNoMore) {
+    const float angle = 45.0f * kPi / 180.0f;
+    const qvV3 pivot{0.0f, 2.0f, 0.0f};
+    qvPhysicsObject* bob = scene.AddBox({0.1f, 0.1f, 0.1f}, {std::sin(angle), pivot.y - std::cos(angle), 0.0f}, 1.0f);
+    Scene::Hang(bob, pivot);
+    const auto energy = [](const qvV3& p, const qvV3& v) { return 0.5f * qv_V3_Dot(v, v) + kSceneGravity * (p.y - 1.0f); };
+    // The rule on a point: gravity, the speed along the rope cancelled, the move, back onto the circle.
+    double x = std::sin(angle), y = -std::cos(angle), vx = 0.0, vy = 0.0;
+    const double dt = 0.04, start = kSceneGravity * (1.0 - std::cos(angle));
+    for (int i = 1; i <= 1500; ++i) {
+        Scene::Step();
+        vy -= kSceneGravity * dt;
+        const double along = vx * x + vy * y;
+        vx -= along * x;
+        vy -= along * y;
+        x += vx * dt;
+        y += vy * dt;
+        const double r = std::sqrt(x * x + y * y);
+        x /= r;
+        y /= r;
+        if (i % 250 == 0) {
+            SCOPED_TRACE(testing::Message() << i * 0.04 << " s");
+            const double rule = (0.5 * (vx * vx + vy * vy) + kSceneGravity * (y + 1.0)) / start;
+            EXPECT_NEAR(energy(ScenePosition(bob), bob->velocity) / start, rule, 0.03);
+        }
+    }
 }
 
 TEST_F(SceneTest, ABoxOnASlopeSlidesAtWhatFrictionLeavesAndRestsWhereFrictionHoldsIt) {
@@ -354,18 +587,6 @@ const SceneCase kSceneCases[] = {
     {"Ramp", BuildRamp, 100},    {"JointedPair", BuildJointedPair, 100}, {"Pile", BuildPile, 40},
 };
 
-// The largest distance any body moves from where it started over n steps.
-float LargestDrift(Scene& scene, int steps) {
-    std::vector<qvV3> start;
-    for (std::size_t i = 0; i < scene.Count(); ++i) start.push_back(ScenePosition(scene.Body(i)));
-    float worst = 0.0f;
-    for (int s = 0; s < steps; ++s) {
-        Scene::Step();
-        for (std::size_t i = 0; i < scene.Count(); ++i) worst = std::max(worst, qv_V3_Distance(ScenePosition(scene.Body(i)), start[i]));
-    }
-    return worst;
-}
-
 // The world position of a point given in a body's frame (its start pose).
 qvV3 SceneWorldPoint(const qvPhysicsObject* body, const qvV3& local) {
     qvV3 out;
@@ -406,9 +627,18 @@ TEST_F(SceneTest, AStackOfTenBoxesAndAPyramidOfBaseSixStandForTenSeconds) {
     for (void (*build)(Scene&) : {BuildStack, BuildPyramid}) {
         build(scene);
         const std::size_t count = scene.Count();
-        // Settling closes the starting gaps (at most 2 cm a layer); anything more is a box moving.
-        EXPECT_LT(LargestDrift(scene, 250), 0.1f) << count << " boxes";
-        for (std::size_t i = 0; i < count; ++i) EXPECT_TRUE(qv_Physics_IsFrozen(scene.lumps[i])) << count << " boxes, box " << i;
+        std::vector<qvV3> built;
+        for (std::size_t i = 0; i < count; ++i) built.push_back(ScenePosition(scene.Body(i)));
+        for (int step = 0; step < 250; ++step) Scene::Step();
+        // Settling closes the starting gaps (2 cm a layer) down to the resting gap; the boxes stay where they
+        // were built otherwise, and sleep.
+        for (std::size_t i = 0; i < count; ++i) {
+            const qvV3 p = ScenePosition(scene.Body(i));
+            const float layer = std::round((built[i].y - 0.5f) / (1.0f + kSceneStackGap));
+            EXPECT_LT(std::hypot(p.x - built[i].x, p.z - built[i].z), 0.01f) << count << " boxes, box " << i;
+            EXPECT_NEAR(p.y, 0.5f + layer, 0.006f * (layer + 1.0f)) << count << " boxes, box " << i;
+            EXPECT_TRUE(qv_Physics_IsFrozen(scene.lumps[i])) << count << " boxes, box " << i;
+        }
         scene.Clear();
     }
 }
@@ -494,52 +724,68 @@ bool SceneNearestHit(const std::vector<qvV3>& t, const qvV3& o, const qvV3& d, d
     return hit;
 }
 
+// The octree's parts answer for their triangles through their bounding-volume trees, in their own model
+// space: the terrain is queried as it lies and placed (turned and moved) under the level's root.
 TEST_F(SceneTest, RayCastsAndBoxQueriesIntoTheLevelOctreeFindWhatBruteForceFinds) {
-    scene.MakeLevel(SceneTerrain(24, 1.0f, 1.5f));
-    qvOctree* tree = qv_Octree_BuildFromLump(scene.level);
-    ASSERT_NE(tree, nullptr);
-    std::uint32_t seed = 99u;
-    const auto next = [&seed] {
-        seed = seed * 1664525u + 1013904223u;
-        return static_cast<float>(seed >> 8) / static_cast<float>(1u << 24);
-    };
-    int boxes_with_faces = 0;
-    for (int i = 0; i < 300; ++i) {
-        const qvV3 lo{next() * 26.0f - 1.0f, next() * 2.5f - 0.5f, next() * 26.0f - 1.0f};
-        const qvBox box{lo, {lo.x + 0.1f + next() * 4.0f, lo.y + 0.05f + next() * 1.0f, lo.z + 0.1f + next() * 4.0f}};
-        std::set<int> found, expected;
-        qv_Octree_QueryBox(tree, box, nullptr, nullptr, nullptr, SceneCollectTriangle, nullptr, nullptr, &found, 0, 0);
-        const std::vector<qvV3>& t = scene.triangles;
-        for (std::size_t f = 0; f + 2 < t.size(); f += 3) {
-            if (qv_Triangle_OverlapsBoxPoints(t[f], t[f + 1], t[f + 2], box)) expected.insert(static_cast<int>(f / 3));
+    for (const bool placed : {false, true}) {
+        SCOPED_TRACE(placed ? "placed terrain" : "terrain as it lies");
+        scene.MakeLevel(SceneTerrain(24, 1.0f, 1.5f));
+        if (placed) {
+            const float c = std::cos(0.5f), s = std::sin(0.5f);
+            qvM34 m = SceneAt({1.5f, 0.25f, -2.0f});
+            m.m[0][0] = c;
+            m.m[0][2] = -s;
+            m.m[2][0] = s;
+            m.m[2][2] = c;
+            scene.level->firstChild->SetMatrix(m);
+            for (qvV3& p : scene.triangles) qv_V3_MulM34To(&p, qvV3(p), m);
         }
-        ASSERT_EQ(found, expected) << "box " << i;
-        if (!expected.empty()) ++boxes_with_faces;
-    }
-    EXPECT_GT(boxes_with_faces, 100);
+        qvOctree* tree = qv_Octree_BuildFromLump(scene.level);
+        ASSERT_NE(tree, nullptr);
+        std::uint32_t seed = 99u;
+        const auto next = [&seed] {
+            seed = seed * 1664525u + 1013904223u;
+            return static_cast<float>(seed >> 8) / static_cast<float>(1u << 24);
+        };
+        int boxes_with_faces = 0;
+        for (int i = 0; i < 300; ++i) {
+            const qvV3 lo{next() * 26.0f - 1.0f, next() * 2.5f - 0.5f, next() * 26.0f - 1.0f};
+            const qvBox box{lo, {lo.x + 0.1f + next() * 4.0f, lo.y + 0.05f + next() * 1.0f, lo.z + 0.1f + next() * 4.0f}};
+            std::set<int> found, expected;
+            qv_Octree_QueryBox(tree, box, nullptr, nullptr, nullptr, SceneCollectTriangle, nullptr, nullptr, &found, 0, 0);
+            const std::vector<qvV3>& t = scene.triangles;
+            for (std::size_t f = 0; f + 2 < t.size(); f += 3) {
+                if (qv_Triangle_OverlapsBoxPoints(t[f], t[f + 1], t[f + 2], box)) expected.insert(static_cast<int>(f / 3));
+            }
+            ASSERT_EQ(found, expected) << "box " << i;
+            if (!expected.empty()) ++boxes_with_faces;
+        }
+        EXPECT_GT(boxes_with_faces, 80);
 
-    int hits = 0, checked = 0;
-    for (int i = 0; i < 500; ++i) {
-        const QV::LumpRay ray{{next() * 24.0f, 3.0f + next() * 3.0f, next() * 24.0f},
-                              {(next() - 0.5f) * 16.0f, -6.0f - next() * 4.0f, (next() - 0.5f) * 16.0f}, 0};
-        double want = 0.0, margin = 1.0;
-        int want_face = -1;
-        const bool expected = SceneNearestHit(scene.triangles, ray.origin, ray.direction, &want, &want_face, &margin);
-        if (expected && margin < 1e-4) continue;  // grazing an edge: either side of it is right
-        ++checked;
-        float t = 1.00001f;
-        QV::Lump* lump = nullptr;
-        int face = -1;
-        const bool got = qv_Octree_RayIntersect(tree, ray, nullptr, true, false, &t, &lump, &face, nullptr);
-        ASSERT_EQ(got, expected) << "ray " << i;
-        if (!expected) continue;
-        ++hits;
-        EXPECT_EQ(face, want_face) << "ray " << i;
-        EXPECT_NEAR(t, want, 1e-4) << "ray " << i;
+        int hits = 0, checked = 0;
+        for (int i = 0; i < 500; ++i) {
+            const QV::LumpRay ray{{next() * 24.0f, 3.0f + next() * 3.0f, next() * 24.0f},
+                                  {(next() - 0.5f) * 16.0f, -6.0f - next() * 4.0f, (next() - 0.5f) * 16.0f}, 0};
+            double want = 0.0, margin = 1.0;
+            int want_face = -1;
+            const bool expected = SceneNearestHit(scene.triangles, ray.origin, ray.direction, &want, &want_face, &margin);
+            if (expected && margin < 1e-4) continue;  // grazing an edge: either side of it is right
+            ++checked;
+            float t = 1.00001f;
+            QV::Lump* lump = nullptr;
+            int face = -1;
+            const bool got = qv_Octree_RayIntersect(tree, ray, nullptr, true, false, &t, &lump, &face, nullptr);
+            ASSERT_EQ(got, expected) << "ray " << i;
+            if (!expected) continue;
+            ++hits;
+            EXPECT_EQ(face, want_face) << "ray " << i;
+            EXPECT_NEAR(t, want, 1e-4) << "ray " << i;
+        }
+        EXPECT_GT(hits, 200);
+        EXPECT_GT(checked, 450);
+        qv_Octree_Release(tree);
+        scene.Clear();
     }
-    EXPECT_GT(hits, 200);
-    EXPECT_GT(checked, 450);
-    qv_Octree_Release(tree);
 }
 
 // ---- Determinism -----------------------------------------------------------------------------------------

@@ -188,13 +188,24 @@ TEST(Lcp, DependentRowsStillGiveAComplementarySolution) {
 }
 
 TEST(Lcp, TooManyRowsAreRefusedUntouched) {
-    std::vector<float> a(1), b(600, 7.0f), x(600, 3.0f);
-    std::vector<std::uint8_t> candidates(600);
-    int count = 0;
-    EXPECT_EQ(qv_Lcp_Solve(a.data(), b.data(), x.data(), 600, candidates.data(), &count, 520, nullptr, 0, nullptr),
-              kQvLcpTooLarge);
-    EXPECT_EQ(x[0], 3.0f);
-    EXPECT_EQ(b[599], 7.0f);
+    const struct {
+        int len, n;
+        const char* why;
+    } cases[] = {
+        {600, 520, "more equality rows than the solve takes"},
+        {600, 300, "more one-sided rows than the solve takes"},
+        {513, 300, "more rows in all than a factor row holds columns"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        std::vector<float> a(1), b(600, 7.0f), x(600, 3.0f);
+        std::vector<std::uint8_t> candidates(600);
+        int count = 0;
+        EXPECT_EQ(qv_Lcp_Solve(a.data(), b.data(), x.data(), c.len, candidates.data(), &count, c.n, nullptr, 0, nullptr),
+                  kQvLcpTooLarge);
+        EXPECT_EQ(x[0], 3.0f);
+        EXPECT_EQ(b[c.len - 1], 7.0f);
+    }
 }
 
 TEST(Lcp, RandomProblemsMatchTheReference) {

@@ -554,6 +554,39 @@ TEST_F(ContextTest, XmlScriptContexts) {
     EXPECT_EQ(xml.ChunkName("c"), "un-named");
 }
 
+TEST_F(ContextTest, CompileAndRefTakesTextAndBytecodeAlike) {
+    // Text and the same text compiled to bytecode give a function that runs the same and carries the
+    // chunk's name as its source; nothing is left on the stack; text that does not compile is reported
+    // and gives no reference.
+    for (const bool bytecode : {false, true}) {
+        SCOPED_TRACE(bytecode);
+        QV::CLuaChunk chunk(std::string("local n = ...\nreturn n + 1"), "adder");
+        if (bytecode) {
+            ASSERT_EQ(lua.compile(&chunk), 0);
+            ASSERT_TRUE(chunk.isPrecompiled());
+        }
+        QV::CStack stack(lua);
+        lua_State* L = stack.getState();
+        const int top = lua_gettop(L);
+        const int reference = lua.compileAndRef(&chunk);
+        ASSERT_GT(reference, 0);
+        EXPECT_EQ(lua_gettop(L), top);
+        stack.push_qvS32(41);
+        ASSERT_EQ(stack.callRef(reference), 1);
+        EXPECT_STREQ(stack.toText(1), "42");
+        stack.clear();
+        qv_LuaPushRef(L, reference);
+        lua_Debug info{};
+        ASSERT_NE(lua_getinfo(L, ">S", &info), 0);
+        EXPECT_EQ(std::string(info.source), chunk.name());
+        lua.releaseRef(reference);
+    }
+    ClearPrinted();
+    QV::CLuaChunk broken(std::string("return +"), "broken");
+    EXPECT_EQ(lua.compileAndRef(&broken), 0);
+    EXPECT_NE(Printed().find("broken"), std::string::npos) << Printed();
+}
+
 // A debugger that records what it is told.
 class RecordingDebugger : public ILuaDebug {
 public:

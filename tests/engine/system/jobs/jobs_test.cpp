@@ -14,6 +14,9 @@
 #include "engine/system/platform/qv_SystemFrame.h"
 #include "engine/system/time/qv_Time.h"
 
+#include "engine/system/diag/qv_Assert.h"
+#include "tests/support/child_process.h"
+
 #include "jobs_TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -804,7 +807,7 @@ TEST_F(JobSystem, InImmediateModeFrameJobsRunOnlyInTheImmediateRunUnderTheGraphi
     EXPECT_FALSE(TestGraphicsLock::HeldByCaller());
 }
 
-TEST_F(JobSystem, AFullFrameQueueRunsTheJobAtOnceForTheGraphicsLockHolderAndMakesOthersWait) {
+TEST_F(JobSystem, AFullFrameQueueRunsTheJobAtOnceForTheGraphicsLockHolder) {
     qv_Jobs_Init(1, 0);
     qv_Jobs_SetGraphicsLock(&TestGraphicsLock::Entry());
     std::vector<FrameRun> runs;
@@ -817,25 +820,45 @@ TEST_F(JobSystem, AFullFrameQueueRunsTheJobAtOnceForTheGraphicsLockHolderAndMake
     qv_Jobs_FlipFrame(nullptr);
     EXPECT_EQ(runs.size(), 128u);
     TestGraphicsLock::Unlock();
+}
 
-    // Another thread without the lock: its 128th job waits for the flip, then goes to the next frame.
-    std::vector<std::atomic<int>> counts(128);
-    std::atomic<int> submitted{0};
-    std::thread submitter([&] {
-        for (auto& c : counts) {
-            qv_Jobs_SubmitFrame(CountRun{&c}, "FrameJob");
-            ++submitted;
-        }
-    });
-    ASSERT_TRUE(WaitUntil([&] { return submitted.load() == 127; }));
-    EXPECT_EQ(counts[127].load(), 0);
-    // Runs the first 127; the 128th gets in once there is room (into the emptying queue or the new
-    // current one).
-    qv_Jobs_FlipFrame(nullptr);
-    submitter.join();
-    for (int i = 0; i < 127; ++i) EXPECT_EQ(counts[static_cast<std::size_t>(i)].load(), 1);
-    qv_Jobs_FlipFrame(nullptr);
-    EXPECT_EQ(counts[127].load(), 1);
+// Only the thread that started the system makes room in a frame-bound queue (its flip, its immediate run),
+// so another thread that fills one would wait for room that never comes while that thread waits for it:
+// it fails an engine assert instead, having run nothing itself.
+TEST_F(JobSystem, AnotherThreadFillingAFrameBoundQueueFailsAnAssert) {
+    if (!qv_AssertsEnabled()) GTEST_SKIP() << "this build does not check its asserts";
+    const struct {
+        const char* name;
+        bool immediate;
+        std::uint32_t capacity;
+    } cases[] = {{"frame queue", false, kQvJobsFrameCapacity}, {"immediate queue", true, kQvJobsImmediateCapacity}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QV_RUN_IN_CHILD({
+            qv_Jobs_Init(1, 0);
+            std::atomic<int> runs{0};
+            std::uint32_t accepted = 0;
+            std::string raised;
+            std::thread submitter([&] {
+                raised = qv_test::RaisedText([&] {
+                    for (std::uint32_t i = 0; i <= c.capacity; ++i) {
+                        if (c.immediate) {
+                            qv_Jobs_SubmitImmediate(CountRun{&runs}, "ImmediateJob");
+                        } else {
+                            qv_Jobs_SubmitFrame(CountRun{&runs}, "FrameJob");
+                        }
+                        ++accepted;
+                    }
+                });
+            });
+            submitter.join();
+            QV_CHILD_CHECK(accepted == c.capacity) << accepted << " jobs went in before the assert";
+            QV_CHILD_CHECK(raised.find("only the thread that started the job system fills a frame-bound queue") !=
+                           std::string::npos)
+                << raised;
+            QV_CHILD_CHECK(runs.load() == 0) << "the submitter ran nothing itself";
+        });
+    }
 }
 
 // The thread that started the system flips the frames and runs the immediate queue, so it cannot wait for

@@ -806,6 +806,94 @@ TEST(PixelCoder, DecodingMirrorsEncoding) {
     }
 }
 
+namespace {
+
+// The decoding rule written out plainly, one bit at a time through qvBitBuffer: the reference the
+// decoder's windowed reading must match, on good codes and on cut and garbled ones alike.
+bool ReferencePixelDecode(const std::uint8_t* source, std::size_t source_bits, std::uint8_t* output, std::size_t count,
+                          std::size_t row_length, std::size_t stride) {
+    qvBitBuffer* in = qv_BitBuffer_CreateRead(source, source_bits);
+    const auto at = [&](std::size_t index) { return output[index * stride]; };
+    bool ok = true;
+    for (std::size_t i = 0; ok && i < count; ++i) {
+        std::uint32_t value = 0;
+        if (i < 2) {
+            ok = qv_BitBuffer_ReadValue(in, 8, value);
+            output[i * stride] = static_cast<std::uint8_t>(value);
+            continue;
+        }
+        std::uint8_t a, b;
+        if (i < row_length) {
+            a = at(i - 1);
+            b = at(i - 2);
+        } else if (i % row_length == 0) {
+            a = at(i - row_length);
+            b = row_length > 1 ? at(i - row_length + 1) : at(i - 2);
+        } else {
+            a = at(i - row_length);
+            b = at(i - 1);
+        }
+        const std::uint8_t low = std::min(a, b), high = std::max(a, b);
+        std::uint32_t flag = 0;
+        ok = qv_BitBuffer_ReadValue(in, 1, flag);
+        if (!ok) break;
+        if (flag) {
+            int n = 0;
+            if (low != high) {
+                const unsigned span = static_cast<unsigned>(high - low) | 1u;
+                while (span >> (n + 1)) ++n;
+                ++n;
+            }
+            ok = qv_BitBuffer_ReadValue(in, n, value);
+            output[i * stride] = static_cast<std::uint8_t>(low + value);
+            continue;
+        }
+        std::uint32_t side = 0, units = 0, rest = 0;
+        ok = qv_BitBuffer_ReadValue(in, 1, side) && qv_BitBuffer_ReadUnary(in, units) && qv_BitBuffer_ReadValue(in, 3, rest);
+        const std::uint32_t d = 8 * units + rest + 1;
+        output[i * stride] = side ? static_cast<std::uint8_t>(high + d) : static_cast<std::uint8_t>(low - d);
+    }
+    qv_BitBuffer_Destroy(in);
+    return ok;
+}
+
+}  // namespace
+
+TEST(PixelCoder, DecodingMatchesTheBitByBitRuleOnGoodCutAndGarbledCodes) {
+    std::mt19937 random(23);
+    for (const std::size_t width : {1u, 2u, 3u, 17u, 64u}) {
+        const std::size_t count = width == 64 ? 64 * 48 : 900;
+        std::vector<std::uint8_t> pixels(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            pixels[i] = static_cast<std::uint8_t>((i % width) * 3 + (i / width) + (random() % 9 == 0 ? random() % 256 : random() % 5));
+        }
+        std::vector<std::uint8_t> coded(count + 16, 0);
+        const std::size_t bytes = qv_PixelCoder_Encode(pixels.data(), coded.data(), count, width);
+        ASSERT_GT(bytes, 0u) << width;
+        const std::size_t bits = qv_PixelCoder_CodedBits(pixels.data(), count, width);
+        // Good, cut at every few bits near the end and far from it, and garbled.
+        std::vector<std::pair<std::vector<std::uint8_t>, std::size_t>> codes;
+        for (std::size_t cut : {bits, bits - 1, bits - 5, bits - 37, bits - 64, bits - 65, bits / 2, std::size_t{70}, std::size_t{9}}) {
+            codes.push_back({coded, cut});
+        }
+        for (int garble = 0; garble < 6; ++garble) {
+            std::vector<std::uint8_t> bad = coded;
+            for (int k = 0; k < 4; ++k) bad[random() % bytes] ^= static_cast<std::uint8_t>(1u << (random() % 8));
+            if (garble == 5) std::fill(bad.begin() + static_cast<std::ptrdiff_t>(bytes / 3), bad.begin() + static_cast<std::ptrdiff_t>(bytes / 3 + 12), 0xFF);
+            codes.push_back({bad, bits});
+        }
+        for (std::size_t c = 0; c < codes.size(); ++c) {
+            for (const std::size_t stride : {1u, 4u}) {
+                std::vector<std::uint8_t> expected(count * stride, 0xAB), actual(count * stride, 0xAB);
+                const bool expected_ok = ReferencePixelDecode(codes[c].first.data(), codes[c].second, expected.data(), count, width, stride);
+                const bool actual_ok = qv_PixelCoder_Decode(codes[c].first.data(), codes[c].second, actual.data(), count, width, stride);
+                EXPECT_EQ(actual_ok, expected_ok) << "width " << width << " code " << c << " stride " << stride;
+                EXPECT_EQ(actual, expected) << "width " << width << " code " << c << " stride " << stride;
+            }
+        }
+    }
+}
+
 TEST(PixelOrder, EachLayoutMovesItsBytes) {
     using Converter = void (*)(std::uint8_t*, const std::uint8_t*, std::size_t);
     struct Case {

@@ -542,6 +542,41 @@ TEST_F(ImgFile, RecordsThatLieAreRefused) {
     EXPECT_EQ(existing->next, nullptr);
 }
 
+TEST_F(ImgFile, AShortPayloadFillsThePixelsItHoldsWhole) {
+    // 3 x 2 pixels of four bytes (alpha, red, green, blue) and a payload of 14 bytes: three pixels come
+    // from it and the rest of the image is left as it was (a pattern written before the read); 888
+    // pixels are opaque.
+    for (const std::uint8_t encoding : {kQvImgEncoding8888, kQvImgEncoding888}) {
+        SCOPED_TRACE(static_cast<int>(encoding));
+        Record record;
+        record.encoding = encoding;
+        record.width = 3;
+        record.height = 2;
+        record.payload = {0x10, 0x20, 0x30, 0x40, 0x11, 0x21, 0x31, 0x41, 0x12, 0x22, 0x32, 0x42, 0x13, 0x23};
+        const ImageRef read = Read(record.Build());
+        ASSERT_TRUE(read);
+        ImageRef image = Cpu(3, 2, read->format);
+        ASSERT_TRUE(image && image->cpuPixels);
+        std::memset(image->cpuPixels, 0xA5, static_cast<std::size_t>(image->pitch) * image->height);
+        const std::vector<std::uint32_t> before = Pixels(image.Get());
+        qvImgHeader header{};
+        header.encoding = encoding;
+        header.payloadSize = static_cast<std::uint32_t>(record.payload.size());
+        header.width = 3;
+        header.height = 2;
+        qvImgCursor cursor{record.payload.data(), record.payload.size(), 0};
+        ASSERT_TRUE(qv_Img_ReadPixels(header, &cursor, image.Get()));
+        EXPECT_EQ(cursor.position, record.payload.size());
+        const std::vector<std::uint32_t> pixels = Pixels(image.Get());
+        EXPECT_EQ(Pixels(read.Get())[0], pixels[0]);  // the whole read decodes the same
+        const bool opaque = encoding == kQvImgEncoding888;
+        EXPECT_EQ(pixels[0], (opaque ? 0xFF000000u : 0x10000000u) | 0x203040u);
+        EXPECT_EQ(pixels[1], (opaque ? 0xFF000000u : 0x11000000u) | 0x213141u);
+        EXPECT_EQ(pixels[2], (opaque ? 0xFF000000u : 0x12000000u) | 0x223242u);
+        for (int i = 3; i < 6; ++i) EXPECT_EQ(pixels[i], before[i]) << "pixel " << i;
+    }
+}
+
 TEST_F(ImgFile, ScrungeFindsTheFirstRecordWithAnExtraBlock) {
     Record record;
     record.flagsA = kQvImgA_ExtraBlock;

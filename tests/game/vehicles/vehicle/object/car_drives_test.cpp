@@ -43,15 +43,12 @@
 #include "game/vehicles/damage/DamageRecording.h"
 #include "game/vehicles/structure/shape/CCrumpleModel.h"
 #include "game/vehicles/vehicle/fittings/CTrailer.h"
-#include "structure_TestSupport.h"
+#include "sample_car_TestSupport.h"
 #include "support/system/log_capture.h"
 #include "tests/support/child_process.h"
 
 namespace {
 
-using qv_structure_test::StructureTest;
-
-const std::string kSampleData = std::string(QV_SAMPLE_DATA_DIR) + "/Data_Core/Content";
 constexpr int kDriveSteps = 500;
 constexpr const char* kParentHashes = "QV_CAR_DRIVES_PARENT_HASHES";
 
@@ -110,26 +107,10 @@ std::uint32_t Fnv1(std::uint32_t hash, const std::uint8_t* bytes, std::size_t co
     return hash;
 }
 
-class CarDrives : public StructureTest {
+class CarDrives : public qv_vehicle_test::SampleCarTest {
 protected:
     void SetUp() override {
-        StructureTest::SetUp();
-        // The game's parameters from the sample data's parameter scripts.
-        qv_luacontext::ScriptRoot() = kSampleData + "/SCRIPTS";
-        game.reset();
-        game = std::make_unique<CGameParameters>();
-        ASSERT_EQ(game->Collision_TimeBetweenChainedCollisions, 250) << "the sample script ran";
-        ASSERT_EQ(qv_Physics_InitRequestPools(), 0);
-        qv_Physics_SetKillHeight(-100.0f);
-        // The sample data as the game runs on it: its folder is the working folder, and models load through
-        // the content system, "[Vehicles]" naming the content folder's vehicles.
-        m_workingFolder = std::filesystem::current_path();
-        std::filesystem::current_path(QV_SAMPLE_DATA_DIR);
-        qv_GraphicsData_Startup();
-        qv_Content_Init(0);
-        qv_Content_SetEnabled(true);
-        ASSERT_EQ(qv_Content_AddLooseFolder(QV_SAMPLE_DATA_DIR, "", true, 1), 0);
-        qv_Content_AddSectionEntry("Vehicles", "Data_Core\\Content\\Vehicles", "vehicles");
+        SampleCarTest::SetUp();
         // The keyboard through the control wrapper, with the sample's default key mapping.
         qvWin_ClearKeyState();
         qvDI_SystemKeyboard_Reset();
@@ -148,19 +129,12 @@ protected:
         // The damage is recorded for the action replay.
         qv_AR_RecordSwitchOn();
         DamageRecording_SetUp();
-        QV::ClassFactory::Register<qvDynWheelsAttachment>("DynamicsWheels");
         scene.MakeLevel(Course());
     }
     void TearDown() override {
-        if (car && car->GetVehicleLump()) {
-            qv_Physics_RemoveAllForces(car->GetVehicleLump());
-            qv_Physics_FreeRequests(car->GetVehicleLump());
-        }
         VehicleDamage_ReleaseReplayTypes();
         qv_AR_RecordSwitchOff();
-        vehicles.clear();
         car = nullptr;
-        scene.Clear();
         qv_System_EndInputReset();
         qv_Control_ResetState();
         qv_Input_ResetState();
@@ -168,35 +142,13 @@ protected:
         qvDI_SystemKeyboard_Reset();
         qvDI_Controllers_Reset();
         qvXI_Reset();
-        qv_Content_SetEnabled(false);
-        qv_Content_Shutdown();
-        qv_Physics_ShutdownRequestPools();
-        std::filesystem::current_path(m_workingFolder);
-        StructureTest::TearDown();
+        SampleCarTest::TearDown();
     }
 
-    // The sample car from its folder in the sample data, standing at the place facing +z, under gravity.
+    // The sample car, driven by the keyboard driver.
     CVehicle* LoadCar(const qvV3& at) {
-        VehicleCreateInfo info;
-        info.folder.folder = "Data_Core\\Content\\Vehicles\\Ironclad";
-        info.name = "Ironclad";
-        info.owner = &owner;
         owner.driver = &driver;
-        vehicles.push_back(std::make_unique<CVehicle>(info));
-        car = vehicles.back().get();
-        qv_test::LogCapture capture;
-        EXPECT_TRUE(car->Load(nullptr, "default")) << qv_test::LogCapture::Lines();
-        car->ReadSetup();
-        EXPECT_NE(car->GetWheelsAttachment(), nullptr);
-        // The handling a designer gives the car from the console's text: keyboard steering that turns
-        // the wheels at 1.5 to 0.5 a second, the slower at 30 m/s.
-        qvScript* handling = qv_Scripting_FromText("SteerSpeed1 1.5\nSteerSpeed2 0.5\nSteerSpeedVel 30\nSteerCentreMultiplier 1\n");
-        qv_Handling_ApplySection(car->GetVehicleLump(), handling);
-        qv_Scripting_Close(handling);
-        car->PlaceAt(at.x, at.y, at.z, 90.0f);  // facing +z
-        QV::Lump* lump = car->GetVehicleLump();
-        qv_Lump_SetCollisionCacheRoot(lump, scene.level);
-        qv_Physics_AddAcceleration(lump, {0.0f, -qv_scene::kSceneGravity, 0.0f});
+        car = LoadSampleCar(at, &owner);
         return car;
     }
     // Holds the keys down for this step (the others up), then one physics tick.
@@ -205,7 +157,7 @@ protected:
         for (int code : {kKeyW, kKeyS, kKeyA, kKeyD}) keyboard.keyRecords[code].keyFlags &= ~kQvKeyDown;
         for (int code : keys) keyboard.keyRecords[code].keyFlags |= kQvKeyDown;
         qv_Input_Update();
-        qv_scene::Scene::Step();
+        SampleCarTest::Step();
     }
     qvDynSimpleObject* Body() { return car->GetBody(); }
     qvV3 Position() { return qv_scene::ScenePosition(Body()); }
@@ -239,8 +191,6 @@ protected:
         return hashes;
     }
 
-    std::filesystem::path m_workingFolder;
-    qv_scene::Scene scene;
     KeyboardDriver driver;
     qv_vehicle_test::TestOwner owner{kVehiclePlayer_LocalHuman};
     CVehicle* car = nullptr;

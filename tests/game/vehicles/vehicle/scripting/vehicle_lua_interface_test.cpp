@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/scripting/lua_test_support.h"
 #include "engine/scripting/state/qv_LuaState.h"
 #include "engine/ui/qv_ZorvProperties.h"
 #include "game/core/IGameApplication.h"
@@ -68,15 +69,7 @@ protected:
         lua_setglobal(L(), name);
     }
     // The error text of a chunk, or "" when it ran.
-    std::string Run(const std::string& chunk) {
-        const int top = lua_gettop(L());
-        std::string error;
-        if (luaL_loadbuffer(L(), chunk.data(), chunk.size(), "=test") != 0 || lua_pcall(L(), 0, 0, 0) != 0) {
-            error = lua_tostring(L(), -1) ? lua_tostring(L(), -1) : "?";
-        }
-        lua_settop(L(), top);
-        return error;
-    }
+    std::string Run(const std::string& chunk) { return qv_luatest::RunIn(L(), chunk); }
     std::string Eval(const std::string& expression) {
         const std::string chunk = "result = tostring(" + expression + ")";
         const std::string error = Run(chunk);

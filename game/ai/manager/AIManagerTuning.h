@@ -1,0 +1,17 @@
+// The vehicle bits and times that the AI manager and its modules share. Internal to game/ai.
+#pragma once
+
+#include <cstdint>
+
+#include "game/vehicles/vehicle/object/VehicleFlags.h"
+
+// The vehicle's control-disable bit (held at the start): the AI's throttle and behaviours pause.
+inline constexpr std::uint16_t kAIControlsDisabledFlag = kVehicleFlag_ForceHandBrake;
+// The state flag whose time the AI counts (the vehicle under water): 3 s of it ask for a recovery.
+inline constexpr std::uint16_t kAIFlag6 = kVehicleFlag_UnderWater;
+// A vehicle that has not moved for 5 s is stuck (it backs out; in an attack it backs off).
+inline constexpr std::int32_t kAIStuckMs = 5000;
+// Routes are planned again every 5 s (of a state, a sub-state or the clock).
+inline constexpr std::int32_t kAIReplanMs = 5000;
+// The chase and fox modules assign an attacker once this much of the race has passed.
+inline constexpr std::int32_t kAIAssignAttackerAfterMs = 15001;

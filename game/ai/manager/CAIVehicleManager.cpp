@@ -1,0 +1,270 @@
+// The AI manager's life and step: set-up and clear, the per-step cycle, what each record senses, and the
+// path rotation. The state machine and Act are in CAIVehicleManagerStates.cpp, the attack routines in
+// CAIVehicleManagerAttack.cpp.
+#include "game/ai/manager/CAIVehicleManager.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "engine/system/time/qv_TimerMechanics.h"
+#include "game/ai/drivers/CAIVehicleDriver.h"
+#include "game/ai/manager/AIPlayerReads.h"
+#include "game/ai/modules/IAIVehicleModule.h"
+#include "game/core/IGameApplication.h"
+#include "game/core/rules/IGameRulesPlayer.h"
+#include "game/core/settings/GameSetupData.h"
+#include "game/ai/manager/AIManagerTuning.h"
+#include "game/vehicles/vehicle/shared/IVehicleRace.h"
+#include "game/vehicles/vehicle/shared/VehicleShared.h"
+
+namespace {
+
+using namespace ai_maths;
+
+// After a set-up the first powerup may be used this long after the race start.
+constexpr std::int32_t kQvFirstPowerupDelayMs = 20000;
+// A position is kept every 10 s for the stuck test.
+constexpr std::int32_t kQvHistoryPeriodMs = 10000;
+// A vehicle at 5 mph or slower is not moving.
+constexpr float kQvMovingSpeed = 5.0f * 0.44704f;
+// Near a human: within 100 across its horizontal plane and -1 to 10 along its up axis.
+constexpr float kQvNearHuman = 100.0f;
+constexpr float kQvNearBelow = -1.0f;
+constexpr float kQvNearAbove = 10.0f;
+
+std::string LowerCase(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+std::string GameTypeOfSetup() {
+    IGameApplication* application = IGameApplication::GetInstance();
+    const GameSetupData* setup = application ? application->GetGameSetup() : nullptr;
+    return setup ? LowerCase(setup->gameType) : std::string();
+}
+
+bool IsNetworkedRace() {
+    const IVehicleRace* race = Vehicles_GetRace();
+    return race && race->IsNetworked();
+}
+
+// The states in which a vehicle counts as moving whatever its speed.
+bool IsRestingState(std::int32_t state) {
+    return state == kAIState_Idle || state == kAIState_StartRequested || state == kAIState_Frozen || state == kAIState_Parked ||
+           state == kAIState_Concussed;
+}
+
+}  // namespace
+
+CAIVehicleManager::CAIVehicleManager(IAIPlayerSource* players) : m_players(players), m_gameType(GameTypeOfSetup()) {
+    m_module = AIVehicleModule_Create(this, m_gameType);
+}
+
+CAIVehicleManager::~CAIVehicleManager() = default;
+
+// ---- Life ----------------------------------------------------------------------------------------------
+
+void CAIVehicleManager::SetUp() {
+    if (IsNetworkedRace()) return;
+    // A set-up replaces the last one's records (the players set up again for every run).
+    Clear();
+    m_resetPending = 1;
+    const std::size_t count = m_players ? m_players->GetAIPlayerCount() : 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        IAIPlayer* player = m_players->GetAIPlayer(i);
+        if (!player || player->GetPlayerKind() == kVehiclePlayer_Passive) continue;
+        AIPlayerRecord& record = player->GetAIRecord();
+        record.player = player;
+        record.driver = player->GetAIDriver();
+        record.manager = this;
+        m_list.push_back(&record);
+    }
+    // Map order: by player id; players of one id keep their set-up order.
+    m_byId = m_list;
+    std::stable_sort(m_byId.begin(), m_byId.end(),
+                     [](const AIPlayerRecord* a, const AIPlayerRecord* b) { return a->player->GetId() < b->player->GetId(); });
+    if (m_module) {
+        for (AIPlayerRecord* record : m_list) record->state = std::make_unique<AIBehaviourState>();
+        m_module->Begin(m_gameType);
+    }
+    m_lastUpdate = qv_Time_GetMechanicsMs();
+}
+
+void CAIVehicleManager::Clear() {
+    m_byId.clear();
+    m_list.clear();
+}
+
+void CAIVehicleManager::Forget(IAIPlayer* player) {
+    if (!player) return;
+    const auto isPlayers = [player](const AIPlayerRecord* record) { return record->player == player; };
+    m_byId.erase(std::remove_if(m_byId.begin(), m_byId.end(), isPlayers), m_byId.end());
+    m_list.erase(std::remove_if(m_list.begin(), m_list.end(), isPlayers), m_list.end());
+    for (AIPlayerRecord* record : m_list) {
+        AIBehaviourState* state = record->state.get();
+        if (!state) continue;
+        if (state->target == player) DropTarget(*record);
+        if (state->previousTarget == player) state->previousTarget = nullptr;
+        if (state->rammer == player) state->rammer = nullptr;
+        if (record->driver && record->driver->GetState().target == player->GetAITarget()) record->driver->ClearTarget();
+    }
+}
+
+IAIPlayer* CAIVehicleManager::FindPlayer(std::int32_t id) const {
+    for (const AIPlayerRecord* record : m_byId) {
+        if (record->player->GetId() == id) return record->player;
+    }
+    return nullptr;
+}
+
+AIPlayerRecord* CAIVehicleManager::FindRecord(const IAIPlayer* player) const {
+    for (AIPlayerRecord* record : m_byId) {
+        if (record->player == player) return record;
+    }
+    return nullptr;
+}
+
+bool CAIVehicleManager::CrossedMultiple(std::int64_t time, std::int32_t period) {
+    if (period <= 0) return false;
+    const std::int64_t step = qv_Time_GetMechanicsStepMs();
+    return (time - step) / period != time / period;
+}
+
+// ---- The step ------------------------------------------------------------------------------------------
+
+void CAIVehicleManager::Update() {
+    const std::int32_t now = qv_Time_GetMechanicsMs();
+    if (IsNetworkedRace() || m_list.empty() || now <= m_lastUpdate) return;
+    if (m_resetPending) m_raceStart = now;
+    m_lastUpdate = now;
+    m_random.SetSeed(0);
+    for (AIPlayerRecord* record : m_byId) {
+        if (record->driver) record->driver->UpdateFromVehicle();
+    }
+    if (!m_module) return;
+    if (m_resetPending) {
+        ResetRecordTimers(now);
+        m_resetPending = 0;
+    }
+    for (AIPlayerRecord* record : m_byId) Sense(*record);
+    // left out(game/ai): each record's powerup use and the police's pursuit logic (the AI's police and
+    // powerup use are not built).
+    m_module->Update(now);
+    RotatePaths(now);
+    for (AIPlayerRecord* record : m_byId) Act(*record);
+}
+
+void CAIVehicleManager::ResetRecordTimers(std::int32_t now) {
+    for (AIPlayerRecord* record : m_byId) {
+        AIBehaviourState& state = *record->state;
+        state.lastMoving = now;
+        record->ClearHistory();
+        state.nextPowerup = now + kQvFirstPowerupDelayMs;
+        state.powerupHold = 0;
+        record->pathRequest = kAIPathRequest_None;
+    }
+}
+
+void CAIVehicleManager::Sense(AIPlayerRecord& record) {
+    AIBehaviourState& state = *record.state;
+    IAIPlayer* player = record.player;
+    CVehicle* vehicle = player->GetVehicle();
+    const std::int32_t now = qv_Time_GetMechanicsMs();
+    const std::int32_t step = qv_Time_GetMechanicsStepMs();
+    if (IsNearHuman(record)) state.lastNearHuman = now;
+    state.flag6Time = vehicle && vehicle->HasFlag(kAIFlag6) ? state.flag6Time + step : 0;
+    record.commands[0] = player->GetAIBehaviour(1);
+    record.commands[1] = player->GetAIBehaviour(2);
+    state.racePosition = player->GetRacePosition();
+    state.attackFactor = vehicle ? vehicle->GetDamageOutputFactor() : 0.0f;
+    state.wrecked = vehicle && vehicle->IsWrecked() ? 1 : 0;
+
+    // The hardest ram by a human in this step.
+    // left out(game/debug): no contact counts while an automation task drives (the automated tasks keep no request for
+    // AI driving yet).
+    state.worstContact = 0.0f;
+    state.rammer = nullptr;
+    if (record.driver) {
+        const AIRing<AIContact>& contacts = record.driver->GetContacts();
+        const std::int64_t oldest = static_cast<std::int64_t>(now) - step;
+        for (std::size_t n = 0; n < contacts.Size(); ++n) {
+            const AIContact& contact = contacts.Newest(n);
+            if (contact.time < oldest) break;
+            auto* other = dynamic_cast<IAIPlayer*>(contact.other);
+            if (!other || !AIPlayer_IsHuman(other->GetPlayerKind())) continue;
+            if (contact.value < state.worstContact) {
+                state.worstContact = contact.value;
+                state.rammer = other;
+            }
+        }
+    }
+    if (state.rammer) {
+        state.lastRammed = now;
+        record.ClearHistory();
+    } else if (CrossedMultiple(now, kQvHistoryPeriodMs)) {
+        record.AddHistory(ai_reads::Position(player));
+    }
+    const float speed = Length(ai_reads::Velocity(player));
+    if (speed > kQvMovingSpeed || state.rammer || IsRestingState(state.state)) state.lastMoving = now;
+}
+
+bool CAIVehicleManager::IsNearHuman(const AIPlayerRecord& record) const {
+    // left out(game/debug): never while an automation task drives (the automated tasks keep no request for AI driving
+    // yet).
+    // left out(game/view): inside a local player's camera view (its viewport's six planes with a margin of
+    // 1) and within 100 of that camera, outside a networked race (the viewports are not built).
+    const qvV3 position = ai_reads::Position(record.player);
+    for (const AIPlayerRecord* other : m_byId) {
+        if (other == &record || !AIPlayer_IsHuman(other->player->GetPlayerKind())) continue;
+        qvM34 pose{};
+        if (!ai_reads::Pose(other->player, &pose)) continue;
+        const qvV3 d = Sub(position, Row(pose, 3));
+        const float across = Dot(d, Row(pose, 0));
+        const float along = Dot(d, Row(pose, 2));
+        const float up = Dot(d, Row(pose, 1));
+        if (across * across + along * along < kQvNearHuman * kQvNearHuman && up >= kQvNearBelow && up <= kQvNearAbove) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool CAIVehicleManager::NeedsPath(AIPlayerRecord& record) {
+    if (!record.driver) return false;
+    if (record.pathRequest != kAIPathRequest_None) return true;
+    const AIBehaviourState& state = *record.state;
+    if (state.state != kAIState_Attack) return false;
+    switch (state.subState) {
+        case kAIAttack_Ram:
+        case kAIAttack_Approach:
+        case kAIAttack_RamClosing:
+        case kAIAttack_Escape:
+        case kAIAttack_Resumed:
+            break;
+        default:
+            return false;
+    }
+    const std::int64_t inSubState = static_cast<std::int64_t>(qv_Time_GetMechanicsMs()) - state.subStateSince;
+    if (!CrossedMultiple(inSubState, kAIReplanMs)) return false;
+    record.pathRequest = kAIPathRequest_Route;
+    return true;
+}
+
+void CAIVehicleManager::RunPathRequest(AIPlayerRecord& record) {
+    if (record.driver) record.driver->RunPathRequest(record.pathRequest);
+    record.pathRequest = kAIPathRequest_None;
+}
+
+void CAIVehicleManager::RotatePaths(std::int32_t now) {
+    // One path per step at most, taking turns: the search starts at a record that moves on every step.
+    const std::size_t n = m_list.size();
+    const std::int32_t step = qv_Time_GetMechanicsStepMs();
+    if (n == 0 || step <= 0) return;
+    const std::size_t first = static_cast<std::size_t>((static_cast<std::int64_t>(now) / step) % static_cast<std::int64_t>(n) + n) % n;
+    for (std::size_t k = 0; k < n; ++k) {
+        AIPlayerRecord& record = *m_list[(first + k) % n];
+        if (!NeedsPath(record)) continue;
+        RunPathRequest(record);
+        return;
+    }
+}

@@ -1,0 +1,23 @@
+// IAutomatedTasks: the unattended run's driver (the automated task manager) as the libraries below the
+// application reach it: the race runs its in-game tasks each racing update and hands it the human's
+// finish; the race's commands, the players and the vehicles read its switches.
+//
+// The application holds it (IGameApplication::GetAutomatedTasks, null unless "process_tasks" or "bench"
+// started one). Main thread only.
+#pragma once
+
+class IAutomatedTasks {
+public:
+    virtual ~IAutomatedTasks() = default;
+    // The task script asked for a benchmark ("benchmarking_enabled").
+    virtual bool IsBenchmarkingEnabled() const = 0;
+    // The race's cars take damage ("damage_enabled", default on).
+    virtual bool IsDamageEnabled() const = 0;
+    // The car structure set-up gives the drivers their inverse kinematics ("enable_vehicle_ik").
+    virtual bool IsVehicleIkEnabled() const = 0;
+    // Once per race update while the race is in its racing phase.
+    virtual void RunInGameTasks() = 0;
+    // A player finished the race: with benchmarking the report is written, then the race-finished task
+    // runs. True: the automation takes over the end of the race (no win menu is shown).
+    virtual bool OnPlayerFinished() = 0;
+};

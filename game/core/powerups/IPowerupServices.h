@@ -1,0 +1,55 @@
+// IPowerupServices and IPowerupHolder: the powerups as the libraries below them reach them (the vehicles
+// and the players), through one process-wide pointer.
+//
+// The powerups sit above the vehicles, yet every vehicle owns the holder of its powerups and looks up its
+// "DetachTrailer" definition when it is made. The race's powerup manager (game/powerups) installs itself
+// here when it is made and clears the pointer when it goes; outside a race, and in a race without
+// powerups (a minimal one), the pointer is null and a vehicle simply holds no powerups.
+//
+// A holder made here belongs to the vehicle that asked for it and is deleted with it; the holder keeps no
+// reference to the services. A definition stays valid while the manager that answered lives (the race).
+//
+// Threads: the pointer is an atomic; every operation runs on the game-update thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+class CPowerupType;
+class CVehicle;
+
+// A vehicle's holder of its current powerups, as the vehicle and its player use it.
+class IPowerupHolder {
+public:
+    virtual ~IPowerupHolder() = default;
+    // The vehicle's powerup input event (type 2): every instance of the type with that network id is
+    // selected and activated, the others end their firing and lose the selection.
+    virtual void SelectAndActivate(std::uint16_t typeId) = 0;
+    // Expires every instance whose type is of an activatable kind (true) or of another kind (false),
+    // except the vehicle's own "DetachTrailer" type.
+    virtual void DropByClass(bool activatable) = 0;
+    // Expires every instance whose type is dropped when a trailer comes off.
+    virtual void DropTrailerPowerups() = 0;
+    // Whether an active instance's type has the name (compared without regard to case).
+    virtual bool HasActive(const char* name) const = 0;
+    // Fires the first active instance of the name once, as one activation uses it (a voucher); false when
+    // there is none.
+    virtual bool UseOnce(const char* name) = 0;
+    // The number of active instances of the kind (1 instant to 5 activated and fused).
+    virtual int CountActiveOfKind(int kind) const = 0;
+};
+
+class IPowerupServices {
+public:
+    virtual ~IPowerupServices() = default;
+
+    // The installed services, or null.
+    static IPowerupServices* Get();
+    // Installs the services (null removes them).
+    static void Set(IPowerupServices* services);
+
+    // A new empty holder of the vehicle's current powerups.
+    virtual std::unique_ptr<IPowerupHolder> CreateHolder(CVehicle* vehicle) = 0;
+    // The definition of the name (upper-cased for the look-up), or null.
+    virtual const CPowerupType* FindDefinition(const char* name) const = 0;
+};

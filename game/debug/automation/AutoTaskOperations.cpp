@@ -1,0 +1,376 @@
+// The methods of the task script's "auto", in the order the binding dispatches them by.
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "engine/scripting/data/qv_DataObject.h"
+#include "engine/scripting/stack/qv_IStack.h"
+#include "engine/scripting/stack/qv_LuaStack.h"
+#include "engine/system/diag/qv_Log.h"
+#include "game/cameras/mounts/CAutoCamera.h"
+#include "game/core/IGameApplication.h"
+#include "game/core/IMessageHandler.h"
+#include "game/debug/automation/CAutoTaskManager.h"
+#include "game/players/CGamePlayer.h"
+#include "game/players/CGamePlayerManager.h"
+#include "game/race/CGameRace.h"
+#include "game/vehicles/crushtest/CrushTestController.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
+
+const QV::LuaClassMethod<CAutoTaskManager> CAutoTaskManager::kLuaMethods[] = {
+    {"set_hud", &CAutoTaskManager::set_hud},
+    {"set_fog", &CAutoTaskManager::set_fog},
+    {"disable_umbra", &CAutoTaskManager::disable_umbra},
+    {"set_ai_active", &CAutoTaskManager::set_ai_active},
+    {"set_camera", &CAutoTaskManager::set_camera},
+    {"screenshot", &CAutoTaskManager::screenshot},
+    {"create_accessory_thumbnails", &CAutoTaskManager::create_accessory_thumbnails},
+    {"quit", &CAutoTaskManager::quit},
+    {"restart", &CAutoTaskManager::restart},
+    {"get_player_paint_jobs", &CAutoTaskManager::get_player_paint_jobs},
+    {"set_player_paint_job", &CAutoTaskManager::set_player_paint_job},
+    {"set_player_default_paint_job", &CAutoTaskManager::set_player_default_paint_job},
+    {"get_car_structure_bounds", &CAutoTaskManager::get_car_structure_bounds},
+    {"enable_content_system_indexing", &CAutoTaskManager::enable_content_system_indexing},
+    {"log_common_textures", &CAutoTaskManager::log_common_textures},
+    {"log_virtual_textures", &CAutoTaskManager::log_virtual_textures},
+    {"save_virtual_texture_log", &CAutoTaskManager::save_virtual_texture_log},
+    {"reload_race", &CAutoTaskManager::reload_race},
+    {"activate_crush_test", &CAutoTaskManager::activate_crush_test},
+    {"run_crush_script", &CAutoTaskManager::run_crush_script},
+    {"start_crush_script", &CAutoTaskManager::start_crush_script},
+    {"enable_vehicle_ik", &CAutoTaskManager::enable_vehicle_ik},
+    {nullptr, nullptr},
+};
+
+namespace {
+
+// The "human" race's player by 1-based number; null for 0, a number past the list, or no race.
+CGamePlayer* PlayerByNumber(std::int32_t number) {
+    CGameRace* race = CGameRace::GetCurrent();
+    CGamePlayerManager* players = race ? race->GetPlayerManager() : nullptr;
+    if (!players || number < 1 || number > static_cast<std::int32_t>(players->GetAllPlayers().size())) return nullptr;
+    return players->GetAllPlayers()[static_cast<std::size_t>(number - 1)];
+}
+
+CVehicle* VehicleOfArgument(IStack& stack) {
+    std::int32_t number = 0;
+    if (!stack.tryGet_qvS32(0, &number)) return nullptr;
+    CGamePlayer* player = PlayerByNumber(number);
+    return player ? player->GetVehicle() : nullptr;
+}
+
+// A method of one player argument (two for the paint job): any other count clears the stack.
+bool TakeArguments(IStack& stack, int count) {
+    if (stack.size() == count) return true;
+    stack.clear();
+    return false;
+}
+
+// The table argument as a data object.
+QV::CDataObject TableArgument(IStack& stack) {
+    QV::CDataObject table;
+    lua_State* L = static_cast<QV::CLuaStack&>(stack).getState();
+    if (lua_gettop(L) >= 1 && lua_istable(L, 1)) {
+        lua_pushvalue(L, 1);
+        table.FromLuaTop(L);
+        lua_pop(L, 1);
+    }
+    return table;
+}
+
+// A number of the table; a bool reads as 1 or 0.
+bool NumberAt(const QV::CDataObject& table, const char* path, float* out) {
+    const QV::CDataObject* node = table.FindPath(path);
+    if (!node) return false;
+    switch (node->GetType()) {
+        case QV::CDataObject::kBool: *out = node->GetBool() ? 1.0f : 0.0f; return true;
+        case QV::CDataObject::kInt: *out = static_cast<float>(node->GetInt()); return true;
+        case QV::CDataObject::kDouble: *out = static_cast<float>(node->GetDouble()); return true;
+        default: return false;
+    }
+}
+
+qvV3 VectorAt(const QV::CDataObject& table, const char* path, const qvV3& fallback) {
+    qvV3 v = fallback;
+    const std::string base = path;
+    NumberAt(table, (base + ".[1]").c_str(), &v.x);
+    NumberAt(table, (base + ".[2]").c_str(), &v.y);
+    NumberAt(table, (base + ".[3]").c_str(), &v.z);
+    return v;
+}
+
+std::string TextAt(const QV::CDataObject& table, const char* path) {
+    const QV::CDataObject* node = table.FindPath(path);
+    return node && node->GetType() == QV::CDataObject::kString ? node->GetString() : std::string();
+}
+
+std::string Lowered(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+void MakeFoldersOf(const std::string& path, bool lastIsFile) {
+    std::string disk = path;
+    for (char& c : disk)
+        if (c == '\\') c = '/';
+    std::filesystem::path folder(disk);
+    if (lastIsFile) folder = folder.parent_path();
+    if (folder.empty()) return;
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+}
+
+}  // namespace
+
+bool AutoTask_DirectionFromMode(const std::string& mode, float out[3]) {
+    if (mode.empty() || (mode[0] != '+' && mode[0] != '-')) return false;
+    out[0] = out[1] = out[2] = 0.0f;
+    bool positive = true;
+    for (char c : mode) {
+        const char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (c == '+') {
+            positive = true;
+        } else if (c == '-') {
+            positive = false;
+        } else if (lower == 'x' || lower == 'y' || lower == 'z') {
+            out[lower - 'x'] = positive ? -1.0f : 1.0f;
+            positive = true;
+        }
+    }
+    return true;
+}
+
+std::string AutoTask_ThumbnailFolder(const std::string& target) {
+    if (target.empty()) return ".\\screenshots\\accessories\\";
+    return target.back() == '\\' ? target : target + "\\";
+}
+
+std::string AutoTask_VirtualTextureLog(const std::set<std::string>& paths) {
+    std::string text = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Knapsack>\n\t<Groups>\n\t\t<Group Name=\"\" />\n\t</Groups>\n";
+    for (const std::string& path : paths)
+        if (path.find("\\NON_VT\\") == std::string::npos) text += "\t<Image FilePath=\"" + path + "\" />\n";
+    text += "</Knapsack>\n";
+    return text;
+}
+
+int CAutoTaskManager::set_hud(IStack& stack) {
+    bool on = false;
+    stack.tryGet_qvBool(0, &on);
+    // left out(game/hud): the race's HUD switch and the menus' HUD display switch, unless "minimal_level".
+    stack.clear();
+    return 0;
+}
+
+int CAutoTaskManager::set_fog(IStack& stack) {
+    // left out(game/view): bit 0x10 of the graphics object's first view (the views are not built).
+    stack.clear();
+    return 0;
+}
+
+int CAutoTaskManager::disable_umbra(IStack& stack) {
+    // left out(graphics/post): the frustum-only capture filter of "DefaultWorld".
+    stack.clear();
+    return 0;
+}
+
+int CAutoTaskManager::set_ai_active(IStack& stack) {
+    bool active = false;
+    stack.tryGet_qvBool(0, &active);
+    stack.clear();
+    CGameRace* race = CGameRace::GetCurrent();
+    CGamePlayerManager* players = race ? race->GetPlayerManager() : nullptr;
+    if (!players) return 0;
+    if (active) {
+        players->RemoveConditionByName("FROZEN");
+    } else {
+        players->AddConditionByName("FROZEN");
+    }
+    return 0;
+}
+
+int CAutoTaskManager::set_camera(IStack& stack) {
+    const QV::CDataObject table = TableArgument(stack);
+    stack.clear();
+    CGameRace* race = CGameRace::GetCurrent();
+    if (!race) return 0;
+    if (!m_autoCamera) m_autoCamera = std::make_unique<CAutoCamera>();
+    // left out(game/cameras): the auto camera handed to the first player (camera state 12, attached to the
+    // player's camera holder); the players keep no camera holder yet.
+    const std::string targetType = TextAt(table, "target_type");
+    if (targetType == "player") {
+        float index = 0.0f;
+        NumberAt(table, "index", &index);
+        CGamePlayer* player = PlayerByNumber(static_cast<std::int32_t>(index));
+        CVehicle* vehicle = player ? player->GetVehicle() : nullptr;
+        if (vehicle) m_autoCamera->SetSubject(vehicle->GetLump());
+    } else if (targetType == "level") {
+        // left out(game/levels): the level's lump as the subject (the track gives no root to frame yet).
+    }
+    const std::string mode = TextAt(table, "target_mode");
+    float direction[3];
+    if (Lowered(mode) == "topdown") {
+        m_autoCamera->SetFrameDirection({0.0f, -1.0f, 0.0f});
+    } else if (AutoTask_DirectionFromMode(mode, direction)) {
+        m_autoCamera->SetFrameDirection({direction[0], direction[1], direction[2]});
+    } else if (mode == "offsets") {
+        m_autoCamera->SetFollow(VectorAt(table, "target_offset", {}), VectorAt(table, "camera_offset", {}),
+                                VectorAt(table, "camera_up", {}));
+    }
+    float value = 0.0f;
+    if (NumberAt(table, "fov", &value)) m_autoCamera->SetFieldOfView(value);
+    if (const QV::CDataObject* vertical = table.FindPath("vertical_fov"); vertical && vertical->GetType() == QV::CDataObject::kBool)
+        m_autoCamera->SetVerticalFieldOfView(vertical->GetBool());
+    if (NumberAt(table, "near_clip", &value)) m_autoCamera->SetNear(value);
+    if (NumberAt(table, "far_clip", &value)) m_autoCamera->SetFar(value);
+    if (const QV::CDataObject* bounds = table.FindPath("bounds"); bounds && bounds->IsTable())
+        m_autoCamera->SetBounds(VectorAt(table, "bounds.min", {}), VectorAt(table, "bounds.max", {}));
+    return 0;
+}
+
+int CAutoTaskManager::screenshot(IStack& stack) {
+    const QV::CDataObject table = TableArgument(stack);
+    stack.clear();
+    int sizes = 0;
+    std::string name;
+    for (const auto& entry : table.GetNamedChildren()) {
+        const std::string key = Lowered(entry->GetName());
+        if (key == "width" || key == "height") ++sizes;
+        if (key == "name" && entry->GetType() == QV::CDataObject::kString) name = entry->GetString();
+    }
+    MakeFoldersOf(name, true);
+    // left out(game/view): with both sizes a screenshot of that size into name + ".tga"; with fewer the name
+    // stored as the pending screenshot's; "save_bounds" writes name + "_bounds.lua" from the first view's
+    // parallel camera (the graphics object and its views are not built).
+    return 0;
+}
+
+int CAutoTaskManager::create_accessory_thumbnails(IStack& stack) {
+    const QV::CDataObject table = TableArgument(stack);
+    stack.clear();
+    MakeFoldersOf(AutoTask_ThumbnailFolder(TextAt(table, "target_path")), false);
+    // left out(game/view): the "accessory.cnt" files below "search_path" each hung under the scene root,
+    // framed by the auto camera and rendered into the folder (the graphics object is not built).
+    return 0;
+}
+
+int CAutoTaskManager::quit(IStack& stack) {
+    stack.clear();
+    if (CGameRace* race = CGameRace::GetCurrent()) race->RequestQuit();
+    return 0;
+}
+
+int CAutoTaskManager::restart(IStack& stack) {
+    stack.clear();
+    CGameRace* race = CGameRace::GetCurrent();
+    // A change already pending (a second restart in the frame) is kept: one phase change only.
+    if (race && race->GetPendingPhaseChange() == kRaceNoPendingChange) race->RequestRestart();
+    return 0;
+}
+
+int CAutoTaskManager::get_player_paint_jobs(IStack& stack) {
+    if (!TakeArguments(stack, 1)) return 0;
+    CVehicle* vehicle = VehicleOfArgument(stack);
+    stack.clear();
+    if (!vehicle) return 0;
+    // left out(game/vehicles): the skin names of the vehicle's model after "default" (the vehicle lists none).
+    stack.push_qvText("default");
+    return 1;
+}
+
+int CAutoTaskManager::set_player_paint_job(IStack& stack) {
+    if (!TakeArguments(stack, 2)) return 0;
+    CVehicle* vehicle = VehicleOfArgument(stack);
+    std::string name;
+    stack.get_textAsString(name);
+    stack.clear();
+    if (vehicle) vehicle->ApplySkin(name);
+    return 0;
+}
+
+int CAutoTaskManager::set_player_default_paint_job(IStack& stack) {
+    if (!TakeArguments(stack, 1)) return 0;
+    CVehicle* vehicle = VehicleOfArgument(stack);
+    stack.clear();
+    if (vehicle) vehicle->ApplySkin("default");
+    return 0;
+}
+
+int CAutoTaskManager::get_car_structure_bounds(IStack& stack) {
+    if (!TakeArguments(stack, 1)) return 0;
+    stack.clear();
+    // left out(game/vehicles): the car structure's bounding box widened by 0.5 (the structure keeps no box).
+    return 0;
+}
+
+int CAutoTaskManager::enable_content_system_indexing(IStack& stack) {
+    stack.clear();
+    // left out(content): the content system's indexing switch; it keeps none, so the previous value is false.
+    stack.push_qvBool(false);
+    return 1;
+}
+
+int CAutoTaskManager::log_common_textures(IStack& stack) {
+    stack.clear();
+    // left out(content): the walk of the content system's table of loaded files (not listed yet).
+    return 0;
+}
+
+int CAutoTaskManager::log_virtual_textures(IStack& stack) {
+    stack.clear();
+    return 0;
+}
+
+int CAutoTaskManager::save_virtual_texture_log(IStack& stack) {
+    std::string path;
+    stack.get_textAsString(path);
+    stack.clear();
+    MakeFoldersOf(path, true);
+    std::string disk = path;
+    for (char& c : disk)
+        if (c == '\\') c = '/';
+    std::ofstream out(disk, std::ios::binary | std::ios::trunc);
+    if (out) out << AutoTask_VirtualTextureLog(m_virtualTexturePaths);
+    return 0;
+}
+
+int CAutoTaskManager::reload_race(IStack& stack) {
+    stack.clear();
+    IGameApplication* application = IGameApplication::GetInstance();
+    if (!application) return 0;
+    if (GameSetupData* setup = application->GetGameSetup()) ApplyBootToGame(*setup);
+    application->PostMessage(kGameMessageStartRace);
+    return 0;
+}
+
+int CAutoTaskManager::activate_crush_test(IStack& stack) {
+    stack.clear();
+    CGameRace* race = CGameRace::GetCurrent();
+    if (CrushTestController* crush = race ? race->GetCrushTest() : nullptr) {
+        CrushTest_Activate(crush);
+        CrushTest_StartScript(crush);
+    }
+    return 0;
+}
+
+int CAutoTaskManager::run_crush_script(IStack& stack) {
+    stack.clear();
+    // left out(game/vehicles): crush script number n of the runner (the runner keeps one script at a time).
+    return 0;
+}
+
+int CAutoTaskManager::start_crush_script(IStack& stack) {
+    stack.clear();
+    CGameRace* race = CGameRace::GetCurrent();
+    if (CrushTestController* crush = race ? race->GetCrushTest() : nullptr) CrushTest_StartScript(crush);
+    return 0;
+}
+
+int CAutoTaskManager::enable_vehicle_ik(IStack& stack) {
+    bool on = true;
+    if (stack.size() >= 1) stack.tryGet_qvBool(0, &on);
+    stack.clear();
+    m_vehicleIk = on;
+    return 0;
+}

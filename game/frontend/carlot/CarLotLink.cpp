@@ -1,0 +1,13 @@
+#include "game/frontend/carlot/CarLotLink.h"
+
+#include "game/frontend/carlot/CLuaCarLotManager.h"
+
+bool CarLotLink::FindCar(const std::string& name, int* progress) {
+    const CLuaCarLotCar* car = m_lot.FindCar(name);
+    if (car && progress) *progress = car->GetProgress();
+    return car != nullptr;
+}
+
+void CarLotLink::GetOrCreateCar(const std::string& name) { m_lot.GetOrCreateCar(name); }
+
+const ITargetSpecificCameraDetails* CarLotLink::FindCameraDetails(const std::string& name) { return m_lot.FindCar(name); }

@@ -1,0 +1,316 @@
+// The AI manager over players with sample cars: set-up and map order, the stuck and recovery rules, the
+// conditions' order, retaliation, the attack's sub-states, the path rotation, attacker assignment, the
+// determinism of the step's draws, forgetting a player; and an AI that drives the sample car along the
+// route to its race point in the physics world.
+#include "game/ai/manager/CAIVehicleManager.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "ai_manager_TestSupport.h"
+#include "game/ai/modules/IAIVehicleModule.h"
+#include "game/ai/route/AILevelRoutes.h"
+
+namespace {
+
+using qv_ai_test::AIPlayer;
+
+class AIManager : public qv_ai_test::AIManagerTest {
+protected:
+    void TearDown() override {
+        AI_SetLevelRoutes(nullptr);
+        AINodeGraph_Destroy(&graph);
+        AIManagerTest::TearDown();
+    }
+    AINodeGraph graph;
+};
+
+TEST_F(AIManager, SetUpKeepsEveryPlayerButTrailersInPlayerIdOrder) {
+    AIPlayer& third = AddPlayer(kVehiclePlayer_Computer, 3, {0, 0.1f, 0});
+    AIPlayer& first = AddPlayer(kVehiclePlayer_LocalHuman, 1, {10, 0.1f, 0});
+    AIPlayer& trailer = AddPlayer(kVehiclePlayer_Passive, 4, {20, 0.1f, 0});
+    AIPlayer& second = AddPlayer(kVehiclePlayer_Police, 2, {30, 0.1f, 0});
+    CAIVehicleManager& ai = MakeManager();
+    ASSERT_EQ(ai.GetRecords().size(), 3u);
+    EXPECT_EQ(ai.GetRecords()[0]->player, &first);
+    EXPECT_EQ(ai.GetRecords()[1]->player, &second);
+    EXPECT_EQ(ai.GetRecords()[2]->player, &third);
+    ASSERT_EQ(ai.GetRecordList().size(), 3u);
+    EXPECT_EQ(ai.GetRecordList()[0]->player, &third) << "the rotation keeps the set-up order";
+    EXPECT_EQ(third.record.manager, &ai);
+    EXPECT_EQ(third.record.driver, third.aiDriver.get());
+    EXPECT_EQ(first.record.driver, nullptr);
+    EXPECT_EQ(trailer.record.manager, nullptr);
+    ASSERT_TRUE(third.record.state);
+    EXPECT_EQ(third.State().priority, kAIPriority_Command) << "a fresh state";
+    EXPECT_TRUE(ai.IsResetPending());
+    // The first step stamps the race start and resets the timers.
+    Step();
+    EXPECT_FALSE(ai.IsResetPending());
+    EXPECT_EQ(ai.GetRaceStart(), kStart + kStep);
+    EXPECT_EQ(third.State().nextPowerup, kStart + kStep + 20000);
+    // A step at the same time does nothing; a second set-up replaces the records.
+    manager->Update();
+    ai.SetUp();
+    EXPECT_EQ(ai.GetRecords().size(), 3u);
+    ai.Clear();
+    EXPECT_TRUE(ai.GetRecords().empty());
+    EXPECT_TRUE(ai.GetRecordList().empty());
+}
+
+TEST_F(AIManager, AStillCarBacksOutThenRecoversAfterTenSeconds) {
+    AIPlayer& racer = AddPlayer(kVehiclePlayer_Computer, 1, {0, 0.1f, 0});
+    racer.Command(1, kAIBehaviour_Race, {0, 0, 200});
+    MakeManager();
+    Step();
+    ASSERT_EQ(racer.State().state, kAIState_GoToCommand) << "the race point";
+    const std::int32_t still = racer.State().lastMoving;
+    std::vector<std::pair<std::int32_t, std::int32_t>> changes;  // (ms since still, new state)
+    std::int32_t last = racer.State().state;
+    while (qv_Time_GetMechanicsMs() - still < 11000) {
+        Step();
+        if (racer.State().state != last) changes.emplace_back(qv_Time_GetMechanicsMs() - still, racer.State().state);
+        last = racer.State().state;
+    }
+    ASSERT_GE(changes.size(), 3u);
+    EXPECT_EQ(changes[0], std::make_pair(5040, static_cast<std::int32_t>(kAIState_BackOut))) << "still for more than 5 s";
+    EXPECT_EQ(changes[1].second, kAIState_GoToCommand) << "then back to the point";
+    EXPECT_EQ(changes[1].first, 5040 + 3040) << "after 3 s of backing out";
+    // More than 10 s still (no human near, not rammed lately): put back on the route and idle within the
+    // step (while backing out it would idle only 3 s after 8120).
+    bool recovered = false;
+    for (const auto& [at, state] : changes) recovered = recovered || (state == kAIState_Idle && at == 10040);
+    EXPECT_TRUE(recovered);
+    EXPECT_GT(racer.State().lastMoving, still) << "the recovery counts as moving";
+}
+
+TEST_F(AIManager, AnUpsideDownCarRecoversAfterThreeSeconds) {
+    AIPlayer& racer = AddPlayer(kVehiclePlayer_Computer, 1, {0, 0.1f, 0});
+    racer.Command(1, kAIBehaviour_Race, {0, 0, 200});
+    MakeManager();
+    Step();
+    qvM34& m = racer.vehicle->GetBody()->worldMatrix;
+    m.m[1][1] = -1.0f;
+    m.m[0][0] = -1.0f;
+    const std::int32_t still = racer.State().lastMoving;
+    while (racer.State().state != kAIState_Recover && qv_Time_GetMechanicsMs() - still < 6000) {
+        Step();
+        if (racer.State().state == kAIState_Idle) break;  // Act recovered it within the step
+    }
+    EXPECT_EQ(qv_Time_GetMechanicsMs() - still, 3040);
+}
+
+TEST_F(AIManager, FrozenWinsOverConcussedWhichWinsOverSpastic) {
+    AIPlayer& racer = AddPlayer(kVehiclePlayer_Computer, 1, {0, 0.1f, 0});
+    MakeManager();
+    Step();
+    source.conditions.AddConditionByName("SPASTIC");
+    source.conditions.AddConditionByName("FROZEN");
+    racer.aiDriver->StunFor(100.0f);  // "CONCUSSED"
+    Step();
+    EXPECT_EQ(racer.State().state, kAIState_Frozen);
+    source.conditions.RemoveConditionByName("FROZEN");
+    Step();
+    EXPECT_EQ(racer.State().state, kAIState_Concussed);
+    racer.aiDriver->EndStun();
+    Step();
+    EXPECT_EQ(racer.State().state, kAIState_Spastic);
+    EXPECT_GE(racer.State().subState, kAISpastic_Twitch);
+    EXPECT_LE(racer.State().subState, kAISpastic_Reverse);
+    source.conditions.RemoveConditionByName("SPASTIC");
+    Step();
+    EXPECT_EQ(racer.State().state, kAIState_Idle);
+    EXPECT_FLOAT_EQ(racer.aiDriver->GetState().throttle, 0.0f);
+}
+
+TEST_F(AIManager, AHumansHardRamIsRetaliated) {
+    struct Case {
+        float value;
+        bool retaliates;
+    };
+    for (const Case c : {Case{-0.6f, true}, Case{-0.4f, false}}) {
+        SCOPED_TRACE(c.value);
+        AIPlayer& racer = AddPlayer(kVehiclePlayer_Computer, 1, {0, 0.1f, 0});
+        AIPlayer& human = AddPlayer(kVehiclePlayer_LocalHuman, 2, {40, 0.1f, 0});
+        MakeManager();
+        Step();
+        racer.aiDriver->AddContact(&human, c.value);
+        Step();
+        EXPECT_EQ(racer.State().state == kAIState_Attack, c.retaliates);
+        if (c.retaliates) {
+            EXPECT_EQ(racer.State().subState, kAIAttack_RamClosing);
+            EXPECT_EQ(racer.State().priority, kAIPriority_Retaliation);
+            EXPECT_EQ(racer.State().target, &human);
+            EXPECT_EQ(racer.aiDriver->GetState().targetPlayer, &human);
+            EXPECT_EQ(racer.State().lastRammed, qv_Time_GetMechanicsMs());
+        }
+        ForgetPlayers();
+    }
+}
+
+TEST_F(AIManager, AnApproachClosesInWithin100AndGivesUpAfter40Seconds) {
+    AIPlayer& hunter = AddPlayer(kVehiclePlayer_Computer, 1, {0, 0.1f, 0});
+    AIPlayer& quarry = AddPlayer(kVehiclePlayer_Computer, 2, {150, 0.1f, 0});
+    // A human near the hunter: it never counts as lost (its car does not really move here).
+    AddPlayer(kVehiclePlayer_LocalHuman, 3, {0, 0.1f, -30});
+    CAIVehicleManager& ai = MakeManager();
+    Step();
+    SetVelocity(hunter, {3, 0, 0});  // moving: never stuck
+    ai.Attack(hunter.record, &quarry, kAIAttack_Approach, kAIPriority_Command);
+    const std::int32_t began = qv_Time_GetMechanicsMs();
+    StepFor(39960);
+    EXPECT_EQ(hunter.State().state, kAIState_Attack) << "150 away: still approaching";
+    EXPECT_EQ(hunter.State().subState, kAIAttack_Approach);
+    StepFor(80);
+    EXPECT_EQ(hunter.State().state, kAIState_Idle) << "dropped after 40 s";
+    EXPECT_EQ(hunter.State().target, nullptr);
+    EXPECT_GT(qv_Time_GetMechanicsMs() - began, 40000);
+    // 99 away: the ram begins.
+    quarry.vehicle->PlaceAt(99, 0.1f, 0, 90.0f);
+    ai.Attack(hunter.record, &quarry, kAIAttack_Approach, kAIPriority_Command);
+    Step();
+    EXPECT_EQ(hunter.State().subState, kAIAttack_RamClosing);
+    // A wrecked target is dropped.
+    quarry.State().wrecked = 1;
+    ai.UpdateAttack(hunter.record, false);
+    EXPECT_EQ(hunter.State().state, kAIState_Idle);
+}
+
+TEST_F(AIManager, OnePathIsBuiltPerStepTakingTurns) {
+    for (int id = 1; id <= 3; ++id) AddPlayer(kVehiclePlayer_Computer, id, {10.0f * static_cast<float>(id), 0.1f, 0});
+    CAIVehicleManager& ai = MakeManager();
+    Step();
+    for (AIPlayerRecord* record : ai.GetRecordList()) record->pathRequest = kAIPathRequest_Route;
+    Step();
+    const std::size_t first = static_cast<std::size_t>((qv_Time_GetMechanicsMs() / kStep) % 3);
+    int served = 0;
+    for (std::size_t i = 0; i < 3; ++i) {
+        const bool cleared = ai.GetRecordList()[i]->pathRequest == kAIPathRequest_None;
+        served += cleared ? 1 : 0;
+        EXPECT_EQ(cleared, i == first) << i;
+    }
+    EXPECT_EQ(served, 1);
+    Step();
+    Step();
+    for (const AIPlayerRecord* record : ai.GetRecordList()) EXPECT_EQ(record->pathRequest, kAIPathRequest_None);
+}
+
+TEST_F(AIManager, AssignedAttackersAreTheNearestAndTheStrongest) {
+    AIPlayer& human = AddPlayer(kVehiclePlayer_LocalHuman, 1, {0, 0.1f, 0});
+    AIPlayer& nearest = AddPlayer(kVehiclePlayer_Computer, 2, {20, 0.1f, 0});
+    AIPlayer& strongest = AddPlayer(kVehiclePlayer_Computer, 3, {80, 0.1f, 0});
+    AIPlayer& other = AddPlayer(kVehiclePlayer_Computer, 4, {50, 0.1f, 0});
+    AIPlayer& cop = AddPlayer(kVehiclePlayer_Police, 5, {5, 0.1f, 0});
+    strongest.vehicle->GetBody()->mass *= 4.0f;
+    CAIVehicleManager& ai = MakeManager();
+    Step();
+    ai.AssignAttackers(2);
+    for (AIPlayer* attacker : {&nearest, &strongest}) {
+        EXPECT_EQ(attacker->State().state, kAIState_Attack);
+        EXPECT_EQ(attacker->State().subState, kAIAttack_Approach);
+        EXPECT_EQ(attacker->State().priority, kAIPriority_Assigned);
+        EXPECT_EQ(attacker->State().target, &human);
+    }
+    EXPECT_EQ(other.State().state, kAIState_Idle);
+    EXPECT_EQ(cop.State().state, kAIState_Idle) << "only AI opponents are assigned";
+    EXPECT_EQ(ai.CountAttackers(&human), 2);
+    // Enough attackers already: nothing changes.
+    ai.AssignAttackers(2);
+    EXPECT_EQ(other.State().state, kAIState_Idle);
+    // Without a local player nobody is assigned.
+    source.local = nullptr;
+    ai.AssignAttackers(4);
+    EXPECT_EQ(other.State().state, kAIState_Idle);
+}
+
+TEST_F(AIManager, TheStepsDrawsAreTheSameForTheSameInputs) {
+    // Two runs with the same inputs: the spastic sub-states and steering come out alike, whatever the
+    // order in which the players were made.
+    const auto run = [this](bool reversed) {
+        std::vector<float> seen;
+        const std::int32_t ids[] = {1, 2, 3};
+        for (int i = 0; i < 3; ++i) {
+            const std::int32_t id = reversed ? ids[2 - i] : ids[i];
+            AddPlayer(kVehiclePlayer_Computer, id, {10.0f * static_cast<float>(id), 0.1f, 0});
+        }
+        qv_Time_SetMechanicsMs(kStart);
+        MakeManager();
+        source.conditions.AddConditionByName("SPASTIC");
+        for (int step = 0; step < 300; ++step) {
+            Step();
+            for (const AIPlayerRecord* record : manager->GetRecords()) {
+                seen.push_back(static_cast<float>(record->state->subState));
+                seen.push_back(record->driver->GetState().steer);
+            }
+        }
+        ForgetPlayers();
+        return seen;
+    };
+    const std::vector<float> first = run(false);
+    const std::vector<float> second = run(true);
+    EXPECT_EQ(first, second);
+    bool steered = false;
+    for (std::size_t i = 1; i < first.size(); i += 2) steered = steered || first[i] != 0.0f;
+    EXPECT_TRUE(steered) << "the spastic steering was drawn";
+}
+
+TEST_F(AIManager, APlayerThatGoesIsForgotten) {
+    AIPlayer& hunter = AddPlayer(kVehiclePlayer_Computer, 1, {0, 0.1f, 0});
+    AIPlayer& quarry = AddPlayer(kVehiclePlayer_Computer, 2, {50, 0.1f, 0});
+    CAIVehicleManager& ai = MakeManager();
+    Step();
+    ai.Attack(hunter.record, &quarry, kAIAttack_Approach, kAIPriority_Command);
+    ai.Forget(&quarry);
+    EXPECT_EQ(ai.GetRecords().size(), 1u);
+    EXPECT_EQ(ai.FindRecord(&quarry), nullptr);
+    EXPECT_EQ(hunter.State().target, nullptr);
+    EXPECT_EQ(hunter.State().state, kAIState_Idle);
+    EXPECT_EQ(hunter.aiDriver->GetState().target, nullptr);
+}
+
+// The AI drives the sample car over the route to its race point: around the square loop's corner to the
+// far node, in the physics world on a flat floor.
+TEST_F(AIManager, AnAIDrivesTheSampleCarAlongTheRouteToItsRacePoint) {
+    scene.MakeLevel(qv_scene::SceneFloor(40, 10.0f));
+    qv_ai_test::RoutesText routes({"laps"});
+    routes.Node(0, 0, 0, 0).Node(1, 60, 0, 0).Node(2, 60, 0, 60).Node(3, 0, 0, 60);
+    const std::string race = "<type>\r\n1\r\n<width>\r\n10\r\n";
+    routes.Link(0, 1, race).Link(1, 2, race).Link(2, 3, race).Link(3, 0, race);
+    ASSERT_TRUE(qv_ai_test::LoadRoutes(&graph, routes));
+    const qvV3 start = {30, 0, 0};
+    const qvV3 along = {1, 0, 0};
+    ASSERT_TRUE(AINodeGraph_ComputeLapDistances(&graph, &start, &along));
+    AI_SetLevelRoutes(&graph);
+    AIPlayer& racer = AddPlayer(kVehiclePlayer_Computer, 1, {5, 0.1f, 0}, 0.0f);  // facing +x along link 0
+    qv_scene::Scene::Step();
+    const qvV3 goal = {60, 0, 55};
+    racer.Command(1, kAIBehaviour_Race, goal);
+    // A game type of no module of its own: the classic rules without a designated racer.
+    MakeManager("dev_race");
+    float nearestToGoal = 1e9f;
+    float nearestToCorner = 1e9f;
+    bool onPath = false;
+    float widest = 0.0f;
+    int step = 0;
+    for (; step < 750 && nearestToGoal > 8.0f; ++step) {
+        manager->Update();
+        qv_scene::Scene::Step();
+        const qvV3 at = qv_scene::ScenePosition(racer.vehicle->GetBody());
+        nearestToGoal = std::fmin(nearestToGoal, std::hypot(at.x - goal.x, at.z - goal.z));
+        nearestToCorner = std::fmin(nearestToCorner, std::hypot(at.x - 60.0f, at.z));
+        onPath = onPath || racer.aiDriver->GetPath().size() >= 2;
+        // How far off the two links of its route (the first along x, the second along z at x = 60).
+        const float offFirst = at.x <= 60.0f ? std::fabs(at.z) : std::hypot(at.x - 60.0f, at.z);
+        const float offSecond = at.z >= 0.0f ? std::fabs(at.x - 60.0f) : std::hypot(at.x - 60.0f, at.z);
+        widest = std::fmax(widest, std::fmin(offFirst, offSecond));
+    }
+    EXPECT_LT(nearestToGoal, 8.0f) << "it got there";
+    EXPECT_LT(nearestToCorner, 15.0f) << "by way of the route's corner";
+    EXPECT_TRUE(onPath) << "on a path the manager built over the route";
+    EXPECT_LT(widest, 8.0f) << "within a few units of the route's links all the way (their half-width is 5)";
+    EXPECT_GT(step, 150) << "115 units of route from a standing start, round a bend";
+}
+
+}  // namespace

@@ -1,0 +1,226 @@
+// The automated task manager: the benchmark script and its set-up, the driver's timing, the boot chain,
+// the slots made from the players list, the script's operations and what a bad start does.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "engine/scripting/state/qv_Lua.h"
+#include "engine/scripting/state/qv_LuaGuard.h"
+#include "game/core/IMessageHandler.h"
+#include "game/core/settings/GameSetupData.h"
+#include "game/core/settings/GameSetupSettings.h"
+#include "game/debug/automation/CAutoTaskManager.h"
+#include "game/race/race_TestSupport.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+using race_test_support::RaceApplication;
+
+// A number global of the manager's host (0 when it is not a number).
+double Global(CAutoTaskManager& manager, const char* name) {
+    QV::CLua* lua = manager.GetLua();
+    std::lock_guard<QV::CLuaLock> lock(*lua->GetLuaLock());
+    lua_State* L = lua->GetLuaState();
+    lua_getglobal(L, name);
+    const double value = lua_isnumber(L, -1) ? lua_tonumber(L, -1) : 0.0;
+    lua_pop(L, 1);
+    return value;
+}
+
+// A task file in a temporary folder.
+std::string WriteTaskFile(const qv_test::TempFolder& folder, const std::string& text) {
+    const std::string path = folder.Path() + "/tasks.lua";
+    std::ofstream(path) << text;
+    return path;
+}
+
+class Automation : public ::testing::Test {
+protected:
+    RaceApplication application;
+    qv_test::TempFolder folder;
+};
+
+TEST_F(Automation, BenchmarkBootsADeathRaceOfSixCarsWithOneHuman) {
+    const std::string script = CAutoTaskManager::BenchmarkScript("aardvark", "dev");
+    EXPECT_NE(script.find("level = \"aardvark\",\n"), std::string::npos);
+    EXPECT_NE(script.find("race = \"dev\",\n"), std::string::npos);
+
+    CAutoTaskManager manager;
+    ASSERT_TRUE(manager.LoadBenchmark("aardvark:dev"));
+    EXPECT_TRUE(manager.IsBenchmarkingEnabled());
+    EXPECT_FALSE(manager.IsDamageEnabled());
+    EXPECT_TRUE(manager.ApplyGameSettings());
+    manager.ApplyBootToGame(application.setup);
+    EXPECT_EQ(GameSetup_GetLevel(), "aardvark");
+    EXPECT_EQ(GameSetup_GetRace(), "dev");
+    EXPECT_EQ(application.setup.gameType, "death_race");
+    ASSERT_EQ(application.setup.participants.size(), 6u);
+    int humans = 0;
+    for (const GameSetupSlot& slot : application.setup.participants) {
+        if (slot.type != kQvSlotHuman) {
+            EXPECT_EQ(slot.type, kQvSlotComputer);
+            continue;
+        }
+        ++humans;
+        EXPECT_EQ(slot.car, "Vanguard_R");
+        EXPECT_EQ(slot.playerNumber, 1);
+        EXPECT_EQ(slot.localOrder, 0);
+    }
+    EXPECT_EQ(humans, 1);
+    EXPECT_EQ(GameSetup_GetNumberAICars(), 5);
+}
+
+TEST_F(Automation, BenchmarkValueWithoutColonOrWithAQuoteCannotRunCode) {
+    CAutoTaskManager refused;
+    EXPECT_FALSE(refused.LoadBenchmark("aardvark"));
+    // The level reaches the script as a string literal: the quote is text, not code.
+    CAutoTaskManager quoted;
+    ASSERT_TRUE(quoted.LoadBenchmark("a\", injected = 1, x = \"\\:dev"));
+    quoted.ApplyBootToGame(application.setup);
+    EXPECT_EQ(GameSetup_GetLevel(), "a\", injected = 1, x = \"\\");
+    EXPECT_EQ(Global(quoted, "injected"), 0.0);
+}
+
+TEST_F(Automation, DelaysCountRaceUpdates) {
+    CAutoTaskManager manager;
+    ASSERT_TRUE(manager.LoadTaskFile(WriteTaskFile(folder,
+        "ran = 0\n"
+        "tasks = { in_game_tasks = {\n"
+        "  { do_task = function() ran = ran + 1 end, delay = 3000 },\n"
+        "  { do_task = function() ran = ran + 10 end, delay = 1 },\n"
+        "} }\n")));
+    manager.RunInGameTasks();
+    EXPECT_EQ(Global(manager, "ran"), 1.0);
+    for (int update = 1; update < 3000; ++update) manager.RunInGameTasks();
+    EXPECT_EQ(Global(manager, "ran"), 1.0) << "the delay of 3000 lasts 3000 updates";
+    manager.RunInGameTasks();
+    EXPECT_EQ(Global(manager, "ran"), 11.0);
+}
+
+TEST_F(Automation, TasksWithoutDelayAllRunInTheFirstUpdate) {
+    CAutoTaskManager manager;
+    ASSERT_TRUE(manager.LoadTaskFile(WriteTaskFile(folder,
+        "ran = 0\n"
+        "tasks = { in_game_tasks = {\n"
+        "  { do_task = function() ran = ran + 1 end, delay = 0 },\n"
+        "  { do_task = function() ran = ran + 1 end, delay = 0 },\n"
+        "  { do_task = function() ran = ran + 1 end, delay = 0 },\n"
+        "} }\n")));
+    // Without boot_to_game the front end stays.
+    EXPECT_FALSE(manager.ApplyGameSettings());
+    manager.RunInGameTasks();
+    EXPECT_EQ(Global(manager, "ran"), 3.0);
+}
+
+TEST_F(Automation, BootChainReloadsTheRaceOncePerEntryThenRunsTheFinalTaskOnce) {
+    CAutoTaskManager manager;
+    ASSERT_TRUE(manager.LoadTaskFile(WriteTaskFile(folder,
+        "final = 0\n"
+        "tasks = { boot_to_game = { level = \"first\" },\n"
+        "  in_game_tasks = { { do_task = function() end, delay = 0 } },\n"
+        "  boot_chain = { { level = \"second\" }, { level = \"third\" } },\n"
+        "  final_task = function() final = final + 1 end }\n")));
+    for (int update = 0; update < 5; ++update) manager.RunInGameTasks();
+    int reloads = 0;
+    for (int id : application.messages) reloads += id == kGameMessageStartRace;
+    EXPECT_EQ(reloads, 2);
+    EXPECT_EQ(GameSetup_GetLevel(), "third");
+    EXPECT_EQ(Global(manager, "final"), 1.0);
+}
+
+TEST_F(Automation, SlotsNumberHumansFirstAndTheFifthHumanHasNoController) {
+    CAutoTaskManager manager;
+    ASSERT_TRUE(manager.LoadTaskFile(WriteTaskFile(folder,
+        "tasks = { boot_to_game = { players = {\n"
+        "  { human = false, car = \"a\" }, { human = true }, { human = true }, 7, { human = true },\n"
+        "  { human = true }, { human = true },\n"
+        "} } }\n")));
+    manager.ApplyBootToGame(application.setup);
+    const auto& slots = application.setup.participants;
+    ASSERT_EQ(slots.size(), 6u) << "an entry that is not a table is ignored";
+    EXPECT_EQ(slots[0].type, kQvSlotComputer);
+    EXPECT_EQ(slots[0].car, "a");
+    EXPECT_EQ(slots[0].playerNumber, 6);
+    const int controllers[] = {0, 1, 2, 3, -1};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(slots[i + 1].type, kQvSlotHuman);
+        EXPECT_EQ(slots[i + 1].localOrder, controllers[i]);
+        EXPECT_EQ(slots[i + 1].playerNumber, i + 1);
+        EXPECT_EQ(slots[i + 1].car, "default");
+    }
+}
+
+TEST_F(Automation, NoSlotsSetsBothCountsToZeroAndKeepsTheList) {
+    application.setup.participants.resize(2);
+    GameSetup_SetNumberAICars(3);
+    CAutoTaskManager manager;
+    ASSERT_TRUE(manager.LoadTaskFile(WriteTaskFile(folder, "tasks = { boot_to_game = { players = {} } }\n")));
+    manager.ApplyBootToGame(application.setup);
+    EXPECT_EQ(application.setup.participants.size(), 2u);
+    EXPECT_EQ(GameSetup_GetNumberAICars(), 0);
+}
+
+TEST_F(Automation, AMissingOrFailingTaskFileFailsTheStart) {
+    CAutoTaskManager missing;
+    EXPECT_FALSE(missing.LoadTaskFile(folder.Path() + "/none.lua"));
+    CAutoTaskManager raising;
+    EXPECT_FALSE(raising.LoadTaskFile(WriteTaskFile(folder, "error(\"stop\")\n")));
+    CAutoTaskManager broken;
+    EXPECT_FALSE(broken.LoadTaskFile(WriteTaskFile(folder, "tasks = {\n")));
+}
+
+TEST_F(Automation, ScriptOperationsCheckTheirArgumentsAndNeedARace) {
+    CAutoTaskManager manager;
+    ASSERT_TRUE(manager.LoadTaskFile(WriteTaskFile(folder,
+        "a = select('#', auto:get_player_paint_jobs(0))\n"
+        "b = select('#', auto:get_player_paint_jobs(1, 2))\n"
+        "c = select('#', auto:get_car_structure_bounds())\n"
+        "auto:quit() auto:restart() auto:restart() auto:set_ai_active(false)\n"
+        "auto:enable_vehicle_ik(false)\n")));
+    EXPECT_EQ(Global(manager, "a"), 0.0);
+    EXPECT_EQ(Global(manager, "b"), 0.0);
+    EXPECT_EQ(Global(manager, "c"), 0.0);
+    EXPECT_FALSE(manager.IsVehicleIkEnabled());
+    ASSERT_TRUE(manager.RunText("auto:enable_vehicle_ik()"));
+    EXPECT_TRUE(manager.IsVehicleIkEnabled());
+}
+
+TEST(AutomationOperations, CameraDirectionFromItsModeText) {
+    struct Case {
+        const char* mode;
+        bool parallel;
+        float x, y, z;
+    };
+    const Case cases[] = {
+        {"-x+z", true, 1.0f, 0.0f, -1.0f},
+        {"+y", true, 0.0f, -1.0f, 0.0f},
+        {"-Y", true, 0.0f, 1.0f, 0.0f},
+        {"-xq?z", true, 1.0f, 0.0f, -1.0f},
+        {"zzz", false, 0, 0, 0},
+        {"", false, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        float direction[3] = {9, 9, 9};
+        EXPECT_EQ(AutoTask_DirectionFromMode(c.mode, direction), c.parallel) << c.mode;
+        if (!c.parallel) continue;
+        EXPECT_EQ(direction[0], c.x) << c.mode;
+        EXPECT_EQ(direction[1], c.y) << c.mode;
+        EXPECT_EQ(direction[2], c.z) << c.mode;
+    }
+}
+
+TEST(AutomationOperations, ThumbnailFolderAndVirtualTextureLog) {
+    EXPECT_EQ(AutoTask_ThumbnailFolder(""), ".\\screenshots\\accessories\\");
+    EXPECT_EQ(AutoTask_ThumbnailFolder("out"), "out\\");
+    EXPECT_EQ(AutoTask_ThumbnailFolder("out\\"), "out\\");
+    EXPECT_EQ(AutoTask_VirtualTextureLog({}),
+              "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Knapsack>\n\t<Groups>\n\t\t<Group Name=\"\" />\n"
+              "\t</Groups>\n</Knapsack>\n");
+    const std::string log = AutoTask_VirtualTextureLog({"A\\B.img", "A\\NON_VT\\C.img"});
+    EXPECT_NE(log.find("\t<Image FilePath=\"A\\B.img\" />\n"), std::string::npos);
+    EXPECT_EQ(log.find("NON_VT"), std::string::npos);
+}
+
+}  // namespace

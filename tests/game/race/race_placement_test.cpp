@@ -1,0 +1,404 @@
+// The race's start grid and placements with the sample car: the grid slots with and without clearance, the
+// racers on the grid through the every-time set-up's main-thread step, the ground found under or over a
+// vehicle, the level's cops (their models changed by the difficulty's rules) and trailers, spawn placements
+// on the route graph, and the AI's step in the dynamics pre-step.
+#include "game/race/CGameRace.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/dynamics/media/qv_DynMedia.h"
+#include "engine/system/jobs/qv_Jobs.h"
+#include "engine/system/time/qv_TimerMechanics.h"
+#include "game/ai/drivers/CAIVehicleDriver.h"
+#include "game/ai/manager/CAIVehicleManager.h"
+#include "game/cameras/grip/CGameCameraGrip.h"
+#include "game/core/settings/GameSetupSettings.h"
+#include "game/core/settings/SettingKey.h"
+#include "game/levels/CGameTrack.h"
+#include "game/players/CGamePlayerManager.h"
+#include "game/players/PlayerDrivers.h"
+#include "game/rules/balancing/CGameBalancingManager.h"
+#include "game/vehicles/sample_car_TestSupport.h"
+#include "race_TestSupport.h"
+#include "support/content/scene_fixtures.h"
+#include "support/system/log_capture.h"
+
+namespace {
+
+qvV3 Row(const qvM34& m, int r) { return {m.m[r][0], m.m[r][1], m.m[r][2]}; }
+
+void ExpectNear(const qvV3& actual, const qvV3& expected, float tolerance, const char* what) {
+    EXPECT_NEAR(actual.x, expected.x, tolerance) << what;
+    EXPECT_NEAR(actual.y, expected.y, tolerance) << what;
+    EXPECT_NEAR(actual.z, expected.z, tolerance) << what;
+}
+
+// The grid of the tests: its forward axis along world +x, its X axis along world -z.
+qvM34 TurnedGrid(const qvV3& origin) {
+    qvM34 grid{};
+    grid.m[0][2] = -1.0f;
+    grid.m[1][1] = 1.0f;
+    grid.m[2][0] = 1.0f;
+    grid.m[3][0] = origin.x;
+    grid.m[3][1] = origin.y;
+    grid.m[3][2] = origin.z;
+    return grid;
+}
+
+class RacePlacement : public qv_vehicle_test::SampleCarTest {
+protected:
+    void SetUp() override {
+        SampleCarTest::SetUp();
+        qv_Jobs_Init(2, 0);
+        qv_Time_SetMechanicsMs(1000);
+        Players_SetDriverFactory(&Players_MakeDriver);
+        GameSetup_WriteS32(SettingKeys::number_player_cars(), 1);
+        race = std::make_unique<CGameRace>(false);
+        track = race->GetTrack();
+    }
+    void TearDown() override {
+        race.reset();
+        Players_SetDriverFactory(nullptr);
+        qv_Jobs_ResetState();
+        qv_DynMedium_SetGravity(9.80665f);
+        qv_Time_ResetMechanicsState();
+        SampleCarTest::TearDown();
+    }
+    // A floor of the level (its faces up, the level's owner group) under the track's root, at the height.
+    QV::Lump* Floor(float y, float half = 200.0f, bool down = false) {
+        std::vector<qvV3> corners = {{-half, y, -half}, {-half, y, half}, {half, y, -half}, {half, y, -half}, {-half, y, half}, {half, y, half}};
+        if (down) std::swap(corners[1], corners[2]), std::swap(corners[4], corners[5]);
+        QV::Lump* floor = qv_test::Holder(track->GetTrackRoot(), "floor", qv_test::Mesh(corners));
+        floor->ownerType = 16;
+        return floor;
+    }
+    // The race's players from the game set-up (sample cars), with their vehicles.
+    void Players(std::vector<GameSetupSlot> slots) {
+        application.setup.participants = std::move(slots);
+        race->GetPlayerManager()->CreatePlayers();
+        race->GetPlayerManager()->LoadVehicles();
+    }
+    static GameSetupSlot Slot(int kind, int number) {
+        GameSetupSlot slot;
+        slot.type = kind;
+        slot.name = u"P" + std::u16string(1, static_cast<char16_t>('0' + number));
+        slot.narrowName = "P" + std::to_string(number);
+        slot.playerNumber = number;
+        slot.car = "Ironclad";
+        return slot;
+    }
+    CGamePlayer* Player(int number) {
+        for (CGamePlayer* player : race->GetPlayerManager()->GetAllPlayers()) {
+            if (player->GetId() == number) return player;
+        }
+        return nullptr;
+    }
+    static qvV3 Position(CGamePlayer* player) { return Row(player->GetVehicle()->GetBody()->worldMatrix, 3); }
+    void AddSpawn(const char* key, const char* type, const char* name, const qvV3& at) {
+        auto placement = std::make_shared<CAccessoryPlacement>();
+        placement->Name = name;
+        placement->TypeName = type;
+        placement->Enabled = true;
+        placement->Placement.m[3][0] = at.x;
+        placement->Placement.m[3][1] = at.y;
+        placement->Placement.m[3][2] = at.z;
+        track->GetPlacements()[key] = placement;
+    }
+
+    race_test_support::RaceApplication application;
+    std::unique_ptr<CGameRace> race;
+    CGameTrack* track = nullptr;
+    QV::Lump gridLump{"StartingGrid"};
+};
+
+TEST_F(RacePlacement, GridSlotsLieAlongTheGridWithTheDefaultPitches) {
+    // Without a starting grid the matrix keeps its origin and Z axis, made orthonormal.
+    qvM34 free{};
+    free.m[2][2] = 2.0f;
+    free.m[3][0] = 5.0f;
+    race->GetGridSlotMatrix(3, &free);
+    ExpectNear(Row(free, 3), {5, 0, 0}, 1e-6f, "origin kept");
+    ExpectNear(Row(free, 2), {0, 0, 1}, 1e-6f, "Z normalised");
+    ExpectNear(Row(free, 0), {1, 0, 0}, 1e-6f, "X from Z and up");
+    ExpectNear(Row(free, 1), {0, 1, 0}, 1e-6f, "Y");
+    qvM34 degenerate{};
+    race->GetGridSlotMatrix(0, &degenerate);
+    ExpectNear(Row(degenerate, 2), {1, 0, 0}, 1e-6f, "a Z of no length");
+
+    gridLump.localMatrix = TurnedGrid({10, 0, 20});
+    track->SetStartingGridLump(&gridLump);
+    struct Case {
+        std::int32_t slot;
+        float x, z;  // along the grid's X and Z axes
+    };
+    const Case cases[] = {{0, 2.0f, 1.0f}, {1, -2.0f, -7.5f}, {2, 2.0f, -16.0f}, {3, -2.0f, -24.5f}};
+    for (const Case& c : cases) {
+        const qvM34 m = race->GetGridSlotMatrix(c.slot);
+        // The grid's X is world -z and its Z world +x.
+        ExpectNear(Row(m, 3), {10.0f + c.z, 0.0f, 20.0f - c.x}, 1e-5f, std::to_string(c.slot).c_str());
+        ExpectNear(Row(m, 2), {1, 0, 0}, 1e-6f, "the grid's forward axis");
+    }
+}
+
+TEST_F(RacePlacement, AWideVehicleIsPushedOutByTheMissingClearanceAndLaterSlotsFollow) {
+    gridLump.localMatrix = TurnedGrid({0, 0, 0});
+    track->SetStartingGridLump(&gridLump);
+    const CGameRace::GridExtents narrow{{-1, 0, -2}, {1, 1, 2}};
+    const CGameRace::GridExtents wide{{-2.5f, 0, -2}, {2.5f, 1, 2}};
+    float shift[2] = {0, 0};
+    float longitudinal = 0;
+    qvV3 at[4]{};
+    qvV3 forward{};
+    ASSERT_TRUE(race->ComputeGridSlot(0, &at[0], &forward, &shift[0], &longitudinal, nullptr, nullptr, &narrow, nullptr, nullptr));
+    // Slot 1 beside slot 0: its gap would be (-1 + 2) - (2.5 - 2) = 0.5, half a unit short.
+    ASSERT_TRUE(race->ComputeGridSlot(1, &at[1], &forward, &shift[1], &longitudinal, nullptr, &at[0], &wide, nullptr, &narrow));
+    EXPECT_FLOAT_EQ(shift[1], -0.5f);
+    EXPECT_NEAR(-at[1].z, -2.5f, 1e-6f) << "pushed out to -2.5 along the grid's X";
+    EXPECT_FLOAT_EQ(shift[0], 0.0f) << "the other side keeps its own";
+    // Slot 3 on the same side starts from the shift, though its neighbours leave room.
+    ASSERT_TRUE(race->ComputeGridSlot(3, &at[3], &forward, &shift[1], &longitudinal, nullptr, nullptr, &narrow, nullptr, nullptr));
+    EXPECT_NEAR(-at[3].z, -2.5f, 1e-6f);
+    // Long vehicles two slots apart: 1 unit apart where 3 are asked for, so slot 2 moves back by 2.
+    const CGameRace::GridExtents longer{{-1, 0, -8}, {1, 1, 8}};
+    ASSERT_TRUE(race->ComputeGridSlot(2, &at[2], &forward, &shift[0], &longitudinal, &at[0], nullptr, &longer, &longer, nullptr));
+    EXPECT_FLOAT_EQ(longitudinal, 2.0f);
+    EXPECT_NEAR(at[2].x, -18.0f, 1e-5f);
+    // Without a starting grid nothing is computed.
+    track->SetStartingGridLump(nullptr);
+    EXPECT_FALSE(race->ComputeGridSlot(0, &at[0], &forward, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
+}
+
+TEST_F(RacePlacement, TheRacersTakeTheFirstFreeSlotFromTheirSlotPropertyAndStandOnTheGround) {
+    Floor(0.0f);
+    gridLump.localMatrix = TurnedGrid({0, 0, 0});
+    track->SetStartingGridLump(&gridLump);
+    // In the manager's order 2, 3, 1, 4.
+    Players({Slot(kVehiclePlayer_Computer, 2), Slot(kVehiclePlayer_Computer, 3), Slot(kVehiclePlayer_LocalHuman, 1),
+             Slot(kVehiclePlayer_Computer, 4)});
+    ASSERT_EQ(race->GetPlayerManager()->GetRacers().size(), 4u) << "the sample car loads for every racer";
+    const std::uint32_t slotKey = RecordedProperties_Key("slot");
+    RecordedProperties_SetS32(Player(2)->GetProperties(), slotKey, 1);
+    RecordedProperties_SetS32(Player(3)->GetProperties(), slotKey, 1);
+    RecordedProperties_SetS32(Player(4)->GetProperties(), slotKey, 257);
+    Player(4)->GetVehicle()->PlaceAt(50.0f, 5.0f, 50.0f, 0.0f);
+    const qvV3 unplaced = Position(Player(4));
+    ASSERT_TRUE(race->SetupETMainThread());
+    // Players 2 and 3 asked for slot 1 (0 from 1): 2 takes slot 0, 3 slot 1; player 1 (no property) the
+    // first free slot from 0: slot 2. Each stands 1 above the ground at its slot.
+    const qvV3 slot0 = Row(race->GetGridSlotMatrix(0), 3);
+    ExpectNear(Position(Player(2)), {slot0.x, 1.0f, slot0.z}, 1e-3f, "slot 0");
+    qvV3 heading{};
+    qvV3 start{};
+    Player(2)->GetVehicleDriver()->GetStartPlacement(&start, &heading);
+    ExpectNear(start, slot0, 1e-4f, "the driver keeps its start placement");
+    ExpectNear(heading, {1, 0, 0}, 1e-6f, "facing along the grid");
+    ExpectNear(Row(Player(2)->GetVehicle()->GetBody()->worldMatrix, 2), {1, 0, 0}, 1e-5f, "the vehicle too");
+    // The other side: at least the clearance across from slot 0, and slot 2 behind slot 0.
+    const float across = Position(Player(3)).z - Position(Player(2)).z;
+    EXPECT_GT(across, 3.9f) << "at least twice the pitch across";
+    EXPECT_LT(Position(Player(3)).x, slot0.x - 8.0f) << "a pitch behind";
+    EXPECT_NEAR(Position(Player(1)).z, slot0.z, 1e-3f) << "slot 2, on slot 0's side";
+    EXPECT_LT(Position(Player(1)).x, slot0.x - 16.0f);
+    EXPECT_NEAR(Position(Player(1)).y, 1.0f, 1e-3f);
+    // Player 4's slot would be 256: it is not placed.
+    ExpectNear(Position(Player(4)), unplaced, 1e-5f, "not placed");
+    Player(4)->GetVehicleDriver()->GetStartPlacement(&start, &heading);
+    ExpectNear(start, {0, 0, 0}, 0.0f, "no start placement");
+    // The vehicles hang under the track's root, at rest; the first grip follows the local player's car.
+    EXPECT_TRUE(QV::Lump::IsDescendantOf(Player(2)->GetVehicle()->GetVehicleLump(), track->GetTrackRoot()));
+    ExpectNear(Player(2)->GetVehicle()->GetBody()->velocity, {0, 0, 0}, 0.0f, "at rest");
+    ASSERT_NE(race->GetCameraGrip(0), nullptr);
+    EXPECT_EQ(race->GetCameraGrip(0)->GetTarget(), static_cast<ICameraTarget*>(Player(1)->GetVehicle()));
+    // A respawn without a placement puts a player on the grid's first slot.
+    Player(4)->Respawn(nullptr, 0.5f, false);
+    ExpectNear(Position(Player(4)), {slot0.x, 0.5f, slot0.z}, 1e-4f, "the first slot, raised");
+    // The free list unlinks the vehicles before the track's tree goes (the players delete them later).
+    ASSERT_TRUE(race->AsyncDTOR1());
+    EXPECT_FALSE(QV::Lump::IsDescendantOf(Player(2)->GetVehicle()->GetVehicleLump(), track->GetTrackRoot()));
+}
+
+TEST_F(RacePlacement, TheGroundIsFoundUnderOrOverTheVehicle) {
+    Floor(0.0f);
+    Players({Slot(kVehiclePlayer_Computer, 1)});
+    CVehicle* car = Player(1)->GetVehicle();
+    struct Case {
+        const char* what;
+        qvV3 at;
+        float y;  // where it stands
+        bool lost;
+    };
+    const Case cases[] = {
+        {"above the ground: only the ray down meets it", {0, 2.0f, 0}, 1.0f, false},
+        {"less than 1 above: the ray up meets it first, the point stays", {0, 0.5f, 0}, 1.5f, false},
+        {"just under the ground: the ray down from above meets it first", {0, -0.5f, 0}, 1.0f, false},
+        {"deep under: only the ray up", {0, -3.0f, 0}, 1.0f, false},
+        {"far above: nothing", {0, 30.0f, 0}, 31.0f, true},
+        {"off the level: nothing", {500, 0.5f, 0}, 1.5f, true},
+    };
+    for (const Case& c : cases) {
+        qv_test::LogCapture capture;
+        race->DropVehicleToGround(car, c.at, {0, 0, 1}, false);
+        ExpectNear(Position(Player(1)), {c.at.x, c.y, c.at.z}, 1e-4f, c.what);
+        EXPECT_EQ(qv_test::LogCapture::Count("Car Ironclad couldn't find ground at"), c.lost ? 1 : 0) << c.what;
+    }
+    {
+        qv_test::LogCapture capture;
+        race->DropVehicleToGround(car, {0, 30.0f, 0}, {0, 0, 1}, false);
+        EXPECT_EQ(qv_test::LogCapture::Count("Car Ironclad couldn't find ground at 0.000,30.000,0.000"), 1);
+    }
+    // A ceiling 0.7 up: from 0.6 the ray down meets the ceiling, farther along its ray than the ray up
+    // meets the floor: the vehicle stays where it was put.
+    Floor(0.7f, 200.0f, true);
+    race->DropVehicleToGround(car, {0, 0.6f, 0}, {0, 0, 1}, false);
+    EXPECT_NEAR(Position(Player(1)).y, 1.6f, 1e-4f);
+    // Kept: no ground search.
+    race->DropVehicleToGround(car, {3, 7, 3}, {1, 0, 0}, true);
+    ExpectNear(Position(Player(1)), {3, 7, 3}, 1e-5f, "kept");
+}
+
+class RaceCops : public RacePlacement {
+protected:
+    void SetUp() override {
+        RacePlacement::SetUp();
+        balancing = std::make_unique<CGameBalancingManager>();
+        balancing->SetDifficulty(3);  // "hard"
+        // The scripts of this test come from its own folder.
+        qv_luacontext::ScriptRoot() = temp.Path();
+        for (const char* key : {"cop1", "cop2", "cop3"}) AddSpawn(key, "_cop_spawn", "squad_car", {1, 2, 3});
+    }
+    void TearDown() override {
+        balancing.reset();
+        RacePlacement::TearDown();
+    }
+    void Rules(const std::string& actions) {
+        std::filesystem::create_directories(temp.Path() + "/scripts");
+        std::ofstream(temp.Path() + "/scripts/cop_spawn_modifiers.lua")
+            << "difficulty_map = { { name = 'easy', action = 'none' }, { name = 'hard', action = 'more' } }\n"
+            << "actions = { more = { " << actions << " } }\n";
+    }
+    std::vector<std::string> CopNames() {
+        std::vector<std::string> names;
+        for (const CopRequest& request : race->GetPlayerManager()->GetCopRequests()) names.push_back(request.vehicleName);
+        return names;
+    }
+    std::unique_ptr<CGameBalancingManager> balancing;
+};
+
+TEST_F(RaceCops, TheDifficultysRulesChangeTheCopsModelsAlikeEveryTime) {
+    struct Case {
+        const char* rules;
+        std::vector<std::string> names;
+    };
+    const std::string squad = "squad_car";
+    const std::string enforcer = "enforcer";
+    const Case cases[] = {
+        // The generator's draws 38 and 7719 pick the first of three, then the first of two.
+        {"{ from = 'squad_car', to = 'enforcer', count = 2 }", {enforcer, enforcer, squad}},
+        {"{ from = 'SQUAD_CAR', to = 'enforcer', count = true }", {enforcer, squad, squad}},
+        {"{ from = 'squad_car', to = 'enforcer', count = false }", {squad, squad, squad}},
+        {"{ from = 'squad_car', to = 'enforcer', count = -2 }", {squad, squad, squad}},
+        {"{ from = 'squad_car', to = 'enforcer', count = 7 }", {enforcer, enforcer, enforcer}},
+        {"{ from = 'van', to = 'enforcer', count = 2 }", {squad, squad, squad}},
+        {"{ from = 'squad_car', to = 'tank', count = 1 }, { from = 'squad_car', to = 'enforcer', count = 1 }",
+         {"tank", enforcer, squad}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rules);
+        Rules(c.rules);
+        for (int run = 0; run < 2; ++run) {
+            race->SpawnCops();
+            EXPECT_EQ(CopNames(), c.names);
+            race->GetPlayerManager()->CreatePlayers();  // takes the requests
+        }
+    }
+}
+
+TEST_F(RaceCops, TheCopsAreLoggedAndSpawnWithoutTheScriptOrItsEntry) {
+    application.lines.clear();
+    race->SpawnCops();
+    EXPECT_EQ(CopNames(), (std::vector<std::string>(3, "squad_car"))) << "no script";
+    ASSERT_FALSE(application.lines.empty());
+    EXPECT_EQ(application.lines.back(),
+              "\r\n cop: squad_car at 1.000000,2.000000,3.000000\r\n cop: squad_car at 1.000000,2.000000,3.000000\r\n"
+              " cop: squad_car at 1.000000,2.000000,3.000000\r\n\r\n");
+    race->GetPlayerManager()->CreatePlayers();
+    Rules("{ from = 'squad_car', to = 'enforcer', count = 2 }");
+    balancing->SetDifficulty(4);  // "nightmare": no entry
+    race->SpawnCops();
+    EXPECT_EQ(CopNames(), (std::vector<std::string>(3, "squad_car")));
+    // The set-up step spawns them only when the menus allow cops; the trailers always.
+    race->GetPlayerManager()->CreatePlayers();
+    AddSpawn("trailer", "_trailer_spawn", "flatbed", {4, 5, 6});
+    application.lines.clear();
+    application.setup.raceOptions.cops = false;
+    ASSERT_TRUE(race->SetupOncePopulateCopsAndTrailers());
+    EXPECT_TRUE(CopNames().empty());
+    ASSERT_EQ(race->GetPlayerManager()->GetPassiveRequests().size(), 1u);
+    EXPECT_EQ(race->GetPlayerManager()->GetPassiveRequests()[0].name, "flatbed");
+    EXPECT_FLOAT_EQ(race->GetPlayerManager()->GetPassiveRequests()[0].placement.m[3][2], 6.0f);
+    ASSERT_EQ(application.lines.size(), 1u);
+    EXPECT_EQ(application.lines[0], "\r\n spawned_trailer: flatbed at 4.000000,5.000000,6.000000\r\n\r\n");
+    application.setup.raceOptions.cops = true;
+    ASSERT_TRUE(race->SetupOncePopulateCopsAndTrailers());
+    EXPECT_EQ(CopNames().size(), 3u);
+}
+
+TEST_F(RacePlacement, TheCopsStartWhereTheSpawnerPutThem) {
+    Floor(0.0f);
+    AddSpawn("cop1", "_cop_spawn", "Ironclad", {30, 4, 40});
+    application.setup.raceOptions.cops = true;
+    ASSERT_TRUE(race->SetupOncePopulateCopsAndTrailers());
+    Players({Slot(kVehiclePlayer_Computer, 1)});
+    ASSERT_EQ(race->GetPlayerManager()->GetCops().size(), 1u);
+    race->PlaceVehiclesOnGrid();
+    ExpectNear(Position(race->GetPlayerManager()->GetCops()[0]), {30, 1, 40}, 1e-3f, "dropped at its spawn");
+}
+
+TEST_F(RacePlacement, SpawnPlacementsOnTheRouteGraphStandOnFlatGroundFacingTheNextNode) {
+    qvM34 out{};
+    EXPECT_FALSE(race->FindRouteSpawnMatrixFlat({0, 0, 0}, &out)) << "no route graph";
+    // A square loop of race links 100 on a side, written as the level's "routes" in a folder of its own.
+    std::filesystem::create_directories(temp.Path() + "/level");
+    std::ofstream(temp.Path() + "/level/routes.txt")
+        << "[RACES]\r\nlaps\r\n"
+           "[AINODE]\r\n<index>\r\n0\r\n<pos>\r\n0, 0, 0\r\n[AINODE]\r\n<index>\r\n1\r\n<pos>\r\n100, 0, 0\r\n"
+           "[AINODE]\r\n<index>\r\n2\r\n<pos>\r\n100, 0, 100\r\n[AINODE]\r\n<index>\r\n3\r\n<pos>\r\n0, 0, 100\r\n"
+           "[AILINK]\r\n<nodes>\r\n0, 1\r\n<type>\r\n1\r\n[AILINK]\r\n<nodes>\r\n1, 2\r\n<type>\r\n1\r\n"
+           "[AILINK]\r\n<nodes>\r\n2, 3\r\n<type>\r\n1\r\n[AILINK]\r\n<nodes>\r\n3, 0\r\n<type>\r\n1\r\n";
+    track->SetLevelPath((temp.Path() + "/level/").c_str());
+    track->LoadRoutes();
+    ASSERT_NE(track->GetRouteGraph(), nullptr);
+    ASSERT_EQ(track->GetRouteGraph()->nodes.size(), 4u);
+    EXPECT_FALSE(race->FindRouteSpawnMatrixFlat({50, 0, 1}, &out)) << "20 steps without flat ground under a node";
+    // A floor under the whole square.
+    Floor(0.0f);
+    ASSERT_TRUE(race->FindRouteSpawnMatrixAny({50, 0, 1}, &out));
+    ExpectNear(Row(out, 3), {0, 0, 0}, 1e-5f, "the nearest link's from node");
+    ExpectNear(Row(out, 2), {1, 0, 0}, 1e-5f, "facing the next node");
+    ExpectNear(Row(out, 1), {0, 1, 0}, 1e-5f, "upright");
+    ExpectNear(Row(out, 0), {0, 0, -1}, 1e-5f, "X = Y x Z");
+    // An excluded node is stepped over.
+    track->GetRouteGraph()->nodes[0].excluded = 1;
+    ASSERT_TRUE(race->FindRouteSpawnMatrixFlat({50, 0, 1}, &out));
+    ExpectNear(Row(out, 3), {100, 0, 0}, 1e-5f, "the next link's from node");
+}
+
+TEST_F(RacePlacement, TheRacesDynamicsPreStepRunsTheAIManagersStep) {
+    Players({Slot(kVehiclePlayer_LocalHuman, 1), Slot(kVehiclePlayer_Computer, 2)});
+    race->GetPlayerManager()->SetupPlayersForRace();
+    CAIVehicleManager* ai = race->GetPlayerManager()->GetAIManager();
+    ASSERT_EQ(ai->GetRecords().size(), 2u);
+    qv_Time_SetMechanicsMs(1040);
+    race->OnDynamicsPreStep();
+    EXPECT_EQ(ai->GetLastUpdate(), 1040);
+    EXPECT_EQ(Player(2)->GetAIDriver()->GetState().time, 1040) << "the AI driver refreshed from its vehicle";
+    EXPECT_EQ(Player(2)->GetAIRecord().state->state, kAIState_Idle);
+}
+
+}  // namespace
