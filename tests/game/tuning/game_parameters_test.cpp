@@ -390,6 +390,12 @@ TEST_F(GameParameters, TheSampleScriptsSetOnlyDeclaredProperties) {
     ASSERT_NE(params.FindCrushMaterialToken(-2.0f), nullptr);
     EXPECT_EQ(*params.FindCrushMaterialToken(-2.0f), 1.5f);
     EXPECT_EQ(params.Damage_CaterpillarTrack_Damaged_ThrowOut[2], 0.25f);
+    qvColour blood{};
+    ASSERT_TRUE(params.FindBloodColour("puffed_up", blood));
+    EXPECT_NEAR(blood.g, 0.6f, 1.0f / 255.0f);
+    EXPECT_EQ(params.Ped_BloodSplatTileCount, 8);
+    EXPECT_EQ(params.Ped_BloodSplatterTiling.x, 4.0f);
+    EXPECT_NEAR(params.OilColour.r, 0.05f, 1.0f / 255.0f);  // colours keep 8 bits a channel
     EXPECT_EQ(recovery.NumberOfRecoveryPoints, 8);
     EXPECT_EQ(recovery.DistanceBetweenChecksSquared, 100.0f);
     EXPECT_TRUE(recovery.RestrictRecoveryInMP);
