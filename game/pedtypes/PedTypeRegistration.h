@@ -2,8 +2,8 @@
 // pedestrian manager has always registered them, before the pedestrian scripts run.
 //
 // One table of rows, walked in order; the script context's lock is taken around each row and released
-// between two rows, so that other users of the state are not held off for the whole walk. A row whose class
-// is not built yet has no register function and is skipped. Registering again replaces the globals and the
+// between two rows, so that other users of the state are not held off for the whole walk. A row without a
+// register function (its record class comes later) is skipped. Registering again replaces the globals and the
 // class metatables; values pushed before keep their old metatable.
 #pragma once
 
@@ -17,7 +17,7 @@ class CLuaLock;
 
 struct PedTypeClassRow {
     const char* name;                 // the class's Lua name (its constructor global)
-    void (*register_class)(lua_State* L);  // null while the class is not built
+    void (*register_class)(lua_State* L);  // null until the record class exists
 };
 
 // The 41 rows in registration order.
