@@ -9,6 +9,8 @@
 // platform's own service classes derive from the kinds.
 #pragma once
 
+#include <string>
+
 #include "engine/scripting/data/qv_DataObject.h"
 
 namespace QV::PlatformDependentServices {
@@ -60,9 +62,28 @@ class LeaderboardService : public ServiceKind<LeaderboardService> {
 public:
     using ServiceKind::ServiceKind;
 };
+// The platform's achievements and statistics, by the game's numbers. The platform's own service
+// overrides what it supports; the defaults are those of a platform without the feature (nothing is
+// stored, every unlock and write fails, every value reads 0).
 class StatisticsService : public ServiceKind<StatisticsService> {
 public:
     using ServiceKind::ServiceKind;
+
+    // An achievement or statistic is known to the platform under its name from its registration on.
+    virtual void RegisterAchievement(const std::string& name, int id) { (void)name, (void)id; }
+    virtual bool UnlockAchievement(int id) {
+        (void)id;
+        return false;
+    }
+    virtual void RegisterStat(const std::string& name, int id) { (void)name, (void)id; }
+    virtual bool SetStat(int id, int value) {
+        (void)id, (void)value;
+        return false;
+    }
+    virtual int GetStat(int id) {
+        (void)id;
+        return 0;
+    }
 };
 class MultiplayerService : public ServiceKind<MultiplayerService> {
 public:

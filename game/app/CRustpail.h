@@ -153,6 +153,7 @@ public:
     CZorvProperties* GetSettings() override { return m_gameUI ? m_gameUI->GetProperties() : nullptr; }
     CGameUI* GetGameUI() override { return m_gameUI.get(); }
     CGameSetupInfo* GetSetupInfo() const { return m_setupInfo.get(); }
+    CGameStats* GetGameStats() override;
     // The local player's profile trees: its options (the player node) and its active save slot.
     bool GetLocalProfile(int player, LocalProfileTrees* out) override;
     PlayerProfile::CManager* GetProfileManager() override { return m_profileManager.get(); }

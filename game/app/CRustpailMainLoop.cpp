@@ -18,6 +18,7 @@
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_TimerInterval.h"
+#include "game/profile/CGameStats.h"
 
 #include <sched.h>
 
@@ -25,6 +26,8 @@ namespace {
 
 // The millisecond unit of the refresh-rate limiter's division.
 constexpr float kQvMillisecondsPerSecond = 1000.0f;
+// The statistic that counts the sessions played.
+constexpr std::int32_t kQvSessionsStat = 2;
 
 // The services provider's update mask that selects every service.
 constexpr int kQvEveryService = -1;
@@ -157,7 +160,7 @@ bool CRustpail::HandleMessage(int id) {
                 m_currentState.reset();
                 SaveSettings();
                 if (GameSetup_ReadBool(SettingKeys::started_new_session())) {
-                    // left out(game/profile): the game statistic 2 of the setup info counts the new session.
+                    if (CGameStats* stats = GameStats_Get()) stats->RecordStat(kQvSessionsStat, 1);
                     GameSetup_WriteBool(SettingKeys::started_new_session(), false);
                 }
             }

@@ -5,7 +5,12 @@
 
 #include "engine/services/qv_ServicesProvider.h"
 #include "game/cameras/CamerasState.h"
+#include "game/core/race/ICurrentRace.h"
 #include "game/frontend/carlot/CLuaCarLotManager.h"
+#include "game/players/CGamePlayer.h"
+#include "game/players/CGamePlayerManager.h"
+#include "game/race/CGameRace.h"
+#include "game/race/config/CLuaRaceConfig.h"
 #include "game/profile/CProfile.h"
 #include "game/profile/CSaveSlot.h"
 
@@ -110,6 +115,55 @@ std::int32_t AppProgressionHost::CountCollectibles() {
     // left out(game/race): the race collectibles manager's count of the collectibles it knows: none.
     return 0;
 }
+
+std::int32_t AppProgressionHost::CountFilteredCars(std::uint32_t flags, std::int32_t minState) {
+    CGameSetupInfo* setup = m_application.GetSetupInfo();
+    if (!setup) return 0;
+    CarLotFilter filter;
+    filter.flags = flags;
+    filter.min_progress = minState;
+    return static_cast<std::int32_t>(setup->GetCarLot()->GetFilteredCars(filter).size());
+}
+
+void AppProgressionHost::UnlockSkin(const std::string& vehicle, const std::string& paint, bool silent) {
+    // left out(game/race): CLuaCollectibles::UnlockSkin(vehicle, paint, silent) on the game set-up's
+    // collectibles (not built).
+    (void)vehicle, (void)paint, (void)silent;
+}
+
+void AppProgressionHost::UnlockRim(const std::string& vehicle, const std::string& rims, bool silent) {
+    // left out(game/race): CLuaCollectibles::UnlockRim(vehicle, rims, silent) on the game set-up's
+    // collectibles (not built).
+    (void)vehicle, (void)rims, (void)silent;
+}
+
+void AppProgressionHost::QueueTickerMessage(std::int32_t kind, std::int32_t id, const std::u16string& text) {
+    // left out(game/hud): CLuaTickerManager::QueueMessages with one CTickerMessageEntry(kind, id, text), not a
+    // priority one, the update flag set (the ticker is not built).
+    (void)kind, (void)id, (void)text;
+}
+
+bool AppProgressionHost::IsRaceCurrent() { return ICurrentRace::Get() != nullptr; }
+
+void AppProgressionHost::AnnounceOnFirstPlayer(const std::u16string& text, std::int32_t kind) {
+    CGameRace* race = CGameRace::GetCurrent();
+    CGamePlayerManager* players = race ? race->GetPlayerManager() : nullptr;
+    if (!players || players->GetAllPlayers().empty() || !players->GetAllPlayers().front()) return;
+    players->GetAllPlayers().front()->AnnounceText(text, kind);
+}
+
+bool AppProgressionHost::GetRaceDisplayText(const std::string& environment, const std::string& level,
+                                            const std::string& race, std::u16string* out) {
+    CLuaRaceConfig* config = m_application.GetRaceConfig();
+    const RaceEntry* entry = config ? config->FindRace(environment, level, race) : nullptr;
+    if (!entry || !out) return false;
+    *out = entry->name;
+    return true;
+}
+
+// ---- The statistics ---------------------------------------------------------------------------------------
+
+CGameStats* CRustpail::GetGameStats() { return m_setupInfo ? m_setupInfo->GetGameStats() : nullptr; }
 
 namespace {
 

@@ -598,7 +598,7 @@ bool CRustpail::StepFeedCarLot() {
 }
 
 bool CRustpail::StepRecordCarStats() {
-    if (m_setupInfo) m_setupInfo->RecordUnlockedCarStat();
+    if (m_setupInfo) m_setupInfo->InitialiseGameStats();
     return true;
 }
 

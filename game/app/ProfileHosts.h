@@ -29,6 +29,14 @@ public:
     std::int32_t CountSlotCars(int slot) override;
     std::int32_t CountCars() override;
     std::int32_t CountCollectibles() override;
+    std::int32_t CountFilteredCars(std::uint32_t flags, std::int32_t minState) override;
+    void UnlockSkin(const std::string& vehicle, const std::string& paint, bool silent) override;
+    void UnlockRim(const std::string& vehicle, const std::string& rims, bool silent) override;
+    void QueueTickerMessage(std::int32_t kind, std::int32_t id, const std::u16string& text) override;
+    bool IsRaceCurrent() override;
+    void AnnounceOnFirstPlayer(const std::u16string& text, std::int32_t kind) override;
+    bool GetRaceDisplayText(const std::string& environment, const std::string& level, const std::string& race,
+                            std::u16string* out) override;
 
 private:
     CRustpail& m_application;

@@ -15,6 +15,7 @@
 class IAutomatedTasks;
 class CConfig;
 class CContent;
+class CGameStats;
 class CGameUI;
 class CPowerupGeneralDataManager;
 class CZorvProperties;
@@ -103,4 +104,6 @@ public:
     virtual bool GetLocalProfile(int /*player*/, LocalProfileTrees* /*out*/) { return false; }
     // The profile manager (null before it is made and after it is deleted).
     virtual PlayerProfile::CManager* GetProfileManager() { return nullptr; }
+    // The game's statistics manager, which the game setup info owns (null without one).
+    virtual CGameStats* GetGameStats() { return nullptr; }
 };

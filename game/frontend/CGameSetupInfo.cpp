@@ -1,5 +1,6 @@
 #include "game/frontend/CGameSetupInfo.h"
 
+#include "engine/scripting/data/qv_DataObject.h"
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/scripting/state/qv_LuaState.h"
 #include "engine/system/diag/qv_Debug.h"
@@ -10,6 +11,7 @@
 #include "game/core/IGameApplication.h"
 #include "game/frontend/ScriptChecksum.h"
 #include "game/frontend/carlot/CLuaCarLotManager.h"
+#include "game/profile/CGameStats.h"
 #include "game/tuning/CGameParameters.h"
 #include "game/race/CActionReplayConfig.h"
 #include "game/tuning/CRecoveryParameters.h"
@@ -24,6 +26,9 @@ namespace {
 
 // Vehicle folders that hold parts shared by every car, not cars.
 constexpr const char* kQvSharedVehicleFolders[] = {"WHEELS", "TRAILERS"};
+// The statistic of the cars unlocked, and what the statistics manager is built with.
+constexpr const char* kQvCarsUnlockedStat = "cars_unlocked_only";
+constexpr const char* kQvInitialCarsKey = "number_of_initial_cars";
 
 bool IsSharedVehicleFolder(const std::string& name) {
     // The whole name is compared: a car folder called "W" or "Trail" is a car.
@@ -35,7 +40,10 @@ bool IsSharedVehicleFolder(const std::string& name) {
 
 }  // namespace
 
-CGameSetupInfo::CGameSetupInfo() : m_carLot(std::make_unique<CLuaCarLotManager>()) { m_carLot->SetGameSetup(this); }
+CGameSetupInfo::CGameSetupInfo()
+    : m_carLot(std::make_unique<CLuaCarLotManager>()), m_gameStats(std::make_unique<CGameStats>()) {
+    m_carLot->SetGameSetup(this);
+}
 
 CGameSetupInfo::~CGameSetupInfo() {
     // The host may outlive this object (it is deleted after it): it must not call a deleted listener.
@@ -56,6 +64,7 @@ CGameSetupInfo::~CGameSetupInfo() {
     m_recoveryParameters.reset();
     m_slickStuntParameters.reset();
     m_rulesParameters.reset();
+    m_gameStats.reset();
 }
 
 CZorvProperty* CGameSetupInfo::FindRulesParameter(const char* name, bool create) {
@@ -121,9 +130,14 @@ void CGameSetupInfo::RecordUnlockedCarStat() {
     unlocked.flags = kCarLotFilterMinProgress;
     unlocked.min_progress = CLuaCarLotCar::kUnlocked;
     const std::size_t count = m_carLot->GetFilteredCars(unlocked).size();
-    // left out(game/profile): CGameStats::RecordStatByName("cars_unlocked_only", count, true); the
-    // statistics manager is not built.
-    (void)count;
+    m_gameStats->RecordStatByName(kQvCarsUnlockedStat, static_cast<std::int32_t>(count), true);
+}
+
+void CGameSetupInfo::InitialiseGameStats() {
+    QV::CDataObject data;
+    data.FindNamed(kQvInitialCarsKey, true)->SetInt(static_cast<int>(carList.size()));
+    m_gameStats->BuildStatTable(data);
+    RecordUnlockedCarStat();
 }
 
 CLuaCarLotManager* GameSetupInfo_GetCarLot() {

@@ -22,6 +22,7 @@ class CRecoveryParameters;
 class CSlickStuntParameters;
 class CActionReplayConfig;
 class CLuaCarLotManager;
+class CGameStats;
 class CZorvProperty;
 struct LocalProfileTrees;
 
@@ -70,6 +71,11 @@ public:
     bool FeedNextCarToCarLot();
     // Records how many cars the car lot holds unlocked.
     void RecordUnlockedCarStat();
+    // Builds the statistics manager from the car list ("number_of_initial_cars") and records the unlocked
+    // cars; at start-up and whenever the set-up is rebuilt.
+    void InitialiseGameStats();
+    // The statistics manager, made with this object and deleted with it.
+    CGameStats* GetGameStats() const { return m_gameStats.get(); }
     // The car lot, made with this object and deleted with it.
     CLuaCarLotManager* GetCarLot() const { return m_carLot.get(); }
 
@@ -90,6 +96,7 @@ private:
     std::unique_ptr<CActionReplayConfig> m_actionReplayConfig;
     std::unique_ptr<RulesParameters> m_rulesParameters;
     std::unique_ptr<CLuaCarLotManager> m_carLot;
+    std::unique_ptr<CGameStats> m_gameStats;
     bool m_reportedNoProfile = false;
     CGameUI* m_listeningTo = nullptr;  // the UI host this listens to, until destruction
     int m_rulesModule = LUA_NOREF;     // the published "game_rules_parameters" in that host's menus

@@ -67,7 +67,8 @@ void CGameSetupInfo::LoadFromProfile(bool firstTime, bool feedCarLot) {
     LoadFixedValues();
     LoadDisplayValues(hasPlayer1 ? &player1 : nullptr);
     ScanCarList(firstTime, feedCarLot);
-    if (feedCarLot) RecordUnlockedCarStat();
+    // The rebuilt set-up rebuilds its statistics (the start-up does it once the car lot is fed).
+    if (feedCarLot) InitialiseGameStats();
     if (firstTime) {
         // From here on every setting the menus or the game change reaches the handler; the values just
         // loaded are the first to arrive.

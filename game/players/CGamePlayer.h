@@ -300,6 +300,8 @@ public:
     // The vehicle code checked the damage against its threshold already.
     void AddDamageDealt(float amount) override;
     void RecordWreckStatistics(IVehicleOwner* attacker, int credits, float time) override;
+    // The game's statistic of the number (the vehicle code records only for a local human).
+    void RecordStat(int stat, int amount) override;
     int GetPlayerKind() const override { return m_setup.type; }
     int GetSlotIndex() const override { return m_setup.playerNumber - 1; }
     IVehicleDriver* GetDriver() const override { return m_driver.get(); }

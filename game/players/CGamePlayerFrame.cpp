@@ -11,6 +11,7 @@
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/core/settings/SettingKey.h"
 #include "game/players/PlayerCredits.h"
+#include "game/profile/CGameStats.h"
 #include "game/players/PlayerServices.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
 #include "game/vehicles/vehicle/shared/IVehicleRace.h"
@@ -62,6 +63,10 @@ void CGamePlayer::Update() {
     m_pendingBonuses.Update();
 }
 
+void CGamePlayer::RecordStat(int stat, int amount) {
+    if (CGameStats* stats = GameStats_Get()) stats->RecordStat(stat, amount);
+}
+
 void CGamePlayer::RunDistanceStat() {
     if (!IsLocalHuman() || !m_vehicle) return;
     const qvDynSimpleObject* body = m_vehicle->GetBody();
@@ -78,9 +83,7 @@ void CGamePlayer::RunDistanceStat() {
     const float fraction = doubled - std::floor(doubled);
     if (fraction > 0.5f && !m_halfKilometreLatch) {
         m_halfKilometreLatch = true;
-        // left out(game/profile): CGameStats::RecordStat of "travelled_distance" with amount 1 (the
-        // statistics manager is not built).
-        (void)kQvTravelledDistanceStat;
+        if (CGameStats* stats = GameStats_Get()) stats->RecordStat(kQvTravelledDistanceStat, 1);
     } else if (fraction < 0.5f) {
         m_halfKilometreLatch = false;
     }

@@ -742,8 +742,8 @@ void CGameRace::HandRaceTimerToRules() {
 
 bool CGameRace::AsyncDTOR1() {
     RaceSessionLog("Destruct Race", true);
-    // left out(game/audio, game/profile): the game audio's listener values and the race's statistic of its
-    // seconds (the game audio and the players' statistics are not built).
+    // left out(game/audio, game/race): the game audio's listener values, and the race's measure of its
+    // seconds of play for the statistic "total_time_played" (CGameStats::RecordStat(0, seconds)).
     if (IGameApplication* application = IGameApplication::GetInstance()) application->SetInGame(false);
     // left out(game/network): the network game's resets.
     // Nothing refers to the rules' random state any more: the breakables draw from their default again.

@@ -251,7 +251,8 @@ void CGameRace::OnStateEntered(std::uint16_t state) {
             break;
         case RaceState_Free:
             // left out(game/race): the hidden leaderboard posted, the race's effects cleared.
-            // left out(game/profile): the statistic of the seconds spent in the race.
+            // left out(game/race): the race's measure of its seconds of play, which the statistics count as
+            // "total_time_played" (CGameStats::RecordStat(0, seconds)).
             EnterTearDown(kStepListFree);
             break;
         case RaceState_Exit:

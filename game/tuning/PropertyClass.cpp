@@ -51,9 +51,15 @@ CParameterObject* SelfObject(lua_State* L, QV::CLuaStack& stack, const PropertyM
     if (type == LUA_TUSERDATA) {
         bool ours = false;
         if (lua_objlen(L, 1) == sizeof(ParameterCell*) && lua_getmetatable(L, 1)) {
-            qv_LuaPushClassMetatable(L, entry->name.c_str());
-            ours = lua_rawequal(L, -1, -2) != 0;
-            lua_pop(L, 2);
+            // The method keeps its class's metatable beside it: the common case needs no look-up by name.
+            // A metatable registered anew under the class's name since is found the long way.
+            ours = lua_rawequal(L, -1, lua_upvalueindex(2)) != 0;
+            if (!ours) {
+                qv_LuaPushClassMetatable(L, entry->name.c_str());
+                ours = lua_rawequal(L, -1, -2) != 0;
+                lua_pop(L, 1);
+            }
+            lua_pop(L, 1);
         }
         if (ours) cell = *static_cast<ParameterCell* const*>(lua_touserdata(L, 1));
         if (!ours) stack.error("%s expected as the object of %s", entry->name.c_str(), method.name);
@@ -110,14 +116,24 @@ void PropertyClass_AddProperty(PropertyClassEntry& entry, const PropertyRow& row
     entry.descriptors.push_back(PropertyCodec_Describe(row, &entry));
 }
 
+namespace {
+// methods[name] = a dispatch closure over the method and the class's metatable (just below the methods
+// table on the stack).
+void SetMethodClosure(lua_State* L, const char* name, PropertyMethod* method) {
+    if (!name) return;
+    lua_pushlightuserdata(L, method);
+    lua_pushvalue(L, -3);
+    lua_pushcclosure(L, &PropertyClass_Dispatch, 2);
+    lua_setfield(L, -2, name);
+}
+}  // namespace
+
 void PropertyClass_InstallMethods(lua_State* L, PropertyClassEntry& entry) {
     QV_ASSERT(lua_istable(L, -1));
     lua_newtable(L);
     for (PropertyDescriptor& descriptor : entry.descriptors) {
-        if (descriptor.getter.operation) {
-            qv_LuaSetPointerClosure(L, descriptor.getter.name, &descriptor.getter, &PropertyClass_Dispatch);
-        }
-        qv_LuaSetPointerClosure(L, descriptor.setter.name, &descriptor.setter, &PropertyClass_Dispatch);
+        if (descriptor.getter.operation) SetMethodClosure(L, descriptor.getter.name, &descriptor.getter);
+        SetMethodClosure(L, descriptor.setter.name, &descriptor.setter);
     }
     lua_setfield(L, -2, "__index");
 }

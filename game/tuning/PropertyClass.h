@@ -39,7 +39,7 @@ void PropertyClass_InstallMethods(lua_State* L, PropertyClassEntry& entry);
 // and for a class with the run-script flag its parameter script.
 void PropertyClass_Expose(CParameterObject& object);
 
-// The function behind every method (upvalue: the PropertyMethod).
+// The function behind every method (upvalues: the PropertyMethod and its class's metatable).
 int PropertyClass_Dispatch(lua_State* L);
 
 // The parameter script's path: the class name alone (no folder), the folder alone (a folder text with a

@@ -408,9 +408,55 @@ void* qv_Mem_AllocV(std::size_t size, std::uint32_t flags, va_list args) {
     return AllocCore(size, flags, a);
 }
 
+namespace QV::memory_internal {
+namespace {
+// Flags that take a heap request off the heap's short path: the ones whose work it does not do.
+constexpr std::uint32_t kNotPlainHeapRequest = QV_MEM_ALIGNED | QV_MEM_ZERO | QV_MEM_PARENT | QV_MEM_COPY;
+
+// Whether a heap block comes from the heap's size classes with nothing else to do than the short paths
+// do: the manager runs, the base alignment is the default, the C library's allocator is in place, no
+// heap limit is set.
+inline bool HeapShortPathApplies() {
+    if (kPassthrough) return false;
+    const int state = g_state.load(std::memory_order_acquire);
+    return (state == QV_MEM_STATE_ON_DEMAND || state == QV_MEM_STATE_ENGINE) &&
+           g_base_alignment.load(std::memory_order_relaxed) == QV_MEM_DEFAULT_ALIGNMENT &&
+           g_minHeapAlignment.load(std::memory_order_relaxed) <= QV_MEM_DEFAULT_ALIGNMENT &&
+           g_heap_limit.load(std::memory_order_relaxed) == 0 && DefaultAllocateInstalled();
+}
+
+// The front of the allocation entries for a plain request that the pools do not take (it bypasses them or
+// is larger than any), as HeapAlloc would serve it. Out of line, so that the pools' short path in front
+// of it stays as short as it was.
+[[gnu::noinline]] void* HeapShortPathAlloc(std::size_t size, std::uint32_t flags) {
+    if ((flags & kNotPlainHeapRequest) || size - 1 >= kHeapClassMaxRaw - QV_MEM_HEADER_SIZE ||
+        (!(flags & QV_MEM_NO_POOL) && size <= static_cast<std::size_t>(QV_MEM_MAX_SMALL_SIZE)) || !HeapShortPathApplies())
+        return nullptr;
+    unsigned char* block = HeapClassAllocCached(size);
+    if (block) qv_Error_Clear();
+    return block;
+}
+
+// The front of qv_Mem_Free for a heap class block without children (as qv_Mem_HeapFree would free it).
+[[gnu::noinline]] bool HeapShortPathFree(void* block) {
+    // A heap block keeps its child list in the second header word, where a pool slot keeps its tag.
+    if (!block || TagWord(block) != 0) return false;
+    const std::uint64_t word0 = LinkWord(block);
+    if (!IsHeapClassBlock(word0) || !HeapShortPathApplies() || !DefaultFreeInstalled()) return false;
+    QV_ASSERT_MSG(HeapDistance(word0) == 0 && HeapSize(word0) + QV_MEM_HEADER_SIZE <= kHeapClassMaxRaw,
+                  "a heap block's header is the one the heap wrote");
+    if (!HeapClassFreeCached(static_cast<unsigned char*>(block), word0)) return false;
+    qv_Error_Clear();
+    return true;
+}
+}  // namespace
+}  // namespace QV::memory_internal
+
 void* qv_Mem_Alloc(std::size_t size, std::uint32_t flags, ...) {
-    // The short path needs none of the variable arguments (a plain pool block keeps no name or category).
+    // The short paths need none of the variable arguments (a plain pool block keeps no name or category,
+    // no heap block does).
     if (void* block = ShortPathAlloc(size, flags)) return block;
+    if (void* block = HeapShortPathAlloc(size, flags)) return block;
     va_list args;
     va_start(args, flags);
     const AllocArgs a = ReadArgs(flags, args);
@@ -420,6 +466,7 @@ void* qv_Mem_Alloc(std::size_t size, std::uint32_t flags, ...) {
 
 void qv_Mem_Free(void* block) {
     if (ShortPathFree(block)) return;
+    if (HeapShortPathFree(block)) return;
     if (!block || g_state.load(std::memory_order_acquire) == QV_MEM_STATE_SHUT_DOWN) return;
     const std::uint64_t tag = TagWord(block);
     if (IsPoolTag(tag)) {
@@ -472,6 +519,7 @@ void* qv_Mem_New(std::size_t size, std::uint32_t flags) {
     // The category is not kept for pool blocks: a plain small request needs no more than the pools' short
     // path.
     if (void* block = ShortPathAlloc(size, flags)) return block;
+    if (void* block = HeapShortPathAlloc(size, flags)) return block;
     const int category = qv_Engine_IsRunning() ? QV_MEM_CATEGORY_NEW : QV_MEM_CATEGORY_NEW_STARTED;
     AllocArgs args;
     args.category = category;

@@ -199,6 +199,42 @@ void HeapClassFree(unsigned char* block, std::size_t size) {
     GiveLoose(c, header, header);
 }
 
+unsigned char* HeapClassAllocCached(std::size_t size) {
+    ThreadRecord& t = t_record;
+    if (t.state != 1) return nullptr;
+    const int c = ClassOf(size);
+    HeapClassCache& cache = t.heap[c];
+    unsigned char* header = cache.head;
+    if (!header) return nullptr;
+    QV_ASSERT_MSG(cache.count > 0, "a cache's count matches the blocks on its list");
+    cache.head = NextOf(header);
+    __builtin_prefetch(cache.head, 1);
+    --cache.count;
+    StoreWord(header, HeapWord0(0, size) | kHeapClassMark);
+    StoreWord(header + 8, 0);
+    unsigned char* block = header + QV_MEM_HEADER_SIZE;
+    QV_MEM_UNPOISON(block, size);
+    QV_MEM_POISON(block + size, kClassRaw[static_cast<std::size_t>(c)] - QV_MEM_HEADER_SIZE - size);
+    CountHeapAllocUnlimited(t, static_cast<std::int64_t>(size + QV_MEM_HEADER_SIZE));
+    return block;
+}
+
+bool HeapClassFreeCached(unsigned char* block, std::uint64_t word0) {
+    ThreadRecord& t = t_record;
+    if (t.state != 1) return false;
+    const std::size_t size = HeapSize(word0);
+    const int c = ClassOf(size);
+    HeapClassCache& cache = t.heap[c];
+    if (cache.count + 1 > 2 * kBatch[static_cast<std::size_t>(c)]) return false;  // a batch goes back first
+    unsigned char* header = block - QV_MEM_HEADER_SIZE;
+    CountHeapFreeUnlimited(t, static_cast<std::int64_t>(size + QV_MEM_HEADER_SIZE));
+    QV_MEM_POISON(block, kClassRaw[static_cast<std::size_t>(c)] - QV_MEM_HEADER_SIZE);
+    SetNext(header, cache.head);
+    cache.head = header;
+    ++cache.count;
+    return true;
+}
+
 void ReleaseHeapCaches(ThreadRecord& record) {
     for (int c = 0; c < kHeapClassCount; ++c) {
         HeapClassCache& cache = record.heap[c];

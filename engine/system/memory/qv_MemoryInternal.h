@@ -208,6 +208,31 @@ inline ThreadRecord* Self() {
 // is set and now exceeded.
 bool CountHeapAlloc(std::size_t bytes);
 void CountHeapFree(std::size_t bytes);
+
+// A thread adds its change in bytes to the shared running total once it has moved this far.
+inline constexpr std::int64_t kStatFlushBytes = 64 * 1024;
+// Adds a thread's pending bytes to the running total and raises the peak (qv_MemoryThread.cpp).
+void FlushPendingBytes(ThreadRecord& t);
+// What CountHeapAlloc and CountHeapFree do for a registered thread while no heap limit is set, inline for
+// the heap's short paths.
+inline void CountHeapAllocUnlimited(ThreadRecord& t, std::int64_t bytes) {
+    t.live.store(t.live.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    t.allocations.store(t.allocations.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    t.bytes.store(t.bytes.load(std::memory_order_relaxed) + bytes, std::memory_order_relaxed);
+    t.bytes_ever.store(t.bytes_ever.load(std::memory_order_relaxed) + static_cast<std::uint64_t>(bytes),
+                       std::memory_order_relaxed);
+    t.pending += bytes;
+    if (t.pending > t.pending_high) t.pending_high = t.pending;
+    if (t.pending >= kStatFlushBytes) [[unlikely]]
+        FlushPendingBytes(t);
+}
+inline void CountHeapFreeUnlimited(ThreadRecord& t, std::int64_t bytes) {
+    t.live.store(t.live.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
+    t.bytes.store(t.bytes.load(std::memory_order_relaxed) - bytes, std::memory_order_relaxed);
+    t.pending -= bytes;
+    if (t.pending <= -kStatFlushBytes) [[unlikely]]
+        FlushPendingBytes(t);
+}
 // The statistics record as the getters report it; the reset point; the bytes in use.
 void ReadStats(qvMemStats* out);
 void ResetStats();
@@ -313,6 +338,14 @@ void DrainThreadCaches(ThreadRecord& record);
 unsigned char* HeapClassAlloc(std::size_t size);
 void HeapClassFree(unsigned char* block, std::size_t size);
 void ReleaseHeapCaches(ThreadRecord& record);
+// The heap's short paths, for a plain heap request while the heap takes its bytes from its own size
+// classes and no heap limit is set (the caller checks that): the calling thread's class cache gives or
+// takes the block, and its statistics are counted, with no lock and nothing else. Null or false means
+// "not that case" (an unregistered thread, an empty or full cache) and the caller takes the full path.
+// size: 1 to kHeapClassMaxRaw - header bytes.
+unsigned char* HeapClassAllocCached(std::size_t size);
+// block: a heap class block without children, its header word 0 given.
+bool HeapClassFreeCached(unsigned char* block, std::uint64_t word0);
 
 // Relinks a chain of free blocks (linked through their first header word) in address order and returns
 // its new head; *tail becomes its last block (qv_MemoryPool.cpp). A thread's cache holds its blocks in

@@ -27,8 +27,6 @@ constinit std::atomic<std::uint32_t> g_cache_epoch{1};
 
 namespace {
 
-constexpr std::int64_t kFlushBytes = 64 * 1024;
-
 constinit qvMutex g_registryLock;
 constinit ThreadRecord* g_registry = nullptr;  // registry lock
 constinit StatTotals g_retired{};              // the threads that have ended; registry lock
@@ -104,7 +102,7 @@ void RetireLocked(ThreadRecord& r) {
 bool OverLimit(std::uint64_t limit) {
     const std::int64_t approx = g_flushedBytes.load(std::memory_order_relaxed) -
                                 g_baselineBytes.load(std::memory_order_relaxed);
-    const std::int64_t reach = g_registered.load(std::memory_order_relaxed) * kFlushBytes;
+    const std::int64_t reach = g_registered.load(std::memory_order_relaxed) * kStatFlushBytes;
     if (approx + reach >= 0 && static_cast<std::uint64_t>(approx + reach) <= limit) return false;
     qvLockGuard guard(g_registryLock);
     const std::int64_t exact = SumLocked().bytes - g_baseline.bytes;
@@ -124,6 +122,8 @@ void ThreadEnded(void*) {
 }
 
 }  // namespace
+
+void FlushPendingBytes(ThreadRecord& t) { Flush(t); }
 
 ThreadRecord* SelfSlow() {
     ThreadRecord& t = t_record;
@@ -170,7 +170,7 @@ bool CountHeapAlloc(std::size_t size) {
         Flush(*t);
         return OverLimit(limit);
     }
-    if (t->pending >= kFlushBytes) Flush(*t);
+    if (t->pending >= kStatFlushBytes) Flush(*t);
     return false;
 }
 
@@ -189,7 +189,7 @@ void CountHeapFree(std::size_t size) {
     Bump(t->live, -1);
     Bump(t->bytes, -bytes);
     t->pending -= bytes;
-    if (t->pending <= -kFlushBytes || g_heap_limit.load(std::memory_order_relaxed) != 0) Flush(*t);
+    if (t->pending <= -kStatFlushBytes || g_heap_limit.load(std::memory_order_relaxed) != 0) Flush(*t);
 }
 
 void ReadStats(qvMemStats* out) {

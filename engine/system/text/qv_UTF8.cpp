@@ -48,41 +48,117 @@ inline bool qvUtf8AllAscii8(const unsigned char* p) {
     return (word & 0x8080808080808080ull) == 0;
 }
 
-// Encodes count wide units at dst (room for three bytes a unit); returns the end.
-char* qvUtf8EncodeUnits(char* dst, const char16_t* units, size_t count) {
+// The exact number of bytes qvUtf8EncodeUnits writes for count wide units: one a unit, one more from
+// U+0080 and one more from U+0800 (a lone surrogate becomes the three bytes of U+FFFD), less two for each
+// surrogate pair, whose six bytes as two lone halves are four as one character.
+size_t qvUtf8EncodedLength(const char16_t* units, size_t count) {
+    // Three bytes a unit, one less below U+0800 and one less again below U+0080.
+    size_t length = 3 * count;
+    size_t pairs = 0;
     size_t i = 0;
-    while (i < count) {
-        char32_t cp = units[i++];
-        if (cp < 0x80) {
-            *dst++ = static_cast<char>(cp);
-            // More ASCII likely follows: eight units at a time.
-            while (i + 8 <= count) {
-                std::uint64_t a, b;
-                std::memcpy(&a, units + i, sizeof a);
-                std::memcpy(&b, units + i + 4, sizeof b);
-                if (((a | b) & 0xFF80FF80FF80FF80ull) != 0) break;
-                for (int k = 0; k < 8; ++k) dst[k] = static_cast<char>(units[i + k]);
+#if defined(__SSE2__)
+    // Eight units at a time; the counts gather in 16-bit lanes, added up before they could overflow.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i ones = _mm_set1_epi16(1);
+    const __m128i above_ascii = _mm_set1_epi16(static_cast<short>(0xFF80));
+    const __m128i above_two = _mm_set1_epi16(static_cast<short>(0xF800));
+    const __m128i surrogate_bits = _mm_set1_epi16(static_cast<short>(0xFC00));
+    const __m128i high_half = _mm_set1_epi16(static_cast<short>(0xD800));
+    const __m128i low_half = _mm_set1_epi16(static_cast<short>(0xDC00));
+    __m128i smaller32 = zero;
+    __m128i pairs32 = zero;
+    // A unit's pair partner is the unit after it: nine units are read for eight.
+    while (i + 9 <= count) {
+        __m128i smaller16 = zero;
+        __m128i pairs16 = zero;
+        for (int round = 0; round < 4096 && i + 9 <= count; ++round, i += 8) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
+            const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i + 1));
+            // Each compare is -1 where it holds.
+            smaller16 = _mm_add_epi16(smaller16, _mm_cmpeq_epi16(_mm_and_si128(v, above_ascii), zero));
+            smaller16 = _mm_add_epi16(smaller16, _mm_cmpeq_epi16(_mm_and_si128(v, above_two), zero));
+            const __m128i pair = _mm_and_si128(_mm_cmpeq_epi16(_mm_and_si128(v, surrogate_bits), high_half),
+                                               _mm_cmpeq_epi16(_mm_and_si128(next, surrogate_bits), low_half));
+            pairs16 = _mm_sub_epi16(pairs16, pair);
+        }
+        smaller32 = _mm_add_epi32(smaller32, _mm_madd_epi16(smaller16, ones));
+        pairs32 = _mm_add_epi32(pairs32, _mm_madd_epi16(pairs16, ones));
+    }
+    alignas(16) std::int32_t lanes[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), smaller32);
+    length -= static_cast<size_t>(-(static_cast<std::int64_t>(lanes[0]) + lanes[1] + lanes[2] + lanes[3]));
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), pairs32);
+    pairs += static_cast<size_t>(static_cast<std::int64_t>(lanes[0]) + lanes[1] + lanes[2] + lanes[3]);
+#endif
+    for (; i < count; ++i) {
+        const unsigned u = units[i];
+        length -= (u < 0x80) + (u < 0x800);
+        if (i + 1 < count && qvUtf16IsHigh(u) && qvUtf16IsLow(units[i + 1])) ++pairs;
+    }
+    return length - 2 * pairs;
+}
+
+// Encodes count wide units at dst, which has room for exactly what they take (qvUtf8EncodedLength);
+// returns the end.
+char* qvUtf8EncodeUnits(char* dst, const char16_t* units, size_t count) {
+    const char16_t* p = units;
+    const char16_t* const end = units + count;
+    while (p < end) {
+#if defined(__SSE2__)
+        // Eight units below U+0080 become eight bytes at once. Eight units take at least eight bytes, so
+        // the eight-byte store stays inside the room even when only its first bytes are kept.
+        const __m128i high_bits = _mm_set1_epi16(static_cast<short>(0xFF80));
+        const __m128i zero = _mm_setzero_si128();
+        while (end - p >= 8) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const unsigned ascii = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, high_bits), zero)));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), _mm_packus_epi16(v, v));
+            if (ascii == 0xFFFFu) {
+                p += 8;
                 dst += 8;
-                i += 8;
+                continue;
             }
-            continue;
+            // The units before the first one at or above U+0080 were written.
+            const unsigned leading = static_cast<unsigned>(__builtin_ctz(~ascii)) / 2;
+            p += leading;
+            dst += leading;
+            break;
         }
-        if (cp < 0x800) {
-            dst[0] = static_cast<char>(0xC0 | (cp >> 6));
-            dst[1] = static_cast<char>(0x80 | (cp & 0x3F));
-            dst += 2;
-            continue;
+#endif
+        // Then units one at a time, until two ASCII units in a row start a run (a single space between
+        // words of another script is not worth the eight-unit test).
+        while (p < end) {
+            const char32_t cp = *p++;
+            if (cp < 0x80) {
+                *dst++ = static_cast<char>(cp);
+                if (p < end && *p < 0x80) break;
+                continue;
+            }
+            if (cp < 0x800) {
+                dst[0] = static_cast<char>(0xC0 | (cp >> 6));
+                dst[1] = static_cast<char>(0x80 | (cp & 0x3F));
+                dst += 2;
+                continue;
+            }
+            if (cp < 0xD800 || cp > 0xDFFF) {
+                dst[0] = static_cast<char>(0xE0 | (cp >> 12));
+                dst[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+                dst[2] = static_cast<char>(0x80 | (cp & 0x3F));
+                dst += 3;
+                continue;
+            }
+            if (qvUtf16IsHigh(cp) && p < end && qvUtf16IsLow(*p)) {
+                const char32_t joined = 0x10000 + ((cp - 0xD800) << 10) + (*p++ - 0xDC00);
+                dst[0] = static_cast<char>(0xF0 | (joined >> 18));
+                dst[1] = static_cast<char>(0x80 | ((joined >> 12) & 0x3F));
+                dst[2] = static_cast<char>(0x80 | ((joined >> 6) & 0x3F));
+                dst[3] = static_cast<char>(0x80 | (joined & 0x3F));
+                dst += 4;
+                continue;
+            }
+            // A lone surrogate has no UTF-8 form.
+            qv_UTF8_EncodeChar(&dst, cp);
         }
-        if (cp < 0xD800 || cp > 0xDFFF) {
-            dst[0] = static_cast<char>(0xE0 | (cp >> 12));
-            dst[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            dst[2] = static_cast<char>(0x80 | (cp & 0x3F));
-            dst += 3;
-            continue;
-        }
-        if (qvUtf16IsHigh(cp) && i < count && qvUtf16IsLow(units[i]))
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (units[i++] - 0xDC00);
-        qv_UTF8_EncodeChar(&dst, cp);
     }
     return dst;
 }
@@ -321,19 +397,22 @@ void qv_UTF8BytesToWString(std::u16string& out, const char* bytes, uint32_t coun
 }
 
 void qv_UTF8_AppendWide(std::string& out, const char16_t* units, size_t count) {
-    // Sized once for the worst case (three bytes a unit), written through a pointer, cut to size.
+    // Sized exactly once, then written through a pointer.
     const size_t at = out.size();
-    out.resize(at + 3 * count);
-    char* const start = out.data() + at;
-    out.resize(at + static_cast<size_t>(qvUtf8EncodeUnits(start, units, count) - start));
-    // A long mostly-ASCII text would otherwise keep three times the room it needs.
-    if (out.size() >= 65536 && out.capacity() > 2 * out.size()) out.shrink_to_fit();
+    out.resize(at + qvUtf8EncodedLength(units, count));
+    qvUtf8EncodeUnits(out.data() + at, units, count);
 }
 
-void qv_WStringToUTF8(std::string& out, const std::u16string& text) {
-    out.clear();
-    qv_UTF8_AppendWide(out, text.data(), text.size());
+namespace {
+// out becomes count units encoded. Its old bytes are written over rather than cleared first, so that a
+// string used again for text of about the same length is not zero-filled before every conversion.
+void qvUtf8AssignEncoded(std::string& out, const char16_t* units, size_t count) {
+    out.resize(qvUtf8EncodedLength(units, count));
+    qvUtf8EncodeUnits(out.data(), units, count);
 }
+}  // namespace
+
+void qv_WStringToUTF8(std::string& out, const std::u16string& text) { qvUtf8AssignEncoded(out, text.data(), text.size()); }
 
 std::string qv_WStringToUTF8(const std::u16string& text) {
     std::string out;
@@ -342,8 +421,10 @@ std::string qv_WStringToUTF8(const std::u16string& text) {
 }
 
 void qv_WideToUTF8(std::string& out, const char16_t* text) {
-    out.clear();
-    if (text) qv_UTF8_AppendWide(out, text, std::char_traits<char16_t>::length(text));
+    if (text)
+        qvUtf8AssignEncoded(out, text, std::char_traits<char16_t>::length(text));
+    else
+        out.clear();
 }
 
 std::string qv_WideToUTF8(const char16_t* text) {

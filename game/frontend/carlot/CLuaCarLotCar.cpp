@@ -9,6 +9,7 @@
 #include "game/core/settings/SettingKey.h"
 #include "game/frontend/carlot/CLuaCarLotManager.h"
 #include "game/frontend/carlot/CarLotProfile.h"
+#include "game/profile/CGameStats.h"
 #include "game/profile/PlayerProfileCollectibles.h"
 
 namespace {
@@ -83,16 +84,13 @@ bool CLuaCarLotCar::Unlock() {
     unlocked.flags = kCarLotFilterMinProgress;
     unlocked.min_progress = kUnlocked;
     const std::size_t count = m_lot ? m_lot->GetFilteredCars(unlocked).size() : std::size_t{0};
-    // left out(game/profile): CGameStats::RecordStatByName(kCarsUnlockedStat, count, false); the statistics
-    // manager is not built.
-    (void)count;
+    if (CGameStats* stats = GameStats_Get()) stats->RecordStatByName(kCarsUnlockedStat, static_cast<std::int32_t>(count), false);
     return changed;
 }
 
 bool CLuaCarLotCar::Steal(const std::string& name) {
     if (m_enforcer) {
-        // left out(game/profile): CGameStats::RecordStat(kEnforcerStolenStat, 1); the statistics manager is
-        // not built.
+        if (CGameStats* stats = GameStats_Get()) stats->RecordStat(kEnforcerStolenStat, 1);
     }
     if (!m_lot || !m_lot->IsStealworthyCar(name) || !Unlock()) return false;
     m_stolen = true;

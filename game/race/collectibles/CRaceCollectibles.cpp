@@ -9,6 +9,7 @@
 #include "game/core/IGameApplication.h"
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/players/CGamePlayer.h"
+#include "game/profile/CGameStats.h"
 #include "game/profile/CProfile.h"
 #include "game/profile/PlayerProfileCollectibles.h"
 #include "game/rules/balancing/CGameBalancingManager.h"
@@ -17,6 +18,8 @@ namespace {
 
 constexpr const char* kQvCollectiblePrefix = "COLLECTIBLE_";
 constexpr const char* kQvUpgradeToken = "PUP_UPGRADETOKEN";
+// The statistic of the hidden totems found.
+constexpr const char* kQvHiddenTotemsStat = "number_of_hidden_totems";
 // The 15-bit draw's largest value: a roll compares draw / this with the chance.
 constexpr float kQvDrawRange = 32767.0f;
 
@@ -115,6 +118,6 @@ void CRaceCollectibles::OnCollectiblePicked(const std::string& name, PlayerProfi
     if (std::find(found.begin(), found.end(), number) != found.end()) return;
     PlayerProfile_AddHiddenTotem(profile->GetPlayerNode(), number);
     m_cache[profile->GetKey()].names.insert(name);
-    // left out(game/profile): the statistic "number_of_hidden_totems" counted by one (the game statistics).
+    if (CGameStats* stats = GameStats_Get()) stats->RecordStatByName(kQvHiddenTotemsStat, 1, false);
     if (IGameApplication* application = IGameApplication::GetInstance()) application->SaveSettings();
 }

@@ -20,6 +20,7 @@
 #include "game/cameras/ICameraServices.h"
 #include "game/core/rules/IGameRules.h"
 #include "game/powerups/manager/CPowerupManager.h"
+#include "game/profile/CGameStats.h"
 #include "game/race/rules/GameRulesEventObject.h"
 #include "game/race/rules/GameRulesParameterProxy.h"
 #include "game/race/rules/GameRulesPlayerObject.h"
@@ -223,7 +224,7 @@ void CGameRules::Update() {
     m_events.Clear();
     StoreChecksum(now);
     if (m_race) m_race->PushParameterChangeRecorder(nullptr);
-    // left out(game/profile): the statistics record those of their deferred stats that are now due.
+    if (CGameStats* stats = GameStats_Get()) stats->FlushDueStats();
 }
 
 const GameEvent* CGameRules::NextEvent() {

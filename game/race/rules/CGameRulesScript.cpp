@@ -22,6 +22,7 @@
 #include "game/core/rules/IGameRulesPlayer.h"
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/core/settings/SettingKey.h"
+#include "game/profile/CGameStats.h"
 #include "game/race/RaceStates.h"
 #include "game/race/rules/CGameRules.h"
 #include "game/race/rules/GameRulesArguments.h"
@@ -337,7 +338,8 @@ int CGameRules::LuaEndTheGame(IStack& stack) {
     const double seconds = static_cast<double>(qv_Time_GetMechanicsSeconds()) - (m_aboutToStartTime / 1000);
     m_race->PostEventTime(qv_LuaNumberToS32Saturated(seconds));
     m_race->EndRace();
-    // left out(game/profile): the statistics record all their deferred stats at once.
+    // Every stat held back for a rewind counts now.
+    if (CGameStats* stats = GameStats_Get()) stats->FlushAllStats();
     return 0;
 }
 
@@ -492,17 +494,22 @@ int CGameRules::LuaAddStat(IStack& stack) {
     const std::int32_t amount = RulesArg_S32(stack);
     CGameRulesPlayerState* state = FindPlayer(RulesArg_PlayerId(stack));
     stack.clear();
-    // left out(game/profile): for a local human, the statistics record the stat (in a networked race
-    // deferred by 3000 ms of mechanics time, and cancelled by a rewind before that).
-    (void)name, (void)amount, (void)state;
+    CGameStats* stats = GameStats_Get();
+    if (!stats || !IsLocalHuman(state)) return 0;
+    // A networked race may rewind past this moment: the stat waits until no rewind can undo it.
+    if (IsRaceNetworked()) {
+        stats->RecordStatDeferred(name, amount);
+    } else {
+        stats->RecordStatByName(name, amount, false);
+    }
     return 0;
 }
 
 int CGameRules::LuaCheckAchievementFromStat(IStack& stack) {
     CGameRulesPlayerState* state = FindPlayer(RulesArg_PlayerId(stack));
     const std::string name = RulesArg_Text(stack);
-    // left out(game/profile): for a local human, the statistics check every achievement of the stat.
-    (void)state, (void)name;
+    CGameStats* stats = GameStats_Get();
+    if (stats && IsLocalHuman(state)) stats->CheckStatAchievements(name);
     return 0;
 }
 
@@ -511,8 +518,8 @@ int CGameRules::LuaAddFavouriteStat(IStack& stack) {
     const std::string text = RulesArg_Text(stack);
     CGameRulesPlayerState* state = FindPlayer(RulesArg_PlayerId(stack));
     stack.clear();
-    // left out(game/profile): for a local human, the statistics set the stat's text.
-    (void)name, (void)text, (void)state;
+    CGameStats* stats = GameStats_Get();
+    if (stats && IsLocalHuman(state)) stats->SetStatText(name, text);
     return 0;
 }
 

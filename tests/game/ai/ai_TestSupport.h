@@ -9,50 +9,18 @@
 #include <string>
 #include <vector>
 
-#include "game/core/rules/IGameRulesPlayer.h"
+#include "game/rules/rules_test_support.h"
 #include "routes_TestSupport.h"
 #include "game/vehicles/vehicle/scripting/vehicle_lua_TestSupport.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
 
 namespace qv_ai_test {
 
-// A race player as the rules (and the AI) see it, answering nothing: tests override what they need.
-class RulesPlayerStub : public IGameRulesPlayer {
+// A race player as the rules (and the AI) see it, answering nothing but that it is a computer's: tests
+// override what they need.
+class RulesPlayerStub : public rules_test::NullPlayer {
 public:
-    std::int32_t GetListedPlayerCount() override { return 0; }
-    CGameRulesPlayerState* GetListedPlayerProperties(std::int32_t) override { return nullptr; }
-    CPed* GetPed(std::int32_t) override { return nullptr; }
-    void OnPropertyChanged(std::int32_t, const std::uint32_t*) override {}
-    CVehicle* GetVehicle() override { return nullptr; }
-    void SetEndGameMessage(std::int32_t) override {}
-    void HudMessageWithValue(const char*, std::int32_t, std::int32_t, const char*) override {}
-    void HudMessageLocalised(const char16_t*, std::int32_t) override {}
-    void HudMessage(const char*, std::int32_t) override {}
-    void HudAwardTime(float) override {}
-    std::int32_t AwardCredits(std::int32_t) override { return 0; }
-    void Respawn(const qvM34*, float, bool) override {}
-    bool IsPositionClear(const qvM34&, float) override { return true; }
-    void InstantRepair() override {}
-    std::int32_t GetId() const override { return 0; }
     bool IsAI(bool) const override { return true; }
-    bool IsCop() const override { return false; }
-    bool IsPassive() const override { return false; }
-    bool IsLocalHuman() const override { return false; }
-    bool HasSetupFlag() const override { return false; }
-    const std::u16string& GetPlayerName() const override { return m_name; }
-    const std::u16string& GetShortPlayerName() const override { return m_name; }
-    void ForceEndCountDown(std::int32_t) override {}
-    void AnnouncerSay(const char*, std::int32_t) override {}
-    void AnnouncerForce(const char*, std::int32_t) override {}
-    void SetCheckpointState(std::int32_t, std::int32_t) override {}
-    bool IsRaceCompleted() const override { return false; }
-    void DropAllPowerups(bool) override {}
-    void SetStatusPanePendingAnimation(const char*, const char*) override {}
-    void NoteVehicleInteraction() override {}
-    bool IsBoy() const override { return true; }
-
-private:
-    std::u16string m_name;
 };
 
 // A computer player: the vehicle's owner and a race player, with a placement test that answers from a

@@ -52,6 +52,7 @@ public:
     CGameUI* GetGameUI() override { return gameUI; }
     VersionDisplay* GetVersionDisplay() override { return versionDisplay; }
     PlayerProfile::CManager* GetProfileManager() override { return profileManager; }
+    CGameStats* GetGameStats() override { return gameStats; }
     bool GetLocalProfile(int player, LocalProfileTrees* out) override {
         if (player < 0 || player > 1 || !profiles[player].options) return false;
         *out = profiles[player];
@@ -63,6 +64,7 @@ public:
     CGameUI* gameUI = nullptr;
     VersionDisplay* versionDisplay = nullptr;
     PlayerProfile::CManager* profileManager = nullptr;
+    CGameStats* gameStats = nullptr;
     LocalProfileTrees profiles[2];
     int saves = 0;
     std::vector<int> posted;

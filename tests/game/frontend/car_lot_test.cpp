@@ -22,10 +22,12 @@
 #include "game/frontend/carlot/CLuaCarLotManager.h"
 #include "game/frontend/carlot/CarLotLink.h"
 #include "game/profile/CCarRecord.h"
+#include "game/profile/CGameStats.h"
 #include "game/profile/CProfile.h"
 #include "game/profile/CProfileManager.h"
 #include "game/profile/CSaveSlot.h"
 #include "game/profile/PlayerProfileCollectibles.h"
+#include "game/profile/PlayerProfileStats.h"
 
 namespace car_lot_test {
 
@@ -96,6 +98,7 @@ protected:
         return *lot;
     }
     CLuaCarLotCar& Car(const std::string& name) { return *Lot().GetOrCreateCar(name); }
+    std::int32_t Stat(const std::string& name) { return PlayerProfile_GetStatValue(profile->GetPlayerNode(), name); }
 
     core_test::WorkingFolder work;
     core_test::TestApplication application;
@@ -109,6 +112,22 @@ protected:
 };
 
 // ---- Cars ------------------------------------------------------------------------------------------
+
+TEST_F(CarLotTest, UnlockingAndAnEnforcersTheftReachTheStatistics) {
+    CGameStats stats(&profiles);
+    stats.BuildStatTable(QV::CDataObject());
+    application.gameStats = &stats;
+    Setup("seen", "progress = 1");
+    Setup("locked", "progress = 0, enforcer = true");
+    for (const char* name : {"seen", "locked"}) Car(name);
+    EXPECT_TRUE(Lot().FindCar("seen")->Unlock());
+    EXPECT_EQ(Stat("cars_unlocked_only"), 1);
+    setup.SetStealworthyCars({"LOCKED"});
+    EXPECT_TRUE(Lot().FindCar("locked")->Steal("locked"));
+    EXPECT_EQ(Stat("cars_unlocked_only"), 2);
+    EXPECT_EQ(Stat("wreck_enforcer"), 1);
+    application.gameStats = nullptr;
+}
 
 TEST_F(CarLotTest, ProgressComesFromTheProfileElseTheSetupElseUnlockedAndLowTiersAreSeen) {
     Setup("plain", "");
@@ -473,6 +492,7 @@ TEST_F(CarLotTest, UnlockAndStealMoveProgressAndSlotsCountTheirUnlockedCars) {
 
     // Slot 1 is the current one; "free" has neither a stored nor a set-up progress and counts.
     EXPECT_EQ(Lot().CountUnlockedCarsInSlot(1), 3);
+    EXPECT_EQ(Stat("cars_unlocked_only"), 0) << "no statistics manager: nothing recorded";
     EXPECT_EQ(Lot().CountUnlockedCarsInSlot(2), 1) << "only \"free\" in a slot that stores nothing";
     ProfileSetting_SetInt(Section("free", 3), "progress", 1);
     EXPECT_EQ(Lot().CountUnlockedCarsInSlot(3), 0);

@@ -11,6 +11,10 @@
 #include "game/core/settings/SettingKey.h"
 #include "game/frontend/CGameSetupInfo.h"
 #include "game/frontend/ScriptChecksum.h"
+#include "game/frontend/carlot/CLuaCarLotManager.h"
+#include "game/profile/CGameStats.h"
+#include "game/profile/CProfile.h"
+#include "game/profile/PlayerProfileStats.h"
 #include "game/tuning/CGameParameters.h"
 #include "game/tuning/CRecoveryParameters.h"
 #include "game/tuning/tuning_test_support.h"
@@ -101,6 +105,29 @@ TEST_F(CarList, TheFeedHandsEachCarOnceAndEndsWithTheList) {
     setup.ResetCarLotFeed();
     setup.ScanCarList(false, true);
     EXPECT_TRUE(setup.FeedNextCarToCarLot());
+}
+
+TEST_F(CarList, TheStatisticsAreBuiltFromTheCarListAndCountTheUnlockedCars) {
+    core_test::TestApplication application;
+    PlayerProfile::CPDManager profiles;
+    application.profileManager = &profiles;
+    PlayerProfile::CProfile* profile = profiles.Fetch({0, u"", 1});
+    Car("Ratmobile");
+    Car("Hearse");
+    Car("Bus");
+    MountVehicles();
+    CGameSetupInfo setup;
+    application.gameStats = setup.GetGameStats();
+    setup.ScanCarList(true, true);
+    setup.InitialiseGameStats();
+    CGameStats& stats = *setup.GetGameStats();
+    EXPECT_EQ(stats.GetStatTable().size(), 69u);
+    EXPECT_EQ(stats.FindChallenge(24)->GetTargets(), std::vector<std::int32_t>{3}) << "the initial cars are the list's";
+    EXPECT_EQ(PlayerProfile_GetStatValue(profile->GetPlayerNode(), "cars_unlocked_only"),
+              static_cast<std::int32_t>(setup.GetCarLot()->GetFilteredCars({kCarLotFilterMinProgress}).size()));
+    setup.InitialiseGameStats();
+    EXPECT_EQ(stats.GetAchievementCount(), 29u) << "a rebuild files each achievement once";
+    application.gameStats = nullptr;
 }
 
 class ScriptChecksums : public qv_tuningtest::TuningTest {

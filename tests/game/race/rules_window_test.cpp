@@ -17,9 +17,13 @@
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "engine/system/time/time_FakeClock.h"
 #include "engine/ui/qv_ZorvProperty.h"
+#include "game/core/core_test_support.h"
 #include "game/core/current_race_double.h"
 #include "game/core/settings/GameSetupData.h"
 #include "game/race/RaceStates.h"
+#include "game/profile/CGameStats.h"
+#include "game/profile/CProfile.h"
+#include "game/profile/PlayerProfileStats.h"
 #include "game/race/rules/CGameRules.h"
 #include "game/rules/RecordedProperties.h"
 #include "game/rules/rules_test_support.h"
@@ -203,6 +207,42 @@ TEST_F(RulesWindow, EndTheGamePostsTheWholeSecondsSinceTheStartThenEndsTheRace) 
     At(9520);
     ASSERT_EQ(RunIn(*rules, "gr.end_the_game()"), "");
     EXPECT_EQ(race.posts, (std::vector<std::string>{"event_time 7", "end"}));
+}
+
+TEST_F(RulesWindow, TheStatCallsReachTheStatisticsForALocalHumanOnly) {
+    core_test::TestApplication application;
+    PlayerProfile::CPDManager profiles;
+    application.profileManager = &profiles;
+    QV::CDataObject& player = profiles.Fetch({0, u"", 1})->GetPlayerNode();
+    CGameStats stats(&profiles);
+    stats.BuildStatTable(QV::CDataObject());
+    application.gameStats = &stats;
+    AddPlayer(1).localHuman = true;
+    AddPlayer(2);
+    auto rules = Make();
+    ASSERT_EQ(RunIn(*rules, "local human, other = gr.get_players()\n"
+                            "gr.add_stat('cars_wrecked', 3, human) gr.add_stat('cars_wrecked', 5, other)\n"
+                            "gr.add_favourite_stat('favourite_vehicle', 'hatchet', human)\n"
+                            "gr.add_favourite_stat('favourite_vehicle', 'dozer', other)\n"
+                            "gr.check_achievement_from_stat(human, 'cars_wrecked')"),
+              "");
+    EXPECT_EQ(PlayerProfile_GetStatValue(player, "cars_wrecked"), 3);
+    EXPECT_EQ(player.FindPath("stats.favourite_vehicle.[1].name")->GetString(), "hatchet");
+    EXPECT_EQ(player.FindPath("stats.favourite_vehicle.[2]"), nullptr);
+
+    // A held stat is committed by the rules' pass once due, or by the end of the game at once.
+    At(10000);
+    stats.RecordStatDeferred("peds_killed", 2);
+    At(12960);
+    rules->Update();
+    EXPECT_EQ(PlayerProfile_GetStatValue(player, "peds_killed"), 0);
+    At(13000);
+    rules->Update();
+    EXPECT_EQ(PlayerProfile_GetStatValue(player, "peds_killed"), 2);
+    stats.RecordStatDeferred("peds_killed", 4);
+    ASSERT_EQ(RunIn(*rules, "gr.end_the_game()"), "");
+    EXPECT_EQ(PlayerProfile_GetStatValue(player, "peds_killed"), 6);
+    application.gameStats = nullptr;
 }
 
 // ---- Callbacks made by the script ---------------------------------------------------------------------------

@@ -1,6 +1,6 @@
-// What the rules' tests share: a player of the race as the rules see it (an id, and the interactions its
-// vehicle was told of), with the rules' state that a game player holds; every other question it answers
-// as a player with nothing (no vehicle, not local, not AI).
+// What the rules' tests share: players of the race as the rules see them (one that answers nothing, one
+// with an id, the rules' state that a game player holds and the interactions its vehicle was told of), and
+// the current game rules as the libraries below the race see them.
 #pragma once
 
 #include <cstdint>
@@ -13,9 +13,10 @@
 
 namespace rules_test {
 
-class TestPlayer : public IGameRulesPlayer {
+// A player of the race as the rules see it that answers every question as a player with nothing: no
+// vehicle, not local, not AI, no credits. Tests' players override what they need.
+class NullPlayer : public IGameRulesPlayer {
 public:
-    explicit TestPlayer(std::int32_t id) : id(id), state(id, this) {}
     // ---- IGameRulesProperties ----
     std::int32_t GetListedPlayerCount() override { return 0; }
     CGameRulesPlayerState* GetListedPlayerProperties(std::int32_t) override { return nullptr; }
@@ -28,27 +29,43 @@ public:
     void HudMessageLocalised(const char16_t*, std::int32_t) override {}
     void HudMessage(const char*, std::int32_t) override {}
     void HudAwardTime(float) override {}
-    std::int32_t AwardCredits(std::int32_t credits) override { return credits; }
+    std::int32_t AwardCredits(std::int32_t) override { return 0; }
     void Respawn(const qvM34*, float, bool) override {}
     bool IsPositionClear(const qvM34&, float) override { return true; }
     void InstantRepair() override {}
-    std::int32_t GetId() const override { return id; }
+    std::int32_t GetId() const override { return 0; }
     bool IsAI(bool) const override { return false; }
     bool IsCop() const override { return false; }
     bool IsPassive() const override { return false; }
     bool IsLocalHuman() const override { return false; }
     bool HasSetupFlag() const override { return false; }
-    const std::u16string& GetPlayerName() const override { return name; }
-    const std::u16string& GetShortPlayerName() const override { return name; }
+    const std::u16string& GetPlayerName() const override { return m_noName; }
+    const std::u16string& GetShortPlayerName() const override { return m_noName; }
     void ForceEndCountDown(std::int32_t) override {}
     void AnnouncerSay(const char*, std::int32_t) override {}
     void AnnouncerForce(const char*, std::int32_t) override {}
     void SetCheckpointState(std::int32_t, std::int32_t) override {}
-    bool IsRaceCompleted() const override { return state.IsRaceCompleted(); }
+    bool IsRaceCompleted() const override { return false; }
     void DropAllPowerups(bool) override {}
     void SetStatusPanePendingAnimation(const char*, const char*) override {}
-    void NoteVehicleInteraction() override { ++interactions; }
+    void NoteVehicleInteraction() override {}
     bool IsBoy() const override { return true; }
+
+private:
+    std::u16string m_noName;
+};
+
+// A player with an id, a name, the rules' state a game player holds and a count of the interactions its
+// vehicle was told of; its credits award gives back what it was asked for.
+class TestPlayer : public NullPlayer {
+public:
+    explicit TestPlayer(std::int32_t id) : id(id), state(id, this) {}
+    std::int32_t AwardCredits(std::int32_t credits) override { return credits; }
+    std::int32_t GetId() const override { return id; }
+    const std::u16string& GetPlayerName() const override { return name; }
+    const std::u16string& GetShortPlayerName() const override { return name; }
+    bool IsRaceCompleted() const override { return state.IsRaceCompleted(); }
+    void NoteVehicleInteraction() override { ++interactions; }
 
     std::int32_t id;
     std::u16string name = u"Test";

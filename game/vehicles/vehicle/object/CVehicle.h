@@ -764,9 +764,21 @@ public:
     void UpdateEffectPoints();
     // The points by effect id, then point id.
     const std::map<int, std::map<int, VehicleEffectPoint>>& GetEffectPoints() const { return m_effectPoints; }
-    float GetTargetValue() override { return m_structureValue; }
+    // The rig's "ENGINE_REVS" control (0 before the rig has it).
+    float GetRevs() override;
+    // The body's velocity turned into the lump's frame.
     void GetLocalVelocity(qvV3* out) override;
-    float GetGroundContactFraction() override;
+    // The rig's "NUM_WHEELS_ON_GROUND" over the wheels not out; 0 with no wheel left.
+    float GetWheelRatio() override;
+    // Places the entry at the anchor of its position tag and records it for the effect instance, so that
+    // the instance's end action can stop it.
+    void PlayEntry(const PowerupVfxEntryRef& entry, const void* key, QV::Lump* chase, QV::Lump* target) override;
+    // The point powerups aim at, in the vehicle's own frame ((0, 0, 0): the vehicle's position).
+    const qvV3& GetPowerupTargetOffset() const { return m_powerupTargetOffset; }
+    void SetPowerupTargetOffset(const qvV3& offset) { m_powerupTargetOffset = offset; }
+    // The powerup target point in the world: the offset carried through the vehicle lump's world matrix,
+    // or the vehicle's position when the offset is zero.
+    void GetPowerupTargetPoint(qvV3* out);
 
     // ---- Placement, recovery position and wrecking (vehicle/object/CVehicleServices.cpp) ----
     // Places the rig on a frame whose Z axis is the forward direction (null: the lump's current Z), X =
@@ -1177,7 +1189,7 @@ private:
     std::uint32_t m_pedSurfing[4] = {};
     float m_attackFactors[4] = {};
     int m_triadLevels[3] = {};  // armour, power, offence
-    float m_structureValue = 0.0f;
+    qvV3 m_powerupTargetOffset{};
 
     // Watched values, sliding
     float m_amount = 0.0f;

@@ -837,6 +837,9 @@ TEST(TextUtf8, WholeTextConversionsAgreeWithTheStepCodec) {
         // Back: each unit or pair through the step encoder, lone surrogates included.
         wide.insert(wide.begin() + static_cast<std::ptrdiff_t>(rng() % (wide.size() + 1)),
                     static_cast<char16_t>(0xDC00 + rng() % 0x400));
+        if (round % 3 == 0)
+            wide.insert(wide.begin() + static_cast<std::ptrdiff_t>(rng() % (wide.size() + 1)),
+                        static_cast<char16_t>(0xD800 + rng() % 0x400));
         std::string encoded;
         for (size_t i = 0; i < wide.size(); ++i) {
             char32_t cp = wide[i];
@@ -847,6 +850,13 @@ TEST(TextUtf8, WholeTextConversionsAgreeWithTheStepCodec) {
             encoded.append(buf, static_cast<size_t>(qv_UTF8_EncodeChar(&q, cp)));
         }
         ASSERT_EQ(qv_WStringToUTF8(wide), encoded);
+        // Into a string that held other text, longer or shorter; and appended after it.
+        std::string reused(rng() % 64, 'x');
+        qv_WStringToUTF8(reused, wide);
+        ASSERT_EQ(reused, encoded);
+        std::string appended = "prefix";
+        qv_UTF8_AppendWide(appended, wide.data(), wide.size());
+        ASSERT_EQ(appended, "prefix" + encoded);
     }
 }
 

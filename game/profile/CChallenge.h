@@ -1,0 +1,95 @@
+// CChallenge: a multi-level goal over one statistic (pedestrians killed: levels at 25, 250, 1000, 4000
+// and 6000). Each change of the statistic works out the highest level reached; a new level grants the
+// vehicle paint skins and rim sets of the levels reached, shows the local player a notification while a
+// race is current, queues a ticker message and tells the achievements. Progress is not stored: it is
+// rebuilt from the local profile's statistics, silently, when the statistics manager initialises.
+//
+// Threads: the main thread (the row-value read holds the menus' Lua lock).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class CGameStats;
+struct StatObject;
+
+struct SkinReward {
+    std::string vehicle;
+    std::string paint;
+    std::int32_t level = 0;  // granted from this level index on
+};
+
+struct RimReward {
+    std::string vehicle;
+    std::string rims;
+    std::int32_t level = 0;
+};
+
+class CChallenge {
+public:
+    // Where the value comes from: the statistic's profile value, or the "value" of the first row of its
+    // row maker.
+    static constexpr std::int32_t kValueFromProfile = 1;
+    static constexpr std::int32_t kValueFromRow = 2;
+    // Announcement kinds of the notification: a reward was granted, or none.
+    static constexpr std::int32_t kAnnounceReward = 39;
+    static constexpr std::int32_t kAnnouncePlain = 38;
+    // The ticker message's kind and id.
+    static constexpr std::int32_t kTickerKind = 16;
+    static constexpr std::int32_t kTickerId = 0;
+
+    CChallenge() = default;
+    // The name is held in upper case; with localise set the three texts are looked up now
+    // ("FE_CHALLENGE_<NAME>_NAME", "_INFO", "_TICKER").
+    CChallenge(std::int32_t category, std::string statName, std::int32_t statId, std::int32_t valueKind,
+               std::vector<std::int32_t> targets, std::vector<SkinReward> skins, std::vector<RimReward> rims,
+               bool localise, const std::string& name);
+
+    // Applies a value: a new level (or any level when silent) grants the rewards up to it; not silent, a
+    // new level also notifies, queues the ticker and tells the owner's achievements.
+    void Update(std::int32_t value, bool silent);
+    // Applies the statistic's current value silently.
+    void SyncFromStat(StatObject& stat);
+    void ShowHudNotification(bool skinGranted, bool rimGranted) const;
+
+    // The statistics manager whose achievements hear of new levels (null: none).
+    void SetOwner(CGameStats* owner) { m_owner = owner; }
+
+    const std::string& GetName() const { return m_name; }
+    const std::u16string& GetDisplayName() const { return m_displayName; }
+    const std::u16string& GetInfoText() const { return m_infoText; }
+    const std::u16string& GetTickerText() const { return m_tickerText; }
+    std::int32_t GetProgress() const { return m_progress; }
+    std::int32_t GetLevel() const { return m_level; }
+    const std::vector<std::int32_t>& GetTargets() const { return m_targets; }
+    std::int32_t GetCategory() const { return m_category; }
+    const std::vector<SkinReward>& GetSkinRewards() const { return m_skins; }
+    const std::vector<RimReward>& GetRimRewards() const { return m_rims; }
+    const std::string& GetStatName() const { return m_statName; }
+    std::int32_t GetStatId() const { return m_statId; }
+    std::int32_t GetValueKind() const { return m_valueKind; }
+
+private:
+    // Requests every reward of the level or below; answers which kinds were granted.
+    void GrantRewards(bool silent, bool* skinGranted, bool* rimGranted) const;
+    void UpdateWithoutTargets(std::int32_t value, bool silent);
+
+    std::string m_name;
+    std::u16string m_displayName;
+    std::u16string m_infoText;
+    std::u16string m_tickerText;
+    std::int32_t m_progress = 0;
+    std::int32_t m_level = -1;
+    std::vector<std::int32_t> m_targets;
+    std::int32_t m_category = 0;
+    std::vector<SkinReward> m_skins;
+    std::vector<RimReward> m_rims;
+    std::string m_statName;
+    std::int32_t m_statId = -1;
+    std::int32_t m_valueKind = kValueFromProfile;
+    CGameStats* m_owner = nullptr;
+};
+
+// The highest level index whose target the value reaches, -1 below the first.
+std::int32_t Challenge_LevelFor(const std::vector<std::int32_t>& targets, std::int32_t value);

@@ -1,0 +1,146 @@
+// CGameStats: the game's statistics manager. The game setup info owns the one object and every component
+// reaches it through the application (IGameApplication::GetGameStats).
+//
+// It owns the statistics table (69 StatObject records by id), the achievement objects filed under the
+// statistic that drives them, the challenges by id with their category names, the ticker candidates and
+// the records held back in a network session. Values live only in the local profile's "stats"; from
+// there a recorded change reaches the challenges and achievements at once, and the platform's statistics
+// service when the profile is about to be stored (OnProfileSaving, the only moment values reach it).
+//
+// Recording is suspended, and every record operation returns at once, while the game's data are
+// modified or the game runs in mod mode. Without a local profile nothing is recorded either.
+//
+// Building (BuildStatTable) runs in a fixed order: challenges, achievements, the table, then the
+// achievements and challenges brought up to date with the stored values (the challenges silently). A
+// rebuild replaces everything: the achievements and category names are cleared first, so a rebuilt
+// manager asks the platform once per passing check.
+//
+// Deferred records (network sessions): a record is held for kDeferMs of mechanics time and files a
+// configuration event in the dynamics history; a rewind past its filing undoes the event, which cancels
+// the record (the re-simulation records it again). Records that survive are committed by FlushDueStats.
+//
+// Threads: the main thread (game logic and the menus' Lua calls); no lock of its own. The row makers take
+// the menus' Lua lock while they build a table.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "game/profile/CAchievementObject.h"
+#include "game/profile/CChallenge.h"
+#include "game/profile/CProfileManager.h"
+#include "game/profile/StatObject.h"
+
+namespace QV {
+class CDataObject;
+}
+
+// A record held back until its due time (mechanics milliseconds).
+struct PendingStat {
+    std::int32_t sequence = 0;
+    std::string name;
+    std::int32_t amount = 0;
+    std::int32_t dueTime = 0;
+};
+
+class CGameStats : public PlayerProfile::CProfileListeners {
+public:
+    // How long a record made in a network session is held back: the depth of the dynamics history.
+    static constexpr std::int32_t kDeferMs = 3000;
+
+    // Joins the application's profile manager (none: no profile notifications).
+    CGameStats();
+    explicit CGameStats(PlayerProfile::CManager* manager);
+    ~CGameStats() override;
+
+    // ---- Building ----
+    // Everything the manager owns, from the set-up's data object (its "number_of_initial_cars").
+    void BuildStatTable(const QV::CDataObject& data);
+    void BuildChallenges(const QV::CDataObject& data);
+    void BuildAchievements();
+    void SyncAchievements();
+    void SyncChallenges();
+    void DeleteAchievements();
+
+    // ---- Recording ----
+    void RecordStat(std::int32_t id, std::int32_t amount);
+    void RecordStatByName(const std::string& name, std::int32_t amount, bool force);
+    void SetStatText(const std::string& name, const std::string& text);
+    // Stores value (not 0) under the statistic's name, replacing what was stored; nothing for an id the
+    // table lacks or while recording is suspended.
+    void SetProfileStat(std::int32_t id, std::int32_t value);
+
+    // ---- Deferred recording ----
+    void RecordStatDeferred(const std::string& name, std::int32_t amount);
+    void FlushDueStats();
+    void FlushAllStats();
+    void CancelDeferredStat(std::int32_t sequence);
+    const std::vector<PendingStat>& GetPendingStats() const { return m_pendingStats; }
+
+    // ---- Achievements ----
+    void CheckStatAchievements(const std::string& name);
+    void CheckAchievementsForStat(const std::string& name, StatObject& stat);
+    void NotifyChallengeAchievements(const std::string& name, const CChallenge& challenge, std::int32_t level);
+    std::size_t GetAchievementCount() const { return m_achievements.size(); }
+
+    // ---- Challenges ----
+    void UpdateChallengesForStat(const std::string& name, std::int32_t value);
+    void UpdateChallengesForStatId(const std::string& name, std::int32_t value, std::int32_t statId);
+    void UpdateChallengesFromStatList(StatObject& stat, std::int32_t statId, const std::string& name);
+    const std::map<std::int32_t, CChallenge>& GetChallenges() const { return m_challenges; }
+    CChallenge* FindChallenge(std::int32_t id);
+    const std::vector<std::u16string>& GetChallengeCategories() const { return m_challengeCategories; }
+    // The shared texts of the challenge views: level labels 1 to 6, and the complete and incomplete texts.
+    const std::vector<std::u16string>& GetLevelLabels() const { return m_levelLabels; }
+    const std::u16string& GetCompleteText() const { return m_completeText; }
+    const std::u16string& GetIncompleteText() const { return m_incompleteText; }
+
+    // ---- Ticker ----
+    // The candidates become every statistic with a ticker maker, in id order.
+    void CollectTickerStats();
+    // One candidate's sentence (empty when its value is 1 or less, or there is none); the candidate leaves
+    // the list either way.
+    std::u16string NextTickerText();
+    std::vector<std::int32_t> GetTickerCandidateIds() const;
+
+    // ---- The table ----
+    const std::map<std::int32_t, StatObject>& GetStatTable() const { return m_statTable; }
+    // The statistic of the id, null when the table lacks it.
+    StatObject* FindStat(std::int32_t id);
+    // The first statistic, in id order, whose name (as a pattern) matches the name; null when none.
+    StatObject* FindStatByPattern(const std::string& name);
+
+    // ---- Profile listener ----
+    void OnProfileLoaded(const char* key) override;
+    void OnProfileSaving(const char* key) override;
+
+    // ---- Helpers ----
+    // Equal names, or a pattern "prefix*" and a name that begins with the prefix.
+    static bool StatNameMatches(const std::string& pattern, const std::string& name);
+    // A race is current, or the caller is the thread that started the engine.
+    static bool IsRaceOrMainThread();
+
+private:
+    void BuildStats();
+    // Looks an id up; an unknown id is logged once.
+    StatObject* FindRecordedStat(std::int32_t id);
+
+    std::map<std::int32_t, StatObject> m_statTable;
+    std::vector<std::u16string> m_challengeCategories;
+    std::map<std::int32_t, CChallenge> m_challenges;
+    std::vector<std::int32_t> m_tickerCandidates;  // ids of table entries
+    std::multimap<std::string, std::unique_ptr<CAchievementObject>> m_achievements;
+    std::vector<PendingStat> m_pendingStats;
+    std::int32_t m_pendingSequence = 0;
+    std::vector<std::u16string> m_levelLabels;
+    std::u16string m_completeText;
+    std::u16string m_incompleteText;
+    std::set<std::int32_t> m_reportedUnknownIds;
+};
+
+// The application's statistics manager, or null (no application, or no game setup info yet).
+CGameStats* GameStats_Get();
