@@ -215,8 +215,9 @@ bool CGameRace::PreSimulationStep() {
         if (!m_grips.empty()) m_grips.front()->HandleInput();
     }
     // The drivers of the two input lists read their input, are reset or are left alone by the phase: the
-    // local humans first, then the humans on other machines.
-    if (m_playerManager) {
+    // local humans first, then the humans on other machines. The set-up phases leave every driver alone,
+    // and their jobs are making the players meanwhile: the lists are not read then.
+    if (m_playerManager && !IsSettingUp()) {
         std::vector<RaceInputEntry> local;
         std::vector<RaceInputEntry> remote;
         for (CGamePlayer* player : m_playerManager->GetHumans())
