@@ -29,6 +29,7 @@
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/core/settings/SettingKey.h"
 #include "game/input/CInput.h"
+#include "game/levels/CGameTrack.h"
 #include "game/levels/CTriggerMessageRegistry.h"
 #include "game/players/CGamePlayerManager.h"
 #include "game/powerups/manager/CPowerupManager.h"
