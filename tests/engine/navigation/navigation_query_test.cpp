@@ -14,14 +14,6 @@ namespace {
 
 using namespace qv_nav_test;
 
-// The world's map as the level loads it (world matrices current, grid made).
-MapPtr BuildMap(NavWorld& world) {
-    qv_Nav_RefreshWorldMatrices(world.root);
-    MapPtr map(qv_Nav_Build(world.root, qv_Nav_SeedAny, qv_Nav_ProbePrecipice, &world.params));
-    qv_Nav_Finalise(map.get());
-    return map;
-}
-
 // A position placed at the point.
 struct Place {
     qvNavPosition p;
