@@ -3,6 +3,7 @@
 #include "engine/navigation/qv_NavObstacles.h"
 #include "engine/physics/core/qv_PhysicsRest.h"
 #include "game/levels/CGameTrack.h"
+#include "game/levels/accessories/CCheckpoint.h"
 #include "game/levels/accessories/TrackAccessorySet.h"
 
 qvNavMap* CGameTrack::NavigationMap() const { return m_navMap ? m_navMap->GetMap() : nullptr; }
