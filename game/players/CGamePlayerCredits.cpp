@@ -39,8 +39,6 @@ constexpr std::int32_t kQvCheatCredits = 1000;
 // The vehicle's input event of a credit change, and its payload's size.
 constexpr int kQvCreditInputEvent = 5;
 constexpr int kQvCreditPayloadBytes = 4;
-// The credit-spending kind of a powerup bought.
-constexpr int kQvPowerupPurchaseKind = 4;
 
 constexpr const char* kNotEnoughCreditsText = "UI_IG_NOT_ENOUGH_CREDITS_TO_REPAIR_UCASE";
 constexpr int kNotEnoughCreditsKind = 0;
@@ -270,7 +268,7 @@ void CGamePlayer::OnWrecked(float time, CGamePlayer* culprit, std::int32_t data)
 bool CGamePlayer::PurchasePowerup(const char* powerupType, bool force) {
     CPowerupType* type = powerupType ? Powerups_FindDefinition(powerupType) : nullptr;
     const std::int32_t cost = type ? type->GetPrice() : -1;
-    return cost >= 0 && CanTakeMorePowerup(powerupType) && SpendCreditsNetworked(cost, kQvPowerupPurchaseKind, force);
+    return cost >= 0 && CanTakeMorePowerup(powerupType) && SpendCreditsNetworked(cost, kCostPowerup, force);
 }
 
 bool CGamePlayer::CanTakeMorePowerup(const char* name) const {

@@ -595,6 +595,9 @@ public:
     // players), or null.
     CPowerupManager* GetPowerupManager() const { return m_powerups.get(); }
     CWeaponManager* GetWeaponManager() const { return m_weapons.get(); }
+    // Every listed vehicle's permanent powerups removed (a drop event each), as the desynchronisation
+    // recovery asks before it awards them again.
+    void RemoveVehiclePowerups();
     // Every car's positions tested against the trigger messages, then the messages of the step fired.
     void RunTriggerMessages();
 

@@ -102,6 +102,8 @@ CVehicle* CPowerupReference::FindCollector(QV::Lump* other) {
     return nullptr;
 }
 
+// left out(game/levels): the breakable's break (and a managed instance's expiry) calling OnBroken with the
+// pick-up's lump and the contact's other lump; the "Breakable" class is not registered yet.
 void CPowerupReference::OnBroken(QV::Lump* pickup, QV::Lump* other) {
     CVehicle* vehicle = FindCollector(other);
     bool notByHuman = m_respawnIfNotByHuman;
