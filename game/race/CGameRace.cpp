@@ -30,6 +30,8 @@
 #include "game/levels/CTriggerMessageRegistry.h"
 #include "game/players/CGamePlayerManager.h"
 #include "game/powerups/manager/CPowerupManager.h"
+#include "game/powerups/pickups/CPowerupReference.h"
+#include "game/powerups/weapons/CWeaponManager.h"
 #include "game/levels/accessories/AccessoryAudio.h"
 #include "game/levels/accessories/CCheckpointAccessory.h"
 #include "game/levels/accessories/CConveyorAccessory.h"
@@ -201,7 +203,6 @@ namespace {
 // left out(game/levels): "RigidBodyAnimation", "RockingAccessory",
 // "TestAnimatedAccessoryType", "AngularDampedAccessory", "RotatingAccessory", "BreakableReplaceParticleMunge"
 // and "Breakable" (with the track's accessory activation), "ExplodingAccessory" and "ManagedAccessory".
-// left out(game/powerups): "Powerup".
 // left out(game/view): "SkidMarks" (with the decal manager's blood pools, or null), "TyreParticles" and
 // "ExhaustParticles" (with the race's VFX anchors manager).
 // left out(game/audio, audio): "SkidNoise", "DynamicsFmodEngine", "ReverseLightSound", "Horn" and
@@ -239,7 +240,7 @@ constexpr ClassRow kQvClassRows[] = {
     {"RotatingAccessory", nullptr},
     {"BreakableReplaceParticleMunge", nullptr},
     {"Breakable", nullptr},
-    {"Powerup", nullptr},
+    {CPowerupReference::kFactoryName, &RegisterWithoutArgument<CPowerupReference>},
     {"SkidMarks", nullptr},
     {"TyreParticles", nullptr},
     {"ExhaustParticles", nullptr},
@@ -443,8 +444,9 @@ bool CGameRace::SetupOnceLoadTrack() {
     PushPreload(level.empty() ? std::string() : "lev_" + level);
     PushPreload("accessories");
     PushPreload("pickups");
-    // left out(game/powerups, game/peds): before the level, the weapons manager's set-up and the pedestrian
-    // manager.
+    // Before the level: the weapons, read afresh at every set-up.
+    if (m_weapons) m_weapons->LoadAll();
+    // left out(game/peds): the pedestrian manager's set-up.
     // The powerup types, from every content source's powerups folder.
     if (m_powerups) m_powerups->LoadPowerups();
     if (m_track) {
@@ -884,8 +886,9 @@ bool CGameRace::CleanupOnce() {
     // The players' vehicles, then their drivers, then the players, with their manager.
     m_homeTarget = nullptr;
     m_playerManager.reset();
-    // The players' vehicles held powerups of the manager's types.
+    // The players' vehicles held powerups of the manager's types and weapons of the weapon manager's.
     m_powerups.reset();
+    m_weapons.reset();
     if (CGameTrack::GetCurrent() == m_track.get()) CGameTrack::SetCurrent(nullptr);
     m_track.reset();
     m_dynamicsManager.reset();

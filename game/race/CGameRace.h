@@ -69,6 +69,7 @@ class CGameSetupImp;
 class CGameTrack;
 class CGameTrackImp;
 class CPowerupManager;
+class CWeaponManager;
 class CTriggerMessageRegistry;
 class CrushTestController;
 class IGameApplication;
@@ -593,6 +594,10 @@ public:
     // The race's powerup manager (made at construction unless minimal, deleted by CleanupOnce after the
     // players), or null.
     CPowerupManager* GetPowerupManager() const { return m_powerups.get(); }
+    CWeaponManager* GetWeaponManager() const { return m_weapons.get(); }
+    // Every listed vehicle's permanent powerups removed (a drop event each), as the desynchronisation
+    // recovery asks before it awards them again.
+    void RemoveVehiclePowerups();
     // Every car's positions tested against the trigger messages, then the messages of the step fired.
     void RunTriggerMessages();
 
@@ -698,6 +703,7 @@ private:
     void MakeDynamicsManager();
     void MakeMessageRegistry();
     void MakePowerupManager();
+    void MakeWeaponManager();
     void MakeTrack();
     void MakeCameraGrips();
     void MakeCollectibles();
@@ -822,6 +828,8 @@ private:
     // Declared before the players and the track, which name them: they go after them.
     std::unique_ptr<CTriggerMessageRegistry> m_messages;
     std::unique_ptr<CPowerupManager> m_powerups;
+    // The weapons the players' vehicles' attachment sets point at: they go after the players.
+    std::unique_ptr<CWeaponManager> m_weapons;
     std::unique_ptr<CGamePlayerManager> m_playerManager;
     std::unique_ptr<CGameSetupImp> m_setupImp;
     std::unique_ptr<CGameTrackImp> m_trackImp;

@@ -395,8 +395,10 @@ void CGameRace::RunTriggerMessages() {
 void CGameRace::OnDynamicsFrameEnd() {
     // left out(game/network): both checksum recorders record.
     // left out(dynamics): the joint-failure callbacks.
-    // left out(game/powerups, game/audio, game/levels): the powerups' frame end (their queued awards), the
-    // accessory collision audio's and the custom-behaviour accessories' frame ends.
+    // The powerups collected while the step's collisions were handled are given now.
+    if (m_powerups) m_powerups->ProcessQueuedAwards();
+    // left out(game/audio, game/levels): the accessory collision audio's and the custom-behaviour accessories'
+    // frame ends.
     // left out(game/players, game/vehicles): the three batches of vehicle jobs over the player manager's
     // vehicle list (Race_RunFrameEndBatches), the vehicles' frame-end pass and each player's bookkeeping.
     if (m_rules) m_rules->Update();

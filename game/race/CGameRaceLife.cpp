@@ -37,6 +37,8 @@
 #include "game/levels/accessories/SpawnPoint.h"
 #include "game/players/CGamePlayerManager.h"
 #include "game/powerups/manager/CPowerupManager.h"
+#include "game/powerups/weapons/CWeaponAttachment.h"
+#include "game/powerups/weapons/CWeaponManager.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
 #include "game/race/CActionReplayControl.h"
 #include "game/race/CDynamicsManager.h"
@@ -108,8 +110,7 @@ void WriteUiS32(SettingKey key, std::int32_t value) { GameSetup_WriteS32(key, va
 // "level set-up object".
 // left out(game/vehicles): "wrecks gallery" (the game audio's race sounds paused with it).
 // left out(game/hud): "HUD state".
-// left out(game/powerups): "weapons manager". The "current powerup instances" without a vehicle are the
-// powerup manager's own global holder.
+// The "current powerup instances" without a vehicle are the powerup manager's own global holder.
 // left out(game/audio): "crash sounds manager", "scrape sound manager", "accessory collision audio".
 // left out(game/debug): "debug markers".
 // left out(game/frontend): "tutorial manager".
@@ -136,7 +137,7 @@ const CGameRace::MemberRow CGameRace::kConstruction[] = {
     {"track", &CGameRace::MakeTrack},
     {"HUD state", nullptr},
     {"powerup instances manager", &CGameRace::MakePowerupManager},
-    {"weapons manager", nullptr},
+    {"weapons manager", &CGameRace::MakeWeaponManager},
     {"crash sounds manager", nullptr},
     {"decal manager", nullptr},
     {"scrape sound manager", nullptr},
@@ -289,6 +290,13 @@ void CGameRace::MakePowerupManager() {
     if (IsMinimal()) return;
     m_powerups = std::make_unique<CPowerupManager>(qv_Cameras_GetServices().input);
     // The rules hand the manager their random state when they install it; until then it draws from its own.
+}
+
+void CGameRace::MakeWeaponManager() {
+    m_weapons = std::make_unique<CWeaponManager>();
+    CWeaponManager::SetCurrent(m_weapons.get());
+    // The standard accessories hand the touches of weaponised vehicle parts to the weapons.
+    Weapons_InstallAccessoryHook();
 }
 
 void CGameRace::MakeTrack() {

@@ -318,6 +318,20 @@ public:
     IPowerupHolder* GetPowerupHolder() const { return m_powerups.get(); }
     // The "DetachTrailer" powerup definition, looked up at construction (null: none).
     const CPowerupType* GetDetachTrailerDefinition() const { return m_detachTrailer; }
+    // The holder of the vehicle's permanent powerups (made and deleted as the holder of current ones).
+    IPowerupHolder* GetPermanentPowerupHolder() const { return m_permanentPowerups.get(); }
+    // The held powerups: the names of the powerups the vehicle keeps for the whole race, each once, in
+    // ascending byte order. The set-up fills them from the tuning's permanent powerup list.
+    const std::set<std::string>& GetHeldPowerups() const { return m_heldPowerups; }
+    void AddHeldPowerup(const std::string& name) { m_heldPowerups.insert(name); }
+    void ClearHeldPowerups() { m_heldPowerups.clear(); }
+    // The held powerups taken afresh from the structure's characteristics (their permanent powerup list).
+    void TakeHeldPowerupsFromTuning();
+    // Every held powerup that the race's powerups know given to the permanent holder (repeated awards stack
+    // onto the instances held); nothing for the first vehicle of a pair, which takes its partner's part.
+    void AwardPermanentPowerups();
+    // One powerup of the name given to the permanent holder; false when the name is unknown.
+    bool AwardPermanentPowerup(const std::string& name);
 
     // ---- Dynamics ----
     qvDynRig& GetRig() { return m_rig; }
@@ -1146,6 +1160,8 @@ private:
 
     // Powerups (the destructor deletes the holder early, before anything its instances name)
     std::unique_ptr<IPowerupHolder> m_powerups;
+    std::unique_ptr<IPowerupHolder> m_permanentPowerups;
+    std::set<std::string> m_heldPowerups;
     const CPowerupType* m_detachTrailer = nullptr;
 
     // Identity
