@@ -10,7 +10,7 @@
 #include "engine/system/jobs/qv_Mutex.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
 #include "game/vehicles/damage/CSystemsDamage.h"
-#include "game/vehicles/handling/VehicleParameterNames.h"
+#include "game/tuning/VehicleParameterNames.h"
 #include "game/vehicles/vehicle/recovery/CRecoveryController.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
 #include "game/vehicles/vehicle/network/CVehicleNetworkHumanInput.h"
