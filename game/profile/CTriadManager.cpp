@@ -109,7 +109,15 @@ CTriadManager::~CTriadManager() {
 
 bool CTriadManager::Initialise() {
     CGameUI* ui = GameUI_Get();
-    m_lua = ui ? ui->GetLuaContext() : nullptr;
+    InitialiseScripts(ui ? ui->GetLuaContext() : nullptr);
+    CZorvProperty* visible = Property("triad_debug_visiblity_changed");
+    if (!visible) return false;
+    visible->setBool(false);
+    return true;
+}
+
+void CTriadManager::InitialiseScripts(QV::CLua* lua) {
+    m_lua = lua;
     if (m_lua) {
         m_scriptInterface = std::make_unique<CTriadInterface>(this);
         TriadLua_Register(*m_lua, this, m_scriptInterface.get());
@@ -117,10 +125,6 @@ bool CTriadManager::Initialise() {
         m_lua->require("vehicles.default_triad_vehicle");
         m_lua->require("vehicles.default_triad_item_definition");
     }
-    CZorvProperty* visible = Property("triad_debug_visiblity_changed");
-    if (!visible) return false;
-    visible->setBool(false);
-    return true;
 }
 
 // ---- Look-ups -----------------------------------------------------------------------------------------

@@ -40,6 +40,9 @@ public:
     ~CTriadManager() override;
 
     bool Initialise() override;
+    // Initialise's script half on the given host (the menus' in the game): the script side registered and
+    // the default definitions required.
+    void InitialiseScripts(QV::CLua* lua);
     void GetLevelValues(const TriadLevelMap& category, std::int32_t level, TriadValueMap* out) override;
     CZorvProperty& GetValue(CZorvProperty& out, const std::string& car, const std::string& category, std::int32_t level,
                             const std::string& name) override;
