@@ -170,6 +170,22 @@ TEST_F(StatsLuaTest, TheRewardedSkinOrRimNamesItsChallenge) {
     EXPECT_EQ(Eval("stats:get_challenge_using_rim('nobody', 'set_01')"), "");
 }
 
+TEST(StatsMethodTable, TwelveRowsInTheirFixedOrder) {
+    const char* const expected[] = {"add_favourite_stat",       "add_stat",
+                                    "add_stat_for_player",      "get_stats",
+                                    "get_stat",                 "get_challenges",
+                                    "get_challenge",            "get_challenge_using_skin",
+                                    "get_challenge_using_rim",  "clear_stats_from_server",
+                                    "dump_all_ticker_text",     "check_achievement"};
+    int row = 0;
+    for (; CGameStats::kLuaMethods[row].name; ++row) {
+        ASSERT_LT(row, 12);
+        EXPECT_STREQ(CGameStats::kLuaMethods[row].name, expected[row]);
+    }
+    EXPECT_EQ(row, 12);
+    EXPECT_EQ(CGameStats::kLuaMethods[row].method, nullptr);
+}
+
 TEST(ChallengeView, RowsFollowTheTargets) {
     const ChallengeView view = Challenge_BuildView({25, 250, 1000, 4000, 6000}, 999);
     ASSERT_EQ(view.rows.size(), 5u);

@@ -211,6 +211,11 @@ TEST_F(TriadTest, TheUnlockedSlotsComeFromTheCareerScript) {
     Prop("unlocked_power_slot")->setU32(0);
     triad.CalculateUnlockedSlots();
     EXPECT_EQ(triad.GetUnlockedPowerSlot(), 1u) << "0 reads as 1";
+
+    application.profileManager = nullptr;
+    EXPECT_EQ(Run("call_backs.seen = 'untouched'"), "");
+    triad.CalculateUnlockedSlots();
+    EXPECT_EQ(Eval("call_backs.seen"), "nil") << "without a profile the script gets no argument";
 }
 
 TEST_F(TriadTest, TheScriptInterface) {
