@@ -29,7 +29,8 @@ namespace {
 std::atomic<std::uint32_t> g_qvTriadGeneration{1};
 
 constexpr const char* kQvScriptExtensions[] = {"LOL", ""};
-constexpr const char* kQvVehiclesFolder = "vehicles";
+// The vehicles' content folder: its macro ("[VEHICLES]") is matched with its case.
+constexpr const char* kQvVehiclesFolder = "VEHICLES";
 
 std::string Lowered(const std::string& name) {
     std::string lowered = name;

@@ -3,6 +3,7 @@
 // the unlocked slots, the script interface and its value classes, and bad definition data.
 #include "game_stats_support.h"
 
+#include "engine/content/front/qv_Content.h"
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/scripting/state/qv_LuaChunk.h"
 #include "engine/system/hash/qv_CrcKey.h"
@@ -267,6 +268,26 @@ TEST_F(TriadTest, ValueClassesOwnWhatTheyMakeAndViewTheManagersRecords) {
     EXPECT_NE(Run("local x = level.g").find("Invalid object reference passed to C++"), std::string::npos);
     EXPECT_EQ(Eval("TriadManager"), "nil");
     EXPECT_EQ(Eval("__CLuaTriadValues"), "nil");
+}
+
+// With the content system on, a vehicle's modules are required only when the vehicles' folder has them.
+TEST_F(TriadTest, OnlyFilesTheVehiclesFolderHoldsAreRequired) {
+    qv_Content_Init(0);
+    qv_Content_SetEnabled(true);
+    core_test::WriteFile("Data/Vehicles/hatchet/triad_vehicle.LOL", "-- found");
+    ASSERT_EQ(qv_Content_AddLooseFolder((std::filesystem::current_path() / "Data").c_str(), "", true, 0), 0);
+    qv_Content_AddSectionEntry("VEHICLES", "Vehicles", "Vehicles");
+    Cache("Vehicles.solo.triad_vehicle", "solo_loads = 1");
+    triad.LoadCar("solo");
+    triad.LoadCar("Hatchet");
+    qv_Content_SetEnabled(false);
+    while (!qv_Content_Shutdown()) {
+    }
+    EXPECT_EQ(Eval("solo_loads"), "nil") << "no file, no module";
+    EXPECT_EQ(Eval("hatchet_loads"), "1");
+    CTriadItemSet items("hatchet");
+    triad.GetItemDefinitions("hatchet", &items);
+    EXPECT_EQ(items.items.count("x"), 1u) << "the item list has no file: the default one stands";
 }
 
 TEST_F(TriadTest, BadDefinitionDataIsRefusedWithWhatWasStoredKept) {
