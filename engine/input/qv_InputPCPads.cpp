@@ -240,6 +240,7 @@ void qv_Input_OnMouseButton(int channel, int key, bool down) {
     QV::InputDeviceRecord* mouse = state.mouse;
     if (!mouse || !(mouse->flags & kQvInputFlagWindowMode) || !qv_Input_IsChannel(*mouse, channel)) return;
     mouse->flags |= kQvInputFlagActivity;
+    if (down && key == kQvKeyMousePrimary) state.mouseState.clickPending = true;
     if (down) qv_Input_SetBit(mouse->downBits, channel);
     else qv_Input_ClearBit(mouse->downBits, channel);
     if (state.keyboard && state.keyboard->keyRecords && key >= 0 && key < kQvKeyCodes) {

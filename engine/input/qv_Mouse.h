@@ -37,6 +37,7 @@ struct qvMouseState {
     std::int32_t displayWidth, displayHeight;
     bool windowed;
     bool buttonsSwapped;           // DirectInput mouse: the system exchanges the primary and secondary buttons
+    bool clickPending;             // a primary press no one has taken yet (the race's picker consumes it)
 };
 
 // Buffered events a DirectInput mouse keeps and the update reads at a time.

@@ -24,6 +24,7 @@
 #include "engine/replay/qv_ActionReplay.h"
 #include "engine/replay/qv_Mechanics.h"
 #include "engine/dynamics/qv_DynamicsStartup.h"
+#include "engine/navigation/qv_NavState.h"
 #include "engine/dynamics/simple/qv_DynSimpleObjectLua.h"
 #include "engine/files/io/qv_FileConsoleListing.h"
 #include "engine/files/io/qv_FileIO.h"
@@ -241,7 +242,8 @@ int StartSimulationStage(qvEngineInput* input) {
     // 7. Effects system started with the block: its replay records registered.
     //    left out(effects): the rest of the effects system's start, with the effects runtime.
     if (qv_AR_IsInitialised()) qv_VfxRec_RegisterSessionTypes();
-    // 8. left out(navigation): the navigation system started.
+    // 8. Navigation: its node pools, and the obstacle queues marked for discarding.
+    qv_Nav_StartUp();
     return 0;
 }
 
@@ -377,7 +379,8 @@ void qv_Engine_Shutdown() {
     qv_VfxRec_ForgetSessionTypes();
     // 11. Physics and dynamics shut down (result ignored; nothing when they never started).
     qv_Dynamics_Shutdown();
-    // 12. left out(navigation): the navigation system shut down.
+    // 12. Navigation shut down: its node pools destroyed.
+    qv_Nav_ShutDown();
     // 13. Standard output flushed.
     std::fflush(stdout);
     // 14. Font system: the default font's image and glyph table released, the registries emptied.

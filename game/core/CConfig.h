@@ -214,6 +214,9 @@ public:
     void GetCarDamageDetail(CarDamageDetailSettings& settings);
     void GetPedCulling(int level, float* distance, std::int32_t* count);
     void GetCarCulling(int level, float* farDistance, float* midProportion);
+    // The same rows, leaving each value the row does not hold as the caller set it.
+    void ReadCarCulling(int level, float* farDistance, float* midProportion);
+    void ReadPedCulling(int level, float* distance, std::int32_t* count);
     void GetDistanceCulling(int level, bool* isStatic, std::int32_t* accessory);
     void GetDetailCulling(int level, DetailCullingBand* band);
     // The running race's detail record (all clear until a race hands one over).

@@ -104,6 +104,22 @@ void CConfig::GetCarCulling(int level, float* farDistance, float* midProportion)
     if (midProportion) *midProportion = static_cast<float>(band->FindPath("mid_proportion", true)->GetDouble());
 }
 
+void CConfig::ReadCarCulling(int level, float* farDistance, float* midProportion) {
+    const CDataObject* band = Tuning(kCarCullingMap).FindPath(Band(level, "near", "mid", "far"));
+    const CDataObject* far = band ? band->FindPath("far_distance") : nullptr;
+    const CDataObject* mid = band ? band->FindPath("mid_proportion") : nullptr;
+    if (farDistance && far && !far->IsTable()) *farDistance = static_cast<float>(far->GetDouble());
+    if (midProportion && mid && !mid->IsTable()) *midProportion = static_cast<float>(mid->GetDouble());
+}
+
+void CConfig::ReadPedCulling(int level, float* distance, std::int32_t* count) {
+    const CDataObject* band = Tuning(kPedCullingMap).FindPath(Band(level, "near", "mid", "far"));
+    const CDataObject* d = band ? band->FindPath("distance") : nullptr;
+    const CDataObject* c = band ? band->FindPath("count") : nullptr;
+    if (distance && d && !d->IsTable()) *distance = static_cast<float>(d->GetDouble());
+    if (count && c && !c->IsTable()) *count = c->GetInt();
+}
+
 void CConfig::GetDistanceCulling(int level, bool* isStatic, std::int32_t* accessory) {
     CDataObject* band = Tuning(kDistanceCullingMap).FindPath(Band(level, "near", "mid", "far"), true);
     if (isStatic) *isStatic = band->FindPath("static", true)->GetBool();

@@ -164,6 +164,12 @@ public:
     // The count-down of "count_down_time" (game event 7 once, as it passes its last second), then the
     // checkpoint progress; -1 when the player is not alive or the race has no checkpoints.
     int UpdateCheckpointProgress();
+    // The checkpoint-progress switch (on at creation): while it is off the player reports no crossing.
+    void SetCheckpointProgressEnabled(bool on) { m_checkpointProgressEnabled = on; }
+    bool IsCheckpointProgressEnabled() const { return m_checkpointProgressEnabled; }
+    // How the player's race ended: 0 still racing, 2 out of time, 3 to 12 the rules' race-end reasons.
+    std::int32_t GetFinishState() const { return m_finishState; }
+    void SetFinishState(std::int32_t state) { m_finishState = state; }
     void CountDownUpdate();
     // The map and minimap toggles of a player that has action bindings.
     void HandleToggles();
@@ -331,6 +337,8 @@ private:
     bool DelayedBonusHolds(const DelayedBonus& bonus) const;
 
     bool m_alive = true;
+    bool m_checkpointProgressEnabled = true;
+    std::int32_t m_finishState = 0;
     PlayerSetup m_setup;
     void* m_networkPlayer;  // the engine's network player record; not owned
     std::u16string m_displayName;

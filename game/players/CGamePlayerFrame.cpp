@@ -116,7 +116,7 @@ void CGamePlayer::CountDownUpdate() {
 
 int CGamePlayer::UpdateCheckpointProgress() {
     CountDownUpdate();
-    if (!m_alive) return -1;
+    if (!m_alive || !m_checkpointProgressEnabled) return -1;
     // left out(game/levels): the race's checkpoint set updates the vehicle's checkpoint progress from its
     // body position and answers the checkpoint crossed (the track's checkpoint test is not built): none.
     return -1;

@@ -15,6 +15,7 @@
 #include "game/core/settings/GameSetupData.h"
 #include "game/players/PlayerServices.h"
 #include "game/players/PlayerVehicleNames.h"
+#include "game/rules/debris/CDebrisManager.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
 
 namespace {
@@ -285,6 +286,17 @@ void CGamePlayerManager::ProcessCommands() {
         if (command.flags & PlayerCommand::kAddTestPlayer) AddTestPlayer(command.vehicleName);
         if (command.flags & PlayerCommand::kSwitch) Switch(command.racerIndex, (command.flags & PlayerCommand::kBackwards) != 0);
     }
+    // Players came and went: the debris is watched by the vehicles there are now.
+    SetDebrisManager(m_debrisManager);
+}
+
+void CGamePlayerManager::SetDebrisManager(CDebrisManager* manager) {
+    if (m_debrisManager) m_debrisManager->ClearObservers();
+    m_debrisManager = manager;
+    if (!manager) return;
+    for (CGamePlayer* player : m_allPlayers) {
+        if (CVehicle* vehicle = player->GetVehicle()) manager->AddObserver(vehicle);
+    }
 }
 
 void CGamePlayerManager::DeleteLastRacer() {
@@ -407,6 +419,8 @@ void CGamePlayerManager::ResetPlayersForCleanup() {
 }
 
 void CGamePlayerManager::DeleteAllPlayers() {
+    // No vehicle that goes may stay a watcher of the debris.
+    if (m_debrisManager) m_debrisManager->ClearObservers();
     // The AI keeps no record of a player that goes.
     if (m_aiManager) m_aiManager->Clear();
     m_humans.clear();

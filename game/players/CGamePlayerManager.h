@@ -71,9 +71,11 @@ struct PassiveRequest {
     CVehicle* towing = nullptr;  // not owned
 };
 
+class CDebrisManager;
+
 class CGamePlayerManager : public QV::CLuaClass<CGamePlayerManager>, public CConditionManager, public IAIPlayerSource {
 public:
-    static constexpr const char* kLuaClassName = "PlayerManager";
+    static constexpr const char* kLuaClassName = "__LUA_PlayerManager_interface";
     static constexpr bool kLuaConstructible = false;
     static const QV::LuaClassMethod<CGamePlayerManager> kLuaMethods[];
 
@@ -111,6 +113,10 @@ public:
 
     // ---- Clean-up ----
     void ResetPlayersForCleanup();
+    // The run's debris manager (null: none): every player's vehicle watches its debris; the previous
+    // manager's observers are dropped first.
+    void SetDebrisManager(CDebrisManager* manager);
+    CDebrisManager* GetDebrisManager() const { return m_debrisManager; }
     // Every player's vehicle, then its driver, then the player; every list emptied.
     void DeleteAllPlayers();
 
@@ -183,6 +189,7 @@ private:
     std::vector<CGamePlayer*> m_trailers;
     std::vector<CGamePlayer*> m_splitHalves;
     std::vector<CGamePlayer*> m_allPlayers;
+    CDebrisManager* m_debrisManager = nullptr;  // the race's, borrowed
     std::vector<PlayerCommand> m_commands;
     std::vector<CopRequest> m_copRequests;
     std::vector<PassiveRequest> m_passiveRequests;

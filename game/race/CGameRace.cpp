@@ -4,8 +4,10 @@
 #include "engine/content/model/qv_Material.h"
 #include "engine/content/model/qv_MaterialLibrary.h"
 #include "engine/dynamics/breakables/qv_DynBreakable.h"
+#include "engine/dynamics/history/qv_DynHistory.h"
 #include "engine/dynamics/accessories/qv_DynAnimatedAccessory.h"
 #include "engine/input/qv_Rumble.h"
+#include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/physics/substances/qv_SubstanceHitEffects.h"
 #include "engine/physics/volumes/qv_StaticVolumeManager.h"
 #include "engine/scripting/data/qv_DataObject.h"
@@ -35,6 +37,8 @@
 #include "game/levels/accessories/SpawnPointAccessories.h"
 #include "game/rules/balancing/CGameBalancingManager.h"
 #include "game/rules/balancing/GameCareerNode.h"
+#include "game/race/CGameRaceCommand.h"
+#include "game/rules/debris/CDebrisManager.h"
 #include "game/race/CDynamicsManager.h"
 #include "game/race/collectibles/CRaceCollectibles.h"
 #include "game/race/RaceBalancing.h"
@@ -90,11 +94,9 @@ constexpr std::uint32_t kRestart = CGameRace::kStepListRestart;
 
 // The four lists in order. A row without a body writes its log line and completes; "SetupETWeaponsManager"
 // and "SetupETCrashSounds" do no more, the others wait for a later library:
-// left out(game/race): "SetupETDynamicVisualOptions", "SetupETCollisionCallbacks".
 // left out(game/audio): "SetupETAudio".
 // left out(game/view): "SetupETMisc".
 // left out(game/peds): "SetupETPedManager".
-// left out(game/rules, game/players): "SetupETDebrisManager".
 // left out(game/vehicles): "SetupETShrapnelManager".
 const StepRow kQvStepRows[] = {
     {kOnce, "SetupOnceFirst", 0, &CGameRace::SetupOnceFirst, nullptr, false},
@@ -122,16 +124,16 @@ const StepRow kQvStepRows[] = {
 
     {kEveryTime, "SetupETCollectiblesManager", 0, &CGameRace::SetupETCollectiblesManager, nullptr, false},
     {kEveryTime, "SetupETGameBalancing", 0, &CGameRace::SetupETGameBalancing, nullptr, false},
-    {kEveryTime, "SetupETDynamicVisualOptions", 0, nullptr, "SetupEverytime: SetupDynamicVisualOptions", false},
+    {kEveryTime, "SetupETDynamicVisualOptions", 0, &CGameRace::SetupETDynamicVisualOptions, nullptr, false},
     {kEveryTime, "SetupETTrackSetup", 0, &CGameRace::SetupETTrackSetup, nullptr, false},
     {kEveryTime, "SetupETPedManager", 0, nullptr, "SetupEverytime: PedManager", false},
     {kEveryTime, "SetupETCrushTest", 0, &CGameRace::SetupETCrushTest, nullptr, false},
     {kEveryTime, "SetupETAudio", 0, nullptr, "SetupEverytime: Audio", false},
     {kEveryTime, "SetupETDynamicsManager", 0, &CGameRace::SetupETDynamicsManager, nullptr, false},
     {kEveryTime, "SetupETMisc", 0, nullptr, "SetupEverytime: Misc 1", false},
-    {kEveryTime, "SetupETCollisionCallbacks", 0, nullptr, "SetupEverytime: Collision Callbacks", false},
+    {kEveryTime, "SetupETCollisionCallbacks", 0, &CGameRace::SetupETCollisionCallbacks, nullptr, false},
     {kEveryTime, "SetupETMiscInit", 0, &CGameRace::SetupETMiscInit, nullptr, false},
-    {kEveryTime, "SetupETDebrisManager", 0, nullptr, "SetupEverytime: Debris manager", false},
+    {kEveryTime, "SetupETDebrisManager", 0, &CGameRace::SetupETDebrisManager, nullptr, false},
     {kEveryTime, "SetupETShrapnelManager", 0, nullptr, "SetupEverytime: Shrapnel manager", false},
     {kEveryTime, "SetupETCollectibleLumps", 0, &CGameRace::SetupETCollectibleLumps, nullptr, false},
     {kEveryTime, "SetupETPowerupManager", 0, &CGameRace::SetupETPowerupManager, nullptr, false},
@@ -420,10 +422,8 @@ void CGameRace::MakeRules() {
 
 bool CGameRace::SetupOnceRules() {
     MakeRules();
-    // left out(game/race): the rule options read into the race (ReadRaceOptions: "cops_enabled",
-    // "highlight_current_route", "checkpoints_on_target_locator", "draw_routes", "excluded_accessories",
-    // "excluded_layers", "hide_unactive_checkpoints", "height_indicators_on_checkpoints") and the race
-    // session information block.
+    ReadRaceOptions();
+    // left out(game/race): the race session information block.
     return true;
 }
 
@@ -447,10 +447,12 @@ bool CGameRace::SetupOnceLoadTrack() {
     // manager.
     // The powerup types, from every content source's powerups folder.
     if (m_powerups) m_powerups->LoadPowerups();
-    // left out(game/race): the rules' excluded accessories and layers in the level's request (the race reads
-    // no rule options yet).
     if (m_track) {
-        const bool loaded = m_track->Load(LevelSetupRequest{}, IsMinimal());
+        // The rules leave accessories and layers out of the level.
+        LevelSetupRequest request;
+        request.exclusionLists = m_options.excludedAccessories;
+        request.excludedLayers = m_options.excludedLayers;
+        const bool loaded = m_track->Load(request, IsMinimal());
         // left out(game/levels, ui, game/view): the picker's placeholder, the menus' "map_image", and the
         // decal lump hung under the track's root (not built).
         // left out(game/view): the track's root hung under the graphics object's scene root while the level's
@@ -541,7 +543,8 @@ bool CGameRace::SetupOnceLoadHUD() {
 }
 
 bool CGameRace::SetupOnceMaterialManager() {
-    // left out(game/race): the material pick handed to the "MaterialManager" (SetupMaterialPick), timed.
+    // left out(game/view): the material pick handed to the "MaterialManager" (SetupMaterialPick, with the
+    // first viewport's camera; the graphics viewports are not built), timed.
     return true;
 }
 
@@ -609,6 +612,19 @@ bool CGameRace::SetupETDynamicsManager() {
     return true;
 }
 
+bool CGameRace::SetupETDynamicVisualOptions() {
+    RaceSessionLog("SetupEverytime: SetupDynamicVisualOptions", false);
+    ApplyGraphicsOptions();
+    return true;
+}
+
+bool CGameRace::SetupETDebrisManager() {
+    RaceSessionLog("SetupEverytime: Debris manager", false);
+    m_debrisManager = std::make_unique<CDebrisManager>();
+    if (m_playerManager) m_playerManager->SetDebrisManager(m_debrisManager.get());
+    return true;
+}
+
 bool CGameRace::SetupETPowerupManager() {
     RaceSessionLog("SetupEverytime: Powerup manager", false);
     if (m_powerups) m_powerups->ClearAllInstances();
@@ -620,6 +636,44 @@ bool CGameRace::SetupETMiscInit() {
     // left out(game/vehicles): the damage layer's first per-run initialisation and its material table (not built).
     DamageRecording_SetUp();
     CComplicatedWheels::RegisterReplayType();
+    return true;
+}
+
+namespace {
+
+// The mechanics tick's hooks reach whichever race is current; between races they do nothing.
+void RaceHookPreStep() {
+    if (CGameRace* race = CGameRace::GetCurrent()) race->OnDynamicsPreStep();
+}
+void RaceHookPostStep() {
+    if (CGameRace* race = CGameRace::GetCurrent()) race->OnDynamicsPostStep();
+}
+void RaceHookFrameEnd() {
+    if (CGameRace* race = CGameRace::GetCurrent()) race->OnDynamicsFrameEnd();
+}
+// The tick passes the time it rewound to first.
+void RaceHookRewind(std::int32_t rewoundMs, std::int32_t, std::int32_t) {
+    if (CGameRace* race = CGameRace::GetCurrent()) race->OnRewind(rewoundMs);
+}
+void RaceHookVehicleDamage(std::int32_t first, std::int32_t second, std::int32_t third) {
+    if (CGameRace* race = CGameRace::GetCurrent()) race->OnVehicleDamageEvent(first, second, third);
+}
+
+}  // namespace
+
+bool CGameRace::SetupETCollisionCallbacks() {
+    RaceSessionLog("SetupEverytime: Collision Callbacks", false);
+    if (IsMinimal()) return true;
+    // The step hooks' fourth and fifth words: the checkpoint progress of the step and of a moved body.
+    InstallCheckpointProgressHooks();
+    qvPhysicsTickHooks hooks{};
+    qv_Physics_GetTickHooks(&hooks);
+    hooks.afterHandlers = &RaceHookPreStep;
+    hooks.beforeWorldSteps = &RaceHookPostStep;
+    hooks.afterContacts = &RaceHookFrameEnd;
+    hooks.afterRewind = &RaceHookRewind;
+    hooks.rewoundStep = &RaceHookVehicleDamage;
+    qv_Physics_SetTickHooks(&hooks);
     return true;
 }
 
@@ -755,9 +809,9 @@ bool CGameRace::AsyncDTOR1() {
     // left out(game/cameras): the camera grips emptied (the grips keep no reset yet).
     GameUI_ClearLuaGlobal(kQvMenuRaceGlobal);
     Race_ClearScriptGlobal(kQvGameViewGlobal);
-    // left out(game/race, game/peds, game/network, game/audio): the race's command object, the pending
-    // pedestrians, the network configuration slots and remembered events, the turbo sound (none of them is
-    // built).
+    // left out(game/peds, game/network, game/audio): the pending pedestrians, the network configuration
+    // slots and remembered events, the turbo sound (none of them is built). The command object stays until
+    // the race goes: the menus lost its name above.
     return true;
 }
 
@@ -781,20 +835,34 @@ bool CGameRace::CleanupEverytime(std::int32_t /*recoveryWindow*/) {
     CComplicatedWheels::UnregisterReplayType();
     // The track resets itself for the next run, and the accessories' sounds go with the run; the marker
     // lumps the race kept went with the accessories.
+    RemoveCheckpointProgressHooks();
+    if (m_debrisManager) m_debrisManager->Clear();
     if (m_track) m_track->ClearRaceObjects();
     // The next run's volumes bind afresh; the messages' subscribers stay.
     if (m_messages) m_messages->ClearVolumes();
     if (m_powerups) m_powerups->ClearAllInstances();
     m_copSpawns.clear();
     m_trailerSpawns.clear();
+    // The vehicles stop watching a manager that goes.
+    if (m_playerManager) m_playerManager->SetDebrisManager(nullptr);
+    m_debrisManager.reset();
     AccessoryAudio_Reset();
-    // The rules go with the run; the next run's set-up makes them again.
-    // left out(game/network): they stay while a network recovery is in progress.
-    m_rules.reset();
+    // The configuration events filed during the run hold pointers to the run's checkpoints, condition
+    // managers, player states and target cache: each is released once and none applied, so no roll-back
+    // can reach objects that go with the run. A network recovery rolls back into this run and keeps them.
+    if (!IsDesyncRecoveryInProgress()) qv_DynHistory_Clear();
+    // The rules go with the run; the next run's set-up makes them again. Nothing may draw from their
+    // random state once they are gone.
+    if (m_rules && !IsDesyncRecoveryInProgress()) {
+        m_rules->ReleaseRandomState();
+        m_rules.reset();
+    }
     return true;
 }
 
 bool CGameRace::CleanupOnce() {
+    // Nothing filed into the dynamics history may outlive the race's objects it points to.
+    qv_DynHistory_Clear();
     for (std::string_view name : kRaceClassNames) QV::ClassFactory::Unregister(name);
     Race_ClearScriptGlobals();
     // The vehicles are the players': they must not go with the track's tree.
@@ -806,6 +874,7 @@ bool CGameRace::CleanupOnce() {
     SurfaceEffects_DeleteAll();
     // What the race made for its run goes with it, in this order; the scripts lost their names for the
     // debug objects above, and the vehicles that asked for the crush test went with the players.
+    ResetMaterialManager();
     m_setupImp.reset();
     m_trackImp.reset();
     m_diagnosticsImp.reset();
@@ -813,6 +882,7 @@ bool CGameRace::CleanupOnce() {
     if (m_crushTest) CrushTest_Shutdown(m_crushTest.get());
     m_crushTest.reset();
     // The players' vehicles, then their drivers, then the players, with their manager.
+    m_homeTarget = nullptr;
     m_playerManager.reset();
     // The players' vehicles held powerups of the manager's types.
     m_powerups.reset();

@@ -28,11 +28,13 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
+#include "engine/dynamics/failures/qv_InstanceLibrary.h"
 #include "engine/maths/vector/qv_MathsTypes.h"
 #include "game/cameras/ICameraServices.h"
 #include "game/core/CConfig.h"
@@ -52,11 +54,13 @@
 class CActionReplayControl;
 class CRaceCollectibles;
 class CCheckpoint;
+class CDebrisManager;
 class CDynamicsManager;
 class CGameCameraGrip;
 class CMultiplayerSpawnPointAccessory;
 class CGameDiagnosticsImp;
 class CGameParameters;
+class CGameRaceCommand;
 class CGamePlayer;
 class CGamePlayerManager;
 class CGameRules;
@@ -69,6 +73,7 @@ class CTriggerMessageRegistry;
 class CrushTestController;
 class IGameApplication;
 class IStack;
+struct qvPhysicsObject;
 
 // The race as the cameras see it: their services' race context while the race is current.
 class RaceCameraContext : public ICameraRaceContext {
@@ -79,6 +84,35 @@ public:
 private:
     const CGameRace& m_race;
 };
+
+// The race options the game rules set ("game_race_options" of the rules module), read once per race.
+struct RaceOptions {
+    bool copsEnabled = false;
+    bool checkpointsOnTargetLocator = false;
+    bool drawRoutes = false;
+    bool hideUnactiveCheckpoints = false;
+    bool heightIndicatorsOnCheckpoints = false;
+    bool highlightCurrentRoute = false;
+    std::set<std::string> excludedAccessories;
+    std::set<std::string> excludedLayers;
+};
+
+// The distances the graphics options give the vehicle culler and the pedestrian code.
+struct RaceCullValues {
+    float farDistance = 0.0f;
+    float midDistance = 0.0f;
+};
+struct RacePedCullValues {
+    float distance = 0.0f;
+    std::int32_t count = 0;
+};
+
+// One viewport of the race's layout: left, right, top and bottom as fractions of the screen.
+using RaceViewportRect = std::array<float, 4>;
+
+// The instance of that name in the instance library when it is of class T: true with *out set.
+template <class T>
+bool InstanceLibrary_Find(const char* name, T** out);
 
 // One camera sample of an automated run: the frame's step, the first view's camera position and two of
 // its axes.
@@ -219,10 +253,20 @@ public:
     // Logs "SetupEverytime: CacheGameBalancingValues" and caches the run's balancing values.
     bool SetupETGameBalancing();
     bool SetupETDynamicsManager();
+    // Logs "SetupEverytime: Debris manager", makes the run's debris manager and hands it to the player
+    // manager, whose players' vehicles watch the debris.
+    bool SetupETDebrisManager();
+    // Logs its line and applies the graphics options.
+    bool SetupETDynamicVisualOptions();
     // Logs "SetupEverytime: Powerup manager" and clears the powerup instances of the run before.
     bool SetupETPowerupManager();
     // The run's damage record types and damage job groups, and the wheels' "WheelAnimation" type.
     bool SetupETMiscInit();
+    // Logs "SetupEverytime: Collision Callbacks"; unless minimal, the checkpoint-progress hooks go into the
+    // physics step, and words 3, 4, 6, 7 and 8 of the mechanics tick's hook record point at the race's
+    // pre-step, post-step, frame end, rewind and vehicle damage event (through the current race), leaving
+    // the record's other words as they were.
+    bool SetupETCollisionCallbacks();
     // Logs the start of the every-time set-up and resets the collectibles' counters of the run.
     bool SetupETCollectiblesManager();
     // The collectibles' records of the pickups the last run left out are released.
@@ -329,6 +373,70 @@ public:
     bool IsThreadedFrame() const { return m_threadedFrame; }
     // The thread that ran the last game update.
     std::thread::id GetGameUpdateThread() const;
+
+    // ---- Race services (CGameRaceServices.cpp) ----
+    // The UI modes of the action replay's menus.
+    static constexpr int kActionReplayUiShown = 1;
+    static constexpr int kActionReplayUiHidden = 2;
+    // The menus follow controller changes again (on) or not (off): "ignore_controller_changes".
+    static void SetIgnoreControllerChanges(bool on);
+    void ShowActionReplayUi();
+    void HideActionReplayUi();
+    // The action replay may be opened: no camera vetoes it.
+    bool IsActionReplayAvailable();
+    void SetActionReplayToggleRequest(bool on) { m_actionReplayToggleRequest = on; }
+    bool GetActionReplayToggleRequest() const { return m_actionReplayToggleRequest; }
+    int GetActionReplayUiMode() const { return m_actionReplayUiMode; }
+    void AbortIfTooFewPlayers();
+    void OnNetworkError();
+    // In a network session, with a first player that has a network player: "post_on_hidden_leaderboard"
+    // true and marked changed, "post_on_hidden_lb_start_game" = startGame.
+    void PostHiddenLeaderboard(bool startGame);
+    void ShowMainHud();
+    // Application message 1.
+    void PostLeaveMessage();
+    // Each grip refreshed in order while "force_camera_update" is true.
+    void ForceCameraUpdate();
+    void PlaceCameraAtViewCamera();
+    // The first grip's camera takes the fixed pose of race message 5.
+    void PlaceCameraAtFixedPose();
+    // The camera moves to the race's home player (the last local player of the racers, cached) and
+    // that player is returned; null without a local player.
+    CGamePlayer* MoveCameraToHomeTarget();
+    // The camera moves to the next (previous) racer, wrapping; the first racer when the camera follows none
+    // of them. The chosen player, or null without players or grips.
+    CGamePlayer* MoveCameraTarget(bool forward);
+    // The index after (before) current among count targets; past the end it wraps to the first (last).
+    static std::size_t NextTargetIndex(std::size_t count, std::size_t current, bool forward);
+    // The rules' boolean options (a mistyped one keeps its value) and the string elements of their two name
+    // sets, in the order of the options.
+    void ReadRaceOptions();
+    const RaceOptions& GetRaceOptions() const { return m_options; }
+    // The culling distances of "graphics.car_cull" and "graphics.ped_coarse_cull".
+    void ApplyGraphicsOptions();
+    const RaceCullValues& GetCarCullValues() const { return m_carCull; }
+    const RacePedCullValues& GetPedCullValues() const { return m_pedCull; }
+    // Side by side for two local players, else full screen with a small inset.
+    void LayoutViewports();
+    const std::array<RaceViewportRect, 2>& GetViewportLayout() const { return m_viewports; }
+    // A powerup pick-up of the player's vehicle: the subscribers of the trigger message "pup_" + name.
+    void SendPowerupTriggerMessage(CGamePlayer* player, const char* name);
+    // The "MaterialManager" of the instance library emptied, when there is one.
+    void ResetMaterialManager();
+    // The physics step's checkpoint hooks (after the islands; per moved body while re-simulating).
+    static void InstallCheckpointProgressHooks();
+    static void RemoveCheckpointProgressHooks();
+    // After each dynamics step, with game rules: every player's crossing pushes game event 1 (value the
+    // checkpoint's number from 1) unless the player is police or a trailer.
+    void UpdateCheckpointProgress();
+    // During re-simulation: a crossing of the moved vehicle body pulls the earliest re-simulation time
+    // back to one step before now (never below the rollback floor).
+    void UpdateCheckpointProgressForMoved(qvPhysicsObject* moved);
+    bool IsLoadingFinished() const { return m_fsm.GetState() == RaceState_LoadingFinished; }
+    bool IsInNetworkSync() const { return m_fsm.GetState() == RaceState_NetworkSync; }
+    bool IsInProgress() const { return m_fsm.GetState() == RaceState_InProgress; }
+    // The race's command object (made at construction, published as the menus' "Race").
+    CGameRaceCommand* GetCommandObject() const { return m_command.get(); }
 
     // ---- Dynamics callbacks, installed by the every-time set-up ----
     void OnDynamicsPreStep();
@@ -459,6 +567,8 @@ public:
     bool ShouldSuppressPickup(std::unique_ptr<PickupCreationRecord>& record) override;
     // The race's dynamics manager (made at construction, deleted by CleanupOnce).
     CDynamicsManager* GetDynamicsManager() const { return m_dynamicsManager.get(); }
+    // The run's debris manager (made by SetupETDebrisManager, deleted by CleanupEverytime), or null.
+    CDebrisManager* GetDebrisManager() const override { return m_debrisManager.get(); }
     // The race's players (made at construction; CleanupOnce deletes the players and the manager).
     CGamePlayerManager* GetPlayerManager() const { return m_playerManager.get(); }
     // The first player of the manager's list, or null.
@@ -504,6 +614,11 @@ public:
     std::int32_t GetDifficulty() const { return m_difficulty; }
     const RaceDetailSettings& GetDetailRecord() const { return m_detailRecord; }
     bool IsTimerRunning() const { return m_timerRunning; }
+    // Whether a network desynchronisation recovery is running: its clean-up keeps the rules and the
+    // dynamics history.
+    // left out(game/network): the recovery sets and clears it around its CleanupEverytime.
+    bool IsDesyncRecoveryInProgress() const { return m_desyncRecovery.load(std::memory_order_relaxed); }
+    void SetDesyncRecoveryInProgress(bool on) { m_desyncRecovery.store(on, std::memory_order_relaxed); }
     bool IsCarCrusher() const { return m_carCrusher; }
     bool IsClassic() const { return m_classic; }
     std::int32_t GetWinWait() const { return m_winWait.load(std::memory_order_relaxed); }
@@ -596,6 +711,9 @@ private:
     void ResetPeakBodySpeed();
     void DestroyStepLists();
     void DeleteRules();
+    void DeleteDebrisManager();
+    void MakeCommandObject();
+    void DeleteCommandObject();
     void DeleteScriptHost();
     void CloseNetworkSession();
     void DeleteVfxAnchors();
@@ -664,9 +782,16 @@ private:
     bool m_carCrusher = false;
     bool m_classic = false;
     bool m_timerRunning = true;
+    std::atomic<bool> m_desyncRecovery{false};
     bool m_exitSelector = false;
     std::atomic<bool> m_periodFinished{false};
     bool m_actionReplayToggleRequest = false;
+    int m_actionReplayUiMode = 0;
+    RaceOptions m_options;
+    RaceCullValues m_carCull;
+    RacePedCullValues m_pedCull;
+    std::array<RaceViewportRect, 2> m_viewports{};
+    CGamePlayer* m_homeTarget = nullptr;  // the camera's home player, cached; one of the manager's
     bool m_resyncDone = false;
     bool m_introCameraBlock = false;
     bool m_teleportPeds = false;
@@ -692,6 +817,8 @@ private:
 
     std::unique_ptr<IRaceVfxAnchors> m_vfxAnchors;
     std::unique_ptr<CDynamicsManager> m_dynamicsManager;
+    std::unique_ptr<CDebrisManager> m_debrisManager;
+    std::unique_ptr<CGameRaceCommand> m_command;
     // Declared before the players and the track, which name them: they go after them.
     std::unique_ptr<CTriggerMessageRegistry> m_messages;
     std::unique_ptr<CPowerupManager> m_powerups;
@@ -732,3 +859,10 @@ private:
 
 // The application's action-replay control (as the cameras' services hold it), or null.
 CActionReplayControl* Race_GetReplayControl();
+
+template <class T>
+bool InstanceLibrary_Find(const char* name, T** out) {
+    T* found = dynamic_cast<T*>(qv_InstanceLibrary_Find(name));
+    if (out) *out = found;
+    return found != nullptr;
+}

@@ -37,6 +37,7 @@
 #include "game/race/RaceDriverInput.h"
 #include "game/race/rules/CGameRules.h"
 #include "game/rules/RecordedProperties.h"
+#include "game/rules/debris/CDebrisManager.h"
 #include "game/vehicles/crushtest/CrushTestController.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
 
@@ -214,8 +215,9 @@ bool CGameRace::PreSimulationStep() {
         if (!m_grips.empty()) m_grips.front()->HandleInput();
     }
     // The drivers of the two input lists read their input, are reset or are left alone by the phase: the
-    // local humans first, then the humans on other machines.
-    if (m_playerManager) {
+    // local humans first, then the humans on other machines. The set-up phases leave every driver alone,
+    // and their jobs are making the players meanwhile: the lists are not read then.
+    if (m_playerManager && !IsSettingUp()) {
         std::vector<RaceInputEntry> local;
         std::vector<RaceInputEntry> remote;
         for (CGamePlayer* player : m_playerManager->GetHumans())
@@ -245,7 +247,10 @@ bool CGameRace::PreSimulationInput(std::uint16_t state) {
                 FeedEvent(RaceEvent_Pause);
                 return true;
             }
-            // left out(game/race): the action-replay toggle request served when the replay may be entered.
+            if (m_actionReplayToggleRequest && IsActionReplayAvailable()) {
+                ShowActionReplayUi();
+                return true;
+            }
             return false;
         }
         case RaceState_InActionReplay:
@@ -255,7 +260,13 @@ bool CGameRace::PreSimulationInput(std::uint16_t state) {
             }
             [[fallthrough]];
         case RaceState_PausedActionReplay:
-            // left out(game/race): the replay's UI hidden on the toggle request.
+            if (m_actionReplayToggleRequest) {
+                HideActionReplayUi();
+                return true;
+            }
+            return false;
+        case RaceState_Paused:
+            if (m_actionReplayToggleRequest && IsActionReplayAvailable()) ShowActionReplayUi();
             return false;
         case RaceState_NetworkError:
         case RaceState_NetworkErrorHostIsAlone:
@@ -284,7 +295,7 @@ void CGameRace::UpdateServices() {
 
 void CGameRace::RunSimulationPass() {
     // left out(game/network): nothing while a session start synchroniser exists.
-    // left out(game/race): the race aborts when too few players are left.
+    AbortIfTooFewPlayers();
     // left out(game/peds): the ped manager's pre-simulation step.
     // left out(dynamics): the dynamics engine's step for a race that is not minimal (its callbacks are the
     // OnDynamics... below).
@@ -347,8 +358,13 @@ void CGameRace::EndOfFrameSteps() {
 // ---- Dynamics callbacks ------------------------------------------------------------------------------------
 
 void CGameRace::OnDynamicsPreStep() {
-    // left out(game/rules): the debris manager's update.
-    // left out(game/players): each listed vehicle's hit-history ring advanced and its pre-step.
+    if (m_debrisManager) m_debrisManager->Update();
+    // Each racing vehicle's hit history opens this step's entry. (The vehicles' own pre-step runs in their
+    // rigs' jobs, so the race does not run it a second time.)
+    const std::int32_t now = qv_Time_GetGameTimeMs();
+    for (int i = 0; i < GetVehicleCount(); ++i) {
+        if (CVehicle* vehicle = GetVehicle(i)) vehicle->GetHitHistory().Advance(now);
+    }
     // The step's random numbers follow from the rules' base seed and the step's time.
     if (m_rules) m_rules->ResetRandomSeed();
     if (m_powerups) m_powerups->Update();
@@ -399,8 +415,9 @@ void CGameRace::OnRewind(std::int32_t mechanicsMs) {
     // Every recorded property set takes back what the rewound steps changed.
     RecordedProperties_RewindAll(mechanicsMs);
     if (CGameRules* rules = CGameRules::GetCurrent()) rules->DropCallbacksAfter(mechanicsMs);
-    // left out(game/rules): the debris manager's rewind; left out(game/audio): the accessory collision
-    // audio's; left out(game/players): every listed vehicle's flagged set-up block applied.
+    if (m_debrisManager) m_debrisManager->Rewind(mechanicsMs);
+    // left out(game/audio): the accessory collision audio's rewind; left out(game/players): every listed
+    // vehicle's flagged set-up block applied.
 }
 
 void CGameRace::OnVehicleDamageEvent(std::int32_t /*first*/, std::int32_t /*second*/, std::int32_t /*third*/) {

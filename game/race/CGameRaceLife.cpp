@@ -40,7 +40,9 @@
 #include "game/vehicles/vehicle/object/CVehicle.h"
 #include "game/race/CActionReplayControl.h"
 #include "game/race/CDynamicsManager.h"
+#include "game/race/CGameRaceCommand.h"
 #include "game/race/collectibles/CRaceCollectibles.h"
+#include "game/rules/debris/CDebrisManager.h"
 #include "game/race/debug/CGameDiagnosticsImp.h"
 #include "game/race/debug/CGameSetupImp.h"
 #include "game/race/debug/CGameTrackImp.h"
@@ -101,7 +103,7 @@ void WriteUiS32(SettingKey key, std::int32_t value) { GameSetup_WriteS32(key, va
 // is a member whose library comes later:
 // left out(scripting): "script host", a script-global object of the race's own; the race publishes into the
 // engine's shared game script context meanwhile.
-// left out(game/view): "game view", "viewports", "decal manager".
+// left out(game/view): "game view", "decal manager".
 // left out(game/levels): "object picker", "track accessory controller", "custom-behaviour accessory manager",
 // "level set-up object".
 // left out(game/vehicles): "wrecks gallery" (the game audio's race sounds paused with it).
@@ -109,7 +111,6 @@ void WriteUiS32(SettingKey key, std::int32_t value) { GameSetup_WriteS32(key, va
 // left out(game/powerups): "weapons manager". The "current powerup instances" without a vehicle are the
 // powerup manager's own global holder.
 // left out(game/audio): "crash sounds manager", "scrape sound manager", "accessory collision audio".
-// left out(game/race): "race command object".
 // left out(game/debug): "debug markers".
 // left out(game/frontend): "tutorial manager".
 const CGameRace::MemberRow CGameRace::kConstruction[] = {
@@ -125,7 +126,7 @@ const CGameRace::MemberRow CGameRace::kConstruction[] = {
     {"session start time", &CGameRace::MakeSessionStartTime},
     {"game view", nullptr},
     {"local player count", &CGameRace::CountLocalPlayers},
-    {"viewports", nullptr},
+    {"viewports", &CGameRace::LayoutViewports},
     {"trigger-message registry", &CGameRace::MakeMessageRegistry},
     {"parameters and detail record", &CGameRace::ReadParameters},
     {"wrecks gallery", nullptr},
@@ -145,7 +146,7 @@ const CGameRace::MemberRow CGameRace::kConstruction[] = {
     {"camera grips", &CGameRace::MakeCameraGrips},
     {"debug markers", nullptr},
     {"action-replay session types", &CGameRace::RegisterDamageEventTypes},
-    {"race command object", nullptr},
+    {"race command object", &CGameRace::MakeCommandObject},
     {"set-up and track script objects", &CGameRace::MakeScriptObjects},
     {"track accessory controller", nullptr},
     {"diagnostics script object", &CGameRace::MakeDiagnosticsObject},
@@ -164,7 +165,6 @@ const CGameRace::MemberRow CGameRace::kConstruction[] = {
 // left out(game/vehicles): "pending vehicle damage items", "wrecks gallery".
 // left out(game/race): "set-up buffer".
 // left out(game/network): "checksum recorders".
-// left out(game/rules): "debris manager".
 // left out(game/frontend): "tutorial manager".
 // left out(game/levels): "level set-up object".
 // left out(dynamics): "configuration event kinds", the registry of the dynamics configuration event kinds
@@ -176,7 +176,7 @@ const CGameRace::MemberRow CGameRace::kDestruction[] = {
     {"game rules", &CGameRace::DeleteRules},
     {"checksum recorders", nullptr},
     {"wrecks gallery", nullptr},
-    {"debris manager", nullptr},
+    {"debris manager", &CGameRace::DeleteDebrisManager},
     {"script host", &CGameRace::DeleteScriptHost},
     {"set-up buffer", nullptr},
     {"tutorial manager", nullptr},
@@ -325,12 +325,16 @@ void CGameRace::AddTransitions() {
     m_fsm.SetListener(this);
 }
 
+void CGameRace::MakeCommandObject() { m_command = std::make_unique<CGameRaceCommand>(*this); }
+
 void CGameRace::PublishScriptObjects() {
-    // left out(game/race): "Race", the race command object.
+    // The menus steer the race through "Race"; AsyncDTOR1 takes the name away again.
+    CGameUI* ui = GameUI_Get();
+    if (QV::CLua* menus = ui ? ui->GetLuaContext() : nullptr) CGameRaceCommand::SetGlobal(*menus, "Race", m_command.get());
     Race_PublishScriptObject("PlayerManager", m_playerManager.get());
     Race_PublishScriptObject(kQvDynamicsManagerGlobal, m_dynamicsManager.get());
     // left out(ui): the menu system registering the track's accessory controller, the race command object
-    // and the audio object "audio" (the menus' object registry is not built).
+    // and the audio object "audio" in its object registry (the menus' object registry is not built).
 }
 
 void CGameRace::MarkGameNotDestroyed() { GameSetup_WriteBool(SettingKeys::destroyed_game(), false); }
@@ -357,6 +361,11 @@ void CGameRace::WaitForJobs() {
 }
 
 void CGameRace::DeleteRules() { m_rules.reset(); }
+
+void CGameRace::DeleteDebrisManager() {
+    if (m_playerManager) m_playerManager->SetDebrisManager(nullptr);
+    m_debrisManager.reset();
+}
 
 void CGameRace::DeleteScriptHost() {
     // The scripts must not reach the race's objects once they are gone.
@@ -423,12 +432,14 @@ void CGameRace::HandleMessage(int id) {
             // player.
             break;
         case kGameMessageCarDropA:
+            PlaceCameraAtViewCamera();
+            break;
         case kGameMessageCarDropB:
-            // left out(game/race): placing the camera at the view camera or at the fixed pose.
+            PlaceCameraAtFixedPose();
             break;
         case kGameMessageVisualChanges: {
-            // left out(game/race): the graphics options applied again; left out(game/players): every listed
-            // vehicle re-reads its damage detail.
+            ApplyGraphicsOptions();
+            // left out(game/players): every listed vehicle re-reads its damage detail.
             IGameApplication* application = IGameApplication::GetInstance();
             if (CConfig* config = application ? application->GetConfig() : nullptr)
                 config->SetRaceDetailSettings(m_detailRecord);

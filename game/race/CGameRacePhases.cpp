@@ -211,7 +211,7 @@ void CGameRace::OnStateEntered(std::uint16_t state) {
         case RaceState_NetworkError:
         case RaceState_NetworkErrorHostIsAlone:
             GameSetup_WriteS32(network_error_code(), state == RaceState_NetworkError ? 2 : 1);
-            // left out(game/race): the race's network-error handling.
+            OnNetworkError();
             break;
         case RaceState_Paused:
             qv_Input_StopAllRumble();
@@ -244,13 +244,14 @@ void CGameRace::OnStateEntered(std::uint16_t state) {
             FeedEvent(RaceEvent_Next);
             break;
         case RaceState_Restart:
-            // left out(game/race): the race's effects cleared.
+            // left out(game/hud): the race's effects cleared (ClearRaceEffects needs the announcement manager).
             m_periodFinished.store(false, std::memory_order_relaxed);
             // left out(audio): the race sounds muted.
             EnterTearDown(kStepListRestart);
             break;
         case RaceState_Free:
-            // left out(game/race): the hidden leaderboard posted, the race's effects cleared.
+            PostHiddenLeaderboard(false);
+            // left out(game/hud): the race's effects cleared (ClearRaceEffects needs the announcement manager).
             // left out(game/race): the race's measure of its seconds of play, which the statistics count as
             // "total_time_played" (CGameStats::RecordStat(0, seconds)).
             EnterTearDown(kStepListFree);
@@ -367,7 +368,7 @@ void CGameRace::UpdatePlayerManager() {
 
 void CGameRace::RunInProgressLogic() {
     // left out(game/peds): the ped manager updates.
-    // left out(game/race): the main-HUD request served (the race's HUD operations are not built).
+    // left out(game/hud): the main-HUD request served with ShowMainHud (the announcement manager keeps it).
     // left out(game/vehicles): the crush test's per-frame update (its input step is the pre-simulation
     // step's; the controller has no update of its own yet).
     UpdatePlayerManager();
@@ -414,7 +415,8 @@ void CGameRace::RunWinLogic() {
 void CGameRace::GoBackToRacing() {
     const std::int32_t wait = m_parameters ? static_cast<std::int32_t>(m_parameters->WaitingForWinScreenDuration) : 0;
     m_winScreenWait.store(wait, std::memory_order_relaxed);
-    // left out(ui): all menus popped; left out(game/race): the main HUD shown.
+    // left out(ui): all menus popped.
+    ShowMainHud();
     // left out(game/cameras): the first grip's camera machine fed its event 3.
     FeedEvent(RaceEvent_BackToRacing);
 }
@@ -456,7 +458,7 @@ void CGameRace::RunPhaseLogicSecondPart(std::uint16_t state) {
                 RunSimulationPass();
                 // left out(game/hud): the announcement manager's update.
             } else {
-                // left out(game/race): the camera update forced.
+                ForceCameraUpdate();
             }
             break;
         case RaceState_Quitting:

@@ -6,11 +6,13 @@
 #include "engine/content/model/qv_Material.h"
 #include "engine/content/model/qv_Model.h"
 #include "engine/content/model/qv_ModelFinalise.h"
+#include "engine/content/model/qv_ModelMesh.h"
 #include "engine/maths/curves/qv_PolyLine.h"
 #include "engine/maths/vector/qv_MathsTypes.h"
 #include "engine/maths/vector/qv_Vector.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 #include <utility>
@@ -519,36 +521,47 @@ void qv_Lump_AddWireframes(QV::Lump* root) {
 
 std::vector<std::uint32_t> qv_Model_BuildTriangleAdjacency(const QV::Model* model) {
     std::vector<std::uint32_t> table;
-    if (!model || !model->geometry) return table;
-    const QV::ModelGeometry& geometry = *model->geometry;
-    // Position identifiers: render vertices within 1e-4 on every axis share one.
-    const int count = static_cast<int>(geometry.positions.size());
+    // The faces the mesh queries see: render triangles, or the source faces of a model without them.
+    const int faceCount = qv_Model_GetFaceCount(model);
+    const int count = qv_Model_GetVertexCount(model);
+    if (faceCount <= 0 || count <= 0) return table;
+    std::vector<qvV3> positions(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        qvModelVertex vertex;
+        qv_Model_GetVertex(model, i, &vertex);
+        positions[static_cast<std::size_t>(i)] = vertex.position;
+    }
+    std::vector<std::array<std::uint32_t, 3>> faces(static_cast<std::size_t>(faceCount));
+    for (int f = 0; f < faceCount; ++f) qv_Model_GetFaceIndices(model, f, faces[static_cast<std::size_t>(f)].data());
+    // Position identifiers: vertices within 1e-4 on every axis share one.
     std::vector<int> order(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) order[static_cast<std::size_t>(i)] = i;
-    qv_Model_SortVertexIndices(geometry.positions.data(), order.data(), kWeldTolerance, count);
+    qv_Model_SortVertexIndices(positions.data(), order.data(), kWeldTolerance, count);
     std::vector<int> ids(static_cast<std::size_t>(count));
     int runFirst = -1;
     int id = -1;
     for (int index : order) {
-        if (runFirst < 0 || !Within(geometry.positions[static_cast<std::size_t>(index)], geometry.positions[static_cast<std::size_t>(runFirst)], kWeldTolerance)) {
+        if (runFirst < 0 || !Within(positions[static_cast<std::size_t>(index)], positions[static_cast<std::size_t>(runFirst)], kWeldTolerance)) {
             runFirst = index;
             ++id;
         }
         ids[static_cast<std::size_t>(index)] = id;
     }
+    // A vertex index the mesh does not have meets nothing.
+    const auto idOf = [&](std::uint32_t vertex) { return vertex < ids.size() ? ids[vertex] : -1 - static_cast<int>(vertex & 0xFFFFFF); };
     std::map<std::pair<int, int>, std::vector<std::pair<std::uint32_t, int>>> byEdge;
-    for (std::uint32_t t = 0; t < geometry.faces.size(); ++t) {
+    for (std::uint32_t t = 0; t < faces.size(); ++t) {
         for (int e = 0; e < 3; ++e) {
-            const int a = ids[geometry.faces[t].vertices[e]];
-            const int b = ids[geometry.faces[t].vertices[(e + 1) % 3]];
+            const int a = idOf(faces[t][static_cast<std::size_t>(e)]);
+            const int b = idOf(faces[t][static_cast<std::size_t>((e + 1) % 3)]);
             byEdge[{std::min(a, b), std::max(a, b)}].push_back({t, e});
         }
     }
-    table.assign(geometry.faces.size() * 3, 0xFFFFFFFFu);
-    for (std::uint32_t t = 0; t < geometry.faces.size(); ++t) {
+    table.assign(faces.size() * 3, 0xFFFFFFFFu);
+    for (std::uint32_t t = 0; t < faces.size(); ++t) {
         for (int e = 0; e < 3; ++e) {
-            const int a = ids[geometry.faces[t].vertices[e]];
-            const int b = ids[geometry.faces[t].vertices[(e + 1) % 3]];
+            const int a = idOf(faces[t][static_cast<std::size_t>(e)]);
+            const int b = idOf(faces[t][static_cast<std::size_t>((e + 1) % 3)]);
             for (const auto& [other, edge] : byEdge[{std::min(a, b), std::max(a, b)}]) {
                 if (other == t) continue;
                 table[t * 3 + static_cast<std::uint32_t>(e)] = (other << 8) | static_cast<std::uint32_t>(edge);

@@ -45,7 +45,8 @@ bool qv_Model_ComputeEdgeFlags(QV::Model* model, float tolerance);
 void qv_Lump_AddWireframes(QV::Lump* root);
 // A lump "line" holding a poly-line of the model's unshared edges, or null when there are none.
 QV::Lump* qv_Model_CreateWireframeLump(QV::Lump* lump);
-// Per render triangle three edge entries: (neighbour triangle << 8) | neighbour edge, or all bits set.
+// Per face (render triangles, or the source faces of a model without them) three edge entries:
+// (neighbour face << 8) | neighbour edge, or all bits set.
 std::vector<std::uint32_t> qv_Model_BuildTriangleAdjacency(const QV::Model* model);
 void qv_Model_MarkOpaqueTriangles(QV::Model* model);
 void qv_Model_RemoveVerticalTriangles(QV::Model* model);

@@ -425,3 +425,14 @@ qvV3 qv_Box_PointAt(const qvBox& box, float tx, float ty, float tz) {
     return {box.min.x + tx * (box.max.x - box.min.x), box.min.y + ty * (box.max.y - box.min.y),
             box.min.z + tz * (box.max.z - box.min.z)};
 }
+
+bool qv_Lump_IsSolid(const QV::Lump* lump) {
+    if (!lump) return false;
+    const qvPhysicsObject* body = lump->physicsObject ? lump->physicsObject : qv_DynPool_TemplateBodyOf(lump);
+    if (!body) return true;
+    constexpr std::uint32_t kHeldBothWays = kQvPhysPlaceBetweenSteps | kQvPhysRecordState;
+    if ((body->flags & kHeldBothWays) == kHeldBothWays) return true;
+    // left out(dynamics): a body's breakable object of kind 771 answers (solid while its record is missing
+    // or its first and tenth values are zero); the breakables are not built, so such a body is not solid.
+    return false;
+}

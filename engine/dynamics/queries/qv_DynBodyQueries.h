@@ -104,3 +104,8 @@ void qv_Lump_UnfileOctree(QV::Lump* lump);
 
 // min + t (max - min) per axis.
 qvV3 qv_Box_PointAt(const qvBox& box, float tx, float ty, float tz);
+
+// Whether the lump's dynamics object counts as solid: a lump without a body is, unless it is pool-bound
+// to a type whose template has a body (which then answers); a body is when both its flags 0x4000 and
+// 0x8000 are set.
+bool qv_Lump_IsSolid(const QV::Lump* lump);

@@ -28,6 +28,8 @@ class Model;
 class SkinnedModel;
 }  // namespace QV
 
+class CDebrisManager;
+
 class ICurrentRace {
 public:
     virtual ~ICurrentRace() = default;
@@ -87,6 +89,8 @@ public:
     virtual int GetViewCount() const = 0;
     // The damage, repair, AI and TRIAD values the race cached from the game balancing for this run.
     virtual const RaceBalancingValues& GetBalancingValues() const = 0;
+    // The run's debris manager (game/rules), null between runs.
+    virtual CDebrisManager* GetDebrisManager() const { return nullptr; }
 
     // ---- Scene edits deferred to the end of the race frame ----
     // The lump's attached object is released (attached null).

@@ -1,14 +1,24 @@
 // CPowerupVfxTarget: the base through which powerups show visual effects on the objects they act on
-// (vehicles, pedestrians, accessory targets). The target feeds its live motion values to the effects.
+// (vehicles, pedestrians, accessory targets). The target gives an effect its lump and its live motion
+// values (the five VFX inputs), plays an action's visual effect entry on itself, and keeps the effects it
+// started for each effect instance so that an end action can stop them.
 //
-// Only the face the targets implement is here, with the target's place in the VFX input registry
-// (CPowerupVfxInputRegistry), which the destructor leaves.
-// left out(game/powerups): the records of started effects and their playing and stopping belong to the
-// game's effects code, which extends this base when it lands.
+// The effect records are keyed by the effect instance that played them (one per held powerup and effect
+// definition), never by the definition alone: two vehicles holding the same powerup type may act on one
+// target, and one's end action must not stop the other's effects.
 //
-// Threads: the game-update thread; the destructor may run while the main thread refreshes the registry
-// (the registry's lock orders the two).
+// The VFX inputs are built on the first request, and that request registers the target with the VFX
+// input registry (CPowerupVfxInputRegistry), whose per-frame refresh calls back into the derived class.
+// A derived class therefore leaves the registry first thing in its own destructor (UnregisterVfxInputs):
+// by the time this base's destructor runs, the derived part is gone and a refresh on the main thread
+// would call a destroyed object.
+//
+// Threads: the game-update thread; the main thread's refresh reads the inputs under the registry's lock.
 #pragma once
+
+#include <cstdint>
+#include <map>
+#include <vector>
 
 #include "engine/maths/vector/qv_MathsTypes.h"
 
@@ -16,26 +26,91 @@ namespace QV {
 class Lump;
 }
 
+// The value type code of a float VFX input, as the VFX system binds it.
+inline constexpr std::int32_t kPowerupVfxInputFloat = 18;
+inline constexpr int kPowerupVfxInputCount = 5;
+
+// One VFX input of a target: its index, its name and its current value.
+struct PowerupVfxInput {
+    std::int32_t index;
+    const char* name;
+    float value;
+};
+
+// An input as the VFX system binds it: the name, where the value lives and its type code.
+struct PowerupVfxInputBinding {
+    const char* name;
+    float* value;
+    std::int32_t type;
+};
+
+// What a target needs of an action's visual effect entry to play it.
+struct PowerupVfxEntryRef {
+    const void* entry = nullptr;  // the action's entry (identity only)
+    const char* name = "";
+    const char* positionTag = "";
+    float duration = 0.0f;  // seconds
+    bool instantKill = false;
+};
+
+// An effect started on a target: the lump that carries it, the entry that started it, and the playing
+// code's handle of the running instance (0: none yet).
+struct PowerupVfxRecord {
+    QV::Lump* lump = nullptr;
+    const void* entry = nullptr;
+    bool instantKill = false;
+    std::uintptr_t instance = 0;
+};
+
 class CPowerupVfxTarget {
 public:
     CPowerupVfxTarget() = default;
-    // A copy is another target: it is not registered until its own inputs are asked for.
-    CPowerupVfxTarget(const CPowerupVfxTarget&) {}
-    CPowerupVfxTarget& operator=(const CPowerupVfxTarget&) { return *this; }
-    // Leaves the VFX input registry.
+    // A copy has the same effect records and input values, and registers on its own first request.
+    CPowerupVfxTarget(const CPowerupVfxTarget& other);
+    CPowerupVfxTarget& operator=(const CPowerupVfxTarget& other);
+    // Stops every running effect and leaves the registry (when the derived class has not already).
     virtual ~CPowerupVfxTarget();
 
     // The lump effects attach to.
     virtual QV::Lump* GetLump() = 0;
-    // Angular velocity in the body's own axes.
+    // The body's angular velocity ((0, 0, 0) without a body).
     virtual void GetAngularVelocity(qvV3* out) = 0;
-    // A value of the target's own (a vehicle: the one its structure writes).
-    virtual float GetTargetValue() = 0;
-    // Linear velocity in the lump's frame.
+    // The engine revolutions (0 for targets without an engine).
+    virtual float GetRevs() = 0;
+    // The body's velocity ((0, 0, 0) without a body). Named apart from the camera target's velocity,
+    // which a vehicle also implements with another meaning.
     virtual void GetLocalVelocity(qvV3* out) = 0;
-    // The share of the target's wheels on the ground, 0 to 1.
-    virtual float GetGroundContactFraction() = 0;
+    // The share of the target's remaining wheels on the ground, 0 to 1.
+    virtual float GetWheelRatio() = 0;
+    // Plays an action's entry for the effect instance `key`, following `chase` and aimed at `target`.
+    // The base plays it at the chase lump for its duration without recording it.
+    virtual void PlayEntry(const PowerupVfxEntryRef& entry, const void* key, QV::Lump* chase, QV::Lump* target);
 
-    // Sets the target's VFX inputs from its motion values (the registry's refresh, once a frame).
+    // ---- VFX inputs ----
+    // Builds the five inputs on the first call (values 0) and registers the target; then appends each
+    // input's name, value address and type code (18) to out.
+    void GetVfxInputs(std::vector<PowerupVfxInputBinding>* out);
+    // Sets each input from the motion values ("revs", "angular_vel_y", "velocity_x/y/z").
     void RefreshVfxInputs();
+    // Leaves the registry; nothing when not registered. Derived destructors call it first.
+    void UnregisterVfxInputs();
+    const std::vector<PowerupVfxInput>& GetInputs() const { return m_inputs; }
+
+    // ---- Started effects ----
+    // Moves the running effect of that instance handle to the position; false when none is recorded.
+    bool SetEffectPosition(const qvV3& position, std::uintptr_t instance);
+    // Forgets the effects recorded for the key; with stop set they are stopped first (at once for an
+    // instant-kill entry, else left to fade out).
+    void StopEffects(const void* key, bool stop);
+    // The effects recorded for the key (null: none).
+    const std::vector<PowerupVfxRecord>* GetEffects(const void* key) const;
+
+protected:
+    // Keeps a started effect under the key.
+    void RecordEffect(const void* key, const PowerupVfxRecord& record);
+
+private:
+    std::map<const void*, std::vector<PowerupVfxRecord>> m_effects;
+    std::vector<PowerupVfxInput> m_inputs;
+    bool m_registered = false;
 };

@@ -17,10 +17,17 @@
 #include <string>
 #include <vector>
 
+#include "engine/maths/vector/qv_MathsTypes.h"
+
 namespace QV {
 class CXMLScriptContext;
+class Lump;
 }
+class CAccessoryTargetInstance;
 class CPowerupEffectDefinition;
+class CPowerupEffectInstance;
+class CPowerupVfxTarget;
+class CVehicle;
 
 // The eight action lists of an effect, by the element that makes an action.
 enum PowerupActionKind : int {
@@ -56,6 +63,47 @@ struct CPowerupActionVfx {
     bool deactivateOnEnd = true;
 };
 
+// What one action is run on.
+enum PowerupActionTargetKind : int {
+    kActionTargetVehicle = 0,
+    kActionTargetPed = 1,
+    kActionTargetAccessory = 2,
+    kActionTargetPart = 3,
+    kActionTargetNone = 4,  // an effect whose TargetType is "NONE"
+};
+
+struct PowerupActionTarget {
+    PowerupActionTargetKind kind = kActionTargetNone;
+    CVehicle* vehicle = nullptr;
+    void* ped = nullptr;
+    CAccessoryTargetInstance* accessory = nullptr;
+    QV::Lump* part = nullptr;
+};
+
+// One visual effect an action started, as PlayVfx decided it: at a position (fixed, fixed on owner),
+// or handed to the owner's or the target's VFX target (chase source, chase target).
+struct PowerupVfxPlay {
+    const CPowerupActionVfx* entry = nullptr;
+    std::int32_t chaseMode = kPowerupChaseFixed;
+    qvV3 position{};                // fixed modes
+    QV::Lump* reference = nullptr;  // fixed modes: the chase lump of the nearest earlier chase entry
+    bool tendril = false;           // a "tendrils." effect: a lightning from the reference to the position
+    CPowerupVfxTarget* playedOn = nullptr;  // chase modes
+};
+
+// What running one action for one target did.
+struct PowerupActionCall {
+    bool ran = false;       // past the sustain and period gates
+    bool result = false;    // a sustained call whose script returned true
+    bool outcome = true;    // the script's veto (false) of the sound and the effects
+    bool scriptFailed = false;
+    bool soundPlayed = false;
+    qvV3 soundPoint{};
+    bool vfxSoundPlayed = false;  // a pedestrian target's VfxActivateSound
+    qvV3 vfxSoundPoint{};
+    std::vector<PowerupVfxPlay> vfx;
+};
+
 class CPowerupAction {
 public:
     // The parameters every action script is compiled with, in order.
@@ -76,6 +124,30 @@ public:
     // The engine reference (0: no script) and the context that holds it.
     int GetScript() const { return m_script; }
     QV::CXMLScriptContext* GetScriptContext() const { return m_context; }
+
+    // ---- Running (CPowerupActionRun.cpp) ----
+    // One run for one target of the kind: the sustain and period gates, the script call, the sound and the
+    // visual effects. True only for a sustained call whose script returned true.
+    bool RunOnVehicle(CPowerupEffectInstance* instance, CVehicle* owner, CVehicle* target, float strength,
+                      const qvV3& offset, bool sustained);
+    bool RunOnPedestrian(CPowerupEffectInstance* instance, CVehicle* owner, void* target, float strength,
+                         const qvV3& offset, bool sustained);
+    bool RunOnAccessory(CPowerupEffectInstance* instance, CVehicle* owner, CAccessoryTargetInstance* target,
+                        float strength, const qvV3& offset, bool sustained);
+    bool RunOnPart(CPowerupEffectInstance* instance, CVehicle* owner, QV::Lump* target, float strength,
+                   const qvV3& offset, bool sustained);
+    bool RunWithoutTarget(CPowerupEffectInstance* instance, CVehicle* owner, bool sustained);
+    // The whole run, reported.
+    PowerupActionCall Run(CPowerupEffectInstance* instance, CVehicle* owner, const PowerupActionTarget& target,
+                          float strength, const qvV3& offset, bool sustained);
+    // Starts the entries on the owner and the target; an end action then stops (with continuous actions in
+    // the effect) or forgets what the owner's and the target's VFX targets hold for the effect instance.
+    std::vector<PowerupVfxPlay> PlayVfx(CPowerupEffectInstance* instance, CVehicle* owner, QV::Lump* targetLump,
+                                        CPowerupVfxTarget* ownerVfx, CPowerupVfxTarget* targetVfx, bool outcome);
+    // Whether a periodic action is due at the elapsed time (ms since the activation).
+    bool IsPeriodDue(std::int32_t elapsed) const;
+    // The period in whole ms (0: every step).
+    std::int32_t GetPeriodMs() const;
 
     CPowerupEffectDefinition* effect;
     PowerupActionKind kind;

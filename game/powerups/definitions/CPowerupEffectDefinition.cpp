@@ -5,8 +5,11 @@
 CPowerupEffectDefinition::CPowerupEffectDefinition(CPowerupType* type, int serialNumber)
     : m_type(type), m_serialNumber(serialNumber) {}
 
-CPowerupEffectDefinition::~CPowerupEffectDefinition() {
+CPowerupEffectDefinition::~CPowerupEffectDefinition() { ReleasePreloads(); }
+
+void CPowerupEffectDefinition::ReleasePreloads() {
     for (qvDynAccessoryType* type : m_preloads) type->Release();
+    m_preloads.clear();
 }
 
 CPowerupAction& CPowerupEffectDefinition::AddAction(PowerupActionKind kind) {

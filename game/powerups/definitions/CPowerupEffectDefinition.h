@@ -26,7 +26,10 @@
 #include "game/powerups/parameters/CSubspaceParameters.h"
 #include "game/tuning/ParameterChunkRunner.h"
 
+class CPowerupEffectInstance;
+class CPowerupEffectTargets;
 class CPowerupType;
+class CVehicle;
 class qvDynAccessoryType;
 
 // A reflected parameter block with the chunk that last configured it.
@@ -57,6 +60,33 @@ public:
     CPowerupEffectDefinition& operator=(const CPowerupEffectDefinition&) = delete;
     // Releases the preloaded accessory types.
     ~CPowerupEffectDefinition();
+
+    // ---- Running the effect (CPowerupEffectRun.cpp). Every operation takes the effect instance being
+    // run, the owner vehicle (null for a powerup the race holds) and the instance's working targets ----
+    // The type's name, "_" and the serial number ("NITRO_7").
+    std::string GetName() const;
+    // The pick-up (drop) actions once with the owner as the only target, strength 1 and no offset.
+    void RunPickup(CPowerupEffectInstance* instance, CVehicle* owner);
+    void RunDrop(CPowerupEffectInstance* instance, CVehicle* owner);
+    // The start (finish) actions on the targets, with the instance's type instance as the race's current
+    // parameter-change recorder.
+    void RunStart(CPowerupEffectInstance* instance, CVehicle* owner, CPowerupEffectTargets& targets);
+    void RunFinish(CPowerupEffectInstance* instance, CVehicle* owner, CPowerupEffectTargets& targets);
+    // The fire (end) actions on the targets; true when any reported true.
+    bool RunFire(CPowerupEffectInstance* instance, CVehicle* owner, CPowerupEffectTargets& targets);
+    bool RunEnd(CPowerupEffectInstance* instance, CVehicle* owner, CPowerupEffectTargets& targets);
+    void RunPeriodic(CPowerupEffectInstance* instance, CVehicle* owner, CPowerupEffectTargets& targets);
+    // The continuous actions as sustained calls: the first step that reports true files a sustain event
+    // and sets the instance's fired flag; the first that reports false after it runs the finish actions,
+    // clears the flag and files the opposite event.
+    void RunContinuous(CPowerupEffectInstance* instance, CVehicle* owner, CPowerupEffectTargets& targets, bool retire);
+    // The one-shot step of a powerup that acts at once: pick-up actions on the owner, targets gathered
+    // with the definition's own section, the start and end actions on them, the drop actions.
+    void RunOneShot(CPowerupEffectInstance* instance, CVehicle* owner);
+    // Releases one reference of every preloaded accessory type (the destructor's first step).
+    void ReleasePreloads();
+    // Whether the effect has continuous actions (an end action then stops the effects it started).
+    bool HasContinuousActions() const { return !m_actions[kPowerupActionContinuous].empty(); }
 
     // Appends a new action of the kind and makes that kind the current one; the new action.
     CPowerupAction& AddAction(PowerupActionKind kind);

@@ -1,44 +1,103 @@
 #include "game/powerups/instances/CPowerupEffectInstance.h"
 
+#include "engine/dynamics/history/qv_DynHistory.h"
+#include "engine/system/time/qv_TimerMechanics.h"
+#include "game/powerups/definitions/CPowerupEffectDefinition.h"
 #include "game/powerups/definitions/CPowerupType.h"
 #include "game/powerups/instances/CPowerupTypeInstance.h"
+#include "game/powerups/targets/PowerupTargetEvents.h"
+
+// The powerups' script interface adds the instance's methods.
+const QV::LuaClassMethod<CPowerupEffectInstance> CPowerupEffectInstance::kLuaMethods[] = {{nullptr, nullptr}};
 
 CPowerupEffectInstance::CPowerupEffectInstance(CPowerupTypeInstance* owner, CPowerupEffectDefinition* definition)
-    : m_owner(owner), m_definition(definition) {}
+    : m_owner(owner),
+      m_definition(definition),
+      m_targets(definition ? std::make_unique<CPowerupEffectTargets>(definition->targets) : nullptr) {}
+
+CPowerupEffectInstance::~CPowerupEffectInstance() {
+    // A rewind after the instance went must not reach it.
+    qv_DynHistory_RemoveEventsOf(this);
+    Wraps().ReleaseAll(static_cast<QV::CLuaSimpleClass<CPowerupEffectInstance>*>(this));
+}
+
+CVehicle* CPowerupEffectInstance::Vehicle() const { return m_owner ? m_owner->GetVehicle() : nullptr; }
+
+int CPowerupEffectInstance::GetTargetCount() const {
+    if (!m_targets) return 0;
+    const PowerupTargetLists& lists = m_targets->GetLists();
+    return static_cast<int>(lists.vehicles.size() + lists.peds.size() + lists.accessories.size() + lists.parts.size());
+}
 
 void CPowerupEffectInstance::Start(bool accumulating) {
     if (!accumulating) m_fired = false;
-    // left out(game/powerups): the pick-up actions with strength 1.0, and for a fresh timed start (always
-    // for an instant type) the targets acquired and the effect applied to them; they come with the
-    // effects' targets and action lists.
+    if (!m_definition) return;
+    CVehicle* owner = Vehicle();
+    m_definition->RunPickup(this, owner);
+    const CPowerupType* type = m_owner ? m_owner->GetType() : nullptr;
+    const std::int32_t kind = type ? type->GetKind() : kPowerupTimed;
+    if ((!accumulating && kind == kPowerupTimed) || kind == kPowerupInstant) {
+        m_targets->Refresh(this, owner, kTargetsGather, *m_definition);
+        m_definition->RunStart(this, owner, *m_targets);
+    }
+}
+
+void CPowerupEffectInstance::SearchIfDue() {
+    const bool due = !m_targets->IsValid() || m_targets->IsSubspace() || m_targets->GetParameters().RayCast;
+    if (!due) return;
+    const CPowerupType* type = m_owner ? m_owner->GetType() : nullptr;
+    if (m_targets->IsValid() && type && type->GetKind() != kPowerupActivated) {
+        PowerupTargetLists& lists = m_targets->GetLists();
+        qv_DynConfigEvent_Add(new CTargetListEvent(lists, &lists), qv_Time_GetMechanicsMs());
+    }
+    m_targets->Gather(Vehicle());
 }
 
 bool CPowerupEffectInstance::Fire() {
-    // left out(game/powerups): the working state reset, a due target search (with a target-list event for
-    // the list it replaces, except for the activated kind), the effect applied, the fire actions and, for
-    // the activated and instant kinds, the end actions; the target gathering comes with the effects'
-    // targets, until then no target is ever held.
-    m_targetCount = 0;
+    if (!m_definition) return true;
+    CVehicle* owner = Vehicle();
+    SearchIfDue();
     const CPowerupType* type = m_owner ? m_owner->GetType() : nullptr;
-    if (type && type->parameters.DontFireIfNoTargets && m_targetCount == 0) return false;
+    if (type && type->parameters.DontFireIfNoTargets && m_targets->IsEmpty()) return false;
+    m_definition->RunStart(this, owner, *m_targets);
+    m_definition->RunFire(this, owner, *m_targets);
+    m_targets->UpdateOffsets(*m_definition, owner);
+    const std::int32_t kind = type ? type->GetKind() : kPowerupTimed;
+    if (kind == kPowerupActivated || kind == kPowerupInstant) m_definition->RunEnd(this, owner, *m_targets);
     return true;
 }
 
 void CPowerupEffectInstance::Finish() {
-    // left out(game/powerups): for timed and instant types the targets refreshed and the end actions run,
-    // then the drop actions with strength 1.0 (the effects' action lists).
+    if (!m_definition) return;
+    CVehicle* owner = Vehicle();
+    const CPowerupType* type = m_owner ? m_owner->GetType() : nullptr;
+    const std::int32_t kind = type ? type->GetKind() : kPowerupTimed;
+    if (kind == kPowerupTimed || kind == kPowerupInstant) {
+        SearchIfDue();
+        m_definition->RunEnd(this, owner, *m_targets);
+    }
+    m_definition->RunDrop(this, owner);
 }
 
 void CPowerupEffectInstance::EndFiring() {
-    // left out(game/powerups): the targets released and the end actions run (the effects' action lists).
+    if (!m_definition) return;
+    CVehicle* owner = Vehicle();
+    m_targets->Refresh(this, owner, kTargetsRelease, *m_definition);
+    m_definition->RunEnd(this, owner, *m_targets);
 }
 
 void CPowerupEffectInstance::RunContinuous() {
-    // left out(game/powerups): the targets refreshed or gathered again and the continuous actions run; the
-    // fired mark follows what they report (the effects' action lists).
+    if (!m_definition) return;
+    CVehicle* owner = Vehicle();
+    const CPowerupType* type = m_owner ? m_owner->GetType() : nullptr;
+    if (type && type->GetKind() == kPowerupActivated && m_targets->IsValid())
+        m_targets->UpdateOffsets(*m_definition, owner);
+    else
+        m_targets->Refresh(this, owner, kTargetsUpdate, *m_definition);
+    m_definition->RunContinuous(this, owner, *m_targets, m_fired);
 }
 
 void CPowerupEffectInstance::RunPeriodic() {
-    // left out(game/powerups): the periodic actions whose period has come round (the effects' action
-    // lists).
+    if (!m_definition) return;
+    m_definition->RunPeriodic(this, Vehicle(), *m_targets);
 }

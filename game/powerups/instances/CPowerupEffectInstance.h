@@ -1,34 +1,46 @@
 // CPowerupEffectInstance: one effect of a held powerup, one per effect definition of its type, driven by
-// its CPowerupTypeInstance: started with it, fired with it, finished with it.
+// its CPowerupTypeInstance: started with it, fired with it, stepped while it runs, finished with it. It
+// keeps its own targets (CPowerupEffectTargets over the definition's blocks) and the fired mark that the
+// continuous actions keep up while they report true.
 //
-// What is here is the driving side and its gates: which steps a start, a fire and a finish take, and the
-// fired mark the instance and the HUD read. The work itself (gathering targets, running the action lists,
-// the effect's working copies of its definition's blocks) is the effect code's.
+// Scripts see it as "__LUA_PowerupEffectInstance_interface" (the first argument of every action).
+//
+// The undo events that name the instance (the sustain events) are taken out of the history when it goes.
 //
 // Threads: the game-update thread, inside the mechanics step.
 #pragma once
 
+#include "engine/scripting/binding/qv_LuaClass.h"
+#include "game/powerups/targets/CPowerupEffectTargets.h"
+
 class CPowerupEffectDefinition;
 class CPowerupTypeInstance;
+class CVehicle;
 
-class CPowerupEffectInstance {
+class CPowerupEffectInstance : public QV::CLuaClass<CPowerupEffectInstance> {
 public:
+    static constexpr const char* kLuaClassName = "__LUA_PowerupEffectInstance_interface";
+    static constexpr bool kLuaConstructible = false;
+    static const QV::LuaClassMethod<CPowerupEffectInstance> kLuaMethods[];
+
     CPowerupEffectInstance(CPowerupTypeInstance* owner, CPowerupEffectDefinition* definition);
-    virtual ~CPowerupEffectInstance() = default;
+    ~CPowerupEffectInstance() override;
     CPowerupEffectInstance(const CPowerupEffectInstance&) = delete;
     CPowerupEffectInstance& operator=(const CPowerupEffectInstance&) = delete;
 
     // A fresh start clears the fired mark; then the pick-up actions, and for a fresh timed start (and
-    // always for an instant type) the targets and the effect on them.
+    // always for an instant type) the targets gathered and the start actions run on them.
     void Start(bool accumulating);
-    // Whether the effect fired: false when its type wants targets (DontFireIfNoTargets) and none was
-    // found.
+    // A due target search (a target-list event first for a list it replaces, except for the activated
+    // kind); false when the type wants targets (DontFireIfNoTargets) and none was found; else the start
+    // and fire actions, the offsets refreshed, and for the activated and instant kinds the end actions.
     bool Fire();
-    // The end actions of a timed or instant effect on its refreshed targets, then the drop actions.
+    // Timed and instant effects: the targets refreshed and the end actions; then the drop actions.
     void Finish();
     // The targets let go and the end actions run (the firing of a momentary powerup ended).
     void EndFiring();
-    // The continuous step (targets refreshed or gathered again, continuous actions) and the periodic one.
+    // The continuous step (targets updated, or only their offsets while an activated powerup keeps its
+    // list; the continuous actions) and the periodic one.
     void RunContinuous();
     void RunPeriodic();
 
@@ -36,12 +48,17 @@ public:
     void SetFired(bool fired) { m_fired = fired; }
     CPowerupTypeInstance* GetOwner() const { return m_owner; }
     CPowerupEffectDefinition* GetDefinition() const { return m_definition; }
-    // The number of targets the last search held (0 while targets are not gathered).
-    int GetTargetCount() const { return m_targetCount; }
+    CPowerupEffectTargets& GetTargets() { return *m_targets; }
+    // The number of targets the current lists hold.
+    int GetTargetCount() const;
 
 private:
+    CVehicle* Vehicle() const;
+    // Gathers when a search is due (no valid list, a subspace or a ray-cast gathering).
+    void SearchIfDue();
+
     CPowerupTypeInstance* m_owner;
     CPowerupEffectDefinition* m_definition;
+    std::unique_ptr<CPowerupEffectTargets> m_targets;
     bool m_fired = false;
-    int m_targetCount = 0;
 };

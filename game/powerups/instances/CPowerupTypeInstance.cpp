@@ -8,6 +8,7 @@
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/powerups/PowerupTime.h"
 #include "game/powerups/definitions/CPowerupType.h"
+#include "game/powerups/instances/CPowerupAudio.h"
 #include "game/powerups/instances/CPowerupEffectInstance.h"
 #include "game/powerups/instances/PowerupInstanceEvents.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
@@ -17,10 +18,10 @@
 
 namespace {
 
-constexpr float kQvSecondsPerMs = 0.001f;
+constexpr float kQvInstanceSecondsPerMs = 0.001f;
 
-std::int32_t Now() { return qv_Time_GetMechanicsMs(); }
-std::int32_t Step() { return qv_Time_GetMechanicsStepMs(); }
+std::int32_t InstanceNow() { return qv_Time_GetMechanicsMs(); }
+std::int32_t InstanceStep() { return qv_Time_GetMechanicsStepMs(); }
 
 std::int32_t AddCount(std::int32_t a, std::int32_t b) {
     const std::int64_t sum = static_cast<std::int64_t>(a) + b;
@@ -61,8 +62,7 @@ CPowerupTypeInstance::CPowerupTypeInstance(CPowerupType* type, CVehicle* vehicle
         for (const auto& definition : m_type->GetEffects())
             m_effects.push_back(std::make_unique<CPowerupEffectInstance>(this, definition.get()));
     }
-    // left out(audio): the instance's sound emitter built from the type (its sustain and activation
-    // sounds).
+    m_audio = std::make_unique<CPowerupAudio>(m_type);
 }
 
 CPowerupTypeInstance::~CPowerupTypeInstance() {
@@ -78,7 +78,7 @@ bool CPowerupTypeInstance::IsMomentaryKind() const {
 // ---- Life --------------------------------------------------------------------------------------------------
 
 void CPowerupTypeInstance::Start() {
-    const std::int32_t now = Now();
+    const std::int32_t now = InstanceNow();
     startTime = now;
     switch (m_type->GetKind()) {
         case kPowerupTimed:
@@ -110,18 +110,18 @@ void CPowerupTypeInstance::Restart(bool accumulating) {
     finishTime = 0;
     switch (m_type->GetKind()) {
         case kPowerupTimed:
-            remainingAtStart = static_cast<float>(endTime - Now()) * kQvSecondsPerMs;
+            remainingAtStart = static_cast<float>(endTime - InstanceNow()) * kQvInstanceSecondsPerMs;
             break;
         case kPowerupMomentary:
         case kPowerupActivatedFused:
-            remainingAtStart = static_cast<float>(charge) * kQvSecondsPerMs;
+            remainingAtStart = static_cast<float>(charge) * kQvInstanceSecondsPerMs;
             break;
         default:
             remainingAtStart = 0.0f;
             break;
     }
     for (const auto& effect : m_effects) effect->Start(accumulating);
-    // left out(audio): a timed instance with a vehicle starts its sound emitter on the vehicle's lump.
+    if (m_type->GetKind() == kPowerupTimed && m_vehicle) m_audio->Start(m_vehicle->GetVehicleLump());
 }
 
 void CPowerupTypeInstance::Accumulate() {
@@ -137,14 +137,14 @@ void CPowerupTypeInstance::Accumulate() {
             endTime = Powerup_AddMs(endTime, duration);
             activations = AddCount(activations, p.ActivationCount);
             if (p.Cap >= 0) {
-                endTime = std::min(endTime, Powerup_AddMs(Now(), Powerup_SecondsToMs(static_cast<float>(p.Cap))));
+                endTime = std::min(endTime, Powerup_AddMs(InstanceNow(), Powerup_SecondsToMs(static_cast<float>(p.Cap))));
                 activations = std::min(activations, p.Cap);
             }
         }
     } else if (momentary) {
         charge = duration;
     } else {
-        endTime = Powerup_AddMs(Now(), duration);
+        endTime = Powerup_AddMs(InstanceNow(), duration);
         activations = p.ActivationCount;
     }
     Restart(true);
@@ -159,8 +159,8 @@ bool CPowerupTypeInstance::IsStillRunning() const {
 }
 
 bool CPowerupTypeInstance::Update() {
-    const std::int32_t now = Now();
-    const std::int32_t step = Step();
+    const std::int32_t now = InstanceNow();
+    const std::int32_t step = InstanceStep();
     selectNextRequest = false;
     // A pre-fire time that is not before now belongs to a step being replayed.
     if (preFireTime >= now) {
@@ -224,18 +224,17 @@ bool CPowerupTypeInstance::Fire() {
     if (activations <= 0 && !IsMomentaryKind()) return false;
     if (HasFiredEffect()) return false;
     CPowerupInstanceEvent::Post(new CRecordPreFireEvent(this));
-    preFireTime = Now();
+    preFireTime = InstanceNow();
     fireGameTime = qv_Time_GetGameTime();
     bool fired = false;
     for (const auto& effect : m_effects) fired = effect->Fire() || fired;
     if (!m_type->parameters.DontFireIfNoTargets || fired) {
-        // left out(audio): the sound emitter started on the vehicle's lump when the type has an
-        // ActivateSound.
+        if (!m_type->parameters.ActivateSound.empty() && m_vehicle) m_audio->Start(m_vehicle->GetVehicleLump());
         // left out(game/frontend): the event {"id" 8, "name" type name, "nature" kind} handed to the
         // interactive tutorial when it follows this vehicle.
         CPowerupInstanceEvent::Post(new CDecreaseActivation(this));
         if (kind != kPowerupActivatedFused) --activations;
-        if (activations <= 0) endTime = Now();
+        if (activations <= 0) endTime = InstanceNow();
         return true;
     }
     if (!m_type->parameters.FailSound.empty() && m_vehicle && m_vehicle->GetPlayerKind() == kVehiclePlayer_LocalHuman) {
@@ -251,7 +250,7 @@ void CPowerupTypeInstance::BeginMomentary() {
         Fire();
         firing = true;
     }
-    // left out(audio): the sound emitter started on the vehicle's lump.
+    if (m_vehicle) m_audio->Start(m_vehicle->GetVehicleLump());
 }
 
 void CPowerupTypeInstance::EndFiring() {
@@ -260,13 +259,13 @@ void CPowerupTypeInstance::EndFiring() {
     deactivationGameTime = qv_Time_GetGameTime();
     firing = false;
     for (const auto& effect : m_effects) effect->EndFiring();
-    // left out(audio): the sound emitter stopped.
+    m_audio->Stop();
 }
 
 void CPowerupTypeInstance::Expire() {
     if (!active) return;
     CPowerupInstanceEvent::Post(new CDropPowerupEvent(this));
-    endTime = Now();
+    endTime = InstanceNow();
     activations = 0;
     charge = -1;
 }
@@ -277,7 +276,8 @@ void CPowerupTypeInstance::Finish() {
     active = false;
     for (const auto& effect : m_effects) effect->Finish();
     remainingAtStart = 0.0f;
-    // left out(audio): the sound emitter of a timed or instant type stopped.
+    const std::int32_t kind = m_type->GetKind();
+    if (kind == kPowerupTimed || kind == kPowerupInstant) m_audio->Stop();
     RestoreChanges();
 }
 
@@ -286,8 +286,8 @@ void CPowerupTypeInstance::Finish() {
 float CPowerupTypeInstance::GetAmount() const {
     const std::int32_t kind = m_type->GetKind();
     if (kind == kPowerupActivated || kind == kPowerupActivatedFused) return static_cast<float>(activations);
-    if (charge != 0) return static_cast<float>(charge) * kQvSecondsPerMs;
-    if (endTime != 0) return static_cast<float>(endTime - Now()) * kQvSecondsPerMs;
+    if (charge != 0) return static_cast<float>(charge) * kQvInstanceSecondsPerMs;
+    if (endTime != 0) return static_cast<float>(endTime - InstanceNow()) * kQvInstanceSecondsPerMs;
     return activations > 0 ? 0.0f : -1.0f;
 }
 

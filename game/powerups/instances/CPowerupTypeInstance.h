@@ -35,6 +35,7 @@
 #include "engine/scripting/data/qv_DataObject.h"
 #include "game/tuning/IParameterChangeRecorder.h"
 
+class CPowerupAudio;
 class CPowerupEffectInstance;
 class CPowerupType;
 class CVehicle;
@@ -106,8 +107,11 @@ public:
     CVehicle* GetVehicle() const { return m_vehicle; }
     const std::vector<std::unique_ptr<CPowerupEffectInstance>>& GetEffects() const { return m_effects; }
     const QV::CDataObject& GetAwardData() const { return m_awardData; }
+    // The additional parameters the action scripts receive (accessory runs write "is_solid" into them).
+    QV::CDataObject& GetAwardData() { return m_awardData; }
     void SetAwardData(const QV::CDataObject& data) { m_awardData.Assign(data); }
     std::uint64_t GetSequence() const { return m_sequence; }
+    CPowerupAudio& GetAudio() { return *m_audio; }
 
     // The instance's state, as the holder, the events and the HUD read and set it.
     std::int32_t startTime = 0;
@@ -139,4 +143,5 @@ private:
     QV::CDataObject m_awardData;
     std::vector<RecordedChange> m_changes;
     std::uint64_t m_sequence;
+    std::unique_ptr<CPowerupAudio> m_audio;
 };

@@ -5,7 +5,10 @@
 #include "engine/ui/qv_ZorvProperties.h"
 #include "engine/ui/qv_ZorvProperty.h"
 #include "game/core/race/ICurrentRace.h"
+#include "game/powerups/definitions/CPowerupEffectDefinition.h"
+#include "game/powerups/instances/CPowerupEffectInstance.h"
 #include "game/powerups/instances/CPowerupTypeInstance.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
 #include "game/vehicles/vehicle/shared/IVehicleRace.h"
 #include "game/vehicles/vehicle/shared/VehicleShared.h"
 
@@ -30,9 +33,14 @@ void CRecordPreFireEvent::Apply() {
     m_instance->finishTime = m_finishTime;
     m_instance->preFireTime = m_preFireTime;
     m_instance->firing = m_firing;
-    // left out(game/powerups): for every effect definition of the type the vehicle (as a powerup VFX
-    // target) forgets the visual effects it started for it, stopping those the definition asks to; the
-    // targets' effect records come with the effects' visual effects.
+    // The vehicle forgets the visual effects each effect started on it (stopping those of effects with
+    // continuous actions, as their end action would).
+    if (CVehicle* vehicle = m_instance->GetVehicle()) {
+        for (const auto& effect : m_instance->GetEffects()) {
+            const CPowerupEffectDefinition* definition = effect->GetDefinition();
+            vehicle->StopEffects(effect.get(), definition && definition->HasContinuousActions());
+        }
+    }
 }
 
 CAccumulateEvent::CAccumulateEvent(CPowerupTypeInstance* instance)

@@ -16,11 +16,15 @@
 #include "game/ai/drivers/CHumanVehicleDriver.h"
 #include "game/core/race/ICurrentRace.h"
 #include "game/core/rules/ICurrentGameRules.h"
+#include "game/core/CGameUI.h"
 #include "game/core/targets/CPowerupVfxInputRegistry.h"
 #include "game/input/CInput.h"
 #include "game/powerups/definitions/CPowerupType.h"
 #include "game/powerups/general/CPowerupGeneralDataManager.h"
+#include "game/powerups/instances/CPowerupEffectInstance.h"
 #include "game/powerups/instances/CPowerupTypeInstance.h"
+#include "game/powerups/manager/CPowerupManagerInterface.h"
+#include "game/powerups/targets/CAccessoryTargetInstance.h"
 #include "game/profile/CGameStats.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
 #include "game/vehicles/vehicle/shared/IVehicleOwner.h"
@@ -78,22 +82,49 @@ CPowerupManager::CPowerupManager(CInput* input) {
         m_actions[kQvActionSelectDown] = input->GetActionIndex(kSelectDownAction);
         m_actions[kQvActionActivate] = input->GetActionIndex(kActivateAction);
     }
-    // left out(game/powerups): the script interfaces ("__LUA_Vehicle_interface", "__LUA_Ped_interface",
-    // "__LUA_PowerupEffectInstance_interface", "__LUA_PowerupTypeInstance_interface",
-    // "__LUA_PowerupInstances_interface", "__LUA_VehicleDriver_interface" and
-    // "__LUA_AccessoryTargetInstance_interface"), the class "PowerupManager" and the global
-    // "power_up_manager" in the game's and the menus' Lua states, which come with the powerups' script
-    // interface.
+    PublishLua();
     g_currentManager.store(this, std::memory_order_release);
     IPowerupServices::Set(this);
 }
 
 CPowerupManager::~CPowerupManager() {
+    WithdrawLua();
     if (IPowerupServices::Get() == this) IPowerupServices::Set(nullptr);
     CPowerupManager* self = this;
     g_currentManager.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
     // The instances name the types: they go first.
     m_globalInstances.Clear();
+}
+
+void CPowerupManager::PublishLua() {
+    m_interface = std::make_unique<CPowerupManagerInterface>(this);
+    if (QV::CXMLScriptContext* context = GetScriptContext()) {
+        if (QV::CLua* lua = context->GetLua()) {
+            CVehicle::RegisterClass(*lua);
+            CPowerupEffectInstance::RegisterClass(*lua);
+            CAccessoryTargetInstance::RegisterClass(*lua);
+            // left out(game/powerups): "__LUA_Ped_interface", "__LUA_PowerupTypeInstance_interface",
+            // "__LUA_PowerupInstances_interface" and "__LUA_VehicleDriver_interface", which come with the
+            // powerups' script interface and the pedestrians.
+            CPowerupManagerInterface::SetGlobal(*lua, CPowerupManagerInterface::kGlobalName, m_interface.get());
+        }
+    }
+    if (CGameUI* ui = GameUI_Get()) {
+        if (QV::CLua* menus = ui->GetLuaContext())
+            CPowerupManagerInterface::SetGlobal(*menus, CPowerupManagerInterface::kGlobalName, m_interface.get());
+    }
+}
+
+void CPowerupManager::WithdrawLua() {
+    if (!m_interface) return;
+    if (QV::CXMLScriptContext* context = GetScriptContext()) {
+        if (QV::CLua* lua = context->GetLua()) {
+            QV::CStack stack(*lua);
+            stack.clearGlobal(CPowerupManagerInterface::kGlobalName);
+        }
+    }
+    GameUI_ClearLuaGlobal(CPowerupManagerInterface::kGlobalName);
+    m_interface.reset();
 }
 
 CPowerupManager* CPowerupManager::GetCurrent() { return g_currentManager.load(std::memory_order_acquire); }

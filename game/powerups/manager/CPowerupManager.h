@@ -35,6 +35,7 @@
 #include "game/powerups/instances/CCurrentPowerupInstances.h"
 
 class CInput;
+class CPowerupManagerInterface;
 class CPowerupType;
 class CVehicle;
 namespace QV {
@@ -128,7 +129,14 @@ public:
     std::unique_ptr<IPowerupHolder> CreateHolder(CVehicle* vehicle) override;
     const CPowerupType* FindDefinition(const char* name) const override;
 
+    // The manager's script face ("power_up_manager"), or null before it is published.
+    CPowerupManagerInterface* GetInterface() const { return m_interface.get(); }
+
 private:
+    // Registers the powerups' script classes in the game's Lua state and sets "power_up_manager" there and
+    // in the menus' state; WithdrawLua clears both globals.
+    void PublishLua();
+    void WithdrawLua();
     // Replaces the type of the same name (its tier entries with it), or enters a new one.
     void Enter(std::unique_ptr<CPowerupType> type);
     void AddToGiftingTiers(const CPowerupType& type);
@@ -148,6 +156,7 @@ private:
     std::uint16_t m_typeIdCounter = 0;
     int m_effectSerial = 1;
     std::map<std::int32_t, std::vector<std::string>> m_giftingTiers;
+    std::unique_ptr<CPowerupManagerInterface> m_interface;
 };
 
 // The current race's type of the name (upper-cased for the look-up), or null.

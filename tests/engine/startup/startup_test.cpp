@@ -24,6 +24,7 @@
 #include "engine/input/textinput/qv_TextInputLayer.h"
 #include "engine/input/touch/qv_MouseTouch.h"
 #include "engine/maths/random/qv_RandomDraw.h"
+#include "engine/navigation/qv_NavState.h"
 #include "engine/physics/callbacks/qv_DynCallbackRegistry.h"
 #include "engine/physics/core/qv_DynamicsServices.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
@@ -952,3 +953,23 @@ TEST(EngineStartupWStringPool, StartupCreatesAndShutdownDestroysThePool) {
 }
 
 }  // namespace
+
+// Navigation through engine start-up and shut-down: its node pools live from one to the other.
+namespace qv_startup_navigation_test {
+
+TEST(StartupNavigation, TheNodePoolsLiveFromStartUpToShutDown) {
+    QV_RUN_IN_CHILD({
+        qv_startup_input_test::FreshFolder folder;
+        qvEngineInput input{};
+        QV_CHILD_CHECK(qv_NavState_Get().edgePool == 0) << "no pools before start-up";
+        QV_CHILD_CHECK(qv_Engine_Startup(&input) == 0) << "start-up result";
+        const qvNavState& state = qv_NavState_Get();
+        QV_CHILD_CHECK(state.obstaclePool != 0 && state.edgePool != 0 && state.obstacleRefPool != 0) << "three pools made";
+        QV_CHILD_CHECK(qv_MemPool_GetCapacity(state.edgePool) == kQvNavEdgeNodesPerBunch * kQvNavEdgeNodeBunches) << "edge pool size";
+        QV_CHILD_CHECK(state.discardObstacleQueues) << "queues marked for discarding";
+        qv_Engine_Shutdown();
+        QV_CHILD_CHECK(state.obstaclePool == 0 && state.edgePool == 0 && state.obstacleRefPool == 0) << "pools destroyed";
+    });
+}
+
+}  // namespace qv_startup_navigation_test

@@ -135,6 +135,20 @@ inline std::string MenusRun(CGameUI& ui, const std::string& chunk) {
     return qv_luatest::RunIn(lua->GetLuaState(), chunk);
 }
 
+// Runs the chunk in the menus' Lua state and gives back the text of the global "result" ("" when it is not
+// a string or a number); "error: " and the error when the chunk failed.
+inline std::string MenusResult(CGameUI& ui, const std::string& chunk) {
+    const std::string error = MenusRun(ui, chunk);
+    if (!error.empty()) return "error: " + error;
+    QV::CLua* lua = ui.GetLuaContext();
+    std::lock_guard<QV::CLuaLock> lock(*lua->GetLuaLock());
+    lua_getglobal(lua->GetLuaState(), "result");
+    const char* text = lua_tostring(lua->GetLuaState(), -1);
+    std::string result = text ? text : "";
+    lua_pop(lua->GetLuaState(), 1);
+    return result;
+}
+
 inline void WriteFile(const std::string& path, const std::string& text) {
     const std::filesystem::path file(path);
     if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path());

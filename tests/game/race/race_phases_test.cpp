@@ -437,18 +437,7 @@ TEST_F(RacePhases, TheDisplayedSpeedFollowsThePreferredUnit) {
     }
 }
 
-// Runs a chunk in the menus' Lua state and gives back the text of the global "result".
-std::string MenusResult(CGameUI& ui, const std::string& chunk) {
-    const std::string error = core_test::MenusRun(ui, chunk);
-    if (!error.empty()) return "error: " + error;
-    QV::CLua* lua = ui.GetLuaContext();
-    std::lock_guard<QV::CLuaLock> lock(*lua->GetLuaLock());
-    lua_getglobal(lua->GetLuaState(), "result");
-    const char* text = lua_tostring(lua->GetLuaState(), -1);
-    std::string result = text ? text : "";
-    lua_pop(lua->GetLuaState(), 1);
-    return result;
-}
+using core_test::MenusResult;
 
 TEST_F(RacePhases, TheMenusResetTheEmergencyExitForANewRaceAndShowItWithItsFourValues) {
     CGameUI ui;

@@ -161,6 +161,8 @@ void CVehicle::BindControls() {
 }
 
 CVehicle::~CVehicle() {
+    // The main thread's VFX input refresh calls the derived class: leave it before anything goes.
+    UnregisterVfxInputs();
     // The queues hold raw pointers: nothing may find this vehicle once it starts to go. A script that kept
     // the vehicle gets the null-object error from now on, never a half-destroyed vehicle.
     Wraps().ReleaseAll(static_cast<QV::CLuaSimpleClass<CVehicle>*>(this));
@@ -683,11 +685,40 @@ void CVehicle::GetLocalVelocity(qvV3* out) {
     qv_V3_MulM34RotationTransposedTo(out, body->velocity, world);
 }
 
-float CVehicle::GetGroundContactFraction() {
-    // A vehicle without wheels has no ground contact share.
+float CVehicle::GetRevs() { return m_engineRevs ? m_engineRevs->GetFloat() : 0.0f; }
+
+float CVehicle::GetWheelRatio() {
+    // Wheels that came off (or were switched off) count neither way; with none left the ratio is 0.
     const std::int32_t wheels = m_complicatedWheels ? m_complicatedWheels->GetWheelCount() : 0;
-    if (wheels == 0) return 0.0f;
-    return static_cast<float>(m_controls[kVehicleControl_NumWheelsOnGround]->GetInt()) / static_cast<float>(wheels);
+    int remaining = 0;
+    for (int n = 0; n < wheels; ++n) {
+        if (!IsWheelOut(n)) ++remaining;
+    }
+    if (remaining == 0) return 0.0f;
+    return static_cast<float>(m_controls[kVehicleControl_NumWheelsOnGround]->GetInt()) / static_cast<float>(remaining);
+}
+
+void CVehicle::PlayEntry(const PowerupVfxEntryRef& entry, const void* key, QV::Lump* chase, QV::Lump* target) {
+    (void)chase, (void)target;
+    QV::Lump* lump = GetVehicleLump();
+    if (!lump || !entry.name || !entry.name[0]) return;
+    // left out(effects): the entry started at the vehicle's VFX anchor of entry.positionTag (the effect's
+    // instance handle kept in the record).
+    RecordEffect(key, {lump, entry.entry, entry.instantKill, 0});
+}
+
+void CVehicle::GetPowerupTargetPoint(qvV3* out) {
+    *out = {};
+    QV::Lump* lump = GetVehicleLump();
+    if (!lump) return;
+    qvM34 world{};
+    lump->GetWorldMatrix(&world);
+    const qvV3& o = m_powerupTargetOffset;
+    if (o.x == 0.0f && o.y == 0.0f && o.z == 0.0f) {
+        *out = {world.m[3][0], world.m[3][1], world.m[3][2]};
+        return;
+    }
+    qv_V3_MulM34To(out, o, world);
 }
 
 // ---- Collision display -----------------------------------------------------------------------------------

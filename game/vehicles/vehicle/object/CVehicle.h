@@ -66,6 +66,7 @@
 #include "engine/physics/core/qv_DynCollisionDelegate.h"
 #include "engine/physics/volumes/qv_StaticVolumeManager.h"
 #include "engine/scripting/binding/qv_LuaClass.h"
+#include "game/core/rules/IDebrisItem.h"
 #include "game/core/targets/CPowerupVfxTarget.h"
 #include "game/core/targets/PowerupVfxPoints.h"
 #include "game/core/targets/ICameraTarget.h"
@@ -248,6 +249,26 @@ struct VehicleWatchedValue {
     int typeCode;
 };
 
+// The hits of the last 60 mechanics steps: a ring of entries, each the game time of its step and the ids
+// of what hit the vehicle in it. The race opens the next entry at the start of every step.
+struct VehicleHitHistory {
+    static constexpr int kEntries = 60;
+    struct Entry {
+        std::int32_t time = 0;
+        std::vector<std::int32_t> hits;
+    };
+    // Moves to the next entry (after the last, the first), stamped with now and emptied.
+    void Advance(std::int32_t now) {
+        count = count + 1 >= kEntries ? 0 : count + 1;
+        time = now;
+        entries[count].time = now;
+        entries[count].hits.clear();
+    }
+    std::int32_t count = 0;  // the current entry
+    std::int32_t time = 0;   // the current entry's game time (ms)
+    std::array<Entry, kEntries> entries{};
+};
+
 // What scripts set on a vehicle that nothing else keeps.
 struct VehicleScriptState {
     bool superOffensive = false;
@@ -266,7 +287,8 @@ class CVehicle : public QV::CLuaClass<CVehicle>,
                  public qvIDynSimpleObjectDelegate,
                  public CPowerupVfxTarget,
                  public IHandlingParameterHost,
-                 public QV::CStaticVolumeListener {
+                 public QV::CStaticVolumeListener,
+                 public IDebrisObserver {
 public:
     explicit CVehicle(const VehicleCreateInfo& info);
     CVehicle(const CVehicle&) = delete;
@@ -711,6 +733,12 @@ public:
 
     // ---- Camera target ----
     void GetMatrix(qvM34* out) override;
+    // As a watcher of the race's debris: where the vehicle is.
+    qvM34 GetDebrisObserverMatrix() override {
+        qvM34 matrix{};
+        GetMatrix(&matrix);
+        return matrix;
+    }
     void GetBounds(float out[6]) override;
     void GetPosition(qvV3* out) override;
     void GetVelocity(qvV3* out) override;
@@ -764,9 +792,21 @@ public:
     void UpdateEffectPoints();
     // The points by effect id, then point id.
     const std::map<int, std::map<int, VehicleEffectPoint>>& GetEffectPoints() const { return m_effectPoints; }
-    float GetTargetValue() override { return m_structureValue; }
+    // The rig's "ENGINE_REVS" control (0 before the rig has it).
+    float GetRevs() override;
+    // The body's velocity turned into the lump's frame.
     void GetLocalVelocity(qvV3* out) override;
-    float GetGroundContactFraction() override;
+    // The rig's "NUM_WHEELS_ON_GROUND" over the wheels not out; 0 with no wheel left.
+    float GetWheelRatio() override;
+    // Places the entry at the anchor of its position tag and records it for the effect instance, so that
+    // the instance's end action can stop it.
+    void PlayEntry(const PowerupVfxEntryRef& entry, const void* key, QV::Lump* chase, QV::Lump* target) override;
+    // The point powerups aim at, in the vehicle's own frame ((0, 0, 0): the vehicle's position).
+    const qvV3& GetPowerupTargetOffset() const { return m_powerupTargetOffset; }
+    void SetPowerupTargetOffset(const qvV3& offset) { m_powerupTargetOffset = offset; }
+    // The powerup target point in the world: the offset carried through the vehicle lump's world matrix,
+    // or the vehicle's position when the offset is zero.
+    void GetPowerupTargetPoint(qvV3* out);
 
     // ---- Placement, recovery position and wrecking (vehicle/object/CVehicleServices.cpp) ----
     // Places the rig on a frame whose Z axis is the forward direction (null: the lump's current Z), X =
@@ -904,6 +944,7 @@ public:
     // Every vehicle has a hitch record; a trailer also has its coupling, which the vehicle owns.
     VehicleHitch& GetHitch() { return m_hitch; }
     const VehicleHitch& GetHitch() const { return m_hitch; }
+    VehicleHitHistory& GetHitHistory() { return m_hitHistory; }
     // Makes the vehicle a trailer: its coupling, registered with it (see CTrailer). Once.
     CTrailer* MakeTrailer();
     // The vehicle's own coupling (it is a trailer), or null.
@@ -1177,7 +1218,7 @@ private:
     std::uint32_t m_pedSurfing[4] = {};
     float m_attackFactors[4] = {};
     int m_triadLevels[3] = {};  // armour, power, offence
-    float m_structureValue = 0.0f;
+    qvV3 m_powerupTargetOffset{};
 
     // Watched values, sliding
     float m_amount = 0.0f;
@@ -1212,6 +1253,7 @@ private:
     CVehicle* m_towed = nullptr;  // the vehicle this one tows
     CVehicle* m_tower = nullptr;  // the vehicle towing this one
     VehicleHitch m_hitch;
+    VehicleHitHistory m_hitHistory;
     std::unique_ptr<CTrailer> m_trailerCoupling;  // made by MakeTrailer
     CTrailer* m_ownTrailer = nullptr;              // registered by the coupling (HangOnHitch)
     CTrailer* m_towedTrailer = nullptr;

@@ -38,9 +38,11 @@
 #include "game/core/powerups/IPowerupServices.h"
 #include "game/core/CConfig.h"
 #include "game/core/drivers/IAIVehicleDriver.h"
+#include "game/core/race/ICurrentRace.h"
 #include "game/core/drivers/IVehicleDriver.h"
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/core/settings/SettingKey.h"
+#include "game/rules/debris/CDebrisManager.h"
 #include "game/rules/properties/GameRulesPlayerRef.h"
 #include "game/tuning/CGameParameters.h"
 #include "engine/scripting/stack/qv_IStack.h"
@@ -870,9 +872,13 @@ bool DetachFromChain(CVehicle& v, QV::Lump* object) {
     VehicleDetachEvent_File(parent, object);
     v.NoteInteraction();
     qv_Physics_DetachChild(object);
-    // left out(dynamics, game/rules): the object's dynamics object marked detached and its delegate told
-    // (dynamics objects keep no such mark yet), and a condition event of 3.0 for the object expiring after
-    // 20000 ms (the game's condition manager keeps named conditions only, no timed events about objects).
+    // left out(dynamics): the object's dynamics object marked detached and its delegate told (dynamics
+    // objects keep no such mark yet).
+    // The piece stays in the world as litter the race tidies away once nobody is near.
+    if (ICurrentRace* race = ICurrentRace::Get()) {
+        if (CDebrisManager* debris = race->GetDebrisManager())
+            debris->Add(CDebrisManager::kStrengthVehiclePart, nullptr, CDefaultDebrisItem::KeyOf(object));
+    }
     // What the pieces hit from now on is charged to the vehicle.
     for (QV::Lump* each = object; each; each = each->NextInSubtree(object)) {
         if (CImpactDetails* details = AccessoryImpactDetails(each)) {

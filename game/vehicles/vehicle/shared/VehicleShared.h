@@ -91,8 +91,9 @@ struct VehicleOilSpill {
 
 // A hit raised outside the mechanics step, applied by the race before the next one.
 struct VehiclePendingHit {
-    CVehicle* vehicle;   // the vehicle hit
+    CVehicle* vehicle;   // the vehicle hit; null for a hit on an accessory
     CVehicle* attacker;  // null when none (or when the attacker was destroyed)
+    QV::Lump* accessory = nullptr;  // the accessory lump hit (a powerup script's SetLastHitBy), or null
 };
 
 // A wreck waiting for the race's wreck handling: the wrecked vehicle and who is credited with it.

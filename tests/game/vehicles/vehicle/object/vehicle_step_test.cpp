@@ -470,7 +470,11 @@ TEST_F(VehicleStep, ThePackedStateCarriesTheGripOfTheWheels) {
 TEST_F(VehicleStep, TheCameraAndPowerupFacesReadTheWheels) {
     Drive(true);
     car->GetRig().GetControl("NUM_WHEELS_ON_GROUND")->SetInt(3);
-    EXPECT_EQ(car->GetGroundContactFraction(), 0.75f);
+    EXPECT_EQ(car->GetWheelRatio(), 0.75f);
+    // A wheel that came off counts neither way: 3 on the ground of 3 left.
+    wheels->GetWheel(2)->axleState = kAxle_WheelOff;
+    EXPECT_EQ(car->GetWheelRatio(), 1.0f);
+    wheels->GetWheel(2)->axleState = kAxle_Intact;
     // The slide timer starts on a spin reversal only while a front wheel's axle is bent.
     qvDynSimpleObject* body = car->GetBody();
     body->omega = {0.0f, 0.0f, 0.5f};

@@ -1,0 +1,413 @@
+#include "game/race/CGameRaceCommand.h"
+
+#include <string>
+
+#include "engine/input/qv_InputState.h"
+#include "engine/scripting/stack/qv_IStack.h"
+#include "engine/scripting/stack/qv_LuaStack.h"
+#include "game/cameras/grip/CGameCameraGrip.h"
+#include "game/cameras/grip/CameraTypes.h"
+#include "game/players/CGamePlayer.h"
+#include "game/players/CGamePlayerManager.h"
+#include "game/race/CGameRace.h"
+#include "game/race/RaceResults.h"
+#include "game/race/RaceStates.h"
+#include "game/race/rules/CGameRules.h"
+#include "game/vehicles/vehicle/recovery/CRecoveryController.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
+#include "game/vehicles/vehicle/object/VehicleFlags.h"
+
+const QV::LuaClassMethod<CGameRaceCommand> CGameRaceCommand::kLuaMethods[] = {
+    {"Pause", &CGameRaceCommand::Pause},
+    {"Cheat", &CGameRaceCommand::Cheat},
+    {"Resume", &CGameRaceCommand::Resume},
+    {"Recover", &CGameRaceCommand::Recover},
+    {"Restart", &CGameRaceCommand::Restart},
+    {"End", &CGameRaceCommand::End},
+    {"ReturnToLobby", &CGameRaceCommand::ReturnToLobby},
+    {"CollectResults", &CGameRaceCommand::CollectResults},
+    {"GetGraphTotup", &CGameRaceCommand::GetGraphTotup},
+    {"EnterPostRace", &CGameRaceCommand::EnterPostRace},
+    {"EnterActionReplay", &CGameRaceCommand::EnterActionReplay},
+    {"Test", &CGameRaceCommand::Test},
+    {"GetStatusPaneLayoutName", &CGameRaceCommand::GetStatusPaneLayoutName},
+    {"GetIsHudElementHidden", &CGameRaceCommand::GetIsHudElementHidden},
+    {"ToggleActionReplay", &CGameRaceCommand::ToggleActionReplay},
+    {"RepairUntilNotWasted", &CGameRaceCommand::RepairUntilNotWasted},
+    {"IsWasted", &CGameRaceCommand::IsWasted},
+    {"EligibleForRecovery", &CGameRaceCommand::EligibleForRecovery},
+    {"StartPis", &CGameRaceCommand::StartPis},
+    {"EndPis", &CGameRaceCommand::EndPis},
+    {"announcer_say", &CGameRaceCommand::AnnouncerSay},
+    {"announcer_queue", &CGameRaceCommand::AnnouncerQueue},
+    {"SetupCarsForWrecksGallery", &CGameRaceCommand::SetupCarsForWrecksGallery},
+    {"GetVehicleForPlayerHudHandler", &CGameRaceCommand::GetVehicleForPlayerHudHandler},
+    {"GetTypeOfObjectUnderScreenPosition", &CGameRaceCommand::GetTypeOfObjectUnderScreenPosition},
+    {"SetCameraPositionOnHoveredLump", &CGameRaceCommand::SetCameraPositionOnHoveredLump},
+    {"SetCameraLookAtOnHoveredLump", &CGameRaceCommand::SetCameraLookAtOnHoveredLump},
+    {"ToggleMouseCameraUnlocked", &CGameRaceCommand::ToggleMouseCameraUnlocked},
+    {"IsMouseCameraUnlocked", &CGameRaceCommand::IsMouseCameraUnlocked},
+    {"SetPauseActionReplay", &CGameRaceCommand::SetPauseActionReplay},
+    {"GetTimer", &CGameRaceCommand::GetTimer},
+    {"EmergencyExit", &CGameRaceCommand::EmergencyExit},
+    {"SetPickerVisibility", &CGameRaceCommand::SetPickerVisibility},
+    {"NextCameraTarget", &CGameRaceCommand::NextCameraTarget},
+    {"SetOriginalCameraTarget", &CGameRaceCommand::SetOriginalCameraTarget},
+    {"IsActionReplayAvailable", &CGameRaceCommand::IsActionReplayAvailable},
+    {"EnableTestCheckpointsDynamics", &CGameRaceCommand::EnableTestCheckpointsDynamics},
+    {nullptr, nullptr},
+};
+
+namespace {
+
+// The vehicle's state flags the wasted and recovery questions read.
+constexpr std::uint16_t kQvKeepRepairingFlag = kVehicleFlag_WreckCheck;           // repair until not wasted
+constexpr std::uint16_t kQvNeverWastedFlag = kVehicleFlag_Immortal;
+constexpr std::uint16_t kQvRecoverableAnywayFlag = kVehicleFlag_UnderWater;       // sunk: always recoverable
+constexpr std::uint16_t kQvRecoverableAnywayVeto = kVehicleFlag_UnderwaterAbility;  // ... unless it may dive
+
+bool IsVehicleWasted(const CVehicle* vehicle) {
+    return vehicle && vehicle->GetOverallDamage() >= 1.0f && !vehicle->HasFlag(kQvNeverWastedFlag);
+}
+
+// The menus follow controller changes again (on) or not (off).
+void SetIgnoreControllerChanges(bool on) { CGameRace::SetIgnoreControllerChanges(on); }
+
+// left out(ui): the menu system wrapper's pause flag (the wrapper keeps none yet); the menus then see the
+// race's own phase only.
+void SetPauseFlag() {}
+void ClearPauseFlag() {}
+
+// The player's network player as the scripts see it ("network_player"); nil meanwhile.
+// left out(game/network): the network player pushed as a full userdata of metatable "network_player" with
+// its two use counts raised (network players are not built).
+int PushNetworkPlayer(IStack& stack, const CGamePlayer* /*player*/) {
+    stack.return_nil();
+    return 1;
+}
+
+}  // namespace
+
+// ---- Helpers -----------------------------------------------------------------------------------------------------
+
+CGamePlayer* CGameRaceCommand::PlayerAt(std::uint32_t index) const {
+    const CGamePlayerManager* players = m_race.GetPlayerManager();
+    if (!players || index == 0 || index > players->GetAllPlayers().size()) return nullptr;
+    return players->GetAllPlayers()[index - 1];
+}
+
+std::uint32_t CGameRaceCommand::OptionalIndex(IStack& stack) {
+    qvU32 index = 1;
+    if (stack.size() != 0) stack.get_qvU32(index);
+    return index;
+}
+
+CGameCameraGrip& CGameRaceCommand::ViewGrip(IStack& stack) const {
+    const std::uint32_t view = OptionalIndex(stack);
+    CGameCameraGrip* grip = view == 0 ? nullptr : m_race.GetCameraGrip(static_cast<int>(view - 1));
+    // The commands need an existing view; a script that names another gets told instead of a crash.
+    if (!grip) stack.error("RaceCommands: no camera view %d", static_cast<int>(view));
+    return *grip;
+}
+
+// ---- Phases --------------------------------------------------------------------------------------------------
+
+int CGameRaceCommand::Pause(IStack& /*stack*/) {
+    SetPauseFlag();
+    SetIgnoreControllerChanges(false);
+    m_race.FeedEvent(RaceEvent_Pause);
+    return 0;
+}
+
+int CGameRaceCommand::Cheat(IStack& /*stack*/) { return 0; }
+
+int CGameRaceCommand::Resume(IStack& /*stack*/) {
+    ClearPauseFlag();
+    SetIgnoreControllerChanges(true);
+    m_race.FeedEvent(RaceEvent_Resume);
+    return 0;
+}
+
+int CGameRaceCommand::Recover(IStack& stack) {
+    qvU32 index = 0;
+    stack.get_qvU32(index);
+    CGamePlayer* player = PlayerAt(index);
+    if (CVehicle* vehicle = player ? player->GetVehicle() : nullptr) vehicle->GetRecoveryController().RequestRecovery();
+    return 0;
+}
+
+int CGameRaceCommand::Restart(IStack& /*stack*/) {
+    ClearPauseFlag();
+    SetIgnoreControllerChanges(true);
+    // A network race never restarts: it goes on.
+    if (m_race.IsInNetworkSession()) {
+        m_race.FeedEvent(RaceEvent_Resume);
+    } else {
+        m_race.RequestRestart();
+    }
+    return 0;
+}
+
+int CGameRaceCommand::End(IStack& /*stack*/) {
+    SetPauseFlag();
+    SetIgnoreControllerChanges(false);
+    m_race.RequestQuit();
+    return 0;
+}
+
+int CGameRaceCommand::ReturnToLobby(IStack& /*stack*/) {
+    SetPauseFlag();
+    SetIgnoreControllerChanges(false);
+    m_race.RequestReturnToLobby();
+    return 0;
+}
+
+int CGameRaceCommand::CollectResults(IStack& stack) {
+    CollectRaceResults(m_race, static_cast<QV::CLuaStack&>(stack).getState());
+    return 0;
+}
+
+int CGameRaceCommand::GetGraphTotup(IStack& stack) {
+    qvS32 first = 0, second = 0;
+    stack.get_qvS32(first).get_qvS32(second);
+    // left out(game/profile): the game set-up's statistics table and its tot-up graph of the two integers
+    // (StatsTable_GetGraphTotup, not built); nothing is pushed until it lands.
+    return 0;
+}
+
+int CGameRaceCommand::EnterPostRace(IStack& /*stack*/) {
+    m_race.EnterPostRace();
+    return 0;
+}
+
+int CGameRaceCommand::EnterActionReplay(IStack& /*stack*/) {
+    // left out(game/audio): the game audio switched into its action-replay mode.
+    m_race.FeedEvent(RaceEvent_EnterActionReplay);
+    return 0;
+}
+
+int CGameRaceCommand::Test(IStack& /*stack*/) {
+    m_race.FeedEvent(RaceEvent_RaceFinished);
+    return 0;
+}
+
+int CGameRaceCommand::StartPis(IStack& /*stack*/) {
+    SetPauseFlag();
+    SetIgnoreControllerChanges(false);
+    m_race.FeedEvent(RaceEvent_TogglePIS);
+    return 0;
+}
+
+int CGameRaceCommand::EndPis(IStack& /*stack*/) {
+    ClearPauseFlag();
+    SetIgnoreControllerChanges(true);
+    m_race.FeedEvent(RaceEvent_TogglePIS);
+    return 0;
+}
+
+int CGameRaceCommand::SetPauseActionReplay(IStack& stack) {
+    bool paused = false;
+    stack.get_qvBool(paused);
+    m_race.FeedEvent(paused ? RaceEvent_PauseActionReplay : RaceEvent_ResumeActionReplay);
+    return 0;
+}
+
+int CGameRaceCommand::EmergencyExit(IStack& stack) {
+    qvS32 code = 1;
+    bool flag = true;
+    if (stack.size() == 2) stack.get_qvS32(code).get_qvBool(flag);
+    stack.clear();
+    m_race.EmergencyExit(code, flag, u"", u"");
+    return 0;
+}
+
+// ---- The rules' HUD answers -------------------------------------------------------------------------------------
+
+int CGameRaceCommand::GetStatusPaneLayoutName(IStack& stack) {
+    std::string name = kDefaultStatusPaneLayout;
+    if (CGameRules* rules = m_race.GetRules()) rules->GetStatusPaneLayoutName(&name);
+    stack.push_qvString(name);
+    return 1;
+}
+
+int CGameRaceCommand::GetIsHudElementHidden(IStack& stack) {
+    std::string name;
+    stack.get_textAsString(name);
+    CGameRules* rules = m_race.GetRules();
+    stack.push_qvBool(rules && rules->IsHudElementHidden(name.c_str()));
+    return 1;
+}
+
+int CGameRaceCommand::GetTimer(IStack& stack) {
+    CGameRules* rules = m_race.GetRules();
+    stack.push_qvS32(rules ? rules->GetTimerMs() : 0);
+    return 1;
+}
+
+// ---- Action replay -------------------------------------------------------------------------------------------
+
+int CGameRaceCommand::ToggleActionReplay(IStack& /*stack*/) {
+    // left out(game/audio): the sound "ar_openclose" played.
+    m_race.SetActionReplayToggleRequest(true);
+    return 0;
+}
+
+int CGameRaceCommand::IsActionReplayAvailable(IStack& stack) {
+    stack.push_qvBool(m_race.IsActionReplayAvailable());
+    return 1;
+}
+
+// ---- Vehicles ------------------------------------------------------------------------------------------------
+
+int CGameRaceCommand::RepairUntilNotWasted(IStack& stack) {
+    CGamePlayer* player = PlayerAt(OptionalIndex(stack));
+    CVehicle* vehicle = player ? player->GetVehicle() : nullptr;
+    if (IsVehicleWasted(vehicle)) vehicle->SetFlag(kQvKeepRepairingFlag, true);
+    return 0;
+}
+
+int CGameRaceCommand::IsWasted(IStack& stack) {
+    CGamePlayer* player = PlayerAt(OptionalIndex(stack));
+    stack.push_qvBool(IsVehicleWasted(player ? player->GetVehicle() : nullptr));
+    return 1;
+}
+
+int CGameRaceCommand::EligibleForRecovery(IStack& stack) {
+    qvU32 index = 1;
+    bool check = true;
+    if (stack.size() != 0) stack.get_qvU32(index).get_qvBool(check);
+    CGamePlayer* player = PlayerAt(index);
+    const CVehicle* vehicle = player ? player->GetVehicle() : nullptr;
+    bool eligible = false;
+    if (vehicle) {
+        eligible = vehicle->CanRecover(check) ||
+                   (vehicle->HasFlag(kQvRecoverableAnywayFlag) && !vehicle->HasFlag(kQvRecoverableAnywayVeto));
+    }
+    stack.push_qvBool(eligible);
+    return 1;
+}
+
+int CGameRaceCommand::SetupCarsForWrecksGallery(IStack& /*stack*/) {
+    // left out(game/vehicles): every racing vehicle prepared for the wrecks gallery and the objects attached
+    // to its parts losing bit 0 of their flags (the wrecks gallery is not built).
+    if (const CGamePlayerManager* players = m_race.GetPlayerManager()) {
+        for (CGamePlayer* player : players->GetRacers()) {
+            if (CVehicle* vehicle = player->GetVehicle()) vehicle->ResetSkids();
+        }
+    }
+    return 0;
+}
+
+int CGameRaceCommand::GetVehicleForPlayerHudHandler(IStack& stack) {
+    qvU32 handler = 0;
+    stack.get_qvU32(handler);
+    // left out(game/hud): the announcement manager's map of local players to HUD handlers; no player has a
+    // handler yet, so none matches and nothing is pushed.
+    return 0;
+}
+
+int CGameRaceCommand::EnableTestCheckpointsDynamics(IStack& stack) {
+    bool enabled = false;
+    stack.get_qvBool(enabled);
+    if (const CGamePlayerManager* players = m_race.GetPlayerManager()) {
+        for (CGamePlayer* player : players->GetRacers()) player->SetCheckpointProgressEnabled(enabled);
+    }
+    return 0;
+}
+
+// ---- Announcements -------------------------------------------------------------------------------------------
+
+int CGameRaceCommand::Announce(IStack& stack, bool interrupt) {
+    std::string name;
+    if (stack.size() != 0 && stack.type(1) == LUA_TSTRING) {
+        stack.get_textAsString(name);
+        if (interrupt && stack.size() != 0 && stack.type(1) == LUA_TNUMBER) {
+            float unused = 0.0f;
+            stack.get_qvScalar(unused);
+        }
+    }
+    // left out(game/audio): unless the dynamics re-simulate steps, "announcer_say" stops the announcer
+    // channel, and a name the announcement map holds plays one of its variants (no-repeat choice) at once
+    // or queued behind the waiting ones (the announcer and its map are not built).
+    stack.clear();
+    return 0;
+}
+
+int CGameRaceCommand::AnnouncerSay(IStack& stack) { return Announce(stack, true); }
+int CGameRaceCommand::AnnouncerQueue(IStack& stack) { return Announce(stack, false); }
+
+// ---- Picker and mouse camera ---------------------------------------------------------------------------------
+
+int CGameRaceCommand::GetTypeOfObjectUnderScreenPosition(IStack& stack) {
+    qvS32 x = 0, y = 0;
+    const int given = stack.size();
+    if (given == 3) {
+        qvS32 unused = 0;
+        stack.get_qvS32(x).get_qvS32(y).get_qvS32(unused);
+    } else if (given == 0) {
+        qvInputState& input = qv_Input_State();
+        if (input.mouse) {
+            x = input.mouse->positionX;
+            y = input.mouse->positionY;
+        }
+        // The click is this call's: a second look in the same frame sees none.
+        input.mouseState.clickPending = false;
+    }
+    stack.clear();
+    // left out(game/levels): the object picker's type code of the object at (x, y) (the picker is not
+    // built): 0, nothing.
+    (void)x;
+    (void)y;
+    stack.push_qvS32(0);
+    return 1;
+}
+
+int CGameRaceCommand::SetCameraPositionOnHoveredLump(IStack& stack) {
+    CGameCameraGrip& grip = ViewGrip(stack);
+    // left out(game/levels): the picker's hovered lump and point handed to the camera (no picker yet).
+    (void)grip;
+    return 0;
+}
+
+int CGameRaceCommand::SetCameraLookAtOnHoveredLump(IStack& stack) {
+    CGameCameraGrip& grip = ViewGrip(stack);
+    // left out(game/levels): the picker's hovered lump and point handed to the camera (no picker yet).
+    (void)grip;
+    return 0;
+}
+
+int CGameRaceCommand::ToggleMouseCameraUnlocked(IStack& stack) {
+    ViewGrip(stack).ToggleMouseUnlocked();
+    return 0;
+}
+
+int CGameRaceCommand::IsMouseCameraUnlocked(IStack& stack) {
+    const int unlocked = ViewGrip(stack).IsMouseUnlocked();
+    stack.push_qvS32(unlocked ? 1 : 0);
+    return 1;
+}
+
+int CGameRaceCommand::SetPickerVisibility(IStack& stack) {
+    bool visible = false;
+    stack.get_qvBool(visible);
+    m_race.SetPickerVisible(visible);
+    return 0;
+}
+
+// ---- Camera targets --------------------------------------------------------------------------------------------
+
+int CGameRaceCommand::NextCameraTarget(IStack& stack) {
+    bool forward = false;
+    stack.get_qvBool(forward);
+    CGamePlayer* chosen = m_race.MoveCameraTarget(forward);
+    return PushNetworkPlayer(stack, chosen);
+}
+
+int CGameRaceCommand::SetOriginalCameraTarget(IStack& stack) {
+    CGamePlayer* home = m_race.MoveCameraToHomeTarget();
+    if (!home) {
+        stack.return_nil();
+        return 1;
+    }
+    return PushNetworkPlayer(stack, home);
+}

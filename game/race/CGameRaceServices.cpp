@@ -1,0 +1,338 @@
+// CGameRace: the self-contained services the race's phases, frame and set-up steps call: the HUD posts of
+// the rules live with the rules' window (CGameRaceLife.cpp); here are the action-replay menu switch, the
+// network reactions, the camera passes and targets, the race options, the graphics options, the viewport
+// layout, the material manager, the step hooks of checkpoint progress and the phase predicates.
+#include <array>
+#include <string>
+
+#include "engine/dynamics/failures/qv_InstanceLibrary.h"
+#include "engine/dynamics/netstate/qv_DynNetStates.h"
+#include "engine/graphics/data/material/qv_MaterialManager.h"
+#include "engine/physics/step/qv_MechanicsClock.h"
+#include "engine/physics/step/qv_PhysicsStep.h"
+#include "engine/scripting/data/qv_DataObject.h"
+#include "engine/system/time/qv_TimerMechanics.h"
+#include "game/cameras/ICamera.h"
+#include "game/cameras/grip/CGameCameraGrip.h"
+#include "game/core/CConfig.h"
+#include "game/core/CDeferredMessageQueue.h"
+#include "game/core/IGameApplication.h"
+#include "game/core/settings/GameSetupSettings.h"
+#include "game/core/settings/SettingKey.h"
+#include "game/levels/CTriggerMessageRegistry.h"
+#include "game/players/CGamePlayer.h"
+#include "game/players/CGamePlayerManager.h"
+#include "game/race/CGameRace.h"
+#include "game/race/rules/CGameRules.h"
+#include "game/rules/events/GameEvent.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
+
+namespace {
+
+QV_DEFINE_SETTING_KEY(ServiceIgnoreControllerChangesKey, "ignore_controller_changes")
+QV_DEFINE_SETTING_KEY(ServiceRaceHudVisibilityKey, "race_hud_visibility")
+QV_DEFINE_SETTING_KEY(ServiceForceCameraUpdateKey, "force_camera_update")
+QV_DEFINE_SETTING_KEY(ServicePostOnHiddenLeaderboardKey, "post_on_hidden_leaderboard")
+QV_DEFINE_SETTING_KEY(ServicePostOnHiddenLbStartGameKey, "post_on_hidden_lb_start_game")
+
+// The player kinds that report no checkpoint crossings (police and trailers).
+constexpr int kQvKindPolice = 4;
+constexpr int kQvKindTrailer = 5;
+
+// The boolean race options in the order they are read, with where each is kept.
+struct BoolOption {
+    const char* name;
+    bool RaceOptions::*field;
+};
+const BoolOption kQvBoolOptions[] = {
+    {"cops_enabled", &RaceOptions::copsEnabled},
+    {"highlight_current_route", &RaceOptions::highlightCurrentRoute},
+    {"checkpoints_on_target_locator", &RaceOptions::checkpointsOnTargetLocator},
+    {"draw_routes", &RaceOptions::drawRoutes},
+};
+const BoolOption kQvLateBoolOptions[] = {
+    {"hide_unactive_checkpoints", &RaceOptions::hideUnactiveCheckpoints},
+    {"height_indicators_on_checkpoints", &RaceOptions::heightIndicatorsOnCheckpoints},
+};
+
+void ReadBoolOption(CGameRules& rules, const BoolOption& option, RaceOptions& options) {
+    QV::CDataObject node;
+    rules.GetGameRaceOption(option.name, &node);
+    // A missing or mistyped option keeps the race's value.
+    if (node.GetType() == QV::CDataObject::kBool) options.*option.field = node.GetBool();
+}
+
+void ReadNameSet(CGameRules& rules, const char* name, std::set<std::string>& names) {
+    QV::CDataObject node;
+    rules.GetGameRaceOption(name, &node);
+    if (!node.IsTable()) return;
+    for (std::uint32_t n = 1; n <= QV::CDataObject::kMaxElement; ++n) {
+        const QV::CDataObject* element = node.GetChildByIndex(n);
+        if (!element) break;
+        if (element->GetType() == QV::CDataObject::kString) names.insert(element->GetString());
+    }
+}
+
+// The step hooks' way back to the race.
+void RaceCheckpointProgressHook() {
+    if (CGameRace* race = CGameRace::GetCurrent()) race->UpdateCheckpointProgress();
+}
+
+void RaceCheckpointProgressForMovedHook(qvPhysicsObject* moved) {
+    if (CGameRace* race = CGameRace::GetCurrent()) race->UpdateCheckpointProgressForMoved(moved);
+}
+
+// The culling values a row that holds none of its own gives.
+constexpr float kQvInitialCarCullFar = 66.0f;
+constexpr float kQvInitialCarCullMidProportion = 0.5f;
+constexpr float kQvInitialPedCullDistance = 100.0f;
+constexpr std::int32_t kQvInitialPedCullCount = 100;
+
+// The fixed camera pose of race message 5.
+constexpr qvM34 kQvFixedCameraPose = {{
+    {-1.0f, 9.094947e-13f, -3.0702013e-05f},
+    {5.1408483e-06f, 0.98588169f, -0.16744335f},
+    {3.0268553e-05f, -0.16744335f, -0.98588175f},
+    {-156.46999f, 75.159584f, -141.28583f},
+}};
+
+}  // namespace
+
+// ---- Menus and the action replay ---------------------------------------------------------------------------
+
+void CGameRace::SetIgnoreControllerChanges(bool on) { GameSetup_WriteBool(ServiceIgnoreControllerChangesKey(), on); }
+
+void CGameRace::ShowActionReplayUi() {
+    m_actionReplayToggleRequest = false;
+    m_actionReplayUiMode = kActionReplayUiShown;
+    GameSetup_WriteBool(ServiceRaceHudVisibilityKey(), false);
+    // left out(ui): the menu "in_game.action_replay" pushed and the menus' pause flag set (the menu stacks
+    // and the wrapper's pause flag are not built).
+    SetIgnoreControllerChanges(false);
+}
+
+void CGameRace::HideActionReplayUi() {
+    m_actionReplayToggleRequest = false;
+    m_actionReplayUiMode = kActionReplayUiHidden;
+    GameSetup_WriteBool(ServiceRaceHudVisibilityKey(), true);
+    // left out(ui): the menus' pause flag cleared.
+    SetIgnoreControllerChanges(true);
+}
+
+bool CGameRace::IsActionReplayAvailable() {
+    // left out(game/network): the application's action-replay controller in its network mode (the network
+    // game is not built), which would forbid it.
+    return !DoesCameraVetoReplay();
+}
+
+void CGameRace::AbortIfTooFewPlayers() {
+    // left out(game/network): with a network game whose "in_network_game" is true and fewer than 2 session
+    // members without member flag 0x40, "Too few players - abort" in the session log and the network game
+    // leaving its session (the network game is not built).
+}
+
+void CGameRace::OnNetworkError() {
+    // left out(ui): the menu "in_game.network_error" pushed. left out(game/network): the global network clock
+    // mode, when 2 or more, becomes 3 outside the replay's network mode.
+    if (CGameCameraGrip* grip = GetCameraGrip(0)) grip->ShowWinCamera();
+}
+
+void CGameRace::PostHiddenLeaderboard(bool startGame) {
+    if (!m_networkSession || !m_playerManager || m_playerManager->GetAllPlayers().empty()) return;
+    if (!m_playerManager->GetAllPlayers().front()->GetNetworkPlayer()) return;
+    if (CZorvProperty* post = GameSetup_GetProperty(ServicePostOnHiddenLeaderboardKey())) {
+        post->setBool(true);
+        post->markChanged();
+    }
+    GameSetup_WriteBool(ServicePostOnHiddenLbStartGameKey(), startGame);
+}
+
+void CGameRace::ShowMainHud() {
+    // left out(game/hud): only with the race's announcement manager (not built): "hud.main" pushed with one
+    // local car, and "version_message" = "v1.0.0.9902" while the application keeps its version overlay.
+}
+
+void CGameRace::PostLeaveMessage() { PostDeferredMessage(kGameMessageFrontEnd); }
+
+// ---- Cameras ---------------------------------------------------------------------------------------------------
+
+void CGameRace::ForceCameraUpdate() {
+    for (const auto& grip : m_grips) {
+        if (!grip || !GameSetup_ReadBool(ServiceForceCameraUpdateKey())) break;
+        grip->Update();
+    }
+}
+
+void CGameRace::PlaceCameraAtViewCamera() {
+    // left out(game/view): the graphics' current camera matrix (the graphics views are not built).
+}
+
+void CGameRace::PlaceCameraAtFixedPose() {
+    CGameCameraGrip* grip = GetCameraGrip(0);
+    ICamera* camera = grip ? grip->GetCamera() : nullptr;
+    QV::Lump* lump = camera ? camera->GetLump() : nullptr;
+    if (lump) lump->SetMatrix(kQvFixedCameraPose);
+}
+
+CGamePlayer* CGameRace::MoveCameraToHomeTarget() {
+    if (!m_homeTarget && m_playerManager) {
+        // With several local players the last one is home.
+        for (CGamePlayer* player : m_playerManager->GetRacers()) {
+            if (player->IsLocalHuman()) m_homeTarget = player;
+        }
+    }
+    if (!m_homeTarget) return nullptr;
+    if (CGameCameraGrip* grip = GetCameraGrip(0)) {
+        grip->SetTarget(m_homeTarget->GetVehicle());
+        grip->ShowWinCamera();
+    }
+    return m_homeTarget;
+}
+
+std::size_t CGameRace::NextTargetIndex(std::size_t count, std::size_t current, bool forward) {
+    if (count == 0) return 0;
+    if (forward) return current + 1 >= count ? 0 : current + 1;
+    return current == 0 || current > count ? count - 1 : current - 1;
+}
+
+CGamePlayer* CGameRace::MoveCameraTarget(bool forward) {
+    CGameCameraGrip* grip = GetCameraGrip(0);
+    if (!m_playerManager || !grip) return nullptr;
+    const std::vector<CGamePlayer*> players = m_playerManager->GetRacers();
+    if (players.empty()) return nullptr;
+    const ICameraTarget* current = grip->GetTarget();
+    std::size_t at = players.size();
+    for (std::size_t i = 0; i < players.size(); ++i) {
+        const CVehicle* vehicle = players[i]->GetVehicle();
+        if (current && vehicle && static_cast<const ICameraTarget*>(vehicle) == current) {
+            at = i;
+            break;
+        }
+    }
+    CGamePlayer* chosen = nullptr;
+    if (at == players.size()) {
+        chosen = players.front();
+        grip->SetTarget(chosen->GetVehicle());
+        return chosen;
+    }
+    // Forward from the last gives the first, backward from the first the last.
+    chosen = players[NextTargetIndex(players.size(), at, forward)];
+    grip->SetTarget(chosen->GetVehicle());
+    if (chosen->IsRaceCompleted()) {
+        // left out(game/audio): the race sounds muted.
+        grip->ShowWinCamera();
+    } else {
+        // left out(game/audio): muted race sounds restored (restore state 2, muted flag cleared).
+        grip->ReturnToPlayerCamera();
+    }
+    if (!(m_fsm.GetState() == RaceState_InProgress && m_raceStarted.load(std::memory_order_relaxed)))
+        m_cameraUpdateRequest = true;
+    return chosen;
+}
+
+// ---- Options -------------------------------------------------------------------------------------------------
+
+void CGameRace::ReadRaceOptions() {
+    if (!m_rules) return;
+    for (const BoolOption& option : kQvBoolOptions) ReadBoolOption(*m_rules, option, m_options);
+    ReadNameSet(*m_rules, "excluded_accessories", m_options.excludedAccessories);
+    ReadNameSet(*m_rules, "excluded_layers", m_options.excludedLayers);
+    for (const BoolOption& option : kQvLateBoolOptions) ReadBoolOption(*m_rules, option, m_options);
+}
+
+void CGameRace::ApplyGraphicsOptions() {
+    // left out(game/view): the graphics re-apply their shadow quality while the environment record is active.
+    // left out(game/vehicles): the vehicle damage's global detail flag from the application's detail object.
+    IGameApplication* application = IGameApplication::GetInstance();
+    CConfig* config = application ? application->GetConfig() : nullptr;
+    if (!config) return;
+    float farDistance = kQvInitialCarCullFar, midProportion = kQvInitialCarCullMidProportion;
+    config->ReadCarCulling(config->GetCarCull(), &farDistance, &midProportion);
+    m_carCull.farDistance = farDistance;
+    m_carCull.midDistance = farDistance * midProportion;
+    // left out(game/vehicles): the race's vehicle culler takes the two distances (no culler is made yet).
+    m_pedCull = {kQvInitialPedCullDistance, kQvInitialPedCullCount};
+    config->ReadPedCulling(config->GetPedCoarseCull(), &m_pedCull.distance, &m_pedCull.count);
+    // left out(game/vehicles): every listed vehicle's headlight-shadows and skid-marks settings from
+    // "graphics.headlight_shadows" and "graphics.skid_marks" (vehicles keep no such settings yet).
+}
+
+void CGameRace::LayoutViewports() {
+    if (m_localPlayerCount > 1) {
+        m_viewports = {{{0.0f, 0.5f, 0.0f, 1.0f}, {0.5f, 1.0f, 0.0f, 1.0f}}};
+    } else {
+        m_viewports = {{{0.0f, 1.0f, 0.0f, 1.0f}, {0.05f, 0.2f, 0.3f, 0.7f}}};
+    }
+    // left out(game/view): the two graphics viewports take the layout (the graphics views are not built).
+}
+
+// ---- Services of other libraries ----------------------------------------------------------------------------
+
+void CGameRace::SendPowerupTriggerMessage(CGamePlayer* player, const char* name) {
+    if (!m_messages || !player || !name) return;
+    if (CTriggerMessageBinding* binding = m_messages->FindBinding(std::string("pup_") + name))
+        binding->CallSubscribers();
+}
+
+void CGameRace::ResetMaterialManager() {
+    QV::CLuaMaterialManager* materials = nullptr;
+    if (InstanceLibrary_Find("MaterialManager", &materials)) materials->Clear();
+}
+
+// left out(game/peds): SetupPedManager, the pedestrian manager's enabled flag ("peds" of the network game
+// or the set-up's pedestrians flag), the track handed to it and the Lua global "PedManager" with its class
+// "__LUA_PedManager_interface" (the pedestrian manager is not built).
+// left out(game/view): SetupDecals (the decal manager) and SetupVfx (the "VFXInstance" lump's instance given
+// to "CVfxImp", the first grip's camera fed event 7, the instance started, the VFX-ready flag), and the
+// "View" global of class "CGameViewImp" (the game view is not built).
+// left out(graphics/data): SetupMaterialPick, the material "MATERIAL_PICK" and the first viewport's camera
+// handed to the material manager (the graphics material library and viewports are not reachable here).
+// left out(game/powerups): RemoveVehiclePowerups, every listed vehicle's permanent powerup instances
+// removed (the permanent instances are not built).
+// left out(game/hud, game/audio): ClearRaceEffects (it needs the announcement manager) and
+// ExpireContinuousEffects (the continuous-effect registry of the scrape sound manager, its sounds faded by
+// twice the frame time and released at 0, its lumps' effects stopped).
+
+// ---- Checkpoint progress (the physics step's hooks) ---------------------------------------------------------
+
+void CGameRace::InstallCheckpointProgressHooks() {
+    qvPhysicsStepHooks hooks{};
+    qv_Physics_GetStepHooks(&hooks);
+    hooks.afterIslands = RaceCheckpointProgressHook;
+    hooks.afterBodyStep = RaceCheckpointProgressForMovedHook;
+    qv_Physics_SetStepHooks(&hooks);
+}
+
+void CGameRace::RemoveCheckpointProgressHooks() {
+    qvPhysicsStepHooks hooks{};
+    qv_Physics_GetStepHooks(&hooks);
+    if (hooks.afterIslands == RaceCheckpointProgressHook) hooks.afterIslands = nullptr;
+    if (hooks.afterBodyStep == RaceCheckpointProgressForMovedHook) hooks.afterBodyStep = nullptr;
+    qv_Physics_SetStepHooks(&hooks);
+}
+
+void CGameRace::UpdateCheckpointProgress() {
+    if (!m_rules || !m_playerManager) return;
+    // The trigger-volume pass around the vehicles runs after each step already (RunTriggerMessages).
+    for (CGamePlayer* player : m_playerManager->GetAllPlayers()) {
+        const int crossed = player->UpdateCheckpointProgress();
+        if (crossed < 0 || player->GetKind() == kQvKindPolice || player->GetKind() == kQvKindTrailer) continue;
+        GameEvent* event = GameEvents_Push(kGameEvent_Checkpoint);
+        if (!event) continue;
+        event->index = crossed + 1;
+        event->player = &player->GetRulesPlayerState();
+        if (CVehicle* vehicle = player->GetVehicle()) vehicle->NoteInteraction();
+    }
+}
+
+void CGameRace::UpdateCheckpointProgressForMoved(qvPhysicsObject* moved) {
+    if (!m_rules || !m_playerManager || !moved) return;
+    for (CGamePlayer* player : m_playerManager->GetAllPlayers()) {
+        CVehicle* vehicle = player->GetVehicle();
+        // Only bodies owned by a vehicle count, and each only for its own vehicle.
+        if (!vehicle || static_cast<qvPhysicsObject*>(vehicle->GetBody()) != moved) continue;
+        // A crossing during re-simulation changes what the rules saw: the re-simulation starts a step earlier.
+        if (player->UpdateCheckpointProgress() >= 0)
+            qv_DynNetStates_LowerResimTime(qv_Time_GetMechanicsMs() - qv_Time_GetMechanicsStepMs());
+    }
+}

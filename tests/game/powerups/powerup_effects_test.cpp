@@ -1,0 +1,290 @@
+// Powerup effects: the period and sustain gates, the script contract and its outcome, the continuous
+// step's fired flag and sustain events, targets entering and leaving, the visual effects' chase modes and
+// their stopping, the powerup audio's decisions and the names of effect definitions.
+#include <gtest/gtest.h>
+
+#include "engine/content/lump/qv_Lump.h"
+#include "game/powerups/effects/PowerupActionLists.h"
+#include "game/powerups/instances/CPowerupAudio.h"
+#include "game/powerups/targets/CPowerupEffectTargets.h"
+#include "game/powerups/targets/PowerupTargetEvents.h"
+#include "game/powerups/powerup_effects_TestSupport.h"
+
+namespace {
+
+using qv_powerup_test::kPowerupStepMs;
+using qv_powerup_test::PowerupEffectsTest;
+
+class PowerupEffects : public PowerupEffectsTest {
+protected:
+    void SetUp() override {
+        PowerupEffectsTest::SetUp();
+        type = Type("NITRO");
+        owner = Car("owner", {0, 0, 0});
+        target = Car("target", {4, 0, 0});
+    }
+    PowerupActionTarget On(CVehicle* vehicle) const {
+        PowerupActionTarget t;
+        t.kind = kActionTargetVehicle;
+        t.vehicle = vehicle;
+        return t;
+    }
+    // The effect's targets: vehicles, everyone in the race (the owner included).
+    CPowerupEffectTargets& GlobalVehicles(CPowerupEffectInstance* effect) {
+        Effect(type).targets.targets.block.TargetType = kTargetVehicle;
+        effect->GetTargets().Gather(owner);
+        return effect->GetTargets();
+    }
+
+    CPowerupType* type = nullptr;
+    CVehicle* owner = nullptr;
+    CVehicle* target = nullptr;
+};
+
+TEST_F(PowerupEffects, PeriodsRunInTheFirstStepAtOrAfterEachMultiple) {
+    CPowerupAction& action = Action(type, kPowerupActionPeriodic, u"");
+    struct Case {
+        float period;
+        std::vector<std::int32_t> due;  // of the elapsed times 0, 40, ... 2000
+    };
+    const Case cases[] = {
+        {0.5f, {0, 520, 1000, 1520, 2000}},
+        {1.0f, {0, 1000, 2000}},
+    };
+    for (const Case& c : cases) {
+        action.period = c.period;
+        std::vector<std::int32_t> due;
+        for (std::int32_t e = 0; e <= 2000; e += kPowerupStepMs)
+            if (action.IsPeriodDue(e)) due.push_back(e);
+        EXPECT_EQ(due, c.due) << c.period;
+    }
+    // A period shorter than a step (down to below a millisecond) runs every step; never before the start.
+    for (float period : {0.02f, 0.0001f}) {
+        action.period = period;
+        EXPECT_TRUE(action.IsPeriodDue(40));
+        EXPECT_TRUE(action.IsPeriodDue(1000));
+    }
+    action.period = 0.5f;
+    EXPECT_FALSE(action.IsPeriodDue(-480));
+    EXPECT_FALSE(action.IsPeriodDue(-500));
+}
+
+TEST_F(PowerupEffects, TheSustainTimeoutStopsActionsButAVehiclesFinishActions) {
+    CParameters& p = Effect(type).parameters.block;
+    p.Sustain = true;
+    p.SustainTimeout = 2.5f;
+    CPowerupAction& continuous = Action(type, kPowerupActionContinuous, u"return true");
+    CPowerupAction& finish = Action(type, kPowerupActionFinish, u"return true");
+    CPowerupEffectInstance* effect = EffectOf(Held(type, owner, 1000));
+    QV::Lump* lump = BodyLump();
+    CAccessoryTargetInstance accessory(lump);
+    PowerupActionTarget onAccessory;
+    onAccessory.kind = kActionTargetAccessory;
+    onAccessory.accessory = &accessory;
+    At(1000 + 2400);
+    EXPECT_TRUE(continuous.Run(effect, owner, On(target), 1.0f, {}, true).ran);
+    At(1000 + 2500);
+    EXPECT_FALSE(continuous.Run(effect, owner, On(target), 1.0f, {}, true).ran);
+    EXPECT_TRUE(finish.Run(effect, owner, On(target), 1.0f, {}, true).result) << "a vehicle's finish action passes";
+    EXPECT_FALSE(finish.Run(effect, owner, onAccessory, 1.0f, {}, true).ran) << "an accessory's does not";
+    p.SustainTimeout = 0.0f;
+    At(1000 + 100000);
+    EXPECT_TRUE(continuous.Run(effect, owner, onAccessory, 1.0f, {}, true).ran) << "0 never times out";
+}
+
+TEST_F(PowerupEffects, TheScriptReceivesItsEightArgumentsInOrder) {
+    CPowerupAction& action = Action(type, kPowerupActionFire,
+                                    u"probe = {tostring(pPowerup ~= nil), tostring(pParameters ~= nil), "
+                                    u"tostring(pOwner ~= nil), tostring(pTarget ~= nil), pFactor, pDelta.x, math.floor(pTime * 1000 + 0.5), "
+                                    u"type(pAdditional_params), tostring(pAdditional_params.gift)}");
+    CPowerupTypeInstance* held = Held(type, owner, 1000);
+    held->GetAwardData().FindOrCreateChild("gift")->SetInt(5);
+    At(1480);
+    action.Run(EffectOf(held), owner, On(target), 0.75f, {3.0f, 0, 0}, false);
+    EXPECT_EQ(Eval("return table.concat(probe, ',')"), "true,true,true,true,0.75,3,480,table,5");
+    // No target: a light userdata, factor 0 and a zero offset.
+    action.Run(EffectOf(held), nullptr, PowerupActionTarget{}, 0.75f, {3.0f, 0, 0}, false);
+    EXPECT_EQ(Eval("return table.concat(probe, ',')"), "true,true,false,true,0,0,480,table,5");
+    EXPECT_EQ(Eval("return pOwner"), "nil") << "the parameters are the function's own";
+}
+
+TEST_F(PowerupEffects, TheScriptsAnswerDecidesTheResultOrTheSoundAndEffects) {
+    CPowerupEffectInstance* effect = EffectOf(Held(type, owner, 1000));
+    Effect(type).parameters.block.Sustain = true;
+    struct Case {
+        const char16_t* script;
+        bool sustained;
+        bool result;
+        bool plays;
+    };
+    const Case cases[] = {
+        {u"return true", true, true, true},     {u"return false", true, false, true},
+        {u"return false", false, false, false}, {u"return true", false, false, true},
+        {u"local x = 1", false, false, true},   {u"", false, false, true},
+        {u"error('broken')", false, false, false},
+    };
+    for (const Case& c : cases) {
+        CPowerupAction& action = Action(type, kPowerupActionContinuous, c.script);
+        action.sound = "zap";
+        action.vfx.push_back({});
+        action.vfx.back().name = "spark";
+        action.vfx.back().chaseMode = kPowerupChaseTarget;
+        action.vfx.back().relateToScriptOutcome = true;
+        const PowerupActionCall call = action.Run(effect, owner, On(target), 1.0f, {}, c.sustained);
+        EXPECT_EQ(call.result, c.result) << std::string(c.script, c.script + std::char_traits<char16_t>::length(c.script));
+        EXPECT_EQ(call.soundPlayed, c.plays);
+        EXPECT_EQ(call.vfx.size(), c.plays ? 1u : 0u);
+    }
+    // A failing action is reported and the list goes on with the next one.
+    std::vector<CPowerupAction> list;
+    list.push_back(Action(type, kPowerupActionFire, u"error('first')"));
+    list.push_back(Action(type, kPowerupActionFire, u"return true"));
+    EXPECT_TRUE(PowerupActions_RunListForTarget(list, effect, owner, On(target), 1.0f, {}, true));
+}
+
+TEST_F(PowerupEffects, TheContinuousStepKeepsTheFiredFlagWithItsEvents) {
+    CPowerupTypeInstance* held = Held(type, owner, 1000);
+    CPowerupEffectInstance* effect = EffectOf(held);
+    Effect(type).parameters.block.Sustain = true;
+    Action(type, kPowerupActionContinuous, u"return pTime < 0.36");
+    Action(type, kPowerupActionFinish, u"finished = (finished or 0) + 1");
+    CPowerupEffectTargets& targets = GlobalVehicles(effect);
+    std::int32_t now = 1000;
+    At(now);
+    Effect(type).RunContinuous(effect, owner, targets, false);
+    EXPECT_TRUE(effect->IsFired());
+    EXPECT_EQ(qv_DynHistory_Count(), 1u) << "one sustain event";
+    for (int step = 2; step <= 9; ++step) {
+        At(now += kPowerupStepMs);
+        Effect(type).RunContinuous(effect, owner, targets, effect->IsFired());
+    }
+    EXPECT_EQ(qv_DynHistory_Count(), 1u);
+    At(now += kPowerupStepMs);  // the tenth step: 0.36 s
+    Effect(type).RunContinuous(effect, owner, targets, effect->IsFired());
+    EXPECT_FALSE(effect->IsFired());
+    EXPECT_EQ(Eval("return finished"), "2") << "once, on each of the two targets";
+    EXPECT_EQ(qv_DynHistory_Count(), 2u);
+    // A rewind between the two events sets the flag again; before both clears it.
+    qv_DynHistory_UndoTo(now - 1);
+    EXPECT_TRUE(effect->IsFired());
+    qv_DynHistory_UndoTo(999);
+    EXPECT_FALSE(effect->IsFired());
+
+    // "NONE": each list once per call without a target; never fired.
+    Effect(type).targets.targets.block.TargetType = kTargetNone;
+    Eval("calls = 0");
+    Action(type, kPowerupActionContinuous, u"calls = calls + 1 return true");
+    At(1000);
+    Effect(type).RunContinuous(effect, owner, targets, false);
+    EXPECT_EQ(Eval("return calls"), "1");
+    EXPECT_FALSE(effect->IsFired());
+}
+
+TEST_F(PowerupEffects, TargetsThatComeAndGoRunTheStartAndEndActions) {
+    CVehicle* a = target;
+    CVehicle* b = Car("b", {5, 0, 0});
+    CVehicle* c = Car("c", {6, 0, 0});
+    CPowerupEffectInstance* effect = EffectOf(Held(type, owner, 1000));
+    Action(type, kPowerupActionStart, u"started = (started or '') .. pTarget:GetName()");
+    Action(type, kPowerupActionEnd, u"ended = (ended or '') .. pTarget:GetName()");
+    auto record = [](CVehicle* v, std::int32_t entered) {
+        PowerupTargetRecord r;
+        r.target = v;
+        r.enteredTime = entered;
+        return r;
+    };
+    std::vector<PowerupTargetRecord> previous = {record(a, 1000), record(b, 1000)};
+    std::vector<PowerupTargetRecord> found = {record(b, 1200), record(c, 1200)};
+    std::vector<PowerupTargetRecord> history;
+    At(1200);
+    PowerupActions_UpdateVehicles(effect, owner, found, previous, history, Effect(type));
+    EXPECT_EQ(Eval("return started"), "c");
+    EXPECT_EQ(Eval("return ended"), "target");
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_EQ(history[0].Vehicle(), a);
+    EXPECT_EQ(history[0].leftTime, 1200);
+    EXPECT_EQ(found[0].enteredTime, 1000) << "b keeps its entry time";
+    // A step back before a's leave time brings it back; found again, it neither starts nor ends.
+    At(1160);
+    std::vector<PowerupTargetRecord> back = {record(a, 1160), record(b, 1160)};
+    std::vector<PowerupTargetRecord> before = {record(b, 1000)};
+    Eval("started = nil ended = nil");
+    PowerupActions_UpdateVehicles(effect, owner, back, before, history, Effect(type));
+    EXPECT_TRUE(history.empty());
+    EXPECT_EQ(Eval("return started"), "nil");
+    EXPECT_EQ(back[0].enteredTime, 1000);
+}
+
+TEST_F(PowerupEffects, ChaseModesPickWhereEffectsPlayAndEndActionsStopThem) {
+    CPowerupEffectInstance* effect = EffectOf(Held(type, owner, 1000));
+    CPowerupAction& action = Action(type, kPowerupActionFire, u"");
+    auto add = [&](const char* name, std::int32_t mode) {
+        action.vfx.push_back({});
+        action.vfx.back().name = name;
+        action.vfx.back().chaseMode = mode;
+    };
+    add("glow", kPowerupChaseSource);
+    add("Tendrils.Zap", kPowerupChaseFixed);
+    add("ring", kPowerupChaseFixedOnOwner);
+    add("burn", kPowerupChaseTarget);
+    std::vector<PowerupVfxPlay> plays = action.PlayVfx(effect, owner, target->GetVehicleLump(), owner, target, true);
+    ASSERT_EQ(plays.size(), 4u);
+    EXPECT_EQ(plays[0].playedOn, owner);
+    EXPECT_FLOAT_EQ(plays[1].position.x, 4.0f) << "at the target";
+    EXPECT_EQ(plays[1].reference, owner->GetVehicleLump()) << "from the chase source";
+    EXPECT_TRUE(plays[1].tendril);
+    EXPECT_EQ(plays[2].reference, owner->GetVehicleLump());
+    EXPECT_FALSE(plays[2].tendril);
+    EXPECT_EQ(plays[3].playedOn, target);
+    // Vehicles keep what they played for the effect instance.
+    ASSERT_NE(owner->GetEffects(effect), nullptr);
+    ASSERT_NE(target->GetEffects(effect), nullptr);
+    // Without an owner only the chase-target entry plays.
+    plays = action.PlayVfx(effect, nullptr, target->GetVehicleLump(), nullptr, target, true);
+    ASSERT_EQ(plays.size(), 1u);
+    EXPECT_EQ(plays[0].chaseMode, kPowerupChaseTarget);
+    // An end action makes both forget them (another instance's records stay).
+    CPowerupEffectInstance* other = EffectOf(Held(type, target, 1000));
+    action.PlayVfx(other, owner, target->GetVehicleLump(), owner, target, true);
+    CPowerupAction& end = Action(type, kPowerupActionEnd, u"");
+    end.PlayVfx(effect, owner, target->GetVehicleLump(), owner, target, true);
+    EXPECT_EQ(owner->GetEffects(effect), nullptr);
+    EXPECT_EQ(target->GetEffects(effect), nullptr);
+    EXPECT_NE(target->GetEffects(other), nullptr);
+}
+
+TEST_F(PowerupEffects, TheAudioPlansAndTheDefinitionsName) {
+    CTypeParameters& p = type->parameters;
+    p.ActivateSound = "on";
+    p.SustainSound = "hum";
+    p.DeactivateSound = "off";
+    PowerupAudioPlan plan = CPowerupAudio::PlanStart(type, false);
+    EXPECT_EQ(plan.slotZero, "on");
+    EXPECT_EQ(plan.slotZeroNext, "hum");
+    EXPECT_EQ(plan.ownChannel, "");
+    CPowerupAudio audio(type);
+    EXPECT_STREQ(audio.GetDebugName(), "CPowerupAudio");
+    audio.Start(owner->GetVehicleLump());
+    EXPECT_FALSE(audio.HoldsSustainChannel());
+    p.ActivateSound.clear();
+    audio.Start(owner->GetVehicleLump());
+    EXPECT_EQ(audio.GetLastPlan().ownChannel, "hum");
+    EXPECT_TRUE(audio.HoldsSustainChannel());
+    audio.Stop();
+    EXPECT_TRUE(audio.GetLastPlan().releasedChannel);
+    EXPECT_EQ(audio.GetLastPlan().deactivate, "off");
+    EXPECT_FALSE(audio.HoldsSustainChannel());
+    // Shut down: Start only attaches, Stop does nothing.
+    plan = CPowerupAudio::PlanStart(type, true);
+    EXPECT_TRUE(plan.attached);
+    EXPECT_EQ(plan.ownChannel, "");
+    EXPECT_FALSE(CPowerupAudio::PlanStop(type, true, true).clearedVoices);
+    EXPECT_EQ(CPowerupAudio::OneShotSound(type), "hum");
+
+    for (int i = 0; i < 6; ++i) type->AddEffectDefinition();
+    const std::string name = type->GetEffects()[6]->GetName();
+    EXPECT_EQ(name.substr(0, 6), "NITRO_");
+    EXPECT_EQ(name, "NITRO_" + std::to_string(type->GetEffects()[6]->GetSerialNumber()));
+}
+
+}  // namespace

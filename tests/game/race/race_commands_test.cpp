@@ -1,0 +1,309 @@
+// The race as its scripts steer it: the "RaceCommands" object published as the menus' "Race", the results
+// table of "CollectResults", and the race services the phases call (viewports, options, graphics options,
+// camera targets, the action-replay menus) with the run's debris manager.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/input/qv_InputState.h"
+#include "engine/scripting/state/qv_Lua.h"
+#include "game/core/CConfig.h"
+#include "game/core/CGameUI.h"
+#include "game/core/core_test_support.h"
+#include "game/core/settings/GameSetupSettings.h"
+#include "game/core/settings/SettingKey.h"
+#include "game/levels/CTriggerMessageRegistry.h"
+#include "game/players/CGamePlayer.h"
+#include "game/players/CGamePlayerManager.h"
+#include "game/race/CGameRace.h"
+#include "game/race/CGameRaceCommand.h"
+#include "game/race/RaceResults.h"
+#include "game/race/RaceStates.h"
+#include "game/rules/RecordedProperties.h"
+#include "game/rules/debris/CDebrisManager.h"
+#include "race_test_fixture.h"
+#include "rules_TestSupport.h"
+
+namespace race_commands_test {
+
+using race_test_support::RaceFixture;
+
+QV_DEFINE_SETTING_KEY(IgnoreControllerChanges, "ignore_controller_changes")
+QV_DEFINE_SETTING_KEY(RaceHudVisibility, "race_hud_visibility")
+
+GameSetupSlot Slot(int kind, const std::u16string& name, int number) {
+    GameSetupSlot slot;
+    slot.type = kind;
+    slot.name = name;
+    slot.narrowName = std::string(name.begin(), name.end());
+    slot.playerNumber = number;
+    slot.localOrder = kind == kVehiclePlayer_LocalHuman ? 0 : -1;
+    slot.car = "van";
+    return slot;
+}
+
+class RaceCommands : public RaceFixture {
+protected:
+    void SetUp() override {
+        RaceFixture::SetUp();
+        ui.Start();
+        application.gameUI = &ui;
+    }
+    void TearDown() override {
+        application.gameUI = nullptr;
+        RecordedProperties_ClearAll();
+        RaceFixture::TearDown();
+    }
+    // Runs a chunk in the menus' state; "" or the error.
+    std::string Run(const std::string& chunk) { return core_test::MenusRun(ui, chunk); }
+    // The text of the menus' global "result" after the chunk.
+    std::string Result(const std::string& chunk) { return core_test::MenusResult(ui, chunk); }
+    // Players of the race (no vehicles): the set-up's participants made into players.
+    void MakePlayers(CGameRace& race, std::vector<GameSetupSlot> slots) {
+        application.setup.participants = std::move(slots);
+        race.GetPlayerManager()->CreatePlayers();
+    }
+    static void SetRank(CGamePlayer& player, std::int32_t rank) {
+        RecordedProperties_SetS32(player.GetProperties(), RecordedProperties_Key("rank"), rank);
+    }
+
+    CGameUI ui;
+};
+
+// ---- Binding -----------------------------------------------------------------------------------------------
+
+TEST_F(RaceCommands, TheRaceIsTheMenusRaceAndItsObjectIsPushedAsOneWrapper) {
+    CGameRace race(true);
+    ASSERT_NE(race.GetCommandObject(), nullptr);
+    EXPECT_EQ(Result("result = tostring(Race ~= nil)"), "true");
+    // Published again, the object is the wrapper the scripts hold already.
+    ASSERT_EQ(Run("first = Race"), "");
+    CGameRaceCommand::SetGlobal(*ui.GetLuaContext(), "Race", race.GetCommandObject());
+    EXPECT_EQ(Result("result = tostring(rawequal(first, Race))"), "true");
+
+    const std::string error = Run("Race.Pause()");
+    EXPECT_NE(error.find("Attempt to call null object (did you type '.' instead of ':') method Pause in class "
+                         "RaceCommands?"),
+              std::string::npos)
+        << error;
+    EXPECT_STREQ(CGamePlayerManager::kLuaClassName, "__LUA_PlayerManager_interface");
+    int count = 0;
+    while (CGameRaceCommand::kLuaMethods[count].name) ++count;
+    EXPECT_EQ(count, CGameRaceCommand::kMethodCount);
+}
+
+// ---- Phases ------------------------------------------------------------------------------------------------
+
+TEST_F(RaceCommands, PauseThenResumeGoesBackToRacingFollowingControllerChanges) {
+    CGameRace race(true);
+    ASSERT_TRUE(RunUntil(race, RaceState_InProgress));
+    ASSERT_EQ(Run("Race:Pause()"), "");
+    EXPECT_EQ(race.GetRaceState(), RaceState_Paused);
+    EXPECT_FALSE(GameSetup_ReadBool(IgnoreControllerChanges()));
+    ASSERT_EQ(Run("Race:Resume()"), "");
+    EXPECT_EQ(race.GetRaceState(), RaceState_InProgress);
+    EXPECT_TRUE(GameSetup_ReadBool(IgnoreControllerChanges()));
+    ASSERT_EQ(Run("Race:StartPis()"), "");
+    EXPECT_EQ(race.GetRaceState(), RaceState_PIS);
+    ASSERT_EQ(Run("Race:EndPis()"), "");
+    EXPECT_EQ(race.GetRaceState(), RaceState_InProgress);
+}
+
+TEST_F(RaceCommands, RestartKeepsAPendingChangeAndANetworkRaceGoesOnInstead) {
+    {
+        CGameRace race(true);
+        ASSERT_EQ(Run("Race:End()"), "");
+        EXPECT_EQ(race.GetPendingPhaseChange(), RaceEvent_Quit);
+        EXPECT_FALSE(race.GetExitSelector());
+        ASSERT_EQ(Run("Race:Restart()"), "");
+        EXPECT_EQ(race.GetPendingPhaseChange(), RaceEvent_Quit) << "the quit stays";
+    }
+    {
+        CGameRace race(true);
+        ASSERT_EQ(Run("Race:Restart()"), "");
+        EXPECT_EQ(race.GetPendingPhaseChange(), RaceEvent_Restart);
+    }
+    GameSetup_WriteBool(SettingKeys::in_network_session(), true);
+    {
+        CGameRace race(true);
+        ASSERT_TRUE(race.IsInNetworkSession());
+        ASSERT_EQ(Run("Race:Restart()"), "");
+        EXPECT_EQ(race.GetPendingPhaseChange(), kRaceNoPendingChange) << "a network race is never restarted";
+    }
+    GameSetup_WriteBool(SettingKeys::in_network_session(), false);
+}
+
+TEST_F(RaceCommands, TheCameraTargetsWrapAtBothEndsOfTheList) {
+    struct Case {
+        std::size_t count, current;
+        bool forward;
+        std::size_t next;
+    };
+    const Case cases[] = {{4, 0, false, 3}, {4, 3, true, 0}, {4, 1, true, 2}, {4, 2, false, 1}, {1, 0, true, 0}};
+    for (const Case& c : cases)
+        EXPECT_EQ(CGameRace::NextTargetIndex(c.count, c.current, c.forward), c.next) << c.count << " " << c.current;
+}
+
+// ---- Arguments and answers ---------------------------------------------------------------------------------------
+
+TEST_F(RaceCommands, DefaultsAndAnswersWithoutRulesOrPlayers) {
+    CGameRace race(true);
+    ASSERT_EQ(Run("Race:EmergencyExit(7)"), "");
+    EXPECT_TRUE(Logged("EmergencyExit 1")) << "one argument: the defaults";
+    ASSERT_EQ(Run("Race:EmergencyExit(7, false)"), "");
+    EXPECT_TRUE(Logged("EmergencyExit 7"));
+    EXPECT_EQ(Result("result = Race:GetStatusPaneLayoutName()"), "classic_wrakk");
+    EXPECT_EQ(Result("result = Race:GetTimer()"), "0");
+    EXPECT_EQ(Result("result = tostring(Race:GetIsHudElementHidden('map'))"), "false");
+    // Player indices name no player at 0 or past the list.
+    MakePlayers(race, {Slot(kVehiclePlayer_LocalHuman, u"Ann", 1)});
+    for (const char* call : {"Race:IsWasted(0)", "Race:IsWasted(2)", "Race:IsWasted()", "Race:EligibleForRecovery(9, true)"})
+        EXPECT_EQ(Result(std::string("result = tostring(") + call + ")"), "false") << call;
+    EXPECT_EQ(Run("Race:Recover(0) Race:Recover(5) Race:RepairUntilNotWasted(3)"), "");
+    // A view that is not there is named, not reached.
+    const std::string error = Run("Race:ToggleMouseCameraUnlocked(5)");
+    EXPECT_NE(error.find("RaceCommands: no camera view 5"), std::string::npos) << error;
+    EXPECT_NE(Run("Race:IsMouseCameraUnlocked(0)").find("no camera view 0"), std::string::npos);
+}
+
+TEST_F(RaceCommands, TheScreenPositionQueryTakesThePendingClick) {
+    CGameRace race(true);
+    qv_Input_State().mouseState.clickPending = true;
+    EXPECT_EQ(Result("result = Race:GetTypeOfObjectUnderScreenPosition(10, 20, 0)"), "0");
+    EXPECT_TRUE(qv_Input_State().mouseState.clickPending) << "a given position leaves the click";
+    EXPECT_EQ(Result("result = Race:GetTypeOfObjectUnderScreenPosition()"), "0");
+    EXPECT_FALSE(qv_Input_State().mouseState.clickPending) << "the first look in a frame takes it";
+}
+
+TEST_F(RaceCommands, AnnouncementsClearTheStackAndTheToggleRequestsTheReplay) {
+    CGameRace race(true);
+    EXPECT_EQ(Run("Race:announcer_say('no_such', 3) Race:announcer_queue('no_such') Race:announcer_say()"), "");
+    EXPECT_FALSE(race.GetActionReplayToggleRequest());
+    ASSERT_EQ(Run("Race:ToggleActionReplay()"), "");
+    EXPECT_TRUE(race.GetActionReplayToggleRequest());
+    EXPECT_EQ(Result("result = tostring(Race:IsActionReplayAvailable())"), "true");
+    race.ShowActionReplayUi();
+    EXPECT_FALSE(race.GetActionReplayToggleRequest());
+    EXPECT_EQ(race.GetActionReplayUiMode(), CGameRace::kActionReplayUiShown);
+    EXPECT_FALSE(GameSetup_ReadBool(RaceHudVisibility()));
+    race.HideActionReplayUi();
+    EXPECT_EQ(race.GetActionReplayUiMode(), CGameRace::kActionReplayUiHidden);
+    EXPECT_TRUE(GameSetup_ReadBool(RaceHudVisibility()));
+    EXPECT_TRUE(GameSetup_ReadBool(IgnoreControllerChanges()));
+}
+
+// ---- Results -------------------------------------------------------------------------------------------------
+
+TEST_F(RaceCommands, ResultsGivePointsByRankAndTheReasonOfTheFirstFinishedPlayer) {
+    CGameRace race(true);
+    MakePlayers(race, {Slot(kVehiclePlayer_LocalHuman, u"Ann", 1), Slot(kVehiclePlayer_Computer, u"Bo", 2),
+                       Slot(kVehiclePlayer_Computer, u"Cy", 3), Slot(kVehiclePlayer_Computer, u"Di", 4)});
+    const std::vector<CGamePlayer*>& players = race.GetPlayerManager()->GetRacers();
+    ASSERT_EQ(players.size(), 4u);
+    for (std::int32_t i = 0; i < 4; ++i) SetRank(*players[static_cast<std::size_t>(i)], i + 1);
+    players[1]->SetFinishState(5);
+    application.setup.gameType = "classic";
+    EXPECT_EQ(Result("Race:CollectResults()\n"
+                  "local r = race_event_results\n"
+                  "local p = {}\n"
+                  "for id = 1, 4 do p[#p + 1] = r.players[id].points end\n"
+                  "result = table.concat(p, ',') .. ' ' .. r.winning_reason .. ' ' .. tostring(r.out_of_time) ..\n"
+                  "  ' ' .. r.count_players .. ' ' .. r.game_type .. ' ' .. tostring(r.players[1].me) ..\n"
+                  "  ' ' .. tostring(r.players[1].elo_score) .. ' ' .. tostring(r.players[2].me) .. ' ' ..\n"
+                     "  type(r.players[3].name) .. ' ' .. r.players[2].position .. ' ' .. r.player_rank"),
+              "4,3,2,1 3 false 4 classic true nil nil userdata -1 0");
+
+    // An unranked player gets one point; without a winner nobody gets any.
+    SetRank(*players[3], -1);
+    EXPECT_EQ(Result("Race:CollectResults() result = race_event_results.players[4].points"), "1");
+    SetRank(*players[0], 2);
+    EXPECT_EQ(Result("Race:CollectResults() local p = {} for id = 1, 4 do p[#p + 1] = race_event_results.players[id].points end "
+                     "result = table.concat(p, ',')"),
+              "0,0,0,0");
+    // Out of time is reason -1.
+    players[0]->SetFinishState(2);
+    EXPECT_EQ(Result("Race:CollectResults() result = race_event_results.winning_reason .. ' ' .. "
+                     "tostring(race_event_results.out_of_time)"),
+              "-1 true");
+}
+
+TEST_F(RaceCommands, FinishStatesMapToWinningReasons) {
+    const std::pair<std::int32_t, std::int32_t> cases[] = {{0, 0}, {1, 0}, {2, -1}, {3, 1}, {5, 3}, {12, 10}, {13, 0}};
+    for (const auto& [state, reason] : cases) EXPECT_EQ(RaceResults_WinningReasonOf(state), reason) << state;
+}
+
+// ---- Services ------------------------------------------------------------------------------------------------
+
+TEST_F(RaceCommands, OneLocalPlayerGetsTheFullScreenAndTwoSitSideBySide) {
+    using Layout = std::array<RaceViewportRect, 2>;
+    {
+        CGameRace race(true);
+        const Layout expected = {{{0.0f, 1.0f, 0.0f, 1.0f}, {0.05f, 0.2f, 0.3f, 0.7f}}};
+        EXPECT_EQ(race.GetViewportLayout(), expected);
+    }
+    application.setup.participants = {Slot(kVehiclePlayer_LocalHuman, u"Ann", 1), Slot(kVehiclePlayer_LocalHuman, u"Bo", 2)};
+    application.setup.participants[1].localOrder = 1;
+    CGameRace race(false);
+    ASSERT_EQ(race.GetLocalPlayerCount(), 2);
+    const Layout expected = {{{0.0f, 0.5f, 0.0f, 1.0f}, {0.5f, 1.0f, 0.0f, 1.0f}}};
+    EXPECT_EQ(race.GetViewportLayout(), expected);
+}
+
+TEST_F(RaceCommands, TheRulesOptionsKeepStringsOnlyAndAMistypedBooleanKeepsItsValue) {
+    rules_test_support::ModuleCache cache;
+    cache.Add("game_rules.opts",
+              rules_test_support::LoggingModule("opts", {},
+                                        "game_rules_definition(rules)\n"
+                                        "rules.game_race_options = { excluded_layers = {'a', 3, 'b'},\n"
+                                        "  cops_enabled = true, draw_routes = 'yes', excluded_accessories = 'x' }\n"));
+    application.setup.gameType = "opts";
+    CGameRace race(true);
+    race.MakeRules();
+    ASSERT_NE(race.GetRules(), nullptr);
+    race.ReadRaceOptions();
+    const RaceOptions& options = race.GetRaceOptions();
+    EXPECT_EQ(options.excludedLayers, (std::set<std::string>{"a", "b"}));
+    EXPECT_TRUE(options.excludedAccessories.empty());
+    EXPECT_TRUE(options.copsEnabled);
+    EXPECT_FALSE(options.drawRoutes) << "not a boolean: the race's value stays";
+}
+
+TEST_F(RaceCommands, TheCarCullRowGivesTheCullersDistances) {
+    CConfig config;
+    config.SetCarCull(2);
+    application.config = &config;
+    CGameRace race(true);
+    race.ApplyGraphicsOptions();
+    EXPECT_FLOAT_EQ(race.GetCarCullValues().farDistance, 66.0f);
+    EXPECT_FLOAT_EQ(race.GetCarCullValues().midDistance, 33.0f);
+    EXPECT_FLOAT_EQ(race.GetPedCullValues().distance, 100.0f);
+    EXPECT_EQ(race.GetPedCullValues().count, 100);
+    application.config = nullptr;
+}
+
+TEST_F(RaceCommands, EveryRunHasItsOwnDebrisManagerOutsideNetworkRacesWithoutHistory) {
+    CGameRace race(true);
+    EXPECT_EQ(race.GetDebrisManager(), nullptr);
+    ASSERT_TRUE(RunUntil(race, RaceState_InProgress));
+    ASSERT_NE(race.GetDebrisManager(), nullptr);
+    EXPECT_EQ(race.GetDebrisManager()->GetHistoryWindow(), 0);
+    EXPECT_EQ(ICurrentRace::Get()->GetDebrisManager(), race.GetDebrisManager());
+    EXPECT_TRUE(Logged("SetupEverytime: Debris manager"));
+    race.CleanupEverytime(0);
+    EXPECT_EQ(race.GetDebrisManager(), nullptr);
+}
+
+TEST_F(RaceCommands, APowerupPickUpCallsTheSubscribersOfItsTriggerMessage) {
+    CGameRace race(true);
+    MakePlayers(race, {Slot(kVehiclePlayer_LocalHuman, u"Ann", 1)});
+    ASSERT_NE(race.GetMessageRegistry(), nullptr);
+    int calls = 0;
+    auto handle = race.GetMessageRegistry()->GetBinding("PUP_MINE").AddSubscriber([&calls] { ++calls; });
+    race.SendPowerupTriggerMessage(race.GetFirstPlayer(), "Mine");
+    race.SendPowerupTriggerMessage(race.GetFirstPlayer(), "Rocket");
+    race.SendPowerupTriggerMessage(nullptr, "Mine");
+    EXPECT_EQ(calls, 1);
+}
+
+}  // namespace race_commands_test
