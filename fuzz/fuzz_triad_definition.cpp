@@ -23,7 +23,7 @@ std::vector<std::string> QvFuzzTriadSeeds() {
     return {
         "local m = {_NAME = 'Vehicles.fuzz.triad_vehicle'} triad_car_definition(m) m.car_id = 'fuzz' "
         "m.number_of_levels = 3 m.ARMOR = {{index = 1, Grip = 2}, {index = 2, Grip = 'x'}, {Grip = 1}} "
-        "m.power = {{index = 3, on = true, w = T'wide'}} local a = m.armor local l = a[1] local g = l and l.Grip",
+        "m.power = {{index = 3, on = true, w = T'wide'}} local a = m.armor kept = a[1] local g = kept and kept.Grip",
         "local m = {_NAME = 'Vehicles.fuzz.triad_item_definition'} triad_item_definition(m) "
         "m.Grip = {FrontGrip = 1.5, Mass = '2', Bogus = true} m.Grip = {RearGrip = 3} local i = m.Grip",
         "local m = {_NAME = 'Vehicles.fuzz.triad_vehicle'} triad_car_definition(m) m.number_of_levels = -5 "
@@ -80,6 +80,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     // Scripts that kept views of the manager's records reach them after it has gone: refused, not freed.
-    lua.parse("if a then local x = pcall(function() return a[1] end) end");
+    lua.parse("if kept then pcall(function() return kept.Grip end) end");
     return 0;
 }

@@ -8,8 +8,6 @@
 #include <atomic>
 #include <cctype>
 
-#include <lua.hpp>
-
 #include "engine/content/front/qv_Content.h"
 #include "engine/scripting/stack/qv_LuaStack.h"
 #include "engine/scripting/state/qv_Lua.h"
@@ -160,7 +158,9 @@ bool CTriadManager::FindValue(const CLuaTriad& definition, const std::string& ca
 
 CZorvProperty& CTriadManager::GetValue(CZorvProperty& out, const std::string& car, const std::string& category,
                                        std::int32_t level, const std::string& name) {
-    out = CZorvProperty(car.empty() ? 0 : qv_CrcKey_Continue(car.c_str(), 0));
+    // The output starts afresh; it keeps the index it was made with (the caller makes it, keyed by the car
+    // name's CRC when it wants one).
+    out.assign(CZorvProperty());
     // The name as given: a vehicle is filed under its lower-case key, so another case finds the default.
     const CLuaTriad* definition = FindCarDefinition(car);
     const CLuaTriad* fallback = FindCarDefinition(kDefaultVehicle);
