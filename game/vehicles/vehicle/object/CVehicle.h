@@ -76,7 +76,7 @@
 #include "game/vehicles/vehicle/object/VehicleDamageTraits.h"
 #include "game/vehicles/handling/CVehicleConfigEvent.h"
 #include "game/vehicles/handling/VehicleAttachmentRecord.h"
-#include "game/vehicles/handling/VehicleParameterNames.h"
+#include "game/tuning/VehicleParameterNames.h"
 #include "game/vehicles/structure/shape/PartAnchor.h"
 #include "game/vehicles/structure/shape/ShapeDiagnostic.h"
 #include "game/vehicles/vehicle/object/CCollisionManager.h"

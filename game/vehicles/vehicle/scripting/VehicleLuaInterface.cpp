@@ -54,7 +54,7 @@
 #include "game/vehicles/damage/ImpactDetails.h"
 #include "game/vehicles/damage/LumpOwnership.h"
 #include "game/vehicles/damage/VehicleDamage.h"
-#include "game/vehicles/handling/VehicleParameterNames.h"
+#include "game/tuning/VehicleParameterNames.h"
 #include "game/vehicles/handling/VehicleReplayPlayback.h"
 #include "game/vehicles/structure/shape/PartAnchor.h"
 #include "game/vehicles/vehicle/recovery/CRecoveryController.h"
