@@ -32,6 +32,7 @@
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/core/settings/SettingKey.h"
 #include "game/input/CInput.h"
+#include "game/levels/CGameTrack.h"
 #include "game/levels/CTriggerMessageRegistry.h"
 #include "game/players/CGamePlayerManager.h"
 #include "game/powerups/manager/CPowerupManager.h"
@@ -228,8 +229,9 @@ bool CGameRace::PreSimulationStep() {
         if (!m_grips.empty()) m_grips.front()->HandleInput();
     }
     // The drivers of the two input lists read their input, are reset or are left alone by the phase: the
-    // local humans first, then the humans on other machines.
-    if (m_playerManager) {
+    // local humans first, then the humans on other machines. The set-up phases leave every driver alone,
+    // and their jobs are making the players meanwhile: the lists are not read then.
+    if (m_playerManager && !IsSettingUp()) {
         std::vector<RaceInputEntry> local;
         std::vector<RaceInputEntry> remote;
         for (CGamePlayer* player : m_playerManager->GetHumans())
@@ -311,7 +313,7 @@ void CGameRace::RunSimulationPass() {
     // left out(game/peds): the ped manager's pre-simulation step.
     // The dynamics' fixed steps due this frame (their tick hooks call the OnDynamics... below).
     if (!IsMinimal()) qv_Physics_FrameUpdate();
-    // left out(navigation): the track's navigation-map holder.
+    if (m_track) m_track->UpdateNavigationMap();
     qv_StaticVolumes_Update();
     // left out(game/players): the kill statistic needs the first player's kill count (TakeKillSample says
     // when it is due).
@@ -371,7 +373,12 @@ void CGameRace::EndOfFrameSteps() {
 
 void CGameRace::OnDynamicsPreStep() {
     if (m_debrisManager) m_debrisManager->Update();
-    // left out(game/players): each listed vehicle's hit-history ring advanced and its pre-step.
+    // Each racing vehicle's hit history opens this step's entry. (The vehicles' own pre-step runs in their
+    // rigs' jobs, so the race does not run it a second time.)
+    const std::int32_t now = qv_Time_GetGameTimeMs();
+    for (int i = 0; i < GetVehicleCount(); ++i) {
+        if (CVehicle* vehicle = GetVehicle(i)) vehicle->GetHitHistory().Advance(now);
+    }
     // The step's random numbers follow from the rules' base seed and the step's time.
     if (m_rules) m_rules->ResetRandomSeed();
     if (m_powerups) m_powerups->Update();
