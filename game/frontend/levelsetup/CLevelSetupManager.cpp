@@ -94,7 +94,8 @@ void CLevelSetupManager::ReadSetup(int kind, lua_State* L, int index) {
     while (lua_next(L, index) != 0) {
         auto record = std::make_shared<CAccessoryPlacement>();
         if (lua_istable(L, -1)) LevelSetup_ReadPlacement(L, -1, *record);
-        // A number key would be turned into text in place by the read below, which breaks the traversal.
+        // Only a text key is read as text: lua_tostring on a number key changes it in place, which breaks
+        // the traversal.
         std::string key;
         if (lua_type(L, -2) == LUA_TSTRING) key = lua_tostring(L, -2);
         lua_pop(L, 1);
