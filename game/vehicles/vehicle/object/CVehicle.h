@@ -66,6 +66,7 @@
 #include "engine/physics/core/qv_DynCollisionDelegate.h"
 #include "engine/physics/volumes/qv_StaticVolumeManager.h"
 #include "engine/scripting/binding/qv_LuaClass.h"
+#include "game/core/race/CheckpointProgress.h"
 #include "game/core/rules/IDebrisItem.h"
 #include "game/core/targets/CPowerupVfxTarget.h"
 #include "game/core/targets/PowerupVfxPoints.h"
@@ -347,6 +348,8 @@ public:
     qvDynSimpleObject* GetBody() const { return m_rig.GetBody(); }
     // The game time of the vehicle's last reset (placement, repair, a recorded structure state).
     std::int32_t GetLastResetTime() const { return m_lastResetTime; }
+    // Its progress through the level's checkpoints (the track's checkpoint set reads and writes it).
+    CheckpointProgress& GetCheckpointProgress() { return m_checkpointProgress; }
     void SetLastResetTime(std::int32_t time) { m_lastResetTime = time; }
 
     // ---- Flags ----
@@ -1284,6 +1287,7 @@ private:
     VehicleScriptState m_scriptState;
 
     qvV3 m_volumePosition{};  // what GetPosition last read
+    CheckpointProgress m_checkpointProgress;
     std::map<int, std::map<int, VehicleEffectPoint>> m_effectPoints;
 
     // Hit effects
