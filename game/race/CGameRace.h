@@ -69,6 +69,7 @@ class CGameSetupImp;
 class CGameTrack;
 class CGameTrackImp;
 class CPowerupManager;
+class CCustomBehaviourAccessoryManager;
 class CTriggerMessageRegistry;
 class CrushTestController;
 class IGameApplication;
@@ -561,6 +562,7 @@ public:
     bool IsTeleportPeds() const { return m_teleportPeds; }
     // The race's collectibles state (made at construction, deleted by CleanupOnce), or null.
     CRaceCollectibles* GetCollectibles() const { return m_collectibles.get(); }
+    CCustomBehaviourAccessoryManager* GetCustomBehaviourManager() const { return m_customBehaviour.get(); }
     bool ShouldSuppressPickup(std::unique_ptr<PickupCreationRecord>& record) override;
     // The race's dynamics manager (made at construction, deleted by CleanupOnce).
     CDynamicsManager* GetDynamicsManager() const { return m_dynamicsManager.get(); }
@@ -693,6 +695,7 @@ private:
     void MakeTrack();
     void MakeCameraGrips();
     void MakeCollectibles();
+    void MakeCustomBehaviourManager();
     void RegisterDamageEventTypes();
     void MakeScriptObjects();
     void MakeDiagnosticsObject();
@@ -820,6 +823,7 @@ private:
     std::unique_ptr<CrushTestController> m_crushTest;
     std::unique_ptr<CGameRules> m_rules;
     std::unique_ptr<CRaceCollectibles> m_collectibles;
+    std::unique_ptr<CCustomBehaviourAccessoryManager> m_customBehaviour;
     // The blocks the vehicles' scrape effects read their parameters from; it lives as long as the race.
     CImpactEffectRing m_impactEffectRing;
     std::unique_ptr<CGameTrack> m_track;

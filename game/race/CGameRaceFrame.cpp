@@ -31,6 +31,7 @@
 #include "game/input/CInput.h"
 #include "game/levels/CTriggerMessageRegistry.h"
 #include "game/players/CGamePlayerManager.h"
+#include "game/powerups/custom/CCustomBehaviourAccessoryManager.h"
 #include "game/powerups/manager/CPowerupManager.h"
 #include "game/profile/CProfileManager.h"
 #include "game/race/CActionReplayControl.h"
@@ -388,8 +389,11 @@ void CGameRace::RunTriggerMessages() {
 void CGameRace::OnDynamicsFrameEnd() {
     // left out(game/network): both checksum recorders record.
     // left out(dynamics): the joint-failure callbacks.
-    // left out(game/powerups, game/audio, game/levels): the powerups' frame end (their queued awards), the
-    // accessory collision audio's and the custom-behaviour accessories' frame ends.
+    // left out(game/powerups, game/audio): the powerups' frame end (their queued awards) and the accessory
+    // collision audio's frame end.
+    // left out(game/powerups): the managed accessory instances' update (AccessoryInstanceManager::Update),
+    // which comes before the custom-behaviour requests are served.
+    if (m_customBehaviour) m_customBehaviour->ProcessRequests();
     // left out(game/players, game/vehicles): the three batches of vehicle jobs over the player manager's
     // vehicle list (Race_RunFrameEndBatches), the vehicles' frame-end pass and each player's bookkeeping.
     if (m_rules) m_rules->Update();
