@@ -27,6 +27,7 @@
 #include "game/levels/CGameTrack.h"
 #include "game/levels/CTriggerMessageRegistry.h"
 #include "game/players/CGamePlayerManager.h"
+#include "game/levels/accessories/CRockingAccessory.h"
 #include "game/powerups/custom/CCustomBehaviourAccessory.h"
 #include "game/powerups/custom/CCustomBehaviourAccessoryManager.h"
 #include "game/powerups/manager/CPowerupManager.h"
@@ -198,8 +199,7 @@ namespace {
 
 // The race's class registrations, in registration order (CleanupOnce removes the names in the same order).
 // A row without a registration waits for its class:
-// left out(game/levels): "RigidBodyAnimation", "RockingAccessory",
-// "TestAnimatedAccessoryType", "AngularDampedAccessory", "RotatingAccessory", "BreakableReplaceParticleMunge"
+// left out(game/levels): "RigidBodyAnimation", "TestAnimatedAccessoryType", "AngularDampedAccessory", "RotatingAccessory", "BreakableReplaceParticleMunge"
 // and "Breakable" (with the track's accessory activation).
 // left out(game/powerups): "Powerup".
 // left out(game/view): "SkidMarks" (with the decal manager's blood pools, or null), "TyreParticles" and
@@ -233,7 +233,7 @@ struct ClassRow {
 constexpr ClassRow kQvClassRows[] = {
     {"StandardAccessory", &RegisterWithoutArgument<CStandardAccessory>},
     {"RigidBodyAnimation", nullptr},
-    {"RockingAccessory", nullptr},
+    {"RockingAccessory", &RegisterWithoutArgument<CRockingAccessory>},
     {"TestAnimatedAccessoryType", nullptr},
     {"AngularDampedAccessory", nullptr},
     {"RotatingAccessory", nullptr},

@@ -620,6 +620,7 @@ public:
     std::int32_t GetWinScreenWait() const { return m_winScreenWait.load(std::memory_order_relaxed); }
     void SetWinScreenWait(std::int32_t ms) { m_winScreenWait.store(ms, std::memory_order_relaxed); }
     std::int32_t GetSyncStartTime() const { return m_syncStartTime; }
+    std::int32_t GetRaceStartMs() const override { return m_syncStartTime; }
     // The exit selector: set, the race is left with message 0 (a first-run front end), else with 1.
     void SetExitSelector(bool on) { m_exitSelector = on; }
     bool GetExitSelector() const { return m_exitSelector; }
