@@ -541,12 +541,12 @@ void CRockingAccessory::MakeElements(CRockingAccessoryInstance* instance, QV::Lu
         lump->dynamicsInstance = static_cast<qvIDynInstance*>(element);
         // left out(physics): with the breakable flag, the lump's octree item re-filed with the type's box
         // placed by the instance's root matrix.
-        // Descendants that share the body take the element too; a descendant with a body of its own (its
-        // template counterpart has one) keeps its subtree for its own element.
+        // Descendants that share the body take the element too; a descendant that stands for a body of its
+        // own (a pool index, or a template counterpart with a body) keeps its subtree for its own element.
         QV::Lump* next = lump->NextInSubtree(root);
         for (QV::Lump* d = lump->NextInSubtree(lump); d;) {
             const QV::Lump* counterpart = qv_DynPool_FindTemplateLump(d);
-            if (counterpart && counterpart->physicsObject) {
+            if (d->poolIndex != 0 || (counterpart && counterpart->physicsObject)) {
                 d = RockingSkipSubtree(d, lump);
                 continue;
             }
@@ -571,8 +571,7 @@ void CRockingAccessory::OnInstanceCreated(QV::Lump* instance, qvDynAccessoryType
     rocking->Release();
 }
 
-void CRockingAccessory::Update(void* argument) {
-    auto* lump = static_cast<QV::Lump*>(argument);
+void CRockingAccessory::OnMadePhysical(QV::Lump* lump) {
     qvPhysicsObject* body = lump ? lump->physicsObject : nullptr;
     if (!body) return;
     if (body->delegate) body->delegate->OnContactMode(body, body);

@@ -212,8 +212,9 @@ public:
     int Initialise(qvDynAccessoryType* type, const char* parameters) override;
     // A new instance over the placed subtree, with an element per pooled lump.
     void OnInstanceCreated(QV::Lump* instance, qvDynAccessoryType* type, void* data) override;
-    // The body's delegate is told of a contact with itself, then the body may rest again.
-    void Update(void* argument) override;
+    // Made physical at once: the body's delegate is told of a contact with itself (a start, and the
+    // instance goes free), then the body may rest again.
+    void OnMadePhysical(QV::Lump* lump) override;
     // A collision clears the still count of the instance of the colliding lump, then the standard handling.
     void OnCollision(const qvDynCollisionReport& report) override;
 

@@ -14,6 +14,7 @@
 #include "engine/dynamics/accessories/qv_DynAccessoryType.h"
 #include "engine/dynamics/animation/qv_HierarchyAnim.h"
 #include "engine/dynamics/substate/qv_BitStream.h"
+#include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/system/time/qv_TimerMechanics.h"
@@ -298,6 +299,57 @@ TEST_F(RockingTest, StillStepsHandAFreeInstanceBackAndTheStateBlockTravels) {
     EXPECT_EQ(untouched[0], 0);
     other->Release();
     instance->Release();
+}
+
+TEST_F(RockingTest, BindingGivesEveryPooledLumpAnElementThatItsBodylessDescendantsShare) {
+    CRockingAccessory& a = Make("anim rock.anim\nhit_to_trigger");
+    QV::Lump root("crate");
+    root.poolIndex = 7;
+    auto* lid = new QV::Lump("lid");
+    root.AppendChild(lid);
+    auto* hinge = new QV::Lump("hinge");
+    hinge->poolIndex = 9;
+    root.AppendChild(hinge);
+    a.OnInstanceCreated(&root, &type, nullptr);
+    CRockingAccessoryInstance* instance = Rocking_InstanceOf(&root);
+    ASSERT_NE(instance, nullptr);
+    EXPECT_EQ(Rocking_InstanceOf(lid), instance) << "the lid shares the root's body";
+    EXPECT_EQ(Rocking_InstanceOf(hinge), instance);
+    ASSERT_EQ(instance->GetElements().size(), 2u) << "one element per pooled lump";
+    EXPECT_NE(lid->dynamicsInstance, hinge->dynamicsInstance);
+    EXPECT_EQ(root.flags & kQvLumpUnderSpecialFace, 0u) << "no level: not under a special face";
+    EXPECT_EQ(instance->GetTriggerKind(), kRockingTriggerHit);
+    EXPECT_EQ(0, std::memcmp(&instance->GetBaseFrame(), &root.localMatrix, sizeof(qvM34)));
+
+    // A body lent to the root: its element drives it; made physical at once, the contact starts the run and
+    // frees the instance.
+    qvDynSimpleObject body;
+    body.lump = &root;
+    root.physicsObject = &body;
+    qv_Time_SetMechanicsMs(4000);
+    auto* element = static_cast<qvIDynInstance*>(root.dynamicsInstance);
+    element->OnBodyAttached(&root);
+    EXPECT_EQ(body.delegate, dynamic_cast<qvIDynSimpleObjectDelegate*>(element));
+    EXPECT_TRUE(instance->IsActive());
+    EXPECT_FALSE(instance->IsFree());
+    EXPECT_TRUE(static_cast<CRockingAccessoryElement*>(element)->HasBehaviour());
+    body.atRest = 1;
+    a.OnMadePhysical(&root);
+    EXPECT_EQ(instance->GetStartTime(), 4000);
+    EXPECT_TRUE(instance->IsFree());
+    EXPECT_EQ(body.atRest, 0);
+    element->OnDeactivate(&root);
+    EXPECT_FALSE(instance->IsActive());
+    EXPECT_FALSE(static_cast<CRockingAccessoryElement*>(element)->HasBehaviour());
+    body.lump = nullptr;
+    root.physicsObject = nullptr;
+
+    // The lumps let their elements go; the last element takes the instance with it.
+    for (QV::Lump* lump : {static_cast<QV::Lump*>(&root), lid, hinge}) {
+        auto* held = static_cast<qvIDynInstance*>(lump->dynamicsInstance);
+        lump->dynamicsInstance = nullptr;
+        held->DeleteSelf();
+    }
 }
 
 }  // namespace
