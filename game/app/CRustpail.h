@@ -22,6 +22,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,6 +45,7 @@
 #include "game/core/IGameApplication.h"
 #include "game/core/IMessageHandler.h"
 #include "game/input/CInput.h"
+#include "game/levels/CLevelAccessories.h"
 #include "game/core/content/CContent.h"
 #include "game/frontend/CGameSetupInfo.h"
 #include "game/frontend/carlot/CarLotLink.h"
@@ -165,6 +167,7 @@ public:
     void HandleExitMessage();
     // The race catalogue, from construction to destruction (filled by the game load).
     CLuaRaceConfig* GetRaceConfig() const { return m_raceConfig.get(); }
+    CLevelAccessories* GetLevelAccessories() const { return m_levelAccessories.get(); }
 
     // ---- Game states and messages ----
     void SetGameStateFactory(GameStateFactory factory) { m_stateFactory = std::move(factory); }
@@ -352,6 +355,7 @@ private:
     void DeletePowerupGeneralData();
     void CreateCarDataTables();
     void DeleteCarDataTables();
+    void DeleteLevelAccessories();
     void DeleteInGameVideoManager();
     void DeleteCameraSetup();
     void DeleteSetupInfo();
@@ -394,6 +398,10 @@ private:
     // The setup info's car lot as the vehicles ask it; installed with the setup info, removed before it.
     std::unique_ptr<CarLotLink> m_carLotLink;
     std::unique_ptr<CLuaRaceConfig> m_raceConfig;
+    // The levels' powerups modules' accessory lists (made with the application, cleared with it).
+    std::unique_ptr<CLevelAccessories> m_levelAccessories = std::make_unique<CLevelAccessories>();
+    // Collectible number -> level, built at the game's load.
+    std::map<std::int32_t, std::string> m_collectibleLevels;
     std::unique_ptr<CActionReplayControl> m_replayControl;
     std::unique_ptr<CRustpailCommand> m_command;
     std::unique_ptr<PlayerProfile::CPDManager> m_profileManager;

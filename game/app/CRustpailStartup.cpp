@@ -519,10 +519,17 @@ void CRustpail::LoadGame() {
     // The players make their vehicles' drivers by kind.
     Players_SetDriverFactory(&Players_MakeDriver);
     if (m_setupInfo) m_setupInfo->LoadFromProfile(true, false);
-    // left out(game/levels): the Lua function "level_powerup_setup", which the levels' powerups modules call
-    // while the race configuration loads them.
+    // The levels' powerups modules declare their accessory lists through "level_powerup_setup", in the
+    // menus' Lua state where the race catalogue runs the levels' modules.
+    m_levelAccessories->RegisterLua(m_gameUI ? m_gameUI->GetLuaContext() : nullptr);
     // The race catalogue from the level folders, with the levels' modules run in the menus' Lua state.
-    if (m_raceConfig) m_raceConfig->Load();
+    if (m_raceConfig) {
+        m_raceConfig->SetLevelAccessories(m_levelAccessories.get());
+        m_raceConfig->Load();
+    }
+    // Which level holds which collectible.
+    m_levelAccessories->BuildCollectibleLevelMap(m_collectibleLevels);
+    // left out(game/race): the collectible locations of the menus' collectibles object assigned from the map.
     // The wheels' class is registered with the vehicles at engine start-up.
     // left out(game/audio): the game audio's Lua object and its sound loader.
     if (const int error = qv_DynPool_CreateRoot()) qv_Log("Game:Load: dynamics pool not made (error %d)", error);

@@ -4,8 +4,10 @@
 #include "engine/content/model/qv_Material.h"
 #include "engine/content/model/qv_MaterialLibrary.h"
 #include "engine/dynamics/breakables/qv_DynBreakable.h"
+#include "engine/dynamics/history/qv_DynHistory.h"
 #include "engine/dynamics/accessories/qv_DynAnimatedAccessory.h"
 #include "engine/input/qv_Rumble.h"
+#include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/physics/substances/qv_SubstanceHitEffects.h"
 #include "engine/physics/volumes/qv_StaticVolumeManager.h"
 #include "engine/scripting/data/qv_DataObject.h"
@@ -618,15 +620,6 @@ bool CGameRace::SetupETDynamicVisualOptions() {
     return true;
 }
 
-bool CGameRace::SetupETCollisionCallbacks() {
-    RaceSessionLog("SetupEverytime: Collision Callbacks", false);
-    if (IsMinimal()) return true;
-    InstallCheckpointProgressHooks();
-    // left out(physics): the physics layer's event-hook record taking the race's pre-step, post-step, frame
-    // end, rewind and vehicle damage callbacks (the record is not built).
-    return true;
-}
-
 bool CGameRace::SetupETDebrisManager() {
     RaceSessionLog("SetupEverytime: Debris manager", false);
     m_debrisManager = std::make_unique<CDebrisManager>();
@@ -645,6 +638,44 @@ bool CGameRace::SetupETMiscInit() {
     // left out(game/vehicles): the damage layer's first per-run initialisation and its material table (not built).
     DamageRecording_SetUp();
     CComplicatedWheels::RegisterReplayType();
+    return true;
+}
+
+namespace {
+
+// The mechanics tick's hooks reach whichever race is current; between races they do nothing.
+void RaceHookPreStep() {
+    if (CGameRace* race = CGameRace::GetCurrent()) race->OnDynamicsPreStep();
+}
+void RaceHookPostStep() {
+    if (CGameRace* race = CGameRace::GetCurrent()) race->OnDynamicsPostStep();
+}
+void RaceHookFrameEnd() {
+    if (CGameRace* race = CGameRace::GetCurrent()) race->OnDynamicsFrameEnd();
+}
+// The tick passes the time it rewound to first.
+void RaceHookRewind(std::int32_t rewoundMs, std::int32_t, std::int32_t) {
+    if (CGameRace* race = CGameRace::GetCurrent()) race->OnRewind(rewoundMs);
+}
+void RaceHookVehicleDamage(std::int32_t first, std::int32_t second, std::int32_t third) {
+    if (CGameRace* race = CGameRace::GetCurrent()) race->OnVehicleDamageEvent(first, second, third);
+}
+
+}  // namespace
+
+bool CGameRace::SetupETCollisionCallbacks() {
+    RaceSessionLog("SetupEverytime: Collision Callbacks", false);
+    if (IsMinimal()) return true;
+    // The step hooks' fourth and fifth words: the checkpoint progress of the step and of a moved body.
+    InstallCheckpointProgressHooks();
+    qvPhysicsTickHooks hooks{};
+    qv_Physics_GetTickHooks(&hooks);
+    hooks.afterHandlers = &RaceHookPreStep;
+    hooks.beforeWorldSteps = &RaceHookPostStep;
+    hooks.afterContacts = &RaceHookFrameEnd;
+    hooks.afterRewind = &RaceHookRewind;
+    hooks.rewoundStep = &RaceHookVehicleDamage;
+    qv_Physics_SetTickHooks(&hooks);
     return true;
 }
 
@@ -818,13 +849,22 @@ bool CGameRace::CleanupEverytime(std::int32_t /*recoveryWindow*/) {
     if (m_playerManager) m_playerManager->SetDebrisManager(nullptr);
     m_debrisManager.reset();
     AccessoryAudio_Reset();
-    // The rules go with the run; the next run's set-up makes them again.
-    // left out(game/network): they stay while a network recovery is in progress.
-    m_rules.reset();
+    // The configuration events filed during the run hold pointers to the run's checkpoints, condition
+    // managers, player states and target cache: each is released once and none applied, so no roll-back
+    // can reach objects that go with the run. A network recovery rolls back into this run and keeps them.
+    if (!IsDesyncRecoveryInProgress()) qv_DynHistory_Clear();
+    // The rules go with the run; the next run's set-up makes them again. Nothing may draw from their
+    // random state once they are gone.
+    if (m_rules && !IsDesyncRecoveryInProgress()) {
+        m_rules->ReleaseRandomState();
+        m_rules.reset();
+    }
     return true;
 }
 
 bool CGameRace::CleanupOnce() {
+    // Nothing filed into the dynamics history may outlive the race's objects it points to.
+    qv_DynHistory_Clear();
     for (std::string_view name : kRaceClassNames) QV::ClassFactory::Unregister(name);
     Race_ClearScriptGlobals();
     // The vehicles are the players': they must not go with the track's tree.

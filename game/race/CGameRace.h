@@ -259,12 +259,15 @@ public:
     bool SetupETDebrisManager();
     // Logs its line and applies the graphics options.
     bool SetupETDynamicVisualOptions();
-    // Logs its line; unless minimal, the checkpoint-progress hooks go into the physics step.
-    bool SetupETCollisionCallbacks();
     // Logs "SetupEverytime: Powerup manager" and clears the powerup instances of the run before.
     bool SetupETPowerupManager();
     // The run's damage record types and damage job groups, and the wheels' "WheelAnimation" type.
     bool SetupETMiscInit();
+    // Logs "SetupEverytime: Collision Callbacks"; unless minimal, the checkpoint-progress hooks go into the
+    // physics step, and words 3, 4, 6, 7 and 8 of the mechanics tick's hook record point at the race's
+    // pre-step, post-step, frame end, rewind and vehicle damage event (through the current race), leaving
+    // the record's other words as they were.
+    bool SetupETCollisionCallbacks();
     // Logs the start of the every-time set-up and resets the collectibles' counters of the run.
     bool SetupETCollectiblesManager();
     // The collectibles' records of the pickups the last run left out are released.
@@ -613,6 +616,11 @@ public:
     std::int32_t GetDifficulty() const { return m_difficulty; }
     const RaceDetailSettings& GetDetailRecord() const { return m_detailRecord; }
     bool IsTimerRunning() const { return m_timerRunning; }
+    // Whether a network desynchronisation recovery is running: its clean-up keeps the rules and the
+    // dynamics history.
+    // left out(game/network): the recovery sets and clears it around its CleanupEverytime.
+    bool IsDesyncRecoveryInProgress() const { return m_desyncRecovery.load(std::memory_order_relaxed); }
+    void SetDesyncRecoveryInProgress(bool on) { m_desyncRecovery.store(on, std::memory_order_relaxed); }
     bool IsCarCrusher() const { return m_carCrusher; }
     bool IsClassic() const { return m_classic; }
     std::int32_t GetWinWait() const { return m_winWait.load(std::memory_order_relaxed); }
@@ -778,6 +786,7 @@ private:
     bool m_carCrusher = false;
     bool m_classic = false;
     bool m_timerRunning = true;
+    std::atomic<bool> m_desyncRecovery{false};
     bool m_exitSelector = false;
     std::atomic<bool> m_periodFinished{false};
     bool m_actionReplayToggleRequest = false;

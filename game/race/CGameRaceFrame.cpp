@@ -216,8 +216,9 @@ bool CGameRace::PreSimulationStep() {
         if (!m_grips.empty()) m_grips.front()->HandleInput();
     }
     // The drivers of the two input lists read their input, are reset or are left alone by the phase: the
-    // local humans first, then the humans on other machines.
-    if (m_playerManager) {
+    // local humans first, then the humans on other machines. The set-up phases leave every driver alone,
+    // and their jobs are making the players meanwhile: the lists are not read then.
+    if (m_playerManager && !IsSettingUp()) {
         std::vector<RaceInputEntry> local;
         std::vector<RaceInputEntry> remote;
         for (CGamePlayer* player : m_playerManager->GetHumans())
@@ -359,7 +360,12 @@ void CGameRace::EndOfFrameSteps() {
 
 void CGameRace::OnDynamicsPreStep() {
     if (m_debrisManager) m_debrisManager->Update();
-    // left out(game/players): each listed vehicle's hit-history ring advanced and its pre-step.
+    // Each racing vehicle's hit history opens this step's entry. (The vehicles' own pre-step runs in their
+    // rigs' jobs, so the race does not run it a second time.)
+    const std::int32_t now = qv_Time_GetGameTimeMs();
+    for (int i = 0; i < GetVehicleCount(); ++i) {
+        if (CVehicle* vehicle = GetVehicle(i)) vehicle->GetHitHistory().Advance(now);
+    }
     // The step's random numbers follow from the rules' base seed and the step's time.
     if (m_rules) m_rules->ResetRandomSeed();
     if (m_powerups) m_powerups->Update();

@@ -1,5 +1,5 @@
 // datagen SAMPLE_FOLDER [HASH_TABLE]: writes the generated sample files into the sample folder
-// (data/sample): the textures, the font, the movie and the sample car's files below its content folder
+// (data/sample): the textures, the font, the movie, the sample car's files and the sample level's lumps below its content folder
 // "Data_Core/Content", then the archives of "ZAD" made from that folder. With HASH_TABLE it also writes the
 // archives' hash table, the release table the game compiles in (game/core/content/ZadHashes.inc).
 #include <cstdio>
@@ -13,6 +13,7 @@
 #include "game/core/content/CContent.h"
 #include "tools/datagen/qv_SampleArchives.h"
 #include "tools/datagen/qv_SampleCar.h"
+#include "tools/datagen/qv_SampleLevel.h"
 #include "tools/datagen/qv_SampleMovie.h"
 #include "tools/datagen/qv_SampleTextures.h"
 
@@ -57,6 +58,10 @@ int main(int argc, char** argv) {
     qv_GraphicsData_Startup();
     if (!qv_Datagen_WriteSampleCar(content)) {
         std::fprintf(stderr, "datagen: the sample car could not be written below %s\n", content.c_str());
+        return 1;
+    }
+    if (!qv_Datagen_WriteSampleLevel(content)) {
+        std::fprintf(stderr, "datagen: the sample level could not be written below %s\n", content.c_str());
         return 1;
     }
     // Last: the archives hold the loose files just written.

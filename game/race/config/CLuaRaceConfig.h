@@ -46,6 +46,8 @@
 #include "engine/scripting/binding/qv_LuaClass.h"
 #include "game/race/config/CLuaEnvConfigManager.h"
 
+class CLevelAccessories;
+
 class IStack;
 struct qvScript;
 namespace QV {
@@ -122,6 +124,9 @@ public:
     // The name entered for the hash, or null.
     const std::string* FindEntityName(std::uint32_t hash) const;
     CLuaEnvConfigManager& GetEnvConfig() { return m_envConfig; }
+    // The level accessories whose current level name follows the loader from level to level (none: the
+    // powerups modules' declarations are filed under whatever name they had).
+    void SetLevelAccessories(CLevelAccessories* accessories) { m_levelAccessories = accessories; }
 
     // The entity name hash: FNV-1a from 84696351 over the bytes as signed values, no case folding (the
     // engine's name hash, qv_HashName, which the condition slots use too).
@@ -157,6 +162,7 @@ private:
     // The race of the three arguments (environment, level, id), taken from the stack; null when absent.
     const RaceEntry* TakeRace(IStack& stack) const;
 
+    CLevelAccessories* m_levelAccessories = nullptr;
     std::int32_t m_lastModePick = 0;
     std::int32_t m_lastRacePick = 0;
     RaceTree m_races;

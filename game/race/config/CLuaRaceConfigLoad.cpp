@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/content/context/qv_ContentContext.h"
+#include "game/levels/CLevelAccessories.h"
 #include "engine/content/context/qv_SectionList.h"
 #include "engine/content/front/qv_Content.h"
 #include "engine/content/tree/qv_ContentFileInfo.h"
@@ -182,8 +183,8 @@ void CLuaRaceConfig::Load(QV::CLua* lua) {
 
 void CLuaRaceConfig::LoadLevel(QV::CLua* lua, const std::string& level) {
     EnterEntityName(level);
-    // left out(game/levels): the level accessories' current level name, under which the powerups module's
-    // "level_powerup_setup" calls file the level's accessory modules.
+    // The powerups module's "level_powerup_setup" calls file the level's accessory modules under its name.
+    if (m_levelAccessories) m_levelAccessories->SetCurrentLevelName(level);
     if (lua) lua->requireOptional((kQvLevelModulePrefix + level + kQvPowerupsModuleSuffix).c_str());
     LevelFileContents contents;
     const std::string path = std::string(kLevelsFolder) + "\\" + level + "\\" + kLevelFile;

@@ -296,6 +296,11 @@ void CGameRules::InstallRandomState() {
     if (CPowerupManager* powerups = CPowerupManager::GetCurrent()) powerups->SetRandomSource(&m_randomState);
 }
 
+void CGameRules::ReleaseRandomState() {
+    qv_DynBreak_SetRandomSource(nullptr);
+    if (CPowerupManager* powerups = CPowerupManager::GetCurrent()) powerups->SetRandomSource(nullptr);
+}
+
 // ---- Checksums --------------------------------------------------------------------------------------
 
 void CGameRules::StoreChecksum(std::int32_t time) {

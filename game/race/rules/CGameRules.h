@@ -151,6 +151,8 @@ public:
     static std::uint32_t HashSeed(std::uint32_t baseSeed, std::int32_t timeMs);
     // Makes the rules' state the random state of the race's generators (the every-time set-up's step).
     void InstallRandomState();
+    // Points every generator InstallRandomState reached back at its own default state.
+    void ReleaseRandomState();
     std::uint32_t GetRandomState() const { return m_randomState; }
     std::uint32_t* GetRandomStateRef() { return &m_randomState; }
     std::uint32_t GetBaseSeed() const { return m_baseSeed; }

@@ -215,9 +215,13 @@ TEST(SampleContent, TheTuningObjectsHoldWhatTheSampleScriptsSet) {
             const std::u16string* title = nullptr;
             QV_CHILD_CHECK(application.GetStringTable() && application.GetStringTable()->FindString("APPLICATION_TITLE", &title) &&
                            title && *title == u"Wrakkmonger: Deep Havoc");
-            // The race catalogue: the sample has no level yet, and the content root's folders are none.
+            // The race catalogue: the sample level's one layout (and the list's closing entry) under its
+            // environment; the content root's folders are no levels.
             const CLuaRaceConfig* races = application.GetRaceConfig();
-            QV_CHILD_CHECK(races && races->GetRaceTree().empty() && races->GetMaxUpgradePups() == -1);
+            QV_CHILD_CHECK(races && races->GetRaceTree().size() == 1u && races->GetMaxUpgradePups() == -1);
+            const RaceEntry* lap = races->FindRace("sample", "sample", "race_lap");
+            QV_CHILD_CHECK(lap && lap->number == 1 && lap->name == u"Sample lap");
+            QV_CHILD_CHECK(races->GetRaceTree().at("sample").at("sample").size() == 2u);
             QV_CHILD_CHECK(!races->FindEntityName(CLuaRaceConfig::HashEntityName("data_core")));
             QV::CLua* menus = application.GetGameUI() ? application.GetGameUI()->GetLuaContext() : nullptr;
             QV_CHILD_CHECK(menus);

@@ -11,6 +11,7 @@
 #include "engine/maths/lump/qv_LumpObject.h"
 #include "engine/dynamics/accessories/qv_DynAccessoryType.h"
 #include "engine/dynamics/breakables/qv_DynCreation.h"
+#include "engine/maths/lump/qv_LumpObject.h"
 #include "engine/physics/core/qv_DynCollisionDelegate.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/physics/step/qv_StageHandlers.h"

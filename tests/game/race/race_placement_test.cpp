@@ -401,4 +401,23 @@ TEST_F(RacePlacement, TheRacesDynamicsPreStepRunsTheAIManagersStep) {
     EXPECT_EQ(Player(2)->GetAIRecord().state->state, kAIState_Idle);
 }
 
+TEST_F(RacePlacement, EachPreStepOpensTheNextEntryOfTheVehiclesHitHistoryAtTheGameTime) {
+    Players({Slot(kVehiclePlayer_LocalHuman, 1), Slot(kVehiclePlayer_Computer, 2)});
+    race->GetPlayerManager()->SetupPlayersForRace();
+    ASSERT_GE(race->GetVehicleCount(), 2);
+    VehicleHitHistory& history = race->GetVehicle(1)->GetHitHistory();
+    history.count = VehicleHitHistory::kEntries - 1;
+    history.entries[0].hits = {7, 8};
+    qv_Time_AddPausedTime(-1500);  // the game clock (stopped in tests) reads 1500
+    race->OnDynamicsPreStep();
+    EXPECT_EQ(history.count, 0) << "after the 60th entry, the first";
+    EXPECT_EQ(history.time, 1500);
+    EXPECT_EQ(history.entries[0].time, 1500);
+    EXPECT_TRUE(history.entries[0].hits.empty()) << "the new entry starts empty";
+    race->OnDynamicsPreStep();
+    EXPECT_EQ(history.count, 1);
+    EXPECT_EQ(race->GetVehicle(0)->GetHitHistory().count, 2) << "every racing vehicle's ring moves";
+    qv_Time_AddPausedTime(1500);
+}
+
 }  // namespace

@@ -15,7 +15,10 @@
 #include "engine/content/front/qv_Content.h"
 #include "engine/content/model/qv_Material.h"
 #include "engine/dynamics/accessories/qv_DynAnimatedAccessory.h"
+#include "engine/dynamics/history/qv_DynConfigEvent.h"
+#include "engine/dynamics/history/qv_DynHistory.h"
 #include "engine/dynamics/media/qv_DynMedia.h"
+#include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/ui/qv_ZorvProperties.h"
 #include "game/core/IGameApplication.h"
@@ -650,6 +653,84 @@ TEST_F(RaceSteps, TheOnceListRegistersTheRaceClassesAndTheFreeListRemovesEveryRa
         qvIClassFactoryBase* object = QV::ClassFactory::CreateOfKind<qvIClassFactoryBase>("SkidNoise");
         EXPECT_EQ(object, nullptr);
     }
+}
+
+// A configuration event that counts how it ends.
+class CountedEvent : public qvIDynConfigEvent {
+public:
+    CountedEvent(int* applied, int* released) : m_applied(applied), m_released(released) {}
+    void Apply() override { ++*m_applied; }
+    void Release() override {
+        ++*m_released;
+        delete this;
+    }
+
+private:
+    int* m_applied;
+    int* m_released;
+};
+
+TEST_F(RaceSteps, TheCollisionCallbacksStepPointsExactlyFiveTickHookWordsAtTheRaceUnlessMinimal) {
+    RaceApplication application;
+    // Words the race does not own keep what they held.
+    qvPhysicsTickHooks before{};
+    before.rowsSolved = [](qvPhysicsContact**, int) { return 7; };
+    before.contactItems = [](int, void*) {};
+    int marker = 0;
+    before.unused = &marker;
+    for (const bool minimal : {true, false}) {
+        SCOPED_TRACE(minimal ? "minimal" : "full");
+        qv_Physics_SetTickHooks(&before);
+        CGameRace race(minimal);
+        application.lines.clear();
+        EXPECT_TRUE(race.SetupETCollisionCallbacks());
+        EXPECT_EQ(application.lines, std::vector<std::string>{"SetupEverytime: Collision Callbacks"});
+        qvPhysicsTickHooks after{};
+        qv_Physics_GetTickHooks(&after);
+        EXPECT_EQ(after.rowsSolved, before.rowsSolved);
+        EXPECT_EQ(after.contactItems, before.contactItems);
+        EXPECT_EQ(after.unused, before.unused);
+        const bool set = !minimal;
+        EXPECT_EQ(after.afterHandlers != nullptr, set);
+        EXPECT_EQ(after.beforeWorldSteps != nullptr, set);
+        EXPECT_EQ(after.afterContacts != nullptr, set);
+        EXPECT_EQ(after.afterRewind != nullptr, set);
+        EXPECT_EQ(after.rewoundStep != nullptr, set);
+    }
+    // Between races the hooks reach no race.
+    qvPhysicsTickHooks installed{};
+    qv_Physics_GetTickHooks(&installed);
+    ASSERT_NE(installed.afterContacts, nullptr);
+    installed.afterHandlers();
+    installed.afterContacts();
+    installed.afterRewind(0, 40, -1);
+    const qvPhysicsTickHooks none{};
+    qv_Physics_SetTickHooks(&none);
+}
+
+TEST_F(RaceSteps, TheRunsCleanUpReleasesTheDynamicsHistoryUnappliedExceptDuringARecovery) {
+    RaceApplication application;
+    int applied = 0, released = 0;
+    CGameRace race(true);
+    qv_DynConfigEvent_Add(new CountedEvent(&applied, &released), 1000);
+    race.SetDesyncRecoveryInProgress(true);
+    EXPECT_TRUE(race.CleanupEverytime(0));
+    EXPECT_EQ(released, 0) << "a recovery rolls back into the run";
+    race.SetDesyncRecoveryInProgress(false);
+    EXPECT_TRUE(race.CleanupEverytime(0));
+    EXPECT_EQ(released, 1);
+    EXPECT_EQ(applied, 0);
+    // The race's end releases what the last run filed.
+    qv_DynConfigEvent_Add(new CountedEvent(&applied, &released), 2000);
+    EXPECT_TRUE(race.AsyncDTOR1());
+    EXPECT_TRUE(race.CleanupEverytime(1000000));
+    qv_DynConfigEvent_Add(new CountedEvent(&applied, &released), 3000);
+    EXPECT_TRUE(race.CleanupOnce());
+    EXPECT_EQ(released, 3);
+    EXPECT_EQ(applied, 0);
+    // Nothing is left for a later rewind to apply.
+    qv_DynHistory_UndoTo(0);
+    EXPECT_EQ(applied, 0);
 }
 
 }  // namespace race_steps_test

@@ -249,6 +249,26 @@ struct VehicleWatchedValue {
     int typeCode;
 };
 
+// The hits of the last 60 mechanics steps: a ring of entries, each the game time of its step and the ids
+// of what hit the vehicle in it. The race opens the next entry at the start of every step.
+struct VehicleHitHistory {
+    static constexpr int kEntries = 60;
+    struct Entry {
+        std::int32_t time = 0;
+        std::vector<std::int32_t> hits;
+    };
+    // Moves to the next entry (after the last, the first), stamped with now and emptied.
+    void Advance(std::int32_t now) {
+        count = count + 1 >= kEntries ? 0 : count + 1;
+        time = now;
+        entries[count].time = now;
+        entries[count].hits.clear();
+    }
+    std::int32_t count = 0;  // the current entry
+    std::int32_t time = 0;   // the current entry's game time (ms)
+    std::array<Entry, kEntries> entries{};
+};
+
 // What scripts set on a vehicle that nothing else keeps.
 struct VehicleScriptState {
     bool superOffensive = false;
@@ -924,6 +944,7 @@ public:
     // Every vehicle has a hitch record; a trailer also has its coupling, which the vehicle owns.
     VehicleHitch& GetHitch() { return m_hitch; }
     const VehicleHitch& GetHitch() const { return m_hitch; }
+    VehicleHitHistory& GetHitHistory() { return m_hitHistory; }
     // Makes the vehicle a trailer: its coupling, registered with it (see CTrailer). Once.
     CTrailer* MakeTrailer();
     // The vehicle's own coupling (it is a trailer), or null.
@@ -1232,6 +1253,7 @@ private:
     CVehicle* m_towed = nullptr;  // the vehicle this one tows
     CVehicle* m_tower = nullptr;  // the vehicle towing this one
     VehicleHitch m_hitch;
+    VehicleHitHistory m_hitHistory;
     std::unique_ptr<CTrailer> m_trailerCoupling;  // made by MakeTrailer
     CTrailer* m_ownTrailer = nullptr;              // registered by the coupling (HangOnHitch)
     CTrailer* m_towedTrailer = nullptr;

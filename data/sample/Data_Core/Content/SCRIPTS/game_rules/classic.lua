@@ -1,0 +1,85 @@
+-- Classic: a lap race through the level's checkpoints, which every car must pass in their order. Each
+-- player's next checkpoint, laps and finish are kept in its recorded properties, so that a rewind of the
+-- race takes them back with it. A player's finish ends the race for its seat when it is the local human's;
+-- the game ends when every car has finished.
+module("game_rules.classic", package.seeall)
+game_rules_definition(_M)
+
+-- The laps of a race when the set-up names none.
+local kDefaultLaps = 2
+
+local function laps_to_win()
+	local laps = game_event.laps
+	if type(laps) ~= "number" or laps < 1 then return kDefaultLaps end
+	return math.floor(laps)
+end
+
+local function players()
+	return { gr.get_players() }
+end
+
+function set_up()
+	gr.set_event_laps(laps_to_win())
+	gr.set_event_checkpoints(gr.get_checkpoint_count())
+	finishers = 0
+	for _, player in ipairs(players()) do
+		set_up_player(player)
+	end
+end
+
+function set_up_player(player)
+	if player == nil then return end
+	player.next_checkpoint = 0
+	player.laps = 0
+	player.finish_order = 0
+	player.finish_time = 0
+end
+
+function about_to_start(t)
+	start_time = t
+end
+
+local function finish(player, t)
+	finishers = (finishers or 0) + 1
+	player.finish_order = finishers
+	player.finish_time = t - (start_time or 0)
+	player.race_completed = true
+	gr.dprint(string.format("finished: player %d, position %d, %d ms", player:get_id(), finishers, player.finish_time))
+	gr.complete_race(player)
+	if gr.all_players_have_completed(nil, false) and gr.all_players_have_completed(nil, true) then
+		gr.end_the_game()
+	end
+end
+
+local function passed(player, index, t)
+	if player == nil or player.race_completed then return end
+	local count = gr.get_checkpoint_count()
+	if count == 0 or index ~= player.next_checkpoint then return end
+	if index == count - 1 then
+		player.next_checkpoint = 0
+		player.laps = player.laps + 1
+		if player.laps >= laps_to_win() then finish(player, t) end
+	else
+		player.next_checkpoint = index + 1
+	end
+end
+
+function process_frame(t)
+	local event = gr.get_event()
+	local moved = false
+	while event do
+		if event.type == gr.events.checkpoint then
+			passed(event.player, event.index, t)
+			moved = true
+		end
+		event = gr.get_event()
+	end
+	if moved then gr.sort_players() end
+end
+
+-- Finished cars first, in their order; the others by how far they have come.
+function get_sort_score(player)
+	if player == nil then return 0 end
+	if player.race_completed then return 1000000 - player.finish_order end
+	return player.laps * math.max(gr.get_checkpoint_count(), 1) + player.next_checkpoint
+end

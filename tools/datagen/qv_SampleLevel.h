@@ -1,0 +1,26 @@
+// The sample level's lump files and its two marker accessory types' object files: the level's ground (a
+// flat square 240 across, its top at height 0), a ramp on the loop's far side, and the object files of the
+// checkpoint gate and the starting grid (a root lump named as the type), built from boxes in code and
+// written through the engine's own object-file writer. The level's text files (its level file, AI routes,
+// modules, the accessory descriptions) are written by hand and live beside them.
+//
+// The loop the AI route and the checkpoints follow is the square of corners (+-60, 0, +-60), driven
+// anticlockwise seen from above from the starting grid at (0, 0, -60), which faces +x.
+//
+// Threads: call from one thread; the graphics data's hooks installed (qv_GraphicsData_Startup) and the file
+// layer started.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Below the content folder ("Data_Core/Content").
+inline constexpr const char* kQvSampleLevelFolder = "Levels\\sample";
+inline constexpr const char* kQvSampleLevelLump = "ground";
+inline constexpr const char* kQvSampleCheckpointType = "Accessories\\checkpoint_gate";
+inline constexpr const char* kQvSampleGridType = "Accessories\\starting_grid";
+
+// The files qv_Datagen_WriteSampleLevel writes, relative to the content folder ("\" separated).
+std::vector<std::string> qv_Datagen_SampleLevelFiles();
+// Writes them below dataRoot; false when a file cannot be written.
+bool qv_Datagen_WriteSampleLevel(const std::string& dataRoot);
