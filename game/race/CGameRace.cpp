@@ -201,8 +201,8 @@ namespace {
 
 // The race's class registrations, in registration order (CleanupOnce removes the names in the same order).
 // A row without a registration waits for its class:
-// left out(game/levels): "RigidBodyAnimation", "TestAnimatedAccessoryType", "AngularDampedAccessory", "RotatingAccessory", "BreakableReplaceParticleMunge"
-// and "Breakable" (with the track's accessory activation).
+// left out(game/levels): "RigidBodyAnimation", "TestAnimatedAccessoryType", "AngularDampedAccessory",
+// "RotatingAccessory", "BreakableReplaceParticleMunge" and "Breakable" (with the track's accessory activation).
 // left out(game/powerups): "Powerup".
 // left out(game/view): "SkidMarks" (with the decal manager's blood pools, or null), "TyreParticles" and
 // "ExhaustParticles" (with the race's VFX anchors manager).

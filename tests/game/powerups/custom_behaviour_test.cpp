@@ -4,17 +4,24 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/content/front/qv_Content.h"
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/dynamics/accessories/qv_DynAccessoryType.h"
 #include "engine/dynamics/breakables/qv_DynCreation.h"
 #include "engine/dynamics/history/qv_DynHistory.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/scripting/state/qv_Lua.h"
+#include "engine/scripting/state/qv_LuaScriptSource.h"
 #include "engine/scripting/state/qv_LuaState.h"
+#include "engine/files/io/qv_FileIO.h"
+#include "engine/scripting/lua_context_support.h"
+#include "support/temp_folder.h"
 #include "game/powerups/custom/CCustomBehaviourAccessory.h"
 #include "game/powerups/custom/CCustomBehaviourAccessoryManager.h"
 #include "game/rules/accessories/TargetCacheList.h"
@@ -373,6 +380,48 @@ TEST_F(CustomBehaviour, ABreakQueuesTheBreakActionsThatHaveASubspace) {
     EXPECT_EQ(queue[0].kind, kCustomBehaviourHit);
     EXPECT_EQ(queue[0].timeStamp, qv_Time_GetMechanicsMs());
     partBody.lump = nullptr;
+}
+
+// A type folder "props\crate" holding only a break script with the ".lua" extension, found through the
+// content system and loaded as a module of the manager's host.
+TEST_F(CustomBehaviour, ATypeLoadsTheScriptsItsFolderHoldsAndPointsEachAtTheLastBehaviour) {
+    qv_test::TempFolder dir;
+    std::filesystem::create_directories(dir.path / "props" / "crate");
+    std::ofstream(dir / "props/crate/on_break.lua", std::ios::binary)
+        << "local m = {} explosion_data_definition(m) m.explosion = { { { subspace = { type = 'SELF' }, effect_vehicle = 'Boom' } } }";
+    std::filesystem::create_directories(dir.path / "props" / "quiet");
+    std::ofstream(dir / "props/quiet/on_update.lua", std::ios::binary) << "local registers_nothing = true";
+    qv_File_Init();
+    qv_Content_Init(0);
+    qv_Content_SetEnabled(true);
+    ASSERT_EQ(qv_Content_AddLooseFolder(dir.Path().c_str(), "Data_Core\\Content", true, 1), 0);
+    qv_luacontext::ScriptRoot() = dir.Path();
+    qv_LuaScript_SetFileHooks(&qv_luacontext::kHooks);
+
+    Define("{ { { effect_vehicle = 'Before' } } }");
+    qvDynAccessoryType crate, quiet;
+    crate.typeName = "Data_Core\\Content\\props\\crate";
+    quiet.typeName = "Data_Core\\Content\\props\\quiet";
+    CCustomBehaviourAccessory crateType, quietType;
+    crateType.Initialise(&crate, "");
+    const std::int32_t scripted = behaviours->GetBehaviourCount() - 1;
+    quietType.Initialise(&quiet, "");
+
+    qv_LuaScript_SetFileHooks(nullptr);
+    qv_Content_SetEnabled(false);
+    qv_Content_Shutdown();
+
+    const auto& events = crateType.GetEventMap();
+    ASSERT_EQ(events.count(CCustomBehaviourAccessory::kEventBreak), 1u);
+    EXPECT_EQ(events.count(CCustomBehaviourAccessory::kEventUpdate), 0u) << "no update script in the folder";
+    EXPECT_EQ(scripted, 1) << "the break script registered one behaviour";
+    EXPECT_EQ(events.at(CCustomBehaviourAccessory::kEventBreak), scripted);
+    ASSERT_NE(behaviours->GetBehaviour(scripted), nullptr);
+    EXPECT_EQ(ActionOf(behaviours->GetBehaviour(scripted), 0).GetWeaponSlot(2)->weaponName, "Boom");
+    // A script that registers nothing leaves its event at the behaviour registered before it.
+    ASSERT_EQ(quietType.GetEventMap().count(CCustomBehaviourAccessory::kEventUpdate), 1u);
+    EXPECT_EQ(quietType.GetEventMap().at(CCustomBehaviourAccessory::kEventUpdate), scripted);
+    EXPECT_EQ(quietType.GetEventMap().count(CCustomBehaviourAccessory::kEventBreak), 0u);
 }
 
 TEST(ManagedCustomBehaviour, TheFuseAndThePolicyComeFromTheDescription) {
