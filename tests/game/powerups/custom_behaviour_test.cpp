@@ -15,6 +15,15 @@
 #include "engine/dynamics/accessories/qv_DynAccessoryType.h"
 #include "engine/dynamics/breakables/qv_DynCreation.h"
 #include "engine/dynamics/history/qv_DynHistory.h"
+#include "engine/content/context/qv_ContentContext.h"
+#include "engine/dynamics/constraints/qv_DynConstraint.h"
+#include "engine/dynamics/descriptions/qv_DynLabels.h"
+#include "engine/dynamics/media/qv_DynMedia.h"
+#include "engine/dynamics/pool/qv_DynPool.h"
+#include "engine/dynamics/volumes/qv_DynVolumes.h"
+#include "engine/maths/vector/qv_Matrix.h"
+#include "engine/physics/core/qv_PhysicsMotion.h"
+#include "engine/system/objects/qv_ClassFactory.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/scripting/state/qv_LuaScriptSource.h"
@@ -422,6 +431,115 @@ TEST_F(CustomBehaviour, ATypeLoadsTheScriptsItsFolderHoldsAndPointsEachAtTheLast
     ASSERT_EQ(quietType.GetEventMap().count(CCustomBehaviourAccessory::kEventUpdate), 1u);
     EXPECT_EQ(quietType.GetEventMap().at(CCustomBehaviourAccessory::kEventUpdate), scripted);
     EXPECT_EQ(quietType.GetEventMap().count(CCustomBehaviourAccessory::kEventBreak), 0u);
+}
+
+// Accessories of a real pooled type with live bodies in the world: served by factor, largest first, with
+// the copies of the source's name marked as a chain reaction.
+class CustomBehaviourAccessories : public CustomBehaviour {
+protected:
+    void SetUp() override {
+        CustomBehaviour::SetUp();
+        qv_File_Init();
+        ASSERT_EQ(qv_Physics_InitRequestPools(), 0);
+        ASSERT_EQ(qv_DynVolume_Init(), 0);
+        ASSERT_EQ(qv_DynMedium_Init(), 0);
+        ASSERT_EQ(qv_DynConstraint_CreatePool(), 0);
+        ASSERT_EQ(qv_DynPool_CreateRoot(), 0);
+        QV::ClassFactory::Register<CCustomBehaviourAccessory>(CCustomBehaviourAccessory::kClassName);
+    }
+    void TearDown() override {
+        if (type) type->Release();
+        qv_DynPool_DestroyRoot();
+        qv_DynPool_Shutdown();
+        qv_DynConstraint_DestroyPool();
+        qv_DynMedium_Shutdown();
+        qv_DynVolume_Shutdown();
+        QV::ClassFactory::RegisterSubFactory(CCustomBehaviourAccessory::kClassName, nullptr);
+        qv_DynLabel_ClearUser();
+        CustomBehaviour::TearDown();
+        qv_Physics_ShutdownRequestPools();
+        qv_File_Shutdown();
+    }
+    // The type "crate": a root with a unit box body centred on it, of the exploding class.
+    qvDynAccessoryType* Type() {
+        const std::string folder = dir / "crate";
+        std::filesystem::create_directories(folder);
+        QV::Lump crate("crate");
+        EXPECT_EQ(crate.SaveFile((folder + "/accessory").c_str(), 0, 0), 0);
+        std::ofstream(folder + "/accessory.txt", std::ios::binary)
+            << "[DYNAMICS]\r\n<lump_name>\r\ncrate\r\n<mass>\r\n3\r\n<shape>\r\nDefault\r\n1\r\nAlignedCuboid\r\n"
+               "-0.5,-0.5,-0.5\r\n0.5,0.5,0.5\r\n[APP_DATA]\r\n<CustomAccessoryType>\r\nExplodingAccessory\r\n";
+        type = qv_DynAccessoryType_FindOrLoad(folder.c_str(), context);
+        return type;
+    }
+    QV::Lump* Live(const char* name, const qvV3& at) {
+        qvM34 placement{};
+        qv_M34_SetIdentity(&placement);
+        placement.m[3][0] = at.x;
+        placement.m[3][1] = at.y;
+        placement.m[3][2] = at.z;
+        QV::Lump* lump = type->CreateInstanceAt(&placement, name);
+        if (lump) qv_DynAccessory_Activate(lump);
+        return lump;
+    }
+
+    qv_test::TempFolder dir;
+    const QV::LumpContext context;
+    qvDynAccessoryType* type = nullptr;
+};
+
+TEST_F(CustomBehaviourAccessories, AccessoriesAreServedByFactorAndCopiesOfTheSourceAreChainReactions) {
+    const CLuaCustomBehaviourAccessory* b = Define(kSphere);
+    // The level the pool hangs under: its octree files the instances.
+    QV::Lump level("level");
+    ModelLump({{-200.0f, -2.0f, -200.0f}, {200.0f, -1.0f, 200.0f}}, &level);
+    level.BuildOctree();
+    race.world = &level;
+    qv_DynPool_AttachWithFloor(&level);
+    ASSERT_NE(Type(), nullptr);
+    ASSERT_NE(dynamic_cast<CCustomBehaviourAccessory*>(type->customType), nullptr);
+    QV::Lump* source = Live("crate", {0, 0, 0});
+    QV::Lump* far = Live("CRATE", {6, 0, 0});
+    QV::Lump* near = Live("barrel", {0, 0, 1});
+    QV::Lump* outside = Live("crate", {0, 0, 30});
+    ASSERT_TRUE(source && far && near && outside);
+    ASSERT_NE(source->physicsObject, nullptr) << "live bodies";
+    behaviours->QueueRequest(Request(source, ActionOf(b, 0), kCustomBehaviourHit));
+    behaviours->ProcessRequests();
+    std::vector<QV::Lump*> order;
+    for (const CustomBehaviourHit& hit : behaviours->GetLastHits()) order.push_back(hit.target.lump);
+    ASSERT_EQ(order.size(), 3u) << "the source itself is in its own reach";
+    EXPECT_EQ(order[2], far);
+    const CustomBehaviourHit& farHit = behaviours->GetLastHits()[2];
+    EXPECT_FLOAT_EQ(farHit.target.factor, 0.5f);
+    EXPECT_EQ(farHit.slot->weaponName, "Shove");
+    EXPECT_TRUE(farHit.info.isChainReaction) << "the same name, another case";
+    for (const CustomBehaviourHit& hit : behaviours->GetLastHits()) {
+        if (hit.target.lump == near) {
+            EXPECT_FLOAT_EQ(hit.target.factor, 1.0f);
+            EXPECT_FALSE(hit.info.isChainReaction);
+        }
+    }
+
+    EXPECT_FLOAT_EQ(behaviours->GetLastHits()[0].target.factor, 1.0f) << "served largest factor first";
+    EXPECT_FLOAT_EQ(behaviours->GetLastHits()[1].target.factor, 1.0f);
+
+    // A ped prop gets nothing, whatever the action names for it.
+    const std::uint32_t group = near->ownerType;
+    near->ownerType = (group & ~0xFFu) | 50u;
+    behaviours->QueueRequest(Request(source, ActionOf(b, 0), kCustomBehaviourHit));
+    behaviours->ProcessRequests();
+    for (const CustomBehaviourHit& hit : behaviours->GetLastHits()) EXPECT_NE(hit.target.lump, near);
+    near->ownerType = group;
+
+    // Out of the world: no longer a target.
+    far->poolFlags |= kQvLumpOutOfWorld;
+    behaviours->QueueRequest(Request(source, ActionOf(b, 0), kCustomBehaviourHit));
+    behaviours->ProcessRequests();
+    EXPECT_EQ(behaviours->GetLastHits().size(), 2u);
+    far->poolFlags &= static_cast<std::uint16_t>(~kQvLumpOutOfWorld);
+    race.world = nullptr;
+    qv_DynPool_ResetPools();
 }
 
 TEST(ManagedCustomBehaviour, TheFuseAndThePolicyComeFromTheDescription) {
