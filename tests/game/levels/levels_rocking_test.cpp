@@ -301,6 +301,50 @@ TEST_F(RockingTest, StillStepsHandAFreeInstanceBackAndTheStateBlockTravels) {
     instance->Release();
 }
 
+TEST_F(RockingTest, TheBehaviourSteersAFreeBodyAndHandsItBackAfterThreeStillSteps) {
+    CRockingAccessory& a = Make("anim rock.anim\nhit_to_trigger");
+    QV::Lump root("crate");
+    root.poolIndex = 3;
+    a.OnInstanceCreated(&root, &type, nullptr);
+    CRockingAccessoryInstance* instance = Rocking_InstanceOf(&root);
+    ASSERT_NE(instance, nullptr);
+    auto* element = static_cast<CRockingAccessoryElement*>(static_cast<qvIDynInstance*>(root.dynamicsInstance));
+    qvDynSimpleObject body;
+    body.lump = &root;
+    body.inverseMass = 1.0f;
+    body.worldMatrix = root.localMatrix;
+    root.physicsObject = &body;
+    qv_Time_SetMechanicsMs(1000);
+    element->OnBodyAttached(&root);
+    instance->Start(1000);
+    instance->MakeFree();
+    for (std::int32_t t = 1040; t <= 1120; t += 40) {
+        EXPECT_TRUE(instance->IsFree()) << t;
+        body.velocity = {};
+        body.omega = {};
+        element->Behave(t);
+        EXPECT_LE(std::sqrt(body.omega.x * body.omega.x + body.omega.z * body.omega.z), 0.3f + 1e-6f) << "limited";
+        EXPECT_FLOAT_EQ(body.omega.y, 0.0f) << "no spin about the rocking axis";
+    }
+    EXPECT_FALSE(instance->IsFree()) << "three still steps";
+    EXPECT_EQ(instance->GetLastBehaviourTime(), 1120);
+
+    // A body fixed in place: the frame follows the lump and the still count starts again.
+    body.inverseMass = 0.0f;
+    root.SetPosition({4, 0, 0});
+    element->Behave(1160);
+    EXPECT_EQ(instance->GetStillCount(), 0);
+    EXPECT_FLOAT_EQ(instance->GetBaseFrame().m[3][0], 4.0f);
+    EXPECT_EQ(root.flags & QV::Lump::WORLD_ABSOLUTE, 0u);
+
+    element->OnDeactivate(&root);
+    body.lump = nullptr;
+    root.physicsObject = nullptr;
+    auto* held = static_cast<qvIDynInstance*>(root.dynamicsInstance);
+    root.dynamicsInstance = nullptr;
+    held->DeleteSelf();
+}
+
 TEST_F(RockingTest, BindingGivesEveryPooledLumpAnElementThatItsBodylessDescendantsShare) {
     CRockingAccessory& a = Make("anim rock.anim\nhit_to_trigger");
     QV::Lump root("crate");

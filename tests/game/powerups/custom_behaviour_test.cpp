@@ -120,7 +120,7 @@ protected:
 constexpr const char* kSphere =
     "{ { { subspace = { type = 'SPHERE', NearRadius = 2, FarRadius = 10, NearEffect = 1, FarEffect = 0 },"
     "    effect_vehicle = 'Boom', effect_vehicle_every_frame = 'Burn', effect_vehicle_on_end = 'Fizzle',"
-    "    effect_accessory = 'Shove' } } }";
+    "    effect_accessory = 'Shove', effect_ped_prop = 'Prop' } } }";
 
 TEST(CustomBehaviourNames, KeywordsAreExactAndModuleNamesComeFromTheContentPath) {
     CCustomBehaviourAccessoryManager manager;
