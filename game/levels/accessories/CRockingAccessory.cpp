@@ -28,6 +28,8 @@ constexpr int kRockingPoseStage = 3;
 constexpr int kRockingBehaviourStage = 0;
 // The instance's first step of a looping run starts a step in.
 constexpr float kRockingLoopLead = 0.04f;
+// A body's contact mode in which its delegate's OnContactMode decides about each contact.
+constexpr std::int32_t kRockingContactModeDelegate = 2;
 
 std::int32_t RockingMs(float seconds) { return static_cast<std::int32_t>(seconds * 1000.0f + 0.0001f); }
 
@@ -353,6 +355,8 @@ bool CRockingAccessoryElement::OnBodyAttached(QV::Lump* lump) {
     qvPhysicsObject* body = lump ? lump->physicsObject : nullptr;
     if (!body) return false;
     body->delegate = this;
+    // Contacts come to the element: a contact starts the run and frees the instance.
+    body->contactMode = kRockingContactModeDelegate;
     const std::int32_t now = qv_Time_GetMechanicsMs();
     m_instance->SetActive(true);
     m_instance->MakeAnimationDriven();
