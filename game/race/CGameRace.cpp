@@ -29,6 +29,9 @@
 #include "game/levels/CGameTrack.h"
 #include "game/levels/CTriggerMessageRegistry.h"
 #include "game/players/CGamePlayerManager.h"
+#include "game/levels/accessories/CRockingAccessory.h"
+#include "game/powerups/custom/CCustomBehaviourAccessory.h"
+#include "game/powerups/custom/CCustomBehaviourAccessoryManager.h"
 #include "game/powerups/manager/CPowerupManager.h"
 #include "game/powerups/pickups/CPowerupReference.h"
 #include "game/powerups/weapons/CWeaponManager.h"
@@ -200,9 +203,8 @@ namespace {
 
 // The race's class registrations, in registration order (CleanupOnce removes the names in the same order).
 // A row without a registration waits for its class:
-// left out(game/levels): "RigidBodyAnimation", "RockingAccessory",
-// "TestAnimatedAccessoryType", "AngularDampedAccessory", "RotatingAccessory", "BreakableReplaceParticleMunge"
-// and "Breakable" (with the track's accessory activation), "ExplodingAccessory" and "ManagedAccessory".
+// left out(game/levels): "RigidBodyAnimation", "TestAnimatedAccessoryType", "AngularDampedAccessory",
+// "RotatingAccessory", "BreakableReplaceParticleMunge" and "Breakable" (with the track's accessory activation).
 // left out(game/view): "SkidMarks" (with the decal manager's blood pools, or null), "TyreParticles" and
 // "ExhaustParticles" (with the race's VFX anchors manager).
 // left out(game/audio, audio): "SkidNoise", "DynamicsFmodEngine", "ReverseLightSound", "Horn" and
@@ -234,7 +236,7 @@ struct ClassRow {
 constexpr ClassRow kQvClassRows[] = {
     {"StandardAccessory", &RegisterWithoutArgument<CStandardAccessory>},
     {"RigidBodyAnimation", nullptr},
-    {"RockingAccessory", nullptr},
+    {"RockingAccessory", &RegisterWithoutArgument<CRockingAccessory>},
     {"TestAnimatedAccessoryType", nullptr},
     {"AngularDampedAccessory", nullptr},
     {"RotatingAccessory", nullptr},
@@ -255,8 +257,8 @@ constexpr ClassRow kQvClassRows[] = {
     {"CopSpawn", &RegisterCopSpawn},
     {"TrailerSpawn", &RegisterTrailerSpawn},
     {"ConveyorAccessory", &RegisterWithoutArgument<CConveyorAccessory>},
-    {"ExplodingAccessory", nullptr},
-    {"ManagedAccessory", nullptr},
+    {"ExplodingAccessory", &RegisterWithoutArgument<CCustomBehaviourAccessory>},
+    {"ManagedAccessory", &RegisterWithoutArgument<CManagedCustomBehaviourAccessory>},
     {"Bicycle", nullptr},
     {"DynamicsFmodEngine", nullptr},
     {"ReverseLightSound", nullptr},
@@ -522,8 +524,8 @@ bool CGameRace::SetupOnceScriptServices() {
 }
 
 bool CGameRace::SetupOnceAccessoryManager() {
-    // left out(game/levels): with a custom-behaviour accessory manager, its explosion-data handler bound as
-    // the global "explosion_data_definition" of its Lua state (the manager is not built).
+    // Before the level's accessory types load their behaviour scripts.
+    if (m_customBehaviour) m_customBehaviour->RegisterScriptFunctions();
     return true;
 }
 
@@ -892,7 +894,8 @@ bool CGameRace::CleanupOnce() {
     if (CGameTrack::GetCurrent() == m_track.get()) CGameTrack::SetCurrent(nullptr);
     m_track.reset();
     m_dynamicsManager.reset();
-    // The collectibles' cache of found names goes with the race.
+    // The behaviour definitions and their Lua host, then the collectibles' cache of found names.
+    m_customBehaviour.reset();
     m_collectibles.reset();
     // A minimal race never ran its players' step: the archives it kept go with the race.
     PopPreloads(m_preloads.size());

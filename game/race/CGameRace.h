@@ -69,6 +69,7 @@ class CGameSetupImp;
 class CGameTrack;
 class CGameTrackImp;
 class CPowerupManager;
+class CCustomBehaviourAccessoryManager;
 class CWeaponManager;
 class CTriggerMessageRegistry;
 class CrushTestController;
@@ -565,6 +566,7 @@ public:
     bool IsTeleportPeds() const { return m_teleportPeds; }
     // The race's collectibles state (made at construction, deleted by CleanupOnce), or null.
     CRaceCollectibles* GetCollectibles() const { return m_collectibles.get(); }
+    CCustomBehaviourAccessoryManager* GetCustomBehaviourManager() const { return m_customBehaviour.get(); }
     bool ShouldSuppressPickup(std::unique_ptr<PickupCreationRecord>& record) override;
     // The race's dynamics manager (made at construction, deleted by CleanupOnce).
     CDynamicsManager* GetDynamicsManager() const { return m_dynamicsManager.get(); }
@@ -631,6 +633,7 @@ public:
     std::int32_t GetWinScreenWait() const { return m_winScreenWait.load(std::memory_order_relaxed); }
     void SetWinScreenWait(std::int32_t ms) { m_winScreenWait.store(ms, std::memory_order_relaxed); }
     std::int32_t GetSyncStartTime() const { return m_syncStartTime; }
+    std::int32_t GetRaceStartMs() const override { return m_syncStartTime; }
     // The exit selector: set, the race is left with message 0 (a first-run front end), else with 1.
     void SetExitSelector(bool on) { m_exitSelector = on; }
     bool GetExitSelector() const { return m_exitSelector; }
@@ -707,6 +710,7 @@ private:
     void MakeTrack();
     void MakeCameraGrips();
     void MakeCollectibles();
+    void MakeCustomBehaviourManager();
     void RegisterDamageEventTypes();
     void MakeScriptObjects();
     void MakeDiagnosticsObject();
@@ -837,6 +841,7 @@ private:
     std::unique_ptr<CrushTestController> m_crushTest;
     std::unique_ptr<CGameRules> m_rules;
     std::unique_ptr<CRaceCollectibles> m_collectibles;
+    std::unique_ptr<CCustomBehaviourAccessoryManager> m_customBehaviour;
     // The blocks the vehicles' scrape effects read their parameters from; it lives as long as the race.
     CImpactEffectRing m_impactEffectRing;
     std::unique_ptr<CGameTrack> m_track;

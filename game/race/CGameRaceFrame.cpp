@@ -35,6 +35,7 @@
 #include "game/levels/CGameTrack.h"
 #include "game/levels/CTriggerMessageRegistry.h"
 #include "game/players/CGamePlayerManager.h"
+#include "game/powerups/custom/CCustomBehaviourAccessoryManager.h"
 #include "game/powerups/manager/CPowerupManager.h"
 #include "game/profile/CProfileManager.h"
 #include "game/race/CActionReplayControl.h"
@@ -410,8 +411,10 @@ void CGameRace::OnDynamicsFrameEnd() {
     // left out(dynamics): the joint-failure callbacks.
     // The powerups collected while the step's collisions were handled are given now.
     if (m_powerups) m_powerups->ProcessQueuedAwards();
-    // left out(game/audio, game/levels): the accessory collision audio's and the custom-behaviour accessories'
-    // frame ends.
+    // left out(game/audio): the accessory collision audio's frame end.
+    // left out(game/powerups): the managed accessory instances' update (AccessoryInstanceManager::Update),
+    // which comes before the custom-behaviour requests are served.
+    if (m_customBehaviour) m_customBehaviour->ProcessRequests();
     // left out(game/players, game/vehicles): the three batches of vehicle jobs over the player manager's
     // vehicle list (Race_RunFrameEndBatches), the vehicles' frame-end pass and each player's bookkeeping.
     if (m_rules) m_rules->Update();

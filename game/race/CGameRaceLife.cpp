@@ -36,6 +36,7 @@
 #include "game/levels/accessories/CCheckpoint.h"
 #include "game/levels/accessories/SpawnPoint.h"
 #include "game/players/CGamePlayerManager.h"
+#include "game/powerups/custom/CCustomBehaviourAccessoryManager.h"
 #include "game/powerups/manager/CPowerupManager.h"
 #include "game/powerups/weapons/CWeaponAttachment.h"
 #include "game/powerups/weapons/CWeaponManager.h"
@@ -106,8 +107,7 @@ void WriteUiS32(SettingKey key, std::int32_t value) { GameSetup_WriteS32(key, va
 // left out(scripting): "script host", a script-global object of the race's own; the race publishes into the
 // engine's shared game script context meanwhile.
 // left out(game/view): "game view", "decal manager".
-// left out(game/levels): "object picker", "track accessory controller", "custom-behaviour accessory manager",
-// "level set-up object".
+// left out(game/levels): "object picker", "track accessory controller", "level set-up object".
 // left out(game/vehicles): "wrecks gallery" (the game audio's race sounds paused with it).
 // left out(game/hud): "HUD state".
 // The "current powerup instances" without a vehicle are the powerup manager's own global holder.
@@ -154,7 +154,7 @@ const CGameRace::MemberRow CGameRace::kConstruction[] = {
     {"transitions", &CGameRace::AddTransitions},
     {"script publication", &CGameRace::PublishScriptObjects},
     {"destroyed game", &CGameRace::MarkGameNotDestroyed},
-    {"custom-behaviour accessory manager", nullptr},
+    {"custom-behaviour accessory manager", &CGameRace::MakeCustomBehaviourManager},
     {"accessory collision audio", nullptr},
     {"difficulty", &CGameRace::ReadDifficulty},
     {"peak body speed", &CGameRace::ResetPeakBodySpeed},
@@ -312,6 +312,8 @@ void CGameRace::MakeCameraGrips() {
     m_grips.clear();
     for (std::int32_t i = 0; i < m_localPlayerCount; ++i) m_grips.push_back(std::make_unique<CGameCameraGrip>(i));
 }
+
+void CGameRace::MakeCustomBehaviourManager() { m_customBehaviour = std::make_unique<CCustomBehaviourAccessoryManager>(); }
 
 void CGameRace::MakeCollectibles() { m_collectibles = std::make_unique<CRaceCollectibles>(); }
 
