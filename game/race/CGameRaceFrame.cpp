@@ -29,6 +29,7 @@
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/core/settings/SettingKey.h"
 #include "game/input/CInput.h"
+#include "game/levels/CGameTrack.h"
 #include "game/levels/CTriggerMessageRegistry.h"
 #include "game/players/CGamePlayerManager.h"
 #include "game/powerups/manager/CPowerupManager.h"
@@ -299,7 +300,7 @@ void CGameRace::RunSimulationPass() {
     // left out(game/peds): the ped manager's pre-simulation step.
     // left out(dynamics): the dynamics engine's step for a race that is not minimal (its callbacks are the
     // OnDynamics... below).
-    // left out(navigation): the track's navigation-map holder.
+    if (m_track) m_track->UpdateNavigationMap();
     qv_StaticVolumes_Update();
     // left out(game/players): the kill statistic needs the first player's kill count (TakeKillSample says
     // when it is due).
