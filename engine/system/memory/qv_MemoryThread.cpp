@@ -60,7 +60,8 @@ void Unlink(ThreadRecord& r) {
     QV_ASSERT_MSG(!r.next || r.next->prev == &r, "a registered record is held by its list");
     if (r.prev)
         r.prev->next = r.next;
-    else threads.registry = r.next;
+    else
+        threads.registry = r.next;
     if (r.next) r.next->prev = r.prev;
     r.next = r.prev = nullptr;
 }
@@ -231,8 +232,10 @@ void DrainThreadCaches(ThreadRecord& record) {
 
 // The fork handlers take the lock before the fork and give it back after it, in two calls.
 void RegistryLockForFork(bool lock) QV_NO_THREAD_SAFETY_ANALYSIS {
-    if (lock) qv_Memory_State().threads.registryLock.Lock();
-    else qv_Memory_State().threads.registryLock.Unlock();
+    if (lock)
+        qv_Memory_State().threads.registryLock.Lock();
+    else
+        qv_Memory_State().threads.registryLock.Unlock();
 }
 
 void RegistryAfterForkInChild() {

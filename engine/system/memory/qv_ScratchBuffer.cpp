@@ -41,8 +41,10 @@ bool InThreadBlock(const unsigned char* p) {
 namespace QV::memory_internal {
 // The fork handlers take the lock before the fork and give it back after it, in two calls.
 void ScratchLockForFork(bool lock) QV_NO_THREAD_SAFETY_ANALYSIS {
-    if (lock) QV::memory_internal::qv_Memory_State().scratch.lock.Lock();
-    else QV::memory_internal::qv_Memory_State().scratch.lock.Unlock();
+    if (lock)
+        qv_Memory_State().scratch.lock.Lock();
+    else
+        qv_Memory_State().scratch.lock.Unlock();
 }
 }  // namespace QV::memory_internal
 
