@@ -126,6 +126,19 @@ TEST_F(NavQueryTest, MovesWithinAndAcrossTrianglesOfOneRegion) {
               kQvNavMove_Stayed);
 }
 
+TEST_F(NavQueryTest, AnEarlyCrossingFarFromTheOriginDoesNotSwingBack) {
+    // Around x = 216 a float's step is 1.5e-5, more than the stretch past the diagonal that this move
+    // crosses 4% along its length: the start then stays on the diagonal it has just crossed.
+    NavWorld world;
+    world.Add("floor", Grid(215, 217, 3, 3, 0));
+    MapPtr map = BuildMap(world);
+    Place place(map.get(), {216.3f, 0, 218.68f});
+    qvNavMoveResult result;
+    EXPECT_EQ(qv_Nav_Move(map.get(), &place.p, 0.3f, {216.3f, 0, 218.68f}, {0.3f, 0, 0.25f}, false, &result, nullptr, nullptr, 0),
+              kQvNavMove_SameRegion);
+    EXPECT_TRUE(qv_Nav_TestTriangle(map.get(), result.region, result.face, result.triangle, {216.6f, 0, 218.93f}, nullptr, nullptr));
+}
+
 TEST_F(NavQueryTest, AnOpenEdgeStopsTheMoveInTheCurrentTriangle) {
     NavWorld world;
     world.Add("floor", Quad(0, 0, 1, 1, 0));
