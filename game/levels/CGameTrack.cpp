@@ -14,6 +14,7 @@
 #include "engine/system/diag/qv_Log.h"
 #include "game/core/CConfig.h"
 #include "game/core/IGameApplication.h"
+#include "game/core/settings/DebugSwitch.h"
 #include "game/levels/accessories/CCheckpoint.h"
 #include "game/levels/LevelDataNames.h"
 #include "game/levels/CTriggerMessageRegistry.h"
@@ -34,21 +35,6 @@ constexpr const char* kQvCopSpawnType = "_cop_spawn";
 constexpr const char* kQvTrailerSpawnType = "_trailer_spawn";
 constexpr const char* kQvEnvironmentsPrefix = "[environments]\\";
 
-// A debugging switch of "debugging.ped": a bool's value, a number's non-zero test; absent reads false.
-bool DebugPedSwitch(const QV::CDataObject* ped, const char* key) {
-    const QV::CDataObject* node = ped ? ped->FindPath(key) : nullptr;
-    if (!node) return false;
-    switch (node->GetType()) {
-        case QV::CDataObject::kBool:
-            return node->GetBool();
-        case QV::CDataObject::kInt:
-            return node->GetInt() != 0;
-        case QV::CDataObject::kDouble:
-            return node->GetDouble() != 0.0;
-        default:
-            return false;
-    }
-}
 
 CGameTrack::NavMapOptions ReadNavMapOptions() {
     CGameTrack::NavMapOptions options;
@@ -56,8 +42,8 @@ CGameTrack::NavMapOptions ReadNavMapOptions() {
     CConfig* config = application ? application->GetConfig() : nullptr;
     const QV::CDataObject* ped = config ? static_cast<const QV::CDataObject&>(config->GetConfigTree()).FindPath("debugging.ped")
                                         : nullptr;
-    options.showNavmap = DebugPedSwitch(ped, "show_navmap");
-    options.meshDisplayMode = DebugPedSwitch(ped, "bounding_mesh") ? 2 : DebugPedSwitch(ped, "coloured_mesh") ? 1 : 0;
+    options.showNavmap = DebugSwitch_Read(ped, "show_navmap");
+    options.meshDisplayMode = DebugSwitch_Read(ped, "bounding_mesh") ? 2 : DebugSwitch_Read(ped, "coloured_mesh") ? 1 : 0;
     return options;
 }
 

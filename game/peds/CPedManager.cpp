@@ -5,26 +5,12 @@
 #include "engine/system/time/qv_Time.h"
 #include "game/core/CConfig.h"
 #include "game/core/IGameApplication.h"
+#include "game/core/settings/DebugSwitch.h"
 
 namespace {
 
 constexpr const char* kCycleRouteFile = "cycleroute";
 
-// A switch of "debugging.ped": a bool's value, a number's non-zero test; absent reads false.
-bool DebugPedSwitch(const QV::CDataObject* ped, const char* key) {
-    const QV::CDataObject* node = ped ? ped->FindPath(key) : nullptr;
-    if (!node) return false;
-    switch (node->GetType()) {
-        case QV::CDataObject::kBool:
-            return node->GetBool();
-        case QV::CDataObject::kInt:
-            return node->GetInt() != 0;
-        case QV::CDataObject::kDouble:
-            return node->GetDouble() != 0.0;
-        default:
-            return false;
-    }
-}
 
 }  // namespace
 
@@ -77,8 +63,8 @@ void CPedManager::ReadDebugSettings() {
     CConfig* config = application ? application->GetConfig() : nullptr;
     const QV::CDataObject* ped =
         config ? static_cast<const QV::CDataObject&>(config->GetConfigTree()).FindPath("debugging.ped") : nullptr;
-    m_debugEnabled = DebugPedSwitch(ped, "debug_enabled");
-    m_impEnabled = DebugPedSwitch(ped, "imp_enabled");
+    m_debugEnabled = DebugSwitch_Read(ped, "debug_enabled");
+    m_impEnabled = DebugSwitch_Read(ped, "imp_enabled");
     // left out(game/debug): the ped tool interface switched on for the first player when "imp_enabled" is set.
 }
 

@@ -41,34 +41,10 @@ bool IsComputerPlayer(const CVehicle* vehicle) {
 
 }  // namespace
 
-const char* const CWeaponAttachment::kDriverNames[] = {
-    "NONE",
-    "STEERING",
-    "STEERING_OVER_TIME",
-    "WHEEL_ROTATION_FL",
-    "WHEEL_ROTATION_FR",
-    "WHEEL_ROTATION_RL",
-    "WHEEL_ROTATION_RR",
-    "ENGINE_CRANK_ANGLE",
-    "ENGINE_RPM",
-    "ENGINE_RPM_OVER_TIME",
-    "ENGINE_NORMALISED_RPM",
-    "ENGINE_NORMALISED_RPM_OVER_TIME",
-    "GEARBOX_OUTPUT_ANGLE",
-    "WHEEL_SPEED",
-    "WHEEL_SPEED_OVER_TIME",
-    "CONSTANT",
-    "CONSTANT_OVER_TIME",
-    "SPEED",
-    "SPEED_OVER_TIME",
-    "AIR_BRAKE",
-    "SPEED_DEPENDENT_AEROFOIL",
-    "SPEED_DEPENDENT_AEROFOIL_2",
-};
-
 int CWeaponAttachment::DriverIndexOf(const std::string& name) {
-    for (int i = 0; i < kDriverCount; ++i) {
-        if (strcasecmp(kDriverNames[i], name.c_str()) == 0) return i;
+    // The weapons' drivers are the part animations' drivers, named in any case.
+    for (int i = 0; i < kAnimationDriverNames.count; ++i) {
+        if (strcasecmp(kAnimationDriverNames.names[i], name.c_str()) == 0) return i;
     }
     return 0;
 }

@@ -37,6 +37,7 @@
 
 #include "engine/maths/vector/qv_MathsTypes.h"
 #include "game/tuning/PropertyContainers.h"
+#include "game/tuning/structure/AnimationDriver.h"
 #include "game/tuning/wheels/WeaponEntry.h"
 
 class CCarStructure;
@@ -58,9 +59,8 @@ struct WeaponHitRecord {
 
 class CWeaponAttachment {
 public:
-    // The driver names, in index order.
-    static const char* const kDriverNames[];
-    static constexpr int kDriverCount = 22;
+    // The drivers are the part animations' (AnimationDriver), by index.
+    static constexpr int kDriverCount = kQvAnimationDriverCount;
 
     // An attachment of the entry's weapon on the lump of a part of the structure (null: an accessory's).
     CWeaponAttachment(CCarStructure* structure, QV::Lump* lump, const WeaponEntry& entry);
