@@ -79,7 +79,20 @@ elseif(NOT QV_SANITIZE STREQUAL "")
 endif()
 # Fuzz builds (clang): every library gets coverage instrumentation, so that libFuzzer is guided by the
 # engine code it exercises; the fuzzer's own runtime is linked into the fuzz targets only.
-if(QV_BUILD_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+# QV_FUZZ_BUILD_ONLY (scripts/fuzz.sh --build-only) only shows that the fuzz targets compile and link with clang and libFuzzer:
+# nothing runs, so the libraries and the targets skip the sanitizers, the coverage instrumentation, the
+# optimiser and the debug information, at about a fifth of the instrumented build's compile time.
+set(QV_FUZZ_TARGET_SANITIZE -fsanitize=fuzzer,address,undefined)
+set(QV_FUZZ_TARGET_OPTIMISE "")
+if(QV_FUZZ_BUILD_ONLY)
+  if(NOT QV_BUILD_FUZZ OR NOT QV_SANITIZE STREQUAL "")
+    message(FATAL_ERROR "QV_FUZZ_BUILD_ONLY goes with QV_BUILD_FUZZ=ON and without QV_SANITIZE")
+  endif()
+  set(QV_LIBRARY_OPTIMISE -O0)
+  set(QV_FUZZ_TARGET_SANITIZE -fsanitize=fuzzer)
+  set(QV_FUZZ_TARGET_OPTIMISE -O0)
+  target_compile_options(qv_build_settings INTERFACE -g0)
+elseif(QV_BUILD_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   target_compile_options(qv_build_settings INTERFACE -fsanitize=fuzzer-no-link)
 endif()
 # The address checker must see every allocation at its real size: route the engine heap to the C library.

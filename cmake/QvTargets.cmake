@@ -134,7 +134,12 @@ function(qv_test name)
   # process-wide state behind for the next; every binary passes whole, in its own order. One test:
   # `build/test/tests/<folder>/<binary> --gtest_filter=Suite.Name`.
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
-  set_tests_properties(${name} PROPERTIES TIMEOUT 900 LABELS ${name} ${QV_TEST_ENVIRONMENT})
+  # ctest starts the costliest tests first; without the times of an earlier run (a fresh CI clone) it
+  # goes by COST, here the binary's number of sources, so that the longest binaries do not start last
+  # and run on alone while the other cores idle.
+  list(LENGTH srcs cost)
+  set_tests_properties(${name} PROPERTIES TIMEOUT 900 LABELS ${name} COST ${cost} ${QV_TEST_ENVIRONMENT})
+  qv_threaded_test(${name} ${name})
 endfunction()
 
 # qv_bench(NAME LIBS targets...)

@@ -1,20 +1,22 @@
 #!/usr/bin/env bash
-# The clang checks of the engine's sources, as errors:
+# The clang checks of the engine's and the game's sources, as errors:
 #   thread-safety  clang's thread-safety analysis: a field read or written without the lock it is
 #                  declared QV_GUARDED_BY, a lock left held on some path, or a call that needs a lock the
 #                  caller does not hold (engine/system/jobs/qv_ThreadSafety.h says how to annotate);
 #   naming         the names a source file keeps to itself, against the repo's .clang-tidy (fields
 #                  camelBack, private and protected ones m_..., file-scope variables g_..., thread-local
-#                  ones t_..., constants k...). Only declarations in the engine's .cpp files are checked:
-#                  what a header declares is API and keeps the names its subsystem gives it.
+#                  ones t_..., constants k...). Only declarations in the engine's and the game's .cpp files
+#                  are checked: what a header declares is API and keeps the names its subsystem gives it.
 #   scripts/check-clang.sh                  both, in one clang pass per source (CI)
 #   scripts/check-clang.sh --thread-safety  the analysis only (scripts/check-thread-safety.sh)
 #   scripts/check-clang.sh --naming         the names only (scripts/check-naming.sh)
-# Both parse the same sources, the engine's unity sources of build/clang-check (configured with clang,
-# without tests), so together they are one clang-tidy run with the analysis's warnings made errors: a
-# compiler error is reported wherever it lies, so the analysis still covers the engine's headers while the
-# naming check keeps to the .cpp files (its header filter). Syntax only: nothing is generated or linked,
-# so it stays cheap.
+# Both parse the same sources, the engine's and the game's unity sources of the clang build (build/clang,
+# which the fuzz targets are built in too: scripts/common.sh), so together they are one clang-tidy run with
+# the analysis's warnings made errors: a compiler error is reported wherever it lies, so the analysis still
+# covers the headers while the naming check keeps to the .cpp files (its header filter). The fuzz targets'
+# sources are parsed too, under the analysis (clang is the only compiler that builds them, so a source of
+# theirs that it rejects fails here rather than in the next fuzz run). Syntax only: nothing is generated
+# or linked, so it stays cheap.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 "$repo_root/scripts/install-deps.sh" --fuzz
@@ -29,11 +31,9 @@ case "${1:-}" in
   *) echo "usage: $0 [--thread-safety|--naming]" >&2; exit 2 ;;
 esac
 
-build="$repo_root/build/clang-check"
+build="$clang_build"
 t0=$(date +%s)
-cmake -S "$repo_root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_UNITY_BUILD=ON -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DQV_BUILD_TESTS=OFF \
-  -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
+configure_clang_build >/dev/null
 
 # How a source is checked, the probe and every source alike: clang-tidy when the names are checked (the
 # analysis's flags passed on to its compiler), clang++ -fsyntax-only for the analysis alone (clang-tidy
@@ -76,20 +76,30 @@ fi
 
 status=0
 python3 - "$build" "$jobs" "$repo_root" "$label" "$naming" "${analysis[@]}" <<'PY' || status=$?
-# Each engine unity source of the compile database (they include the engine's .cpp files). clang-tidy
-# takes the source's command from the database, with the header filter on the engine's .cpp files so
+# Each engine and game unity source of the compile database (they include the .cpp files), and the fuzz
+# targets' sources (fuzz/fuzz_*.cpp, built with clang only, so this is where a source of theirs that clang
+# rejects fails; the test build links the same entry points with the replay driver). clang-tidy takes the
+# source's command from the database, with the header filter on the engine's and the game's .cpp files so
 # that what they include from headers keeps its names; clang++ gets the source's command without its
-# output, dependency, optimisation and warning options.
+# output, dependency, optimisation and warning options, for the analysis alone and for the fuzz sources
+# (their names are the fuzz harness's, not a library's).
 import concurrent.futures, json, os, re, shlex, subprocess, sys
 
 build, jobs, root, label = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
 naming, analysis = sys.argv[5] == "1", sys.argv[6:]
-entries = [e for e in json.load(open(os.path.join(build, "compile_commands.json")))
-           if e["file"].startswith(os.path.join(build, "engine") + os.sep)]
-header_filter = "^" + re.escape(os.path.join(root, "engine")) + r"/.*\.cpp$"
+areas = ("engine", "game")
+fuzz_sources = os.path.join(root, "fuzz") + os.sep
+database = json.load(open(os.path.join(build, "compile_commands.json")))
+entries = [e for e in database
+           if e["file"].startswith(tuple(os.path.join(build, area) + os.sep for area in areas))
+           or (e["file"].startswith(fuzz_sources) and os.path.basename(e["file"]).startswith("fuzz_"))]
+header_filter = "^" + re.escape(root) + "/(" + "|".join(areas) + r")/.*\.cpp$"
+
+def clang_tidy(entry):
+    return naming and not entry["file"].startswith(fuzz_sources)
 
 def command(entry):
-    if naming:
+    if clang_tidy(entry):
         return (["clang-tidy", "--quiet", "-p", build, "--header-filter=" + header_filter]
                 + ["--extra-arg=" + flag for flag in analysis] + [entry["file"]])
     args, skip_next = [], False
@@ -107,12 +117,12 @@ def command(entry):
 def check(entry):
     run = subprocess.run(command(entry), cwd=entry["directory"], capture_output=True, text=True)
     # clang-tidy reports on its standard output; clang++ on its error output.
-    return run.returncode, run.stdout if naming else run.stderr
+    return run.returncode, run.stdout if clang_tidy(entry) else run.stderr, clang_tidy(entry)
 
 failed = 0
 with concurrent.futures.ThreadPoolExecutor(max(1, jobs)) as pool:
-    for code, report in pool.map(check, entries):
-        if code or (report and not naming):
+    for code, report, tidy in pool.map(check, entries):
+        if code or (report and not tidy):
             sys.stderr.write(report)
         failed += code != 0
 print(f"{label}: {len(entries)} sources, {failed} failed")

@@ -56,6 +56,7 @@ def load_codemodel(build: Path, repo: Path):
             "deps": {names[d["id"]] for d in t.get("dependencies", []) if d["id"] in names},
             "includes": list(dict.fromkeys(includes or [root])),
             "sources": sources,
+            "artifacts": [(build / a["path"]).resolve() for a in t.get("artifacts", [])],
         }
     return targets, root
 

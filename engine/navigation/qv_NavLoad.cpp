@@ -2,6 +2,7 @@
 #include "engine/navigation/qv_NavLoad.h"
 
 #include "engine/navigation/qv_NavBuild.h"
+#include "engine/navigation/qv_NavDisplay.h"
 #include "engine/navigation/qv_NavFile.h"
 #include "engine/navigation/qv_NavMap.h"
 #include "engine/navigation/qv_NavState.h"
@@ -23,9 +24,7 @@ qvNavMap* qv_Nav_Load(QV::Lump* worldRoot, const char* folder, const qvNavBuildP
         map->checksum = qv_Nav_ComputeChecksum(worldRoot, map);
         qv_Nav_Write(map, path.c_str());
     }
-    if (buildDisplay) {
-        // left out(navigation): the whole-map display model, with the debug display.
-    }
     qv_Nav_Finalise(map);
+    if (buildDisplay) qv_Nav_BuildPoolModel(map);
     return map;
 }

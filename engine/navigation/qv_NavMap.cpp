@@ -7,7 +7,9 @@
 #include "engine/maths/geometry/qv_Box.h"
 #include "engine/maths/lump/qv_LumpObject.h"
 #include "engine/maths/vector/qv_Matrix.h"
+#include "engine/navigation/qv_NavDisplay.h"
 #include "engine/navigation/qv_NavState.h"
+#include "engine/system/memory/qv_Memory.h"
 
 #include <algorithm>
 #include <cstring>
@@ -46,7 +48,18 @@ void qv_Nav_Destroy(qvNavMap* map) {
     if (!map) return;
     map->sources.clear();
     map->grid.reset();
-    // left out(navigation): each region's display models removed as the display's show mode dictates.
+    qv_Nav_DeleteAllRegionModels(map);
+    // The pool is renewed below only when no node is out, so the faces give theirs back first.
+    const int obstaclePool = qv_NavState_Get().obstaclePool;
+    for (qvNavRegion& region : map->regions) {
+        for (qvNavFace& face : region.faces) {
+            while (qvNavObstacle* node = face.obstacles) {
+                face.obstacles = node->next;
+                qv_MemPool_Free(obstaclePool, node);
+            }
+            face.obstacleCount = 0;
+        }
+    }
     delete map;
     qv_Nav_RenewNodePools();
 }

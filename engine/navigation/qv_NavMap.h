@@ -33,6 +33,7 @@ namespace QV {
 class Lump;
 class Model;
 }  // namespace QV
+struct qvNavObstacle;
 
 // ---- Edge codes, triangle words, join types, region flags ----------------------------------------------
 
@@ -128,7 +129,7 @@ struct qvNavFace {
     std::uint16_t sourceIndex;
     std::vector<qvNavTriangle> triangles;  // at most 65535
     std::uint16_t obstacleCount;  // the dynamic obstacles touching the face; none after loading
-    void* obstacles;
+    qvNavObstacle* obstacles;     // newest first (qv_NavObstacles.h)
 };
 
 // A region is filed in the region grid as a qvSpatialRegion: its box is the region's bounds (made at

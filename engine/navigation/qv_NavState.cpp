@@ -1,13 +1,16 @@
 // The navigation's process-wide state, its start-up and shut-down, and the renewal of its node pools.
 #include "engine/navigation/qv_NavState.h"
 
+#include "engine/content/model/qv_Material.h"
+#include "engine/navigation/qv_NavDisplay.h"
+#include "engine/navigation/qv_NavObstacles.h"
+
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/objects/qv_ProcessState.h"
 
 namespace {
 
-constexpr int kPoolError = 101;
 
 int MakePool(std::size_t bytes, int perBunch, int bunches) { return qv_MemPool_Create(bytes, perBunch, bunches); }
 
@@ -35,22 +38,23 @@ int qv_Nav_StartUp() {
     if (!s.obstaclePool) s.obstaclePool = MakePool(kQvNavObstacleNodeBytes, kQvNavObstacleNodesPerBunch, kQvNavObstacleNodeBunches);
     if (!s.edgePool) s.edgePool = MakePool(kQvNavEdgeNodeBytes, kQvNavEdgeNodesPerBunch, kQvNavEdgeNodeBunches);
     if (!s.obstacleRefPool) s.obstacleRefPool = MakePool(kQvNavObstacleRefBytes, kQvNavObstacleRefsPerBunch, kQvNavObstacleRefBunches);
-    // left out(navigation): the shared highlight material "Mr Hilite" made with the debug display.
+    if (!s.highlightMaterial) s.highlightMaterial = qv_Nav_CreateHighlightMaterial();
     s.largestObstacleRefs = 0;
     s.largestObstacleRegion = -1;
     s.largestObstacleFace = -1;
-    s.discardObstacleQueues = true;
-    return s.obstaclePool && s.edgePool && s.obstacleRefPool ? 0 : kPoolError;
+    qv_Nav_DiscardObstacleQueues();
+    return s.obstaclePool && s.edgePool && s.obstacleRefPool ? 0 : kQvNavPoolError;
 }
 
 void qv_Nav_ShutDown() {
     qvNavState& s = qv_NavState_Get();
-    // left out(navigation): the highlight material released with the debug display.
+    if (s.highlightMaterial) s.highlightMaterial->Release();
+    s.highlightMaterial = nullptr;
     for (int* pool : {&s.obstaclePool, &s.edgePool, &s.obstacleRefPool}) {
         if (*pool) qv_MemPool_Destroy(*pool);
         *pool = 0;
     }
-    s.discardObstacleQueues = true;
+    qv_Nav_DiscardObstacleQueues();
 }
 
 void qv_Nav_RenewNodePools() {

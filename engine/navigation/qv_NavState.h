@@ -10,25 +10,27 @@
 // substance bits are set by the loading thread before a build; builds hold the build lock.
 #pragma once
 
+#include "engine/navigation/qv_NavNodes.h"
 #include "engine/system/jobs/qv_Mutex.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace QV {
 class Lump;
-}
+class Material;
+}  // namespace QV
 
-// The payloads of the node pools: obstacle nodes, edge nodes and obstacle references, with their blocks
-// per bunch and initial bunches. The payloads are the nodes' 32-bit sizes, kept until the node records
-// themselves exist.
-inline constexpr std::size_t kQvNavObstacleNodeBytes = 40;
+// The node pools: obstacle nodes, edge nodes and obstacle references, with their blocks per bunch and
+// initial bunches.
+inline constexpr std::size_t kQvNavObstacleNodeBytes = sizeof(qvNavObstacle);
 inline constexpr int kQvNavObstacleNodesPerBunch = 256;
 inline constexpr int kQvNavObstacleNodeBunches = 6;
-inline constexpr std::size_t kQvNavEdgeNodeBytes = 52;
+inline constexpr std::size_t kQvNavEdgeNodeBytes = sizeof(qvNavEdge);
 inline constexpr int kQvNavEdgeNodesPerBunch = 1024;
 inline constexpr int kQvNavEdgeNodeBunches = 3;
-inline constexpr std::size_t kQvNavObstacleRefBytes = 8;
+inline constexpr std::size_t kQvNavObstacleRefBytes = sizeof(qvNavObstacleRef);
 inline constexpr int kQvNavObstacleRefsPerBunch = 32;
 inline constexpr int kQvNavObstacleRefBunches = 4;
 // The bunches the obstacle and edge pools start with again when a map is destroyed.
@@ -41,6 +43,28 @@ inline constexpr std::uint32_t kQvNavPassThroughBit = 0x80000000u;
 
 // The palette index every new map's display starts at.
 inline constexpr int kQvNavFirstPaletteIndex = 2;
+// The display's timing slots (qv_NavDisplay.h).
+inline constexpr int kQvNavTimingSlots = 8;
+
+// The debug display's show modes (4 and 5 are accepted by some operations as they stand).
+inline constexpr int kQvNavShow_None = 0;
+inline constexpr int kQvNavShow_Pool = 1;
+inline constexpr int kQvNavShow_Region = 2;
+inline constexpr int kQvNavShow_RegionDetailed = 3;
+// The join type filter: none, or every type.
+inline constexpr int kQvNavJoinFilter_None = -1;
+inline constexpr int kQvNavJoinFilter_All = 4;
+
+// Obstacle changes that accessory code queues for the next qv_Nav_UpdateObstacles. Accessories are made
+// inside set-up jobs on workers as well as on the game thread, so the queues have their own lock.
+struct qvNavObstacleQueues {
+    qvMutex lock;
+    std::vector<QV::Lump*> removals QV_GUARDED_BY(lock);
+    std::vector<QV::Lump*> additions QV_GUARDED_BY(lock);
+    // Set at start-up and shut-down, by the level loader and after a map is loaded: what was queued
+    // before is dropped at the next update.
+    bool discard QV_GUARDED_BY(lock) = false;
+};
 
 struct qvNavState {
     int obstaclePool = 0;  // pool indices, 0 while not made
@@ -50,8 +74,14 @@ struct qvNavState {
     std::uint32_t passThroughBit = kQvNavPassThroughBit;
     int paletteIndex = kQvNavFirstPaletteIndex;
     QV::Lump* poolModel = nullptr;  // the display's whole-map model, not owned
-    // Set at start-up and shut-down: obstacle changes queued before are dropped at the next update.
-    bool discardObstacleQueues = false;
+    // The debug display (qv_NavDisplay.h): it outlives maps.
+    int showMode = kQvNavShow_None;
+    int selectedRegion = 0;
+    int joinType = kQvNavJoinFilter_None;
+    QV::Material* highlightMaterial = nullptr;  // "Mr Hilite", one reference, made at start-up
+    double timingStart[kQvNavTimingSlots] = {};
+    double timingTotal[kQvNavTimingSlots] = {};
+    qvNavObstacleQueues obstacleQueues;
     // The largest obstacle reference count seen, and where (-1: nowhere).
     int largestObstacleRefs = 0;
     int largestObstacleRegion = -1;

@@ -61,7 +61,6 @@ const CRustpail::ManagerRow CRustpail::kManagerCreation[] = {
 // left out(game/network): "CLuaInterface", "CLuaNetworkPlaylist", "network human input".
 // left out(game/profile): "leaderboard object", "CPDRichPresence".
 // left out(game/frontend): "CLuaGameOptions", "input configurator".
-// left out(game/race): "collectibles".
 // left out(game/hud): "map-height indicator manager".
 // left out(game/view): "CGraphics".
 // left out(game/audio): "CGameAudio".
@@ -90,7 +89,7 @@ const CRustpail::ManagerRow CRustpail::kManagerCleanup[] = {
     {"in-game video manager", &CRustpail::DeleteInGameVideoManager},
     {"CGameBalancingManagerInterface", &CRustpail::DeleteBalancing},
     {"car statistics", &CRustpail::DeleteCarDataTables},
-    {"collectibles", nullptr},
+    {"collectibles", &CRustpail::DeleteLevelAccessories},
     {"CCameraSetupManager", &CRustpail::DeleteCameraSetup},
     {"chunk installer", &CRustpail::DeleteChunkInstaller},
     {"Wrakk::CStorage", &CRustpail::DeleteStorage},
@@ -241,6 +240,13 @@ void CRustpail::CreateCarDataTables() {
 }
 
 void CRustpail::DeleteCarDataTables() { m_carDataTables.reset(); }
+
+// The levels' powerup lists and the collectible map go before the engine: after its shut-down the engine
+// heap no longer takes blocks back.
+void CRustpail::DeleteLevelAccessories() {
+    if (m_raceConfig) m_raceConfig->SetLevelAccessories(nullptr);
+    m_levelAccessories.reset();
+}
 
 void CRustpail::DeleteInGameVideoManager() { CInGameVideoManager::Destroy(); }
 

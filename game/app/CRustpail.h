@@ -355,6 +355,7 @@ private:
     void DeletePowerupGeneralData();
     void CreateCarDataTables();
     void DeleteCarDataTables();
+    void DeleteLevelAccessories();
     void DeleteInGameVideoManager();
     void DeleteCameraSetup();
     void DeleteSetupInfo();

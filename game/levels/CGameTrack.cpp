@@ -88,7 +88,7 @@ CGameTrack::CGameTrack() {
     }
     m_splashParameters[nullptr] = {1.0f, 1.0f, 1.0f, 1.0f};
     m_navMapOptions = ReadNavMapOptions();
-    // left out(game/ai): the level navigation map holder (CLevelNavMap) made over these options.
+    m_navMap = std::make_unique<CLevelNavMap>(m_navMapOptions.showNavmap, m_navMapOptions.meshDisplayMode);
 }
 
 CGameTrack::~CGameTrack() {
@@ -220,8 +220,12 @@ bool Environment_FolderToKey(const std::string& folder, std::string* out) {
 // ---- Frames and clean-up -----------------------------------------------------------------------------------
 
 void CGameTrack::Update() {
-    // left out(game/ai): the navigation map's update, before the static volumes'.
+    UpdateNavigationMap();
     qv_StaticVolumes_Update();
+}
+
+void CGameTrack::UpdateNavigationMap() {
+    if (m_navMap) m_navMap->Update();
 }
 
 void CGameTrack::ClearRaceObjects() {
@@ -238,7 +242,8 @@ void CGameTrack::ClearRaceObjects() {
     }
     m_checkpoints.clear();
     AccessoryCulling_Clear();
-    // left out(game/ai): the navigation map's grid and its second object destroyed.
+    // The map and its display go with the race's objects; the holder stays for the next load.
+    if (m_navMap) m_navMap->Clear();
 }
 
 void CGameTrack::DeleteLumps() {
@@ -266,7 +271,7 @@ void CGameTrack::Unload() {
     m_accessorySet.reset();
     m_placements.clear();
     m_checkpoints.clear();
-    // left out(game/ai): the navigation map holder deleted.
+    m_navMap.reset();
     DeleteRouteGraph();
     DeleteLumps();
     // left out(game/view): the graphics system's copy of the level bounds deleted.

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "engine/maths/vector/qv_MathsTypes.h"
+#include "game/ai/navigation/CLevelNavMap.h"
 #include "game/ai/route/AINodeGraph.h"
 #include "game/levels/CAccessoryPlacement.h"
 #include "game/levels/ILevelSetup.h"
@@ -214,6 +215,10 @@ public:
     const std::vector<qvBox>& GetGroundBoxes() const { return m_groundBoxes; }
     // The navigation map file the last load read, or empty (refused or not read).
     const std::string& GetNavMapPath() const { return m_navMapPath; }
+    // The level's navigation map holder (null after Unload until the next load).
+    CLevelNavMap* GetNavMap() const { return m_navMap.get(); }
+    // The navigation map's per-step work: its debug requests and obstacle queues.
+    void UpdateNavigationMap();
 
 private:
     // The route graph taken out of the AI's reach and deleted.
@@ -223,6 +228,11 @@ private:
     void SetUpRoutes();
     void ClearMovies();
     void LoadNavigationMap();
+    // The loaded navigation map, or null.
+    qvNavMap* NavigationMap() const;
+    // Calls visit for every top-level lump of the instance root.
+    template <typename Visit>
+    void ForEachInstance(Visit visit) const;
     void CollectGroundBoxes();
     // The instance of the entry's name removed from the navigation grid and destroyed.
     void DestroyNamedInstance(const std::string& name);
@@ -239,6 +249,7 @@ private:
     std::string m_setupName = kDefaultSetupName;
     NavMapOptions m_navMapOptions;
     std::string m_navMapPath;
+    std::unique_ptr<CLevelNavMap> m_navMap;
     QV::Lump* m_trackRoot = nullptr;
     QV::Lump* m_environmentLump = nullptr;
     QV::Lump* m_levelLump = nullptr;

@@ -1,15 +1,25 @@
 // CGameTrack: rebuilding and resetting the level's accessories while a race runs.
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/navigation/qv_NavObstacles.h"
 #include "engine/physics/core/qv_PhysicsRest.h"
 #include "game/levels/CGameTrack.h"
+#include "game/levels/accessories/CCheckpoint.h"
 #include "game/levels/accessories/TrackAccessorySet.h"
+
+qvNavMap* CGameTrack::NavigationMap() const { return m_navMap ? m_navMap->GetMap() : nullptr; }
+
+template <typename Visit>
+void CGameTrack::ForEachInstance(Visit visit) const {
+    QV::Lump* root = m_accessorySet ? m_accessorySet->GetInstanceRoot() : nullptr;
+    for (QV::Lump* lump = root ? root->firstChild : nullptr; lump; lump = lump->nextSibling) visit(lump);
+}
 
 void CGameTrack::ReloadAccessories() {
     // left out(game/race): the race's timed event queue emptied.
     // left out(game/peds): every pedestrian drops its hold on accessories.
-    // left out(navigation): the navigation grid's queue reset flag (NavGrid_ResetQueuesFlag) set, so the
-    // activation queues still pending are discarded instead of being applied to lumps about to go.
-    // left out(navigation): every top-level lump of the instance root removed from the navigation grid.
+    // The queued obstacle changes name lumps that are about to go.
+    qv_Nav_DiscardObstacleQueues();
+    ForEachInstance([this](QV::Lump* lump) { qv_Nav_RemoveObstacle(NavigationMap(), lump); });
     // The checkpoints and the starting grid go with the instances they were bound to; the new instances
     // bind theirs again.
     m_checkpoints.clear();
@@ -22,13 +32,13 @@ void CGameTrack::ReloadAccessories() {
     m_accessorySet = std::make_unique<TrackAccessorySet>(m_levelLump, m_accessoryTypes);
     m_accessorySet->CreatePlacedInstances(m_placements, *this);
     SortCheckpoints();
-    // left out(navigation): every top-level lump of the new instance root added to the navigation grid.
+    ForEachInstance([this](QV::Lump* lump) { qv_Nav_AddObstacleNow(NavigationMap(), lump); });
 }
 
 void CGameTrack::DestroyNamedInstance(const std::string& name) {
     QV::Lump* instance = m_accessorySet ? m_accessorySet->FindByName(name) : nullptr;
     if (!instance) return;
-    // left out(navigation): the instance removed from the navigation grid.
+    qv_Nav_RemoveObstacle(NavigationMap(), instance);
     ForgetInstance(instance);
     TrackAccessorySet::DestroyInstanceLump(instance);
 }
@@ -37,7 +47,7 @@ QV::Lump* CGameTrack::MakePlacementInstance(const AccessorySetupEntry& entry, bo
     if (!entry.placement) return nullptr;
     QV::Lump* instance = CreatePlacementInstance(entry.name, entry.placement);
     if (instance && gridAndFreeze) {
-        // left out(navigation): the instance added to the navigation grid.
+        qv_Nav_AddObstacleNow(NavigationMap(), instance);
         qv_Physics_SetFrozen(instance, !entry.placement->Active);
     }
     return instance;

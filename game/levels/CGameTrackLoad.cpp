@@ -145,6 +145,7 @@ void CGameTrack::Level_PlayMovie(const std::string& name) {
 
 void CGameTrack::LoadNavigationMap() {
     m_navMapPath.clear();
+    if (!m_navMap) m_navMap = std::make_unique<CLevelNavMap>(m_navMapOptions.showNavmap, m_navMapOptions.meshDisplayMode);
     if (!UsesArchives()) return;
     const std::string path = m_folder + "navmap.qvn";
     if (path.size() > kMaxNavMapPath) {
@@ -154,8 +155,7 @@ void CGameTrack::LoadNavigationMap() {
         return;
     }
     m_navMapPath = path;
-    // left out(game/ai): the navigation map holder reads the file whole as raw bytes when it is longer than
-    // 3 bytes (CLevelNavMap).
+    m_navMap->ReadFile(path.c_str());
 }
 
 void CGameTrack::LoadEnvironment() {
@@ -299,14 +299,13 @@ void CGameTrack::ReadCullingExclusions() {
 int CGameTrack::PlaceAccessories() {
     // left out(graphics/render): with virtual texturing on, the level's prefetch data started from the level
     // lump, the respawn (or level) bounds, the folder and the texturing setting.
-    // left out(game/ai): the navigation map builds its grid from the level lump and Folder + LumpName.
+    if (m_navMap) m_navMap->Load(m_levelLump, (m_folder + m_lumpName).c_str());
     m_accessorySet.reset();
     m_accessorySet = std::make_unique<TrackAccessorySet>(m_levelLump, m_accessoryTypes);
     m_accessorySet->CreatePlacedInstances(m_placements, *this);
     // left out(graphics/render): the placed instances (and their breakables' replacement types) handed to the
     // prefetch builder.
-    // left out(game/ai): every accessory lump under the instance root registered with the navigation map
-    // (group 17).
+    if (m_navMap) m_navMap->RegisterObstacles(m_accessorySet->GetInstanceRoot());
     if (m_messages) m_messages->BindStaticVolumes();
     SetUpRoutes();
     return SortCheckpoints();

@@ -65,7 +65,10 @@ bool CGamePlayer::LoadVehicle(const char* root, CVehicle* towingVehicle) {
     vehicle->ReadSetup();
     m_vehicle = std::move(vehicle);
     m_vehicleFolder = folder;
-    m_pendingImpactFactor = 0.0f;
+    {
+        qvLockGuard hold(m_creditLock);
+        m_pendingImpactFactor = 0.0f;
+    }
     m_vehicle->SetLumpIndex(GetSlotIndex());
     MakeDriver();
     BindActions();
@@ -74,7 +77,10 @@ bool CGamePlayer::LoadVehicle(const char* root, CVehicle* towingVehicle) {
     m_aiRecord.state.reset();
     m_aiRecord.ClearHistory();
     m_aiRecord.pathRequest = kAIPathRequest_None;
-    m_creditsEarned = 0;
+    {
+        qvLockGuard hold(m_creditLock);
+        m_creditsEarned = 0;
+    }
     m_reservedB = -1;
     m_lastPedKillTime = 0;
     m_comboCount = 1;

@@ -30,6 +30,7 @@
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/core/settings/SettingKey.h"
 #include "game/input/CInput.h"
+#include "game/levels/CGameTrack.h"
 #include "game/levels/CTriggerMessageRegistry.h"
 #include "game/players/CGamePlayerManager.h"
 #include "game/powerups/manager/CPowerupManager.h"
@@ -218,8 +219,9 @@ bool CGameRace::PreSimulationStep() {
         if (!m_grips.empty()) m_grips.front()->HandleInput();
     }
     // The drivers of the two input lists read their input, are reset or are left alone by the phase: the
-    // local humans first, then the humans on other machines.
-    if (m_playerManager) {
+    // local humans first, then the humans on other machines. The set-up phases leave every driver alone,
+    // and their jobs are making the players meanwhile: the lists are not read then.
+    if (m_playerManager && !IsSettingUp()) {
         std::vector<RaceInputEntry> local;
         std::vector<RaceInputEntry> remote;
         for (CGamePlayer* player : m_playerManager->GetHumans())
@@ -301,7 +303,7 @@ void CGameRace::RunSimulationPass() {
     // left out(game/peds): the ped manager's pre-simulation step.
     // left out(dynamics): the dynamics engine's step for a race that is not minimal (its callbacks are the
     // OnDynamics... below).
-    // left out(navigation): the track's navigation-map holder.
+    if (m_track) m_track->UpdateNavigationMap();
     qv_StaticVolumes_Update();
     // left out(game/players): the kill statistic needs the first player's kill count (TakeKillSample says
     // when it is due).

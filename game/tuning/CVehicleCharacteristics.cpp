@@ -26,11 +26,11 @@ void CaterpillarTrackSoundVolumes::Read(IStack& stack, CaterpillarTrackSoundVolu
 
 namespace {
 
-const PropertyContainerCodec kQvParamListCodec_TrackSegment = PropertyAppendListCodec<QvParamList_TrackSegment>();
-const PropertyContainerCodec kQvParamListCodec_TrackSag = PropertyAppendListCodec<QvParamList_TrackSag>();
-const PropertyContainerCodec kQvParamListCodec_TrackDamageMode = PropertyAppendListCodec<QvParamList_TrackDamageMode>();
-const PropertyContainerCodec kQvParamListCodec_TrackWobble = PropertyAppendListCodec<QvParamList_TrackWobble>();
-const PropertyContainerCodec kQvParamListCodec_TrackSound = PropertyAppendListCodec<QvParamList_TrackSound>();
+const PropertyContainerCodec kQvParamListCodecTrackSegment = PropertyAppendListCodec<QvParamList_TrackSegment>();
+const PropertyContainerCodec kQvParamListCodecTrackSag = PropertyAppendListCodec<QvParamList_TrackSag>();
+const PropertyContainerCodec kQvParamListCodecTrackDamageMode = PropertyAppendListCodec<QvParamList_TrackDamageMode>();
+const PropertyContainerCodec kQvParamListCodecTrackWobble = PropertyAppendListCodec<QvParamList_TrackWobble>();
+const PropertyContainerCodec kQvParamListCodecTrackSound = PropertyAppendListCodec<QvParamList_TrackSound>();
 
 // The value the vehicle's damaged-track code reads as "take the game parameters' factor".
 constexpr float kQvTrackFactorFromGame = -1.0f;
@@ -69,19 +69,19 @@ constexpr PropertyRow kCharacteristicsRows[] = {
     QV_PROPERTY_TEXT(QV_VC, AerofoilOpenSound, ""),
     QV_PROPERTY_TEXT(QV_VC, AerofoilCloseSound, ""),
     QV_PROPERTY_TEXT(QV_VC, AerofoilSoundLump, ""),
-    QV_PROPERTY_CONTAINER(QV_VC, CaterpillarTrack_SegmentDefinition, kNameOnly, kQvParamListCodec_TrackSegment),
-    QV_PROPERTY_CONTAINER(QV_VC, CaterpillarTrack_SagHeights, kNameOnly, kQvParamListCodec_TrackSag),
-    QV_PROPERTY_CONTAINER(QV_VC, CaterpillarTrack_DamageMode, kNameOnly, kQvParamListCodec_TrackDamageMode),
-    QV_PROPERTY_CONTAINER(QV_VC, CaterpillarTrack_DamageWobble, kNameOnly, kQvParamListCodec_TrackWobble),
+    QV_PROPERTY_CONTAINER(QV_VC, CaterpillarTrack_SegmentDefinition, kNameOnly, kQvParamListCodecTrackSegment),
+    QV_PROPERTY_CONTAINER(QV_VC, CaterpillarTrack_SagHeights, kNameOnly, kQvParamListCodecTrackSag),
+    QV_PROPERTY_CONTAINER(QV_VC, CaterpillarTrack_DamageMode, kNameOnly, kQvParamListCodecTrackDamageMode),
+    QV_PROPERTY_CONTAINER(QV_VC, CaterpillarTrack_DamageWobble, kNameOnly, kQvParamListCodecTrackWobble),
     QV_PROPERTY_FLOAT(QV_VC, Damage_CaterpillarTrack_Damaged_FrictionFactor, 0),
     QV_PROPERTY_FLOAT(QV_VC, Damage_CaterpillarTrack_Damaged_RollingResistance, 0),
     QV_PROPERTY_FLOAT(QV_VC, Damage_CaterpillarTrack_AllDamaged_FrictionFactor, 0),
     QV_PROPERTY_FLOAT(QV_VC, Damage_CaterpillarTrack_AllDamaged_RollingResistance, 0),
     QV_PROPERTY_FLOATS(QV_VC, Damage_CaterpillarTrack_SoundWhineVolume),
     QV_PROPERTY_FLOATS(QV_VC, Damage_CaterpillarTrack_SoundWhinePitch),
-    QV_PROPERTY_CONTAINER(QV_VC, Damage_CaterpillarTrack_SoundClunkVolume, kNameOnly, kQvParamListCodec_TrackSound),
+    QV_PROPERTY_CONTAINER(QV_VC, Damage_CaterpillarTrack_SoundClunkVolume, kNameOnly, kQvParamListCodecTrackSound),
     QV_PROPERTY_CONTAINER(QV_VC, Damage_CaterpillarTrack_SoundHighSpeedClunkVolume, kNameOnly,
-                          kQvParamListCodec_TrackSound),
+                          kQvParamListCodecTrackSound),
     QV_PROPERTY_FLOAT(QV_VC, TowingPowerMultiplier, 0),
     QV_PROPERTY_FLOAT(QV_VC, TowingTractionMultiplier, 0),
     QV_PROPERTY_FLOAT(QV_VC, TowingSteerSpeedMultiplier, 0),

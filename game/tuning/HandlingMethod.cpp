@@ -140,13 +140,13 @@ constexpr int CountMethods() {
     }
     return count;
 }
+// Sorted, so that a repeated name sits next to its twin: comparing every pair costs more steps than
+// clang allows a constant expression.
 constexpr bool NamesAreUnique() {
-    for (int i = 0; i < kQvHandlingMethodCount; ++i) {
-        for (int j = i + 1; j < kQvHandlingMethodCount; ++j) {
-            if (kRows[i].Name() == kRows[j].Name()) return false;
-        }
-    }
-    return true;
+    std::array<std::string_view, kQvHandlingMethodCount> names{};
+    for (int i = 0; i < kQvHandlingMethodCount; ++i) names[i] = kRows[i].Name();
+    std::sort(names.begin(), names.end());
+    return std::adjacent_find(names.begin(), names.end()) == names.end();
 }
 static_assert(CountMethods() == kQvHandlingMethodCount, "the parameters no longer expand to the method table");
 static_assert(kRows[0].Name() == "GetPowerMultiplier" && kRows[5].Name() == "UnscalePowerMultiplier");

@@ -22,13 +22,13 @@ constexpr const char kQvCountError[] = "call parameter mismatch - too many or to
 // Restores a Lua stack's height when a registration step ends.
 class LuaTopScope {
 public:
-    explicit LuaTopScope(lua_State* L) : m_L(L), m_top(lua_gettop(L)) {}
-    ~LuaTopScope() { lua_settop(m_L, m_top); }
+    explicit LuaTopScope(lua_State* L) : m_l(L), m_top(lua_gettop(L)) {}
+    ~LuaTopScope() { lua_settop(m_l, m_top); }
     LuaTopScope(const LuaTopScope&) = delete;
     LuaTopScope& operator=(const LuaTopScope&) = delete;
 
 private:
-    lua_State* m_L;
+    lua_State* m_l;
     int m_top;
 };
 

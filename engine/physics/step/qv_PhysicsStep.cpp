@@ -1,6 +1,8 @@
 // The physics step: preparation, the island loop, the end of step, the single-body step.
 #include "engine/physics/step/qv_PhysicsStep.h"
 
+#include "engine/physics/core/qv_BodyList.h"
+
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/maths/forms/qv_Shape.h"
@@ -794,6 +796,8 @@ void qv_Physics_StepWorld(qvPhysicsWorld* world) {
         qv_Log("physics: a world step was started while one runs; refused\n");
         return;
     }
+    // Readers on other threads (the navigation's body sweeps) must not walk the bodies while they move.
+    const qvBodyListWriteHold bodyListHold;
     qvStepSetUp(world->active);
     qv_Physics_SortList(&world->active);
     qv_Physics_PrepareListSelf(world->active);

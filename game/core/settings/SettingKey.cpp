@@ -19,9 +19,9 @@ constexpr std::string_view kQvSettingNames[] = {
 
 // Two settings of one name would share a key while the code treats them as two.
 consteval bool AllNamesDiffer() {
-    constexpr std::size_t count = sizeof kQvSettingNames / sizeof kQvSettingNames[0];
-    for (std::size_t i = 0; i < count; ++i)
-        for (std::size_t j = i + 1; j < count; ++j)
+    constexpr std::size_t kCount = sizeof kQvSettingNames / sizeof kQvSettingNames[0];
+    for (std::size_t i = 0; i < kCount; ++i)
+        for (std::size_t j = i + 1; j < kCount; ++j)
             if (kQvSettingNames[i] == kQvSettingNames[j]) return false;
     return true;
 }

@@ -1,5 +1,6 @@
 #include "game/levels/accessories/CGameTrackAccessoryTypes.h"
 
+#include "engine/navigation/qv_NavObstacles.h"
 #include "engine/physics/core/qv_BodyStateFlags.h"
 #include "engine/content/context/qv_ContentContext.h"
 #include "engine/content/lump/qv_Lump.h"
@@ -75,8 +76,10 @@ CGameTrackAccessoryType* CGameTrackAccessoryTypes::Load(const std::string& typeN
 void CGameTrackAccessoryTypes::PrepareLoaded(CGameTrackAccessoryType* type) {
     type->AddPoolFlags(kQvAccessoryEntryRecorded);
     type->SetActivation(this);
-    // left out(navigation): the activate and deactivate callbacks become the navigation grid's queues
-    // (NavGrid_QueueActivated, NavGrid_QueueDeactivated) with these types as their owner.
+    // A lump that comes to life leaves the obstacles it stood among; one that settles again stands at its new
+    // place. The queues are applied by the level's navigation map once per step.
+    type->activateCallback = qv_Nav_QueueObstacleRemoval;
+    type->deactivateCallback = qv_Nav_QueueObstacleAddition;
 }
 
 void CGameTrackAccessoryTypes::ReleaseAll() {

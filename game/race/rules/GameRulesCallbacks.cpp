@@ -51,6 +51,7 @@ void CGameRulesCallbacks::Validate() const {
     for (const auto& [due, record] : m_byDue) {
         QV_ASSERT(record && record->due == due);
         const auto [first, last] = m_byCreation.equal_range(record->created);
-        QV_ASSERT(std::any_of(first, last, [record](const auto& entry) { return &entry.second == record; }));
+        // An init-capture: clang 14 cannot capture a structured binding.
+        QV_ASSERT(std::any_of(first, last, [held = record](const auto& entry) { return &entry.second == held; }));
     }
 }

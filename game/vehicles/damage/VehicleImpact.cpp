@@ -37,11 +37,11 @@ constexpr int kSlamSoundCategory = 4;
 constexpr int kImpactLandingSubType = 6;
 constexpr float kImpactSteep = 0.707f;
 constexpr float kImpactFromBelow = 0.95f;
-constexpr int kGameEvent_VehicleHit = 2;
-constexpr int kGameEvent_Crash = 5;
-constexpr int kLumpOwner_Other = 0x40;
-constexpr int kLumpOwner_PedFirst = 0x30;
-constexpr int kLumpOwner_PedLast = 0x3F;
+constexpr int kGameEventVehicleHit = 2;
+constexpr int kGameEventCrash = 5;
+constexpr int kLumpOwnerOther = 0x40;
+constexpr int kLumpOwnerPedFirst = 0x30;
+constexpr int kLumpOwnerPedLast = 0x3F;
 
 QV::Lump* LumpOf(const qvPhysicsObject* body) { return body ? body->lump : nullptr; }
 
@@ -104,7 +104,7 @@ bool VehicleDamage_OnCollision(const VehicleCollisionReport& report) {
     const QV::Lump* other = LumpOf(report.otherBody);
     if (!other) return true;
     const int kind = Lump_OwnerKind(other);
-    return !(kind >= kLumpOwner_PedFirst && kind <= kLumpOwner_PedLast) && kind != kLumpOwner_Other;
+    return !(kind >= kLumpOwnerPedFirst && kind <= kLumpOwnerPedLast) && kind != kLumpOwnerOther;
 }
 
 void VehicleDamage_HandleCollision(CCollisionManager* damage, const VehicleCollisionReport& report) {
@@ -161,7 +161,7 @@ void VehicleDamage_HandleCollision(CCollisionManager* damage, const VehicleColli
         // Only one of the two vehicles posts: the one whose body has the lower identifier.
         if (race->HasGameEvents() && self_lump->uid < other_lump->uid && !record.selfVehicle->IsWrecked() &&
             !other->IsWrecked()) {
-            race->PushGameEvent(kGameEvent_VehicleHit, record.selfVehicle, other);
+            race->PushGameEvent(kGameEventVehicleHit, record.selfVehicle, other);
         }
         return;
     }
@@ -302,11 +302,11 @@ void VehicleDamage_ProcessImpact(CCollisionManager* damage, VehicleCollisionReco
         }
     }
     if (race && race->HasGameEvents()) {
-        race->PushGameEvent(kGameEvent_Crash, self, nullptr);
-        if (race->GetTutorialVehicle() == self) race->QueueTutorialEvent(kGameEvent_Crash, self);
+        race->PushGameEvent(kGameEventCrash, self, nullptr);
+        if (race->GetTutorialVehicle() == self) race->QueueTutorialEvent(kGameEventCrash, self);
         if (hitter) {
-            race->PushGameEvent(kGameEvent_Crash, hitter, nullptr);
-            if (race->GetTutorialVehicle() == hitter) race->QueueTutorialEvent(kGameEvent_Crash, hitter);
+            race->PushGameEvent(kGameEventCrash, hitter, nullptr);
+            if (race->GetTutorialVehicle() == hitter) race->QueueTutorialEvent(kGameEventCrash, hitter);
         }
     }
 }

@@ -67,8 +67,8 @@ constexpr int kSplitSoundCategory = 22;
 constexpr int kSplitSoundSubType = 0;
 constexpr float kSplitSoundIntensity = 1000.0f;
 constexpr std::int32_t kSplitRecordLimitMs = 500000;
-constexpr int kSplitType_Car = 0;
-constexpr int kSplitType_PartState = 1;
+constexpr int kSplitTypeCar = 0;
+constexpr int kSplitTypePartState = 1;
 // The reference points of the plane reversal (body centre and four wheels) and the majority the car keeps.
 constexpr int kReferenceWheels = 4;
 constexpr int kReferenceMajority = 3;
@@ -716,10 +716,10 @@ void VehicleSplit_Request(CVehicle* vehicle, const qvV3& normal, const qvV3& poi
 
 void SplitRecorder_Register() {
     auto& types = Vehicles_GetShared().splitTypes;
-    types[kSplitType_Car] = qv_AR_RegisterSessionType(kSplitCarItemSize, nullptr, nullptr, SplitCar_Replay, 0,
+    types[kSplitTypeCar] = qv_AR_RegisterSessionType(kSplitCarItemSize, nullptr, nullptr, SplitCar_Replay, 0,
                                                        kDamageRecordReverse_Undo, SplitCar_Replay, "Splitting_Car",
                                                        kSplitRecordLimitMs);
-    types[kSplitType_PartState] =
+    types[kSplitTypePartState] =
         qv_AR_RegisterSessionType(kSplitPartItemSize, nullptr, nullptr, SplitPartState_Replay, 0,
                                   kDamageRecordReverse_Undo, SplitPartState_Replay, "Splitting_PartState",
                                   kSplitRecordLimitMs);
@@ -735,13 +735,13 @@ void SplitRecorder_Unregister() {
 void SplitRecorder_RecordSplit(CVehicle* vehicle, const qvV4& plane) {
     std::uint8_t item[kSplitCarItemSize];
     SplitCarItem_Write({kSplitCarItem_Split, plane}, item);
-    DamageRecording_Record(SplitType(kSplitType_Car), kDamageLogKind_Split, vehicle, vehicle, item, kSplitCarItemSize);
+    DamageRecording_Record(SplitType(kSplitTypeCar), kDamageLogKind_Split, vehicle, vehicle, item, kSplitCarItemSize);
 }
 
 void SplitRecorder_RecordUnsplit(CVehicle* vehicle) {
     std::uint8_t item[kSplitCarItemSize];
     SplitCarItem_Write({kSplitCarItem_Unsplit, {}}, item);
-    DamageRecording_Record(SplitType(kSplitType_Car), kDamageLogKind_Split, vehicle, vehicle, item, kSplitCarItemSize);
+    DamageRecording_Record(SplitType(kSplitTypeCar), kDamageLogKind_Split, vehicle, vehicle, item, kSplitCarItemSize);
 }
 
 void SplitRecorder_RecordPartState(CVehiclePart* part, std::int32_t new_state) {
@@ -750,7 +750,7 @@ void SplitRecorder_RecordPartState(CVehiclePart* part, std::int32_t new_state) {
     qv_MemWriteInt32(&cursor, part->split.state);
     qv_MemWriteInt32(&cursor, new_state);
     CVehicle* vehicle = part->structure ? part->structure->vehicle : nullptr;
-    DamageRecording_Record(SplitType(kSplitType_PartState), kDamageLogKind_PartSplitState, vehicle, part, item,
+    DamageRecording_Record(SplitType(kSplitTypePartState), kDamageLogKind_PartSplitState, vehicle, part, item,
                            kSplitPartLogSize);
 }
 

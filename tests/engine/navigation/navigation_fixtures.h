@@ -7,6 +7,7 @@
 #include "engine/content/model/qv_Model.h"
 #include "engine/content/model/qv_ModelMesh.h"
 #include "engine/files/io/qv_FileIO.h"
+#include "engine/navigation/qv_NavBuild.h"
 #include "engine/navigation/qv_NavMap.h"
 #include "engine/navigation/qv_NavState.h"
 #include "engine/physics/substances/qv_Substances.h"
@@ -109,5 +110,13 @@ protected:
         return qv_Substance_Add(description);
     }
 };
+
+// The world's map as the level loads it (world matrices current, grid made).
+inline MapPtr BuildMap(NavWorld& world) {
+    qv_Nav_RefreshWorldMatrices(world.root);
+    MapPtr map(qv_Nav_Build(world.root, qv_Nav_SeedAny, qv_Nav_ProbePrecipice, &world.params));
+    qv_Nav_Finalise(map.get());
+    return map;
+}
 
 }  // namespace qv_nav_test

@@ -4,6 +4,7 @@
 #include "engine/navigation/qv_NavFile.h"
 #include "engine/navigation/qv_NavLoad.h"
 #include "engine/navigation/qv_NavMap.h"
+#include "engine/navigation/qv_NavObstacles.h"
 #include "engine/navigation/qv_NavState.h"
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/platform/qv_LittleEndian.h"
@@ -421,7 +422,7 @@ TEST_F(NavMapTest, DestroyingAMapRenewsIdlePoolsAndKeepsOnesWithNodesOut) {
     qv_MemPool_Free(heldPool, node);
     qv_Nav_Destroy(qv_Nav_NewMap());
     EXPECT_EQ(qv_MemPool_GetCapacity(state.edgePool), kQvNavEdgeNodesPerBunch * kQvNavRenewedBunches);
-    EXPECT_TRUE(state.discardObstacleQueues);
+    EXPECT_TRUE(qv_Nav_AreObstacleQueuesDiscarded());
     EXPECT_EQ(state.largestObstacleRegion, -1);
 }
 

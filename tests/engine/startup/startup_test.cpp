@@ -28,6 +28,7 @@
 #include "engine/input/touch/qv_MouseTouch.h"
 #include "engine/maths/random/qv_RandomDraw.h"
 #include "engine/navigation/qv_NavState.h"
+#include "engine/navigation/qv_NavObstacles.h"
 #include "engine/physics/callbacks/qv_DynCallbackRegistry.h"
 #include "engine/physics/core/qv_DynamicsServices.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
@@ -985,7 +986,7 @@ TEST(StartupNavigation, TheNodePoolsLiveFromStartUpToShutDown) {
         const qvNavState& state = qv_NavState_Get();
         QV_CHILD_CHECK(state.obstaclePool != 0 && state.edgePool != 0 && state.obstacleRefPool != 0) << "three pools made";
         QV_CHILD_CHECK(qv_MemPool_GetCapacity(state.edgePool) == kQvNavEdgeNodesPerBunch * kQvNavEdgeNodeBunches) << "edge pool size";
-        QV_CHILD_CHECK(state.discardObstacleQueues) << "queues marked for discarding";
+        QV_CHILD_CHECK(qv_Nav_AreObstacleQueuesDiscarded()) << "queues marked for discarding";
         qv_Engine_Shutdown();
         QV_CHILD_CHECK(state.obstaclePool == 0 && state.edgePool == 0 && state.obstacleRefPool == 0) << "pools destroyed";
     });

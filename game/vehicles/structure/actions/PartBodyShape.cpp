@@ -34,7 +34,7 @@ constexpr qvS32 kRoleSuspensionLast = 12;
 constexpr qvS32 kIndexedRoleRotation = 2;
 constexpr qvS32 kIndexedRoleSuspension = 3;
 // The collision parameter of the body's group, and the groups a loose part's body joins.
-constexpr int kCollisionParameter_Group = 1;
+constexpr int kCollisionParameterGroup = 1;
 constexpr qvCollisionValue kLoosePartGroups = (1u << 0) | (1u << 6);
 // The high byte of the lump's 16-bit category word (bits 8-15 of its owner word).
 constexpr std::uint32_t kLumpCategoryByteMask = 0xFF00u;
@@ -233,8 +233,8 @@ bool Part_PrepareBody(CVehiclePart* part, std::uint8_t category, float* out_rest
     shape->Release();
     if (!body->shape) return false;
     qvCollisionValue groups = 0;
-    GetCollisionParameter(kCollisionParameter_Group, lump, &groups);
-    SetCollisionParameter(kCollisionParameter_Group, lump, groups | kLoosePartGroups);
+    GetCollisionParameter(kCollisionParameterGroup, lump, &groups);
+    SetCollisionParameter(kCollisionParameterGroup, lump, groups | kLoosePartGroups);
     // The wheels the body carries are off the car now.
     PartList_FlagWheelsDamaged(part->jointingList);
     // The body starts still; whoever frees it gives it its motion.

@@ -22,9 +22,9 @@
 namespace {
 
 // VehiclePart_GetWheelState's answers.
-constexpr std::int32_t kWheelState_Weld = 0;     // the weld decides by itself
-constexpr std::int32_t kWheelState_Holds = 1;    // the part cannot come off: the weld holds
-constexpr std::int32_t kWheelState_Breaks = 2;   // the wheel came off: the weld goes with it
+constexpr std::int32_t kWheelStateWeld = 0;     // the weld decides by itself
+constexpr std::int32_t kWheelStateHolds = 1;    // the part cannot come off: the weld holds
+constexpr std::int32_t kWheelStateBreaks = 2;   // the wheel came off: the weld goes with it
 // The ratio of load to strength at which a weld gives way.
 constexpr float kWeldBreakRatio = 1.0f;
 
@@ -54,9 +54,9 @@ bool Weld_TestStress(CWeld* weld, float load, float stretch, CCarStructure* stru
     const float ratio = load / (strength * weakness);
     bool breaks = false;
     switch (VehiclePart_GetWheelState(weld->ownPart, ratio)) {
-        case kWheelState_Holds:
+        case kWheelStateHolds:
             return false;
-        case kWheelState_Breaks:
+        case kWheelStateBreaks:
             breaks = true;
             break;
         default: {
@@ -66,7 +66,7 @@ bool Weld_TestStress(CWeld* weld, float load, float stretch, CCarStructure* stru
             break;
         }
     }
-    (void)kWheelState_Weld;
+    (void)kWheelStateWeld;
     if (!breaks) return false;
     Weld_RequestBreak(weld, load / weakness);
     return true;

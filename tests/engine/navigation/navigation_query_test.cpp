@@ -1,0 +1,306 @@
+// Navigation map queries: point in triangle, locating over overlapping ground, moves and their results,
+// positions and the node pools, dynamic obstacles and their queues.
+#include "engine/content/model/qv_Model.h"
+#include "engine/maths/geometry/qv_Box.h"
+#include "engine/navigation/qv_NavBuild.h"
+#include "engine/navigation/qv_NavObstacles.h"
+#include "engine/navigation/qv_NavQuery.h"
+#include "engine/system/memory/qv_Memory.h"
+#include "tests/engine/navigation/navigation_fixtures.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace qv_nav_test;
+
+// A position placed at the point.
+struct Place {
+    qvNavPosition p;
+    Place(const qvNavMap* map, const qvV3& at) {
+        qv_Nav_InitPosition(&p);
+        EXPECT_TRUE(qv_Nav_PlacePosition(&p, map, at, {0, 0, 0}, nullptr));
+    }
+    ~Place() { qv_Nav_ReleasePosition(&p); }
+};
+
+// An accessory lump carrying a box model (owner type 17, pool-owned), placed by its local matrix.
+struct Accessory {
+    QV::Lump* lump;
+    explicit Accessory(const qvBox& box) : lump(QV::Lump::CreateBox("prop", box, 0, nullptr)) {
+        lump->ownerType = kQvNavObstacleOwnerType;
+        lump->flags |= QV::Lump::POOL_OWNED;
+    }
+    ~Accessory() { delete lump; }
+};
+
+int Obstacles(const qvNavMap* map) {
+    int n = 0;
+    for (const qvNavRegion& r : map->regions) {
+        for (const qvNavFace& f : r.faces) n += f.obstacleCount;
+    }
+    return n;
+}
+
+class NavQueryTest : public NavTest {};
+
+TEST_F(NavQueryTest, PointInTriangleExcludesTheLineV1V2Only) {
+    const qvV3 v0{0, 0, 0}, v1{0, 0, 2}, v2{2, 0, 0};
+    struct Case {
+        qvV3 p;
+        bool inside;
+    } cases[] = {
+        {{0.5f, 0, 0.5f}, true},
+        {{1, 0, 1}, false},    // on v1-v2
+        {{0, 0, 1}, true},     // on v0-v1
+        {{3, 0, 3}, false},
+        {{-0.1f, 0, 0.5f}, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(qv_Nav_PointInTriangleXZ(v0, v1, v2, c.p), c.inside) << c.p.x << "," << c.p.z;
+}
+
+TEST_F(NavQueryTest, LocatePicksTheTriangleNearestInHeightUnderABridge) {
+    NavWorld world;
+    world.Add("road", Quad(0, 0, 4, 4, 0));
+    world.Add("bridge", Quad(0, 0, 4, 4, 6));
+    MapPtr map = BuildMap(world);
+    ASSERT_GE(map->regions.size(), 2u);
+    const auto heightAt = [&](float y) {
+        int region = -1, face = -1, triangle = -1;
+        EXPECT_EQ(qv_Nav_Locate({1, y, 1}, map.get(), -1, -1, -1, &region, &face, &triangle, nullptr, nullptr),
+                  kQvNavLocate_OtherRegion);
+        qvV3 v;
+        qv_Nav_GetTriangle(map.get(), region, face, triangle, &v, nullptr, nullptr);
+        return v.y;
+    };
+    EXPECT_EQ(heightAt(5.0f), 6.0f);
+    EXPECT_EQ(heightAt(1.0f), 0.0f);
+    // Equally far from both: the first found stays.
+    int first = -1;
+    qv_Nav_Locate({1, 3, 1}, map.get(), -1, -1, -1, &first, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(qv_Nav_Locate({9, 0, 9}, map.get(), -1, -1, -1, nullptr, nullptr, nullptr, nullptr, nullptr),
+              kQvNavLocate_NotFound);
+}
+
+TEST_F(NavQueryTest, IndicesOutsideTheirArraysFindNothing) {
+    NavWorld world;
+    world.Add("floor", Quad(0, 0, 1, 1, 0));
+    MapPtr map = BuildMap(world);
+    for (const auto& [r, f, t] : {std::tuple{-1, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 2}, {0, -1, 0}}) {
+        EXPECT_EQ(qv_Nav_GetTriangle(map.get(), r, f, t, nullptr, nullptr, nullptr), nullptr);
+        EXPECT_EQ(qv_Nav_GetHeightOnTriangle({0.2f, 0, 0.2f}, map.get(), r, f, t, nullptr), 0.0f);
+        EXPECT_EQ(qv_Nav_GetTopOfTriangle(map.get(), r, f, t), 0.0f);
+    }
+    qvNavPosition p;
+    qv_Nav_InitPosition(&p);
+    p.region = 3;
+    EXPECT_EQ(qv_Nav_RefreshPosition(&p, map.get(), false), 0);
+    EXPECT_EQ(qv_Nav_Locate({0.2f, 0, 0.2f}, nullptr, 0, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr),
+              kQvNavLocate_NotFound);
+}
+
+TEST_F(NavQueryTest, MovesWithinAndAcrossTrianglesOfOneRegion) {
+    NavWorld world;
+    world.Add("floor", Grid(0, 0, 3, 1, 0));
+    MapPtr map = BuildMap(world);
+    Place place(map.get(), {0.2f, 0, 0.3f});
+    const qvNavPosition& p = place.p;
+    qvNavMoveResult result;
+    // The end inside the start triangle: 0, the result the position.
+    EXPECT_EQ(qv_Nav_Move(map.get(), &place.p, 0.3f, {0.2f, 0, 0.3f}, {0.05f, 0, 0.05f}, false, &result, nullptr, nullptr, 0),
+              kQvNavMove_Stayed);
+    EXPECT_EQ(result.region, p.region);
+    EXPECT_EQ(result.face, p.face);
+    EXPECT_EQ(result.triangle, p.triangle);
+    // Across shared edges to the far quad: 1, naming the triangle under the end point.
+    qvNavMoveInfo info{};
+    EXPECT_EQ(qv_Nav_Move(map.get(), &place.p, 0.3f, {0.2f, 0, 0.3f}, {2.5f, 0, 0.2f}, false, &result, nullptr, &info, 0),
+              kQvNavMove_SameRegion);
+    EXPECT_TRUE(qv_Nav_TestTriangle(map.get(), result.region, result.face, result.triangle, {2.7f, 0, 0.5f}, nullptr, nullptr));
+    EXPECT_NEAR(info.direction.x * info.direction.x + info.direction.z * info.direction.z, 1.0f, 1e-5f);
+    // The caller's position is not moved by a move.
+    EXPECT_TRUE(qv_Nav_TestTriangle(map.get(), p.region, p.face, p.triangle, {0.2f, 0, 0.3f}, nullptr, nullptr));
+    // A zero displacement crosses nothing.
+    EXPECT_EQ(qv_Nav_Move(map.get(), &place.p, 0.3f, {0.2f, 0, 0.3f}, {0, 0, 0}, false, &result, nullptr, nullptr, 0),
+              kQvNavMove_Stayed);
+}
+
+TEST_F(NavQueryTest, AnOpenEdgeStopsTheMoveInTheCurrentTriangle) {
+    NavWorld world;
+    world.Add("floor", Quad(0, 0, 1, 1, 0));
+    MapPtr map = BuildMap(world);
+    Place place(map.get(), {0.2f, 0, 0.2f});
+    qvNavMoveResult result;
+    const int r = qv_Nav_Move(map.get(), &place.p, 0.3f, {0.2f, 0, 0.2f}, {-1.0f, 0, 0}, false, &result, nullptr, nullptr, 0);
+    EXPECT_TRUE(r == kQvNavMove_Precipice || r == kQvNavMove_Bar) << r;
+    EXPECT_EQ(result.triangle, place.p.triangle);
+    EXPECT_EQ(result.face, place.p.face);
+}
+
+TEST_F(NavQueryTest, CrossingIntoAnotherRegionHonoursTheAvoidMask) {
+    NavWorld world;
+    world.Add("floor", Quad(0, 0, 1, 1, 0));
+    world.Add("grass", Quad(1, 0, 2, 1, 0), world.Material("grass", kWalkable | 0x4));
+    MapPtr map = BuildMap(world);
+    ASSERT_EQ(map->regions.size(), 2u);
+    Place place(map.get(), {0.7f, 0, 0.5f});
+    qvNavMoveResult result;
+    EXPECT_EQ(qv_Nav_Move(map.get(), &place.p, 0.3f, {0.7f, 0, 0.5f}, {0.8f, 0, 0}, false, &result, nullptr, nullptr, 0),
+              kQvNavMove_NewRegion);
+    EXPECT_NE(result.region, place.p.region);
+    place.p.avoidMask = 0x4;
+    EXPECT_EQ(qv_Nav_Move(map.get(), &place.p, 0.3f, {0.7f, 0, 0.5f}, {0.8f, 0, 0}, false, &result, nullptr, nullptr, 0),
+              kQvNavMove_Avoided);
+    EXPECT_NE(result.region, place.p.region) << "the crossing still happens";
+}
+
+TEST_F(NavQueryTest, TwentyCrossingsWithoutSettlingFail) {
+    NavWorld world;
+    world.Add("floor", Grid(0, 0, 30, 1, 0));
+    MapPtr map = BuildMap(world);
+    Place place(map.get(), {0.2f, 0, 0.5f});
+    const qvNavPosition before = place.p;
+    qvNavMoveResult result;
+    EXPECT_EQ(qv_Nav_Move(map.get(), &place.p, 0.3f, {0.2f, 0, 0.5f}, {29.0f, 0, 0}, false, &result, nullptr, nullptr, 0),
+              kQvNavMove_Failed);
+    EXPECT_EQ(place.p.triangle, before.triangle);
+    EXPECT_EQ(place.p.edges, before.edges);
+    EXPECT_EQ(qv_Nav_Move(nullptr, &place.p, 0.3f, {0, 0, 0}, {1, 0, 0}, false, &result, nullptr, nullptr, 0), kQvNavMove_Failed);
+}
+
+TEST_F(NavQueryTest, AnInvalidPositionIsPlacedByItsFirstMove) {
+    NavWorld world;
+    world.Add("floor", Quad(0, 0, 1, 1, 0.5f));
+    MapPtr map = BuildMap(world);
+    qvNavPosition p;
+    qv_Nav_InitPosition(&p);
+    qvNavMoveResult result;
+    EXPECT_EQ(qv_Nav_Move(map.get(), &p, 0.3f, {5, 0, 5}, {0, 0, 0}, false, &result, nullptr, nullptr, 0), kQvNavMove_NotPlaced);
+    EXPECT_EQ(qv_Nav_Move(map.get(), &p, 0.3f, {0.5f, 0, 0.2f}, {0, 0, 0}, false, &result, nullptr, nullptr, 0), kQvNavMove_Stayed);
+    EXPECT_TRUE(p.valid);
+    EXPECT_EQ(result.triangle, p.triangle);
+    EXPECT_FLOAT_EQ(qv_Nav_GetHeightOnPosition(&p, {0.3f, 9, 0.3f}), 0.5f);
+    EXPECT_FLOAT_EQ(p.meanHeight, 0.5f);
+    EXPECT_NEAR(p.normal.y, 1.0f, 1e-6f);
+    qv_Nav_ReleasePosition(&p);
+}
+
+TEST_F(NavQueryTest, CopiedAndReleasedPositionsGiveTheirNodesBack) {
+    NavWorld world;
+    world.Add("floor", Quad(0, 0, 1, 1, 0));
+    MapPtr map = BuildMap(world);
+    const qvNavState& state = qv_NavState_Get();
+    const int edgesBefore = qv_MemPool_GetInUse(state.edgePool);
+    {
+        Place place(map.get(), {0.2f, 0, 0.2f});
+        EXPECT_EQ(qv_MemPool_GetInUse(state.edgePool), edgesBefore + 3);
+        qvNavPosition copy;
+        qv_Nav_InitPosition(&copy);
+        qv_Nav_CopyPosition(&copy, &place.p);
+        EXPECT_EQ(qv_MemPool_GetInUse(state.edgePool), edgesBefore + 6);
+        int i = 0;
+        for (const qvNavEdge *a = place.p.edges, *b = copy.edges; a || b; a = a->next, b = b->next, ++i) {
+            ASSERT_TRUE(a && b);
+            EXPECT_NE(a, b);
+            EXPECT_EQ(a->type, b->type) << i;
+            EXPECT_EQ(a->targetTriangle, b->targetTriangle) << i;
+        }
+        qv_Nav_ReleasePosition(&copy);
+    }
+    EXPECT_EQ(qv_MemPool_GetInUse(state.edgePool), edgesBefore);
+}
+
+TEST_F(NavQueryTest, ObstaclesStandOnFacesWithinTheirHeightBand) {
+    NavWorld world;
+    world.Add("floor", Quad(0, 0, 4, 4, 0));
+    world.Add("tower top", Quad(10, 10, 11, 11, 8));  // the world reaches up, so region boxes do too
+    MapPtr map = BuildMap(world);
+    map->obstacleOwnerType = kQvNavObstacleOwnerType;
+    struct Case {
+        float bottom, top;
+        int added;
+    } cases[] = {{0.0f, 1.0f, 1}, {2.4f, 3.0f, 1}, {3.0f, 4.0f, 0}, {-2.0f, -0.6f, 0}};
+    for (const Case& c : cases) {
+        Accessory prop({{1, c.bottom, 1}, {2, c.top, 2}});
+        qv_Nav_AddObstacleNow(map.get(), prop.lump);
+        EXPECT_EQ(Obstacles(map.get()), c.added) << c.bottom << ".." << c.top;
+        qv_Nav_RemoveObstacle(map.get(), prop.lump);
+        EXPECT_EQ(Obstacles(map.get()), 0);
+    }
+    // Only pool-owned accessories qualify.
+    Accessory plain({{1, 0, 1}, {2, 1, 2}});
+    plain.lump->flags &= ~QV::Lump::POOL_OWNED;
+    qv_Nav_AddObstacleNow(map.get(), plain.lump);
+    EXPECT_EQ(Obstacles(map.get()), 0);
+}
+
+TEST_F(NavQueryTest, TheQueuesApplyRemovalsFirstAndAreDiscardedAtTheMark) {
+    NavWorld world;
+    world.Add("floor", Quad(0, 0, 4, 4, 0));
+    MapPtr map = BuildMap(world);
+    Accessory prop({{1, 0, 1}, {2, 1, 2}});
+    world.root->AttachChild(prop.lump);
+    qv_Nav_RegisterObstacles(map.get(), world.root);
+    EXPECT_EQ(map->obstacleRoot, world.root);
+    EXPECT_EQ(Obstacles(map.get()), 1);
+    qv_Nav_RemoveObstacle(map.get(), prop.lump);
+    // Start-up set the mark: what was queued before the first update is dropped.
+    qv_Nav_QueueObstacleAddition(prop.lump);
+    qv_Nav_UpdateObstacles(map.get());
+    EXPECT_EQ(Obstacles(map.get()), 0);
+    EXPECT_FALSE(qv_Nav_AreObstacleQueuesDiscarded());
+    qv_Nav_QueueObstacleAddition(prop.lump);
+    qv_Nav_UpdateObstacles(nullptr);  // nothing without a map; the queue waits
+    qv_Nav_UpdateObstacles(map.get());
+    EXPECT_EQ(Obstacles(map.get()), 1);
+    // Removed and re-added in one frame: present.
+    qv_Nav_QueueObstacleAddition(prop.lump);
+    qv_Nav_QueueObstacleRemoval(prop.lump);
+    qv_Nav_UpdateObstacles(map.get());
+    EXPECT_EQ(Obstacles(map.get()), 1);
+    prop.lump->Detach();
+}
+
+TEST_F(NavQueryTest, APointWithinTwoTenthsOfAnObstacleIsNear) {
+    NavWorld world;
+    world.Add("floor", Quad(0, 0, 4, 4, 0));
+    MapPtr map = BuildMap(world);
+    map->obstacleOwnerType = kQvNavObstacleOwnerType;
+    Accessory prop({{1, 0, 1}, {2, 1, 2}});
+    qv_Nav_AddObstacleNow(map.get(), prop.lump);
+    EXPECT_TRUE(qv_Nav_IsObstacleNear(map.get(), {2.0f + kQvNavObstacleNearMargin, 0, 1.5f}));
+    EXPECT_FALSE(qv_Nav_IsObstacleNear(map.get(), {2.21f, 0, 1.5f}));
+    EXPECT_TRUE(qv_Nav_IsObstacleNear(map.get(), {1.5f, 50, 1.5f})) << "heights do not matter";
+    // A position on a triangle the obstacle overlaps references it.
+    Place place(map.get(), {1.5f, 0, 1.2f});
+    EXPECT_EQ(qv_Nav_RefreshPosition(&place.p, map.get(), false), 1);
+    ASSERT_NE(place.p.obstacles, nullptr);
+    EXPECT_EQ(place.p.obstacles->obstacle->lump, prop.lump);
+    qv_Nav_ReleasePosition(&place.p);
+    qv_Nav_RemoveObstacle(map.get(), prop.lump);
+}
+
+TEST_F(NavQueryTest, ObstacleBoxesMeetTrianglesInThePlane) {
+    const qvV3 v0{0, 0, 0}, v1{0, 0, 4}, v2{4, 0, 0};
+    struct Case {
+        qvBox box;
+        bool touches;
+    } cases[] = {
+        {{{-1, 0, -1}, {0.5f, 1, 0.5f}}, true},   // holds a vertex
+        {{{1, 0, -1}, {2, 1, 5}}, true},          // crossed by edges
+        {{{0.5f, 0, 0.5f}, {1, 1, 1}}, true},     // inside the triangle
+        {{{3, 0, 3}, {4, 1, 4}}, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(qv_Nav_BoxTouchesTriangleXZ(c.box, v0, v1, v2), c.touches);
+    // A triangle of no area is decided by its vertices and edges, without dividing by its area.
+    EXPECT_TRUE(qv_Nav_BoxTouchesTriangleXZ({{0.4f, 0, 0.4f}, {0.6f, 1, 0.6f}}, v0, {1, 0, 1}, {2, 0, 2}));
+    EXPECT_FALSE(qv_Nav_BoxTouchesTriangleXZ({{0.4f, 0, 0.6f}, {0.5f, 1, 0.9f}}, v0, {1, 0, 1}, {2, 0, 2}));
+}
+
+TEST_F(NavQueryTest, HeightsComeFromThePlane) {
+    EXPECT_FLOAT_EQ(qv_Nav_GetHeightOnPlane({1, 1, 0}, {0, 2, 0}, {0, 0, 1}, {0.5f, 0, 3}), 2.5f);
+    EXPECT_FLOAT_EQ(qv_Nav_GetHeightOnPlane({1, 1, 0}, {0, 2, 0}, {2, 5, 0}, {0.5f, 0, 3}), 2.0f) << "upright plane";
+}
+
+}  // namespace
