@@ -82,13 +82,17 @@ int qvAudioDSPUnderwater::Read(float* in, float* out, unsigned int length, int i
     return 0;
 }
 
-qvAudioDSPTurbo::qvAudioDSPTurbo() : qvAudioBaseDSP("DSP: Turbo", 2) { BuildRing(1); }
+qvAudioDSPTurbo::qvAudioDSPTurbo() : qvAudioBaseDSP("DSP: Turbo", 2) {
+    qvLockGuard<qvMutex> lock(m_ringLock);
+    BuildRing(1);
+}
 
 void qvAudioDSPTurbo::DescribeParameter(int index, qvFMOD::DspParameterDesc& d) {
     if (index == 0) Describe(d, "echo volume", "%", 0.0f, 1.0f, kDefaultAmount);
     if (index == 1) Describe(d, "buffers", "count", 0.0f, float(kTurboMaxBlocks), 1.0f);
 }
 
+// Under m_ringLock.
 void qvAudioDSPTurbo::BuildRing(int blocks) {
     blocks = std::clamp(blocks, 0, kTurboMaxBlocks);
     m_ring.assign(std::size_t(blocks) + 1, std::vector<float>(kSlotSamples, 0.0f));
@@ -97,12 +101,16 @@ void qvAudioDSPTurbo::BuildRing(int blocks) {
 }
 
 int qvAudioDSPTurbo::SetParameter(int index, float value) {
-    if (index == 1) BuildRing(int(value));
+    if (index == 1) {
+        qvLockGuard<qvMutex> lock(m_ringLock);
+        BuildRing(int(value));
+    }
     return 0;
 }
 
 int qvAudioDSPTurbo::Read(float* in, float* out, unsigned int length, int inChannels, int outChannels) {
     const float echo = GetCachedParameter(0);
+    qvLockGuard<qvMutex> lock(m_ringLock);
     const int slots = int(m_ring.size());
     const int n = std::min(inChannels, slots);
     const unsigned int frames = std::min(length, kMaxFrames);

@@ -6,6 +6,9 @@
 
 #include "engine/audio/dsp/qv_AudioBaseDSP.h"
 
+#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/jobs/qv_ThreadSafety.h"
+
 #include <vector>
 
 class qvFMODProxy_System;
@@ -40,15 +43,14 @@ public:
     int SetParameter(int index, float value) override;
     void DescribeParameter(int index, qvFMOD::DspParameterDesc& description) override;
 
-    int GetSlotCount() const { return int(m_ring.size()); }
-    int GetReadIndex() const { return m_read; }
-    int GetWriteIndex() const { return m_write; }
 
 private:
-    void BuildRing(int blocks);
-    std::vector<std::vector<float>> m_ring;
-    int m_read = 0;
-    int m_write = 0;
+    void BuildRing(int blocks) QV_REQUIRES(m_ringLock);
+    // The layer rebuilds the ring on the audio thread while its mixer may be reading it.
+    qvMutex m_ringLock;
+    std::vector<std::vector<float>> m_ring QV_GUARDED_BY(m_ringLock);
+    int m_read QV_GUARDED_BY(m_ringLock) = 0;
+    int m_write QV_GUARDED_BY(m_ringLock) = 0;
 };
 
 }  // namespace QV

@@ -104,7 +104,7 @@ bool qv_Audio_IsShutDown() { return g_audio == nullptr; }
 
 bool qv_Audio_HasActiveChannels() {
     if (!g_audio) return false;
-    std::lock_guard<std::recursive_mutex> lock(g_audio->listLock);
+    qvLockGuard<qvRecursiveMutex> lock(g_audio->listLock);
     return !g_audio->channels.empty();
 }
 
@@ -173,7 +173,7 @@ qvSoundBuffer* qv_Audio_CreateSoundBuffer(const char* name, bool is3D, bool loop
     g_audio->buffers[KindIndex(is3D, looping)][qv_HashNameNoCase(name)] = buffer;
     qv_SoundBuffer_AddRef(buffer);
     if (!blocking) {
-        std::lock_guard<std::recursive_mutex> lock(g_audio->listLock);
+        qvLockGuard<qvRecursiveMutex> lock(g_audio->listLock);
         g_audio->loading.push_back(buffer);
         qv_SoundBuffer_AddRef(buffer);
     }
@@ -260,7 +260,7 @@ qvSoundChannel* qv_SoundBuffer_CreateChannel(qvSoundBuffer* buffer, qvSoundGroup
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) qv_SoundGroup_CombineSettings(*it, settings);
     settings.Combine(buffer->settings);
 
-    std::lock_guard<std::recursive_mutex> lock(audio->listLock);
+    qvLockGuard<qvRecursiveMutex> lock(audio->listLock);
     // A proxy taken from a channel still playing was stolen from it: that channel has ended. Its end
     // would otherwise never be reported, since the proxy now reports to the new channel.
     for (qvSoundChannel* other : audio->channels)
@@ -321,13 +321,13 @@ void qv_Audio_PauseMasterGroup(bool pause) {
 
 void qv_Audio_AddEmitter(qvAudioEmitter* emitter) {
     if (!g_audio) return;
-    std::lock_guard<std::recursive_mutex> lock(g_audio->listLock);
+    qvLockGuard<qvRecursiveMutex> lock(g_audio->listLock);
     g_audio->emitters.push_back(emitter);
 }
 
 void qv_Audio_RemoveEmitter(qvAudioEmitter* emitter) {
     if (!g_audio) return;
-    std::lock_guard<std::recursive_mutex> lock(g_audio->listLock);
+    qvLockGuard<qvRecursiveMutex> lock(g_audio->listLock);
     const auto it = std::find(g_audio->emitters.begin(), g_audio->emitters.end(), emitter);
     if (it != g_audio->emitters.end()) g_audio->emitters.erase(it);
 }
@@ -335,7 +335,7 @@ void qv_Audio_RemoveEmitter(qvAudioEmitter* emitter) {
 // ---- The update ----------------------------------------------------------------------------------------
 
 void qv_Audio_Update(qvAudioSystem* audio) {
-    std::lock_guard<std::recursive_mutex> lock(audio->listLock);
+    qvLockGuard<qvRecursiveMutex> lock(audio->listLock);
     // 1. The frame time.
     const std::int32_t frameMs = qv_Time_GetRawFrameDeltaMs();
     // left out(audio): while the action replay plays back, its recorded step instead.
@@ -400,7 +400,7 @@ void qv_Audio_StopAllContent() {
     }
     audio->definitions.clear();
     {
-        std::lock_guard<std::recursive_mutex> lock(audio->listLock);
+        qvLockGuard<qvRecursiveMutex> lock(audio->listLock);
         for (qvSoundChannel* channel : audio->channels) {
             if (channel->state == kQvSoundChannel_Finished) continue;
             qv_SoundChannel_SetEndCallback(channel, nullptr, nullptr);
@@ -430,7 +430,7 @@ void qv_Audio_Shutdown() {
     audio->eventSystem = nullptr;
     audio->system = nullptr;
     {
-        std::lock_guard<std::recursive_mutex> lock(audio->listLock);
+        qvLockGuard<qvRecursiveMutex> lock(audio->listLock);
         audio->emitters.clear();
         // Buffers still loading lose the list's reference with the list; their sounds went with the layer.
         audio->loading.clear();
@@ -444,7 +444,7 @@ void qv_Audio_MuteSceneChannels() {
     qvAudioSystem* audio = g_audio;
     if (!audio) return;
     // left out(audio): emitters that follow an object set to placement none and cleared (the emitters).
-    std::lock_guard<std::recursive_mutex> lock(audio->listLock);
+    qvLockGuard<qvRecursiveMutex> lock(audio->listLock);
     for (qvSoundChannel* channel : audio->channels) {
         if (channel->settings.mode3D == 0) continue;
         channel->followed = nullptr;

@@ -16,9 +16,11 @@
 #include "engine/audio/system/qv_SoundGroup.h"
 #include "engine/maths/vector/qv_MathsTypes.h"
 
+#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/jobs/qv_ThreadSafety.h"
+
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <vector>
 
 class qvFMODProxy_EventSystem;
@@ -56,14 +58,14 @@ struct qvAudioSystem {
     std::int32_t activeListeners = 0;
     std::uint8_t enabled = 0;
     std::uint8_t eventsPaused = 1;
-    std::recursive_mutex listLock;                                      // guards loading, channels, emitters
+    qvRecursiveMutex listLock;
     std::map<std::uint32_t, qvSoundBuffer*> buffers[kQvAudio_BufferKinds];  // no references
-    std::vector<qvSoundBuffer*> loading;                                // one reference each
-    std::vector<qvSoundChannel*> channels;                              // one reference each
+    std::vector<qvSoundBuffer*> loading QV_GUARDED_BY(listLock);            // one reference each
+    std::vector<qvSoundChannel*> channels QV_GUARDED_BY(listLock);          // one reference each
     std::map<std::uint32_t, qvSoundGroup*> groups;
     std::map<std::uint32_t, qvSoundDefinition*> definitions;
     std::map<std::uint32_t, QV::qvAudioBaseDSP*> dsps;
-    std::vector<qvAudioEmitter*> emitters;
+    std::vector<qvAudioEmitter*> emitters QV_GUARDED_BY(listLock);
 };
 
 // The instance, or null when audio is not started.

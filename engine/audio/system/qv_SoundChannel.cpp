@@ -35,7 +35,7 @@ qvSoundChannel* qv_SoundChannel_Construct(qvFMODProxy_Channel* proxy, qvSoundBuf
     // The layer's end of this channel comes back to the update as this channel.
     proxy->SetEndNotification(channel);
     if (qvAudioSystem* audio = qv_Audio_Get()) {
-        std::lock_guard<std::recursive_mutex> lock(audio->listLock);
+        qvLockGuard<qvRecursiveMutex> lock(audio->listLock);
         audio->channels.push_back(channel);
         qv_SoundChannel_AddRef(channel);
     }
