@@ -191,11 +191,13 @@ def classify(stmt):
                 return None
     # The name: the function pointer's ((*name)(...)), else the last plain word of the declarator.
     name = "?"
+    by_reference = False  # a reference to an array or a function: T (&name)[N]
     full_head = stmt if assign < 0 else stmt[:next(j for j, t in enumerate(stmt) if t is top[assign])]
     fh = [w for _, w, _ in full_head]
     for j in range(len(fh) - 2):
         if fh[j] == "(" and fh[j + 1] in ("*", "&") and re.fullmatch(r"[A-Za-z_]\w*", fh[j + 2]):
             name = fh[j + 2]
+            by_reference = fh[j + 1] == "&"
             break
     else:
         plain = [w for k, w, _ in head if k == "ident" and not is_macro(w) and w not in KEYWORDS]
@@ -206,7 +208,7 @@ def classify(stmt):
                 name = head_words[idx - 2] + "::" + name
     if "thread_local" in words:
         return "thread", name
-    if "&" in head_words or "&&" in head_words:
+    if "&" in head_words or "&&" in head_words or by_reference:
         return "references", name
     # The object's own const: after the declarator's last "*", or anywhere when there is none.
     stars = [j for j, w in enumerate(head_words) if w == "*"]

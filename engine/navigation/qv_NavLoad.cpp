@@ -16,13 +16,16 @@ std::string qv_Nav_FilePath(const char* folder) {
 qvNavMap* qv_Nav_Load(QV::Lump* worldRoot, const char* folder, const qvNavBuildParams* params, bool buildDisplay,
                       const qvNavFileData* fileData) {
     qv_Nav_RefreshWorldMatrices(worldRoot);
-    const std::string path = qv_Nav_FilePath(folder);
-    qvNavMap* map = qv_Nav_Read(path.c_str(), worldRoot, params, fileData);
+    // A world without a folder has no cache to read or keep: its map is built each time, and nothing is
+    // written into whatever the current folder happens to be.
+    const bool cached = folder && *folder;
+    const std::string path = cached ? qv_Nav_FilePath(folder) : std::string();
+    qvNavMap* map = cached || fileData ? qv_Nav_Read(path.c_str(), worldRoot, params, fileData) : nullptr;
     if (!map) {
         qv_Nav_SetSubstanceBits(kQvNavCoverBit, kQvNavPassThroughBit);
         map = qv_Nav_Build(worldRoot, qv_Nav_SeedAny, qv_Nav_ProbePrecipice, params);
         map->checksum = qv_Nav_ComputeChecksum(worldRoot, map);
-        qv_Nav_Write(map, path.c_str());
+        if (cached) qv_Nav_Write(map, path.c_str());
     }
     qv_Nav_Finalise(map);
     if (buildDisplay) qv_Nav_BuildPoolModel(map);

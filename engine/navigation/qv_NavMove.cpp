@@ -100,6 +100,14 @@ bool TargetsItself(const qvNavEdge& node, const qvNavPosition& p) {
     return node.targetRegion == p.region && node.targetFace == p.face && node.targetTriangle == p.triangle;
 }
 
+// The triangle a straight trace just left, whose edge it cannot cross again.
+struct LeftTriangle {
+    std::int32_t region = -1, face = -1, triangle = -1;
+    bool Targeted(const qvNavEdge& node) const {
+        return triangle >= 0 && node.targetRegion == region && node.targetFace == face && node.targetTriangle == triangle;
+    }
+};
+
 // Steps 6 of a move: the sweeps over the caller's position.
 int TestObstacles(int r, const qvNavPosition* position, float radius, const qvV3& start, const qvV3& displacement,
                   const QV::Lump* excludeBody, qvNavMoveInfo* info, int detailMode) {
@@ -118,6 +126,12 @@ int Trace(const qvNavMap* map, const qvNavPosition* position, float radius, cons
     qvV3 d = initialDisplacement;
     int r = kQvNavMove_Stayed;
     int crossings = 0;
+    // The 1.0001 stretch past a crossed edge is relative to the remaining move: far from the origin it can
+    // be below a float's resolution and leave the start on the edge just crossed, where the edge back to
+    // the triangle left reads as crossed at s = 0 and the trace would swing between the two until it gives
+    // up. A straight segment meets the edge's line once, so that edge is not taken again until the trace
+    // bends (the closest-point pull below).
+    LeftTriangle left;
     while (r < kQvNavMove_Precipice) {
         const qvV3 end = Add(start, d);
         const qvV3* v = current.vertices;
@@ -136,13 +150,14 @@ int Trace(const qvNavMap* map, const qvNavPosition* position, float radius, cons
                                        (v[0].z + v[1].z + v[2].z) / 3.0f};
                 start = Add(Scale(closest, 1.0f - kCentroidPull), Scale(centroid, kCentroidPull));
                 d = Sub(end, start);
+                left = {};
             }
         }
         ++crossings;
         const qvNavEdge* crossed = nullptr;
         float s = -1.0f;
         for (const qvNavEdge* node = current.edges; node; node = node->next) {
-            if (TargetsItself(*node, current)) continue;
+            if (TargetsItself(*node, current) || left.Targeted(*node)) continue;
             s = CrossNode(*node, start, d);
             if (s >= 0.0f) {
                 crossed = node;
@@ -182,6 +197,7 @@ int Trace(const qvNavMap* map, const qvNavPosition* position, float radius, cons
             start = Add(start, Scale(d, s));
             d = Scale(d, 1.0f - s);
             const qvNavEdge target = *crossed;  // the list is rebuilt below
+            left = {current.region, current.face, current.triangle};
             if (result) result->sourceLump = qv_Nav_GetFaceLump(map, target.targetRegion, target.targetFace);
             current.region = target.targetRegion;
             current.face = target.targetFace;

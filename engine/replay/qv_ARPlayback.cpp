@@ -21,8 +21,6 @@ constexpr std::int32_t kLagDropMs = 500;
 constexpr int kImmediateCommands = 5;
 constexpr std::uint32_t kCommandUnderBaseFolder = 0x2;
 
-qvARHooks& g_hooks = Replay().hooks;
-
 // What the engine clock reads while a replay plays.
 class ReplayClock final : public QV::IReplayClock {
 public:
@@ -83,7 +81,7 @@ void RunCommand(std::uint32_t argument, const char* path) {
 
 using namespace qv_ar_internal;
 
-qvARHooks& qv_AR_GetHooks() { return g_hooks; }
+qvARHooks& qv_AR_GetHooks() { return Replay().hooks; }
 
 void qv_AR_Construct() {
     Recorder& ar = AR();
@@ -225,8 +223,9 @@ int qv_AR_StopPlayback() {
 }
 
 int qv_AR_Halt() {
+    ReplayState& replay = Replay();
     Playback& pb = ARPlayback();
-    if (g_hooks.audioSetReplaySpeed) g_hooks.audioSetReplaySpeed(0.0f);
+    if (replay.hooks.audioSetReplaySpeed) replay.hooks.audioSetReplaySpeed(0.0f);
     if (!HasRing() || !Playing()) return kQvARErrNotPlaying;
     if (pb.speed_callback) pb.speed_callback(0.0f);
     if (!Halted()) {

@@ -84,6 +84,8 @@ public:
         (void)id;
         return 0;
     }
+    // Forgets every registered achievement's unlocked state (a developer's reset of the account).
+    virtual void ClearAllAchievements() {}
 };
 class MultiplayerService : public ServiceKind<MultiplayerService> {
 public:

@@ -1,9 +1,12 @@
 #include "engine/ui/qv_ZorvProperty.h"
 
 #include <cmath>
+#include <cstdio>
+#include <iterator>
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/system/text/qv_StringConvert.h"
 #include "engine/ui/qv_PropertyWalks.h"
 
 namespace {
@@ -326,4 +329,50 @@ void CZorvProperty::setChangedFlag() {
     qvRWSpinLockWriteGuard guard(m_lock);
     if (m_type == kQvPropertyType_Container) return;
     m_changed = m_notifying ? 0 : 1;
+}
+
+namespace {
+
+// The type names of the text description, padded as listings expect (indexed by type code).
+constexpr const char* kQvPropertyTypeNames[] = {
+    "NONE",           "qvU64         ", "qvS64         ", "qvU32         ", "qvS32         ", "qvScalar      ",
+    "qvText        ", "QV::qvWText    ", "qvBool        ", "CZorvPropeties", "CZorvPointer",
+};
+// The formatting buffer of one number.
+constexpr std::size_t kQvPropertyNumberChars = 128;
+
+}  // namespace
+
+void CZorvProperty::toText(std::string& out) const {
+    qvRWSpinLockReadGuard guard(m_lock);
+    const bool known = m_type >= 0 && m_type < static_cast<std::int32_t>(std::size(kQvPropertyTypeNames));
+    out = known ? kQvPropertyTypeNames[m_type] : "";
+    char number[kQvPropertyNumberChars] = {};
+    switch (m_type) {
+        case kQvPropertyType_U64:
+            std::snprintf(number, sizeof(number), "%llu", static_cast<unsigned long long>(Load<std::uint64_t>()));
+            break;
+        case kQvPropertyType_S64:
+            std::snprintf(number, sizeof(number), "%lld", static_cast<long long>(Load<std::int64_t>()));
+            break;
+        case kQvPropertyType_U32: std::snprintf(number, sizeof(number), "%u", Load<std::uint32_t>()); break;
+        case kQvPropertyType_S32: std::snprintf(number, sizeof(number), "%d", Load<std::int32_t>()); break;
+        case kQvPropertyType_Float: std::snprintf(number, sizeof(number), "%f", static_cast<double>(Load<float>())); break;
+        case kQvPropertyType_Text: out += reinterpret_cast<const char*>(m_value); return;
+        case kQvPropertyType_WideText: {
+            std::string narrow;
+            qv_WideToString(narrow, reinterpret_cast<const char16_t*>(m_value));
+            out += narrow;
+            return;
+        }
+        case kQvPropertyType_Bool: out += m_value[0] != 0 ? "true" : "false"; return;
+        default: return;
+    }
+    out += number;
+}
+
+std::string CZorvProperty::describe() const {
+    std::string text;
+    toText(text);
+    return text;
 }

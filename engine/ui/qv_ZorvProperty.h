@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "engine/system/jobs/qv_RWSpinLock.h"
 
@@ -91,6 +92,14 @@ public:
     void* getPointer() const;
     std::int32_t getType() const;
     CZorvPropertyIndex getIndex() const { return m_index; }
+
+    // ---- Text description (diagnostic and debug listings) ----
+    // Writes the type's name, padded to 14 characters ("qvScalar      "; the wide text's "QV::qvWText    "
+    // to 15), then for types 1 to 8 the value ("%llu", "%lld", "%u", "%d", "%f", the text, the wide text
+    // narrowed, "true"/"false") into out.
+    void toText(std::string& out) const;
+    // The same as a new string.
+    std::string describe() const;
 
     // Same type code and equal values: type none always; integers, the float and the bool by value (a NaN
     // equals nothing); texts by content, case-sensitive; containers and pointers never.

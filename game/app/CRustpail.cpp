@@ -26,7 +26,7 @@
 
 // The creation order of the game-wide managers. An empty row is a manager whose library comes later:
 // left out(game/view): "CGraphics".
-// left out(game/profile): "CTriadManager", "leaderboard object".
+// left out(game/profile): "leaderboard object".
 // left out(game/race): "collectibles".
 // left out(game/frontend): "CLuaGameOptions", "input configurator".
 // left out(game/network): "CLuaNetworkPlaylist", "CLuaInterface", "network human input".
@@ -38,7 +38,7 @@ const CRustpail::ManagerRow CRustpail::kManagerCreation[] = {
     {"CInput", &CRustpail::CreateInput},
     {"CGameUI", &CRustpail::CreateGameUI},
     {"PlayerProfile::CPDManager", &CRustpail::CreateProfileManager},
-    {"CTriadManager", nullptr},
+    {"CTriadManager", &CRustpail::CreateTriadManager},
     {"CLuaRaceConfig", &CRustpail::CreateRaceConfig},
     {"CLuaGameOptions", nullptr},
     {"input configurator", nullptr},
@@ -78,6 +78,8 @@ const CRustpail::ManagerRow CRustpail::kManagerCleanup[] = {
     {"network human input", nullptr},
     {"action-replay manager", &CRustpail::DeleteReplayControl},
     {"CGameSetupInfo", &CRustpail::DeleteSetupInfo},
+    // Before the menus' host: the manager withdraws its globals from the menus' Lua state.
+    {"CTriadManager", &CRustpail::DeleteTriadManager},
     {"CGameUI", &CRustpail::DeleteGameUI},
     {"CContent", &CRustpail::DeleteContent},
     {"CGraphics", nullptr},
@@ -195,6 +197,14 @@ void CRustpail::CreateInput() { m_input = std::make_unique<CInput>(); }
 void CRustpail::DeleteInput() { m_input.reset(); }
 
 void CRustpail::CreateGameUI() { m_gameUI = std::make_unique<CGameUI>(); }
+
+void CRustpail::CreateTriadManager() { m_triadManager = std::make_unique<CTriadManager>(); }
+
+void CRustpail::DeleteTriadManager() {
+    Vehicles_SetTriadManager(nullptr);
+    m_vehicleTriad.reset();
+    m_triadManager.reset();
+}
 
 void CRustpail::DeleteGameUI() {
     // The cameras stop reaching the menus before they go.

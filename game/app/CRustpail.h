@@ -54,6 +54,8 @@
 #include "game/profile/CStorage.h"
 #include "game/race/CActionReplayControl.h"
 #include "game/race/config/CLuaRaceConfig.h"
+#include "game/app/VehicleTriadBridge.h"
+#include "game/profile/CTriadManager.h"
 #include "game/vehicles/vehicle/setup/CarDataTables.h"
 #include "game/vehicles/vehicle/setup/VehicleDefaultConfig.h"
 
@@ -156,6 +158,7 @@ public:
     CGameUI* GetGameUI() override { return m_gameUI.get(); }
     CGameSetupInfo* GetSetupInfo() const { return m_setupInfo.get(); }
     CGameStats* GetGameStats() override;
+    ITriadManagerUserInterface* GetTriadManager() override { return m_triadManager.get(); }
     // The local player's profile trees: its options (the player node) and its active save slot.
     bool GetLocalProfile(int player, LocalProfileTrees* out) override;
     PlayerProfile::CManager* GetProfileManager() override { return m_profileManager.get(); }
@@ -345,6 +348,8 @@ private:
     void DeleteRaceConfig();
     void CreateProfileManager();
     void DeleteProfileManager();
+    void CreateTriadManager();
+    void DeleteTriadManager();
     void CreateSaveManager();
     void DeleteSaveManager();
     void CreateStorage();
@@ -405,6 +410,9 @@ private:
     std::unique_ptr<CActionReplayControl> m_replayControl;
     std::unique_ptr<CRustpailCommand> m_command;
     std::unique_ptr<PlayerProfile::CPDManager> m_profileManager;
+    std::unique_ptr<CTriadManager> m_triadManager;
+    // The vehicles reach the TRIAD manager through it while the manager lives.
+    std::unique_ptr<VehicleTriadBridge> m_vehicleTriad;
     std::unique_ptr<AppProgressionHost> m_progressionHost;
     std::unique_ptr<CameraProfileBridge> m_cameraProfile;
     std::unique_ptr<CLuaGameSave> m_saveManager;

@@ -535,8 +535,15 @@ void CRustpail::LoadGame() {
     if (const int error = qv_DynPool_CreateRoot()) qv_Log("Game:Load: dynamics pool not made (error %d)", error);
     // Attached objects are damped by the game's factor, not the dynamics' own small default.
     qv_DynMedium_SetDragScale();
-    // left out(game/profile, game/race): the triads, the collectibles and the menus' Lua objects of the game
-    // load wait for their subsystems.
+    // The TRIAD manager's script side and default definitions, in the menus' Lua state; the vehicles reach
+    // it from now on.
+    if (m_triadManager) {
+        m_triadManager->Initialise();
+        m_vehicleTriad = std::make_unique<VehicleTriadBridge>(*m_triadManager);
+        Vehicles_SetTriadManager(m_vehicleTriad.get());
+    }
+    // left out(game/race): the collectibles and the menus' Lua objects of the game load wait for their
+    // subsystems.
     // The powerup general data: its script constants and function, then the module that fills it.
     if (m_powerupGeneralData) m_powerupGeneralData->RegisterLua(m_scriptContext ? m_scriptContext->GetLua() : nullptr);
     // The action replay: its ring sized by the configuration the setup info loaded and the machine's memory.

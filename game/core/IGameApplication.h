@@ -16,6 +16,7 @@ class IAutomatedTasks;
 class CConfig;
 class CContent;
 class CGameStats;
+class ITriadManagerUserInterface;
 class CGameUI;
 class CPowerupGeneralDataManager;
 class CZorvProperties;
@@ -106,4 +107,6 @@ public:
     virtual PlayerProfile::CManager* GetProfileManager() { return nullptr; }
     // The game's statistics manager, which the game setup info owns (null without one).
     virtual CGameStats* GetGameStats() { return nullptr; }
+    // The TRIAD manager (null before it is made and after it is deleted).
+    virtual ITriadManagerUserInterface* GetTriadManager() { return nullptr; }
 };

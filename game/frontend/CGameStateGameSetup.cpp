@@ -3,6 +3,8 @@
 // the next race.
 #include "game/frontend/CGameStateGameSetup.h"
 
+#include "game/profile/TriadRecords.h"
+
 #include "game/frontend/CGameSetupInfo.h"
 #include "game/frontend/carlot/CLuaCarLotManager.h"
 
@@ -257,9 +259,13 @@ void CGameStateGameSetup::AdvanceToGame() {
     IGameApplication* application = IGameApplication::GetInstance();
     // No menu job may still run while the state changes.
     if (CGameUI* ui = GameUI_Get()) ui->WaitForUITasks();
-    // left out(game/profile, game/network): the favourites, ratings and upgrade slots, which belong to the
-    // statistics, the network game and the upgrades.
+    // left out(game/profile, game/network): the favourites and ratings, which belong to the statistics and
+    // the network game.
     GameSetup_WriteBool(SettingKeys::triad_display(), !GameSetup_IsNetworkSession());
+    // The career's progress decides which upgrade slots the next race offers.
+    if (ITriadManagerUserInterface* triad = application ? application->GetTriadManager() : nullptr) {
+        triad->CalculateUnlockedSlots();
+    }
     // The cars won by wrecking them in the last race are marked until the next race starts.
     if (CLuaCarLotManager* lot = GameSetupInfo_GetCarLot()) lot->ClearStolenFlags();
     if (m_advanceRequest == kAdvanceRestart) {

@@ -114,6 +114,7 @@ public:
     void InvalidatePowerupSelection();
     // A collectible found: recorded with the race's collectibles and announced.
     void OnCollectible(const std::string& name) override;
+    void NoteCollectedPowerup(const std::string& name) override;
     std::int32_t GetCreditsEarned() const;
     // The respawn charge the race's balancing gave at the last race set-up.
     std::int32_t GetRespawnCost() const { return m_respawnCost; }

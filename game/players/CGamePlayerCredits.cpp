@@ -13,8 +13,14 @@
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/core/settings/SettingKey.h"
 #include "game/players/PlayerAnnouncer.h"
+#include "game/powerups/definitions/CPowerupType.h"
+#include "game/powerups/instances/CCurrentPowerupInstances.h"
+#include "game/powerups/instances/CPowerupTypeInstance.h"
+#include "game/powerups/manager/CPowerupManager.h"
 #include "game/players/PlayerCredits.h"
 #include "game/players/PlayerServices.h"
+#include "game/profile/CProfile.h"
+#include "game/profile/CSaveSlot.h"
 #include "game/vehicles/damage/DamageGates.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
 #include "game/vehicles/vehicle/shared/IVehicleRace.h"
@@ -260,17 +266,24 @@ void CGamePlayer::OnWrecked(float time, CGamePlayer* culprit, std::int32_t data)
 }
 
 bool CGamePlayer::PurchasePowerup(const char* powerupType, bool force) {
-    // left out(game/powerups): the powerup type's price for this vehicle (the powerups are not built): no
-    // price is known, and nothing is bought.
-    (void)powerupType, (void)force;
-    return false;
+    CPowerupType* type = powerupType ? Powerups_FindDefinition(powerupType) : nullptr;
+    const std::int32_t cost = type ? type->GetPrice() : -1;
+    return cost >= 0 && CanTakeMorePowerup(powerupType) && SpendCreditsNetworked(cost, kCostPowerup, force);
 }
 
 bool CGamePlayer::CanTakeMorePowerup(const char* name) const {
-    // left out(game/powerups): the vehicle's active instance of the type, the type's maximum and the amount
-    // held (the powerups are not built): a vehicle that holds no instance can take one.
-    (void)name;
-    return true;
+    const CVehicle* vehicle = m_vehicle.get();
+    const auto* holder = vehicle ? dynamic_cast<const CCurrentPowerupInstances*>(vehicle->GetPowerupHolder()) : nullptr;
+    const CPowerupTypeInstance* held = holder && name ? holder->FindByName(name) : nullptr;
+    if (!held) return true;
+    const CPowerupType* type = held->GetType();
+    const std::int32_t cap = type->parameters.Cap;
+    if (cap < 0) return true;
+    // Counted kinds hold activations; the others a level (seconds left).
+    const std::int32_t kind = type->GetKind();
+    const float amount = (kind == kPowerupActivated || kind == kPowerupActivatedFused) ? static_cast<float>(held->activations)
+                                                                                       : held->GetAmount();
+    return amount < static_cast<float>(cap);
 }
 
 void CGamePlayer::InvalidatePowerupSelection() {
@@ -287,4 +300,10 @@ void CGamePlayer::OnCollectible(const std::string& name) {
     std::string tag = upper;
     qv_String_ReplaceAll(tag, "COLLECTIBLE_", "FE_HIDDEN_TOTEMS_");
     AnnounceText(VehicleText_Localise(tag.c_str()), kCollectibleKind);
+}
+
+void CGamePlayer::NoteCollectedPowerup(const std::string& name) {
+    if (!IsLocalHuman()) return;
+    PlayerProfile::CProfile* profile = GetProfile();
+    if (PlayerProfile::CSaveSlot* slot = profile ? profile->GetActiveSlot() : nullptr) slot->AddCollectedPowerup(name);
 }

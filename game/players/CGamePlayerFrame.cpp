@@ -10,6 +10,8 @@
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/core/settings/SettingKey.h"
+#include "game/levels/CGameTrack.h"
+#include "game/levels/CheckpointSet.h"
 #include "game/players/PlayerCredits.h"
 #include "game/profile/CGameStats.h"
 #include "game/players/PlayerServices.h"
@@ -117,9 +119,16 @@ void CGamePlayer::CountDownUpdate() {
 int CGamePlayer::UpdateCheckpointProgress() {
     CountDownUpdate();
     if (!m_alive || !m_checkpointProgressEnabled) return -1;
-    // left out(game/levels): the race's checkpoint set updates the vehicle's checkpoint progress from its
-    // body position and answers the checkpoint crossed (the track's checkpoint test is not built): none.
-    return -1;
+    const CGameTrack* track = CGameTrack::GetCurrent();
+    qvV3 position{};
+    if (!track || !m_vehicle || !GetVehiclePosition(&position)) return -1;
+    CheckpointProgress& progress = m_vehicle->GetCheckpointProgress();
+    // A vehicle placed again (the grid, a respawn, a recorded state) jumped there: that move crosses nothing.
+    if (progress.resetTime != m_vehicle->GetLastResetTime()) {
+        progress.resetTime = m_vehicle->GetLastResetTime();
+        progress.hasPosition = false;
+    }
+    return CheckpointSet_UpdateProgress(*track, position, progress);
 }
 
 void CGamePlayer::HandleToggles() {

@@ -60,3 +60,7 @@ CAchievementObjectFromChallenge::CAchievementObjectFromChallenge(std::int32_t id
 void CAchievementObjectFromChallenge::CheckChallenge(const std::string& challengeName, std::int32_t level) {
     if (challengeName == m_challengeName && level >= m_threshold) Unlock();
 }
+
+void GameStats_ClearPlatformAchievements() {
+    if (StatisticsService* service = Service()) service->ClearAllAchievements();
+}

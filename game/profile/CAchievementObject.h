@@ -69,3 +69,5 @@ void GameStats_RegisterPlatformAchievement(const std::string& name, std::int32_t
 bool GameStats_SetPlatformStat(std::int32_t id, std::int32_t value);
 // Registers the statistic and answers its current platform value.
 std::int32_t GameStats_RegisterPlatformStat(const std::string& name, std::int32_t id);
+// Has the platform forget every achievement unlocked; nothing without a statistics service.
+void GameStats_ClearPlatformAchievements();

@@ -13,6 +13,9 @@
 
 class CGameStats;
 struct StatObject;
+namespace QV {
+class CLuaTable;
+}
 
 struct SkinReward {
     std::string vehicle;
@@ -52,6 +55,10 @@ public:
     // Applies the statistic's current value silently.
     void SyncFromStat(StatObject& stat);
     void ShowHudNotification(bool skinGranted, bool rimGranted) const;
+    // Fills the challenge's view for the front end: one row per level ({state, progress, text}), "text",
+    // "ticker_message", "value" and "type" (0 with levels, 1 without). A progress past the last target is
+    // brought back to it. Holds the menus' Lua lock; the table belongs to that state.
+    void PushToLua(QV::CLuaTable& table);
 
     // The statistics manager whose achievements hear of new levels (null: none).
     void SetOwner(CGameStats* owner) { m_owner = owner; }
@@ -90,6 +97,25 @@ private:
     std::int32_t m_valueKind = kValueFromProfile;
     CGameStats* m_owner = nullptr;
 };
+
+// The view of a challenge with levels: each level's row, the target shown ("value" and the ticker's "%0")
+// and the progress shown, which never passes the last target.
+struct ChallengeViewRow {
+    // 0 the level is completed, 1 it is the one in progress, 2 it is not reached yet.
+    std::int32_t state = 2;
+    // State 1 only: the fraction of the way from the previous target to this one (32-bit floats).
+    float progress = 0.0f;
+};
+struct ChallengeView {
+    std::vector<ChallengeViewRow> rows;
+    std::int32_t currentTarget = -1;
+    std::int32_t progress = 0;
+};
+inline constexpr std::int32_t kChallengeRowCompleted = 0;
+inline constexpr std::int32_t kChallengeRowInProgress = 1;
+inline constexpr std::int32_t kChallengeRowAhead = 2;
+// The view of the targets at the progress (the targets are not empty).
+ChallengeView Challenge_BuildView(const std::vector<std::int32_t>& targets, std::int32_t progress);
 
 // The highest level index whose target the value reaches, -1 below the first.
 std::int32_t Challenge_LevelFor(const std::vector<std::int32_t>& targets, std::int32_t value);

@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr const char* kQvStatsGlobal = "stats";
-
 PlayerProfile::CManager* ApplicationProfileManager() {
     IGameApplication* application = IGameApplication::GetInstance();
     return application ? application->GetProfileManager() : nullptr;
@@ -37,7 +35,7 @@ CGameStats::CGameStats(PlayerProfile::CManager* manager) : CProfileListeners(man
 
 CGameStats::~CGameStats() {
     // Scripts must not reach the manager once it is gone.
-    GameUI_ClearLuaGlobal(kQvStatsGlobal);
+    GameUI_ClearLuaGlobal(kLuaGlobalName);
     m_pendingStats.clear();
     DeleteAchievements();
     m_tickerCandidates.clear();

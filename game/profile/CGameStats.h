@@ -19,6 +19,11 @@
 // configuration event in the dynamics history; a rewind past its filing undoes the event, which cancels
 // the record (the re-simulation records it again). Records that survive are committed by FlushDueStats.
 //
+// Scripts reach the manager as the global "stats" of the menus' Lua state, an object of the class
+// "CGameStats" (BindLua, run by BuildStatTable; CGameStatsLua.cpp). Each method reads its arguments off
+// the call's stack and leaves exactly its results: a call with '.' instead of ':' raises the null-object
+// error, one with arguments left over the result-count error.
+//
 // Threads: the main thread (game logic and the menus' Lua calls); no lock of its own. The row makers take
 // the menus' Lua lock while they build a table.
 #pragma once
@@ -30,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/scripting/binding/qv_LuaClass.h"
 #include "game/profile/CAchievementObject.h"
 #include "game/profile/CChallenge.h"
 #include "game/profile/CProfileManager.h"
@@ -47,8 +53,15 @@ struct PendingStat {
     std::int32_t dueTime = 0;
 };
 
-class CGameStats : public PlayerProfile::CProfileListeners {
+class CGameStats : public QV::CLuaClass<CGameStats>, public PlayerProfile::CProfileListeners {
 public:
+    static constexpr const char* kLuaClassName = "CGameStats";
+    static constexpr const char* kLuaGlobalName = "stats";
+    // The one manager is the application's; scripts never make another.
+    static constexpr bool kLuaConstructible = false;
+    // The twelve methods, in their fixed order (a closure carries its row's index).
+    static const QV::LuaClassMethod<CGameStats> kLuaMethods[];
+
     // How long a record made in a network session is held back: the depth of the dynamics history.
     static constexpr std::int32_t kDeferMs = 3000;
 
@@ -113,6 +126,26 @@ public:
     StatObject* FindStat(std::int32_t id);
     // The first statistic, in id order, whose name (as a pattern) matches the name; null when none.
     StatObject* FindStatByPattern(const std::string& name);
+
+    // ---- Lua ----
+    // Registers the class "CGameStats" in the menus' Lua state and sets the global "stats" to this
+    // manager; nothing without a UI host.
+    void BindLua();
+    // The closure every method shares: the row from its upvalue, the object from argument 1, the row's
+    // method, then the result-count check.
+    static int LuaMethodDispatch(lua_State* L) { return MethodThunk(L); }
+    int add_favourite_stat(IStack& stack);
+    int add_stat(IStack& stack);
+    int add_stat_for_player(IStack& stack);
+    int get_stats(IStack& stack);
+    int get_stat(IStack& stack);
+    int get_challenges(IStack& stack);
+    int get_challenge(IStack& stack);
+    int get_challenge_using_skin(IStack& stack);
+    int get_challenge_using_rim(IStack& stack);
+    int clear_stats_from_server(IStack& stack);
+    int dump_all_ticker_text(IStack& stack);
+    int check_achievement(IStack& stack);
 
     // ---- Profile listener ----
     void OnProfileLoaded(const char* key) override;

@@ -27,8 +27,7 @@ struct StatRow {
 void CGameStats::BuildStatTable(const QV::CDataObject& data) {
     BuildChallenges(data);
     BuildAchievements();
-    // left out(game/frontend): the class "CGameStats" registered in the menus' Lua state and the global
-    // "stats" set to this manager wait for the statistics' Lua object.
+    BindLua();
     BuildStats();
     SyncAchievements();
     SyncChallenges();

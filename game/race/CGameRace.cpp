@@ -29,7 +29,12 @@
 #include "game/levels/CGameTrack.h"
 #include "game/levels/CTriggerMessageRegistry.h"
 #include "game/players/CGamePlayerManager.h"
+#include "game/levels/accessories/CRockingAccessory.h"
+#include "game/powerups/custom/CCustomBehaviourAccessory.h"
+#include "game/powerups/custom/CCustomBehaviourAccessoryManager.h"
 #include "game/powerups/manager/CPowerupManager.h"
+#include "game/powerups/pickups/CPowerupReference.h"
+#include "game/powerups/weapons/CWeaponManager.h"
 #include "game/levels/accessories/AccessoryAudio.h"
 #include "game/levels/accessories/CCheckpointAccessory.h"
 #include "game/levels/accessories/CConveyorAccessory.h"
@@ -198,10 +203,8 @@ namespace {
 
 // The race's class registrations, in registration order (CleanupOnce removes the names in the same order).
 // A row without a registration waits for its class:
-// left out(game/levels): "RigidBodyAnimation", "RockingAccessory",
-// "TestAnimatedAccessoryType", "AngularDampedAccessory", "RotatingAccessory", "BreakableReplaceParticleMunge"
-// and "Breakable" (with the track's accessory activation), "ExplodingAccessory" and "ManagedAccessory".
-// left out(game/powerups): "Powerup".
+// left out(game/levels): "RigidBodyAnimation", "TestAnimatedAccessoryType", "AngularDampedAccessory",
+// "RotatingAccessory", "BreakableReplaceParticleMunge" and "Breakable" (with the track's accessory activation).
 // left out(game/view): "SkidMarks" (with the decal manager's blood pools, or null), "TyreParticles" and
 // "ExhaustParticles" (with the race's VFX anchors manager).
 // left out(game/audio, audio): "SkidNoise", "DynamicsFmodEngine", "ReverseLightSound", "Horn" and
@@ -233,13 +236,13 @@ struct ClassRow {
 constexpr ClassRow kQvClassRows[] = {
     {"StandardAccessory", &RegisterWithoutArgument<CStandardAccessory>},
     {"RigidBodyAnimation", nullptr},
-    {"RockingAccessory", nullptr},
+    {"RockingAccessory", &RegisterWithoutArgument<CRockingAccessory>},
     {"TestAnimatedAccessoryType", nullptr},
     {"AngularDampedAccessory", nullptr},
     {"RotatingAccessory", nullptr},
     {"BreakableReplaceParticleMunge", nullptr},
     {"Breakable", nullptr},
-    {"Powerup", nullptr},
+    {CPowerupReference::kFactoryName, &RegisterWithoutArgument<CPowerupReference>},
     {"SkidMarks", nullptr},
     {"TyreParticles", nullptr},
     {"ExhaustParticles", nullptr},
@@ -254,8 +257,8 @@ constexpr ClassRow kQvClassRows[] = {
     {"CopSpawn", &RegisterCopSpawn},
     {"TrailerSpawn", &RegisterTrailerSpawn},
     {"ConveyorAccessory", &RegisterWithoutArgument<CConveyorAccessory>},
-    {"ExplodingAccessory", nullptr},
-    {"ManagedAccessory", nullptr},
+    {"ExplodingAccessory", &RegisterWithoutArgument<CCustomBehaviourAccessory>},
+    {"ManagedAccessory", &RegisterWithoutArgument<CManagedCustomBehaviourAccessory>},
     {"Bicycle", nullptr},
     {"DynamicsFmodEngine", nullptr},
     {"ReverseLightSound", nullptr},
@@ -443,8 +446,9 @@ bool CGameRace::SetupOnceLoadTrack() {
     PushPreload(level.empty() ? std::string() : "lev_" + level);
     PushPreload("accessories");
     PushPreload("pickups");
-    // left out(game/powerups, game/peds): before the level, the weapons manager's set-up and the pedestrian
-    // manager.
+    // Before the level: the weapons, read afresh at every set-up.
+    if (m_weapons) m_weapons->LoadAll();
+    // left out(game/peds): the pedestrian manager's set-up.
     // The powerup types, from every content source's powerups folder.
     if (m_powerups) m_powerups->LoadPowerups();
     if (m_track) {
@@ -520,8 +524,8 @@ bool CGameRace::SetupOnceScriptServices() {
 }
 
 bool CGameRace::SetupOnceAccessoryManager() {
-    // left out(game/levels): with a custom-behaviour accessory manager, its explosion-data handler bound as
-    // the global "explosion_data_definition" of its Lua state (the manager is not built).
+    // Before the level's accessory types load their behaviour scripts.
+    if (m_customBehaviour) m_customBehaviour->RegisterScriptFunctions();
     return true;
 }
 
@@ -884,12 +888,14 @@ bool CGameRace::CleanupOnce() {
     // The players' vehicles, then their drivers, then the players, with their manager.
     m_homeTarget = nullptr;
     m_playerManager.reset();
-    // The players' vehicles held powerups of the manager's types.
+    // The players' vehicles held powerups of the manager's types and weapons of the weapon manager's.
     m_powerups.reset();
+    m_weapons.reset();
     if (CGameTrack::GetCurrent() == m_track.get()) CGameTrack::SetCurrent(nullptr);
     m_track.reset();
     m_dynamicsManager.reset();
-    // The collectibles' cache of found names goes with the race.
+    // The behaviour definitions and their Lua host, then the collectibles' cache of found names.
+    m_customBehaviour.reset();
     m_collectibles.reset();
     // A minimal race never ran its players' step: the archives it kept go with the race.
     PopPreloads(m_preloads.size());

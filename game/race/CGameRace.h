@@ -69,6 +69,8 @@ class CGameSetupImp;
 class CGameTrack;
 class CGameTrackImp;
 class CPowerupManager;
+class CCustomBehaviourAccessoryManager;
+class CWeaponManager;
 class CTriggerMessageRegistry;
 class CrushTestController;
 class IGameApplication;
@@ -564,6 +566,7 @@ public:
     bool IsTeleportPeds() const { return m_teleportPeds; }
     // The race's collectibles state (made at construction, deleted by CleanupOnce), or null.
     CRaceCollectibles* GetCollectibles() const { return m_collectibles.get(); }
+    CCustomBehaviourAccessoryManager* GetCustomBehaviourManager() const { return m_customBehaviour.get(); }
     bool ShouldSuppressPickup(std::unique_ptr<PickupCreationRecord>& record) override;
     // The race's dynamics manager (made at construction, deleted by CleanupOnce).
     CDynamicsManager* GetDynamicsManager() const { return m_dynamicsManager.get(); }
@@ -593,6 +596,10 @@ public:
     // The race's powerup manager (made at construction unless minimal, deleted by CleanupOnce after the
     // players), or null.
     CPowerupManager* GetPowerupManager() const { return m_powerups.get(); }
+    CWeaponManager* GetWeaponManager() const { return m_weapons.get(); }
+    // Every listed vehicle's permanent powerups removed (a drop event each), as the desynchronisation
+    // recovery asks before it awards them again.
+    void RemoveVehiclePowerups();
     // Every car's positions tested against the trigger messages, then the messages of the step fired.
     void RunTriggerMessages();
 
@@ -626,6 +633,7 @@ public:
     std::int32_t GetWinScreenWait() const { return m_winScreenWait.load(std::memory_order_relaxed); }
     void SetWinScreenWait(std::int32_t ms) { m_winScreenWait.store(ms, std::memory_order_relaxed); }
     std::int32_t GetSyncStartTime() const { return m_syncStartTime; }
+    std::int32_t GetRaceStartMs() const override { return m_syncStartTime; }
     // The exit selector: set, the race is left with message 0 (a first-run front end), else with 1.
     void SetExitSelector(bool on) { m_exitSelector = on; }
     bool GetExitSelector() const { return m_exitSelector; }
@@ -698,9 +706,11 @@ private:
     void MakeDynamicsManager();
     void MakeMessageRegistry();
     void MakePowerupManager();
+    void MakeWeaponManager();
     void MakeTrack();
     void MakeCameraGrips();
     void MakeCollectibles();
+    void MakeCustomBehaviourManager();
     void RegisterDamageEventTypes();
     void MakeScriptObjects();
     void MakeDiagnosticsObject();
@@ -822,6 +832,8 @@ private:
     // Declared before the players and the track, which name them: they go after them.
     std::unique_ptr<CTriggerMessageRegistry> m_messages;
     std::unique_ptr<CPowerupManager> m_powerups;
+    // The weapons the players' vehicles' attachment sets point at: they go after the players.
+    std::unique_ptr<CWeaponManager> m_weapons;
     std::unique_ptr<CGamePlayerManager> m_playerManager;
     std::unique_ptr<CGameSetupImp> m_setupImp;
     std::unique_ptr<CGameTrackImp> m_trackImp;
@@ -829,6 +841,7 @@ private:
     std::unique_ptr<CrushTestController> m_crushTest;
     std::unique_ptr<CGameRules> m_rules;
     std::unique_ptr<CRaceCollectibles> m_collectibles;
+    std::unique_ptr<CCustomBehaviourAccessoryManager> m_customBehaviour;
     // The blocks the vehicles' scrape effects read their parameters from; it lives as long as the race.
     CImpactEffectRing m_impactEffectRing;
     std::unique_ptr<CGameTrack> m_track;

@@ -11,6 +11,8 @@
 #include "engine/input/qv_ControlQueries.h"
 #include "engine/input/qv_ControlState.h"
 #include "engine/input/qv_InputTable.h"
+#include "engine/physics/core/qv_PhysicsThread.h"
+#include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/physics/step/qv_PhysicsStep.h"
 #include "engine/physics/volumes/qv_StaticVolumeManager.h"
 #include "engine/replay/qv_ActionReplay.h"
@@ -20,6 +22,7 @@
 #include "engine/system/platform/qv_SystemFrame.h"
 #include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_TimerMechanics.h"
+#include "engine/ui/qv_MenuSystemWrapper.h"
 #include "game/ai/manager/CAIVehicleManager.h"
 #include "game/cameras/CamerasState.h"
 #include "game/cameras/ICameraServices.h"
@@ -33,6 +36,7 @@
 #include "game/levels/CGameTrack.h"
 #include "game/levels/CTriggerMessageRegistry.h"
 #include "game/players/CGamePlayerManager.h"
+#include "game/powerups/custom/CCustomBehaviourAccessoryManager.h"
 #include "game/powerups/manager/CPowerupManager.h"
 #include "game/profile/CProfileManager.h"
 #include "game/race/CActionReplayControl.h"
@@ -131,7 +135,10 @@ void CGameRace::Update() {
     qv_System_ServiceFrame(false);
     // 18. left out(debugging): the mini console server's update.
     // 19. The game update has finished before anything below reads what it changed.
-    if (m_threadedFrame) m_runner.GetTaskGroup().Wait(QV::TaskGroup::kWaitRunQueued);
+    if (m_threadedFrame) {
+        m_runner.GetTaskGroup().Wait(QV::TaskGroup::kWaitRunQueued);
+        qv_Physics_RecordThread();
+    }
     // 20-21.
     if ((inProgress || m_cameraUpdateRequest) && application && application->IsDrawWorld()) UpdateCameraGrips();
     EndOfFrameSteps();
@@ -151,7 +158,11 @@ void CGameRace::RunLoadingWork(std::uint16_t state) {
         return;
     }
     if (state != RaceState_LoadingFinished) return;
-    if (!IsMinimal() && !GameSetup_ReadBool(SettingKeys::loading_screen_ready())) return;
+    // The loading screen's menu says when the player may go on; with no menu shown (none pushed yet: the
+    // menus are not built, or a run without a menu package) there is no screen to wait for.
+    CGameUI* ui = GameUI_Get();
+    const bool screenShown = ui && ui->GetWrapper() && ui->GetWrapper()->IsStarted();
+    if (!IsMinimal() && screenShown && !GameSetup_ReadBool(SettingKeys::loading_screen_ready())) return;
     GameSetup_WriteS32(SettingKeys::loading_progress(), 0);
     GameSetup_WriteBool(SettingKeys::loading_screen_ready(), false);
     for (const int stack : kQvLoadingMenuStacks) {
@@ -190,6 +201,9 @@ void CGameRace::RunFrameInput() {
 
 bool CGameRace::RunGameUpdate(CGameRace* race, IGameApplication* application) {
     race->m_gameUpdateThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    // The dynamics belong to the thread that runs the game update: in a threaded frame that is a worker,
+    // which owns them until the main thread has waited for it.
+    qv_Physics_RecordThread();
     race->RunPhaseLogic();
     if (PlayerProfile::CManager* profiles = application ? application->GetProfileManager() : nullptr) profiles->Update();
     if (CGameUI* ui = GameUI_Get()) ui->PostUpdate();
@@ -301,8 +315,8 @@ void CGameRace::RunSimulationPass() {
     // left out(game/network): nothing while a session start synchroniser exists.
     AbortIfTooFewPlayers();
     // left out(game/peds): the ped manager's pre-simulation step.
-    // left out(dynamics): the dynamics engine's step for a race that is not minimal (its callbacks are the
-    // OnDynamics... below).
+    // The dynamics' fixed steps due this frame (their tick hooks call the OnDynamics... below).
+    if (!IsMinimal()) qv_Physics_FrameUpdate();
     if (m_track) m_track->UpdateNavigationMap();
     qv_StaticVolumes_Update();
     // left out(game/players): the kill statistic needs the first player's kill count (TakeKillSample says
@@ -398,8 +412,12 @@ void CGameRace::RunTriggerMessages() {
 void CGameRace::OnDynamicsFrameEnd() {
     // left out(game/network): both checksum recorders record.
     // left out(dynamics): the joint-failure callbacks.
-    // left out(game/powerups, game/audio, game/levels): the powerups' frame end (their queued awards), the
-    // accessory collision audio's and the custom-behaviour accessories' frame ends.
+    // The powerups collected while the step's collisions were handled are given now.
+    if (m_powerups) m_powerups->ProcessQueuedAwards();
+    // left out(game/audio): the accessory collision audio's frame end.
+    // left out(game/powerups): the managed accessory instances' update (AccessoryInstanceManager::Update),
+    // which comes before the custom-behaviour requests are served.
+    if (m_customBehaviour) m_customBehaviour->ProcessRequests();
     // left out(game/players, game/vehicles): the three batches of vehicle jobs over the player manager's
     // vehicle list (Race_RunFrameEndBatches), the vehicles' frame-end pass and each player's bookkeeping.
     if (m_rules) m_rules->Update();

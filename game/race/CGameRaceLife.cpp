@@ -36,7 +36,10 @@
 #include "game/levels/accessories/CCheckpoint.h"
 #include "game/levels/accessories/SpawnPoint.h"
 #include "game/players/CGamePlayerManager.h"
+#include "game/powerups/custom/CCustomBehaviourAccessoryManager.h"
 #include "game/powerups/manager/CPowerupManager.h"
+#include "game/powerups/weapons/CWeaponAttachment.h"
+#include "game/powerups/weapons/CWeaponManager.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
 #include "game/race/CActionReplayControl.h"
 #include "game/race/CDynamicsManager.h"
@@ -104,12 +107,10 @@ void WriteUiS32(SettingKey key, std::int32_t value) { GameSetup_WriteS32(key, va
 // left out(scripting): "script host", a script-global object of the race's own; the race publishes into the
 // engine's shared game script context meanwhile.
 // left out(game/view): "game view", "decal manager".
-// left out(game/levels): "object picker", "track accessory controller", "custom-behaviour accessory manager",
-// "level set-up object".
+// left out(game/levels): "object picker", "track accessory controller", "level set-up object".
 // left out(game/vehicles): "wrecks gallery" (the game audio's race sounds paused with it).
 // left out(game/hud): "HUD state".
-// left out(game/powerups): "weapons manager". The "current powerup instances" without a vehicle are the
-// powerup manager's own global holder.
+// The "current powerup instances" without a vehicle are the powerup manager's own global holder.
 // left out(game/audio): "crash sounds manager", "scrape sound manager", "accessory collision audio".
 // left out(game/debug): "debug markers".
 // left out(game/frontend): "tutorial manager".
@@ -136,7 +137,7 @@ const CGameRace::MemberRow CGameRace::kConstruction[] = {
     {"track", &CGameRace::MakeTrack},
     {"HUD state", nullptr},
     {"powerup instances manager", &CGameRace::MakePowerupManager},
-    {"weapons manager", nullptr},
+    {"weapons manager", &CGameRace::MakeWeaponManager},
     {"crash sounds manager", nullptr},
     {"decal manager", nullptr},
     {"scrape sound manager", nullptr},
@@ -153,7 +154,7 @@ const CGameRace::MemberRow CGameRace::kConstruction[] = {
     {"transitions", &CGameRace::AddTransitions},
     {"script publication", &CGameRace::PublishScriptObjects},
     {"destroyed game", &CGameRace::MarkGameNotDestroyed},
-    {"custom-behaviour accessory manager", nullptr},
+    {"custom-behaviour accessory manager", &CGameRace::MakeCustomBehaviourManager},
     {"accessory collision audio", nullptr},
     {"difficulty", &CGameRace::ReadDifficulty},
     {"peak body speed", &CGameRace::ResetPeakBodySpeed},
@@ -291,6 +292,13 @@ void CGameRace::MakePowerupManager() {
     // The rules hand the manager their random state when they install it; until then it draws from its own.
 }
 
+void CGameRace::MakeWeaponManager() {
+    m_weapons = std::make_unique<CWeaponManager>();
+    CWeaponManager::SetCurrent(m_weapons.get());
+    // The standard accessories hand the touches of weaponised vehicle parts to the weapons.
+    Weapons_InstallAccessoryHook();
+}
+
 void CGameRace::MakeTrack() {
     m_track = std::make_unique<CGameTrack>();
     m_track->SetMessageRegistry(m_messages.get());
@@ -304,6 +312,8 @@ void CGameRace::MakeCameraGrips() {
     m_grips.clear();
     for (std::int32_t i = 0; i < m_localPlayerCount; ++i) m_grips.push_back(std::make_unique<CGameCameraGrip>(i));
 }
+
+void CGameRace::MakeCustomBehaviourManager() { m_customBehaviour = std::make_unique<CCustomBehaviourAccessoryManager>(); }
 
 void CGameRace::MakeCollectibles() { m_collectibles = std::make_unique<CRaceCollectibles>(); }
 

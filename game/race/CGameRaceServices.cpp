@@ -23,6 +23,8 @@
 #include "game/players/CGamePlayer.h"
 #include "game/players/CGamePlayerManager.h"
 #include "game/race/CGameRace.h"
+
+#include "game/core/powerups/IPowerupServices.h"
 #include "game/race/rules/CGameRules.h"
 #include "game/rules/events/GameEvent.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
@@ -287,11 +289,17 @@ void CGameRace::ResetMaterialManager() {
 // "View" global of class "CGameViewImp" (the game view is not built).
 // left out(graphics/data): SetupMaterialPick, the material "MATERIAL_PICK" and the first viewport's camera
 // handed to the material manager (the graphics material library and viewports are not reachable here).
-// left out(game/powerups): RemoveVehiclePowerups, every listed vehicle's permanent powerup instances
-// removed (the permanent instances are not built).
 // left out(game/hud, game/audio): ClearRaceEffects (it needs the announcement manager) and
 // ExpireContinuousEffects (the continuous-effect registry of the scrape sound manager, its sounds faded by
 // twice the frame time and released at 0, its lumps' effects stopped).
+
+void CGameRace::RemoveVehiclePowerups() {
+    // A desynchronised race awards them again afterwards; the drop events let a rewind bring them back.
+    for (int i = 0; i < GetVehicleCount(); ++i) {
+        CVehicle* vehicle = GetVehicle(i);
+        if (IPowerupHolder* permanent = vehicle ? vehicle->GetPermanentPowerupHolder() : nullptr) permanent->RemoveAll(false);
+    }
+}
 
 // ---- Checkpoint progress (the physics step's hooks) ---------------------------------------------------------
 

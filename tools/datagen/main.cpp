@@ -1,5 +1,5 @@
 // datagen SAMPLE_FOLDER [HASH_TABLE]: writes the generated sample files into the sample folder
-// (data/sample): the textures, the font, the movie, the sample car's files and the sample level's lumps below its content folder
+// (data/sample): the textures, the font, the movie, the sample car's files (and its copies under the benchmark's car names) and the sample level's lumps below its content folder
 // "Data_Core/Content", then the archives of "ZAD" made from that folder. With HASH_TABLE it also writes the
 // archives' hash table, the release table the game compiles in (game/core/content/ZadHashes.inc).
 #include <cstdio>
@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
     }
     qv_File_Init();
     qv_GraphicsData_Startup();
-    if (!qv_Datagen_WriteSampleCar(content)) {
+    if (!qv_Datagen_WriteSampleCar(content) || !qv_Datagen_CopyBenchmarkCarSetups(content)) {
         std::fprintf(stderr, "datagen: the sample car could not be written below %s\n", content.c_str());
         return 1;
     }

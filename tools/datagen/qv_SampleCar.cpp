@@ -4,12 +4,14 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <iterator>
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/model/qv_Model.h"
 #include "engine/graphics/data/qv_ModelStrips.h"
 #include "engine/maths/vector/qv_Matrix.h"
+#include "tools/datagen/qv_DatagenFiles.h"
 
 namespace {
 
@@ -162,10 +164,13 @@ bool SaveVehicle(const std::string& dataRoot, const char* folder, const SampleBo
 
 std::vector<std::string> qv_Datagen_SampleCarFiles() {
     std::vector<std::string> files;
-    const std::string car = kQvSampleCarFolder;
-    files.push_back(car + "\\" + kQvSampleCarModel + ".CNT");
-    files.push_back(car + "\\" + kQvSampleBody.model + ".MDL");
-    for (const SampleBox& part : kQvSampleParts) files.push_back(car + "\\" + part.model + ".MDL");
+    std::vector<std::string> cars = {kQvSampleCarFolder};
+    for (const char* name : kQvBenchmarkCars) cars.push_back(std::string("Vehicles\\") + name);
+    for (const std::string& car : cars) {
+        files.push_back(car + "\\" + kQvSampleCarModel + ".CNT");
+        files.push_back(car + "\\" + kQvSampleBody.model + ".MDL");
+        for (const SampleBox& part : kQvSampleParts) files.push_back(car + "\\" + part.model + ".MDL");
+    }
     const std::string trailer = kQvSampleTrailerFolder;
     files.push_back(trailer + "\\" + kQvSampleCarModel + ".CNT");
     files.push_back(trailer + "\\" + kQvTrailerBed.model + ".MDL");
@@ -181,6 +186,12 @@ std::vector<std::string> qv_Datagen_SampleCarFiles() {
 bool qv_Datagen_WriteSampleCar(const std::string& dataRoot) {
     bool written = SaveVehicle(dataRoot, kQvSampleCarFolder, kQvSampleBody, kQvSampleParts, std::size(kQvSampleParts),
                                kQvSampleWheels, std::size(kQvSampleWheels));
+    for (const char* name : kQvBenchmarkCars) {
+        const std::string folder = std::string("Vehicles\\") + name;
+        written = SaveVehicle(dataRoot, folder.c_str(), kQvSampleBody, kQvSampleParts, std::size(kQvSampleParts),
+                              kQvSampleWheels, std::size(kQvSampleWheels)) &&
+                  written;
+    }
     written = SaveVehicle(dataRoot, kQvSampleTrailerFolder, kQvTrailerBed, kQvTrailerParts, std::size(kQvTrailerParts),
                           kQvTrailerWheels, std::size(kQvTrailerWheels)) &&
               written;
@@ -190,4 +201,18 @@ bool qv_Datagen_WriteSampleCar(const std::string& dataRoot) {
         written = Save(root, PathOf(dataRoot, kQvSampleWheelFolder), piece->lump) && written;
     }
     return written;
+}
+
+bool qv_Datagen_CopyBenchmarkCarSetups(const std::string& dataRoot) {
+    bool copied = true;
+    for (const char* file : kQvSampleCarSetupFiles) {
+        const std::filesystem::path from = qv_Datagen_FileOf(dataRoot, kQvSampleCarFolder, "") / file;
+        std::ifstream in(from, std::ios::binary);
+        const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        for (const char* name : kQvBenchmarkCars) {
+            const std::string folder = std::string("Vehicles\\") + name;
+            copied = qv_Datagen_WriteFile(qv_Datagen_FileOf(dataRoot, folder.c_str(), "") / file, bytes) && copied;
+        }
+    }
+    return copied;
 }

@@ -76,7 +76,7 @@ bool qv_Datagen_WriteSampleLevel(const std::string& dataRoot) {
     level.AppendChild(LevelBoxLump("ground", "sample_ground", kQvGroundBox, LevelIdentity()));
     level.AppendChild(LevelBoxLump("ramp", "sample_ramp", kQvRampBox, LevelRampMatrix()));
     bool written = LevelSave(level, LevelDisk(dataRoot, kQvSampleLevelFolder), kQvSampleLevelLump);
-    written = LevelSaveMarker(dataRoot, kQvSampleCheckpointType, "checkpoint_gate", "checkpoint_marker") && written;
+    written = LevelSaveMarker(dataRoot, kQvSampleCheckpointType, "checkpoint", "checkpoint_marker") && written;
     written = LevelSaveMarker(dataRoot, kQvSampleGridType, "starting_grid", "grid_marker") && written;
     return written;
 }

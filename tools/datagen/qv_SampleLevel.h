@@ -17,7 +17,7 @@
 // Below the content folder ("Data_Core/Content").
 inline constexpr const char* kQvSampleLevelFolder = "Levels\\sample";
 inline constexpr const char* kQvSampleLevelLump = "ground";
-inline constexpr const char* kQvSampleCheckpointType = "Accessories\\checkpoint_gate";
+inline constexpr const char* kQvSampleCheckpointType = "Accessories\\checkpoint";
 inline constexpr const char* kQvSampleGridType = "Accessories\\starting_grid";
 
 // The files qv_Datagen_WriteSampleLevel writes, relative to the content folder ("\" separated).

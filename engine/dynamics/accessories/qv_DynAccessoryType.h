@@ -51,6 +51,8 @@ public:
     virtual bool AllowsJointing(QV::Lump* lump) = 0;
     virtual void Update(void* argument) = 0;
     virtual void Reset() = 0;
+    // Game code made a pooled lump of the kind physical at once (its body live now); most kinds do nothing.
+    virtual void OnMadePhysical(QV::Lump* lump) { (void)lump; }
 };
 
 // The animated accessories' delegate (made by class name; qv_DynAnimatedAccessory.h).

@@ -49,9 +49,10 @@ qvPhysicsJoint* JointOf(QV::Lump* a, QV::Lump* b) {
 
 // Queues a function on the lump's post-solve list (nothing outside dynamics start-up).
 void QueuePostSolve(QV::Lump* a, bool (*call)(void*, qvDynPendingList*)) {
-    if (!g_qvDynLists[kPostSolveList] || !g_qvDynStageClasses[kFunctionClass]) return;
-    qv_DynCallback_Queue(qv_Physics_HolderOf(a), g_qvDynLists[kPostSolveList], g_qvDynStageClasses[kFunctionClass],
-                         true, reinterpret_cast<const void*>(std::uintptr_t{1}), reinterpret_cast<const void*>(call));
+    if (!qv_DynCallbackRegistry_List(kPostSolveList) || !qv_DynCallbackRegistry_StageClass(kFunctionClass)) return;
+    qv_DynCallback_Queue(qv_Physics_HolderOf(a), qv_DynCallbackRegistry_List(kPostSolveList),
+                         qv_DynCallbackRegistry_StageClass(kFunctionClass), true,
+                         reinterpret_cast<const void*>(std::uintptr_t{1}), reinterpret_cast<const void*>(call));
 }
 
 // Every pending dynamics call-back of the lump finished.

@@ -77,9 +77,10 @@ void qv_Physics_SetSlidingWorldJoint(QV::Lump* lump, const qvV3& direction, floa
     }
     qv_Physics_QueueSetVelocity(lump, {direction.x * speed, direction.y * speed, direction.z * speed}, false);
     if (lump->physicsObject->flags & (kQvPhysWakeOnForce | kQvPhysDynamic)) qv_Physics_SetFrozen(lump, false);
-    if (g_qvDynLists[kWorldJointPostSolveList] && g_qvDynStageClasses[kWorldJointFunctionClass]) {
-        qv_DynCallback_Queue(qv_Physics_HolderOf(lump), g_qvDynLists[kWorldJointPostSolveList],
-                             g_qvDynStageClasses[kWorldJointFunctionClass], true,
+    if (qv_DynCallbackRegistry_List(kWorldJointPostSolveList) &&
+        qv_DynCallbackRegistry_StageClass(kWorldJointFunctionClass)) {
+        qv_DynCallback_Queue(qv_Physics_HolderOf(lump), qv_DynCallbackRegistry_List(kWorldJointPostSolveList),
+                             qv_DynCallbackRegistry_StageClass(kWorldJointFunctionClass), true,
                              reinterpret_cast<const void*>(std::uintptr_t{1}),
                              reinterpret_cast<const void*>(&qv_Joint_SlideStop));
     }

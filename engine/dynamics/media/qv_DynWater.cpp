@@ -454,7 +454,7 @@ int qv_Water_Startup() {
     qvDynamicsServices& services = qv_Physics_GetDynamicsServices();
     services.clearFrameState = qv_Physics_ClearFrameState;
     services.updateWaterRecords = WaterReportTransitions;
-    qvDynPendingList* list = g_qvDynLists[kQvWaterStepList];
+    qvDynPendingList* list = qv_DynCallbackRegistry_List(kQvWaterStepList);
     if (!list || w.stepRecord) return 0;
     if (!w.stepClass) w.stepClass = qv_DynCallbackClass_Create(nullptr, nullptr, WaterStepRun, 0);
     const std::uintptr_t always = 1;  // the list's filter word: run whatever the target

@@ -109,7 +109,7 @@ void qv_DynPool_ReclaimResting() {
 int qv_DynPool_StartReclaim() {
     qvDynPoolState& s = qv_Dynamics_State().pool;
     if (s.reclaimRecord) return 0;
-    qvDynPendingList* list = g_qvDynLists[kQvReclaimList];
+    qvDynPendingList* list = qv_DynCallbackRegistry_List(kQvReclaimList);
     if (!list) return 0;  // no call-back lists: nothing steps either
     if (!s.reclaimClass) s.reclaimClass = qv_DynCallbackClass_Create(nullptr, nullptr, ReclaimRun, 0);
     if (!s.reclaimClass) return kQvPoolErrNoMemory;

@@ -23,8 +23,6 @@ namespace {
 
 qvDynRigNullDelegate g_qvRigNullDelegate;
 
-qvDynRigChain& g_qvRigChain = qv_Dynamics_State().rigs.chain;
-
 bool QvRigSameName(const char* a, const char* b) {
     for (;; ++a, ++b) {
         unsigned char x = static_cast<unsigned char>(*a), y = static_cast<unsigned char>(*b);
@@ -81,29 +79,31 @@ qvDynRig::~qvDynRig() {
     m_body = nullptr;
 }
 
-qvDynRig* qvDynRig::GetFirst() { return g_qvRigChain.first; }
+qvDynRig* qvDynRig::GetFirst() { return qv_Dynamics_State().rigs.chain.first; }
 
-bool qvDynRig::IsOnChain() const { return g_qvRigChain.first == this || m_prev != nullptr; }
+bool qvDynRig::IsOnChain() const { return qv_Dynamics_State().rigs.chain.first == this || m_prev != nullptr; }
 
 void qvDynRig::LinkToChain() {
+    qvDynRigChain& chain = qv_Dynamics_State().rigs.chain;
     if (IsOnChain()) return;
     qv_DynRigs_AssertOutsidePasses();
     m_prev = nullptr;
-    m_next = g_qvRigChain.first;
+    m_next = chain.first;
     if (m_next) m_next->m_prev = this;
-    else g_qvRigChain.last = this;
-    g_qvRigChain.first = this;
+    else chain.last = this;
+    chain.first = this;
 }
 
 void qvDynRig::UnlinkFromChain() {
+    qvDynRigChain& chain = qv_Dynamics_State().rigs.chain;
     if (!IsOnChain()) return;
     qv_DynRigs_AssertOutsidePasses();
     // A pre-render task of the loading frame may still be running on this rig.
     qv_DynRigs_WaitForTasks();
     if (m_prev) m_prev->m_next = m_next;
-    else g_qvRigChain.first = m_next;
+    else chain.first = m_next;
     if (m_next) m_next->m_prev = m_prev;
-    else g_qvRigChain.last = m_prev;
+    else chain.last = m_prev;
     m_next = m_prev = nullptr;
 }
 

@@ -25,12 +25,10 @@ namespace {
 constexpr std::uint32_t kQvRigTaskSlots = 128;
 constexpr int kQvRigTaskQueue = 1;
 
-qvDynRigPassState& g_qvRigPasses = qv_Dynamics_State().rigs.passes;
-
 // Marks a pass as running for the chain-change checks.
 struct QvRigPassScope {
-    QvRigPassScope() { g_qvRigPasses.inPass.fetch_add(1, std::memory_order_relaxed); }
-    ~QvRigPassScope() { g_qvRigPasses.inPass.fetch_sub(1, std::memory_order_relaxed); }
+    QvRigPassScope() { qv_Dynamics_State().rigs.passes.inPass.fetch_add(1, std::memory_order_relaxed); }
+    ~QvRigPassScope() { qv_Dynamics_State().rigs.passes.inPass.fetch_sub(1, std::memory_order_relaxed); }
 };
 
 template <typename Visit>
@@ -39,7 +37,8 @@ void QvRigForEach(const Visit& visit) {
 }
 
 void QvRigWait() {
-    if (g_qvRigPasses.group) g_qvRigPasses.group->Wait(QV::TaskGroup::kWaitRunQueued);
+    qvDynRigPassState& passes = qv_Dynamics_State().rigs.passes;
+    if (passes.group) passes.group->Wait(QV::TaskGroup::kWaitRunQueued);
 }
 
 // The recorder's size and apply callbacks for "DynRigGeneral".
@@ -58,10 +57,10 @@ void QvRigApplyCallback(qvARSessionType* type, const void* payload, const qvARBl
 
 // ---- Passes --------------------------------------------------------------------------------------------------
 
-void qv_DynRigs_SetPrerenderSuspended(bool suspended) { g_qvRigPasses.suspended.store(suspended); }
+void qv_DynRigs_SetPrerenderSuspended(bool suspended) { qv_Dynamics_State().rigs.passes.suspended.store(suspended); }
 
 void qv_DynRigs_Prerender() {
-    qvDynRigPassState& s = g_qvRigPasses;
+    qvDynRigPassState& s = qv_Dynamics_State().rigs.passes;
     if (s.suspended.load()) return;
     QvRigPassScope scope;
     if (!s.group) s.group = new QV::TaskGroup(kQvRigTaskSlots, kQvRigTaskQueue);
@@ -87,7 +86,7 @@ void qv_DynRigs_FinishPrerender() {
 }
 
 void qv_DynRigs_ProcessDynamics() {
-    qvDynRigPassState& s = g_qvRigPasses;
+    qvDynRigPassState& s = qv_Dynamics_State().rigs.passes;
     {
         QvRigPassScope scope;
         if (s.group) {
@@ -135,20 +134,22 @@ void qv_DynRigs_ReplayStep(std::int32_t mechanics_ms) {
 // ---- Deferred calls ------------------------------------------------------------------------------------------
 
 bool qv_DynRigs_QueueDeferredCall(std::function<void()> call, std::uint32_t key) {
+    qvDynRigPassState& passes = qv_Dynamics_State().rigs.passes;
     if (!call) {
         qv_Log("DynRigs: an empty deferred call (key %u) was refused\n", key);
         return false;
     }
-    std::lock_guard<std::mutex> lock(g_qvRigPasses.queueLock);
-    g_qvRigPasses.queue.emplace(key, std::move(call));  // after equal keys: queue order kept
+    std::lock_guard<std::mutex> lock(passes.queueLock);
+    passes.queue.emplace(key, std::move(call));  // after equal keys: queue order kept
     return true;
 }
 
 void qv_DynRigs_RunDeferredCalls() {
+    qvDynRigPassState& passes = qv_Dynamics_State().rigs.passes;
     std::multimap<std::uint32_t, std::function<void()>> calls;
     {
-        std::lock_guard<std::mutex> lock(g_qvRigPasses.queueLock);
-        calls.swap(g_qvRigPasses.queue);
+        std::lock_guard<std::mutex> lock(passes.queueLock);
+        calls.swap(passes.queue);
     }
     for (auto& [key, call] : calls) {
         try {
@@ -234,7 +235,7 @@ void qv_DynRigs_Startup() {
 }
 
 void qv_DynRigs_Shutdown() {
-    qvDynRigPassState& s = g_qvRigPasses;
+    qvDynRigPassState& s = qv_Dynamics_State().rigs.passes;
     qvDynamicsServices& services = qv_Physics_GetDynamicsServices();
     services.rigsBeginFrame = nullptr;
     services.rigsTick = nullptr;
@@ -248,7 +249,11 @@ void qv_DynRigs_Shutdown() {
 }
 
 void qv_DynRigs_WaitForTasks() {
-    if (g_qvRigPasses.group && g_qvRigPasses.group->GetPending() > 0) QvRigWait();
+    qvDynRigPassState& passes = qv_Dynamics_State().rigs.passes;
+    if (passes.group && passes.group->GetPending() > 0) QvRigWait();
 }
 
-void qv_DynRigs_AssertOutsidePasses() { QV_ASSERT_MSG(g_qvRigPasses.inPass.load(std::memory_order_relaxed) == 0, "called from inside a rig pass"); }
+void qv_DynRigs_AssertOutsidePasses() {
+    QV_ASSERT_MSG(qv_Dynamics_State().rigs.passes.inPass.load(std::memory_order_relaxed) == 0,
+                  "called from inside a rig pass");
+}

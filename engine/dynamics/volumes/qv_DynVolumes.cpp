@@ -171,7 +171,8 @@ qvDynVolumeCallBack LeaveOf(const qvDynVolume* v) { return v->leave ? v->leave :
 qvDynVolumeStayCallBack StayOf(const qvDynVolume* v) { return v->stay ? v->stay : (v->tree ? v->tree->stay : nullptr); }
 
 void RaiseEvent(QV::Lump* lump, int list) {
-    if (g_qvDynLists[list] && lump->dynElement) qv_DynCallback_RunForTarget(qv_Physics_HolderOf(lump), g_qvDynLists[list]);
+    if (qv_DynCallbackRegistry_List(list) && lump->dynElement)
+        qv_DynCallback_RunForTarget(qv_Physics_HolderOf(lump), qv_DynCallbackRegistry_List(list));
 }
 
 void Enter(qvDynVolumeLink* link, qvDynVolume* volume, int argument) {

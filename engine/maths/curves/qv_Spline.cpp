@@ -10,6 +10,7 @@
 #include "engine/system/diag/qv_Error.h"
 #include "engine/system/jobs/qv_Mutex.h"
 #include "engine/system/memory/qv_Memory.h"
+#include "engine/maths/qv_MathsState.h"
 
 namespace {
 
@@ -19,14 +20,6 @@ constexpr int kQvSplineArcMaxLevel = 14;
 constexpr int kQvSplineNewtonSteps = 10;
 constexpr float kQvSplineSegmentTolerance = 0.01f;
 constexpr float kQvSplineThird = 0.33333334f;
-
-// The knot pool, made on the first knot and destroyed at engine shut-down. The handle is read without
-// the lock on every allocation; the lock only keeps two first allocations from making two pools.
-struct SplineKnotPoolState {
-    qvMutex lock;
-    std::atomic<int> pool{0};
-};
-SplineKnotPoolState g_splineKnotPool;
 
 // ---- Ring helpers --------------------------------------------------------------------------------
 
@@ -177,13 +170,14 @@ Spline::~Spline() {
 // ---- The knot pool -------------------------------------------------------------------------------------
 
 qvSplineKnot* qv_SplineKnot_Alloc() {
-    int pool = g_splineKnotPool.pool.load(std::memory_order_acquire);
+    qvSplineKnotPoolState& knots = qv_Maths_State().splineKnots;
+    int pool = knots.pool.load(std::memory_order_acquire);
     if (pool == 0) {
-        qvLockGuard guard(g_splineKnotPool.lock);
-        pool = g_splineKnotPool.pool.load(std::memory_order_relaxed);
+        qvLockGuard guard(knots.lock);
+        pool = knots.pool.load(std::memory_order_relaxed);
         if (pool == 0) {
             pool = qv_MemPool_Create(sizeof(qvSplineKnot), kQvSplineKnotsPerBunch, 1);
-            g_splineKnotPool.pool.store(pool, std::memory_order_release);
+            knots.pool.store(pool, std::memory_order_release);
         }
     }
     void* block = pool != 0 ? qv_MemPool_Alloc(pool, QV_MEM_ZERO) : nullptr;
@@ -197,8 +191,9 @@ qvSplineKnot* qv_SplineKnot_Alloc() {
 void qv_SplineKnot_Free(qvSplineKnot* knot) { qv_Mem_Free(knot); }
 
 void qv_SplineKnot_DestroyPool() {
-    qvLockGuard guard(g_splineKnotPool.lock);
-    const int pool = g_splineKnotPool.pool.exchange(0, std::memory_order_acq_rel);
+    qvSplineKnotPoolState& knots = qv_Maths_State().splineKnots;
+    qvLockGuard guard(knots.lock);
+    const int pool = knots.pool.exchange(0, std::memory_order_acq_rel);
     if (pool != 0) qv_MemPool_Destroy(pool);
 }
 

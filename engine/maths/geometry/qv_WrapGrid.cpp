@@ -1,20 +1,8 @@
 // The wrapped tile grid.
 #include "engine/maths/geometry/qv_WrapGrid.h"
+#include "engine/maths/qv_MathsState.h"
 
 namespace {
-
-struct NeighbourCache {
-    int x = -1;
-    int y = -1;
-    std::int32_t neighbours[4] = {-1, -1, -1, -1};
-};
-// The wrapped grid's process-wide state: the neighbours of the cell last placed at, and the fit test that
-// replaces the default one.
-struct WrapGridState {
-    NeighbourCache cache;
-    qvWrapGridFitTest fitTest = nullptr;
-};
-WrapGridState g_wrapGrid;
 
 int Wrap(int value, int size) {
     if (value >= 0 && value < size) return value;
@@ -23,8 +11,9 @@ int Wrap(int value, int size) {
 }
 
 bool Fits(std::int32_t value, const std::int32_t neighbours[4]) {
+    qvWrapGridState& grid = qv_Maths_State().wrapGrid;
     if (value < 0) return false;
-    if (g_wrapGrid.fitTest) return g_wrapGrid.fitTest(value, neighbours);
+    if (grid.fitTest) return grid.fitTest(value, neighbours);
     for (int i = 0; i < 4; ++i)
         if (neighbours[i] != -1) return false;
     return true;
@@ -32,8 +21,7 @@ bool Fits(std::int32_t value, const std::int32_t neighbours[4]) {
 
 }  // namespace
 
-
-void qv_WrapGrid_SetFitTest(qvWrapGridFitTest test) { g_wrapGrid.fitTest = test; }
+void qv_WrapGrid_SetFitTest(qvWrapGridFitTest test) { qv_Maths_State().wrapGrid.fitTest = test; }
 
 std::int32_t qv_WrapGrid_Get(const std::int32_t* cells, int w, int h, int x, int y) {
     if (!cells || w <= 0 || h <= 0) return 0;
@@ -46,18 +34,19 @@ std::int32_t qv_WrapGrid_Set(std::int32_t* cells, int w, int h, int x, int y, st
 }
 
 bool qv_WrapGrid_PlaceIfFits(std::int32_t* cells, int w, int h, int x, int y, std::int32_t value) {
+    qvWrapGridState& grid = qv_Maths_State().wrapGrid;
     if (!cells || w <= 0 || h <= 0) return false;
-    if (x != g_wrapGrid.cache.x || y != g_wrapGrid.cache.y) {
-        g_wrapGrid.cache.neighbours[0] = qv_WrapGrid_Get(cells, w, h, x + 1, y);
-        g_wrapGrid.cache.neighbours[1] = qv_WrapGrid_Get(cells, w, h, x - 1, y);
-        g_wrapGrid.cache.neighbours[2] = qv_WrapGrid_Get(cells, w, h, x, y - 1);
-        g_wrapGrid.cache.neighbours[3] = qv_WrapGrid_Get(cells, w, h, x, y + 1);
-        g_wrapGrid.cache.x = x;
-        g_wrapGrid.cache.y = y;
+    if (x != grid.cache.x || y != grid.cache.y) {
+        grid.cache.neighbours[0] = qv_WrapGrid_Get(cells, w, h, x + 1, y);
+        grid.cache.neighbours[1] = qv_WrapGrid_Get(cells, w, h, x - 1, y);
+        grid.cache.neighbours[2] = qv_WrapGrid_Get(cells, w, h, x, y - 1);
+        grid.cache.neighbours[3] = qv_WrapGrid_Get(cells, w, h, x, y + 1);
+        grid.cache.x = x;
+        grid.cache.y = y;
     }
-    if (!Fits(value, g_wrapGrid.cache.neighbours)) return false;
+    if (!Fits(value, grid.cache.neighbours)) return false;
     qv_WrapGrid_Set(cells, w, h, x, y, value);
     return true;
 }
 
-void qv_WrapGrid_ResetCache() { g_wrapGrid.cache = NeighbourCache{}; }
+void qv_WrapGrid_ResetCache() { qv_Maths_State().wrapGrid.cache = qvWrapGridNeighbourCache{}; }

@@ -8,18 +8,13 @@
 #include <cmath>
 #include <ctime>
 #include <utility>
+#include "engine/maths/qv_MathsState.h"
 
 namespace {
 
 constexpr float kUnit = 3.0518509e-05f;       // 1 / 32767
 constexpr float kFraction = 3.0517578e-05f;   // 2^-15
 constexpr float kDegrees = 0.017453292f;
-
-// The script's random generator, made on first use.
-struct RandomDrawState {
-    QV::Random* script = nullptr;
-};
-RandomDrawState g_randomDraw;
 
 std::uint32_t Raw() { return qv_RandomRaw(); }
 float Unit(std::uint32_t r) { return static_cast<float>(r) * kUnit; }
@@ -155,22 +150,25 @@ std::uint32_t qv_Random_RestoreState() {
 void qv_Random_Reseed() { qv_RandomState_Reseed(qv_Random_Current); }
 
 void qv_ScriptRandom_Init() {
-    if (g_randomDraw.script) return;
+    qvRandomDrawState& draw = qv_Maths_State().randomDraw;
+    if (draw.script) return;
     static QV::Random script(0u);
-    g_randomDraw.script = &script;
-    g_randomDraw.script->SetSeed(qv_Random_ClockSeed());
+    draw.script = &script;
+    draw.script->SetSeed(qv_Random_ClockSeed());
 }
 
 std::uint32_t qv_ScriptRandom_Reseed() {
-    if (!g_randomDraw.script) qv_ScriptRandom_Init();
+    qvRandomDrawState& draw = qv_Maths_State().randomDraw;
+    if (!draw.script) qv_ScriptRandom_Init();
     const std::uint32_t seed = qv_Random_ClockSeed();
-    g_randomDraw.script->SetSeed(seed);
+    draw.script->SetSeed(seed);
     return seed;
 }
 
 QV::Random* qv_ScriptRandom_Get() {
-    if (!g_randomDraw.script) qv_ScriptRandom_Init();
-    return g_randomDraw.script;
+    qvRandomDrawState& draw = qv_Maths_State().randomDraw;
+    if (!draw.script) qv_ScriptRandom_Init();
+    return draw.script;
 }
 
 // ---- Draws from the current generator ----------------------------------------------------------------------

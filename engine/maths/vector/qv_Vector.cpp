@@ -8,10 +8,9 @@
 #include "engine/maths/vector/qv_Angle.h"
 #include "engine/maths/vector/qv_Rotation.h"
 #include "engine/maths/vector/qv_ScalarMaths.h"
+#include "engine/maths/qv_MathsState.h"
 
 namespace {
-// Written by the physics layer, read by any thread that turns a step's displacement into a velocity.
-std::atomic<float> g_qvPhysicsStepSeconds{0.0f};
 
 const qvV3& qv_Vector_UnitAxis(int axis) {
     return axis == 0 ? kQvV3XAxis : (axis == 1 ? kQvV3YAxis : kQvV3ZAxis);
@@ -31,8 +30,10 @@ void qv_Vector_RotateZ(qvV3* out, const qvV3& v, float s, float c) {
 }
 }  // namespace
 
-void qv_Maths_SetPhysicsStep(float seconds) { g_qvPhysicsStepSeconds.store(seconds, std::memory_order_relaxed); }
-float qv_Maths_GetPhysicsStep() { return g_qvPhysicsStepSeconds.load(std::memory_order_relaxed); }
+void qv_Maths_SetPhysicsStep(float seconds) {
+    qv_Maths_State().physicsStepSeconds.store(seconds, std::memory_order_relaxed);
+}
+float qv_Maths_GetPhysicsStep() { return qv_Maths_State().physicsStepSeconds.load(std::memory_order_relaxed); }
 void qv_V3_DivideByPhysicsStep(qvV3* v) { qv_V3_Scale(v, 1.0f / qv_Maths_GetPhysicsStep()); }
 
 void qv_V3_CrossSafe(qvV3* out, const qvV3& a, const qvV3& b) {

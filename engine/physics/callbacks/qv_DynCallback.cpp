@@ -12,13 +12,8 @@
 
 namespace {
 
-qvCallbackState& g_callbacks = qv_Physics_State().own.callbacks;
-int& g_recordPool = g_callbacks.recordPool;
-int& g_nodePool = g_callbacks.nodePool;
-int& g_bindingNodePool = g_callbacks.bindingNodePool;
 // Every list that has records, so that tearing down the pools can release what is still queued.
 constexpr int kKnownLists = kQvDynKnownLists;
-qvDynPendingList* (&g_lists)[kKnownLists] = g_callbacks.knownLists;
 
 constexpr int kErrPoolCreate = 14;
 constexpr int kErrPoolGrow = 101;
@@ -28,16 +23,17 @@ qvDynElement* ElementOfTarget(void* target) {
 }
 
 void RememberList(qvDynPendingList* list) {
+    qvCallbackState& callbacksState = qv_Physics_State().own.callbacks;
     int free_slot = -1;
     for (int i = 0; i < kKnownLists; ++i) {
-        if (g_lists[i] == list) return;
-        if (!g_lists[i] && free_slot < 0) free_slot = i;
+        if (callbacksState.knownLists[i] == list) return;
+        if (!callbacksState.knownLists[i] && free_slot < 0) free_slot = i;
     }
-    if (free_slot >= 0) g_lists[free_slot] = list;
+    if (free_slot >= 0) callbacksState.knownLists[free_slot] = list;
 }
 
 void ForgetList(qvDynPendingList* list) {
-    for (qvDynPendingList*& known : g_lists) {
+    for (qvDynPendingList*& known : qv_Physics_State().own.callbacks.knownLists) {
         if (known == list) known = nullptr;
     }
 }
@@ -79,11 +75,12 @@ void ReleaseElementRecords(qvDynElement* element) {
 // ---- Pools ------------------------------------------------------------------------------------------
 
 int qv_DynCallback_CreatePools() {
-    if (g_recordPool) return 0;
-    g_recordPool = qv_MemPool_Create(sizeof(qvDynPendingCallback), 16, 4);
-    g_nodePool = qv_MemPool_Create(sizeof(qvDynCallback), 16, 3);
-    g_bindingNodePool = qv_MemPool_Create(sizeof(qvDynBindingNode), 16, 2);
-    if (!g_recordPool || !g_nodePool || !g_bindingNodePool) {
+    qvCallbackState& callbacks = qv_Physics_State().own.callbacks;
+    if (callbacks.recordPool) return 0;
+    callbacks.recordPool = qv_MemPool_Create(sizeof(qvDynPendingCallback), 16, 4);
+    callbacks.nodePool = qv_MemPool_Create(sizeof(qvDynCallback), 16, 3);
+    callbacks.bindingNodePool = qv_MemPool_Create(sizeof(qvDynBindingNode), 16, 2);
+    if (!callbacks.recordPool || !callbacks.nodePool || !callbacks.bindingNodePool) {
         qv_DynCallback_DestroyPools();
         return kErrPoolCreate;
     }
@@ -92,26 +89,28 @@ int qv_DynCallback_CreatePools() {
 }
 
 void qv_DynCallback_DestroyPools() {
+    qvCallbackState& callbacks = qv_Physics_State().own.callbacks;
     // Records still queued keep owned parameter blocks: release them properly first.
-    for (qvDynPendingList* list : g_lists) {
+    for (qvDynPendingList* list : qv_Physics_State().own.callbacks.knownLists) {
         while (list && list->first) qv_DynCallback_Release(list->first->record);
     }
     if (qv_DynController_GetHooks().releaseElementCallbacks == ReleaseElementRecords) {
         qv_DynController_GetHooks().releaseElementCallbacks = nullptr;
     }
-    for (int* pool : {&g_recordPool, &g_nodePool, &g_bindingNodePool}) {
+    for (int* pool : {&callbacks.recordPool, &callbacks.nodePool, &callbacks.bindingNodePool}) {
         if (*pool) qv_MemPool_Destroy(*pool);
         *pool = 0;
     }
 }
 
-bool qv_DynCallback_PoolsExist() { return g_recordPool != 0; }
+bool qv_DynCallback_PoolsExist() { return qv_Physics_State().own.callbacks.recordPool != 0; }
 
 // ---- Records ----------------------------------------------------------------------------------------
 
 qvDynPendingCallback* qv_DynCallback_Queue(void* target, qvDynPendingList* list, qvDynCallbackClass* cls,
                                            bool release_when_done, const void* list_data, const void* class_data) {
-    if (!list || !cls || !g_recordPool) return nullptr;
+    qvCallbackState& callbacks = qv_Physics_State().own.callbacks;
+    if (!list || !cls || !callbacks.recordPool) return nullptr;
     qvDynElement* element = nullptr;
     if (target) {
         element = ElementOfTarget(target);
@@ -120,10 +119,10 @@ qvDynPendingCallback* qv_DynCallback_Queue(void* target, qvDynPendingList* list,
             return nullptr;
         }
     }
-    auto* record = static_cast<qvDynPendingCallback*>(qv_MemPool_Alloc(g_recordPool, QV_MEM_ZERO));
-    auto* node = record ? static_cast<qvDynCallback*>(qv_MemPool_Alloc(g_nodePool, QV_MEM_ZERO)) : nullptr;
+    auto* record = static_cast<qvDynPendingCallback*>(qv_MemPool_Alloc(callbacks.recordPool, QV_MEM_ZERO));
+    auto* node = record ? static_cast<qvDynCallback*>(qv_MemPool_Alloc(callbacks.nodePool, QV_MEM_ZERO)) : nullptr;
     if (!record || !node) {
-        if (record) qv_MemPool_Free(g_recordPool, record);
+        if (record) qv_MemPool_Free(callbacks.recordPool, record);
         qv_Error_Set(kErrPoolGrow);
         return nullptr;
     }
@@ -135,8 +134,8 @@ qvDynPendingCallback* qv_DynCallback_Queue(void* target, qvDynPendingList* list,
         !MakeParameter(list->owns_block != 0, list->size, &record->list_parameter)) {
         if (cls->owns_block) qv_Mem_Free(record->class_parameter);
         if (list->owns_block) qv_Mem_Free(record->list_parameter);
-        qv_MemPool_Free(g_nodePool, node);
-        qv_MemPool_Free(g_recordPool, record);
+        qv_MemPool_Free(callbacks.nodePool, node);
+        qv_MemPool_Free(callbacks.recordPool, record);
         return nullptr;
     }
     FillParameter(target, cls, list, cls->fill, cls->size, class_data, PlaceOf(cls->owns_block, &record->class_parameter));
@@ -165,7 +164,8 @@ qvDynPendingCallback* qv_DynCallback_QueueForBinding(void* target, qvDynCallback
     qvDynPendingCallback* record = qv_DynCallback_Queue(target, binding->list, binding->cls,
                                                         binding->release_when_done != 0, list_data, class_data);
     if (!record) return nullptr;
-    auto* bnode = static_cast<qvDynBindingNode*>(qv_MemPool_Alloc(g_bindingNodePool, QV_MEM_ZERO));
+    auto* bnode =
+        static_cast<qvDynBindingNode*>(qv_MemPool_Alloc(qv_Physics_State().own.callbacks.bindingNodePool, QV_MEM_ZERO));
     if (!bnode) {
         qv_DynCallback_Release(record);
         qv_Error_Set(kErrPoolGrow);
@@ -220,6 +220,7 @@ int qv_DynCallback_Run(qvDynPendingCallback* record) {
 }
 
 void qv_DynCallback_Release(qvDynPendingCallback* record) {
+    qvCallbackState& callbacks = qv_Physics_State().own.callbacks;
     if (!record) return;
     qvDynCallbackClass* cls = record->cls;
     qvDynPendingList* list = record->list;
@@ -229,12 +230,12 @@ void qv_DynCallback_Release(qvDynPendingCallback* record) {
     if (qvDynBindingNode* bnode = record->binding_node) {
         if (bnode->link) *bnode->link = bnode->next;
         if (bnode->next) bnode->next->link = bnode->link;
-        qv_MemPool_Free(g_bindingNodePool, bnode);
+        qv_MemPool_Free(callbacks.bindingNodePool, bnode);
     }
     if (cls->owns_block) qv_Mem_Free(record->class_parameter);
     if (list->owns_block) qv_Mem_Free(record->list_parameter);
-    if (record->node) qv_MemPool_Free(g_nodePool, record->node);
-    qv_MemPool_Free(g_recordPool, record);
+    if (record->node) qv_MemPool_Free(callbacks.nodePool, record->node);
+    qv_MemPool_Free(callbacks.recordPool, record);
 }
 
 void qv_DynCallback_RunList(qvDynPendingList* list) {

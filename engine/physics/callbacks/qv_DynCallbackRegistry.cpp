@@ -15,10 +15,6 @@
 #include <cmath>
 #include <cstring>
 
-qvDynPendingList* (&g_qvDynLists)[kQvDynLists] = qv_Physics_State().own.callbacks.lists;
-qvDynCallbackClass* (&g_qvDynStageClasses)[kQvDynStageSlots] = qv_Physics_State().own.callbacks.stageClasses;
-qvDynCallbackClass* (&g_qvDynValueClasses)[kQvDynValueClasses] = qv_Physics_State().own.callbacks.valueClasses;
-
 struct qvDynIndexedWaveRequest {
     std::uint8_t registered;      // this request attached the target's controller element
     qvDynPendingCallback* record;
@@ -34,10 +30,6 @@ constexpr std::uint32_t kActivityFlags = kQvPhysMovesByVelocity | kQvPhysTurnsBy
                                          kQvPhysPlaceBetweenSteps | kQvPhysAlwaysRunPasses;
 static_assert(kActivityFlags == 0x16e07);
 constexpr int kErrCreate = 14;
-
-qvDynCallbackBinding* (&g_bindings)[2][kQvDynBindingClasses] = qv_Physics_State().own.callbacks.bindings;
-int& g_requestPool = qv_Physics_State().own.callbacks.requestPool;
-bool& g_exists = qv_Physics_State().own.callbacks.registryExists;
 
 struct PeriodicParameter {
     std::uint32_t flag;
@@ -513,45 +505,51 @@ const ClassSpec kValueSpecs[kQvDynValueClasses] = {
 
 // The class of binding number b (0-7: classes 9-16; 8-49: C0-C41).
 qvDynCallbackClass* BindingClass(int b) {
-    return b < 8 ? g_qvDynStageClasses[9 + b] : g_qvDynValueClasses[b - 8];
+    qvCallbackState& callbacks = qv_Physics_State().own.callbacks;
+    return b < 8 ? callbacks.stageClasses[9 + b] : callbacks.valueClasses[b - 8];
 }
 
 bool MakeLists() {
-    for (int i = 0; i <= 8; ++i) g_qvDynLists[i] = qv_DynPendingList_Create(StoreWord, nullptr, PlainFilter, 4);
+    qvCallbackState& callbacks = qv_Physics_State().own.callbacks;
+    for (int i = 0; i <= 8; ++i) callbacks.lists[i] = qv_DynPendingList_Create(StoreWord, nullptr, PlainFilter, 4);
     for (int i = 9; i <= 16; ++i) {
-        g_qvDynLists[i] = qv_DynPendingList_Create(nullptr, nullptr, PeriodicFilter, static_cast<std::int32_t>(sizeof(PeriodicParameter)));
+        callbacks.lists[i] = qv_DynPendingList_Create(nullptr, nullptr, PeriodicFilter,
+                                                      static_cast<std::int32_t>(sizeof(PeriodicParameter)));
     }
-    g_qvDynLists[17] = qv_DynPendingList_Create(GatherOn, GatherOff, PlainFilter, static_cast<std::int32_t>(sizeof(ContactGathering)));
-    g_qvDynLists[18] = qv_DynPendingList_Create(StoreWord, nullptr, PlainFilter, 4);
-    g_qvDynLists[19] = qv_DynPendingList_Create(StoreWord, nullptr, PlainFilter, 4);
-    g_qvDynLists[20] = qv_DynPendingList_Create(StoreWord, nullptr, PlainFilter, 8);
-    g_qvDynLists[21] = qv_DynPendingList_Create(StoreWord, nullptr, PlainFilter, 8);
-    for (qvDynPendingList* list : g_qvDynLists) {
+    callbacks.lists[17] =
+        qv_DynPendingList_Create(GatherOn, GatherOff, PlainFilter, static_cast<std::int32_t>(sizeof(ContactGathering)));
+    callbacks.lists[18] = qv_DynPendingList_Create(StoreWord, nullptr, PlainFilter, 4);
+    callbacks.lists[19] = qv_DynPendingList_Create(StoreWord, nullptr, PlainFilter, 4);
+    callbacks.lists[20] = qv_DynPendingList_Create(StoreWord, nullptr, PlainFilter, 8);
+    callbacks.lists[21] = qv_DynPendingList_Create(StoreWord, nullptr, PlainFilter, 8);
+    for (qvDynPendingList* list : callbacks.lists) {
         if (!list) return false;
     }
     return true;
 }
 
 bool MakeClasses() {
+    qvCallbackState& callbacks = qv_Physics_State().own.callbacks;
     for (int slot = 4; slot < kQvDynStageSlots; ++slot) {
         if (slot == 8) continue;
         const ClassSpec& s = kStageSpecs[slot];
-        if (!(g_qvDynStageClasses[slot] = qv_DynCallbackClass_Create(s.fill, s.finish, s.run, s.size))) return false;
+        if (!(callbacks.stageClasses[slot] = qv_DynCallbackClass_Create(s.fill, s.finish, s.run, s.size))) return false;
     }
     for (int n = 0; n < kQvDynValueClasses; ++n) {
         const ClassSpec& s = kValueSpecs[n];
-        if (!(g_qvDynValueClasses[n] = qv_DynCallbackClass_Create(s.fill, s.finish, s.run, s.size))) return false;
+        if (!(callbacks.valueClasses[n] = qv_DynCallbackClass_Create(s.fill, s.finish, s.run, s.size))) return false;
     }
     return true;
 }
 
 bool MakeBindings() {
+    qvCallbackState& callbacks = qv_Physics_State().own.callbacks;
     for (int b = 0; b < kQvDynBindingClasses; ++b) {
         const int value_class = b - 8;
-        qvDynPendingList* list = (value_class == 2 || value_class == 22) ? g_qvDynLists[5] : g_qvDynLists[4];
-        if (!(g_bindings[0][b] = qv_DynCallbackBinding_Create(BindingClass(b), list, false))) return false;
+        qvDynPendingList* list = (value_class == 2 || value_class == 22) ? callbacks.lists[5] : callbacks.lists[4];
+        if (!(callbacks.bindings[0][b] = qv_DynCallbackBinding_Create(BindingClass(b), list, false))) return false;
         if (value_class == 7 || value_class == 8) continue;
-        if (!(g_bindings[1][b] = qv_DynCallbackBinding_Create(BindingClass(b), list, true))) return false;
+        if (!(callbacks.bindings[1][b] = qv_DynCallbackBinding_Create(BindingClass(b), list, true))) return false;
     }
     return true;
 }
@@ -561,10 +559,11 @@ bool MakeBindings() {
 float qv_DynCallback_FrameTime() { return FrameTime(); }
 
 int qv_DynCallbackRegistry_Create() {
-    if (g_exists) return 0;
-    g_exists = true;
-    g_requestPool = qv_MemPool_Create(sizeof(qvDynIndexedWaveRequest), 16, 1);
-    if (!MakeLists() || !MakeClasses() || !MakeBindings() || !g_requestPool) {
+    qvCallbackState& callbacks = qv_Physics_State().own.callbacks;
+    if (callbacks.registryExists) return 0;
+    callbacks.registryExists = true;
+    callbacks.requestPool = qv_MemPool_Create(sizeof(qvDynIndexedWaveRequest), 16, 1);
+    if (!MakeLists() || !MakeClasses() || !MakeBindings() || !callbacks.requestPool) {
         qv_DynCallbackRegistry_Destroy();
         return kErrCreate;
     }
@@ -572,52 +571,62 @@ int qv_DynCallbackRegistry_Create() {
 }
 
 void qv_DynCallbackRegistry_Destroy() {
-    if (!g_exists) return;
-    for (qvDynPendingList*& list : g_qvDynLists) {
+    qvCallbackState& callbacks = qv_Physics_State().own.callbacks;
+    if (!callbacks.registryExists) return;
+    for (qvDynPendingList*& list : callbacks.lists) {
         qv_DynPendingList_Destroy(list);
         list = nullptr;
     }
-    for (qvDynCallbackClass*& cls : g_qvDynStageClasses) {
+    for (qvDynCallbackClass*& cls : callbacks.stageClasses) {
         qv_DynCallbackClass_Destroy(cls);
         cls = nullptr;
     }
-    for (qvDynCallbackClass*& cls : g_qvDynValueClasses) {
+    for (qvDynCallbackClass*& cls : callbacks.valueClasses) {
         qv_DynCallbackClass_Destroy(cls);
         cls = nullptr;
     }
-    for (auto& row : g_bindings) {
+    for (auto& row : callbacks.bindings) {
         for (qvDynCallbackBinding*& binding : row) {
             qv_DynCallbackBinding_Destroy(binding);
             binding = nullptr;
         }
     }
-    if (g_requestPool) qv_MemPool_Destroy(g_requestPool);
-    g_requestPool = 0;
-    g_exists = false;
+    if (callbacks.requestPool) qv_MemPool_Destroy(callbacks.requestPool);
+    callbacks.requestPool = 0;
+    callbacks.registryExists = false;
 }
 
-bool qv_DynCallbackRegistry_Exists() { return g_exists; }
+bool qv_DynCallbackRegistry_Exists() { return qv_Physics_State().own.callbacks.registryExists; }
+
+qvDynPendingList* qv_DynCallbackRegistry_List(int n) { return qv_Physics_State().own.callbacks.lists[n]; }
+qvDynCallbackClass* qv_DynCallbackRegistry_StageClass(int n) {
+    return qv_Physics_State().own.callbacks.stageClasses[n];
+}
+qvDynCallbackClass* qv_DynCallbackRegistry_ValueClass(int n) {
+    return qv_Physics_State().own.callbacks.valueClasses[n];
+}
 
 qvDynCallbackBinding* qv_DynCallbackRegistry_Binding(int cls, bool release_when_done) {
     int b = -1;
     if (cls >= 9 && cls <= 16) b = cls - 9;
     if (cls >= 100 && cls < 100 + kQvDynValueClasses) b = 8 + (cls - 100);
-    return b < 0 ? nullptr : g_bindings[release_when_done ? 1 : 0][b];
+    return b < 0 ? nullptr : qv_Physics_State().own.callbacks.bindings[release_when_done ? 1 : 0][b];
 }
 
 int qv_DynCallbackRegistry_BindingCount() {
     int n = 0;
-    for (const auto& row : g_bindings) {
+    for (const auto& row : qv_Physics_State().own.callbacks.bindings) {
         for (const qvDynCallbackBinding* binding : row) n += binding ? 1 : 0;
     }
     return n;
 }
 
 void qv_DynCallbackRegistry_ReleaseFirstOfEachStageClass(void* target) {
+    qvCallbackState& callbacks = qv_Physics_State().own.callbacks;
     const qvDynElement* element = target ? *static_cast<qvDynElement* const*>(target) : nullptr;
-    if (!element || !g_exists) return;
+    if (!element || !callbacks.registryExists) return;
     for (int slot = 4; slot < kQvDynStageSlots; ++slot) {
-        const qvDynCallbackClass* cls = g_qvDynStageClasses[slot];
+        const qvDynCallbackClass* cls = callbacks.stageClasses[slot];
         for (qvDynCallback* node = element->pending_callbacks; node && cls; node = node->target_next) {
             if (node->record->cls == cls) {
                 qv_DynCallback_Release(node->record);
@@ -631,8 +640,9 @@ void qv_DynCallbackRegistry_ReleaseFirstOfEachStageClass(void* target) {
 
 qvDynIndexedWaveRequest* qv_DynCallback_QueueIndexedWave(void* target, std::uint32_t count, float rate,
                                                          const std::uint32_t* words) {
-    if (!g_requestPool || !target) return nullptr;
-    auto* request = static_cast<qvDynIndexedWaveRequest*>(qv_MemPool_Alloc(g_requestPool, QV_MEM_ZERO));
+    qvCallbackState& callbacks = qv_Physics_State().own.callbacks;
+    if (!callbacks.requestPool || !target) return nullptr;
+    auto* request = static_cast<qvDynIndexedWaveRequest*>(qv_MemPool_Alloc(callbacks.requestPool, QV_MEM_ZERO));
     if (!request) return nullptr;
     request->target = target;
     if (!*static_cast<qvDynElement**>(target)) {
@@ -654,7 +664,7 @@ void qv_DynCallback_ReleaseIndexedWave(qvDynIndexedWaveRequest* request) {
     if (!request) return;
     if (request->record) qv_DynCallback_Release(request->record);
     if (request->registered) qv_DynController_DetachElement(request->target);
-    qv_MemPool_Free(g_requestPool, request);
+    qv_MemPool_Free(qv_Physics_State().own.callbacks.requestPool, request);
 }
 
 qvDynPendingCallback* qv_DynCallback_IndexedWaveRecord(const qvDynIndexedWaveRequest* request) {

@@ -89,10 +89,11 @@ struct qvDynInversePair {
     std::uint32_t word;
 };
 
-// The descriptors (null outside start-up and shut-down).
-extern qvDynPendingList* (&g_qvDynLists)[kQvDynLists];
-extern qvDynCallbackClass* (&g_qvDynStageClasses)[kQvDynStageSlots];
-extern qvDynCallbackClass* (&g_qvDynValueClasses)[kQvDynValueClasses];
+// The descriptors (null outside start-up and shut-down): list n (0 .. kQvDynLists - 1), the class of stage
+// slot n (0 .. kQvDynStageSlots - 1) and value class n (0 .. kQvDynValueClasses - 1).
+qvDynPendingList* qv_DynCallbackRegistry_List(int n);
+qvDynCallbackClass* qv_DynCallbackRegistry_StageClass(int n);
+qvDynCallbackClass* qv_DynCallbackRegistry_ValueClass(int n);
 
 // Returns 0 (14 when a descriptor cannot be made: everything made so far is freed).
 int qv_DynCallbackRegistry_Create();

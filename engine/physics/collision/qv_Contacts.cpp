@@ -14,9 +14,6 @@
 
 namespace {
 
-std::atomic<bool>& g_qvContactLogged = qv_Physics_State().session.collision.contactLogged;
-qvCollisionPair& g_qvCollisionPair = qv_Physics_State().session.collision.pair;
-
 const char* qvContactLumpName(const qvPhysicsObject* body) {
     if (!body) return "world";
     return (body->lump && body->lump->name) ? body->lump->name : "?";
@@ -47,7 +44,7 @@ qvV3 qvContactUnit(const qvV3& v) {
 
 }  // namespace
 
-qvCollisionPair& qv_Collide_GetPair() { return g_qvCollisionPair; }
+qvCollisionPair& qv_Collide_GetPair() { return qv_Physics_State().session.collision.pair; }
 
 qvV3 qv_Body_BlendToWorld(const qvV3& v, const qvPhysicsObject* body, float t) {
     qvV3 a, b;
@@ -56,11 +53,11 @@ qvV3 qv_Body_BlendToWorld(const qvV3& v, const qvPhysicsObject* body, float t) {
     return {(1.0f - t) * a.x + t * b.x, (1.0f - t) * a.y + t * b.y, (1.0f - t) * a.z + t * b.z};
 }
 
-void qv_Contact_ResetBadFractionLog() { g_qvContactLogged = false; }
+void qv_Contact_ResetBadFractionLog() { qv_Physics_State().session.collision.contactLogged = false; }
 
 void qv_Contact_LogBadFraction(int code, const qvPhysicsObject* body_a, const qvPhysicsObject* body_b, float fraction,
                                std::int32_t kind) {
-    if (g_qvContactLogged.exchange(true)) return;
+    if (qv_Physics_State().session.collision.contactLogged.exchange(true)) return;
     qv_Log("Maths Error %d\n", code);
     qv_Log("o1=%s o2=%s\n", qvContactLumpName(body_a), qvContactLumpName(body_b));
     qv_Log("Fraction %f Type %d\n", static_cast<double>(fraction), kind);
@@ -99,7 +96,7 @@ int qv_Contact_Insert(qvPhysicsContact* list, int count, const qvV3& point_a, fl
     row.bodyA = body_a;
     row.bodyB = body_b;
     row.kind = kind;
-    const qvCollisionPair& pair = g_qvCollisionPair;
+    const qvCollisionPair& pair = qv_Physics_State().session.collision.pair;
     if (body_a == pair.first) {
         row.formA = pair.firstForm;
         row.formB = pair.secondForm;
@@ -123,8 +120,8 @@ int qv_Contact_Insert(qvPhysicsContact* list, int count, const qvV3& point_a, fl
 }
 
 int qv_Contact_InsertRecord(qvPhysicsObject* body_a, const qvPhysicsContact& record, qvPhysicsObject* body_b, int count) {
-    return qv_Contact_Insert(g_qvCollisionPair.list, count, record.pointA, record.fraction, record.pointB, record.normalA,
-                             body_a, body_b, kQvContactVertexFace);
+    return qv_Contact_Insert(qv_Physics_State().session.collision.pair.list, count, record.pointA, record.fraction,
+                             record.pointB, record.normalA, body_a, body_b, kQvContactVertexFace);
 }
 
 int qv_Contact_AddSpheres(qvPhysicsObject* body_a, int count, qvPhysicsObject* body_b, const qvV3& centre_a,
@@ -136,7 +133,8 @@ int qv_Contact_AddSpheres(qvPhysicsObject* body_a, int count, qvPhysicsObject* b
     const qvV3 in_b = qvContactBlendToBody(n, body_b, t);
     qvV3 point_b;
     qv_V3_AddScaledTo(&point_b, centre_b, in_b, radius_b);
-    return qv_Contact_Insert(g_qvCollisionPair.list, count, point_a, t, point_b, n, body_a, body_b, kQvContactSpheres);
+    return qv_Contact_Insert(qv_Physics_State().session.collision.pair.list, count, point_a, t, point_b, n, body_a,
+                             body_b, kQvContactSpheres);
 }
 
 int qv_Contact_AddSphereOnForm(qvPhysicsObject* sphere_body, qvPhysicsObject* form_body, const qvV3& point_on_form,
@@ -146,7 +144,7 @@ int qv_Contact_AddSphereOnForm(qvPhysicsObject* sphere_body, qvPhysicsObject* fo
     const qvV3 m = qvContactUnit(qvContactBlendToBody(n, sphere_body, t));
     qvV3 sphere_point;
     qv_V3_AddScaledTo(&sphere_point, sphere_centre, m, radius);
-    qvCollisionPair& pair = g_qvCollisionPair;
+    qvCollisionPair& pair = qv_Physics_State().session.collision.pair;
     return qv_Contact_Insert(pair.list, pair.count, point_on_form, t, sphere_point, n, form_body, sphere_body,
                              kQvContactSphereOnForm);
 }

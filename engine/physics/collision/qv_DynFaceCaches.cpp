@@ -28,9 +28,6 @@ constexpr int kDefaultPageFaces = 1000;
 constexpr int kRoundRestartSlack = 5;
 constexpr int kCacheGrowth = 10;
 
-qvFaceList*& g_defaultPage = qv_Physics_State().own.faceCaches.defaultPage;
-std::mutex& g_cacheLock = qv_Physics_State().own.faceCaches.lock;  // the engine-wide collision-cache lock: one gather at a time
-
 std::size_t EntrySize(const qvFaceList* list) { return list->indirect ? sizeof(qvFace*) : sizeof(qvFace); }
 
 void* AllocBlock(void* parent, std::size_t bytes) {
@@ -249,13 +246,15 @@ qvFace* qv_FaceList_At(const qvFaceList* list, int i) {
 }
 
 qvFaceList* qv_DynCache_GetDefaultPage() {
-    if (!g_defaultPage) g_defaultPage = qv_FaceList_Create(kDefaultPageFaces, 0);
-    return g_defaultPage;
+    qvFaceCacheState& faceCaches = qv_Physics_State().own.faceCaches;
+    if (!faceCaches.defaultPage) faceCaches.defaultPage = qv_FaceList_Create(kDefaultPageFaces, 0);
+    return faceCaches.defaultPage;
 }
 
 void qv_DynCache_FreeDefaultPage() {
-    qv_FaceList_Free(g_defaultPage);
-    g_defaultPage = nullptr;
+    qvFaceCacheState& faceCaches = qv_Physics_State().own.faceCaches;
+    qv_FaceList_Free(faceCaches.defaultPage);
+    faceCaches.defaultPage = nullptr;
 }
 
 // ---- Vertex lists ----------------------------------------------------------------------------------------
@@ -524,7 +523,7 @@ int qv_DynCache_Update(qvDynCache* cache, const qvBox& box, const qvM34& placeme
     region.max.y += cache->margin.max.y;
     region.max.z += cache->margin.max.z;
     cache->gatherBox = region;
-    std::lock_guard<std::mutex> hold(g_cacheLock);
+    std::lock_guard<std::mutex> hold(qv_Physics_State().own.faceCaches.lock);
     return qv_DynCache_Gather(cache, body, ordered);
 }
 

@@ -26,9 +26,6 @@ namespace {
 
 constexpr float kDegenerateEdge = kQvEpsilonSquared;
 
-std::atomic<std::uint32_t>& g_unsupportedShapeLogged = qv_Physics_State().session.collision.unsupportedShapeLogged;
-std::atomic<std::uint32_t>& g_unsupportedFormLogged = qv_Physics_State().session.collision.unsupportedFormLogged;
-
 // A kind that data brought to a test that does not handle it: logged once per kind and test.
 void Unsupported(std::atomic<std::uint32_t>& logged, const char* title, const char* text, int kind) {
     const std::uint32_t bit = 1u << (static_cast<std::uint32_t>(kind) & 31u);
@@ -161,7 +158,8 @@ bool ListToForm(const qvFaceList* list, const qvForm& form, const qvM34& inverse
         }
         return false;
     default:
-        Unsupported(g_unsupportedShapeLogged, "FaceListToFormIntersection", "Unsupported shape", form.type);
+        Unsupported(qv_Physics_State().session.collision.unsupportedShapeLogged, "FaceListToFormIntersection",
+                    "Unsupported shape", form.type);
         return false;
     }
 }
@@ -524,7 +522,8 @@ bool qv_DynFace_IntersectsForm(const qvFace& face, const qvForm& form, const qvM
         PlacementAndInverse(placement, &m, &inverse);
         return qv_Face_IntersectsPolyhedron(face, form, inverse, m);
     default:
-        Unsupported(g_unsupportedFormLogged, "qv_DynFace_IntersectsForm", "Unsupported form", form.type);
+        Unsupported(qv_Physics_State().session.collision.unsupportedFormLogged, "qv_DynFace_IntersectsForm",
+                    "Unsupported form", form.type);
         return false;
     }
 }

@@ -33,7 +33,6 @@ constexpr std::uint32_t kQvLswVertexBit[3] = {512, 1024, 2048};
 // Bit of stateFlags2: a face vertex swept into the form counts without ending inside it.
 constexpr float kQvLswFar = 2.0f;
 
-bool& g_qvLswProbe = qv_Physics_State().session.collision.levelSweepProbe;
 // Per-edge boxes and vertex codes, sized by the form (reused from call to call).
 thread_local std::vector<qvBox> t_qvLswEdgeBoxes;
 thread_local std::vector<std::uint8_t> t_qvLswCodes;
@@ -150,12 +149,13 @@ void qvLswForEachFaceEdge(qvFace& face, Sweep&& sweep) {
 
 }  // namespace
 
-void qv_World_SetProbeMode(bool on) { g_qvLswProbe = on; }
-bool qv_World_GetProbeMode() { return g_qvLswProbe; }
+void qv_World_SetProbeMode(bool on) { qv_Physics_State().session.collision.levelSweepProbe = on; }
+bool qv_World_GetProbeMode() { return qv_Physics_State().session.collision.levelSweepProbe; }
 
 // ---- Gathering -----------------------------------------------------------------------------------------------
 
 void qv_World_GatherForm(qvPhysicsObject* body) {
+    qvCollisionState& collision = qv_Physics_State().session.collision;
     qvWorldCollisionState& st = qvLswState();
     qvWorldPointSet& ps = st.points;
     const qvForm& form = *st.form;
@@ -208,11 +208,11 @@ void qv_World_GatherForm(qvPhysicsObject* body) {
         return;
     }
     const qvM34& start = qvLswStart(body);
-    const qvM34& end = g_qvLswProbe ? start : qvLswEnd(body);
+    const qvM34& end = collision.levelSweepProbe ? start : qvLswEnd(body);
     const qvV3 centre = ToWorld(body->centreOfMass, start);
     for (int i = 0; i < count; ++i) {
         ps.pointMarks[i] = 0;
-        ps.startPoints[i] = g_qvLswProbe ? centre : ToWorld(points[i], start);
+        ps.startPoints[i] = collision.levelSweepProbe ? centre : ToWorld(points[i], start);
         ps.endPoints[i] = ToWorld(points[i], end);
     }
     ps.pointCount = static_cast<std::uint16_t>(count);

@@ -28,10 +28,6 @@ namespace {
 
 constexpr const char* kQvWorldSource = "qv_PhysWorldColl";
 
-qvWorldCollisionState& g_qvWorldState = qv_Physics_State().session.collision.world;
-float& g_qvWorldCutHeight = qv_Physics_State().session.collision.cutHeight;
-bool& g_qvWorldAllBelow = qv_Physics_State().session.collision.allBelow;
-
 // The point scratch of the world pass (grown to the largest form met; never shrunk).
 struct qvWorldScratch {
     std::vector<qvV3> start;
@@ -184,18 +180,19 @@ bool qvWorldRanksBefore(float fraction, const qvFace* face, const qvPhysicsConta
 
 void qvWorldFill(qvPhysicsContact* row, float fraction, qvPhysicsObject* body, std::int32_t kind, qvFace* face,
                  const qvV3& p, const qvV3& normal, const qvV3* second_point) {
+    qvWorldCollisionState& worldState = qv_Physics_State().session.collision.world;
     *row = qvPhysicsContact{};
     row->fraction = fraction;
     row->bodyA = body;
     row->bodyB = nullptr;
     row->worldItem = face;
     row->kind = kind;
-    row->formA = g_qvWorldState.form;
+    row->formA = worldState.form;
     row->formB = nullptr;
     row->pointA = p;
     row->normalA = normal;
     if (second_point) row->pointB = *second_point;
-    row->worldTag = g_qvWorldState.faceEdge;
+    row->worldTag = worldState.faceEdge;
     // The start-pose distance from the level: to the second point where the maker gave one (a point of the
     // face), else to the face's plane.
     if (second_point || face) {
@@ -296,14 +293,15 @@ qvFace* qvWorldSweep(const qvV3& s, const qvV3& d, qvV3* out_normal, float* out_
 
 }  // namespace
 
-qvWorldCollisionState& qv_World_GetState() { return g_qvWorldState; }
+qvWorldCollisionState& qv_World_GetState() { return qv_Physics_State().session.collision.world; }
 
 void qv_World_SetHeightCut(float height, bool all_below) {
-    g_qvWorldCutHeight = height;
-    g_qvWorldAllBelow = all_below;
+    qvCollisionState& collision = qv_Physics_State().session.collision;
+    collision.cutHeight = height;
+    collision.allBelow = all_below;
 }
-float qv_World_GetCutHeight() { return g_qvWorldCutHeight; }
-bool qv_World_GetAllFacesBelow() { return g_qvWorldAllBelow; }
+float qv_World_GetCutHeight() { return qv_Physics_State().session.collision.cutHeight; }
+bool qv_World_GetAllFacesBelow() { return qv_Physics_State().session.collision.allBelow; }
 
 qvWorldEntry qv_World_TableEntry(int row, int kind) {
     if (row < 0 || row > 2) return nullptr;
@@ -318,11 +316,12 @@ void qv_World_RunEntry(int row, int kind) {
 // ---- The world pass ----------------------------------------------------------------------------------------
 
 int qv_Collide_WorldFormCandidates(qvPhysicsObject* body, const qvM34& start_to_end) {
-    qvWorldCollisionState& st = g_qvWorldState;
+    qvCollisionState& collision = qv_Physics_State().session.collision;
+    qvWorldCollisionState& st = qv_Physics_State().session.collision.world;
     const qvForm& form = *st.form;
     const qvBox& world_box = body->worldBounds;
     std::uint32_t excluded = kQvFace_Special;
-    if (g_qvWorldCutHeight != 0.0f && g_qvWorldCutHeight < world_box.min.y && g_qvWorldAllBelow) {
+    if (collision.cutHeight != 0.0f && collision.cutHeight < world_box.min.y && collision.allBelow) {
         excluded |= kQvFace_BelowCut;
     }
     qvBox box;
@@ -359,19 +358,20 @@ int qv_Collide_WorldFormCandidates(qvPhysicsObject* body, const qvM34& start_to_
 }
 
 int qv_Collide_WorldBody(qvPhysicsObject* body, qvPhysicsContact* contacts, int used) {
+    qvCollisionState& collision = qv_Physics_State().session.collision;
     if (!body) return 0;
     qvDynCache* cache = static_cast<qvDynCache*>(body->collisionCache);
     if (!cache || !cache->faces || cache->faces->count <= 0) {
         body->touched = 0;
         return 0;
     }
-    if (g_qvWorldCutHeight != 0.0f && body->worldBounds.min.y > g_qvWorldCutHeight && g_qvWorldAllBelow) {
+    if (collision.cutHeight != 0.0f && body->worldBounds.min.y > collision.cutHeight && collision.allBelow) {
         body->touched = 0;
         return 0;
     }
     if (used > kQvWorldRowLimit) return 0;
 
-    qvWorldCollisionState& st = g_qvWorldState;
+    qvWorldCollisionState& st = qv_Physics_State().session.collision.world;
     qv_M34_InvertOrthonormal(&st.endInverse, qvWorldEndPose(body));
     qv_M34_Mul(&st.startToEnd, body->worldMatrix, st.endInverse);
     st.list = contacts + used;

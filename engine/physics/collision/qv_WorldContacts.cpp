@@ -16,8 +16,6 @@
 
 namespace {
 
-float (&g_normalVelocities)[kQvNormalVelocitySlots] = qv_Physics_State().session.collision.normalVelocities;
-
 // n . (v + w x r), with the body's world velocity taken into its own axes.
 float PointNormalSpeed(const qvPhysicsObject* body, const qvV3& normal, const qvV3& arm) {
     const qvM34& m = body->worldMatrix;
@@ -48,12 +46,12 @@ int qv_Contacts_NormalVelocities(const qvPhysicsContact* contacts, int count) {
     const int n = count < kQvNormalVelocitySlots ? count : kQvNormalVelocitySlots;
     for (int i = 0; i < n; ++i) {
         if (contacts[i].kind & kQvContactFlag_SkipVelocity) continue;
-        g_normalVelocities[written++] = qv_Contact_NormalVelocity(contacts[i]);
+        qv_Physics_State().session.collision.normalVelocities[written++] = qv_Contact_NormalVelocity(contacts[i]);
     }
     return written;
 }
 
-const float* qv_Contacts_GetNormalVelocityTable() { return g_normalVelocities; }
+const float* qv_Contacts_GetNormalVelocityTable() { return qv_Physics_State().session.collision.normalVelocities; }
 
 bool qv_Body_FormsMeetFace(const qvPhysicsObject* body, const qvFace& face) {
     for (const qvForm* form = body && body->shape ? body->shape->forms : nullptr; form; form = form->next) {

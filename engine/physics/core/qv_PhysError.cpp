@@ -5,7 +5,6 @@
 #include "engine/system/diag/qv_Debug.h"
 
 namespace {
-qvPhysicsErrorHook& g_hook = qv_Physics_State().installed.errorHook;
 // The report names the source file and line of the physics memory module, as the engine's other
 // fatal errors name theirs.
 constexpr const char* kSource = "qv_PhysMemory";
@@ -14,7 +13,8 @@ constexpr int kLineWithoutMessage = 153;
 }  // namespace
 
 void qv_Physics_Error(int code, const char* message) {
-    if (g_hook) g_hook(code, message);
+    qvPhysicsInstalled& installed = qv_Physics_State().installed;
+    if (installed.errorHook) installed.errorHook(code, message);
     if (message) {
         qv_SetErrorLocation(kSource, kLineWithMessage);
         qv_FatalError("Physics Error", "%d) %s", code, message);
@@ -24,5 +24,5 @@ void qv_Physics_Error(int code, const char* message) {
     }
 }
 
-void qv_Physics_SetErrorHook(qvPhysicsErrorHook hook) { g_hook = hook; }
-qvPhysicsErrorHook qv_Physics_GetErrorHook() { return g_hook; }
+void qv_Physics_SetErrorHook(qvPhysicsErrorHook hook) { qv_Physics_State().installed.errorHook = hook; }
+qvPhysicsErrorHook qv_Physics_GetErrorHook() { return qv_Physics_State().installed.errorHook; }

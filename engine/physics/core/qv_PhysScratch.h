@@ -46,11 +46,6 @@ inline constexpr std::size_t kQvPhysBlockAlign = 16;
 
 struct qvPhysicsContact;
 
-// The step buffers (null outside a tick).
-extern std::uint8_t*& g_qvPhysStepBufferA;
-extern std::uint8_t*& g_qvPhysStepBufferB;
-extern std::uint8_t*& g_qvPhysStepBufferC;
-
 std::size_t qv_PhysScratch_BufferSize();
 void qv_PhysScratch_Begin();
 void qv_PhysScratch_End();

@@ -39,13 +39,6 @@
 
 namespace {
 
-qvPhysicsWorld*& g_worlds = qv_Physics_State().installed.worlds;
-qvPhysicsWorld*& g_defaultWorld = qv_Physics_State().session.body.defaultWorld;
-qvDynamicsServices& g_services = qv_Physics_State().installed.services;
-bool& g_boundsSwitch = qv_Physics_State().session.body.boundsSwitch;
-qvARSessionType*& g_matrixModeType = qv_Physics_State().session.body.matrixModeType;
-std::atomic<bool>& g_storedJointReported = qv_Physics_State().session.body.storedJointReported;
-
 constexpr std::uint32_t kMatrixModeAbsolute = 3;
 constexpr std::uint32_t kMatrixModeRelative = 2;
 
@@ -84,6 +77,7 @@ bool SortsBefore(const qvPhysicsObject* body, const qvPhysicsObject* sibling) {
 }
 
 void InsertActive(qvPhysicsObject* body) {
+    qvPhysicsInstalled& installedState = qv_Physics_State().installed;
     if (!body->parentLump) {
         if (!body->world) return;
         qv_Physics_ActiveListChanged();
@@ -102,9 +96,9 @@ void InsertActive(qvPhysicsObject* body) {
         body->activeParent = parent;
         body->activePrev = nullptr;
     }
-    if (g_services.applyWorldParameters) g_services.applyWorldParameters(body);
+    if (installedState.services.applyWorldParameters) installedState.services.applyWorldParameters(body);
     body->atRest = 0;
-    if (!g_boundsSwitch) return;
+    if (!qv_Physics_State().session.body.boundsSwitch) return;
     if (qv_Physics_IsStepRunning()) {
         // A body joining during a step is prepared for it at once (its root, unless that root is not
         // simulated and the body hangs below it).
@@ -118,12 +112,13 @@ void InsertActive(qvPhysicsObject* body) {
 }
 
 void RemoveActive(qvPhysicsObject* body) {
+    qvPhysicsInstalled& installedState = qv_Physics_State().installed;
     if (body->activeParent) {
         qv_PhysObject_Unlink(body);
         body->activeNext = body->activePrev = body->activeParent = nullptr;
         return;
     }
-    if (g_services.leaveHook) g_services.leaveHook(body);
+    if (installedState.services.leaveHook) installedState.services.leaveHook(body);
     body->stepStamp = 0;
     qv_Physics_ActiveListChanged();
     if (body->world && body->world->active == body) body->world->active = body->activeNext;
@@ -139,7 +134,8 @@ void RemoveActive(qvPhysicsObject* body) {
 }
 
 void RecordMatrixMode(QV::Lump* lump, std::uint32_t payload) {
-    if (g_matrixModeType) qv_AR_RecordEvent(g_matrixModeType, lump, &payload);
+    qvPhysicsBodyState& bodiesState = qv_Physics_State().session.body;
+    if (bodiesState.matrixModeType) qv_AR_RecordEvent(bodiesState.matrixModeType, lump, &payload);
 }
 
 // The lump's global matrix through the nearest ancestor whose body is in the simulation.
@@ -199,7 +195,7 @@ qvPhysicsObject* CloneOne(const qvPhysicsObject* source, bool share_shape, bool 
 
 }  // namespace
 
-qvDynamicsServices& qv_Physics_GetDynamicsServices() { return g_services; }
+qvDynamicsServices& qv_Physics_GetDynamicsServices() { return qv_Physics_State().installed.services; }
 
 qvPhysicsNetworkServices& qv_Physics_GetNetworkServices() { return qv_Physics_State().installed.network; }
 
@@ -207,7 +203,7 @@ int qv_Physics_NetworkSessionState() {
     const qvPhysicsNetworkServices& net = qv_Physics_GetNetworkServices();
     return net.sessionState ? net.sessionState() : 0;
 }
-void qv_Physics_SetBoundsSwitch(bool on) { g_boundsSwitch = on; }
+void qv_Physics_SetBoundsSwitch(bool on) { qv_Physics_State().session.body.boundsSwitch = on; }
 
 // ---- Bodies of lumps -------------------------------------------------------------------------------
 
@@ -315,6 +311,7 @@ QV::Lump* qv_Lump_CloneWithPhysics(QV::Lump* lump) {
 }
 
 int qv_Lump_DestroyPhysics(QV::Lump* lump, bool delete_body) {
+    qvPhysicsInstalled& installedState = qv_Physics_State().installed;
     qvPhysicsObject* body = BodyOf(lump);
     if (!body) return kQvPhysErrNoBody;
     int kept = 0;
@@ -330,7 +327,7 @@ int qv_Lump_DestroyPhysics(QV::Lump* lump, bool delete_body) {
     } else if (body->world) {
         qv_Physics_RemoveFromWorld(lump, ~0u);
     }
-    if (g_services.dropLumpPairs) g_services.dropLumpPairs(lump);
+    if (installedState.services.dropLumpPairs) installedState.services.dropLumpPairs(lump);
     if (lump->dynElement) qv_DynController_DetachElement(qv_Physics_HolderOf(lump));
     if (!delete_body) {
         body->lump = nullptr;
@@ -412,7 +409,7 @@ int qv_Physics_AttachChild(QV::Lump* parent, QV::Lump* child, const qvV3* parent
 
     if (joint_type == kQvJointTypeStored && !body->storedJoint && !body->joint) {
         // Nothing stored to bring back: a ball joint, as for -1.
-        if (!g_storedJointReported.exchange(true)) {
+        if (!qv_Physics_State().session.body.storedJointReported.exchange(true)) {
             qv_Log("Physics: a stored joint was asked for a body without one; a ball joint is made instead");
         }
         joint_type = kQvJointTypeBall;
@@ -485,13 +482,14 @@ void qv_Physics_DetachChild(QV::Lump* lump) {
 }
 
 int qv_Physics_RemoveFromWorld(QV::Lump* lump, std::uint32_t clear_mask) {
-    if (g_services.clearBodyMessages) g_services.clearBodyMessages();
+    qvPhysicsInstalled& installedState = qv_Physics_State().installed;
+    if (installedState.services.clearBodyMessages) installedState.services.clearBodyMessages();
     qvPhysicsObject* body = BodyOf(lump);
     if (!body) return kQvPhysErrNoBody;
     qv_DynCallbackRegistry_ReleaseFirstOfEachStageClass(qv_Physics_HolderOf(lump));
     qv_Physics_RemoveAllForces(lump);
     qv_Physics_FreeRequests(lump);
-    if (g_services.clearFrameState) g_services.clearFrameState(body);
+    if (installedState.services.clearFrameState) installedState.services.clearFrameState(body);
     if (!body->world) return kQvPhysErrNotInWorld;
     qv_Physics_SetFlags(lump, body->flags & ~clear_mask);
     Unlink(body);
@@ -526,6 +524,7 @@ int qv_Physics_RemoveWithChildren(QV::Lump* lump) {
 // ---- The dynamics flag word --------------------------------------------------------------------------------
 
 void qv_Physics_SetFlags(QV::Lump* lump, std::uint32_t flags) {
+    qvPhysicsInstalled& installedState = qv_Physics_State().installed;
     qvPhysicsObject* body = BodyOf(lump);
     if (!body) return;
     const std::uint32_t old_flags = body->flags;
@@ -566,8 +565,8 @@ void qv_Physics_SetFlags(QV::Lump* lump, std::uint32_t flags) {
     }
     if (added & kQvPhysMarkController) qv_Physics_MarkControllerRecord(lump);
     if (removed & kQvPhysMarkController) qv_Physics_UnmarkControllerRecord(lump);
-    if ((added & kQvPhysRecordState) && !body->activeParent && g_services.recordDynamicState) {
-        g_services.recordDynamicState(lump);
+    if ((added & kQvPhysRecordState) && !body->activeParent && installedState.services.recordDynamicState) {
+        installedState.services.recordDynamicState(lump);
     }
     body->flags = flags;
 }
@@ -601,13 +600,13 @@ void qv_Physics_ForEachInList(QV::Lump* first, qvPhysicsLumpVisit visit, void* u
 }
 
 void qv_Physics_ForEachBody(qvPhysicsLumpVisit visit, void* user, std::uint32_t mask) {
-    for (qvPhysicsWorld* world = g_worlds; world; world = world->nextWorld) {
+    for (qvPhysicsWorld* world = qv_Physics_State().installed.worlds; world; world = world->nextWorld) {
         if (world->live) qv_Physics_ForEachInList(world->bodies, visit, user, mask);
     }
 }
 
 void qv_Physics_ForEachWorldList(qvPhysicsLumpVisit visit, void* user) {
-    for (qvPhysicsWorld* world = g_worlds; world; world = world->nextWorld) {
+    for (qvPhysicsWorld* world = qv_Physics_State().installed.worlds; world; world = world->nextWorld) {
         if (world->live) visit(world->bodies, user);
     }
 }
@@ -615,6 +614,7 @@ void qv_Physics_ForEachWorldList(qvPhysicsLumpVisit visit, void* user) {
 // ---- Module -----------------------------------------------------------------------------------------------------
 
 qvPhysicsWorld* qv_PhysicsWorld_Create() {
+    qvPhysicsInstalled& installedState = qv_Physics_State().installed;
     auto* world = static_cast<qvPhysicsWorld*>(qv_Mem_Alloc(sizeof(qvPhysicsWorld), QV_MEM_ZERO));
     if (!world) return nullptr;
     world->parameters[2] = reinterpret_cast<void*>(~std::uintptr_t{0});
@@ -623,26 +623,28 @@ qvPhysicsWorld* qv_PhysicsWorld_Create() {
     // Caches of the world's bodies draw their faces from the process-wide rolling page until the game
     // gives the world a page of its own.
     world->parameters[15] = qv_DynCache_GetDefaultPage();
-    world->nextWorld = g_worlds;
-    if (g_worlds) g_worlds->worldLink = &world->nextWorld;
-    world->worldLink = &g_worlds;
-    g_worlds = world;
+    world->nextWorld = installedState.worlds;
+    if (installedState.worlds) installedState.worlds->worldLink = &world->nextWorld;
+    world->worldLink = &installedState.worlds;
+    installedState.worlds = world;
     return world;
 }
 
-qvPhysicsWorld* qv_Physics_GetDefaultWorld() { return g_defaultWorld; }
-qvPhysicsWorld* qv_Physics_FirstWorld() { return g_worlds; }
+qvPhysicsWorld* qv_Physics_GetDefaultWorld() { return qv_Physics_State().session.body.defaultWorld; }
+qvPhysicsWorld* qv_Physics_FirstWorld() { return qv_Physics_State().installed.worlds; }
 
 int qv_Physics_MakeDefaultWorldLive() {
-    if (g_defaultWorld) g_defaultWorld->live = 1;
+    qvPhysicsBodyState& bodiesState = qv_Physics_State().session.body;
+    if (bodiesState.defaultWorld) bodiesState.defaultWorld->live = 1;
     return 0;
 }
 
 void* qv_Physics_Init() {
+    qvPhysicsBodyState& bodiesState = qv_Physics_State().session.body;
     qv_Physics_RecordThread();
     const qvPhysicsTickHooks no_hooks = {};
     qv_Physics_SetTickHooks(&no_hooks);
-    if (!g_defaultWorld) g_defaultWorld = qv_PhysicsWorld_Create();
+    if (!bodiesState.defaultWorld) bodiesState.defaultWorld = qv_PhysicsWorld_Create();
     qv_Physics_MakeDefaultWorldLive();
     qv_Physics_CreateClock();
     qv_Physics_InstallIslandGathering();
@@ -657,9 +659,9 @@ void* qv_Physics_Init() {
         qv_Physics_SetStepHooks(&step_hooks);
     }
     qv_Substance_Init();
-    if (!g_matrixModeType && qv_AR_IsInitialised()) {
-        g_matrixModeType = qv_AR_RegisterSessionType(4, nullptr, nullptr, ReplayMatrixMode, 0, 1, nullptr,
-                                                       "MAKE_MATRIX_GLOBAL", 500000);
+    if (!bodiesState.matrixModeType && qv_AR_IsInitialised()) {
+        bodiesState.matrixModeType = qv_AR_RegisterSessionType(4, nullptr, nullptr, ReplayMatrixMode, 0, 1, nullptr,
+                                                               "MAKE_MATRIX_GLOBAL", 500000);
     }
     qvLumpHooks& hooks = qv_Lump_GetHooks();
     hooks.bodyWorldMatrix = BodyWorldMatrix;
@@ -675,25 +677,27 @@ void* qv_Physics_Init() {
 
 namespace {
 int ShutdownDefaultWorld() {
-    qvPhysicsWorld* world = g_defaultWorld;
+    qvPhysicsBodyState& bodiesState = qv_Physics_State().session.body;
+    qvPhysicsWorld* world = bodiesState.defaultWorld;
     if (!world) return 0;
     if (world->bodies) qv_Physics_RemoveSubtreeFromWorld(world->bodies, true);
     if (world->worldLink) *world->worldLink = world->nextWorld;
     if (world->nextWorld) world->nextWorld->worldLink = world->worldLink;
     qv_Mem_Free(world);
-    g_defaultWorld = nullptr;
+    bodiesState.defaultWorld = nullptr;
     return 0;
 }
 }  // namespace
 
 int qv_Physics_Shutdown() {
+    qvPhysicsBodyState& bodiesState = qv_Physics_State().session.body;
     ShutdownDefaultWorld();
     qv_Physics_DestroyClock();
     qv_Substance_Shutdown();
     qv_PhysForce_ResetEscalation();
     qv_DynCallbackList_FreeAll();
-    if (g_matrixModeType && qv_AR_IsInitialised()) qv_AR_UnregisterSessionType(g_matrixModeType);
-    g_matrixModeType = nullptr;
+    if (bodiesState.matrixModeType && qv_AR_IsInitialised()) qv_AR_UnregisterSessionType(bodiesState.matrixModeType);
+    bodiesState.matrixModeType = nullptr;
     qvLumpHooks& hooks = qv_Lump_GetHooks();
     hooks.bodyWorldMatrix = nullptr;
     hooks.placeOnParentJoint = nullptr;

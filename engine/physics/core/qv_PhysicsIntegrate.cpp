@@ -153,7 +153,8 @@ void KinematicMidpoint(qvPhysicsObject* body, float dt) {
 }
 
 void RunBodyList(qvPhysicsObject* body, int list) {
-    if (body->lump && g_qvDynLists[list]) qv_DynCallback_RunForTarget(qv_Physics_HolderOf(body->lump), g_qvDynLists[list]);
+    if (body->lump && qv_DynCallbackRegistry_List(list))
+        qv_DynCallback_RunForTarget(qv_Physics_HolderOf(body->lump), qv_DynCallbackRegistry_List(list));
 }
 
 qvV3 Translation(const qvM34& m) { return {m.m[3][0], m.m[3][1], m.m[3][2]}; }

@@ -23,8 +23,6 @@
 
 namespace {
 
-int& g_motionRequestPool = qv_Physics_State().own.requests.requestPool;
-int& g_motionForcePool = qv_Physics_State().own.requests.forcePool;
 constexpr int kMotionErrPoolCreate = 14;
 constexpr int kMotionErrPoolGrow = 101;
 constexpr std::uint32_t kChangedPlacement = 1, kChangedVelocity = 2, kChangedOmega = 4;
@@ -33,7 +31,9 @@ qvPhysicsObject* MotionBodyOf(const QV::Lump* lump) { return lump ? lump->physic
 bool MotionOutOfWorld(const QV::Lump* lump) { return (lump->poolFlags & kQvLumpOutOfWorld) != 0; }
 
 qvMotionRequest* TakeMotionRequest() {
-    auto* request = static_cast<qvMotionRequest*>(g_motionRequestPool ? qv_MemPool_Alloc(g_motionRequestPool, QV_MEM_ZERO) : nullptr);
+    qvRequestPoolState& requestsState = qv_Physics_State().own.requests;
+    auto* request = static_cast<qvMotionRequest*>(
+        requestsState.requestPool ? qv_MemPool_Alloc(requestsState.requestPool, QV_MEM_ZERO) : nullptr);
     if (!request) qv_Error_Set(kMotionErrPoolGrow);
     return request;
 }
@@ -128,10 +128,11 @@ void ApplyChain(qvPhysicsObject* body, const qvMotionRequest* r, float dt, bool 
 }  // namespace
 
 int qv_Physics_InitRequestPools() {
-    if (g_motionRequestPool) return 0;
-    g_motionRequestPool = qv_MemPool_Create(sizeof(qvMotionRequest), 64, 4);
-    g_motionForcePool = qv_MemPool_Create(sizeof(qvAppliedForce), 64, 4);
-    if (!g_motionRequestPool || !g_motionForcePool) {
+    qvRequestPoolState& requestsState = qv_Physics_State().own.requests;
+    if (requestsState.requestPool) return 0;
+    requestsState.requestPool = qv_MemPool_Create(sizeof(qvMotionRequest), 64, 4);
+    requestsState.forcePool = qv_MemPool_Create(sizeof(qvAppliedForce), 64, 4);
+    if (!requestsState.requestPool || !requestsState.forcePool) {
         qv_Physics_ShutdownRequestPools();
         return kMotionErrPoolCreate;
     }
@@ -139,9 +140,10 @@ int qv_Physics_InitRequestPools() {
 }
 
 void qv_Physics_ShutdownRequestPools() {
-    if (g_motionRequestPool) qv_MemPool_Destroy(g_motionRequestPool);
-    if (g_motionForcePool) qv_MemPool_Destroy(g_motionForcePool);
-    g_motionRequestPool = g_motionForcePool = 0;
+    qvRequestPoolState& requestsState = qv_Physics_State().own.requests;
+    if (requestsState.requestPool) qv_MemPool_Destroy(requestsState.requestPool);
+    if (requestsState.forcePool) qv_MemPool_Destroy(requestsState.forcePool);
+    requestsState.requestPool = requestsState.forcePool = 0;
 }
 
 // ---- One-shot requests -------------------------------------------------------------------------------
@@ -208,7 +210,7 @@ qvMotionRequest* qv_Physics_QueueCopy(QV::Lump* lump, const qvMotionRequest* sou
 }
 
 void qv_Physics_FreeRequest(qvMotionRequest* request) {
-    if (request) qv_MemPool_Free(g_motionRequestPool, request);
+    if (request) qv_MemPool_Free(qv_Physics_State().own.requests.requestPool, request);
 }
 
 void qv_Physics_FreeRequests(QV::Lump* lump) {
@@ -226,12 +228,14 @@ void qv_Physics_FreeRequests(QV::Lump* lump) {
 // ---- Applied forces ------------------------------------------------------------------------------------
 
 qvAppliedForce* qv_Physics_AddForce(QV::Lump* lump, int kind, float seconds, bool subtree) {
+    qvRequestPoolState& requestsState = qv_Physics_State().own.requests;
     qvPhysicsObject* body = MotionBodyOf(lump);
     if (!body) return nullptr;
-    auto* force = static_cast<qvAppliedForce*>(g_motionForcePool ? qv_MemPool_Alloc(g_motionForcePool, QV_MEM_ZERO) : nullptr);
+    auto* force = static_cast<qvAppliedForce*>(
+        requestsState.forcePool ? qv_MemPool_Alloc(requestsState.forcePool, QV_MEM_ZERO) : nullptr);
     qvMotionRequest* request = force ? TakeMotionRequest() : nullptr;
     if (!force || !request) {
-        if (force) qv_MemPool_Free(g_motionForcePool, force);
+        if (force) qv_MemPool_Free(requestsState.forcePool, force);
         qv_Error_Set(kMotionErrPoolGrow);
         return nullptr;
     }
@@ -317,7 +321,7 @@ void qv_Physics_RemoveForce(qvAppliedForce* force) {
     if (force->link) *force->link = force->next;
     if (force->next) force->next->link = force->link;
     qv_Physics_FreeRequest(force->request);
-    qv_MemPool_Free(g_motionForcePool, force);
+    qv_MemPool_Free(qv_Physics_State().own.requests.forcePool, force);
 }
 
 void qv_Physics_RemoveForceAndWake(QV::Lump* lump, qvAppliedForce* force) {

@@ -27,15 +27,6 @@ namespace {
 constexpr int kRestWakeList = 18, kRestFreezeList = 19, kRestDeferredList = 2;
 constexpr float kRestingGap = 0.02f;
 
-qvPhysicsRestState& g_rest = qv_Physics_State().session.rest;
-float& g_margin = g_rest.margin;
-float& g_xLargest = g_rest.xLargest;
-float& g_xSmallest = g_rest.xSmallest;
-int& g_wakeNesting = g_rest.wakeNesting;
-qvPhysicsObject*& g_wakeQueue = g_rest.wakeQueue;
-bool& g_stepRunning = g_rest.stepRunning;
-bool& g_mechanicsTimerRunning = g_rest.timerRunning;
-
 qvBox Transformed(const qvBox& box, const qvM34& m) {
     const qvV3 extent{box.max.x - box.min.x, box.max.y - box.min.y, box.max.z - box.min.z};
     qvBox out;
@@ -76,7 +67,8 @@ bool HeldRigidly(const qvPhysicsObject* body) {
 }
 
 void RunList(qvPhysicsObject* body, int list) {
-    if (body->lump && g_qvDynLists[list]) qv_DynCallback_RunForTarget(qv_Physics_HolderOf(body->lump), g_qvDynLists[list]);
+    if (body->lump && qv_DynCallbackRegistry_List(list))
+        qv_DynCallback_RunForTarget(qv_Physics_HolderOf(body->lump), qv_DynCallbackRegistry_List(list));
 }
 
 void StopOne(qvPhysicsObject* body) {
@@ -100,8 +92,8 @@ bool DeferredWake(void* target, qvDynPendingList*) {
 
 }  // namespace
 
-void qv_Physics_SetCollisionMargin(float margin) { g_margin = margin; }
-float qv_Physics_GetCollisionMargin() { return g_margin; }
+void qv_Physics_SetCollisionMargin(float margin) { qv_Physics_State().session.rest.margin = margin; }
+float qv_Physics_GetCollisionMargin() { return qv_Physics_State().session.rest.margin; }
 
 // ---- Boxes --------------------------------------------------------------------------------------------
 
@@ -111,10 +103,11 @@ void qv_Physics_MergeBox(qvBox* box, const qvBox& other) {
 }
 
 qvBox* qv_Physics_UpdateBounds(qvPhysicsObject* body, qvPhysicsObject* root, qvBox* parent_box) {
+    qvPhysicsRestState& rest = qv_Physics_State().session.rest;
     const qvBox shape_box = body->shape ? body->shape->bounds : qvBox{};
     qvBox world = Transformed(shape_box, body->worldMatrix);
     if (body->targetMatrix) qv_Physics_MergeBox(&world, Transformed(shape_box, *body->targetMatrix));
-    Grow(&world, g_margin);
+    Grow(&world, rest.margin);
     body->worldBounds = world;
     body->hierarchyBounds = world;
     if (body->stateFlags & kQvStateMarkedChild) {
@@ -129,8 +122,8 @@ qvBox* qv_Physics_UpdateBounds(qvPhysicsObject* body, qvPhysicsObject* root, qvB
     }
     if (!parent_box) {
         const float x = body->worldMatrix.m[3][0];
-        g_xLargest = std::max(g_xLargest, body->hierarchyBounds.max.x - x);
-        g_xSmallest = std::min(g_xSmallest, body->hierarchyBounds.min.x - x);
+        rest.xLargest = std::max(rest.xLargest, body->hierarchyBounds.max.x - x);
+        rest.xSmallest = std::min(rest.xSmallest, body->hierarchyBounds.min.x - x);
         qv_Physics_IndexBoundsChanged(body);
         return nullptr;
     }
@@ -145,41 +138,44 @@ void qv_Physics_UpdateBoundsList(qvPhysicsObject* root, qvPhysicsObject* first, 
 }
 
 void qv_Physics_GetXExtents(float* largest, float* smallest) {
-    *largest = g_xLargest;
-    *smallest = g_xSmallest;
+    qvPhysicsRestState& rest = qv_Physics_State().session.rest;
+    *largest = rest.xLargest;
+    *smallest = rest.xSmallest;
 }
 
 void qv_Physics_ResetXExtents() {
-    g_xLargest = 0.0f;
-    g_xSmallest = 0.0f;
+    qvPhysicsRestState& rest = qv_Physics_State().session.rest;
+    rest.xLargest = 0.0f;
+    rest.xSmallest = 0.0f;
 }
 
 // ---- Waking -------------------------------------------------------------------------------------------
 
 void qv_Physics_Wake(qvPhysicsObject* first, qvPhysicsObject* body) {
+    qvPhysicsRestState& rest = qv_Physics_State().session.rest;
     if (!body || !body->frozen) return;
     if (body->lump && (body->lump->poolFlags & kQvLumpOutOfWorld)) return;
     if (FullyLocked(body) && !body->firstChildLump) return;
     qvPhysicsObject* top = body;
     while (top->joint && top->parentLump && top->parentLump->physicsObject) top = top->parentLump->physicsObject;
     if (top->busy) return;
-    if (g_wakeNesting > 0) {
+    if (rest.wakeNesting > 0) {
         if (!top->wakeQueued) {
             top->wakeQueued = 1;
-            top->wakeNext = g_wakeQueue;
-            g_wakeQueue = top;
+            top->wakeNext = rest.wakeQueue;
+            rest.wakeQueue = top;
         }
         return;
     }
     RunList(top, kRestWakeList);
-    ++g_wakeNesting;
+    ++rest.wakeNesting;
     Unfreeze(top);
     top->busy = 1;
     if (top->activeFirstChild) qv_Physics_WakeChildren(top->activeFirstChild);
     top->busy = 0;
-    if (--g_wakeNesting == 0) {
-        while (qvPhysicsObject* queued = g_wakeQueue) {
-            g_wakeQueue = queued->wakeNext;
+    if (--rest.wakeNesting == 0) {
+        while (qvPhysicsObject* queued = rest.wakeQueue) {
+            rest.wakeQueue = queued->wakeNext;
             queued->wakeNext = nullptr;
             queued->wakeQueued = 0;
             if (queued->lump && !HeldRigidly(queued) && !FullyLocked(queued)) qv_Physics_Wake(first, queued);
@@ -243,13 +239,14 @@ void qv_Physics_WakeIfTouchingChildren(qvPhysicsObject* first_child, qvPhysicsOb
 
 void qv_Physics_FreezeChildren(qvPhysicsObject* first_child) {
     for (qvPhysicsObject* child = first_child; child; child = child->activeNext) {
-        if (child->lump && g_qvDynLists[kRestFreezeList]) {
+        if (child->lump && qv_DynCallbackRegistry_List(kRestFreezeList)) {
             void* holder = qv_Physics_HolderOf(child->lump);
             const qvDynElement* element = child->lump->dynElement;
             if (element && !(element->flags & kQvDynElementDisabled)) {
                 for (qvDynCallback* node = element->pending_callbacks; node;) {
                     qvDynCallback* next = node->target_next;
-                    if (node->record->list == g_qvDynLists[kRestFreezeList]) qv_DynCallback_Release(node->record);
+                    if (node->record->list == qv_DynCallbackRegistry_List(kRestFreezeList))
+                        qv_DynCallback_Release(node->record);
                     node = next;
                 }
             }
@@ -332,8 +329,9 @@ int qv_Physics_SetFrozen(QV::Lump* lump, bool frozen) {
     if (!body->frozen) return 0;
     if (qv_Physics_IsWorldPass() || qv_Physics_IsOctreeQuery()) {
         // Waking now would disturb the walk in progress: wake once the step's simulation is done.
-        if (g_qvDynLists[kRestDeferredList] && g_qvDynStageClasses[4]) {
-            qv_DynCallback_Queue(qv_Physics_HolderOf(lump), g_qvDynLists[kRestDeferredList], g_qvDynStageClasses[4], true,
+        if (qv_DynCallbackRegistry_List(kRestDeferredList) && qv_DynCallbackRegistry_StageClass(4)) {
+            qv_DynCallback_Queue(qv_Physics_HolderOf(lump), qv_DynCallbackRegistry_List(kRestDeferredList),
+                                 qv_DynCallbackRegistry_StageClass(4), true,
                                  reinterpret_cast<const void*>(std::uintptr_t{1}),
                                  reinterpret_cast<const void*>(&DeferredWake));
         }
@@ -341,7 +339,7 @@ int qv_Physics_SetFrozen(QV::Lump* lump, bool frozen) {
     }
     if (!qv_Time_IsMechanicsPaused()) {
         qv_Physics_Wake(body->world ? body->world->active : nullptr, body);
-        if (g_stepRunning) body->stateFlags2 |= kQvState2WokenInStep;
+        if (qv_Physics_State().session.rest.stepRunning) body->stateFlags2 |= kQvState2WokenInStep;
     }
     body->frozen = 0;
     return 0;
@@ -358,12 +356,12 @@ void qv_Physics_SetShape(qvPhysicsObject* body, qvShape* shape) {
     body->shape = shape;
 }
 
-void qv_Physics_SetStepRunning(bool on) { g_stepRunning = on; }
-bool qv_Physics_IsStepRunning() { return g_stepRunning; }
+void qv_Physics_SetStepRunning(bool on) { qv_Physics_State().session.rest.stepRunning = on; }
+bool qv_Physics_IsStepRunning() { return qv_Physics_State().session.rest.stepRunning; }
 // The tick owns these: after-world-step is the step-complete flag, and world-stepping is set around each
 // world step; the octree's box query keeps its own running flag.
 bool qv_Physics_IsStepComplete() { return qv_Physics_IsAfterWorldStep(); }
 bool qv_Physics_IsWorldPass() { return qv_Physics_IsWorldStepping(); }
 bool qv_Physics_IsOctreeQuery() { return qv_Octree_IsQueryRunning(); }
-void qv_Mechanics_SetTimerRunning(bool on) { g_mechanicsTimerRunning = on; }
-bool qv_Mechanics_IsTimerRunning() { return g_mechanicsTimerRunning; }
+void qv_Mechanics_SetTimerRunning(bool on) { qv_Physics_State().session.rest.timerRunning = on; }
+bool qv_Mechanics_IsTimerRunning() { return qv_Physics_State().session.rest.timerRunning; }

@@ -23,25 +23,19 @@
 
 namespace {
 
-qvOctreeState& g_octree = qv_Physics_State().own.octree;
-std::mutex& g_liveMutex = g_octree.liveMutex;
-int& g_liveCount = g_octree.liveCount;
-std::recursive_mutex& g_octreeLock = g_octree.lock;
-std::atomic<std::uint32_t>& g_visitStamp = g_octree.visitStamp;
-
 constexpr std::uint16_t kChainLast = 0xFFFF;
 constexpr int kMaxBuildDepth = 10;
 
 void LiveUp() {
-    std::lock_guard<std::mutex> hold(g_liveMutex);
-    if (g_liveCount++ == 0) qv_Octree_CreatePools();
+    qvOctreeState& octreeState = qv_Physics_State().own.octree;
+    std::lock_guard<std::mutex> hold(octreeState.liveMutex);
+    if (octreeState.liveCount++ == 0) qv_Octree_CreatePools();
 }
 
-int& g_liveItems = g_octree.liveItems;
-
 void LiveDown() {
-    std::lock_guard<std::mutex> hold(g_liveMutex);
-    if (g_liveCount > 0 && --g_liveCount == 0 && g_liveItems == 0) qv_Octree_FreePools();
+    qvOctreeState& octreeState = qv_Physics_State().own.octree;
+    std::lock_guard<std::mutex> hold(octreeState.liveMutex);
+    if (octreeState.liveCount > 0 && --octreeState.liveCount == 0 && octreeState.liveItems == 0) qv_Octree_FreePools();
 }
 
 // ---- Leaf code lists ---------------------------------------------------------------------------------
@@ -298,8 +292,9 @@ bool BuildModelCell(ModelBuild& build, const qvBox& cell, int depth, void** slot
 // ---- Pools are owned by the items code; life ---------------------------------------------------------
 
 int qv_Octree_GetLiveCount() {
-    std::lock_guard<std::mutex> hold(g_liveMutex);
-    return g_liveCount;
+    qvOctreeState& octreeState = qv_Physics_State().own.octree;
+    std::lock_guard<std::mutex> hold(octreeState.liveMutex);
+    return octreeState.liveCount;
 }
 
 void qv_Octree_Init(qvOctree* tree, int partCount, QV::Lump* owner) {
@@ -342,9 +337,10 @@ void qv_Octree_Free(qvOctree* tree) {
 }
 
 void qv_Octree_CountItem(int delta) {
-    std::lock_guard<std::mutex> hold(g_liveMutex);
-    g_liveItems += delta;
-    if (g_liveItems == 0 && g_liveCount == 0) qv_Octree_FreePools();
+    qvOctreeState& octreeState = qv_Physics_State().own.octree;
+    std::lock_guard<std::mutex> hold(octreeState.liveMutex);
+    octreeState.liveItems += delta;
+    if (octreeState.liveItems == 0 && octreeState.liveCount == 0) qv_Octree_FreePools();
 }
 
 void qv_Octree_Release(qvOctree* tree) {
@@ -534,12 +530,15 @@ bool qv_OctreeCell_ChildBox(const qvOctreeNode* node, int n, const qvBox& box, q
 }
 
 std::uint32_t qv_OctreeVisit_NextStamp() {
-    std::uint32_t stamp = g_visitStamp.fetch_add(1, std::memory_order_relaxed) + 1;
-    while (stamp == 0) stamp = g_visitStamp.fetch_add(1, std::memory_order_relaxed) + 1;
+    qvOctreeState& octreeState = qv_Physics_State().own.octree;
+    std::uint32_t stamp = octreeState.visitStamp.fetch_add(1, std::memory_order_relaxed) + 1;
+    while (stamp == 0) stamp = octreeState.visitStamp.fetch_add(1, std::memory_order_relaxed) + 1;
     return stamp;
 }
 
-void qv_OctreeVisit_SetCounter(std::uint32_t last) { g_visitStamp.store(last, std::memory_order_relaxed); }
+void qv_OctreeVisit_SetCounter(std::uint32_t last) {
+    qv_Physics_State().own.octree.visitStamp.store(last, std::memory_order_relaxed);
+}
 
 void qv_OctreeVisit_Begin(qvOctreeVisit* visit, qvOctree* tree) {
     std::memset(visit, 0, sizeof *visit);
@@ -567,8 +566,8 @@ void qv_OctreeVisit_End(qvOctreeVisit* visit) {
     visit->chain = 0;
 }
 
-void qv_Octree_Lock() { g_octreeLock.lock(); }
-void qv_Octree_Unlock() { g_octreeLock.unlock(); }
+void qv_Octree_Lock() { qv_Physics_State().own.octree.lock.lock(); }
+void qv_Octree_Unlock() { qv_Physics_State().own.octree.lock.unlock(); }
 
 // ---- Building ----------------------------------------------------------------------------------------------
 

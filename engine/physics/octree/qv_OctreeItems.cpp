@@ -12,16 +12,10 @@
 
 namespace {
 
-int& g_itemPool = qv_Physics_State().own.octree.itemPool;
-int& g_leafLinkPool = qv_Physics_State().own.octree.leafLinkPool;
-int& g_itemLinkPool = qv_Physics_State().own.octree.itemLinkPool;
-int& g_boxPool = qv_Physics_State().own.octree.boxPool;
-
 // The next link of the running item walk of this thread's box query (see qv_OctreeQuery.cpp).
 thread_local qvOctreeLink** g_walkNext = nullptr;
 
 // Every item made and not yet freed (under the octree lock).
-qvOctreeItem*& g_itemChain = qv_Physics_State().own.octree.itemChain;
 
 void PushLink(int pool, void* target, qvOctreeLink** head) {
     auto* link = static_cast<qvOctreeLink*>(qv_MemPool_Alloc(pool, 0));
@@ -31,13 +25,14 @@ void PushLink(int pool, void* target, qvOctreeLink** head) {
 }
 
 void FileInLeaf(qvOctreeLeaf* leaf, const qvBox& leafBox, qvOctreeVisit& visit) {
+    qvOctreeState& octreeState = qv_Physics_State().own.octree;
     qvOctreeItem* item = visit.subject;
     const int overlap = item->placement ? qv_Box_OverlapTransformed(*item->bounds, leafBox, *item->placement)
                                         : static_cast<int>(qv_Box_OverlapsBox(leafBox, *item->bounds));
     if (!overlap) return;
     qv_Octree_Lock();
-    PushLink(g_leafLinkPool, item, &leaf->items);
-    PushLink(g_itemLinkPool, leaf, &item->leaves);
+    PushLink(octreeState.leafLinkPool, item, &leaf->items);
+    PushLink(octreeState.itemLinkPool, leaf, &item->leaves);
     qv_Octree_Unlock();
 }
 
@@ -61,7 +56,7 @@ bool ItemInside(const qvBox& box, const qvBox& bounds) {
 void FreeOwnedBlocks(qvOctreeItem* item) {
     if (item->ownedBounds) {
         if (item->bounds == item->ownedBounds) item->bounds = nullptr;
-        qv_MemPool_Free(g_boxPool, item->ownedBounds);
+        qv_MemPool_Free(qv_Physics_State().own.octree.boxPool, item->ownedBounds);
         item->ownedBounds = nullptr;
     }
     if (item->ownedPlacement) {
@@ -77,28 +72,32 @@ void FreeOwnedBlocks(qvOctreeItem* item) {
 void qv_OctreeItems_SetWalkNext(qvOctreeLink** next) { g_walkNext = next; }
 
 void qv_Octree_CreatePools() {
-    if (!g_itemPool) g_itemPool = qv_MemPool_Create(sizeof(qvOctreeItem), 2048, 3);
-    if (!g_leafLinkPool) g_leafLinkPool = qv_MemPool_Create(sizeof(qvOctreeLink), 8192, 2);
-    if (!g_itemLinkPool) g_itemLinkPool = qv_MemPool_Create(sizeof(qvOctreeLink), 8192, 2);
-    if (!g_boxPool) g_boxPool = qv_MemPool_Create(sizeof(qvBox), 64, 2);
+    qvOctreeState& octreeState = qv_Physics_State().own.octree;
+    if (!octreeState.itemPool) octreeState.itemPool = qv_MemPool_Create(sizeof(qvOctreeItem), 2048, 3);
+    if (!octreeState.leafLinkPool) octreeState.leafLinkPool = qv_MemPool_Create(sizeof(qvOctreeLink), 8192, 2);
+    if (!octreeState.itemLinkPool) octreeState.itemLinkPool = qv_MemPool_Create(sizeof(qvOctreeLink), 8192, 2);
+    if (!octreeState.boxPool) octreeState.boxPool = qv_MemPool_Create(sizeof(qvBox), 64, 2);
 }
 
 void qv_Octree_FreePools() {
-    for (int* pool : {&g_itemPool, &g_leafLinkPool, &g_itemLinkPool, &g_boxPool}) {
+    qvOctreeState& octreeState = qv_Physics_State().own.octree;
+    for (int* pool :
+         {&octreeState.itemPool, &octreeState.leafLinkPool, &octreeState.itemLinkPool, &octreeState.boxPool}) {
         if (*pool) qv_MemPool_Destroy(*pool);
         *pool = 0;
     }
 }
 
 qvOctreeItem* qv_OctreeItem_Alloc(const void* key) {
-    if (!key || !g_itemPool) return nullptr;
-    auto* item = static_cast<qvOctreeItem*>(qv_MemPool_Alloc(g_itemPool, QV_MEM_ZERO));
+    qvOctreeState& octreeState = qv_Physics_State().own.octree;
+    if (!key || !octreeState.itemPool) return nullptr;
+    auto* item = static_cast<qvOctreeItem*>(qv_MemPool_Alloc(octreeState.itemPool, QV_MEM_ZERO));
     if (!item) return nullptr;
     qv_Octree_CountItem(+1);
     qv_Octree_Lock();
-    item->liveNext = g_itemChain;
-    if (g_itemChain) g_itemChain->livePrev = item;
-    g_itemChain = item;
+    item->liveNext = octreeState.itemChain;
+    if (octreeState.itemChain) octreeState.itemChain->livePrev = item;
+    octreeState.itemChain = item;
     qv_Octree_Unlock();
     return item;
 }
@@ -106,35 +105,37 @@ qvOctreeItem* qv_OctreeItem_Alloc(const void* key) {
 // Every item comes from the items pool, so an item left without a tree (its tree was released first)
 // still goes back to it; the pools outlive the last tree while items remain.
 void qv_OctreeItem_Free(qvOctreeItem* item) {
+    qvOctreeState& octreeState = qv_Physics_State().own.octree;
     if (!item) return;
     FreeOwnedBlocks(item);
     qv_Octree_Lock();
     if (item->livePrev) {
         item->livePrev->liveNext = item->liveNext;
-    } else if (g_itemChain == item) {
-        g_itemChain = item->liveNext;
+    } else if (octreeState.itemChain == item) {
+        octreeState.itemChain = item->liveNext;
     }
     if (item->liveNext) item->liveNext->livePrev = item->livePrev;
     qv_Octree_Unlock();
-    qv_MemPool_Free(g_itemPool, item);
+    qv_MemPool_Free(octreeState.itemPool, item);
     qv_Octree_CountItem(-1);
 }
 
 void qv_Octree_OrphanItems(qvOctree* tree) {
+    qvOctreeState& octreeState = qv_Physics_State().own.octree;
     qv_Octree_Lock();
     // Each item of the tree lets go of its leaves and of the tree; the tree's own lists go with it.
-    for (qvOctreeItem* item = g_itemChain; item; item = item->liveNext) {
+    for (qvOctreeItem* item = octreeState.itemChain; item; item = item->liveNext) {
         if (item->tree != tree) continue;
         while (qvOctreeLink* own = item->leaves) {
             item->leaves = own->next;
-            qv_MemPool_Free(g_itemLinkPool, own);
+            qv_MemPool_Free(octreeState.itemLinkPool, own);
         }
         item->tree = nullptr;
     }
-    const auto dropList = [](qvOctreeLink*& head) {
+    const auto dropList = [&octreeState](qvOctreeLink*& head) {
         while (qvOctreeLink* link = head) {
             head = link->next;
-            qv_MemPool_Free(g_leafLinkPool, link);
+            qv_MemPool_Free(octreeState.leafLinkPool, link);
         }
     };
     const std::function<void(qvOctreeNode*)> walk = [&](qvOctreeNode* node) {
@@ -152,7 +153,9 @@ void qv_Octree_OrphanItems(qvOctree* tree) {
     qv_Octree_Unlock();
 }
 
-void qv_OctreeLinkList_Push(void* target, qvOctreeLink** head) { PushLink(g_leafLinkPool, target, head); }
+void qv_OctreeLinkList_Push(void* target, qvOctreeLink** head) {
+    PushLink(qv_Physics_State().own.octree.leafLinkPool, target, head);
+}
 
 bool qv_OctreeLinkList_RemoveItem(qvOctreeItem* item, qvOctreeLink** head) {
     for (qvOctreeLink** at = head; *at; at = &(*at)->next) {
@@ -160,7 +163,7 @@ bool qv_OctreeLinkList_RemoveItem(qvOctreeItem* item, qvOctreeLink** head) {
         if (link->target != item) continue;
         *at = link->next;
         if (g_walkNext && *g_walkNext == link) *g_walkNext = link->next;
-        qv_MemPool_Free(g_leafLinkPool, link);
+        qv_MemPool_Free(qv_Physics_State().own.octree.leafLinkPool, link);
         return true;
     }
     return false;
@@ -190,7 +193,7 @@ void qv_Lump_AddToOctree(QV::Lump* lump, const qvBox* bounds, const qvM34* place
     if (bounds) {
         item->bounds = bounds;
     } else {
-        auto* box = static_cast<qvBox*>(qv_MemPool_Alloc(g_boxPool, 0));
+        auto* box = static_cast<qvBox*>(qv_MemPool_Alloc(qv_Physics_State().own.octree.boxPool, 0));
         if (QV::Lump::GetHierarchyBounds(lump, box, nullptr) != 0) *box = {};
         item->ownedBounds = box;
         item->bounds = box;
@@ -231,7 +234,7 @@ void qv_OctreeItem_Insert(qvOctreeItem* item) {
     if (tree->root && qv_Box_OverlapsBox(visit.box, tree->bounds)) FileInNode(tree->root, tree->bounds, visit);
     if (!ItemInside(visit.box, tree->bounds)) {
         qv_Octree_Lock();
-        PushLink(g_leafLinkPool, item, &tree->outside);
+        PushLink(qv_Physics_State().own.octree.leafLinkPool, item, &tree->outside);
         qv_Octree_Unlock();
     }
     qv_OctreeVisit_End(&visit);
@@ -246,7 +249,7 @@ bool qv_OctreeItem_Remove(qvOctreeItem* item) {
         item->leaves = link->next;
         auto* leaf = static_cast<qvOctreeLeaf*>(link->target);
         if (qv_OctreeLinkList_RemoveItem(item, &leaf->items)) found = true;
-        qv_MemPool_Free(g_itemLinkPool, link);
+        qv_MemPool_Free(qv_Physics_State().own.octree.itemLinkPool, link);
     }
     if (item->tree && qv_OctreeLinkList_RemoveItem(item, &item->tree->outside)) found = true;
     qv_Octree_Unlock();

@@ -8,9 +8,8 @@
 
 namespace {
 
-qvOctreeStats& g_stats = qv_Physics_State().own.octree.stats;
-
 void WalkCell(const qvOctreeNode* node, const qvBox& cell) {
+    qvOctreeStats& stats = qv_Physics_State().own.octree.stats;
     for (int i = 0; i < 8; ++i) {
         qvBox child;
         if (!qv_OctreeCell_ChildBox(node, i, cell, &child)) continue;
@@ -21,14 +20,14 @@ void WalkCell(const qvOctreeNode* node, const qvBox& cell) {
         const auto* leaf = static_cast<const qvOctreeLeaf*>(node->children[i]);
         std::int32_t count = 0;
         for (const qvOctreeLink* link = leaf->items; link; link = link->next) ++count;
-        if (count > g_stats.largestItemCount) {
-            g_stats.largestItemCount = count;
-            g_stats.largestLeafBox = child;
+        if (count > stats.largestItemCount) {
+            stats.largestItemCount = count;
+            stats.largestLeafBox = child;
         }
         const float volume = (child.max.y - child.min.y) * (child.max.x - child.min.x) * (child.max.z - child.min.z);
-        if (volume < g_stats.smallestLeafVolume) {
-            g_stats.smallestLeafVolume = volume;
-            g_stats.smallestLeafBox = child;
+        if (volume < stats.smallestLeafVolume) {
+            stats.smallestLeafVolume = volume;
+            stats.smallestLeafBox = child;
         }
     }
 }
@@ -43,11 +42,12 @@ void* FindOwner(qvOctreeItem* item, void* user) {
 
 }  // namespace
 
-const qvOctreeStats& qv_Octree_GetStats() { return g_stats; }
+const qvOctreeStats& qv_Octree_GetStats() { return qv_Physics_State().own.octree.stats; }
 
 void qv_Octree_GatherStats(const qvOctree* tree) {
-    g_stats.largestItemCount = 0;
-    g_stats.smallestLeafVolume = FLT_MAX;
+    qvOctreeStats& stats = qv_Physics_State().own.octree.stats;
+    stats.largestItemCount = 0;
+    stats.smallestLeafVolume = FLT_MAX;
     if (tree && tree->root) WalkCell(tree->root, tree->bounds);
 }
 

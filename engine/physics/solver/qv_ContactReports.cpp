@@ -36,7 +36,6 @@ std::vector<qvContactItem>& qvReportTable() {
     static std::vector<qvContactItem> table(kQvReportItems);
     return table;
 }
-int& g_qvReportCount = qv_Physics_State().session.solver.reportCount;
 
 // One reference to each shape let go of while items were pending.
 std::vector<qvShape*>& qvReportHeldShapes() {
@@ -92,11 +91,12 @@ void qvReportAddPoint(qvContactItem& item, bool reversed, const qvPhysicsContact
 }
 
 void qvReportMerge(const qvPhysicsContact& row) {
+    qvSolverState& solver = qv_Physics_State().session.solver;
     QV::Lump* a = qvReportLump(row.bodyA);
     QV::Lump* b = qvReportLump(row.bodyB);
     const bool angular = qvReportAngular(row.kind);
     std::vector<qvContactItem>& table = qvReportTable();
-    for (int i = 0; i < g_qvReportCount; ++i) {
+    for (int i = 0; i < solver.reportCount; ++i) {
         qvContactItem& item = table[static_cast<std::size_t>(i)];
         if (qvReportAngular(item.kinds[0]) != angular) continue;
         bool reversed;
@@ -113,8 +113,8 @@ void qvReportMerge(const qvPhysicsContact& row) {
         if (b) qv_V3_AddScaled(reversed ? &item.sumA : &item.sumB, row.pointB, row.impulse);
         return;
     }
-    if (g_qvReportCount >= kQvReportItems) return;
-    qvContactItem& item = table[static_cast<std::size_t>(g_qvReportCount++)];
+    if (solver.reportCount >= kQvReportItems) return;
+    qvContactItem& item = table[static_cast<std::size_t>(solver.reportCount++)];
     std::memset(&item, 0, sizeof item);
     item.total = row.impulse;
     item.points = 1;
@@ -274,8 +274,9 @@ void qv_Physics_FreeBreakTrackers(qvPhysicsObject* body) {
 }
 
 void qv_Physics_ProcessContactReports() {
+    qvSolverState& solver = qv_Physics_State().session.solver;
     std::vector<qvContactItem>& table = qvReportTable();
-    const int count = g_qvReportCount;
+    const int count = solver.reportCount;
     for (int i = 0; i < count; ++i) {
         qvContactItem& item = table[static_cast<std::size_t>(i)];
         if (!(item.total > kQvEpsilon)) continue;
@@ -293,19 +294,19 @@ void qv_Physics_ProcessContactReports() {
         qvReportTell(a, b, item, false);
         if (b) qvReportTell(b, a, item, true);
         if (!qvReportAngular(item.kinds[0])) qvReportSubstanceCallbacks(item, a, b);
-        if (qvDynPendingList* list = g_qvDynLists[kQvContactGatherList]) {
+        if (qvDynPendingList* list = qv_DynCallbackRegistry_List(kQvContactGatherList)) {
             qv_DynCallback_RunForTarget(qv_Physics_HolderOf(item.lumpA), list);
             if (item.lumpB) qv_DynCallback_RunForTarget(qv_Physics_HolderOf(item.lumpB), list);
         }
     }
-    g_qvReportCount = 0;
+    solver.reportCount = 0;
     qvReportReleaseHeldShapes();
 }
 
 void qv_Physics_ReleaseShapeAfterReports(qvShape* shape) {
     if (!shape) return;
     // The table is filled and processed on the physics thread only: elsewhere nothing is pending.
-    if (qv_Physics_IsPhysicsThread() && g_qvReportCount > 0) {
+    if (qv_Physics_IsPhysicsThread() && qv_Physics_State().session.solver.reportCount > 0) {
         qvReportHeldShapes().push_back(shape);
     } else {
         shape->Release();
@@ -327,9 +328,9 @@ int qv_Physics_ContactWorldSubstance(const qvContactItem& item, int point) {
     return qvReportWorldSubstance(item.worldData[point]);
 }
 
-int qv_Physics_ContactItemCount() { return g_qvReportCount; }
+int qv_Physics_ContactItemCount() { return qv_Physics_State().session.solver.reportCount; }
 const qvContactItem* qv_Physics_ContactItems() { return qvReportTable().data(); }
 void qv_Physics_ClearContactItems() {
-    g_qvReportCount = 0;
+    qv_Physics_State().session.solver.reportCount = 0;
     qvReportReleaseHeldShapes();
 }

@@ -25,15 +25,12 @@
 
 namespace {
 
-int& g_qvFrictionCount = qv_Physics_State().session.solver.frictionCount;
-qvIConveyorCallBack*& g_qvConveyorCallBack = qv_Physics_State().installed.conveyor;
-std::int32_t& g_qvGripSetting = qv_Physics_State().session.solver.gripSetting;
-
 // The first kQvFrictionRows rows: step buffer A while a tick runs, a buffer of the thread otherwise (a
 // pass run outside a tick).
 qvPhysicsContact* qvFrictionList() {
+    qvScratchState& scratch = qv_Physics_State().own.scratch;
     static_assert(sizeof(qvPhysicsContact) * kQvFrictionRows <= sizeof(qvPhysicsContact) * kQvPhysStepBufferAContacts);
-    if (g_qvPhysStepBufferA) return reinterpret_cast<qvPhysicsContact*>(g_qvPhysStepBufferA);
+    if (scratch.bufferA) return reinterpret_cast<qvPhysicsContact*>(scratch.bufferA);
     static thread_local qvPhysicsContact own[kQvFrictionRows];
     return own;
 }
@@ -46,7 +43,8 @@ std::vector<qvPhysicsContact>& qvFrictionOverflow() {
 }
 
 qvPhysicsContact& qvFrictionRow(int i) {
-    QV_ASSERT_MSG(i >= 0 && i < g_qvFrictionCount, "a friction row is one listed this step");
+    QV_ASSERT_MSG(i >= 0 && i < qv_Physics_State().session.solver.frictionCount,
+                  "a friction row is one listed this step");
     return i < kQvFrictionRows ? qvFrictionList()[i] : qvFrictionOverflow()[static_cast<std::size_t>(i - kQvFrictionRows)];
 }
 
@@ -102,7 +100,7 @@ float qvFrictionSlidingSpeed(const qvPhysicsContact& row) {
 
 }  // namespace
 
-std::int32_t& qv_Physics_GripSetting() { return g_qvGripSetting; }
+std::int32_t& qv_Physics_GripSetting() { return qv_Physics_State().session.solver.gripSetting; }
 
 std::int32_t qv_Contact_LevelSubstance(const qvPhysicsContact& row) { return static_cast<std::int32_t>(row.worldSurface); }
 bool qv_Contact_OnConveyor(const qvPhysicsContact& row) { return row.worldItem && (row.worldItemWord & kQvFaceConveyor); }
@@ -112,14 +110,17 @@ int qv_PhysForce_ContactSubstance(const qvPhysicsObject* body, const qvForm* for
     return body ? body->substance : 0;
 }
 
-void qv_PhysForce_SetConveyorCallBack(qvIConveyorCallBack* callback) { g_qvConveyorCallBack = callback; }
-qvIConveyorCallBack* qv_PhysForce_GetConveyorCallBack() { return g_qvConveyorCallBack; }
+void qv_PhysForce_SetConveyorCallBack(qvIConveyorCallBack* callback) {
+    qv_Physics_State().installed.conveyor = callback;
+}
+qvIConveyorCallBack* qv_PhysForce_GetConveyorCallBack() { return qv_Physics_State().installed.conveyor; }
 
-int qv_PhysForce_FrictionCount() { return g_qvFrictionCount; }
+int qv_PhysForce_FrictionCount() { return qv_Physics_State().session.solver.frictionCount; }
 const qvPhysicsContact& qv_PhysForce_FrictionRow(int i) { return qvFrictionRow(i); }
-void qv_PhysForce_ClearFriction() { g_qvFrictionCount = 0; }
+void qv_PhysForce_ClearFriction() { qv_Physics_State().session.solver.frictionCount = 0; }
 
 int qv_PhysForce_ApplyContactImpulses(qvPhysicsContact* rows, const float* magnitudes, int count) {
+    qvSolverState& solver = qv_Physics_State().session.solver;
     // A pair's rows are offered for its impact record while the last recording took (and always when the
     // pair changes).
     const qvPhysicsContact* last = nullptr;
@@ -137,12 +138,12 @@ int qv_PhysForce_ApplyContactImpulses(qvPhysicsContact* rows, const float* magni
             recorded = qv_PhysForce_RecordImpulse(row.bodyA, row.bodyB, magnitude, row);
         }
         last = &row;
-        if (g_qvFrictionCount >= kQvFrictionRows) {
+        if (solver.frictionCount >= kQvFrictionRows) {
             std::vector<qvPhysicsContact>& overflow = qvFrictionOverflow();
-            const auto at = static_cast<std::size_t>(g_qvFrictionCount - kQvFrictionRows);
+            const auto at = static_cast<std::size_t>(solver.frictionCount - kQvFrictionRows);
             if (overflow.size() <= at) overflow.resize(at + 1);
         }
-        qvPhysicsContact& copy = qvFrictionRow(g_qvFrictionCount++);
+        qvPhysicsContact& copy = qvFrictionRow(solver.frictionCount++);
         copy = row;
         copy.fraction = magnitude;
     }
@@ -150,7 +151,8 @@ int qv_PhysForce_ApplyContactImpulses(qvPhysicsContact* rows, const float* magni
 }
 
 int qv_PhysForce_FrictionPass() {
-    const int n = g_qvFrictionCount;
+    qvSolverState& solver = qv_Physics_State().session.solver;
+    const int n = solver.frictionCount;
     std::vector<std::uint8_t>& saturated = qvFrictionSaturated();
     saturated.assign(static_cast<std::size_t>(n), 0);
     for (int i = 0; i < n; ++i) {
@@ -168,7 +170,7 @@ int qv_PhysForce_FrictionPass() {
         if (row.bodyA->contactBits & kQvContactBody) continue;
         if (qvFrictionSlidingSpeed(row) > kQvFrictionStillSliding) row.bodyA->slides = 1;
     }
-    g_qvFrictionCount = 0;
+    solver.frictionCount = 0;
     return n;
 }
 
@@ -181,6 +183,7 @@ void qv_PhysForce_ClampSpin(qvPhysicsObject* body) {
 }
 
 void qv_PhysForce_ApplyFriction(qvPhysicsContact* row) {
+    qvPhysicsInstalled& installed = qv_Physics_State().installed;
     qvPhysicsObject* a = row->bodyA;
     if (!a) return;
     if (row->bodyB && row->kind != kQvContactOneSided) {
@@ -218,7 +221,7 @@ void qv_PhysForce_ApplyFriction(qvPhysicsContact* row) {
             services.completeConveyorFace(&face);
         }
         qvV3 surface{0.0f, 0.0f, 0.0f};
-        if (g_qvConveyorCallBack) g_qvConveyorCallBack->GetSurfaceVelocity(&face, &surface);
+        if (installed.conveyor) installed.conveyor->GetSurfaceVelocity(&face, &surface);
         a->stateFlags2 |= kQvState2NeverRestsThisStep;
         qvV3 u;
         qv_V3_MulM34RotationTransposedTo(&u, surface, a->worldMatrix);
@@ -264,7 +267,7 @@ void qv_PhysForce_ApplyFriction(qvPhysicsContact* row) {
     const bool hardly_turning = !(a->contactBits & kQvContactBody) && qv_V3_LengthSquared(a->omega) < kQvFrictionHardlyTurning;
     if (std::fabs(spin) < 0.1f && (qv_V3_Dot(response, a->omega) < 0.0f || hardly_turning) &&
         qv_V3_LengthSquared(body_velocity) < 0.390625f && qv_V3_LengthSquared(a->omega) < 0.01f &&
-        g_qvGripSetting == 0 && a->rollingResistance == 0.0f) {
+        qv_Physics_State().session.solver.gripSetting == 0 && a->rollingResistance == 0.0f) {
         response = {0.0f, 0.0f, 0.0f};
         qv_V3_AddScaled(&a->omega, row->normalA, -spin);
         const float speed = qv_V3_Length(body_velocity);

@@ -18,8 +18,6 @@
 
 namespace {
 
-bool& g_qvImpactsPending = qv_Physics_State().session.solver.impactsPending;
-
 qvImpactRecord* qvImpactBlock(qvPhysicsObject* body) {
     if (!body->impacts) {
         body->impacts = qv_Mem_Alloc(sizeof(qvImpactRecord) * kQvImpactRecords, QV_MEM_ZERO);
@@ -66,7 +64,7 @@ void qvImpactKick(qvPhysicsObject* body, const qvV3& linear, const qvV3& spin) {
 
 }  // namespace
 
-bool& qv_PhysForce_ImpactsPending() { return g_qvImpactsPending; }
+bool& qv_PhysForce_ImpactsPending() { return qv_Physics_State().session.solver.impactsPending; }
 
 qvImpactRecord* qv_PhysForce_Impacts(const qvPhysicsObject* body) { return static_cast<qvImpactRecord*>(body->impacts); }
 
@@ -104,7 +102,7 @@ bool qv_PhysForce_RecordImpulse(qvPhysicsObject* a, qvPhysicsObject* b, float im
             keeper = na > nb ? a : b;
         }
     }
-    g_qvImpactsPending = true;
+    qv_Physics_State().session.solver.impactsPending = true;
     bool made = false;
     qvImpactRecord* record = qvImpactFind(keeper, a->lump, b ? b->lump : nullptr, &made);
     if (!record) return true;
@@ -202,13 +200,14 @@ void qv_PhysForce_DropHeldImpacts(qvPhysicsObject* body) {
 }
 
 void qv_PhysForce_ImpactPass(qvPhysicsObject* first) {
+    qvSolverState& solver = qv_Physics_State().session.solver;
     if (!first) return;
     const bool top = first->activeParent == nullptr;
-    if (!g_qvImpactsPending && top) return;
-    if (top) g_qvImpactsPending = false;
+    if (!solver.impactsPending && top) return;
+    if (top) solver.impactsPending = false;
     for (qvPhysicsObject* body = first; body; body = body->activeNext) {
         qv_PhysForce_ProcessImpacts(body);
-        if (body->impactCount > 0) g_qvImpactsPending = true;
+        if (body->impactCount > 0) solver.impactsPending = true;
         if (body->activeFirstChild) qv_PhysForce_ImpactPass(body->activeFirstChild);
     }
 }
@@ -225,7 +224,7 @@ void qv_PhysForce_PlayBounceEvent(const qvBounceEvent& event) {
     record->pendingSpinA = event.pendingSpinA;
     record->pendingSpinB = event.pendingSpinB;
     record->impulse = record->spinA = record->spinB = {0.0f, 0.0f, 0.0f};
-    g_qvImpactsPending = true;
+    qv_Physics_State().session.solver.impactsPending = true;
     qv_PhysForce_MarkOwnerTouched(event.lumpA ? event.lumpA->physicsObject : nullptr);
     qv_PhysForce_MarkOwnerTouched(event.lumpB ? event.lumpB->physicsObject : nullptr);
 }

@@ -2,6 +2,7 @@
 #include "engine/physics/solver/qv_Lcp.h"
 
 #include "engine/physics/core/qv_PhysScratch.h"
+#include "engine/physics/core/qv_PhysicsState.h"
 #include "engine/system/diag/qv_Assert.h"
 
 #include <bit>
@@ -272,7 +273,7 @@ int qv_Lcp_Solve(const float* packed, float* b, float* x, int len, std::uint8_t*
     t_solving = true;
     static_assert(sizeof(float) * kQvLcpMaxOneSidedRows * kStride <= kQvPhysStepBufferB,
                   "the factor rows fit the step's solver buffer");
-    float* work = reinterpret_cast<float*>(g_qvPhysStepBufferB);
+    float* work = reinterpret_cast<float*>(qv_Physics_State().own.scratch.bufferB);
     if (!work) {
         t_workspace.resize(static_cast<std::size_t>(kQvLcpMaxOneSidedRows) * kStride);
         work = t_workspace.data();

@@ -11,15 +11,13 @@
 
 namespace {
 
-bool& g_qvWeakRows = qv_Physics_State().session.solver.weakRows;
-
 constexpr int kQvWeaknessHold = 9;
 constexpr int kQvWeaknessYield = 10;
 constexpr int kQvWeaknessBreak = 11;
 
 }  // namespace
 
-bool& qv_PhysForce_WeakRowsFlag() { return g_qvWeakRows; }
+bool& qv_PhysForce_WeakRowsFlag() { return qv_Physics_State().session.solver.weakRows; }
 
 qvPhysicsObject* qv_Physics_GetRoot(qvPhysicsObject* body) {
     while (body && body->activeParent) body = body->activeParent;
@@ -35,7 +33,8 @@ qvPhysicsJoint* qv_PhysForce_RowJoint(const qvPhysicsContact& row) {
 }
 
 bool qv_PhysForce_LimitWeakness(float* magnitudes, qvPhysicsContact* rows, int count, int offset) {
-    g_qvWeakRows = false;
+    qvSolverState& solver = qv_Physics_State().session.solver;
+    solver.weakRows = false;
     bool scaled = false;
     for (int i = 0; i < count; ++i) {
         qvPhysicsContact& row = rows[i];
@@ -44,7 +43,7 @@ bool qv_PhysForce_LimitWeakness(float* magnitudes, qvPhysicsContact* rows, int c
         if (!joint || !joint->limits) continue;
         for (qvPhysicsJointLimit* limit = joint->limits; limit; limit = limit->next) {
             if (!limit->weakness) continue;
-            g_qvWeakRows = true;
+            solver.weakRows = true;
             const float force = magnitudes[offset + i];
             if (!(force > limit->weaknessThreshold)) continue;
             qvLimitWeaknessContext context{nullptr, rows, count};

@@ -122,8 +122,6 @@ void qvIterPrepare(qvPhysicsContact* const* rows, int count, int d, std::vector<
     }
 }
 
-qvWarmStartTable& g_qvWarmStart = qv_Physics_State().session.solver.warmStart;
-
 // The share of the last step's impulse a contact starts from: from below, so that a pass that runs out of
 // sweeps leaves a pile a little short of what holds it (the next pass adds it) rather than pushing it up.
 constexpr float kQvWarmStartShare = 0.85f;
@@ -149,14 +147,15 @@ qvWarmContact* qvIterMatch(std::vector<qvWarmContact>& contacts, const qvPhysics
 
 // What the row's contact took in the last step (0 when it is new).
 float qvIterWarmImpulse(const qvPhysicsContact& row) {
-    const auto at = g_qvWarmStart.last.find({row.bodyA, row.bodyB});
-    if (at == g_qvWarmStart.last.end()) return 0.0f;
+    qvWarmStartTable& warmStart = qv_Physics_State().session.solver.warmStart;
+    const auto at = warmStart.last.find({row.bodyA, row.bodyB});
+    if (at == warmStart.last.end()) return 0.0f;
     const qvWarmContact* c = qvIterMatch(at->second, row);
     return c ? c->impulse : 0.0f;
 }
 
 void qvIterKeep(const qvPhysicsContact& row, float impulse) {
-    std::vector<qvWarmContact>& contacts = g_qvWarmStart.current[{row.bodyA, row.bodyB}];
+    std::vector<qvWarmContact>& contacts = qv_Physics_State().session.solver.warmStart.current[{row.bodyA, row.bodyB}];
     if (qvWarmContact* c = qvIterMatch(contacts, row)) {
         c->impulse += impulse;
     } else {
@@ -167,16 +166,18 @@ void qvIterKeep(const qvPhysicsContact& row, float impulse) {
 }  // namespace
 
 void qv_PhysForce_WarmStartNextStep() {
-    g_qvWarmStart.last.swap(g_qvWarmStart.current);
-    g_qvWarmStart.current.clear();
+    qvWarmStartTable& warmStart = qv_Physics_State().session.solver.warmStart;
+    warmStart.last.swap(warmStart.current);
+    warmStart.current.clear();
 }
 
 void qv_PhysForce_ForgetWarmStart(const qvPhysicsObject* body) {
+    qvWarmStartTable& warmStart = qv_Physics_State().session.solver.warmStart;
     // Every kept impulse goes (finding the body's would cost the whole table for each body of a level that
     // is let go of): the next solves start cold, as they did before anything was kept.
     (void)body;
-    if (!g_qvWarmStart.last.empty()) g_qvWarmStart.last.clear();
-    if (!g_qvWarmStart.current.empty()) g_qvWarmStart.current.clear();
+    if (!warmStart.last.empty()) warmStart.last.clear();
+    if (!warmStart.current.empty()) warmStart.current.clear();
 }
 
 int qv_PhysForce_SolveRowsIteratively(qvPhysicsContact* const* rows, const float* b, float* impulses, int d, int m,

@@ -25,8 +25,6 @@ constexpr float kQvTargetEase = 0.5f;
 constexpr float kQvTargetPushOut = 1.0f;
 constexpr float kQvTargetDriftSquared = 0.25f;
 
-qvTargetEscalation& g_qvTargetEscalation = qv_Physics_State().session.solver.escalation;
-
 const qvM34& qvTargetEnd(const qvPhysicsObject* body) {
     return body->targetMatrix ? *body->targetMatrix : body->worldMatrix;
 }
@@ -113,10 +111,11 @@ bool qvTargetFromSeparation(float s, float m, float* target) {
 
 }  // namespace
 
-void qv_PhysForce_ResetEscalation() { g_qvTargetEscalation = {}; }
+void qv_PhysForce_ResetEscalation() { qv_Physics_State().session.solver.escalation = {}; }
 
 void qv_PhysForce_ForgetEscalation(const qvPhysicsObject* body) {
-    if (body && (g_qvTargetEscalation.a == body || g_qvTargetEscalation.b == body)) g_qvTargetEscalation = {};
+    qvSolverState& solver = qv_Physics_State().session.solver;
+    if (body && (solver.escalation.a == body || solver.escalation.b == body)) solver.escalation = {};
 }
 
 void qv_PhysForce_JointRowSpeeds(float* speeds, const qvPhysicsContact* rows, int count) {
@@ -229,7 +228,7 @@ int qv_PhysForce_ContactTargets(float* targets, qvPhysicsContact* rows, int coun
                                                  : qv_PhysForce_LinearTarget(row, &targets[i]);
         any_active = any_active || active;
     }
-    qvTargetEscalation& e = g_qvTargetEscalation;
+    qvTargetEscalation& e = qv_Physics_State().session.solver.escalation;
     if (any_active) {
         e.value = 0.0f;
         return 0;

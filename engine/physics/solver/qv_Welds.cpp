@@ -16,8 +16,6 @@
 
 namespace {
 
-qvWeldSaved& g_qvWeldSaved = qv_Physics_State().session.solver.welds;
-
 bool qvWelded(const qvPhysicsObject* body) { return (body->stateFlags & kQvStatePlacedByLocal) != 0; }
 
 qvV3 qvWeldUnit(const qvV3& v) {
@@ -130,14 +128,15 @@ void qv_Physics_WeldToParent(qvPhysicsObject* body) {
 }
 
 void qv_PhysForce_ExpressWeldedRows(qvPhysicsContact* const* rows, int count) {
+    qvSolverState& solver = qv_Physics_State().session.solver;
     if (!qv_Physics_GetStepContext().welded || count <= 0) return;
     const std::size_t bytes = sizeof(qvPhysicsContact) * static_cast<std::size_t>(count);
     const int temp = qv_MemStack_GetTempIndex();
     void* block = temp ? qv_MemStack_Alloc(temp, bytes, 0) : qv_Mem_Alloc(bytes, 0);
     if (!block) return;
-    g_qvWeldSaved = {static_cast<qvPhysicsContact*>(block), count, temp != 0};
+    solver.welds = {static_cast<qvPhysicsContact*>(block), count, temp != 0};
     for (int i = 0; i < count; ++i) {
-        g_qvWeldSaved.rows[i] = *rows[i];
+        solver.welds.rows[i] = *rows[i];
         qvPhysicsContact& row = *rows[i];
         qvWeldExpressSide(&row.bodyA, &row.pointA, &row.normalA);
         qvWeldExpressSide(&row.bodyB, &row.pointB, &row.normalB);
@@ -145,12 +144,13 @@ void qv_PhysForce_ExpressWeldedRows(qvPhysicsContact* const* rows, int count) {
 }
 
 void qv_PhysForce_RestoreWeldedRows(qvPhysicsContact* const* rows, int count) {
-    if (!qv_Physics_GetStepContext().welded || !g_qvWeldSaved.rows) return;
-    const int n = count < g_qvWeldSaved.count ? count : g_qvWeldSaved.count;
+    qvSolverState& solver = qv_Physics_State().session.solver;
+    if (!qv_Physics_GetStepContext().welded || !solver.welds.rows) return;
+    const int n = count < solver.welds.count ? count : solver.welds.count;
     for (int i = 0; i < n; ++i) {
         qvPhysicsContact& row = *rows[i];
         if (row.kind & kQvContactDroppedBit) continue;
-        const qvPhysicsContact& saved = g_qvWeldSaved.rows[i];
+        const qvPhysicsContact& saved = solver.welds.rows[i];
         row.fraction = saved.fraction;
         row.bodyA = saved.bodyA;
         row.bodyB = saved.bodyB;
@@ -164,12 +164,12 @@ void qv_PhysForce_RestoreWeldedRows(qvPhysicsContact* const* rows, int count) {
         row.pointB = saved.pointB;
         row.normalB = saved.normalB;
     }
-    if (g_qvWeldSaved.onTempStack) {
-        qv_MemStack_Free(g_qvWeldSaved.rows);
+    if (solver.welds.onTempStack) {
+        qv_MemStack_Free(solver.welds.rows);
     } else {
-        qv_Mem_Free(g_qvWeldSaved.rows);
+        qv_Mem_Free(solver.welds.rows);
     }
-    g_qvWeldSaved = {};
+    solver.welds = {};
 }
 
 void qv_PhysForce_UpdateWeldedVelocities(qvPhysicsObject* body) {

@@ -32,8 +32,6 @@
 
 namespace {
 
-qvCollisionCacheHooks& g_qvCacheHooks = qv_Physics_State().installed.cacheHooks;
-
 constexpr int kQvGatherDeferredList = 2;
 
 // The most rows one test writes at once: a pair's four contacts and the sentinel behind them, a body's
@@ -114,7 +112,7 @@ int qvGatherTestPair(qvGatherRows& g, qvPhysicsObject* a, qvPhysicsObject* b) {
 
 }  // namespace
 
-qvCollisionCacheHooks& qv_Physics_GetCacheHooks() { return g_qvCacheHooks; }
+qvCollisionCacheHooks& qv_Physics_GetCacheHooks() { return qv_Physics_State().installed.cacheHooks; }
 
 bool qv_Physics_StampsAllow(const qvPhysicsObject* a, const qvPhysicsObject* b) {
     return a->passStamp >= b->contactStamp && b->passStamp >= a->contactStamp;
@@ -201,12 +199,13 @@ int qv_Physics_KinematicContact(qvPhysicsObject* body, qvPhysicsObject* other) {
 // ---- Level contacts ---------------------------------------------------------------------------------------------
 
 void qv_Physics_StopBlockedBody(qvPhysicsObject* body) {
+    qvPhysicsInstalled& installed = qv_Physics_State().installed;
     if (qv_Physics_NetworkSessionState() < 3) return;
     body->velocity = body->omega = body->omegaBefore = {0.0f, 0.0f, 0.0f};
     if (body->targetMatrix) *body->targetMatrix = body->worldMatrix;
     if (body->matrixLump) body->matrixLump->MarkMatrixDirty();
     body->stateFlags |= kQvStateHeld;
-    if (g_qvCacheHooks.reset) g_qvCacheHooks.reset(body);
+    if (installed.cacheHooks.reset) installed.cacheHooks.reset(body);
     qv_Physics_CollisionsOffForStep(body);
 }
 
@@ -214,34 +213,36 @@ void qv_Physics_CollisionsOffForStep(qvPhysicsObject* body) {
     if (body->stateFlags & kQvStateNoCollide) return;
     body->stateFlags |= kQvStateNoCollide;
     // Collisions come back once the step is over (the deferred calls run after it).
-    if (body->lump && g_qvDynLists[kQvGatherDeferredList] && g_qvDynStageClasses[4]) {
-        qv_DynCallback_Queue(qv_Physics_HolderOf(body->lump), g_qvDynLists[kQvGatherDeferredList], g_qvDynStageClasses[4],
-                             true, reinterpret_cast<const void*>(std::uintptr_t{1}),
+    if (body->lump && qv_DynCallbackRegistry_List(kQvGatherDeferredList) && qv_DynCallbackRegistry_StageClass(4)) {
+        qv_DynCallback_Queue(qv_Physics_HolderOf(body->lump), qv_DynCallbackRegistry_List(kQvGatherDeferredList),
+                             qv_DynCallbackRegistry_StageClass(4), true,
+                             reinterpret_cast<const void*>(std::uintptr_t{1}),
                              reinterpret_cast<const void*>(&qvGatherDeferredClear));
     }
 }
 
 void qv_Physics_RefreshCollisionCache(qvPhysicsObject* body, bool held) {
+    qvPhysicsInstalled& installed = qv_Physics_State().installed;
     if (body->busy) return;
     if ((body->stateFlags & kQvStateParentCache) && body->activeParent) {
         body->collisionCache = body->activeParent->collisionCache;
         return;
     }
-    if (!g_qvCacheHooks.sweep) return;
+    if (!installed.cacheHooks.sweep) return;
     body->busy = 1;
     const bool still = (body->stateFlags & kQvStateCacheWithoutMotion) != 0;
     const float reach = body->stepCountdown * qv_Time_GetMechanicsStep();
     qvV3 vector{body->velocity.x * reach, body->velocity.y * reach, body->velocity.z * reach};
-    int answer = g_qvCacheHooks.sweep(body, vector, held, still);
+    int answer = installed.cacheHooks.sweep(body, vector, held, still);
     if (answer == kQvCacheBlocked && body->stepCountdown > 0.0f) {
         body->stepCountdown = 0.0f;
-        answer = g_qvCacheHooks.sweep(body, qvV3{0.0f, 0.0f, 0.0f}, held, still);
+        answer = installed.cacheHooks.sweep(body, qvV3{0.0f, 0.0f, 0.0f}, held, still);
     }
     if (answer == kQvCacheBlocked && !body->delegate->OnStepFailed(body)) qv_Physics_StopBlockedBody(body);
 
     qvV4 plane;
     std::uint32_t data = 0;
-    if (g_qvCacheHooks.surface && g_qvCacheHooks.surface(body, &plane, &data)) {
+    if (installed.cacheHooks.surface && installed.cacheHooks.surface(body, &plane, &data)) {
         const float dx = plane.x - body->waterPlane.x, dy = plane.y - body->waterPlane.y, dz = plane.z - body->waterPlane.z;
         const bool same = body->waterLink && dx * dx + dy * dy + dz * dz <= 1e-8f &&
                           std::fabs(plane.w - body->waterPlane.w) <= 0.001f;
@@ -251,23 +252,25 @@ void qv_Physics_RefreshCollisionCache(qvPhysicsObject* body, bool held) {
             qv_Physics_LinkInWater(body);
         }
     }
-    if (g_qvCacheHooks.sortEntry) g_qvCacheHooks.sortEntry(body);
+    if (installed.cacheHooks.sortEntry) installed.cacheHooks.sortEntry(body);
     body->busy = 0;
 }
 
 namespace {
 void qvGatherBodyLevel(qvGatherRows& g, qvPhysicsObject* body) {
+    qvPhysicsInstalled& installed = qv_Physics_State().installed;
     if (body->storedJoint && body->storedJoint->type == kQvJointRigid && !(body->stateFlags2 & kQvState2FreeOfStoredJoint)) {
         return;
     }
-    const bool has_faces = g_qvCacheHooks.hasFaces != nullptr;
+    const bool has_faces = installed.cacheHooks.hasFaces != nullptr;
     if ((body->stateFlags & kQvStateParentCache) && body->activeParent) {
         const qvPhysicsObject* parent = body->activeParent;
-        if (!parent->collisionCache || (has_faces && !g_qvCacheHooks.hasFaces(parent))) return;
+        if (!parent->collisionCache || (has_faces && !installed.cacheHooks.hasFaces(parent))) return;
         if (body->stateFlags & (kQvStateHeldByCache | kQvStateHeld)) return;
         body->collisionCache = parent->collisionCache;
     } else {
-        if (!body->collisionCache || (has_faces && !g_qvCacheHooks.hasFaces(body)) || qvGatherFullyLocked(body)) return;
+        if (!body->collisionCache || (has_faces && !installed.cacheHooks.hasFaces(body)) || qvGatherFullyLocked(body))
+            return;
         const bool held = (body->stateFlags & (kQvStateHeldByCache | kQvStateHeld)) ||
                           ((body->stateFlags & kQvStateRegatherOnAccept) && body->placementState != 0);
         qv_Physics_RefreshCollisionCache(body, held);
@@ -275,9 +278,9 @@ void qvGatherBodyLevel(qvGatherRows& g, qvPhysicsObject* body) {
     // The body's world pass (which runs only while 252 rows at most are used), unless a level-rows hook
     // stands in for it.
     int after = g.count;
-    if (g_qvCacheHooks.levelRows) {
+    if (installed.cacheHooks.levelRows) {
         g.Reserve(g.count + kQvGatherCallBackRoom);
-        after = g_qvCacheHooks.levelRows(body, g.rows, g.count);
+        after = installed.cacheHooks.levelRows(body, g.rows, g.count);
     } else if (g.Room(g.count <= kQvWorldRowLimit)) {
         after = g.count + qv_Collide_WorldBody(body, g.rows + g.count, 0);
     }
@@ -344,13 +347,11 @@ namespace {
 // with each pass of its island's solve, by centimetres for a body that rests or settles.
 constexpr float kQvIndexSlack = 0.1f;
 
-qvActiveIndex& g_qvActiveIndex = qv_Physics_State().session.step.activeIndex;
-std::uint32_t& g_qvActiveListChanges = qv_Physics_State().session.step.activeListChanges;
-
 // The body's place in the index, or -1 when the index does not hold (stale, or the body is not in it).
 int qvGatherIndexOf(const qvPhysicsObject* body) {
-    const qvActiveIndex& index = g_qvActiveIndex;
-    if (!index.made || index.madeAt != g_qvActiveListChanges) return -1;
+    qvPhysicsStepState& stepState = qv_Physics_State().session.step;
+    const qvActiveIndex& index = stepState.activeIndex;
+    if (!index.made || index.madeAt != stepState.activeListChanges) return -1;
     const int at = body->activeIndex;
     if (at < 0 || at >= static_cast<int>(index.order.size()) || index.order[static_cast<std::size_t>(at)] != body) return -1;
     return at;
@@ -437,7 +438,8 @@ void qvGatherBuildNearLists(qvActiveIndex& index) {
 }  // namespace
 
 void qv_Physics_IndexActiveList(qvPhysicsObject* first) {
-    qvActiveIndex& index = g_qvActiveIndex;
+    qvPhysicsStepState& stepState = qv_Physics_State().session.step;
+    qvActiveIndex& index = stepState.activeIndex;
     index.order.clear();
     index.entries.clear();
     for (qvPhysicsObject* body = first; body; body = body->activeNext) {
@@ -446,7 +448,7 @@ void qv_Physics_IndexActiveList(qvPhysicsObject* first) {
         index.entries.push_back({body->worldMatrix.m[3][0], body->hierarchyBounds});
     }
     qvGatherBuildNearLists(index);
-    index.madeAt = g_qvActiveListChanges;
+    index.madeAt = stepState.activeListChanges;
     index.made = true;
 }
 
@@ -462,9 +464,10 @@ int qvGatherFind(std::vector<int>& parent, int i) {
 }  // namespace
 
 qvIslandFormation qv_Physics_FormIslands(std::uint32_t* counter) {
+    qvPhysicsStepState& stepState = qv_Physics_State().session.step;
     qvIslandFormation result;
-    qvActiveIndex& index = g_qvActiveIndex;
-    if (!index.made || index.madeAt != g_qvActiveListChanges || !index.nearHolds) return result;
+    qvActiveIndex& index = stepState.activeIndex;
+    if (!index.made || index.madeAt != stepState.activeListChanges || !index.nearHolds) return result;
     const int size = static_cast<int>(index.order.size());
     std::vector<int>& parent = index.islandParent;
     parent.resize(static_cast<std::size_t>(size));
@@ -511,13 +514,13 @@ qvIslandFormation qv_Physics_FormIslands(std::uint32_t* counter) {
     return result;
 }
 
-void qv_Physics_ActiveListChanged() { ++g_qvActiveListChanges; }
+void qv_Physics_ActiveListChanged() { ++qv_Physics_State().session.step.activeListChanges; }
 
-void qv_Physics_DropActiveIndex() { g_qvActiveIndex.made = false; }
+void qv_Physics_DropActiveIndex() { qv_Physics_State().session.step.activeIndex.made = false; }
 
 void qv_Physics_IndexBoundsChanged(const qvPhysicsObject* body) {
     if (const int at = qvGatherIndexOf(body); at >= 0) {
-        qvActiveIndex& index = g_qvActiveIndex;
+        qvActiveIndex& index = qv_Physics_State().session.step.activeIndex;
         const std::size_t i = static_cast<std::size_t>(at);
         index.entries[i] = {body->worldMatrix.m[3][0], body->hierarchyBounds};
         if (index.nearHolds && !qv_Box_ContainsBox(index.widened[i], body->hierarchyBounds)) index.nearHolds = false;
@@ -525,8 +528,9 @@ void qv_Physics_IndexBoundsChanged(const qvPhysicsObject* body) {
 }
 
 bool qv_Physics_ActiveIndexHolds() {
-    const qvActiveIndex& index = g_qvActiveIndex;
-    if (!index.made || index.madeAt != g_qvActiveListChanges) return true;
+    qvPhysicsStepState& stepState = qv_Physics_State().session.step;
+    const qvActiveIndex& index = stepState.activeIndex;
+    if (!index.made || index.madeAt != stepState.activeListChanges) return true;
     for (std::size_t i = 0; i < index.order.size(); ++i) {
         const qvPhysicsObject* body = index.order[i];
         const qvActiveEntry& entry = index.entries[i];
@@ -563,7 +567,7 @@ qvPhysicsObject* qv_Physics_CollectCandidates(qvPhysicsObject* body, qvPhysicsOb
         if (const int at = qvGatherIndexOf(body); at >= 0) {
             // The same walk over the index's entries: the same neighbours in the same order, a body read
             // only when its box meets.
-            const qvActiveIndex& index = g_qvActiveIndex;
+            const qvActiveIndex& index = qv_Physics_State().session.step.activeIndex;
             const std::vector<qvPhysicsObject*>& order = index.order;
             const std::vector<qvActiveEntry>& entries = index.entries;
             const qvBox& own = body->hierarchyBounds;
@@ -832,12 +836,13 @@ void qvGatherBodyContacts(qvGatherRows& g, qvPhysicsObject* body) {
 }
 
 void qvGatherIsland(qvGatherRows& g, qvPhysicsObject* root) {
+    qvPhysicsInstalled& installed = qv_Physics_State().installed;
     int bodies = 0;
     // Bodies met on the way join the ring after the member that met them, and are gathered in this walk.
     qv_Physics_ForEachInGrowingRing(root, [&](qvPhysicsObject* body) {
         bool has_height = false;
         float height = 0.0f;
-        if (g_qvCacheHooks.prePass) has_height = g_qvCacheHooks.prePass(body, &height);
+        if (installed.cacheHooks.prePass) has_height = installed.cacheHooks.prePass(body, &height);
         if (body->passStamp >= body->contactStamp) qvGatherLevelWithHeight(g, body, has_height, height);
         qvGatherBodyContacts(g, body);
         ++bodies;

@@ -39,9 +39,6 @@ namespace {
 constexpr float kQvIslandPi = 3.14159265f;
 constexpr int kQvIslandRows = kQvPhysContactRows;
 
-qvImpulseLimits& g_qvImpulseLimits = qv_Physics_State().session.islandSolve.limits;
-qvIslandPassState& g_qvIslandPassState = qv_Physics_State().session.islandSolve.pass;
-
 // The island's row stores: every contact of an island is gathered into one; a pass beyond the dense
 // solve's rows keeps its rows there, and the next pass reads them from it. They keep their size between
 // passes and steps, so only an island larger than every earlier one allocates.
@@ -85,7 +82,8 @@ void qvIslandRingTrees(qvPhysicsObject* root, Fn&& fn) {
 }
 
 float* qvIslandMatrixBuffer() {
-    if (g_qvPhysStepBufferC) return reinterpret_cast<float*>(g_qvPhysStepBufferC);
+    qvScratchState& scratch = qv_Physics_State().own.scratch;
+    if (scratch.bufferC) return reinterpret_cast<float*>(scratch.bufferC);
     static thread_local std::vector<float> own(kQvPhysStepBufferC / sizeof(float));
     return own.data();
 }
@@ -412,7 +410,7 @@ bool qv_Physics_CheckOverload(qvPhysicsObject* root, const float* impulses, qvPh
 }
 
 void qv_Physics_CheckBreakables(qvPhysicsObject* root, qvPhysicsContact* const* rows, int m, const float* targets) {
-    qvImpulseLimits& limits = g_qvImpulseLimits;
+    qvImpulseLimits& limits = qv_Physics_State().session.islandSolve.limits;
     float least = 100.0f;
     qvIslandRingTrees(root, [&](qvPhysicsObject* body) {
         if (!body->breakable) return;
@@ -454,7 +452,6 @@ bool qvIslandSkipsGrip(const qvPhysicsContact& row) {
     return (kind & kQvContactAngularBit) || static_cast<std::int8_t>(kind & 0xFF) < 0;
 }
 
-qvGripCount& g_qvGripCount = qv_Physics_State().session.islandSolve.grip;
 }  // namespace
 
 int qv_Physics_AddPairGripRow(const qvPhysicsContact& previous, qvPhysicsContact* rows, int used, float* targets,
@@ -518,7 +515,7 @@ int qv_Physics_GatherGripRows(qvPhysicsObject* root, qvPhysicsContact* rows, int
     const std::int32_t setting = qv_Physics_GripSetting();
     if (setting <= 0) return used;
     qvPhysicsStepContext& ctx = qv_Physics_GetStepContext();
-    qvGripCount& count = g_qvGripCount;
+    qvGripCount& count = qv_Physics_State().session.islandSolve.grip;
     if (count.step != ctx.stepCounter || count.island != root->islandNumber) count = {ctx.stepCounter, root->islandNumber, 0};
     if (count.passes >= setting) return used;
     ++count.passes;
@@ -614,7 +611,7 @@ void qv_Physics_RowsFromPublic(qvPhysicsContact* const* rows, int m) {
 }
 
 bool qv_Physics_SetImpulseScale(float scale) {
-    qvImpulseLimits& limits = g_qvImpulseLimits;
+    qvImpulseLimits& limits = qv_Physics_State().session.islandSolve.limits;
     if (limits.scaleSet && limits.scale <= scale) return false;
     limits.scale = scale;
     limits.scaleSet = true;
@@ -622,7 +619,7 @@ bool qv_Physics_SetImpulseScale(float scale) {
 }
 
 bool qv_Physics_CapRowImpulses(const int* row_indices, int count, float maximum) {
-    qvImpulseLimits& limits = g_qvImpulseLimits;
+    qvImpulseLimits& limits = qv_Physics_State().session.islandSolve.limits;
     if (!limits.impulses) return false;
     float sum = 0.0f;
     for (int i = 0; i < count; ++i) sum += limits.impulses[row_indices[i]];
@@ -632,11 +629,11 @@ bool qv_Physics_CapRowImpulses(const int* row_indices, int count, float maximum)
     return true;
 }
 
-float qv_Physics_GetImpulseScale() { return g_qvImpulseLimits.scale; }
+float qv_Physics_GetImpulseScale() { return qv_Physics_State().session.islandSolve.limits.scale; }
 
-void qv_Physics_RequestAnotherSolve() { g_qvImpulseLimits.scaleSet = true; }
+void qv_Physics_RequestAnotherSolve() { qv_Physics_State().session.islandSolve.limits.scaleSet = true; }
 
-qvPhysicsObject* qv_Physics_GetLimitingBody() { return g_qvImpulseLimits.limitingBody; }
+qvPhysicsObject* qv_Physics_GetLimitingBody() { return qv_Physics_State().session.islandSolve.limits.limitingBody; }
 
 // ---- Advance ------------------------------------------------------------------------------------------------------
 
@@ -670,8 +667,9 @@ int qv_Physics_AdvanceIsland(qvPhysicsObject* root) {
 
 int qv_Physics_SolveIsland(qvPhysicsObject* first, qvPhysicsObject* root, qvPhysicsContact* rows,
                            qvPhysicsContact* previous, int previous_result) {
+    qvIslandSolveState& islandSolve = qv_Physics_State().session.islandSolve;
     qvPhysicsStepContext& ctx = qv_Physics_GetStepContext();
-    qvIslandPassState& state = g_qvIslandPassState;
+    qvIslandPassState& state = islandSolve.pass;
     // The previous pass's rows: the step's other buffer, or the island's store when that pass was too
     // large for it.
     const qvPhysicsContact* earlier = state.previousInStore ? qvIslandStore(state.store ^ 1).data() : previous;
@@ -836,7 +834,7 @@ int qv_Physics_SolveIsland(qvPhysicsObject* first, qvPhysicsObject* root, qvPhys
     }
 
     // 11. Impulse limits: breakables and hook entry 0.
-    qvImpulseLimits& limits = g_qvImpulseLimits;
+    qvImpulseLimits& limits = islandSolve.limits;
     limits = {};
     if (ctx.hasBreakable) qv_Physics_CheckBreakables(root, pointers + d, m, b + d);
     if (ctx.hooks.impulse) {
@@ -920,7 +918,7 @@ int qv_Physics_SolveIsland(qvPhysicsObject* first, qvPhysicsObject* root, qvPhys
 
 int qv_Physics_SolveIslandPass(qvPhysicsObject* root, qvPhysicsContact* rows, qvPhysicsContact* previous) {
     qvPhysicsStepContext& ctx = qv_Physics_GetStepContext();
-    qvIslandPassState& state = g_qvIslandPassState;
+    qvIslandPassState& state = qv_Physics_State().session.islandSolve.pass;
     // A pass that does not follow the last one of the same island starts without previous rows.
     if (state.root != root || state.pass + 1 != ctx.passCounter) state.result = -1;
     qvPhysicsObject* first = (root->world && root->world->active) ? root->world->active : root;

@@ -49,8 +49,6 @@ constexpr std::int32_t kQvClockPauseLimitMs = 500;
 constexpr std::int32_t kQvRecordLimitWide = 500000;
 constexpr std::int32_t kQvRecordLimitDynObject = 100;
 
-qvClockState& g_qvClock = qv_Physics_State().session.clock;
-
 // The "DynObject" payload: packed placement, velocity, omega (44 bytes).
 struct qvDynObjectRecord {
     qvPackedPlacement placement;
@@ -66,12 +64,12 @@ struct qvWaterRecord {
 
 void qvClockRunLists(const int (&lists)[2]) {
     for (int n : lists) {
-        if (g_qvDynLists[n]) qv_DynCallback_RunList(g_qvDynLists[n]);
+        if (qv_DynCallbackRegistry_List(n)) qv_DynCallback_RunList(qv_DynCallbackRegistry_List(n));
     }
 }
 
 void qvClockRunList(int n) {
-    if (g_qvDynLists[n]) qv_DynCallback_RunList(g_qvDynLists[n]);
+    if (qv_DynCallbackRegistry_List(n)) qv_DynCallback_RunList(qv_DynCallbackRegistry_List(n));
 }
 
 bool qvClockNetworkRunning() { return qv_Physics_NetworkSessionState() == 3; }
@@ -110,13 +108,14 @@ void qvClockWaterVisit(QV::Lump* lump, void*) {
 }
 
 void qvClockRecordBodyVisit(QV::Lump* lump, void*) {
+    qvClockState& clock = qv_Physics_State().session.clock;
     qvPhysicsObject* body = lump->physicsObject;
-    if (!body || !g_qvClock.dynObjectType) return;
+    if (!body || !clock.dynObjectType) return;
     qvDynObjectRecord record;
     record.placement = qv_M34_Pack20(body->worldMatrix);
     std::memcpy(record.velocity, &body->velocity, sizeof record.velocity);
     std::memcpy(record.omega, &body->omega, sizeof record.omega);
-    qv_AR_RecordEvent(g_qvClock.dynObjectType, lump, &record);
+    qv_AR_RecordEvent(clock.dynObjectType, lump, &record);
 }
 
 void qvClockListPassVisit(QV::Lump* first, void* step_ms) {
@@ -134,7 +133,7 @@ void qvClockApplyMechanics(qvARSessionType*, const void* payload, const qvARBlen
     if (direction <= 0.0f) return;
     float offset;
     std::memcpy(&offset, payload, sizeof offset);
-    g_qvClock.drawOffset = std::min(offset, 40.0f);
+    qv_Physics_State().session.clock.drawOffset = std::min(offset, 40.0f);
     qv_Physics_ForEachBody(qvClockMarkMatrixVisit, nullptr, 0);
 }
 
@@ -214,7 +213,7 @@ void qvClockApplyWaterClear(qvARSessionType*, const void* payload, const qvARBle
 
 void qvClockRegisterTypes() {
     if (!qv_AR_IsInitialised()) return;
-    qvClockState& c = g_qvClock;
+    qvClockState& c = qv_Physics_State().session.clock;
     if (!c.mechanicsType) {
         c.mechanicsType = qv_AR_RegisterSessionType(4, nullptr, nullptr, qvClockApplyMechanics, kQvARNoObject, 0, nullptr,
                                                     "MECHANICS", kQvRecordLimitWide);
@@ -235,7 +234,7 @@ void qvClockRegisterTypes() {
 }
 
 void qvClockUnregisterTypes() {
-    qvClockState& c = g_qvClock;
+    qvClockState& c = qv_Physics_State().session.clock;
     qvARSessionType** types[] = {&c.mechanicsType, &c.frameType,    &c.waterTypes[0], &c.waterTypes[1],
                                  &c.waterTypes[2], &c.waterTypes[3], &c.dynObjectType};
     for (qvARSessionType** type : types) {
@@ -285,11 +284,12 @@ void qv_Physics_DestroyClock() {
 }
 
 int qv_Physics_RegisterAttributes(qvDynControllerClass* body_class) {
+    qvClockState& clock = qv_Physics_State().session.clock;
     const int result = qv_Physics_RegisterBodyAttributes(body_class);
-    if (!g_qvClock.dynObjectType && qv_AR_IsInitialised()) {
-        g_qvClock.dynObjectType = qv_AR_RegisterSessionType(sizeof(qvDynObjectRecord), nullptr, nullptr,
-                                                            qvClockApplyDynObject, 0, 0, nullptr, "DynObject",
-                                                            kQvRecordLimitDynObject);
+    if (!clock.dynObjectType && qv_AR_IsInitialised()) {
+        clock.dynObjectType =
+            qv_AR_RegisterSessionType(sizeof(qvDynObjectRecord), nullptr, nullptr, qvClockApplyDynObject, 0, 0, nullptr,
+                                      "DynObject", kQvRecordLimitDynObject);
     }
     return result;
 }
@@ -298,7 +298,7 @@ int qv_Physics_RegisterAttributes(qvDynControllerClass* body_class) {
 
 void qv_Physics_FrameUpdate() {
     QV_ASSERT_PHYSICS_THREAD();
-    g_qvClock.frameRunning = true;
+    qv_Physics_State().session.clock.frameRunning = true;
     if (qv_AR_IsPlayingBack()) {
         qv_Physics_ForEachBody(qvClockPlaceVisit, nullptr, 0);
         return;
@@ -318,7 +318,7 @@ void qv_Physics_FrameUpdate() {
 }
 
 void qv_Physics_BeginFrame(std::int32_t step_ms, std::int32_t time_ms) {
-    qvClockState& c = g_qvClock;
+    qvClockState& c = qv_Physics_State().session.clock;
     c.inMechanics = true;
     c.inTick = true;
     if (qv_AR_IsPlayingBack()) {
@@ -381,7 +381,7 @@ void qv_Physics_BeginFrame(std::int32_t step_ms, std::int32_t time_ms) {
 }
 
 bool qv_Physics_RunStep(std::int32_t step_ms, std::int32_t time_ms) {
-    qvClockState& c = g_qvClock;
+    qvClockState& c = qv_Physics_State().session.clock;
     c.inMechanics = true;
     if (!qv_AR_IsPlayingBack()) {
         if (c.frameType) qv_AR_RecordEvent(c.frameType, nullptr, &time_ms);
@@ -402,7 +402,7 @@ bool qv_Physics_RunStep(std::int32_t step_ms, std::int32_t time_ms) {
 
 int qv_Physics_Tick(std::int32_t step_ms, std::int32_t time_ms) {
     QV_ASSERT_PHYSICS_THREAD();
-    qvClockState& c = g_qvClock;
+    qvClockState& c = qv_Physics_State().session.clock;
     const qvDynamicsServices& services = qv_Physics_GetDynamicsServices();
     qvPhysicsWorld* world = qv_Physics_GetDefaultWorld();
     if (world && !world->parameters[15] && services.defaultParameter15) world->parameters[15] = services.defaultParameter15();
@@ -452,7 +452,7 @@ int qv_Physics_Tick(std::int32_t step_ms, std::int32_t time_ms) {
 }
 
 int qv_Physics_EndFrame(std::int32_t ahead_ms, bool first_frame) {
-    qvClockState& c = g_qvClock;
+    qvClockState& c = qv_Physics_State().session.clock;
     if (qv_AR_IsPlayingBack()) return 0;
     c.drawOffset = ahead_ms >= 40 ? 40.0f : static_cast<float>(ahead_ms) * 0.001f;
     if (c.drawOffset > qv_Time_GetMechanicsStep()) c.drawOffset = 0.0f;
@@ -483,7 +483,7 @@ bool qv_Physics_AdjustForPause(std::int32_t previous_ms, std::int32_t new_ms) {
 }
 
 int qv_Physics_Rewind(std::int32_t time_ms, std::int32_t steps) {
-    qvClockState& c = g_qvClock;
+    qvClockState& c = qv_Physics_State().session.clock;
     const std::int32_t step = qv_Time_GetMechanicsStepMs();
     const qvDynamicsServices& services = qv_Physics_GetDynamicsServices();
     c.boundsStale = true;
@@ -511,7 +511,7 @@ void qv_Physics_SetMechanicsTime(std::int32_t ms) {
 void qv_Physics_PlaceLump(QV::Lump* lump) {
     qvPhysicsObject* body = lump ? lump->physicsObject : nullptr;
     if (!body) return;
-    const float offset = g_qvClock.drawOffset;
+    const float offset = qv_Physics_State().session.clock.drawOffset;
     lump->MarkMatrixDirty();
     if ((body->flags & kQvPhysPlaceBetweenSteps) && !(lump->poolFlags & kQvLumpOutOfWorld) && offset > 0.0f) {
         qvM34 placed = body->worldMatrix;
@@ -534,10 +534,11 @@ void qv_Physics_PlaceLump(QV::Lump* lump) {
 }
 
 void qv_Physics_StepWorldOf(qvPhysicsWorld* world) {
+    qvClockState& clock = qv_Physics_State().session.clock;
     if (!world || !world->active) return;
-    g_qvClock.worldStepping = true;
+    clock.worldStepping = true;
     qv_Physics_StepWorld(world);
-    g_qvClock.worldStepping = false;
+    clock.worldStepping = false;
 }
 
 void qv_Physics_StepLiveWorlds() {
@@ -549,24 +550,26 @@ void qv_Physics_StepLiveWorlds() {
 void qv_Physics_RunListPasses(std::int32_t step_ms) { qv_Physics_ForEachWorldList(qvClockListPassVisit, &step_ms); }
 
 void qv_Physics_RefreshActiveBounds() {
-    if (!g_qvClock.boundsStale) return;
+    qvClockState& clock = qv_Physics_State().session.clock;
+    if (!clock.boundsStale) return;
     if (qvPhysicsWorld* world = qv_Physics_GetDefaultWorld()) {
         for (qvPhysicsObject* body = world->active; body; body = body->activeNext) {
             qv_Physics_UpdateBounds(body, body, nullptr);
         }
     }
-    g_qvClock.boundsStale = false;
+    clock.boundsStale = false;
 }
 
 void qv_Physics_MarkRewinding() {
-    g_qvClock.boundsStale = true;
-    g_qvClock.rewinding = true;
+    qvClockState& clock = qv_Physics_State().session.clock;
+    clock.boundsStale = true;
+    clock.rewinding = true;
 }
 
-void qv_Physics_EndRewinding() { g_qvClock.rewinding = false; }
+void qv_Physics_EndRewinding() { qv_Physics_State().session.clock.rewinding = false; }
 
 int qv_DynCallbacks_Flush() {
-    g_qvClock.frameRunning = false;
+    qv_Physics_State().session.clock.frameRunning = false;
     qvClockRunLists(kQvClockFlushLists);
     qv_DynCallbackList_ProcessStage(3);
     return 0;
@@ -575,60 +578,64 @@ int qv_DynCallbacks_Flush() {
 // ---- Accessors ---------------------------------------------------------------------------------------------
 
 void qv_Physics_GetTickHooks(qvPhysicsTickHooks* out) {
-    if (out) *out = g_qvClock.hooks;
+    if (out) *out = qv_Physics_State().session.clock.hooks;
 }
 
 void qv_Physics_SetTickHooks(const qvPhysicsTickHooks* hooks) {
-    if (hooks) g_qvClock.hooks = *hooks;
+    if (hooks) qv_Physics_State().session.clock.hooks = *hooks;
 }
 
 float qv_Physics_GetMechanicsSeconds() { return qv_Time_GetMechanicsSeconds(); }
-float qv_Physics_GetDrawOffset() { return g_qvClock.drawOffset; }
-std::int32_t qv_Physics_GetLastSteppedTime() { return g_qvClock.lastSteppedTime; }
-std::int32_t qv_Physics_GetNetworkTime() { return g_qvClock.networkTime; }
-bool qv_Physics_IsInMechanics() { return g_qvClock.inMechanics; }
-bool qv_Physics_IsInTick() { return g_qvClock.inTick; }
+float qv_Physics_GetDrawOffset() { return qv_Physics_State().session.clock.drawOffset; }
+std::int32_t qv_Physics_GetLastSteppedTime() { return qv_Physics_State().session.clock.lastSteppedTime; }
+std::int32_t qv_Physics_GetNetworkTime() { return qv_Physics_State().session.clock.networkTime; }
+bool qv_Physics_IsInMechanics() { return qv_Physics_State().session.clock.inMechanics; }
+bool qv_Physics_IsInTick() { return qv_Physics_State().session.clock.inTick; }
 bool qv_Physics_IsInWorldStep() { return qv_Physics_IsStepRunning(); }
-bool qv_Physics_IsAfterWorldStep() { return g_qvClock.afterWorldStep; }
-bool qv_Physics_IsWorldStepping() { return g_qvClock.worldStepping; }
-void qv_Physics_SetWorldStepping(bool on) { g_qvClock.worldStepping = on; }
-bool qv_Physics_IsFrameRunning() { return g_qvClock.frameRunning; }
-bool qv_Physics_IsRewinding() { return g_qvClock.rewinding; }
-int qv_Physics_GetResimulationMode() { return g_qvClock.resimMode; }
+bool qv_Physics_IsAfterWorldStep() { return qv_Physics_State().session.clock.afterWorldStep; }
+bool qv_Physics_IsWorldStepping() { return qv_Physics_State().session.clock.worldStepping; }
+void qv_Physics_SetWorldStepping(bool on) { qv_Physics_State().session.clock.worldStepping = on; }
+bool qv_Physics_IsFrameRunning() { return qv_Physics_State().session.clock.frameRunning; }
+bool qv_Physics_IsRewinding() { return qv_Physics_State().session.clock.rewinding; }
+int qv_Physics_GetResimulationMode() { return qv_Physics_State().session.clock.resimMode; }
 int qv_Physics_SetResimulationMode(int mode) {
-    const int previous = g_qvClock.resimMode;
-    g_qvClock.resimMode = mode;
+    qvClockState& clock = qv_Physics_State().session.clock;
+    const int previous = clock.resimMode;
+    clock.resimMode = mode;
     return previous;
 }
-qvARSessionType* qv_Physics_GetMechanicsRecordType() { return g_qvClock.mechanicsType; }
-qvARSessionType* qv_Physics_GetDynObjectRecordType() { return g_qvClock.dynObjectType; }
+qvARSessionType* qv_Physics_GetMechanicsRecordType() { return qv_Physics_State().session.clock.mechanicsType; }
+qvARSessionType* qv_Physics_GetDynObjectRecordType() { return qv_Physics_State().session.clock.dynObjectType; }
 
-void qv_Physics_SetWorldCollisionMask() { g_qvClock.worldCollisionMask = 0x8000; }
-std::uint16_t qv_Physics_GetWorldCollisionMask() { return g_qvClock.worldCollisionMask; }
+void qv_Physics_SetWorldCollisionMask() { qv_Physics_State().session.clock.worldCollisionMask = 0x8000; }
+std::uint16_t qv_Physics_GetWorldCollisionMask() { return qv_Physics_State().session.clock.worldCollisionMask; }
 
 void qv_Physics_SetLightBodySpeedLimit(float speed) {
-    g_qvClock.lightSpeed = speed;
-    g_qvClock.lightSpeedSquared = speed * speed;
-    g_qvClock.lightMassBound = 200.0f;
+    qvClockState& clock = qv_Physics_State().session.clock;
+    clock.lightSpeed = speed;
+    clock.lightSpeedSquared = speed * speed;
+    clock.lightMassBound = 200.0f;
 }
 
 void qv_Physics_GetLightBodySpeedLimit(float* speed, float* speed_squared, float* mass_bound) {
-    if (speed) *speed = g_qvClock.lightSpeed;
-    if (speed_squared) *speed_squared = g_qvClock.lightSpeedSquared;
-    if (mass_bound) *mass_bound = g_qvClock.lightMassBound;
+    qvClockState& clock = qv_Physics_State().session.clock;
+    if (speed) *speed = clock.lightSpeed;
+    if (speed_squared) *speed_squared = clock.lightSpeedSquared;
+    if (mass_bound) *mass_bound = clock.lightMassBound;
 }
 
-float qv_Physics_GetSpareSetting() { return g_qvClock.spare; }
-void qv_Physics_SetSpareSetting(float value) { g_qvClock.spare = value; }
+float qv_Physics_GetSpareSetting() { return qv_Physics_State().session.clock.spare; }
+void qv_Physics_SetSpareSetting(float value) { qv_Physics_State().session.clock.spare = value; }
 
 // ---- The in-water list ----------------------------------------------------------------------------------------
 
 void qv_Physics_LinkInWater(qvPhysicsObject* body) {
+    qvClockState& clock = qv_Physics_State().session.clock;
     if (!body || body->waterLink) return;
-    body->waterNext = g_qvClock.inWater;
-    if (g_qvClock.inWater) g_qvClock.inWater->waterLink = &body->waterNext;
-    body->waterLink = &g_qvClock.inWater;
-    g_qvClock.inWater = body;
+    body->waterNext = clock.inWater;
+    if (clock.inWater) clock.inWater->waterLink = &body->waterNext;
+    body->waterLink = &clock.inWater;
+    clock.inWater = body;
 }
 
 void qv_Physics_UnlinkInWater(qvPhysicsObject* body) {
@@ -639,10 +646,10 @@ void qv_Physics_UnlinkInWater(qvPhysicsObject* body) {
     body->waterLink = nullptr;
 }
 
-qvPhysicsObject* qv_Physics_GetInWaterList() { return g_qvClock.inWater; }
+qvPhysicsObject* qv_Physics_GetInWaterList() { return qv_Physics_State().session.clock.inWater; }
 
 qvARSessionType* qv_Physics_GetWaterRecordType(int kind) {
-    return kind >= 0 && kind < 4 ? g_qvClock.waterTypes[kind] : nullptr;
+    return kind >= 0 && kind < 4 ? qv_Physics_State().session.clock.waterTypes[kind] : nullptr;
 }
 
 // ---- The recorded look-ahead ----------------------------------------------------------------------------------
@@ -701,7 +708,7 @@ void qv_AR_LastPositionWithin(float radius_squared, qvPhysicsObject* body, const
                          : centre;
     if (body) qv_V3_MulM34To(&position, body->centreOfMass, body->worldMatrix);
     std::int32_t time = now;
-    qvARSessionType* type = g_qvClock.dynObjectType;
+    qvARSessionType* type = qv_Physics_State().session.clock.dynObjectType;
     if (body && body->lump && type && qv_AR_IsPlayingBack()) {
         const bool backward = qv_AR_GetReplaySpeed() < 0.0f;
         const float start = backward ? -start_seconds : start_seconds;

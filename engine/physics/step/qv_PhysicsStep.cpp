@@ -43,10 +43,6 @@ namespace {
 constexpr std::int32_t kQvStepDefaultPoolLimit = 100000;
 constexpr float kQvStepNoFloor = -3.4028235e38f;
 
-qvPhysicsStepContext& g_qvStepContext = qv_Physics_State().session.step.context;
-qvPhysicsStepHooks& g_qvStepHooksSet = qv_Physics_State().installed.stepHooks;
-qvPhysicsIslandPass& g_qvStepIslandPass = qv_Physics_State().session.step.islandPass;
-
 float qvStepInverse(float value) { return value != 0.0f ? 1.0f / value : 0.0f; }
 
 void qvStepMarkLump(qvPhysicsObject* body) {
@@ -70,12 +66,14 @@ void qvStepSetFrozenTree(qvPhysicsObject* body) {
 }
 
 void qvStepCountAwakeBody(const qvPhysicsObject* body) {
-    ++g_qvStepContext.awake;
-    if (body->lump && body->lump->poolIndex != 0) ++g_qvStepContext.awakePoolBound;
+    qvPhysicsStepContext& context = qv_Physics_State().session.step.context;
+    ++context.awake;
+    if (body->lump && body->lump->poolIndex != 0) ++context.awakePoolBound;
 }
 
 void qvStepFeedMaxSpeed(float speed_squared) {
-    g_qvStepContext.maxSpeedSquared = std::max(g_qvStepContext.maxSpeedSquared, speed_squared);
+    qvPhysicsStepContext& context = qv_Physics_State().session.step.context;
+    context.maxSpeedSquared = std::max(context.maxSpeedSquared, speed_squared);
 }
 
 // Every corner of the shape's box slower than 0.5 (velocity in body axes plus the spin about the
@@ -130,7 +128,7 @@ std::vector<std::uint8_t>& qvStepHeldIslands() {
 
 void qvStepFindHeldIslands(qvPhysicsObject* first) {
     std::vector<std::uint8_t>& held = qvStepHeldIslands();
-    held.assign(static_cast<std::size_t>(g_qvStepContext.islandCounter) + 1, 0);
+    held.assign(static_cast<std::size_t>(qv_Physics_State().session.step.context.islandCounter) + 1, 0);
     for (qvPhysicsObject* body = first; body; body = body->activeNext) {
         const std::uint32_t number = body->islandNumber;
         if (number == 0 || number >= held.size() || held[number] || !qvStepTreeHoldsItself(body)) continue;
@@ -276,7 +274,7 @@ void qvStepNumberJointed(qvPhysicsObject* body, std::uint32_t number) {
 }
 
 void qvStepResetIsland(qvPhysicsObject* root) {
-    qvPhysicsStepContext& c = g_qvStepContext;
+    qvPhysicsStepContext& c = qv_Physics_State().session.step.context;
     c.welded = (root->stateFlags & kQvStateWeldedChildren) != 0;
     c.hasOverloadCallBack = root->overloadCallBack != nullptr;
     c.hasBreakable = root->breakable != nullptr;
@@ -289,7 +287,7 @@ void qvStepResetIsland(qvPhysicsObject* root) {
 }
 
 void qvStepSetUp(qvPhysicsObject* first) {
-    qvPhysicsStepContext& c = g_qvStepContext;
+    qvPhysicsStepContext& c = qv_Physics_State().session.step.context;
     c.networkGame = qv_Physics_NetworkSessionState() >= 3;
     ++c.stepCounter;
     c.islandCounter = 1;
@@ -300,14 +298,14 @@ void qvStepSetUp(qvPhysicsObject* first) {
     qv_PhysForce_ResetEscalation();
     qv_PhysForce_WarmStartNextStep();
     qv_Physics_SetCollisionMargin(kQvCollisionMargin);
-    c.hooks = g_qvStepHooksSet;
+    c.hooks = qv_Physics_State().installed.stepHooks;
     c.collisionCaches = (first && first->world) ? first->world->collisionCaches : nullptr;
     c.running = true;
     qv_Physics_SetStepRunning(true);
 }
 
 void qvStepFinish() {
-    qvPhysicsStepContext& c = g_qvStepContext;
+    qvPhysicsStepContext& c = qv_Physics_State().session.step.context;
     qv_PhysScratch_Reset();
     c.collisionCaches = nullptr;
     c.running = false;
@@ -315,8 +313,9 @@ void qvStepFinish() {
 }
 
 void qvStepSpinPrePass(qvPhysicsObject* first) {
-    if (!g_qvStepIslandPass.spinPrePass) return;
-    for (qvPhysicsObject* body = first; body; body = body->activeNext) g_qvStepIslandPass.spinPrePass(body);
+    qvPhysicsStepState& stepState = qv_Physics_State().session.step;
+    if (!stepState.islandPass.spinPrePass) return;
+    for (qvPhysicsObject* body = first; body; body = body->activeNext) stepState.islandPass.spinPrePass(body);
 }
 
 // Whether the body's swept sphere for the step meets the other body's sphere at the start poses.
@@ -341,12 +340,12 @@ qvPhysicsStepContext qv_Physics_StartingStepContext() {
     return c;
 }
 
-qvPhysicsStepContext& qv_Physics_GetStepContext() { return g_qvStepContext; }
+qvPhysicsStepContext& qv_Physics_GetStepContext() { return qv_Physics_State().session.step.context; }
 
-void qv_Physics_ResetStepContext() { g_qvStepContext = qv_Physics_StartingStepContext(); }
+void qv_Physics_ResetStepContext() { qv_Physics_State().session.step.context = qv_Physics_StartingStepContext(); }
 
-void qv_Physics_SetIslandPass(const qvPhysicsIslandPass& pass) { g_qvStepIslandPass = pass; }
-const qvPhysicsIslandPass& qv_Physics_GetIslandPass() { return g_qvStepIslandPass; }
+void qv_Physics_SetIslandPass(const qvPhysicsIslandPass& pass) { qv_Physics_State().session.step.islandPass = pass; }
+const qvPhysicsIslandPass& qv_Physics_GetIslandPass() { return qv_Physics_State().session.step.islandPass; }
 
 // ---- Sorting --------------------------------------------------------------------------------------------------
 
@@ -393,16 +392,18 @@ void qv_Physics_ResortBody(qvPhysicsObject* body, qvPhysicsObject** list) {
 // ---- Queues and small queries -----------------------------------------------------------------------------
 
 void qv_Physics_QueueResolve(qvPhysicsObject* body) {
+    qvPhysicsStepContext& context = qv_Physics_State().session.step.context;
     if (!body || body->resolveQueued) return;
     body->resolveQueued = 1;
-    body->resolveNext = g_qvStepContext.resolveQueue;
-    g_qvStepContext.resolveQueue = body;
+    body->resolveNext = context.resolveQueue;
+    context.resolveQueue = body;
 }
 
 qvPhysicsObject* qv_Physics_TakeResolve() {
-    qvPhysicsObject* body = g_qvStepContext.resolveQueue;
+    qvPhysicsStepContext& context = qv_Physics_State().session.step.context;
+    qvPhysicsObject* body = context.resolveQueue;
     if (!body) return nullptr;
-    g_qvStepContext.resolveQueue = body->resolveNext;
+    context.resolveQueue = body->resolveNext;
     body->resolveNext = nullptr;
     body->resolveQueued = 0;
     return body;
@@ -410,7 +411,7 @@ qvPhysicsObject* qv_Physics_TakeResolve() {
 
 namespace {
 void qvStepDropFromResolve(qvPhysicsObject* body) {
-    for (qvPhysicsObject** at = &g_qvStepContext.resolveQueue; *at; at = &(*at)->resolveNext) {
+    for (qvPhysicsObject** at = &qv_Physics_State().session.step.context.resolveQueue; *at; at = &(*at)->resolveNext) {
         if (*at == body) {
             *at = body->resolveNext;
             break;
@@ -427,7 +428,7 @@ void qvStepEmptyResolve() {
 }  // namespace
 
 bool qv_Physics_IsInCurrentIsland(const qvPhysicsObject* body) {
-    const qvPhysicsObject* root = g_qvStepContext.islandRoot;
+    const qvPhysicsObject* root = qv_Physics_State().session.step.context.islandRoot;
     if (body->busy) return true;
     return root && (body == root || body->islandNumber == root->islandNumber);
 }
@@ -447,7 +448,7 @@ void qv_Physics_MarkGhostHierarchy(qvPhysicsObject* body) {
 }
 
 bool qv_Physics_CountAwake(const qvPhysicsObject* body) {
-    qvPhysicsStepContext& c = g_qvStepContext;
+    qvPhysicsStepContext& c = qv_Physics_State().session.step.context;
     const bool pool_bound = body->lump && body->lump->poolIndex != 0;
     if (pool_bound && c.awakePoolBound >= c.poolBoundLimit) return false;
     ++c.awake;
@@ -466,7 +467,7 @@ void qv_Physics_PrepareListSelf(qvPhysicsObject* first) {
 }
 
 void qv_Physics_PrepareBody(qvPhysicsObject* body, qvPhysicsObject* owner) {
-    qvPhysicsStepContext& c = g_qvStepContext;
+    qvPhysicsStepContext& c = qv_Physics_State().session.step.context;
     const bool massless = body->mass == 0.0f;
     if (massless) qv_Physics_Error(kQvPhysErrZeroMass, "");
 
@@ -579,7 +580,7 @@ void qv_Physics_ReprepareBody(qvPhysicsObject* body) {
 // ---- Islands ---------------------------------------------------------------------------------------------------
 
 int qv_Physics_SolveIslandPasses(qvPhysicsObject* root, const qvPhysicsIslandPass& pass) {
-    qvPhysicsStepContext& c = g_qvStepContext;
+    qvPhysicsStepContext& c = qv_Physics_State().session.step.context;
     if (!pass.solve) {
         ++c.passCounter;
         return 1;
@@ -629,7 +630,8 @@ std::vector<std::uint8_t>& qvStepFormedIslands() {
 }
 
 void qvStepRunIsland(qvPhysicsObject* body) {
-    qvPhysicsStepContext& c = g_qvStepContext;
+    qvPhysicsStepState& stepState = qv_Physics_State().session.step;
+    qvPhysicsStepContext& c = qv_Physics_State().session.step.context;
     if (body->frozen) return;
     if (body->islandNumber != 0) {
         // An island formed before the loop runs from its first member in list order, once.
@@ -642,7 +644,7 @@ void qvStepRunIsland(qvPhysicsObject* body) {
             if (member->overloadCallBack) c.hasOverloadCallBack = true;
             if (member->breakable) c.hasBreakable = true;
         });
-        qv_Physics_SolveIslandPasses(body, g_qvStepIslandPass);
+        qv_Physics_SolveIslandPasses(body, stepState.islandPass);
         c.islandRoot = nullptr;
         return;
     }
@@ -651,20 +653,20 @@ void qvStepRunIsland(qvPhysicsObject* body) {
         ++c.islandCounter;
     }
     qvStepResetIsland(body);
-    qv_Physics_SolveIslandPasses(body, g_qvStepIslandPass);
+    qv_Physics_SolveIslandPasses(body, stepState.islandPass);
     c.islandRoot = nullptr;
 }
 }  // namespace
 
 // ---- End of step ---------------------------------------------------------------------------------------------
 
-void qv_Physics_SetKillHeight(float height) { g_qvStepContext.killHeight = height; }
-float qv_Physics_GetKillHeight() { return g_qvStepContext.killHeight; }
+void qv_Physics_SetKillHeight(float height) { qv_Physics_State().session.step.context.killHeight = height; }
+float qv_Physics_GetKillHeight() { return qv_Physics_State().session.step.context.killHeight; }
 
 void qv_Physics_ParkOutOfWorld(qvPhysicsObject* root) {
     QV::Lump* lump = root ? root->lump : nullptr;
     if (!lump || (lump->poolFlags & kQvLumpOutOfWorld) || lump->poolIndex == 0) return;
-    const float floor = g_qvStepContext.killHeight;
+    const float floor = qv_Physics_State().session.step.context.killHeight;
     struct Park {
         static void Tree(qvPhysicsObject* body, float floor_y) {
             body->velocity = body->omega = body->omegaBefore = {0.0f, 0.0f, 0.0f};
@@ -715,7 +717,8 @@ bool qv_Physics_EndBodyStep(qvPhysicsObject* body) {
         body->stateFlags &= ~kQvStateFreezeAtEnd;
     }
 
-    if (!body->activeParent && body->worldMatrix.m[3][1] < g_qvStepContext.killHeight) qv_Physics_ParkOutOfWorld(body);
+    if (!body->activeParent && body->worldMatrix.m[3][1] < qv_Physics_State().session.step.context.killHeight)
+        qv_Physics_ParkOutOfWorld(body);
 
     if (body->frozen) {
         body->atRest = 0;
@@ -744,14 +747,16 @@ bool qv_Physics_EndBodyStep(qvPhysicsObject* body) {
 // ---- Detach queue ------------------------------------------------------------------------------------------------
 
 void qv_Physics_QueueDetach(QV::Lump* lump) {
+    qvPhysicsStepContext& context = qv_Physics_State().session.step.context;
     if (!lump) return;
-    lump->listNext = g_qvStepContext.detachQueue;
-    g_qvStepContext.detachQueue = lump;
+    lump->listNext = context.detachQueue;
+    context.detachQueue = lump;
 }
 
 void qv_Physics_ProcessDetachQueue() {
-    while (QV::Lump* lump = g_qvStepContext.detachQueue) {
-        g_qvStepContext.detachQueue = lump->listNext;
+    qvPhysicsStepContext& context = qv_Physics_State().session.step.context;
+    while (QV::Lump* lump = context.detachQueue) {
+        context.detachQueue = lump->listNext;
         lump->listNext = nullptr;
         qvPhysicsObject* body = lump->physicsObject;
         if (!body || !body->parentLump) continue;
@@ -770,27 +775,27 @@ void qv_Physics_ProcessDetachQueue() {
 // ---- Hooks and counters ------------------------------------------------------------------------------------------
 
 void qv_Physics_GetStepHooks(qvPhysicsStepHooks* out) {
-    if (out) *out = g_qvStepHooksSet;
+    if (out) *out = qv_Physics_State().installed.stepHooks;
 }
 
 void qv_Physics_SetStepHooks(const qvPhysicsStepHooks* hooks) {
-    if (hooks) g_qvStepHooksSet = *hooks;
+    if (hooks) qv_Physics_State().installed.stepHooks = *hooks;
 }
 
-float qv_Physics_GetMaxSpeedSquared() { return g_qvStepContext.maxSpeedSquared; }
-void qv_Physics_ResetMaxSpeedSquared() { g_qvStepContext.maxSpeedSquared = 0.0f; }
+float qv_Physics_GetMaxSpeedSquared() { return qv_Physics_State().session.step.context.maxSpeedSquared; }
+void qv_Physics_ResetMaxSpeedSquared() { qv_Physics_State().session.step.context.maxSpeedSquared = 0.0f; }
 
 void qv_Physics_SetPoolBodyLimit(std::int32_t count) {
-    g_qvStepContext.poolBoundLimit = count == 0 ? kQvStepDefaultPoolLimit : count;
+    qv_Physics_State().session.step.context.poolBoundLimit = count == 0 ? kQvStepDefaultPoolLimit : count;
 }
 
-std::int32_t qv_Physics_GetPreparedBodyCount() { return g_qvStepContext.awake; }
+std::int32_t qv_Physics_GetPreparedBodyCount() { return qv_Physics_State().session.step.context.awake; }
 
 // ---- The world step ----------------------------------------------------------------------------------------------
 
 void qv_Physics_StepWorld(qvPhysicsWorld* world) {
     QV_ASSERT_PHYSICS_THREAD();
-    qvPhysicsStepContext& c = g_qvStepContext;
+    qvPhysicsStepContext& c = qv_Physics_State().session.step.context;
     if (!world || !world->active) return;
     if (c.running) {
         qv_Log("physics: a world step was started while one runs; refused\n");
@@ -838,8 +843,9 @@ void qv_Physics_StepWorld(qvPhysicsWorld* world) {
 }
 
 void qv_Physics_StepBody(qvPhysicsObject* body) {
+    qvPhysicsStepState& stepState = qv_Physics_State().session.step;
     QV_ASSERT_PHYSICS_THREAD();
-    qvPhysicsStepContext& c = g_qvStepContext;
+    qvPhysicsStepContext& c = qv_Physics_State().session.step.context;
     qvPhysicsWorld* world = qv_Physics_GetDefaultWorld();
     if (!body || !world) return;
     if (c.running) {
@@ -864,7 +870,7 @@ void qv_Physics_StepBody(qvPhysicsObject* body) {
 
     qvStepSetUp(body);
     qv_Physics_PrepareBody(body, body);
-    if (g_qvStepIslandPass.spinPrePass) g_qvStepIslandPass.spinPrePass(body);
+    if (stepState.islandPass.spinPrePass) stepState.islandPass.spinPrePass(body);
     qvStepEmptyResolve();
     qvStepResetIsland(body);
     c.passCounter = 1;
@@ -877,7 +883,7 @@ void qv_Physics_StepBody(qvPhysicsObject* body) {
         for (qvPhysicsObject* list : {world->active, aside}) {
             for (qvPhysicsObject* other = list; other && !met; other = other->activeNext) {
                 if (!qvStepSpheresMeet(body, other, dt)) continue;
-                if (g_qvStepIslandPass.pairMeets && g_qvStepIslandPass.pairMeets(body, other)) {
+                if (stepState.islandPass.pairMeets && stepState.islandPass.pairMeets(body, other)) {
                     met = true;
                 } else if (other->recordedObject && qv_Physics_GetDynamicsServices().recordedCandidate) {
                     qv_Physics_GetDynamicsServices().recordedCandidate(other, now);
@@ -889,9 +895,9 @@ void qv_Physics_StepBody(qvPhysicsObject* body) {
             if (net.lowerResimTime) net.lowerResimTime(now - step_ms);
             break;
         }
-        if (!g_qvStepIslandPass.solve) break;
+        if (!stepState.islandPass.solve) break;
         static thread_local qvPhysicsContact rows[2][kQvPhysContactRows];
-        const int changed = g_qvStepIslandPass.solve(body, rows[run & 1], rows[(run + 1) & 1]);
+        const int changed = stepState.islandPass.solve(body, rows[run & 1], rows[(run + 1) & 1]);
         ++c.passCounter;
         if (changed == 0) break;
     }

@@ -5,8 +5,6 @@
 
 namespace {
 
-qvDynStageList* (&g_qvStageLists)[kQvDynStageHandlerLists] = qv_Physics_State().installed.stageLists;
-
 void qvStageUnlink(qvDynStageList* list, qvDynStageNode* node) {
     if (node->prev) {
         node->prev->next = node->next;
@@ -22,7 +20,9 @@ void qvStageUnlink(qvDynStageList* list, qvDynStageNode* node) {
 }
 
 qvDynStageList* qvStageListOf(const qvDynStageNode* node) {
-    return (node->stage >= 0 && node->stage < kQvDynStageHandlerLists) ? g_qvStageLists[node->stage] : nullptr;
+    return (node->stage >= 0 && node->stage < kQvDynStageHandlerLists)
+               ? qv_Physics_State().installed.stageLists[node->stage]
+               : nullptr;
 }
 
 }  // namespace
@@ -34,7 +34,7 @@ void qv_DynCallbackList_Init(qvDynStageList* list, int stage) {
 
 qvDynStageNode* qv_DynCallbackList_Add(qvDynStageHandler* handler, void* data, int n) {
     if (n < 0 || n >= kQvDynStageHandlerLists) return nullptr;
-    qvDynStageList*& list = g_qvStageLists[n];
+    qvDynStageList*& list = qv_Physics_State().installed.stageLists[n];
     if (!list) {
         list = static_cast<qvDynStageList*>(qv_Mem_Alloc(sizeof(qvDynStageList), QV_MEM_ZERO));
         if (!list) return nullptr;
@@ -74,15 +74,15 @@ void qv_DynCallbackList_Process(qvDynStageList* list) {
 }
 
 void qv_DynCallbackList_ProcessStage(int n) {
-    if (n >= 0 && n < kQvDynStageHandlerLists) qv_DynCallbackList_Process(g_qvStageLists[n]);
+    if (n >= 0 && n < kQvDynStageHandlerLists) qv_DynCallbackList_Process(qv_Physics_State().installed.stageLists[n]);
 }
 
 qvDynStageList* qv_DynCallbackList_Get(int n) {
-    return (n >= 0 && n < kQvDynStageHandlerLists) ? g_qvStageLists[n] : nullptr;
+    return (n >= 0 && n < kQvDynStageHandlerLists) ? qv_Physics_State().installed.stageLists[n] : nullptr;
 }
 
 void qv_DynCallbackList_FreeAll() {
-    for (qvDynStageList*& list : g_qvStageLists) {
+    for (qvDynStageList*& list : qv_Physics_State().installed.stageLists) {
         if (!list) continue;
         for (qvDynStageNode* node = list->first; node;) {
             qvDynStageNode* next = node->next;

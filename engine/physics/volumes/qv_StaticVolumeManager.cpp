@@ -14,8 +14,6 @@
 namespace {
 
 constexpr std::int32_t kMaxElapsedMs = 500;
-qvStaticVolumeManager& g_manager = qv_Physics_State().own.volumes.manager;
-bool& g_built = qv_Physics_State().own.volumes.built;
 int ScriptFunctionThunk(QV::CLuaStack& stack) { return qv_StaticVolumes_ScriptFunction(stack.getState()); }
 
 // Registers the definition files' module function on the shared script host, when there is one. The
@@ -101,7 +99,7 @@ CStaticVolume* CStaticVolumeGroupImpl::FindFirstVolume(const qvV3& point) const 
 // ---- Listeners ---------------------------------------------------------------------------------------------
 
 CStaticVolumeListener::~CStaticVolumeListener() {
-    if (g_built) qv_StaticVolumes_RemoveListener(this, std::string());
+    if (qv_Physics_State().own.volumes.built) qv_StaticVolumes_RemoveListener(this, std::string());
 }
 
 bool CStaticVolumeListener::AddCurrent(CStaticVolume* volume) {
@@ -156,16 +154,17 @@ int CStaticVolumeListener::UpdateVolumes(const qvV3& position, void* user_data) 
 // ---- The manager -----------------------------------------------------------------------------------------------
 
 qvStaticVolumeManager* qv_StaticVolumes_Get() {
-    if (!g_built) {
-        g_built = true;
+    qvVolumeState& volumes = qv_Physics_State().own.volumes;
+    if (!volumes.built) {
+        volumes.built = true;
         {
             qvServiceUseGuard<QV::ActiveDataService> host(QV::ActiveDataService::Instance());
             if (host) RegisterOnHost(host.Get());
         }
-        g_manager.noCaps = false;
+        volumes.manager.noCaps = false;
         qv_StaticVolumes_Clear();
     }
-    return &g_manager;
+    return &volumes.manager;
 }
 
 int qv_StaticVolumes_LoadFile(const char* name) {

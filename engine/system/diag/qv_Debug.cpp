@@ -44,7 +44,11 @@ struct DebugState {
     char warningFile[32] = {};
     int warningLine = 0;
 };
-constinit DebugState g_debug;
+// The record: constant-initialised and never destroyed (it is trivially destructible).
+DebugState& qv_Debug_State() {
+    static constinit DebugState state;
+    return state;
+}
 
 constexpr std::size_t kFatalBufferSize = 1024;
 constexpr std::size_t kDebugPrintBufferSize = 256;
@@ -63,27 +67,27 @@ std::size_t FormatInto(char* buffer, std::size_t size, const char* format, va_li
 }
 }  // namespace
 
-void qv_Debug_ResetState() { qv_ProcessState_Reset(g_debug); }
+void qv_Debug_ResetState() { qv_ProcessState_Reset(qv_Debug_State()); }
 
 int qv_SetErrorLocation(const char* file, int line) {
-    g_debug.errorLine.store(line, std::memory_order_relaxed);
-    g_debug.errorFile.store(file, std::memory_order_release);
+    qv_Debug_State().errorLine.store(line, std::memory_order_relaxed);
+    qv_Debug_State().errorFile.store(file, std::memory_order_release);
     return 0;
 }
 
-const char* qv_GetErrorFile() { return g_debug.errorFile.load(std::memory_order_acquire); }
-int qv_GetErrorLine() { return g_debug.errorLine.load(std::memory_order_relaxed); }
+const char* qv_GetErrorFile() { return qv_Debug_State().errorFile.load(std::memory_order_acquire); }
+int qv_GetErrorLine() { return qv_Debug_State().errorLine.load(std::memory_order_relaxed); }
 
-void qv_SetContinueAfterError(bool on) { g_debug.continueAfterError.store(on, std::memory_order_relaxed); }
-bool qv_GetContinueAfterError() { return g_debug.continueAfterError.load(std::memory_order_relaxed); }
+void qv_SetContinueAfterError(bool on) { qv_Debug_State().continueAfterError.store(on, std::memory_order_relaxed); }
+bool qv_GetContinueAfterError() { return qv_Debug_State().continueAfterError.load(std::memory_order_relaxed); }
 
-void qv_SetDebugLump(QV::Lump* lump) { g_debug.debugLump.store(lump, std::memory_order_relaxed); }
-QV::Lump* qv_GetDebugLump() { return g_debug.debugLump.load(std::memory_order_relaxed); }
+void qv_SetDebugLump(QV::Lump* lump) { qv_Debug_State().debugLump.store(lump, std::memory_order_relaxed); }
+QV::Lump* qv_GetDebugLump() { return qv_Debug_State().debugLump.load(std::memory_order_relaxed); }
 
 int qv_FatalErrorV(const char* /*title*/, const char* format, va_list args) {
     // Only the first report counts: a second one (another thread, or code running while the first
     // unwinds) must not format, log or raise anything.
-    if (g_debug.fatalGuard.exchange(true, std::memory_order_acq_rel)) return 0;
+    if (qv_Debug_State().fatalGuard.exchange(true, std::memory_order_acq_rel)) return 0;
 
     char message[kFatalBufferSize];
     std::size_t length = FormatInto(message, sizeof message, format, args);
@@ -96,7 +100,7 @@ int qv_FatalErrorV(const char* /*title*/, const char* format, va_list args) {
     // general log here once lumps and their physics objects exist.
 
     if (qv_GetContinueAfterError()) {
-        g_debug.fatalGuard.store(false, std::memory_order_release);
+        qv_Debug_State().fatalGuard.store(false, std::memory_order_release);
         return 0;
     }
     throw QV::FatalErrorException(message);
@@ -182,8 +186,8 @@ void qv_SetWarningLocation(const char* path, int line) {
     const char* name = path ? path : "";
     for (const char* p = name; *p; ++p)
         if (*p == '\\' || *p == '/' || *p == ':') name = p + 1;
-    std::snprintf(g_debug.warningFile, sizeof g_debug.warningFile, "%s", name);
-    g_debug.warningLine = line;
+    std::snprintf(qv_Debug_State().warningFile, sizeof qv_Debug_State().warningFile, "%s", name);
+    qv_Debug_State().warningLine = line;
 }
 
 bool qv_Warning(const char* format, ...) {
@@ -192,8 +196,8 @@ bool qv_Warning(const char* format, ...) {
     va_start(args, format);
     FormatInto(text, sizeof text, format, args);
     va_end(args);
-    qv_Log("! %s (%d): %s", g_debug.warningFile, g_debug.warningLine, text);
-    qv_DebugTraceAt(g_debug.warningFile, g_debug.warningLine, "%s", text);
+    qv_Log("! %s (%d): %s", qv_Debug_State().warningFile, qv_Debug_State().warningLine, text);
+    qv_DebugTraceAt(qv_Debug_State().warningFile, qv_Debug_State().warningLine, "%s", text);
     return false;
 }
 

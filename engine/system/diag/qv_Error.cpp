@@ -5,23 +5,18 @@
 
 #include <atomic>
 
-// Outside the system record, constant-initialised: every allocation sets the error state, before any
-// record or start-up exists and after every shut-down.
-namespace QV::error_internal {
-constinit ErrorState g_error;
-}  // namespace QV::error_internal
-
-using QV::error_internal::g_error;
+using QV::error_internal::qv_Error_State;
 using QV::error_internal::StoreIfChanged;
 
 int qv_Error_Set(int code) {
-    StoreIfChanged(g_error.currentError, code);
-    if (code != 0) StoreIfChanged(g_error.lastError, code);
+    QV::error_internal::ErrorState& error = qv_Error_State();
+    StoreIfChanged(error.currentError, code);
+    if (code != 0) StoreIfChanged(error.lastError, code);
     return code;
 }
 
-int qv_Error_GetCurrent() { return g_error.currentError.load(std::memory_order_relaxed); }
+int qv_Error_GetCurrent() { return qv_Error_State().currentError.load(std::memory_order_relaxed); }
 
-int qv_Error_GetLast() { return g_error.lastError.load(std::memory_order_relaxed); }
+int qv_Error_GetLast() { return qv_Error_State().lastError.load(std::memory_order_relaxed); }
 
-void qv_Error_Reset() { qv_ProcessState_Reset(g_error); }
+void qv_Error_Reset() { qv_ProcessState_Reset(qv_Error_State()); }

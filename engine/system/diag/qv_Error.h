@@ -54,7 +54,12 @@ struct ErrorState {
     std::atomic<int> currentError{0};
     std::atomic<int> lastError{0};
 };
-extern constinit ErrorState g_error;
+// The error record: not a part of the system library's record, and constant-initialised, because every
+// allocation sets it, before any record or start-up exists and after every shut-down.
+inline ErrorState& qv_Error_State() {
+    static constinit ErrorState state;
+    return state;
+}
 
 // Stores only on change: almost every call records 0 over 0, and reading a shared line is cheap while
 // writing it from many threads is not.
@@ -63,4 +68,6 @@ inline void StoreIfChanged(std::atomic<int>& word, int value) {
 }
 }  // namespace QV::error_internal
 
-inline void qv_Error_Clear() { QV::error_internal::StoreIfChanged(QV::error_internal::g_error.currentError, 0); }
+inline void qv_Error_Clear() {
+    QV::error_internal::StoreIfChanged(QV::error_internal::qv_Error_State().currentError, 0);
+}

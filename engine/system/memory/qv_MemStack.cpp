@@ -15,7 +15,6 @@
 #include "engine/system/jobs/qv_Mutex.h"
 
 namespace QV::memory_internal {
-namespace {
 
 constexpr int kPairsPerOverflowNode = 15;
 
@@ -44,15 +43,11 @@ struct MemStack {
     unsigned char* memory = nullptr;
 };
 
-// The temporary stacks stay outside the system record, constant-initialised: the allocation paths use
-// them before any record or start-up exists and after every shut-down.
-constinit std::atomic<MemStack*> g_stacks[QV_MEM_MAX_STACKS + 1] = {};
-constinit std::atomic<int> g_tempIndex{0};
-constinit std::atomic<std::size_t> g_tempSize{QV_MEM_DEFAULT_TEMP_STACK_SIZE};
+namespace {
 
 MemStack* StackAt(int index) {
     if (index < 1 || index > QV_MEM_MAX_STACKS) return nullptr;
-    return g_stacks[index].load(std::memory_order_acquire);
+    return qv_Memory_State().stacks.stacks[index].load(std::memory_order_acquire);
 }
 
 // Records an overflow block with the current mark count; false when no node could be had.
@@ -98,7 +93,7 @@ void* OverflowAlloc(MemStack& stack, std::size_t size, std::uint32_t flags, cons
 
 std::size_t StackAlignment(std::uint32_t flags) {
     const std::size_t flag_align = FlagAlignment(flags);
-    const std::size_t base = g_base_alignment.load(std::memory_order_relaxed);
+    const std::size_t base = qv_Memory_State().manager.baseAlignment.load(std::memory_order_relaxed);
     return flag_align > base ? flag_align : base;
 }
 
@@ -136,11 +131,13 @@ void* StackAllocCore(int index, std::size_t size, std::uint32_t flags, const All
 }
 
 int DestroyStack(int index) {
+    StacksState& stacksState = qv_Memory_State().stacks;
     ManagerGuard guard(ManagerLock());
     MemStack* stack = StackAt(index);
     if (!stack) return qv_Error_Set(QV_ERR_INVALID_PARAMETER);
-    g_stacks[index].store(nullptr, std::memory_order_release);
-    if (g_tempIndex.load(std::memory_order_relaxed) == index) g_tempIndex.store(0, std::memory_order_relaxed);
+    stacksState.stacks[index].store(nullptr, std::memory_order_release);
+    if (stacksState.tempIndex.load(std::memory_order_relaxed) == index)
+        stacksState.tempIndex.store(0, std::memory_order_relaxed);
     for (OverflowNode* node = stack->overflow; node;) {
         OverflowNode* next = node->next;
         for (OverflowPair& pair : node->pairs)
@@ -159,12 +156,12 @@ int DestroyStack(int index) {
 int CreateTempStack(std::size_t size) {
     ManagerGuard guard(ManagerLock());
     const int index = qv_MemStack_Create(size);
-    if (index) g_tempIndex.store(index, std::memory_order_relaxed);
+    if (index) qv_Memory_State().stacks.tempIndex.store(index, std::memory_order_relaxed);
     return index;
 }
 
 int DestroyTempStack() {
-    const int index = g_tempIndex.load(std::memory_order_relaxed);
+    const int index = qv_Memory_State().stacks.tempIndex.load(std::memory_order_relaxed);
     return index ? DestroyStack(index) : qv_Error_Set(QV_ERR_INVALID_PARAMETER);
 }
 
@@ -180,18 +177,19 @@ void StackLocksForFork(bool lock) QV_NO_THREAD_SAFETY_ANALYSIS {
     }
 }
 
-void SetTempStackSize(std::size_t size) { g_tempSize.store(size, std::memory_order_relaxed); }
+void SetTempStackSize(std::size_t size) { qv_Memory_State().stacks.tempSize.store(size, std::memory_order_relaxed); }
 
 }  // namespace QV::memory_internal
 
 using namespace QV::memory_internal;
 
 int qv_MemStack_Create(std::size_t size) {
+    StacksState& stacksState = qv_Memory_State().stacks;
     if (!EnsureStartedForAlloc()) return qv_Error_Set(QV_ERR_MEM_NO_STACK), 0;
     ManagerGuard guard(ManagerLock());
     int index = 0;
     for (int i = 1; i <= QV_MEM_MAX_STACKS; ++i) {
-        if (!g_stacks[i].load(std::memory_order_relaxed)) {
+        if (!stacksState.stacks[i].load(std::memory_order_relaxed)) {
             index = i;
             break;
         }
@@ -212,7 +210,7 @@ int qv_MemStack_Create(std::size_t size) {
     stack->end = stack->base + size;
     stack->size = size;
     stack->top.store(stack->base, std::memory_order_relaxed);
-    g_stacks[index].store(stack, std::memory_order_release);
+    stacksState.stacks[index].store(stack, std::memory_order_release);
     qv_Error_Clear();
     return index;
 }
@@ -229,7 +227,7 @@ void* qv_MemStack_Alloc(int index, std::size_t size, std::uint32_t flags, ...) {
 
 int qv_MemStack_Free(void* block) {
     if (!block) return 0;
-    MemStack* stack = StackAt(g_tempIndex.load(std::memory_order_relaxed));
+    MemStack* stack = StackAt(qv_Memory_State().stacks.tempIndex.load(std::memory_order_relaxed));
     if (!stack) return qv_Error_Set(QV_ERR_MEM_FOREIGN_BLOCK);
     const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(block);
     if (address > stack->base && address <= stack->end) {
@@ -264,7 +262,7 @@ int qv_MemStack_Free(void* block) {
 
 int qv_MemStack_PushMark() {
     ManagerGuard guard(ManagerLock());
-    MemStack* stack = StackAt(g_tempIndex.load(std::memory_order_relaxed));
+    MemStack* stack = StackAt(qv_Memory_State().stacks.tempIndex.load(std::memory_order_relaxed));
     if (!stack) return qv_Error_Set(QV_ERR_INVALID_PARAMETER);
     const int count = stack->markCount.load(std::memory_order_relaxed);
     if (count >= QV_MEM_MAX_MARKS) return qv_Error_Set(QV_ERR_MEM_TOO_MANY_MARKS);
@@ -318,6 +316,6 @@ std::size_t qv_MemStack_GetSize(int index) {
     return stack ? stack->size : 0;
 }
 
-int qv_MemStack_GetTempIndex() { return g_tempIndex.load(std::memory_order_relaxed); }
+int qv_MemStack_GetTempIndex() { return qv_Memory_State().stacks.tempIndex.load(std::memory_order_relaxed); }
 
-std::size_t qv_MemStack_GetTempSize() { return g_tempSize.load(std::memory_order_relaxed); }
+std::size_t qv_MemStack_GetTempSize() { return qv_Memory_State().stacks.tempSize.load(std::memory_order_relaxed); }

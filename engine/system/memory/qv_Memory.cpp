@@ -42,26 +42,12 @@ void RecursiveLock::Unlock() QV_NO_THREAD_SAFETY_ANALYSIS {
 
 bool RecursiveLock::HeldByThisThread() const { return m_owner.load(std::memory_order_relaxed) == ThreadId(); }
 
-// The memory manager's bookkeeping (the lock, the settings, the call-backs, the children, the handles)
-// stays outside the system record, constant-initialised: the allocation operators use it before any
-// record or start-up exists and after every shut-down.
 namespace {
 thread_local char t_threadMarker;
-constinit RecursiveLock g_managerLock;
 }  // namespace
 
 std::uintptr_t ThreadId() { return reinterpret_cast<std::uintptr_t>(&t_threadMarker); }
-RecursiveLock& ManagerLock() { return g_managerLock; }
-
-// ---- Settings ---------------------------------------------------------------------------------------
-
-constinit std::atomic<std::uint32_t> g_base_alignment{QV_MEM_DEFAULT_ALIGNMENT};
-constinit std::atomic<int> g_state{QV_MEM_STATE_NOT_STARTED};
-constinit std::atomic<std::uint64_t> g_heap_limit{0};
-
-namespace {
-constinit std::atomic<bool> g_engineRunning{false};
-constinit std::atomic<std::uint32_t> g_minHeapAlignment{0};
+RecursiveLock& ManagerLock() { return qv_Memory_State().manager.lock; }
 
 // ---- Default call-backs ----
 void* DefaultAllocate(std::size_t size) { return std::malloc(size); }
@@ -80,18 +66,7 @@ int DefaultCompare(const void* a, const void* b, std::size_t count) {
 }
 void* DefaultReallocate(void* pointer, std::size_t size) { return std::realloc(pointer, size); }
 
-// The call-back table: each entry an atomic so that readers on other threads never see a torn table.
-struct CallbackTable {
-    std::atomic<void* (*)(std::size_t)> allocate{DefaultAllocate};
-    std::atomic<void (*)(void*)> free{DefaultFree};
-    std::atomic<int (*)()> reserved{DefaultReserved};
-    std::atomic<void* (*)(void*, const void*, std::size_t)> copy{DefaultCopy};
-    std::atomic<void* (*)(void*, int, std::size_t)> fill{DefaultFill};
-    std::atomic<void* (*)(const void*, int, std::size_t)> search{DefaultSearch};
-    std::atomic<int (*)(const void*, const void*, std::size_t)> compare{DefaultCompare};
-    std::atomic<void* (*)(void*, std::size_t)> reallocate{DefaultReallocate};
-};
-constinit CallbackTable g_callbacks;
+namespace {
 
 // ---- Children ----
 // One entry of a block's child list (slots of the child pool).
@@ -103,35 +78,24 @@ struct ChildEntry {
 };
 constexpr int kChildEntriesPerBunch = 4096;
 constexpr int kChildInitialBunches = 9;
-constinit int g_childPool = 0;  // guarded by the manager lock
 
-// The release-function table: grows, never shrinks; a function is stored once. Manager lock.
-constinit qvMemReleaseFn* g_releaseFns = nullptr;
-constinit int g_releaseCount = 0;
-constinit int g_releaseCapacity = 0;
-
-// ---- Handles ---- (manager lock)
-struct HandleSlot {
-    void* block;
-    std::size_t growthStep;
-    std::size_t headRoom;
-    std::size_t size;
-};
-constinit HandleSlot g_handles[QV_MEM_MAX_HANDLES] = {};
-
-// ---- Guarded blocks ----
-constinit std::atomic<std::size_t> g_pageSize{0};
 }  // namespace
 
-void* CallAllocate(std::size_t size) { return g_callbacks.allocate.load(std::memory_order_relaxed)(size); }
-void CallFree(void* pointer) { g_callbacks.free.load(std::memory_order_relaxed)(pointer); }
-bool DefaultAllocateInstalled() { return g_callbacks.allocate.load(std::memory_order_relaxed) == DefaultAllocate; }
-bool DefaultFreeInstalled() { return g_callbacks.free.load(std::memory_order_relaxed) == DefaultFree; }
+void* CallAllocate(std::size_t size) {
+    return qv_Memory_State().manager.callbacks.allocate.load(std::memory_order_relaxed)(size);
+}
+void CallFree(void* pointer) { qv_Memory_State().manager.callbacks.free.load(std::memory_order_relaxed)(pointer); }
+bool DefaultAllocateInstalled() {
+    return qv_Memory_State().manager.callbacks.allocate.load(std::memory_order_relaxed) == DefaultAllocate;
+}
+bool DefaultFreeInstalled() {
+    return qv_Memory_State().manager.callbacks.free.load(std::memory_order_relaxed) == DefaultFree;
+}
 void* CallCopy(void* destination, const void* source, std::size_t count) {
-    return g_callbacks.copy.load(std::memory_order_relaxed)(destination, source, count);
+    return qv_Memory_State().manager.callbacks.copy.load(std::memory_order_relaxed)(destination, source, count);
 }
 void* CallFill(void* destination, int byte, std::size_t count) {
-    return g_callbacks.fill.load(std::memory_order_relaxed)(destination, byte, count);
+    return qv_Memory_State().manager.callbacks.fill.load(std::memory_order_relaxed)(destination, byte, count);
 }
 
 AllocArgs ReadArgs(std::uint32_t flags, va_list args) {
@@ -172,16 +136,16 @@ void AfterForkInChild() {
     HeapClassesAfterForkInChild();
     AfterFork();
 }
-constinit std::atomic<bool> g_forkHandlersInstalled{false};
 }  // namespace
 
 bool EnsureStartedForAlloc() {
-    const int state = g_state.load(std::memory_order_acquire);
-    if (!g_engineRunning.load(std::memory_order_relaxed) && state != QV_MEM_STATE_ENGINE) {
+    ManagerState& managerState = qv_Memory_State().manager;
+    const int state = managerState.state.load(std::memory_order_acquire);
+    if (!managerState.engineRunning.load(std::memory_order_relaxed) && state != QV_MEM_STATE_ENGINE) {
         if (state != QV_MEM_STATE_ON_DEMAND) {
             ManagerGuard guard(ManagerLock());
-            if (g_state.load(std::memory_order_relaxed) == QV_MEM_STATE_NOT_STARTED) qv_Mem_Init(nullptr);
-            g_state.store(QV_MEM_STATE_ON_DEMAND, std::memory_order_release);
+            if (managerState.state.load(std::memory_order_relaxed) == QV_MEM_STATE_NOT_STARTED) qv_Mem_Init(nullptr);
+            managerState.state.store(QV_MEM_STATE_ON_DEMAND, std::memory_order_release);
         }
         return true;
     }
@@ -189,6 +153,7 @@ bool EnsureStartedForAlloc() {
 }
 
 void* HeapAlloc(std::size_t size, std::uint32_t flags, const AllocArgs& args, std::size_t alignment) {
+    ManagerState& managerState = qv_Memory_State().manager;
     if (size > QV_MEM_MAX_SIZE) {
         qv_Error_Set(QV_ERR_INVALID_PARAMETER);
         return nullptr;
@@ -196,8 +161,8 @@ void* HeapAlloc(std::size_t size, std::uint32_t flags, const AllocArgs& args, st
     std::size_t align = alignment;
     if (align == 0) {
         align = FlagAlignment(flags);
-        const std::size_t base = g_base_alignment.load(std::memory_order_relaxed);
-        const std::size_t min_heap = g_minHeapAlignment.load(std::memory_order_relaxed);
+        const std::size_t base = managerState.baseAlignment.load(std::memory_order_relaxed);
+        const std::size_t min_heap = managerState.minHeapAlignment.load(std::memory_order_relaxed);
         if (base > align) align = base;
         if (min_heap > align) align = min_heap;
     }
@@ -276,6 +241,7 @@ void* AllocCore(std::size_t size, std::uint32_t flags, const AllocArgs& args) {
 
 // Releases one child as its entry says.
 void ReleaseChild(const ChildEntry& entry) {
+    ManagerState& managerState = qv_Memory_State().manager;
     if (!entry.child) return;
     if (entry.release < 0) {
         if (entry.pool != 0)
@@ -286,7 +252,7 @@ void ReleaseChild(const ChildEntry& entry) {
         qvMemReleaseFn fn = nullptr;
         {
             ManagerGuard guard(ManagerLock());
-            if (entry.release < g_releaseCount) fn = g_releaseFns[entry.release];
+            if (entry.release < managerState.releaseCount) fn = managerState.releaseFns[entry.release];
         }
         if (fn) fn(entry.child);
     }
@@ -295,30 +261,33 @@ void ReleaseChild(const ChildEntry& entry) {
 // The position of fn in the release-function table, appending it when new; -1 when the table cannot
 // grow. Manager lock held.
 int ReleaseIndexOf(qvMemReleaseFn fn) {
+    ManagerState& managerState = qv_Memory_State().manager;
     QV_ASSERT_MSG(ManagerLock().HeldByThisThread(), "the release-function table is changed under the manager lock");
-    for (int i = 0; i < g_releaseCount; ++i)
-        if (g_releaseFns[i] == fn) return i;
-    if (g_releaseCount == INT16_MAX) return -1;
-    if (g_releaseCount == g_releaseCapacity) {
-        const int capacity = g_releaseCapacity ? g_releaseCapacity * 2 : 16;
+    for (int i = 0; i < managerState.releaseCount; ++i)
+        if (managerState.releaseFns[i] == fn) return i;
+    if (managerState.releaseCount == INT16_MAX) return -1;
+    if (managerState.releaseCount == managerState.releaseCapacity) {
+        const int capacity = managerState.releaseCapacity ? managerState.releaseCapacity * 2 : 16;
         AllocArgs none;
         auto* grown = static_cast<qvMemReleaseFn*>(
             HeapAlloc(sizeof(qvMemReleaseFn) * static_cast<std::size_t>(capacity), 0, none, 0));
         if (!grown) return -1;
-        if (g_releaseCount) std::memcpy(grown, g_releaseFns, sizeof(qvMemReleaseFn) * g_releaseCount);
-        qvMemReleaseFn* old = g_releaseFns;
-        g_releaseFns = grown;
-        g_releaseCapacity = capacity;
+        if (managerState.releaseCount)
+            std::memcpy(grown, managerState.releaseFns, sizeof(qvMemReleaseFn) * managerState.releaseCount);
+        qvMemReleaseFn* old = managerState.releaseFns;
+        managerState.releaseFns = grown;
+        managerState.releaseCapacity = capacity;
         if (old) qv_Mem_HeapFree(old);
     }
-    g_releaseFns[g_releaseCount] = fn;
-    return g_releaseCount++;
+    managerState.releaseFns[managerState.releaseCount] = fn;
+    return managerState.releaseCount++;
 }
 }  // namespace
 
 int AddChildEntry(void* parent, void* child, int pool_index, qvMemReleaseFn release) {
+    ManagerState& managerState = qv_Memory_State().manager;
     ManagerGuard guard(ManagerLock());
-    if (g_childPool == 0) return QV_ERR_MEM_NO_CHILD_ENTRY;
+    if (managerState.childPool == 0) return QV_ERR_MEM_NO_CHILD_ENTRY;
     std::int16_t release_index = -1;
     if (release) {
         const int index = ReleaseIndexOf(release);
@@ -326,7 +295,7 @@ int AddChildEntry(void* parent, void* child, int pool_index, qvMemReleaseFn rele
         release_index = static_cast<std::int16_t>(index);
     }
     AllocArgs none;
-    auto* entry = static_cast<ChildEntry*>(PoolAlloc(g_childPool, 0, none, 0));
+    auto* entry = static_cast<ChildEntry*>(PoolAlloc(managerState.childPool, 0, none, 0));
     if (!entry) return QV_ERR_MEM_NO_CHILD_ENTRY;
     unsigned char* head_word = ChildWordOf(parent);
     entry->next = reinterpret_cast<ChildEntry*>(LoadWord(head_word));
@@ -345,7 +314,7 @@ void FreeChildren(std::uint64_t head) {
         const ChildEntry copy = *entry;
         entry->child = nullptr;
         ReleaseChild(copy);
-        PoolFree(g_childPool, entry);
+        PoolFree(qv_Memory_State().manager.childPool, entry);
         entry = next;
     }
 }
@@ -357,31 +326,32 @@ using namespace QV::memory_internal;
 // ---- Start and stop -----------------------------------------------------------------------------------
 
 int qv_Mem_Init(qvMemInitBlock* block) {
+    ManagerState& managerState = qv_Memory_State().manager;
     ManagerGuard guard(ManagerLock());
-    if (!g_forkHandlersInstalled.exchange(true)) pthread_atfork(&PrepareForFork, &AfterFork, &AfterForkInChild);
-    if (g_state.load(std::memory_order_relaxed) == QV_MEM_STATE_NOT_STARTED) {
+    if (!managerState.forkHandlersInstalled.exchange(true))
+        pthread_atfork(&PrepareForFork, &AfterFork, &AfterForkInChild);
+    if (managerState.state.load(std::memory_order_relaxed) == QV_MEM_STATE_NOT_STARTED) {
         ResetStats();
         qvMemInitBlock defaults{};
         qvMemInitBlock& input = block ? *block : defaults;
         if (input.memory_corruption_size != 0 && input.memory_corruption_size != 4)
             QV_MEM_FATAL("Error", "Setting pInput->memory_corruption_size at runtime is obsolete");
-        if (input.heap_limit) g_heap_limit.store(input.heap_limit, std::memory_order_relaxed);
+        if (input.heap_limit) managerState.heapLimit.store(input.heap_limit, std::memory_order_relaxed);
         if (input.temp_stack_size) SetTempStackSize(input.temp_stack_size);
         input.alignment = QV_MEM_DEFAULT_ALIGNMENT;
-        g_base_alignment.store(QV_MEM_DEFAULT_ALIGNMENT, std::memory_order_relaxed);
-        g_state.store(QV_MEM_STATE_ENGINE, std::memory_order_release);
+        managerState.baseAlignment.store(QV_MEM_DEFAULT_ALIGNMENT, std::memory_order_relaxed);
+        managerState.state.store(QV_MEM_STATE_ENGINE, std::memory_order_release);
         if (block && CreateTempStack(qv_MemStack_GetTempSize()) == 0)
             QV_MEM_FATAL("Memory Manager Error", "Cannot allocate temporary memory stack");
-        if (g_childPool == 0) {
-            g_childPool = qv_MemPool_Create(sizeof(ChildEntry), kChildEntriesPerBunch, kChildInitialBunches);
-            if (g_childPool == 0)
-                QV_MEM_FATAL("Memory Manager Error", "Cannot allocate child memory pool");
+        if (managerState.childPool == 0) {
+            managerState.childPool = qv_MemPool_Create(sizeof(ChildEntry), kChildEntriesPerBunch, kChildInitialBunches);
+            if (managerState.childPool == 0) QV_MEM_FATAL("Memory Manager Error", "Cannot allocate child memory pool");
         }
-        for (HandleSlot& slot : g_handles) slot = HandleSlot{};
+        for (HandleSlot& slot : managerState.handles) slot = HandleSlot{};
         ResetSmallBlockTable();
     } else if (block) {
         if (block->temp_stack_size) SetTempStackSize(block->temp_stack_size);
-        g_state.store(QV_MEM_STATE_ENGINE, std::memory_order_release);
+        managerState.state.store(QV_MEM_STATE_ENGINE, std::memory_order_release);
         if (qv_MemStack_GetTempIndex() == 0 && CreateTempStack(qv_MemStack_GetTempSize()) == 0)
             QV_MEM_FATAL("Memory Manager Error", "Cannot allocate temporary memory stack");
     }
@@ -393,13 +363,15 @@ void qv_Mem_Shutdown() {
     ManagerGuard guard(ManagerLock());
     if (qv_MemStack_GetTempIndex() != 0 && DestroyTempStack() != 0)
         QV_MEM_FATAL("Memory Manager Error", "Cannot destroy temporary memory stack");
-    g_state.store(QV_MEM_STATE_SHUT_DOWN, std::memory_order_release);
+    qv_Memory_State().manager.state.store(QV_MEM_STATE_SHUT_DOWN, std::memory_order_release);
 }
 
-int qv_Mem_GetState() { return g_state.load(std::memory_order_acquire); }
+int qv_Mem_GetState() { return qv_Memory_State().manager.state.load(std::memory_order_acquire); }
 
-void qv_Engine_SetRunning(bool running) { g_engineRunning.store(running, std::memory_order_relaxed); }
-bool qv_Engine_IsRunning() { return g_engineRunning.load(std::memory_order_relaxed); }
+void qv_Engine_SetRunning(bool running) {
+    qv_Memory_State().manager.engineRunning.store(running, std::memory_order_relaxed);
+}
+bool qv_Engine_IsRunning() { return qv_Memory_State().manager.engineRunning.load(std::memory_order_relaxed); }
 
 // ---- Allocation and freeing -----------------------------------------------------------------------------
 
@@ -417,12 +389,13 @@ constexpr std::uint32_t kNotPlainHeapRequest = QV_MEM_ALIGNED | QV_MEM_ZERO | QV
 // do: the manager runs, the base alignment is the default, the C library's allocator is in place, no
 // heap limit is set.
 inline bool HeapShortPathApplies() {
+    ManagerState& managerState = qv_Memory_State().manager;
     if (kPassthrough) return false;
-    const int state = g_state.load(std::memory_order_acquire);
+    const int state = managerState.state.load(std::memory_order_acquire);
     return (state == QV_MEM_STATE_ON_DEMAND || state == QV_MEM_STATE_ENGINE) &&
-           g_base_alignment.load(std::memory_order_relaxed) == QV_MEM_DEFAULT_ALIGNMENT &&
-           g_minHeapAlignment.load(std::memory_order_relaxed) <= QV_MEM_DEFAULT_ALIGNMENT &&
-           g_heap_limit.load(std::memory_order_relaxed) == 0 && DefaultAllocateInstalled();
+           managerState.baseAlignment.load(std::memory_order_relaxed) == QV_MEM_DEFAULT_ALIGNMENT &&
+           managerState.minHeapAlignment.load(std::memory_order_relaxed) <= QV_MEM_DEFAULT_ALIGNMENT &&
+           managerState.heapLimit.load(std::memory_order_relaxed) == 0 && DefaultAllocateInstalled();
 }
 
 // The front of the allocation entries for a plain request that the pools do not take (it bypasses them or
@@ -467,7 +440,7 @@ void* qv_Mem_Alloc(std::size_t size, std::uint32_t flags, ...) {
 void qv_Mem_Free(void* block) {
     if (ShortPathFree(block)) return;
     if (HeapShortPathFree(block)) return;
-    if (!block || g_state.load(std::memory_order_acquire) == QV_MEM_STATE_SHUT_DOWN) return;
+    if (!block || qv_Memory_State().manager.state.load(std::memory_order_acquire) == QV_MEM_STATE_SHUT_DOWN) return;
     const std::uint64_t tag = TagWord(block);
     if (IsPoolTag(tag)) {
         qv_MemPool_Free(static_cast<int>(tag >> 1), block);
@@ -477,7 +450,7 @@ void qv_Mem_Free(void* block) {
 }
 
 void qv_Mem_HeapFree(void* block) {
-    if (!block || g_state.load(std::memory_order_acquire) == QV_MEM_STATE_SHUT_DOWN) return;
+    if (!block || qv_Memory_State().manager.state.load(std::memory_order_acquire) == QV_MEM_STATE_SHUT_DOWN) return;
     unsigned char* header = HeaderOf(block);
     QV_ASSERT_MSG(!IsPoolTag(TagWord(block)), "a pool slot goes back to its pool, not to the heap");
     if (const std::uint64_t children = LoadWord(header + 8)) {
@@ -549,7 +522,7 @@ void* qv_Mem_Realloc(void* block, std::size_t size, std::uint32_t flags, ...) {
 }
 
 void* qv_Mem_Calloc(std::size_t count, std::size_t size) {
-    const std::size_t base = g_base_alignment.load(std::memory_order_relaxed);
+    const std::size_t base = qv_Memory_State().manager.baseAlignment.load(std::memory_order_relaxed);
     const std::size_t element = RoundUp(size, base);
     if (element != 0 && count > QV_MEM_MAX_SIZE / element) {
         qv_Error_Set(QV_ERR_INVALID_PARAMETER);
@@ -604,13 +577,13 @@ void* qv_Mem_Set(void* destination, int byte, std::size_t count) {
 int qv_Mem_Compare(const void* a, const void* b, std::size_t count) {
     qv_Error_Clear();
     if (count == 0) return 0;
-    return g_callbacks.compare.load(std::memory_order_relaxed)(a, b, count);
+    return qv_Memory_State().manager.callbacks.compare.load(std::memory_order_relaxed)(a, b, count);
 }
 
 void* qv_Mem_Search(const void* pointer, int byte, std::size_t count) {
     qv_Error_Clear();
     if (count == 0) return nullptr;
-    return g_callbacks.search.load(std::memory_order_relaxed)(pointer, byte, count);
+    return qv_Memory_State().manager.callbacks.search.load(std::memory_order_relaxed)(pointer, byte, count);
 }
 
 void* qv_Mem_CopyReversedArgs(const void* source, void* destination, std::size_t count) {
@@ -650,7 +623,7 @@ int qv_Mem_RemoveChild(void* child, void* parent) {
     }
     if (!entry) return qv_Error_Set(QV_ERR_INVALID_PARAMETER);
     ReleaseChild(found);
-    PoolFree(g_childPool, entry);
+    PoolFree(qv_Memory_State().manager.childPool, entry);
     return qv_Error_Set(0);
 }
 
@@ -666,12 +639,13 @@ bool ValidHandle(int slot) { return slot >= 1 && slot <= QV_MEM_MAX_HANDLES; }
 }  // namespace
 
 int qv_MemHandle_Create(std::size_t growth_step, std::size_t size, std::size_t head_room) {
+    ManagerState& managerState = qv_Memory_State().manager;
     ManagerGuard guard(ManagerLock());
     for (int i = 0; i < QV_MEM_MAX_HANDLES; ++i) {
-        if (g_handles[i].block) continue;
+        if (managerState.handles[i].block) continue;
         void* block = qv_Mem_Alloc(size, 0);
         if (!block) return 0;
-        g_handles[i] = HandleSlot{block, growth_step, head_room, size};
+        managerState.handles[i] = HandleSlot{block, growth_step, head_room, size};
         return i + 1;
     }
     return 0;
@@ -680,19 +654,20 @@ int qv_MemHandle_Create(std::size_t growth_step, std::size_t size, std::size_t h
 void* qv_MemHandle_Get(int slot) {
     if (!ValidHandle(slot)) return nullptr;
     ManagerGuard guard(ManagerLock());
-    return g_handles[slot - 1].block;
+    return qv_Memory_State().manager.handles[slot - 1].block;
 }
 
 std::ptrdiff_t qv_MemHandle_Offset(int slot, const void* pointer) {
     if (!ValidHandle(slot)) return 0;
     ManagerGuard guard(ManagerLock());
-    return static_cast<const unsigned char*>(pointer) - static_cast<unsigned char*>(g_handles[slot - 1].block);
+    return static_cast<const unsigned char*>(pointer) -
+           static_cast<unsigned char*>(qv_Memory_State().manager.handles[slot - 1].block);
 }
 
 int qv_MemHandle_Rebase(int slot, void*& pointer) {
     if (!ValidHandle(slot)) return qv_Error_Set(QV_ERR_INVALID_PARAMETER);
     ManagerGuard guard(ManagerLock());
-    HandleSlot& h = g_handles[slot - 1];
+    HandleSlot& h = qv_Memory_State().manager.handles[slot - 1];
     if (!h.block) return qv_Error_Set(QV_ERR_INVALID_PARAMETER);
     const std::ptrdiff_t offset = static_cast<unsigned char*>(pointer) - static_cast<unsigned char*>(h.block);
     if (offset < 0) return qv_Error_Set(QV_ERR_INVALID_PARAMETER);
@@ -714,10 +689,11 @@ int qv_MemHandle_Rebase(int slot, void*& pointer) {
 }
 
 void qv_MemHandle_Free(int slot) {
+    ManagerState& managerState = qv_Memory_State().manager;
     if (!ValidHandle(slot)) return;
     ManagerGuard guard(ManagerLock());
-    HandleSlot& h = g_handles[slot - 1];
-    if (h.block && g_state.load(std::memory_order_relaxed) != QV_MEM_STATE_SHUT_DOWN) qv_Mem_Free(h.block);
+    HandleSlot& h = managerState.handles[slot - 1];
+    if (h.block && managerState.state.load(std::memory_order_relaxed) != QV_MEM_STATE_SHUT_DOWN) qv_Mem_Free(h.block);
     h = HandleSlot{};
 }
 
@@ -725,10 +701,11 @@ void qv_MemHandle_Free(int slot) {
 
 namespace {
 std::size_t PageSize() {
-    std::size_t page = g_pageSize.load(std::memory_order_relaxed);
+    ManagerState& managerState = qv_Memory_State().manager;
+    std::size_t page = managerState.pageSize.load(std::memory_order_relaxed);
     if (page == 0) {
         page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-        g_pageSize.store(page, std::memory_order_relaxed);
+        managerState.pageSize.store(page, std::memory_order_relaxed);
     }
     return page;
 }
@@ -777,27 +754,29 @@ void qv_Mem_FreeGuarded(void* block, std::size_t size) {
 // ---- Settings, call-backs and statistics ----------------------------------------------------------------
 
 void qv_Mem_SetCallbacks(const qvMemCallbacks* table) {
+    CallbackTable& callbacks = qv_Memory_State().manager.callbacks;
     if (!table) return;
     ManagerGuard guard(ManagerLock());
-    if (table->allocate) g_callbacks.allocate.store(table->allocate, std::memory_order_relaxed);
-    if (table->free) g_callbacks.free.store(table->free, std::memory_order_relaxed);
-    if (table->reserved) g_callbacks.reserved.store(table->reserved, std::memory_order_relaxed);
-    if (table->copy) g_callbacks.copy.store(table->copy, std::memory_order_relaxed);
-    if (table->fill) g_callbacks.fill.store(table->fill, std::memory_order_relaxed);
-    if (table->search) g_callbacks.search.store(table->search, std::memory_order_relaxed);
-    if (table->compare) g_callbacks.compare.store(table->compare, std::memory_order_relaxed);
+    if (table->allocate) callbacks.allocate.store(table->allocate, std::memory_order_relaxed);
+    if (table->free) callbacks.free.store(table->free, std::memory_order_relaxed);
+    if (table->reserved) callbacks.reserved.store(table->reserved, std::memory_order_relaxed);
+    if (table->copy) callbacks.copy.store(table->copy, std::memory_order_relaxed);
+    if (table->fill) callbacks.fill.store(table->fill, std::memory_order_relaxed);
+    if (table->search) callbacks.search.store(table->search, std::memory_order_relaxed);
+    if (table->compare) callbacks.compare.store(table->compare, std::memory_order_relaxed);
 }
 
 void qv_Mem_GetCallbacks(qvMemCallbacks* table) {
+    CallbackTable& callbacks = qv_Memory_State().manager.callbacks;
     if (!table) return;
-    table->allocate = g_callbacks.allocate.load(std::memory_order_relaxed);
-    table->free = g_callbacks.free.load(std::memory_order_relaxed);
-    table->reserved = g_callbacks.reserved.load(std::memory_order_relaxed);
-    table->copy = g_callbacks.copy.load(std::memory_order_relaxed);
-    table->fill = g_callbacks.fill.load(std::memory_order_relaxed);
-    table->search = g_callbacks.search.load(std::memory_order_relaxed);
-    table->compare = g_callbacks.compare.load(std::memory_order_relaxed);
-    table->reallocate = g_callbacks.reallocate.load(std::memory_order_relaxed);
+    table->allocate = callbacks.allocate.load(std::memory_order_relaxed);
+    table->free = callbacks.free.load(std::memory_order_relaxed);
+    table->reserved = callbacks.reserved.load(std::memory_order_relaxed);
+    table->copy = callbacks.copy.load(std::memory_order_relaxed);
+    table->fill = callbacks.fill.load(std::memory_order_relaxed);
+    table->search = callbacks.search.load(std::memory_order_relaxed);
+    table->compare = callbacks.compare.load(std::memory_order_relaxed);
+    table->reallocate = callbacks.reallocate.load(std::memory_order_relaxed);
 }
 
 void qv_Mem_GetStats(qvMemStats* stats) {
@@ -821,24 +800,29 @@ std::uint64_t qv_Mem_BytesInUse() {
 int qv_Mem_SetBaseAlignment(std::uint32_t alignment) {
     if (alignment % 4 != 0) return qv_Error_Set(QV_ERR_MEM_BAD_ALIGNMENT);
     ManagerGuard guard(ManagerLock());
-    g_base_alignment.store(alignment ? alignment : QV_MEM_DEFAULT_ALIGNMENT, std::memory_order_relaxed);
+    qv_Memory_State().manager.baseAlignment.store(alignment ? alignment : QV_MEM_DEFAULT_ALIGNMENT,
+                                                  std::memory_order_relaxed);
     return qv_Error_Set(0);
 }
 
-std::uint32_t qv_Mem_GetBaseAlignment() { return g_base_alignment.load(std::memory_order_relaxed); }
+std::uint32_t qv_Mem_GetBaseAlignment() {
+    return qv_Memory_State().manager.baseAlignment.load(std::memory_order_relaxed);
+}
 
 void qv_Mem_SetMinHeapAlignment(std::uint32_t alignment) {
     ManagerGuard guard(ManagerLock());
-    g_minHeapAlignment.store(alignment, std::memory_order_relaxed);
+    qv_Memory_State().manager.minHeapAlignment.store(alignment, std::memory_order_relaxed);
 }
 
-std::uint32_t qv_Mem_GetMinHeapAlignment() { return g_minHeapAlignment.load(std::memory_order_relaxed); }
+std::uint32_t qv_Mem_GetMinHeapAlignment() {
+    return qv_Memory_State().manager.minHeapAlignment.load(std::memory_order_relaxed);
+}
 
 void qv_Mem_SetHeapLimit(std::uint64_t limit) {
     ManagerGuard guard(ManagerLock());
-    g_heap_limit.store(limit, std::memory_order_relaxed);
+    qv_Memory_State().manager.heapLimit.store(limit, std::memory_order_relaxed);
 }
 
-std::uint64_t qv_Mem_GetHeapLimit() { return g_heap_limit.load(std::memory_order_relaxed); }
+std::uint64_t qv_Mem_GetHeapLimit() { return qv_Memory_State().manager.heapLimit.load(std::memory_order_relaxed); }
 
 int qv_Mem_GetError() { return qv_Error_GetCurrent(); }

@@ -58,17 +58,6 @@ constexpr auto kBatch = MakeBatchTable();
 
 inline std::size_t SpanBytes(std::size_t raw) { return raw * 8 > 64 * 1024 ? raw * 8 : 64 * 1024; }
 
-struct alignas(64) Depot {
-    qvMutex lock;
-    unsigned char* batches = nullptr;  // full batches
-    unsigned char* loose = nullptr;    // single blocks
-    unsigned char* carve = nullptr;    // the unused rest of the current span
-    unsigned char* carveEnd = nullptr;
-};
-// Outside the system record, constant-initialised: the allocation operators use the depots before any
-// record or start-up exists and after every shut-down.
-constinit Depot g_heapDepots[kHeapClassCount];
-
 inline int ClassOf(std::size_t size) { return kClassOfUnits[(size + QV_MEM_HEADER_SIZE + 15) >> 4]; }
 
 inline unsigned char* NextOf(const unsigned char* header) {
@@ -133,7 +122,7 @@ void GiveBatch(HeapClassCache& cache, int c) {
     cache.head = NextOf(tail);
     cache.count -= batch;
     SetNext(tail, nullptr);
-    Depot& depot = g_heapDepots[c];
+    Depot& depot = qv_Memory_State().depots[c];
     qvLockGuard guard(depot.lock);
     StoreWord(chain + 8, reinterpret_cast<std::uintptr_t>(depot.batches));
     depot.batches = chain;
@@ -141,7 +130,7 @@ void GiveBatch(HeapClassCache& cache, int c) {
 
 // Adds a chain ending in `tail` to the depot's loose blocks.
 void GiveLoose(int c, unsigned char* chain, unsigned char* tail) {
-    Depot& depot = g_heapDepots[c];
+    Depot& depot = qv_Memory_State().depots[c];
     qvLockGuard guard(depot.lock);
     SetNext(tail, depot.loose);
     depot.loose = chain;
@@ -150,12 +139,13 @@ void GiveLoose(int c, unsigned char* chain, unsigned char* tail) {
 }  // namespace
 
 unsigned char* HeapClassAlloc(std::size_t size) {
+    MemoryState& memory = qv_Memory_State();
     const int c = ClassOf(size);
     unsigned char* header;
     if (ThreadRecord* t = Self()) [[likely]] {
         HeapClassCache& cache = t->heap[c];
         if (!cache.head) [[unlikely]] {
-            Depot& depot = g_heapDepots[c];
+            Depot& depot = memory.depots[c];
             std::uint32_t got = 0;
             qvLockGuard guard(depot.lock);
             cache.head = TakeLocked(depot, c, kBatch[static_cast<std::size_t>(c)], &got);
@@ -169,7 +159,7 @@ unsigned char* HeapClassAlloc(std::size_t size) {
         __builtin_prefetch(cache.head, 1);
         --cache.count;
     } else {
-        Depot& depot = g_heapDepots[c];
+        Depot& depot = memory.depots[c];
         std::uint32_t got = 0;
         qvLockGuard guard(depot.lock);
         header = TakeLocked(depot, c, 1, &got);
@@ -248,7 +238,7 @@ void ReleaseHeapCaches(ThreadRecord& record) {
 }
 
 void HeapClassesAfterForkInChild() {
-    for (Depot& depot : g_heapDepots) {
+    for (Depot& depot : qv_Memory_State().depots) {
         if (depot.lock.TryLock()) {
             depot.lock.Unlock();
             continue;

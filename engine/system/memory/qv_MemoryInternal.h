@@ -2,6 +2,8 @@
 // Not for use outside engine/system/memory.
 #pragma once
 
+#include <pthread.h>
+
 #include <atomic>
 #include <cstdarg>
 #include <cstddef>
@@ -99,10 +101,7 @@ inline std::size_t FlagAlignment(std::uint32_t flags) {
     return (flags & QV_MEM_ALIGNED) ? (std::size_t{8} << ((flags >> 12) & 0xFu)) : 0;
 }
 
-// Settings and call-backs (relaxed atomics: replaced only before other threads run, read everywhere).
-extern std::atomic<std::uint32_t> g_base_alignment;
-extern std::atomic<int> g_state;
-extern std::atomic<std::uint64_t> g_heap_limit;
+// The call-backs (the manager's record holds the table).
 void* CallAllocate(std::size_t size);
 void CallFree(void* pointer);
 // Whether the allocate / free call-backs are still the C library's (the heap may then take its bytes
@@ -237,19 +236,176 @@ inline void CountHeapFreeUnlimited(ThreadRecord& t, std::int64_t bytes) {
 void ReadStats(qvMemStats* out);
 void ResetStats();
 
-// Raised to make every thread sync its pool caches at its next pool operation (a pool went away or a
-// compaction asked for the slots back).
-extern constinit std::atomic<std::uint32_t> g_cache_epoch;
+// ==== The manager's state ================================================================================
+//
+// The memory manager's bookkeeping, in one record (qv_Memory_State).
+//
+// The allocation operators reach this state before any other record or any start-up exists and after
+// every shut-down, so it is not a part of the system library's record (which is made on first use and
+// allocates while it is made): it is constant-initialised, ready before the first instruction of the
+// process runs, and never made again. Its parts are those of the manager's concept files:
+//
+//   manager   the manager's lock, settings, call-back table, child and release-function tables, handles
+//             and the guarded blocks' page size (qv_Memory)
+//   pools     the pools, the size classes and the per-thread cache slots (qv_MemoryPool)
+//   depots    the heap size classes' shared depots (qv_MemoryHeapClasses)
+//   stacks    the temporary stacks (qv_MemStack)
+//   threads   the registry of the threads' records and the totals of the threads that ended
+//             (qv_MemoryThread)
+//   scratch   every thread's scratch block (qv_ScratchBuffer)
+//
+// The manager's start-up and shut-down (qv_Mem_Init, qv_Mem_Shutdown and each part's own release) set
+// and clear their parts; the parts are not reset by a record-wide reset, since blocks made before start-up
+// and freed after shut-down still belong to them. Each field says which lock guards it or that it is
+// atomic.
+
+// ---- manager -------------------------------------------------------------------------------------------
+
+// The C library's operations: the call-back table's starting entries.
+void* DefaultAllocate(std::size_t size);
+void DefaultFree(void* pointer);
+int DefaultReserved();
+void* DefaultCopy(void* destination, const void* source, std::size_t count);
+void* DefaultFill(void* destination, int byte, std::size_t count);
+void* DefaultSearch(const void* pointer, int byte, std::size_t count);
+int DefaultCompare(const void* a, const void* b, std::size_t count);
+void* DefaultReallocate(void* pointer, std::size_t size);
+
+// The call-back table: each entry an atomic so that readers on other threads never see a torn table.
+struct CallbackTable {
+    std::atomic<void* (*)(std::size_t)> allocate{DefaultAllocate};
+    std::atomic<void (*)(void*)> free{DefaultFree};
+    std::atomic<int (*)()> reserved{DefaultReserved};
+    std::atomic<void* (*)(void*, const void*, std::size_t)> copy{DefaultCopy};
+    std::atomic<void* (*)(void*, int, std::size_t)> fill{DefaultFill};
+    std::atomic<void* (*)(const void*, int, std::size_t)> search{DefaultSearch};
+    std::atomic<int (*)(const void*, const void*, std::size_t)> compare{DefaultCompare};
+    std::atomic<void* (*)(void*, std::size_t)> reallocate{DefaultReallocate};
+};
+
+// A handle's block and how it grows.
+struct HandleSlot {
+    void* block;
+    std::size_t growthStep;
+    std::size_t headRoom;
+    std::size_t size;
+};
+
+struct ManagerState {
+    RecursiveLock lock;
+    // Settings (relaxed atomics: replaced only before other threads run, read everywhere).
+    std::atomic<std::uint32_t> baseAlignment{QV_MEM_DEFAULT_ALIGNMENT};
+    std::atomic<int> state{QV_MEM_STATE_NOT_STARTED};
+    std::atomic<std::uint64_t> heapLimit{0};
+    std::atomic<bool> engineRunning{false};
+    std::atomic<std::uint32_t> minHeapAlignment{0};
+    CallbackTable callbacks;
+    int childPool = 0;  // manager lock
+    // The release-function table: grows, never shrinks; a function is stored once. Manager lock.
+    qvMemReleaseFn* releaseFns = nullptr;
+    int releaseCount = 0;
+    int releaseCapacity = 0;
+    HandleSlot handles[QV_MEM_MAX_HANDLES] = {};  // manager lock
+    std::atomic<std::size_t> pageSize{0};         // the guarded blocks' page size, once read
+    std::atomic<bool> forkHandlersInstalled{false};
+};
+
+// ---- pools ---------------------------------------------------------------------------------------------
+
+struct Pool;  // qv_MemoryPool
+
+struct PoolsState {
+    // What the short paths need of a cached pool, so that they read no pool record: its cache slot (bits
+    // 0-7, 0 for none) and the count past which a thread's cache gives a batch back (bits 8-23). Set
+    // (release) after the slot's assignment raised the cache epoch and before the pool is published,
+    // cleared when it goes.
+    std::atomic<std::uint32_t> cacheInfo[QV_MEM_MAX_POOLS + 1] = {};
+    // The size-class table: the pool of each request size up to QV_MEM_MAX_SMALL_SIZE (0: none). Written
+    // under the manager lock, read everywhere.
+    std::atomic<std::uint16_t> sizeClasses[QV_MEM_MAX_SMALL_SIZE + 1] = {};
+    std::atomic<Pool*> pools[QV_MEM_MAX_POOLS + 1] = {};
+    // Cache slots: the pool using each (manager lock) and its generation, raised whenever the slot is
+    // taken or given up so that a thread's cache never hands out slots of a pool that is gone.
+    int cacheSlotPool[kCachedPoolSlots + 1] = {};
+    std::atomic<std::uint32_t> cacheSlotGeneration[kCachedPoolSlots + 1] = {};
+    // Size-class entries that the default set made (manager lock): the first pool registered from a list
+    // replaces the whole default set.
+    bool defaultClasses = false;
+};
+
+// ---- depots --------------------------------------------------------------------------------------------
+
+// One heap size class's shared free blocks and the span it carves new ones from.
+struct alignas(64) Depot {
+    qvMutex lock;
+    unsigned char* batches = nullptr;  // full batches
+    unsigned char* loose = nullptr;    // single blocks
+    unsigned char* carve = nullptr;    // the unused rest of the current span
+    unsigned char* carveEnd = nullptr;
+};
+
+// ---- stacks --------------------------------------------------------------------------------------------
+
+struct MemStack;  // qv_MemStack
+
+struct StacksState {
+    std::atomic<MemStack*> stacks[QV_MEM_MAX_STACKS + 1] = {};
+    std::atomic<int> tempIndex{0};
+    std::atomic<std::size_t> tempSize{QV_MEM_DEFAULT_TEMP_STACK_SIZE};
+};
+
+// ---- threads -------------------------------------------------------------------------------------------
+
+struct ThreadsState {
+    // Raised to make every thread sync its pool caches at its next pool operation (a pool went away or a
+    // compaction asked for the slots back).
+    std::atomic<std::uint32_t> cacheEpoch{1};
+    qvMutex registryLock;
+    ThreadRecord* registry = nullptr;  // registry lock
+    StatTotals retired{};              // the threads that have ended; registry lock
+    StatTotals baseline{};             // the totals at the last reset; registry lock
+    std::atomic<std::int64_t> registered{0};
+    // Absolute bytes (not relative to the reset point): the threads' flushed changes, and the peak.
+    std::atomic<std::int64_t> flushedBytes{0};
+    std::atomic<std::int64_t> peakBytes{0};
+    std::atomic<std::int64_t> baselineBytes{0};  // baseline.bytes, for the limit check
+    bool keyMade = false;                        // registry lock
+    pthread_key_t threadKey{};                   // made once (keyMade)
+};
+
+// ---- scratch -------------------------------------------------------------------------------------------
+
+struct ScratchBlockRecord;  // qv_ScratchBuffer
+
+struct ScratchState {
+    // The allocator's fork handlers take this lock, and the blocks outlive every record's reset.
+    qvMutex lock;
+    ScratchBlockRecord* blocks = nullptr;  // lock
+    // Raised by every qv_Scratch_FreeAll: a thread whose block is of an older generation makes a new one.
+    std::atomic<std::uint64_t> generation{1};
+};
+
+// ---- the record ----------------------------------------------------------------------------------------
+
+struct MemoryState {
+    ManagerState manager;
+    PoolsState pools;
+    Depot depots[kHeapClassCount];
+    StacksState stacks;
+    ThreadsState threads;
+    ScratchState scratch;
+};
+
+// The record: constant-initialised, so that reading it costs no call and no first-use check.
+inline MemoryState& qv_Memory_State() {
+    static constinit MemoryState state;
+    return state;
+}
 
 // ---- The pools' short paths ---------------------------------------------------------------------------
 //
-// The size-class table: the pool of each request size up to QV_MEM_MAX_SMALL_SIZE (0: none). Written
-// under the manager lock, read everywhere.
-extern constinit std::atomic<std::uint16_t> g_sizeClasses[QV_MEM_MAX_SMALL_SIZE + 1];
-// What the short paths need of a cached pool, so that they read no pool record: its cache slot (bits 0-7,
-// 0 for none) and the count past which a thread's cache gives a batch back (bits 8-23). Set (release) after
-// the slot's assignment raised the cache epoch and before the pool is published, cleared when it goes.
-extern constinit std::atomic<std::uint32_t> g_poolCacheInfo[QV_MEM_MAX_POOLS + 1];
+// The short paths read the size-class table and the pools' cache information from the pools' part of the
+// record (PoolsState).
 inline constexpr std::uint32_t kCacheInfoSlotMask = 0xFFu;
 inline constexpr int kCacheInfoLimitShift = 8;
 static_assert(kCachedPoolSlots <= static_cast<int>(kCacheInfoSlotMask), "a cache slot must fit its field");
@@ -261,13 +417,14 @@ static_assert(kCachedPoolSlots <= static_cast<int>(kCacheInfoSlotMask), "a cache
 // cache, a cache to sync, a block with children) and the caller takes the full path. The manager must
 // be started (state 1 or 2); size is at most QV_MEM_MAX_SMALL_SIZE.
 inline void* PoolAllocCached(std::size_t size) {
-    const int index = g_sizeClasses[size].load(std::memory_order_relaxed);
+    const int index = qv_Memory_State().pools.sizeClasses[size].load(std::memory_order_relaxed);
     // Acquire: a slot seen here comes with the cache epoch raised when it was assigned.
-    const std::uint32_t info = index ? g_poolCacheInfo[index].load(std::memory_order_acquire) : 0;
+    const std::uint32_t info = index ? qv_Memory_State().pools.cacheInfo[index].load(std::memory_order_acquire) : 0;
     const std::uint32_t cache_slot = info & kCacheInfoSlotMask;
     if (!cache_slot) return nullptr;
     ThreadRecord& t = t_record;
-    if (t.state != 1 || t.cache_epoch != g_cache_epoch.load(std::memory_order_acquire)) return nullptr;
+    if (t.state != 1 || t.cache_epoch != qv_Memory_State().threads.cacheEpoch.load(std::memory_order_acquire))
+        return nullptr;
     PoolCache& cache = t.pools[cache_slot];
     unsigned char* slot = cache.head;
     if (!slot) return nullptr;
@@ -293,7 +450,7 @@ inline constexpr std::uint32_t kNotPlainPoolRequest =
 inline void* ShortPathAlloc(std::size_t size, std::uint32_t flags) {
     if (kPassthrough || size - 1 >= static_cast<std::size_t>(QV_MEM_MAX_SMALL_SIZE) || (flags & kNotPlainPoolRequest))
         return nullptr;
-    const int state = g_state.load(std::memory_order_acquire);
+    const int state = qv_Memory_State().manager.state.load(std::memory_order_acquire);
     if (state != QV_MEM_STATE_ON_DEMAND && state != QV_MEM_STATE_ENGINE) return nullptr;
     return PoolAllocCached(size);
 }
@@ -302,12 +459,13 @@ inline void* ShortPathAlloc(std::size_t size, std::uint32_t flags) {
 inline bool PoolFreeCached(void* block, std::uint64_t tag) {
     const std::uint64_t index = tag >> 1;
     if (index > static_cast<std::uint64_t>(QV_MEM_MAX_POOLS)) return false;
-    const std::uint32_t info = g_poolCacheInfo[index].load(std::memory_order_acquire);
+    const std::uint32_t info = qv_Memory_State().pools.cacheInfo[index].load(std::memory_order_acquire);
     const std::uint32_t cache_slot = info & kCacheInfoSlotMask;
     if (!cache_slot) return false;
     unsigned char* slot = HeaderOf(block);
     ThreadRecord& t = t_record;
-    if (t.state != 1 || t.cache_epoch != g_cache_epoch.load(std::memory_order_acquire)) return false;
+    if (t.state != 1 || t.cache_epoch != qv_Memory_State().threads.cacheEpoch.load(std::memory_order_acquire))
+        return false;
     PoolCache& cache = t.pools[cache_slot];
     // Before the link word is read as a child list: a freed slot's link word is its cache link.
     QV_ASSERT_MSG(slot != cache.head, "a slot is freed once");
@@ -325,7 +483,9 @@ inline bool PoolFreeCached(void* block, std::uint64_t tag) {
 // cache while the manager has not shut down; false when that does not apply and qv_Mem_Free takes its
 // full path (a null block included).
 inline bool ShortPathFree(void* block) {
-    if (kPassthrough || !block || g_state.load(std::memory_order_acquire) == QV_MEM_STATE_SHUT_DOWN) return false;
+    if (kPassthrough || !block ||
+        qv_Memory_State().manager.state.load(std::memory_order_acquire) == QV_MEM_STATE_SHUT_DOWN)
+        return false;
     const std::uint64_t tag = TagWord(block);
     return IsPoolTag(tag) && PoolFreeCached(block, tag);
 }

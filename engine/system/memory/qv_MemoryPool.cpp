@@ -32,13 +32,6 @@
 
 namespace QV::memory_internal {
 
-// The pools stay outside the system record, constant-initialised: the allocation operators take small
-// blocks from them before any record or start-up exists and after every shut-down.
-constinit std::atomic<std::uint32_t> g_poolCacheInfo[QV_MEM_MAX_POOLS + 1] = {};
-constinit std::atomic<std::uint16_t> g_sizeClasses[QV_MEM_MAX_SMALL_SIZE + 1] = {};
-
-namespace {
-
 struct Pool {
     qvMutex lock;
     std::size_t elementSize = 0;
@@ -59,18 +52,11 @@ struct Pool {
     bool forgotten = false;              // a fork dropped free slots, which stay counted as in use
 };
 
-constinit std::atomic<Pool*> g_pools[QV_MEM_MAX_POOLS + 1] = {};
-// Cache slots: the pool using each (manager lock) and its generation, raised whenever the slot is
-// taken or given up so that a thread's cache never hands out slots of a pool that is gone.
-constinit int g_cacheSlotPool[kCachedPoolSlots + 1] = {};
-constinit std::atomic<std::uint32_t> g_cacheSlotGeneration[kCachedPoolSlots + 1] = {};
-// Size-class entries that the default set made (manager lock): the first pool registered from a list
-// replaces the whole default set.
-constinit bool g_defaultClasses = false;
+namespace {
 
 Pool* PoolAt(int index) {
     if (index < 1 || index > QV_MEM_MAX_POOLS) return nullptr;
-    return g_pools[index].load(std::memory_order_acquire);
+    return qv_Memory_State().pools.pools[index].load(std::memory_order_acquire);
 }
 
 unsigned char* PreviousBunch(const Pool& pool, const unsigned char* bunch) {
@@ -163,11 +149,12 @@ void PassthroughUnlink(Pool& pool, unsigned char* slot) {
 }
 
 void DestroyPoolRecord(int index, Pool* pool) {
+    PoolsState& poolsState = qv_Memory_State().pools;
     QV_ASSERT_MSG(ManagerLock().HeldByThisThread(), "pools go away under the manager lock");
     if (pool->cacheSlot) {
-        g_cacheSlotPool[pool->cacheSlot] = 0;
-        g_cacheSlotGeneration[pool->cacheSlot].fetch_add(1, std::memory_order_acq_rel);
-        g_cache_epoch.fetch_add(1, std::memory_order_acq_rel);
+        poolsState.cacheSlotPool[pool->cacheSlot] = 0;
+        poolsState.cacheSlotGeneration[pool->cacheSlot].fetch_add(1, std::memory_order_acq_rel);
+        qv_Memory_State().threads.cacheEpoch.fetch_add(1, std::memory_order_acq_rel);
     }
     for (unsigned char* bunch = pool->bunches; bunch;) {
         unsigned char* previous = PreviousBunch(*pool, bunch);
@@ -182,23 +169,24 @@ void DestroyPoolRecord(int index, Pool* pool) {
     pool->~Pool();
     qv_Mem_HeapFree(pool);
     if (index) {
-        g_poolCacheInfo[index].store(0, std::memory_order_release);
-        g_pools[index].store(nullptr, std::memory_order_release);
+        poolsState.cacheInfo[index].store(0, std::memory_order_release);
+        poolsState.pools[index].store(nullptr, std::memory_order_release);
         // No size class may keep sending requests to a pool that is gone.
-        for (auto& entry : g_sizeClasses)
+        for (auto& entry : poolsState.sizeClasses)
             if (entry.load(std::memory_order_relaxed) == index) entry.store(0, std::memory_order_relaxed);
     }
 }
 
 // Gives a new pool a cache slot when one is free. Manager lock held, pool not yet published.
 void AssignCacheSlot(Pool& pool, int index) {
+    PoolsState& poolsState = qv_Memory_State().pools;
     QV_ASSERT_MSG(ManagerLock().HeldByThisThread(), "cache slots are assigned under the manager lock");
     if (kPassthrough) return;
     for (int slot = 1; slot <= kCachedPoolSlots; ++slot) {
-        if (g_cacheSlotPool[slot] != 0) continue;
-        g_cacheSlotPool[slot] = index;
-        g_cacheSlotGeneration[slot].fetch_add(1, std::memory_order_acq_rel);
-        g_cache_epoch.fetch_add(1, std::memory_order_acq_rel);
+        if (poolsState.cacheSlotPool[slot] != 0) continue;
+        poolsState.cacheSlotPool[slot] = index;
+        poolsState.cacheSlotGeneration[slot].fetch_add(1, std::memory_order_acq_rel);
+        qv_Memory_State().threads.cacheEpoch.fetch_add(1, std::memory_order_acq_rel);
         pool.cacheSlot = slot;
         const std::size_t n = 16384 / pool.stride;
         pool.batch = static_cast<std::uint32_t>(n < 8 ? 8 : (n > 128 ? 128 : n));
@@ -207,13 +195,14 @@ void AssignCacheSlot(Pool& pool, int index) {
 }
 
 int CreatePool(std::size_t element_size, int elements_per_bunch, int initial_bunches, bool cached) {
+    PoolsState& poolsState = qv_Memory_State().pools;
     // A pool made before the first allocation must not be followed by the start that clears the size
     // classes.
     if (!EnsureStartedForAlloc()) return 0;
     ManagerGuard guard(ManagerLock());
     int index = 0;
     for (int i = 1; i <= QV_MEM_MAX_POOLS; ++i) {
-        if (!g_pools[i].load(std::memory_order_relaxed)) {
+        if (!poolsState.pools[i].load(std::memory_order_relaxed)) {
             index = i;
             break;
         }
@@ -225,7 +214,7 @@ int CreatePool(std::size_t element_size, int elements_per_bunch, int initial_bun
     void* record = HeapAlloc(sizeof(Pool), QV_MEM_ZERO | QV_MEM_NAME | QV_MEM_NO_POOL, args, 0);
     if (!record) return 0;
     Pool* pool = new (record) Pool();
-    const std::size_t align = g_base_alignment.load(std::memory_order_relaxed);
+    const std::size_t align = qv_Memory_State().manager.baseAlignment.load(std::memory_order_relaxed);
     pool->alignment = align;
     pool->elementSize = RoundUp(element_size ? element_size : 1, align);
     if (elements_per_bunch <= 0)
@@ -244,10 +233,11 @@ int CreatePool(std::size_t element_size, int elements_per_bunch, int initial_bun
     }
     if (cached) AssignCacheSlot(*pool, index);
     if (pool->cacheSlot) {
-        g_poolCacheInfo[index].store(static_cast<std::uint32_t>(pool->cacheSlot) | (2 * pool->batch) << kCacheInfoLimitShift,
-                                     std::memory_order_release);
+        poolsState.cacheInfo[index].store(static_cast<std::uint32_t>(pool->cacheSlot) | (2 * pool->batch)
+                                                                                            << kCacheInfoLimitShift,
+                                          std::memory_order_release);
     }
-    g_pools[index].store(pool, std::memory_order_release);
+    poolsState.pools[index].store(pool, std::memory_order_release);
     qv_Error_Clear();
     return index;
 }
@@ -258,7 +248,7 @@ inline unsigned char* NextSlot(const unsigned char* slot) { return reinterpret_c
 
 // The calling thread's cache of a cached pool, synced with the pools first when the epoch moved.
 PoolCache& CacheOf(ThreadRecord& t, const Pool& pool) {
-    if (t.cache_epoch != g_cache_epoch.load(std::memory_order_acquire)) [[unlikely]] {
+    if (t.cache_epoch != qv_Memory_State().threads.cacheEpoch.load(std::memory_order_acquire)) [[unlikely]] {
         ManagerGuard guard(ManagerLock());
         SyncPoolCaches(t);
     }
@@ -374,14 +364,15 @@ unsigned char* SortFreeChain(unsigned char* chain, unsigned char** tail) {
 }
 
 void ReleasePoolCaches(ThreadRecord& record) {
+    PoolsState& poolsState = qv_Memory_State().pools;
     QV_ASSERT_MSG(ManagerLock().HeldByThisThread(), "caches go back under the manager lock, which keeps their pools");
     for (int slot = 1; slot <= kCachedPoolSlots; ++slot) {
         PoolCache& cache = record.pools[slot];
         if (!cache.head) continue;
-        const int index = g_cacheSlotPool[slot];
+        const int index = poolsState.cacheSlotPool[slot];
         Pool* pool = index ? PoolAt(index) : nullptr;
         if (pool && cache.generation.load(std::memory_order_relaxed) ==
-                        g_cacheSlotGeneration[slot].load(std::memory_order_relaxed)) {
+                        poolsState.cacheSlotGeneration[slot].load(std::memory_order_relaxed)) {
             GiveAllBack(*pool, cache);
         } else {
             // The pool is gone, and its memory with it.
@@ -392,11 +383,12 @@ void ReleasePoolCaches(ThreadRecord& record) {
 }
 
 void SyncPoolCaches(ThreadRecord& record) {
-    const std::uint32_t epoch = g_cache_epoch.load(std::memory_order_acquire);
+    const std::uint32_t epoch = qv_Memory_State().threads.cacheEpoch.load(std::memory_order_acquire);
     ReleasePoolCaches(record);
     for (int slot = 1; slot <= kCachedPoolSlots; ++slot)
-        record.pools[slot].generation.store(g_cacheSlotGeneration[slot].load(std::memory_order_relaxed),
-                                            std::memory_order_relaxed);
+        record.pools[slot].generation.store(
+            qv_Memory_State().pools.cacheSlotGeneration[slot].load(std::memory_order_relaxed),
+            std::memory_order_relaxed);
     record.cache_epoch = epoch;
 }
 
@@ -493,8 +485,9 @@ std::size_t PoolElementSize(int index) {
 }
 
 int SmallBlockPoolFor(std::size_t size) {
-    return size <= static_cast<std::size_t>(QV_MEM_MAX_SMALL_SIZE) ? g_sizeClasses[size].load(std::memory_order_relaxed)
-                                                                   : 0;
+    return size <= static_cast<std::size_t>(QV_MEM_MAX_SMALL_SIZE)
+               ? qv_Memory_State().pools.sizeClasses[size].load(std::memory_order_relaxed)
+               : 0;
 }
 
 void PoolsAfterForkInChild() {
@@ -514,8 +507,9 @@ void PoolsAfterForkInChild() {
 }
 
 void ResetSmallBlockTable() {
-    for (auto& entry : g_sizeClasses) entry.store(0, std::memory_order_relaxed);
-    g_defaultClasses = false;
+    PoolsState& poolsState = qv_Memory_State().pools;
+    for (auto& entry : poolsState.sizeClasses) entry.store(0, std::memory_order_relaxed);
+    poolsState.defaultClasses = false;
 }
 
 namespace {
@@ -739,7 +733,8 @@ int qv_MemPool_GetInUse(int index) {
         in_use = pool->inUse;
     }
     if (!pool->cacheSlot) return in_use;
-    const std::uint32_t generation = g_cacheSlotGeneration[pool->cacheSlot].load(std::memory_order_relaxed);
+    const std::uint32_t generation =
+        qv_Memory_State().pools.cacheSlotGeneration[pool->cacheSlot].load(std::memory_order_relaxed);
     return in_use - static_cast<int>(CountCachedSlots(pool->cacheSlot, generation));
 }
 
@@ -747,7 +742,7 @@ std::size_t qv_MemPool_Compact(int index) {
     ManagerGuard guard(ManagerLock());
     // The caller's cached slots go back now, every other thread's at its next pool operation.
     if (t_record.state == 1) ReleasePoolCaches(t_record);
-    g_cache_epoch.fetch_add(1, std::memory_order_acq_rel);
+    qv_Memory_State().threads.cacheEpoch.fetch_add(1, std::memory_order_acq_rel);
     std::size_t total = 0;
     if (index != 0) {
         if (Pool* pool = PoolAt(index)) total = CompactPool(*pool);
@@ -776,46 +771,49 @@ const char* qv_MemPool_FindFault(int index) {
 void qv_MemPool_Validate(int index) { ValidatePools(index); }
 
 int qv_Mem_AddSmallBlockPool(int largest_size, int smallest_size, int elements_per_bunch, int initial_bunches) {
+    PoolsState& poolsState = qv_Memory_State().pools;
     ManagerGuard guard(ManagerLock());
     if (largest_size > QV_MEM_MAX_SMALL_SIZE) largest_size = QV_MEM_MAX_SMALL_SIZE;
     if (largest_size < 1) return qv_Error_Set(QV_ERR_INVALID_PARAMETER), 0;
     if (smallest_size < 1) smallest_size = 1;
-    if (g_defaultClasses) {
+    if (poolsState.defaultClasses) {
         // A list of the game's own replaces the default set: its pools stay for the blocks they hold.
         ResetSmallBlockTable();
-        g_defaultClasses = false;
+        poolsState.defaultClasses = false;
     }
     const int index =
         CreatePool(RoundUp(static_cast<std::size_t>(largest_size), 4), elements_per_bunch, initial_bunches, true);
     if (index == 0) return 0;
     for (int size = smallest_size; size <= largest_size; ++size)
-        g_sizeClasses[size].store(static_cast<std::uint16_t>(index), std::memory_order_relaxed);
+        poolsState.sizeClasses[size].store(static_cast<std::uint16_t>(index), std::memory_order_relaxed);
     return index;
 }
 
 void qv_Mem_RemoveSmallBlockPools(int start, int end) {
+    PoolsState& poolsState = qv_Memory_State().pools;
     ManagerGuard guard(ManagerLock());
     if (start < 1) start = 1;
     if (end > QV_MEM_MAX_SMALL_SIZE) end = QV_MEM_MAX_SMALL_SIZE;
     if (end < 1) return;
-    const int index = g_sizeClasses[end].load(std::memory_order_relaxed);
-    for (int size = start; size <= end; ++size) g_sizeClasses[size].store(0, std::memory_order_relaxed);
+    const int index = poolsState.sizeClasses[end].load(std::memory_order_relaxed);
+    for (int size = start; size <= end; ++size) poolsState.sizeClasses[size].store(0, std::memory_order_relaxed);
     if (index) qv_MemPool_Destroy(index);
 }
 
 void qv_Mem_ClearSmallBlockPools() {
     ManagerGuard guard(ManagerLock());
     ResetSmallBlockTable();
-    g_defaultClasses = false;
+    qv_Memory_State().pools.defaultClasses = false;
 }
 
 int qv_Mem_AddDefaultSmallBlockPools() {
+    PoolsState& poolsState = qv_Memory_State().pools;
     // Sizes the engine and the game ask for most: 16-byte steps up to 128, then four classes per
     // doubling up to 2048, so no request wastes more than a fifth of its slot. Bunches of about 32 KB.
     static constexpr int kSizes[] = {16,  32,  48,  64,  80,  96,   112,  128,  160,  192,  224,  256,
                                      320, 384, 448, 512, 640, 768, 896, 1024, 1280, 1536, 1792, 2048};
     ManagerGuard guard(ManagerLock());
-    for (const auto& entry : g_sizeClasses)
+    for (const auto& entry : poolsState.sizeClasses)
         if (entry.load(std::memory_order_relaxed) != 0) return 0;  // a list is in force already
     int made = 0;
     int smallest = 1;
@@ -824,7 +822,7 @@ int qv_Mem_AddDefaultSmallBlockPools() {
         if (qv_Mem_AddSmallBlockPool(size, smallest, per_bunch, 1) != 0) ++made;
         smallest = size + 1;
     }
-    g_defaultClasses = true;
+    poolsState.defaultClasses = true;
     return made;
 }
 

@@ -9,6 +9,12 @@
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/memory/qv_MemoryInternal.h"
 
+// Every thread's block, so that shut-down can free them all (a thread's block outlives the thread).
+struct QV::memory_internal::ScratchBlockRecord {
+    void* block;
+    ScratchBlockRecord* next;
+};
+
 namespace {
 
 constexpr std::size_t kCarveAlignment = 16;
@@ -25,18 +31,6 @@ struct ThreadScratch {
 };
 thread_local ThreadScratch t_scratch;
 
-// Every thread's block, so that shut-down can free them all (a thread's block outlives the thread).
-struct BlockRecord {
-    void* block;
-    BlockRecord* next;
-};
-// Outside the system record, constant-initialised: the allocator's fork handlers take this lock, and the
-// blocks outlive every record's reset.
-constinit qvMutex g_scratchLock;
-constinit BlockRecord* g_blocks = nullptr;  // g_scratch_lock
-// Raised by every qv_Scratch_FreeAll: a thread whose block is of an older generation makes a new one.
-constinit std::atomic<std::uint64_t> g_generation{1};
-
 bool InThreadBlock(const unsigned char* p) {
     const ThreadScratch& t = t_scratch;
     return t.block && p >= t.block && p < t.block + QV_SCRATCH_BLOCK_SIZE;
@@ -48,32 +42,34 @@ namespace QV::memory_internal {
 // The fork handlers take the lock before the fork and give it back after it, in two calls.
 void ScratchLockForFork(bool lock) QV_NO_THREAD_SAFETY_ANALYSIS {
     if (lock)
-        g_scratchLock.Lock();
+        qv_Memory_State().scratch.lock.Lock();
     else
-        g_scratchLock.Unlock();
+        qv_Memory_State().scratch.lock.Unlock();
 }
 }  // namespace QV::memory_internal
 
 void* qv_Scratch_GetThreadBlock() {
+    QV::memory_internal::ScratchState& scratch = QV::memory_internal::qv_Memory_State().scratch;
     ThreadScratch& t = t_scratch;
-    const std::uint64_t generation = g_generation.load(std::memory_order_acquire);
+    const std::uint64_t generation = scratch.generation.load(std::memory_order_acquire);
     if (t.block && t.generation == generation) return t.block;
     t.block = nullptr;
     t.capacity = 0;
     t.used = 0;
     void* block = qv_Mem_Alloc(QV_SCRATCH_BLOCK_SIZE, QV_MEM_NO_POOL);
     if (!block) return nullptr;
-    auto* record = static_cast<BlockRecord*>(qv_Mem_Alloc(sizeof(BlockRecord), QV_MEM_NO_POOL));
+    auto* record = static_cast<QV::memory_internal::ScratchBlockRecord*>(
+        qv_Mem_Alloc(sizeof(QV::memory_internal::ScratchBlockRecord), QV_MEM_NO_POOL));
     if (!record) {
         qv_Mem_Free(block);
         return nullptr;
     }
     {
-        qvLockGuard guard(g_scratchLock);
+        qvLockGuard guard(scratch.lock);
         record->block = block;
-        record->next = g_blocks;
-        g_blocks = record;
-        t.generation = g_generation.load(std::memory_order_relaxed);
+        record->next = scratch.blocks;
+        scratch.blocks = record;
+        t.generation = scratch.generation.load(std::memory_order_relaxed);
     }
     t.block = static_cast<unsigned char*>(block);
     t.capacity = QV_SCRATCH_BLOCK_SIZE;
@@ -81,15 +77,16 @@ void* qv_Scratch_GetThreadBlock() {
 }
 
 void qv_Scratch_FreeAll() {
-    BlockRecord* records;
+    QV::memory_internal::ScratchState& scratch = QV::memory_internal::qv_Memory_State().scratch;
+    QV::memory_internal::ScratchBlockRecord* records;
     {
-        qvLockGuard guard(g_scratchLock);
-        records = g_blocks;
-        g_blocks = nullptr;
-        g_generation.fetch_add(1, std::memory_order_acq_rel);
+        qvLockGuard guard(scratch.lock);
+        records = scratch.blocks;
+        scratch.blocks = nullptr;
+        scratch.generation.fetch_add(1, std::memory_order_acq_rel);
     }
     while (records) {
-        BlockRecord* next = records->next;
+        QV::memory_internal::ScratchBlockRecord* next = records->next;
         qv_Mem_Free(records->block);
         qv_Mem_Free(records);
         records = next;

@@ -20,11 +20,12 @@
 //                       counters (never handed out twice), the object registries, and what other libraries
 //                       install and remove themselves.
 //   outside the record  what the allocation operators reach, since it must work before any record and
-//                       any start-up and after every shut-down: the memory manager's bookkeeping
-//                       (engine/system/memory), the error state (qv_Error: every allocation sets it) and the
-//                       fatal-error service's state (qv_Debug: a failed allocation raises one); and the
-//                       statics of class templates, one per class (QV::Singleton, QV::Service, the task
-//                       forwarders), which no single record can hold.
+//                       any start-up and after every shut-down: the memory manager's bookkeeping, which is
+//                       a record of its own, constant-initialised (qv_Memory_State in
+//                       engine/system/memory/qv_MemoryInternal.h), the error state (qv_Error: every
+//                       allocation sets it) and the fatal-error service's state (qv_Debug: a failed
+//                       allocation raises one); and the statics of class templates, one per class
+//                       (QV::Singleton, QV::Service, the task forwarders), which no single record can hold.
 //
 // The record is made on first use, in static storage, and never destroyed (qv_ProcessState_Static):
 // first use makes it whichever static constructor gets there first, and other objects' destructors may

@@ -3,8 +3,10 @@
 // its own current vehicle, which changes when players swap vehicles) and answers whether the driver is in
 // a named stunned state.
 //
-// The class exposes no Lua methods of its own; the binding releases the driver's Lua object when the
-// driver goes.
+// Scripts see a driver as "__LUA_VehicleDriver_interface": "GetControlLeft", "GetControlRight",
+// "GetControlAccelerate", "GetControlBrake" and "GetControlHandbrake" read the driven vehicle's controls
+// "LEFT", "RIGHT", "THROTTLE", "BRAKE" and "HAND_BRAKE" (0 without a vehicle). The binding releases the
+// driver's Lua object when the driver goes.
 //
 // Threads: the game update.
 #pragma once
@@ -14,8 +16,14 @@
 
 class CVehicleDriver : public QV::CLuaClass<CVehicleDriver>, public IVehicleDriver {
 public:
-    static constexpr const char* kLuaClassName = "CVehicleDriver";
+    static constexpr const char* kLuaClassName = "__LUA_VehicleDriver_interface";
+    static constexpr bool kLuaConstructible = false;
     static const QV::LuaClassMethod<CVehicleDriver> kLuaMethods[];
+    int GetControlLeft(IStack& stack);
+    int GetControlRight(IStack& stack);
+    int GetControlAccelerate(IStack& stack);
+    int GetControlBrake(IStack& stack);
+    int GetControlHandbrake(IStack& stack);
 
     explicit CVehicleDriver(CVehicle* vehicle) : m_createdFor(vehicle) {}
     CVehicleDriver(const CVehicleDriver&) = delete;
@@ -29,5 +37,8 @@ public:
     CVehicle* GetVehicleCreatedFor() const { return m_createdFor; }
 
 private:
+    // Pushes the driven vehicle's reading of the powerup control row.
+    int PushControl(IStack& stack, int row);
+
     CVehicle* m_createdFor;
 };

@@ -17,6 +17,10 @@
 
 class CPowerupType;
 class CVehicle;
+struct lua_State;
+namespace QV {
+class CDataObject;
+}
 
 // A vehicle's holder of its current powerups, as the vehicle and its player use it.
 class IPowerupHolder {
@@ -37,6 +41,15 @@ public:
     virtual bool UseOnce(const char* name) = 0;
     // The number of active instances of the kind (1 instant to 5 activated and fused).
     virtual int CountActiveOfKind(int kind) const = 0;
+    // A holder of permanent powerups: every instance expired (one drop event each, so a rewind across the
+    // removal restores them), marked removed and, with the flag, deleted; the list is emptied. An ordinary
+    // holder does nothing.
+    virtual void RemoveAll(bool deleteInstances) { (void)deleteInstances; }
+    // Expires the first active instance of a type of the name (compared without regard to case); false
+    // when there is none.
+    virtual bool DropByName(const char* name) = 0;
+    // Pushes the holder's script object (the same one every time while it lives).
+    virtual void PushLua(lua_State* L) = 0;
 };
 
 class IPowerupServices {
@@ -52,4 +65,16 @@ public:
     virtual std::unique_ptr<IPowerupHolder> CreateHolder(CVehicle* vehicle) = 0;
     // The definition of the name (upper-cased for the look-up), or null.
     virtual const CPowerupType* FindDefinition(const char* name) const = 0;
+    // A new empty holder of the vehicle's permanent powerups (instances that never run out).
+    virtual std::unique_ptr<IPowerupHolder> CreatePermanentHolder(CVehicle* vehicle) = 0;
+    // The type of the name given to the vehicle's permanent holder; false when the name is unknown.
+    virtual bool AwardPermanent(CVehicle* vehicle, const char* name) = 0;
+    // A group (first) or type of the name offered to the vehicle; false when the name is neither.
+    virtual bool GiveByName(const char* name, CVehicle* vehicle, const QV::CDataObject& data) = 0;
+    // The type of the name given to the vehicle at once (CPowerupType::Award); false when it is unknown.
+    virtual bool AwardByName(CVehicle* vehicle, const char* name) = 0;
+    // A type drawn from the gifting tier given to the vehicle at once; false when the tier gives none.
+    virtual bool AwardGift(CVehicle* vehicle, int tier) = 0;
+    // The vehicle goes: nothing queued for it is given any more.
+    virtual void ForgetVehicle(const CVehicle* vehicle) = 0;
 };

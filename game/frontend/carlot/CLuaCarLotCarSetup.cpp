@@ -29,29 +29,29 @@ constexpr std::int32_t kQvSectionHeaderCapacity = 256;
 // the car does not have, and every key of it is absent.
 class CarSetupTable {
 public:
-    CarSetupTable(lua_State* L, int index) : m_L(L), m_index(index) {}
+    CarSetupTable(lua_State* L, int index) : m_lua(L), m_index(index) {}
 
     // A number, or a string that converts to one.
     bool Number(const char* key, double* out) const {
         return Read(key, [&](int at) {
-            if (!lua_isnumber(m_L, at)) return false;
-            *out = lua_tonumber(m_L, at);
+            if (!lua_isnumber(m_lua, at)) return false;
+            *out = lua_tonumber(m_lua, at);
             return true;
         });
     }
     bool Boolean(const char* key, bool* out) const {
         return Read(key, [&](int at) {
-            if (!lua_isboolean(m_L, at)) return false;
-            *out = lua_toboolean(m_L, at) != 0;
+            if (!lua_isboolean(m_lua, at)) return false;
+            *out = lua_toboolean(m_lua, at) != 0;
             return true;
         });
     }
     // A string, or a number as its text.
     bool Text(const char* key, std::string* out) const {
         return Read(key, [&](int at) {
-            if (!lua_isstring(m_L, at)) return false;
+            if (!lua_isstring(m_lua, at)) return false;
             std::size_t length = 0;
-            const char* text = lua_tolstring(m_L, at, &length);
+            const char* text = lua_tolstring(m_lua, at, &length);
             out->assign(text, length);
             return true;
         });
@@ -60,11 +60,11 @@ public:
     // reads 0); false when the key holds no table.
     bool Floats(const char* key, std::vector<float>* out) const {
         return Read(key, [&](int at) {
-            if (!lua_istable(m_L, at)) return false;
-            lua_pushnil(m_L);
-            while (lua_next(m_L, at)) {
-                out->push_back(lua_isnumber(m_L, -1) ? static_cast<float>(lua_tonumber(m_L, -1)) : 0.0f);
-                lua_pop(m_L, 1);
+            if (!lua_istable(m_lua, at)) return false;
+            lua_pushnil(m_lua);
+            while (lua_next(m_lua, at)) {
+                out->push_back(lua_isnumber(m_lua, -1) ? static_cast<float>(lua_tonumber(m_lua, -1)) : 0.0f);
+                lua_pop(m_lua, 1);
             }
             return true;
         });
@@ -73,15 +73,15 @@ public:
 private:
     template <class Take>
     bool Read(const char* key, Take take) const {
-        if (!m_L || m_index == 0) return false;
-        lua_pushstring(m_L, key);
-        lua_rawget(m_L, m_index);
-        const bool taken = take(lua_gettop(m_L));
-        lua_pop(m_L, 1);
+        if (!m_lua || m_index == 0) return false;
+        lua_pushstring(m_lua, key);
+        lua_rawget(m_lua, m_index);
+        const bool taken = take(lua_gettop(m_lua));
+        lua_pop(m_lua, 1);
         return taken;
     }
 
-    lua_State* m_L;
+    lua_State* m_lua;
     int m_index;
 };
 

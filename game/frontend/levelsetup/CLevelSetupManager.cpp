@@ -10,6 +10,7 @@
 #include "engine/system/services/qv_Service.h"
 #include "engine/system/services/qv_ServiceActiveData.h"
 #include "game/frontend/levelsetup/CAccessoryExclusionFilter.h"
+#include "game/frontend/levelsetup/LevelSetupScripts.h"
 #include "game/levels/CGameTrack.h"
 #include "game/levels/LevelSubstances.h"
 
@@ -62,11 +63,61 @@ void LevelSetup_UninstallManager() {
 }
 
 CLevelSetupManager::CLevelSetupManager(AccessoryPlacementMap& placements) : m_placements(placements) {
-    // left out(game/frontend): the set-up scripts' surface ("sm", the accessory collections and the option
-    // functions "level_setup", "level_accessory_setup", "level_powerup_setup") published in the game's Lua.
+    // The level's modules declare their placements through the option functions published here.
+    GameLua host;
+    if (QV::CLua* lua = host.Get()) LevelSetupScripts_Publish(*lua, this);
+    // left out(game/frontend): the script classes of the accessory collections and of one placement
+    // ("CLuaAccessory"), through which scripts read placements back and move their live accessories.
 }
 
-CLevelSetupManager::~CLevelSetupManager() { UnloadLevel(); }
+CLevelSetupManager::~CLevelSetupManager() {
+    LevelSetupScripts_Withdraw(this);
+    UnloadLevel();
+}
+
+std::uint32_t CLevelSetupManager::BeginSetup(int kind) {
+    if (kind != kAccessoryList && kind != kPowerupList) return 0;
+    m_lists[kind].clear();
+    return ++m_generations[kind];
+}
+
+bool CLevelSetupManager::IsCurrentSetup(int kind, std::uint32_t generation) const {
+    return (kind == kAccessoryList || kind == kPowerupList) && generation != 0 && m_generations[kind] == generation;
+}
+
+void CLevelSetupManager::ReadSetup(int kind, lua_State* L, int index) {
+    if (kind != kAccessoryList && kind != kPowerupList) return;
+    index = index < 0 ? lua_gettop(L) + index + 1 : index;
+    std::vector<AccessorySetupEntry>& list = m_lists[kind];
+    list.clear();
+    lua_pushnil(L);
+    while (lua_next(L, index) != 0) {
+        auto record = std::make_shared<CAccessoryPlacement>();
+        if (lua_istable(L, -1)) LevelSetup_ReadPlacement(L, -1, *record);
+        // Only a text key is read as text: lua_tostring on a number key changes it in place, which breaks
+        // the traversal.
+        std::string key;
+        if (lua_type(L, -2) == LUA_TSTRING) key = lua_tostring(L, -2);
+        lua_pop(L, 1);
+        const auto same = std::find_if(list.begin(), list.end(), [&key](const AccessorySetupEntry& entry) {
+            return !key.empty() && entry.name == key;
+        });
+        if (same != list.end()) {
+            same->placement = std::move(record);
+        } else {
+            list.push_back(AccessorySetupEntry{std::move(record), key});
+        }
+    }
+    for (const AccessorySetupEntry& entry : list) {
+        if (entry.name.empty()) continue;
+        std::shared_ptr<CAccessoryPlacement>& slot = m_placements[entry.name];
+        if (slot) {
+            entry.placement->Deployed = slot->Deployed;
+            entry.placement->Enabled = slot->Enabled;
+        }
+        slot = entry.placement;
+    }
+}
 
 std::vector<AccessorySetupEntry>* CLevelSetupManager::GetSetupList(int selector) {
     if (selector != kAccessoryList && selector != kPowerupList) return nullptr;

@@ -16,6 +16,7 @@
 // Threads: the race's set-up steps; every Lua use holds its state's lock.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <set>
 #include <string>
@@ -24,6 +25,7 @@
 #include "game/levels/ILevelSetup.h"
 
 class CGameTrack;
+struct lua_State;
 struct qvScript;
 
 class CLevelSetupManager : public ILevelSetup {
@@ -52,6 +54,15 @@ public:
     // The sections of the level text file, on their own (the load's step 9).
     static void ReadLevelText(CGameTrack& track, qvScript* script);
 
+    // A set-up module declares itself (LevelSetupScripts): the set-up list of the kind starts afresh; the
+    // number that tells this set-up from later ones of the same kind.
+    std::uint32_t BeginSetup(int kind);
+    bool IsCurrentSetup(int kind, std::uint32_t generation) const;
+    // The module's "accessories" table at index read into the set-up list of the kind: one placement per
+    // pair; each text-keyed one also enters the level's placement map under its key, keeping the deployed
+    // and type-loaded flags of the placement it replaces.
+    void ReadSetup(int kind, lua_State* L, int index);
+
 private:
     void ReadExclusionLists(const std::set<std::string>& lists);
     void LoadAccessoryTypes(CGameTrack& track, const LevelSetupRequest& request);
@@ -64,6 +75,7 @@ private:
     std::string m_substanceModule = kSubstanceModule;
     std::set<std::string> m_excludedAccessories;
     std::vector<AccessorySetupEntry> m_lists[2];
+    std::uint32_t m_generations[2] = {0, 0};
 };
 
 // Installs the manager's maker for the tracks (the application's start-up); Uninstall removes it.

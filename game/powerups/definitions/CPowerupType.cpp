@@ -1,5 +1,16 @@
 #include "game/powerups/definitions/CPowerupType.h"
 
+#include <cmath>
+
+#include "engine/scripting/data/qv_DataObject.h"
+#include "game/powerups/general/CPowerupGeneralData.h"
+#include "game/powerups/general/CPowerupGeneralDataManager.h"
+#include "game/powerups/instances/CCurrentPowerupInstances.h"
+#include "game/powerups/instances/CPowerupTypeInstance.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
+#include "game/vehicles/vehicle/shared/IVehicleOwner.h"
+#include "game/vehicles/vehicle/shared/VehicleText.h"
+
 #include "engine/files/xml/qv_XMLHandler.h"
 #include "game/core/race/ICurrentRace.h"
 #include "game/powerups/PowerupTime.h"
@@ -83,4 +94,117 @@ bool CPowerupType::IsActivatable() const {
 
 bool CPowerupType::HasRunningTime() const {
     return parameters.Kind == kPowerupTimed || parameters.Kind == kPowerupMomentary;
+}
+
+// ---- Prices ------------------------------------------------------------------------------------------------
+
+namespace {
+
+// The share of the price a full vehicle is refunded.
+constexpr float kQvRefundShare = 0.2f;
+// The notice a full vehicle's player sees, and its announcement kind.
+constexpr const char* kQvFullNotice = "UI_IG_PUP_FULL_UCASE";
+constexpr int kQvFullNoticeKind = 10;
+
+bool IsComputerPlayer(const CVehicle* vehicle) {
+    const int kind = vehicle ? vehicle->GetPlayerKind() : 0;
+    return kind == kVehiclePlayer_Computer || kind == kVehiclePlayer_Police;
+}
+
+CCurrentPowerupInstances* HolderOf(const CVehicle* vehicle) {
+    return vehicle ? dynamic_cast<CCurrentPowerupInstances*>(vehicle->GetPowerupHolder()) : nullptr;
+}
+
+CCurrentPowerupInstances* PermanentHolderOf(const CVehicle* vehicle) {
+    return vehicle ? dynamic_cast<CCurrentPowerupInstances*>(vehicle->GetPermanentPowerupHolder()) : nullptr;
+}
+
+}  // namespace
+
+std::int32_t CPowerupType::GetPrice() {
+    if (parameters.Price != CTypeParameters::kNotSet) return parameters.Price;
+    if (parameters.PriceTier < 0) return parameters.Price;
+    const CPowerupGeneralData* data = Powerups_GetGeneralData();
+    parameters.Price = data ? data->GetTierFirst(parameters.PriceTier) : CPowerupGeneralData::kNoTierValue;
+    return parameters.Price;
+}
+
+std::int32_t CPowerupType::GetFullRefund() const {
+    const auto refund = static_cast<std::int32_t>(std::floor(static_cast<float>(parameters.Price) * kQvRefundShare));
+    if (refund >= 0 || parameters.PriceTier < 0) return refund;
+    const CPowerupGeneralData* data = Powerups_GetGeneralData();
+    return data ? data->GetTierSecond(parameters.PriceTier) : CPowerupGeneralData::kNoTierValue;
+}
+
+void CPowerupType::AwardCredits(CVehicle* vehicle) const {
+    IVehicleOwner* owner = vehicle ? vehicle->GetOwner() : nullptr;
+    const std::int32_t refund = GetFullRefund();
+    if (owner && refund >= 1) owner->AwardCredits(refund);
+}
+
+// ---- Collection and award ----------------------------------------------------------------------------------
+
+bool CPowerupType::TryCollect(CVehicle* vehicle, const QV::CDataObject& data) {
+    if (IsComputerPlayer(vehicle) && !parameters.AIUsable && IsActivatable()) return false;
+    CCurrentPowerupInstances* holder = HolderOf(vehicle);
+    const CPowerupTypeInstance* held = holder ? holder->FindByName(m_name.c_str()) : nullptr;
+    if (!held && m_manager) held = m_manager->GetGlobalInstances().FindByName(m_name.c_str());
+    bool full = false;
+    if (!held) {
+        // A permanent powerup of an exclusivity group keeps every ordinary powerup of that group out.
+        if (const CCurrentPowerupInstances* permanent = PermanentHolderOf(vehicle)) {
+            for (const auto& instance : permanent->GetList()) {
+                if (instance->GetType() && instance->GetType()->SharesExclusivityWith(*this)) full = true;
+            }
+        }
+    } else {
+        const std::int32_t kind = GetKind();
+        const std::int32_t amount = (kind == kPowerupActivated || kind == kPowerupActivatedFused)
+                                        ? held->activations
+                                        : static_cast<std::int32_t>(held->GetAmount());
+        full = parameters.Cap >= 0 && amount >= parameters.Cap;
+    }
+    if (!full) {
+        if (m_manager) m_manager->QueueAward(this, vehicle, data);
+        return m_manager != nullptr;
+    }
+    if (IVehicleOwner* owner = vehicle ? vehicle->GetOwner() : nullptr) {
+        owner->Announce(VehicleText_Localise(kQvFullNotice), kQvFullNoticeKind);
+    }
+    AwardCredits(vehicle);
+    return false;
+}
+
+CPowerupTypeInstance* CPowerupType::Award(CVehicle* vehicle, const QV::CDataObject& data) {
+    // left out(game/frontend): the event {"id" 7, "name" the type's name, "nature" its kind} handed to the
+    // interactive tutorial when it follows this vehicle.
+    if (m_effects.empty()) return nullptr;
+    CCurrentPowerupInstances* holder =
+        parameters.Scope == kScopeGlobal ? (m_manager ? &m_manager->GetGlobalInstances() : nullptr) : HolderOf(vehicle);
+    if (holder && !m_exclusivity.IsEmpty()) {
+        const bool accumulates = parameters.Accumulate != 0;
+        for (const auto& instance : holder->GetList()) {
+            CPowerupType* other = instance->GetType();
+            if (!other || !other->SharesExclusivityWith(*this)) continue;
+            if (other == this && accumulates) continue;
+            PowerupRecorderScope recorder(instance.get());
+            instance->Expire();
+        }
+    }
+    if (vehicle && vehicle->GetPlayerKind() == kVehiclePlayer_LocalHuman) {
+        // left out(game/audio): the CollectAnnouncement's announcement sound set (a random variation, never the
+        // same twice in a row with more than two, nothing while the announcer is muted) and the CollectSound
+        // played at the vehicle's position.
+        if (IVehicleOwner* owner = vehicle->GetOwner()) owner->NoteCollectedPowerup(m_name);
+    }
+    switch (parameters.Scope) {
+        case kScopeGlobal: return holder ? holder->AddPowerup(this, data) : nullptr;
+        case kScopeInstantaneous: {
+            CPowerupTypeInstance once(this, vehicle, data);
+            PowerupRecorderScope recorder(&once);
+            once.RunPickupActions();
+            return nullptr;
+        }
+        default: return holder ? holder->AddPowerup(this, data) : nullptr;
+    }
 }

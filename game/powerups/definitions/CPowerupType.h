@@ -27,6 +27,11 @@
 #include "game/tuning/ParameterChunkRunner.h"
 
 class CPowerupManager;
+class CPowerupTypeInstance;
+class CVehicle;
+namespace QV {
+class CDataObject;
+}
 
 class CPowerupType {
 public:
@@ -58,6 +63,24 @@ public:
     float GetDuration() const;
     // That in whole milliseconds (saturated); 0 when it is negative.
     std::int32_t GetDurationMs() const;
+
+    // ---- Prices ----
+    // Price when it is not -1; otherwise the first value of tier PriceTier (from 1), stored into Price (-1
+    // for a tier outside the table or a negative PriceTier).
+    std::int32_t GetPrice();
+    // floor(Price x 0.2); when that is negative and PriceTier >= 0, the second value of the tier.
+    std::int32_t GetFullRefund() const;
+    // The vehicle's player receives the full refund when it is at least 1 credit.
+    void AwardCredits(CVehicle* vehicle) const;
+
+    // ---- Collection and award ----
+    // Offers the type to the vehicle: true when the award was queued for the next step; false when it was
+    // refused (an AI player and an activatable type it may not use, silently) or the vehicle is full (the
+    // "full" notice and the refund).
+    bool TryCollect(CVehicle* vehicle, const QV::CDataObject& data);
+    // Gives the type now: held instances sharing an exclusivity group dropped, the local human's collection
+    // noted, the powerup added to the holder its Scope names. The instance that holds it, or null.
+    CPowerupTypeInstance* Award(CVehicle* vehicle, const QV::CDataObject& data);
 
     // ---- Kind tests ----
     std::int32_t GetKind() const { return parameters.Kind; }

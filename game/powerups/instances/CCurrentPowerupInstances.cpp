@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <strings.h>
 
+#include "engine/scripting/stack/qv_IStack.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/core/IGameApplication.h"
 #include "game/core/settings/ProfileSettings.h"
@@ -31,11 +32,47 @@ bool IsMomentaryKind(const CPowerupType* type) {
 
 CCurrentPowerupInstances::CCurrentPowerupInstances(CVehicle* vehicle) : m_vehicle(vehicle) {}
 
-CCurrentPowerupInstances::~CCurrentPowerupInstances() = default;
+CCurrentPowerupInstances::~CCurrentPowerupInstances() {
+    Wraps().ReleaseAll(static_cast<QV::CLuaSimpleClass<CCurrentPowerupInstances>*>(this));
+}
+
+const QV::LuaClassMethod<CCurrentPowerupInstances> CCurrentPowerupInstances::kLuaMethods[] = {
+    {"GetCurrentlySelectedPowerup", &CCurrentPowerupInstances::GetCurrentlySelectedPowerup},
+    {"GetPowerupByName", &CCurrentPowerupInstances::GetPowerupByName},
+    {nullptr, nullptr},
+};
+
+int CCurrentPowerupInstances::GetCurrentlySelectedPowerup(IStack& stack) {
+    CPowerupTypeInstance::PushOrNil(stack, GetSelected());
+    return 1;
+}
+
+int CCurrentPowerupInstances::GetPowerupByName(IStack& stack) {
+    std::string name;
+    stack.get_textAsString(name);
+    CPowerupTypeInstance::PushOrNil(stack, FindByName(name.c_str()));
+    return 1;
+}
+
+std::unique_ptr<CPowerupTypeInstance> CCurrentPowerupInstances::MakeInstance(CPowerupType* type,
+                                                                             const QV::CDataObject& data,
+                                                                             std::uint64_t sequence) const {
+    return std::make_unique<CPowerupTypeInstance>(type, m_vehicle, data, sequence);
+}
 
 CPowerupTypeInstance* CCurrentPowerupInstances::Append(CPowerupType* type, const QV::CDataObject& data) {
-    m_instances.push_back(std::make_unique<CPowerupTypeInstance>(type, m_vehicle, data, m_nextSequence++));
+    m_instances.push_back(MakeInstance(type, data, m_nextSequence++));
     return m_instances.back().get();
+}
+
+std::vector<std::unique_ptr<CPowerupTypeInstance>> CCurrentPowerupInstances::TakeAll() {
+    std::vector<std::unique_ptr<CPowerupTypeInstance>> taken;
+    taken.swap(m_instances);
+    return taken;
+}
+
+void CCurrentPowerupInstances::Adopt(std::unique_ptr<CPowerupTypeInstance> instance) {
+    if (instance) m_instances.push_back(std::move(instance));
 }
 
 // ---- Adding ------------------------------------------------------------------------------------------------
@@ -78,10 +115,10 @@ CPowerupTypeInstance* CCurrentPowerupInstances::AddPowerup(CPowerupType* type, c
 
     // An instant type runs once, at once, and is never listed.
     if (type->GetKind() == kPowerupInstant) {
-        CPowerupTypeInstance instance(type, m_vehicle, data, m_nextSequence++);
-        PowerupRecorderScope recorder(&instance);
-        instance.Start();
-        instance.Finish();
+        const std::unique_ptr<CPowerupTypeInstance> instance = MakeInstance(type, data, m_nextSequence++);
+        PowerupRecorderScope recorder(instance.get());
+        instance->Start();
+        instance->Finish();
         return nullptr;
     }
 
@@ -338,6 +375,14 @@ bool CCurrentPowerupInstances::UseOnce(const char* name) {
     if (!instance) return false;
     PowerupRecorderScope recorder(instance);
     instance->Fire();
+    return true;
+}
+
+bool CCurrentPowerupInstances::DropByName(const char* name) {
+    CPowerupTypeInstance* instance = FindByName(name);
+    if (!instance) return false;
+    PowerupRecorderScope recorder(instance);
+    instance->Expire();
     return true;
 }
 

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/scripting/binding/qv_LuaClass.h"
 #include "engine/scripting/data/qv_DataObject.h"
 #include "game/core/powerups/IPowerupServices.h"
 
@@ -31,8 +32,17 @@ class CPowerupType;
 class CPowerupTypeInstance;
 class CVehicle;
 
-class CCurrentPowerupInstances : public IPowerupHolder {
+// Scripts see a holder as "__LUA_PowerupInstances_interface": "GetCurrentlySelectedPowerup" (the selected
+// instance or nil) and "GetPowerupByName" (name: the first active instance of a type of that name, compared
+// without regard to case, or nil).
+class CCurrentPowerupInstances : public QV::CLuaClass<CCurrentPowerupInstances>, public IPowerupHolder {
 public:
+    static constexpr const char* kLuaClassName = "__LUA_PowerupInstances_interface";
+    static constexpr bool kLuaConstructible = false;
+    static const QV::LuaClassMethod<CCurrentPowerupInstances> kLuaMethods[];
+    int GetCurrentlySelectedPowerup(IStack& stack);
+    int GetPowerupByName(IStack& stack);
+
     // How long a finished instance stays listed.
     static constexpr std::int32_t kKeepFinishedMs = 3000;
 
@@ -95,11 +105,22 @@ public:
     float GetTotalDuration(const CPowerupTypeInstance* instance) const;
     bool HasActive(const char* name) const override { return FindByName(name) != nullptr; }
     bool UseOnce(const char* name) override;
+    bool DropByName(const char* name) override;
+    void PushLua(lua_State* L) override { Push(L, this); }
 
     // Deletes every instance at once (no drop events): the manager's clearing.
     void Clear();
     // Whether the vehicle's player switches to a newly collected powerup by itself.
     static bool IsAutoSwitchOn(const CVehicle* vehicle);
+
+protected:
+    // A new instance of the holder's kind (the permanent holder makes permanent ones).
+    virtual std::unique_ptr<CPowerupTypeInstance> MakeInstance(CPowerupType* type, const QV::CDataObject& data,
+                                                               std::uint64_t sequence) const;
+    // Hands every listed instance over to the caller; the list is empty afterwards.
+    std::vector<std::unique_ptr<CPowerupTypeInstance>> TakeAll();
+    // Lists an instance again at the end.
+    void Adopt(std::unique_ptr<CPowerupTypeInstance> instance);
 
 private:
     CPowerupTypeInstance* Append(CPowerupType* type, const QV::CDataObject& data);

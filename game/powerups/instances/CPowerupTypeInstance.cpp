@@ -1,5 +1,7 @@
 #include "game/powerups/instances/CPowerupTypeInstance.h"
 
+#include "game/powerups/definitions/CPowerupEffectDefinition.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -7,6 +9,7 @@
 #include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/powerups/PowerupTime.h"
+#include "game/powerups/definitions/CPowerupEffectDefinition.h"
 #include "game/powerups/definitions/CPowerupType.h"
 #include "game/powerups/instances/CPowerupAudio.h"
 #include "game/powerups/instances/CPowerupEffectInstance.h"
@@ -66,8 +69,20 @@ CPowerupTypeInstance::CPowerupTypeInstance(CPowerupType* type, CVehicle* vehicle
 }
 
 CPowerupTypeInstance::~CPowerupTypeInstance() {
-    // A rewind after the instance went must not reach it.
+    // A rewind after the instance went must not reach it, nor a script that kept its object.
     qv_DynHistory_RemoveEventsOf(this);
+    Wraps().ReleaseAll(static_cast<QV::CLuaSimpleClass<CPowerupTypeInstance>*>(this));
+}
+
+const QV::LuaClassMethod<CPowerupTypeInstance> CPowerupTypeInstance::kLuaMethods[] = {
+    {"FireActivated", &CPowerupTypeInstance::FireActivated},
+    {nullptr, nullptr},
+};
+
+int CPowerupTypeInstance::FireActivated(IStack&) {
+    PowerupRecorderScope recorder(this);
+    Fire();
+    return 0;
 }
 
 bool CPowerupTypeInstance::IsMomentaryKind() const {
@@ -279,6 +294,12 @@ void CPowerupTypeInstance::Finish() {
     const std::int32_t kind = m_type->GetKind();
     if (kind == kPowerupTimed || kind == kPowerupInstant) m_audio->Stop();
     RestoreChanges();
+}
+
+void CPowerupTypeInstance::RunPickupActions() {
+    for (const auto& effect : m_effects) {
+        if (CPowerupEffectDefinition* definition = effect->GetDefinition()) definition->RunPickup(effect.get(), m_vehicle);
+    }
 }
 
 // ---- Queries -----------------------------------------------------------------------------------------------

@@ -32,6 +32,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/scripting/binding/qv_LuaClass.h"
 #include "engine/scripting/data/qv_DataObject.h"
 #include "game/tuning/IParameterChangeRecorder.h"
 
@@ -53,8 +54,15 @@ private:
     bool m_pushed = false;
 };
 
-class CPowerupTypeInstance : public IParameterChangeRecorder {
+// Scripts see an instance as "__LUA_PowerupTypeInstance_interface" with the method "FireActivated" (one
+// activation, as Fire).
+class CPowerupTypeInstance : public QV::CLuaClass<CPowerupTypeInstance>, public IParameterChangeRecorder {
 public:
+    static constexpr const char* kLuaClassName = "__LUA_PowerupTypeInstance_interface";
+    static constexpr bool kLuaConstructible = false;
+    static const QV::LuaClassMethod<CPowerupTypeInstance> kLuaMethods[];
+    int FireActivated(IStack& stack);
+
     // One parameter change made while the instance was the current recorder.
     struct RecordedChange {
         IParameterChangeOwner* owner;
@@ -85,6 +93,8 @@ public:
     // The next update finishes an active instance.
     void Expire();
     void Finish();
+    // Runs every effect's pick-up actions once (a powerup that is used up as it is collected).
+    void RunPickupActions();
 
     // ---- Queries ----
     // The activations left for activated and activated_fused; otherwise the seconds left: from the charge

@@ -94,9 +94,7 @@ void CAwardPermanentPowerupsToAllPlayer::PlayEvent(int, const std::uint8_t*, int
     IVehicleRace* race = Vehicles_GetRace();
     if (!race) return;
     for (int i = 0; i < race->GetVehicleCount(); ++i) {
-        if (!race->GetVehicle(i)) continue;
-        // left out(game/powerups): the vehicle awards its permanent powerups again (each listed name looked
-        // up and added to its permanent holder), which comes with the permanent powerups.
+        if (CVehicle* vehicle = race->GetVehicle(i)) vehicle->AwardPermanentPowerups();
     }
 }
 

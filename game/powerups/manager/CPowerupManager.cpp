@@ -14,6 +14,7 @@
 #include "engine/system/text/qv_StringCase.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/ai/drivers/CHumanVehicleDriver.h"
+#include "game/ai/drivers/CVehicleDriver.h"
 #include "game/core/race/ICurrentRace.h"
 #include "game/core/rules/ICurrentGameRules.h"
 #include "game/core/CGameUI.h"
@@ -21,6 +22,8 @@
 #include "game/input/CInput.h"
 #include "game/powerups/definitions/CPowerupType.h"
 #include "game/powerups/general/CPowerupGeneralDataManager.h"
+#include "game/powerups/groups/PowerupGroup.h"
+#include "game/powerups/instances/CPermanentPowerupInstances.h"
 #include "game/powerups/instances/CPowerupEffectInstance.h"
 #include "game/powerups/instances/CPowerupTypeInstance.h"
 #include "game/powerups/manager/CPowerupManagerInterface.h"
@@ -101,11 +104,13 @@ void CPowerupManager::PublishLua() {
     if (QV::CXMLScriptContext* context = GetScriptContext()) {
         if (QV::CLua* lua = context->GetLua()) {
             CVehicle::RegisterClass(*lua);
+            // left out(game/peds): "__LUA_Ped_interface", the pedestrian's own table, registered here once
+            // the pedestrians are built.
             CPowerupEffectInstance::RegisterClass(*lua);
+            CPowerupTypeInstance::RegisterClass(*lua);
+            CCurrentPowerupInstances::RegisterClass(*lua);
+            CVehicleDriver::RegisterClass(*lua);
             CAccessoryTargetInstance::RegisterClass(*lua);
-            // left out(game/powerups): "__LUA_Ped_interface", "__LUA_PowerupTypeInstance_interface",
-            // "__LUA_PowerupInstances_interface" and "__LUA_VehicleDriver_interface", which come with the
-            // powerups' script interface and the pedestrians.
             CPowerupManagerInterface::SetGlobal(*lua, CPowerupManagerInterface::kGlobalName, m_interface.get());
         }
     }
@@ -145,14 +150,106 @@ void CPowerupManager::LoadPowerups() {
         const std::size_t slash = path.find_last_of("\\/");
         const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
         if (name.empty()) continue;
-        LoadType(name, path + "\\");
+        // The type reads "<its source's Types folder>\<NAME>\<NAME>.xml".
+        LoadType(name, slash == std::string::npos ? std::string() : path.substr(0, slash + 1));
     }
     for (const auto& type : m_types) {
         for (const auto& effect : type->GetEffects()) effect->SetType(type.get());
     }
-    // left out(game/powerups): the groups: every file of base + "Groups" read by the group reader (the
-    // newer version of a name kept), then every group resolved against the types; they come with the
-    // powerup groups.
+    LoadGroups();
+    ResolveGroups();
+}
+
+// ---- Groups ------------------------------------------------------------------------------------------------
+
+void CPowerupManager::LoadGroups() {
+    const std::string folder = std::string(kBaseFolder) + kGroupsFolder;
+    QV::CSearchResults results;
+    QV::QueryContext query;
+    qv_Content_Search(folder.c_str(), "*.*", false, results, &query);
+    for (std::size_t i = 0; i < results.GetCount(); ++i) {
+        const QV::ContentFileInfo& item = results.GetItem(i);
+        if (!item.source || item.source->IsFolder()) continue;
+        const std::string path = item.name.CStr();
+        const std::size_t slash = path.find_last_of("\\/");
+        const std::string file = slash == std::string::npos ? path : path.substr(slash + 1);
+        // "Nitro.group.xml" is the group NITRO.
+        const std::string name = Upper(file.substr(0, file.find('.')));
+        if (name.empty()) continue;
+        // The file found is read, whatever follows the name in it: the search named it.
+        LoadGroup(name, path);
+    }
+}
+
+PowerupGroup* CPowerupManager::LoadGroup(const std::string& name, const std::string& path) {
+    const std::string upper = Upper(name);
+    const PowerupGroup* existing = FindGroup(upper);
+    const float previous = existing ? existing->GetVersion() : -1.0f;
+    auto group = std::make_unique<PowerupGroup>(this);
+    if (!group->Load(previous, upper, path)) return nullptr;
+    return AddGroup(std::move(group));
+}
+
+PowerupGroup* CPowerupManager::FindGroup(const std::string& name) const {
+    const auto found = m_groupIndex.find(Upper(name));
+    return found == m_groupIndex.end() ? nullptr : m_groups[found->second].get();
+}
+
+PowerupGroup* CPowerupManager::AddGroup(std::unique_ptr<PowerupGroup> group) {
+    if (!group) return nullptr;
+    const std::string name = Upper(group->GetName());
+    group->SetName(name);
+    RemoveGroup(name);
+    m_groupIndex[name] = m_groups.size();
+    m_groups.push_back(std::move(group));
+    return m_groups.back().get();
+}
+
+void CPowerupManager::RemoveGroup(const std::string& name) {
+    const auto found = m_groupIndex.find(Upper(name));
+    if (found == m_groupIndex.end()) return;
+    m_groups.erase(m_groups.begin() + static_cast<std::ptrdiff_t>(found->second));
+    m_groupIndex.clear();
+    for (std::size_t i = 0; i < m_groups.size(); ++i) m_groupIndex[m_groups[i]->GetName()] = i;
+}
+
+void CPowerupManager::ResolveGroups() {
+    for (const auto& group : m_groups) group->Resolve();
+}
+
+// ---- Awards ------------------------------------------------------------------------------------------------
+
+void CPowerupManager::QueueAward(CPowerupType* type, CVehicle* vehicle, const QV::CDataObject& data) {
+    if (!type) return;
+    QueuedAward award{type, vehicle, QV::CDataObject()};
+    award.data.Assign(data);
+    m_awards.push_back(std::move(award));
+}
+
+void CPowerupManager::ProcessQueuedAwards() {
+    // An award may queue another (a script giving a powerup): that one waits for the next step.
+    std::vector<QueuedAward> awards;
+    awards.swap(m_awards);
+    for (QueuedAward& award : awards) award.type->Award(award.vehicle, award.data);
+}
+
+void CPowerupManager::ForgetVehicle(const CVehicle* vehicle) {
+    if (!vehicle) return;
+    std::erase_if(m_awards, [vehicle](const QueuedAward& award) { return award.vehicle == vehicle; });
+}
+
+bool CPowerupManager::GiveByName(const char* name, CVehicle* vehicle, const QV::CDataObject& data) {
+    if (!name) return false;
+    PowerupGroup* group = nullptr;
+    CPowerupType* type = nullptr;
+    if (!FindGroupOrType(name, &group, &type)) return false;
+    if (group) {
+        CPowerupType* drawn = nullptr;
+        group->GiveRandom(vehicle, data, &drawn);
+    } else {
+        type->TryCollect(vehicle, data);
+    }
+    return true;
 }
 
 CPowerupType* CPowerupManager::LoadType(const std::string& name, const std::string& typeFolder) {
@@ -185,11 +282,12 @@ CPowerupType* CPowerupManager::FindType(const std::string& name) const {
     return found == m_typeIndex.end() ? nullptr : m_types[found->second].get();
 }
 
-bool CPowerupManager::FindGroupOrType(const std::string& name, CPowerupType** type) const {
-    // left out(game/powerups): the group table is asked first; the groups come with the powerup groups.
-    CPowerupType* found = FindType(name);
-    if (type) *type = found;
-    return found != nullptr;
+bool CPowerupManager::FindGroupOrType(const std::string& name, PowerupGroup** group, CPowerupType** type) const {
+    PowerupGroup* foundGroup = FindGroup(name);
+    CPowerupType* foundType = foundGroup ? nullptr : FindType(name);
+    if (group) *group = foundGroup;
+    if (type) *type = foundType;
+    return foundGroup || foundType;
 }
 
 void CPowerupManager::FindTypesMatching(const std::string& pattern, std::vector<CPowerupType*>* out) const {
@@ -270,6 +368,10 @@ CCurrentPowerupInstances* CPowerupManager::HolderOf(const CVehicle* vehicle) {
     return vehicle ? dynamic_cast<CCurrentPowerupInstances*>(vehicle->GetPowerupHolder()) : nullptr;
 }
 
+CCurrentPowerupInstances* CPowerupManager::PermanentHolderOf(const CVehicle* vehicle) {
+    return vehicle ? dynamic_cast<CCurrentPowerupInstances*>(vehicle->GetPermanentPowerupHolder()) : nullptr;
+}
+
 void CPowerupManager::Update() {
     m_globalInstances.Update();
     const std::int32_t now = qv_Time_GetMechanicsMs();
@@ -290,8 +392,8 @@ void CPowerupManager::Update() {
             }
         }
         holder->Update();
-        // left out(game/powerups): unless the vehicle is wrecked, its holder of permanent powerups updated the
-        // same way; the permanent powerups come with their own issue.
+        if (CCurrentPowerupInstances* permanent = PermanentHolderOf(vehicle); permanent && !vehicle->IsWrecked())
+            permanent->Update();
     });
 }
 
@@ -353,6 +455,37 @@ std::unique_ptr<IPowerupHolder> CPowerupManager::CreateHolder(CVehicle* vehicle)
 }
 
 const CPowerupType* CPowerupManager::FindDefinition(const char* name) const { return name ? FindType(name) : nullptr; }
+
+std::unique_ptr<IPowerupHolder> CPowerupManager::CreatePermanentHolder(CVehicle* vehicle) {
+    return std::make_unique<CPermanentPowerupInstances>(vehicle);
+}
+
+bool CPowerupManager::AwardPermanent(CVehicle* vehicle, const char* name) {
+    CPowerupType* type = name ? FindType(name) : nullptr;
+    CCurrentPowerupInstances* permanent = PermanentHolderOf(vehicle);
+    if (!type || !permanent) return false;
+    permanent->AddPowerup(type, QV::CDataObject());
+    return true;
+}
+
+bool CPowerupManager::AwardByName(CVehicle* vehicle, const char* name) {
+    CPowerupType* type = name ? FindType(name) : nullptr;
+    if (!type) return false;
+    type->Award(vehicle, QV::CDataObject());
+    return true;
+}
+
+bool CPowerupManager::AwardGift(CVehicle* vehicle, int tier) {
+    CPowerupType* type = PickGiftForTier(tier);
+    if (!type) return false;
+    type->Award(vehicle, QV::CDataObject());
+    return true;
+}
+
+bool Powerups_GiveByName(const std::string& name, CVehicle* vehicle, const QV::CDataObject& data) {
+    CPowerupManager* manager = CPowerupManager::GetCurrent();
+    return manager && manager->GiveByName(name.c_str(), vehicle, data);
+}
 
 CPowerupType* Powerups_FindDefinition(const std::string& name) {
     const CPowerupManager* manager = CPowerupManager::GetCurrent();

@@ -31,10 +31,12 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/scripting/data/qv_DataObject.h"
 #include "game/core/powerups/IPowerupServices.h"
 #include "game/powerups/instances/CCurrentPowerupInstances.h"
 
 class CInput;
+class PowerupGroup;
 class CPowerupManagerInterface;
 class CPowerupType;
 class CVehicle;
@@ -47,6 +49,7 @@ class CPowerupManager : public IPowerupServices {
 public:
     static constexpr const char* kBaseFolder = "[CONTENT_PATHS]\\powerups\\";
     static constexpr const char* kTypesFolder = "Types";
+    static constexpr const char* kGroupsFolder = "Groups";
     static constexpr const char* kSelectUpAction = "POWERUP_SELECT_UP";
     static constexpr const char* kSelectDownAction = "POWERUP_SELECT_DOWN";
     static constexpr const char* kActivateAction = "POWERUP_ACTIVATE_SELECTED_ONE";
@@ -67,18 +70,45 @@ public:
     // ---- Types ----
     // Reads every type folder of every content source (see the header comment).
     void LoadPowerups();
-    // The types folder of a content source ("...\Types\<NAME>\"): reads the type, and keeps it when its
-    // version is above that of a type of the same name. The type kept, or null.
+    // The types folder of a content source ("...\Types\", holding "<NAME>\<NAME>.xml"): reads the type, and
+    // keeps it when its version is above that of a type of the same name. The type kept, or null.
     CPowerupType* LoadType(const std::string& name, const std::string& typeFolder);
     // The type of the name (upper-cased for the look-up), or null.
     CPowerupType* FindType(const std::string& name) const;
-    // A group of the name first, then a type; true when either was found (*type null for a group).
-    bool FindGroupOrType(const std::string& name, CPowerupType** type) const;
+    // A group of the name first (*group set, *type null), then a type (*group null); true when either was
+    // found. Either output may be null.
+    bool FindGroupOrType(const std::string& name, PowerupGroup** group, CPowerupType** type) const;
     // Appends every type whose name matches the pattern (upper-cased): the exact name, or with "*" any
     // run of characters.
     void FindTypesMatching(const std::string& pattern, std::vector<CPowerupType*>* out) const;
     // Every type in table order.
     const std::vector<std::unique_ptr<CPowerupType>>& GetTypes() const { return m_types; }
+
+    // ---- Groups ----
+    // Reads every group file of every content source ("...\Groups\<name>.xml"; the group's name is the file
+    // name upper-cased up to its first "."): a newer version replaces the group of that name.
+    void LoadGroups();
+    // Reads one group file as the group of the name: kept when its version is above that of the group it
+    // would replace. The group kept, or null.
+    PowerupGroup* LoadGroup(const std::string& name, const std::string& path);
+    // The group of the name (upper-cased for the look-up), or null.
+    PowerupGroup* FindGroup(const std::string& name) const;
+    // Enters the group under its name, replacing a group of that name; the group kept.
+    PowerupGroup* AddGroup(std::unique_ptr<PowerupGroup> group);
+    void RemoveGroup(const std::string& name);
+    // Every group's inclusions resolved against the types.
+    void ResolveGroups();
+    const std::vector<std::unique_ptr<PowerupGroup>>& GetGroups() const { return m_groups; }
+
+    // ---- Awards ----
+    // Queues the type to be given to the vehicle at the next ProcessQueuedAwards (the data copied).
+    void QueueAward(CPowerupType* type, CVehicle* vehicle, const QV::CDataObject& data);
+    // Once per mechanics step: every queued award given (CPowerupType::Award) in queue order; the queue
+    // empties.
+    void ProcessQueuedAwards();
+    std::size_t CountQueuedAwards() const { return m_awards.size(); }
+    // The name (a group first, then a type) offered to the vehicle; false when it is neither.
+    bool GiveByName(const char* name, CVehicle* vehicle, const QV::CDataObject& data) override;
 
     // ---- Gifting tiers ----
     // A random type of the tier, or null: an unknown or empty tier, or one whose names are all excluded
@@ -128,6 +158,11 @@ public:
     // ---- IPowerupServices ----
     std::unique_ptr<IPowerupHolder> CreateHolder(CVehicle* vehicle) override;
     const CPowerupType* FindDefinition(const char* name) const override;
+    std::unique_ptr<IPowerupHolder> CreatePermanentHolder(CVehicle* vehicle) override;
+    bool AwardPermanent(CVehicle* vehicle, const char* name) override;
+    bool AwardByName(CVehicle* vehicle, const char* name) override;
+    bool AwardGift(CVehicle* vehicle, int tier) override;
+    void ForgetVehicle(const CVehicle* vehicle) override;
 
     // The manager's script face ("power_up_manager"), or null before it is published.
     CPowerupManagerInterface* GetInterface() const { return m_interface.get(); }
@@ -143,10 +178,22 @@ private:
     void RemoveFromGiftingTiers(const std::string& name);
     // The vehicle's holder of current powerups, or null.
     static CCurrentPowerupInstances* HolderOf(const CVehicle* vehicle);
+    // The vehicle's holder of permanent powerups, or null.
+    static CCurrentPowerupInstances* PermanentHolderOf(const CVehicle* vehicle);
+
+    struct QueuedAward {
+        CPowerupType* type;
+        CVehicle* vehicle;
+        QV::CDataObject data;
+    };
 
     // Types in entry order, with an index by upper-case name.
     std::vector<std::unique_ptr<CPowerupType>> m_types;
     std::unordered_map<std::string, std::size_t> m_typeIndex;
+    // Groups in entry order, with an index by upper-case name.
+    std::vector<std::unique_ptr<PowerupGroup>> m_groups;
+    std::unordered_map<std::string, std::size_t> m_groupIndex;
+    std::vector<QueuedAward> m_awards;
     int m_actions[3] = {0, 0, 0};  // select up, select down, activate
     // Declared after the types: the instances go first.
     CCurrentPowerupInstances m_globalInstances{nullptr};
@@ -161,5 +208,8 @@ private:
 
 // The current race's type of the name (upper-cased for the look-up), or null.
 CPowerupType* Powerups_FindDefinition(const std::string& name);
+// The current race's group or type of the name offered to the vehicle (false without a race manager, or
+// when the name is neither).
+bool Powerups_GiveByName(const std::string& name, CVehicle* vehicle, const QV::CDataObject& data);
 // The current race's category exclusion (false without a race manager).
 bool Powerups_ApplyCategoryExclusion(const std::string& name, std::string& substitute, std::int32_t context);

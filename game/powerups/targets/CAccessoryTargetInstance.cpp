@@ -104,9 +104,12 @@ void CAccessoryTargetInstance::BringToLife() {
         qv_DynPool_Activate(m_lump, nullptr);
         qv_Physics_SetFrozen(m_lump, false);
     }
-    // left out(game/levels): with a dynamic body on a pooled accessory lump whose type has a custom
-    // accessory object, that object's last interface operation with the lump (the standard accessory does
-    // nothing there).
+    // A live body of a pooled accessory: its type's behaviour hears of it (a rocking accessory takes it as
+    // a contact; the standard accessory does nothing).
+    if (m_lump->physicsObject && m_lump->poolIndex != 0) {
+        qvDynAccessoryType* type = qv_DynAccessoryType_OfLump(m_lump);
+        if (type && type->customType) type->customType->OnMadePhysical(m_lump);
+    }
 }
 
 void CAccessoryTargetInstance::Break() {

@@ -147,6 +147,18 @@ bool ShapeBox(CSubspaceShape& shape, QV::Lump* ownerLump, qvBox* box) {
 
 }  // namespace
 
+bool PowerupTargets_AffectableCentre(QV::Lump* lump, qvV3* out) { return lump && AffectableCentre(lump, out); }
+
+void PowerupTargets_LumpsInBox(const qvBox& box, std::vector<QV::Lump*>* out) {
+    BoxWalk walk;
+    IVehicleRace* race = Vehicles_GetRace();
+    QV::Lump* world = race ? race->GetWorldRoot() : nullptr;
+    if (world && (world->flags & QV::Lump::HAS_OCTREE) && world->octree)
+        qv_Octree_QueryBox(world->octree, box, nullptr, nullptr, nullptr, nullptr, nullptr, OctreeItem, &walk, 0, 0);
+    qv_Physics_ForEachBodyInBox(box, BodyInBox, &walk);
+    out->insert(out->end(), walk.lumps.begin(), walk.lumps.end());
+}
+
 float PowerupTargets_Mass(const QV::Lump* lump) { return lump && lump->physicsObject ? lump->physicsObject->mass : 0.0f; }
 
 bool PowerupTargets_AccessoryCandidate(QV::Lump* lump, qvV3* position) {
@@ -315,14 +327,10 @@ void CPowerupEffectTargets::GatherAccessories(CVehicle* owner) {
     Setup setup = MakeSetup(owner);
     qvBox box{};
     if (!ShapeBox(m_shape, setup.ownerLump, &box)) return;
-    BoxWalk walk;
-    IVehicleRace* race = Vehicles_GetRace();
-    QV::Lump* world = race ? race->GetWorldRoot() : nullptr;
-    if (world && (world->flags & QV::Lump::HAS_OCTREE) && world->octree)
-        qv_Octree_QueryBox(world->octree, box, nullptr, nullptr, nullptr, nullptr, nullptr, OctreeItem, &walk, 0, 0);
-    qv_Physics_ForEachBodyInBox(box, BodyInBox, &walk);
+    std::vector<QV::Lump*> lumps;
+    PowerupTargets_LumpsInBox(box, &lumps);
     const CPowerupTargetsParameters& p = *m_targets;
-    for (QV::Lump* lump : walk.lumps) {
+    for (QV::Lump* lump : lumps) {
         qvV3 position{};
         if (!PowerupTargets_AccessoryCandidate(lump, &position)) continue;
         PowerupAccessoryTargetRecord record(lump);

@@ -101,6 +101,12 @@ private:
 
 // The accessory candidate test of the gatherings: whether the lump counts and where it is.
 bool PowerupTargets_AccessoryCandidate(QV::Lump* lump, qvV3* position);
+// The body's centre of mass in the world: the lump's own body, else its type's template body placed where
+// the lump is; false without either.
+bool PowerupTargets_AffectableCentre(QV::Lump* lump, qvV3* out);
+// Appends the lumps of the race level's octree items that meet the box, then those of the live bodies
+// whose boxes meet it (a lump may come twice).
+void PowerupTargets_LumpsInBox(const qvBox& box, std::vector<QV::Lump*>* out);
 // The vehicle-part candidate test: sub-type 34 with the next byte 0, not sent out of the world.
 bool PowerupTargets_PartCandidate(QV::Lump* lump, qvV3* position);
 // The mass of the lump's body (0 without one).

@@ -23,7 +23,7 @@
 #include "game/rules/properties/CGameRulesPlayerState.h"
 #include "game/rules/properties/GameRulesPlayerRef.h"
 #include "game/rules/RecordedProperties.h"
-#include "game/vehicles/handling/VehicleParameterNames.h"
+#include "game/tuning/VehicleParameterNames.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
 #include "game/vehicles/vehicle/recovery/CRecoveryController.h"
 #include "game/vehicles/vehicle/recovery/RecoveryRecord.h"

@@ -328,8 +328,9 @@ bool VehicleCollision_Attribute(VehicleCollisionRecord* record, CCarStructure* c
     if (!record->otherVehicle && accessory) {
         RegisterOnAccessory(*record, other_lump);
     } else if (record->otherVehicle && record->otherBody) {
-        // left out(game/powerups): the other vehicle's offensive item nearest the contact
-        // (VehicleDamage_FindOffensiveItem) and its weapon effects' multiplier (IVehicleWeaponEffects).
+        // left out(game/vehicles): the other vehicle's offensive item nearest the contact
+        // (VehicleDamage_FindOffensiveItem) and its weapon effects' multiplier (IVehicleWeaponEffects, the
+        // vehicles' face to the powerups' CWeaponAttachmentSet::HitVehicle, not declared yet).
         // Without an offensive item a free trailer's hitch takes this vehicle, which tows nothing, as its
         // candidate (the hitch test refuses the marked half of a pair).
         // left out(game/vehicles): the vehicles' hitch-exclusion byte (nothing sets one yet).

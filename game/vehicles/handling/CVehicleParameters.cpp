@@ -15,7 +15,7 @@
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/tuning/IParameterChangeRecorder.h"
 #include "game/vehicles/handling/CVehicleConfigEvent.h"
-#include "game/vehicles/handling/VehicleParameterNames.h"
+#include "game/tuning/VehicleParameterNames.h"
 #include "game/vehicles/vehicle/recovery/CRecoveryController.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
 #include "game/vehicles/vehicle/shared/IVehicleOwner.h"

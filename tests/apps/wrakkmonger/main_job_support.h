@@ -85,9 +85,9 @@ struct Ended {
 // Runs the game in the folder, with the address space limited to `limit` bytes (0: no limit) and the
 // runtime folder (where the single-instance lock lives) given. Without one, the run gets a private runtime
 // folder of its own: these tests run at once under ctest, and a shared lock would make one of them the
-// "second copy".
+// "second copy". The window closes after closeAfterFrames frames of whatever state runs.
 inline Ended RunGame(const std::string& folder, rlim_t limit, const std::string& runtime = std::string(),
-                     const std::vector<std::string>& options = {}) {
+                     const std::vector<std::string>& options = {}, const char* closeAfterFrames = "3") {
     const std::string err_path = folder + "/stderr.txt";
     const std::string out_path = folder + "/stdout.txt";
     const std::string own_runtime = folder + "/.runtime";
@@ -99,7 +99,7 @@ inline Ended RunGame(const std::string& folder, rlim_t limit, const std::string&
             setenv("XDG_RUNTIME_DIR", own_runtime.c_str(), 1);
         }
         // No player closes the headless window: the run ends after a few front-end frames.
-        setenv("QV_CLOSE_AFTER_FRAMES", "3", 1);
+        setenv("QV_CLOSE_AFTER_FRAMES", closeAfterFrames, 1);
         // The run's save games go to the work folder, never to the user's documents.
         setenv("XDG_DOCUMENTS_DIR", (folder + "/Documents").c_str(), 1);
         const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);

@@ -1,6 +1,7 @@
 // The game program's main job, run as a child process in a fresh working folder holding the sample data:
 // how it ends under any address-space limit, what it leaves behind on a first run, what it does with a
-// damaged configuration file, and the single-instance guard between copies of the game.
+// damaged configuration file, the single-instance guard between copies of the game, and the benchmark
+// run's race on the sample level.
 #include "main_job_support.h"
 
 #include <gtest/gtest.h>
@@ -199,6 +200,28 @@ TEST(MainJob, UnderAnyAddressSpaceLimitTheProgramReportsAndEndsCleanly) {
         }
     }
     EXPECT_TRUE(failed_before_main) << "no limit made the memory manager's first start fail";
+}
+
+
+// The benchmark run on the sample level: the game leaves the front end for the race, whose set-up finds the
+// cars the run's script names, its game type's rules, the level's placements and their accessory types;
+// the window closing mid-race ends it cleanly.
+TEST(MainJob, TheBenchmarkRunRacesOnTheSampleLevelWithTheCarsAndRulesItNames) {
+    WorkFolder folder;
+    const Ended ended = RunGame(folder.Path(), 0, std::string(), {"-dumplogs", "RUNLOGS", "-bench", "sample:race_lap"}, "200");
+    ASSERT_TRUE(ended.exited && ended.code == 0) << ended.code << " " << ended.err;
+    const std::string session = ReadAll(folder.Path() + "/RUNLOGS/SESSION_LOG.TXT");
+    std::size_t at = 0;
+    for (const char* line : {"Starting Race Session", "CGameTrack SetLevelPath [LEVELS]\\sample\\", "Exiting SetupEverytime",
+                             "Exiting SetupETMainThread", "Destruct Race(exit)"}) {
+        at = session.find(line, at);
+        ASSERT_NE(at, std::string::npos) << line << " missing or out of order\n" << session;
+    }
+    const std::string script = ReadAll(folder.Path() + "/RUNLOGS/SCRIPT_LOG.TXT");
+    for (const char* miss : {"Failed to load vehicle", "game_rules.death_race", "Checkpoint", "Could not load level lump",
+                             "levels.sample.level"}) {
+        EXPECT_EQ(script.find(miss), std::string::npos) << miss << "\n" << script;
+    }
 }
 
 }  // namespace qv_main_job_test

@@ -366,6 +366,18 @@ TEST_F(NavMapTest, LoadingBuildsAndWritesOnceThenReadsTheCache) {
     EXPECT_EQ(qv_test::ReadBytes(cache), bytes);
 }
 
+TEST_F(NavMapTest, AWorldWithoutAFolderIsBuiltWithoutWritingIntoTheCurrentFolder) {
+    TwoModels level;
+    qv_test::TempFolder folder("qv_nav");
+    const std::filesystem::path was = std::filesystem::current_path();
+    std::filesystem::current_path(folder.Path());
+    MapPtr built(qv_Nav_Load(level.world.root, "", &level.world.params, false, nullptr));
+    std::filesystem::current_path(was);
+    ASSERT_NE(built, nullptr);
+    EXPECT_FALSE(built->regions.empty());
+    EXPECT_TRUE(std::filesystem::is_empty(folder.Path()));
+}
+
 TEST_F(NavMapTest, StaleDataFromTheCallerIsRebuiltAndRewritten) {
     TwoModels level;
     qv_test::TempFolder folder("qv_nav");

@@ -126,6 +126,29 @@ TEST_F(NavQueryTest, MovesWithinAndAcrossTrianglesOfOneRegion) {
               kQvNavMove_Stayed);
 }
 
+TEST_F(NavQueryTest, EarlyCrossingsFarFromTheOriginDoNotSwingBack) {
+    // Around x = 216 a float's step is 1.5e-5, more than the stretch past the diagonal that these moves
+    // cross about 4% along their length: the start can stay on the diagonal it has just crossed.
+    NavWorld world;
+    world.Add("floor", Grid(215, 217, 3, 3, 0));
+    MapPtr map = BuildMap(world);
+    int failed = 0;
+    for (int k = 0; k < 6; ++k) {
+        const float t = 0.005f * static_cast<float>(k);
+        const qvV3 start{216.2f + t, 0, 218.78f - t};  // 0.02 short of the diagonal x + z = 435
+        const qvV3 d{0.3f, 0, 0.25f};
+        Place place(map.get(), start);
+        qvNavMoveResult result;
+        const int r = qv_Nav_Move(map.get(), &place.p, 0.3f, start, d, false, &result, nullptr, nullptr, 0);
+        if (r != kQvNavMove_SameRegion ||
+            !qv_Nav_TestTriangle(map.get(), result.region, result.face, result.triangle, {start.x + d.x, 0, start.z + d.z},
+                                 nullptr, nullptr)) {
+            ++failed;
+        }
+    }
+    EXPECT_EQ(failed, 0);
+}
+
 TEST_F(NavQueryTest, AnOpenEdgeStopsTheMoveInTheCurrentTriangle) {
     NavWorld world;
     world.Add("floor", Quad(0, 0, 1, 1, 0));

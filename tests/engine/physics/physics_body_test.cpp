@@ -3,6 +3,7 @@
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/core/qv_BodyStateFlags.h"
+#include "engine/physics/core/qv_PhysicsState.h"
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/time/qv_Time.h"
 #include "physics_TestSupport.h"
@@ -492,15 +493,15 @@ TEST_F(CallbackTest, RecordsRunReleaseAndFilter) {
 
 TEST_F(CallbackTest, RegistryShape) {
     int classes = 0;
-    for (qvDynCallbackClass* c : g_qvDynStageClasses) classes += c ? 1 : 0;
-    for (qvDynCallbackClass* c : g_qvDynValueClasses) classes += c ? 1 : 0;
+    for (qvDynCallbackClass* c : qv_Physics_State().own.callbacks.stageClasses) classes += c ? 1 : 0;
+    for (qvDynCallbackClass* c : qv_Physics_State().own.callbacks.valueClasses) classes += c ? 1 : 0;
     EXPECT_EQ(classes, 54);
-    for (qvDynPendingList* l : g_qvDynLists) EXPECT_NE(l, nullptr);
+    for (qvDynPendingList* l : qv_Physics_State().own.callbacks.lists) EXPECT_NE(l, nullptr);
     EXPECT_EQ(qv_DynCallbackRegistry_BindingCount(), 98);
-    EXPECT_EQ(g_qvDynStageClasses[8], nullptr);
-    EXPECT_EQ(qv_DynCallbackRegistry_Binding(qv_DynValueClass(2), false)->list, g_qvDynLists[5]);
-    EXPECT_EQ(qv_DynCallbackRegistry_Binding(qv_DynValueClass(22), true)->list, g_qvDynLists[5]);
-    EXPECT_EQ(qv_DynCallbackRegistry_Binding(qv_DynValueClass(40), true)->list, g_qvDynLists[4]);
+    EXPECT_EQ(qv_DynCallbackRegistry_StageClass(8), nullptr);
+    EXPECT_EQ(qv_DynCallbackRegistry_Binding(qv_DynValueClass(2), false)->list, qv_DynCallbackRegistry_List(5));
+    EXPECT_EQ(qv_DynCallbackRegistry_Binding(qv_DynValueClass(22), true)->list, qv_DynCallbackRegistry_List(5));
+    EXPECT_EQ(qv_DynCallbackRegistry_Binding(qv_DynValueClass(40), true)->list, qv_DynCallbackRegistry_List(4));
     EXPECT_EQ(qv_DynCallbackRegistry_Binding(qv_DynValueClass(7), true), nullptr);
     EXPECT_EQ(qv_DynCallbackRegistry_Binding(qv_DynValueClass(8), true), nullptr);
     EXPECT_NE(qv_DynCallbackRegistry_Binding(qv_DynValueClass(8), false), nullptr);
@@ -525,7 +526,7 @@ TEST_F(CallbackTest, PeriodicListRunsOncePerPeriodAndCatchesUpAfterAPause) {
         float period;
         float reference;
     } periodic{1, 0.5f, 0.0f};
-    qv_DynCallback_Queue(&holder, g_qvDynLists[12], counting, false, &periodic, nullptr);
+    qv_DynCallback_Queue(&holder, qv_DynCallbackRegistry_List(12), counting, false, &periodic, nullptr);
 
     struct Pass {
         float t;
@@ -535,12 +536,12 @@ TEST_F(CallbackTest, PeriodicListRunsOncePerPeriodAndCatchesUpAfterAPause) {
     const Pass passes[] = {{10.0f, 1}, {10.5f, 1}, {10.9f, 1}, {11.0f, 2}, {11.4f, 2}, {11.5f, 3}};
     for (const Pass& p : passes) {
         UseClock(p.t);
-        qv_DynCallback_RunList(g_qvDynLists[12]);
+        qv_DynCallback_RunList(qv_DynCallbackRegistry_List(12));
         EXPECT_EQ(runs, p.runs) << p.t;
     }
     // A 10 s pause: r = t - 2.5, then back-to-back passes run 5 more times and stop.
     UseClock(21.5f);
-    for (int i = 0; i < 8; ++i) qv_DynCallback_RunList(g_qvDynLists[12]);
+    for (int i = 0; i < 8; ++i) qv_DynCallback_RunList(qv_DynCallbackRegistry_List(12));
     EXPECT_EQ(runs, 3 + 1 + 5);
     qv_DynCallback_ReleaseAllForTarget(&holder);
     qv_DynCallbackClass_Destroy(counting);
@@ -560,7 +561,7 @@ TEST_F(CallbackTest, ValueWriters) {
     for (const float v : {2.9f, -2.9f}) {
         const qvDynWaveDescription wave = constant(v);
         qvDynPendingCallback* record = queue(40, 1, &wave);
-        qv_DynCallback_RunList(g_qvDynLists[4]);
+        qv_DynCallback_RunList(qv_DynCallbackRegistry_List(4));
         EXPECT_EQ(holder.small, static_cast<std::int8_t>(v > 0 ? 2 : -2));
         qv_DynCallback_Release(record);
     }
@@ -571,7 +572,7 @@ TEST_F(CallbackTest, ValueWriters) {
     holder.floats[2] = 0.0f;
     const qvDynWaveDescription ten = constant(10.0f);
     qvDynPendingCallback* scale = queue(31, 2, &ten);
-    qv_DynCallback_RunList(g_qvDynLists[4]);
+    qv_DynCallback_RunList(qv_DynCallbackRegistry_List(4));
     EXPECT_FLOAT_EQ(std::hypot(holder.floats[0], holder.floats[1]), 10.0f);
     qv_DynCallback_Release(scale);
 
@@ -580,10 +581,10 @@ TEST_F(CallbackTest, ValueWriters) {
     holder.floats[1] = 0.0f;
     const qvDynWaveDescription saw{1, 4.0f, 0.0f, 0.0f, 360.0f, 0.0f, 0.0f, nullptr};
     qvDynPendingCallback* turn = queue(30, 2, &saw);
-    qv_DynCallback_RunList(g_qvDynLists[4]);
+    qv_DynCallback_RunList(qv_DynCallbackRegistry_List(4));
     EXPECT_EQ(holder.floats[0], 1.0f);
     UseClock(4.0f);  // the sawtooth moves on by 90 degrees
-    qv_DynCallback_RunList(g_qvDynLists[4]);
+    qv_DynCallback_RunList(qv_DynCallbackRegistry_List(4));
     EXPECT_NEAR(holder.floats[0], 0.0f, 1e-5f);
     EXPECT_NEAR(holder.floats[1], 1.0f, 1e-5f);
     qv_DynCallback_Release(turn);
@@ -594,7 +595,7 @@ TEST_F(CallbackTest, ValueWriters) {
     qvDynPendingCallback* spinning = qv_DynCallback_QueueForBinding(
         &holder, qv_DynCallbackRegistry_Binding(qv_DynValueClass(23), false),
         reinterpret_cast<const void*>(std::uintptr_t{run_always}), &spin);
-    qv_DynCallback_RunList(g_qvDynLists[4]);
+    qv_DynCallback_RunList(qv_DynCallbackRegistry_List(4));
     const float* m = holder.floats;
     EXPECT_NEAR(0.5f * m[0] + 0.5f * m[2] + m[4], 0.5f, 1e-6f);
     EXPECT_NEAR(0.5f * m[1] + 0.5f * m[3] + m[5], 0.5f, 1e-6f);
@@ -606,8 +607,8 @@ TEST_F(CallbackTest, ContactGatheringListSetsAndRestoresTheReportFlag) {
     QV::Lump* lump = BodyLump(1);
     ASSERT_EQ(qv_Physics_AddToWorld(world, lump, nullptr, nullptr, 0x1), 0);
     qvDynCallbackClass* idle = qv_DynCallbackClass_Create(nullptr, nullptr, nullptr, 0);
-    qvDynPendingCallback* record = qv_DynCallback_Queue(qv_Physics_HolderOf(lump), g_qvDynLists[17], idle, false,
-                                                        nullptr, nullptr);
+    qvDynPendingCallback* record =
+        qv_DynCallback_Queue(qv_Physics_HolderOf(lump), qv_DynCallbackRegistry_List(17), idle, false, nullptr, nullptr);
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(Body(lump)->flags, 0x1u | kQvPhysContactReports);
     qv_Physics_SetFlags(lump, Body(lump)->flags | 0x2);

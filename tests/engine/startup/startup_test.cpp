@@ -213,8 +213,9 @@ TEST(EngineStartupDynamics, TheTickRunsTheRegisteredCallbacksAndTheRigsAndReplay
 
             // A deferred call queued on the list the tick runs after the world steps.
             const std::uint32_t run_always = 1;
-            QV_CHILD_CHECK(qv_DynCallback_Queue(qv_Physics_HolderOf(lump), g_qvDynLists[2], g_qvDynStageClasses[4], true,
-                                                &run_always, reinterpret_cast<const void*>(&CountDeferredCall)) != nullptr)
+            QV_CHILD_CHECK(qv_DynCallback_Queue(qv_Physics_HolderOf(lump), qv_DynCallbackRegistry_List(2),
+                                                qv_DynCallbackRegistry_StageClass(4), true, &run_always,
+                                                reinterpret_cast<const void*>(&CountDeferredCall)) != nullptr)
                 << "deferred call queued";
 
             qv_Physics_Tick(40, 40);

@@ -43,6 +43,7 @@
 #include "engine/system/platform/qv_Window.h"
 #include "engine/graphics/device/qv_ErrorString.h"
 #include "game/app/CRustpail.h"
+#include "game/vehicles/vehicle/shared/VehicleShared.h"
 #include "game/profile/CProfile.h"
 #include "engine/scripting/state/qv_LuaState.h"
 #include "platform/win32/qvWin_ErrorMode.h"
@@ -720,6 +721,17 @@ TEST_F(AppFolder, TheEngineSettingsTheMenusLockAndThePackages) {
         QV_CHILD_CHECK(qv_DynPool_GetRoot() != nullptr) << "the game load makes the dynamics pool";
         QV_CHILD_CHECK(qv_DynMedium_GetDragScale() == 0.5f) << "the game's damping of attached objects";
         QV_CHILD_CHECK(application.GetVersionDisplay()->enabled);
+        // The game load starts the TRIAD manager in the menus' state, and the vehicles reach it.
+        QV_CHILD_CHECK(application.GetTriadManager() != nullptr);
+        QV_CHILD_CHECK(Vehicles_GetTriadManager() != nullptr);
+        {
+            QV::CStack stack(*menus);
+            for (const char* global : {"TriadManager", "triad_car_definition", "__CLuaTriadValues"}) {
+                lua_getglobal(stack.getState(), global);
+                QV_CHILD_CHECK(!lua_isnil(stack.getState(), -1)) << global;
+                lua_pop(stack.getState(), 1);
+            }
+        }
         QV_CHILD_CHECK(application.StepFeedCarLot());
 
         const char* packages[] = {"frontend.legal",          "frontend.start_screen", "frontend.background_tiled",

@@ -154,6 +154,13 @@ TEST(Boot, TheApplicationBootsIntoTheFrontEndAndShutsDownCleanly) {
             // The game load made the vehicles' defaults and gave them to the vehicles.
             const VehicleDefaultConfig* defaults = application.GetVehicleDefaults();
             QV_CHILD_CHECK(defaults != nullptr && Vehicles_GetDefaultConfig() == defaults);
+            // The game load read the sample's TRIAD defaults in the menus' state: three levels each, the
+            // sample car falling back to them.
+            QV_CHILD_CHECK(application.GetTriadManager() != nullptr);
+            QV_CHILD_CHECK(application.GetTriadManager()->GetNumberOfLevels() == 3);
+            QV_CHILD_CHECK(core_test::MenusRun(*application.GetGameUI(),
+                                               "assert(#TriadManager:get_triad_data_table('ironclad', 0) == 3) "
+                                               "assert(select(2, TriadManager:get_triad_data('ironclad', 1, 2)) > 1)") == "");
         }
         QV_CHILD_CHECK(frames == kFrontEndFrames) << "front-end frames run: " << frames;
         // The frames were paced on the virtual clock: at least one frame interval of it passed per frame.

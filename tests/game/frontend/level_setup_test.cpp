@@ -1,5 +1,6 @@
 // The level set-up manager: which placements a race loads (the exclusion rule and the exclusion tables),
-// the sections of the level text file, and a load of a level folder written here.
+// the sections of the level text file, a load of a level folder written here, and the set-up scripts that
+// declare a level's placements.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,12 +13,16 @@
 #include "engine/files/textscript/qv_Scripting.h"
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/scripting/state/qv_LuaScriptSource.h"
+#include "engine/scripting/state/qv_LuaState.h"
 #include "game/frontend/levelsetup/CAccessoryExclusionFilter.h"
 #include "game/frontend/levelsetup/CLevelSetupManager.h"
+#include "game/frontend/levelsetup/LevelSetupScripts.h"
 #include "game/levels/CGameTrack.h"
 #include "support/child_process.h"
 #include "support/system/log_capture.h"
 #include "support/temp_folder.h"
+
+#include <lua.hpp>
 
 namespace {
 
@@ -165,6 +170,104 @@ TEST_F(LevelLoad, ExclusionTablesLeaveOutTheirTypesInAnyLetterCase) {
     EXPECT_FALSE(Enabled("d"));
     EXPECT_TRUE(Enabled("c")) << "the table that was not asked for excludes nothing";
     EXPECT_TRUE(Enabled("b"));
+}
+
+
+// ---- The set-up scripts ----------------------------------------------------------------------------------
+
+// A manager over a placement map, its surface published in a state of its own, and set-up modules run from
+// the scripts' cache.
+class LevelSetupScriptsTest : public ::testing::Test {
+protected:
+    LevelSetupScriptsTest() : manager(placements) { LevelSetupScripts_Publish(lua, &manager); }
+    int Run(const char* module, const std::string& source) {
+        lua.cacheSet(module, QV::CLuaChunk(source.c_str()));
+        return lua.require(module);
+    }
+    const CAccessoryPlacement* Find(const char* key) {
+        const auto found = placements.find(key);
+        return found == placements.end() ? nullptr : found->second.get();
+    }
+
+    AccessoryPlacementMap placements;
+    CLevelSetupManager manager;
+    QV::CLua lua;
+};
+
+TEST_F(LevelSetupScriptsTest, AModulesAccessoriesEnterTheLevelsPlacementsUnderTheirKeys) {
+    ASSERT_EQ(Run("levels.quarry.level",
+                  "module('levels.quarry.level', level_accessory_setup)\n"
+                  "accessories = {\n"
+                  "  gate_a = { type = 'checkpoint', name = '1', layer = 'Level', race_index = 2, is_physiced = 'false',\n"
+                  "    deployed = 1, colour = { 255, 16, 1 }, animation_speed = 0.5,\n"
+                  "    transform = { { 0, 0, -1 }, { 0, 1, 0 }, { 1, 0, 0 }, { -20, 0.5, -60 } } },\n"
+                  "  crate = { type = 'crate', transform = { { 1, 0 } }, colour = { 1, 2 } },\n"
+                  "  [7] = { type = 'unkeyed' },\n"
+                  "}\n"
+                  "other_field = 3\n"),
+              0);
+    const CAccessoryPlacement* gate = Find("gate_a");
+    ASSERT_NE(gate, nullptr);
+    EXPECT_EQ(gate->TypeName, "checkpoint");
+    EXPECT_EQ(gate->Name, "1");
+    EXPECT_EQ(gate->Layer, "Level");
+    EXPECT_EQ(gate->RaceIndex, 1) << "scripts count from 1";
+    EXPECT_FALSE(gate->Active);
+    EXPECT_TRUE(gate->Deployed);
+    EXPECT_EQ(gate->Colour, 0xFFFF1001u);
+    EXPECT_EQ(gate->AnimationSpeed, 0.5f);
+    EXPECT_EQ(gate->Placement.m[0][2], -1.0f);
+    EXPECT_EQ(gate->Placement.m[3][0], -20.0f);
+    EXPECT_EQ(gate->Placement.m[3][1], 0.5f);
+    const CAccessoryPlacement* crate = Find("crate");
+    ASSERT_NE(crate, nullptr);
+    EXPECT_EQ(crate->Placement.m[0][0], 1.0f) << "a transform of the wrong shape changes nothing";
+    EXPECT_EQ(crate->Placement.m[3][0], 0.0f);
+    EXPECT_EQ(crate->Colour, 0xFFFFFFFFu) << "as does a colour of two entries";
+    EXPECT_EQ(placements.size(), 2u) << "an entry without a text key is not the level's";
+    const std::vector<AccessorySetupEntry>* list = manager.GetSetupList(ILevelSetup::kAccessoryList);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->size(), 3u);
+    EXPECT_TRUE(manager.GetSetupList(ILevelSetup::kPowerupList)->empty());
+    // The module table keeps nothing of its own.
+    QV::CStack stack(lua);
+    EXPECT_EQ(luaL_dostring(stack.getState(), "return levels.quarry.level.other_field == nil and tostring(levels.quarry.level)"), 0);
+    EXPECT_STREQ(lua_tostring(stack.getState(), -1), "CLuaLevelSetup::lua_module_op__tostring");
+    lua_settop(stack.getState(), 0);
+}
+
+TEST_F(LevelSetupScriptsTest, ARereadKeepsTheDeployedAndLoadedFlagsAndAStaleModuleChangesNothing) {
+    ASSERT_EQ(Run("levels.a.level", "module('levels.a.level', level_setup)\naccessories = { box = { type = 'crate' } }\n"), 0);
+    placements["box"]->Enabled = true;
+    placements["box"]->Deployed = true;
+    const std::shared_ptr<CAccessoryPlacement> first = placements["box"];
+    QV::CStack stack(lua);
+    lua_State* L = stack.getState();
+    ASSERT_EQ(luaL_dostring(L, "levels.a.level.accessories = { box = { type = 'barrel' } }"), 0);
+    EXPECT_NE(placements["box"], first) << "a new record";
+    EXPECT_EQ(placements["box"]->TypeName, "barrel");
+    EXPECT_TRUE(placements["box"]->Enabled);
+    EXPECT_TRUE(placements["box"]->Deployed);
+    // A later set-up of the same kind makes the first module's table stale; a powerup set-up is its own.
+    ASSERT_EQ(Run("levels.b.powerups", "module('levels.b.powerups', level_powerup_setup)\naccessories = { pup = { type = 'pup_x' } }\n"), 0);
+    ASSERT_EQ(Run("levels.b.level", "module('levels.b.level', level_accessory_setup)\naccessories = { }\n"), 0);
+    ASSERT_EQ(luaL_dostring(L, "levels.a.level.accessories = { late = { type = 'crate' } }"), 0);
+    EXPECT_EQ(placements.count("late"), 0u);
+    EXPECT_EQ(placements["pup"]->TypeName, "pup_x");
+    EXPECT_EQ(manager.GetSetupList(ILevelSetup::kPowerupList)->size(), 1u);
+    lua_settop(L, 0);
+}
+
+TEST_F(LevelSetupScriptsTest, AnOptionCalledWithoutATableFailsAndAGoneManagerIsNeverReached) {
+    QV::CStack stack(lua);
+    lua_State* L = stack.getState();
+    EXPECT_NE(luaL_dostring(L, "level_setup(5)"), 0);
+    lua_settop(L, 0);
+    auto other = std::make_unique<CLevelSetupManager>(placements);
+    LevelSetupScripts_Publish(lua, other.get());
+    other.reset();
+    EXPECT_EQ(Run("levels.c.level", "module('levels.c.level', level_setup)\naccessories = { x = { type = 'crate' } }\n"), 0);
+    EXPECT_TRUE(placements.empty()) << "the functions outlive the manager they were published for";
 }
 
 }  // namespace

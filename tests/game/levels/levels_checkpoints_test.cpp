@@ -1,6 +1,6 @@
 // Checkpoints: the gate's and the cylinder's geometry and crossing tests, the display states and the lumps
 // they show, the undo events of a networked race, the replay record of display changes, and the checkpoint
-// accessory's description and binding.
+// accessory's description and binding, and the track's checkpoint set that finds a vehicle's crossings.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -17,6 +17,7 @@
 #include "engine/replay/replay_TestSupport.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/levels/CGameTrack.h"
+#include "game/levels/CheckpointSet.h"
 #include "game/levels/accessories/AccessoryLumps.h"
 #include "game/levels/accessories/CCheckpoint.h"
 #include "game/levels/accessories/CCheckpointAccessory.h"
@@ -558,6 +559,54 @@ TEST_F(CheckpointAccessory, AVariantNameThatLeavesTheFolderIsRefused) {
     EXPECT_EQ(accessory.GetDeactivatedType(), nullptr);
     EXPECT_EQ(qv_test::LogCapture::Count("refused"), 2);
     EXPECT_EQ(accessory.CreateNextLump(Identity()), nullptr);
+}
+
+
+// ---- The track's checkpoint set ----------------------------------------------------------------------------
+
+// Two gates 10 wide across the z axis, at z 10 (number 1) and z 20 (number 2), and a vehicle's progress.
+class CheckpointSet : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (int i = 0; i < 2; ++i) {
+            QV::Lump* lump = new QV::Lump(i == 0 ? "1" : "2");
+            lump->SetMatrix(At(0, 0, 10.0f * static_cast<float>(i + 1)));
+            track.GetTrackRoot()->AppendChild(lump);
+            track.AddCheckpoint(std::make_unique<CCheckpointPlane>(lump, At(0, 0, 10.0f * static_cast<float>(i + 1)), 3.0f,
+                                                                   0.0f, -5.0f, 5.0f));
+        }
+        ASSERT_EQ(track.SortCheckpoints(), 2);
+    }
+    int Move(float x, float z) { return CheckpointSet_UpdateProgress(track, qvV3{x, 0.5f, z}, progress); }
+
+    CGameTrack track;
+    CheckpointProgress progress;
+};
+
+TEST_F(CheckpointSet, AMoveThroughAGateAnswersItsIndexAndTheFirstUpdateOnlyTakesThePosition) {
+    EXPECT_EQ(Move(0, 15), -1) << "the first update has no move";
+    EXPECT_TRUE(progress.hasPosition);
+    EXPECT_EQ(Move(1, 21), 1);
+    EXPECT_EQ(progress.lastCrossed, 1);
+    EXPECT_EQ(Move(1, 24), -1) << "beyond every gate";
+    EXPECT_EQ(progress.lastCrossed, 1) << "kept until the next crossing";
+    EXPECT_EQ(Move(9, 19), -1) << "past the gate's end and its margin";
+    EXPECT_EQ(Move(0, 5), 0) << "either way through the gate";
+}
+
+TEST_F(CheckpointSet, OneMoveThroughBothGatesAnswersTheOneItMeetsFirst) {
+    Move(0, 25);
+    EXPECT_EQ(Move(0, 5), 1);
+    Move(0, 5);
+    EXPECT_EQ(Move(0, 25), 0);
+}
+
+TEST_F(CheckpointSet, ADisabledOrHiddenGateIsNeverCrossed) {
+    Checkpoint_SetEnabled(*track.GetCheckpoints()[0], false);
+    Checkpoint_SetHidden(*track.GetCheckpoints()[1], true);
+    Move(0, 5);
+    EXPECT_EQ(Move(0, 25), -1);
+    EXPECT_EQ(progress.lastCrossed, -1);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/maths/lump/qv_LumpObject.h"
 #include "engine/dynamics/accessories/qv_DynAccessoryType.h"
 #include "engine/dynamics/breakables/qv_DynCreation.h"
 #include "engine/maths/lump/qv_LumpObject.h"

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <filesystem>
+#include <fstream>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -13,6 +16,7 @@
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/players/CPendingBoni.h"
 #include "game/players/PlayerCredits.h"
+#include "game/powerups/manager/CPowerupManager.h"
 #include "game/profile/CProfile.h"
 #include "game/profile/CProfileManager.h"
 #include "game/profile/CSaveSlot.h"
@@ -207,6 +211,28 @@ TEST_F(PlayerCredits, ACostIsRoundedAnnouncedByItsKindAndRefusedWhenItCannotBePa
 
     player.SetRaceCompleted(true);
     EXPECT_FALSE(player.SpendCredits(50, kCostGeneric, true));
+}
+
+TEST_F(PlayerCredits, APowerupIsBoughtAtItsPriceWhenItIsKnownAndNotHeldAtItsCap) {
+    RaceParameters parameters;
+    CPowerupManager powerups(nullptr);
+    for (const auto& [name, chunk] : {std::pair<std::string, std::string>{"NITRO", "CTypeParameters:Set_Duration(5) "
+                                                                                  "CTypeParameters:Set_Price(300)"},
+                                      {"FREE", "CTypeParameters:Set_Duration(5)"}}) {
+        const std::filesystem::path file = std::filesystem::path("Types") / name / (name + ".xml");
+        std::filesystem::create_directories(file.parent_path());
+        std::ofstream(file) << "<POWERUP>" << chunk << "<EFFECT/></POWERUP>";
+        ASSERT_NE(powerups.LoadType(name, "Types/"), nullptr) << name;
+    }
+    CGamePlayer player(Slot(kVehiclePlayer_LocalHuman, u"Ann", 1, "van"));
+    SetCredits(player, 1000);
+    EXPECT_TRUE(player.CanTakeMorePowerup("NITRO")) << "a player without a vehicle holds nothing";
+    EXPECT_TRUE(player.PurchasePowerup("nitro", false));
+    EXPECT_EQ(player.GetCredits(), 700);
+    EXPECT_EQ(Last().text, std::string("UI_IG_ANNOUNCE_CREDITS_POWERUP_COST"));
+    EXPECT_FALSE(player.PurchasePowerup("FREE", false)) << "no price and no tier: no price is known";
+    EXPECT_FALSE(player.PurchasePowerup("GHOST", false));
+    EXPECT_EQ(player.GetCredits(), 700);
 }
 
 // A replay that is playing a recording back.

@@ -55,11 +55,13 @@ public:
         sets.emplace_back(id, value);
         return true;
     }
+    void ClearAllAchievements() override { ++clears; }
 
     std::vector<std::pair<std::string, int>> achievements;
     std::vector<std::pair<std::string, int>> stats;
     std::vector<int> unlocks;
     std::vector<std::pair<int, int>> sets;
+    int clears = 0;
 };
 
 class StatsServices : public core_test::TestServicesProvider {

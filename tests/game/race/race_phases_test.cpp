@@ -163,6 +163,11 @@ TEST_F(RacePhases, OutsideASessionTheSyncStartsHalfASecondAheadAndTheGameClockIs
         services.automation = automation ? &runner : nullptr;
         qv_Cameras_SetServices(services);
         GameSetup_WriteBool(SettingKeys::loading_screen_ready(), false);
+        // The menus show the loading screen.
+        CGameUI ui;
+        ui.Start();
+        ui.GetWrapper()->MarkStarted();
+        application.gameUI = &ui;
         CGameRace race(false);
         ASSERT_TRUE(RunUntil(race, RaceState_LoadingFinished));
         // A race that is not minimal waits for the loading screen: no event while it is not ready.
@@ -184,7 +189,18 @@ TEST_F(RacePhases, OutsideASessionTheSyncStartsHalfASecondAheadAndTheGameClockIs
         EXPECT_EQ(race.GetSyncStartTime(), sync);
         const std::int32_t step = qv_Time_GetMechanicsStepMs() > 0 ? qv_Time_GetMechanicsStepMs() : 1;
         EXPECT_EQ(qv_Time_GetMechanicsMs(), (sync + step - 1) / step * step);
+        application.gameUI = nullptr;
     }
+}
+
+// Without a menu shown there is no loading screen to wait for: the race goes on once it has loaded.
+TEST_F(RacePhases, WithNoMenuShownTheRaceGoesOnFromTheLoadingStateAtOnce) {
+    GameSetup_WriteBool(SettingKeys::loading_screen_ready(), false);
+    CGameRace race(false);
+    ASSERT_TRUE(RunUntil(race, RaceState_LoadingFinished));
+    RaceFrame(race);
+    RaceFrame(race);
+    EXPECT_EQ(race.GetRaceState(), RaceState_InProgress);
 }
 
 TEST_F(RacePhases, QuittingPassesThroughQuittingToTheFreeListAndTheExitPostsTheFrontEndMessage) {

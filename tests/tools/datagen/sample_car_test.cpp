@@ -1,5 +1,6 @@
 // The sample car: the checked-in object files and models are what the generator makes, and the car's
-// object file loads with its models through the content system from the sample's content folder.
+// object file loads with its models through the content system from the sample's content folder; the
+// benchmark's cars are copies of it.
 #include "engine/content/front/qv_Content.h"
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/model/qv_Model.h"
@@ -41,6 +42,18 @@ TEST_F(SampleCar, CheckedInFilesAreWhatTheGeneratorMakes) {
         const std::string made = qv_files_test::ReadBytes(folder.Path() + "/" + Slashed(file));
         EXPECT_FALSE(made.empty()) << file;
         EXPECT_EQ(made, qv_files_test::ReadBytes(kCarDataRoot + "/" + Slashed(file))) << file << ": run datagen data/sample";
+    }
+}
+
+// The benchmark run's cars are the sample car under other names: their set-up files are the sample car's.
+TEST_F(SampleCar, EachBenchmarkCarHasTheSampleCarsSetUpFiles) {
+    for (const char* file : kQvSampleCarSetupFiles) {
+        const std::string original = qv_files_test::ReadBytes(kCarDataRoot + "/Vehicles/Ironclad/" + file);
+        ASSERT_FALSE(original.empty()) << file;
+        for (const char* car : kQvBenchmarkCars) {
+            EXPECT_EQ(qv_files_test::ReadBytes(kCarDataRoot + "/Vehicles/" + car + "/" + file), original)
+                << car << "/" << file << ": run datagen data/sample";
+        }
     }
 }
 

@@ -61,7 +61,7 @@ TEST_F(SampleLevel, TheLevelLoadsWithItsGroundAndARampRisingAlongTheLoop) {
     EXPECT_LT(ramp->localMatrix.m[0][1], 0.0f);
     EXPECT_EQ(ramp->localMatrix.m[3][2], 60.0f);
     delete level;
-    for (const char* type : {"Accessories\\checkpoint_gate\\accessory", "Accessories\\starting_grid\\accessory"}) {
+    for (const char* type : {"Accessories\\checkpoint\\accessory", "Accessories\\starting_grid\\accessory"}) {
         QV::Lump* marker = QV::Lump::LoadFromFile(type, context);
         ASSERT_NE(marker, nullptr) << type;
         EXPECT_NE(marker->firstChild, nullptr) << type;

@@ -148,7 +148,8 @@ void VehiclePart_SetUp(CVehiclePart* part, CCarStructure* structure) {
     if (VehiclePart_IsChainTop(part)) VehiclePart_ComputeChainOffset(part, part->parent);
     SetUpRoles(part, structure);
     part->animation.BindSuspension(structure);
-    // left out(game/powerups): the part's weapons (the weapon set-up is not built).
+    // left out(game/vehicles): the part's weapons (CWeaponAttachmentSet::BuildFromUnit through a face of the
+    // vehicles' own, not declared yet).
     SmashData_SetUpForPart(&part->smash, part);
     if (part->lump) {
         const float det = qv_M34_Determinant(part->lump->localMatrix, nullptr);

@@ -19,7 +19,7 @@
 #include "game/tuning/CVehicleCharacteristics.h"
 #include "game/vehicles/damage/ImpactDetails.h"
 #include "game/vehicles/handling/CTowingVehicleParameterChangeRecorder.h"
-#include "game/vehicles/handling/VehicleParameterNames.h"
+#include "game/tuning/VehicleParameterNames.h"
 #include "game/vehicles/structure/model/CCarStructure.h"
 #include "game/vehicles/structure/model/CVehiclePart.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"

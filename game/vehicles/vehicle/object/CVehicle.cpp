@@ -36,6 +36,7 @@
 #include "game/vehicles/vehicle/recovery/CRecoveryController.h"
 #include "game/vehicles/vehicle/network/CVehicleNetworkHumanInput.h"
 #include "engine/system/platform/qv_LittleEndian.h"
+#include "engine/scripting/data/qv_DataObject.h"
 #include "game/core/powerups/IPowerupServices.h"
 
 const std::array<VehicleControlRow, kVehicleControlCount> kVehicleControlTable = {{
@@ -130,10 +131,10 @@ CVehicle::CVehicle(const VehicleCreateInfo& info)
     // In a race with powerups the vehicle holds its current powerups and knows its "DetachTrailer" type.
     if (IPowerupServices* powerups = IPowerupServices::Get()) {
         m_powerups = powerups->CreateHolder(this);
+        m_permanentPowerups = powerups->CreatePermanentHolder(this);
         m_detachTrailer = powerups->FindDefinition(kQvDetachTrailerPowerup);
     }
-    // left out(game/powerups): the permanent powerup holder, which comes with the permanent powerups. The
-    // impact-details record is the structure's.
+    // The impact-details record is the structure's.
     m_watched.push_back({"amount", &m_amount, kVehicleWatchedFloatType});
     m_linearHistory.assign(kVehicleMotionSamples, qvV3{});
     m_angularHistory.assign(kVehicleMotionSamples, qvV3{});
@@ -173,8 +174,11 @@ CVehicle::~CVehicle() {
     m_trailerCoupling.reset();
     m_ownTrailer = nullptr;
     RemoveFromQueues();
-    // The held powerups go before the parameter changes and the parts their effects may name.
+    // The held powerups go before the parameter changes and the parts their effects may name; nothing queued
+    // for the vehicle is given any more.
+    if (IPowerupServices* powerups = IPowerupServices::Get()) powerups->ForgetVehicle(this);
     m_powerups.reset();
+    m_permanentPowerups.reset();
     // The history's undo entries and the parameter changes name the vehicle: they go before anything they
     // would touch. Nothing is worked out again on the way out.
     ReleaseParameterChanges(false);
@@ -382,8 +386,10 @@ void CVehicle::HandleInputEvent(int type, const std::uint8_t* payload, int size)
             return;
         case kVehicleEventRecoveryCancel: m_recoveryController->Cancel(); return;
         case kVehicleEventPowerup:
-            // left out(game/powerups): Powerups_GiveByName with the name, the vehicle and an empty data
-            // object (the powerups are not built).
+            if (IPowerupServices* powerups = IPowerupServices::Get()) {
+                // The payload was checked: the name ends inside it.
+                powerups->GiveByName(reinterpret_cast<const char*>(payload), this, QV::CDataObject());
+            }
             return;
         case kVehicleEventCredits:
             if (m_owner) m_owner->AddCredits(static_cast<std::int32_t>(QV::LittleEndian::ReadU32(payload)));

@@ -66,6 +66,7 @@
 #include "engine/physics/core/qv_DynCollisionDelegate.h"
 #include "engine/physics/volumes/qv_StaticVolumeManager.h"
 #include "engine/scripting/binding/qv_LuaClass.h"
+#include "game/core/race/CheckpointProgress.h"
 #include "game/core/rules/IDebrisItem.h"
 #include "game/core/targets/CPowerupVfxTarget.h"
 #include "game/core/targets/PowerupVfxPoints.h"
@@ -76,7 +77,7 @@
 #include "game/vehicles/vehicle/object/VehicleDamageTraits.h"
 #include "game/vehicles/handling/CVehicleConfigEvent.h"
 #include "game/vehicles/handling/VehicleAttachmentRecord.h"
-#include "game/vehicles/handling/VehicleParameterNames.h"
+#include "game/tuning/VehicleParameterNames.h"
 #include "game/vehicles/structure/shape/PartAnchor.h"
 #include "game/vehicles/structure/shape/ShapeDiagnostic.h"
 #include "game/vehicles/vehicle/object/CCollisionManager.h"
@@ -318,6 +319,20 @@ public:
     IPowerupHolder* GetPowerupHolder() const { return m_powerups.get(); }
     // The "DetachTrailer" powerup definition, looked up at construction (null: none).
     const CPowerupType* GetDetachTrailerDefinition() const { return m_detachTrailer; }
+    // The holder of the vehicle's permanent powerups (made and deleted as the holder of current ones).
+    IPowerupHolder* GetPermanentPowerupHolder() const { return m_permanentPowerups.get(); }
+    // The held powerups: the names of the powerups the vehicle keeps for the whole race, each once, in
+    // ascending byte order. The set-up fills them from the tuning's permanent powerup list.
+    const std::set<std::string>& GetHeldPowerups() const { return m_heldPowerups; }
+    void AddHeldPowerup(const std::string& name) { m_heldPowerups.insert(name); }
+    void ClearHeldPowerups() { m_heldPowerups.clear(); }
+    // The held powerups taken afresh from the structure's characteristics (their permanent powerup list).
+    void TakeHeldPowerupsFromTuning();
+    // Every held powerup that the race's powerups know given to the permanent holder (repeated awards stack
+    // onto the instances held); nothing for the first vehicle of a pair, which takes its partner's part.
+    void AwardPermanentPowerups();
+    // One powerup of the name given to the permanent holder; false when the name is unknown.
+    bool AwardPermanentPowerup(const std::string& name);
 
     // ---- Dynamics ----
     qvDynRig& GetRig() { return m_rig; }
@@ -333,6 +348,8 @@ public:
     qvDynSimpleObject* GetBody() const { return m_rig.GetBody(); }
     // The game time of the vehicle's last reset (placement, repair, a recorded structure state).
     std::int32_t GetLastResetTime() const { return m_lastResetTime; }
+    // Its progress through the level's checkpoints (the track's checkpoint set reads and writes it).
+    CheckpointProgress& GetCheckpointProgress() { return m_checkpointProgress; }
     void SetLastResetTime(std::int32_t time) { m_lastResetTime = time; }
 
     // ---- Flags ----
@@ -1146,6 +1163,8 @@ private:
 
     // Powerups (the destructor deletes the holder early, before anything its instances name)
     std::unique_ptr<IPowerupHolder> m_powerups;
+    std::unique_ptr<IPowerupHolder> m_permanentPowerups;
+    std::set<std::string> m_heldPowerups;
     const CPowerupType* m_detachTrailer = nullptr;
 
     // Identity
@@ -1268,6 +1287,7 @@ private:
     VehicleScriptState m_scriptState;
 
     qvV3 m_volumePosition{};  // what GetPosition last read
+    CheckpointProgress m_checkpointProgress;
     std::map<int, std::map<int, VehicleEffectPoint>> m_effectPoints;
 
     // Hit effects

@@ -8,9 +8,11 @@
 #include "engine/dynamics/wheels/qv_DynWheelsAttachment.h"
 #include "engine/scripting/data/qv_DataObject.h"
 #include "engine/system/jobs/qv_Mutex.h"
+#include "game/core/powerups/IPowerupServices.h"
+#include "game/tuning/CVehicleCharacteristics.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
 #include "game/vehicles/damage/CSystemsDamage.h"
-#include "game/vehicles/handling/VehicleParameterNames.h"
+#include "game/tuning/VehicleParameterNames.h"
 #include "game/vehicles/vehicle/recovery/CRecoveryController.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
 #include "game/vehicles/vehicle/network/CVehicleNetworkHumanInput.h"
@@ -38,6 +40,7 @@ void CVehicle::SetupEverytime() {
     }
     // left out(game/audio, game/powerups): the audio emitter's attachment to the model; the powerup effect
     // target's reset.
+    TakeHeldPowerupsFromTuning();
     m_systemsDamage->Reset();
     m_recoveryController->Clear();
     // left out(dynamics): the dynamics vehicle's tuning value set to 0.3 (the dynamics vehicle keeps no such value).
@@ -54,6 +57,26 @@ void CVehicle::SetupEverytime() {
     // left out(game/vehicles): the structure's world list and its per-race state (neither is described yet).
     if (qvDynSimpleObject* body = GetBody()) qv_Physics_ClearFrameState(body);
     SetFlag6(false);
+}
+
+// ---- Permanent powerups ---------------------------------------------------------------------------------
+
+void CVehicle::TakeHeldPowerupsFromTuning() {
+    m_heldPowerups.clear();
+    if (const CVehicleCharacteristics* tuning = structure.characteristics.get()) {
+        for (const std::string& name : tuning->PermanentPowerup) m_heldPowerups.insert(name);
+    }
+}
+
+void CVehicle::AwardPermanentPowerups() {
+    // The first of a pair shares its partner's powerups.
+    if (firstOfPair) return;
+    for (const std::string& name : m_heldPowerups) AwardPermanentPowerup(name);
+}
+
+bool CVehicle::AwardPermanentPowerup(const std::string& name) {
+    IPowerupServices* powerups = IPowerupServices::Get();
+    return powerups && m_permanentPowerups && powerups->AwardPermanent(this, name.c_str());
 }
 
 void CVehicle::CleanupEverytime() {

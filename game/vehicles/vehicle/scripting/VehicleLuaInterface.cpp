@@ -54,7 +54,7 @@
 #include "game/vehicles/damage/ImpactDetails.h"
 #include "game/vehicles/damage/LumpOwnership.h"
 #include "game/vehicles/damage/VehicleDamage.h"
-#include "game/vehicles/handling/VehicleParameterNames.h"
+#include "game/tuning/VehicleParameterNames.h"
 #include "game/vehicles/handling/VehicleReplayPlayback.h"
 #include "game/vehicles/structure/shape/PartAnchor.h"
 #include "game/vehicles/vehicle/recovery/CRecoveryController.h"
@@ -185,9 +185,12 @@ int GetGamesRulesPlayer(CVehicle& v, IStack& s) {
     }
     return 1;
 }
-int GetPowerups(CVehicle&, IStack& s) {
-    // left out(game/powerups): the vehicle's powerup collection (the powerups are not built).
-    s.return_nil();
+int GetPowerups(CVehicle& v, IStack& s) {
+    if (IPowerupHolder* powerups = v.GetPowerupHolder()) {
+        powerups->PushLua(static_cast<QV::CLuaStack&>(s).getState());
+    } else {
+        s.return_nil();
+    }
     return 1;
 }
 int GetDriverLump(CVehicle&, IStack&) {
@@ -266,14 +269,14 @@ int SetLastHitBy(CVehicle& v, IStack& s) {
 }
 int AwardPowerup(CVehicle& v, IStack& s) {
     v.NoteInteraction();
-    ReadText(s);
-    // left out(game/powerups): the powerup definition of the name given to the vehicle (the powerups are not built).
+    const std::string name = ReadText(s);
+    if (IPowerupServices* powerups = IPowerupServices::Get()) powerups->AwardByName(&v, name.c_str());
     return 0;
 }
 int RevokePowerup(CVehicle& v, IStack& s) {
     v.NoteInteraction();
-    ReadText(s);
-    // left out(game/powerups): the held instance of the type dropped (the powerups are not built).
+    const std::string name = ReadText(s);
+    if (IPowerupHolder* powerups = v.GetPowerupHolder()) powerups->DropByName(name.c_str());
     return 0;
 }
 int DeterministicRandom(CVehicle& v, IStack& s) {
@@ -291,8 +294,8 @@ int DeterministicRandom(CVehicle& v, IStack& s) {
 }
 int AwardPowerupFromGiftTier(CVehicle& v, IStack& s) {
     v.NoteInteraction();
-    ReadInt(s);
-    // left out(game/powerups): a powerup drawn from the gift tier and given (the powerups are not built).
+    const int tier = ReadInt(s);
+    if (IPowerupServices* powerups = IPowerupServices::Get()) powerups->AwardGift(&v, tier);
     return 0;
 }
 int RemoveAllPowerups(CVehicle& v, IStack& s) {
@@ -633,7 +636,8 @@ int SetForceHandBrake(CVehicle& v, IStack& s) {
     v.NoteInteraction();
     const bool on = ReadBool(s);
     v.SetFlag(kVehicleFlag_ForceHandBrake, on);
-    // left out(game/powerups): clearing it applies the held powerups again (the powerups are not built).
+    // Clearing it gives the held powerups again.
+    if (!on) v.AwardPermanentPowerups();
     return 0;
 }
 int ForceRecovery(CVehicle& v, IStack&) {

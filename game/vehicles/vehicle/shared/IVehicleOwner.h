@@ -71,6 +71,8 @@ public:
     virtual void AwardTime(float seconds) { (void)seconds; }
     // The player found the named collectible. Not pure: a player that collects nothing ignores it.
     virtual void OnCollectible(const std::string& name) { (void)name; }
+    // A local human collected a powerup of the type: the profile's set of collected powerups takes it.
+    virtual void NoteCollectedPowerup(const std::string& name) { (void)name; }
     // The player's identifier in the race, and its local screen index (0-based) on this machine.
     virtual int GetPlayerId() const { return GetSlotIndex(); }
     virtual int GetLocalIndex() const { return 0; }

@@ -71,6 +71,8 @@ public:
     // The race holds every player's controls (the count-down, a cut scene): hand brake on, no steering.
     // Not pure: a race that does not say holds nothing.
     virtual bool HoldsControls() const { return false; }
+    // The mechanics time (ms) the race started at: the clock of looping level animations. Not pure: 0.
+    virtual std::int32_t GetRaceStartMs() const { return 0; }
     // The synchronised network clock in ms (its seconds times 1000) into *out in a network game of two or
     // more players; false otherwise. Not pure: a race without one keeps the local clocks.
     virtual bool GetSharedClockMs(std::int32_t* out) const {

@@ -76,8 +76,8 @@ protected:
         qv_Dyn_HeadingMatrix(&m, x, y, z, degrees);
         qv_Physics_PlaceHierarchy(lump, m);
     }
-    static void RunPostSolve() { qv_DynCallback_RunList(g_qvDynLists[kPostSolveList]); }
-    static int PostSolveCount() { return qv_DynCallback_CountList(g_qvDynLists[kPostSolveList]); }
+    static void RunPostSolve() { qv_DynCallback_RunList(qv_DynCallbackRegistry_List(kPostSolveList)); }
+    static int PostSolveCount() { return qv_DynCallback_CountList(qv_DynCallbackRegistry_List(kPostSolveList)); }
     static qvIDynWeaknessConstraints* Handler(const char* name) {
         qvIDynWeaknessConstraints* handler = nullptr;
         EXPECT_TRUE(qv_InstanceLibrary_FindWeaknessConstraints(name, &handler)) << name;

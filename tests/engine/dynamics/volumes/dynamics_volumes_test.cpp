@@ -88,7 +88,8 @@ protected:
     void ListenToEvents() {
         for (int list : {kQvVolumeEnteredList, kQvVolumeLeftList}) {
             const auto call = list == kQvVolumeEnteredList ? &OnEnteredEvent : &OnLeftEvent;
-            ASSERT_NE(qv_DynCallback_Queue(qv_Physics_HolderOf(body), g_qvDynLists[list], g_qvDynStageClasses[4], true,
+            ASSERT_NE(qv_DynCallback_Queue(qv_Physics_HolderOf(body), qv_DynCallbackRegistry_List(list),
+                                           qv_DynCallbackRegistry_StageClass(4), true,
                                            reinterpret_cast<const void*>(std::uintptr_t{1}),
                                            reinterpret_cast<const void*>(call)),
                       nullptr);

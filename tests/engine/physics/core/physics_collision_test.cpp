@@ -640,7 +640,7 @@ TEST_F(CollisionTest, BlockedSweepRetriesThenAsksTheDelegateThenStopsTheBody) {
         body->delegate = &delegate;
         body->velocity = {2.0f, 0.0f, 0.0f};
         body->stepCountdown = c.countdown;
-        const int queued_before = qv_DynCallback_CountList(g_qvDynLists[2]);
+        const int queued_before = qv_DynCallback_CountList(qv_DynCallbackRegistry_List(2));
         qv_Physics_RefreshCollisionCache(body, false);
         ASSERT_EQ(static_cast<int>(g_sweeps.vectors.size()), c.sweeps);
         if (c.sweeps == 2) {
@@ -649,7 +649,7 @@ TEST_F(CollisionTest, BlockedSweepRetriesThenAsksTheDelegateThenStopsTheBody) {
         }
         EXPECT_EQ(delegate.asked > 0, c.asked);
         EXPECT_EQ((body->stateFlags & kQvStateNoCollide) != 0, c.stopped);
-        EXPECT_EQ(qv_DynCallback_CountList(g_qvDynLists[2]) - queued_before, c.stopped ? 1 : 0);
+        EXPECT_EQ(qv_DynCallback_CountList(qv_DynCallbackRegistry_List(2)) - queued_before, c.stopped ? 1 : 0);
         if (c.stopped) {
             EXPECT_EQ(body->velocity.x, 0.0f);
         }

@@ -195,8 +195,8 @@ TEST_F(PhysicsTest, KinematicRestCallbacksRunOncePerChange) {
         return false;
     }, 0);
     const void* run = reinterpret_cast<const void*>(std::uintptr_t{1});
-    qv_DynCallback_Queue(qv_Physics_HolderOf(lump), g_qvDynLists[19], rest, false, run, nullptr);
-    qv_DynCallback_Queue(qv_Physics_HolderOf(lump), g_qvDynLists[18], wake, false, run, nullptr);
+    qv_DynCallback_Queue(qv_Physics_HolderOf(lump), qv_DynCallbackRegistry_List(19), rest, false, run, nullptr);
+    qv_DynCallback_Queue(qv_Physics_HolderOf(lump), qv_DynCallbackRegistry_List(18), wake, false, run, nullptr);
     body->velocity = {1, 0, 0};
     qv_Physics_KinematicPass(lump, true, 0.04f, false, false);  // moving: not frozen before either
     body->velocity = {0, 0, 0};
@@ -471,8 +471,6 @@ TEST_F(IslandDiagTest, TheDumpWritesEachBodyBlockAndIsCutAtAWholeBlock) {
 
 }  // namespace
 
-
-
 namespace {
 
 TEST(IslandDump, TheDumpGoesToCollisionGroupTxtBesideTheWorkingFolder) {
@@ -545,11 +543,12 @@ protected:
 };
 
 TEST_F(ScratchTest, CarvesTheStepBuffersThenTheFirstChunk) {
+    qvScratchState& scratch = qv_Physics_State().own.scratch;
     const std::size_t a = 300 * sizeof(qvPhysicsContact);
-    ASSERT_NE(g_qvPhysStepBufferA, nullptr);
-    EXPECT_EQ(g_qvPhysStepBufferB, g_qvPhysStepBufferA + a);
-    EXPECT_EQ(g_qvPhysStepBufferC, g_qvPhysStepBufferB + 524288);
-    EXPECT_EQ(qv_PhysScratch_Base(), g_qvPhysStepBufferC + 524288);
+    ASSERT_NE(scratch.bufferA, nullptr);
+    EXPECT_EQ(scratch.bufferB, scratch.bufferA + a);
+    EXPECT_EQ(scratch.bufferC, scratch.bufferB + 524288);
+    EXPECT_EQ(qv_PhysScratch_Base(), scratch.bufferC + 524288);
     EXPECT_EQ(qv_PhysScratch_Limit(), qv_PhysScratch_Base() + 16384);
     EXPECT_EQ(qv_PhysScratch_BufferSize(), a + 2 * 524288 + 16384);
 
@@ -625,9 +624,10 @@ protected:
 };
 
 TEST_F(PoolsTest, TheHeapPoolsCarryTheRowArrayTwoWorkAreasAndABaseChunk) {
-    ASSERT_NE(g_qvPhysStepBufferA, nullptr);
-    ASSERT_NE(g_qvPhysStepBufferB, nullptr);
-    ASSERT_NE(g_qvPhysStepBufferC, nullptr);
+    qvScratchState& scratch = qv_Physics_State().own.scratch;
+    ASSERT_NE(scratch.bufferA, nullptr);
+    ASSERT_NE(scratch.bufferB, nullptr);
+    ASSERT_NE(scratch.bufferC, nullptr);
     EXPECT_EQ(qv_PhysScratch_Current(), qv_PhysScratch_Base());
     EXPECT_EQ(qv_PhysScratch_Limit(), qv_PhysScratch_Base() + 131072);
     EXPECT_EQ(qv_PhysScratch_ChunkCount(), 0u);
@@ -1058,10 +1058,10 @@ TEST_F(RestTest, SetFrozenDefersWakesDuringWalksAndPauses) {
     model->Release();
     EXPECT_EQ(s_frozen_inside, 1);
     EXPECT_EQ(Body(lump)->frozen, 1);
-    EXPECT_EQ(qv_DynCallback_CountList(g_qvDynLists[2]), 1);
-    qv_DynCallback_RunList(g_qvDynLists[2]);
+    EXPECT_EQ(qv_DynCallback_CountList(qv_DynCallbackRegistry_List(2)), 1);
+    qv_DynCallback_RunList(qv_DynCallbackRegistry_List(2));
     EXPECT_EQ(Body(lump)->frozen, 0);
-    EXPECT_EQ(qv_DynCallback_CountList(g_qvDynLists[2]), 0);
+    EXPECT_EQ(qv_DynCallback_CountList(qv_DynCallbackRegistry_List(2)), 0);
 
     // While the mechanics is paused only the flag is cleared.
     qv_Physics_SetFrozen(lump, true);

@@ -32,7 +32,7 @@
 #include "game/vehicles/handling/IVehicleTriadManager.h"
 #include "game/vehicles/handling/VehicleAttachments.h"
 #include "game/vehicles/handling/VehicleReplayPlayback.h"
-#include "game/vehicles/handling/VehicleParameterNames.h"
+#include "game/tuning/VehicleParameterNames.h"
 #include "game/vehicles/vehicle/object/VehicleFlags.h"
 #include "support/system/log_capture.h"
 #include "vehicle_TestSupport.h"

@@ -18,7 +18,7 @@
 #include "engine/system/objects/qv_ClassFactory.h"
 #include "engine/system/time/qv_Time.h"
 #include "game/tuning/CVehicleCharacteristics.h"
-#include "game/vehicles/handling/VehicleParameterNames.h"
+#include "game/tuning/VehicleParameterNames.h"
 #include "game/vehicles/vehicle/fittings/CTrailer.h"
 #include "game/vehicles/vehicle/scripting/VehicleLuaInterface.h"
 #include "support/system/log_capture.h"

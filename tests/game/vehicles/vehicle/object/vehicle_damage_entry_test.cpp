@@ -13,7 +13,7 @@
 #include "game/tuning/CVehicleCharacteristics.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
 #include "game/vehicles/damage/ImpactDetails.h"
-#include "game/vehicles/handling/VehicleParameterNames.h"
+#include "game/tuning/VehicleParameterNames.h"
 #include "structure_TestSupport.h"
 #include "support/system/log_capture.h"
 

@@ -18,7 +18,7 @@
 #include "game/vehicles/damage/CDummyParameterChangeRecorder.h"
 #include "engine/scripting/state/qv_LuaState.h"
 #include "game/vehicles/damage/CSystemsDamage.h"
-#include "game/vehicles/handling/VehicleParameterNames.h"
+#include "game/tuning/VehicleParameterNames.h"
 #include "game/vehicles/vehicle/network/CVehicleNetworkHumanInput.h"
 #include "recovery_TestSupport.h"
 

@@ -26,7 +26,7 @@
 #include "engine/physics/core/qv_BodyStateFlags.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/system/platform/qv_LittleEndian.h"
-#include "game/vehicles/handling/VehicleParameterNames.h"
+#include "game/tuning/VehicleParameterNames.h"
 #include "game/vehicles/vehicle/shared/IVehicleDeployMarker.h"
 #include "game/vehicles/structure/shape/CCollisionShapeTracker.h"
 #include "engine/maths/forms/qv_Form.h"

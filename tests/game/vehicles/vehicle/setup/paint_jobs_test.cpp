@@ -26,7 +26,7 @@
 #include "engine/physics/substances/qv_Substances.h"
 #include "engine/replay/qv_ActionReplay.h"
 #include "engine/scripting/data/qv_DataObject.h"
-#include "game/vehicles/handling/VehicleParameterNames.h"
+#include "game/tuning/VehicleParameterNames.h"
 #include "game/vehicles/handling/VehicleReplayPlayback.h"
 #include "game/vehicles/vehicle/fittings/VehicleDecal.h"
 #include "game/vehicles/vehicle/setup/VehicleMaterialMap.h"

@@ -1,4 +1,5 @@
--- Classic: a lap race through the level's checkpoints, which every car must pass in their order. Each
+-- Classic: a lap race through the level's checkpoints, which every car must pass in the order of their
+-- numbers (a crossing event carries the number, 1 for the first); the last one ends a lap. Each
 -- player's next checkpoint, laps and finish are kept in its recorded properties, so that a rewind of the
 -- race takes them back with it. A player's finish ends the race for its seat when it is the local human's;
 -- the game ends when every car has finished.
@@ -29,7 +30,7 @@ end
 
 function set_up_player(player)
 	if player == nil then return end
-	player.next_checkpoint = 0
+	player.next_checkpoint = 1
 	player.laps = 0
 	player.finish_order = 0
 	player.finish_time = 0
@@ -55,8 +56,8 @@ local function passed(player, index, t)
 	if player == nil or player.race_completed then return end
 	local count = gr.get_checkpoint_count()
 	if count == 0 or index ~= player.next_checkpoint then return end
-	if index == count - 1 then
-		player.next_checkpoint = 0
+	if index == count then
+		player.next_checkpoint = 1
 		player.laps = player.laps + 1
 		if player.laps >= laps_to_win() then finish(player, t) end
 	else
@@ -81,5 +82,5 @@ end
 function get_sort_score(player)
 	if player == nil then return 0 end
 	if player.race_completed then return 1000000 - player.finish_order end
-	return player.laps * math.max(gr.get_checkpoint_count(), 1) + player.next_checkpoint
+	return player.laps * math.max(gr.get_checkpoint_count(), 1) + player.next_checkpoint - 1
 end

@@ -5,6 +5,9 @@
 // The name look-ups serve the upgrade tables and the vehicle's data: thirty handling names and the
 // statistic names, compared exactly (case matters). One statistic has two names: "OffensiveFactor" is
 // read, "OffenseFactor" written.
+//
+// The table sits with the tuning parameters, below the vehicles, so that the profile's TRIAD tables (which
+// name parameters in their item definitions) read the same names the vehicles do.
 #pragma once
 
 #include <string>

@@ -1,4 +1,4 @@
-#include "game/vehicles/handling/VehicleParameterNames.h"
+#include "game/tuning/VehicleParameterNames.h"
 
 #include "engine/dynamics/vehicle/qv_DynVehicleSetup.h"
 
