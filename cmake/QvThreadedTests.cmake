@@ -6,6 +6,7 @@
 # (scripts/test.sh --thread-census) and fails when one is missing here (scripts/check-threaded-tests.py).
 set(QV_THREADED_TESTS
   qvplat_win32_tests
+  qvplat_fmod_tests
   qv_system_tests
   qv_debugging_tests
   qv_maths_tests
@@ -14,7 +15,9 @@ set(QV_THREADED_TESTS
   qv_content_tests
   qv_replay_tests
   qv_physics_tests
+  qv_navigation_tests
   qv_dynamics_tests
+  qv_audio_tests
   qv_graphics_device_tests
   qv_graphics_data_tests
   qv_graphics_render_tests
@@ -27,6 +30,8 @@ set(QV_THREADED_TESTS
   game_players_tests
   game_rules_tests
   game_ai_tests
+  game_profile_tests
+  game_powerups_tests
   game_levels_tests
   game_race_tests
   game_frontend_tests
