@@ -35,6 +35,7 @@ protected:
         race.raceVehicles.clear();
         vehicles.clear();
         CWeaponManager::SetCurrent(nullptr);
+        weaponsOwner.reset();
         PowerupEffectsTest::TearDown();
     }
     static void Write(const std::filesystem::path& file, const std::string& text) {
@@ -70,7 +71,10 @@ protected:
         return hit;
     }
 
-    CWeaponManager weapons;
+    // Made with the fixture and given back in TearDown: its definitions hold scripts of the fixture's Lua
+    // context, which the base class's TearDown deletes.
+    std::unique_ptr<CWeaponManager> weaponsOwner = std::make_unique<CWeaponManager>();
+    CWeaponManager& weapons = *weaponsOwner;
     qv_test::TempFolder files{"qv_weapons"};
 };
 
