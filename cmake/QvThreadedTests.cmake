@@ -6,7 +6,6 @@
 # (scripts/test.sh --thread-census) and fails when one is missing here (scripts/check-threaded-tests.py).
 set(QV_THREADED_TESTS
   qvplat_win32_tests
-  qvplat_fmod_tests
   qv_system_tests
   qv_debugging_tests
   qv_maths_tests
@@ -17,7 +16,6 @@ set(QV_THREADED_TESTS
   qv_physics_tests
   qv_navigation_tests
   qv_dynamics_tests
-  qv_audio_tests
   qv_graphics_device_tests
   qv_graphics_data_tests
   qv_graphics_render_tests

@@ -458,6 +458,13 @@ public:
         // The named children this table's keys have given values so far: a later key that finds one of
         // them differs from its key only in letter case (lookups ignore case), and replaces its value.
         std::unordered_set<const CDataObject*> named;
+        // Each level keeps its key and value on the stack while the next one is read: room for them first
+        // (a C function starts with room for 20 values only, and a deep table needs more).
+        if (!lua_checkstack(m_l, 3)) {
+            m_path.pop_back();
+            if (m_strict) m_refusal = "its tables nest deeper than the script stack allows";
+            return false;
+        }
         lua_pushnil(m_l);
         while (m_refusal.empty() && lua_next(m_l, index)) {
             wrote |= ReadEntry(node, lua_gettop(m_l) - 1, lua_gettop(m_l), named);
