@@ -27,9 +27,9 @@ STRONG = set("TDBRGSCi")
 
 
 def load_layering_module(repo: Path):
-    spec = importlib.util.spec_from_file_location("check_layering", repo / "scripts/check-layering.py")
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    found = importlib.util.spec_from_file_location("check_layering", repo / "scripts/check-layering.py")
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     return module
 
 
