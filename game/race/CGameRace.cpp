@@ -32,6 +32,7 @@
 #include "game/levels/accessories/CRockingAccessory.h"
 #include "game/levels/accessories/CAngularDampedAccessory.h"
 #include "game/levels/accessories/CBicycle.h"
+#include "game/levels/accessories/CRigidBodyAnimation.h"
 #include "game/levels/accessories/CRotatingAccessory.h"
 #include "game/levels/accessories/TestAnimatedAccessoryType.h"
 #include "game/powerups/custom/CCustomBehaviourAccessory.h"
@@ -207,8 +208,8 @@ namespace {
 
 // The race's class registrations, in registration order (CleanupOnce removes the names in the same order).
 // A row without a registration waits for its class:
-// left out(game/levels): "RigidBodyAnimation", "BreakableReplaceParticleMunge" and "Breakable" (with the
-// track's accessory activation).
+// left out(game/levels): "BreakableReplaceParticleMunge" and "Breakable" (with the track's accessory
+// activation).
 // left out(game/view): "SkidMarks" (with the decal manager's blood pools, or null), "TyreParticles" and
 // "ExhaustParticles" (with the race's VFX anchors manager).
 // left out(game/audio, audio): "SkidNoise", "DynamicsFmodEngine", "ReverseLightSound", "Horn" and
@@ -238,7 +239,7 @@ struct ClassRow {
 
 constexpr ClassRow kQvClassRows[] = {
     {"StandardAccessory", &RegisterWithoutArgument<CStandardAccessory>},
-    {"RigidBodyAnimation", nullptr},
+    {"RigidBodyAnimation", &RegisterWithoutArgument<CRigidBodyAnimation>},
     {"RockingAccessory", &RegisterWithoutArgument<CRockingAccessory>},
     {"TestAnimatedAccessoryType", &RegisterWithoutArgument<TestAnimatedAccessoryType>},
     {"AngularDampedAccessory", &RegisterWithoutArgument<CAngularDampedAccessory>},

@@ -96,6 +96,7 @@ public:
     const qvM34* GetLocalMatrix(QV::Lump* lump) const;
 
     void SetIgnoreAccessoryHits(bool on) { m_ignoreAccessoryHits = on; }
+    void SetDontTarget(bool on) { m_dontTarget = on; }
     bool GetIgnoreAccessoryHits() const { return m_ignoreAccessoryHits; }
 
     // The tuning other subsystems read.

@@ -333,12 +333,20 @@ TEST_F(AngularDampedTest, WithoutASpringOnlyTheDampingAndTheStepNodeGoesWithTheL
     EXPECT_EQ(a.GetBodyCount(), 0u) << "only the damped lump's bodies";
     a.AttachBody(root.lump, nullptr);
     EXPECT_EQ(root.body->delegate, static_cast<qvIDynSimpleObjectDelegate*>(&a)) << "the standard hand-over";
-    EXPECT_TRUE(a.Run(nullptr, 1) == false);
+    qv_DynCallbackList_ProcessStage(1);
     EXPECT_EQ(Records(root.lump, kQvConstraintAngularDamping), 1);
     EXPECT_EQ(Records(root.lump, kQvConstraintDistanceSpring), 0);
     // The body went to another owner: its records go and the node with it.
     root.body->delegate = qv_Physics_DefaultDelegate();
-    EXPECT_TRUE(a.Run(nullptr, 1));
+    const auto nodes = [] {
+        int n = 0;
+        const qvDynStageList* list = qv_DynCallbackList_Get(1);
+        for (const qvDynStageNode* at = list ? list->first : nullptr; at; at = at->next) ++n;
+        return n;
+    };
+    const int before = nodes();
+    qv_DynCallbackList_ProcessStage(1);
+    EXPECT_EQ(nodes(), before - 1);
     EXPECT_EQ(a.GetBodyCount(), 0u);
     EXPECT_EQ(Records(root.lump, kQvConstraintAngularDamping), 0);
 }
