@@ -22,8 +22,13 @@
 #include "game/levels/accessories/CRigidBodyAnimation.h"
 #include "game/levels/accessories/CRigidBodyAnimationInstance.h"
 #include "game/levels/accessories/CRigidBodyAnimationInstanceData.h"
+#include "engine/dynamics/qv_DynamicsStartup.h"
+#include "game/levels/accessories/CGameTrackAccessoryTypes.h"
+#include "levels_TestSupport.h"
+#include "support/child_process.h"
 #include "support/system/log_capture.h"
 #include "support/temp_folder.h"
+#include <unistd.h>
 
 namespace rba_test {
 
@@ -475,6 +480,58 @@ TEST_F(RigidBodyAnimationTest, AnAttachedBodyActivatesTheInstanceAndDetachingSto
     EXPECT_FALSE(instance->IsActive());
     door->OnFrozen(doorBody);
     EXPECT_FALSE(instance->IsActive());
+}
+
+// The type as the track loads it from its description, placed, lent a body by the pool and stepped by the
+// dynamics' stage lists.
+TEST(RigidBodyAnimationPlaced, ADescribedDoorPlaysThroughThePoolAndTheStages) {
+    qv_test::TempFolder dir;
+    QV_RUN_IN_CHILD({
+        QV_CHILD_CHECK(chdir(dir.Path().c_str()) == 0);
+        qv_File_Init();
+        QV_CHILD_CHECK(qv_Dynamics_Startup() == 0);
+        QV_CHILD_CHECK(qv_DynPool_CreateRoot() == 0);
+        qvClassFactory::Register<CStandardAccessory>("StandardAccessory");
+        qvClassFactory::Register<CRigidBodyAnimation>(CRigidBodyAnimation::kClassName);
+        const std::string body =
+            "[DYNAMICS]\r\n<mass>\r\n5\r\n<shape>\r\nDefault\r\n1\r\nAlignedCuboid\r\n-0.5,-0.5,-0.5\r\n0.5,0.5,0.5\r\n";
+        levels_test::WriteType("door", body + levels_test::Class("RigidBodyAnimation", "anim door.anim\r\nhit_to_trigger\r\n"));
+        std::ofstream("[ACCESSORIES]/door/door.anim", std::ios::binary) << AnimationFile(2.0f);
+        qv_Time_SetMechanicsStep(0.04f);
+        {
+            CGameTrackAccessoryTypes types;
+            CGameTrackAccessoryType* door = types.Load("door", false);
+            QV_CHILD_CHECK(door != nullptr);
+            auto* rba = dynamic_cast<CRigidBodyAnimation*>(door->customType);
+            QV_CHILD_CHECK(rba != nullptr);
+            QV_CHILD_CHECK(rba->GetAnimation() != nullptr) << "the animation beside the description";
+            EXPECT_EQ(rba->GetTriggerKind(), kRbaTriggerHit);
+            const qvM34 placement{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {5, 0, 0}}};
+            QV::Lump* placed = door->CreateActiveInstance(&placement, nullptr);
+            QV_CHILD_CHECK(placed != nullptr && placed->physicsObject != nullptr);
+            CRigidBodyAnimationElement* element = Rba_ElementOf(placed);
+            QV_CHILD_CHECK(element != nullptr) << "the pooled root has its element";
+            CRigidBodyAnimationInstance* instance = element->GetInstance();
+            EXPECT_EQ(rba->GetInstances(), std::vector<CRigidBodyAnimationInstance*>{instance});
+            EXPECT_TRUE(instance->IsActive()) << "the body the pool lent brings the instance to life";
+            EXPECT_EQ(placed->physicsObject->delegate, static_cast<qvIDynSimpleObjectDelegate*>(element));
+            EXPECT_TRUE(element->HasBehaviour());
+
+            qv_Time_SetMechanicsMs(1000);
+            EXPECT_EQ(element->OnContactMode(placed->physicsObject, nullptr), 10);
+            EXPECT_EQ(instance->GetStartTime(), 1000) << "a contact starts it";
+            qv_Time_SetMechanicsMs(1500);
+            qv_DynCallbackList_ProcessStage(1);
+            EXPECT_NEAR(instance->GetAnimation()->time, 0.5f, 1e-4f);
+            EXPECT_TRUE(instance->IsRunning());
+            EXPECT_EQ(instance->GetLastBehaviourTime(), 1500) << "the element's behaviour ran in the stage";
+            qv_DynPool_ClearInstances();
+            EXPECT_TRUE(rba->GetInstances().empty()) << "the instance went with its lumps";
+            types.ReleaseAll();
+        }
+        qv_DynPool_DestroyRoot();
+        QV_CHILD_CHECK(qv_Dynamics_Shutdown() == 0);
+    });
 }
 
 }  // namespace rba_test
