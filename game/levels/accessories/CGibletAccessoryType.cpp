@@ -32,7 +32,11 @@ void Giblet_StopEffect(QV::Lump* lump) {
 
 CGibletAccessoryType::CGibletAccessoryType() : m_instance(*this) {}
 
-CGibletAccessoryType::~CGibletAccessoryType() { ClearGiblets(); }
+CGibletAccessoryType::~CGibletAccessoryType() {
+    const std::vector<QV::Lump*> filed = m_filed;
+    for (QV::Lump* lump : filed) Unfile(lump);
+    ClearGiblets();
+}
 
 void CGibletAccessoryType::OnInstanceCreated(QV::Lump* instance, qvDynAccessoryType* type, void* data) {
     (void)type, (void)data;
@@ -50,7 +54,16 @@ void CGibletAccessoryType::List(QV::Lump* lump) {
 }
 
 void CGibletAccessoryType::FileDebris(QV::Lump* lump) {
-    if (CDebrisManager* debris = GibletDebris()) debris->Add(CDebrisManager::kStrengthGiblet, this, KeyOf(lump));
+    CDebrisManager* debris = GibletDebris();
+    if (!debris || !debris->Add(CDebrisManager::kStrengthGiblet, this, KeyOf(lump))) return;
+    if (std::find(m_filed.begin(), m_filed.end(), lump) == m_filed.end()) m_filed.push_back(lump);
+}
+
+void CGibletAccessoryType::Unfile(QV::Lump* lump) {
+    m_filed.erase(std::remove(m_filed.begin(), m_filed.end(), lump), m_filed.end());
+    CDebrisManager* debris = GibletDebris();
+    DebrisEntry* entry = debris ? debris->FindByKey(KeyOf(lump)) : nullptr;
+    if (entry && entry->item == this) debris->Remove(entry);
 }
 
 void CGibletAccessoryType::ReleaseGiblet(QV::Lump* lump) {
@@ -58,9 +71,7 @@ void CGibletAccessoryType::ReleaseGiblet(QV::Lump* lump) {
     ClearOwner(lump);
     lump->Detach();
     List(lump);
-    CDebrisManager* debris = GibletDebris();
-    DebrisEntry* entry = debris ? debris->FindByKey(KeyOf(lump)) : nullptr;
-    if (entry && entry->item == this) debris->Remove(entry);
+    Unfile(lump);
 }
 
 void CGibletAccessoryType::AddGiblet(QV::Lump* lump) {
@@ -99,6 +110,8 @@ void CGibletAccessoryType::OnFrozen(qvPhysicsObject* body) {
 void CGibletAccessoryType::Release(DebrisKey key) {
     QV::Lump* lump = LumpOf(key);
     if (!lump) return;
+    // The manager has let go of the entry already.
+    m_filed.erase(std::remove(m_filed.begin(), m_filed.end(), lump), m_filed.end());
     ClearOwner(lump);
     List(lump);
 }

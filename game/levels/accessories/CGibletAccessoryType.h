@@ -36,7 +36,8 @@ public:
     static constexpr const char* kClassName = "GibletAccessoryType";
 
     CGibletAccessoryType();
-    // Deletes every listed lump (ClearGiblets).
+    // Takes its entries out of the race's debris manager (which would otherwise ask a type that is gone)
+    // and deletes every listed lump (ClearGiblets).
     ~CGibletAccessoryType() override;
 
     // ---- The custom type ----
@@ -103,9 +104,12 @@ private:
     void List(QV::Lump* lump);
     void ClearOwner(QV::Lump* lump);
     void FileDebris(QV::Lump* lump);
+    // Takes the lump's entry out of the debris manager when it is this type's.
+    void Unfile(QV::Lump* lump);
 
     Instance m_instance;
     std::vector<QV::Lump*> m_giblets;
+    std::vector<QV::Lump*> m_filed;  // the lumps whose debris entries this type filed
 };
 
 // Stops the visual effect carried by the object of the lump's first child, at once; nothing without one.

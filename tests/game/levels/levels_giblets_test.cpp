@@ -187,4 +187,13 @@ TEST_F(GibletTest, TheManagerLetsARestingGibletGoOnceItsTimeHasCome) {
     arm = nullptr;
 }
 
+TEST_F(GibletTest, AGibletTypeThatGoesTakesItsEntriesWithIt) {
+    {
+        CGibletAccessoryType other;
+        other.AddGiblet(leg);
+        EXPECT_EQ(race.manager->GetFiledCount(), 1u);
+    }
+    EXPECT_EQ(race.manager->GetFiledCount(), 0u) << "no entry names a type that is gone";
+}
+
 }  // namespace
