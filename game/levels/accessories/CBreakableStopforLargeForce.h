@@ -30,6 +30,8 @@
 // Threads: the thread that runs the mechanics step.
 #pragma once
 
+#include <cstdint>
+
 #include "engine/physics/collision/qv_PhysicsContact.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 
