@@ -284,6 +284,8 @@ bool CRigidBodyAnimationElement::OnBodyAttached(QV::Lump* lump) {
     body->delegate = this;
     body->contactMode = kContactModeDelegate;
     if (const qvM34* rest = m_instance->GetType().FindRestMatrix(lump->poolIndex)) body->localToParent = *rest;
+    // left out(dynamics): a vehicle that brought the body to life noted (CVehicle::NoteInteraction); the pool
+    // names no touching lump to the instance yet.
     if (Rba_IsBroken(lump)) return false;
     lump->flags |= QV::Lump::WORLD_ABSOLUTE;
     // left out(physics): the body's animation-driven flag set (bodies keep no such flag yet).
