@@ -329,6 +329,30 @@ TEST_F(RigidBodyAnimationTest, AHitWithinTheRunIsIgnoredAndALaterOneRestartsIt) 
     EXPECT_EQ(instance->GetStartTime(), 1000);
 }
 
+TEST_F(RigidBodyAnimationTest, AMessageStartsItsInstancesUntilTheyGo) {
+    Make("anim door.anim\nmessage_triggered open");
+    CTriggerMessageBinding binding;
+    {
+        CRigidBodyAnimationInstance* instance = Place();
+        PlacedRelease release(placed.get());
+        ASSERT_NE(instance, nullptr);
+        EXPECT_EQ(instance->GetTriggerKind(), kRbaTriggerMessage);
+        instance->ListenTo(binding);
+        qv_Time_SetMechanicsMs(700);
+        binding.CallSubscribers();
+        EXPECT_EQ(instance->GetStartTime(), 700);
+        EXPECT_EQ(instance->GetElements().front()->OnContactMode(doorBody, nullptr), 10);
+        qv_Time_SetMechanicsMs(5000);
+        instance->GetElements().front()->OnContactMode(doorBody, nullptr);
+        EXPECT_EQ(instance->GetStartTime(), 700) << "a hit does not start a message-triggered animation";
+        accessory->Reset();
+        EXPECT_EQ(binding.GetSubscriberCount(), 0u) << "the type's reset lets go of its subscribers";
+        instance->ListenTo(binding);
+        EXPECT_EQ(binding.GetSubscriberCount(), 1u);
+    }
+    EXPECT_EQ(binding.GetSubscriberCount(), 0u) << "an instance that goes takes its subscriber with it";
+}
+
 TEST_F(RigidBodyAnimationTest, TheStagesClocks) {
     Make("anim door.anim");
     CRigidBodyAnimationInstance* instance = Place();
