@@ -136,6 +136,8 @@ void CRigidBodyAnimationInstance::ListenTo(CTriggerMessageBinding& binding) {
 }
 
 void CRigidBodyAnimationInstance::Start(QV::Lump* toucher) {
+    // The lumps a start brings to life report being touched: that is this start, not another.
+    if (m_starting) return;
     const std::int32_t now = qv_Time_GetMechanicsMs();
     const std::int32_t stepMs = qv_Time_GetMechanicsStepMs();
     // Still running: a one-shot run is not started again within its length (and a step).
@@ -152,7 +154,9 @@ void CRigidBodyAnimationInstance::Start(QV::Lump* toucher) {
     AddStage(kShowStage);
     m_lastHitTime = m_startTime;
     Pose(ClampedTime(now));
+    m_starting = true;
     BringToLife(toucher);
+    m_starting = false;
 }
 
 void CRigidBodyAnimationInstance::BringToLife(QV::Lump* toucher) {

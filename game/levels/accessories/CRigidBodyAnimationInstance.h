@@ -122,6 +122,7 @@ private:
     std::uint8_t m_active = 0;
     std::uint8_t m_running = 0;
     std::uint8_t m_parked = 0;
+    bool m_starting = false;
     int m_behaviours = 0;
     qvDynStageNode* m_stages[3] = {nullptr, nullptr, nullptr};  // stages 1, 2, 3
     std::vector<CRigidBodyAnimationElement*> m_elements;

@@ -519,7 +519,10 @@ TEST(RigidBodyAnimationPlaced, ADescribedDoorPlaysThroughThePoolAndTheStages) {
         qvClassFactory::Register<CRigidBodyAnimation>(CRigidBodyAnimation::kClassName);
         const std::string body =
             "[DYNAMICS]\r\n<mass>\r\n5\r\n<shape>\r\nDefault\r\n1\r\nAlignedCuboid\r\n-0.5,-0.5,-0.5\r\n0.5,0.5,0.5\r\n";
-        levels_test::WriteType("door", body + levels_test::Class("RigidBodyAnimation", "anim door.anim\r\nhit_to_trigger\r\n"));
+        const std::string hingeBody = "[DYNAMICS]\r\n<lump_name>\r\nhinge\r\n<mass>\r\n2\r\n<shape>\r\nDefault\r\n1\r\n"
+                                      "AlignedCuboid\r\n-0.2,-0.2,-0.2\r\n0.2,0.2,0.2\r\n";
+        levels_test::WriteType("door", body + hingeBody + levels_test::Class("RigidBodyAnimation", "anim door.anim\r\nhit_to_trigger\r\n"),
+                               "hinge");
         std::ofstream("[ACCESSORIES]/door/door.anim", std::ios::binary) << AnimationFile(2.0f);
         qv_Time_SetMechanicsStep(0.04f);
         {
@@ -549,8 +552,24 @@ TEST(RigidBodyAnimationPlaced, ADescribedDoorPlaysThroughThePoolAndTheStages) {
             EXPECT_NEAR(instance->GetAnimation()->time, 0.5f, 1e-4f);
             EXPECT_TRUE(instance->IsRunning());
             EXPECT_EQ(instance->GetLastBehaviourTime(), 1500) << "the element's behaviour ran in the stage";
+
+            // A start brings every pooled lump to life; their activations are that start, not new ones.
+            QV::Lump* gate = door->CreateInstanceAt(&placement, nullptr);
+            QV_CHILD_CHECK(gate != nullptr && Rba_ElementOf(gate) != nullptr);
+            QV::Lump* hinge = QV::Lump::FindByName(gate, "hinge");
+            QV_CHILD_CHECK(hinge != nullptr && Rba_ElementOf(hinge) != nullptr);
+            EXPECT_EQ(gate->physicsObject, nullptr);
+            CRigidBodyAnimationInstance* second = Rba_ElementOf(gate)->GetInstance();
+            qv_Time_SetMechanicsMs(2000);
+            const std::size_t before = qv_DynHistory_Count();
+            second->Start(nullptr);
+            EXPECT_NE(gate->physicsObject, nullptr);
+            EXPECT_NE(hinge->physicsObject, nullptr);
+            EXPECT_EQ(second->GetStartTime(), 2000);
+            EXPECT_EQ(qv_DynHistory_Count(), before + 1) << "one start, one record";
+
             qv_DynPool_ClearInstances();
-            EXPECT_TRUE(rba->GetInstances().empty()) << "the instance went with its lumps";
+            EXPECT_TRUE(rba->GetInstances().empty()) << "the instances went with their lumps";
             types.ReleaseAll();
         }
         qv_DynPool_DestroyRoot();
