@@ -242,6 +242,8 @@ TEST_F(RigidBodyAnimationTest, TheKeysTheTriggerKindsAndTheSharedBreakable) {
     EXPECT_EQ(limits.GetBreakable(), nullptr);
 
     // Every template body shares the one breakable of the type.
+    accessory.reset();
+    delete type.templateLump;
     type.templateLump = QV::Lump::CreateBox("door", {{0, 0, 0}, {1, 1, 1}}, 0, nullptr);
     {
         QV::Lump* templ = type.templateLump;
