@@ -469,6 +469,38 @@ TEST_F(RigidBodyAnimationTest, HoldingMovesTheStartOnAStepForEachBlockedStep) {
     EXPECT_EQ(door->GetFailCount(), 0) << "holding is no failure";
 }
 
+TEST_F(RigidBodyAnimationTest, AQuietAnimationParksItsBodiesAndTheNextContactWakesThem) {
+    Make("anim door.anim");
+    CRigidBodyAnimationInstance* instance = Place();
+    PlacedRelease release(placed.get());
+    ASSERT_NE(instance, nullptr);
+    CRigidBodyAnimationElement* door = Rba_ElementOf(placed.get());
+    placed->flags |= QV::Lump::WORLD_ABSOLUTE;
+    instance->SetLastHitTime(1000);
+    door->Behave(3000);
+    EXPECT_FALSE(instance->IsParked()) << "quiet for exactly its length";
+    door->Behave(3001);
+    EXPECT_TRUE(instance->IsParked());
+    EXPECT_FALSE(placed->flags & QV::Lump::WORLD_ABSOLUTE);
+    doorBody->contactBits = kQvContactBody;
+    door->Behave(3041);
+    EXPECT_FALSE(instance->IsParked());
+    EXPECT_EQ(instance->GetLastHitTime(), 3041);
+    EXPECT_TRUE(placed->flags & QV::Lump::WORLD_ABSOLUTE);
+}
+
+TEST_F(RigidBodyAnimationTest, ALoopingAnimationIsShownAStepAheadWhileItsBodiesRest) {
+    Make("anim door.anim\nlooping\nspeed 0.5");
+    CRigidBodyAnimationInstance* instance = Place();
+    PlacedRelease release(placed.get());
+    ASSERT_NE(instance, nullptr);
+    instance->SetStartTime(1000);
+    EXPECT_FALSE(instance->Show(3960)) << "a loop never finishes";
+    EXPECT_NEAR(instance->GetAnimation()->time, (3960 + 40 - 1000) * 0.001f * 0.5f, 1e-4f);
+    EXPECT_FALSE(instance->Show(5960));
+    EXPECT_NEAR(instance->GetAnimation()->time, 0.5f, 1e-4f) << "wrapped";
+}
+
 TEST_F(RigidBodyAnimationTest, TwoBodiesOfOneAnimationTouchingAreReportedOncePerElement) {
     Make("anim door.anim");
     CRigidBodyAnimationInstance* instance = Place();
