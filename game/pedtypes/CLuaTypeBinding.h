@@ -305,7 +305,11 @@ public:
         if (!object) qv_PedType_NullObject(L);
         CPedDispatchScope scope(object, sizeof(T), cell->anchor);
         QV::CLuaStack stack(L);
-        const int count = (object->*T::LuaMethods[method].method)(stack);
+        // The member is taken out of the table before the call: g++ 12's bounds check of a table entry's
+        // member-function pointer called in place tests an index register that only one of the call's two
+        // paths loaded, and stops the sanitizer build on a valid index.
+        const auto call = T::LuaMethods[method].method;
+        const int count = (object->*call)(stack);
         if (count != lua_gettop(L)) qv_PedType_CountMismatch(L);
         return count;
     }

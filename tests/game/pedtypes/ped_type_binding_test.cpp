@@ -235,6 +235,58 @@ TEST_F(PedTypeBinding, MethodClosuresCheckTheirObjectAndTheirResultCount) {
     ExpectOutcome("mt.__tostring(U())", kNullObject);
 }
 
+// Every row of the table dispatches through a closure whose index is rewritten (as native code or a
+// debugging tool may), and an index outside the table is refused before anything runs.
+TEST_F(PedTypeBinding, AClosureDispatchesTheRowItsIndexNamesAndRefusesAnyOther) {
+    Do("o = T() mt = getmetatable(o) o.Value = 4");
+    struct Case {
+        const char* index;   // the Lua value written as the probe closure's index
+        const char* call;    // the call made through the probe closure
+        const char* result;  // what the call gives (as text), or null when it fails
+        const char* error;
+    };
+    const Case cases[] = {
+        {"0", "mt.probe(o, 'Value')", "4", nullptr},  // "__index": the key is the first argument
+        {"3", "mt.probe(o)", "T", nullptr},           // "__tostring"
+        {"'3'", "mt.probe(o)", "T", nullptr},         // a numeric string reads as its number
+        {"3.9", "mt.probe(o)", "T", nullptr},         // truncated toward zero
+        {"4", "mt.probe(o)", "nil", nullptr},         // the probe itself, which leaves nothing
+        {"{}", "mt.probe(o, 'Value')", "4", nullptr}, // not a number: row 0
+        {"5", "mt.probe(o)", nullptr, "method index 5 out of range in class T"},
+        {"-1", "mt.probe(o)", nullptr, "method index -1 out of range in class T"},
+        {"1e14", "mt.probe(o)", nullptr, "method index 100000000000000 out of range in class T"},
+        {"1e300", "mt.probe(o)", nullptr, "method index -1 out of range in class T"},
+        {"0/0", "mt.probe(o)", nullptr, "method index -1 out of range in class T"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.index);
+        Do(std::string("__index_value = ") + c.index);
+        {
+            QV::CStack stack(Lua());
+            lua_State* L = stack.getState();
+            const int top = lua_gettop(L);
+            qv_LuaPushClassMetatable(L, "T");
+            lua_getfield(L, -1, "probe");
+            lua_getglobal(L, "__index_value");
+            ASSERT_NE(lua_setupvalue(L, -2, 1), nullptr);
+            lua_settop(L, top);
+        }
+        T::last = nullptr;
+        if (c.result) {
+            Do("__probe_result = 'unset'");
+            Do(std::string("__probe_result = tostring((") + c.call + "))");
+            EXPECT_EQ(Eval("__probe_result"), c.result);
+        } else {
+            ExpectOutcome((std::string("return ") + c.call).c_str(), c.error);
+            EXPECT_EQ(T::last, nullptr);  // nothing ran
+        }
+    }
+    // Every real closure of the class still calls its own row.
+    EXPECT_EQ(Eval("tostring(o), o.Value"), "T,4");
+    Do("o.Value = 6");
+    EXPECT_EQ(Eval("o.Value"), "6");
+}
+
 TEST_F(PedTypeBinding, EveryPushIsANewValueAndNullPushesAsNil) {
     T native;
     native.Value = 3.0f;
