@@ -68,6 +68,18 @@ void CPedManager::ReadDebugSettings() {
     // left out(game/debug): the ped tool interface switched on for the first player when "imp_enabled" is set.
 }
 
+void CPedManager::Setup(const std::string& pedScriptPath, QV::Lump* levelRoot) {
+    // left out(game/peds): the global ped id counter reset (no ped is made yet).
+    RemoveAllConditions();
+    if (levelRoot && m_pedRoot) levelRoot->AttachChild(m_pedRoot);
+    // left out(game/peds): the lump pool made at the first set-up for the first ancestor of levelRoot with
+    // a world (its pooled pieces come with the peds).
+    // left out(game/peds): the density spawning when peds are enabled, pedScriptPath opens as a text data
+    // script and a navigation map exists, in the content context "<level>_Peds".
+    (void)pedScriptPath;
+    // left out(game/peds): the highlighter's target cleared.
+}
+
 void CPedManager::BeginStep() {
     // left out(game/peds): every ped's transform taken from its body lump and its settle handshake cleared.
     m_random.RecordSeed();

@@ -2,7 +2,7 @@
 // loads the level, sets it up at every race start, calls its step entry points in a fixed order, empties
 // it at clean-up and deletes it with the race. At most one exists at a time.
 //
-// Built so far: the condition set (the fourteen ped conditions), the counter with the population limit,
+// Built so far: the set-up's hanging of the ped root, the condition set (the fourteen ped conditions), the counter with the population limit,
 // the recorded random generator and its per-step seeding, the event store and its expiry, the "Ped Root"
 // lump, the dangling-lump guard, the culling group, the cycle route, the three distances and the
 // debugging switches of "debugging.ped". The peds themselves, their types, groups, spawning, props,
@@ -46,6 +46,12 @@ public:
     ~CPedManager();
     CPedManager(const CPedManager&) = delete;
     CPedManager& operator=(const CPedManager&) = delete;
+
+    // ---- Set-up ----
+    // The every-time set-up of a race start: the conditions cleared and the ped root hung as the first
+    // child of the level's root lump (levelRoot may be null: the root stays where it is). pedScriptPath is
+    // the level's ped file, read by the density spawning.
+    void Setup(const std::string& pedScriptPath, QV::Lump* levelRoot);
 
     // ---- Steps ----
     void BeginStep();
