@@ -1,0 +1,185 @@
+#include "game/peds/CPedBodyForm.h"
+
+#include <charconv>
+#include <cstring>
+#include <strings.h>
+#include <utility>
+#include <vector>
+
+#include "engine/content/context/qv_ContentContext.h"
+#include "engine/content/lump/qv_Lump.h"
+#include "engine/content/model/qv_Material.h"
+#include "engine/content/model/qv_ModelFinalise.h"
+#include "engine/content/model/qv_Skeleton.h"
+#include "engine/system/diag/qv_Log.h"
+#include "game/peds/PedPartModelCut.h"
+
+
+CPedBodyForm::CPedBodyForm(QV::Model* model, QV::Material* crossSection) : m_crossSection(crossSection) {
+    if (model) {
+        model->AddRef();
+        m_model = model;
+    }
+}
+
+CPedBodyForm::~CPedBodyForm() {
+    for (auto& [mask, model] : m_partModels) qv_Model_Release(model);
+    m_partModels.clear();
+    if (m_model) qv_Model_Release(m_model);
+}
+
+// ---- Part models -------------------------------------------------------------------------------------------
+
+QV::Model* CPedBodyForm::BuildPartModel(std::uint64_t mask, const char* name) {
+    if (QV::Model* existing = FindPartModel(mask)) return existing;
+    if (!m_model || !m_model->appData || !m_model->appData->skin) return nullptr;
+    const QV::ModelAppData& full = *m_model->appData;
+    QV::Material* capMaterial = m_crossSection;
+    if (!capMaterial && !full.faces.empty()) capMaterial = full.faces.front().material;
+
+    std::vector<QV::ModelAppFace> faces;
+    if (!PedBody_CutFaces(full, mask, capMaterial, m_crossSection != nullptr, &faces)) return nullptr;
+
+    // Sized to what it holds: every vertex of the full model, the kept triangles and the caps.
+    const QV::ModelContext context;
+    QV::Model* part = qv_Model_Create(full.VertexCount(), static_cast<int>(faces.size()), &context, kCutModelName, 0);
+    if (!part || !part->appData) {
+        if (part) qv_Model_Release(part);
+        qv_Log("PEDS: no memory for the body part %s", name ? name : "");
+        return nullptr;
+    }
+    QV::ModelAppData& app = *part->appData;
+    for (std::size_t v = 0; v < full.vertices.size(); ++v) {
+        app.vertices[v].position = full.vertices[v].position;
+        app.vertices[v].renderGroup = nullptr;
+        app.vertices[v].renderCount = 0;
+    }
+    std::copy(faces.begin(), faces.end(), app.faces.begin());
+    app.skin = new QV::ModelSkinData(*full.skin);
+    app.flags |= QV::kModelApp_Skinned;
+    part->modelFlags |= QV::kModelFlag_Skinned;
+    qv_Model_Finalise(part, kModelFinalise_All, &context);
+    if (part->geometry) {
+        for (QV::ModelPart& batch : part->geometry->parts) batch.materialCallback = &CPedBodyForm::SwapMaterial;
+    }
+    qv_Model_SetName(part, name);
+    qv_Model_FreeAppData(part);
+    m_partModels[mask] = part;  // the creation's reference is the table's
+    return part;
+}
+
+QV::Model* CPedBodyForm::FindPartModel(std::uint64_t mask) const {
+    const auto it = m_partModels.find(mask);
+    return it != m_partModels.end() ? it->second : nullptr;
+}
+
+void CPedBodyForm::Enter(std::uint64_t mask, QV::Model* model) {
+    model->AddRef();
+    QV::Model*& slot = m_partModels[mask];
+    if (slot) qv_Model_Release(slot);
+    slot = model;
+}
+
+void CPedBodyForm::TakePremadeParts(QV::Lump* partsLump) {
+    if (!partsLump) return;
+    for (QV::Lump* child = partsLump->GetChild(0); child; child = child->nextSibling) {
+        QV::LumpObject* object = child->GetObject();
+        QV::Model* model = object ? object->GetModel() : nullptr;
+        if (!model) continue;
+        const char* name = child->GetName() ? child->GetName() : "";
+        const char* end = name + std::strlen(name);
+        std::uint64_t mask = 0;
+        const auto [at, error] = std::from_chars(name, end, mask, 16);
+        if (error != std::errc() || at != end || name == end) {
+            qv_Log("PEDS: premade body part \"%s\" is not named by a hexadecimal bone mask; skipped", name);
+            continue;
+        }
+        Enter(mask, model);
+    }
+    delete partsLump;
+}
+
+int CPedBodyForm::DominantBone(int vertex) const {
+    return m_model && m_model->appData ? PedBody_DominantBone(*m_model->appData, vertex) : -1;
+}
+
+QV::Material* CPedBodyForm::CapMaterial(const QV::Model* model) const {
+    QV::Material* material = m_crossSection;
+    if (!material && model) {
+        if (model->appData && !model->appData->faces.empty()) {
+            material = model->appData->faces.front().material;
+        } else if (model->geometry && !model->geometry->parts.empty()) {
+            material = model->geometry->parts.front().material;
+        }
+    }
+    return material ? qv_Material_AddRef(material) : nullptr;
+}
+
+bool CPedBodyForm::SwapMaterial(QV::Lump* /*drawn*/, QV::Material** /*material*/, const qvM34* /*world*/,
+                                QV::ModelPart* /*part*/, int /*index*/) {
+    // left out(game/peds): the drawn ped's texture swaps (its owner record) and the blood tint of its type.
+    return true;
+}
+
+// ---- Masks -------------------------------------------------------------------------------------------------
+
+int CPedBodyForm::BoneCount() const {
+    if (const QV::ModelSkeleton* skeleton = qv_Model_GetSkeleton(m_model)) return static_cast<int>(skeleton->bones.size());
+    if (m_model && m_model->appData && m_model->appData->skin) return static_cast<int>(m_model->appData->skin->bones.size());
+    return 0;
+}
+
+int CPedBodyForm::ParentOf(int bone) const {
+    if (bone < 0 || bone >= BoneCount()) return -1;
+    if (qv_Model_GetSkeleton(m_model)) return qv_Skeleton_GetParent(m_model, bone);
+    const int parent = m_model->appData->skin->bones[static_cast<std::size_t>(bone)].parentOffset;
+    return parent < BoneCount() ? parent : -1;
+}
+
+std::uint64_t CPedBodyForm::SubtreeMask(int bone) const {
+    const int count = BoneCount();
+    if (bone < 0 || bone >= count) return 0;
+    std::uint64_t mask = 0;
+    for (int b = 0; b < count && b < 64; ++b) {
+        // Up the parents (bounded: a malformed table may loop) until the bone or the root.
+        int at = b;
+        for (int step = 0; step <= count && at >= 0; ++step) {
+            if (at == bone) {
+                mask |= std::uint64_t{1} << b;
+                break;
+            }
+            at = ParentOf(at);
+        }
+    }
+    return mask;
+}
+
+std::uint64_t CPedBodyForm::MaskOfBoneNamed(const char* name) const {
+    return m_model ? SubtreeMask(qv_Skeleton_FindBone(m_model, name)) : 0;
+}
+
+int CPedBodyForm::FindSlot(const char* boneName) const {
+    if (!boneName) return -1;
+    for (int slot = 1; slot < kSlotCount; ++slot) {
+        const std::string& name = m_slotNames[static_cast<std::size_t>(slot)];
+        if (!name.empty() && strcasecmp(name.c_str(), boneName) == 0) return slot;
+    }
+    return -1;
+}
+
+std::uint64_t CPedBodyForm::LimbMask(int limb) const {
+    return limb >= kLeftArm && limb <= kHead ? m_limbMasks[static_cast<std::size_t>(limb)] : m_limbMasks[kLeftArm];
+}
+
+void CPedBodyForm::SetSlotsAndLimbs(const std::array<std::string, kSlotCount>& slotNames,
+                                    const std::array<std::uint64_t, 5>& limbMasks) {
+    m_slotNames = slotNames;
+    m_limbMasks = limbMasks;
+    const int count = BoneCount();
+    m_allBones = count >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
+    std::uint64_t limbs = 0;
+    for (std::uint64_t mask : m_limbMasks) limbs |= mask;
+    m_coreBones = m_allBones & ~limbs;
+    m_topBones = m_slotNames[10].empty() ? 0 : MaskOfBoneNamed(m_slotNames[10].c_str());
+    m_bottomBones = m_allBones & ~m_topBones;
+}
