@@ -15,7 +15,24 @@
 #include "game/peds/PedPartModelCut.h"
 
 
-CPedBodyForm::CPedBodyForm(QV::Model* model, QV::Material* crossSection) : m_crossSection(crossSection) {
+namespace {
+
+// The limbs in the order of the combinations' bits, with their names.
+struct LimbName {
+    CPedBodyForm::Limb limb;
+    const char* alone;
+    const char* missing;
+};
+constexpr LimbName kQvLimbNames[] = {
+    {CPedBodyForm::kLeftArm, "+LEFT_ARM", "-LEFT_ARM "},   {CPedBodyForm::kRightArm, "+RIGHT_ARM", "-RIGHT_ARM "},
+    {CPedBodyForm::kHead, "+HEAD", "-HEAD "},              {CPedBodyForm::kLeftLeg, "+LEFT_LEG", "-LEFT_LEG "},
+    {CPedBodyForm::kRightLeg, "+RIGHT_LEG", "-RIGHT_LEG "},
+};
+
+}  // namespace
+
+CPedBodyForm::CPedBodyForm(QV::Model* model, QV::Lump* partsLump, QV::Material* crossSection)
+    : m_crossSection(crossSection), m_partsLump(partsLump) {
     if (model) {
         model->AddRef();
         m_model = model;
@@ -23,6 +40,7 @@ CPedBodyForm::CPedBodyForm(QV::Model* model, QV::Material* crossSection) : m_cro
 }
 
 CPedBodyForm::~CPedBodyForm() {
+    delete m_partsLump;
     for (auto& [mask, model] : m_partModels) qv_Model_Release(model);
     m_partModels.clear();
     if (m_model) qv_Model_Release(m_model);
@@ -66,6 +84,33 @@ QV::Model* CPedBodyForm::BuildPartModel(std::uint64_t mask, const char* name) {
     qv_Model_FreeAppData(part);
     m_partModels[mask] = part;  // the creation's reference is the table's
     return part;
+}
+
+void CPedBodyForm::BuildPartModels() {
+    if (m_partsBuilt) return;
+    m_partsBuilt = true;
+    QV::Lump* parts = m_partsLump;
+    m_partsLump = nullptr;
+    TakePremadeParts(parts);
+    SetSlotsAndLimbs(m_slotNames, m_limbMasks);
+    BuildPartModel(m_topBones, "Top");
+    BuildPartModel(m_bottomBones, "Bottom");
+    if (m_model) Enter(m_allBones, m_model);
+    for (const LimbName& limb : kQvLimbNames) BuildPartModel(LimbMask(limb.limb), limb.alone);
+    for (unsigned missing = 1; missing < 32; ++missing) {
+        std::string name;
+        std::uint64_t mask = m_allBones;
+        for (unsigned bit = 0; bit < 5; ++bit) {
+            if (!(missing & (1u << bit))) continue;
+            name += kQvLimbNames[bit].missing;
+            mask ^= LimbMask(kQvLimbNames[bit].limb);
+        }
+        if (mask == m_allBones || FindPartModel(mask)) continue;
+        BuildPartModel(mask, name.c_str());
+        BuildPartModel(mask & m_topBones, name.c_str());
+        BuildPartModel(mask & m_bottomBones, name.c_str());
+    }
+    if (m_model) qv_Model_FreeAppData(m_model);
 }
 
 QV::Model* CPedBodyForm::FindPartModel(std::uint64_t mask) const {

@@ -35,9 +35,10 @@ public:
     // Limb numbers of the other ped code.
     enum Limb { kLeftArm = 0, kRightArm = 1, kLeftLeg = 2, kRightLeg = 3, kHead = 4 };
 
-    // A body form over a loaded skinned model (one reference taken; null: a body form without a model).
-    // crossSection is the ped manager's material of cut faces (borrowed; null when there is none).
-    CPedBodyForm(QV::Model* model, QV::Material* crossSection);
+    // A body form over a loaded skinned model (one reference taken; null: a body form without a model) and
+    // its premade parts' hierarchy (owned; may be null). crossSection is the ped manager's material of cut
+    // faces (borrowed; null when there is none).
+    CPedBodyForm(QV::Model* model, QV::Lump* partsLump, QV::Material* crossSection);
     ~CPedBodyForm();
     CPedBodyForm(const CPedBodyForm&) = delete;
     CPedBodyForm& operator=(const CPedBodyForm&) = delete;
@@ -45,6 +46,13 @@ public:
     QV::Model* GetModel() const { return m_model; }
 
     // ---- Part models ----
+    // Once per body form (later calls do nothing), after the slots and limbs are set: the premade parts,
+    // then "Top" and "Bottom", the full model under allBones, each limb alone ("+LEFT_ARM" ... "+RIGHT_LEG"),
+    // and for each of the 31 combinations of missing limbs not yet in the table the body without them and
+    // its top and bottom halves (named "-LEFT_ARM -HEAD " style); then the full model's source geometry is
+    // released, so no part can be cut afterwards.
+    void BuildPartModels();
+    bool ArePartsBuilt() const { return m_partsBuilt; }
     // The table's model for the mask when it has one; otherwise a model cut from the full model (entered
     // under the mask with one reference held by the table, named `name`). Null when the full model's
     // source geometry is gone or no triangle survives (nothing is entered then).
@@ -91,6 +99,8 @@ private:
 
     QV::Model* m_model = nullptr;            // one reference
     QV::Material* m_crossSection = nullptr;  // borrowed
+    QV::Lump* m_partsLump = nullptr;         // owned until BuildPartModels takes its models
+    bool m_partsBuilt = false;
     std::array<std::uint64_t, 5> m_limbMasks{};  // indexed by Limb
     std::uint64_t m_allBones = 0;
     std::uint64_t m_coreBones = 0;

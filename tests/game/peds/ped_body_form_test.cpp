@@ -183,7 +183,7 @@ TEST_F(PedPartCut, TheDominantBoneIsTheHeaviestInfluenceAndTheFirstWinsTies) {
     set(1, {{3, 0.5f}, {2, 0.5f}});
     set(2, {});
     set(3, {{2, 0.1f}});
-    CPedBodyForm form(holder.model, nullptr);
+    CPedBodyForm form(holder.model, nullptr, nullptr);
     EXPECT_EQ(form.DominantBone(0), 2);
     EXPECT_EQ(form.DominantBone(1), 3);
     EXPECT_EQ(form.DominantBone(2), -1);
@@ -311,7 +311,7 @@ protected:
 
 TEST_F(PedBodyFormParts, APartIsCutOnceEnteredUnderItsMaskAndNothingIsEnteredForAnEmptyCut) {
     ModelHolder body{MakeBody()};
-    CPedBodyForm form(body.model, cross);
+    CPedBodyForm form(body.model, nullptr, cross);
     QV::Model* lower = form.BuildPartModel(Bit(0), "-RIGHT_LEG ");
     ASSERT_NE(lower, nullptr);
     EXPECT_STREQ(lower->name, "-RIGHT_LEG ");
@@ -331,7 +331,7 @@ TEST_F(PedBodyFormParts, APartIsCutOnceEnteredUnderItsMaskAndNothingIsEnteredFor
 
 TEST_F(PedBodyFormParts, PremadePartsNamedByHexadecimalMasksComeFirstAndOtherNamesAreSkipped) {
     ModelHolder body{MakeBody()};
-    CPedBodyForm form(body.model, cross);
+    CPedBodyForm form(body.model, nullptr, cross);
     qv_test::LogCapture log;
     auto* parts = new QV::Lump("parts");
     const char* names[] = {"3f", "3F0000000000", "zz", "3fz", "", "10000000000000000", "1"};
@@ -358,16 +358,103 @@ TEST_F(PedBodyFormParts, PremadePartsNamedByHexadecimalMasksComeFirstAndOtherNam
 TEST_F(PedBodyFormParts, TheCapMaterialIsTheCrossSectionElseTheModelsOwnWithAReference) {
     ModelHolder body{MakeBody()};
     {
-        CPedBodyForm form(body.model, cross);
+        CPedBodyForm form(body.model, nullptr, cross);
         QV::Material* material = form.CapMaterial(body.model);
         EXPECT_EQ(material, cross);
         qv_Material_Release(material);
     }
-    CPedBodyForm own(body.model, nullptr);
+    CPedBodyForm own(body.model, nullptr, nullptr);
     QV::Material* material = own.CapMaterial(body.model);
     EXPECT_EQ(material, skin);
     qv_Material_Release(material);
     EXPECT_EQ(own.CapMaterial(nullptr), nullptr);
+}
+
+// A figure of seven bones, each with a quad of its own: 0 pelvis (the root), 1 torso, 2 head, 3 and 4 the
+// arms (under the torso), 5 and 6 the legs (under the pelvis).
+class PedBodyFormFigure : public PedBodyFormParts {
+protected:
+    QV::Model* MakeFigure() {
+        Mesh mesh;
+        const int parents[7] = {-1, 0, 1, 1, 1, 0, 0};
+        for (int b = 0; b < 7; ++b) mesh.AddBone(parents[b], {0, static_cast<float>(b), 0});
+        for (int b = 0; b < 7; ++b) {
+            const float x = static_cast<float>(b) * 3.0f;
+            const int v = mesh.AddVertex({x, 0, 0}, b);
+            mesh.AddVertex({x + 1, 0, 0}, b);
+            mesh.AddVertex({x + 1, 1, 0}, b);
+            mesh.AddVertex({x, 1, 0}, b);
+            mesh.faces.push_back({v, v + 1, v + 2});
+            mesh.faces.push_back({v, v + 2, v + 3});
+        }
+        QV::Model* model = MakeModel(mesh, skin);
+        const char* names[7] = {"Pelvis", "Torso", "Head", "L_Arm", "R_Arm", "L_Leg", "R_Leg"};
+        for (int b = 0; b < 7; ++b) std::snprintf(model->appData->skin->bones[b].name, 32, "%s", names[b]);
+        return model;
+    }
+    static void SetFigureSlots(CPedBodyForm& form) {
+        std::array<std::string, CPedBodyForm::kSlotCount> slots;
+        slots[9] = "Pelvis";
+        slots[10] = "Torso";
+        // Indexed by limb: left arm, right arm, left leg, right leg, head.
+        form.SetSlotsAndLimbs(slots, {Bit(3), Bit(4), Bit(5), Bit(6), Bit(2)});
+    }
+};
+
+TEST_F(PedBodyFormFigure, ThePartTableHoldsTheHalvesTheLimbsAndEveryCombinationOnce) {
+    ModelHolder figure{MakeFigure()};
+    CPedBodyForm form(figure.model, nullptr, cross);
+    SetFigureSlots(form);
+    EXPECT_EQ(form.TopBones(), 0x1Eu);
+    EXPECT_EQ(form.BottomBones(), 0x61u);
+    form.BuildPartModels();
+    EXPECT_TRUE(form.ArePartsBuilt());
+    // The whole body, the two halves, 5 limbs, 31 combinations, 7 further top and 3 further bottom halves.
+    EXPECT_EQ(form.GetPartModels().size(), 1u + 2u + 5u + 31u + 7u + 3u);
+    EXPECT_EQ(form.FindPartModel(0x7F), figure.model);
+    const struct {
+        std::uint64_t mask;
+        const char* name;
+    } named[] = {
+        {0x1E, "Top"},
+        {0x61, "Bottom"},
+        {Bit(3), "+LEFT_ARM"},
+        {Bit(2), "+HEAD"},
+        {Bit(6), "+RIGHT_LEG"},
+        {0x7F & ~Bit(3), "-LEFT_ARM "},
+        {0x03, "-LEFT_ARM -RIGHT_ARM -HEAD -LEFT_LEG -RIGHT_LEG "},
+        {0x02, "-LEFT_ARM -RIGHT_ARM -HEAD "},       // the first combination whose top half it is
+        {0x21, "-RIGHT_LEG "},
+    };
+    for (const auto& entry : named) {
+        SCOPED_TRACE(entry.name);
+        QV::Model* model = form.FindPartModel(entry.mask);
+        ASSERT_NE(model, nullptr);
+        EXPECT_STREQ(model->name, entry.name);
+    }
+    // The source geometry is gone: nothing new is cut, and a second build changes nothing.
+    EXPECT_EQ(figure.model->appData, nullptr);
+    EXPECT_EQ(form.BuildPartModel(0x05, "new"), nullptr);
+    form.BuildPartModels();
+    EXPECT_EQ(form.GetPartModels().size(), 49u);
+}
+
+TEST_F(PedBodyFormFigure, APremadeMaskIsNeverCutAndItsCombinationBuildsNoHalves) {
+    ModelHolder figure{MakeFigure()};
+    auto* parts = new QV::Lump("parts");
+    auto* premade = new QV::Lump("3f");  // every bone but the right leg
+    QV::Model* premadeModel = MakeFigure();
+    premade->SetObject(premadeModel);
+    qv_Model_Release(premadeModel);
+    parts->AppendChild(premade);
+    CPedBodyForm form(figure.model, parts, cross);
+    SetFigureSlots(form);
+    form.BuildPartModels();
+    EXPECT_EQ(form.FindPartModel(0x3F), premadeModel);
+    // The right leg's combination found its mask premade: its bottom half came from the next combination.
+    ASSERT_NE(form.FindPartModel(0x21), nullptr);
+    EXPECT_STREQ(form.FindPartModel(0x21)->name, "-LEFT_ARM -RIGHT_LEG ");
+    EXPECT_EQ(form.GetPartModels().size(), 49u);
 }
 
 // ---- Masks -----------------------------------------------------------------------------------------------
@@ -378,7 +465,7 @@ TEST_F(PedBodyFormParts, MasksFollowTheSkeletonAndStopAtBone64) {
     for (int b = 0; b < 70; ++b) mesh.AddBone(b - 1, {0, static_cast<float>(b), 0});
     mesh.AddVertex({0, 0, 0}, 0);
     ModelHolder chain{MakeModel(mesh, skin)};
-    CPedBodyForm form(chain.model, nullptr);
+    CPedBodyForm form(chain.model, nullptr, nullptr);
     EXPECT_EQ(form.SubtreeMask(-1), 0u);
     EXPECT_EQ(form.SubtreeMask(70), 0u);
     EXPECT_EQ(form.SubtreeMask(0), ~std::uint64_t{0});
@@ -403,7 +490,7 @@ TEST_F(PedBodyFormParts, MasksFollowTheSkeletonAndStopAtBone64) {
     ModelHolder three{MakeModel(small, skin)};
     std::snprintf(three.model->appData->skin->bones[1].name, sizeof three.model->appData->skin->bones[1].name, "Back_Spine1");
     std::snprintf(three.model->appData->skin->bones[2].name, sizeof three.model->appData->skin->bones[2].name, "Back_Spine");
-    CPedBodyForm body(three.model, nullptr);
+    CPedBodyForm body(three.model, nullptr, nullptr);
     slots[10] = "spine";  // the shortest name holding it: bone 2
     slots[4] = "Back_Spine1";
     body.SetSlotsAndLimbs(slots, {});
