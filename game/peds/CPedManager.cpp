@@ -6,6 +6,7 @@
 #include "game/core/CConfig.h"
 #include "game/core/IGameApplication.h"
 #include "game/core/settings/DebugSwitch.h"
+#include "game/pedtypes/PedTypeReport.h"
 
 namespace {
 
@@ -65,6 +66,8 @@ void CPedManager::ReadDebugSettings() {
         config ? static_cast<const QV::CDataObject&>(config->GetConfigTree()).FindPath("debugging.ped") : nullptr;
     m_debugEnabled = DebugSwitch_Read(ped, "debug_enabled");
     m_impEnabled = DebugSwitch_Read(ped, "imp_enabled");
+    // The ped types' reports follow the debugging switch.
+    PedType_SetReportEnabled(m_debugEnabled);
     // left out(game/debug): the ped tool interface switched on for the first player when "imp_enabled" is set.
 }
 

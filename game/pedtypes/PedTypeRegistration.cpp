@@ -4,8 +4,11 @@
 #include <mutex>
 
 #include "engine/scripting/state/qv_LuaState.h"
+#include "game/pedtypes/CLuaPedBones.h"
 #include "game/pedtypes/CLuaPedModeVoiceItem.h"
 #include "game/pedtypes/CLuaPedVector.h"
+#include "game/pedtypes/CLuaQVStringArray.h"
+#include "game/pedtypes/CLuaSoundName.h"
 #include "game/pedtypes/CLuaTypeWeightDef.h"
 #include "game/pedtypes/CPedGroup.h"
 
@@ -27,9 +30,9 @@ constexpr PedTypeClassRow kPedTypeClassRows[] = {
     {"CLuaPedVector<CLuaTypeWeightDef>", &Register<CLuaPedVector<CLuaTypeWeightDef>>},
     {"CPedTypeDefinition", nullptr},
     {"CPedGroup", &Register<CPedGroup>},
-    {"CLuaQVStringArray", nullptr},
-    {"CLuaSoundName", nullptr},
-    {"CLuaPedBones", nullptr},
+    {"CLuaQVStringArray", &Register<CLuaQVStringArray>},
+    {"CLuaSoundName", &Register<CLuaSoundName>},
+    {"CLuaPedBones", &Register<CLuaPedBones>},
     {"CLuaPedTypeParameters", nullptr},
     {"CLuaPedAnimations", nullptr},
     {"CLuaPedAnimationArray", nullptr},

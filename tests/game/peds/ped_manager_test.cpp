@@ -7,6 +7,7 @@
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/peds/CPedManager.h"
 #include "game/peds/PedSmallObjects.h"
+#include "game/pedtypes/PedTypeReport.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -15,6 +16,7 @@ namespace ped_manager_test {
 
 TEST(PedManager, ConstructionGivesTheDefaults) {
     int bloodOwner = 0;
+    PedType_SetReportEnabled(true);
     CPedManager manager(&bloodOwner, "");
     ASSERT_NE(manager.GetPedRoot(), nullptr);
     EXPECT_STREQ(manager.GetPedRoot()->GetName(), "Ped Root");
@@ -32,6 +34,7 @@ TEST(PedManager, ConstructionGivesTheDefaults) {
     // No configuration: the debugging switches are off. No level folder and a folder without the file: no
     // cycle route.
     EXPECT_FALSE(manager.IsDebugEnabled() || manager.IsImpEnabled());
+    EXPECT_FALSE(PedType_IsReportEnabled()) << "the ped types' reports follow the switch";
     EXPECT_EQ(manager.GetCycleRoute(), nullptr);
     CPedManager missing(nullptr, (std::filesystem::temp_directory_path() / "no-such-level/").string());
     EXPECT_EQ(missing.GetCycleRoute(), nullptr);
