@@ -13,6 +13,8 @@
 #include "engine/content/model/qv_Skeleton.h"
 #include "engine/system/diag/qv_Log.h"
 #include "game/peds/PedPartModelCut.h"
+#include "game/pedtypes/CLuaPedBones.h"
+#include "game/pedtypes/PedTypeReport.h"
 
 
 namespace {
@@ -164,6 +166,68 @@ bool CPedBodyForm::SwapMaterial(QV::Lump* /*drawn*/, QV::Material** /*material*/
                                 QV::ModelPart* /*part*/, int /*index*/) {
     // left out(game/peds): the drawn ped's texture swaps (its owner record) and the blood tint of its type.
     return true;
+}
+
+// ---- Bone mapping ------------------------------------------------------------------------------------------
+
+bool CPedBodyForm::MapBones(bool needFingers, const CLuaPedBones& bones, bool makeNoLegs) {
+    using B = CLuaPedBones;
+    std::array<std::string, kSlotCount> slots;
+    bool ok = true;
+    const auto& list = [&bones](B::List which) -> const std::vector<std::string>& { return bones.Get(which).Items; };
+    // A list that must name at least `least` bones; the names go to the slots given, in order.
+    const auto needs = [&](B::List which, std::size_t least, const char* what, std::initializer_list<int> into) {
+        const std::vector<std::string>& names = list(which);
+        if (names.size() < least) {
+            PedType_Report("Not Enough bones in %s", what);
+            ok = false;
+            return;
+        }
+        std::size_t k = 0;
+        for (int slot : into) slots[static_cast<std::size_t>(slot)] = names[k++];
+    };
+    // A list whose first name fills the slot when there is one; its absence is only reported.
+    const auto optional = [&](B::List which, const char* what, int slot) {
+        const std::vector<std::string>& names = list(which);
+        if (names.empty()) {
+            if (what) PedType_Report("No bone for %s", what);
+            return;
+        }
+        slots[static_cast<std::size_t>(slot)] = names.front();
+    };
+    needs(B::kTorso, 2, "Torso", {9, 10});
+    if (list(B::kTorso).size() > 2) slots[11] = list(B::kTorso)[2];
+    needs(B::kHead, 1, "Head", {8});
+    needs(B::kLeftArm, 2, "Left Arm", {4, 12});
+    needs(B::kRightArm, 2, "Right Arm", {5, 13});
+    optional(B::kLeftHand, "Left Hand", 15);
+    optional(B::kRightHand, "Right Hand", 16);
+    if (needFingers) {
+        optional(B::kLeftFinger, "Left Finger", 17);
+        optional(B::kRightFinger, "Right Finger", 18);
+    }
+    needs(B::kLeftLeg, 2, "Left Leg", {6, 2});
+    needs(B::kRightLeg, 2, "Right Leg", {7, 3});
+    needs(B::kPelvis, 1, "Pelvis", {14});
+    optional(B::kRibs, nullptr, 19);
+    optional(B::kBoobs, nullptr, 20);
+    optional(B::kZimmer, nullptr, 21);
+    optional(B::kWheelchair, nullptr, 22);
+    optional(B::kScooter, nullptr, 23);
+
+    m_slotNames = slots;
+    const auto subtree = [this](int slot) {
+        const std::string& name = m_slotNames[static_cast<std::size_t>(slot)];
+        return name.empty() ? std::uint64_t{0} : MaskOfBoneNamed(name.c_str());
+    };
+    std::array<std::uint64_t, 5> limbs{};
+    limbs[kLeftArm] = subtree(4);
+    limbs[kRightArm] = subtree(5);
+    limbs[kHead] = subtree(8);
+    limbs[kLeftLeg] = subtree(makeNoLegs ? 2 : 6);
+    limbs[kRightLeg] = subtree(makeNoLegs ? 3 : 7);
+    SetSlotsAndLimbs(slots, limbs);
+    return ok;
 }
 
 // ---- Masks -------------------------------------------------------------------------------------------------

@@ -8,9 +8,9 @@
 //
 // Bone n of the skeleton is bit n of a mask; bones 64 and up belong to no mask.
 //
-// Built so far: the part table, the cut, the premade parts and the mask queries. The loading of the body
-// from the ped type's definition, the bone mapping onto the 25 body slots and the physics templates come
-// with the ped types, their records and the body dynamics.
+// Built so far: the part table, the cut, the premade parts, the bone mapping onto the 25 body slots and the
+// mask queries. The loading of the body from the ped type's definition and the physics templates come with
+// the runtime ped types and the body dynamics.
 //
 // Ownership: the body form holds one reference on its full model and on every model of the part table;
 // the cross-section material is the ped manager's (borrowed, may be null).
@@ -24,6 +24,8 @@
 #include <string>
 
 #include "engine/content/model/qv_Model.h"
+
+class CLuaPedBones;
 
 class CPedBodyForm {
 public:
@@ -70,6 +72,14 @@ public:
     // The material of cap faces for model: the cross-section material, else the model's first material;
     // one reference added; null when neither exists.
     QV::Material* CapMaterial(const QV::Model* model) const;
+
+    // ---- Bone mapping ----
+    // Fills the slots' bone names from a ped type's bone lists and the five limb masks from them (the
+    // subtrees of the bones of slots 4, 5, 8, 6 and 7, or 2 and 3 for the legs with makeNoLegs), checking
+    // the lists in order: too few torso, head, arm, leg or pelvis bones is reported ("Not Enough bones in
+    // Torso" ...) and fails, a missing hand (or, with needFingers, finger) is only reported; the mapping
+    // goes on after a failure. Reports go through PedType_Report. False when any check failed.
+    bool MapBones(bool needFingers, const CLuaPedBones& bones, bool makeNoLegs);
 
     // ---- Masks ----
     // The bone and every bone below it; 0 for a negative bone or a body form without a model.

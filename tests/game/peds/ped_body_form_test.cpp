@@ -14,6 +14,8 @@
 #include "engine/content/model/qv_ModelEdit.h"
 #include "game/peds/CPedBodyForm.h"
 #include "game/peds/PedPartModelCut.h"
+#include "game/pedtypes/CLuaPedBones.h"
+#include "game/pedtypes/PedTypeReport.h"
 #include "support/system/log_capture.h"
 
 namespace ped_body_form_test {
@@ -455,6 +457,87 @@ TEST_F(PedBodyFormFigure, APremadeMaskIsNeverCutAndItsCombinationBuildsNoHalves)
     ASSERT_NE(form.FindPartModel(0x21), nullptr);
     EXPECT_STREQ(form.FindPartModel(0x21)->name, "-LEFT_ARM -RIGHT_LEG ");
     EXPECT_EQ(form.GetPartModels().size(), 49u);
+}
+
+// ---- Bone mapping ----------------------------------------------------------------------------------------
+
+TEST_F(PedBodyFormParts, MapBonesFillsTheSlotsReportsWhatIsMissingAndMakesTheLimbMasks) {
+    // Bones: 0 Pelvis, 1 Torso, 2 Head, 3 L_Arm, 4 R_Arm, 5 L_Leg, 6 R_Leg, 7 L_Shin (under 5), 8 R_Shin
+    // (under 6).
+    Mesh mesh;
+    const int parents[9] = {-1, 0, 1, 1, 1, 0, 0, 5, 6};
+    for (int b = 0; b < 9; ++b) mesh.AddBone(parents[b], {0, 0, 0});
+    mesh.AddVertex({0, 0, 0}, 0);
+    ModelHolder figure{MakeModel(mesh, skin)};
+    const char* names[9] = {"Pelvis", "Torso", "Head", "L_Arm", "R_Arm", "L_Leg", "R_Leg", "L_Shin", "R_Shin"};
+    for (int b = 0; b < 9; ++b) std::snprintf(figure.model->appData->skin->bones[b].name, 32, "%s", names[b]);
+
+    using B = CLuaPedBones;
+    const auto base = [] {
+        CLuaPedBones bones;
+        bones.Get(B::kHead).Items = {"Head"};
+        bones.Get(B::kTorso).Items = {"Pelvis", "Torso"};
+        bones.Get(B::kLeftArm).Items = {"L_Arm", "L_Hand"};
+        bones.Get(B::kRightArm).Items = {"R_Arm", "R_Hand"};
+        bones.Get(B::kLeftLeg).Items = {"L_Leg", "L_Shin"};
+        bones.Get(B::kRightLeg).Items = {"R_Leg", "R_Shin"};
+        bones.Get(B::kPelvis).Items = {"Pelvis"};
+        bones.Get(B::kLeftHand).Items = {"L_Hand"};
+        bones.Get(B::kRightHand).Items = {"R_Hand"};
+        return bones;
+    };
+    struct Case {
+        const char* what;
+        void (*change)(CLuaPedBones&);
+        bool needFingers;
+        bool makeNoLegs;
+        bool ok;
+        const char* report;
+    };
+    const Case cases[] = {
+        {"complete", [](CLuaPedBones&) {}, false, false, true, ""},
+        {"three torso names", [](CLuaPedBones& b) { b.Get(B::kTorso).Items.push_back("Chest"); }, false, false, true, ""},
+        {"one torso name", [](CLuaPedBones& b) { b.Get(B::kTorso).Items.pop_back(); }, false, false, false,
+         "Not Enough bones in Torso\n"},
+        {"no head", [](CLuaPedBones& b) { b.Get(B::kHead).Items.clear(); }, false, false, false,
+         "Not Enough bones in Head\n"},
+        {"no left hand", [](CLuaPedBones& b) { b.Get(B::kLeftHand).Items.clear(); }, false, false, true,
+         "No bone for Left Hand\n"},
+        {"no fingers, not a driver", [](CLuaPedBones&) {}, false, false, true, ""},
+        {"no fingers, a driver", [](CLuaPedBones&) {}, true, false, true,
+         "No bone for Left Finger\nNo bone for Right Finger\n"},
+        {"one right leg name, no pelvis",
+         [](CLuaPedBones& b) {
+             b.Get(B::kRightLeg).Items.pop_back();
+             b.Get(B::kPelvis).Items.clear();
+         },
+         false, false, false, "Not Enough bones in Right Leg\nNot Enough bones in Pelvis\n"},
+        {"no legs", [](CLuaPedBones&) {}, false, true, true, ""},
+    };
+    std::string report;
+    PedType_SetReportEnabled(true);
+    PedType_SetReportTarget(&report);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CLuaPedBones bones = base();
+        c.change(bones);
+        CPedBodyForm form(figure.model, nullptr, nullptr);
+        report.clear();
+        EXPECT_EQ(form.MapBones(c.needFingers, bones, c.makeNoLegs), c.ok);
+        EXPECT_EQ(report, c.report);
+        const auto& slots = form.GetSlotNames();
+        EXPECT_EQ(slots[11], std::string(c.what) == "three torso names" ? "Chest" : "");
+        EXPECT_EQ(slots[4], "L_Arm") << "the mapping goes on after a failure";
+        EXPECT_EQ(slots[12], "L_Hand");
+        EXPECT_EQ(slots[2], "L_Shin");
+        EXPECT_EQ(slots[6], "L_Leg");
+        EXPECT_EQ(form.LimbMask(CPedBodyForm::kLeftArm), Bit(3));
+        EXPECT_EQ(form.LimbMask(CPedBodyForm::kHead), std::string(c.what) == "no head" ? 0u : Bit(2));
+        EXPECT_EQ(form.LimbMask(CPedBodyForm::kLeftLeg), c.makeNoLegs ? Bit(7) : Bit(5) | Bit(7));
+        EXPECT_EQ(form.FindSlot("l_shin"), 2);
+    }
+    PedType_SetReportTarget(nullptr);
+    PedType_SetReportEnabled(false);
 }
 
 // ---- Masks -----------------------------------------------------------------------------------------------
