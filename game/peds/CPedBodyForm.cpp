@@ -89,8 +89,8 @@ QV::Model* CPedBodyForm::BuildPartModel(std::uint64_t mask, const char* name) {
 }
 
 void CPedBodyForm::BuildPartModels() {
-    if (m_partsBuilt) return;
-    m_partsBuilt = true;
+    if (m_partModelsBuilt) return;
+    m_partModelsBuilt = true;
     QV::Lump* parts = m_partsLump;
     m_partsLump = nullptr;
     TakePremadeParts(parts);
@@ -113,6 +113,25 @@ void CPedBodyForm::BuildPartModels() {
         BuildPartModel(mask & m_bottomBones, name.c_str());
     }
     if (m_model) qv_Model_FreeAppData(m_model);
+}
+
+void CPedBodyForm::BuildBodyParts() {
+    if (m_partsBuilt) return;
+    m_partsBuilt = true;
+    BuildPartModels();
+    // left out(game/peds): the physics templates of the limbs, the body and the lower half (BuildPhysics),
+    // which also give the reference frame the limb bones are bound with.
+    for (int slot = 1; slot < kSlotCount; ++slot) {
+        const std::string& name = m_slotNames[static_cast<std::size_t>(slot)];
+        const int bone = name.empty() || !m_model ? -1 : qv_Skeleton_FindBone(m_model, name.c_str());
+        if (bone >= kNoBone) {
+            PedType_Report("Bone %s of slot %d has the index %d, past what a slot holds; the slot has no bone", name.c_str(),
+                           slot, bone);
+        }
+        m_slotBones[static_cast<std::size_t>(slot)] = bone >= 0 && bone < kNoBone ? static_cast<std::uint8_t>(bone) : kNoBone;
+    }
+    // left out(game/peds): the limb bones bound to the skeleton of the body and of every part model
+    // (BindLimbBones), with the physics templates' reference frame.
 }
 
 QV::Model* CPedBodyForm::FindPartModel(std::uint64_t mask) const {

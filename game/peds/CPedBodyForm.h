@@ -54,7 +54,15 @@ public:
     // its top and bottom halves (named "-LEFT_ARM -HEAD " style); then the full model's source geometry is
     // released, so no part can be cut afterwards.
     void BuildPartModels();
+    // Once per body form, however many ped types share it: the part models, then the skeleton bone of each
+    // slot from 1 to 24 by its name (kNoBone for an empty name, a bone the skeleton lacks, or an index a
+    // byte cannot hold, which is reported).
+    void BuildBodyParts();
     bool ArePartsBuilt() const { return m_partsBuilt; }
+    // The skeleton bone of a slot, kNoBone for none.
+    std::uint8_t SlotBone(int slot) const {
+        return slot >= 0 && slot < kSlotCount ? m_slotBones[static_cast<std::size_t>(slot)] : kNoBone;
+    }
     // The table's model for the mask when it has one; otherwise a model cut from the full model (entered
     // under the mask with one reference held by the table, named `name`). Null when the full model's
     // source geometry is gone or no triangle survives (nothing is entered then).
@@ -103,6 +111,11 @@ public:
     static bool SwapMaterial(QV::Lump* drawn, QV::Material** material, const qvM34* world, QV::ModelPart* part, int index);
 
 private:
+    static std::array<std::uint8_t, kSlotCount> MakeNoBones() {
+        std::array<std::uint8_t, kSlotCount> bones;
+        bones.fill(kNoBone);
+        return bones;
+    }
     int BoneCount() const;
     int ParentOf(int bone) const;
     void Enter(std::uint64_t mask, QV::Model* model);
@@ -110,12 +123,14 @@ private:
     QV::Model* m_model = nullptr;            // one reference
     QV::Material* m_crossSection = nullptr;  // borrowed
     QV::Lump* m_partsLump = nullptr;         // owned until BuildPartModels takes its models
-    bool m_partsBuilt = false;
+    bool m_partsBuilt = false;       // BuildBodyParts ran
+    bool m_partModelsBuilt = false;  // BuildPartModels ran
     std::array<std::uint64_t, 5> m_limbMasks{};  // indexed by Limb
     std::uint64_t m_allBones = 0;
     std::uint64_t m_coreBones = 0;
     std::uint64_t m_topBones = 0;
     std::uint64_t m_bottomBones = 0;
     std::array<std::string, kSlotCount> m_slotNames;
+    std::array<std::uint8_t, kSlotCount> m_slotBones = MakeNoBones();
     std::map<std::uint64_t, QV::Model*> m_partModels;  // one reference each
 };

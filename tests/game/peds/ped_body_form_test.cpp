@@ -12,6 +12,10 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/model/qv_Material.h"
 #include "engine/content/model/qv_ModelEdit.h"
+#include "engine/content/model/qv_ModelFinalise.h"
+#include "engine/content/model/qv_ModelRenderHooks.h"
+#include "engine/content/model/qv_Skeleton.h"
+#include "engine/graphics/data/qv_ModelBatches.h"
 #include "game/peds/CPedBodyForm.h"
 #include "game/peds/PedPartModelCut.h"
 #include "game/pedtypes/CLuaPedBones.h"
@@ -410,7 +414,6 @@ TEST_F(PedBodyFormFigure, ThePartTableHoldsTheHalvesTheLimbsAndEveryCombinationO
     EXPECT_EQ(form.TopBones(), 0x1Eu);
     EXPECT_EQ(form.BottomBones(), 0x61u);
     form.BuildPartModels();
-    EXPECT_TRUE(form.ArePartsBuilt());
     // The whole body, the two halves, 5 limbs, 31 combinations, 7 further top and 3 further bottom halves.
     EXPECT_EQ(form.GetPartModels().size(), 1u + 2u + 5u + 31u + 7u + 3u);
     EXPECT_EQ(form.FindPartModel(0x7F), figure.model);
@@ -538,6 +541,60 @@ TEST_F(PedBodyFormParts, MapBonesFillsTheSlotsReportsWhatIsMissingAndMakesTheLim
     }
     PedType_SetReportTarget(nullptr);
     PedType_SetReportEnabled(false);
+}
+
+TEST_F(PedBodyFormParts, TheBodyPartsAreBuiltOnceAndEverySlotGetsItsSkeletonBone) {
+    // The render skeleton is built from the skin while the models are finalised.
+    qvModelRenderHooks& hooks = qv_Model_GetRenderHooks();
+    const qvModelRenderHooks saved = hooks;
+    hooks.buildRenderData = qv_Model_BuildBatches;
+    hooks.rebuildSkinBinding = qv_Model_RebuildSkinData;
+    Mesh mesh;
+    mesh.AddBone(-1, {0, 0, 0});
+    mesh.AddBone(0, {0, 1.5f, 0});
+    const int a = mesh.AddRing(4, 0, 0);
+    const int b = mesh.AddRing(4, 1, 0);
+    const int c = mesh.AddRing(4, 2, 1);
+    const int d = mesh.AddRing(4, 3, 1);
+    mesh.AddBand(a, b, 4);
+    mesh.AddBand(b, c, 4);
+    mesh.AddBand(c, d, 4);
+    QV::Model* model = MakeModel(mesh, skin);
+    std::snprintf(model->appData->skin->bones[0].name, 32, "Hips");
+    std::snprintf(model->appData->skin->bones[1].name, 32, "Spine");
+    ASSERT_EQ(qv_Model_Finalise(model, kModelFinalise_All, nullptr), 0);
+    ASSERT_NE(qv_Model_GetSkeleton(model), nullptr);
+    {
+        CPedBodyForm form(model, nullptr, cross);
+        std::array<std::string, CPedBodyForm::kSlotCount> slots;
+        slots[9] = "Hips";
+        slots[10] = "Spine";
+        slots[14] = "hips";
+        slots[20] = "Tail";
+        form.SetSlotsAndLimbs(slots, {});
+        EXPECT_EQ(form.SlotBone(9), CPedBodyForm::kNoBone) << "nothing before the build";
+        form.BuildBodyParts();
+        EXPECT_TRUE(form.ArePartsBuilt());
+        EXPECT_EQ(form.SlotBone(0), CPedBodyForm::kNoBone);
+        EXPECT_EQ(form.SlotBone(9), 0);
+        EXPECT_EQ(form.SlotBone(10), 1);
+        EXPECT_EQ(form.SlotBone(14), 0);
+        EXPECT_EQ(form.SlotBone(20), CPedBodyForm::kNoBone) << "a bone the skeleton lacks";
+        EXPECT_EQ(form.SlotBone(8), CPedBodyForm::kNoBone) << "an empty slot";
+        const std::size_t parts = form.GetPartModels().size();
+        EXPECT_EQ(parts, 3u) << "the whole body and its two halves (no limbs)";
+        // Every batch of a cut part draws through the body form's material swap.
+        QV::Model* top = form.FindPartModel(form.TopBones());
+        ASSERT_NE(top, nullptr);
+        ASSERT_NE(top->geometry, nullptr);
+        ASSERT_FALSE(top->geometry->parts.empty());
+        for (const QV::ModelPart& batch : top->geometry->parts) EXPECT_EQ(batch.materialCallback, &CPedBodyForm::SwapMaterial);
+        EXPECT_NE(qv_Model_GetSkeleton(top), nullptr);
+        form.BuildBodyParts();
+        EXPECT_EQ(form.GetPartModels().size(), parts);
+    }
+    qv_Model_Release(model);
+    hooks = saved;
 }
 
 // ---- Masks -----------------------------------------------------------------------------------------------
