@@ -755,9 +755,9 @@ private:
     void RunPhaseLogicSecondPart(std::uint16_t state);
     void RunPlayerStatistics();
     void RunInProgressLogic();
-    // The player manager's frame (racing and the replay phases).
     // The ped manager's game update in the racing phases (nothing without one).
     void UpdatePedManager();
+    // The player manager's frame (racing and the replay phases).
     void UpdatePlayerManager();
     void RunWaitingForWinLogic();
     void RunWinLogic();
