@@ -8,9 +8,6 @@
 #include "game/core/race/ICurrentRace.h"
 #include "game/rules/debris/CDebrisManager.h"
 
-// left out(game/peds): the pedestrian manager registers this type under "GibletAccessoryType" with its
-// class sub-factory (the type takes nothing from its owner).
-
 namespace {
 
 CDebrisManager* GibletDebris() {

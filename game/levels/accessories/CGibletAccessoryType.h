@@ -2,7 +2,8 @@
 // a pedestrian is smashed. It owns each giblet lump while it flies (the lump's dynamics instance is this
 // type's instance part, its body's delegate this type) and hands it to the race's debris manager once it
 // comes to rest or the pool has no body for it, so that resting giblets are cleared away later. As the
-// debris manager's item it answers for the giblets it filed (the key of a piece is its lump).
+// debris manager's item it answers for the giblets it filed (the key of a piece is its lump). The
+// pedestrian manager registers it by name while it lives.
 //
 // The type keeps the giblets it has taken back (released, or let go by the debris manager) and deletes
 // them, detached first, when it is cleared or destroyed.
