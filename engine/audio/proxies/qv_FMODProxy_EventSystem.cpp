@@ -1,0 +1,179 @@
+#include "engine/audio/proxies/qv_FMODProxy_EventSystem.h"
+
+#include "engine/audio/deferred/qv_AudioDeferredCall.h"
+#include "engine/audio/deferred/qv_AudioThread.h"
+#include "engine/system/memory/qv_Memory.h"
+#include "engine/system/time/qv_Timer.h"
+
+#include <cstdarg>
+
+namespace {
+
+std::atomic<qvFMODProxy_EventSystem*> g_eventSystem{nullptr};
+
+void* HeapAlloc(unsigned int size, unsigned int) { return qv_Mem_New(size, 0); }
+void* HeapRealloc(void* block, unsigned int size, unsigned int) { return qv_Mem_Realloc(block, size, 0); }
+void HeapFree(void* block, unsigned int) { qv_Mem_Free(block); }
+
+constexpr int kSpeakerMode51 = 5;
+constexpr int kDefaultEventChannels = 256;
+
+}  // namespace
+
+qvFMODProxy_EventSystem* qvFMODProxy_EventSystem::Get() { return g_eventSystem.load(); }
+
+qvFMODProxy_EventSystem::qvFMODProxy_EventSystem(bool flag, int channelCount, std::uint32_t poolSize)
+    : m_poolSize(poolSize) {
+    m_waiter.Reset();
+    g_eventSystem.store(this);
+    qv_QueueDeferredCall(this, &qvFMODProxy_EventSystem::Initialise, flag, channelCount, poolSize);
+    m_waiter.QueueSignalAndWait();
+}
+
+qvFMODProxy_EventSystem::~qvFMODProxy_EventSystem() = default;
+
+void qvFMODProxy_EventSystem::Initialise(bool, int channelCount, std::uint32_t poolSize) {
+    qvAudioProxyLock lock;
+    qvFMOD::Result result;
+    if (poolSize == 0) {
+        result = qvFMOD::Memory_Initialize(nullptr, 0, HeapAlloc, HeapRealloc, HeapFree, 0xFFFFFFFFu);
+    } else {
+        if (!m_poolBlock) m_poolBlock = qv_Mem_New(poolSize, 0);
+        result = qvFMOD::Memory_Initialize(m_poolBlock, int(poolSize), nullptr, nullptr, nullptr, 0xFFFFFFFFu);
+    }
+    if (result == qvFMOD::kResultOk) result = qvFMOD::EventSystem_Create(&m_eventSystem);
+    qvFMOD::System* system = nullptr;
+    if (result == qvFMOD::kResultOk) result = m_eventSystem->getSystemObject(&system);
+    if (result == qvFMOD::kResultOk && system) {
+        int drivers = 0;
+        unsigned version = 0;
+        system->getNumDrivers(&drivers);
+        system->setHardwareChannels(0);
+        system->setSoftwareChannels(channelCount);
+        system->setCallback(SystemCallback);
+        system->setSpeakerMode(kSpeakerMode51);
+        system->setOutput(qvFMOD::kOutputAutoDetect);
+        // left out(audio): the file-system hook over the engine's file layer (open, close, read, seek) comes
+        // with the audio file access; the layer reads files itself meanwhile.
+        system->getVersion(&version);
+        m_system.SetDriverInfo(drivers, version);
+        const int count = channelCount ? channelCount : kDefaultEventChannels;
+        result = m_eventSystem->init(count, 0, nullptr, 0);
+        if (result == qvFMOD::kResultOutputInit) {
+            system->setOutput(qvFMOD::kOutputNoSound);
+            m_eventSystem->init(count, 0, nullptr, 0);
+            m_noSound = true;
+        }
+        m_system.BindSystem(system, channelCount);
+    }
+}
+
+void qv_AudioThread_UpdateEventSystem() {
+    if (qvFMODProxy_EventSystem* events = qvFMODProxy_EventSystem::Get()) events->Update();
+}
+
+void qvFMODProxy_EventSystem::Update() {
+    qvFMOD::System* system = m_system.GetFMODSystem();
+    if (!m_eventSystem || !system) return;
+    if (m_system.GetDeviceListChanged()) {
+        int drivers = 0;
+        system->getNumDrivers(&drivers);
+        if (drivers > 0) system->setDriver(0);
+        m_system.SetDeviceListChanged(false);
+        // left out(audio): the device recovery that rebuilds every layer object after a no-sound start.
+    }
+    m_eventSystem->update();
+    system->update();
+    qvFMOD::Vector position, velocity;
+    system->get3DListenerAttributes(0, &position, &velocity, nullptr, nullptr);
+    m_system.SetListener(position, velocity);
+    for (int i = 0; i < m_system.GetChannelCount(); ++i) {
+        qvFMODProxy_Channel* channel = m_system.GetChannel(i);
+        if (!channel || !channel->IsPlaying()) continue;
+        channel->Refresh();
+    }
+}
+
+namespace {
+// The listener call: the event system and copies of the four vectors.
+class CFMODSetListenerAttributes final : public QV::SOUNDSYSTEM_DEFERRED::IFMODDeferredCall {
+public:
+    CFMODSetListenerAttributes(qvFMOD::EventSystem* events, int listener, const qvFMOD::Vector& position,
+                               const qvFMOD::Vector& velocity, const qvFMOD::Vector& forward, const qvFMOD::Vector& up)
+        : m_events(events), m_listener(listener), m_position(position), m_velocity(velocity), m_forward(forward),
+          m_up(up) {}
+    void Execute() override {
+        if (m_events) m_events->set3DListenerAttributes(m_listener, &m_position, &m_velocity, &m_forward, &m_up);
+    }
+
+private:
+    qvFMOD::EventSystem* m_events;
+    int m_listener;
+    qvFMOD::Vector m_position, m_velocity, m_forward, m_up;
+};
+}  // namespace
+
+void qvFMODProxy_EventSystem::SetListenerAttributes(int listener, const qvFMOD::Vector& position,
+                                                    const qvFMOD::Vector& velocity, const qvFMOD::Vector& forward,
+                                                    const qvFMOD::Vector& up) {
+    qvAudioProxyLock lock;
+    qv_AudioQueue_Make<CFMODSetListenerAttributes>(m_eventSystem, listener, position, velocity, forward, up);
+}
+
+void qvFMODProxy_EventSystem::SetMasterCategoryPaused(bool paused) {
+    qvAudioProxyLock lock;
+    qv_QueueDeferredCall(this, &qvFMODProxy_EventSystem::SetMasterCategoryPausedNow, paused);
+}
+
+void qvFMODProxy_EventSystem::SetMasterCategoryPausedNow(bool paused) {
+    qvAudioProxyLock lock;
+    // left out(audio): only while an event project is loaded (the event project comes with its own issue);
+    // until then there is never one, so nothing is paused.
+    (void)paused;
+}
+
+void qvFMODProxy_EventSystem::AttachMasterCategory(qvFMODProxy_ChannelGroup* group) {
+    qvAudioProxyLock lock;
+    qv_QueueDeferredCall(this, &qvFMODProxy_EventSystem::AttachMasterCategoryNow, group);
+}
+
+void qvFMODProxy_EventSystem::AttachMasterCategoryNow(qvFMODProxy_ChannelGroup* group) {
+    qvAudioProxyLock lock;
+    if (!m_eventSystem || !group || !group->GetFMODGroup()) return;
+    qvFMOD::EventCategory* category = nullptr;
+    if (m_eventSystem->getCategory("master", &category) != qvFMOD::kResultOk) return;
+    qvFMOD::ChannelGroup* categoryGroup = nullptr;
+    if (category->getChannelGroup(&categoryGroup) == qvFMOD::kResultOk)
+        group->GetFMODGroup()->addGroup(categoryGroup);
+}
+
+qvFMOD::EventSystem* qvFMODProxy_EventSystem::GetFMODEventSystem() const {
+    qvAudioProxyLock lock;
+    return m_eventSystem;
+}
+
+bool qvFMODProxy_EventSystem::IsNoSound() const {
+    qvAudioProxyLock lock;
+    return m_noSound;
+}
+
+qvFMOD::Result qvFMODProxy_EventSystem::SystemCallback(qvFMOD::System*, int type, void*, void*) {
+    if (type == qvFMOD::kSystemCallbackDeviceListChanged)
+        if (qvFMODProxy_EventSystem* events = Get()) events->m_system.SetDeviceListChanged(true);
+    return qvFMOD::kResultOk;
+}
+
+void qvFMODProxy_EventSystem::Release() {
+    {
+        qvAudioProxyLock lock;
+        if (m_eventSystem) qv_QueueDeferredCall(m_eventSystem, &qvFMOD::EventSystem::release);
+        m_eventSystem = nullptr;
+    }
+    m_waiter.Reset();
+    qv_AudioThread_SetRunning(false);
+    m_waiter.Wait();
+    g_eventSystem.store(nullptr);
+    void* pool = m_poolBlock;
+    delete this;
+    if (pool) qv_Mem_Free(pool);
+}

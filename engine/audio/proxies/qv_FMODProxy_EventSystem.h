@@ -1,0 +1,55 @@
+// The event system proxy: the root of the sound side. It owns the system proxy (and through it the audio
+// thread), brings the sound layer up on the audio thread, runs the update the audio thread calls every
+// period, and stops the audio thread at shut-down.
+#pragma once
+
+#include "engine/audio/proxies/qv_FMODProxy.h"
+#include "platform/fmod/qvFmod_Event.h"
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+class qvFMODProxy_EventSystem {
+public:
+    // Publishes itself, starts the audio thread, queues the initialisation and waits for it.
+    qvFMODProxy_EventSystem(bool flag, int channelCount, std::uint32_t poolSize);
+    static qvFMODProxy_EventSystem* Get();
+
+    // Audio thread: memory model, event system, system set-up, init with the no-sound fallback, the master
+    // group and the channel table; signals on every outcome.
+    void Initialise(bool flag, int channelCount, std::uint32_t poolSize);
+    // Audio thread, every period.
+    void Update();
+    void SetListenerAttributes(int listener, const qvFMOD::Vector& position, const qvFMOD::Vector& velocity,
+                               const qvFMOD::Vector& forward, const qvFMOD::Vector& up);
+    void SetMasterCategoryPaused(bool paused);
+    void SetMasterCategoryPausedNow(bool paused);
+    void AttachMasterCategory(qvFMODProxy_ChannelGroup* group);
+    void AttachMasterCategoryNow(qvFMODProxy_ChannelGroup* group);
+    // Queues the event system's release, stops the audio thread (its drain runs the release), and deletes
+    // the proxy.
+    void Release();
+    // The audio thread's last act.
+    void SignalShutdown() { m_waiter.Signal(); }
+
+    qvFMODProxy_System& SystemProxy() { return m_system; }
+    qvFMOD::EventSystem* GetFMODEventSystem() const;
+    bool IsNoSound() const;
+    // Set while the device recovery rebuilds the layer: channel ends are ignored.
+    bool IsRecovering() const { return m_recovering.load(); }
+    void SetRecovering(bool recovering) { m_recovering.store(recovering); }
+
+    // The layer's system callback.
+    static qvFMOD::Result SystemCallback(qvFMOD::System* system, int type, void* data1, void* data2);
+
+private:
+    ~qvFMODProxy_EventSystem();
+    qvFMOD::EventSystem* m_eventSystem = nullptr;
+    qvFMODProxy_System m_system;
+    qvConditionVariableOneWaiter m_waiter;
+    bool m_noSound = false;
+    std::atomic<bool> m_recovering{false};
+    std::uint32_t m_poolSize = 0;
+    void* m_poolBlock = nullptr;
+};

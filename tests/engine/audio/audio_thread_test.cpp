@@ -1,0 +1,256 @@
+// The deferred calls, their pool, the audio thread's budget, update order and drain, and the proxies over
+// the sound layer on a manual clock. The thread starts once per process, so each scenario runs in a child.
+#include "tests/support/child_process.h"
+#include "engine/audio/deferred/qv_AudioCallPool.h"
+#include "engine/audio/deferred/qv_AudioDeferredCall.h"
+#include "engine/audio/deferred/qv_AudioThread.h"
+#include "engine/audio/proxies/qv_FMODProxy.h"
+#include "engine/audio/proxies/qv_FMODProxy_EventSystem.h"
+#include "engine/system/time/qv_Time.h"
+#include "engine/system/time/qv_Timer.h"
+#include "platform/fmod/qvFmod.h"
+#include "tests/support/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using qv_test::RunInChild;
+
+// A clock the test steps by hand; the audio thread's sleeps give the processor up and are counted.
+std::atomic<std::uint32_t> g_now{0};
+std::atomic<int> g_sleeps{0};
+std::uint32_t NowMs() { return g_now.load(); }
+bool NoCounter(std::int64_t*) { return false; }
+void CountSleep(std::uint32_t) {
+    g_sleeps.fetch_add(1);
+    std::this_thread::yield();
+}
+const qvClockSource kManualClock{NowMs, NoCounter, NoCounter, CountSleep};
+
+void StartManualClock(std::uint32_t at) {
+    g_now.store(0);
+    qv_Timer_SetClockSource(&kManualClock);
+    qv_Timer_Init();
+    qv_Time_SetClocksRunning(true);
+    g_now.store(at);
+    qvFMOD_SetClock(NowMs);
+}
+
+template <class F>
+void WaitUntil(F done) {
+    for (int spins = 0; !done(); ++spins) {
+        QV_CHILD_CHECK(spins < 200000000) << "the audio thread never got there";
+        std::this_thread::yield();
+    }
+}
+
+// A call that records what ran and how many updates had run before it.
+struct Recorder {
+    std::vector<std::string> log;
+    std::atomic<int> executed{0};
+    void Call(const char* name, int advance) {
+        log.push_back(std::string(name) + "@" + std::to_string(qv_AudioThread_GetUpdateCount()));
+        g_now.fetch_add(std::uint32_t(advance));
+        executed.fetch_add(1);
+    }
+};
+
+TEST(AudioThread, TheFirstPassUpdatesAndABurstStopsAtItsBudget) {
+    RunInChild([] {
+        StartManualClock(1000);
+        Recorder recorder;
+        qv_QueueDeferredCall(&recorder, &Recorder::Call, "call1", 15);
+        qv_QueueDeferredCall(&recorder, &Recorder::Call, "call2", 15);
+        qv_QueueDeferredCall(&recorder, &Recorder::Call, "call3", 15);
+        qv_QueueDeferredCall(&recorder, &Recorder::Call, "plain1", 0);
+        qv_QueueDeferredCall(&recorder, &Recorder::Call, "plain2", 0);
+        qv_AudioThread_Start();
+        WaitUntil([&] { return recorder.executed.load() == 5; });
+        const std::vector<std::string> expected{"call1@1", "call2@1", "call3@2", "plain1@2", "plain2@2"};
+        QV_CHILD_CHECK(recorder.log == expected);
+        const int sleeps = g_sleeps.load();
+        WaitUntil([&] { return g_sleeps.load() > sleeps + 3; });
+        QV_CHILD_CHECK(qv_AudioThread_GetUpdateCount() == 2) << "no update before the clock passes 1,050";
+        g_now.store(1051);
+        WaitUntil([] { return qv_AudioThread_GetUpdateCount() == 3; });
+    });
+}
+
+TEST(AudioThread, WithTheClockAtZeroCallsRunAndNoUpdateEver) {
+    RunInChild([] {
+        qv_Time_SetClocksRunning(false);
+        Recorder recorder;
+        qv_AudioThread_Start();
+        for (int i = 0; i < 3; ++i) qv_QueueDeferredCall(&recorder, &Recorder::Call, "c", 0);
+        WaitUntil([&] { return recorder.executed.load() == 3; });
+        const int sleeps = g_sleeps.load();
+        WaitUntil([&] { return g_sleeps.load() > sleeps + 3 || qv_Timer_GetClockSource().sleepMs != CountSleep; });
+        QV_CHILD_CHECK(qv_AudioThread_GetUpdateCount() == 0);
+    });
+}
+
+TEST(AudioThread, StoppingDrainsEveryQueuedCallAndRefusesLaterOnes) {
+    RunInChild([] {
+        StartManualClock(1000);
+        Recorder recorder;
+        qv_AudioThread_Start();
+        qv_AudioQueueLock_Enter();
+        for (int i = 0; i < 1000; ++i) qv_QueueDeferredCall(&recorder, &Recorder::Call, "c", 0);
+        qv_AudioThread_SetRunning(false);
+        qv_AudioQueueLock_Leave();
+        WaitUntil([] { return qv_AudioThread_HasExited(); });
+        QV_CHILD_CHECK(recorder.executed.load() == 1000);
+        qv_QueueDeferredCall(&recorder, &Recorder::Call, "late", 0);
+        QV_CHILD_CHECK(recorder.executed.load() == 1000);
+        QV_CHILD_CHECK(qv_AudioQueue_Count() == 0);
+        // A wait whose signal can no longer run returns.
+        qvConditionVariableOneWaiter waiter;
+        waiter.QueueSignalAndWait();
+        QV_CHILD_CHECK(!waiter.IsSignalled());
+    });
+}
+
+struct Big {
+    char bytes[300];
+};
+struct Nop {
+    void Run() {}
+    void Take(Big) {}
+};
+
+TEST(AudioCallPool, OutstandingCallsChainABlockAndComeBackToTheirOwn) {
+    RunInChild([] {
+        Nop nop;
+        for (int i = 0; i < 600; ++i) qv_QueueDeferredCall(&nop, &Nop::Run);
+        qv_AudioCallPool* pool = qv_AudioCallPool_Get();
+        QV_CHILD_CHECK(qv_AudioCallPool_BlockCount(pool) == 2);
+        QV_CHILD_CHECK(qv_AudioCallPool_TopIndex(pool, 0) == -1);
+        // A call past a slot comes from the heap and goes back there.
+        qv_AudioQueue_Push(new QV::SOUNDSYSTEM_DEFERRED::CFMODDeferredCall<Nop, void (Nop::*)(Big), Big>(
+            &nop, &Nop::Take, Big{}));
+        qv_AudioThread_ExecuteAll();
+        QV_CHILD_CHECK(qv_AudioCallPool_TopIndex(pool, 0) == 511);
+        QV_CHILD_CHECK(qv_AudioCallPool_TopIndex(pool, 1) == 511);
+        int outside = 0;
+        QV_CHILD_CHECK(!qv_AudioCallPool_Free(pool, &outside));
+    });
+}
+
+// ---- Proxies over the layer ------------------------------------------------------------------------------
+
+void Put32(std::string& b, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) b.push_back(char(v >> (8 * i)));
+}
+// A silent 16-bit mono wave of `frames` frames at `rate`.
+std::string SilentWav(std::uint32_t rate, std::uint32_t frames) {
+    std::string b = "RIFF";
+    Put32(b, 36 + frames * 2);
+    b += "WAVEfmt ";
+    Put32(b, 16);
+    b += std::string("\x01\x00\x01\x00", 4);
+    Put32(b, rate);
+    Put32(b, rate * 2);
+    b += std::string("\x02\x00\x10\x00", 4);
+    b += "data";
+    Put32(b, frames * 2);
+    b += std::string(frames * 2, '\0');
+    return b;
+}
+
+// Runs the queue up to here: a signal queued behind everything and waited for.
+void Barrier() {
+    qvConditionVariableOneWaiter waiter;
+    waiter.QueueSignalAndWait();
+}
+// Steps the clock by 20 ms periods and waits for an update after each.
+void StepClock(int ms) {
+    for (int done = 0; done < ms; done += 20) {
+        const std::uint32_t updates = qv_AudioThread_GetUpdateCount();
+        g_now.fetch_add(20);
+        WaitUntil([&] { return qv_AudioThread_GetUpdateCount() > updates; });
+    }
+    Barrier();
+}
+
+TEST(AudioProxies, StartUpSoundsChannelsEndsAndShutDown) {
+    qv_test::TempFolder folder;
+    const std::string wav = folder.Path() + "/one.wav";
+    qv_test::WriteBytes(wav, [] {
+        const std::string b = SilentWav(22050, 22050);
+        return std::vector<std::uint8_t>(b.begin(), b.end());
+    }());
+    RunInChild([wav] {
+        StartManualClock(1000);
+        auto* events = new qvFMODProxy_EventSystem(false, 4, 0);
+        qvFMODProxy_System& system = events->SystemProxy();
+        QV_CHILD_CHECK(events->IsNoSound()) << "no device: the no-sound output";
+        QV_CHILD_CHECK(system.GetChannelCount() == 4);
+        system.SetEnabled(true);
+
+        QV_CHILD_CHECK(system.CreateSound("", 0, nullptr) == nullptr);
+        qvFMODProxy_Sound* sound = system.CreateSound(wav.c_str(), qvFMOD::kModeNonBlocking | qvFMOD::kModeLoopOff, nullptr);
+        QV_CHILD_CHECK(sound->GetOpenState() == qvFMOD::kOpenStateLoading);
+        sound->SetMode(qvFMOD::kModeLoopOff | qvFMOD::kMode2D);
+        StepClock(20);
+        sound->GetOpenState();
+        Barrier();
+        QV_CHILD_CHECK(sound->GetOpenState() == qvFMOD::kOpenStateReady);
+        float frequency = 0;
+        sound->GetDefaults(&frequency, nullptr, nullptr, nullptr);
+        unsigned ms = 0, bytes = 0, untouched = 77;
+        sound->GetLength(&ms, qvFMOD::kTimeUnitMs);
+        sound->GetLength(&bytes, qvFMOD::kTimeUnitPcmBytes);
+        sound->GetLength(&untouched, 2);
+        QV_CHILD_CHECK(frequency == 22050.0f && ms == 1000 && bytes == 44100 && untouched == 77);
+        QV_CHILD_CHECK(sound->GetMode() == (qvFMOD::kModeLoopOff | qvFMOD::kMode2D)) << "the slot call reached it";
+
+        qvFMODProxy_ChannelGroup* group = system.CreateChannelGroup("fx");
+        QV_CHILD_CHECK(group->GetFMODGroup() != nullptr && group->GetParent() == &system.MasterGroup());
+        system.MasterGroup().Release();  // does nothing
+        qvFMODProxy_Channel* channel = system.PlaySound(sound);
+        QV_CHILD_CHECK(channel && channel->IsInUse());
+        int target = 5;
+        channel->SetChannelGroup(group);
+        channel->SetEndNotification(&target);
+        channel->SetPaused(false);
+        StepClock(500);
+        unsigned position = 0;
+        channel->GetPosition(&position, qvFMOD::kTimeUnitMs);
+        QV_CHILD_CHECK(position >= 480 && position <= 500) << position;
+        StepClock(560);
+        std::vector<void*> finished;
+        system.TakeFinishedList(finished);
+        QV_CHILD_CHECK(finished.size() == 1 && finished[0] == &target);
+        QV_CHILD_CHECK(!channel->IsInUse() && !channel->IsPlaying());
+
+        // Every channel in use: the lowest cached priority is stolen, already ended, nothing queued.
+        std::vector<qvFMODProxy_Channel*> all;
+        for (int i = 0; i < 4; ++i) all.push_back(system.PlaySound(sound));
+        Barrier();
+        qvFMODProxy_Channel* stolen = system.PlaySound(sound);
+        QV_CHILD_CHECK(stolen == all[0] && stolen->HasEnded());
+        stolen->SetEndNotification(&target);
+        Barrier();
+        finished.clear();
+        system.TakeFinishedList(finished);
+        QV_CHILD_CHECK(finished.size() == 1);
+
+        group->Release();
+        Barrier();
+        const qvFMODInspect inspect = qvFMOD_Inspect(system.GetFMODSystem());
+        for (const auto& g : inspect.groups) QV_CHILD_CHECK(g.name != "fx");
+
+        events->Release();
+        QV_CHILD_CHECK(qvFMODProxy_EventSystem::Get() == nullptr);
+        QV_CHILD_CHECK(qv_AudioThread_HasExited());
+    });
+}
+
+}  // namespace
