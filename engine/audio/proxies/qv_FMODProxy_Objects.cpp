@@ -165,6 +165,12 @@ void qvFMODProxy_ChannelGroup::AddDSP(qvFMODProxy_DSP* dsp) {
 void qvFMODProxy_ChannelGroup::DetachFromParent() {
     qvAudioProxyLock lock;
     if (!m_parent) return;
+    // The children move up to the parent, as the layer moves their groups when this one is released.
+    for (qvFMODProxy_ChannelGroup* child : m_children) {
+        child->m_parent = m_parent;
+        m_parent->m_children.push_back(child);
+    }
+    m_children.clear();
     auto& siblings = m_parent->m_children;
     siblings.erase(std::remove(siblings.begin(), siblings.end(), this), siblings.end());
     m_parent = nullptr;
@@ -183,7 +189,7 @@ void qvFMODProxy_ChannelGroup::ReleaseNow() {
 
 void qvFMODProxy_ChannelGroup::Release() {
     qvAudioProxyLock lock;
-    if (!m_parent) return;
+    if (m_isMaster) return;
     qv_QueueDeferredCall(this, &qvFMODProxy_ChannelGroup::DetachFromParent);
     qv_QueueDeferredCall(this, &qvFMODProxy_ChannelGroup::ReleaseNow);
 }
@@ -510,7 +516,14 @@ qvFMOD::Result qvFMODProxy_Channel::ChannelCallback(Channel* channel, int type, 
         user = proxy->m_userCallback;
     }
     if (user) user(channel, type, data1, data2);
-    if (type == qvFMOD::kChannelCallbackEnd) {
+    // The end of a layer channel the proxy no longer plays (one stopped when the proxy was stolen, whose
+    // end arrives after the next play) is not the proxy's end.
+    bool current;
+    {
+        qvAudioProxyLock lock;
+        current = proxy->m_channel == channel;
+    }
+    if (type == qvFMOD::kChannelCallbackEnd && current) {
         qvFMODProxy_EventSystem* events = qvFMODProxy_EventSystem::Get();
         if (!events || !events->IsRecovering()) proxy->HandleEnd();
     }

@@ -118,6 +118,7 @@ qvFMODProxy_Channel* qvFMODProxy_System::PlaySound(qvFMODProxy_Sound* sound) {
         if (channel->m_inUse) continue;
         channel->m_inUse = true;
         channel->m_sound = nullptr;
+        channel->m_ended = false;  // an end reported to nobody belongs to the last play
         qv_AudioQueue_Make<CFMODPlaySound>(this, sound, channel.get(), true);
         return channel.get();
     }
@@ -137,6 +138,9 @@ qvFMODProxy_Channel* qvFMODProxy_System::PlaySound(qvFMODProxy_Sound* sound) {
     lowest->m_inUse = true;
     lowest->m_sound = nullptr;
     lowest->m_ended = true;
+    // The channel it played for is told by its owner; the late end of the stopped layer channel must not
+    // reach it again.
+    lowest->m_endTarget = nullptr;
     return lowest;
 }
 

@@ -10,6 +10,7 @@
 #include "engine/system/time/qv_Timer.h"
 #include "platform/fmod/qvFmod.h"
 #include "tests/support/temp_folder.h"
+#include "tests/engine/audio/audio_test_clock.h"
 
 #include <gtest/gtest.h>
 
@@ -22,34 +23,7 @@
 namespace {
 
 using qv_test::RunInChild;
-
-// A clock the test steps by hand; the audio thread's sleeps give the processor up and are counted.
-std::atomic<std::uint32_t> g_now{0};
-std::atomic<int> g_sleeps{0};
-std::uint32_t NowMs() { return g_now.load(); }
-bool NoCounter(std::int64_t*) { return false; }
-void CountSleep(std::uint32_t) {
-    g_sleeps.fetch_add(1);
-    std::this_thread::yield();
-}
-const qvClockSource kManualClock{NowMs, NoCounter, NoCounter, CountSleep};
-
-void StartManualClock(std::uint32_t at) {
-    g_now.store(0);
-    qv_Timer_SetClockSource(&kManualClock);
-    qv_Timer_Init();
-    qv_Time_SetClocksRunning(true);
-    g_now.store(at);
-    qvFMOD_SetClock(NowMs);
-}
-
-template <class F>
-void WaitUntil(F done) {
-    for (int spins = 0; !done(); ++spins) {
-        QV_CHILD_CHECK(spins < 200000000) << "the audio thread never got there";
-        std::this_thread::yield();
-    }
-}
+using namespace qv_audio_test;
 
 // A call that records what ran and how many updates had run before it.
 struct Recorder {
@@ -144,40 +118,6 @@ TEST(AudioCallPool, OutstandingCallsChainABlockAndComeBackToTheirOwn) {
 }
 
 // ---- Proxies over the layer ------------------------------------------------------------------------------
-
-void Put32(std::string& b, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) b.push_back(char(v >> (8 * i)));
-}
-// A silent 16-bit mono wave of `frames` frames at `rate`.
-std::string SilentWav(std::uint32_t rate, std::uint32_t frames) {
-    std::string b = "RIFF";
-    Put32(b, 36 + frames * 2);
-    b += "WAVEfmt ";
-    Put32(b, 16);
-    b += std::string("\x01\x00\x01\x00", 4);
-    Put32(b, rate);
-    Put32(b, rate * 2);
-    b += std::string("\x02\x00\x10\x00", 4);
-    b += "data";
-    Put32(b, frames * 2);
-    b += std::string(frames * 2, '\0');
-    return b;
-}
-
-// Runs the queue up to here: a signal queued behind everything and waited for.
-void Barrier() {
-    qvConditionVariableOneWaiter waiter;
-    waiter.QueueSignalAndWait();
-}
-// Steps the clock by 20 ms periods and waits for an update after each.
-void StepClock(int ms) {
-    for (int done = 0; done < ms; done += 20) {
-        const std::uint32_t updates = qv_AudioThread_GetUpdateCount();
-        g_now.fetch_add(20);
-        WaitUntil([&] { return qv_AudioThread_GetUpdateCount() > updates; });
-    }
-    Barrier();
-}
 
 TEST(AudioProxies, StartUpSoundsChannelsEndsAndShutDown) {
     qv_test::TempFolder folder;
