@@ -44,10 +44,18 @@ class CFMODDeferredCall final : public IFMODDeferredCall {
 public:
     CFMODDeferredCall(T* target, M member, A... args) : m_target(target), m_member(member), m_args(args...) {}
     void Execute() override {
-        if (m_target) std::apply([this](A&... args) { (void)(m_target->*m_member)(args...); }, m_args);
+        if (m_target) Invoke(m_target, std::index_sequence_for<A...>{});
     }
 
 private:
+    // The arguments are expanded by index rather than through a lambda over std::apply: g++ 12's vptr
+    // check miscompiles a closure that captures `this` inside this template, and the call then reads
+    // a stray `this` (a stack address, or a block that holds no call).
+    template <std::size_t... I>
+    void Invoke(T* target, std::index_sequence<I...>) {
+        (void)(target->*m_member)(std::get<I>(m_args)...);
+    }
+
     T* m_target;
     M m_member;
     std::tuple<A...> m_args;
@@ -61,10 +69,16 @@ public:
     CFMODDeferredCallPtr(T** slot, M member, A... args) : m_slot(slot), m_member(member), m_args(args...) {}
     void Execute() override {
         T* target = *m_slot;
-        if (target) std::apply([target, this](A&... args) { (void)(target->*m_member)(args...); }, m_args);
+        if (target) Invoke(target, std::index_sequence_for<A...>{});
     }
 
 private:
+    // Expanded by index for the reason CFMODDeferredCall gives.
+    template <std::size_t... I>
+    void Invoke(T* target, std::index_sequence<I...>) {
+        (void)(target->*m_member)(std::get<I>(m_args)...);
+    }
+
     T** m_slot;
     M m_member;
     std::tuple<A...> m_args;

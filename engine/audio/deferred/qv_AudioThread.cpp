@@ -2,6 +2,7 @@
 
 #include "engine/audio/deferred/qv_AudioDeferredCall.h"
 #include "engine/audio/proxies/qv_FMODProxy_EventSystem.h"
+#include "engine/system/diag/qv_Debug.h"
 #include "engine/system/jobs/qv_Thread.h"
 #include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_Timer.h"
@@ -22,6 +23,7 @@ struct AudioThreadState {
     std::atomic<bool> exited{false};
     std::atomic<std::uint32_t> updates{0};
     std::atomic<std::thread::id> id{};
+    std::atomic<qvThreadHandle> handle{nullptr};  // kept for the join at shut-down
 };
 AudioThreadState g_thread;
 
@@ -49,20 +51,34 @@ void qv_AudioThread_Start() {
     // The engine's threads get at least their minimum stack whatever is asked; the handle is not kept.
     qvThreadHandle handle = qv_Thread_CreatePlain(qv_AudioThread_Main, nullptr, kStackSize);
     if (handle) {
-        qv_Thread_Close(handle);
+        g_thread.handle.store(handle);
     } else {
         g_thread.drained.store(true);
         g_thread.exited.store(true);
     }
 }
 
+void qv_AudioThread_Join() {
+    if (qv_AudioThread_IsCurrent()) return;
+    if (qvThreadHandle handle = g_thread.handle.exchange(nullptr)) qv_Thread_Wait(handle);
+}
+
+void qv_AudioThread_RefuseWait() {
+    if (qv_AudioThread_IsCurrent()) qv_FatalError("AUDIO", "AUDIO: synchronous FMOD wait on the audio thread");
+}
+
 std::uint32_t qv_AudioThread_Main(void*) {
     g_thread.id.store(std::this_thread::get_id());
     std::int32_t periodStart = 0;
+    // Set by an update: the next burst runs at least one call whatever the clock says. An update that
+    // takes a whole period (a slow machine, a sanitizer build) would otherwise be followed by another at
+    // once, and queued calls, and every thread waiting on one, would starve.
+    bool owedCall = false;
     while (g_thread.running.load()) {
         std::int32_t now = qv_Time_GetRealTimeMs();
-        while (now - periodStart <= kPeriodMs) {
+        while (owedCall || now - periodStart <= kPeriodMs) {
             QV::SOUNDSYSTEM_DEFERRED::IFMODDeferredCall* call = qv_AudioQueue_PopFront();
+            owedCall = false;
             if (!call) break;
             ExecuteAndRecycle(call);
             now = qv_Time_GetRealTimeMs();
@@ -73,6 +89,7 @@ std::uint32_t qv_AudioThread_Main(void*) {
             periodStart = now;
             qv_AudioThread_UpdateEventSystem();
             g_thread.updates.fetch_add(1);
+            owedCall = true;
         }
     }
     // The drain: calls run outside the queue lock; the queue is found empty and marked drained in one

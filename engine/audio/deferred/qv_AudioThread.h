@@ -2,7 +2,8 @@
 // most 20 ms of the real clock, and between bursts, at most once per 20 ms period, runs the event-system
 // update. With nothing to do it sleeps 5 ms per pass. Shut-down clears the running flag; the thread then
 // finishes its pass, drains the queue without budget or updates, signals the event system proxy's waiter
-// and ends. It is started once per process (by the system proxy) and never again.
+// and ends; the shut-down then joins it. It is started once per process (by the system proxy) and never
+// again.
 //
 // While the real clock reads 0 (the timer system not running) the budget never runs out and the update
 // never runs; calls still execute.
@@ -29,3 +30,10 @@ std::uint32_t qv_AudioThread_GetUpdateCount();
 void qv_AudioThread_UpdateEventSystem();
 // Executes and recycles every queued call on the calling thread, as the drain does.
 void qv_AudioThread_ExecuteAll();
+// Waits for the thread to end once it has been told to stop (the event system's shut-down); nothing when
+// it never started, was joined already, or on the thread itself.
+void qv_AudioThread_Join();
+// On the audio thread, raises the engine's fatal error "AUDIO: synchronous FMOD wait on the audio thread":
+// a wait there would never end. Synchronous creators call it before they queue anything, so no queued
+// call is left behind pointing into the frame that the error unwinds.
+void qv_AudioThread_RefuseWait();

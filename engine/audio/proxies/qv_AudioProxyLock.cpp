@@ -30,7 +30,7 @@ void qvConditionVariableOneWaiter::Signal() {
 bool qvConditionVariableOneWaiter::IsSignalled() const { return m_pointer->load() == m_signalledValue; }
 
 void qvConditionVariableOneWaiter::Wait() {
-    if (qv_AudioThread_IsCurrent()) qv_FatalError("AUDIO", "AUDIO: synchronous FMOD wait on the audio thread");
+    qv_AudioThread_RefuseWait();
     while (!IsSignalled()) {
         if (qv_AudioThread_HasExited()) return;
         qv_Timer_SleepMs(1);
@@ -38,6 +38,8 @@ void qvConditionVariableOneWaiter::Wait() {
 }
 
 void qvConditionVariableOneWaiter::QueueSignalAndWait() {
+    // Refused before the signal is queued: the waiter is often a local of the frame the error unwinds.
+    qv_AudioThread_RefuseWait();
     qv_QueueDeferredCall(this, &qvConditionVariableOneWaiter::Signal);
     Wait();
 }

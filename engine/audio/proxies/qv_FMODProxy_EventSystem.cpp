@@ -24,6 +24,8 @@ qvFMODProxy_EventSystem* qvFMODProxy_EventSystem::Get() { return g_eventSystem.l
 
 qvFMODProxy_EventSystem::qvFMODProxy_EventSystem(bool flag, int channelCount, std::uint32_t poolSize)
     : m_poolSize(poolSize) {
+    // Refused before anything is queued on this object, which the error would free.
+    qv_AudioThread_RefuseWait();
     m_waiter.Reset();
     g_eventSystem.store(this);
     qv_QueueDeferredCall(this, &qvFMODProxy_EventSystem::Initialise, flag, channelCount, poolSize);
@@ -172,6 +174,8 @@ void qvFMODProxy_EventSystem::Release() {
     m_waiter.Reset();
     qv_AudioThread_SetRunning(false);
     m_waiter.Wait();
+    // The thread's last act was the signal; it is joined so that nothing of it outlives the shut-down.
+    qv_AudioThread_Join();
     g_eventSystem.store(nullptr);
     void* pool = m_poolBlock;
     delete this;

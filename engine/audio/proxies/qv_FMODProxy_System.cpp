@@ -160,6 +160,7 @@ void qvFMODProxy_System::CreateChannelGroupNow(qvFMODProxy_ChannelGroup* group, 
 }
 
 qvFMODProxy_ChannelGroup* qvFMODProxy_System::CreateChannelGroup(const char* name) {
+    qv_AudioThread_RefuseWait();
     auto* group = new qvFMODProxy_ChannelGroup();
     group->Waiter().Reset();
     {
@@ -176,6 +177,7 @@ qvFMODProxy_ChannelGroup* qvFMODProxy_System::CreateChannelGroup(const char* nam
 }
 
 qvFMODProxy_DSP* qvFMODProxy_System::CreateDSP(qvFMOD::DspDescription* description) {
+    qv_AudioThread_RefuseWait();
     auto* dsp = new qvFMODProxy_DSP(description);
     qvConditionVariableOneWaiter waiter;
     {
@@ -187,6 +189,7 @@ qvFMODProxy_DSP* qvFMODProxy_System::CreateDSP(qvFMOD::DspDescription* descripti
 }
 
 qvFMODProxy_Reverb* qvFMODProxy_System::CreateReverb() {
+    qv_AudioThread_RefuseWait();
     auto* reverb = new qvFMODProxy_Reverb();
     qvConditionVariableOneWaiter waiter;
     {

@@ -261,6 +261,7 @@ TEST(AudioSystem, GroupsPassTheirSettingsToChannelsAndCleanUpStopsEverything) {
         qv_Audio_RemoveSoundGroup("nothing");
         SleepsPassTimeOnThisThread();
         qv_Audio_StopAllContent();
+        g_steppingThread.store({});  // the waits below pass no time: the mixer need not chase the clock
         QV_CHILD_CHECK(audio->channels.empty() && log.ended.empty()) << "stopped without its end callback";
         QV_CHILD_CHECK(audio->groups.empty() && qv_Audio_FindSoundGroup("cars") == nullptr);
         Barrier();

@@ -6,6 +6,7 @@
 #include "engine/audio/deferred/qv_AudioThread.h"
 #include "engine/audio/proxies/qv_FMODProxy.h"
 #include "engine/audio/proxies/qv_FMODProxy_EventSystem.h"
+#include "engine/system/diag/qv_Debug.h"
 #include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_Timer.h"
 #include "platform/fmod/qvFmod.h"
@@ -88,6 +89,102 @@ TEST(AudioThread, StoppingDrainsEveryQueuedCallAndRefusesLaterOnes) {
         qvConditionVariableOneWaiter waiter;
         waiter.QueueSignalAndWait();
         QV_CHILD_CHECK(!waiter.IsSignalled());
+    });
+}
+
+// Calls of every arity, on a target and through a slot, reach the object they name with the arguments
+// they were queued with (a call that ran on a stray `this` would read garbage here, and the sanitizers'
+// type checks would stop it).
+struct Args {
+    std::vector<std::string> seen;
+    void None() { seen.push_back("none"); }
+    void One(int a) { seen.push_back("one " + std::to_string(a)); }
+    int Two(bool a, float b) {
+        seen.push_back(std::string("two ") + (a ? "t " : "f ") + std::to_string(int(b * 100)));
+        return 7;
+    }
+    void Four(int a, unsigned b, const char* c, double d) {
+        seen.push_back("four " + std::to_string(a) + " " + std::to_string(b) + " " + c + " " + std::to_string(int(d)));
+    }
+};
+
+TEST(AudioDeferredCalls, EveryArityReachesItsTargetWithItsArguments) {
+    RunInChild([] {
+        Args target, other;
+        Args* slot = &other;
+        Args* empty = nullptr;
+        qv_QueueDeferredCall(&target, &Args::None);
+        qv_QueueDeferredCall(&target, &Args::One, 42);
+        qv_QueueDeferredCall(&target, &Args::Two, true, 0.25f);
+        qv_QueueDeferredCall(&target, &Args::Four, -3, 9u, "text", 12.0);
+        qv_QueueDeferredSlotCall(&slot, &Args::None);
+        qv_QueueDeferredSlotCall(&slot, &Args::Two, false, 1.5f);
+        qv_QueueDeferredSlotCall(&empty, &Args::One, 1);  // a null slot skips the call
+        bool flag = false;
+        float value = 0.0f;
+        qv_QueueDeferredAlterBool(&flag, true);
+        qv_QueueDeferredAlterFloat(&value, 0.75f);
+        qv_AudioThread_Start();
+        Barrier();
+        const std::vector<std::string> expected{"none", "one 42", "two t 25", "four -3 9 text 12"};
+        QV_CHILD_CHECK(target.seen == expected);
+        const std::vector<std::string> expectedSlot{"none", "two f 150"};
+        QV_CHILD_CHECK(other.seen == expectedSlot);
+        QV_CHILD_CHECK(flag && value == 0.75f);
+    });
+}
+
+// A synchronous wait asked for on the audio thread is refused before anything is queued: the waiter is a
+// local of the frame the error unwinds, and a signal queued for it would run on that dead frame.
+struct WaitOnTheAudioThread {
+    std::string error;
+    int queuedAfter = -1;
+    std::atomic<bool> done{false};
+    void Run() {
+        try {
+            qvConditionVariableOneWaiter waiter;
+            waiter.QueueSignalAndWait();
+        } catch (const QV::FatalErrorException& e) {
+            error = e.what();
+        }
+        queuedAfter = qv_AudioQueue_Count();
+        done.store(true);
+    }
+};
+
+TEST(AudioDeferredCalls, ASynchronousWaitOnTheAudioThreadIsRefusedBeforeItQueues) {
+    RunInChild([] {
+        StartManualClock(1000);
+        WaitOnTheAudioThread probe;
+        qv_QueueDeferredCall(&probe, &WaitOnTheAudioThread::Run);
+        qv_AudioThread_Start();
+        WaitUntil([&] { return probe.done.load(); });
+        QV_CHILD_CHECK(probe.error.find("AUDIO: synchronous FMOD wait on the audio thread") != std::string::npos)
+            << probe.error;
+        QV_CHILD_CHECK(probe.queuedAfter == 0) << "a signal was queued for a waiter that is gone";
+    });
+}
+
+// A clock that moves a whole period between two reads on the audio thread: every update "takes" more
+// than its period. Calls still run, one after each update, so a thread waiting on one is not starved.
+std::atomic<std::uint32_t> g_slowNow{1000};
+std::uint32_t SlowNowMs() {
+    if (qv_AudioThread_IsCurrent()) return g_slowNow.fetch_add(30) + 30;
+    return g_slowNow.load();
+}
+void YieldSleep(std::uint32_t) { std::this_thread::yield(); }
+const qvClockSource kSlowClock{SlowNowMs, NoCounter, NoCounter, YieldSleep};
+
+TEST(AudioThread, CallsStillRunWhenEveryUpdateOverrunsItsPeriod) {
+    RunInChild([] {
+        qv_Timer_SetClockSource(&kSlowClock);
+        qv_Timer_Init();
+        qv_Time_SetClocksRunning(true);
+        Recorder recorder;
+        qv_AudioThread_Start();
+        for (int i = 0; i < 5; ++i) qv_QueueDeferredCall(&recorder, &Recorder::Call, "c", 0);
+        WaitUntil([&] { return recorder.executed.load() == 5; });
+        QV_CHILD_CHECK(qv_AudioThread_GetUpdateCount() >= 5) << "an update between every two calls";
     });
 }
 
