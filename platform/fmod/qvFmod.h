@@ -42,6 +42,7 @@ inline constexpr Result kResultInvalidParam = 37;
 inline constexpr Result kResultMemory = 43;
 inline constexpr Result kResultNotReady = 46;        // a non-blocking sound still opening
 inline constexpr Result kResultOutputInit = 60;      // the chosen output could not start
+inline constexpr Result kResultEventNotFound = 74;   // no event of that name in the group or project
 inline constexpr Result kResultUninitialized = 80;
 inline constexpr Result kResultAlreadyLoaded = 92;
 

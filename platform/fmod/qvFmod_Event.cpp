@@ -25,6 +25,9 @@ Result EventSystem::init(int maxchannels, unsigned int flags, void* extradriverd
 }
 
 Result EventSystem::release() {
+    // Events and the project first: their channels, groups and sounds belong to the system.
+    if (m_project) m_project->release();
+    while (!m_events.empty()) ForgetEvent(m_events.back().get());
     m_system->release();
     delete this;
     return kResultOk;

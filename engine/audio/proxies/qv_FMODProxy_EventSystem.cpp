@@ -2,10 +2,14 @@
 
 #include "engine/audio/deferred/qv_AudioDeferredCall.h"
 #include "engine/audio/deferred/qv_AudioThread.h"
+#include "engine/audio/qv_AudioFileAccess.h"
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/time/qv_Timer.h"
 
+#include "engine/system/diag/qv_Log.h"
+
 #include <cstdarg>
+#include <cstdio>
 
 namespace {
 
@@ -17,6 +21,8 @@ void HeapFree(void* block, unsigned int) { qv_Mem_Free(block); }
 
 constexpr int kSpeakerMode51 = 5;
 constexpr int kDefaultEventChannels = 256;
+constexpr int kLayerBlockAlign = -1;
+constexpr unsigned kAllMemoryBits = 0xFFFFFFFFu;  // the layer's own read alignment
 
 }  // namespace
 
@@ -55,9 +61,9 @@ void qvFMODProxy_EventSystem::Initialise(bool, int channelCount, std::uint32_t p
         system->setCallback(SystemCallback);
         system->setSpeakerMode(kSpeakerMode51);
         system->setOutput(qvFMOD::kOutputAutoDetect);
-        // left out(audio): the file-system hook over the engine's file layer (open, close, read, seek) comes
-        // with the audio file access; the layer reads files itself meanwhile.
-        system->getVersion(&version);
+        if (system->setFileSystem(qv_AudioFile_Open, qv_AudioFile_Close, qv_AudioFile_Read, qv_AudioFile_Seek,
+                                  kLayerBlockAlign) == qvFMOD::kResultOk)
+            system->getVersion(&version);
         m_system.SetDriverInfo(drivers, version);
         const int count = channelCount ? channelCount : kDefaultEventChannels;
         result = m_eventSystem->init(count, 0, nullptr, 0);
@@ -147,6 +153,46 @@ void qvFMODProxy_EventSystem::AttachMasterCategoryNow(qvFMODProxy_ChannelGroup* 
     qvFMOD::ChannelGroup* categoryGroup = nullptr;
     if (category->getChannelGroup(&categoryGroup) == qvFMOD::kResultOk)
         group->GetFMODGroup()->addGroup(categoryGroup);
+}
+
+void qvFMODProxy_EventSystem::QueueMemoryReport(bool log, bool second, bool breakdown) {
+    qv_QueueDeferredCall(this, &qvFMODProxy_EventSystem::MemoryReport, log, second, breakdown);
+}
+
+std::string qvFMODProxy_EventSystem::MemoryReportSummary(std::uint32_t poolSize, unsigned used) {
+    char line[160];
+    if (poolSize)
+        std::snprintf(line, sizeof line, "AUDIO: Memory model: pooled (using: %u/%u) bytes.\n", used, poolSize);
+    else
+        std::snprintf(line, sizeof line, "AUDIO: Memory model: non-pooled, using: %u bytes.\n", used);
+    return line;
+}
+
+std::string qvFMODProxy_EventSystem::MemoryReportBreakdown(const qvFMOD::MemoryUsageDetails& details) {
+    struct Row {
+        const char* label;
+        unsigned value;
+    };
+    const Row rows[] = {
+        {"  - System: ", details.system},         {"  - Event system: ", details.eventSystem},
+        {"  - Channel groups: ", details.channelGroups}, {"  - Channels: ", details.channels},
+        {"  - DSPs: ", details.dsps},             {"  - Reverb data: ", details.reverb},
+        {"  - Sound data: ", details.sound},
+    };
+    std::string text = "AUDIO: Memory breakdown (bytes): \n";
+    for (const Row& row : rows) text += row.label + std::to_string(row.value) + "\n";
+    text += "\n\n";
+    return text;
+}
+
+void qvFMODProxy_EventSystem::MemoryReport(bool log, bool, bool breakdown) {
+    qvAudioProxyLock lock;
+    if (!m_eventSystem || !log) return;
+    unsigned used = 0;
+    qvFMOD::MemoryUsageDetails details;
+    m_eventSystem->getMemoryInfo(kAllMemoryBits, kAllMemoryBits, &used, &details);
+    qv_Log("%s", MemoryReportSummary(m_poolSize, used).c_str());
+    if (breakdown) qv_Log("%s", MemoryReportBreakdown(details).c_str());
 }
 
 qvFMOD::EventSystem* qvFMODProxy_EventSystem::GetFMODEventSystem() const {

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 class qvFMODProxy_EventSystem {
@@ -27,6 +28,13 @@ public:
     void SetMasterCategoryPausedNow(bool paused);
     void AttachMasterCategory(qvFMODProxy_ChannelGroup* group);
     void AttachMasterCategoryNow(qvFMODProxy_ChannelGroup* group);
+    // The memory report, queued for the audio thread: with `log`, the memory model's line (and with
+    // `breakdown` the figures by kind) go to the engine log. The second flag has no effect.
+    void QueueMemoryReport(bool log, bool second, bool breakdown);
+    void MemoryReport(bool log, bool second, bool breakdown);
+    // The report's two texts: the memory model's summary, and the breakdown (empty unless asked for).
+    static std::string MemoryReportSummary(std::uint32_t poolSize, unsigned used);
+    static std::string MemoryReportBreakdown(const qvFMOD::MemoryUsageDetails& details);
     // Queues the event system's release, stops the audio thread (its drain runs the release), and deletes
     // the proxy.
     void Release();

@@ -35,7 +35,9 @@ public:
         if (system) {
             const qvFMOD::Result result =
                 system->createSound(m_name.get(), m_mode, m_hasInfo ? &m_info : nullptr, &sound);
-            (void)result;  // left out(audio): result 43 queues the memory report, which writes nothing
+            if (result == qvFMOD::kResultMemory)
+                if (qvFMODProxy_EventSystem* events = qvFMODProxy_EventSystem::Get())
+                    events->QueueMemoryReport(false, true, false);
         }
         if (sound) m_proxy->Bind(sound);
     }

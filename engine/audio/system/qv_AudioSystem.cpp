@@ -1,10 +1,12 @@
 #include "engine/audio/system/qv_AudioSystem.h"
 
+#include "engine/audio/deferred/qv_AudioThread.h"
 #include "engine/audio/proxies/qv_FMODProxy.h"
 #include "engine/audio/system/qv_AudioVector.h"
 #include "engine/audio/proxies/qv_FMODProxy_EventSystem.h"
 #include "engine/audio/qv_SoundDefinition.h"
 #include "engine/system/diag/qv_Debug.h"
+#include "engine/system/diag/qv_Log.h"
 #include "engine/system/hash/qv_Hash.h"
 #include "engine/system/platform/qv_Window.h"
 #include "engine/system/time/qv_Timer.h"
@@ -54,6 +56,22 @@ void InstallWindowHooks(bool install) {
 }
 
 constexpr std::uint32_t kStopWaitSleepMs = 1;
+// How long clearing everything waits for stopped channels to end before it ends them itself.
+constexpr std::uint32_t kStopWaitLimitMs = 2000;
+
+// Ends every channel still in the list as if its end had arrived, and lets an update collect them.
+void FinishRemainingChannels(qvAudioSystem* audio) {
+    int remaining = 0;
+    {
+        qvLockGuard<qvRecursiveMutex> lock(audio->listLock);
+        for (qvSoundChannel* channel : audio->channels) {
+            ++remaining;
+            if (channel->state != kQvSoundChannel_Finished) qv_SoundChannel_FinishAndCallEndCallback(channel);
+        }
+    }
+    qv_Log("AUDIO: %d channels did not end at shut-down", remaining);
+    qv_Audio_Update(audio);
+}
 
 }  // namespace
 
@@ -407,9 +425,17 @@ void qv_Audio_StopAllContent() {
             channel->proxy->Stop();
         }
     }
+    // The stopped channels leave the list as their ends arrive. The wait is bounded: with the audio thread
+    // gone, or an end that never comes, it would not return.
+    const std::uint32_t waitStart = qv_Timer_ReadMilliseconds();
     while (qv_Audio_HasActiveChannels()) {
         qv_Audio_Update(audio);
-        if (qv_Audio_HasActiveChannels()) qv_Timer_SleepMs(kStopWaitSleepMs);
+        if (!qv_Audio_HasActiveChannels()) break;
+        if (qv_Timer_ReadMilliseconds() - waitStart >= kStopWaitLimitMs || qv_AudioThread_HasExited()) {
+            FinishRemainingChannels(audio);
+            break;
+        }
+        qv_Timer_SleepMs(kStopWaitSleepMs);
     }
     for (auto& [hash, group] : audio->groups) {
         if (group->proxy && group->proxy->GetFMODGroup()) group->proxy->Release();

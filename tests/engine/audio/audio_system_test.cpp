@@ -5,7 +5,9 @@
 #include "engine/audio/proxies/qv_FMODProxy.h"
 #include "engine/audio/proxies/qv_FMODProxy_EventSystem.h"
 #include "engine/audio/system/qv_AudioSystem.h"
+#include "engine/system/diag/qv_Log.h"
 #include "engine/system/platform/qv_Window.h"
+#include "engine/system/time/qv_Timer.h"
 #include "tests/engine/audio/audio_test_clock.h"
 #include "tests/support/temp_folder.h"
 
@@ -268,6 +270,43 @@ TEST(AudioSystem, GroupsPassTheirSettingsToChannelsAndCleanUpStopsEverything) {
         inspect = qvFMOD_Inspect(audio->system->GetFMODSystem());
         QV_CHILD_CHECK(!FindGroup(inspect, "cars") && !FindGroup(inspect, "engines"));
         QV_CHILD_CHECK(buffer->references == 1);
+        qv_SoundBuffer_Release(buffer);
+        qv_Audio_Delete();
+    });
+}
+
+// Ends that never arrive (here the layer's ends are ignored, as during a device recovery): clearing
+// everything waits a bounded time, then ends the channels itself and says so.
+TEST(AudioSystem, ClearingEverythingEndsChannelsWhoseEndsNeverArrive) {
+    Files files;
+    qv_test::TempFolder logFolder;
+    const std::string logPath = logFolder.Path() + "/audio.log";
+    RunInChild([&files, logPath] {
+        qv_Log_SetFileName(logPath.c_str());
+        qvAudioSystem* audio = StartAudio();
+        qvSoundBuffer* buffer = qv_Audio_GetSoundBuffer(files.oneSecond.c_str(), false, true, false, true, false);
+        StepClock(20);
+        std::vector<qvSoundChannel*> channels;
+        for (int i = 0; i < 3; ++i) {
+            channels.push_back(qv_SoundBuffer_CreateChannel(buffer, nullptr));
+            qv_SoundChannel_AddRef(channels.back());
+            qv_SoundChannel_Play(channels.back());
+        }
+        Barrier();
+        audio->eventSystem->SetRecovering(true);
+        SleepsPassTimeOnThisThread();
+        const std::uint32_t before = qv_Timer_ReadMilliseconds();
+        qv_Audio_StopAllContent();
+        QV_CHILD_CHECK(qv_Timer_ReadMilliseconds() - before >= 2000) << "it waited its bound";
+        QV_CHILD_CHECK(audio->channels.empty());
+        for (qvSoundChannel* channel : channels) {
+            QV_CHILD_CHECK(qv_SoundChannel_IsFinished(channel));
+            qv_SoundChannel_Release(channel);
+        }
+        const std::vector<std::uint8_t> bytes = qv_test::ReadBytes(logPath);
+        const std::string text(bytes.begin(), bytes.end());
+        QV_CHILD_CHECK(text.find("AUDIO: 3 channels did not end at shut-down") != std::string::npos) << text;
+        audio->eventSystem->SetRecovering(false);
         qv_SoundBuffer_Release(buffer);
         qv_Audio_Delete();
     });

@@ -6,6 +6,7 @@
 #include "tests/support/child_process.h"
 #include "engine/audio/deferred/qv_AudioThread.h"
 #include "engine/audio/proxies/qv_AudioProxyLock.h"
+#include "engine/files/io/qv_FileIO.h"
 #include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_Timer.h"
 #include "platform/fmod/qvFmod.h"
@@ -30,7 +31,9 @@ inline void CountSleep(std::uint32_t ms) {
 }
 inline const qvClockSource kManualClock{NowMs, NoCounter, NoCounter, CountSleep};
 
+// Also starts the engine's file layer, through which the sound layer reads every file.
 inline void StartManualClock(std::uint32_t at) {
+    qv_File_Init();
     g_now.store(0);
     qv_Timer_SetClockSource(&kManualClock);
     qv_Timer_Init();

@@ -7,6 +7,7 @@
 #include "engine/audio/proxies/qv_FMODProxy.h"
 #include "engine/audio/proxies/qv_FMODProxy_EventSystem.h"
 #include "engine/system/diag/qv_Debug.h"
+#include "engine/system/diag/qv_Log.h"
 #include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_Timer.h"
 #include "platform/fmod/qvFmod.h"
@@ -287,6 +288,52 @@ TEST(AudioProxies, StartUpSoundsChannelsEndsAndShutDown) {
         events->Release();
         QV_CHILD_CHECK(qvFMODProxy_EventSystem::Get() == nullptr);
         QV_CHILD_CHECK(qv_AudioThread_HasExited());
+    });
+}
+
+}  // namespace
+
+// ---- The memory report -------------------------------------------------------------------------------------
+
+namespace {
+
+TEST(AudioMemoryReport, TextsOfBothModelsAndTheBreakdown) {
+    EXPECT_EQ(qvFMODProxy_EventSystem::MemoryReportSummary(1048576, 4096),
+              "AUDIO: Memory model: pooled (using: 4096/1048576) bytes.\n");
+    EXPECT_EQ(qvFMODProxy_EventSystem::MemoryReportSummary(0, 3000000000u),
+              "AUDIO: Memory model: non-pooled, using: 3000000000 bytes.\n")
+        << "unsigned figures print as unsigned";
+    qvFMOD::MemoryUsageDetails details;
+    details.system = 1;
+    details.eventSystem = 2;
+    details.channelGroups = 3;
+    details.channels = 4;
+    details.dsps = 5;
+    details.reverb = 6;
+    details.sound = 7;
+    EXPECT_EQ(qvFMODProxy_EventSystem::MemoryReportBreakdown(details),
+              "AUDIO: Memory breakdown (bytes): \n  - System: 1\n  - Event system: 2\n  - Channel groups: 3\n"
+              "  - Channels: 4\n  - DSPs: 5\n  - Reverb data: 6\n  - Sound data: 7\n\n\n");
+}
+
+TEST(AudioMemoryReport, OnlyTheLogFlagWritesAndTheBreakdownFollowsTheSummary) {
+    qv_test::TempFolder folder;
+    const std::string logPath = folder.Path() + "/audio.log";
+    RunInChild([logPath] {
+        qv_Log_SetFileName(logPath.c_str());
+        StartManualClock(1000);
+        auto* events = new qvFMODProxy_EventSystem(false, 4, 0);
+        events->QueueMemoryReport(false, true, true);  // the out-of-memory form: nothing
+        Barrier();
+        events->QueueMemoryReport(true, false, true);
+        Barrier();
+        events->Release();
+        const std::vector<std::uint8_t> bytes = qv_test::ReadBytes(logPath);
+        const std::string text(bytes.begin(), bytes.end());
+        QV_CHILD_CHECK(text.find("AUDIO: Memory model: non-pooled, using: ") != std::string::npos) << text;
+        QV_CHILD_CHECK(text.find("AUDIO: Memory model:") == text.rfind("AUDIO: Memory model:")) << "one report";
+        QV_CHILD_CHECK(text.find("AUDIO: Memory breakdown (bytes): ") > text.find("AUDIO: Memory model:"));
+        QV_CHILD_CHECK(text.find("  - Sound data: ") != std::string::npos);
     });
 }
 
