@@ -2,13 +2,17 @@
 
 #include "engine/audio/deferred/qv_AudioDeferredCall.h"
 #include "engine/audio/deferred/qv_AudioThread.h"
+#include "engine/audio/proxies/qv_FMODProxy_Event.h"
 #include "engine/audio/qv_AudioFileAccess.h"
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/time/qv_Timer.h"
 
 #include "engine/system/diag/qv_Log.h"
 
+#include <algorithm>
 #include <cstdarg>
+#include <cstring>
+#include <string>
 #include <cstdio>
 
 namespace {
@@ -135,9 +139,85 @@ void qvFMODProxy_EventSystem::SetMasterCategoryPaused(bool paused) {
 
 void qvFMODProxy_EventSystem::SetMasterCategoryPausedNow(bool paused) {
     qvAudioProxyLock lock;
-    // left out(audio): only while an event project is loaded (the event project comes with its own issue);
-    // until then there is never one, so nothing is paused.
-    (void)paused;
+    if (!m_eventSystem || !m_project) return;
+    qvFMOD::EventCategory* category = nullptr;
+    if (m_eventSystem->getCategory("master", &category) == qvFMOD::kResultOk) category->setPaused(paused);
+}
+
+namespace {
+// The project load: the event system, a heap copy of the path, and the proxy the project goes to.
+class CFMODEventSystemLoadProject final : public QV::SOUNDSYSTEM_DEFERRED::IFMODDeferredCall {
+public:
+    CFMODEventSystemLoadProject(qvFMOD::EventSystem* events, const char* path, qvFMODProxy_EventProject* proxy)
+        : m_events(events), m_path(path), m_proxy(proxy) {}
+    void Execute() override {
+        qvFMOD::EventProject* project = nullptr;
+        qvFMOD::Result result = qvFMOD::kResultUninitialized;
+        if (m_events) result = m_events->load(m_path.c_str(), nullptr, &project);
+        if (result == qvFMOD::kResultMemory)
+            if (qvFMODProxy_EventSystem* events = qvFMODProxy_EventSystem::Get())
+                events->QueueMemoryReport(false, true, false);
+        if (result == qvFMOD::kResultAlreadyLoaded) m_events->getProjectByIndex(0, &project);
+        if (m_events && result != qvFMOD::kResultOk && result != qvFMOD::kResultAlreadyLoaded)
+            qv_Log("AUDIO: %s", m_events->getLastError().c_str());
+        m_proxy->Bind(project);
+    }
+
+private:
+    qvFMOD::EventSystem* m_events;
+    std::string m_path;
+    qvFMODProxy_EventProject* m_proxy;
+};
+}  // namespace
+
+void qvFMODProxy_EventSystem::LoadProject() {
+    qv_AudioThread_RefuseWait();
+    auto* project = new qvFMODProxy_EventProject(kQvAudioEventProjectPath);
+    qvConditionVariableOneWaiter waiter;
+    {
+        qvAudioProxyLock lock;
+        if (m_project) {
+            // The layer keeps its project; the new proxy takes it over.
+            m_project->Detach();
+            delete m_project;
+        }
+        m_project = project;
+        qv_AudioQueue_Make<CFMODEventSystemLoadProject>(m_eventSystem, project->GetPath(), project);
+    }
+    waiter.QueueSignalAndWait();
+}
+
+void qvFMODProxy_EventSystem::UnloadProject() {
+    qvAudioProxyLock lock;
+    delete m_project;
+    m_project = nullptr;
+}
+
+qvFMODProxy_EventProject* qvFMODProxy_EventSystem::GetProject() const {
+    qvAudioProxyLock lock;
+    return m_project;
+}
+
+qvFMODProxy_EventGroup* qvFMODProxy_EventSystem::FindGroup(const char* path) const {
+    qvAudioProxyLock lock;
+    if (!path || !m_project) return nullptr;
+    const char* slash = std::strchr(path, '/');
+    return m_project->FindGroup(slash ? slash + 1 : path);
+}
+
+void qvFMODProxy_EventSystem::AddLiveEvent(qvFMODProxy_Event* event) {
+    qvAudioProxyLock lock;
+    m_liveEvents.push_back(event);
+}
+
+void qvFMODProxy_EventSystem::RemoveLiveEvent(qvFMODProxy_Event* event) {
+    qvAudioProxyLock lock;
+    m_liveEvents.erase(std::remove(m_liveEvents.begin(), m_liveEvents.end(), event), m_liveEvents.end());
+}
+
+std::vector<qvFMODProxy_Event*> qvFMODProxy_EventSystem::GetLiveEvents() const {
+    qvAudioProxyLock lock;
+    return m_liveEvents;
 }
 
 void qvFMODProxy_EventSystem::AttachMasterCategory(qvFMODProxy_ChannelGroup* group) {
@@ -212,8 +292,10 @@ qvFMOD::Result qvFMODProxy_EventSystem::SystemCallback(qvFMOD::System*, int type
 }
 
 void qvFMODProxy_EventSystem::Release() {
+    UnloadProject();
     {
         qvAudioProxyLock lock;
+        m_liveEvents.clear();
         if (m_eventSystem) qv_QueueDeferredCall(m_eventSystem, &qvFMOD::EventSystem::release);
         m_eventSystem = nullptr;
     }

@@ -11,6 +11,13 @@
 #include <string>
 #include <vector>
 
+class qvFMODProxy_EventProject;
+class qvFMODProxy_EventGroup;
+class qvFMODProxy_Event;
+
+// The event project every load reads.
+inline constexpr const char* kQvAudioEventProjectPath = "[#AUDIO]\\fmod\\vehicles.fev";
+
 class qvFMODProxy_EventSystem {
 public:
     // Publishes itself, starts the audio thread, queues the initialisation and waits for it.
@@ -28,6 +35,18 @@ public:
     void SetMasterCategoryPausedNow(bool paused);
     void AttachMasterCategory(qvFMODProxy_ChannelGroup* group);
     void AttachMasterCategoryNow(qvFMODProxy_ChannelGroup* group);
+    // Loads the event project (waiting for the audio thread); a missing or malformed project leaves an
+    // empty project proxy and logs the layer's text. A second load replaces the proxy, and the layer then
+    // answers "already loaded" and hands over the project it holds.
+    void LoadProject();
+    void UnloadProject();
+    qvFMODProxy_EventProject* GetProject() const;
+    // A group by name; a path "project/group" finds the same group as the bare name.
+    qvFMODProxy_EventGroup* FindGroup(const char* path) const;
+    void AddLiveEvent(qvFMODProxy_Event* event);
+    void RemoveLiveEvent(qvFMODProxy_Event* event);
+    std::vector<qvFMODProxy_Event*> GetLiveEvents() const;
+
     // The memory report, queued for the audio thread: with `log`, the memory model's line (and with
     // `breakdown` the figures by kind) go to the engine log. The second flag has no effect.
     void QueueMemoryReport(bool log, bool second, bool breakdown);
@@ -60,4 +79,6 @@ private:
     std::atomic<bool> m_recovering{false};
     std::uint32_t m_poolSize = 0;
     void* m_poolBlock = nullptr;
+    qvFMODProxy_EventProject* m_project = nullptr;
+    std::vector<qvFMODProxy_Event*> m_liveEvents;
 };

@@ -450,8 +450,7 @@ void qv_Audio_Shutdown() {
     qv_Audio_StopAllContent();
     audio->activeListeners = 0;
     audio->root.proxy = nullptr;
-    // left out(audio): the event project unloaded when one is loaded (the event project comes with its own
-    // proxies).
+    if (audio->eventSystem) audio->eventSystem->UnloadProject();
     if (audio->eventSystem) audio->eventSystem->Release();  // stops the audio thread; frees the layer pool
     audio->eventSystem = nullptr;
     audio->system = nullptr;
