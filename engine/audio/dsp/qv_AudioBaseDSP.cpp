@@ -1,6 +1,7 @@
 #include "engine/audio/dsp/qv_AudioBaseDSP.h"
 
 #include "engine/audio/proxies/qv_FMODProxy.h"
+#include "engine/audio/proxies/qv_FMODProxy_EventSystem.h"
 
 #include <algorithm>
 #include <cstring>
@@ -18,6 +19,9 @@ qvFMOD::Result OnCreate(qvFMOD::DspState* state) {
     return qvFMOD::kResultOk;
 }
 qvFMOD::Result OnRelease(qvFMOD::DspState* state) {
+    // A device recovery releases the layer unit only to make it again: the engine's unit stays.
+    if (qvFMODProxy_EventSystem* events = qvFMODProxy_EventSystem::Get())
+        if (events->IsRecovering()) return qvFMOD::kResultOk;
     if (QV::qvAudioBaseDSP* unit = UnitOf(state)) unit->Release();
     return qvFMOD::kResultOk;
 }

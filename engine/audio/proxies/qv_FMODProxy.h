@@ -102,6 +102,7 @@ public:
 
 private:
     friend class qvFMODProxy_System;
+    friend class qvFMODProxy_EventSystem;  // the device recovery rebuilds the layer group
     char m_name[256] = {};
     qvFMOD::ChannelGroup* m_group = nullptr;
     float m_volume = 1.0f;
@@ -147,6 +148,7 @@ public:
     qvFMOD::Sound** Slot() { return &m_sound; }
 
 private:
+    friend class qvFMODProxy_EventSystem;  // the device recovery makes the layer sound again
     void ReadCached();  // under the lock, with a sound
     char m_name[256] = {};
     qvFMOD::Sound* m_sound = nullptr;
@@ -215,6 +217,7 @@ public:
 
 private:
     friend class qvFMODProxy_System;
+    friend class qvFMODProxy_EventSystem;  // the device recovery replays the channel
     qvFMODProxy_Sound* m_sound = nullptr;
     qvFMODProxy_ChannelGroup* m_group = nullptr;
     qvFMOD::Channel* m_channel = nullptr;
@@ -253,6 +256,7 @@ public:
     void* GetUserData() const { return m_userdata; }
 
 private:
+    friend class qvFMODProxy_EventSystem;  // the device recovery makes the layer unit again
     qvFMOD::DspDescription* m_description;
     qvFMOD::DSP* m_dsp = nullptr;
     void* m_userdata;
@@ -327,6 +331,8 @@ public:
     void SetListener(const qvFMOD::Vector& position, const qvFMOD::Vector& velocity);
     qvFMOD::Vector GetListenerPosition() const;
 
+    // Audio thread: the layer system after a device recovery re-made it.
+    void RebindSystem(qvFMOD::System* system);
     // Audio thread bodies of the synchronous creations.
     void CreateChannelGroupNow(qvFMODProxy_ChannelGroup* group, const char* name);
     void SetAmbientReverbNow(qvFMOD::ReverbProperties properties);

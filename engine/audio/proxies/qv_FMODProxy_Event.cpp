@@ -112,6 +112,17 @@ void qvFMODProxy_EventProject::Bind(qvFMOD::EventProject* project) {
     }
 }
 
+void qvFMODProxy_EventProject::Rebind(qvFMOD::EventProject* project) {
+    qvAudioProxyLock lock;
+    m_project = project;
+    for (qvFMODProxy_EventGroup* group : m_groups) {
+        qvFMOD::EventGroup* layerGroup = nullptr;
+        if (project && project->getGroup(group->GetName(), true, &layerGroup) != qvFMOD::kResultOk)
+            layerGroup = nullptr;
+        *group->Slot() = layerGroup;
+    }
+}
+
 void qvFMODProxy_EventProject::Detach() {
     qvAudioProxyLock lock;
     m_project = nullptr;

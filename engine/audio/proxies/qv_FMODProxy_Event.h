@@ -64,6 +64,9 @@ public:
     void Bind(qvFMOD::EventProject* project);
     // Lets go of the layer project without releasing it (a second load takes it over).
     void Detach();
+    // Audio thread, in a device recovery: the project loaded again (or null), each group found again by
+    // its name.
+    void Rebind(qvFMOD::EventProject* project);
     // The first group whose name equals `name` ignoring case, or null.
     qvFMODProxy_EventGroup* FindGroup(const char* name) const;
     qvFMODProxy_EventGroup* GetGroup(int index) const;

@@ -25,8 +25,8 @@ void HeapFree(void* block, unsigned int) { qv_Mem_Free(block); }
 
 constexpr int kSpeakerMode51 = 5;
 constexpr int kDefaultEventChannels = 256;
-constexpr int kLayerBlockAlign = -1;
-constexpr unsigned kAllMemoryBits = 0xFFFFFFFFu;  // the layer's own read alignment
+constexpr int kLayerBlockAlign = -1;             // the layer's own read alignment
+constexpr unsigned kAllMemoryBits = 0xFFFFFFFFu;  // every kind of memory
 
 }  // namespace
 
@@ -44,15 +44,37 @@ qvFMODProxy_EventSystem::qvFMODProxy_EventSystem(bool flag, int channelCount, st
 
 qvFMODProxy_EventSystem::~qvFMODProxy_EventSystem() = default;
 
-void qvFMODProxy_EventSystem::Initialise(bool, int channelCount, std::uint32_t poolSize) {
-    qvAudioProxyLock lock;
-    qvFMOD::Result result;
-    if (poolSize == 0) {
-        result = qvFMOD::Memory_Initialize(nullptr, 0, HeapAlloc, HeapRealloc, HeapFree, 0xFFFFFFFFu);
-    } else {
-        if (!m_poolBlock) m_poolBlock = qv_Mem_New(poolSize, 0);
-        result = qvFMOD::Memory_Initialize(m_poolBlock, int(poolSize), nullptr, nullptr, nullptr, 0xFFFFFFFFu);
+qvFMOD::Result qvFMODProxy_EventSystem::InitialiseMemory() {
+    if (m_poolSize == 0)
+        return qvFMOD::Memory_Initialize(nullptr, 0, HeapAlloc, HeapRealloc, HeapFree, kAllMemoryBits);
+    // One block for the life of the proxy: a re-initialisation hands the same block again.
+    if (!m_poolBlock) m_poolBlock = qv_Mem_New(m_poolSize, 0);
+    return qvFMOD::Memory_Initialize(m_poolBlock, int(m_poolSize), nullptr, nullptr, nullptr, kAllMemoryBits);
+}
+
+bool qvFMODProxy_EventSystem::SetUpSystem(qvFMOD::System* system, int channelCount) {
+    system->setHardwareChannels(0);
+    system->setSoftwareChannels(channelCount);
+    system->setCallback(SystemCallback);
+    system->setSpeakerMode(kSpeakerMode51);
+    system->setOutput(qvFMOD::kOutputAutoDetect);
+    return system->setFileSystem(qv_AudioFile_Open, qv_AudioFile_Close, qv_AudioFile_Read, qv_AudioFile_Seek,
+                                 kLayerBlockAlign) == qvFMOD::kResultOk;
+}
+
+void qvFMODProxy_EventSystem::InitWithFallback(qvFMOD::System* system, int channelCount) {
+    const int count = channelCount ? channelCount : kDefaultEventChannels;
+    if (m_eventSystem->init(count, 0, nullptr, 0) == qvFMOD::kResultOutputInit) {
+        system->setOutput(qvFMOD::kOutputNoSound);
+        m_eventSystem->init(count, 0, nullptr, 0);
+        m_noSound = true;
     }
+}
+
+void qvFMODProxy_EventSystem::Initialise(bool, int channelCount, std::uint32_t) {
+    qvAudioProxyLock lock;
+    m_channelCount = channelCount;
+    qvFMOD::Result result = InitialiseMemory();
     if (result == qvFMOD::kResultOk) result = qvFMOD::EventSystem_Create(&m_eventSystem);
     qvFMOD::System* system = nullptr;
     if (result == qvFMOD::kResultOk) result = m_eventSystem->getSystemObject(&system);
@@ -60,22 +82,9 @@ void qvFMODProxy_EventSystem::Initialise(bool, int channelCount, std::uint32_t p
         int drivers = 0;
         unsigned version = 0;
         system->getNumDrivers(&drivers);
-        system->setHardwareChannels(0);
-        system->setSoftwareChannels(channelCount);
-        system->setCallback(SystemCallback);
-        system->setSpeakerMode(kSpeakerMode51);
-        system->setOutput(qvFMOD::kOutputAutoDetect);
-        if (system->setFileSystem(qv_AudioFile_Open, qv_AudioFile_Close, qv_AudioFile_Read, qv_AudioFile_Seek,
-                                  kLayerBlockAlign) == qvFMOD::kResultOk)
-            system->getVersion(&version);
+        if (SetUpSystem(system, channelCount)) system->getVersion(&version);
         m_system.SetDriverInfo(drivers, version);
-        const int count = channelCount ? channelCount : kDefaultEventChannels;
-        result = m_eventSystem->init(count, 0, nullptr, 0);
-        if (result == qvFMOD::kResultOutputInit) {
-            system->setOutput(qvFMOD::kOutputNoSound);
-            m_eventSystem->init(count, 0, nullptr, 0);
-            m_noSound = true;
-        }
+        InitWithFallback(system, channelCount);
         m_system.BindSystem(system, channelCount);
     }
 }
@@ -92,7 +101,9 @@ void qvFMODProxy_EventSystem::Update() {
         system->getNumDrivers(&drivers);
         if (drivers > 0) system->setDriver(0);
         m_system.SetDeviceListChanged(false);
-        // left out(audio): the device recovery that rebuilds every layer object after a no-sound start.
+        RecoverDevice();
+        system = m_system.GetFMODSystem();  // a recovery makes a new one
+        if (!m_eventSystem || !system) return;
     }
     m_eventSystem->update();
     system->update();

@@ -12,6 +12,19 @@
 #include <vector>
 
 class qvFMODProxy_EventProject;
+class qvFMODProxy_Sound;
+class qvFMODProxy_DSP;
+
+// What the device recovery asks of the audio system above the proxies (installed by it; empty slots give
+// nothing): its sound and DSP proxies, its listener count, and the master event category attached again
+// under the groups that host it.
+struct qvAudioRecoveryHooks {
+    void (*collectSounds)(std::vector<qvFMODProxy_Sound*>& sounds) = nullptr;
+    void (*collectDSPs)(std::vector<qvFMODProxy_DSP*>& dsps) = nullptr;
+    int (*listenerCount)() = nullptr;
+    void (*attachEventCategories)() = nullptr;
+};
+qvAudioRecoveryHooks& qv_Audio_GetRecoveryHooks();
 class qvFMODProxy_EventGroup;
 class qvFMODProxy_Event;
 
@@ -67,11 +80,26 @@ public:
     bool IsRecovering() const { return m_recovering.load(); }
     void SetRecovering(bool recovering) { m_recovering.store(recovering); }
 
+    // Audio thread, after a device-list change: when the game started without sound, rebuilds every layer
+    // object (groups, units, sounds, playing channels, listeners, the project and live events) on the new
+    // output (qv_FMODProxy_Recovery.cpp).
+    void RecoverDevice();
+
     // The layer's system callback.
     static qvFMOD::Result SystemCallback(qvFMOD::System* system, int type, void* data1, void* data2);
 
 private:
     ~qvFMODProxy_EventSystem();
+    qvFMOD::Result InitialiseMemory();
+    // The system's set-up calls; false when the file hook was refused.
+    bool SetUpSystem(qvFMOD::System* system, int channelCount);
+    // init, and on "output failed" the no-sound output and init again (the no-sound flag set).
+    void InitWithFallback(qvFMOD::System* system, int channelCount);
+    // Recovery steps: every slot into the released layer cleared; one channel played again as it was.
+    void ForgetLayerPointers(const std::vector<qvFMODProxy_Sound*>& sounds,
+                             const std::vector<qvFMODProxy_ChannelGroup*>& groups,
+                             const std::vector<qvFMODProxy_DSP*>& dsps);
+    void ReplayChannel(qvFMOD::System* system, qvFMODProxy_Channel* channel);
     qvFMOD::EventSystem* m_eventSystem = nullptr;
     qvFMODProxy_System m_system;
     qvConditionVariableOneWaiter m_waiter;
@@ -79,6 +107,7 @@ private:
     std::atomic<bool> m_recovering{false};
     std::uint32_t m_poolSize = 0;
     void* m_poolBlock = nullptr;
+    int m_channelCount = 0;
     qvFMODProxy_EventProject* m_project = nullptr;
     std::vector<qvFMODProxy_Event*> m_liveEvents;
 };

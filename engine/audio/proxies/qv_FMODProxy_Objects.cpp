@@ -460,6 +460,9 @@ void qvFMODProxy_Channel::SetChannelGroup(qvFMODProxy_ChannelGroup* group) {
 }
 void qvFMODProxy_Channel::Set3DAttributes(const qvFMOD::Vector& position, const qvFMOD::Vector& velocity) {
     qvAudioProxyLock lock;
+    // Kept for a device recovery, which places the replayed channel where it was.
+    m_position = position;
+    m_velocity = velocity;
     qv_AudioQueue_Make<CFMODChannelSet3DAttributes>(this, position, velocity);
 }
 void qvFMODProxy_Channel::AddDSP(qvFMODProxy_DSP* dsp) {

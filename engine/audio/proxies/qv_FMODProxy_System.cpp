@@ -107,6 +107,11 @@ void qvFMODProxy_System::BindSystem(qvFMOD::System* system, int channelCount) {
     CreateChannelTable(channelCount);
 }
 
+void qvFMODProxy_System::RebindSystem(qvFMOD::System* system) {
+    qvAudioProxyLock lock;
+    m_system = system;
+}
+
 void qvFMODProxy_System::CreateChannelTable(int channelCount) {
     qvAudioProxyLock lock;
     m_channels.clear();

@@ -1,6 +1,7 @@
 #include "engine/audio/system/qv_AudioSystem.h"
 
 #include "engine/audio/deferred/qv_AudioThread.h"
+#include "engine/audio/dsp/qv_AudioDSPUnits.h"
 #include "engine/audio/proxies/qv_FMODProxy.h"
 #include "engine/audio/system/qv_AudioVector.h"
 #include "engine/audio/proxies/qv_FMODProxy_EventSystem.h"
@@ -55,6 +56,17 @@ void InstallWindowHooks(bool install) {
     hooks.pauseMasterGroup = install ? qv_Audio_PauseMasterGroup : nullptr;
 }
 
+// What a device recovery makes again of the audio system's own objects.
+int ActiveListenerCount() { return g_audio ? g_audio->activeListeners : 0; }
+
+void InstallRecoveryHooks(bool install) {
+    qvAudioRecoveryHooks& hooks = qv_Audio_GetRecoveryHooks();
+    hooks.collectSounds = install ? qv_Audio_ListSoundProxies : nullptr;
+    hooks.collectDSPs = install ? qv_Audio_ListDSPProxies : nullptr;
+    hooks.listenerCount = install ? ActiveListenerCount : nullptr;
+    hooks.attachEventCategories = install ? qv_Audio_AttachEventCategories : nullptr;
+}
+
 constexpr std::uint32_t kStopWaitSleepMs = 1;
 // How long clearing everything waits for stopped channels to end before it ends them itself.
 constexpr std::uint32_t kStopWaitLimitMs = 2000;
@@ -87,6 +99,7 @@ qvAudioSystem* qv_Audio_Create(bool enabled, int channelCount, std::uint32_t poo
     }
     audio->enabled = enabled ? 1 : 0;
     g_audio = audio;
+    InstallRecoveryHooks(true);
     audio->eventSystem = new qvFMODProxy_EventSystem(enabled, channelCount, poolSize);
     audio->system = &audio->eventSystem->SystemProxy();
     audio->root.proxy = &audio->system->MasterGroup();
@@ -102,6 +115,7 @@ qvAudioSystem* qv_Audio_Create(bool enabled, int channelCount, std::uint32_t poo
 void qv_Audio_Delete() {
     if (!g_audio) return;
     InstallWindowHooks(false);
+    InstallRecoveryHooks(false);
     qv_Audio_Shutdown();
     delete g_audio;
     g_audio = nullptr;

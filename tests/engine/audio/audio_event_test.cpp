@@ -7,6 +7,8 @@
 #include "engine/audio/proxies/qv_FMODProxy.h"
 #include "engine/audio/proxies/qv_FMODProxy_Event.h"
 #include "engine/audio/proxies/qv_FMODProxy_EventSystem.h"
+#include "engine/audio/dsp/qv_AudioDSPUnits.h"
+#include "engine/audio/system/qv_AudioSystem.h"
 #include "engine/system/diag/qv_Log.h"
 #include "tests/engine/audio/audio_test_clock.h"
 #include "tests/support/temp_folder.h"
@@ -144,6 +146,90 @@ TEST(AudioEvents, AProjectThatIsNotOneLeavesAnEmptyProxyAndIsLogged) {
         const std::vector<std::uint8_t> bytes = qv_test::ReadBytes(logPath);
         const std::string text(bytes.begin(), bytes.end());
         QV_CHILD_CHECK(text.find("AUDIO: fev: line 1: not an event project") != std::string::npos) << text;
+    });
+}
+
+
+// ---- The device recovery ---------------------------------------------------------------------------------
+
+struct EndCount {
+    int ends = 0;
+    static void OnEnd(qvSoundChannel*, void* user) { ++static_cast<EndCount*>(user)->ends; }
+};
+
+const qvFMODInspect::Group* FindEventTestGroup(const qvFMODInspect& inspect, const std::string& name) {
+    for (const auto& g : inspect.groups)
+        if (g.name == name) return &g;
+    return nullptr;
+}
+
+TEST(AudioRecovery, ADeviceArrivingAfterANoSoundStartRebuildsEverything) {
+    ProjectFolder files(kProject);
+    RunInChild([&files] {
+        QV_CHILD_CHECK(::chdir(files.folder.Path().c_str()) == 0);
+        StartManualClock(1000);
+        qvAudioSystem* audio = qv_Audio_Create(true, 8, 0);
+        qvFMODProxy_EventSystem* events = audio->eventSystem;
+        QV_CHILD_CHECK(events->IsNoSound());
+        events->LoadProject();
+        qvSoundGroup* cars = qv_Audio_CreateSoundGroup("cars", nullptr);
+        qvSoundGroup* crowd = qv_Audio_CreateSoundGroup("crowd", nullptr);
+        qv_SoundGroup_SetVolume(cars, 0.7f);
+        qv_SoundGroup_SetVolume(crowd, 0.4f);
+        qv_SoundGroup_Pause(crowd);
+        QV::qvAudioBaseDSP* tweaker = qv_Audio_CreateDSP("volume_tweaker", "quiet");
+        qv_SoundGroup_AddDSP(cars, tweaker->GetProxy());
+        qvSoundBuffer* buffer = qv_Audio_GetSoundBuffer("engine_loop.wav", true, true, false, true, false);
+        StepClock(20);
+        qvSoundChannel* channel = qv_SoundBuffer_CreateChannel(buffer, cars);
+        qv_SoundChannel_SetVolume(channel, 0.3f);
+        qv_SoundChannel_SetPosition(channel, qvV3{1.0f, 2.0f, 3.0f});
+        EndCount log;
+        qv_SoundChannel_SetEndCallback(channel, EndCount::OnEnd, &log);
+        qv_SoundChannel_Play(channel);
+        qv_Audio_Update();
+        StepClock(500);
+        qvFMODProxy_Event* event = events->FindGroup("engine_sample")->CreateEvent("engine_main");
+        event->Start();
+        Barrier();
+        qvFMOD::System* before = audio->system->GetFMODSystem();
+
+        qvFMOD_SetDeviceAvailable(true);
+        qvFMOD_NotifyDeviceListChanged();
+        StepClock(60);  // the change arrives in one update; the next rebuilds
+        qv_Audio_Update();
+        QV_CHILD_CHECK(!events->IsNoSound());
+        qvFMOD::System* after = audio->system->GetFMODSystem();
+        QV_CHILD_CHECK(after && after != before);
+        const qvFMODInspect inspect = qvFMOD_Inspect(after);
+        QV_CHILD_CHECK(inspect.output != 2) << "off the no-sound output";
+        const qvFMODInspect::Group* carsGroup = FindEventTestGroup(inspect, "cars");
+        const qvFMODInspect::Group* crowdGroup = FindEventTestGroup(inspect, "crowd");
+        QV_CHILD_CHECK(carsGroup && crowdGroup);
+        QV_CHILD_CHECK(carsGroup->volume == 0.7f && !carsGroup->paused);
+        QV_CHILD_CHECK(crowdGroup->volume == 0.4f && crowdGroup->paused);
+        QV_CHILD_CHECK(carsGroup->dsps == std::vector<std::string>{"DSP: Volume Tweaker"}) << "the unit on its group";
+        const qvFMODInspect::ChannelInfo* replayed = nullptr;
+        for (const auto& c : inspect.channels)
+            if (c.group == "cars") replayed = &c;
+        QV_CHILD_CHECK(replayed != nullptr) << "the channel plays again";
+        QV_CHILD_CHECK(replayed->positionMs >= 500 && replayed->positionMs < 600) << replayed->positionMs;
+        QV_CHILD_CHECK(replayed->volume == 0.3f && !replayed->paused);
+        QV_CHILD_CHECK(replayed->position.x == 1.0f && replayed->position.y == 2.0f && replayed->position.z == 3.0f);
+        QV_CHILD_CHECK(event->GetFMODEvent() && event->GetFMODEvent()->IsPlaying() && !event->GetPaused());
+        QV_CHILD_CHECK(log.ends == 0) << "no end reached the channel's owner during the rebuild";
+        QV_CHILD_CHECK(!events->IsRecovering());
+
+        // With sound working, a device-list change only picks the first driver.
+        qvFMOD_NotifyDeviceListChanged();
+        StepClock(60);
+        QV_CHILD_CHECK(audio->system->GetFMODSystem() == after);
+
+        event->Release();
+        qv_SoundChannel_SetEndCallback(channel, nullptr, nullptr);
+        qv_SoundBuffer_Release(buffer);
+        SleepsPassTimeOnThisThread();
+        qv_Audio_Delete();
     });
 }
 
