@@ -1,6 +1,7 @@
 #include "platform/fmod/qvFmod_EventProject.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <strings.h>
 
@@ -28,7 +29,7 @@ bool ReadNumber(std::string_view word, float& out) {
     if (word.empty()) return false;
     const char* end = word.data() + word.size();
     const auto [ptr, ec] = std::from_chars(word.data(), end, out);
-    return ec == std::errc() && ptr == end;
+    return ec == std::errc() && ptr == end && std::isfinite(out);  // "nan" and "inf" are not numbers here
 }
 
 class Parser {

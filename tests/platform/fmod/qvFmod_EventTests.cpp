@@ -68,6 +68,7 @@ TEST(FevText, FaultsNameTheirLineAndGiveNoProject) {
         {event + "param p 0 1\ncurve pitch p 0:1 1:2\n", "fev: line 6: curve before layer"},
         {event + "param p 5 1\n", "fev: line 5: parameter minimum above its maximum"},
         {event + "param p 0 1,5\n", "fev: line 5: a parameter's range is not two numbers"},
+        {event + "param p nan 1\n", "fev: line 5: a parameter's range is not two numbers"},
         {head + "group " + longName + "\n", "fev: line 3: group name longer than 255 characters"},
         {event + params, "fev: line 37: more than 32 parameters"},
         {event + "param p 0 1\nlayer a.wav\ncurve pitch p" + points + "\n", "fev: line 7: more than 16 curve points"},
