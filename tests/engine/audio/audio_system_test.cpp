@@ -5,6 +5,7 @@
 #include "engine/audio/proxies/qv_FMODProxy.h"
 #include "engine/audio/proxies/qv_FMODProxy_EventSystem.h"
 #include "engine/audio/system/qv_AudioSystem.h"
+#include "engine/content/lump/qv_Lump.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/platform/qv_Window.h"
 #include "engine/system/time/qv_Timer.h"
@@ -270,6 +271,39 @@ TEST(AudioSystem, GroupsPassTheirSettingsToChannelsAndCleanUpStopsEverything) {
         inspect = qvFMOD_Inspect(audio->system->GetFMODSystem());
         QV_CHILD_CHECK(!FindGroup(inspect, "cars") && !FindGroup(inspect, "engines"));
         QV_CHILD_CHECK(buffer->references == 1);
+        qv_SoundBuffer_Release(buffer);
+        qv_Audio_Delete();
+    });
+}
+
+// A channel that follows a lump is placed where the lump is at every update; the race's clean-up lets go
+// of the lump.
+TEST(AudioSystem, AFollowingChannelTakesItsLumpsPlaceAtEveryUpdate) {
+    Files files;
+    RunInChild([&files] {
+        qvAudioSystem* audio = StartAudio();
+        qvSoundBuffer* buffer = qv_Audio_GetSoundBuffer(files.oneSecond.c_str(), true, true, false, true, false);
+        StepClock(20);
+        qvSoundChannel* channel = qv_SoundBuffer_CreateChannel(buffer, nullptr);
+        qv_SoundChannel_Play(channel);
+        QV::Lump lump("car");
+        lump.SetPosition(qvV3{4.0f, 0.0f, 5.0f});
+        qv_SoundChannel_FollowLump(channel, &lump);
+        for (float z : {5.0f, 10.0f, 15.0f}) {
+            lump.SetPosition(qvV3{4.0f, 0.0f, z});
+            qv_Audio_Update();
+            Barrier();
+            const qvFMODInspect inspect = qvFMOD_Inspect(audio->system->GetFMODSystem());
+            QV_CHILD_CHECK(inspect.channels.size() == 1);
+            QV_CHILD_CHECK(inspect.channels[0].position.x == 4.0f && inspect.channels[0].position.z == z)
+                << inspect.channels[0].position.z;
+        }
+        qv_Audio_MuteSceneChannels();
+        QV_CHILD_CHECK(channel->followed == nullptr);
+        Barrier();
+        const qvFMODInspect inspect = qvFMOD_Inspect(audio->system->GetFMODSystem());
+        QV_CHILD_CHECK(inspect.channels[0].mute && inspect.channels[0].mode == 0x9);
+        SleepsPassTimeOnThisThread();
         qv_SoundBuffer_Release(buffer);
         qv_Audio_Delete();
     });
