@@ -203,6 +203,12 @@ void qvFMODProxy_Event::Fill() {
     m_waiter.Signal();
 }
 
+void qvFMODProxy_Event::ForgetLayer() {
+    qvAudioProxyLock lock;
+    m_event = nullptr;
+    for (qvFMODProxy_EventParameter* parameter : m_parameters) *parameter->Slot() = nullptr;
+}
+
 void qvFMODProxy_Event::Recreate(qvFMOD::EventSystem* events, const char* projectName) {
     qvAudioProxyLock lock;
     const std::string path = std::string(projectName ? projectName : "") + "/" + m_groupName + "/" + m_name;

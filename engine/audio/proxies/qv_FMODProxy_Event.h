@@ -94,6 +94,8 @@ public:
     // unpaused and started. A path past 255 characters is refused (logged) rather than cut to another
     // event's path.
     void Recreate(qvFMOD::EventSystem* events, const char* projectName);
+    // Audio thread, in a device recovery: lets go of the released layer event and its parameters.
+    void ForgetLayer();
 
     void Start();
     void Stop();

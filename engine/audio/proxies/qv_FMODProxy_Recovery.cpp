@@ -157,7 +157,7 @@ void qvFMODProxy_EventSystem::ForgetLayerPointers(const std::vector<qvFMODProxy_
     for (int i = 0; i < m_system.GetChannelCount(); ++i)
         if (qvFMODProxy_Channel* channel = m_system.GetChannel(i)) channel->m_channel = nullptr;
     if (m_project) m_project->Rebind(nullptr);
-    for (qvFMODProxy_Event* event : m_liveEvents) *event->Slot() = nullptr;
+    for (qvFMODProxy_Event* event : m_liveEvents) event->ForgetLayer();
 }
 
 void qvFMODProxy_EventSystem::ReplayChannel(qvFMOD::System* system, qvFMODProxy_Channel* channel) {

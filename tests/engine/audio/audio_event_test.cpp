@@ -164,9 +164,13 @@ const qvFMODInspect::Group* FindEventTestGroup(const qvFMODInspect& inspect, con
 }
 
 TEST(AudioRecovery, ADeviceArrivingAfterANoSoundStartRebuildsEverything) {
-    ProjectFolder files(kProject);
-    RunInChild([&files] {
+    // A second group whose full event path ("project/group/event") passes 255 characters.
+    const std::string longGroup(200, 'g'), longEvent(100, 'e');
+    ProjectFolder files(std::string(kProject) + "group " + longGroup + "\nevent " + longEvent + "\n");
+    const std::string logPath = files.folder.Path() + "/audio.log";
+    RunInChild([&files, &longGroup, &longEvent, logPath] {
         QV_CHILD_CHECK(::chdir(files.folder.Path().c_str()) == 0);
+        qv_Log_SetFileName(logPath.c_str());
         StartManualClock(1000);
         qvAudioSystem* audio = qv_Audio_Create(true, 8, 0);
         qvFMODProxy_EventSystem* events = audio->eventSystem;
@@ -191,6 +195,8 @@ TEST(AudioRecovery, ADeviceArrivingAfterANoSoundStartRebuildsEverything) {
         StepClock(500);
         qvFMODProxy_Event* event = events->FindGroup("engine_sample")->CreateEvent("engine_main");
         event->Start();
+        qvFMODProxy_Event* longOne = events->FindGroup(longGroup.c_str())->CreateEvent(longEvent.c_str());
+        QV_CHILD_CHECK(longOne->GetFMODEvent() != nullptr);
         Barrier();
         qvFMOD::System* before = audio->system->GetFMODSystem();
 
@@ -219,6 +225,9 @@ TEST(AudioRecovery, ADeviceArrivingAfterANoSoundStartRebuildsEverything) {
         QV_CHILD_CHECK(event->GetFMODEvent() && event->GetFMODEvent()->IsPlaying() && !event->GetPaused());
         QV_CHILD_CHECK(log.ends == 0) << "no end reached the channel's owner during the rebuild";
         QV_CHILD_CHECK(!events->IsRecovering());
+        QV_CHILD_CHECK(longOne->GetFMODEvent() == nullptr) << "refused, not cut to another event's path";
+        const std::vector<std::uint8_t> bytes = qv_test::ReadBytes(logPath);
+        QV_CHILD_CHECK(std::string(bytes.begin(), bytes.end()).find("AUDIO: event path too long") != std::string::npos);
 
         // With sound working, a device-list change only picks the first driver.
         qvFMOD_NotifyDeviceListChanged();
@@ -226,6 +235,7 @@ TEST(AudioRecovery, ADeviceArrivingAfterANoSoundStartRebuildsEverything) {
         QV_CHILD_CHECK(audio->system->GetFMODSystem() == after);
 
         event->Release();
+        longOne->Release();
         qv_SoundChannel_SetEndCallback(channel, nullptr, nullptr);
         qv_SoundBuffer_Release(buffer);
         SleepsPassTimeOnThisThread();
