@@ -94,18 +94,23 @@ void qv_AudioThread_UpdateEventSystem() {
 }
 
 void qvFMODProxy_EventSystem::Update() {
+    // The shut-down clears the pointer under the lock on its own thread; the layer object itself lives
+    // until its queued release runs here, after this update.
+    qvFMOD::EventSystem* eventSystem = GetFMODEventSystem();
     qvFMOD::System* system = m_system.GetFMODSystem();
-    if (!m_eventSystem || !system) return;
+    if (!eventSystem || !system) return;
     if (m_system.GetDeviceListChanged()) {
         int drivers = 0;
         system->getNumDrivers(&drivers);
         if (drivers > 0) system->setDriver(0);
         m_system.SetDeviceListChanged(false);
         RecoverDevice();
-        system = m_system.GetFMODSystem();  // a recovery makes a new one
-        if (!m_eventSystem || !system) return;
+        // A recovery makes both again.
+        eventSystem = GetFMODEventSystem();
+        system = m_system.GetFMODSystem();
+        if (!eventSystem || !system) return;
     }
-    m_eventSystem->update();
+    eventSystem->update();
     system->update();
     qvFMOD::Vector position, velocity;
     system->get3DListenerAttributes(0, &position, &velocity, nullptr, nullptr);

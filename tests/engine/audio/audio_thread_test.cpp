@@ -82,6 +82,7 @@ TEST(AudioThread, StoppingDrainsEveryQueuedCallAndRefusesLaterOnes) {
         qv_AudioThread_SetRunning(false);
         qv_AudioQueueLock_Leave();
         WaitUntil([] { return qv_AudioThread_HasExited(); });
+        qv_AudioThread_Join();
         QV_CHILD_CHECK(recorder.executed.load() == 1000);
         qv_QueueDeferredCall(&recorder, &Recorder::Call, "late", 0);
         QV_CHILD_CHECK(recorder.executed.load() == 1000);
