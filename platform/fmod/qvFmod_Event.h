@@ -75,7 +75,7 @@ public:
     // Stops the event and frees it (its group, channels and sounds).
     Result release(bool freeeventdata, bool waituntilready);
 
-    // For tests: what the event is doing.
+    // What the event's layers are doing (a layer whose file could not be read has no sound).
     struct LayerState {
         std::string file;
         bool hasSound;

@@ -180,9 +180,13 @@ void qvFMODProxy_Event::CreateFromGroup(qvFMOD::EventGroup* group) {
 }
 
 void qvFMODProxy_Event::Fill() {
-    if (qvFMODProxy_EventSystem* events = qvFMODProxy_EventSystem::Get()) events->AddLiveEvent(this);
+    qvFMODProxy_EventSystem* events = qvFMODProxy_EventSystem::Get();
+    if (events) events->AddLiveEvent(this);
     {
         qvAudioProxyLock lock;
+        if (m_event && events)
+            for (const qvFMOD::Event::LayerState& layer : m_event->Layers())
+                if (!layer.hasSound) events->LogMissingLayerOnce(layer.file);
         if (m_event) {
             int index = 0;
             char* name = nullptr;

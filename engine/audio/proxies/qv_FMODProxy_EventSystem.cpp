@@ -231,6 +231,11 @@ void qvFMODProxy_EventSystem::RemoveLiveEvent(qvFMODProxy_Event* event) {
     m_liveEvents.erase(std::remove(m_liveEvents.begin(), m_liveEvents.end(), event), m_liveEvents.end());
 }
 
+void qvFMODProxy_EventSystem::LogMissingLayerOnce(const std::string& file) {
+    qvAudioProxyLock lock;
+    if (m_missingLayers.insert(file).second) qv_Log("AUDIO: event layer \"%s\" could not be read", file.c_str());
+}
+
 std::vector<qvFMODProxy_Event*> qvFMODProxy_EventSystem::GetLiveEvents() const {
     qvAudioProxyLock lock;
     return m_liveEvents;

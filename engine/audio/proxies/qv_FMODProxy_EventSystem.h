@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,8 @@ public:
     void AddLiveEvent(qvFMODProxy_Event* event);
     void RemoveLiveEvent(qvFMODProxy_Event* event);
     std::vector<qvFMODProxy_Event*> GetLiveEvents() const;
+    // Logs that an event layer's file could not be read, once per file for the life of the proxy.
+    void LogMissingLayerOnce(const std::string& file);
 
     // The memory report, queued for the audio thread: with `log`, the memory model's line (and with
     // `breakdown` the figures by kind) go to the engine log. The second flag has no effect.
@@ -110,4 +113,5 @@ private:
     int m_channelCount = 0;
     qvFMODProxy_EventProject* m_project = nullptr;
     std::vector<qvFMODProxy_Event*> m_liveEvents;
+    std::set<std::string> m_missingLayers;
 };

@@ -89,8 +89,11 @@ TEST(AudioEvents, TheProjectLoadsAndItsGroupsAreFoundByNameOrPath) {
 }
 
 TEST(AudioEvents, EventsComeWithTheirParametersPlayAndLeaveTheLiveList) {
-    ProjectFolder files(kProject);
-    RunInChild([&files] {
+    // A second event whose layer file is missing: it loads, its layer stays silent, logged once.
+    ProjectFolder files(std::string(kProject) + "event engine_broken\nlayer missing.wav\n");
+    const std::string logPath = files.folder.Path() + "/audio.log";
+    RunInChild([&files, logPath] {
+        qv_Log_SetFileName(logPath.c_str());
         qvFMODProxy_EventSystem* events = StartIn(files.folder.Path());
         events->LoadProject();
         qvFMODProxy_EventGroup* group = events->FindGroup("engine_sample");
@@ -125,11 +128,21 @@ TEST(AudioEvents, EventsComeWithTheirParametersPlayAndLeaveTheLiveList) {
         qvFMODProxy_Event* missing = group->CreateEvent("no_such_event");
         QV_CHILD_CHECK(missing->GetFMODEvent() == nullptr && missing->GetNumParameters() == 0);
         missing->Release();
+        for (int i = 0; i < 2; ++i) {
+            qvFMODProxy_Event* broken = group->CreateEvent("engine_broken");
+            QV_CHILD_CHECK(broken->GetFMODEvent() != nullptr);
+            broken->Start();
+            broken->Release();
+        }
         event->Release();
         QV_CHILD_CHECK(events->GetLiveEvents().empty());
         Barrier();
         QV_CHILD_CHECK(qvFMOD_Inspect(events->SystemProxy().GetFMODSystem()).channels.empty());
         events->Release();
+        const std::vector<std::uint8_t> bytes = qv_test::ReadBytes(logPath);
+        const std::string text(bytes.begin(), bytes.end());
+        const std::string line = "AUDIO: event layer \"missing.wav\" could not be read";
+        QV_CHILD_CHECK(text.find(line) != std::string::npos && text.find(line) == text.rfind(line)) << text;
     });
 }
 
