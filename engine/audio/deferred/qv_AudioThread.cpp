@@ -48,7 +48,8 @@ void qv_AudioThread_ExecuteAll() {
 void qv_AudioThread_Start() {
     bool expected = false;
     if (!g_thread.started.compare_exchange_strong(expected, true)) return;
-    // The engine's threads get at least their minimum stack whatever is asked; the handle is not kept.
+    // The engine's threads get at least their minimum stack whatever is asked; the handle is kept for the
+    // join at shut-down.
     qvThreadHandle handle = qv_Thread_CreatePlain(qv_AudioThread_Main, nullptr, kStackSize);
     if (handle) {
         g_thread.handle.store(handle);
