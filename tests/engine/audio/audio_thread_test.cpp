@@ -338,4 +338,22 @@ TEST(AudioMemoryReport, OnlyTheLogFlagWritesAndTheBreakdownFollowsTheSummary) {
     });
 }
 
+TEST(AudioMemoryReport, APoolSizeGivesThePooledModelOverOneBlockOfThatSize) {
+    qv_test::TempFolder folder;
+    const std::string logPath = folder.Path() + "/audio.log";
+    RunInChild([logPath] {
+        qv_Log_SetFileName(logPath.c_str());
+        StartManualClock(1000);
+        auto* events = new qvFMODProxy_EventSystem(false, 4, 1048576);
+        QV_CHILD_CHECK(events->SystemProxy().GetFMODSystem() != nullptr) << "the layer runs in the pool";
+        events->QueueMemoryReport(true, false, false);
+        Barrier();
+        events->Release();
+        const std::vector<std::uint8_t> bytes = qv_test::ReadBytes(logPath);
+        const std::string text(bytes.begin(), bytes.end());
+        const std::size_t at = text.find("AUDIO: Memory model: pooled (using: ");
+        QV_CHILD_CHECK(at != std::string::npos && text.find("/1048576) bytes.", at) != std::string::npos) << text;
+    });
+}
+
 }  // namespace
