@@ -205,6 +205,10 @@ void qvFMODProxy_EventSystem::LoadProject() {
 
 void qvFMODProxy_EventSystem::UnloadProject() {
     qvAudioProxyLock lock;
+    // The layer frees a project's events with it: live event proxies let go of theirs first, so that a
+    // later Release or Start queues nothing on a freed event.
+    if (m_project)
+        for (qvFMODProxy_Event* event : m_liveEvents) event->ForgetLayer();
     delete m_project;
     m_project = nullptr;
 }

@@ -128,6 +128,9 @@ TEST(AudioEvents, EventsComeWithTheirParametersPlayAndLeaveTheLiveList) {
         qvFMODProxy_Event* missing = group->CreateEvent("no_such_event");
         QV_CHILD_CHECK(missing->GetFMODEvent() == nullptr && missing->GetNumParameters() == 0);
         missing->Release();
+        // An event outliving its project lets go of its layer event, which went with the project.
+        qvFMODProxy_Event* outliving = group->CreateEvent("engine_main");
+        QV_CHILD_CHECK(outliving->GetFMODEvent() != nullptr);
         for (int i = 0; i < 2; ++i) {
             qvFMODProxy_Event* broken = group->CreateEvent("engine_broken");
             QV_CHILD_CHECK(broken->GetFMODEvent() != nullptr);
@@ -135,6 +138,10 @@ TEST(AudioEvents, EventsComeWithTheirParametersPlayAndLeaveTheLiveList) {
             broken->Release();
         }
         event->Release();
+        events->UnloadProject();
+        QV_CHILD_CHECK(outliving->GetFMODEvent() == nullptr && outliving->GetParameter(0) != nullptr);
+        outliving->Start();
+        outliving->Release();
         QV_CHILD_CHECK(events->GetLiveEvents().empty());
         Barrier();
         QV_CHILD_CHECK(qvFMOD_Inspect(events->SystemProxy().GetFMODSystem()).channels.empty());
