@@ -15,6 +15,8 @@ set(QV_THREADED_TESTS
   qv_replay_tests
   qv_physics_tests
   qv_navigation_tests
+  qvplat_fmod_tests
+  qv_audio_tests
   qv_dynamics_tests
   qv_graphics_device_tests
   qv_graphics_data_tests

@@ -101,6 +101,36 @@ void qvSoundParams::ApplyModeFlags() {
     Apply(modeFlags, loopOffMode, kLoop);
 }
 
+void qvSoundParams::SetMode3D(std::int32_t value) {
+    if (value < 0) mode3D = -1;
+    else SetMode(modeFlags, mode3D, k3D, value);
+}
+void qvSoundParams::SetRollOffMode(std::int32_t value) {
+    if (value < 0) rollOffMode = -1;
+    else SetMode(modeFlags, rollOffMode, kRollOff, value);
+}
+void qvSoundParams::SetLoopOffMode(std::int32_t value) {
+    if (value < 0) loopOffMode = -1;
+    else SetMode(modeFlags, loopOffMode, kLoop, value);
+}
+
+void qvSoundParams::Combine(const qvSoundParams& source) {
+    if (source.mode3D != -1) SetMode3D(source.mode3D);
+    if (source.rollOffMode != -1) SetRollOffMode(source.rollOffMode);
+    if (source.loopOffMode != -1) SetLoopOffMode(source.loopOffMode);
+    const auto take = [](auto& to, const auto& from) {
+        if (from.has) to = from;
+    };
+    take(volume, source.volume);
+    take(frequency, source.frequency);
+    take(pitch, source.pitch);
+    take(priority, source.priority);
+    take(doppler, source.doppler);
+    take(cutoff3dMin, source.cutoff3dMin);
+    take(cutoff3dMax, source.cutoff3dMax);
+    take(replay, source.replay);
+}
+
 qvSoundBufferParams::qvSoundBufferParams(std::uint32_t flags) : qvSoundParams(flags) {}
 
 bool qvSoundParams::ReadKey(const QV::CLuaTableIterator& element) {

@@ -66,12 +66,21 @@ struct qvSoundParams {
     // that is set brings its flag bits along. True when the key was taken; keys compare without case.
     bool ReadKey(const QV::CLuaTableIterator& element);
 
+    // Each sets its mode and keeps the flag word in step (the value's bit set, the mode's other bits
+    // clear); -1 makes the mode unset and leaves the bits as they are.
+    void SetMode3D(std::int32_t value);
+    void SetRollOffMode(std::int32_t value);
+    void SetLoopOffMode(std::int32_t value);
+    // Applies source onto this record: each mode that the source sets (not -1), with its bits; every
+    // optional value the source has, with its value; the rest stays.
+    void Combine(const qvSoundParams& source);
+
     std::int32_t mode3D;       // -1 unset, 0 two-dimensional, 1 three-dimensional
     std::int32_t rollOffMode;  // -1 unset, 0 linear, 1 inverse, 2 linear square
     std::int32_t loopOffMode;  // -1 unset, 1 plays once, 0 loops
     std::uint32_t modeFlags;
     qvOptional::Value<float> volume;
-    qvOptional::Value<float> reserved;  // no table key fills it
+    qvOptional::Value<float> frequency;  // no table key fills it: a channel keeps its last frequency here
     qvOptional::Value<float> pitch;
     qvOptional::Value<std::int32_t> priority;
     qvOptional::Value<float> doppler;
@@ -90,7 +99,7 @@ struct qvSoundBufferParams : qvSoundParams {
     qvOptional::Value<float> pitchVary;
     qvOptional::Value<float> volumeVary;
     qvOptional::Value<float> panVary;
-    qvOptional::Text<64> reservedText;  // no table key fills it
+    qvOptional::Text<64> name;          // the sound's name (no table key fills it; the loader sets it)
     qvOptional::Text<64> group;         // "group" or "bus"
     qvOptional::Text<256> asset;
     qvOptional::Value<bool> isStream;

@@ -5,6 +5,7 @@
 // where it belongs when it lands; nothing stands in for it meanwhile.
 #include "engine/startup/qv_Startup.h"
 
+#include "engine/audio/system/qv_AudioSystem.h"
 #include "engine/content/qv_ContentState.h"
 #include "engine/files/qv_FilesState.h"
 #include "engine/graphics/device/qv_GraphicsDeviceState.h"
@@ -266,8 +267,9 @@ int StartServicesStage(qvEngineInput* input) {
         system_log->Write("Logging system initialised", 2);
     // 5. Cursor display count raised or lowered once.
     qvWin_ShowCursor(input->show_cursor != 0);
-    // 6. left out(audio): unless input->no_audio, the audio system with input->audio_channels (0 taken as
-    //    64) and input->audio_memory.
+    // 6. Unless input->no_audio, the audio system with input->audio_channels (0 taken as 64) and
+    //    input->audio_memory. Without a sound device it runs on the no-sound output.
+    if (!input->no_audio) qv_Audio_Create(true, input->audio_channels, input->audio_memory);
     // 7. Application life manager. At its start the text input starts and is enabled (input shut-down
     //    disables and stops it again).
     g_engine.appLifeManager = std::make_unique<qvPlatform_AppLifeManager>();
@@ -365,7 +367,8 @@ void qv_Engine_Shutdown() {
     // 4. The application's shut-down callback.
     CallApplicationShutdown();
     // 5. left out(network): the network data distribution stopped.
-    // 6. left out(audio): the audio system destroyed.
+    // 6. The audio system destroyed (nothing when it never started).
+    qv_Audio_Delete();
     // 7. left out(debugging): the debug-drawing object deleted.
     // 8. Spline knot pool destroyed.
     qv_SplineKnot_DestroyPool();

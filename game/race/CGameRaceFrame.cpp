@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "engine/audio/system/qv_AudioSystem.h"
 #include "engine/dynamics/accessories/qv_DynAnimatedAccessory.h"
 #include "engine/graphics/data/material/qv_MaterialManager.h"
 #include "engine/input/qv_ControlQueries.h"
@@ -207,8 +208,10 @@ bool CGameRace::RunGameUpdate(CGameRace* race, IGameApplication* application) {
     race->RunPhaseLogic();
     if (PlayerProfile::CManager* profiles = application ? application->GetProfileManager() : nullptr) profiles->Update();
     if (CGameUI* ui = GameUI_Get()) ui->PostUpdate();
-    // left out(audio, game/audio): the audio system's and the music player's updates and the game audio's,
-    // unless the game audio is shut down.
+    // The audio system's update (nothing when it does not exist).
+    // left out(game/audio): all three only unless the game audio is shut down; the music player's update
+    // while it has no current track, and the game audio's own update.
+    qv_Audio_Update();
     return true;
 }
 

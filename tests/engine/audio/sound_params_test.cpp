@@ -45,9 +45,9 @@ TEST_F(SoundParamsTest, ANewRecordHasNothingSetAndItsModesFollowTheFlags) {
     EXPECT_EQ(fresh.mode3D, 1);
     EXPECT_EQ(fresh.loopOffMode, 1);
     EXPECT_EQ(fresh.rollOffMode, -1);
-    for (std::uint8_t has : {fresh.volume.has, fresh.reserved.has, fresh.pitch.has, fresh.priority.has, fresh.doppler.has,
+    for (std::uint8_t has : {fresh.volume.has, fresh.frequency.has, fresh.pitch.has, fresh.priority.has, fresh.doppler.has,
                              fresh.cutoff3dMin.has, fresh.cutoff3dMax.has, fresh.replay.has, fresh.pitchVary.has,
-                             fresh.volumeVary.has, fresh.panVary.has, fresh.reservedText.has, fresh.group.has,
+                             fresh.volumeVary.has, fresh.panVary.has, fresh.name.has, fresh.group.has,
                              fresh.asset.has, fresh.isStream.has, fresh.asynchronous.has, fresh.compress.has}) {
         EXPECT_EQ(has, 0);
     }
@@ -115,7 +115,7 @@ TEST_F(SoundParamsTest, TableReadersTakeEveryKnownKeyAndKeepTheModeFlagsInStep) 
     EXPECT_EQ(buffer.priority.value, 200);
     EXPECT_EQ(buffer.doppler.value, 1.5f);
     EXPECT_EQ(buffer.cutoff3dMax.value, 50.0f);
-    EXPECT_EQ(buffer.reserved.has, 0);
+    EXPECT_EQ(buffer.frequency.has, 0);
     EXPECT_EQ(buffer.panVary.value, 0.3f);
     EXPECT_EQ(buffer.asynchronous.has, 1);
     EXPECT_FALSE(buffer.asynchronous.value);

@@ -1,4 +1,7 @@
 // Start-up: dynamics, input, the script archive, the window and application life, the wide string pool.
+#include "engine/audio/deferred/qv_AudioThread.h"
+#include "engine/audio/proxies/qv_FMODProxy.h"
+#include "engine/audio/system/qv_AudioSystem.h"
 #include "engine/content/front/qv_Content.h"
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/model/qv_MaterialLibrary.h"
@@ -518,9 +521,23 @@ TEST(EngineStartup, AllZeroBlockTakesTheDefaults) {
         c.True(!qv_Graphics_LockIsOwned(), "graphics lock released at the end");
         c.Equal(qvWin_GetCursorCount(), -1, "cursor lowered once");
         c.True(qv_Engine_GetShutdownCallback() == nullptr, "no shut-down callback");
+        c.True(qv_Audio_IsActive(), "audio started (on the no-sound output without a device)");
+        c.Equal(qv_Audio_Get()->system->GetChannelCount(), 64, "0 audio channels taken as 64");
+        c.True(qv_Window_GetHooks().pauseMasterGroup == qv_Audio_PauseMasterGroup, "window pauses the audio");
         // The shared script state was made after the dynamics objects' methods were filled in.
         auto* lua = static_cast<QV::CLua*>(qv_Service_CreateActiveData()->GetScriptState());
         c.True(lua && lua->parseStream("assert(qvDynObject():GetMass() == 0)") == 0, "dynamics object methods installed");
+    });
+}
+
+TEST(EngineStartup, TheNoAudioSwitchLeavesTheAudioOut) {
+    RunScenario([](Checks& c) {
+        qvEngineInput input{};
+        input.no_audio = 1;
+        c.Equal(qv_Engine_Startup(&input), 0, "result");
+        c.True(qv_Audio_IsShutDown() && !qv_Audio_IsActive(), "no audio system");
+        c.True(qv_Window_GetHooks().muteMasterGroup == nullptr, "no audio hook in the window");
+        qv_Engine_Shutdown();
     });
 }
 
@@ -739,7 +756,9 @@ TEST(EngineShutdown, StopsEverythingAndIgnoresLaterFrees) {
         c.True(block != nullptr, "allocation while running");
         qv_Console_Printf("console text");
         c.True(qv_Console_Text().data != nullptr, "console text kept while running");
+        c.True(qv_Audio_Get() != nullptr, "audio running");
         qv_Engine_Shutdown();
+        c.True(qv_Audio_IsShutDown() && qv_AudioThread_HasExited(), "audio deleted and its thread stopped");
         // Read the manager before anything else allocates: an allocation made after shut-down starts
         // it again on demand (state 1), and the checks below allocate their texts.
         const int state_after_shutdown = qv_Mem_GetState();

@@ -2,7 +2,9 @@
 //
 // The millisecond clock and the counter (nanoseconds, frequency 1e9) move only when a test advances
 // them, or when the code under test sleeps (a sleep advances both by its length, and is recorded).
-// Each counter read can also advance the counter by a fixed amount, so a spinning wait ends.
+// Each counter read can also advance the counter by a fixed amount, so a spinning wait ends. Only the
+// thread that installed the source passes time by sleeping: an engine thread's idle sleep (the audio
+// thread's, started with the engine) gives the processor up and is neither recorded nor counted as time.
 #pragma once
 
 #include "engine/system/time/qv_Time.h"
@@ -12,14 +14,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 namespace qv_clocks_test {
 
 struct FakeClock {
-    static inline std::uint32_t ms = 1000000;  // any base: the clocks count from qv_Timer_Init
-    static inline std::int64_t counter_ns = 5000000000;
+    static inline std::atomic<std::uint32_t> ms{1000000};  // any base: the clocks count from qv_Timer_Init
+    static inline std::atomic<std::int64_t> counter_ns{5000000000};
+    static inline std::atomic<std::thread::id> owner{};
     static inline bool has_counter = true;
     static inline std::int64_t ns_per_read = 0;
     static inline std::vector<std::uint32_t> sleeps;
@@ -37,6 +42,10 @@ struct FakeClock {
         return true;
     }
     static void Sleep(std::uint32_t n) {
+        if (std::this_thread::get_id() != owner.load()) {
+            std::this_thread::yield();
+            return;
+        }
         sleeps.push_back(n);
         Advance(static_cast<std::int32_t>(n));
     }
@@ -47,7 +56,9 @@ struct FakeClock {
     }
     static void AdvanceUs(std::int64_t us) { counter_ns += us * 1000; }
 
+    // Called by the thread that installs the source, which then owns the sleeps.
     static const qvClockSource& Source() {
+        owner.store(std::this_thread::get_id());
         static const qvClockSource source = {Milliseconds, Counter, Frequency, Sleep};
         return source;
     }

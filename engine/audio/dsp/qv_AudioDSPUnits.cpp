@@ -1,0 +1,171 @@
+#include "engine/audio/dsp/qv_AudioDSPUnits.h"
+
+#include "engine/audio/proxies/qv_FMODProxy.h"
+#include "engine/audio/system/qv_AudioSystem.h"
+#include "engine/system/hash/qv_Hash.h"
+
+#include <algorithm>
+#include <cstring>
+#include <strings.h>
+
+namespace {
+
+void Describe(qvFMOD::DspParameterDesc& d, const char* name, const char* label, float min, float max, float def) {
+    d = qvFMOD::DspParameterDesc{};
+    std::strncpy(d.name, name, sizeof d.name - 1);
+    std::strncpy(d.label, label, sizeof d.label - 1);
+    d.min = min;
+    d.max = max;
+    d.defaultval = def;
+    d.description = nullptr;
+}
+
+constexpr float kDefaultAmount = 0.2f;
+// Below this the smoothing state starts again from silence (a negative output resets it too).
+constexpr float kUnderwaterFloor = 0.000001f;
+constexpr int kTurboMaxBlocks = 255;
+
+struct DspType {
+    const char* name;
+    QV::qvAudioBaseDSP* (*make)(qvFMODProxy_System* system);
+};
+
+template <class Unit>
+QV::qvAudioBaseDSP* Make(qvFMODProxy_System* system) {
+    auto* unit = new Unit();
+    unit->CreateOnSystem(system);
+    return unit;
+}
+
+constexpr DspType kTypes[] = {
+    {"underwater", Make<QV::qvAudioDSPUnderwater>},
+    {"volume_tweaker", Make<QV::qvAudioDSPVolumeTweaker>},
+    {"turbo", qv_Audio_CreateTurboDSP},
+};
+
+}  // namespace
+
+namespace QV {
+
+qvAudioDSPVolumeTweaker::qvAudioDSPVolumeTweaker() : qvAudioBaseDSP("DSP: Volume Tweaker", 1) {}
+
+void qvAudioDSPVolumeTweaker::DescribeParameter(int index, qvFMOD::DspParameterDesc& d) {
+    if (index == 0) Describe(d, "volume", "", 0.0f, 1.0f, kDefaultAmount);
+}
+
+int qvAudioDSPVolumeTweaker::Read(float* in, float* out, unsigned int length, int inChannels, int) {
+    const float volume = GetCachedParameter(0);
+    const std::size_t samples = std::size_t(length) * std::size_t(std::max(inChannels, 0));
+    for (std::size_t i = 0; i < samples; ++i) out[i] = in[i] * volume;
+    return 0;
+}
+
+qvAudioDSPUnderwater::qvAudioDSPUnderwater() : qvAudioBaseDSP("DSP: Underwater", 1) {}
+
+void qvAudioDSPUnderwater::DescribeParameter(int index, qvFMOD::DspParameterDesc& d) {
+    if (index == 0) Describe(d, "wave_shrink", "%", 0.0f, 1.0f, kDefaultAmount);
+}
+
+int qvAudioDSPUnderwater::Read(float* in, float* out, unsigned int length, int inChannels, int) {
+    const float k = GetCachedParameter(0);
+    const int channels = std::min(inChannels, kChannels);
+    for (int c = 0; c < channels; ++c) {
+        float s = m_state[c];
+        for (unsigned int f = 0; f < length; ++f) {
+            const std::size_t at = std::size_t(f) * std::size_t(inChannels) + std::size_t(c);
+            const float y = s + k * (in[at] - s);
+            out[at] = y;
+            s = y < kUnderwaterFloor ? 0.0f : y;
+        }
+        m_state[c] = s;
+    }
+    return 0;
+}
+
+qvAudioDSPTurbo::qvAudioDSPTurbo() : qvAudioBaseDSP("DSP: Turbo", 2) {
+    qvLockGuard<qvMutex> lock(m_ringLock);
+    BuildRing(1);
+}
+
+void qvAudioDSPTurbo::DescribeParameter(int index, qvFMOD::DspParameterDesc& d) {
+    if (index == 0) Describe(d, "echo volume", "%", 0.0f, 1.0f, kDefaultAmount);
+    if (index == 1) Describe(d, "buffers", "count", 0.0f, float(kTurboMaxBlocks), 1.0f);
+}
+
+// Under m_ringLock.
+void qvAudioDSPTurbo::BuildRing(int blocks) {
+    blocks = std::clamp(blocks, 0, kTurboMaxBlocks);
+    m_ring.assign(std::size_t(blocks) + 1, std::vector<float>(kSlotSamples, 0.0f));
+    m_read = 0;
+    m_write = blocks;
+}
+
+int qvAudioDSPTurbo::SetParameter(int index, float value) {
+    if (index == 1) {
+        qvLockGuard<qvMutex> lock(m_ringLock);
+        BuildRing(int(value));
+    }
+    return 0;
+}
+
+int qvAudioDSPTurbo::Read(float* in, float* out, unsigned int length, int inChannels, int outChannels) {
+    const float echo = GetCachedParameter(0);
+    qvLockGuard<qvMutex> lock(m_ringLock);
+    const int slots = int(m_ring.size());
+    const int n = std::min(inChannels, slots);
+    const unsigned int frames = std::min(length, kMaxFrames);
+    const std::vector<float>& stored = m_ring[std::size_t(m_read)];
+    for (int c = 0; c < n; ++c)
+        for (unsigned int f = 0; f < frames; ++f) {
+            const std::size_t from = std::size_t(f) * std::size_t(n) + std::size_t(c);
+            const float delayed = from < stored.size() ? stored[from] : 0.0f;
+            out[std::size_t(f) * std::size_t(outChannels) + std::size_t(c)] =
+                delayed * echo + in[std::size_t(f) * std::size_t(inChannels) + std::size_t(c)];
+        }
+    // The block comes back when the read index reaches this slot, slots - 1 blocks later.
+    std::vector<float>& slot = m_ring[std::size_t(m_write)];
+    const std::size_t samples =
+        std::min<std::size_t>(std::size_t(length) * std::size_t(std::max(inChannels, 0)), slot.size());
+    std::copy(in, in + samples, slot.begin());
+    std::fill(slot.begin() + std::ptrdiff_t(samples), slot.end(), 0.0f);
+    m_read = (m_read + 1) % slots;
+    m_write = (m_write + 1) % slots;
+    return 0;
+}
+
+}  // namespace QV
+
+QV::qvAudioBaseDSP* qv_Audio_CreateTurboDSP(qvFMODProxy_System* system) { return Make<QV::qvAudioDSPTurbo>(system); }
+
+QV::qvAudioBaseDSP* qv_Audio_CreateDSP(const char* type, const char* instanceName) {
+    qvAudioSystem* audio = qv_Audio_Get();
+    if (!audio || !type) return nullptr;
+    for (const DspType& entry : kTypes) {
+        if (strcasecmp(entry.name, type) != 0) continue;
+        QV::qvAudioBaseDSP* unit = entry.make(audio->system);
+        audio->dsps[qv_HashNameNoCase(instanceName ? instanceName : "")] = unit;
+        return unit;
+    }
+    return nullptr;
+}
+
+QV::qvAudioBaseDSP* qv_Audio_FindDSP(const char* instanceName) {
+    qvAudioSystem* audio = qv_Audio_Get();
+    if (!audio || !instanceName) return nullptr;
+    const auto found = audio->dsps.find(qv_HashNameNoCase(instanceName));
+    return found == audio->dsps.end() ? nullptr : found->second;
+}
+
+void qv_Audio_RemoveDSP(QV::qvAudioBaseDSP* unit) {
+    qvAudioSystem* audio = qv_Audio_Get();
+    if (!audio || !unit) return;
+    std::erase_if(audio->dsps, [unit](const auto& entry) { return entry.second == unit; });
+    unit->ReleaseUnit();
+}
+
+void qv_Audio_ListDSPProxies(std::vector<qvFMODProxy_DSP*>& list) {
+    qvAudioSystem* audio = qv_Audio_Get();
+    if (!audio) return;
+    for (const auto& [hash, unit] : audio->dsps)
+        if (qvFMODProxy_DSP* proxy = unit->GetProxy()) list.push_back(proxy);
+}

@@ -1,0 +1,66 @@
+// The three effect units and their creation by type name into the audio system's DSP map.
+//   "volume_tweaker"  every sample times "volume"
+//   "underwater"      a one-pole smoothing per channel (up to 8), "wave_shrink" its factor
+//   "turbo"           an echo: each block comes back "buffers" blocks later at "echo volume"
+#pragma once
+
+#include "engine/audio/dsp/qv_AudioBaseDSP.h"
+
+#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/jobs/qv_ThreadSafety.h"
+
+#include <vector>
+
+class qvFMODProxy_System;
+
+namespace QV {
+
+class qvAudioDSPVolumeTweaker final : public qvAudioBaseDSP {
+public:
+    qvAudioDSPVolumeTweaker();
+    int Read(float* in, float* out, unsigned int length, int inChannels, int outChannels) override;
+    void DescribeParameter(int index, qvFMOD::DspParameterDesc& description) override;
+};
+
+class qvAudioDSPUnderwater final : public qvAudioBaseDSP {
+public:
+    static constexpr int kChannels = 8;
+    qvAudioDSPUnderwater();
+    int Read(float* in, float* out, unsigned int length, int inChannels, int outChannels) override;
+    void DescribeParameter(int index, qvFMOD::DspParameterDesc& description) override;
+
+private:
+    float m_state[kChannels] = {};
+};
+
+class qvAudioDSPTurbo final : public qvAudioBaseDSP {
+public:
+    static constexpr int kSlotSamples = 4096;
+    static constexpr unsigned int kMaxFrames = 1024;
+    qvAudioDSPTurbo();
+    int Read(float* in, float* out, unsigned int length, int inChannels, int outChannels) override;
+    // Index 1 rebuilds the ring with the new block count.
+    int SetParameter(int index, float value) override;
+    void DescribeParameter(int index, qvFMOD::DspParameterDesc& description) override;
+
+
+private:
+    void BuildRing(int blocks) QV_REQUIRES(m_ringLock);
+    // The layer rebuilds the ring on the audio thread while its mixer may be reading it.
+    qvMutex m_ringLock;
+    std::vector<std::vector<float>> m_ring QV_GUARDED_BY(m_ringLock);
+    int m_read QV_GUARDED_BY(m_ringLock) = 0;
+    int m_write QV_GUARDED_BY(m_ringLock) = 0;
+};
+
+}  // namespace QV
+
+// A turbo unit made on the system.
+QV::qvAudioBaseDSP* qv_Audio_CreateTurboDSP(qvFMODProxy_System* system);
+// "underwater", "volume_tweaker" or "turbo" (no case) made on the audio system's layer and entered in its
+// DSP map under the instance name; null (nothing registered) for any other type or without audio.
+QV::qvAudioBaseDSP* qv_Audio_CreateDSP(const char* type, const char* instanceName);
+QV::qvAudioBaseDSP* qv_Audio_FindDSP(const char* instanceName);
+// Every map entry of the unit erased, then its layer release queued (which deletes it).
+void qv_Audio_RemoveDSP(QV::qvAudioBaseDSP* unit);
+void qv_Audio_ListDSPProxies(std::vector<qvFMODProxy_DSP*>& list);

@@ -1,0 +1,112 @@
+#include "engine/audio/system/qv_SoundBuffer.h"
+
+#include "engine/audio/proxies/qv_FMODProxy.h"
+#include "engine/audio/system/qv_AudioSystem.h"
+
+#include <strings.h>
+
+namespace {
+
+// The mode bits a settings record implies, applied onto mode.
+std::uint32_t ModeWithSettings(std::uint32_t mode, const qvSoundParams& settings) {
+    qvSoundParams applied(0);
+    applied.modeFlags = mode;
+    applied.SetMode3D(settings.mode3D);
+    applied.SetRollOffMode(settings.rollOffMode);
+    applied.SetLoopOffMode(settings.loopOffMode);
+    return applied.modeFlags;
+}
+
+bool SameVariation(const qvOptional::Value<float>& a, const qvOptional::Value<float>& b) {
+    return a.has == b.has && (!a.has || a.value == b.value);
+}
+
+constexpr int kPriorityRange = 256;
+
+}  // namespace
+
+void qv_SoundBuffer_AddRef(qvSoundBuffer* buffer) { ++buffer->references; }
+
+std::int32_t qv_SoundBuffer_Release(qvSoundBuffer* buffer) {
+    const std::int32_t count = --buffer->references;
+    if (count == 0) qv_Audio_FreeSoundBuffer(buffer);
+    return count;
+}
+
+void qv_SoundBuffer_ApplyModeAndDefaults(qvSoundBuffer* buffer) {
+    qvFMODProxy_Sound* sound = buffer->sound;
+    if (!sound) return;
+    buffer->mode = ModeWithSettings(buffer->mode, buffer->settings);
+    const qvSoundBufferParams& s = buffer->settings;
+    sound->SetVariations(s.pitchVary.value, s.volumeVary.value, s.panVary.value);
+    float frequency = 0.0f, volume = 0.0f, pan = 0.0f;
+    int priority = 0;
+    {
+        qvAudioProxyLock lock;
+        sound->GetDefaults(&frequency, &volume, &pan, &priority);
+    }
+    if (s.volume.has) volume = s.volume.value;
+    // The layer's priorities run the other way: 0 is the most important.
+    if (s.priority.has) priority = kPriorityRange - s.priority.value;
+    if (frequency != 0.0f) sound->SetDefaults(frequency, volume, pan, priority);
+    sound->SetMode(buffer->mode);
+}
+
+void qv_SoundBuffer_SetSettings(qvSoundBuffer* buffer, const qvSoundBufferParams& settings) {
+    qvSoundBufferParams& current = buffer->settings;
+    if (buffer->sound && (!SameVariation(current.pitchVary, settings.pitchVary) ||
+                          !SameVariation(current.volumeVary, settings.volumeVary) ||
+                          !SameVariation(current.panVary, settings.panVary)))
+        buffer->sound->SetVariations(settings.pitchVary.value, settings.volumeVary.value, settings.panVary.value);
+    // The current modes are pushed if the mode drifted from them; the new ones arrive with the next
+    // push of mode and defaults, and reach new channels through their settings.
+    const std::uint32_t mode = ModeWithSettings(buffer->mode, current);
+    if (mode != buffer->mode) {
+        buffer->mode = mode;
+        if (buffer->sound) buffer->sound->SetMode(mode);
+    }
+    const bool groupChanged = current.group.has != settings.group.has ||
+                              (settings.group.has && strcasecmp(current.group.text, settings.group.text) != 0);
+    if (groupChanged) buffer->group = settings.group.has ? qv_Audio_FindSoundGroup(settings.group.text) : nullptr;
+    current = settings;
+}
+
+int qv_SoundBuffer_PollOpenState(qvSoundBuffer* buffer) {
+    if (!buffer->sound) return 1;
+    const int state = buffer->sound->GetOpenState();  // queues the next look while not settled
+    if (state == qvFMOD::kOpenStateError) return 1;
+    if (state != qvFMOD::kOpenStateReady) return 2;
+    qv_SoundBuffer_ApplyModeAndDefaults(buffer);
+    return 0;
+}
+
+void qv_SoundBuffer_WriteVoiceData(qvSoundBuffer* buffer, qvSoundChannel* channel, const void* data,
+                                   std::uint32_t bytes, std::uint32_t minimumOffset) {
+    if (buffer->sound)
+        buffer->sound->WriteVoiceData(channel && !qv_SoundChannel_IsFinished(channel) ? channel->proxy : nullptr,
+                                      minimumOffset, bytes, data);
+}
+
+std::uint32_t qv_SoundBuffer_GetLengthMs(const qvSoundBuffer* buffer) {
+    unsigned int length = 0;
+    if (buffer->sound) buffer->sound->GetLength(&length, qvFMOD::kTimeUnitMs);
+    return length;
+}
+
+float qv_SoundBuffer_GetDefaultFrequency(const qvSoundBuffer* buffer) {
+    float frequency = 0.0f;
+    if (buffer->sound) buffer->sound->GetDefaults(&frequency, nullptr, nullptr, nullptr);
+    return frequency;
+}
+
+bool qv_SoundBuffer_IsStreamOrCompressed(const qvSoundBuffer* buffer) {
+    return (buffer->mode & (qvFMOD::kModeCreateStream | qvFMOD::kModeCreateCompressedSample)) != 0;
+}
+
+bool qv_SoundBuffer_IsLoading(const qvSoundBuffer* buffer) {
+    return buffer->sound && !buffer->sound->IsSettled();
+}
+
+bool qv_SoundBuffer_HasFinishedOpening(const qvSoundBuffer* buffer) {
+    return buffer->sound && buffer->sound->IsSettled();
+}

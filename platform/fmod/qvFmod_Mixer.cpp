@@ -1,0 +1,228 @@
+// The mixer: renders the output in blocks of at most 1024 frames on its own thread, when an update asks
+// for the time up to the clock's present.
+//
+// One block, in three phases:
+//   1. under the mutex: snapshot the group tree (gains, pause, DSP lists), render every audible voice's
+//      dry signal into its own stereo buffer, advance positions and mark ends;
+//   2. without the mutex (`rendering` raised, so releases of units, sounds and groups wait for it): run
+//      the DSP units' read callbacks over each voice and then each group, children before parents, and sum
+//      upwards to the master, scaling by each group's gain;
+//   3. under the mutex: append the master block to the capture and count the frames rendered.
+#include "platform/fmod/qvFmod_Internal.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace qvFMOD {
+namespace {
+
+constexpr int kBlockFrames = 1024;
+
+float SampleAt(const Sound::State* sound, std::uint32_t frame, int channel) {
+    if (sound->format.silent || !sound->data.data) return 0.0f;
+    const int channels = sound->format.channels;
+    const int c = channel < channels ? channel : channels - 1;
+    const std::size_t index = std::size_t(frame) * std::size_t(channels) + std::size_t(c);
+    switch (sound->format.format) {
+    case kFormatPcm8: return (float(sound->data.data[index]) - 128.0f) / 128.0f;
+    case kFormatPcmFloat: {
+        float value;
+        std::memcpy(&value, sound->data.data + index * 4, 4);
+        return value;
+    }
+    default: {
+        const std::uint8_t* p = sound->data.data + index * 2;
+        return float(std::int16_t(std::uint16_t(p[0] | p[1] << 8))) / 32768.0f;
+    }
+    }
+}
+
+float Attenuation(const Channel::Voice* voice, const Vector& listener) {
+    if (!(voice->mode & kMode3D)) return 1.0f;
+    const float dx = voice->pos3D.x - listener.x, dy = voice->pos3D.y - listener.y, dz = voice->pos3D.z - listener.z;
+    const float d = std::sqrt(dx * dx + dy * dy + dz * dz);
+    const float lo = voice->minDistance, hi = voice->maxDistance;
+    if (d <= lo) return 1.0f;
+    if (voice->mode & (kModeLinearRolloff | kModeLinearSquareRolloff)) {
+        const float linear = d >= hi ? 0.0f : (hi - d) / (hi - lo);
+        return (voice->mode & kModeLinearSquareRolloff) ? linear * linear : linear;
+    }
+    return lo / std::min(d, hi);
+}
+
+struct GroupNode {
+    ChannelGroup::State* group;
+    int parent;
+    float gain;
+    std::vector<DSP::State*> dsps;
+};
+
+struct VoiceJob {
+    int buffer;
+    int groupNode;
+    std::vector<DSP::State*> dsps;
+};
+
+void RunDsps(const std::vector<DSP::State*>& dsps, std::vector<float>& signal, std::vector<float>& scratch,
+             int frames) {
+    for (auto it = dsps.rbegin(); it != dsps.rend(); ++it) {  // the unit added first runs first
+        DSP::State* dsp = *it;
+        if (!dsp->description.read) continue;
+        scratch.assign(signal.size(), 0.0f);
+        dsp->description.read(&dsp->dspState, signal.data(), scratch.data(), unsigned(frames),
+                              System::Core::kOutChannels, System::Core::kOutChannels);
+        signal.swap(scratch);
+    }
+}
+
+}  // namespace
+
+void System::Core::StartMixer() {
+    mixerStop = false;
+    mixer = std::thread([this] { MixerMain(); });
+}
+
+void System::Core::StopMixer() {
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        if (!mixer.joinable()) return;
+        mixerStop = true;
+    }
+    mixWake.notify_all();
+    mixer.join();
+}
+
+void System::Core::MixerMain() {
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;) {
+        mixWake.wait(lock, [this] { return mixerStop || renderTarget > rendered; });
+        if (mixerStop) break;
+        while (rendered < renderTarget && !mixerStop)
+            RenderBlock(lock, int(std::min<std::int64_t>(kBlockFrames, renderTarget - rendered)));
+        mixDone.notify_all();
+    }
+    mixDone.notify_all();
+}
+
+void System::Core::RenderTo(std::unique_lock<std::mutex>& lock, std::int64_t target) {
+    if (!mixer.joinable() || target <= renderTarget) {
+        mixDone.wait(lock, [this] { return rendered >= renderTarget || mixerStop; });
+        return;
+    }
+    renderTarget = target;
+    mixWake.notify_all();
+    mixDone.wait(lock, [this] { return rendered >= renderTarget || mixerStop; });
+}
+
+void System::Core::WaitForRenderIdle(std::unique_lock<std::mutex>& lock) {
+    if (std::this_thread::get_id() == mixer.get_id()) return;
+    mixDone.wait(lock, [this] { return !rendering; });
+}
+
+void System::Core::RenderBlock(std::unique_lock<std::mutex>& lock, int frames) {
+    const std::size_t samples = std::size_t(frames) * kOutChannels;
+    // Phase 1: the group tree, pre-order from the master.
+    std::vector<GroupNode> nodes;
+    std::vector<std::pair<ChannelGroup::State*, int>> stack{{master, -1}};
+    while (!stack.empty()) {
+        auto [group, parent] = stack.back();
+        stack.pop_back();
+        const int index = int(nodes.size());
+        nodes.push_back({group, parent, group->mute ? 0.0f : group->volume, {}});
+        for (DSP::State* dsp : group->dsps)
+            if (!dsp->bypass) nodes.back().dsps.push_back(dsp);
+        for (auto it = group->children.rbegin(); it != group->children.rend(); ++it) stack.push_back({*it, index});
+    }
+    auto nodeOf = [&nodes](const ChannelGroup::State* group) {
+        for (std::size_t i = 0; i < nodes.size(); ++i)
+            if (nodes[i].group == group) return int(i);
+        return 0;
+    };
+    std::vector<VoiceJob> jobs;
+    const double rate = sampleRate;
+    for (auto& owned : voices) {
+        Channel::Voice* voice = owned.get();
+        if (!voice->playing || voice->paused || GroupPaused(voice->group)) continue;
+        const Sound::State* sound = voice->sound;
+        const double length = double(sound->format.lengthFrames) * rate;
+        const bool looping = (voice->mode & kModeLoopNormal) && !(voice->mode & kModeLoopOff);
+        const double step = double(voice->frequency) * GroupPitch(voice->group);
+        const float gain = voice->mute ? 0.0f : voice->volume * Attenuation(voice, listeners[0].pos);
+        const bool is2D = !(voice->mode & kMode3D);
+        const float left = is2D ? std::min(1.0f, 1.0f - voice->pan) : 1.0f;
+        const float right = is2D ? std::min(1.0f, 1.0f + voice->pan) : 1.0f;
+        if (jobs.size() >= voiceBuffers.size()) voiceBuffers.emplace_back();
+        std::vector<float>& out = voiceBuffers[jobs.size()];
+        out.assign(samples, 0.0f);
+        double position = voice->position;
+        bool ended = false;
+        auto outside = [&](double p) { return step >= 0.0 ? p >= length : p <= 0.0; };
+        for (int i = 0; i < frames; ++i) {
+            if (length <= 0.0) {
+                ended = true;
+                break;
+            }
+            if (outside(position) || position < 0.0 || position > length) {
+                if (!looping) {
+                    ended = true;
+                    break;
+                }
+                position = std::fmod(position, length);
+                if (position < 0.0) position += length;
+                if (step < 0.0 && position == 0.0) position = length;
+            }
+            const double source = position / rate;
+            const std::uint32_t k = std::uint32_t(source);
+            const float frac = float(source - k);
+            std::uint32_t k1 = k + 1;
+            if (k1 >= sound->format.lengthFrames) k1 = looping ? 0 : sound->format.lengthFrames - 1;
+            const std::uint32_t k0 = std::min(k, sound->format.lengthFrames - 1);
+            const float l = SampleAt(sound, k0, 0) * (1.0f - frac) + SampleAt(sound, k1, 0) * frac;
+            const float r = SampleAt(sound, k0, 1) * (1.0f - frac) + SampleAt(sound, k1, 1) * frac;
+            out[std::size_t(i) * 2] = l * gain * left;
+            out[std::size_t(i) * 2 + 1] = r * gain * right;
+            position += step;
+        }
+        if (!ended && !looping && outside(position)) ended = true;
+        voice->position = ended ? (step >= 0.0 ? length : 0.0) : position;
+        if (ended) {
+            voice->playing = false;
+            voice->endPending = true;
+        }
+        VoiceJob job{int(jobs.size()), nodeOf(voice->group), {}};
+        for (DSP::State* dsp : voice->dsps)
+            if (!dsp->bypass) job.dsps.push_back(dsp);
+        jobs.push_back(std::move(job));
+    }
+
+    // Phase 2, outside the mutex.
+    rendering = true;
+    lock.unlock();
+    if (groupBuffers.size() < nodes.size()) groupBuffers.resize(nodes.size());
+    for (std::size_t i = 0; i < nodes.size(); ++i) groupBuffers[i].assign(samples, 0.0f);
+    for (VoiceJob& job : jobs) {
+        std::vector<float>& signal = voiceBuffers[std::size_t(job.buffer)];
+        RunDsps(job.dsps, signal, dspScratch, frames);
+        std::vector<float>& target = groupBuffers[std::size_t(job.groupNode)];
+        for (std::size_t s = 0; s < samples; ++s) target[s] += signal[s];
+    }
+    for (std::size_t i = nodes.size(); i-- > 0;) {
+        std::vector<float>& signal = groupBuffers[i];
+        RunDsps(nodes[i].dsps, signal, dspScratch, frames);
+        for (float& s : signal) s *= nodes[i].gain;
+        if (nodes[i].parent >= 0) {
+            std::vector<float>& parent = groupBuffers[std::size_t(nodes[i].parent)];
+            for (std::size_t s = 0; s < samples; ++s) parent[s] += signal[s];
+        }
+    }
+    lock.lock();
+    rendering = false;
+
+    // Phase 3.
+    if (capturing) capture.insert(capture.end(), groupBuffers[0].begin(), groupBuffers[0].begin() + long(samples));
+    rendered += frames;
+    mixDone.notify_all();
+}
+
+}  // namespace qvFMOD

@@ -1,0 +1,190 @@
+// MPEG audio scanning: the ID3v2 tag at the front and the frames after it, for the length. The samples
+// are not decoded (the stream mixes as silence); length and tags are what the game asks of them.
+//
+// ID3v2 header: "ID3", version (2, 3 or 4), revision, flags, a sync-safe size (four 7-bit bytes). Frames:
+// version 2: 3-byte id, 3-byte size; versions 3 and 4: 4-byte id, 4-byte size (sync-safe in version 4),
+// 2 flag bytes. Text frames ("T...") open with an encoding byte: 0 ISO-8859-1, 1 UTF-16 with a byte-order
+// mark, 2 UTF-16 big-endian, 3 UTF-8. A frame that does not fit in the tag, or a size with a high bit set
+// where it must be sync-safe, ends the tag reading; the frames read so far are kept.
+//
+// MPEG frame header (32 bits, big-endian): 11 sync bits, version (2 bits: 3 MPEG-1, 2 MPEG-2, 0 MPEG-2.5),
+// layer (3 I, 2 II, 1 III), protection, bitrate index, rate index, padding, private, channel mode (3 mono).
+#include "platform/fmod/qvFmod_Internal.h"
+
+#include <cstring>
+
+namespace qvFMOD::detail {
+namespace {
+
+constexpr std::size_t kMaxTagText = 1 << 16;  // longer frames are kept cut: nothing needs more
+
+// Kilobits per second by [MPEG-1?][layer 1..3][index].
+constexpr int kBitrates[2][3][16] = {
+    {{0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256, 0},
+     {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0},
+     {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0}},
+    {{0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448, 0},
+     {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 0},
+     {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0}}};
+constexpr int kRates[3] = {44100, 48000, 32000};
+
+struct FrameInfo {
+    std::uint32_t bytes = 0;
+    std::uint32_t samples = 0;
+    int rate = 0;
+    int channels = 0;
+};
+
+bool ParseFrameHeader(const std::uint8_t* p, FrameInfo& info) {
+    if (p[0] != 0xFF || (p[1] & 0xE0) != 0xE0) return false;
+    const int version = (p[1] >> 3) & 3;  // 3 MPEG-1, 2 MPEG-2, 0 MPEG-2.5, 1 reserved
+    const int layerBits = (p[1] >> 1) & 3;
+    const int bitrateIndex = p[2] >> 4;
+    const int rateIndex = (p[2] >> 2) & 3;
+    const int padding = (p[2] >> 1) & 1;
+    if (version == 1 || layerBits == 0 || bitrateIndex == 0 || bitrateIndex == 15 || rateIndex == 3) return false;
+    const int layer = 4 - layerBits;  // 1, 2 or 3
+    const bool mpeg1 = version == 3;
+    const int kbps = kBitrates[mpeg1 ? 1 : 0][layer - 1][bitrateIndex];
+    int rate = kRates[rateIndex];
+    if (version == 2) rate /= 2;
+    if (version == 0) rate /= 4;
+    const std::uint32_t bps = std::uint32_t(kbps) * 1000;
+    if (layer == 1) {
+        info.bytes = (12 * bps / std::uint32_t(rate) + std::uint32_t(padding)) * 4;
+        info.samples = 384;
+    } else if (layer == 2 || mpeg1) {
+        info.bytes = 144 * bps / std::uint32_t(rate) + std::uint32_t(padding);
+        info.samples = 1152;
+    } else {
+        info.bytes = 72 * bps / std::uint32_t(rate) + std::uint32_t(padding);
+        info.samples = 576;
+    }
+    info.rate = rate;
+    info.channels = ((p[3] >> 6) & 3) == 3 ? 1 : 2;
+    return info.bytes >= 4;
+}
+
+std::uint32_t SyncSafe(const std::uint8_t* p, bool* ok) {
+    if ((p[0] | p[1] | p[2] | p[3]) & 0x80) *ok = false;
+    return std::uint32_t(p[0] & 0x7F) << 21 | std::uint32_t(p[1] & 0x7F) << 14 | std::uint32_t(p[2] & 0x7F) << 7 |
+           std::uint32_t(p[3] & 0x7F);
+}
+
+// Appends one text frame's value: ISO-8859-1 and UTF-8 as 8-bit text, UTF-16 as little-endian units.
+void AddTextFrame(std::vector<TagRecord>& tags, std::string name, const std::uint8_t* body, std::size_t size) {
+    if (size < 1) return;
+    TagRecord tag;
+    tag.name = std::move(name);
+    const int encoding = body[0];
+    const std::uint8_t* text = body + 1;
+    std::size_t length = size - 1;
+    if (length > kMaxTagText) length = kMaxTagText;
+    if (encoding == 1 || encoding == 2) {
+        bool bigEndian = encoding == 2;
+        if (encoding == 1 && length >= 2) {
+            if (text[0] == 0xFE && text[1] == 0xFF) bigEndian = true;
+            if ((text[0] == 0xFF && text[1] == 0xFE) || (text[0] == 0xFE && text[1] == 0xFF)) {
+                text += 2;
+                length -= 2;
+            }
+        }
+        tag.datatype = kTagDataStringUtf16;
+        for (std::size_t i = 0; i + 1 < length; i += 2) {
+            const std::uint8_t lo = bigEndian ? text[i + 1] : text[i];
+            const std::uint8_t hi = bigEndian ? text[i] : text[i + 1];
+            if (lo == 0 && hi == 0) break;
+            tag.data.push_back(lo);
+            tag.data.push_back(hi);
+        }
+        tag.data.push_back(0);
+        tag.data.push_back(0);
+    } else {
+        tag.datatype = kTagDataString;
+        for (std::size_t i = 0; i < length && text[i] != 0; ++i) tag.data.push_back(text[i]);
+        tag.data.push_back(0);
+    }
+    tags.push_back(std::move(tag));
+}
+
+// Reads the ID3v2 tag at the front; returns the bytes it covers (0 when there is none).
+std::size_t ReadId3v2(const std::uint8_t* bytes, std::size_t size, std::vector<TagRecord>& tags) {
+    if (size < 10 || std::memcmp(bytes, "ID3", 3) != 0) return 0;
+    const int version = bytes[3];
+    bool ok = true;
+    const std::size_t tagSize = SyncSafe(bytes + 6, &ok);
+    std::size_t end = 10 + tagSize;
+    if (end > size) end = size;
+    if (!ok || version < 2 || version > 4) return end;  // the frames are not read; the audio still is
+    const std::size_t idLen = version == 2 ? 3 : 4;
+    const std::size_t headLen = version == 2 ? 6 : 10;
+    std::size_t offset = 10;
+    while (offset + headLen <= end) {
+        const std::uint8_t* frame = bytes + offset;
+        if (frame[0] == 0) break;  // padding
+        std::size_t frameSize = 0;
+        if (version == 2) {
+            frameSize = std::size_t(frame[3]) << 16 | std::size_t(frame[4]) << 8 | frame[5];
+        } else if (version == 3) {
+            frameSize = std::size_t(frame[4]) << 24 | std::size_t(frame[5]) << 16 | std::size_t(frame[6]) << 8 | frame[7];
+        } else {
+            bool safe = true;
+            frameSize = SyncSafe(frame + 4, &safe);
+            if (!safe) break;
+        }
+        if (frameSize > end - offset - headLen) break;
+        std::string name(reinterpret_cast<const char*>(frame), idLen);
+        const std::uint8_t* body = frame + headLen;
+        if (name[0] == 'T' && name != "TXXX" && name != "TXX") {
+            AddTextFrame(tags, std::move(name), body, frameSize);
+        } else {
+            TagRecord tag;
+            tag.name = std::move(name);
+            tag.datatype = kTagDataBinary;
+            tag.data.assign(body, body + (frameSize < kMaxTagText ? frameSize : kMaxTagText));
+            tags.push_back(std::move(tag));
+        }
+        offset += headLen + frameSize;
+    }
+    return end;
+}
+
+}  // namespace
+
+Result ScanMp3Bytes(const std::uint8_t* bytes, std::size_t size, SoundFormat& format, std::vector<TagRecord>& tags) {
+    std::size_t offset = ReadId3v2(bytes, size, tags);
+    // The first frame: the next sync whose header reads and whose following frame (when there is room for
+    // one) reads too, so a stray 0xFF in junk is not taken for audio.
+    FrameInfo first;
+    for (; offset + 4 <= size; ++offset) {
+        if (!ParseFrameHeader(bytes + offset, first)) continue;
+        FrameInfo next;
+        if (offset + first.bytes + 4 <= size && !ParseFrameHeader(bytes + offset + first.bytes, next)) continue;
+        break;
+    }
+    if (offset + 4 > size) return kResultFormat;
+    std::uint64_t samples = 0;
+    FrameInfo frame;
+    while (offset + 4 <= size && ParseFrameHeader(bytes + offset, frame) && frame.rate == first.rate) {
+        if (offset + frame.bytes > size) break;  // a last frame cut short carries no whole samples
+        samples += frame.samples;
+        offset += frame.bytes;
+    }
+    if (samples == 0) return kResultFormat;
+    format.format = kFormatPcm16;
+    format.channels = first.channels;
+    format.bits = 16;
+    format.frequency = first.rate;
+    format.lengthFrames = samples > 0xFFFFFFFFu ? 0xFFFFFFFFu : std::uint32_t(samples);
+    format.silent = true;
+    return kResultOk;
+}
+
+Result ScanMp3(ByteSource& source, SoundFormat& format, std::vector<TagRecord>& tags) {
+    std::vector<std::uint8_t> bytes;
+    const Result result = source.ReadRest(bytes);
+    if (result != kResultOk) return result;
+    return ScanMp3Bytes(bytes.data(), bytes.size(), format, tags);
+}
+
+}  // namespace qvFMOD::detail

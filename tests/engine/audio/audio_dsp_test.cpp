@@ -1,0 +1,114 @@
+// The engine's effect units: creation by type name on the sound layer, parameters through the proxy's
+// cached values, and each unit's processing of a block. Each scenario starts the audio thread, so it runs
+// in a child.
+#include "tests/support/child_process.h"
+#include "engine/audio/dsp/qv_AudioDSPUnits.h"
+#include "engine/audio/proxies/qv_FMODProxy.h"
+#include "engine/audio/system/qv_AudioSystem.h"
+#include "tests/engine/audio/audio_test_clock.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+using qv_test::RunInChild;
+using namespace qv_audio_test;
+
+TEST(AudioDSP, UnitsAreMadeByTypeNameAndRegisteredUnderTheirInstanceName) {
+    RunInChild([] {
+        StartManualClock(1000);
+        qvAudioSystem* audio = qv_Audio_Create(true, 4, 0);
+        QV::qvAudioBaseDSP* turbo = qv_Audio_CreateDSP("TURBO", "engine echo");
+        QV_CHILD_CHECK(turbo && dynamic_cast<QV::qvAudioDSPTurbo*>(turbo));
+        QV_CHILD_CHECK(qv_Audio_CreateDSP("reverb", "x") == nullptr && qv_Audio_FindDSP("x") == nullptr);
+        QV_CHILD_CHECK(qv_Audio_FindDSP("Engine Echo") == turbo);
+        QV_CHILD_CHECK(std::string(turbo->GetDescription().name) == "DSP: Turbo" && turbo->GetParameterCount() == 2);
+        QV_CHILD_CHECK(turbo->GetParameterValue(0) == 0.2f && turbo->GetParameterValue(1) == 1.0f);
+        QV_CHILD_CHECK(std::string(turbo->GetDescription().paramdesc[1].label) == "count");
+        QV_CHILD_CHECK(turbo->GetProxy() && turbo->GetProxy()->GetFMODDSP()) << "made on the layer before return";
+
+        QV::qvAudioBaseDSP* tweaker = qv_Audio_CreateDSP("volume_tweaker", "quiet");
+        qvSoundGroup* group = qv_Audio_CreateSoundGroup("fx", nullptr);
+        qv_SoundGroup_AddDSP(group, tweaker->GetProxy());
+        Barrier();
+        qvFMODInspect inspect = qvFMOD_Inspect(audio->system->GetFMODSystem());
+        bool attached = false;
+        for (const auto& g : inspect.groups)
+            if (g.name == "fx") attached = g.dsps == std::vector<std::string>{"DSP: Volume Tweaker"};
+        QV_CHILD_CHECK(attached);
+
+        std::vector<qvFMODProxy_DSP*> proxies;
+        qv_Audio_ListDSPProxies(proxies);
+        QV_CHILD_CHECK(proxies.size() == 2);
+        qv_Audio_RemoveDSP(tweaker);  // the layer's release deletes it
+        Barrier();
+        QV_CHILD_CHECK(qv_Audio_FindDSP("quiet") == nullptr && audio->dsps.size() == 1);
+        inspect = qvFMOD_Inspect(audio->system->GetFMODSystem());
+        for (const auto& g : inspect.groups) QV_CHILD_CHECK(g.dsps.empty());
+        SleepsPassTimeOnThisThread();
+        qv_Audio_Delete();  // the layer releases the turbo unit with itself
+    });
+}
+
+TEST(AudioDSP, EachUnitProcessesABlockWithItsCachedParameters) {
+    RunInChild([] {
+        StartManualClock(1000);
+        qv_Audio_Create(true, 4, 0);
+
+        // The volume tweaker at 0.5 halves every sample of a stereo block.
+        QV::qvAudioBaseDSP* tweaker = qv_Audio_CreateDSP("volume_tweaker", "v");
+        tweaker->SetParameterValue(0, 0.5f);
+        Barrier();
+        std::vector<float> in{1.0f, -0.5f, 0.25f, 0.75f}, out(4, 9.0f);
+        tweaker->Read(in.data(), out.data(), 2, 2, 2);
+        QV_CHILD_CHECK((out == std::vector<float>{0.5f, -0.25f, 0.125f, 0.375f}));
+
+        // Underwater: y = s + k (x - s); a negative output starts the state again from 0.
+        QV::qvAudioBaseDSP* underwater = qv_Audio_CreateDSP("underwater", "u");
+        underwater->SetParameterValue(0, 0.5f);
+        Barrier();
+        in = {1.0f, -1.0f, 1.0f};
+        out.assign(3, 9.0f);
+        underwater->Read(in.data(), out.data(), 3, 1, 1);
+        QV_CHILD_CHECK((out == std::vector<float>{0.5f, -0.25f, 0.5f})) << out[2];
+        underwater->SetParameterValue(0, 1.0f);
+        Barrier();
+        in = {0.3f, 0.7f};
+        underwater->Read(in.data(), out.data(), 2, 1, 1);
+        QV_CHILD_CHECK(out[0] == 0.3f && out[1] == 0.7f) << "factor 1 passes the input through";
+
+        // Turbo: each block comes back "buffers" blocks later at "echo volume" (one block later with 0).
+        struct Case {
+            float buffers;
+            int delay;
+        };
+        for (const Case c : {Case{3.0f, 3}, Case{0.0f, 1}, Case{1.0f, 1}}) {
+            QV::qvAudioBaseDSP* turbo = qv_Audio_CreateDSP("turbo", "t");
+            turbo->SetParameterValue(0, 0.5f);
+            turbo->SetParameterValue(1, c.buffers);  // the layer runs the ring's rebuild on the audio thread
+            Barrier();
+            for (int block = 0; block < 6; ++block) {
+                std::vector<float> input(8, float(block + 1)), output(8, 0.0f);  // 4 stereo frames
+                turbo->Read(input.data(), output.data(), 4, 2, 2);
+                const float echo = block >= c.delay ? 0.5f * float(block + 1 - c.delay) : 0.0f;
+                // The ring holds as many channels as it has slots: with one slot only the first is written.
+                const int channels = std::min(2, int(c.buffers) + 1);
+                for (int f = 0; f < 4; ++f)
+                    for (int ch = 0; ch < 2; ++ch)
+                        QV_CHILD_CHECK(output[std::size_t(f * 2 + ch)] == (ch < channels ? float(block + 1) + echo : 0.0f))
+                            << "buffers " << c.buffers << " block " << block << " channel " << ch;
+            }
+            qv_Audio_RemoveDSP(turbo);
+            Barrier();
+        }
+        SleepsPassTimeOnThisThread();
+        qv_Audio_Delete();
+    });
+}
+
+}  // namespace
