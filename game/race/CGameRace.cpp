@@ -32,10 +32,12 @@
 #include "game/levels/accessories/CRockingAccessory.h"
 #include "game/powerups/custom/CCustomBehaviourAccessory.h"
 #include "game/powerups/custom/CCustomBehaviourAccessoryManager.h"
+#include "game/powerups/managed/AccessoryInstanceManager.h"
 #include "game/powerups/manager/CPowerupManager.h"
 #include "game/powerups/pickups/CPowerupReference.h"
 #include "game/powerups/weapons/CWeaponManager.h"
 #include "game/levels/accessories/AccessoryAudio.h"
+#include "game/levels/accessories/CBreakable.h"
 #include "game/levels/accessories/CCheckpointAccessory.h"
 #include "game/levels/accessories/CConveyorAccessory.h"
 #include "game/levels/accessories/CStandardAccessory.h"
@@ -204,7 +206,7 @@ namespace {
 // The race's class registrations, in registration order (CleanupOnce removes the names in the same order).
 // A row without a registration waits for its class:
 // left out(game/levels): "RigidBodyAnimation", "TestAnimatedAccessoryType", "AngularDampedAccessory",
-// "RotatingAccessory", "BreakableReplaceParticleMunge" and "Breakable" (with the track's accessory activation).
+// "RotatingAccessory".
 // left out(game/view): "SkidMarks" (with the decal manager's blood pools, or null), "TyreParticles" and
 // "ExhaustParticles" (with the race's VFX anchors manager).
 // left out(game/audio, audio): "SkidNoise", "DynamicsFmodEngine", "ReverseLightSound", "Horn" and
@@ -227,6 +229,14 @@ void RegisterCopSpawn(CGameRace& race, std::string_view name) {
 void RegisterTrailerSpawn(CGameRace& race, std::string_view name) {
     qvClassFactory::Register<CTrailerSpawnPointAccessory>(name, race.GetTrailerSpawns());
 }
+// The breakables hand the track's accessory activation to their replacement types.
+qvIDynAccessoryActivation* RaceAccessoryActivation(CGameRace& race) {
+    CGameTrack* track = race.GetTrack();
+    return track ? &track->GetAccessoryTypes() : nullptr;
+}
+void RegisterBreakable(CGameRace& race, std::string_view name) {
+    qvClassFactory::Register<CBreakable>(name, RaceAccessoryActivation(race));
+}
 
 struct ClassRow {
     std::string_view name;
@@ -240,8 +250,8 @@ constexpr ClassRow kQvClassRows[] = {
     {"TestAnimatedAccessoryType", nullptr},
     {"AngularDampedAccessory", nullptr},
     {"RotatingAccessory", nullptr},
-    {"BreakableReplaceParticleMunge", nullptr},
-    {"Breakable", nullptr},
+    {CBreakable::kParticleClassName, &RegisterBreakable},
+    {CBreakable::kClassName, &RegisterBreakable},
     {CPowerupReference::kFactoryName, &RegisterWithoutArgument<CPowerupReference>},
     {"SkidMarks", nullptr},
     {"TyreParticles", nullptr},
@@ -364,6 +374,9 @@ void CGameRace::UnregisterRaceBoundClasses() {
     }
     if (RegisteredWith<CTrailerSpawnPointAccessory>(CTrailerSpawnPointAccessory::kClassName, GetTrailerSpawns())) {
         QV::ClassFactory::Unregister(CTrailerSpawnPointAccessory::kClassName);
+    }
+    for (const char* name : {CBreakable::kParticleClassName, CBreakable::kClassName}) {
+        if (RegisteredWith<CBreakable>(name, RaceAccessoryActivation(*this))) QV::ClassFactory::Unregister(name);
     }
 }
 
@@ -894,7 +907,10 @@ bool CGameRace::CleanupOnce() {
     if (CGameTrack::GetCurrent() == m_track.get()) CGameTrack::SetCurrent(nullptr);
     m_track.reset();
     m_dynamicsManager.reset();
-    // The behaviour definitions and their Lua host, then the collectibles' cache of found names.
+    // The managed instances queue requests with the behaviour definitions and hold their target caches:
+    // they go first. Then the behaviour definitions and their Lua host, then the collectibles' cache.
+    if (AccessoryInstanceManager::GetCurrent() == m_managedInstances.get()) AccessoryInstanceManager::SetCurrent(nullptr);
+    m_managedInstances.reset();
     m_customBehaviour.reset();
     m_collectibles.reset();
     // A minimal race never ran its players' step: the archives it kept go with the race.

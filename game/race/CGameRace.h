@@ -69,6 +69,7 @@ class CGameSetupImp;
 class CGameTrack;
 class CGameTrackImp;
 class CPowerupManager;
+class AccessoryInstanceManager;
 class CCustomBehaviourAccessoryManager;
 class CWeaponManager;
 class CTriggerMessageRegistry;
@@ -567,6 +568,8 @@ public:
     // The race's collectibles state (made at construction, deleted by CleanupOnce), or null.
     CRaceCollectibles* GetCollectibles() const { return m_collectibles.get(); }
     CCustomBehaviourAccessoryManager* GetCustomBehaviourManager() const { return m_customBehaviour.get(); }
+    // The race's managed accessory instances (made with the custom-behaviour manager, deleted before it).
+    AccessoryInstanceManager* GetManagedInstances() const { return m_managedInstances.get(); }
     bool ShouldSuppressPickup(std::unique_ptr<PickupCreationRecord>& record) override;
     // The race's dynamics manager (made at construction, deleted by CleanupOnce).
     CDynamicsManager* GetDynamicsManager() const { return m_dynamicsManager.get(); }
@@ -842,6 +845,7 @@ private:
     std::unique_ptr<CGameRules> m_rules;
     std::unique_ptr<CRaceCollectibles> m_collectibles;
     std::unique_ptr<CCustomBehaviourAccessoryManager> m_customBehaviour;
+    std::unique_ptr<AccessoryInstanceManager> m_managedInstances;
     // The blocks the vehicles' scrape effects read their parameters from; it lives as long as the race.
     CImpactEffectRing m_impactEffectRing;
     std::unique_ptr<CGameTrack> m_track;

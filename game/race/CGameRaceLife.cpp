@@ -37,6 +37,7 @@
 #include "game/levels/accessories/SpawnPoint.h"
 #include "game/players/CGamePlayerManager.h"
 #include "game/powerups/custom/CCustomBehaviourAccessoryManager.h"
+#include "game/powerups/managed/AccessoryInstanceManager.h"
 #include "game/powerups/manager/CPowerupManager.h"
 #include "game/powerups/weapons/CWeaponAttachment.h"
 #include "game/powerups/weapons/CWeaponManager.h"
@@ -313,7 +314,12 @@ void CGameRace::MakeCameraGrips() {
     for (std::int32_t i = 0; i < m_localPlayerCount; ++i) m_grips.push_back(std::make_unique<CGameCameraGrip>(i));
 }
 
-void CGameRace::MakeCustomBehaviourManager() { m_customBehaviour = std::make_unique<CCustomBehaviourAccessoryManager>(); }
+void CGameRace::MakeCustomBehaviourManager() {
+    m_customBehaviour = std::make_unique<CCustomBehaviourAccessoryManager>();
+    // The managed accessory instances query targets through the behaviour definitions.
+    m_managedInstances = std::make_unique<AccessoryInstanceManager>();
+    AccessoryInstanceManager::SetCurrent(m_managedInstances.get());
+}
 
 void CGameRace::MakeCollectibles() { m_collectibles = std::make_unique<CRaceCollectibles>(); }
 
