@@ -99,6 +99,7 @@ public:
     using qvDynBreakableDisappear::Release;
 
     // ---- Queries ----
+    qvIDynAccessoryActivation* GetActivation() const { return m_activation; }
     const std::vector<qvDynAccessoryType*>& GetList(int index) const { return m_lists[static_cast<std::size_t>(index)]; }
     bool TriggersParticles() const { return m_triggerParticles; }
     bool PrioritisesObjectForces() const { return m_prioritiseObjectForces; }
