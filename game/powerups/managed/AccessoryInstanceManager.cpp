@@ -10,6 +10,8 @@
 namespace {
 
 std::atomic<AccessoryInstanceManager*> g_current{nullptr};
+// Up to this many places out of order a re-sort moves the instances one by one.
+constexpr std::size_t kInsertionSortDescents = 8;
 
 bool EarlierDue(const std::unique_ptr<CAccessoryManagedInstance>& a, const std::unique_ptr<CAccessoryManagedInstance>& b) {
     return a->GetDueTime() < b->GetDueTime();
@@ -100,7 +102,25 @@ void AccessoryInstanceManager::Sort() {
 
 void AccessoryInstanceManager::SortNow() {
     m_sortPending = false;
-    std::stable_sort(m_instances.begin(), m_instances.end(), EarlierDue);
+    // Most re-sorts follow one changed due time (a broken fuse, a rest notice, an added instance): the
+    // vector is then out of order in one or two places, and an insertion pass puts it right in time linear
+    // in how far the instance moves. Many changes at once take the full stable sort.
+    std::size_t descents = 0;
+    for (std::size_t i = 1; i < m_instances.size(); ++i) {
+        if (EarlierDue(m_instances[i], m_instances[i - 1])) ++descents;
+    }
+    if (descents == 0) return;
+    if (descents > kInsertionSortDescents) {
+        std::stable_sort(m_instances.begin(), m_instances.end(), EarlierDue);
+        return;
+    }
+    for (std::size_t i = 1; i < m_instances.size(); ++i) {
+        if (!EarlierDue(m_instances[i], m_instances[i - 1])) continue;
+        std::unique_ptr<CAccessoryManagedInstance> moving = std::move(m_instances[i]);
+        std::size_t j = i;
+        for (; j > 0 && EarlierDue(moving, m_instances[j - 1]); --j) m_instances[j] = std::move(m_instances[j - 1]);
+        m_instances[j] = std::move(moving);
+    }
 }
 
 void AccessoryInstanceManager::Clear() {

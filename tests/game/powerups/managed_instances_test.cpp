@@ -89,6 +89,21 @@ TEST_F(ManagedInstances, TheStepSeesEachInstanceOnceWhileOthersChangeTheOrder) {
     EXPECT_EQ(manager.Find(MakeLump("unknown")), nullptr);
 }
 
+TEST_F(ManagedInstances, ReSortsKeepTheOrderStableForOneChangeOrMany) {
+    std::vector<ManagedProbe*> made;
+    for (int i = 0; i < 40; ++i) made.push_back(manager.Make<ManagedProbe>(ManagedRecord(2000 + 10 * i), MakeLump("i")));
+    // One change: the latest becomes the earliest; equal times keep their order of arrival.
+    made[39]->SetDueTime(2000);
+    manager.Sort();
+    EXPECT_EQ(manager.GetAt(0), made[0]);
+    EXPECT_EQ(manager.GetAt(1), made[39]);
+    // Many changes at once: every other one reversed.
+    for (int i = 0; i < 40; i += 2) made[static_cast<std::size_t>(i)]->SetDueTime(9000 - i);
+    manager.Sort();
+    EXPECT_TRUE(manager.IsSorted());
+    EXPECT_EQ(manager.GetAt(39), made[0]);
+}
+
 TEST_F(ManagedInstances, DueInstancesStayForTheGraceOnlyWhileAHistoryIsKept) {
     struct Case {
         bool race;
