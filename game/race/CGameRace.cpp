@@ -38,6 +38,7 @@
 #include "game/powerups/weapons/CWeaponManager.h"
 #include "game/levels/accessories/AccessoryAudio.h"
 #include "game/levels/accessories/CBreakable.h"
+#include "game/levels/picker/InGamePicker.h"
 #include "game/levels/accessories/CCheckpointAccessory.h"
 #include "game/levels/accessories/CConveyorAccessory.h"
 #include "game/levels/accessories/CStandardAccessory.h"
@@ -470,8 +471,12 @@ bool CGameRace::SetupOnceLoadTrack() {
         request.exclusionLists = m_options.excludedAccessories;
         request.excludedLayers = m_options.excludedLayers;
         const bool loaded = m_track->Load(request, IsMinimal());
-        // left out(game/levels, ui, game/view): the picker's placeholder, the menus' "map_image", and the
-        // decal lump hung under the track's root (not built).
+        if (m_picker) {
+            m_picker->CreatePlaceholder();
+            m_picker->SetLevelLump(m_track->GetLevelLump());
+        }
+        // left out(ui, game/view): the menus' "map_image", and the decal lump hung under the track's root
+        // (not built).
         // left out(game/view): the track's root hung under the graphics object's scene root while the level's
         // set-up script runs.
         if (loaded) RunLevelSetupScript();
@@ -904,6 +909,7 @@ bool CGameRace::CleanupOnce() {
     // The players' vehicles held powerups of the manager's types and weapons of the weapon manager's.
     m_powerups.reset();
     m_weapons.reset();
+    m_picker.reset();
     if (CGameTrack::GetCurrent() == m_track.get()) CGameTrack::SetCurrent(nullptr);
     m_track.reset();
     m_dynamicsManager.reset();

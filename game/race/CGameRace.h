@@ -70,6 +70,7 @@ class CGameTrack;
 class CGameTrackImp;
 class CPowerupManager;
 class AccessoryInstanceManager;
+class InGamePicker;
 class CCustomBehaviourAccessoryManager;
 class CWeaponManager;
 class CTriggerMessageRegistry;
@@ -593,6 +594,8 @@ public:
     const InputActions& GetInputActions() const { return m_inputActions; }
     // The race's track (made at construction, deleted by CleanupOnce).
     CGameTrack* GetTrack() const { return m_track.get(); }
+    // The in-game picker (made at construction, deleted by CleanupOnce), or null.
+    InGamePicker* GetPicker() const { return m_picker.get(); }
     // The race's trigger messages (made at construction, deleted with the race; the track's volumes bind
     // to them).
     CTriggerMessageRegistry* GetMessageRegistry() const { return m_messages.get(); }
@@ -713,6 +716,7 @@ private:
     void MakeTrack();
     void MakeCameraGrips();
     void MakeCollectibles();
+    void MakePicker();
     void MakeCustomBehaviourManager();
     void RegisterDamageEventTypes();
     void MakeScriptObjects();
@@ -849,6 +853,7 @@ private:
     // The blocks the vehicles' scrape effects read their parameters from; it lives as long as the race.
     CImpactEffectRing m_impactEffectRing;
     std::unique_ptr<CGameTrack> m_track;
+    std::unique_ptr<InGamePicker> m_picker;
     std::vector<std::unique_ptr<CGameCameraGrip>> m_grips;  // one per local player; index = viewport
     CGameParameters* m_parameters = nullptr;                 // borrowed: the class's registered object
     RaceDetailSettings m_detailRecord;

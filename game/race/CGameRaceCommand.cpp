@@ -7,6 +7,7 @@
 #include "engine/scripting/stack/qv_LuaStack.h"
 #include "game/cameras/grip/CGameCameraGrip.h"
 #include "game/cameras/grip/CameraTypes.h"
+#include "game/levels/picker/InGamePicker.h"
 #include "game/players/CGamePlayer.h"
 #include "game/players/CGamePlayerManager.h"
 #include "game/race/CGameRace.h"
@@ -354,11 +355,9 @@ int CGameRaceCommand::GetTypeOfObjectUnderScreenPosition(IStack& stack) {
         input.mouseState.clickPending = false;
     }
     stack.clear();
-    // left out(game/levels): the object picker's type code of the object at (x, y) (the picker is not
-    // built): 0, nothing.
-    (void)x;
-    (void)y;
-    stack.push_qvS32(0);
+    // The picker's type code of the object at (x, y) (a "mouse_raycast_result" value).
+    InGamePicker* picker = m_race.GetPicker();
+    stack.push_qvS32(picker ? picker->Pick(static_cast<float>(x), static_cast<float>(y)) : kPickEmpty);
     return 1;
 }
 
