@@ -376,8 +376,10 @@ void CGameRace::UnregisterRaceBoundClasses() {
     if (RegisteredWith<CTrailerSpawnPointAccessory>(CTrailerSpawnPointAccessory::kClassName, GetTrailerSpawns())) {
         QV::ClassFactory::Unregister(CTrailerSpawnPointAccessory::kClassName);
     }
+    // The breakables hold the track's activation, which goes with the race (whichever track registered them).
     for (const char* name : {CBreakable::kParticleClassName, CBreakable::kClassName}) {
-        if (RegisteredWith<CBreakable>(name, RaceAccessoryActivation(*this))) QV::ClassFactory::Unregister(name);
+        using BreakableFactory = qvClassSubFactory<CBreakable, qvIDynAccessoryActivation*>;
+        if (dynamic_cast<const BreakableFactory*>(QV::ClassFactory::FindSubFactory(name))) QV::ClassFactory::Unregister(name);
     }
 }
 
