@@ -37,6 +37,8 @@ void AccessoryInstanceManager::Add(std::unique_ptr<CAccessoryManagedInstance> in
     if (!instance) return;
     instance->SetManager(this);
     m_byLump[instance->GetLump()] = instance.get();
+    m_watched.insert(instance->GetLump());
+    if (instance->GetFollowTarget()) m_watched.insert(instance->GetFollowTarget());
     m_instances.push_back(std::move(instance));
     Sort();
 }
@@ -126,11 +128,15 @@ void AccessoryInstanceManager::SortNow() {
 void AccessoryInstanceManager::Clear() {
     m_byLump.clear();
     m_instances.clear();
+    // The moved lumps stay watched: their undo events must still leave with them.
+    m_watched.clear();
+    m_watched.insert(m_movedLumps.begin(), m_movedLumps.end());
 }
 
 bool AccessoryInstanceManager::IsSorted() const { return std::is_sorted(m_instances.begin(), m_instances.end(), EarlierDue); }
 
 void AccessoryInstanceManager::OnLumpDestroyed(QV::Lump* lump) {
+    if (!m_watched.erase(lump)) return;
     if (m_movedLumps.erase(lump)) qv_DynHistory_RemoveEventsOf(lump);
     // An instance never outlives its lump, and follows no target that is gone.
     for (std::size_t i = m_instances.size(); i-- > 0;) {

@@ -21,6 +21,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/content/lump/qv_Lump.h"
@@ -67,7 +68,12 @@ public:
     void Clear();
 
     // A lump moved by an instance: its matrix undo events leave the history when the lump or the manager goes.
-    void NoteMovedLump(QV::Lump* lump) { m_movedLumps.insert(lump); }
+    void NoteMovedLump(QV::Lump* lump) {
+        m_movedLumps.insert(lump);
+        m_watched.insert(lump);
+    }
+    // A lump an instance follows: an instance stops following it when it goes.
+    void NoteFollowTarget(const QV::Lump* lump) { m_watched.insert(lump); }
 
     std::size_t GetCount() const { return m_instances.size(); }
     CAccessoryManagedInstance* GetAt(std::size_t position) const {
@@ -86,6 +92,8 @@ private:
     std::vector<std::unique_ptr<CAccessoryManagedInstance>> m_instances;  // sorted by due time
     std::map<const QV::Lump*, CAccessoryManagedInstance*> m_byLump;
     std::set<QV::Lump*> m_movedLumps;
+    // Every lump an instance stands on, follows or moved: a lump deletion elsewhere costs one look-up.
+    std::unordered_set<const QV::Lump*> m_watched;
     bool m_updating = false;
     bool m_sortPending = false;
 };

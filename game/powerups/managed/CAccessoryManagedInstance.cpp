@@ -68,6 +68,7 @@ void CAccessoryManagedInstance::BuildCaches() {
 void CAccessoryManagedInstance::SetFollowTarget(QV::Lump* target, float rate) {
     m_followTarget = target;
     m_followRate = rate;
+    if (target && m_manager) m_manager->NoteFollowTarget(target);
 }
 
 bool CAccessoryManagedInstance::IsDueThisStep() const {

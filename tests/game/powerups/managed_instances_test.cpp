@@ -142,8 +142,12 @@ TEST_F(ManagedInstances, AnInstanceGoesWithItsLumpAndTakesItsEventsWithIt) {
     CDisappearAfterRestTimerAccessory* instance = manager.Make<CDisappearAfterRestTimerAccessory>(ManagedRecord(0), lump);
     instance->OnCameToRest(lump);
     EXPECT_EQ(qv_DynHistory_Count(), 1u);
+    // A second instance follows the doomed lump.
+    CExplodingAccessory* follower = manager.Make<CExplodingAccessory>(ManagedRecord(5000), MakeLump("follower"));
+    follower->SetFollowTarget(lump, 2.0f);
     delete lump;
-    EXPECT_EQ(manager.GetCount(), 0u);
+    EXPECT_EQ(manager.GetCount(), 1u);
+    EXPECT_EQ(follower->GetFollowTarget(), nullptr) << "it stops following a lump that is gone";
     EXPECT_EQ(qv_DynHistory_Count(), 0u) << "no undo event may reach the deleted instance";
     qv_DynHistory_UndoTo(0);
 }
