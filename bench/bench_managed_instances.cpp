@@ -14,6 +14,8 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "game/powerups/managed/AccessoryInstanceManager.h"
 
+#include "bench/qv_BenchCheck.h"
+
 namespace {
 
 constexpr int kInstances = 5000;
@@ -33,7 +35,7 @@ std::vector<std::int32_t> Changes(int steps) {
     return values;
 }
 
-void BM_ManagedInstances_Manager(benchmark::State& state) {
+void BM_ManagedInstances_Engine(benchmark::State& state) {
     std::vector<std::unique_ptr<QV::Lump>> lumps;
     AccessoryInstanceManager manager;
     std::vector<CAccessoryManagedInstance*> instances;
@@ -54,11 +56,11 @@ void BM_ManagedInstances_Manager(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(manager.GetAt(0));
     }
-    if (!manager.IsSorted()) state.SkipWithError("the manager lost its order");
+    QV_BENCH_CHECK(manager.IsSorted(), "the manager's due-time order");
     state.SetItemsProcessed(state.iterations() * kChangesPerStep);
     manager.Clear();
 }
-BENCHMARK(BM_ManagedInstances_Manager)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ManagedInstances_Engine)->Unit(benchmark::kMicrosecond);
 
 struct HeapEntry {
     std::int32_t due;
@@ -84,6 +86,14 @@ void BM_ManagedInstances_BoostDaryHeap(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(heap.top());
     }
+    // The heap's order: popping gives the due times in ascending order.
+    std::int32_t last = -1;
+    bool ordered = true;
+    for (DueHeap copy = heap; !copy.empty(); copy.pop()) {
+        ordered = ordered && copy.top().due >= last;
+        last = copy.top().due;
+    }
+    QV_BENCH_CHECK(ordered, "the heap's due-time order");
     state.SetItemsProcessed(state.iterations() * kChangesPerStep);
 }
 BENCHMARK(BM_ManagedInstances_BoostDaryHeap)->Unit(benchmark::kMicrosecond);
