@@ -31,6 +31,11 @@
 #include "game/peds/CPedManager.h"
 #include "game/players/CGamePlayerManager.h"
 #include "game/levels/accessories/CRockingAccessory.h"
+#include "game/levels/accessories/CAngularDampedAccessory.h"
+#include "game/levels/accessories/CBicycle.h"
+#include "game/levels/accessories/CRigidBodyAnimation.h"
+#include "game/levels/accessories/CRotatingAccessory.h"
+#include "game/levels/accessories/TestAnimatedAccessoryType.h"
 #include "game/powerups/custom/CCustomBehaviourAccessory.h"
 #include "game/powerups/custom/CCustomBehaviourAccessoryManager.h"
 #include "game/powerups/managed/AccessoryInstanceManager.h"
@@ -206,13 +211,10 @@ namespace {
 
 // The race's class registrations, in registration order (CleanupOnce removes the names in the same order).
 // A row without a registration waits for its class:
-// left out(game/levels): "RigidBodyAnimation", "TestAnimatedAccessoryType", "AngularDampedAccessory",
-// "RotatingAccessory".
 // left out(game/view): "SkidMarks" (with the decal manager's blood pools, or null), "TyreParticles" and
 // "ExhaustParticles" (with the race's VFX anchors manager).
 // left out(game/audio, audio): "SkidNoise", "DynamicsFmodEngine", "ReverseLightSound", "Horn" and
 // "ContinuousSound".
-// left out(game/peds): "Bicycle".
 using ClassRegistration = void (*)(CGameRace& race, std::string_view name);
 
 template <class T>
@@ -246,11 +248,11 @@ struct ClassRow {
 
 constexpr ClassRow kQvClassRows[] = {
     {"StandardAccessory", &RegisterWithoutArgument<CStandardAccessory>},
-    {"RigidBodyAnimation", nullptr},
+    {"RigidBodyAnimation", &RegisterWithoutArgument<CRigidBodyAnimation>},
     {"RockingAccessory", &RegisterWithoutArgument<CRockingAccessory>},
-    {"TestAnimatedAccessoryType", nullptr},
-    {"AngularDampedAccessory", nullptr},
-    {"RotatingAccessory", nullptr},
+    {"TestAnimatedAccessoryType", &RegisterWithoutArgument<TestAnimatedAccessoryType>},
+    {"AngularDampedAccessory", &RegisterWithoutArgument<CAngularDampedAccessory>},
+    {"RotatingAccessory", &RegisterWithoutArgument<CRotatingAccessory>},
     {CBreakable::kParticleClassName, &RegisterBreakable},
     {CBreakable::kClassName, &RegisterBreakable},
     {CPowerupReference::kFactoryName, &RegisterWithoutArgument<CPowerupReference>},
@@ -270,7 +272,7 @@ constexpr ClassRow kQvClassRows[] = {
     {"ConveyorAccessory", &RegisterWithoutArgument<CConveyorAccessory>},
     {"ExplodingAccessory", &RegisterWithoutArgument<CCustomBehaviourAccessory>},
     {"ManagedAccessory", &RegisterWithoutArgument<CManagedCustomBehaviourAccessory>},
-    {"Bicycle", nullptr},
+    {"Bicycle", &RegisterWithoutArgument<CBicycle>},
     {"DynamicsFmodEngine", nullptr},
     {"ReverseLightSound", nullptr},
     {"Horn", nullptr},
