@@ -52,21 +52,21 @@ namespace {
     qv_DynPool_DestroyRoot(); \
     QV_CHILD_CHECK(qv_Dynamics_Shutdown() == 0)
 
-struct Piece {
+struct BreakablePiece {
     const char* name;
     float mass;
     qvV3 half;  // half extents of its box
 };
 
 // "[ACCESSORIES]/<name>": a root named as the type with a body piece per entry (none: a static type).
-void WriteReplacement(const std::string& name, const std::vector<Piece>& pieces, const std::string& extra = "") {
+void WriteBreakableReplacement(const std::string& name, const std::vector<BreakablePiece>& pieces, const std::string& extra = "") {
     const std::string folder = "[ACCESSORIES]/" + name;
     std::filesystem::create_directories(folder);
     QV::Lump root(name.c_str());
-    for (const Piece& piece : pieces) root.AppendChild(new QV::Lump(piece.name));
+    for (const BreakablePiece& piece : pieces) root.AppendChild(new QV::Lump(piece.name));
     ASSERT_EQ(root.SaveFile((folder + "/accessory").c_str(), 0, 0), 0);
     std::ofstream text(folder + "/accessory.txt", std::ios::binary);
-    for (const Piece& piece : pieces) {
+    for (const BreakablePiece& piece : pieces) {
         text << "[DYNAMICS]\r\n<lump_name>\r\n" << piece.name << "\r\n<mass>\r\n" << piece.mass
              << "\r\n<shape>\r\nDefault\r\n1\r\nAlignedCuboid\r\n" << -piece.half.x << "," << -piece.half.y << ","
              << -piece.half.z << "\r\n" << piece.half.x << "," << piece.half.y << "," << piece.half.z << "\r\n";
@@ -83,7 +83,7 @@ std::unique_ptr<CBreakable, void (*)(CBreakable*)> MakeBreakable(const std::stri
 }
 
 // A unit box body of the mass, in the default world at x.
-QV::Lump* BoxBody(const char* name, float mass, float x = 0.0f) {
+QV::Lump* BreakableBoxBody(const char* name, float mass, float x = 0.0f) {
     auto* lump = new QV::Lump(name);
     qvM34 at;
     qv_M34_SetIdentity(&at);
@@ -98,7 +98,7 @@ QV::Lump* BoxBody(const char* name, float mass, float x = 0.0f) {
 
 // A contact row pushing the body along the world direction with the impulse (against another body, or the
 // world when other is null).
-qvPhysicsContact Push(qvPhysicsObject* body, qvPhysicsObject* other, qvV3 direction, float impulse) {
+qvPhysicsContact BreakablePush(qvPhysicsObject* body, qvPhysicsObject* other, qvV3 direction, float impulse) {
     qvPhysicsContact row{};
     row.bodyA = body;
     row.bodyB = other;
@@ -108,9 +108,9 @@ qvPhysicsContact Push(qvPhysicsObject* body, qvPhysicsObject* other, qvV3 direct
     return row;
 }
 
-class DebrisRace : public core_test::CurrentRaceDouble {
+class BreakableDebrisRace : public core_test::CurrentRaceDouble {
 public:
-    DebrisRace() : CurrentRaceDouble(3, false) {}
+    BreakableDebrisRace() : CurrentRaceDouble(3, false) {}
     CDebrisManager* GetDebrisManager() const override { return &debris; }
     mutable CDebrisManager debris{0};
 };
@@ -119,7 +119,7 @@ TEST(Breakables, TheDescriptionFillsTheListsAndPassesTheRestOn) {
     qv_test::TempFolder dir;
     QV_RUN_IN_CHILD({
         QV_START_BREAKABLES(dir);
-        for (const char* name : {"crate_bits", "a", "b", "c"}) WriteReplacement(name, {{"p", 1.0f, {0.5f, 0.5f, 0.5f}}});
+        for (const char* name : {"crate_bits", "a", "b", "c"}) WriteBreakableReplacement(name, {{"p", 1.0f, {0.5f, 0.5f, 0.5f}}});
         {
             int result = -1;
             auto breakable = MakeBreakable(
@@ -154,8 +154,8 @@ TEST(Breakables, AMissingOrUnsafeReplacementIsReportedAndTheRestStillApplies) {
     qv_test::TempFolder dir;
     QV_RUN_IN_CHILD({
         QV_START_BREAKABLES(dir);
-        WriteReplacement("a", {{"p", 1.0f, {0.5f, 0.5f, 0.5f}}});
-        WriteReplacement("../outside_type", {{"p", 1.0f, {0.5f, 0.5f, 0.5f}}});
+        WriteBreakableReplacement("a", {{"p", 1.0f, {0.5f, 0.5f, 0.5f}}});
+        WriteBreakableReplacement("../outside_type", {{"p", 1.0f, {0.5f, 0.5f, 0.5f}}});
         const std::vector<std::pair<std::string, std::string>> cases = {
             {"replace nothing_here", "Could not load replacement accessory '[ACCESSORIES]\\nothing_here'"},
             {"replace ..\\outside_type", "Could not load replacement accessory '[ACCESSORIES]\\..\\outside_type'"},
@@ -178,7 +178,7 @@ TEST(Breakables, ATypeThatNamesItselfWarnsAndStillLoads) {
     qv_test::TempFolder dir;
     QV_RUN_IN_CHILD({
         QV_START_BREAKABLES(dir);
-        WriteReplacement("loop", {{"p", 1.0f, {0.5f, 0.5f, 0.5f}}},
+        WriteBreakableReplacement("loop", {{"p", 1.0f, {0.5f, 0.5f, 0.5f}}},
                          "[DYNAMICS]\r\n<mass>\r\n1\r\n<shape>\r\nDefault\r\n1\r\nAlignedCuboid\r\n-1,-1,-1\r\n1,1,1\r\n"
                          "<breakable>\r\nBreakable\r\nreplace loop\r\n");
         qv_test::LogCapture log;
@@ -202,9 +202,9 @@ TEST(Breakables, TheHitMustReachTheThresholdTouchAnotherBodyAndComeFromAListedSi
     qv_test::TempFolder dir;
     QV_RUN_IN_CHILD({
         QV_START_BREAKABLES(dir);
-        WriteReplacement("a", {{"p", 1.0f, {0.5f, 0.5f, 0.5f}}});
-        QV::Lump* crate = BoxBody("crate", 1.0f);
-        QV::Lump* other = BoxBody("other", 1.0f, 3.0f);
+        WriteBreakableReplacement("a", {{"p", 1.0f, {0.5f, 0.5f, 0.5f}}});
+        QV::Lump* crate = BreakableBoxBody("crate", 1.0f);
+        QV::Lump* other = BreakableBoxBody("other", 1.0f, 3.0f);
         qvPhysicsObject* body = crate->physicsObject;
         struct Case {
             const char* description;
@@ -230,7 +230,7 @@ TEST(Breakables, TheHitMustReachTheThresholdTouchAnotherBodyAndComeFromAListedSi
         };
         for (const Case& c : cases) {
             auto breakable = MakeBreakable(c.description);
-            qvPhysicsContact row = Push(body, c.withOther ? other->physicsObject : nullptr, c.direction, c.force);
+            qvPhysicsContact row = BreakablePush(body, c.withOther ? other->physicsObject : nullptr, c.direction, c.force);
             qvPhysicsContact* rows[] = {&row};
             float ratio = -1.0f;
             EXPECT_EQ(breakable->ShouldBreak(crate, c.force, rows, 1, &ratio), c.breaks) << c.description;
@@ -249,13 +249,13 @@ TEST(Breakables, TheBreakPicksByGeneratorFilesLightPiecesAndParksThem) {
     QV_RUN_IN_CHILD({
         QV_START_BREAKABLES(dir);
         // The first replacement has a light piece (1 x 2 x 4) and a heavy one; the second is one piece.
-        WriteReplacement("first", {{"light", 1.0f, {0.5f, 1.0f, 2.0f}}, {"heavy", 8.0f, {0.5f, 0.5f, 0.5f}}});
-        WriteReplacement("second", {{"only", 6.0f, {0.5f, 0.5f, 0.5f}}});
-        DebrisRace race;
+        WriteBreakableReplacement("first", {{"light", 1.0f, {0.5f, 1.0f, 2.0f}}, {"heavy", 8.0f, {0.5f, 0.5f, 0.5f}}});
+        WriteBreakableReplacement("second", {{"only", 6.0f, {0.5f, 0.5f, 0.5f}}});
+        BreakableDebrisRace race;
         for (const bool low : {true, false}) {
             auto breakable = MakeBreakable("replace first\r\nreplace second\r\nbreak_impulse 1\r\n");
             auto* level = new QV::Lump("level");
-            QV::Lump* crate = BoxBody("crate", 10.0f);
+            QV::Lump* crate = BreakableBoxBody("crate", 10.0f);
             level->AppendChild(crate);
             QV_CHILD_CHECK(qv_Physics_AddToWorld(qv_Physics_GetDefaultWorld(), crate, nullptr, nullptr, 0) == 0);
             crate->physicsObject->breakable = breakable.get();
@@ -317,9 +317,9 @@ TEST(Breakables, TheBreakTakesTheDirectionOfTheHitThatBrokeIt) {
     qv_test::TempFolder dir;
     QV_RUN_IN_CHILD({
         QV_START_BREAKABLES(dir);
-        WriteReplacement("left_bits", {{"p", 1.0f, {0.5f, 0.5f, 0.5f}}});
-        WriteReplacement("right_bits", {{"p", 1.0f, {0.5f, 0.5f, 0.5f}}});
-        WriteReplacement("any_bits", {{"p", 1.0f, {0.5f, 0.5f, 0.5f}}});
+        WriteBreakableReplacement("left_bits", {{"p", 1.0f, {0.5f, 0.5f, 0.5f}}});
+        WriteBreakableReplacement("right_bits", {{"p", 1.0f, {0.5f, 0.5f, 0.5f}}});
+        WriteBreakableReplacement("any_bits", {{"p", 1.0f, {0.5f, 0.5f, 0.5f}}});
         auto breakable = MakeBreakable("replace +x right_bits\r\nreplace -x left_bits\r\nreplace any_bits\r\nbreak_impulse 10");
         const CBreakable::BreakForces fromMinusX{{20, 1, 0}, {20, 1, 0}};
         const CBreakable::BreakForces weak{{5, 0, 0}, {30, 0, 0}};
@@ -330,10 +330,10 @@ TEST(Breakables, TheBreakTakesTheDirectionOfTheHitThatBrokeIt) {
         EXPECT_EQ(breakable->ChooseBreakList(nullptr), 0) << "without a report the first non-empty list";
 
         // Through the engine's order: ShouldBreak keeps the forces, Break uses them.
-        QV::Lump* crate = BoxBody("crate", 1.0f);
-        QV::Lump* other = BoxBody("other", 1.0f, 3.0f);
+        QV::Lump* crate = BreakableBoxBody("crate", 1.0f);
+        QV::Lump* other = BreakableBoxBody("other", 1.0f, 3.0f);
         QV_CHILD_CHECK(qv_Physics_AddToWorld(qv_Physics_GetDefaultWorld(), crate, nullptr, nullptr, 0) == 0);
-        qvPhysicsContact row = Push(crate->physicsObject, other->physicsObject, {-1, 0, 0}, 20.0f);
+        qvPhysicsContact row = BreakablePush(crate->physicsObject, other->physicsObject, {-1, 0, 0}, 20.0f);
         qvPhysicsContact* rows[] = {&row};
         float ratio = 0.0f;
         QV_CHILD_CHECK(breakable->ShouldBreak(crate, 20.0f, rows, 1, &ratio));
