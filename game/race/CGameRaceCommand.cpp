@@ -363,15 +363,21 @@ int CGameRaceCommand::GetTypeOfObjectUnderScreenPosition(IStack& stack) {
 
 int CGameRaceCommand::SetCameraPositionOnHoveredLump(IStack& stack) {
     CGameCameraGrip& grip = ViewGrip(stack);
-    // left out(game/levels): the picker's hovered lump and point handed to the camera (no picker yet).
-    (void)grip;
+    // The picker's hovered lump and point; nothing when nothing is hovered.
+    QV::Lump* lump = nullptr;
+    qvV3 point{};
+    if (InGamePicker* picker = m_race.GetPicker()) picker->GetPickResult(&lump, &point);
+    if (lump) grip.SetPositionOnLump(lump, point);
     return 0;
 }
 
 int CGameRaceCommand::SetCameraLookAtOnHoveredLump(IStack& stack) {
     CGameCameraGrip& grip = ViewGrip(stack);
-    // left out(game/levels): the picker's hovered lump and point handed to the camera (no picker yet).
-    (void)grip;
+    // The picker's hovered lump and point; nothing when nothing is hovered.
+    QV::Lump* lump = nullptr;
+    qvV3 point{};
+    if (InGamePicker* picker = m_race.GetPicker()) picker->GetPickResult(&lump, &point);
+    if (lump) grip.SetLookAtOnLump(lump, point);
     return 0;
 }
 
