@@ -135,6 +135,31 @@ public:
     // Empty in a network session.
     void GetTrailerSpawns(std::vector<SpawnPoint>& out) const;
 
+    // ---- Queries of the loaded level (CGameTrackQueries.cpp) ----
+    // Height output of a ground query that found nothing.
+    static constexpr float kNoGroundHeight = -3.4028235e38f;
+    // Within (r + 1) of a recovery exclusion's lump, or outside the respawn region.
+    bool IsRecoveryBlocked(const qvV3& point) const;
+    // Without a respawn hierarchy nothing is outside; else the vertical line through the point must meet an
+    // upward-facing respawn surface.
+    bool IsOutsideRespawnRegion(const qvV3& point) const;
+    // Inside the ground boxes, the ray up from the point meets a ground part of the level: its height
+    // (point's Y + the hit distance) and its upward normal. height starts at kNoGroundHeight; both outputs
+    // are optional.
+    bool GetGroundHeight(const qvV3& point, float* height, qvV3* normal) const;
+    // Every ground part of the hierarchy adds its world box to the ground boxes and grows their bounds.
+    void CollectGroundBoxesOf(QV::Lump* lump);
+    // From the point to checkpoint index's lump; 0 outside the list.
+    float DistanceToCheckpoint(const qvV3& point, int index) const;
+    // The checkpoint list operations; an index outside the list does nothing.
+    void RestoreCheckpointDisplay();
+    void ResetCheckpointDisplay();
+    void SetCheckpointDisplayState(int index, std::int32_t state);
+    void HideCheckpoint(int index, bool hide);
+    void EnableCheckpoint(int index, bool enable);
+    void HideAllCheckpointMarkers();
+    void DisableAllCheckpoints();
+
     // ---- Small operations ----
     void AddRecoveryExclusion(QV::Lump* lump, float radius) { m_recoveryExclusions.push_back({lump, radius}); }
     const std::vector<RecoveryExclusion>& GetRecoveryExclusions() const { return m_recoveryExclusions; }

@@ -219,9 +219,13 @@ void CGameTrack::CollectGroundBoxes() {
     m_groundMin = {FLT_MAX, FLT_MAX, FLT_MAX};
     m_groundMax = {-FLT_MAX, -FLT_MAX, -FLT_MAX};
     m_groundBoxes.clear();
-    if (!m_levelLump) return;
+    CollectGroundBoxesOf(m_levelLump);
+}
+
+void CGameTrack::CollectGroundBoxesOf(QV::Lump* lump) {
+    if (!lump) return;
     ForEachModelPart(
-        m_levelLump,
+        lump,
         [](QV::Lump* lump, QV::ModelPart& part, void* user) {
             if (!(part.flags & kQvPartGround)) return;
             auto* track = static_cast<CGameTrack*>(user);

@@ -11,6 +11,7 @@
 #include "engine/scripting/stack/qv_LuaTable.h"
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/scripting/state/qv_LuaState.h"
+#include "game/levels/lua/CLuaAccessory.h"
 
 #include <lua.hpp>
 
@@ -182,6 +183,10 @@ void CLevelAccessories::RegisterLua(QV::CLua* lua) {
     QV::CStack stack(*lua);
     lua_State* L = stack.getState();
     LevelAccessoryList::LuaRegister(L);
+    // The level's scripts see placements through handles and the handles' collections in the same state.
+    LuaAccessory_Register(L);
+    LuaAccessoryCollection::LuaRegister(L);
+    LuaAccessoryPointerCollection::LuaRegister(L);
     qv_LuaPushThunktorClosure(L, new QV::CLuaThunktor<CLevelAccessories>(this, &CLevelAccessories::OnLevelPowerupSetup));
     lua_setglobal(L, kOptionName);
 }

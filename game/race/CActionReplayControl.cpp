@@ -25,6 +25,7 @@
 #include "game/input/CInput.h"
 #include "game/cameras/CamerasState.h"
 #include "game/levels/accessories/CheckpointReplay.h"
+#include "game/powerups/managed/ManagedInstanceReplay.h"
 #include "game/race/CActionReplayConfig.h"
 #include "game/rules/CConditionManager.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
@@ -167,14 +168,14 @@ CActionReplayControl::~CActionReplayControl() {
     // checkpoint type made later registers its own again).
     Conditions_UnregisterConditionChanged();
     Checkpoint_UnregisterReplayType();
+    ManagedInstanceReplay_UnregisterTypes();
     if (m_recoveryType) qv_AR_UnregisterSessionType(m_recoveryType);
     if (m_incidentType) qv_AR_UnregisterSessionType(m_incidentType);
 }
 
 void CActionReplayControl::RegisterSessionTypes() {
     CVehicle::RegisterReplayEventTypes();
-    // left out(game/levels): the accessories' ("AccessManInstDisappear", "PUPRespawn") types join with their
-    // replay code.
+    ManagedInstanceReplay_RegisterTypes();
     m_recoveryType = qv_AR_RegisterSessionType(0, nullptr, nullptr, QvApplyRecovery, 0, kQvReverseBlend, nullptr,
                                                "Recovery", kQvSessionWindowMs);
     m_incidentType = qv_AR_RegisterSessionType(kIncidentBytes, nullptr, nullptr, nullptr, 0, kQvReverseNone, nullptr,

@@ -38,10 +38,13 @@
 #include "game/levels/accessories/TestAnimatedAccessoryType.h"
 #include "game/powerups/custom/CCustomBehaviourAccessory.h"
 #include "game/powerups/custom/CCustomBehaviourAccessoryManager.h"
+#include "game/powerups/managed/AccessoryInstanceManager.h"
 #include "game/powerups/manager/CPowerupManager.h"
 #include "game/powerups/pickups/CPowerupReference.h"
 #include "game/powerups/weapons/CWeaponManager.h"
 #include "game/levels/accessories/AccessoryAudio.h"
+#include "game/levels/accessories/CBreakable.h"
+#include "game/levels/picker/InGamePicker.h"
 #include "game/levels/accessories/CCheckpointAccessory.h"
 #include "game/levels/accessories/CConveyorAccessory.h"
 #include "game/levels/accessories/CStandardAccessory.h"
@@ -208,8 +211,6 @@ namespace {
 
 // The race's class registrations, in registration order (CleanupOnce removes the names in the same order).
 // A row without a registration waits for its class:
-// left out(game/levels): "BreakableReplaceParticleMunge" and "Breakable" (with the track's accessory
-// activation).
 // left out(game/view): "SkidMarks" (with the decal manager's blood pools, or null), "TyreParticles" and
 // "ExhaustParticles" (with the race's VFX anchors manager).
 // left out(game/audio, audio): "SkidNoise", "DynamicsFmodEngine", "ReverseLightSound", "Horn" and
@@ -231,6 +232,14 @@ void RegisterCopSpawn(CGameRace& race, std::string_view name) {
 void RegisterTrailerSpawn(CGameRace& race, std::string_view name) {
     qvClassFactory::Register<CTrailerSpawnPointAccessory>(name, race.GetTrailerSpawns());
 }
+// The breakables hand the track's accessory activation to their replacement types.
+qvIDynAccessoryActivation* RaceAccessoryActivation(CGameRace& race) {
+    CGameTrack* track = race.GetTrack();
+    return track ? &track->GetAccessoryTypes() : nullptr;
+}
+void RegisterBreakable(CGameRace& race, std::string_view name) {
+    qvClassFactory::Register<CBreakable>(name, RaceAccessoryActivation(race));
+}
 
 struct ClassRow {
     std::string_view name;
@@ -244,8 +253,8 @@ constexpr ClassRow kQvClassRows[] = {
     {"TestAnimatedAccessoryType", &RegisterWithoutArgument<TestAnimatedAccessoryType>},
     {"AngularDampedAccessory", &RegisterWithoutArgument<CAngularDampedAccessory>},
     {"RotatingAccessory", &RegisterWithoutArgument<CRotatingAccessory>},
-    {"BreakableReplaceParticleMunge", nullptr},
-    {"Breakable", nullptr},
+    {CBreakable::kParticleClassName, &RegisterBreakable},
+    {CBreakable::kClassName, &RegisterBreakable},
     {CPowerupReference::kFactoryName, &RegisterWithoutArgument<CPowerupReference>},
     {"SkidMarks", nullptr},
     {"TyreParticles", nullptr},
@@ -369,6 +378,11 @@ void CGameRace::UnregisterRaceBoundClasses() {
     if (RegisteredWith<CTrailerSpawnPointAccessory>(CTrailerSpawnPointAccessory::kClassName, GetTrailerSpawns())) {
         QV::ClassFactory::Unregister(CTrailerSpawnPointAccessory::kClassName);
     }
+    // The breakables hold the track's activation, which goes with the race (whichever track registered them).
+    for (const char* name : {CBreakable::kParticleClassName, CBreakable::kClassName}) {
+        using BreakableFactory = qvClassSubFactory<CBreakable, qvIDynAccessoryActivation*>;
+        if (dynamic_cast<const BreakableFactory*>(QV::ClassFactory::FindSubFactory(name))) QV::ClassFactory::Unregister(name);
+    }
 }
 
 bool CGameRace::SetupOnceFirst() {
@@ -461,8 +475,12 @@ bool CGameRace::SetupOnceLoadTrack() {
         request.exclusionLists = m_options.excludedAccessories;
         request.excludedLayers = m_options.excludedLayers;
         const bool loaded = m_track->Load(request, IsMinimal());
-        // left out(game/levels, ui, game/view): the picker's placeholder, the menus' "map_image", and the
-        // decal lump hung under the track's root (not built).
+        if (m_picker) {
+            m_picker->CreatePlaceholder();
+            m_picker->SetLevelLump(m_track->GetLevelLump());
+        }
+        // left out(ui, game/view): the menus' "map_image", and the decal lump hung under the track's root
+        // (not built).
         // left out(game/view): the track's root hung under the graphics object's scene root while the level's
         // set-up script runs.
         if (loaded) RunLevelSetupScript();
@@ -936,10 +954,14 @@ bool CGameRace::CleanupOnce() {
     // The players' vehicles held powerups of the manager's types and weapons of the weapon manager's.
     m_powerups.reset();
     m_weapons.reset();
+    m_picker.reset();
     if (CGameTrack::GetCurrent() == m_track.get()) CGameTrack::SetCurrent(nullptr);
     m_track.reset();
     m_dynamicsManager.reset();
-    // The behaviour definitions and their Lua host, then the collectibles' cache of found names.
+    // The managed instances queue requests with the behaviour definitions and hold their target caches:
+    // they go first. Then the behaviour definitions and their Lua host, then the collectibles' cache.
+    if (AccessoryInstanceManager::GetCurrent() == m_managedInstances.get()) AccessoryInstanceManager::SetCurrent(nullptr);
+    m_managedInstances.reset();
     m_customBehaviour.reset();
     m_collectibles.reset();
     // A minimal race never ran its players' step: the archives it kept go with the race.

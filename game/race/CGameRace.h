@@ -70,6 +70,8 @@ class CGameTrack;
 class CGameTrackImp;
 class CPedManager;
 class CPowerupManager;
+class AccessoryInstanceManager;
+class InGamePicker;
 class CCustomBehaviourAccessoryManager;
 class CWeaponManager;
 class CTriggerMessageRegistry;
@@ -576,6 +578,8 @@ public:
     // The race's collectibles state (made at construction, deleted by CleanupOnce), or null.
     CRaceCollectibles* GetCollectibles() const { return m_collectibles.get(); }
     CCustomBehaviourAccessoryManager* GetCustomBehaviourManager() const { return m_customBehaviour.get(); }
+    // The race's managed accessory instances (made with the custom-behaviour manager, deleted before it).
+    AccessoryInstanceManager* GetManagedInstances() const { return m_managedInstances.get(); }
     bool ShouldSuppressPickup(std::unique_ptr<PickupCreationRecord>& record) override;
     // The race's dynamics manager (made at construction, deleted by CleanupOnce).
     CDynamicsManager* GetDynamicsManager() const { return m_dynamicsManager.get(); }
@@ -599,6 +603,8 @@ public:
     const InputActions& GetInputActions() const { return m_inputActions; }
     // The race's track (made at construction, deleted by CleanupOnce).
     CGameTrack* GetTrack() const { return m_track.get(); }
+    // The in-game picker (made at construction, deleted by CleanupOnce), or null.
+    InGamePicker* GetPicker() const { return m_picker.get(); }
     // The race's trigger messages (made at construction, deleted with the race; the track's volumes bind
     // to them).
     CTriggerMessageRegistry* GetMessageRegistry() const { return m_messages.get(); }
@@ -722,6 +728,7 @@ private:
     void MakeTrack();
     void MakeCameraGrips();
     void MakeCollectibles();
+    void MakePicker();
     void MakeCustomBehaviourManager();
     void RegisterDamageEventTypes();
     void MakeScriptObjects();
@@ -856,11 +863,13 @@ private:
     std::unique_ptr<CGameRules> m_rules;
     std::unique_ptr<CRaceCollectibles> m_collectibles;
     std::unique_ptr<CCustomBehaviourAccessoryManager> m_customBehaviour;
+    std::unique_ptr<AccessoryInstanceManager> m_managedInstances;
     // The blocks the vehicles' scrape effects read their parameters from; it lives as long as the race.
     CImpactEffectRing m_impactEffectRing;
     std::unique_ptr<CGameTrack> m_track;
     // After the track: its ped root hangs under the track's root lump, so it goes first.
     std::unique_ptr<CPedManager> m_pedManager;
+    std::unique_ptr<InGamePicker> m_picker;
     std::vector<std::unique_ptr<CGameCameraGrip>> m_grips;  // one per local player; index = viewport
     CGameParameters* m_parameters = nullptr;                 // borrowed: the class's registered object
     RaceDetailSettings m_detailRecord;

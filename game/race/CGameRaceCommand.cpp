@@ -7,6 +7,7 @@
 #include "engine/scripting/stack/qv_LuaStack.h"
 #include "game/cameras/grip/CGameCameraGrip.h"
 #include "game/cameras/grip/CameraTypes.h"
+#include "game/levels/picker/InGamePicker.h"
 #include "game/players/CGamePlayer.h"
 #include "game/players/CGamePlayerManager.h"
 #include "game/race/CGameRace.h"
@@ -354,25 +355,29 @@ int CGameRaceCommand::GetTypeOfObjectUnderScreenPosition(IStack& stack) {
         input.mouseState.clickPending = false;
     }
     stack.clear();
-    // left out(game/levels): the object picker's type code of the object at (x, y) (the picker is not
-    // built): 0, nothing.
-    (void)x;
-    (void)y;
-    stack.push_qvS32(0);
+    // The picker's type code of the object at (x, y) (a "mouse_raycast_result" value).
+    InGamePicker* picker = m_race.GetPicker();
+    stack.push_qvS32(picker ? picker->Pick(static_cast<float>(x), static_cast<float>(y)) : kPickEmpty);
     return 1;
 }
 
 int CGameRaceCommand::SetCameraPositionOnHoveredLump(IStack& stack) {
     CGameCameraGrip& grip = ViewGrip(stack);
-    // left out(game/levels): the picker's hovered lump and point handed to the camera (no picker yet).
-    (void)grip;
+    // The picker's hovered lump and point; nothing when nothing is hovered.
+    QV::Lump* lump = nullptr;
+    qvV3 point{};
+    if (InGamePicker* picker = m_race.GetPicker()) picker->GetPickResult(&lump, &point);
+    if (lump) grip.SetPositionOnLump(lump, point);
     return 0;
 }
 
 int CGameRaceCommand::SetCameraLookAtOnHoveredLump(IStack& stack) {
     CGameCameraGrip& grip = ViewGrip(stack);
-    // left out(game/levels): the picker's hovered lump and point handed to the camera (no picker yet).
-    (void)grip;
+    // The picker's hovered lump and point; nothing when nothing is hovered.
+    QV::Lump* lump = nullptr;
+    qvV3 point{};
+    if (InGamePicker* picker = m_race.GetPicker()) picker->GetPickResult(&lump, &point);
+    if (lump) grip.SetLookAtOnLump(lump, point);
     return 0;
 }
 

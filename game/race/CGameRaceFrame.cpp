@@ -38,6 +38,7 @@
 #include "game/peds/CPedManager.h"
 #include "game/players/CGamePlayerManager.h"
 #include "game/powerups/custom/CCustomBehaviourAccessoryManager.h"
+#include "game/powerups/managed/AccessoryInstanceManager.h"
 #include "game/powerups/manager/CPowerupManager.h"
 #include "game/profile/CProfileManager.h"
 #include "game/race/CActionReplayControl.h"
@@ -421,8 +422,8 @@ void CGameRace::OnDynamicsFrameEnd() {
     // The powerups collected while the step's collisions were handled are given now.
     if (m_powerups) m_powerups->ProcessQueuedAwards();
     // left out(game/audio): the accessory collision audio's frame end.
-    // left out(game/powerups): the managed accessory instances' update (AccessoryInstanceManager::Update),
-    // which comes before the custom-behaviour requests are served.
+    // The managed accessory instances step before the custom-behaviour requests they queue are served.
+    if (m_managedInstances) m_managedInstances->Update();
     if (m_customBehaviour) m_customBehaviour->ProcessRequests();
     // left out(game/players, game/vehicles): the three batches of vehicle jobs over the player manager's
     // vehicle list (Race_RunFrameEndBatches), the vehicles' frame-end pass and each player's bookkeeping.
@@ -444,6 +445,8 @@ void CGameRace::OnRewind(std::int32_t mechanicsMs) {
     RecordedProperties_RewindAll(mechanicsMs);
     if (CGameRules* rules = CGameRules::GetCurrent()) rules->DropCallbacksAfter(mechanicsMs);
     if (m_debrisManager) m_debrisManager->Rewind(mechanicsMs);
+    // Instances made in the rewound steps are made again when those steps run again.
+    if (m_managedInstances) m_managedInstances->RemoveCreatedAfter(mechanicsMs);
     // left out(game/audio): the accessory collision audio's rewind; left out(game/players): every listed
     // vehicle's flagged set-up block applied.
 }

@@ -20,6 +20,8 @@
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/hash/qv_CRC32.h"
+#include "engine/system/services/qv_Service.h"
+#include "engine/system/services/qv_ServiceActiveData.h"
 #include "engine/system/time/qv_Time.h"
 #include "engine/ui/qv_ZorvProperty.h"
 #include "game/cameras/CamerasState.h"
@@ -35,9 +37,11 @@
 #include "game/levels/CTriggerMessageRegistry.h"
 #include "game/levels/accessories/CCheckpoint.h"
 #include "game/levels/accessories/SpawnPoint.h"
+#include "game/levels/picker/InGamePicker.h"
 #include "game/peds/CPedManager.h"
 #include "game/players/CGamePlayerManager.h"
 #include "game/powerups/custom/CCustomBehaviourAccessoryManager.h"
+#include "game/powerups/managed/AccessoryInstanceManager.h"
 #include "game/powerups/manager/CPowerupManager.h"
 #include "game/powerups/weapons/CWeaponAttachment.h"
 #include "game/powerups/weapons/CWeaponManager.h"
@@ -108,7 +112,7 @@ void WriteUiS32(SettingKey key, std::int32_t value) { GameSetup_WriteS32(key, va
 // left out(scripting): "script host", a script-global object of the race's own; the race publishes into the
 // engine's shared game script context meanwhile.
 // left out(game/view): "game view", "decal manager".
-// left out(game/levels): "object picker", "track accessory controller", "level set-up object".
+// left out(game/levels): "track accessory controller", "level set-up object".
 // left out(game/vehicles): "wrecks gallery" (the game audio's race sounds paused with it).
 // left out(game/hud): "HUD state".
 // The "current powerup instances" without a vehicle are the powerup manager's own global holder.
@@ -143,7 +147,7 @@ const CGameRace::MemberRow CGameRace::kConstruction[] = {
     {"decal manager", nullptr},
     {"scrape sound manager", nullptr},
     {"current powerup instances", nullptr},
-    {"object picker", nullptr},
+    {"object picker", &CGameRace::MakePicker},
     {"collectibles", &CGameRace::MakeCollectibles},
     {"camera grips", &CGameRace::MakeCameraGrips},
     {"debug markers", nullptr},
@@ -314,7 +318,19 @@ void CGameRace::MakeCameraGrips() {
     for (std::int32_t i = 0; i < m_localPlayerCount; ++i) m_grips.push_back(std::make_unique<CGameCameraGrip>(i));
 }
 
-void CGameRace::MakeCustomBehaviourManager() { m_customBehaviour = std::make_unique<CCustomBehaviourAccessoryManager>(); }
+void CGameRace::MakePicker() {
+    // The picker publishes its answers' names in the game's script context.
+    qvServiceUseGuard<QV::ActiveDataService> host(QV::ActiveDataService::Instance());
+    m_picker = std::make_unique<InGamePicker>(host ? static_cast<QV::CLua*>(host->GetScriptState()) : nullptr);
+    // left out(game/app): the application's picker settings (blink switch, pick range) handed to the picker.
+}
+
+void CGameRace::MakeCustomBehaviourManager() {
+    m_customBehaviour = std::make_unique<CCustomBehaviourAccessoryManager>();
+    // The managed accessory instances query targets through the behaviour definitions.
+    m_managedInstances = std::make_unique<AccessoryInstanceManager>();
+    AccessoryInstanceManager::SetCurrent(m_managedInstances.get());
+}
 
 void CGameRace::MakeCollectibles() { m_collectibles = std::make_unique<CRaceCollectibles>(); }
 
@@ -598,10 +614,15 @@ std::uint32_t CGameRace::KeyFromLuaValue(IStack& stack, int argument) {
     return 0;
 }
 
-void CGameRace::SetPickerVisible(bool /*visible*/) {
-    // left out(game/levels): the object picker (none is made), whose lump becomes the first child of the
-    // track's root while the announcement manager's display flag is set, or is detached with its two hover
-    // fields cleared.
+void CGameRace::SetPickerVisible(bool visible) {
+    if (!m_picker) return;
+    if (visible) {
+        m_picker->ShowPlaceholder();
+    } else {
+        m_picker->HidePlaceholder();
+        m_picker->ClearHit();
+    }
+    // left out(game/hud): the announcement manager's display flag, which the shown picker sets.
 }
 
 void CGameRace::SetHudCapture(bool /*on*/) {

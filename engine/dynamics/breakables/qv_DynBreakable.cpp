@@ -227,13 +227,17 @@ void qvDynBreakableReplace::SetUidDelegate(qvIReplacementUidDelegate* delegate) 
 }
 
 void qvDynBreakableReplace::BreakInto(QV::Lump* lump, bool force) {
-    qvPhysicsObject* body = lump ? lump->physicsObject : nullptr;
     // Forced or not, without a replacement there is nothing to put in the body's place.
     (void)force;
-    if (!body || !replacementType) return;
-    if (body->groupMasks[0] & kQvPoolEntryRecorded) replacementType->AddPoolFlags(kQvPoolEntryRecorded);
-    QV::Lump* instance = replacementType->CreateInstanceAt(&body->worldMatrix, nullptr);
-    if (!instance) return;
+    BreakIntoType(lump, replacementType);
+}
+
+QV::Lump* qvDynBreakableReplace::BreakIntoType(QV::Lump* lump, qvDynAccessoryType* type) {
+    qvPhysicsObject* body = lump ? lump->physicsObject : nullptr;
+    if (!body || !type) return nullptr;
+    if (body->groupMasks[0] & kQvPoolEntryRecorded) type->AddPoolFlags(kQvPoolEntryRecorded);
+    QV::Lump* instance = type->CreateInstanceAt(&body->worldMatrix, nullptr);
+    if (!instance) return nullptr;
     uidDelegate->AssignUids(lump, instance);
     // The pieces are in the level and come to life at once.
     QvBreakWalk(instance, [](QV::Lump* piece) { piece->flags |= kQvLumpInLevel; });
@@ -261,6 +265,7 @@ void qvDynBreakableReplace::BreakInto(QV::Lump* lump, bool force) {
     // left out(effects): the pieces' effect instances get "emit_direction" bound to the piece's velocity and
     // are queued to start, once effect instances exist.
     MoveChildren(lump, pieces, now);
+    return instance;
 }
 
 void qvDynBreakableReplace::Explode(const qvPhysicsObject* body, const std::vector<QV::Lump*>& pieces) {

@@ -83,6 +83,9 @@ public:
     // shape lies within 0.03 of their anchor (or let go, or destroyed, as the parameters say). Nothing
     // without a replacement type.
     void BreakInto(QV::Lump* lump, bool force);
+    // The same step with a replacement type of the caller's (the game's breakables choose one of several);
+    // the replacement instance, or null without a body, a type or an instance.
+    QV::Lump* BreakIntoType(QV::Lump* lump, qvDynAccessoryType* type);
 
     qvIReplacementUidDelegate* uidDelegate = &qvDefaultReplacementUidDelegate::Instance();
     std::string replacementName;  // as read (empty: none)

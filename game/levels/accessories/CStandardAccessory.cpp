@@ -240,14 +240,18 @@ void CStandardAccessory::OnInstanceCreated(QV::Lump* instance, qvDynAccessoryTyp
     if (!instance) return;
     instance->dynamicsInstance = &m_instance;
     if (m_audio && AccessoryAudio_GetEntryCount() < kQvAccessoryAudioMaxEntries) AccessoryAudio_AddEntry(m_audio.get(), instance);
-    // left out(game/levels): the ground below the template body's centre (the track's GetGroundHeight), with
-    // pool flag 0x80 and the hit point registered for the lump.
+    // left out(dynamics): the ground below the template body's centre (GetGroundHeight) registered as the
+    // lump's ground point; the dynamics keep no register of ground points yet, and the pool flag the point
+    // is marked with (0x80) is the pool's saved-record bit here.
     if (m_simpleRotatePeriod != 0.0f) {
         if (!m_stepCallback) m_stepCallback = qv_DynCallbackList_Add(this, nullptr, kQvRotateStage);
         if (instance->firstChild) m_rotators.push_back(instance->firstChild);
     }
-    // left out(game/levels): with ground parts, their world boxes join the track's ground boxes and the
-    // octree items below the instance get their ground points (the track's queries).
+    if (m_hasGroundParts) {
+        if (CGameTrack* track = CGameTrack::GetCurrent()) track->CollectGroundBoxesOf(instance);
+        // left out(dynamics): the octree items within the instance's world bounds get their ground points
+        // (pool flag 0x80 and the hit point registered with the dynamics, which keep no such register yet).
+    }
     if (m_recoveryExclusionRadius != 0.0f) {
         if (CGameTrack* track = CGameTrack::GetCurrent()) track->AddRecoveryExclusion(instance, m_recoveryExclusionRadius);
     }

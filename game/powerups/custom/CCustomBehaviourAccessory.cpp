@@ -12,6 +12,7 @@
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/powerups/PowerupTime.h"
 #include "game/powerups/custom/CCustomBehaviourAccessoryManager.h"
+#include "game/powerups/managed/AccessoryInstanceManager.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
 
 namespace {
@@ -146,27 +147,36 @@ void CManagedCustomBehaviourAccessory::OnInstanceCreated(QV::Lump* instance, qvD
         m_record->events = GetEventMap();
     }
     m_lastPolicy = ManagedAccessory_PolicyOf(m_policy);
-    // left out(game/powerups): the managed instance of the policy made from the record and the instance lump
-    // (CExplodingAccessory, CDisappearAfterRestTimerAccessory, CWeaponizedAccessory), which registers with
-    // the race's AccessoryInstanceManager; the managed instances are not built.
+    AccessoryInstanceManager* manager = AccessoryInstanceManager::GetCurrent();
+    if (!manager || !m_record || !instance) return;
+    switch (m_lastPolicy) {
+        case kManagedPolicyExplodeOnTimer: manager->Make<CExplodingAccessory>(*m_record, instance); break;
+        case kManagedPolicyDisappearOnRest: manager->Make<CDisappearAfterRestTimerAccessory>(*m_record, instance); break;
+        case kManagedPolicyWeaponized: manager->Make<CWeaponizedAccessory>(*m_record, instance); break;
+        case kManagedPolicyNone: break;
+    }
 }
 
 void CManagedCustomBehaviourAccessory::OnBreakFree(qvPhysicsObject* body, qvPhysicsObject* other) {
     if (!body || !body->lump) return;
     CCustomBehaviourAccessory::OnBreakFree(body, other);
-    // left out(game/powerups): with a breaking body, the fuse of the lump's managed instance cut to the next
-    // millisecond (AccessoryInstanceManager::Find, ManagedInstance_BreakFuse); the managed instances are not
-    // built.
+    if (!other) return;
+    if (AccessoryInstanceManager* manager = AccessoryInstanceManager::GetCurrent()) {
+        ManagedInstance_BreakFuse(manager->Find(body->lump));
+    }
 }
 
+namespace {
+CAccessoryManagedInstance* ManagedInstanceOf(const qvPhysicsObject* body) {
+    AccessoryInstanceManager* manager = AccessoryInstanceManager::GetCurrent();
+    return manager && body && body->lump ? manager->Find(body->lump) : nullptr;
+}
+}  // namespace
+
 void CManagedCustomBehaviourAccessory::OnWoken(qvPhysicsObject* body) {
-    (void)body;
-    // left out(game/powerups): the managed instance of the body's lump told that it started moving
-    // (CAccessoryManagedInstance::OnStartedMoving).
+    if (CAccessoryManagedInstance* instance = ManagedInstanceOf(body)) instance->OnStartedMoving(body->lump);
 }
 
 void CManagedCustomBehaviourAccessory::OnFrozen(qvPhysicsObject* body) {
-    (void)body;
-    // left out(game/powerups): the managed instance of the body's lump told that it came to rest
-    // (CAccessoryManagedInstance::OnCameToRest).
+    if (CAccessoryManagedInstance* instance = ManagedInstanceOf(body)) instance->OnCameToRest(body->lump);
 }

@@ -370,10 +370,9 @@ void CustomBehaviour_ApplyEffects(const std::vector<CustomBehaviourTarget>& targ
         hit.info.isHitObject = other && other->lump == lump;
         hit.info.isSolid = qv_Lump_IsSolid(lump);
         hit.info.isChainReaction = lump->name && source->name && strcasecmp(lump->name, source->name) == 0;
-        // left out(game/powerups): the attacker of the source's managed instance (AccessoryInstanceManager::Find),
-        // which nothing sets; none meanwhile.
         // left out(game/powerups): the slot's weapon applied (WeaponHit_AccessoryInstance, WeaponHit_Vehicle,
-        // WeaponHit_Lump) with the factor, the attacker, the target, the impact point and the info table
+        // WeaponHit_Lump) with the factor, the attacker (the source's managed instance's, through
+        // AccessoryInstanceManager::Find; nothing sets one yet), the target, the impact point and the info table
         // ("is_hit_object", "is_solid", "is_chain_reaction") built on a stack of the race's Lua host under
         // its lock; the weapons are not built.
         if (hits) hits->push_back(hit);

@@ -17,6 +17,7 @@
 #include "game/powerups/definitions/CPowerupType.h"
 #include "game/powerups/general/CPowerupGeneralData.h"
 #include "game/powerups/groups/PowerupGroup.h"
+#include "game/powerups/managed/AccessoryInstanceManager.h"
 #include "game/powerups/manager/CPowerupManager.h"
 #include "game/profile/CGameStats.h"
 #include "game/tuning/CGameParameters.h"
@@ -102,8 +103,10 @@ CVehicle* CPowerupReference::FindCollector(QV::Lump* other) {
     return nullptr;
 }
 
-// left out(game/levels): the breakable's break (and a managed instance's expiry) calling OnBroken with the
-// pick-up's lump and the contact's other lump; the "Breakable" class is not registered yet.
+void CPowerupReference::OnBreakFree(qvPhysicsObject* body, qvPhysicsObject* other) {
+    if (body && body->lump) OnBroken(body->lump, other ? other->lump : nullptr);
+}
+
 void CPowerupReference::OnBroken(QV::Lump* pickup, QV::Lump* other) {
     CVehicle* vehicle = FindCollector(other);
     bool notByHuman = m_respawnIfNotByHuman;
@@ -154,6 +157,11 @@ void CPowerupReference::DecideRespawn(QV::Lump* pickup, bool notByHuman) {
     m_respawn->collectionTime = now;
     m_respawn->pending = true;
     m_respawn->lump = pickup;
-    // left out(game/levels): the respawning accessory made for the record and the lump, which puts the lump
-    // back into the world at the respawn time and plays its respawn sound.
+    // The respawning instance puts the pick-up back into the world at the respawn time.
+    AccessoryInstanceManager* manager = AccessoryInstanceManager::GetCurrent();
+    if (!manager || !pickup) return;
+    ManagedInstanceRecord record;
+    record.dueTime = m_respawn->respawnTime;
+    record.creationTime = now;
+    manager->Make<CRespawningAccessory>(record, pickup);
 }

@@ -62,6 +62,8 @@ public:
     // The break of one of the pick-up's instances: the collector of the contact's other lump (null: no
     // contact, as when a managed instance expires) collects, then the respawn is decided.
     void OnBroken(QV::Lump* pickup, QV::Lump* other);
+    // The break notice of the pick-up's body (a breakable broke it, or a managed instance expired): OnBroken.
+    void OnBreakFree(qvPhysicsObject* body, qvPhysicsObject* other) override;
 
     // The collector a contact's other lump gives, before the towing and wreck rules; null for none.
     static CVehicle* FindCollector(QV::Lump* other);

@@ -1,6 +1,7 @@
 // The level accessories: the powerups modules' option function and module tables, the collectibles'
 // level map, and who owns the lists when Lua collects a module table or a script keeps a list.
 #include "game/levels/CLevelAccessories.h"
+#include "game/levels/lua/CLuaAccessory.h"
 
 #include <gtest/gtest.h>
 
@@ -62,6 +63,11 @@ TEST_F(LevelAccessories, EachModuleFilesAListUnderItsLevelAndTheFirstLevelOfANum
     const std::map<std::int32_t, std::string> expected{{0, "dunes"}, {17, "dunes"}, {18, "dunes"}, {20, "quarry"}};
     EXPECT_EQ(map, expected);
     EXPECT_EQ(accessories.GetCollectibleMap(), expected);
+}
+
+TEST_F(LevelAccessories, TheLevelsScriptsCanMakePlacementHandles) {
+    EXPECT_EQ(Eval("type(CLuaAccessory())"), "userdata");
+    EXPECT_EQ(Eval("type(" + std::string(LuaAccessoryCollection::TypeName()) + "())"), "userdata");
 }
 
 TEST_F(LevelAccessories, TheModuleTableReadsAndReplacesOnlyItsAccessories) {

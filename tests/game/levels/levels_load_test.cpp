@@ -161,6 +161,81 @@ TEST(LevelLump, TheLevelGetsItsOctreeGroupMarksCollisionRootAndGroundBoxes) {
     });
 }
 
+// The loaded level's queries: ground heights inside the ground boxes, the respawn region and the recovery
+// exclusions, distances to checkpoints outside the list.
+TEST(LevelQueries, GroundHeightsTheRespawnRegionAndRecoveryExclusions) {
+    qv_test::TempFolder dir;
+    QV_RUN_IN_CHILD({
+        QV_START_LEVELS(dir);
+        WriteQuarry(true);
+        QV_MOUNT_LEVELS(dir);
+        {
+            CGameTrack track;
+            track.SetLevelPath("Quarry/");
+            track.SetLumpName("ground");
+            QV_CHILD_CHECK(track.LoadLevelLump());
+            struct GroundCase {
+                qvV3 point;
+                bool found;
+                float height;
+            };
+            const GroundCase ground[] = {
+                {{5.0f, -0.25f, 5.0f}, true, 0.0f},        // inside the ground's box: its top
+                {{-40.0f, -0.75f, 20.0f}, true, 0.0f},
+                {{5.0f, 5.0f, 5.0f}, false, CGameTrack::kNoGroundHeight},    // above every ground box
+                {{200.0f, -0.5f, 0.0f}, false, CGameTrack::kNoGroundHeight}, // beside the level
+            };
+            for (const GroundCase& c : ground) {
+                float height = 1.0f;
+                qvV3 normal{};
+                EXPECT_EQ(track.GetGroundHeight(c.point, &height, &normal), c.found) << c.point.x << "," << c.point.y;
+                EXPECT_FLOAT_EQ(height, c.height) << c.point.x << "," << c.point.y;
+                if (c.found) {
+                    EXPECT_FLOAT_EQ(normal.y, 1.0f);
+                }
+            }
+            // The respawn floor spans x 0..20, z 0..10 and faces up.
+            EXPECT_FALSE(track.IsOutsideRespawnRegion({5.0f, 3.0f, 5.0f})) << "above the floor";
+            EXPECT_TRUE(track.IsOutsideRespawnRegion({30.0f, 3.0f, 5.0f})) << "over the gap beside it";
+            // An exclusion of radius 2 blocks to 3 units.
+            QV::Lump sign("sign");
+            sign.localMatrix.m[3][0] = 5.0f;
+            sign.localMatrix.m[3][1] = 3.0f;
+            sign.localMatrix.m[3][2] = 5.0f;
+            track.AddRecoveryExclusion(&sign, 2.0f);
+            EXPECT_TRUE(track.IsRecoveryBlocked({7.5f, 3.0f, 5.0f})) << "0.5 outside the radius is still blocked";
+            EXPECT_FALSE(track.IsRecoveryBlocked({8.5f, 3.0f, 5.0f}));
+            EXPECT_TRUE(track.IsRecoveryBlocked({30.0f, 3.0f, 5.0f})) << "outside the respawn region";
+            EXPECT_EQ(track.DistanceToCheckpoint({0.0f, 0.0f, 0.0f}, 0), 0.0f) << "no checkpoints";
+            EXPECT_EQ(track.DistanceToCheckpoint({0.0f, 0.0f, 0.0f}, -1), 0.0f);
+            track.Unload();
+        }
+        QV_STOP_LEVELS();
+    });
+}
+
+TEST(LevelQueries, WithoutARespawnHierarchyOnlyExclusionsBlockRecovery) {
+    qv_test::TempFolder dir;
+    QV_RUN_IN_CHILD({
+        QV_START_LEVELS(dir);
+        WriteQuarry(false);
+        QV_MOUNT_LEVELS(dir);
+        {
+            CGameTrack track;
+            track.SetLevelPath("Quarry/");
+            track.SetLumpName("ground");
+            QV_CHILD_CHECK(track.LoadLevelLump());
+            EXPECT_FALSE(track.IsOutsideRespawnRegion({500.0f, 3.0f, 5.0f}));
+            EXPECT_FALSE(track.IsRecoveryBlocked({500.0f, 3.0f, 5.0f}));
+            QV::Lump sign("sign");
+            track.AddRecoveryExclusion(&sign, 1.0f);
+            EXPECT_TRUE(track.IsRecoveryBlocked({1.5f, 0.0f, 0.0f}));
+            track.Unload();
+        }
+        QV_STOP_LEVELS();
+    });
+}
+
 TEST(LevelLump, WithARespawnHierarchyItsBoundsGiveThePlayArea) {
     qv_test::TempFolder dir;
     QV_RUN_IN_CHILD({

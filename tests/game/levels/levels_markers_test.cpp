@@ -20,6 +20,7 @@
 #include "game/levels/accessories/CStandardAccessory.h"
 #include "game/levels/accessories/SpawnPoint.h"
 #include "game/levels/accessories/SpawnPointAccessories.h"
+#include "game/levels/accessories/TrackAccessorySet.h"
 #include "levels_TestSupport.h"
 #include "support/child_process.h"
 #include "support/system/log_capture.h"

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "engine/dynamics/accessories/qv_DynAccessoryType.h"
 #include "engine/dynamics/breakables/qv_DynCreation.h"
 #include "engine/dynamics/history/qv_DynHistory.h"
+#include "engine/dynamics/simple/qv_DynSimpleObject.h"
 #include "engine/content/context/qv_ContentContext.h"
 #include "engine/dynamics/constraints/qv_DynConstraint.h"
 #include "engine/dynamics/descriptions/qv_DynLabels.h"
@@ -33,6 +35,7 @@
 #include "support/temp_folder.h"
 #include "game/powerups/custom/CCustomBehaviourAccessory.h"
 #include "game/powerups/custom/CCustomBehaviourAccessoryManager.h"
+#include "game/powerups/managed/AccessoryInstanceManager.h"
 #include "game/rules/accessories/TargetCacheList.h"
 #include "game/powerups/powerup_effects_TestSupport.h"
 
@@ -556,6 +559,11 @@ TEST(ManagedCustomBehaviour, TheFuseAndThePolicyComeFromTheDescription) {
         {"break_fuse 2\nmanagement_policy Explode_On_Timer", 2.0f, 4000, kManagedPolicyNone},
         {"", 0.0f, 2040, kManagedPolicyNone},
     };
+    AccessoryInstanceManager instances;
+    AccessoryInstanceManager::SetCurrent(&instances);
+    const std::map<ManagedAccessoryPolicy, std::int32_t> kinds = {{kManagedPolicyExplodeOnTimer, kManagedInstanceExploding},
+                                                                  {kManagedPolicyWeaponized, kManagedInstanceWeaponized},
+                                                                  {kManagedPolicyDisappearOnRest, kManagedInstanceDisappearAfterRest}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         CManagedCustomBehaviourAccessory accessory;
@@ -568,7 +576,24 @@ TEST(ManagedCustomBehaviour, TheFuseAndThePolicyComeFromTheDescription) {
         EXPECT_EQ(accessory.GetInstanceRecord()->dueTime, c.due);
         EXPECT_EQ(accessory.GetInstanceRecord()->creationTime, 2000);
         EXPECT_EQ(accessory.GetLastPolicy(), c.policy);
+        // The policy's managed instance, or none.
+        CAccessoryManagedInstance* managed = instances.Find(&instance);
+        ASSERT_EQ(managed != nullptr, kinds.count(c.policy) == 1);
+        if (!managed) continue;
+        EXPECT_EQ(managed->GetKind(), kinds.at(c.policy));
+        if (c.policy != kManagedPolicyDisappearOnRest) continue;
+        // The body's rest notices arm and disarm it.
+        EXPECT_EQ(managed->GetDueTime(), kQvManagedNever);
+        qvDynSimpleObject body;
+        body.lump = &instance;
+        accessory.OnFrozen(&body);
+        EXPECT_EQ(managed->GetDueTime(), 2000);
+        accessory.OnWoken(&body);
+        EXPECT_EQ(managed->GetDueTime(), kQvManagedNever);
     }
+    EXPECT_EQ(instances.GetCount(), 0u) << "each instance went with its lump";
+    AccessoryInstanceManager::SetCurrent(nullptr);
+    qv_DynHistory_Clear();
     qv_Time_SetMechanicsMs(0);
 }
 

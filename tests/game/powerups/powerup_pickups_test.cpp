@@ -20,6 +20,7 @@
 #include "game/powerups/general/CPowerupGeneralDataManager.h"
 #include "game/powerups/groups/PowerupGroup.h"
 #include "game/powerups/instances/CCurrentPowerupInstances.h"
+#include "game/powerups/managed/AccessoryInstanceManager.h"
 #include "game/powerups/pickups/CPowerupReference.h"
 #include "game/powerups/powerup_effects_TestSupport.h"
 #include "game/vehicles/damage/CSystemsDamage.h"
@@ -194,7 +195,11 @@ TEST_F(PowerupPickups, WhoCollectsABreakAndWhenThePickupComesBack) {
     };
     current.balancing.spPowerupRespawnFactor = 0.5f;
     RespawnRules rules;
+    // The race's managed instances bring the pick-up back.
+    AccessoryInstanceManager instances;
+    AccessoryInstanceManager::SetCurrent(&instances);
     for (const Case& c : cases) {
+        instances.Clear();
         application.setup.raceOptions.powerupsMode = c.mode;
         race.networked = c.networked;
         rules.respawn = c.rulesRespawn;
@@ -210,7 +215,14 @@ TEST_F(PowerupPickups, WhoCollectsABreakAndWhenThePickupComesBack) {
             EXPECT_EQ(record.collectionTime, 10000) << c.what;
             EXPECT_EQ(record.lump, &pickupLump) << c.what;
         }
+        const CAccessoryManagedInstance* respawn = instances.Find(&pickupLump);
+        EXPECT_EQ(respawn != nullptr, c.dueIn >= 0) << c.what;
+        if (respawn) {
+            EXPECT_EQ(respawn->GetKind(), kManagedInstanceRespawning) << c.what;
+            EXPECT_EQ(respawn->GetDueTime(), record.respawnTime) << c.what;
+        }
     }
+    AccessoryInstanceManager::SetCurrent(nullptr);
 }
 
 TEST_F(PowerupPickups, WreckedVehiclesAndForeignLumpsAndPickupsNamingNothing) {

@@ -170,9 +170,10 @@ TEST_F(RaceCommands, DefaultsAndAnswersWithoutRulesOrPlayers) {
 TEST_F(RaceCommands, TheScreenPositionQueryTakesThePendingClick) {
     CGameRace race(true);
     qv_Input_State().mouseState.clickPending = true;
-    EXPECT_EQ(Result("result = Race:GetTypeOfObjectUnderScreenPosition(10, 20, 0)"), "0");
+    // The race's picker answers: with no render view to cast through, nothing is hit ("empty", 2).
+    EXPECT_EQ(Result("result = Race:GetTypeOfObjectUnderScreenPosition(10, 20, 0)"), "2");
     EXPECT_TRUE(qv_Input_State().mouseState.clickPending) << "a given position leaves the click";
-    EXPECT_EQ(Result("result = Race:GetTypeOfObjectUnderScreenPosition()"), "0");
+    EXPECT_EQ(Result("result = Race:GetTypeOfObjectUnderScreenPosition()"), "2");
     EXPECT_FALSE(qv_Input_State().mouseState.clickPending) << "the first look in a frame takes it";
 }
 

@@ -21,6 +21,7 @@
 #include "game/race/CGameRace.h"
 #include "game/race/RaceDeferredEdits.h"
 #include "game/race/RaceFrameEndBatches.h"
+#include "game/powerups/managed/AccessoryInstanceManager.h"
 #include "race_test_fixture.h"
 #include "support/system/log_capture.h"
 
@@ -288,6 +289,39 @@ TEST_F(RaceFrames, ARaceDeletedDuringAListRunsTheQueuedStepsFirst) {
     }
     // The first group's "SetupOnceFirst" ran to its end before the race went.
     EXPECT_TRUE(Logged("CGameTrack SetLevelPath [LEVELS]\\Quarry\\"));
+}
+
+}  // namespace race_frame_test
+
+namespace race_frame_test {
+
+// The race steps its managed accessory instances at the dynamics frame's end and drops the ones made in
+// rewound steps.
+TEST_F(RaceFrames, TheManagedInstancesStepAtTheFramesEndAndARewindDropsTheLaterOnes) {
+    CGameRace race(false);
+    AccessoryInstanceManager* instances = race.GetManagedInstances();
+    ASSERT_NE(instances, nullptr);
+    EXPECT_EQ(AccessoryInstanceManager::GetCurrent(), instances);
+    qv_Time_SetMechanicsStep(0.01f);
+    qv_Time_SetMechanicsMs(5000);
+    QV::Lump pickup("pickup");
+    pickup.localMatrix.m[3][1] = -99990.0f;
+    ManagedInstanceRecord record;
+    record.dueTime = 5000;
+    record.creationTime = 4000;
+    instances->Make<CRespawningAccessory>(record, &pickup);
+    record.dueTime = 9000;
+    record.creationTime = 4500;
+    QV::Lump later("later");
+    instances->Make<CRespawningAccessory>(record, &later);
+
+    race.OnDynamicsFrameEnd();
+    EXPECT_FLOAT_EQ(pickup.localMatrix.m[3][1], 10.0f) << "due in this step: respawned";
+    race.OnRewind(4200);
+    EXPECT_EQ(instances->Find(&later), nullptr);
+    EXPECT_NE(instances->Find(&pickup), nullptr);
+    instances->Clear();
+    qv_Time_SetMechanicsMs(0);
 }
 
 }  // namespace race_frame_test

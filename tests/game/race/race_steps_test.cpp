@@ -37,6 +37,7 @@
 #include "game/core/core_test_support.h"
 #include "game/input/CInput.h"
 #include "game/levels/CGameTrack.h"
+#include "game/levels/accessories/CBreakable.h"
 #include "game/peds/CPedManager.h"
 #include "engine/system/jobs/qv_Jobs.h"
 #include "engine/system/time/qv_TimerMechanics.h"
@@ -694,6 +695,13 @@ TEST_F(RaceSteps, TheOnceListRegistersTheRaceClassesAndTheFreeListRemovesEveryRa
         ASSERT_TRUE(qv_ClassFactory_Create(adjustatron, "CollisionShapeAdjustatron"));
         EXPECT_EQ(adjustatron->modeSet, 0);
         delete adjustatron;
+        // Both breakable names make game breakables that hand the track's accessory activation on.
+        for (const char* name : {CBreakable::kClassName, CBreakable::kParticleClassName}) {
+            CBreakable* breakable = nullptr;
+            ASSERT_TRUE(qv_ClassFactory_Create(breakable, name)) << name;
+            EXPECT_EQ(breakable->GetActivation(), &race.GetTrack()->GetAccessoryTypes()) << name;
+            breakable->Release();
+        }
 
         race.StartStepList(CGameRace::kStepListFree);
         while (!race.IsStepListDone()) race.RunStepTick();
