@@ -189,7 +189,7 @@ void VFXManager::ProcessStarts() {
     m_pendingStarts.clear();
 }
 
-bool VFXManager::IsUnderReplayRoot(const Lump* lump) const {
+bool VFXManager::IsUnderReplayRoot(const Lump* lump) {
     for (; lump; lump = lump->parent)
         if (m_replayRoots.count(lump)) return true;
     return false;
@@ -291,17 +291,24 @@ void VFXManager::SetRoot(Lump* lump) {
         m_recordArena = true;
         m_recordUsed = 0;
     }
-    if (lump == m_root) return;
-    m_root = lump;
+    if (lump == m_root.load(std::memory_order_acquire)) return;
+    m_root.store(lump, std::memory_order_release);
     if (m_pools) {
         m_pools->SetRoot(lump);
         if (!lump) m_pools->ReleaseAll();
     }
-    if (lump) m_replayRoots.insert(lump);
+    if (lump) AddReplayRoot(lump);
 }
 
 void VFXManager::AddReplayRoot(Lump* lump) {
-    if (lump) m_replayRoots.insert(lump);
+    if (!lump) return;
+    qvLockGuard hold(m_vfxLock);
+    m_replayRoots.insert(lump);
+}
+
+bool VFXManager::IsReplayRoot(const Lump* lump) {
+    qvLockGuard hold(m_vfxLock);
+    return m_replayRoots.count(lump) != 0;
 }
 
 void VFXManager::OnLumpDestroyed(Lump* lump) {
@@ -316,9 +323,10 @@ void VFXManager::OnLumpDestroyed(Lump* lump) {
     }
     // A lump that goes must not be reached through the manager's lists afterwards (its address may come
     // back as another lump's).
-    m_replayRoots.erase(lump);
-    if (m_root == lump) m_root = nullptr;
+    Lump* root = lump;
+    m_root.compare_exchange_strong(root, nullptr, std::memory_order_acq_rel);
     qvLockGuard hold(m_vfxLock);
+    m_replayRoots.erase(lump);
     RemoveFrom(m_frozenRefresh, lump, false);
     std::erase(m_lightRemovals, lump);
 }
@@ -355,7 +363,7 @@ void VFXManager::Reset() {
 }
 
 void VFXManager::Unload() {
-    m_root = nullptr;
+    m_root.store(nullptr, std::memory_order_release);
     if (m_pools) {
         m_pools->SetRoot(nullptr);
         m_pools->ReleaseAll();
@@ -370,8 +378,8 @@ void VFXManager::Unload() {
         qvLockGuard hold(m_instancesLock);
         m_activeInstances.clear();
     }
-    m_replayRoots.clear();
     qvLockGuard hold(m_vfxLock);
+    m_replayRoots.clear();
     m_pendingStarts.clear();
     m_pendingStops.clear();
 }

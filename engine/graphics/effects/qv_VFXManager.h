@@ -100,7 +100,7 @@ public:
 
     // ---- Roots and lumps (main thread) ----
     void SetRoot(Lump* lump);
-    Lump* GetRoot() const { return m_root; }
+    Lump* GetRoot() const { return m_root.load(std::memory_order_acquire); }
     void AddReplayRoot(Lump* lump);
     void OnLumpDestroyed(Lump* lump);
 
@@ -150,7 +150,7 @@ public:
     std::vector<VFXTendrilObject*> GetActiveTendrils();
     std::vector<Lump*> GetFrozenRefresh();
     std::vector<Lump*> GetLightRemovals();
-    bool IsReplayRoot(const Lump* lump) const { return m_replayRoots.count(lump) != 0; }
+    bool IsReplayRoot(const Lump* lump);
     std::size_t GetFrozenRefreshCapacity();
 
 private:
@@ -168,7 +168,7 @@ private:
     void UpdateTendrils(float step);
     void UpdateInstances(float step);
     void ProcessStop(VFXInstance& instance, std::uint32_t mode, bool playingBack);
-    bool IsUnderReplayRoot(const Lump* lump) const;
+    bool IsUnderReplayRoot(const Lump* lump) QV_REQUIRES(m_vfxLock);
     // The runtime of an instance's component, or null.
     VFXBehaviourRuntime* RuntimeOfComponent(const VFXInstance& instance, std::int32_t component) const;
     void ReleaseEmitter(VFXBehaviourRuntime& runtime, std::int32_t slot);
@@ -187,8 +187,7 @@ private:
 
     // Main thread.
     std::unordered_map<const VFXBehaviour*, std::unique_ptr<VFXBehaviourRuntime>> m_runtimes;
-    Lump* m_root = nullptr;
-    std::set<const Lump*> m_replayRoots;
+    std::atomic<Lump*> m_root{nullptr};  // atomic: a lump destroyed on another thread clears it
     std::unique_ptr<VFXEffectPools> m_pools;
     std::atomic<std::int32_t> m_emitterCount{0};
     std::uint32_t m_recordCapacity = 0;
@@ -210,6 +209,9 @@ private:
     std::vector<std::pair<VFXInstance*, std::uint32_t>> m_pendingStops QV_GUARDED_BY(m_vfxLock);
     std::vector<Lump*> m_lightRemovals QV_GUARDED_BY(m_vfxLock);
     std::vector<Lump*> m_frozenRefresh QV_GUARDED_BY(m_vfxLock);
+    // Lumps may be destroyed on any thread that holds a scene graph, so the set is read and changed under
+    // the VFX lock.
+    std::set<const Lump*> m_replayRoots QV_GUARDED_BY(m_vfxLock);
 
     qvRecursiveMutex m_rootAttachLock;
     std::unique_ptr<TaskGroup> m_tasks;
