@@ -1,6 +1,7 @@
 // The VFX manager: module names and name tables, loading definitions through the shared Lua context,
 // the frame (tendrils, stops, starts, instances, runtimes) under the action replay's states, roots, lump
 // destruction, the flush, and requests queued from several threads.
+#include "engine/content/front/qv_Content.h"
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/graphics/effects/qv_VFXBehaviourRuntime.h"
@@ -191,6 +192,37 @@ TEST(VFXModules, BlendDescriptionsCarryTheDeviceValues) {
         EXPECT_EQ(filled.colourSource, 7u) << mode;
         EXPECT_EQ(filled.alphaOperation, 7u) << mode;
     }
+}
+
+// A script name found as a content file becomes the module path of the file below the data folder.
+TEST(VFXModules, ScriptPathsComeFromTheFileFound) {
+    QV_RUN_IN_CHILD({
+        qv_test::TempFolder folder;
+        std::filesystem::create_directories(folder.Path() + "/DATA/Effects/Components");
+        std::ofstream(folder.Path() + "/DATA/Effects/Components/Smoke.LOL") << "module(..., vfx_component)\n";
+        qv_File_Init();
+        qv_Content_Init(0);
+        qv_Content_SetEnabled(true);
+        QV_CHILD_CHECK(qv_Content_AddLooseFolder(folder.Path().c_str(), "", true, 1) == 0);
+        qv_Content_AddSectionEntry("#DATA", "DATA", "Data");
+        qv_Content_AddSectionEntry("#VFX_COMPONENTS", "DATA\\Effects\\Components", "Components");
+        struct Case {
+            const char* name;
+            const char* path;
+        } const cases[] = {
+            {"smoke", "effects.components.smoke"},
+            {"SMOKE", "effects.components.smoke"},
+            {"fire", "fire"},                              // no such file: the name
+            {"a.smoke", "a.smoke"},                        // '.' among the first eight: unchanged
+            {"", ""},
+        };
+        for (const Case& c : cases) {
+            std::string out;
+            qv_VFX_ResolveComponentPath(c.name, out);
+            EXPECT_EQ(out, c.path) << c.name;
+        }
+        qv_Content_Shutdown();
+    });
 }
 
 // ---- The frame ----------------------------------------------------------------------------------------
