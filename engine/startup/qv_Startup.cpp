@@ -15,6 +15,7 @@
 #include "engine/content/front/qv_Content.h"
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/lump/qv_LumpHooks.h"
+#include "engine/content/lump/qv_World.h"
 #include "engine/debugging/qv_AssertDialog.h"
 #include "engine/debugging/qv_DebuggingState.h"
 #include "engine/scripting/binding/qv_LuaGlobalProperties.h"
@@ -447,6 +448,8 @@ void qv_Engine_Shutdown() {
     qv_File_Shutdown();
     // 22. Content system shut down until it reports finished; the lump life-cycle listener list released.
     //     Then the frame-statistics display hidden.
+    //     The worlds go first, with the roots they made.
+    qv_World_DestroyAll();
     while (!qv_Content_Shutdown()) std::this_thread::yield();
     QV::Lump::ClearLifeCycleListeners();
     qv_FrameStats_Hide();

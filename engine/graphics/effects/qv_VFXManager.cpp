@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/content/lump/qv_World.h"
 #include "engine/graphics/effects/qv_VFXInstance.h"
 #include "engine/graphics/effects/qv_VFXTaskGroup.h"
 #include "engine/graphics/effects/qv_VFXTendrilObject.h"
@@ -199,8 +200,8 @@ void VFXManager::FlushPending() {
     {
         qvLockGuard hold(m_vfxLock);
         if (!m_lightRemovals.empty()) {
-            // left out(graphics/post): QV::World::RemoveLightsInHierarchy of each listed lump on the default
-            // world ("DefaultWorld", qv_World_GetDefault), which the worlds and their light lists bring.
+            World* world = qv_World_GetDefault();
+            for (Lump* lump : m_lightRemovals) world->RemoveLightsInHierarchy(lump);
             m_lightRemovals.clear();
         }
     }

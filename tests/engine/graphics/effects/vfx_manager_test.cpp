@@ -3,6 +3,8 @@
 // destruction, the flush, and requests queued from several threads.
 #include "engine/content/front/qv_Content.h"
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/content/lump/qv_World.h"
+#include "engine/graphics/data/light/qv_Light.h"
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/graphics/effects/qv_VFXBehaviourRuntime.h"
 #include "engine/graphics/effects/qv_VFXEffectPools.h"
@@ -526,6 +528,41 @@ TEST_F(Frame, TheFrozenRefreshAndLightListsGrowByAQuarterAndFour) {
     EXPECT_EQ(manager.GetLightRemovals().size(), 1u);
     manager.FlushPending();
     EXPECT_TRUE(manager.GetLightRemovals().empty());
+}
+
+// The flush takes the lights of released particle lumps out of the default world, hierarchy and all.
+TEST_F(Frame, TheFlushRemovesTheListedLumpsLightsFromTheDefaultWorld) {
+    QV_RUN_IN_CHILD({
+        QV::World* world = qv_World_GetDefault();
+        QV_CHILD_CHECK(world && world->GetName() == "DefaultWorld" && qv_World_Find("DefaultWorld") == world);
+        EXPECT_EQ(qv_World_Find("nowhere"), nullptr);
+        QV::Lump particles("particles");
+        auto* glow = new QV::Lump("glow");
+        auto* flare = new QV::Lump("flare");
+        particles.AppendChild(glow);
+        glow->AppendChild(flare);
+        QV::Lump lamp("lamp");
+        for (QV::Lump* light : {glow, flare, &lamp}) {
+            auto* object = new QV::Light("light");
+            light->SetObject(object);
+            object->Release();
+        }
+        world->AddLightsInHierarchy(&particles);
+        world->AddLight(&lamp);
+        world->AddLight(&lamp);
+        world->AddLight(&particles);  // no light: not listed
+        EXPECT_EQ(world->GetLights(), (std::vector<QV::Lump*>{glow, flare, &lamp}));
+        manager.QueueLightRemoval(&particles);
+        manager.FlushPending();
+        EXPECT_EQ(world->GetLights(), std::vector<QV::Lump*>{&lamp});
+        // A light taken off its lump leaves every world.
+        QV::World* menu = qv_World_Create("menu", 4);
+        menu->AddLight(&lamp);
+        lamp.SetObject(nullptr);
+        EXPECT_TRUE(world->GetLights().empty());
+        EXPECT_TRUE(menu->GetLights().empty());
+        qv_World_DestroyAll();
+    });
 }
 
 TEST_F(Frame, RequestsFromSeveralThreadsAreEachProcessedOnce) {
