@@ -14,6 +14,7 @@
 #include "engine/graphics/effects/qv_VFXModules.h"
 #include "engine/graphics/effects/qv_VFXTendrilObject.h"
 #include "engine/replay/qv_ARPlayback.h"
+#include "engine/scripting/binding/qv_LuaNameKey.h"
 #include "engine/replay/qv_ActionReplay.h"
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/scripting/state/qv_LuaScriptSource.h"
@@ -156,6 +157,19 @@ TEST(VFXModules, ScriptNamesBecomeModuleNamesAndKeys) {
     EXPECT_EQ(qv_VFX_VariantKey(qvVFXKeyVariant{std::uint32_t{42}}), 42u);
     EXPECT_EQ(qv_VFX_VariantKey(qvVFXKeyVariant{std::string("effects.fire")}), qv_VFX_EffectKey("fire"));
     EXPECT_EQ(qv_VFX_VariantKey(qvVFXKeyVariant{}), 0u);
+}
+
+TEST(VFXModules, ScriptArgumentsNameDefinitionsByKeyOrByName) {
+    lua_State* L = luaL_newstate();
+    QV::CLuaStack stack(L);
+    lua_pushnumber(L, 1234);
+    EXPECT_EQ(qv_Lua_GetIdOrNameCrc(stack), 1234u);
+    lua_pushstring(L, "effects.fire");
+    EXPECT_EQ(qv_Lua_GetIdOrNameCrc(stack), qv_VFX_EffectKey("fire"));
+    lua_pushstring(L, "");
+    EXPECT_EQ(qv_Lua_GetIdOrNameCrc(stack), 0u);
+    EXPECT_EQ(lua_gettop(L), 0);  // each read takes its argument
+    lua_close(L);
 }
 
 TEST(VFXModules, NameTablesLookUpBothWaysAndLearnUnknownNames) {
