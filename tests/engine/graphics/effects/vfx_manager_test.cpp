@@ -708,6 +708,29 @@ TEST(VFXLoading, ModulesThatFailOrNameTheWrongKindLoadNothing) {
     });
 }
 
+TEST(VFXLoading, DefinitionsOfOneNameShareOneObjectAndOnlyTablesDefine) {
+    WithScripts([](QV::VFXManager& manager, QV::CLua& lua) {
+        WriteScript("effects.twice", "vfx_effect({ _NAME = 'effects.twice' })\n"
+                                     "vfx_effect({ _NAME = 'effects.twice' })\n"
+                                     "vfx_shrubbery({ _NAME = 'effects.shrubbery.grass' })\n"
+                                     "vfx_tendril({ _NAME = 'effects.tendrils.arc' })\n"
+                                     "ok = pcall(vfx_effect, 5)\n");
+        QV::VFXEffect* twice = manager.LoadEffect("twice");
+        ASSERT_NE(twice, nullptr);
+        EXPECT_EQ(twice->GetName(), "effects.twice");
+        EXPECT_EQ(twice->GetKey(), qv_VFX_EffectKey("twice"));
+        QV::VFXShrimp* grass = manager.LoadShrubbery("grass");
+        ASSERT_NE(grass, nullptr);
+        EXPECT_EQ(grass->partitions, 5);
+        EXPECT_TRUE(grass->enabled);
+        EXPECT_NE(manager.LoadTendrilScript("arc"), nullptr);
+        lua_State* L = lua.GetLuaState();
+        lua_getglobal(L, "ok");
+        EXPECT_FALSE(lua_toboolean(L, -1));  // a number is no definition table
+        lua_pop(L, 1);
+    });
+}
+
 TEST(VFXLoading, AnEffectLoadsWhatItsComponentsNameOnce) {
     WithScripts([](QV::VFXManager& manager, QV::CLua& lua) {
         WriteScript("effects.exhaust", "module(..., vfx_effect)\n");
