@@ -31,7 +31,9 @@ bool IsLight(const QV::Lump* lump) { return lump && lump->GetObject() && lump->G
 namespace QV {
 
 World::World(const char* name, std::uint32_t lightCapacity, Lump* root, std::uint32_t userValue)
-    : m_name(name ? name : ""), m_ownsRoot(root == nullptr), m_root(root ? root : new Lump("WorldRoot")),
+    : m_name(name ? name : ""),
+      m_ownsRoot(root == nullptr),
+      m_root(root ? root : new Lump("WorldRoot")),
       m_userValue(userValue) {
     m_lights.reserve(lightCapacity);
 }

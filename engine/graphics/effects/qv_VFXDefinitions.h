@@ -29,7 +29,7 @@ public:
     const std::string& GetName() const { return m_name; }
 
     std::uint32_t flags = 0;
-    std::string secondary_effect;          // the secondary effect's name (with kHasSecondaryEffect)
+    std::string secondary_effect;              // the secondary effect's name (with kHasSecondaryEffect)
     std::uint32_t secondary_effect_limit = 0;  // how many of them may run at once
 
 private:

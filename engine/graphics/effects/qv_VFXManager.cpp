@@ -32,10 +32,8 @@ template <class T>
 bool RemoveFrom(std::vector<T*>& list, T* item, bool leaveHole) {
     const auto found = std::find(list.begin(), list.end(), item);
     if (found == list.end()) return false;
-    if (leaveHole)
-        *found = nullptr;
-    else
-        list.erase(found);
+    if (leaveHole) *found = nullptr;
+    else list.erase(found);
     return true;
 }
 
@@ -151,10 +149,8 @@ void VFXManager::ProcessStop(VFXInstance& instance, std::uint32_t mode, bool pla
             for (const auto& [component, slot] : instance.CopyEmitters()) {
                 VFXBehaviourRuntime* runtime = RuntimeOfComponent(instance, component);
                 if (!runtime) continue;
-                if (mode == kStopAtOnce)
-                    ReleaseEmitter(*runtime, slot);
-                else
-                    MarkEmitterStopping(*runtime, slot);
+                if (mode == kStopAtOnce) ReleaseEmitter(*runtime, slot);
+                else MarkEmitterStopping(*runtime, slot);
             }
         } else if (instance.state.load() == VFXInstance::kStartPending && m_pools) {
             m_pools->ReleaseInstance(&instance);
@@ -167,7 +163,8 @@ void VFXManager::ProcessStop(VFXInstance& instance, std::uint32_t mode, bool pla
 
 VFXBehaviourRuntime* VFXManager::RuntimeOfComponent(const VFXInstance& instance, std::int32_t component) const {
     if (!instance.effect || component < 0) return nullptr;
-    const VFXBehaviour* behaviour = FindComponent(instance.effect->GetComponentKey(static_cast<std::uint32_t>(component)));
+    const VFXBehaviour* behaviour =
+        FindComponent(instance.effect->GetComponentKey(static_cast<std::uint32_t>(component)));
     return behaviour ? FindRuntime(behaviour) : nullptr;
 }
 
@@ -248,7 +245,8 @@ void VFXManager::QueueLightRemoval(Lump* lump) {
 bool VFXManager::AddActiveInstance(VFXInstance* instance) {
     if (!instance) return false;
     qvLockGuard hold(m_instancesLock);
-    if (std::find(m_activeInstances.begin(), m_activeInstances.end(), instance) != m_activeInstances.end()) return false;
+    if (std::find(m_activeInstances.begin(), m_activeInstances.end(), instance) != m_activeInstances.end())
+        return false;
     m_activeInstances.push_back(instance);
     return true;
 }

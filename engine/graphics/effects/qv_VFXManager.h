@@ -157,13 +157,15 @@ private:
     template <class T>
     using Registry = std::unordered_map<std::uint32_t, std::unique_ptr<T>>;
 
+    // The registries are named by member, so that only these (under the registry lock) touch them.
     template <class T>
-    T* Find(const Registry<T>& registry, std::uint32_t key) const;
+    T* Find(Registry<T> VFXManager::*registry, std::uint32_t key) const;
     template <class T>
-    T* Load(int kind, const char* name, const Registry<T>& registry);
+    T* Load(int kind, const char* name, Registry<T> VFXManager::*registry);
     template <class T, class... Args>
-    T* CreateOrGet(Registry<T>& registry, std::uint32_t key, Args&&... args);
-    VFXEffect* LoadEffectAndParts(const char* name, std::uint32_t hint, bool vfxActive, std::set<std::uint32_t>& loading);
+    T* CreateOrGet(Registry<T> VFXManager::*registry, std::uint32_t key, Args&&... args);
+    VFXEffect* LoadEffectAndParts(const char* name, std::uint32_t hint, bool vfxActive,
+                                  std::set<std::uint32_t>& loading);
 
     void UpdateTendrils(float step);
     void UpdateInstances(float step);

@@ -125,17 +125,28 @@ int VFXManager::DefineModule(int kind, CLuaStack& stack) {
     stack.get_textAsString(name);
     const std::uint32_t key = qv_String_Crc32OrZero(name.c_str());
     switch (kind) {
-        case kQvVFXModuleEffect: CreateOrGet(m_effects, key, name.c_str()); break;
+        case kQvVFXModuleEffect:
+            CreateOrGet(&VFXManager::m_effects, key, name.c_str());
+            break;
         case kQvVFXModuleComponent:
             // left out(effects): the component is made through GetOrCreateBehaviour, which also installs its
             // dependency listener (it comes with the behaviour runtime).
-            CreateOrGet(m_components, key, name.c_str());
+            CreateOrGet(&VFXManager::m_components, key, name.c_str());
             break;
-        case kQvVFXModuleAttractor: CreateOrGet(m_attractors, key, name.c_str()); break;
-        case kQvVFXModuleModifiers: CreateOrGet(m_modifiers, key); break;
-        case kQvVFXModuleTendril: CreateOrGet(m_tendrilScripts, key, name.c_str()); break;
-        case kQvVFXModuleShrubbery: CreateOrGet(m_shrubbery, key, name.c_str()); break;
-        default: break;
+        case kQvVFXModuleAttractor:
+            CreateOrGet(&VFXManager::m_attractors, key, name.c_str());
+            break;
+        case kQvVFXModuleModifiers:
+            CreateOrGet(&VFXManager::m_modifiers, key);
+            break;
+        case kQvVFXModuleTendril:
+            CreateOrGet(&VFXManager::m_tendrilScripts, key, name.c_str());
+            break;
+        case kQvVFXModuleShrubbery:
+            CreateOrGet(&VFXManager::m_shrubbery, key, name.c_str());
+            break;
+        default:
+            break;
     }
     // left out(effects): the module table's metatable with "__newindex", "__index" and "__tostring" bound to
     // the object (the component's Get, Set and Dump; the Lua class bindings of the other kinds). Until
@@ -145,9 +156,9 @@ int VFXManager::DefineModule(int kind, CLuaStack& stack) {
 }
 
 template <class T, class... Args>
-T* VFXManager::CreateOrGet(Registry<T>& registry, std::uint32_t key, Args&&... args) {
+T* VFXManager::CreateOrGet(Registry<T> VFXManager::*registry, std::uint32_t key, Args&&... args) {
     qvLockGuard hold(m_registryLock);
-    std::unique_ptr<T>& slot = registry[key];
+    std::unique_ptr<T>& slot = (this->*registry)[key];
     if (!slot) slot = std::make_unique<T>(std::forward<Args>(args)...);
     return slot.get();
 }
@@ -155,15 +166,16 @@ T* VFXManager::CreateOrGet(Registry<T>& registry, std::uint32_t key, Args&&... a
 // ---- Loaders -------------------------------------------------------------------------------------------
 
 template <class T>
-T* VFXManager::Find(const Registry<T>& registry, std::uint32_t key) const {
+T* VFXManager::Find(Registry<T> VFXManager::*registry, std::uint32_t key) const {
     if (key == 0) return nullptr;
     qvSharedLockGuard hold(m_registryLock);
-    const auto found = registry.find(key);
-    return found == registry.end() ? nullptr : found->second.get();
+    const Registry<T>& map = this->*registry;
+    const auto found = map.find(key);
+    return found == map.end() ? nullptr : found->second.get();
 }
 
 template <class T>
-T* VFXManager::Load(int kind, const char* name, const Registry<T>& registry) {
+T* VFXManager::Load(int kind, const char* name, Registry<T> VFXManager::*registry) {
     std::string module;
     qv_VFX_ModuleName(name, kind, module);
     if (module.empty()) return nullptr;
@@ -179,16 +191,22 @@ T* VFXManager::Load(int kind, const char* name, const Registry<T>& registry) {
     return nullptr;
 }
 
-VFXEffect* VFXManager::LoadEffect(const char* name) { return Load(kQvVFXModuleEffect, name, m_effects); }
-VFXBehaviour* VFXManager::LoadComponent(const char* name) { return Load(kQvVFXModuleComponent, name, m_components); }
-VFXAttractor* VFXManager::LoadAttractor(const char* name) { return Load(kQvVFXModuleAttractor, name, m_attractors); }
+VFXEffect* VFXManager::LoadEffect(const char* name) { return Load(kQvVFXModuleEffect, name, &VFXManager::m_effects); }
+VFXBehaviour* VFXManager::LoadComponent(const char* name) {
+    return Load(kQvVFXModuleComponent, name, &VFXManager::m_components);
+}
+VFXAttractor* VFXManager::LoadAttractor(const char* name) {
+    return Load(kQvVFXModuleAttractor, name, &VFXManager::m_attractors);
+}
 VFXModifierChannels* VFXManager::LoadModifierChannels(const char* name) {
-    return Load(kQvVFXModuleModifiers, name, m_modifiers);
+    return Load(kQvVFXModuleModifiers, name, &VFXManager::m_modifiers);
 }
 VFXLightningScript* VFXManager::LoadTendrilScript(const char* name) {
-    return Load(kQvVFXModuleTendril, name, m_tendrilScripts);
+    return Load(kQvVFXModuleTendril, name, &VFXManager::m_tendrilScripts);
 }
-VFXShrimp* VFXManager::LoadShrubbery(const char* name) { return Load(kQvVFXModuleShrubbery, name, m_shrubbery); }
+VFXShrimp* VFXManager::LoadShrubbery(const char* name) {
+    return Load(kQvVFXModuleShrubbery, name, &VFXManager::m_shrubbery);
+}
 
 VFXEffect* VFXManager::LoadEffectAndParts(const char* name, std::uint32_t hint, bool vfxActive) {
     std::set<std::uint32_t> loading;
@@ -216,29 +234,41 @@ VFXEffect* VFXManager::LoadEffectAndParts(const char* name, std::uint32_t hint, 
         // left out(effects): ReserveEmitters(behaviour, hint), the emitter slots reserved for it (with the
         // behaviour runtime).
         if (behaviour->flags & VFXBehaviour::kHasSecondaryEffect)
-            LoadEffectAndParts(behaviour->secondary_effect.c_str(), behaviour->secondary_effect_limit, vfxActive, loading);
+            LoadEffectAndParts(behaviour->secondary_effect.c_str(), behaviour->secondary_effect_limit, vfxActive,
+                               loading);
     }
     return effect;
 }
 
-bool VFXManager::IsEffectRegistered(std::uint32_t key) const { return Find(m_effects, key) != nullptr; }
-VFXEffect* VFXManager::FindEffect(std::uint32_t key) const { return Find(m_effects, key); }
-VFXBehaviour* VFXManager::FindComponent(std::uint32_t key) const { return Find(m_components, key); }
-VFXAttractor* VFXManager::FindAttractor(std::uint32_t key) const { return Find(m_attractors, key); }
-VFXModifierChannels* VFXManager::FindModifierChannels(std::uint32_t key) const { return Find(m_modifiers, key); }
-VFXLightningScript* VFXManager::FindTendrilScript(std::uint32_t key) const { return Find(m_tendrilScripts, key); }
-VFXShrimp* VFXManager::FindShrubbery(std::uint32_t key) const { return Find(m_shrubbery, key); }
+bool VFXManager::IsEffectRegistered(std::uint32_t key) const { return Find(&VFXManager::m_effects, key) != nullptr; }
+VFXEffect* VFXManager::FindEffect(std::uint32_t key) const { return Find(&VFXManager::m_effects, key); }
+VFXBehaviour* VFXManager::FindComponent(std::uint32_t key) const { return Find(&VFXManager::m_components, key); }
+VFXAttractor* VFXManager::FindAttractor(std::uint32_t key) const { return Find(&VFXManager::m_attractors, key); }
+VFXModifierChannels* VFXManager::FindModifierChannels(std::uint32_t key) const {
+    return Find(&VFXManager::m_modifiers, key);
+}
+VFXLightningScript* VFXManager::FindTendrilScript(std::uint32_t key) const {
+    return Find(&VFXManager::m_tendrilScripts, key);
+}
+VFXShrimp* VFXManager::FindShrubbery(std::uint32_t key) const { return Find(&VFXManager::m_shrubbery, key); }
 
 bool VFXManager::IsModuleLoaded(int kind, const char* name) const {
     const std::uint32_t key = qv_VFX_ModuleKey(name, kind);
     switch (kind) {
-        case kQvVFXModuleEffect: return FindEffect(key) != nullptr;
-        case kQvVFXModuleComponent: return FindComponent(key) != nullptr;
-        case kQvVFXModuleAttractor: return FindAttractor(key) != nullptr;
-        case kQvVFXModuleModifiers: return FindModifierChannels(key) != nullptr;
-        case kQvVFXModuleTendril: return FindTendrilScript(key) != nullptr;
-        case kQvVFXModuleShrubbery: return FindShrubbery(key) != nullptr;
-        default: return false;
+        case kQvVFXModuleEffect:
+            return FindEffect(key) != nullptr;
+        case kQvVFXModuleComponent:
+            return FindComponent(key) != nullptr;
+        case kQvVFXModuleAttractor:
+            return FindAttractor(key) != nullptr;
+        case kQvVFXModuleModifiers:
+            return FindModifierChannels(key) != nullptr;
+        case kQvVFXModuleTendril:
+            return FindTendrilScript(key) != nullptr;
+        case kQvVFXModuleShrubbery:
+            return FindShrubbery(key) != nullptr;
+        default:
+            return false;
     }
 }
 

@@ -20,8 +20,8 @@ namespace {
 constexpr std::size_t kModulePrefixLength = 8;
 
 constexpr const char* kModulePrefixes[kQvVFXModuleKindCount] = {
-    "effects.",           "effects.components.", "effects.attractors.", "effects.modifiers.",
-    "effects.tendrils.",  "effects.shrubbery.",  "effects.globals.",
+    "effects.",          "effects.components.", "effects.attractors.", "effects.modifiers.",
+    "effects.tendrils.", "effects.shrubbery.",  "effects.globals.",
 };
 constexpr const char* kFolderKeys[kQvVFXModuleKindCount] = {
     "#VFX_EFFECTS", "#VFX_COMPONENTS", "#VFX_ATTRACTORS", "#VFX_MODIFIERS", "", "", "#GLOBAL_PROPERTIES",
@@ -133,8 +133,8 @@ void qv_VFX_ResolveScriptPath(const char* name, const char* folderKey, std::stri
     }
     static const char* const kScriptExtensions[] = {"LOL", ""};
     std::string found;
-    if (text.empty() || !qv_Content_FindFileConfined(folderKey ? folderKey : "", kScriptExtensions, text, found, false,
-                                                     nullptr)) {
+    if (text.empty() ||
+        !qv_Content_FindFileConfined(folderKey ? folderKey : "", kScriptExtensions, text, found, false, nullptr)) {
         out = text;
         return;
     }
@@ -152,7 +152,9 @@ void qv_VFX_ResolveAttractorPath(const char* name, std::string& out) {
 void qv_VFX_ResolveComponentPath(const char* name, std::string& out) {
     qv_VFX_ResolveScriptPath(name, "#VFX_COMPONENTS", out);
 }
-void qv_VFX_ResolveEffectPath(const char* name, std::string& out) { qv_VFX_ResolveScriptPath(name, "#VFX_EFFECTS", out); }
+void qv_VFX_ResolveEffectPath(const char* name, std::string& out) {
+    qv_VFX_ResolveScriptPath(name, "#VFX_EFFECTS", out);
+}
 
 std::uint32_t qv_VFX_ModuleKey(const char* name, int kind) {
     std::string module;
@@ -179,15 +181,30 @@ void qv_VFX_GetBlendDescription(int mode, qvVFXBlendDescription& out) {
     auto set = [&out](std::uint32_t cs, std::uint32_t cd, std::uint32_t co, std::uint32_t as, std::uint32_t ad,
                       std::uint32_t ao) { out = {cs, cd, co, as, ad, ao}; };
     switch (mode) {
-        case 0: set(kSrcAlpha, kInvSrcAlpha, kAdd, kSrcAlpha, kInvSrcAlpha, kAdd); break;
-        case 1: set(kSrcAlpha, kOne, kAdd, kSrcAlpha, kOne, kAdd); break;
+        case 0:
+            set(kSrcAlpha, kInvSrcAlpha, kAdd, kSrcAlpha, kInvSrcAlpha, kAdd);
+            break;
+        case 1:
+            set(kSrcAlpha, kOne, kAdd, kSrcAlpha, kOne, kAdd);
+            break;
         case 2:
-        case 6: set(kZero, kSrcColour, kAdd, kZero, kSrcAlpha, kAdd); break;
-        case 3: set(kSrcAlpha, kOne, kRevSubtract, kZero, kSrcAlpha, kAdd); break;
-        case 4: set(kZero, kInvSrcColour, kAdd, kZero, kInvSrcColour, kAdd); break;
+        case 6:
+            set(kZero, kSrcColour, kAdd, kZero, kSrcAlpha, kAdd);
+            break;
+        case 3:
+            set(kSrcAlpha, kOne, kRevSubtract, kZero, kSrcAlpha, kAdd);
+            break;
+        case 4:
+            set(kZero, kInvSrcColour, kAdd, kZero, kInvSrcColour, kAdd);
+            break;
         case 5:
-        case 8: set(kOne, kOne, kAdd, kOne, kOne, kAdd); break;
-        case 7: set(kInvSrcAlpha, kSrcAlpha, kAdd, kInvSrcAlpha, kSrcAlpha, kAdd); break;
-        default: break;  // 9 "none" and anything else: unchanged
+        case 8:
+            set(kOne, kOne, kAdd, kOne, kOne, kAdd);
+            break;
+        case 7:
+            set(kInvSrcAlpha, kSrcAlpha, kAdd, kInvSrcAlpha, kSrcAlpha, kAdd);
+            break;
+        default:
+            break;  // 9 "none" and anything else: unchanged
     }
 }

@@ -193,9 +193,9 @@ TEST(VFXModules, BlendDescriptionsCarryTheDeviceValues) {
         int mode;
         qvVFXBlendDescription want;
     } const cases[] = {
-        {0, {5, 6, 1, 5, 6, 1}}, {1, {5, 2, 1, 5, 2, 1}}, {2, {1, 3, 1, 1, 5, 1}}, {3, {5, 2, 3, 1, 5, 1}},
-        {4, {1, 4, 1, 1, 4, 1}}, {5, {2, 2, 1, 2, 2, 1}}, {6, {1, 3, 1, 1, 5, 1}}, {7, {6, 5, 1, 6, 5, 1}},
-        {8, {2, 2, 1, 2, 2, 1}},
+        {0, {5, 6, 1, 5, 6, 1}}, {1, {5, 2, 1, 5, 2, 1}}, {2, {1, 3, 1, 1, 5, 1}},
+        {3, {5, 2, 3, 1, 5, 1}}, {4, {1, 4, 1, 1, 4, 1}}, {5, {2, 2, 1, 2, 2, 1}},
+        {6, {1, 3, 1, 1, 5, 1}}, {7, {6, 5, 1, 6, 5, 1}}, {8, {2, 2, 1, 2, 2, 1}},
     };
     for (const Case& c : cases) {
         qvVFXBlendDescription out;
@@ -228,8 +228,8 @@ TEST(VFXModules, ScriptPathsComeFromTheFileFound) {
         } const cases[] = {
             {"smoke", "effects.components.smoke"},
             {"SMOKE", "effects.components.smoke"},
-            {"fire", "fire"},                              // no such file: the name
-            {"a.smoke", "a.smoke"},                        // '.' among the first eight: unchanged
+            {"fire", "fire"},        // no such file: the name
+            {"a.smoke", "a.smoke"},  // '.' among the first eight: unchanged
             {"", ""},
         };
         for (const Case& c : cases) {
@@ -259,7 +259,8 @@ protected:
         for (const char* name : {"smoke", "spark"}) {
             auto runtime = std::make_unique<TestRuntime>();
             runtimes.push_back(runtime.get());
-            manager.AddRuntime(manager.FindComponent(qv_VFX_ModuleKey(name, kQvVFXModuleComponent)), std::move(runtime));
+            manager.AddRuntime(manager.FindComponent(qv_VFX_ModuleKey(name, kQvVFXModuleComponent)),
+                               std::move(runtime));
         }
         auto owned = std::make_unique<TestPools>();
         pools = owned.get();
@@ -593,10 +594,8 @@ TEST_F(Frame, RequestsFromSeveralThreadsAreEachProcessedOnce) {
         threads.emplace_back([&, t] {
             TestInstance* instance = mine[static_cast<std::size_t>(t)].get();
             for (int i = 0; i < kRequests; ++i) {
-                if (i % 2)
-                    manager.QueueStop(instance, 0);
-                else
-                    manager.QueueStart(instance, static_cast<std::uint32_t>(i));
+                if (i % 2) manager.QueueStop(instance, 0);
+                else manager.QueueStart(instance, static_cast<std::uint32_t>(i));
             }
             running.fetch_sub(1);
         });
@@ -642,7 +641,8 @@ void WithScripts(Scenario scenario, std::source_location where = std::source_loc
             QV::VFXManagerServer* server = QV::VFXManagerServer::GetInstance();
             QV_CHILD_CHECK(QV::VFXManagerServer::Register(server));
             server->GetManager().Initialise();
-            scenario(server->GetManager(), *static_cast<QV::CLua*>(QV::ActiveDataService::Instance()->GetScriptState()));
+            scenario(server->GetManager(),
+                     *static_cast<QV::CLua*>(QV::ActiveDataService::Instance()->GetScriptState()));
             QV::VFXManagerServer::Destroy();
             qv_Service_DeleteActiveData();
             qv_LuaScript_SetFileHooks(nullptr);
@@ -692,15 +692,14 @@ TEST(VFXLoading, ModulesThatFailOrNameTheWrongKindLoadNothing) {
             const char* name;
             const char* module;
         } const cases[] = {
-            {"bad", "effects.components.bad"},
-            {"quiet", "effects.components.quiet"},
-            {"absent", "effects.components.absent"},
-            {"mislaid", "effects.components.mislaid"},
+            {"bad", "effects.components.bad"},           {"quiet", "effects.components.quiet"},
+            {"absent", "effects.components.absent"},     {"mislaid", "effects.components.mislaid"},
             {"nameless", "effects.components.nameless"},
         };
         for (const Case& c : cases) {
             EXPECT_EQ(manager.LoadComponent(c.name), nullptr) << c.name;
-            EXPECT_EQ(qv_test::LogCapture::Count(std::string("Couldn't load VFX module ") + c.module + "."), 1) << c.name;
+            EXPECT_EQ(qv_test::LogCapture::Count(std::string("Couldn't load VFX module ") + c.module + "."), 1)
+                << c.name;
         }
         // The module that called the attractor's function registered an attractor, and nothing else.
         EXPECT_TRUE(manager.IsModuleLoaded(kQvVFXModuleAttractor, "effects.components.mislaid"));
@@ -710,11 +709,12 @@ TEST(VFXLoading, ModulesThatFailOrNameTheWrongKindLoadNothing) {
 
 TEST(VFXLoading, DefinitionsOfOneNameShareOneObjectAndOnlyTablesDefine) {
     WithScripts([](QV::VFXManager& manager, QV::CLua& lua) {
-        WriteScript("effects.twice", "vfx_effect({ _NAME = 'effects.twice' })\n"
-                                     "vfx_effect({ _NAME = 'effects.twice' })\n"
-                                     "vfx_shrubbery({ _NAME = 'effects.shrubbery.grass' })\n"
-                                     "vfx_tendril({ _NAME = 'effects.tendrils.arc' })\n"
-                                     "ok = pcall(vfx_effect, 5)\n");
+        WriteScript("effects.twice",
+                    "vfx_effect({ _NAME = 'effects.twice' })\n"
+                    "vfx_effect({ _NAME = 'effects.twice' })\n"
+                    "vfx_shrubbery({ _NAME = 'effects.shrubbery.grass' })\n"
+                    "vfx_tendril({ _NAME = 'effects.tendrils.arc' })\n"
+                    "ok = pcall(vfx_effect, 5)\n");
         QV::VFXEffect* twice = manager.LoadEffect("twice");
         ASSERT_NE(twice, nullptr);
         EXPECT_EQ(twice->GetName(), "effects.twice");
