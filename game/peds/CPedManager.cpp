@@ -2,10 +2,12 @@
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/scripting/data/qv_DataObject.h"
+#include "engine/system/objects/qv_ClassFactory.h"
 #include "engine/system/time/qv_Time.h"
 #include "game/core/CConfig.h"
 #include "game/core/IGameApplication.h"
 #include "game/core/settings/DebugSwitch.h"
+#include "game/levels/accessories/CGibletAccessoryType.h"
 #include "game/pedtypes/PedTypeReport.h"
 
 namespace {
@@ -24,8 +26,10 @@ CPedManager::CPedManager(void* bloodOwner, const std::string& levelFolder) : m_b
     LoadCycleRoute(levelFolder);
     m_pedRoot = new QV::Lump("Ped Root");
     m_danglingGuard = std::make_unique<CBodgeToRemoveLumpFromDanglingList>();
-    // left out(game/peds): the sub-factories "BloodBomb", "BloodBomb1" to "BloodBomb4" and
-    // "GibletAccessoryType", and the replay session types of the animation, the sounds and the props.
+    // The giblets' accessory type is made by name while the manager lives (it takes nothing from it).
+    qvClassFactory::Register<CGibletAccessoryType, CPedManager*>(CGibletAccessoryType::kClassName, this);
+    // left out(game/peds): the sub-factories "BloodBomb", "BloodBomb1" to "BloodBomb4", and the replay
+    // session types of the animation, the sounds and the props.
     ReadDebugSettings();
     // left out(game/peds): the session types "sTextureSwapAR", "sDamageAR", "sDamageAmountAR",
     // "sDamageAmInterpolOverAR" and "PedCullingSession".
@@ -35,8 +39,9 @@ CPedManager::CPedManager(void* bloodOwner, const std::string& levelFolder) : m_b
 CPedManager::~CPedManager() {
     WaitForCulling();
     m_danglingGuard.reset();
-    // left out(game/peds): the six sub-factories removed, the lump pool, the substitution table, the
-    // accessory types and the Lua modules of the ped types unloaded.
+    qvClassFactory::Unregister(CGibletAccessoryType::kClassName);
+    // left out(game/peds): the five blood-bomb sub-factories removed, the lump pool, the substitution table,
+    // the accessory types and the Lua modules of the ped types unloaded.
     m_debugTextShown = false;
     m_debugTextLine = 8;
     m_debugTextSecond = 0;
