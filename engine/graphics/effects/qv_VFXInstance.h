@@ -41,6 +41,8 @@ public:
     virtual void ProcessRequest(std::uint32_t argument) = 0;
     // Forgets the per-emitter records (session clean-up).
     virtual void ResetEmitterRecords() = 0;
+    // Stops the instance with a stop mode (1 at once; its particles finish with any other).
+    virtual void Stop(int mode) = 0;
 
     // The number of emitters bound now, and a copy of the map, each under the read lock.
     std::size_t CountEmitters();

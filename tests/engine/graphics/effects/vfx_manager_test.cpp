@@ -61,6 +61,7 @@ struct TestInstance : QV::VFXInstance {
     }
     void ProcessRequest(std::uint32_t argument) override { requests.push_back(argument); }
     void ResetEmitterRecords() override { ++resets; }
+    void Stop(int) override {}
     void Serialise(QV::Lump*, QV::LumpWriter&) override {}
     void Bind(std::int32_t component, std::int32_t slot) { emitters[component] = slot; }
 };
