@@ -15,6 +15,8 @@
 #include "engine/system/diag/qv_Log.h"
 #include "engine/content/front/qv_Content.h"
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/content/lump/qv_LumpHooks.h"
+#include "engine/content/lump/qv_World.h"
 #include "engine/debugging/qv_AssertDialog.h"
 #include "engine/debugging/qv_DebuggingState.h"
 #include "engine/scripting/binding/qv_LuaGlobalProperties.h"
@@ -56,6 +58,8 @@
 #include "engine/graphics/device/qv_TextureLimits.h"
 #include "engine/graphics/device/qv_GraphicsLock.h"
 #include "engine/graphics/effects/qv_VFXGlobals.h"
+#include "engine/graphics/effects/qv_VFXManagerServer.h"
+#include "engine/graphics/effects/qv_VFXModules.h"
 #include "engine/graphics/post/qv_ShadowMapPool.h"
 #include "engine/graphics/render/vt/qv_VtManager.h"
 #include "engine/graphics/effects/qv_VfxRecording.h"
@@ -216,6 +220,24 @@ int StartCoreStage(qvEngineInput* input) {
     return 0;
 }
 
+// The effects' part of start-up and shut-down (while the effects' own start-up is not built).
+void StartEffects() {
+    QV::VFXManagerServer* server = QV::VFXManagerServer::GetInstance();
+    QV::VFXManagerServer::Register(server);
+    qv_VFX_InitScriptNames();
+    {
+        qvServiceUseGuard<QV::VFXManagerServer> use(server);
+        if (use && !use->GetManager().IsInitialised()) use->GetManager().Initialise();
+    }
+    qv_Lump_GetHooks().vfxOnLumpDestroyed = &QV::VFXManagerServer::NotifyLumpDestroyed;
+}
+
+void StopEffects() {
+    if (!QV::VFXManagerServer::Instance()) return;
+    QV::VFXManagerServer::Destroy();
+    qv_Lump_GetHooks().vfxOnLumpDestroyed = nullptr;
+}
+
 int StartSimulationStage(qvEngineInput* input) {
     // 1. Image library marked open (its switches and error code reset). The clocks run from here on,
     //    reset so that the game clock starts at 0 and the frame clock at 30.
@@ -240,8 +262,13 @@ int StartSimulationStage(qvEngineInput* input) {
     //    size and playback callbacks (only when the recorder is set up).
     if (!input->no_dynamics) qv_Dent_RegisterRecordType();
     // 6. left out(graphics/render): the animated-object list lock of the per-frame layer.
-    // 7. Effects system started with the block: its replay records registered.
-    //    left out(effects): the rest of the effects system's start, with the effects runtime.
+    // 7. Effects system started with the block: the VFX manager server made and registered, the scripts'
+    //    name tables filled, the manager's Lua set-up run in the shared context, the lump system told of
+    //    the manager; its replay records registered.
+    //    left out(effects): the rest of the effects system's start (the scripts' VFX object, the pool
+    //    sizes and the record-arena capacity from the block, the global properties), with the effects
+    //    runtime.
+    StartEffects();
     if (qv_AR_IsInitialised()) qv_VfxRec_RegisterSessionTypes();
     // 8. Navigation: its node pools, and the obstacle queues marked for discarding.
     qv_Nav_StartUp();
@@ -377,8 +404,10 @@ void qv_Engine_Shutdown() {
     //    The record types registered by the skinned figures and the decal models went with the recorder.
     qv_BoneLumps_ResetState();
     ModelRecord::ResetTypes();
-    // 10. Effects system shut down: its replay records went with the recorder.
+    // 10. Effects system shut down: the VFX manager server destroyed (its manager unloads first) and the
+    //     lump system no longer told of it; its replay records went with the recorder.
     //     left out(effects): the rest of the effects system's shut-down, with the effects runtime.
+    StopEffects();
     qv_VfxRec_ForgetSessionTypes();
     // 11. Physics and dynamics shut down (result ignored; nothing when they never started).
     qv_Dynamics_Shutdown();
@@ -422,6 +451,8 @@ void qv_Engine_Shutdown() {
     qv_File_Shutdown();
     // 22. Content system shut down until it reports finished; the lump life-cycle listener list released.
     //     Then the frame-statistics display hidden.
+    //     The worlds go first, with the roots they made.
+    qv_World_DestroyAll();
     while (!qv_Content_Shutdown()) std::this_thread::yield();
     QV::Lump::ClearLifeCycleListeners();
     qv_FrameStats_Hide();

@@ -8,6 +8,7 @@
 #include "engine/audio/system/qv_AudioSystem.h"
 #include "engine/dynamics/accessories/qv_DynAnimatedAccessory.h"
 #include "engine/graphics/data/material/qv_MaterialManager.h"
+#include "engine/graphics/effects/qv_VFXManagerServer.h"
 #include "engine/input/qv_ControlQueries.h"
 #include "engine/input/qv_ControlState.h"
 #include "engine/input/qv_InputTable.h"
@@ -129,8 +130,12 @@ void CGameRace::Update() {
     }
     PostUpdate();
     // 16. left out(graphics/render, effects, game/view): the render step, the render-side task, the
-    // shrubbery parity, the VFX server's flush, the memory statistics sample and display, the screen
-    // effects.
+    // shrubbery parity, the memory statistics sample and display, the screen effects. Between them the VFX
+    // server's flush: the effects' update jobs and render-data jobs are done before the next frame.
+    {
+        qvServiceUseGuard<QV::VFXManagerServer> vfx(QV::VFXManagerServer::Instance());
+        if (vfx) vfx->FlushPending();
+    }
     // 17. The menus draw only in inline frames; the end-of-frame service either way.
     // left out(graphics/render): the engine's present-in-job switch for threaded frames.
     if (!m_threadedFrame && ui) ui->Draw();

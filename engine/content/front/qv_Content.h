@@ -123,6 +123,11 @@ void qv_Content_RemoveSection(const char* section);
 void qv_Content_GetOrAddSection(const char* section);
 // A copy of the section (shared lock); false when there is none.
 bool qv_Content_FindSection(const char* section, QV::SectionList::Section* out);
+// Makes a found content path relative to a folder key: removes the part of the path up to and including
+// the last directory name of the key's first folder that has one, and the backslash after it (matched
+// without regard to case, at a path component). A key whose folders are all the content root, or a path
+// that does not hold that name, leaves the path as it is.
+void qv_Content_StripFolder(const char* section, std::string& path);
 // Sets a macro of the content source's table (exclusive lock).
 void qv_Content_SetMacro(const char* name, const char* value);
 // The value of a macro of the source's table, or empty.

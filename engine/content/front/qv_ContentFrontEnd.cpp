@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cstring>
 #include <memory>
 #include <strings.h>
@@ -452,6 +453,33 @@ bool qv_Content_FindSection(const char* section, QV::SectionList::Section* out) 
                if (found && out) *out = *found;
                return found ? 1 : 0;
            }) == 1;
+}
+
+void qv_Content_StripFolder(const char* section, std::string& path) {
+    // The section is copied whole (it is large): keep it off the stack.
+    auto found = std::make_unique<QV::SectionList::Section>();
+    if (!qv_Content_FindSection(section, found.get())) return;
+    std::string folder;
+    for (std::uint32_t i = 0; i < found->count && folder.empty(); ++i) {
+        std::string entry = found->entries[i].path;
+        while (!entry.empty() && (entry.back() == '\\' || entry.back() == '/')) entry.pop_back();
+        const std::size_t slash = entry.find_last_of("\\/");
+        folder = slash == std::string::npos ? entry : entry.substr(slash + 1);
+        if (folder == ".") folder.clear();
+    }
+    if (folder.empty()) return;
+    auto lower = [](std::string text) {
+        for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return text;
+    };
+    const std::string wanted = lower(folder) + "\\";
+    const std::string text = lower(path);
+    for (std::size_t at = text.find(wanted); at != std::string::npos; at = text.find(wanted, at + 1)) {
+        if (at == 0 || text[at - 1] == '\\' || text[at - 1] == '/') {
+            path.erase(0, at + wanted.size());
+            return;
+        }
+    }
 }
 
 void qv_Content_SetMacro(const char* name, const char* value) {

@@ -16,3 +16,9 @@ void qv_CrcKey_Set(std::uint32_t* key, const char* name) { qv_CrcKey_FromName(ke
 void qv_CrcKey_Clear(std::uint32_t* key) { *key = 0; }
 
 void qv_CrcKey_Append(std::uint32_t* key, const char* name) { *key = qv_CrcKey_Continue(name, *key); }
+
+std::uint32_t qv_String_Crc32OrZero(const char* text) {
+    std::uint32_t key = 0;
+    qv_CrcKey_FromName(&key, text);
+    return key;
+}

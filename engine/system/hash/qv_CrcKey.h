@@ -17,3 +17,5 @@ void qv_CrcKey_Clear(std::uint32_t* key);
 void qv_CrcKey_Append(std::uint32_t* key, const char* name);
 // The value continued over name (value itself for an empty name).
 std::uint32_t qv_CrcKey_Continue(const char* name, std::uint32_t value);
+// The key of a text as a value: the same rule (0 for a null or empty text).
+std::uint32_t qv_String_Crc32OrZero(const char* text);

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "engine/content/lump/qv_Lump.h"
-#include "engine/graphics/effects/qv_VFXServerLists.h"
+#include "engine/graphics/effects/qv_VFXInstance.h"
 #include "engine/maths/lump/qv_LumpObject.h"
 #include "engine/physics/octree/qv_Octree.h"
 #include "game/core/race/ICurrentRace.h"

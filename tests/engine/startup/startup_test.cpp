@@ -20,6 +20,9 @@
 #include "engine/graphics/data/material/qv_MaterialDefaults.h"
 #include "engine/graphics/device/qv_GraphicsLock.h"
 #include "engine/graphics/effects/qv_ParticleCurves.h"
+#include "engine/content/lump/qv_LumpHooks.h"
+#include "engine/graphics/effects/qv_VFXManagerServer.h"
+#include "engine/graphics/effects/qv_VFXModules.h"
 #include "engine/graphics/effects/qv_VfxRecording.h"
 #include "engine/input/qv_ControlWrapper.h"
 #include "engine/input/qv_InputTable.h"
@@ -733,6 +736,29 @@ TEST(EngineStartup, StartsTheEffectsFromNothing) {
         qvEngineInput input{};
         c.Equal(qv_Engine_Startup(&input), 0, "result");
         c.True(qv_ParticleCurves_GetHooks() == nullptr, "effects' scripting services cleared");
+    });
+}
+
+TEST(EngineStartup, TheVFXManagerLivesFromStartUpToShutDown) {
+    RunScenario([](Checks& c) {
+        qvEngineInput input{};
+        c.Equal(qv_Engine_Startup(&input), 0, "result");
+        QV::VFXManagerServer* server = QV::VFXManagerServer::Instance();
+        c.True(server != nullptr, "server made");
+        c.True(server && qv_Service_TableFind(server->GetServiceId()) == server, "server in the service table");
+        c.True(server && server->GetManager().IsInitialised(), "manager initialised");
+        c.Equal(qv_VFX_BlendModeFromName("additive"), 1, "the scripts' name tables filled");
+        auto* lua = static_cast<QV::CLua*>(QV::ActiveDataService::Instance()->GetScriptState());
+        c.True(lua != nullptr, "shared Lua context");
+        if (lua) {
+            lua_getglobal(lua->GetLuaState(), "vfx_component");
+            c.True(lua_isfunction(lua->GetLuaState(), -1), "the module-kind functions registered");
+            lua_pop(lua->GetLuaState(), 1);
+        }
+        c.True(qv_Lump_GetHooks().vfxOnLumpDestroyed != nullptr, "the lump system tells the manager of lumps that go");
+        qv_Engine_Shutdown();
+        c.True(QV::VFXManagerServer::Instance() == nullptr, "server destroyed");
+        c.True(qv_Lump_GetHooks().vfxOnLumpDestroyed == nullptr, "the lump system no longer tells it");
     });
 }
 

@@ -8,7 +8,7 @@
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/dynamics/simple/qv_DynSimpleObject.h"
-#include "engine/graphics/effects/qv_VFXServerLists.h"
+#include "engine/graphics/effects/qv_VFXInstance.h"
 #include "engine/maths/lump/qv_LumpObject.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/core/current_race_double.h"
@@ -18,12 +18,13 @@
 namespace {
 
 // An effect object that notes the stops it is given.
-class NotedEffect : public QV::LumpObject, public QV::VFXInstance {
+class NotedEffect : public QV::VFXInstance {
 public:
-    explicit NotedEffect(std::vector<int>& stops) : QV::LumpObject(2), m_stops(stops) {}
+    explicit NotedEffect(std::vector<int>& stops) : m_stops(stops) {}
     void Serialise(QV::Lump*, QV::LumpWriter&) override {}
-    QV::VFXInstance* AsVFXInstance() override { return this; }
     void Update(float) override {}
+    void ProcessRequest(std::uint32_t) override {}
+    void ResetEmitterRecords() override {}
     void Stop(int mode) override { m_stops.push_back(mode); }
 
 private:

@@ -2,6 +2,7 @@
 #include "engine/graphics/data/light/qv_Light.h"
 
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/content/lump/qv_World.h"
 #include "engine/graphics/data/image/qv_Image.h"
 #include "engine/graphics/data/qv_GraphicsDataState.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
@@ -100,6 +101,8 @@ Light::Light(const Light& other) : Light() {
     m_flags = other.m_flags;
     m_reserved = other.m_reserved;
 }
+
+void Light::OnDetach(Lump* lump) { qv_World_RemoveLightEverywhere(lump); }
 
 Light::~Light() {
     {

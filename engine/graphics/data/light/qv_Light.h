@@ -84,9 +84,8 @@ public:
     const char* GetName() override { return m_name.c_str(); }
     Light* AsLight() override { return this; }
     void OnAttach(Lump* /*lump*/) override {}
-    // left out(graphics/post): taking the light off a lump takes the lump out of every world's light list
-    // (the worlds and their light lists).
-    void OnDetach(Lump* /*lump*/) override {}
+    // Taking the light off a lump takes the lump out of every world's light list.
+    void OnDetach(Lump* lump) override;
 
     // ---- Settings ----
     void SetColour(float red, float green, float blue);

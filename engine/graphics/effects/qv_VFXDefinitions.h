@@ -1,0 +1,85 @@
+// The definitions other than effects that the effects' script modules create, as the manager keeps them:
+// component behaviours ("effects.components."), attractors ("effects.attractors."), modifier channel sets
+// ("effects.modifiers."), tendril scripts ("effects.tendrils.") and shrubbery definitions
+// ("effects.shrubbery."). Each is made by its module's kind function from the module name and owned by
+// the manager's registry of that kind until the manager unloads.
+//
+// These hold what the manager itself reads of them; the behaviour's properties, render resources and
+// runtime, the attractors' forces, the modifier channels, the lightning properties and the shrubbery's
+// layers grow here as the effects runtime lands.
+//
+// Threads: made and written while their module runs (under the Lua context's lock); read afterwards.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/graphics/effects/qv_VFXShrubbery.h"
+
+namespace QV {
+
+// A component behaviour: how one kind of particle is emitted, moved and drawn.
+class VFXBehaviour {
+public:
+    // Behaviour flag: the behaviour starts a secondary effect from its particles.
+    static constexpr std::uint32_t kHasSecondaryEffect = 0x800;
+
+    explicit VFXBehaviour(const char* name) : m_name(name ? name : "") {}
+    const std::string& GetName() const { return m_name; }
+
+    std::uint32_t flags = 0;
+    std::string secondary_effect;              // the secondary effect's name (with kHasSecondaryEffect)
+    std::uint32_t secondary_effect_limit = 0;  // how many of them may run at once
+
+private:
+    std::string m_name;
+};
+
+// An attractor: a force that pulls an effect's particles.
+class VFXAttractor {
+public:
+    explicit VFXAttractor(const char* name) : m_name(name ? name : "") {}
+    const std::string& GetName() const { return m_name; }
+
+private:
+    std::string m_name;
+};
+
+// A set of modifier channels: named values that game code feeds to an effect's parameters. It carries no
+// name of its own (its module's key finds it).
+class VFXModifierChannels {
+public:
+    VFXModifierChannels() = default;
+};
+
+// A tendril (lightning) script.
+class VFXLightningScript {
+public:
+    explicit VFXLightningScript(const char* name) : m_name(name ? name : "") {}
+    const std::string& GetName() const { return m_name; }
+
+private:
+    std::string m_name;
+};
+
+// A shrubbery definition: the vegetation layers grown over a level's ground.
+class VFXShrimp {
+public:
+    static constexpr std::size_t kInitialLayerRoom = 5;
+    static constexpr std::uint8_t kDefaultPartitions = 5;
+
+    explicit VFXShrimp(const char* name) : m_name(name ? name : "") { layers.reserve(kInitialLayerRoom); }
+    const std::string& GetName() const { return m_name; }
+
+    std::vector<VegLayer> layers;
+    bool enabled = true;
+    bool debug_vis = false;
+    bool diag_on = false;
+    std::uint8_t partitions = kDefaultPartitions;
+
+private:
+    std::string m_name;
+};
+
+}  // namespace QV

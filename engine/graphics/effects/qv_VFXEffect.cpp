@@ -1,0 +1,26 @@
+// The effect definition.
+#include "engine/graphics/effects/qv_VFXEffect.h"
+
+#include <utility>
+
+#include "engine/graphics/effects/qv_VFXModules.h"
+#include "engine/system/hash/qv_CrcKey.h"
+
+namespace QV {
+
+VFXEffect::VFXEffect(const char* moduleName)
+    : m_name(moduleName ? moduleName : ""), m_key(qv_String_Crc32OrZero(m_name.c_str())) {}
+
+void VFXEffect::SetComponents(std::vector<VFXComponentEntry> components) {
+    m_components = std::move(components);
+    m_componentNames.clear();
+    m_componentKeys.clear();
+    for (const VFXComponentEntry& entry : m_components) {
+        std::string module;
+        qv_VFX_ModuleName(entry.name.c_str(), kQvVFXModuleComponent, module);
+        m_componentKeys.push_back(qv_String_Crc32OrZero(module.c_str()));
+        m_componentNames.push_back(entry.name);
+    }
+}
+
+}  // namespace QV

@@ -1,0 +1,71 @@
+// QV::VFXEffect: an effect definition, the module "effects.<name>" that lists the component behaviours an
+// effect plays, where each sits and what drives it.
+//
+// The script sets the flags and the "components" list; the derived arrays of component module names and
+// keys follow that list whenever it is assigned (SetComponents), so that the frame and the instances look
+// components up by key without touching text.
+//
+// Threads: written while its module runs (under the Lua context's lock), read afterwards by the frame and
+// the render-data jobs; a definition is not changed while effects built from it run.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/maths/vector/qv_MathsTypes.h"
+
+namespace QV {
+
+// An attractor a component entry names, with its placement.
+struct VFXAttractorEntry {
+    std::string name;
+    qvV3 position{};
+};
+
+// One entry of an effect's "components": by position 0 "name", 1 "visibility", 2 "position", 3 "rotation"
+// (degrees), 4 "attractors", 5 "modifier" (may be empty), 6 "modifier_bindings".
+struct VFXComponentEntry {
+    std::string name;
+    bool visibility = true;
+    qvV3 position{};
+    qvV3 rotation{};
+    std::vector<VFXAttractorEntry> attractors;
+    std::string modifier;
+    // left out(effects): "modifier_bindings", the modifier channel bindings of the VFX scripting
+    // bindings' collection type.
+};
+
+class VFXEffect {
+public:
+    // A definition of the module name given (its key is that name's CRC-32).
+    explicit VFXEffect(const char* moduleName);
+
+    const std::string& GetName() const { return m_name; }
+    std::uint32_t GetKey() const { return m_key; }
+
+    // Replaces the component list and re-derives the component module names and keys.
+    void SetComponents(std::vector<VFXComponentEntry> components);
+    const std::vector<VFXComponentEntry>& GetComponents() const { return m_components; }
+    std::uint32_t GetComponentCount() const { return static_cast<std::uint32_t>(m_componentKeys.size()); }
+    // The name entry index gives its component (as written; its module name and key follow from it).
+    const std::string& GetComponentModuleName(std::uint32_t index) const { return m_componentNames[index]; }
+    // The key of component entry index (its module of kind component); 0 past the end.
+    std::uint32_t GetComponentKey(std::uint32_t index) const {
+        return index < m_componentKeys.size() ? m_componentKeys[index] : 0;
+    }
+
+    std::uint8_t is_prime = 0;         // starts only under a replay root while the replay records
+    std::uint8_t is_loopy = 0;         // read by the instance
+    std::uint8_t global_lighting = 0;  // read by the instance
+    std::uint8_t render_debug = 0;     // read by the instance's debug drawing
+
+private:
+    std::string m_name;
+    std::uint32_t m_key = 0;
+    std::vector<std::string> m_componentNames;
+    std::vector<std::uint32_t> m_componentKeys;
+    std::vector<VFXComponentEntry> m_components;
+};
+
+}  // namespace QV

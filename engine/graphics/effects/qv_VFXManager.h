@@ -1,0 +1,229 @@
+// QV::VFXManager: the one object that runs every visual effect of the engine.
+//
+// It holds the registries of the definitions that the effects' script modules create (effects, component
+// behaviours, attractors, modifier channel sets, tendril scripts, shrubbery definitions: qv_VFXModules.h
+// for names and keys), the pools of ready-made effects that game code fires by name, the pending start and
+// stop lists through which every instance is started and stopped, the lists of instances and tendrils
+// advanced every frame, one runtime per component behaviour, and the task group of the render-data jobs.
+// QV::VFXManagerServer owns it.
+//
+// The frame (Frame, main thread): tendrils first (every frame), then, on a live frame only, the pending
+// stops, the pending starts and the instances, then every runtime's update job. Starts and stops are
+// deferred to that one point so that emitter slots are bound and released in one place, on the main
+// thread, under one lock. A frame is not live while the action replay plays back, or while it is halted
+// (see IsLive): queued requests then wait for the next live frame.
+//
+// Locks (recursive: a thread may take again a lock it holds):
+//   VFX lock          the pending lists, the light-removal list and the frozen-refresh list; held while
+//                     the stops and starts are processed, so work that queues further requests takes it
+//                     again on the same thread
+//   instances lock    the active-instance list
+//   tendrils lock     the active-tendril list
+//   root-attach lock  attaching pooled lumps under the pool roots (the pools take it)
+//   registry lock     a reader-writer lock over the six registries: shared for look-ups (the render-data
+//                     jobs look definitions up while a load on the game-update job may insert), exclusive
+//                     only around an insert or the unload; never held across a script's require.
+// The pending lists and active lists may be changed from any thread; everything else runs on the main
+// thread. The active lists are walked by index: an instance or tendril that removes itself (or another)
+// from its list during the pass leaves a hole that the pass closes afterwards.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "engine/graphics/effects/qv_VFXBehaviourRuntime.h"
+#include "engine/graphics/effects/qv_VFXDefinitions.h"
+#include "engine/graphics/effects/qv_VFXEffect.h"
+#include "engine/graphics/effects/qv_VFXEffectPools.h"
+#include "engine/system/jobs/qv_Mutex.h"
+
+namespace QV {
+
+class CLua;
+class CLuaStack;
+class Lump;
+class TaskGroup;
+class VFXInstance;
+class VFXTendrilObject;
+
+class VFXManager {
+public:
+    // Makes the task group (512 slots on worker queue 0).
+    VFXManager();
+    VFXManager(const VFXManager&) = delete;
+    VFXManager& operator=(const VFXManager&) = delete;
+    // Unloads, deletes the pools, then the task group (which waits for its jobs), then the rest; the
+    // module-kind globals are taken back from the Lua context while it is there.
+    ~VFXManager();
+
+    // Once: the Lua global table "effects", the Lua class registrations of the effects' types, the six
+    // module-kind globals, in the active-data service's Lua context.
+    void Initialise();
+    bool IsInitialised() const { return m_initialised; }
+
+    // ---- The frame (main thread) ----
+    void Frame(float step);
+    // Whether this frame is live: the replay state is 2, or the record-arena capacity is 0, or the state
+    // is 4 and no recording plays back.
+    bool IsLive() const;
+    void ProcessStops();
+    void ProcessStarts();
+    // The end-of-frame flush: the light-removal list, every runtime's update job, the task group.
+    void FlushPending();
+    // Session clean-up and level unload.
+    void Reset();
+    void Unload();
+
+    // ---- Pending lists (any thread) ----
+    int QueueStart(VFXInstance* instance, std::uint32_t argument);
+    // A start-pending instance loses its pending starts first.
+    int QueueStop(VFXInstance* instance, std::uint32_t mode);
+    // Removes the instance from the active-instance list and both pending lists (an instance that goes).
+    void ForgetInstance(VFXInstance* instance);
+    // A lump of a released emitter slot whose lights must leave the default world at the flush.
+    void QueueLightRemoval(Lump* lump);
+
+    // ---- Active lists (any thread) ----
+    bool AddActiveInstance(VFXInstance* instance);
+    bool RemoveActiveInstance(VFXInstance* instance);
+    bool AddActiveTendril(VFXTendrilObject* tendril);
+    bool RemoveActiveTendril(VFXTendrilObject* tendril);
+    // Lumps whose matrices are marked dirty on frames that are not live (no duplicates).
+    void AddFrozenRefresh(Lump* lump);
+    void RemoveFrozenRefresh(Lump* lump);
+
+    // ---- Roots and lumps (main thread) ----
+    void SetRoot(Lump* lump);
+    Lump* GetRoot() const { return m_root.load(std::memory_order_acquire); }
+    void AddReplayRoot(Lump* lump);
+    void OnLumpDestroyed(Lump* lump);
+
+    // ---- Definitions ----
+    VFXEffect* LoadEffect(const char* name);
+    VFXBehaviour* LoadComponent(const char* name);
+    VFXAttractor* LoadAttractor(const char* name);
+    VFXModifierChannels* LoadModifierChannels(const char* name);
+    VFXLightningScript* LoadTendrilScript(const char* name);
+    VFXShrimp* LoadShrubbery(const char* name);
+    // An effect with everything it refers to (modifier channels, attractors, components, secondary
+    // effects); while VFX is active a registered effect is returned without loading.
+    VFXEffect* LoadEffectAndParts(const char* name, std::uint32_t hint, bool vfxActive);
+    bool IsEffectRegistered(std::uint32_t key) const;
+    VFXEffect* FindEffect(std::uint32_t key) const;
+    VFXBehaviour* FindComponent(std::uint32_t key) const;
+    VFXAttractor* FindAttractor(std::uint32_t key) const;
+    VFXModifierChannels* FindModifierChannels(std::uint32_t key) const;
+    VFXLightningScript* FindTendrilScript(std::uint32_t key) const;
+    VFXShrimp* FindShrubbery(std::uint32_t key) const;
+    // Whether the kind's registry holds an object for the name's module key (no loading).
+    bool IsModuleLoaded(int kind, const char* name) const;
+    // The body of the six module-kind functions: the module table's "_NAME" gives the key; the object of
+    // the kind is created (or found) under it. Lua arguments: the table; results: none.
+    int DefineModule(int kind, CLuaStack& stack);
+
+    // ---- Runtimes, pools, settings ----
+    // Takes a behaviour's runtime (one per behaviour; a second replaces the first).
+    void AddRuntime(VFXBehaviour* behaviour, std::unique_ptr<VFXBehaviourRuntime> runtime);
+    VFXBehaviourRuntime* FindRuntime(const VFXBehaviour* behaviour) const;
+    void SetPools(std::unique_ptr<VFXEffectPools> pools);
+    VFXEffectPools* GetPools() const { return m_pools.get(); }
+    // The record arena's capacity: 0 makes every frame live. Only the capacity counts; the arena's
+    // block is never allocated (nothing is stored in it).
+    void SetRecordCapacity(std::uint32_t capacity) { m_recordCapacity = capacity; }
+    std::uint32_t GetRecordCapacity() const { return m_recordCapacity; }
+    bool HasRecordArena() const { return m_recordArena; }
+    void SetFrameTag(std::uint32_t tag) { m_frameTag = tag; }
+    TaskGroup* GetTaskGroup() const { return m_tasks.get(); }
+    qvRecursiveMutex& GetRootAttachLock() { return m_rootAttachLock; }
+    std::atomic<std::int32_t>& EmitterCount() { return m_emitterCount; }
+
+    // ---- Views for the callers' checks ----
+    std::vector<std::pair<VFXInstance*, std::uint32_t>> GetPendingStarts();
+    std::vector<std::pair<VFXInstance*, std::uint32_t>> GetPendingStops();
+    std::vector<VFXInstance*> GetActiveInstances();
+    std::vector<VFXTendrilObject*> GetActiveTendrils();
+    std::vector<Lump*> GetFrozenRefresh();
+    std::vector<Lump*> GetLightRemovals();
+    bool IsReplayRoot(const Lump* lump);
+    std::size_t GetFrozenRefreshCapacity();
+
+private:
+    template <class T>
+    using Registry = std::unordered_map<std::uint32_t, std::unique_ptr<T>>;
+
+    // The registries are named by member, so that only these (under the registry lock) touch them.
+    template <class T>
+    T* Find(Registry<T> VFXManager::*registry, std::uint32_t key) const;
+    template <class T>
+    T* Load(int kind, const char* name, Registry<T> VFXManager::*registry);
+    template <class T, class... Args>
+    T* CreateOrGet(Registry<T> VFXManager::*registry, std::uint32_t key, Args&&... args);
+    VFXEffect* LoadEffectAndParts(const char* name, std::uint32_t hint, bool vfxActive,
+                                  std::set<std::uint32_t>& loading);
+
+    void UpdateTendrils(float step);
+    void UpdateInstances(float step);
+    void ProcessStop(VFXInstance& instance, std::uint32_t mode, bool playingBack);
+    bool IsUnderReplayRoot(const Lump* lump) QV_REQUIRES(m_vfxLock);
+    // The runtime of an instance's component, or null.
+    VFXBehaviourRuntime* RuntimeOfComponent(const VFXInstance& instance, std::int32_t component) const;
+    void ReleaseEmitter(VFXBehaviourRuntime& runtime, std::int32_t slot);
+    void MarkEmitterStopping(VFXBehaviourRuntime& runtime, std::int32_t slot);
+    void DeleteDefinitions();
+    void ForgetLuaGlobals();
+
+    // Registries.
+    mutable qvSharedMutex m_registryLock;
+    Registry<VFXModifierChannels> m_modifiers QV_GUARDED_BY(m_registryLock);
+    Registry<VFXBehaviour> m_components QV_GUARDED_BY(m_registryLock);
+    Registry<VFXAttractor> m_attractors QV_GUARDED_BY(m_registryLock);
+    Registry<VFXLightningScript> m_tendrilScripts QV_GUARDED_BY(m_registryLock);
+    Registry<VFXEffect> m_effects QV_GUARDED_BY(m_registryLock);
+    Registry<VFXShrimp> m_shrubbery QV_GUARDED_BY(m_registryLock);
+
+    // Main thread.
+    std::unordered_map<const VFXBehaviour*, std::unique_ptr<VFXBehaviourRuntime>> m_runtimes;
+    std::atomic<Lump*> m_root{nullptr};  // atomic: a lump destroyed on another thread clears it
+    std::unique_ptr<VFXEffectPools> m_pools;
+    std::atomic<std::int32_t> m_emitterCount{0};
+    std::uint32_t m_recordCapacity = 0;
+    bool m_recordArena = false;
+    std::uint32_t m_recordUsed = 0;
+    std::uint32_t m_frameTag = 0;
+    bool m_initialised = false;
+    bool m_globalsRegistered = false;
+
+    qvRecursiveMutex m_instancesLock;
+    std::vector<VFXInstance*> m_activeInstances QV_GUARDED_BY(m_instancesLock);
+    bool m_instancePass QV_GUARDED_BY(m_instancesLock) = false;
+    qvRecursiveMutex m_tendrilsLock;
+    std::vector<VFXTendrilObject*> m_activeTendrils QV_GUARDED_BY(m_tendrilsLock);
+    bool m_tendrilPass QV_GUARDED_BY(m_tendrilsLock) = false;
+
+    qvRecursiveMutex m_vfxLock;
+    std::vector<std::pair<VFXInstance*, std::uint32_t>> m_pendingStarts QV_GUARDED_BY(m_vfxLock);
+    std::vector<std::pair<VFXInstance*, std::uint32_t>> m_pendingStops QV_GUARDED_BY(m_vfxLock);
+    std::vector<Lump*> m_lightRemovals QV_GUARDED_BY(m_vfxLock);
+    std::vector<Lump*> m_frozenRefresh QV_GUARDED_BY(m_vfxLock);
+    // Lumps may be destroyed on any thread that holds a scene graph, so the set is read and changed under
+    // the VFX lock.
+    std::set<const Lump*> m_replayRoots QV_GUARDED_BY(m_vfxLock);
+
+    qvRecursiveMutex m_rootAttachLock;
+    std::unique_ptr<TaskGroup> m_tasks;
+};
+
+}  // namespace QV
+
+// The ordered list of Lua class registrations of the effects' value, timeline and definition types that
+// Initialise runs, each under the Lua context's lock. Filled by the effects' Lua bindings as they land.
+using qvVFXLuaClassRegistration = void (*)(QV::CLua& context);
+void qv_VFX_AddLuaClassRegistration(qvVFXLuaClassRegistration registration);
+// Runs every registration of the list in order.
+void qv_VFX_RegisterLuaClasses(QV::CLua& context);

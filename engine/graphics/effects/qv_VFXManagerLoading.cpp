@@ -1,0 +1,290 @@
+// The VFX manager's definitions: the module-kind functions that scripts call, the loaders that require
+// a module on first use, and the manager's Lua set-up.
+#include "engine/graphics/effects/qv_VFXManager.h"
+
+#include <mutex>
+#include <vector>
+
+#include "engine/graphics/effects/qv_VFXModules.h"
+#include "engine/scripting/binding/qv_LuaThunktor.h"
+#include "engine/scripting/state/qv_Lua.h"
+#include "engine/scripting/state/qv_LuaProtected.h"
+#include "engine/system/diag/qv_Log.h"
+#include "engine/system/hash/qv_CrcKey.h"
+#include "engine/system/services/qv_ServiceActiveData.h"
+
+extern "C" {
+#include <lua.h>
+}
+
+namespace {
+
+// The module-kind globals, in the order they are registered.
+struct ModuleKindGlobal {
+    const char* name;
+    int kind;
+};
+constexpr ModuleKindGlobal kModuleKindGlobals[] = {
+    {"vfx_attractor", kQvVFXModuleAttractor}, {"vfx_component", kQvVFXModuleComponent},
+    {"vfx_effect", kQvVFXModuleEffect},       {"vfx_tendril", kQvVFXModuleTendril},
+    {"vfx_modifiers", kQvVFXModuleModifiers}, {"vfx_shrubbery", kQvVFXModuleShrubbery},
+};
+
+// One module-kind function: a closure that owns it and calls the manager with its kind.
+class ModuleKindThunk : public QV::ILuaThunktor {
+public:
+    ModuleKindThunk(QV::VFXManager* manager, int kind) : m_manager(manager), m_kind(kind) {}
+    int Call(QV::CLuaStack& stack) override { return m_manager->DefineModule(m_kind, stack); }
+
+private:
+    QV::VFXManager* m_manager;
+    int m_kind;
+};
+
+std::vector<qvVFXLuaClassRegistration>& LuaClassRegistrations() {
+    static std::vector<qvVFXLuaClassRegistration> registrations;
+    return registrations;
+}
+
+QV::CLua* SharedContext(qvServiceUseGuard<QV::ActiveDataService>& guard) {
+    return guard ? static_cast<QV::CLua*>(guard->GetScriptState()) : nullptr;
+}
+
+}  // namespace
+
+void qv_VFX_AddLuaClassRegistration(qvVFXLuaClassRegistration registration) {
+    if (registration) LuaClassRegistrations().push_back(registration);
+}
+
+void qv_VFX_RegisterLuaClasses(QV::CLua& context) {
+    for (qvVFXLuaClassRegistration registration : LuaClassRegistrations()) {
+        std::lock_guard<QV::CLuaLock> hold(*context.GetLuaLock());
+        registration(context);
+    }
+}
+
+namespace QV {
+
+// ---- Lua set-up ---------------------------------------------------------------------------------------
+
+void VFXManager::Initialise() {
+    if (m_initialised) return;
+    m_initialised = true;
+    qvServiceUseGuard<ActiveDataService> guard(ActiveDataService::Instance());
+    CLua* lua = SharedContext(guard);
+    if (!lua || !lua->GetLuaState()) return;
+    {
+        std::lock_guard<CLuaLock> hold(*lua->GetLuaLock());
+        lua_State* L = lua->GetLuaState();
+        lua_newtable(L);
+        qv_LuaProtectedSetGlobal(L, "effects");
+    }
+    qv_VFX_RegisterLuaClasses(*lua);
+    {
+        std::lock_guard<CLuaLock> hold(*lua->GetLuaLock());
+        lua_State* L = lua->GetLuaState();
+        for (const ModuleKindGlobal& global : kModuleKindGlobals) {
+            qv_LuaPushThunktorClosure(L, new ModuleKindThunk(this, global.kind));
+            qv_LuaProtectedSetGlobal(L, global.name);
+        }
+        m_globalsRegistered = true;
+    }
+    // left out(effects): the instance pool and the tendril pool made with the configured pool sizes (they
+    // come with the pooled effects, which install them through SetPools).
+}
+
+// The globals hold closures over this manager: a script that calls one after the manager is gone must
+// find nil, not a dangling manager.
+void VFXManager::ForgetLuaGlobals() {
+    if (!m_globalsRegistered) return;
+    m_globalsRegistered = false;
+    qvServiceUseGuard<ActiveDataService> guard(ActiveDataService::Instance());
+    CLua* lua = SharedContext(guard);
+    if (!lua || !lua->GetLuaState()) return;
+    std::lock_guard<CLuaLock> hold(*lua->GetLuaLock());
+    lua_State* L = lua->GetLuaState();
+    for (const ModuleKindGlobal& global : kModuleKindGlobals) {
+        lua_pushnil(L);
+        qv_LuaProtectedSetGlobal(L, global.name);
+    }
+}
+
+// ---- Module-kind functions -----------------------------------------------------------------------------
+
+int VFXManager::DefineModule(int kind, CLuaStack& stack) {
+    lua_State* L = stack.getState();
+    if (!lua_istable(L, 1)) {
+        lua_settop(L, 0);
+        stack.error("expected table");
+    }
+    // "_NAME" goes first on the stack, where the text read takes it from (a value that is not text
+    // raises the stack's mismatch error, and nothing is made).
+    lua_getfield(L, 1, "_NAME");
+    lua_insert(L, 1);
+    std::string name;
+    stack.get_textAsString(name);
+    const std::uint32_t key = qv_String_Crc32OrZero(name.c_str());
+    switch (kind) {
+        case kQvVFXModuleEffect:
+            CreateOrGet(&VFXManager::m_effects, key, name.c_str());
+            break;
+        case kQvVFXModuleComponent:
+            // left out(effects): the component is made through GetOrCreateBehaviour, which also installs its
+            // dependency listener (it comes with the behaviour runtime).
+            CreateOrGet(&VFXManager::m_components, key, name.c_str());
+            break;
+        case kQvVFXModuleAttractor:
+            CreateOrGet(&VFXManager::m_attractors, key, name.c_str());
+            break;
+        case kQvVFXModuleModifiers:
+            CreateOrGet(&VFXManager::m_modifiers, key);
+            break;
+        case kQvVFXModuleTendril:
+            CreateOrGet(&VFXManager::m_tendrilScripts, key, name.c_str());
+            break;
+        case kQvVFXModuleShrubbery:
+            CreateOrGet(&VFXManager::m_shrubbery, key, name.c_str());
+            break;
+        default:
+            break;
+    }
+    // left out(effects): the module table's metatable with "__newindex", "__index" and "__tostring" bound to
+    // the object (the component's Get, Set and Dump; the Lua class bindings of the other kinds). Until
+    // they land the module table keeps its fields as plain Lua values.
+    lua_settop(L, 0);
+    return 0;
+}
+
+template <class T, class... Args>
+T* VFXManager::CreateOrGet(Registry<T> VFXManager::*registry, std::uint32_t key, Args&&... args) {
+    qvLockGuard hold(m_registryLock);
+    std::unique_ptr<T>& slot = (this->*registry)[key];
+    if (!slot) slot = std::make_unique<T>(std::forward<Args>(args)...);
+    return slot.get();
+}
+
+// ---- Loaders -------------------------------------------------------------------------------------------
+
+template <class T>
+T* VFXManager::Find(Registry<T> VFXManager::*registry, std::uint32_t key) const {
+    if (key == 0) return nullptr;
+    qvSharedLockGuard hold(m_registryLock);
+    const Registry<T>& map = this->*registry;
+    const auto found = map.find(key);
+    return found == map.end() ? nullptr : found->second.get();
+}
+
+template <class T>
+T* VFXManager::Load(int kind, const char* name, Registry<T> VFXManager::*registry) {
+    std::string module;
+    qv_VFX_ModuleName(name, kind, module);
+    if (module.empty()) return nullptr;
+    const std::uint32_t key = qv_String_Crc32OrZero(module.c_str());
+    if (T* found = Find(registry, key)) return found;
+    {
+        // The registry lock is not held here: the module's kind function takes it to insert.
+        qvServiceUseGuard<ActiveDataService> guard(ActiveDataService::Instance());
+        if (CLua* lua = SharedContext(guard)) lua->require(module.c_str());
+    }
+    if (T* found = Find(registry, key)) return found;
+    qv_Log("Couldn't load VFX module %s.", module.c_str());
+    return nullptr;
+}
+
+VFXEffect* VFXManager::LoadEffect(const char* name) { return Load(kQvVFXModuleEffect, name, &VFXManager::m_effects); }
+VFXBehaviour* VFXManager::LoadComponent(const char* name) {
+    return Load(kQvVFXModuleComponent, name, &VFXManager::m_components);
+}
+VFXAttractor* VFXManager::LoadAttractor(const char* name) {
+    return Load(kQvVFXModuleAttractor, name, &VFXManager::m_attractors);
+}
+VFXModifierChannels* VFXManager::LoadModifierChannels(const char* name) {
+    return Load(kQvVFXModuleModifiers, name, &VFXManager::m_modifiers);
+}
+VFXLightningScript* VFXManager::LoadTendrilScript(const char* name) {
+    return Load(kQvVFXModuleTendril, name, &VFXManager::m_tendrilScripts);
+}
+VFXShrimp* VFXManager::LoadShrubbery(const char* name) {
+    return Load(kQvVFXModuleShrubbery, name, &VFXManager::m_shrubbery);
+}
+
+VFXEffect* VFXManager::LoadEffectAndParts(const char* name, std::uint32_t hint, bool vfxActive) {
+    std::set<std::uint32_t> loading;
+    return LoadEffectAndParts(name, hint, vfxActive, loading);
+}
+
+// loading holds the effects on the way down: an effect that is (through its components' secondary effects)
+// its own secondary effect is loaded once, not forever.
+VFXEffect* VFXManager::LoadEffectAndParts(const char* name, std::uint32_t hint, bool vfxActive,
+                                          std::set<std::uint32_t>& loading) {
+    const std::uint32_t key = qv_VFX_EffectKey(name);
+    if (key == 0) return nullptr;
+    if (vfxActive) {
+        if (VFXEffect* registered = FindEffect(key)) return registered;
+    }
+    VFXEffect* effect = LoadEffect(name);
+    if (!effect || !loading.insert(key).second) return effect;
+    (void)hint;
+    for (std::uint32_t i = 0; i < effect->GetComponentCount(); ++i) {
+        const VFXComponentEntry& entry = effect->GetComponents()[i];
+        if (!entry.modifier.empty()) LoadModifierChannels(entry.modifier.c_str());
+        for (const VFXAttractorEntry& attractor : entry.attractors) LoadAttractor(attractor.name.c_str());
+        VFXBehaviour* behaviour = LoadComponent(effect->GetComponentModuleName(i).c_str());
+        if (!behaviour || vfxActive) continue;
+        // left out(effects): ReserveEmitters(behaviour, hint), the emitter slots reserved for it (with the
+        // behaviour runtime).
+        if (behaviour->flags & VFXBehaviour::kHasSecondaryEffect)
+            LoadEffectAndParts(behaviour->secondary_effect.c_str(), behaviour->secondary_effect_limit, vfxActive,
+                               loading);
+    }
+    return effect;
+}
+
+bool VFXManager::IsEffectRegistered(std::uint32_t key) const { return Find(&VFXManager::m_effects, key) != nullptr; }
+VFXEffect* VFXManager::FindEffect(std::uint32_t key) const { return Find(&VFXManager::m_effects, key); }
+VFXBehaviour* VFXManager::FindComponent(std::uint32_t key) const { return Find(&VFXManager::m_components, key); }
+VFXAttractor* VFXManager::FindAttractor(std::uint32_t key) const { return Find(&VFXManager::m_attractors, key); }
+VFXModifierChannels* VFXManager::FindModifierChannels(std::uint32_t key) const {
+    return Find(&VFXManager::m_modifiers, key);
+}
+VFXLightningScript* VFXManager::FindTendrilScript(std::uint32_t key) const {
+    return Find(&VFXManager::m_tendrilScripts, key);
+}
+VFXShrimp* VFXManager::FindShrubbery(std::uint32_t key) const { return Find(&VFXManager::m_shrubbery, key); }
+
+bool VFXManager::IsModuleLoaded(int kind, const char* name) const {
+    const std::uint32_t key = qv_VFX_ModuleKey(name, kind);
+    switch (kind) {
+        case kQvVFXModuleEffect:
+            return FindEffect(key) != nullptr;
+        case kQvVFXModuleComponent:
+            return FindComponent(key) != nullptr;
+        case kQvVFXModuleAttractor:
+            return FindAttractor(key) != nullptr;
+        case kQvVFXModuleModifiers:
+            return FindModifierChannels(key) != nullptr;
+        case kQvVFXModuleTendril:
+            return FindTendrilScript(key) != nullptr;
+        case kQvVFXModuleShrubbery:
+            return FindShrubbery(key) != nullptr;
+        default:
+            return false;
+    }
+}
+
+// The definitions go in this order, then the scripts are forgotten so that the next use runs them again.
+void VFXManager::DeleteDefinitions() {
+    {
+        qvLockGuard hold(m_registryLock);
+        m_modifiers.clear();
+        m_tendrilScripts.clear();
+        m_attractors.clear();
+        m_components.clear();
+        m_effects.clear();
+        m_shrubbery.clear();
+    }
+    qvServiceUseGuard<ActiveDataService> guard(ActiveDataService::Instance());
+    if (CLua* lua = SharedContext(guard)) lua->unloadModulesMatching("effects.*");
+}
+
+}  // namespace QV

@@ -1,0 +1,44 @@
+// The VFX manager server.
+#include "engine/graphics/effects/qv_VFXManagerServer.h"
+
+#include "engine/graphics/effects/qv_VFXModules.h"
+
+namespace {
+
+bool IsLoaded(int kind, const char* name) {
+    qvServiceUseGuard<QV::VFXManagerServer> server(QV::VFXManagerServer::Instance());
+    return server && server->GetManager().IsModuleLoaded(kind, name);
+}
+
+}  // namespace
+
+namespace QV {
+
+VFXManagerServer::VFXManagerServer() : m_manager(std::make_unique<VFXManager>()) {}
+
+VFXManagerServer::~VFXManagerServer() = default;
+
+VFXManagerServer* VFXManagerServer::GetInstance() { return Get(); }
+
+bool VFXManagerServer::Register(VFXManagerServer* server) {
+    if (server && server != Instance()) Adopt(server);
+    Service<VFXManagerServer>::Register();
+    return server != nullptr;
+}
+
+void VFXManagerServer::Destroy() {
+    ClearUse();
+    Service<VFXManagerServer>::Destroy();
+}
+
+void VFXManagerServer::NotifyLumpDestroyed(Lump* lump) {
+    qvServiceUseGuard<VFXManagerServer> server(Instance());
+    if (server) server->OnLumpDestroyed(lump);
+}
+
+}  // namespace QV
+
+bool qv_VFX_IsEffectLoaded(const char* name) { return IsLoaded(kQvVFXModuleEffect, name); }
+bool qv_VFX_IsComponentLoaded(const char* name) { return IsLoaded(kQvVFXModuleComponent, name); }
+bool qv_VFX_IsAttractorLoaded(const char* name) { return IsLoaded(kQvVFXModuleAttractor, name); }
+bool qv_VFX_IsModifierChannelsLoaded(const char* name) { return IsLoaded(kQvVFXModuleModifiers, name); }

@@ -1,0 +1,782 @@
+// The VFX manager: module names and name tables, loading definitions through the shared Lua context,
+// the frame (tendrils, stops, starts, instances, runtimes) under the action replay's states, roots, lump
+// destruction, the flush, and requests queued from several threads.
+#include "engine/content/front/qv_Content.h"
+#include "engine/content/lump/qv_Lump.h"
+#include "engine/content/lump/qv_World.h"
+#include "engine/graphics/data/light/qv_Light.h"
+#include "engine/files/io/qv_FileIO.h"
+#include "engine/graphics/effects/qv_VFXBehaviourRuntime.h"
+#include "engine/graphics/effects/qv_VFXEffectPools.h"
+#include "engine/graphics/effects/qv_VFXInstance.h"
+#include "engine/graphics/effects/qv_VFXManager.h"
+#include "engine/graphics/effects/qv_VFXManagerServer.h"
+#include "engine/graphics/effects/qv_VFXModules.h"
+#include "engine/graphics/effects/qv_VFXTendrilObject.h"
+#include "engine/replay/qv_ARPlayback.h"
+#include "engine/scripting/binding/qv_LuaNameKey.h"
+#include "engine/replay/qv_ActionReplay.h"
+#include "engine/scripting/state/qv_Lua.h"
+#include "engine/scripting/state/qv_LuaScriptSource.h"
+#include "engine/system/hash/qv_CRC32.h"
+#include "engine/system/jobs/qv_Jobs.h"
+#include "engine/system/services/qv_ServiceActiveData.h"
+#include "tests/support/child_process.h"
+#include "tests/support/system/log_capture.h"
+#include "tests/support/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern "C" {
+#include <lauxlib.h>
+#include <lua.h>
+#include <lualib.h>
+}
+
+namespace qv_vfx_manager_test {
+
+// ---- Doubles of the effects runtime ------------------------------------------------------------------
+
+struct TestInstance : QV::VFXInstance {
+    std::vector<float> updates;
+    std::vector<std::uint32_t> requests;
+    int resets = 0;
+    bool finishOnUpdate = false;
+    std::function<void()> onUpdate;
+    void Update(float step) override {
+        updates.push_back(step);
+        if (onUpdate) onUpdate();
+        if (finishOnUpdate) alive = 0;
+    }
+    void ProcessRequest(std::uint32_t argument) override { requests.push_back(argument); }
+    void ResetEmitterRecords() override { ++resets; }
+    void Stop(int) override {}
+    void Serialise(QV::Lump*, QV::LumpWriter&) override {}
+    void Bind(std::int32_t component, std::int32_t slot) { emitters[component] = slot; }
+};
+
+struct TestTendril : QV::VFXTendrilObject {
+    int stops = 0;
+    void Stop() override { ++stops; }
+};
+
+struct TestRuntime : QV::VFXBehaviourRuntime {
+    std::vector<std::int32_t> released;
+    std::vector<std::int32_t> stopping;
+    int freed = 0;
+    int scheduled = 0;
+    int waits = 0;
+    int frameResets = 0;
+    bool bound = false;
+    std::function<void(std::int32_t)> onRelease;
+    void ReleaseEmitter(std::int32_t slot) override {
+        released.push_back(slot);
+        if (onRelease) onRelease(slot);
+    }
+    void MarkEmitterStopping(std::int32_t slot) override { stopping.push_back(slot); }
+    void FreeStoppedSlots() override { ++freed; }
+    bool HasBoundSlots() const override { return bound; }
+    void ScheduleUpdate(const QV::VFXBehaviourUpdateArgs&) override { ++scheduled; }
+    void WaitUpdate() override { ++waits; }
+    void ResetFrame() override { ++frameResets; }
+};
+
+struct TestPools : QV::VFXEffectPools {
+    std::vector<QV::VFXInstance*> releasedInstances;
+    std::vector<QV::VFXTendrilObject*> releasedTendrils;
+    std::vector<QV::Lump*> roots;
+    std::vector<QV::Lump*> lumpsReleased;
+    int releaseAll = 0;
+    int unloads = 0;
+    void ReleaseInstance(QV::VFXInstance* instance) override { releasedInstances.push_back(instance); }
+    void ReleaseTendril(QV::VFXTendrilObject* tendril) override { releasedTendrils.push_back(tendril); }
+    void SetRoot(QV::Lump* root) override { roots.push_back(root); }
+    void ReleaseAll() override { ++releaseAll; }
+    void ReleaseForLump(QV::Lump* lump) override { lumpsReleased.push_back(lump); }
+    void UnloadAll() override { ++unloads; }
+};
+
+// Defines a module of a kind in the manager as the module's script would, through a bare Lua state.
+void Define(QV::VFXManager& manager, int kind, const char* name) {
+    lua_State* L = luaL_newstate();
+    lua_newtable(L);
+    lua_pushstring(L, name);
+    lua_setfield(L, -2, "_NAME");
+    QV::CLuaStack stack(L);
+    manager.DefineModule(kind, stack);
+    lua_close(L);
+}
+
+// The replay's state is process-wide: these make it so in a child process.
+void BeginRecording() {
+    qv_AR_Construct();
+    QV_CHILD_CHECK(qv_AR_Initialise(0x4000, 100000) == 0 && qv_AR_SetStateRecording() == 0 && qv_AR_GetState() == 4)
+        << "the replay could not be made to record";
+}
+void BeginPlayback() {
+    qv_AR_Construct();
+    QV_CHILD_CHECK(qv_AR_Initialise(0x4000, 100000) == 0 && qv_AR_RecordSwitchOn() == 0 &&
+                   qv_AR_RecordFrameBoundary() == 0 && qv_AR_StartPlayback(nullptr, nullptr, nullptr, nullptr) == 0 &&
+                   qv_AR_IsPlayingBack())
+        << "the replay could not be made to play back";
+}
+
+// ---- Module names and name tables --------------------------------------------------------------------
+
+TEST(VFXModules, ScriptNamesBecomeModuleNamesAndKeys) {
+    struct Case {
+        const char* name;
+        int kind;
+        const char* module;
+    } const cases[] = {
+        {"Effects\\Parts\\Smoke_Big.LOL", kQvVFXModuleComponent, "effects.components.smoke_big"},
+        {"Fire", kQvVFXModuleEffect, "effects.fire"},
+        {"effects.fire", kQvVFXModuleEffect, "effects.fire"},
+        {"abcdefg.hij", kQvVFXModuleComponent, "abcdefg.hij"},  // '.' at index 7: taken as a module name
+        {"smoke.lol", kQvVFXModuleAttractor, "effects.attractors.smoke"},
+        {"Spark", kQvVFXModuleShrubbery, "effects.shrubbery.spark"},
+        {"", kQvVFXModuleEffect, ""},
+    };
+    for (const Case& c : cases) {
+        std::string out;
+        qv_VFX_ModuleName(c.name, c.kind, out);
+        EXPECT_EQ(out, c.module) << c.name;
+    }
+    EXPECT_EQ(qv_VFX_EffectKey(""), 0u);
+    EXPECT_EQ(qv_VFX_EffectKey("fire"), qv_CRC32(0, "effects.fire", 12));
+    EXPECT_EQ(qv_VFX_VariantKey(qvVFXKeyVariant{std::uint32_t{42}}), 42u);
+    EXPECT_EQ(qv_VFX_VariantKey(qvVFXKeyVariant{std::string("effects.fire")}), qv_VFX_EffectKey("fire"));
+    EXPECT_EQ(qv_VFX_VariantKey(qvVFXKeyVariant{}), 0u);
+}
+
+TEST(VFXModules, ScriptArgumentsNameDefinitionsByKeyOrByName) {
+    lua_State* L = luaL_newstate();
+    QV::CLuaStack stack(L);
+    lua_pushnumber(L, 1234);
+    EXPECT_EQ(qv_Lua_GetIdOrNameCrc(stack), 1234u);
+    lua_pushstring(L, "effects.fire");
+    EXPECT_EQ(qv_Lua_GetIdOrNameCrc(stack), qv_VFX_EffectKey("fire"));
+    lua_pushstring(L, "");
+    EXPECT_EQ(qv_Lua_GetIdOrNameCrc(stack), 0u);
+    EXPECT_EQ(lua_gettop(L), 0);  // each read takes its argument
+    lua_close(L);
+}
+
+TEST(VFXModules, NameTablesLookUpBothWaysAndLearnUnknownNames) {
+    qv_VFX_InitScriptNames();
+    qv_VFX_InitScriptNames();  // a second fill changes nothing
+    EXPECT_EQ(qv_VFX_BlendModeFromName("additive"), 1);
+    EXPECT_EQ(qv_VFX_BlendModeFromName("none"), 9);
+    EXPECT_STREQ(qv_VFX_BlendModeName(12), "invalid");
+    EXPECT_STREQ(qv_VFX_BlendModeName(3), "subtractive");
+    EXPECT_EQ(qv_VFX_BlendModeFromName("glow"), 0);
+    EXPECT_EQ(qv_VFX_BlendModeFromName("glow"), 0);
+    EXPECT_STREQ(qv_VFX_BlendModeName(0), "normal");  // the initial entry still answers first
+    EXPECT_EQ(qv_VFX_EmitterShapeFromName("hollow cuboid"), 2);
+    EXPECT_STREQ(qv_VFX_EmitterShapeName(5), "mesh");
+    EXPECT_EQ(qv_VFX_ParameterModeFromName("override"), 2);
+    EXPECT_STREQ(qv_VFX_ParameterModeName(1), "bias");
+}
+
+TEST(VFXModules, BlendDescriptionsCarryTheDeviceValues) {
+    struct Case {
+        int mode;
+        qvVFXBlendDescription want;
+    } const cases[] = {
+        {0, {5, 6, 1, 5, 6, 1}}, {1, {5, 2, 1, 5, 2, 1}}, {2, {1, 3, 1, 1, 5, 1}},
+        {3, {5, 2, 3, 1, 5, 1}}, {4, {1, 4, 1, 1, 4, 1}}, {5, {2, 2, 1, 2, 2, 1}},
+        {6, {1, 3, 1, 1, 5, 1}}, {7, {6, 5, 1, 6, 5, 1}}, {8, {2, 2, 1, 2, 2, 1}},
+    };
+    for (const Case& c : cases) {
+        qvVFXBlendDescription out;
+        qv_VFX_GetBlendDescription(c.mode, out);
+        EXPECT_EQ(std::memcmp(&out, &c.want, sizeof out), 0) << "mode " << c.mode;
+    }
+    for (int mode : {9, 42, -1}) {
+        qvVFXBlendDescription filled{7, 7, 7, 7, 7, 7};
+        qv_VFX_GetBlendDescription(mode, filled);
+        EXPECT_EQ(filled.colourSource, 7u) << mode;
+        EXPECT_EQ(filled.alphaOperation, 7u) << mode;
+    }
+}
+
+// A script name found as a content file becomes the module path of the file below the data folder.
+TEST(VFXModules, ScriptPathsComeFromTheFileFound) {
+    QV_RUN_IN_CHILD({
+        qv_test::TempFolder folder;
+        std::filesystem::create_directories(folder.Path() + "/DATA/Effects/Components");
+        std::ofstream(folder.Path() + "/DATA/Effects/Components/Smoke.LOL") << "module(..., vfx_component)\n";
+        qv_File_Init();
+        qv_Content_Init(0);
+        qv_Content_SetEnabled(true);
+        QV_CHILD_CHECK(qv_Content_AddLooseFolder(folder.Path().c_str(), "", true, 1) == 0);
+        qv_Content_AddSectionEntry("#DATA", "DATA", "Data");
+        qv_Content_AddSectionEntry("#VFX_COMPONENTS", "DATA\\Effects\\Components", "Components");
+        struct Case {
+            const char* name;
+            const char* path;
+        } const cases[] = {
+            {"smoke", "effects.components.smoke"},
+            {"SMOKE", "effects.components.smoke"},
+            {"fire", "fire"},        // no such file: the name
+            {"a.smoke", "a.smoke"},  // '.' among the first eight: unchanged
+            {"", ""},
+        };
+        for (const Case& c : cases) {
+            std::string out;
+            qv_VFX_ResolveComponentPath(c.name, out);
+            EXPECT_EQ(out, c.path) << c.name;
+        }
+        qv_Content_Shutdown();
+    });
+}
+
+// ---- The frame ----------------------------------------------------------------------------------------
+
+// A manager with an effect of two components, each with a runtime, and test pools.
+class Frame : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Define(manager, kQvVFXModuleEffect, "effects.fire");
+        Define(manager, kQvVFXModuleComponent, "effects.components.smoke");
+        Define(manager, kQvVFXModuleComponent, "effects.components.spark");
+        effect = manager.FindEffect(qv_VFX_EffectKey("fire"));
+        ASSERT_NE(effect, nullptr);
+        QV::VFXComponentEntry smoke, spark;
+        smoke.name = "smoke";
+        spark.name = "Effects\\Spark.lol";
+        effect->SetComponents({smoke, spark});
+        for (const char* name : {"smoke", "spark"}) {
+            auto runtime = std::make_unique<TestRuntime>();
+            runtimes.push_back(runtime.get());
+            manager.AddRuntime(manager.FindComponent(qv_VFX_ModuleKey(name, kQvVFXModuleComponent)),
+                               std::move(runtime));
+        }
+        auto owned = std::make_unique<TestPools>();
+        pools = owned.get();
+        manager.SetPools(std::move(owned));
+        lump.SetObject(nullptr);
+    }
+    TestInstance& MakeInstance() {
+        instances.push_back(std::make_unique<TestInstance>());
+        instances.back()->effect = effect;
+        instances.back()->lump = &lump;
+        return *instances.back();
+    }
+
+    QV::VFXManager manager;
+    QV::VFXEffect* effect = nullptr;
+    std::vector<TestRuntime*> runtimes;
+    TestPools* pools = nullptr;
+    QV::Lump lump{"wheel"};
+    std::vector<std::unique_ptr<TestInstance>> instances;
+};
+
+TEST_F(Frame, AnEffectsComponentsFollowItsListAndFindTheirBehaviours) {
+    EXPECT_EQ(effect->GetComponentCount(), 2u);
+    EXPECT_EQ(effect->GetComponentModuleName(1), "Effects\\Spark.lol");
+    EXPECT_EQ(effect->GetComponentKey(1), qv_CRC32(0, "effects.components.spark", 24));
+    EXPECT_EQ(effect->GetComponentKey(2), 0u);
+    EXPECT_EQ(manager.FindRuntime(manager.FindComponent(effect->GetComponentKey(0))), runtimes[0]);
+}
+
+TEST_F(Frame, StopsReleaseOrStopEachEmitterByModeAndResetTheInstance) {
+    TestInstance& playing = MakeInstance();
+    playing.state = QV::VFXInstance::kPlaying;
+    playing.Bind(0, 3);
+    playing.Bind(1, 8);
+    playing.elapsed = playing.lifetime = 2.0f;
+    TestInstance& idleWithEmitters = MakeInstance();
+    idleWithEmitters.Bind(1, 5);
+    TestInstance& pending = MakeInstance();
+    pending.state = QV::VFXInstance::kStartPending;
+    manager.QueueStop(&playing, 0);
+    manager.QueueStop(&idleWithEmitters, 1);
+    manager.QueueStop(&pending, 0);
+    manager.ProcessStops();
+    EXPECT_EQ(runtimes[0]->stopping, std::vector<std::int32_t>{3});
+    EXPECT_EQ(runtimes[1]->stopping, std::vector<std::int32_t>{8});
+    EXPECT_EQ(runtimes[1]->released, std::vector<std::int32_t>{5});  // mode 1: at once, whatever the state
+    EXPECT_EQ(pools->releasedInstances, std::vector<QV::VFXInstance*>{&pending});
+    EXPECT_EQ(playing.state, QV::VFXInstance::kPlaying);  // still holds emitters
+    EXPECT_EQ(playing.elapsed, 0.0f);
+    EXPECT_EQ(playing.lifetime, 0.0f);
+    EXPECT_EQ(pending.state, QV::VFXInstance::kIdle);
+    EXPECT_TRUE(manager.GetPendingStops().empty());
+}
+
+TEST_F(Frame, AStopQueuedWhileTheStopsRunRunsInTheSamePass) {
+    TestInstance& first = MakeInstance();
+    first.state = QV::VFXInstance::kPlaying;
+    first.Bind(0, 1);
+    TestInstance& secondary = MakeInstance();
+    secondary.state = QV::VFXInstance::kPlaying;
+    secondary.Bind(1, 2);
+    // Releasing the first slot stops another instance, as a secondary effect's pool does.
+    runtimes[0]->onRelease = [&](std::int32_t) { manager.QueueStop(&secondary, 1); };
+    manager.QueueStop(&first, 1);
+    manager.ProcessStops();
+    EXPECT_EQ(runtimes[0]->released, std::vector<std::int32_t>{1});
+    EXPECT_EQ(runtimes[1]->released, std::vector<std::int32_t>{2});
+    EXPECT_TRUE(manager.GetPendingStops().empty());
+}
+
+TEST_F(Frame, AStopOfAStartPendingInstanceTakesBackItsStarts) {
+    TestInstance& pending = MakeInstance();
+    TestInstance& other = MakeInstance();
+    manager.QueueStart(&pending, 0);
+    manager.QueueStart(&other, 0);
+    manager.QueueStart(&pending, 1);
+    pending.state = QV::VFXInstance::kStartPending;
+    manager.QueueStop(&pending, 0);
+    const auto starts = manager.GetPendingStarts();
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(starts[0].first, &other);
+    manager.Frame(0.1f);  // no recorder: every frame is live
+    EXPECT_TRUE(pending.requests.empty());
+    EXPECT_EQ(other.requests, std::vector<std::uint32_t>{0});
+}
+
+TEST_F(Frame, ALiveFrameRunsStopsStartsInstancesAndRuntimesInOrder) {
+    TestInstance& starting = MakeInstance();
+    TestInstance& finishing = MakeInstance();
+    finishing.finishOnUpdate = true;
+    TestInstance lumpless;
+    manager.AddActiveInstance(&starting);
+    manager.AddActiveInstance(&finishing);
+    EXPECT_FALSE(manager.AddActiveInstance(&starting));
+    manager.QueueStart(&starting, 7);
+    manager.QueueStart(&lumpless, 7);
+    QV::Lump frozen("frozen");
+    manager.AddFrozenRefresh(&frozen);
+    manager.AddFrozenRefresh(&frozen);
+    EXPECT_EQ(manager.GetFrozenRefresh().size(), 1u);
+    runtimes[1]->bound = true;
+    manager.Frame(0.25f);
+    EXPECT_EQ(starting.requests, std::vector<std::uint32_t>{7});
+    EXPECT_TRUE(lumpless.requests.empty());
+    EXPECT_EQ(starting.updates, std::vector<float>{0.25f});
+    EXPECT_EQ(manager.GetActiveInstances(), std::vector<QV::VFXInstance*>{&starting});
+    EXPECT_TRUE(manager.GetFrozenRefresh().empty());
+    EXPECT_EQ(runtimes[0]->freed, 1);
+    EXPECT_EQ(runtimes[0]->scheduled, 0);  // nothing bound
+    EXPECT_EQ(runtimes[1]->scheduled, 1);
+}
+
+TEST_F(Frame, AnInstanceThatForgetsAnotherDuringThePassLeavesTheListWhole) {
+    TestInstance& a = MakeInstance();
+    TestInstance& b = MakeInstance();
+    TestInstance& c = MakeInstance();
+    for (TestInstance* instance : {&a, &b, &c}) manager.AddActiveInstance(instance);
+    a.onUpdate = [&] { manager.ForgetInstance(&b); };
+    manager.Frame(0.5f);
+    EXPECT_TRUE(b.updates.empty());
+    EXPECT_EQ(c.updates.size(), 1u);
+    EXPECT_EQ(manager.GetActiveInstances(), (std::vector<QV::VFXInstance*>{&a, &c}));
+}
+
+TEST_F(Frame, TendrilsAdvanceEveryFrameAndFinishedOnesReturnToThePool) {
+    QV::VFXTendrilData running, finished;
+    finished.state = 0;
+    TestTendril live, done, dead, bare;
+    live.data = &running;
+    done.data = &finished;
+    dead.data = &running;
+    dead.alive = 0;  // cleared by the tendril itself
+    for (TestTendril* tendril : {&live, &done, &dead, &bare}) manager.AddActiveTendril(tendril);
+    manager.Frame(0.25f);
+    EXPECT_EQ(manager.GetActiveTendrils(), std::vector<QV::VFXTendrilObject*>{&live});
+    EXPECT_EQ(live.time_step, 0.25f);
+    EXPECT_EQ(done.stops, 1);
+    EXPECT_EQ(bare.stops, 1);
+    EXPECT_EQ(dead.stops, 0);
+    EXPECT_EQ(pools->releasedTendrils, (std::vector<QV::VFXTendrilObject*>{&done, &bare}));
+}
+
+TEST_F(Frame, WhileRecordingPrimeEffectsStartOnlyUnderAReplayRoot) {
+    QV_RUN_IN_CHILD({
+        BeginRecording();
+        effect->is_prime = 1;
+        QV::Lump root("root");
+        QV::Lump* child = new QV::Lump("child");
+        root.AppendChild(child);
+        TestInstance& outside = MakeInstance();
+        TestInstance& inside = MakeInstance();
+        inside.lump = child;
+        manager.SetRecordCapacity(1000);
+        EXPECT_TRUE(manager.IsLive());  // recording, not playing back
+        manager.QueueStart(&outside, 0);
+        manager.QueueStart(&inside, 0);
+        manager.Frame(0.1f);
+        EXPECT_TRUE(outside.requests.empty());
+        EXPECT_TRUE(inside.requests.empty());
+        manager.SetRoot(&root);
+        EXPECT_TRUE(manager.HasRecordArena());
+        EXPECT_TRUE(manager.IsReplayRoot(&root));
+        manager.QueueStart(&inside, 0);
+        manager.Frame(0.1f);
+        EXPECT_EQ(inside.requests, std::vector<std::uint32_t>{0});
+        // A root of null frees every pooled slot and stops nothing.
+        manager.SetRoot(nullptr);
+        EXPECT_EQ(pools->releaseAll, 1);
+        EXPECT_EQ(pools->roots, (std::vector<QV::Lump*>{&root, nullptr}));
+        EXPECT_TRUE(pools->releasedInstances.empty());
+    });
+}
+
+TEST_F(Frame, WhilePlayingBackRequestsWaitAndStoppedSlotsStay) {
+    QV_RUN_IN_CHILD({
+        BeginPlayback();
+        manager.SetRecordCapacity(1000);
+        EXPECT_FALSE(manager.IsLive());
+        TestInstance& starting = MakeInstance();
+        TestInstance& stopping = MakeInstance();
+        stopping.state = QV::VFXInstance::kPlaying;
+        stopping.Bind(0, 4);
+        manager.AddActiveInstance(&starting);
+        manager.QueueStart(&starting, 0);
+        manager.QueueStop(&stopping, 1);
+        QV::Lump frozen("frozen");
+        frozen.UpdateWorldMatrix();
+        manager.AddFrozenRefresh(&frozen);
+        // Finished tendrils keep running; only those that cleared their own flag leave.
+        QV::VFXTendrilData finished;
+        finished.state = 0;
+        TestTendril done, dead;
+        done.data = &finished;
+        dead.alive = 0;
+        manager.AddActiveTendril(&done);
+        manager.AddActiveTendril(&dead);
+        manager.Frame(0.1f);
+        EXPECT_EQ(manager.GetActiveTendrils(), std::vector<QV::VFXTendrilObject*>{&done});
+        EXPECT_EQ(done.stops, 0);
+        EXPECT_EQ(done.time_step, 0.1f);
+        EXPECT_TRUE(starting.requests.empty());
+        EXPECT_TRUE(starting.updates.empty());
+        EXPECT_EQ(manager.GetPendingStarts().size(), 1u);
+        EXPECT_EQ(manager.GetPendingStops().size(), 1u);
+        EXPECT_NE(frozen.flags & QV::Lump::WORLD_DIRTY, 0u);
+        EXPECT_EQ(manager.GetFrozenRefresh().size(), 1u);
+        EXPECT_EQ(runtimes[0]->freed, 0);
+        EXPECT_EQ(runtimes[0]->scheduled, 1);  // time still advances
+        // A capacity of 0 makes every frame live, whatever the replay does.
+        manager.SetRecordCapacity(0);
+        EXPECT_TRUE(manager.IsLive());
+        // The stop pass of a clean-up empties the list without stopping an emitter.
+        manager.Reset();
+        EXPECT_TRUE(runtimes[0]->released.empty());
+        EXPECT_TRUE(manager.GetPendingStops().empty());
+        EXPECT_TRUE(manager.GetPendingStarts().empty());
+    });
+}
+
+TEST_F(Frame, TheLumpOfAPlayingInstanceDestroyedWhileRecordingIsReported) {
+    QV_RUN_IN_CHILD({
+        BeginRecording();
+        qv_test::LogCapture log;
+        QV::Lump* wheel = new QV::Lump("wheel");
+        auto* instance = new TestInstance();
+        instance->state = QV::VFXInstance::kPlaying;
+        wheel->SetObject(instance);
+        instance->Release();
+        manager.AddFrozenRefresh(wheel);
+        manager.OnLumpDestroyed(wheel);
+        EXPECT_EQ(pools->lumpsReleased, std::vector<QV::Lump*>{wheel});
+        EXPECT_EQ(qv_test::LogCapture::Count("Illegal destruction of vfxinstance lump 'wheel' detected."), 1);
+        EXPECT_TRUE(manager.GetFrozenRefresh().empty());  // never reached again
+        delete wheel;
+        // An idle instance goes quietly.
+        QV::Lump* quiet = new QV::Lump("quiet");
+        quiet->SetObject(new TestInstance());
+        quiet->GetObject()->Release();
+        manager.OnLumpDestroyed(quiet);
+        EXPECT_EQ(qv_test::LogCapture::Count("Illegal destruction"), 1);
+        delete quiet;
+    });
+}
+
+TEST_F(Frame, ResetAndUnloadEmptyTheListsInTheirOrder) {
+    TestInstance& active = MakeInstance();
+    manager.AddActiveInstance(&active);
+    TestTendril tendril;
+    manager.AddActiveTendril(&tendril);
+    manager.QueueStart(&active, 0);
+    manager.Reset();
+    EXPECT_EQ(tendril.stops, 1);
+    EXPECT_TRUE(manager.GetActiveTendrils().empty());
+    EXPECT_TRUE(manager.GetPendingStarts().empty());
+    EXPECT_EQ(active.resets, 1);
+    EXPECT_EQ(runtimes[0]->frameResets, 1);
+    EXPECT_EQ(runtimes[0]->freed, 1);
+    manager.FlushPending();
+    EXPECT_EQ(runtimes[1]->waits, 1);
+
+    manager.Unload();
+    EXPECT_EQ(pools->unloads, 1);
+    EXPECT_EQ(pools->releaseAll, 1);
+    EXPECT_EQ(manager.FindEffect(qv_VFX_EffectKey("fire")), nullptr);
+    EXPECT_FALSE(manager.IsModuleLoaded(kQvVFXModuleComponent, "smoke"));
+    EXPECT_EQ(manager.FindRuntime(nullptr), nullptr);
+    EXPECT_TRUE(manager.GetActiveInstances().empty());
+}
+
+TEST_F(Frame, TheFrozenRefreshAndLightListsGrowByAQuarterAndFour) {
+    std::vector<std::unique_ptr<QV::Lump>> lumps;
+    for (int i = 0; i < 10; ++i) lumps.push_back(std::make_unique<QV::Lump>("x"));
+    for (int i = 0; i < 5; ++i) manager.AddFrozenRefresh(lumps[static_cast<std::size_t>(i)].get());
+    EXPECT_EQ(manager.GetFrozenRefreshCapacity(), 9u);  // 0 -> 4 -> 4 + 1 + 4
+    manager.RemoveFrozenRefresh(lumps[1].get());
+    const auto list = manager.GetFrozenRefresh();
+    ASSERT_EQ(list.size(), 4u);
+    EXPECT_EQ(list[1], lumps[2].get());  // the gap closed
+    manager.QueueLightRemoval(lumps[0].get());
+    EXPECT_EQ(manager.GetLightRemovals().size(), 1u);
+    manager.FlushPending();
+    EXPECT_TRUE(manager.GetLightRemovals().empty());
+}
+
+// The flush takes the lights of released particle lumps out of the default world, hierarchy and all.
+TEST_F(Frame, TheFlushRemovesTheListedLumpsLightsFromTheDefaultWorld) {
+    QV_RUN_IN_CHILD({
+        QV::World* world = qv_World_GetDefault();
+        QV_CHILD_CHECK(world && world->GetName() == "DefaultWorld" && qv_World_Find("DefaultWorld") == world);
+        EXPECT_EQ(qv_World_Find("nowhere"), nullptr);
+        QV::Lump particles("particles");
+        auto* glow = new QV::Lump("glow");
+        auto* flare = new QV::Lump("flare");
+        particles.AppendChild(glow);
+        glow->AppendChild(flare);
+        QV::Lump lamp("lamp");
+        for (QV::Lump* light : {glow, flare, &lamp}) {
+            auto* object = new QV::Light("light");
+            light->SetObject(object);
+            object->Release();
+        }
+        world->AddLightsInHierarchy(&particles);
+        world->AddLight(&lamp);
+        world->AddLight(&lamp);
+        world->AddLight(&particles);  // no light: not listed
+        EXPECT_EQ(world->GetLights(), (std::vector<QV::Lump*>{glow, flare, &lamp}));
+        manager.QueueLightRemoval(&particles);
+        manager.FlushPending();
+        EXPECT_EQ(world->GetLights(), std::vector<QV::Lump*>{&lamp});
+        // A light taken off its lump leaves every world.
+        QV::World* menu = qv_World_Create("menu", 4);
+        menu->AddLight(&lamp);
+        lamp.SetObject(nullptr);
+        EXPECT_TRUE(world->GetLights().empty());
+        EXPECT_TRUE(menu->GetLights().empty());
+        qv_World_DestroyAll();
+    });
+}
+
+TEST_F(Frame, RequestsFromSeveralThreadsAreEachProcessedOnce) {
+    constexpr int kThreads = 4;
+    constexpr int kRequests = 100000;
+    std::vector<std::unique_ptr<TestInstance>> mine;
+    for (int t = 0; t < kThreads; ++t) {
+        mine.push_back(std::make_unique<TestInstance>());
+        mine.back()->lump = &lump;
+    }
+    std::atomic<int> running{kThreads};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            TestInstance* instance = mine[static_cast<std::size_t>(t)].get();
+            for (int i = 0; i < kRequests; ++i) {
+                if (i % 2) manager.QueueStop(instance, 0);
+                else manager.QueueStart(instance, static_cast<std::uint32_t>(i));
+            }
+            running.fetch_sub(1);
+        });
+    }
+    while (running.load() > 0) manager.Frame(0.01f);
+    for (std::thread& thread : threads) thread.join();
+    manager.Frame(0.01f);
+    for (const auto& instance : mine) EXPECT_EQ(instance->requests.size(), static_cast<std::size_t>(kRequests / 2));
+}
+
+// ---- Loading through the shared Lua context ----------------------------------------------------------
+
+std::string g_scripts;
+
+// Modules are files under the scripts folder: "effects\components\smoke" -> effects/components/smoke.lol.
+bool FindScript(const char*, const char* const*, const std::string& name, std::string& out) {
+    std::string path = name;
+    std::replace(path.begin(), path.end(), '\\', '/');
+    out = g_scripts + "/" + path + ".lol";
+    return std::filesystem::exists(out);
+}
+const qvLuaScriptFileHooks kHooks = {FindScript, [](const char*, std::vector<qvLuaFolderEntry>&) {}, nullptr};
+
+void WriteScript(const std::string& module, const std::string& text) {
+    std::string path = module;
+    std::replace(path.begin(), path.end(), '.', '/');
+    path = g_scripts + "/" + path + ".lol";
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path) << text;
+}
+
+// Runs a scenario with the shared Lua context and a server whose manager is initialised.
+template <class Scenario>
+void WithScripts(Scenario scenario, std::source_location where = std::source_location::current()) {
+    qv_test::RunInChild(
+        [&] {
+            qv_test::TempFolder folder;
+            g_scripts = folder.Path();
+            qv_File_Init();
+            qv_LuaScript_SetFileHooks(&kHooks);
+            qv_Lua_InstallActiveDataHooks();
+            QV_CHILD_CHECK(qv_Service_CreateActiveData() != nullptr);
+            QV::VFXManagerServer* server = QV::VFXManagerServer::GetInstance();
+            QV_CHILD_CHECK(QV::VFXManagerServer::Register(server));
+            server->GetManager().Initialise();
+            scenario(server->GetManager(),
+                     *static_cast<QV::CLua*>(QV::ActiveDataService::Instance()->GetScriptState()));
+            QV::VFXManagerServer::Destroy();
+            qv_Service_DeleteActiveData();
+            qv_LuaScript_SetFileHooks(nullptr);
+        },
+        where);
+}
+
+int LoadCount(QV::CLua& lua, const char* counter) {
+    lua_State* L = lua.GetLuaState();
+    lua_getglobal(L, counter);
+    const int count = static_cast<int>(lua_tointeger(L, -1));
+    lua_pop(L, 1);
+    return count;
+}
+
+TEST(VFXLoading, AComponentLoadsOnceAndAgainAfterUnload) {
+    WithScripts([](QV::VFXManager& manager, QV::CLua& lua) {
+        qv_test::LogCapture log;
+        WriteScript("effects.components.smoke",
+                    "smoke_loads = (smoke_loads or 0) + 1\nmodule(..., vfx_component)\nemit_rate = 20\n");
+        QV::VFXBehaviour* smoke = manager.LoadComponent("Effects\\Parts\\Smoke.LOL");
+        ASSERT_NE(smoke, nullptr);
+        EXPECT_EQ(smoke->GetName(), "effects.components.smoke");
+        EXPECT_EQ(manager.FindComponent(qv_CRC32(0, "effects.components.smoke", 24)), smoke);
+        EXPECT_EQ(manager.LoadComponent("smoke"), smoke);
+        EXPECT_EQ(LoadCount(lua, "smoke_loads"), 1);
+        EXPECT_TRUE(qv_VFX_IsComponentLoaded("SMOKE"));
+        EXPECT_FALSE(qv_VFX_IsComponentLoaded("effects.components.Smoke"));  // a module name is taken as written
+        EXPECT_FALSE(qv_VFX_IsEffectLoaded("smoke"));
+        EXPECT_EQ(manager.LoadEffect(""), nullptr);
+        EXPECT_EQ(log.Lines(), "");
+        manager.Unload();
+        EXPECT_FALSE(qv_VFX_IsComponentLoaded("smoke"));
+        EXPECT_NE(manager.LoadComponent("smoke"), nullptr);
+        EXPECT_EQ(LoadCount(lua, "smoke_loads"), 2);
+    });
+}
+
+TEST(VFXLoading, ModulesThatFailOrNameTheWrongKindLoadNothing) {
+    WithScripts([](QV::VFXManager& manager, QV::CLua&) {
+        qv_test::LogCapture log;
+        WriteScript("effects.components.bad", "error('the smoke is broken')\n");
+        WriteScript("effects.components.quiet", "x = 1\n");
+        WriteScript("effects.components.mislaid", "module(..., vfx_attractor)\n");
+        WriteScript("effects.components.nameless", "local t = { _NAME = {} }\nvfx_component(t)\n");
+        struct Case {
+            const char* name;
+            const char* module;
+        } const cases[] = {
+            {"bad", "effects.components.bad"},           {"quiet", "effects.components.quiet"},
+            {"absent", "effects.components.absent"},     {"mislaid", "effects.components.mislaid"},
+            {"nameless", "effects.components.nameless"},
+        };
+        for (const Case& c : cases) {
+            EXPECT_EQ(manager.LoadComponent(c.name), nullptr) << c.name;
+            EXPECT_EQ(qv_test::LogCapture::Count(std::string("Couldn't load VFX module ") + c.module + "."), 1)
+                << c.name;
+        }
+        // The module that called the attractor's function registered an attractor, and nothing else.
+        EXPECT_TRUE(manager.IsModuleLoaded(kQvVFXModuleAttractor, "effects.components.mislaid"));
+        EXPECT_FALSE(manager.IsModuleLoaded(kQvVFXModuleComponent, "mislaid"));
+    });
+}
+
+TEST(VFXLoading, DefinitionsOfOneNameShareOneObjectAndOnlyTablesDefine) {
+    WithScripts([](QV::VFXManager& manager, QV::CLua& lua) {
+        WriteScript("effects.twice",
+                    "vfx_effect({ _NAME = 'effects.twice' })\n"
+                    "vfx_effect({ _NAME = 'effects.twice' })\n"
+                    "vfx_shrubbery({ _NAME = 'effects.shrubbery.grass' })\n"
+                    "vfx_tendril({ _NAME = 'effects.tendrils.arc' })\n"
+                    "ok = pcall(vfx_effect, 5)\n");
+        QV::VFXEffect* twice = manager.LoadEffect("twice");
+        ASSERT_NE(twice, nullptr);
+        EXPECT_EQ(twice->GetName(), "effects.twice");
+        EXPECT_EQ(twice->GetKey(), qv_VFX_EffectKey("twice"));
+        QV::VFXShrimp* grass = manager.LoadShrubbery("grass");
+        ASSERT_NE(grass, nullptr);
+        EXPECT_EQ(grass->partitions, 5);
+        EXPECT_TRUE(grass->enabled);
+        EXPECT_NE(manager.LoadTendrilScript("arc"), nullptr);
+        lua_State* L = lua.GetLuaState();
+        lua_getglobal(L, "ok");
+        EXPECT_FALSE(lua_toboolean(L, -1));  // a number is no definition table
+        lua_pop(L, 1);
+    });
+}
+
+TEST(VFXLoading, AnEffectLoadsWhatItsComponentsNameOnce) {
+    WithScripts([](QV::VFXManager& manager, QV::CLua& lua) {
+        WriteScript("effects.exhaust", "module(..., vfx_effect)\n");
+        WriteScript("effects.components.smoke", "smoke_loads = (smoke_loads or 0) + 1\nmodule(..., vfx_component)\n");
+        WriteScript("effects.modifiers.throttle", "module(..., vfx_modifiers)\n");
+        WriteScript("effects.attractors.pull", "module(..., vfx_attractor)\n");
+        QV::VFXEffect* exhaust = manager.LoadEffect("exhaust");
+        ASSERT_NE(exhaust, nullptr);
+        QV::VFXComponentEntry smoke;
+        smoke.name = "smoke";
+        smoke.modifier = "throttle";
+        smoke.attractors.push_back({"pull", {}});
+        QV::VFXComponentEntry again = smoke;
+        again.modifier.clear();
+        exhaust->SetComponents({smoke, again});
+        // The component's secondary effect is the effect itself: it is loaded once.
+        EXPECT_EQ(manager.LoadEffectAndParts("exhaust", 1, false), exhaust);
+        QV::VFXBehaviour* behaviour = manager.FindComponent(exhaust->GetComponentKey(0));
+        ASSERT_NE(behaviour, nullptr);
+        behaviour->flags |= QV::VFXBehaviour::kHasSecondaryEffect;
+        behaviour->secondary_effect = "exhaust";
+        EXPECT_EQ(manager.LoadEffectAndParts("exhaust", 1, false), exhaust);
+        EXPECT_TRUE(manager.IsModuleLoaded(kQvVFXModuleModifiers, "throttle"));
+        EXPECT_TRUE(qv_VFX_IsAttractorLoaded("pull"));
+        EXPECT_TRUE(qv_VFX_IsModifierChannelsLoaded("throttle"));
+        EXPECT_EQ(LoadCount(lua, "smoke_loads"), 1);
+        EXPECT_EQ(manager.LoadEffectAndParts("", 1, false), nullptr);
+    });
+}
+
+TEST(VFXLoading, TheModuleKindGlobalsAreRegisteredAndGoWithTheManager) {
+    WithScripts([](QV::VFXManager&, QV::CLua& lua) {
+        lua_State* L = lua.GetLuaState();
+        for (const char* name : {"effects", "vfx_attractor", "vfx_component", "vfx_effect", "vfx_tendril",
+                                 "vfx_modifiers", "vfx_shrubbery"}) {
+            lua_getglobal(L, name);
+            EXPECT_FALSE(lua_isnil(L, -1)) << name;
+            lua_pop(L, 1);
+        }
+        QV::VFXManagerServer::Destroy();
+        lua_getglobal(L, "vfx_component");
+        EXPECT_TRUE(lua_isnil(L, -1));
+        lua_pop(L, 1);
+        QV::VFXManagerServer::Register(QV::VFXManagerServer::GetInstance());
+    });
+}
+
+}  // namespace qv_vfx_manager_test
