@@ -12,6 +12,13 @@
 // What the device object, its context and every object made on it share.
 struct qvD3D11DeviceState {
     std::uint32_t featureLevel = QVD3D_FEATURE_LEVEL_11_0;
+    std::uint32_t driverType = QVD3D_DRIVER_TYPE_HARDWARE;
+    std::uint32_t vendorId = 0;
+    bool depthBounds = false;
+    // The virtual GPU: the position of the last query End, and how far the GPU has got.
+    std::atomic<std::uint64_t> gpuIssued{0};
+    std::atomic<std::uint64_t> gpuCompleted{0};
+    std::atomic<bool> gpuHeld{false};
     // Support bits per format number 0..115; any thread may read and tests write them.
     std::array<std::atomic<std::uint32_t>, 116> support{};
     std::atomic<std::int32_t> liveObjects{0};
@@ -114,6 +121,23 @@ std::uint32_t qvD3D11_MaxTextureDimension(std::uint32_t featureLevel) {
     return 2048;
 }
 
+qvD3D11Device* qvD3D11_MakeDevice(std::uint32_t featureLevel, std::uint32_t driverType, std::uint32_t vendorId,
+                                  bool depthBounds) {
+    std::shared_ptr<qvD3D11DeviceState> state;
+    try {
+        state = std::make_shared<qvD3D11DeviceState>();
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    state->featureLevel = featureLevel;
+    state->driverType = driverType;
+    state->vendorId = vendorId;
+    state->depthBounds = depthBounds;
+    for (std::uint32_t format = 0; format < state->support.size(); ++format)
+        state->support[format].store(qvDXGI_DefaultSupport(format), std::memory_order_relaxed);
+    return new (std::nothrow) qvD3D11Device(state);
+}
+
 qvHRESULT qvD3D11_CreateDevice(std::uint32_t featureLevel, qvD3D11Device** device, std::uint32_t* obtainedLevel,
                                qvD3D11DeviceContext** context) {
     switch (featureLevel) {
@@ -124,11 +148,7 @@ qvHRESULT qvD3D11_CreateDevice(std::uint32_t featureLevel, qvD3D11Device** devic
         default:
             return QV_E_INVALIDARG;
     }
-    auto state = std::make_shared<qvD3D11DeviceState>();
-    state->featureLevel = featureLevel;
-    for (std::uint32_t format = 0; format < state->support.size(); ++format)
-        state->support[format].store(qvDXGI_DefaultSupport(format), std::memory_order_relaxed);
-    auto* made = new (std::nothrow) qvD3D11Device(state);
+    auto* made = qvD3D11_MakeDevice(featureLevel, QVD3D_DRIVER_TYPE_HARDWARE, 0, false);
     if (!made) return QV_E_OUTOFMEMORY;
     if (obtainedLevel) *obtainedLevel = featureLevel;
     if (context) made->GetImmediateContext(context);
@@ -144,6 +164,95 @@ qvD3D11Device::qvD3D11Device(std::shared_ptr<qvD3D11DeviceState> state) : qvD3D1
 qvD3D11Device::~qvD3D11Device() { m_context->Release(); }
 
 std::uint32_t qvD3D11Device::GetFeatureLevel() const { return Device()->featureLevel; }
+std::uint32_t qvD3D11Device::GetDriverType() const { return Device()->driverType; }
+std::uint32_t qvD3D11Device::GetVendorId() const { return Device()->vendorId; }
+bool qvD3D11Device::IsDepthBoundsEnabled() const { return Device()->depthBounds; }
+
+qvHRESULT qvD3D11Device::CreateQuery(const qvD3D11QueryDesc* desc, qvD3D11Query** out) {
+    if (!desc || !out || desc->Query != QVD3D11_QUERY_EVENT || desc->MiscFlags != 0) return QV_E_INVALIDARG;
+    auto* query = new (std::nothrow) qvD3D11Query(Device());
+    if (!query) return QV_E_OUTOFMEMORY;
+    *out = query;
+    return QV_S_OK;
+}
+
+void qvD3D11Device::HoldGpu() { Device()->gpuHeld.store(true, std::memory_order_release); }
+
+void qvD3D11Device::AdvanceGpu(std::uint32_t ends) {
+    qvD3D11DeviceState& state = *Device();
+    const std::uint64_t issued = state.gpuIssued.load(std::memory_order_acquire);
+    const std::uint64_t next = std::min(issued, state.gpuCompleted.load(std::memory_order_acquire) + ends);
+    state.gpuCompleted.store(next, std::memory_order_release);
+}
+
+void qvD3D11Device::FollowGpu() {
+    qvD3D11DeviceState& state = *Device();
+    state.gpuHeld.store(false, std::memory_order_release);
+    state.gpuCompleted.store(state.gpuIssued.load(std::memory_order_acquire), std::memory_order_release);
+}
+
+// ---- Context: queries and bindings ----------------------------------------------------------------
+
+qvD3D11DeviceContext::~qvD3D11DeviceContext() { UnbindAll(); }
+
+void qvD3D11DeviceContext::End(qvD3D11Query* query) {
+    if (!query) return;
+    qvD3D11DeviceState& state = *Device();
+    const std::uint64_t stamp = state.gpuIssued.fetch_add(1, std::memory_order_acq_rel) + 1;
+    query->m_stamp.store(stamp, std::memory_order_release);
+    if (!state.gpuHeld.load(std::memory_order_acquire)) state.gpuCompleted.store(stamp, std::memory_order_release);
+}
+
+qvHRESULT qvD3D11DeviceContext::GetData(qvD3D11Query* query, void* data, std::uint32_t size, std::uint32_t) {
+    if (!query) return QV_E_INVALIDARG;
+    m_queryPolls.fetch_add(1, std::memory_order_relaxed);
+    const std::uint64_t stamp = query->m_stamp.load(std::memory_order_acquire);
+    if (stamp > Device()->gpuCompleted.load(std::memory_order_acquire)) return QV_S_FALSE;
+    if (data && size >= 4) {
+        const std::uint32_t done = 1;
+        std::memcpy(data, &done, 4);
+    }
+    return QV_S_OK;
+}
+
+void qvD3D11DeviceContext::OMSetRenderTargets(std::uint32_t count, qvD3D11RenderTargetView* const* views,
+                                              qvD3D11DepthStencilView* depth) {
+    qvD3D11RenderTargetView* bound[8] = {};
+    for (std::uint32_t i = 0; i < count && i < 8 && views; ++i) {
+        bound[i] = views[i];
+        if (bound[i]) bound[i]->AddRef();
+    }
+    if (depth) depth->AddRef();
+    qvD3D11RenderTargetView* old[8];
+    qvD3D11DepthStencilView* oldDepth;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        std::copy(std::begin(m_targets), std::end(m_targets), old);
+        std::copy(std::begin(bound), std::end(bound), m_targets);
+        oldDepth = m_depth;
+        m_depth = depth;
+    }
+    for (qvD3D11RenderTargetView* view : old)
+        if (view) view->Release();
+    if (oldDepth) oldDepth->Release();
+}
+
+qvD3D11RenderTargetView* qvD3D11DeviceContext::GetBoundRenderTarget(std::uint32_t index) const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return index < 8 ? m_targets[index] : nullptr;
+}
+
+qvD3D11DepthStencilView* qvD3D11DeviceContext::GetBoundDepthStencil() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_depth;
+}
+
+void qvD3D11DeviceContext::ClearState() {
+    m_clearStates.fetch_add(1, std::memory_order_relaxed);
+    UnbindAll();
+}
+
+void qvD3D11DeviceContext::UnbindAll() { OMSetRenderTargets(0, nullptr, nullptr); }
 
 void qvD3D11Device::GetImmediateContext(qvD3D11DeviceContext** context) {
     if (!context) return;

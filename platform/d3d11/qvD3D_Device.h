@@ -41,6 +41,8 @@ public:
     std::uint32_t AddRef();
     // Drops one reference; the object is deleted at 0. Returns the count left.
     std::uint32_t Release();
+    // The references held now (tests and the swap chain's outstanding-buffer rule read it).
+    std::uint32_t GetReferenceCount() const { return m_references.load(std::memory_order_acquire); }
 
 protected:
     explicit qvD3D11DeviceChild(std::shared_ptr<qvD3D11DeviceState> device);
@@ -209,8 +211,35 @@ private:
     std::uint32_t m_flags;
 };
 
+// An event query: done once the virtual GPU has passed the point where the context ended it.
+class qvD3D11Query : public qvD3D11DeviceChild {
+private:
+    friend class qvD3D11Device;
+    friend class qvD3D11DeviceContext;
+    using qvD3D11DeviceChild::qvD3D11DeviceChild;
+
+    std::atomic<std::uint64_t> m_stamp{0};  // the GPU position of its last End; 0 never ended
+};
+
 class qvD3D11DeviceContext : public qvD3D11DeviceChild {
 public:
+    // Marks the query's place in the command stream; the virtual GPU passes it at once unless a test
+    // holds the GPU (qvD3D11Device::HoldGpu).
+    void End(qvD3D11Query* query);
+    // QV_S_OK (and TRUE in a 4-byte data record when one is given) once the GPU has passed the query's
+    // End, QV_S_FALSE before; QV_E_INVALIDARG for a null query. Each call is counted (GetQueryPollCount).
+    qvHRESULT GetData(qvD3D11Query* query, void* data, std::uint32_t size, std::uint32_t flags);
+    // Binds up to 8 render-target views and a depth-stencil view (nulls allowed), holding a reference on
+    // each while it is bound; the views bound before are released.
+    void OMSetRenderTargets(std::uint32_t count, qvD3D11RenderTargetView* const* views, qvD3D11DepthStencilView* depth);
+    // The views bound now (no reference added); index below 8.
+    qvD3D11RenderTargetView* GetBoundRenderTarget(std::uint32_t index) const;
+    qvD3D11DepthStencilView* GetBoundDepthStencil() const;
+    // Unbinds everything the context holds.
+    void ClearState();
+    std::uint32_t GetQueryPollCount() const { return m_queryPolls.load(std::memory_order_relaxed); }
+    std::uint32_t GetClearStateCount() const { return m_clearStates.load(std::memory_order_relaxed); }
+
     // Maps one subresource of a staging (read and write map types, as its CPU access allows) or dynamic
     // (write-discard, write-no-overwrite) texture, or subresource 0 of a dynamic buffer. A subresource that is already mapped, a map type the
     // usage does not allow or an index out of range gives QV_E_INVALIDARG.
@@ -240,7 +269,14 @@ private:
     bool CopyBox(qvD3D11Texture2D* destination, std::uint32_t destinationSubresource, std::uint32_t x, std::uint32_t y,
                  qvD3D11Texture2D* source, std::uint32_t sourceSubresource, const qvD3D11Box* box);
 
-    std::mutex m_lock;  // serialises map state and texel moves
+    ~qvD3D11DeviceContext() override;
+    void UnbindAll();
+
+    mutable std::mutex m_lock;  // serialises map state, texel moves and the bindings below
+    qvD3D11RenderTargetView* m_targets[8] = {};  // one reference each, guarded by m_lock
+    qvD3D11DepthStencilView* m_depth = nullptr;  // one reference, guarded by m_lock
+    std::atomic<std::uint32_t> m_queryPolls{0};
+    std::atomic<std::uint32_t> m_clearStates{0};
     std::atomic<std::uint32_t> m_copies{0};
     std::atomic<std::uint32_t> m_refusedCopies{0};
 };
@@ -286,6 +322,12 @@ public:
     // The support bits of a format (QV_E_FAIL with 0 for a format the device does not know or has off).
     qvHRESULT CheckFormatSupport(std::uint32_t format, std::uint32_t* support) const;
     std::uint32_t GetFeatureLevel() const;
+    // An event query (the only kind the engine asks for; others are QV_E_INVALIDARG).
+    qvHRESULT CreateQuery(const qvD3D11QueryDesc* desc, qvD3D11Query** out);
+    // The driver type the device was made with, and the vendor id of its adapter (0 without one).
+    std::uint32_t GetDriverType() const;
+    std::uint32_t GetVendorId() const;
+    bool IsDepthBoundsEnabled() const;
     // The immediate context, one reference added.
     void GetImmediateContext(qvD3D11DeviceContext** context);
 
@@ -296,9 +338,16 @@ public:
     void ResetFormatSupport();
     // Objects (textures, buffers, views, states, shaders) alive on this device.
     std::int32_t GetLiveObjectCount() const;
+    // The virtual GPU: held, it passes no further query End until released by AdvanceGpu; FollowGpu lets
+    // it pass every End at once again (the default).
+    void HoldGpu();
+    void AdvanceGpu(std::uint32_t ends);
+    void FollowGpu();
 
 private:
     friend qvHRESULT qvD3D11_CreateDevice(std::uint32_t, qvD3D11Device**, std::uint32_t*, qvD3D11DeviceContext**);
+    friend qvD3D11Device* qvD3D11_MakeDevice(std::uint32_t, std::uint32_t, std::uint32_t, bool);
+    friend class qvDXGISwapChain;
     qvD3D11Device(std::shared_ptr<qvD3D11DeviceState> state);
     ~qvD3D11Device() override;
     qvHRESULT ValidateTexture(qvD3D11Texture2DDesc& desc) const;
@@ -331,6 +380,11 @@ std::uint32_t qvD3D11_MaxTextureDimension(std::uint32_t featureLevel);
 // anything else is QV_E_INVALIDARG), with its immediate context. Each out pointer may be null.
 qvHRESULT qvD3D11_CreateDevice(std::uint32_t featureLevel, qvD3D11Device** device, std::uint32_t* obtainedLevel,
                                qvD3D11DeviceContext** context);
+
+// The device record behind the creation calls: a device at a level, made with a driver type on an adapter of
+// a vendor (qvD3D_DeviceCreation.cpp makes devices through it). Null when memory runs out.
+qvD3D11Device* qvD3D11_MakeDevice(std::uint32_t featureLevel, std::uint32_t driverType, std::uint32_t vendorId,
+                                  bool depthBounds);
 
 // Subresource index of a mip level in an array slice.
 constexpr std::uint32_t qvD3D11_CalcSubresource(std::uint32_t mip, std::uint32_t slice, std::uint32_t mipLevels) {
