@@ -526,6 +526,33 @@ qvHRESULT qvD3D11Device::CreateBuffer(const qvD3D11BufferDesc* desc, const qvD3D
     return QV_S_OK;
 }
 
+qvHRESULT qvD3D11Device::CreateBlendState(const qvD3D11BlendDesc* desc, qvD3D11BlendState** out) {
+    if (!desc || !out) return QV_E_INVALIDARG;
+    const auto factor = [](std::uint32_t f) { return (f >= 1 && f <= 11) || (f >= 14 && f <= 19); };
+    const auto operation = [](std::uint32_t op) { return op >= 1 && op <= 5; };
+    const std::uint32_t targets = desc->IndependentBlendEnable ? 8 : 1;
+    for (std::uint32_t i = 0; i < targets; ++i) {
+        const qvD3D11RenderTargetBlendDesc& t = desc->RenderTarget[i];
+        if (t.RenderTargetWriteMask > 0xF) return QV_E_INVALIDARG;
+        if (!t.BlendEnable) continue;
+        if (!factor(t.SrcBlend) || !factor(t.DestBlend) || !factor(t.SrcBlendAlpha) || !factor(t.DestBlendAlpha) ||
+            !operation(t.BlendOp) || !operation(t.BlendOpAlpha))
+            return QV_E_INVALIDARG;
+    }
+    auto* state = new (std::nothrow) qvD3D11BlendState(Device(), *desc);
+    if (!state) return QV_E_OUTOFMEMORY;
+    *out = state;
+    return QV_S_OK;
+}
+
+qvHRESULT qvD3D11Device::CreateDeferredContext(std::uint32_t flags, qvD3D11DeviceContext** out) {
+    if (!out || flags != 0) return QV_E_INVALIDARG;
+    auto* context = new (std::nothrow) qvD3D11DeviceContext(Device());
+    if (!context) return QV_E_OUTOFMEMORY;
+    *out = context;
+    return QV_S_OK;
+}
+
 qvHRESULT qvD3D11Device::CreateSamplerState(const qvD3D11SamplerDesc* desc, qvD3D11SamplerState** out) {
     if (!desc || !out) return QV_E_INVALIDARG;
     const qvD3D11SamplerDesc& d = *desc;

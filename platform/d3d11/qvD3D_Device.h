@@ -147,6 +147,19 @@ private:
     qvD3D11DepthStencilDesc m_desc;
 };
 
+// A blend state: the description it was made from.
+class qvD3D11BlendState : public qvD3D11DeviceChild {
+public:
+    void GetDesc(qvD3D11BlendDesc* desc) const { *desc = m_desc; }
+
+private:
+    friend class qvD3D11Device;
+    qvD3D11BlendState(std::shared_ptr<qvD3D11DeviceState> device, const qvD3D11BlendDesc& desc)
+        : qvD3D11DeviceChild(std::move(device)), m_desc(desc) {}
+
+    qvD3D11BlendDesc m_desc;
+};
+
 class qvD3D11Texture2D : public qvD3D11Resource {
 public:
     void GetDesc(qvD3D11Texture2DDesc* desc) const;
@@ -319,6 +332,13 @@ public:
     // A depth-stencil state (out, one reference): a depth write mask of 0 or 1, comparison functions 1..8
     // and stencil operations 1..8 on both faces; anything else is QV_E_INVALIDARG.
     qvHRESULT CreateDepthStencilState(const qvD3D11DepthStencilDesc* desc, qvD3D11DepthStencilState** out);
+    // A blend state (out, one reference): factors 1..11 and 14..19 and operations 1..5 on every render
+    // target that blends (only target 0 counts without independent blending); anything else is
+    // QV_E_INVALIDARG.
+    qvHRESULT CreateBlendState(const qvD3D11BlendDesc* desc, qvD3D11BlendState** out);
+    // A deferred context (out, one reference): it records like the immediate one and is never executed
+    // here.
+    qvHRESULT CreateDeferredContext(std::uint32_t flags, qvD3D11DeviceContext** out);
     // The support bits of a format (QV_E_FAIL with 0 for a format the device does not know or has off).
     qvHRESULT CheckFormatSupport(std::uint32_t format, std::uint32_t* support) const;
     std::uint32_t GetFeatureLevel() const;

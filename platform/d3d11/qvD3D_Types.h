@@ -229,3 +229,22 @@ struct qvD3D11DepthStencilDesc {
     qvD3D11DepthStencilOpDesc FrontFace;
     qvD3D11DepthStencilOpDesc BackFace;
 };
+
+// A blend state's description: per render target the blend switch, the colour and alpha factors
+// (1 zero ... 11 inverse destination colour, 14 blend factor ... 19 inverse second source alpha) and
+// operations (1 add ... 5 max), and the write mask (low 4 bits).
+struct qvD3D11RenderTargetBlendDesc {
+    bool BlendEnable;
+    std::uint32_t SrcBlend;
+    std::uint32_t DestBlend;
+    std::uint32_t BlendOp;
+    std::uint32_t SrcBlendAlpha;
+    std::uint32_t DestBlendAlpha;
+    std::uint32_t BlendOpAlpha;
+    std::uint8_t RenderTargetWriteMask;
+};
+struct qvD3D11BlendDesc {
+    bool AlphaToCoverageEnable;
+    bool IndependentBlendEnable;
+    qvD3D11RenderTargetBlendDesc RenderTarget[8];
+};
