@@ -8,6 +8,8 @@ namespace {
 struct ProfileRecord {
     std::mutex mutex;
     qvDXGIHardwareProfile profile = qvDXGI_DefaultProfile();  // guarded by mutex
+    std::uintptr_t associatedWindow = 0;                        // guarded by mutex
+    std::uint32_t associationFlags = 0;                         // guarded by mutex
 };
 
 ProfileRecord& Record() {
@@ -138,4 +140,18 @@ std::int32_t qvDXGI_FindClosestMatchingMode(std::uint32_t adapter, std::uint32_t
     if (!best) return QVDXGI_ERROR_NOT_FOUND;
     *closest = *best;
     return QVDXGI_OK;
+}
+
+std::int32_t qvDXGI_MakeWindowAssociation(std::uintptr_t window, std::uint32_t flags) {
+    ProfileRecord& record = Record();
+    std::lock_guard<std::mutex> lock(record.mutex);
+    record.associatedWindow = window;
+    record.associationFlags = flags;
+    return QVDXGI_OK;
+}
+
+std::uint32_t qvDXGI_GetWindowAssociation(std::uintptr_t window) {
+    ProfileRecord& record = Record();
+    std::lock_guard<std::mutex> lock(record.mutex);
+    return record.associatedWindow == window ? record.associationFlags : 0;
 }

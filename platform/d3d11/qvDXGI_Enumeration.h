@@ -54,6 +54,7 @@ struct qvDXGIOutputDesc {
 inline constexpr std::uint32_t kQvDriverHardwareFails = 0x1;  // the hardware driver cannot make a device
 inline constexpr std::uint32_t kQvDriverAllFail = 0x2;        // no driver can (hardware, WARP, reference)
 inline constexpr std::uint32_t kQvDriverNo11_1 = 0x4;         // a runtime that refuses a list naming level 11_1
+inline constexpr std::uint32_t kQvDriverNoBackBuffer = 0x8;   // swap chains hand out no back buffer
 // The vendor id that owns the depth-bounds extension of the vendor interface stand-in.
 inline constexpr std::uint32_t kQvVendorNvidia = 0x10DE;
 
@@ -75,6 +76,11 @@ void qvDXGI_SetDescription(qvDXGIAdapterDesc* adapter, const char* text);
 qvDXGIHardwareProfile qvDXGI_DefaultProfile();
 void qvDXGI_SetProfile(const qvDXGIHardwareProfile& profile);
 qvDXGIHardwareProfile qvDXGI_GetProfile();
+
+// The factory's window association: the flags last given for a window (2: the system leaves Alt+Enter to
+// the application). qvDXGI_GetWindowAssociation reads them back, 0 for a window never named.
+std::int32_t qvDXGI_MakeWindowAssociation(std::uintptr_t window, std::uint32_t flags);
+std::uint32_t qvDXGI_GetWindowAssociation(std::uintptr_t window);
 
 // The adapter at index: QVDXGI_OK and its description, or QVDXGI_ERROR_NOT_FOUND past the last one.
 std::int32_t qvDXGI_EnumAdapters(std::uint32_t index, qvDXGIAdapterDesc* desc);

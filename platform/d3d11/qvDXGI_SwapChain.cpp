@@ -82,7 +82,7 @@ qvHRESULT qvDXGISwapChain::MakeBackBuffer() {
 }
 
 qvHRESULT qvDXGISwapChain::GetBuffer(std::uint32_t index, qvD3D11Texture2D** out) {
-    if (index != 0 || !out || !m_backBuffer) return QVDXGI_ERROR_INVALID_CALL;
+    if (index != 0 || !out || !m_backBuffer || m_withholdBuffer) return QVDXGI_ERROR_INVALID_CALL;
     m_backBuffer->AddRef();
     *out = m_backBuffer;
     return QV_S_OK;
@@ -162,6 +162,7 @@ qvHRESULT qvD3D11_CreateDeviceAndSwapChain(std::int32_t adapter, std::uint32_t d
         } else {
             chain = new (std::nothrow) qvDXGISwapChain(made, *swapDesc);
             result = chain ? chain->MakeBackBuffer() : QV_E_OUTOFMEMORY;
+            if (chain) chain->m_withholdBuffer = (profile.driverFaults & kQvDriverNoBackBuffer) != 0;
         }
     }
     {

@@ -76,6 +76,7 @@ private:
     qvD3D11Device* m_owner;  // one reference: a chain keeps its device alive
     qvDXGISwapChainDesc m_desc;
     qvD3D11Texture2D* m_backBuffer = nullptr;  // the chain's own reference
+    bool m_withholdBuffer = false;             // the profile's kQvDriverNoBackBuffer
     qvDXGIModeDesc m_lastTarget{};
     std::atomic<bool> m_fullscreen{false};
     std::atomic<std::uint32_t> m_failSwitches{0};
