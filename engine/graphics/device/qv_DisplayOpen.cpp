@@ -7,9 +7,12 @@
 #include "engine/graphics/device/qv_DisplayState.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
 #include "engine/graphics/device/qv_GraphicsLock.h"
+#include "engine/graphics/device/qv_LuaEffectContext.h"
 #include "platform/d3d11/qvDXGI_SwapChain.h"
 
 namespace {
+
+std::atomic<bool> g_graphicsInitialised{false};  // one flag of the process: the display opened once
 
 struct DisplayOpenHookSlots {
     std::atomic<void (*)()> resetTouchPoints{nullptr};
@@ -115,3 +118,18 @@ int qv_Display_Open(qvDisplayRequest request) {
     qv_Display_SetOpen(true);
     return 0;
 }
+
+int qv_Graphics_OpenDisplay(const qvDisplayRequest& request) {
+    qvGraphicsLockScope lock;
+    const int opened = qv_Display_Open(request);
+    if (opened != 0) return opened;
+    if (!g_graphicsInitialised.exchange(true, std::memory_order_acq_rel)) {
+        qv_Graphics_LoadEffectScripts();
+    } else {
+        // left out(graphics/render): the dynamic vertex buffers made again with their 3 MiB minimum.
+    }
+    return 0;
+}
+
+bool qv_Graphics_IsInitialised() { return g_graphicsInitialised.load(std::memory_order_acquire); }
+void qv_Graphics_ClearInitialised() { g_graphicsInitialised.store(false, std::memory_order_release); }

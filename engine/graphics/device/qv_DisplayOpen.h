@@ -35,3 +35,10 @@ void qv_DisplayOpen_SetHooks(const qvDisplayOpenHooks& hooks);
 // 0, the window's creation code, or 69 when the display cannot be opened (the previous display is kept
 // and the game may try other settings).
 int qv_Display_Open(qvDisplayRequest request);
+
+// The engine's display-open entry: under the graphics-device lock, qv_Display_Open; after the first
+// success the graphics effect scripts are run and the graphics-initialised flag set. Same answers.
+int qv_Graphics_OpenDisplay(const qvDisplayRequest& request);
+// Set by the first successful qv_Graphics_OpenDisplay, cleared when the graphics system goes.
+bool qv_Graphics_IsInitialised();
+void qv_Graphics_ClearInitialised();

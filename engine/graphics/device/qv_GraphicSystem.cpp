@@ -5,6 +5,7 @@
 
 #include "engine/graphics/device/qv_GraphicsDeviceState.h"
 #include "engine/graphics/device/qv_SamplerStateCache.h"
+#include "engine/graphics/device/qv_DisplayOpen.h"
 #include "engine/graphics/device/qv_GraphicsLock.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/platform/qv_Window.h"
@@ -74,6 +75,7 @@ int GraphicSystem::OpenDisplay(Graphics::DisplayDesc& desc) {
 }
 
 GraphicSystem::~GraphicSystem() {
+    qv_Graphics_ClearInitialised();
     // The shadow maps hold device targets: they go first, while the device is still there.
     if (m_shadowMapPool) m_shadowMapPool->Clear();
     m_shadowMapPool.reset();
