@@ -51,6 +51,7 @@
 #include "engine/content/skin/qv_BoneLumps.h"
 #include "engine/graphics/device/qv_DisplayState.h"
 #include "engine/graphics/device/qv_DynamicVertices.h"
+#include "engine/graphics/data/image/qv_DefaultRenderTarget.h"
 #include "engine/graphics/device/qv_DisplayOpen.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
 #include "engine/graphics/device/qv_TextureLimits.h"
@@ -344,6 +345,7 @@ int qv_Engine_Startup(qvEngineInput* input) {
     // left out(graphics/render): the graphic system's presentation defaults set.
     QV::GraphicSystem::Get()->SetFrameFlipThread(std::this_thread::get_id());
     qv_GraphicSystem_InstallWindowHooks();
+    qv_DefaultRenderTarget_Install();
     qv_DisplayOpen_SetHooks({qv_Input_ResetTouchPoints, nullptr});
     // left out(graphics/data): the font code adapting to the new screen size after a display open.
     // The input layer starts from its reset state, in the engine's frame and window hooks; then the
@@ -407,6 +409,8 @@ void qv_Engine_Shutdown() {
     //     unavailable from here on.
     //     The movies go first: the splash movie, the movie list and the data registry, with their images.
     qv_Movie_Reset();
+    //     The image that wraps the back buffer goes with the images; the display keeps its back buffer.
+    qv_DefaultRenderTarget_Release();
     qv_2D_RemoveEngineHooks();
     qv_2D_Reset();
     qv_DisplayState_Reset();

@@ -18,6 +18,7 @@
 #include "engine/graphics/data/movie/qv_Splash.h"
 #include "engine/graphics/device/qv_DisplayOpen.h"
 #include "engine/graphics/device/qv_ErrorString.h"
+#include "engine/graphics/device/qv_GraphicSystem.h"
 #include "engine/graphics/device/qv_LuaEffectContext.h"
 #include "engine/graphics/device/qv_ShaderBlobProvider.h"
 #include "engine/graphics/device/qv_TextureLimits.h"
@@ -367,7 +368,11 @@ bool CRustpail::StepStartAutomation() {
         RequestQuit();
         return true;
     }
-    // left out(graphics/device): the renderer's tracking of GPU resource names switched on for the report.
+    // The render device tracks its resources by name for the report from here on.
+    {
+        qvServiceUseGuard<QV::GraphicSystem> use(QV::GraphicSystem::Instance());
+        if (use) use->GetRenderDevice()->EnableResourceTracking();
+    }
     m_autoTasks = std::move(manager);
     CameraServices services = qv_Cameras_GetServices();
     services.automation = m_autoTasks.get();

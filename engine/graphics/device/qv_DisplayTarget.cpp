@@ -16,7 +16,6 @@ namespace QV::Graphics {
 
 namespace {
 
-constexpr std::uint32_t kQvSwitchRetrySleepMs = 100;  // a failed full-screen switch waits before the next frame
 constexpr std::uint32_t kQvLatencyPollSleepMs = 1;
 constexpr std::uint32_t kQvLatencyFrames = 3;          // queries in the ring: the CPU stays two frames ahead at most
 
@@ -183,8 +182,8 @@ void DisplayTarget::ResizeBuffers(std::uint32_t width, std::uint32_t height) {
     if (CreateBackBufferView() == 0) BindDefaultRenderTarget();
 }
 
-void DisplayTarget::ApplyPendingSwitch() {
-    if (!m_swapChain) return;
+bool DisplayTarget::ApplyPendingSwitch() {
+    if (!m_swapChain) return false;
     qvGraphicsLockScope lock;
     if (m_pendingResize && !m_pendingSwitch) {
         qvDXGIModeDesc target = m_mode;
@@ -194,19 +193,17 @@ void DisplayTarget::ApplyPendingSwitch() {
         m_swapChain->ResizeTarget(&target);
         qv_Window_SetFullScreenTransition(false);
         m_pendingResize = false;
-        return;
+        return false;
     }
-    if (!m_pendingSwitch) return;
+    if (!m_pendingSwitch) return false;
     BringWindowToFront();
     qv_Window_SetFullScreenTransition(true);
     const qvHRESULT switched = m_swapChain->SetFullscreenState(true, m_output);
     qv_Window_SetFullScreenTransition(false);
-    if (qvD3D_Failed(switched)) {
-        qv_Timer_SleepMs(kQvSwitchRetrySleepMs);
-        return;
-    }
+    if (qvD3D_Failed(switched)) return true;
     m_pendingSwitch = false;
     m_pendingResize = true;
+    return false;
 }
 
 void DisplayTarget::WaitForOldFrame() {

@@ -6,7 +6,8 @@
 // Full screen is entered at a safe point: Create or Resize only mark the switch pending, and
 // ApplyPendingSwitch (once per frame, before anything is queued for presentation) brings the window to
 // the front and switches; a frame later it resizes the target with refresh 0/0. A switch that fails stays
-// pending and is retried next frame after a 100 ms sleep through the engine clock.
+// pending and is retried next frame; the end-of-frame service sleeps 100 ms through the engine clock
+// first (it is told so by the answer).
 //
 // The limiter keeps the CPU at most two frames ahead of the GPU: before each present it ends one of three
 // event queries and, when the query two presents old is still outstanding, polls it with 1 ms sleeps.
@@ -64,8 +65,9 @@ public:
     // The window's client area changed (WM_SIZE): new back buffers of that size; nothing when a side is 0
     // or there is no swap chain.
     void ResizeBuffers(std::uint32_t width, std::uint32_t height);
-    // The end-of-frame step of a pending full-screen switch or target resize.
-    void ApplyPendingSwitch();
+    // The end-of-frame step of a pending full-screen switch or target resize; true when a switch was
+    // tried and failed (it stays pending).
+    bool ApplyPendingSwitch();
     // Limiter, then Present with the sync interval and flags 0; nothing without a swap chain.
     void Present(std::uint32_t syncInterval);
     // Makes the game window the foreground window with the focus and shows it as it is.

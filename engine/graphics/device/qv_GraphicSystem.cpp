@@ -8,6 +8,7 @@
 #include "engine/graphics/device/qv_DisplayOpen.h"
 #include "engine/graphics/device/qv_GraphicsLock.h"
 #include "engine/system/diag/qv_Log.h"
+#include "engine/system/platform/qv_SystemFrame.h"
 #include "engine/system/platform/qv_Window.h"
 #include "engine/system/time/qv_Timer.h"
 #include "platform/d3d11/qvD3D_Device.h"
@@ -125,6 +126,11 @@ void RequestFullScreen() {
     if (use) use->GetDisplayTarget().SetFullScreen(false);
 }
 
+bool ApplyPendingDisplayChange() {
+    qvServiceUseGuard<QV::GraphicSystem> use(QV::GraphicSystem::Instance());
+    return use && use->GetDisplayTarget().ApplyPendingSwitch();
+}
+
 }  // namespace
 
 void qv_GraphicSystem_InstallWindowHooks() {
@@ -132,6 +138,7 @@ void qv_GraphicSystem_InstallWindowHooks() {
     hooks.resizePresentTarget = ResizePresentTarget;
     hooks.leaveFullScreen = LeaveFullScreen;
     hooks.requestFullScreen = RequestFullScreen;
+    qv_System_GetFrameHooks().applyPendingDisplayChange = ApplyPendingDisplayChange;
 }
 
 void qv_GraphicSystem_RemoveWindowHooks() {
@@ -139,6 +146,7 @@ void qv_GraphicSystem_RemoveWindowHooks() {
     hooks.resizePresentTarget = nullptr;
     hooks.leaveFullScreen = nullptr;
     hooks.requestFullScreen = nullptr;
+    qv_System_GetFrameHooks().applyPendingDisplayChange = nullptr;
 }
 
 bool qv_GraphicSystem_HasDevice() {

@@ -100,9 +100,9 @@ private:
 // The maker of the graphics system's shadow-map pool (null: systems made afterwards have none).
 void qv_GraphicSystem_SetShadowMapPoolMaker(QV::Graphics::ShadowMapPoolMaker maker);
 
-// The window's calls into the display: WM_SIZE resizes the back buffers, the full-screen messages leave
-// full screen now or ask for it at the next end of frame; each inside a use bracket. Installed by engine
-// start-up, removed at shut-down.
+// The window's and the end-of-frame service's calls into the display: WM_SIZE resizes the back buffers,
+// the full-screen messages leave full screen now or ask for it at the next end of frame, and each frame
+// applies a pending switch; each inside a use bracket. Installed by engine start-up, removed at shut-down.
 void qv_GraphicSystem_InstallWindowHooks();
 void qv_GraphicSystem_RemoveWindowHooks();
 

@@ -6,6 +6,7 @@
 #include "engine/graphics/device/qv_DisplayState.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
 #include "engine/graphics/device/qv_GraphicsDeviceState.h"
+#include "engine/system/platform/qv_SystemFrame.h"
 #include "engine/system/platform/qv_Window.h"
 #include "engine/system/time/qv_Timer.h"
 #include "platform/d3d11/qvD3D_Device.h"
@@ -156,18 +157,21 @@ TEST_F(Display, FullScreenSwitchesAtTheEndOfAFrameAndRetriesAfterAFailure) {
     EXPECT_EQ(qvDXGI_GetWindowAssociation(reinterpret_cast<std::uintptr_t>(qv_Window_GetHandle())),
               QVDXGI_MWA_NO_ALT_ENTER);
 
+    // The end-of-frame service reaches the display through its frame hook, and is told of the failure so
+    // that it waits before the next frame's try.
+    qv_GraphicSystem_InstallWindowHooks();
     chain->FailFullscreenSwitches(1);
-    Target().ApplyPendingSwitch();
+    ASSERT_NE(qv_System_GetFrameHooks().applyPendingDisplayChange, nullptr);
+    EXPECT_TRUE(qv_System_GetFrameHooks().applyPendingDisplayChange());
     EXPECT_FALSE(chain->IsFullscreen());
     EXPECT_TRUE(Target().IsSwitchPending());
-    EXPECT_EQ(TestClock::ms.load(), 100u) << "the retry waits 100 ms on the engine clock";
 
-    Target().ApplyPendingSwitch();
+    EXPECT_FALSE(qv_System_GetFrameHooks().applyPendingDisplayChange());
     EXPECT_TRUE(chain->IsFullscreen());
     EXPECT_FALSE(Target().IsSwitchPending());
     EXPECT_TRUE(Target().IsResizePending());
     const std::uint32_t resizes = chain->GetResizeTargetCount();
-    Target().ApplyPendingSwitch();
+    EXPECT_FALSE(Target().ApplyPendingSwitch());
     EXPECT_EQ(chain->GetResizeTargetCount(), resizes + 1);
     EXPECT_EQ(chain->GetLastTargetMode().width, 1280u);
     EXPECT_EQ(chain->GetLastTargetMode().refreshNumerator, 0u);
