@@ -183,6 +183,18 @@ qvHRESULT qvD3D11_CreateDeviceAndSwapChain(std::int32_t adapter, std::uint32_t d
     return QV_S_OK;
 }
 
+qvHRESULT qvDXGI_CreateSwapChain(qvD3D11Device* device, const qvDXGISwapChainDesc* desc, qvDXGISwapChain** out) {
+    if (!device || !desc || !out) return QV_E_INVALIDARG;
+    auto* chain = new (std::nothrow) qvDXGISwapChain(device, *desc);
+    if (!chain) return QV_E_OUTOFMEMORY;
+    if (const qvHRESULT made = chain->MakeBackBuffer(); qvD3D_Failed(made)) {
+        chain->Release();
+        return made;
+    }
+    *out = chain;
+    return QV_S_OK;
+}
+
 std::vector<qvD3D11CreateAttempt> qvD3D11_GetCreateAttempts() {
     AttemptLog& log = Log();
     std::lock_guard<std::mutex> lock(log.mutex);

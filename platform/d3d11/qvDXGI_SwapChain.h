@@ -69,6 +69,7 @@ private:
                                                       std::uint32_t, std::uint32_t, const qvDXGISwapChainDesc*,
                                                       qvDXGISwapChain**, qvD3D11Device**, std::uint32_t*,
                                                       qvD3D11DeviceContext**);
+    friend qvHRESULT qvDXGI_CreateSwapChain(qvD3D11Device*, const qvDXGISwapChainDesc*, qvDXGISwapChain**);
     qvDXGISwapChain(qvD3D11Device* device, const qvDXGISwapChainDesc& desc);
     ~qvDXGISwapChain() override;
     qvHRESULT MakeBackBuffer();
@@ -104,6 +105,10 @@ qvHRESULT qvD3D11_CreateDeviceAndSwapChain(std::int32_t adapter, std::uint32_t d
                                            std::uint32_t sdkVersion, const qvDXGISwapChainDesc* swapDesc,
                                            qvDXGISwapChain** swapChain, qvD3D11Device** device,
                                            std::uint32_t* obtainedLevel, qvD3D11DeviceContext** context);
+
+// A further swap chain on an existing device, as the factory's CreateSwapChain (a second window beside the
+// game's): QV_E_INVALIDARG for null arguments, else what making its back buffer answers.
+qvHRESULT qvDXGI_CreateSwapChain(qvD3D11Device* device, const qvDXGISwapChainDesc* desc, qvDXGISwapChain** out);
 
 std::vector<qvD3D11CreateAttempt> qvD3D11_GetCreateAttempts();
 void qvD3D11_ClearCreateAttempts();

@@ -7,6 +7,8 @@
 #include "engine/graphics/device/qv_SamplerStateCache.h"
 #include "engine/graphics/device/qv_DisplayOpen.h"
 #include "engine/graphics/device/qv_GraphicsLock.h"
+#include "engine/graphics/device/qv_PresentDestination.h"
+#include "engine/system/jobs/qv_Jobs.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/platform/qv_SystemFrame.h"
 #include "engine/system/platform/qv_Window.h"
@@ -126,6 +128,16 @@ void RequestFullScreen() {
     if (use) use->GetDisplayTarget().SetFullScreen(false);
 }
 
+// The end of the frame's queue: after every submission of the frame, the main display is presented.
+void QueuePresentTask() {
+    // left out(graphics/render): the renderer's frame-end housekeeping task (statistics sampling, 2D
+    // overlays, the renderer's end-of-frame step, ageing of the view cache), issued before the present.
+    qv_Jobs_SubmitFrame([] {
+        qv_Graphics_Present(nullptr, nullptr, nullptr);
+        // left out(graphics/render): the postponed graphics work run after the present.
+    }, nullptr);
+}
+
 bool ApplyPendingDisplayChange() {
     qvServiceUseGuard<QV::GraphicSystem> use(QV::GraphicSystem::Instance());
     return use && use->GetDisplayTarget().ApplyPendingSwitch();
@@ -139,6 +151,7 @@ void qv_GraphicSystem_InstallWindowHooks() {
     hooks.leaveFullScreen = LeaveFullScreen;
     hooks.requestFullScreen = RequestFullScreen;
     qv_System_GetFrameHooks().applyPendingDisplayChange = ApplyPendingDisplayChange;
+    qv_System_GetFrameHooks().queueFrameEndTask = QueuePresentTask;
 }
 
 void qv_GraphicSystem_RemoveWindowHooks() {
@@ -147,6 +160,7 @@ void qv_GraphicSystem_RemoveWindowHooks() {
     hooks.leaveFullScreen = nullptr;
     hooks.requestFullScreen = nullptr;
     qv_System_GetFrameHooks().applyPendingDisplayChange = nullptr;
+    qv_System_GetFrameHooks().queueFrameEndTask = nullptr;
 }
 
 bool qv_GraphicSystem_HasDevice() {

@@ -6,6 +6,9 @@
 #include "engine/graphics/device/qv_DisplayState.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
 #include "engine/graphics/device/qv_GraphicsDeviceState.h"
+#include "engine/graphics/device/qv_GraphicsLock.h"
+#include "engine/graphics/device/qv_PresentDestination.h"
+#include "engine/system/jobs/qv_Jobs.h"
 #include "engine/system/platform/qv_SystemFrame.h"
 #include "engine/system/platform/qv_Window.h"
 #include "engine/system/time/qv_Timer.h"
@@ -337,6 +340,129 @@ TEST_F(TaskContexts, TheFrameFlipThreadGivesUpAfterABoundedWait) {
     EXPECT_EQ(system->GetStarvedTaskContextCount(), 1u);
     EXPECT_EQ(qv_test::LogCapture::Count("no free render task context"), 1);
     for (QV::RenderContext* context : taken) system->ReleaseTaskContext(context);
+}
+
+}  // namespace
+
+namespace {
+
+// The texels of a destination's buffer that the copy reached (the back buffer is filled with 0xFF).
+std::uint32_t CopiedTexels(qvD3D11Device* device, qvD3D11DeviceContext* context, qvD3D11Texture2D* texture) {
+    qvD3D11Texture2DDesc desc{};
+    texture->GetDesc(&desc);
+    desc.Usage = QVD3D11_USAGE_STAGING;
+    desc.BindFlags = 0;
+    desc.CPUAccessFlags = QVD3D11_CPU_ACCESS_READ;
+    qvD3D11Texture2D* staging = nullptr;
+    if (device->CreateTexture2D(&desc, nullptr, &staging) != QV_S_OK) return 0;
+    context->CopyResource(staging, texture);
+    qvD3D11MappedSubresource mapped{};
+    std::uint32_t count = 0;
+    if (context->Map(staging, 0, QVD3D11_MAP_READ, 0, &mapped) == QV_S_OK) {
+        for (std::uint32_t row = 0; row < desc.Height; ++row) {
+            const auto* texels = static_cast<const std::uint32_t*>(mapped.pData) + row * (mapped.RowPitch / 4);
+            for (std::uint32_t x = 0; x < desc.Width; ++x) count += texels[x] == 0xFFFFFFFFu ? 1 : 0;
+        }
+        context->Unmap(staging, 0);
+    }
+    staging->Release();
+    return count;
+}
+
+class PresentDestinations : public Display {
+protected:
+    void SetUp() override {
+        Display::SetUp();
+        ASSERT_EQ(Open(640, 480), 0);
+        device = QV::GraphicSystem::Instance()->GetRenderDevice()->GetDevice();
+        context = QV::GraphicSystem::Instance()->GetRenderDevice()->GetImmediateContext();
+        std::vector<std::uint8_t> white(640 * 480 * 4, 0xFF);
+        context->UpdateSubresource(Target().GetBackBuffer(), 0, nullptr, white.data(), 640 * 4, 0);
+    }
+    static std::shared_ptr<QV::PresentDestination> Make(std::uint32_t w, std::uint32_t h) {
+        QV::Graphics::DisplayDesc desc;
+        desc.modeWidth = w;
+        desc.modeHeight = h;
+        return qv_Graphics_CreatePresentDestination(desc);
+    }
+    static qvDXGISwapChain* ChainOf(const std::shared_ptr<QV::PresentDestination>& d) {
+        return static_cast<QV::DX11_PresentDestination*>(d.get())->GetSwapChain();
+    }
+    static qvD3D11Texture2D* TextureOf(const std::shared_ptr<QV::PresentDestination>& d) {
+        return static_cast<QV::DX11_PresentDestination*>(d.get())->GetTexture();
+    }
+    qvD3D11Device* device = nullptr;
+    qvD3D11DeviceContext* context = nullptr;
+};
+
+TEST_F(PresentDestinations, ABoxOfTheBackBufferIsCopiedClippedAndPresented) {
+    auto destination = Make(800, 600);
+    ASSERT_NE(destination, nullptr);
+    EXPECT_EQ(destination->GetWidth(), 800u);
+    struct Case {
+        qvPresentRect source;
+        qvPresentRect rect;
+        std::uint32_t texels;  // of the 800 x 600 buffer
+    } cases[] = {
+        {{0, 0, 0, 0}, {0, 0, 4000, 4000}, 640 * 480},    // clipped to the destination, then the back buffer
+        {{600, 400, 0, 0}, {0, 0, 4000, 4000}, 40 * 80},  // what the back buffer holds from the origin
+        {{0, 0, 0, 0}, {0, 0, 100, 50}, 100 * 50},
+        {{700, 0, 0, 0}, {0, 0, 100, 50}, 0},             // an origin outside the back buffer copies nothing
+    };
+    for (const Case& c : cases) {
+        // A fresh, empty destination buffer for each case.
+        ASSERT_TRUE(destination->Resize(800, 600));
+        const std::uint32_t copies = context->GetCopyCount();
+        const std::uint32_t presents = ChainOf(destination)->GetPresentCount();
+        EXPECT_EQ(qv_Graphics_Present(&c.source, &c.rect, destination.get()), 0);
+        EXPECT_EQ(CopiedTexels(device, context, TextureOf(destination)), c.texels) << c.source.left;
+        const bool copied = c.texels != 0;
+        EXPECT_EQ(context->GetCopyCount(), copies + (copied ? 2u : 1u)) << "the copy and the read-back";
+        EXPECT_EQ(ChainOf(destination)->GetPresentCount(), presents + (copied ? 1u : 0u));
+        if (copied) {
+            EXPECT_EQ(ChainOf(destination)->GetLastSyncInterval(), 1u);
+        }
+    }
+    // After a resize to 320 x 200 at most that much is copied.
+    ASSERT_TRUE(destination->Resize(320, 200));
+    const qvPresentRect everything = {0, 0, 4000, 4000};
+    EXPECT_EQ(qv_Graphics_Present(nullptr, &everything, destination.get()), 0);
+    EXPECT_EQ(CopiedTexels(device, context, TextureOf(destination)), 320u * 200u);
+}
+
+TEST_F(PresentDestinations, InvertedRectanglesAndMissingChainsPresentNothing) {
+    auto destination = Make(200, 100);
+    ASSERT_NE(destination, nullptr);
+    const qvPresentRect inverted = {10, 0, 5, 50};
+    EXPECT_EQ(qv_Graphics_Present(nullptr, &inverted, destination.get()), 30);
+    EXPECT_EQ(qv_Graphics_LockDepth(), 0) << "the lock is released";
+    EXPECT_EQ(ChainOf(destination)->GetPresentCount(), 0u);
+    // A destination whose resize failed has no swap chain: present copies and presents nothing.
+    EXPECT_FALSE(destination->Resize(0, 100000)) << "a side beyond the device's limit";
+    EXPECT_EQ(ChainOf(destination), nullptr);
+    const std::uint32_t copies = context->GetCopyCount();
+    EXPECT_EQ(qv_Graphics_Present(nullptr, nullptr, destination.get()), 0);
+    EXPECT_EQ(context->GetCopyCount(), copies);
+}
+
+TEST_F(PresentDestinations, TheMainDisplayPresentsAtTheEndOfTheFrameWithItsSyncInterval) {
+    qv_GraphicSystem_InstallWindowHooks();
+    qvDXGISwapChain* chain = Target().GetSwapChain();
+    qv_Jobs_SetImmediateMode(true);  // no job system here: the frame's queue runs on this thread
+    qv_System_GetFrameHooks().queueFrameEndTask();
+    qv_Jobs_RunImmediate();
+    qv_Jobs_SetImmediateMode(false);
+    EXPECT_EQ(chain->GetPresentCount(), 1u);
+    EXPECT_EQ(chain->GetLastSyncInterval(), 1u);
+    // Without vertical sync the present waits for none.
+    ASSERT_EQ(Open(640, 480, kQvDisplayNoVSync), 0);
+    EXPECT_EQ(qv_Graphics_Present(nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(chain->GetPresentCount(), 2u);
+    EXPECT_EQ(chain->GetLastSyncInterval(), 0u);
+    // Disabled graphics present nothing.
+    qv_Window_SetGraphicsEnabled(false);
+    EXPECT_EQ(qv_Graphics_Present(nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(chain->GetPresentCount(), 2u);
 }
 
 }  // namespace
