@@ -6,23 +6,12 @@
 
 #include "engine/graphics/device/qv_DisplayState.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
+#include "engine/graphics/device/qv_GraphicsDeviceState.h"
 #include "engine/graphics/device/qv_GraphicsLock.h"
 #include "engine/graphics/device/qv_LuaEffectContext.h"
 #include "platform/d3d11/qvDXGI_SwapChain.h"
 
 namespace {
-
-std::atomic<bool> g_graphicsInitialised{false};  // one flag of the process: the display opened once
-
-struct DisplayOpenHookSlots {
-    std::atomic<void (*)()> resetTouchPoints{nullptr};
-    std::atomic<void (*)()> screenChanged{nullptr};
-};
-
-DisplayOpenHookSlots& Hooks() {
-    static DisplayOpenHookSlots slots;  // atomics only: nothing to destroy
-    return slots;
-}
 
 void Call(const std::atomic<void (*)()>& slot) {
     if (void (*function)() = slot.load(std::memory_order_acquire)) function();
@@ -40,8 +29,9 @@ void PumpWaitingMessages() {
 }  // namespace
 
 void qv_DisplayOpen_SetHooks(const qvDisplayOpenHooks& hooks) {
-    Hooks().resetTouchPoints.store(hooks.resetTouchPoints, std::memory_order_release);
-    Hooks().screenChanged.store(hooks.screenChanged, std::memory_order_release);
+    qvGraphicsDeviceState& state = qv_GraphicsDevice_State();
+    state.displayOpenResetTouchPoints.store(hooks.resetTouchPoints, std::memory_order_release);
+    state.displayOpenScreenChanged.store(hooks.screenChanged, std::memory_order_release);
 }
 
 int qv_Display_Open(qvDisplayRequest request) {
@@ -104,8 +94,8 @@ int qv_Display_Open(qvDisplayRequest request) {
     // 7. The aspect ratio, then everyone who adapts to the new screen.
     qv_Display_SetAspectRatio(static_cast<float>(backWidth) / static_cast<float>(backHeight));
     // left out(graphics/render): the compositor updates every registered renderer.
-    Call(Hooks().resetTouchPoints);
-    Call(Hooks().screenChanged);
+    Call(qv_GraphicsDevice_State().displayOpenResetTouchPoints);
+    Call(qv_GraphicsDevice_State().displayOpenScreenChanged);
 
     // 8. Windowed, the window is shown at its size unless the request keeps it as it is.
     if (windowed && !(request.flags & kQvDisplayKeepWindow) && qv_Window_GetHandle()) {
@@ -123,7 +113,7 @@ int qv_Graphics_OpenDisplay(const qvDisplayRequest& request) {
     qvGraphicsLockScope lock;
     const int opened = qv_Display_Open(request);
     if (opened != 0) return opened;
-    if (!g_graphicsInitialised.exchange(true, std::memory_order_acq_rel)) {
+    if (!qv_GraphicsDevice_State().graphicsInitialised.exchange(true, std::memory_order_acq_rel)) {
         qv_Graphics_LoadEffectScripts();
     } else {
         // left out(graphics/render): the dynamic vertex buffers made again with their 3 MiB minimum.
@@ -131,5 +121,9 @@ int qv_Graphics_OpenDisplay(const qvDisplayRequest& request) {
     return 0;
 }
 
-bool qv_Graphics_IsInitialised() { return g_graphicsInitialised.load(std::memory_order_acquire); }
-void qv_Graphics_ClearInitialised() { g_graphicsInitialised.store(false, std::memory_order_release); }
+bool qv_Graphics_IsInitialised() {
+    return qv_GraphicsDevice_State().graphicsInitialised.load(std::memory_order_acquire);
+}
+void qv_Graphics_ClearInitialised() {
+    qv_GraphicsDevice_State().graphicsInitialised.store(false, std::memory_order_release);
+}

@@ -97,6 +97,11 @@ struct qvGraphicsDeviceState {
     std::atomic<QV::Graphics::IMovieConversionPass*> moviePass{nullptr};
     // Installed by the image library: the "Default render target" follows the back buffer through it.
     std::atomic<QV::Graphics::DisplayBackBufferHook> backBufferHook{nullptr};
+    // Installed by engine start-up: the touch input and the fonts told of a new screen by display open.
+    std::atomic<void (*)()> displayOpenResetTouchPoints{nullptr};
+    std::atomic<void (*)()> displayOpenScreenChanged{nullptr};
+    // Set by the first successful display open of the engine, cleared when the graphics system goes.
+    std::atomic<bool> graphicsInitialised{false};
     qvSamplerStateCache samplerStates;
     qvTextureLimitsState textureLimits;
 };
