@@ -5,6 +5,7 @@
 #include "engine/graphics/device/qv_DepthStencilStateDesc.h"
 #include "engine/graphics/device/qv_GraphicsDeviceState.h"
 #include "engine/graphics/device/qv_RenderDevice.h"
+#include "engine/graphics/device/qv_TextureLimits.h"
 #include "platform/d3d11/qvD3D_Device.h"
 #include "platform/d3d11/qvDXGI_SwapChain.h"
 
@@ -128,6 +129,23 @@ TEST_F(RenderDeviceCreation, DestructionLeavesNoDeviceObjectAlive) {
     }
     EXPECT_EQ(device->GetLiveObjectCount(), 0);
     device->Release();
+}
+
+TEST(RenderDeviceLevels, EachLevelHasItsNameAndLargestTextureSide) {
+    struct Case {
+        std::uint32_t level;
+        const char* name;
+        std::uint32_t side;
+    } cases[] = {
+        {0xb000, "D3D_FEATURE_LEVEL_11_0", 16384}, {0xb100, "D3D_FEATURE_LEVEL_11_1", 16384},
+        {0xa100, "D3D_FEATURE_LEVEL_10_1", 8192},  {0xa000, "D3D_FEATURE_LEVEL_10_0", 8192},
+        {0x9300, "D3D_FEATURE_LEVEL_9_3", 4096},   {0x9100, "D3D_FEATURE_LEVEL_9_1", 2048},
+        {0x1234, "UNKNOWN", 2048},
+    };
+    for (const Case& c : cases) {
+        EXPECT_STREQ(QV::Graphics::qv_FeatureLevel_GetName(c.level), c.name);
+        EXPECT_EQ(qv_MaxTextureDimensionForLevel(c.level), c.side) << c.name;
+    }
 }
 
 TEST(RenderDeviceStates, BlendAndDepthStencilReachTheDeviceFieldByField) {
