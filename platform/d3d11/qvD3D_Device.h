@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -43,6 +44,13 @@ public:
     std::uint32_t Release();
     // The references held now (tests and the swap chain's outstanding-buffer rule read it).
     std::uint32_t GetReferenceCount() const { return m_references.load(std::memory_order_acquire); }
+    // The object's number on its device, in creation order from 1.
+    std::uint32_t GetObjectId() const { return m_id; }
+    // What the object is ("Texture2D", "Buffer", "RenderTargetView" ...).
+    virtual const char* GetKindName() const = 0;
+    // The debug name the engine gave it (the device interface's debug-object-name data); empty by default.
+    void SetDebugName(const char* name);
+    std::string GetDebugName() const;
 
 protected:
     explicit qvD3D11DeviceChild(std::shared_ptr<qvD3D11DeviceState> device);
@@ -52,6 +60,7 @@ protected:
 private:
     std::shared_ptr<qvD3D11DeviceState> m_device;
     std::atomic<std::uint32_t> m_references{1};
+    std::uint32_t m_id;
 };
 
 class qvD3D11Buffer;
@@ -70,6 +79,7 @@ protected:
 // the write-discard maps it received (GetDiscardMapCount), which is how a constant upload shows.
 class qvD3D11Buffer : public qvD3D11Resource {
 public:
+    const char* GetKindName() const override { return "Buffer"; }
     qvD3D11Buffer* AsBuffer() override { return this; }
     void GetDesc(qvD3D11BufferDesc* desc) const { *desc = m_desc; }
     const std::vector<std::uint8_t>& GetBytes() const { return m_bytes; }
@@ -89,6 +99,7 @@ private:
 // A sampler state: the description it was made from.
 class qvD3D11SamplerState : public qvD3D11DeviceChild {
 public:
+    const char* GetKindName() const override { return "SamplerState"; }
     void GetDesc(qvD3D11SamplerDesc* desc) const { *desc = m_desc; }
 
 private:
@@ -101,6 +112,7 @@ private:
 // A rasterizer state: the description it was made from.
 class qvD3D11RasterizerState : public qvD3D11DeviceChild {
 public:
+    const char* GetKindName() const override { return "RasterizerState"; }
     void GetDesc(qvD3D11RasterizerDesc* desc) const { *desc = m_desc; }
 
 private:
@@ -124,12 +136,18 @@ private:
 };
 
 class qvD3D11PixelShader : public qvD3D11Shader {
+public:
+    const char* GetKindName() const override { return "PixelShader"; }
+
 private:
     friend class qvD3D11Device;
     using qvD3D11Shader::qvD3D11Shader;
 };
 
 class qvD3D11GeometryShader : public qvD3D11Shader {
+public:
+    const char* GetKindName() const override { return "GeometryShader"; }
+
 private:
     friend class qvD3D11Device;
     using qvD3D11Shader::qvD3D11Shader;
@@ -138,6 +156,7 @@ private:
 // A depth-stencil state: the description it was made from.
 class qvD3D11DepthStencilState : public qvD3D11DeviceChild {
 public:
+    const char* GetKindName() const override { return "DepthStencilState"; }
     void GetDesc(qvD3D11DepthStencilDesc* desc) const { *desc = m_desc; }
 
 private:
@@ -150,6 +169,7 @@ private:
 // A blend state: the description it was made from.
 class qvD3D11BlendState : public qvD3D11DeviceChild {
 public:
+    const char* GetKindName() const override { return "BlendState"; }
     void GetDesc(qvD3D11BlendDesc* desc) const { *desc = m_desc; }
 
 private:
@@ -162,6 +182,7 @@ private:
 
 class qvD3D11Texture2D : public qvD3D11Resource {
 public:
+    const char* GetKindName() const override { return "Texture2D"; }
     void GetDesc(qvD3D11Texture2DDesc* desc) const;
 
 private:
@@ -199,12 +220,18 @@ private:
 };
 
 class qvD3D11ShaderResourceView : public qvD3D11View {
+public:
+    const char* GetKindName() const override { return "ShaderResourceView"; }
+
 private:
     friend class qvD3D11Device;
     using qvD3D11View::qvD3D11View;
 };
 
 class qvD3D11RenderTargetView : public qvD3D11View {
+public:
+    const char* GetKindName() const override { return "RenderTargetView"; }
+
 private:
     friend class qvD3D11Device;
     using qvD3D11View::qvD3D11View;
@@ -213,6 +240,7 @@ private:
 // A view of one level of a texture bound as a depth-stencil target.
 class qvD3D11DepthStencilView : public qvD3D11View {
 public:
+    const char* GetKindName() const override { return "DepthStencilView"; }
     std::uint32_t GetFlags() const { return m_flags; }
 
 private:
@@ -226,6 +254,9 @@ private:
 
 // An event query: done once the virtual GPU has passed the point where the context ended it.
 class qvD3D11Query : public qvD3D11DeviceChild {
+public:
+    const char* GetKindName() const override { return "Query"; }
+
 private:
     friend class qvD3D11Device;
     friend class qvD3D11DeviceContext;
@@ -236,6 +267,7 @@ private:
 
 class qvD3D11DeviceContext : public qvD3D11DeviceChild {
 public:
+    const char* GetKindName() const override { return "DeviceContext"; }
     // Marks the query's place in the command stream; the virtual GPU passes it at once unless a test
     // holds the GPU (qvD3D11Device::HoldGpu).
     void End(qvD3D11Query* query);
@@ -250,6 +282,11 @@ public:
     qvD3D11DepthStencilView* GetBoundDepthStencil() const;
     // Unbinds everything the context holds.
     void ClearState();
+    // The command log: off by default (a long run would grow it without end); while on, every call above
+    // and the maps, copies and updates below append one line of text naming objects by their ids.
+    void SetCommandLogging(bool on);
+    std::vector<std::string> GetCommandLog() const;
+    void ClearCommandLog();
     std::uint32_t GetQueryPollCount() const { return m_queryPolls.load(std::memory_order_relaxed); }
     std::uint32_t GetClearStateCount() const { return m_clearStates.load(std::memory_order_relaxed); }
 
@@ -284,10 +321,14 @@ private:
 
     ~qvD3D11DeviceContext() override;
     void UnbindAll();
+    // Appends a line while logging is on; the caller holds m_lock.
+    void LogLocked(std::string line);
 
     mutable std::mutex m_lock;  // serialises map state, texel moves and the bindings below
     qvD3D11RenderTargetView* m_targets[8] = {};  // one reference each, guarded by m_lock
     qvD3D11DepthStencilView* m_depth = nullptr;  // one reference, guarded by m_lock
+    bool m_logging = false;                      // guarded by m_lock
+    std::vector<std::string> m_log;              // guarded by m_lock
     std::atomic<std::uint32_t> m_queryPolls{0};
     std::atomic<std::uint32_t> m_clearStates{0};
     std::atomic<std::uint32_t> m_copies{0};
@@ -296,6 +337,7 @@ private:
 
 class qvD3D11Device : public qvD3D11DeviceChild {
 public:
+    const char* GetKindName() const override { return "Device"; }
     // A new texture (out, one reference) or QV_E_INVALIDARG / QV_E_OUTOFMEMORY. With initial data, one
     // record per subresource in subresource order; out may be null to only validate (QV_S_FALSE).
     qvHRESULT CreateTexture2D(const qvD3D11Texture2DDesc* desc, const qvD3D11SubresourceData* initialData,
@@ -358,6 +400,10 @@ public:
     void ResetFormatSupport();
     // Objects (textures, buffers, views, states, shaders) alive on this device.
     std::int32_t GetLiveObjectCount() const;
+    // One line per object alive on the device but the device and its immediate context, in creation
+    // order: "#<id> <kind> '<debug name>' refs=<count>". Only while no other thread makes or releases
+    // objects (tests read it between steps).
+    std::vector<std::string> DescribeLiveObjects() const;
     // The virtual GPU: held, it passes no further query End until released by AdvanceGpu; FollowGpu lets
     // it pass every End at once again (the default).
     void HoldGpu();

@@ -40,6 +40,7 @@ struct qvDXGISwapChainDesc {
 
 class qvDXGISwapChain : public qvD3D11DeviceChild {
 public:
+    const char* GetKindName() const override { return "SwapChain"; }
     // Buffer 0 with one reference for the caller; any other index is QVDXGI_ERROR_INVALID_CALL.
     qvHRESULT GetBuffer(std::uint32_t index, qvD3D11Texture2D** out);
     qvHRESULT Present(std::uint32_t syncInterval, std::uint32_t flags);

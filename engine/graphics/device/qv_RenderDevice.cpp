@@ -185,6 +185,7 @@ qvHRESULT RenderDevice::CreateBuffer(const qvD3D11BufferDesc& desc, const qvD3D1
         m_failedBuffers.fetch_add(1, std::memory_order_relaxed);
         return result;
     }
+    if (name) (*out)->SetDebugName(name);
     if (m_tracking.load(std::memory_order_acquire)) {
         std::lock_guard<std::mutex> guard(m_trackingLock);
         Track(m_bufferSizes, name, desc.ByteWidth);
@@ -263,7 +264,9 @@ qvHRESULT RenderDevice::CreateTexture2D(const qvD3D11Texture2DDesc& desc, const 
                                         qvD3D11Texture2D** out, const char* name) {
     if (!m_device || !out) return QV_E_FAIL;
     const qvHRESULT result = m_device->CreateTexture2D(&desc, initialData, out);
-    if (qvD3D_Failed(result) || !m_tracking.load(std::memory_order_acquire)) return result;
+    if (qvD3D_Failed(result)) return result;
+    if (name) (*out)->SetDebugName(name);
+    if (!m_tracking.load(std::memory_order_acquire)) return result;
     qvD3D11Texture2DDesc made{};
     (*out)->GetDesc(&made);
     const std::uint64_t bytes = qv_RenderDevice_TextureBytes(made.Format, made.Width, made.Height, made.MipLevels);

@@ -202,3 +202,37 @@ TEST_F(ProfileTest, DepthBoundsAnswerOnlyOnTheVendorsEnabledAdapter) {
 }
 
 }  // namespace qvdxgi_swapchain_test
+
+namespace qvdxgi_swapchain_test {
+
+TEST_F(ProfileTest, TheInspectorListsLiveObjectsAndTheCommandLog) {
+    Made made;
+    ASSERT_EQ(made.Create(-1, QVD3D_DRIVER_TYPE_HARDWARE), QV_S_OK);
+    qvD3D11Texture2D* back = nullptr;
+    ASSERT_EQ(made.chain->GetBuffer(0, &back), QV_S_OK);
+    back->SetDebugName("back buffer");
+    qvD3D11RenderTargetView* view = nullptr;
+    ASSERT_EQ(made.device->CreateRenderTargetView(back, nullptr, &view), QV_S_OK);
+    // In creation order: the chain, its back buffer (the chain's reference, ours and the view's), the view.
+    EXPECT_EQ(made.device->DescribeLiveObjects(),
+              (std::vector<std::string>{"#3 SwapChain '' refs=1", "#4 Texture2D 'back buffer' refs=3",
+                                        "#5 RenderTargetView '' refs=1"}));
+
+    EXPECT_TRUE(made.context->GetCommandLog().empty()) << "off by default";
+    made.context->SetCommandLogging(true);
+    made.context->OMSetRenderTargets(1, &view, nullptr);
+    made.context->ClearState();
+    const qvD3D11Box box = {0, 0, 0, 8, 4, 1};
+    made.context->CopySubresourceRegion(back, 0, 16, 16, 0, back, 0, &box);
+    EXPECT_EQ(made.context->GetCommandLog(),
+              (std::vector<std::string>{"OMSetRenderTargets RT=[#5] DS=null", "ClearState",
+                                        "CopySubresourceRegion #4 0 at 16,16 <- #4 0 box=0,0,8,4"}));
+    made.context->ClearCommandLog();
+    EXPECT_TRUE(made.context->GetCommandLog().empty());
+    view->Release();
+    back->Release();
+    EXPECT_EQ(made.device->DescribeLiveObjects(),
+              (std::vector<std::string>{"#3 SwapChain '' refs=1", "#4 Texture2D 'back buffer' refs=1"}));
+}
+
+}  // namespace qvdxgi_swapchain_test

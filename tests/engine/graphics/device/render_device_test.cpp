@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace {
@@ -216,6 +217,11 @@ TEST(RenderDeviceTracking, BuffersAndTexturesPerNameOnlyWhileOn) {
     other.Width = 32;
     qvD3D11Texture2D* b = nullptr;
     ASSERT_EQ(render.CreateTexture2D(other, nullptr, &b, "T"), QV_S_OK);
+    // The device knows each object by the name it was made under.
+    const std::vector<std::string> live = render.GetDevice()->DescribeLiveObjects();
+    ASSERT_EQ(live.size(), 2u);  // the buffers are gone: a and b
+    EXPECT_NE(live[0].find("Texture2D 'T' refs=1"), std::string::npos) << live[0];
+    EXPECT_NE(live[1].find("Texture2D 'T' refs=1"), std::string::npos) << live[1];
     // Releasing b under a name whose sizes do not include its own leaves the other entry alone.
     render.ReleaseTexture(b, "U");
     EXPECT_EQ(render.GetTrackedTextureSizes("T"), (std::vector<std::uint64_t>{16384, 8192}));
