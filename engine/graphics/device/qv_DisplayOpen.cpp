@@ -70,19 +70,14 @@ int qv_Display_Open(qvDisplayRequest request) {
     desc.windowed = windowed;
 
     // 4. The graphics system's half.
-    std::uint32_t backWidth = modeWidth;
-    std::uint32_t backHeight = modeHeight;
     {
         qvServiceUseGuard<QV::GraphicSystem> use(QV::GraphicSystem::Get());
         if (!use || use->OpenDisplay(desc) != 0) return QV::Graphics::kQvDisplayCannotOpen;
-        const QV::Graphics::DisplayTarget& target = use->GetDisplayTarget();
-        if (target.GetBackBufferWidth() && target.GetBackBufferHeight()) {
-            backWidth = target.GetBackBufferWidth();
-            backHeight = target.GetBackBufferHeight();
-        }
     }
 
-    // 5. The mode actually set; in full screen Alt+Enter stays the game's.
+    // 5. The mode actually set (in full screen the output's closest); Alt+Enter stays the game's.
+    const std::uint32_t backWidth = std::max(1u, desc.modeWidth);
+    const std::uint32_t backHeight = std::max(1u, desc.modeHeight);
     qv_Display_SetModeSize(desc.modeWidth, desc.modeHeight);
     qv_Display_SetBackBufferSize(backWidth, backHeight);
     qv_Display_SetRefreshRate(desc.refreshNumerator, desc.refreshDenominator);

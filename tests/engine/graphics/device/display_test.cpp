@@ -139,6 +139,7 @@ TEST_F(Display, OpenPublishesTheScreenMetrics) {
 }
 
 TEST_F(Display, ASecondOpenTakesTheResizePathOnTheSameDevice) {
+    qv_GraphicSystem_InstallWindowHooks();
     ASSERT_EQ(Open(800, 600), 0);
     qvD3D11Device* device = QV::GraphicSystem::Instance()->GetRenderDevice()->GetDevice();
     qvDXGISwapChain* chain = Target().GetSwapChain();
@@ -148,7 +149,11 @@ TEST_F(Display, ASecondOpenTakesTheResizePathOnTheSameDevice) {
     EXPECT_EQ(chain->GetResizeTargetCount(), 1u);
     EXPECT_EQ(chain->GetLastTargetMode().width, 1024u);
     EXPECT_EQ(qv_Display_GetModeWidth(), 1024u);
-    EXPECT_EQ(qvD3D11_GetCreateAttempts().empty(), false);
+    EXPECT_EQ(qv_Display_GetScreenMetrics().backBufferWidth, 1024u);
+    // The window took the new size, and its WM_SIZE gave the swap chain buffers of that size.
+    EXPECT_EQ(chain->GetResizeBuffersCount(), 1u);
+    EXPECT_EQ(Target().GetBackBufferWidth(), 1024u);
+    EXPECT_EQ(Target().GetBackBufferHeight(), 768u);
 }
 
 TEST_F(Display, FullScreenSwitchesAtTheEndOfAFrameAndRetriesAfterAFailure) {
