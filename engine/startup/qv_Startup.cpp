@@ -54,6 +54,8 @@
 #include "engine/content/skin/qv_BoneLumps.h"
 #include "engine/graphics/device/qv_DisplayState.h"
 #include "engine/graphics/device/qv_DynamicVertices.h"
+#include "engine/graphics/data/image/qv_DefaultRenderTarget.h"
+#include "engine/graphics/device/qv_DisplayOpen.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
 #include "engine/graphics/device/qv_TextureLimits.h"
 #include "engine/graphics/device/qv_GraphicsLock.h"
@@ -69,6 +71,7 @@
 #include "engine/input/qv_InputTable.h"
 #include "engine/input/qv_KeyboardQueries.h"
 #include "engine/input/touch/qv_MouseTouch.h"
+#include "engine/input/touch/qv_TouchPoints.h"
 #include "engine/maths/random/qv_RandomDraw.h"
 #include "engine/maths/curves/qv_Spline.h"
 #include "engine/system/platform/qv_AppLife.h"
@@ -365,8 +368,15 @@ int qv_Engine_Startup(qvEngineInput* input) {
     qv_Startup_InstallScriptHooks();
     qv_Service_CreateActiveData();
     // left out(debugging): the mini console server created.
-    // left out(graphics/render): the graphic-system service created and registered, and the graphic
-    // system's presentation defaults set.
+    // Graphic-system service created and registered: the frame-flip thread is this one (the main thread),
+    // the window's resize and full-screen messages reach its display, and the display open tells the touch
+    // input when the screen changes.
+    // left out(graphics/render): the graphic system's presentation defaults set.
+    QV::GraphicSystem::Get()->SetFrameFlipThread(std::this_thread::get_id());
+    qv_GraphicSystem_InstallWindowHooks();
+    qv_DefaultRenderTarget_Install();
+    qv_DisplayOpen_SetHooks({qv_Input_ResetTouchPoints, nullptr});
+    // left out(graphics/data): the font code adapting to the new screen size after a display open.
     // The input layer starts from its reset state, in the engine's frame and window hooks; then the
     // engine-wide pointer-input flag and the read-input-while-inactive flag (the inverse of
     // input->input_needs_focus).
@@ -431,6 +441,8 @@ void qv_Engine_Shutdown() {
     //     unavailable from here on.
     //     The movies go first: the splash movie, the movie list and the data registry, with their images.
     qv_Movie_Reset();
+    //     The image that wraps the back buffer goes with the images; the display keeps its back buffer.
+    qv_DefaultRenderTarget_Release();
     qv_2D_RemoveEngineHooks();
     qv_2D_Reset();
     qv_DisplayState_Reset();
@@ -466,6 +478,8 @@ void qv_Engine_Shutdown() {
     //     left out(graphics/render): shutting the renderer down, in this step.
     //     The virtual-texturing manager goes first (its agent job done, its page textures released).
     qv_Vt_DestroyManager();
+    qv_DisplayOpen_SetHooks({nullptr, nullptr});
+    qv_GraphicSystem_RemoveWindowHooks();
     QV::GraphicSystem::ClearUse();
     QV::GraphicSystem::Destroy();
     // The Lua layer's state emptied: no context or Lua state is left. The graphic system's effect-script

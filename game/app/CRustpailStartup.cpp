@@ -16,7 +16,9 @@
 #include "engine/graphics/data/material/qv_MaterialDefaults.h"
 #include "engine/graphics/data/movie/qv_MovieRegistry.h"
 #include "engine/graphics/data/movie/qv_Splash.h"
+#include "engine/graphics/device/qv_DisplayOpen.h"
 #include "engine/graphics/device/qv_ErrorString.h"
+#include "engine/graphics/device/qv_GraphicSystem.h"
 #include "engine/graphics/device/qv_LuaEffectContext.h"
 #include "engine/graphics/device/qv_ShaderBlobProvider.h"
 #include "engine/graphics/device/qv_TextureLimits.h"
@@ -366,7 +368,11 @@ bool CRustpail::StepStartAutomation() {
         RequestQuit();
         return true;
     }
-    // left out(graphics/device): the renderer's tracking of GPU resource names switched on for the report.
+    // The render device tracks its resources by name for the report from here on.
+    {
+        qvServiceUseGuard<QV::GraphicSystem> use(QV::GraphicSystem::Instance());
+        if (use) use->GetRenderDevice()->EnableResourceTracking();
+    }
     m_autoTasks = std::move(manager);
     CameraServices services = qv_Cameras_GetServices();
     services.automation = m_autoTasks.get();
@@ -476,10 +482,25 @@ const CRustpail::Sequencer::Row CRustpail::kLoaderLane[kLoaderLaneSteps] = {
     Lane::Work(&CRustpail::StepMarkDownloadsDone),
 };
 
-// The display step makes and registers the in-game video manager service, before the movie decoder is
-// registered and the splash movie plays.
-// left out(game/view): opening the display with the configuration store (CGraphics).
+// The display step opens the display through the engine's display entry, windowed at the configured
+// windowed size and refresh rate, and makes and registers the in-game video manager service, before the
+// movie decoder is registered and the splash movie plays. A display that cannot be opened is logged and
+// start-up goes on without one.
+// left out(game/view): the rest of the display start with the configuration store (CGraphics): full
+// screen, vertical sync, the views, the post-process system and the graphics settings.
 bool CRustpail::StepOpenDisplay() {
+    qvDisplayRequest request;
+    if (m_config) {
+        request.modeWidth = static_cast<std::uint32_t>(std::max(0, m_config->GetWindowedWidth()));
+        request.modeHeight = static_cast<std::uint32_t>(std::max(0, m_config->GetWindowedHeight()));
+        std::int32_t numerator = 0;
+        std::int32_t denominator = 0;
+        m_config->GetRefreshRate(&numerator, &denominator);
+        request.refreshNumerator = static_cast<std::uint32_t>(std::max(0, numerator));
+        request.refreshDenominator = static_cast<std::uint32_t>(std::max(0, denominator));
+    }
+    if (const int opened = qv_Graphics_OpenDisplay(request); opened != 0)
+        SessionLog(("Display: could not be opened (" + std::string(qv_GetErrorString(opened)) + ")").c_str(), true, false);
     CInGameVideoManager::Create();
     return true;
 }

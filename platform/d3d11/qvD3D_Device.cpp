@@ -5,16 +5,30 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <new>
+#include <string>
 
 #include "platform/d3d11/qvDXGI_FormatInfo.h"
 
 // What the device object, its context and every object made on it share.
 struct qvD3D11DeviceState {
     std::uint32_t featureLevel = QVD3D_FEATURE_LEVEL_11_0;
+    std::uint32_t driverType = QVD3D_DRIVER_TYPE_HARDWARE;
+    std::uint32_t vendorId = 0;
+    bool depthBounds = false;
+    // The virtual GPU: the position of the last query End, and how far the GPU has got.
+    std::atomic<std::uint64_t> gpuIssued{0};
+    std::atomic<std::uint64_t> gpuCompleted{0};
+    std::atomic<bool> gpuHeld{false};
     // Support bits per format number 0..115; any thread may read and tests write them.
     std::array<std::atomic<std::uint32_t>, 116> support{};
     std::atomic<std::int32_t> liveObjects{0};
+    // Every object alive on the device by id, and each one's debug name.
+    std::atomic<std::uint32_t> nextId{0};
+    mutable std::mutex registryLock;
+    std::map<std::uint32_t, qvD3D11DeviceChild*> live;  // guarded by registryLock
+    std::map<std::uint32_t, std::string> names;         // guarded by registryLock
 };
 
 namespace {
@@ -59,11 +73,35 @@ constexpr std::uint32_t kQvD3D11MaxConstantBufferBytes = 65536;
 
 // ---- Objects ------------------------------------------------------------------------------------
 
-qvD3D11DeviceChild::qvD3D11DeviceChild(std::shared_ptr<qvD3D11DeviceState> device) : m_device(std::move(device)) {
+qvD3D11DeviceChild::qvD3D11DeviceChild(std::shared_ptr<qvD3D11DeviceState> device)
+    : m_device(std::move(device)), m_id(m_device->nextId.fetch_add(1, std::memory_order_relaxed) + 1) {
     m_device->liveObjects.fetch_add(1, std::memory_order_relaxed);
+    std::lock_guard<std::mutex> guard(m_device->registryLock);
+    m_device->live.emplace(m_id, this);
 }
 
-qvD3D11DeviceChild::~qvD3D11DeviceChild() { m_device->liveObjects.fetch_sub(1, std::memory_order_relaxed); }
+qvD3D11DeviceChild::~qvD3D11DeviceChild() {
+    {
+        std::lock_guard<std::mutex> guard(m_device->registryLock);
+        m_device->live.erase(m_id);
+        m_device->names.erase(m_id);
+    }
+    m_device->liveObjects.fetch_sub(1, std::memory_order_relaxed);
+}
+
+void qvD3D11DeviceChild::SetDebugName(const char* name) {
+    std::lock_guard<std::mutex> guard(m_device->registryLock);
+    if (name && *name)
+        m_device->names[m_id] = name;
+    else
+        m_device->names.erase(m_id);
+}
+
+std::string qvD3D11DeviceChild::GetDebugName() const {
+    std::lock_guard<std::mutex> guard(m_device->registryLock);
+    const auto found = m_device->names.find(m_id);
+    return found == m_device->names.end() ? std::string() : found->second;
+}
 
 std::uint32_t qvD3D11DeviceChild::AddRef() { return m_references.fetch_add(1, std::memory_order_relaxed) + 1; }
 
@@ -114,6 +152,23 @@ std::uint32_t qvD3D11_MaxTextureDimension(std::uint32_t featureLevel) {
     return 2048;
 }
 
+qvD3D11Device* qvD3D11_MakeDevice(std::uint32_t featureLevel, std::uint32_t driverType, std::uint32_t vendorId,
+                                  bool depthBounds) {
+    std::shared_ptr<qvD3D11DeviceState> state;
+    try {
+        state = std::make_shared<qvD3D11DeviceState>();
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    state->featureLevel = featureLevel;
+    state->driverType = driverType;
+    state->vendorId = vendorId;
+    state->depthBounds = depthBounds;
+    for (std::uint32_t format = 0; format < state->support.size(); ++format)
+        state->support[format].store(qvDXGI_DefaultSupport(format), std::memory_order_relaxed);
+    return new (std::nothrow) qvD3D11Device(state);
+}
+
 qvHRESULT qvD3D11_CreateDevice(std::uint32_t featureLevel, qvD3D11Device** device, std::uint32_t* obtainedLevel,
                                qvD3D11DeviceContext** context) {
     switch (featureLevel) {
@@ -124,11 +179,7 @@ qvHRESULT qvD3D11_CreateDevice(std::uint32_t featureLevel, qvD3D11Device** devic
         default:
             return QV_E_INVALIDARG;
     }
-    auto state = std::make_shared<qvD3D11DeviceState>();
-    state->featureLevel = featureLevel;
-    for (std::uint32_t format = 0; format < state->support.size(); ++format)
-        state->support[format].store(qvDXGI_DefaultSupport(format), std::memory_order_relaxed);
-    auto* made = new (std::nothrow) qvD3D11Device(state);
+    auto* made = qvD3D11_MakeDevice(featureLevel, QVD3D_DRIVER_TYPE_HARDWARE, 0, false);
     if (!made) return QV_E_OUTOFMEMORY;
     if (obtainedLevel) *obtainedLevel = featureLevel;
     if (context) made->GetImmediateContext(context);
@@ -144,6 +195,140 @@ qvD3D11Device::qvD3D11Device(std::shared_ptr<qvD3D11DeviceState> state) : qvD3D1
 qvD3D11Device::~qvD3D11Device() { m_context->Release(); }
 
 std::uint32_t qvD3D11Device::GetFeatureLevel() const { return Device()->featureLevel; }
+std::uint32_t qvD3D11Device::GetDriverType() const { return Device()->driverType; }
+std::uint32_t qvD3D11Device::GetVendorId() const { return Device()->vendorId; }
+bool qvD3D11Device::IsDepthBoundsEnabled() const { return Device()->depthBounds; }
+
+qvHRESULT qvD3D11Device::CreateQuery(const qvD3D11QueryDesc* desc, qvD3D11Query** out) {
+    if (!desc || !out || desc->Query != QVD3D11_QUERY_EVENT || desc->MiscFlags != 0) return QV_E_INVALIDARG;
+    auto* query = new (std::nothrow) qvD3D11Query(Device());
+    if (!query) return QV_E_OUTOFMEMORY;
+    *out = query;
+    return QV_S_OK;
+}
+
+void qvD3D11Device::HoldGpu() { Device()->gpuHeld.store(true, std::memory_order_release); }
+
+void qvD3D11Device::AdvanceGpu(std::uint32_t ends) {
+    qvD3D11DeviceState& state = *Device();
+    const std::uint64_t issued = state.gpuIssued.load(std::memory_order_acquire);
+    const std::uint64_t next = std::min(issued, state.gpuCompleted.load(std::memory_order_acquire) + ends);
+    state.gpuCompleted.store(next, std::memory_order_release);
+}
+
+void qvD3D11Device::FollowGpu() {
+    qvD3D11DeviceState& state = *Device();
+    state.gpuHeld.store(false, std::memory_order_release);
+    state.gpuCompleted.store(state.gpuIssued.load(std::memory_order_acquire), std::memory_order_release);
+}
+
+// ---- Context: queries and bindings ----------------------------------------------------------------
+
+qvD3D11DeviceContext::~qvD3D11DeviceContext() { UnbindAll(); }
+
+namespace {
+std::string IdOf(const qvD3D11DeviceChild* object) { return object ? "#" + std::to_string(object->GetObjectId()) : "null"; }
+}  // namespace
+
+void qvD3D11DeviceContext::LogLocked(std::string line) {
+    if (m_logging) m_log.push_back(std::move(line));
+}
+
+void qvD3D11DeviceContext::SetCommandLogging(bool on) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_logging = on;
+}
+
+std::vector<std::string> qvD3D11DeviceContext::GetCommandLog() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_log;
+}
+
+void qvD3D11DeviceContext::ClearCommandLog() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_log.clear();
+}
+
+void qvD3D11DeviceContext::End(qvD3D11Query* query) {
+    if (!query) return;
+    qvD3D11DeviceState& state = *Device();
+    const std::uint64_t stamp = state.gpuIssued.fetch_add(1, std::memory_order_acq_rel) + 1;
+    query->m_stamp.store(stamp, std::memory_order_release);
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        LogLocked("End " + IdOf(query));
+    }
+    if (!state.gpuHeld.load(std::memory_order_acquire)) state.gpuCompleted.store(stamp, std::memory_order_release);
+}
+
+qvHRESULT qvD3D11DeviceContext::GetData(qvD3D11Query* query, void* data, std::uint32_t size, std::uint32_t) {
+    if (!query) return QV_E_INVALIDARG;
+    m_queryPolls.fetch_add(1, std::memory_order_relaxed);
+    const std::uint64_t stamp = query->m_stamp.load(std::memory_order_acquire);
+    if (stamp > Device()->gpuCompleted.load(std::memory_order_acquire)) return QV_S_FALSE;
+    if (data && size >= 4) {
+        const std::uint32_t done = 1;
+        std::memcpy(data, &done, 4);
+    }
+    return QV_S_OK;
+}
+
+void qvD3D11DeviceContext::OMSetRenderTargets(std::uint32_t count, qvD3D11RenderTargetView* const* views,
+                                              qvD3D11DepthStencilView* depth) {
+    qvD3D11RenderTargetView* bound[8] = {};
+    for (std::uint32_t i = 0; i < count && i < 8 && views; ++i) {
+        bound[i] = views[i];
+        if (bound[i]) bound[i]->AddRef();
+    }
+    if (depth) depth->AddRef();
+    qvD3D11RenderTargetView* old[8];
+    qvD3D11DepthStencilView* oldDepth;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        std::copy(std::begin(m_targets), std::end(m_targets), old);
+        std::copy(std::begin(bound), std::end(bound), m_targets);
+        oldDepth = m_depth;
+        m_depth = depth;
+        std::string line = "OMSetRenderTargets RT=[";
+        for (std::uint32_t i = 0; i < count && i < 8; ++i) line += (i ? " " : "") + IdOf(bound[i]);
+        LogLocked(line + "] DS=" + IdOf(depth));
+    }
+    for (qvD3D11RenderTargetView* view : old)
+        if (view) view->Release();
+    if (oldDepth) oldDepth->Release();
+}
+
+qvD3D11RenderTargetView* qvD3D11DeviceContext::GetBoundRenderTarget(std::uint32_t index) const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return index < 8 ? m_targets[index] : nullptr;
+}
+
+qvD3D11DepthStencilView* qvD3D11DeviceContext::GetBoundDepthStencil() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_depth;
+}
+
+void qvD3D11DeviceContext::ClearState() {
+    m_clearStates.fetch_add(1, std::memory_order_relaxed);
+    UnbindAll();
+    std::lock_guard<std::mutex> guard(m_lock);
+    LogLocked("ClearState");
+}
+
+void qvD3D11DeviceContext::UnbindAll() {
+    qvD3D11RenderTargetView* old[8];
+    qvD3D11DepthStencilView* oldDepth;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        std::copy(std::begin(m_targets), std::end(m_targets), old);
+        std::fill(std::begin(m_targets), std::end(m_targets), nullptr);
+        oldDepth = m_depth;
+        m_depth = nullptr;
+    }
+    for (qvD3D11RenderTargetView* view : old)
+        if (view) view->Release();
+    if (oldDepth) oldDepth->Release();
+}
 
 void qvD3D11Device::GetImmediateContext(qvD3D11DeviceContext** context) {
     if (!context) return;
@@ -164,6 +349,20 @@ void qvD3D11Device::SetFormatSupport(std::uint32_t format, std::uint32_t support
 void qvD3D11Device::ResetFormatSupport() {
     for (std::uint32_t format = 0; format < Device()->support.size(); ++format)
         Device()->support[format].store(qvDXGI_DefaultSupport(format), std::memory_order_relaxed);
+}
+
+std::vector<std::string> qvD3D11Device::DescribeLiveObjects() const {
+    const qvD3D11DeviceState& state = *Device();
+    std::vector<std::string> lines;
+    std::lock_guard<std::mutex> guard(state.registryLock);
+    for (const auto& [id, object] : state.live) {
+        if (object == this || object == m_context) continue;
+        const auto name = state.names.find(id);
+        lines.push_back("#" + std::to_string(id) + " " + object->GetKindName() + " '" +
+                        (name == state.names.end() ? std::string() : name->second) +
+                        "' refs=" + std::to_string(object->GetReferenceCount()));
+    }
+    return lines;
 }
 
 std::int32_t qvD3D11Device::GetLiveObjectCount() const {
@@ -417,6 +616,33 @@ qvHRESULT qvD3D11Device::CreateBuffer(const qvD3D11BufferDesc* desc, const qvD3D
     return QV_S_OK;
 }
 
+qvHRESULT qvD3D11Device::CreateBlendState(const qvD3D11BlendDesc* desc, qvD3D11BlendState** out) {
+    if (!desc || !out) return QV_E_INVALIDARG;
+    const auto factor = [](std::uint32_t f) { return (f >= 1 && f <= 11) || (f >= 14 && f <= 19); };
+    const auto operation = [](std::uint32_t op) { return op >= 1 && op <= 5; };
+    const std::uint32_t targets = desc->IndependentBlendEnable ? 8 : 1;
+    for (std::uint32_t i = 0; i < targets; ++i) {
+        const qvD3D11RenderTargetBlendDesc& t = desc->RenderTarget[i];
+        if (t.RenderTargetWriteMask > 0xF) return QV_E_INVALIDARG;
+        if (!t.BlendEnable) continue;
+        if (!factor(t.SrcBlend) || !factor(t.DestBlend) || !factor(t.SrcBlendAlpha) || !factor(t.DestBlendAlpha) ||
+            !operation(t.BlendOp) || !operation(t.BlendOpAlpha))
+            return QV_E_INVALIDARG;
+    }
+    auto* state = new (std::nothrow) qvD3D11BlendState(Device(), *desc);
+    if (!state) return QV_E_OUTOFMEMORY;
+    *out = state;
+    return QV_S_OK;
+}
+
+qvHRESULT qvD3D11Device::CreateDeferredContext(std::uint32_t flags, qvD3D11DeviceContext** out) {
+    if (!out || flags != 0) return QV_E_INVALIDARG;
+    auto* context = new (std::nothrow) qvD3D11DeviceContext(Device());
+    if (!context) return QV_E_OUTOFMEMORY;
+    *out = context;
+    return QV_S_OK;
+}
+
 qvHRESULT qvD3D11Device::CreateSamplerState(const qvD3D11SamplerDesc* desc, qvD3D11SamplerState** out) {
     if (!desc || !out) return QV_E_INVALIDARG;
     const qvD3D11SamplerDesc& d = *desc;
@@ -527,6 +753,7 @@ qvHRESULT qvD3D11DeviceContext::Map(qvD3D11Resource* resource, std::uint32_t sub
             (mapType != QVD3D11_MAP_WRITE_DISCARD && mapType != QVD3D11_MAP_WRITE_NO_OVERWRITE))
             return QV_E_INVALIDARG;
         buffer->m_mapped = true;
+        LogLocked("Map " + IdOf(buffer) + " 0 type=" + std::to_string(mapType));
         if (mapType == QVD3D11_MAP_WRITE_DISCARD) buffer->m_discardMaps.fetch_add(1, std::memory_order_relaxed);
         mapped->pData = buffer->m_bytes.data();
         mapped->RowPitch = buffer->m_desc.ByteWidth;
@@ -551,6 +778,7 @@ qvHRESULT qvD3D11DeviceContext::Map(qvD3D11Resource* resource, std::uint32_t sub
     auto& sub = texture->m_subresources[subresource];
     if (sub.mapped) return QV_E_INVALIDARG;
     sub.mapped = true;
+    LogLocked("Map " + IdOf(texture) + " " + std::to_string(subresource) + " type=" + std::to_string(mapType));
     mapped->pData = sub.bytes.data();
     mapped->RowPitch = sub.rowPitch;
     mapped->DepthPitch = sub.slicePitch;
@@ -590,6 +818,7 @@ void qvD3D11DeviceContext::CopyResource(qvD3D11Resource* destinationIn, qvD3D11R
     }
     for (std::uint32_t i = 0; i < destination->SubresourceCount(); ++i)
         destination->m_subresources[i].bytes = source->m_subresources[i].bytes;
+    LogLocked("CopyResource " + IdOf(destination) + " <- " + IdOf(source));
     m_copies.fetch_add(1, std::memory_order_relaxed);
 }
 
@@ -632,6 +861,15 @@ void qvD3D11DeviceContext::CopySubresourceRegion(qvD3D11Resource* destination, s
     if (IsTexture(destination) && IsTexture(source) && AsTexture(destination)->m_desc.Usage != QVD3D11_USAGE_IMMUTABLE) {
         std::lock_guard<std::mutex> guard(m_lock);
         copied = CopyBox(AsTexture(destination), destinationSubresource, x, y, AsTexture(source), sourceSubresource, box);
+        if (copied) {
+            std::string line = "CopySubresourceRegion " + IdOf(destination) + " " + std::to_string(destinationSubresource) +
+                               " at " + std::to_string(x) + "," + std::to_string(y) + " <- " + IdOf(source) + " " +
+                               std::to_string(sourceSubresource);
+            if (box)
+                line += " box=" + std::to_string(box->left) + "," + std::to_string(box->top) + "," +
+                        std::to_string(box->right) + "," + std::to_string(box->bottom);
+            LogLocked(std::move(line));
+        }
     }
     (copied ? m_copies : m_refusedCopies).fetch_add(1, std::memory_order_relaxed);
 }

@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -41,6 +42,15 @@ public:
     std::uint32_t AddRef();
     // Drops one reference; the object is deleted at 0. Returns the count left.
     std::uint32_t Release();
+    // The references held now (tests and the swap chain's outstanding-buffer rule read it).
+    std::uint32_t GetReferenceCount() const { return m_references.load(std::memory_order_acquire); }
+    // The object's number on its device, in creation order from 1.
+    std::uint32_t GetObjectId() const { return m_id; }
+    // What the object is ("Texture2D", "Buffer", "RenderTargetView" ...).
+    virtual const char* GetKindName() const = 0;
+    // The debug name the engine gave it (the device interface's debug-object-name data); empty by default.
+    void SetDebugName(const char* name);
+    std::string GetDebugName() const;
 
 protected:
     explicit qvD3D11DeviceChild(std::shared_ptr<qvD3D11DeviceState> device);
@@ -50,6 +60,7 @@ protected:
 private:
     std::shared_ptr<qvD3D11DeviceState> m_device;
     std::atomic<std::uint32_t> m_references{1};
+    std::uint32_t m_id;
 };
 
 class qvD3D11Buffer;
@@ -68,6 +79,7 @@ protected:
 // the write-discard maps it received (GetDiscardMapCount), which is how a constant upload shows.
 class qvD3D11Buffer : public qvD3D11Resource {
 public:
+    const char* GetKindName() const override { return "Buffer"; }
     qvD3D11Buffer* AsBuffer() override { return this; }
     void GetDesc(qvD3D11BufferDesc* desc) const { *desc = m_desc; }
     const std::vector<std::uint8_t>& GetBytes() const { return m_bytes; }
@@ -87,6 +99,7 @@ private:
 // A sampler state: the description it was made from.
 class qvD3D11SamplerState : public qvD3D11DeviceChild {
 public:
+    const char* GetKindName() const override { return "SamplerState"; }
     void GetDesc(qvD3D11SamplerDesc* desc) const { *desc = m_desc; }
 
 private:
@@ -99,6 +112,7 @@ private:
 // A rasterizer state: the description it was made from.
 class qvD3D11RasterizerState : public qvD3D11DeviceChild {
 public:
+    const char* GetKindName() const override { return "RasterizerState"; }
     void GetDesc(qvD3D11RasterizerDesc* desc) const { *desc = m_desc; }
 
 private:
@@ -122,12 +136,18 @@ private:
 };
 
 class qvD3D11PixelShader : public qvD3D11Shader {
+public:
+    const char* GetKindName() const override { return "PixelShader"; }
+
 private:
     friend class qvD3D11Device;
     using qvD3D11Shader::qvD3D11Shader;
 };
 
 class qvD3D11GeometryShader : public qvD3D11Shader {
+public:
+    const char* GetKindName() const override { return "GeometryShader"; }
+
 private:
     friend class qvD3D11Device;
     using qvD3D11Shader::qvD3D11Shader;
@@ -136,6 +156,7 @@ private:
 // A depth-stencil state: the description it was made from.
 class qvD3D11DepthStencilState : public qvD3D11DeviceChild {
 public:
+    const char* GetKindName() const override { return "DepthStencilState"; }
     void GetDesc(qvD3D11DepthStencilDesc* desc) const { *desc = m_desc; }
 
 private:
@@ -145,8 +166,23 @@ private:
     qvD3D11DepthStencilDesc m_desc;
 };
 
+// A blend state: the description it was made from.
+class qvD3D11BlendState : public qvD3D11DeviceChild {
+public:
+    const char* GetKindName() const override { return "BlendState"; }
+    void GetDesc(qvD3D11BlendDesc* desc) const { *desc = m_desc; }
+
+private:
+    friend class qvD3D11Device;
+    qvD3D11BlendState(std::shared_ptr<qvD3D11DeviceState> device, const qvD3D11BlendDesc& desc)
+        : qvD3D11DeviceChild(std::move(device)), m_desc(desc) {}
+
+    qvD3D11BlendDesc m_desc;
+};
+
 class qvD3D11Texture2D : public qvD3D11Resource {
 public:
+    const char* GetKindName() const override { return "Texture2D"; }
     void GetDesc(qvD3D11Texture2DDesc* desc) const;
 
 private:
@@ -184,12 +220,18 @@ private:
 };
 
 class qvD3D11ShaderResourceView : public qvD3D11View {
+public:
+    const char* GetKindName() const override { return "ShaderResourceView"; }
+
 private:
     friend class qvD3D11Device;
     using qvD3D11View::qvD3D11View;
 };
 
 class qvD3D11RenderTargetView : public qvD3D11View {
+public:
+    const char* GetKindName() const override { return "RenderTargetView"; }
+
 private:
     friend class qvD3D11Device;
     using qvD3D11View::qvD3D11View;
@@ -198,6 +240,7 @@ private:
 // A view of one level of a texture bound as a depth-stencil target.
 class qvD3D11DepthStencilView : public qvD3D11View {
 public:
+    const char* GetKindName() const override { return "DepthStencilView"; }
     std::uint32_t GetFlags() const { return m_flags; }
 
 private:
@@ -209,8 +252,44 @@ private:
     std::uint32_t m_flags;
 };
 
+// An event query: done once the virtual GPU has passed the point where the context ended it.
+class qvD3D11Query : public qvD3D11DeviceChild {
+public:
+    const char* GetKindName() const override { return "Query"; }
+
+private:
+    friend class qvD3D11Device;
+    friend class qvD3D11DeviceContext;
+    using qvD3D11DeviceChild::qvD3D11DeviceChild;
+
+    std::atomic<std::uint64_t> m_stamp{0};  // the GPU position of its last End; 0 never ended
+};
+
 class qvD3D11DeviceContext : public qvD3D11DeviceChild {
 public:
+    const char* GetKindName() const override { return "DeviceContext"; }
+    // Marks the query's place in the command stream; the virtual GPU passes it at once unless a test
+    // holds the GPU (qvD3D11Device::HoldGpu).
+    void End(qvD3D11Query* query);
+    // QV_S_OK (and TRUE in a 4-byte data record when one is given) once the GPU has passed the query's
+    // End, QV_S_FALSE before; QV_E_INVALIDARG for a null query. Each call is counted (GetQueryPollCount).
+    qvHRESULT GetData(qvD3D11Query* query, void* data, std::uint32_t size, std::uint32_t flags);
+    // Binds up to 8 render-target views and a depth-stencil view (nulls allowed), holding a reference on
+    // each while it is bound; the views bound before are released.
+    void OMSetRenderTargets(std::uint32_t count, qvD3D11RenderTargetView* const* views, qvD3D11DepthStencilView* depth);
+    // The views bound now (no reference added); index below 8.
+    qvD3D11RenderTargetView* GetBoundRenderTarget(std::uint32_t index) const;
+    qvD3D11DepthStencilView* GetBoundDepthStencil() const;
+    // Unbinds everything the context holds.
+    void ClearState();
+    // The command log: off by default (a long run would grow it without end); while on, every call above
+    // and the maps, copies and updates below append one line of text naming objects by their ids.
+    void SetCommandLogging(bool on);
+    std::vector<std::string> GetCommandLog() const;
+    void ClearCommandLog();
+    std::uint32_t GetQueryPollCount() const { return m_queryPolls.load(std::memory_order_relaxed); }
+    std::uint32_t GetClearStateCount() const { return m_clearStates.load(std::memory_order_relaxed); }
+
     // Maps one subresource of a staging (read and write map types, as its CPU access allows) or dynamic
     // (write-discard, write-no-overwrite) texture, or subresource 0 of a dynamic buffer. A subresource that is already mapped, a map type the
     // usage does not allow or an index out of range gives QV_E_INVALIDARG.
@@ -240,13 +319,25 @@ private:
     bool CopyBox(qvD3D11Texture2D* destination, std::uint32_t destinationSubresource, std::uint32_t x, std::uint32_t y,
                  qvD3D11Texture2D* source, std::uint32_t sourceSubresource, const qvD3D11Box* box);
 
-    std::mutex m_lock;  // serialises map state and texel moves
+    ~qvD3D11DeviceContext() override;
+    void UnbindAll();
+    // Appends a line while logging is on; the caller holds m_lock.
+    void LogLocked(std::string line);
+
+    mutable std::mutex m_lock;  // serialises map state, texel moves and the bindings below
+    qvD3D11RenderTargetView* m_targets[8] = {};  // one reference each, guarded by m_lock
+    qvD3D11DepthStencilView* m_depth = nullptr;  // one reference, guarded by m_lock
+    bool m_logging = false;                      // guarded by m_lock
+    std::vector<std::string> m_log;              // guarded by m_lock
+    std::atomic<std::uint32_t> m_queryPolls{0};
+    std::atomic<std::uint32_t> m_clearStates{0};
     std::atomic<std::uint32_t> m_copies{0};
     std::atomic<std::uint32_t> m_refusedCopies{0};
 };
 
 class qvD3D11Device : public qvD3D11DeviceChild {
 public:
+    const char* GetKindName() const override { return "Device"; }
     // A new texture (out, one reference) or QV_E_INVALIDARG / QV_E_OUTOFMEMORY. With initial data, one
     // record per subresource in subresource order; out may be null to only validate (QV_S_FALSE).
     qvHRESULT CreateTexture2D(const qvD3D11Texture2DDesc* desc, const qvD3D11SubresourceData* initialData,
@@ -283,9 +374,22 @@ public:
     // A depth-stencil state (out, one reference): a depth write mask of 0 or 1, comparison functions 1..8
     // and stencil operations 1..8 on both faces; anything else is QV_E_INVALIDARG.
     qvHRESULT CreateDepthStencilState(const qvD3D11DepthStencilDesc* desc, qvD3D11DepthStencilState** out);
+    // A blend state (out, one reference): factors 1..11 and 14..19 and operations 1..5 on every render
+    // target that blends (only target 0 counts without independent blending); anything else is
+    // QV_E_INVALIDARG.
+    qvHRESULT CreateBlendState(const qvD3D11BlendDesc* desc, qvD3D11BlendState** out);
+    // A deferred context (out, one reference): it records like the immediate one and is never executed
+    // here.
+    qvHRESULT CreateDeferredContext(std::uint32_t flags, qvD3D11DeviceContext** out);
     // The support bits of a format (QV_E_FAIL with 0 for a format the device does not know or has off).
     qvHRESULT CheckFormatSupport(std::uint32_t format, std::uint32_t* support) const;
     std::uint32_t GetFeatureLevel() const;
+    // An event query (the only kind the engine asks for; others are QV_E_INVALIDARG).
+    qvHRESULT CreateQuery(const qvD3D11QueryDesc* desc, qvD3D11Query** out);
+    // The driver type the device was made with, and the vendor id of its adapter (0 without one).
+    std::uint32_t GetDriverType() const;
+    std::uint32_t GetVendorId() const;
+    bool IsDepthBoundsEnabled() const;
     // The immediate context, one reference added.
     void GetImmediateContext(qvD3D11DeviceContext** context);
 
@@ -296,9 +400,20 @@ public:
     void ResetFormatSupport();
     // Objects (textures, buffers, views, states, shaders) alive on this device.
     std::int32_t GetLiveObjectCount() const;
+    // One line per object alive on the device but the device and its immediate context, in creation
+    // order: "#<id> <kind> '<debug name>' refs=<count>". Only while no other thread makes or releases
+    // objects (tests read it between steps).
+    std::vector<std::string> DescribeLiveObjects() const;
+    // The virtual GPU: held, it passes no further query End until released by AdvanceGpu; FollowGpu lets
+    // it pass every End at once again (the default).
+    void HoldGpu();
+    void AdvanceGpu(std::uint32_t ends);
+    void FollowGpu();
 
 private:
     friend qvHRESULT qvD3D11_CreateDevice(std::uint32_t, qvD3D11Device**, std::uint32_t*, qvD3D11DeviceContext**);
+    friend qvD3D11Device* qvD3D11_MakeDevice(std::uint32_t, std::uint32_t, std::uint32_t, bool);
+    friend class qvDXGISwapChain;
     qvD3D11Device(std::shared_ptr<qvD3D11DeviceState> state);
     ~qvD3D11Device() override;
     qvHRESULT ValidateTexture(qvD3D11Texture2DDesc& desc) const;
@@ -331,6 +446,11 @@ std::uint32_t qvD3D11_MaxTextureDimension(std::uint32_t featureLevel);
 // anything else is QV_E_INVALIDARG), with its immediate context. Each out pointer may be null.
 qvHRESULT qvD3D11_CreateDevice(std::uint32_t featureLevel, qvD3D11Device** device, std::uint32_t* obtainedLevel,
                                qvD3D11DeviceContext** context);
+
+// The device record behind the creation calls: a device at a level, made with a driver type on an adapter of
+// a vendor (qvD3D_DeviceCreation.cpp makes devices through it). Null when memory runs out.
+qvD3D11Device* qvD3D11_MakeDevice(std::uint32_t featureLevel, std::uint32_t driverType, std::uint32_t vendorId,
+                                  bool depthBounds);
 
 // Subresource index of a mip level in an array slice.
 constexpr std::uint32_t qvD3D11_CalcSubresource(std::uint32_t mip, std::uint32_t slice, std::uint32_t mipLevels) {

@@ -14,7 +14,15 @@ inline constexpr qvHRESULT QV_E_FAIL = static_cast<qvHRESULT>(0x80004005u);
 inline constexpr qvHRESULT QV_E_INVALIDARG = static_cast<qvHRESULT>(0x80070057u);
 inline constexpr qvHRESULT QV_E_OUTOFMEMORY = static_cast<qvHRESULT>(0x8007000Eu);
 inline constexpr qvHRESULT QVDXGI_ERROR_WAS_STILL_DRAWING = static_cast<qvHRESULT>(0x887A000Au);
+inline constexpr qvHRESULT QVDXGI_ERROR_NOT_CURRENTLY_AVAILABLE = static_cast<qvHRESULT>(0x887A0022u);
 constexpr bool qvD3D_Failed(qvHRESULT result) { return result < 0; }
+
+// ---- Driver types and creation ---------------------------------------------------------------------
+inline constexpr std::uint32_t QVD3D_DRIVER_TYPE_UNKNOWN = 0;  // the one to pass with an explicit adapter
+inline constexpr std::uint32_t QVD3D_DRIVER_TYPE_HARDWARE = 1;
+inline constexpr std::uint32_t QVD3D_DRIVER_TYPE_REFERENCE = 2;
+inline constexpr std::uint32_t QVD3D_DRIVER_TYPE_WARP = 5;
+inline constexpr std::uint32_t QVD3D11_SDK_VERSION = 7;
 
 // ---- Feature levels -----------------------------------------------------------------------------
 inline constexpr std::uint32_t QVD3D_FEATURE_LEVEL_9_1 = 0x9100;
@@ -43,6 +51,13 @@ inline constexpr std::uint32_t QVD3D11_CPU_ACCESS_READ = 0x20000;
 
 inline constexpr std::uint32_t QVD3D11_RESOURCE_MISC_GENERATE_MIPS = 0x1;
 inline constexpr std::uint32_t QVD3D11_RESOURCE_MISC_TEXTURECUBE = 0x4;
+
+// ---- Queries ------------------------------------------------------------------------------------
+inline constexpr std::uint32_t QVD3D11_QUERY_EVENT = 0;
+struct qvD3D11QueryDesc {
+    std::uint32_t Query;
+    std::uint32_t MiscFlags;
+};
 
 // ---- Map types ----------------------------------------------------------------------------------
 inline constexpr std::uint32_t QVD3D11_MAP_READ = 1;
@@ -213,4 +228,23 @@ struct qvD3D11DepthStencilDesc {
     std::uint8_t StencilWriteMask;
     qvD3D11DepthStencilOpDesc FrontFace;
     qvD3D11DepthStencilOpDesc BackFace;
+};
+
+// A blend state's description: per render target the blend switch, the colour and alpha factors
+// (1 zero ... 11 inverse destination colour, 14 blend factor ... 19 inverse second source alpha) and
+// operations (1 add ... 5 max), and the write mask (low 4 bits).
+struct qvD3D11RenderTargetBlendDesc {
+    bool BlendEnable;
+    std::uint32_t SrcBlend;
+    std::uint32_t DestBlend;
+    std::uint32_t BlendOp;
+    std::uint32_t SrcBlendAlpha;
+    std::uint32_t DestBlendAlpha;
+    std::uint32_t BlendOpAlpha;
+    std::uint8_t RenderTargetWriteMask;
+};
+struct qvD3D11BlendDesc {
+    bool AlphaToCoverageEnable;
+    bool IndependentBlendEnable;
+    qvD3D11RenderTargetBlendDesc RenderTarget[8];
 };

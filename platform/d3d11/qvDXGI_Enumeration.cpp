@@ -8,6 +8,8 @@ namespace {
 struct ProfileRecord {
     std::mutex mutex;
     qvDXGIHardwareProfile profile = qvDXGI_DefaultProfile();  // guarded by mutex
+    std::uintptr_t associatedWindow = 0;                        // guarded by mutex
+    std::uint32_t associationFlags = 0;                         // guarded by mutex
 };
 
 ProfileRecord& Record() {
@@ -25,6 +27,12 @@ void qvDXGI_SetDescription(qvDXGIAdapterDesc* adapter, const char* text) {
         adapter->description[i] = static_cast<unsigned char>(text[i]);
 }
 
+void qvDXGI_SetDeviceName(qvDXGIOutputDesc* output, const char* text) {
+    std::memset(output->deviceName, 0, sizeof output->deviceName);
+    for (std::size_t i = 0; text && text[i] && i + 1 < std::size(output->deviceName); ++i)
+        output->deviceName[i] = static_cast<unsigned char>(text[i]);
+}
+
 qvDXGIHardwareProfile qvDXGI_DefaultProfile() {
     qvDXGIHardwareProfile profile;
     qvDXGIAdapterDesc adapter = {};
@@ -35,6 +43,14 @@ qvDXGIHardwareProfile qvDXGI_DefaultProfile() {
                                                   {1366, 768},  {1600, 900},  {1680, 1050}, {1920, 1080}};
     for (const auto& size : kSizes)
         profile.modes.push_back({size[0], size[1], 60, 1, QVDXGI_FORMAT_R8G8B8A8_UNORM, 0, 0});
+    qvDXGIOutputDesc output = {};
+    qvDXGI_SetDeviceName(&output, "\\\\.\\DISPLAY1");
+    output.right = 1920;
+    output.bottom = 1080;
+    output.attachedToDesktop = true;
+    output.rotation = 1;
+    output.monitor = 1;
+    profile.outputs.push_back(output);
     return profile;
 }
 
@@ -79,4 +95,63 @@ std::int32_t qvDXGI_GetDisplayModeList(std::uint32_t adapter, std::uint32_t outp
     const bool more = copied < available;
     *count = copied;
     return more ? QVDXGI_ERROR_MORE_DATA : QVDXGI_OK;
+}
+
+std::int32_t qvDXGI_EnumOutputs(std::uint32_t adapter, std::uint32_t index, qvDXGIOutputDesc* desc) {
+    ProfileRecord& record = Record();
+    std::lock_guard<std::mutex> lock(record.mutex);
+    if (adapter != 0 || record.profile.adapters.empty() || index >= record.profile.outputs.size())
+        return QVDXGI_ERROR_NOT_FOUND;
+    if (desc) *desc = record.profile.outputs[index];
+    return QVDXGI_OK;
+}
+
+std::int32_t qvDXGI_FindClosestMatchingMode(std::uint32_t adapter, std::uint32_t output, const qvDXGIModeDesc* request,
+                                            qvDXGIModeDesc* closest) {
+    if (!request || !closest) return QVDXGI_ERROR_INVALID_CALL;
+    ProfileRecord& record = Record();
+    std::lock_guard<std::mutex> lock(record.mutex);
+    if (adapter != 0 || record.profile.adapters.empty() || output >= record.profile.outputs.size() ||
+        record.profile.modes.empty())
+        return QVDXGI_ERROR_NOT_FOUND;
+    const std::uint32_t format = request->format ? request->format : record.profile.modes.front().format;
+    const auto distance = [](std::uint32_t a, std::uint32_t b) { return a > b ? a - b : b - a; };
+    const auto refresh = [](const qvDXGIModeDesc& mode) {
+        return mode.refreshDenominator ? mode.refreshNumerator / mode.refreshDenominator : 0;
+    };
+    const bool anySize = request->width == 0 && request->height == 0;
+    const qvDXGIModeDesc* best = nullptr;
+    for (const qvDXGIModeDesc& mode : record.profile.modes) {
+        if (mode.format != format) continue;
+        if (!best) {
+            best = &mode;
+            continue;
+        }
+        if (anySize) {
+            if (std::uint64_t{mode.width} * mode.height > std::uint64_t{best->width} * best->height) best = &mode;
+            continue;
+        }
+        const std::uint32_t size = distance(mode.width, request->width) + distance(mode.height, request->height);
+        const std::uint32_t bestSize = distance(best->width, request->width) + distance(best->height, request->height);
+        if (size < bestSize ||
+            (size == bestSize && distance(refresh(mode), refresh(*request)) < distance(refresh(*best), refresh(*request))))
+            best = &mode;
+    }
+    if (!best) return QVDXGI_ERROR_NOT_FOUND;
+    *closest = *best;
+    return QVDXGI_OK;
+}
+
+std::int32_t qvDXGI_MakeWindowAssociation(std::uintptr_t window, std::uint32_t flags) {
+    ProfileRecord& record = Record();
+    std::lock_guard<std::mutex> lock(record.mutex);
+    record.associatedWindow = window;
+    record.associationFlags = flags;
+    return QVDXGI_OK;
+}
+
+std::uint32_t qvDXGI_GetWindowAssociation(std::uintptr_t window) {
+    ProfileRecord& record = Record();
+    std::lock_guard<std::mutex> lock(record.mutex);
+    return record.associatedWindow == window ? record.associationFlags : 0;
 }

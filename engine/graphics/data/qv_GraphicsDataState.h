@@ -99,6 +99,9 @@ struct qvImageMapsState {
 
 struct qvImagesState {
     qvImageMapsState maps;
+    // "Default render target": the image that wraps the display's back buffer (one reference), made with
+    // the first back buffer; main thread, under the graphics-device lock.
+    std::atomic<qvImage*> defaultRenderTarget{nullptr};
     std::atomic<int> liveBitBuffers{0};
     std::atomic<bool> traceStarted{false};  // the first trace of the process empties the file
 };

@@ -9,10 +9,6 @@
 
 namespace QV::Graphics {
 
-namespace {
-constexpr std::uint32_t kQvConstantBufferAlign = 16;  // the device's constant-buffer granularity
-}  // namespace
-
 void ConstantBuffer::AddRef() const {
     if (buffer) buffer->AddRef();
 }
@@ -23,20 +19,6 @@ void ConstantBuffer::Release() {
     size = 0;
     rendererWord = 0;
     flags = 0;
-}
-
-ConstantBuffer CreateConstantBuffer(RenderDevice* device, std::uint32_t size) {
-    ConstantBuffer handle;
-    handle.size = size;
-    if (!device || !device->GetDevice() || size == 0) return handle;
-    qvD3D11BufferDesc desc{};
-    desc.ByteWidth = (size + kQvConstantBufferAlign - 1) / kQvConstantBufferAlign * kQvConstantBufferAlign;
-    desc.Usage = QVD3D11_USAGE_DYNAMIC;
-    desc.BindFlags = QVD3D11_BIND_CONSTANT_BUFFER;
-    desc.CPUAccessFlags = QVD3D11_CPU_ACCESS_WRITE;
-    qvD3D11Buffer* buffer = nullptr;
-    if (device->GetDevice()->CreateBuffer(&desc, nullptr, &buffer) == QV_S_OK) handle.buffer = buffer;
-    return handle;
 }
 
 bool CommandProcessor::UpdateBuffer(const ConstantBuffer& handle, const void* data, std::uint32_t size) const {

@@ -1,5 +1,6 @@
 #include "engine/graphics/device/qv_DisplayEnumeration.h"
 
+#include "engine/graphics/device/qv_GraphicSystem.h"
 #include "platform/d3d11/qvDXGI_Enumeration.h"
 #include "platform/win32/qvWin_SystemInfo.h"
 #include "platform/win32/qvWin_Window.h"
@@ -11,6 +12,7 @@ namespace {
 // The formats a DXGI output may list modes in.
 constexpr std::uint32_t kQvDisplayFormatCount = 100;
 constexpr int kQvDesktopBitsPerPixel = 32;
+constexpr int kQvDesktopRefreshHz = 60;
 
 }  // namespace
 
@@ -71,4 +73,46 @@ bool qv_Display_GetCurrentSettings(int index, int* width, int* height, int* bits
     if (height) *height = display.height;
     if (bitsPerPixel) *bitsPerPixel = kQvDesktopBitsPerPixel;
     return true;
+}
+
+int qv_Display_EnumerateOutputs(std::uint32_t adapter, std::vector<qvDisplayOutput>* list) {
+    if (qvDXGI_EnumAdapters(adapter, nullptr) != QVDXGI_OK) return kQvDisplayUnsupported;
+    qvDXGIOutputDesc desc;
+    for (std::uint32_t index = 0; qvDXGI_EnumOutputs(adapter, index, &desc) == QVDXGI_OK; ++index) {
+        if (!list) continue;
+        qvDisplayOutput output;
+        output.deviceName = desc.deviceName;
+        output.left = desc.left;
+        output.top = desc.top;
+        output.right = desc.right;
+        output.bottom = desc.bottom;
+        output.attachedToDesktop = desc.attachedToDesktop;
+        output.rotation = desc.rotation >= 1 && desc.rotation <= 4 ? desc.rotation : 1;
+        output.monitor = desc.monitor;
+        output.primary = index == 0;
+        list->push_back(std::move(output));
+    }
+    return 0;
+}
+
+int qv_Display_GetVideoAdapterDetails(qvVideoAdapterDetails* details) {
+    if (!details) return kQvDisplayUnsupported;
+    qvServiceUseGuard<QV::GraphicSystem> use(QV::GraphicSystem::Instance());
+    qvDXGIAdapterDesc desc;
+    if (!use || !use->GetDisplayTarget().GetAdapterDesc(&desc)) return kQvDisplayUnsupported;
+    details->description = desc.description;
+    details->dedicatedVideoMemory = desc.dedicatedVideoMemory;
+    details->reserved = 0;
+    details->vendorId = desc.vendorId;
+    details->deviceId = desc.deviceId;
+    details->subSysLow = desc.subSysId & 0xFFFF;
+    details->subSysHigh = desc.subSysId >> 16;
+    details->revision = desc.revision;
+    return 0;
+}
+
+int qv_Display_GetCurrentRefreshRate(int index) {
+    qvWinDisplayDevice device;
+    if (index < 0 || !qvWin_EnumDisplayDevices(static_cast<std::uint32_t>(index), &device)) return 0;
+    return kQvDesktopRefreshHz;
 }

@@ -38,6 +38,37 @@ struct qvDisplayMode {
     std::uint32_t scanlineOrdering = 0;
 };
 
+// One output of an adapter.
+struct qvDisplayOutput {
+    std::u16string deviceName;
+    std::int32_t left = 0, top = 0, right = 0, bottom = 0;  // the desktop rectangle
+    bool attachedToDesktop = false;
+    std::uint32_t rotation = 1;  // 1 identity, 2 90 degrees, 3 180, 4 270
+    std::uintptr_t monitor = 0;
+    bool primary = false;        // output 0
+};
+
+// The adapter the open display uses.
+struct qvVideoAdapterDetails {
+    std::u16string description;
+    std::uint64_t dedicatedVideoMemory = 0;
+    std::uint32_t reserved = 0;
+    std::uint32_t vendorId = 0;
+    std::uint32_t deviceId = 0;
+    std::uint32_t subSysLow = 0;   // the low 16 bits of the subsystem id
+    std::uint32_t subSysHigh = 0;  // the high 16 bits
+    std::uint32_t revision = 0;
+};
+
+// Appends one record per output of the adapter, in order. 0; kQvDisplayUnsupported when the adapter is
+// not there (a null list is ignored).
+int qv_Display_EnumerateOutputs(std::uint32_t adapter, std::vector<qvDisplayOutput>* list);
+// The details of the adapter the display target uses: 0, or kQvDisplayUnsupported with no display open
+// (or no record).
+int qv_Display_GetVideoAdapterDetails(qvVideoAdapterDetails* details);
+// The refresh rate in hertz of a display device's current settings, 0 when there is no such device.
+int qv_Display_GetCurrentRefreshRate(int index);
+
 // Appends one record per adapter, in system order. Returns 0 (an empty list when there is none; a null
 // list is ignored).
 int qv_Display_EnumerateAdapters(std::vector<qvDisplayAdapter>* list);

@@ -31,6 +31,49 @@ std::uint32_t qv_Display_GetModeHeight() {
     return qv_GraphicsDevice_State().display.modeHeight.load(std::memory_order_relaxed);
 }
 
+void qv_Display_SetWindowSize(std::uint32_t width, std::uint32_t height) {
+    qvDisplayState& display = qv_GraphicsDevice_State().display;
+    display.windowWidth.store(width, std::memory_order_relaxed);
+    display.windowHeight.store(height, std::memory_order_relaxed);
+}
+
+void qv_Display_SetRefreshRate(std::uint32_t numerator, std::uint32_t denominator) {
+    qvDisplayState& display = qv_GraphicsDevice_State().display;
+    display.refreshNumerator.store(numerator, std::memory_order_relaxed);
+    display.refreshDenominator.store(denominator, std::memory_order_relaxed);
+}
+
+void qv_Display_SetModeFlags(bool windowed, std::uint32_t flags, std::uint32_t multisample) {
+    qvDisplayState& display = qv_GraphicsDevice_State().display;
+    display.windowed.store(windowed, std::memory_order_relaxed);
+    display.flags.store(flags, std::memory_order_relaxed);
+    display.multisample.store(multisample, std::memory_order_relaxed);
+}
+
+void qv_Display_SetAspectRatio(float ratio) {
+    qv_GraphicsDevice_State().display.aspectRatio.store(ratio, std::memory_order_relaxed);
+}
+
+qvScreenMetrics qv_Display_GetScreenMetrics() {
+    const qvDisplayState& display = qv_GraphicsDevice_State().display;
+    qvScreenMetrics metrics{};
+    metrics.backBufferWidth = display.backBufferWidth.load(std::memory_order_relaxed);
+    metrics.backBufferHeight = display.backBufferHeight.load(std::memory_order_relaxed);
+    metrics.windowWidth = display.windowWidth.load(std::memory_order_relaxed);
+    metrics.windowHeight = display.windowHeight.load(std::memory_order_relaxed);
+    metrics.centreX = metrics.backBufferWidth / 2;
+    metrics.centreY = metrics.backBufferHeight / 2;
+    metrics.refreshNumerator = display.refreshNumerator.load(std::memory_order_relaxed);
+    metrics.refreshDenominator = display.refreshDenominator.load(std::memory_order_relaxed);
+    metrics.windowed = display.windowed.load(std::memory_order_relaxed);
+    metrics.flags = display.flags.load(std::memory_order_relaxed);
+    metrics.multisample = display.multisample.load(std::memory_order_relaxed);
+    metrics.aspectRatio = display.aspectRatio.load(std::memory_order_relaxed);
+    metrics.aspectScale = display.aspectScale.load(std::memory_order_relaxed);
+    metrics.ready = display.open.load(std::memory_order_acquire);
+    return metrics;
+}
+
 void qv_Graphics_Suppress2D() { qv_GraphicsDevice_State().display.suppress2D.store(true, std::memory_order_release); }
 void qv_Graphics_Unsuppress2D() {
     qv_GraphicsDevice_State().display.suppress2D.store(false, std::memory_order_release);
@@ -47,4 +90,8 @@ void qv_DisplayState_Reset() {
     display.suppress2D.store(false, std::memory_order_relaxed);
     qv_Display_SetBackBufferSize(0, 0);
     qv_Display_SetModeSize(0, 0);
+    qv_Display_SetWindowSize(0, 0);
+    qv_Display_SetRefreshRate(0, 0);
+    qv_Display_SetModeFlags(true, 0, 0);
+    qv_Display_SetAspectRatio(1.0f);
 }

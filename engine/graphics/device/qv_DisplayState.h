@@ -18,6 +18,27 @@ void qv_Display_SetModeSize(std::uint32_t width, std::uint32_t height);
 std::uint32_t qv_Display_GetModeWidth();
 std::uint32_t qv_Display_GetModeHeight();
 
+// The screen metrics of the last display open (the graphics-ready flag is qv_Display_IsOpen): the
+// window size, the refresh rate set, windowed or full screen, the display flags, the multisample setting,
+// the aspect ratio (back-buffer width / height) and the aspect scale (1). The centre is half the back
+// buffer.
+struct qvScreenMetrics {
+    std::uint32_t backBufferWidth, backBufferHeight;
+    std::uint32_t windowWidth, windowHeight;
+    std::uint32_t centreX, centreY;
+    std::uint32_t refreshNumerator, refreshDenominator;
+    bool windowed;
+    std::uint32_t flags;
+    std::uint32_t multisample;
+    float aspectRatio, aspectScale;
+    bool ready;
+};
+qvScreenMetrics qv_Display_GetScreenMetrics();
+void qv_Display_SetWindowSize(std::uint32_t width, std::uint32_t height);
+void qv_Display_SetRefreshRate(std::uint32_t numerator, std::uint32_t denominator);
+void qv_Display_SetModeFlags(bool windowed, std::uint32_t flags, std::uint32_t multisample);
+void qv_Display_SetAspectRatio(float ratio);
+
 // The renderer's 2D suppression: while set, nothing is queued for 2D drawing.
 void qv_Graphics_Suppress2D();
 void qv_Graphics_Unsuppress2D();

@@ -5,23 +5,87 @@
 
 #include "engine/graphics/device/qv_GraphicsDeviceState.h"
 #include "engine/graphics/device/qv_SamplerStateCache.h"
+#include "engine/graphics/device/qv_DisplayOpen.h"
+#include "engine/graphics/device/qv_GraphicsLock.h"
+#include "engine/graphics/device/qv_PresentDestination.h"
+#include "engine/system/jobs/qv_Jobs.h"
+#include "engine/system/diag/qv_Log.h"
+#include "engine/system/platform/qv_SystemFrame.h"
+#include "engine/system/platform/qv_Window.h"
+#include "engine/system/time/qv_Timer.h"
 #include "platform/d3d11/qvD3D_Device.h"
 
 namespace QV {
 
+namespace {
+// How long the frame-flip thread waits for a task context before it gives the view up.
+constexpr std::uint32_t kQvFlipThreadContextWaitMs = 1000;
+}  // namespace
+
 GraphicSystem::GraphicSystem()
-    : m_renderDevice(std::make_unique<Graphics::RenderDevice>()), m_renderContexts(std::make_unique<RenderContextPool>()) {
+    : m_renderDevice(std::make_unique<Graphics::RenderDevice>()),
+      m_flipThread(std::this_thread::get_id()),
+      m_renderContexts(std::make_unique<RenderContextPool>()) {
+    // Initialisation: 1. the render device (its device comes with the display).
+    // left out(graphics/render): 2-3. the renderer on that device, its world and lump listeners.
+    // left out(graphics/render): 4. the virtual-texturing system.
+    // left out(graphics/render): 5. the occlusion-culling settings and their "umbra_setup" script function.
+    // left out(graphics/render): 6-8. the view cache, the listeners' registration and the batch registry.
+    // left out(graphics/render): 9. the dynamic vertex buffer size request of 0x300000 bytes.
     if (const Graphics::ShadowMapPoolMaker maker =
             qv_GraphicsDevice_State().shadowMapPoolMaker.load(std::memory_order_acquire))
         m_shadowMapPool = maker();
 }
 
+RenderContext* GraphicSystem::AcquireTaskContext() {
+    const bool flipThread = std::this_thread::get_id() == m_flipThread.load(std::memory_order_relaxed);
+    for (std::uint32_t waited = 0;; ++waited) {
+        if (RenderContext* context = m_renderContexts->Acquire()) {
+            context->SetCommandProcessor(m_displayTarget.GetCommandProcessor());
+            return context;
+        }
+        if (flipThread && waited >= kQvFlipThreadContextWaitMs) {
+            qv_Log("no free render task context");
+            m_starvedContexts.fetch_add(1, std::memory_order_relaxed);
+            return nullptr;
+        }
+        qv_Timer_SleepMs(1);
+    }
+}
+
+void GraphicSystem::ReleaseTaskContext(RenderContext* context) {
+    std::atomic<bool>* slot = context ? m_renderContexts->FlagOf(context) : nullptr;
+    if (!slot) return;
+    {
+        qvGraphicsLockScope lock;
+        context->Reset();
+        context->SetCommandProcessor(nullptr);
+    }
+    slot->store(false, std::memory_order_release);
+}
+
+int GraphicSystem::OpenDisplay(Graphics::DisplayDesc& desc) {
+    qvGraphicsLockScope lock;
+    if (!m_displayTarget.SelectAdapterAndOutput(desc)) return Graphics::kQvDisplayCannotOpen;
+    const int opened = m_displayTarget.HasSwapChain() ? m_displayTarget.Resize(desc)
+                                                      : m_displayTarget.Create(*m_renderDevice, desc);
+    if (opened != 0) return opened;
+    // left out(graphics/render): the renderer told the new mode size, and the 2D draw back end's device
+    // objects made.
+    // left out(graphics/render): the default post-process system installed when none is set, and told the
+    // new mode size; the view cache told of the new default render target.
+    return 0;
+}
+
 GraphicSystem::~GraphicSystem() {
+    qv_Graphics_ClearInitialised();
     // The shadow maps hold device targets: they go first, while the device is still there.
     if (m_shadowMapPool) m_shadowMapPool->Clear();
     m_shadowMapPool.reset();
-    // Records may hold device objects: they go while the device is still there.
+    // Records may hold device objects: they go while the device is still there. A context only ever
+    // points at the display target's command processor, which it does not own: nothing is deleted.
     m_renderContexts->ResetAll();
+    for (int slot = 0; slot < RenderContextPool::kSize; ++slot) m_renderContexts->At(slot).SetCommandProcessor(nullptr);
     SetDefaultTexture(nullptr);
     qv_SamplerStateCache_Reset();
 }
@@ -44,6 +108,59 @@ Graphics::LuaEffectContext* GraphicSystem::GetEffectLibrary() {
 
 void qv_GraphicSystem_SetShadowMapPoolMaker(QV::Graphics::ShadowMapPoolMaker maker) {
     qv_GraphicsDevice_State().shadowMapPoolMaker.store(maker, std::memory_order_release);
+}
+
+namespace {
+
+void ResizePresentTarget(int width, int height) {
+    qvServiceUseGuard<QV::GraphicSystem> use(QV::GraphicSystem::Instance());
+    if (use && width > 0 && height > 0)
+        use->GetDisplayTarget().ResizeBuffers(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
+}
+
+void LeaveFullScreen() {
+    qvServiceUseGuard<QV::GraphicSystem> use(QV::GraphicSystem::Instance());
+    if (use) use->GetDisplayTarget().SetFullScreen(true);
+}
+
+void RequestFullScreen() {
+    qvServiceUseGuard<QV::GraphicSystem> use(QV::GraphicSystem::Instance());
+    if (use) use->GetDisplayTarget().SetFullScreen(false);
+}
+
+// The end of the frame's queue: after every submission of the frame, the main display is presented.
+void QueuePresentTask() {
+    // left out(graphics/render): the renderer's frame-end housekeeping task (statistics sampling, 2D
+    // overlays, the renderer's end-of-frame step, ageing of the view cache), issued before the present.
+    qv_Jobs_SubmitFrame([] {
+        qv_Graphics_Present(nullptr, nullptr, nullptr);
+        // left out(graphics/render): the postponed graphics work run after the present.
+    }, nullptr);
+}
+
+bool ApplyPendingDisplayChange() {
+    qvServiceUseGuard<QV::GraphicSystem> use(QV::GraphicSystem::Instance());
+    return use && use->GetDisplayTarget().ApplyPendingSwitch();
+}
+
+}  // namespace
+
+void qv_GraphicSystem_InstallWindowHooks() {
+    qvWindowHooks& hooks = qv_Window_GetHooks();
+    hooks.resizePresentTarget = ResizePresentTarget;
+    hooks.leaveFullScreen = LeaveFullScreen;
+    hooks.requestFullScreen = RequestFullScreen;
+    qv_System_GetFrameHooks().applyPendingDisplayChange = ApplyPendingDisplayChange;
+    qv_System_GetFrameHooks().queueFrameEndTask = QueuePresentTask;
+}
+
+void qv_GraphicSystem_RemoveWindowHooks() {
+    qvWindowHooks& hooks = qv_Window_GetHooks();
+    hooks.resizePresentTarget = nullptr;
+    hooks.leaveFullScreen = nullptr;
+    hooks.requestFullScreen = nullptr;
+    qv_System_GetFrameHooks().applyPendingDisplayChange = nullptr;
+    qv_System_GetFrameHooks().queueFrameEndTask = nullptr;
 }
 
 bool qv_GraphicSystem_HasDevice() {

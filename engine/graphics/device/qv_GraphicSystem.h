@@ -1,17 +1,29 @@
-// QV::GraphicSystem: the graphics-system service record, as far as images and materials use it: the
-// render device (owned), the device's feature level, the effect-script library (owned), and the counted-use bracket around every use
-// (qvServiceUseGuard<QV::GraphicSystem>). The renderer's own members (display target, renderer, task
-// contexts, effects library, post-processing, virtual texturing) join it with the renderer.
+// QV::GraphicSystem: the graphics-system service record: the display target (swap chain, back buffer,
+// presentation), the render device (owned), the device's feature level, the 64 task contexts views are
+// rendered through, the effect-script library (owned), and the counted-use bracket around every use
+// (qvServiceUseGuard<QV::GraphicSystem>). The renderer's own members (renderer, listeners, view cache,
+// batch registry, post-processing, virtual texturing) join it with the renderer.
 //
-// It is made on first use (Get) or by whoever opens the display, which also creates the device
-// (GetRenderDevice()->CreateDevice); it is destroyed at engine shut-down.
+// It is made by engine start-up (or on first use, Get); the display open makes the device with the swap
+// chain (OpenDisplay); it is destroyed at engine shut-down.
 //
-// Threads: any thread may open a use bracket; creation and destruction happen on the main thread.
+// Task contexts. A view being rendered holds one from the render-view entry to the release task at the
+// end of its chain. Only the thread that flips the frame runs those release tasks, so on that thread a
+// full pool can never drain while it waits: there the wait is bounded (one second of 1 ms sleeps), after
+// which it logs "no free render task context", counts it and answers null (the view is skipped). Any
+// other thread waits until a context comes free.
+//
+// Threads: any thread may open a use bracket and take or give back a task context; creation,
+// destruction and the display run on the main thread.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 
+#include <atomic>
+#include <thread>
+
+#include "engine/graphics/device/qv_DisplayTarget.h"
 #include "engine/graphics/device/qv_GpuResource.h"
 #include "engine/graphics/device/qv_LuaEffectContext.h"
 #include "engine/graphics/device/qv_RenderContext.h"
@@ -50,12 +62,32 @@ public:
     Graphics::LuaEffectContext* GetEffectLibrary();
     // The 64 render contexts submissions are gathered in; each is reset when the system goes.
     RenderContextPool* GetRenderContexts() { return m_renderContexts.get(); }
+    // A free task context with the immediate command processor (see above for the wait); null only on
+    // the frame-flip thread after its bounded wait.
+    RenderContext* AcquireTaskContext();
+    // Resets the context under the graphics-device lock and frees it; a context not of the pool is ignored.
+    void ReleaseTaskContext(RenderContext* context);
+    // The thread whose waits are bounded (the thread that made the system until start-up says otherwise).
+    void SetFrameFlipThread(std::thread::id thread) { m_flipThread.store(thread, std::memory_order_relaxed); }
+    // Acquisitions the frame-flip thread gave up on.
+    std::uint32_t GetStarvedTaskContextCount() const { return m_starvedContexts.load(std::memory_order_relaxed); }
+
+    // The service's half of display open: adapter and output, then the device and swap chain the first
+    // time and the resize path afterwards. 0, or 69 / the creation's code with the previous display kept.
+    int OpenDisplay(Graphics::DisplayDesc& desc);
+    Graphics::DisplayTarget& GetDisplayTarget() { return m_displayTarget; }
+    // The back buffer as the only render target of the immediate context.
+    void BindDefaultRenderTarget() { m_displayTarget.BindDefaultRenderTarget(); }
     // The shadow maps local lights borrow for a frame; null when no maker was installed before the
     // system was made. Callers hold a use bracket.
     Graphics::ShadowMapPoolBase* GetShadowMapPool() const { return m_shadowMapPool.get(); }
 
 private:
+    // Declared first so that it goes last: its swap chain and context outlive every device object.
+    Graphics::DisplayTarget m_displayTarget;
     std::unique_ptr<Graphics::RenderDevice> m_renderDevice;
+    std::atomic<std::thread::id> m_flipThread;
+    std::atomic<std::uint32_t> m_starvedContexts{0};
     std::unique_ptr<RenderContextPool> m_renderContexts;
     std::unique_ptr<Graphics::ShadowMapPoolBase> m_shadowMapPool;  // made and cleared with the system
     Graphics::GpuResource* m_defaultTexture = nullptr;  // written on the main thread, before drawing
@@ -67,6 +99,12 @@ private:
 
 // The maker of the graphics system's shadow-map pool (null: systems made afterwards have none).
 void qv_GraphicSystem_SetShadowMapPoolMaker(QV::Graphics::ShadowMapPoolMaker maker);
+
+// The window's and the end-of-frame service's calls into the display: WM_SIZE resizes the back buffers,
+// the full-screen messages leave full screen now or ask for it at the next end of frame, and each frame
+// applies a pending switch; each inside a use bracket. Installed by engine start-up, removed at shut-down.
+void qv_GraphicSystem_InstallWindowHooks();
+void qv_GraphicSystem_RemoveWindowHooks();
 
 // True when the graphics system exists and its device is ready.
 bool qv_GraphicSystem_HasDevice();

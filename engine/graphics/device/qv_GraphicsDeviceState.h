@@ -50,6 +50,16 @@ struct qvDisplayState {
     std::atomic<std::uint32_t> backBufferHeight{0};
     std::atomic<std::uint32_t> modeWidth{0};
     std::atomic<std::uint32_t> modeHeight{0};
+    // The rest of the screen metrics the display open publishes.
+    std::atomic<std::uint32_t> windowWidth{0};
+    std::atomic<std::uint32_t> windowHeight{0};
+    std::atomic<std::uint32_t> refreshNumerator{0};
+    std::atomic<std::uint32_t> refreshDenominator{0};
+    std::atomic<bool> windowed{true};
+    std::atomic<std::uint32_t> flags{0};
+    std::atomic<std::uint32_t> multisample{0};
+    std::atomic<float> aspectRatio{1.0f};
+    std::atomic<float> aspectScale{1.0f};
 };
 
 // The renderer's pools for transient vertex blocks, and the bytes of blocks that found no pool.
@@ -85,6 +95,13 @@ struct qvGraphicsDeviceState {
     // Written by engine start-up before the graphics system is made, read when it is constructed.
     std::atomic<QV::Graphics::ShadowMapPoolMaker> shadowMapPoolMaker{nullptr};
     std::atomic<QV::Graphics::IMovieConversionPass*> moviePass{nullptr};
+    // Installed by the image library: the "Default render target" follows the back buffer through it.
+    std::atomic<QV::Graphics::DisplayBackBufferHook> backBufferHook{nullptr};
+    // Installed by engine start-up: the touch input and the fonts told of a new screen by display open.
+    std::atomic<void (*)()> displayOpenResetTouchPoints{nullptr};
+    std::atomic<void (*)()> displayOpenScreenChanged{nullptr};
+    // Set by the first successful display open of the engine, cleared when the graphics system goes.
+    std::atomic<bool> graphicsInitialised{false};
     qvSamplerStateCache samplerStates;
     qvTextureLimitsState textureLimits;
 };

@@ -51,6 +51,7 @@ public:
     // True when all ten lists are empty.
     bool IsEmpty() const;
     void SetCommandProcessor(const Graphics::ViewContext& view) { m_commandProcessor = view.commandProcessor; }
+    void SetCommandProcessor(Graphics::CommandProcessor* processor) { m_commandProcessor = processor; }
     Graphics::CommandProcessor* GetCommandProcessor() const { return m_commandProcessor; }
 
     // Appends a record to a list (0..9), which takes it over, and counts it.

@@ -7,34 +7,58 @@
 #include "engine/graphics/device/qv_SamplerDesc.h"
 #include "engine/graphics/device/qv_TextureLimits.h"
 #include "platform/d3d11/qvD3D_Device.h"
+#include "engine/graphics/device/qv_BlendStateDesc.h"
+#include "engine/system/diag/qv_Debug.h"
 #include "platform/d3d11/qvDXGI_FormatInfo.h"
+#include "platform/d3d11/qvDXGI_SwapChain.h"
+
+#include <algorithm>
 
 namespace QV::Graphics {
 
 namespace {
 
 constexpr const char* kQvUnnamedResource = "***UNNAMED***";
+constexpr const char* kQvConstantBufferName = "ConstantBuffer";
+constexpr std::uint32_t kQvConstantBufferAlign = 16;  // the device's constant-buffer granularity
+constexpr int kQvUnsupported = 69;
+// The levels asked for, best first; the second list for a runtime that does not know level 11_1.
+constexpr std::uint32_t kQvLevels[] = {QVD3D_FEATURE_LEVEL_11_1, QVD3D_FEATURE_LEVEL_11_0, QVD3D_FEATURE_LEVEL_10_1,
+                                       QVD3D_FEATURE_LEVEL_10_0};
+constexpr std::uint32_t kQvSwapChainBuffers = 2;
 
 }  // namespace
 
 std::uint64_t qv_RenderDevice_TextureBytes(std::uint32_t format, std::uint32_t width, std::uint32_t height,
                                            std::uint32_t mipLevels) {
     std::uint64_t bits = qvDXGI_BitsPerPixel(format);
+    bool blocks = false;
     switch (format) {
         case QVDXGI_FORMAT_BC1_UNORM: case QVDXGI_FORMAT_BC1_UNORM_SRGB: case QVDXGI_FORMAT_BC4_UNORM:
         case QVDXGI_FORMAT_BC4_SNORM:
             bits = 4;
+            blocks = true;
             break;
         case QVDXGI_FORMAT_BC2_UNORM: case QVDXGI_FORMAT_BC2_UNORM_SRGB: case QVDXGI_FORMAT_BC3_UNORM:
         case QVDXGI_FORMAT_BC3_UNORM_SRGB: case QVDXGI_FORMAT_BC5_UNORM: case QVDXGI_FORMAT_BC5_SNORM:
             bits = 8;
+            blocks = true;
             break;
         default:
+            blocks = qvDXGI_IsBlockCompressed(format);
             break;
     }
-    if (mipLevels < 2) return static_cast<std::uint64_t>(width) * height * bits / 8;
+    // Every level the texture has, each at least 1 x 1; a block format stores whole 4 x 4 blocks.
     std::uint64_t total = 0;
-    for (std::uint64_t w = width, h = height; w > 1 && h > 1; w >>= 1, h >>= 1) total += w * h * bits / 8;
+    for (std::uint32_t level = 0; level < std::max(1u, mipLevels); ++level) {
+        std::uint64_t w = std::max(1u, width >> std::min(level, 31u));
+        std::uint64_t h = std::max(1u, height >> std::min(level, 31u));
+        if (blocks) {
+            w = (w + 3) / 4 * 4;
+            h = (h + 3) / 4 * 4;
+        }
+        total += w * h * bits / 8;
+    }
     return total;
 }
 
@@ -53,6 +77,7 @@ const char* qv_FeatureLevel_GetName(std::uint32_t featureLevel) {
 
 RenderDevice::~RenderDevice() {
     qv_Graphics_Lock();
+    m_depthBounds.reset();
     for (SamplerEntry& entry : m_samplers) entry.state->Release();
     m_samplers.clear();
     qv_BufferPool_Clear(m_vertexPool);
@@ -64,17 +89,150 @@ RenderDevice::~RenderDevice() {
     qv_Graphics_Unlock();
 }
 
+void RenderDevice::AdoptDevice(qvD3D11Device* device, qvD3D11DeviceContext* context, std::uint32_t level,
+                               std::uint32_t driver) {
+    m_featureLevel = level;
+    m_driverType = driver;
+    m_context = context;
+    m_device = device;
+    // No vendor library of the other kind is loaded on this system, so the vendor interface is the one.
+    m_depthBounds = std::make_unique<Graphic::NVAPI_DepthBoundsExt>(device);
+    qv_SetMaxTextureDimension(qv_MaxTextureDimensionForLevel(level));
+}
+
 int RenderDevice::CreateDevice(std::uint32_t featureLevel) {
     if (m_device) return 0;
     qvD3D11Device* device = nullptr;
     qvD3D11DeviceContext* context = nullptr;
     std::uint32_t obtained = 0;
-    if (qvD3D_Failed(qvD3D11_CreateDevice(featureLevel, &device, &obtained, &context))) return 69;
-    m_featureLevel = obtained;
-    m_context = context;
-    m_device = device;
-    qv_SetMaxTextureDimension(qv_MaxTextureDimensionForLevel(obtained));
+    if (qvD3D_Failed(qvD3D11_CreateDevice(featureLevel, &device, &obtained, &context))) return kQvUnsupported;
+    AdoptDevice(device, context, obtained, QVD3D_DRIVER_TYPE_HARDWARE);
     return 0;
+}
+
+int RenderDevice::CreateDeviceAndSwapChain(const DisplayDesc& display, std::int32_t adapter, const qvDXGIModeDesc& mode,
+                                           qvDXGISwapChain** swapChain, qvD3D11DeviceContext** context) {
+    if (m_device || !swapChain) return kQvUnsupported;
+    qvDXGISwapChainDesc chain{};
+    chain.BufferDesc = mode;
+    chain.SampleDesc = {std::max(1u, static_cast<std::uint32_t>(display.multisample & 0xFF)),
+                        static_cast<std::uint32_t>(display.multisample >> 8)};
+    chain.BufferUsage = QVDXGI_USAGE_RENDER_TARGET_OUTPUT;
+    chain.BufferCount = kQvSwapChainBuffers;
+    chain.OutputWindow = reinterpret_cast<std::uintptr_t>(display.window);
+    chain.Windowed = display.windowed;
+    chain.SwapEffect = QVDXGI_SWAP_EFFECT_DISCARD;
+    chain.Flags = QVDXGI_SWAP_CHAIN_FLAG_ALLOW_MODE_SWITCH;
+
+    static constexpr std::uint32_t kDrivers[] = {QVD3D_DRIVER_TYPE_HARDWARE, QVD3D_DRIVER_TYPE_WARP,
+                                                 QVD3D_DRIVER_TYPE_REFERENCE};
+    const bool referenceOnly = display.referenceDevice == 1;
+    for (const std::uint32_t driver : kDrivers) {
+        if (referenceOnly && driver != QVD3D_DRIVER_TYPE_REFERENCE) continue;
+        const std::uint32_t passed = adapter >= 0 ? QVD3D_DRIVER_TYPE_UNKNOWN : driver;
+        qvD3D11Device* device = nullptr;
+        qvD3D11DeviceContext* immediate = nullptr;
+        qvDXGISwapChain* made = nullptr;
+        std::uint32_t level = 0;
+        qvHRESULT result = qvD3D11_CreateDeviceAndSwapChain(adapter, passed, 0, kQvLevels, 4, QVD3D11_SDK_VERSION, &chain,
+                                                            &made, &device, &level, &immediate);
+        if (result == QV_E_INVALIDARG)
+            result = qvD3D11_CreateDeviceAndSwapChain(adapter, passed, 0, kQvLevels + 1, 3, QVD3D11_SDK_VERSION, &chain,
+                                                      &made, &device, &level, &immediate);
+        if (qvD3D_Failed(result)) continue;
+        AdoptDevice(device, immediate, level, driver);
+        *swapChain = made;
+        if (context) {
+            immediate->AddRef();
+            *context = immediate;
+        }
+        return 0;
+    }
+    return kQvUnsupported;
+}
+
+qvD3D11BlendState* RenderDevice::CreateBlendState(const BlendStateDesc& desc) {
+    if (!m_device) return nullptr;
+    qvD3D11BlendDesc device{};
+    qv_BlendStateDesc_ToDevice(desc, &device);
+    qvGraphicsLockScope lock;
+    qvD3D11BlendState* state = nullptr;
+    return m_device->CreateBlendState(&device, &state) == QV_S_OK ? state : nullptr;
+}
+
+void RenderDevice::Track(std::map<std::string, std::vector<std::uint64_t>>& map, const char* name, std::uint64_t bytes) {
+    map[name ? name : kQvUnnamedResource].push_back(bytes);
+}
+
+bool RenderDevice::Untrack(std::map<std::string, std::vector<std::uint64_t>>& map, const char* name,
+                           std::uint64_t bytes) {
+    const auto entry = map.find(name ? name : kQvUnnamedResource);
+    if (entry == map.end()) return false;
+    std::vector<std::uint64_t>& sizes = entry->second;
+    const auto match = std::find(sizes.begin(), sizes.end(), bytes);
+    if (match == sizes.end()) return false;
+    sizes.erase(match);
+    if (sizes.empty()) map.erase(entry);
+    return true;
+}
+
+qvHRESULT RenderDevice::CreateBuffer(const qvD3D11BufferDesc& desc, const qvD3D11SubresourceData* initialData,
+                                     qvD3D11Buffer** out, const char* name) {
+    if (!m_device || !out) return QV_E_FAIL;
+    const qvHRESULT result = m_device->CreateBuffer(&desc, initialData, out);
+    if (qvD3D_Failed(result)) {
+        qv_DebugPrintf("DX11:: CreateBuffer Failed!");
+        m_failedBuffers.fetch_add(1, std::memory_order_relaxed);
+        return result;
+    }
+    if (name) (*out)->SetDebugName(name);
+    if (m_tracking.load(std::memory_order_acquire)) {
+        std::lock_guard<std::mutex> guard(m_trackingLock);
+        Track(m_bufferSizes, name, desc.ByteWidth);
+    }
+    return result;
+}
+
+void RenderDevice::ReleaseBuffer(qvD3D11Buffer* buffer, const char* name, std::uint32_t size) {
+    if (!buffer) return;
+    if (m_tracking.load(std::memory_order_acquire)) {
+        std::lock_guard<std::mutex> guard(m_trackingLock);
+        Untrack(m_bufferSizes, name, size);
+    }
+    buffer->Release();
+}
+
+ConstantBuffer RenderDevice::CreateConstantBuffer(std::uint32_t size) {
+    ConstantBuffer handle;
+    handle.size = size;
+    if (!m_device) return handle;
+    qvD3D11BufferDesc desc{};
+    desc.ByteWidth = size;
+    desc.Usage = QVD3D11_USAGE_DYNAMIC;
+    desc.BindFlags = QVD3D11_BIND_CONSTANT_BUFFER;
+    desc.CPUAccessFlags = QVD3D11_CPU_ACCESS_WRITE;
+    qvD3D11Buffer* buffer = nullptr;
+    if (CreateBuffer(desc, nullptr, &buffer, kQvConstantBufferName) == QV_S_OK) handle.buffer = buffer;
+    return handle;
+}
+
+ConstantBuffer CreateConstantBuffer(RenderDevice* device, std::uint32_t size) {
+    // Sizes read from shader tables may stop short of the device's granularity: they are rounded up.
+    if (!device || size == 0) {
+        ConstantBuffer empty;
+        empty.size = size;
+        return empty;
+    }
+    ConstantBuffer handle =
+        device->CreateConstantBuffer((size + kQvConstantBufferAlign - 1) / kQvConstantBufferAlign * kQvConstantBufferAlign);
+    handle.size = size;
+    return handle;
+}
+
+qvD3D11DeviceContext* RenderDevice::CreateDeferredContext() {
+    qvD3D11DeviceContext* context = nullptr;
+    if (!m_device || m_device->CreateDeferredContext(0, &context) != QV_S_OK) return nullptr;
+    return context;
 }
 
 PooledVertexBuffer RenderDevice::CreateVertexBuffer(std::uint32_t stride, std::uint32_t vertexCount,
@@ -107,38 +265,28 @@ qvHRESULT RenderDevice::CreateTexture2D(const qvD3D11Texture2DDesc& desc, const 
     if (!m_device || !out) return QV_E_FAIL;
     const qvHRESULT result = m_device->CreateTexture2D(&desc, initialData, out);
     if (qvD3D_Failed(result)) return result;
+    if (name) (*out)->SetDebugName(name);
+    if (!m_tracking.load(std::memory_order_acquire)) return result;
+    qvD3D11Texture2DDesc made{};
+    (*out)->GetDesc(&made);
+    const std::uint64_t bytes = qv_RenderDevice_TextureBytes(made.Format, made.Width, made.Height, made.MipLevels);
     std::lock_guard<std::mutex> guard(m_trackingLock);
-    if (m_tracking) {
-        qvD3D11Texture2DDesc made{};
-        (*out)->GetDesc(&made);
-        const std::uint64_t bytes = qv_RenderDevice_TextureBytes(made.Format, made.Width, made.Height, made.MipLevels);
-        m_textureSizes[name ? name : kQvUnnamedResource].push_back(bytes);
-        m_textureBytes += bytes;
-        ++m_textureCount;
-    }
+    Track(m_textureSizes, name, bytes);
+    m_textureBytes += bytes;
+    ++m_textureCount;
     return result;
 }
 
 void RenderDevice::ReleaseTexture(qvD3D11Texture2D* texture, const char* name) {
     if (!texture) return;
-    {
+    if (m_tracking.load(std::memory_order_acquire)) {
+        qvD3D11Texture2DDesc made{};
+        texture->GetDesc(&made);
+        const std::uint64_t bytes = qv_RenderDevice_TextureBytes(made.Format, made.Width, made.Height, made.MipLevels);
         std::lock_guard<std::mutex> guard(m_trackingLock);
-        if (m_tracking) {
-            qvD3D11Texture2DDesc made{};
-            texture->GetDesc(&made);
-            const std::uint64_t bytes = qv_RenderDevice_TextureBytes(made.Format, made.Width, made.Height, made.MipLevels);
-            const auto entry = m_textureSizes.find(name ? name : kQvUnnamedResource);
-            if (entry != m_textureSizes.end()) {
-                auto& sizes = entry->second;
-                for (auto it = sizes.begin(); it != sizes.end(); ++it) {
-                    if (*it != bytes) continue;
-                    sizes.erase(it);
-                    m_textureBytes -= bytes;
-                    --m_textureCount;
-                    break;
-                }
-                if (sizes.empty()) m_textureSizes.erase(entry);
-            }
+        if (Untrack(m_textureSizes, name, bytes)) {
+            m_textureBytes -= bytes;
+            --m_textureCount;
         }
     }
     texture->Release();
@@ -221,15 +369,9 @@ std::uint32_t RenderDevice::CheckFormatSupport(std::uint32_t format, std::uint32
     return (support & required) == required ? format : 0;
 }
 
-void RenderDevice::EnableResourceTracking() {
-    std::lock_guard<std::mutex> guard(m_trackingLock);
-    m_tracking = true;
-}
+void RenderDevice::EnableResourceTracking() { m_tracking.store(true, std::memory_order_release); }
 
-bool RenderDevice::IsTrackingResources() const {
-    std::lock_guard<std::mutex> guard(m_trackingLock);
-    return m_tracking;
-}
+bool RenderDevice::IsTrackingResources() const { return m_tracking.load(std::memory_order_acquire); }
 
 std::uint32_t RenderDevice::GetTextureCount() const {
     std::lock_guard<std::mutex> guard(m_trackingLock);
@@ -245,6 +387,22 @@ std::vector<std::uint64_t> RenderDevice::GetTrackedTextureSizes(const char* name
     std::lock_guard<std::mutex> guard(m_trackingLock);
     const auto entry = m_textureSizes.find(name ? name : kQvUnnamedResource);
     return entry == m_textureSizes.end() ? std::vector<std::uint64_t>{} : entry->second;
+}
+
+std::vector<std::uint64_t> RenderDevice::GetTrackedBufferSizes(const char* name) const {
+    std::lock_guard<std::mutex> guard(m_trackingLock);
+    const auto entry = m_bufferSizes.find(name ? name : kQvUnnamedResource);
+    return entry == m_bufferSizes.end() ? std::vector<std::uint64_t>{} : entry->second;
+}
+
+std::map<std::string, std::vector<std::uint64_t>> RenderDevice::GetTrackedTextures() const {
+    std::lock_guard<std::mutex> guard(m_trackingLock);
+    return m_textureSizes;
+}
+
+std::map<std::string, std::vector<std::uint64_t>> RenderDevice::GetTrackedBuffers() const {
+    std::lock_guard<std::mutex> guard(m_trackingLock);
+    return m_bufferSizes;
 }
 
 }  // namespace QV::Graphics

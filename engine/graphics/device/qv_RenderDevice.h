@@ -6,17 +6,23 @@
 // texture side the uploads may use (qv_SetMaxTextureDimension). Until then every creation answers
 // QV_E_FAIL or null.
 //
-// Tracking (off until EnableResourceTracking): each texture created under a debug name records its byte
-// size in a list under that name ("***UNNAMED***" for none), and the live count and total bytes grow;
-// releasing it under the same name removes one matching size. Sizes: 4 bits per pixel for BC1 and BC4,
-// 8 for BC2, BC3 and BC5, the format's bits otherwise; one level is width x height x bits / 8, a chain
-// the sum of its levels while both sides are above 1.
+// The device is made once, with the swap chain of the first display open (CreateDeviceAndSwapChain), over
+// the drivers hardware, WARP and reference in that order; tests make one without a swap chain
+// (CreateDevice).
 //
-// Threads: texture and view creation may come from any thread (the device is free-threaded); the
-// tracking record has its own lock. The device and context pointers are written once by CreateDevice,
-// before other threads use the device.
+// Tracking (off until EnableResourceTracking): each texture or buffer created under a debug name records
+// its byte size in a list under that name ("***UNNAMED***" for none), and for textures the live count
+// and total bytes grow; releasing it under the same name removes one matching size, and the entry goes
+// when its list is empty. Sizes: exactly the texture's mip levels, each at least 1 x 1, block-compressed
+// formats counted in whole 4 x 4 blocks (4 bits per pixel for BC1 and BC4, 8 for BC2, BC3 and BC5), the
+// format's bits per pixel otherwise.
+//
+// Threads: texture, buffer and view creation may come from any thread (the device is free-threaded);
+// the tracking record has its own lock, taken only while tracking is on. The device and context pointers
+// are written once by the device creation, before other threads use the device.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -26,6 +32,9 @@
 #include <vector>
 
 #include "engine/graphics/device/qv_BufferPool.h"
+#include "engine/graphics/device/qv_ConstantBuffer.h"
+#include "engine/graphics/device/qv_DepthBoundsExt.h"
+#include "engine/graphics/device/qv_DisplayDesc.h"
 #include "engine/graphics/device/qv_DeviceRef.h"
 #include "engine/graphics/device/qv_SamplerDesc.h"
 #include "engine/graphics/device/qv_ShaderBlobProvider.h"
@@ -41,10 +50,15 @@ class qvD3D11RasterizerState;
 class qvD3D11PixelShader;
 class qvD3D11GeometryShader;
 class qvD3D11DepthStencilState;
+class qvD3D11BlendState;
+class qvD3D11Buffer;
+class qvDXGISwapChain;
+struct qvDXGIModeDesc;
 
 namespace QV::Graphics {
 
 struct DepthStencilStateDesc;
+struct BlendStateDesc;
 struct DepthStencilDesc;
 class DepthStencil;
 
@@ -58,6 +72,18 @@ public:
     // Creates the device at the feature level (0 when made, 69 when it cannot be; a second call changes
     // nothing and answers 0) and sets the largest texture side for that level.
     int CreateDevice(std::uint32_t featureLevel);
+    // Creates the device, its immediate context (kept here, one more reference in *context) and the swap
+    // chain of the display (the caller's) for the mode, with 2 buffers, the description's multisampling,
+    // window and windowed flag. adapter is the adapter index, or -1 for the driver's own. Drivers are
+    // tried hardware, WARP, reference (only reference with the description's reference-device flag; type
+    // 0 on every attempt with an adapter), each with the levels 11_1, 11_0, 10_1, 10_0 and again without
+    // 11_1 when the runtime refuses that list. 0, or 69 with nothing made; with a device already made, 69.
+    int CreateDeviceAndSwapChain(const DisplayDesc& desc, std::int32_t adapter, const qvDXGIModeDesc& mode,
+                                 qvDXGISwapChain** swapChain, qvD3D11DeviceContext** context);
+    // The driver type the device was made with (1, hardware, before).
+    std::uint32_t GetDriverType() const { return m_driverType; }
+    // The depth-bounds switch chosen for the device, or null (no device yet).
+    Graphic::DepthBoundsExt* GetDepthBoundsExt() const { return m_depthBounds.get(); }
     bool HasDevice() const { return m_device != nullptr; }
     qvD3D11Device* GetDevice() const { return m_device; }
     qvD3D11DeviceContext* GetImmediateContext() const { return m_context; }
@@ -79,6 +105,21 @@ public:
     qvD3D11SamplerState* CreateSamplerState(const SamplerDesc& desc);
     // The description a state of the table was made from; false for a state the table does not hold.
     bool FindSamplerDesc(const qvD3D11SamplerState* state, SamplerDesc* out) const;
+    // A blend state made from the engine's description under the graphics-device lock (one reference),
+    // or null without device or for a description the device refuses.
+    qvD3D11BlendState* CreateBlendState(const BlendStateDesc& desc);
+    // A buffer (QV_E_FAIL without device); tracked under name while tracking is on. A refusal is passed
+    // on, printed to the debug output and counted (GetFailedBufferCount).
+    qvHRESULT CreateBuffer(const qvD3D11BufferDesc& desc, const qvD3D11SubresourceData* initialData, qvD3D11Buffer** out,
+                           const char* name);
+    // Drops the tracked size (while tracking) and releases the buffer; null is ignored.
+    void ReleaseBuffer(qvD3D11Buffer* buffer, const char* name, std::uint32_t size);
+    std::uint32_t GetFailedBufferCount() const { return m_failedBuffers.load(std::memory_order_relaxed); }
+    // A dynamic, CPU-writable constant buffer of exactly size bytes, named "ConstantBuffer"; an empty
+    // holder (with the size) without device, or for a size of 0 or not a multiple of 16.
+    ConstantBuffer CreateConstantBuffer(std::uint32_t size);
+    // A new deferred context (one reference, the caller's), or null.
+    qvD3D11DeviceContext* CreateDeferredContext();
     // A rasterizer state made under the graphics-device lock (one reference), or null without device or
     // for a description the device refuses.
     qvD3D11RasterizerState* CreateRasterizerState(const qvD3D11RasterizerDesc& desc);
@@ -117,11 +158,22 @@ public:
     std::uint64_t GetTextureBytes() const;
     // The live sizes recorded under a name (empty when none).
     std::vector<std::uint64_t> GetTrackedTextureSizes(const char* name) const;
+    std::vector<std::uint64_t> GetTrackedBufferSizes(const char* name) const;
+    // Every tracked name with its live sizes, for reports.
+    std::map<std::string, std::vector<std::uint64_t>> GetTrackedTextures() const;
+    std::map<std::string, std::vector<std::uint64_t>> GetTrackedBuffers() const;
 
 private:
+    void AdoptDevice(qvD3D11Device* device, qvD3D11DeviceContext* context, std::uint32_t level, std::uint32_t driver);
+    void Track(std::map<std::string, std::vector<std::uint64_t>>& map, const char* name, std::uint64_t bytes);
+    bool Untrack(std::map<std::string, std::vector<std::uint64_t>>& map, const char* name, std::uint64_t bytes);
+
+    std::unique_ptr<Graphic::DepthBoundsExt> m_depthBounds;  // made with the device, deleted before it
     qvD3D11Device* m_device = nullptr;
     qvD3D11DeviceContext* m_context = nullptr;
+    std::uint32_t m_driverType = QVD3D_DRIVER_TYPE_HARDWARE;
     std::uint32_t m_featureLevel = QVD3D_FEATURE_LEVEL_11_0;
+    std::atomic<std::uint32_t> m_failedBuffers{0};
 
     std::unique_ptr<ShaderBlobProvider> m_shaderBlobProvider;  // set by the loader lane, read by shader loading
     BufferPool m_vertexPool{QVD3D11_BIND_VERTEX_BUFFER};
@@ -134,11 +186,12 @@ private:
     mutable std::mutex m_samplerLock;  // guards the table of sampler states
     std::vector<SamplerEntry> m_samplers;
 
-    mutable std::mutex m_trackingLock;  // guards everything below
-    bool m_tracking = false;
+    std::atomic<bool> m_tracking{false};  // read without the lock: off, creation takes no lock at all
+    mutable std::mutex m_trackingLock;    // guards everything below
     std::uint32_t m_textureCount = 0;
     std::uint64_t m_textureBytes = 0;
     std::map<std::string, std::vector<std::uint64_t>> m_textureSizes;
+    std::map<std::string, std::vector<std::uint64_t>> m_bufferSizes;
 };
 
 // The tracked byte size of a texture (see above).

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "engine/graphics/device/qv_GraphicSystem.h"
 #include "engine/scripting/data/qv_DataObject.h"
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/scripting/state/qv_LuaError.h"
@@ -132,8 +133,15 @@ BenchmarkRaceData CollectRaceData() {
         frame.forward[2] = sample.axisZ.z;
         data.frames.push_back(frame);
     }
-    // left out(graphics/device): the renderer's tracked texture and buffer names with their sizes (the device
-    // keeps sizes per name but lists no names yet), so the VRAM sheets stay empty.
+    // The render device's tracked texture and buffer names with their live sizes (tracking is on for
+    // benchmark runs), for the VRAM sheets.
+    {
+        qvServiceUseGuard<QV::GraphicSystem> use(QV::GraphicSystem::Instance());
+        if (use) {
+            data.textures = use->GetRenderDevice()->GetTrackedTextures();
+            data.buffers = use->GetRenderDevice()->GetTrackedBuffers();
+        }
+    }
     return data;
 }
 

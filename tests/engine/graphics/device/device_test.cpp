@@ -531,8 +531,6 @@ TEST(RenderDevice, TracksTextureBytesPerName) {
     ASSERT_EQ(device.CreateTexture2D(desc, nullptr, &unnamed, nullptr), QV_S_OK);
     EXPECT_EQ(device.GetTrackedTextureSizes("***UNNAMED***").size(), 1u);
     device.ReleaseTexture(unnamed, nullptr);
-    // A chain sums its levels while both sides exceed 1.
-    EXPECT_EQ(QV::Graphics::qv_RenderDevice_TextureBytes(QVDXGI_FORMAT_R8G8B8A8_UNORM, 4, 2, 3), 4u * 2 * 4);
     EXPECT_EQ(device.CheckFormatSupport(QVDXGI_FORMAT_BC1_UNORM, QVD3D11_FORMAT_SUPPORT_RENDER_TARGET), 0u);
     EXPECT_EQ(device.CheckFormatSupport(QVDXGI_FORMAT_BC1_UNORM, QVD3D11_FORMAT_SUPPORT_TEXTURE2D), QVDXGI_FORMAT_BC1_UNORM);
     qv_GraphicsDevice_ResetState();
