@@ -1,16 +1,28 @@
 #include "game/peds/CPedManager.h"
 
+#include "engine/content/context/qv_ContentContext.h"
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/content/model/qv_Material.h"
+#include "engine/graphics/data/image/qv_Image.h"
+#include "engine/graphics/data/loading/qv_ImageByName.h"
+#include "engine/graphics/data/material/qv_MaterialDefaults.h"
 #include "engine/scripting/data/qv_DataObject.h"
 #include "engine/system/time/qv_Time.h"
 #include "game/core/CConfig.h"
 #include "game/core/IGameApplication.h"
 #include "game/core/settings/DebugSwitch.h"
+#include "game/peds/CPedBodyForm.h"
+#include "game/peds/CPedType.h"
 #include "game/pedtypes/PedTypeReport.h"
+
+#include <strings.h>
 
 namespace {
 
 constexpr const char* kCycleRouteFile = "cycleroute";
+constexpr const char* kCrossSectionFolder = "Data_core\\content\\";
+constexpr const char* kCrossSectionMaterial = "PedsDamageCrossSection";
+constexpr const char* kCrossSectionTextureProfile = "peds";
 
 
 }  // namespace
@@ -42,6 +54,11 @@ CPedManager::~CPedManager() {
     m_debugTextSecond = 0;
     delete m_pedRoot;
     m_pedRoot = nullptr;
+    // The types give their body forms back; a body form still used by something else goes all the same.
+    m_typeCache.reset();
+    m_bodyForms.clear();
+    if (m_crossSection) qv_Material_Release(m_crossSection);
+    m_crossSection = nullptr;
     if (m_cycleRoute) AINodeGraph_Destroy(m_cycleRoute.get());
     Conditions_UnregisterConditionChanged();
 }
@@ -126,4 +143,51 @@ void CPedManager::SetMaxDistanceBehind(float value) {
 void CPedManager::SetMaxDistanceShapeCheck(float value) {
     if (value < 0.0f) return;
     m_maxDistanceShapeCheck = value;
+}
+
+// ---- Types and body forms ----------------------------------------------------------------------------------
+
+CPedBodyForm* CPedManager::GetBodyForm(const CLuaPedTypeParameters& parameters) {
+    const std::string& name = parameters.BodyformName;
+    for (BodyFormEntry& entry : m_bodyForms) {
+        if (strcasecmp(entry.name.c_str(), name.c_str()) != 0) continue;
+        ++entry.uses;
+        return entry.bodyForm.get();
+    }
+    // Made even when it cannot be loaded: the types that use it then fail their validation.
+    BodyFormEntry entry;
+    entry.bodyForm = std::make_unique<CPedBodyForm>(parameters, GetCrossSectionMaterial());
+    entry.uses = 1;
+    entry.name = name;
+    m_bodyForms.push_back(std::move(entry));
+    return m_bodyForms.back().bodyForm.get();
+}
+
+void CPedManager::ReleaseBodyForm(CPedBodyForm* bodyForm) {
+    for (auto at = m_bodyForms.begin(); at != m_bodyForms.end(); ++at) {
+        if (at->bodyForm.get() != bodyForm) continue;
+        if (--at->uses <= 0) m_bodyForms.erase(at);
+        return;
+    }
+}
+
+int CPedManager::GetBodyFormUses(const CPedBodyForm* bodyForm) const {
+    for (const BodyFormEntry& entry : m_bodyForms)
+        if (entry.bodyForm.get() == bodyForm) return entry.uses;
+    return 0;
+}
+
+QV::Material* CPedManager::GetCrossSectionMaterial() {
+    if (m_crossSectionTried) return m_crossSection;
+    m_crossSectionTried = true;
+    if (m_defaults.DamageCrossSection.empty()) return nullptr;
+    QV::LumpContext context;
+    context.imageTag = Config_GetVramProfileInt(kCrossSectionTextureProfile);
+    const std::string path = kCrossSectionFolder + m_defaults.DamageCrossSection;
+    // A missing texture leaves the cut faces with their model's own material.
+    qvImage* image = qv_Image_Load(path.c_str(), &context);
+    if (!image) return nullptr;
+    m_crossSection = qv_Material_CreateDefault(kCrossSectionMaterial, image);
+    qv_Image_Release(image);  // the material holds its own
+    return m_crossSection;
 }
