@@ -147,8 +147,10 @@ bool CPedType::SetDefinition(CPedTypeDefinition& definition) {
 }
 
 bool CPedType::Validate() {
-    if (!m_definition || !m_bodyForm || !m_bodyForm->GetModel()) return false;
-    if (!m_definition->Validate()) return false;
+    if (!m_definition) return false;
+    // The parameters are checked even without a model, so that the report says all that is wrong.
+    const bool parametersValid = m_definition->Validate();
+    if (!m_bodyForm || !m_bodyForm->GetModel() || !parametersValid) return false;
     if (!m_bodyForm->MapBones(m_definition->IsDriverType(), m_definition->Bones, m_definition->MakeNoLegs)) return false;
     m_bodyForm->BuildBodyParts();
     // left out(game/pedtypes): the animation check (the animation records), the variations' materials and
