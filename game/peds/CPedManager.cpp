@@ -13,6 +13,10 @@
 #include "game/core/settings/DebugSwitch.h"
 #include "game/peds/CPedBodyForm.h"
 #include "game/peds/CPedType.h"
+#include "game/peds/PedTypeScripts.h"
+#include "game/pedtypes/PedTypeRegistration.h"
+#include "engine/scripting/state/qv_Lua.h"
+#include "engine/scripting/state/qv_LuaState.h"
 #include "game/pedtypes/PedTypeReport.h"
 
 #include <strings.h>
@@ -20,6 +24,7 @@
 namespace {
 
 constexpr const char* kCycleRouteFile = "cycleroute";
+constexpr const char* kDefaultsModule = "peds.defaults";
 constexpr const char* kCrossSectionFolder = "Data_core\\content\\";
 constexpr const char* kCrossSectionMaterial = "PedsDamageCrossSection";
 constexpr const char* kCrossSectionTextureProfile = "peds";
@@ -54,6 +59,8 @@ CPedManager::~CPedManager() {
     m_debugTextSecond = 0;
     delete m_pedRoot;
     m_pedRoot = nullptr;
+    // No report may land in a definition that goes now.
+    if (PedType_GetReportTarget()) PedType_SetReportTarget(nullptr);
     // The types give their body forms back; a body form still used by something else goes all the same.
     m_typeCache.reset();
     m_bodyForms.clear();
@@ -190,4 +197,33 @@ QV::Material* CPedManager::GetCrossSectionMaterial() {
     m_crossSection = qv_Material_CreateDefault(kCrossSectionMaterial, image);
     qv_Image_Release(image);  // the material holds its own
     return m_crossSection;
+}
+
+void CPedManager::LoadSpawnFiles(const std::string& levelFolder, QV::CLua& lua, bool networkRace) {
+    if (!m_pedsEnabled && !networkRace) return;
+    // left out(game/peds): the level's ped files (or "pedfile.xml") under levelFolder, read by the spawn
+    // file reader.
+    (void)levelFolder;
+    LoadTypeDefinitions(lua);
+    // left out(game/peds): the group collection made and linked to the type cache, and the highlighter.
+}
+
+void CPedManager::LoadTypeDefinitions(QV::CLua& lua) {
+    // The runtime types borrow their definitions: both go.
+    for (auto& [name, type] : m_typeCache->types) delete type;
+    m_typeCache->types.clear();
+    PedTypeCache_ClearDefinitions(*m_typeCache);
+    // The registration takes the state's lock for each class itself.
+    RegisterPedTypeClasses(lua.GetLuaState(), *lua.GetLuaLock());
+    {
+        QV::CStack stack(lua);
+        // left out(game/peds): the class "__LUA_Ped_interface" with the ped's script methods.
+        PedTypes_RegisterScriptFunctions(stack.getState(), *this);
+    }
+    lua.require(kDefaultsModule);
+    // left out(game/peds): "pedestrian_group" and the modules "peds.groups.*" (the group collection).
+    m_modulePatterns = PedTypes_ModulePatterns(PedTypes_ListTypeFolders());
+    for (const std::string& pattern : m_modulePatterns) lua.require(pattern.c_str());
+    // The last module's definition would otherwise collect every later report, and outlive it.
+    PedType_SetReportTarget(nullptr);
 }

@@ -33,6 +33,7 @@
 class CPedBodyForm;
 
 namespace QV {
+class CLua;
 class Lump;
 class Material;
 }
@@ -70,6 +71,14 @@ public:
     void WaitForCulling();
 
     // ---- Types and body forms ----
+    // The level's ped files, types and groups, once after construction: nothing when peds are off,
+    // except in a network race. lua is the state the ped modules run in.
+    void LoadSpawnFiles(const std::string& levelFolder, QV::CLua& lua, bool networkRace);
+    // Empties the type cache, registers the record classes and the two script functions, and requires
+    // "peds.defaults", then one "peds.types.<F>.*" per sub-folder F of "[#PEDS]\types" (sorted), then
+    // "peds.types.*". A module that fails is reported by the Lua layer; the rest still load.
+    void LoadTypeDefinitions(QV::CLua& lua);
+    const std::vector<std::string>& GetModulePatterns() const { return m_modulePatterns; }
     CPedTypeDefaultParameters& GetDefaults() { return m_defaults; }
     PedTypeCache& GetTypeCache() { return *m_typeCache; }
     // Deletes every cached runtime type that no ped was created from.
@@ -169,6 +178,7 @@ private:
     std::vector<BodyFormEntry> m_bodyForms;
     // Declared after the body forms: its types give their body forms back when it is destroyed first.
     std::unique_ptr<PedTypeCache> m_typeCache = std::make_unique<PedTypeCache>(*this);
+    std::vector<std::string> m_modulePatterns;
     QV::Material* m_crossSection = nullptr;  // one reference
     bool m_crossSectionTried = false;
 };

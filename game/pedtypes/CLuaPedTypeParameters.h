@@ -5,6 +5,10 @@
 //
 // Validate runs every check and reports each failure through PedType_Report; the record is not changed.
 //
+// From Lua (a pedestrian record class): params.Key reads a field (nil for an unknown key), params.Key = v
+// writes it with the field's type (a wrong type raises the stack's parameter error; an unknown key is
+// dropped). A whole value (Read) is a table applied field by field, or an object of the class copied.
+//
 // Threads: the thread that loads the ped types.
 #pragma once
 
@@ -19,6 +23,9 @@
 
 class CLuaPedTypeParameters {
 public:
+    static constexpr const char* LuaClassName = "CLuaPedTypeParameters";
+    static const LuaMethodEntry<CLuaPedTypeParameters> LuaMethods[];
+
     // The folder every breakable-torso replacement lies in.
     static constexpr const char* kPedsFolderPrefix = "[#PEDS]\\";
     // The shortest time between two blood splats of a ped, in milliseconds.
@@ -96,4 +103,14 @@ public:
     // outside 0..1 and a "Scared_Duration" below 2 fail; an empty "SoundName" is only reported. True when
     // none failed.
     bool Validate() const;
+
+    // Takes the first argument as described above and removes it.
+    void Read(IStack& stack);
+    // The record's text: one "Key = value\r" line per field the dump shows.
+    std::string Dump() const;
+
+    int Index(IStack& stack);
+    int NewIndex(IStack& stack);
+    int Gc(IStack& stack);
+    int ToString(IStack& stack);
 };

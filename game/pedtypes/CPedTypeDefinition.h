@@ -8,6 +8,11 @@
 //
 // Both are plain values: a copy copies every field.
 //
+// From Lua, a definition's "Parameters" is the definition seen as its parameter record, and "Bones" and
+// "Driver" are its records (writing hands the value to the record's reader); the defaults record reads and
+// writes its own keys, "Parameters" and "Bones" the same way. Other keys read as nil and are dropped when
+// written.
+//
 // Threads: the thread that loads the ped types.
 #pragma once
 
@@ -19,6 +24,9 @@
 
 class CPedTypeDefinition : public CLuaPedTypeParameters {
 public:
+    static constexpr const char* LuaClassName = "CPedTypeDefinition";
+    static const LuaMethodEntry<CPedTypeDefinition> LuaMethods[];
+
     CPedTypeDefinition() = default;
     // A definition whose parameters are a copy of defaults; every other field starts empty.
     explicit CPedTypeDefinition(const CLuaPedTypeParameters& defaults) : CLuaPedTypeParameters(defaults) {}
@@ -27,6 +35,17 @@ public:
     void SetNameFromModule(const std::string& moduleName);
     // A definition whose "Driver" list is not empty describes a driver type.
     bool IsDriverType() const { return !Driver.Empty(); }
+
+    // A table applied pair by pair (text keys), or an object of the class copied whole.
+    void Read(IStack& stack);
+    // The parameters, powerups, bones, animations, variations and modes as text (the driver list is not
+    // shown).
+    std::string Dump() const;
+
+    int Index(IStack& stack);
+    int NewIndex(IStack& stack);
+    int Gc(IStack& stack);
+    int ToString(IStack& stack);
 
     CLuaPedBones Bones;
     CLuaQVStringArray Driver;
@@ -37,6 +56,16 @@ public:
 
 class CPedTypeDefaultParameters : public CLuaPedTypeParameters {
 public:
+    static constexpr const char* LuaClassName = "CPedTypeDefaultParameters";
+    static const LuaMethodEntry<CPedTypeDefaultParameters> LuaMethods[];
+
+    std::string Dump() const;
+
+    int Index(IStack& stack);
+    int NewIndex(IStack& stack);
+    int Gc(IStack& stack);
+    int ToString(IStack& stack);
+
     CLuaPedBones Bones;
     std::string AnimWalk;
     std::string AnimAmbient;
