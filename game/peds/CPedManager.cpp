@@ -25,6 +25,8 @@ namespace {
 
 constexpr const char* kCycleRouteFile = "cycleroute";
 constexpr const char* kDefaultsModule = "peds.defaults";
+// The modules the manager unloads with itself besides its type modules.
+
 constexpr const char* kCrossSectionFolder = "Data_core\\content\\";
 constexpr const char* kCrossSectionMaterial = "PedsDamageCrossSection";
 constexpr const char* kCrossSectionTextureProfile = "peds";
@@ -52,8 +54,9 @@ CPedManager::CPedManager(void* bloodOwner, const std::string& levelFolder) : m_b
 CPedManager::~CPedManager() {
     WaitForCulling();
     m_danglingGuard.reset();
-    // left out(game/peds): the six sub-factories removed, the lump pool, the substitution table, the
-    // accessory types and the Lua modules of the ped types unloaded.
+    // left out(game/peds): the six sub-factories removed, the lump pool, the substitution table and the
+    // accessory types.
+    UnloadTypeModules();
     m_debugTextShown = false;
     m_debugTextLine = 8;
     m_debugTextSecond = 0;
@@ -208,7 +211,19 @@ void CPedManager::LoadSpawnFiles(const std::string& levelFolder, QV::CLua& lua, 
     // left out(game/peds): the group collection made and linked to the type cache, and the highlighter.
 }
 
+void CPedManager::UnloadTypeModules() {
+    if (!m_lua) return;
+    // Their tables lead to the definitions, which go with the manager.
+    m_lua->unloadModulesMatching("Peds.Groups.*");
+    for (const std::string& pattern : m_modulePatterns) m_lua->unloadModulesMatching(pattern.c_str());
+    m_lua->unloadModulesMatching(kDefaultsModule);
+    m_lua->unloadModulesMatching("Peds.Includes.*");
+    m_lua = nullptr;
+}
+
 void CPedManager::LoadTypeDefinitions(QV::CLua& lua) {
+    UnloadTypeModules();
+    m_lua = &lua;
     // The runtime types borrow their definitions: both go.
     for (auto& [name, type] : m_typeCache->types) delete type;
     m_typeCache->types.clear();

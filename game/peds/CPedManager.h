@@ -76,7 +76,8 @@ public:
     void LoadSpawnFiles(const std::string& levelFolder, QV::CLua& lua, bool networkRace);
     // Empties the type cache, registers the record classes and the two script functions, and requires
     // "peds.defaults", then one "peds.types.<F>.*" per sub-folder F of "[#PEDS]\types" (sorted), then
-    // "peds.types.*". A module that fails is reported by the Lua layer; the rest still load.
+    // "peds.types.*". A module that fails is reported by the Lua layer; the rest still load. The modules
+    // are unloaded again with the manager, or before the next load.
     void LoadTypeDefinitions(QV::CLua& lua);
     const std::vector<std::string>& GetModulePatterns() const { return m_modulePatterns; }
     CPedTypeDefaultParameters& GetDefaults() { return m_defaults; }
@@ -147,6 +148,8 @@ private:
     };
 
     void LoadCycleRoute(const std::string& levelFolder);
+    // The ped modules taken out of the state they were loaded in (their tables lead to the definitions).
+    void UnloadTypeModules();
     void ReadDebugSettings();
 
     qvV3 m_scaredFor{0.0f, 0.0f, 0.0f};
@@ -179,6 +182,7 @@ private:
     // Declared after the body forms: its types give their body forms back when it is destroyed first.
     std::unique_ptr<PedTypeCache> m_typeCache = std::make_unique<PedTypeCache>(*this);
     std::vector<std::string> m_modulePatterns;
+    QV::CLua* m_lua = nullptr;  // the state the type modules were loaded in (borrowed; outlives the manager)
     QV::Material* m_crossSection = nullptr;  // one reference
     bool m_crossSectionTried = false;
 };

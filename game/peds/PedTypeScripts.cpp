@@ -4,6 +4,8 @@
 
 #include "engine/content/front/qv_Content.h"
 #include "engine/content/tree/qv_ContentFileInfo.h"
+#include "engine/content/tree/qv_ContentNode.h"
+#include "engine/content/tree/qv_ContentSearchResults.h"
 #include "engine/scripting/state/qv_LuaGuard.h"
 #include "engine/scripting/stack/qv_LuaStack.h"
 #include "game/peds/CPedManager.h"
@@ -112,15 +114,18 @@ std::vector<std::string> PedTypes_ModulePatterns(const std::vector<std::string>&
 }
 
 std::vector<std::string> PedTypes_ListTypeFolders() {
-    std::vector<QV::ContentFileInfo> found;
-    qv_Content_CollectFolders(kTypesFolder, found, nullptr);
+    QV::CSearchResults results;
+    QV::QueryContext query;
+    qv_Content_Search(kTypesFolder, "*.*", false, results, &query);
     std::vector<std::string> names;
-    for (const QV::ContentFileInfo& entry : found) {
-        std::string name = entry.name.CStr();
-        while (!name.empty() && (name.back() == '\\' || name.back() == '/')) name.pop_back();
-        const std::size_t slash = name.find_last_of("\\/");
-        if (slash != std::string::npos) name.erase(0, slash + 1);
-        if (!name.empty()) names.push_back(name);
+    for (std::size_t i = 0; i < results.GetCount(); ++i) {
+        const QV::ContentFileInfo& item = results.GetItem(i);
+        // Folders only: a plain file in the types folder is one of the types, not a folder of them.
+        if (!item.source || !item.source->IsFolder()) continue;
+        const std::string path = item.name.CStr();
+        const std::size_t slash = path.find_last_of("\\/");
+        std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+        if (!name.empty()) names.push_back(std::move(name));
     }
     // Sorted, so that the types load in the same order on every machine.
     std::sort(names.begin(), names.end());
