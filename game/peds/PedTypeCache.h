@@ -12,9 +12,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "game/pedtypes/CPedTypeDefinition.h"
+
 class CPedManager;
 class CPedType;
-class CPedTypeDefinition;
 
 struct PedTypeCache {
     explicit PedTypeCache(CPedManager& owner) : manager(owner) {}

@@ -4,10 +4,12 @@
 
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "engine/content/context/qv_ContentContext.h"
 #include "engine/content/model/qv_Material.h"
+#include "engine/content/model/qv_Model.h"
 #include "engine/content/model/qv_ModelEdit.h"
 
 namespace ped_body_mesh {
