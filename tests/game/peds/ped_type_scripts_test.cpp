@@ -123,6 +123,15 @@ TEST_F(PedTypeScripts, ATableWithoutANameIsRefusedAndRecordsNothing) {
     PedType_SetReportTarget(nullptr);
 }
 
+TEST_F(PedTypeScripts, WithPedsOffOnlyANetworkRaceLoadsTheTypes) {
+    manager->SetPedsEnabled(false);
+    manager->LoadSpawnFiles("", Lua(), false);
+    EXPECT_TRUE(manager->GetTypeCache().definitions.empty());
+    EXPECT_TRUE(manager->GetModulePatterns().empty());
+    manager->LoadSpawnFiles("", Lua(), true);
+    EXPECT_EQ(manager->GetTypeCache().definitions.size(), 2u);
+}
+
 TEST(PedTypeModulePatterns, OnePatternPerFolderThenTheTypesFolder) {
     EXPECT_EQ(PedTypes_ModulePatterns({}), (std::vector<std::string>{"peds.types.*"}));
     EXPECT_EQ(PedTypes_ModulePatterns({"a", "town"}),
