@@ -7,16 +7,18 @@
 #include "engine/graphics/data/loading/qv_ImageByName.h"
 #include "engine/graphics/data/material/qv_MaterialDefaults.h"
 #include "engine/scripting/data/qv_DataObject.h"
+#include "engine/system/objects/qv_ClassFactory.h"
 #include "engine/system/time/qv_Time.h"
 #include "game/core/CConfig.h"
 #include "game/core/IGameApplication.h"
 #include "game/core/settings/DebugSwitch.h"
+#include "engine/scripting/state/qv_Lua.h"
+#include "engine/scripting/state/qv_LuaState.h"
+#include "game/levels/accessories/CGibletAccessoryType.h"
 #include "game/peds/CPedBodyForm.h"
 #include "game/peds/CPedType.h"
 #include "game/peds/PedTypeScripts.h"
 #include "game/pedtypes/PedTypeRegistration.h"
-#include "engine/scripting/state/qv_Lua.h"
-#include "engine/scripting/state/qv_LuaState.h"
 #include "game/pedtypes/PedTypeReport.h"
 
 #include <strings.h>
@@ -25,8 +27,6 @@ namespace {
 
 constexpr const char* kCycleRouteFile = "cycleroute";
 constexpr const char* kDefaultsModule = "peds.defaults";
-// The modules the manager unloads with itself besides its type modules.
-
 constexpr const char* kCrossSectionFolder = "Data_core\\content\\";
 constexpr const char* kCrossSectionMaterial = "PedsDamageCrossSection";
 constexpr const char* kCrossSectionTextureProfile = "peds";
@@ -43,8 +43,10 @@ CPedManager::CPedManager(void* bloodOwner, const std::string& levelFolder) : m_b
     LoadCycleRoute(levelFolder);
     m_pedRoot = new QV::Lump("Ped Root");
     m_danglingGuard = std::make_unique<CBodgeToRemoveLumpFromDanglingList>();
-    // left out(game/peds): the sub-factories "BloodBomb", "BloodBomb1" to "BloodBomb4" and
-    // "GibletAccessoryType", and the replay session types of the animation, the sounds and the props.
+    // The giblets' accessory type is made by name while the manager lives (it takes nothing from it).
+    qvClassFactory::Register<CGibletAccessoryType, CPedManager*>(CGibletAccessoryType::kClassName, this);
+    // left out(game/peds): the sub-factories "BloodBomb", "BloodBomb1" to "BloodBomb4", and the replay
+    // session types of the animation, the sounds and the props.
     ReadDebugSettings();
     // left out(game/peds): the session types "sTextureSwapAR", "sDamageAR", "sDamageAmountAR",
     // "sDamageAmInterpolOverAR" and "PedCullingSession".
@@ -54,8 +56,9 @@ CPedManager::CPedManager(void* bloodOwner, const std::string& levelFolder) : m_b
 CPedManager::~CPedManager() {
     WaitForCulling();
     m_danglingGuard.reset();
-    // left out(game/peds): the six sub-factories removed, the lump pool, the substitution table and the
-    // accessory types.
+    qvClassFactory::Unregister(CGibletAccessoryType::kClassName);
+    // left out(game/peds): the five blood-bomb sub-factories removed, the lump pool, the substitution table
+    // and the accessory types.
     UnloadTypeModules();
     m_debugTextShown = false;
     m_debugTextLine = 8;

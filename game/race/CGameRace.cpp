@@ -31,6 +31,11 @@
 #include "game/peds/CPedManager.h"
 #include "game/players/CGamePlayerManager.h"
 #include "game/levels/accessories/CRockingAccessory.h"
+#include "game/levels/accessories/CAngularDampedAccessory.h"
+#include "game/levels/accessories/CBicycle.h"
+#include "game/levels/accessories/CRigidBodyAnimation.h"
+#include "game/levels/accessories/CRotatingAccessory.h"
+#include "game/levels/accessories/TestAnimatedAccessoryType.h"
 #include "game/powerups/custom/CCustomBehaviourAccessory.h"
 #include "game/powerups/custom/CCustomBehaviourAccessoryManager.h"
 #include "game/powerups/manager/CPowerupManager.h"
@@ -203,13 +208,12 @@ namespace {
 
 // The race's class registrations, in registration order (CleanupOnce removes the names in the same order).
 // A row without a registration waits for its class:
-// left out(game/levels): "RigidBodyAnimation", "TestAnimatedAccessoryType", "AngularDampedAccessory",
-// "RotatingAccessory", "BreakableReplaceParticleMunge" and "Breakable" (with the track's accessory activation).
+// left out(game/levels): "BreakableReplaceParticleMunge" and "Breakable" (with the track's accessory
+// activation).
 // left out(game/view): "SkidMarks" (with the decal manager's blood pools, or null), "TyreParticles" and
 // "ExhaustParticles" (with the race's VFX anchors manager).
 // left out(game/audio, audio): "SkidNoise", "DynamicsFmodEngine", "ReverseLightSound", "Horn" and
 // "ContinuousSound".
-// left out(game/peds): "Bicycle".
 using ClassRegistration = void (*)(CGameRace& race, std::string_view name);
 
 template <class T>
@@ -235,11 +239,11 @@ struct ClassRow {
 
 constexpr ClassRow kQvClassRows[] = {
     {"StandardAccessory", &RegisterWithoutArgument<CStandardAccessory>},
-    {"RigidBodyAnimation", nullptr},
+    {"RigidBodyAnimation", &RegisterWithoutArgument<CRigidBodyAnimation>},
     {"RockingAccessory", &RegisterWithoutArgument<CRockingAccessory>},
-    {"TestAnimatedAccessoryType", nullptr},
-    {"AngularDampedAccessory", nullptr},
-    {"RotatingAccessory", nullptr},
+    {"TestAnimatedAccessoryType", &RegisterWithoutArgument<TestAnimatedAccessoryType>},
+    {"AngularDampedAccessory", &RegisterWithoutArgument<CAngularDampedAccessory>},
+    {"RotatingAccessory", &RegisterWithoutArgument<CRotatingAccessory>},
     {"BreakableReplaceParticleMunge", nullptr},
     {"Breakable", nullptr},
     {CPowerupReference::kFactoryName, &RegisterWithoutArgument<CPowerupReference>},
@@ -259,7 +263,7 @@ constexpr ClassRow kQvClassRows[] = {
     {"ConveyorAccessory", &RegisterWithoutArgument<CConveyorAccessory>},
     {"ExplodingAccessory", &RegisterWithoutArgument<CCustomBehaviourAccessory>},
     {"ManagedAccessory", &RegisterWithoutArgument<CManagedCustomBehaviourAccessory>},
-    {"Bicycle", nullptr},
+    {"Bicycle", &RegisterWithoutArgument<CBicycle>},
     {"DynamicsFmodEngine", nullptr},
     {"ReverseLightSound", nullptr},
     {"Horn", nullptr},

@@ -86,10 +86,7 @@ bool CStandardAccessoryInstance::OnBodyAttached(QV::Lump* lump) {
     return false;
 }
 
-void CStandardAccessoryInstance::OnDeactivate(QV::Lump* lump) {
-    (void)lump;
-    // left out(game/view, dynamics): the body's water record released and taken out of the water map.
-}
+void CStandardAccessoryInstance::OnDeactivate(QV::Lump* lump) { m_owner.DetachBody(lump); }
 
 // ---- Life --------------------------------------------------------------------------------------------------
 
@@ -271,6 +268,11 @@ void CStandardAccessory::AttachBody(QV::Lump* lump, QV::Lump* touching) {
     body->delegate = this;
     // left out(physics): the surface plane a touching body rests on handed over to the new body (bodies keep
     // no surface plane state yet, and the pool names no touching lump to the instance).
+}
+
+void CStandardAccessory::DetachBody(QV::Lump* lump) {
+    (void)lump;
+    // left out(game/view, dynamics): the body's water record released and taken out of the water map.
 }
 
 const qvM34* CStandardAccessory::GetLocalMatrix(QV::Lump* lump) const { return lump ? &lump->localMatrix : nullptr; }

@@ -90,10 +90,13 @@ public:
     void TurnRotators(std::int32_t timeMs);
 
     // The pooled lump came to life: its body's simple-object delegate becomes this object.
-    void AttachBody(QV::Lump* lump, QV::Lump* touching);
+    virtual void AttachBody(QV::Lump* lump, QV::Lump* touching);
+    // The pooled lump's body goes back to its pool.
+    virtual void DetachBody(QV::Lump* lump);
     const qvM34* GetLocalMatrix(QV::Lump* lump) const;
 
     void SetIgnoreAccessoryHits(bool on) { m_ignoreAccessoryHits = on; }
+    void SetDontTarget(bool on) { m_dontTarget = on; }
     bool GetIgnoreAccessoryHits() const { return m_ignoreAccessoryHits; }
 
     // The tuning other subsystems read.

@@ -5,6 +5,7 @@
 #include "engine/dynamics/netstate/qv_RecordedObjects.h"
 #include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_TimerMechanics.h"
+#include "game/levels/accessories/CGibletAccessoryType.h"
 #include "game/peds/CPedManager.h"
 #include "game/peds/PedSmallObjects.h"
 #include "game/pedtypes/PedTypeReport.h"
@@ -46,6 +47,17 @@ TEST(PedManager, ConstructionGivesTheDefaults) {
     // The generator is one of the recorded objects while the manager lives.
     const auto& list = qv_RecordedObjects_List();
     EXPECT_NE(std::find(list.begin(), list.end(), &manager.GetRandom()), list.end());
+}
+
+TEST(PedManager, TheGibletTypeIsMadeByNameWhileTheManagerLives) {
+    {
+        CPedManager manager(nullptr, "");
+        qvDynCustomAccessoryType* giblets = nullptr;
+        ASSERT_TRUE(qv_ClassFactory_Create(giblets, "GibletAccessoryType"));
+        EXPECT_NE(dynamic_cast<CGibletAccessoryType*>(giblets), nullptr);
+        delete giblets;
+    }
+    EXPECT_EQ(QV::ClassFactory::FindSubFactory("GibletAccessoryType"), nullptr);
 }
 
 TEST(PedManager, DistancesIgnoreNegativeValues) {

@@ -681,6 +681,12 @@ TEST_F(RaceSteps, TheOnceListRegistersTheRaceClassesAndTheFreeListRemovesEveryRa
             EXPECT_TRUE(qv_ClassFactory_Create(attachment, name)) << name;
             delete attachment;
         }
+        for (const char* name :
+             {"RigidBodyAnimation", "RotatingAccessory", "AngularDampedAccessory", "TestAnimatedAccessoryType", "Bicycle"}) {
+            qvDynCustomAccessoryType* kind = nullptr;
+            EXPECT_TRUE(qv_ClassFactory_Create(kind, name)) << name;
+            delete kind;
+        }
         VehicleLightsAttachment* lights = nullptr;
         EXPECT_TRUE(qv_ClassFactory_Create(lights, "VehicleLights"));
         delete lights;

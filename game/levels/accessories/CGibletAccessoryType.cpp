@@ -1,0 +1,147 @@
+#include "game/levels/accessories/CGibletAccessoryType.h"
+
+#include <algorithm>
+
+#include "engine/content/lump/qv_Lump.h"
+#include "engine/graphics/effects/qv_VFXServerLists.h"
+#include "engine/physics/octree/qv_Octree.h"
+#include "game/core/race/ICurrentRace.h"
+#include "game/rules/debris/CDebrisManager.h"
+
+namespace {
+
+CDebrisManager* GibletDebris() {
+    ICurrentRace* race = ICurrentRace::Get();
+    return race ? race->GetDebrisManager() : nullptr;
+}
+
+void GibletLeaveOctree(QV::Lump* lump) {
+    if (!(lump->flags & QV::Lump::HAS_OCTREE) && lump->octreeItem) qv_OctreeItem_Remove(lump->octreeItem);
+}
+
+}  // namespace
+
+void Giblet_StopEffect(QV::Lump* lump) {
+    QV::Lump* child = lump ? lump->firstChild : nullptr;
+    QV::LumpObject* object = child ? child->GetObject() : nullptr;
+    if (QV::VFXInstance* effect = object ? object->AsVFXInstance() : nullptr) effect->Stop(kQvEffectStopAtOnce);
+}
+
+CGibletAccessoryType::CGibletAccessoryType() : m_instance(*this) {}
+
+CGibletAccessoryType::~CGibletAccessoryType() {
+    const std::vector<QV::Lump*> filed = m_filed;
+    for (QV::Lump* lump : filed) Unfile(lump);
+    ClearGiblets();
+}
+
+void CGibletAccessoryType::OnInstanceCreated(QV::Lump* instance, qvDynAccessoryType* type, void* data) {
+    (void)type, (void)data;
+    if (!instance) return;
+    for (QV::Lump* child = instance->firstChild; child; child = child->nextSibling) child->dynamicsInstance = &m_instance;
+}
+
+void CGibletAccessoryType::ClearOwner(QV::Lump* lump) {
+    if (lump->dynamicsInstance == static_cast<qvIDynInstance*>(&m_instance)) lump->dynamicsInstance = nullptr;
+}
+
+void CGibletAccessoryType::List(QV::Lump* lump) {
+    // Listed once: a lump taken back twice must not be deleted twice.
+    if (std::find(m_giblets.begin(), m_giblets.end(), lump) == m_giblets.end()) m_giblets.push_back(lump);
+}
+
+void CGibletAccessoryType::FileDebris(QV::Lump* lump) {
+    CDebrisManager* debris = GibletDebris();
+    if (!debris || !debris->Add(CDebrisManager::kStrengthGiblet, this, KeyOf(lump))) return;
+    if (std::find(m_filed.begin(), m_filed.end(), lump) == m_filed.end()) m_filed.push_back(lump);
+}
+
+void CGibletAccessoryType::Unfile(QV::Lump* lump) {
+    m_filed.erase(std::remove(m_filed.begin(), m_filed.end(), lump), m_filed.end());
+    CDebrisManager* debris = GibletDebris();
+    DebrisEntry* entry = debris ? debris->FindByKey(KeyOf(lump)) : nullptr;
+    if (entry && entry->item == this) debris->Remove(entry);
+}
+
+void CGibletAccessoryType::ReleaseGiblet(QV::Lump* lump) {
+    if (!lump) return;
+    ClearOwner(lump);
+    lump->Detach();
+    List(lump);
+    Unfile(lump);
+}
+
+void CGibletAccessoryType::AddGiblet(QV::Lump* lump) {
+    if (!lump) return;
+    GibletLeaveOctree(lump);
+    lump->flags |= kQvGibletDebrisFlags;
+    ClearOwner(lump);
+    FileDebris(lump);
+    Giblet_StopEffect(lump);
+}
+
+void CGibletAccessoryType::ClearGiblets() {
+    std::vector<QV::Lump*> giblets;
+    giblets.swap(m_giblets);
+    for (QV::Lump* lump : giblets) {
+        // Out of the tree first, so that deleting it never leaves its parent's child list pointing at it.
+        lump->Detach();
+        delete lump;
+    }
+}
+
+void CGibletAccessoryType::AttachBody(QV::Lump* lump) {
+    if (qvPhysicsObject* body = lump ? lump->physicsObject : nullptr) body->delegate = this;
+}
+
+void CGibletAccessoryType::DetachBody(QV::Lump* lump) {
+    qvPhysicsObject* body = lump ? lump->physicsObject : nullptr;
+    if (body && body->delegate == this) body->delegate = qv_Physics_DefaultDelegate();
+    Giblet_StopEffect(lump);
+}
+
+void CGibletAccessoryType::OnFrozen(qvPhysicsObject* body) {
+    if (body && body->lump) FileDebris(body->lump);
+}
+
+void CGibletAccessoryType::Release(DebrisKey key) {
+    QV::Lump* lump = LumpOf(key);
+    if (!lump) return;
+    // The manager has let go of the entry already.
+    m_filed.erase(std::remove(m_filed.begin(), m_filed.end(), lump), m_filed.end());
+    ClearOwner(lump);
+    List(lump);
+}
+
+bool CGibletAccessoryType::MayRemove(DebrisKey key) {
+    QV::Lump* lump = LumpOf(key);
+    if (!lump || lump->physicsObject) return false;
+    GibletLeaveOctree(lump);
+    ClearOwner(lump);
+    lump->Detach();
+    return true;
+}
+
+const float* CGibletAccessoryType::GetPosition(DebrisKey key) {
+    static const float kOrigin[3] = {0.0f, 0.0f, 0.0f};
+    const QV::Lump* lump = LumpOf(key);
+    return lump ? lump->localMatrix.m[3] : kOrigin;
+}
+
+bool CGibletAccessoryType::Describe(DebrisKey key, std::uint32_t* size, const std::uint8_t** data) {
+    (void)key;
+    if (size) *size = 0;
+    if (data) *data = nullptr;
+    return true;
+}
+
+void CGibletAccessoryType::ReplayForwards(DebrisKey key, const std::uint8_t* data, std::uint32_t size) {
+    (void)data, (void)size;
+    QV::Lump* lump = LumpOf(key);
+    QV::Lump* parent = qv_DynPool_GetRoot();
+    if (lump && parent && parent != lump) parent->AttachChild(lump);
+}
+
+void CGibletAccessoryType::ReplayBackwards(DebrisKey key) {
+    if (QV::Lump* lump = LumpOf(key)) lump->Detach();
+}
