@@ -44,7 +44,7 @@ constexpr PedSessionTypeRow kPedSessionTypes[CPedType::kSessionTypeCount] = {
 // The process-wide registrations of the first ped type.
 struct PedTypeProcessState {
     std::mutex lock;
-    bool poolTried = false;
+    bool poolReported = false;  // the failure to make the pool was logged
     std::atomic<int> piecesPool{-1};
     qvARSessionType* types[CPedType::kSessionTypeCount] = {};
     std::uint32_t typesGeneration = 0;  // the recorder's generation the types were registered under
@@ -75,14 +75,18 @@ std::string TypeNameUpper(std::string text) {
 void CPedType::RegisterProcessWide() {
     PedTypeProcessState& state = ProcessState();
     std::lock_guard<std::mutex> hold(state.lock);
-    if (!state.poolTried) {
-        state.poolTried = true;
+    // The pool lives as long as the dynamics that made it: made again when they were shut down since, and
+    // not at all while they are not set up.
+    const int kept = state.piecesPool.load(std::memory_order_acquire);
+    if (kept != -1 && !qv_DynPool_GetBodyPool(kept)) state.piecesPool.store(-1, std::memory_order_release);
+    if (state.piecesPool.load(std::memory_order_acquire) == -1 && qv_DynPool_GetRoot()) {
         // The pool answers an error code (kQvPoolErrFull when every pool slot is used) instead of a pool
         // number; then no ped pieces can be had, and that is said once.
         const int pool = qv_DynPool_CreatePedestrianPool();
         if (pool >= 1 && pool < kQvPoolErrFull) {
             state.piecesPool.store(pool, std::memory_order_release);
-        } else {
+        } else if (!state.poolReported) {
+            state.poolReported = true;
             qv_Log("PEDS: no dynamics pool for ped pieces (%d): limb templates and rag-doll pieces are disabled", pool);
         }
     }
@@ -97,7 +101,10 @@ void CPedType::RegisterProcessWide() {
     }
 }
 
-int CPedType::GetPedPiecesPool() { return ProcessState().piecesPool.load(std::memory_order_acquire); }
+int CPedType::GetPedPiecesPool() {
+    const int pool = ProcessState().piecesPool.load(std::memory_order_acquire);
+    return pool != -1 && qv_DynPool_GetBodyPool(pool) ? pool : -1;
+}
 
 qvARSessionType* CPedType::GetSessionType(int index) {
     PedTypeProcessState& state = ProcessState();

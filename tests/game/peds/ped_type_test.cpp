@@ -128,6 +128,7 @@ protected:
             auto* skinned = new QV::SkinnedModel();
             qv_SkinnedModel_SetMesh(skinned, g_figure);
             root.SetObject(skinned);
+            skinned->Release();  // the lump holds the only reference
             // The model's file only needs to be there: the name hook supplies the figure itself.
             std::ofstream(dir / ("Peds/bodyforms/" + name + "/" + kFigureName + ".MDL"), std::ios::binary) << "MDL";
         }
@@ -426,6 +427,8 @@ TEST_F(PedTypes, SlicingBindsEachHalfToItsPartAndNarrowsTheMasks) {
     qv_SkinnedModel_SetMesh(bottomSkin, g_figure);
     top.SetObject(topSkin);
     bottom.SetObject(bottomSkin);
+    topSkin->Release();  // the lumps hold the only references
+    bottomSkin->Release();
     std::uint64_t mask = form.AllBones();
     std::uint64_t bottomMask = 0;
     form.SplitModels(&top, &bottom, mask, bottomMask);
@@ -459,9 +462,8 @@ TEST_F(PedTypes, TheFirstTypeRegistersTheSessionTypesOnceWhileReplayIsSetUp) {
     EXPECT_EQ(CPedType::GetSessionType(CPedType::kSessionTypeCount), nullptr);
     qv_AR_PrintMemoryDiagnostics();  // the recorder's shut-down frees every type
     EXPECT_EQ(CPedType::GetSessionType(0), nullptr) << "the kept types are gone with the recorder's";
-    // The pool is made once; it is a pool number or none, never the answer of a full table.
-    const int pool = CPedType::GetPedPiecesPool();
-    EXPECT_TRUE(pool == -1 || (pool >= 1 && pool < 244)) << pool;
+    // Without the dynamics set up there is no pool of ped pieces.
+    EXPECT_EQ(CPedType::GetPedPiecesPool(), -1);
 }
 
 // ---- The type parameters ---------------------------------------------------------------------------------
