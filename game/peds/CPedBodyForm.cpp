@@ -1,6 +1,8 @@
 #include "game/peds/CPedBodyForm.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <strings.h>
 #include <utility>
@@ -11,6 +13,10 @@
 #include "engine/content/model/qv_Material.h"
 #include "engine/content/model/qv_ModelFinalise.h"
 #include "engine/content/model/qv_Skeleton.h"
+#include "engine/content/skin/qv_SkinnedModel.h"
+#include "engine/maths/vector/qv_Matrix.h"
+#include "game/core/CConfig.h"
+#include "game/pedtypes/CLuaPedTypeParameters.h"
 #include "engine/system/diag/qv_Log.h"
 #include "game/peds/PedPartModelCut.h"
 #include "game/pedtypes/CLuaPedBones.h"
@@ -31,7 +37,133 @@ constexpr LimbName kQvLimbNames[] = {
     {CPedBodyForm::kRightLeg, "+RIGHT_LEG", "-RIGHT_LEG "},
 };
 
+constexpr const char* kBodyFormsFolder = "[#PEDS]\\bodyforms\\";
+constexpr const char* kBodyFormPartsFolder = "[#PEDS]\\bodyformparts\\";
+constexpr const char* kPatchMaterial = "patch";
+// The graphics profile's texture budget of the peds.
+constexpr const char* kBodyTextureProfile = "peds";
+
+// The limb templates by name, in the order of the template array.
+constexpr const char* kQvLimbTemplateNames[] = {"Left Leg", "Right Leg", "Left Arm", "Right Arm", "Head"};
+
+std::string BodyPath(const std::string& name) { return kBodyFormsFolder + name + "\\bodyform"; }
+
+// The skinned mesh a body lump draws, null when its object is no skinned model with a skeleton.
+QV::Model* SkinnedMeshOf(QV::Lump* lump) {
+    QV::SkinnedModel* skinned = lump ? qv_Lump_GetSkinnedModel(lump) : nullptr;
+    QV::Model* mesh = skinned ? skinned->mesh : nullptr;
+    return mesh && qv_Model_GetSkeleton(mesh) ? mesh : nullptr;
+}
+
+void InstallSwapMaterial(QV::Model* model) {
+    if (!model || !model->geometry) return;
+    for (QV::ModelPart& batch : model->geometry->parts) batch.materialCallback = &CPedBodyForm::SwapMaterial;
+}
+
 }  // namespace
+
+CPedBodyForm::CPedBodyForm(const CLuaPedTypeParameters& parameters, QV::Material* crossSection)
+    : m_crossSection(crossSection) {
+    const std::string& name = parameters.BodyformName;
+    const std::int32_t profile = Config_GetVramProfileInt(kBodyTextureProfile);
+
+    // Premade parts: their models lie beside the body's, and a "patch" material is the cut-face material.
+    QV::LumpContext partsContext;
+    const std::size_t firstLetter = name.find_first_not_of("\\/");
+    const std::string folder = kBodyFormsFolder + (firstLetter == std::string::npos ? std::string() : name.substr(firstLetter));
+    partsContext.SetCurrentMdlFolder(folder.c_str());
+    partsContext.modelFlags |= kPartsModelOption;
+    partsContext.materialLookup = [crossSection](const char* requested, QV::Material** out) {
+        if (!requested || !out || !crossSection || strcasecmp(requested, kPatchMaterial) != 0) return false;
+        *out = crossSection;
+        crossSection->AddRef();
+        return true;
+    };
+    partsContext.imageTag = profile;
+    const std::string partsPath = kBodyFormPartsFolder + name + "\\parts";
+    m_partsLump = QV::Lump::LoadFromFile(partsPath.c_str(), partsContext);
+
+    QV::LumpContext bodyContext;
+    bodyContext.imageTag = profile;
+    if (!m_partsLump) bodyContext.modelFlags |= kBodyWithoutPartsModelOption;
+    const std::string path = BodyPath(name);
+    QV::Lump* body = QV::Lump::LoadFromFile(path.c_str(), bodyContext);
+    if (!body) {
+        qv_Log("Couldn't load body form %s", path.c_str());
+        return;
+    }
+    TakeBody(body, path, parameters, bodyContext);
+}
+
+bool CPedBodyForm::TakeBody(QV::Lump* bodyLump, const std::string& path, const CLuaPedTypeParameters& parameters,
+                            const QV::LumpContext& context) {
+    if (m_model) {
+        qv_Model_Release(m_model);
+        m_model = nullptr;
+    }
+    delete m_bodyLump;
+    m_bodyLump = bodyLump;
+    if (!m_bodyLump) return false;
+    m_bodyLump->ResetLocalMatrix();
+    QV::Model* mesh = SkinnedMeshOf(m_bodyLump);
+    if (!mesh) {
+        qv_Log("PEDS: unable to load %s bodyform, replacing it with d_lead", path.c_str());
+        delete m_bodyLump;
+        const std::string fallback = BodyPath(kFallbackBodyForm);
+        m_bodyLump = QV::Lump::LoadFromFile(fallback.c_str(), context);
+        if (m_bodyLump) m_bodyLump->ResetLocalMatrix();
+        mesh = SkinnedMeshOf(m_bodyLump);
+        if (!mesh) return false;
+    }
+    mesh->AddRef();
+    m_model = mesh;
+
+    // The radius reaches the farthest corner the box could have on either side of each axis.
+    const qvV3& low = mesh->boundMin;
+    const qvV3& high = mesh->boundMax;
+    const float x = std::max(std::fabs(low.x), high.x);
+    const float y = std::max(std::fabs(low.y), high.y);
+    const float z = std::max(std::fabs(low.z), high.z);
+    mesh->boundRadius = std::sqrt(x * x + y * y + z * z);
+    m_halfHeight = (high.y - low.y) * 0.5f;
+
+    QV::Lump::SetOwnerTypeRecursive(m_bodyLump, kBodyGroup);
+    m_bodyLump->ownerType |= kBodyTagBit;
+
+    m_slotWeakness.fill(0.0f);
+    m_slotWeakness[8] = parameters.JointWeakness_Head;
+    m_slotWeakness[4] = m_slotWeakness[5] = parameters.JointWeakness_Arms;
+    m_slotWeakness[6] = m_slotWeakness[7] = parameters.JointWeakness_Legs;
+
+    InstallSwapMaterial(mesh);
+    for (int i = 0; m_partsLump && i < QV::Lump::GetChildCount(m_partsLump); ++i) {
+        const QV::Lump* child = m_partsLump->GetChild(i);
+        QV::LumpObject* object = child ? child->GetObject() : nullptr;
+        InstallSwapMaterial(object ? object->GetModel() : nullptr);
+    }
+    return true;
+}
+
+QV::Lump* CPedBodyForm::LimbTemplateByName(const char* name) const {
+    if (!name) return nullptr;
+    for (std::size_t i = 0; i < m_limbTemplates.size(); ++i)
+        if (strcasecmp(name, kQvLimbTemplateNames[i]) == 0) return m_limbTemplates[i];
+    return nullptr;
+}
+
+void CPedBodyForm::SplitModels(QV::Lump* top, QV::Lump* bottom, std::uint64_t& mask, std::uint64_t& bottomMask) const {
+    const std::uint64_t topMask = mask & m_topBones;
+    const std::uint64_t lowMask = mask & m_bottomBones;
+    const auto bind = [this](QV::Lump* lump, std::uint64_t partMask) {
+        QV::SkinnedModel* skinned = lump ? qv_Lump_GetSkinnedModel(lump) : nullptr;
+        QV::Model* part = FindPartModel(partMask);
+        if (skinned && part) qv_SkinnedModel_SetMesh(skinned, part);
+    };
+    bind(top, topMask);
+    bind(bottom, lowMask);
+    mask = topMask;
+    bottomMask = lowMask;
+}
 
 CPedBodyForm::CPedBodyForm(QV::Model* model, QV::Lump* partsLump, QV::Material* crossSection)
     : m_crossSection(crossSection), m_partsLump(partsLump) {
@@ -42,10 +174,15 @@ CPedBodyForm::CPedBodyForm(QV::Model* model, QV::Lump* partsLump, QV::Material* 
 }
 
 CPedBodyForm::~CPedBodyForm() {
+    for (QV::Lump*& limb : m_limbTemplates) {
+        delete limb;
+        limb = nullptr;
+    }
     delete m_partsLump;
     for (auto& [mask, model] : m_partModels) qv_Model_Release(model);
     m_partModels.clear();
     if (m_model) qv_Model_Release(m_model);
+    delete m_bodyLump;
 }
 
 // ---- Part models -------------------------------------------------------------------------------------------

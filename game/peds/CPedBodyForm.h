@@ -8,12 +8,15 @@
 //
 // Bone n of the skeleton is bit n of a mask; bones 64 and up belong to no mask.
 //
-// Built so far: the part table, the cut, the premade parts, the bone mapping onto the 25 body slots and the
-// mask queries. The loading of the body from the ped type's definition and the physics templates come with
-// the runtime ped types and the body dynamics.
+// Loading (the constructor by name): the premade parts from "[#PEDS]\bodyformparts\<name>\parts" (a
+// material asked for as "patch" is the cross-section material), then the body from
+// "[#PEDS]\bodyforms\<name>\bodyform"; a body whose object is no skinned model is replaced by "d_lead".
+// A body form that cannot be loaded is still made, without a model; the ped types using it fail their
+// validation. The physics templates come with the body dynamics.
 //
-// Ownership: the body form holds one reference on its full model and on every model of the part table;
-// the cross-section material is the ped manager's (borrowed, may be null).
+// Ownership: the body form owns its body lump and holds one reference on its full model (the body lump's
+// skinned mesh) and on every model of the part table; the cross-section material is the ped manager's
+// (borrowed, may be null).
 //
 // Threads: the thread that loads the ped types.
 #pragma once
@@ -25,7 +28,12 @@
 
 #include "engine/content/model/qv_Model.h"
 
+namespace QV {
+class LumpContext;
+}
+
 class CLuaPedBones;
+class CLuaPedTypeParameters;
 
 class CPedBodyForm {
 public:
@@ -33,6 +41,16 @@ public:
     static constexpr std::uint8_t kNoBone = 255;
     // The name every cut model is made under before it takes its part name.
     static constexpr const char* kCutModelName = "PED_BODY_PART";
+    // The body form used in place of one whose body is no skinned model.
+    static constexpr const char* kFallbackBodyForm = "d_lead";
+    // The owner kind of a ped's body, written into the group byte of the whole body hierarchy.
+    static constexpr std::uint8_t kBodyGroup = 48;
+    // The tag bit of a ped's body lump.
+    static constexpr std::uint32_t kBodyTagBit = 0x4000000u;
+    // Model-load options: premade parts keep their own folder; a body without premade parts is loaded
+    // with the option of a model that is its own source.
+    static constexpr std::uint32_t kPartsModelOption = 0x4u;
+    static constexpr std::uint32_t kBodyWithoutPartsModelOption = 0x400000u;
 
     // Limb numbers of the other ped code.
     enum Limb { kLeftArm = 0, kRightArm = 1, kLeftLeg = 2, kRightLeg = 3, kHead = 4 };
@@ -41,11 +59,34 @@ public:
     // its premade parts' hierarchy (owned; may be null). crossSection is the ped manager's material of cut
     // faces (borrowed; null when there is none).
     CPedBodyForm(QV::Model* model, QV::Lump* partsLump, QV::Material* crossSection);
+    // Loads the body form named by the parameters' "BodyformName" (see the header comment); never fails.
+    // crossSection is borrowed as above.
+    CPedBodyForm(const CLuaPedTypeParameters& parameters, QV::Material* crossSection);
     ~CPedBodyForm();
     CPedBodyForm(const CPedBodyForm&) = delete;
     CPedBodyForm& operator=(const CPedBodyForm&) = delete;
 
     QV::Model* GetModel() const { return m_model; }
+    QV::Lump* GetBodyLump() const { return m_bodyLump; }
+    // Takes a loaded body hierarchy (owned; may be null): identity matrix; one whose object is no skinned
+    // model is logged and replaced by the "d_lead" body (loaded with context); then the bounding radius,
+    // halfHeight, the body group over the whole hierarchy, the tag bit, the slots' joint weaknesses and
+    // SwapMaterial on every batch. False when the body form is left without a model.
+    bool TakeBody(QV::Lump* bodyLump, const std::string& path, const CLuaPedTypeParameters& parameters,
+                  const QV::LumpContext& context);
+    // Half the height of the skinned model's bounding box.
+    float GetHalfHeight() const { return m_halfHeight; }
+    // The joint weakness of a slot (the head, arm and leg slots from the parameters, 0 for the others).
+    float SlotWeakness(int slot) const {
+        return slot >= 0 && slot < kSlotCount ? m_slotWeakness[static_cast<std::size_t>(slot)] : 0.0f;
+    }
+    // The limb template for "Left Leg", "Right Leg", "Left Arm", "Right Arm" or "Head" (case ignored); null
+    // for any other name, or while the template is not built.
+    QV::Lump* LimbTemplateByName(const char* name) const;
+    // For a slice: the top lump's skinned model draws the part model of mask AND topBones, the bottom's
+    // that of mask AND bottomBones (a lump without a skinned model, or a mask the table lacks, is left as
+    // it is); mask becomes mask AND topBones and bottomMask mask AND bottomBones.
+    void SplitModels(QV::Lump* top, QV::Lump* bottom, std::uint64_t& mask, std::uint64_t& bottomMask) const;
 
     // ---- Part models ----
     // Once per body form (later calls do nothing), after the slots and limbs are set: the premade parts,
@@ -121,6 +162,11 @@ private:
     void Enter(std::uint64_t mask, QV::Model* model);
 
     QV::Model* m_model = nullptr;            // one reference
+    QV::Lump* m_bodyLump = nullptr;          // owned
+    float m_halfHeight = 0.0f;
+    std::array<float, kSlotCount> m_slotWeakness{};
+    // Left leg, right leg, left arm, right arm, head; built with the physics templates (owned).
+    std::array<QV::Lump*, 5> m_limbTemplates{};
     QV::Material* m_crossSection = nullptr;  // borrowed
     QV::Lump* m_partsLump = nullptr;         // owned until BuildPartModels takes its models
     bool m_partsBuilt = false;       // BuildBodyParts ran

@@ -1,18 +1,35 @@
 #include "game/peds/CPedManager.h"
 
+#include "engine/content/context/qv_ContentContext.h"
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/content/model/qv_Material.h"
+#include "engine/graphics/data/image/qv_Image.h"
+#include "engine/graphics/data/loading/qv_ImageByName.h"
+#include "engine/graphics/data/material/qv_MaterialDefaults.h"
 #include "engine/scripting/data/qv_DataObject.h"
 #include "engine/system/objects/qv_ClassFactory.h"
 #include "engine/system/time/qv_Time.h"
 #include "game/core/CConfig.h"
 #include "game/core/IGameApplication.h"
 #include "game/core/settings/DebugSwitch.h"
+#include "engine/scripting/state/qv_Lua.h"
+#include "engine/scripting/state/qv_LuaState.h"
 #include "game/levels/accessories/CGibletAccessoryType.h"
+#include "game/peds/CPedBodyForm.h"
+#include "game/peds/CPedType.h"
+#include "game/peds/PedTypeScripts.h"
+#include "game/pedtypes/PedTypeRegistration.h"
 #include "game/pedtypes/PedTypeReport.h"
+
+#include <strings.h>
 
 namespace {
 
 constexpr const char* kCycleRouteFile = "cycleroute";
+constexpr const char* kDefaultsModule = "peds.defaults";
+constexpr const char* kCrossSectionFolder = "Data_core\\content\\";
+constexpr const char* kCrossSectionMaterial = "PedsDamageCrossSection";
+constexpr const char* kCrossSectionTextureProfile = "peds";
 
 
 }  // namespace
@@ -40,13 +57,21 @@ CPedManager::~CPedManager() {
     WaitForCulling();
     m_danglingGuard.reset();
     qvClassFactory::Unregister(CGibletAccessoryType::kClassName);
-    // left out(game/peds): the five blood-bomb sub-factories removed, the lump pool, the substitution table,
-    // the accessory types and the Lua modules of the ped types unloaded.
+    // left out(game/peds): the five blood-bomb sub-factories removed, the lump pool, the substitution table
+    // and the accessory types.
+    UnloadTypeModules();
     m_debugTextShown = false;
     m_debugTextLine = 8;
     m_debugTextSecond = 0;
     delete m_pedRoot;
     m_pedRoot = nullptr;
+    // No report may land in a definition that goes now.
+    if (PedType_GetReportTarget()) PedType_SetReportTarget(nullptr);
+    // The types give their body forms back; a body form still used by something else goes all the same.
+    m_typeCache.reset();
+    m_bodyForms.clear();
+    if (m_crossSection) qv_Material_Release(m_crossSection);
+    m_crossSection = nullptr;
     if (m_cycleRoute) AINodeGraph_Destroy(m_cycleRoute.get());
     Conditions_UnregisterConditionChanged();
 }
@@ -131,4 +156,92 @@ void CPedManager::SetMaxDistanceBehind(float value) {
 void CPedManager::SetMaxDistanceShapeCheck(float value) {
     if (value < 0.0f) return;
     m_maxDistanceShapeCheck = value;
+}
+
+// ---- Types and body forms ----------------------------------------------------------------------------------
+
+CPedBodyForm* CPedManager::GetBodyForm(const CLuaPedTypeParameters& parameters) {
+    const std::string& name = parameters.BodyformName;
+    for (BodyFormEntry& entry : m_bodyForms) {
+        if (strcasecmp(entry.name.c_str(), name.c_str()) != 0) continue;
+        ++entry.uses;
+        return entry.bodyForm.get();
+    }
+    // Made even when it cannot be loaded: the types that use it then fail their validation.
+    BodyFormEntry entry;
+    entry.bodyForm = std::make_unique<CPedBodyForm>(parameters, GetCrossSectionMaterial());
+    entry.uses = 1;
+    entry.name = name;
+    m_bodyForms.push_back(std::move(entry));
+    return m_bodyForms.back().bodyForm.get();
+}
+
+void CPedManager::ReleaseBodyForm(CPedBodyForm* bodyForm) {
+    for (auto at = m_bodyForms.begin(); at != m_bodyForms.end(); ++at) {
+        if (at->bodyForm.get() != bodyForm) continue;
+        if (--at->uses <= 0) m_bodyForms.erase(at);
+        return;
+    }
+}
+
+int CPedManager::GetBodyFormUses(const CPedBodyForm* bodyForm) const {
+    for (const BodyFormEntry& entry : m_bodyForms)
+        if (entry.bodyForm.get() == bodyForm) return entry.uses;
+    return 0;
+}
+
+QV::Material* CPedManager::GetCrossSectionMaterial() {
+    if (m_crossSectionTried) return m_crossSection;
+    m_crossSectionTried = true;
+    if (m_defaults.DamageCrossSection.empty()) return nullptr;
+    QV::LumpContext context;
+    context.imageTag = Config_GetVramProfileInt(kCrossSectionTextureProfile);
+    const std::string path = kCrossSectionFolder + m_defaults.DamageCrossSection;
+    // A missing texture leaves the cut faces with their model's own material.
+    qvImage* image = qv_Image_Load(path.c_str(), &context);
+    if (!image) return nullptr;
+    m_crossSection = qv_Material_CreateDefault(kCrossSectionMaterial, image);
+    qv_Image_Release(image);  // the material holds its own
+    return m_crossSection;
+}
+
+void CPedManager::LoadSpawnFiles(const std::string& levelFolder, QV::CLua& lua, bool networkRace) {
+    if (!m_pedsEnabled && !networkRace) return;
+    // left out(game/peds): the level's ped files (or "pedfile.xml") under levelFolder, read by the spawn
+    // file reader.
+    (void)levelFolder;
+    LoadTypeDefinitions(lua);
+    // left out(game/peds): the group collection made and linked to the type cache, and the highlighter.
+}
+
+void CPedManager::UnloadTypeModules() {
+    if (!m_lua) return;
+    // Their tables lead to the definitions, which go with the manager.
+    m_lua->unloadModulesMatching("Peds.Groups.*");
+    for (const std::string& pattern : m_modulePatterns) m_lua->unloadModulesMatching(pattern.c_str());
+    m_lua->unloadModulesMatching(kDefaultsModule);
+    m_lua->unloadModulesMatching("Peds.Includes.*");
+    m_lua = nullptr;
+}
+
+void CPedManager::LoadTypeDefinitions(QV::CLua& lua) {
+    UnloadTypeModules();
+    m_lua = &lua;
+    // The runtime types borrow their definitions: both go.
+    for (auto& [name, type] : m_typeCache->types) delete type;
+    m_typeCache->types.clear();
+    PedTypeCache_ClearDefinitions(*m_typeCache);
+    // The registration takes the state's lock for each class itself.
+    RegisterPedTypeClasses(lua.GetLuaState(), *lua.GetLuaLock());
+    {
+        QV::CStack stack(lua);
+        // left out(game/peds): the class "__LUA_Ped_interface" with the ped's script methods.
+        PedTypes_RegisterScriptFunctions(stack.getState(), *this);
+    }
+    lua.require(kDefaultsModule);
+    // left out(game/peds): "pedestrian_group" and the modules "peds.groups.*" (the group collection).
+    m_modulePatterns = PedTypes_ModulePatterns(PedTypes_ListTypeFolders());
+    for (const std::string& pattern : m_modulePatterns) lua.require(pattern.c_str());
+    // The last module's definition would otherwise collect every later report, and outlive it.
+    PedType_SetReportTarget(nullptr);
 }

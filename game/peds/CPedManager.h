@@ -2,7 +2,8 @@
 // loads the level, sets it up at every race start, calls its step entry points in a fixed order, empties
 // it at clean-up and deletes it with the race. At most one exists at a time.
 //
-// Built so far: the set-up's hanging of the ped root, the condition set (the fourteen ped conditions), the counter with the population limit,
+// Built so far: the type cache with its definitions and the defaults record, the shared body forms,
+// the material of cut faces, the set-up's hanging of the ped root, the condition set (the fourteen ped conditions), the counter with the population limit,
 // the recorded random generator and its per-step seeding, the event store and its expiry, the "Ped Root"
 // lump, the dangling-lump guard, the culling group, the cycle route, the three distances and the
 // debugging switches of "debugging.ped". The peds themselves, their types, groups, spawning, props,
@@ -21,14 +22,20 @@
 #include "game/peds/PM_Random.h"
 #include "game/peds/PedEvents.h"
 #include "game/peds/PedSmallObjects.h"
+#include "game/peds/PedTypeCache.h"
+#include "game/pedtypes/CPedTypeDefinition.h"
 #include "game/rules/CConditionManager.h"
 
 #include <memory>
 #include <string>
 #include <vector>
 
+class CPedBodyForm;
+
 namespace QV {
+class CLua;
 class Lump;
+class Material;
 }
 
 class CPedManager : public CConditionManager {
@@ -62,6 +69,32 @@ public:
     // stays).
     void RemoveAllPeds();
     void WaitForCulling();
+
+    // ---- Types and body forms ----
+    // The level's ped files, types and groups, once after construction: nothing when peds are off,
+    // except in a network race. lua is the state the ped modules run in.
+    void LoadSpawnFiles(const std::string& levelFolder, QV::CLua& lua, bool networkRace);
+    // Empties the type cache, registers the record classes and the two script functions, and requires
+    // "peds.defaults", then one "peds.types.<F>.*" per sub-folder F of "[#PEDS]\types" (sorted), then
+    // "peds.types.*". A module that fails is reported by the Lua layer; the rest still load. The modules
+    // are unloaded again with the manager, or before the next load.
+    void LoadTypeDefinitions(QV::CLua& lua);
+    const std::vector<std::string>& GetModulePatterns() const { return m_modulePatterns; }
+    CPedTypeDefaultParameters& GetDefaults() { return m_defaults; }
+    PedTypeCache& GetTypeCache() { return *m_typeCache; }
+    // Deletes every cached runtime type that no ped was created from.
+    void PurgeTypeCache() { PedTypeCache_PurgeIdle(*m_typeCache); }
+    // The shared body form named by the parameters' "BodyformName" (case ignored): one more use of the
+    // cached one, or a new one loaded and entered with one use. Never null: a body form that cannot be
+    // loaded is entered without a model.
+    CPedBodyForm* GetBodyForm(const CLuaPedTypeParameters& parameters);
+    // One use less; the body form is deleted with its last use. A body form not in the cache is ignored.
+    void ReleaseBodyForm(CPedBodyForm* bodyForm);
+    // The uses of a cached body form, 0 when it is not cached.
+    int GetBodyFormUses(const CPedBodyForm* bodyForm) const;
+    // The material of cut faces, made on the first call from the defaults' "DamageCrossSection" under
+    // "Data_core\content\" and named "PedsDamageCrossSection"; tried once. Null when there is none.
+    QV::Material* GetCrossSectionMaterial();
 
     // ---- Services ----
     // A negative value is ignored.
@@ -108,7 +141,15 @@ public:
     std::int32_t GetDebugTextSecond() const { return m_debugTextSecond; }
 
 private:
+    struct BodyFormEntry {
+        std::unique_ptr<CPedBodyForm> bodyForm;
+        int uses = 0;
+        std::string name;
+    };
+
     void LoadCycleRoute(const std::string& levelFolder);
+    // The ped modules taken out of the state they were loaded in (their tables lead to the definitions).
+    void UnloadTypeModules();
     void ReadDebugSettings();
 
     qvV3 m_scaredFor{0.0f, 0.0f, 0.0f};
@@ -136,4 +177,12 @@ private:
     std::int32_t m_debugTextSecond = 0;
     std::unique_ptr<CBodgeToRemoveLumpFromDanglingList> m_danglingGuard;
     QV::TaskGroup m_cullingGroup{kCullingCapacity, kCullingQueue};
+    CPedTypeDefaultParameters m_defaults;
+    std::vector<BodyFormEntry> m_bodyForms;
+    // Declared after the body forms: its types give their body forms back when it is destroyed first.
+    std::unique_ptr<PedTypeCache> m_typeCache = std::make_unique<PedTypeCache>(*this);
+    std::vector<std::string> m_modulePatterns;
+    QV::CLua* m_lua = nullptr;  // the state the type modules were loaded in (borrowed; outlives the manager)
+    QV::Material* m_crossSection = nullptr;  // one reference
+    bool m_crossSectionTried = false;
 };

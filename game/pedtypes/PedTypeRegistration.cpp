@@ -11,6 +11,7 @@
 #include "game/pedtypes/CLuaSoundName.h"
 #include "game/pedtypes/CLuaTypeWeightDef.h"
 #include "game/pedtypes/CPedGroup.h"
+#include "game/pedtypes/CPedTypeDefinition.h"
 
 namespace {
 
@@ -28,12 +29,12 @@ constexpr PedTypeClassRow kPedTypeClassRows[] = {
     {"CLuaTypeWeightDef", &Register<CLuaTypeWeightDef>},
     {"CLuaPedVector<CLuaCategoryWeight>", &Register<CLuaPedVector<CLuaCategoryWeight>>},
     {"CLuaPedVector<CLuaTypeWeightDef>", &Register<CLuaPedVector<CLuaTypeWeightDef>>},
-    {"CPedTypeDefinition", nullptr},
+    {"CPedTypeDefinition", &Register<CPedTypeDefinition>},
     {"CPedGroup", &Register<CPedGroup>},
     {"CLuaQVStringArray", &Register<CLuaQVStringArray>},
     {"CLuaSoundName", &Register<CLuaSoundName>},
     {"CLuaPedBones", &Register<CLuaPedBones>},
-    {"CLuaPedTypeParameters", nullptr},
+    {"CLuaPedTypeParameters", &Register<CLuaPedTypeParameters>},
     {"CLuaPedAnimations", nullptr},
     {"CLuaPedAnimationArray", nullptr},
     {"CLuaPedAnimationEntry", nullptr},

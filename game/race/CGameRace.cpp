@@ -630,7 +630,10 @@ void CGameRace::MakePedManager() {
     // left out(game/view): the race's decal manager as the peds' blood owner (not built).
     m_pedManager = std::make_unique<CPedManager>(nullptr, m_track ? m_track->GetLevelPath() : std::string());
     SetupPedManager();
-    // left out(game/peds): the spawn files, type definitions and groups loaded (LoadSpawnFiles).
+    // The ped modules run in the game's script state, as the level's own scripts do.
+    qvServiceUseGuard<QV::ActiveDataService> host(QV::ActiveDataService::Instance());
+    if (auto* lua = host ? static_cast<QV::CLua*>(host->GetScriptState()) : nullptr)
+        m_pedManager->LoadSpawnFiles(m_track ? m_track->GetLevelPath() : std::string(), *lua, m_networkSession);
 }
 
 void CGameRace::SetupPedManager() {

@@ -1,0 +1,216 @@
+#include "game/peds/CPedType.h"
+
+#include <atomic>
+#include <cctype>
+#include <cstdio>
+#include <mutex>
+
+#include "engine/content/context/qv_ContentContext.h"
+#include "engine/content/lump/qv_Lump.h"
+#include "engine/dynamics/accessories/qv_DynAccessoryType.h"
+#include "engine/dynamics/breakables/qv_DynBreakable.h"
+#include "engine/dynamics/breakables/qv_DynCreation.h"
+#include "engine/dynamics/pool/qv_DynPool.h"
+#include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/replay/qv_ActionReplay.h"
+#include "engine/scripting/state/qv_Lua.h"
+#include "engine/system/services/qv_Service.h"
+#include "engine/system/services/qv_ServiceActiveData.h"
+#include "engine/system/hash/qv_Hash.h"
+#include "game/core/CConfig.h"
+#include "game/peds/CPedBodyForm.h"
+#include "game/peds/CPedManager.h"
+#include "game/peds/PedRandom.h"
+#include "game/peds/PedSmallObjects.h"
+#include "game/pedtypes/CPedTypeDefinition.h"
+
+namespace {
+
+constexpr const char* kTorsoTextureProfile = "peds";
+// Every ped session type reverses by applying its item again, and looks this far back for it.
+constexpr int kPedSessionReverseMode = 1;
+constexpr std::int32_t kPedSessionWindowMs = 500000;
+
+// The session types with their item bytes: the recorded references are 8 bytes each here.
+struct PedSessionTypeRow {
+    const char* name;
+    std::uint32_t itemBytes;
+};
+constexpr PedSessionTypeRow kPedSessionTypes[CPedType::kSessionTypeCount] = {
+    {"Detach limb", 32}, {"Reattach limb", 32}, {"Ped Chase", 16},
+    {"Ped Impale", 40},  {"Ped Slice", 24},     {"DetachAttachChildVFX", 0},
+};
+
+// The process-wide registrations of the first ped type.
+struct PedTypeProcessState {
+    std::mutex lock;
+    bool poolReported = false;  // the failure to make the pool was logged
+    std::atomic<int> piecesPool{-1};
+    qvARSessionType* types[CPedType::kSessionTypeCount] = {};
+    std::uint32_t typesGeneration = 0;  // the recorder's generation the types were registered under
+};
+PedTypeProcessState& ProcessState() {
+    static PedTypeProcessState state;
+    return state;
+}
+
+bool TypesLive(const PedTypeProcessState& state) {
+    return state.types[0] && state.typesGeneration == qv_AR_GetSessionTypesGeneration();
+}
+
+std::u16string WideUpper(const std::string& text) {
+    std::u16string wide;
+    wide.reserve(text.size());
+    for (const unsigned char c : text) wide.push_back(static_cast<char16_t>(std::toupper(c)));
+    return wide;
+}
+
+std::string TypeNameUpper(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+}  // namespace
+
+void CPedType::RegisterProcessWide() {
+    PedTypeProcessState& state = ProcessState();
+    std::lock_guard<std::mutex> hold(state.lock);
+    // The pool lives as long as the dynamics that made it: made again when they were shut down since, and
+    // not at all while they are not set up.
+    const int kept = state.piecesPool.load(std::memory_order_acquire);
+    if (kept != -1 && !qv_DynPool_GetBodyPool(kept)) state.piecesPool.store(-1, std::memory_order_release);
+    if (state.piecesPool.load(std::memory_order_acquire) == -1 && qv_DynPool_GetRoot()) {
+        // The pool answers an error code (kQvPoolErrFull when every pool slot is used) instead of a pool
+        // number; then no ped pieces can be had, and that is said once.
+        const int pool = qv_DynPool_CreatePedestrianPool();
+        if (pool >= 1 && pool < kQvPoolErrFull) {
+            state.piecesPool.store(pool, std::memory_order_release);
+        } else if (!state.poolReported) {
+            state.poolReported = true;
+            qv_Log("PEDS: no dynamics pool for ped pieces (%d): limb templates and rag-doll pieces are disabled", pool);
+        }
+    }
+    if (qv_AR_GetState() == 0 || TypesLive(state)) return;
+    // left out(game/peds): the replay callbacks of the limb detachment, reattachment, chase, impaling,
+    // slicing and effect attachment (the items are recorded without them until those arrive).
+    state.typesGeneration = qv_AR_GetSessionTypesGeneration();
+    for (int i = 0; i < kSessionTypeCount; ++i) {
+        const PedSessionTypeRow& row = kPedSessionTypes[i];
+        state.types[i] = qv_AR_RegisterSessionType(row.itemBytes, nullptr, nullptr, nullptr, 0, kPedSessionReverseMode,
+                                                   nullptr, row.name, kPedSessionWindowMs);
+    }
+}
+
+int CPedType::GetPedPiecesPool() {
+    const int pool = ProcessState().piecesPool.load(std::memory_order_acquire);
+    return pool != -1 && qv_DynPool_GetBodyPool(pool) ? pool : -1;
+}
+
+qvARSessionType* CPedType::GetSessionType(int index) {
+    PedTypeProcessState& state = ProcessState();
+    std::lock_guard<std::mutex> hold(state.lock);
+    if (index < 0 || index >= kSessionTypeCount || !TypesLive(state)) return nullptr;
+    return state.types[index];
+}
+
+CPedType::CPedType(CPedManager& manager) : m_manager(manager) { RegisterProcessWide(); }
+
+CPedType::~CPedType() {
+    if (m_bodyForm) m_manager.ReleaseBodyForm(m_bodyForm);
+    m_bodyForm = nullptr;
+    if (m_breakableTorso) m_breakableTorso->Release();
+    m_breakableTorso = nullptr;
+    // left out(game/peds): the animations of the definition released and the records of the bodies freed.
+}
+
+bool CPedType::SetDefinition(CPedTypeDefinition& definition) {
+    m_definition = &definition;
+    RunAudioModules();
+    definition.TakeBaseCopies();
+    m_name = TypeNameUpper(definition.Name);
+    if (m_bodyForm) m_manager.ReleaseBodyForm(m_bodyForm);
+    m_bodyForm = m_manager.GetBodyForm(definition);
+    if (!m_bodyForm || !m_bodyForm->GetModel()) return false;
+    m_categories.clear();
+    for (std::size_t i = 0; i < definition.Category.Size(); ++i) {
+        const std::u16string wide = WideUpper(definition.Category[i].Group);
+        m_categories.insert(qv_HashWideName(wide.c_str()));
+    }
+    m_breakableTorsoText.clear();
+    if (definition.BreakableTorso_Impulse != 0.0f) {
+        const int size = std::snprintf(nullptr, 0, kBreakableTorsoFormat, definition.BreakableTorso_Impulse,
+                                       definition.BreakableTorso_Force, definition.BreakableTorso_RandomRotation.x,
+                                       definition.BreakableTorso_RandomRotation.y,
+                                       definition.BreakableTorso_Replacement.c_str());
+        m_breakableTorsoText.assign(size > 0 ? static_cast<std::size_t>(size) : 0u, '\0');
+        if (size > 0)
+            std::snprintf(m_breakableTorsoText.data(), m_breakableTorsoText.size() + 1, kBreakableTorsoFormat,
+                          definition.BreakableTorso_Impulse, definition.BreakableTorso_Force,
+                          definition.BreakableTorso_RandomRotation.x, definition.BreakableTorso_RandomRotation.y,
+                          definition.BreakableTorso_Replacement.c_str());
+    }
+    // left out(game/pedtypes): the variations' textures prepared for the type.
+    return true;
+}
+
+bool CPedType::Validate() {
+    if (!m_definition) return false;
+    // The parameters are checked even without a model, so that the report says all that is wrong.
+    const bool parametersValid = m_definition->Validate();
+    if (!m_bodyForm || !m_bodyForm->GetModel() || !parametersValid) return false;
+    if (!m_bodyForm->MapBones(m_definition->IsDriverType(), m_definition->Bones, m_definition->MakeNoLegs)) return false;
+    m_bodyForm->BuildBodyParts();
+    // left out(game/pedtypes): the animation check (the animation records), the variations' materials and
+    // the modes' validation.
+    return MakeBreakableTorso();
+}
+
+bool CPedType::MakeBreakableTorso() {
+    if (m_breakableTorsoText.empty()) return true;
+    QV::LumpContext context;
+    context.imageTag = Config_GetVramProfileInt(kTorsoTextureProfile);
+    auto* torso = new qvDynBreakableReplace();
+    qvDynCreationParameters parameters{m_breakableTorsoText.c_str(), &context};
+    torso->Initialise(&parameters);
+    torso->SetUidDelegate(&PedReplacementUidDelegate::Instance());
+    m_breakableTorso = torso;
+    m_breakableTorsoText.clear();
+    if (qvDynAccessoryType* replacement = torso->replacementType) {
+        // left out(game/peds): the replacement moved by the inverse of the body's reference frame when the
+        // frame's origin lies below kReferenceFrameLowY (the frame comes with the physics templates).
+        QV::Lump* root = replacement->templateLump;
+        for (QV::Lump* lump = root; lump; lump = lump->NextInSubtree(root)) {
+            qvPhysicsObject* body = lump->physicsObject;
+            if (!body) continue;
+            // Torn-out pieces settle sooner and turn more slowly than the body they came from.
+            body->restAngularThreshold = kDebrisRestThreshold;
+            body->inertia.x *= 2.0f;
+            body->inertia.y *= 2.0f;
+            body->inertia.z *= 2.0f;
+            lump->ownerType = (lump->ownerType & ~0xFFu) | kDebrisGroup;
+        }
+    }
+    return true;
+}
+
+bool CPedType::IsGirl() const { return m_definition && m_definition->Attribute.Contains("GIRL"); }
+bool CPedType::IsAnimal() const { return m_definition && m_definition->Attribute.Contains("ANIMAL"); }
+bool CPedType::IsOAP() const { return m_definition && m_definition->Attribute.Contains("OAP"); }
+
+QV::Lump* CPedType::LoadImmolateLump() {
+    if (!m_definition || m_definition->Immolate.Empty()) return nullptr;
+    const std::size_t count = m_definition->Immolate.Size();
+    const std::size_t index = count == 1 ? 0 : static_cast<std::size_t>(PedRandom_PickIndex(m_manager.GetRandom(), static_cast<std::int32_t>(count)));
+    const QV::LumpContext context;
+    return QV::Lump::LoadFromFile(m_definition->Immolate.Items[index].c_str(), context);
+}
+
+void CPedType::RunAudioModules() {
+    if (!m_definition) return;
+    if (m_definition->AudioFile.empty() && m_definition->LoopingFile.empty()) return;
+    qvServiceUseGuard<QV::ActiveDataService> host(QV::ActiveDataService::Instance());
+    auto* lua = host ? static_cast<QV::CLua*>(host->GetScriptState()) : nullptr;
+    if (!lua) return;
+    if (!m_definition->AudioFile.empty()) lua->requireOptional(m_definition->AudioFile.c_str());
+    if (!m_definition->LoopingFile.empty()) lua->requireOptional(m_definition->LoopingFile.c_str());
+}

@@ -1,0 +1,97 @@
+// CPedType: a ped type definition made usable: bound to the shared body form its "BodyformName" names
+// (checked against the definition's bone lists), its categories hashed, its breakable torso prepared.
+// The ped manager's type cache builds one by name the first time it is asked for (PedTypeCache.h).
+//
+// The first type constructed in the process also makes the dynamics pool of ped pieces and, while action
+// replay is set up, registers the ped code's replay session types (each once).
+//
+// Ownership: the type owns its breakable torso and gives its body form back to the manager's cache when
+// it dies; the definition is the cache's (borrowed).
+//
+// Threads: the thread that loads the ped types and spawns the peds.
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <string>
+
+#include "engine/system/objects/qv_ReferenceCount.h"
+
+class CPedBodyForm;
+class CPedManager;
+class CPedTypeDefinition;
+class qvDynBreakableReplace;
+struct qvARSessionType;
+
+namespace QV {
+class Lump;
+}
+
+class CPedType : public QV::ReferenceCount {
+public:
+    // The text the breakable torso reads; the values are the definition's "BreakableTorso_" parameters.
+    static constexpr const char* kBreakableTorsoFormat =
+        "<breakable_torso>\nbreak_impulse %.2f\nexplode_force %.2f\nrandom_rotation %.2f %.2f\nreplace %s\n";
+    // The replacement pieces of a broken torso: the owner kind of ped debris, and their rest threshold.
+    static constexpr std::uint8_t kDebrisGroup = 51;
+    static constexpr float kDebrisRestThreshold = 0.08f;
+    // The replacement is moved into the body's reference frame when the frame's origin sits below this.
+    static constexpr float kReferenceFrameLowY = 0.7f;
+    // The session types of the ped code (item bytes as recorded on this platform).
+    static constexpr int kSessionTypeCount = 6;
+
+    explicit CPedType(CPedManager& manager);
+    ~CPedType() override;
+
+    // Keeps the definition, runs its audio modules, takes the five base copies, upper-cases the name, gets
+    // the body form from the manager's cache, hashes the categories and writes the breakable torso's text.
+    // False when the body form has no model (the type is then not usable).
+    bool SetDefinition(CPedTypeDefinition& definition);
+    // The checks, each only after the previous one passed: a body form with a model and valid parameters;
+    // the bone mapping; the body parts (once per body form); the breakable torso made from its text. True
+    // when all passed.
+    bool Validate();
+
+    const std::string& GetName() const { return m_name; }
+    CPedTypeDefinition* GetDefinition() const { return m_definition; }
+    CPedBodyForm* GetBodyForm() const { return m_bodyForm; }
+    qvDynBreakableReplace* GetBreakableTorso() const { return m_breakableTorso; }
+    // The text the breakable torso is made from; empty once it is made, and for a type without one.
+    const std::string& GetBreakableTorsoText() const { return m_breakableTorsoText; }
+    // The wide-name hashes of the upper-cased category names.
+    const std::set<std::uint32_t>& GetCategories() const { return m_categories; }
+
+    // Set by the first ped created from the type; the cache's purge deletes the types never used.
+    bool IsInUse() const { return m_inUse; }
+    void MarkInUse() { m_inUse = true; }
+
+    // Whether the "Attribute" list holds "GIRL", "ANIMAL" or "OAP" (case ignored).
+    bool IsGirl() const;
+    bool IsAnimal() const;
+    bool IsOAP() const;
+    // One hierarchy of the "Immolate" list, picked with the manager's generator and loaded (the caller
+    // owns it); null for an empty list or a failed load.
+    QV::Lump* LoadImmolateLump();
+    // Requires the "AudioFile" and then the "LoopingFile" module, each when named, as optional modules.
+    void RunAudioModules();
+
+    // The dynamics pool of ped pieces, -1 when it could not be made (no limb templates or rag-doll pieces).
+    static int GetPedPiecesPool();
+    // The registered session type of the ped code by its number in the order "Detach limb", "Reattach
+    // limb", "Ped Chase", "Ped Impale", "Ped Slice", "DetachAttachChildVFX"; null when not registered.
+    static qvARSessionType* GetSessionType(int index);
+
+private:
+    static void RegisterProcessWide();
+    bool MakeBreakableTorso();
+
+    CPedManager& m_manager;
+    CPedBodyForm* m_bodyForm = nullptr;       // the manager's cache's; given back at destruction
+    std::string m_name;
+    qvDynBreakableReplace* m_breakableTorso = nullptr;  // owned
+    std::set<std::uint32_t> m_categories;
+    std::string m_breakableTorsoText;
+    CPedTypeDefinition* m_definition = nullptr;  // borrowed
+    bool m_inUse = false;
+    // left out(game/peds): the owner records of the bodies of the peds created from the type.
+};

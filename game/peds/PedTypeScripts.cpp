@@ -1,0 +1,134 @@
+#include "game/peds/PedTypeScripts.h"
+
+#include <algorithm>
+
+#include "engine/content/front/qv_Content.h"
+#include "engine/content/tree/qv_ContentFileInfo.h"
+#include "engine/content/tree/qv_ContentNode.h"
+#include "engine/content/tree/qv_ContentSearchResults.h"
+#include "engine/scripting/state/qv_LuaGuard.h"
+#include "engine/scripting/stack/qv_LuaStack.h"
+#include "game/peds/CPedManager.h"
+#include "game/pedtypes/CPedTypeDefinition.h"
+#include "game/pedtypes/PedTypeReport.h"
+
+namespace {
+
+constexpr const char* kTypesFolder = "[#PEDS]\\types";
+constexpr const char* kTypeModulePrefix = "peds.types.";
+constexpr const char* kAnyModule = "*";
+
+// A record's metamethod called through a module table: the upvalues are the record and the method's
+// index; the table itself is taken off the frame, so the method sees what a call on the record would.
+template <class T>
+int ModuleTableMethod(lua_State* L) {
+    return qv_LuaGuarded(L, [L] {
+        T* record = static_cast<T*>(lua_touserdata(L, lua_upvalueindex(1)));
+        const int method = static_cast<int>(lua_tointeger(L, lua_upvalueindex(2)));
+        if (lua_gettop(L) >= 1) lua_remove(L, 1);
+        if (!record) return 0;
+        QV::CLuaStack stack(L);
+        const auto call = T::LuaMethods[method].method;
+        const int count = (record->*call)(stack);
+        if (count != lua_gettop(L)) qv_PedType_CountMismatch(L);
+        return count;
+    });
+}
+
+int NothingToCollect(lua_State*) { return 0; }
+
+// Gives the table at index a metatable whose "__newindex", "__index" and "__tostring" are record's and
+// whose "__gc" does nothing (the record is native and outlives the table).
+template <class T>
+void BindModuleTable(lua_State* L, int table, T* record) {
+    if (table < 0) table = lua_gettop(L) + table + 1;
+    lua_newtable(L);
+    for (int method = 0; T::LuaMethods[method].name; ++method) {
+        const char* name = T::LuaMethods[method].name;
+        if (std::string(name) == "__gc") {
+            lua_pushcfunction(L, &NothingToCollect);
+        } else {
+            lua_pushlightuserdata(L, record);
+            lua_pushinteger(L, method);
+            lua_pushcclosure(L, &ModuleTableMethod<T>, 2);
+        }
+        lua_setfield(L, -2, name);
+    }
+    lua_setmetatable(L, table);
+}
+
+// The module's name from its table's "_NAME"; raises the parameter error when it is not text.
+std::string ModuleName(lua_State* L) {
+    luaL_checktype(L, 1, LUA_TTABLE);
+    lua_getfield(L, 1, "_NAME");
+    if (lua_type(L, -1) != LUA_TSTRING) luaL_argerror(L, 1, "a module table with a text _NAME expected");
+    std::string name = lua_tostring(L, -1);
+    lua_pop(L, 1);
+    return name;
+}
+
+CPedManager* ManagerOf(lua_State* L) { return static_cast<CPedManager*>(lua_touserdata(L, lua_upvalueindex(1))); }
+
+int PedestrianParameters(lua_State* L) {
+    return qv_LuaGuarded(L, [L] {
+        CPedManager* manager = ManagerOf(L);
+        // left out(game/pedtypes): the built-in animation types registered (the animation records).
+        ModuleName(L);  // checked; the name itself is not used
+        if (manager) BindModuleTable(L, 1, &manager->GetDefaults());
+        return 0;
+    });
+}
+
+int PedestrianDefinition(lua_State* L) {
+    return qv_LuaGuarded(L, [L] {
+        CPedManager* manager = ManagerOf(L);
+        const std::string name = ModuleName(L);
+        if (!manager) return 0;
+        auto definition = std::make_unique<CPedTypeDefinition>(manager->GetDefaults());
+        definition->SetNameFromModule(name);
+        // What is reported while the rest of the module runs lands in the definition.
+        PedType_SetReportTarget(&definition->Report);
+        BindModuleTable(L, 1, definition.get());
+        PedTypeCache_AddDefinition(manager->GetTypeCache(), std::move(definition));
+        return 0;
+    });
+}
+
+}  // namespace
+
+void PedTypes_RegisterScriptFunctions(lua_State* L, CPedManager& manager) {
+    lua_pushlightuserdata(L, &manager);
+    lua_pushcclosure(L, &PedestrianParameters, 1);
+    lua_setglobal(L, "pedestrian_parameters");
+    lua_pushlightuserdata(L, &manager);
+    lua_pushcclosure(L, &PedestrianDefinition, 1);
+    lua_setglobal(L, "pedestrian_definition");
+}
+
+std::vector<std::string> PedTypes_ModulePatterns(const std::vector<std::string>& folders) {
+    std::vector<std::string> patterns;
+    patterns.reserve(folders.size() + 1);
+    for (const std::string& folder : folders) patterns.push_back(kTypeModulePrefix + folder + "." + kAnyModule);
+    patterns.push_back(std::string(kTypeModulePrefix) + kAnyModule);
+    return patterns;
+}
+
+std::vector<std::string> PedTypes_ListTypeFolders() {
+    QV::CSearchResults results;
+    QV::QueryContext query;
+    qv_Content_Search(kTypesFolder, "*.*", false, results, &query);
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < results.GetCount(); ++i) {
+        const QV::ContentFileInfo& item = results.GetItem(i);
+        // Folders only: a plain file in the types folder is one of the types, not a folder of them.
+        if (!item.source || !item.source->IsFolder()) continue;
+        const std::string path = item.name.CStr();
+        const std::size_t slash = path.find_last_of("\\/");
+        std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+        if (!name.empty()) names.push_back(std::move(name));
+    }
+    // Sorted, so that the types load in the same order on every machine.
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    return names;
+}

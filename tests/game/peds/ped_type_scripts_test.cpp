@@ -1,0 +1,141 @@
+// The ped type modules: the defaults and type modules handing their tables to the manager, the records
+// they fill through them, and the order the manager loads them in.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/content/front/qv_Content.h"
+#include "game/peds/CPedManager.h"
+#include "game/peds/PedTypeCache.h"
+#include "game/peds/PedTypeScripts.h"
+#include "game/pedtypes/CPedTypeDefinition.h"
+#include "game/pedtypes/PedTypeRegistration.h"
+#include "game/pedtypes/PedTypeReport.h"
+#include "game/tuning/tuning_test_support.h"
+
+namespace ped_type_scripts_test {
+
+class PedTypeScripts : public qv_tuningtest::TuningTest {
+protected:
+    PedTypeScripts() {
+        qv_Content_Init(0);
+        qv_Content_SetEnabled(true);
+        qv_Content_AddSectionEntry("#PEDS", "peds", "Default");
+        Script("peds\\defaults.lua",
+               "local give = pedestrian_parameters\n"
+               "module(...)\n"
+               "give(_M)\n"
+               "Parameters = { KillForce = 120, SplatForce = 7, Attribute = { 'OAP' } }\n"
+               "DamageCrossSection = 'cut'\n"
+               "SpawnYRange = 2.5\n");
+        Script("peds\\types\\old_man.lua",
+               "local define, seen = pedestrian_definition, _G\n"
+               "module(...)\n"
+               "define(_M)\n"
+               "Parameters = { KillForce = 250, BodyformName = 'lead', Version = 2, TimeBetweenSplats = 0.01,\n"
+               "               BreakableTorso_Replacement = 'gibs\\\\bones', Category = { { group = 'town', weight = 2 } } }\n"
+               "Bones = { Head = { 'Head' }, Torso = { 'Pelvis', 'Spine' } }\n"
+               "Driver = { 'bus' }\n"
+               "Parameters.Radius = 0.5\n"
+               "seen.old_man_kill = Parameters.KillForce\n"
+               "seen.old_man_sees_print = print ~= nil\n"
+               "Kept = 1\n"
+               "seen.old_man_kept = Kept\n");
+        Script("peds\\types\\town\\cabbie.lua",
+               "local define = pedestrian_definition\n"
+               "module(...)\n"
+               "define(_M)\n"
+               "Parameters = { BodyformName = 'cab' }\n");
+        // The type folders are listed through the content tree, the modules through the script root.
+        EXPECT_EQ(qv_Content_AddLooseFolder(folder.Path().c_str(), "", true, 1), 0);
+    }
+    ~PedTypeScripts() override {
+        manager.reset();
+        qv_Content_RemoveSection("#PEDS");
+        qv_Content_SetEnabled(false);
+        qv_Content_Shutdown();
+    }
+
+    std::unique_ptr<CPedManager> manager = std::make_unique<CPedManager>(nullptr, "");
+};
+
+TEST_F(PedTypeScripts, TheModulesFillTheDefaultsAndOneDefinitionPerType) {
+    manager->LoadTypeDefinitions(Lua());
+    EXPECT_EQ(manager->GetModulePatterns(), (std::vector<std::string>{"peds.types.town.*", "peds.types.*"}));
+    EXPECT_EQ(Printed().find("rror"), std::string::npos) << Printed();
+
+    const CPedTypeDefaultParameters& defaults = manager->GetDefaults();
+    EXPECT_EQ(defaults.KillForce, 120.0f);
+    EXPECT_EQ(defaults.DamageCrossSection, "cut");
+    EXPECT_EQ(defaults.SpawnYRange, 2.5f);
+
+    PedTypeCache& cache = manager->GetTypeCache();
+    ASSERT_EQ(cache.definitions.size(), 2u);
+    EXPECT_EQ(cache.definitions[0]->Name, "cabbie") << "the sub-folders' modules come first";
+    CPedTypeDefinition* oldMan = PedTypeCache_FindDefinition(cache, "OLD_MAN");
+    CPedTypeDefinition* cabbie = PedTypeCache_FindDefinition(cache, "cabbie");
+    ASSERT_NE(oldMan, nullptr);
+    ASSERT_NE(cabbie, nullptr);
+    EXPECT_EQ(oldMan->KillForce, 250.0f);
+    EXPECT_EQ(oldMan->SplatForce, 7.0f) << "what the type does not set comes from the defaults";
+    EXPECT_EQ(oldMan->Version, 2.0f);
+    EXPECT_EQ(oldMan->BodyformName, "lead");
+    EXPECT_EQ(oldMan->Radius, 0.5f) << "written through the Parameters view";
+    EXPECT_EQ(oldMan->SplatIntervalMs, 40);
+    EXPECT_EQ(oldMan->BreakableTorso_Replacement, "[#PEDS]\\gibs\\bones");
+    ASSERT_EQ(oldMan->Category.Size(), 1u);
+    EXPECT_EQ(oldMan->Category[0].Group, "town");
+    EXPECT_EQ(oldMan->Category[0].Weight, 2.0f);
+    EXPECT_EQ(oldMan->Bones.Get(CLuaPedBones::kTorso).Items, (std::vector<std::string>{"Pelvis", "Spine"}));
+    EXPECT_EQ(oldMan->Driver.Items, (std::vector<std::string>{"bus"}));
+    EXPECT_TRUE(oldMan->IsDriverType());
+    EXPECT_TRUE(oldMan->Attribute.Contains("oap"));
+    EXPECT_EQ(cabbie->KillForce, 120.0f);
+    EXPECT_EQ(cabbie->BodyformName, "cab");
+    // The module sees the definition's fields through its table, no other globals, and keeps no names of
+    // its own.
+    EXPECT_EQ(Eval("old_man_kill, old_man_sees_print, old_man_kept"), "250,false,nil");
+    EXPECT_EQ(PedType_GetReportTarget(), nullptr) << "no definition collects reports once the modules ran";
+
+    // Loading again starts from an empty cache; the next manager loads the modules anew.
+    manager->LoadTypeDefinitions(Lua());
+    EXPECT_EQ(manager->GetTypeCache().definitions.size(), 2u);
+    manager = std::make_unique<CPedManager>(nullptr, "");
+    EXPECT_EQ(Eval("peds.types.old_man, peds.defaults"), "nil,nil") << "the modules went with their manager";
+    manager->LoadTypeDefinitions(Lua());
+    EXPECT_EQ(manager->GetTypeCache().definitions.size(), 2u);
+}
+
+TEST_F(PedTypeScripts, ATableWithoutANameIsRefusedAndRecordsNothing) {
+    RegisterPedTypeClasses(Lua().GetLuaState(), *Lua().GetLuaLock());
+    PedTypes_RegisterScriptFunctions(Lua().GetLuaState(), *manager);
+    for (const char* refused : {"pedestrian_definition({})", "pedestrian_definition({ _NAME = 3 })", "pedestrian_parameters(5)"})
+        EXPECT_NE(Run(refused).find("bad argument #1"), std::string::npos) << refused;
+    EXPECT_TRUE(manager->GetTypeCache().definitions.empty());
+    Do("t = { _NAME = 'walker' } pedestrian_definition(t) t.Unknown = 1 t.Parameters = { KillForce = 9 }");
+    ASSERT_EQ(manager->GetTypeCache().definitions.size(), 1u);
+    EXPECT_EQ(manager->GetTypeCache().definitions[0]->Name, "walker");
+    EXPECT_EQ(manager->GetTypeCache().definitions[0]->KillForce, 9.0f);
+    EXPECT_EQ(Eval("t.Unknown, t.Parameters.killforce, t.Parameters.NoSuchKey"), "nil,9,nil");
+    EXPECT_NE(Eval("tostring(t)").find("KillForce = 9.000000\r"), std::string::npos);
+    EXPECT_FALSE(Run("t.Parameters.KillForce = 'much'").empty()) << "a wrong type is an error";
+    PedType_SetReportTarget(nullptr);
+}
+
+TEST_F(PedTypeScripts, WithPedsOffOnlyANetworkRaceLoadsTheTypes) {
+    manager->SetPedsEnabled(false);
+    manager->LoadSpawnFiles("", Lua(), false);
+    EXPECT_TRUE(manager->GetTypeCache().definitions.empty());
+    EXPECT_TRUE(manager->GetModulePatterns().empty());
+    manager->LoadSpawnFiles("", Lua(), true);
+    EXPECT_EQ(manager->GetTypeCache().definitions.size(), 2u);
+}
+
+TEST(PedTypeModulePatterns, OnePatternPerFolderThenTheTypesFolder) {
+    EXPECT_EQ(PedTypes_ModulePatterns({}), (std::vector<std::string>{"peds.types.*"}));
+    EXPECT_EQ(PedTypes_ModulePatterns({"a", "town"}),
+              (std::vector<std::string>{"peds.types.a.*", "peds.types.town.*", "peds.types.*"}));
+}
+
+}  // namespace ped_type_scripts_test

@@ -1,0 +1,548 @@
+// Runtime ped types: the body forms loaded by name and shared through the ped manager, the type cache and
+// its build report, the type's definition steps and checks, and the type parameters' own rules.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "engine/content/context/qv_DefaultContext.h"
+#include "engine/content/front/qv_Content.h"
+#include "engine/content/lump/qv_Lump.h"
+#include "engine/content/model/qv_Material.h"
+#include "engine/content/model/qv_ModelFinalise.h"
+#include "engine/content/model/qv_ModelRenderHooks.h"
+#include "engine/content/model/qv_Skeleton.h"
+#include "engine/content/skin/qv_SkinnedModel.h"
+#include "engine/files/io/qv_FileIO.h"
+#include "engine/graphics/data/qv_ModelBatches.h"
+#include "engine/graphics/data/qv_ModelFile.h"
+#include "engine/replay/qv_ActionReplay.h"
+#include "engine/system/hash/qv_Hash.h"
+#include "game/peds/CPedBodyForm.h"
+#include "game/peds/CPedManager.h"
+#include "game/peds/CPedType.h"
+#include "game/peds/PedTypeCache.h"
+#include "game/pedtypes/CPedTypeDefinition.h"
+#include "game/pedtypes/PedTypeReport.h"
+#include "support/system/log_capture.h"
+#include "support/temp_folder.h"
+#include "tests/game/peds/ped_body_mesh.h"
+
+namespace ped_type_test {
+
+using ped_body_mesh::MakeModel;
+using ped_body_mesh::Mesh;
+
+// The figure every body form file of these tests names; the model name hook hands it out.
+QV::Model* g_figure = nullptr;
+constexpr const char* kFigureName = "figure";
+
+bool FindFigure(const char* path, QV::Model** out) {
+    if (!g_figure || !path || !std::strstr(path, kFigureName)) return false;
+    g_figure->AddRef();
+    *out = g_figure;
+    return true;
+}
+
+// A figure of seven boxes, 4 high (y from -1 to 3): 0 Pelvis, 1 Torso, 2 Head, 3 L_Arm, 4 R_Arm (under the
+// torso), 5 L_Leg, 6 R_Leg (under the pelvis); finalised, so that it has its render skeleton.
+QV::Model* MakeFigure(QV::Material* material) {
+    Mesh mesh;
+    const int parents[7] = {-1, 0, 1, 1, 1, 0, 0};
+    for (int b = 0; b < 7; ++b) mesh.AddBone(parents[b], {0, static_cast<float>(b) * 0.5f, 0});
+    for (int b = 0; b < 7; ++b) {
+        const float x = static_cast<float>(b) * 3.0f;
+        const float y = b == 0 ? -1.0f : 2.0f;
+        const int v = mesh.AddVertex({x, y, 0}, b);
+        mesh.AddVertex({x + 1, y, 0}, b);
+        mesh.AddVertex({x + 1, y + 1, 0}, b);
+        mesh.AddVertex({x, y + 1, 0}, b);
+        mesh.faces.push_back({v, v + 1, v + 2});
+        mesh.faces.push_back({v, v + 2, v + 3});
+    }
+    QV::Model* model = MakeModel(mesh, material);
+    const char* names[7] = {"Pelvis", "Torso", "Head", "L_Arm", "R_Arm", "L_Leg", "R_Leg"};
+    for (int b = 0; b < 7; ++b) std::snprintf(model->appData->skin->bones[b].name, 32, "%s", names[b]);
+    qv_Model_SetName(model, kFigureName);
+    qv_Model_Finalise(model, kModelFinalise_All, nullptr);
+    return model;
+}
+
+// The bone lists that map the figure.
+void SetFigureBones(CLuaPedBones& bones) {
+    using B = CLuaPedBones;
+    bones.Get(B::kHead).Items = {"Head"};
+    bones.Get(B::kTorso).Items = {"Pelvis", "Torso"};
+    bones.Get(B::kLeftArm).Items = {"L_Arm", "L_Hand"};
+    bones.Get(B::kRightArm).Items = {"R_Arm", "R_Hand"};
+    bones.Get(B::kLeftLeg).Items = {"L_Leg", "L_Shin"};
+    bones.Get(B::kRightLeg).Items = {"R_Leg", "R_Shin"};
+    bones.Get(B::kPelvis).Items = {"Pelvis"};
+    bones.Get(B::kLeftHand).Items = {"L_Hand"};
+    bones.Get(B::kRightHand).Items = {"R_Hand"};
+}
+
+class PedTypes : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qv_File_Init();
+        qv_Content_Init(0);
+        qv_Content_SetEnabled(true);
+        qv_GraphicsData_Startup();
+        qv_Content_AddSectionEntry("#PEDS", "Peds", "Default");
+        ASSERT_EQ(qv_Content_AddLooseFolder(dir.Path().c_str(), "", true, 1), 0);
+        savedHooks = qv_Model_GetRenderHooks();
+        qv_Model_GetRenderHooks().buildRenderData = qv_Model_BuildBatches;
+        qv_Model_GetRenderHooks().rebuildSkinBinding = qv_Model_RebuildSkinData;
+        skin = QV::Material::MaterialWithColour("skin", 0xFFFFE0C0u);
+        g_figure = MakeFigure(skin);
+        ASSERT_NE(qv_Model_GetSkeleton(g_figure), nullptr);
+        qv_Content_SetDefaultModelNameHook(&FindFigure);
+        PedType_SetReportEnabled(true);
+    }
+    void TearDown() override {
+        manager.reset();
+        PedType_SetReportEnabled(false);
+        qv_Content_SetDefaultModelNameHook(nullptr);
+        qv_Model_Release(g_figure);
+        g_figure = nullptr;
+        qv_Material_Release(skin);
+        qv_Model_GetRenderHooks() = savedHooks;
+        qv_Content_RemoveSection("#PEDS");
+        qv_Content_SetEnabled(false);
+        qv_Content_Shutdown();
+        qv_File_Shutdown();
+    }
+
+    // A body form file under "Peds\bodyforms\<name>\bodyform": a root with one child; the root carries the
+    // figure as a skinned model unless plain.
+    void WriteBodyForm(const std::string& name, bool plain = false) {
+        std::filesystem::create_directories(dir.path / "Peds" / "bodyforms" / name);
+        QV::Lump root("body");
+        root.AppendChild(new QV::Lump("hat"));
+        if (!plain) {
+            auto* skinned = new QV::SkinnedModel();
+            qv_SkinnedModel_SetMesh(skinned, g_figure);
+            root.SetObject(skinned);
+            skinned->Release();  // the lump holds the only reference
+            // The model's file only needs to be there: the name hook supplies the figure itself.
+            std::ofstream(dir / ("Peds/bodyforms/" + name + "/" + kFigureName + ".MDL"), std::ios::binary) << "MDL";
+        }
+        ASSERT_EQ(root.SaveFile((dir / ("Peds/bodyforms/" + name + "/bodyform")).c_str(), 0, 0), 0);
+        qv_Content_RebuildTrees();  // the folder's listing is taken when it is read
+    }
+    // A definition of the figure's bones named name, of the body form, version and category.
+    CPedTypeDefinition& Define(const std::string& name, const std::string& bodyForm = "lead", float version = 0.0f,
+                               const char* category = nullptr) {
+        auto definition = std::make_unique<CPedTypeDefinition>(manager->GetDefaults());
+        definition->Name = name;
+        definition->BodyformName = bodyForm;
+        definition->Version = version;
+        definition->SoundName.Samples["hit"] = "ouch";
+        if (category) definition->Category.Append(CLuaCategoryWeight{category, 1.0f});
+        SetFigureBones(definition->Bones);
+        return *PedTypeCache_AddDefinition(manager->GetTypeCache(), std::move(definition));
+    }
+
+    qv_test::TempFolder dir{"qv_ped_types"};
+    qvModelRenderHooks savedHooks{};
+    QV::Material* skin = nullptr;
+    std::unique_ptr<CPedManager> manager = std::make_unique<CPedManager>(nullptr, "");
+};
+
+// ---- Body forms ----------------------------------------------------------------------------------------
+
+TEST_F(PedTypes, ABodyFormIsLoadedByNameOrStaysWithoutAModel) {
+    WriteBodyForm("lead");
+    WriteBodyForm("plain", true);
+    qv_test::LogCapture log;
+    CLuaPedTypeParameters parameters;
+    parameters.JointWeakness_Head = 11.0f;
+    parameters.JointWeakness_Arms = 22.0f;
+    parameters.JointWeakness_Legs = 33.0f;
+
+    parameters.BodyformName = "lead";
+    CPedBodyForm lead(parameters, nullptr);
+    ASSERT_EQ(lead.GetModel(), g_figure) << log.Lines();
+    QV::Lump* body = lead.GetBodyLump();
+    ASSERT_NE(body, nullptr);
+    EXPECT_EQ(lead.GetHalfHeight(), (g_figure->boundMax.y - g_figure->boundMin.y) * 0.5f);
+    EXPECT_NEAR(lead.GetHalfHeight(), 2.0f, 0.01f) << "the box is 4 high";
+    for (const QV::Lump* at = body; at; at = at->NextInSubtree(body))
+        EXPECT_EQ(at->ownerType & 0xFFu, CPedBodyForm::kBodyGroup) << at->GetName();
+    EXPECT_NE(body->ownerType & CPedBodyForm::kBodyTagBit, 0u);
+    EXPECT_EQ(body->GetChild(0)->ownerType & CPedBodyForm::kBodyTagBit, 0u) << "the tag is the body lump's alone";
+    const float weakness[CPedBodyForm::kSlotCount] = {0, 0, 0, 0, 22, 22, 33, 33, 11};
+    for (int slot = 0; slot < CPedBodyForm::kSlotCount; ++slot) EXPECT_EQ(lead.SlotWeakness(slot), weakness[slot]) << slot;
+    ASSERT_NE(g_figure->geometry, nullptr);
+    for (const QV::ModelPart& batch : g_figure->geometry->parts) EXPECT_EQ(batch.materialCallback, &CPedBodyForm::SwapMaterial);
+    EXPECT_GT(g_figure->boundRadius, 0.0f);
+
+    parameters.BodyformName = "x";
+    CPedBodyForm missing(parameters, nullptr);
+    EXPECT_EQ(missing.GetModel(), nullptr);
+    EXPECT_EQ(log.Count("Couldn't load body form [#PEDS]\\bodyforms\\x\\bodyform"), 1);
+
+    // Without a skinned model the body form takes "d_lead"; without that too it has no model.
+    parameters.BodyformName = "plain";
+    CPedBodyForm noFallback(parameters, nullptr);
+    EXPECT_EQ(noFallback.GetModel(), nullptr);
+    EXPECT_EQ(log.Count("PEDS: unable to load [#PEDS]\\bodyforms\\plain\\bodyform bodyform, replacing it with d_lead"), 1);
+    WriteBodyForm("d_lead");
+    CPedBodyForm fallback(parameters, nullptr);
+    EXPECT_EQ(fallback.GetModel(), g_figure);
+    EXPECT_EQ(fallback.GetBodyLump()->ownerType & 0xFFu, CPedBodyForm::kBodyGroup);
+}
+
+TEST_F(PedTypes, TheManagerSharesABodyFormByNameUntilItsLastRelease) {
+    WriteBodyForm("lead");
+    CLuaPedTypeParameters lower, upper, other;
+    lower.BodyformName = "Lead";
+    upper.BodyformName = "LEAD";
+    other.BodyformName = "x";
+    CPedBodyForm* first = manager->GetBodyForm(lower);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(manager->GetBodyForm(upper), first);
+    EXPECT_EQ(manager->GetBodyFormUses(first), 2);
+    CPedBodyForm* missing = manager->GetBodyForm(other);
+    ASSERT_NE(missing, nullptr) << "a body form that cannot be loaded is still cached";
+    EXPECT_EQ(missing->GetModel(), nullptr);
+    manager->ReleaseBodyForm(first);
+    EXPECT_EQ(manager->GetBodyFormUses(first), 1);
+    CPedBodyForm stranger(other, nullptr);
+    manager->ReleaseBodyForm(&stranger);  // not the cache's: ignored
+    manager->ReleaseBodyForm(first);
+    EXPECT_EQ(manager->GetBodyFormUses(first), 0);
+    EXPECT_EQ(manager->GetBodyFormUses(missing), 1);
+}
+
+TEST_F(PedTypes, TheCrossSectionMaterialIsTriedOnce) {
+    EXPECT_EQ(manager->GetCrossSectionMaterial(), nullptr) << "no texture named";
+    manager->GetDefaults().DamageCrossSection = "cut";
+    EXPECT_EQ(manager->GetCrossSectionMaterial(), nullptr) << "tried already";
+    CPedManager fresh(nullptr, "");
+    fresh.GetDefaults().DamageCrossSection = "no_such_texture";
+    EXPECT_EQ(fresh.GetCrossSectionMaterial(), nullptr) << "a missing texture leaves cut faces their own material";
+}
+
+// ---- The type cache --------------------------------------------------------------------------------------
+
+TEST_F(PedTypes, ATypeIsBuiltFromItsHighestVersionWhateverTheReadingOrder) {
+    WriteBodyForm("lead");
+    for (const bool highFirst : {false, true}) {
+        manager = std::make_unique<CPedManager>(nullptr, "");
+        CPedTypeDefinition* low = nullptr;
+        CPedTypeDefinition* high = nullptr;
+        if (highFirst) high = &Define("OLD_MAN", "lead", 2.0f);
+        low = &Define("old_man", "lead", 1.0f);
+        if (!highFirst) high = &Define("OLD_MAN", "lead", 2.0f);
+        CPedType* type = PedTypeCache_Get(manager->GetTypeCache(), "Old_Man");
+        ASSERT_NE(type, nullptr) << highFirst;
+        EXPECT_EQ(type->GetDefinition(), high);
+        EXPECT_NE(type->GetDefinition(), low);
+        EXPECT_EQ(type->GetName(), "OLD_MAN");
+        CPedType* found = nullptr;
+        EXPECT_TRUE(PedTypeCache_Find(manager->GetTypeCache(), "old_man", found));
+        EXPECT_EQ(found, type);
+        EXPECT_EQ(PedTypeCache_Get(manager->GetTypeCache(), "OLD_MAN"), type);
+        EXPECT_EQ(manager->GetBodyFormUses(type->GetBodyForm()), 1);
+    }
+}
+
+TEST_F(PedTypes, AFailedNameIsCachedAsNullAndNeverBuiltAgain) {
+    qv_test::LogCapture log;
+    Define("ghost", "nowhere");
+    PedTypeCache& cache = manager->GetTypeCache();
+    EXPECT_EQ(PedTypeCache_Get(cache, "ghost"), nullptr);
+    EXPECT_EQ(PedTypeCache_Get(cache, "GHOST"), nullptr);
+    EXPECT_EQ(log.Count("Couldn't load body form"), 1) << "built once";
+    CPedType* found = nullptr;
+    EXPECT_TRUE(PedTypeCache_Find(cache, "Ghost", found));
+    EXPECT_EQ(found, nullptr);
+    EXPECT_EQ(PedTypeCache_Get(cache, "unknown"), nullptr) << "no definition";
+    EXPECT_FALSE(PedTypeCache_Find(cache, "nobody", found));
+}
+
+TEST_F(PedTypes, TheBuildReportIsLoggedWithReportingOnAndNothingWithItOff) {
+    WriteBodyForm("lead");
+    {
+        qv_test::LogCapture log;
+        CPedTypeDefinition& definition = Define("old_man");
+        definition.SoundName.Samples.clear();
+        ASSERT_NE(PedTypeCache_Get(manager->GetTypeCache(), "old_man"), nullptr);
+        const std::string lines = log.Lines();
+        const std::size_t created = lines.find("\nPed Type old_man created\r\n");
+        const std::size_t warning = lines.find("Parameters SoundName is empty - NO SOUNDS will be played\n");
+        const std::size_t rule = lines.find(std::string(54, '#') + "\n\n");
+        ASSERT_NE(created, std::string::npos) << lines;
+        ASSERT_NE(warning, std::string::npos) << lines;
+        ASSERT_NE(rule, std::string::npos) << lines;
+        EXPECT_LT(created, warning);
+        EXPECT_LT(warning, rule);
+        EXPECT_TRUE(definition.Report.empty());
+        EXPECT_EQ(PedType_GetReportTarget(), nullptr) << "no current report after a build";
+    }
+    {
+        PedType_SetReportEnabled(false);
+        qv_test::LogCapture log;
+        Define("ghost", "");
+        EXPECT_EQ(PedTypeCache_Get(manager->GetTypeCache(), "ghost"), nullptr);
+        EXPECT_EQ(log.Count("Ped Type"), 0);
+        EXPECT_EQ(log.Count("#####"), 0);
+    }
+    {
+        PedType_SetReportEnabled(true);
+        qv_test::LogCapture log;
+        Define("nobody", "");
+        EXPECT_EQ(PedTypeCache_Get(manager->GetTypeCache(), "nobody"), nullptr);
+        EXPECT_EQ(log.Count("\nPed Type nobody has not been created\r\n"), 1);
+        EXPECT_EQ(log.Count("Parameters BoyformName is empty ..."), 1);
+    }
+}
+
+TEST_F(PedTypes, PurgingDeletesOnlyTypesNoPedWasMadeFrom) {
+    WriteBodyForm("lead");
+    Define("walker");
+    Define("runner");
+    PedTypeCache& cache = manager->GetTypeCache();
+    CPedType* walker = PedTypeCache_Get(cache, "walker");
+    ASSERT_NE(walker, nullptr);
+    ASSERT_NE(PedTypeCache_Get(cache, "runner"), nullptr);
+    CPedBodyForm* bodyForm = walker->GetBodyForm();
+    EXPECT_EQ(manager->GetBodyFormUses(bodyForm), 2);
+    walker->MarkInUse();
+    manager->PurgeTypeCache();
+    CPedType* found = nullptr;
+    EXPECT_TRUE(PedTypeCache_Find(cache, "walker", found));
+    EXPECT_EQ(found, walker);
+    EXPECT_FALSE(PedTypeCache_Find(cache, "runner", found));
+    EXPECT_EQ(manager->GetBodyFormUses(bodyForm), 1) << "the purged type gave its body form back";
+    PedTypeCache_Remove(cache, "WALKER");
+    EXPECT_FALSE(PedTypeCache_Find(cache, "walker", found));
+    EXPECT_EQ(manager->GetBodyFormUses(bodyForm), 0);
+}
+
+TEST_F(PedTypes, TheNextTypeSkipsDriversAndEndsAfterOneCycleOfThem) {
+    WriteBodyForm("lead");
+    PedTypeCache& cache = manager->GetTypeCache();
+    EXPECT_EQ(PedTypeCache_CreateNextType(cache), nullptr) << "no definitions";
+    Define("cabbie", "lead", 0.0f, "DRIVER");
+    Define("racer", "lead", 0.0f, "driver");
+    EXPECT_EQ(PedTypeCache_CreateNextType(cache), nullptr) << "drivers only: one cycle, then nothing";
+    Define("walker", "lead", 0.0f, "town");
+    Define("jogger", "lead", 0.0f, "town");
+    CPedType* first = PedTypeCache_CreateNextType(cache);
+    CPedType* second = PedTypeCache_CreateNextType(cache);
+    CPedType* third = PedTypeCache_CreateNextType(cache);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(first->GetName(), "WALKER");
+    EXPECT_EQ(second->GetName(), "JOGGER");
+    EXPECT_EQ(third, first);
+    CPedType* found = nullptr;
+    EXPECT_FALSE(PedTypeCache_Find(cache, "racer", found)) << "a driver is never built by the cycle";
+    EXPECT_FALSE(PedTypeCache_Find(cache, "cabbie", found));
+}
+
+// ---- The type's definition and checks -------------------------------------------------------------------
+
+TEST_F(PedTypes, TheDefinitionGivesTheBreakableTorsoTextCategoriesAndAttributes) {
+    WriteBodyForm("lead");
+    CPedTypeDefinition& definition = Define("old_man", "lead", 0.0f, "drivers");
+    definition.Attribute.Items = {"oap", "Girl"};
+    CPedType type(*manager);
+    ASSERT_TRUE(type.SetDefinition(definition));
+    EXPECT_EQ(type.GetName(), "OLD_MAN");
+    EXPECT_EQ(type.GetBreakableTorsoText(),
+              "<breakable_torso>\nbreak_impulse 1250.00\nexplode_force 150.00\nrandom_rotation 0.00 0.00\nreplace "
+              "[#PEDS]\\gibs\\organs\n");
+    EXPECT_EQ(type.GetCategories().size(), 1u);
+    EXPECT_EQ(type.GetCategories().count(qv_HashWideName(u"DRIVERS")), 1u);
+    EXPECT_TRUE(type.IsGirl());
+    EXPECT_TRUE(type.IsOAP());
+    EXPECT_FALSE(type.IsAnimal());
+    EXPECT_EQ(definition.BaseKillForce, definition.KillForce);
+    EXPECT_EQ(definition.BaseJointWeakness_Legs, definition.JointWeakness_Legs);
+    EXPECT_EQ(type.LoadImmolateLump(), nullptr) << "no hierarchy to burn";
+
+    CPedTypeDefinition& solid = Define("statue");
+    solid.BreakableTorso_Impulse = 0.0f;
+    CPedType statue(*manager);
+    ASSERT_TRUE(statue.SetDefinition(solid));
+    EXPECT_TRUE(statue.GetBreakableTorsoText().empty());
+    ASSERT_TRUE(statue.Validate());
+    EXPECT_EQ(statue.GetBreakableTorso(), nullptr);
+}
+
+TEST_F(PedTypes, ValidationMapsTheBonesAndBuildsTheSharedPartsOnce) {
+    WriteBodyForm("lead");
+    CPedTypeDefinition& walker = Define("walker");
+    CPedTypeDefinition& runner = Define("runner");
+    CPedType a(*manager);
+    CPedType b(*manager);
+    ASSERT_TRUE(a.SetDefinition(walker));
+    ASSERT_TRUE(b.SetDefinition(runner));
+    ASSERT_EQ(a.GetBodyForm(), b.GetBodyForm());
+    ASSERT_TRUE(a.Validate());
+    CPedBodyForm& form = *a.GetBodyForm();
+    EXPECT_TRUE(form.ArePartsBuilt());
+    const auto parts = form.GetPartModels();
+    EXPECT_FALSE(parts.empty());
+    EXPECT_NE(form.SlotBone(8), CPedBodyForm::kNoBone) << "the head";
+    ASSERT_TRUE(b.Validate());
+    EXPECT_EQ(form.GetPartModels(), parts) << "the second type reuses the first one's parts";
+    // The breakable torso is made from its text, which is then emptied.
+    EXPECT_NE(a.GetBreakableTorso(), nullptr);
+    EXPECT_TRUE(a.GetBreakableTorsoText().empty());
+
+    // A type whose body form has no model, or whose bones do not map, does not validate.
+    CPedTypeDefinition& ghost = Define("ghost", "nowhere");
+    CPedType c(*manager);
+    EXPECT_FALSE(c.SetDefinition(ghost));
+    EXPECT_FALSE(c.Validate());
+    CPedTypeDefinition& headless = Define("headless");
+    headless.Bones.Get(CLuaPedBones::kHead).Items.clear();
+    CPedType d(*manager);
+    ASSERT_TRUE(d.SetDefinition(headless));
+    qv_test::LogCapture log;
+    EXPECT_FALSE(d.Validate());
+    EXPECT_EQ(log.Count("Not Enough bones in Head"), 1);
+}
+
+TEST_F(PedTypes, SlicingBindsEachHalfToItsPartAndNarrowsTheMasks) {
+    WriteBodyForm("lead");
+    CPedType type(*manager);
+    ASSERT_TRUE(type.SetDefinition(Define("walker")));
+    ASSERT_TRUE(type.Validate());
+    const CPedBodyForm& form = *type.GetBodyForm();
+    QV::Lump top("top");
+    QV::Lump bottom("bottom");
+    auto* topSkin = new QV::SkinnedModel();
+    auto* bottomSkin = new QV::SkinnedModel();
+    qv_SkinnedModel_SetMesh(topSkin, g_figure);
+    qv_SkinnedModel_SetMesh(bottomSkin, g_figure);
+    top.SetObject(topSkin);
+    bottom.SetObject(bottomSkin);
+    topSkin->Release();  // the lumps hold the only references
+    bottomSkin->Release();
+    std::uint64_t mask = form.AllBones();
+    std::uint64_t bottomMask = 0;
+    form.SplitModels(&top, &bottom, mask, bottomMask);
+    EXPECT_EQ(mask, form.TopBones());
+    EXPECT_EQ(bottomMask, form.BottomBones());
+    EXPECT_EQ(topSkin->mesh, form.FindPartModel(form.TopBones()));
+    EXPECT_EQ(bottomSkin->mesh, form.FindPartModel(form.BottomBones()));
+    EXPECT_NE(topSkin->mesh, nullptr);
+    // No limb templates before the body dynamics; unknown names never have one.
+    for (const char* name : {"Left Leg", "head", "Tail"}) EXPECT_EQ(form.LimbTemplateByName(name), nullptr) << name;
+}
+
+TEST_F(PedTypes, TheFirstTypeRegistersTheSessionTypesOnceWhileReplayIsSetUp) {
+    qv_AR_Construct();
+    ASSERT_EQ(qv_AR_Initialise(64 * 1024, 256 * 1024), 0);
+    const int before = qv_AR_GetSessionTypeCount();
+    {
+        CPedType first(*manager);
+        CPedType second(*manager);
+    }
+    EXPECT_EQ(qv_AR_GetSessionTypeCount(), before + CPedType::kSessionTypeCount);
+    const char* names[CPedType::kSessionTypeCount] = {"Detach limb", "Reattach limb", "Ped Chase",
+                                                      "Ped Impale", "Ped Slice", "DetachAttachChildVFX"};
+    for (int i = 0; i < CPedType::kSessionTypeCount; ++i) {
+        const qvARSessionType* type = CPedType::GetSessionType(i);
+        ASSERT_NE(type, nullptr) << names[i];
+        EXPECT_STREQ(type->name, names[i]);
+        EXPECT_EQ(type->reverse_mode, 1);
+        EXPECT_EQ(type->search_window_ms, 500000);
+    }
+    EXPECT_EQ(CPedType::GetSessionType(CPedType::kSessionTypeCount), nullptr);
+    qv_AR_PrintMemoryDiagnostics();  // the recorder's shut-down frees every type
+    EXPECT_EQ(CPedType::GetSessionType(0), nullptr) << "the kept types are gone with the recorder's";
+    // Without the dynamics set up there is no pool of ped pieces.
+    EXPECT_EQ(CPedType::GetPedPiecesPool(), -1);
+}
+
+// ---- The type parameters ---------------------------------------------------------------------------------
+
+TEST(PedTypeParameters, ValidationRunsEveryCheckAndFailsOnlyOnTheHardOnes) {
+    struct Case {
+        const char* what;
+        void (*change)(CLuaPedTypeParameters&);
+        bool ok;
+        const char* report;
+    };
+    const Case cases[] = {
+        {"valid", [](CLuaPedTypeParameters&) {}, true, nullptr},
+        {"no body form", [](CLuaPedTypeParameters& p) { p.BodyformName.clear(); }, false, "Parameters BoyformName is empty ..."},
+        {"scaler below 0", [](CLuaPedTypeParameters& p) { p.Scared_CarSeenRangeScalerFromBehind = -0.1f; }, false,
+         "Parameters RangeScaredScalerFromBehind must be between 0 and 1..."},
+        {"scaler above 1", [](CLuaPedTypeParameters& p) { p.Scared_CarSeenRangeScalerFromBehind = 1.5f; }, false,
+         "Parameters RangeScaredScalerFromBehind must be between 0 and 1..."},
+        {"short fright", [](CLuaPedTypeParameters& p) { p.Scared_Duration = 1.9f; }, false,
+         "Parameters DurationToBeScared must be greater or equal to 2 seconds"},
+        {"silent", [](CLuaPedTypeParameters& p) { p.SoundName.Samples.clear(); }, true,
+         "Parameters SoundName is empty - NO SOUNDS will be played"},
+    };
+    PedType_SetReportEnabled(true);
+    for (const Case& c : cases) {
+        CLuaPedTypeParameters parameters;
+        parameters.BodyformName = "lead";
+        parameters.SoundName.Samples["hit"] = "ouch";
+        c.change(parameters);
+        std::string report;
+        PedType_SetReportTarget(&report);
+        EXPECT_EQ(parameters.Validate(), c.ok) << c.what;
+        PedType_SetReportTarget(nullptr);
+        if (c.report) EXPECT_EQ(report, std::string(c.report) + "\n") << c.what;
+        else EXPECT_TRUE(report.empty()) << c.what << ": " << report;
+    }
+    // Every check runs after a failure.
+    CLuaPedTypeParameters bad;
+    bad.Scared_Duration = 0.0f;
+    std::string report;
+    PedType_SetReportTarget(&report);
+    EXPECT_FALSE(bad.Validate());
+    PedType_SetReportTarget(nullptr);
+    PedType_SetReportEnabled(false);
+    EXPECT_NE(report.find("BoyformName"), std::string::npos);
+    EXPECT_NE(report.find("DurationToBeScared"), std::string::npos);
+    EXPECT_NE(report.find("SoundName"), std::string::npos);
+}
+
+TEST(PedTypeParameters, SplatIntervalsAndTorsoReplacementsFollowTheirWrites) {
+    CLuaPedTypeParameters parameters;
+    EXPECT_EQ(parameters.SplatIntervalMs, 40) << "no write yet, although the time is 0.5 s";
+    const struct {
+        float seconds;
+        std::int32_t ms;
+    } splats[] = {{0.01f, 40}, {0.5f, 500}, {0.0405f, 40}, {-3.0f, 40}, {1e12f, 2147483520}};
+    for (const auto& s : splats) {
+        parameters.SetTimeBetweenSplats(s.seconds);
+        EXPECT_EQ(parameters.SplatIntervalMs, s.ms) << s.seconds;
+        EXPECT_EQ(parameters.TimeBetweenSplats, s.seconds);
+    }
+    const struct {
+        const char* written;
+        const char* read;
+    } paths[] = {
+        {"gibs\\bones", "[#PEDS]\\gibs\\bones"},
+        {"[#PEDS]\\gibs\\bones", "[#PEDS]\\gibs\\bones"},
+        {"x[#PEDS]\\gibs", "[#PEDS]\\x[#PEDS]\\gibs"},
+    };
+    for (const auto& p : paths) {
+        parameters.SetBreakableTorsoReplacement(p.written);
+        EXPECT_EQ(parameters.BreakableTorso_Replacement, p.read) << p.written;
+    }
+    CPedTypeDefinition definition(parameters);
+    definition.SetNameFromModule("peds.types.town.old_man");
+    EXPECT_EQ(definition.Name, "old_man");
+    definition.SetNameFromModule("walker");
+    EXPECT_EQ(definition.Name, "walker");
+    EXPECT_EQ(definition.BreakableTorso_Replacement, parameters.BreakableTorso_Replacement) << "parameters copied";
+}
+
+}  // namespace ped_type_test
