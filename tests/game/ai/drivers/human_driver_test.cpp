@@ -146,7 +146,7 @@ protected:
         ui = std::make_unique<CGameUI>();
         ui->Start();
         application.ui = ui.get();
-        ui->GetWrapper()->GetMenuSystem()->SetInputSourceType(1);
+        ui->GetCore()->SetInputSourceType(1);
     }
     void SetSpeed(float metresPerSecond) { car->GetBody()->velocity = {metresPerSecond, 0.0f, 0.0f}; }
     void SetHealth(float health) { car->GetSystemsDamage()->overallHealth = health; }
@@ -230,7 +230,7 @@ TEST_F(HumanDriver, TheGestureNeedsFullLockLowSpeedAndThePad) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         if (c.pad && !ui) UseGamePad();
-        if (ui) ui->GetWrapper()->GetMenuSystem()->SetInputSourceType(c.pad ? 1 : 2);
+        if (ui) ui->GetCore()->SetInputSourceType(c.pad ? 1 : 2);
         application.noAutoWheelSpin = c.noAutoWheelSpin;
         driver->Reset();
         SetSpeed(c.speed);
