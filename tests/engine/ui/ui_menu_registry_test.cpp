@@ -11,6 +11,7 @@
 #include "engine/scripting/lua_context_support.h"
 #include "engine/scripting/stack/qv_LuaStack.h"
 #include "engine/scripting/state/qv_LuaGlobalPath.h"
+#include "engine/system/diag/qv_DebugSink.h"
 #include "engine/ui/qv_MenuSystemWrapper.h"
 #include "engine/ui/qv_Zorv.h"
 #include "engine/ui/qv_ZorvMenu.h"
@@ -120,7 +121,12 @@ TEST_F(MenuScriptTest, FindPrefersANameOverAModuleAndSkipsMarkedMenus) {
     EXPECT_EQ(menus.findMenu("m"), byModule) << "the marked menu is skipped: the module match is next";
     EXPECT_EQ(zorv.MarkMenuForDeletion("nothing"), nullptr);
 
+    static std::string traced;
+    traced.clear();
+    qv_Debug_SetPrintSink([](const char* text) { traced += text; });
     zorv.PostUpdate();
+    qv_Debug_SetPrintSink(nullptr);
+    EXPECT_EQ(traced, "CZorvMenus::deleteMarkedMenus() m /n\n");
     EXPECT_EQ(deleted, 1);
     EXPECT_EQ(menus.menus(), (std::vector<CZorvMenu*>{byModule, anonymous})) << "the survivors keep their order";
     menus.removeMenu(anonymous);
