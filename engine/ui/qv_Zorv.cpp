@@ -8,7 +8,9 @@
 #include "engine/system/hash/qv_CrcKey.h"
 #include "engine/system/locale/qv_Locale.h"
 #include "engine/system/time/qv_Time.h"
+#include "engine/ui/qv_ZorvFolderMacros.h"
 #include "engine/ui/qv_ZorvMenu.h"
+#include "engine/ui/qv_ZorvVocabularies.h"
 #include "engine/ui/qv_ZorvPropertyManager.h"
 
 #include <algorithm>
@@ -25,15 +27,13 @@ constexpr const char* kQvTooltipTagKey = "tag";
 constexpr const char* kQvNoTooltip = "No tip";
 // The global scripts reach the game-wide container by.
 constexpr const char* kQvPropertiesGlobal = "properties";
-// The platform the menus assume until the game names another.
-constexpr const char* kQvDefaultPlatform = "PC";
 
 CZorvPropertyIndex ZorvKeyOf(const char* name) { return qv_CrcKey_Continue(name, 0); }
 
 }  // namespace
 
-CZorv::CZorv() {
-    // left out(ui): the display record's use, the dialog stack, and the uses of the font list, the layout
+CZorv::CZorv() : m_display(CZorvDisplayInfoService::Acquire()) {
+    // left out(ui): the dialog stack, and the uses of the font list, the layout
     // data, the sound system, the script event tables and the image list (none is built yet).
     InitialiseStacks(1);
     m_root = std::make_unique<QV::CLua>();
@@ -50,12 +50,15 @@ CZorv::~CZorv() {
     m_extraProperties = nullptr;
     // The tooltip container is a member: the game-wide container must not refer to it once it goes.
     m_properties.deleteAll();
+    m_display = nullptr;
+    CZorvDisplayInfoService::Release();
 }
 
 void CZorv::Initialise() {
     m_frameData = std::make_unique<CZorvFrameData>();
-    // left out(ui): the "ui" command object, the "input" object, the vocabulary tables, "sound",
-    // "graphics", "dlg" and "animation_data" (their classes are not built).
+    // left out(ui): the "ui" command object and the "input" object (their classes are not built).
+    qv_Zorv_DefineVocabularies(*this);
+    // left out(ui): "sound", "graphics", "dlg" and "animation_data" (their classes are not built).
     if (m_root) {
         std::lock_guard<QV::CLuaLock> lock(*m_root->GetLuaLock());
         lua_State* L = m_root->GetLuaState();
@@ -99,8 +102,9 @@ void CZorv::CollectGarbage() {
 }
 
 int CZorv::SetAssetFolders(const char* script) {
-    // left out(ui): the screen density given to the display record, the layout refresh and the two folder
-    // macros refreshed from their sources.
+    // left out(graphics/render): the screen's pixel density given to the display record when it is known.
+    // left out(ui): the layout refresh.
+    RefreshFolderMacros(*m_display);
     if (!script || !m_menus) return 20;
     return m_menus->dofile(script);
 }
@@ -125,8 +129,8 @@ void CZorv::DefineScriptNumber(const char* path, std::int32_t value) {
     qv_LuaSetGlobalPath(L, path);
 }
 
-void CZorv::SetAuthoredResolution(std::int32_t, std::int32_t) {
-    // left out(ui): the authored size and its centre kept by the display record.
+void CZorv::SetAuthoredResolution(std::int32_t width, std::int32_t height) {
+    m_display->SetAuthoredResolution(static_cast<float>(width), static_cast<float>(height));
 }
 
 void CZorv::InitialiseStacks(std::uint32_t n) {
@@ -189,15 +193,9 @@ const char* CZorv::GetLocale() { return qv_Locale_GetLocaleText(); }
 
 std::int32_t CZorv::GetLanguage() { return qv_Locale_GetLanguage(); }
 
-std::int32_t CZorv::SetPlatformName(const char*) {
-    // left out(ui): the platform names and their codes, kept by the display record.
-    return 0;
-}
+std::int32_t CZorv::SetPlatformName(const char* name) { return qv_Zorv_SetPlatformName(name); }
 
-const char* CZorv::GetPlatformName() {
-    // left out(ui): the name kept by the display record.
-    return kQvDefaultPlatform;
-}
+const char* CZorv::GetPlatformName() { return qv_Zorv_GetPlatformName(); }
 
 // ---- Input (the input object is not built) ----------------------------------------------------------
 
@@ -393,10 +391,9 @@ void CZorv::EnablePropertyNotification(bool on) {
 
 // ---- Switches -------------------------------------------------------------------------------------------
 
-// left out(ui): the layout edit mode is a flag of the display record.
-void CZorv::EnableEditMode() {}
-void CZorv::DisableEditMode() {}
-bool CZorv::IsEditMode() { return false; }
+void CZorv::EnableEditMode() { m_display->SetEditMode(true); }
+void CZorv::DisableEditMode() { m_display->SetEditMode(false); }
+bool CZorv::IsEditMode() { return m_display->GetEditMode(); }
 
 // left out(ui): the image list's unload, purge, reload and automatic-reload requests.
 void CZorv::RequestImageUnload() {}

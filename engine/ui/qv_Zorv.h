@@ -7,8 +7,9 @@
 // the registry of named menus (CZorvMenus), the game-wide property container with its change listeners
 // and the tooltip container, the screens and their layouts, the floating parts drawn above all menus and
 // the frame data handed down the menu tree.
+// It also holds a use of the display record every menu system shares (CZorvDisplayInfo).
 // left out(ui): the menu stacks and the dialog stack, the input object "input", the "ui" command object,
-// the display record, the font list, the layout data, the sound system, the script event tables and the
+// the font list, the layout data, the sound system, the script event tables and the
 // image list (each arrives with its own part of the library; until then the operations that reach them do
 // nothing or answer their neutral value, and the input and draw passes do nothing).
 //
@@ -38,6 +39,7 @@
 
 #include "engine/ui/qv_IMenuSystem.h"
 #include "engine/ui/qv_PropertyChangeListener.h"
+#include "engine/ui/qv_ZorvDisplayInfo.h"
 #include "engine/ui/qv_ZorvFrameInfo.h"
 #include "engine/ui/qv_ZorvMenus.h"
 #include "engine/ui/qv_ZorvProperties.h"
@@ -66,8 +68,9 @@ public:
     ~CZorv() override;
 
     // ---- Set-up and tear-down ----
-    // Makes the frame data and the game-wide globals: "properties" (the game-wide container) and the
-    // tooltip container, stored as its read-only property "tooltip" with "active" false and "tag" "No tip".
+    // Makes the frame data and the root globals: the vocabulary tables (qv_ZorvVocabularies.h),
+    // "properties" (the game-wide container) and the tooltip container, stored as its read-only property
+    // "tooltip" with "active" false and "tag" "No tip".
     void Initialise() override;
     // Deletes the menus, the screens and both contexts, in that order; the object is inert afterwards.
     void Shutdown() override;
@@ -75,7 +78,7 @@ public:
     void DestroyAllMenus() override;
     // A full collection in the menus context, then in the root context.
     void CollectGarbage() override;
-    // Runs the boot script in the menus context; 0, or 20 when it failed.
+    // Rebuilds the folder macros, then runs the boot script in the menus context; 0, or 20 when it failed.
     int SetAssetFolders(const char* script) override;
     // A root-context global table name -> value from the entries (ended by a null name); nothing when the
     // name or the entries are null.
@@ -123,8 +126,8 @@ public:
     std::int32_t GetFallbackDevice() override;
     // The current input source: 0 until the input pass has detected one, then 1 controller, 2 keyboard,
     // 3 mouse, 4 touch. The detection sets it.
-    std::int32_t GetInputSourceType() override { return m_inputSource; }
-    void SetInputSourceType(std::int32_t source) { m_inputSource = source; }
+    std::int32_t GetInputSourceType() override { return m_display->GetInputSource(); }
+    void SetInputSourceType(std::int32_t source) { m_display->SetInputSource(source); }
     bool IsInputEnabled() override { return m_inputEnabled; }
     void EnableInput(bool on) override { m_inputEnabled = on; }
     bool IsPointerActive() override;
@@ -229,7 +232,11 @@ public:
     // Every floating part in drawing order: by key, then in insertion order.
     std::vector<CZorvMenuItemPart*> GetFloatingParts() const;
 
+    // The display record this object holds a use of.
+    CZorvDisplayInfo* GetDisplayInfo() const { return m_display; }
+
 private:
+    CZorvDisplayInfo* m_display;  // a use taken at construction, given back by the destructor
     // The root context first: the menus context runs on its state and goes first.
     std::unique_ptr<QV::CLua> m_root;
     std::unique_ptr<QV::CLua> m_menus;
@@ -252,7 +259,6 @@ private:
     std::unique_ptr<CZorvFrameData> m_frameData;
     float m_safeBorder[4] = {};
     bool m_inputEnabled = true;
-    std::int32_t m_inputSource = 0;
     bool m_enableFlag = true;
     std::uint8_t m_modeFlag = 0;
     std::thread::id m_scriptOwner;

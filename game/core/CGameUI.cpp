@@ -91,6 +91,8 @@ void CGameUI::Start() {
     m_core = core.get();
     m_wrapper = std::make_unique<QV::CMenuSystemWrapper>();
     m_wrapper->Attach(core.release());
+    // No pad chosen yet. left out(graphics/render): the game's render target given as the menus' screen.
+    m_wrapper->SetFallbackDevice();
 }
 
 void CGameUI::Boot() {
