@@ -1,5 +1,6 @@
 #include "engine/ui/qv_Zorv.h"
 
+#include "engine/input/qv_ControlWrapper.h"
 #include "engine/scripting/stack/qv_LuaStack.h"
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/scripting/state/qv_LuaGlobalPath.h"
@@ -25,6 +26,8 @@ constexpr const char* kQvTooltipKey = "tooltip";
 constexpr const char* kQvTooltipActiveKey = "active";
 constexpr const char* kQvTooltipTagKey = "tag";
 constexpr const char* kQvNoTooltip = "No tip";
+// The prefix of the control actions' root numbers.
+constexpr const char* kQvControlPrefix = "CONTROL_";
 // The global scripts reach the game-wide container by.
 constexpr const char* kQvPropertiesGlobal = "properties";
 
@@ -69,7 +72,13 @@ void CZorv::Initialise() {
     m_tooltipProperties.getProperty(ZorvKeyOf(kQvTooltipActiveKey))->setBool(false);
     m_tooltipProperties.getProperty(ZorvKeyOf(kQvTooltipTagKey))->setString(kQvNoTooltip);
     m_tooltipProperties.SetReadOnly(true);
-    // left out(input): the root numbers "CONTROL_<action>" of the control wrapper's actions.
+    // One root number per control action, "CONTROL_<name>" = its index, up to the first unnamed action.
+    qv_Control_EnsureCreated();
+    for (int action = 0; action < qv_Control_GetActionCount(); ++action) {
+        const char* name = qv_Control_GetActionName(action);
+        if (!name || !*name) break;
+        DefineScriptNumber((std::string(kQvControlPrefix) + name).c_str(), action);
+    }
 }
 
 void CZorv::Shutdown() {

@@ -9,6 +9,7 @@
 
 #include "engine/content/front/qv_Content.h"
 #include "engine/files/io/qv_FileIO.h"
+#include "engine/input/qv_ControlWrapper.h"
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/ui/qv_Zorv.h"
 #include "engine/ui/qv_ZorvDisplayInfo.h"
@@ -59,6 +60,26 @@ TEST(MenuSetup, VocabulariesAreRootTablesThatMenuModulesSee) {
     }
     zorv.DestroyAllMenus();
     EXPECT_EQ(InMenus(zorv, "anchor.bottom_right"), "17") << "root globals survive";
+}
+
+TEST(MenuSetup, ControlActionsAreRootNumbersUpToTheFirstUnnamedOne) {
+    const char* named[] = {"ACCEPT", "BACK", "PAUSE"};
+    ASSERT_EQ(qv_Control_SetActions(named, 3), 16);
+    {
+        CZorv zorv;
+        zorv.Initialise();
+        EXPECT_EQ(InMenus(zorv, "CONTROL_ACCEPT"), "0");
+        EXPECT_EQ(InMenus(zorv, "CONTROL_PAUSE"), "2");
+    }
+    const char* gap[] = {"ACCEPT", "", "PAUSE"};
+    ASSERT_EQ(qv_Control_SetActions(gap, 3), 16);
+    {
+        CZorv zorv;
+        zorv.Initialise();
+        EXPECT_EQ(InMenus(zorv, "CONTROL_ACCEPT"), "0");
+        EXPECT_EQ(InMenus(zorv, "CONTROL_PAUSE"), "nil");
+    }
+    qv_Control_Shutdown();
 }
 
 TEST(MenuSetup, MenuSystemsShareOneDisplayRecordWhileAnyLives) {
