@@ -13,6 +13,7 @@
 #include "engine/ui/qv_ZorvMenu.h"
 #include "engine/ui/qv_ZorvVocabularies.h"
 #include "engine/ui/qv_ZorvPropertyManager.h"
+#include "engine/ui/qv_ZorvScriptEventTables.h"
 
 #include <algorithm>
 #include <cstring>
@@ -36,9 +37,11 @@ CZorvPropertyIndex ZorvKeyOf(const char* name) { return qv_CrcKey_Continue(name,
 }  // namespace
 
 CZorv::CZorv() : m_display(CZorvDisplayInfoService::Acquire()) {
-    // left out(ui): the dialog stack, and the uses of the font list, the layout
-    // data, the sound system, the script event tables and the image list (none is built yet).
+    // left out(ui): the dialog stack.
     InitialiseStacks(1);
+    // left out(ui): the uses of the font list, the layout data and the sound system (not built yet).
+    CZorvScriptEventTables::Acquire();
+    // left out(ui): the use of the image list and its background loader (not built yet).
     m_root = std::make_unique<QV::CLua>();
     // left out(ui): the library's script classes registered in the root context (only the property
     // container's class exists: it is registered when "properties" is stored).
@@ -94,6 +97,13 @@ void CZorv::Shutdown() {
     m_layouts.clear();
     m_screenOrigins.clear();
     m_screenCount = 0;
+    // The event rows' references belong to this state: released and forgotten before it goes.
+    if (m_root) {
+        std::lock_guard<QV::CLuaLock> lock(*m_root->GetLuaLock());
+        QV::CLuaStack stack(m_root->GetLuaState());
+        CZorvScriptEventTables::ForgetState(stack);
+    }
+    CZorvScriptEventTables::Release();
     m_menus.reset();
     m_root.reset();
     m_frameData.reset();
