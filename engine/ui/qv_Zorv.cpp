@@ -54,8 +54,10 @@ CZorv::~CZorv() {
     Shutdown();
     m_propertyListeners.clear();
     m_extraProperties = nullptr;
-    // The tooltip container is a member: the game-wide container must not refer to it once it goes.
+    // The tooltip container is a member: the game-wide container must not refer to it once it goes. The
+    // containers scripts made go last, once no property can lead to them.
     m_properties.deleteAll();
+    m_scriptProperties.clear();
     m_display = nullptr;
     CZorvDisplayInfoService::Release();
 }
@@ -68,6 +70,7 @@ void CZorv::Initialise() {
     if (m_root) {
         std::lock_guard<QV::CLuaLock> lock(*m_root->GetLuaLock());
         lua_State* L = m_root->GetLuaState();
+        qv_Lua_RegisterZorvProperties(L, &m_scriptProperties);
         qv_Lua_PushZorvProperties(L, &m_properties);
         lua_setglobal(L, kQvPropertiesGlobal);
     }

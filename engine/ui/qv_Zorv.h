@@ -68,7 +68,8 @@ public:
     ~CZorv() override;
 
     // ---- Set-up and tear-down ----
-    // Makes the frame data and the root globals: the vocabulary tables (qv_ZorvVocabularies.h),
+    // Makes the frame data and the root globals: the vocabulary tables (qv_ZorvVocabularies.h), the
+    // container constructor "QV_CZorvPropertyManager",
     // "properties" (the game-wide container) and the tooltip container, stored as its read-only property
     // "tooltip" with "active" false and "tag" "No tip".
     void Initialise() override;
@@ -106,6 +107,8 @@ public:
     // The origin of a screen (0, 0 for one at or above the count).
     std::array<float, 2> GetScreenOrigin(std::uint32_t screen) const;
     std::size_t GetLayoutCount() const { return m_layouts.size(); }
+    // How many containers scripts have made.
+    std::size_t GetScriptPropertiesCount() const { return m_scriptProperties.size(); }
     // Screen 0's safe border, as fractions of its size: left, top, right, bottom.
     void SetSafeBorder(float left, float top, float right, float bottom) override;
     const float* GetSafeBorder() const { return m_safeBorder; }
@@ -255,6 +258,9 @@ private:
     bool m_propertyNotification = true;
     std::vector<IPropertyChangeListener*> m_propertyListeners;  // registration order, no duplicates
     CZorvProperties* m_extraProperties = nullptr;
+    // Containers scripts made ("QV_CZorvPropertyManager()"), freed by the destructor once the scripts and
+    // the game-wide container's properties are gone.
+    std::vector<std::unique_ptr<CZorvProperties>> m_scriptProperties;
     std::multimap<std::int32_t, CZorvMenuItemPart*> m_floatingParts;  // key order, then insertion order
     std::unique_ptr<CZorvFrameData> m_frameData;
     float m_safeBorder[4] = {};

@@ -103,7 +103,26 @@ void PushClassMetatable(lua_State* L) {
     qv_LuaSetFunctionField(L, "is_changed", PropertiesIsChanged);
 }
 
+int PropertiesConstruct(lua_State* L) {
+    auto* owned = static_cast<CZorvOwnedProperties*>(lua_touserdata(L, lua_upvalueindex(1)));
+    if (!owned) {
+        lua_pushnil(L);
+        return 1;
+    }
+    owned->push_back(std::make_unique<CZorvProperties>());
+    qv_Lua_PushZorvProperties(L, owned->back().get());
+    return 1;
+}
+
 }  // namespace
+
+void qv_Lua_RegisterZorvProperties(lua_State* L, CZorvOwnedProperties* owned) {
+    PushClassMetatable(L);
+    lua_pop(L, 1);
+    lua_pushlightuserdata(L, owned);
+    lua_pushcclosure(L, PropertiesConstruct, 1);
+    lua_setglobal(L, kQvPropertyManagerClass);
+}
 
 void qv_Lua_PushZorvProperties(lua_State* L, CZorvProperties* properties) {
     if (!properties) {

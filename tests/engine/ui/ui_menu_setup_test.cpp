@@ -231,3 +231,19 @@ TEST_F(FolderMacros, AMissingSourceLeavesTheTargetAndDefaultsAreStampedAfresh) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MenuSetup, ScriptsMakeContainersThatTheMenuSystemOwns) {
+    CZorv zorv;
+    zorv.Initialise();
+    EXPECT_EQ(InMenus(zorv, "QV_CZorvPropertyManager().___typename"), "QV_CZorvPropertyManager");
+    EXPECT_EQ(InMenus(zorv, "(function() local c = QV_CZorvPropertyManager() c.lap = 3 return c.lap end)()"), "3");
+    EXPECT_EQ(InMenus(zorv, "(function() properties.mine = QV_CZorvPropertyManager() return properties.mine end)()"),
+              "nil")
+        << "a script cannot store a container as a value: the field is cleared";
+    EXPECT_EQ(zorv.GetScriptPropertiesCount(), 3u);
+    // ASan: the three are freed with the menu system.
+}
+
+}  // namespace
