@@ -64,6 +64,8 @@ void ControlWrapper::Clear() {
     actions = nullptr;
     actionTriggers.clear();
     actionNames = nullptr;
+    actionNamePointers.clear();
+    ownedActionNames.clear();
     actionCount = 0;
     keyCount = 0;
 }
