@@ -43,12 +43,62 @@ CZorv::CZorv() : m_display(CZorvDisplayInfoService::Acquire()) {
     CZorvScriptEventTables::Acquire();
     // left out(ui): the use of the image list and its background loader (not built yet).
     m_root = std::make_unique<QV::CLua>();
-    // left out(ui): the library's script classes registered in the root context (only the property
-    // container's class exists: it is registered when "properties" is stored).
+    RegisterScriptClasses();
     m_menus = std::make_unique<QV::CLua>(m_root.get());
     m_root->GetScriptSource().setRoot(kContentRoot);
     m_menus->GetScriptSource().setRoot(kContentRoot);
 }
+
+void CZorv::RegisterScriptClasses() {
+    for (std::size_t slot = 0; slot < kScriptClassSlots; ++slot) {
+        const ScriptClassSlot& entry = kScriptClasses[slot];
+        if (!entry.registerClass) continue;
+        // Each class under the context's lock, released between classes.
+        std::lock_guard<QV::CLuaLock> lock(*m_root->GetLuaLock());
+        (this->*entry.registerClass)(m_root->GetLuaState());
+    }
+    // left out(ui): the method id maps of the seven part classes animation data drives (the classes are
+    // not built).
+}
+
+void CZorv::RegisterPropertyManager(lua_State* L) { qv_Lua_RegisterZorvProperties(L, &m_scriptProperties); }
+
+// The library's script classes in their registration order; a slot without a function waits for its class.
+// left out(ui): every class but the property container (none of the others is built yet).
+const CZorv::ScriptClassSlot CZorv::kScriptClasses[CZorv::kScriptClassSlots] = {
+    {"QV_LuaBaseUI", nullptr},
+    {"QV_ZorvInput", nullptr},
+    {"__UISoundManager", nullptr},
+    {"QV_CZorvGFXInterface", nullptr},
+    {"QV_CZorvPropertyManager", &CZorv::RegisterPropertyManager},
+    {"QV_ZorvMenuStack", nullptr},
+    {"QV_ZorvMenu", nullptr},
+    {"QV_ZorvMenuItem", nullptr},
+    {"QV_LuaMIPBase", nullptr},
+    {"QV_ZorvMIPText", nullptr},
+    {"QV_ZorvMIPFrame", nullptr},
+    {"QV_ZorvMIPGraphic", nullptr},
+    {"QV_ZorvMIPTextGraphic", nullptr},
+    {"QV_ZorvMIPScene", nullptr},
+    {"QV_ZorvMIPAnimation", nullptr},
+    {"QV_ZorvMIPDataManager", nullptr},
+    {"QV_ZorvMIPAudio", nullptr},
+    {"QV_ZorvMIPPositionReporter", nullptr},
+    {"QV_ZorvMIPMenuContainer", nullptr},
+    {"QV_ZorvMIPBar", nullptr},
+    {"QV_ZorvMIPCircle", nullptr},
+    {"QV_ZorvMIPPoly", nullptr},
+    {"QV_ZorvMIPPolyShape", nullptr},
+    {"QV_ZorvMIPLineEdit", nullptr},
+    {"QV_ZorvMIPZorvAnimationPlayer", nullptr},
+    {"QV_ZorvMIPZorvAnimationTweener", nullptr},
+    {"QV_ZorvMIPCustomContainer", nullptr},
+    {"QV_ZorvMIPTimer", nullptr},
+    {"QV_ZorvMIPCountdown", nullptr},
+    {"QV_ZorvMIPVideo", nullptr},
+    {"QV_ZorvMIPStage", nullptr},
+    {"QV_ZorvMIPStageLump", nullptr},
+};
 
 CZorv::~CZorv() {
     Shutdown();
@@ -70,7 +120,6 @@ void CZorv::Initialise() {
     if (m_root) {
         std::lock_guard<QV::CLuaLock> lock(*m_root->GetLuaLock());
         lua_State* L = m_root->GetLuaState();
-        qv_Lua_RegisterZorvProperties(L, &m_scriptProperties);
         qv_Lua_PushZorvProperties(L, &m_properties);
         lua_setglobal(L, kQvPropertiesGlobal);
     }

@@ -47,6 +47,7 @@
 namespace QV {
 class CLua;
 }
+struct lua_State;
 
 // What the menu system keeps of one screen's layout: its safe border and its named transforms.
 struct CZorvScreenLayout {
@@ -62,14 +63,15 @@ public:
     // The most property passes one post-update runs; what is still changed waits for the next frame.
     static constexpr int kMaxDispatchPasses = 64;
 
+    // Takes its uses of the shared records, makes both contexts and registers the library's script
+    // classes in the root context (kScriptClasses).
     CZorv();
     CZorv(const CZorv&) = delete;
     CZorv& operator=(const CZorv&) = delete;
     ~CZorv() override;
 
     // ---- Set-up and tear-down ----
-    // Makes the frame data and the root globals: the vocabulary tables (qv_ZorvVocabularies.h), the
-    // container constructor "QV_CZorvPropertyManager",
+    // Makes the frame data and the root globals: the vocabulary tables (qv_ZorvVocabularies.h),
     // "properties" (the game-wide container) and the tooltip container, stored as its read-only property
     // "tooltip" with "active" false and "tag" "No tip".
     void Initialise() override;
@@ -238,7 +240,18 @@ public:
     // The display record this object holds a use of.
     CZorvDisplayInfo* GetDisplayInfo() const { return m_display; }
 
+    // The library's script classes, in the order the constructor registers them in the root context.
+    static constexpr std::size_t kScriptClassSlots = 32;
+    struct ScriptClassSlot {
+        const char* luaName;
+        void (CZorv::*registerClass)(lua_State* L);  // null until the class is built
+    };
+    static const ScriptClassSlot kScriptClasses[kScriptClassSlots];
+
 private:
+    void RegisterScriptClasses();
+    void RegisterPropertyManager(lua_State* L);
+
     CZorvDisplayInfo* m_display;  // a use taken at construction, given back by the destructor
     // The root context first: the menus context runs on its state and goes first.
     std::unique_ptr<QV::CLua> m_root;

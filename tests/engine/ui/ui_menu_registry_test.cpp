@@ -63,6 +63,7 @@ protected:
 
     qv_files_test::TempFolder folder;
     qv_luacontext::Channels channels;
+    int deleted = 0;  // before zorv: menus it still holds at the end count here too
     CZorv zorv;
 };
 
@@ -104,7 +105,6 @@ TEST_F(MenuScriptTest, RootNumbersAndTablesAreSeenByMenuModulesAndSurviveDestroy
 }
 
 TEST_F(MenuScriptTest, FindPrefersANameOverAModuleAndSkipsMarkedMenus) {
-    int deleted = 0;
     CZorvMenus& menus = zorv.GetMenus();
     auto* byModule = new CountedMenu("other", "m", &deleted);
     auto* byName = new CountedMenu("m", "mod", &deleted);
@@ -141,7 +141,6 @@ TEST_F(MenuScriptTest, ADeletedMenusModuleLoadsAfreshOnTheNextLoad) {
     EXPECT_EQ(zorv.LoadMenu("m").status, 0);
     EXPECT_EQ(zorv.LoadMenu("m").status, 0);
     EXPECT_EQ(MenusValue("loads"), "1") << "a loaded module is not run again";
-    int deleted = 0;
     auto* menu = new CountedMenu("m", "m", &deleted);
     zorv.GetMenus().addMenu(menu);
     EXPECT_EQ(zorv.LoadMenu("m").menu, menu) << "a registered menu answers without a require";

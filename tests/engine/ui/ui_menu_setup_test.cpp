@@ -243,6 +243,12 @@ TEST(MenuSetup, ScriptsMakeContainersThatTheMenuSystemOwns) {
               "nil")
         << "a script cannot store a container as a value: the field is cleared";
     EXPECT_EQ(zorv.GetScriptPropertiesCount(), 3u);
+
+    // The class is registered by the constructor, in its fixed slot among the library's classes.
+    CZorv fresh;
+    EXPECT_EQ(InMenus(fresh, "type(QV_CZorvPropertyManager)"), "function");
+    EXPECT_STREQ(CZorv::kScriptClasses[4].luaName, "QV_CZorvPropertyManager");
+    EXPECT_STREQ(CZorv::kScriptClasses[CZorv::kScriptClassSlots - 1].luaName, "QV_ZorvMIPStageLump");
     // ASan: the three are freed with the menu system.
 }
 
