@@ -36,16 +36,7 @@ namespace QV {
 
 void ControlWrapper::ResetForLoad(const char* const* names, int count) {
     actionCount = count;
-    // Copied first into new lists: the names given may be this wrapper's own.
-    std::vector<std::string> owned(static_cast<std::size_t>(count));
-    std::vector<const char*> pointers(static_cast<std::size_t>(count), nullptr);
-    for (int i = 0; i < count; ++i)
-        if (names[i]) owned[static_cast<std::size_t>(i)] = names[i];
-    for (int i = 0; i < count; ++i)
-        if (names[i]) pointers[static_cast<std::size_t>(i)] = owned[static_cast<std::size_t>(i)].c_str();
-    ownedActionNames.swap(owned);
-    actionNamePointers.swap(pointers);
-    actionNames = actionNamePointers.data();
+    actionNames = names;
     qv_Mem_FreeIfSet(actions);
     actions = static_cast<ControlActionRow*>(qv_Mem_Alloc(static_cast<std::size_t>(count) * sizeof(ControlActionRow),
                                                           QV_MEM_ZERO | QV_MEM_NAME, "CW_ACTIONS"));

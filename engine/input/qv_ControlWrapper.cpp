@@ -64,8 +64,6 @@ void ControlWrapper::Clear() {
     actions = nullptr;
     actionTriggers.clear();
     actionNames = nullptr;
-    actionNamePointers.clear();
-    ownedActionNames.clear();
     actionCount = 0;
     keyCount = 0;
 }

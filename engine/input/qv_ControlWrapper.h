@@ -97,7 +97,7 @@ public:
     ControlWrapper(const ControlWrapper&) = delete;
     ControlWrapper& operator=(const ControlWrapper&) = delete;
 
-    // Loads action names (copied) and bindings for all 16
+    // Loads action names (borrowed: the array must outlive the wrapper's use of it) and bindings for all 16
     // slots; the script is released in every case. 16, or 0 when the script, the names, the first name or
     // the count is missing (nothing changes then).
     int LoadDefinitions(qvScript* script, const char* const* names, int count);
@@ -148,7 +148,7 @@ public:
 
     // ---- State ----
     ControlActionRow* actions;           // the action table (engine block), owned
-    const char* const* actionNames;      // the copies below (null entries stay null)
+    const char* const* actionNames;      // borrowed
     std::int32_t actionCount;
     std::int32_t keyCount;               // distinct keyboard key codes in keyCodes
     std::int32_t keyCodes[kQvControlMaxKeys];
@@ -157,9 +157,6 @@ public:
     std::int32_t playerSlots[4];         // the first is the current player slot
     std::int32_t lastActiveSlot;         // where a query last found its action
     std::vector<std::uint32_t> actionTriggers;  // one bit per action
-    // The action names as loaded, copied: a caller's array may go before the wrapper does.
-    std::vector<std::string> ownedActionNames;
-    std::vector<const char*> actionNamePointers;
     std::uint8_t initialisedFlag;
     std::uint8_t anyKeyLatch;            // one press of "any key" per period of keys down
     std::uint8_t slotInUse[kQvControlSlots];

@@ -696,21 +696,6 @@ TEST_F(ControlWrapper, LoadsNamesAndFindsActionsIgnoringCase) {
     EXPECT_EQ(qv_Control_FindAction(static_cast<const char*>(nullptr)), 0);
 }
 
-TEST_F(ControlWrapper, KeepsItsOwnCopyOfTheActionNames) {
-    {
-        std::vector<std::string> names = {"ACCEPT", "", "BACK"};
-        const char* pointers[] = {names[0].c_str(), nullptr, names[2].c_str()};
-        ASSERT_EQ(qv_Control_SetActions(pointers, 3), 16);
-    }  // the caller's names are gone: ASan sees any read of them
-    EXPECT_STREQ(qv_Control_GetActionName(0), "ACCEPT");
-    EXPECT_EQ(qv_Control_GetActionName(1), nullptr);
-    EXPECT_EQ(qv_Control_FindAction("back"), 2);
-    // Loading the wrapper's own names again keeps them.
-    const char* own[] = {qv_Control_GetActionName(0), qv_Control_GetActionName(2)};
-    ASSERT_EQ(qv_Control_SetActions(own, 2), 16);
-    EXPECT_STREQ(qv_Control_GetActionName(1), "BACK");
-}
-
 TEST_F(ControlWrapper, EveryLineIsABindingOnEverySlotWithItsOwnCopy) {
     const QV::ControlActionRow& row = Wrapper().actions[kAccelerate];
     const QV::ControlKey& w = row.bindings[0][0].keys[0];
