@@ -87,7 +87,7 @@ protected:
         qvXI_Connect(0, true);
         qv_Input_Init();
         input.Initialise();
-        std::vector<const char*> names(CInput::kActionSlots, "");
+        names.assign(CInput::kActionSlots, "");
         driver = std::make_unique<CHumanVehicleDriver>(&input, 0, nullptr);  // registers the driver's actions
         for (int i = 0; i < CInput::kActionSlots; ++i)
             if (const char* name = input.GetActionName(i)) names[static_cast<std::size_t>(i)] = name;
@@ -155,6 +155,8 @@ protected:
     DriverApplication application;
     std::unique_ptr<CGameUI> ui;
     CInput input;
+    // The action names the control wrapper borrows for the test (its reset at the rig's stop forgets them).
+    std::vector<const char*> names;
     CVehicle* car = nullptr;
     QV::InputDeviceRecord* pad = nullptr;
     std::map<int, float> padValues;
