@@ -39,9 +39,9 @@ CZorvPropertyIndex ZorvKeyOf(const char* name) { return qv_CrcKey_Continue(name,
 CZorv::CZorv() : m_display(CZorvDisplayInfoService::Acquire()) {
     // left out(ui): the dialog stack.
     InitialiseStacks(1);
-    // left out(ui): the uses of the font list, the layout data and the sound system (not built yet).
+    // left out(ui): the uses of the font list, the layout data and the sound system.
     CZorvScriptEventTables::Acquire();
-    // left out(ui): the use of the image list and its background loader (not built yet).
+    // left out(ui): the use of the image list and its background loader.
     m_root = std::make_unique<QV::CLua>();
     RegisterScriptClasses();
     m_menus = std::make_unique<QV::CLua>(m_root.get());
