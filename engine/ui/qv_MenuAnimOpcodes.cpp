@@ -6,12 +6,9 @@
 
 namespace {
 
-struct OpcodeName {
-    std::uint32_t opcode;
-    const char* name;
-};
+using OpcodeName = qvMenuAnimOpcodeName;
 
-constexpr std::uint32_t kTableEnd = 128;
+constexpr std::uint32_t kTableEnd = kQvMenuAnimOpcodeTableEnd;
 
 // In stored order; the first entry with a number names it.
 constexpr OpcodeName kOpcodeNames[] = {
@@ -100,6 +97,8 @@ void qvMenuAnimWordWriter::PutFloat(float value) {
     PutWord(0);
     PutWord(Bits(value));
 }
+
+const qvMenuAnimOpcodeName* qv_MenuAnim_OpcodeTable() { return kOpcodeNames; }
 
 const char* qv_MenuAnim_OpcodeName(std::uint32_t opcode) {
     for (const OpcodeName& entry : kOpcodeNames) {

@@ -63,6 +63,16 @@ private:
     std::uint32_t m_count = 0;
 };
 
+// One entry of the opcode table: the opcode and its name. The table's 80 entries end at opcode 128 (with a
+// null name); the same numbers are the shared method ids by which animation data calls part methods.
+struct qvMenuAnimOpcodeName {
+    std::uint32_t opcode;
+    const char* name;
+};
+inline constexpr std::uint32_t kQvMenuAnimOpcodeTableEnd = 128;
+// The table, in stored order.
+const qvMenuAnimOpcodeName* qv_MenuAnim_OpcodeTable();
+
 // The opcode's name from the table of 80 opcodes (ended by 128), "BAD OPCODE" when it is not there.
 const char* qv_MenuAnim_OpcodeName(std::uint32_t opcode);
 

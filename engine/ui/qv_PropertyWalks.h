@@ -2,7 +2,8 @@
 //
 // A property's `seen` flag is its notifying flag: the walks mark changed properties seen while their
 // change is reported and clear both flags afterwards. A container property (type 9) answers for its
-// nested set, recursively.
+// nested set, recursively; a container that leads back to a set the walk is already inside is a cycle,
+// which counts as unchanged and is not walked again.
 //
 // Threads: each walk visits the set in key order and takes one property's lock at a time (readers for
 // the questions, the writer for the marks); it holds no lock on the set itself, so callers must not

@@ -1,108 +1,268 @@
-// CZorv: the menu library's system object, which the game creates once and reaches through the
-// thread-safe wrapper (QV::CMenuSystemWrapper).
+// CZorv: the menu library's system object (IMenuSystem), which the game creates once and reaches through
+// the thread-safe wrapper (QV::CMenuSystemWrapper).
 //
-// So far it holds what exists of the library: the two Lua contexts menu scripts run in (a root context
-// with its own state, and the menus context on a thread of the same state, sharing its lock, whose globals
-// fall back to the root's), the game-wide property container with its change listeners, the number of
-// menu stacks, the guide switch, screen 0's safe border and the input switch.
-// left out(ui): menus, stacks, input, layouts and drawing arrive with their own parts of the library; until
-// then the input and draw passes do nothing and the post-update pass reports property changes.
+// It owns what exists once per menu system: the two Lua contexts menu scripts run in (a root context
+// with its own state, where the set-up globals are defined, and the menus context on a thread of the same
+// state, sharing its lock, whose globals fall back to the root's; both find their modules under "#ZORV"),
+// the registry of named menus (CZorvMenus), the game-wide property container with its change listeners
+// and the tooltip container, the screens and their layouts, the floating parts drawn above all menus and
+// the frame data handed down the menu tree.
+// It also holds a use of the display record every menu system shares (CZorvDisplayInfo).
+// left out(ui): the menu stacks and the dialog stack, the input object "input", the "ui" command object,
+// the font list, the layout data, the sound system, the script event tables and the
+// image list (each arrives with its own part of the library; until then the operations that reach them do
+// nothing or answer their neutral value, and the input and draw passes do nothing).
+//
+// Menus: a menu is made by its script module and registered; it is found by name (or by module name);
+// deletion is always deferred: a marked menu is no longer found and is deleted at the end of the next
+// post-update, with its module unloaded so that the next lookup loads it afresh.
 //
 // Property changes: DispatchPropertyChanges latches the changed properties of the game-wide container,
-// tells each listener of each of them (key order), and clears them, as long as anything is changed; a
-// listener's writes to other properties are reported in the next pass. A property written again while
-// its own change is being reported is not reported again (see CZorvProperty), so the passes end.
+// tells each listener of each of them (key order), and clears them, as long as anything is changed, at
+// most kMaxDispatchPasses passes a frame; a listener's writes to other properties are reported in the
+// next pass. A property written again while its own change is being reported is not reported again.
+// The pass works on a snapshot of the container taken under its lock, and properties removed meanwhile
+// are kept alive until the pass ends (CZorvProperties::BeginDispatch).
 //
 // Threads: no lock of its own. Game code calls it through the wrapper, whose lock serialises the passes
 // and everything that runs scripts; the property container and properties guard themselves. The two Lua
 // contexts share one lock, which every script call takes.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <string>
+#include <thread>
 #include <vector>
 
+#include "engine/ui/qv_IMenuSystem.h"
 #include "engine/ui/qv_PropertyChangeListener.h"
+#include "engine/ui/qv_ZorvDisplayInfo.h"
+#include "engine/ui/qv_ZorvFrameInfo.h"
+#include "engine/ui/qv_ZorvMenus.h"
 #include "engine/ui/qv_ZorvProperties.h"
 
 namespace QV {
 class CLua;
 }
+struct lua_State;
 
-class CZorv {
+// What the menu system keeps of one screen's layout: its safe border and its named transforms.
+struct CZorvScreenLayout {
+    static constexpr std::uint32_t kTransformCount = 18;
+    float safeBorder[4] = {};  // left, top, right, bottom, as fractions of the screen
+    std::array<CZorvScreenRegion, kTransformCount> transforms{};
+};
+
+class CZorv : public IMenuSystem {
 public:
+    // The folder macro both contexts find menu modules under.
+    static constexpr const char* kContentRoot = "#ZORV";
+    // The most property passes one post-update runs; what is still changed waits for the next frame.
+    static constexpr int kMaxDispatchPasses = 64;
+
+    // Takes its uses of the shared records, makes both contexts and registers the library's script
+    // classes in the root context (kScriptClasses).
     CZorv();
     CZorv(const CZorv&) = delete;
     CZorv& operator=(const CZorv&) = delete;
-    virtual ~CZorv();
+    ~CZorv() override;
 
-    // ---- Set-up ----
-    // Sets up the game-wide container: its "tooltip" container with "active" false and "tag" "No tip",
-    // read-only for scripts. (The script globals come with the script binding.)
-    void Initialise();
+    // ---- Set-up and tear-down ----
+    // Makes the frame data and the root globals: the vocabulary tables (qv_ZorvVocabularies.h),
+    // "properties" (the game-wide container) and the tooltip container, stored as its read-only property
+    // "tooltip" with "active" false and "tag" "No tip".
+    void Initialise() override;
+    // Deletes the menus, the screens and both contexts, in that order; the object is inert afterwards.
+    void Shutdown() override;
+    // Deletes every menu and gives the menus context a fresh global environment (root globals stay).
+    void DestroyAllMenus() override;
+    // A full collection in the menus context, then in the root context.
+    void CollectGarbage() override;
+    // Rebuilds the folder macros, then runs the boot script in the menus context; 0, or 20 when it failed.
+    int SetAssetFolders(const char* script) override;
+    // A root-context global table name -> value from the entries (ended by a null name); nothing when the
+    // name or the entries are null.
+    void DefineScriptEnum(const char* name, const CZorvScriptEnumEntry* entries) override;
+    // The root-context global at the dotted path becomes the number; nothing for a null path.
+    void DefineScriptNumber(const char* path, std::int32_t value) override;
+    void SetAuthoredResolution(std::int32_t width, std::int32_t height) override;
     // Makes n menu stacks (n = 0 is taken as 1) and focuses stack 0.
     void InitialiseStacks(std::uint32_t n);
     std::uint32_t GetStackCount() const { return m_stackCount; }
-    // Runs the boot script in the menus context; 0, or 20 when it failed.
-    int SetAssetFolders(const char* script);
-    // Loads a menu package: requires its module in the menus context unless it is loaded; 0, or 20 when
-    // the module failed.
-    int LoadPackage(const char* name);
-    // Calls module.function in the menus context (no arguments; a missing module or function does
-    // nothing, a script error is reported by the Lua layer).
-    void CallScriptFunction(const char* module, const char* function);
 
-    // ---- Script contexts ----
-    QV::CLua* GetRootScriptContext() const { return m_root.get(); }
-    QV::CLua* GetMenuScriptContext() const { return m_menus.get(); }
+    // ---- Screens ----
+    // Ignored for a screen at or above the count.
+    void SetScreenOrigin(std::uint32_t screen, std::uint32_t x, std::uint32_t y) override;
+    // Nothing for null targets or a zero count; else takes the screens, zeroes their origins and makes one
+    // layout per screen.
+    void SetScreens(qvRenderTarget* const* targets, std::uint32_t count) override;
+    // The two fit modes exclude each other: turning one on turns the other off.
+    void SetFitHeight(bool on) override;
+    void SetFitWidth(bool on) override;
+    bool GetFitWidth() const { return m_fitWidth; }
+    bool GetFitHeight() const { return m_fitHeight; }
+    std::uint32_t GetScreenCount() const { return m_screenCount; }
+    qvRenderTarget* GetScreenTarget(std::uint32_t screen) const;
+    // The origin of a screen (0, 0 for one at or above the count).
+    std::array<float, 2> GetScreenOrigin(std::uint32_t screen) const;
+    std::size_t GetLayoutCount() const { return m_layouts.size(); }
+    // How many containers scripts have made.
+    std::size_t GetScriptPropertiesCount() const { return m_scriptProperties.size(); }
+    // Screen 0's safe border, as fractions of its size: left, top, right, bottom.
+    void SetSafeBorder(float left, float top, float right, float bottom) override;
+    const float* GetSafeBorder() const { return m_safeBorder; }
+    // A copy of a named transform of a screen's layout; the identity for an unknown screen or region.
+    CZorvScreenRegion GetScreenRegion(std::uint32_t screen, std::uint32_t region) override;
+
+    // ---- Locale and platform ----
+    const char* GetLocale() override;
+    std::int32_t GetLanguage() override;
+    std::int32_t SetPlatformName(const char* name) override;
+    const char* GetPlatformName() override;
+
+    // ---- Input ----
+    void SetFallbackDevice(std::int32_t device) override;
+    void SetControllerIndex(std::int32_t index) override;
+    void ClearActiveControllers() override;
+    void AddActiveController(std::int32_t slot) override;
+    std::int32_t GetFallbackDevice() override;
+    // The current input source: 0 until the input pass has detected one, then 1 controller, 2 keyboard,
+    // 3 mouse, 4 touch. The detection sets it.
+    std::int32_t GetInputSourceType() override { return m_display->GetInputSource(); }
+    void SetInputSourceType(std::int32_t source) { m_display->SetInputSource(source); }
+    bool IsInputEnabled() override { return m_inputEnabled; }
+    void EnableInput(bool on) override { m_inputEnabled = on; }
+    bool IsPointerActive() override;
+    void ShowPointer() override;
+    void HidePointer() override;
 
     // ---- Per-frame passes ----
     // The input pass; true when the menus consumed input (never, until menu input exists).
-    bool Update();
-    // Layout, focus and menu updates come with their parts; the property reports run here.
-    void PostUpdate();
-    void Draw();
+    bool Update() override;
+    // Property reports, then the deletion of marked menus.
+    void PostUpdate() override;
+    void Draw() override;
     void DispatchPropertyChanges();
+    // The record handed down the menu tree for a pass: the frame's real elapsed time and the frame data.
+    CZorvFrameInfo MakeFrameInfo() const;
+    CZorvFrameData* GetFrameData() const { return m_frameData.get(); }
+
+    // ---- Stacks and focus ----
+    bool IsFocusStackShowing() override;
+    bool HasFocusMenu() override;
+    bool IsDialogShowing() override;
+    bool IsPopInProgress() override;
+    void SetFocusStackIndex(std::uint32_t index) override;
+    std::int32_t GetFocusStackIndex() override;
+    bool IsMenuOnTop(const char* name) override;
+    const char* GetFocusMenuName() override;
+    const char* GetLastFocusMenuName() override;
+    void PushMenuOnStack(const char* name, std::uint32_t stack) override;
+    void PushMenu(const char* name) override;
+    void ShowDialog(const char* name) override;
+    void PopAllMenuStacks() override;
+    void PopAllDialogs() override;
+    void PopAllMenusOfStack(std::uint32_t stack) override;
+    void RefreshAllMenus() override;
+    void PopAllMenus() override;
+    CZorvMenu* PopMenu() override;
+
+    // ---- Menus and their modules ----
+    // The registered menu of the name; else requires the module of that name and looks again (null when
+    // the module failed or made no such menu; the module stays loaded).
+    IMenu* FindMenu(const char* name) override;
+    // The registered menu, else the status of requiring its module (0 or 20).
+    LoadResult LoadMenu(const char* name) override;
+    // Loads a menu package unless it is registered or loaded: 0, or 20 when its module failed.
+    int LoadPackage(const char* name);
+    // Marks the menu found by name for deletion at the end of the next post-update; null when none.
+    CZorvMenu* MarkMenuForDeletion(const char* name) override;
+    CZorvMenus& GetMenus() { return m_menuRegistry; }
+    void RunPartHooks() override;
+
+    // ---- Script calls ----
+    QV::CLua* GetRootScriptContext() const { return m_root.get(); }
+    QV::CLua* GetMenuScriptContext() override { return m_menus.get(); }
+    // Calls module.function in the menus context with the values the caller left on its stack, then
+    // clears the stack (a missing module or function does nothing; a script error is reported by the Lua
+    // layer).
+    void CallScriptFunction(const char* module, const char* function) override;
+    // "a.b.c" calls function "c" of module "a.b"; a path without a dot calls that global function; the
+    // stack is cleared afterwards.
+    void CallScriptPath(const char* path) override;
+    void SetScriptOwnerThread(std::thread::id owner) override { m_scriptOwner = owner; }
+    std::thread::id GetScriptOwnerThread() override { return m_scriptOwner; }
 
     // ---- Properties ----
-    CZorvProperties* GetProperties() { return &m_properties; }
-    CZorvProperty* GetProperty(CZorvPropertyIndex key) { return m_properties.getProperty(key); }
-    CZorvProperty* CreateProperty(CZorvPropertyIndex key) { return m_properties.createProperty(key); }
-    void RemoveProperty(CZorvPropertyIndex key) { m_properties.removeProperty(key); }
+    CZorvProperties* GetProperties() override { return &m_properties; }
+    CZorvProperty* GetProperty(CZorvPropertyIndex key) override { return m_properties.getProperty(key); }
+    CZorvProperty* CreateProperty(CZorvPropertyIndex key) override { return m_properties.createProperty(key); }
+    void RemoveProperty(CZorvPropertyIndex key) override { m_properties.removeProperty(key); }
     // Adds the listener once (a second add changes nothing); null is ignored.
-    void AddPropertyChangeListener(IPropertyChangeListener* listener);
-    void RemovePropertyChangeListener(IPropertyChangeListener* listener);
+    void AddPropertyChangeListener(IPropertyChangeListener* listener) override;
+    void RemovePropertyChangeListener(IPropertyChangeListener* listener) override;
     // Turning notification back on first forgets the changes that were being reported.
-    void EnablePropertyNotification(bool on);
+    void EnablePropertyNotification(bool on) override;
     bool IsPropertyNotificationEnabled() const { return m_propertyNotification; }
-    // A second container whose changes are latched and cleared once per pass; listeners are not told.
-    void SetExtraProperties(CZorvProperties* extra) { m_extraProperties = extra; }
+    // A second container whose changes are latched and cleared once per frame; listeners are not told.
+    void SetExtraProperties(CZorvProperties* extra) override { m_extraProperties = extra; }
 
-    // ---- Switches and screen 0 ----
+    // ---- Switches ----
     bool IsGuideOn() const { return m_guide; }
     void SetGuide(bool on) { m_guide = on; }
     // Inverts the guide switch; the new value.
-    bool ToggleGuide() { return m_guide = !m_guide; }
-    // The current input source: 0 until the input pass has detected one, then 1 controller, 2 keyboard,
-    // 3 mouse, 4 touch. The detection sets it.
-    std::int32_t GetInputSourceType() const { return m_inputSource; }
-    void SetInputSourceType(std::int32_t source) { m_inputSource = source; }
-    bool IsInputEnabled() const { return m_inputEnabled; }
-    void EnableInput(bool on) { m_inputEnabled = on; }
+    bool ToggleGuide() override { return m_guide = !m_guide; }
+    void EnableEditMode() override;
+    void DisableEditMode() override;
+    bool IsEditMode() override;
+    void RequestImageUnload() override;
+    void RequestImagePurge() override;
+    void RequestImageReload() override;
+    void SetImageAutoReload(bool on) override;
     // A switch of the library that starts on; the game turns it off while an emergency exit is pending.
     bool GetEnableFlag() const { return m_enableFlag; }
     void SetEnableFlag(bool on) { m_enableFlag = on; }
     // A byte the game keeps with the library for its own mode.
     std::uint8_t GetModeFlag() const { return m_modeFlag; }
     void SetModeFlag(std::uint8_t mode) { m_modeFlag = mode; }
-    // Screen 0's safe border, as fractions of its size: left, top, right, bottom.
-    void SetSafeBorder(float left, float top, float right, float bottom);
-    const float* GetSafeBorder() const { return m_safeBorder; }
+
+    // ---- Floating parts ----
+    // Stores the part after the parts of its key; nothing for null or a part already under that key.
+    void AddFloatingPart(std::int32_t key, CZorvMenuItemPart* part) override;
+    // Appends the parts of the key to out, in order, and forgets them.
+    void RemoveFloatingParts(std::int32_t key, std::vector<CZorvMenuItemPart*>& out) override;
+    // Every floating part in drawing order: by key, then in insertion order.
+    std::vector<CZorvMenuItemPart*> GetFloatingParts() const;
+
+    // The display record this object holds a use of.
+    CZorvDisplayInfo* GetDisplayInfo() const { return m_display; }
+
+    // The library's script classes, in the order the constructor registers them in the root context.
+    static constexpr std::size_t kScriptClassSlots = 32;
+    struct ScriptClassSlot {
+        const char* luaName;
+        void (CZorv::*registerClass)(lua_State* L);  // null until the class is built
+    };
+    static const ScriptClassSlot kScriptClasses[kScriptClassSlots];
 
 private:
+    void RegisterScriptClasses();
+    void RegisterPropertyManager(lua_State* L);
+
+    CZorvDisplayInfo* m_display;  // a use taken at construction, given back by the destructor
     // The root context first: the menus context runs on its state and goes first.
     std::unique_ptr<QV::CLua> m_root;
     std::unique_ptr<QV::CLua> m_menus;
+    CZorvMenus m_menuRegistry;
+    std::vector<qvRenderTarget*> m_screenTargets;
+    std::vector<std::array<float, 2>> m_screenOrigins;
+    std::uint32_t m_screenCount = 0;
+    std::vector<CZorvScreenLayout> m_layouts;  // one per screen
+    bool m_fitWidth = false;
+    bool m_fitHeight = false;
     std::uint32_t m_stackCount = 0;
     std::uint32_t m_focusStack = 0;
     bool m_guide = false;
@@ -111,9 +271,15 @@ private:
     bool m_propertyNotification = true;
     std::vector<IPropertyChangeListener*> m_propertyListeners;  // registration order, no duplicates
     CZorvProperties* m_extraProperties = nullptr;
+    // Containers scripts made ("QV_CZorvPropertyManager()"), freed by the destructor once the scripts and
+    // the game-wide container's properties are gone.
+    std::vector<std::unique_ptr<CZorvProperties>> m_scriptProperties;
+    std::multimap<std::int32_t, CZorvMenuItemPart*> m_floatingParts;  // key order, then insertion order
+    std::unique_ptr<CZorvFrameData> m_frameData;
     float m_safeBorder[4] = {};
     bool m_inputEnabled = true;
-    std::int32_t m_inputSource = 0;
     bool m_enableFlag = true;
     std::uint8_t m_modeFlag = 0;
+    std::thread::id m_scriptOwner;
+    bool m_shutDown = false;
 };

@@ -25,12 +25,39 @@ CZorvProperty* CZorvProperties::createProperty(CZorvPropertyIndex index) {
 void CZorvProperties::removeProperty(CZorvPropertyIndex index) {
     if (!findProperty(index)) return;
     qvRWSpinLockWriteGuard guard(m_lock);
-    m_properties.erase(index);
+    const auto found = m_properties.find(index);
+    if (found == m_properties.end()) return;
+    if (m_dispatching > 0) m_retired.push_back(std::move(found->second));
+    m_properties.erase(found);
 }
 
 void CZorvProperties::deleteAll() {
     qvRWSpinLockWriteGuard guard(m_lock);
+    if (m_dispatching > 0)
+        for (auto& entry : m_properties) m_retired.push_back(std::move(entry.second));
     m_properties.clear();
+}
+
+std::vector<CZorvProperty*> CZorvProperties::snapshot() const {
+    qvRWSpinLockReadGuard guard(m_lock);
+    std::vector<CZorvProperty*> properties;
+    properties.reserve(m_properties.size());
+    for (const auto& entry : m_properties) properties.push_back(entry.second.get());
+    return properties;
+}
+
+void CZorvProperties::BeginDispatch() {
+    qvRWSpinLockWriteGuard guard(m_lock);
+    ++m_dispatching;
+}
+
+void CZorvProperties::EndDispatch() {
+    std::vector<std::unique_ptr<CZorvProperty>> retired;
+    {
+        qvRWSpinLockWriteGuard guard(m_lock);
+        if (m_dispatching > 0 && --m_dispatching == 0) retired.swap(m_retired);
+    }
+    // Freed outside the lock: nothing refers to them any more.
 }
 
 std::size_t CZorvProperties::count() const {

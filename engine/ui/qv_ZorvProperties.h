@@ -7,12 +7,15 @@
 //
 // Threads: the map is guarded by the container's reader-writer spin lock; the order is always container
 // lock, then property lock. Iteration (begin, end) runs unlocked: callers rely on properties not being
-// removed while they walk.
+// removed while they walk. A change report that must not hold the lock while listeners run takes a
+// snapshot instead, between BeginDispatch and EndDispatch: properties removed meanwhile leave the map at
+// once but are kept alive until the last EndDispatch, so the snapshot's pointers stay valid.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "engine/system/jobs/qv_RWSpinLock.h"
 #include "engine/ui/qv_ZorvProperty.h"
@@ -51,6 +54,12 @@ public:
     // Every changed property becomes notifying / every notifying one is cleared (container write-locked).
     void latchChanged();
     void clearNotified();
+    // The properties in key order, taken under the lock.
+    std::vector<CZorvProperty*> snapshot() const;
+    // Brackets a walk over a snapshot (nestable); removals in between are freed at the last end.
+    void BeginDispatch();
+    void EndDispatch();
+
     // False for key 0; for the key of "*" whether anything is changed or notifying; else whether the
     // property of the key exists and is changed or notifying.
     bool hasChanged(CZorvPropertyIndex index) const;
@@ -65,5 +74,7 @@ private:
     std::int32_t m_kind = QV_PROPERTY_WATCH_NORMAL;
     bool m_read_only = false;  // honoured by script writes only
     Map m_properties;          // guarded by m_lock
+    int m_dispatching = 0;     // guarded by m_lock: open BeginDispatch brackets
+    std::vector<std::unique_ptr<CZorvProperty>> m_retired;  // guarded by m_lock: removed while dispatching
     mutable qvRWSpinLock m_lock;
 };

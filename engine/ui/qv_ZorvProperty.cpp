@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/dynamics/substate/qv_BitStream.h"
 #include "engine/system/text/qv_StringConvert.h"
 #include "engine/ui/qv_PropertyWalks.h"
 
@@ -160,6 +161,111 @@ void CZorvProperty::clearValue() {
         std::memset(m_value, 0, sizeof m_value);
     }
     setChangedFlag();
+}
+
+void CZorvProperty::setTypeNone() {
+    qvRWSpinLockWriteGuard guard(m_lock);
+    std::memset(m_value, 0, sizeof m_value);
+    m_type = kQvPropertyType_None;
+}
+
+// ---- Wire form ----------------------------------------------------------------------------------
+
+namespace {
+
+constexpr std::uint32_t kQvWireTypeBits = 8;
+constexpr std::uint32_t kQvWireLengthBits = 16;
+constexpr std::int32_t kQvWireLastType = kQvPropertyType_Bool;
+
+}  // namespace
+
+void CZorvProperty::writeToBitStream(qvBitStream& stream) const {
+    qvRWSpinLockReadGuard guard(m_lock);
+    if (m_type < kQvPropertyType_None || m_type > kQvWireLastType) return;
+    // After the first field that does not fit nothing more is written: a later, smaller field would fit
+    // and make the stream look like a value.
+    if (!qv_BitStream_WriteBits(&stream, static_cast<std::uint32_t>(m_type), kQvWireTypeBits)) return;
+    switch (m_type) {
+        case kQvPropertyType_U64:
+        case kQvPropertyType_S64: {
+            const std::uint64_t value = Load<std::uint64_t>();
+            std::uint8_t bytes[8];
+            for (int i = 0; i < 8; ++i) bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
+            qv_BitStream_TryWriteBits(&stream, bytes, 64);
+            break;
+        }
+        case kQvPropertyType_U32:
+        case kQvPropertyType_S32:
+        case kQvPropertyType_Float: qv_BitStream_WriteBits(&stream, Load<std::uint32_t>(), 32); break;
+        case kQvPropertyType_Text: {
+            const char* text = reinterpret_cast<const char*>(m_value);
+            const std::uint32_t length = static_cast<std::uint32_t>(strnlen(text, kMaxTextLength));
+            if (!qv_BitStream_WriteBits(&stream, length, kQvWireLengthBits)) return;
+            for (std::uint32_t i = 0; i < length; ++i)
+                if (!qv_BitStream_WriteBits(&stream, static_cast<std::uint8_t>(text[i]), 8)) return;
+            break;
+        }
+        case kQvPropertyType_WideText: {
+            char16_t text[kMaxWideTextLength + 1];
+            std::memcpy(text, m_value, sizeof text);
+            const std::uint32_t length = static_cast<std::uint32_t>(QvPropertyWideLength(text, kMaxWideTextLength));
+            if (!qv_BitStream_WriteBits(&stream, length, kQvWireLengthBits)) return;
+            for (std::uint32_t i = 0; i < length; ++i)
+                if (!qv_BitStream_WriteBits(&stream, text[i], 16)) return;
+            break;
+        }
+        case kQvPropertyType_Bool: qv_BitStream_WriteBit(&stream, m_value[0] != 0); break;
+        default: break;
+    }
+}
+
+void CZorvProperty::readFromBitStream(qvBitStream& stream) {
+    qvRWSpinLockWriteGuard guard(m_lock);
+    clearValue();
+    if (qv_BitStream_BitsLeft(&stream) < kQvWireTypeBits) {
+        stream.overflow = true;
+        qv_BitStream_MoveToEnd(&stream);
+        m_type = kQvPropertyType_None;
+        return;
+    }
+    const auto type = static_cast<std::int32_t>(qv_BitStream_ReadBits(&stream, kQvWireTypeBits));
+    if (type > kQvWireLastType) return;
+    m_type = type;
+    switch (type) {
+        case kQvPropertyType_U64:
+        case kQvPropertyType_S64: {
+            const std::uint64_t low = qv_BitStream_ReadBits(&stream, 32);
+            const std::uint64_t high = qv_BitStream_ReadBits(&stream, 32);
+            Store<std::uint64_t>(low | (high << 32));
+            break;
+        }
+        case kQvPropertyType_U32:
+        case kQvPropertyType_S32:
+        case kQvPropertyType_Float: Store<std::uint32_t>(qv_BitStream_ReadBits(&stream, 32)); break;
+        case kQvPropertyType_Text:
+        case kQvPropertyType_WideText: {
+            const bool wide = type == kQvPropertyType_WideText;
+            const std::uint32_t length = qv_BitStream_ReadBits(&stream, kQvWireLengthBits);
+            if (length > (wide ? kMaxWideTextLength : kMaxTextLength)) {
+                // Never sent by a writer: the rest of the message cannot be trusted.
+                m_type = kQvPropertyType_None;
+                stream.overflow = true;
+                qv_BitStream_MoveToEnd(&stream);
+                return;
+            }
+            for (std::uint32_t i = 0; i < length; ++i) {
+                if (wide) {
+                    const auto unit = static_cast<char16_t>(qv_BitStream_ReadBits(&stream, 16));
+                    std::memcpy(m_value + i * sizeof(char16_t), &unit, sizeof unit);
+                } else {
+                    m_value[i] = static_cast<unsigned char>(qv_BitStream_ReadBits(&stream, 8));
+                }
+            }
+            break;  // the terminator is already there: the value was cleared
+        }
+        case kQvPropertyType_Bool: m_value[0] = qv_BitStream_ReadBit(&stream) ? 1 : 0; break;
+        default: break;
+    }
 }
 
 // ---- Readers ------------------------------------------------------------------------------------

@@ -22,6 +22,7 @@
 #include "engine/system/jobs/qv_RWSpinLock.h"
 
 class CZorvProperties;
+struct qvBitStream;
 
 // The key of a property: the CRC-32 of its name (see qv_CrcKey); 0 for an empty name.
 using CZorvPropertyIndex = std::uint32_t;
@@ -68,6 +69,8 @@ public:
     void assign(const CZorvProperty& other);
     // Zeroes the stored value and marks the property changed; the type stays.
     void clearValue();
+    // Zeroes the value and makes the type none without marking a change (a script forgetting a value).
+    void setTypeNone();
 
     // ---- Readers: the conversions of the type table; neutral values for kinds that do not convert ----
     std::uint64_t getU64() const;
@@ -104,6 +107,19 @@ public:
     // Same type code and equal values: type none always; integers, the float and the bool by value (a NaN
     // equals nothing); texts by content, case-sensitive; containers and pointers never.
     bool equals(const CZorvProperty& other) const;
+
+    // ---- Wire form (bits least significant first) ----
+    // type 8 bits (types 0 to 8 only), then the value: 64 bits (1, 2), 32 bits (3, 4, 5: the float's
+    // bits), a 16-bit length and 8 bits per character (6) or 16 bits per code unit (7), 1 bit (8).
+    // Containers and pointers have no wire form: nothing at all is written for them. A field that does
+    // not fit sets the stream's overflow flag and is not written.
+    void writeToBitStream(qvBitStream& stream) const;
+    // Clears the value (a change), then reads a type and its value. Fewer than 8 bits left: overflow,
+    // the stream moves to its end and the type becomes none. A type code above 8 is consumed and keeps
+    // the previous type with the cleared value. A length above what the property holds (519 characters,
+    // 259 code units) is malformed: the type becomes none, the stream moves to its end and its overflow
+    // flag is set. Values past the end read as 0.
+    void readFromBitStream(qvBitStream& stream);
 
     // ---- Change flags ----
     bool isChanged() const;

@@ -4,6 +4,7 @@
 #include "engine/scripting/stack/qv_LuaStack.h"
 #include "engine/system/text/qv_UTF8.h"
 #include "engine/ui/qv_ZorvProperty.h"
+#include "engine/ui/qv_ZorvPropertyManager.h"
 
 int qv_Lua_PushZorvProperty(QV::CLuaStack& stack, const CZorvProperty& property) {
     switch (property.getType()) {
@@ -16,7 +17,7 @@ int qv_Lua_PushZorvProperty(QV::CLuaStack& stack, const CZorvProperty& property)
         case kQvPropertyType_WideText: stack.push_wideText(property.getWideString()); return 1;
         case kQvPropertyType_Bool: stack.push_qvBool(property.getBool()); return 1;
         case kQvPropertyType_Pointer: return 0;
-        // left out(ui): a container as its script object (the containers' script class is not built).
+        case kQvPropertyType_Container: qv_Lua_PushZorvProperties(stack.getState(), property.getContainer()); return 1;
         default: stack.return_nil(); return 1;
     }
 }

@@ -4,8 +4,8 @@
 // these.
 //
 //   push:  none -> nil; U64, S64, U32, S32 -> a number (the low 32 bits of the 64-bit kinds); float ->
-//          a number; text -> a string; wide text -> a "widestr"; bool -> a boolean; pointer -> no value.
-//          A container is pushed as nil until containers have a script class of their own.
+//          a number; text -> a string; wide text -> a "widestr"; bool -> a boolean; pointer -> no value;
+//          container -> its "QV_CZorvPropertyManager" object (qv_ZorvPropertyManager.h).
 //   take:  boolean -> bool; number -> float (script numbers always become floats); string -> text;
 //          "widestr" -> wide text; anything else (nil, table, function, thread, other userdata, no
 //          argument) -> type none. The argument is removed in every case.

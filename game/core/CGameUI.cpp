@@ -71,6 +71,7 @@ CGameUI::CGameUI() = default;
 // left out(ui): the custom part store, which goes after the wrapper.
 CGameUI::~CGameUI() {
     m_lua = nullptr;
+    m_core = nullptr;
     m_wrapper.reset();
 }
 
@@ -87,8 +88,11 @@ void CGameUI::Start() {
     m_started = true;
     core->SetGuide(m_guides);
     m_lua = core->GetMenuScriptContext();
+    m_core = core.get();
     m_wrapper = std::make_unique<QV::CMenuSystemWrapper>();
     m_wrapper->Attach(core.release());
+    // No pad chosen yet. left out(graphics/render): the game's render target given as the menus' screen.
+    m_wrapper->SetFallbackDevice();
 }
 
 void CGameUI::Boot() {
@@ -151,7 +155,9 @@ void CGameUI::ClearLuaGlobal(const char* name) {
 int CGameUI::LoadPackage(const char* name) { return m_wrapper ? m_wrapper->LoadPackage(name) : kQvLuaFailure; }
 
 void CGameUI::SetEnableFlag(bool on) {
-    if (m_wrapper) m_wrapper->SetEnableFlag(on);
+    if (!m_wrapper || !m_core) return;
+    qvRWSpinLockWriteGuard guard(m_wrapper->GetLock());
+    m_core->SetEnableFlag(on);
 }
 
 void CGameUI::CallScriptFunction(const char* module, const char* function) {
@@ -174,7 +180,7 @@ CZorvProperty* CGameUI::GetProperty(CZorvPropertyIndex key) {
     return m_wrapper ? m_wrapper->GetProperty(key) : nullptr;
 }
 
-CZorv* CGameUI::GetCore() const { return m_wrapper ? m_wrapper->GetMenuSystem() : nullptr; }
+CZorv* CGameUI::GetCore() const { return m_wrapper ? m_core : nullptr; }
 
 std::uint8_t CGameUI::GetModeFlag() const {
     const CZorv* core = GetCore();

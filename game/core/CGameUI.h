@@ -99,6 +99,7 @@ private:
     bool m_settingsRead = false;
     bool m_started = true;
     QV::CLua* m_lua = nullptr;  // the core's menus context, owned by the core
+    CZorv* m_core = nullptr;    // the menu system, owned by the wrapper
     bool m_stacksEmptied = false;
 };
 

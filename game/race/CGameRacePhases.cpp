@@ -8,6 +8,7 @@
 #include "engine/replay/qv_ActionReplay.h"
 #include "engine/replay/qv_ARPlayback.h"
 #include "engine/system/time/qv_Time.h"
+#include "engine/ui/qv_MenuSystemWrapper.h"
 #include "game/cameras/CamerasState.h"
 #include "game/cameras/ICameraServices.h"
 #include "game/cameras/grip/CGameCameraGrip.h"
@@ -286,8 +287,10 @@ void CGameRace::EnterTearDown(std::uint32_t kind) {
     IGameApplication* application = IGameApplication::GetInstance();
     if (application) application->SetDrawWorld(false);
     if (kind == kStepListFree && Game_GetLocalPlayerCarCount() > 0) {
-        if (CGameUI* ui = GameUI_Get()) ui->CallScriptFunction("call_backs", "clean_up_hud_menu");
-        // left out(ui): the menu "hud.main" marked for deletion.
+        if (CGameUI* ui = GameUI_Get()) {
+            ui->CallScriptFunction("call_backs", "clean_up_hud_menu");
+            if (QV::CMenuSystemWrapper* wrapper = ui->GetWrapper()) wrapper->DeleteHudMenu();
+        }
     }
     // left out(ui): the menu "frontend.loading" (restart) or "frontend.loading_menus" (free) pushed.
     // left out(game/audio): the race sounds muted and, when freed, the race music selected.
@@ -425,7 +428,8 @@ void CGameRace::RunWinLogic() {
 void CGameRace::GoBackToRacing() {
     const std::int32_t wait = m_parameters ? static_cast<std::int32_t>(m_parameters->WaitingForWinScreenDuration) : 0;
     m_winScreenWait.store(wait, std::memory_order_relaxed);
-    // left out(ui): all menus popped.
+    if (CGameUI* ui = GameUI_Get())
+        if (QV::CMenuSystemWrapper* wrapper = ui->GetWrapper()) wrapper->PopAllMenus();
     ShowMainHud();
     // left out(game/cameras): the first grip's camera machine fed its event 3.
     FeedEvent(RaceEvent_BackToRacing);

@@ -1,6 +1,7 @@
 // qv_GraphicsRenderState: the renderer library's process-wide state, in one record: the debug drawing's
 // batch observer (tests install one), the virtual-texturing manager the engine makes at start-up and
-// destroys at shut-down (qv_Vt_CreateManager, qv_Vt_DestroyManager), and the count of live managers.
+// destroys at shut-down (qv_Vt_CreateManager, qv_Vt_DestroyManager), the count of live managers, and the
+// two threading switches of the settings.
 //
 // The record is made on first use, in static storage, and never destroyed (qv_ProcessState_Static); each
 // part keeps the start and end it has always had. Only the library's sources use it.
@@ -20,6 +21,8 @@ struct qvGraphicsRenderState {
     std::atomic<qvDebugBatchObserver> debugObserver{nullptr};
     std::atomic<QV::CVtManager*> vtManager{nullptr};  // the process's manager, made and destroyed by the engine
     std::atomic<int> vtManagers{0};                   // every manager alive, the process's and tests' own
+    std::atomic<bool> renderThread{false};            // the "threaded rendering" setting (qv_RenderThreading.h)
+    std::atomic<bool> forceMainThread{false};         // rendering kept on the main thread all the same
 };
 
 qvGraphicsRenderState& qv_GraphicsRender_State();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/scripting/binding/qv_LuaClassCore.h"
+#include "engine/scripting/state/qv_IModuleDeallocator.h"
 #include "engine/scripting/state/qv_LuaContentInterface.h"
 #include "engine/scripting/state/qv_LuaError.h"
 #include "engine/scripting/state/qv_LuaGlobalPath.h"
@@ -720,6 +721,18 @@ void CLua::unloadModule(const char* name) {
 }
 
 void CLua::unloadModulesMatching(const char* pattern, void (*callback)(const char* name)) {
+    unloadMatching(pattern, [callback](const char* name) {
+        if (callback) callback(name);
+    });
+}
+
+void CLua::unloadModulesMatching(const char* pattern, IModuleDeallocator* deallocator) {
+    unloadMatching(pattern, [deallocator](const char* name) {
+        if (deallocator) deallocator->Deallocate(name);
+    });
+}
+
+void CLua::unloadMatching(const char* pattern, const std::function<void(const char*)>& unloaded) {
     lua_State* L = m_state.getState();
     if (!L || !pattern) return;
     std::lock_guard<CLuaLock> hold(*m_state.GetLuaLock());
@@ -739,7 +752,7 @@ void CLua::unloadModulesMatching(const char* pattern, void (*callback)(const cha
         lua_pushstring(L, key.c_str());
         lua_pushnil(L);
         lua_rawset(L, -3);
-        if (callback) callback(key.c_str());
+        unloaded(key.c_str());
         lua_pushnil(L);
         qv_LuaSetGlobalPath(L, ("_G." + key).c_str());
     }

@@ -29,6 +29,7 @@
 // destroyed before its parent.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -40,6 +41,8 @@
 #include "engine/scripting/state/qv_LuaState.h"
 
 namespace QV {
+
+class IModuleDeallocator;
 
 class CLua : public ICommandParser, public ILuaStateProvider {
 public:
@@ -107,6 +110,8 @@ public:
     bool isModuleLoaded(const char* name);
     void unloadModule(const char* name);
     void unloadModulesMatching(const char* pattern, void (*callback)(const char* name) = nullptr);
+    // The same, telling the deallocator of each module unloaded (null: nobody is told).
+    void unloadModulesMatching(const char* pattern, IModuleDeallocator* deallocator);
     // The script source's module search (for the context globals).
     std::unique_ptr<CLuaChunk> openModule(lua_State* L, const char* name);
     void cacheSet(const char* name, const CLuaChunk& chunk) { m_source.cacheSet(name, chunk); }
@@ -174,6 +179,8 @@ public:
 
 private:
     void initialise();
+    // Unloads every loaded module whose name matches the pattern, telling unloaded of each.
+    void unloadMatching(const char* pattern, const std::function<void(const char*)>& unloaded);
     // Tells the debugger (when one is attached) of a chunk about to be compiled; outside the lock.
     void registerChunk(const CLuaChunk* chunk);
     // Loads the chunk's text onto L, under the lock (0); or reports the compile error and leaves L as it

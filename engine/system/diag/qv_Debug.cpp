@@ -1,6 +1,7 @@
 // Fatal errors, silent debug prints, warnings with a location and bit-pattern formatting.
 #include "engine/system/diag/qv_Debug.h"
 
+#include "engine/system/diag/qv_DebugSink.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/objects/qv_ProcessState.h"
 #include "engine/system/text/qv_Format.h"
@@ -43,6 +44,8 @@ struct DebugState {
     // Warning location: file name and extension of the last stored path, and its line (per process).
     char warningFile[32] = {};
     int warningLine = 0;
+    // Where the debug prints go (qv_DebugSink.h); none by default.
+    std::atomic<qvDebugPrintSink> printSink{nullptr};
 };
 // The record: constant-initialised and never destroyed (it is trivially destructible).
 DebugState& qv_Debug_State() {
@@ -156,9 +159,12 @@ int SilentPrintV(const char* format, va_list args) {
     qv_WFormatV(text, format, args);
     char buffer[kDebugPrintBufferSize];
     qv_WStringToBuffer(text, buffer, sizeof buffer);
+    if (const qvDebugPrintSink sink = qv_Debug_State().printSink.load(std::memory_order_acquire)) sink(buffer);
     return static_cast<int>(std::strlen(buffer));
 }
 }  // namespace
+
+void qv_Debug_SetPrintSink(qvDebugPrintSink sink) { qv_Debug_State().printSink.store(sink, std::memory_order_release); }
 
 int qv_DebugPrintf(const char* format, ...) {
     va_list args;

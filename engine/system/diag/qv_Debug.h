@@ -18,8 +18,8 @@
 // to be raised therefore run it in a child process (QV_EXPECT_FATAL_ERROR, tests/support), like engine
 // start-up.
 //
-// Debug prints (qv_DebugPrintf and friends) format their text and discard it: they never produce output.
-// Diagnostics that must survive go to the general log or to a diagnostic line ring.
+// Debug prints (qv_DebugPrintf and friends) format their text and discard it, unless a test installed a
+// sink (qv_DebugSink.h). Diagnostics that must survive go to the general log or to a diagnostic line ring.
 #pragma once
 
 #include <cstdarg>

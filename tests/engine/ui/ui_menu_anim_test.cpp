@@ -1,7 +1,9 @@
 // Menu animation data: the instruction decoder (inline operands, floats, references, block ends), the
-// string table, compiling the code in two passes, the look-ups, and the debug listing (byte fixtures).
+// string table, compiling the code in two passes, the look-ups, the debug listing (byte fixtures), and the
+// method id maps built from the opcode names.
 #include "engine/ui/qv_MenuAnimData.h"
 #include "engine/ui/qv_MenuAnimOpcodes.h"
+#include "engine/ui/qv_ZorvMethodIdMap.h"
 
 #include <gtest/gtest.h>
 
@@ -233,3 +235,35 @@ TEST(MenuAnimData, AListingNeverRunsPastTheWords) {
 }
 
 }  // namespace qv_menu_anim_test
+
+// ---- Method id maps ---------------------------------------------------------------------------------
+
+namespace {
+
+struct TestMethodRow {
+    const char* name;
+};
+
+TEST(MethodIdMap, EachIdMapsToTheFirstMethodOfItsName) {
+    const TestMethodRow rows[] = {{"get_part_id"}, {"set_alpha"}, {"set_size"}, {"set_alpha"}, {"play"}, {nullptr}};
+    CZorvMethodIdMap map;
+    map.fill(7);
+    qv_Zorv_BuildMethodIdMapFromRows(map, rows);
+    EXPECT_EQ(map[46], 1) << "set_alpha: the first row of the name";
+    EXPECT_EQ(map[2], 2) << "set_size";
+    EXPECT_EQ(map[111], 4) << "play";
+    EXPECT_EQ(map[60], -1) << "no wait";
+    int mapped = 0;
+    for (const std::int32_t entry : map) mapped += entry != -1;
+    EXPECT_EQ(mapped, 3) << "get_part_id is no shared method";
+
+    // Opcodes above 127 ("create_part" is 116, the table's end 128) never write past the map.
+    const char* names[] = {"create_part", nullptr, "content_end"};
+    qv_Zorv_BuildMethodIdMap(map, names, 3);
+    EXPECT_EQ(map[116], 0);
+    EXPECT_EQ(map[100], 2);
+    qv_Zorv_BuildMethodIdMap(map, nullptr, 5);
+    for (const std::int32_t entry : map) EXPECT_EQ(entry, -1);
+}
+
+}  // namespace

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <functional>
 #include <vector>
 
@@ -83,6 +85,96 @@ TEST(MenuSystem, InitialiseMakesTheReadOnlyTooltipContainer) {
     EXPECT_TRUE(tips->IsReadOnly());
     EXPECT_FALSE(tips->findProperty(MenuKey("active"))->getBool());
     EXPECT_STREQ(tips->findProperty(MenuKey("tag"))->getText(), "No tip");
+}
+
+TEST(MenuSystem, ADispatchThatNeverSettlesStopsAfterItsPassLimit) {
+    CZorv zorv;
+    RecordingListener listener;
+    zorv.AddPropertyChangeListener(&listener);
+    // Each report changes the other property: without a limit the passes would never end.
+    listener.onChange = [&](CZorvProperty& property) {
+        const bool ping = property.getIndex() == MenuKey("ping");
+        CZorvProperty* other = zorv.GetProperty(MenuKey(ping ? "pong" : "ping"));
+        other->setS32(other->getS32() + 1);
+    };
+    zorv.GetProperty(MenuKey("ping"))->setS32(0);
+    zorv.DispatchPropertyChanges();
+    EXPECT_EQ(listener.heard.size(), static_cast<std::size_t>(CZorv::kMaxDispatchPasses));
+    EXPECT_TRUE(zorv.GetProperties()->anyChanged()) << "the rest waits for the next frame";
+    listener.onChange = nullptr;
+    zorv.DispatchPropertyChanges();
+    EXPECT_FALSE(zorv.GetProperties()->anyChanged());
+}
+
+TEST(MenuSystem, APropertyRemovedDuringItsReportStaysValidUntilThePassEnds) {
+    CZorv zorv;
+    RecordingListener first, second;
+    zorv.AddPropertyChangeListener(&first);
+    zorv.AddPropertyChangeListener(&second);
+    first.onChange = [&](CZorvProperty& property) {
+        zorv.RemoveProperty(property.getIndex());
+        zorv.GetProperties()->deleteAll();
+    };
+    second.onChange = [&](CZorvProperty& property) { EXPECT_EQ(property.getS32(), 3); };
+    zorv.GetProperty(MenuKey("a"))->setS32(3);
+    zorv.GetProperty(MenuKey("b"))->setS32(3);
+    zorv.DispatchPropertyChanges();  // ASan: no use after free
+    EXPECT_EQ(second.heard.size(), 2u);
+    EXPECT_EQ(zorv.GetProperties()->count(), 0u);
+}
+
+TEST(MenuSystem, ContainersThatReferToThemselvesCountAsUnchanged) {
+    CZorvProperties a, b;
+    a.getProperty(MenuKey("b"))->setContainer(&b);
+    b.getProperty(MenuKey("a"))->setContainer(&a);
+    a.latchChanged();
+    a.clearNotified();
+    EXPECT_FALSE(a.anyChanged());
+    EXPECT_FALSE(a.hasChanged(MenuKey("*")));
+    b.getProperty(MenuKey("score"))->setS32(1);
+    EXPECT_TRUE(a.anyChanged()) << "a change below the cycle is still seen";
+    a.latchChanged();
+    EXPECT_TRUE(a.anyNotifying());
+    a.clearNotified();
+    EXPECT_FALSE(b.anyChanged());
+    a.deleteAll();
+    b.deleteAll();
+}
+
+TEST(MenuSystem, ThreadsReadAndWriteWhileThePassesRun) {
+    CZorv zorv;
+    RecordingListener listener;
+    zorv.AddPropertyChangeListener(&listener);
+    constexpr int kThreads = 8;
+    constexpr int kOperations = 20000;
+    constexpr int kKeys = 64;
+    std::atomic<int> running{kThreads};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kOperations; ++i) {
+                const int k = (i * kThreads + t) % kKeys;  // each key has one writing thread
+                CZorvProperty* property = zorv.GetProperty(static_cast<CZorvPropertyIndex>(1000 + k));
+                property->setS32(i);
+                EXPECT_EQ(property->getS32(), i);
+                if (i % 7 == 0) property->markChanged();
+            }
+            running.fetch_sub(1);
+        });
+    while (running.load() > 0) zorv.DispatchPropertyChanges();
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(zorv.GetProperties()->count(), static_cast<std::size_t>(kKeys));
+    for (int k = 0; k < kKeys; ++k) {
+        // The last i that wrote key k: the greatest i < kOperations with (i * kThreads + t) % kKeys == k.
+        int last = -1;
+        for (int t = 0; t < kThreads; ++t)
+            for (int i = kOperations - 1; i >= 0; --i)
+                if ((i * kThreads + t) % kKeys == k) {
+                    last = std::max(last, i);
+                    break;
+                }
+        EXPECT_EQ(zorv.GetProperties()->findProperty(static_cast<CZorvPropertyIndex>(1000 + k))->getS32(), last);
+    }
 }
 
 TEST(MenuSystemWrapper, PassesDoNothingUntilTheFirstMenuIsPushed) {

@@ -8,6 +8,9 @@
 #include "engine/scripting/lua_test_support.h"
 #include "engine/ui/qv_ZorvProperty.h"
 #include "engine/ui/qv_ZorvPropertyLua.h"
+#include "engine/ui/qv_ZorvPropertyManager.h"
+#include "engine/ui/qv_ZorvProperties.h"
+#include "engine/system/hash/qv_CrcKey.h"
 
 namespace {
 
@@ -150,6 +153,65 @@ TEST(PropertyNode, ValuesGoIntoANodeByKindAndOtherKindsLeaveItAlone) {
     CZorvProperty none;
     qv_DataObject_SetFromProperty(node, none);
     EXPECT_EQ(node.GetType(), QV::CDataObject::kBool) << "a property without value leaves the node as it was";
+}
+
+}  // namespace
+
+// ---- A container seen from a script ------------------------------------------------------------------
+
+namespace {
+
+class ContainerScript : public LuaTest {
+protected:
+    ContainerScript() {
+        qv_Lua_PushZorvProperties(L(), &properties);
+        lua_setglobal(L(), "properties");
+        tips.getProperty(qv_CrcKey_Continue("tag", 0))->setString("No tip");
+        tips.SetReadOnly(true);
+        properties.getProperty(qv_CrcKey_Continue("tooltip", 0))->setContainer(&tips);
+    }
+    CZorvProperty* Get(const char* name) { return properties.findProperty(qv_CrcKey_Continue(name, 0)); }
+    CZorvProperties properties;
+    CZorvProperties tips;
+};
+
+TEST_F(ContainerScript, FieldsReadAndWriteProperties) {
+    ASSERT_EQ(Run("properties.score = 5"), "");
+    EXPECT_EQ(Get("score")->getType(), kQvPropertyType_Float);
+    EXPECT_EQ(Eval("properties.score"), "5");
+    ASSERT_EQ(Run("properties.name = 'x'"), "");
+    EXPECT_STREQ(Get("name")->getString(), "x");
+    EXPECT_EQ(Eval("properties:is_changed('name')"), "true");
+    EXPECT_EQ(Eval("properties:is_changed('absent')"), "false");
+    EXPECT_EQ(Eval("properties:is_changed()"), "true");
+    EXPECT_EQ(Eval("#properties"), "3");
+    EXPECT_EQ(Eval("properties.___typename"), "QV_CZorvPropertyManager");
+    EXPECT_EQ(Eval("type(properties.is_changed)"), "function");
+    EXPECT_EQ(Eval("properties.tooltip.tag"), "No tip");
+    EXPECT_EQ(Eval("properties.absent"), "nil");
+
+    // nil forgets the value without a change to report; a table clears it and is a change.
+    properties.latchChanged();
+    properties.clearNotified();
+    ASSERT_EQ(Run("properties.score = nil"), "");
+    EXPECT_EQ(Get("score")->getType(), kQvPropertyType_None);
+    EXPECT_FALSE(Get("score")->isChanged());
+    EXPECT_EQ(Eval("properties.score"), "nil");
+    ASSERT_EQ(Run("properties.name = {}"), "");
+    EXPECT_EQ(Get("name")->getType(), kQvPropertyType_None);
+    EXPECT_TRUE(Get("name")->isChanged());
+
+    // A pointer property reads as nil.
+    Get("score")->setPointer(&tips);
+    EXPECT_EQ(Eval("properties.score"), "nil");
+}
+
+TEST_F(ContainerScript, ReadOnlyContainersRefuseScriptWritesOnly) {
+    EXPECT_NE(Run("properties.tooltip.tag = 'x'").find("Attempt to write to read only property table"),
+              std::string::npos);
+    EXPECT_EQ(Eval("properties.tooltip.tag"), "No tip");
+    tips.findProperty(qv_CrcKey_Continue("tag", 0))->setString("code may");
+    EXPECT_EQ(Eval("properties.tooltip.tag"), "code may");
 }
 
 }  // namespace

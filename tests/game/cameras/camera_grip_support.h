@@ -197,7 +197,9 @@ public:
     // Actions bound to keys by a mapping script: the names get their indices in the action table first.
     static void BindActions(CInput& input, std::initializer_list<const char*> actions, const char* mapping) {
         for (const char* name : actions) input.GetActionIndex(name);
-        std::vector<const char*> names(CInput::kActionSlots, "");
+        // The control wrapper borrows the array until the rig stops (its reset forgets it): kept here.
+        static std::vector<const char*> names;
+        names.assign(CInput::kActionSlots, "");
         for (int i = 0; i < CInput::kActionSlots; ++i) {
             if (const char* name = input.GetActionName(i)) names[static_cast<std::size_t>(i)] = name;
         }

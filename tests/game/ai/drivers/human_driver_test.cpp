@@ -87,7 +87,7 @@ protected:
         qvXI_Connect(0, true);
         qv_Input_Init();
         input.Initialise();
-        std::vector<const char*> names(CInput::kActionSlots, "");
+        names.assign(CInput::kActionSlots, "");
         driver = std::make_unique<CHumanVehicleDriver>(&input, 0, nullptr);  // registers the driver's actions
         for (int i = 0; i < CInput::kActionSlots; ++i)
             if (const char* name = input.GetActionName(i)) names[static_cast<std::size_t>(i)] = name;
@@ -146,7 +146,7 @@ protected:
         ui = std::make_unique<CGameUI>();
         ui->Start();
         application.ui = ui.get();
-        ui->GetWrapper()->GetMenuSystem()->SetInputSourceType(1);
+        ui->GetCore()->SetInputSourceType(1);
     }
     void SetSpeed(float metresPerSecond) { car->GetBody()->velocity = {metresPerSecond, 0.0f, 0.0f}; }
     void SetHealth(float health) { car->GetSystemsDamage()->overallHealth = health; }
@@ -155,6 +155,8 @@ protected:
     DriverApplication application;
     std::unique_ptr<CGameUI> ui;
     CInput input;
+    // The action names the control wrapper borrows for the test (its reset at the rig's stop forgets them).
+    std::vector<const char*> names;
     CVehicle* car = nullptr;
     QV::InputDeviceRecord* pad = nullptr;
     std::map<int, float> padValues;
@@ -230,7 +232,7 @@ TEST_F(HumanDriver, TheGestureNeedsFullLockLowSpeedAndThePad) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         if (c.pad && !ui) UseGamePad();
-        if (ui) ui->GetWrapper()->GetMenuSystem()->SetInputSourceType(c.pad ? 1 : 2);
+        if (ui) ui->GetCore()->SetInputSourceType(c.pad ? 1 : 2);
         application.noAutoWheelSpin = c.noAutoWheelSpin;
         driver->Reset();
         SetSpeed(c.speed);
