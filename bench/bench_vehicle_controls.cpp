@@ -14,7 +14,7 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/dynamics/substate/qv_BitStream.h"
+#include "engine/network/bits/qv_BitStream.h"
 #include "game/vehicles/vehicle/network/VehicleControls.h"
 #include "qv_BenchCheck.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/dynamics/substate/qv_BitStream.h"
+#include "engine/network/bits/qv_BitStream.h"
 #include "fuzz/qv_FuzzSupport.h"
 #include "game/vehicles/vehicle/network/VehicleControls.h"
 
