@@ -1,5 +1,6 @@
 #include "engine/network/qv_DataDist.h"
 
+#include "engine/files/io/qv_FileIO.h"
 #include "engine/network/qv_DataDistState.h"
 #include "engine/network/qv_NetTrace.h"
 #include "engine/system/diag/qv_ErrorString.h"
@@ -66,7 +67,7 @@ int RegisterEngineTypes() {
         desc.size = row.size;
         desc.priority = row.priority;
         desc.name = row.name;
-        // left out(network sessions): the delivered handlers of the player, member and session
+        // left out(network): the delivered handlers of the player, member and session
         // notifications, the observers' and the data block's receive handlers, and the guarantee reply's
         // and test's handlers come with guaranteed delivery and member management.
         const int result = qv_NetMessage_RegisterType(&desc);
@@ -304,7 +305,7 @@ int qv_DataDist_Init() {
         const int result = RegisterEngineTypes();
         if (result != 0) return result;
     }
-    // left out(network guarantees): the guarantee buffer is allocated here once guaranteed delivery lands.
+    // left out(network): the guarantee buffer is allocated here once guaranteed delivery lands.
     s.state = kQvNetStateStarted;
     return 0;
 }
@@ -338,7 +339,7 @@ int qv_DataDist_Host(const void* session) {
     if (s.state != kQvNetStateAttached) return kQvNetErrWrongState;
     s.options |= kQvNetOptionHost;
     s.state = kQvNetStateInSession;
-    // left out(network sessions): the session object made from the description.
+    // left out(network): the session object made from the description.
     const int result = s.provider.Host ? s.provider.Host(session) : 0;
     if (result != 0 && result != kQvNetErrHostInProgress) {
         s.options &= ~kQvNetOptionHost;
@@ -350,8 +351,8 @@ int qv_DataDist_Host(const void* session) {
 int qv_DataDist_Join(const void* session) {
     qvDataDistState& s = qv_DataDist_State();
     if (s.state != kQvNetStateAttached) return kQvNetErrWrongState;
-    // left out(network guarantees): the guarantee counter jumps to the description's "gcnt" when ahead.
-    // left out(network sessions): the session object made from the description.
+    // left out(network): the guarantee counter jumps to the description's "gcnt" when ahead.
+    // left out(network): the session object made from the description.
     const int result = s.provider.Join ? s.provider.Join(session) : 0;
     if (result == 0) {
         s.state = kQvNetStateInSession;
@@ -383,7 +384,7 @@ int qv_DataDist_Close() {
     if (s.state < kQvNetStateAttached) return kQvNetErrWrongState;
     if (s.state == kQvNetStateInSession) qv_DataDist_Leave();
     if (s.provider.Close) s.provider.Close();
-    // left out(network sessions): the local departure notifications of every member and player.
+    // left out(network): the local departure notifications of every member and player.
     s.state = kQvNetStateAttached;  // the last flush still reaches the loop-back queue
     qv_DataDist_Flush(kQvNetFlushEverything);
     FreePool(s);
@@ -451,7 +452,7 @@ int qv_NetMessage_Reserve(qvNetMessageRequest* request) {
     }
     if (mode == kQvNetModeLoopback) flags &= ~kQvNetTypeGuaranteed;
     if (flags & kQvNetTypeGuaranteed) {
-        // left out(network guarantees): the message is stored in the guarantee buffer, which gives the
+        // left out(network): the message is stored in the guarantee buffer, which gives the
         // header position; until it is built a guaranteed reservation has no bundle.
         return kQvNetErrGeneric;
     }
@@ -462,7 +463,7 @@ int qv_NetMessage_Reserve(qvNetMessageRequest* request) {
     qvNetMember* target = nullptr;
     switch (mode) {
         case kQvNetModePlayer:
-            // left out(network sessions): the player's member is looked up in the session's player list.
+            // left out(network): the player's member is looked up in the session's player list.
             return 34;
         case kQvNetModeBroadcast:
             destination.kind = kQvNetAddrBroadcast;
@@ -566,10 +567,16 @@ int qv_DataDist_SendBundle(qvNetBundle* bundle) {
     }
     WriteU16(bundle->bytes, bundle->used);
     if (s.bundleDump != 0) {
+        // About one bundle in a hundred of game traffic is kept for reading offline.
         const std::uint32_t d = qv_DataDist_NextRandom();
-        // left out(diagnostics channels): the chosen bundle of priority 100 or more is written to
-        // "Bundle%d" through the file layer with the diagnostics dump.
-        (void)d;
+        if (d * 100u < 0x7FFFu && bundle->priority >= 100) {
+            char name[32];
+            std::snprintf(name, sizeof name, "Bundle%d", s.bundleDumpCount++);
+            if (qvFileHandle* file = qv_FOpen(name, "wb")) {
+                qv_FWrite(file, bundle->bytes, bundle->used);
+                qv_FClose(file);
+            }
+        }
     }
     ++s.counters.bundlesSent;
     if (s.statsMode == 3) {
@@ -603,7 +610,7 @@ int qv_DataDist_Flush(std::uint32_t flags) {
     const auto note = [&error](int result) {
         if (result != 0 && result != kQvNetBundleHeld && error == 0) error = result;
     };
-    // left out(network guarantees): the guarantee resend pass.
+    // left out(network): the guarantee resend pass.
 
     // Bundles the simulated loss kept back try again first, each with a fresh draw.
     for (std::size_t i = s.held.size(); i > 0; --i) {
@@ -753,7 +760,7 @@ void RelayToMember(qvDataDistState& s, qvNetMember* from, std::uint8_t* header, 
     const qvNetMessageTypeDesc* type = qv_NetMessage_GetType(header);
     copy.messageFlags = type ? (type->flags & ~(kQvNetTypeRouted | kQvNetTypeGuaranteed | kQvNetTypeSequenced)) : 0;
     copy.routingByte = from ? from->id : 0;
-    // left out(network guarantees): the copy is guaranteed in turn when the incoming message was.
+    // left out(network): the copy is guaranteed in turn when the incoming message was.
     // Same size, same layout: the size field and the body copy across as they are.
     if (qv_NetMessage_Reserve(&copy) == 0 && size > 2) std::memcpy(copy.header + 2, header + 2, static_cast<std::size_t>(size - 2));
     (void)s;
@@ -791,7 +798,7 @@ void ProcessBundle(qvDataDistState& s, std::uint8_t* data, std::uint32_t length,
             continue;
         }
         if ((word & kQvNetWordGuaranteed) && !loopback) {
-            // left out(network guarantees): the guarantee reply to the sender and the duplicate check.
+            // left out(network): the guarantee reply to the sender and the duplicate check.
         }
         const std::uint16_t routing = word & kQvNetWordRoutingMask;
         const std::uint8_t routing_byte = header[wire - 1];
@@ -813,7 +820,7 @@ void ProcessBundle(qvDataDistState& s, std::uint8_t* data, std::uint32_t length,
         delivery.size = size;
         delivery.header = header;
         delivery.address = source;
-        // left out(network guarantees): a sequenced message goes to ordered delivery.
+        // left out(network): a sequenced message goes to ordered delivery.
         Deliver(s, type, &delivery, loopback);
     }
 }
@@ -952,7 +959,7 @@ int qv_DataDist_GetMemberCount() { return qv_DataDist_State().memberCount; }
 int qv_NetPlayerIterator_First(void** player) {
     if (player) *player = nullptr;
     if (qv_DataDist_State().state != kQvNetStateInSession) return kQvNetErrWrongState;
-    // left out(network sessions): the walk over the session's players that are not leaving.
+    // left out(network): the walk over the session's players that are not leaving.
     return 0;
 }
 

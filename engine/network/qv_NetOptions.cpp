@@ -162,7 +162,7 @@ std::uint32_t qv_DataDist_StartSyncDiagnostics() {
     const std::string computer = qvWin_GetComputerName();
     const std::string sync = qv_Net_SyncFileName(local ? local->id : -1, code, computer, qv_DataDist_IsHost());
     const std::string collisions = qv_Net_ColDiagFileName(code, computer, qv_DataDist_IsHost());
-    // left out(diagnostics channels): channel 0 is dumped into the sync file and channel 1 into the
+    // left out(debugging): channel 0 is dumped into the sync file and channel 1 into the
     // collision file (qv_Diag_DumpChannel), through the file layer.
     (void)sync;
     (void)collisions;

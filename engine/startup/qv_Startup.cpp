@@ -8,6 +8,7 @@
 #include "engine/content/qv_ContentState.h"
 #include "engine/files/qv_FilesState.h"
 #include "engine/graphics/device/qv_GraphicsDeviceState.h"
+#include "engine/network/qv_DataDist.h"
 #include "engine/system/console/qv_Console.h"
 #include "engine/system/console/qv_ConsoleCommands.h"
 #include "engine/system/diag/qv_Debug.h"
@@ -364,7 +365,8 @@ void qv_Engine_Shutdown() {
     // 3. left out(debugging): the mini console server deleted.
     // 4. The application's shut-down callback.
     CallApplicationShutdown();
-    // 5. left out(network): the network data distribution stopped.
+    // 5. The network data distribution stopped.
+    qv_DataDist_Shutdown();
     // 6. left out(audio): the audio system destroyed.
     // 7. left out(debugging): the debug-drawing object deleted.
     // 8. Spline knot pool destroyed.
