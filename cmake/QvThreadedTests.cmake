@@ -16,6 +16,7 @@ set(QV_THREADED_TESTS
   qv_physics_tests
   qv_navigation_tests
   qv_dynamics_tests
+  qv_network_tests
   qv_graphics_device_tests
   qv_graphics_data_tests
   qv_graphics_render_tests
