@@ -17,6 +17,7 @@ set(QV_THREADED_TESTS
   qv_navigation_tests
   qv_dynamics_tests
   qv_network_tests
+  qv_netpeer_tests
   qv_graphics_device_tests
   qv_graphics_data_tests
   qv_graphics_render_tests
