@@ -282,6 +282,7 @@ qvDataDistState& qv_DataDist_State() {
 
 int qv_DataDist_Init() {
     qvDataDistState& s = qv_DataDist_State();
+    if (s.state >= kQvNetStateAttached) qv_DataDist_Close();  // a restart never strands an open transport
     FreePool(s);
     s.memberStore.clear();
     s.members = nullptr;
@@ -974,6 +975,12 @@ void qv_DataDist_GetStats(qvNetStats* stats) {
     stats->state = s.state;
     stats->options = s.options;
     stats->inSession = s.state == kQvNetStateInSession;
+}
+
+std::uint32_t qv_Net_GuardWordFromName(const char* name) {
+    std::uint32_t hash = 2166136261u;
+    for (const char* p = name; p && *p; ++p) hash = (hash ^ static_cast<std::uint8_t>(*p)) * 16777619u;
+    return hash;
 }
 
 void qv_DataDist_SetGuardWord(std::uint32_t guard) {

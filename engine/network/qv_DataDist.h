@@ -203,6 +203,10 @@ int qv_NetPlayerIterator_Next(void** player);
 
 // ---- settings and readings ----
 void qv_DataDist_GetStats(qvNetStats* stats);
+// The guard word every datagram carries at offset 4 keeps products apart on a shared port: the game makes
+// it from its name with qv_Net_GuardWordFromName (FNV-1a over the name's bytes, case kept, unlike the
+// engine's case-folding name hash) and sets it at start; the receive side drops datagrams without it.
+std::uint32_t qv_Net_GuardWordFromName(const char* name);
 void qv_DataDist_SetGuardWord(std::uint32_t guard);
 std::uint32_t qv_DataDist_GetGuardWord();
 void qv_DataDist_SetRelayTopology(int topology);

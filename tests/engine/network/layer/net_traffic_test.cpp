@@ -255,3 +255,50 @@ TEST_F(NetLayerTest, ABurstOfBadDatagramsLogsOneLinePerSecond) {
 
 }  // namespace
 }  // namespace qv_net_test
+
+#include "engine/network/qv_NetworkMessage.h"
+
+namespace qv_net_test {
+namespace {
+
+// A game message class: its owner gets the body, the sender, the body size and the instance's value.
+struct Owner {
+    std::vector<std::string> got;
+    int OnMessage(const void* body, qvNetMember* from, int size, int value) {
+        got.push_back(std::string(static_cast<const char*>(body), static_cast<std::size_t>(size)) + "/" +
+                      std::to_string(value) + (from ? "/member" : "/none"));
+        return 0;
+    }
+};
+
+TEST_F(NetLayerTest, AMessageClassRegistersItsTypeAndHandsBodiesToItsOwner) {
+    qvNetMember* local = HostWithLocal();
+    qvNetMember* peer = AddRemote(3);
+    Owner owner;
+    QV::NetworkMessageType<Owner, int> message(&owner, &Owner::OnMessage, 7, "OwnerMessage", 0, 8);
+    ASSERT_EQ(message.RegistrationResult(), 0);
+    EXPECT_EQ(message.Number(), Number("OwnerMessage"));
+    ASSERT_EQ(message.SendTo(local, "abcd", 4), 0) << "to this machine: loop-back";
+    ASSERT_EQ(message.SendToHost("host!", 5), 0) << "on the host itself: loop-back";
+    qv_DataDist_Receive();
+    EXPECT_EQ(owner.got, (std::vector<std::string>{"abcd/7/member", "host!/7/member"}));
+    EXPECT_TRUE(ProviderDouble::sent.empty());
+
+    ASSERT_EQ(message.SendTo(peer, "xy", 2), 0);
+    ASSERT_EQ(message.Send("to all", 6), 0);
+    qv_DataDist_Flush(127);
+    ASSERT_EQ(ProviderDouble::sent.size(), 1u) << "the member's datagram carries both";
+    const std::vector<std::uint8_t>& b = ProviderDouble::sent[0].bytes;
+    ASSERT_EQ(b.size(), 12u + 6 + 10);
+    EXPECT_EQ(b[14], 6) << "the size given explicitly: body + 4";
+    EXPECT_EQ(std::string(b.begin() + 16, b.begin() + 18), "xy");
+}
+
+TEST(NetGuardWord, IsFnv1aOfTheNameWithItsCaseKept) {
+    EXPECT_EQ(qv_Net_GuardWordFromName(""), 2166136261u);
+    EXPECT_EQ(qv_Net_GuardWordFromName("a"), 0xE40C292Cu);
+    EXPECT_NE(qv_Net_GuardWordFromName("Game"), qv_Net_GuardWordFromName("game"));
+}
+
+}  // namespace
+}  // namespace qv_net_test
