@@ -1,6 +1,8 @@
 // Options, loss simulation and the diagnostics names.
 #include "net_layer_fixture.h"
 
+#include "engine/maths/vector/qv_ScalarMaths.h"
+
 #include <deque>
 
 namespace qv_net_test {
@@ -140,6 +142,37 @@ TEST_F(NetLayerTest, TheLayerNamesDestinationsInItsOwnWords) {
         qv_Net_AddressToText(&a, text, sizeof text);
         EXPECT_STREQ(text, c.text) << int(c.kind);
     }
+}
+
+}  // namespace
+}  // namespace qv_net_test
+
+namespace qv_net_test {
+namespace {
+
+TEST_F(NetLayerTest, RatesSmoothTheBytesOfEachIntervalWithTheFastPowerOfTwo) {
+    HostWithLocal();
+    qvNetMember* peer = AddRemote(3);
+    qv_DataDist_SetStatsMode(3);
+    qv_DataDist_Receive();  // the first update only notes the time
+    const std::vector<std::uint8_t> bundle = BundleBytes().Done();  // 12 bytes
+    for (int i = 0; i < 10; ++i) ProviderDouble::incoming.push_back({peer->address, bundle});
+    HandClock::Advance(500);
+    qv_DataDist_Receive();
+    const float w = qv_FastPow2(-0.5f);
+    const qvNetRateReading r = qv_DataDist_GetRates();
+    EXPECT_FLOAT_EQ(r.receivedBytesPerSecond, 120.0f * (1.0f - w) * 1000.0f / 500.0f);
+    EXPECT_FLOAT_EQ(r.receivedWirePerSecond, 10 * (11 / 8 * 8 + 66) * (1.0f - w) * 1000.0f / 500.0f);
+    HandClock::Advance(1001);
+    qv_DataDist_Receive();
+    EXPECT_EQ(qv_DataDist_GetRates().receivedBytesPerSecond, 0.0f) << "a stale interval starts over";
+
+    qv_DataDist_SetStatsMode(1);
+    const std::uint32_t before = qv_DataDist_GetBundleCounter16();
+    for (int i = 0; i < 17; ++i) ProviderDouble::incoming.push_back({peer->address, bundle});
+    qv_DataDist_Receive();
+    EXPECT_EQ(qv_DataDist_GetBundleCounter16(), (before + 17) & 15u) << "wraps at 16";
+    qv_DataDist_SetStatsMode(0);
 }
 
 }  // namespace
