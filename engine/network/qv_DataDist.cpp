@@ -93,7 +93,7 @@ void ResetBundle(qvDataDistState& s, qvNetBundle* b) {
 }
 
 qvNetBundle* TakeBundle(qvDataDistState& s) {
-    std::lock_guard<std::mutex> lock(s.poolLock);
+    qvLockGuard lock(s.poolLock);
     qvNetBundle* b = nullptr;
     if (!s.freeBundles.empty()) {
         b = s.freeBundles.back();
@@ -118,12 +118,12 @@ qvNetBundle* TakeBundle(qvDataDistState& s) {
 
 void GiveBack(qvDataDistState& s, qvNetBundle* b) {
     if (!b) return;
-    std::lock_guard<std::mutex> lock(s.poolLock);
+    qvLockGuard lock(s.poolLock);
     s.freeBundles.push_back(b);
 }
 
 void FreePool(qvDataDistState& s) {
-    std::lock_guard<std::mutex> lock(s.poolLock);
+    qvLockGuard lock(s.poolLock);
     s.modeBundles.fill(nullptr);
     s.loopbackQueue.clear();
     s.held.clear();

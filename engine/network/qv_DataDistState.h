@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engine/network/qv_DataDist.h"
+#include "engine/system/jobs/qv_Mutex.h"
 
 #include <array>
 #include <atomic>
@@ -10,7 +11,6 @@
 #include <deque>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -45,10 +45,10 @@ struct qvDataDistState {
     std::string loopbackName = "Loopback Connection";
 
     // The bundle pool. Its lock guards the free list only; pending bundles belong to the main thread.
-    std::mutex poolLock;
-    std::vector<std::unique_ptr<std::uint8_t[]>> storage;
-    std::vector<std::unique_ptr<qvNetBundle>> bundles;
-    std::vector<qvNetBundle*> freeBundles;
+    qvMutex poolLock;
+    std::vector<std::unique_ptr<std::uint8_t[]>> storage QV_GUARDED_BY(poolLock);
+    std::vector<std::unique_ptr<qvNetBundle>> bundles QV_GUARDED_BY(poolLock);
+    std::vector<qvNetBundle*> freeBundles QV_GUARDED_BY(poolLock);
     std::array<qvNetBundle*, 9> modeBundles{};  // pending bundles of modes 2, 3, 4, 5, 6 and 8
     std::deque<qvNetBundle*> loopbackQueue;     // loop-back bundles flushed, awaiting the next receive
     std::deque<qvNetBundle*> held;              // bundles the simulated loss kept back, tried each flush
