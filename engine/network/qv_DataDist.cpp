@@ -397,10 +397,24 @@ int qv_DataDist_Close() {
     return 0;
 }
 
+void qv_DataDist_RegisterProvider(const qvSessionProvider* provider) {
+    qvDataDistState& s = qv_DataDist_State();
+    if (!provider) return;
+    for (const qvSessionProvider* p : s.providers) {
+        if (p == provider) return;
+    }
+    s.providers.push_back(provider);
+}
+
+int qv_DataDist_GetProviderCount() { return static_cast<int>(qv_DataDist_State().providers.size()); }
+
 int qv_DataDist_Shutdown() {
     qvDataDistState& s = qv_DataDist_State();
     if (s.state >= kQvNetStateAttached) qv_DataDist_Close();
-    if (s.attached && s.provider.Shutdown) s.provider.Shutdown();
+    for (const qvSessionProvider* p : s.providers) {
+        if (p->Shutdown) p->Shutdown();
+    }
+    s.providers.clear();
     FreePool(s);
     s.memberStore.clear();
     s.members = nullptr;

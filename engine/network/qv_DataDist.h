@@ -172,6 +172,10 @@ struct qvNetStats {
 };
 
 // ---- life ----
+// Transports register themselves once; shut-down calls the shut-down operation of each. Registering a
+// record twice keeps one entry. The records must outlive the registration.
+void qv_DataDist_RegisterProvider(const qvSessionProvider* provider);
+int qv_DataDist_GetProviderCount();
 int qv_DataDist_Init();
 int qv_DataDist_AttachTransport(const qvSessionProvider* provider);
 int qv_DataDist_Host(const void* session);

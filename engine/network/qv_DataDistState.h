@@ -39,6 +39,7 @@ struct qvDataDistState {
     int state = kQvNetStateStopped;
     std::uint32_t options = 0;
     qvSessionProvider provider;
+    std::vector<const qvSessionProvider*> providers;  // every registered transport
     bool attached = false;
     std::uint32_t largestBundle = kQvNetDefaultLargestBundle;
     std::atomic<std::uint32_t> checkLimit{kQvNetDefaultLargestBundle};  // the largest bundle, for the thread

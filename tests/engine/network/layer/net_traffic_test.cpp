@@ -38,6 +38,19 @@ TEST_F(NetLayerTest, StatesGuardEveryEntry) {
     EXPECT_FALSE(qv_DataDist_IsHost());
     EXPECT_EQ(qv_DataDist_Close(), 0);
     EXPECT_EQ(qv_DataDist_GetState(), 1);
+
+    static int shutdowns = 0;
+    static qvSessionProvider registered;
+    registered.Shutdown = [] {
+        ++shutdowns;
+        return 0;
+    };
+    qv_DataDist_RegisterProvider(&registered);
+    qv_DataDist_RegisterProvider(&registered);
+    EXPECT_EQ(qv_DataDist_GetProviderCount(), 1);
+    qv_DataDist_Shutdown();
+    EXPECT_EQ(shutdowns, 1) << "shut-down reaches every registered transport once";
+    EXPECT_EQ(qv_DataDist_GetProviderCount(), 0);
 }
 
 TEST_F(NetLayerTest, ReservationsWriteTheHeaderAndRefuseWhatCannotTravel) {
