@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <boost/lockfree/spsc_queue.hpp>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -161,7 +162,9 @@ void BM_NetRoundTrip_Engine(benchmark::State& state) {
     long back = 0;
     for (auto _ : state) {
         qv_Udp_Send(&packet);
-        for (int tries = 0; tries < 5000; ++tries) {
+        // A round trip on loop-back takes about a millisecond; a second means the datagram was lost.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        while (std::chrono::steady_clock::now() < deadline) {
             qvNetPacket in;
             qv_NetRecv_Next(&in);
             if (in.length != 0) {
