@@ -45,7 +45,7 @@ protected:
         bool overflow;
     };
     static std::uint64_t BitsUsed(const qvBitStream& stream, const std::uint8_t* start) {
-        return static_cast<std::uint64_t>(stream.current - start) * 8 + stream.bitOffset;
+        return static_cast<std::uint64_t>(stream.cursor - start) * 8 + stream.offset;
     }
     Coded Code(const std::vector<VehicleControls>& records) const {
         std::vector<std::uint8_t> buffer(512);
@@ -244,7 +244,7 @@ TEST_F(NetworkHumanInputTest, ATruncatedBlockReadsZerosAndMarksItsStream) {
         last = record;
     }
     EXPECT_TRUE(in.overflow);
-    EXPECT_EQ(in.current, in.end);
+    EXPECT_EQ(in.cursor, in.end);
     EXPECT_LE(last.bytes[1], 255);
     input->ApplyControls(last);
     EXPECT_LE(C(Control::kThrottle).GetFloat(), 1.0f);
