@@ -2,6 +2,7 @@
 
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/network/qv_DataDistState.h"
+#include "engine/network/qv_Guarantee.h"
 #include "engine/network/qv_NetTrace.h"
 #include "engine/system/diag/qv_ErrorString.h"
 #include "engine/system/diag/qv_Log.h"
@@ -284,6 +285,7 @@ int qv_DataDist_Init() {
     qvDataDistState& s = qv_DataDist_State();
     if (s.state >= kQvNetStateAttached) qv_DataDist_Close();  // a restart never strands an open transport
     FreePool(s);
+    qv_Guarantee_ForgetAll();  // the records may name members that are about to go
     s.memberStore.clear();
     s.members = nullptr;
     s.memberCount = 0;
@@ -389,6 +391,7 @@ int qv_DataDist_Close() {
     s.state = kQvNetStateAttached;  // the last flush still reaches the loop-back queue
     qv_DataDist_Flush(kQvNetFlushEverything);
     FreePool(s);
+    qv_Guarantee_ForgetAll();  // the records may name members that are about to go
     s.memberStore.clear();
     s.members = nullptr;
     s.memberCount = 0;
@@ -416,6 +419,7 @@ int qv_DataDist_Shutdown() {
     }
     s.providers.clear();
     FreePool(s);
+    qv_Guarantee_ForgetAll();  // the records may name members that are about to go
     s.memberStore.clear();
     s.members = nullptr;
     s.memberCount = 0;
@@ -763,6 +767,10 @@ void Deliver(qvDataDistState& s, qvNetMessageTypeDesc* type, qvNetDelivery* deli
                 loopback ? " - L" : "");
 }
 
+void DeliverFromNetwork(qvNetMessageTypeDesc* type, qvNetDelivery* delivery) {
+    Deliver(qv_DataDist_State(), type, delivery, false);
+}
+
 void RelayToMember(qvDataDistState& s, qvNetMember* from, std::uint8_t* header, int size, qvNetMember* to) {
     qvNetMessageRequest copy;
     copy.typeWord = static_cast<std::uint16_t>((ReadU16(header) & ~(kQvNetWordRoutingMask | kQvNetWordGuaranteed |
@@ -812,9 +820,13 @@ void ProcessBundle(qvDataDistState& s, std::uint8_t* data, std::uint32_t length,
             ++s.counters.unknownMessages;
             continue;
         }
+        // The trailers: the guarantee id, then the sequence word.
+        const std::uint8_t* trailer = header + size;
         if ((word & kQvNetWordGuaranteed) && !loopback) {
-            // left out(network): the guarantee reply to the sender and the duplicate check.
+            const auto id = static_cast<std::uint16_t>(trailer[0] | (trailer[1] << 8));
+            if (!qv_Guarantee_Received(type, id, source, sender)) continue;  // a repeat: answered only
         }
+        if (word & kQvNetWordGuaranteed) trailer += 2;
         const std::uint16_t routing = word & kQvNetWordRoutingMask;
         const std::uint8_t routing_byte = header[wire - 1];
         if (routing == kQvNetRouteRelayOne) {
@@ -835,7 +847,11 @@ void ProcessBundle(qvDataDistState& s, std::uint8_t* data, std::uint32_t length,
         delivery.size = size;
         delivery.header = header;
         delivery.address = source;
-        // left out(network): a sequenced message goes to ordered delivery.
+        if ((word & kQvNetWordSequenced) && !loopback) {
+            qv_Guarantee_DeliverInOrder(type, &delivery, static_cast<std::uint16_t>(trailer[0] | (trailer[1] << 8)),
+                                        DeliverFromNetwork);
+            continue;
+        }
         Deliver(s, type, &delivery, loopback);
     }
 }

@@ -26,6 +26,7 @@
 #include "engine/network/qv_NetPacket.h"
 
 #include <cstdint>
+#include <vector>
 
 // Error codes of the layer.
 inline constexpr int kQvNetErrOutOfMemory = 14;
@@ -91,6 +92,16 @@ struct qvNetMemberDesc {
 
 struct qvNetBundle;
 
+// A sequenced message that arrived before its turn, kept until the gap closes.
+struct qvNetPendingMessage {
+    std::uint16_t number = 0;
+    bool perMember = false;  // the per-member stream, else the all-members stream
+    int mode = 0;
+    int size = 0;
+    qvNetAddress address;
+    std::vector<std::uint8_t> bytes;  // the message from its type word, without trailers
+};
+
 // One machine of the session, this one included.
 struct qvNetMember {
     std::uint32_t flags = 0;
@@ -100,6 +111,9 @@ struct qvNetMember {
     std::uint8_t observers[4] = {};
     std::uint32_t lastSendMs = 0;      // frame time of the last bundle sent to it
     std::uint16_t datagramCounter = 0; // stamped by the transport into each datagram to it
+    std::uint16_t nextDirectIn = 0;    // the next number expected of its per-member stream
+    std::uint16_t nextAllIn = 0;       // and of its all-members stream
+    std::vector<qvNetPendingMessage> pending;  // early arrivals, sorted by number within each stream
     std::int32_t silenceMs = 0;        // time since its last good bundle
     std::uint32_t transportStampMs = 0;
     bool flushMark = false;

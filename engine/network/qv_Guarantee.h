@@ -1,0 +1,57 @@
+// qv_Guarantee: guaranteed delivery, the receiving side and the id counter.
+//
+// A guaranteed message carries a 16-bit guarantee id after its body (header bit 0x0800). The receiver
+// answers every one at once with "qvNmDdGuaranteereply" (the id at offset 2), to the sending member when
+// it is known, else to the source address, and then drops repeats: the last 64 ids received from each
+// source address are remembered in one of 32 remote-address records. A type with flag 0x0040 is taken
+// again whenever its sender was silent for more than 2000 ms. A source that finds no record (all 32 are
+// held by members, or were seen within the last 30 s) is answered and treated as a repeat.
+//
+// Sequenced messages (header bit 0x0200) carry a sequence word after the id: bits 0-13 the number, bit 14
+// "nothing earlier was outstanding" (the receiver may resynchronise on it), bit 15 the per-member stream
+// (clear: the all-members stream). Each sending member has an expected number per stream; early arrivals
+// wait in a list sorted by number and are delivered as the gap closes. Numbers compare modulo 2^14.
+//
+// Threads: main thread.
+#pragma once
+
+#include "engine/network/qv_DataDist.h"
+
+#include <cstdint>
+
+inline constexpr int kQvGuaranteeAddressSlots = 32;
+inline constexpr int kQvGuaranteeRememberedIds = 64;
+inline constexpr std::int32_t kQvGuaranteeSilenceMs = 2000;
+inline constexpr std::int32_t kQvGuaranteeSlotReuseMs = 30000;
+inline constexpr std::uint32_t kQvGuaranteeFirstId = 666;
+inline constexpr std::uint16_t kQvSeqNumberMask = 0x3FFF;
+inline constexpr std::uint16_t kQvSeqResync = 0x4000;
+inline constexpr std::uint16_t kQvSeqPerMember = 0x8000;
+
+// The process-wide id counter: each guaranteed message takes its low 16 bits.
+std::uint32_t qv_Guarantee_GetCounter();
+// The id the next guaranteed message takes, advancing the counter (the id wraps 65535 -> 0).
+std::uint16_t qv_Guarantee_TakeId();
+// Continues a sequence another machine began: when (id - counter) mod 0x10000 is below 8000 the counter
+// becomes id + 1.
+void qv_Guarantee_AdoptCounter(std::uint32_t id);
+// One past the newest id remembered for an address (0xFFFF gives 1), 0 when the address has no record.
+std::uint16_t qv_Guarantee_NextIdFrom(const qvNetAddress* address);
+// Empties the remembered ids of an address; clears every record; forgets a member in them.
+void qv_Guarantee_Forget(const qvNetAddress* address);
+void qv_Guarantee_ForgetAll();
+void qv_Guarantee_ForgetMember(const qvNetMember* member);
+// Back to a new process's state (counter 666, no records).
+void qv_Guarantee_Reset();
+
+// The receive path's step for a guaranteed message from the network: answers it and says whether it is
+// new (to be delivered). The header is the message's; id is its guarantee id.
+bool qv_Guarantee_Received(const qvNetMessageTypeDesc* type, std::uint16_t id, const qvNetAddress& source,
+                           qvNetMember* member);
+// Ordered delivery: hands a sequenced message to deliver() now or later, in sending order per sender and
+// stream. A sender that is no member gets nothing delivered (traced).
+using qvNetDeliverFn = void (*)(qvNetMessageTypeDesc* type, qvNetDelivery* delivery);
+void qv_Guarantee_DeliverInOrder(qvNetMessageTypeDesc* type, qvNetDelivery* delivery, std::uint16_t word,
+                                 qvNetDeliverFn deliver);
+// Forgets a member's waiting messages (it left).
+void qv_Guarantee_DropPending(qvNetMember* member);
