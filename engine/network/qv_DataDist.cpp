@@ -68,13 +68,14 @@ int RegisterEngineTypes() {
         desc.size = row.size;
         desc.priority = row.priority;
         desc.name = row.name;
-        // left out(network): the delivered handlers of the player, member and session
-        // notifications, the observers' and the data block's receive handlers, and the guarantee reply's
-        // and test's handlers come with guaranteed delivery and member management.
+        // left out(network): the delivered handlers of the player, member and session notifications,
+        // the observers' and the data block's receive handlers and the guarantee test's handlers come with
+        // member management and the players.
         const int result = qv_NetMessage_RegisterType(&desc);
         if (result != 0) return result;
     }
     qv_NetMessage_SetHandler(kQvDebugBreakType, DebugBreakReceived);
+    qv_NetMessage_SetHandler(kQvGuaranteeReplyType, qv_Guarantee_ReplyReceived);
     return 0;
 }
 
@@ -308,7 +309,7 @@ int qv_DataDist_Init() {
         const int result = RegisterEngineTypes();
         if (result != 0) return result;
     }
-    // left out(network): the guarantee buffer is allocated here once guaranteed delivery lands.
+    qv_Guarantee_Clear();
     s.state = kQvNetStateStarted;
     return 0;
 }
@@ -391,6 +392,7 @@ int qv_DataDist_Close() {
     s.state = kQvNetStateAttached;  // the last flush still reaches the loop-back queue
     qv_DataDist_Flush(kQvNetFlushEverything);
     FreePool(s);
+    qv_Guarantee_Clear();
     qv_Guarantee_ForgetAll();  // the records may name members that are about to go
     s.memberStore.clear();
     s.members = nullptr;
@@ -459,6 +461,8 @@ int qv_NetMessage_Reserve(qvNetMessageRequest* request) {
     if (!fixed && size <= 2) return kQvNetErrUnknownType;
     if (size > 0xFFFF) return kQvNetErrUnknownType;
 
+    // A message to this machine is a loop-back message, whatever its mode said.
+    if (mode == kQvNetModeMember && request->target && !IsRemote(request->target)) mode = kQvNetModeLoopback;
     if (flags & kQvNetTypeSequenced) {
         if (mode == kQvNetModeLoopback) {
             flags &= ~kQvNetTypeSequenced;
@@ -471,9 +475,14 @@ int qv_NetMessage_Reserve(qvNetMessageRequest* request) {
     }
     if (mode == kQvNetModeLoopback) flags &= ~kQvNetTypeGuaranteed;
     if (flags & kQvNetTypeGuaranteed) {
-        // left out(network): the message is stored in the guarantee buffer, which gives the
-        // header position; until it is built a guaranteed reservation has no bundle.
-        return kQvNetErrGeneric;
+        const int stored = qv_Guarantee_Store(request, word, mode, size, flags, priority);
+        if (stored == 0) {
+            type->lastUse = static_cast<std::uint32_t>(qv_Time_GetGameTimeMs());
+            ++type->sent;
+            type->sentBytes += static_cast<std::int32_t>(size);
+            ++s.counters.messagesReserved;
+        }
+        return stored;
     }
 
     // The destination and its pending bundle.
@@ -621,6 +630,34 @@ int qv_DataDist_SendBundle(qvNetBundle* bundle) {
     return result;
 }
 
+int qv_DataDist_AppendCopy(qvNetBundle*& slot, const qvNetAddress& destination, const std::uint8_t* bytes,
+                           std::uint32_t n, int priority) {
+    qvDataDistState& s = qv_DataDist_State();
+    qvNetBundle* bundle = MakeRoom(s, slot, destination, n, false);
+    if (!bundle) return kQvNetErrGeneric;
+    std::memcpy(bundle->bytes + bundle->used, bytes, n);
+    bundle->used += n;
+    bundle->free -= n;
+    bundle->flags |= kQvNetBundleHolds;
+    if (priority > bundle->priority) bundle->priority = priority;
+    WriteU16(bundle->bytes, bundle->used);
+    return 0;
+}
+
+int qv_DataDist_SendCopyNow(const qvNetAddress& destination, const std::uint8_t* bytes, std::uint32_t n, int priority) {
+    qvDataDistState& s = qv_DataDist_State();
+    qvNetBundle* bundle = nullptr;
+    const int appended = qv_DataDist_AppendCopy(bundle, destination, bytes, n, priority);
+    if (appended != 0) {
+        qv_Log("Error Message is too big for bundle addr!");
+        GiveBack(s, bundle);
+        return appended;
+    }
+    const int result = qv_DataDist_SendBundle(bundle);
+    GiveBack(s, bundle);  // a copy the loss kept back is simply resent by the schedule
+    return result == kQvNetBundleHeld ? 0 : result;
+}
+
 int qv_DataDist_Flush(std::uint32_t flags) {
     qvDataDistState& s = qv_DataDist_State();
     if (s.state < kQvNetStateAttached) return kQvNetErrWrongState;
@@ -629,7 +666,7 @@ int qv_DataDist_Flush(std::uint32_t flags) {
     const auto note = [&error](int result) {
         if (result != 0 && result != kQvNetBundleHeld && error == 0) error = result;
     };
-    // left out(network): the guarantee resend pass.
+    qv_Guarantee_Resend();
 
     // Bundles the simulated loss kept back try again first, each with a fresh draw.
     for (std::size_t i = s.held.size(); i > 0; --i) {

@@ -113,6 +113,8 @@ struct qvNetMember {
     std::uint16_t datagramCounter = 0; // stamped by the transport into each datagram to it
     std::uint16_t nextDirectIn = 0;    // the next number expected of its per-member stream
     std::uint16_t nextAllIn = 0;       // and of its all-members stream
+    std::uint16_t nextDirectOut = 0;   // the number of the next sequenced message to it
+    std::uint16_t nextAllOut = 0;      // this machine's own: of the next one to all members
     std::vector<qvNetPendingMessage> pending;  // early arrivals, sorted by number within each stream
     std::int32_t silenceMs = 0;        // time since its last good bundle
     std::uint32_t transportStampMs = 0;

@@ -100,5 +100,11 @@ qvDataDistState& qv_DataDist_State();
 // kQvNetBundleHeld when the simulated loss kept it.
 inline constexpr int kQvNetBundleHeld = -1000;
 int qv_DataDist_SendBundle(qvNetBundle* bundle);
+// Appends a ready message (header, body and trailers) to a pending bundle for the destination, sending
+// what stands in the way; 0, or 123 when it cannot fit an empty bundle.
+int qv_DataDist_AppendCopy(qvNetBundle*& slot, const qvNetAddress& destination, const std::uint8_t* bytes,
+                           std::uint32_t n, int priority);
+// Sends a ready message at once in a bundle of its own.
+int qv_DataDist_SendCopyNow(const qvNetAddress& destination, const std::uint8_t* bytes, std::uint32_t n, int priority);
 // After a receive loop that found no more packets.
 void qv_DataDist_UpdateRates();

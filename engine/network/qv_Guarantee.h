@@ -55,3 +55,32 @@ void qv_Guarantee_DeliverInOrder(qvNetMessageTypeDesc* type, qvNetDelivery* deli
                                  qvNetDeliverFn deliver);
 // Forgets a member's waiting messages (it left).
 void qv_Guarantee_DropPending(qvNetMember* member);
+
+// ---- the sending side: the guarantee buffer ----
+//
+// A guaranteed message is not put into a bundle when it is reserved: it is stored in a 40,960-byte ring
+// (a 36-byte head and the message, rounded up to 4 bytes, records in sending order), sent with its id at
+// the next flush and resent at 100 ms, then each interval x 1.2, until every addressee has answered; the
+// 23rd attempt gives up ("Guarantee message fail %d, %s") and the type's failed handler runs, a full
+// answer runs its delivered handler. Storing past the end of the ring compacts it; when still no room
+// is left the oldest records are failed ("Guarantee message buffer full") until the new one fits.
+
+inline constexpr std::uint32_t kQvGuaranteeBufferBytes = 40960;
+inline constexpr std::uint32_t kQvGuaranteeHeadBytes = 36;
+inline constexpr std::uint8_t kQvGuaranteeGiveUp = 23;
+inline constexpr std::uint32_t kQvGuaranteeFirstIntervalMs = 100;
+
+// Stores a guaranteed reservation (called by qv_NetMessage_Reserve): sets request->header to the stored
+// message. 0; 123 when it cannot travel; a mode-2 request is a fatal error.
+int qv_Guarantee_Store(qvNetMessageRequest* request, std::uint16_t word, std::uint8_t mode, std::uint32_t size,
+                       std::uint32_t flags, int priority);
+// The resend pass, first in every flush.
+void qv_Guarantee_Resend();
+void qv_Guarantee_SetResendInterval(std::uint32_t ms);
+// The receive handler of "qvNmDdGuaranteereply".
+int qv_Guarantee_ReplyReceived(qvNetDelivery* delivery);
+// Records waiting for answers, and the ring bytes they hold.
+int qv_Guarantee_GetRecordCount();
+std::uint32_t qv_Guarantee_GetBytesUsed();
+// Empties the buffer without telling anyone (the layer closes).
+void qv_Guarantee_Clear();

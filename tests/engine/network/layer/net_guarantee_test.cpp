@@ -140,3 +140,146 @@ TEST_F(NetGuaranteeTest, TheCounterAndTheNewestRememberedId) {
 
 }  // namespace
 }  // namespace qv_net_test
+
+#include "engine/system/diag/qv_Debug.h"
+#include "support/system/log_capture.h"
+
+namespace qv_net_test {
+namespace {
+
+int g_sendDelivered = 0;
+int g_sendFailed = 0;
+
+class NetGuaranteeSendTest : public NetLayerTest {
+protected:
+    void SetUp() override {
+        NetLayerTest::SetUp();
+        qv_Guarantee_Reset();
+        type = TestType("sent guaranteed", kQvNetTypeGuaranteed);
+        sequenced = TestType("sent in order", kQvNetTypeGuaranteed | kQvNetTypeSequenced);
+        for (const int t : {type, sequenced}) {
+            qvNetMessageTypeDesc desc;
+            qv_NetMessage_GetTypeDesc(t, &desc);
+            desc.delivered = [](qvNetDelivery*) { ++g_sendDelivered; };
+            desc.failed = [](qvNetDelivery*) { ++g_sendFailed; };
+            qv_NetMessage_SetTypeDesc(t, &desc);
+        }
+        g_sendDelivered = g_sendFailed = 0;
+        HostWithLocal();
+    }
+    void TearDown() override {
+        qv_Guarantee_Clear();
+        NetLayerTest::TearDown();
+    }
+    static int Reserve(int t, std::uint8_t mode, qvNetMember* target = nullptr, std::uint32_t size = 0) {
+        qvNetMessageRequest r;
+        r.typeWord = static_cast<std::uint16_t>(t);
+        r.mode = mode;
+        r.target = target;
+        r.address = Peer(9);
+        if (size) {
+            r.requestFlags = kQvNetReqSize;
+            r.size = size;
+        }
+        return qv_NetMessage_Reserve(&r);
+    }
+    // A reply from a member to a guarantee id.
+    void ReplyFrom(const qvNetMember* m, std::uint16_t id) {
+        ProviderDouble::incoming.push_back({m->address, BundleBytes().U16(8).U16(id).Done()});
+        qv_DataDist_Receive();
+    }
+    static std::uint16_t IdOf(const SentDatagram& d) {
+        const std::size_t at = 12 + 8;  // after the 8-byte message
+        return static_cast<std::uint16_t>(d.bytes[at] | (d.bytes[at + 1] << 8));
+    }
+    int type = 0;
+    int sequenced = 0;
+};
+
+TEST_F(NetGuaranteeSendTest, AMemberThatNeverAnswersGetsTheWholeScheduleThenTheFailure) {
+    qvNetMember* peer = AddRemote(3);
+    qv_test::LogCapture log;
+    ASSERT_EQ(Reserve(type, kQvNetModeMember, peer), 0);
+    EXPECT_TRUE(ProviderDouble::sent.empty()) << "stored, not sent, until the flush";
+    std::vector<int> sends;
+    int failed_at = -1;
+    for (int ms = 0; ms <= 27000 && failed_at < 0; ++ms) {
+        qv_DataDist_Flush(127);
+        if (!ProviderDouble::sent.empty()) {
+            sends.push_back(ms);
+            EXPECT_EQ(ProviderDouble::sent[0].bytes[13] & 0x08, 0x08) << "the guaranteed bit and its id travel";
+            ProviderDouble::sent.clear();
+        }
+        if (g_sendFailed) failed_at = ms;
+        HandClock::Advance(1);
+    }
+    const std::vector<int> expected = {0,    100,  220,  364,  536,  742,  989,   1285,  1640,  2066,  2577,
+                                       3190, 3925, 4807, 5865, 7134, 8656, 10482, 12673, 15302, 18456, 22240};
+    EXPECT_EQ(sends, expected);
+    EXPECT_EQ(failed_at, 26781) << "the first flush after 26,780 ms";
+    EXPECT_EQ(g_sendFailed, 1);
+    EXPECT_EQ(log.Count("Guarantee message fail"), 1);
+    EXPECT_EQ(qv_Guarantee_GetRecordCount(), 0);
+}
+
+TEST_F(NetGuaranteeSendTest, RepliesClearTheirMembersAndTheLastOneConfirms) {
+    qvNetMember* members[3] = {AddRemote(3), AddRemote(4), AddRemote(5)};
+    ASSERT_EQ(Reserve(type, kQvNetModeAll), 0);
+    qv_DataDist_Flush(127);
+    ASSERT_EQ(ProviderDouble::sent.size(), 3u) << "one copy for each member";
+    const std::uint16_t id = IdOf(ProviderDouble::sent[0]);
+    ReplyFrom(members[0], static_cast<std::uint16_t>(id + 1));  // matches nothing
+    ReplyFrom(members[0], id);
+    ReplyFrom(members[0], id);  // a repeated reply clears nothing more
+    ReplyFrom(members[1], id);
+    EXPECT_EQ(g_sendDelivered, 0);
+    ProviderDouble::sent.clear();
+    HandClock::Advance(100);
+    qv_DataDist_Flush(127);
+    ASSERT_EQ(ProviderDouble::sent.size(), 1u) << "the resend goes to the one still silent";
+    EXPECT_TRUE(qv_NetAddress_Equal(ProviderDouble::sent[0].to, members[2]->address));
+    ReplyFrom(members[2], id);
+    EXPECT_EQ(g_sendDelivered, 1);
+    EXPECT_EQ(qv_Guarantee_GetRecordCount(), 0);
+}
+
+TEST_F(NetGuaranteeSendTest, NobodyToReachStoresNothingAndABroadcastCannotBeGuaranteed) {
+    ASSERT_EQ(Reserve(type, kQvNetModeAll), 0) << "alone in the session";
+    EXPECT_EQ(qv_Guarantee_GetRecordCount(), 0);
+    qv_DataDist_Flush(127);
+    EXPECT_TRUE(ProviderDouble::sent.empty());
+    EXPECT_THROW(Reserve(type, kQvNetModeBroadcast), QV::FatalErrorException);
+    EXPECT_NE(std::string(qv_GetErrorFile() ? qv_GetErrorFile() : ""), "") << "the source is named";
+    qv_Debug_ResetState();
+}
+
+TEST_F(NetGuaranteeSendTest, AFullBufferFailsTheOldestUntilTheNewOneFits) {
+    qvNetMember* peer = AddRemote(3);
+    qv_test::LogCapture log;
+    // 36 + 1000 bytes each: 39 records fill 40,404 of the 40,960 bytes.
+    for (int i = 0; i < 39; ++i) ASSERT_EQ(Reserve(type, kQvNetModeMember, peer, 1000), 0);
+    EXPECT_EQ(log.Count("Guarantee message buffer full"), 0);
+    EXPECT_EQ(qv_Guarantee_GetRecordCount(), 39);
+    ASSERT_EQ(Reserve(type, kQvNetModeMember, peer, 1000), 0);
+    EXPECT_EQ(log.Count("Guarantee message buffer full"), 1);
+    EXPECT_EQ(g_sendFailed, 1) << "the oldest is given up";
+    EXPECT_EQ(qv_Guarantee_GetRecordCount(), 39);
+    EXPECT_LE(qv_Guarantee_GetBytesUsed(), kQvGuaranteeBufferBytes);
+}
+
+TEST_F(NetGuaranteeSendTest, SequencedCopiesCarryTheirStreamAndNumber) {
+    qvNetMember* peer = AddRemote(3);
+    ASSERT_EQ(Reserve(sequenced, kQvNetModeMember, peer), 0);
+    ASSERT_EQ(Reserve(sequenced, kQvNetModeMember, peer), 0);
+    qv_DataDist_Flush(127);
+    ASSERT_EQ(ProviderDouble::sent.size(), 1u);
+    const std::vector<std::uint8_t>& b = ProviderDouble::sent[0].bytes;
+    ASSERT_EQ(b.size(), 12u + 2 * (8 + 4));
+    EXPECT_EQ(b[13] & 0x0A, 0x0A) << "guaranteed and sequenced";
+    EXPECT_EQ(b[22] | (b[23] << 8), 0x8000 | 0x4000 | 0) << "per-member stream, nothing before it";
+    EXPECT_EQ(b[34] | (b[35] << 8), 0x8000 | 1);
+    EXPECT_EQ(Reserve(sequenced, kQvNetModeAddress), 123) << "sequenced only to members";
+}
+
+}  // namespace
+}  // namespace qv_net_test

@@ -72,8 +72,8 @@ TEST_F(NetLayerTest, ReservationsWriteTheHeaderAndRefuseWhatCannotTravel) {
         {"1253 do not", type, kQvNetModeAddress, 1253, 123},
         {"sequenced without a guarantee, mode 5", sequenced, kQvNetModeAddress, 0, 123},
         {"sequenced by loop-back travels unsequenced", sequenced, kQvNetModeLoopback, 0, 0},
-        {"guaranteed outside loop-back waits for the guarantee buffer",
-         static_cast<std::uint16_t>(Number("qvNmDdMemberinfo")), kQvNetModeAddress, 0, 123},
+        {"a guaranteed message to an address is stored", static_cast<std::uint16_t>(Number("qvNmDdMemberinfo")),
+         kQvNetModeAddress, 0, 0},
     };
     for (const Case& c : cases) {
         qvNetMessageRequest r;
