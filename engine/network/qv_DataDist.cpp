@@ -1,6 +1,7 @@
 #include "engine/network/qv_DataDist.h"
 
 #include "engine/files/io/qv_FileIO.h"
+#include "engine/network/qv_DataBlock.h"
 #include "engine/network/qv_DataDistState.h"
 #include "engine/network/qv_Guarantee.h"
 #include "engine/network/qv_NetTrace.h"
@@ -55,6 +56,16 @@ constexpr int kQvDebugBreakType = 10;
 // The capture message only starts a capture on the machine that sent it.
 int DebugBreakReceived(qvNetDelivery*) { return 0; }
 
+constexpr int kQvObserversType = 9;
+constexpr int kQvDataBlockType = 18;
+
+// A member's observers: up to four player numbers + 1, kept in its record.
+int ObserversReceived(qvNetDelivery* d) {
+    if (!d->member || d->size < 6) return 0;
+    std::memcpy(d->member->observers, d->header + 2, 4);
+    return 0;
+}
+
 std::uint16_t ReadU16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 void WriteU16(std::uint8_t* p, std::uint32_t v) {
     p[0] = static_cast<std::uint8_t>(v);
@@ -68,14 +79,20 @@ int RegisterEngineTypes() {
         desc.size = row.size;
         desc.priority = row.priority;
         desc.name = row.name;
-        // left out(network): the delivered handlers of the player, member and session notifications,
-        // the observers' and the data block's receive handlers and the guarantee test's handlers come with
-        // member management and the players.
+        // left out(network): the delivered handlers of the player, member and session notifications
+        // and the guarantee test's handlers come with the players.
         const int result = qv_NetMessage_RegisterType(&desc);
         if (result != 0) return result;
     }
     qv_NetMessage_SetHandler(kQvDebugBreakType, DebugBreakReceived);
     qv_NetMessage_SetHandler(kQvGuaranteeReplyType, qv_Guarantee_ReplyReceived);
+    qv_NetMessage_SetHandler(kQvObserversType, ObserversReceived);
+    qvNetMessageTypeDesc block;
+    if (qv_NetMessage_GetTypeDesc(kQvDataBlockType, &block) == 0) {
+        block.receive = qv_DataBlock_Received;
+        block.delivered = qv_DataBlock_Confirmed;
+        qv_NetMessage_SetTypeDesc(kQvDataBlockType, &block);
+    }
     return 0;
 }
 
@@ -1023,6 +1040,52 @@ qvNetMember* qv_DataDist_GetHostMember() {
 }
 
 int qv_DataDist_GetMemberCount() { return qv_DataDist_State().memberCount; }
+
+int qv_DataDist_RemoveMember(const qvNetAddress* address, bool remove) {
+    qvDataDistState& s = qv_DataDist_State();
+    qvNetMember* member = nullptr;
+    for (qvNetMember* m = s.members; m && address; m = m->next) {
+        if (qv_DataDist_SameAddress(&m->address, address)) member = m;
+    }
+    if (!member) return 193;
+    if (Holds(member->bundle)) qv_DataDist_SendBundle(member->bundle);
+    if (member->bundle) {
+        GiveBack(s, member->bundle);
+        member->bundle = nullptr;
+    }
+    qv_Guarantee_MemberGone(member);
+    qv_Guarantee_ForgetMember(member);
+    qv_Guarantee_DropPending(member);
+    member->flags |= kQvNetMemberLeaving;
+    if (!remove) return 0;
+    // left out(network): the member's players lose their member.
+    qvNetMember** link = &s.members;
+    while (*link && *link != member) link = &(*link)->next;
+    if (*link) *link = member->next;
+    for (auto it = s.memberStore.begin(); it != s.memberStore.end(); ++it) {
+        if (it->get() == member) {
+            s.memberStore.erase(it);
+            break;
+        }
+    }
+    --s.memberCount;
+    return 0;
+}
+
+bool qv_DataDist_CheckTimeouts(std::int32_t limit_ms) {
+    qvDataDistState& s = qv_DataDist_State();
+    if (!qv_DataDist_IsHost()) return false;
+    bool any = false;
+    for (qvNetMember* m = s.members; m; m = m->next) {
+        if (!IsRemote(m)) continue;
+        if (m->silenceMs > limit_ms || (m->flags & kQvNetMemberGone)) {
+            m->flags |= kQvNetMemberTimedOut;
+            if (s.provider.MemberLost) s.provider.MemberLost(m);
+            any = true;
+        }
+    }
+    return any;
+}
 
 int qv_NetPlayerIterator_First(void** player) {
     if (player) *player = nullptr;

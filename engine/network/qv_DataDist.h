@@ -169,6 +169,8 @@ struct qvSessionProvider {
     int (*SetOption)(int option, int value) = nullptr;
     bool (*CompareAddress)(const qvNetAddress* a, const qvNetAddress* b) = nullptr;
     int (*AddressText)(char* text, std::size_t size, const qvNetAddress* address) = nullptr;
+    // A member the host has given up on (qv_DataDist_CheckTimeouts).
+    void (*MemberLost)(qvNetMember* member) = nullptr;
     // The transport's time stamp for a member (the last datagram from it), 0 when it keeps none.
     std::uint32_t (*MemberStamp)(const qvNetMember* member) = nullptr;
 };
@@ -217,6 +219,13 @@ qvNetMember* qv_DataDist_FindMemberByAddress(const qvNetAddress* address);
 qvNetMember* qv_DataDist_GetLocalMember();
 qvNetMember* qv_DataDist_GetHostMember();
 int qv_DataDist_GetMemberCount();
+// Settles a member that went: sends its pending bundle, settles the guarantee records waiting for it,
+// forgets it in the remote-address records and drops its waiting sequenced messages. With remove false
+// it is only marked leaving; with remove true it is unlinked and freed. 0, or 193 for an unknown address.
+int qv_DataDist_RemoveMember(const qvNetAddress* address, bool remove);
+// On the host: flags timed out (0x0008) every other member silent for more than limit_ms, or gone, and
+// tells the transport; true when any was. A client never flags.
+bool qv_DataDist_CheckTimeouts(std::int32_t limit_ms);
 // The players of the session are kept by the session layer; outside a session the walk answers 194.
 int qv_NetPlayerIterator_First(void** player);
 int qv_NetPlayerIterator_Next(void** player);

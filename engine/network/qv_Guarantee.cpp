@@ -27,13 +27,13 @@ struct GuaranteeState {
     AddressRecord records[kQvGuaranteeAddressSlots];
 };
 
-GuaranteeState& State() {
+GuaranteeState& AddressBook() {
     static GuaranteeState state;
     return state;
 }
 
 AddressRecord* Find(const qvNetAddress& address) {
-    for (AddressRecord& r : State().records) {
+    for (AddressRecord& r : AddressBook().records) {
         if (r.inUse && qv_DataDist_SameAddress(&r.address, &address)) return &r;
     }
     return nullptr;
@@ -45,7 +45,7 @@ AddressRecord* Lookup(const qvNetAddress& address, const qvNetMember* member, bo
     const std::int32_t now = qv_Time_GetGameTimeMs();
     AddressRecord* r = Find(address);
     if (!r) {
-        for (AddressRecord& slot : State().records) {
+        for (AddressRecord& slot : AddressBook().records) {
             if (!slot.inUse) {
                 r = &slot;
                 break;
@@ -53,7 +53,7 @@ AddressRecord* Lookup(const qvNetAddress& address, const qvNetMember* member, bo
         }
         if (!r) {
             // The slot without a member seen longest ago, if that was long enough ago.
-            for (AddressRecord& slot : State().records) {
+            for (AddressRecord& slot : AddressBook().records) {
                 if (slot.member || now - slot.lastSeenMs < kQvGuaranteeSlotReuseMs) continue;
                 if (!r || slot.lastSeenMs - r->lastSeenMs < 0) r = &slot;
             }
@@ -133,12 +133,12 @@ void DeliverWaiting(qvNetMember* member, bool per_member, qvNetDeliverFn deliver
 
 }  // namespace
 
-std::uint32_t qv_Guarantee_GetCounter() { return State().counter; }
+std::uint32_t qv_Guarantee_GetCounter() { return AddressBook().counter; }
 
-std::uint16_t qv_Guarantee_TakeId() { return static_cast<std::uint16_t>(State().counter++); }
+std::uint16_t qv_Guarantee_TakeId() { return static_cast<std::uint16_t>(AddressBook().counter++); }
 
 void qv_Guarantee_AdoptCounter(std::uint32_t id) {
-    GuaranteeState& s = State();
+    GuaranteeState& s = AddressBook();
     if (((id - s.counter) & 0xFFFFu) < kQvAdoptWindow) s.counter = id + 1;
 }
 
@@ -165,16 +165,16 @@ void qv_Guarantee_Forget(const qvNetAddress* address) {
 }
 
 void qv_Guarantee_ForgetAll() {
-    for (AddressRecord& r : State().records) r = AddressRecord{};
+    for (AddressRecord& r : AddressBook().records) r = AddressRecord{};
 }
 
 void qv_Guarantee_ForgetMember(const qvNetMember* member) {
-    for (AddressRecord& r : State().records) {
+    for (AddressRecord& r : AddressBook().records) {
         if (r.member == member) r.member = nullptr;
     }
 }
 
-void qv_Guarantee_Reset() { State() = GuaranteeState{}; }
+void qv_Guarantee_Reset() { AddressBook() = GuaranteeState{}; }
 
 bool qv_Guarantee_Received(const qvNetMessageTypeDesc* type, std::uint16_t id, const qvNetAddress& source,
                            qvNetMember* member) {

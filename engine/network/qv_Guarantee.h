@@ -79,8 +79,13 @@ void qv_Guarantee_Resend();
 void qv_Guarantee_SetResendInterval(std::uint32_t ms);
 // The receive handler of "qvNmDdGuaranteereply".
 int qv_Guarantee_ReplyReceived(qvNetDelivery* delivery);
+// Records waiting for answers (the same as qv_Guarantee_GetRecordCount, for the data block's pacing).
+int qv_Guarantee_Pending();
 // Records waiting for answers, and the ring bytes they hold.
 int qv_Guarantee_GetRecordCount();
 std::uint32_t qv_Guarantee_GetBytesUsed();
+// A member went: records for all or a list lose its bit (delivered when none is left), records for it
+// alone are reported delivered and removed.
+void qv_Guarantee_MemberGone(const qvNetMember* member);
 // Empties the buffer without telling anyone (the layer closes).
 void qv_Guarantee_Clear();

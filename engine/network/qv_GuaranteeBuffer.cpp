@@ -345,6 +345,32 @@ int qv_Guarantee_ReplyReceived(qvNetDelivery* delivery) {
     return 0;  // an id that matches nothing changes nothing
 }
 
+void qv_Guarantee_MemberGone(const qvNetMember* member) {
+    if (!member) return;
+    Buffer& b = Ring();
+    for (std::size_t i = 0; i < b.records.size();) {
+        StoredRecord& r = b.records[i];
+        bool settled = false;
+        if ((r.mode == kQvNetModeAll || r.mode == kQvNetModeMembers) && member->id < 32) {
+            r.mask &= ~(1u << member->id);
+            settled = r.mask == 0;
+        } else if ((r.mode == kQvNetModeHost || r.mode == kQvNetModeMember) && r.member == member) {
+            settled = true;
+        }
+        if (!settled) {
+            ++i;
+            continue;
+        }
+        StoredRecord done = r;
+        done.member = nullptr;  // the member record goes right after this
+        b.records.erase(b.records.begin() + static_cast<std::ptrdiff_t>(i));
+        Notify(done, false);
+    }
+    if (b.records.empty()) b.write = 0;
+}
+
+int qv_Guarantee_Pending() { return static_cast<int>(Ring().records.size()); }
+
 int qv_Guarantee_GetRecordCount() { return static_cast<int>(Ring().records.size()); }
 
 std::uint32_t qv_Guarantee_GetBytesUsed() {
