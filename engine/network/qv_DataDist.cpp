@@ -80,13 +80,14 @@ int RegisterEngineTypes() {
         desc.priority = row.priority;
         desc.name = row.name;
         // left out(network): the delivered handlers of the player, member and session notifications
-        // and the guarantee test's handlers come with the players.
+        // come with the players.
         const int result = qv_NetMessage_RegisterType(&desc);
         if (result != 0) return result;
     }
     qv_NetMessage_SetHandler(kQvDebugBreakType, DebugBreakReceived);
     qv_NetMessage_SetHandler(kQvGuaranteeReplyType, qv_Guarantee_ReplyReceived);
     qv_NetMessage_SetHandler(kQvObserversType, ObserversReceived);
+    qv_Guarantee_InstallTestHandlers();
     qvNetMessageTypeDesc block;
     if (qv_NetMessage_GetTypeDesc(kQvDataBlockType, &block) == 0) {
         block.receive = qv_DataBlock_Received;

@@ -89,3 +89,11 @@ std::uint32_t qv_Guarantee_GetBytesUsed();
 void qv_Guarantee_MemberGone(const qvNetMember* member);
 // Empties the buffer without telling anyone (the layer closes).
 void qv_Guarantee_Clear();
+
+// ---- the guarantee self-test ("Guarantee Test": guaranteed, routed, a u32 counter at offset 4) ----
+// Starts sending count messages, one at a time, each sent when the one before is confirmed, in the given
+// mode (3 all members, 4 the host, 7 the given member). The console shows "GT Done %d", "GT Failed %d"
+// on the sender and "GT Rec %d", "GT Duplicate %d", "GT Received %d with %d duplicates" on receivers.
+int qv_Guarantee_StartTest(int count, std::uint8_t mode, qvNetMember* member);
+// Gives "Guarantee Test" its three handlers (the layer does, when it registers its types).
+void qv_Guarantee_InstallTestHandlers();

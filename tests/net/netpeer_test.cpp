@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <unistd.h>
 
@@ -74,6 +75,44 @@ TEST(NetPeers, FreeRunningPeersMoveTenThousandBundlesEachWayInOrder) {
     EXPECT_EQ(a.Stat("disorder"), 0);
     EXPECT_EQ(b.Stat("disorder"), 0);
     EXPECT_EQ(a.Stat("invalid"), 0);
+}
+
+TEST(NetPeers, TheGuaranteeTestGetsEveryMessageThroughThirtyPercentLossOnceEach) {
+    const int port = RunPort(3);
+    Peer a("127.0.0.2", port, Broadcast(port), false);
+    Peer b("127.0.0.3", port, Broadcast(port), false);
+    ASSERT_EQ(a.Run("open").back(), "ok");
+    ASSERT_EQ(b.Run("open").back(), "ok");
+    ASSERT_EQ(a.Run("member " + At(3, port)).back(), "ok");
+    ASSERT_EQ(b.Run("member " + At(2, port)).back(), "ok");
+    ASSERT_EQ(a.Run("loss 30 30").back(), "ok");
+    ASSERT_EQ(b.Run("loss 30 30").back(), "ok");
+    constexpr int kMessages = 500;
+    ASSERT_EQ(a.Run("gt " + std::to_string(kMessages) + " " + At(3, port)).back(), "ok");
+    std::vector<std::string> at_a;
+    std::vector<std::string> at_b;
+    const auto add = [](std::vector<std::string>& to, const std::vector<std::string>& lines) {
+        for (const std::string& l : lines) {
+            if (l.rfind("GT ", 0) == 0) to.push_back(l);
+        }
+    };
+    int done = 0;
+    for (int round = 0; round < 100000 && done < kMessages; ++round) {
+        add(at_a, a.Run("step 50"));
+        add(at_b, b.Run("drain"));
+        add(at_b, b.Run("step 50"));
+        add(at_a, a.Run("drain"));
+        done = static_cast<int>(Peer::Lines(at_a, "GT Done").size());
+    }
+    EXPECT_EQ(done, kMessages);
+    EXPECT_TRUE(Peer::Lines(at_a, "GT Failed").empty());
+    EXPECT_GT(a.Stat("in") + b.Stat("in"), 2 * kMessages) << "the loss made the schedule resend";
+    for (int i = 0; i < kMessages; ++i) {
+        EXPECT_EQ(std::count(at_b.begin(), at_b.end(), "GT Rec " + std::to_string(i)), 1) << i;
+        EXPECT_EQ(std::count(at_a.begin(), at_a.end(), "GT Done " + std::to_string(i)), 1) << i;
+    }
+    EXPECT_EQ(Peer::Lines(at_b, "GT Received").size(), static_cast<std::size_t>(kMessages / 100));
+    EXPECT_EQ(Peer::Lines(at_b, "GT Received 100 with ").size(), 1u);
 }
 
 TEST(NetPeers, APeerKilledMidwayLeavesTheOtherRunning) {

@@ -9,6 +9,10 @@
 //   drain                receive until nothing is waiting; every message prints "recv <from> <text>"
 //   stats                "stats sent=<bundles> received=<bundles> invalid=<n> dropped=<n>"
 //   types                "type <number> <name>" for every registered type
+//   member <addr>        the machine at addr joins this one's member list
+//   loss <send> <recv>   simulated loss percentages (options 1 and 2)
+//   gt <n> <addr>        the guarantee self-test: n messages to the member at addr; its console lines
+//                        ("GT ...") are printed as they come
 //   quit
 //
 // Arguments: --address 127.0.0.N --port P --broadcast A.B.C.D:P [--thread] (free-running: real clocks
@@ -18,12 +22,16 @@
 // send time into the header, fan-out kinds expanded to the members, and a machine's own broadcasts
 // dropped by comparing the sender with its own address.
 #include "engine/network/qv_DataDist.h"
+#include "engine/network/qv_Guarantee.h"
+#include "engine/network/qv_NetOptions.h"
+#include "engine/system/console/qv_ConsolePrint.h"
 #include "engine/network/qv_NetTrace.h"
 #include "engine/network/udp/qv_NetRecv.h"
 #include "engine/network/udp/qv_Udp.h"
 #include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_Timer.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -220,6 +228,7 @@ int main(int argc, char** argv) {
         else if (a == "--thread") o.thread = true;
     }
     if (!o.thread) qv_Timer_SetClockSource(&kVirtualClock);
+    qv_Console_SetPrintHook([](const char* format, va_list args) { return std::vprintf(format, args); });
     qv_Timer_Init();
     qv_Time_SetClocksRunning(true);
     qv_Time_ResetClocks();
@@ -272,6 +281,27 @@ int main(int argc, char** argv) {
                 const qvNetMessageTypeDesc* t = qv_NetMessage_GetTypeByNumber(i);
                 std::printf("type %d %s\n", i, t->name ? t->name : "");
             }
+        } else if (command == "member") {
+            std::string address;
+            in >> address;
+            qvNetMemberDesc desc;
+            qv_NetAddress_FromText(&desc.reported, address.c_str());
+            if (qv_DataDist_AddMember(&desc, 0, -1) != 0) error = "member";
+        } else if (command == "loss") {
+            int send = 0;
+            int receive = 0;
+            in >> send >> receive;
+            qv_Net_SetOption(1, send);
+            qv_Net_SetOption(2, receive);
+        } else if (command == "gt") {
+            int n = 0;
+            std::string address;
+            in >> n >> address;
+            qvNetAddress at;
+            qv_NetAddress_FromText(&at, address.c_str());
+            qvNetMember* m = qv_DataDist_FindMemberByAddress(&at);
+            const int r = m ? qv_Guarantee_StartTest(n, kQvNetModeMember, m) : 1;
+            if (r != 0) error = "gt " + std::to_string(r);
         } else if (command == "quit") {
             std::printf("ok\n");
             std::fflush(stdout);
