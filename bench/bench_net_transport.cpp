@@ -1,4 +1,4 @@
-// The transport's pieces against their peers.
+// The transport's building blocks against their peers.
 //   NetRing: 1200-byte records moved from one thread to another through the receive ring (passes and
 //     takes, no sleeps) against boost::lockfree::spsc_queue of the same records; both count the records
 //     and a checksum of their first bytes.
