@@ -125,7 +125,8 @@ TEST_F(NetUdpTest, TestAdaptersAreListedAndOthersAreNeverGuessed) {
     EXPECT_EQ(qv_NetAddress_GetPort(list->address), 0);
 
     unsetenv("QV_NET_ADAPTERS");
-    for (const qvNetAdapterDesc* a = Adapters().get(); a; a = a->next.get()) {
+    const std::unique_ptr<qvNetAdapterDesc> system = Adapters();
+    for (const qvNetAdapterDesc* a = system.get(); a; a = a->next.get()) {
         EXPECT_NE(a->address.data[4], 127) << "the system's loop-back interface is skipped";
     }
 }
