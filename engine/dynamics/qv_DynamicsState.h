@@ -91,6 +91,7 @@ struct qvDynNetState {
     int storedCount = 0;
     int newestIndex = -1;
     std::vector<QV::IRecordedObject*> recordedObjects;  // in registration order
+    std::uint32_t recordMask = 0;  // the recorded objects' record flags, one bit each (0 to 31)
     std::int32_t earliestResim = kQvNoResimTime;
     std::int32_t oldestRestorable = 0;
     std::uint32_t peerMismatch = 0;  // one bit per peer

@@ -28,6 +28,7 @@
 #include "game/input/CInput.h"
 #include "game/levels/CGameTrack.h"
 #include "game/levels/CTriggerMessageRegistry.h"
+#include "game/peds/CPedManager.h"
 #include "game/players/CGamePlayerManager.h"
 #include "game/levels/accessories/CRockingAccessory.h"
 #include "game/powerups/custom/CCustomBehaviourAccessory.h"
@@ -101,7 +102,6 @@ constexpr std::uint32_t kRestart = CGameRace::kStepListRestart;
 // and "SetupETCrashSounds" do no more, the others wait for a later library:
 // left out(game/audio): "SetupETAudio".
 // left out(game/view): "SetupETMisc".
-// left out(game/peds): "SetupETPedManager".
 // left out(game/vehicles): "SetupETShrapnelManager".
 const StepRow kQvStepRows[] = {
     {kOnce, "SetupOnceFirst", 0, &CGameRace::SetupOnceFirst, nullptr, false},
@@ -131,7 +131,7 @@ const StepRow kQvStepRows[] = {
     {kEveryTime, "SetupETGameBalancing", 0, &CGameRace::SetupETGameBalancing, nullptr, false},
     {kEveryTime, "SetupETDynamicVisualOptions", 0, &CGameRace::SetupETDynamicVisualOptions, nullptr, false},
     {kEveryTime, "SetupETTrackSetup", 0, &CGameRace::SetupETTrackSetup, nullptr, false},
-    {kEveryTime, "SetupETPedManager", 0, nullptr, "SetupEverytime: PedManager", false},
+    {kEveryTime, "SetupETPedManager", 0, &CGameRace::SetupETPedManager, nullptr, false},
     {kEveryTime, "SetupETCrushTest", 0, &CGameRace::SetupETCrushTest, nullptr, false},
     {kEveryTime, "SetupETAudio", 0, nullptr, "SetupEverytime: Audio", false},
     {kEveryTime, "SetupETDynamicsManager", 0, &CGameRace::SetupETDynamicsManager, nullptr, false},
@@ -448,7 +448,7 @@ bool CGameRace::SetupOnceLoadTrack() {
     PushPreload("pickups");
     // Before the level: the weapons, read afresh at every set-up.
     if (m_weapons) m_weapons->LoadAll();
-    // left out(game/peds): the pedestrian manager's set-up.
+    MakePedManager();
     // The powerup types, from every content source's powerups folder.
     if (m_powerups) m_powerups->LoadPowerups();
     if (m_track) {
@@ -601,6 +601,43 @@ bool CGameRace::SetupETTrackSetup() {
     if (m_playerManager) m_playerManager->SetupPlayersForRace();
     // left out(game/view): the track's level lump hung first under the graphics object's scene root.
     // left out(game/cameras): every camera grip reset (the grips keep no reset yet).
+    return true;
+}
+
+void CGameRace::MakePedManager() {
+    // left out(game/view): the race's decal manager as the peds' blood owner (not built).
+    m_pedManager = std::make_unique<CPedManager>(nullptr, m_track ? m_track->GetLevelPath() : std::string());
+    SetupPedManager();
+    // left out(game/peds): the spawn files, type definitions and groups loaded (LoadSpawnFiles).
+}
+
+void CGameRace::SetupPedManager() {
+    if (!m_pedManager) return;
+    bool enabled = false;
+    if (m_networkSession) {
+        // left out(game/network): the network game's boolean property "peds" (no network game yet; peds
+        // stay off).
+    } else {
+        IGameApplication* application = IGameApplication::GetInstance();
+        const GameSetupData* setup = application ? application->GetGameSetup() : nullptr;
+        enabled = setup && setup->raceOptions.peds;
+    }
+    m_pedManager->SetPedsEnabled(enabled);
+    // left out(game/peds): the track handed to the manager, and the manager published as the Lua global
+    // "PedManager" of class "__LUA_PedManager_interface" (the manager has no script binding yet).
+}
+
+bool CGameRace::SetupETPedManager() {
+    RaceSessionLog("SetupEverytime: PedManager", false);
+    if (!m_pedManager) return true;
+    PushPreload("peds");
+    // left out(game/vehicles): the driver figures made in the players' vehicles the first time in the
+    // race's life (CVehicle::CreateDriverFigure).
+    // left out(game/levels): the track's ped file name and its spawn data (the track keeps neither yet).
+    m_pedManager->Setup(std::string(), m_track ? m_track->GetTrackRoot() : nullptr);
+    // left out(game/debug): the ped diagnostics object "Pedestrian_Diagnostic" when the manager has
+    // debugging on.
+    PopPreloads(1);
     return true;
 }
 
@@ -834,6 +871,8 @@ bool CGameRace::CleanupEverytime(std::int32_t /*recoveryWindow*/) {
     // always applies.
     if (qv_AR_GetState() >= 2) qv_AR_SetStateSuspended();
     if (m_crushTest) CrushTest_Shutdown(m_crushTest.get());
+    // The run's peds go (the population limit stays).
+    if (m_pedManager) m_pedManager->RemoveAllPeds();
     // The run's damage records and jobs end with it; SetupETMiscInit makes them again.
     VehicleDamage_ReleaseReplayTypes();
     CComplicatedWheels::UnregisterReplayType();
@@ -871,6 +910,8 @@ bool CGameRace::CleanupOnce() {
     Race_ClearScriptGlobals();
     // The vehicles are the players': they must not go with the track's tree.
     UnlinkPlayerVehicles();
+    // The ped manager goes before the level: its ped root hangs under the track's root lump.
+    m_pedManager.reset();
     // The level goes, and its static volumes with it.
     if (m_track) m_track->Unload();
     qv_StaticVolumes_Clear();

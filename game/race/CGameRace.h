@@ -68,6 +68,7 @@ class CGameRace;
 class CGameSetupImp;
 class CGameTrack;
 class CGameTrackImp;
+class CPedManager;
 class CPowerupManager;
 class CCustomBehaviourAccessoryManager;
 class CWeaponManager;
@@ -245,12 +246,20 @@ public:
     // minimal) and its zones, and pops the last three archives; then reads the configuration's car damage
     // detail.
     bool SetupOnceLoadTrack();
+    // Makes the race's ped manager over the track's level folder, then SetupPedManager.
+    void MakePedManager();
+    // Peds on or off: in a network session from the network game's "peds", else from the game set-up's
+    // race options.
+    void SetupPedManager();
     // Has the VFX anchors manager load the default anchors and pops the two archives SetupOnceLoadTrack
     // left once the players' vehicles are in.
     bool SetupOncePlayers();
     // Resets the race's crush test: both modes off, no selection, no script.
     // The track places the level's accessories for the run.
     bool SetupETTrackSetup();
+    // Logs "SetupEverytime: PedManager"; with a ped manager, sets it up for the run on the track's root
+    // lump with the "peds" archives held meanwhile.
+    bool SetupETPedManager();
     bool SetupETCrushTest();
     // Logs "SetupEverytime: CacheGameBalancingValues" and caches the run's balancing values.
     bool SetupETGameBalancing();
@@ -596,6 +605,9 @@ public:
     // The race's powerup manager (made at construction unless minimal, deleted by CleanupOnce after the
     // players), or null.
     CPowerupManager* GetPowerupManager() const { return m_powerups.get(); }
+    // The race's ped manager (made while the level loads, deleted by CleanupOnce before the level goes),
+    // or null.
+    CPedManager* GetPedManager() const { return m_pedManager.get(); }
     CWeaponManager* GetWeaponManager() const { return m_weapons.get(); }
     // Every listed vehicle's permanent powerups removed (a drop event each), as the desynchronisation
     // recovery asks before it awards them again.
@@ -743,6 +755,8 @@ private:
     void RunPhaseLogicSecondPart(std::uint16_t state);
     void RunPlayerStatistics();
     void RunInProgressLogic();
+    // The ped manager's game update in the racing phases (nothing without one).
+    void UpdatePedManager();
     // The player manager's frame (racing and the replay phases).
     void UpdatePlayerManager();
     void RunWaitingForWinLogic();
@@ -845,6 +859,8 @@ private:
     // The blocks the vehicles' scrape effects read their parameters from; it lives as long as the race.
     CImpactEffectRing m_impactEffectRing;
     std::unique_ptr<CGameTrack> m_track;
+    // After the track: its ped root hangs under the track's root lump, so it goes first.
+    std::unique_ptr<CPedManager> m_pedManager;
     std::vector<std::unique_ptr<CGameCameraGrip>> m_grips;  // one per local player; index = viewport
     CGameParameters* m_parameters = nullptr;                 // borrowed: the class's registered object
     RaceDetailSettings m_detailRecord;

@@ -34,6 +34,7 @@
 #include "game/input/CInput.h"
 #include "game/levels/CGameTrack.h"
 #include "game/levels/CTriggerMessageRegistry.h"
+#include "game/peds/CPedManager.h"
 #include "game/players/CGamePlayerManager.h"
 #include "game/powerups/custom/CCustomBehaviourAccessoryManager.h"
 #include "game/powerups/manager/CPowerupManager.h"
@@ -388,7 +389,12 @@ void CGameRace::OnDynamicsPreStep() {
     CVehicle::ProcessPendingEvents();
     // The AI decides and drives for this step.
     if (CAIVehicleManager* ai = m_playerManager ? m_playerManager->GetAIManager() : nullptr) ai->Update();
-    // left out(game/peds): the ped conditions starting now, the peds' random state and the teleport step.
+    // The ped conditions starting now and the peds' random state for this step, then the seed entered in
+    // the network race's history under this step's time.
+    if (m_pedManager) {
+        m_pedManager->EndStep();
+        m_pedManager->BeginStep();
+    }
 }
 
 void CGameRace::OnDynamicsPostStep() {

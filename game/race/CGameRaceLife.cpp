@@ -36,6 +36,7 @@
 #include "game/levels/CTriggerMessageRegistry.h"
 #include "game/levels/accessories/CCheckpoint.h"
 #include "game/levels/accessories/SpawnPoint.h"
+#include "game/peds/CPedManager.h"
 #include "game/players/CGamePlayerManager.h"
 #include "game/powerups/custom/CCustomBehaviourAccessoryManager.h"
 #include "game/powerups/manager/CPowerupManager.h"
@@ -668,7 +669,7 @@ qvM34 CGameRace::GetCheckpointPosition(std::int32_t index) {
 
 std::int32_t CGameRace::GetPedCount() { return 0; }
 
-std::int32_t CGameRace::GetPedsRemaining() { return 0; }
+std::int32_t CGameRace::GetPedsRemaining() { return m_pedManager ? m_pedManager->GetRemaining() : 0; }
 
 void CGameRace::EndRace() {
     // left out(game/network): with a network game the period is ended by the session host instead.

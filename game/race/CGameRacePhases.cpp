@@ -16,6 +16,7 @@
 #include "game/core/IMessageHandler.h"
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/core/settings/SettingKey.h"
+#include "game/peds/CPedManager.h"
 #include "game/players/CGamePlayer.h"
 #include "game/core/IAutomatedTasks.h"
 #include "game/players/CGamePlayerManager.h"
@@ -327,15 +328,17 @@ void CGameRace::RunPhaseLogicFirstPart(std::uint16_t state) {
                 // A halted replay short of the live end plays on to it.
                 replay->Resume();
             }
-            // left out(game/peds, game/hud): as in the replay: the ped manager and the announcement manager
-            // update; the track's pass and the player manager's.
+            // As in the replay: the ped manager, then the track's pass and the player manager's.
+            // left out(game/hud): the announcement manager's update after the ped manager's.
+            if (m_pedManager) m_pedManager->Step();
             if (m_track) m_track->Update();
             UpdatePlayerManager();
             break;
         }
         case RaceState_InActionReplay:
-            // left out(game/peds, game/hud): the ped manager updates, the announcement manager updates and
-            // resets; between them the track's pass; then the player manager updates.
+            // The ped manager, then the track's pass, then the player manager.
+            // left out(game/hud): the announcement manager's update and reset, around the track's pass.
+            if (m_pedManager) m_pedManager->Step();
             if (m_track) m_track->Update();
             UpdatePlayerManager();
             break;
@@ -357,6 +360,13 @@ void CGameRace::RunPhaseLogicFirstPart(std::uint16_t state) {
     }
 }
 
+void CGameRace::UpdatePedManager() {
+    if (!m_pedManager) return;
+    // left out(game/peds): the pooled lumps returned to the lump pool and the culling job started, before
+    // the step (no ped is made yet).
+    m_pedManager->Step();
+}
+
 void CGameRace::UpdatePlayerManager() {
     // The posted commands, the vehicles, the toggles, then every player.
     if (!m_playerManager) return;
@@ -367,7 +377,7 @@ void CGameRace::UpdatePlayerManager() {
 }
 
 void CGameRace::RunInProgressLogic() {
-    // left out(game/peds): the ped manager updates.
+    UpdatePedManager();
     // left out(game/hud): the main-HUD request served with ShowMainHud (the announcement manager keeps it).
     // left out(game/vehicles): the crush test's per-frame update (its input step is the pre-simulation
     // step's; the controller has no update of its own yet).
@@ -387,7 +397,7 @@ void CGameRace::RunInProgressLogic() {
 }
 
 void CGameRace::RunWaitingForWinLogic() {
-    // left out(game/peds): the ped manager updates.
+    UpdatePedManager();
     // left out(network): in a network session nothing more happens while the timed-callback registry has
     // its pending flag set.
     if (m_winScreenWait.load(std::memory_order_relaxed) <= 0) {
@@ -400,7 +410,7 @@ void CGameRace::RunWaitingForWinLogic() {
 }
 
 void CGameRace::RunWinLogic() {
-    // left out(game/peds): the ped manager updates.
+    UpdatePedManager();
     if (m_networkSession) {
         // left out(game/players): back to racing while the first player has not completed the race and the
         // period runs; otherwise its win screen shown again on the main-HUD request.

@@ -39,7 +39,8 @@ constexpr PropertyRow kGameParameterRows[] = {
 #undef QV_GAME_PARAMETER_MAP
 #undef QV_GAME_PARAMETER_FLOATS
 #undef QV_GAME_PARAMETER_RESERVED
-// The gravity, collision, repair, wheel and health groups, four values the class needs itself, and the
+// The pedestrian block: the blood colour tables, the splatter and splat sheets, the bonus thresholds, the
+// push speeds, random teleporting, the helium effect and the oil colour (27); the gravity, collision, repair, wheel and health groups, four values the class needs itself, and the
 // camera and part-culling values (120); the damage impact, deformation, splitting and token, detaching,
 // trailer and ejection groups (175); the part checking, part culling and coarse culling values (10); the
 // bonus thresholds that impact motion codes, the crush clamp and the mid-air test read (23); the squeaks of
@@ -50,7 +51,7 @@ constexpr PropertyRow kGameParameterRows[] = {
 // chance's weighting and factors (4); the pedestrians' thickness against vehicle weapons (1); the bonus
 // multipliers, chances and sustained time the players' credits read (5); the start grid's pitches, clearances
 // and initial shift (5).
-static_assert(std::size(kGameParameterRows) == 120 + 175 + 10 + 23 + 8 + 6 + 3 + 3 + 72 + 2 + 2 + 2 + 2 + 4 + 1 + 5 + 5,
+static_assert(std::size(kGameParameterRows) == 27 + 120 + 175 + 10 + 23 + 8 + 6 + 3 + 3 + 72 + 2 + 2 + 2 + 2 + 4 + 1 + 5 + 5,
               "the filled positions of CGameParameters changed");
 
 }  // namespace
@@ -72,6 +73,14 @@ void CGameParameters::SetDefaults() {
     Set(SystemsDamage_UnitDestroyThreshold, 0.1f);
     Set(SystemsDamage_ControlAffectationSteeringValue, 0.2f);
     Set(SystemsDamage_ControlAffectationSteeringMaxRate, 2.0f);
+}
+
+bool CGameParameters::FindBloodColour(const char* name, qvColour& out) const {
+    if (!name) return false;
+    const auto found = Ped_BloodColour.find(name);
+    if (found == Ped_BloodColour.end()) return false;
+    out = found->second;
+    return true;
 }
 
 CGameParameters* GameParameters_Current() {

@@ -31,7 +31,10 @@ public:
     using QvGameParamType_FLOAT = float;
     using QvGameParamType_S32 = qvS32;
     using QvGameParamType_U32 = qvU32;
+    using QvGameParamType_V2 = qvV2;
     using QvGameParamType_V3 = qvV3;
+    using QvGameParamType_COLOUR = qvColour;
+    using QvGameParamType_TEXT = std::string;
     using QvGameParamType_WIDE_TEXT = std::u16string;
     using QvGameParamType_KEPT_TEXT = std::string;
 
@@ -51,6 +54,10 @@ public:
     // without inserting: null when the table has no such key.
     const float* FindCrushMaterialToken(float key) const { return FindToken(Damage_CrushMaterialToken, key); }
     const float* FindWeldWeaknessToken(float key) const { return FindToken(Damage_WeldWeaknessToken, key); }
+
+    // The blood colour stored under the exact (case-sensitive) name into out; false, with out untouched,
+    // when the table has no such name. Never adds a name (the script's Get_Ped_BloodColour does).
+    bool FindBloodColour(const char* name, qvColour& out) const;
 
     // Derived by the change hook: the cosines of the head-on and tail-ram bonus angles (degrees).
     float HeadOnCosAngle{};

@@ -34,56 +34,57 @@ qvColour DefaultColour(const PropertyRow& row) {
 // A several-floats member: `count` consecutive floats (a std::array<float, count>).
 float* FloatsOf(CParameterObject& object, const PropertyRow& row) { return static_cast<float*>(row.member(object)); }
 
-// Reads the row's value into a temporary and stores it only when every read succeeded.
-void ReadAndStore(CParameterObject& object, IStack& stack, const PropertyRow& row) {
+// Reads the row's value into a temporary and stores it only when every read succeeded. False when nothing
+// was stored although the reads succeeded (a name that is not in a named property's table).
+bool ReadAndStore(CParameterObject& object, IStack& stack, const PropertyRow& row) {
     switch (row.kind) {
         case PropertyKind::kFloat: {
             float value = 0.0f;
             stack.get_qvScalar(value);
             MemberOf<float>(object, row) = value;
-            return;
+            return true;
         }
         case PropertyKind::kS32: {
             qvS32 value = 0;
             stack.get_qvS32(value);
             MemberOf<qvS32>(object, row) = value;
-            return;
+            return true;
         }
         case PropertyKind::kU32: {
             qvU32 value = 0;
             stack.get_qvU32(value);
             MemberOf<qvU32>(object, row) = value;
-            return;
+            return true;
         }
         case PropertyKind::kBool: {
             bool value = false;
             stack.get_qvBool(value);
             MemberOf<bool>(object, row) = value;
-            return;
+            return true;
         }
         case PropertyKind::kText: {
             std::string value;
             stack.get_textAsString(value);
             MemberOf<std::string>(object, row) = std::move(value);
-            return;
+            return true;
         }
         case PropertyKind::kWideText: {
             std::u16string value;
             stack.get_qvString(value);
             MemberOf<std::u16string>(object, row) = std::move(value);
-            return;
+            return true;
         }
         case PropertyKind::kV2: {
             qvV2 value{};
             stack.get_qvV2(value);
             MemberOf<qvV2>(object, row) = value;
-            return;
+            return true;
         }
         case PropertyKind::kV3: {
             qvV3 value{};
             stack.get_qvV3(value);
             MemberOf<qvV3>(object, row) = value;
-            return;
+            return true;
         }
         case PropertyKind::kV3Pair: {
             qvV3 pair[2]{};
@@ -91,13 +92,13 @@ void ReadAndStore(CParameterObject& object, IStack& stack, const PropertyRow& ro
             qvV3* member = &MemberOf<qvV3>(object, row);
             member[0] = pair[0];
             member[1] = pair[1];
-            return;
+            return true;
         }
         case PropertyKind::kColour: {
             qvColour value{};
             stack.get_qvColour(value);
             MemberOf<qvColour>(object, row) = value;
-            return;
+            return true;
         }
         case PropertyKind::kFloats: {
             QV_ASSERT(row.count <= kQvMaxPropertyFloats);
@@ -105,21 +106,23 @@ void ReadAndStore(CParameterObject& object, IStack& stack, const PropertyRow& ro
             for (int i = 0; i < row.count; ++i) stack.get_qvScalar(values[i]);
             float* member = FloatsOf(object, row);
             for (int i = 0; i < row.count; ++i) member[i] = values[i];
-            return;
+            return true;
         }
         case PropertyKind::kNamed: {
             std::string name;
             stack.get_textAsString(name);
             // A name that is not in the table leaves the property as it is, without a message.
             const int position = PropertyCodec_FindName(*row.names, name.c_str());
-            if (position >= 0) MemberOf<qvS32>(object, row) = position;
-            return;
+            if (position < 0) return false;
+            MemberOf<qvS32>(object, row) = position;
+            return true;
         }
         case PropertyKind::kContainer:
         case PropertyKind::kRecord:
             break;
     }
     QV_ASSERT_MSG(false, "a container property has no one-value setter");
+    return false;
 }
 
 }  // namespace
@@ -132,8 +135,8 @@ int PropertyCodec_FindName(const PropertyNameTable& table, const char* name) {
 }
 
 int PropertyCodec_Set(CParameterObject& object, IStack& stack, const PropertyRow& row) {
-    ReadAndStore(object, stack, row);
-    object.Changed();
+    // A name that changed nothing runs no change hook either.
+    if (ReadAndStore(object, stack, row)) object.Changed();
     return 0;
 }
 

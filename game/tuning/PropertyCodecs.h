@@ -3,7 +3,8 @@
 //
 // A setter reads its arguments into a temporary first and stores only when every read succeeded, so a
 // missing or mistyped argument (the stack raises its mismatch error) leaves the property as it was; then
-// it runs the change hook (CParameterObject::Changed) and returns 0. A getter pushes the stored value and
+// it runs the change hook (CParameterObject::Changed) and returns 0. A named property given a name that is not
+// in its table stores nothing and runs no hook. A getter pushes the stored value and
 // returns the number of values pushed. A clear operation stores the default directly, without the hook.
 #pragma once
 

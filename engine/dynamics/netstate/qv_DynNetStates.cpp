@@ -54,6 +54,10 @@ void qv_RecordedObjects_Unregister(QV::IRecordedObject* object) {
 
 const std::vector<QV::IRecordedObject*>& qv_RecordedObjects_List() { return qvNet().recordedObjects; }
 
+void qv_RecordedObjects_SetRecordFlag(int n) { qvNet().recordMask |= 1u << (static_cast<unsigned>(n) & 31u); }
+void qv_RecordedObjects_ClearRecordFlag(int n) { qvNet().recordMask &= ~(1u << (static_cast<unsigned>(n) & 31u)); }
+std::uint32_t qv_RecordedObjects_GetRecordMask() { return qvNet().recordMask; }
+
 void qv_DynNet_SetChecksumMunge(qvIDynNetDiagnosticsChecksumMunge* munge) { qvNet().checksumMunge = munge; }
 qvIDynNetDiagnosticsChecksumMunge* qv_DynNet_GetChecksumMunge() { return qvNet().checksumMunge; }
 

@@ -30,3 +30,8 @@ void qv_RecordedObjects_Register(QV::IRecordedObject* object);
 // Removes the first occurrence, keeping the order of the others.
 void qv_RecordedObjects_Unregister(QV::IRecordedObject* object);
 const std::vector<QV::IRecordedObject*>& qv_RecordedObjects_List();
+
+// The engine's global record mask: flag n (taken modulo 32) of the recorded objects.
+void qv_RecordedObjects_SetRecordFlag(int n);
+void qv_RecordedObjects_ClearRecordFlag(int n);
+std::uint32_t qv_RecordedObjects_GetRecordMask();

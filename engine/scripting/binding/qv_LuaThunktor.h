@@ -36,6 +36,12 @@ private:
 // thunktor pushes nil. When the closure cannot be made, the thunktor is deleted before Lua's memory error
 // travels on.
 void qv_LuaPushThunktorClosure(lua_State* L, QV::ILuaThunktor* thunktor);
+// Pushes a closure that calls method on object (a new CLuaThunktor<T> owned by the closure; the object is
+// not owned and must outlive it).
+template <class T>
+void qv_LuaPushMethodClosure(lua_State* L, T* object, int (T::*method)(IStack&)) {
+    qv_LuaPushThunktorClosure(L, new QV::CLuaThunktor<T>(object, method));
+}
 // Pushes the thunktor metatable (registry slot 8), making it first when needed.
 void qv_LuaPushThunkMetatable(lua_State* L);
 // The "__gc" of thunktor userdata and the body of the closures.

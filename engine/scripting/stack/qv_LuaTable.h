@@ -172,6 +172,10 @@ public:
     // outlive it).
     template <class T>
     void SetFunction(T* object, int (T::*method)(IStack&));
+    // The same closure stored with an ordinary assignment (the table's "__newindex" applies, as it does
+    // for a script's assignment).
+    template <class T>
+    void SetMethod(T* object, int (T::*method)(IStack&));
 
     // Typed writes (raw).
     void SetBool(bool value);
@@ -299,8 +303,18 @@ void CLuaTableIterator::SetFunction(T* object, int (T::*method)(IStack&)) {
     lua_State* L = State();
     if (!L) return;
     PushForWrite();
-    qv_LuaPushThunktorClosure(L, new CLuaThunktor<T>(object, method));
+    qv_LuaPushMethodClosure(L, object, method);
     Store();
+}
+
+template <class T>
+void CLuaTableIterator::SetMethod(T* object, int (T::*method)(IStack&)) {
+    lua_State* L = State();
+    if (!L) return;
+    PushForWrite();
+    qv_LuaPushMethodClosure(L, object, method);
+    lua_settable(L, -3);
+    lua_pop(L, 1);
 }
 
 }  // namespace QV

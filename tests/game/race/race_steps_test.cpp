@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/content/front/qv_Content.h"
+#include "engine/content/lump/qv_Lump.h"
 #include "engine/content/model/qv_Material.h"
 #include "engine/dynamics/accessories/qv_DynAnimatedAccessory.h"
 #include "engine/dynamics/history/qv_DynConfigEvent.h"
@@ -36,7 +37,9 @@
 #include "game/core/core_test_support.h"
 #include "game/input/CInput.h"
 #include "game/levels/CGameTrack.h"
+#include "game/peds/CPedManager.h"
 #include "engine/system/jobs/qv_Jobs.h"
+#include "engine/system/time/qv_TimerMechanics.h"
 #include "engine/system/objects/qv_ClassFactory.h"
 #include "game/vehicles/attachments/CollisionShapeAdjustatron.h"
 #include "game/vehicles/attachments/VehicleLights.h"
@@ -550,6 +553,47 @@ TEST_F(RaceSteps, TheRaceHoldsACrushTestResetAtEveryStartAndSwitchedOffByTheClea
     CrushTest_Activate(crush);
     EXPECT_TRUE(race.AsyncCleanupRestart());
     EXPECT_FALSE(CrushTest_IsOn(crush));
+}
+
+TEST_F(RaceSteps, ThePedManagerComesWithTheLevelHangsItsRootUnderTheTrackAtEveryStartAndGoesBeforeTheLevel) {
+    RaceApplication application;
+    // Peds follow the game set-up's race options outside a network session.
+    for (const bool peds : {false, true}) {
+        application.setup.raceOptions.peds = peds;
+        CGameRace race(true);
+        EXPECT_EQ(race.GetPedManager(), nullptr);
+        race.MakePedManager();
+        ASSERT_NE(race.GetPedManager(), nullptr);
+        EXPECT_EQ(race.GetPedManager()->ArePedsEnabled(), peds);
+    }
+    CGameRace race(true);
+    race.MakePedManager();
+    CPedManager* peds = race.GetPedManager();
+    ASSERT_NE(peds, nullptr);
+    QV::Lump* trackRoot = race.GetTrack()->GetTrackRoot();
+    ASSERT_NE(trackRoot, nullptr);
+    trackRoot->AppendChild(new QV::Lump("level"));
+    application.lines.clear();
+    EXPECT_TRUE(race.SetupETPedManager());
+    EXPECT_EQ(application.lines, std::vector<std::string>{"SetupEverytime: PedManager"});
+    EXPECT_EQ(trackRoot->GetChild(0), peds->GetPedRoot()) << "the first child";
+    const int children = QV::Lump::GetChildCount(trackRoot);
+    // The race answers the peds left from the manager's counter; the run's clean-up empties it.
+    for (int i = 0; i < 3; ++i) peds->GetCounter().AddPresent();
+    EXPECT_EQ(race.GetPedsRemaining(), 3);
+    EXPECT_TRUE(race.AsyncCleanupRestart());
+    EXPECT_EQ(race.GetPedsRemaining(), 0);
+    // A restart hangs the same root again, once.
+    EXPECT_TRUE(race.SetupETPedManager());
+    EXPECT_EQ(QV::Lump::GetChildCount(trackRoot), children);
+    EXPECT_EQ(trackRoot->GetChild(0), peds->GetPedRoot());
+    // Every step draws from a seed made from the generator's base and the step's mechanics time.
+    peds->GetRandom().SetSeed(77);
+    race.OnDynamicsPreStep();
+    EXPECT_EQ(peds->GetRandom().GetSeed(), PM_Random::SeedFor(77, 0, qv_Time_GetMechanicsMs()));
+    // The manager goes with the race's last clean-up, taking its root out from under the track first.
+    EXPECT_TRUE(race.CleanupOnce());
+    EXPECT_EQ(race.GetPedManager(), nullptr);
 }
 
 TEST_F(RaceSteps, TheFirstStepNamesTheLevelInContentPathsUnlessTheNameClimbsOutAndKeepsTheVsyncSetting) {

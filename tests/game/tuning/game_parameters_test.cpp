@@ -142,6 +142,112 @@ TEST_F(GameParameters, SettersReadTheirOwnTypes) {
     EXPECT_EQ(params.Physics_COM.x, 7.0f);
 }
 
+TEST_F(GameParameters, ThePedestrianBlockHoldsItsDefaults) {
+    CGameParameters params;
+    struct Case {
+        const char* getter;
+        const char* value;
+    };
+    const Case cases[] = {
+        {"Get_Ped_HeliumLift()", "0.029999999329447746"},
+        {"Get_Ped_HeliumDrag()", "0.05000000074505806"},
+        {"Get_Ped_HeliumRotation()", "0.30000001192092896"},
+        {"Get_Ped_BloodSplatterTileCount()", "16"},
+        {"Get_Ped_BloodSplatTileCount()", "16"},
+        {"Get_Ped_BloodSplatterStartTile()", "0"},
+        {"Get_Ped_BloodSplatterMaterial()", "blood_splat"},
+        {"Get_Ped_BloodSplatMaterial()", "blood_splat"},
+        {"Get_Ped_MaterialSkin()", "ped_decal_base"},
+        {"Get_Ped_MaterialBody()", "ped_simple_decal_base"},
+        {"Get_Ped_RunRabbitRun_VehicleMinSpeedMPH()", "10"},
+        {"Get_Ped_RunRabbitRun_Duration()", "2"},
+        {"Get_Ped_RunRabbitRun_Range()", "10"},
+        {"Get_Ped_ChanceofSplatter()", "50"},
+        {"Get_Ped_HideNSeekPercent()", "75"},
+        {"Get_Ped_FallToDeathBonusDistance()", "30"},
+        {"Get_Ped_LimbRippingOmega()", "10"},
+        {"Get_Ped_PushTripVelocity()", "15"},
+        {"Get_Ped_PushRagDollVelocity()", "25"},
+        {"Get_Ped_RandomTeleportStartPercentage()", "50"},
+        {"Get_Ped_RandomTeleportPeriod()", "20"},
+        {"Get_OilColour().r, CGameParameters:Get_OilColour().g, CGameParameters:Get_OilColour().b, "
+         "CGameParameters:Get_OilColour().a",
+         "0,0,0,255"},  // channels read back on the 0-255 scale
+        {"Get_Ped_BloodSplatterTiling().x, CGameParameters:Get_Ped_BloodSplatterTiling().y", "0,0"},
+        {"Get_FlagMan_DefaultModel()", ""},
+        {"Get_DefaultGlobalGravity()", "15"},
+        {"Get_DriverEjection_MinZVelocityDelta()", "50"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Eval(std::string("CGameParameters:") + c.getter), c.value) << c.getter;
+    EXPECT_TRUE(params.Ped_BloodColour.empty());
+    EXPECT_TRUE(params.Ped_BloodSkidColour.empty());
+}
+
+TEST_F(GameParameters, BloodColoursKeepTheFirstColourOfAnExactName) {
+    CGameParameters params;
+    Do("CGameParameters:Add_Ped_BloodColour('red', qvColour(1, 0, 0, 1))");
+    Do("CGameParameters:Add_Ped_BloodColour('red', qvColour(0, 1, 0, 1))");
+    Do("CGameParameters:Add_Ped_BloodSkidColour('red', qvColour(0, 0, 1, 1))");
+    qvColour found{};
+    ASSERT_TRUE(params.FindBloodColour("red", found));
+    EXPECT_EQ(found.r, 1.0f);
+    EXPECT_EQ(found.g, 0.0f);
+    // Names are exact: "Red" is another name, unknown until added.
+    qvColour untouched{0.25f, 0.5f, 0.75f, 1.0f};
+    EXPECT_FALSE(params.FindBloodColour("Red", untouched));
+    EXPECT_FALSE(params.FindBloodColour("nope", untouched));
+    EXPECT_FALSE(params.FindBloodColour(nullptr, untouched));
+    EXPECT_EQ(untouched.r, 0.25f);
+    EXPECT_EQ(untouched.a, 1.0f);
+    EXPECT_EQ(params.Ped_BloodColour.size(), 1u);
+    // The skid table is a table of its own.
+    EXPECT_EQ(Eval("CGameParameters:Get_Ped_BloodSkidColour('red').b"), "255");
+    // Asking the script getter for a name never added adds it with a zero colour.
+    EXPECT_EQ(Eval("CGameParameters:Get_Ped_BloodColour('never').r, CGameParameters:Get_Ped_BloodColour('never').a"),
+              "0,0");
+    EXPECT_EQ(params.Ped_BloodColour.size(), 2u);
+    ASSERT_TRUE(params.FindBloodColour("never", found));
+    EXPECT_EQ(found.a, 0.0f);
+}
+
+TEST_F(GameParameters, PedestrianSettersCheckTheirArgumentsAndRefresh) {
+    CGameParameters params;
+    Do("CGameParameters:Set_Ped_BloodSplatterTileCount(8)");
+    EXPECT_EQ(Eval("CGameParameters:Get_Ped_BloodSplatterTileCount()"), "8");
+    EXPECT_EQ(params.Ped_BloodSplatterTileCount, 8);
+    Do("CGameParameters:Set_Ped_BloodSplatTiling(qvV2(4, 2))");
+    EXPECT_EQ(params.Ped_BloodSplatTiling.x, 4.0f);
+    EXPECT_EQ(params.Ped_BloodSplatTiling.y, 2.0f);
+    Do("CGameParameters:Set_Ped_MaterialSkin('skin_b')");
+    EXPECT_EQ(params.Ped_MaterialSkin, "skin_b");
+    struct Case {
+        const char* script;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"CGameParameters:Set_Ped_HeliumLift()", " parameter mismatch or too few parameters [expected qvScalar]"},
+        {"CGameParameters:Set_Ped_HeliumLift('x')", " parameter mismatch or too few parameters [expected qvScalar]"},
+        {"CGameParameters:Get_Ped_HeliumLift(1)", "call parameter mismatch - too many or too few a parameter count declared"},
+        {"CGameParameters.Set_Ped_HeliumLift(1)", "Attempt to call null object (did you type '.' instead of ':') method?"},
+        {"CGameParameters:Set_OilColour('x')", "[expected qvFloatColour]"},
+    };
+    for (const Case& c : cases) ExpectOutcome(c.script, c.error);
+    EXPECT_FLOAT_EQ(params.Ped_HeliumLift, 0.03f);
+    // Every setter of the block refreshes the derived values; one called while the hook runs only stores.
+    params.Bonus_HeadOn_Angle = 60.0f;
+    Do("CGameParameters:Set_Ped_HeliumDrag(0.1)");
+    EXPECT_NEAR(params.HeadOnCosAngle, 0.5f, 1e-6f);
+    params.Bonus_HeadOn_Angle = 0.0f;
+    Do("CGameParameters:Add_Ped_BloodColour('blue', qvColour(0, 0, 1, 1))");
+    EXPECT_EQ(params.HeadOnCosAngle, 1.0f);
+    params.Bonus_HeadOn_Angle = 60.0f;
+    params.changing = true;
+    Do("CGameParameters:Set_Ped_HeliumDrag(0.2)");
+    params.changing = false;
+    EXPECT_EQ(params.HeadOnCosAngle, 1.0f);
+    EXPECT_FLOAT_EQ(params.Ped_HeliumDrag, 0.2f);
+}
+
 TEST_F(GameParameters, DifficultyMapsKeepTheFirstValue) {
     CGameParameters params;
     Do("CGameParameters:Add_Collision_HumanFallingThreshold(2, 5) CGameParameters:Add_Collision_HumanFallingThreshold(2, 7)");
@@ -284,6 +390,12 @@ TEST_F(GameParameters, TheSampleScriptsSetOnlyDeclaredProperties) {
     ASSERT_NE(params.FindCrushMaterialToken(-2.0f), nullptr);
     EXPECT_EQ(*params.FindCrushMaterialToken(-2.0f), 1.5f);
     EXPECT_EQ(params.Damage_CaterpillarTrack_Damaged_ThrowOut[2], 0.25f);
+    qvColour blood{};
+    ASSERT_TRUE(params.FindBloodColour("puffed_up", blood));
+    EXPECT_NEAR(blood.g, 0.6f, 1.0f / 255.0f);
+    EXPECT_EQ(params.Ped_BloodSplatTileCount, 8);
+    EXPECT_EQ(params.Ped_BloodSplatterTiling.x, 4.0f);
+    EXPECT_NEAR(params.OilColour.r, 0.05f, 1.0f / 255.0f);  // colours keep 8 bits a channel
     EXPECT_EQ(recovery.NumberOfRecoveryPoints, 8);
     EXPECT_EQ(recovery.DistanceBetweenChecksSquared, 100.0f);
     EXPECT_TRUE(recovery.RestrictRecoveryInMP);

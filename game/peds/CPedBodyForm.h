@@ -1,0 +1,136 @@
+// CPedBodyForm: the shared body of every ped type that names it: one skinned model, the bone masks of the
+// five detachable limbs and of the two torso halves, and a table of partial models (the body with limbs
+// missing, the limbs alone, the halves), each under the 64-bit mask of the bones it keeps.
+//
+// Partial models are cut from the full model once, at load time (BuildPartModel, PedPartModelCut.h), their
+// wounds capped with the cross-section material, or with the full model's own first material when there is
+// none. Premade parts of the body form's parts file take precedence over cutting (TakePremadeParts).
+//
+// Bone n of the skeleton is bit n of a mask; bones 64 and up belong to no mask.
+//
+// Built so far: the part table, the cut, the premade parts, the bone mapping onto the 25 body slots and the
+// mask queries. The loading of the body from the ped type's definition and the physics templates come with
+// the runtime ped types and the body dynamics.
+//
+// Ownership: the body form holds one reference on its full model and on every model of the part table;
+// the cross-section material is the ped manager's (borrowed, may be null).
+//
+// Threads: the thread that loads the ped types.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "engine/content/model/qv_Model.h"
+
+class CLuaPedBones;
+
+class CPedBodyForm {
+public:
+    static constexpr int kSlotCount = 25;
+    static constexpr std::uint8_t kNoBone = 255;
+    // The name every cut model is made under before it takes its part name.
+    static constexpr const char* kCutModelName = "PED_BODY_PART";
+
+    // Limb numbers of the other ped code.
+    enum Limb { kLeftArm = 0, kRightArm = 1, kLeftLeg = 2, kRightLeg = 3, kHead = 4 };
+
+    // A body form over a loaded skinned model (one reference taken; null: a body form without a model) and
+    // its premade parts' hierarchy (owned; may be null). crossSection is the ped manager's material of cut
+    // faces (borrowed; null when there is none).
+    CPedBodyForm(QV::Model* model, QV::Lump* partsLump, QV::Material* crossSection);
+    ~CPedBodyForm();
+    CPedBodyForm(const CPedBodyForm&) = delete;
+    CPedBodyForm& operator=(const CPedBodyForm&) = delete;
+
+    QV::Model* GetModel() const { return m_model; }
+
+    // ---- Part models ----
+    // Once per body form (later calls do nothing), after the slots and limbs are set: the premade parts,
+    // then "Top" and "Bottom", the full model under allBones, each limb alone ("+LEFT_ARM" ... "+RIGHT_LEG"),
+    // and for each of the 31 combinations of missing limbs not yet in the table the body without them and
+    // its top and bottom halves (named "-LEFT_ARM -HEAD " style); then the full model's source geometry is
+    // released, so no part can be cut afterwards.
+    void BuildPartModels();
+    // Once per body form, however many ped types share it: the part models, then the skeleton bone of each
+    // slot from 1 to 24 by its name (kNoBone for an empty name, a bone the skeleton lacks, or an index a
+    // byte cannot hold, which is reported).
+    void BuildBodyParts();
+    bool ArePartsBuilt() const { return m_partsBuilt; }
+    // The skeleton bone of a slot, kNoBone for none.
+    std::uint8_t SlotBone(int slot) const {
+        return slot >= 0 && slot < kSlotCount ? m_slotBones[static_cast<std::size_t>(slot)] : kNoBone;
+    }
+    // The table's model for the mask when it has one; otherwise a model cut from the full model (entered
+    // under the mask with one reference held by the table, named `name`). Null when the full model's
+    // source geometry is gone or no triangle survives (nothing is entered then).
+    QV::Model* BuildPartModel(std::uint64_t mask, const char* name);
+    // The table's model under exactly that mask, or null; nothing is built.
+    QV::Model* FindPartModel(std::uint64_t mask) const;
+    const std::map<std::uint64_t, QV::Model*>& GetPartModels() const { return m_partModels; }
+    // Every direct child of partsLump whose object has a model goes into the table under its lump name read
+    // as a hexadecimal 64-bit number (one reference added); a name that is not wholly such a number is
+    // skipped with a logged line. partsLump is deleted (may be null).
+    void TakePremadeParts(QV::Lump* partsLump);
+    // The bone of the vertex's influence with the greatest weight (the first wins ties); -1 for a vertex
+    // without influences or without source geometry.
+    int DominantBone(int vertex) const;
+    // The material of cap faces for model: the cross-section material, else the model's first material;
+    // one reference added; null when neither exists.
+    QV::Material* CapMaterial(const QV::Model* model) const;
+
+    // ---- Bone mapping ----
+    // Fills the slots' bone names from a ped type's bone lists and the five limb masks from them (the
+    // subtrees of the bones of slots 4, 5, 8, 6 and 7, or 2 and 3 for the legs with makeNoLegs), checking
+    // the lists in order: too few torso, head, arm, leg or pelvis bones is reported ("Not Enough bones in
+    // Torso" ...) and fails, a missing hand (or, with needFingers, finger) is only reported; the mapping
+    // goes on after a failure. Reports go through PedType_Report. False when any check failed.
+    bool MapBones(bool needFingers, const CLuaPedBones& bones, bool makeNoLegs);
+
+    // ---- Masks ----
+    // The bone and every bone below it; 0 for a negative bone or a body form without a model.
+    std::uint64_t SubtreeMask(int bone) const;
+    // SubtreeMask of the bone found by name (case ignored, the shortest name containing it wins).
+    std::uint64_t MaskOfBoneNamed(const char* name) const;
+    // The first slot from 1 to 24 whose bone name equals boneName without regard to case; -1 when none.
+    int FindSlot(const char* boneName) const;
+    // A limb's mask; any other number gives the left arm's.
+    std::uint64_t LimbMask(int limb) const;
+    // Sets the limb masks and the bone names of the slots, then derives allBones, coreBones, topBones
+    // (the subtree of slot 10's bone) and bottomBones.
+    void SetSlotsAndLimbs(const std::array<std::string, kSlotCount>& slotNames, const std::array<std::uint64_t, 5>& limbMasks);
+    std::uint64_t AllBones() const { return m_allBones; }
+    std::uint64_t CoreBones() const { return m_coreBones; }
+    std::uint64_t TopBones() const { return m_topBones; }
+    std::uint64_t BottomBones() const { return m_bottomBones; }
+    const std::array<std::string, kSlotCount>& GetSlotNames() const { return m_slotNames; }
+
+    // The per-batch draw callback of the body form's models; always draws.
+    static bool SwapMaterial(QV::Lump* drawn, QV::Material** material, const qvM34* world, QV::ModelPart* part, int index);
+
+private:
+    static std::array<std::uint8_t, kSlotCount> MakeNoBones() {
+        std::array<std::uint8_t, kSlotCount> bones;
+        bones.fill(kNoBone);
+        return bones;
+    }
+    int BoneCount() const;
+    int ParentOf(int bone) const;
+    void Enter(std::uint64_t mask, QV::Model* model);
+
+    QV::Model* m_model = nullptr;            // one reference
+    QV::Material* m_crossSection = nullptr;  // borrowed
+    QV::Lump* m_partsLump = nullptr;         // owned until BuildPartModels takes its models
+    bool m_partsBuilt = false;       // BuildBodyParts ran
+    bool m_partModelsBuilt = false;  // BuildPartModels ran
+    std::array<std::uint64_t, 5> m_limbMasks{};  // indexed by Limb
+    std::uint64_t m_allBones = 0;
+    std::uint64_t m_coreBones = 0;
+    std::uint64_t m_topBones = 0;
+    std::uint64_t m_bottomBones = 0;
+    std::array<std::string, kSlotCount> m_slotNames;
+    std::array<std::uint8_t, kSlotCount> m_slotBones = MakeNoBones();
+    std::map<std::uint64_t, QV::Model*> m_partModels;  // one reference each
+};

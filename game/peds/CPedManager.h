@@ -1,0 +1,139 @@
+// CPedManager: everything that exists once per race for the pedestrians. The race makes it while it
+// loads the level, sets it up at every race start, calls its step entry points in a fixed order, empties
+// it at clean-up and deletes it with the race. At most one exists at a time.
+//
+// Built so far: the set-up's hanging of the ped root, the condition set (the fourteen ped conditions), the counter with the population limit,
+// the recorded random generator and its per-step seeding, the event store and its expiry, the "Ped Root"
+// lump, the dangling-lump guard, the culling group, the cycle route, the three distances and the
+// debugging switches of "debugging.ped". The peds themselves, their types, groups, spawning, props,
+// culling jobs and debug views arrive with their own code.
+//
+// Per simulation step: BeginStep at its start (the seed history in a network race), EndStep at its end
+// (the conditions starting now, then the reseed), and Step once per simulation frame.
+//
+// Threads: the thread that runs the race update.
+#pragma once
+
+#include "engine/maths/vector/qv_MathsTypes.h"
+#include "engine/system/jobs/qv_TaskGroup.h"
+#include "game/ai/route/AINodeGraph.h"
+#include "game/peds/CPedCounter.h"
+#include "game/peds/PM_Random.h"
+#include "game/peds/PedEvents.h"
+#include "game/peds/PedSmallObjects.h"
+#include "game/rules/CConditionManager.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace QV {
+class Lump;
+}
+
+class CPedManager : public CConditionManager {
+public:
+    static constexpr float kDefaultMaxDistanceFont = 400.0f;
+    static constexpr float kDefaultMaxDistanceBehind = 100.0f;
+    static constexpr float kDefaultMaxDistanceShapeCheck = 90.0f;
+    static constexpr float kDefaultBleedOutRate = 2.0f;
+    // The culling group: two jobs at once on the second worker queue.
+    static constexpr std::uint32_t kCullingCapacity = 2;
+    static constexpr int kCullingQueue = 1;
+
+    // levelFolder is where the level's "cycleroute" lies (empty: no route).
+    CPedManager(void* bloodOwner, const std::string& levelFolder);
+    ~CPedManager();
+    CPedManager(const CPedManager&) = delete;
+    CPedManager& operator=(const CPedManager&) = delete;
+
+    // ---- Set-up ----
+    // The every-time set-up of a race start: the conditions cleared and the ped root hung as the first
+    // child of the level's root lump (levelRoot may be null: the root stays where it is). pedScriptPath is
+    // the level's ped file, read by the density spawning.
+    void Setup(const std::string& pedScriptPath, QV::Lump* levelRoot);
+
+    // ---- Steps ----
+    void BeginStep();
+    void EndStep();
+    void Step();
+    void ExpireEvents();
+    // Waits for the culling group, then empties the ped list and resets the counter's counts (the limit
+    // stays).
+    void RemoveAllPeds();
+    void WaitForCulling();
+
+    // ---- Services ----
+    // A negative value is ignored.
+    void SetMaxDistanceFont(float value);
+    void SetMaxDistanceBehind(float value);
+    void SetMaxDistanceShapeCheck(float value);
+    float GetMaxDistanceFont() const { return m_maxDistanceFont; }
+    float GetMaxDistanceBehind() const { return m_maxDistanceBehind; }
+    float GetMaxDistanceShapeCheck() const { return m_maxDistanceShapeCheck; }
+
+    std::int32_t GetRemaining() const { return m_counter.Remaining(); }
+    std::int32_t GetCounted() const { return m_counter.Counted(); }
+    std::int32_t GetMarked() const { return m_counter.Marked(); }
+
+    CPedCounter& GetCounter() { return m_counter; }
+    PM_Random& GetRandom() { return m_random; }
+    PedEvents& GetEvents() { return m_events; }
+    QV::Lump* GetPedRoot() const { return m_pedRoot; }
+    const AINodeGraph* GetCycleRoute() const { return m_cycleRoute.get(); }
+    QV::TaskGroup& GetCullingGroup() { return m_cullingGroup; }
+
+    // The point of the panic ("SetScaredFor"); until a script gives one it is the origin and unset, and
+    // the brains then take the ped's own position.
+    void SetScaredFor(const qvV3& point) {
+        m_scaredFor = point;
+        m_scaredForSet = true;
+    }
+    const qvV3& GetScaredFor() const { return m_scaredFor; }
+    bool IsScaredForSet() const { return m_scaredForSet; }
+
+    bool IsDebugEnabled() const { return m_debugEnabled; }
+    bool IsImpEnabled() const { return m_impEnabled; }
+    bool ArePedsEnabled() const { return m_pedsEnabled; }
+    void SetPedsEnabled(bool on) { m_pedsEnabled = on; }
+    float GetBleedOutRate() const { return m_bleedOutRate; }
+    float GetGlobalTime() const { return m_globalTime; }
+    std::int32_t GetSelectedPedIndex() const { return m_selectedPedIndex; }
+    bool IsFearless() const { return m_fearless; }
+    bool IsToolCreated() const { return m_toolCreated; }
+    bool IsWalkingStraight() const { return m_straightWalking; }
+    void* GetBloodOwner() const { return m_bloodOwner; }
+    bool IsDebugTextShown() const { return m_debugTextShown; }
+    std::int32_t GetDebugTextLine() const { return m_debugTextLine; }
+    std::int32_t GetDebugTextSecond() const { return m_debugTextSecond; }
+
+private:
+    void LoadCycleRoute(const std::string& levelFolder);
+    void ReadDebugSettings();
+
+    qvV3 m_scaredFor{0.0f, 0.0f, 0.0f};
+    bool m_scaredForSet = false;
+    PedEvents m_events;
+    bool m_fearless = false;
+    bool m_toolCreated = false;
+    std::unique_ptr<AINodeGraph> m_cycleRoute;
+    float m_bleedOutRate = kDefaultBleedOutRate;
+    float m_globalTime = 1.0f;
+    bool m_straightWalking = false;
+    bool m_impEnabled = false;
+    bool m_debugEnabled = false;
+    PM_Random m_random;
+    QV::Lump* m_pedRoot = nullptr;  // owned
+    void* m_bloodOwner;
+    CPedCounter m_counter;
+    bool m_pedsEnabled = true;
+    float m_maxDistanceFont = kDefaultMaxDistanceFont;
+    float m_maxDistanceBehind = kDefaultMaxDistanceBehind;
+    float m_maxDistanceShapeCheck = kDefaultMaxDistanceShapeCheck;
+    std::int32_t m_selectedPedIndex = -1;
+    bool m_debugTextShown = false;
+    std::int32_t m_debugTextLine = 8;
+    std::int32_t m_debugTextSecond = 0;
+    std::unique_ptr<CBodgeToRemoveLumpFromDanglingList> m_danglingGuard;
+    QV::TaskGroup m_cullingGroup{kCullingCapacity, kCullingQueue};
+};

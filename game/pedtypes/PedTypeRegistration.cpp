@@ -1,0 +1,78 @@
+#include "game/pedtypes/PedTypeRegistration.h"
+
+#include <iterator>
+#include <mutex>
+
+#include "engine/scripting/state/qv_LuaState.h"
+#include "game/pedtypes/CLuaPedBones.h"
+#include "game/pedtypes/CLuaPedModeVoiceItem.h"
+#include "game/pedtypes/CLuaPedVector.h"
+#include "game/pedtypes/CLuaQVStringArray.h"
+#include "game/pedtypes/CLuaSoundName.h"
+#include "game/pedtypes/CLuaTypeWeightDef.h"
+#include "game/pedtypes/CPedGroup.h"
+
+namespace {
+
+template <class T>
+void Register(lua_State* L) {
+    CLuaTypeBinding<T>::Register(L);
+}
+
+// left out(game/pedtypes): the register functions of the animation, body, variation, mode, blood, powerup
+// and type definition records (the rows with none), added in their places when those records are built.
+constexpr PedTypeClassRow kPedTypeClassRows[] = {
+    {"CLuaAnimDualFlags", nullptr},
+    {"CLuaAnimFlags", nullptr},
+    {"CLuaCategoryWeight", &Register<CLuaCategoryWeight>},
+    {"CLuaTypeWeightDef", &Register<CLuaTypeWeightDef>},
+    {"CLuaPedVector<CLuaCategoryWeight>", &Register<CLuaPedVector<CLuaCategoryWeight>>},
+    {"CLuaPedVector<CLuaTypeWeightDef>", &Register<CLuaPedVector<CLuaTypeWeightDef>>},
+    {"CPedTypeDefinition", nullptr},
+    {"CPedGroup", &Register<CPedGroup>},
+    {"CLuaQVStringArray", &Register<CLuaQVStringArray>},
+    {"CLuaSoundName", &Register<CLuaSoundName>},
+    {"CLuaPedBones", &Register<CLuaPedBones>},
+    {"CLuaPedTypeParameters", nullptr},
+    {"CLuaPedAnimations", nullptr},
+    {"CLuaPedAnimationArray", nullptr},
+    {"CLuaPedAnimationEntry", nullptr},
+    {"CLuaPedOnFrame", nullptr},
+    {"CLuaPedAnimationBones", nullptr},
+    {"CLuaPedFilter", nullptr},
+    {"CLuaPedVariations", nullptr},
+    {"CLuaPedPartPropArray", nullptr},
+    {"CLuaPedPartProp", nullptr},
+    {"CLuaPedPart", nullptr},
+    {"CLuaPedPartArray", nullptr},
+    {"CLuaPedPartTextureArray", nullptr},
+    {"CLuaPedPartTexture", nullptr},
+    {"CLuaPedDamageMaterials", nullptr},
+    {"CLuaPedModeItem", nullptr},
+    {"CLuaPedModeItems", nullptr},
+    {"CLuaPedMode", nullptr},
+    {"CLuaPedModeMap", nullptr},
+    {"CLuaPedPeriodic", nullptr},
+    {"CLuaPedBloodSpurt", nullptr},
+    {"CLuaPedBloodSpurtPair", nullptr},
+    {"CLuaBloodLoss", nullptr},
+    {"CLuaLostLimbs", nullptr},
+    {"CLuaPedPowerUpList", nullptr},
+    {"CLuaPedPowerUpItem", nullptr},
+    {"CLuaPedModeVoiceItem", &Register<CLuaPedModeVoiceItem>},
+    {"CLuaPedVector<CLuaPedModeVoiceItem>", &Register<CLuaPedVector<CLuaPedModeVoiceItem>>},
+    {"CLuaPedModeVoice", nullptr},
+    {"CLuaEffectsMap", nullptr},
+};
+static_assert(std::size(kPedTypeClassRows) == 41, "the pedestrian manager registers 41 record classes");
+
+}  // namespace
+
+std::span<const PedTypeClassRow> PedTypeClassRows() { return kPedTypeClassRows; }
+
+void RegisterPedTypeClasses(lua_State* L, QV::CLuaLock& lock) {
+    for (const PedTypeClassRow& row : kPedTypeClassRows) {
+        std::lock_guard<QV::CLuaLock> hold(lock);
+        if (row.register_class) row.register_class(L);
+    }
+}

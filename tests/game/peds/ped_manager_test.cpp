@@ -1,0 +1,101 @@
+// The ped manager's construction, its per-step seeding and event expiry, its distances and its clean-up.
+#include <gtest/gtest.h>
+
+#include "engine/content/lump/qv_Lump.h"
+#include "engine/dynamics/netstate/qv_RecordedObjects.h"
+#include "engine/system/time/qv_Time.h"
+#include "engine/system/time/qv_TimerMechanics.h"
+#include "game/peds/CPedManager.h"
+#include "game/peds/PedSmallObjects.h"
+#include "game/pedtypes/PedTypeReport.h"
+
+#include <algorithm>
+#include <filesystem>
+
+namespace ped_manager_test {
+
+TEST(PedManager, ConstructionGivesTheDefaults) {
+    int bloodOwner = 0;
+    PedType_SetReportEnabled(true);
+    CPedManager manager(&bloodOwner, "");
+    ASSERT_NE(manager.GetPedRoot(), nullptr);
+    EXPECT_STREQ(manager.GetPedRoot()->GetName(), "Ped Root");
+    EXPECT_EQ(manager.GetBloodOwner(), &bloodOwner);
+    EXPECT_EQ(manager.GetCounter().Limit(), 700);
+    EXPECT_EQ(manager.GetCounted(), 0);
+    EXPECT_EQ(manager.GetMaxDistanceFont(), 400.0f);
+    EXPECT_EQ(manager.GetMaxDistanceBehind(), 100.0f);
+    EXPECT_EQ(manager.GetMaxDistanceShapeCheck(), 90.0f);
+    EXPECT_EQ(manager.GetBleedOutRate(), 2.0f);
+    EXPECT_EQ(manager.GetGlobalTime(), 1.0f);
+    EXPECT_EQ(manager.GetSelectedPedIndex(), -1);
+    EXPECT_EQ(manager.GetDebugTextLine(), 8);
+    EXPECT_FALSE(manager.IsFearless() || manager.IsToolCreated() || manager.IsWalkingStraight());
+    // No configuration: the debugging switches are off. No level folder and a folder without the file: no
+    // cycle route.
+    EXPECT_FALSE(manager.IsDebugEnabled() || manager.IsImpEnabled());
+    EXPECT_FALSE(PedType_IsReportEnabled()) << "the ped types' reports follow the switch";
+    EXPECT_EQ(manager.GetCycleRoute(), nullptr);
+    CPedManager missing(nullptr, (std::filesystem::temp_directory_path() / "no-such-level/").string());
+    EXPECT_EQ(missing.GetCycleRoute(), nullptr);
+    // The panic point starts unset, at the origin.
+    EXPECT_FALSE(manager.IsScaredForSet());
+    EXPECT_EQ(manager.GetScaredFor().x, 0.0f);
+    manager.SetScaredFor(qvV3{1.0f, 2.0f, 3.0f});
+    EXPECT_TRUE(manager.IsScaredForSet());
+    // The generator is one of the recorded objects while the manager lives.
+    const auto& list = qv_RecordedObjects_List();
+    EXPECT_NE(std::find(list.begin(), list.end(), &manager.GetRandom()), list.end());
+}
+
+TEST(PedManager, DistancesIgnoreNegativeValues) {
+    CPedManager manager(nullptr, "");
+    manager.SetMaxDistanceFont(-1.0f);
+    manager.SetMaxDistanceBehind(-0.5f);
+    manager.SetMaxDistanceShapeCheck(-1.0f);
+    EXPECT_EQ(manager.GetMaxDistanceFont(), 400.0f);
+    EXPECT_EQ(manager.GetMaxDistanceBehind(), 100.0f);
+    EXPECT_EQ(manager.GetMaxDistanceShapeCheck(), 90.0f);
+    manager.SetMaxDistanceFont(0.0f);
+    manager.SetMaxDistanceBehind(12.0f);
+    manager.SetMaxDistanceShapeCheck(3.0f);
+    EXPECT_EQ(manager.GetMaxDistanceFont(), 0.0f);
+    EXPECT_EQ(manager.GetMaxDistanceBehind(), 12.0f);
+    EXPECT_EQ(manager.GetMaxDistanceShapeCheck(), 3.0f);
+}
+
+TEST(PedManager, StepsSeedFromTheBaseAndTheTimeAndKeepNoHistoryOutsideANetworkRace) {
+    const std::int32_t now = qv_Time_GetMechanicsMs();
+    CPedManager a(nullptr, ""), b(nullptr, "");
+    a.GetRandom().SetSeed(99);
+    b.GetRandom().SetSeed(99);
+    qv_Time_SetMechanicsMs(4800);
+    a.BeginStep();
+    a.GetRandom().Step();
+    a.EndStep();
+    b.EndStep();
+    EXPECT_EQ(a.GetRandom().GetSeed(), PM_Random::SeedFor(99, 0, 4800));
+    EXPECT_EQ(a.GetRandom().Step(), b.GetRandom().Step());
+    EXPECT_TRUE(a.GetRandom().GetHistory().empty());
+    qv_Time_SetMechanicsMs(now);
+}
+
+TEST(PedManager, StepExpiresEventsAndCleanUpKeepsTheLimit) {
+    CPedManager manager(nullptr, "");
+    PedEvents_Add(manager.GetEvents(), 5, qvV3{}, 0, 0.0f, qv_Time_GetGameTime());
+    PedEvents_Add(manager.GetEvents(), 5, qvV3{}, 0, 1000.0f, qv_Time_GetGameTime());
+    manager.Step();
+    ASSERT_EQ(manager.GetEvents().byType[5].size(), 1u);
+    EXPECT_EQ(manager.GetEvents().byType[5].front().id, 1);
+
+    manager.GetCounter().SetLimit(50);
+    manager.GetCounter().AddPresent();
+    manager.GetCounter().AddMarked();
+    manager.RemoveAllPeds();
+    EXPECT_EQ(manager.GetCounter().Limit(), 50);
+    EXPECT_EQ(manager.GetCounted(), 0);
+    EXPECT_EQ(manager.GetMarked(), 0);
+    EXPECT_EQ(manager.GetRemaining(), 0);
+}
+
+}  // namespace ped_manager_test
