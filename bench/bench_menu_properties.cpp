@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "bench/qv_BenchCheck.h"
-#include "engine/dynamics/substate/qv_BitStream.h"
+#include "engine/network/bits/qv_BitStream.h"
 #include "engine/ui/qv_ZorvProperties.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/dynamics/substate/qv_BitStream.h"
+#include "engine/network/bits/qv_BitStream.h"
 #include "game/vehicles/vehicle/network/VehicleControls.h"
 #include "qv_BenchCheck.h"
 
@@ -70,7 +70,7 @@ std::uint32_t EncodeBlock(const VehicleControls* records, std::uint8_t* out, std
         VehicleControls_Encode(records[i], previous, &stream, flags);
         previous = records[i];
     }
-    return static_cast<std::uint32_t>(stream.current - out) * 8 + stream.bitOffset;
+    return static_cast<std::uint32_t>(stream.cursor - out) * 8 + stream.offset;
 }
 
 void DecodeBlock(std::uint8_t* data, std::uint32_t size, VehicleControls* out) {

@@ -18,6 +18,8 @@ set(QV_THREADED_TESTS
   qvplat_fmod_tests
   qv_audio_tests
   qv_dynamics_tests
+  qv_network_tests
+  qv_netpeer_tests
   qv_graphics_device_tests
   qv_graphics_data_tests
   qv_graphics_render_tests

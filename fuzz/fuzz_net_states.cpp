@@ -13,7 +13,7 @@
 #include "engine/dynamics/events/qv_DynEvents.h"
 #include "engine/dynamics/netstate/qv_DynNetHierarchy.h"
 #include "engine/dynamics/recorded/qv_DynRecordedDynamicObject.h"
-#include "engine/dynamics/substate/qv_BitStream.h"
+#include "engine/network/bits/qv_BitStream.h"
 #include "engine/dynamics/substate/qv_DynSubState.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/core/qv_PhysicsObject.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/dynamics/substate/qv_BitStream.h"
+#include "engine/network/bits/qv_BitStream.h"
 #include "engine/ui/qv_NetworkProperties.h"
 #include "fuzz/qv_FuzzSupport.h"
 
@@ -23,7 +23,7 @@ std::string Seed(std::uint16_t owner, const std::vector<std::pair<std::uint32_t,
         qv_BitStream_WriteBits(&stream, key, 32);
         property.writeToBitStream(stream);
     }
-    const std::size_t used = static_cast<std::size_t>(stream.current - buffer.data()) + (stream.bitOffset ? 1 : 0);
+    const std::size_t used = static_cast<std::size_t>(stream.cursor - buffer.data()) + (stream.offset ? 1 : 0);
     return std::string(reinterpret_cast<const char*>(buffer.data()), used);
 }
 
@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         CZorvProperty property;
         property.readFromBitStream(stream);
         if (property.getType() > kQvPropertyType_Bool) qv_fuzz::Fail("a read gave a kind that does not travel");
-        if (stream.current > copy.data() + copy.size()) qv_fuzz::Fail("the read ran past the input");
+        if (stream.cursor > copy.data() + copy.size()) qv_fuzz::Fail("the read ran past the input");
     }
     QV::NetworkProperties set(1);
     if (size >= 2) {

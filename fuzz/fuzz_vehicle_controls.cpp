@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/dynamics/substate/qv_BitStream.h"
+#include "engine/network/bits/qv_BitStream.h"
 #include "fuzz/qv_FuzzSupport.h"
 #include "game/vehicles/vehicle/network/VehicleControls.h"
 
@@ -26,7 +26,7 @@ std::vector<std::uint8_t> QvFuzzEncode(const std::vector<VehicleControls>& recor
         VehicleControls_Encode(record, previous, &out, flags);
         previous = record;
     }
-    bytes.resize(static_cast<std::size_t>(out.current - bytes.data()) + (out.bitOffset ? 1 : 0));
+    bytes.resize(static_cast<std::size_t>(out.cursor - bytes.data()) + (out.offset ? 1 : 0));
     return bytes;
 }
 
@@ -41,7 +41,7 @@ std::vector<VehicleControls> QvFuzzDecode(const std::uint8_t* data, std::size_t 
     for (int i = 0; i < count; ++i) {
         VehicleControls record;
         VehicleControls_Decode(&record, previous, &in, flags);
-        if (in.current > bytes.data() + bytes.size()) qv_fuzz::Fail("the reader moved past the input");
+        if (in.cursor > bytes.data() + bytes.size()) qv_fuzz::Fail("the reader moved past the input");
         records.push_back(record);
         previous = record;
     }

@@ -9,6 +9,7 @@
 #include "engine/content/qv_ContentState.h"
 #include "engine/files/qv_FilesState.h"
 #include "engine/graphics/device/qv_GraphicsDeviceState.h"
+#include "engine/network/qv_DataDist.h"
 #include "engine/system/console/qv_Console.h"
 #include "engine/system/console/qv_ConsoleCommands.h"
 #include "engine/system/diag/qv_Debug.h"
@@ -403,7 +404,8 @@ void qv_Engine_Shutdown() {
     // 3. left out(debugging): the mini console server deleted.
     // 4. The application's shut-down callback.
     CallApplicationShutdown();
-    // 5. left out(network): the network data distribution stopped.
+    // 5. The network data distribution stopped.
+    qv_DataDist_Shutdown();
     // 6. The audio system destroyed (nothing when it never started).
     qv_Audio_Delete();
     // 7. left out(debugging): the debug-drawing object deleted.

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <vector>
 
-#include "engine/dynamics/substate/qv_BitStream.h"
+#include "engine/network/bits/qv_BitStream.h"
 #include "engine/scripting/stack/qv_LuaStack.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/hash/qv_CrcKey.h"
@@ -47,7 +47,7 @@ QV::INetworkPropertiesTransport* Transport() {
 }
 
 std::size_t BytesBegun(const qvBitStream& stream, const std::uint8_t* start) {
-    return static_cast<std::size_t>(stream.current - start) + (stream.bitOffset != 0 ? 1 : 0);
+    return static_cast<std::size_t>(stream.cursor - start) + (stream.offset != 0 ? 1 : 0);
 }
 
 // Keeps the message as the one waiting for its owner, within the bounds (caller holds the lock).
@@ -226,8 +226,8 @@ void NetworkProperties::Apply(const std::uint8_t* data, std::size_t length) {
     qv_BitStream_ReadBits(&stream, kQvOwnerBits);
     std::size_t relayed = length;
     while (qv_BitStream_BitsLeft(&stream) >= kQvKeyBits) {
-        const std::size_t keyStart = BytesBegun(stream, data) - (stream.bitOffset != 0 ? 1 : 0);
-        const std::size_t keyBit = stream.bitOffset;
+        const std::size_t keyStart = BytesBegun(stream, data) - (stream.offset != 0 ? 1 : 0);
+        const std::size_t keyBit = stream.offset;
         const CZorvPropertyIndex key = qv_BitStream_ReadBits(&stream, kQvKeyBits);
         if (host && m_delegate && m_delegate->ShouldIgnore(key, m_owner)) {
             // A veto drops the rest of the message: only what came before it is relayed.

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/dynamics/substate/qv_BitStream.h"
+#include "engine/network/bits/qv_BitStream.h"
 #include "engine/system/text/qv_StringConvert.h"
 #include "engine/ui/qv_PropertyWalks.h"
 
@@ -191,7 +191,7 @@ void CZorvProperty::writeToBitStream(qvBitStream& stream) const {
             const std::uint64_t value = Load<std::uint64_t>();
             std::uint8_t bytes[8];
             for (int i = 0; i < 8; ++i) bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
-            qv_BitStream_TryWriteBits(&stream, bytes, 64);
+            qv_BitStream_WriteBuffer(&stream, bytes, 64);
             break;
         }
         case kQvPropertyType_U32:

@@ -13,6 +13,7 @@
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/maths/vector/qv_Matrix.h"
+#include "engine/network/qv_NetOptions.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/physics/step/qv_PhysicsStep.h"
 #include "engine/scripting/stack/qv_IStack.h"
@@ -249,7 +250,7 @@ void CGameRace::ResetGameClock() { SetGameClock(0); }
 void CGameRace::OpenNetworkSession() {
     if (!m_networkSession) return;
     GameSetup_WriteBool(SettingKeys::in_network_game(), true);
-    // left out(network): the engine network option 22 set to 1.
+    qv_Net_SetOption(22, 1);
 }
 
 void CGameRace::LogSessionStart() {

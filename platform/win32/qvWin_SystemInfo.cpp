@@ -130,3 +130,12 @@ bool qvWin_GetUserName(char* buffer, std::uint32_t* size) {
     *size = static_cast<std::uint32_t>(length + 1);
     return true;
 }
+
+std::string qvWin_GetComputerName() {
+    constexpr std::size_t kLongestName = 127;
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) != 0) return {};
+    std::string result(name);
+    if (result.size() > kLongestName) result.resize(kLongestName);
+    return result;
+}

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 struct qvWinMemoryStatus {
     std::uint32_t memoryLoad;      // per cent of physical memory in use
@@ -42,3 +43,7 @@ bool qvWin_EnumDisplayDevices(std::uint32_t index, qvWinDisplayDevice* device);
 // The effective user's login name; *size in: the buffer's size, out: the characters written with the
 // zero. False when the buffer is too small or the user has no entry.
 bool qvWin_GetUserName(char* buffer, std::uint32_t* size);
+
+// The machine's name (gethostname), cut to 127 characters; empty when it cannot be read. Other machines
+// see it in file names and session names, so callers that build paths from it sanitise it first.
+std::string qvWin_GetComputerName();

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "engine/dynamics/qv_DynamicsState.h"
-#include "engine/dynamics/substate/qv_BitStream.h"
-#include "engine/graphics/device/qv_ErrorString.h"
+#include "engine/network/bits/qv_BitStream.h"
+#include "engine/system/diag/qv_ErrorString.h"
 #include "engine/system/console/qv_Console.h"
 #include "engine/system/console/qv_ConsolePrint.h"
 

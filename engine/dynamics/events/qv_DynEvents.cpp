@@ -2,7 +2,7 @@
 
 #include "engine/dynamics/netstate/qv_DynNetStates.h"
 #include "engine/dynamics/qv_DynamicsState.h"
-#include "engine/dynamics/substate/qv_BitStream.h"
+#include "engine/network/bits/qv_BitStream.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/platform/qv_LittleEndian.h"
 #include "engine/system/time/qv_TimerMechanics.h"
@@ -120,7 +120,7 @@ int qv_DynEvents_EncodeHostEvents(std::int32_t time, std::uint8_t* out, int room
             qv_BitStream_WriteBits(&stream, static_cast<std::uint32_t>(event->type), kQvTypeBits);
             qv_BitStream_WriteBits(&stream, static_cast<std::uint32_t>(event->data.size()), kQvSizeBits);
             if (!event->data.empty())
-                qv_BitStream_TryWriteBits(&stream, event->data.data(), static_cast<std::uint32_t>(event->data.size()) * 8u);
+                qv_BitStream_WriteBuffer(&stream, event->data.data(), static_cast<std::uint32_t>(event->data.size()) * 8u);
         }
         qv_BitStream_WriteBits(&stream, 0, 1);
     }
@@ -171,7 +171,7 @@ bool qv_DynEvents_OnHostEventsMessage(const std::uint8_t* body, int length, std:
                 break;
             }
             std::vector<std::uint8_t> data(static_cast<std::size_t>(size));
-            if (size > 0) qv_BitStream_TryReadBits(&stream, data.data(), static_cast<std::uint32_t>(size) * 8u);
+            if (size > 0) qv_BitStream_ReadBuffer(&stream, data.data(), static_cast<std::uint32_t>(size) * 8u);
             qvTimedEvent* same = nullptr;
             for (qvTimedEvent* event : stored) {
                 if (event->marked && qvSameEvent(*event, type, data)) {

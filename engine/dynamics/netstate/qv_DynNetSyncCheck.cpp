@@ -4,7 +4,7 @@
 #include "engine/dynamics/netstate/qv_RecordedObjects.h"
 #include "engine/dynamics/qv_DynamicsState.h"
 #include "engine/dynamics/recorded/qv_DynRecordedDynamicObject.h"
-#include "engine/dynamics/substate/qv_BitStream.h"
+#include "engine/network/bits/qv_BitStream.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 

@@ -3,7 +3,7 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/dynamics/netstate/qv_DynNetHierarchy.h"
 #include "engine/dynamics/recorded/qv_LumpDynamicsListener.h"
-#include "engine/dynamics/substate/qv_BitStream.h"
+#include "engine/network/bits/qv_BitStream.h"
 #include "engine/dynamics/substate/qv_DynSubState.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/system/diag/qv_Assert.h"
@@ -192,7 +192,7 @@ bool DynStandardRecordedDynamicObject::WriteRecord(std::int32_t time, qvBitStrea
         entry.state->WriteBytes(record + offset, entry.size, stream);
         offset += entry.size;
     }
-    qv_BitStream_TryWriteBits(stream, record + offset, static_cast<std::uint32_t>(size - offset) * 8u);
+    qv_BitStream_WriteBuffer(stream, record + offset, static_cast<std::uint32_t>(size - offset) * 8u);
     return !stream->overflow;
 }
 
@@ -216,7 +216,7 @@ bool DynStandardRecordedDynamicObject::ReadRecord(std::int32_t time, qvBitStream
         stream->overflow = true;
         return false;
     }
-    if (!qv_BitStream_TryReadBits(stream, work + offset, static_cast<std::uint32_t>(rest) * 8u)) return false;
+    if (!qv_BitStream_ReadBuffer(stream, work + offset, static_cast<std::uint32_t>(rest) * 8u)) return false;
     return Put(time, work, offset + static_cast<int>(rest));
 }
 

@@ -1,6 +1,6 @@
 #include "engine/dynamics/substate/qv_BitStreamCodecs.h"
 
-#include "engine/dynamics/substate/qv_BitStream.h"
+#include "engine/network/bits/qv_BitStream.h"
 #include "engine/system/diag/qv_Assert.h"
 
 namespace {

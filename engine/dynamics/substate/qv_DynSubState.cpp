@@ -1,6 +1,6 @@
 #include "engine/dynamics/substate/qv_DynSubState.h"
 
-#include "engine/dynamics/substate/qv_BitStream.h"
+#include "engine/network/bits/qv_BitStream.h"
 #include "engine/system/diag/qv_Assert.h"
 
 namespace QV {
@@ -13,7 +13,7 @@ void DynSubStateBase::WriteBytes(const std::uint8_t* data, int count, qvBitStrea
     QV_ASSERT(count >= 0);
     if (count < 0) return;
     // The check of the whole block first: a partial write would leave half a state in the message.
-    qv_BitStream_TryWriteBits(stream, data, static_cast<std::uint32_t>(count) * kQvBitsPerByte);
+    qv_BitStream_WriteBuffer(stream, data, static_cast<std::uint32_t>(count) * kQvBitsPerByte);
 }
 
 void DynSubStateBase::ReadBytes(std::uint8_t* destination, int count, qvBitStream* stream,
@@ -21,7 +21,7 @@ void DynSubStateBase::ReadBytes(std::uint8_t* destination, int count, qvBitStrea
     (void)previous;
     QV_ASSERT(count >= 0);
     if (count < 0) return;
-    qv_BitStream_TryReadBits(stream, destination, static_cast<std::uint32_t>(count) * kQvBitsPerByte);
+    qv_BitStream_ReadBuffer(stream, destination, static_cast<std::uint32_t>(count) * kQvBitsPerByte);
 }
 
 }  // namespace QV

@@ -77,3 +77,22 @@ bool qv_Zlib_ClaimPossible(std::uint64_t packed, std::uint64_t unpacked) {
 bool qv_Zlib_ClaimFits(std::uint64_t packed, std::uint64_t unpacked) {
     return unpacked <= kQvInflateSmallBytes || unpacked / kQvInflateMaxRatio <= packed;
 }
+
+bool qv_Zlib_Inflate(const void* input, std::size_t length, qvZlibOutput* output) {
+    if (!output || (!input && length) || length > UINT32_MAX || (!output->buffer && output->capacity)) return false;
+    output->produced = 0;
+    z_stream z{};
+    z.zalloc = ZlibHeapAlloc;
+    z.zfree = ZlibHeapFree;
+    if (inflateInit2(&z, MAX_WBITS) != Z_OK) return false;
+    z.next_in = static_cast<Bytef*>(const_cast<void*>(input));
+    z.avail_in = static_cast<uInt>(length);
+    z.next_out = output->buffer;
+    z.avail_out = output->capacity;
+    const int result = inflate(&z, Z_FINISH);
+    output->produced = static_cast<std::uint32_t>(z.total_out);
+    inflateEnd(&z);
+    if (result != Z_STREAM_END) return false;
+    output->status = 0;
+    return true;
+}

@@ -24,6 +24,18 @@ qvZlibBlock* qv_Zlib_Deflate(const void* data, std::size_t length, int level);
 // Frees the block and its data; null is ignored.
 void qv_Zlib_FreeBlock(qvZlibBlock* block);
 
+// Where qv_Zlib_Inflate writes: capacity bytes at buffer; status 0 and produced set on success.
+struct qvZlibOutput {
+    int status = -1;
+    std::uint32_t capacity = 0;
+    unsigned char* buffer = nullptr;
+    std::uint32_t produced = 0;
+};
+// Inflates a whole zlib stream (window bits 15) into the output in one pass. True only when the stream
+// ended inside the buffer: a truncated stream, a corrupt one, or one that does not fit is false, never a
+// partial result reported as whole. Writes at most the capacity.
+bool qv_Zlib_Inflate(const void* input, std::size_t length, qvZlibOutput* output);
+
 // What deflated data can unpack to at all. Each 258-byte match costs a deflate stream at least two bits,
 // so n bytes of deflate data never unpack to more than kQvDeflateMaxExpansion * n bytes (block headers,
 // and a zlib stream's header and check, only lower that). A larger claim is false whatever the data

@@ -104,3 +104,7 @@ int qv_Circle_IntersectCircle(const qvV2& centre1, float radius1, const qvV2& ce
 // of the line parameter (the quadratic of qv_QuadraticRoots, so a direction shorter than 2^-23 takes
 // its linear case); points must hold two.
 int qv_Line_IntersectCircle(const qvV2& centre, float radius, const qvV2& point, const qvV2& direction, qvV2* points);
+
+// 2 to the power x by a cubic in y = x ln 2: 1 + y (1 + y (1/2 + y / 6)); 0 when that is not positive.
+// Good near 0 only (|x| up to about 1), which is where its callers' decay weights live.
+float qv_FastPow2(float x);

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/dynamics/substate/qv_BitStream.h"
+#include "engine/network/bits/qv_BitStream.h"
 #include "engine/scripting/stack/qv_LuaStack.h"
 #include "engine/scripting/state/qv_LuaState.h"
 #include "engine/scripting/stack/qv_LuaStack.h"
@@ -57,7 +57,7 @@ NetBytes NetMessage(std::uint16_t owner, const std::vector<std::pair<CZorvProper
         qv_BitStream_WriteBits(&stream, key, 32);
         property.writeToBitStream(stream);
     }
-    buffer.resize(static_cast<std::size_t>(stream.current - buffer.data()) + (stream.bitOffset ? 1 : 0));
+    buffer.resize(static_cast<std::size_t>(stream.cursor - buffer.data()) + (stream.offset ? 1 : 0));
     return buffer;
 }
 

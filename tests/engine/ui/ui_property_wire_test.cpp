@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/dynamics/substate/qv_BitStream.h"
+#include "engine/network/bits/qv_BitStream.h"
 #include "engine/ui/qv_ZorvProperties.h"
 #include "engine/ui/qv_ZorvProperty.h"
 
@@ -19,7 +19,7 @@ WireBytes WireWrite(const CZorvProperty& property, std::size_t room = 600) {
     qv_BitStream_Init(&stream, buffer.data(), static_cast<std::uint32_t>(buffer.size()));
     property.writeToBitStream(stream);
     EXPECT_FALSE(stream.overflow);
-    const std::size_t used = static_cast<std::size_t>(stream.current - buffer.data()) + (stream.bitOffset ? 1 : 0);
+    const std::size_t used = static_cast<std::size_t>(stream.cursor - buffer.data()) + (stream.offset ? 1 : 0);
     buffer.resize(used);
     return buffer;
 }

@@ -41,7 +41,7 @@
 #include "engine/system/locale/qv_StringTableFile.h"
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/platform/qv_Window.h"
-#include "engine/graphics/device/qv_ErrorString.h"
+#include "engine/system/diag/qv_ErrorString.h"
 #include "game/app/CRustpail.h"
 #include "game/vehicles/vehicle/shared/VehicleShared.h"
 #include "game/profile/CProfile.h"

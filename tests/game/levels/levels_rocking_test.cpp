@@ -13,7 +13,7 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/dynamics/accessories/qv_DynAccessoryType.h"
 #include "engine/dynamics/animation/qv_HierarchyAnim.h"
-#include "engine/dynamics/substate/qv_BitStream.h"
+#include "engine/network/bits/qv_BitStream.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/maths/vector/qv_Matrix.h"

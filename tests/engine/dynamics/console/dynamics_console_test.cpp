@@ -14,7 +14,7 @@
 #include "engine/graphics/data/image/qv_ImageLock.h"
 #include "engine/graphics/data/image/qv_ImageMaps.h"
 #include "engine/graphics/data/image/qv_PixelAccess.h"
-#include "engine/graphics/device/qv_ErrorString.h"
+#include "engine/system/diag/qv_ErrorString.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
 #include "engine/graphics/device/qv_TextureLimits.h"
 #include "engine/physics/core/qv_PhysicsBody.h"

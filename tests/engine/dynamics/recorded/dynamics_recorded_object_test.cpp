@@ -8,7 +8,7 @@
 #include "engine/dynamics/recorded/dynamics_NetStateTestSupport.h"
 #include "engine/dynamics/recorded/qv_DynRecordedDynamicObject.h"
 #include "engine/dynamics/recorded/qv_LumpDynamicsListener.h"
-#include "engine/dynamics/substate/qv_BitStream.h"
+#include "engine/network/bits/qv_BitStream.h"
 
 namespace {
 

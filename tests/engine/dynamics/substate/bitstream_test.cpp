@@ -1,5 +1,5 @@
 // The bit stream and its codecs.
-#include "engine/dynamics/substate/qv_BitStream.h"
+#include "engine/network/bits/qv_BitStream.h"
 #include "engine/dynamics/substate/qv_BitStreamCodecs.h"
 #include "engine/dynamics/substate/qv_DynSubState.h"
 
@@ -108,9 +108,9 @@ TEST(BitStream, BitsGoLeastSignificantFirstAcrossByteBoundaries) {
     qvBitStream stream;
     qv_BitStream_Init(&stream, buffer, 2);
     const std::uint8_t five_ones = 0x1F;
-    ASSERT_TRUE(qv_BitStream_TryWriteBits(&stream, &five_ones, 5));
+    ASSERT_TRUE(qv_BitStream_WriteBuffer(&stream, &five_ones, 5));
     const std::uint8_t byte = 0xA5;  // at bit offset 5: low three bits on top of byte 0, the rest in byte 1
-    ASSERT_TRUE(qv_BitStream_TryWriteBits(&stream, &byte, 8));
+    ASSERT_TRUE(qv_BitStream_WriteBuffer(&stream, &byte, 8));
     EXPECT_EQ(buffer[0], 0x1F | ((0xA5 & 0x7) << 5));
     EXPECT_EQ(buffer[1], 0xA5 >> 3);
     EXPECT_EQ(qv_BitStream_BitsLeft(&stream), 3u);
@@ -118,8 +118,8 @@ TEST(BitStream, BitsGoLeastSignificantFirstAcrossByteBoundaries) {
     qv_BitStream_Init(&stream, buffer, 2);
     std::uint8_t low = 0;
     std::uint8_t back = 0;
-    ASSERT_TRUE(qv_BitStream_TryReadBits(&stream, &low, 5));
-    ASSERT_TRUE(qv_BitStream_TryReadBits(&stream, &back, 8));
+    ASSERT_TRUE(qv_BitStream_ReadBuffer(&stream, &low, 5));
+    ASSERT_TRUE(qv_BitStream_ReadBuffer(&stream, &back, 8));
     EXPECT_EQ(low, 0x1F);
     EXPECT_EQ(back, 0xA5);
 }
@@ -129,7 +129,7 @@ TEST(BitStream, ABlockThatDoesNotFitOverflowsWithoutAPartialTransfer) {
     qvBitStream stream;
     qv_BitStream_Init(&stream, buffer, 3);
     const std::uint8_t bit = 1;
-    ASSERT_TRUE(qv_BitStream_TryWriteBits(&stream, &bit, 1));  // 23 bits left
+    ASSERT_TRUE(qv_BitStream_WriteBuffer(&stream, &bit, 1));  // 23 bits left
     ThreeBytes state;
     const std::uint8_t data[3] = {0xFF, 0xFF, 0xFF};
     state.WriteBytes(data, 3, &stream);
@@ -138,7 +138,7 @@ TEST(BitStream, ABlockThatDoesNotFitOverflowsWithoutAPartialTransfer) {
     EXPECT_EQ(buffer[0], 1) << "and writes nothing";
 
     qv_BitStream_Init(&stream, buffer, 3);
-    ASSERT_TRUE(qv_BitStream_TryWriteBits(&stream, &bit, 1));
+    ASSERT_TRUE(qv_BitStream_WriteBuffer(&stream, &bit, 1));
     std::uint8_t read[3] = {7, 7, 7};
     state.ReadBytes(read, 3, &stream, nullptr);
     EXPECT_TRUE(stream.overflow);

@@ -6,7 +6,7 @@
 #include "engine/graphics/device/qv_DisplayEnumeration.h"
 #include "engine/graphics/device/qv_DisplayState.h"
 #include "engine/graphics/device/qv_DynamicVertices.h"
-#include "engine/graphics/device/qv_ErrorString.h"
+#include "engine/system/diag/qv_ErrorString.h"
 #include "engine/graphics/device/qv_GpuResource.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
 #include "engine/graphics/device/qv_GraphicsDeviceState.h"

@@ -10,7 +10,7 @@
 
 #include "engine/dynamics/netstate/qv_DynNetStates.h"
 #include "engine/dynamics/recorded/qv_DynRecordedDynamicObject.h"
-#include "engine/dynamics/substate/qv_BitStream.h"
+#include "engine/network/bits/qv_BitStream.h"
 #include "engine/physics/core/qv_PhysicsMotion.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/system/time/qv_TimerMechanics.h"
@@ -45,7 +45,7 @@ protected:
         bool overflow;
     };
     static std::uint64_t BitsUsed(const qvBitStream& stream, const std::uint8_t* start) {
-        return static_cast<std::uint64_t>(stream.current - start) * 8 + stream.bitOffset;
+        return static_cast<std::uint64_t>(stream.cursor - start) * 8 + stream.offset;
     }
     Coded Code(const std::vector<VehicleControls>& records) const {
         std::vector<std::uint8_t> buffer(512);
@@ -244,7 +244,7 @@ TEST_F(NetworkHumanInputTest, ATruncatedBlockReadsZerosAndMarksItsStream) {
         last = record;
     }
     EXPECT_TRUE(in.overflow);
-    EXPECT_EQ(in.current, in.end);
+    EXPECT_EQ(in.cursor, in.end);
     EXPECT_LE(last.bytes[1], 255);
     input->ApplyControls(last);
     EXPECT_LE(C(Control::kThrottle).GetFloat(), 1.0f);

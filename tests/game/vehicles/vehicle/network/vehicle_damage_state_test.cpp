@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/graphics/device/qv_ErrorString.h"
+#include "engine/system/diag/qv_ErrorString.h"
 #include "engine/system/platform/qv_LittleEndian.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/vehicles/damage/CSystemsDamage.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/dynamics/substate/qv_BitStream.h"
+#include "engine/network/bits/qv_BitStream.h"
 #include "support/system/log_capture.h"
 #include "vehicle_TestSupport.h"
 
@@ -327,7 +327,7 @@ TEST_F(VehicleObjectTest, ReadingAStatePastTheStreamsEndOverflowsAndLeavesTheByt
     qvBitStream stream;
     qv_BitStream_Init(&stream, buffer, 3);
     std::uint8_t skip = 0;
-    ASSERT_TRUE(qv_BitStream_TryReadBits(&stream, &skip, 1));  // 23 bits left
+    ASSERT_TRUE(qv_BitStream_ReadBuffer(&stream, &skip, 1));  // 23 bits left
 
     std::uint8_t read[3] = {};
     vehicle->ReadBytes(read, 3, &stream, nullptr);

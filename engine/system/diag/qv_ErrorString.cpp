@@ -1,4 +1,4 @@
-#include "engine/graphics/device/qv_ErrorString.h"
+#include "engine/system/diag/qv_ErrorString.h"
 
 #include <array>
 #include <cstddef>

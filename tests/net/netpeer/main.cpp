@@ -1,0 +1,323 @@
+// netpeer: one machine of a network test, in its own process. It reads commands on standard input, one per
+// line, and answers each with event lines and a closing "ok" (or "error <text>"):
+//
+//   open                 start the layer, open the transport on the --address adapter, host
+//   bcast <text>         a message to the transport's broadcast address (mode 2)
+//   send <addr> <text>   a message to one address (mode 5)
+//   flood <addr> <n>     n bundles of one numbered message each to one address, each flushed at once
+//   step <ms>            move the virtual clock (lockstep) and flush everything
+//   drain                receive until nothing is waiting; every message prints "recv <from> <text>"
+//   stats                "stats sent=<bundles> received=<bundles> invalid=<n> dropped=<n>"
+//   types                "type <number> <name>" for every registered type
+//   member <addr>        the machine at addr joins this one's member list
+//   loss <send> <recv>   simulated loss percentages (options 1 and 2)
+//   gt <n> <addr>        the guarantee self-test: n messages to the member at addr; its console lines
+//                        ("GT ...") are printed as they come
+//   quit
+//
+// Arguments: --address 127.0.0.N --port P --broadcast A.B.C.D:P [--thread] (free-running: real clocks
+// and the receive thread; otherwise lockstep on a virtual clock with direct socket reads).
+//
+// The raw provider below maps the layer's bundles onto the transport and nothing more: guard word and
+// send time into the header, fan-out kinds expanded to the members, and a machine's own broadcasts
+// dropped by comparing the sender with its own address.
+#include "engine/network/qv_DataDist.h"
+#include "engine/network/qv_Guarantee.h"
+#include "engine/network/qv_NetOptions.h"
+#include "engine/system/console/qv_ConsolePrint.h"
+#include "engine/network/qv_NetTrace.h"
+#include "engine/network/udp/qv_NetRecv.h"
+#include "engine/network/udp/qv_Udp.h"
+#include "engine/system/time/qv_Time.h"
+#include "engine/system/time/qv_Timer.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::uint32_t g_virtualMs = 1000;
+std::uint32_t VirtualMs() { return g_virtualMs; }
+bool VirtualCounter(std::int64_t* v) {
+    *v = static_cast<std::int64_t>(g_virtualMs) * 1000000;
+    return true;
+}
+bool VirtualFrequency(std::int64_t* v) {
+    *v = 1000000000;
+    return true;
+}
+void VirtualSleep(std::uint32_t ms) { g_virtualMs += ms; }
+const qvClockSource kVirtualClock = {VirtualMs, VirtualCounter, VirtualFrequency, VirtualSleep};
+
+int g_textType = -1;
+int g_floodType = -1;
+std::uint32_t g_datagramsIn = 0;
+std::uint32_t g_floodNext[256] = {};  // per sender's last address byte: the next number expected
+std::uint32_t g_floodOutOfOrder = 0;
+
+void WriteU16(std::uint8_t* p, std::uint32_t v) {
+    p[0] = static_cast<std::uint8_t>(v);
+    p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+
+std::string Text(const qvNetAddress& a) {
+    char text[64];
+    qv_NetAddress_ToText(text, sizeof text, &a);
+    return text;
+}
+
+// ---- the raw provider ----
+
+int RawSend(qvNetBundle* bundle) {
+    std::uint8_t* b = bundle->bytes;
+    const std::uint32_t guard = qv_DataDist_GetGuardWord();
+    for (int i = 0; i < 4; ++i) b[4 + i] = static_cast<std::uint8_t>(guard >> (8 * i));
+    const auto now = static_cast<std::uint32_t>(qv_Time_GetGameTimeMs());
+    for (int i = 0; i < 4; ++i) b[8 + i] = static_cast<std::uint8_t>(now >> (8 * i));
+    std::vector<qvNetDestination> nodes;
+    const qvNetAddress& d = bundle->destination;
+    if (d.kind == kQvNetAddrAllBut || d.kind == kQvNetAddrListed) {
+        for (qvNetMember* m = qv_DataDist_FirstMember(); m; m = qv_DataDist_NextMember(m)) {
+            if (m->flags & kQvNetMemberLocal) continue;
+            if ((d.kind == kQvNetAddrAllBut) == qv_NetAddress_HasMember(d, m->id)) continue;
+            nodes.push_back({m->address, nullptr});
+        }
+    } else {
+        nodes.push_back({d, nullptr});
+    }
+    for (std::size_t i = 0; i + 1 < nodes.size(); ++i) nodes[i].next = &nodes[i + 1];
+    if (nodes.empty()) return 0;
+    qvNetPacket packet;
+    packet.data = b;
+    packet.length = bundle->used;
+    packet.destinations = nodes.data();
+    return qv_Udp_Send(&packet);
+}
+
+int RawRead(qvNetPacket* packet) {
+    for (;;) {
+        const int result = qv_NetRecv_Next(packet);
+        if (result != 0 || packet->length == 0) return result;
+        if (qv_NetAddress_Equal(packet->address, qv_Udp_GetLocalAddress())) continue;  // our own broadcast
+        ++g_datagramsIn;
+        return 0;
+    }
+}
+
+bool RawCompare(const qvNetAddress* a, const qvNetAddress* b) {
+    return qv_NetAddress_GetFamily(*a) == qv_NetAddress_GetFamily(*b) && std::memcmp(a->data, b->data, 8) == 0;
+}
+
+// ---- the test's message types ----
+
+int TextReceived(qvNetDelivery* d) {
+    const int length = d->size - 4;
+    std::printf("recv %s %.*s\n", Text(d->address).c_str(), length > 0 ? length : 0,
+                reinterpret_cast<const char*>(d->header + 4));
+    return 0;
+}
+
+int FloodReceived(qvNetDelivery* d) {
+    if (d->size < 8) return 0;
+    const std::uint32_t n = static_cast<std::uint32_t>(d->header[4]) | (d->header[5] << 8) | (d->header[6] << 16) |
+                            (static_cast<std::uint32_t>(d->header[7]) << 24);
+    std::uint32_t& next = g_floodNext[d->address.data[7]];
+    if (n != next) ++g_floodOutOfOrder;
+    next = n + 1;
+    return 0;
+}
+
+int Register(const char* name, std::uint16_t size, qvNetReceiveHandler handler) {
+    for (int i = 0; i < qv_NetMessage_GetTypeCount(); ++i) {
+        const qvNetMessageTypeDesc* t = qv_NetMessage_GetTypeByNumber(i);
+        if (t->name && std::strcmp(t->name, name) == 0) return i;
+    }
+    qvNetMessageTypeDesc desc;
+    desc.name = name;
+    desc.size = size;
+    desc.receive = handler;
+    if (qv_NetMessage_RegisterType(&desc) != 0) return -1;
+    return desc.id;
+}
+
+int ReserveText(std::uint8_t mode, const qvNetAddress& to, const std::string& text) {
+    qvNetMessageRequest r;
+    r.typeWord = static_cast<std::uint16_t>(g_textType);
+    r.mode = mode;
+    r.address = to;
+    r.requestFlags = kQvNetReqSize;
+    r.size = static_cast<std::uint32_t>(4 + text.size());
+    const int result = qv_NetMessage_Reserve(&r);
+    if (result == 0) std::memcpy(r.header + 4, text.data(), text.size());
+    return result;
+}
+
+struct Options {
+    std::string address = "127.0.0.2";
+    std::uint16_t port = 5000;
+    std::string broadcast;
+    bool thread = false;
+};
+
+std::string Open(const Options& o) {
+    const std::string adapters = o.address + "/127.255.255.255";
+    setenv("QV_NET_ADAPTERS", adapters.c_str(), 1);
+    if (qv_DataDist_Init() != 0) return "layer";
+    g_textType = Register("NetPeerText", 8, TextReceived);
+    g_floodType = Register("NetPeerFlood", 8, FloodReceived);
+    std::unique_ptr<qvNetAdapterDesc> list;
+    std::unique_ptr<qvNetAdapterDesc>* tail = &list;
+    if (qv_Udp_EnumerateAdapters(&tail, nullptr) != 0 || !list) return "no adapter";
+    qv_Udp_SetPort(o.port);
+    const int opened = qv_Udp_Open(list.get());
+    if (opened != 0) return "open " + std::to_string(opened);
+    if (!o.broadcast.empty()) {
+        qvNetAddress b;
+        qv_NetAddress_FromText(&b, o.broadcast.c_str());
+        qv_Udp_SetBroadcastAddress(b);
+    }
+    qvSessionProvider provider;
+    provider.SendBundle = RawSend;
+    provider.ReadPacket = RawRead;
+    provider.CompareAddress = RawCompare;
+    provider.AddressText = qv_NetAddress_ToText;
+    if (qv_DataDist_AttachTransport(&provider) != 0) return "attach";
+    if (qv_DataDist_Host(nullptr) != 0) return "host";
+    qvNetMemberDesc self;
+    self.reported = qv_Udp_GetLocalAddress();
+    qv_DataDist_AddMember(&self, kQvNetMemberLocal | kQvNetMemberHost, 0);
+    if (o.thread && qv_NetRecv_StartThread() != 0) return "thread";
+    std::printf("opened %s\n", Text(qv_Udp_GetLocalAddress()).c_str());
+    return {};
+}
+
+int Flood(const qvNetAddress& to, int n) {
+    static std::uint32_t counter = 0;
+    for (int i = 0; i < n; ++i) {
+        qvNetMessageRequest r;
+        r.typeWord = static_cast<std::uint16_t>(g_floodType);
+        r.mode = kQvNetModeAddress;
+        r.address = to;
+        const int result = qv_NetMessage_Reserve(&r);
+        if (result != 0) return result;
+        const std::uint32_t c = counter++;
+        WriteU16(r.header + 4, c);
+        WriteU16(r.header + 6, c >> 16);
+        const int flushed = qv_DataDist_Flush(kQvNetFlushAddress);
+        if (flushed != 0) return flushed;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--address" && i + 1 < argc) o.address = argv[++i];
+        else if (a == "--port" && i + 1 < argc) o.port = static_cast<std::uint16_t>(std::atoi(argv[++i]));
+        else if (a == "--broadcast" && i + 1 < argc) o.broadcast = argv[++i];
+        else if (a == "--thread") o.thread = true;
+    }
+    if (!o.thread) qv_Timer_SetClockSource(&kVirtualClock);
+    qv_Console_SetPrintHook([](const char* format, va_list args) { return std::vprintf(format, args); });
+    qv_Timer_Init();
+    qv_Time_SetClocksRunning(true);
+    qv_Time_ResetClocks();
+
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        std::istringstream in(line);
+        std::string command;
+        in >> command;
+        std::string error;
+        if (command == "open") {
+            error = Open(o);
+        } else if (command == "bcast" || command == "send") {
+            qvNetAddress to;
+            std::string text;
+            if (command == "send") {
+                std::string address;
+                in >> address;
+                qv_NetAddress_FromText(&to, address.c_str());
+            }
+            std::getline(in >> std::ws, text);
+            const int r = ReserveText(command == "send" ? kQvNetModeAddress : kQvNetModeBroadcast, to, text);
+            if (r != 0) error = "reserve " + std::to_string(r);
+        } else if (command == "flood") {
+            std::string address;
+            int n = 0;
+            in >> address >> n;
+            qvNetAddress to;
+            qv_NetAddress_FromText(&to, address.c_str());
+            const int r = Flood(to, n);
+            if (r != 0) error = "flood " + std::to_string(r);
+        } else if (command == "step") {
+            int ms = 0;
+            in >> ms;
+            if (!o.thread) {
+                g_virtualMs += static_cast<std::uint32_t>(ms);
+                qv_Time_UpdateRealClock();
+            }
+            qv_DataDist_Flush(kQvNetFlushEverything);
+        } else if (command == "drain") {
+            qv_DataDist_Receive();
+        } else if (command == "stats") {
+            qvNetStats s;
+            qv_DataDist_GetStats(&s);
+            std::printf("stats sent=%u received=%u in=%u invalid=%u dropped=%u disorder=%u\n", s.bundlesSent,
+                        s.bundlesReceived, g_datagramsIn, s.invalidBundles, qv_DataDist_GetDroppedDatagrams(),
+                        g_floodOutOfOrder);
+        } else if (command == "types") {
+            for (int i = 0; i < qv_NetMessage_GetTypeCount(); ++i) {
+                const qvNetMessageTypeDesc* t = qv_NetMessage_GetTypeByNumber(i);
+                std::printf("type %d %s\n", i, t->name ? t->name : "");
+            }
+        } else if (command == "member") {
+            std::string address;
+            in >> address;
+            qvNetMemberDesc desc;
+            qv_NetAddress_FromText(&desc.reported, address.c_str());
+            if (qv_DataDist_AddMember(&desc, 0, -1) != 0) error = "member";
+        } else if (command == "loss") {
+            int send = 0;
+            int receive = 0;
+            in >> send >> receive;
+            qv_Net_SetOption(1, send);
+            qv_Net_SetOption(2, receive);
+        } else if (command == "gt") {
+            int n = 0;
+            std::string address;
+            in >> n >> address;
+            qvNetAddress at;
+            qv_NetAddress_FromText(&at, address.c_str());
+            qvNetMember* m = qv_DataDist_FindMemberByAddress(&at);
+            const int r = m ? qv_Guarantee_StartTest(n, kQvNetModeMember, m) : 1;
+            if (r != 0) error = "gt " + std::to_string(r);
+        } else if (command == "quit") {
+            std::printf("ok\n");
+            std::fflush(stdout);
+            break;
+        } else if (!command.empty()) {
+            error = "unknown command " + command;
+        }
+        if (error.empty()) {
+            std::printf("ok\n");
+        } else {
+            std::printf("error %s\n", error.c_str());
+        }
+        std::fflush(stdout);
+    }
+    qv_NetRecv_StopThread();
+    qv_DataDist_Shutdown();
+    qv_Udp_Close();
+    return 0;
+}

@@ -1,0 +1,131 @@
+// Two peer processes on one machine, meeting over the loop-back interface.
+#include "netpeer_driver.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <unistd.h>
+
+namespace qv_netpeer_test {
+namespace {
+
+// A port of this run's own (parallel runs on one machine must not meet), the same for every peer.
+int RunPort(int offset) { return 30000 + (getpid() % 8000) * 4 + offset; }
+
+std::string Broadcast(int port) { return "127.255.255.255:" + std::to_string(port); }
+std::string At(int k, int port) { return "127.0.0." + std::to_string(k) + ":" + std::to_string(port); }
+
+// Drains the receiver until it has read every datagram the sender reports sending (lockstep: the
+// datagrams are on the loop-back interface already; the bound only guards against a fault).
+std::vector<std::string> DrainUntil(Peer& receiver, long datagrams) {
+    std::vector<std::string> events;
+    for (int round = 0; round < 1000 && receiver.Stat("in") < datagrams; ++round) {
+        const std::vector<std::string> answer = receiver.Run("drain");
+        events.insert(events.end(), answer.begin(), answer.end());
+    }
+    const std::vector<std::string> last = receiver.Run("drain");
+    events.insert(events.end(), last.begin(), last.end());
+    return events;
+}
+
+TEST(NetPeers, ABroadcastReachesTheOtherMachineOnlyAndAnUnicastAnswerComesBack) {
+    const int port = RunPort(0);
+    Peer a("127.0.0.2", port, Broadcast(port), false);
+    Peer b("127.0.0.3", port, Broadcast(port), false);
+    ASSERT_EQ(a.Run("open").back(), "ok");
+    ASSERT_EQ(b.Run("open").back(), "ok");
+    EXPECT_EQ(a.Run("types"), b.Run("types")) << "every peer numbers the types alike";
+
+    ASSERT_EQ(a.Run("bcast hello").back(), "ok");
+    ASSERT_EQ(a.Run("step 16").back(), "ok");
+    const std::vector<std::string> at_b = DrainUntil(b, a.Stat("sent"));
+    EXPECT_EQ(Peer::Lines(at_b, "recv"), std::vector<std::string>{"recv " + At(2, port) + " hello"});
+    EXPECT_TRUE(Peer::Lines(a.Run("drain"), "recv").empty()) << "a machine never delivers its own broadcast";
+
+    ASSERT_EQ(b.Run("send " + At(2, port) + " back to you").back(), "ok");
+    ASSERT_EQ(b.Run("step 16").back(), "ok");
+    const std::vector<std::string> at_a = DrainUntil(a, b.Stat("sent"));
+    EXPECT_EQ(Peer::Lines(at_a, "recv"), std::vector<std::string>{"recv " + At(3, port) + " back to you"});
+    EXPECT_EQ(a.Stat("invalid"), 0);
+    EXPECT_EQ(b.Stat("invalid"), 0);
+}
+
+TEST(NetPeers, FreeRunningPeersMoveTenThousandBundlesEachWayInOrder) {
+    const int port = RunPort(1);
+    Peer a("127.0.0.2", port, Broadcast(port), true);
+    Peer b("127.0.0.3", port, Broadcast(port), true);
+    ASSERT_EQ(a.Run("open").back(), "ok");
+    ASSERT_EQ(b.Run("open").back(), "ok");
+    constexpr int kBundles = 10000;
+    // Bursts small enough for the socket buffers; the next burst goes once both have caught up.
+    constexpr int kBurst = 50;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+    for (int sent = 0; sent < kBundles; sent += kBurst) {
+        ASSERT_EQ(a.Run("flood " + At(3, port) + " " + std::to_string(kBurst)).back(), "ok");
+        ASSERT_EQ(b.Run("flood " + At(2, port) + " " + std::to_string(kBurst)).back(), "ok");
+        while (std::chrono::steady_clock::now() < deadline) {
+            a.Run("drain");
+            b.Run("drain");
+            if (a.Stat("in") >= sent + kBurst && b.Stat("in") >= sent + kBurst) break;
+        }
+    }
+    EXPECT_EQ(a.Stat("in"), kBundles);
+    EXPECT_EQ(b.Stat("in"), kBundles);
+    EXPECT_EQ(a.Stat("disorder"), 0);
+    EXPECT_EQ(b.Stat("disorder"), 0);
+    EXPECT_EQ(a.Stat("invalid"), 0);
+}
+
+TEST(NetPeers, TheGuaranteeTestGetsEveryMessageThroughThirtyPercentLossOnceEach) {
+    const int port = RunPort(3);
+    Peer a("127.0.0.2", port, Broadcast(port), false);
+    Peer b("127.0.0.3", port, Broadcast(port), false);
+    ASSERT_EQ(a.Run("open").back(), "ok");
+    ASSERT_EQ(b.Run("open").back(), "ok");
+    ASSERT_EQ(a.Run("member " + At(3, port)).back(), "ok");
+    ASSERT_EQ(b.Run("member " + At(2, port)).back(), "ok");
+    ASSERT_EQ(a.Run("loss 30 30").back(), "ok");
+    ASSERT_EQ(b.Run("loss 30 30").back(), "ok");
+    constexpr int kMessages = 500;
+    ASSERT_EQ(a.Run("gt " + std::to_string(kMessages) + " " + At(3, port)).back(), "ok");
+    std::vector<std::string> at_a;
+    std::vector<std::string> at_b;
+    const auto add = [](std::vector<std::string>& to, const std::vector<std::string>& lines) {
+        for (const std::string& l : lines) {
+            if (l.rfind("GT ", 0) == 0) to.push_back(l);
+        }
+    };
+    int done = 0;
+    for (int round = 0; round < 100000 && done < kMessages; ++round) {
+        add(at_a, a.Run("step 50"));
+        add(at_b, b.Run("drain"));
+        add(at_b, b.Run("step 50"));
+        add(at_a, a.Run("drain"));
+        done = static_cast<int>(Peer::Lines(at_a, "GT Done").size());
+    }
+    EXPECT_EQ(done, kMessages);
+    EXPECT_TRUE(Peer::Lines(at_a, "GT Failed").empty());
+    EXPECT_GT(a.Stat("in") + b.Stat("in"), 2 * kMessages) << "the loss made the schedule resend";
+    for (int i = 0; i < kMessages; ++i) {
+        EXPECT_EQ(std::count(at_b.begin(), at_b.end(), "GT Rec " + std::to_string(i)), 1) << i;
+        EXPECT_EQ(std::count(at_a.begin(), at_a.end(), "GT Done " + std::to_string(i)), 1) << i;
+    }
+    EXPECT_EQ(Peer::Lines(at_b, "GT Received").size(), static_cast<std::size_t>(kMessages / 100));
+    EXPECT_EQ(Peer::Lines(at_b, "GT Received 100 with ").size(), 1u);
+}
+
+TEST(NetPeers, APeerKilledMidwayLeavesTheOtherRunning) {
+    const int port = RunPort(2);
+    Peer a("127.0.0.2", port, Broadcast(port), false);
+    Peer b("127.0.0.3", port, Broadcast(port), false);
+    ASSERT_EQ(a.Run("open").back(), "ok");
+    ASSERT_EQ(b.Run("open").back(), "ok");
+    b.Kill();
+    ASSERT_EQ(a.Run("send " + At(3, port) + " anyone").back(), "ok");
+    EXPECT_EQ(a.Run("step 16").back(), "ok");
+    EXPECT_EQ(a.Run("drain").back(), "ok");
+}
+
+}  // namespace
+}  // namespace qv_netpeer_test
