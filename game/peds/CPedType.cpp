@@ -16,6 +16,7 @@
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/system/services/qv_Service.h"
 #include "engine/system/services/qv_ServiceActiveData.h"
+#include "engine/system/diag/qv_Log.h"
 #include "engine/system/hash/qv_Hash.h"
 #include "game/core/CConfig.h"
 #include "game/peds/CPedBodyForm.h"
