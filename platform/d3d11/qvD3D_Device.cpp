@@ -135,13 +135,15 @@ void qvD3D11Texture2D::GetDesc(qvD3D11Texture2DDesc* desc) const {
     if (desc) *desc = m_desc;
 }
 
-qvD3D11View::qvD3D11View(std::shared_ptr<qvD3D11DeviceState> device, qvD3D11Texture2D* texture,
+qvD3D11View::qvD3D11View(std::shared_ptr<qvD3D11DeviceState> device, qvD3D11Resource* resource,
                          const qvD3D11ViewDesc& desc)
-    : qvD3D11DeviceChild(std::move(device)), m_texture(texture), m_desc(desc) {
-    m_texture->AddRef();
+    : qvD3D11DeviceChild(std::move(device)), m_resource(resource), m_desc(desc) {
+    m_resource->AddRef();
 }
 
-qvD3D11View::~qvD3D11View() { m_texture->Release(); }
+qvD3D11View::~qvD3D11View() { m_resource->Release(); }
+
+qvD3D11Texture2D* qvD3D11View::GetTexture() const { return IsTexture(m_resource) ? AsTexture(m_resource) : nullptr; }
 
 // ---- Device -------------------------------------------------------------------------------------
 
@@ -483,7 +485,23 @@ bool qvD3D11Device::ViewMatches(const qvD3D11Texture2D& texture, const qvD3D11Vi
 
 qvHRESULT qvD3D11Device::CreateShaderResourceView(qvD3D11Resource* resource, const qvD3D11ViewDesc* descIn,
                                                   qvD3D11ShaderResourceView** out) {
-    if (!IsTexture(resource)) return QV_E_INVALIDARG;
+    if (!resource) return QV_E_INVALIDARG;
+    if (qvD3D11Buffer* buffer = resource->AsBuffer()) {
+        // A typed window of elements into a shader-readable buffer; it must lie inside the buffer.
+        if (!descIn || descIn->ViewDimension != QVD3D11_SRV_DIMENSION_BUFFER) return QV_E_INVALIDARG;
+        if (!(buffer->m_desc.BindFlags & QVD3D11_BIND_SHADER_RESOURCE)) return QV_E_INVALIDARG;
+        const std::uint64_t elementBytes = qvDXGI_BitsPerPixel(descIn->Format) / 8;
+        const std::uint64_t first = descIn->MostDetailedMip;
+        const std::uint64_t count = descIn->MipLevels;
+        if (elementBytes == 0 || count == 0 || (first + count) * elementBytes > buffer->m_desc.ByteWidth)
+            return QV_E_INVALIDARG;
+        if (!(SupportOf(*Device(), descIn->Format) & QVD3D11_FORMAT_SUPPORT_SHADER_LOAD)) return QV_E_INVALIDARG;
+        if (!out) return QV_S_FALSE;
+        auto* view = new (std::nothrow) qvD3D11ShaderResourceView(Device(), buffer, *descIn);
+        if (!view) return QV_E_OUTOFMEMORY;
+        *out = view;
+        return QV_S_OK;
+    }
     qvD3D11Texture2D* texture = AsTexture(resource);
     const qvD3D11Texture2DDesc& t = texture->m_desc;
     if (!(t.BindFlags & QVD3D11_BIND_SHADER_RESOURCE)) return QV_E_INVALIDARG;
@@ -600,14 +618,20 @@ qvHRESULT qvD3D11Device::CreateBuffer(const qvD3D11BufferDesc* desc, const qvD3D
     if (!desc || !out) return QV_E_INVALIDARG;
     const qvD3D11BufferDesc& d = *desc;
     if (d.ByteWidth == 0) return QV_E_INVALIDARG;
-    if (d.BindFlags == QVD3D11_BIND_CONSTANT_BUFFER) {
+    const std::uint32_t cpuBits = QVD3D11_CPU_ACCESS_READ | QVD3D11_CPU_ACCESS_WRITE;
+    if (d.Usage == QVD3D11_USAGE_STAGING) {
+        // A staging buffer binds nowhere; the CPU reads or writes it and copies move its bytes.
+        if (d.BindFlags != 0 || d.CPUAccessFlags == 0 || (d.CPUAccessFlags & ~cpuBits)) return QV_E_INVALIDARG;
+    } else if (d.BindFlags == QVD3D11_BIND_CONSTANT_BUFFER) {
         if (d.ByteWidth % 16 != 0 || d.ByteWidth > kQvD3D11MaxConstantBufferBytes) return QV_E_INVALIDARG;
-    } else if (d.BindFlags != QVD3D11_BIND_VERTEX_BUFFER && d.BindFlags != QVD3D11_BIND_INDEX_BUFFER) {
+    } else if (d.BindFlags != QVD3D11_BIND_VERTEX_BUFFER && d.BindFlags != QVD3D11_BIND_INDEX_BUFFER &&
+               d.BindFlags != QVD3D11_BIND_SHADER_RESOURCE) {
         return QV_E_INVALIDARG;
     }
     if (d.Usage == QVD3D11_USAGE_DYNAMIC && d.CPUAccessFlags != QVD3D11_CPU_ACCESS_WRITE) return QV_E_INVALIDARG;
-    if (d.Usage != QVD3D11_USAGE_DYNAMIC && d.CPUAccessFlags != 0) return QV_E_INVALIDARG;
-    if (d.Usage == QVD3D11_USAGE_STAGING) return QV_E_INVALIDARG;
+    if (d.Usage != QVD3D11_USAGE_DYNAMIC && d.Usage != QVD3D11_USAGE_STAGING && d.CPUAccessFlags != 0)
+        return QV_E_INVALIDARG;
+    if ((d.MiscFlags & QVD3D11_RESOURCE_MISC_DRAWINDIRECT_ARGS) && d.Usage != QVD3D11_USAGE_DEFAULT) return QV_E_INVALIDARG;
     if (d.Usage == QVD3D11_USAGE_IMMUTABLE && (!initialData || !initialData->pSysMem)) return QV_E_INVALIDARG;
     auto* buffer = new (std::nothrow) qvD3D11Buffer(Device(), d);
     if (!buffer) return QV_E_OUTOFMEMORY;
@@ -749,9 +773,17 @@ qvHRESULT qvD3D11DeviceContext::Map(qvD3D11Resource* resource, std::uint32_t sub
     if (!resource || !mapped) return QV_E_INVALIDARG;
     if (qvD3D11Buffer* buffer = resource->AsBuffer()) {
         std::lock_guard<std::mutex> guard(m_lock);
-        if (subresource != 0 || buffer->m_desc.Usage != QVD3D11_USAGE_DYNAMIC || buffer->m_mapped ||
-            (mapType != QVD3D11_MAP_WRITE_DISCARD && mapType != QVD3D11_MAP_WRITE_NO_OVERWRITE))
-            return QV_E_INVALIDARG;
+        const qvD3D11BufferDesc& b = buffer->m_desc;
+        const bool read = mapType == QVD3D11_MAP_READ || mapType == QVD3D11_MAP_READ_WRITE;
+        const bool write = mapType == QVD3D11_MAP_WRITE || mapType == QVD3D11_MAP_READ_WRITE;
+        const bool allowed =
+            b.Usage == QVD3D11_USAGE_DYNAMIC
+                ? mapType == QVD3D11_MAP_WRITE_DISCARD || mapType == QVD3D11_MAP_WRITE_NO_OVERWRITE
+            : b.Usage == QVD3D11_USAGE_STAGING
+                ? (read || write) && (!read || (b.CPUAccessFlags & QVD3D11_CPU_ACCESS_READ)) &&
+                      (!write || (b.CPUAccessFlags & QVD3D11_CPU_ACCESS_WRITE))
+                : false;
+        if (subresource != 0 || !allowed || buffer->m_mapped) return QV_E_INVALIDARG;
         buffer->m_mapped = true;
         LogLocked("Map " + IdOf(buffer) + " 0 type=" + std::to_string(mapType));
         if (mapType == QVD3D11_MAP_WRITE_DISCARD) buffer->m_discardMaps.fetch_add(1, std::memory_order_relaxed);
@@ -789,12 +821,16 @@ void qvD3D11DeviceContext::Unmap(qvD3D11Resource* resource, std::uint32_t subres
     if (!resource) return;
     if (qvD3D11Buffer* buffer = resource->AsBuffer()) {
         std::lock_guard<std::mutex> guard(m_lock);
+        if (buffer->m_mapped) LogLocked("Unmap " + IdOf(buffer) + " 0");
         buffer->m_mapped = false;
         return;
     }
     qvD3D11Texture2D* texture = AsTexture(resource);
     std::lock_guard<std::mutex> guard(m_lock);
-    if (subresource < texture->SubresourceCount()) texture->m_subresources[subresource].mapped = false;
+    if (subresource < texture->SubresourceCount() && texture->m_subresources[subresource].mapped) {
+        LogLocked("Unmap " + IdOf(texture) + " " + std::to_string(subresource));
+        texture->m_subresources[subresource].mapped = false;
+    }
 }
 
 void qvD3D11DeviceContext::CopyResource(qvD3D11Resource* destinationIn, qvD3D11Resource* sourceIn) {

@@ -203,19 +203,22 @@ private:
     std::vector<Subresource> m_subresources;
 };
 
-// A shader-resource or render-target view: one reference on its texture while it lives.
+// A shader-resource or render-target view: one reference on its texture (or, for a shader view of a
+// buffer, its buffer) while it lives.
 class qvD3D11View : public qvD3D11DeviceChild {
 public:
     void GetDesc(qvD3D11ViewDesc* desc) const { *desc = m_desc; }
-    // The viewed texture (no reference added).
-    qvD3D11Texture2D* GetTexture() const { return m_texture; }
+    // The viewed texture (no reference added); null for a view of a buffer.
+    qvD3D11Texture2D* GetTexture() const;
+    // The viewed resource, texture or buffer (no reference added).
+    qvD3D11Resource* GetResource() const { return m_resource; }
 
 protected:
-    qvD3D11View(std::shared_ptr<qvD3D11DeviceState> device, qvD3D11Texture2D* texture, const qvD3D11ViewDesc& desc);
+    qvD3D11View(std::shared_ptr<qvD3D11DeviceState> device, qvD3D11Resource* resource, const qvD3D11ViewDesc& desc);
     ~qvD3D11View() override;
 
 private:
-    qvD3D11Texture2D* m_texture;
+    qvD3D11Resource* m_resource;
     qvD3D11ViewDesc m_desc;
 };
 
@@ -291,10 +294,11 @@ public:
     std::uint32_t GetClearStateCount() const { return m_clearStates.load(std::memory_order_relaxed); }
 
     // Maps one subresource of a staging (read and write map types, as its CPU access allows) or dynamic
-    // (write-discard, write-no-overwrite) texture, or subresource 0 of a dynamic buffer. A subresource that is already mapped, a map type the
+    // (write-discard, write-no-overwrite) texture, or subresource 0 of a dynamic or staging buffer (the same map types). A subresource that is already mapped, a map type the
     // usage does not allow or an index out of range gives QV_E_INVALIDARG.
     qvHRESULT Map(qvD3D11Resource* resource, std::uint32_t subresource, std::uint32_t mapType, std::uint32_t flags,
                   qvD3D11MappedSubresource* mapped);
+    // Ends a map (logged when the subresource was mapped).
     void Unmap(qvD3D11Resource* resource, std::uint32_t subresource);
     // Copies every subresource. Both must have the same size, level and slice counts, sample count and
     // format family, the destination must not be immutable and neither may be mapped; a refused copy

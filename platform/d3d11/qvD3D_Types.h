@@ -51,6 +51,8 @@ inline constexpr std::uint32_t QVD3D11_CPU_ACCESS_READ = 0x20000;
 
 inline constexpr std::uint32_t QVD3D11_RESOURCE_MISC_GENERATE_MIPS = 0x1;
 inline constexpr std::uint32_t QVD3D11_RESOURCE_MISC_TEXTURECUBE = 0x4;
+// A buffer that holds the arguments of indirect draws.
+inline constexpr std::uint32_t QVD3D11_RESOURCE_MISC_DRAWINDIRECT_ARGS = 0x10;
 
 // ---- Queries ------------------------------------------------------------------------------------
 inline constexpr std::uint32_t QVD3D11_QUERY_EVENT = 0;
@@ -83,6 +85,7 @@ inline constexpr std::uint32_t QVD3D11_FORMAT_SUPPORT_DEPTH_STENCIL = 0x10000;
 inline constexpr std::uint32_t QVD3D11_FORMAT_SUPPORT_CPU_LOCKABLE = 0x20000;
 
 // ---- View dimensions ------------------------------------------------------------------------------
+inline constexpr std::uint32_t QVD3D11_SRV_DIMENSION_BUFFER = 1;
 inline constexpr std::uint32_t QVD3D11_SRV_DIMENSION_TEXTURE2D = 4;
 inline constexpr std::uint32_t QVD3D11_SRV_DIMENSION_TEXTURE2DARRAY = 5;
 inline constexpr std::uint32_t QVD3D11_SRV_DIMENSION_TEXTURE2DMS = 6;
@@ -149,6 +152,8 @@ struct qvD3D11Box {
 // Which mips and slices a view sees. For TEXTURE2D and TEXTURECUBE views only MostDetailedMip and
 // MipLevels count (MipLevels of -1: every level from the first); array views also give their slices.
 // Render-target views name one mip (MipSlice, in MostDetailedMip).
+// A view of a buffer (dimension BUFFER) reads MostDetailedMip as its first element and MipLevels as its
+// element count, the places the device's own description keeps them.
 struct qvD3D11ViewDesc {
     std::uint32_t Format;
     std::uint32_t ViewDimension;
