@@ -23,6 +23,8 @@ void ConstantBuffer::Release() {
 
 bool CommandProcessor::UpdateBuffer(const ConstantBuffer& handle, const void* data, std::uint32_t size) const {
     if (!handle.buffer || !m_context || !data) return false;
+    // More bytes than the holder holds would run past the buffer: refused before anything is mapped.
+    if (size > handle.size) return false;
     qvD3D11MappedSubresource mapped{};
     if (m_context->Map(handle.buffer, 0, QVD3D11_MAP_WRITE_DISCARD, 0, &mapped) != QV_S_OK) return false;
     qvD3D11BufferDesc desc{};

@@ -43,8 +43,8 @@ class CommandProcessor {
 public:
     explicit CommandProcessor(qvD3D11DeviceContext* context) : m_context(context) {}
 
-    // Maps the buffer with write-discard, copies size bytes (at most the buffer's) and unmaps; false
-    // when the buffer is missing or the map fails.
+    // Maps the buffer with write-discard, copies size bytes and unmaps; false when the buffer is missing,
+    // the map fails, or size is above the holder's size (then nothing is written).
     bool UpdateBuffer(const ConstantBuffer& handle, const void* data, std::uint32_t size) const;
     qvD3D11DeviceContext* GetContext() const { return m_context; }
 

@@ -21,20 +21,20 @@ bool LockHeldHere() { return qv_Graphics_LockOwner() == std::this_thread::get_id
 
 std::uint32_t qv_GpuBuffer_ElementBytes(std::int32_t elementFormat) {
     switch (elementFormat) {
-        case kQvGpuElementFloat3: return 12;
-        case kQvGpuElementFloat4:
-        case kQvGpuElementUInt4: return 16;
-        case kQvGpuElementUInt: return 4;
+        case GpuBufferDesc::Float3: return 12;
+        case GpuBufferDesc::Float4:
+        case GpuBufferDesc::UInt4: return 16;
+        case GpuBufferDesc::UInt: return 4;
         default: return 0;
     }
 }
 
 std::uint32_t qv_GpuBuffer_ElementViewFormat(std::int32_t elementFormat) {
     switch (elementFormat) {
-        case kQvGpuElementFloat3: return QVDXGI_FORMAT_R32G32B32_FLOAT;
-        case kQvGpuElementFloat4: return QVDXGI_FORMAT_R32G32B32A32_FLOAT;
-        case kQvGpuElementUInt4: return QVDXGI_FORMAT_R32G32B32A32_UINT;
-        case kQvGpuElementUInt: return QVDXGI_FORMAT_R32_UINT;
+        case GpuBufferDesc::Float3: return QVDXGI_FORMAT_R32G32B32_FLOAT;
+        case GpuBufferDesc::Float4: return QVDXGI_FORMAT_R32G32B32A32_FLOAT;
+        case GpuBufferDesc::UInt4: return QVDXGI_FORMAT_R32G32B32A32_UINT;
+        case GpuBufferDesc::UInt: return QVDXGI_FORMAT_R32_UINT;
         default: return QVDXGI_FORMAT_UNKNOWN;
     }
 }
@@ -43,25 +43,25 @@ qvD3D11BufferDesc qv_GpuBuffer_DeviceDesc(const GpuBufferDesc& desc) {
     qvD3D11BufferDesc d{};
     d.ByteWidth = static_cast<std::uint32_t>(desc.byteSize);
     switch (desc.type) {
-        case kQvGpuBufferVertex: d.BindFlags = QVD3D11_BIND_VERTEX_BUFFER; break;
-        case kQvGpuBufferIndex: d.BindFlags = QVD3D11_BIND_INDEX_BUFFER; break;
-        case kQvGpuBufferConstant: d.BindFlags = QVD3D11_BIND_CONSTANT_BUFFER; break;
-        case kQvGpuBufferShaderResource: d.BindFlags = QVD3D11_BIND_SHADER_RESOURCE; break;
+        case GpuBufferDesc::Vertex: d.BindFlags = QVD3D11_BIND_VERTEX_BUFFER; break;
+        case GpuBufferDesc::Index: d.BindFlags = QVD3D11_BIND_INDEX_BUFFER; break;
+        case GpuBufferDesc::Constant: d.BindFlags = QVD3D11_BIND_CONSTANT_BUFFER; break;
+        case GpuBufferDesc::ShaderResource: d.BindFlags = QVD3D11_BIND_SHADER_RESOURCE; break;
         default: break;
     }
     switch (desc.usage) {
-        case kQvGpuUsageImmutable: d.Usage = QVD3D11_USAGE_IMMUTABLE; break;
-        case kQvGpuUsageStaging: d.Usage = QVD3D11_USAGE_STAGING; break;
-        case kQvGpuUsageDynamic:
-        case kQvGpuUsageDynamicNoOverwrite: d.Usage = QVD3D11_USAGE_DYNAMIC; break;
-        case kQvGpuUsageIndirectArgs:
+        case GpuBufferDesc::Immutable: d.Usage = QVD3D11_USAGE_IMMUTABLE; break;
+        case GpuBufferDesc::Staging: d.Usage = QVD3D11_USAGE_STAGING; break;
+        case GpuBufferDesc::Dynamic:
+        case GpuBufferDesc::DynamicNoOverwrite: d.Usage = QVD3D11_USAGE_DYNAMIC; break;
+        case GpuBufferDesc::IndirectArgs:
             d.Usage = QVD3D11_USAGE_DEFAULT;
             d.MiscFlags = QVD3D11_RESOURCE_MISC_DRAWINDIRECT_ARGS;
             break;
         default: d.Usage = QVD3D11_USAGE_DEFAULT; break;
     }
-    if (desc.cpuAccess & kQvGpuCpuRead) d.CPUAccessFlags |= QVD3D11_CPU_ACCESS_READ;
-    if (desc.cpuAccess & kQvGpuCpuWrite) d.CPUAccessFlags |= QVD3D11_CPU_ACCESS_WRITE;
+    if (desc.cpuAccess & GpuBufferDesc::CpuRead) d.CPUAccessFlags |= QVD3D11_CPU_ACCESS_READ;
+    if (desc.cpuAccess & GpuBufferDesc::CpuWrite) d.CPUAccessFlags |= QVD3D11_CPU_ACCESS_WRITE;
     d.StructureByteStride =
         desc.stride != 0 ? static_cast<std::uint32_t>(desc.stride) : qv_GpuBuffer_ElementBytes(desc.elementFormat);
     return d;
@@ -69,10 +69,10 @@ qvD3D11BufferDesc qv_GpuBuffer_DeviceDesc(const GpuBufferDesc& desc) {
 
 GpuBufferMapModes qv_GpuBuffer_MapModes(const GpuBufferDesc& desc) {
     GpuBufferMapModes modes;
-    const bool read = (desc.cpuAccess & kQvGpuCpuRead) != 0;
-    const bool write = (desc.cpuAccess & kQvGpuCpuWrite) != 0;
-    const bool dynamic = desc.usage == kQvGpuUsageDynamic;
-    if (desc.usage == kQvGpuUsageDynamicNoOverwrite) {
+    const bool read = (desc.cpuAccess & GpuBufferDesc::CpuRead) != 0;
+    const bool write = (desc.cpuAccess & GpuBufferDesc::CpuWrite) != 0;
+    const bool dynamic = desc.usage == GpuBufferDesc::Dynamic;
+    if (desc.usage == GpuBufferDesc::DynamicNoOverwrite) {
         modes.read = QVD3D11_MAP_READ;
         modes.write = QVD3D11_MAP_WRITE_NO_OVERWRITE;
     } else if (read && write) {
@@ -97,7 +97,7 @@ GpuBuffer::GpuBuffer(RenderDevice* device, const GpuBufferDesc& desc, const void
     data.pSysMem = initialData;
     if (qvD3D_Failed(device->CreateBuffer(d, initialData ? &data : nullptr, &m_buffer, kQvGpuBufferName)))
         m_buffer = nullptr;
-    if (desc.type != kQvGpuBufferShaderResource) return;
+    if (desc.type != GpuBufferDesc::ShaderResource) return;
     // Asked for even without a buffer: the device then refuses it and the view stays null.
     qvD3D11ViewDesc view{};
     view.Format = qv_GpuBuffer_ElementViewFormat(desc.elementFormat);

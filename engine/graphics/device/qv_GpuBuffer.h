@@ -22,34 +22,26 @@ namespace QV::Graphics {
 
 class RenderDevice;
 
-inline constexpr std::int32_t kQvGpuBufferVertex = 0;
-inline constexpr std::int32_t kQvGpuBufferIndex = 1;
-inline constexpr std::int32_t kQvGpuBufferConstant = 2;
-inline constexpr std::int32_t kQvGpuBufferShaderResource = 3;
-
-inline constexpr std::int32_t kQvGpuUsageDefault = 0;
-inline constexpr std::int32_t kQvGpuUsageImmutable = 1;
-inline constexpr std::int32_t kQvGpuUsageDynamic = 2;
-inline constexpr std::int32_t kQvGpuUsageStaging = 3;
-inline constexpr std::int32_t kQvGpuUsageDynamicNoOverwrite = 4;
-inline constexpr std::int32_t kQvGpuUsageIndirectArgs = 5;
-
-inline constexpr std::int32_t kQvGpuCpuRead = 0x1;
-inline constexpr std::int32_t kQvGpuCpuWrite = 0x2;
-
-inline constexpr std::int32_t kQvGpuElementFloat3 = 0;
-inline constexpr std::int32_t kQvGpuElementFloat4 = 1;
-inline constexpr std::int32_t kQvGpuElementUInt4 = 2;
-inline constexpr std::int32_t kQvGpuElementUInt = 3;
-
 struct GpuBufferDesc {
-    std::int32_t type = kQvGpuBufferShaderResource;
-    std::int32_t usage = kQvGpuUsageDefault;
+    enum Type : std::int32_t { Vertex = 0, Index = 1, Constant = 2, ShaderResource = 3 };
+    enum Usage : std::int32_t {
+        Default = 0,
+        Immutable = 1,
+        Dynamic = 2,
+        Staging = 3,
+        DynamicNoOverwrite = 4,
+        IndirectArgs = 5,
+    };
+    enum CpuAccess : std::int32_t { CpuRead = 0x1, CpuWrite = 0x2 };
+    enum ElementFormat : std::int32_t { Float3 = 0, Float4 = 1, UInt4 = 2, UInt = 3 };
+
+    std::int32_t type = ShaderResource;
+    std::int32_t usage = Default;
     std::int32_t cpuAccess = 0;
     std::int32_t byteSize = 0;
     // Bytes of one element; 0 takes the element format's size.
     std::int32_t stride = 0;
-    std::int32_t elementFormat = kQvGpuElementFloat4;
+    std::int32_t elementFormat = Float4;
 };
 
 // Bytes of one element of the format (0 for an unknown one) and the format its views read it in.

@@ -26,9 +26,11 @@
 
 #include <cstring>
 #include <fstream>
+#include <latch>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 // Effects and what they bind: parameter slots, the semantic tables, constant buffers on the headless
@@ -148,6 +150,11 @@ TEST(ConstantBuffer, UpdatesWriteTheWholeBlockWithWriteDiscard) {
     EXPECT_EQ(handle.buffer->GetDiscardMapCount(), 1u);
     ASSERT_EQ(handle.buffer->GetBytes().size(), 112u);
     EXPECT_EQ(std::memcmp(handle.buffer->GetBytes().data(), data, sizeof(data)), 0);
+    // More bytes than the holder holds: refused, no map, nothing written.
+    float more[29] = {};
+    EXPECT_FALSE(processor.UpdateBuffer(handle, more, sizeof(more)));
+    EXPECT_EQ(handle.buffer->GetDiscardMapCount(), 1u);
+    EXPECT_EQ(std::memcmp(handle.buffer->GetBytes().data(), data, sizeof(data)), 0);
     handle.Release();
     EXPECT_FALSE(handle.IsValid());
 
@@ -224,6 +231,25 @@ TEST(SamplerStateCache, SixteenStatesBuiltOnceFromTheIndexBits) {
         EXPECT_EQ(desc.MaxLOD, c.maxLod) << c.index;
     }
     EXPECT_EQ(qv_GetCachedSamplerState(3), qv_GetCachedSamplerState(3));
+}
+
+TEST(SamplerStateCache, RacingFirstCallersShareOneTable) {
+    HeadlessSystem system;
+    qv_SamplerStateCache_Reset();
+    constexpr int kThreads = 8;
+    std::latch start(kThreads);
+    std::vector<qvD3D11SamplerState*> seen(kThreads, nullptr);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i) {
+        threads.emplace_back([&, i] {
+            start.arrive_and_wait();
+            seen[i] = qv_GetCachedSamplerState(15);
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    ASSERT_NE(seen[0], nullptr);
+    for (qvD3D11SamplerState* state : seen) EXPECT_EQ(state, seen[0]);
+    EXPECT_EQ(qv_GetCachedSamplerState(15), seen[0]);
 }
 
 TEST(EffectLibrary, RegisteredEffectsAreFoundByTheirLowerCaseNameOnly) {

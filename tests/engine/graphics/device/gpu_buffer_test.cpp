@@ -20,7 +20,7 @@ using QV::Graphics::GpuBuffer;
 using QV::Graphics::GpuBufferDesc;
 
 GpuBufferDesc Desc(std::int32_t type, std::int32_t usage, std::int32_t cpu, std::int32_t bytes, std::int32_t stride = 0,
-                   std::int32_t element = QV::Graphics::kQvGpuElementFloat4) {
+                   std::int32_t element = QV::Graphics::GpuBufferDesc::Float4) {
     GpuBufferDesc d;
     d.type = type;
     d.usage = usage;
@@ -103,9 +103,9 @@ TEST(GpuBuffer, StructuredBufferViewCountsElementsOfTheElementFormat) {
         std::int32_t element;
         std::uint32_t elements, format;
     };
-    const Case cases[] = {{QV::Graphics::kQvGpuElementFloat4, 4, QVDXGI_FORMAT_R32G32B32A32_FLOAT},
-                          {QV::Graphics::kQvGpuElementUInt, 16, QVDXGI_FORMAT_R32_UINT},
-                          {QV::Graphics::kQvGpuElementUInt4, 4, QVDXGI_FORMAT_R32G32B32A32_UINT}};
+    const Case cases[] = {{QV::Graphics::GpuBufferDesc::Float4, 4, QVDXGI_FORMAT_R32G32B32A32_FLOAT},
+                          {QV::Graphics::GpuBufferDesc::UInt, 16, QVDXGI_FORMAT_R32_UINT},
+                          {QV::Graphics::GpuBufferDesc::UInt4, 4, QVDXGI_FORMAT_R32G32B32A32_UINT}};
     for (const Case& c : cases) {
         auto* buffer = new GpuBuffer(system.Device(), Desc(3, 0, 0, 64, 0, c.element), nullptr);
         ASSERT_NE(buffer->GetBuffer(), nullptr);

@@ -1056,3 +1056,28 @@ TEST_F(ImageReportFiles, UnnamedReportsTakeTheNextFreeNumberAndTheConsoleWritesT
 }
 
 }  // namespace
+
+// The list's guards: the write guard is re-entrant and lets its own thread read at once; every guard
+// needs its release before another thread can write.
+TEST(ImageMapsGuards, WriteGuardIsReentrantAndItsThreadReadsAtOnce) {
+    qv_ImageMaps_AcquireWriteGuard();
+    qv_ImageMaps_AcquireWriteGuard();
+    qv_ImageMaps_AcquireReadGuard();
+    EXPECT_EQ(qv_ImageMaps_FindByName("no such image"), nullptr) << "a walk inside the guards";
+    qv_ImageMaps_ReleaseReadGuard();
+    qv_ImageMaps_ReleaseWriteGuard();
+    bool otherWrote = false;
+    std::thread other([&] {
+        // Blocks until the last release below, then gets the list for itself.
+        qv_ImageMaps_AcquireWriteGuard();
+        otherWrote = true;
+        qv_ImageMaps_ReleaseWriteGuard();
+    });
+    qv_ImageMaps_ReleaseWriteGuard();
+    other.join();
+    EXPECT_TRUE(otherWrote);
+    qv_ImageMaps_AcquireReadGuard();
+    qv_ImageMaps_AcquireReadGuard();
+    qv_ImageMaps_ReleaseReadGuard();
+    qv_ImageMaps_ReleaseReadGuard();
+}
