@@ -310,6 +310,65 @@ qvD3D11DepthStencilView* qvD3D11DeviceContext::GetBoundDepthStencil() const {
     return m_depth;
 }
 
+namespace {
+
+// Swaps a bound state for another under the context's lock; the old one is released after it.
+template <typename State>
+State* Rebind(State*& slot, State* state) {
+    if (state) state->AddRef();
+    State* old = slot;
+    slot = state;
+    return old;
+}
+
+}  // namespace
+
+void qvD3D11DeviceContext::OMSetBlendState(qvD3D11BlendState* state, const float* /*blendFactor*/,
+                                           std::uint32_t sampleMask) {
+    qvD3D11BlendState* old;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        old = Rebind(m_blend, state);
+        LogLocked("OMSetBlendState " + IdOf(state) + " mask=" + std::to_string(sampleMask));
+    }
+    if (old) old->Release();
+}
+
+void qvD3D11DeviceContext::OMSetDepthStencilState(qvD3D11DepthStencilState* state, std::uint32_t stencilRef) {
+    qvD3D11DepthStencilState* old;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        old = Rebind(m_depthState, state);
+        LogLocked("OMSetDepthStencilState " + IdOf(state) + " ref=" + std::to_string(stencilRef));
+    }
+    if (old) old->Release();
+}
+
+void qvD3D11DeviceContext::RSSetState(qvD3D11RasterizerState* state) {
+    qvD3D11RasterizerState* old;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        old = Rebind(m_rasterizer, state);
+        LogLocked("RSSetState " + IdOf(state));
+    }
+    if (old) old->Release();
+}
+
+qvD3D11BlendState* qvD3D11DeviceContext::GetBoundBlendState() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_blend;
+}
+
+qvD3D11DepthStencilState* qvD3D11DeviceContext::GetBoundDepthStencilState() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_depthState;
+}
+
+qvD3D11RasterizerState* qvD3D11DeviceContext::GetBoundRasterizerState() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_rasterizer;
+}
+
 void qvD3D11DeviceContext::ClearState() {
     m_clearStates.fetch_add(1, std::memory_order_relaxed);
     UnbindAll();
@@ -320,16 +379,25 @@ void qvD3D11DeviceContext::ClearState() {
 void qvD3D11DeviceContext::UnbindAll() {
     qvD3D11RenderTargetView* old[8];
     qvD3D11DepthStencilView* oldDepth;
+    qvD3D11BlendState* blend;
+    qvD3D11DepthStencilState* depthState;
+    qvD3D11RasterizerState* rasterizer;
     {
         std::lock_guard<std::mutex> guard(m_lock);
         std::copy(std::begin(m_targets), std::end(m_targets), old);
         std::fill(std::begin(m_targets), std::end(m_targets), nullptr);
         oldDepth = m_depth;
         m_depth = nullptr;
+        blend = Rebind(m_blend, static_cast<qvD3D11BlendState*>(nullptr));
+        depthState = Rebind(m_depthState, static_cast<qvD3D11DepthStencilState*>(nullptr));
+        rasterizer = Rebind(m_rasterizer, static_cast<qvD3D11RasterizerState*>(nullptr));
     }
     for (qvD3D11RenderTargetView* view : old)
         if (view) view->Release();
     if (oldDepth) oldDepth->Release();
+    if (blend) blend->Release();
+    if (depthState) depthState->Release();
+    if (rasterizer) rasterizer->Release();
 }
 
 void qvD3D11Device::GetImmediateContext(qvD3D11DeviceContext** context) {

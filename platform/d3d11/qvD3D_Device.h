@@ -280,6 +280,15 @@ public:
     // Binds up to 8 render-target views and a depth-stencil view (nulls allowed), holding a reference on
     // each while it is bound; the views bound before are released.
     void OMSetRenderTargets(std::uint32_t count, qvD3D11RenderTargetView* const* views, qvD3D11DepthStencilView* depth);
+    // Bind the output-merger and rasterizer states (null: the device's default), holding a reference on
+    // each while it is bound.
+    void OMSetBlendState(qvD3D11BlendState* state, const float* blendFactor, std::uint32_t sampleMask);
+    void OMSetDepthStencilState(qvD3D11DepthStencilState* state, std::uint32_t stencilRef);
+    void RSSetState(qvD3D11RasterizerState* state);
+    // The states bound now (no reference added).
+    qvD3D11BlendState* GetBoundBlendState() const;
+    qvD3D11DepthStencilState* GetBoundDepthStencilState() const;
+    qvD3D11RasterizerState* GetBoundRasterizerState() const;
     // The views bound now (no reference added); index below 8.
     qvD3D11RenderTargetView* GetBoundRenderTarget(std::uint32_t index) const;
     qvD3D11DepthStencilView* GetBoundDepthStencil() const;
@@ -331,6 +340,10 @@ private:
     mutable std::mutex m_lock;  // serialises map state, texel moves and the bindings below
     qvD3D11RenderTargetView* m_targets[8] = {};  // one reference each, guarded by m_lock
     qvD3D11DepthStencilView* m_depth = nullptr;  // one reference, guarded by m_lock
+    // One reference each, guarded by m_lock.
+    qvD3D11BlendState* m_blend = nullptr;
+    qvD3D11DepthStencilState* m_depthState = nullptr;
+    qvD3D11RasterizerState* m_rasterizer = nullptr;
     bool m_logging = false;                      // guarded by m_lock
     std::vector<std::string> m_log;              // guarded by m_lock
     std::atomic<std::uint32_t> m_queryPolls{0};

@@ -34,4 +34,37 @@ bool CommandProcessor::UpdateBuffer(const ConstantBuffer& handle, const void* da
     return true;
 }
 
+void CommandProcessor::SetBlendState(qvD3D11BlendState* state, std::uint32_t tag) {
+    if (state == m_blendState && tag == m_blendTag) return;
+    m_blendState = state;
+    m_blendTag = tag;
+    static constexpr float kFactor[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    if (m_context) m_context->OMSetBlendState(state, kFactor, 0xFFFFFFFFu);
+}
+
+void CommandProcessor::SetDepthStencilState(qvD3D11DepthStencilState* state, std::uint32_t stencilRef) {
+    if (!state) {
+        m_depthStencilState = nullptr;
+        return;
+    }
+    if (state == m_depthStencilState && stencilRef == m_stencilRef) return;
+    m_depthStencilState = state;
+    m_stencilRef = stencilRef;
+    if (m_context) m_context->OMSetDepthStencilState(state, stencilRef);
+}
+
+void CommandProcessor::SetRasterizerState(qvD3D11RasterizerState* state) {
+    if (state == m_rasterizerState) return;
+    m_rasterizerState = state;
+    if (m_context) m_context->RSSetState(state);
+}
+
+void CommandProcessor::Reset() {
+    m_blendState = nullptr;
+    m_blendTag = 0;
+    m_depthStencilState = nullptr;
+    m_stencilRef = 0;
+    m_rasterizerState = nullptr;
+}
+
 }  // namespace QV::Graphics

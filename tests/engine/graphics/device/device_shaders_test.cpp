@@ -2,7 +2,9 @@
 #include "device_test_support.h"
 #include "engine/files/files_test_support.h"
 #include "engine/files/io/qv_FileIO.h"
+#include "engine/graphics/device/qv_BlendStateDesc.h"
 #include "engine/graphics/device/qv_ConstantBuffer.h"
+#include "engine/graphics/device/qv_DepthStencilStateDesc.h"
 #include "engine/graphics/device/qv_Effect.h"
 #include "engine/graphics/device/qv_EffectLookup.h"
 #include "engine/graphics/device/qv_GpuResource.h"
@@ -24,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <latch>
@@ -446,3 +449,66 @@ TEST(TechniqueKey, FieldsThatReachTheHash) {
 }
 
 }  // namespace technique_key_test
+
+// The processor's state cache, counted in the context's command log: a repeated set makes no device
+// call, the blend tag alone repeats one, a null depth-stencil state forgets the cache, and Reset forgets
+// everything without touching the context.
+namespace {
+
+std::size_t CountCalls(const std::vector<std::string>& log, const std::string& call) {
+    return static_cast<std::size_t>(
+        std::count_if(log.begin(), log.end(), [&](const std::string& line) { return line.rfind(call, 0) == 0; }));
+}
+
+}  // namespace
+
+TEST(CommandProcessorStates, RepeatedSetsAreSkippedAndResetForgetsTheCache) {
+    qv_device_test::HeadlessSystem system;
+    QV::Graphics::RenderDevice* device = system.Device();
+    qvD3D11BlendState* blend = device->CreateBlendState(QV::Graphics::BlendStateDesc());
+    qvD3D11DepthStencilState* depth = device->CreateDepthStencilState(QV::Graphics::DepthStencilStateDesc());
+    qvD3D11RasterizerDesc rasterizerDesc{};
+    rasterizerDesc.FillMode = QVD3D11_FILL_SOLID;
+    rasterizerDesc.CullMode = QVD3D11_CULL_BACK;
+    qvD3D11RasterizerState* rasterizer = device->CreateRasterizerState(rasterizerDesc);
+    ASSERT_NE(blend, nullptr);
+    ASSERT_NE(depth, nullptr);
+    ASSERT_NE(rasterizer, nullptr);
+    qvD3D11DeviceContext* context = device->GetImmediateContext();
+    QV::Graphics::CommandProcessor processor(context);
+    context->SetCommandLogging(true);
+
+    processor.SetBlendState(blend, 255);
+    processor.SetBlendState(blend, 255);
+    processor.SetBlendState(blend, 0);  // another tag: the call again
+    EXPECT_EQ(CountCalls(context->GetCommandLog(), "OMSetBlendState"), 2u);
+    EXPECT_EQ(context->GetBoundBlendState(), blend);
+
+    processor.SetDepthStencilState(depth, 0);
+    processor.SetDepthStencilState(nullptr, 0);  // forgets, calls nothing
+    EXPECT_EQ(context->GetBoundDepthStencilState(), depth);
+    processor.SetDepthStencilState(depth, 0);  // set again although bound
+    processor.SetDepthStencilState(depth, 0);
+    processor.SetDepthStencilState(depth, 1);
+    EXPECT_EQ(CountCalls(context->GetCommandLog(), "OMSetDepthStencilState"), 3u);
+
+    processor.SetRasterizerState(rasterizer);
+    processor.SetRasterizerState(rasterizer);
+    EXPECT_EQ(CountCalls(context->GetCommandLog(), "RSSetState"), 1u);
+
+    context->ClearCommandLog();
+    processor.Reset();
+    EXPECT_TRUE(context->GetCommandLog().empty()) << "Reset touches no device state";
+    EXPECT_EQ(context->GetBoundRasterizerState(), rasterizer);
+    processor.SetRasterizerState(rasterizer);
+    processor.SetBlendState(blend, 0);
+    EXPECT_EQ(CountCalls(context->GetCommandLog(), "RSSetState"), 1u);
+    EXPECT_EQ(CountCalls(context->GetCommandLog(), "OMSetBlendState"), 1u);
+    context->SetCommandLogging(false);
+
+    // A bound state lives while bound; unbinding everything lets the last release delete it.
+    context->ClearState();
+    blend->Release();
+    depth->Release();
+    rasterizer->Release();
+}
