@@ -1,5 +1,6 @@
 // The headless Direct3D 11 device: textures in CPU memory, views, format support, map and copies.
 #include "platform/d3d11/qvD3D_Device.h"
+#include "platform/d3d11/qvD3D_Calls.h"
 
 #include <algorithm>
 #include <array>
@@ -277,6 +278,7 @@ qvHRESULT qvD3D11DeviceContext::GetData(qvD3D11Query* query, void* data, std::ui
 
 void qvD3D11DeviceContext::OMSetRenderTargets(std::uint32_t count, qvD3D11RenderTargetView* const* views,
                                               qvD3D11DepthStencilView* depth) {
+    Count(kQvD3D11Call_OMSetRenderTargets);
     qvD3D11RenderTargetView* bound[8] = {};
     for (std::uint32_t i = 0; i < count && i < 8 && views; ++i) {
         bound[i] = views[i];
@@ -325,6 +327,7 @@ State* Rebind(State*& slot, State* state) {
 
 void qvD3D11DeviceContext::OMSetBlendState(qvD3D11BlendState* state, const float* /*blendFactor*/,
                                            std::uint32_t sampleMask) {
+    Count(kQvD3D11Call_OMSetBlendState);
     qvD3D11BlendState* old;
     {
         std::lock_guard<std::mutex> guard(m_lock);
@@ -335,6 +338,7 @@ void qvD3D11DeviceContext::OMSetBlendState(qvD3D11BlendState* state, const float
 }
 
 void qvD3D11DeviceContext::OMSetDepthStencilState(qvD3D11DepthStencilState* state, std::uint32_t stencilRef) {
+    Count(kQvD3D11Call_OMSetDepthStencilState);
     qvD3D11DepthStencilState* old;
     {
         std::lock_guard<std::mutex> guard(m_lock);
@@ -345,6 +349,7 @@ void qvD3D11DeviceContext::OMSetDepthStencilState(qvD3D11DepthStencilState* stat
 }
 
 void qvD3D11DeviceContext::RSSetState(qvD3D11RasterizerState* state) {
+    Count(kQvD3D11Call_RSSetState);
     qvD3D11RasterizerState* old;
     {
         std::lock_guard<std::mutex> guard(m_lock);
@@ -370,6 +375,7 @@ qvD3D11RasterizerState* qvD3D11DeviceContext::GetBoundRasterizerState() const {
 }
 
 void qvD3D11DeviceContext::ClearState() {
+    Count(kQvD3D11Call_ClearState);
     m_clearStates.fetch_add(1, std::memory_order_relaxed);
     UnbindAll();
     std::lock_guard<std::mutex> guard(m_lock);
@@ -395,6 +401,7 @@ void qvD3D11DeviceContext::UnbindAll() {
     for (qvD3D11RenderTargetView* view : old)
         if (view) view->Release();
     if (oldDepth) oldDepth->Release();
+    UnbindPipeline();
     if (blend) blend->Release();
     if (depthState) depthState->Release();
     if (rasterizer) rasterizer->Release();
@@ -818,6 +825,14 @@ qvHRESULT qvD3D11Device::CreateGeometryShader(const void* bytecode, std::size_t 
     return QV_S_OK;
 }
 
+qvHRESULT qvD3D11Device::CreateVertexShader(const void* bytecode, std::size_t length, qvD3D11VertexShader** out) {
+    if (!out || !qvD3D11_CheckShaderBytecode(bytecode, length, kQvD3D11ProgramVertex)) return QV_E_INVALIDARG;
+    auto* shader = new (std::nothrow) qvD3D11VertexShader(Device(), bytecode, length);
+    if (!shader) return QV_E_OUTOFMEMORY;
+    *out = shader;
+    return QV_S_OK;
+}
+
 qvHRESULT qvD3D11Device::CreateDepthStencilState(const qvD3D11DepthStencilDesc* desc, qvD3D11DepthStencilState** out) {
     if (!desc || !out) return QV_E_INVALIDARG;
     const qvD3D11DepthStencilDesc& d = *desc;
@@ -838,6 +853,7 @@ qvHRESULT qvD3D11Device::CreateDepthStencilState(const qvD3D11DepthStencilDesc* 
 
 qvHRESULT qvD3D11DeviceContext::Map(qvD3D11Resource* resource, std::uint32_t subresource, std::uint32_t mapType,
                                     std::uint32_t /*flags*/, qvD3D11MappedSubresource* mapped) {
+    Count(kQvD3D11Call_Map);
     if (!resource || !mapped) return QV_E_INVALIDARG;
     if (qvD3D11Buffer* buffer = resource->AsBuffer()) {
         std::lock_guard<std::mutex> guard(m_lock);
@@ -886,6 +902,7 @@ qvHRESULT qvD3D11DeviceContext::Map(qvD3D11Resource* resource, std::uint32_t sub
 }
 
 void qvD3D11DeviceContext::Unmap(qvD3D11Resource* resource, std::uint32_t subresource) {
+    Count(kQvD3D11Call_Unmap);
     if (!resource) return;
     if (qvD3D11Buffer* buffer = resource->AsBuffer()) {
         std::lock_guard<std::mutex> guard(m_lock);
@@ -902,6 +919,7 @@ void qvD3D11DeviceContext::Unmap(qvD3D11Resource* resource, std::uint32_t subres
 }
 
 void qvD3D11DeviceContext::CopyResource(qvD3D11Resource* destinationIn, qvD3D11Resource* sourceIn) {
+    Count(kQvD3D11Call_CopyResource);
     if (!IsTexture(destinationIn) || !IsTexture(sourceIn) || destinationIn == sourceIn) {
         m_refusedCopies.fetch_add(1, std::memory_order_relaxed);
         return;
@@ -961,6 +979,7 @@ void qvD3D11DeviceContext::CopySubresourceRegion(qvD3D11Resource* destination, s
                                                  std::uint32_t x, std::uint32_t y, std::uint32_t /*z*/,
                                                  qvD3D11Resource* source, std::uint32_t sourceSubresource,
                                                  const qvD3D11Box* box) {
+    Count(kQvD3D11Call_CopySubresourceRegion);
     bool copied = false;
     if (IsTexture(destination) && IsTexture(source) && AsTexture(destination)->m_desc.Usage != QVD3D11_USAGE_IMMUTABLE) {
         std::lock_guard<std::mutex> guard(m_lock);
@@ -981,6 +1000,7 @@ void qvD3D11DeviceContext::CopySubresourceRegion(qvD3D11Resource* destination, s
 void qvD3D11DeviceContext::UpdateSubresource(qvD3D11Resource* destinationIn, std::uint32_t subresource,
                                              const qvD3D11Box* box, const void* data, std::uint32_t rowPitch,
                                              std::uint32_t /*depthPitch*/) {
+    Count(kQvD3D11Call_UpdateSubresource);
     if (!destinationIn || !data) return;
     if (qvD3D11Buffer* buffer = destinationIn->AsBuffer()) {
         if (buffer->m_desc.Usage != QVD3D11_USAGE_DEFAULT || subresource != 0) return;

@@ -253,3 +253,32 @@ struct qvD3D11BlendDesc {
     bool IndependentBlendEnable;
     qvD3D11RenderTargetBlendDesc RenderTarget[8];
 };
+
+// ---- Pipeline -------------------------------------------------------------------------------------
+// Shader stages of the per-stage tables (the context's bind calls name them VS, GS, PS).
+inline constexpr std::uint32_t kQvD3D11StageVertex = 0;
+inline constexpr std::uint32_t kQvD3D11StageGeometry = 1;
+inline constexpr std::uint32_t kQvD3D11StagePixel = 2;
+inline constexpr std::uint32_t kQvD3D11StageCount = 3;
+// Registers per stage: shader resources, samplers, constant buffers; and vertex-buffer slots.
+inline constexpr std::uint32_t QVD3D11_SHADER_RESOURCE_SLOTS = 128;
+inline constexpr std::uint32_t QVD3D11_SAMPLER_SLOTS = 16;
+inline constexpr std::uint32_t QVD3D11_CONSTANT_BUFFER_SLOTS = 14;
+inline constexpr std::uint32_t QVD3D11_VERTEX_BUFFER_SLOTS = 32;
+
+inline constexpr std::uint32_t QVD3D11_PRIMITIVE_TOPOLOGY_UNDEFINED = 0;
+inline constexpr std::uint32_t QVD3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST = 4;
+inline constexpr std::uint32_t QVD3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP = 5;
+
+// Clear flags of a depth-stencil clear.
+inline constexpr std::uint32_t QVD3D11_CLEAR_DEPTH = 0x1;
+inline constexpr std::uint32_t QVD3D11_CLEAR_STENCIL = 0x2;
+
+struct qvD3D11Viewport {
+    float TopLeftX, TopLeftY, Width, Height, MinDepth, MaxDepth;
+};
+
+// A scissor rectangle (right and bottom exclusive).
+struct qvD3D11Rect {
+    std::int32_t left, top, right, bottom;
+};

@@ -143,6 +143,26 @@ TEST(Material, FindersRaceWithLastReleasesSafely) {
     EXPECT_EQ(qv_MaterialLibrary_Count(), before);
 }
 
+// The library's guards: a thread holding the write guard adds and finds materials (re-entrant), and
+// another thread's walk waits for the last release and then sees what was added.
+TEST(Material, TheWriteGuardLetsItsThreadChangeAndReadTheLibrary) {
+    const int before = qv_MaterialLibrary_Count();
+    qv_MaterialLibrary_AcquireWriteGuard();
+    qv_MaterialLibrary_AcquireWriteGuard();
+    Material* guarded = new Material("guarded");
+    qv_MaterialLibrary_AcquireReadGuard();
+    EXPECT_EQ(qv_Material_Find("guarded"), guarded) << "a walk inside the guards";
+    qv_MaterialLibrary_ReleaseReadGuard();
+    qv_MaterialLibrary_ReleaseWriteGuard();
+    std::atomic<int> seen{-1};
+    std::thread walker([&] { seen.store(qv_MaterialLibrary_Count()); });
+    qv_MaterialLibrary_ReleaseWriteGuard();
+    walker.join();
+    EXPECT_EQ(seen.load(), before + 1);
+    qv_Material_Release(guarded);
+    EXPECT_EQ(qv_MaterialLibrary_Count(), before);
+}
+
 TEST(Material, CopiesTakeTheDefinitionWithTheirOwnReferences) {
     HeadlessSystem system;
     Material* source = new Material("source");
