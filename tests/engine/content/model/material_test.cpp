@@ -2,6 +2,7 @@
 // effect binding and the per-frame upload of its GPU constants.
 #include "engine/content/model/qv_Material.h"
 #include "engine/content/model/qv_MaterialLibrary.h"
+#include "engine/graphics/device/qv_CommandProcessor.h"
 #include "engine/graphics/device/qv_ConstantBuffer.h"
 #include "engine/graphics/device/qv_Effect.h"
 #include "engine/graphics/device/qv_EffectLookup.h"

@@ -2,6 +2,7 @@
 #include "device_test_support.h"
 #include "engine/files/files_test_support.h"
 #include "engine/files/io/qv_FileIO.h"
+#include "engine/graphics/device/qv_CommandProcessor.h"
 #include "engine/graphics/device/qv_BlendStateDesc.h"
 #include "engine/graphics/device/qv_ConstantBuffer.h"
 #include "engine/graphics/device/qv_DepthStencilStateDesc.h"
