@@ -1081,3 +1081,63 @@ TEST(ImageMapsGuards, WriteGuardIsReentrantAndItsThreadReadsAtOnce) {
     qv_ImageMaps_ReleaseReadGuard();
     qv_ImageMaps_ReleaseReadGuard();
 }
+
+// Generated content: the checkerboard's cells follow the running counter (b first, one column and row
+// is all b, block formats are refused), and "No_texture" is 32 x 32 of opaque mid grey.
+namespace image_procedural_test {
+
+using qv_image_test::HeadlessGraphics;
+using qv_image_test::ImageRef;
+using qv_image_test::ReadBack;
+
+TEST(ImageProcedural, CheckerCellsAndTheGreyFallback) {
+    HeadlessGraphics graphics;
+    EXPECT_EQ(qv_Image_FillChecker(nullptr, 0, 0, 1, 1), kQvImageErrorNoImage);
+    ImageRef blocks(qv_Image_Allocate("blocks"));
+    blocks->width = blocks->height = 8;
+    blocks->format = QV_IMAGE_DXT1;
+    EXPECT_EQ(qv_Image_FillChecker(blocks.Get(), 0, 0, 1, 1), kQvImageErrorUnsupported) << "no pixel writes into blocks";
+    ImageRef image(qv_Image_Create(8, 4, QV_IMAGE_8888, kQvImageCreate_NoMips | kQvImageCreate_KeepUncompressed,
+                                   "checker", nullptr));
+    ASSERT_TRUE(image);
+    const std::uint32_t a = 0x80102030u;
+    const std::uint32_t b = 0xFF405060u;
+    const auto pixel = [&](int x, int y) {
+        std::uint8_t pa, pr, pg, pb;
+        EXPECT_EQ(qv_Image_GetPixel(image.Get(), x, y, &pa, &pr, &pg, &pb), 0);
+        return std::uint32_t{pa} << 24 | std::uint32_t{pr} << 16 | std::uint32_t{pg} << 8 | pb;
+    };
+    struct Case {
+        int columns, rows;
+        std::vector<std::uint32_t> firstRow, secondRow;
+    } cases[] = {
+        {1, 1, {b, b, b, b, b, b, b, b}, {b, b, b, b, b, b, b, b}},
+        {4, 2, {b, b, a, a, b, b, a, a}, {b, b, a, a, b, b, a, a}},
+        {4, 4, {b, b, a, a, b, b, a, a}, {a, a, b, b, a, a, b, b}},
+        {3, 4, {b, b, a, a, a, b, b, b}, {a, a, b, b, b, a, a, a}},  // 8 / 3: cells of 2, 3 and 3 texels
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(qv_Image_FillChecker(image.Get(), a, b, c.columns, c.rows), 0);
+        ASSERT_EQ(qv_Image_LockWhole(image.Get(), kQvImageLockRead), 0);
+        for (int x = 0; x < 8; ++x) {
+            EXPECT_EQ(pixel(x, 0), c.firstRow[x]) << c.columns << "x" << c.rows << " at " << x << ",0";
+            EXPECT_EQ(pixel(x, 1), c.secondRow[x]) << c.columns << "x" << c.rows << " at " << x << ",1";
+        }
+        qv_Image_UnlockWhole(image.Get());
+    }
+
+    ImageRef grey(qv_Image_CreateNoTexture());
+    ASSERT_TRUE(grey);
+    EXPECT_STREQ(grey->name, "No_texture");
+    EXPECT_EQ(grey->width.load(), 32);
+    EXPECT_EQ(grey->height.load(), 32);
+    const std::vector<std::uint8_t> top = ReadBack(grey->texture, 0);
+    ASSERT_EQ(top.size(), 32u * 32u * 4u);
+    for (std::size_t i = 0; i < top.size(); i += 4) {
+        ASSERT_EQ(top[i + 3], 0xFF) << "texel " << i / 4;
+        ASSERT_EQ(top[i], 0x80) << "texel " << i / 4;
+    }
+}
+
+}  // namespace image_procedural_test
+
