@@ -393,7 +393,7 @@ void CommandProcessor::ReplacePixelShaderResources(std::uint32_t first, std::uin
 }
 void CommandProcessor::ReplaceGeometryShaderResources(std::uint32_t first, std::uint32_t count,
                                                       GpuResource* const* holders) {
-    // left out(graphics/render resource variants): the flagged form that swaps each holder for the entry
+    // left out(graphics/render): the flagged form that swaps each holder for the entry
     // at a variant index of its table of alternative holders.
     ReplaceResources(kQvD3D11StageGeometry, first, count, holders);
 }

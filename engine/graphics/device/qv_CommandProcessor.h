@@ -110,7 +110,7 @@ public:
     void SetPixelShaderByIndex(std::uint32_t index);
     // The renderer's built-in pixel-shader table (not owned).
     void SetPixelShaderTable(qvD3D11PixelShader* const* table, std::uint32_t count);
-    // left out(graphics/render vertex formats): SetInputLayout (packed vertex format), the layout
+    // left out(graphics/render): SetInputLayout (packed vertex format), the layout
     // registered for the format; no layout registry exists yet.
     void SetPrimitiveTopology(std::uint32_t topology);
     // The holder's buffer at its offset, R32_UINT for 32-bit indices, else R16_UINT; skipped when the
