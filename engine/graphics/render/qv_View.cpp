@@ -14,6 +14,7 @@
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/maths/vector/qv_MatrixInvert.h"
 #include "engine/system/diag/qv_Log.h"
+#include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_Timer.h"
 
 namespace QV::Graphics {
@@ -329,9 +330,9 @@ void View::UpdateConstants(CommandProcessor& processor, std::uint8_t* block) {
     Put(block, kDepthSpan, {1.0f / m_far - 1.0f / m_near, 0.0f});
     Put(block, kViewportDouble, {2.0f / vw, 2.0f / vh});
     Put(block, kConstants, {-0.5f, 1.0f});
-    // left out(system/time): the paused total and the alternative clock of the engine's time modes.
-    const float seconds = static_cast<float>(qv_Timer_GetMilliseconds()) / 1000.0f;
-    const float second = static_cast<float>(qv_Timer_ReadMilliseconds()) / 1000.0f;
+    // The game clock (real time less the paused total) drives effects; the real clock is the second.
+    const float seconds = static_cast<float>(qv_Time_GetGameTimeMs()) / 1000.0f;
+    const float second = static_cast<float>(qv_Time_GetRealTimeMs()) / 1000.0f;
     Put(block, kTime, {seconds, seconds - std::floor(seconds), second, 0.0f});
     processor.UpdateBuffer(m_constants, block, kQvViewConstantBytes);
     RefreshPrevious();
