@@ -114,6 +114,20 @@ Renderer::~Renderer() {
     for (auto& entry : m_colouredMips) ReleaseImage(entry.second);
 }
 
+void Renderer::AttachDisplay(Graphics::CommandProcessor* processor) {
+    SetCommandProcessor(processor);
+    InitDeviceResources();
+}
+
+void Renderer::DetachDisplay() {
+    ReleaseDeviceResources();
+    for (auto& entry : m_colouredMips) ReleaseImage(entry.second);
+    m_colouredMips.clear();
+    m_processor = nullptr;
+    m_screenWidth = 0;
+    m_screenHeight = 0;
+}
+
 // ---- Device resources --------------------------------------------------------------------------------
 
 void Renderer::BuildBlendTable(Graphics::RenderDevice& device) {
@@ -344,3 +358,14 @@ qvImage* Renderer::CreateDefaultColouredMipsTexture() {
 }
 
 }  // namespace QV
+
+void qv_Renderer_InstallMaker() {
+    qv_GraphicSystem_SetRendererMaker(
+        []() -> std::unique_ptr<QV::Graphics::RendererBase> { return std::make_unique<QV::Renderer>(); });
+}
+
+QV::Renderer* qv_GetRenderer() {
+    QV::GraphicSystem* system = QV::GraphicSystem::Instance();
+    // The renderer of a graphics system is always made by the maker above.
+    return system ? static_cast<QV::Renderer*>(system->GetRenderer()) : nullptr;
+}

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "engine/graphics/device/qv_ConstantBuffer.h"
+#include "engine/graphics/device/qv_GraphicSystem.h"
 #include "engine/graphics/device/qv_TechniqueKey.h"
 #include "engine/graphics/render/qv_View.h"
 
@@ -52,12 +53,18 @@ inline constexpr std::uint32_t kQvDefaultLightConstantBytes = 464;
 inline constexpr std::uint32_t kQvMaterialFlagShadowMask = 0x2;
 inline constexpr std::uint32_t kQvMaterialFlagShadowTranslucent = 0x800000;
 
-class Renderer {
+class Renderer : public Graphics::RendererBase {
 public:
     Renderer();
-    ~Renderer();
+    ~Renderer() override;
     Renderer(const Renderer&) = delete;
     Renderer& operator=(const Renderer&) = delete;
+
+    // The graphics system's calls: the display's processor and device resources, the screen size, and the
+    // release of everything made on the device.
+    void AttachDisplay(Graphics::CommandProcessor* processor) override;
+    void ResizeScreen(std::uint32_t width, std::uint32_t height) override { SetScreenSize(width, height); }
+    void DetachDisplay() override;
 
     // Creates the device resources once; a second call returns at once (until ReleaseDeviceResources).
     void InitDeviceResources();
@@ -146,3 +153,8 @@ private:
 };
 
 }  // namespace QV
+
+// Installs the maker with which the graphics system makes its renderer (engine start-up).
+void qv_Renderer_InstallMaker();
+// The graphics system's renderer, or null.
+QV::Renderer* qv_GetRenderer();

@@ -176,3 +176,23 @@ TEST_F(RendererTest, ColouredMipsAreClearedPerLevelAndCachedBySize) {
     qv_Image_Release(first);
     qv_Image_Release(second);
 }
+
+// With the maker installed (as engine start-up does) the graphics system makes its renderer with itself
+// and releases everything it made before the device goes.
+TEST(RendererMaker, TheGraphicSystemMakesAndReleasesItsRenderer) {
+    qv_Renderer_InstallMaker();
+    {
+        HeadlessGraphics graphics;
+        QV::Renderer* renderer = qv_GetRenderer();
+        ASSERT_NE(renderer, nullptr);
+        QV::Graphics::CommandProcessor processor(graphics.Context());
+        renderer->AttachDisplay(&processor);
+        EXPECT_TRUE(renderer->HasDeviceResources());
+        EXPECT_EQ(renderer->GetCommandProcessor(), &processor);
+        renderer->DetachDisplay();
+        EXPECT_FALSE(renderer->HasDeviceResources());
+    }
+    qv_GraphicSystem_SetRendererMaker(nullptr);
+    HeadlessGraphics without;
+    EXPECT_EQ(qv_GetRenderer(), nullptr);
+}
