@@ -4,7 +4,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/content/lump/qv_Lump.h"
+#include "engine/maths/lump/qv_LumpObject.h"
 #include "engine/content/model/qv_Material.h"
+#include "engine/graphics/data/draw/qv_DrawItemGather.h"
 #include "engine/graphics/data/image/qv_Image.h"
 #include "engine/graphics/data/image/qv_ImageFlags.h"
 #include "engine/graphics/data/image/qv_ImageFormat.h"
@@ -312,6 +315,85 @@ Graphics::TechniqueKey Renderer::SelectShadowTechnique(const Material* material,
     // left out(graphics/render): for the mask and translucent techniques, the material's alpha source
     // (sampler, image, material constant blocks, page table) bound on the "shadows" effect.
     return Graphics::MakeTechniqueKey(name, stateBits);
+}
+
+// ---- Drawing ranges ----------------------------------------------------------------------------------
+
+namespace {
+
+// The record a lump object draws itself from: {lump, mesh part, material, 0, 0}.
+Graphics::DrawItem LumpRecord(const Graphics::BucketItem& item) {
+    Graphics::DrawItem record;
+    record.lump = item.lump;
+    record.part = item.part;
+    record.material = item.material;
+    return record;
+}
+
+// Applies each pass of a range; the count applied.
+std::uint32_t ApplyPasses(Graphics::Effect::PassRange range, Graphics::CommandProcessor& processor,
+                          Graphics::Effect* effect) {
+    std::uint32_t applied = 0;
+    for (const Graphics::Pass* pass = range.first; pass != range.second; ++pass) {
+        if (!Graphics::Pass::Apply(pass, processor, effect, 0)) continue;
+        ++applied;
+        // left out(graphics/render): the item's draw call (its vertex and index buffers, instance data
+        // and the indexed draw), which the command building of the buckets provides.
+    }
+    return applied;
+}
+
+}  // namespace
+
+void Renderer::DrawItems(const Graphics::DrawTarget& target, const Graphics::BucketItem* first,
+                         const Graphics::BucketItem* end, const Graphics::DrawPass& pass) {
+    m_appliedPasses = 0;
+    if (!target.processor || !target.view) return;
+    for (const Graphics::BucketItem* item = first; item && item != end; ++item) {
+        if (!item->material || !item->part) continue;
+        if (item->skinning) item->material->SetTextureSlot(kQvBoneMatrixBufferId, item->skinning);
+        if (item->lump) {
+            if (LumpObject* object = item->lump->GetObject()) {
+                Graphics::DrawItem record = LumpRecord(*item);
+                object->Draw(nullptr, &record, nullptr);
+            }
+            continue;
+        }
+        target.processor->SetRasterizerState(item->rasterizer);
+        Graphics::TechniqueKey key{
+            qv_Graphics_HashStateBits(item->stateBits, item->material->GetDeferredTechniqueHash()) * 16777619u ^
+                pass.flag,
+            item->stateBits};
+        const Graphics::Effect::PassRange range = item->material->GetTechnique(key);
+        const std::shared_ptr<Graphics::Effect> effect = item->material->GetEffect();
+        if (!effect) continue;
+        effect->SetConstantBuffer(kQvViewportValuesId, &target.view->GetConstantBuffer());
+        m_appliedPasses += ApplyPasses(range, *target.processor, effect.get());
+    }
+}
+
+void Renderer::DrawItemsShadow(const Graphics::DrawTarget& target, const Graphics::BucketItem* first,
+                               const Graphics::BucketItem* end) {
+    m_appliedPasses = 0;
+    const std::shared_ptr<Graphics::Effect> shadows = m_shadows;
+    if (!shadows || first == end || !target.processor || !target.view) return;
+    shadows->ClearBindings();
+    shadows->SetConstantBuffer(kQvViewportValuesId, &target.view->GetConstantBuffer());
+    for (const Graphics::BucketItem* item = first; item && item != end; ++item) {
+        if (!item->material || !item->part) continue;
+        if (item->skinning) shadows->SetImage(static_cast<std::uint32_t>(kQvBoneMatrixBufferId), item->skinning);
+        if (item->lump) {
+            if (LumpObject* object = item->lump->GetObject()) {
+                Graphics::DrawItem record = LumpRecord(*item);
+                object->DrawDepth(nullptr, &record, nullptr);
+            }
+            continue;
+        }
+        target.processor->SetRasterizerState(item->rasterizer);
+        const Graphics::Effect::PassRange range =
+            shadows->GetTechnique(SelectShadowTechnique(item->material, item->stateBits));
+        m_appliedPasses += ApplyPasses(range, *target.processor, shadows.get());
+    }
 }
 
 // ---- Coloured mips -----------------------------------------------------------------------------------

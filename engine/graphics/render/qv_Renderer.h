@@ -30,7 +30,9 @@ class qvD3D11SamplerState;
 class qvImage;
 
 namespace QV {
+class Lump;
 class Material;
+struct ModelPart;
 }
 
 namespace QV::Graphics {
@@ -42,6 +44,39 @@ class RenderDevice;
 }  // namespace QV::Graphics
 
 namespace QV {
+
+namespace Graphics {
+class GpuResource;
+
+// One item of a draw bucket as the renderer reads it: the material, the pipeline-state word hashed into
+// the technique key, the skinning buffer, the mesh part, the lump of an item that draws one object (it
+// draws itself through its lump object), and the rasterizer state bound for it.
+struct BucketItem {
+    Material* material = nullptr;
+    std::uint32_t stateBits = 0;
+    GpuResource* skinning = nullptr;
+    ModelPart* part = nullptr;
+    Lump* lump = nullptr;
+    qvD3D11RasterizerState* rasterizer = nullptr;
+};
+
+// Where a range draws: the command processor and the view whose constants the effects read.
+struct DrawTarget {
+    CommandProcessor* processor = nullptr;
+    View* view = nullptr;
+};
+
+// A pass of the frame: its name (profiling markers) and the flag byte folded into its technique keys.
+struct DrawPass {
+    const char* name = "";
+    std::uint8_t flag = 0;
+};
+}  // namespace Graphics
+
+// The effect parameter id of the skinning buffer ("bone_matrix_buffer").
+inline constexpr std::int32_t kQvBoneMatrixBufferId = 56;
+// The effect constant-buffer id of the view constants ("ViewportValues").
+inline constexpr std::uint32_t kQvViewportValuesId = 1;
 
 inline constexpr int kQvBlendModes = 11;
 inline constexpr int kQvBlendModeOpaque = 9;
@@ -101,6 +136,18 @@ public:
     // "ShadowTranslucent" for 0x800000, else "Shadow", folded with the state bits.
     Graphics::TechniqueKey SelectShadowTechnique(const Material* material, std::uint32_t stateBits) const;
 
+    // Draws a range of bucket items: lump items through their lump object's Draw (the record {lump, mesh
+    // part, material, 0, 0}), others by their material's technique for the pass, each pass applied. Items
+    // without a material, a mesh part or a target view draw nothing.
+    void DrawItems(const Graphics::DrawTarget& target, const Graphics::BucketItem* first,
+                   const Graphics::BucketItem* end, const Graphics::DrawPass& pass);
+    // The same for shadow casting, through the "shadows" effect and the lump objects' DrawDepth; nothing
+    // without that effect.
+    void DrawItemsShadow(const Graphics::DrawTarget& target, const Graphics::BucketItem* first,
+                         const Graphics::BucketItem* end);
+    // How many passes the last DrawItems or DrawItemsShadow applied (tests and statistics).
+    std::uint32_t GetAppliedPassCount() const { return m_appliedPasses; }
+
     // The cached texture of a size whose levels are cleared to 16 distinct colours; none on failure.
     qvImage* GetColouredMipsTexture(std::uint32_t width, std::uint32_t height);
     // A new, uncached 32 x 32 texture of six coloured levels (the caller's reference).
@@ -147,6 +194,7 @@ private:
     std::uint32_t m_screenWidth = 0;
     std::uint32_t m_screenHeight = 0;
     bool m_effectReloadPending = false;
+    std::uint32_t m_appliedPasses = 0;
 
     std::mutex m_taskLock;
     std::vector<std::function<void()>> m_tasks;  // guarded by m_taskLock

@@ -1,7 +1,11 @@
 // The renderer's shared resources on the headless device, read through the device's live-object table and
 // storage: the dummy and default images, blend and rasterizer states, default constants, screen targets,
 // blend-mode lookup, shadow technique keys and coloured mips.
+#include "engine/content/lump/qv_Lump.h"
 #include "engine/content/model/qv_Material.h"
+#include "engine/content/model/qv_Model.h"
+#include "engine/graphics/data/draw/qv_DrawItemGather.h"
+#include "engine/maths/lump/qv_LumpObject.h"
 #include "engine/graphics/data/image/qv_Image.h"
 #include "engine/graphics/device/qv_CommandProcessor.h"
 #include "engine/graphics/device/qv_DepthStencil.h"
@@ -195,4 +199,67 @@ TEST(RendererMaker, TheGraphicSystemMakesAndReleasesItsRenderer) {
     qv_GraphicSystem_SetRendererMaker(nullptr);
     HeadlessGraphics without;
     EXPECT_EQ(qv_GetRenderer(), nullptr);
+}
+
+namespace {
+
+// A lump object that records the draws it is asked for.
+class RecordingObject : public QV::LumpObject {
+public:
+    RecordingObject() : QV::LumpObject(2) {}
+    void Serialise(QV::Lump*, QV::LumpWriter&) override {}
+    void Draw(QV::Graphics::RenderContext*, QV::Graphics::DrawItem* item, QV::Graphics::RenderParameters*) override {
+        draws.push_back(*item);
+    }
+    void DrawDepth(QV::Graphics::RenderContext*, QV::Graphics::DrawItem*, QV::Graphics::RenderParameters*) override {
+        ++depthDraws;
+    }
+    std::vector<QV::Graphics::DrawItem> draws;
+    int depthDraws = 0;
+};
+
+}  // namespace
+
+// Draw ranges: a lump item draws itself through its object with {lump, part, material, 0, 0} and binds
+// nothing; items without a material, a mesh part or a view, and materials with neither effect nor name,
+// draw nothing; without a "shadows" effect the shadow range draws nothing, not even lump items.
+TEST_F(RendererTest, DrawRangesLeaveLumpItemsToTheirObjects) {
+    renderer->SetCommandProcessor(&processor);
+    renderer->InitDeviceResources();
+    QV::Graphics::DepthStencil* depth = QV::GraphicSystem::Instance()->GetRenderDevice()->CreateDepthStencil({16, 16});
+    ASSERT_NE(depth, nullptr);
+    QV::Graphics::View view(QV::GraphicSystem::Instance()->GetRenderDevice(), nullptr, depth);
+    QV::Material* material = new QV::Material("plain");  // neither effect nor effect name
+    QV::ModelPart part;
+    auto* object = new RecordingObject();
+    QV::Lump lump("drawn_by_object");
+    lump.SetObject(object);
+    object->Release();
+
+    QV::Graphics::BucketItem items[4];
+    items[0] = {material, 0x10, nullptr, &part, &lump, nullptr};  // drawn by the object
+    items[1] = {material, 0x10, nullptr, &part, nullptr, nullptr};  // no effect: nothing
+    items[2] = {nullptr, 0x10, nullptr, &part, &lump, nullptr};     // no material
+    items[3] = {material, 0x10, nullptr, nullptr, &lump, nullptr};  // no mesh part
+    const QV::Graphics::DrawTarget target{&processor, &view};
+    graphics.Context()->ResetCallCounts();
+    renderer->DrawItems(target, items, items + 4, {"Opaques", 0});
+    ASSERT_EQ(object->draws.size(), 1u);
+    EXPECT_EQ(object->draws[0].lump, &lump);
+    EXPECT_EQ(object->draws[0].part, &part);
+    EXPECT_EQ(object->draws[0].material, material);
+    EXPECT_EQ(object->draws[0].distanceSquared, 0.0f);
+    EXPECT_EQ(object->draws[0].value, 0);
+    EXPECT_EQ(renderer->GetAppliedPassCount(), 0u);
+    EXPECT_EQ(graphics.Context()->GetTotalCallCount(), 0u) << "the renderer bound nothing itself";
+
+    renderer->DrawItems({&processor, nullptr}, items, items + 1, {"Opaques", 0});
+    EXPECT_EQ(object->draws.size(), 1u) << "no view: nothing";
+
+    ASSERT_EQ(renderer->GetShadowsEffect(), nullptr) << "no effect scripts were loaded";
+    renderer->DrawItemsShadow(target, items, items + 1);
+    EXPECT_EQ(object->depthDraws, 0);
+    lump.SetObject(nullptr);
+    qv_Material_Release(material);
+    depth->Release();
 }
