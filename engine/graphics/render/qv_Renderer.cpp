@@ -209,7 +209,8 @@ void Renderer::ReleaseDeviceResources() {
     m_defaultConstants.Release();
     m_defaultLightConstants.Release();
     m_shadows.reset();
-    ReleaseBlendTable();
+    // The table is the process's: only the renderer that built it lets it go.
+    if (m_deviceResources) ReleaseBlendTable();
     m_halfView.reset();
     m_linearDepthView.reset();
     ReleaseHdrTarget();
@@ -394,6 +395,14 @@ void Renderer::DrawItemsShadow(const Graphics::DrawTarget& target, const Graphic
             shadows->GetTechnique(SelectShadowTechnique(item->material, item->stateBits));
         m_appliedPasses += ApplyPasses(range, *target.processor, shadows.get());
     }
+}
+
+void Renderer::ComputeLinearDepth(const Graphics::View& view) {
+    if (!m_linearDepthView || !m_processor) return;
+    m_linearDepthView->SetNearFar(view.GetNear(), view.GetFar());
+    m_linearDepthView->UpdateConstantsIfDirty(*m_processor);
+    // left out(graphics/render): the screen-space pass into the linear-depth view (built-in 2D program
+    // 21 reading the G-buffer's depth-stencil, over the source view's size).
 }
 
 // ---- Coloured mips -----------------------------------------------------------------------------------

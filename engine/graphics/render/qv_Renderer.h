@@ -145,6 +145,10 @@ public:
     // without that effect.
     void DrawItemsShadow(const Graphics::DrawTarget& target, const Graphics::BucketItem* first,
                          const Graphics::BucketItem* end);
+    // The linear-depth view takes the view's near and far distances (dirty when they changed) and its
+    // constants are brought up to date.
+    void ComputeLinearDepth(const Graphics::View& view);
+
     // How many passes the last DrawItems or DrawItemsShadow applied (tests and statistics).
     std::uint32_t GetAppliedPassCount() const { return m_appliedPasses; }
 

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <set>
 #include <string>
@@ -116,6 +117,16 @@ TEST_F(RendererTest, ScreenTargetsFollowTheScreenSize) {
     ASSERT_NE(renderer->GetLinearDepthView(), nullptr);
     EXPECT_STREQ(renderer->GetLinearDepthView()->GetTarget(0)->name, "linear_depth");
     EXPECT_EQ(CountNamed("HDR target"), 2u) << "the full and the half texture";
+
+    // Linear depth follows a view's distances into its own constants.
+    QV::Graphics::View scene(QV::GraphicSystem::Instance()->GetRenderDevice(), nullptr, nullptr);
+    scene.SetNearFar(0.5f, 250.0f);
+    renderer->ComputeLinearDepth(scene);
+    EXPECT_FLOAT_EQ(renderer->GetLinearDepthView()->GetFar(), 250.0f);
+    EXPECT_FALSE(renderer->GetLinearDepthView()->IsDirty());
+    float far = 0.0f;
+    std::memcpy(&far, renderer->GetLinearDepthView()->GetConstantBuffer().buffer->GetBytes().data() + 492, 4);
+    EXPECT_FLOAT_EQ(far, 250.0f) << "the far distance row";
 
     qvImage* hdr = renderer->GetHdrTarget();
     renderer->SetScreenSize(1281, 721);
