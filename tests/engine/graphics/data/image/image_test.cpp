@@ -1141,3 +1141,61 @@ TEST(ImageProcedural, CheckerCellsAndTheGreyFallback) {
 
 }  // namespace image_procedural_test
 
+
+// Views of a render-target image that shaders also read: one full view, a render-target view per
+// (slice, mip) with the slice outer, and a per-subresource shader view each; cube subresource views are
+// cube views of one mip. A second staging request makes nothing.
+namespace image_views_test {
+
+using qv_image_test::HeadlessGraphics;
+using qv_image_test::ImageRef;
+
+qvImage* MakeTarget(int side, int mips, int slices, std::uint32_t extraFlags, const char* name) {
+    qvTextureDesc desc;
+    qv_TextureDesc_Init(&desc);
+    desc.width = desc.height = side;
+    desc.depth = slices;
+    desc.format = QV_IMAGE_8888;
+    desc.mipCount = static_cast<std::uint8_t>(mips);
+    desc.flags = kQvImageCreate_GpuOnly | kQvImageCreate_RenderTarget | kQvImageCreate_KeepUncompressed | extraFlags;
+    desc.name = name;
+    return qv_Image_CreateFromDesc(&desc, nullptr);
+}
+
+TEST(ImageViews, TargetsGetFullPerTargetAndPerSubresourceViews) {
+    HeadlessGraphics graphics;
+    ImageRef flat(MakeTarget(256, 9, 1, 0, "views_flat"));
+    ASSERT_TRUE(flat);
+    EXPECT_NE(flat->GetView(), nullptr);
+    EXPECT_EQ(flat->renderTargetViews.size(), 9u);
+    EXPECT_EQ(flat->subresourceViews.size(), 9u);
+
+    ImageRef array(MakeTarget(16, 2, 4, kQvImageCreate_Array, "views_array"));
+    ASSERT_TRUE(array);
+    ASSERT_EQ(array->renderTargetViews.size(), 8u);
+    for (std::uint32_t i = 0; i < 8; ++i) {
+        qvD3D11ViewDesc desc{};
+        ASSERT_NE(array->renderTargetViews[i], nullptr);
+        array->renderTargetViews[i]->GetDesc(&desc);
+        EXPECT_EQ(desc.FirstArraySlice, i / 2) << "view " << i;
+        EXPECT_EQ(desc.MostDetailedMip, i % 2) << "view " << i;
+    }
+
+    ImageRef cube(MakeTarget(16, 3, 1, kQvImageCreate_Cube, "views_cube"));
+    ASSERT_TRUE(cube);
+    ASSERT_EQ(cube->subresourceViews.size(), 3u);
+    for (std::uint32_t mip = 0; mip < 3; ++mip) {
+        qvD3D11ViewDesc desc{};
+        cube->subresourceViews[mip]->GetView()->GetDesc(&desc);
+        EXPECT_EQ(desc.ViewDimension, QVD3D11_SRV_DIMENSION_TEXTURECUBE);
+        EXPECT_EQ(desc.MostDetailedMip, mip);
+        EXPECT_EQ(desc.MipLevels, 1u);
+    }
+
+    ASSERT_EQ(qv_Image_CreateStagingCopy(flat.Get()), 0);
+    const std::int32_t live = graphics.Device()->GetLiveObjectCount();
+    EXPECT_EQ(qv_Image_CreateStagingCopy(flat.Get()), 0);
+    EXPECT_EQ(graphics.Device()->GetLiveObjectCount(), live) << "the second request makes nothing";
+}
+
+}  // namespace image_views_test
