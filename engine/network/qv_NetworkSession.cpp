@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <new>
 
 #include "engine/system/text/qv_UTF8.h"
 
@@ -12,6 +13,30 @@ void NetworkSessionDesc::SetName(std::string_view text) {
     const std::size_t length = std::min(text.size(), kNameBytes - 1);
     std::memcpy(name, text.data(), length);
     std::memset(name + length, 0, kNameBytes - length);
+}
+
+void NetworkSession::CopyFrom(const NetworkSessionDesc& other) {
+    if (&other == this) return;
+    NetworkSession* const link = next;
+    NetworkSessionDesc::operator=(other);
+    next = link;
+}
+
+NetworkSession* NetworkSessionManager::CreateSession() {
+    if (NetworkSession* made = ClassFactory::CreateOfKind<NetworkSession>("NetworkSession")) return made;
+    return new (std::nothrow) NetworkSession();
+}
+
+NetworkSession* NetworkSessionManager::CreateSessionFrom(const NetworkSessionDesc& description) {
+    NetworkSession* session = CreateSession();
+    if (session) session->CopyFrom(description);
+    return session;
+}
+
+NetworkSessionManager* CreateSessionManager() {
+    if (NetworkSessionManager* existing = NetworkSessionManager::GetInstance()) return existing;
+    // Lives for the rest of the process: the pointer is published by the constructor.
+    return new (std::nothrow) NetworkSessionManager();
 }
 
 }  // namespace QV
@@ -70,7 +95,7 @@ std::string qv_SessionInfo_Build(const QV::NetworkSessionDesc& session, std::uin
     AddWide(text, "game_variant", session.gameVariant);
     AddWide(text, "game_state", session.gameState);
     if (nextId != 0) qv_SessionInfo_AddPair(text, "gcnt", std::to_string(nextId));
-    // left out(network session provider): the provider's session-info hook appends its pairs here
+    // left out(network): the provider's session-info hook appends its pairs here
     return text;
 }
 
@@ -110,4 +135,19 @@ bool qv_SessionInfo_Read(std::string_view text, QV::NetworkSessionDesc& session)
     ReadWide(text, "game_variant", session.gameVariant);
     ReadWide(text, "game_state", session.gameState);
     return true;
+}
+
+QV::NetworkSession* qv_SessionInfo_MakeEntry(const qvNetAddress& sender, std::string_view text, std::int32_t nowMs) {
+    text = text.substr(0, std::min(text.find('\0'), text.size()));
+    QV::NetworkSessionDesc read;
+    if (!qv_SessionInfo_Read(text, read)) return nullptr;
+    QV::NetworkSessionManager* manager = QV::NetworkSessionManager::GetInstance();
+    QV::NetworkSession* session = manager ? manager->CreateSession() : nullptr;
+    if (!session) return nullptr;
+    read.address = sender;
+    read.lastSeenMs = nowMs;
+    read.sessionInfo = std::string(text);
+    session->CopyFrom(read);
+    // left out(network): the property block after the text's terminator (the property store).
+    return session;
 }

@@ -18,6 +18,9 @@
 #include <string_view>
 
 #include "engine/network/qv_NetAddress.h"
+#include "engine/system/objects/qv_ClassFactory.h"
+#include "engine/system/objects/qv_ReferenceCount.h"
+#include "engine/system/objects/qv_Singleton.h"
 
 namespace QV {
 
@@ -61,7 +64,47 @@ struct NetworkSessionDesc {
     bool HasPublicPlayerSlot(int publicPlayers) const { return publicPlayers < maxPlayers - privateSlots; }
 };
 
+// One session: the current session of the layer, an enumeration entry, a hosting template. Games put
+// their own subclass in its place by registering it with the class factory under "NetworkSession".
+// Reference-counted: a fresh session has one owner.
+class NetworkSession : public NetworkSessionDesc, public qvIClassFactoryBase, public ReferenceCount {
+public:
+    NetworkSession() = default;
+    ~NetworkSession() override = default;
+
+    int Initialise(void* /*argument*/) override { return 0; }
+    virtual void Destroy() { delete this; }
+
+    // Every description field, the strings and the session-info text deeply, and the opaque values.
+    // The enumeration link stays this session's own.
+    void CopyFrom(const NetworkSessionDesc& other);
+    // left out(ui): the named session properties (SetProperty, SetPropertyNotify, FindProperty, the
+    // property block and the listener) wait for the property store to sit below the network library.
+    // left out(scripting): the "network_session" faces (index, new index, release, equality).
+};
+
+// The one factory of sessions.
+class NetworkSessionManager : public Singleton<NetworkSessionManager> {
+public:
+    NetworkSessionManager() = default;
+    virtual ~NetworkSessionManager() = default;
+
+    // The object registered under "NetworkSession" when it is a session, else a plain session; null when
+    // memory runs out.
+    virtual NetworkSession* CreateSession();
+    // CreateSession, then a copy of the description.
+    NetworkSession* CreateSessionFrom(const NetworkSessionDesc& description);
+};
+
+// Makes the manager when there is none; it lives for the rest of the process.
+NetworkSessionManager* CreateSessionManager();
+
 }  // namespace QV
+
+// An enumeration entry from a session-info answer of sender: null when the text has no "name", else a
+// new session from the manager with the address, the text's values, last seen = nowMs and a copy of the
+// text. Null too when there is no manager or memory runs out.
+QV::NetworkSession* qv_SessionInfo_MakeEntry(const qvNetAddress& sender, std::string_view text, std::int32_t nowMs);
 
 // ---- session-info text ---------------------------------------------------------------------------
 

@@ -127,4 +127,73 @@ TEST(NetSessionSlots, MachinesAndPlayersFitByTheirRules) {
     EXPECT_FALSE(s.HasPrivatePlayerSlot());
 }
 
+// A game's own session class, made by the manager through the class factory.
+class GameSession : public QV::NetworkSession {};
+class NotASession : public qvIClassFactoryBase {
+public:
+    int Initialise(void*) override { return 0; }
+};
+
+TEST(NetSessionManager, MakesTheRegisteredClassOrAPlainSession) {
+    QV::NetworkSessionManager* manager = QV::CreateSessionManager();
+    ASSERT_NE(manager, nullptr);
+    EXPECT_EQ(QV::CreateSessionManager(), manager);
+
+    QV::NetworkSession* plain = manager->CreateSession();
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(dynamic_cast<GameSession*>(plain), nullptr);
+    plain->Release();
+
+    QV::ClassFactory::Register<GameSession>("NetworkSession");
+    QV::NetworkSession* game = manager->CreateSessionFrom(Abc());
+    EXPECT_NE(dynamic_cast<GameSession*>(game), nullptr);
+    EXPECT_STREQ(game->name, "abc");
+    game->Release();
+
+    QV::ClassFactory::Register<NotASession>("NetworkSession");
+    QV::NetworkSession* fallback = manager->CreateSession();
+    ASSERT_NE(fallback, nullptr);
+    EXPECT_EQ(dynamic_cast<GameSession*>(fallback), nullptr);
+    fallback->Release();
+    QV::ClassFactory::Unregister("NetworkSession");
+}
+
+TEST(NetSessionManager, CopiesAreDeepAndKeepTheirOwnLink) {
+    QV::NetworkSession source;
+    source.CopyFrom(Abc());
+    source.gameType = u"race";
+    source.sessionInfo = "\\name\\abc";
+    source.opaque[2] = 0xCAFE;
+    source.address = qv_NetAddress_MakeIPv4(127, 0, 0, 2, 5000);
+    QV::NetworkSession other;
+    source.next = &other;
+
+    QV::NetworkSession copy;
+    copy.CopyFrom(source);
+    source.gameType = u"changed";
+    source.sessionInfo->assign("x");
+    EXPECT_EQ(copy.gameType, std::u16string(u"race"));
+    EXPECT_EQ(copy.sessionInfo, std::string("\\name\\abc"));
+    EXPECT_EQ(copy.opaque[2], 0xCAFEu);
+    EXPECT_TRUE(qv_NetAddress_Equal(copy.address, source.address));
+    EXPECT_EQ(copy.players, 2);
+    EXPECT_EQ(copy.next, nullptr);
+}
+
+TEST(NetSessionManager, EnumerationEntryFromAnAnswer) {
+    QV::CreateSessionManager();
+    const qvNetAddress host = qv_NetAddress_MakeIPv4(127, 0, 0, 3, 5000);
+    const std::string answer = qv_SessionInfo_Build(Abc(), 0) + std::string("\0\x01\x02", 3);
+    QV::NetworkSession* entry = qv_SessionInfo_MakeEntry(host, answer, 4242);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_STREQ(entry->name, "abc");
+    EXPECT_EQ(entry->maxMembers, 6);
+    EXPECT_EQ(entry->lastSeenMs, 4242);
+    EXPECT_TRUE(qv_NetAddress_Equal(entry->address, host));
+    EXPECT_EQ(entry->sessionInfo, qv_SessionInfo_Build(Abc(), 0));
+    entry->Release();
+
+    EXPECT_EQ(qv_SessionInfo_MakeEntry(host, "\\players\\2", 1), nullptr);
+}
+
 }  // namespace
