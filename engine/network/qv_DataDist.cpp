@@ -1088,14 +1088,7 @@ bool qv_DataDist_CheckTimeouts(std::int32_t limit_ms) {
     return any;
 }
 
-int qv_NetPlayerIterator_First(void** player) {
-    if (player) *player = nullptr;
-    if (qv_DataDist_State().state != kQvNetStateInSession) return kQvNetErrWrongState;
-    // left out(network): the walk over the session's players that are not leaving.
-    return 0;
-}
-
-int qv_NetPlayerIterator_Next(void** player) { return qv_NetPlayerIterator_First(player); }
+// The player walk (qv_NetPlayerIterator_First/Next) lives with the player list, qv_NetworkPlayer.cpp.
 
 // ---- settings and readings ----
 

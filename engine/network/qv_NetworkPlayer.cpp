@@ -1,0 +1,161 @@
+#include "engine/network/qv_NetworkPlayer.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "engine/system/text/qv_UTF8.h"
+
+void qvNetworkPlayerDesc::SetName(std::string_view text) {
+    const std::size_t length = std::min(text.size(), kNameBytes - 1);
+    std::memcpy(name, text.data(), length);
+    std::memset(name + length, 0, kNameBytes - length);
+}
+
+namespace QV {
+
+// left out(ui): the property set is emptied and deleted here once players own one.
+NetworkPlayer::~NetworkPlayer() = default;
+
+void NetworkPlayer::BuildWideName() { m_wideName = qv_UTF8ToWString(name); }
+
+void NetworkPlayer::SetSpeakingLevel(std::int32_t level) {
+    speakingLevel = level;
+    m_propertySet = true;
+    // left out(ui): "player_property_changed" is marked in the global property container.
+}
+
+void NetworkPlayer::ToggleLocalMute() {
+    if (IsLocal() || IsOrphan()) return;
+    m_localMute = !m_localMute;
+    OnMuteChanged();
+    m_propertySet = true;
+    // left out(ui): "player_property_changed" is marked in the global property container.
+}
+
+void NetworkPlayer::Kick() {
+    if (IsLocal()) return;
+    flags |= kQvPlayerKicked;
+    // left out(network): in a session the provider is asked to destroy the player (session protocol).
+}
+
+}  // namespace QV
+
+namespace {
+
+struct PlayerList {
+    QV::NetworkPlayer* first = nullptr;
+    QV::NetworkPlayer* last = nullptr;
+    std::uint32_t usedIds = 0;
+    int count = 0;
+};
+
+PlayerList& Players() {
+    static PlayerList list;
+    return list;
+}
+
+bool InList(const QV::NetworkPlayer* player) {
+    for (QV::NetworkPlayer* p = Players().first; p; p = p->next)
+        if (p == player) return true;
+    return false;
+}
+
+QV::NetworkPlayer* FirstActiveFrom(QV::NetworkPlayer* player) {
+    while (player && player->IsLeaving()) player = player->next;
+    return player;
+}
+
+}  // namespace
+
+int qv_DataDist_CreatePlayer(int id, std::string_view name, std::uint16_t flags, qvNetMember* owner,
+                             QV::NetworkPlayer** out) {
+    if (out) *out = nullptr;
+    PlayerList& list = Players();
+    if (id < 0) {
+        if (list.usedIds == 0xFFFFFFFFu) return kQvNetErrNoPlayerSlot;
+        id = 0;
+        while (list.usedIds & (1u << id)) ++id;
+    } else if (id >= kQvNetMaxPlayers || (list.usedIds & (1u << id))) {
+        return kQvNetErrNoPlayerSlot;
+    }
+    QV::NetworkPlayer* player = QV::ClassFactory::CreateOfKind<QV::NetworkPlayer>("NetworkPlayer");
+    if (!player) player = new (std::nothrow) QV::NetworkPlayer();
+    if (!player) return kQvNetErrOutOfMemory;
+    player->id = static_cast<std::uint8_t>(id);
+    player->flags = flags;
+    player->owner = owner;
+    player->ownerMemberId = owner ? owner->id : 0;
+    player->SetName(name);
+    player->BuildWideName();
+    player->previous = list.last;
+    player->next = nullptr;
+    (list.last ? list.last->next : list.first) = player;
+    list.last = player;
+    list.usedIds |= 1u << id;
+    ++list.count;
+    // left out(network): the current session's player count grows and the provider's created hook runs.
+    if (out) *out = player;
+    return 0;
+}
+
+int qv_DataDist_RemovePlayer(QV::NetworkPlayer* player) {
+    PlayerList& list = Players();
+    if (!player || !InList(player)) return kQvNetErrUnknownPlayer;
+    player->OnDestroying();
+    (player->previous ? player->previous->next : list.first) = player->next;
+    (player->next ? player->next->previous : list.last) = player->previous;
+    player->previous = player->next = nullptr;
+    list.usedIds &= ~(1u << player->id);
+    --list.count;
+    player->Release();
+    return 0;
+}
+
+QV::NetworkPlayer* qv_DataDist_FindPlayer(int id) {
+    for (QV::NetworkPlayer* p = Players().first; p; p = p->next)
+        if (p->id == id) return p;
+    return nullptr;
+}
+
+int qv_DataDist_GetPlayerCount() { return Players().count; }
+
+std::uint32_t qv_DataDist_GetUsedPlayerIds() { return Players().usedIds; }
+
+void qv_DataDist_PlayerLeaving(QV::NetworkPlayer* player, std::uint32_t reason) {
+    if (!player) return;
+    player->flags |= kQvPlayerLeaving;
+    if (!player->owner || (player->owner->flags & kQvNetMemberTimedOut)) player->OnDropped(reason);
+    else player->OnLeaving(reason);
+    // left out(network): the provider's orphaned-player operation runs with the reason when it has one.
+}
+
+void qv_DataDist_PlayerTransferred(QV::NetworkPlayer* player, qvNetMember* hostMember) {
+    if (!player) return;
+    const bool ownerWasHost = player->owner && (player->owner->flags & kQvNetMemberHost);
+    player->flags |= kQvPlayerOrphan;
+    player->owner = ownerWasHost ? nullptr : hostMember;
+    player->ownerMemberId = player->owner ? player->owner->id : 0;
+}
+
+void qv_DataDist_ClearPlayers() {
+    while (Players().first) qv_DataDist_RemovePlayer(Players().first);
+}
+
+int qv_NetPlayerIterator_First(void** player) {
+    if (player) *player = nullptr;
+    if (qv_DataDist_GetState() != kQvNetStateInSession) return kQvNetErrWrongState;
+    if (player) *player = FirstActiveFrom(Players().first);
+    return 0;
+}
+
+int qv_NetPlayerIterator_Next(void** player) {
+    if (qv_DataDist_GetState() != kQvNetStateInSession) {
+        if (player) *player = nullptr;
+        return kQvNetErrWrongState;
+    }
+    if (!player || !*player) return 0;
+    auto* current = static_cast<QV::NetworkPlayer*>(*player);
+    *player = InList(current) ? FirstActiveFrom(current->next) : nullptr;
+    return 0;
+}
