@@ -1,4 +1,5 @@
 #include "engine/network/qv_DataDist.h"
+#include "engine/network/qv_NetworkPlayer.h"
 
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/network/qv_DataBlock.h"
@@ -305,6 +306,7 @@ int qv_DataDist_Init() {
     if (s.state >= kQvNetStateAttached) qv_DataDist_Close();  // a restart never strands an open transport
     FreePool(s);
     qv_Guarantee_ForgetAll();  // the records may name members that are about to go
+    qv_DataDist_ClearPlayers();  // players point at their owning members
     s.memberStore.clear();
     s.members = nullptr;
     s.memberCount = 0;
@@ -406,12 +408,14 @@ int qv_DataDist_Close() {
     if (s.state < kQvNetStateAttached) return kQvNetErrWrongState;
     if (s.state == kQvNetStateInSession) qv_DataDist_Leave();
     if (s.provider.Close) s.provider.Close();
-    // left out(network): the local departure notifications of every member and player.
+    // left out(network): the local departure notifications of every member and player; until they
+    // come, the players are removed at once below.
     s.state = kQvNetStateAttached;  // the last flush still reaches the loop-back queue
     qv_DataDist_Flush(kQvNetFlushEverything);
     FreePool(s);
     qv_Guarantee_Clear();
     qv_Guarantee_ForgetAll();  // the records may name members that are about to go
+    qv_DataDist_ClearPlayers();  // players point at their owning members
     s.memberStore.clear();
     s.members = nullptr;
     s.memberCount = 0;
@@ -440,6 +444,7 @@ int qv_DataDist_Shutdown() {
     s.providers.clear();
     FreePool(s);
     qv_Guarantee_ForgetAll();  // the records may name members that are about to go
+    qv_DataDist_ClearPlayers();  // players point at their owning members
     s.memberStore.clear();
     s.members = nullptr;
     s.memberCount = 0;
@@ -1059,7 +1064,7 @@ int qv_DataDist_RemoveMember(const qvNetAddress* address, bool remove) {
     qv_Guarantee_DropPending(member);
     member->flags |= kQvNetMemberLeaving;
     if (!remove) return 0;
-    // left out(network): the member's players lose their member.
+    qv_DataDist_ForgetPlayerOwner(member);
     qvNetMember** link = &s.members;
     while (*link && *link != member) link = &(*link)->next;
     if (*link) *link = member->next;

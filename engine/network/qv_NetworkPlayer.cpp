@@ -138,6 +138,11 @@ void qv_DataDist_PlayerTransferred(QV::NetworkPlayer* player, qvNetMember* hostM
     player->ownerMemberId = player->owner ? player->owner->id : 0;
 }
 
+void qv_DataDist_ForgetPlayerOwner(const qvNetMember* member) {
+    for (QV::NetworkPlayer* p = Players().first; p; p = p->next)
+        if (member && p->owner == member) p->owner = nullptr;
+}
+
 void qv_DataDist_ClearPlayers() {
     while (Players().first) qv_DataDist_RemovePlayer(Players().first);
 }

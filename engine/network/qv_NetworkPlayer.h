@@ -131,5 +131,7 @@ void qv_DataDist_PlayerLeaving(QV::NetworkPlayer* player, std::uint32_t reason);
 // The transferred event: the player becomes an orphan owned by the session host's member (none when the
 // old owner was the host).
 void qv_DataDist_PlayerTransferred(QV::NetworkPlayer* player, qvNetMember* hostMember);
+// Players owned by member lose their owner (the member is removed).
+void qv_DataDist_ForgetPlayerOwner(const qvNetMember* member);
 // Removes every player (the session ends).
 void qv_DataDist_ClearPlayers();

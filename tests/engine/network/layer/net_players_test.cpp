@@ -159,5 +159,18 @@ TEST_F(NetPlayersTest, TransferredPlayersBecomeOrphansOfTheHost) {
     EXPECT_EQ(ofHost->owner, nullptr);
 }
 
+TEST_F(NetPlayersTest, PlayersOutliveTheirMembersButNotTheSession) {
+    HostWithLocal();
+    qvNetMember* member = AddRemote(3);
+    QV::NetworkPlayer* p = Make(-1, 0, member);
+    ASSERT_EQ(qv_DataDist_RemoveMember(&member->address, true), 0);
+    EXPECT_EQ(p->owner, nullptr);
+    Make();
+    EXPECT_EQ(qv_DataDist_Close(), 0);
+    EXPECT_EQ(qv_DataDist_GetPlayerCount(), 0);
+    EXPECT_EQ(qv_DataDist_GetUsedPlayerIds(), 0u);
+    EXPECT_EQ(HookPlayer::calls, (std::vector<std::string>{"destroying 0", "destroying 1"}));
+}
+
 }  // namespace
 }  // namespace qv_net_test
