@@ -1,5 +1,125 @@
 #include "engine/network/qv_SessionProtocol.h"
 
+#include <array>
+#include <cstring>
+
+#include "engine/network/qv_DataDist.h"
+#include "engine/network/qv_NetMessageType.h"
+
+namespace {
+
+struct NalTypeRow {
+    const char* name;
+    std::uint16_t size;
+    std::uint16_t flags;
+    qvNetReceiveHandler receive;
+};
+
+int HeartbeatReplyReceived(qvNetDelivery* delivery);
+int ArbitrationReceived(qvNetDelivery*) { return 123; }  // not supported on this platform
+
+// In this order: the order fixes the type numbers, which every machine must share.
+// Still to come with the rest of the protocol: the handlers of the join, leave, session, player,
+// member and game-period messages and their delivered / not-delivered hooks.
+const NalTypeRow kNalTypes[] = {
+    {"qvNmNalJoin", 8, 0x01, nullptr},
+    {"qvNmNalJoinrep", 28, 0x21, nullptr},
+    {"qvNmNalLeave", 4, 0x01, nullptr},
+    {"qvNmNalSessionrequest", 4, 0x01, nullptr},
+    {"qvNmNalSessioninfo", 4, 0x21, nullptr},
+    {"qvNmNalCreateplayer", 240, 0x01, nullptr},
+    {"qvNmNalDestroyplayer", 6, 0x01, nullptr},
+    {"qvNmNalReqcreateplayer", 184, 0x01, nullptr},
+    {"qvNmNalReqdestroyplayer", 6, 0x01, nullptr},
+    {"qvNmNalSessionlost", 6, 0x01, nullptr},
+    {"qvNmNalPrejoin", 6, 0x41, nullptr},
+    {"qvNmNalReqMemberInfo", 34, 0x01, nullptr},
+    {"qvNmNalMemberjoined", 68, 0x01, nullptr},
+    {"qvNmNalMemberleft", 64, 0x01, nullptr},
+    {"qvNmNalHeartbeatrequest", 4, 0x00, nullptr},
+    {"qvNmNalHeartbeatreply", 8, 0x00, HeartbeatReplyReceived},
+    {"qvNmNalHeartbeatresponse", 16, 0x00, nullptr},
+    {"qvNmNalStartGamePeriod", 8, 0x09, nullptr},
+    {"qvNmNalEndGamePeriod", 4, 0x01, nullptr},
+    {"PDNalXLiveArbitration", 4, 0x09, ArbitrationReceived},
+    {"PD_Message", 4, 0x01, nullptr},
+};
+constexpr int kNalTypeCount = static_cast<int>(sizeof kNalTypes / sizeof kNalTypes[0]);
+static_assert(kNalTypeCount == 21);
+
+// Main thread only, like every registration.
+struct NalRegistry {
+    bool registered = false;
+    std::array<int, kNalTypeCount> numbers{};
+};
+NalRegistry& Registry() {
+    static NalRegistry registry;
+    return registry;
+}
+
+void PutU32(std::uint8_t* p, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+// Echoes the reply's value to its sender with this machine's own address.
+int HeartbeatReplyReceived(qvNetDelivery* delivery) {
+    if (delivery->size < 8) return 0;
+    std::uint32_t value = 0;
+    for (int i = 0; i < 4; ++i) value |= std::uint32_t{delivery->header[4 + i]} << (8 * i);
+    qvNetMessageRequest request;
+    request.typeWord = static_cast<std::uint16_t>(Registry().numbers[kQvNalHeartbeatResponse]);
+    request.mode = 5;
+    request.address = delivery->address;
+    if (qv_NetMessage_Reserve(&request) != 0 || !request.header) return 0;
+    std::uint8_t* m = request.header;
+    std::memset(m + 4, 0, 12);
+    PutU32(m + 4, value);
+    // left out(network): 0xFF at offset 8 while this machine has marked itself leaving (the provider's
+    // leave sequence).
+    const qvNetMember* local = qv_DataDist_GetLocalMember();
+    if (local && qv_NetAddress_GetFamily(local->desc.reported) == kQvNetFamilyIPv4) {
+        std::memcpy(m + 9, local->desc.reported.data + 4, 4);
+        const std::uint16_t port = qv_NetAddress_GetPort(local->desc.reported);
+        m[13] = static_cast<std::uint8_t>(port);
+        m[14] = static_cast<std::uint8_t>(port >> 8);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int qv_NetNal_RegisterMessages() {
+    NalRegistry& r = Registry();
+    if (r.registered) return 0;
+    for (int i = 0; i < kNalTypeCount; ++i) {
+        const NalTypeRow& row = kNalTypes[i];
+        // A retry after a failure finds the types registered before it by name.
+        int number = -1;
+        for (int t = 0; t < qv_NetMessage_GetTypeCount(); ++t) {
+            const qvNetMessageTypeDesc* d = qv_NetMessage_GetTypeByNumber(t);
+            if (d && d->name && std::strcmp(d->name, row.name) == 0) number = t;
+        }
+        if (number < 0) {
+            qvNetMessageTypeDesc desc;
+            desc.name = row.name;
+            desc.size = row.size;
+            desc.flags = row.flags;
+            desc.receive = row.receive;
+            if (qv_NetMessage_RegisterType(&desc) != 0) return kQvNetErrUnknownType;
+            number = desc.id;
+        }
+        r.numbers[static_cast<std::size_t>(i)] = number;
+    }
+    r.registered = true;
+    return 0;
+}
+
+int qv_NetNal_TypeNumber(int position) {
+    const NalRegistry& r = Registry();
+    if (!r.registered || position < 0 || position >= kNalTypeCount) return -1;
+    return r.numbers[static_cast<std::size_t>(position)];
+}
+
 std::uint8_t qv_SessionProtocol_JoinResult(const qvJoinRequestFacts& facts) {
     std::uint8_t result = kQvJoinAccepted;
     if (!facts.versionMatches) result = kQvJoinWrongVersion;

@@ -40,3 +40,15 @@ std::uint8_t qv_SessionProtocol_JoinResult(const qvJoinRequestFacts& facts);
 // The joiner's answer for a refused join result: 1 → 197, 2 → 198, 3 → 199, 4 → 203, 7 → 204, 8 → 205,
 // anything else 193. 0 for an accepted join.
 int qv_SessionProtocol_JoinAnswer(std::uint8_t result);
+
+// ---- the protocol's message types ----
+
+// The protocol's 21 types, registered once per process after the layer's own types; 195 when any
+// registration fails (a later call tries again), 0 once they are all registered.
+int qv_NetNal_RegisterMessages();
+// The number of the protocol's type by its position (0 = "qvNmNalJoin" ... 20 = "PD_Message"), -1 before
+// registration.
+int qv_NetNal_TypeNumber(int position);
+inline constexpr int kQvNalHeartbeatReply = 15;
+inline constexpr int kQvNalHeartbeatResponse = 16;
+inline constexpr int kQvNalArbitration = 19;

@@ -42,3 +42,55 @@ TEST(NetJoinDecision, JoinerAnswersByResult) {
 }
 
 }  // namespace
+
+#include "net_layer_fixture.h"
+
+namespace qv_net_test {
+namespace {
+
+TEST_F(NetLayerTest, ProtocolTypesRegisterOnceInTheirOrder) {
+    ASSERT_EQ(qv_NetNal_RegisterMessages(), 0);
+    const int count = qv_NetMessage_GetTypeCount();
+    ASSERT_EQ(qv_NetNal_RegisterMessages(), 0);
+    EXPECT_EQ(qv_NetMessage_GetTypeCount(), count);
+    const int first = qv_NetNal_TypeNumber(0);
+    EXPECT_EQ(first, Number("qvNmNalJoin"));
+    EXPECT_EQ(qv_NetNal_TypeNumber(20), first + 20);
+    EXPECT_EQ(qv_NetNal_TypeNumber(20), Number("PD_Message"));
+    EXPECT_EQ(qv_NetNal_TypeNumber(kQvNalArbitration), Number("PDNalXLiveArbitration"));
+    EXPECT_EQ(qv_NetNal_TypeNumber(21), -1);
+    const qvNetMessageTypeDesc* prejoin = qv_NetMessage_GetTypeByNumber(Number("qvNmNalPrejoin"));
+    ASSERT_NE(prejoin, nullptr);
+    EXPECT_EQ(prejoin->flags, 0x41);
+    EXPECT_EQ(prejoin->size, 6);
+}
+
+TEST_F(NetLayerTest, AHeartbeatReplyIsEchoedWithOurAddress) {
+    HostWithLocal();
+    ASSERT_EQ(qv_NetNal_RegisterMessages(), 0);
+    const int reply = qv_NetNal_TypeNumber(kQvNalHeartbeatReply);
+    const int response = qv_NetNal_TypeNumber(kQvNalHeartbeatResponse);
+    const qvNetAddress stranger = Peer(9);
+    ProviderDouble::incoming.push_back(
+        {stranger, BundleBytes().U16(static_cast<std::uint32_t>(reply)).U8(8).U8(0).U16(0x5678).U16(0x1234).Done()});
+    qv_DataDist_Receive();
+    qv_DataDist_Flush(kQvNetFlushEverything);
+    ASSERT_FALSE(ProviderDouble::sent.empty());
+    const auto& [to, bytes] = ProviderDouble::sent.back();
+    EXPECT_TRUE(qv_NetAddress_Equal(to, stranger));
+    const std::vector<std::uint8_t> expected = {static_cast<std::uint8_t>(response), static_cast<std::uint8_t>(response >> 8),
+                                                16, 0, 0x78, 0x56, 0x34, 0x12, 0, 127, 0, 0, 2,
+                                                0x88, 0x13, 0};
+    ASSERT_GE(bytes.size(), 12 + expected.size());
+    EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin() + 12, bytes.begin() + 12 + static_cast<long>(expected.size())),
+              expected);
+
+    ProviderDouble::sent.clear();
+    ProviderDouble::incoming.push_back({stranger, BundleBytes().U16(static_cast<std::uint32_t>(reply)).U8(7).Fill(4).Done()});
+    qv_DataDist_Receive();
+    qv_DataDist_Flush(kQvNetFlushEverything);
+    EXPECT_TRUE(ProviderDouble::sent.empty());  // too short to carry the value
+}
+
+}  // namespace
+}  // namespace qv_net_test
