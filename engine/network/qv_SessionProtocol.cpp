@@ -144,3 +144,79 @@ int qv_SessionProtocol_JoinAnswer(std::uint8_t result) {
         default: return 193;
     }
 }
+
+namespace {
+
+void PutU64(std::uint8_t* p, std::uint64_t v) {
+    for (int i = 0; i < 8; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+std::uint64_t GetLE(const std::uint8_t* p, int bytes) {
+    std::uint64_t v = 0;
+    for (int i = 0; i < bytes; ++i) v |= std::uint64_t{p[i]} << (8 * i);
+    return v;
+}
+void PutName(std::uint8_t* p, const char* name) {
+    const std::size_t length = strnlen(name, 127);
+    std::memset(p, 0, 128);
+    std::memcpy(p, name, length);
+}
+void GetName(char* name, const std::uint8_t* p) {
+    std::memcpy(name, p, 127);  // a name from another machine may lack its terminator
+    name[127] = 0;
+}
+
+}  // namespace
+
+void qv_NetNal_WriteCreatePlayer(std::uint8_t* m, const qvNalPlayerRecord& r) {
+    std::memset(m + 3, 0, kQvNalCreatePlayerBytes - 3);
+    m[4] = r.flags;
+    PutName(m + 5, r.name);
+    std::memcpy(m + 133, r.ownerDesc, 60);
+    m[193] = r.id;
+    m[194] = r.userByte1;
+    PutU64(m + 200, r.userValue1);
+    PutU64(m + 208, r.userValue2);
+    PutU32(m + 216, r.cookie);
+    std::memcpy(m + 220, r.userData, 16);
+    m[236] = r.userByte2;
+}
+
+bool qv_NetNal_ReadCreatePlayer(const std::uint8_t* m, int size, qvNalPlayerRecord& r) {
+    if (!m || size < kQvNalCreatePlayerMinBytes) return false;
+    r.flags = m[4];
+    GetName(r.name, m + 5);
+    std::memcpy(r.ownerDesc, m + 133, 60);
+    r.id = m[193];
+    r.userByte1 = m[194];
+    r.userValue1 = GetLE(m + 200, 8);
+    r.userValue2 = GetLE(m + 208, 8);
+    r.cookie = static_cast<std::uint32_t>(GetLE(m + 216, 4));
+    std::memcpy(r.userData, m + 220, 16);
+    r.userByte2 = m[236];
+    return true;
+}
+
+void qv_NetNal_WriteRequestPlayer(std::uint8_t* m, const qvNalPlayerRecord& r) {
+    std::memset(m + 3, 0, kQvNalRequestPlayerBytes - 3);
+    PutU64(m + 8, r.userValue1);
+    PutU64(m + 16, r.userValue2);
+    m[24] = r.userByte1;
+    m[25] = r.flags;
+    PutName(m + 26, r.name);
+    PutU32(m + 156, r.cookie);
+    std::memcpy(m + 160, r.userData, 16);
+    m[176] = r.userByte2;
+}
+
+bool qv_NetNal_ReadRequestPlayer(const std::uint8_t* m, int size, qvNalPlayerRecord& r) {
+    if (!m || size < kQvNalRequestPlayerMinBytes) return false;
+    r.userValue1 = GetLE(m + 8, 8);
+    r.userValue2 = GetLE(m + 16, 8);
+    r.userByte1 = m[24];
+    r.flags = m[25];
+    GetName(r.name, m + 26);
+    r.cookie = static_cast<std::uint32_t>(GetLE(m + 156, 4));
+    std::memcpy(r.userData, m + 160, 16);
+    r.userByte2 = m[176];
+    return true;
+}

@@ -52,3 +52,33 @@ int qv_NetNal_TypeNumber(int position);
 inline constexpr int kQvNalHeartbeatReply = 15;
 inline constexpr int kQvNalHeartbeatResponse = 16;
 inline constexpr int kQvNalArbitration = 19;
+
+// ---- player messages ----
+
+// The player fields that "qvNmNalCreateplayer" and "qvNmNalReqcreateplayer" carry.
+struct qvNalPlayerRecord {
+    std::uint8_t flags = 0;          // create: at the receiver (0x01 its own, 0x04 the host's, 0x20 private);
+                                     // request: 0x20 asks for a private slot
+    char name[128] = {};             // always terminated after reading, at most 127 characters
+    std::uint8_t ownerDesc[60] = {}; // create only: the owning member's description
+    std::uint8_t id = 0;             // create only: 255 when the request was refused
+    std::uint8_t userByte1 = 0;
+    std::uint64_t userValue1 = 0;
+    std::uint64_t userValue2 = 0;
+    std::uint32_t cookie = 0;
+    std::uint8_t userData[16] = {};
+    std::uint8_t userByte2 = 0;
+};
+
+inline constexpr int kQvNalCreatePlayerBytes = 240;
+inline constexpr int kQvNalCreatePlayerMinBytes = 237;  // through the second user byte
+inline constexpr int kQvNalRequestPlayerBytes = 184;
+inline constexpr int kQvNalRequestPlayerMinBytes = 177;
+
+// Write the fields from offset 4 of a message of the full size (the header stays the caller's); the
+// rest of the body is zeroed.
+void qv_NetNal_WriteCreatePlayer(std::uint8_t* message, const qvNalPlayerRecord& record);
+void qv_NetNal_WriteRequestPlayer(std::uint8_t* message, const qvNalPlayerRecord& record);
+// Read them back; false, with record untouched, when the message is shorter than the fields it needs.
+bool qv_NetNal_ReadCreatePlayer(const std::uint8_t* message, int size, qvNalPlayerRecord& record);
+bool qv_NetNal_ReadRequestPlayer(const std::uint8_t* message, int size, qvNalPlayerRecord& record);

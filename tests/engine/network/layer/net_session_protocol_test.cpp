@@ -1,6 +1,10 @@
 // The host's answer to a join request and the joiner's reading of it.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
+#include <vector>
+
 #include "engine/network/qv_SessionProtocol.h"
 
 namespace {
@@ -39,6 +43,75 @@ TEST(NetJoinDecision, JoinerAnswersByResult) {
                               {8, 205}, {5, 193}, {6, 193}, {0, 193}, {255, 193}};
     for (const auto& a : answers)
         EXPECT_EQ(qv_SessionProtocol_JoinAnswer(static_cast<std::uint8_t>(a[0])), a[1]) << a[0];
+}
+
+
+qvNalPlayerRecord SampleRecord() {
+    qvNalPlayerRecord r;
+    r.flags = 0x21;
+    std::strcpy(r.name, "Rust Bucket");
+    for (int i = 0; i < 60; ++i) r.ownerDesc[i] = static_cast<std::uint8_t>(i + 1);
+    r.id = 7;
+    r.userByte1 = 0xA1;
+    r.userValue1 = 0x0102030405060708ull;
+    r.userValue2 = 0x1112131415161718ull;
+    r.cookie = 0xC0DEF00D;
+    for (int i = 0; i < 16; ++i) r.userData[i] = static_cast<std::uint8_t>(0xF0 + i);
+    r.userByte2 = 0xB2;
+    return r;
+}
+
+TEST(NetPlayerMessages, CreateAndRequestRoundTripAtTheirOffsets) {
+    const qvNalPlayerRecord in = SampleRecord();
+    std::vector<std::uint8_t> create(kQvNalCreatePlayerBytes, 0xEE);
+    qv_NetNal_WriteCreatePlayer(create.data(), in);
+    EXPECT_EQ(create[4], 0x21);
+    EXPECT_EQ(std::memcmp(&create[5], "Rust Bucket", 12), 0);
+    EXPECT_EQ(create[133], 1);
+    EXPECT_EQ(create[193], 7);
+    EXPECT_EQ(create[200], 0x08);
+    EXPECT_EQ(create[216], 0x0D);
+    EXPECT_EQ(create[219], 0xC0);
+    EXPECT_EQ(create[236], 0xB2);
+    EXPECT_EQ(create[195], 0);  // gaps are zeroed
+
+    std::vector<std::uint8_t> request(kQvNalRequestPlayerBytes, 0xEE);
+    qv_NetNal_WriteRequestPlayer(request.data(), in);
+    EXPECT_EQ(request[8], 0x08);
+    EXPECT_EQ(request[24], 0xA1);
+    EXPECT_EQ(request[25], 0x21);
+    EXPECT_EQ(request[26], 'R');
+    EXPECT_EQ(request[156], 0x0D);
+    EXPECT_EQ(request[176], 0xB2);
+
+    qvNalPlayerRecord fromCreate, fromRequest;
+    ASSERT_TRUE(qv_NetNal_ReadCreatePlayer(create.data(), kQvNalCreatePlayerMinBytes, fromCreate));
+    ASSERT_TRUE(qv_NetNal_ReadRequestPlayer(request.data(), kQvNalRequestPlayerMinBytes, fromRequest));
+    for (const qvNalPlayerRecord* out : {&fromCreate, &fromRequest}) {
+        EXPECT_STREQ(out->name, "Rust Bucket");
+        EXPECT_EQ(out->flags, 0x21);
+        EXPECT_EQ(out->userValue1, in.userValue1);
+        EXPECT_EQ(out->userValue2, in.userValue2);
+        EXPECT_EQ(out->userByte1, in.userByte1);
+        EXPECT_EQ(out->userByte2, in.userByte2);
+        EXPECT_EQ(out->cookie, in.cookie);
+        EXPECT_EQ(std::memcmp(out->userData, in.userData, 16), 0);
+    }
+    EXPECT_EQ(fromCreate.id, 7);
+    EXPECT_EQ(std::memcmp(fromCreate.ownerDesc, in.ownerDesc, 60), 0);
+}
+
+TEST(NetPlayerMessages, ShortMessagesAreRefusedAndNamesTerminated) {
+    std::vector<std::uint8_t> create(kQvNalCreatePlayerBytes, 'x');
+    std::vector<std::uint8_t> request(kQvNalRequestPlayerBytes, 'x');
+    qvNalPlayerRecord r = SampleRecord();
+    EXPECT_FALSE(qv_NetNal_ReadCreatePlayer(create.data(), kQvNalCreatePlayerMinBytes - 1, r));
+    EXPECT_FALSE(qv_NetNal_ReadRequestPlayer(request.data(), kQvNalRequestPlayerMinBytes - 1, r));
+    EXPECT_STREQ(r.name, "Rust Bucket");  // untouched
+    ASSERT_TRUE(qv_NetNal_ReadCreatePlayer(create.data(), kQvNalCreatePlayerBytes, r));
+    EXPECT_EQ(std::string(r.name), std::string(127, 'x'));
+    ASSERT_TRUE(qv_NetNal_ReadRequestPlayer(request.data(), kQvNalRequestPlayerBytes, r));
+    EXPECT_EQ(std::string(r.name), std::string(127, 'x'));
 }
 
 }  // namespace
