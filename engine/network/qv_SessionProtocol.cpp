@@ -4,6 +4,9 @@
 #include <cstring>
 
 #include "engine/network/qv_DataDist.h"
+#include "engine/network/qv_Guarantee.h"
+#include "engine/network/qv_NetworkSession.h"
+#include "engine/system/time/qv_Time.h"
 #include "engine/network/qv_NetMessageType.h"
 
 namespace {
@@ -13,9 +16,14 @@ struct NalTypeRow {
     std::uint16_t size;
     std::uint16_t flags;
     qvNetReceiveHandler receive;
+    qvNetNotifyHandler delivered = nullptr;
+    qvNetNotifyHandler failed = nullptr;
 };
 
 int HeartbeatReplyReceived(qvNetDelivery* delivery);
+int JoinReplyReceived(qvNetDelivery* delivery);
+void PrejoinDelivered(qvNetDelivery* delivery);
+void PrejoinFailed(qvNetDelivery* delivery);
 int ArbitrationReceived(qvNetDelivery*) { return 123; }  // not supported on this platform
 
 // In this order: the order fixes the type numbers, which every machine must share.
@@ -23,7 +31,7 @@ int ArbitrationReceived(qvNetDelivery*) { return 123; }  // not supported on thi
 // member and game-period messages and their delivered / not-delivered hooks.
 const NalTypeRow kNalTypes[] = {
     {"qvNmNalJoin", 8, 0x01, nullptr},
-    {"qvNmNalJoinrep", 28, 0x21, nullptr},
+    {"qvNmNalJoinrep", 28, 0x21, JoinReplyReceived},
     {"qvNmNalLeave", 4, 0x01, nullptr},
     {"qvNmNalSessionrequest", 4, 0x01, nullptr},
     {"qvNmNalSessioninfo", 4, 0x21, nullptr},
@@ -32,7 +40,7 @@ const NalTypeRow kNalTypes[] = {
     {"qvNmNalReqcreateplayer", 184, 0x01, nullptr},
     {"qvNmNalReqdestroyplayer", 6, 0x01, nullptr},
     {"qvNmNalSessionlost", 6, 0x01, nullptr},
-    {"qvNmNalPrejoin", 6, 0x41, nullptr},
+    {"qvNmNalPrejoin", 6, 0x41, nullptr, PrejoinDelivered, PrejoinFailed},
     {"qvNmNalReqMemberInfo", 34, 0x01, nullptr},
     {"qvNmNalMemberjoined", 68, 0x01, nullptr},
     {"qvNmNalMemberleft", 64, 0x01, nullptr},
@@ -86,7 +94,136 @@ int HeartbeatReplyReceived(qvNetDelivery* delivery) {
     return 0;
 }
 
+// The joiner's handshake (main thread).
+struct JoinMachine {
+    int state = 0;
+    bool replyArrived = false;
+    bool prejoinAccepted = false;
+    std::int32_t deadlineMs = 0;
+    qvNetAddress host{};
+    std::uint8_t reply[kQvJoinReplyBytes] = {};
+};
+JoinMachine& Joining() {
+    static JoinMachine machine;
+    return machine;
+}
+
+constexpr int kPrejoinPosition = 10;
+constexpr int kJoinPosition = 0;
+constexpr int kMemberInfoPosition = 11;
+constexpr std::int32_t kPrejoinWaitMs = 5000;
+constexpr std::int32_t kJoinWaitMs = 10000;
+constexpr int kJoinUnderWay = kQvNetErrJoinInProgress;
+constexpr int kJoinTimedOut = 136;
+
+void PrejoinDelivered(qvNetDelivery*) {
+    JoinMachine& j = Joining();
+    if (j.state != 2) return;
+    j.replyArrived = true;
+    j.prejoinAccepted = true;
+}
+
+void PrejoinFailed(qvNetDelivery*) {
+    JoinMachine& j = Joining();
+    if (j.state != 2) return;
+    j.replyArrived = true;
+    j.prejoinAccepted = false;
+}
+
+int JoinReplyReceived(qvNetDelivery* delivery) {
+    JoinMachine& j = Joining();
+    // Only the host being joined may answer, and only while the join waits for it.
+    if (delivery->size != kQvJoinReplyBytes || j.state != 3 || !qv_NetAddress_Equal(delivery->address, j.host)) return 0;
+    std::memcpy(j.reply, delivery->header, kQvJoinReplyBytes);
+    j.replyArrived = true;
+    return 0;
+}
+
+std::uint8_t* ReserveTo(int position, const qvNetAddress& address, std::uint32_t messageFlags = 0) {
+    qvNetMessageRequest request;
+    request.typeWord = static_cast<std::uint16_t>(Registry().numbers[static_cast<std::size_t>(position)]);
+    request.mode = 5;
+    request.address = address;
+    if (messageFlags) {
+        request.requestFlags |= kQvNetReqFlags;
+        request.messageFlags = messageFlags;
+    }
+    if (qv_NetMessage_Reserve(&request) != 0) return nullptr;
+    return request.header;
+}
+
 }  // namespace
+
+int qv_NetNal_PollJoin(QV::NetworkSessionDesc* target, std::uint32_t dataVersion) {
+    JoinMachine& j = Joining();
+    const std::int32_t now = qv_Time_GetRealTimeMs();
+    if (!Registry().registered) return kJoinTimedOut;
+    switch (j.state) {
+        case 0: {
+            if (!target) return kJoinTimedOut;
+            // left out(network): the provider's session-lost and migration-pending marks and its leave
+            // sequence are cleared here.
+            j.host = target->address;
+            const std::uint16_t next = qv_Guarantee_NextIdFrom(&j.host);
+            if (std::uint8_t* m = ReserveTo(kPrejoinPosition, j.host, 0x85)) {
+                m[4] = static_cast<std::uint8_t>(next);
+                m[5] = static_cast<std::uint8_t>(next >> 8);
+            }
+            j.deadlineMs = now + kPrejoinWaitMs;
+            j.replyArrived = false;
+            j.prejoinAccepted = false;
+            j.state = 2;
+            return kJoinUnderWay;
+        }
+        case 2:
+            if (j.replyArrived) {
+                if (!j.prejoinAccepted || !target) {
+                    j.state = 0;
+                    return kJoinTimedOut;
+                }
+                if (std::uint8_t* m = ReserveTo(kJoinPosition, j.host)) {
+                    m[3] = target->joinIntoPrivateSlot;
+                    PutU32(m + 4, dataVersion);
+                }
+                qv_DataDist_Flush(kQvNetFlushAddress);
+                j.deadlineMs = now + kJoinWaitMs;
+                j.state = 3;
+                j.replyArrived = false;
+                return kJoinUnderWay;
+            }
+            break;
+        case 3:
+            if (j.replyArrived) {
+                j.state = 0;
+                const std::uint8_t result = j.reply[4];
+                if (result != kQvJoinAccepted) return qv_SessionProtocol_JoinAnswer(result);
+                if (std::uint8_t* m = ReserveTo(kMemberInfoPosition, j.host)) {
+                    const qvNetMember* local = qv_DataDist_GetLocalMember();
+                    const qvNetAddress own = local ? local->desc.reported : qvNetAddress{};
+                    std::memcpy(m + 4, &own, sizeof own);
+                }
+                if (target) {
+                    for (int i = 0; i < 4; ++i)
+                        target->opaque[i] = static_cast<std::uint32_t>(j.reply[8 + 4 * i]) |
+                                            static_cast<std::uint32_t>(j.reply[9 + 4 * i]) << 8 |
+                                            static_cast<std::uint32_t>(j.reply[10 + 4 * i]) << 16 |
+                                            static_cast<std::uint32_t>(j.reply[11 + 4 * i]) << 24;
+                }
+                return 0;
+            }
+            break;
+        default:
+            j.state = 0;
+            return kJoinTimedOut;
+    }
+    if (now - j.deadlineMs >= 0) {
+        j.state = 0;
+        return kJoinTimedOut;
+    }
+    return kJoinUnderWay;
+}
+
+void qv_NetNal_ResetJoin() { Joining() = JoinMachine{}; }
 
 int qv_NetNal_RegisterMessages() {
     NalRegistry& r = Registry();
@@ -105,6 +242,8 @@ int qv_NetNal_RegisterMessages() {
             desc.size = row.size;
             desc.flags = row.flags;
             desc.receive = row.receive;
+            desc.delivered = row.delivered;
+            desc.failed = row.failed;
             if (qv_NetMessage_RegisterType(&desc) != 0) return kQvNetErrUnknownType;
             number = desc.id;
         }

@@ -7,6 +7,10 @@
 
 #include <cstdint>
 
+namespace QV {
+struct NetworkSessionDesc;
+}
+
 // Join reply results (the byte at offset 4 of the reply).
 inline constexpr std::uint8_t kQvJoinAccepted = 32;
 inline constexpr std::uint8_t kQvJoinFull = 1;
@@ -82,3 +86,15 @@ void qv_NetNal_WriteRequestPlayer(std::uint8_t* message, const qvNalPlayerRecord
 // Read them back; false, with record untouched, when the message is shorter than the fields it needs.
 bool qv_NetNal_ReadCreatePlayer(const std::uint8_t* message, int size, qvNalPlayerRecord& record);
 bool qv_NetNal_ReadRequestPlayer(const std::uint8_t* message, int size, qvNalPlayerRecord& record);
+
+// ---- the joiner's handshake ----
+
+// One step of joining target (polled every frame while joining): state 0 sends the prejoin and starts a
+// 5 s countdown; once the prejoin is delivered the join follows with a 10 s countdown; the host's reply
+// ends it. 133 while under way, 0 when joined (the member info request is sent and the four opaque values
+// copied into target), 136 when the prejoin is refused, a countdown runs out or there is no target, and
+// the answer of qv_SessionProtocol_JoinAnswer for a refused join. Only replies of exactly 28 bytes from
+// target's address count. target must live until the poll answers something other than 133.
+int qv_NetNal_PollJoin(QV::NetworkSessionDesc* target, std::uint32_t dataVersion);
+// Back to state 0 (the provider stops joining).
+void qv_NetNal_ResetJoin();

@@ -167,3 +167,132 @@ TEST_F(NetLayerTest, AHeartbeatReplyIsEchoedWithOurAddress) {
 
 }  // namespace
 }  // namespace qv_net_test
+
+#include "engine/network/qv_Guarantee.h"
+#include "engine/network/qv_NetworkSession.h"
+
+namespace qv_net_test {
+namespace {
+
+class NetJoinTest : public NetLayerTest {
+protected:
+    void SetUp() override {
+        NetLayerTest::SetUp();
+        qv_Guarantee_Reset();
+        qv_NetNal_ResetJoin();
+        Attach();
+        ASSERT_EQ(qv_NetNal_RegisterMessages(), 0);
+        target.address = host;
+        target.joinIntoPrivateSlot = 1;
+    }
+    void TearDown() override {
+        qv_NetNal_ResetJoin();
+        qv_Guarantee_Clear();
+        NetLayerTest::TearDown();
+    }
+    // Every message sent since the last call (flushed first), with the guarantee ids of those that carry one.
+    struct Sent {
+        int type;
+        std::vector<std::uint8_t> bytes;  // from the type word, without the id
+        int id;                           // -1 when not guaranteed
+    };
+    std::vector<Sent> Take() {
+        qv_DataDist_Flush(kQvNetFlushEverything);
+        std::vector<Sent> out;
+        for (const SentDatagram& d : ProviderDouble::sent) {
+            std::size_t at = 12;
+            while (at + 3 <= d.bytes.size()) {
+                const int word = d.bytes[at] | (d.bytes[at + 1] << 8);
+                const std::size_t size = (word & 0x0400) ? static_cast<std::size_t>(d.bytes[at + 2] | (d.bytes[at + 3] << 8))
+                                                         : d.bytes[at + 2];
+                const bool guaranteed = (word & 0x0800) != 0;
+                Sent s{word & 0x03FF, std::vector<std::uint8_t>(d.bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                                                                d.bytes.begin() + static_cast<std::ptrdiff_t>(at + size)),
+                       guaranteed ? d.bytes[at + size] | (d.bytes[at + size + 1] << 8) : -1};
+                out.push_back(s);
+                at += size + (guaranteed ? 2 : 0);
+            }
+        }
+        ProviderDouble::sent.clear();
+        return out;
+    }
+    const Sent* Find(const std::vector<Sent>& sent, int position) {
+        for (const Sent& s : sent)
+            if (s.type == qv_NetNal_TypeNumber(position)) return &s;
+        return nullptr;
+    }
+    void Deliver(const Sent& s) {
+        ProviderDouble::incoming.push_back({host, BundleBytes().U16(8).U16(static_cast<std::uint32_t>(s.id)).Done()});
+        qv_DataDist_Receive();
+    }
+    void Reply(std::uint8_t result, int length = kQvJoinReplyBytes) {
+        BundleBytes b;
+        b.U16(static_cast<std::uint32_t>(qv_NetNal_TypeNumber(1))).U8(static_cast<std::uint32_t>(length)).U8(0).U8(result).U8(0).U8(9).U8(0);
+        for (int i = 0; i < 4; ++i) b.U16(0x1100u + static_cast<unsigned>(i)).U16(0);
+        b.U8(0).Fill(static_cast<std::size_t>(length - 25), 0);
+        ProviderDouble::incoming.push_back({host, b.Done()});
+        qv_DataDist_Receive();
+    }
+    // Up to the point where the join is sent and its reply awaited.
+    void UpToTheJoin() {
+        ASSERT_EQ(qv_NetNal_PollJoin(&target, 0xABCD), 133);
+        const std::vector<Sent> first = Take();
+        const Sent* prejoin = Find(first, 10);
+        ASSERT_NE(prejoin, nullptr);
+        EXPECT_GE(prejoin->id, 0) << "the prejoin is guaranteed";
+        EXPECT_EQ(qv_NetNal_PollJoin(&target, 0xABCD), 133) << "nothing delivered yet";
+        Deliver(*prejoin);
+        ASSERT_EQ(qv_NetNal_PollJoin(&target, 0xABCD), 133);
+        const std::vector<Sent> second = Take();
+        const Sent* join = Find(second, 0);
+        ASSERT_NE(join, nullptr);
+        ASSERT_EQ(join->bytes.size(), 8u);
+        EXPECT_EQ(join->bytes[3], 1);
+        EXPECT_EQ(join->bytes[4], 0xCD);
+        EXPECT_EQ(join->bytes[5], 0xAB);
+    }
+    const qvNetAddress host = Peer(3);
+    QV::NetworkSessionDesc target;
+};
+
+TEST_F(NetJoinTest, AnAcceptedJoinAsksForMemberInfoAndKeepsTheSessionValues) {
+    UpToTheJoin();
+    Reply(32);
+    EXPECT_EQ(qv_NetNal_PollJoin(&target, 0xABCD), 0);
+    EXPECT_EQ(target.opaque[0], 0x1100u);
+    EXPECT_EQ(target.opaque[3], 0x1103u);
+    EXPECT_NE(Find(Take(), 11), nullptr);
+}
+
+TEST_F(NetJoinTest, RefusalsMapToTheirAnswers) {
+    const int cases[][2] = {{1, 197}, {2, 198}, {3, 199}, {4, 203}, {7, 204}, {8, 205}, {5, 193}};
+    for (const auto& c : cases) {
+        qv_NetNal_ResetJoin();
+        UpToTheJoin();
+        Reply(static_cast<std::uint8_t>(c[0]));
+        EXPECT_EQ(qv_NetNal_PollJoin(&target, 0xABCD), c[1]) << c[0];
+    }
+}
+
+TEST_F(NetJoinTest, RepliesOfAnotherLengthAreIgnoredUntilTheCountdownEnds) {
+    UpToTheJoin();
+    Reply(32, 27);
+    Reply(32, 29);
+    EXPECT_EQ(qv_NetNal_PollJoin(&target, 0xABCD), 133);
+    HandClock::Advance(9999);
+    EXPECT_EQ(qv_NetNal_PollJoin(&target, 0xABCD), 133);
+    HandClock::Advance(1);
+    EXPECT_EQ(qv_NetNal_PollJoin(&target, 0xABCD), 136);
+}
+
+TEST_F(NetJoinTest, AnUnansweredPrejoinEndsAfterFiveSeconds) {
+    EXPECT_EQ(qv_NetNal_PollJoin(nullptr, 0), 136);
+    ASSERT_EQ(qv_NetNal_PollJoin(&target, 1), 133);
+    HandClock::Advance(4999);
+    EXPECT_EQ(qv_NetNal_PollJoin(&target, 1), 133);
+    HandClock::Advance(1);
+    EXPECT_EQ(qv_NetNal_PollJoin(&target, 1), 136);
+}
+
+}  // namespace
+}  // namespace qv_net_test
