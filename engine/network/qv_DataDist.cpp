@@ -1,5 +1,6 @@
 #include "engine/network/qv_DataDist.h"
 #include "engine/network/qv_NetworkPlayer.h"
+#include "engine/network/qv_NetworkSession.h"
 
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/network/qv_DataBlock.h"
@@ -10,6 +11,7 @@
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/time/qv_Time.h"
 
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -358,29 +360,60 @@ int qv_DataDist_AttachTransport(const qvSessionProvider* provider) {
     return 0;
 }
 
-int qv_DataDist_Host(const void* session) {
+namespace {
+
+void DropSession(qvDataDistState& s) {
+    if (s.session) s.session->Release();
+    s.session = nullptr;
+}
+
+// The layer's own copy of the description; 14 when the manager cannot make one.
+int TakeSession(qvDataDistState& s, const QV::NetworkSessionDesc* description) {
+    DropSession(s);
+    if (!description) return 0;
+    QV::NetworkSessionManager* manager = QV::CreateSessionManager();
+    s.session = manager ? manager->CreateSessionFrom(*description) : nullptr;
+    return s.session ? 0 : kQvNetErrOutOfMemory;
+}
+
+}  // namespace
+
+QV::NetworkSession* qv_DataDist_GetSession() { return qv_DataDist_State().session; }
+
+int qv_DataDist_Host(const QV::NetworkSessionDesc* session) {
     qvDataDistState& s = qv_DataDist_State();
     if (s.state != kQvNetStateAttached) return kQvNetErrWrongState;
+    if (const int made = TakeSession(s, session); made != 0) return made;
     s.options |= kQvNetOptionHost;
     s.state = kQvNetStateInSession;
-    // left out(network): the session object made from the description.
-    const int result = s.provider.Host ? s.provider.Host(session) : 0;
+    const void* handed = s.session ? static_cast<const void*>(s.session) : nullptr;
+    const int result = s.provider.Host ? s.provider.Host(handed) : 0;
     if (result != 0 && result != kQvNetErrHostInProgress) {
         s.options &= ~kQvNetOptionHost;
         s.state = kQvNetStateAttached;
+        DropSession(s);
     }
     return result;
 }
 
-int qv_DataDist_Join(const void* session) {
+int qv_DataDist_Join(const QV::NetworkSessionDesc* session) {
     qvDataDistState& s = qv_DataDist_State();
     if (s.state != kQvNetStateAttached) return kQvNetErrWrongState;
-    // left out(network): the guarantee counter jumps to the description's "gcnt" when ahead.
-    // left out(network): the session object made from the description.
-    const int result = s.provider.Join ? s.provider.Join(session) : 0;
+    if (session && session->sessionInfo) {
+        // The host's next id for this machine: our own ids continue past it.
+        if (const auto next = qv_SessionInfo_Find(*session->sessionInfo, "gcnt")) {
+            const unsigned long value = std::strtoul(next->c_str(), nullptr, 10);
+            if (value != 0) qv_Guarantee_AdoptCounter(static_cast<std::uint32_t>(value - 1));
+        }
+    }
+    if (const int made = TakeSession(s, session); made != 0) return made;
+    const void* handed = s.session ? static_cast<const void*>(s.session) : nullptr;
+    const int result = s.provider.Join ? s.provider.Join(handed) : 0;
     if (result == 0) {
         s.state = kQvNetStateInSession;
         s.options &= ~kQvNetOptionHost;
+    } else if (result != kQvNetErrJoinInProgress) {
+        DropSession(s);
     }
     return result;
 }
@@ -399,6 +432,7 @@ int qv_DataDist_Leave() {
     if (result == 0) {
         s.options &= ~kQvNetOptionHost;
         s.state = kQvNetStateAttached;
+        DropSession(s);
     }
     return result;
 }
@@ -420,6 +454,7 @@ int qv_DataDist_Close() {
     s.members = nullptr;
     s.memberCount = 0;
     s.attached = false;
+    DropSession(s);
     s.state = kQvNetStateStarted;
     return 0;
 }
@@ -450,6 +485,7 @@ int qv_DataDist_Shutdown() {
     s.memberCount = 0;
     s.attached = false;
     s.provider = qvSessionProvider{};
+    DropSession(s);
     s.state = kQvNetStateStopped;
     return 0;
 }

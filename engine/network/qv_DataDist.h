@@ -28,6 +28,11 @@
 #include <cstdint>
 #include <vector>
 
+namespace QV {
+struct NetworkSessionDesc;
+class NetworkSession;
+}  // namespace QV
+
 // Error codes of the layer.
 inline constexpr int kQvNetErrOutOfMemory = 14;
 inline constexpr int kQvNetErrUnsupported = 69;
@@ -196,8 +201,13 @@ void qv_DataDist_RegisterProvider(const qvSessionProvider* provider);
 int qv_DataDist_GetProviderCount();
 int qv_DataDist_Init();
 int qv_DataDist_AttachTransport(const qvSessionProvider* provider);
-int qv_DataDist_Host(const void* session);
-int qv_DataDist_Join(const void* session);
+// Host or join the session described (null: no description; the layer then keeps no session object).
+// The layer keeps its own copy from the session manager while in the session; joining continues the
+// guarantee counter from the description's "gcnt" value when it is ahead.
+int qv_DataDist_Host(const QV::NetworkSessionDesc* session);
+int qv_DataDist_Join(const QV::NetworkSessionDesc* session);
+// The layer's current session, or null.
+QV::NetworkSession* qv_DataDist_GetSession();
 int qv_DataDist_Leave();
 int qv_DataDist_Close();
 int qv_DataDist_Shutdown();

@@ -62,6 +62,7 @@ struct qvDataDistState {
     std::uint32_t guard = kQvNetDefaultGuardWord;
     std::atomic<std::uint32_t> guardForThread{kQvNetDefaultGuardWord};
     int topology = 0;
+    QV::NetworkSession* session = nullptr;  // the current session: the layer's reference
     std::uint32_t seed = 0;
 
     // Options.

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "engine/network/qv_NetworkSession.h"
 #include "engine/system/text/qv_UTF8.h"
 
 void qvNetworkPlayerDesc::SetName(std::string_view text) {
@@ -94,7 +95,8 @@ int qv_DataDist_CreatePlayer(int id, std::string_view name, std::uint16_t flags,
     list.last = player;
     list.usedIds |= 1u << id;
     ++list.count;
-    // left out(network): the current session's player count grows and the provider's created hook runs.
+    if (QV::NetworkSession* session = qv_DataDist_GetSession()) ++session->players;
+    // left out(network): the provider's created-player hook runs (the local-network provider).
     if (out) *out = player;
     return 0;
 }

@@ -197,3 +197,41 @@ TEST(NetSessionManager, EnumerationEntryFromAnAnswer) {
 }
 
 }  // namespace
+
+#include "engine/network/qv_Guarantee.h"
+#include "engine/network/qv_NetworkPlayer.h"
+#include "net_layer_fixture.h"
+
+namespace qv_net_test {
+namespace {
+
+TEST_F(NetLayerTest, TheLayerKeepsItsOwnCopyOfTheCurrentSession) {
+    Attach();
+    QV::NetworkSessionDesc description = Abc();
+    ASSERT_EQ(qv_DataDist_Host(&description), 0);
+    QV::NetworkSession* current = qv_DataDist_GetSession();
+    ASSERT_NE(current, nullptr);
+    EXPECT_NE(static_cast<QV::NetworkSessionDesc*>(current), &description);
+    EXPECT_STREQ(current->name, "abc");
+    QV::NetworkPlayer* p = nullptr;
+    ASSERT_EQ(qv_DataDist_CreatePlayer(-1, "p", 0, nullptr, &p), 0);
+    EXPECT_EQ(current->players, 3);
+    EXPECT_EQ(description.players, 2);
+    ASSERT_EQ(qv_DataDist_Leave(), 0);
+    EXPECT_EQ(qv_DataDist_GetSession(), nullptr);
+    ASSERT_EQ(qv_DataDist_Host(nullptr), 0);
+    EXPECT_EQ(qv_DataDist_GetSession(), nullptr);
+}
+
+TEST_F(NetLayerTest, JoiningContinuesTheHostsGuaranteeCount) {
+    Attach();
+    qv_Guarantee_Reset();
+    QV::NetworkSessionDesc description = Abc();
+    description.sessionInfo = qv_SessionInfo_Build(description, 5000);
+    ASSERT_EQ(qv_DataDist_Join(&description), 0);
+    EXPECT_EQ(qv_Guarantee_TakeId(), 5000);
+    EXPECT_STREQ(qv_DataDist_GetSession()->name, "abc");
+}
+
+}  // namespace
+}  // namespace qv_net_test
