@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "engine/network/qv_DataDist.h"
+#include "engine/network/qv_DataDistState.h"
+#include "engine/network/qv_NetworkPlayer.h"
 #include "engine/network/qv_Guarantee.h"
 #include "engine/network/qv_NetworkSession.h"
 #include "engine/system/time/qv_Time.h"
@@ -21,6 +23,7 @@ struct NalTypeRow {
 };
 
 int HeartbeatReplyReceived(qvNetDelivery* delivery);
+int JoinRequestReceived(qvNetDelivery* delivery);
 int JoinReplyReceived(qvNetDelivery* delivery);
 void PrejoinDelivered(qvNetDelivery* delivery);
 void PrejoinFailed(qvNetDelivery* delivery);
@@ -30,7 +33,7 @@ int ArbitrationReceived(qvNetDelivery*) { return 123; }  // not supported on thi
 // Still to come with the rest of the protocol: the handlers of the join, leave, session, player,
 // member and game-period messages and their delivered / not-delivered hooks.
 const NalTypeRow kNalTypes[] = {
-    {"qvNmNalJoin", 8, 0x01, nullptr},
+    {"qvNmNalJoin", 8, 0x01, JoinRequestReceived},
     {"qvNmNalJoinrep", 28, 0x21, JoinReplyReceived},
     {"qvNmNalLeave", 4, 0x01, nullptr},
     {"qvNmNalSessionrequest", 4, 0x01, nullptr},
@@ -59,6 +62,8 @@ static_assert(kNalTypeCount == 21);
 struct NalRegistry {
     bool registered = false;
     std::array<int, kNalTypeCount> numbers{};
+    std::uint32_t dataVersion = 0;
+    std::uint8_t joinByte = 0;  // offset 24 of the reply this machine got when it joined
 };
 NalRegistry& Registry() {
     static NalRegistry registry;
@@ -152,7 +157,58 @@ std::uint8_t* ReserveTo(int position, const qvNetAddress& address, std::uint32_t
     return request.header;
 }
 
+int JoinRequestReceived(qvNetDelivery* d) {
+    qvDataDistState& s = qv_DataDist_State();
+    QV::NetworkSession* session = qv_DataDist_GetSession();
+    // Only a host with a session answers, and only a request of the exact size.
+    if (d->size != kQvJoinMessageBytes || !(s.options & kQvNetOptionHost) || !session) return 0;
+    NalRegistry& r = Registry();
+    int publicPlayers = 0;
+    for (int id = 0; id < kQvNetMaxPlayers; ++id) {
+        const QV::NetworkPlayer* p = qv_DataDist_FindPlayer(id);
+        if (p && !p->IsPrivate()) ++publicPlayers;
+    }
+    qvJoinRequestFacts facts;
+    const std::uint8_t* v = d->header + 4;
+    const std::uint32_t version = v[0] | std::uint32_t{v[1]} << 8 | std::uint32_t{v[2]} << 16 | std::uint32_t{v[3]} << 24;
+    facts.versionMatches = version == r.dataVersion;
+    facts.machineSlot = s.memberCount < session->maxMembers && session->players < session->currentMaxPlayers;
+    // left out(network): the provider's joinable flag, its leave sequence and the host migration state.
+    facts.joinable = !(s.options & kQvNetOptionNotJoinable);
+    facts.wantsPrivateSlot = d->header[3] != 0;
+    facts.publicSlot = session->HasPublicPlayerSlot(publicPlayers);
+    facts.alreadyMember = qv_DataDist_FindMemberByAddress(&d->address) != nullptr;
+    std::uint8_t result = qv_SessionProtocol_JoinResult(facts);
+    qvNetMember* joined = nullptr;
+    if (result == kQvJoinAccepted) {
+        qvNetMemberDesc desc;
+        desc.seenFrom = d->address;
+        if (qv_DataDist_AddMember(&desc, 0, -1, &joined) != 0 || !joined) result = kQvJoinFull;
+        else joined->address = d->address;
+    }
+    qvNetMessageRequest request;
+    request.typeWord = static_cast<std::uint16_t>(r.numbers[1]);
+    request.mode = 5;
+    request.address = d->address;
+    request.requestFlags = kQvNetReqFlags;
+    request.messageFlags = 0x01;
+    if (qv_NetMessage_Reserve(&request) == 0 && request.header) {
+        std::uint8_t* m = request.header;
+        std::memset(m + 3, 0, kQvJoinReplyBytes - 3);
+        m[4] = result;
+        if (joined) {
+            m[6] = joined->id;
+            for (int i = 0; i < 4; ++i) PutU32(m + 8 + 4 * i, session->opaque[i]);
+        }
+        m[24] = r.joinByte;
+    }
+    qv_DataDist_Flush(kQvNetFlushAddress);
+    return 0;
+}
+
 }  // namespace
+
+void qv_NetNal_SetDataVersion(std::uint32_t version) { Registry().dataVersion = version; }
 
 int qv_NetNal_PollJoin(QV::NetworkSessionDesc* target, std::uint32_t dataVersion) {
     JoinMachine& j = Joining();
@@ -197,6 +253,7 @@ int qv_NetNal_PollJoin(QV::NetworkSessionDesc* target, std::uint32_t dataVersion
                 j.state = 0;
                 const std::uint8_t result = j.reply[4];
                 if (result != kQvJoinAccepted) return qv_SessionProtocol_JoinAnswer(result);
+                Registry().joinByte = j.reply[24];
                 if (std::uint8_t* m = ReserveTo(kMemberInfoPosition, j.host)) {
                     const qvNetMember* local = qv_DataDist_GetLocalMember();
                     const qvNetAddress own = local ? local->desc.reported : qvNetAddress{};

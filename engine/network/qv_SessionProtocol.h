@@ -98,3 +98,8 @@ bool qv_NetNal_ReadRequestPlayer(const std::uint8_t* message, int size, qvNalPla
 int qv_NetNal_PollJoin(QV::NetworkSessionDesc* target, std::uint32_t dataVersion);
 // Back to state 0 (the provider stops joining).
 void qv_NetNal_ResetJoin();
+
+// ---- the host's side of a join ----
+
+// The data version this machine joins with and accepts from joiners (the data check sets it).
+void qv_NetNal_SetDataVersion(std::uint32_t version);

@@ -169,6 +169,7 @@ TEST_F(NetLayerTest, AHeartbeatReplyIsEchoedWithOurAddress) {
 }  // namespace qv_net_test
 
 #include "engine/network/qv_Guarantee.h"
+#include "engine/network/qv_NetOptions.h"
 #include "engine/network/qv_NetworkSession.h"
 
 namespace qv_net_test {
@@ -292,6 +293,71 @@ TEST_F(NetJoinTest, AnUnansweredPrejoinEndsAfterFiveSeconds) {
     EXPECT_EQ(qv_NetNal_PollJoin(&target, 1), 133);
     HandClock::Advance(1);
     EXPECT_EQ(qv_NetNal_PollJoin(&target, 1), 136);
+}
+
+}  // namespace
+}  // namespace qv_net_test
+
+namespace qv_net_test {
+namespace {
+
+class NetHostJoinTest : public NetJoinTest {
+protected:
+    void SetUp() override {
+        NetJoinTest::SetUp();
+        qv_NetNal_SetDataVersion(77);
+        QV::NetworkSessionDesc d;
+        d.SetName("host");
+        d.maxMembers = 3;
+        d.maxPlayers = 4;
+        d.currentMaxPlayers = 4;
+        d.opaque[1] = 0xBEEF;
+        ASSERT_EQ(qv_DataDist_Host(&d), 0);
+        qvNetMemberDesc self;
+        self.reported = Peer(2);
+        qv_DataDist_AddMember(&self, kQvNetMemberLocal | kQvNetMemberHost, 0, nullptr);
+        ProviderDouble::sent.clear();
+    }
+    // The result and member id of the reply to a join request from n.
+    std::pair<int, int> Ask(int n, std::uint32_t version = 77, int length = 8) {
+        ProviderDouble::incoming.push_back(
+            {Peer(n), BundleBytes().U16(static_cast<std::uint32_t>(qv_NetNal_TypeNumber(0))).U8(static_cast<std::uint32_t>(length))
+                          .U8(0).U16(version).U16(version >> 16).Fill(static_cast<std::size_t>(length - 8), 0).Done()});
+        qv_DataDist_Receive();
+        for (const Sent& s : Take())
+            if (s.type == qv_NetNal_TypeNumber(1) && s.bytes.size() == 28) return {s.bytes[4], s.bytes[6]};
+        return {-1, -1};
+    }
+};
+
+TEST_F(NetHostJoinTest, TheHostAdmitsWithTheLowestFreeIdAndRefusesByItsTests) {
+    EXPECT_EQ(Ask(5, 78).first, kQvJoinWrongVersion);
+    EXPECT_EQ(Ask(5, 77, 9).first, -1) << "a request of another size is ignored";
+    EXPECT_EQ(Ask(5), std::make_pair(32, 1));
+    const qvNetAddress joiner = Peer(5);
+    EXPECT_NE(qv_DataDist_FindMemberByAddress(&joiner), nullptr);
+    EXPECT_EQ(Ask(5).first, kQvJoinAlreadyMember);
+    EXPECT_EQ(Ask(6), std::make_pair(32, 2));
+    EXPECT_EQ(Ask(7).first, kQvJoinFull) << "three members of three";
+    EXPECT_EQ(Ask(6).first, kQvJoinAlreadyMember) << "a member is told so even when the session is full";
+
+    qv_Net_SetOption(21, 0);
+    const qvNetAddress leaving = Peer(6);
+    ASSERT_EQ(qv_DataDist_RemoveMember(&leaving, true), 0);
+    EXPECT_EQ(Ask(8).first, kQvJoinNotJoinable);
+}
+
+TEST_F(NetHostJoinTest, AcceptedRepliesCarryTheSessionValues) {
+    ProviderDouble::incoming.push_back(
+        {Peer(5), BundleBytes().U16(static_cast<std::uint32_t>(qv_NetNal_TypeNumber(0))).U8(8).U8(0).U16(77).U16(0).Done()});
+    qv_DataDist_Receive();
+    const std::vector<Sent> sent = Take();
+    const Sent* reply = Find(sent, 1);
+    ASSERT_NE(reply, nullptr);
+    ASSERT_EQ(reply->bytes.size(), 28u);
+    EXPECT_GE(reply->id, 0) << "the reply is guaranteed";
+    EXPECT_EQ(reply->bytes[12], 0xEF);
+    EXPECT_EQ(reply->bytes[13], 0xBE);
 }
 
 }  // namespace
