@@ -2,12 +2,14 @@
 
 #include <array>
 #include <cstring>
+#include <string>
 
 #include "engine/network/qv_DataDist.h"
 #include "engine/network/qv_DataDistState.h"
 #include "engine/network/qv_NetworkPlayer.h"
 #include "engine/network/qv_Guarantee.h"
 #include "engine/network/qv_NetworkSession.h"
+#include "engine/system/diag/qv_Log.h"
 #include "engine/system/time/qv_Time.h"
 #include "engine/network/qv_NetMessageType.h"
 
@@ -24,6 +26,7 @@ struct NalTypeRow {
 
 int HeartbeatReplyReceived(qvNetDelivery* delivery);
 int JoinRequestReceived(qvNetDelivery* delivery);
+int SessionRequestReceived(qvNetDelivery* delivery);
 int JoinReplyReceived(qvNetDelivery* delivery);
 void PrejoinDelivered(qvNetDelivery* delivery);
 void PrejoinFailed(qvNetDelivery* delivery);
@@ -36,7 +39,7 @@ const NalTypeRow kNalTypes[] = {
     {"qvNmNalJoin", 8, 0x01, JoinRequestReceived},
     {"qvNmNalJoinrep", 28, 0x21, JoinReplyReceived},
     {"qvNmNalLeave", 4, 0x01, nullptr},
-    {"qvNmNalSessionrequest", 4, 0x01, nullptr},
+    {"qvNmNalSessionrequest", 4, 0x01, SessionRequestReceived},
     {"qvNmNalSessioninfo", 4, 0x21, nullptr},
     {"qvNmNalCreateplayer", 240, 0x01, nullptr},
     {"qvNmNalDestroyplayer", 6, 0x01, nullptr},
@@ -203,6 +206,32 @@ int JoinRequestReceived(qvNetDelivery* d) {
         m[24] = r.joinByte;
     }
     qv_DataDist_Flush(kQvNetFlushAddress);
+    return 0;
+}
+
+// The host tells whoever asks what its session is: the session-info text, not guaranteed.
+int SessionRequestReceived(qvNetDelivery* d) {
+    qvDataDistState& s = qv_DataDist_State();
+    QV::NetworkSession* session = qv_DataDist_GetSession();
+    if (!(s.options & kQvNetOptionHost) || !session) return 0;
+    const std::string text = qv_SessionInfo_Build(*session, qv_Guarantee_NextIdFrom(&d->address));
+    // left out(ui): the session's property block follows the text's terminator.
+    const std::size_t size = 4 + text.size() + 1;
+    const std::size_t most = s.largestBundle - kQvNetBundleHeaderBytes;
+    if (size > most) {
+        qv_Log("Session info of %zu bytes not sent: one message carries at most %zu", size, most);
+        return 0;
+    }
+    qvNetMessageRequest request;
+    request.typeWord = static_cast<std::uint16_t>(Registry().numbers[4]);
+    request.mode = 5;
+    request.address = d->address;
+    request.requestFlags = kQvNetReqSize | kQvNetReqFlags;
+    request.messageFlags = 0;
+    request.size = static_cast<std::uint32_t>(size);
+    if (qv_NetMessage_Reserve(&request) != 0 || !request.header) return 0;
+    request.header[3] = 0;
+    std::memcpy(request.header + 4, text.c_str(), text.size() + 1);
     return 0;
 }
 

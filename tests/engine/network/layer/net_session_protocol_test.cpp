@@ -362,3 +362,34 @@ TEST_F(NetHostJoinTest, AcceptedRepliesCarryTheSessionValues) {
 
 }  // namespace
 }  // namespace qv_net_test
+
+namespace qv_net_test {
+namespace {
+
+TEST_F(NetHostJoinTest, ASessionRequestIsAnsweredWithTheSessionInfoUnlessItIsTooLong) {
+    const auto request = [] {
+        ProviderDouble::incoming.push_back(
+            {Peer(9), BundleBytes().U16(static_cast<std::uint32_t>(qv_NetNal_TypeNumber(3))).U8(4).U8(0).Done()});
+        qv_DataDist_Receive();
+    };
+    request();
+    const std::vector<Sent> sent = Take();
+    const Sent* info = Find(sent, 4);
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->id, -1) << "not guaranteed";
+    const std::string text = qv_SessionInfo_Build(*qv_DataDist_GetSession(), 0);
+    ASSERT_EQ(info->bytes.size(), 4 + text.size() + 1);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(info->bytes.data()) + 4), text);
+
+    // Under the text's own limit but more than one message carries.
+    QV::NetworkSession* session = qv_DataDist_GetSession();
+    session->gameType = std::u16string(500, u't');
+    session->gameVariant = std::u16string(500, u'v');
+    session->gameState = std::u16string(150, u's');
+    ASSERT_GT(qv_SessionInfo_Build(*session, 0).size() + 5, 1252u);
+    request();
+    EXPECT_EQ(Find(Take(), 4), nullptr);
+}
+
+}  // namespace
+}  // namespace qv_net_test
