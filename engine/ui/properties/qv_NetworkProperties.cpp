@@ -1,4 +1,4 @@
-#include "engine/ui/qv_NetworkProperties.h"
+#include "engine/ui/properties/qv_NetworkProperties.h"
 
 #include <algorithm>
 #include <cstring>
@@ -11,7 +11,7 @@
 #include "engine/scripting/stack/qv_LuaStack.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/hash/qv_CrcKey.h"
-#include "engine/ui/qv_ZorvPropertyLua.h"
+#include "engine/ui/properties/qv_ZorvPropertyLua.h"
 
 namespace {
 

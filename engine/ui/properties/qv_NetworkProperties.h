@@ -28,7 +28,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/ui/qv_ZorvProperties.h"
+#include "engine/ui/properties/qv_ZorvProperties.h"
 
 namespace QV {
 
