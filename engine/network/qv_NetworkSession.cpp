@@ -5,6 +5,8 @@
 #include <limits>
 #include <new>
 
+#include "engine/network/bits/qv_BitStream.h"
+#include "engine/system/hash/qv_CrcKey.h"
 #include "engine/system/text/qv_UTF8.h"
 
 namespace QV {
@@ -20,6 +22,97 @@ void NetworkSession::CopyFrom(const NetworkSessionDesc& other) {
     NetworkSession* const link = next;
     NetworkSessionDesc::operator=(other);
     next = link;
+}
+
+void NetworkSession::CopyFrom(const NetworkSession& other) {
+    if (&other == this) return;
+    CopyFrom(static_cast<const NetworkSessionDesc&>(other));
+    m_listener = other.m_listener;
+    m_properties = other.m_properties;
+}
+
+void NetworkSession::SetProperty(std::string_view name, const CZorvProperty& property, bool notify) {
+    auto found = m_properties.find(name);
+    const bool differs = found == m_properties.end() || !found->second.equals(property);
+    if (differs && m_listener && notify) {
+        const std::string key(name);
+        CZorvProperty told(qv_String_Crc32OrZero(key.c_str()));
+        told.assign(property);
+        m_listener->OnPropertyChanged(&told);
+    }
+    if (found == m_properties.end()) found = m_properties.try_emplace(std::string(name)).first;
+    found->second.assign(property);
+}
+
+CZorvProperty* NetworkSession::FindProperty(std::string_view name) {
+    const auto found = m_properties.find(name);
+    return found == m_properties.end() ? nullptr : &found->second;
+}
+
+const CZorvProperty* NetworkSession::FindProperty(std::string_view name) const {
+    const auto found = m_properties.find(name);
+    return found == m_properties.end() ? nullptr : &found->second;
+}
+
+namespace {
+
+constexpr std::uint32_t kBlockCountBits = 8;
+constexpr std::uint32_t kBlockNameLengthBits = 8;
+constexpr std::size_t kBlockMaxName = 255;
+constexpr std::size_t kBlockMaxCount = 255;
+
+// Containers and pointers have no wire form: writing one would leave its name without a value.
+bool TravelsOnTheWire(const CZorvProperty& property) {
+    const std::int32_t type = property.getType();
+    return type >= kQvPropertyType_None && type <= kQvPropertyType_Bool;
+}
+
+}  // namespace
+
+void NetworkSession::WritePropertyBlock(qvBitStream& stream) const {
+    std::size_t count = 0;
+    for (const auto& [name, property] : m_properties)
+        if (TravelsOnTheWire(property) && name.size() <= kBlockMaxName) ++count;
+    count = std::min(count, kBlockMaxCount);
+    if (!qv_BitStream_WriteBits(&stream, static_cast<std::uint32_t>(count), kBlockCountBits)) return;
+    std::size_t written = 0;
+    for (const auto& [name, property] : m_properties) {
+        if (written == count) break;
+        if (!TravelsOnTheWire(property) || name.size() > kBlockMaxName) continue;
+        // A later, smaller field could still fit after one that did not: stop at the first overflow, so
+        // the block is cut cleanly and the reader's first overrun is where it ends.
+        if (!qv_BitStream_WriteBits(&stream, static_cast<std::uint32_t>(name.size()), kBlockNameLengthBits)) return;
+        for (const char c : name)
+            if (!qv_BitStream_WriteBits(&stream, static_cast<std::uint8_t>(c), 8)) return;
+        property.writeToBitStream(stream);
+        if (stream.overflow) return;
+        ++written;
+    }
+}
+
+void NetworkSession::ReadPropertyBlock(qvBitStream& stream, bool notify) {
+    m_properties.clear();
+    const std::uint32_t count = qv_BitStream_ReadBits(&stream, kBlockCountBits);
+    if (stream.overflow) return;
+    std::string name;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint32_t length = qv_BitStream_ReadBits(&stream, kBlockNameLengthBits);
+        if (stream.overflow || std::uint64_t{length} * 8 > qv_BitStream_BitsLeft(&stream)) return;
+        name.resize(length);
+        for (std::uint32_t c = 0; c < length; ++c) name[c] = static_cast<char>(qv_BitStream_ReadBits(&stream, 8));
+        CZorvProperty value;
+        value.readFromBitStream(stream);
+        if (stream.overflow) return;
+        SetProperty(name, value, notify);
+    }
+}
+
+std::string NetworkSession::BuildPropertyBlock() const {
+    std::uint8_t buffer[kPropertyBlockBytes] = {};
+    qvBitStream stream;
+    qv_BitStream_Init(&stream, buffer, sizeof buffer);
+    WritePropertyBlock(stream);
+    return std::string(reinterpret_cast<const char*>(buffer), qv_BitStream_BytesUsed(&stream));
 }
 
 NetworkSession* NetworkSessionManager::CreateSession() {
@@ -137,8 +230,11 @@ bool qv_SessionInfo_Read(std::string_view text, QV::NetworkSessionDesc& session)
     return true;
 }
 
-QV::NetworkSession* qv_SessionInfo_MakeEntry(const qvNetAddress& sender, std::string_view text, std::int32_t nowMs) {
-    text = text.substr(0, std::min(text.find('\0'), text.size()));
+QV::NetworkSession* qv_SessionInfo_MakeEntry(const qvNetAddress& sender, std::string_view body, std::int32_t nowMs) {
+    const std::size_t terminator = body.find('\0');
+    const std::string_view text = body.substr(0, std::min(terminator, body.size()));
+    const std::string_view block =
+        terminator == std::string_view::npos ? std::string_view() : body.substr(terminator + 1);
     QV::NetworkSessionDesc read;
     if (!qv_SessionInfo_Read(text, read)) return nullptr;
     QV::NetworkSessionManager* manager = QV::NetworkSessionManager::GetInstance();
@@ -148,6 +244,11 @@ QV::NetworkSession* qv_SessionInfo_MakeEntry(const qvNetAddress& sender, std::st
     read.lastSeenMs = nowMs;
     read.sessionInfo = std::string(text);
     session->CopyFrom(read);
-    // left out(network): the property block after the text's terminator (the property store).
+    if (!block.empty()) {
+        std::string bytes(block.substr(0, QV::NetworkSession::kPropertyBlockBytes));
+        qvBitStream stream;
+        qv_BitStream_Init(&stream, reinterpret_cast<std::uint8_t*>(bytes.data()), static_cast<std::uint32_t>(bytes.size()));
+        session->ReadPropertyBlock(stream, false);
+    }
     return session;
 }

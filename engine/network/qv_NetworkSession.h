@@ -10,17 +10,33 @@
 // Reading parses the pairs and matches keys whole, so a session named "max_players" or "gcnt7" cannot
 // shadow the real keys. Values read back cut at 255 characters.
 //
-// Threads: main thread only.
+// The session's named properties travel after the text as a block of at most 128 bytes, bits least
+// significant first:
+//     count       8 bits   properties that follow
+//     then, in name order, per property:
+//     length n    8 bits   name length
+//     name        n x 8 bits
+//     value       the property's own wire form (an 8-bit type code, then its value)
+// A block that does not fit its buffer is cut where it overflowed; reading stops at the first overrun and
+// keeps the properties read before it. Only the kinds that have a wire form (none, numbers, texts, bool)
+// are written.
+//
+// Threads: main thread only; the property values carry their own locks.
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "engine/network/qv_NetAddress.h"
+#include "engine/ui/properties/qv_PropertyChangeListener.h"
+#include "engine/ui/properties/qv_ZorvProperty.h"
 #include "engine/system/objects/qv_ClassFactory.h"
 #include "engine/system/objects/qv_ReferenceCount.h"
 #include "engine/system/objects/qv_Singleton.h"
+
+struct qvBitStream;
 
 namespace QV {
 
@@ -75,12 +91,43 @@ public:
     int Initialise(void* /*argument*/) override { return 0; }
     virtual void Destroy() { delete this; }
 
+    using PropertyMap = std::map<std::string, CZorvProperty, std::less<>>;
+    // The largest property block.
+    static constexpr std::size_t kPropertyBlockBytes = 128;
+
     // Every description field, the strings and the session-info text deeply, and the opaque values.
     // The enumeration link stays this session's own.
     void CopyFrom(const NetworkSessionDesc& other);
-    // left out(ui): the named session properties (SetProperty, SetPropertyNotify, FindProperty, the
-    // property block and the listener) wait for the property store to sit below the network library.
+    // The same, and the listener and the whole property map.
+    void CopyFrom(const NetworkSession& other);
+
+    // Stores a copy of property under name (made when absent). When the stored value differs, a listener
+    // is installed and notify is true, the listener hears of the new value first (a property keyed by
+    // the name's key carrying it).
+    void SetProperty(std::string_view name, const CZorvProperty& property, bool notify);
+    void SetPropertyNotify(std::string_view name, const CZorvProperty& property) { SetProperty(name, property, true); }
+    // The property of the name, or null.
+    CZorvProperty* FindProperty(std::string_view name);
+    const CZorvProperty* FindProperty(std::string_view name) const;
+    const PropertyMap& GetProperties() const { return m_properties; }
+    void ClearProperties() { m_properties.clear(); }
+
+    // The property block (see the header comment); stops at the stream's first overflow.
+    void WritePropertyBlock(qvBitStream& stream) const;
+    // Empties the map, then reads the block, storing each value with SetProperty(name, value, notify).
+    void ReadPropertyBlock(qvBitStream& stream, bool notify);
+    // The block in bytes (at most 128).
+    std::string BuildPropertyBlock() const;
+
+    // The game's listener of changed values; none by default. Not owned.
+    void SetPropertyListener(IPropertyChangeListener* listener) { m_listener = listener; }
+    IPropertyChangeListener* GetPropertyListener() const { return m_listener; }
+
     // left out(scripting): the "network_session" faces (index, new index, release, equality).
+
+private:
+    PropertyMap m_properties;
+    IPropertyChangeListener* m_listener = nullptr;
 };
 
 // The one factory of sessions.
@@ -101,10 +148,12 @@ NetworkSessionManager* CreateSessionManager();
 
 }  // namespace QV
 
-// An enumeration entry from a session-info answer of sender: null when the text has no "name", else a
-// new session from the manager with the address, the text's values, last seen = nowMs and a copy of the
-// text. Null too when there is no manager or memory runs out.
-QV::NetworkSession* qv_SessionInfo_MakeEntry(const qvNetAddress& sender, std::string_view text, std::int32_t nowMs);
+// An enumeration entry from a session-info answer of sender (the message body after its four header
+// bytes: the text, its terminator and the property block): null when the text has no "name", else a new
+// session from the manager with the address, the text's values, the block's properties, last seen =
+// nowMs and a copy of the text. A text without a terminator runs to the end of the body and has no block.
+// Null too when there is no manager or memory runs out.
+QV::NetworkSession* qv_SessionInfo_MakeEntry(const qvNetAddress& sender, std::string_view body, std::int32_t nowMs);
 
 // ---- session-info text ---------------------------------------------------------------------------
 

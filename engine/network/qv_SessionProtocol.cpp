@@ -215,8 +215,8 @@ int SessionRequestReceived(qvNetDelivery* d) {
     QV::NetworkSession* session = qv_DataDist_GetSession();
     if (!(s.options & kQvNetOptionHost) || !session) return 0;
     const std::string text = qv_SessionInfo_Build(*session, qv_Guarantee_NextIdFrom(&d->address));
-    // left out(ui): the session's property block follows the text's terminator.
-    const std::size_t size = 4 + text.size() + 1;
+    const std::string block = session->BuildPropertyBlock();
+    const std::size_t size = 4 + text.size() + 1 + block.size();
     const std::size_t most = s.largestBundle - kQvNetBundleHeaderBytes;
     if (size > most) {
         qv_Log("Session info of %zu bytes not sent: one message carries at most %zu", size, most);
@@ -232,6 +232,7 @@ int SessionRequestReceived(qvNetDelivery* d) {
     if (qv_NetMessage_Reserve(&request) != 0 || !request.header) return 0;
     request.header[3] = 0;
     std::memcpy(request.header + 4, text.c_str(), text.size() + 1);
+    std::memcpy(request.header + 4 + text.size() + 1, block.data(), block.size());
     return 0;
 }
 

@@ -378,8 +378,25 @@ TEST_F(NetHostJoinTest, ASessionRequestIsAnsweredWithTheSessionInfoUnlessItIsToo
     ASSERT_NE(info, nullptr);
     EXPECT_EQ(info->id, -1) << "not guaranteed";
     const std::string text = qv_SessionInfo_Build(*qv_DataDist_GetSession(), 0);
-    ASSERT_EQ(info->bytes.size(), 4 + text.size() + 1);
+    ASSERT_EQ(info->bytes.size(), 4 + text.size() + 1 + 1) << "an empty property block is its count";
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(info->bytes.data()) + 4), text);
+
+    // The session's properties follow the text's terminator.
+    CZorvProperty laps;
+    laps.setS32(3);
+    qv_DataDist_GetSession()->SetProperty("laps", laps, false);
+    request();
+    const std::vector<Sent> withBlock = Take();
+    info = Find(withBlock, 4);
+    ASSERT_NE(info, nullptr);
+    const std::string body(reinterpret_cast<const char*>(info->bytes.data()) + 4, info->bytes.size() - 4);
+    EXPECT_EQ(body.substr(text.size() + 1), qv_DataDist_GetSession()->BuildPropertyBlock());
+    QV::CreateSessionManager();
+    QV::NetworkSession* entry = qv_SessionInfo_MakeEntry(Peer(1), body, 0);
+    ASSERT_NE(entry, nullptr);
+    ASSERT_NE(entry->FindProperty("laps"), nullptr);
+    EXPECT_EQ(entry->FindProperty("laps")->getS32(), 3);
+    entry->Release();
 
     // Under the text's own limit but more than one message carries.
     QV::NetworkSession* session = qv_DataDist_GetSession();

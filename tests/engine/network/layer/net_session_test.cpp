@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "engine/network/bits/qv_BitStream.h"
 #include "engine/network/qv_NetworkSession.h"
+#include "engine/system/hash/qv_CrcKey.h"
 
 namespace {
 
@@ -180,10 +183,24 @@ TEST(NetSessionManager, CopiesAreDeepAndKeepTheirOwnLink) {
     EXPECT_EQ(copy.next, nullptr);
 }
 
+CZorvProperty Text(const char* value) {
+    CZorvProperty p;
+    p.setString(value);
+    return p;
+}
+
+CZorvProperty Number(std::int32_t value) {
+    CZorvProperty p;
+    p.setS32(value);
+    return p;
+}
+
 TEST(NetSessionManager, EnumerationEntryFromAnAnswer) {
     QV::CreateSessionManager();
     const qvNetAddress host = qv_NetAddress_MakeIPv4(127, 0, 0, 3, 5000);
-    const std::string answer = qv_SessionInfo_Build(Abc(), 0) + std::string("\0\x01\x02", 3);
+    QV::NetworkSession published;
+    published.SetProperty("track", Text("docks"), false);
+    const std::string answer = qv_SessionInfo_Build(Abc(), 0) + std::string(1, '\0') + published.BuildPropertyBlock();
     QV::NetworkSession* entry = qv_SessionInfo_MakeEntry(host, answer, 4242);
     ASSERT_NE(entry, nullptr);
     EXPECT_STREQ(entry->name, "abc");
@@ -191,9 +208,110 @@ TEST(NetSessionManager, EnumerationEntryFromAnAnswer) {
     EXPECT_EQ(entry->lastSeenMs, 4242);
     EXPECT_TRUE(qv_NetAddress_Equal(entry->address, host));
     EXPECT_EQ(entry->sessionInfo, qv_SessionInfo_Build(Abc(), 0));
+    ASSERT_NE(entry->FindProperty("track"), nullptr);
+    EXPECT_STREQ(entry->FindProperty("track")->getString(), "docks");
+    entry->Release();
+
+    // No terminator inside the message: the text runs to its end and there is no block.
+    entry = qv_SessionInfo_MakeEntry(host, qv_SessionInfo_Build(Abc(), 0), 1);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_TRUE(entry->GetProperties().empty());
     entry->Release();
 
     EXPECT_EQ(qv_SessionInfo_MakeEntry(host, "\\players\\2", 1), nullptr);
+}
+
+// Records what a session's listener hears, and the value the session held at that moment.
+struct HeardListener : IPropertyChangeListener {
+    QV::NetworkSession* session = nullptr;
+    std::vector<std::uint32_t> keys;
+    std::vector<std::string> storedBefore;
+    void OnPropertyChanged(CZorvProperty* property) override {
+        keys.push_back(property->getIndex());
+        const CZorvProperty* stored = session->FindProperty("mode");
+        storedBefore.push_back(stored ? stored->getString() : "(none)");
+    }
+};
+
+TEST(NetSessionProperties, TheListenerHearsOfRealChangesBeforeTheyAreStored) {
+    QV::NetworkSession session;
+    HeardListener heard;
+    heard.session = &session;
+    session.SetProperty("mode", Text("quiet"), true);  // no listener yet: stored silently
+    session.SetPropertyListener(&heard);
+    session.SetPropertyNotify("mode", Text("quiet"));  // equal: nothing to tell
+    session.SetProperty("mode", Text("loud"), false);  // not asked to tell
+    session.SetPropertyNotify("mode", Text("derby"));
+    ASSERT_EQ(heard.keys.size(), 1u);
+    EXPECT_EQ(heard.keys[0], qv_String_Crc32OrZero("mode"));
+    EXPECT_EQ(heard.storedBefore[0], "loud") << "told first, stored afterwards";
+    EXPECT_STREQ(session.FindProperty("mode")->getString(), "derby");
+    EXPECT_EQ(session.FindProperty("laps"), nullptr);
+
+    QV::NetworkSession copy;
+    copy.CopyFrom(session);
+    EXPECT_EQ(copy.GetPropertyListener(), &heard);
+    ASSERT_NE(copy.FindProperty("mode"), nullptr);
+    EXPECT_NE(copy.FindProperty("mode"), session.FindProperty("mode")) << "the map is copied, not shared";
+    EXPECT_STREQ(copy.FindProperty("mode")->getString(), "derby");
+}
+
+// Reads bytes back into a session that held a property of its own.
+void ReadBlock(std::string bytes, QV::NetworkSession& read) {
+    read.SetProperty("stale", Number(1), false);
+    qvBitStream stream;
+    qv_BitStream_Init(&stream, reinterpret_cast<std::uint8_t*>(bytes.data()), static_cast<std::uint32_t>(bytes.size()));
+    read.ReadPropertyBlock(stream, false);
+}
+
+std::vector<std::string> Names(const QV::NetworkSession& session) {
+    std::vector<std::string> names;
+    for (const auto& entry : session.GetProperties()) names.push_back(entry.first);
+    return names;
+}
+
+std::vector<std::string> NamesRead(const std::string& bytes) {
+    QV::NetworkSession read;
+    ReadBlock(bytes, read);
+    return Names(read);
+}
+
+TEST(NetSessionProperties, TheBlockRoundTripsInNameOrder) {
+    QV::NetworkSession session;
+    session.SetProperty("zeta", Number(-7), false);
+    session.SetProperty("alpha", Text("on"), false);
+    CZorvProperty flag;
+    flag.setBool(true);
+    session.SetProperty("mid", flag, false);
+    const std::string block = session.BuildPropertyBlock();
+    ASSERT_GE(block.size(), 2u);
+    EXPECT_EQ(static_cast<std::uint8_t>(block[0]), 3) << "the count comes first";
+    EXPECT_EQ(static_cast<std::uint8_t>(block[1]), 5) << "then the first name's length: alpha";
+    EXPECT_EQ(block.substr(2, 5), "alpha");
+
+    QV::NetworkSession read;
+    ReadBlock(block, read);
+    EXPECT_EQ(Names(read), (std::vector<std::string>{"alpha", "mid", "zeta"})) << "the map was emptied first";
+    EXPECT_STREQ(read.FindProperty("alpha")->getString(), "on");
+    EXPECT_TRUE(read.FindProperty("mid")->getBool());
+    EXPECT_EQ(read.FindProperty("zeta")->getS32(), -7);
+}
+
+TEST(NetSessionProperties, AnOverlongBlockIsCutAndReadsBackWhatFitted) {
+    QV::NetworkSession session;
+    session.SetProperty("a", Text(std::string(40, 'x').c_str()), false);
+    session.SetProperty("b", Text(std::string(40, 'y').c_str()), false);
+    session.SetProperty("c", Text(std::string(60, 'z').c_str()), false);  // passes 128 bytes
+    const std::string block = session.BuildPropertyBlock();
+    EXPECT_LE(block.size(), QV::NetworkSession::kPropertyBlockBytes);
+    EXPECT_EQ(NamesRead(block), (std::vector<std::string>{"a", "b"}));
+
+    // Damaged blocks from the wire: a name longer than the bits left, and a block cut inside a value.
+    std::string lying = QV::NetworkSession().BuildPropertyBlock();
+    lying[0] = 1;
+    lying += std::string(1, '\xC8') + "abc";
+    EXPECT_TRUE(NamesRead(lying).empty());
+    EXPECT_EQ(NamesRead(block.substr(0, 60)), (std::vector<std::string>{"a"})) << "cut inside the second value";
 }
 
 }  // namespace
