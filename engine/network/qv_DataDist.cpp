@@ -6,6 +6,7 @@
 #include "engine/network/qv_DataBlock.h"
 #include "engine/network/qv_DataDistState.h"
 #include "engine/network/qv_Guarantee.h"
+#include "engine/network/qv_NetNotify.h"
 #include "engine/network/qv_NetTrace.h"
 #include "engine/system/diag/qv_ErrorString.h"
 #include "engine/system/diag/qv_Log.h"
@@ -82,14 +83,13 @@ int RegisterEngineTypes() {
         desc.size = row.size;
         desc.priority = row.priority;
         desc.name = row.name;
-        // left out(network): the delivered handlers of the player, member and session notifications
-        // come with the players.
         const int result = qv_NetMessage_RegisterType(&desc);
         if (result != 0) return result;
     }
     qv_NetMessage_SetHandler(kQvDebugBreakType, DebugBreakReceived);
     qv_NetMessage_SetHandler(kQvGuaranteeReplyType, qv_Guarantee_ReplyReceived);
     qv_NetMessage_SetHandler(kQvObserversType, ObserversReceived);
+    qv_NetNotify_InstallHandlers();
     qv_Guarantee_InstallTestHandlers();
     qvNetMessageTypeDesc block;
     if (qv_NetMessage_GetTypeDesc(kQvDataBlockType, &block) == 0) {
@@ -981,7 +981,9 @@ int qv_DataDist_Receive() {
 
     // This machine's own messages first: they never touch the transport.
     if (Holds(s.modeBundles[kQvNetModeLoopback])) qv_DataDist_SendBundle(s.modeBundles[kQvNetModeLoopback]);
-    while (!s.loopbackQueue.empty()) {
+    // Only what was queued before this receive: notifications that handlers post now (a closed session's
+    // departures) are handled at the next one, and a handler that posts again cannot keep this loop going.
+    for (std::size_t queued = s.loopbackQueue.size(); queued > 0 && !s.loopbackQueue.empty(); --queued) {
         qvNetBundle* b = s.loopbackQueue.front();
         s.loopbackQueue.pop_front();
         qvNetAddress loop;
@@ -1038,6 +1040,7 @@ int qv_DataDist_AddMember(const qvNetMemberDesc* desc, std::uint32_t flags, int 
         member->id = static_cast<std::uint8_t>(id);
         member->address = address;
         member->desc = *desc;
+        member->serial = s.nextMemberSerial++ & kQvNetHandleSerialMask;
         member->next = s.members;
         s.members = member.get();
         s.memberStore.push_back(std::move(member));

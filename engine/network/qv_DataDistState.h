@@ -55,6 +55,7 @@ struct qvDataDistState {
     std::deque<qvNetBundle*> held;              // bundles the simulated loss kept back, tried each flush
 
     std::vector<std::unique_ptr<qvNetMember>> memberStore;
+    std::uint32_t nextMemberSerial = 1;
     qvNetMember* members = nullptr;  // newest first
     int memberCount = 0;
 

@@ -4,8 +4,10 @@
 #include <cstring>
 #include <new>
 
+#include "engine/network/qv_DataDistState.h"
 #include "engine/network/qv_NetworkSession.h"
 #include "engine/system/text/qv_UTF8.h"
+#include "engine/ui/properties/qv_GlobalProperties.h"
 
 void qvNetworkPlayerDesc::SetName(std::string_view text) {
     const std::size_t length = std::min(text.size(), kNameBytes - 1);
@@ -15,29 +17,73 @@ void qvNetworkPlayerDesc::SetName(std::string_view text) {
 
 namespace QV {
 
-// left out(ui): the property set is emptied and deleted here once players own one.
-NetworkPlayer::~NetworkPlayer() = default;
+namespace {
+
+constexpr const char* kPlayerPropertyChanged = "player_property_changed";
+
+}  // namespace
+
+// Only the set's own properties go: the messages other owners wait with stay (the set's Clear would
+// drop every owner's).
+NetworkPlayer::~NetworkPlayer() {
+    if (m_properties) m_properties->GetProperties().deleteAll();
+}
 
 void NetworkPlayer::BuildWideName() { m_wideName = qv_UTF8ToWString(name); }
 
+void NetworkPlayer::CreatePropertySet() {
+    if (m_properties || !NetworkProperties::IsRegistered()) return;
+    m_properties = std::make_unique<NetworkProperties>(id);
+    m_previousDelegate = m_properties->SetDelegate(this);
+    BuildWideName();
+}
+
+void NetworkPlayer::ForgetPendingProperties() {
+    if (m_properties) m_properties->DropPending();
+}
+
+std::string NetworkPlayer::GetStringProperty(CZorvPropertyIndex key) const {
+    const CZorvProperty* property = m_properties ? m_properties->GetProperties().findProperty(key) : nullptr;
+    if (!property || property->getType() != kQvPropertyType_Text) return std::string();
+    return property->getString();
+}
+
+bool NetworkPlayer::GetBoolProperty(CZorvPropertyIndex key) const {
+    const CZorvProperty* property = m_properties ? m_properties->GetProperties().findProperty(key) : nullptr;
+    return property && property->getBool();
+}
+
+bool NetworkPlayer::ShouldIgnore(CZorvPropertyIndex key, std::uint16_t owner) {
+    return m_previousDelegate && m_previousDelegate->ShouldIgnore(key, owner);
+}
+
+void NetworkPlayer::OnPropertyChanged(CZorvPropertyIndex key, std::uint16_t owner, const CZorvProperty& property) {
+    m_propertySet = true;
+    if (m_previousDelegate) m_previousDelegate->OnPropertyChanged(key, owner, property);
+}
+
+void NetworkPlayer::NoteChange() {
+    m_propertySet = true;
+    qv_Properties_MarkGlobalChanged(kPlayerPropertyChanged);
+}
+
 void NetworkPlayer::SetSpeakingLevel(std::int32_t level) {
     speakingLevel = level;
-    m_propertySet = true;
-    // left out(ui): "player_property_changed" is marked in the global property container.
+    NoteChange();
 }
 
 void NetworkPlayer::ToggleLocalMute() {
     if (IsLocal() || IsOrphan()) return;
     m_localMute = !m_localMute;
     OnMuteChanged();
-    m_propertySet = true;
-    // left out(ui): "player_property_changed" is marked in the global property container.
+    NoteChange();
 }
 
 void NetworkPlayer::Kick() {
     if (IsLocal()) return;
     flags |= kQvPlayerKicked;
-    // left out(network): in a session the provider is asked to destroy the player (session protocol).
+    const qvDataDistState& s = qv_DataDist_State();
+    if (s.state == kQvNetStateInSession && s.provider.DestroyPlayer) s.provider.DestroyPlayer(this);
 }
 
 }  // namespace QV
@@ -49,6 +95,7 @@ struct PlayerList {
     QV::NetworkPlayer* last = nullptr;
     std::uint32_t usedIds = 0;
     int count = 0;
+    std::uint32_t nextSerial = 1;
 };
 
 PlayerList& Players() {
@@ -84,6 +131,7 @@ int qv_DataDist_CreatePlayer(int id, std::string_view name, std::uint16_t flags,
     if (!player) player = new (std::nothrow) QV::NetworkPlayer();
     if (!player) return kQvNetErrOutOfMemory;
     player->id = static_cast<std::uint8_t>(id);
+    player->handleSerial = list.nextSerial++ & kQvNetHandleSerialMask;
     player->flags = flags;
     player->owner = owner;
     player->ownerMemberId = owner ? owner->id : 0;
@@ -96,7 +144,8 @@ int qv_DataDist_CreatePlayer(int id, std::string_view name, std::uint16_t flags,
     list.usedIds |= 1u << id;
     ++list.count;
     if (QV::NetworkSession* session = qv_DataDist_GetSession()) ++session->players;
-    // left out(network): the provider's created-player hook runs (the local-network provider).
+    if (const qvSessionProvider& provider = qv_DataDist_State().provider; provider.PlayerCreatedHook)
+        provider.PlayerCreatedHook(player);
     if (out) *out = player;
     return 0;
 }
@@ -110,6 +159,7 @@ int qv_DataDist_RemovePlayer(QV::NetworkPlayer* player) {
     player->previous = player->next = nullptr;
     list.usedIds &= ~(1u << player->id);
     --list.count;
+    if (QV::NetworkSession* session = qv_DataDist_GetSession(); session && session->players > 0) --session->players;
     player->Release();
     return 0;
 }
@@ -129,7 +179,8 @@ void qv_DataDist_PlayerLeaving(QV::NetworkPlayer* player, std::uint32_t reason) 
     player->flags |= kQvPlayerLeaving;
     if (!player->owner || (player->owner->flags & kQvNetMemberTimedOut)) player->OnDropped(reason);
     else player->OnLeaving(reason);
-    // left out(network): the provider's orphaned-player operation runs with the reason when it has one.
+    if (const qvSessionProvider& provider = qv_DataDist_State().provider; provider.RemoveMember && provider.PlayerOrphaned)
+        provider.PlayerOrphaned(player, reason);
 }
 
 void qv_DataDist_PlayerTransferred(QV::NetworkPlayer* player, qvNetMember* hostMember) {

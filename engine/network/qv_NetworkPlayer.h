@@ -7,13 +7,19 @@
 // a used-id mask hands out the lowest free one. A player carrying the leaving flag is skipped by every
 // walk over the list.
 //
+// Each player publishes its values through a networked property set owned by its id; the player stands
+// in as the set's delegate, notes every change and forwards to the delegate it replaced (the network
+// game). Property, mute and speaking changes mark "player_property_changed" in the game-wide container.
+//
 // Threads: main thread only.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "engine/network/qv_DataDist.h"
+#include "engine/ui/properties/qv_NetworkProperties.h"
 #include "engine/system/objects/qv_ClassFactory.h"
 #include "engine/system/objects/qv_ReferenceCount.h"
 
@@ -58,7 +64,10 @@ struct qvNetworkPlayerDesc {
 
 namespace QV {
 
-class NetworkPlayer : public qvNetworkPlayerDesc, public qvIClassFactoryBase, public ReferenceCount {
+class NetworkPlayer : public qvNetworkPlayerDesc,
+                      public qvIClassFactoryBase,
+                      public INetworkPropertiesDelegate,
+                      public ReferenceCount {
 public:
     NetworkPlayer() = default;
     ~NetworkPlayer() override;
@@ -72,13 +81,26 @@ public:
     virtual void Destroy() { delete this; }
     virtual void OnMuteChanged() {}
 
-    // left out(ui): CreatePropertySet, ForgetPendingProperties, GetStringProperty, GetBoolProperty and
-    // the delegate forwarding wait for the property store to sit below the network library.
+    // Only while the networked-properties message exists: the set owned by the player's id, with the
+    // player as its delegate, and the wide name. Nothing when the player has a set already.
+    void CreatePropertySet();
+    // Drops the messages waiting for this player's set.
+    void ForgetPendingProperties();
+    NetworkProperties* GetPropertySet() const { return m_properties.get(); }
+    // The text of the key's property when it is a text, "" otherwise (and without a set).
+    std::string GetStringProperty(CZorvPropertyIndex key) const;
+    // The key's property as a bool; false when absent.
+    bool GetBoolProperty(CZorvPropertyIndex key) const;
+
+    // The set's questions, answered by the delegate the player replaced.
+    bool ShouldIgnore(CZorvPropertyIndex key, std::uint16_t owner) override;
+    void OnPropertyChanged(CZorvPropertyIndex key, std::uint16_t owner, const CZorvProperty& property) override;
 
     void SetSpeakingLevel(std::int32_t level);
     // Nothing for a local or orphaned player; else inverts the mute and tells OnMuteChanged.
     void ToggleLocalMute();
-    // Nothing for a local player; else marks it kicked.
+    // Nothing for a local player; else marks it kicked and, in a session, destroys it through the
+    // session protocol (which only the host can do for another machine's player).
     void Kick();
 
     bool IsLocal() const { return (flags & kQvPlayerLocal) != 0; }
@@ -103,7 +125,14 @@ public:
     // The wide name from the narrow one (UTF-8).
     void BuildWideName();
 
+    // Tells this record from an earlier player of the same id in local handles (the list sets it).
+    std::uint32_t handleSerial = 0;
+
 private:
+    void NoteChange();
+
+    std::unique_ptr<NetworkProperties> m_properties;
+    INetworkPropertiesDelegate* m_previousDelegate = nullptr;
     bool m_localMute = false;
     std::u16string m_wideName;
     bool m_propertySet = true;

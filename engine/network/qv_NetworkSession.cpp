@@ -188,7 +188,6 @@ std::string qv_SessionInfo_Build(const QV::NetworkSessionDesc& session, std::uin
     AddWide(text, "game_variant", session.gameVariant);
     AddWide(text, "game_state", session.gameState);
     if (nextId != 0) qv_SessionInfo_AddPair(text, "gcnt", std::to_string(nextId));
-    // left out(network): the provider's session-info hook appends its pairs here
     return text;
 }
 

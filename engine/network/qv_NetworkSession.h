@@ -167,7 +167,8 @@ inline constexpr std::size_t kQvSessionInfoMaxValue = 255;
 bool qv_SessionInfo_AddPair(std::string& text, std::string_view key, std::string_view value);
 
 // The text of a session: the six counts, then the present game strings (narrowed to UTF-8), then "gcnt"
-// with nextId when it is not 0. A provider's hook appends its own pairs with qv_SessionInfo_AddPair.
+// with nextId when it is not 0. The host's answer then lets the transport's session-info hook append its
+// own pairs with qv_SessionInfo_AddPair.
 std::string qv_SessionInfo_Build(const QV::NetworkSessionDesc& session, std::uint32_t nextId);
 
 // The value of key (matched whole) in text, cut at 255 characters; none when the key is absent. A text

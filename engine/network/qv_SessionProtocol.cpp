@@ -214,7 +214,13 @@ int SessionRequestReceived(qvNetDelivery* d) {
     qvDataDistState& s = qv_DataDist_State();
     QV::NetworkSession* session = qv_DataDist_GetSession();
     if (!(s.options & kQvNetOptionHost) || !session) return 0;
-    const std::string text = qv_SessionInfo_Build(*session, qv_Guarantee_NextIdFrom(&d->address));
+    std::string text = qv_SessionInfo_Build(*session, qv_Guarantee_NextIdFrom(&d->address));
+    if (s.provider.SessionInfoHook) {
+        const std::string before = text;
+        s.provider.SessionInfoHook(&text);
+        // A hook that wrote past the text's limit instead of adding pairs loses its additions.
+        if (text.size() + 1 > kQvSessionInfoMaxBytes) text = before;
+    }
     const std::string block = session->BuildPropertyBlock();
     const std::size_t size = 4 + text.size() + 1 + block.size();
     const std::size_t most = s.largestBundle - kQvNetBundleHeaderBytes;

@@ -126,6 +126,25 @@ void NetworkProperties::Clear() {
     state.pendingBytes = 0;
 }
 
+void NetworkProperties::DropPending() {
+    NetworkPropertiesState& state = State();
+    std::lock_guard<std::mutex> hold(state.lock);
+    for (auto it = state.pending.begin(); it != state.pending.end();) {
+        if (it->owner != m_owner) {
+            ++it;
+            continue;
+        }
+        state.pendingBytes -= it->bytes.size();
+        it = state.pending.erase(it);
+    }
+}
+
+INetworkPropertiesDelegate* NetworkProperties::SetDelegate(INetworkPropertiesDelegate* delegate) {
+    INetworkPropertiesDelegate* const previous = m_delegate;
+    m_delegate = delegate;
+    return previous;
+}
+
 void NetworkProperties::SetProperty(CZorvPropertyIndex key, const CZorvProperty& value) {
     if (m_delegate && m_delegate->ShouldIgnore(key, m_owner)) return;
     CZorvProperty* property = m_properties.getProperty(key);

@@ -97,6 +97,12 @@ public:
     // Waiting messages, for diagnostics.
     static std::size_t GetPendingCount();
 
+    // Drops the messages waiting for this set's owner id.
+    void DropPending();
+    // Puts delegate in the place of the set's delegate; answers the one it replaced.
+    INetworkPropertiesDelegate* SetDelegate(INetworkPropertiesDelegate* delegate);
+    INetworkPropertiesDelegate* GetDelegate() const { return m_delegate; }
+
     std::uint16_t GetOwnerId() const { return m_owner; }
     CZorvProperties& GetProperties() { return m_properties; }
     const CZorvProperties& GetProperties() const { return m_properties; }

@@ -4,7 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "engine/network/qv_NetNotify.h"
 #include "engine/network/qv_NetworkPlayer.h"
+#include "engine/network/qv_NetworkSession.h"
+#include "engine/system/hash/qv_CrcKey.h"
+#include "engine/ui/properties/qv_GlobalProperties.h"
+#include "engine/ui/properties/qv_ZorvProperties.h"
 
 namespace qv_net_test {
 namespace {
@@ -170,6 +175,239 @@ TEST_F(NetPlayersTest, PlayersOutliveTheirMembersButNotTheSession) {
     EXPECT_EQ(qv_DataDist_GetPlayerCount(), 0);
     EXPECT_EQ(qv_DataDist_GetUsedPlayerIds(), 0u);
     EXPECT_EQ(HookPlayer::calls, (std::vector<std::string>{"destroying 0", "destroying 1"}));
+}
+
+// The network game's side of the property sets: a delegate that can veto keys and a transport that says
+// whether a session is connected.
+struct GameDelegate : QV::INetworkPropertiesDelegate {
+    CZorvPropertyIndex vetoed = 0;
+    std::vector<std::pair<CZorvPropertyIndex, std::uint16_t>> heard;
+    bool ShouldIgnore(CZorvPropertyIndex key, std::uint16_t) override { return key == vetoed; }
+    void OnPropertyChanged(CZorvPropertyIndex key, std::uint16_t owner, const CZorvProperty&) override {
+        heard.emplace_back(key, owner);
+    }
+};
+struct OfflineTransport : QV::INetworkPropertiesTransport {
+    void SendToAll(const std::uint8_t*, std::size_t) override {}
+    void SendToHost(const std::uint8_t*, std::size_t) override {}
+    void SendToPlayer(std::int32_t, const std::uint8_t*, std::size_t) override {}
+    bool IsSessionConnected() override { return false; }
+    bool HasLocalEndpoint() override { return true; }
+    bool IsHost() override { return true; }
+};
+
+class NetPlayerPropertiesTest : public NetPlayersTest {
+protected:
+    void SetUp() override {
+        NetPlayersTest::SetUp();
+        qv_Properties_SetGlobal(&global);
+    }
+    void TearDown() override {
+        qv_Properties_SetGlobal(nullptr);
+        QV::NetworkProperties::Unregister();
+        NetPlayersTest::TearDown();
+    }
+    bool Marked() {
+        const CZorvProperty* p = global.findProperty(qv_String_Crc32OrZero("player_property_changed"));
+        const bool marked = p && p->isChanged();
+        global.deleteAll();
+        return marked;
+    }
+    static CZorvProperty Of(std::int32_t number) {
+        CZorvProperty p;
+        p.setS32(number);
+        return p;
+    }
+    static CZorvProperty Of(const char* text) {
+        CZorvProperty p;
+        p.setString(text);
+        return p;
+    }
+    CZorvProperties global;
+    GameDelegate game;
+    OfflineTransport transport;
+};
+
+TEST_F(NetPlayerPropertiesTest, TheSetNeedsItsMessageTypeAndBelongsToThePlayersId) {
+    QV::NetworkPlayer* early = Make();
+    early->CreatePropertySet();
+    EXPECT_EQ(early->GetPropertySet(), nullptr) << "no networked-properties message yet";
+    EXPECT_EQ(early->GetStringProperty(qv_String_Crc32OrZero("car")), "");
+    EXPECT_FALSE(early->GetBoolProperty(qv_String_Crc32OrZero("ready")));
+
+    QV::NetworkProperties::Register(&game, &transport);
+    Make();
+    QV::NetworkPlayer* p = Make();
+    p->CreatePropertySet();
+    ASSERT_NE(p->GetPropertySet(), nullptr);
+    EXPECT_EQ(p->GetPropertySet()->GetOwnerId(), 2);
+    EXPECT_EQ(QV::NetworkProperties::Find(2), p->GetPropertySet());
+    EXPECT_EQ(p->GetPropertySet()->GetDelegate(), p);
+}
+
+TEST_F(NetPlayerPropertiesTest, ChangesAreNotedAndForwardedToTheGame) {
+    QV::NetworkProperties::Register(&game, &transport);
+    QV::NetworkPlayer* p = Make();
+    p->CreatePropertySet();
+    QV::NetworkProperties& set = *p->GetPropertySet();
+    const CZorvPropertyIndex car = qv_String_Crc32OrZero("car");
+    const CZorvPropertyIndex laps = qv_String_Crc32OrZero("laps");
+    const CZorvPropertyIndex ready = qv_String_Crc32OrZero("ready");
+    game.vetoed = qv_String_Crc32OrZero("cheat");
+
+    p->ClearPropertySet();
+    set.SetProperty(game.vetoed, Of(1));
+    EXPECT_FALSE(p->HasPropertyBeenSet()) << "the game's veto holds through the player";
+    EXPECT_EQ(set.GetProperties().findProperty(game.vetoed), nullptr);
+
+    set.SetProperty(car, Of("hearse"));
+    set.SetProperty(laps, Of(3));
+    CZorvProperty yes;
+    yes.setBool(true);
+    set.SetProperty(ready, yes);
+    EXPECT_TRUE(p->HasPropertyBeenSet());
+    ASSERT_EQ(game.heard.size(), 3u);
+    EXPECT_EQ(game.heard[0], std::make_pair(car, std::uint16_t{0}));
+    EXPECT_EQ(p->GetStringProperty(car), "hearse");
+    EXPECT_EQ(p->GetStringProperty(laps), "") << "a number is no text";
+    EXPECT_TRUE(p->GetBoolProperty(ready));
+    EXPECT_FALSE(p->GetBoolProperty(qv_String_Crc32OrZero("absent")));
+}
+
+TEST_F(NetPlayerPropertiesTest, MuteAndSpeakingMarkTheGameWideProperty) {
+    QV::NetworkPlayer* local = Make(-1, kQvPlayerLocal);
+    QV::NetworkPlayer* remote = Make();
+    local->ToggleLocalMute();
+    EXPECT_FALSE(Marked()) << "muting one's own player marks nothing";
+    remote->ToggleLocalMute();
+    EXPECT_TRUE(Marked());
+    local->SetSpeakingLevel(2);
+    EXPECT_TRUE(Marked());
+    qv_Properties_SetGlobal(nullptr);
+    remote->ToggleLocalMute();  // without the menus nothing is marked, and nothing breaks
+    EXPECT_TRUE(remote->HasPropertyBeenSet());
+}
+
+TEST_F(NetPlayerPropertiesTest, ForgettingPendingDropsOnlyThePlayersWaitingMessages) {
+    QV::NetworkProperties::Register(&game, &transport);
+    // Messages for owners 0 and 1 arrive before their sets exist.
+    const std::uint8_t forZero[] = {0x00, 0x00, 0x01, 0x02, 0x03, 0x04, 0x00};
+    const std::uint8_t forOne[] = {0x01, 0x00, 0x01, 0x02, 0x03, 0x04, 0x00};
+    QV::NetworkPlayer* p = Make();
+    p->CreatePropertySet();
+    QV::NetworkProperties::Receive(forOne, sizeof forOne);
+    QV::NetworkProperties::Receive(forZero, sizeof forZero);
+    ASSERT_EQ(QV::NetworkProperties::GetPendingCount(), 1u) << "owner 0's message went to its set";
+    p->ForgetPendingProperties();
+    EXPECT_EQ(QV::NetworkProperties::GetPendingCount(), 1u) << "owner 1's message still waits";
+    qv_DataDist_RemovePlayer(p);
+    EXPECT_EQ(QV::NetworkProperties::GetPendingCount(), 1u) << "a player's set takes no other owner's message";
+}
+
+// ---- local notifications ----
+
+class NetNotifyTest : public NetPlayersTest {
+protected:
+    static inline std::vector<std::string> hooks;
+    static void Created(QV::NetworkPlayer* p) { hooks.push_back("made " + std::to_string(p->id)); }
+    static void Orphaned(QV::NetworkPlayer* p, std::uint32_t reason) {
+        hooks.push_back("orphaned " + std::to_string(p->id) + " " + std::to_string(reason));
+    }
+    static int RemoveMember(qvNetMember*) { return 0; }
+    static int Destroy(QV::NetworkPlayer* p) {
+        hooks.push_back("destroy " + std::to_string(p->id));
+        return 0;
+    }
+    void SetUp() override {
+        NetPlayersTest::SetUp();
+        hooks.clear();
+    }
+    void AttachWithHooks(bool removesMembers) {
+        qvSessionProvider provider = ProviderDouble::Record();
+        provider.PlayerCreatedHook = Created;
+        provider.PlayerOrphaned = Orphaned;
+        provider.DestroyPlayer = Destroy;
+        if (removesMembers) provider.RemoveMember = RemoveMember;
+        ASSERT_EQ(qv_DataDist_AttachTransport(&provider), 0);
+        ASSERT_EQ(qv_DataDist_Host(nullptr), 0);
+        qvNetMemberDesc self;
+        self.reported = Peer(2);
+        qv_DataDist_AddMember(&self, kQvNetMemberLocal | kQvNetMemberHost, 0, nullptr);
+    }
+    static void NextReceive() {
+        qv_DataDist_Flush(kQvNetFlushEverything);
+        qv_DataDist_Receive();
+    }
+};
+
+TEST_F(NetNotifyTest, PlayerNotificationsRunAtTheNextReceiveInOrder) {
+    AttachWithHooks(true);
+    qvNetMember* lost = AddRemote(3, kQvNetMemberTimedOut);
+    QV::NetworkPlayer* a = Make(-1, 0, lost);
+    QV::NetworkPlayer* b = Make();
+    EXPECT_EQ(hooks, (std::vector<std::string>{"made 0", "made 1"})) << "the provider hears of creations at once";
+    ASSERT_EQ(qv_NetNotify_PlayerCreated(a), 0);
+    ASSERT_EQ(qv_NetNotify_PlayerLeaving(a, 2), 0);
+    ASSERT_EQ(qv_NetNotify_PlayerCreated(b), 0);
+    ASSERT_EQ(qv_NetNotify_PlayerDestroyed(b), 0);
+    EXPECT_TRUE(HookPlayer::calls.empty()) << "nothing before the next receive";
+    NextReceive();
+    EXPECT_EQ(HookPlayer::calls, (std::vector<std::string>{"created", "dropped 2", "created", "destroying 1"}));
+    EXPECT_EQ(hooks.back(), "orphaned 0 2");
+    EXPECT_EQ(qv_DataDist_FindPlayer(1), nullptr);
+
+    // A handle outlives its player: a later player of the same id is not the one named.
+    const std::uint32_t stale = qv_NetNotify_PlayerHandle(b);
+    QV::NetworkPlayer* again = Make();
+    ASSERT_EQ(again->id, 1);
+    EXPECT_EQ(qv_NetNotify_FindPlayer(stale), nullptr);
+    EXPECT_EQ(qv_NetNotify_FindPlayer(qv_NetNotify_PlayerHandle(again)), again);
+}
+
+TEST_F(NetNotifyTest, OrphanedPlayersReachOnlyATransportThatRemovesMembers) {
+    AttachWithHooks(false);
+    QV::NetworkPlayer* p = Make();
+    qv_NetNotify_PlayerLeaving(p, 1);
+    NextReceive();
+    EXPECT_EQ(HookPlayer::calls, std::vector<std::string>{"dropped 1"});
+    EXPECT_EQ(hooks, std::vector<std::string>{"made 0"});
+}
+
+TEST_F(NetNotifyTest, ANotificationFromASocketIsIgnored) {
+    AttachWithHooks(true);
+    QV::NetworkPlayer* p = Make();
+    const std::uint32_t handle = qv_NetNotify_PlayerHandle(p);
+    ProviderDouble::incoming.push_back(
+        {Peer(3), BundleBytes().U16(static_cast<std::uint32_t>(Number("qvNmDdPlayerdestroyed"))).U8(8).U8(0)
+                      .U16(handle).U16(handle >> 16).Done()});
+    qv_DataDist_Receive();
+    EXPECT_EQ(qv_DataDist_FindPlayer(p->id), p) << "another machine cannot destroy a local object";
+    EXPECT_TRUE(HookPlayer::calls.empty());
+}
+
+TEST_F(NetNotifyTest, ClosingTheSessionDepartsEveryMemberAndPlayer) {
+    AttachWithHooks(true);
+    qvNetMember* a = AddRemote(3);
+    AddRemote(4);
+    Make(-1, 0, a);
+    Make();
+    ASSERT_EQ(qv_DataDist_GetMemberCount(), 3);
+    ASSERT_EQ(qv_NetNotify_SessionClosed(), 0);
+    NextReceive();
+    EXPECT_EQ(qv_DataDist_GetState(), kQvNetStateAttached);
+    EXPECT_EQ(qv_DataDist_GetMemberCount(), 3) << "the departures come at the next receive";
+    NextReceive();
+    EXPECT_EQ(qv_DataDist_GetMemberCount(), 0);
+    EXPECT_EQ(qv_DataDist_GetPlayerCount(), 0);
+    EXPECT_EQ(HookPlayer::calls, (std::vector<std::string>{"destroying 0", "destroying 1"}));
+}
+
+TEST_F(NetNotifyTest, KickingInASessionAsksTheTransportToDestroy) {
+    AttachWithHooks(true);
+    QV::NetworkPlayer* remote = Make();
+    remote->Kick();
+    EXPECT_EQ(hooks.back(), "destroy 0");
+    EXPECT_NE(remote->flags & kQvPlayerKicked, 0);
 }
 
 }  // namespace
