@@ -7,6 +7,7 @@
 #include "engine/network/qv_DataDistState.h"
 #include "engine/network/qv_Guarantee.h"
 #include "engine/network/qv_NetNotify.h"
+#include "engine/network/qv_SessionProtocol.h"
 #include "engine/network/qv_NetTrace.h"
 #include "engine/system/diag/qv_ErrorString.h"
 #include "engine/system/diag/qv_Log.h"
@@ -384,6 +385,7 @@ int qv_DataDist_Host(const QV::NetworkSessionDesc* session) {
     qvDataDistState& s = qv_DataDist_State();
     if (s.state != kQvNetStateAttached) return kQvNetErrWrongState;
     if (const int made = TakeSession(s, session); made != 0) return made;
+    qv_NetNal_ResetSessionState();  // the join attempts counted belong to the session hosted before
     s.options |= kQvNetOptionHost;
     s.state = kQvNetStateInSession;
     const void* handed = s.session ? static_cast<const void*>(s.session) : nullptr;

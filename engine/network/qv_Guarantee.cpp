@@ -142,17 +142,27 @@ void qv_Guarantee_AdoptCounter(std::uint32_t id) {
     if (((id - s.counter) & 0xFFFFu) < kQvAdoptWindow) s.counter = id + 1;
 }
 
+namespace {
+
+// The newest id a record remembers (16-bit order); false when it remembers none.
+bool NewestId(const AddressRecord& r, std::uint16_t* newest) {
+    const int n = r.wrapped ? kQvGuaranteeRememberedIds : r.count;
+    if (n == 0) return false;
+    const int first = r.wrapped ? r.count : 0;  // the oldest remembered id
+    *newest = r.ids[first];
+    for (int k = 1; k < n; ++k) {
+        const std::uint16_t id = r.ids[(first + k) % kQvGuaranteeRememberedIds];
+        if (static_cast<std::uint16_t>(id - *newest) < 0x7FFF) *newest = id;
+    }
+    return true;
+}
+
+}  // namespace
+
 std::uint16_t qv_Guarantee_NextIdFrom(const qvNetAddress* address) {
     const AddressRecord* r = address ? Find(*address) : nullptr;
-    if (!r) return 0;
-    const int n = r->wrapped ? kQvGuaranteeRememberedIds : r->count;
-    if (n == 0) return 0;
-    const int first = r->wrapped ? r->count : 0;  // the oldest remembered id
-    std::uint16_t newest = r->ids[first];
-    for (int k = 1; k < n; ++k) {
-        const std::uint16_t id = r->ids[(first + k) % kQvGuaranteeRememberedIds];
-        if (static_cast<std::uint16_t>(id - newest) < 0x7FFF) newest = id;
-    }
+    std::uint16_t newest = 0;
+    if (!r || !NewestId(*r, &newest)) return 0;
     // The id after 0xFFFF is given as 1: 0 means "no record" to the caller.
     return newest == 0xFFFF ? 1 : static_cast<std::uint16_t>(newest + 1);
 }
@@ -162,6 +172,16 @@ void qv_Guarantee_Forget(const qvNetAddress* address) {
         r->count = 0;
         r->wrapped = false;
     }
+}
+
+void qv_Guarantee_Restart(const qvNetAddress* address) {
+    AddressRecord* r = address ? Find(*address) : nullptr;
+    if (!r) return;
+    std::uint16_t newest = 0;
+    const bool any = NewestId(*r, &newest);
+    r->count = 0;
+    r->wrapped = false;
+    if (any) Remember(*r, newest);
 }
 
 void qv_Guarantee_ForgetAll() {

@@ -40,6 +40,9 @@ std::uint16_t qv_Guarantee_NextIdFrom(const qvNetAddress* address);
 // Empties the remembered ids of an address; clears every record; forgets a member in them.
 void qv_Guarantee_Forget(const qvNetAddress* address);
 void qv_Guarantee_ForgetAll();
+// The address's record keeps only its newest id (a joiner that starts its ids afresh: its earlier ids
+// must not make new messages look like repeats, while the message being handled stays a repeat).
+void qv_Guarantee_Restart(const qvNetAddress* address);
 void qv_Guarantee_ForgetMember(const qvNetMember* member);
 // Back to a new process's state (counter 666, no records).
 void qv_Guarantee_Reset();

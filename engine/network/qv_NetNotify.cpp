@@ -18,7 +18,11 @@ constexpr int kPlayerCreateFailedType = 1;
 constexpr int kPlayerDestroyedType = 2;
 constexpr int kPlayerTransferredType = 3;
 constexpr int kSessionClosedType = 4;
+constexpr int kMemberJoinedType = 5;
 constexpr int kMemberLeftType = 6;
+constexpr int kGamePeriodStartedType = 11;
+constexpr int kGamePeriodEndedType = 12;
+constexpr int kArbitrationEndedType = 14;
 constexpr int kPlayerLeavingType = 17;
 
 constexpr int kHandleBodyBytes = 8;
@@ -31,10 +35,14 @@ void NotifyPutU32(std::uint8_t* p, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
-std::uint8_t* Post(int type) {
+std::uint8_t* Post(int type, int size = -1) {
     qvNetMessageRequest request;
     request.typeWord = static_cast<std::uint16_t>(type);
     request.mode = kQvNetModeLoopback;
+    if (size >= 0) {
+        request.requestFlags = kQvNetReqSize;
+        request.size = static_cast<std::uint32_t>(size);
+    }
     if (qv_NetMessage_Reserve(&request) != 0) return nullptr;
     return request.header;
 }
@@ -157,6 +165,24 @@ int qv_NetNotify_MemberLeft(const qvNetMember* member) {
 }
 
 int qv_NetNotify_SessionClosed() { return Post(kSessionClosedType) ? 0 : kQvNetErrGeneric; }
+
+int qv_NetNotify_MemberJoined(const qvNetMember* member) {
+    return PostHandle(kMemberJoinedType, qv_NetNotify_MemberHandle(member));
+}
+
+int qv_NetNotify_GamePeriodStarted(std::uint32_t startMs) {
+    return PostHandle(kGamePeriodStartedType, startMs);
+}
+
+int qv_NetNotify_GamePeriodEnded(const std::uint8_t* data, int size) {
+    if (size < 0) size = 0;
+    std::uint8_t* m = Post(kGamePeriodEndedType, 4 + size);
+    if (!m) return kQvNetErrGeneric;
+    if (size > 0 && data) std::memcpy(m + 4, data, static_cast<std::size_t>(size));
+    return 0;
+}
+
+int qv_NetNotify_ArbitrationEnded() { return Post(kArbitrationEndedType) ? 0 : kQvNetErrGeneric; }
 
 void qv_NetNotify_InstallHandlers() {
     struct Row {

@@ -13,7 +13,10 @@
 //   player leaving                             offset 3: u8 reason; offset 4: u32 player handle
 //   member left                                offset 4: u32 member handle
 //   player creation failed                     offset 4: u32 cookie; offset 8: 16 bytes of user data
-//   session closed                             nothing
+//   session closed, arbitration ended          nothing
+//   member joined                              offset 4: u32 member handle
+//   game period started                        offset 4: u32 the session's network time
+//   game period ended                          from offset 4: the end-of-game data
 //
 // Threads: main thread only.
 
@@ -39,6 +42,10 @@ int qv_NetNotify_PlayerTransferred(const QV::NetworkPlayer* player);
 int qv_NetNotify_PlayerLeaving(const QV::NetworkPlayer* player, std::uint8_t reason);
 int qv_NetNotify_MemberLeft(const qvNetMember* member);
 int qv_NetNotify_SessionClosed();
+int qv_NetNotify_MemberJoined(const qvNetMember* member);
+int qv_NetNotify_GamePeriodStarted(std::uint32_t startMs);
+int qv_NetNotify_GamePeriodEnded(const std::uint8_t* data, int size);
+int qv_NetNotify_ArbitrationEnded();
 
 // Puts the delivered handlers on the layer's notification types (the layer's registration calls it).
 void qv_NetNotify_InstallHandlers();

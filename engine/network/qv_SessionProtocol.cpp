@@ -8,7 +8,9 @@
 #include "engine/network/qv_DataDistState.h"
 #include "engine/network/qv_NetworkPlayer.h"
 #include "engine/network/qv_Guarantee.h"
+#include "engine/network/qv_NetTrace.h"
 #include "engine/network/qv_NetworkSession.h"
+#include "engine/network/qv_SessionHandlers.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/time/qv_Time.h"
 #include "engine/network/qv_NetMessageType.h"
@@ -33,28 +35,28 @@ void PrejoinFailed(qvNetDelivery* delivery);
 int ArbitrationReceived(qvNetDelivery*) { return 123; }  // not supported on this platform
 
 // In this order: the order fixes the type numbers, which every machine must share.
-// Still to come with the rest of the protocol: the handlers of the join, leave, session, player,
-// member and game-period messages and their delivered / not-delivered hooks.
+// left out(network): the enumerator's session-info handler belongs to the local-network transport, which
+// keeps the enumeration list (qv_SessionInfo_MakeEntry makes its entries).
 const NalTypeRow kNalTypes[] = {
     {"qvNmNalJoin", 8, 0x01, JoinRequestReceived},
     {"qvNmNalJoinrep", 28, 0x21, JoinReplyReceived},
-    {"qvNmNalLeave", 4, 0x01, nullptr},
+    {"qvNmNalLeave", 4, 0x01, qv_NalLeaveReceived},
     {"qvNmNalSessionrequest", 4, 0x01, SessionRequestReceived},
     {"qvNmNalSessioninfo", 4, 0x21, nullptr},
-    {"qvNmNalCreateplayer", 240, 0x01, nullptr},
-    {"qvNmNalDestroyplayer", 6, 0x01, nullptr},
-    {"qvNmNalReqcreateplayer", 184, 0x01, nullptr},
-    {"qvNmNalReqdestroyplayer", 6, 0x01, nullptr},
-    {"qvNmNalSessionlost", 6, 0x01, nullptr},
-    {"qvNmNalPrejoin", 6, 0x41, nullptr, PrejoinDelivered, PrejoinFailed},
-    {"qvNmNalReqMemberInfo", 34, 0x01, nullptr},
-    {"qvNmNalMemberjoined", 68, 0x01, nullptr},
-    {"qvNmNalMemberleft", 64, 0x01, nullptr},
+    {"qvNmNalCreateplayer", 240, 0x01, qv_NalCreatePlayerReceived, qv_NalCreatePlayerDelivered},
+    {"qvNmNalDestroyplayer", 6, 0x01, qv_NalDestroyPlayerReceived},
+    {"qvNmNalReqcreateplayer", 184, 0x01, qv_NalRequestPlayerReceived},
+    {"qvNmNalReqdestroyplayer", 6, 0x01, qv_NalRequestDestroyReceived},
+    {"qvNmNalSessionlost", 6, 0x01, qv_NalSessionLostReceived},
+    {"qvNmNalPrejoin", 6, 0x41, qv_NalPrejoinReceived, PrejoinDelivered, PrejoinFailed},
+    {"qvNmNalReqMemberInfo", 34, 0x01, qv_NalMemberInfoReceived},
+    {"qvNmNalMemberjoined", 68, 0x01, qv_NalMemberJoinedReceived, qv_NalMemberJoinedDelivered},
+    {"qvNmNalMemberleft", 64, 0x01, qv_NalMemberLeftReceived},
     {"qvNmNalHeartbeatrequest", 4, 0x00, nullptr},
     {"qvNmNalHeartbeatreply", 8, 0x00, HeartbeatReplyReceived},
     {"qvNmNalHeartbeatresponse", 16, 0x00, nullptr},
-    {"qvNmNalStartGamePeriod", 8, 0x09, nullptr},
-    {"qvNmNalEndGamePeriod", 4, 0x01, nullptr},
+    {"qvNmNalStartGamePeriod", 8, 0x09, qv_NalStartGamePeriodReceived},
+    {"qvNmNalEndGamePeriod", 4, 0x01, qv_NalEndGamePeriodReceived},
     {"PDNalXLiveArbitration", 4, 0x09, ArbitrationReceived},
     {"PD_Message", 4, 0x01, nullptr},
 };
@@ -165,6 +167,12 @@ int JoinRequestReceived(qvNetDelivery* d) {
     QV::NetworkSession* session = qv_DataDist_GetSession();
     // Only a host with a session answers, and only a request of the exact size.
     if (d->size != kQvJoinMessageBytes || !(s.options & kQvNetOptionHost) || !session) return 0;
+    if (!qv_NalAdmitJoinAttempt(d->address)) {
+        char from[64];
+        qv_NetAddress_ToText(from, sizeof from, &d->address);
+        qv_NetTrace("Join request from %s over the attempt limit: ignored", from);
+        return 0;
+    }
     NalRegistry& r = Registry();
     int publicPlayers = 0;
     for (int id = 0; id < kQvNetMaxPlayers; ++id) {

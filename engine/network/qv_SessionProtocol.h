@@ -7,9 +7,14 @@
 
 #include <cstdint>
 
+struct qvNetMember;
 namespace QV {
+class NetworkPlayer;
 struct NetworkSessionDesc;
 }
+
+// The operation needs the session manager (or a join reply carried an unknown result).
+inline constexpr int kQvNetErrNeedsManager = 193;
 
 // Join reply results (the byte at offset 4 of the reply).
 inline constexpr std::uint8_t kQvJoinAccepted = 32;
@@ -103,3 +108,31 @@ void qv_NetNal_ResetJoin();
 
 // The data version this machine joins with and accepts from joiners (the data check sets it).
 void qv_NetNal_SetDataVersion(std::uint32_t version);
+
+// ---- members, players and game periods (qv_SessionHandlers.cpp) ----
+
+// Member removal: marks the member gone; announcing (the host) clears its bit in every remote member's
+// mask and tells each "qvNmNalMemberleft"; then every player it owned is posted leaving and the member
+// posted gone. 202 for no member.
+int qv_NetNal_RemoveMember(qvNetMember* member, bool announce);
+// A member tells the host it leaves; 202 without a host.
+int qv_NetNal_Leave();
+// The session manager tells every member the session is over (or that a migration follows); 193 elsewhere.
+int qv_NetNal_SendSessionLost(bool migration);
+// A player for this machine: on the session manager it is made here (lowest free id, owned by this
+// machine), posted created and announced to every member; elsewhere the host is asked. 0, or the list's
+// error (193 when no id is free).
+int qv_NetNal_CreatePlayer(const qvNalPlayerRecord& request, QV::NetworkPlayer** out = nullptr);
+// On the session manager: posted destroyed, then every member told (with the timed-out and kicked bits);
+// elsewhere only a local player, through a request to the host. 201 for a player that is not in the list
+// or not this machine's.
+int qv_NetNal_DestroyPlayer(QV::NetworkPlayer* player);
+// The session manager starts a game period at the session's network time for the members accept takes
+// (every member without one), and posts it here; 193 elsewhere.
+int qv_NetNal_StartGamePeriod(std::uint32_t startMs, bool (*accept)(const qvNetMember* member) = nullptr);
+// Ends it: posted here with the data, sent to every member, the transport's end hook (its error stops
+// the ending), then the period is over and arbitration posted ended.
+int qv_NetNal_EndGamePeriod(const std::uint8_t* data, int size);
+bool qv_NetNal_IsGamePeriodRunning();
+// Forgets the protocol's session marks and the join attempts counted (a new session is hosted).
+void qv_NetNal_ResetSessionState();
