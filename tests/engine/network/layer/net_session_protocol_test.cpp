@@ -191,32 +191,8 @@ protected:
         qv_Guarantee_Clear();
         NetLayerTest::TearDown();
     }
-    // Every message sent since the last call (flushed first), with the guarantee ids of those that carry one.
-    struct Sent {
-        int type;
-        std::vector<std::uint8_t> bytes;  // from the type word, without the id
-        int id;                           // -1 when not guaranteed
-    };
-    std::vector<Sent> Take() {
-        qv_DataDist_Flush(kQvNetFlushEverything);
-        std::vector<Sent> out;
-        for (const SentDatagram& d : ProviderDouble::sent) {
-            std::size_t at = 12;
-            while (at + 3 <= d.bytes.size()) {
-                const int word = d.bytes[at] | (d.bytes[at + 1] << 8);
-                const std::size_t size = (word & 0x0400) ? static_cast<std::size_t>(d.bytes[at + 2] | (d.bytes[at + 3] << 8))
-                                                         : d.bytes[at + 2];
-                const bool guaranteed = (word & 0x0800) != 0;
-                Sent s{word & 0x03FF, std::vector<std::uint8_t>(d.bytes.begin() + static_cast<std::ptrdiff_t>(at),
-                                                                d.bytes.begin() + static_cast<std::ptrdiff_t>(at + size)),
-                       guaranteed ? d.bytes[at + size] | (d.bytes[at + size + 1] << 8) : -1};
-                out.push_back(s);
-                at += size + (guaranteed ? 2 : 0);
-            }
-        }
-        ProviderDouble::sent.clear();
-        return out;
-    }
+    using Sent = SentMessage;
+    std::vector<Sent> Take() { return TakeMessages(); }
     const Sent* Find(const std::vector<Sent>& sent, int position) {
         for (const Sent& s : sent)
             if (s.type == qv_NetNal_TypeNumber(position)) return &s;
