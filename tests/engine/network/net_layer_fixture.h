@@ -147,16 +147,17 @@ inline std::vector<SentMessage> TakeMessages() {
         std::size_t at = 12;
         while (at + 3 <= d.bytes.size()) {
             const int word = d.bytes[at] | (d.bytes[at + 1] << 8);
-            const std::size_t size = (word & 0x0400) ? static_cast<std::size_t>(d.bytes[at + 2] | (d.bytes[at + 3] << 8))
+            const std::size_t size = (word & kQvNetWordSize16) ? static_cast<std::size_t>(d.bytes[at + 2] | (d.bytes[at + 3] << 8))
                                                      : d.bytes[at + 2];
-            const bool guaranteed = (word & 0x0800) != 0;
-            if (size == 0 || at + size + (guaranteed ? 2 : 0) > d.bytes.size()) break;
-            SentMessage s{word & 0x03FF,
+            const bool guaranteed = (word & kQvNetWordGuaranteed) != 0;
+            const std::size_t trailers = (guaranteed ? 2 : 0) + ((word & kQvNetWordSequenced) ? 2 : 0);  // id, sequence word
+            if (size == 0 || at + size + trailers > d.bytes.size()) break;
+            SentMessage s{word & kQvNetWordNumberMask,
                           std::vector<std::uint8_t>(d.bytes.begin() + static_cast<std::ptrdiff_t>(at),
                                                     d.bytes.begin() + static_cast<std::ptrdiff_t>(at + size)),
                           guaranteed ? d.bytes[at + size] | (d.bytes[at + size + 1] << 8) : -1, d.to};
             out.push_back(s);
-            at += size + (guaranteed ? 2 : 0);
+            at += size + trailers;
         }
     }
     ProviderDouble::sent.clear();

@@ -269,6 +269,7 @@ TEST_F(NetGuaranteeSendTest, AFullBufferFailsTheOldestUntilTheNewOneFits) {
 
 TEST_F(NetGuaranteeSendTest, SequencedCopiesCarryTheirStreamAndNumber) {
     qvNetMember* peer = AddRemote(3);
+    peer->knownMask |= 1u << qv_DataDist_GetLocalMember()->id;  // it has heard of the host
     ASSERT_EQ(Reserve(sequenced, kQvNetModeMember, peer), 0);
     ASSERT_EQ(Reserve(sequenced, kQvNetModeMember, peer), 0);
     qv_DataDist_Flush(127);

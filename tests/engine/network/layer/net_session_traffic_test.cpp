@@ -187,6 +187,27 @@ TEST_F(NetHostTrafficTest, MembersAreToldAboutEachOtherAsTheyReportThemselves) {
     EXPECT_TRUE(OfType(TakeMessages(), kMemberJoined).empty());
 }
 
+TEST_F(NetHostTrafficTest, SequencedMessagesWaitUntilTheMemberKnowsTheHost) {
+    const int sequenced = TestType("Sequenced for one member", kQvNetTypeGuaranteed | kQvNetTypeSequenced, 8);
+    ASSERT_EQ(Join(5), 1);
+    const std::vector<SentMessage> aboutHost = OfType(TakeMessages(), kMemberJoined);
+    ASSERT_EQ(aboutHost.size(), 1u);
+    qvNetMessageRequest request;
+    request.typeWord = static_cast<std::uint16_t>(sequenced);
+    request.mode = kQvNetModeMember;
+    request.target = qv_DataDist_FindMemberById(1);
+    ASSERT_EQ(qv_NetMessage_Reserve(&request), 0);
+    const auto count = [&](const std::vector<SentMessage>& sent) {
+        int n = 0;
+        for (const SentMessage& m : sent) n += m.type == sequenced ? 1 : 0;
+        return n;
+    };
+    EXPECT_EQ(count(TakeMessages()), 0) << "held while member 1 has not confirmed hearing of the host";
+    Confirm(aboutHost[0]);
+    EXPECT_NE(qv_DataDist_FindMemberById(1)->knownMask & 1u, 0u) << "it has heard of the host";
+    EXPECT_EQ(count(TakeMessages()), 1);
+}
+
 TEST_F(NetHostTrafficTest, PlayerRequestsAreAdmittedOrRefusedWithIdTwoFiftyFive) {
     ASSERT_EQ(Join(5), 1);
     ASSERT_EQ(Join(6), 2);
