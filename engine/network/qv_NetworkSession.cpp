@@ -6,6 +6,9 @@
 #include <new>
 
 #include "engine/network/bits/qv_BitStream.h"
+#include "engine/network/qv_DataDist.h"
+#include "engine/scripting/stack/qv_LuaStack.h"
+#include "engine/ui/properties/qv_ZorvPropertyLua.h"
 #include "engine/system/hash/qv_CrcKey.h"
 #include "engine/system/text/qv_UTF8.h"
 
@@ -52,6 +55,28 @@ CZorvProperty* NetworkSession::FindProperty(std::string_view name) {
 const CZorvProperty* NetworkSession::FindProperty(std::string_view name) const {
     const auto found = m_properties.find(name);
     return found == m_properties.end() ? nullptr : &found->second;
+}
+
+int NetworkSession::LuaIndex(CLuaStack& stack) const {
+    const char* key = nullptr;
+    if (stack.size() < 1 || !stack.tryGet_qvText(0, &key) || !key) return 0;
+    const CZorvProperty* property = FindProperty(key);
+    if (!property) return 0;
+    return qv_Lua_PushZorvProperty(stack, *property);
+}
+
+int NetworkSession::LuaNewIndex(CLuaStack& stack) {
+    if (stack.size() > 0) stack.popFront(std::min(stack.size(), 2));
+    return 0;
+}
+
+void NetworkSession::LuaRelease() {
+    if (m_luaReferences > 0) --m_luaReferences;
+    Release();
+}
+
+bool NetworkSession::LuaEquals(const NetworkSession& other) const {
+    return qv_DataDist_SameAddress(&address, &other.address);
 }
 
 namespace {

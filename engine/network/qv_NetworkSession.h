@@ -40,6 +40,7 @@ struct qvBitStream;
 
 namespace QV {
 
+class CLuaStack;
 class NetworkSession;
 
 struct NetworkSessionDesc {
@@ -123,11 +124,27 @@ public:
     void SetPropertyListener(IPropertyChangeListener* listener) { m_listener = listener; }
     IPropertyChangeListener* GetPropertyListener() const { return m_listener; }
 
-    // left out(scripting): the "network_session" faces (index, new index, release, equality).
+    // ---- what the "network_session" metamethods call ----
+    // "__index": the key's property value (under its lock), one value; nothing for an unknown key.
+    int LuaIndex(CLuaStack& stack) const;
+    // "__newindex": scripts cannot change a session; key and value are taken and dropped.
+    int LuaNewIndex(CLuaStack& stack);
+    // A pushed object holds one object reference and one Lua reference.
+    void AddLuaReference() {
+        AddRef();
+        ++m_luaReferences;
+    }
+    // "__gc": drops one Lua reference and one object reference (the last deletes the session).
+    void LuaRelease();
+    // "__eq": the two sessions are reached at the same address (the transport's comparison).
+    bool LuaEquals(const NetworkSession& other) const;
+    int GetLuaReferences() const { return m_luaReferences; }
+    // left out(scripting): the "network_session" class binding that pushes sessions and calls these.
 
 private:
     PropertyMap m_properties;
     IPropertyChangeListener* m_listener = nullptr;
+    int m_luaReferences = 0;
 };
 
 // The one factory of sessions.

@@ -7,6 +7,8 @@
 
 #include "engine/network/bits/qv_BitStream.h"
 #include "engine/network/qv_NetworkSession.h"
+#include "engine/scripting/stack/qv_LuaStack.h"
+#include "engine/scripting/state/qv_LuaState.h"
 #include "engine/system/hash/qv_CrcKey.h"
 
 namespace {
@@ -254,6 +256,52 @@ TEST(NetSessionProperties, TheListenerHearsOfRealChangesBeforeTheyAreStored) {
     ASSERT_NE(copy.FindProperty("mode"), nullptr);
     EXPECT_NE(copy.FindProperty("mode"), session.FindProperty("mode")) << "the map is copied, not shared";
     EXPECT_STREQ(copy.FindProperty("mode")->getString(), "derby");
+}
+
+TEST(NetSessionScriptFaces, ScriptsReadPropertiesButCannotChangeThem) {
+    QV::NetworkSession session;
+    session.SetProperty("laps", Number(3), false);
+    QV::CLuaState lua;
+    lua_State* L = lua.getState();
+    const auto index = [&](const char* key) {
+        lua_settop(L, 0);
+        lua_pushstring(L, key);
+        QV::CLuaStack stack(L);
+        return session.LuaIndex(stack);
+    };
+    ASSERT_EQ(index("laps"), 1);
+    EXPECT_EQ(lua_tonumber(L, -1), 3.0);
+    EXPECT_EQ(index("unknown"), 0);
+
+    lua_settop(L, 0);
+    lua_pushstring(L, "laps");
+    lua_pushnumber(L, 99);
+    QV::CLuaStack stack(L);
+    EXPECT_EQ(session.LuaNewIndex(stack), 0);
+    EXPECT_EQ(session.FindProperty("laps")->getS32(), 3);
+    EXPECT_EQ(session.FindProperty("unknown"), nullptr);
+}
+
+TEST(NetSessionScriptFaces, EqualityIsByAddressAndTheLastReleaseDeletes) {
+    struct Counted : QV::NetworkSession {
+        bool* gone;
+        explicit Counted(bool* flag) : gone(flag) {}
+        ~Counted() override { *gone = true; }
+    };
+    QV::NetworkSession a, b, c;
+    a.address = b.address = qv_NetAddress_MakeIPv4(127, 0, 0, 4, 5000);
+    c.address = qv_NetAddress_MakeIPv4(127, 0, 0, 5, 5000);
+    EXPECT_TRUE(a.LuaEquals(b));
+    EXPECT_FALSE(a.LuaEquals(c));
+
+    bool gone = false;
+    auto* held = new Counted(&gone);
+    held->AddLuaReference();  // pushed to a script: the owner's reference and the script's
+    EXPECT_EQ(held->GetLuaReferences(), 1);
+    held->Release();          // the owner lets go
+    EXPECT_FALSE(gone);
+    held->LuaRelease();       // the script's object is collected
+    EXPECT_TRUE(gone);
 }
 
 // Reads bytes back into a session that held a property of its own.
