@@ -522,6 +522,14 @@ int qv_NetMessage_Reserve(qvNetMessageRequest* request) {
     if (!fixed && size <= 2) return kQvNetErrUnknownType;
     if (size > 0xFFFF) return kQvNetErrUnknownType;
 
+    // A player's message goes to the member that owns the player.
+    if (mode == kQvNetModePlayer) {
+        const QV::NetworkPlayer* player = qv_DataDist_FindPlayer(request->player);
+        if (!player || !player->owner) return kQvNetErrNoSuchPlayer;
+        mode = kQvNetModeMember;
+        request->mode = mode;
+        request->target = player->owner;
+    }
     // A message to this machine is a loop-back message, whatever its mode said.
     if (mode == kQvNetModeMember && request->target && !IsRemote(request->target)) mode = kQvNetModeLoopback;
     if (flags & kQvNetTypeSequenced) {
@@ -551,9 +559,6 @@ int qv_NetMessage_Reserve(qvNetMessageRequest* request) {
     qvNetBundle** slot = nullptr;
     qvNetMember* target = nullptr;
     switch (mode) {
-        case kQvNetModePlayer:
-            // left out(network): the player's member is looked up in the session's player list.
-            return 34;
         case kQvNetModeBroadcast:
             destination.kind = kQvNetAddrBroadcast;
             slot = &PendingFor(s, mode);

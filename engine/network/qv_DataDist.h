@@ -37,6 +37,7 @@ class NetworkPlayer;
 
 // Error codes of the layer.
 inline constexpr int kQvNetErrOutOfMemory = 14;
+inline constexpr int kQvNetErrNoSuchPlayer = 34;  // a player by number that is not in the list
 inline constexpr int kQvNetErrUnsupported = 69;
 inline constexpr int kQvNetErrGeneric = 123;
 inline constexpr int kQvNetErrInvalidService = 126;

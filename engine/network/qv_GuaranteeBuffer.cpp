@@ -199,10 +199,8 @@ bool HeldForHost(const StoredRecord& r) {
 int qv_Guarantee_Store(qvNetMessageRequest* request, std::uint16_t word, std::uint8_t mode, std::uint32_t size,
                        std::uint32_t flags, int priority) {
     Buffer& b = Ring();
-    if (mode == kQvNetModePlayer) {
-        // left out(network): a player's reservation is stored as one to the member that owns the player.
-        return 34;
-    }
+    // The reservation resolves a player to its member before it stores anything.
+    if (mode == kQvNetModePlayer) return kQvNetErrNoSuchPlayer;
     if (mode == kQvNetModeBroadcast) {
         qv_SetErrorLocation("qv_DataDist", 0);
         qv_FatalError("CRITICAL ERROR", "Can't guarantee a broadcast");

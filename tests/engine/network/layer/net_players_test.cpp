@@ -164,6 +164,30 @@ TEST_F(NetPlayersTest, TransferredPlayersBecomeOrphansOfTheHost) {
     EXPECT_EQ(ofHost->owner, nullptr);
 }
 
+TEST_F(NetPlayersTest, AMessageForAPlayerGoesToItsMember) {
+    HostWithLocal();
+    qvNetMember* member = AddRemote(3);
+    const QV::NetworkPlayer* theirs = Make(-1, 0, member);
+    const QV::NetworkPlayer* ownerless = Make();
+    for (const std::uint16_t flags : {std::uint16_t{0}, kQvNetTypeGuaranteed}) {
+        const int type = TestType(flags ? "For one player, guaranteed" : "For one player", flags, 8);
+        const auto reserve = [&](int player) {
+            qvNetMessageRequest request;
+            request.typeWord = static_cast<std::uint16_t>(type);
+            request.mode = kQvNetModePlayer;
+            request.player = player;
+            return qv_NetMessage_Reserve(&request);
+        };
+        EXPECT_EQ(reserve(ownerless->id), kQvNetErrNoSuchPlayer);
+        EXPECT_EQ(reserve(17), kQvNetErrNoSuchPlayer);
+        ProviderDouble::sent.clear();
+        ASSERT_EQ(reserve(theirs->id), 0);
+        qv_DataDist_Flush(kQvNetFlushEverything);
+        ASSERT_EQ(ProviderDouble::sent.size(), 1u);
+        EXPECT_TRUE(qv_NetAddress_Equal(ProviderDouble::sent[0].to, Peer(3)));
+    }
+}
+
 TEST_F(NetPlayersTest, PlayersOutliveTheirMembersButNotTheSession) {
     HostWithLocal();
     qvNetMember* member = AddRemote(3);
