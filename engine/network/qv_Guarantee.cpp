@@ -39,17 +39,30 @@ AddressRecord* Find(const qvNetAddress& address) {
     return nullptr;
 }
 
+// Socket addresses of one machine: the same kind, length, family and address bytes, whatever the port
+// (bytes 2-3 of the socket address).
+bool SameMachine(const qvNetAddress& a, const qvNetAddress& b) {
+    return a.kind == b.kind && a.length == b.length && std::memcmp(a.data, b.data, 2) == 0 &&
+           std::memcmp(a.data + 4, b.data + 4, sizeof a.data - 4) == 0;
+}
+
 // The record of an address, made when there is none and a slot qualifies. *fresh tells a new record.
 AddressRecord* Lookup(const qvNetAddress& address, const qvNetMember* member, bool* fresh) {
     *fresh = false;
     const std::int32_t now = qv_Time_GetGameTimeMs();
     AddressRecord* r = Find(address);
     if (!r) {
+        // A machine at its share takes over its own record seen longest ago.
+        int share = 0;
         for (AddressRecord& slot : AddressBook().records) {
-            if (!slot.inUse) {
-                r = &slot;
-                break;
-            }
+            if (!slot.inUse || slot.member || !SameMachine(slot.address, address)) continue;
+            ++share;
+            if (!r || slot.lastSeenMs - r->lastSeenMs < 0) r = &slot;
+        }
+        if (share < kQvGuaranteeSlotsPerMachine) r = nullptr;
+        for (AddressRecord& slot : AddressBook().records) {
+            if (r) break;
+            if (!slot.inUse) r = &slot;
         }
         if (!r) {
             // The slot without a member seen longest ago, if that was long enough ago.

@@ -23,6 +23,9 @@ inline constexpr int kQvGuaranteeAddressSlots = 32;
 inline constexpr int kQvGuaranteeRememberedIds = 64;
 inline constexpr std::int32_t kQvGuaranteeSilenceMs = 2000;
 inline constexpr std::int32_t kQvGuaranteeSlotReuseMs = 30000;
+// Records one machine (one address without its port) may hold while it is no member: a machine sending
+// from many ports takes over its own oldest record instead of filling the table and locking joiners out.
+inline constexpr int kQvGuaranteeSlotsPerMachine = 4;
 inline constexpr std::uint32_t kQvGuaranteeFirstId = 666;
 inline constexpr std::uint16_t kQvSeqNumberMask = 0x3FFF;
 inline constexpr std::uint16_t kQvSeqResync = 0x4000;
