@@ -335,6 +335,9 @@ int qv_NalMemberJoinedReceived(qvNetDelivery* d) {
     const qvNetMemberDesc desc = ReadDesc(d->header + 8);
     const bool isHost = (ReadWord16(d->header + 6) & kQvNetMemberHost) != 0;
     qvNetMember* member = FindByDesc(desc);
+    // One id names one member: an announcement that would give a second machine an id in use is refused.
+    const qvNetMember* holder = qv_DataDist_FindMemberById(id);
+    if (holder && holder != member) return 0;
     if (!member) {
         if (qv_DataDist_AddMember(&desc, isHost ? kQvNetMemberHost : 0, id, &member) != 0 || !member) return 0;
     }
@@ -443,8 +446,10 @@ int qv_NalCreatePlayerReceived(qvNetDelivery* d) {
     if (r.flags & kQvPlayerLocal) owner = qv_DataDist_GetLocalMember();
     else if (r.flags & kQvPlayerHostOwned) owner = HostRecord();
     else owner = FindByDesc(ReadDesc(r.ownerDesc));
+    // Only the ownership and slot bits travel: leaving, orphan and kicked are this machine's own marks.
+    const auto flags = static_cast<std::uint16_t>(r.flags & (kQvPlayerLocal | kQvPlayerHostOwned | kQvPlayerPrivate));
     QV::NetworkPlayer* p = nullptr;
-    if (const int made = qv_DataDist_CreatePlayer(r.id, r.name, r.flags, owner, &p); made != 0) return made;
+    if (const int made = qv_DataDist_CreatePlayer(r.id, r.name, flags, owner, &p); made != 0) return made;
     FillPlayer(*p, r);
     p->CreatePropertySet();
     if (owner) qv_NetNotify_PlayerCreated(p);

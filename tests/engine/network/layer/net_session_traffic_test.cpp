@@ -446,6 +446,10 @@ TEST_F(NetMemberTrafficTest, PlayersComeFromTheHostOnlyAndRefusalsAreReported) {
     EXPECT_EQ(qv_DataDist_GetPlayerCount(), 3);
     NextReceive();
     EXPECT_EQ(TracedStarting("<R>\"qvNmDdPlayercreatefailed\""), 1);
+
+    From(3, kCreate, Create(8, kQvPlayerHostOwned | kQvPlayerLeaving | kQvPlayerKicked, "marked"), kQvNalCreatePlayerBytes);
+    ASSERT_NE(qv_DataDist_FindPlayer(8), nullptr);
+    EXPECT_EQ(qv_DataDist_FindPlayer(8)->flags, kQvPlayerHostOwned) << "leaving and kicked are not the host's to set";
 }
 
 TEST_F(NetMemberTrafficTest, MembersJoinAndLeaveAsTheHostSays) {
@@ -453,6 +457,7 @@ TEST_F(NetMemberTrafficTest, MembersJoinAndLeaveAsTheHostSays) {
     From(9, kMemberJoined, Joined(3, Peer(7)), 68);
     From(3, kMemberJoined, Joined(32, Peer(8)), 68);
     From(3, kMemberJoined, Joined(4, Peer(8)), 67);
+    From(3, kMemberJoined, Joined(1, Peer(8)), 68);  // this machine's own id for another machine
     qvNetMember* other = qv_DataDist_FindMemberById(2);
     ASSERT_NE(other, nullptr);
     EXPECT_EQ(other->tag, 0x1234);
