@@ -32,6 +32,8 @@ constexpr int kRequestDestroyPosition = 8;
 constexpr int kSessionLostPosition = 9;
 constexpr int kMemberJoinedPosition = 12;
 constexpr int kMemberLeftPosition = 13;
+constexpr int kSessionRequestPosition = 3;
+constexpr int kHeartbeatRequestPosition = 14;
 constexpr int kStartGamePeriodPosition = 17;
 constexpr int kEndGamePeriodPosition = 18;
 
@@ -67,6 +69,8 @@ struct JoinAttempts {
 struct NalSession {
     bool gamePeriodRunning = false;
     std::vector<JoinAttempts> attempts;
+    qvNetAddress pingTarget;
+    bool leaving = false;  // this machine has marked itself leaving (its leave sequence pings so)
 };
 NalSession& Nal() {
     static NalSession state;
@@ -576,6 +580,34 @@ int qv_NalEndGamePeriodReceived(qvNetDelivery* d) {
 }
 
 bool qv_NetNal_IsGamePeriodRunning() { return Nal().gamePeriodRunning; }
+
+// ---- finding sessions and machines ----
+
+int qv_NetNal_SendSessionRequest() {
+    const int number = qv_NetNal_TypeNumber(kSessionRequestPosition);
+    qvNetMessageRequest request;
+    request.typeWord = static_cast<std::uint16_t>(number);
+    request.mode = kQvNetModeBroadcast;
+    // Its type is guaranteed, but a broadcast never is: the message goes with plain flags.
+    request.requestFlags = kQvNetReqFlags;
+    request.messageFlags = 0;
+    if (number < 0 || qv_NetMessage_Reserve(&request) != 0) return kQvNetErrOutOfMemory;
+    qv_DataDist_Flush(kQvNetFlushBroadcast);
+    return 0;
+}
+
+int qv_NetNal_Ping(const char* addressText, bool leaving) {
+    qvNetAddress target;
+    if (!addressText || qv_NetAddress_FromText(&target, addressText) != 0) return kQvNetErrInvalidAddress;
+    NalSession& n = Nal();
+    n.pingTarget = target;
+    n.leaving = leaving;
+    if (!Reserve(kHeartbeatRequestPosition, kQvNetModeAddress, nullptr, &n.pingTarget)) return kQvNetErrOutOfMemory;
+    qv_DataDist_Flush(kQvNetFlushAddress);
+    return 0;
+}
+
+bool qv_NalIsMarkedLeaving() { return Nal().leaving; }
 
 // ---- the join attempt limit ----
 

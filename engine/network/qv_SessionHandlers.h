@@ -19,5 +19,8 @@ int qv_NalMemberLeftReceived(qvNetDelivery* delivery);
 int qv_NalStartGamePeriodReceived(qvNetDelivery* delivery);
 int qv_NalEndGamePeriodReceived(qvNetDelivery* delivery);
 
+// Whether this machine has marked itself leaving (the last ping said so).
+bool qv_NalIsMarkedLeaving();
+
 // The join attempt limit: whether another join request from address may be answered now (counts it).
 bool qv_NalAdmitJoinAttempt(const qvNetAddress& address);

@@ -92,8 +92,7 @@ int HeartbeatReplyReceived(qvNetDelivery* delivery) {
     std::uint8_t* m = request.header;
     std::memset(m + 4, 0, 12);
     PutU32(m + 4, value);
-    // left out(network): 0xFF at offset 8 while this machine has marked itself leaving (the provider's
-    // leave sequence).
+    m[8] = qv_NalIsMarkedLeaving() ? 0xFF : 0;
     const qvNetMember* local = qv_DataDist_GetLocalMember();
     if (local && qv_NetAddress_GetFamily(local->desc.reported) == kQvNetFamilyIPv4) {
         std::memcpy(m + 9, local->desc.reported.data + 4, 4);

@@ -134,5 +134,10 @@ int qv_NetNal_StartGamePeriod(std::uint32_t startMs, bool (*accept)(const qvNetM
 // the ending), then the period is over and arbitration posted ended.
 int qv_NetNal_EndGamePeriod(const std::uint8_t* data, int size);
 bool qv_NetNal_IsGamePeriodRunning();
+// Asks every machine on the local network for its session (a broadcast, not guaranteed).
+int qv_NetNal_SendSessionRequest();
+// Sends a heartbeat request to the address given as text ("a.b.c.d:port"), remembering the target and
+// whether this machine is leaving (its heartbeat responses then say so); 128 without a text.
+int qv_NetNal_Ping(const char* addressText, bool leaving);
 // Forgets the protocol's session marks and the join attempts counted (a new session is hosted).
 void qv_NetNal_ResetSessionState();

@@ -20,6 +20,7 @@ namespace {
 enum : int {
     kJoin = 0, kJoinReply = 1, kLeave = 2, kCreate = 5, kDestroy = 6, kRequest = 7, kRequestDestroy = 8,
     kSessionLost = 9, kPrejoin = 10, kMemberInfo = 11, kMemberJoined = 12, kMemberLeft = 13,
+    kSessionRequest = 3, kHeartbeatRequest = 14, kHeartbeatReply = 15, kHeartbeatResponse = 16,
     kStartPeriod = 17, kEndPeriod = 18,
 };
 
@@ -524,6 +525,37 @@ TEST_F(NetMemberTrafficTest, GamePeriodsFollowTheHostAndItsHooks) {
     From(3, kEndPeriod, At4({9, 8}), 6);
     EXPECT_FALSE(qv_NetNal_IsGamePeriodRunning());
     EXPECT_EQ(hooks, (std::vector<std::string>{"start 10000", "end 2 9"}));
+}
+
+}  // namespace
+}  // namespace qv_net_test
+
+namespace qv_net_test {
+namespace {
+
+TEST_F(NetMemberTrafficTest, PingsAndSessionRequestsGoWhereTheySay) {
+    ASSERT_EQ(qv_NetNal_SendSessionRequest(), 0);
+    ASSERT_EQ(qv_NetNal_Ping("127.0.0.7:5000", true), 0);
+    EXPECT_EQ(qv_NetNal_Ping(nullptr, false), kQvNetErrInvalidAddress);
+    const std::vector<SentMessage> sent = TakeMessages();
+    const std::vector<SentMessage> requests = OfType(sent, kSessionRequest);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].to.kind, kQvNetAddrBroadcast);
+    EXPECT_EQ(requests[0].id, -1) << "not guaranteed";
+    const std::vector<SentMessage> pings = OfType(sent, kHeartbeatRequest);
+    ASSERT_EQ(pings.size(), 1u);
+    EXPECT_TRUE(qv_NetAddress_Equal(pings[0].to, Peer(7)));
+
+    // While leaving, this machine's heartbeat responses say so.
+    From(7, kHeartbeatReply, At4({1, 2, 3, 4}), 8);
+    std::vector<SentMessage> responses = OfType(TakeMessages(), kHeartbeatResponse);
+    ASSERT_EQ(responses.size(), 1u);
+    EXPECT_EQ(responses[0].bytes[8], 0xFF);
+    ASSERT_EQ(qv_NetNal_Ping("127.0.0.7:5000", false), 0);
+    From(7, kHeartbeatReply, At4({1, 2, 3, 4}), 8);
+    responses = OfType(TakeMessages(), kHeartbeatResponse);
+    ASSERT_EQ(responses.size(), 1u);
+    EXPECT_EQ(responses[0].bytes[8], 0);
 }
 
 }  // namespace
