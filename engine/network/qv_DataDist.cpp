@@ -385,7 +385,7 @@ int qv_DataDist_Host(const QV::NetworkSessionDesc* session) {
     qvDataDistState& s = qv_DataDist_State();
     if (s.state != kQvNetStateAttached) return kQvNetErrWrongState;
     if (const int made = TakeSession(s, session); made != 0) return made;
-    qv_NetNal_ResetSessionState();  // the join attempts counted belong to the session hosted before
+    qv_NetNal_ResetSessionState();  // the marks and join attempts of the session before
     s.options |= kQvNetOptionHost;
     s.state = kQvNetStateInSession;
     const void* handed = s.session ? static_cast<const void*>(s.session) : nullptr;
@@ -409,6 +409,7 @@ int qv_DataDist_Join(const QV::NetworkSessionDesc* session) {
         }
     }
     if (const int made = TakeSession(s, session); made != 0) return made;
+    qv_NetNal_ResetSessionState();  // the marks of the session this machine was in before
     const void* handed = s.session ? static_cast<const void*>(s.session) : nullptr;
     const int result = s.provider.Join ? s.provider.Join(handed) : 0;
     if (result == 0) {

@@ -71,6 +71,8 @@ struct NalSession {
     std::vector<JoinAttempts> attempts;
     qvNetAddress pingTarget;
     bool leaving = false;  // this machine has marked itself leaving (its leave sequence pings so)
+    bool sessionLost = false;       // the host said the session is over
+    bool migrationPending = false;  // the host said a migration follows
 };
 NalSession& Nal() {
     static NalSession state;
@@ -143,8 +145,8 @@ bool FromHost(const qvNetDelivery* d) {
 
 // A member takes the host's announcements only while its session stands.
 bool AcceptsAnnouncements(const qvNetDelivery* d) {
-    // left out(network): the transport's session-lost mark, migration-pending mark and leave sequence.
-    return !IsManager() && FromHost(d);
+    const NalSession& n = Nal();
+    return !IsManager() && FromHost(d) && !n.sessionLost && !n.migrationPending && !n.leaving;
 }
 
 qvNetMember* FindByDesc(const qvNetMemberDesc& desc) {
@@ -293,13 +295,13 @@ int qv_NetNal_SendSessionLost(bool migration) {
 int qv_NalSessionLostReceived(qvNetDelivery* d) {
     if (d->size < kSessionLostMinBytes || IsManager() || !FromHost(d)) return 0;
     if (d->header[4] == 1) {
-        // left out(network): the transport's migration-pending mark (the network game then stays in the
-        // session while the migration runs).
+        // The network game stays in the session while the migration runs.
+        Nal().migrationPending = true;
         return 0;
     }
     qv_NetNotify_SessionClosed();
     qv_DataDist_Flush(kQvNetFlushEverything);
-    // left out(network): the transport's session-lost mark.
+    Nal().sessionLost = true;
     qv_DataDist_Leave();
     return 0;
 }
@@ -401,7 +403,7 @@ int qv_NalRequestPlayerReceived(qvNetDelivery* d) {
     qvNalPlayerRecord request;
     if (!qv_NetNal_ReadRequestPlayer(d->header, d->size, request)) return 0;
     if (!IsManager()) return kQvNetErrNeedsManager;
-    // left out(network): the transport's leave sequence ignores requests while it runs.
+    if (Nal().leaving) return 0;  // a host on its way out admits nobody
     qvNetMember* requester = Sender(d);
     if (!requester || !IsRemoteMember(requester)) return 0;
     const QV::NetworkSession* session = qv_DataDist_GetSession();
@@ -608,6 +610,16 @@ int qv_NetNal_Ping(const char* addressText, bool leaving) {
 }
 
 bool qv_NalIsMarkedLeaving() { return Nal().leaving; }
+
+void qv_NalClearSessionMarks() {
+    NalSession& n = Nal();
+    n.sessionLost = false;
+    n.migrationPending = false;
+    n.leaving = false;
+}
+
+bool qv_NetNal_IsSessionLost() { return Nal().sessionLost; }
+bool qv_NetNal_IsMigrationPending() { return Nal().migrationPending; }
 
 // ---- the join attempt limit ----
 

@@ -21,6 +21,8 @@ int qv_NalEndGamePeriodReceived(qvNetDelivery* delivery);
 
 // Whether this machine has marked itself leaving (the last ping said so).
 bool qv_NalIsMarkedLeaving();
+// A new join starts with no session-lost, migration-pending or leaving mark.
+void qv_NalClearSessionMarks();
 
 // The join attempt limit: whether another join request from address may be answered now (counts it).
 bool qv_NalAdmitJoinAttempt(const qvNetAddress& address);

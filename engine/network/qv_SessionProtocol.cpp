@@ -183,8 +183,9 @@ int JoinRequestReceived(qvNetDelivery* d) {
     const std::uint32_t version = v[0] | std::uint32_t{v[1]} << 8 | std::uint32_t{v[2]} << 16 | std::uint32_t{v[3]} << 24;
     facts.versionMatches = version == r.dataVersion;
     facts.machineSlot = s.memberCount < session->maxMembers && session->players < session->currentMaxPlayers;
-    // left out(network): the provider's joinable flag, its leave sequence and the host migration state.
+    // left out(network): the transport's joinable flag and the host migration state.
     facts.joinable = !(s.options & kQvNetOptionNotJoinable);
+    facts.leaving = qv_NalIsMarkedLeaving();
     facts.wantsPrivateSlot = d->header[3] != 0;
     facts.publicSlot = session->HasPublicPlayerSlot(publicPlayers);
     facts.alreadyMember = qv_DataDist_FindMemberByAddress(&d->address) != nullptr;
@@ -260,8 +261,7 @@ int qv_NetNal_PollJoin(QV::NetworkSessionDesc* target, std::uint32_t dataVersion
     switch (j.state) {
         case 0: {
             if (!target) return kJoinTimedOut;
-            // left out(network): the provider's session-lost and migration-pending marks and its leave
-            // sequence are cleared here.
+            qv_NalClearSessionMarks();
             j.host = target->address;
             const std::uint16_t next = qv_Guarantee_NextIdFrom(&j.host);
             if (std::uint8_t* m = ReserveTo(kPrejoinPosition, j.host, 0x85)) {

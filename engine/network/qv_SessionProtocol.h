@@ -134,6 +134,9 @@ int qv_NetNal_StartGamePeriod(std::uint32_t startMs, bool (*accept)(const qvNetM
 // the ending), then the period is over and arbitration posted ended.
 int qv_NetNal_EndGamePeriod(const std::uint8_t* data, int size);
 bool qv_NetNal_IsGamePeriodRunning();
+// The host's word on the session: over, or a migration to follow (cleared when a new join starts).
+bool qv_NetNal_IsSessionLost();
+bool qv_NetNal_IsMigrationPending();
 // Asks every machine on the local network for its session (a broadcast, not guaranteed).
 int qv_NetNal_SendSessionRequest();
 // Sends a heartbeat request to the address given as text ("a.b.c.d:port"), remembering the target and

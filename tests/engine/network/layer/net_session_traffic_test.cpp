@@ -324,6 +324,19 @@ TEST_F(NetHostTrafficTest, JoinRequestsFromOneAddressAreLimited) {
     EXPECT_EQ(OfType(TakeMessages(), kJoinReply).size(), 1u) << "the window has passed";
 }
 
+TEST_F(NetHostTrafficTest, AHostOnItsWayOutAdmitsNobody) {
+    ASSERT_EQ(Join(5), 1);
+    ASSERT_EQ(qv_NetNal_Ping("127.0.0.5:5000", true), 0);  // the leave sequence's ping
+    TakeMessages();
+    From(6, kJoin, {0, 77, 0, 0, 0}, 8);
+    const std::vector<SentMessage> replies = OfType(TakeMessages(), kJoinReply);
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].bytes[4], kQvJoinHostLeaving);
+    From(5, kRequest, Request("late", 0, 1), kQvNalRequestPlayerBytes);
+    EXPECT_TRUE(OfType(TakeMessages(), kCreate).empty());
+    EXPECT_EQ(qv_DataDist_GetPlayerCount(), 0);
+}
+
 TEST_F(NetHostTrafficTest, APrejoinMovesTheHostsCounterPastTheJoinersIds) {
     const std::uint32_t before = qv_Guarantee_GetCounter();
     const std::uint32_t ahead = before + 500;
@@ -507,11 +520,17 @@ TEST_F(NetMemberTrafficTest, DestructionsCarryTheKickedBit) {
 
 TEST_F(NetMemberTrafficTest, ALostSessionClosesUnlessAMigrationFollows) {
     From(9, kSessionLost, At4({0, 0}), 6);
+    EXPECT_FALSE(qv_NetNal_IsMigrationPending()) << "nobody but the host says so";
     From(3, kSessionLost, At4({1, 0}), 6);
     NextReceive();
     EXPECT_EQ(qv_DataDist_GetState(), kQvNetStateInSession) << "a forged loss and a migration keep the session";
+    EXPECT_TRUE(qv_NetNal_IsMigrationPending());
+    From(3, kCreate, Create(3, kQvPlayerLocal, "during the migration"), kQvNalCreatePlayerBytes);
+    EXPECT_EQ(qv_DataDist_FindPlayer(3), nullptr) << "announcements wait for the new host";
+    qv_NetNal_ResetSessionState();
     From(3, kSessionLost, At4({0, 0}), 6);
     EXPECT_EQ(qv_DataDist_GetState(), kQvNetStateAttached);
+    EXPECT_TRUE(qv_NetNal_IsSessionLost());
     NextReceive();
     NextReceive();
     EXPECT_EQ(qv_DataDist_GetMemberCount(), 0) << "the closed session's members depart";
