@@ -483,6 +483,7 @@ int qv_DataDist_Shutdown() {
     FreePool(s);
     qv_Guarantee_ForgetAll();  // the records may name members that are about to go
     qv_DataDist_ClearPlayers();  // players point at their owning members
+    qv_DataDist_ResetPlayerHooks();
     s.memberStore.clear();
     s.members = nullptr;
     s.memberCount = 0;

@@ -96,6 +96,10 @@ struct PlayerList {
     std::uint32_t usedIds = 0;
     int count = 0;
     std::uint32_t nextSerial = 1;
+    // The session protocol's hooks (none by default).
+    qvNetPlayerAcceptHook accept = nullptr;
+    qvNetPlayerSendHook beforeSend = nullptr;
+    void* context = nullptr;  // handed to each new player's Initialise
 };
 
 PlayerList& Players() {
@@ -130,6 +134,7 @@ int qv_DataDist_CreatePlayer(int id, std::string_view name, std::uint16_t flags,
     QV::NetworkPlayer* player = QV::ClassFactory::CreateOfKind<QV::NetworkPlayer>("NetworkPlayer");
     if (!player) player = new (std::nothrow) QV::NetworkPlayer();
     if (!player) return kQvNetErrOutOfMemory;
+    player->Initialise(list.context);
     player->id = static_cast<std::uint8_t>(id);
     player->handleSerial = list.nextSerial++ & kQvNetHandleSerialMask;
     player->flags = flags;
@@ -150,10 +155,11 @@ int qv_DataDist_CreatePlayer(int id, std::string_view name, std::uint16_t flags,
     return 0;
 }
 
-int qv_DataDist_RemovePlayer(QV::NetworkPlayer* player) {
+namespace {
+
+// Unlinks a listed player, frees its id and drops the list's reference.
+void Unlink(QV::NetworkPlayer* player) {
     PlayerList& list = Players();
-    if (!player || !InList(player)) return kQvNetErrUnknownPlayer;
-    player->OnDestroying();
     (player->previous ? player->previous->next : list.first) = player->next;
     (player->next ? player->next->previous : list.last) = player->previous;
     player->previous = player->next = nullptr;
@@ -161,7 +167,46 @@ int qv_DataDist_RemovePlayer(QV::NetworkPlayer* player) {
     --list.count;
     if (QV::NetworkSession* session = qv_DataDist_GetSession(); session && session->players > 0) --session->players;
     player->Release();
+}
+
+}  // namespace
+
+int qv_DataDist_RemovePlayer(QV::NetworkPlayer* player) {
+    if (!player || !InList(player)) return kQvNetErrUnknownPlayer;
+    player->OnDestroying();
+    Unlink(player);
     return 0;
+}
+
+int qv_DataDist_DiscardPlayer(QV::NetworkPlayer* player) {
+    if (!player || !InList(player)) return kQvNetErrUnknownPlayer;
+    Unlink(player);
+    return 0;
+}
+
+qvNetPlayerAcceptHook qv_DataDist_SetPlayerAcceptHook(qvNetPlayerAcceptHook hook) {
+    PlayerList& list = Players();
+    if (hook) list.accept = hook;
+    return list.accept;
+}
+
+qvNetPlayerSendHook qv_DataDist_SetPlayerSendHook(qvNetPlayerSendHook hook) {
+    PlayerList& list = Players();
+    if (hook) list.beforeSend = hook;
+    return list.beforeSend;
+}
+
+void* qv_DataDist_SetPlayerContext(void* context) {
+    PlayerList& list = Players();
+    if (context) list.context = context;
+    return list.context;
+}
+
+void qv_DataDist_ResetPlayerHooks() {
+    PlayerList& list = Players();
+    list.accept = nullptr;
+    list.beforeSend = nullptr;
+    list.context = nullptr;
 }
 
 QV::NetworkPlayer* qv_DataDist_FindPlayer(int id) {

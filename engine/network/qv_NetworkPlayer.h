@@ -142,6 +142,19 @@ private:
 }  // namespace QV
 
 // ---- the session's player list ----
+// The session protocol's hooks for player creation. The acceptance predicate decides, instead of the room
+// test, whether the host admits a requested player (made already, owned by the requester); the before-send
+// action sees each admitted player before its values are written into a creation message. Each setter
+// keeps the current value when given null and returns the value in force; the context is handed to each
+// new player's Initialise.
+using qvNetPlayerAcceptHook = bool (*)(QV::NetworkPlayer* player, const qvNetMember* requester);
+using qvNetPlayerSendHook = void (*)(QV::NetworkPlayer* player);
+qvNetPlayerAcceptHook qv_DataDist_SetPlayerAcceptHook(qvNetPlayerAcceptHook hook);
+qvNetPlayerSendHook qv_DataDist_SetPlayerSendHook(qvNetPlayerSendHook hook);
+void* qv_DataDist_SetPlayerContext(void* context);
+// Clears all three (the layer shuts down).
+void qv_DataDist_ResetPlayerHooks();
+
 // A new player with the given id (0-31, or -1 for the lowest free one), name, flags and owner appended
 // to the list; its id is marked used. 193 when all ids are used or the given id is out of range or taken,
 // 14 when memory runs out; the player's OnCreated is not called here (the created event does that).
@@ -160,6 +173,9 @@ void qv_DataDist_PlayerLeaving(QV::NetworkPlayer* player, std::uint32_t reason);
 // The transferred event: the player becomes an orphan owned by the session host's member (none when the
 // old owner was the host).
 void qv_DataDist_PlayerTransferred(QV::NetworkPlayer* player, qvNetMember* hostMember);
+// The player leaves the list without being told (a record that was never announced); 201 when it is
+// not in the list.
+int qv_DataDist_DiscardPlayer(QV::NetworkPlayer* player);
 // Players owned by member lose their owner (the member is removed).
 void qv_DataDist_ForgetPlayerOwner(const qvNetMember* member);
 // Removes every player (the session ends).

@@ -408,12 +408,16 @@ int qv_NalRequestPlayerReceived(qvNetDelivery* d) {
     if (!requester || !IsRemoteMember(requester)) return 0;
     const QV::NetworkSession* session = qv_DataDist_GetSession();
     const bool wantsPrivate = (request.flags & kQvPlayerPrivate) != 0;
-    // left out(network): the layer's player-admission hook decides instead of the room test when set.
+    // The room is measured before the record exists; the record is made in any case, for the hook.
     const bool room = session && (wantsPrivate ? session->HasPrivatePlayerSlot() : session->HasPublicPlayerSlot(PublicPlayers()));
     QV::NetworkPlayer* p = nullptr;
-    if (room) {
-        const auto flags = static_cast<std::uint16_t>(request.flags & kQvPlayerPrivate);
-        if (qv_DataDist_CreatePlayer(-1, request.name, flags, requester, &p) != 0) p = nullptr;
+    const auto flags = static_cast<std::uint16_t>(request.flags & kQvPlayerPrivate);
+    if (qv_DataDist_CreatePlayer(-1, request.name, flags, requester, &p) != 0) p = nullptr;
+    if (p) FillPlayer(*p, request);
+    const qvNetPlayerAcceptHook accept = qv_DataDist_SetPlayerAcceptHook(nullptr);
+    if (p && !(accept ? accept(p, requester) : room)) {
+        qv_DataDist_DiscardPlayer(p);
+        p = nullptr;
     }
     if (!p) {
         qvNalPlayerRecord refusal = request;
@@ -424,12 +428,12 @@ int qv_NalRequestPlayerReceived(qvNetDelivery* d) {
         qv_DataDist_Flush(kQvNetFlushEverything);
         return 0;
     }
-    FillPlayer(*p, request);
     p->CreatePropertySet();
+    const qvNetPlayerSendHook beforeSend = qv_DataDist_SetPlayerSendHook(nullptr);
     for (qvNetMember* m = qv_DataDist_FirstMember(); m; m = qv_DataDist_NextMember(m)) {
         if (!IsRemoteMember(m) || (m->flags & kQvNetMemberLeaving) || !(m->knownMask & Bit(requester->id))) continue;
         const bool own = m == requester;
-        // left out(network): the layer's player-send hook sees the player before the user data is written.
+        if (beforeSend) beforeSend(p);
         SendCreate(m, *p, static_cast<std::uint8_t>((own ? kQvPlayerLocal : 0) | (p->flags & kQvPlayerPrivate)),
                    own ? request.cookie : 0);
         qv_NetTrace("sending player %s %d to member %d", p->name, p->id, m->id);

@@ -27,6 +27,11 @@ enum : int {
 class TracePlayer : public QV::NetworkPlayer {
 public:
     static inline std::vector<std::string> calls;
+    static inline void* lastContext = nullptr;
+    int Initialise(void* context) override {
+        lastContext = context;
+        return 0;
+    }
     void OnCreated() override { calls.push_back("created " + std::string(name)); }
     void OnDestroying() override { calls.push_back("destroying " + std::to_string(id)); }
     void OnLeaving(std::uint32_t) override { calls.push_back("leaving " + std::to_string(id)); }
@@ -250,6 +255,34 @@ TEST_F(NetHostTrafficTest, PlayerRequestsAreAdmittedOrRefusedWithIdTwoFiftyFive)
     From(9, kRequest, Request("stranger", 0, 1), kQvNalRequestPlayerBytes);
     From(5, kRequest, Request("short", 0, 1), kQvNalRequestPlayerMinBytes - 1);
     EXPECT_TRUE(OfType(TakeMessages(), kCreate).empty());
+}
+
+TEST_F(NetHostTrafficTest, TheGamesHooksDecideAdmissionAndSeePlayersBeforeTheyAreSent) {
+    ASSERT_EQ(Join(5), 1);
+    TakeMessages();
+    int context = 0;
+    EXPECT_EQ(qv_DataDist_SetPlayerContext(&context), &context);
+    EXPECT_EQ(qv_DataDist_SetPlayerContext(nullptr), &context) << "null keeps the value in force";
+    qv_DataDist_SetPlayerAcceptHook([](QV::NetworkPlayer* p, const qvNetMember* requester) {
+        return requester && requester->id == 1 && std::string(p->name) != "banned";
+    });
+    qv_DataDist_SetPlayerSendHook([](QV::NetworkPlayer* p) { p->userData[1] = 0x42; });
+
+    From(5, kRequest, Request("banned", 0, 1), kQvNalRequestPlayerBytes);
+    std::vector<SentMessage> creations = OfType(TakeMessages(), kCreate);
+    ASSERT_EQ(creations.size(), 1u);
+    EXPECT_EQ(creations[0].bytes[193], kQvNetNoPlayer);
+    EXPECT_EQ(qv_DataDist_GetPlayerCount(), 0) << "the refused record is gone again";
+    NextReceive();
+    EXPECT_TRUE(TracePlayer::calls.empty()) << "and the game never heard of it";
+
+    // The hook admits beyond the room test: five players in a session of four.
+    for (int i = 0; i < 5; ++i) From(5, kRequest, Request("welcome", 0, 1), kQvNalRequestPlayerBytes);
+    EXPECT_EQ(qv_DataDist_GetPlayerCount(), 5);
+    EXPECT_EQ(TracePlayer::lastContext, &context);
+    creations = OfType(TakeMessages(), kCreate);
+    ASSERT_EQ(creations.size(), 5u);
+    EXPECT_EQ(creations[0].bytes[221], 0x42) << "the before-send action wrote the user data";
 }
 
 TEST_F(NetHostTrafficTest, TheHostsOwnPlayersAndTheirDestructionReachEveryMember) {
