@@ -612,3 +612,32 @@ TEST_F(NetMemberTrafficTest, PingsAndSessionRequestsGoWhereTheySay) {
 
 }  // namespace
 }  // namespace qv_net_test
+
+namespace qv_net_test {
+namespace {
+
+TEST_F(NetTrafficTestBase, TheTransportAddsItsPairsToTheSessionInfoWithinTheLimit) {
+    static bool bloat = false;
+    qvSessionProvider provider = ProviderDouble::Record();
+    provider.SessionInfoHook = [](std::string* text) {
+        if (bloat) text->append(2000, 'x');  // not through the pair writer: past the limit
+        else qv_SessionInfo_AddPair(*text, "build", "9902");
+    };
+    AttachAndRegister(provider);
+    QV::NetworkSessionDesc d;
+    d.SetName("lan");
+    ASSERT_EQ(qv_DataDist_Host(&d), 0);
+    const auto answer = [] {
+        From(9, kSessionRequest, {0}, 4);
+        const std::vector<SentMessage> infos = OfType(TakeMessages(), 4);
+        return infos.size() == 1 ? std::string(reinterpret_cast<const char*>(infos[0].bytes.data()) + 4) : std::string();
+    };
+    EXPECT_EQ(qv_SessionInfo_Find(answer(), "build"), std::optional<std::string>("9902"));
+    bloat = true;
+    const std::string plain = answer();
+    bloat = false;
+    EXPECT_EQ(plain, qv_SessionInfo_Build(*qv_DataDist_GetSession(), 0)) << "a hook past the limit loses its additions";
+}
+
+}  // namespace
+}  // namespace qv_net_test
