@@ -374,6 +374,7 @@ TEST_F(NetNotifyTest, PlayerNotificationsRunAtTheNextReceiveInOrder) {
     ASSERT_EQ(qv_NetNotify_PlayerLeaving(a, 2), 0);
     ASSERT_EQ(qv_NetNotify_PlayerCreated(b), 0);
     ASSERT_EQ(qv_NetNotify_PlayerDestroyed(b), 0);
+    const std::uint32_t stale = qv_NetNotify_PlayerHandle(b);  // b is gone after the next receive
     EXPECT_TRUE(HookPlayer::calls.empty()) << "nothing before the next receive";
     NextReceive();
     EXPECT_EQ(HookPlayer::calls, (std::vector<std::string>{"created", "dropped 2", "created", "destroying 1"}));
@@ -381,7 +382,6 @@ TEST_F(NetNotifyTest, PlayerNotificationsRunAtTheNextReceiveInOrder) {
     EXPECT_EQ(qv_DataDist_FindPlayer(1), nullptr);
 
     // A handle outlives its player: a later player of the same id is not the one named.
-    const std::uint32_t stale = qv_NetNotify_PlayerHandle(b);
     QV::NetworkPlayer* again = Make();
     ASSERT_EQ(again->id, 1);
     EXPECT_EQ(qv_NetNotify_FindPlayer(stale), nullptr);
