@@ -453,7 +453,7 @@ protected:
         std::strcpy(r.name, name);
         r.cookie = 44;
         r.userData[15] = 0x77;
-        std::memcpy(r.ownerDesc, ownerDesc.data(), std::min<std::size_t>(ownerDesc.size(), 60));
+        if (!ownerDesc.empty()) std::memcpy(r.ownerDesc, ownerDesc.data(), std::min<std::size_t>(ownerDesc.size(), 60));
         qv_NetNal_WriteCreatePlayer(m.data(), r);
         return std::vector<std::uint8_t>(m.begin() + 3, m.end());
     }
