@@ -179,3 +179,24 @@ struct LuaGlobalPropertyValue<qvV3> {
 
 // The dotted look-up of a 32-bit number.
 std::int32_t* qv_GlobalProperty_FindValue(const char* dotted);
+
+// The group-and-field look-up: the group (loaded on first use, its name completed) and its value for the
+// field, or the group's default (logged) for a field it lacks; null when the group cannot be loaded or
+// holds values of another type. The pointer stays valid while the group lives and sees later changes.
+template <class T>
+T* qv_GlobalProperty_FindField(const char* group, const char* field) {
+    if (!group || !field) return nullptr;
+    auto* typed = dynamic_cast<QV::CLuaGlobalProperties<T>*>(qv_LoadLuaGlobalProperty(group));
+    return typed ? typed->FindValue(field) : nullptr;
+}
+
+// The reference form of the effects' parameter readers: "group.field", the group name ending at the first
+// '.' so that a field name may hold dots of its own ("colours.dark.red" is the field "dark.red"); null for
+// a text without '.'.
+template <class T>
+T* qv_GlobalProperty_FindValue(const char* reference) {
+    const char* dot = reference ? std::strchr(reference, '.') : nullptr;
+    if (!dot) return nullptr;
+    const std::string group(reference, static_cast<std::size_t>(dot - reference));
+    return qv_GlobalProperty_FindField<T>(group.c_str(), dot + 1);
+}

@@ -1291,6 +1291,36 @@ TEST_F(GlobalGroups, UnknownNamesGiveTheDefaultAndSayWhy) {
     EXPECT_NE(raised.find("parameter mismatch"), std::string::npos) << raised;
 }
 
+TEST_F(GlobalGroups, ReferencesCutAtTheFirstDotAndFieldsMayHoldDots) {
+    LoadColour();
+    auto* group = dynamic_cast<CLuaGlobalProperties<qvV3>*>(qv_LoadLuaGlobalProperty("effects.globals.colour"));
+    ASSERT_NE(group, nullptr);
+    group->StoreValue("dark.red", {0.25f, 0, 0});
+    qvV3* red = qv_GlobalProperty_FindValue<qvV3>("colour.blood_red");
+    ASSERT_NE(red, nullptr);
+    EXPECT_EQ(red, qv_GlobalProperty_FindField<qvV3>("colour", "blood_red"));
+    EXPECT_EQ(red, QV::qv_GlobalProperty_FindValueOf<qvV3>("colour.blood_red"));
+    qvV3* dark = qv_GlobalProperty_FindValue<qvV3>("colour.dark.red");
+    ASSERT_NE(dark, nullptr);
+    EXPECT_EQ(dark->x, 0.25f);
+    // The held pointer sees a later script assignment.
+    ASSERT_EQ(Shared("colour.blood_red = qvV3(0.125, 0, 0)"), "");
+    EXPECT_EQ(red->x, 0.125f);
+
+    qv_files_test::LogCapture log;
+    qvV3* fallback = qv_GlobalProperty_FindValue<qvV3>("colour.nope");
+    EXPECT_EQ(fallback, &group->Scratch());
+    EXPECT_EQ(qv_files_test::LogCapture::Count("Invalid Global Property Name 'nope'. Returning Default"), 1);
+    struct Case {
+        const char* reference;
+    };
+    for (const Case& c : {Case{"nodot"}, Case{"absent.value"}, Case{nullptr}}) {
+        EXPECT_EQ(qv_GlobalProperty_FindValue<qvV3>(c.reference), nullptr) << (c.reference ? c.reference : "(null)");
+    }
+    // Another value type finds nothing in a vector group.
+    EXPECT_EQ(qv_GlobalProperty_FindValue<std::int32_t>("colour.blood_red"), nullptr);
+}
+
 TEST_F(GlobalGroups, AValueReadBeforeTheGroupsAreClearedBecomesAnInvalidReference) {
     LoadColour();
     ASSERT_EQ(Shared("kept = colour.blood_red print(kept.x)"), "0.5\n");
