@@ -1586,6 +1586,34 @@ TEST(LuaTypeRegistry, KeepsEntriesInOrderAsItGrows) {
     EXPECT_EQ(qv_LuaTypeEntryCount(), before + 16);
 }
 
+struct CountingEntry : QV::ILuaTypeEntry {
+    void Register(QV::ILuaStateProvider& host) override {
+        ++calls;
+        last = &host;
+    }
+    int calls = 0;
+    QV::ILuaStateProvider* last = nullptr;
+};
+
+TEST(LuaTypeRegistry, BindingHooksRunOnTheActiveDataStateOnlyWhenItExists) {
+    qv_Script_CreateLuaTypeEntryList();
+    auto* entry = new CountingEntry;
+    qv_RegisterLuaTypeEntry(entry);
+    qv_Script_RunBindingHooksOnActiveData();  // no active data yet
+    EXPECT_EQ(entry->calls, 0);
+
+    qv_Lua_InstallActiveDataHooks();
+    qv_Service_CreateActiveData();
+    qv_Script_RunBindingHooksOnActiveData();
+    EXPECT_EQ(entry->calls, 1);
+    {
+        qvServiceUseGuard<QV::ActiveDataService> guard(QV::ActiveDataService::Instance());
+        EXPECT_EQ(entry->last, static_cast<QV::CLua*>(guard->GetScriptState()));
+    }
+    qv_Service_DeleteActiveData();
+    qv_ActiveData_SetScriptHooks(nullptr);
+}
+
 }  // namespace lua_global_property_test
 
 // The engine value types in scripts: constructors, fields, operators, methods, text forms, references
