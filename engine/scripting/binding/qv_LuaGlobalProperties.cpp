@@ -151,26 +151,43 @@ void qv_LuaGlobalPropertyModuleName(const char* name, char* out, std::size_t siz
     std::snprintf(out, size, "effects.globals.%s", stem.c_str());
 }
 
-QV::ILuaGlobalProperty* qv_LoadLuaGlobalProperty(const char* name) {
+namespace {
+
+// The group of a property name, requiring its module on first use; found says whether the name has an
+// entry (which holds no group when its type had no creator). A quiet load requires the module only when
+// its source exists, so that a first guess at a group name leaves no error behind.
+QV::ILuaGlobalProperty* qvLoadGroup(const char* name, bool quiet, bool& found) {
     char module[300];
     qv_LuaGlobalPropertyModuleName(name, module, sizeof module);
     const std::uint32_t key = qvLuaNameKey(module);
-    auto look = [key](bool& found) -> QV::ILuaGlobalProperty* {
+    auto look = [key](bool& known) -> QV::ILuaGlobalProperty* {
         qvSharedLockGuard guard(qvLuaProperties().lock);
         const auto entry = qvLuaProperties().groups.find(key);
-        found = entry != qvLuaProperties().groups.end();
-        return found ? entry->second.get() : nullptr;
+        known = entry != qvLuaProperties().groups.end();
+        return known ? entry->second.get() : nullptr;
     };
-    bool found = false;
     QV::ILuaGlobalProperty* property = look(found);
     if (found) return property;
     {
         qvServiceUseGuard<QV::ActiveDataService> guard(QV::ActiveDataService::Instance());
         if (guard) {
-            if (auto* context = static_cast<QV::CLua*>(guard->GetScriptState())) context->require(module);
+            if (auto* context = static_cast<QV::CLua*>(guard->GetScriptState())) {
+                if (quiet) {
+                    context->requireOptional(module);
+                } else {
+                    context->require(module);
+                }
+            }
         }
     }
-    property = look(found);
+    return look(found);
+}
+
+}  // namespace
+
+QV::ILuaGlobalProperty* qv_LoadLuaGlobalProperty(const char* name) {
+    bool found = false;
+    QV::ILuaGlobalProperty* property = qvLoadGroup(name, false, found);
     if (!found) qv_Log("Error loading global property: %s", name ? name : "");
     return property;
 }
@@ -191,12 +208,29 @@ ILuaGlobalProperty* qv_LuaGlobalProperties_Find(const char* name) {
     return qv_LuaGlobalProperties_FindByKey(qvLuaNameKey(name));
 }
 
-bool qv_LuaGlobalPropertySplit(const char* dotted, std::string& group, std::string& value) {
-    const char* dot = dotted ? std::strrchr(dotted, '.') : nullptr;
-    if (!dot) return false;
-    group.assign(dotted, static_cast<std::size_t>(dot - dotted));
-    value.assign(dot + 1);
-    return true;
+ILuaGlobalProperty* qv_LuaGlobalPropertyReference(const char* reference, std::string& field) {
+    const char* first = reference ? std::strchr(reference, '.') : nullptr;
+    if (!first) return nullptr;
+    const char* last = std::strrchr(reference, '.');
+    const std::string group(reference, static_cast<std::size_t>(first - reference));
+    bool found = false;
+    // With another '.' further on, the first cut is only a guess: the fully named module form
+    // ("effects.globals.colour.red") cuts at the last one.
+    ILuaGlobalProperty* property = qvLoadGroup(group.c_str(), last != first, found);
+    if (property) {
+        field.assign(first + 1);
+        return property;
+    }
+    if (last != first) {
+        const std::string whole(reference, static_cast<std::size_t>(last - reference));
+        property = qvLoadGroup(whole.c_str(), false, found);
+        if (property) {
+            field.assign(last + 1);
+            return property;
+        }
+    }
+    if (!found) qv_Log("Error loading global property: %s", group.c_str());
+    return nullptr;
 }
 
 void qv_LuaGlobalPropertyLogInvalid(const char* name) {

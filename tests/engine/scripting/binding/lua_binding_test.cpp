@@ -1311,11 +1311,38 @@ TEST_F(GlobalGroups, ReferencesCutAtTheFirstDotAndFieldsMayHoldDots) {
     qvV3* fallback = qv_GlobalProperty_FindValue<qvV3>("colour.nope");
     EXPECT_EQ(fallback, &group->Scratch());
     EXPECT_EQ(qv_files_test::LogCapture::Count("Invalid Global Property Name 'nope'. Returning Default"), 1);
+
+    // Both reference forms go through one look-up: the cut at the first '.', and where no group has that
+    // name, the cut at the last one (the full module name of the group).
     struct Case {
         const char* reference;
+        qvV3* expected;
+        const char* logged;  // a line the look-up adds, or null for none
     };
-    for (const Case& c : {Case{"nodot"}, Case{"absent.value"}, Case{nullptr}}) {
-        EXPECT_EQ(qv_GlobalProperty_FindValue<qvV3>(c.reference), nullptr) << (c.reference ? c.reference : "(null)");
+    const Case cases[] = {
+        {"colour.blood_red", red, nullptr},
+        {"colour.dark.red", dark, nullptr},
+        {"effects.globals.colour.blood_red", red, nullptr},
+        {"effects.globals.colour.nope", &group->Scratch(), "Invalid Global Property Name 'nope'. Returning Default"},
+        {"colour.", &group->Scratch(), "Invalid Global Property Name ''. Returning Default"},
+        {"nodot", nullptr, nullptr},
+        {"absent.value", nullptr, "Error loading global property: absent"},
+        {"absent.x.y", nullptr, "Error loading global property: absent"},
+        {nullptr, nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        const char* shown = c.reference ? c.reference : "(null)";
+        const int before = c.logged ? qv_files_test::LogCapture::Count(c.logged) : 0;
+        const int errors = qv_files_test::LogCapture::Count("Error loading global property");
+        EXPECT_EQ(qv_GlobalProperty_FindValue<qvV3>(c.reference), c.expected) << shown;
+        EXPECT_EQ(QV::qv_GlobalProperty_FindValueOf<qvV3>(c.reference), c.expected) << shown;
+        if (c.logged) {
+            EXPECT_EQ(qv_files_test::LogCapture::Count(c.logged), before + 2) << shown;
+        }
+        // A first cut that names no group, when a later one does, leaves no error behind.
+        if (c.expected) {
+            EXPECT_EQ(qv_files_test::LogCapture::Count("Error loading global property"), errors) << shown;
+        }
     }
     // Another value type finds nothing in a vector group.
     EXPECT_EQ(qv_GlobalProperty_FindValue<std::int32_t>("colour.blood_red"), nullptr);
