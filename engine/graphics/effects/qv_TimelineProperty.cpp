@@ -15,25 +15,6 @@ bool SameValue(float a, float b) { return a == b; }
 bool SameValue(int a, int b) { return a == b; }
 bool SameValue(const vfxColour& a, const vfxColour& b) { return a == b; }
 
-void AppendKey(std::string& out, const VFXKeyframe<float>& key) {
-    char text[96];
-    std::snprintf(text, sizeof text, "{%0.4f, %0.4f, %0.4f}, ", static_cast<double>(key.time),
-                  static_cast<double>(key.Value()), static_cast<double>(key.variation));
-    out += text;
-}
-void AppendKey(std::string& out, const VFXKeyframe<int>& key) {
-    char text[96];
-    std::snprintf(text, sizeof text, "{%0.4f, %d, %d}, ", static_cast<double>(key.time), key.Value(), key.variation);
-    out += text;
-}
-void AppendKey(std::string& out, const VFXKeyframe<vfxColour>& key) {
-    char text[160];
-    const vfxColour& v = key.Value();
-    std::snprintf(text, sizeof text, "{ %0.4f, { %d, %d, %d}, { %d, %d, %d} }, ", static_cast<double>(key.time), v[0],
-                  v[1], v[2], key.variation[0], key.variation[1], key.variation[2]);
-    out += text;
-}
-
 constexpr float kFourKeyTimes[4] = {0.0f, 0.2f, 0.8f, 1.0f};
 constexpr float kTwoKeyTimes[2] = {0.0f, 1.0f};
 
@@ -107,7 +88,7 @@ void TimelineKeys<T>::CheckConstant() {
 
 template <class T>
 void TimelineKeys<T>::AppendKeysText(std::string& out) const {
-    for (const Key& key : *this) AppendKey(out, key);
+    for (const Key& key : *this) qv_VFX_AppendKeyText(out, key);
 }
 
 template <class T>

@@ -13,8 +13,11 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "engine/scripting/binding/qv_LuaCollection.h"
+#include "engine/scripting/binding/qv_LuaGlobalPropertyGroups.h"
+#include "engine/scripting/stack/qv_LuaTypeName.h"
 
 template <class T, int N>
 class vfxVec : public QV::NotifyableCollection {
@@ -100,6 +103,19 @@ public:
     }
     ~VFXKeyframe() override = default;
 
+    // Sets field index (0 time, 1 value, 2 variation) from the script value at the front of the stack,
+    // which it takes off, then calls onElementChanged (the index, this keyframe). A number is stored; a
+    // text is a global property reference "group.field": the value refers to the property's storage from
+    // then on (to its own value again when the reference names nothing), time and variation copy the
+    // property's current value (and stay as they were when it names nothing). A colour is a table {r, g, b}.
+    // Any other kind of value raises the stack's mismatch error with the field set to 0. Other indices only
+    // take the value.
+    void AssignField(unsigned int index, QV::CLuaStack& stack);
+    // From a script table, by position in the table's order whatever the keys ({t, v, var}; entries past
+    // the third are ignored), without per-field calls; then onChanged once. Any other value is taken off
+    // the stack and changes nothing.
+    void AssignFromTable(QV::CLuaStack& stack);
+
     // What evaluation reads: the own value or a global property's storage.
     const T& Value() const { return *valueRef; }
     bool RefersToOwnValue() const { return valueRef == &value; }
@@ -109,6 +125,51 @@ public:
     T value;
     T variation;
 };
+
+// The piece of a key list's text for one key: float "{%0.4f, %0.4f, %0.4f}, ", int "{%0.4f, %d, %d}, ",
+// colour "{ %0.4f, { %d, %d, %d}, { %d, %d, %d} }, " (the value as evaluation reads it).
+void qv_VFX_AppendKeyText(std::string& out, const VFXKeyframe<float>& key);
+void qv_VFX_AppendKeyText(std::string& out, const VFXKeyframe<int>& key);
+void qv_VFX_AppendKeyText(std::string& out, const VFXKeyframe<vfxColour>& key);
+
+// The script class name of a keyframe type (its metatable; made once per type).
+template <class T>
+using VFXKeyframeTypeName = QV::LuaGeneratedTypeName<VFXKeyframe<T>, QV::kQvLuaPrefixSimpleType>;
+
+// Key lists: an item is pushed as a reference to (list, position, replacement), so that edits through it
+// change the key in place and a reference kept past a replacement of the list reads nil; a table entry is
+// read with AssignFromTable. A list replaced by anything but a table stays as it was.
+template <class T>
+struct QV::LuaCollectionItem<VFXKeyframe<T>> {
+    static constexpr bool kTablesOnly = true;
+    static void Push(CLuaStack& stack, CLuaCollection<VFXKeyframe<T>>& c, std::uint32_t at) {
+        // left out(effects): the keyframe's own script class (its metatable and field access), which the
+        // effects' script bindings register; until then the reference has no metatable.
+        qv_LuaValue_PushReceiver(stack.getState());
+        qv_LuaPushObjectElement(stack.getState(), &LuaCollectionBinding<VFXKeyframe<T>>::Element, &c, at,
+                                VFXKeyframeTypeName<T>::TypeName(), &LuaCollectionBinding<VFXKeyframe<T>>::Replacements);
+    }
+    static void Read(CLuaStack& stack, VFXKeyframe<T>& item) { item.AssignFromTable(stack); }
+    static void AppendText(std::string& out, const VFXKeyframe<T>& item) { qv_VFX_AppendKeyText(out, item); }
+};
+
+// ---- "int3" global properties ---------------------------------------------------------------------------
+
+// Reads a colour from a table {r, g, b} at the front of the stack (taken off); false, nothing taken, for
+// any other value.
+bool qv_VFX_ReadColourTable(QV::CLuaStack& stack, vfxColour& out);
+
+// Colour groups: set from a table {r, g, b}; read as a table {r, g, b} copy of the stored value.
+template <>
+struct QV::LuaGlobalPropertyValue<vfxColour> {
+    static void Read(IStack& stack, vfxColour& scratch);
+    static void PushStored(IStack& stack, const char* group, const char* name);
+    static void PushCopy(IStack& stack, const vfxColour& value);
+};
+
+// Registers the creators of the effects' global property groups: "v3" and "int3" (each unless the name
+// has one).
+void qv_VFX_RegisterGlobalPropertyCreators();
 
 // Base values (the collection itself) and one spread per base value.
 template <class T>

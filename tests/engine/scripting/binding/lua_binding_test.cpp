@@ -1183,6 +1183,35 @@ TEST_F(LuaCollections, AVectorItemIsAReferenceThatFollowsTheItem) {
     EXPECT_EQ(Run("local x = v.x"), RaisedInTest("Invalid object reference passed to C++"));
 }
 
+// A script that kept an item across a wholesale replacement would otherwise edit whatever item now sits
+// at that position; it gets an invalid reference instead, while references taken afterwards work.
+TEST_F(LuaCollections, ItemReferencesGoStaleWhenTheContentIsReplaced) {
+    CLuaCollection<qvV3> vectors;
+    vectors.Append({1, 2, 3});
+    CLuaCollection<CLuaCollection<int>> outer;
+    outer.Append(CLuaCollection<int>());
+    outer[0].Append(4);
+    Expose("vectors", vectors);
+    Expose("outer", outer);
+    ASSERT_EQ(Run("v = vectors[1]; inner = outer[1]"), "");
+
+    ASSERT_EQ(Take(vectors, "{qvV3(7, 8, 9)}"), "");
+    ASSERT_EQ(Take(outer, "{{5}}"), "");
+    const std::string invalid = RaisedInTest("Invalid object reference passed to C++");
+    EXPECT_EQ(Run("v.x = 1"), invalid);
+    EXPECT_EQ(Run("local x = inner[1]"), invalid);
+    EXPECT_EQ(vectors[0].x, 7.0f);
+
+    // Copying another collection over this one replaces its content too.
+    ASSERT_EQ(Run("v = vectors[1]; v.x = 2"), "");
+    EXPECT_EQ(vectors[0].x, 2.0f);
+    CLuaCollection<qvV3> other;
+    other.Append({0, 0, 0});
+    vectors = other;
+    EXPECT_EQ(Run("v.x = 1"), invalid);
+    EXPECT_EQ(Eval("vectors[1].x + outer[1][1]"), "5");
+}
+
 TEST_F(LuaCollections, ScriptsMakeCollectionsTheyOwn) {
     const std::string name = CLuaCollection<float>::TypeName();
     EXPECT_EQ(name.rfind("CluaCollection_", 0), 0u);
