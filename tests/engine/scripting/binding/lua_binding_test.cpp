@@ -1373,8 +1373,18 @@ TEST_F(GlobalGroups, ReferencesCutAtTheFirstDotAndFieldsMayHoldDots) {
             EXPECT_EQ(qv_files_test::LogCapture::Count("Error loading global property"), errors) << shown;
         }
     }
-    // Another value type finds nothing in a vector group.
-    EXPECT_EQ(qv_GlobalProperty_FindValue<std::int32_t>("colour.blood_red"), nullptr);
+    // A look-up of another value type finds nothing in a vector group (rather than reading a vector as
+    // something else), by reference or by group and field, for every value type the readers use.
+    using Records = QV::CLuaCollection<QV::CLuaTableVariadic<std::string, qvV3, int, int, int, int, int, int, int>>;
+    const auto none = [](auto* found) { return found == nullptr; };
+    EXPECT_TRUE(none(qv_GlobalProperty_FindValue<std::int32_t>("colour.blood_red")));
+    EXPECT_TRUE(none(qv_GlobalProperty_FindValue<unsigned int>("colour.blood_red")));
+    EXPECT_TRUE(none(qv_GlobalProperty_FindValue<float>("colour.blood_red")));
+    EXPECT_TRUE(none(qv_GlobalProperty_FindValue<bool>("colour.blood_red")));
+    EXPECT_TRUE(none(qv_GlobalProperty_FindValue<std::string>("colour.blood_red")));
+    EXPECT_TRUE(none(qv_GlobalProperty_FindValue<Records>("colour.blood_red")));
+    EXPECT_TRUE(none(qv_GlobalProperty_FindField<float>("colour", "blood_red")));
+    EXPECT_TRUE(none(qv_GlobalProperty_FindField<std::string>("colour", "blood_red")));
 }
 
 TEST_F(GlobalGroups, AValueReadBeforeTheGroupsAreClearedBecomesAnInvalidReference) {
