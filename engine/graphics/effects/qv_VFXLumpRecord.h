@@ -27,10 +27,12 @@ void qv_VFX_AppendLumpText(std::string& out, const VFXLumpRecord& record);
 // Appends the pieces of every record in order.
 void qv_VFX_AppendLumpListText(std::string& out, const QV::CLuaCollection<VFXLumpRecord>& list);
 
-// A lump list reads each entry's table into a copy of its template record; its text is the records'
-// pieces. (Scripts reach single records through the effects' script classes, which push them.)
+// A lump list reads each entry's table into a copy of its template record, and stays as it was when given
+// anything but a table; its text is the records' pieces. (Scripts reach single records through the
+// effects' script classes, which push them.)
 template <>
 struct QV::LuaCollectionItem<VFXLumpRecord> {
+    static constexpr bool kTablesOnly = true;
     static void Read(CLuaStack& stack, VFXLumpRecord& item) { stack.get_CLuaTableVariadic(item); }
     static void AppendText(std::string& out, const VFXLumpRecord& item) { qv_VFX_AppendLumpText(out, item); }
 };

@@ -39,6 +39,20 @@ TEST_F(LumpRecords, TablesFillTheTemplateAndPrintNamed) {
         ASSERT_EQ(ReadList(c.table), "") << c.table;
         EXPECT_EQ(Text(), c.text) << c.table;
     }
+
+    // Anything but a table leaves the list (records, callbacks) as it was and calls nothing.
+    ASSERT_EQ(ReadList("{{'rock', 2}}"), "");
+    int replaced = 0;
+    struct Counter {
+        int* calls;
+        void Hit() { ++*calls; }
+    } counter{&replaced};
+    list.SetListener(new QV::TDelegate0<Counter, void>(&counter, &Counter::Hit));
+    for (const char* value : {"'tree'", "3", "nil"}) {
+        ASSERT_EQ(ReadList(value), "") << value;
+        EXPECT_EQ(Text(), "{ name = 'rock', weight = 2 },") << value;
+    }
+    EXPECT_EQ(replaced, 0);
 }
 
 TEST(LumpRecordText, BareRecordsPrintUnnamedAndCopiesKeepEverything) {
