@@ -134,3 +134,27 @@ public:
     // From the keys (never baked); stored in value.
     const vfxColour& Evaluate(float t, float r);
 };
+
+// Lists of float timelines (a component's spin rates, its acceleration per axis): an item is pushed as a
+// reference with the key list's class, so scripts index and assign the timeline's keys in place; a table
+// entry replaces the timeline's keys; the text is each timeline's keys. A list given anything but a table
+// stays as it was.
+template <>
+struct QV::LuaCollectionItem<TimelineProperty<float>> {
+    static constexpr bool kTablesOnly = true;
+    using Keys = CLuaCollection<VFXKeyframe<float>>;
+
+    static void* KeysAt(void* owner, std::uint32_t at) {
+        TimelineProperty<float>* timeline = LuaCollectionBinding<TimelineProperty<float>>::TypedElement(owner, at);
+        return timeline ? static_cast<void*>(static_cast<Keys*>(timeline)) : nullptr;
+    }
+    static void Push(CLuaStack& stack, CLuaCollection<TimelineProperty<float>>& c, std::uint32_t at) {
+        qv_LuaValue_PushReceiver(stack.getState());
+        qv_LuaPushObjectElement(stack.getState(), &KeysAt, &c, at, Keys::TypeName(),
+                                &LuaCollectionBinding<TimelineProperty<float>>::Replacements);
+    }
+    static void Read(CLuaStack& stack, TimelineProperty<float>& item) {
+        stack.get_CLuaCollection(static_cast<Keys&>(item));
+    }
+    static void AppendText(std::string& out, const TimelineProperty<float>& item) { item.AppendKeysText(out); }
+};

@@ -211,6 +211,41 @@ TEST_F(KeyScripts, TimelineKeyEditsMarkDirtyAndTheListPrints) {
                               "{1.0000, 2.0000, 0.0000}, ");
 }
 
+// A list of float timelines: each item is the timeline's key list, edited in place.
+TEST_F(KeyScripts, TimelineListsHandOutTheirTimelinesKeys) {
+    using Timelines = QV::CLuaCollection<TimelineProperty<float>>;
+    Timelines::LuaRegister(L());
+    Timelines spins;
+    spins.Resize(3);
+    for (auto& timeline : spins) timeline.Bake();
+    Expose("spins", spins);
+
+    ASSERT_EQ(Run("spins[2][4] = {1, 9, 0}"), "");
+    EXPECT_FALSE(spins[0].dirty);
+    EXPECT_TRUE(spins[1].dirty);
+    spins[1].Bake();
+    EXPECT_FLOAT_EQ(spins[1].Evaluate(1.0f, 0.0f), 9.0f);
+
+    // A table for one item replaces that timeline's keys.
+    ASSERT_EQ(Run("spins[3] = {{0, 4, 0}, {0.3, 4, 0}, {0.6, 4, 0}, {1, 4, 0}}"), "");
+    EXPECT_TRUE(spins[2].dirty);
+    spins[2].Bake();
+    EXPECT_FLOAT_EQ(spins[2].Evaluate(0.5f, 0.0f), 4.0f);
+    EXPECT_EQ(Eval("type(spins[3][2])"), "userdata");
+    EXPECT_EQ(Eval("spins[3][5]"), "nil");
+    EXPECT_NE(Eval("spins").find("{0.3000, 4.0000, 0.0000}, "), std::string::npos);
+
+    // The whole list replaced from a table: new timelines, and an item a script kept goes stale.
+    ASSERT_EQ(Run("held = spins[1]"), "");
+    ASSERT_EQ(Take(spins, "{{{0, 1, 0}, {0.2, 1, 0}, {0.8, 1, 0}, {1, 1, 0}}}"), "");
+    ASSERT_EQ(spins.count(), 1u);
+    spins[0].Bake();
+    EXPECT_FLOAT_EQ(spins[0].Evaluate(0.5f, 0.0f), 1.0f);
+    EXPECT_EQ(Run("local k = held[1]"), qv_luatest::RaisedInTest("Invalid object reference passed to C++"));
+    ASSERT_EQ(Take(spins, "5"), "");
+    EXPECT_EQ(spins.count(), 1u);
+}
+
 // A key a script holds is found again through its list on every use, and goes stale with a replacement.
 TEST_F(KeyScripts, PushedKeysReferToTheListUntilItIsReplaced) {
     FloatKeys list;
