@@ -153,25 +153,29 @@ void qv_LuaGlobalPropertyModuleName(const char* name, char* out, std::size_t siz
 
 namespace {
 
-// The group of a property name, requiring its module on first use; found says whether the name has an
-// entry (which holds no group when its type had no creator). A quiet load requires the module only when
-// its source exists, so that a first guess at a group name leaves no error behind.
-QV::ILuaGlobalProperty* qvLoadGroup(const char* name, bool quiet, bool& found) {
+// The group of a property name as registered now (no loading); found says whether the name has an entry
+// (which holds no group when its type had no creator).
+QV::ILuaGlobalProperty* qvRegisteredGroup(const char* name, bool& found) {
     char module[300];
     qv_LuaGlobalPropertyModuleName(name, module, sizeof module);
     const std::uint32_t key = qvLuaNameKey(module);
-    auto look = [key](bool& known) -> QV::ILuaGlobalProperty* {
-        qvSharedLockGuard guard(qvLuaProperties().lock);
-        const auto entry = qvLuaProperties().groups.find(key);
-        known = entry != qvLuaProperties().groups.end();
-        return known ? entry->second.get() : nullptr;
-    };
-    QV::ILuaGlobalProperty* property = look(found);
+    qvSharedLockGuard guard(qvLuaProperties().lock);
+    const auto entry = qvLuaProperties().groups.find(key);
+    found = entry != qvLuaProperties().groups.end();
+    return found ? entry->second.get() : nullptr;
+}
+
+// The same, requiring the group's module when the name has no entry yet. A quiet load requires the module
+// only when its source exists, so that a first guess at a group name leaves no error behind.
+QV::ILuaGlobalProperty* qvLoadGroup(const char* name, bool quiet, bool& found) {
+    QV::ILuaGlobalProperty* property = qvRegisteredGroup(name, found);
     if (found) return property;
     {
         qvServiceUseGuard<QV::ActiveDataService> guard(QV::ActiveDataService::Instance());
         if (guard) {
             if (auto* context = static_cast<QV::CLua*>(guard->GetScriptState())) {
+                char module[300];
+                qv_LuaGlobalPropertyModuleName(name, module, sizeof module);
                 if (quiet) {
                     context->requireOptional(module);
                 } else {
@@ -180,7 +184,7 @@ QV::ILuaGlobalProperty* qvLoadGroup(const char* name, bool quiet, bool& found) {
             }
         }
     }
-    return look(found);
+    return qvRegisteredGroup(name, found);
 }
 
 }  // namespace
@@ -213,21 +217,23 @@ ILuaGlobalProperty* qv_LuaGlobalPropertyReference(const char* reference, std::st
     if (!first) return nullptr;
     const char* last = std::strrchr(reference, '.');
     const std::string group(reference, static_cast<std::size_t>(first - reference));
-    bool found = false;
-    // With another '.' further on, the first cut is only a guess: the fully named module form
-    // ("effects.globals.colour.red") cuts at the last one.
-    ILuaGlobalProperty* property = qvLoadGroup(group.c_str(), last != first, found);
-    if (property) {
-        field.assign(first + 1);
+    const std::string whole(reference, static_cast<std::size_t>(last - reference));
+    const auto take = [&field](ILuaGlobalProperty* property, const char* dot) {
+        field.assign(dot + 1);
         return property;
-    }
+    };
+    bool found = false;
+    // Groups already there first (the usual case, and no module is looked for): the group before the
+    // first '.', then the one before the last (the full module form "effects.globals.colour.red").
+    if (ILuaGlobalProperty* property = qvRegisteredGroup(group.c_str(), found)) return take(property, first);
     if (last != first) {
-        const std::string whole(reference, static_cast<std::size_t>(last - reference));
-        property = qvLoadGroup(whole.c_str(), false, found);
-        if (property) {
-            field.assign(last + 1);
-            return property;
-        }
+        if (ILuaGlobalProperty* property = qvRegisteredGroup(whole.c_str(), found)) return take(property, last);
+    }
+    // Then loading, in the same order. With another '.' further on the first cut is only a guess, whose
+    // missing module is no error.
+    if (ILuaGlobalProperty* property = qvLoadGroup(group.c_str(), last != first, found)) return take(property, first);
+    if (last != first) {
+        if (ILuaGlobalProperty* property = qvLoadGroup(whole.c_str(), false, found)) return take(property, last);
     }
     if (!found) qv_Log("Error loading global property: %s", group.c_str());
     return nullptr;

@@ -50,9 +50,10 @@ std::uint32_t qv_LuaGlobalPropertyKey(const char* name);
 // The group a reference "group.field" names (loaded on first use, its name completed as
 // qv_LoadLuaGlobalProperty does) and, in field, the field's name. The group name ends at the first '.', so
 // that a field name may hold dots ("colour.dark.red" is the field "dark.red" of "colour"); when no group
-// has that name, at the last '.' (the full module form "effects.globals.colour.red"). Null, field
-// untouched, for a text without '.' or when neither cut names a group (the group before the first '.'
-// logged as one that could not be loaded).
+// has that name, at the last '.' (the full module form "effects.globals.colour.red"). Groups already
+// declared are looked at under both cuts before any module is loaded, so a look-up of a loaded group never
+// searches for a module. Null, field untouched, for a text without '.' or when neither cut names a group
+// (the group before the first '.' logged as one that could not be loaded).
 ILuaGlobalProperty* qv_LuaGlobalPropertyReference(const char* reference, std::string& field);
 
 template <class T>
