@@ -127,10 +127,15 @@ TEST_F(KeyScripts, ATableForANumberRaisesTheMismatchAndZeroesTheField) {
               qv_luatest::RaisedInTest(" parameter mismatch or too few parameters [expected qvScalar]"));
     EXPECT_EQ(floats.time, 0.0f);
     VFXKeyframe<int> ints(0.5f, 1, 2);
+    Calls calls;
+    ints.SetNotifier(new QV::TDelegate2<Calls, void, unsigned int*, void*>(&calls, &Calls::OnField));
     EXPECT_EQ(Assign(ints, "{0.5, {}}"),
               qv_luatest::RaisedInTest(" parameter mismatch or too few parameters [expected qvS32]"));
     EXPECT_EQ(ints.time, 0.5f);
     EXPECT_EQ(ints.Value(), 0);
+    // The error broke off the table, not the key's field callback, which is back in place.
+    ASSERT_EQ(Assign(ints, "3", 2), "");
+    EXPECT_EQ(calls.fields, std::vector<unsigned int>{2u});
     // A colour component that is not a number raises as well.
     VFXKeyframe<vfxColour> colour;
     EXPECT_NE(Assign(colour, "{1, 'x', 3}", 1).find("parameter mismatch"), std::string::npos);
