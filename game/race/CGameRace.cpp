@@ -16,7 +16,7 @@
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/objects/qv_ClassFactory.h"
 #include "engine/system/time/qv_Time.h"
-#include "engine/ui/qv_ZorvProperty.h"
+#include "engine/ui/properties/qv_ZorvProperty.h"
 #include "game/cameras/CamerasState.h"
 #include "game/cameras/ICameraServices.h"
 #include "game/core/CGameUI.h"
