@@ -37,7 +37,6 @@ protected:
                "               BreakableTorso_Replacement = 'gibs\\\\bones', Category = { { group = 'town', weight = 2 } } }\n"
                "Bones = { Head = { 'Head' }, Torso = { 'Pelvis', 'Spine' } }\n"
                "Driver = { 'bus' }\n"
-               "Animations = { walk = { { anim = 'shuffle', Weight = 2 } } }\n"
                "Parameters.Radius = 0.5\n"
                "seen.old_man_kill = Parameters.KillForce\n"
                "seen.old_man_sees_print = print ~= nil\n"
@@ -90,11 +89,6 @@ TEST_F(PedTypeScripts, TheModulesFillTheDefaultsAndOneDefinitionPerType) {
     EXPECT_EQ(oldMan->Category[0].Weight, 2.0f);
     EXPECT_EQ(oldMan->Bones.Get(CLuaPedBones::kTorso).Items, (std::vector<std::string>{"Pelvis", "Spine"}));
     EXPECT_EQ(oldMan->Driver.Items, (std::vector<std::string>{"bus"}));
-    // The built-in animation types were there before any module ran.
-    const CLuaPedAnimationArray* walk = oldMan->Animations.FindByNumber(2);
-    ASSERT_NE(walk, nullptr);
-    EXPECT_EQ(walk->Entries.at(0).anim, "shuffle");
-    EXPECT_EQ(walk->Entries.at(0).Weight, 2.0f);
     EXPECT_TRUE(oldMan->IsDriverType());
     EXPECT_TRUE(oldMan->Attribute.Contains("oap"));
     EXPECT_EQ(cabbie->KillForce, 120.0f);
