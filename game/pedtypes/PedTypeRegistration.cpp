@@ -6,6 +6,7 @@
 #include "engine/scripting/state/qv_LuaState.h"
 #include "game/pedtypes/CLuaPedAnimations.h"
 #include "game/pedtypes/CLuaPedBones.h"
+#include "game/pedtypes/CLuaPedModeItems.h"
 #include "game/pedtypes/CLuaPedModeVoiceItem.h"
 #include "game/pedtypes/CLuaPedVector.h"
 #include "game/pedtypes/CLuaQVStringArray.h"
@@ -50,8 +51,8 @@ constexpr PedTypeClassRow kPedTypeClassRows[] = {
     {"CLuaPedPartTextureArray", nullptr},
     {"CLuaPedPartTexture", nullptr},
     {"CLuaPedDamageMaterials", nullptr},
-    {"CLuaPedModeItem", nullptr},
-    {"CLuaPedModeItems", nullptr},
+    {"CLuaPedModeItem", &Register<CLuaPedModeItem>},
+    {"CLuaPedModeItems", &Register<CLuaPedModeItems>},
     {"CLuaPedMode", nullptr},
     {"CLuaPedModeMap", nullptr},
     {"CLuaPedPeriodic", nullptr},

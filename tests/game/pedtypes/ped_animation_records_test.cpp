@@ -9,6 +9,7 @@
 #include "engine/scripting/state/qv_LuaState.h"
 #include "engine/system/hash/qv_CRC32.h"
 #include "game/pedtypes/CLuaPedAnimations.h"
+#include "game/pedtypes/CLuaPedModeItems.h"
 #include "game/pedtypes/PedAnimTypes.h"
 #include "game/pedtypes/PedTypeRegistration.h"
 #include "game/pedtypes/PedTypeReport.h"
@@ -219,6 +220,41 @@ TEST_F(PedAnimationRecords, TypeFlagsResetSpeedsAndMarkTheLists) {
     EXPECT_EQ(report,
               "get_up animation 'up01' has a velocity this is being reset to 0\n"
               "get_up animation 'trip01' has a velocity this is being reset to 0\n");
+}
+
+TEST_F(PedAnimationRecords, ModeItemsKeepKnownModesAndTheCheckDropsThoseWithoutAnimations) {
+    CLuaPedModeItems items;
+    {
+        QV::CStack stack(Lua());
+        CLuaTypeBinding<CLuaPedModeItems>::Push(stack.getState(), &items);
+        lua_setglobal(stack.getState(), "items");
+    }
+    Do("items.x = {Mode = 'walk', Weight = 2} items[7] = {Mode = 'hop'} items.y = {Mode = 'PANIC'} "
+       "items.z = {Mode = 'walk', Weight = 5}");
+    ASSERT_EQ(items.Items.size(), 3u) << "an item without a known mode is dropped";
+    EXPECT_EQ(report, "WARNING ignoring Mode 'hop' as it not recognized\n");
+    EXPECT_EQ(Eval("items.walk, items.panic, items.run, items.nothing"), "2,1,0,0") << "the first walk item's weight";
+    EXPECT_EQ(CLuaPedModeItems().Dump(), "\t\t\t\t\t\t\t<EMPTY>\r");
+    EXPECT_EQ(items.Items[1].Dump().rfind("{\r\t\t\t\tMode = panic\r\t\t\t\t\tWeight = 1\r", 0), 0u);
+
+    Do("anims.walk = {{anim = 'w'}} anims.panic = {}");
+    report.clear();
+    std::vector<std::int32_t> asked;
+    const bool kept = items.Check(animations, kLimbs, [&asked](std::int32_t mode) {
+        asked.push_back(mode);
+        return true;
+    });
+    EXPECT_TRUE(kept);
+    EXPECT_EQ(report, "Cannot find animation type panic\r\n") << "an empty list counts as none";
+    ASSERT_EQ(items.Items.size(), 2u);
+    EXPECT_EQ(asked, (std::vector<std::int32_t>{2, 2}));
+
+    report.clear();
+    EXPECT_FALSE(items.Check(animations, kLimbs, [](std::int32_t) { return false; }));
+    EXPECT_EQ(report, "WARNING removing Mode 'walk' as it has not been used\r\n"
+                      "WARNING removing Mode 'walk' as it has not been used\r\n");
+    EXPECT_FALSE(CLuaPedModeItems().Check(animations, kLimbs, nullptr)) << "an empty list fails";
+    Do("items = nil collectgarbage()");
 }
 
 }  // namespace ped_animation_records_test
