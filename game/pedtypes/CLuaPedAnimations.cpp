@@ -309,7 +309,11 @@ void CLuaPedAnimations::Read(IStack& stack) {
 int CLuaPedAnimations::Index(IStack& stack) {
     std::string key;
     stack.get_textAsString(key);
-    CLuaTypeBinding<CLuaPedAnimationArray>::PushOrNil(stack, Find(key.c_str()));
+    if (CLuaPedAnimationArray* list = Find(key.c_str())) {
+        CLuaTypeBinding<CLuaPedAnimationArray>::PushElement(stack, list, m_token);
+    } else {
+        stack.return_nil();
+    }
     return 1;
 }
 

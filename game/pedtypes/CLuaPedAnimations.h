@@ -123,4 +123,9 @@ public:
     int NewIndex(IStack& stack);
     int Gc(IStack& stack);
     int ToString(IStack& stack);
+
+private:
+    // The lists live in the map's nodes, outside this record: values handed out for them follow the
+    // record's life through this token, never dangle.
+    CPedListToken m_token;
 };

@@ -203,6 +203,11 @@ TEST_F(PedAnimationRecords, ListsReadFromATypeFileAndTheirDumps) {
     Do("anims.idle = {}");
     EXPECT_TRUE(animations.Find("idle")->Empty());
     EXPECT_EQ(animations.FindByNumber(PedAnimType_Find("idle")->number, true), nullptr);
+    // Values handed out for a list or an entry go stale with what holds them, never dangle.
+    Do("local own = CLuaPedAnimations() own.run = {{anim = 'r'}} keptList = own.run keptEntry = own.run[0] "
+       "own = nil collectgarbage() collectgarbage()");
+    EXPECT_NE(Run("return keptList[0]").find("Invalid object reference passed to C++"), std::string::npos);
+    EXPECT_NE(Run("return keptEntry.anim").find("Invalid object reference passed to C++"), std::string::npos);
     EXPECT_TRUE(animations.SetLockIndex("walk", 1));
     EXPECT_FALSE(animations.SetLockIndex("run", 0)) << "no list";
     EXPECT_EQ(animations.Find("walk")->LockIndex, 1);
