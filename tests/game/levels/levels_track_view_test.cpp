@@ -9,8 +9,14 @@
 #include <utility>
 #include <vector>
 
+#include "engine/content/front/qv_Content.h"
+#include "engine/content/lump/qv_Lump.h"
+#include "engine/files/io/qv_FileIO.h"
 #include "engine/graphics/data/image/qv_Image.h"
+#include "engine/graphics/data/light/qv_Light.h"
+#include "engine/graphics/data/light/qv_LightFile.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -24,6 +30,8 @@ public:
     std::map<int, qvImage*> slots;
     std::vector<std::pair<int, qvImage*>> bindings;
     std::vector<bool> audioSwitches;
+    std::vector<QV::Lump*> givenLights;
+    std::vector<bool> givenSaved;
     QV::Lump* lightSources[2] = {};
     qvImage* defaultTexture = nullptr;
     int slotCount = 8;
@@ -35,7 +43,10 @@ public:
     TrackEnvironmentRecord* GetCubeMapFace(int player, int face) override {
         return player == 1 && !secondPlayerHasRenderer ? nullptr : &faces[player][face];
     }
-    void SetEnvironmentLights(QV::Lump*, const QV::Light*) override {}
+    void SetEnvironmentLights(QV::Lump* lights, const QV::Light* saved) override {
+        givenLights.push_back(lights);
+        givenSaved.push_back(saved != nullptr);
+    }
     void SetEnvironmentLightParameters(const qvV3&, const qvV3&, float) override {}
     void SetEnvironmentImage(int slot, qvImage* image) override {
         bindings.emplace_back(slot, image);
@@ -47,7 +58,8 @@ public:
     }
     int GetEnvironmentSlotCount() override { return slotCount; }
     qvImage* GetDefaultTexture() override { return defaultTexture; }
-    void RequestLightBufferRebuild() override {}
+    void RequestLightBufferRebuild() override { ++lightRebuilds; }
+    int lightRebuilds = 0;
     bool IsSkyEnabled() override { return true; }
     void SetAlternateAudio(bool on) override { audioSwitches.push_back(on); }
 };
@@ -208,6 +220,85 @@ TEST_F(TrackView, WithoutServicesTheViewKeepsItsOwnState) {
     alone.Unload();
     EXPECT_EQ(image->GetRefCount(), 1);
     qv_Image_Release(image);
+}
+
+// Light rigs and light lists from files: the content root stands for the environment lights' folder.
+class TrackViewFiles : public TrackView {
+protected:
+    void SetUp() override {
+        TrackView::SetUp();
+        qv_File_Init();
+        qv_Content_Init(0);
+        qv_Content_SetEnabled(true);
+        qv_Light_InstallHooks();
+        qv_Content_AddSectionEntry("#LIGHT", "", "Default");
+        qv_Content_AddSectionEntry("[ENVIRONMENT_LIGHTS]", "", "Default");
+        for (const char* rig : {"dusk", "dawn"}) WriteRig(rig);
+        std::vector<qvSHProbe> probes(3);
+        for (int i = 0; i < 3; ++i) probes[static_cast<std::size_t>(i)].position[0] = static_cast<float>(i + 1);
+        qv_SHProbes_Save((dir / "probes").c_str(), probes);
+        ASSERT_EQ(qv_Content_AddLooseFolder(dir.Path().c_str(), "", true, 1), 0);
+    }
+    void TearDown() override {
+        view.Unload();
+        qv_Content_SetEnabled(false);
+        qv_Content_Shutdown();
+        TrackView::TearDown();
+    }
+    // A rig of one directional light of range 50, saved with its light file.
+    void WriteRig(const char* name) {
+        QV::Lump root(name);
+        const float colour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+        QV::Light* light = QV::qv_Light_Create(1, colour, 50.0f, 10.0f, 20.0f, 1.0f, 0, nullptr, 0, 0, 0.0f, 1.0f, 1.0f);
+        light->SetName((std::string(name) + "_sun").c_str());
+        auto* holder = new QV::Lump("sun");
+        holder->SetObject(light);
+        light->Release();
+        root.AttachChild(holder);
+        ASSERT_EQ(root.SaveFile((dir / name).c_str(), 16, 0), 0);
+    }
+    static QV::Light* SunOf(QV::Lump* rig) { return rig ? QV::Lump::GetLight(rig->firstChild) : nullptr; }
+    qv_test::TempFolder dir;
+};
+
+TEST_F(TrackViewFiles, ReloadingTheSameRigKeepsWhatTheRaceDidToItsLight) {
+    view.LoadEnvironmentLights("dusk", false);
+    QV::Lump* first = view.GetLightsLump();
+    ASSERT_NE(SunOf(first), nullptr);
+    EXPECT_EQ(services.lightSources[0], first);
+    EXPECT_EQ(services.lightSources[1], first);
+    view.LoadEnvironmentLights("dawn", false);
+    EXPECT_EQ(view.GetLightsLump(), first) << "without force a loaded rig stays, whatever the name";
+
+    SunOf(first)->SetRange(80.0f);
+    SunOf(first)->SetFlags(SunOf(first)->GetFlags() | QV::F_LIGHT_CASTS_SHADOWS | QV::F_LIGHT_RUNTIME);
+    view.LoadEnvironmentLights("DUSK", true);
+    QV::Light* sun = SunOf(view.GetLightsLump());
+    ASSERT_NE(sun, nullptr);
+    EXPECT_EQ(sun->GetRange(), 80.0f);
+    EXPECT_EQ(sun->GetFlags() & (QV::F_LIGHT_CASTS_SHADOWS | QV::F_LIGHT_RUNTIME),
+              QV::F_LIGHT_CASTS_SHADOWS | QV::F_LIGHT_RUNTIME);
+    EXPECT_EQ(services.givenSaved, (std::vector<bool>{false, true}));
+
+    sun->SetRange(90.0f);
+    view.LoadEnvironmentLights("dawn", true);
+    ASSERT_NE(SunOf(view.GetLightsLump()), nullptr);
+    EXPECT_EQ(SunOf(view.GetLightsLump())->GetRange(), 50.0f) << "another rig starts as its file says";
+
+    view.LoadEnvironmentLights("..\\outside", true);
+    EXPECT_NE(view.GetLightsLump(), nullptr) << "a refused name changes nothing";
+    view.Unload();
+    EXPECT_EQ(view.GetLightsLump(), nullptr);
+    EXPECT_EQ(services.lightSources[0], nullptr);
+}
+
+TEST_F(TrackViewFiles, TheLightListIsTheFilesRecordsInOrder) {
+    view.LoadEnvironmentLightList("probes");
+    ASSERT_EQ(view.GetEnvironmentLightList().size(), 3u);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(view.GetEnvironmentLightList()[static_cast<std::size_t>(i)].position[0], i + 1.0f);
+    EXPECT_EQ(services.lightRebuilds, 1);
+    view.LoadEnvironmentLightList("missing");
+    EXPECT_TRUE(view.GetEnvironmentLightList().empty());
 }
 
 }  // namespace
