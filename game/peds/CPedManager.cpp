@@ -1,4 +1,5 @@
 #include "game/peds/CPedManager.h"
+#include "game/peds/PedCycleRoute.h"
 
 #include "engine/content/context/qv_ContentContext.h"
 #include "engine/content/lump/qv_Lump.h"
@@ -72,6 +73,7 @@ CPedManager::~CPedManager() {
     m_bodyForms.clear();
     if (m_crossSection) qv_Material_Release(m_crossSection);
     m_crossSection = nullptr;
+    m_cycleRiders.reset();
     if (m_cycleRoute) AINodeGraph_Destroy(m_cycleRoute.get());
     Conditions_UnregisterConditionChanged();
 }
@@ -85,8 +87,9 @@ void CPedManager::LoadCycleRoute(const std::string& levelFolder) {
         AINodeGraph_Destroy(graph.get());
         return;
     }
-    // left out(game/peds): one rider list per segment of the route.
     m_cycleRoute = std::move(graph);
+    // One rider list per segment of the route.
+    m_cycleRiders = std::make_unique<CPedCycleRoute>(m_cycleRoute.get());
 }
 
 void CPedManager::ReadDebugSettings() {

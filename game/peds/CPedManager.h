@@ -31,6 +31,7 @@
 #include <vector>
 
 class CPedBodyForm;
+class CPedCycleRoute;
 
 namespace QV {
 class CLua;
@@ -114,6 +115,8 @@ public:
     PedEvents& GetEvents() { return m_events; }
     QV::Lump* GetPedRoot() const { return m_pedRoot; }
     const AINodeGraph* GetCycleRoute() const { return m_cycleRoute.get(); }
+    // Who rides on which segment of the cycle route; null without a route.
+    CPedCycleRoute* GetCycleRiders() const { return m_cycleRiders.get(); }
     QV::TaskGroup& GetCullingGroup() { return m_cullingGroup; }
 
     // The point of the panic ("SetScaredFor"); until a script gives one it is the origin and unset, and
@@ -158,6 +161,7 @@ private:
     bool m_fearless = false;
     bool m_toolCreated = false;
     std::unique_ptr<AINodeGraph> m_cycleRoute;
+    std::unique_ptr<CPedCycleRoute> m_cycleRiders;  // over m_cycleRoute: goes first
     float m_bleedOutRate = kDefaultBleedOutRate;
     float m_globalTime = 1.0f;
     bool m_straightWalking = false;

@@ -27,6 +27,7 @@
 #include "game/core/settings/SettingKey.h"
 #include "game/input/CInput.h"
 #include "game/levels/CGameTrack.h"
+#include "game/levels/view/CGameTrackView.h"
 #include "game/levels/CTriggerMessageRegistry.h"
 #include "game/peds/CPedManager.h"
 #include "game/players/CGamePlayerManager.h"
@@ -937,6 +938,8 @@ bool CGameRace::CleanupOnce() {
     UnlinkPlayerVehicles();
     // The ped manager goes before the level: its ped root hangs under the track's root lump.
     m_pedManager.reset();
+    // The level's look goes before the level: its lights hang under the track's root.
+    if (m_trackView) m_trackView->Unload();
     // The level goes, and its static volumes with it.
     if (m_track) m_track->Unload();
     qv_StaticVolumes_Clear();
@@ -959,6 +962,7 @@ bool CGameRace::CleanupOnce() {
     m_weapons.reset();
     m_picker.reset();
     if (CGameTrack::GetCurrent() == m_track.get()) CGameTrack::SetCurrent(nullptr);
+    m_trackView.reset();
     m_track.reset();
     m_dynamicsManager.reset();
     // The managed instances queue requests with the behaviour definitions and hold their target caches:
