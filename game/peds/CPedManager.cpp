@@ -8,6 +8,8 @@
 #include "engine/graphics/data/material/qv_MaterialDefaults.h"
 #include "engine/scripting/data/qv_DataObject.h"
 #include "engine/system/objects/qv_ClassFactory.h"
+#include "engine/files/xml/qv_XMLHandler.h"
+#include "engine/system/diag/qv_Log.h"
 #include "engine/system/time/qv_Time.h"
 #include "game/core/CConfig.h"
 #include "game/core/IGameApplication.h"
@@ -17,6 +19,7 @@
 #include "game/levels/accessories/CGibletAccessoryType.h"
 #include "game/peds/CPedBodyForm.h"
 #include "game/peds/CPedType.h"
+#include "game/peds/PedSpawnFile.h"
 #include "game/peds/PedTypeScripts.h"
 #include "game/pedtypes/PedTypeRegistration.h"
 #include "game/pedtypes/PedTypeReport.h"
@@ -26,6 +29,7 @@
 namespace {
 
 constexpr const char* kCycleRouteFile = "cycleroute";
+constexpr const char* kSpawnFile = "pedfile.xml";
 constexpr const char* kDefaultsModule = "peds.defaults";
 constexpr const char* kCrossSectionFolder = "Data_core\\content\\";
 constexpr const char* kCrossSectionMaterial = "PedsDamageCrossSection";
@@ -207,9 +211,9 @@ QV::Material* CPedManager::GetCrossSectionMaterial() {
 
 void CPedManager::LoadSpawnFiles(const std::string& levelFolder, QV::CLua& lua, bool networkRace) {
     if (!m_pedsEnabled && !networkRace) return;
-    // left out(game/peds): the level's ped files (or "pedfile.xml") under levelFolder, read by the spawn
-    // file reader.
-    (void)levelFolder;
+    // left out(game/levels): the level's own list of ped files; its "pedfile.xml" is read meanwhile.
+    m_spawnSpecs.Clear();
+    if (!levelFolder.empty()) LoadSpawnFile(levelFolder + kSpawnFile);
     LoadTypeDefinitions(lua);
     // left out(game/peds): the group collection made and linked to the type cache, and the highlighter.
 }
@@ -244,4 +248,22 @@ void CPedManager::LoadTypeDefinitions(QV::CLua& lua) {
     for (const std::string& pattern : m_modulePatterns) lua.require(pattern.c_str());
     // The last module's definition would otherwise collect every later report, and outlive it.
     PedType_SetReportTarget(nullptr);
+}
+
+bool CPedManager::LoadSpawnFile(const std::string& path) {
+    _PedofileXMLHandler handler(*this, path);
+    if (XML2_Load(QV::XMLPath(path.c_str()), handler, false) != 0) {
+        qv_Log("pedfile: cannot read '%s'", path.c_str());
+        return false;
+    }
+    return !handler.Failed();
+}
+
+void CPedManager::AddSpawnSpec(const std::u16string& text) {
+    CPedSpawnSpec spec;
+    if (!text.empty()) {
+        PedSpawnSpecScript script;
+        script.Run(text, &spec);
+    }
+    m_spawnSpecs.Add(spec);
 }

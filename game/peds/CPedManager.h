@@ -23,6 +23,7 @@
 #include "game/peds/PedEvents.h"
 #include "game/peds/PedSmallObjects.h"
 #include "game/peds/PedTypeCache.h"
+#include "game/pedtypes/CPedSpawnSpec.h"
 #include "game/pedtypes/CPedTypeDefinition.h"
 #include "game/rules/CConditionManager.h"
 
@@ -79,6 +80,14 @@ public:
     // "peds.types.*". A module that fails is reported by the Lua layer; the rest still load. The modules
     // are unloaded again with the manager, or before the next load.
     void LoadTypeDefinitions(QV::CLua& lua);
+    // Reads one spawn file (in the game's script context, which the chunks run in): true when it was opened
+    // and parsed. A missing file or a parse error answers false and keeps every specification read before
+    // it; the error is logged with the file name.
+    bool LoadSpawnFile(const std::string& path);
+    // A new specification with the start values, filled by running text as its chunk (nothing runs for an
+    // empty text; a chunk that fails keeps what it set before the error), filed by its type.
+    void AddSpawnSpec(const std::u16string& text);
+    CPedSpawnSpecs& GetSpawnSpecs() { return m_spawnSpecs; }
     const std::vector<std::string>& GetModulePatterns() const { return m_modulePatterns; }
     CPedTypeDefaultParameters& GetDefaults() { return m_defaults; }
     PedTypeCache& GetTypeCache() { return *m_typeCache; }
@@ -167,6 +176,7 @@ private:
     QV::Lump* m_pedRoot = nullptr;  // owned
     void* m_bloodOwner;
     CPedCounter m_counter;
+    CPedSpawnSpecs m_spawnSpecs;
     bool m_pedsEnabled = true;
     float m_maxDistanceFont = kDefaultMaxDistanceFont;
     float m_maxDistanceBehind = kDefaultMaxDistanceBehind;
