@@ -75,7 +75,11 @@ void _PedofileXMLHandler::EndElement(const String& uri, const String& localName,
         qv_Log("pedfile: a SPAWN_SPEC longer than %zu characters is skipped (%s)", kMaxSpecText, m_fileName.c_str());
         return;
     }
-    m_manager.AddSpawnSpec(std::u16string(spec.text.begin(), spec.text.end()));
+    AddSpec(spec.text);
+}
+
+void _PedofileXMLHandler::AddSpec(const String& text) {
+    m_manager.AddSpawnSpec(std::u16string(text.begin(), text.end()));
 }
 
 void _PedofileXMLHandler::fatalError(const QV::SAX::SAXParseException<String>& exception) {

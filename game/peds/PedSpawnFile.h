@@ -34,6 +34,11 @@ public:
     void fatalError(const QV::SAX::SAXParseException<String>& exception) override;
     bool Failed() const { return m_failed; }
 
+protected:
+    // A finished specification's text; the manager makes the record (a reader that only checks the file,
+    // such as the fuzzer's, takes the text itself).
+    virtual void AddSpec(const String& text);
+
 private:
     struct OpenSpec {
         String text;
