@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 #include "engine/files/xml/qv_XMLAttributeValue.h"
@@ -9,14 +10,14 @@
 #include "game/peds/CPedManager.h"
 
 bool PedSpawnFile_ParseCount(const std::string& text, std::int32_t* out) {
-    std::size_t i = 0;
-    if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
-    if (i == text.size()) return false;
-    for (std::size_t k = i; k < text.size(); ++k) {
-        if (text[k] < '0' || text[k] > '9') return false;
-    }
+    // As "%d" reads it: blanks, an optional sign and at least one digit; what follows the digits is
+    // ignored. A number outside 32 bits is refused rather than wrapped.
+    const char* begin = text.c_str();
+    while (*begin != '\0' && std::strchr(" \t\n\r\f\v", *begin)) ++begin;
+    const char* digits = begin + ((*begin == '-' || *begin == '+') ? 1 : 0);
+    if (*digits < '0' || *digits > '9') return false;
     errno = 0;
-    const long long value = std::strtoll(text.c_str(), nullptr, 10);
+    const long long value = std::strtoll(begin, nullptr, 10);
     if (errno == ERANGE || value < std::numeric_limits<std::int32_t>::min() ||
         value > std::numeric_limits<std::int32_t>::max()) {
         return false;

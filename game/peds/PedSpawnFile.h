@@ -2,8 +2,8 @@
 // wins) and every "SPAWN_SPEC" element's text becomes one spawn specification of the ped manager when the
 // element ends. Names are compared without regard to case; the root and every other element are ignored.
 //
-// The file comes from level data and mods: nothing is kept in fixed buffers, a "COUNT" number that is not
-// a whole non-negative decimal is reported and changes nothing, and a "SPAWN_SPEC" whose text grows past
+// The file comes from level data and mods: nothing is kept in fixed buffers, a "COUNT" number that does
+// not begin with a decimal integer, or is negative, is reported and changes nothing, and a "SPAWN_SPEC" whose text grows past
 // kMaxSpecText bytes is reported and skipped. Specifications may nest; each keeps its own text and is
 // added when its own end tag is read, so an inner one comes before the one around it.
 //
@@ -51,5 +51,6 @@ private:
     bool m_failed = false;
 };
 
-// A whole decimal number (an optional sign, digits only, within 32 bits) into out; false otherwise.
+// The decimal number text begins with (leading blanks and a sign allowed, the rest ignored, as "%d" reads
+// it) into out; false when it begins with no number or the number does not fit 32 bits.
 bool PedSpawnFile_ParseCount(const std::string& text, std::int32_t* out);

@@ -47,6 +47,10 @@ TEST_F(PedSpawnFile, CountSetsTheLimitAndTheLastOneWins) {
         {"<peds><count NUMBER=\"9\"/></peds>", 9},
         {"<PEDS><COUNT/></PEDS>", 700},
         {"<PEDS><COUNT number=\"0\"/></PEDS>", 0},
+        // Read as "%d" reads it: leading blanks and a sign, and what follows the digits is ignored.
+        {"<PEDS><COUNT number=\" +25\"/></PEDS>", 25},
+        {"<PEDS><COUNT number=\"12x\"/></PEDS>", 12},
+        {"<PEDS><COUNT number=\"1.5\"/></PEDS>", 1},
     };
     for (const Case& c : cases) {
         manager.GetCounter().SetLimit(700);
@@ -57,8 +61,8 @@ TEST_F(PedSpawnFile, CountSetsTheLimitAndTheLastOneWins) {
     }
 }
 
-TEST_F(PedSpawnFile, ACountThatIsNotAWholeNonNegativeNumberIsReportedAndChangesNothing) {
-    const char* bad[] = {"abc", "-3", "12x", "", " 5", "1.5", "99999999999", "-"};
+TEST_F(PedSpawnFile, ACountThatIsNoNumberOrNegativeIsReportedAndChangesNothing) {
+    const char* bad[] = {"abc", "-3", "", "x12", "99999999999", "-", "+ 4"};
     for (const char* number : bad) {
         qv_test::LogCapture log;
         manager.GetCounter().SetLimit(40);
