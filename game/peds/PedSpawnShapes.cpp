@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "engine/navigation/qv_NavMap.h"
+#include "engine/navigation/qv_NavQuery.h"
 #include "game/pedtypes/CPedSpawnSpec.h"
 
 namespace {
@@ -133,4 +135,44 @@ std::string PedSpawnSpec_ShortfallWarning(const CPedSpawnSpec& spec, std::int32_
     const qvV3& l = spec.Location;
     return format("Warning! Only spawned %d of %d for '%s' Ped (%s) (%.3f, %.3f, %.3f)", made, requested, shape, name,
                   static_cast<double>(l.x), static_cast<double>(l.y), static_cast<double>(l.z));
+}
+
+namespace {
+
+// The best vertical distance (ground height minus the point's) over every region, and the region of the
+// last improvement; false when no face of any region holds the point.
+bool SearchGround(const qvNavMap* map, const qvV3& point, float* distance, int* region) {
+    qv_Nav_ResetHeightOffset();
+    bool found = false;
+    const int regions = static_cast<int>(map->regions.size());
+    for (int r = 0; r < regions; ++r) {
+        int face = -1, triangle = -1;
+        float direction = 0.0f;
+        if (qv_Nav_SearchRegion(map, r, point, &face, &triangle, &direction)) {
+            found = true;
+            *region = r;
+        }
+    }
+    *distance = qv_Nav_GetLastHeightOffset();
+    return found;
+}
+
+bool WithinRange(float distance, float yRange, float depth) {
+    return !(distance > yRange) && !(distance < -(yRange + depth));
+}
+
+}  // namespace
+
+bool PedSpawn_PutOnGround(const qvNavMap* map, float yRange, float depth, qvV3* point, std::uint32_t* regionFlags) {
+    if (!map) return false;
+    float distance = 0.0f;
+    int region = -1;
+    if (!SearchGround(map, *point, &distance, &region) || !WithinRange(distance, yRange, depth)) return false;
+    const qvV3 grounded{point->x, point->y + distance, point->z};
+    if (!SearchGround(map, grounded, &distance, &region)) return false;
+    const std::uint32_t flags = qv_Nav_GetRegionFlags(map, region);
+    if ((flags & kPedNoPedsRegionFlag) != 0 || !WithinRange(distance, yRange, depth)) return false;
+    *point = grounded;
+    if (regionFlags) *regionFlags = flags;
+    return true;
 }

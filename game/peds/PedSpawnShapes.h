@@ -45,3 +45,18 @@ bool PedSpawnSpec_KeepsSpacing(const qvV3& candidate, const qvV3& made);
 // "Warning! Only spawned %d of %d for '%s' Ped (%s) (%.3f, %.3f, %.3f)" with the shape name, the spawn name
 // (GroupOrTypeUpper) and Location; for a "RECTANGLE" the two corners with " :: " between them.
 std::string PedSpawnSpec_ShortfallWarning(const CPedSpawnSpec& spec, std::int32_t made, std::int32_t requested);
+
+// ---- Putting a candidate on the ground ------------------------------------------------------------------
+
+struct qvNavMap;
+
+// The region flag of ground where no ped may be placed.
+inline constexpr std::uint32_t kPedNoPedsRegionFlag = 0x20000u;
+
+// The ground under or over point on the navigation map, searched twice: the face of any region whose
+// outline holds the point in X and Z with the mean corner height nearest to the point's height is found;
+// the point is refused when there is none, or when that ground lies more than yRange above it or more
+// than yRange + depth below it; otherwise it is moved onto the ground and the search is made again from
+// there. The second search must find ground within the same bounds, and its region must not carry
+// kPedNoPedsRegionFlag. True with the point on the ground (moved once) and the second region's flags.
+bool PedSpawn_PutOnGround(const qvNavMap* map, float yRange, float depth, qvV3* point, std::uint32_t* regionFlags);
