@@ -26,6 +26,8 @@
 
 #include <strings.h>
 
+#include <cmath>
+
 namespace {
 
 constexpr const char* kCycleRouteFile = "cycleroute";
@@ -266,4 +268,48 @@ void CPedManager::AddSpawnSpec(const std::u16string& text) {
         script.Run(text, &spec);
     }
     m_spawnSpecs.Add(spec);
+}
+
+void CPedManager::ShowSpawnAreas(QV::Lump* parentLump) {
+    IGameApplication* application = IGameApplication::GetInstance();
+    CConfig* config = application ? application->GetConfig() : nullptr;
+    const QV::CDataObject* ped =
+        config ? static_cast<const QV::CDataObject&>(config->GetConfigTree()).FindPath("debugging.ped") : nullptr;
+    if (DebugSwitch_Read(ped, "spawn_areas")) AddSpawnAreaMarkers(parentLump);
+}
+
+void CPedManager::AddSpawnAreaMarkers(QV::Lump* parentLump) {
+    QV::Lump* root = m_spawnSpecs.GetDebugLump();
+    QV::Material* material = m_spawnSpecs.GetDebugMaterial();
+    if (!root) {
+        root = new QV::Lump("CPedSpawnSpecs_Spawn");
+        material = new QV::Material("CPedSpawnSpecs_Material");
+        material->mFlags |= 0x100001u;
+        material->SetEffect("Debug_Highlight");
+        material->mDiffuseColour[0] = 1.0f;
+        material->mDiffuseColour[1] = 0.0f;
+        material->mDiffuseColour[2] = 1.0f;
+        m_spawnSpecs.SetDebugDisplay(root, material);
+    }
+    while (QV::Lump* old = root->GetChild(0)) delete old;
+    const float range = m_defaults.SpawnYRange;
+    for (const CPedSpawnSpec& spec : m_spawnSpecs.ShapeSpecs()) {
+        QV::Lump* marker = nullptr;
+        if (spec.Type == kPedSpawnPoint) {
+            marker = QV::Lump::CreateDiamond("PED_SPAWN_SPEC_POINT", material, 1.0f, 1.0f, 1.0f);
+            marker->SetPosition(spec.Location);
+        } else if (spec.Type == kPedSpawnRadius && spec.Radius != 0.0f) {
+            marker = QV::Lump::CreateCylinder("PED_SPAWN_SPEC_RADIUS", 10, spec.Radius, 2.0f * range + spec.Depth,
+                                              material);
+            marker->SetPosition({spec.Location.x, spec.Location.y + spec.Depth * 0.5f, spec.Location.z});
+        } else if (spec.Type == kPedSpawnRectangle) {
+            const qvV3& a = spec.Location_0;
+            const qvV3& b = spec.Location_1;
+            const qvBox box{{std::fmin(a.x, b.x), std::fmin(a.y, b.y) - (spec.Depth + range), std::fmin(a.z, b.z)},
+                            {std::fmax(a.x, b.x), std::fmax(a.y, b.y) + range, std::fmax(a.z, b.z)}};
+            marker = QV::Lump::CreateBox("PED_SPAWN_SPEC_RECTANGLE", box, 1, material);
+        }
+        if (marker) root->AttachChild(marker);
+    }
+    if (parentLump) parentLump->AttachChild(root);
 }

@@ -88,6 +88,13 @@ public:
     // empty text; a chunk that fails keeps what it set before the error), filed by its type.
     void AddSpawnSpec(const std::u16string& text);
     CPedSpawnSpecs& GetSpawnSpecs() { return m_spawnSpecs; }
+    // The spawn areas shown while the ped debugging value "spawn_areas" is set: AddSpawnAreaMarkers.
+    void ShowSpawnAreas(QV::Lump* parentLump);
+    // One marker per placed spec under "CPedSpawnSpecs_Spawn" (made once with its material), each added
+    // first; a diamond at a "POINT", a cylinder of a "RADIUS" with a radius, a box of a "RECTANGLE" (the
+    // heights reach "SpawnYRange" and "Depth" beyond the spec's). The markers of an earlier call go first,
+    // so showing the areas again does not stack them. The lump becomes parentLump's first child.
+    void AddSpawnAreaMarkers(QV::Lump* parentLump);
     const std::vector<std::string>& GetModulePatterns() const { return m_modulePatterns; }
     CPedTypeDefaultParameters& GetDefaults() { return m_defaults; }
     PedTypeCache& GetTypeCache() { return *m_typeCache; }

@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/content/lump/qv_Lump.h"
+#include "engine/content/model/qv_Material.h"
+#include "engine/content/model/qv_Model.h"
 #include "engine/files/xml/qv_XMLHandler.h"
 #include "game/peds/CPedManager.h"
 #include "game/peds/PedSpawnFile.h"
@@ -164,6 +167,67 @@ TEST_F(PedSpawnFile, LoadingAFileAnswersWhetherItParsedAndKeepsWhatCameBeforeAnE
     }
     EXPECT_EQ(manager.GetCounter().Limit(), 5);
     EXPECT_EQ(PlacedTypes(), (std::vector<std::int32_t>{kPedSpawnPoint, kPedSpawnLine}));
+}
+
+TEST_F(PedSpawnFile, TheSpawnAreasShowOneMarkerPerPlacedShapeUnderOneLump) {
+    manager.GetDefaults().SpawnYRange = 3.0f;
+    Parse("<PEDS>"
+          "<SPAWN_SPEC>CPedSpawnSpec:Set_Type('POINT') CPedSpawnSpec:Set_Location(1, 2, 3)</SPAWN_SPEC>"
+          "<SPAWN_SPEC>CPedSpawnSpec:Set_Type('RADIUS') CPedSpawnSpec:Set_Location(4, 5, 6) "
+          "CPedSpawnSpec:Set_Radius(2) CPedSpawnSpec:Set_Depth(1)</SPAWN_SPEC>"
+          "<SPAWN_SPEC>CPedSpawnSpec:Set_Type('RADIUS')</SPAWN_SPEC>"
+          "<SPAWN_SPEC>CPedSpawnSpec:Set_Type('RECTANGLE') CPedSpawnSpec:Set_Location_0(4, 1, 0) "
+          "CPedSpawnSpec:Set_Location_1(0, 2, 8) CPedSpawnSpec:Set_Depth(0.5)</SPAWN_SPEC>"
+          "<SPAWN_SPEC>CPedSpawnSpec:Set_Type('LINE')</SPAWN_SPEC>"
+          "<SPAWN_SPEC>CPedSpawnSpec:Set_Density(3)</SPAWN_SPEC>"
+          "</PEDS>");
+    ASSERT_EQ(manager.GetSpawnSpecs().ShapeSpecs().size(), 5u);
+    QV::Lump parent("level");
+    QV::Lump other("other");
+    parent.AppendChild(&other);
+    manager.AddSpawnAreaMarkers(&parent);
+    QV::Lump* root = parent.GetChild(0);
+    ASSERT_NE(root, nullptr);
+    EXPECT_STREQ(root->GetName(), "CPedSpawnSpecs_Spawn");
+    QV::Material* material = manager.GetSpawnSpecs().GetDebugMaterial();
+    ASSERT_NE(material, nullptr);
+    EXPECT_EQ(material->GetName(), "CPedSpawnSpecs_Material");
+    EXPECT_EQ(material->GetEffectName(), "debug_highlight");  // effect names are kept in lower case
+    EXPECT_EQ(material->mFlags & 0x100001u, 0x100001u);
+    EXPECT_EQ(material->mDiffuseColour[0], 1.0f);
+    EXPECT_EQ(material->mDiffuseColour[1], 0.0f);
+    EXPECT_EQ(material->mDiffuseColour[2], 1.0f);
+    // Each marker is added first: the last spec's marker leads. No marker for a radius of 0 or a line.
+    ASSERT_EQ(QV::Lump::GetChildCount(root), 3);
+    const QV::Lump* box = root->GetChild(0);
+    const QV::Lump* cylinder = root->GetChild(1);
+    const QV::Lump* diamond = root->GetChild(2);
+    EXPECT_STREQ(box->GetName(), "PED_SPAWN_SPEC_RECTANGLE");
+    EXPECT_STREQ(cylinder->GetName(), "PED_SPAWN_SPEC_RADIUS");
+    EXPECT_STREQ(diamond->GetName(), "PED_SPAWN_SPEC_POINT");
+    for (const QV::Lump* marker : {box, cylinder, diamond}) EXPECT_EQ(marker->GetMaterial(), material);
+    EXPECT_EQ(diamond->localMatrix.m[3][0], 1.0f);
+    EXPECT_EQ(diamond->localMatrix.m[3][1], 2.0f);
+    EXPECT_EQ(diamond->localMatrix.m[3][2], 3.0f);
+    EXPECT_EQ(cylinder->localMatrix.m[3][1], 5.5f);
+    // The box reaches the range above the upper corner and the range plus the depth below the lower (the
+    // model's bounds carry a small margin).
+    if (QV::Model* model = box->GetObject() ? box->GetObject()->GetModel() : nullptr) {
+        EXPECT_NEAR(model->boundMin.y, 1.0f - 3.5f, 2e-3f);
+        EXPECT_NEAR(model->boundMax.y, 2.0f + 3.0f, 2e-3f);
+        EXPECT_NEAR(model->boundMin.x, 0.0f, 2e-3f);
+        EXPECT_NEAR(model->boundMax.z, 8.0f, 2e-3f);
+    } else {
+        ADD_FAILURE() << "the box marker has no model";
+    }
+    // Showing them again replaces the markers.
+    manager.AddSpawnAreaMarkers(&parent);
+    EXPECT_EQ(QV::Lump::GetChildCount(root), 3);
+    EXPECT_EQ(manager.GetSpawnSpecs().GetDebugLump(), root);
+    // The lump goes with the manager's specifications, out of the tree it hangs in.
+    manager.GetSpawnSpecs().SetDebugDisplay(nullptr, nullptr);
+    EXPECT_EQ(parent.GetChild(0), &other);
+    other.Detach();
 }
 
 }  // namespace ped_spawn_file_test
