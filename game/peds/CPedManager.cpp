@@ -17,6 +17,7 @@
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/scripting/state/qv_LuaState.h"
 #include "game/levels/accessories/CGibletAccessoryType.h"
+#include "game/peds/CPed.h"
 #include "game/peds/CPedBodyForm.h"
 #include "game/peds/CPedType.h"
 #include "game/peds/PedSpawnFile.h"
@@ -60,7 +61,7 @@ CPedManager::CPedManager(void* bloodOwner, const std::string& levelFolder) : m_b
 }
 
 CPedManager::~CPedManager() {
-    WaitForCulling();
+    RemoveAllPeds();
     m_danglingGuard.reset();
     qvClassFactory::Unregister(CGibletAccessoryType::kClassName);
     // left out(game/peds): the five blood-bomb sub-factories removed, the lump pool, the substitution table
@@ -108,7 +109,7 @@ void CPedManager::ReadDebugSettings() {
 }
 
 void CPedManager::Setup(const std::string& pedScriptPath, QV::Lump* levelRoot) {
-    // left out(game/peds): the global ped id counter reset (no ped is made yet).
+    CPed::ResetUidCounter();
     RemoveAllConditions();
     if (levelRoot && m_pedRoot) levelRoot->AttachChild(m_pedRoot);
     // left out(game/peds): the lump pool made at the first set-up for the first ancestor of levelRoot with
@@ -144,24 +145,33 @@ void CPedManager::WaitForCulling() { m_cullingGroup.Wait(QV::TaskGroup::kWaitPla
 
 void CPedManager::RemoveAllPeds() {
     WaitForCulling();
-    // left out(game/peds): the impaled peds released and every ped deleted, last to first.
+    // left out(game/peds): the impaled peds released.
+    // Last to first; each leaves the list before it goes, so its shutdown finds nothing to forget.
+    while (!m_peds.empty()) {
+        std::unique_ptr<CPed> ped = std::move(m_peds.back());
+        m_peds.pop_back();
+        ped.reset();
+    }
+    m_selectedPedIndex = -1;
     m_counter.Reset();
 }
 
 void CPedManager::SetMaxDistanceFont(float value) {
     if (value < 0.0f) return;
     m_maxDistanceFont = value;
-    // left out(game/peds): the three distances copied into every live ped.
+    for (auto& ped : m_peds) ped->SetDistances(Distances());
 }
 
 void CPedManager::SetMaxDistanceBehind(float value) {
     if (value < 0.0f) return;
     m_maxDistanceBehind = value;
+    for (auto& ped : m_peds) ped->SetDistances(Distances());
 }
 
 void CPedManager::SetMaxDistanceShapeCheck(float value) {
     if (value < 0.0f) return;
     m_maxDistanceShapeCheck = value;
+    for (auto& ped : m_peds) ped->SetDistances(Distances());
 }
 
 // ---- Types and body forms ----------------------------------------------------------------------------------
@@ -312,4 +322,24 @@ void CPedManager::AddSpawnAreaMarkers(QV::Lump* parentLump) {
         if (marker) root->AttachChild(marker);
     }
     if (parentLump) parentLump->AttachChild(root);
+}
+
+PedDistances CPedManager::Distances() const {
+    PedDistances distances;
+    distances.font = m_maxDistanceFont;
+    distances.behind = m_maxDistanceBehind;
+    distances.shapeCheck = m_maxDistanceShapeCheck;
+    return distances;
+}
+
+void CPedManager::ForgetPed(CPed* ped) {
+    for (std::size_t i = 0; i < m_peds.size(); ++i) {
+        if (m_peds[i].get() != ped) continue;
+        if (m_selectedPedIndex == static_cast<std::int32_t>(i)) m_selectedPedIndex = -1;
+        else if (m_selectedPedIndex > static_cast<std::int32_t>(i)) --m_selectedPedIndex;
+        // The caller is shutting the ped down and deletes it.
+        (void)m_peds[i].release();
+        m_peds.erase(m_peds.begin() + static_cast<std::ptrdiff_t>(i));
+        return;
+    }
 }

@@ -7,11 +7,13 @@
 #include "engine/navigation/qv_NavQuery.h"
 #include "game/pedtypes/CPedSpawnSpec.h"
 
+float PedSpawn_Fraction(QV::Random& random) { return static_cast<float>(random.Next()) / 32767.0f; }
+
 namespace {
 
 constexpr float kDegreesToRadians = 3.14159265358979f / 180.0f;
 
-float Fraction(QV::Random& random) { return static_cast<float>(random.Next()) / 32767.0f; }
+float Fraction(QV::Random& random) { return PedSpawn_Fraction(random); }
 
 // The offset of a disc or ring candidate: with even, drawn in the square of side 2 outer until it lies
 // between the radii (bounded); else an angle and a distance from inner to outer.

@@ -22,6 +22,9 @@ inline constexpr int kMaxRejectionDraws = 1000;
 // Two peds of one spec stand at least this far apart (the test compares squared distances).
 inline constexpr float kPedSpawnSpacing = 0.75f;
 
+// One draw of the generator as a fraction from 0 to 1 (output / 32767).
+float PedSpawn_Fraction(QV::Random& random);
+
 // "PED_SPAWN_SPEC_POINT", "_RADIUS", "_RECTANGLE", "_LINE", "_TORUS"; "unknown spawn" for any other type
 // (a "MATERIAL" spec included).
 const char* PedSpawnSpec_ShapeName(std::int32_t type);
