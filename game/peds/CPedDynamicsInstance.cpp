@@ -274,7 +274,8 @@ bool CPedDynamicsInstance::ProcessDynamics() {
 }
 
 void CPedDynamicsInstance::Animate(bool replay) {
-    if (!m_ped) return;
+    // A dormant figure is switched off: nothing of it is posed either.
+    if (!m_ped || m_ped->IsDormant()) return;
     // left out(game/peds): the current effect of the ped's effect-target record advanced by the frame step.
     if (replay) m_ped->AnimateBodyReplay();
     else m_ped->AnimateBody(qv_Time_GetMechanicsStep());
