@@ -29,11 +29,9 @@
 #include "game/pedtypes/CPedTypeDefinition.h"
 #include "game/pedtypes/PedTypeReport.h"
 #include "support/system/log_capture.h"
-#include "tests/engine/navigation/navigation_fixtures.h"
+#include "tests/game/peds/ped_world.h"
 
 namespace ped_test {
-
-using qv_nav_test::NavWorld;
 
 // A clock that moves only when a test moves it (the game time of the nearest-vehicle chase).
 std::atomic<std::uint32_t> g_nowMs{0};
@@ -78,36 +76,19 @@ public:
     PedNearVehicle near;
 };
 
-qvM34 At(float x, float y, float z) { return {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {x, y, z}}}; }
+using ped_world::At;
 
-class Peds : public qv_nav_test::NavTest {
+class Peds : public ped_world::PedWorld {
 protected:
     void SetUp() override {
-        NavTest::SetUp();
+        PedWorld::SetUp();
         qv_Timer_SetClockSource(&kManualClock);
         qv_Timer_Init();
         qv_Time_SetClocksRunning(true);
-        qv_Time_SetMechanicsMs(1000);
-        world.Add("ground", qv_nav_test::Grid(0.0f, 0.0f, 10, 10, 0.0f));
-        map = qv_nav_test::BuildMap(world);
-        ASSERT_TRUE(map);
-        manager = std::make_unique<CPedManager>(nullptr, "");
-        manager->GetDefaults().SpawnYRange = 2.0f;
-        auto definition = std::make_unique<CPedTypeDefinition>(manager->GetDefaults());
-        definition->Name = "walker";
-        definition->Radius = 0.3f;
-        CPedTypeDefinition& d = *PedTypeCache_AddDefinition(manager->GetTypeCache(), std::move(definition));
-        type = new CPedType(*manager);
-        type->SetDefinition(d);  // no body form: the body is a bare lump
-        PedTypeCache_Insert(manager->GetTypeCache(), "WALKER", type);
-        CPed::ResetUidCounter();
     }
     void TearDown() override {
         owned.clear();  // their bodies hang under the manager's ped root
-        manager.reset();
-        map.reset();
-        qv_Time_SetMechanicsMs(0);
-        NavTest::TearDown();
+        PedWorld::TearDown();
     }
 
     CPed* Create(const qvV3& at, std::uint32_t surfaceFlags = 0) {
@@ -131,10 +112,6 @@ protected:
         return owned.back().get();
     }
 
-    NavWorld world;
-    qv_nav_test::MapPtr map;
-    std::unique_ptr<CPedManager> manager;
-    CPedType* type = nullptr;  // the cache's
     FixedFinder finder;
     std::vector<std::unique_ptr<RecordingPed>> owned;
 };
