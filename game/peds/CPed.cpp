@@ -67,7 +67,7 @@ CPed::CPed(CPedType& type, QV::Lump* lump, std::unique_ptr<INavigationData> navi
       m_vehicleFinder(vehicleFinder),
       m_distances(distances),
       m_networkRace(networkRace) {
-    // left out(engine/audio): the vocal and gibs emitters cleared and added to the audio system's list.
+    // left out(audio): the vocal and gibs emitters cleared and added to the audio system's list.
     // left out(game/peds): the ped's curve object (two nodes at the origin) for the low-level animation,
     // and the freeze policy (never frozen in a network race).
     m_appData = PedAppDataList_Add(type.GetBodies(), this);
@@ -98,7 +98,7 @@ CPed::CPed(CPedType& type, QV::Lump* lump, std::unique_ptr<INavigationData> navi
     // left out(game/pedtypes): the mode map's and animation map's per-ped values (their records are not
     // read yet).
     RefreshVolumeGroups();
-    // left out(engine/audio): both emitters attached to the body lump.
+    // left out(audio): both emitters attached to the body lump.
     // left out(game/peds): the brain's "no state" test (no brain yet); only an invalid cursor makes the ped
     // dormant.
     if (!m_navigationData || !m_navigationData->IsValid()) {
@@ -109,7 +109,7 @@ CPed::CPed(CPedType& type, QV::Lump* lump, std::unique_ptr<INavigationData> navi
     if (QV::LumpObject* object = m_lump ? m_lump->GetObject() : nullptr)
         if (auto* skin = dynamic_cast<QV::SkinnedModel*>(object)) skin->paletteHook = this;
     // left out(game/peds): the low-level animation started.
-    // left out(engine/audio): the emitters' names "CPed::mVocalEmitter" and "CPed::mGibsEmitter", and the
+    // left out(audio): the emitters' names "CPed::mVocalEmitter" and "CPed::mGibsEmitter", and the
     // body sound (a paused channel of the type's looping body sound at volume 0.5 following the lump;
     // a missing buffer leaves the ped without one).
     if (m_dynamics) m_impactSoundName = ImpactSoundFor(m_dynamics->GetRideKindName());
@@ -117,7 +117,7 @@ CPed::CPed(CPedType& type, QV::Lump* lump, std::unique_ptr<INavigationData> navi
 
 CPed::~CPed() {
     Shutdown();
-    // left out(engine/audio): both emitters shut down.
+    // left out(audio): both emitters shut down.
     // left out(game/peds): the curve object released, the effect map emptied, the Lua object released.
     m_volumeGroups.clear();
     if (m_appData) {
@@ -132,13 +132,13 @@ void CPed::Shutdown() {
         if (m_lump->physicsObject) qv_DynPool_Deactivate(m_lump);
         if (m_lump->octreeItem && !(m_lump->flags & QV::Lump::HAS_OCTREE)) qv_OctreeItem_Remove(m_lump->octreeItem);
     }
-    // left out(engine/audio): the body sound stopped. left out(game/peds): the freeze policy deleted.
+    // left out(audio): the body sound stopped. left out(game/peds): the freeze policy deleted.
     ClearVolumeGroups();
     if (m_manager) m_manager->ForgetPed(this);
     // left out(game/peds): the animation queue, brain, animation manager and low-level animation deleted,
     // in this order, before the navigation data.
     m_navigationData.reset();
-    // left out(engine/audio): each emitter with a busy voice slot cleared.
+    // left out(audio): each emitter with a busy voice slot cleared.
     if (m_lump) {
         if (auto* skin = dynamic_cast<QV::SkinnedModel*>(m_lump->GetObject()))
             if (skin->paletteHook == this) skin->paletteHook = nullptr;

@@ -243,7 +243,7 @@ private:
     bool IsConditionOn(const char* name) const;
     void GoDormant();
     void RoundTransformThroughPackedRotation();
-    // The culling change recorded for the replay; the recorder is not built yet.
+    // The culling change recorded for the replay (its session type comes with the culling).
     void RecordCullingChange();
 
     CPedType& m_type;

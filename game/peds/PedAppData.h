@@ -30,7 +30,7 @@ struct PedAppData {
     std::uintptr_t fireEffect = 0;   // the running fire effect's handle, 0 for none
     float size = 1.0f;               // the diagonal of the body shape's bounds (1 without a ped)
     std::int32_t boneIndex = 1;      // the bone the effect lump follows (1 without a ped)
-    void* fireSound = nullptr;       // left out(engine/audio): the "vehicle_fire" channel while the fire runs
+    void* fireSound = nullptr;       // left out(audio): the "vehicle_fire" channel while the fire runs
     CPed* ped = nullptr;             // not owned; cleared by the ped's destructor
     std::int32_t appDataType = 0;    // only ever raised
     float displayedDamage = 0.0f;

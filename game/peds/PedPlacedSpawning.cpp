@@ -29,7 +29,7 @@ bool InNetworkRace() {
 CPed* CPedManager::CreatePed(const std::string& name, const qvM34& matrix, QV::Lump* parentLump, qvNavMap* navigationMap,
                              IPedVehicleFinder* vehicleFinder, IPedCounter* counter, std::uint32_t surfaceFlags,
                              const std::string* initialMode) {
-    // left out(engine/navigation): a position within 0.2 in X and Z of one of the map's blocker boxes is
+    // left out(navigation): a position within 0.2 in X and Z of one of the map's blocker boxes is
     // refused (the map keeps no blocker boxes yet).
     // left out(game/peds): the name replaced through the substitution table.
     // left out(game/peds): a ped group of the name creating the ped (no group collection yet).
