@@ -165,6 +165,8 @@ bool CPedType::Validate() {
     if (!m_bodyForm || !m_bodyForm->GetModel() || !parametersValid) return false;
     if (!m_bodyForm->MapBones(m_definition->IsDriverType(), m_definition->Bones, m_definition->MakeNoLegs)) return false;
     m_bodyForm->BuildBodyParts();
+    // The physics templates read the slots' bones that the body parts have just filled (once per body form).
+    m_bodyForm->BuildPhysics(*m_definition);
     // left out(game/pedtypes): the animation check (the animation records), the variations' materials and
     // the modes' validation.
     return MakeBreakableTorso();

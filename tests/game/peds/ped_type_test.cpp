@@ -22,6 +22,7 @@
 #include "engine/graphics/data/qv_ModelFile.h"
 #include "engine/replay/qv_ActionReplay.h"
 #include "engine/system/hash/qv_Hash.h"
+#include "engine/maths/forms/qv_Shape.h"
 #include "game/peds/CPedBodyForm.h"
 #include "game/peds/CPedManager.h"
 #include "game/peds/CPedType.h"
@@ -543,6 +544,52 @@ TEST(PedTypeParameters, SplatIntervalsAndTorsoReplacementsFollowTheirWrites) {
     definition.SetNameFromModule("walker");
     EXPECT_EQ(definition.Name, "walker");
     EXPECT_EQ(definition.BreakableTorso_Replacement, parameters.BreakableTorso_Replacement) << "parameters copied";
+}
+
+}  // namespace ped_type_test
+
+namespace ped_type_test {
+
+TEST_F(PedTypes, ValidationBuildsTheBodyShapesOncePerBodyForm) {
+    WriteBodyForm("lead");
+    CPedTypeDefinition& walker = Define("walker");
+    walker.PedMass = 80.0f;
+    CPedType a(*manager);
+    ASSERT_TRUE(a.SetDefinition(walker));
+    ASSERT_TRUE(a.Validate());
+    CPedBodyForm& form = *a.GetBodyForm();
+    ASSERT_TRUE(form.IsPhysicsBuilt());
+    EXPECT_EQ(form.GetPedMass(), 80.0f);
+    ASSERT_NE(form.GetBodyShape(), nullptr);
+    ASSERT_NE(form.GetLowerHalfShape(), nullptr);
+    ASSERT_NE(form.GetBodyBox(), nullptr);
+    // The figure has no third torso bone: the body shape spans pelvis, torso and head (the frame sits at
+    // height 0.625), from the pelvis box's bottom to the head box's top; the lower half ends at the
+    // pelvis box's top. The figure is flat, so its shapes are wide ones centred on Z.
+    const qvV3& axis = form.GetTorsoAxis();
+    EXPECT_NEAR(axis.y, 1.0f, 1e-6f) << "pelvis to the second torso bone";
+    EXPECT_NEAR(form.GetReferenceFrame().m[3][1], 0.625f, 1e-5f);
+    const qvBox& body = form.GetBodyShape()->bounds;
+    const qvBox& lower = form.GetLowerHalfShape()->bounds;
+    EXPECT_NEAR(body.min.y, -1.625f, 1e-4f);
+    EXPECT_NEAR(body.max.y, 2.375f, 1e-4f);
+    EXPECT_NEAR(lower.min.y, -1.625f, 1e-4f);
+    EXPECT_NEAR(lower.max.y, -0.625f, 1e-4f);
+    // The box reaches the hierarchy's top and stops 0.1 above its floor.
+    const qvBox& box = form.GetBodyBox()->bounds;
+    EXPECT_NEAR(box.max.y, 2.375f, 1e-4f);
+    EXPECT_NEAR(box.min.y, -1.525f, 2e-3f);
+    qvShape* plate = form.PlateShape();
+    ASSERT_NE(plate, nullptr);
+    EXPECT_EQ(form.PlateShape(), plate) << "made once";
+    EXPECT_NEAR(plate->bounds.max.z - plate->bounds.min.z, 1.8f, 1e-3f) << "the plate, 0.8 either side plus its rounding";
+    CPedType b(*manager);
+    CPedTypeDefinition& runner = Define("runner");
+    ASSERT_TRUE(b.SetDefinition(runner));
+    qvShape* shape = form.GetBodyShape();
+    ASSERT_TRUE(b.Validate());
+    EXPECT_EQ(form.GetBodyShape(), shape) << "built once";
+    EXPECT_EQ(form.GetPedMass(), 80.0f) << "by the first type";
 }
 
 }  // namespace ped_type_test
