@@ -13,6 +13,8 @@
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/model/qv_Model.h"
+#include "engine/dynamics/accessories/qv_DynAnimatedAccessory.h"
+#include "engine/physics/core/qv_DynamicsServices.h"
 #include "engine/network/bits/qv_BitStream.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
@@ -203,6 +205,29 @@ TEST_F(Peds, AnUnknownNameIsReportedAndMakesNobody) {
     PedType_SetReportEnabled(false);
     EXPECT_NE(qv_test::LogCapture::Lines().find("Couldn't find ped type/group called nobody - nothing could be spawned"), std::string::npos)
         << qv_test::LogCapture::Lines();
+}
+
+TEST_F(Peds, TheEnginesAnimatedPassStepsAndPosesEveryLivePed) {
+    std::vector<RecordingPed*> peds;
+    for (int i = 0; i < 6; ++i) peds.push_back(CreateRecording({0.5f + static_cast<float>(i), 0.0f, 4.5f}));
+    RecordingPed* dormant = CreateRecording({40.0f, 0.0f, 40.0f});
+    qv_AnimatedAccessories_SetBucketCount(4);
+    qv_AnimatedAccessories_Startup();
+    ASSERT_EQ(qv_Physics_GetDynamicsServices().accessoriesTick, qv_AnimatedAccessories_ProcessDynamics);
+    for (int step = 0; step < 3; ++step) {
+        qv_Physics_GetDynamicsServices().accessoriesTick();
+        qv_AnimatedAccessories_Update();
+    }
+    for (RecordingPed* ped : peds) {
+        EXPECT_EQ(ped->updates, 3);
+        EXPECT_EQ(ped->animations, 3);
+    }
+    EXPECT_EQ(dormant->updates, 0);
+    owned.clear();
+    int left = 0;
+    for (int b = 0; b < kQvAnimatedAccessoryMaxBuckets; ++b) left += qv_AnimatedAccessories_GetBucketSize(b);
+    EXPECT_EQ(left, 0) << "a deleted ped's body instance leaves the pass";
+    qv_AnimatedAccessories_Shutdown();
 }
 
 // ---- Riding --------------------------------------------------------------------------------------------
