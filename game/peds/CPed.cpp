@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/content/model/qv_Material.h"
+#include "engine/content/model/qv_MaterialLibrary.h"
 #include "engine/content/skin/qv_Pose.h"
 #include "engine/dynamics/pool/qv_DynPool.h"
 #include "engine/maths/vector/qv_Quat.h"
@@ -504,6 +506,18 @@ std::string CPed::ComposeMaterialName(const char* base, const char* overlay) {
     name += overlay ? overlay : "";
     name += "|MAT";
     return name;
+}
+
+QV::Material* CPed::ComposeMaterial(QV::Material* base, QV::Material* overlay, QV::Material* templ) {
+    if (!base) return nullptr;
+    if (overlay && templ) {
+        const std::string name = ComposeMaterialName(base->GetName().c_str(), overlay->GetName().c_str());
+        if (QV::Material* loaded = qv_Material_FindAndAddRef(name.c_str())) return loaded;
+        // left out(graphics/data): a copy of the template under the composed name with the base's texture 0
+        // in slot 0, the overlay's texture 0 in slot 19 and its textures 1 and 2 in slots 1 and 2.
+    }
+    qv_Material_AddRef(base);
+    return base;
 }
 
 // ---- CPowerupVfxTarget ---------------------------------------------------------------------------------

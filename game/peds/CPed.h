@@ -31,6 +31,9 @@
 
 class CPedManager;
 class CPedType;
+namespace QV {
+class Material;
+}
 class CVehicle;
 class IPedCounter;
 class INavigationData;
@@ -203,6 +206,10 @@ public:
     void OnBoneMatrices(QV::Lump* lump, qvM34* boneMatrices, int boneCount) override;
     // "PED|<base>|<overlay>|MAT" (the names as text, never as a format).
     static std::string ComposeMaterialName(const char* base, const char* overlay);
+    // The material of a base under an overlay: with both an overlay and a template, the loaded material of
+    // the composed name (one reference added); otherwise, and when there is none, the base with one
+    // reference added. Null for a null base.
+    static QV::Material* ComposeMaterial(QV::Material* base, QV::Material* overlay, QV::Material* templ);
 
     // ---- CPowerupVfxTarget ----
     QV::Lump* GetLump() override { return m_lump; }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/content/model/qv_Material.h"
 #include "engine/content/model/qv_Model.h"
 #include "engine/dynamics/accessories/qv_DynAnimatedAccessory.h"
 #include "engine/physics/core/qv_DynamicsServices.h"
@@ -332,9 +333,21 @@ TEST_F(Peds, FatAndStickScaleOnlyTheYAndZRowsOfEveryBone) {
     }
 }
 
-TEST_F(Peds, ComposedMaterialNamesTakeTheNamesAsText) {
+TEST_F(Peds, ComposedMaterialsTakeTheNamesAsTextAndFallBackToTheBase) {
     EXPECT_EQ(CPed::ComposeMaterialName("skin", "tattoo"), "PED|skin|tattoo|MAT");
     EXPECT_EQ(CPed::ComposeMaterialName("%s%n", "%d"), "PED|%s%n|%d|MAT");
+    auto* base = new QV::Material("skin");
+    auto* overlay = new QV::Material("tattoo");
+    auto* templ = new QV::Material("template");
+    EXPECT_EQ(CPed::ComposeMaterial(nullptr, overlay, templ), nullptr);
+    QV::Material* plain = CPed::ComposeMaterial(base, nullptr, templ);
+    EXPECT_EQ(plain, base) << "no overlay: the base";
+    qv_Material_Release(plain);
+    auto* composed = new QV::Material("PED|skin|tattoo|MAT");
+    QV::Material* found = CPed::ComposeMaterial(base, overlay, templ);
+    EXPECT_EQ(found, composed) << "the loaded material of the composed name";
+    qv_Material_Release(found);
+    for (QV::Material* m : {composed, templ, overlay, base}) qv_Material_Release(m);
 }
 
 // ---- Physics switching and teleporting -----------------------------------------------------------------
