@@ -11,6 +11,7 @@
 #include "engine/content/model/qv_MaterialLibrary.h"
 #include "engine/content/skin/qv_Pose.h"
 #include "engine/dynamics/pool/qv_DynPool.h"
+#include "engine/maths/forms/qv_Shape.h"
 #include "engine/maths/vector/qv_Quat.h"
 #include "engine/maths/vector/qv_RotationPack.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
@@ -19,6 +20,7 @@
 #include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/ai/navigation/INavigationData.h"
+#include "game/peds/CPedBodyForm.h"
 #include "game/peds/CPedCounter.h"
 #include "game/peds/CPedManager.h"
 #include "game/peds/CPedType.h"
@@ -27,6 +29,9 @@
 #include "game/tuning/CGameParameters.h"
 
 namespace {
+
+// The body slot of the bone an effect lump follows (the second torso bone).
+constexpr int kPedEffectBoneSlot = 10;
 
 // The number of the next ped; peds are made on the race thread, the atomic keeps stray readers clean.
 std::atomic<std::int32_t> g_nextPedUid{0};
@@ -73,6 +78,15 @@ CPed::CPed(CPedType& type, QV::Lump* lump, std::unique_ptr<INavigationData> navi
     // left out(game/peds): the ped's curve object (two nodes at the origin) for the low-level animation,
     // and the freeze policy (never frozen in a network race).
     m_appData = PedAppDataList_Add(type.GetBodies(), this);
+    if (const CPedBodyForm* form = type.GetBodyForm()) {
+        // The effect lump follows the second torso bone; the record's size is the body shape's diagonal.
+        if (form->SlotBone(kPedEffectBoneSlot) != CPedBodyForm::kNoBone) m_appData->boneIndex = form->SlotBone(kPedEffectBoneSlot);
+        if (const qvShape* shape = form->GetBodyShape()) {
+            const qvBox& b = shape->bounds;
+            const float dx = b.max.x - b.min.x, dy = b.max.y - b.min.y, dz = b.max.z - b.min.z;
+            m_appData->size = std::sqrt(dx * dx + dy * dy + dz * dz);
+        }
+    }
     PedAppData_Attach(m_appData, m_lump);
     m_uid = g_nextPedUid.fetch_add(1, std::memory_order_relaxed);
 

@@ -12,6 +12,7 @@
 #include "engine/content/model/qv_MaterialLibrary.h"
 #include "engine/content/model/qv_Model.h"
 #include "engine/dynamics/pool/qv_DynPool.h"
+#include "engine/maths/forms/qv_Shape.h"
 #include "engine/dynamics/queries/qv_DynBodyQueries.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/system/jobs/qv_PedLock.h"
@@ -179,9 +180,9 @@ std::uint64_t CPedDynamicsInstance::GetIntactPartMask() const {
 float CPedDynamicsInstance::GetClearanceDistance() const {
     float distance = m_rideSpeedFactor + 1.0f;
     const CPedTypeDefinition* definition = m_pedType.GetDefinition();
-    if (definition && !definition->StoodUp) {
-        // left out(game/peds): the depth of the body form's body shape (built with the physics templates).
-    }
+    const CPedBodyForm* form = m_pedType.GetBodyForm();
+    const qvShape* shape = form ? form->GetBodyShape() : nullptr;
+    if (definition && !definition->StoodUp && shape) distance += shape->bounds.max.z - shape->bounds.min.z;
     return distance;
 }
 

@@ -2,12 +2,14 @@
 // its build report, the type's definition steps and checks, and the type parameters' own rules.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/content/context/qv_DefaultContext.h"
 #include "engine/content/front/qv_Content.h"
@@ -23,7 +25,9 @@
 #include "engine/replay/qv_ActionReplay.h"
 #include "engine/system/hash/qv_Hash.h"
 #include "engine/maths/forms/qv_Shape.h"
+#include "game/peds/CPed.h"
 #include "game/peds/CPedBodyForm.h"
+#include "game/peds/PedAppData.h"
 #include "game/peds/CPedManager.h"
 #include "game/peds/CPedType.h"
 #include "game/peds/PedTypeCache.h"
@@ -590,6 +594,40 @@ TEST_F(PedTypes, ValidationBuildsTheBodyShapesOncePerBodyForm) {
     ASSERT_TRUE(b.Validate());
     EXPECT_EQ(form.GetBodyShape(), shape) << "built once";
     EXPECT_EQ(form.GetPedMass(), 80.0f) << "by the first type";
+}
+
+}  // namespace ped_type_test
+
+namespace ped_type_test {
+
+TEST_F(PedTypes, APedOfABodyFormTypeCarriesItsBodyAndItsOwnerRecord) {
+    WriteBodyForm("lead");
+    CPedTypeDefinition& walker = Define("walker");
+    CPedType type(*manager);
+    ASSERT_TRUE(type.SetDefinition(walker));
+    ASSERT_TRUE(type.Validate());
+    CPedBodyForm& form = *type.GetBodyForm();
+    std::vector<std::unique_ptr<CPed>> peds;
+    CPedCounter counter;
+    const qvM34 at{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {2, 0, 3}}};
+    CPed* ped = type.CreatePed(at, manager->GetPedRoot(), peds, nullptr, nullptr, &counter, PedDistances{}, 0, nullptr, false);
+    ASSERT_NE(ped, nullptr);
+    ASSERT_EQ(peds.size(), 1u);
+    EXPECT_TRUE(ped->IsDormant()) << "no navigation map";
+    QV::Lump* body = ped->GetLump();
+    EXPECT_EQ(QV::Lump::GetSubtreeSize(body), QV::Lump::GetSubtreeSize(form.GetBodyLump())) << "a copy of the body";
+    for (QV::Lump* l = body; l; l = l->NextInSubtree(body)) EXPECT_EQ(Lump_GetPed(l), ped) << l->GetName();
+    const PedAppData* record = ped->GetAppData();
+    EXPECT_EQ(record->boneIndex, form.SlotBone(10)) << "the second torso bone";
+    const qvBox& b = form.GetBodyShape()->bounds;
+    EXPECT_NEAR(record->size, std::sqrt((b.max.x - b.min.x) * (b.max.x - b.min.x) + (b.max.y - b.min.y) * (b.max.y - b.min.y) +
+                                        (b.max.z - b.min.z) * (b.max.z - b.min.z)),
+                1e-5f);
+    walker.StoodUp = false;  // a type that lies down clears the body shape's depth too (flat figure: none)
+    EXPECT_NEAR(ped->GetClearanceDistance(), 1.0f + (b.max.z - b.min.z), 1e-6f);
+    peds.clear();
+    EXPECT_TRUE(type.GetBodies().records.empty());
+    EXPECT_EQ(counter.Capacity(), counter.Limit()) << "no longer present";
 }
 
 }  // namespace ped_type_test
