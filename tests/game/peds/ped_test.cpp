@@ -19,6 +19,7 @@
 #include "engine/network/bits/qv_BitStream.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/system/jobs/qv_Jobs.h"
 #include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_Timer.h"
 #include "engine/system/time/qv_TimerMechanics.h"
@@ -31,6 +32,7 @@
 #include "game/peds/PedTypeCache.h"
 #include "game/pedtypes/CPedTypeDefinition.h"
 #include "game/pedtypes/PedTypeReport.h"
+#include "support/child_process.h"
 #include "support/system/log_capture.h"
 #include "tests/game/peds/ped_world.h"
 
@@ -229,6 +231,25 @@ TEST_F(Peds, TheEnginesAnimatedPassStepsAndPosesEveryLivePed) {
     for (int b = 0; b < kQvAnimatedAccessoryMaxBuckets; ++b) left += qv_AnimatedAccessories_GetBucketSize(b);
     EXPECT_EQ(left, 0) << "a deleted ped's body instance leaves the pass";
     qv_AnimatedAccessories_Shutdown();
+}
+
+TEST_F(Peds, TwoWorkersStepThePedsInParallelBuckets) {
+    QV_RUN_IN_CHILD({
+        qv_Jobs_Init(2, 0);
+        qv_AnimatedAccessories_SetBucketCount(kQvAnimatedAccessoryMaxBuckets);
+        std::vector<RecordingPed*> peds;
+        for (int i = 0; i < 40; ++i)
+            peds.push_back(CreateRecording({0.5f + static_cast<float>(i % 10), 0.0f, 0.5f + static_cast<float>(i / 10)}));
+        qv_AnimatedAccessories_Startup();
+        for (int step = 0; step < 5; ++step) {
+            qv_Physics_GetDynamicsServices().accessoriesTick();
+            qv_AnimatedAccessories_Update();
+        }
+        for (RecordingPed* ped : peds) QV_CHILD_CHECK(ped->updates == 5 && ped->animations == 5) << ped->GetUid();
+        owned.clear();
+        qv_AnimatedAccessories_Shutdown();
+        qv_Jobs_Shutdown();
+    });
 }
 
 // ---- Riding --------------------------------------------------------------------------------------------
