@@ -176,8 +176,9 @@ public:
     qvShape* GetBodyShape() const { return m_bodyShape; }
     qvShape* GetLowerHalfShape() const { return m_lowerHalfShape; }
     qvShape* GetBodyBox() const { return m_bodyBox; }
-    // A point of model space in the reference frame: R (p - T).
+    // A point of model space in the reference frame: R (p - T); a box as the bounds of its moved corners.
     qvV3 ToReferenceFrame(const qvV3& p) const;
+    qvBox BoxInReferenceFrame(const qvBox& box) const;
 
     // The per-batch draw callback of the body form's models; always draws.
     static bool SwapMaterial(QV::Lump* drawn, QV::Material** material, const qvM34* world, QV::ModelPart* part, int index);

@@ -42,8 +42,7 @@ qvShape* RoundedShape(const qvV3 (&points)[4], float radius) {
 }
 
 // The four points of an upright rounded shape over x0..x1, z0..z1 from low to top.
-void UprightPoints(const qvBox& b, float low, float top, float radius, bool alongZ, float centre, qvV3 (&out)[4]) {
-    (void)b;
+void UprightPoints(float low, float top, float radius, bool alongZ, float centre, qvV3 (&out)[4]) {
     if (alongZ) {
         out[0] = {centre, top - radius, radius};
         out[1] = {centre, low + radius, radius};
@@ -64,6 +63,17 @@ qvV3 CPedBodyForm::ToReferenceFrame(const qvV3& p) const {
     const qvV3 d{p.x - f.m[3][0], p.y - f.m[3][1], p.z - f.m[3][2]};
     return {d.x * f.m[0][0] + d.y * f.m[0][1] + d.z * f.m[0][2], d.x * f.m[1][0] + d.y * f.m[1][1] + d.z * f.m[1][2],
             d.x * f.m[2][0] + d.y * f.m[2][1] + d.z * f.m[2][2]};
+}
+
+qvBox CPedBodyForm::BoxInReferenceFrame(const qvBox& box) const {
+    qvBox b{{FLT_MAX, FLT_MAX, FLT_MAX}, {-FLT_MAX, -FLT_MAX, -FLT_MAX}};
+    for (int c = 0; c < 8; ++c) {
+        const qvV3 p = ToReferenceFrame({(c & 1) ? box.max.x : box.min.x, (c & 2) ? box.max.y : box.min.y,
+                                         (c & 4) ? box.max.z : box.min.z});
+        b.min = {std::min(b.min.x, p.x), std::min(b.min.y, p.y), std::min(b.min.z, p.z)};
+        b.max = {std::max(b.max.x, p.x), std::max(b.max.y, p.y), std::max(b.max.z, p.z)};
+    }
+    return b;
 }
 
 void CPedBodyForm::BuildPhysics(const CLuaPedTypeParameters& parameters) {
@@ -119,14 +129,7 @@ qvShape* CPedBodyForm::BuildRoundedShape(const int* bones, int count) const {
                  std::max(model.min.z, m_model->boundMin.z)};
     model.max = {std::min(model.max.x, m_model->boundMax.x), std::min(model.max.y, m_model->boundMax.y),
                  std::min(model.max.z, m_model->boundMax.z)};
-    // The box's corners carried into the reference frame.
-    qvBox b{{FLT_MAX, FLT_MAX, FLT_MAX}, {-FLT_MAX, -FLT_MAX, -FLT_MAX}};
-    for (int c = 0; c < 8; ++c) {
-        const qvV3 p = ToReferenceFrame({(c & 1) ? model.max.x : model.min.x, (c & 2) ? model.max.y : model.min.y,
-                                         (c & 4) ? model.max.z : model.min.z});
-        b.min = {std::min(b.min.x, p.x), std::min(b.min.y, p.y), std::min(b.min.z, p.z)};
-        b.max = {std::max(b.max.x, p.x), std::max(b.max.y, p.y), std::max(b.max.z, p.z)};
-    }
+    const qvBox b = BoxInReferenceFrame(model);
     qvV3 root{};
     qv_Skeleton_GetBindPosition(&root, 0, m_model);
     const float rootY = root.y - m_referenceFrame.m[3][1];
@@ -137,11 +140,11 @@ qvShape* CPedBodyForm::BuildRoundedShape(const int* bones, int count) const {
     if (halfX <= halfZ) {
         r = std::min(halfX, kRadiusShareOfHeight * (b.max.y - b.min.y) * 0.5f);
         const float low = std::min(b.min.y, rootY - kBelowRootShare * halfX);
-        UprightPoints(b, low, b.max.y, r, true, (b.min.x + b.max.x) * 0.5f, points);
+        UprightPoints(low, b.max.y, r, true, (b.min.x + b.max.x) * 0.5f, points);
     } else {
         r = halfZ;
         const float low = std::min(b.min.y, rootY - kBelowRootShare * halfZ);
-        UprightPoints(b, low, b.max.y, r, false, (b.min.z + b.max.z) * 0.5f, points);
+        UprightPoints(low, b.max.y, r, false, (b.min.z + b.max.z) * 0.5f, points);
     }
     return RoundedShape(points, r);
 }
@@ -151,23 +154,17 @@ void CPedBodyForm::BuildBodyBox() {
     m_bodyBox = nullptr;
     qvBox bounds{};
     if (!m_bodyLump || QV::Lump::GetHierarchyBounds(m_bodyLump, &bounds, nullptr) != 0 || IsEmpty(bounds)) return;
-    qvBox b{{FLT_MAX, FLT_MAX, FLT_MAX}, {-FLT_MAX, -FLT_MAX, -FLT_MAX}};
-    for (int c = 0; c < 8; ++c) {
-        const qvV3 p = ToReferenceFrame({(c & 1) ? bounds.max.x : bounds.min.x, (c & 2) ? bounds.max.y : bounds.min.y,
-                                         (c & 4) ? bounds.max.z : bounds.min.z});
-        b.min = {std::min(b.min.x, p.x), std::min(b.min.y, p.y), std::min(b.min.z, p.z)};
-        b.max = {std::max(b.max.x, p.x), std::max(b.max.y, p.y), std::max(b.max.z, p.z)};
-    }
+    const qvBox b = BoxInReferenceFrame(bounds);
     // The bottom is taken before the frame's height comes off (the feet stand at the model's floor).
     const float bottom = std::min(bounds.min.y + kBoxFloor, kBoxFloor) - m_referenceFrame.m[3][1];
     const float top = b.max.y;
-    float halfX = (b.max.x - b.min.x) * 0.5f;
+    const float halfX = (b.max.x - b.min.x) * 0.5f;
     float halfZ = (b.max.z - b.min.z) * 0.5f;
     qvV3 points[4];
     float r = 0.0f;
     if (halfX <= halfZ) {
         r = halfX;
-        UprightPoints(b, bottom, top, r, true, (b.min.x + b.max.x) * 0.5f, points);
+        UprightPoints(bottom, top, r, true, (b.min.x + b.max.x) * 0.5f, points);
     } else {
         float cz = (b.min.z + b.max.z) * 0.5f;
         if (b.max.z > -2.0f * b.min.z && m_bodyShape) {
@@ -175,9 +172,8 @@ void CPedBodyForm::BuildBodyBox() {
             cz = (m_bodyShape->bounds.max.z + m_bodyShape->bounds.min.z) * 0.5f;
         }
         r = halfZ;
-        UprightPoints(b, bottom, top, r, false, cz, points);
+        UprightPoints(bottom, top, r, false, cz, points);
     }
-    (void)halfX;
     m_bodyBox = RoundedShape(points, r);
 }
 
