@@ -608,6 +608,16 @@ TEST_F(Peds, RemovingThePedsEmptiesTheCounterAndTheSelection) {
     EXPECT_TRUE(manager->GetPeds().empty());
     EXPECT_EQ(manager->GetCounted(), 0);
     EXPECT_TRUE(type->GetBodies().records.empty()) << "the records of the bodies are freed with their peds";
+
+    // A full population goes as cleanly.
+    for (int i = 0; i < 700; ++i)
+        ASSERT_NE(Create({0.3f + static_cast<float>(i % 25) * 0.35f, 0.0f, 0.3f + static_cast<float>(i / 25) * 0.33f}), nullptr);
+    EXPECT_EQ(manager->GetCounted(), 700);
+    EXPECT_TRUE(manager->GetCounter().IsFull());
+    manager->RemoveAllPeds();
+    EXPECT_EQ(manager->GetCounter().Capacity(), 700);
+    EXPECT_EQ(manager->GetPedRoot()->firstChild, nullptr) << "every body lump went with its ped";
+    EXPECT_TRUE(type->GetBodies().records.empty());
 }
 
 }  // namespace ped_test
