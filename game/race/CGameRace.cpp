@@ -661,6 +661,12 @@ bool CGameRace::SetupETPedManager() {
     // race's life (CVehicle::CreateDriverFigure).
     // left out(game/levels): the track's ped file name and its spawn data (the track keeps neither yet).
     m_pedManager->Setup(std::string(), m_track ? m_track->GetTrackRoot() : nullptr);
+    // The placed spawn specifications fill the population at every race start (pedestrians live only on a
+    // navigation map).
+    // left out(game/race): the race's nearest-vehicle finder handed to the peds.
+    CLevelNavMap* navigation = m_track ? m_track->GetNavMap() : nullptr;
+    if (qvNavMap* map = navigation ? navigation->GetMap() : nullptr; map && m_pedManager->ArePedsEnabled())
+        m_pedManager->SpawnPlacedSpecs(m_pedManager->GetPedRoot(), map, nullptr, m_pedManager->GetCounter());
     // left out(game/debug): the ped diagnostics object "Pedestrian_Diagnostic" when the manager has
     // debugging on.
     PopPreloads(1);
