@@ -1,5 +1,5 @@
 // Pedestrians: the per-step cost of 700 animated peds, and filling the population from the placed spawn
-// specifications.
+// spawn specs.
 //   step     700 peds on the generated level of bench/qv_BenchNavLevel.h (each on open ground, away from
 //            the buildings), stepped through the engine's animated-instance pass (the body instances in
 //            16 buckets run as jobs on 2 workers, then the frame's pose pass) for 250 mechanics steps.
@@ -10,7 +10,7 @@
 //            each moved 0.05 along its own heading per step (moveAlongSurface) for 250 steps. Checked: every
 //            agent still on the navmesh. The two sides do the same number of agent steps; the comparison
 //            becomes meaningful once the peds walk on their navigation data.
-//   spawn    the placed specification filling a 200 x 200 map (a "RECTANGLE" filler of count 0 over the
+//   spawn    the placed spawn spec filling a 200 x 200 map (a "RECTANGLE" filler of count 0 over the
 //            map, given the counter's room of 700): ped creation dominates. Checked: 700 peds made, all
 //            within the rectangle. No peer.
 #include "bench/qv_BenchCheck.h"

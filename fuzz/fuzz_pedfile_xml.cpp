@@ -54,8 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     manager.GetCounter().SetLimit(CPedCounter::kDefaultLimit);
     QvFuzzPedfileReader reader(manager);
     ParseXmlFromMemory(data, size, &reader);
-    // A specification needs at least "<SPAWN_SPEC/>" of the input.
-    if (reader.specs > size / 13 + 1) qv_fuzz::Fail("more specifications than the input can hold");
+    // A spawn spec needs at least "<SPAWN_SPEC/>" of the input.
+    if (reader.specs > size / 13 + 1) qv_fuzz::Fail("more spawn specs than the input can hold");
     if (manager.GetCounter().Limit() < 0) qv_fuzz::Fail("a negative population limit");
     return 0;
 }

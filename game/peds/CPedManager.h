@@ -87,10 +87,10 @@ public:
     // are unloaded again with the manager, or before the next load.
     void LoadTypeDefinitions(QV::CLua& lua);
     // Reads one spawn file (in the game's script context, which the chunks run in): true when it was opened
-    // and parsed. A missing file or a parse error answers false and keeps every specification read before
+    // and parsed. A missing file or a parse error answers false and keeps every spawn spec read before
     // it; the error is logged with the file name.
     bool LoadSpawnFile(const std::string& path);
-    // A new specification with the start values, filled by running text as its chunk (nothing runs for an
+    // A new spawn spec with the start values, filled by running text as its chunk (nothing runs for an
     // empty text; a chunk that fails keeps what it set before the error), filed by its type.
     void AddSpawnSpec(const std::u16string& text);
     CPedSpawnSpecs& GetSpawnSpecs() { return m_spawnSpecs; }

@@ -1,5 +1,5 @@
 // The ped manager's placing of peds: one ped by name at a matrix, one ped put on the navigation ground,
-// one placed spawn specification, and every placed specification with the filler at race start.
+// one placed spawn spec, and every placed spawn spec with the filler at race start.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>

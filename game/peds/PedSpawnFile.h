@@ -1,10 +1,10 @@
 // The level's spawn file reader: "COUNT" sets the ped counter's population limit (the last one read
-// wins) and every "SPAWN_SPEC" element's text becomes one spawn specification of the ped manager when the
+// wins) and every "SPAWN_SPEC" element's text becomes one spawn spec of the ped manager when the
 // element ends. Names are compared without regard to case; the root and every other element are ignored.
 //
 // The file comes from level data and mods: nothing is kept in fixed buffers, a "COUNT" number that does
 // not begin with a decimal integer, or is negative, is reported and changes nothing, and a "SPAWN_SPEC" whose text grows past
-// kMaxSpecText bytes is reported and skipped. Specifications may nest; each keeps its own text and is
+// kMaxSpecText bytes is reported and skipped. Spawn specs may nest; each keeps its own text and is
 // added when its own end tag is read, so an inner one comes before the one around it.
 //
 // Threads: one handler per parse, on the race set-up thread.
@@ -20,7 +20,7 @@ class CPedManager;
 
 class _PedofileXMLHandler : public GameXMLHandler {
 public:
-    static constexpr std::size_t kMaxSpecText = 64 * 1024;  // UTF-16 units of one specification's text
+    static constexpr std::size_t kMaxSpecText = 64 * 1024;  // UTF-16 units of one spawn spec's text
 
     _PedofileXMLHandler(CPedManager& manager, const std::string& fileName);
     ~_PedofileXMLHandler() override;
@@ -35,7 +35,7 @@ public:
     bool Failed() const { return m_failed; }
 
 protected:
-    // A finished specification's text; the manager makes the record (a reader that only checks the file,
+    // A finished spawn spec's text; the manager makes the record (a reader that only checks the file,
     // such as the fuzzer's, takes the text itself).
     virtual void AddSpec(const String& text);
 

@@ -1,4 +1,4 @@
-// The shapes of the placed spawn specifications: their names, how many tries each makes, where each try's
+// The shapes of the placed spawn specs: their names, how many tries each makes, where each try's
 // candidate point lies, and the warning when a shape made fewer peds than it was asked for.
 //
 // Every draw comes from the generator the caller passes (the ped manager's), one step per fraction

@@ -661,7 +661,7 @@ bool CGameRace::SetupETPedManager() {
     // race's life (CVehicle::CreateDriverFigure).
     // left out(game/levels): the track's ped file name and its spawn data (the track keeps neither yet).
     m_pedManager->Setup(std::string(), m_track ? m_track->GetTrackRoot() : nullptr);
-    // The placed spawn specifications fill the population at every race start (pedestrians live only on a
+    // The placed spawn specs fill the population at every race start (pedestrians live only on a
     // navigation map).
     // left out(game/race): the race's nearest-vehicle finder handed to the peds.
     CLevelNavMap* navigation = m_track ? m_track->GetNavMap() : nullptr;

@@ -1,4 +1,4 @@
-// Spawning the placed specifications: the shortfall and its warning, the spacing test against the ground
+// Spawning the placed spawn specs: the shortfall and its warning, the spacing test against the ground
 // positions, the "POINT" heading, the filler and a counter that fills, the evenly spaced line, unknown
 // names and types, and the same positions on two runs.
 #include <gtest/gtest.h>
@@ -22,7 +22,7 @@ namespace ped_placed_spawn_test {
 // The points sit off the map's grid lines: the map's face search does not take a point on a shared edge.
 class PlacedSpawning : public ped_world::PedWorld {
 protected:
-    // The spawn specifications register their script class in the game's script context.
+    // The spawn specs register their script class in the game's script context.
     void SetUp() override {
         PedWorld::SetUp();
         PropertyClassRegistry_Reset();

@@ -1,4 +1,4 @@
-// The level's spawn file: the population limit, specifications made by their chunks and filed by type,
+// The level's spawn file: the population limit, spawn specs made by their chunks and filed by type,
 // the reader's refusals of bad numbers and oversized text, and whole-file loading with its errors.
 #include <gtest/gtest.h>
 
@@ -224,7 +224,7 @@ TEST_F(PedSpawnFile, TheSpawnAreasShowOneMarkerPerPlacedShapeUnderOneLump) {
     manager.AddSpawnAreaMarkers(&parent);
     EXPECT_EQ(QV::Lump::GetChildCount(root), 3);
     EXPECT_EQ(manager.GetSpawnSpecs().GetDebugLump(), root);
-    // The lump goes with the manager's specifications, out of the tree it hangs in.
+    // The lump goes with the manager's spawn specs, out of the tree it hangs in.
     manager.GetSpawnSpecs().SetDebugDisplay(nullptr, nullptr);
     EXPECT_EQ(parent.GetChild(0), &other);
     other.Detach();

@@ -143,7 +143,7 @@ TEST_F(PedTypeScripts, TheLevelsSpawnFileIsReadWithTheTypesAndOnlyOnce) {
     EXPECT_EQ(manager->GetCounter().Limit(), 42);
     EXPECT_EQ(manager->GetSpawnSpecs().ShapeSpecs().size(), 1u);
     EXPECT_EQ(manager->GetTypeCache().definitions.size(), 2u);
-    // Reading the level again replaces its specifications rather than adding to them.
+    // Reading the level again replaces its spawn specs rather than adding to them.
     manager->LoadSpawnFiles(level.Path() + "/", Lua(), false);
     EXPECT_EQ(manager->GetSpawnSpecs().ShapeSpecs().size(), 1u);
 }
