@@ -139,11 +139,12 @@ int qvAudioDSPTurbo::Read(float* in, float* out, unsigned int length, int inChan
     // A slot holds kSlotSamples: with n channels interleaved it holds kSlotSamples / n frames.
     const unsigned int frames = n > 0 ? std::min({length, kMaxFrames, unsigned(kSlotSamples / n)}) : 0u;
     const float* stored = m_ring[std::size_t(m_read)].data();
-    for (int c = 0; c < n; ++c)
-        for (unsigned int f = 0; f < frames; ++f)
-            out[std::size_t(f) * std::size_t(outChannels) + std::size_t(c)] =
-                stored[std::size_t(f) * std::size_t(n) + std::size_t(c)] * echo +
-                in[std::size_t(f) * std::size_t(inChannels) + std::size_t(c)];
+    for (unsigned int f = 0; f < frames; ++f) {
+        const float* from = stored + std::size_t(f) * std::size_t(n);
+        const float* source = in + std::size_t(f) * std::size_t(inChannels);
+        float* to = out + std::size_t(f) * std::size_t(outChannels);
+        for (int c = 0; c < n; ++c) to[c] = from[c] * echo + source[c];
+    }
     // The channels and frames past the echoed ones pass unchanged.
     CopyThrough(in, out, 0, frames, n, inChannels, outChannels);
     CopyThrough(in, out, frames, length, 0, inChannels, outChannels);
