@@ -2,6 +2,7 @@
 // and saving.
 #include "game/app/CRustpail.h"
 #include "game/debug/automation/CAutoTaskManager.h"
+#include "game/graphics/ScreenFX.h"
 
 #include "engine/content/install/qv_ChunkInstaller.h"
 #include "engine/input/qv_FlyCameraInput.h"
@@ -292,6 +293,8 @@ void CRustpail::ShutDownEngine() {
         return;
     }
     Vehicles_Shutdown();
+    // The screen effects service lives as long as the engine's services.
+    ScreenFX::Shutdown();
     // The collision-cache page stays the world's to the end: it goes with the engine's heap, which takes
     // no frees after shut-down.
     qv_Engine_Shutdown();

@@ -46,6 +46,8 @@
 #include "engine/system/platform/qv_PCSystem.h"
 #include "engine/system/platform/qv_Window.h"
 #include "game/cameras/CamerasState.h"
+#include "game/graphics/HazeVolume.h"
+#include "game/graphics/ScreenFX.h"
 #include "game/cameras/ICameraServices.h"
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/levels/video/CInGameVideoManager.h"
@@ -213,7 +215,10 @@ bool CRustpail::StepStartEngine() {
     m_scriptContext = std::make_unique<QV::CXMLScriptContext>();
     qv_Lua_SetGameScriptContext(m_scriptContext.get());
     // Scripts run in this context reach vehicles through their class from the first script on.
-    if (QV::CLua* lua = m_scriptContext->GetLua()) CVehicle::RegisterClass(*lua);
+    if (QV::CLua* lua = m_scriptContext->GetLua()) {
+        CVehicle::RegisterClass(*lua);
+        HazeVolume::LuaRegister(lua->GetLuaState());
+    }
     // A recorder that records from the start waits, suspended, until a race lets it run.
     if (qv_AR_GetState() >= 2) qv_AR_SetStateSuspended();
     return true;
@@ -486,6 +491,7 @@ const CRustpail::Sequencer::Row CRustpail::kLoaderLane[kLoaderLaneSteps] = {
 // windowed size and refresh rate, and makes and registers the in-game video manager service, before the
 // movie decoder is registered and the splash movie plays. A display that cannot be opened is logged and
 // start-up goes on without one.
+// The screen effects service is made here too, without the post-process system as its owner yet.
 // left out(game/view): the rest of the display start with the configuration store (CGraphics): full
 // screen, vertical sync, the views, the post-process system and the graphics settings.
 bool CRustpail::StepOpenDisplay() {
@@ -502,6 +508,7 @@ bool CRustpail::StepOpenDisplay() {
     if (const int opened = qv_Graphics_OpenDisplay(request); opened != 0)
         SessionLog(("Display: could not be opened (" + std::string(qv_GetErrorString(opened)) + ")").c_str(), true, false);
     CInGameVideoManager::Create();
+    ScreenFX::Create();
     return true;
 }
 bool CRustpail::StepPlaySplashMovie() {

@@ -20,6 +20,7 @@
 #include "game/cameras/CamerasState.h"
 #include "game/cameras/ICameraServices.h"
 #include "game/core/CGameUI.h"
+#include "game/graphics/ScreenFX.h"
 #include "game/core/IGameApplication.h"
 #include "game/core/content/CContent.h"
 #include "game/core/settings/GameSetupData.h"
@@ -915,6 +916,11 @@ bool CGameRace::CleanupEverytime(std::int32_t /*recoveryWindow*/) {
     if (m_playerManager) m_playerManager->SetDebrisManager(nullptr);
     m_debrisManager.reset();
     AccessoryAudio_Reset();
+    // The run's haze goes with it; a volume that still holds a slot finds it stale and starts afresh.
+    {
+        qvServiceUseGuard<ScreenFX> screen(ScreenFX::Instance());
+        if (screen) screen->Clear();
+    }
     // The configuration events filed during the run hold pointers to the run's checkpoints, condition
     // managers, player states and target cache: each is released once and none applied, so no roll-back
     // can reach objects that go with the run. A network recovery rolls back into this run and keeps them.

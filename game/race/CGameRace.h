@@ -359,6 +359,8 @@ public:
     // holds, lets the menus unload the HUD ("unload_hud" of "call_backs") and deletes what the race made
     // for its whole life (the parts' and car splits' record types among it).
     bool CleanupOnce();
+    // The screen effects' step from the first grip's camera (nothing without a camera lump).
+    void UpdateScreenEffects();
 
     // ---- The frame's parts (CGameRaceFrame.cpp) ----
     // The game update: the phase logic, the profile manager, the menus' post-update, the audio. True.
