@@ -47,7 +47,6 @@
 #include "engine/system/platform/qv_Window.h"
 #include "game/cameras/CamerasState.h"
 #include "game/graphics/HazeVolume.h"
-#include "game/graphics/ScreenFX.h"
 #include "game/cameras/ICameraServices.h"
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/levels/video/CInGameVideoManager.h"
@@ -487,28 +486,12 @@ const CRustpail::Sequencer::Row CRustpail::kLoaderLane[kLoaderLaneSteps] = {
     Lane::Work(&CRustpail::StepMarkDownloadsDone),
 };
 
-// The display step opens the display through the engine's display entry, windowed at the configured
-// windowed size and refresh rate, and makes and registers the in-game video manager service, before the
-// movie decoder is registered and the splash movie plays. A display that cannot be opened is logged and
-// start-up goes on without one.
-// The screen effects service is made here too, without the post-process system as its owner yet.
-// left out(game/view): the rest of the display start with the configuration store (CGraphics): full
-// screen, vertical sync, the views, the post-process system and the graphics settings.
+// The display step: the graphics object's display start (the mode from the configuration, the write-backs,
+// the scene root, the views' placement, the screen effects service, the graphics settings), then the
+// in-game video manager service, before the movie decoder is registered and the splash movie plays.
 bool CRustpail::StepOpenDisplay() {
-    qvDisplayRequest request;
-    if (m_config) {
-        request.modeWidth = static_cast<std::uint32_t>(std::max(0, m_config->GetWindowedWidth()));
-        request.modeHeight = static_cast<std::uint32_t>(std::max(0, m_config->GetWindowedHeight()));
-        std::int32_t numerator = 0;
-        std::int32_t denominator = 0;
-        m_config->GetRefreshRate(&numerator, &denominator);
-        request.refreshNumerator = static_cast<std::uint32_t>(std::max(0, numerator));
-        request.refreshDenominator = static_cast<std::uint32_t>(std::max(0, denominator));
-    }
-    if (const int opened = qv_Graphics_OpenDisplay(request); opened != 0)
-        SessionLog(("Display: could not be opened (" + std::string(qv_GetErrorString(opened)) + ")").c_str(), true, false);
+    if (m_graphics) m_graphics->OpenDisplay();
     CInGameVideoManager::Create();
-    ScreenFX::Create();
     return true;
 }
 bool CRustpail::StepPlaySplashMovie() {

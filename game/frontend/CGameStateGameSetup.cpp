@@ -6,6 +6,7 @@
 #include "game/profile/TriadRecords.h"
 
 #include "game/frontend/CGameSetupInfo.h"
+#include "game/graphics/CGraphics.h"
 #include "game/frontend/carlot/CLuaCarLotManager.h"
 
 #include "engine/content/context/qv_ContentContext.h"
@@ -236,7 +237,10 @@ void CGameStateGameSetup::HandleMessage(int id) {
         IGameApplication* application = IGameApplication::GetInstance();
         if (CConfig* config = application ? application->GetConfig() : nullptr)
             config->SetAspectRatio(request.aspectRatio);
-        // left out(game/view): applying the mode belongs to the graphics object.
+        if (CGraphics* graphics = application ? application->GetGraphics() : nullptr)
+            graphics->ApplyDisplayMode(request.width, request.height, request.fullScreen, request.aspectRatio, request.vsync,
+                                       std::uint32_t(std::max(0, request.refreshNumerator)),
+                                       std::uint32_t(std::max(0, request.refreshDenominator)));
     }
 }
 

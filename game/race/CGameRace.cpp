@@ -20,6 +20,7 @@
 #include "game/cameras/CamerasState.h"
 #include "game/cameras/ICameraServices.h"
 #include "game/core/CGameUI.h"
+#include "game/graphics/CGraphics.h"
 #include "game/graphics/ScreenFX.h"
 #include "game/core/IGameApplication.h"
 #include "game/core/content/CContent.h"
@@ -622,7 +623,11 @@ bool CGameRace::SetupETTrackSetup() {
     if (m_track) m_track->PlaceAccessories();
     // The player manager's per-run set-up: every player's race set-up.
     if (m_playerManager) m_playerManager->SetupPlayersForRace();
-    // left out(game/view): the track's level lump hung first under the graphics object's scene root.
+    // The level's lights join the scene the shadow quality walks.
+    IGameApplication* application = IGameApplication::GetInstance();
+    CGraphics* graphics = application ? application->GetGraphics() : nullptr;
+    if (graphics && graphics->GetSceneRootLump() && m_track && m_track->GetLevelLump())
+        graphics->GetSceneRootLump()->AttachChild(m_track->GetLevelLump());
     // left out(game/cameras): every camera grip reset (the grips keep no reset yet).
     return true;
 }

@@ -112,7 +112,7 @@ struct RacePedCullValues {
     std::int32_t count = 0;
 };
 
-// One viewport of the race's layout: left, right, top and bottom as fractions of the screen.
+// One viewport of the race's layout: top, bottom, left and right as fractions of the screen.
 using RaceViewportRect = std::array<float, 4>;
 
 // The instance of that name in the instance library when it is of class T: true with *out set.
