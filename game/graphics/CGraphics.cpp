@@ -252,6 +252,25 @@ bool CGraphics::IsBloom() { return ReadBool("graphics.bloom"); }
 std::int32_t CGraphics::GetGroundCoverQuality() { return ReadInt("graphics.ground_cover_quality"); }
 std::int32_t CGraphics::GetVramProfileInt(const char* key) { return m_config ? m_config->GetVramProfileInt(key) : 0; }
 
+void CGraphics::ApplyAccessoryCulling(std::int32_t level) {
+    if (!m_config) return;
+    bool cullStatic = false;
+    std::int32_t distance = 0;
+    m_config->GetDistanceCulling(level, &cullStatic, &distance);
+    m_accessoryCulling.cullStatic = cullStatic;
+    m_accessoryCulling.on = distance > 0;
+    m_accessoryCulling.squaredDistance = float(distance) * float(distance);
+}
+
+void CGraphics::ApplyWorldDetail(std::int32_t level) {
+    if (!m_config) return;
+    DetailCullingBand band;
+    m_config->GetDetailCulling(level, &band);
+    // left out(graphics/render): the six values (default, accessory, ped, vehicle, powerup, hair) written
+    // twice, current and wanted, into the occlusion system's configuration.
+    (void)band;
+}
+
 // ---- Dynamic cube maps -----------------------------------------------------------------------------------
 
 std::uint32_t CGraphics::GetCubeMapResolution() const {

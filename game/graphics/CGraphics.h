@@ -52,6 +52,14 @@ struct ShadowQualityRow {
 // Levels 2, 3 and 4 have rows of their own; every other level takes level 0's.
 const ShadowQualityRow& ShadowQuality_Row(std::int32_t level);
 
+// The accessories' culling values, engine-wide: the level's accessories read them through the graphics
+// object, and the game view shows them.
+struct AccessoryCullingValues {
+    bool cullStatic = false;
+    bool on = false;  // the distance is above 0
+    float squaredDistance = 0.0f;
+};
+
 class CGraphics {
 public:
     static constexpr int kViewCount = 2;
@@ -118,6 +126,11 @@ public:
     bool IsBloom();
     std::int32_t GetGroundCoverQuality();
     std::int32_t GetVramProfileInt(const char* key);
+    // From the configuration's culling map: level 2 the "near." band, 4 the "far." band, others "mid.".
+    void ApplyAccessoryCulling(std::int32_t level);
+    const AccessoryCullingValues& GetAccessoryCulling() const { return m_accessoryCulling; }
+    // From the detail map: level 2 the "high." band, 4 "low.", others "medium.".
+    void ApplyWorldDetail(std::int32_t level);
     void SetMultiGpu(bool on) { m_multiGpu = on; }
 
     // ---- Dynamic cube maps ----
@@ -190,6 +203,7 @@ private:
     bool m_shadowPoolOn = false;
     const ShadowQualityRow* m_appliedRow;
     bool m_multiGpu = false;
+    AccessoryCullingValues m_accessoryCulling;
 };
 
 // The process-wide display-opened switch: the first ApplyDisplayMode opens a window, later ones reuse it.

@@ -15,6 +15,7 @@
 #include "game/core/CConfig.h"
 #include "game/graphics/ScreenFX.h"
 #include "platform/d3d11/qvDXGI_Enumeration.h"
+#include "tests/game/core/core_test_support.h"
 #include "tests/support/child_process.h"
 #include "tests/support/system/log_capture.h"
 
@@ -225,6 +226,30 @@ TEST(GraphicsSettings, SettersWriteTheirKeysAndMissingKeysReadAsNothing) {
     const QV::CDataObject* bloom = config.GetConfigTree().FindPath("graphics.bloom");
     ASSERT_NE(bloom, nullptr);
     EXPECT_EQ(bloom->GetType(), QV::CDataObject::kBool) << "switches are stored as booleans";
+}
+
+TEST(GraphicsSettings, AccessoryCullingTakesTheLevelsBandSquared) {
+    core_test::WorkingFolder folder;
+    core_test::WriteTuningFiles();
+    CConfig config;
+    config.LoadTuningTables();
+    CGraphics graphics(&config);
+    const struct {
+        std::int32_t level;
+        bool cullStatic, on;
+        float squared;
+    } cases[] = {{2, true, true, 100.0f}, {4, false, true, 900.0f}, {3, false, true, 400.0f}, {0, false, true, 400.0f}};
+    for (const auto& c : cases) {
+        graphics.ApplyAccessoryCulling(c.level);
+        const AccessoryCullingValues& v = graphics.GetAccessoryCulling();
+        EXPECT_EQ(v.cullStatic, c.cullStatic) << c.level;
+        EXPECT_EQ(v.on, c.on) << c.level;
+        EXPECT_EQ(v.squaredDistance, c.squared) << c.level;
+    }
+    CConfig empty;
+    CGraphics none(&empty);
+    none.ApplyAccessoryCulling(2);
+    EXPECT_FALSE(none.GetAccessoryCulling().on) << "a distance of 0 culls nothing";
 }
 
 // A scene of three lights under the root, one of them the sun.
