@@ -45,13 +45,16 @@ TEST(AudioDSP, UnitsAreMadeByTypeNameAndRegisteredUnderTheirInstanceName) {
         std::vector<qvFMODProxy_DSP*> proxies;
         qv_Audio_ListDSPProxies(proxies);
         QV_CHILD_CHECK(proxies.size() == 2);
+        const int live = QV::qvAudioBaseDSP::GetLiveCount();
         qv_Audio_RemoveDSP(tweaker);  // the layer's release deletes it
         Barrier();
+        QV_CHILD_CHECK(QV::qvAudioBaseDSP::GetLiveCount() == live - 1) << "deleted on the audio thread";
         QV_CHILD_CHECK(qv_Audio_FindDSP("quiet") == nullptr && audio->dsps.size() == 1);
         inspect = qvFMOD_Inspect(audio->system->GetFMODSystem());
         for (const auto& g : inspect.groups) QV_CHILD_CHECK(g.dsps.empty());
         SleepsPassTimeOnThisThread();
         qv_Audio_Delete();  // the layer releases the turbo unit with itself
+        QV_CHILD_CHECK(QV::qvAudioBaseDSP::GetLiveCount() == 0) << "every unit went with the layer";
     });
 }
 
