@@ -83,10 +83,7 @@ void CGraphics::OpenDisplay() {
     m_ambientOcclusion = ReadBool("graphics.ambient_occlusion");
     CreateViews();
     // The pool's translucent switch takes the configured value without writing it back.
-    const bool translucent = ReadBool("graphics.translucent_shadows");
-    (void)translucent;
-    // left out(graphics/post): the translucent switch handed to the graphic system's shadow-map pool (it
-    // rebuilds its maps when the switch changes).
+    HandTranslucentShadowsToPool(ReadBool("graphics.translucent_shadows"));
     // left out(graphics/render): the two warm-up engine frames (timers, animations, the dynamics' pending
     // callbacks, the graphics frame with presenting, the mechanics tick, the system frame) and the overlay
     // viewport as the 2D drawing target.

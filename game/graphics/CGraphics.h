@@ -174,6 +174,7 @@ public:
 private:
     void CreateViews();
     void ComputeView(PlayerView& view) const;
+    void HandTranslucentShadowsToPool(bool on);
     std::int32_t ReadInt(const char* key);
     bool ReadBool(const char* key);
     void WriteInt(const char* key, std::int32_t value);

@@ -62,7 +62,6 @@ const ShadowQualityRow& ShadowQuality_Row(std::int32_t level) {
 }
 
 void CGraphics::ApplyShadowQuality() {
-    m_shadowPoolOn = false;
     const ShadowQualityRow& row = ShadowQuality_Row(m_shadowQuality);
     m_shadowPoolOn = row.poolOn;
     m_appliedRow = &row;
@@ -103,13 +102,15 @@ void CGraphics::AddShadowPoolRequest(std::int32_t width, std::int32_t height, st
     m_shadowRequests.push_back({width, height, count});
 }
 
+void CGraphics::HandTranslucentShadowsToPool(bool on) {
+    qvServiceUseGuard<QV::GraphicSystem> system(QV::GraphicSystem::Instance());
+    QV::Graphics::ShadowMapPool* pool = system ? qv_GetShadowMapPool() : nullptr;
+    // The pool re-makes its maps only when the switch changes.
+    if (pool && pool->GetTranslucentShadows() != on) pool->SetTranslucentShadows(on);
+}
+
 void CGraphics::SetTranslucentShadows(bool on) {
-    {
-        qvServiceUseGuard<QV::GraphicSystem> system(QV::GraphicSystem::Instance());
-        QV::Graphics::ShadowMapPool* pool = system ? qv_GetShadowMapPool() : nullptr;
-        // The pool re-makes its maps only when the switch changes.
-        if (pool && pool->GetTranslucentShadows() != on) pool->SetTranslucentShadows(on);
-    }
+    HandTranslucentShadowsToPool(on);
     WriteBool("graphics.translucent_shadows", on);
 }
 

@@ -101,8 +101,11 @@ TEST(GraphicsDisplay, AWindowedStartWritesItsSizeBackAndLaterOpeningsReuseTheWin
         CConfig config;
         Windowed(config, 1280, 720);
         config.WriteInt("graphics.shadow_quality", 3);
+        config.WriteBool("graphics.translucent_shadows", true);
         CGraphics graphics(&config);
         graphics.OpenDisplay();
+        QV_CHILD_CHECK(qv_GetShadowMapPool() && qv_GetShadowMapPool()->GetTranslucentShadows())
+            << "the configured translucent switch reaches the pool";
         std::int32_t width = 0, height = 0;
         graphics.GetDisplaySize(&width, &height);
         QV_CHILD_CHECK(width == 1280 && height == 720) << width << " x " << height;
