@@ -186,7 +186,9 @@ void CGameStateGameSetup::SetStartSettings(bool firstRun) {
 // ---- Frames and messages --------------------------------------------------------------------------------
 
 void CGameStateGameSetup::Update() {
-    // left out(game/view): the black backdrop quad needs the display size of the graphics object.
+    // The menus draw over a black backdrop.
+    IGameApplication* host = IGameApplication::GetInstance();
+    if (const CGraphics* graphics = host ? host->GetGraphics() : nullptr) graphics->DrawBlackScreen();
     AdvanceToGame();
     if (m_input) m_input->Update();
     CGameUI* ui = GameUI_Get();

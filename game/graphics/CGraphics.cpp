@@ -1,6 +1,7 @@
 #include "game/graphics/CGraphics.h"
 
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/graphics/data/draw2d/qv_2DPrimitives.h"
 #include "engine/graphics/data/light/qv_Light.h"
 #include "engine/graphics/device/qv_DisplayFlags.h"
 #include "engine/graphics/device/qv_DisplayOpen.h"
@@ -328,6 +329,11 @@ void CGraphics::UpdateViewports() {
         if (view) ComputeView(*view);
     // left out(graphics/render): the overlay viewport set to the display size with aspect width / height
     // times the aspect factor.
+}
+
+void CGraphics::DrawBlackScreen() const {
+    static constexpr std::uint32_t kBlack[4] = {0xff000000u, 0xff000000u, 0xff000000u, 0xff000000u};
+    qv_2D_DrawImage(kBlack, 0, 0.0f, 0.0f, m_width, m_height, nullptr, nullptr, nullptr);
 }
 
 void CGraphics::SetViewRect(int index, float top, float bottom, float left, float right) {

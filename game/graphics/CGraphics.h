@@ -141,6 +141,8 @@ public:
 
     // ---- Views ----
     void UpdateViewports();
+    // Queues one black 2D quad over the whole back buffer (nothing while 2D drawing is unavailable).
+    void DrawBlackScreen() const;
     // Stores the fractions and recomputes the view; an index outside the views changes nothing.
     void SetViewRect(int index, float top, float bottom, float left, float right);
     const PlayerView* GetPlayerView(int index) const;
