@@ -387,6 +387,19 @@ QV::Light* CGraphics::FindSceneLight(const char* name, QV::Lump** lump) const {
     return search.light;
 }
 
+void CGraphics::SetLevelCaptureSetup(const QV::CaptureSetup& setup) {
+    m_levelCapture = setup;
+    m_levelCapturePending = true;
+    SelectCaptureSetup(true);
+}
+
+void CGraphics::SelectCaptureSetup(bool useLevel) {
+    if (useLevel != m_captureSelector && !m_levelCapturePending) return;
+    if (QV::World* world = qv_World_GetDefault()) world->SetCaptureSetup(useLevel ? m_levelCapture : m_defaultCapture);
+    if (useLevel) m_levelCapturePending = false;
+    m_captureSelector = !useLevel;
+}
+
 void CGraphics::SetSphericalHarmonicsEnabled(bool on) {
     m_sphericalHarmonicsEnabled = on;
     // left out(graphics/render): the renderer's spherical-harmonics scale (the scale, or 0 while disabled)

@@ -14,6 +14,7 @@
 // takes itself.
 #pragma once
 
+#include "engine/content/lump/qv_World.h"
 #include "engine/graphics/device/qv_DisplayEnumeration.h"
 #include "engine/maths/vector/qv_MathsTypes.h"
 
@@ -154,6 +155,15 @@ public:
     void SetSphericalHarmonicsEnabled(bool on);
     void SetSphericalHarmonicsScale(float scale);
 
+    // ---- Capture set-ups of "DefaultWorld" ----
+    // Keeps the level's set-up and installs it at once.
+    void SetLevelCaptureSetup(const QV::CaptureSetup& setup);
+    // Installs the level's set-up (true) or the default one (false); nothing when the argument is not the
+    // one the selector expects and no level set-up waits. The selector then expects the other one.
+    void SelectCaptureSetup(bool useLevel);
+    // Alternates between the level's and the default set-up.
+    void ToggleCaptureSetup() { SelectCaptureSetup(m_captureSelector); }
+
     // ---- Shadows ----
     // Pool switch, culling values, pool rebuild, every light under the scene root, then the sun.
     void ApplyShadowQuality();
@@ -207,6 +217,10 @@ private:
     const ShadowQualityRow* m_appliedRow;
     bool m_multiGpu = false;
     AccessoryCullingValues m_accessoryCulling;
+    QV::CaptureSetup m_levelCapture;
+    QV::CaptureSetup m_defaultCapture;
+    bool m_captureSelector = true;  // the next selection installs the level's set-up
+    bool m_levelCapturePending = false;
 };
 
 // The process-wide display-opened switch: the first ApplyDisplayMode opens a window, later ones reuse it.

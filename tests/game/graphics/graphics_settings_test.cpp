@@ -255,6 +255,22 @@ TEST(GraphicsSettings, AccessoryCullingTakesTheLevelsBandSquared) {
     EXPECT_FALSE(none.GetAccessoryCulling().on) << "a distance of 0 culls nothing";
 }
 
+TEST(GraphicsSettings, TheLevelsCaptureSetUpIsInstalledAtOnceAndTheToggleAlternates) {
+    CGraphics graphics(nullptr);
+    QV::World* world = qv_World_GetDefault();
+    graphics.SelectCaptureSetup(false);  // the selector expects the level's: nothing happens
+    EXPECT_EQ(world->GetCaptureSetup().type, QV::CaptureSetup::kFrustum);
+    graphics.SetLevelCaptureSetup({QV::CaptureSetup::kOcclusion, "umbra.setup"});
+    EXPECT_EQ(world->GetCaptureSetup().type, QV::CaptureSetup::kOcclusion);
+    EXPECT_EQ(world->GetCaptureSetup().name, "umbra.setup");
+    const std::int32_t expected[] = {QV::CaptureSetup::kFrustum, QV::CaptureSetup::kOcclusion, QV::CaptureSetup::kFrustum};
+    for (const std::int32_t type : expected) {
+        graphics.ToggleCaptureSetup();
+        EXPECT_EQ(world->GetCaptureSetup().type, type);
+    }
+    world->SetCaptureSetup({});
+}
+
 // A scene of three lights under the root, one of them the sun.
 struct Scene {
     QV::Lump* sun;
