@@ -1,0 +1,317 @@
+#include "engine/ui/qv_ZorvGFXInterface.h"
+
+#include <map>
+#include <memory>
+
+#include "engine/content/async/qv_AsyncStatus.h"
+#include "engine/content/context/qv_ContentContext.h"
+#include "engine/files/paths/qv_PathHelpers.h"
+#include "engine/graphics/data/image/qv_Image.h"
+#include "engine/graphics/data/loading/qv_AsyncImageLoader.h"
+#include "engine/graphics/data/loading/qv_ImageLoad.h"
+#include "engine/system/jobs/qv_RWSpinLock.h"
+#include "engine/system/text/qv_StringCase.h"
+#include "engine/ui/qv_ZorvImageReleaseQueue.h"
+
+using QV::AsyncStatus;
+using QV::AsyncStatus_ErrorUninitialised;
+using QV::AsyncStatus_None;
+using QV::AsyncStatus_OK;
+using QV::AsyncStatus_Pending;
+
+namespace {
+
+struct ImageList {
+    std::atomic<bool> releasePending{false};
+    std::map<std::string, std::unique_ptr<CZorvImageEntry>> entries;
+    qvRWSpinLock lock;
+    std::atomic<bool> unloadRequested{false};
+    std::atomic<bool> reloadRequested{false};
+    std::atomic<bool> unloadUnusedRequested{false};
+    std::atomic<bool> autoReload{false};
+};
+
+// Made and deleted on the menu thread (Create/Destroy); every other use runs while it exists.
+ImageList* g_list = nullptr;
+int g_creations = 0;
+
+struct ReadHold {
+    explicit ReadHold(qvRWSpinLock& lock) QV_ACQUIRE_SHARED(lock) : m_lock(lock) { m_lock.ReadLock(); }
+    ~ReadHold() QV_RELEASE() { m_lock.ReadUnlock(); }
+    qvRWSpinLock& m_lock;
+};
+struct WriteHold {
+    explicit WriteHold(qvRWSpinLock& lock) QV_ACQUIRE(lock) : m_lock(lock) { m_lock.WriteLock(); }
+    ~WriteHold() QV_RELEASE() { m_lock.WriteUnlock(); }
+    qvRWSpinLock& m_lock;
+};
+
+bool ImageNeedsWait(const qvImage* image) {
+    return (image->width.load(std::memory_order_acquire) == 0 || image->height.load(std::memory_order_acquire) == 0) &&
+           !qv_Image_IsReady(image);
+}
+
+void OnLoaded(CZorvImageEntry* entry, AsyncStatus status, qvImage* image) {
+    if (status == AsyncStatus_OK && image) {
+        if (ImageNeedsWait(image)) qv_Image_WaitUntilLoaded(image);
+        entry->width.store(image->width.load(std::memory_order_acquire), std::memory_order_relaxed);
+        entry->height.store(image->height.load(std::memory_order_acquire), std::memory_order_relaxed);
+        // Readers that see the image see its size.
+        entry->image.store(image, std::memory_order_release);
+        entry->released.store(false, std::memory_order_release);
+        entry->loadFailed.store(false, std::memory_order_release);
+    } else {
+        // A failed request may still hand over an image reference; it is not kept.
+        if (image) CZorvGFXInterface::PostImageRelease(image);
+        entry->loadFailed.store(true, std::memory_order_release);
+    }
+    entry->loadStatus.store(status, std::memory_order_release);
+}
+
+// Called with the write lock held.
+CZorvImageEntry* FindOrAdd(const std::string& key, bool* created) {
+    auto found = g_list->entries.find(key);
+    if (found != g_list->entries.end()) {
+        *created = false;
+        return found->second.get();
+    }
+    auto entry = std::make_unique<CZorvImageEntry>();
+    entry->name = key;
+    CZorvImageEntry* raw = entry.get();
+    g_list->entries.emplace(key, std::move(entry));
+    *created = true;
+    return raw;
+}
+
+void DeleteEntry(std::unique_ptr<CZorvImageEntry>& entry) {
+    if (qvImage* image = entry->image.exchange(nullptr, std::memory_order_acq_rel))
+        CZorvGFXInterface::PostImageRelease(image);
+    entry.reset();
+}
+
+template <class F>
+void ForEachEntry(F&& visit) {
+    ReadHold hold(g_list->lock);
+    for (auto& [key, entry] : g_list->entries) visit(*entry);
+}
+
+}  // namespace
+
+bool CZorvImageEntry::IsLoading() const {
+    return loadStatus.load(std::memory_order_acquire) == AsyncStatus_Pending;
+}
+
+void CZorvImageEntry::DropReference() {
+    std::int32_t count = referenceCount.load(std::memory_order_relaxed);
+    while (count > 0 && !referenceCount.compare_exchange_weak(count, count - 1, std::memory_order_acq_rel)) {
+    }
+}
+
+void qv_Image_RequestAsyncLoad(CZorvImageEntry* entry) {
+    entry->image.store(nullptr, std::memory_order_release);
+    entry->width.store(0, std::memory_order_relaxed);
+    entry->height.store(0, std::memory_order_relaxed);
+    entry->loadFailed.store(false, std::memory_order_release);
+    entry->usedThisFrame.store(true, std::memory_order_release);
+    entry->loadStatus.store(AsyncStatus_Pending, std::memory_order_release);
+    QV::ImageContext context(CZorvGFXInterface::kLoadFlags);
+    bool queued = qv_AsyncImageLoader_Load(
+        entry->name.c_str(), context,
+        [entry](const char*, AsyncStatus status, qvImage* image, std::uint32_t) { OnLoaded(entry, status, image); }, 0);
+    // Without a loader nothing will complete: the load has failed now.
+    if (!queued) OnLoaded(entry, AsyncStatus_ErrorUninitialised, nullptr);
+}
+
+std::string CZorvGFXInterface::NormaliseName(const char* name) {
+    std::string key(name ? name : "");
+    qv_Path_StripExtensionString(key, nullptr);
+    qv_String_ToUpper(key);
+    return key;
+}
+
+void CZorvGFXInterface::Create() {
+    if (g_creations++ == 0) {
+        g_list = new ImageList();
+        qv_AsyncImageLoader_Create();
+    }
+}
+
+void CZorvGFXInterface::Destroy() {
+    if (g_creations <= 0 || --g_creations > 0) return;
+    // The loader goes first: it waits for the load in flight, whose completion writes an entry.
+    qv_AsyncImageLoader_Destroy();
+    ReleaseAllReferences();
+    {
+        WriteHold hold(g_list->lock);
+        for (auto& [key, entry] : g_list->entries) DeleteEntry(entry);
+        g_list->entries.clear();
+    }
+    delete g_list;
+    g_list = nullptr;
+    CZorvImageReleaseQueue::Get().Reschedule();
+}
+
+bool CZorvGFXInterface::Exists() { return g_list != nullptr; }
+
+CZorvImageEntry* CZorvGFXInterface::AcquireImage(const char* name) {
+    if (!g_list || !name || !*name) return nullptr;
+    std::string key = NormaliseName(name);
+    if (key.empty()) return nullptr;
+    WriteHold hold(g_list->lock);
+    bool created = false;
+    CZorvImageEntry* entry = FindOrAdd(key, &created);
+    entry->referenceCount.fetch_add(1, std::memory_order_acq_rel);
+    if (created || (entry->released.load(std::memory_order_acquire) && !entry->IsLoading()))
+        qv_Image_RequestAsyncLoad(entry);
+    return entry;
+}
+
+CZorvImageEntry* CZorvGFXInterface::AcquireImageFor(qvImage* image) {
+    if (!g_list || !image || !image->name[0]) return nullptr;
+    std::string key = NormaliseName(image->name);
+    WriteHold hold(g_list->lock);
+    bool created = false;
+    CZorvImageEntry* entry = FindOrAdd(key, &created);
+    entry->referenceCount.fetch_add(1, std::memory_order_acq_rel);
+    if (created) {
+        qvImage* root = qv_Image_TryAddRef(image);
+        entry->width.store(image->width.load(std::memory_order_acquire), std::memory_order_relaxed);
+        entry->height.store(image->height.load(std::memory_order_acquire), std::memory_order_relaxed);
+        entry->image.store(root ? image : nullptr, std::memory_order_release);
+        entry->usedThisFrame.store(true, std::memory_order_release);
+        entry->loadStatus.store(AsyncStatus_None, std::memory_order_release);
+    } else if (entry->released.load(std::memory_order_acquire) && !entry->IsLoading()) {
+        qv_Image_RequestAsyncLoad(entry);
+    }
+    return entry;
+}
+
+CZorvImageEntry* CZorvGFXInterface::AcquireImageKept(const char* name) {
+    CZorvImageEntry* entry = AcquireImage(name);
+    if (entry) entry->keep.store(true, std::memory_order_release);
+    return entry;
+}
+
+CZorvImageEntry* CZorvGFXInterface::AcquireMapImage() { return AcquireImageKept("map_image"); }
+
+void CZorvGFXInterface::ReleaseImage(const char* name) {
+    if (!g_list || !name) return;
+    std::string key = NormaliseName(name);
+    ReadHold hold(g_list->lock);
+    auto found = g_list->entries.find(key);
+    if (found != g_list->entries.end()) found->second->DropReference();
+}
+
+CZorvImageEntry* CZorvGFXInterface::FindEntry(const char* name) {
+    if (!g_list || !name) return nullptr;
+    std::string key = NormaliseName(name);
+    ReadHold hold(g_list->lock);
+    auto found = g_list->entries.find(key);
+    return found == g_list->entries.end() ? nullptr : found->second.get();
+}
+
+int CZorvGFXInterface::GetEntryCount() {
+    if (!g_list) return 0;
+    ReadHold hold(g_list->lock);
+    return static_cast<int>(g_list->entries.size());
+}
+
+void CZorvGFXInterface::RequestEntryRelease(CZorvImageEntry* entry) {
+    if (!g_list || entry->released.load(std::memory_order_acquire)) return;
+    entry->releaseRequested.store(true, std::memory_order_release);
+    g_list->releasePending.store(true, std::memory_order_release);
+}
+
+void CZorvGFXInterface::ReloadEntry(CZorvImageEntry* entry) {
+    if (entry->released.load(std::memory_order_acquire) && !entry->IsLoading()) qv_Image_RequestAsyncLoad(entry);
+}
+
+void CZorvGFXInterface::ReleaseAllReferences() {
+    if (!g_list) return;
+    ForEachEntry([](CZorvImageEntry& entry) { entry.DropReference(); });
+}
+
+void CZorvGFXInterface::AddReferenceToAll() {
+    if (!g_list) return;
+    ForEachEntry([](CZorvImageEntry& entry) { entry.referenceCount.fetch_add(1, std::memory_order_acq_rel); });
+}
+
+void CZorvGFXInterface::ClearUsedFlags() {
+    if (!g_list) return;
+    ForEachEntry([](CZorvImageEntry& entry) { entry.usedThisFrame.store(false, std::memory_order_release); });
+}
+
+void CZorvGFXInterface::EndOfDraw() {
+    if (!g_list) return;
+    ImageList& list = *g_list;
+    if (list.unloadRequested.exchange(false)) {
+        ForEachEntry([](CZorvImageEntry& entry) {
+            if (!entry.keep.load(std::memory_order_acquire)) RequestEntryRelease(&entry);
+        });
+    }
+    if (list.reloadRequested.exchange(false)) ForEachEntry([](CZorvImageEntry& entry) { ReloadEntry(&entry); });
+    if (list.unloadUnusedRequested.exchange(false)) {
+        ForEachEntry([](CZorvImageEntry& entry) {
+            if (!entry.keep.load(std::memory_order_acquire) && !entry.usedThisFrame.load(std::memory_order_acquire))
+                RequestEntryRelease(&entry);
+        });
+    }
+    if (list.autoReload.load(std::memory_order_acquire)) {
+        ForEachEntry([](CZorvImageEntry& entry) {
+            if (entry.usedThisFrame.load(std::memory_order_acquire) || entry.keep.load(std::memory_order_acquire))
+                ReloadEntry(&entry);
+        });
+    }
+    {
+        WriteHold hold(list.lock);
+        for (auto it = list.entries.begin(); it != list.entries.end();) {
+            if (it->second->referenceCount.load(std::memory_order_acquire) <= 0 && !it->second->IsLoading()) {
+                DeleteEntry(it->second);
+                it = list.entries.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    ForEachEntry([](CZorvImageEntry& entry) {
+        if (entry.loadFailed.load(std::memory_order_acquire)) ReloadEntry(&entry);
+    });
+    if (list.releasePending.exchange(false)) {
+        ForEachEntry([](CZorvImageEntry& entry) {
+            if (!entry.releaseRequested.load(std::memory_order_acquire) ||
+                entry.loadStatus.load(std::memory_order_acquire) != AsyncStatus_OK ||
+                entry.released.load(std::memory_order_acquire))
+                return;
+            qvImage* image = entry.image.exchange(nullptr, std::memory_order_acq_rel);
+            if (image && qv_Image_GetRoot(image)->GetRefCount() > 0) PostImageRelease(image);
+            entry.releaseRequested.store(false, std::memory_order_release);
+            entry.released.store(true, std::memory_order_release);
+        });
+    }
+    // A release job that could not be queued is queued again here, so every appended image reaches one.
+    CZorvImageReleaseQueue::Get().Reschedule();
+}
+
+bool CZorvGFXInterface::IsAsyncBusy() { return qv_AsyncImageLoader_IsBusy(); }
+
+void CZorvGFXInterface::RequestUnload() {
+    if (!g_list) return;
+    g_list->unloadRequested = true;
+    g_list->reloadRequested = false;
+}
+
+void CZorvGFXInterface::RequestReload() {
+    if (!g_list) return;
+    g_list->reloadRequested = true;
+    g_list->unloadRequested = false;
+}
+
+void CZorvGFXInterface::RequestUnloadUnused() {
+    if (g_list) g_list->unloadUnusedRequested = true;
+}
+
+void CZorvGFXInterface::SetAutoReload(bool on) {
+    if (g_list) g_list->autoReload = on;
+}
+
+void CZorvGFXInterface::PostImageRelease(qvImage* image) { CZorvImageReleaseQueue::Get().Post(image); }

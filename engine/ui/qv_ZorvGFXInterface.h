@@ -1,0 +1,86 @@
+// The menu library's image list: one entry per image name, shared by every part and counted by references,
+// loaded in the background, unloaded and reloaded by the end-of-draw passes, and reached by scripts
+// through CZorvGFXInterface.
+//
+// Names are keyed as loads use them: without their extension and in upper case, so "UI\Foo.img" and
+// "ui\foo" are one entry "UI\FOO". An entry's count is changed atomically and never goes below 0; an entry
+// whose count is 0 is deleted by the next end of draw unless it is loading. Engine images the list lets go
+// of are handed to the postponed release queue, never freed under the list's lock.
+//
+// Life: CZorvGFXInterface::Create makes the list and the background image loader on the first call and
+// counts calls; the Destroy that returns the count to zero deletes the loader (waiting for a load in
+// flight), lowers every positive count once, deletes every entry and drains the release queue.
+//
+// Threads: acquire and release from any thread (the menu thread, game threads); the list's lock is taken
+// exclusively to insert and delete entries and shared to walk them. Load completions run on the loader's
+// thread and write only their own entry: the image is published after its size, and status and flags are
+// atomics.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+struct qvImage;
+
+struct CZorvImageEntry {
+    std::string name;  // the acquired name without its extension, in upper case
+    std::atomic<std::int32_t> referenceCount{0};
+    std::atomic<std::int32_t> width{0};
+    std::atomic<std::int32_t> height{0};
+    std::atomic<qvImage*> image{nullptr};
+    std::atomic<bool> releaseRequested{false};
+    std::atomic<bool> released{false};
+    std::atomic<bool> loadFailed{false};
+    std::atomic<bool> usedThisFrame{false};
+    std::atomic<bool> keep{false};
+    std::atomic<std::int32_t> loadStatus{0};  // AsyncStatus of the last load
+
+    bool IsLoading() const;
+    // Drops one reference, stopping at 0 (holders call it and then forget the entry).
+    void DropReference();
+};
+
+// Starts loading an entry again: image cleared, size 0, load failed cleared, used this frame set, status
+// loading, and a background load of its name submitted.
+void qv_Image_RequestAsyncLoad(CZorvImageEntry* entry);
+
+class CZorvGFXInterface {
+public:
+    static constexpr std::uint32_t kLoadFlags = 0x1400000;
+
+    // The list's life (counted).
+    static void Create();
+    static void Destroy();
+    static bool Exists();
+
+    // Null for an empty name or without a list.
+    static CZorvImageEntry* AcquireImage(const char* name);
+    static CZorvImageEntry* AcquireImageFor(qvImage* image);
+    static CZorvImageEntry* AcquireImageKept(const char* name);
+    static CZorvImageEntry* AcquireMapImage();
+    static void ReleaseImage(const char* name);
+    // The entry of a name (normalised) without taking a reference; null when there is none. For reports and
+    // tests: the pointer stays valid only while the caller holds a reference or no end of draw runs.
+    static CZorvImageEntry* FindEntry(const char* name);
+    static int GetEntryCount();
+
+    static void RequestEntryRelease(CZorvImageEntry* entry);
+    static void ReloadEntry(CZorvImageEntry* entry);
+    static void ReleaseAllReferences();
+    static void AddReferenceToAll();
+    static void ClearUsedFlags();
+    static void EndOfDraw();
+
+    static bool IsAsyncBusy();
+    static void RequestUnload();
+    static void RequestReload();
+    static void RequestUnloadUnused();
+    static void SetAutoReload(bool on);
+
+    // Hands an engine image (one reference) to the postponed release queue.
+    static void PostImageRelease(qvImage* image);
+
+    // The key a name is listed under.
+    static std::string NormaliseName(const char* name);
+};

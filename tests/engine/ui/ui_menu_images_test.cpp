@@ -1,0 +1,165 @@
+// The menu image list: entries shared by name and counted, loaded in the background from a content folder,
+// and unloaded, reloaded and deleted by the end-of-draw passes.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "engine/content/async/qv_AsyncStatus.h"
+#include "engine/content/front/qv_Content.h"
+#include "engine/files/io/qv_FileIO.h"
+#include "engine/graphics/data/image/qv_Image.h"
+#include "engine/graphics/data/image/qv_ImageMaps.h"
+#include "engine/graphics/data/loading/qv_PendingWork.h"
+#include "engine/graphics/data/qv_ModelFile.h"
+#include "engine/ui/qv_ZorvGFXInterface.h"
+#include "engine/ui/qv_ZorvImageReleaseQueue.h"
+#include "tests/engine/files/files_test_support.h"
+#include "tests/engine/graphics/data/image_test_support.h"
+
+namespace {
+
+using qv_image_test::HeadlessGraphics;
+
+// Waits for an entry's load to complete: the loader's thread stores the status last.
+void WaitLoaded(const CZorvImageEntry* entry) {
+    while (entry->IsLoading()) std::this_thread::yield();
+}
+
+}  // namespace
+
+class MenuImages : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qv_File_Init();
+        qv_ImageMaps_Open();
+        qv_PendingWork_Reset(std::thread::id());
+        qv_Content_Init(0);
+        qv_Content_SetEnabled(true);
+        qv_GraphicsData_Startup();
+        qv_files_test::WriteBytes(dir / "ui/foo.img", qv_image_test::ImgFile(4, 2));
+        qv_files_test::WriteBytes(dir / "ui/bar.img", qv_image_test::ImgFile(2, 2));
+        ASSERT_EQ(qv_Content_AddLooseFolder(dir.Path().c_str(), "", true, 1), 0);
+        CZorvGFXInterface::Create();
+    }
+    void TearDown() override {
+        CZorvGFXInterface::Destroy();
+        CZorvImageReleaseQueue::Get().Drain();
+        qv_Content_SetEnabled(false);
+        qv_Content_Shutdown();
+    }
+
+    HeadlessGraphics graphics;
+    qv_files_test::TempFolder dir;
+};
+
+TEST_F(MenuImages, OneEntryPerNormalisedNameCountedAndDeletedAtZero) {
+    const int images = qv_Image_GetCount();
+    CZorvImageEntry* first = CZorvGFXInterface::AcquireImage("UI\\Foo.img");
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->name, "UI\\FOO");
+    EXPECT_EQ(CZorvGFXInterface::AcquireImage("ui\\foo"), first);
+    EXPECT_EQ(first->referenceCount.load(), 2);
+    EXPECT_EQ(CZorvGFXInterface::GetEntryCount(), 1);
+    WaitLoaded(first);
+    EXPECT_EQ(first->loadStatus.load(), QV::AsyncStatus_OK);
+    EXPECT_EQ(first->width.load(), 4);
+    EXPECT_EQ(first->height.load(), 2);
+    ASSERT_NE(first->image.load(), nullptr);
+
+    EXPECT_EQ(CZorvGFXInterface::AcquireImage(""), nullptr) << "an empty name makes no entry";
+    CZorvGFXInterface::ReleaseImage("ui\\never");  // unknown: nothing happens
+    CZorvGFXInterface::ReleaseImage("ui\\foo");
+    CZorvGFXInterface::EndOfDraw();
+    EXPECT_EQ(CZorvGFXInterface::GetEntryCount(), 1) << "still held once";
+    CZorvGFXInterface::ReleaseImage("ui\\foo");
+    CZorvGFXInterface::ReleaseImage("ui\\foo");
+    EXPECT_EQ(first->referenceCount.load(), 0) << "counts stop at 0";
+    CZorvGFXInterface::EndOfDraw();
+    EXPECT_EQ(CZorvGFXInterface::FindEntry("ui\\foo"), nullptr);
+    CZorvImageReleaseQueue::Get().Drain();
+    EXPECT_EQ(qv_Image_GetCount(), images) << "its image went to the release queue and was deleted";
+}
+
+TEST_F(MenuImages, AMissingFileFailsAndIsRetriedOnlyOnceReleased) {
+    CZorvImageEntry* entry = CZorvGFXInterface::AcquireImage("ui\\missing");
+    ASSERT_NE(entry, nullptr);
+    WaitLoaded(entry);
+    EXPECT_LT(entry->loadStatus.load(), 0);
+    EXPECT_TRUE(entry->loadFailed.load());
+    EXPECT_EQ(entry->image.load(), nullptr);
+    CZorvGFXInterface::EndOfDraw();
+    EXPECT_FALSE(entry->IsLoading()) << "not released: no retry";
+    entry->released = true;
+    CZorvGFXInterface::EndOfDraw();
+    EXPECT_TRUE(entry->IsLoading() || entry->loadStatus.load() < 0) << "released and failed: loaded again";
+    WaitLoaded(entry);
+}
+
+TEST_F(MenuImages, UnloadPassesSpareKeptAndDrawnEntriesAndReloadBringsImagesBack) {
+    CZorvImageEntry* foo = CZorvGFXInterface::AcquireImage("ui\\foo");
+    CZorvImageEntry* kept = CZorvGFXInterface::AcquireImageKept("ui\\bar");
+    WaitLoaded(foo);
+    WaitLoaded(kept);
+    ASSERT_EQ(foo->loadStatus.load(), QV::AsyncStatus_OK);
+
+    // Unload: everything not kept.
+    CZorvGFXInterface::RequestUnload();
+    CZorvGFXInterface::EndOfDraw();
+    EXPECT_TRUE(foo->released.load());
+    EXPECT_EQ(foo->image.load(), nullptr);
+    EXPECT_FALSE(kept->released.load());
+    EXPECT_NE(kept->image.load(), nullptr);
+
+    // Reload: released entries load again.
+    CZorvGFXInterface::RequestReload();
+    CZorvGFXInterface::EndOfDraw();
+    WaitLoaded(foo);
+    EXPECT_FALSE(foo->released.load());
+    EXPECT_NE(foo->image.load(), nullptr);
+
+    // Unload unused: only entries nobody drew since the flags were cleared.
+    CZorvGFXInterface::ClearUsedFlags();
+    foo->usedThisFrame = true;
+    CZorvImageEntry* bar = CZorvGFXInterface::AcquireImage("ui\\bar");  // same entry as kept
+    EXPECT_EQ(bar, kept);
+    kept->keep = false;
+    kept->usedThisFrame = false;
+    CZorvGFXInterface::RequestUnloadUnused();
+    CZorvGFXInterface::EndOfDraw();
+    EXPECT_FALSE(foo->released.load());
+    EXPECT_TRUE(kept->released.load());
+
+    // Automatic reload: a released entry that is drawn comes back at the end of that draw.
+    CZorvGFXInterface::SetAutoReload(true);
+    kept->usedThisFrame = true;
+    CZorvGFXInterface::EndOfDraw();
+    WaitLoaded(kept);
+    EXPECT_FALSE(kept->released.load());
+    EXPECT_NE(kept->image.load(), nullptr);
+
+    // Acquiring a released entry starts its load at once.
+    CZorvGFXInterface::SetAutoReload(false);
+    CZorvGFXInterface::RequestUnload();
+    CZorvGFXInterface::EndOfDraw();
+    ASSERT_TRUE(foo->released.load());
+    EXPECT_EQ(CZorvGFXInterface::AcquireImage("ui\\foo"), foo);
+    WaitLoaded(foo);
+    EXPECT_NE(foo->image.load(), nullptr);
+}
+
+TEST_F(MenuImages, CreationsAreCountedAndTheLastDestroyHandsEveryImageOn) {
+    const int images = qv_Image_GetCount();
+    CZorvGFXInterface::Create();
+    CZorvImageEntry* foo = CZorvGFXInterface::AcquireImage("ui\\foo");
+    WaitLoaded(foo);
+    CZorvGFXInterface::Destroy();
+    EXPECT_TRUE(CZorvGFXInterface::Exists());
+    EXPECT_EQ(CZorvGFXInterface::FindEntry("ui\\foo"), foo);
+    EXPECT_EQ(qv_Image_GetCount(), images + 1);
+    CZorvGFXInterface::Destroy();
+    EXPECT_FALSE(CZorvGFXInterface::Exists());
+    CZorvImageReleaseQueue::Get().Drain();
+    EXPECT_EQ(CZorvImageReleaseQueue::Get().GetPending(), 0);
+    EXPECT_EQ(qv_Image_GetCount(), images) << "every image was handed to the release queue";
+    CZorvGFXInterface::Create();  // for TearDown
+}
