@@ -9,6 +9,7 @@
 #include "engine/system/hash/qv_CrcKey.h"
 #include "engine/system/locale/qv_Locale.h"
 #include "engine/system/time/qv_Time.h"
+#include "engine/ui/qv_ZorvGFXInterface.h"
 #include "engine/ui/qv_ZorvFolderMacros.h"
 #include "engine/ui/qv_ZorvMenu.h"
 #include "engine/ui/qv_ZorvVocabularies.h"
@@ -41,7 +42,7 @@ CZorv::CZorv() : m_display(CZorvDisplayInfoService::Acquire()) {
     InitialiseStacks(1);
     // left out(ui): the uses of the font list, the layout data and the sound system.
     CZorvScriptEventTables::Acquire();
-    // left out(ui): the use of the image list and its background loader.
+    CZorvGFXInterface::Create();
     m_root = std::make_unique<QV::CLua>();
     RegisterScriptClasses();
     m_menus = std::make_unique<QV::CLua>(m_root.get());
@@ -156,6 +157,7 @@ void CZorv::Shutdown() {
         CZorvScriptEventTables::ForgetState(stack);
     }
     CZorvScriptEventTables::Release();
+    CZorvGFXInterface::Destroy();
     m_menus.reset();
     m_root.reset();
     m_frameData.reset();
@@ -284,6 +286,8 @@ void CZorv::HidePointer() {}
 // ---- Passes -------------------------------------------------------------------------------------------
 
 bool CZorv::Update() {
+    // Parts mark the images they draw from here on; the end of the draw unloads the rest when asked.
+    CZorvGFXInterface::ClearUsedFlags();
     // left out(ui): the input pass (menu input is not built).
     return false;
 }
@@ -296,8 +300,8 @@ void CZorv::PostUpdate() {
 }
 
 void CZorv::Draw() {
-    // left out(graphics/render): the stacks, the pointer and the floating parts drawn through the 2D queue,
-    // and the image list's end-of-draw requests.
+    // left out(graphics/render): the stacks, the pointer and the floating parts drawn through the 2D queue.
+    CZorvGFXInterface::EndOfDraw();
 }
 
 CZorvFrameInfo CZorv::MakeFrameInfo() const {
@@ -466,11 +470,11 @@ void CZorv::EnableEditMode() { m_display->SetEditMode(true); }
 void CZorv::DisableEditMode() { m_display->SetEditMode(false); }
 bool CZorv::IsEditMode() { return m_display->GetEditMode(); }
 
-// left out(ui): the image list's unload, purge, reload and automatic-reload requests.
-void CZorv::RequestImageUnload() {}
+void CZorv::RequestImageUnload() { CZorvGFXInterface::RequestUnload(); }
+// Every end of draw deletes the entries nothing refers to, so a purge has nothing more to ask for.
 void CZorv::RequestImagePurge() {}
-void CZorv::RequestImageReload() {}
-void CZorv::SetImageAutoReload(bool) {}
+void CZorv::RequestImageReload() { CZorvGFXInterface::RequestReload(); }
+void CZorv::SetImageAutoReload(bool on) { CZorvGFXInterface::SetAutoReload(on); }
 
 // ---- Floating parts -------------------------------------------------------------------------------------
 
