@@ -1,15 +1,21 @@
 #include "engine/ui/qv_ZorvGFXInterface.h"
 
 #include <map>
+#include <thread>
 #include <memory>
 
 #include "engine/content/async/qv_AsyncStatus.h"
 #include "engine/content/context/qv_ContentContext.h"
+#include "engine/files/io/qv_FileIO.h"
 #include "engine/files/paths/qv_PathHelpers.h"
 #include "engine/graphics/data/image/qv_Image.h"
+#include "engine/graphics/data/image/qv_ImageReport.h"
 #include "engine/graphics/data/loading/qv_AsyncImageLoader.h"
 #include "engine/graphics/data/loading/qv_ImageLoad.h"
+#include "engine/system/diag/qv_Log.h"
+#include "engine/system/diag/qv_UniqueFileName.h"
 #include "engine/system/jobs/qv_RWSpinLock.h"
+#include "engine/system/time/qv_Time.h"
 #include "engine/system/text/qv_StringCase.h"
 #include "engine/ui/qv_ZorvImageReleaseQueue.h"
 
@@ -87,6 +93,14 @@ void DeleteEntry(std::unique_ptr<CZorvImageEntry>& entry) {
     if (qvImage* image = entry->image.exchange(nullptr, std::memory_order_acq_rel))
         CZorvGFXInterface::PostImageRelease(image);
     entry.reset();
+}
+
+// Waits for an image whose size is not known yet, but not for ever: a failed load never becomes ready.
+void WaitForSize(qvImage* image) {
+    if (!ImageNeedsWait(image)) return;
+    const std::int32_t start = qv_Time_GetRealTimeMs();
+    while (ImageNeedsWait(image) && qv_Time_GetRealTimeMs() - start < CZorvGFXInterface::kReportWaitMs)
+        std::this_thread::yield();
 }
 
 template <class F>
@@ -315,3 +329,25 @@ void CZorvGFXInterface::SetAutoReload(bool on) {
 }
 
 void CZorvGFXInterface::PostImageRelease(qvImage* image) { CZorvImageReleaseQueue::Get().Post(image); }
+
+void CZorvGFXInterface::WriteTextureReport() {
+    if (!g_list) return;
+    char name[64] = "ZorvTextureReport%.csv";
+    void* created = nullptr;
+    if (!qv_File_CreateUniqueFile(name, sizeof name, &created) || !created) return;
+    // The numbered file is ours now (made exclusively): it is written through the file layer.
+    qv_Log_GetFileIO().close(created);
+    qvFileHandle* file = qv_FOpen(name, "wb");
+    if (!file) return;
+    static const char kHeader[] = "Size (MB), Name, Width, Height, Mips, Texture Format\n";
+    qv_FWrite(file, kHeader, sizeof kHeader - 1);
+    ForEachEntry([file](CZorvImageEntry& entry) {
+        if (entry.released.load(std::memory_order_acquire)) return;
+        qvImage* image = entry.image.load(std::memory_order_acquire);
+        if (!image) return;
+        entry.usedThisFrame.store(true, std::memory_order_release);
+        qv_TextureReport_WriteRow(image, file);
+        WaitForSize(image);
+    });
+    qv_FClose(file);
+}

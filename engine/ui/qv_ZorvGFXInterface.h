@@ -78,6 +78,13 @@ public:
     static void RequestUnloadUnused();
     static void SetAutoReload(bool on);
 
+    // Writes "ZorvTextureReport<n>.csv" in the current folder (n the first free six-digit number): a
+    // header, then one line per entry that holds an image and is not released, in name order. Nothing is
+    // written when the file cannot be created. An image whose size is still unknown is waited for at most
+    // kReportWaitMs (a load that fails never becomes ready) and listed as it stands.
+    static void WriteTextureReport();
+    static constexpr std::int32_t kReportWaitMs = 5000;
+
     // Hands an engine image (one reference) to the postponed release queue.
     static void PostImageRelease(qvImage* image);
 

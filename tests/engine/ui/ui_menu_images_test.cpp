@@ -2,6 +2,7 @@
 // and unloaded, reloaded and deleted by the end-of-draw passes.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <thread>
 
 #include "engine/content/async/qv_AsyncStatus.h"
@@ -167,4 +168,33 @@ TEST_F(MenuImages, CreationsAreCountedAndTheLastDestroyHandsEveryImageOn) {
     EXPECT_EQ(CZorvImageReleaseQueue::Get().GetPending(), 0);
     EXPECT_EQ(qv_Image_GetCount(), images) << "every image was handed to the release queue";
     CZorvGFXInterface::Create();  // for TearDown
+}
+
+TEST_F(MenuImages, TheTextureReportListsHeldImagesInNumberedFiles) {
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::create_directories(dir / "reports");
+    std::filesystem::current_path(dir / "reports");
+
+    qvImage* big = qv_Image_Allocate("hud\\big");
+    big->width = 256;
+    big->height = 128;
+    big->mipCount = 1;
+    big->textureBytes = 131072;
+    big->hardwareFormat = 28;
+    ASSERT_NE(CZorvGFXInterface::AcquireImageFor(big), nullptr);
+    qv_Image_Release(big);  // the entry holds its own reference
+    CZorvImageEntry* foo = CZorvGFXInterface::AcquireImage("ui\\foo");
+    WaitLoaded(foo);
+    CZorvGFXInterface::RequestUnload();
+    CZorvGFXInterface::EndOfDraw();
+    ASSERT_TRUE(foo->released.load());
+
+    CZorvGFXInterface::WriteTextureReport();
+    CZorvGFXInterface::WriteTextureReport();
+    std::filesystem::current_path(previous);
+    const std::string first = qv_files_test::ReadBytes(dir / "reports/ZorvTextureReport000000.csv");
+    EXPECT_EQ(first, std::string("Size (MB), Name, Width, Height, Mips, Texture Format\n") +
+                         "0.12, " + big->name + ", 256, 128, 1, DXGI_FORMAT_R8G8B8A8_UNORM\n")
+        << "0.125 rounds to even; the released entry is not listed";
+    EXPECT_TRUE(std::filesystem::exists(dir / "reports/ZorvTextureReport000001.csv"));
 }
