@@ -1,5 +1,6 @@
 #include "engine/ui/qv_ZorvGFXInterface.h"
 
+#include <cstdio>
 #include <map>
 #include <thread>
 #include <memory>
@@ -12,6 +13,7 @@
 #include "engine/graphics/data/image/qv_ImageReport.h"
 #include "engine/graphics/data/loading/qv_AsyncImageLoader.h"
 #include "engine/graphics/data/loading/qv_ImageLoad.h"
+#include "engine/scripting/stack/qv_LuaTypes.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/diag/qv_UniqueFileName.h"
 #include "engine/system/jobs/qv_RWSpinLock.h"
@@ -350,4 +352,57 @@ void CZorvGFXInterface::WriteTextureReport() {
         WaitForSize(image);
     });
     qv_FClose(file);
+}
+
+namespace {
+
+// One call of the script's print with the values pushed by push; errors are dropped with the call.
+template <class F>
+void ScriptPrint(lua_State* state, F&& push) {
+    const int top = lua_gettop(state);
+    lua_getglobal(state, "print");
+    if (!lua_isfunction(state, -1)) {
+        lua_settop(state, top);
+        return;
+    }
+    const int count = push();
+    if (lua_pcall(state, count, 0, 0) != 0) qv_Log("graphics dump: %s", lua_tostring(state, -1));
+    lua_settop(state, top);
+}
+
+}  // namespace
+
+void CZorvGFXInterface::PrintToScript(lua_State* state) {
+    if (!g_list || !state) return;
+    ScriptPrint(state, [state] {
+        lua_pushstring(state, "## Zorv images in use\n");
+        return 1;
+    });
+    std::int64_t total = 0;
+    ForEachEntry([state, &total](CZorvImageEntry& entry) {
+        if (entry.released.load(std::memory_order_acquire)) return;
+        ScriptPrint(state, [state, &entry, &total] {
+            lua_pushstring(state, entry.name.c_str());
+            qvImage* image = entry.image.load(std::memory_order_acquire);
+            if (!image) return 1;
+            WaitForSize(image);
+            lua_pushinteger(state, static_cast<std::uint16_t>(image->width.load(std::memory_order_acquire)));
+            lua_pushinteger(state, static_cast<std::uint16_t>(image->height.load(std::memory_order_acquire)));
+            lua_pushinteger(state, static_cast<lua_Integer>(image->textureBytes));
+            entry.usedThisFrame.store(true, std::memory_order_release);
+            total += image->textureBytes;
+            return 4;
+        });
+    });
+    ScriptPrint(state, [state] {
+        lua_pushstring(state, "## End of Zorv images in use");
+        return 1;
+    });
+    char amount[64];
+    std::snprintf(amount, sizeof amount, "%0.2fMB [%d]", static_cast<double>(total) / 1048576.0, static_cast<int>(total));
+    ScriptPrint(state, [state, &amount] {
+        lua_pushstring(state, "Total memory used : ");
+        lua_pushstring(state, amount);
+        return 2;
+    });
 }

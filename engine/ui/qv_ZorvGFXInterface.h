@@ -22,6 +22,7 @@
 #include <string>
 
 struct qvImage;
+struct lua_State;
 
 struct CZorvImageEntry {
     std::string name;  // the acquired name without its extension, in upper case
@@ -84,6 +85,10 @@ public:
     // kReportWaitMs (a load that fails never becomes ready) and listed as it stands.
     static void WriteTextureReport();
     static constexpr std::int32_t kReportWaitMs = 5000;
+    // Lists the entries that are not released through the state's global "print", one call per line:
+    // a title, each entry's name (with width, height and bytes when it holds an image), an end line and
+    // the total.
+    static void PrintToScript(lua_State* state);
 
     // Hands an engine image (one reference) to the postponed release queue.
     static void PostImageRelease(qvImage* image);

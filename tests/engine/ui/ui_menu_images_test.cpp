@@ -12,6 +12,7 @@
 #include "engine/graphics/data/image/qv_ImageMaps.h"
 #include "engine/graphics/data/loading/qv_PendingWork.h"
 #include "engine/graphics/data/qv_ModelFile.h"
+#include "engine/scripting/stack/qv_LuaTypes.h"
 #include "engine/ui/qv_ZorvGFXInterface.h"
 #include "engine/ui/qv_ZorvImageReleaseQueue.h"
 #include "tests/engine/files/files_test_support.h"
@@ -197,4 +198,29 @@ TEST_F(MenuImages, TheTextureReportListsHeldImagesInNumberedFiles) {
                          "0.12, " + big->name + ", 256, 128, 1, DXGI_FORMAT_R8G8B8A8_UNORM\n")
         << "0.125 rounds to even; the released entry is not listed";
     EXPECT_TRUE(std::filesystem::exists(dir / "reports/ZorvTextureReport000001.csv"));
+}
+
+TEST_F(MenuImages, TheListingGoesThroughTheScriptsPrint) {
+    qvImage* big = qv_Image_Allocate("hud\\big");
+    big->width = 256;
+    big->height = 128;
+    big->textureBytes = 131072;
+    ASSERT_NE(CZorvGFXInterface::AcquireImageFor(big), nullptr);
+    qv_Image_Release(big);
+    CZorvImageEntry* gone = CZorvGFXInterface::AcquireImage("ui\\missing");
+    WaitLoaded(gone);
+    gone->released = true;
+    CZorvImageEntry* failed = CZorvGFXInterface::AcquireImage("ui\\absent");
+    WaitLoaded(failed);
+
+    lua_State* state = luaL_newstate();
+    luaL_openlibs(state);
+    ASSERT_EQ(luaL_dostring(state, "lines = {} function print(...) lines[#lines + 1] = table.concat({...}, '|') end"),
+              0);
+    CZorvGFXInterface::PrintToScript(state);
+    ASSERT_EQ(luaL_dostring(state, "return table.concat(lines, '/')"), 0);
+    EXPECT_EQ(std::string(lua_tostring(state, -1)), std::string("## Zorv images in use\n/") + "HUD\\BIG|256|128|131072/" +
+                                                        "UI\\ABSENT/## End of Zorv images in use/" +
+                                                        "Total memory used : |0.12MB [131072]");
+    lua_close(state);
 }
