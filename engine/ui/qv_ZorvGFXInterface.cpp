@@ -1,6 +1,8 @@
 #include "engine/ui/qv_ZorvGFXInterface.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <thread>
 #include <memory>
@@ -405,4 +407,52 @@ void CZorvGFXInterface::PrintToScript(lua_State* state) {
         lua_pushstring(state, amount);
         return 2;
     });
+}
+
+std::vector<std::string> CZorvGFXInterface::ExpandPattern(const char* pattern, const std::vector<std::string>& listed) {
+    std::vector<std::string> names;
+    if (!pattern) return names;
+    const std::string text(pattern);
+    const std::string prefix = text.substr(0, text.find('*'));
+    const std::size_t cut = text.find("*..") != std::string::npos ? 0 : prefix.size();
+    for (const std::string& name : listed) {
+        const std::size_t at = name.find(prefix);
+        if (at == std::string::npos) {
+            names.push_back(name);
+            continue;
+        }
+        names.push_back(name.substr(std::min(name.size(), at + cut)));
+    }
+    return names;
+}
+
+namespace {
+
+std::vector<std::string> ListPattern(const char* pattern) {
+    std::vector<std::string> listed;
+    // left out(content): the listing of "*.TDX" and "*.IMG" under "[#TEXTURE]\" and the pattern's prefix
+    // (the content system has no folder listing yet), so a pattern stands for no names until it lands.
+    return CZorvGFXInterface::ExpandPattern(pattern, listed);
+}
+
+}  // namespace
+
+void CZorvGFXInterface::AcquireImages(const char* pattern) {
+    for (const std::string& name : ListPattern(pattern)) AcquireImage(name.c_str());
+}
+
+CZorvImageEntry* CZorvGFXInterface::AcquireImageOrImages(const char* name) {
+    if (name && std::strchr(name, '*')) {
+        AcquireImages(name);
+        return nullptr;
+    }
+    return AcquireImage(name);
+}
+
+void CZorvGFXInterface::ReleaseImages(const char* name) {
+    if (name && std::strchr(name, '*')) {
+        for (const std::string& expanded : ListPattern(name)) ReleaseImage(expanded.c_str());
+        return;
+    }
+    ReleaseImage(name);
 }

@@ -20,6 +20,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct qvImage;
 struct lua_State;
@@ -61,6 +62,15 @@ public:
     static CZorvImageEntry* AcquireImageKept(const char* name);
     static CZorvImageEntry* AcquireMapImage();
     static void ReleaseImage(const char* name);
+    // A name with '*' is a pattern over the texture folder's IMG and TDX files (ExpandPattern); without
+    // one these act on the name itself. AcquireImageOrImages returns null for a pattern.
+    static void AcquireImages(const char* pattern);
+    static CZorvImageEntry* AcquireImageOrImages(const char* name);
+    static void ReleaseImages(const char* name);
+    // The names a pattern stands for among the listed file names: the prefix is the pattern up to its
+    // first '*'; in each listed name the first occurrence of the prefix at p loses its first p + cut
+    // characters, cut being the prefix's length, or 0 when the pattern holds "*.." (full names).
+    static std::vector<std::string> ExpandPattern(const char* pattern, const std::vector<std::string>& listed);
     // The entry of a name (normalised) without taking a reference; null when there is none. For reports and
     // tests: the pointer stays valid only while the caller holds a reference or no end of draw runs.
     static CZorvImageEntry* FindEntry(const char* name);

@@ -224,3 +224,16 @@ TEST_F(MenuImages, TheListingGoesThroughTheScriptsPrint) {
                                                         "Total memory used : |0.12MB [131072]");
     lua_close(state);
 }
+
+TEST(MenuImagePatterns, ListedNamesLoseThePrefixUnlessTheFullNamesAreAskedFor) {
+    const std::vector<std::string> listed{"[#TEXTURE]\\hud\\icons\\a.TDX", "[#TEXTURE]\\hud\\icons\\b.IMG"};
+    struct Case {
+        const char* pattern;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"hud\\icons\\*", {"a.TDX", "b.IMG"}},
+        {"hud\\icons\\*..", {"hud\\icons\\a.TDX", "hud\\icons\\b.IMG"}},
+        {"*", {"[#TEXTURE]\\hud\\icons\\a.TDX", "[#TEXTURE]\\hud\\icons\\b.IMG"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(CZorvGFXInterface::ExpandPattern(c.pattern, listed), c.names) << c.pattern;
+}
