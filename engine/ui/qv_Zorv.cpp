@@ -32,6 +32,8 @@ constexpr const char* kQvNoTooltip = "No tip";
 constexpr const char* kQvControlPrefix = "CONTROL_";
 // The global scripts reach the game-wide container by.
 constexpr const char* kQvPropertiesGlobal = "properties";
+// The global scripts reach the menu image list by.
+constexpr const char* kQvGraphicsGlobal = "graphics";
 
 CZorvPropertyIndex ZorvKeyOf(const char* name) { return qv_CrcKey_Continue(name, 0); }
 
@@ -63,14 +65,15 @@ void CZorv::RegisterScriptClasses() {
 }
 
 void CZorv::RegisterPropertyManager(lua_State* L) { qv_Lua_RegisterZorvProperties(L, &m_scriptProperties); }
+void CZorv::RegisterGFXInterface(lua_State* L) { CZorvGFXInterface::RegisterClass(L); }
 
 // The library's script classes in their registration order; a slot without a function waits for its class.
-// left out(ui): every class but the property container (none of the others is built yet).
+// left out(ui): every class but the image list's and the property container (the others are not built).
 const CZorv::ScriptClassSlot CZorv::kScriptClasses[CZorv::kScriptClassSlots] = {
     {"QV_LuaBaseUI", nullptr},
     {"QV_ZorvInput", nullptr},
     {"__UISoundManager", nullptr},
-    {"QV_CZorvGFXInterface", nullptr},
+    {"QV_CZorvGFXInterface", &CZorv::RegisterGFXInterface},
     {"QV_CZorvPropertyManager", &CZorv::RegisterPropertyManager},
     {"QV_ZorvMenuStack", nullptr},
     {"QV_ZorvMenu", nullptr},
@@ -117,7 +120,16 @@ void CZorv::Initialise() {
     m_frameData = std::make_unique<CZorvFrameData>();
     // left out(ui): the "ui" command object and the "input" object (their classes are not built).
     qv_Zorv_DefineVocabularies(*this);
-    // left out(ui): "sound", "graphics", "dlg" and "animation_data" (their classes are not built).
+    // left out(ui): "sound", "dlg" and "animation_data" (their classes are not built).
+    if (m_root) {
+        std::lock_guard<QV::CLuaLock> lock(*m_root->GetLuaLock());
+        lua_State* L = m_root->GetLuaState();
+        if (CZorvGFXInterface* graphics = CZorvGFXInterface::GetScriptObject())
+            CZorvGFXInterface::Push(L, graphics);
+        else
+            lua_pushnil(L);
+        lua_setglobal(L, kQvGraphicsGlobal);
+    }
     if (m_root) {
         std::lock_guard<QV::CLuaLock> lock(*m_root->GetLuaLock());
         lua_State* L = m_root->GetLuaState();

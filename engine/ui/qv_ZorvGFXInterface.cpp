@@ -39,6 +39,7 @@ struct ImageList {
     std::atomic<bool> reloadRequested{false};
     std::atomic<bool> unloadUnusedRequested{false};
     std::atomic<bool> autoReload{false};
+    std::unique_ptr<CZorvGFXInterface> scriptObject = std::make_unique<CZorvGFXInterface>();
 };
 
 // Made and deleted on the menu thread (Create/Destroy); every other use runs while it exists.
@@ -164,6 +165,8 @@ void CZorvGFXInterface::Destroy() {
         for (auto& [key, entry] : g_list->entries) DeleteEntry(entry);
         g_list->entries.clear();
     }
+    // The script object goes first: its wrappers report a null object from now on.
+    g_list->scriptObject.reset();
     delete g_list;
     g_list = nullptr;
     CZorvImageReleaseQueue::Get().Reschedule();
@@ -455,4 +458,84 @@ void CZorvGFXInterface::ReleaseImages(const char* name) {
         return;
     }
     ReleaseImage(name);
+}
+
+CZorvGFXInterface* CZorvGFXInterface::GetScriptObject() { return g_list ? g_list->scriptObject.get() : nullptr; }
+
+const QV::LuaClassMethod<CZorvGFXInterface> CZorvGFXInterface::kLuaMethods[] = {
+    {"require", &CZorvGFXInterface::require},
+    {"require_async", &CZorvGFXInterface::require_async},
+    {"release", &CZorvGFXInterface::release},
+    {"require_always", &CZorvGFXInterface::require_always},
+    {"purge", &CZorvGFXInterface::purge},
+    {"dump", &CZorvGFXInterface::dump},
+    {"unload", &CZorvGFXInterface::unload},
+    {"unload_unused", &CZorvGFXInterface::unload_unused},
+    {"reload", &CZorvGFXInterface::reload},
+    {"set_auto_reload", &CZorvGFXInterface::set_auto_reload},
+    {"is_async_busy", &CZorvGFXInterface::is_async_busy},
+    {nullptr, nullptr},
+};
+
+int CZorvGFXInterface::require(IStack& stack) {
+    const char* name = nullptr;
+    stack.get_qvText(name);
+    stack.return_qvBool(AcquireImageOrImages(name) != nullptr);
+    return 1;
+}
+
+int CZorvGFXInterface::require_async(IStack& stack) {
+    const char* name = nullptr;
+    stack.get_qvText(name);
+    AcquireImageOrImages(name);
+    return 0;
+}
+
+int CZorvGFXInterface::release(IStack& stack) {
+    const char* name = nullptr;
+    stack.get_qvText(name);
+    ReleaseImages(name);
+    return 0;
+}
+
+int CZorvGFXInterface::require_always(IStack& stack) {
+    const char* name = nullptr;
+    stack.get_qvText(name);
+    stack.return_qvBool(AcquireImageKept(name) != nullptr);
+    return 1;
+}
+
+int CZorvGFXInterface::purge(IStack&) { return 0; }
+
+int CZorvGFXInterface::dump(IStack& stack) {
+    WriteTextureReport();
+    PrintToScript(static_cast<QV::CLuaStack&>(stack).getState());
+    return 0;
+}
+
+int CZorvGFXInterface::unload(IStack&) {
+    RequestUnload();
+    return 0;
+}
+
+int CZorvGFXInterface::unload_unused(IStack&) {
+    RequestUnloadUnused();
+    return 0;
+}
+
+int CZorvGFXInterface::reload(IStack&) {
+    RequestReload();
+    return 0;
+}
+
+int CZorvGFXInterface::set_auto_reload(IStack& stack) {
+    bool on = false;
+    stack.get_qvBool(on);
+    SetAutoReload(on);
+    return 0;
+}
+
+int CZorvGFXInterface::is_async_busy(IStack& stack) {
+    stack.return_qvBool(IsAsyncBusy());
+    return 1;
 }

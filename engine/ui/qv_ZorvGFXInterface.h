@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/scripting/binding/qv_LuaClass.h"
+
 struct qvImage;
 struct lua_State;
 
@@ -47,8 +49,32 @@ struct CZorvImageEntry {
 // loading, and a background load of its name submitted.
 void qv_Image_RequestAsyncLoad(CZorvImageEntry* entry);
 
-class CZorvGFXInterface {
+// The list's script object (one, made with the list): scripts see it as "graphics".
+class CZorvGFXInterface : public QV::CLuaClass<CZorvGFXInterface> {
 public:
+    static constexpr const char* kLuaClassName = "QV_CZorvGFXInterface";
+    static constexpr bool kLuaConstructible = false;
+    static const QV::LuaClassMethod<CZorvGFXInterface> kLuaMethods[];
+
+    // The script object of the list; null without a list.
+    static CZorvGFXInterface* GetScriptObject();
+
+    // Script members: "require"(name) true when an entry was returned (false for a pattern);
+    // "require_async"(name) the same without a result; "release"(name); "require_always"(name) kept, no
+    // pattern; "purge" nothing; "dump" the report and the listing; "unload", "unload_unused", "reload";
+    // "set_auto_reload"(bool); "is_async_busy" a bool.
+    int require(IStack& stack);
+    int require_async(IStack& stack);
+    int release(IStack& stack);
+    int require_always(IStack& stack);
+    int purge(IStack& stack);
+    int dump(IStack& stack);
+    int unload(IStack& stack);
+    int unload_unused(IStack& stack);
+    int reload(IStack& stack);
+    int set_auto_reload(IStack& stack);
+    int is_async_busy(IStack& stack);
+
     static constexpr std::uint32_t kLoadFlags = 0x1400000;
 
     // The list's life (counted).
