@@ -46,14 +46,20 @@ struct ImageList {
 ImageList* g_list = nullptr;
 int g_creations = 0;
 
-struct ReadHold {
+class ReadHold {
+public:
     explicit ReadHold(qvRWSpinLock& lock) QV_ACQUIRE_SHARED(lock) : m_lock(lock) { m_lock.ReadLock(); }
     ~ReadHold() QV_RELEASE() { m_lock.ReadUnlock(); }
+
+private:
     qvRWSpinLock& m_lock;
 };
-struct WriteHold {
+class WriteHold {
+public:
     explicit WriteHold(qvRWSpinLock& lock) QV_ACQUIRE(lock) : m_lock(lock) { m_lock.WriteLock(); }
     ~WriteHold() QV_RELEASE() { m_lock.WriteUnlock(); }
+
+private:
     qvRWSpinLock& m_lock;
 };
 
