@@ -46,23 +46,6 @@ struct ImageList {
 ImageList* g_list = nullptr;
 int g_creations = 0;
 
-class ReadHold {
-public:
-    explicit ReadHold(qvRWSpinLock& lock) QV_ACQUIRE_SHARED(lock) : m_lock(lock) { m_lock.ReadLock(); }
-    ~ReadHold() QV_RELEASE() { m_lock.ReadUnlock(); }
-
-private:
-    qvRWSpinLock& m_lock;
-};
-class WriteHold {
-public:
-    explicit WriteHold(qvRWSpinLock& lock) QV_ACQUIRE(lock) : m_lock(lock) { m_lock.WriteLock(); }
-    ~WriteHold() QV_RELEASE() { m_lock.WriteUnlock(); }
-
-private:
-    qvRWSpinLock& m_lock;
-};
-
 bool ImageNeedsWait(const qvImage* image) {
     return (image->width.load(std::memory_order_acquire) == 0 || image->height.load(std::memory_order_acquire) == 0) &&
            !qv_Image_IsReady(image);
@@ -116,7 +99,7 @@ void WaitForSize(qvImage* image) {
 
 template <class F>
 void ForEachEntry(F&& visit) {
-    ReadHold hold(g_list->lock);
+    qvRWSpinLockReadGuard hold(g_list->lock);
     for (auto& [key, entry] : g_list->entries) visit(*entry);
 }
 
@@ -167,7 +150,7 @@ void CZorvGFXInterface::Destroy() {
     qv_AsyncImageLoader_Destroy();
     ReleaseAllReferences();
     {
-        WriteHold hold(g_list->lock);
+        qvRWSpinLockWriteGuard hold(g_list->lock);
         for (auto& [key, entry] : g_list->entries) DeleteEntry(entry);
         g_list->entries.clear();
     }
@@ -184,7 +167,7 @@ CZorvImageEntry* CZorvGFXInterface::AcquireImage(const char* name) {
     if (!g_list || !name || !*name) return nullptr;
     std::string key = NormaliseName(name);
     if (key.empty()) return nullptr;
-    WriteHold hold(g_list->lock);
+    qvRWSpinLockWriteGuard hold(g_list->lock);
     bool created = false;
     CZorvImageEntry* entry = FindOrAdd(key, &created);
     entry->referenceCount.fetch_add(1, std::memory_order_acq_rel);
@@ -196,7 +179,7 @@ CZorvImageEntry* CZorvGFXInterface::AcquireImage(const char* name) {
 CZorvImageEntry* CZorvGFXInterface::AcquireImageFor(qvImage* image) {
     if (!g_list || !image || !image->name[0]) return nullptr;
     std::string key = NormaliseName(image->name);
-    WriteHold hold(g_list->lock);
+    qvRWSpinLockWriteGuard hold(g_list->lock);
     bool created = false;
     CZorvImageEntry* entry = FindOrAdd(key, &created);
     entry->referenceCount.fetch_add(1, std::memory_order_acq_rel);
@@ -224,7 +207,7 @@ CZorvImageEntry* CZorvGFXInterface::AcquireMapImage() { return AcquireImageKept(
 void CZorvGFXInterface::ReleaseImage(const char* name) {
     if (!g_list || !name) return;
     std::string key = NormaliseName(name);
-    ReadHold hold(g_list->lock);
+    qvRWSpinLockReadGuard hold(g_list->lock);
     auto found = g_list->entries.find(key);
     if (found != g_list->entries.end()) found->second->DropReference();
 }
@@ -232,14 +215,14 @@ void CZorvGFXInterface::ReleaseImage(const char* name) {
 CZorvImageEntry* CZorvGFXInterface::FindEntry(const char* name) {
     if (!g_list || !name) return nullptr;
     std::string key = NormaliseName(name);
-    ReadHold hold(g_list->lock);
+    qvRWSpinLockReadGuard hold(g_list->lock);
     auto found = g_list->entries.find(key);
     return found == g_list->entries.end() ? nullptr : found->second.get();
 }
 
 int CZorvGFXInterface::GetEntryCount() {
     if (!g_list) return 0;
-    ReadHold hold(g_list->lock);
+    qvRWSpinLockReadGuard hold(g_list->lock);
     return static_cast<int>(g_list->entries.size());
 }
 
@@ -290,7 +273,7 @@ void CZorvGFXInterface::EndOfDraw() {
         });
     }
     {
-        WriteHold hold(list.lock);
+        qvRWSpinLockWriteGuard hold(list.lock);
         for (auto it = list.entries.begin(); it != list.entries.end();) {
             if (it->second->referenceCount.load(std::memory_order_acquire) <= 0 && !it->second->IsLoading()) {
                 DeleteEntry(it->second);
