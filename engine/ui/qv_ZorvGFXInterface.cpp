@@ -158,7 +158,9 @@ void CZorvGFXInterface::Destroy() {
     g_list->scriptObject.reset();
     delete g_list;
     g_list = nullptr;
-    CZorvImageReleaseQueue::Get().Reschedule();
+    // What is still queued is released now rather than left for exit, where it would leak; images a
+    // running job has already taken are released by that job.
+    CZorvImageReleaseQueue::Get().Drain();
 }
 
 bool CZorvGFXInterface::Exists() { return g_list != nullptr; }

@@ -165,7 +165,6 @@ TEST_F(MenuImages, CreationsAreCountedAndTheLastDestroyHandsEveryImageOn) {
     EXPECT_EQ(qv_Image_GetCount(), images + 1);
     CZorvGFXInterface::Destroy();
     EXPECT_FALSE(CZorvGFXInterface::Exists());
-    CZorvImageReleaseQueue::Get().Drain();
     EXPECT_EQ(CZorvImageReleaseQueue::Get().GetPending(), 0);
     EXPECT_EQ(qv_Image_GetCount(), images) << "every image was handed to the release queue";
     CZorvGFXInterface::Create();  // for TearDown
