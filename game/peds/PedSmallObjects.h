@@ -1,5 +1,5 @@
 // The small objects of the ped manager: the identifier numbering of a broken torso's replacement, the
-// dynamics instance that does nothing, and the runner of a spawn specification's script.
+// dynamics instance that does nothing, and the runner of a spawn spec's script.
 #pragma once
 
 #include "engine/dynamics/accessories/qv_DynAccessoryType.h"
@@ -37,8 +37,8 @@ public:
     void OnDeactivate(QV::Lump*) override {}
 };
 
-// The script of one spawn specification: compiled in the game's script context so that it sees the
-// specification under the name "CPedSpawnSpec", and run against it.
+// The script of one spawn spec: compiled in the game's script context so that it sees the
+// spawn spec under the name "CPedSpawnSpec", and run against it.
 class PedSpawnSpecScript {
 public:
     PedSpawnSpecScript();

@@ -31,7 +31,7 @@ constexpr PropertyRow kSpawnSpecRows[] = {
     QV_PROPERTY_FLOAT(CPedSpawnSpec, OuterRadius, 0),
     QV_PROPERTY_TEXT(CPedSpawnSpec, InitialMode, ""),
 };
-static_assert(std::size(kSpawnSpecRows) == 18, "a spawn specification has 18 properties");
+static_assert(std::size(kSpawnSpecRows) == 18, "a spawn spec has 18 properties");
 
 }  // namespace
 

@@ -3,13 +3,13 @@
 // pedestrian type or group to make there.
 //
 // A reflected parameter class under "CPedSpawnSpec": scripts fill it through "Set_"/"Get_" methods while a
-// spawn specification script runs with the object bound to the global "CPedSpawnSpec". "Set_Type" takes a
+// spawn spec script runs with the object bound to the global "CPedSpawnSpec". "Set_Type" takes a
 // shape name (without regard to case; an unknown name changes nothing and refreshes nothing), "Get_Type"
 // answers the code. The native typed setter of Type stores any code unchecked: the spawner ignores codes
 // it does not know.
 //
 // Every setter refreshes the derived members (Refresh, guarded by the change flag so that a setter called
-// from inside a refresh only stores). They are also computed once at construction, so a specification no
+// from inside a refresh only stores). They are also computed once at construction, so a spawn spec no
 // setter touched reads AreaPerPed +infinity and an empty GroupOrTypeUpper.
 //
 // CPedSpawnSpecs: the pedestrian manager's two lists of copies, the MATERIAL ones apart.
@@ -78,10 +78,10 @@ protected:
     void OnChanged() override;
 };
 
-// The specifications of a level, as the pedestrian manager keeps them.
+// The spawn specs of a level, as the pedestrian manager keeps them.
 class CPedSpawnSpecs {
 public:
-    // Files a copy of spec: MATERIAL specifications in the material list, every other code in the shape
+    // Files a copy of spec: MATERIAL spawn specs in the material list, every other code in the shape
     // list.
     void Add(const CPedSpawnSpec& spec);
     void Clear();

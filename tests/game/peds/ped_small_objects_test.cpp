@@ -1,5 +1,5 @@
 // The ped counter, the ped events, the identifier numbering of a torso's replacement and the spawn
-// specification's script.
+// spawn spec's script.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -154,7 +154,7 @@ TEST(PedReplacementUidDelegate, NeverClimbsAboveTheReplacementRoot) {
 
 class PedSpawnSpecScriptTest : public qv_tuningtest::TuningTest {};
 
-TEST_F(PedSpawnSpecScriptTest, RunsTheTextAgainstTheSpecification) {
+TEST_F(PedSpawnSpecScriptTest, RunsTheTextAgainstTheSpawnSpec) {
     CPedSpawnSpec spec;
     PedSpawnSpecScript script;
     EXPECT_EQ(script.Run(u"", &spec), -1);
@@ -162,7 +162,7 @@ TEST_F(PedSpawnSpecScriptTest, RunsTheTextAgainstTheSpecification) {
     EXPECT_EQ(spec.Count, 12);
     EXPECT_EQ(spec.Type, kPedSpawnPoint);
     EXPECT_EQ(script.GetText(), "CPedSpawnSpec:Set_Count(12) CPedSpawnSpec:Set_Type('POINT')");
-    // A text that does not compile is reported and leaves the specification alone.
+    // A text that does not compile is reported and leaves the spawn spec alone.
     ClearPrinted();
     EXPECT_EQ(script.Run(u"CPedSpawnSpec:Set_Count(", &spec), -1);
     EXPECT_NE(Printed(), "");

@@ -1,4 +1,4 @@
-// The spawn specification: its defaults, the shape names, the derived members and their refresh, a spawn
+// The spawn spec: its defaults, the shape names, the derived members and their refresh, a spawn
 // script filling one, and the two lists of CPedSpawnSpecs.
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@ namespace ped_spawn_spec_test {
 
 class PedSpawnSpec : public qv_tuningtest::TuningTest {};
 
-TEST_F(PedSpawnSpec, ANewSpecificationHoldsItsDefaultsAndItsDerivedValues) {
+TEST_F(PedSpawnSpec, ANewSpawnSpecHoldsItsDefaultsAndItsDerivedValues) {
     CPedSpawnSpec spec;
     EXPECT_EQ(spec.Type, kPedSpawnMaterial);
     EXPECT_EQ(spec.Density, 0.0f);
@@ -102,7 +102,7 @@ TEST_F(PedSpawnSpec, SettersReadTheirOwnTypes) {
     EXPECT_EQ(spec.Density, 0.0f);
 }
 
-TEST_F(PedSpawnSpec, AScriptFillsTheBoundSpecificationAndCopiesAreFiledByShape) {
+TEST_F(PedSpawnSpec, AScriptFillsTheBoundSpawnSpecAndCopiesAreFiledByShape) {
     Script("spawn_a.lua",
            "CPedSpawnSpec:Set_Type('Radius')\n"
            "CPedSpawnSpec:Set_Location(qvV3(10, 0, -4))\n"
