@@ -9,6 +9,7 @@
 
 #include "engine/content/async/qv_AsyncStatus.h"
 #include "engine/content/context/qv_ContentContext.h"
+#include "engine/content/front/qv_Content.h"
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/files/paths/qv_PathHelpers.h"
 #include "engine/graphics/data/image/qv_Image.h"
@@ -403,11 +404,21 @@ void CZorvGFXInterface::PrintToScript(lua_State* state) {
     });
 }
 
+namespace {
+
+// The part of a pattern before its first '*' (all of it without one).
+std::string PatternPrefix(const char* pattern) {
+    const std::string text(pattern);
+    return text.substr(0, text.find('*'));
+}
+
+}  // namespace
+
 std::vector<std::string> CZorvGFXInterface::ExpandPattern(const char* pattern, const std::vector<std::string>& listed) {
     std::vector<std::string> names;
     if (!pattern) return names;
     const std::string text(pattern);
-    const std::string prefix = text.substr(0, text.find('*'));
+    const std::string prefix = PatternPrefix(pattern);
     const std::size_t cut = text.find("*..") != std::string::npos ? 0 : prefix.size();
     for (const std::string& name : listed) {
         const std::size_t at = name.find(prefix);
@@ -422,10 +433,15 @@ std::vector<std::string> CZorvGFXInterface::ExpandPattern(const char* pattern, c
 
 namespace {
 
+// The image files a pattern can stand for: the texture folders' IMG and TDX files under the pattern's
+// prefix, listed with their extensions.
 std::vector<std::string> ListPattern(const char* pattern) {
+    static const char* const kImagePatterns[] = {"*.TDX", "*.IMG", ""};
     std::vector<std::string> listed;
-    // left out(content): the listing of "*.TDX" and "*.IMG" under "[#TEXTURE]\" and the pattern's prefix
-    // (the content system has no folder listing yet), so a pattern stands for no names until it lands.
+    if (!pattern) return listed;
+    QV::ImageContext listing;
+    listing.SetStripExtension(false);
+    qv_Content_ListFiles(("[#TEXTURE]\\" + PatternPrefix(pattern)).c_str(), kImagePatterns, listed, &listing);
     return CZorvGFXInterface::ExpandPattern(pattern, listed);
 }
 

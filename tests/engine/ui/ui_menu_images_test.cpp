@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
 #include "engine/content/async/qv_AsyncStatus.h"
@@ -13,6 +14,7 @@
 #include "engine/graphics/data/loading/qv_PendingWork.h"
 #include "engine/graphics/data/qv_ModelFile.h"
 #include "engine/scripting/stack/qv_LuaTypes.h"
+#include "engine/scripting/state/qv_Lua.h"
 #include "engine/ui/qv_ZorvGFXInterface.h"
 #include "engine/ui/qv_ZorvImageReleaseQueue.h"
 #include "tests/engine/files/files_test_support.h"
@@ -40,6 +42,11 @@ protected:
         qv_GraphicsData_Startup();
         qv_files_test::WriteBytes(dir / "ui/foo.img", qv_image_test::ImgFile(4, 2));
         qv_files_test::WriteBytes(dir / "ui/bar.img", qv_image_test::ImgFile(2, 2));
+        // What patterns list: two image files beside one that is no image, and one a folder further down.
+        qv_files_test::WriteBytes(dir / "hud/icons/a.TDX", "tdx");
+        qv_files_test::WriteBytes(dir / "hud/icons/b.IMG", qv_image_test::ImgFile(2, 2));
+        qv_files_test::WriteBytes(dir / "hud/icons/notes.txt", "text");
+        qv_files_test::WriteBytes(dir / "hud/icons/deeper/c.IMG", qv_image_test::ImgFile(2, 2));
         ASSERT_EQ(qv_Content_AddLooseFolder(dir.Path().c_str(), "", true, 1), 0);
         CZorvGFXInterface::Create();
     }
@@ -235,4 +242,44 @@ TEST(MenuImagePatterns, ListedNamesLoseThePrefixUnlessTheFullNamesAreAskedFor) {
         {"*", {"[#TEXTURE]\\hud\\icons\\a.TDX", "[#TEXTURE]\\hud\\icons\\b.IMG"}},
     };
     for (const Case& c : cases) EXPECT_EQ(CZorvGFXInterface::ExpandPattern(c.pattern, listed), c.names) << c.pattern;
+}
+
+TEST_F(MenuImages, PatternsActOnTheImageFilesListedUnderTheirPrefix) {
+    struct Case {
+        const char* pattern;
+        std::vector<std::string> entries;  // the entries made, in name order
+    } cases[] = {
+        {"hud\\icons\\*", {"A", "B"}},
+        {"hud\\icons\\*..", {"HUD\\ICONS\\A", "HUD\\ICONS\\B"}},
+        {"hud\\none\\*", {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(CZorvGFXInterface::AcquireImageOrImages(c.pattern), nullptr) << c.pattern;
+        for (const std::string& name : c.entries) {
+            const CZorvImageEntry* entry = CZorvGFXInterface::FindEntry(name.c_str());
+            ASSERT_NE(entry, nullptr) << c.pattern << ": " << name;
+            EXPECT_EQ(entry->referenceCount.load(), 1) << c.pattern << ": " << name;
+            WaitLoaded(entry);
+        }
+        EXPECT_EQ(CZorvGFXInterface::GetEntryCount(), static_cast<int>(c.entries.size())) << c.pattern;
+        // The same pattern releases what it acquired.
+        CZorvGFXInterface::ReleaseImages(c.pattern);
+        CZorvGFXInterface::EndOfDraw();
+        EXPECT_EQ(CZorvGFXInterface::GetEntryCount(), 0) << c.pattern;
+    }
+}
+
+TEST_F(MenuImages, ScriptsRequireANameForAnEntryAndAPatternForNone) {
+    QV::CLua context;
+    std::lock_guard<QV::CLuaLock> lock(*context.GetLuaLock());
+    lua_State* state = context.GetLuaState();
+    CZorvGFXInterface::RegisterClass(state);
+    CZorvGFXInterface::Push(state, CZorvGFXInterface::GetScriptObject());
+    lua_setglobal(state, "graphics");
+    ASSERT_EQ(luaL_dostring(state, "return graphics:require('hud\\\\icons\\\\*'), graphics:require('x')"), 0)
+        << lua_tostring(state, -1);
+    EXPECT_FALSE(lua_toboolean(state, -2)) << "a pattern returns no entry";
+    EXPECT_TRUE(lua_toboolean(state, -1));
+    EXPECT_EQ(CZorvGFXInterface::GetEntryCount(), 3) << "the pattern's two images and x";
+    for (const char* name : {"a", "b", "x"}) WaitLoaded(CZorvGFXInterface::FindEntry(name));
 }
