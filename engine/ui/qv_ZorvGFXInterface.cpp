@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <thread>
 #include <memory>
 
@@ -11,7 +10,6 @@
 #include "engine/content/context/qv_ContentContext.h"
 #include "engine/content/front/qv_Content.h"
 #include "engine/files/io/qv_FileIO.h"
-#include "engine/files/paths/qv_PathHelpers.h"
 #include "engine/graphics/data/image/qv_Image.h"
 #include "engine/graphics/data/image/qv_ImageReport.h"
 #include "engine/graphics/data/loading/qv_AsyncImageLoader.h"
@@ -19,9 +17,8 @@
 #include "engine/scripting/stack/qv_LuaTypes.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/diag/qv_UniqueFileName.h"
-#include "engine/system/jobs/qv_RWSpinLock.h"
 #include "engine/system/time/qv_Time.h"
-#include "engine/system/text/qv_StringCase.h"
+#include "engine/ui/qv_ZorvImageRegistry.h"
 #include "engine/ui/qv_ZorvImageReleaseQueue.h"
 
 using QV::AsyncStatus;
@@ -33,14 +30,14 @@ using QV::AsyncStatus_Pending;
 namespace {
 
 struct ImageList {
+    // Declared first, so that it outlives the registry that points at it.
+    std::unique_ptr<CZorvGFXInterface> scriptObject = std::make_unique<CZorvGFXInterface>();
+    CZorvImageRegistry registry{scriptObject.get()};
     std::atomic<bool> releasePending{false};
-    std::map<std::string, std::unique_ptr<CZorvImageEntry>> entries;
-    qvRWSpinLock lock;
     std::atomic<bool> unloadRequested{false};
     std::atomic<bool> reloadRequested{false};
     std::atomic<bool> unloadUnusedRequested{false};
     std::atomic<bool> autoReload{false};
-    std::unique_ptr<CZorvGFXInterface> scriptObject = std::make_unique<CZorvGFXInterface>();
 };
 
 // Made and deleted on the menu thread (Create/Destroy); every other use runs while it exists.
@@ -69,25 +66,21 @@ void OnLoaded(CZorvImageEntry* entry, AsyncStatus status, qvImage* image) {
     entry->loadStatus.store(status, std::memory_order_release);
 }
 
-// Called with the write lock held.
-CZorvImageEntry* FindOrAdd(const std::string& key, bool* created) {
-    auto found = g_list->entries.find(key);
-    if (found != g_list->entries.end()) {
-        *created = false;
-        return found->second.get();
-    }
-    auto entry = std::make_unique<CZorvImageEntry>();
-    entry->name = key;
-    CZorvImageEntry* raw = entry.get();
-    g_list->entries.emplace(key, std::move(entry));
-    *created = true;
-    return raw;
+// Starts loading a released entry again. Under the exclusive lock, so that two acquirers, or an acquirer
+// and the end-of-draw passes, never start two loads of one entry.
+void RestartIfReleased(CZorvImageEntry* entry) {
+    g_list->registry.WithExclusive([entry] {
+        if (entry->released.load(std::memory_order_acquire) && !entry->IsLoading()) qv_Image_RequestAsyncLoad(entry);
+    });
 }
 
-void DeleteEntry(std::unique_ptr<CZorvImageEntry>& entry) {
-    if (qvImage* image = entry->image.exchange(nullptr, std::memory_order_acq_rel))
-        CZorvGFXInterface::PostImageRelease(image);
-    entry.reset();
+// The key's entry with one more reference: the stored one, or a new one stored now (created set).
+CZorvImageEntry* FindOrAdd(const std::string& key, bool* created) {
+    *created = false;
+    if (CZorvImageEntry* found = g_list->registry.Find(key.c_str())) return found;
+    auto entry = std::make_unique<CZorvImageEntry>(key);
+    entry->referenceCount.store(1, std::memory_order_relaxed);
+    return g_list->registry.Insert(std::move(entry), created);
 }
 
 // Waits for an image whose size is not known yet, but not for ever: a failed load never becomes ready.
@@ -100,21 +93,10 @@ void WaitForSize(qvImage* image) {
 
 template <class F>
 void ForEachEntry(F&& visit) {
-    qvRWSpinLockReadGuard hold(g_list->lock);
-    for (auto& [key, entry] : g_list->entries) visit(*entry);
+    g_list->registry.ForEach(visit);
 }
 
 }  // namespace
-
-bool CZorvImageEntry::IsLoading() const {
-    return loadStatus.load(std::memory_order_acquire) == AsyncStatus_Pending;
-}
-
-void CZorvImageEntry::DropReference() {
-    std::int32_t count = referenceCount.load(std::memory_order_relaxed);
-    while (count > 0 && !referenceCount.compare_exchange_weak(count, count - 1, std::memory_order_acq_rel)) {
-    }
-}
 
 void qv_Image_RequestAsyncLoad(CZorvImageEntry* entry) {
     entry->image.store(nullptr, std::memory_order_release);
@@ -131,12 +113,7 @@ void qv_Image_RequestAsyncLoad(CZorvImageEntry* entry) {
     if (!queued) OnLoaded(entry, AsyncStatus_ErrorUninitialised, nullptr);
 }
 
-std::string CZorvGFXInterface::NormaliseName(const char* name) {
-    std::string key(name ? name : "");
-    qv_Path_StripExtensionString(key, nullptr);
-    qv_String_ToUpper(key);
-    return key;
-}
+std::string CZorvGFXInterface::NormaliseName(const char* name) { return CZorvImageRegistry::MakeKey(name); }
 
 void CZorvGFXInterface::Create() {
     if (g_creations++ == 0) {
@@ -149,14 +126,8 @@ void CZorvGFXInterface::Destroy() {
     if (g_creations <= 0 || --g_creations > 0) return;
     // The loader goes first: it waits for the load in flight, whose completion writes an entry.
     qv_AsyncImageLoader_Destroy();
-    ReleaseAllReferences();
-    {
-        qvRWSpinLockWriteGuard hold(g_list->lock);
-        for (auto& [key, entry] : g_list->entries) DeleteEntry(entry);
-        g_list->entries.clear();
-    }
-    // The script object goes first: its wrappers report a null object from now on.
-    g_list->scriptObject.reset();
+    // The registry lowers every positive count once and deletes the entries (their images to the release
+    // queue); the script object goes after it, and its wrappers report a null object from then on.
     delete g_list;
     g_list = nullptr;
     // What is still queued is released now rather than left for exit, where it would leak; images a
@@ -170,32 +141,35 @@ CZorvImageEntry* CZorvGFXInterface::AcquireImage(const char* name) {
     if (!g_list || !name || !*name) return nullptr;
     std::string key = NormaliseName(name);
     if (key.empty()) return nullptr;
-    qvRWSpinLockWriteGuard hold(g_list->lock);
     bool created = false;
     CZorvImageEntry* entry = FindOrAdd(key, &created);
-    entry->referenceCount.fetch_add(1, std::memory_order_acq_rel);
-    if (created || (entry->released.load(std::memory_order_acquire) && !entry->IsLoading()))
+    if (created)
         qv_Image_RequestAsyncLoad(entry);
+    else
+        RestartIfReleased(entry);
     return entry;
 }
 
 CZorvImageEntry* CZorvGFXInterface::AcquireImageFor(qvImage* image) {
     if (!g_list || !image || !image->name[0]) return nullptr;
     std::string key = NormaliseName(image->name);
-    qvRWSpinLockWriteGuard hold(g_list->lock);
-    bool created = false;
-    CZorvImageEntry* entry = FindOrAdd(key, &created);
-    entry->referenceCount.fetch_add(1, std::memory_order_acq_rel);
-    if (created) {
-        qvImage* root = qv_Image_TryAddRef(image);
-        entry->width.store(image->width.load(std::memory_order_acquire), std::memory_order_relaxed);
-        entry->height.store(image->height.load(std::memory_order_acquire), std::memory_order_relaxed);
-        entry->image.store(root ? image : nullptr, std::memory_order_release);
-        entry->usedThisFrame.store(true, std::memory_order_release);
-        entry->loadStatus.store(AsyncStatus_None, std::memory_order_release);
-    } else if (entry->released.load(std::memory_order_acquire) && !entry->IsLoading()) {
-        qv_Image_RequestAsyncLoad(entry);
+    if (CZorvImageEntry* found = g_list->registry.Find(key.c_str())) {
+        RestartIfReleased(found);
+        return found;
     }
+    // The new entry is complete before others can see it. When another thread stores the name first, the
+    // new entry is deleted and hands its image reference to the release queue.
+    auto made = std::make_unique<CZorvImageEntry>(key);
+    made->referenceCount.store(1, std::memory_order_relaxed);
+    qvImage* root = qv_Image_TryAddRef(image);
+    made->width.store(image->width.load(std::memory_order_acquire), std::memory_order_relaxed);
+    made->height.store(image->height.load(std::memory_order_acquire), std::memory_order_relaxed);
+    made->image.store(root ? image : nullptr, std::memory_order_release);
+    made->usedThisFrame.store(true, std::memory_order_release);
+    made->loadStatus.store(AsyncStatus_None, std::memory_order_release);
+    bool inserted = false;
+    CZorvImageEntry* entry = g_list->registry.Insert(std::move(made), &inserted);
+    if (!inserted) RestartIfReleased(entry);
     return entry;
 }
 
@@ -208,25 +182,15 @@ CZorvImageEntry* CZorvGFXInterface::AcquireImageKept(const char* name) {
 CZorvImageEntry* CZorvGFXInterface::AcquireMapImage() { return AcquireImageKept("map_image"); }
 
 void CZorvGFXInterface::ReleaseImage(const char* name) {
-    if (!g_list || !name) return;
-    std::string key = NormaliseName(name);
-    qvRWSpinLockReadGuard hold(g_list->lock);
-    auto found = g_list->entries.find(key);
-    if (found != g_list->entries.end()) found->second->DropReference();
+    if (g_list && name) g_list->registry.Release(name);
 }
 
 CZorvImageEntry* CZorvGFXInterface::FindEntry(const char* name) {
-    if (!g_list || !name) return nullptr;
-    std::string key = NormaliseName(name);
-    qvRWSpinLockReadGuard hold(g_list->lock);
-    auto found = g_list->entries.find(key);
-    return found == g_list->entries.end() ? nullptr : found->second.get();
+    return g_list && name ? g_list->registry.Peek(name) : nullptr;
 }
 
 int CZorvGFXInterface::GetEntryCount() {
-    if (!g_list) return 0;
-    qvRWSpinLockReadGuard hold(g_list->lock);
-    return static_cast<int>(g_list->entries.size());
+    return g_list ? static_cast<int>(g_list->registry.GetCount()) : 0;
 }
 
 void CZorvGFXInterface::RequestEntryRelease(CZorvImageEntry* entry) {
@@ -241,7 +205,7 @@ void CZorvGFXInterface::ReloadEntry(CZorvImageEntry* entry) {
 
 void CZorvGFXInterface::ReleaseAllReferences() {
     if (!g_list) return;
-    ForEachEntry([](CZorvImageEntry& entry) { entry.DropReference(); });
+    g_list->registry.ReleaseAll();
 }
 
 void CZorvGFXInterface::AddReferenceToAll() {
@@ -275,17 +239,10 @@ void CZorvGFXInterface::EndOfDraw() {
                 ReloadEntry(&entry);
         });
     }
-    {
-        qvRWSpinLockWriteGuard hold(list.lock);
-        for (auto it = list.entries.begin(); it != list.entries.end();) {
-            if (it->second->referenceCount.load(std::memory_order_acquire) <= 0 && !it->second->IsLoading()) {
-                DeleteEntry(it->second);
-                it = list.entries.erase(it);
-            } else {
-                ++it;
-            }
-        }
-    }
+    // A deleted entry hands its image to the release queue.
+    list.registry.EraseIf([](CZorvImageEntry& entry) {
+        return entry.referenceCount.load(std::memory_order_acquire) <= 0 && !entry.IsLoading();
+    });
     ForEachEntry([](CZorvImageEntry& entry) {
         if (entry.loadFailed.load(std::memory_order_acquire)) ReloadEntry(&entry);
     });

@@ -11,8 +11,11 @@
 // counts calls; the Destroy that returns the count to zero deletes the loader (waiting for a load in
 // flight), lowers every positive count once, deletes every entry and drains the release queue.
 //
-// Threads: acquire and release from any thread (the menu thread, game threads); the list's lock is taken
-// exclusively to insert and delete entries and shared to walk them. Load completions run on the loader's
+// The entries live in a CZorvImageRegistry (qv_ZorvImageRegistry.h), which keeps the map and its lock.
+//
+// Threads: acquire and release from any thread (the menu thread, game threads); the registry's lock is
+// taken exclusively to insert and delete entries and to restart a released entry's load, and shared to
+// look up and walk them. Load completions run on the loader's
 // thread and write only their own entry: the image is published after its size, and status and flags are
 // atomics.
 #pragma once
@@ -23,27 +26,10 @@
 #include <vector>
 
 #include "engine/scripting/binding/qv_LuaClass.h"
+#include "engine/ui/qv_ZorvImageEntry.h"
 
 struct qvImage;
 struct lua_State;
-
-struct CZorvImageEntry {
-    std::string name;  // the acquired name without its extension, in upper case
-    std::atomic<std::int32_t> referenceCount{0};
-    std::atomic<std::int32_t> width{0};
-    std::atomic<std::int32_t> height{0};
-    std::atomic<qvImage*> image{nullptr};
-    std::atomic<bool> releaseRequested{false};
-    std::atomic<bool> released{false};
-    std::atomic<bool> loadFailed{false};
-    std::atomic<bool> usedThisFrame{false};
-    std::atomic<bool> keep{false};
-    std::atomic<std::int32_t> loadStatus{0};  // AsyncStatus of the last load
-
-    bool IsLoading() const;
-    // Drops one reference, stopping at 0 (holders call it and then forget the entry).
-    void DropReference();
-};
 
 // Starts loading an entry again: image cleared, size 0, load failed cleared, used this frame set, status
 // loading, and a background load of its name submitted.
