@@ -98,3 +98,5 @@ void BM_ImageRelease_BoostLockfree(benchmark::State& state) {
 BENCHMARK(BM_ImageRelease_BoostLockfree)->UseRealTime();
 
 }  // namespace
+
+BENCHMARK_MAIN();
