@@ -179,7 +179,7 @@ CZorvImageEntry* CZorvGFXInterface::AcquireImageKept(const char* name) {
     return entry;
 }
 
-CZorvImageEntry* CZorvGFXInterface::AcquireMapImage() { return AcquireImageKept("map_image"); }
+CZorvImageEntry* CZorvGFXInterface::AcquireMapImage() { return AcquireImageKept(kQvMapImageName); }
 
 void CZorvGFXInterface::ReleaseImage(const char* name) {
     if (g_list && name) g_list->registry.Release(name);

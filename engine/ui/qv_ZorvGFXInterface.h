@@ -31,6 +31,9 @@
 struct qvImage;
 struct lua_State;
 
+// The image the maps draw into: kept by the list, held by the race while its level is loaded.
+inline constexpr const char* kQvMapImageName = "map_image";
+
 // Starts loading an entry again: image cleared, size 0, load failed cleared, used this frame set, status
 // loading, and a background load of its name submitted.
 void qv_Image_RequestAsyncLoad(CZorvImageEntry* entry);
