@@ -283,3 +283,48 @@ TEST_F(MenuImages, ScriptsRequireANameForAnEntryAndAPatternForNone) {
     EXPECT_EQ(CZorvGFXInterface::GetEntryCount(), 3) << "the pattern's two images and x";
     for (const char* name : {"a", "b", "x"}) WaitLoaded(CZorvGFXInterface::FindEntry(name));
 }
+
+namespace {
+
+// Runs a chunk in the state; the error text, or "" when it ran.
+std::string ErrorOf(lua_State* state, const char* chunk) {
+    std::string error;
+    if (luaL_dostring(state, chunk) != 0) error = lua_tostring(state, -1) ? lua_tostring(state, -1) : "?";
+    lua_settop(state, 0);
+    return error;
+}
+
+bool Holds(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+}  // namespace
+
+TEST_F(MenuImages, TheScriptObjectKeepsOneWrapperChecksItsCallsAndOutlivesNoList) {
+    QV::CLua context;
+    std::lock_guard<QV::CLuaLock> lock(*context.GetLuaLock());
+    lua_State* state = context.GetLuaState();
+    CZorvGFXInterface::RegisterClass(state);
+    CZorvGFXInterface::Push(state, CZorvGFXInterface::GetScriptObject());
+    lua_setglobal(state, "graphics");
+    ASSERT_EQ(ErrorOf(state, "graphics.mine = 7"), "");
+    CZorvGFXInterface::Push(state, CZorvGFXInterface::GetScriptObject());
+    lua_setglobal(state, "again");
+    EXPECT_EQ(ErrorOf(state, "assert(rawequal(graphics, again)) assert(again.mine == 7)"), "")
+        << "one wrapper per object, and a field stored on it stays";
+    const std::string surplus = ErrorOf(state, "graphics:release('ui\\\\foo', 'surplus')");
+    EXPECT_TRUE(Holds(surplus, "call parameter mismatch - too many or too few a parameter count declared, method "
+                               "release in class QV_CZorvGFXInterface"))
+        << surplus;
+    const std::string dotted = ErrorOf(state, "graphics.require({}, 'x')");
+    EXPECT_TRUE(Holds(dotted, "Attempt to call null object (did you type '.' instead of ':') method require in class "
+                              "QV_CZorvGFXInterface?"))
+        << dotted;
+    EXPECT_EQ(CZorvGFXInterface::GetEntryCount(), 0) << "neither call reached the list";
+
+    // Once the list is gone its script object is gone too; the wrapper a script kept reaches nothing.
+    CZorvGFXInterface::Destroy();
+    const std::string stale = ErrorOf(state, "graphics:require('x')");
+    EXPECT_TRUE(Holds(stale, "Attempt to call null object (did you type '.' instead of ':') method require in class "
+                             "QV_CZorvGFXInterface?"))
+        << stale;
+    CZorvGFXInterface::Create();  // for the fixture's own destruction
+}
