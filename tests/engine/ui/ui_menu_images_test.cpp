@@ -177,6 +177,31 @@ TEST_F(MenuImages, CreationsAreCountedAndTheLastDestroyHandsEveryImageOn) {
     CZorvGFXInterface::Create();  // for TearDown
 }
 
+TEST_F(MenuImages, AnEngineImageIsHeldOnceByItsEntryAndHandedOnWhenTheEntryGoes) {
+    qvImage* image = qv_Image_Allocate("hud\\Engine.img");
+    ASSERT_NE(image, nullptr);
+    image->width = 8;
+    image->height = 4;
+    CZorvImageEntry* entry = CZorvGFXInterface::AcquireImageFor(image);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->name, "HUD\\ENGINE");
+    EXPECT_EQ(entry->image.load(), image);
+    EXPECT_EQ(entry->width.load(), 8);
+    EXPECT_EQ(entry->loadStatus.load(), QV::AsyncStatus_None) << "nothing to load";
+    EXPECT_EQ(image->GetRefCount(), 2) << "the entry's reference beside ours";
+    // The same image again, and its name: one entry, and the image gains no second reference.
+    EXPECT_EQ(CZorvGFXInterface::AcquireImageFor(image), entry);
+    EXPECT_EQ(CZorvGFXInterface::AcquireImage("HUD\\engine"), entry);
+    EXPECT_EQ(entry->referenceCount.load(), 3);
+    EXPECT_EQ(image->GetRefCount(), 2);
+    for (int i = 0; i < 3; ++i) CZorvGFXInterface::ReleaseImage("hud\\engine");
+    CZorvGFXInterface::EndOfDraw();
+    EXPECT_EQ(CZorvGFXInterface::FindEntry("hud\\engine"), nullptr);
+    CZorvImageReleaseQueue::Get().Drain();
+    EXPECT_EQ(image->GetRefCount(), 1) << "the entry's reference went through the release queue";
+    qv_Image_Release(image);
+}
+
 TEST_F(MenuImages, TheTextureReportListsHeldImagesInNumberedFiles) {
     const std::filesystem::path previous = std::filesystem::current_path();
     std::filesystem::create_directories(dir / "reports");
