@@ -400,6 +400,8 @@ TEST_F(AutoObjects, KeysAreNamesOrTheirCrc) {
 }
 
 TEST_F(AutoObjects, Listings) {
+    // Listed as the first object of its type would be: the table starts empty, as after the last object died.
+    PairDouble::Accessors().Clear();
     PairDouble pair;
     std::string text;
     QV::qv_LuaAccessor_List(PairDouble::Accessors(), &pair, 0, true, text);
