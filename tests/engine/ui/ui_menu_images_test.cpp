@@ -294,22 +294,17 @@ TEST_F(MenuImages, PatternsActOnTheImageFilesListedUnderTheirPrefix) {
     }
 }
 
-TEST_F(MenuImages, ScriptsRequireANameForAnEntryAndAPatternForNone) {
-    QV::CLua context;
-    std::lock_guard<QV::CLuaLock> lock(*context.GetLuaLock());
+namespace {
+
+// Publishes the list's script object as the global name in the context's state (the caller holds the
+// context's lock) and gives the state.
+lua_State* PublishGraphics(QV::CLua& context, const char* global = "graphics") {
     lua_State* state = context.GetLuaState();
     CZorvGFXInterface::RegisterClass(state);
     CZorvGFXInterface::Push(state, CZorvGFXInterface::GetScriptObject());
-    lua_setglobal(state, "graphics");
-    ASSERT_EQ(luaL_dostring(state, "return graphics:require('hud\\\\icons\\\\*'), graphics:require('x')"), 0)
-        << lua_tostring(state, -1);
-    EXPECT_FALSE(lua_toboolean(state, -2)) << "a pattern returns no entry";
-    EXPECT_TRUE(lua_toboolean(state, -1));
-    EXPECT_EQ(CZorvGFXInterface::GetEntryCount(), 3) << "the pattern's two images and x";
-    for (const char* name : {"a", "b", "x"}) WaitLoaded(CZorvGFXInterface::FindEntry(name));
+    lua_setglobal(state, global);
+    return state;
 }
-
-namespace {
 
 // Runs a chunk in the state; the error text, or "" when it ran.
 std::string ErrorOf(lua_State* state, const char* chunk) {
@@ -323,16 +318,24 @@ bool Holds(const std::string& text, const std::string& part) { return text.find(
 
 }  // namespace
 
+TEST_F(MenuImages, ScriptsRequireANameForAnEntryAndAPatternForNone) {
+    QV::CLua context;
+    std::lock_guard<QV::CLuaLock> lock(*context.GetLuaLock());
+    lua_State* state = PublishGraphics(context);
+    ASSERT_EQ(luaL_dostring(state, "return graphics:require('hud\\\\icons\\\\*'), graphics:require('x')"), 0)
+        << lua_tostring(state, -1);
+    EXPECT_FALSE(lua_toboolean(state, -2)) << "a pattern returns no entry";
+    EXPECT_TRUE(lua_toboolean(state, -1));
+    EXPECT_EQ(CZorvGFXInterface::GetEntryCount(), 3) << "the pattern's two images and x";
+    for (const char* name : {"a", "b", "x"}) WaitLoaded(CZorvGFXInterface::FindEntry(name));
+}
+
 TEST_F(MenuImages, TheScriptObjectKeepsOneWrapperChecksItsCallsAndOutlivesNoList) {
     QV::CLua context;
     std::lock_guard<QV::CLuaLock> lock(*context.GetLuaLock());
-    lua_State* state = context.GetLuaState();
-    CZorvGFXInterface::RegisterClass(state);
-    CZorvGFXInterface::Push(state, CZorvGFXInterface::GetScriptObject());
-    lua_setglobal(state, "graphics");
+    lua_State* state = PublishGraphics(context);
     ASSERT_EQ(ErrorOf(state, "graphics.mine = 7"), "");
-    CZorvGFXInterface::Push(state, CZorvGFXInterface::GetScriptObject());
-    lua_setglobal(state, "again");
+    PublishGraphics(context, "again");
     EXPECT_EQ(ErrorOf(state, "assert(rawequal(graphics, again)) assert(again.mine == 7)"), "")
         << "one wrapper per object, and a field stored on it stays";
     const std::string surplus = ErrorOf(state, "graphics:release('ui\\\\foo', 'surplus')");
