@@ -328,26 +328,45 @@ void ScriptPrint(lua_State* state, F&& push) {
 
 void CZorvGFXInterface::PrintToScript(lua_State* state) {
     if (!g_list || !state) return;
+    // The lines are gathered under the list's lock and printed after it: a script's print may acquire
+    // images itself, which takes the lock exclusively.
+    struct Line {
+        std::string name;
+        bool holdsImage = false;
+        std::uint16_t width = 0;
+        std::uint16_t height = 0;
+        std::int64_t bytes = 0;
+    };
+    std::vector<Line> lines;
+    std::int64_t total = 0;
+    ForEachEntry([&lines, &total](CZorvImageEntry& entry) {
+        if (entry.released.load(std::memory_order_acquire)) return;
+        Line& line = lines.emplace_back();
+        line.name = entry.name;
+        qvImage* image = entry.image.load(std::memory_order_acquire);
+        if (!image) return;
+        WaitForSize(image);
+        line.holdsImage = true;
+        line.width = static_cast<std::uint16_t>(image->width.load(std::memory_order_acquire));
+        line.height = static_cast<std::uint16_t>(image->height.load(std::memory_order_acquire));
+        line.bytes = static_cast<std::int64_t>(image->textureBytes);
+        entry.usedThisFrame.store(true, std::memory_order_release);
+        total += line.bytes;
+    });
     ScriptPrint(state, [state] {
         lua_pushstring(state, "## Zorv images in use\n");
         return 1;
     });
-    std::int64_t total = 0;
-    ForEachEntry([state, &total](CZorvImageEntry& entry) {
-        if (entry.released.load(std::memory_order_acquire)) return;
-        ScriptPrint(state, [state, &entry, &total] {
-            lua_pushstring(state, entry.name.c_str());
-            qvImage* image = entry.image.load(std::memory_order_acquire);
-            if (!image) return 1;
-            WaitForSize(image);
-            lua_pushinteger(state, static_cast<std::uint16_t>(image->width.load(std::memory_order_acquire)));
-            lua_pushinteger(state, static_cast<std::uint16_t>(image->height.load(std::memory_order_acquire)));
-            lua_pushinteger(state, static_cast<lua_Integer>(image->textureBytes));
-            entry.usedThisFrame.store(true, std::memory_order_release);
-            total += image->textureBytes;
+    for (const Line& line : lines) {
+        ScriptPrint(state, [state, &line] {
+            lua_pushstring(state, line.name.c_str());
+            if (!line.holdsImage) return 1;
+            lua_pushinteger(state, line.width);
+            lua_pushinteger(state, line.height);
+            lua_pushinteger(state, static_cast<lua_Integer>(line.bytes));
             return 4;
         });
-    });
+    }
     ScriptPrint(state, [state] {
         lua_pushstring(state, "## End of Zorv images in use");
         return 1;

@@ -330,6 +330,21 @@ TEST_F(MenuImages, ScriptsRequireANameForAnEntryAndAPatternForNone) {
     for (const char* name : {"a", "b", "x"}) WaitLoaded(CZorvGFXInterface::FindEntry(name));
 }
 
+TEST_F(MenuImages, AScriptsPrintMayAcquireImagesWhileTheListIsPrinted) {
+    QV::CLua context;
+    std::lock_guard<QV::CLuaLock> lock(*context.GetLuaLock());
+    lua_State* state = PublishGraphics(context);
+    CZorvGFXInterface::AcquireImage("ui\\foo");
+    ASSERT_EQ(ErrorOf(state, "printed = 0 function print(...) printed = printed + 1 graphics:require('from_print') end"),
+              "");
+    CZorvGFXInterface::PrintToScript(state);
+    ASSERT_EQ(ErrorOf(state, "assert(printed == 4, printed)"), "") << "title, one entry, end and total";
+    const CZorvImageEntry* made = CZorvGFXInterface::FindEntry("from_print");
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->referenceCount.load(), 4);
+    for (const char* name : {"ui\\foo", "from_print"}) WaitLoaded(CZorvGFXInterface::FindEntry(name));
+}
+
 TEST_F(MenuImages, TheScriptObjectKeepsOneWrapperChecksItsCallsAndOutlivesNoList) {
     QV::CLua context;
     std::lock_guard<QV::CLuaLock> lock(*context.GetLuaLock());
