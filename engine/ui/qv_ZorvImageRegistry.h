@@ -3,9 +3,9 @@
 // Keys are names without their extension and in upper case ("UI\Foo.img" and "ui\foo" are "UI\FOO"), and
 // are compared byte for byte. Look-ups and walks share the lock; insertion and erasure hold it exclusively,
 // and the holder may take it again on its own thread. Every hold is scoped inside one call (a walk takes
-// the visitor), so no hold outlives the call that took it. Find hands back an entry with a reference already taken
-// under the shared lock, so an erasure that runs between the look-up and the caller's use (it erases only
-// entries whose count is 0) cannot take the entry away.
+// the visitor), so no hold outlives the call that took it. Find hands back an entry with a reference
+// already taken under the shared lock, so an erasure that runs between the look-up and the caller's use
+// (it erases only entries whose count is 0) cannot take the entry away.
 //
 // Destruction lowers every positive count once and deletes every entry; their images go to the postponed
 // release queue.
@@ -18,6 +18,7 @@
 #include <string>
 
 #include "engine/system/jobs/qv_RWSpinLock.h"
+#include "engine/system/jobs/qv_ThreadSafety.h"
 #include "engine/ui/qv_ZorvImageEntry.h"
 
 class CZorvGFXInterface;
@@ -54,7 +55,7 @@ public:
     std::size_t GetCount();
 
     // Visits every entry in key order under the shared lock; visit may change an entry's atomics, never
-    // the map.
+    // the map, and must not insert or erase (a shared hold cannot become an exclusive one).
     template <class F>
     void ForEach(F&& visit) {
         qvRWSpinLockReadGuard hold(m_lock);
@@ -77,9 +78,9 @@ public:
 
 private:
     // Deletes one entry (exclusive lock held) and returns the next position.
-    Map::iterator Erase(Map::iterator position) { return m_entries.erase(position); }
+    Map::iterator Erase(Map::iterator position) QV_REQUIRES(m_lock) { return m_entries.erase(position); }
 
-    Map m_entries;  // guarded by m_lock
+    Map m_entries QV_GUARDED_BY(m_lock);
     qvRWSpinLock m_lock;
     CZorvGFXInterface* m_scriptObject = nullptr;
 };
