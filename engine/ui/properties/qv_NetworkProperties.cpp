@@ -1,4 +1,4 @@
-#include "engine/ui/qv_NetworkProperties.h"
+#include "engine/ui/properties/qv_NetworkProperties.h"
 
 #include <algorithm>
 #include <cstring>
@@ -11,7 +11,7 @@
 #include "engine/scripting/stack/qv_LuaStack.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/hash/qv_CrcKey.h"
-#include "engine/ui/qv_ZorvPropertyLua.h"
+#include "engine/ui/properties/qv_ZorvPropertyLua.h"
 
 namespace {
 
@@ -124,6 +124,25 @@ void NetworkProperties::Clear() {
     std::lock_guard<std::mutex> hold(state.lock);
     state.pending.clear();
     state.pendingBytes = 0;
+}
+
+void NetworkProperties::DropPending() {
+    NetworkPropertiesState& state = State();
+    std::lock_guard<std::mutex> hold(state.lock);
+    for (auto it = state.pending.begin(); it != state.pending.end();) {
+        if (it->owner != m_owner) {
+            ++it;
+            continue;
+        }
+        state.pendingBytes -= it->bytes.size();
+        it = state.pending.erase(it);
+    }
+}
+
+INetworkPropertiesDelegate* NetworkProperties::SetDelegate(INetworkPropertiesDelegate* delegate) {
+    INetworkPropertiesDelegate* const previous = m_delegate;
+    m_delegate = delegate;
+    return previous;
 }
 
 void NetworkProperties::SetProperty(CZorvPropertyIndex key, const CZorvProperty& value) {

@@ -1,7 +1,7 @@
-#include "engine/ui/qv_ZorvProperties.h"
+#include "engine/ui/properties/qv_ZorvProperties.h"
 
 #include "engine/system/hash/qv_CrcKey.h"
-#include "engine/ui/qv_PropertyWalks.h"
+#include "engine/ui/properties/qv_PropertyWalks.h"
 
 CZorvProperty* CZorvProperties::findProperty(CZorvPropertyIndex index) const {
     qvRWSpinLockReadGuard guard(m_lock);

@@ -1,10 +1,10 @@
-#include "engine/ui/qv_ZorvPropertyLua.h"
+#include "engine/ui/properties/qv_ZorvPropertyLua.h"
 
 #include "engine/scripting/data/qv_DataObject.h"
 #include "engine/scripting/stack/qv_LuaStack.h"
 #include "engine/system/text/qv_UTF8.h"
-#include "engine/ui/qv_ZorvProperty.h"
-#include "engine/ui/qv_ZorvPropertyManager.h"
+#include "engine/ui/properties/qv_ZorvProperty.h"
+#include "engine/ui/properties/qv_ZorvPropertyManager.h"
 
 int qv_Lua_PushZorvProperty(QV::CLuaStack& stack, const CZorvProperty& property) {
     switch (property.getType()) {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "engine/system/hash/qv_CrcKey.h"
-#include "engine/ui/qv_PropertyWalks.h"
-#include "engine/ui/qv_ZorvProperties.h"
+#include "engine/ui/properties/qv_PropertyWalks.h"
+#include "engine/ui/properties/qv_ZorvProperties.h"
 
 namespace {
 

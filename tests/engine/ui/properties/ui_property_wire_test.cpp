@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "engine/network/bits/qv_BitStream.h"
-#include "engine/ui/qv_ZorvProperties.h"
-#include "engine/ui/qv_ZorvProperty.h"
+#include "engine/ui/properties/qv_ZorvProperties.h"
+#include "engine/ui/properties/qv_ZorvProperty.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "engine/scripting/state/qv_LuaState.h"
 #include "engine/scripting/stack/qv_LuaStack.h"
 #include "engine/system/hash/qv_CrcKey.h"
-#include "engine/ui/qv_NetworkProperties.h"
+#include "engine/ui/properties/qv_NetworkProperties.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "engine/system/jobs/qv_RWSpinLock.h"
-#include "engine/ui/qv_ZorvProperty.h"
+#include "engine/ui/properties/qv_ZorvProperty.h"
 
 // What a container's change reports are for; menu items compare it with the kind of their watches.
 inline constexpr std::int32_t QV_PROPERTY_WATCH_NONE = 0;

@@ -6,10 +6,10 @@
 
 #include "engine/scripting/data/qv_DataObject.h"
 #include "engine/scripting/lua_test_support.h"
-#include "engine/ui/qv_ZorvProperty.h"
-#include "engine/ui/qv_ZorvPropertyLua.h"
-#include "engine/ui/qv_ZorvPropertyManager.h"
-#include "engine/ui/qv_ZorvProperties.h"
+#include "engine/ui/properties/qv_ZorvProperty.h"
+#include "engine/ui/properties/qv_ZorvPropertyLua.h"
+#include "engine/ui/properties/qv_ZorvPropertyManager.h"
+#include "engine/ui/properties/qv_ZorvProperties.h"
 #include "engine/system/hash/qv_CrcKey.h"
 
 namespace {

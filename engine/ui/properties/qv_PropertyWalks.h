@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "engine/ui/qv_ZorvProperties.h"
+#include "engine/ui/properties/qv_ZorvProperties.h"
 
 // "QV_PROPERTY_WATCH_NONE", "QV_PROPERTY_WATCH_NORMAL", "QV_PROPERTY_WATCH_NETWORK", else "UNKNOWN".
 const char* qv_PropertyWatch_Name(std::int32_t kind);

@@ -1,4 +1,4 @@
-#include "engine/ui/qv_ZorvProperty.h"
+#include "engine/ui/properties/qv_ZorvProperty.h"
 
 #include <cmath>
 #include <cstdio>
@@ -8,7 +8,7 @@
 
 #include "engine/network/bits/qv_BitStream.h"
 #include "engine/system/text/qv_StringConvert.h"
-#include "engine/ui/qv_PropertyWalks.h"
+#include "engine/ui/properties/qv_PropertyWalks.h"
 
 namespace {
 

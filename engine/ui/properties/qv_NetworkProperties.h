@@ -28,7 +28,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/ui/qv_ZorvProperties.h"
+#include "engine/ui/properties/qv_ZorvProperties.h"
 
 namespace QV {
 
@@ -51,6 +51,8 @@ public:
     virtual void SendToAll(const std::uint8_t* data, std::size_t size) = 0;
     // On the host this delivers to the host itself.
     virtual void SendToHost(const std::uint8_t* data, std::size_t size) = 0;
+    // To one machine: player is the member id of the machine to reach (the session protocol sends a new
+    // member the sets of the players it is told about).
     virtual void SendToPlayer(std::int32_t player, const std::uint8_t* data, std::size_t size) = 0;
     // The session is connected (its state is above 2).
     virtual bool IsSessionConnected() = 0;
@@ -65,7 +67,7 @@ public:
     static constexpr std::size_t kSendAllMessageBytes = 1150;
     static constexpr std::size_t kMaxPendingOwners = 256;
     static constexpr std::size_t kMaxPendingBytes = 64 * 1024;
-    // SendAll without a player: to everybody.
+    // SendAll without a member: to everybody.
     static constexpr std::int32_t kEverybody = -1;
 
     // Joins the live sets with the registered delegate and applies a message waiting for this owner.
@@ -84,8 +86,9 @@ public:
     void SetProperty(CZorvPropertyIndex key, const CZorvProperty& value);
     // A script's field assignment: arguments name and value (nil: type none). Returns 0 results.
     int SetFromScript(CLuaStack& stack);
-    // Sends every property, split over messages that never divide one, to the player or to everybody.
-    void SendAll(std::int32_t player = kEverybody);
+    // Sends every property, split over messages that never divide one, to one member (by its id) or to
+    // everybody.
+    void SendAll(std::int32_t member = kEverybody);
     // The handler of the "NetworkProperties" message.
     static void Receive(const std::uint8_t* data, std::size_t length);
 
@@ -96,6 +99,12 @@ public:
     static bool IsRegistered();
     // Waiting messages, for diagnostics.
     static std::size_t GetPendingCount();
+
+    // Drops the messages waiting for this set's owner id.
+    void DropPending();
+    // Puts delegate in the place of the set's delegate; answers the one it replaced.
+    INetworkPropertiesDelegate* SetDelegate(INetworkPropertiesDelegate* delegate);
+    INetworkPropertiesDelegate* GetDelegate() const { return m_delegate; }
 
     std::uint16_t GetOwnerId() const { return m_owner; }
     CZorvProperties& GetProperties() { return m_properties; }

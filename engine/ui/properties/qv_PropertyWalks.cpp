@@ -1,4 +1,4 @@
-#include "engine/ui/qv_PropertyWalks.h"
+#include "engine/ui/properties/qv_PropertyWalks.h"
 
 #include <algorithm>
 #include <vector>

@@ -1,12 +1,12 @@
-#include "engine/ui/qv_ZorvPropertyManager.h"
+#include "engine/ui/properties/qv_ZorvPropertyManager.h"
 
 #include <cstring>
 
 #include "engine/scripting/binding/qv_LuaClassCore.h"
 #include "engine/scripting/stack/qv_LuaStack.h"
 #include "engine/system/hash/qv_CrcKey.h"
-#include "engine/ui/qv_ZorvProperties.h"
-#include "engine/ui/qv_ZorvPropertyLua.h"
+#include "engine/ui/properties/qv_ZorvProperties.h"
+#include "engine/ui/properties/qv_ZorvPropertyLua.h"
 
 namespace {
 
