@@ -9,6 +9,7 @@
 #include "engine/system/hash/qv_CrcKey.h"
 #include "engine/system/locale/qv_Locale.h"
 #include "engine/system/time/qv_Time.h"
+#include "engine/ui/qv_ZorvGFXInterface.h"
 #include "engine/ui/qv_ZorvFolderMacros.h"
 #include "engine/ui/qv_ZorvMenu.h"
 #include "engine/ui/qv_ZorvVocabularies.h"
@@ -31,6 +32,8 @@ constexpr const char* kQvNoTooltip = "No tip";
 constexpr const char* kQvControlPrefix = "CONTROL_";
 // The global scripts reach the game-wide container by.
 constexpr const char* kQvPropertiesGlobal = "properties";
+// The global scripts reach the menu image list by.
+constexpr const char* kQvGraphicsGlobal = "graphics";
 
 CZorvPropertyIndex ZorvKeyOf(const char* name) { return qv_CrcKey_Continue(name, 0); }
 
@@ -41,7 +44,7 @@ CZorv::CZorv() : m_display(CZorvDisplayInfoService::Acquire()) {
     InitialiseStacks(1);
     // left out(ui): the uses of the font list, the layout data and the sound system.
     CZorvScriptEventTables::Acquire();
-    // left out(ui): the use of the image list and its background loader.
+    CZorvGFXInterface::Create();
     m_root = std::make_unique<QV::CLua>();
     RegisterScriptClasses();
     m_menus = std::make_unique<QV::CLua>(m_root.get());
@@ -62,14 +65,15 @@ void CZorv::RegisterScriptClasses() {
 }
 
 void CZorv::RegisterPropertyManager(lua_State* L) { qv_Lua_RegisterZorvProperties(L, &m_scriptProperties); }
+void CZorv::RegisterGFXInterface(lua_State* L) { CZorvGFXInterface::RegisterClass(L); }
 
 // The library's script classes in their registration order; a slot without a function waits for its class.
-// left out(ui): every class but the property container (none of the others is built yet).
+// left out(ui): every class but the image list's and the property container (the others are not built).
 const CZorv::ScriptClassSlot CZorv::kScriptClasses[CZorv::kScriptClassSlots] = {
     {"QV_LuaBaseUI", nullptr},
     {"QV_ZorvInput", nullptr},
     {"__UISoundManager", nullptr},
-    {"QV_CZorvGFXInterface", nullptr},
+    {"QV_CZorvGFXInterface", &CZorv::RegisterGFXInterface},
     {"QV_CZorvPropertyManager", &CZorv::RegisterPropertyManager},
     {"QV_ZorvMenuStack", nullptr},
     {"QV_ZorvMenu", nullptr},
@@ -116,7 +120,16 @@ void CZorv::Initialise() {
     m_frameData = std::make_unique<CZorvFrameData>();
     // left out(ui): the "ui" command object and the "input" object (their classes are not built).
     qv_Zorv_DefineVocabularies(*this);
-    // left out(ui): "sound", "graphics", "dlg" and "animation_data" (their classes are not built).
+    // left out(ui): "sound", "dlg" and "animation_data" (their classes are not built).
+    if (m_root) {
+        std::lock_guard<QV::CLuaLock> lock(*m_root->GetLuaLock());
+        lua_State* L = m_root->GetLuaState();
+        if (CZorvGFXInterface* graphics = CZorvGFXInterface::GetScriptObject())
+            CZorvGFXInterface::Push(L, graphics);
+        else
+            lua_pushnil(L);
+        lua_setglobal(L, kQvGraphicsGlobal);
+    }
     if (m_root) {
         std::lock_guard<QV::CLuaLock> lock(*m_root->GetLuaLock());
         lua_State* L = m_root->GetLuaState();
@@ -156,6 +169,7 @@ void CZorv::Shutdown() {
         CZorvScriptEventTables::ForgetState(stack);
     }
     CZorvScriptEventTables::Release();
+    CZorvGFXInterface::Destroy();
     m_menus.reset();
     m_root.reset();
     m_frameData.reset();
@@ -284,6 +298,8 @@ void CZorv::HidePointer() {}
 // ---- Passes -------------------------------------------------------------------------------------------
 
 bool CZorv::Update() {
+    // Parts mark the images they draw from here on; the end of the draw unloads the rest when asked.
+    CZorvGFXInterface::ClearUsedFlags();
     // left out(ui): the input pass (menu input is not built).
     return false;
 }
@@ -296,8 +312,8 @@ void CZorv::PostUpdate() {
 }
 
 void CZorv::Draw() {
-    // left out(graphics/render): the stacks, the pointer and the floating parts drawn through the 2D queue,
-    // and the image list's end-of-draw requests.
+    // left out(graphics/render): the stacks, the pointer and the floating parts drawn through the 2D queue.
+    CZorvGFXInterface::EndOfDraw();
 }
 
 CZorvFrameInfo CZorv::MakeFrameInfo() const {
@@ -466,11 +482,11 @@ void CZorv::EnableEditMode() { m_display->SetEditMode(true); }
 void CZorv::DisableEditMode() { m_display->SetEditMode(false); }
 bool CZorv::IsEditMode() { return m_display->GetEditMode(); }
 
-// left out(ui): the image list's unload, purge, reload and automatic-reload requests.
-void CZorv::RequestImageUnload() {}
+void CZorv::RequestImageUnload() { CZorvGFXInterface::RequestUnload(); }
+// Every end of draw deletes the entries nothing refers to, so a purge has nothing more to ask for.
 void CZorv::RequestImagePurge() {}
-void CZorv::RequestImageReload() {}
-void CZorv::SetImageAutoReload(bool) {}
+void CZorv::RequestImageReload() { CZorvGFXInterface::RequestReload(); }
+void CZorv::SetImageAutoReload(bool on) { CZorvGFXInterface::SetAutoReload(on); }
 
 // ---- Floating parts -------------------------------------------------------------------------------------
 

@@ -7,11 +7,13 @@
 // the registry of named menus (CZorvMenus), the game-wide property container with its change listeners
 // and the tooltip container, the screens and their layouts, the floating parts drawn above all menus and
 // the frame data handed down the menu tree.
-// It also holds a use of the display record every menu system shares (CZorvDisplayInfo).
+// It also holds a use of the display record every menu system shares (CZorvDisplayInfo), of the script
+// event tables and of the menu image list ("graphics"), whose drawn marks its update clears and whose
+// end-of-draw maintenance its draw runs.
 // left out(ui): the menu stacks and the dialog stack, the input object "input", the "ui" command object,
-// the font list, the layout data, the sound system, the script event tables and the
-// image list (each arrives with its own part of the library; until then the operations that reach them do
-// nothing or answer their neutral value, and the input and draw passes do nothing).
+// the font list, the layout data and the sound system (each arrives with its own part of the library;
+// until then the operations that reach them do nothing or answer their neutral value, and the input pass
+// does nothing).
 //
 // Menus: a menu is made by its script module and registered; it is found by name (or by module name);
 // deletion is always deferred: a marked menu is no longer found and is deleted at the end of the next
@@ -251,6 +253,7 @@ public:
 private:
     void RegisterScriptClasses();
     void RegisterPropertyManager(lua_State* L);
+    void RegisterGFXInterface(lua_State* L);
 
     CZorvDisplayInfo* m_display;  // a use taken at construction, given back by the destructor
     // The root context first: the menus context runs on its state and goes first.
