@@ -47,9 +47,9 @@ void CZorvFont::ResetIds() { g_nextFontId.store(0, std::memory_order_relaxed); }
 void CZorvFont::Load() {
     std::string path;
     // The engine's fonts exist only while its font system runs; without it the font draws with the
-    // default font.
+    // default font. The engine loads atlases by name, without the extension.
     if (!m_engineFont && qv_Font_IsSystemInitialised() &&
-        qv_Content_FindFile(kQvFontFolder, kQvFontExtensions, m_file, path, false, nullptr)) {
+        qv_Content_FindFile(kQvFontFolder, kQvFontExtensions, m_file, path, true, nullptr)) {
         m_engineFont = qv_Font_Load(path.c_str(), m_id, kQvFontLoadFlags);
     }
     ResetAll();
