@@ -11,6 +11,7 @@
 #include "engine/system/time/qv_Time.h"
 #include "engine/graphics/device/qv_DisplayState.h"
 #include "engine/ui/qv_ZorvFolderMacros.h"
+#include "engine/ui/parts/qv_ZorvMIPBase.h"
 #include "engine/ui/qv_ZorvFont.h"
 #include "engine/ui/qv_ZorvMenu.h"
 #include "engine/ui/qv_ZorvVocabularies.h"
@@ -66,8 +67,10 @@ void CZorv::RegisterScriptClasses() {
 
 void CZorv::RegisterPropertyManager(lua_State* L) { qv_Lua_RegisterZorvProperties(L, &m_scriptProperties); }
 
+void CZorv::RegisterPartBase(lua_State* L) { CZorvMIPBase::Register(L); }
+
 // The library's script classes in their registration order; a slot without a function waits for its class.
-// left out(ui): every class but the property container (none of the others is built yet).
+// left out(ui): every class but the property container and the plain part (the others are not built yet).
 const CZorv::ScriptClassSlot CZorv::kScriptClasses[CZorv::kScriptClassSlots] = {
     {"QV_LuaBaseUI", nullptr},
     {"QV_ZorvInput", nullptr},
@@ -77,7 +80,7 @@ const CZorv::ScriptClassSlot CZorv::kScriptClasses[CZorv::kScriptClassSlots] = {
     {"QV_ZorvMenuStack", nullptr},
     {"QV_ZorvMenu", nullptr},
     {"QV_ZorvMenuItem", nullptr},
-    {"QV_LuaMIPBase", nullptr},
+    {"QV_LuaMIPBase", &CZorv::RegisterPartBase},
     {"QV_ZorvMIPText", nullptr},
     {"QV_ZorvMIPFrame", nullptr},
     {"QV_ZorvMIPGraphic", nullptr},

@@ -256,6 +256,7 @@ public:
 private:
     void RegisterScriptClasses();
     void RegisterPropertyManager(lua_State* L);
+    void RegisterPartBase(lua_State* L);
 
     CZorvDisplayInfo* m_display;  // a use taken at construction, given back by the destructor
     // The root context first: the menus context runs on its state and goes first.

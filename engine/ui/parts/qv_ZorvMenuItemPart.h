@@ -97,6 +97,13 @@ public:
     // Every field back to its initial value (transitions of the animated ones cancelled first).
     void ResetDefaults();
 
+    // A row of a part class's method table that runs one of the shared script methods
+    // (qv_ZorvPartScript.h) on this part.
+    template <int (*Method)(CZorvMenuItemPart&, IStack&)>
+    int CallShared(IStack& stack) {
+        return Method(*this, stack);
+    }
+
     // ---- Walks ----
     void UpdateTree(const CZorvFrameInfo& frame);
     void DispatchEventsTree(IContentEventHandler* handler, bool skipSelf);
@@ -277,6 +284,12 @@ public:
     float* RedField() { return &m_red; }
     float* AlphaField() { return &m_alpha; }
     float* SkewXField() { return &m_skewX; }
+    float* YField() { return &m_y; }
+    float* HeightField() { return &m_height; }
+    float* ScaleYField() { return &m_scaleY; }
+    float* SkewYField() { return &m_skewY; }
+    float* GreenField() { return &m_green; }
+    float* BlueField() { return &m_blue; }
 
     // The serial the next part will take.
     static std::int32_t PeekNextSerial();
