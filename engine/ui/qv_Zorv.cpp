@@ -331,8 +331,23 @@ void CZorv::PostUpdate() {
 }
 
 void CZorv::Draw() {
-    // left out(graphics/render): the stacks, the pointer and the floating parts drawn through the 2D queue,
-    // and the image list's end-of-draw requests.
+    // left out(graphics/render): the 2D drawing state saved and set for the pass; the stacks, the dialog
+    // stack and the pointer drawn on their screens.
+    DrawFloatingParts();
+    // left out(ui): the 2D drawing state restored and the image list's end-of-draw requests.
+}
+
+void CZorv::DrawFloatingParts() {
+    const CZorvScreenLayout* layout = qv_ZorvLayouts_Get(0);
+    if (!layout || m_floatingParts.empty()) return;
+    const CZorvViewport viewport = GetScreenViewport(0);
+    const CZorvDrawTarget target{viewport.width, viewport.height};
+    CZorvDrawState state;
+    state.Initialise(layout);
+    state.target = &target;
+    state.screenTransform = layout->GetTransform(CZorvScreenLayout::kIsomorphic);
+    state.colour = kFloatingPartTint;
+    for (const auto& [key, part] : m_floatingParts) part->Render(state, false);
 }
 
 CZorvFrameInfo CZorv::MakeFrameInfo() const {

@@ -60,6 +60,8 @@ public:
     static constexpr const char* kContentRoot = "#ZORV";
     // The most property passes one post-update runs; what is still changed waits for the next frame.
     static constexpr int kMaxDispatchPasses = 64;
+    // The tint floating parts are drawn with.
+    static constexpr std::uint32_t kFloatingPartTint = 0xFF0000FFu;
 
     // Takes its uses of the shared records, makes both contexts and registers the library's script
     // classes in the root context (kScriptClasses).
@@ -255,6 +257,8 @@ public:
 
 private:
     void RegisterScriptClasses();
+    // Every floating part, by key and then insertion order, drawn on screen 0 through its layout.
+    void DrawFloatingParts();
     void RegisterPropertyManager(lua_State* L);
     void RegisterPartBase(lua_State* L);
 

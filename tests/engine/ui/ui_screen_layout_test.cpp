@@ -15,6 +15,7 @@
 #include "engine/ui/qv_ZorvDisplayInfo.h"
 #include "engine/ui/qv_ZorvFolderMacros.h"
 #include "engine/ui/qv_ZorvScreenLayout.h"
+#include "engine/ui/parts/qv_ZorvMenuItemPart.h"
 
 namespace {
 
@@ -252,6 +253,31 @@ TEST_F(MenuSystemLayout, TheSafeBorderMovesScreenZerosAnchorsAndRegionsAreOneRec
     EXPECT_EQ(unknown.m[0], 1.0f);
     EXPECT_EQ(unknown.m[3], 1.0f);
     EXPECT_EQ(unknown.m[4], 0.0f);
+}
+
+// Records the state it is drawn with.
+class FloatingPart : public CZorvMenuItemPart {
+public:
+    void Draw(const CZorvDrawState& state) override { drawn.push_back(state); }
+    std::vector<CZorvDrawState> drawn;
+};
+
+TEST_F(MenuSystemLayout, FloatingPartsDrawOnScreenZeroThroughItsLayoutWithTheTint) {
+    FloatingPart first;
+    FloatingPart second;
+    first.SetPosition(100.0f, 10.0f, 0, 0);
+    zorv.AddFloatingPart(2, &second);
+    zorv.AddFloatingPart(1, &first);
+    zorv.PostUpdate();
+    zorv.Draw();
+    ASSERT_EQ(first.drawn.size(), 1u);
+    ASSERT_EQ(second.drawn.size(), 1u);
+    EXPECT_EQ(first.drawn[0].colour, CZorv::kFloatingPartTint);
+    EXPECT_EQ(first.drawn[0].screenTransform.m[2][0], 150.0f) << "authored units scaled to the screen";
+    EXPECT_EQ(first.drawn[0].target->width, 1920u);
+    std::vector<CZorvMenuItemPart*> removed;
+    zorv.RemoveFloatingParts(1, removed);
+    zorv.RemoveFloatingParts(2, removed);
 }
 
 }  // namespace
