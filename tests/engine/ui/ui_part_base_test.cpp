@@ -2,6 +2,7 @@
 // the update walk, and anchor links that never dangle.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -300,6 +301,83 @@ TEST(PartBase, TheUpdateWalkVisitsOnlyMarkedSubtreesAndPausesHiddenOnesWhenAsked
         hidden.UpdateTree(Frame(500));
         EXPECT_EQ(child->GetX() == 50.0f, c.running) << "flags " << c.flags << ": x " << child->GetX();
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Logs which part each walk reached, and answers "handled" where told to.
+class WalkPart : public CZorvMenuItemPart {
+public:
+    WalkPart(std::string name, std::vector<std::string>* log) : m_name(std::move(name)), m_log(log) {}
+    bool HandleGlobalInput(CZorvInput*) override { return Note("global"); }
+    bool HandleInput(CZorvInput*) override { return Note("input"); }
+    bool HandlePointer(float, float, CZorvInput*) override { return Note("pointer"); }
+    void OnFocusChanged(bool) override { Note("focus"); }
+    void Refresh() override { Note("refresh"); }
+    void SetPointerCaptured(bool captured) override {
+        Note("captured");
+        CZorvMenuItemPart::SetPointerCaptured(captured);
+    }
+    bool handles = false;
+
+private:
+    bool Note(const char* what) {
+        m_log->push_back(m_name + ":" + what);
+        return handles;
+    }
+    std::string m_name;
+    std::vector<std::string>* m_log;
+};
+
+TEST(PartWalks, EachWalkVisitsInItsOrderAndHonoursTheFlags) {
+    std::vector<std::string> log;
+    WalkPart root("root", &log);
+    auto* a = new WalkPart("a", &log);
+    auto* b = new WalkPart("b", &log);
+    auto* a1 = new WalkPart("a1", &log);
+    root.AddSubPart(a);
+    root.AddSubPart(b);
+    a->AddSubPart(a1);
+
+    // Without the flags the input walks visit nothing, while the pointer capture goes down.
+    EXPECT_FALSE(root.GlobalInputTree(nullptr));
+    EXPECT_TRUE(log.empty());
+    root.SetPointerCaptured(true);
+    EXPECT_EQ(log, (std::vector<std::string>{"root:captured", "a:captured", "a1:captured", "b:captured"}));
+
+    root.SetFlags(kPartFlags_ItemRoot);
+    a->SetFlags(kPartFlag_InputToSubParts | kPartFlag_FocusToSubParts);
+    struct Case {
+        const char* what;
+        std::function<void()> walk;
+        std::vector<std::string> order;
+    };
+    const Case cases[] = {
+        {"global input: depth first, each part after its sub-parts", [&] { root.GlobalInputTree(nullptr); },
+         {"a1:global", "a:global", "b:global"}},
+        {"focused input", [&] { root.FocusedInputTree(nullptr); }, {"a1:input", "a:input", "b:input"}},
+        {"pointer: the top part first", [&] { root.PointerTree(0, 0, nullptr); },
+         {"b:pointer", "a1:pointer", "a:pointer"}},
+        {"focus: sub-parts, then the part", [&] { root.FocusTree(true); },
+         {"a1:focus", "a:focus", "b:focus", "root:focus"}},
+        {"refresh: the part, then its sub-parts", [&] { root.RefreshTree(); },
+         {"root:refresh", "a:refresh", "a1:refresh", "b:refresh"}},
+        {"capture stops at an input-taking parent", [&] { root.SetPointerCaptured(false); }, {"root:captured"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        log.clear();
+        c.walk();
+        EXPECT_EQ(log, c.order);
+    }
+
+    // The first part that handles ends the walk.
+    log.clear();
+    a1->handles = true;
+    EXPECT_TRUE(root.GlobalInputTree(nullptr));
+    EXPECT_EQ(log, std::vector<std::string>{"a1:global"});
 }
 
 }  // namespace
