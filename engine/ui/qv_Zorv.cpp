@@ -70,7 +70,7 @@ void CZorv::RegisterPropertyManager(lua_State* L) { qv_Lua_RegisterZorvPropertie
 void CZorv::RegisterPartBase(lua_State* L) { CZorvMIPBase::Register(L); }
 
 // The library's script classes in their registration order; a slot without a function waits for its class.
-// left out(ui): every class but the property container and the plain part (the others are not built yet).
+// left out(ui): every class but the property container and the plain part (none of the others is built yet).
 const CZorv::ScriptClassSlot CZorv::kScriptClasses[CZorv::kScriptClassSlots] = {
     {"QV_LuaBaseUI", nullptr},
     {"QV_ZorvInput", nullptr},
