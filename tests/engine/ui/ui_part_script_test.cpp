@@ -5,7 +5,9 @@
 
 #include <string>
 
+#include "engine/scripting/state/qv_Lua.h"
 #include "engine/ui/parts/qv_ZorvMIPBase.h"
+#include "engine/ui/qv_Zorv.h"
 #include "engine/ui/parts/qv_ZorvPartScript.h"
 #include "tests/engine/scripting/lua_test_support.h"
 
@@ -147,6 +149,20 @@ TEST_F(PartScript, DumpPrintsThroughTheScriptsPrint) {
     const std::string printed = qv_luatest::Printed();
     EXPECT_EQ(printed.rfind("PART\nPart ROOT\t\nBlendmode :\tQV_BLEND_MODE_NONE\n", 0), 0u) << printed;
     EXPECT_NE(printed.find("IDX:\t1\tPart Base\t\t x:0.00"), std::string::npos) << printed;
+}
+
+TEST(PartClass, TheMenuSystemRegistersThePlainPartInItsSlot) {
+    EXPECT_STREQ(CZorv::kScriptClasses[8].luaName, CZorvMIPBase::kLuaClassName);
+    EXPECT_NE(CZorv::kScriptClasses[8].registerClass, nullptr);
+    EXPECT_EQ(CZorvMIPBase::kLuaMethods[0].name, nullptr) << "no methods of its own";
+    CZorv zorv;
+    CZorvMIPBase part;
+    QV::CLua* menus = zorv.GetMenuScriptContext();
+    std::lock_guard<QV::CLuaLock> lock(*menus->GetLuaLock());
+    lua_State* L = menus->GetLuaState();
+    CZorvMIPBase::Push(L, &part);
+    lua_setglobal(L, "root_part");
+    EXPECT_EQ(qv_luatest::EvalIn(L, "root_part.___typename"), "QV_LuaMIPBase");
 }
 
 }  // namespace
