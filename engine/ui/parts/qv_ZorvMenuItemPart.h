@@ -194,6 +194,10 @@ public:
     void RenderWithState(CZorvDrawState& state);
     void DrawSelf();
     void DrawSubParts();
+    // The mask pass around the part's drawing: true when an offscreen target was taken (EndMask then
+    // draws it through the mask).
+    bool BeginMask();
+    void EndMask();
     bool IsOnScreen(const CZorvDrawState& state) const;
     // The point in the parent's layout space lies on the box, edges included.
     bool HitTest(float px, float py) const;

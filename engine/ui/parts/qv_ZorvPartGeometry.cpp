@@ -133,12 +133,22 @@ void CZorvMenuItemPart::Render(const CZorvDrawState& parent, bool skipSelf) {
     // left out(ui): the mask entry marked used this frame; a mask whose image is not ready stops the
     // part and its sub-parts here (masks come with the menu image list).
     qvGraphicsLockScope lock;
-    // left out(graphics/render): the mask pass's offscreen target taken from the compositor's pool (and
-    // requested when none fits) and started with one image draw.
+    const bool masked = BeginMask();
     if (!skipSelf) DrawSelf();
     DrawSubParts();
-    // left out(graphics/render): the offscreen target drawn through the mask into the parent's target and
-    // queued back to the pool after the frame.
+    if (masked) EndMask();
+}
+
+bool CZorvMenuItemPart::BeginMask() {
+    // left out(graphics/render): with a mask, an offscreen target of the part's size taken from the
+    // compositor's pool (requested when none fits and none is queued), started with one image draw, and
+    // made the state's offscreen target with an identity target transform.
+    return false;
+}
+
+void CZorvMenuItemPart::EndMask() {
+    // left out(graphics/render): the offscreen target drawn as one quad through the mask image (blend 10)
+    // into the parent's target, and queued back to the pool after the frame.
 }
 
 void CZorvMenuItemPart::RenderWithState(CZorvDrawState& state) {
