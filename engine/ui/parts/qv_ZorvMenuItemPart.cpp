@@ -24,8 +24,6 @@ void DeletePart(CZorvMenuItemPart* part) { std::unique_ptr<CZorvMenuItemPart> go
 
 }  // namespace
 
-std::int32_t CZorvMenuItemPart::PeekNextSerial() { return g_nextSerial.load(std::memory_order_relaxed); }
-
 CZorvMenuItemPart::CZorvMenuItemPart()
     : m_serial(g_nextSerial.fetch_add(1, std::memory_order_relaxed)) {
     m_partId = static_cast<std::uint32_t>(m_serial);
@@ -291,13 +289,6 @@ void CZorvMenuItemPart::AppendSubPart(CZorvMenuItemPart* part) {
     if (!part || part == this) return;
     m_subParts.push_back(part);
     Link(part);
-}
-
-bool CZorvMenuItemPart::UnlinkDirect(CZorvMenuItemPart* part) {
-    const auto found = std::find(m_subParts.begin(), m_subParts.end(), part);
-    if (found == m_subParts.end()) return false;
-    m_subParts.erase(found);
-    return true;
 }
 
 bool CZorvMenuItemPart::RemoveSubPart(CZorvMenuItemPart* part) {

@@ -97,13 +97,6 @@ public:
     // Every field back to its initial value (transitions of the animated ones cancelled first).
     void ResetDefaults();
 
-    // A row of a part class's method table that runs one of the shared script methods
-    // (qv_ZorvPartScript.h) on this part.
-    template <int (*Method)(CZorvMenuItemPart&, IStack&)>
-    int CallShared(IStack& stack) {
-        return Method(*this, stack);
-    }
-
     // ---- Walks ----
     void UpdateTree(const CZorvFrameInfo& frame);
     void DispatchEventsTree(IContentEventHandler* handler, bool skipSelf);
@@ -295,12 +288,7 @@ public:
     float* GreenField() { return &m_green; }
     float* BlueField() { return &m_blue; }
 
-    // The serial the next part will take.
-    static std::int32_t PeekNextSerial();
-
 protected:
-    // Unlinks the part from this list alone; false when it is not a direct sub-part.
-    bool UnlinkDirect(CZorvMenuItemPart* part);
     // The part's own state, composed by Render.
     CZorvDrawState m_drawState;
 

@@ -1,7 +1,6 @@
 #include "engine/ui/parts/qv_ZorvPartScript.h"
 
 #include <cmath>
-#include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>

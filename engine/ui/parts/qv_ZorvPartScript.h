@@ -1,9 +1,10 @@
 // The script methods every part kind offers (get_part_id, set_position, set_tint, dump ...), written once
-// over the part base. A part class's method table names them through CZorvMenuItemPart's member template:
+// over the part base. A part class declares QV_ZORV_PART_SHARED_METHODS in its body and names them in its
+// method table, in the row order of its own table:
 //
 //     {"set_position", &CZorvMIPThing::CallShared<qv_ZorvPart_SetPosition>},
 //
-// in the row order of its own table. Each takes its arguments from the front of the call's stack, then
+// (the member is the class's own, so the table's member pointers need no conversion from a base). Each takes its arguments from the front of the call's stack, then
 // the optional duration (seconds) and transition type of ReadTransitionArgs, drops whatever is left, and
 // leaves exactly its results.
 //
@@ -32,6 +33,13 @@ CZorvMenuItemPart* qv_ZorvPart_Read(QV::CLuaStack& stack);
 void qv_ZorvPart_RegisterClass(const char* luaName, CZorvMenuItemPart* (*read)(QV::CLuaStack& stack));
 
 using CZorvPartMethod = int (*)(CZorvMenuItemPart& part, IStack& stack);
+
+// Inside a part class: the member that runs a shared script method on the part.
+#define QV_ZORV_PART_SHARED_METHODS                        \
+    template <CZorvPartMethod Method>                      \
+    int CallShared(IStack& stack) {                        \
+        return Method(*this, stack);                       \
+    }
 
 #define QV_ZORV_PART_METHOD(name) int name(CZorvMenuItemPart& part, IStack& stack)
 QV_ZORV_PART_METHOD(qv_ZorvPart_GetPartId);

@@ -18,6 +18,7 @@ public:
     static constexpr const char* kLuaClassName = "TestScriptPart";
     static constexpr bool kLuaConstructible = false;
     static const QV::LuaClassMethod<ScriptPart> kLuaMethods[];
+    QV_ZORV_PART_SHARED_METHODS
     void PushToLua(IStack& stack) override { PushOrNil(stack, this); }
 };
 
