@@ -83,6 +83,7 @@ TEST_F(FontList, ColoursScaleByBrightnessAndResetToTheDefaults) {
     EXPECT_EQ(font->GetAlpha(), 1.0f);
 
     EXPECT_EQ(font->Prepare(), qv_Font_GetDefault()) << "no engine font: the built-in one";
+    qv_Font_FreeDefault();  // the font system's shut-down does this; none runs here
 }
 
 TEST(FontListService, WithoutAListNothingIsAddedOrFound) {
