@@ -82,8 +82,10 @@ TEST_F(FontList, ColoursScaleByBrightnessAndResetToTheDefaults) {
     EXPECT_EQ(font->GetColour(), 0xFFFFFFFFu);
     EXPECT_EQ(font->GetAlpha(), 1.0f);
 
+    // The built-in font belongs to the font system, whose shut-down frees it.
+    qv_Font_InitSystem();
     EXPECT_EQ(font->Prepare(), qv_Font_GetDefault()) << "no engine font: the built-in one";
-    qv_Font_FreeDefault();  // the font system's shut-down does this; none runs here
+    qv_Font_ShutdownSystem();
 }
 
 TEST(FontListService, WithoutAListNothingIsAddedOrFound) {
