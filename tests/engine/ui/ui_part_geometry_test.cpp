@@ -266,6 +266,45 @@ TEST(PartShapes, HitTestsIncludeTheEdgesAndMirroredPartsStillMapThePointer) {
     }
 }
 
+TEST(PartShapes, StatesMapPointsThroughTheTargetInForce) {
+    CZorvDrawState state;
+    qv_Affine2D_SetScale(&state.screenTransform, 2.0f, 3.0f);
+    qv_Affine2D_SetTranslationMatrix(&state.targetTransform, 100.0f, 0.0f);
+    qvV2 corners[4];
+    state.TransformRect(1.0f, 1.0f, 2.0f, 1.0f, corners);
+    EXPECT_EQ(corners[3].x, 6.0f);
+    EXPECT_EQ(corners[3].y, 6.0f);
+    state.offscreenTarget = reinterpret_cast<qvRenderTarget*>(&state);  // only its presence counts
+    state.TransformRect(1.0f, 1.0f, 2.0f, 1.0f, corners);
+    EXPECT_EQ(corners[3].x, 103.0f) << "an offscreen target draws through its own transform";
+    EXPECT_EQ(corners[3].y, 2.0f);
+    state.TransformSize(2.0f, 1.0f, corners);
+    EXPECT_EQ(corners[3].x, 4.0f) << "sizes always go through the screen transform";
+    EXPECT_EQ(corners[3].y, 3.0f);
+
+    // Moving a state puts the move in the part's own space.
+    state.MoveBy(1.0f, 0.0f);
+    qvV2 origin{0.0f, 0.0f};
+    qv_V2_MulM23(&origin, state.screenTransform);
+    EXPECT_EQ(origin.x, 2.0f);
+}
+
+TEST_F(PartDrawing, AStateHandedInWholeIsDrawnAsItIs) {
+    DrawingPart* part = Make();
+    part->SetPosition(500.0f, 500.0f, 0, 0);
+    part->SetAlpha(128.0f, 0, 0);
+    CZorvDrawState state = root;
+    part->RenderWithState(state);
+    EXPECT_TRUE(drawn.empty()) << "a state without a layout draws nothing";
+
+    CZorvScreenLayout layout;
+    state.layout = &layout;
+    part->RenderWithState(state);
+    ASSERT_EQ(drawn.size(), 1u);
+    EXPECT_EQ(drawn[0].colour, 0xFFFFFFFFu) << "not composed: the part's own alpha is not applied";
+    EXPECT_EQ(part->GetDrawState().screenTransform.m[2][0], 0.0f) << "nor its position";
+}
+
 TEST(PartShapes, BlendModesAndAnchorFractionsHaveTheirNames) {
     EXPECT_STREQ(qv_ZorvBlend_GetName(9), "QV_BLEND_MODE_NONE");
     EXPECT_STREQ(qv_ZorvBlend_GetName(6), "QV_BLEND_MODE_MODULATEX2");
