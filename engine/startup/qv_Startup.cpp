@@ -21,6 +21,7 @@
 #include "engine/debugging/qv_AssertDialog.h"
 #include "engine/debugging/qv_DebuggingState.h"
 #include "engine/scripting/binding/qv_LuaGlobalProperties.h"
+#include "engine/scripting/binding/qv_LuaTypeRegistry.h"
 #include "engine/scripting/state/qv_LuaLayer.h"
 #include "engine/scripting/state/qv_LuaScriptSource.h"
 #include "engine/startup/qv_StartupScripting.h"
@@ -63,6 +64,7 @@
 #include "engine/graphics/effects/qv_VFXGlobals.h"
 #include "engine/graphics/effects/qv_VFXManagerServer.h"
 #include "engine/graphics/effects/qv_VFXModules.h"
+#include "engine/graphics/effects/qv_VFXValueTypes.h"
 #include "engine/graphics/post/qv_ShadowMapPool.h"
 #include "engine/graphics/render/vt/qv_VtManager.h"
 #include "engine/graphics/effects/qv_VfxRecording.h"
@@ -229,10 +231,15 @@ void StartEffects() {
     QV::VFXManagerServer* server = QV::VFXManagerServer::GetInstance();
     QV::VFXManagerServer::Register(server);
     qv_VFX_InitScriptNames();
+    // The effects' global property groups: "vfx_global" in the shared context and the group types.
+    qv_LuaGlobalProperties_Init();
+    qv_VFX_RegisterGlobalPropertyCreators();
     {
         qvServiceUseGuard<QV::VFXManagerServer> use(server);
         if (use && !use->GetManager().IsInitialised()) use->GetManager().Initialise();
     }
+    // Every script value type registered in the shared context, where the effects' modules run.
+    qv_Script_RunBindingHooksOnActiveData();
     qv_Lump_GetHooks().vfxOnLumpDestroyed = &QV::VFXManagerServer::NotifyLumpDestroyed;
 }
 
@@ -267,11 +274,11 @@ int StartSimulationStage(qvEngineInput* input) {
     if (!input->no_dynamics) qv_Dent_RegisterRecordType();
     // 6. left out(graphics/render): the animated-object list lock of the per-frame layer.
     // 7. Effects system started with the block: the VFX manager server made and registered, the scripts'
-    //    name tables filled, the manager's Lua set-up run in the shared context, the lump system told of
+    //    name tables filled, the global property declaration and group types, the manager's Lua set-up
+    //    run in the shared context, every script value type registered there, the lump system told of
     //    the manager; its replay records registered.
     //    left out(effects): the rest of the effects system's start (the scripts' VFX object, the pool
-    //    sizes and the record-arena capacity from the block, the global properties), with the effects
-    //    runtime.
+    //    sizes and the record-arena capacity from the block), with the effects runtime.
     StartEffects();
     if (qv_AR_IsInitialised()) qv_VfxRec_RegisterSessionTypes();
     // 8. Navigation: its node pools, and the obstacle queues marked for discarding.

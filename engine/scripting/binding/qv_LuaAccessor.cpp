@@ -115,6 +115,8 @@ int qv_LuaAccessor_Set(AccessorTable& table, void* object, IStack& stack) {
 }
 
 void qv_LuaAccessor_List(AccessorTable& table, void* object, int depth, bool braces, std::string& out) {
+    // As for Get and Set: a native object lists its properties even after the last object of its type died.
+    table.EnsureRegistered();
     const int outer = depth > 1 ? depth - 1 : 0;
     if (braces) {
         out += "\n";
@@ -134,6 +136,7 @@ void qv_LuaAccessor_List(AccessorTable& table, void* object, int depth, bool bra
 }
 
 void qv_LuaAccessor_Copy(AccessorTable& table, void* source, void* object) {
+    table.EnsureRegistered();
     PropertyValue value;
     table.ForEach([&](IAccessorWrapper* wrapper) {
         wrapper->GetValue(source, value);

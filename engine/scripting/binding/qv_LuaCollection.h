@@ -26,7 +26,9 @@
 // keeps it alive while scripts can reach it. Items that are values or objects themselves (vectors, inner
 // collections, bound objects) are pushed as references to (collection, position), resolved again on every
 // use: they follow the item when the array grows and become invalid references once the position is past
-// the end, instead of pointing into freed memory; such a reference keeps the collection's Lua value alive.
+// the end or the content was replaced (a table taken in, an assignment of another collection), instead of
+// pointing into freed memory or at an item they were never given; such a reference keeps the collection's
+// Lua value alive.
 //
 // Text (tostring): "{ " + the items' text + "}"; int "%d, ", float "%0.4f, " (with any name recorded: only
 // the named items, "name = %0.4f, ", each after "\n" when multiline), qvV3 "{%0.4f, %0.4f, %0.4f}, ", text
@@ -124,6 +126,7 @@ public:
     }
     CLuaCollection& operator=(const CLuaCollection& other) {
         if (this == &other) return *this;
+        ++replacements;
         multiline = other.multiline;
         ownerData = other.ownerData;
         scratch = other.scratch;
@@ -165,8 +168,9 @@ public:
     }
     // Records a name for the item at position (replacing the name's old position).
     void SetName(std::string_view name, std::uint32_t position) { nameIndex[LuaString(name)] = position; }
-    // Removes every item and name; the capacity stays.
+    // Removes every item and name; the capacity stays. References scripts hold to items go stale.
     void Clear() {
+        ++replacements;
         DestroyFrom(0);
         nameIndex.clear();
     }
@@ -197,6 +201,7 @@ public:
     T scratch;                   // the previous value for the notifier; the target while a table is read
     T defaultValue;              // what every item read from a table starts from
     LuaNameIndex nameIndex;      // item name -> position
+    std::uint32_t replacements = 0;  // how often the content was replaced (item references made before go stale)
 
 private:
     void Grow(std::uint32_t needed) {
@@ -305,6 +310,7 @@ struct LuaCollectionBinding {
         return position < collection->count() ? static_cast<void*>(&(*collection)[position]) : nullptr;
     }
     static T* TypedElement(void* owner, std::uint32_t position) { return static_cast<T*>(Element(owner, position)); }
+    static std::uint32_t Replacements(void* owner) { return static_cast<Collection*>(owner)->replacements; }
 
     static inline const LuaMethodEntry kRows[5] = {
         {"__index", &RowIndex}, {"__newindex", &RowNewIndex}, {"__gc", &RowCollect}, {"__tostring", &RowToString},
@@ -334,6 +340,17 @@ IStack& qv_Lua_PushCollection(IStack& stack, CLuaCollection<T>* collection) {
     return stack;
 }
 
+// Whether the item type's collections ignore a value other than a table (LuaCollectionItem<T>::kTablesOnly)
+// instead of assigning it to every item.
+template <class T>
+constexpr bool qv_LuaCollectionTakesTablesOnly() {
+    if constexpr (requires { LuaCollectionItem<T>::kTablesOnly; }) {
+        return LuaCollectionItem<T>::kTablesOnly;
+    } else {
+        return false;
+    }
+}
+
 template <class T>
 CLuaStack& CLuaStack::get_CLuaCollection(CLuaCollection<T>& collection) {
     if (isTable(1)) {
@@ -354,6 +371,8 @@ CLuaStack& CLuaStack::get_CLuaCollection(CLuaCollection<T>& collection) {
             }
         }
         if (collection.listener) collection.listener->InvokeNone();
+    } else if constexpr (qv_LuaCollectionTakesTablesOnly<T>()) {
+        popFront(1);
     } else if (collection.count() > 0) {
         LuaCollectionItem<T>::Read(*this, collection.scratch);
         for (T& item : collection) item = collection.scratch;
@@ -398,7 +417,7 @@ struct LuaCollectionItem<qvV3> {
     static void Push(CLuaStack& stack, CLuaCollection<qvV3>& c, std::uint32_t at) {
         qv_LuaValue_PushReceiver(stack.getState());
         qv_LuaPushElementRef<qvV3>(stack.getState(), &LuaCollectionBinding<qvV3>::TypedElement, &c, at,
-                                   kQvLuaClassV3);
+                                   kQvLuaClassV3, &LuaCollectionBinding<qvV3>::Replacements);
     }
     static void Read(CLuaStack& stack, qvV3& item) {
         qvV3 value{};
@@ -432,7 +451,8 @@ struct LuaCollectionItem<CLuaCollection<U>> {
     using Inner = CLuaCollection<U>;
     static void Push(CLuaStack& stack, CLuaCollection<Inner>& c, std::uint32_t at) {
         qv_LuaValue_PushReceiver(stack.getState());
-        qv_LuaPushObjectElement(stack.getState(), &LuaCollectionBinding<Inner>::Element, &c, at, Inner::TypeName());
+        qv_LuaPushObjectElement(stack.getState(), &LuaCollectionBinding<CLuaCollection<U>>::Element, &c, at,
+                                Inner::TypeName(), &LuaCollectionBinding<CLuaCollection<U>>::Replacements);
     }
     static void Read(CLuaStack& stack, Inner& item) { stack.get_CLuaCollection(item); }
     static void AppendText(std::string& out, const Inner& item) { item.WriteItemsText(out); }

@@ -151,26 +151,47 @@ void qv_LuaGlobalPropertyModuleName(const char* name, char* out, std::size_t siz
     std::snprintf(out, size, "effects.globals.%s", stem.c_str());
 }
 
-QV::ILuaGlobalProperty* qv_LoadLuaGlobalProperty(const char* name) {
+namespace {
+
+// The group of a property name as registered now (no loading); found says whether the name has an entry
+// (which holds no group when its type had no creator).
+QV::ILuaGlobalProperty* qvRegisteredGroup(const char* name, bool& found) {
     char module[300];
     qv_LuaGlobalPropertyModuleName(name, module, sizeof module);
     const std::uint32_t key = qvLuaNameKey(module);
-    auto look = [key](bool& found) -> QV::ILuaGlobalProperty* {
-        qvSharedLockGuard guard(qvLuaProperties().lock);
-        const auto entry = qvLuaProperties().groups.find(key);
-        found = entry != qvLuaProperties().groups.end();
-        return found ? entry->second.get() : nullptr;
-    };
-    bool found = false;
-    QV::ILuaGlobalProperty* property = look(found);
+    qvSharedLockGuard guard(qvLuaProperties().lock);
+    const auto entry = qvLuaProperties().groups.find(key);
+    found = entry != qvLuaProperties().groups.end();
+    return found ? entry->second.get() : nullptr;
+}
+
+// The same, requiring the group's module when the name has no entry yet. A quiet load requires the module
+// only when its source exists, so that a first guess at a group name leaves no error behind.
+QV::ILuaGlobalProperty* qvLoadGroup(const char* name, bool quiet, bool& found) {
+    QV::ILuaGlobalProperty* property = qvRegisteredGroup(name, found);
     if (found) return property;
     {
         qvServiceUseGuard<QV::ActiveDataService> guard(QV::ActiveDataService::Instance());
         if (guard) {
-            if (auto* context = static_cast<QV::CLua*>(guard->GetScriptState())) context->require(module);
+            if (auto* context = static_cast<QV::CLua*>(guard->GetScriptState())) {
+                char module[300];
+                qv_LuaGlobalPropertyModuleName(name, module, sizeof module);
+                if (quiet) {
+                    context->requireOptional(module);
+                } else {
+                    context->require(module);
+                }
+            }
         }
     }
-    property = look(found);
+    return qvRegisteredGroup(name, found);
+}
+
+}  // namespace
+
+QV::ILuaGlobalProperty* qv_LoadLuaGlobalProperty(const char* name) {
+    bool found = false;
+    QV::ILuaGlobalProperty* property = qvLoadGroup(name, false, found);
     if (!found) qv_Log("Error loading global property: %s", name ? name : "");
     return property;
 }
@@ -191,12 +212,31 @@ ILuaGlobalProperty* qv_LuaGlobalProperties_Find(const char* name) {
     return qv_LuaGlobalProperties_FindByKey(qvLuaNameKey(name));
 }
 
-bool qv_LuaGlobalPropertySplit(const char* dotted, std::string& group, std::string& value) {
-    const char* dot = dotted ? std::strrchr(dotted, '.') : nullptr;
-    if (!dot) return false;
-    group.assign(dotted, static_cast<std::size_t>(dot - dotted));
-    value.assign(dot + 1);
-    return true;
+ILuaGlobalProperty* qv_LuaGlobalPropertyReference(const char* reference, std::string& field) {
+    const char* first = reference ? std::strchr(reference, '.') : nullptr;
+    if (!first) return nullptr;
+    const char* last = std::strrchr(reference, '.');
+    const std::string group(reference, static_cast<std::size_t>(first - reference));
+    const std::string whole(reference, static_cast<std::size_t>(last - reference));
+    const auto take = [&field](ILuaGlobalProperty* property, const char* dot) {
+        field.assign(dot + 1);
+        return property;
+    };
+    bool found = false;
+    // Groups already there first (the usual case, and no module is looked for): the group before the
+    // first '.', then the one before the last (the full module form "effects.globals.colour.red").
+    if (ILuaGlobalProperty* property = qvRegisteredGroup(group.c_str(), found)) return take(property, first);
+    if (last != first) {
+        if (ILuaGlobalProperty* property = qvRegisteredGroup(whole.c_str(), found)) return take(property, last);
+    }
+    // Then loading, in the same order. With another '.' further on the first cut is only a guess, whose
+    // missing module is no error.
+    if (ILuaGlobalProperty* property = qvLoadGroup(group.c_str(), last != first, found)) return take(property, first);
+    if (last != first) {
+        if (ILuaGlobalProperty* property = qvLoadGroup(whole.c_str(), false, found)) return take(property, last);
+    }
+    if (!found) qv_Log("Error loading global property: %s", group.c_str());
+    return nullptr;
 }
 
 void qv_LuaGlobalPropertyLogInvalid(const char* name) {

@@ -47,8 +47,14 @@ ILuaGlobalProperty* qv_LuaGlobalProperties_Find(const char* name);
 ILuaGlobalProperty* qv_LuaGlobalProperties_FindByKey(std::uint32_t key);
 // The CRC-32 key of a name (0 for an empty one).
 std::uint32_t qv_LuaGlobalPropertyKey(const char* name);
-// Splits "group.value" at its last '.'; false (nothing set) when there is none.
-bool qv_LuaGlobalPropertySplit(const char* dotted, std::string& group, std::string& value);
+// The group a reference "group.field" names (loaded on first use, its name completed as
+// qv_LoadLuaGlobalProperty does) and, in field, the field's name. The group name ends at the first '.', so
+// that a field name may hold dots ("colour.dark.red" is the field "dark.red" of "colour"); when no group
+// has that name, at the last '.' (the full module form "effects.globals.colour.red"). Groups already
+// declared are looked at under both cuts before any module is loaded, so a look-up of a loaded group never
+// searches for a module. Null, field untouched, for a text without '.' or when neither cut names a group
+// (the group before the first '.' logged as one that could not be loaded).
+ILuaGlobalProperty* qv_LuaGlobalPropertyReference(const char* reference, std::string& field);
 
 template <class T>
 class CLuaGlobalProperties : public ILuaGlobalProperty {
@@ -139,15 +145,14 @@ T* qv_LuaGlobalPropertyResolve(const char* group, const char* value) {
     return typed ? typed->Lookup(value) : nullptr;
 }
 
-// The dotted look-up: "group.value" (the group loaded on first use, its name completed as
-// qv_LoadLuaGlobalProperty does); null for a text without '.', a group that cannot be loaded or one of
-// another value type; the group's scratch value (logged) for a value name it does not have.
+// The reference look-up (qv_LuaGlobalPropertyReference): the group's value for the field, or the group's
+// scratch value (logged) for a field it lacks; null when the reference names no group or a group of
+// another value type.
 template <class T>
-T* qv_GlobalProperty_FindValueOf(const char* dotted) {
-    std::string group, value;
-    if (!dotted || !qv_LuaGlobalPropertySplit(dotted, group, value)) return nullptr;
-    auto* typed = dynamic_cast<CLuaGlobalProperties<T>*>(qv_LoadLuaGlobalProperty(group.c_str()));
-    return typed ? typed->FindValue(value.c_str()) : nullptr;
+T* qv_GlobalProperty_FindValueOf(const char* reference) {
+    std::string field;
+    auto* typed = dynamic_cast<CLuaGlobalProperties<T>*>(qv_LuaGlobalPropertyReference(reference, field));
+    return typed ? typed->FindValue(field.c_str()) : nullptr;
 }
 
 template <class T>
@@ -179,3 +184,20 @@ struct LuaGlobalPropertyValue<qvV3> {
 
 // The dotted look-up of a 32-bit number.
 std::int32_t* qv_GlobalProperty_FindValue(const char* dotted);
+
+// The group-and-field look-up: the group (loaded on first use, its name completed) and its value for the
+// field, or the group's default (logged) for a field it lacks; null when the group cannot be loaded or
+// holds values of another type. The pointer stays valid while the group lives and sees later changes.
+template <class T>
+T* qv_GlobalProperty_FindField(const char* group, const char* field) {
+    if (!group || !field) return nullptr;
+    auto* typed = dynamic_cast<QV::CLuaGlobalProperties<T>*>(qv_LoadLuaGlobalProperty(group));
+    return typed ? typed->FindValue(field) : nullptr;
+}
+
+// The reference form of the effects' parameter readers: "group.field" (see
+// QV::qv_LuaGlobalPropertyReference for where the group name ends); null for a text without '.'.
+template <class T>
+T* qv_GlobalProperty_FindValue(const char* reference) {
+    return QV::qv_GlobalProperty_FindValueOf<T>(reference);
+}

@@ -514,6 +514,8 @@ void qvLuaCreate(IStack& stack, void* place, const T& fallback) {
     box->resolve = nullptr;
     box->owner = nullptr;
     box->position = 0;
+    box->replacement = 0;
+    box->replacementOf = nullptr;
 }
 
 void qvLuaCreateV2(IStack& s, void* box) { qvLuaCreate<qvV2>(s, box, {0, 0}); }

@@ -34,3 +34,10 @@ std::size_t qv_LuaTypeEntryCount();
 QV::ILuaTypeEntry* qv_LuaTypeEntryAt(std::size_t index);
 // Registers every entry with the host, in registration order.
 void qv_LuaRegisterTypeEntries(QV::ILuaStateProvider& host);
+// Makes sure the process-wide entry list exists (it is made empty on first use and never shrinks).
+void qv_Script_CreateLuaTypeEntryList();
+// Registers every entry with the context, in registration order (each entry takes the context's lock).
+void qv_Script_RunBindingHooks(QV::ILuaStateProvider& context);
+// The same on the shared script state of the active data, inside one use of that service; nothing when
+// there is no such service or state yet.
+void qv_Script_RunBindingHooksOnActiveData();

@@ -57,6 +57,8 @@ qvLuaValueBox<T>* qvLuaPushEmptyValueBox(lua_State* L, const char* type_name) {
     box->resolve = nullptr;
     box->owner = nullptr;
     box->position = 0;
+    box->replacement = 0;
+    box->replacementOf = nullptr;
     return box;
 }
 
@@ -90,11 +92,13 @@ void qvLuaKeepBelow(lua_State* L) {
 
 template <class T>
 void qv_LuaPushElementRef(lua_State* L, T* (*resolve)(void* owner, std::uint32_t position), void* owner,
-                          std::uint32_t position, const char* type_name) {
+                          std::uint32_t position, const char* type_name, qvLuaReplacementCount replacementOf) {
     auto* box = qvLuaPushEmptyValueBox<T>(L, type_name);
     box->resolve = resolve;
     box->owner = owner;
     box->position = position;
+    box->replacementOf = replacementOf;
+    box->replacement = replacementOf ? replacementOf(owner) : 0;
     qvLuaKeepBelow(L);
 }
 
@@ -109,9 +113,12 @@ qvLuaObjectBox* qv_LuaPushObject(lua_State* L, void* object, const char* type_na
 }
 
 void qv_LuaPushObjectElement(lua_State* L, void* (*resolve)(void* owner, std::uint32_t position), void* owner,
-                             std::uint32_t position, const char* type_name) {
+                             std::uint32_t position, const char* type_name,
+                             qvLuaReplacementCount replacementOf) {
     auto* box = static_cast<qvLuaObjectBox*>(qv_LuaPushCellWithBox(L, sizeof(qvLuaObjectBox), type_name)->box);
     *box = qvLuaObjectBox{nullptr, resolve, owner, position, 0};
+    box->replacementOf = replacementOf;
+    box->replacement = replacementOf ? replacementOf(owner) : 0;
     qvLuaKeepBelow(L);
 }
 
@@ -280,9 +287,9 @@ template void qv_LuaPushValueRef<qvColour>(lua_State*, qvColour*, const char*);
 template void qv_LuaPushValueRef<qvM22>(lua_State*, qvM22*, const char*);
 template void qv_LuaPushValueRef<qvM34>(lua_State*, qvM34*, const char*);
 template void qv_LuaPushElementRef<qvV2>(lua_State*, qvV2* (*)(void*, std::uint32_t), void*, std::uint32_t,
-                                         const char*);
+                                         const char*, qvLuaReplacementCount);
 template void qv_LuaPushElementRef<qvV3>(lua_State*, qvV3* (*)(void*, std::uint32_t), void*, std::uint32_t,
-                                         const char*);
+                                         const char*, qvLuaReplacementCount);
 template void qv_LuaPushMemberRef<qvV2>(lua_State*, qvV2*, const char*);
 template void qv_LuaPushMemberRef<qvV3>(lua_State*, qvV3*, const char*);
 template void qv_LuaPushMemberRef<qvV4>(lua_State*, qvV4*, const char*);

@@ -43,9 +43,16 @@ inline constexpr std::uint32_t kQvLuaCellObjectBox = 0x2;  // box is a qvLuaObje
 inline constexpr std::uint32_t kQvLuaCellHandleBox = 0x4;  // box is a tracked qvLuaHandleBox: a release clears its object
 static_assert(qv_FlagBits_Distinct({kQvLuaCellOwned, kQvLuaCellObjectBox, kQvLuaCellHandleBox}), "one meaning per bit");
 
+// How many times an element owner's content was replaced wholesale (see qvLuaValueBox); null for owners
+// whose elements only ever move.
+using qvLuaReplacementCount = std::uint32_t (*)(void* owner);
+
 // A copy or reference box of a plain value. An element reference (an element of a growable array, which
 // moves when the array grows) has no value pointer: resolve finds the element afresh on every access from
-// its owner and position, and answers null once the position is past the end.
+// its owner and position, and answers null once the position is past the end. Where the owner counts its
+// replacements, the reference also keeps the count it was made at: once the content was replaced, the
+// position holds another element, and the reference designates nothing (scripts may keep references
+// for as long as they like).
 template <class T>
 struct qvLuaValueBox {
     T* value;
@@ -53,13 +60,21 @@ struct qvLuaValueBox {
     T* (*resolve)(void* owner, std::uint32_t position);
     void* owner;
     std::uint32_t position;
+    std::uint32_t replacement = 0;
+    qvLuaReplacementCount replacementOf = nullptr;
 };
+
+// Whether an element reference's owner was replaced since the reference was made.
+inline bool qv_LuaElementReplaced(qvLuaReplacementCount replacementOf, void* owner, std::uint32_t replacement) {
+    return replacementOf && replacementOf(owner) != replacement;
+}
 
 // The value a box designates now (null for a reference to nothing).
 template <class T>
 T* qv_LuaBoxTarget(const qvLuaValueBox<T>* box) {
     if (box->value) return box->value;
-    return box->resolve ? box->resolve(box->owner, box->position) : nullptr;
+    if (!box->resolve || qv_LuaElementReplaced(box->replacementOf, box->owner, box->replacement)) return nullptr;
+    return box->resolve(box->owner, box->position);
 }
 
 // A handle box.
@@ -77,13 +92,16 @@ struct qvLuaObjectBox {
     std::uint32_t position;
     std::uint32_t flags;  // kQvLuaCellOwned: the object was made by Lua and dies with this value
     const void* binding = nullptr;  // the class record of an auto object's value (qv_LuaAutoClass.h)
+    std::uint32_t replacement = 0;  // an element's owner's replacement count when it was pushed
+    qvLuaReplacementCount replacementOf = nullptr;
 };
 
 // The object the box designates now (null for none).
 inline void* qv_LuaObjectBoxTarget(const qvLuaObjectBox* box) {
     if (!box) return nullptr;
     if (box->object) return box->object;
-    return box->resolve ? box->resolve(box->owner, box->position) : nullptr;
+    if (!box->resolve || qv_LuaElementReplaced(box->replacementOf, box->owner, box->replacement)) return nullptr;
+    return box->resolve(box->owner, box->position);
 }
 
 // The same for a box given untyped (a source reader of the accessors).
@@ -123,9 +141,11 @@ template <class T>
 void qv_LuaPushValueRef(lua_State* L, T* value, const char* type_name);
 // Pushes an element reference (see qvLuaValueBox) that keeps the value on the top alive (its owner's Lua
 // value, when it has one; nil for none) and pops that value.
+// With replacementOf, the reference designates nothing once the owner's content was replaced.
 template <class T>
 void qv_LuaPushElementRef(lua_State* L, T* (*resolve)(void* owner, std::uint32_t position), void* owner,
-                          std::uint32_t position, const char* type_name);
+                          std::uint32_t position, const char* type_name,
+                          qvLuaReplacementCount replacementOf = nullptr);
 // Member references: a reference to a value inside the object whose own field reader or method is
 // running (the receiver, qv_LuaValue_PushReceiver: a value of an auto class, or a tracked handle such as a
 // dynamics object). It is found through the receiver's value on every use and keeps that value alive, so
@@ -151,7 +171,8 @@ qvLuaObjectBox* qv_LuaPushObject(lua_State* L, void* object, const char* type_na
 // Pushes an object box of an element (see qvLuaObjectBox) that keeps the value on the top alive (the Lua
 // value of the element's owner; nil for none) and pops that value.
 void qv_LuaPushObjectElement(lua_State* L, void* (*resolve)(void* owner, std::uint32_t position), void* owner,
-                             std::uint32_t position, const char* type_name);
+                             std::uint32_t position, const char* type_name,
+                             qvLuaReplacementCount replacementOf = nullptr);
 
 // The strict reader of boxed arguments: reads the userdata at position 1 and returns the box in its cell.
 // A cell of another class, or a null box, raises "Invalid object reference passed to C++"; a value that
@@ -174,9 +195,9 @@ extern template void qv_LuaPushValueRef<qvColour>(lua_State*, qvColour*, const c
 extern template void qv_LuaPushValueRef<qvM22>(lua_State*, qvM22*, const char*);
 extern template void qv_LuaPushValueRef<qvM34>(lua_State*, qvM34*, const char*);
 extern template void qv_LuaPushElementRef<qvV2>(lua_State*, qvV2* (*)(void*, std::uint32_t), void*, std::uint32_t,
-                                                const char*);
+                                                const char*, qvLuaReplacementCount);
 extern template void qv_LuaPushElementRef<qvV3>(lua_State*, qvV3* (*)(void*, std::uint32_t), void*, std::uint32_t,
-                                                const char*);
+                                                const char*, qvLuaReplacementCount);
 extern template void qv_LuaPushMemberRef<qvV2>(lua_State*, qvV2*, const char*);
 extern template void qv_LuaPushMemberRef<qvV3>(lua_State*, qvV3*, const char*);
 extern template void qv_LuaPushMemberRef<qvV4>(lua_State*, qvV4*, const char*);

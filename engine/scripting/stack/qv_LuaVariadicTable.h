@@ -86,10 +86,9 @@ struct LuaVariadicSlot<CLuaCollection<U>> {
 // The current value of the global property the dotted text names, when it is a value of type V.
 template <class V>
 const V* qv_LuaVariadicGlobalValue(const char* dotted) {
-    std::string group, value;
-    if (!dotted || !qv_LuaGlobalPropertySplit(dotted, group, value)) return nullptr;
-    auto* typed = dynamic_cast<CLuaGlobalProperties<V>*>(qv_LoadLuaGlobalProperty(group.c_str()));
-    return typed ? typed->Lookup(value.c_str()) : nullptr;
+    std::string field;
+    auto* typed = dynamic_cast<CLuaGlobalProperties<V>*>(qv_LuaGlobalPropertyReference(dotted, field));
+    return typed ? typed->Lookup(field.c_str()) : nullptr;
 }
 
 template <class... Ts>

@@ -23,6 +23,7 @@
 #include "engine/content/lump/qv_LumpHooks.h"
 #include "engine/graphics/effects/qv_VFXManagerServer.h"
 #include "engine/graphics/effects/qv_VFXModules.h"
+#include "engine/graphics/effects/qv_VFXValueTypes.h"
 #include "engine/graphics/effects/qv_VfxRecording.h"
 #include "engine/input/qv_ControlWrapper.h"
 #include "engine/input/qv_InputTable.h"
@@ -37,6 +38,7 @@
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/replay/qv_ActionReplay.h"
+#include "engine/scripting/binding/qv_LuaTypeRegistry.h"
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/startup/qv_Startup.h"
 #include "engine/startup/qv_StartupScripting.h"
@@ -739,7 +741,16 @@ TEST(EngineStartup, StartsTheEffectsFromNothing) {
     });
 }
 
+// A script value type entered at static initialisation, as the effects' value types are.
+int g_startupTypeEntryRuns = 0;
+class StartupTypeEntry : public QV::ILuaTypeEntry {
+public:
+    void Register(QV::ILuaStateProvider&) override { ++g_startupTypeEntryRuns; }
+};
+const bool g_startupTypeEntered = (qv_RegisterLuaTypeEntry(new StartupTypeEntry), true);
+
 TEST(EngineStartup, TheVFXManagerLivesFromStartUpToShutDown) {
+    ASSERT_TRUE(g_startupTypeEntered);
     RunScenario([](Checks& c) {
         qvEngineInput input{};
         c.Equal(qv_Engine_Startup(&input), 0, "result");
@@ -754,7 +765,15 @@ TEST(EngineStartup, TheVFXManagerLivesFromStartUpToShutDown) {
             lua_getglobal(lua->GetLuaState(), "vfx_component");
             c.True(lua_isfunction(lua->GetLuaState(), -1), "the module-kind functions registered");
             lua_pop(lua->GetLuaState(), 1);
+            // Colour groups can be declared, and native code finds their values by reference.
+            c.Equal(lua->parseStream("local t = {_NAME = 'effects.globals.tint'} strict_type('int3')(t) "
+                                     "vfx_global(t) t.red = {255, 0, 0}"),
+                    0, "a colour group declared");
+            const vfxColour* red = qv_GlobalProperty_FindValue<vfxColour>("tint.red");
+            c.True(red && *red == vfxColour(255, 0, 0), "its value found by reference");
+            c.True(qv_GlobalProperty_FindValue<qvV3>("tint.red") == nullptr, "a colour is no vector");
         }
+        c.Equal(g_startupTypeEntryRuns, 1, "the script value types registered in the shared context");
         c.True(qv_Lump_GetHooks().vfxOnLumpDestroyed != nullptr, "the lump system tells the manager of lumps that go");
         qv_Engine_Shutdown();
         c.True(QV::VFXManagerServer::Instance() == nullptr, "server destroyed");

@@ -400,6 +400,8 @@ TEST_F(AutoObjects, KeysAreNamesOrTheirCrc) {
 }
 
 TEST_F(AutoObjects, Listings) {
+    // Listed as the first object of its type would be: the table starts empty, as after the last object died.
+    PairDouble::Accessors().Clear();
     PairDouble pair;
     std::string text;
     QV::qv_LuaAccessor_List(PairDouble::Accessors(), &pair, 0, true, text);
@@ -1183,6 +1185,35 @@ TEST_F(LuaCollections, AVectorItemIsAReferenceThatFollowsTheItem) {
     EXPECT_EQ(Run("local x = v.x"), RaisedInTest("Invalid object reference passed to C++"));
 }
 
+// A script that kept an item across a wholesale replacement would otherwise edit whatever item now sits
+// at that position; it gets an invalid reference instead, while references taken afterwards work.
+TEST_F(LuaCollections, ItemReferencesGoStaleWhenTheContentIsReplaced) {
+    CLuaCollection<qvV3> vectors;
+    vectors.Append({1, 2, 3});
+    CLuaCollection<CLuaCollection<int>> outer;
+    outer.Append(CLuaCollection<int>());
+    outer[0].Append(4);
+    Expose("vectors", vectors);
+    Expose("outer", outer);
+    ASSERT_EQ(Run("v = vectors[1]; inner = outer[1]"), "");
+
+    ASSERT_EQ(Take(vectors, "{qvV3(7, 8, 9)}"), "");
+    ASSERT_EQ(Take(outer, "{{5}}"), "");
+    const std::string invalid = RaisedInTest("Invalid object reference passed to C++");
+    EXPECT_EQ(Run("v.x = 1"), invalid);
+    EXPECT_EQ(Run("local x = inner[1]"), invalid);
+    EXPECT_EQ(vectors[0].x, 7.0f);
+
+    // Copying another collection over this one replaces its content too.
+    ASSERT_EQ(Run("v = vectors[1]; v.x = 2"), "");
+    EXPECT_EQ(vectors[0].x, 2.0f);
+    CLuaCollection<qvV3> other;
+    other.Append({0, 0, 0});
+    vectors = other;
+    EXPECT_EQ(Run("v.x = 1"), invalid);
+    EXPECT_EQ(Eval("vectors[1].x + outer[1][1]"), "5");
+}
+
 TEST_F(LuaCollections, ScriptsMakeCollectionsTheyOwn) {
     const std::string name = CLuaCollection<float>::TypeName();
     EXPECT_EQ(name.rfind("CluaCollection_", 0), 0u);
@@ -1289,6 +1320,73 @@ TEST_F(GlobalGroups, UnknownNamesGiveTheDefaultAndSayWhy) {
     // A wrongly typed assignment raises in the script.
     const std::string raised = Shared("local ok, e = pcall(function() colour.bad = true end) print(e)");
     EXPECT_NE(raised.find("parameter mismatch"), std::string::npos) << raised;
+}
+
+TEST_F(GlobalGroups, ReferencesCutAtTheFirstDotAndFieldsMayHoldDots) {
+    LoadColour();
+    auto* group = dynamic_cast<CLuaGlobalProperties<qvV3>*>(qv_LoadLuaGlobalProperty("effects.globals.colour"));
+    ASSERT_NE(group, nullptr);
+    group->StoreValue("dark.red", {0.25f, 0, 0});
+    qvV3* red = qv_GlobalProperty_FindValue<qvV3>("colour.blood_red");
+    ASSERT_NE(red, nullptr);
+    EXPECT_EQ(red, qv_GlobalProperty_FindField<qvV3>("colour", "blood_red"));
+    EXPECT_EQ(red, QV::qv_GlobalProperty_FindValueOf<qvV3>("colour.blood_red"));
+    qvV3* dark = qv_GlobalProperty_FindValue<qvV3>("colour.dark.red");
+    ASSERT_NE(dark, nullptr);
+    EXPECT_EQ(dark->x, 0.25f);
+    // The held pointer sees a later script assignment.
+    ASSERT_EQ(Shared("colour.blood_red = qvV3(0.125, 0, 0)"), "");
+    EXPECT_EQ(red->x, 0.125f);
+
+    qv_files_test::LogCapture log;
+    qvV3* fallback = qv_GlobalProperty_FindValue<qvV3>("colour.nope");
+    EXPECT_EQ(fallback, &group->Scratch());
+    EXPECT_EQ(qv_files_test::LogCapture::Count("Invalid Global Property Name 'nope'. Returning Default"), 1);
+
+    // Both reference forms go through one look-up: the cut at the first '.', and where no group has that
+    // name, the cut at the last one (the full module name of the group).
+    struct Case {
+        const char* reference;
+        qvV3* expected;
+        const char* logged;  // a line the look-up adds, or null for none
+    };
+    const Case cases[] = {
+        {"colour.blood_red", red, nullptr},
+        {"colour.dark.red", dark, nullptr},
+        {"effects.globals.colour.blood_red", red, nullptr},
+        {"effects.globals.colour.nope", &group->Scratch(), "Invalid Global Property Name 'nope'. Returning Default"},
+        {"colour.", &group->Scratch(), "Invalid Global Property Name ''. Returning Default"},
+        {"nodot", nullptr, nullptr},
+        {"absent.value", nullptr, "Error loading global property: absent"},
+        {"absent.x.y", nullptr, "Error loading global property: absent"},
+        {nullptr, nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        const char* shown = c.reference ? c.reference : "(null)";
+        const int before = c.logged ? qv_files_test::LogCapture::Count(c.logged) : 0;
+        const int errors = qv_files_test::LogCapture::Count("Error loading global property");
+        EXPECT_EQ(qv_GlobalProperty_FindValue<qvV3>(c.reference), c.expected) << shown;
+        EXPECT_EQ(QV::qv_GlobalProperty_FindValueOf<qvV3>(c.reference), c.expected) << shown;
+        if (c.logged) {
+            EXPECT_EQ(qv_files_test::LogCapture::Count(c.logged), before + 2) << shown;
+        }
+        // A first cut that names no group, when a later one does, leaves no error behind.
+        if (c.expected) {
+            EXPECT_EQ(qv_files_test::LogCapture::Count("Error loading global property"), errors) << shown;
+        }
+    }
+    // A look-up of another value type finds nothing in a vector group (rather than reading a vector as
+    // something else), by reference or by group and field, for every value type the readers use.
+    using Records = QV::CLuaCollection<QV::CLuaTableVariadic<std::string, qvV3, int, int, int, int, int, int, int>>;
+    const auto none = [](auto* found) { return found == nullptr; };
+    EXPECT_TRUE(none(qv_GlobalProperty_FindValue<std::int32_t>("colour.blood_red")));
+    EXPECT_TRUE(none(qv_GlobalProperty_FindValue<unsigned int>("colour.blood_red")));
+    EXPECT_TRUE(none(qv_GlobalProperty_FindValue<float>("colour.blood_red")));
+    EXPECT_TRUE(none(qv_GlobalProperty_FindValue<bool>("colour.blood_red")));
+    EXPECT_TRUE(none(qv_GlobalProperty_FindValue<std::string>("colour.blood_red")));
+    EXPECT_TRUE(none(qv_GlobalProperty_FindValue<Records>("colour.blood_red")));
+    EXPECT_TRUE(none(qv_GlobalProperty_FindField<float>("colour", "blood_red")));
+    EXPECT_TRUE(none(qv_GlobalProperty_FindField<std::string>("colour", "blood_red")));
 }
 
 TEST_F(GlobalGroups, AValueReadBeforeTheGroupsAreClearedBecomesAnInvalidReference) {
@@ -1554,6 +1652,34 @@ TEST(LuaTypeRegistry, KeepsEntriesInOrderAsItGrows) {
     }
     qv_RegisterLuaTypeEntry(nullptr);
     EXPECT_EQ(qv_LuaTypeEntryCount(), before + 16);
+}
+
+struct CountingEntry : QV::ILuaTypeEntry {
+    void Register(QV::ILuaStateProvider& host) override {
+        ++calls;
+        last = &host;
+    }
+    int calls = 0;
+    QV::ILuaStateProvider* last = nullptr;
+};
+
+TEST(LuaTypeRegistry, BindingHooksRunOnTheActiveDataStateOnlyWhenItExists) {
+    qv_Script_CreateLuaTypeEntryList();
+    auto* entry = new CountingEntry;
+    qv_RegisterLuaTypeEntry(entry);
+    qv_Script_RunBindingHooksOnActiveData();  // no active data yet
+    EXPECT_EQ(entry->calls, 0);
+
+    qv_Lua_InstallActiveDataHooks();
+    qv_Service_CreateActiveData();
+    qv_Script_RunBindingHooksOnActiveData();
+    EXPECT_EQ(entry->calls, 1);
+    {
+        qvServiceUseGuard<QV::ActiveDataService> guard(QV::ActiveDataService::Instance());
+        EXPECT_EQ(entry->last, static_cast<QV::CLua*>(guard->GetScriptState()));
+    }
+    qv_Service_DeleteActiveData();
+    qv_ActiveData_SetScriptHooks(nullptr);
 }
 
 }  // namespace lua_global_property_test

@@ -1,0 +1,183 @@
+#include "engine/graphics/effects/qv_VFXValueTypes.h"
+
+#include <cstdio>
+#include <string>
+#include <type_traits>
+
+#include "engine/scripting/stack/qv_LuaTable.h"
+
+namespace {
+
+// Takes a text value off the stack (the stack's mismatch error for a value that has no text).
+std::string TakeText(QV::CLuaStack& stack) {
+    std::string text;
+    stack.get_textAsString(text);
+    return text;
+}
+
+bool IsText(QV::CLuaStack& stack) { return stack.isString(1) && !stack.isNumber(1); }
+
+void TakeNumber(QV::CLuaStack& stack, float& out) { stack.get_qvScalar(out); }
+void TakeNumber(QV::CLuaStack& stack, int& out) {
+    qvS32 value = 0;
+    out = 0;
+    stack.get_qvS32(value);
+    out = value;
+}
+
+// A value of a number or colour field. A text is a global property reference; true when it was one.
+template <class T>
+bool TakeFieldValue(QV::CLuaStack& stack, T& out, std::string& reference) {
+    if constexpr (std::is_same_v<T, vfxColour>) {
+        if (qv_VFX_ReadColourTable(stack, out)) return false;
+        // left out(effects): an instance of the colour vector's own script class, read component by
+        // component (the class comes with the effects' script bindings).
+        reference = TakeText(stack);
+        return true;
+    } else {
+        if (IsText(stack)) {
+            reference = TakeText(stack);
+            return true;
+        }
+        TakeNumber(stack, out);
+        return false;
+    }
+}
+
+// Clears a keyframe's element callback for the life of the guard (so a table assignment makes no
+// per-field calls), and puts it back however the assignment ends.
+class DetachedNotifier {
+public:
+    explicit DetachedNotifier(QV::NotifyableCollection& owner) : m_owner(owner), m_held(owner.notifier) {
+        owner.notifier = nullptr;
+    }
+    ~DetachedNotifier() { m_owner.notifier = m_held; }
+    DetachedNotifier(const DetachedNotifier&) = delete;
+    DetachedNotifier& operator=(const DetachedNotifier&) = delete;
+
+private:
+    QV::NotifyableCollection& m_owner;
+    QV::IDelegate<void>* m_held;
+};
+
+}  // namespace
+
+template <class T>
+void VFXKeyframe<T>::AssignField(unsigned int index, QV::CLuaStack& stack) {
+    std::string reference;
+    switch (index) {
+        case 0:
+            if (IsText(stack)) {
+                if (const float* found = qv_GlobalProperty_FindValue<float>(TakeText(stack).c_str())) time = *found;
+            } else {
+                stack.get_qvScalar(time);
+            }
+            break;
+        case 1:
+            if (TakeFieldValue(stack, value, reference)) {
+                T* found = qv_GlobalProperty_FindValue<T>(reference.c_str());
+                valueRef = found ? found : &value;
+            } else {
+                valueRef = &value;
+            }
+            break;
+        case 2:
+            if (TakeFieldValue(stack, variation, reference)) {
+                if (const T* found = qv_GlobalProperty_FindValue<T>(reference.c_str())) variation = *found;
+            }
+            break;
+        default:
+            stack.popFront(1);
+            return;
+    }
+    if (notifier) notifier->InvokeTwo(&index, this);
+}
+
+template <class T>
+void VFXKeyframe<T>::AssignFromTable(QV::CLuaStack& stack) {
+    if (!stack.isTable(1)) {
+        stack.popFront(1);
+        return;
+    }
+    {
+        DetachedNotifier quiet(*this);
+        QV::CLuaTable table(stack);
+        stack.get_CLuaTable(table);
+        unsigned int field = 0;
+        for (QV::CLuaTableIterator entry = table.Begin(); entry != table.End() && field < 3; entry.Next(), ++field) {
+            QV::qv_LuaTableElementToFront(entry);
+            AssignField(field, stack);
+        }
+    }
+    if (listener) listener->InvokeNone();
+}
+
+template class VFXKeyframe<float>;
+template class VFXKeyframe<int>;
+template class VFXKeyframe<vfxColour>;
+
+void qv_VFX_AppendKeyText(std::string& out, const VFXKeyframe<float>& key) {
+    char text[96];
+    std::snprintf(text, sizeof text, "{%0.4f, %0.4f, %0.4f}, ", static_cast<double>(key.time),
+                  static_cast<double>(key.Value()), static_cast<double>(key.variation));
+    out += text;
+}
+
+void qv_VFX_AppendKeyText(std::string& out, const VFXKeyframe<int>& key) {
+    char text[96];
+    std::snprintf(text, sizeof text, "{%0.4f, %d, %d}, ", static_cast<double>(key.time), key.Value(), key.variation);
+    out += text;
+}
+
+void qv_VFX_AppendKeyText(std::string& out, const VFXKeyframe<vfxColour>& key) {
+    char text[160];
+    const vfxColour& v = key.Value();
+    std::snprintf(text, sizeof text, "{ %0.4f, { %d, %d, %d}, { %d, %d, %d} }, ", static_cast<double>(key.time), v[0],
+                  v[1], v[2], key.variation[0], key.variation[1], key.variation[2]);
+    out += text;
+}
+
+// ---- "int3" global properties ---------------------------------------------------------------------------
+
+bool qv_VFX_ReadColourTable(QV::CLuaStack& stack, vfxColour& out) {
+    if (!stack.isTable(1)) return false;
+    QV::CLuaTable table(stack);
+    stack.get_CLuaTable(table);
+    // A component that is missing or not a number raises the table read's mismatch error.
+    for (int i = 0; i < 3; ++i) out[i] = static_cast<short>(table[i + 1].GetS32());
+    return true;
+}
+
+namespace QV {
+
+void LuaGlobalPropertyValue<vfxColour>::Read(IStack& stack, vfxColour& scratch) {
+    auto& lua = static_cast<CLuaStack&>(stack);
+    if (qv_VFX_ReadColourTable(lua, scratch)) return;
+    // left out(effects): an instance of the colour vector's own script class as the value.
+    qvS32 ignored = 0;
+    lua.get_qvS32(ignored);  // raises the mismatch error for anything else
+}
+
+void LuaGlobalPropertyValue<vfxColour>::PushStored(IStack& stack, const char* group, const char* name) {
+    // left out(effects): a reference to the stored colour through the colour vector's own script class; a
+    // script reads a copy until then.
+    auto* typed = dynamic_cast<CLuaGlobalProperties<vfxColour>*>(qv_LuaGlobalProperties_Find(group));
+    const vfxColour* stored = typed ? typed->Lookup(name) : nullptr;
+    PushCopy(stack, stored ? *stored : vfxColour());
+}
+
+void LuaGlobalPropertyValue<vfxColour>::PushCopy(IStack& stack, const vfxColour& value) {
+    lua_State* L = static_cast<CLuaStack&>(stack).getState();
+    lua_createtable(L, 3, 0);
+    for (int i = 0; i < 3; ++i) {
+        lua_pushinteger(L, value[i]);
+        lua_rawseti(L, -2, i + 1);
+    }
+}
+
+}  // namespace QV
+
+void qv_VFX_RegisterGlobalPropertyCreators() {
+    QV::CGlobalPropertyCreator<qvV3>::Register("v3");
+    QV::CGlobalPropertyCreator<vfxColour>::Register("int3");
+}

@@ -1,0 +1,195 @@
+// The small value types that effect components keep their tunable values in: short integer vectors
+// (colours), keyframes (a time, a value and a random spread) and base-plus-spread lists.
+//
+// Every one of them is a QV::NotifyableCollection, so the owner of a value hears of script edits through
+// the two callbacks and can re-derive what it caches (baked timelines, render-state bits).
+//
+// Copies never carry callbacks; an assignment keeps the target's. A keyframe's valueRef is what
+// evaluation reads: the keyframe's own value, or the storage of a global property the value was set from
+// (so later changes of the property reach every evaluation). A copy keeps an external reference and
+// re-points an own one at its own value.
+//
+// Threads: edited on the thread that runs Lua; read by the owner's jobs after it has re-derived its data.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/scripting/binding/qv_LuaCollection.h"
+#include "engine/scripting/binding/qv_LuaGlobalPropertyGroups.h"
+#include "engine/scripting/stack/qv_LuaTypeName.h"
+
+template <class T, int N>
+class vfxVec : public QV::NotifyableCollection {
+public:
+    vfxVec() : v{} {}
+    vfxVec(const vfxVec& other) : QV::NotifyableCollection(other) {
+        for (int i = 0; i < N; ++i) v[i] = other.v[i];
+    }
+    vfxVec& operator=(const vfxVec& other) {
+        for (int i = 0; i < N; ++i) v[i] = other.v[i];
+        return *this;
+    }
+    ~vfxVec() override = default;
+
+    T& operator[](int i) { return v[i]; }
+    const T& operator[](int i) const { return v[i]; }
+
+    T v[N];
+};
+
+// A colour (red, green, blue); also the global property type "int3".
+template <>
+class vfxVec<short int, 3> : public QV::NotifyableCollection {
+public:
+    vfxVec() : v{} {}
+    vfxVec(int r, int g, int b) : v{static_cast<short>(r), static_cast<short>(g), static_cast<short>(b)} {}
+    vfxVec(const vfxVec& other) : QV::NotifyableCollection(other), v{other.v[0], other.v[1], other.v[2]} {}
+    vfxVec& operator=(const vfxVec& other) {
+        for (int i = 0; i < 3; ++i) v[i] = other.v[i];
+        return *this;
+    }
+    ~vfxVec() override = default;
+
+    bool operator==(const vfxVec& other) const {
+        return v[0] == other.v[0] && v[1] == other.v[1] && v[2] == other.v[2];
+    }
+    bool operator!=(const vfxVec& other) const { return !(*this == other); }
+    short& operator[](int i) { return v[i]; }
+    const short& operator[](int i) const { return v[i]; }
+
+    short v[3];
+};
+
+// Two unsigned components starting at 0 and 128 (vegetation layers).
+template <>
+class vfxVec<unsigned int, 2> : public QV::NotifyableCollection {
+public:
+    vfxVec() : v{0u, 128u} {}
+    vfxVec(const vfxVec& other) : QV::NotifyableCollection(other), v{other.v[0], other.v[1]} {}
+    vfxVec& operator=(const vfxVec& other) {
+        v[0] = other.v[0];
+        v[1] = other.v[1];
+        return *this;
+    }
+    ~vfxVec() override = default;
+
+    unsigned int& operator[](int i) { return v[i]; }
+    const unsigned int& operator[](int i) const { return v[i]; }
+
+    unsigned int v[2];
+};
+
+using vfxColour = vfxVec<short int, 3>;
+
+template <class T>
+class VFXKeyframe : public QV::NotifyableCollection {
+public:
+    VFXKeyframe() : time(0.0f), valueRef(&value), value(), variation() {}
+    VFXKeyframe(float at, const T& v, const T& spread) : time(at), valueRef(&value), value(v), variation(spread) {}
+    VFXKeyframe(const VFXKeyframe& other)
+        : QV::NotifyableCollection(other),
+          time(other.time),
+          valueRef(other.valueRef == &other.value ? &value : other.valueRef),
+          value(other.value),
+          variation(other.variation) {}
+    VFXKeyframe& operator=(const VFXKeyframe& other) {
+        if (this == &other) return *this;
+        time = other.time;
+        valueRef = other.valueRef == &other.value ? &value : other.valueRef;
+        value = other.value;
+        variation = other.variation;
+        return *this;
+    }
+    ~VFXKeyframe() override = default;
+
+    // Sets field index (0 time, 1 value, 2 variation) from the script value at the front of the stack,
+    // which it takes off, then calls onElementChanged (the index, this keyframe). A number is stored; a
+    // text is a global property reference "group.field": the value refers to the property's storage from
+    // then on (to its own value again when the reference names nothing), time and variation copy the
+    // property's current value (and stay as they were when it names nothing). A colour is a table {r, g, b}.
+    // Any other kind of value raises the stack's mismatch error with the field set to 0. Other indices only
+    // take the value.
+    void AssignField(unsigned int index, QV::CLuaStack& stack);
+    // From a script table, by position in the table's order whatever the keys ({t, v, var}; entries past
+    // the third are ignored), without per-field calls; then onChanged once. Any other value is taken off
+    // the stack and changes nothing.
+    void AssignFromTable(QV::CLuaStack& stack);
+
+    // What evaluation reads: the own value or a global property's storage.
+    const T& Value() const { return *valueRef; }
+    bool RefersToOwnValue() const { return valueRef == &value; }
+
+    float time;
+    T* valueRef;
+    T value;
+    T variation;
+};
+
+// The piece of a key list's text for one key: float "{%0.4f, %0.4f, %0.4f}, ", int "{%0.4f, %d, %d}, ",
+// colour "{ %0.4f, { %d, %d, %d}, { %d, %d, %d} }, " (the value as evaluation reads it).
+void qv_VFX_AppendKeyText(std::string& out, const VFXKeyframe<float>& key);
+void qv_VFX_AppendKeyText(std::string& out, const VFXKeyframe<int>& key);
+void qv_VFX_AppendKeyText(std::string& out, const VFXKeyframe<vfxColour>& key);
+
+// The script class name of a keyframe type (its metatable; made once per type).
+template <class T>
+using VFXKeyframeTypeName = QV::LuaGeneratedTypeName<VFXKeyframe<T>, QV::kQvLuaPrefixSimpleType>;
+
+// Key lists: an item is pushed as a reference to (list, position, replacement), so that edits through it
+// change the key in place and a reference kept past a replacement of the list reads nil; a table entry is
+// read with AssignFromTable. A list replaced by anything but a table stays as it was.
+template <class T>
+struct QV::LuaCollectionItem<VFXKeyframe<T>> {
+    static constexpr bool kTablesOnly = true;
+    static void Push(CLuaStack& stack, CLuaCollection<VFXKeyframe<T>>& c, std::uint32_t at) {
+        // left out(effects): the keyframe's own script class (its metatable and field access), which the
+        // effects' script bindings register; until then the reference has no metatable.
+        qv_LuaValue_PushReceiver(stack.getState());
+        qv_LuaPushObjectElement(stack.getState(), &LuaCollectionBinding<VFXKeyframe<T>>::Element, &c, at,
+                                VFXKeyframeTypeName<T>::TypeName(), &LuaCollectionBinding<VFXKeyframe<T>>::Replacements);
+    }
+    static void Read(CLuaStack& stack, VFXKeyframe<T>& item) { item.AssignFromTable(stack); }
+    static void AppendText(std::string& out, const VFXKeyframe<T>& item) { qv_VFX_AppendKeyText(out, item); }
+};
+
+// ---- "int3" global properties ---------------------------------------------------------------------------
+
+// Reads a colour from a table {r, g, b} at the front of the stack (taken off); false, nothing taken, for
+// any other value.
+bool qv_VFX_ReadColourTable(QV::CLuaStack& stack, vfxColour& out);
+
+// Colour groups: set from a table {r, g, b}; read as a table {r, g, b} copy of the stored value.
+template <>
+struct QV::LuaGlobalPropertyValue<vfxColour> {
+    static void Read(IStack& stack, vfxColour& scratch);
+    static void PushStored(IStack& stack, const char* group, const char* name);
+    static void PushCopy(IStack& stack, const vfxColour& value);
+};
+
+// Registers the creators of the effects' global property groups: "v3" and "int3" (each unless the name
+// has one).
+void qv_VFX_RegisterGlobalPropertyCreators();
+
+// Base values (the collection itself) and one spread per base value.
+template <class T>
+class RangedProperty;
+
+template <>
+class RangedProperty<float> : public QV::CLuaCollection<float> {
+public:
+    ~RangedProperty() override = default;
+
+    // Both lists become exactly three entries long; added entries are 0, kept ones keep their values.
+    void Reset() {
+        Resize(3);
+        variations.Resize(3);
+    }
+    // values[k] + r * variations[k], one random factor shared by the components.
+    float Draw(std::uint32_t k, float r) const {
+        const float spread = k < variations.count() ? variations[k] : 0.0f;
+        return (*this)[k] + r * spread;
+    }
+
+    QV::CLuaCollection<float> variations;
+};
