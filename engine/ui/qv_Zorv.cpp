@@ -15,7 +15,7 @@
 #include "engine/ui/qv_ZorvFont.h"
 #include "engine/ui/qv_ZorvMenu.h"
 #include "engine/ui/qv_ZorvVocabularies.h"
-#include "engine/ui/qv_ZorvPropertyManager.h"
+#include "engine/ui/properties/qv_ZorvPropertyManager.h"
 #include "engine/ui/qv_ZorvScriptEventTables.h"
 
 #include <algorithm>

@@ -41,11 +41,11 @@
 #include <vector>
 
 #include "engine/ui/qv_IMenuSystem.h"
-#include "engine/ui/qv_PropertyChangeListener.h"
+#include "engine/ui/properties/qv_PropertyChangeListener.h"
 #include "engine/ui/qv_ZorvDisplayInfo.h"
 #include "engine/ui/qv_ZorvFrameInfo.h"
 #include "engine/ui/qv_ZorvMenus.h"
-#include "engine/ui/qv_ZorvProperties.h"
+#include "engine/ui/properties/qv_ZorvProperties.h"
 #include "engine/ui/qv_ZorvScreenLayout.h"
 
 namespace QV {
