@@ -82,6 +82,8 @@ void VFXManager::Frame(float step) {
         for (Lump* lump : m_frozenRefresh) lump->MarkMatrixDirty();
     }
     for (auto& [behaviour, runtime] : m_runtimes) {
+        // On the main thread, before the behaviour's job reads its tables and forces.
+        const_cast<VFXBehaviour*>(behaviour)->RebakeTimelines();
         if (!playingBack) runtime->FreeStoppedSlots();
         if (runtime->HasBoundSlots() || playingBack) {
             VFXBehaviourUpdateArgs args;
@@ -356,6 +358,8 @@ void VFXManager::Reset() {
     }
     const bool playingBack = qv_AR_IsPlayingBack();
     for (auto& [behaviour, runtime] : m_runtimes) {
+        // On the main thread, before the behaviour's job reads its tables and forces.
+        const_cast<VFXBehaviour*>(behaviour)->RebakeTimelines();
         if (!playingBack) runtime->FreeStoppedSlots();
         runtime->ResetFrame();
     }

@@ -963,6 +963,24 @@ TEST(VFXBehaviours, TheRebakeHandsEachPendingKindToTheListenerOnce) {
     EXPECT_EQ(recorder.seen.size(), 2u);
 }
 
+// The frame rebakes every prepared behaviour before its update job, bound slots or not.
+TEST_F(Frame, EachFrameRebakesTheBehavioursOfItsRuntimes) {
+    QV::VFXBehaviour* smoke = manager.FindComponent(qv_VFX_ModuleKey("smoke", kQvVFXModuleComponent));
+    ASSERT_NE(smoke, nullptr);
+    DependencyRecorder recorder;
+    smoke->SetDependencyListener(new QV::TDelegate2<DependencyRecorder, void, QV::VFXBehaviour*,
+                                                    QV::BehaviourDependencyProperty*>(
+        &recorder, &DependencyRecorder::OnDependency));
+    smoke->QueueDependency(QV::kBehaviourDependencySecondaryEffect);
+    smoke->particleSize.Resize(1);  // an edit that leaves the timeline to be baked
+    smoke->particleSize.dirty = true;
+    manager.Frame(0.25f);
+    EXPECT_EQ(recorder.seen, (std::vector<std::pair<QV::VFXBehaviour*, QV::BehaviourDependencyProperty>>{
+                                 {smoke, QV::kBehaviourDependencySecondaryEffect}}));
+    EXPECT_FALSE(smoke->particleSize.dirty);
+    EXPECT_EQ(runtimes[0]->scheduled, 0);
+}
+
 TEST(VFXBehaviours, GravityAndWindComeFromTheForcesGroup) {
     WithScripts([](QV::VFXManager& manager, QV::CLua& lua) {
         qv_LuaGlobalProperties_Init();
