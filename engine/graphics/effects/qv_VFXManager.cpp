@@ -46,6 +46,11 @@ std::size_t VFXInstance::CountEmitters() {
     return emitters.size();
 }
 
+void VFXInstance::RemoveEmitter(std::int32_t component) {
+    qvRWSpinLockWriteGuard write(emitters_lock);
+    emitters.erase(component);
+}
+
 std::map<std::int32_t, std::int32_t> VFXInstance::CopyEmitters() {
     qvRWSpinLockReadGuard read(emitters_lock);
     return emitters;
