@@ -175,7 +175,15 @@ VFXBehaviourRuntime* VFXManager::RuntimeOfComponent(const VFXInstance& instance,
     return behaviour ? FindRuntime(behaviour) : nullptr;
 }
 
-void VFXManager::ReleaseEmitter(VFXBehaviourRuntime& runtime, std::int32_t slot) { runtime.ReleaseEmitter(slot); }
+void VFXManager::ReleaseEmitter(VFXBehaviourRuntime& runtime, std::int32_t slot) {
+    auto* particles = dynamic_cast<VFXParticleRuntime*>(&runtime);
+    const VFXEmitterTable* table = particles ? &particles->GetEmitterTable() : nullptr;
+    const bool bound = table && slot >= 0 && static_cast<std::uint32_t>(slot) < table->slotCount &&
+                       table->instance[static_cast<std::size_t>(slot)] != nullptr;
+    const std::int32_t component = bound ? table->componentIndex[static_cast<std::size_t>(slot)] : -1;
+    runtime.ReleaseEmitter(slot);
+    if (bound) OnEmitterReleased(0, slot, component);
+}
 
 void VFXManager::MarkEmitterStopping(VFXBehaviourRuntime& runtime, std::int32_t slot) {
     runtime.MarkEmitterStopping(slot);

@@ -158,9 +158,7 @@ int VFXManager::DefineModule(int kind, CLuaStack& stack) {
             CreateOrGet(&VFXManager::m_effects, key, name.c_str());
             break;
         case kQvVFXModuleComponent: {
-            // left out(effects): the component is made through GetOrCreateBehaviour, which also installs its
-            // dependency listener (it comes with the behaviour runtime).
-            VFXBehaviour* behaviour = CreateOrGet(&VFXManager::m_components, key, name.c_str());
+            VFXBehaviour* behaviour = GetOrCreateBehaviour(name.c_str(), key);
             // Fields the script set before this call go through the behaviour as well.
             std::vector<std::pair<std::string, int>> preset;
             lua_pushnil(L);
@@ -278,8 +276,7 @@ VFXEffect* VFXManager::LoadEffectAndParts(const char* name, std::uint32_t hint, 
         for (const VFXAttractorEntry& attractor : entry.attractors) LoadAttractor(attractor.name.c_str());
         VFXBehaviour* behaviour = LoadComponent(effect->GetComponentModuleName(i).c_str());
         if (!behaviour || vfxActive) continue;
-        // left out(effects): ReserveEmitters(behaviour, hint), the emitter slots reserved for it (with the
-        // behaviour runtime).
+        ReserveEmitters(behaviour, hint);
         if (behaviour->flags & VFXBehaviour::kHasSecondaryEffect)
             LoadEffectAndParts(behaviour->secondary_effect.c_str(), behaviour->secondary_effect_limit, vfxActive,
                                loading);
