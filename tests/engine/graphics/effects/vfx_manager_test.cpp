@@ -1033,4 +1033,160 @@ TEST(VFXBehaviours, AForcesGroupWithoutWindLogsTheMissingName) {
     });
 }
 
+// ---- Emitter slots -------------------------------------------------------------------------------------
+
+// A manager with an effect "effects.test" of the components a, (an unregistered one), b.
+class Emitters : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Define(manager, kQvVFXModuleEffect, "effects.test");
+        Define(manager, kQvVFXModuleComponent, "effects.components.a");
+        Define(manager, kQvVFXModuleComponent, "effects.components.b");
+        effect = manager.FindEffect(qv_VFX_EffectKey("test"));
+        ASSERT_NE(effect, nullptr);
+        QV::VFXComponentEntry a, nope, b;
+        a.name = "a";
+        nope.name = "nope";
+        b.name = "b";
+        effect->SetComponents({a, nope, b});
+        behaviourA = manager.FindComponent(effect->GetComponentKey(0));
+        behaviourB = manager.FindComponent(effect->GetComponentKey(2));
+        ASSERT_NE(behaviourA, nullptr);
+        ASSERT_NE(behaviourB, nullptr);
+    }
+    void TearDown() override { qv_VFX_SetDetailLevel(4); }
+    TestInstance& MakeInstance() {
+        instances.push_back(std::make_unique<TestInstance>());
+        instances.back()->effect = effect;
+        return *instances.back();
+    }
+    std::int32_t Bind(TestInstance& instance, std::int32_t component) {
+        return manager.AllocateEmitter(&instance, component, QV::VFXEmitterBinding());
+    }
+
+    QV::VFXManager manager;
+    QV::VFXEffect* effect = nullptr;
+    QV::VFXBehaviour* behaviourA = nullptr;
+    QV::VFXBehaviour* behaviourB = nullptr;
+    std::vector<std::unique_ptr<TestInstance>> instances;
+};
+
+TEST_F(Emitters, TheDetailLevelLimitsBindingsPerBehaviourAndInTotal) {
+    struct Case {
+        int level;
+        int perBehaviour;
+    } const cases[] = {{1, 8}, {3, 32}, {4, 64}, {6, 128}};
+    for (const Case& c : cases) {
+        QV::VFXManager fresh;
+        Define(fresh, kQvVFXModuleEffect, "effects.test");
+        Define(fresh, kQvVFXModuleComponent, "effects.components.a");
+        QV::VFXEffect* test = fresh.FindEffect(qv_VFX_EffectKey("test"));
+        QV::VFXComponentEntry a;
+        a.name = "a";
+        test->SetComponents({a});
+        qv_VFX_SetDetailLevel(c.level);
+        TestInstance owner;
+        owner.effect = test;
+        for (int i = 0; i < c.perBehaviour; ++i)
+            ASSERT_EQ(fresh.AllocateEmitter(&owner, 0, QV::VFXEmitterBinding()), i) << "level " << c.level;
+        EXPECT_EQ(fresh.AllocateEmitter(&owner, 0, QV::VFXEmitterBinding()), -1) << "level " << c.level;
+        EXPECT_EQ(fresh.EmitterCount().load(), c.perBehaviour);
+    }
+    // The total at level 4: 512 across behaviours, then -1 without a message.
+    qv_VFX_SetDetailLevel(4);
+    qv_test::LogCapture log;
+    manager.EmitterCount() = 511;
+    TestInstance& owner = MakeInstance();
+    EXPECT_EQ(Bind(owner, 2), 0);
+    EXPECT_EQ(Bind(owner, 2), -1);
+    EXPECT_EQ(log.Lines(), "");
+}
+
+TEST_F(Emitters, AnInvalidComponentIsLoggedAtEachAttemptAndTheOthersBind) {
+    qv_test::LogCapture log;
+    TestInstance& owner = MakeInstance();
+    EXPECT_EQ(Bind(owner, 0), 0);
+    EXPECT_EQ(Bind(owner, 1), -1);
+    EXPECT_EQ(Bind(owner, 1), -1);
+    EXPECT_EQ(Bind(owner, 2), 0);
+    EXPECT_EQ(qv_test::LogCapture::Count(
+                  "Effect 'effects.test' contains an invalid component! A responsible artist should fix this!"),
+              2);
+    EXPECT_EQ(manager.EmitterCount().load(), 2);
+}
+
+TEST_F(Emitters, SlotsStopReviveReleaseAndComeBackFree) {
+    TestInstance& owner = MakeInstance();
+    const std::uint32_t key = effect->GetComponentKey(0);
+    const std::int32_t stopping = Bind(owner, 0);
+    owner.Bind(0, stopping);
+    QV::VFXEmitterTable& table = manager.GetRuntime(behaviourA)->GetEmitterTable();
+    manager.MarkEmitterStopping(key, stopping);
+    EXPECT_EQ(table.emitterState[0], -3.0f);
+    EXPECT_TRUE(manager.ReviveEmitter(key, stopping));
+    EXPECT_EQ(table.emitterState[0], 1.0f);
+
+    TestInstance& other = MakeInstance();
+    const std::int32_t released = Bind(other, 0);
+    other.Bind(0, released);
+    ASSERT_EQ(released, 1);
+    QV::VFXParticleSet& set = *manager.GetRuntime(behaviourA)->GetParticleSet(released);
+    set.count = 5;
+    manager.ReleaseEmitter(key, released);
+    EXPECT_EQ(table.emitterState[1], -2.0f);
+    EXPECT_EQ(set.count, 0);
+    EXPECT_TRUE(other.emitters.empty());
+    EXPECT_EQ(manager.EmitterCount().load(), 1);
+    EXPECT_FALSE(manager.ReviveEmitter(key, released));
+    EXPECT_EQ(Bind(other, 0), 2);  // not free before the next frame's sweep
+    manager.Frame(0.1f);
+    EXPECT_EQ(table.emitterState[1], -1.0f);
+    EXPECT_EQ(Bind(other, 0), 1);
+
+    // Negative slots and unknown keys do nothing.
+    manager.ReleaseEmitter(key, -1);
+    manager.MarkEmitterStopping(0xdead, 0);
+    EXPECT_FALSE(manager.ReviveEmitter(key, -1));
+    EXPECT_EQ(table.emitterState[0], 1.0f);
+}
+
+TEST_F(Emitters, RuntimesGrowBySlotsAndByCapacityButNeverShrink) {
+    TestInstance& owner = MakeInstance();
+    QV::VFXParticleRuntime* runtime = manager.GetRuntime(behaviourA);
+    ASSERT_NE(runtime, nullptr);
+    EXPECT_EQ(runtime->GetSlotCount(), 8u);
+    EXPECT_EQ(runtime->GetCapacity(), 128u);
+    for (int i = 0; i < 9; ++i) Bind(owner, 0);
+    EXPECT_EQ(runtime->GetSlotCount(), 12u);  // slot 8 + 4
+    EXPECT_EQ(runtime->GetParticleSet(11)->capacity, 128);
+
+    // max_particles through the behaviour's queued change, handed over at the next frame.
+    behaviourA->maxParticles = 256;
+    behaviourA->QueueDependency(QV::kBehaviourDependencyMaxParticles);
+    manager.Frame(0.1f);
+    EXPECT_EQ(runtime->GetCapacity(), 256u);
+    for (std::int32_t slot = 0; slot < 12; ++slot) EXPECT_EQ(runtime->GetParticleSet(slot)->capacity, 256);
+    behaviourA->maxParticles = 64;
+    behaviourA->QueueDependency(QV::kBehaviourDependencyMaxParticles);
+    manager.Frame(0.1f);
+    EXPECT_EQ(runtime->GetParticleSet(0)->capacity, 256);
+
+    // Reservations while loading add 4 (or a hint of 5 or more) until the per-behaviour limit.
+    QV::VFXParticleRuntime* other = manager.GetRuntime(behaviourB);
+    manager.ReserveEmitters(behaviourB, 2);
+    EXPECT_EQ(other->GetSlotCount(), 12u);
+    manager.ReserveEmitters(behaviourB, 60);
+    EXPECT_EQ(other->GetSlotCount(), 72u);  // one reservation may pass the limit
+    manager.ReserveEmitters(behaviourB, 60);
+    EXPECT_EQ(other->GetSlotCount(), 72u);
+}
+
+TEST_F(Emitters, InheritParentShapeIsFoundUntilAMissingBehaviour) {
+    EXPECT_FALSE(manager.HasInheritParentShapeComponent(effect));
+    behaviourB->flags |= QV::kVFXBehaviourInheritParentShape;
+    EXPECT_FALSE(manager.HasInheritParentShapeComponent(effect));  // the scan ends at the invalid component
+    behaviourA->flags |= QV::kVFXBehaviourInheritParentShape;
+    EXPECT_TRUE(manager.HasInheritParentShapeComponent(effect));
+}
+
 }  // namespace qv_vfx_manager_test
