@@ -135,6 +135,15 @@ void qv_VFX_SetDetailLevel(int level) {
 
 int qv_VFX_GetDetailLevel() { return g_detailLevel.load(std::memory_order_relaxed); }
 
+void qv_VFX_RegisterBehaviourClasses(lua_State* L) {
+    QV::CLuaCollection<VFXKeyframe<float>>::LuaRegister(L);
+    QV::CLuaCollection<VFXKeyframe<int>>::LuaRegister(L);
+    QV::CLuaCollection<VFXKeyframe<vfxColour>>::LuaRegister(L);
+    QV::CLuaCollection<TimelineProperty<float>>::LuaRegister(L);
+    QV::CLuaCollection<float>::LuaRegister(L);
+    // left out(effects): the lump list's class, whose records the effects' script classes push.
+}
+
 float qv_VFX_GetParticleScale() { return kParticleScaleOfLevel[qv_VFX_GetDetailLevel() - 1]; }
 
 namespace QV {

@@ -31,6 +31,8 @@
 #include "engine/maths/vector/qv_MathsTypes.h"
 #include "engine/system/objects/qv_Delegate.h"
 
+struct lua_State;
+
 namespace QV {
 
 class CLuaStack;
@@ -208,3 +210,7 @@ private:
 void qv_VFX_SetDetailLevel(int level);
 int qv_VFX_GetDetailLevel();
 float qv_VFX_GetParticleScale();
+
+// Registers the script classes of the values a component hands to scripts (key lists of the three timeline
+// kinds, lists of float timelines, number lists) on a Lua state.
+void qv_VFX_RegisterBehaviourClasses(lua_State* L);

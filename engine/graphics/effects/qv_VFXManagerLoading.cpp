@@ -107,6 +107,7 @@ void VFXManager::Initialise() {
         lua_State* L = lua->GetLuaState();
         lua_newtable(L);
         qv_LuaProtectedSetGlobal(L, "effects");
+        qv_VFX_RegisterBehaviourClasses(L);
     }
     qv_VFX_RegisterLuaClasses(*lua);
     {

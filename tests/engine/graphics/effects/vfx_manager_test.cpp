@@ -882,13 +882,20 @@ TEST(VFXBehaviours, AssignmentsAndTheirSideEffects) {
             {"c.emitter_shape", "hollow cuboid"}, {"c.use_mesh_normals", "true"},
             {"c.explode", "false"},               {"c.nonsense", "nil"},
             {"c.use_world_space", "false"},       {"c.secondary_effect", "effects.sparkle"},
-            {"c.particle_life", "2.5"},
+            {"c.particle_life", "2.5"},           {"type(c.emit_rate)", "userdata"},
+            {"type(c.lump)", "userdata"},         {"type(c.spin_rate)", "userdata"},
+            {"tostring(c.initial_rotation)", "{ 0.0000, 0.0000, 0.0000, }"},
+            {"tostring(c.emitter_dimensions[6])", "0"},
         };
         for (const auto& read : reads) {
             EXPECT_EQ(SharedResult(lua, std::string("local c = require('effects.components.spark') result = ") + read[0]),
                       read[1])
                 << read[0];
         }
+        // Timelines are edited in place through the keys the read hands out.
+        EXPECT_EQ(SharedResult(lua, "require('effects.components.spark').emit_rate[2] = {0, 4, 0}"), "nil");
+        EXPECT_EQ(b->emitRate[1].value, 4.0f);
+        EXPECT_TRUE(b->emitRate.dirty);
         // An unknown shape selects the point and leaves the dimensions; an empty lump name signs 0; an empty
         // secondary effect clears its flag.
         EXPECT_EQ(SharedResult(lua, "local c = require('effects.components.spark') c.emitter_shape = 'blob' "
