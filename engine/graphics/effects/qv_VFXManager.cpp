@@ -182,7 +182,12 @@ void VFXManager::ReleaseEmitter(VFXBehaviourRuntime& runtime, std::int32_t slot)
                        table->instance[static_cast<std::size_t>(slot)] != nullptr;
     const std::int32_t component = bound ? table->componentIndex[static_cast<std::size_t>(slot)] : -1;
     runtime.ReleaseEmitter(slot);
-    if (bound) OnEmitterReleased(0, slot, component);
+    if (!bound) return;
+    std::uint32_t key = 0;
+    for (const auto& [behaviour, held] : m_runtimes) {
+        if (held.get() == &runtime) key = behaviour->GetNameHash();
+    }
+    OnEmitterReleased(key, slot, component);
 }
 
 void VFXManager::MarkEmitterStopping(VFXBehaviourRuntime& runtime, std::int32_t slot) {

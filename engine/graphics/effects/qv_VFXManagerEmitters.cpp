@@ -27,8 +27,12 @@ VFXParticleRuntime* VFXManager::GetRuntime(VFXBehaviour* behaviour) {
     if (!entry) {
         entry = std::make_unique<VFXParticleRuntime>(VFXParticleRuntime::kInitialSlots,
                                                      behaviour->GetEffectiveMaxParticles(true));
-        // left out(effects): the particle lumps built when the behaviour's lump signature is not 0, and its
-        // lump-models flag set from whether a template loaded (the runtime's RebuildParticleLumps).
+        auto* made = static_cast<VFXParticleRuntime*>(entry.get());
+        if (behaviour->lumpSignature != 0) {
+            const bool loaded = made->RebuildParticleLumps(behaviour->lumps, behaviour->lumpSignature);
+            behaviour->flags = loaded ? (behaviour->flags | kVFXBehaviourLumpModelsReady)
+                                      : (behaviour->flags & ~kVFXBehaviourLumpModelsReady);
+        }
     }
     return dynamic_cast<VFXParticleRuntime*>(entry.get());
 }
@@ -92,13 +96,19 @@ bool VFXManager::ReviveEmitter(std::uint32_t key, std::int32_t slot) {
 }
 
 void VFXManager::OnEmitterReleased(std::uint32_t key, std::int32_t slot, std::int32_t record) {
-    (void)key;
     if (slot < 0 || record < 0) return;
     // Several behaviours' update jobs may release slots at once.
     m_emitterCount.fetch_sub(1);
     // left out(replay): the "VFX-Emmitter" record of the release (qv_VFXReplay_RecordEmitterRelease).
-    // left out(effects): with the runtime's lights flag, the slot's particle lumps queued for light
-    // removal (they come with the particle lumps).
+    VFXBehaviour* behaviour = FindComponent(key);
+    const auto found = behaviour ? m_runtimes.find(behaviour) : m_runtimes.end();
+    auto* runtime = found == m_runtimes.end() ? nullptr : dynamic_cast<VFXParticleRuntime*>(found->second.get());
+    if (!runtime || !runtime->lightsFlag) return;
+    // The lights of the slot's particle lumps leave the world at the next flush (QueueLightRemoval takes
+    // the VFX lock).
+    for (Lump* lump : runtime->GetParticleLumps(slot)) {
+        if (lump) QueueLightRemoval(lump);
+    }
 }
 
 bool VFXManager::HasInheritParentShapeComponent(const VFXEffect* effect) const {
@@ -126,10 +136,17 @@ void VFXManager::OnBehaviourDependency(VFXBehaviour* behaviour, BehaviourDepende
             // matrices (with the secondary-effect pools).
             break;
         }
-        case kBehaviourDependencyLumps:
-            // left out(effects): the particle lumps rebuilt for a changed signature and the lump-models flag
-            // (the runtime's RebuildParticleLumps, with QV::Lump::LoadFromFile templates).
+        case kBehaviourDependencyLumps: {
+            const auto found = m_runtimes.find(behaviour);
+            auto* runtime = found == m_runtimes.end() ? nullptr : dynamic_cast<VFXParticleRuntime*>(found->second.get());
+            if (!runtime) break;
+            bool ready = runtime->HasTemplates() && behaviour->lumpSignature != 0;
+            if (runtime->lumpSignature != behaviour->lumpSignature)
+                ready = runtime->RebuildParticleLumps(behaviour->lumps, behaviour->lumpSignature);
+            behaviour->flags = ready ? (behaviour->flags | kVFXBehaviourLumpModelsReady)
+                                     : (behaviour->flags & ~kVFXBehaviourLumpModelsReady);
             break;
+        }
     }
 }
 

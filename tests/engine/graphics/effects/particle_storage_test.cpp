@@ -1,5 +1,6 @@
 // The emitter table's slot life and the particle set's sizing and removal.
 #include "engine/graphics/effects/qv_VFXInstance.h"
+#include "engine/graphics/effects/qv_VFXParticleRuntime.h"
 #include "engine/graphics/effects/qv_VFXParticleStorage.h"
 
 #include <gtest/gtest.h>
@@ -158,6 +159,46 @@ TEST(EmitterTable, SlotsBindReleaseAndFreeOnTheNextFrame) {
     table.Resize(1);
     EXPECT_EQ(table.slotCount, 1u);
     EXPECT_EQ(table.activeCount, 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ParticleLumps, PicksFollowTheWeights) {
+    QV::Random random(12345);
+    const std::vector<std::uint32_t> rockThenTree = {3, 4};  // running sums of {rock 3, tree 1}
+    int rocks = 0;
+    constexpr int kPicks = 10000;
+    for (int i = 0; i < kPicks; ++i) rocks += QV::qv_VFX_PickWeighted(rockThenTree, random) == 0 ? 1 : 0;
+    EXPECT_NEAR(static_cast<double>(rocks) / kPicks, 0.75, 0.03);
+
+    // Totals below 2 always pick the first entry and leave the generator alone.
+    for (const std::vector<std::uint32_t>& sums : {std::vector<std::uint32_t>{0, 0}, std::vector<std::uint32_t>{0, 1},
+                                                   std::vector<std::uint32_t>{}}) {
+        const std::uint32_t seed = random.GetSeed();
+        EXPECT_EQ(QV::qv_VFX_PickWeighted(sums, random), 0u);
+        EXPECT_EQ(random.GetSeed(), seed);
+    }
+}
+
+TEST(ParticleLumps, AnEntryThatDoesNotLoadGivesParticlesWithoutLumps) {
+    QV::VFXParticleRuntime runtime(2, 4);
+    QV::CLuaCollection<VFXLumpRecord> list;
+    list.Append(qv_VFX_MakeLumpRecord("no_such_lump", 1));
+    EXPECT_FALSE(runtime.RebuildParticleLumps(list, 77));
+    EXPECT_EQ(runtime.lumpSignature, 77u);
+    EXPECT_EQ(runtime.lightsFlag, 0);
+    ASSERT_EQ(runtime.GetTemplates().size(), 1u);
+    EXPECT_EQ(runtime.GetTemplates()[0], nullptr);
+    ASSERT_EQ(runtime.GetParticleLumps(1).size(), 4u);
+    for (QV::Lump* lump : runtime.GetParticleLumps(1)) EXPECT_EQ(lump, nullptr);
+    EXPECT_EQ(runtime.GetParticleSet(1)->lumps, runtime.GetParticleLumps(1).data());
+    // A resize rebuilds the particle lumps for the new shape and keeps the signature.
+    runtime.Resize(3, 6);
+    EXPECT_EQ(runtime.GetParticleLumps(2).size(), 6u);
+    EXPECT_EQ(runtime.lumpSignature, 77u);
+    EXPECT_TRUE(runtime.GetParticleLumps(-1).empty());
 }
 
 }  // namespace
