@@ -943,6 +943,17 @@ TEST(VFXBehaviours, EffectiveMaximumFollowsLumpsAndDetail) {
     qv_VFX_SetDetailLevel(4);
 }
 
+TEST(VFXBehaviours, TheInheritedShapeServesOnlyWithItsSwitch) {
+    QV::VFXBehaviour b("effects.components.test");
+    QV::VFXEmitterShape parent;
+    QV::VFXEmitterShape* inherited[2] = {nullptr, &parent};
+    EXPECT_EQ(&b.GetEmitterShape(inherited, 1), &b.emitterShape);
+    b.flags |= QV::kVFXBehaviourInheritParentShape;
+    EXPECT_EQ(&b.GetEmitterShape(inherited, 1), &parent);
+    EXPECT_EQ(&b.GetEmitterShape(inherited, 0), &b.emitterShape);  // none held for that component
+    EXPECT_EQ(&b.GetEmitterShape(nullptr, 0), &b.emitterShape);
+}
+
 // A listener that records the kinds it is handed.
 struct DependencyRecorder {
     std::vector<std::pair<QV::VFXBehaviour*, QV::BehaviourDependencyProperty>> seen;
