@@ -16,7 +16,7 @@
 
 #include "bench/qv_BenchCheck.h"
 #include "engine/network/bits/qv_BitStream.h"
-#include "engine/ui/qv_ZorvProperties.h"
+#include "engine/ui/properties/qv_ZorvProperties.h"
 
 namespace {
 

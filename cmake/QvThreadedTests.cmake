@@ -24,6 +24,7 @@ set(QV_THREADED_TESTS
   qv_graphics_data_tests
   qv_graphics_render_tests
   qv_effects_tests
+  qv_ui_properties_tests
   qv_ui_tests
   qv_startup_tests
   game_core_tests

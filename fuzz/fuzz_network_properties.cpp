@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/network/bits/qv_BitStream.h"
-#include "engine/ui/qv_NetworkProperties.h"
+#include "engine/ui/properties/qv_NetworkProperties.h"
 #include "fuzz/qv_FuzzSupport.h"
 
 namespace {

@@ -33,7 +33,7 @@ from pathlib import Path
 ROOTS = ("engine", "game", "platform", "apps")
 SOURCE_SUFFIXES = {".h", ".hpp", ".inl", ".cpp", ".cc", ".c"}
 # Libraries the architecture names whose folders are not made yet.
-PLANNED = {"game/network", "game/debug"}
+PLANNED = {"game/network", "game/debug", "netgame"}  # netgame: engine/netgame, the network game above the layer
 # Engine folders whose library the project calls by another name.
 RENAMED = {"graphics/effects": "effects"}
 LIBRARY_MAKERS = re.compile(r"^\s*(qv_library|add_executable)\s*\(", re.MULTILINE)

@@ -1,14 +1,19 @@
 #include "engine/network/qv_DataDist.h"
+#include "engine/network/qv_NetworkPlayer.h"
+#include "engine/network/qv_NetworkSession.h"
 
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/network/qv_DataBlock.h"
 #include "engine/network/qv_DataDistState.h"
 #include "engine/network/qv_Guarantee.h"
+#include "engine/network/qv_NetNotify.h"
+#include "engine/network/qv_SessionProtocol.h"
 #include "engine/network/qv_NetTrace.h"
 #include "engine/system/diag/qv_ErrorString.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/time/qv_Time.h"
 
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -79,14 +84,13 @@ int RegisterEngineTypes() {
         desc.size = row.size;
         desc.priority = row.priority;
         desc.name = row.name;
-        // left out(network): the delivered handlers of the player, member and session notifications
-        // come with the players.
         const int result = qv_NetMessage_RegisterType(&desc);
         if (result != 0) return result;
     }
     qv_NetMessage_SetHandler(kQvDebugBreakType, DebugBreakReceived);
     qv_NetMessage_SetHandler(kQvGuaranteeReplyType, qv_Guarantee_ReplyReceived);
     qv_NetMessage_SetHandler(kQvObserversType, ObserversReceived);
+    qv_NetNotify_InstallHandlers();
     qv_Guarantee_InstallTestHandlers();
     qvNetMessageTypeDesc block;
     if (qv_NetMessage_GetTypeDesc(kQvDataBlockType, &block) == 0) {
@@ -305,6 +309,7 @@ int qv_DataDist_Init() {
     if (s.state >= kQvNetStateAttached) qv_DataDist_Close();  // a restart never strands an open transport
     FreePool(s);
     qv_Guarantee_ForgetAll();  // the records may name members that are about to go
+    qv_DataDist_ClearPlayers();  // players point at their owning members
     s.memberStore.clear();
     s.members = nullptr;
     s.memberCount = 0;
@@ -356,29 +361,62 @@ int qv_DataDist_AttachTransport(const qvSessionProvider* provider) {
     return 0;
 }
 
-int qv_DataDist_Host(const void* session) {
+namespace {
+
+void DropSession(qvDataDistState& s) {
+    if (s.session) s.session->Release();
+    s.session = nullptr;
+}
+
+// The layer's own copy of the description; 14 when the manager cannot make one.
+int TakeSession(qvDataDistState& s, const QV::NetworkSessionDesc* description) {
+    DropSession(s);
+    if (!description) return 0;
+    QV::NetworkSessionManager* manager = QV::CreateSessionManager();
+    s.session = manager ? manager->CreateSessionFrom(*description) : nullptr;
+    return s.session ? 0 : kQvNetErrOutOfMemory;
+}
+
+}  // namespace
+
+QV::NetworkSession* qv_DataDist_GetSession() { return qv_DataDist_State().session; }
+
+int qv_DataDist_Host(const QV::NetworkSessionDesc* session) {
     qvDataDistState& s = qv_DataDist_State();
     if (s.state != kQvNetStateAttached) return kQvNetErrWrongState;
+    if (const int made = TakeSession(s, session); made != 0) return made;
+    qv_NetNal_ResetSessionState();  // the marks and join attempts of the session before
     s.options |= kQvNetOptionHost;
     s.state = kQvNetStateInSession;
-    // left out(network): the session object made from the description.
-    const int result = s.provider.Host ? s.provider.Host(session) : 0;
+    const void* handed = s.session ? static_cast<const void*>(s.session) : nullptr;
+    const int result = s.provider.Host ? s.provider.Host(handed) : 0;
     if (result != 0 && result != kQvNetErrHostInProgress) {
         s.options &= ~kQvNetOptionHost;
         s.state = kQvNetStateAttached;
+        DropSession(s);
     }
     return result;
 }
 
-int qv_DataDist_Join(const void* session) {
+int qv_DataDist_Join(const QV::NetworkSessionDesc* session) {
     qvDataDistState& s = qv_DataDist_State();
     if (s.state != kQvNetStateAttached) return kQvNetErrWrongState;
-    // left out(network): the guarantee counter jumps to the description's "gcnt" when ahead.
-    // left out(network): the session object made from the description.
-    const int result = s.provider.Join ? s.provider.Join(session) : 0;
+    if (session && session->sessionInfo) {
+        // The host's next id for this machine: our own ids continue past it.
+        if (const auto next = qv_SessionInfo_Find(*session->sessionInfo, "gcnt")) {
+            const unsigned long value = std::strtoul(next->c_str(), nullptr, 10);
+            if (value != 0) qv_Guarantee_AdoptCounter(static_cast<std::uint32_t>(value - 1));
+        }
+    }
+    if (const int made = TakeSession(s, session); made != 0) return made;
+    qv_NetNal_ResetSessionState();  // the marks of the session this machine was in before
+    const void* handed = s.session ? static_cast<const void*>(s.session) : nullptr;
+    const int result = s.provider.Join ? s.provider.Join(handed) : 0;
     if (result == 0) {
         s.state = kQvNetStateInSession;
         s.options &= ~kQvNetOptionHost;
+    } else if (result != kQvNetErrJoinInProgress) {
+        DropSession(s);
     }
     return result;
 }
@@ -397,6 +435,7 @@ int qv_DataDist_Leave() {
     if (result == 0) {
         s.options &= ~kQvNetOptionHost;
         s.state = kQvNetStateAttached;
+        DropSession(s);
     }
     return result;
 }
@@ -406,16 +445,19 @@ int qv_DataDist_Close() {
     if (s.state < kQvNetStateAttached) return kQvNetErrWrongState;
     if (s.state == kQvNetStateInSession) qv_DataDist_Leave();
     if (s.provider.Close) s.provider.Close();
-    // left out(network): the local departure notifications of every member and player.
+    // left out(network): the local departure notifications of every member and player; until they
+    // come, the players are removed at once below.
     s.state = kQvNetStateAttached;  // the last flush still reaches the loop-back queue
     qv_DataDist_Flush(kQvNetFlushEverything);
     FreePool(s);
     qv_Guarantee_Clear();
     qv_Guarantee_ForgetAll();  // the records may name members that are about to go
+    qv_DataDist_ClearPlayers();  // players point at their owning members
     s.memberStore.clear();
     s.members = nullptr;
     s.memberCount = 0;
     s.attached = false;
+    DropSession(s);
     s.state = kQvNetStateStarted;
     return 0;
 }
@@ -440,11 +482,14 @@ int qv_DataDist_Shutdown() {
     s.providers.clear();
     FreePool(s);
     qv_Guarantee_ForgetAll();  // the records may name members that are about to go
+    qv_DataDist_ClearPlayers();  // players point at their owning members
+    qv_DataDist_ResetPlayerHooks();
     s.memberStore.clear();
     s.members = nullptr;
     s.memberCount = 0;
     s.attached = false;
     s.provider = qvSessionProvider{};
+    DropSession(s);
     s.state = kQvNetStateStopped;
     return 0;
 }
@@ -479,6 +524,14 @@ int qv_NetMessage_Reserve(qvNetMessageRequest* request) {
     if (!fixed && size <= 2) return kQvNetErrUnknownType;
     if (size > 0xFFFF) return kQvNetErrUnknownType;
 
+    // A player's message goes to the member that owns the player.
+    if (mode == kQvNetModePlayer) {
+        const QV::NetworkPlayer* player = qv_DataDist_FindPlayer(request->player);
+        if (!player || !player->owner) return kQvNetErrNoSuchPlayer;
+        mode = kQvNetModeMember;
+        request->mode = mode;
+        request->target = player->owner;
+    }
     // A message to this machine is a loop-back message, whatever its mode said.
     if (mode == kQvNetModeMember && request->target && !IsRemote(request->target)) mode = kQvNetModeLoopback;
     if (flags & kQvNetTypeSequenced) {
@@ -508,9 +561,6 @@ int qv_NetMessage_Reserve(qvNetMessageRequest* request) {
     qvNetBundle** slot = nullptr;
     qvNetMember* target = nullptr;
     switch (mode) {
-        case kQvNetModePlayer:
-            // left out(network): the player's member is looked up in the session's player list.
-            return 34;
         case kQvNetModeBroadcast:
             destination.kind = kQvNetAddrBroadcast;
             slot = &PendingFor(s, mode);
@@ -940,7 +990,9 @@ int qv_DataDist_Receive() {
 
     // This machine's own messages first: they never touch the transport.
     if (Holds(s.modeBundles[kQvNetModeLoopback])) qv_DataDist_SendBundle(s.modeBundles[kQvNetModeLoopback]);
-    while (!s.loopbackQueue.empty()) {
+    // Only what was queued before this receive: notifications that handlers post now (a closed session's
+    // departures) are handled at the next one, and a handler that posts again cannot keep this loop going.
+    for (std::size_t queued = s.loopbackQueue.size(); queued > 0 && !s.loopbackQueue.empty(); --queued) {
         qvNetBundle* b = s.loopbackQueue.front();
         s.loopbackQueue.pop_front();
         qvNetAddress loop;
@@ -997,6 +1049,7 @@ int qv_DataDist_AddMember(const qvNetMemberDesc* desc, std::uint32_t flags, int 
         member->id = static_cast<std::uint8_t>(id);
         member->address = address;
         member->desc = *desc;
+        member->serial = s.nextMemberSerial++ & kQvNetHandleSerialMask;
         member->next = s.members;
         s.members = member.get();
         s.memberStore.push_back(std::move(member));
@@ -1059,7 +1112,7 @@ int qv_DataDist_RemoveMember(const qvNetAddress* address, bool remove) {
     qv_Guarantee_DropPending(member);
     member->flags |= kQvNetMemberLeaving;
     if (!remove) return 0;
-    // left out(network): the member's players lose their member.
+    qv_DataDist_ForgetPlayerOwner(member);
     qvNetMember** link = &s.members;
     while (*link && *link != member) link = &(*link)->next;
     if (*link) *link = member->next;
@@ -1088,14 +1141,7 @@ bool qv_DataDist_CheckTimeouts(std::int32_t limit_ms) {
     return any;
 }
 
-int qv_NetPlayerIterator_First(void** player) {
-    if (player) *player = nullptr;
-    if (qv_DataDist_State().state != kQvNetStateInSession) return kQvNetErrWrongState;
-    // left out(network): the walk over the session's players that are not leaving.
-    return 0;
-}
-
-int qv_NetPlayerIterator_Next(void** player) { return qv_NetPlayerIterator_First(player); }
+// The player walk (qv_NetPlayerIterator_First/Next) lives with the player list, qv_NetworkPlayer.cpp.
 
 // ---- settings and readings ----
 

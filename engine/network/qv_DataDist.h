@@ -26,10 +26,18 @@
 #include "engine/network/qv_NetPacket.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
+
+namespace QV {
+struct NetworkSessionDesc;
+class NetworkSession;
+class NetworkPlayer;
+}  // namespace QV
 
 // Error codes of the layer.
 inline constexpr int kQvNetErrOutOfMemory = 14;
+inline constexpr int kQvNetErrNoSuchPlayer = 34;  // a player by number that is not in the list
 inline constexpr int kQvNetErrUnsupported = 69;
 inline constexpr int kQvNetErrGeneric = 123;
 inline constexpr int kQvNetErrInvalidService = 126;
@@ -83,6 +91,8 @@ inline constexpr std::uint32_t kQvNetMemberHost = 0x0010;
 inline constexpr std::uint32_t kQvNetMemberWatched = 0x0020;
 inline constexpr std::uint32_t kQvNetMemberSilent = 0x0040;
 inline constexpr std::uint32_t kQvNetMemberGone = 0x0100;
+// Local handles of players and members: the id in the low 8 bits, the record's serial above.
+inline constexpr std::uint32_t kQvNetHandleSerialMask = 0x00FFFFFF;
 
 // How a machine describes itself: the address it reports and the address others see it from.
 struct qvNetMemberDesc {
@@ -120,6 +130,9 @@ struct qvNetMember {
     std::uint32_t transportStampMs = 0;
     bool flushMark = false;
     qvNetMemberDesc desc;
+    std::uint32_t knownMask = 0;       // bit n: this member has been told about member n
+    std::uint16_t tag = 0;             // kept for the member, not interpreted here
+    std::uint32_t serial = 0;          // tells this record from an earlier one of the same id (handles)
     qvNetMember* next = nullptr;       // the list runs newest first
 };
 
@@ -173,6 +186,20 @@ struct qvSessionProvider {
     void (*MemberLost)(qvNetMember* member) = nullptr;
     // The transport's time stamp for a member (the last datagram from it), 0 when it keeps none.
     std::uint32_t (*MemberStamp)(const qvNetMember* member) = nullptr;
+    // Session hooks. A player has joined the layer's list.
+    void (*PlayerCreatedHook)(QV::NetworkPlayer* player) = nullptr;
+    // Destroys a player for the session (the session protocol's destroy); used by a kick.
+    int (*DestroyPlayer)(QV::NetworkPlayer* player) = nullptr;
+    // Removes a member that timed out; a transport with it also hears of orphaned players.
+    int (*RemoveMember)(qvNetMember* member) = nullptr;
+    // A leaving player's owner went (the reason is the leave-reason flag).
+    void (*PlayerOrphaned)(QV::NetworkPlayer* player, std::uint32_t reason) = nullptr;
+    // Appends the transport's own pairs to a session-info text (qv_SessionInfo_AddPair).
+    void (*SessionInfoHook)(std::string* text) = nullptr;
+    // A game period started at the session's network time startMs.
+    void (*GameStartHook)(std::uint32_t startMs) = nullptr;
+    // A game period ended with the end-of-game data; non-zero stops the ending.
+    int (*GameEndHook)(const std::uint8_t* data, int size) = nullptr;
 };
 
 // Counters of qv_DataDist_GetStats.
@@ -196,8 +223,13 @@ void qv_DataDist_RegisterProvider(const qvSessionProvider* provider);
 int qv_DataDist_GetProviderCount();
 int qv_DataDist_Init();
 int qv_DataDist_AttachTransport(const qvSessionProvider* provider);
-int qv_DataDist_Host(const void* session);
-int qv_DataDist_Join(const void* session);
+// Host or join the session described (null: no description; the layer then keeps no session object).
+// The layer keeps its own copy from the session manager while in the session; joining continues the
+// guarantee counter from the description's "gcnt" value when it is ahead.
+int qv_DataDist_Host(const QV::NetworkSessionDesc* session);
+int qv_DataDist_Join(const QV::NetworkSessionDesc* session);
+// The layer's current session, or null.
+QV::NetworkSession* qv_DataDist_GetSession();
 int qv_DataDist_Leave();
 int qv_DataDist_Close();
 int qv_DataDist_Shutdown();

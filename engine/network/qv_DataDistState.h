@@ -55,6 +55,7 @@ struct qvDataDistState {
     std::deque<qvNetBundle*> held;              // bundles the simulated loss kept back, tried each flush
 
     std::vector<std::unique_ptr<qvNetMember>> memberStore;
+    std::uint32_t nextMemberSerial = 1;
     qvNetMember* members = nullptr;  // newest first
     int memberCount = 0;
 
@@ -62,6 +63,7 @@ struct qvDataDistState {
     std::uint32_t guard = kQvNetDefaultGuardWord;
     std::atomic<std::uint32_t> guardForThread{kQvNetDefaultGuardWord};
     int topology = 0;
+    QV::NetworkSession* session = nullptr;  // the current session: the layer's reference
     std::uint32_t seed = 0;
 
     // Options.

@@ -39,17 +39,30 @@ AddressRecord* Find(const qvNetAddress& address) {
     return nullptr;
 }
 
+// Socket addresses of one machine: the same kind, length, family and address bytes, whatever the port
+// (bytes 2-3 of the socket address).
+bool SameMachine(const qvNetAddress& a, const qvNetAddress& b) {
+    return a.kind == b.kind && a.length == b.length && std::memcmp(a.data, b.data, 2) == 0 &&
+           std::memcmp(a.data + 4, b.data + 4, sizeof a.data - 4) == 0;
+}
+
 // The record of an address, made when there is none and a slot qualifies. *fresh tells a new record.
 AddressRecord* Lookup(const qvNetAddress& address, const qvNetMember* member, bool* fresh) {
     *fresh = false;
     const std::int32_t now = qv_Time_GetGameTimeMs();
     AddressRecord* r = Find(address);
     if (!r) {
+        // A machine at its share takes over its own record seen longest ago.
+        int share = 0;
         for (AddressRecord& slot : AddressBook().records) {
-            if (!slot.inUse) {
-                r = &slot;
-                break;
-            }
+            if (!slot.inUse || slot.member || !SameMachine(slot.address, address)) continue;
+            ++share;
+            if (!r || slot.lastSeenMs - r->lastSeenMs < 0) r = &slot;
+        }
+        if (share < kQvGuaranteeSlotsPerMachine) r = nullptr;
+        for (AddressRecord& slot : AddressBook().records) {
+            if (r) break;
+            if (!slot.inUse) r = &slot;
         }
         if (!r) {
             // The slot without a member seen longest ago, if that was long enough ago.
@@ -142,17 +155,27 @@ void qv_Guarantee_AdoptCounter(std::uint32_t id) {
     if (((id - s.counter) & 0xFFFFu) < kQvAdoptWindow) s.counter = id + 1;
 }
 
+namespace {
+
+// The newest id a record remembers (16-bit order); false when it remembers none.
+bool NewestId(const AddressRecord& r, std::uint16_t* newest) {
+    const int n = r.wrapped ? kQvGuaranteeRememberedIds : r.count;
+    if (n == 0) return false;
+    const int first = r.wrapped ? r.count : 0;  // the oldest remembered id
+    *newest = r.ids[first];
+    for (int k = 1; k < n; ++k) {
+        const std::uint16_t id = r.ids[(first + k) % kQvGuaranteeRememberedIds];
+        if (static_cast<std::uint16_t>(id - *newest) < 0x7FFF) *newest = id;
+    }
+    return true;
+}
+
+}  // namespace
+
 std::uint16_t qv_Guarantee_NextIdFrom(const qvNetAddress* address) {
     const AddressRecord* r = address ? Find(*address) : nullptr;
-    if (!r) return 0;
-    const int n = r->wrapped ? kQvGuaranteeRememberedIds : r->count;
-    if (n == 0) return 0;
-    const int first = r->wrapped ? r->count : 0;  // the oldest remembered id
-    std::uint16_t newest = r->ids[first];
-    for (int k = 1; k < n; ++k) {
-        const std::uint16_t id = r->ids[(first + k) % kQvGuaranteeRememberedIds];
-        if (static_cast<std::uint16_t>(id - newest) < 0x7FFF) newest = id;
-    }
+    std::uint16_t newest = 0;
+    if (!r || !NewestId(*r, &newest)) return 0;
     // The id after 0xFFFF is given as 1: 0 means "no record" to the caller.
     return newest == 0xFFFF ? 1 : static_cast<std::uint16_t>(newest + 1);
 }
@@ -162,6 +185,16 @@ void qv_Guarantee_Forget(const qvNetAddress* address) {
         r->count = 0;
         r->wrapped = false;
     }
+}
+
+void qv_Guarantee_Restart(const qvNetAddress* address) {
+    AddressRecord* r = address ? Find(*address) : nullptr;
+    if (!r) return;
+    std::uint16_t newest = 0;
+    const bool any = NewestId(*r, &newest);
+    r->count = 0;
+    r->wrapped = false;
+    if (any) Remember(*r, newest);
 }
 
 void qv_Guarantee_ForgetAll() {

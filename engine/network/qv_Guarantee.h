@@ -23,6 +23,9 @@ inline constexpr int kQvGuaranteeAddressSlots = 32;
 inline constexpr int kQvGuaranteeRememberedIds = 64;
 inline constexpr std::int32_t kQvGuaranteeSilenceMs = 2000;
 inline constexpr std::int32_t kQvGuaranteeSlotReuseMs = 30000;
+// Records one machine (one address without its port) may hold while it is no member: a machine sending
+// from many ports takes over its own oldest record instead of filling the table and locking joiners out.
+inline constexpr int kQvGuaranteeSlotsPerMachine = 4;
 inline constexpr std::uint32_t kQvGuaranteeFirstId = 666;
 inline constexpr std::uint16_t kQvSeqNumberMask = 0x3FFF;
 inline constexpr std::uint16_t kQvSeqResync = 0x4000;
@@ -40,6 +43,9 @@ std::uint16_t qv_Guarantee_NextIdFrom(const qvNetAddress* address);
 // Empties the remembered ids of an address; clears every record; forgets a member in them.
 void qv_Guarantee_Forget(const qvNetAddress* address);
 void qv_Guarantee_ForgetAll();
+// The address's record keeps only its newest id (a joiner that starts its ids afresh: its earlier ids
+// must not make new messages look like repeats, while the message being handled stays a repeat).
+void qv_Guarantee_Restart(const qvNetAddress* address);
 void qv_Guarantee_ForgetMember(const qvNetMember* member);
 // Back to a new process's state (counter 666, no records).
 void qv_Guarantee_Reset();

@@ -183,15 +183,24 @@ std::uint32_t MaskOfOthers() {
     return mask;
 }
 
+// On the host, a sequenced message for one member waits until that member knows the host: before it,
+// the member could not order it against the host's stream.
+bool HeldForHost(const StoredRecord& r) {
+    if (!r.sequenced || r.mode != kQvNetModeMember || !r.member || !qv_DataDist_IsHost()) return false;
+    const qvNetMember* host = nullptr;
+    for (qvNetMember* m = qv_DataDist_FirstMember(); m && !host; m = qv_DataDist_NextMember(m))
+        if (m->flags & kQvNetMemberHost) host = m;
+    if (!host || host->id >= 32) return false;
+    return (r.member->knownMask & (1u << host->id)) == 0;
+}
+
 }  // namespace
 
 int qv_Guarantee_Store(qvNetMessageRequest* request, std::uint16_t word, std::uint8_t mode, std::uint32_t size,
                        std::uint32_t flags, int priority) {
     Buffer& b = Ring();
-    if (mode == kQvNetModePlayer) {
-        // left out(network): a player's reservation is stored as one to the member that owns the player.
-        return 34;
-    }
+    // The reservation resolves a player to its member before it stores anything.
+    if (mode == kQvNetModePlayer) return kQvNetErrNoSuchPlayer;
     if (mode == kQvNetModeBroadcast) {
         qv_SetErrorLocation("qv_DataDist", 0);
         qv_FatalError("CRITICAL ERROR", "Can't guarantee a broadcast");
@@ -297,8 +306,10 @@ void qv_Guarantee_Resend() {
             continue;
         }
         if (r.attempts == 0) {
-            // left out(network): on the host a sequenced message for one member waits until that member
-            // knows the host (the member masks of the session protocol).
+            if (HeldForHost(r)) {
+                ++i;
+                continue;
+            }
             if (!SendRecord(r)) {
                 b.records.erase(b.records.begin() + static_cast<std::ptrdiff_t>(i));
                 continue;

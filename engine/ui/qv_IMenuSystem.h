@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine/ui/qv_PropertyChangeListener.h"
-#include "engine/ui/qv_ZorvProperties.h"
+#include "engine/ui/properties/qv_PropertyChangeListener.h"
+#include "engine/ui/properties/qv_ZorvProperties.h"
 
 namespace QV {
 class CLua;

@@ -12,7 +12,7 @@
 #include "engine/ui/qv_ZorvFolderMacros.h"
 #include "engine/ui/qv_ZorvMenu.h"
 #include "engine/ui/qv_ZorvVocabularies.h"
-#include "engine/ui/qv_ZorvPropertyManager.h"
+#include "engine/ui/properties/qv_ZorvPropertyManager.h"
 #include "engine/ui/qv_ZorvScriptEventTables.h"
 
 #include <algorithm>

@@ -38,11 +38,11 @@
 #include <vector>
 
 #include "engine/ui/qv_IMenuSystem.h"
-#include "engine/ui/qv_PropertyChangeListener.h"
+#include "engine/ui/properties/qv_PropertyChangeListener.h"
 #include "engine/ui/qv_ZorvDisplayInfo.h"
 #include "engine/ui/qv_ZorvFrameInfo.h"
 #include "engine/ui/qv_ZorvMenus.h"
-#include "engine/ui/qv_ZorvProperties.h"
+#include "engine/ui/properties/qv_ZorvProperties.h"
 
 namespace QV {
 class CLua;

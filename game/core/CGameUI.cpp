@@ -4,6 +4,7 @@
 #include "engine/scripting/state/qv_LuaState.h"
 #include "engine/system/hash/qv_CrcKey.h"
 #include "engine/system/jobs/qv_TaskGroup.h"
+#include "engine/ui/properties/qv_GlobalProperties.h"
 #include "engine/ui/qv_MenuSystemWrapper.h"
 #include "engine/ui/qv_Zorv.h"
 #include "game/core/CConfig.h"
@@ -70,6 +71,7 @@ CGameUI::CGameUI() = default;
 
 // left out(ui): the custom part store, which goes after the wrapper.
 CGameUI::~CGameUI() {
+    if (m_wrapper && qv_Properties_GetGlobal() == m_wrapper->GetProperties()) qv_Properties_SetGlobal(nullptr);
     m_lua = nullptr;
     m_core = nullptr;
     m_wrapper.reset();
@@ -91,6 +93,8 @@ void CGameUI::Start() {
     m_core = core.get();
     m_wrapper = std::make_unique<QV::CMenuSystemWrapper>();
     m_wrapper->Attach(core.release());
+    // The network players mark their changes in the game-wide container from below the menus.
+    qv_Properties_SetGlobal(m_wrapper->GetProperties());
     // No pad chosen yet. left out(graphics/render): the game's render target given as the menus' screen.
     m_wrapper->SetFallbackDevice();
 }

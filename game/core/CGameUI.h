@@ -15,8 +15,8 @@
 #include <functional>
 #include <memory>
 
-#include "engine/ui/qv_PropertyChangeListener.h"
-#include "engine/ui/qv_ZorvProperty.h"
+#include "engine/ui/properties/qv_PropertyChangeListener.h"
+#include "engine/ui/properties/qv_ZorvProperty.h"
 
 class CConfig;
 class CZorv;

@@ -5,7 +5,7 @@
 #include "engine/scripting/state/qv_LuaState.h"
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/system/text/qv_StringCase.h"
-#include "engine/ui/qv_ZorvProperty.h"
+#include "engine/ui/properties/qv_ZorvProperty.h"
 #include "game/core/CGameUI.h"
 #include "game/core/ContentFolders.h"
 #include "game/core/IGameApplication.h"

@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/ui/qv_PropertyChangeListener.h"
+#include "engine/ui/properties/qv_PropertyChangeListener.h"
 #include "game/core/settings/GameSetupData.h"
 #include "game/frontend/RulesParametersModule.h"
 

@@ -1,7 +1,7 @@
 // The settings change handler: every changed setting is written back where it belongs (the profile, the
 // configuration, the setup info's fields) and applied.
 #include "engine/input/qv_Rumble.h"
-#include "engine/ui/qv_ZorvProperty.h"
+#include "engine/ui/properties/qv_ZorvProperty.h"
 #include "game/core/CConfig.h"
 #include "game/core/CGameUI.h"
 #include "game/core/IGameApplication.h"

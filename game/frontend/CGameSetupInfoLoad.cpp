@@ -2,7 +2,7 @@
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/scripting/state/qv_LuaState.h"
 #include "engine/system/diag/qv_Log.h"
-#include "engine/ui/qv_ZorvProperty.h"
+#include "engine/ui/properties/qv_ZorvProperty.h"
 #include "game/core/CConfig.h"
 #include "game/core/CGameUI.h"
 #include "game/core/IGameApplication.h"

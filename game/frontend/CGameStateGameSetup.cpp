@@ -22,7 +22,7 @@
 #include "engine/services/qv_ServicesProvider.h"
 #include "engine/system/text/qv_StringConvert.h"
 #include "engine/ui/qv_MenuSystemWrapper.h"
-#include "engine/ui/qv_ZorvProperty.h"
+#include "engine/ui/properties/qv_ZorvProperty.h"
 #include "game/core/CConfig.h"
 #include "game/core/CGameUI.h"
 #include "game/core/IGameApplication.h"

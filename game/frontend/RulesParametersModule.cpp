@@ -1,7 +1,7 @@
 #include "game/frontend/RulesParametersModule.h"
 
 #include "engine/scripting/state/qv_LuaGuard.h"
-#include "engine/ui/qv_ZorvProperty.h"
+#include "engine/ui/properties/qv_ZorvProperty.h"
 
 #include <cmath>
 #include <cstdint>

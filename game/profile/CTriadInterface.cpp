@@ -8,7 +8,7 @@
 #include "engine/scripting/stack/qv_LuaStack.h"
 #include "engine/scripting/stack/qv_LuaTable.h"
 #include "engine/scripting/state/qv_Lua.h"
-#include "engine/ui/qv_ZorvPropertyLua.h"
+#include "engine/ui/properties/qv_ZorvPropertyLua.h"
 #include "game/profile/CTriadManager.h"
 #include "game/profile/TriadHandler.h"
 

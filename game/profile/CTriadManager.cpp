@@ -13,7 +13,7 @@
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/hash/qv_CrcKey.h"
-#include "engine/ui/qv_ZorvProperties.h"
+#include "engine/ui/properties/qv_ZorvProperties.h"
 #include "game/core/CGameUI.h"
 #include "game/core/IGameApplication.h"
 #include "game/profile/CProfile.h"

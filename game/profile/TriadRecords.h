@@ -14,7 +14,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/ui/qv_ZorvProperty.h"
+#include "engine/ui/properties/qv_ZorvProperty.h"
 #include "game/tuning/IParameterChangeRecorder.h"
 
 class ITriadManagerUserInterface;

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "engine/scripting/stack/qv_LuaStack.h"
-#include "engine/ui/qv_ZorvProperties.h"
+#include "engine/ui/properties/qv_ZorvProperties.h"
 #include "game/ai/drivers/CHumanVehicleDriver.h"
 #include "game/core/IGameApplication.h"
 #include "game/core/settings/GameSetupData.h"

@@ -42,7 +42,7 @@
 #include <map>
 #include <vector>
 
-#include "engine/ui/qv_ZorvProperty.h"
+#include "engine/ui/properties/qv_ZorvProperty.h"
 
 class CPed;
 class IGameRulesProperties;

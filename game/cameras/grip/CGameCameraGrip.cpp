@@ -10,7 +10,7 @@
 #include "engine/content/lump/qv_Viewport.h"
 #include "engine/scripting/data/qv_DataObject.h"
 #include "engine/system/diag/qv_Assert.h"
-#include "engine/ui/qv_ZorvProperty.h"
+#include "engine/ui/properties/qv_ZorvProperty.h"
 #include "game/cameras/CCamera.h"
 #include "game/cameras/CamerasState.h"
 #include "game/cameras/grip/IIntroCam.h"

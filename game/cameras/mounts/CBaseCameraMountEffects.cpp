@@ -9,7 +9,7 @@
 #include "engine/scripting/state/qv_LuaState.h"
 #include "engine/system/hash/qv_CRC32.h"
 #include "engine/system/time/qv_Time.h"
-#include "engine/ui/qv_ZorvProperties.h"
+#include "engine/ui/properties/qv_ZorvProperties.h"
 #include "game/cameras/CamerasState.h"
 #include "game/cameras/ICameraServices.h"
 #include "game/cameras/mounts/CBaseCameraMount.h"

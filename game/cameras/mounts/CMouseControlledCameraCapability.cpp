@@ -15,7 +15,7 @@
 #include "engine/maths/vector/qv_Rotation.h"
 #include "engine/scripting/data/qv_DataObject.h"
 #include "engine/system/time/qv_Time.h"
-#include "engine/ui/qv_ZorvProperty.h"
+#include "engine/ui/properties/qv_ZorvProperty.h"
 #include "game/cameras/CamerasState.h"
 #include "game/cameras/ICamera.h"
 #include "game/cameras/dollies/ChaseMaths.h"

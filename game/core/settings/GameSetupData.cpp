@@ -1,7 +1,7 @@
 #include "game/core/settings/GameSetupData.h"
 
 #include "engine/system/text/qv_StringCase.h"
-#include "engine/ui/qv_ZorvProperty.h"
+#include "engine/ui/properties/qv_ZorvProperty.h"
 #include "game/core/settings/GameSetupSettings.h"
 
 #include <algorithm>

@@ -3,8 +3,8 @@
 #include "game/core/race/ICurrentRace.h"
 
 #include "engine/services/qv_ServicesProvider.h"
-#include "engine/ui/qv_ZorvProperties.h"
-#include "engine/ui/qv_ZorvProperty.h"
+#include "engine/ui/properties/qv_ZorvProperties.h"
+#include "engine/ui/properties/qv_ZorvProperty.h"
 #include "game/core/IGameApplication.h"
 
 namespace {

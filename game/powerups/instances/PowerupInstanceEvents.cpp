@@ -2,8 +2,8 @@
 
 #include "engine/dynamics/history/qv_DynHistory.h"
 #include "engine/system/time/qv_TimerMechanics.h"
-#include "engine/ui/qv_ZorvProperties.h"
-#include "engine/ui/qv_ZorvProperty.h"
+#include "engine/ui/properties/qv_ZorvProperties.h"
+#include "engine/ui/properties/qv_ZorvProperty.h"
 #include "game/core/race/ICurrentRace.h"
 #include "game/powerups/definitions/CPowerupEffectDefinition.h"
 #include "game/powerups/instances/CPowerupEffectInstance.h"

@@ -15,7 +15,7 @@
 #include "engine/scripting/state/qv_LuaGlobalPath.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/time/qv_TimerMechanics.h"
-#include "engine/ui/qv_ZorvPropertyLua.h"
+#include "engine/ui/properties/qv_ZorvPropertyLua.h"
 #include "game/cameras/CamerasState.h"
 #include "game/cameras/ICameraServices.h"
 #include "game/core/rules/IGameRules.h"

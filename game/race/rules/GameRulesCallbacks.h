@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/ui/qv_ZorvProperty.h"
+#include "engine/ui/properties/qv_ZorvProperty.h"
 
 struct GameRulesCallback {
     // The id a callback without a player holds.

@@ -8,8 +8,8 @@
 #include "engine/scripting/stack/qv_LuaStack.h"
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/scripting/state/qv_LuaGuard.h"
-#include "engine/ui/qv_ZorvProperty.h"
-#include "engine/ui/qv_ZorvPropertyLua.h"
+#include "engine/ui/properties/qv_ZorvProperty.h"
+#include "engine/ui/properties/qv_ZorvPropertyLua.h"
 #include "game/core/race/ICurrentRace.h"
 #include "game/core/settings/GameSetupData.h"
 

@@ -6,8 +6,8 @@
 #include <lua.hpp>
 
 #include "engine/system/hash/qv_CrcKey.h"
-#include "engine/ui/qv_ZorvProperties.h"
-#include "engine/ui/qv_ZorvProperty.h"
+#include "engine/ui/properties/qv_ZorvProperties.h"
+#include "engine/ui/properties/qv_ZorvProperty.h"
 #include "game/core/IGameApplication.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include "engine/scripting/stack/qv_LuaStack.h"
 #include "engine/scripting/state/qv_LuaGuard.h"
 #include "engine/system/time/qv_TimerMechanics.h"
-#include "engine/ui/qv_ZorvPropertyLua.h"
+#include "engine/ui/properties/qv_ZorvPropertyLua.h"
 #include "game/rules/properties/GameRulesPlayerRef.h"
 #include "game/rules/RecordedProperties.h"
 

@@ -12,7 +12,7 @@
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/hash/qv_CRC32.h"
 #include "engine/system/time/qv_TimerMechanics.h"
-#include "engine/ui/qv_ZorvProperties.h"
+#include "engine/ui/properties/qv_ZorvProperties.h"
 #include "game/core/IGameApplication.h"
 #include "game/tuning/CGameParameters.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"

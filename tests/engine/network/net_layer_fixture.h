@@ -130,6 +130,40 @@ struct BundleBytes {
     }
 };
 
+// One message the layer sent, read back from the datagrams: its type number, its bytes from the type word
+// (without the guarantee id), the guarantee id (-1 when it has none) and where its datagram went.
+struct SentMessage {
+    int type;
+    std::vector<std::uint8_t> bytes;
+    int id;
+    qvNetAddress to{};
+};
+
+// Every message sent since the last call (flushed first).
+inline std::vector<SentMessage> TakeMessages() {
+    qv_DataDist_Flush(kQvNetFlushEverything);
+    std::vector<SentMessage> out;
+    for (const SentDatagram& d : ProviderDouble::sent) {
+        std::size_t at = 12;
+        while (at + 3 <= d.bytes.size()) {
+            const int word = d.bytes[at] | (d.bytes[at + 1] << 8);
+            const std::size_t size = (word & kQvNetWordSize16) ? static_cast<std::size_t>(d.bytes[at + 2] | (d.bytes[at + 3] << 8))
+                                                     : d.bytes[at + 2];
+            const bool guaranteed = (word & kQvNetWordGuaranteed) != 0;
+            const std::size_t trailers = (guaranteed ? 2 : 0) + ((word & kQvNetWordSequenced) ? 2 : 0);  // id, sequence word
+            if (size == 0 || at + size + trailers > d.bytes.size()) break;
+            SentMessage s{word & kQvNetWordNumberMask,
+                          std::vector<std::uint8_t>(d.bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                                                    d.bytes.begin() + static_cast<std::ptrdiff_t>(at + size)),
+                          guaranteed ? d.bytes[at + size] | (d.bytes[at + size + 1] << 8) : -1, d.to};
+            out.push_back(s);
+            at += size + trailers;
+        }
+    }
+    ProviderDouble::sent.clear();
+    return out;
+}
+
 inline qvNetAddress Peer(int n) { return qv_NetAddress_MakeIPv4(127, 0, 0, static_cast<std::uint8_t>(n), 5000); }
 
 class NetLayerTest : public ::testing::Test {

@@ -20,7 +20,7 @@
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/scripting/state/qv_LuaState.h"
 #include "engine/system/hash/qv_CrcKey.h"
-#include "engine/ui/qv_ZorvProperty.h"
+#include "engine/ui/properties/qv_ZorvProperty.h"
 #include "game/core/CGameUI.h"
 #include "support/child_process.h"
 #include "support/temp_folder.h"

@@ -22,7 +22,7 @@
 #include "engine/system/platform/qv_SystemFrame.h"
 #include "engine/system/platform/qv_Window.h"
 #include "engine/system/time/qv_Timer.h"
-#include "engine/ui/qv_ZorvProperty.h"
+#include "engine/ui/properties/qv_ZorvProperty.h"
 #include "game/app/CRustpail.h"
 #include "game/cameras/CamerasState.h"
 #include "game/core/core_test_support.h"

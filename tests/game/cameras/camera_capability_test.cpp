@@ -13,7 +13,7 @@
 #include "engine/input/qv_FlyCameraInput.h"
 #include "engine/scripting/data/qv_DataObject.h"
 #include "engine/system/hash/qv_CRC32.h"
-#include "engine/ui/qv_ZorvProperties.h"
+#include "engine/ui/properties/qv_ZorvProperties.h"
 #include "game/cameras/CCamera.h"
 #include "game/cameras/mounts/CMouseControlledCameraCapability.h"
 #include "game/core/CGameUI.h"

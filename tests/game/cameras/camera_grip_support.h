@@ -22,7 +22,7 @@
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/system/hash/qv_CRC32.h"
 #include "engine/system/time/time_FakeClock.h"
-#include "engine/ui/qv_ZorvProperties.h"
+#include "engine/ui/properties/qv_ZorvProperties.h"
 #include "game/cameras/grip/CGameCameraGrip.h"
 #include "game/cameras/grip/IIntroCam.h"
 #include "game/cameras/mounts/CBaseCameraMount.h"

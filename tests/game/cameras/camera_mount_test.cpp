@@ -21,7 +21,7 @@
 #include "engine/physics/physics_TestSupport.h"
 #include "engine/system/hash/qv_CRC32.h"
 #include "engine/system/time/time_FakeClock.h"
-#include "engine/ui/qv_ZorvProperties.h"
+#include "engine/ui/properties/qv_ZorvProperties.h"
 #include "game/cameras/CCamera.h"
 #include "game/cameras/mounts/CBaseCameraMount.h"
 #include "game/cameras/setup/CCameraSetupManager.h"

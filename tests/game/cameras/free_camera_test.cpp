@@ -10,7 +10,7 @@
 #include "engine/input/qv_FlyCameraInput.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/system/hash/qv_CRC32.h"
-#include "engine/ui/qv_ZorvProperties.h"
+#include "engine/ui/properties/qv_ZorvProperties.h"
 #include "game/cameras/CCamera.h"
 #include "game/cameras/free/CFixedDolly.h"
 #include "game/cameras/free/CFloatingDolly.h"

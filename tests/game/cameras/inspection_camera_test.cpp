@@ -9,7 +9,7 @@
 #include "engine/content/skin/qv_SkinnedModel.h"
 #include "engine/input/qv_Mouse.h"
 #include "engine/system/hash/qv_CRC32.h"
-#include "engine/ui/qv_ZorvProperties.h"
+#include "engine/ui/properties/qv_ZorvProperties.h"
 #include "game/cameras/CCamera.h"
 #include "game/cameras/free/CLumpInspection.h"
 #include "platform/win32/qvWin_Window.h"

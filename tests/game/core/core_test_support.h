@@ -24,7 +24,7 @@
 #include "engine/ui/qv_MenuSystemWrapper.h"
 #include "engine/services/qv_ServicesProvider.h"
 #include "engine/system/diag/qv_Log.h"
-#include "engine/ui/qv_ZorvProperties.h"
+#include "engine/ui/properties/qv_ZorvProperties.h"
 #include "game/core/CConfig.h"
 #include "game/core/CGameUI.h"
 #include "game/core/IGameApplication.h"

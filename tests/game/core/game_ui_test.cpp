@@ -17,6 +17,7 @@
 #include "engine/system/hash/qv_CrcKey.h"
 #include "engine/system/jobs/qv_Jobs.h"
 #include "engine/system/jobs/qv_TaskGroup.h"
+#include "engine/ui/properties/qv_GlobalProperties.h"
 #include "engine/ui/qv_MenuSystemWrapper.h"
 #include "engine/ui/qv_Zorv.h"
 #include "game/core/CGameUI.h"
@@ -72,7 +73,9 @@ TEST_F(GameUITest, StartsOnceWithTheGuidesOfTheConfiguration) {
         host.Start();
         EXPECT_EQ(host.GetWrapper(), wrapper) << "a second start keeps the wrapper";
         EXPECT_EQ(host.GetCore(), core) << "and the core";
+        EXPECT_EQ(qv_Properties_GetGlobal(), host.GetProperties()) << "the game-wide container is published";
     }
+    EXPECT_EQ(qv_Properties_GetGlobal(), nullptr) << "and withdrawn with the menus";
 }
 
 TEST_F(GameUITest, BootPublishesTheEnumerationTablesAndTheUvProperty) {

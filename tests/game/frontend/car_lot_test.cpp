@@ -13,7 +13,7 @@
 #include "engine/scripting/state/qv_LuaState.h"
 #include "engine/system/locale/qv_StringTable.h"
 #include "engine/system/text/qv_StringConvert.h"
-#include "engine/ui/qv_ZorvProperties.h"
+#include "engine/ui/properties/qv_ZorvProperties.h"
 #include "game/core/core_test_support.h"
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/core/settings/ProfileSettings.h"

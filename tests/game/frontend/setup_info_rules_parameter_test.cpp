@@ -1,7 +1,7 @@
 // The game rules' parameters as the race reaches them through the game setup data: found by name, made
 // on request, none before the first load made the map.
-#include "engine/ui/qv_ZorvProperties.h"
-#include "engine/ui/qv_ZorvProperty.h"
+#include "engine/ui/properties/qv_ZorvProperties.h"
+#include "engine/ui/properties/qv_ZorvProperty.h"
 #include "game/core/core_test_support.h"
 #include "game/frontend/CGameSetupInfo.h"
 #include "game/tuning/tuning_test_support.h"

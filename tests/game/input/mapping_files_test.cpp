@@ -8,7 +8,7 @@
 #include "engine/input/qv_KeyNames.h"
 #include "engine/input/qv_KeyboardQueries.h"
 #include "engine/system/hash/qv_CrcKey.h"
-#include "engine/ui/qv_ZorvProperty.h"
+#include "engine/ui/properties/qv_ZorvProperty.h"
 #include "game/core/CConfig.h"
 #include "game/core/CGameUI.h"
 #include "game/input/InputActionTable.h"

@@ -12,7 +12,7 @@
 
 #include "engine/maths/random/qv_Random.h"
 #include "engine/system/time/qv_Time.h"
-#include "engine/ui/qv_ZorvProperties.h"
+#include "engine/ui/properties/qv_ZorvProperties.h"
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/players/CPendingBoni.h"
 #include "game/players/PlayerCredits.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "engine/services/qv_RemoteStorage.h"
-#include "engine/ui/qv_ZorvProperties.h"
+#include "engine/ui/properties/qv_ZorvProperties.h"
 #include "game/core/CConfig.h"
 #include "game/core/IGameApplication.h"
 #include "game/profile/CProfile.h"

@@ -7,7 +7,7 @@
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/scripting/state/qv_LuaChunk.h"
 #include "engine/system/hash/qv_CrcKey.h"
-#include "engine/ui/qv_ZorvProperties.h"
+#include "engine/ui/properties/qv_ZorvProperties.h"
 #include "game/profile/CSaveSlot.h"
 #include "game/profile/CTriadManager.h"
 

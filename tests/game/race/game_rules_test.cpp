@@ -12,7 +12,7 @@
 #include "engine/scripting/state/qv_LuaGuard.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "engine/system/time/time_FakeClock.h"
-#include "engine/ui/qv_ZorvProperty.h"
+#include "engine/ui/properties/qv_ZorvProperty.h"
 #include "game/cameras/CamerasState.h"
 #include "game/cameras/ICameraServices.h"
 #include "game/core/rules/ICurrentGameRules.h"

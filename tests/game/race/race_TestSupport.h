@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/ui/qv_ZorvProperties.h"
-#include "engine/ui/qv_ZorvProperty.h"
+#include "engine/ui/properties/qv_ZorvProperties.h"
+#include "engine/ui/properties/qv_ZorvProperty.h"
 #include "game/core/IGameApplication.h"
 #include "game/core/settings/GameSetupData.h"
 

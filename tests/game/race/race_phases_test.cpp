@@ -14,7 +14,7 @@
 #include "engine/scripting/state/qv_XMLScriptContext.h"
 #include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_TimerMechanics.h"
-#include "engine/ui/qv_ZorvProperty.h"
+#include "engine/ui/properties/qv_ZorvProperty.h"
 #include "game/players/CGamePlayerManager.h"
 #include "game/core/CConfig.h"
 #include "game/core/CGameUI.h"

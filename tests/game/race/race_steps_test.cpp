@@ -21,7 +21,7 @@
 #include "engine/dynamics/media/qv_DynMedia.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/files/io/qv_FileIO.h"
-#include "engine/ui/qv_ZorvProperties.h"
+#include "engine/ui/properties/qv_ZorvProperties.h"
 #include "game/core/IGameApplication.h"
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/core/settings/SettingKey.h"

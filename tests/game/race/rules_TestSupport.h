@@ -16,7 +16,7 @@
 #include "engine/scripting/state/qv_LuaGlobalPath.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "engine/maths/vector/qv_Matrix.h"
-#include "engine/ui/qv_ZorvProperty.h"
+#include "engine/ui/properties/qv_ZorvProperty.h"
 #include "game/core/rules/IGameRules.h"
 #include "game/race/rules/CGameRules.h"
 

@@ -12,7 +12,7 @@
 
 #include "engine/scripting/lua_test_support.h"
 #include "engine/system/hash/qv_CrcKey.h"
-#include "engine/ui/qv_ZorvProperty.h"
+#include "engine/ui/properties/qv_ZorvProperty.h"
 #include "game/race/race_TestSupport.h"
 #include "game/race/rules/GameRulesCallbacks.h"
 #include "game/race/rules/GameRulesEventObject.h"

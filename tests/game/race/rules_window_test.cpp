@@ -16,7 +16,7 @@
 #include "engine/physics/substances/qv_Substances.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "engine/system/time/time_FakeClock.h"
-#include "engine/ui/qv_ZorvProperty.h"
+#include "engine/ui/properties/qv_ZorvProperty.h"
 #include "game/core/core_test_support.h"
 #include "game/core/current_race_double.h"
 #include "game/core/settings/GameSetupData.h"

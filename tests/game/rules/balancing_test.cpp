@@ -17,7 +17,7 @@
 #include "game/core/current_race_double.h"
 #include "game/core/network/ScriptTable.h"
 #include "game/rules/balancing/GameCareerNode.h"
-#include "engine/ui/qv_ZorvProperties.h"
+#include "engine/ui/properties/qv_ZorvProperties.h"
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/profile/CProfile.h"
 #include "game/profile/CProfileManager.h"

@@ -17,7 +17,7 @@
 #include "engine/scripting/binding/qv_LuaClass.h"
 #include "engine/scripting/lua_test_support.h"
 #include "engine/system/time/qv_TimerMechanics.h"
-#include "engine/ui/qv_ZorvProperties.h"
+#include "engine/ui/properties/qv_ZorvProperties.h"
 #include "game/core/core_test_support.h"
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/core/settings/SettingKey.h"

@@ -2,7 +2,7 @@
 // as the application for the object's life.
 #pragma once
 
-#include "engine/ui/qv_ZorvProperties.h"
+#include "engine/ui/properties/qv_ZorvProperties.h"
 #include "game/core/IGameApplication.h"
 
 namespace qv_vehicle_test {

@@ -116,6 +116,19 @@ TEST_F(NetGuaranteeTest, ThirtyTwoAddressesFillTheRecordsUntilOneHasBeenQuietFor
     EXPECT_EQ(g_bodies.size(), 33u) << "the record quiet longest is taken over";
 }
 
+TEST_F(NetGuaranteeTest, OneMachineOnManyPortsCannotFillTheRecords) {
+    for (int port = 6000; port < 6000 + kQvGuaranteeAddressSlots; ++port)
+        Deliver(qv_NetAddress_MakeIPv4(127, 0, 0, 9, static_cast<std::uint16_t>(port)), Guaranteed(plain, 1, 50));
+    EXPECT_EQ(g_bodies.size(), 32u) << "each port's first message is new to its record";
+    Deliver(Peer(100), Guaranteed(plain, 2, 50));
+    EXPECT_EQ(g_bodies.size(), 33u) << "another machine still finds a record at once";
+    // The flooding machine holds only its share: its newest ports are remembered, its oldest forgotten.
+    const qvNetAddress newest = qv_NetAddress_MakeIPv4(127, 0, 0, 9, 6000 + kQvGuaranteeAddressSlots - 1);
+    EXPECT_EQ(qv_Guarantee_NextIdFrom(&newest), 51);
+    const qvNetAddress oldest = qv_NetAddress_MakeIPv4(127, 0, 0, 9, 6000);
+    EXPECT_EQ(qv_Guarantee_NextIdFrom(&oldest), 0);
+}
+
 TEST_F(NetGuaranteeTest, TheCounterAndTheNewestRememberedId) {
     EXPECT_EQ(qv_Guarantee_GetCounter(), kQvGuaranteeFirstId);
     EXPECT_EQ(qv_Guarantee_NextIdFrom(&peer->address), 0) << "no record";
@@ -269,6 +282,7 @@ TEST_F(NetGuaranteeSendTest, AFullBufferFailsTheOldestUntilTheNewOneFits) {
 
 TEST_F(NetGuaranteeSendTest, SequencedCopiesCarryTheirStreamAndNumber) {
     qvNetMember* peer = AddRemote(3);
+    peer->knownMask |= 1u << qv_DataDist_GetLocalMember()->id;  // it has heard of the host
     ASSERT_EQ(Reserve(sequenced, kQvNetModeMember, peer), 0);
     ASSERT_EQ(Reserve(sequenced, kQvNetModeMember, peer), 0);
     qv_DataDist_Flush(127);

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "engine/system/time/qv_TimerMechanics.h"
-#include "engine/ui/qv_ZorvProperties.h"
+#include "engine/ui/properties/qv_ZorvProperties.h"
 #include "game/core/IGameApplication.h"
 #include "game/vehicles/damage/CHealthWatcher.h"
 #include "game/vehicles/damage/CSystemsDamage.h"

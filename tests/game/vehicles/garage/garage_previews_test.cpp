@@ -22,7 +22,7 @@
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/system/jobs/qv_Jobs.h"
 #include "engine/system/jobs/qv_TaskGroup.h"
-#include "engine/ui/qv_ZorvProperties.h"
+#include "engine/ui/properties/qv_ZorvProperties.h"
 #include "game/core/IGameApplication.h"
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/core/settings/SettingKey.h"

@@ -17,7 +17,7 @@
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/files/io/qv_FileIO.h"
-#include "engine/ui/qv_ZorvProperties.h"
+#include "engine/ui/properties/qv_ZorvProperties.h"
 #include "game/core/IGameApplication.h"
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/core/settings/ProfileSettings.h"

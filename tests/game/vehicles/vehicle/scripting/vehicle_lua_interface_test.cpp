@@ -13,7 +13,7 @@
 
 #include "engine/scripting/lua_test_support.h"
 #include "engine/scripting/state/qv_LuaState.h"
-#include "engine/ui/qv_ZorvProperties.h"
+#include "engine/ui/properties/qv_ZorvProperties.h"
 #include "game/core/IGameApplication.h"
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/core/settings/SettingKey.h"
