@@ -167,8 +167,11 @@ bool CPedType::Validate() {
     m_bodyForm->BuildBodyParts();
     // The physics templates read the slots' bones that the body parts have just filled (once per body form).
     m_bodyForm->BuildPhysics(*m_definition);
-    // left out(game/pedtypes): the animation check (the animation records), the variations' materials and
-    // the modes' validation.
+    // left out(game/pedtypes): the animation check (the animation records) and the variations' materials.
+    std::uint64_t limbMasks[kPedLimbCount];
+    for (int limb = 0; limb < kPedLimbCount; ++limb) limbMasks[limb] = m_bodyForm->LimbMask(limb);
+    PedModeCheckContext modes{*m_definition, limbMasks};
+    if (!m_definition->Modes.Validate(modes)) return false;
     return MakeBreakableTorso();
 }
 
