@@ -143,7 +143,8 @@ bool CPedBrainRandomWalk::RequestStateIfDefined(int state, bool keep) {
 
 void CPedBrainRandomWalk::StartScared() {
     if (mScaredSince != -1.0f || Condition(kPedConditionDiazepam)) return;
-    if (!mPed || mPed->GetLowLevelState() != kPedLowLevelCycling) return;
+    // Only a ped that is up (on foot or on its cycle) takes fright.
+    if (!mPed || mPed->IsDown()) return;
     const float now = qv_Time_GetGameTime();
     mScaredSince = now;
     const CLuaPedTypeParameters* parameters = Parameters();
@@ -154,7 +155,7 @@ void CPedBrainRandomWalk::StartScared() {
 }
 
 void CPedBrainRandomWalk::ScareFor(float seconds, bool run, bool value) {
-    if (!mPed || mPed->GetLowLevelState() != kPedLowLevelCycling) return;
+    if (!mPed || mPed->IsDown()) return;
     const float now = qv_Time_GetGameTime();
     mScaredSince = now;
     mScaredUntil = now + seconds;
