@@ -77,8 +77,12 @@ CPed::CPed(CPedType& type, QV::Lump* lump, std::unique_ptr<INavigationData> navi
       m_distances(distances),
       m_networkRace(networkRace) {
     // left out(audio): the vocal and gibs emitters cleared and added to the audio system's list.
-    // left out(game/peds): the ped's curve object (two nodes at the origin) for the low-level animation,
-    // and the freeze policy (never frozen in a network race).
+    // left out(game/peds): the ped's curve object (two nodes at the origin) for the low-level animation.
+    if (networkRace) {
+        m_freeze = std::make_unique<CPedFreezeDisabled>(this);
+    } else {
+        m_freeze = std::make_unique<CPedFreezeSinglePlayer>(this);
+    }
     m_appData = PedAppDataList_Add(type.GetBodies(), this);
     if (const CPedBodyForm* form = type.GetBodyForm()) {
         // The effect lump follows the second torso bone; the record's size is the body shape's diagonal.
@@ -153,7 +157,8 @@ void CPed::Shutdown() {
         if (m_lump->physicsObject) qv_DynPool_Deactivate(m_lump);
         if (m_lump->octreeItem && !(m_lump->flags & QV::Lump::HAS_OCTREE)) qv_OctreeItem_Remove(m_lump->octreeItem);
     }
-    // left out(audio): the body sound stopped. left out(game/peds): the freeze policy deleted.
+    // left out(audio): the body sound stopped.
+    m_freeze.reset();
     ClearVolumeGroups();
     if (m_manager) m_manager->ForgetPed(this);
     // left out(game/peds): the animation queue deleted before the brain, and the animation manager and
@@ -328,6 +333,8 @@ void CPed::EnsureAttached() {
     if (!IsAttachedToParent()) ReattachToParent();
 }
 
+bool CPed::IsFrozen() const { return m_freeze && m_freeze->IsFrozen(); }
+
 void CPed::ToggleModeTimer(bool restart, bool ifScared) {
     if (IsDown() || !m_brain) return;
     const int state = m_brain->GetState();
@@ -398,8 +405,8 @@ void CPed::RoundTransformThroughPackedRotation() {
 void CPed::Update(std::int32_t stepMs) {
     if (m_networkRace && m_manager) m_manager->GetRandom().Reseed(static_cast<std::uint32_t>(m_uid));
     if (IsAliveState() && IsHidden()) Kill(nullptr, false, false, true);
-    // left out(game/peds): the freeze policy's update, and in a network race the snapshot taken and the
-    // re-simulation from it.
+    if (m_freeze) m_freeze->Update();
+    // left out(game/peds): in a network race the snapshot taken and the re-simulation from it.
     m_snapshotState = 1;
     if (m_transformChanged) {
         m_previousTransform = m_transform;

@@ -28,6 +28,7 @@
 #include "game/core/targets/CPowerupVfxTarget.h"
 #include "game/peds/CPedBrainRandomWalk.h"
 #include "game/peds/CPedDynamicsInstance.h"
+#include "game/peds/CPedFreeze.h"
 #include "game/peds/IPedDynamicsPed.h"
 
 class CPedManager;
@@ -149,6 +150,10 @@ public:
     CPedDynamicsInstance* GetDynamics() const { return m_dynamics; }
     INavigationData* GetNavigationData() const { return m_navigationData.get(); }
     CPedBrainRandomWalk* GetBrain() const { return m_brain.get(); }
+    CPedFreeze* GetFreeze() const { return m_freeze.get(); }
+    bool IsFrozen() const;
+    CPedManager* GetManager() const { return m_manager; }
+    IPedVehicleFinder* GetVehicleFinder() const { return m_vehicleFinder; }
     const PedDistances& GetDistances() const { return m_distances; }
     void SetDistances(const PedDistances& distances) { m_distances = distances; }
     const qvM34& GetTransform() const { return m_transform; }
@@ -280,6 +285,7 @@ private:
     QV::Lump* m_lump = nullptr;  // owned
     std::unique_ptr<INavigationData> m_navigationData;
     std::unique_ptr<CPedBrainRandomWalk> m_brain;  // goes before the navigation data
+    std::unique_ptr<CPedFreeze> m_freeze;
     CPedDynamicsInstance* m_dynamics = nullptr;  // owned; registered with the lump
     IPedCounter* m_counter = nullptr;
     IPedVehicleFinder* m_vehicleFinder = nullptr;

@@ -54,7 +54,7 @@ void CPedBrainRandomWalk::Attach(CPed* ped) {
 }
 
 void CPedBrainRandomWalk::Think(int, int, bool*) {
-    // left out(game/peds): nothing is planned while the ped is frozen (the freeze policy).
+    if (mPed && mPed->IsFrozen()) return;
     if (!mMode) {
         // The type's check is meant to make this impossible; a ped without a mode idles.
         RequestState(kPedStateIdle, false);
@@ -66,8 +66,10 @@ void CPedBrainRandomWalk::Think(int, int, bool*) {
 }
 
 int CPedBrainRandomWalk::Update(int, bool, bool*, int, int) {
-    // left out(game/peds): the navigation position handed to the ped's nearest-vehicle tracker, and no step
-    // while the freeze policy holds the ped.
+    if (mPed) {
+        if (INavigationData* navigation = mPed->GetNavigationData()) mPed->UpdateNearestVehicle(*navigation->GetPosition());
+        if (mPed->IsFrozen()) return 0;
+    }
     if (mRequestedState != -1) {
         // left out(game/peds): the low-level animation aborted and the animation queue cleared.
         mKeepRequest = false;
