@@ -21,6 +21,20 @@ bool NoCounter(std::int64_t*) { return false; }
 void NoSleep(std::uint32_t) {}
 const qvClockSource kManualClock{NowMs, NoCounter, NoCounter, NoSleep};
 
+// The one vehicle of the race, at a distance the test sets (never looked into).
+class DistantVehicle : public IPedVehicleFinder {
+public:
+    bool FindNearestVehicle(const qvV3&, PedNearVehicle* out) override {
+        if (distance < 0.0f) return false;
+        out->vehicle = reinterpret_cast<CVehicle*>(&token);
+        out->distance = distance;
+        out->speed = 0.0f;
+        return true;
+    }
+    float distance = -1.0f;
+    int token = 0;
+};
+
 class PedBrain : public ped_world::PedWorld {
 protected:
     void SetUp() override {
@@ -34,9 +48,15 @@ protected:
         modes.Modes[kPedStateRun].Scared = true;
         modes.Modes[kPedStateIdle].NotScared = true;
     }
+    void TearDown() override {
+        manager->SetFocusPoint(nullptr);
+        PedWorld::TearDown();
+    }
+
+    DistantVehicle finder;
 
     CPed* Create(const qvV3& at = {5.3f, 0.0f, 5.3f}, const std::string* initialMode = nullptr) {
-        return manager->CreatePed("walker", ped_world::At(at.x, at.y, at.z), manager->GetPedRoot(), map.get(), nullptr,
+        return manager->CreatePed("walker", ped_world::At(at.x, at.y, at.z), manager->GetPedRoot(), map.get(), &finder,
                                   &manager->GetCounter(), 0, initialMode);
     }
 };
@@ -198,6 +218,69 @@ TEST_F(PedBrain, ABrainWithoutAModeAsksToIdle) {
     bool newTarget = false;
     brain.Think(0, 0, &newTarget);
     EXPECT_EQ(brain.GetRequestedState(), kPedStateIdle);
+}
+
+TEST_F(PedBrain, FarPedsFreezeUntilTheirTimeRunsOutOrTheFocusComesNear) {
+    CPed* ped = Create();
+    CPedBrainRandomWalk& brain = *ped->GetBrain();
+    CPedFreeze& freeze = *ped->GetFreeze();
+    EXPECT_FALSE(freeze.TryFreeze()) << "no state yet: the ped may not freeze";
+    brain.SetState(kPedStateWalk);
+    EXPECT_FALSE(freeze.TryFreeze()) << "no vehicle at all keeps peds awake";
+
+    const struct {
+        float vehicle;
+        bool focusNear;
+        bool frozen;
+    } cases[] = {{150.0f, false, false}, {170.0f, true, false}, {170.0f, false, true}};
+    const qvV3 focusNear{5.3f, 0.0f, 100.0f};
+    for (const auto& c : cases) {
+        freeze.Unfreeze();
+        finder.distance = c.vehicle;
+        manager->SetFocusPoint(c.focusNear ? &focusNear : nullptr);
+        EXPECT_EQ(freeze.TryFreeze(), c.frozen) << c.vehicle << " " << c.focusNear;
+    }
+    const float now = qv_Time_GetGameTime();
+    EXPECT_GE(freeze.GetEndTime(), now + 0.5f);
+    EXPECT_LE(freeze.GetEndTime(), now + 1.0f);
+    EXPECT_FALSE(freeze.TryFreeze()) << "already frozen";
+
+    brain.RequestState(kPedStateIdle, true);
+    bool ignored = false;
+    EXPECT_EQ(brain.Update(ped->GetLowLevelState(), false, &ignored, 0, 0), 0);
+    EXPECT_TRUE(brain.GetKeepRequest()) << "a frozen ped's brain does not step";
+
+    g_nowMs.store(5000 + 2000);  // past the end time: stays frozen until woken
+    ped->Update(33);
+    EXPECT_TRUE(ped->IsFrozen());
+    const qvV3 focusFar{5.3f, 0.0f, 300.0f};
+    manager->SetFocusPoint(&focusFar);
+    EXPECT_TRUE(ped->IsFrozen());
+    manager->SetFocusPoint(&focusNear);
+    EXPECT_FALSE(ped->IsFrozen()) << "the focus point came within 160";
+}
+
+TEST_F(PedBrain, WhileTheFreezeRunsEachStepFreezesAgainOrWakes) {
+    CPed* ped = Create();
+    CPedBrainRandomWalk& brain = *ped->GetBrain();
+    brain.SetState(kPedStateWalk);
+    finder.distance = 170.0f;
+    ASSERT_TRUE(ped->GetFreeze()->TryFreeze());
+    const float first = ped->GetFreeze()->GetEndTime();
+    ped->GetFreeze()->Update();
+    EXPECT_TRUE(ped->IsFrozen());
+    EXPECT_NE(ped->GetFreeze()->GetEndTime(), first) << "frozen again with a new draw";
+
+    finder.distance = 20.0f;  // a vehicle came near
+    ped->GetFreeze()->Update();
+    EXPECT_FALSE(ped->IsFrozen());
+}
+
+TEST_F(PedBrain, NetworkRacePedsNeverFreeze) {
+    CPedFreezeDisabled freeze(nullptr);
+    EXPECT_FALSE(freeze.TryFreeze());
+    freeze.Update();
+    EXPECT_FALSE(freeze.IsFrozen());
 }
 
 }  // namespace ped_brain_test
