@@ -8,6 +8,7 @@
 #include "game/peds/CPedManager.h"
 #include "game/peds/CPedType.h"
 #include "game/peds/PedRandom.h"
+#include "game/pedtypes/CLuaPedModes.h"
 #include "game/pedtypes/CPedTypeDefinition.h"
 #include "game/pedtypes/PedAnimTypes.h"
 
@@ -249,4 +250,84 @@ bool CPedBrainRandomWalk::UpdateModeTimer() {
         }
     }
     return false;
+}
+
+// ---- Reactions -------------------------------------------------------------------------------------------
+
+void CPedBrainRandomWalk::CheckEvents(int type, float range, bool& found) {
+    if (!mMode || range == 0.0f || !mPed || !mPed->GetNavigationData()) return;
+    const CLuaPedModeItems* trigger = mMode->FindTrigger(type);
+    if (!trigger) return;
+    const PedEvents& events = mManager.GetEvents();
+    auto list = events.byType.find(type);
+    if (list == events.byType.end()) return;
+    const qvV3& at = *mPed->GetNavigationData()->GetPosition();
+    for (const PedEvent& event : list->second) {
+        const float dx = event.position.x - at.x, dy = event.position.y - at.y, dz = event.position.z - at.z;
+        if (dx * dx + dy * dy + dz * dz >= range * range) continue;
+        mStimulusType = type;
+        mStimulusPoint = event.position;
+        mNextState = Pick(*trigger);
+        found |= mNextState != -1;
+        mStimulusSource = reinterpret_cast<const void*>(event.extra);
+        return;
+    }
+}
+
+void CPedBrainRandomWalk::CheckCarHorn(bool& found) {
+    const CLuaPedTypeParameters* p = Parameters();
+    CheckEvents(kPedTriggerCarHorn, p ? p->Scared_CarHeardRange : 0.0f, found);
+}
+
+void CPedBrainRandomWalk::CheckPedKilled(bool& found) {
+    const CLuaPedTypeParameters* p = Parameters();
+    CheckEvents(kPedTriggerPedKilled, p ? p->Scared_DeadPedRange : 0.0f, found);
+}
+
+void CPedBrainRandomWalk::CheckPedHurt(bool& found) {
+    const CLuaPedTypeParameters* p = Parameters();
+    CheckEvents(kPedTriggerPedHurt, p ? p->Scared_HurtPedRange : 0.0f, found);
+}
+
+bool CPedBrainRandomWalk::React() {
+    mStimulusSource = nullptr;
+    if (Condition(kPedConditionSuicidal) || Condition(kPedConditionFrozen) || Condition(kPedConditionGlued) ||
+        Condition(kPedConditionDancing) || Condition(kPedConditionDiazepam))
+        return false;
+    if (Condition(kPedConditionPanic) && mPed && mPed->GetLowLevelState() != kPedLowLevelCycling) {
+        mStimulusType = kPedStimulusPanic;
+        mStimulusPoint = mManager.GetScaredFor();
+        mNextState = kPedStateRun;
+    } else {
+        bool found = false;
+        // left out(game/players): the vehicle tests (revving, flapping parts, a fast vehicle seen) walk the
+        // race's player list with its vehicles, which the peds cannot reach yet.
+        if (!found) CheckCarHorn(found);
+        if (!Condition(kPedConditionBlind)) {
+            if (!found) CheckPedKilled(found);
+            if (!found) CheckPedHurt(found);
+        }
+        if (!found) return false;
+    }
+    if (const CLuaPedMode* next = FindMode(mNextState); next && next->Scared) StartScared();
+    StopAnimations();
+    SetState(mNextState);
+    const qvV3 at = mPed && mPed->GetNavigationData() ? *mPed->GetNavigationData()->GetPosition() : qvV3{};
+    mTarget = mOrigin = at;
+    if (mState == kPedStateWalk || mState == kPedStateRun) {
+        mTarget = qvV3{mTarget.x + 10.0f * mDirection.x, mTarget.y + 10.0f * mDirection.y, mTarget.z + 10.0f * mDirection.z};
+    } else if (mMode && mMode->FaceTarget) {
+        const qvV3 d{mStimulusPoint.x - mTarget.x, 0.0f, mStimulusPoint.z - mTarget.z};
+        const float length = std::sqrt(d.x * d.x + d.z * d.z);
+        // A stimulus right where the ped stands gives nothing to face: the direction stays.
+        if (length > 0.0f) mDirection = qvV3{d.x / length, 0.0f, d.z / length};
+    }
+    // left out(game/peds): the reaction's animation played towards the target (the animation manager).
+    return true;
+}
+
+void CPedBrainRandomWalk::StopAnimations() {
+    if (!mPed) return;
+    // left out(game/peds): the low-level animation aborted and the animation queue cleared.
+    mKeepRequest = false;
 }

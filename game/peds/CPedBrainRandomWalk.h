@@ -77,6 +77,8 @@ public:
 
     // While the ped is up, in one of the walking, running, idle or cycling states.
     bool CanFreeze() const;
+    // Stops the ped's animations and drops a kept request.
+    void StopAnimations();
     void StartScared();
     void StopScared();
     void ScareFor(float seconds, bool run, bool value);
@@ -88,6 +90,19 @@ public:
     // The region flags the ped may not walk on: 0x20000 while scared, else 0x20004 without the flags of the
     // region under the ped (and without "PANICABLE" for a suicidal crowd or a type that ignores panic ground).
     std::uint32_t ForbiddenFlags();
+
+    // The reaction to what startled the ped: the crowd's conditions, the "PANIC" point, then the first
+    // stimulus of the current mode's triggers (the vehicle tests, then horns, killed and hurt peds). True
+    // when the ped reacts; it then enters the chosen state heading away or facing the stimulus.
+    bool React();
+    // The event tests: the first event of the type within range of the ped (0 range: none) picks a state
+    // from the mode's trigger of that type.
+    void CheckCarHorn(bool& found);
+    void CheckPedKilled(bool& found);
+    void CheckPedHurt(bool& found);
+    int GetNextState() const { return mNextState; }
+    const qvV3& GetStimulusPoint() const { return mStimulusPoint; }
+    const void* GetStimulusSource() const { return mStimulusSource; }
 
     const CLuaPedMode* GetMode() const { return mMode; }
     int GetRequestedState() const { return mRequestedState; }
@@ -107,6 +122,7 @@ private:
     // The weighted choice of a mode item list for this ped; -1 when none is chosen.
     int Pick(const CLuaPedModeItems& items);
     bool Condition(int index) const;
+    void CheckEvents(int type, float range, bool& found);
 
     CPedManager& mManager;
     std::int32_t mBlockedSince = 0;

@@ -35,8 +35,7 @@ bool CPedFreezeSinglePlayer::TryFreeze() {
         vehicleSquared = near.distance * near.distance;
     }
     if (vehicleSquared < kAwakeDistanceSquared || FocusDistanceSquared() < kAwakeDistanceSquared) return false;
-    // left out(game/peds): the low-level animation aborted and the animation queue cleared.
-    brain->SetKeepRequest(false);
+    brain->StopAnimations();
     CPedManager* manager = m_ped->GetManager();
     const float r = manager ? manager->GetRandom().Fraction() : 0.0f;
     m_endTime = qv_Time_GetGameTime() + (1.0f + r) * 0.5f;
@@ -49,8 +48,7 @@ void CPedFreezeSinglePlayer::Update() {
     Unfreeze();
     if (TryFreeze()) return;
     // Awake again: the brain plans afresh from where the ped stands.
-    // left out(game/peds): the low-level animation aborted and the queue cleared (StopAnimations).
-    brain->SetKeepRequest(false);
+    brain->StopAnimations();
     bool ignored = false;
     brain->Update(m_ped->GetLowLevelState(), false, &ignored, 0, 0);
 }

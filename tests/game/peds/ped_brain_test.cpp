@@ -283,4 +283,64 @@ TEST_F(PedBrain, NetworkRacePedsNeverFreeze) {
     EXPECT_FALSE(freeze.IsFrozen());
 }
 
+TEST_F(PedBrain, EventsWithinRangeStartleThePedIntoItsTriggersMode) {
+    CLuaPedModeItem run;
+    run.Mode = kPedStateRun;
+    CLuaPedMode& walk = type->GetDefinition()->Modes.Modes[kPedStateWalk];
+    walk.Triggers[kPedTriggerCarHorn].Items.push_back(run);
+    walk.Triggers[kPedTriggerPedKilled].Items.push_back(run);
+    CPed* ped = Create();
+    CPedBrainRandomWalk& brain = *ped->GetBrain();
+    const qvV3 at = *ped->GetNavigationData()->GetPosition();
+    const float now = qv_Time_GetGameTime();
+
+    // A horn at 31 m is out of the type's 30 m hearing; one at 29 m is heard.
+    const struct {
+        int type;
+        float distance;
+        bool reacts;
+    } cases[] = {{kPedTriggerCarHorn, 31.0f, false}, {kPedTriggerCarHorn, 29.0f, true}, {kPedTriggerPedKilled, 19.0f, true},
+                 {kPedTriggerPedHurt, 1.0f, false}};
+    for (const auto& c : cases) {
+        manager->GetEvents() = PedEvents{};
+        brain.SetState(kPedStateWalk);
+        brain.StopScared();
+        int source = 0;
+        PedEvents_Add(manager->GetEvents(), c.type, qvV3{at.x + c.distance, at.y, at.z}, reinterpret_cast<std::uintptr_t>(&source),
+                      2.0f, now);
+        EXPECT_EQ(brain.React(), c.reacts) << c.type << " at " << c.distance;
+        if (!c.reacts) continue;
+        EXPECT_EQ(brain.GetState(), kPedStateRun);
+        EXPECT_TRUE(brain.IsScared()) << "the run mode is a scared one";
+        EXPECT_EQ(brain.GetStimulusType(), c.type);
+        EXPECT_EQ(brain.GetStimulusSource(), &source) << "the event's source";
+    }
+
+    // A blind crowd hears horns but sees no dead peds; a frozen one does not react at all.
+    manager->GetEvents() = PedEvents{};
+    PedEvents_Add(manager->GetEvents(), kPedTriggerPedKilled, at, 0, 2.0f, now);
+    brain.SetState(kPedStateWalk);
+    ASSERT_TRUE(manager->AddConditionByName("BLIND"));
+    EXPECT_FALSE(brain.React());
+    ASSERT_TRUE(manager->RemoveConditionByName("BLIND"));
+    ASSERT_TRUE(manager->AddConditionByName("FROZEN"));
+    EXPECT_FALSE(brain.React());
+}
+
+TEST_F(PedBrain, APanicSendsThePedRunningFromTheScaredForPoint) {
+    CPed* ped = Create();
+    CPedBrainRandomWalk& brain = *ped->GetBrain();
+    brain.SetState(kPedStateWalk);
+    ped->SetLowLevelState(kPedLowLevelNormal, 0);
+    manager->SetScaredFor(qvV3{1, 0, 1});
+    ASSERT_TRUE(manager->AddConditionByName("PANIC"));
+    EXPECT_TRUE(brain.React());
+    EXPECT_EQ(brain.GetState(), kPedStateRun);
+    EXPECT_EQ(brain.GetStimulusType(), kPedStimulusPanic);
+    EXPECT_EQ(brain.GetStimulusSource(), nullptr);
+    int t = kPedStateRun;
+    brain.AdjustAnimationType(&t);
+    EXPECT_EQ(t, kPedStatePanic);
+}
+
 }  // namespace ped_brain_test
