@@ -4,10 +4,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 #include "engine/scripting/stack/qv_IStack.h"
 #include "engine/ui/qv_IContentEventHandler.h"
+#include "engine/ui/qv_ZorvGFXInterface.h"
+#include "engine/ui/qv_ZorvImageEntry.h"
 #include "engine/ui/qv_ZorvFrameInfo.h"
 #include "engine/ui/qv_ZorvScreenLayout.h"
 
@@ -34,7 +37,7 @@ CZorvMenuItemPart::~CZorvMenuItemPart() {
     std::vector<CZorvMenuItemPart*> subParts;
     subParts.swap(m_subParts);
     for (CZorvMenuItemPart* part : subParts) DeletePart(part);
-    // left out(ui): the mask's image entry given back to the menu image list.
+    ReleaseMask();
     ClearAnchorLinks();
 }
 
@@ -243,13 +246,13 @@ void CZorvMenuItemPart::RefreshTree() {
 }
 
 void CZorvMenuItemPart::ReleaseImagesInTree() {
-    // left out(ui): the mask entry marked for release and the image list's release-pending flag set.
+    if (m_mask) CZorvGFXInterface::RequestEntryRelease(m_mask);
     ReleaseImages();
     for (CZorvMenuItemPart* part : m_subParts) part->ReleaseImagesInTree();
 }
 
 void CZorvMenuItemPart::RestoreImagesInTree() {
-    // left out(ui): a released mask entry's reload requested from the menu image list.
+    if (m_mask) CZorvGFXInterface::ReloadEntry(m_mask);
     RestoreImages();
     for (CZorvMenuItemPart* part : m_subParts) part->RestoreImagesInTree();
 }
@@ -542,10 +545,22 @@ void CZorvMenuItemPart::SetAnchorPart(CZorvMenuItemPart* part) {
     if (part) part->m_anchoredHere.push_back(this);
 }
 
+void CZorvMenuItemPart::ReleaseMask() {
+    CZorvImageEntry* mask = m_mask;
+    m_mask = nullptr;
+    if (mask) CZorvGFXInterface::ReleaseImage(mask->name.c_str());
+}
+
 void CZorvMenuItemPart::SetMask(const char* name) {
-    (void)name;
-    // left out(ui): the old mask's image entry released and the named one acquired from the menu image
-    // list (a pattern preloads its images and sets no mask).
+    ReleaseMask();
+    if (!name) return;
+    // A pattern preloads the images it names and sets no mask.
+    if (std::strchr(name, '*')) {
+        CZorvGFXInterface::AcquireImages(name);
+        return;
+    }
+    m_mask = CZorvGFXInterface::AcquireImage(name);
+    if (!m_mask) return;
     // left out(graphics/render): an offscreen target of the part's size requested from the compositor's
     // pool under the graphics lock.
 }

@@ -26,6 +26,7 @@
 #include "engine/ui/qv_TransitionManager.h"
 
 class CZorvMenuItem;
+struct CZorvImageEntry;
 class CZorvInput;
 class IContentEventHandler;
 struct CZorvFrameInfo;
@@ -174,7 +175,10 @@ public:
     void SetAnchor(std::uint32_t anchor) { m_anchor = anchor; }
     // Refers to the part (null clears); keeps the back-links of both sides in step.
     void SetAnchorPart(CZorvMenuItemPart* part);
+    // Gives back the current mask's reference; then a pattern ('*') preloads its images and sets no mask,
+    // any other name acquires its menu image entry as the mask (null: no mask).
     void SetMask(const char* name);
+    CZorvImageEntry* GetMask() const { return m_mask; }
     // Packs the four channels, each clamped to 0..255 and truncated.
     void RepackColour();
 
@@ -191,6 +195,9 @@ public:
     // draws it through the mask).
     bool BeginMask();
     void EndMask();
+    // Marks the mask used this frame; true when its image has a ready texture and the entry is held.
+    bool MaskReady() const;
+    void ReleaseMask();
     bool IsOnScreen(const CZorvDrawState& state) const;
     // The point in the parent's layout space lies on the box, edges included.
     bool HitTest(float px, float py) const;
@@ -316,6 +323,7 @@ private:
     std::int32_t m_blendMode = kQvZorvBlendNone;
     bool m_resizePending = false;
     CZorvMenuItemPart* m_anchorPart = nullptr;            // not owned
+    CZorvImageEntry* m_mask = nullptr;                    // one reference of the menu image list's entry
     std::vector<CZorvMenuItemPart*> m_anchoredHere;       // parts whose anchor part this is (not owned)
     std::uint32_t m_colour = 0xFFFFFFFFu;
     // Channels and alpha, 0..255, as set and animated; m_colour follows them. Kept together so that

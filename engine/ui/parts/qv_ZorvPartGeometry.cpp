@@ -4,6 +4,7 @@
 
 #include "engine/graphics/data/draw2d/qv_2DPrimitives.h"
 #include "engine/graphics/data/draw2d/qv_2DState.h"
+#include "engine/graphics/data/image/qv_Image.h"
 #include "engine/graphics/device/qv_GraphicsLock.h"
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/maths/vector/qv_MatrixInvert.h"
@@ -11,6 +12,7 @@
 #include "engine/maths/vector/qv_Vector2.h"
 #include "engine/scripting/stack/qv_IStack.h"
 #include "engine/ui/parts/qv_ZorvMenuItemPart.h"
+#include "engine/ui/qv_ZorvImageEntry.h"
 #include "engine/ui/qv_ZorvScreenLayout.h"
 
 namespace {
@@ -130,13 +132,21 @@ void CZorvMenuItemPart::ComposeState(CZorvDrawState& state, const CZorvDrawState
 void CZorvMenuItemPart::Render(const CZorvDrawState& parent, bool skipSelf) {
     ComposeState(m_drawState, parent);
     if ((m_colour >> 24) == 0 || !m_visible) return;
-    // left out(ui): the mask entry marked used this frame; a mask whose image is not ready stops the
-    // part and its sub-parts here (masks come with the menu image list).
+    if (m_mask && !MaskReady()) return;
     qvGraphicsLockScope lock;
     const bool masked = BeginMask();
     if (!skipSelf) DrawSelf();
     DrawSubParts();
     if (masked) EndMask();
+}
+
+bool CZorvMenuItemPart::MaskReady() const {
+    // Marked used even while it loads, so the end of the frame keeps it; a part whose mask has not
+    // arrived draws nothing, sub-parts included.
+    m_mask->usedThisFrame.store(true, std::memory_order_relaxed);
+    const qvImage* image = m_mask->image.load(std::memory_order_acquire);
+    return image && image->texture && qv_Image_IsReady(image) &&
+           m_mask->referenceCount.load(std::memory_order_acquire) > 0;
 }
 
 bool CZorvMenuItemPart::BeginMask() {

@@ -16,6 +16,7 @@
 #include "engine/scripting/stack/qv_LuaTypes.h"
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/ui/qv_ZorvGFXInterface.h"
+#include "engine/ui/parts/qv_ZorvMenuItemPart.h"
 #include "engine/ui/qv_ZorvImageReleaseQueue.h"
 #include "tests/engine/files/files_test_support.h"
 #include "tests/engine/graphics/data/image_test_support.h"
@@ -28,6 +29,13 @@ using qv_image_test::HeadlessGraphics;
 void WaitLoaded(const CZorvImageEntry* entry) {
     while (entry->IsLoading()) std::this_thread::yield();
 }
+
+// Counts its draws: a masked part is drawn only once its mask has arrived.
+class CountingPart : public CZorvMenuItemPart {
+public:
+    void Draw(const CZorvDrawState&) override { ++draws; }
+    int draws = 0;
+};
 
 }  // namespace
 
@@ -370,4 +378,55 @@ TEST_F(MenuImages, TheScriptObjectKeepsOneWrapperChecksItsCallsAndOutlivesNoList
                              "QV_CZorvGFXInterface?"))
         << stale;
     CZorvGFXInterface::Create();  // for the fixture's own destruction
+}
+
+TEST_F(MenuImages, AMaskHoldsOneReferenceAndKeepsThePartUndrawnUntilItsImageArrives) {
+    CZorvDrawTarget screen{640, 480};
+    CZorvDrawState root;
+    root.target = &screen;
+    auto part = std::make_unique<CountingPart>();
+    auto* child = new CountingPart;
+    part->AddSubPart(child);
+
+    part->SetMask("ui\\missing");
+    CZorvImageEntry* missing = part->GetMask();
+    ASSERT_NE(missing, nullptr);
+    WaitLoaded(missing);
+    part->Render(root, false);
+    EXPECT_EQ(part->draws + child->draws, 0) << "a mask that never loads keeps the part and its sub-parts undrawn";
+    EXPECT_TRUE(missing->usedThisFrame.load());
+
+    // A new mask gives the old one's reference back; the loaded one lets the tree draw.
+    part->SetMask("ui\\foo.img");
+    EXPECT_EQ(missing->referenceCount.load(), 0);
+    CZorvImageEntry* mask = part->GetMask();
+    ASSERT_NE(mask, nullptr);
+    EXPECT_EQ(mask->referenceCount.load(), 1);
+    WaitLoaded(mask);
+    part->Render(root, false);
+    EXPECT_EQ(part->draws, 1);
+    EXPECT_EQ(child->draws, 1);
+
+    // The release walk asks for the mask's release; the end of draw unloads it and the restore walk
+    // loads it again.
+    part->ReleaseImagesInTree();
+    EXPECT_TRUE(mask->releaseRequested.load());
+    CZorvGFXInterface::EndOfDraw();
+    ASSERT_TRUE(mask->released.load());
+    part->RestoreImagesInTree();
+    WaitLoaded(mask);
+    EXPECT_NE(mask->image.load(), nullptr);
+
+    // A pattern preloads and sets no mask; the part's end gives every reference back.
+    part->SetMask("hud\\icons\\*");
+    EXPECT_EQ(part->GetMask(), nullptr);
+    EXPECT_EQ(mask->referenceCount.load(), 0);
+    part->SetMask("ui\\bar");
+    CZorvImageEntry* bar = part->GetMask();
+    ASSERT_NE(bar, nullptr);
+    WaitLoaded(bar);
+    part.reset();
+    EXPECT_EQ(bar->referenceCount.load(), 0);
+    CZorvGFXInterface::EndOfDraw();
+    EXPECT_EQ(CZorvGFXInterface::FindEntry("ui\\bar"), nullptr);
 }
