@@ -305,6 +305,34 @@ void CPedDynamicsInstance::DeleteSelf() {
     // The body's instance goes with its lump; the ped that owns the body deletes it.
 }
 
+bool CPedDynamicsInstance::OnBodyAttached(QV::Lump* lump) {
+    const bool stepped = qvDynAnimatedAccessoryInstanceBase::OnBodyAttached(lump);
+    OnObjectCreated(lump);
+    return stepped;
+}
+
+void CPedDynamicsInstance::OnObjectCreated(QV::Lump* lump) {
+    qvPhysicsObject* body = lump ? lump->physicsObject : nullptr;
+    if (!body) return;
+    // left out(game/peds): the limb pieces' delegates and weakness handlers (no limb is ever lent a body
+    // yet), the held object brought to life with the body, and a parked attachment moved onto it.
+    if (lump != m_lump && lump != m_lowerHalf) return;
+    // left out(game/peds): this instance as the body's collision delegate (borrowed, ownership bit 0x800),
+    // and the fall tracker reset.
+    CPedBodyForm* form = m_pedType.GetBodyForm();
+    if (m_ped && m_ped->IsRagDoll()) {
+        // A body already marked 0x8000 in its flag word takes the falling body's physics again.
+        if ((body->flags & kQvPhysRecordState) && form) form->ApplyBodyPhysics(lump);
+        // left out(game/peds): otherwise the rag-doll started and the limb pieces attached, the motion mode
+        // 0 and the rest detector restarted.
+    } else {
+        if (m_bikeRig && form) form->ApplyPlateShape(lump);
+        // left out(game/network): a networked pedestrian's body placed at its last network placement.
+        // left out(physics): the motion mode of an animated body (2).
+    }
+    // left out(game/peds): the breakable torso as the body's breakable.
+}
+
 void CPedDynamicsInstance::OnObjectDestroyed(QV::Lump* lump) {
     auto at = std::find(m_lostLimbs.begin(), m_lostLimbs.end(), lump);
     if (at != m_lostLimbs.end()) m_lostLimbs.erase(at);

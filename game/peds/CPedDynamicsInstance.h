@@ -127,6 +127,9 @@ public:
     bool ProcessDynamics() override;
     void Update() override;
     void ReplayUpdate() override;
+    // The pool lent a lump of the instance a dynamic object (OnBodyAttached is the engine's name for it).
+    bool OnBodyAttached(QV::Lump* lump) override;
+    void OnObjectCreated(QV::Lump* lump);
     // The body's dynamic object was destroyed: the instance of the body deletes itself.
     void OnObjectDestroyed(QV::Lump* lump);
     void OnMoved(qvPhysicsObject* body);

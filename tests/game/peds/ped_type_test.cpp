@@ -713,8 +713,8 @@ TEST_F(PedTypesWithPool, APedsBodyIsAnInstanceOfTheBodyTypeAndTakesTheBodyPhysic
     ASSERT_TRUE(type.Validate());
     CPedBodyForm& form = *type.GetBodyForm();
     ASSERT_NE(form.GetBodyType(), nullptr);
+    CPedCounter counter;  // outlives the peds, which leave it when they go
     std::vector<std::unique_ptr<CPed>> peds;
-    CPedCounter counter;
     const qvM34 at{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {2, 0, 3}}};
     CPed* ped = type.CreatePed(at, manager->GetPedRoot(), peds, nullptr, nullptr, &counter, PedDistances{}, 0, nullptr, false);
     ASSERT_NE(ped, nullptr);
@@ -725,13 +725,24 @@ TEST_F(PedTypesWithPool, APedsBodyIsAnInstanceOfTheBodyTypeAndTakesTheBodyPhysic
     EXPECT_EQ(body->localMatrix.m[3][0], 2.0f);
     for (QV::Lump* l = body; l; l = l->NextInSubtree(body)) EXPECT_EQ(Lump_GetPed(l), ped) << l->GetName();
 
-    // A body given to the ped takes the body shape, half the mass at the middle of the shape's height and
-    // the body's inertia, and may turn; the plate replaces the shape for a rider.
+    // The pool lends the walker's body the template's body box; a rider's takes the plate.
     form.ApplyBodyPhysics(nullptr);
     form.ApplyPlateShape(body);  // no body yet: nothing
-    qv_Lump_CreatePhysicsForShape(body, nullptr);
+    body->flags |= QV::Lump::ACTIVE;  // in play (the ped has no map here, so it was made dormant)
+    ASSERT_EQ(qv_DynPool_Activate(body, nullptr), kQvPoolActivated);
+    ASSERT_NE(body->physicsObject, nullptr);
+    EXPECT_EQ(body->physicsObject->shape, form.GetBodyBox());
+    EXPECT_EQ(qv_DynPool_Deactivate(body), kQvPoolReturned);
+    QV::Lump bike("bike");
+    ped->GetDynamics()->SetupRiding(type, body, {PedPropEntry{"Bike", "", &bike}});
+    ASSERT_TRUE(ped->GetDynamics()->HasBikeRig());
+    ASSERT_EQ(qv_DynPool_Activate(body, nullptr), kQvPoolActivated);
     qvPhysicsObject* object = body->physicsObject;
     ASSERT_NE(object, nullptr);
+    EXPECT_EQ(object->shape, form.PlateShape());
+
+    // A body that falls takes the body shape, half the mass at the middle of the shape's height and the
+    // body's inertia, and may turn.
     object->flags |= kQvPhysTorqueFree;
     form.ApplyBodyPhysics(body);
     qvShape* shape = form.GetBodyShape();
@@ -742,9 +753,7 @@ TEST_F(PedTypesWithPool, APedsBodyIsAnInstanceOfTheBodyTypeAndTakesTheBodyPhysic
     EXPECT_EQ(object->inverseInertia.y, 1.0f / form.GetBodyInertia().y);
     EXPECT_NEAR(object->centreOfMass.y, (shape->bounds.min.y + shape->bounds.max.y) * 0.5f, 1e-6f);
     EXPECT_EQ(object->flags & kQvPhysTorqueFree, 0u);
-    form.ApplyPlateShape(body);
-    EXPECT_EQ(object->shape, form.PlateShape());
-    qv_Lump_DestroyPhysics(body, true);
+    EXPECT_EQ(qv_DynPool_Deactivate(body), kQvPoolReturned);
     peds.clear();
     EXPECT_TRUE(type.GetBodies().records.empty());
 }
