@@ -68,6 +68,7 @@ CPed::CPed(CPedType& type, QV::Lump* lump, std::unique_ptr<INavigationData> navi
     : m_type(type),
       m_manager(manager),
       m_lump(lump),
+      m_animationQueue(std::make_unique<CAnimationQueue>().release()),
       m_navigationData(std::move(navigationData)),
       m_dynamics(dynamics),
       m_counter(counter),
@@ -151,8 +152,9 @@ void CPed::Shutdown() {
     // left out(audio): the body sound stopped. left out(game/peds): the freeze policy deleted.
     ClearVolumeGroups();
     if (m_manager) m_manager->ForgetPed(this);
-    // left out(game/peds): the animation queue, brain, animation manager and low-level animation deleted,
-    // in this order, before the navigation data.
+    m_animationQueue.reset();
+    // left out(game/peds): the brain, animation manager and low-level animation deleted after the queue, in
+    // this order, before the navigation data.
     m_navigationData.reset();
     // left out(audio): each emitter with a busy voice slot cleared.
     if (m_lump) {
@@ -259,7 +261,8 @@ bool CPed::HasNavigationFlags(std::uint32_t mask) const {
 
 bool CPed::TeleportTo(const qvV3& position) {
     if (!m_navigationData || !m_lump || !m_navigationData->Place(position, false)) return false;
-    // left out(game/peds): the low-level animation and the queue stopped, and told of the move.
+    if (m_animationQueue) m_animationQueue->Clear();
+    // left out(game/peds): the low-level animation stopped, and told of the move.
     m_lump->SetPosition(position);
     m_lump->MarkMatrixDirty();
     if (qvPhysicsObject* body = m_lump->physicsObject) {

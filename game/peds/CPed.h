@@ -26,6 +26,7 @@
 #include "engine/maths/vector/qv_MathsTypes.h"
 #include "engine/physics/volumes/qv_StaticVolumeManager.h"
 #include "game/core/targets/CPowerupVfxTarget.h"
+#include "game/peds/CAnimationQueue.h"
 #include "game/peds/CPedDynamicsInstance.h"
 #include "game/peds/IPedDynamicsPed.h"
 
@@ -146,6 +147,7 @@ public:
     CPedType& GetType() const { return m_type; }
     CPedDynamicsInstance* GetDynamics() const { return m_dynamics; }
     INavigationData* GetNavigationData() const { return m_navigationData.get(); }
+    IAnimationQueue* GetAnimationQueue() const { return m_animationQueue.get(); }
     const PedDistances& GetDistances() const { return m_distances; }
     void SetDistances(const PedDistances& distances) { m_distances = distances; }
     const qvM34& GetTransform() const { return m_transform; }
@@ -275,6 +277,10 @@ private:
     const char* m_impactSoundName = "Thud";
     std::int32_t m_lastAnimResult = 0;
     QV::Lump* m_lump = nullptr;  // owned
+    struct QueueRelease {
+        void operator()(IAnimationQueue* queue) const { queue->Release(); }
+    };
+    std::unique_ptr<IAnimationQueue, QueueRelease> m_animationQueue;
     std::unique_ptr<INavigationData> m_navigationData;
     CPedDynamicsInstance* m_dynamics = nullptr;  // owned; registered with the lump
     IPedCounter* m_counter = nullptr;

@@ -397,10 +397,17 @@ TEST_F(Peds, SwitchingPhysicsParksAndReattachesTheBody) {
 TEST_F(Peds, TeleportingMovesThePedOnlyWhereTheCursorCanGo) {
     RecordingPed* ped = CreateRecording({2.5f, 0.0f, 2.5f});
     const qvM34 before = ped->GetLump()->localMatrix;
+    IAnimationQueue* queue = ped->GetAnimationQueue();
+    ASSERT_NE(queue, nullptr);
+    AnimationRequest walk;
+    walk.kind = PED_ANIMATION_TYPE_CURVE_ANIMATION;
+    queue->Push(walk);
     EXPECT_FALSE(ped->TeleportTo({60.0f, 0.0f, 60.0f}));
     EXPECT_EQ(std::memcmp(&before, &ped->GetLump()->localMatrix, sizeof(qvM34)), 0);
+    EXPECT_NE(queue->Peek(), nullptr) << "a refused teleport stops nothing";
 
     EXPECT_TRUE(ped->TeleportTo({7.5f, 0.0f, 6.5f}));
+    EXPECT_EQ(queue->Peek(), nullptr) << "what was queued for the old place is dropped";
     qvV3 at;
     ped->GetPosition(&at);
     EXPECT_EQ(at.x, 7.5f);
