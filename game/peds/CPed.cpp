@@ -69,6 +69,7 @@ CPed::CPed(CPedType& type, QV::Lump* lump, std::unique_ptr<INavigationData> navi
       m_manager(manager),
       m_lump(lump),
       m_animationQueue(std::make_unique<CAnimationQueue>().release()),
+      m_animationManager(std::make_unique<CAnimationManager>(this).release()),
       m_navigationData(std::move(navigationData)),
       m_dynamics(dynamics),
       m_counter(counter),
@@ -153,8 +154,9 @@ void CPed::Shutdown() {
     ClearVolumeGroups();
     if (m_manager) m_manager->ForgetPed(this);
     m_animationQueue.reset();
-    // left out(game/peds): the brain, animation manager and low-level animation deleted after the queue, in
-    // this order, before the navigation data.
+    // left out(game/peds): the brain deleted between the queue and the animation manager.
+    m_animationManager.reset();
+    // left out(game/peds): the low-level animation deleted, before the navigation data.
     m_navigationData.reset();
     // left out(audio): each emitter with a busy voice slot cleared.
     if (m_lump) {

@@ -26,6 +26,7 @@
 #include "engine/maths/vector/qv_MathsTypes.h"
 #include "engine/physics/volumes/qv_StaticVolumeManager.h"
 #include "game/core/targets/CPowerupVfxTarget.h"
+#include "game/peds/CAnimationManager.h"
 #include "game/peds/CAnimationQueue.h"
 #include "game/peds/CPedDynamicsInstance.h"
 #include "game/peds/IPedDynamicsPed.h"
@@ -148,6 +149,7 @@ public:
     CPedDynamicsInstance* GetDynamics() const { return m_dynamics; }
     INavigationData* GetNavigationData() const { return m_navigationData.get(); }
     IAnimationQueue* GetAnimationQueue() const { return m_animationQueue.get(); }
+    CAnimationManager* GetAnimationManager() const { return m_animationManager.get(); }
     const PedDistances& GetDistances() const { return m_distances; }
     void SetDistances(const PedDistances& distances) { m_distances = distances; }
     const qvM34& GetTransform() const { return m_transform; }
@@ -281,6 +283,10 @@ private:
         void operator()(IAnimationQueue* queue) const { queue->Release(); }
     };
     std::unique_ptr<IAnimationQueue, QueueRelease> m_animationQueue;
+    struct ManagerRelease {
+        void operator()(CAnimationManager* manager) const { manager->Release(); }
+    };
+    std::unique_ptr<CAnimationManager, ManagerRelease> m_animationManager;
     std::unique_ptr<INavigationData> m_navigationData;
     CPedDynamicsInstance* m_dynamics = nullptr;  // owned; registered with the lump
     IPedCounter* m_counter = nullptr;

@@ -245,8 +245,8 @@ CPed* CPedType::CreatePed(const qvM34& placement, QV::Lump* parentLump, std::vec
     body->MarkMatrixDirty();
     if (parentLump) parentLump->AttachChild(body);
     auto navigation = std::make_unique<CNavigationData>(navigationMap, body);
-    // left out(game/peds): the low-level animation, the animation manager, the start mode named by
-    // initialMode and the brain with it (the ped makes its own animation queue).
+    // left out(game/peds): the low-level animation, the start mode named by initialMode and the brain with it
+    // (the ped makes its own animation queue and manager).
     (void)initialMode;
     // left out(game/peds): the props' entries from the type's prop definitions.
     const std::vector<PedPropEntry> props;
