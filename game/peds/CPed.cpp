@@ -69,6 +69,8 @@ CPed::CPed(CPedType& type, QV::Lump* lump, std::unique_ptr<INavigationData> navi
     : m_type(type),
       m_manager(manager),
       m_lump(lump),
+      m_animationQueue(std::make_unique<CAnimationQueue>().release()),
+      m_animationManager(std::make_unique<CAnimationManager>(this).release()),
       m_navigationData(std::move(navigationData)),
       m_brain(std::move(brain)),
       m_dynamics(dynamics),
@@ -77,6 +79,7 @@ CPed::CPed(CPedType& type, QV::Lump* lump, std::unique_ptr<INavigationData> navi
       m_distances(distances),
       m_networkRace(networkRace) {
     // left out(audio): the vocal and gibs emitters cleared and added to the audio system's list.
+    if (m_brain) m_animationManager->SetBrain(m_brain.get());
     // left out(game/peds): the ped's curve object (two nodes at the origin) for the low-level animation.
     if (networkRace) {
         m_freeze = std::make_unique<CPedFreezeDisabled>(this);
@@ -161,9 +164,10 @@ void CPed::Shutdown() {
     m_freeze.reset();
     ClearVolumeGroups();
     if (m_manager) m_manager->ForgetPed(this);
-    // left out(game/peds): the animation queue deleted before the brain, and the animation manager and
-    // low-level animation after it.
+    m_animationQueue.reset();
     m_brain.reset();
+    m_animationManager.reset();
+    // left out(game/peds): the low-level animation deleted, before the navigation data.
     m_navigationData.reset();
     // left out(audio): each emitter with a busy voice slot cleared.
     if (m_lump) {
@@ -270,7 +274,8 @@ bool CPed::HasNavigationFlags(std::uint32_t mask) const {
 
 bool CPed::TeleportTo(const qvV3& position) {
     if (!m_navigationData || !m_lump || !m_navigationData->Place(position, false)) return false;
-    // left out(game/peds): the low-level animation and the queue stopped, and told of the move.
+    if (m_animationQueue) m_animationQueue->Clear();
+    // left out(game/peds): the low-level animation stopped, and told of the move.
     m_lump->SetPosition(position);
     m_lump->MarkMatrixDirty();
     if (qvPhysicsObject* body = m_lump->physicsObject) {

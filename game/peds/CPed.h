@@ -26,6 +26,8 @@
 #include "engine/maths/vector/qv_MathsTypes.h"
 #include "engine/physics/volumes/qv_StaticVolumeManager.h"
 #include "game/core/targets/CPowerupVfxTarget.h"
+#include "game/peds/CAnimationManager.h"
+#include "game/peds/CAnimationQueue.h"
 #include "game/peds/CPedBrainRandomWalk.h"
 #include "game/peds/CPedDynamicsInstance.h"
 #include "game/peds/CPedFreeze.h"
@@ -154,6 +156,8 @@ public:
     bool IsFrozen() const;
     CPedManager* GetManager() const { return m_manager; }
     IPedVehicleFinder* GetVehicleFinder() const { return m_vehicleFinder; }
+    IAnimationQueue* GetAnimationQueue() const { return m_animationQueue.get(); }
+    CAnimationManager* GetAnimationManager() const { return m_animationManager.get(); }
     const PedDistances& GetDistances() const { return m_distances; }
     void SetDistances(const PedDistances& distances) { m_distances = distances; }
     const qvM34& GetTransform() const { return m_transform; }
@@ -283,6 +287,14 @@ private:
     const char* m_impactSoundName = "Thud";
     std::int32_t m_lastAnimResult = 0;
     QV::Lump* m_lump = nullptr;  // owned
+    struct QueueRelease {
+        void operator()(IAnimationQueue* queue) const { queue->Release(); }
+    };
+    std::unique_ptr<IAnimationQueue, QueueRelease> m_animationQueue;
+    struct ManagerRelease {
+        void operator()(CAnimationManager* manager) const { manager->Release(); }
+    };
+    std::unique_ptr<CAnimationManager, ManagerRelease> m_animationManager;
     std::unique_ptr<INavigationData> m_navigationData;
     std::unique_ptr<CPedBrainRandomWalk> m_brain;  // goes before the navigation data
     std::unique_ptr<CPedFreeze> m_freeze;

@@ -11,6 +11,7 @@
 #include "engine/content/context/qv_ContentContext.h"
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/model/qv_Material.h"
+#include "engine/dynamics/accessories/qv_DynAccessoryType.h"
 #include "engine/content/model/qv_ModelFinalise.h"
 #include "engine/content/model/qv_Skeleton.h"
 #include "engine/maths/forms/qv_Shape.h"
@@ -175,6 +176,11 @@ CPedBodyForm::CPedBodyForm(QV::Model* model, QV::Lump* partsLump, QV::Material* 
 }
 
 CPedBodyForm::~CPedBodyForm() {
+    // The types go first: their templates hold bodies with references to the shapes.
+    for (qvDynAccessoryType** type : {&m_bodyType, &m_lowerHalfType}) {
+        if (*type) (*type)->Release();
+        *type = nullptr;
+    }
     for (qvShape** shape : {&m_bodyShape, &m_lowerHalfShape, &m_bodyBox, &m_plateShape}) {
         if (*shape) (*shape)->Release();
         *shape = nullptr;

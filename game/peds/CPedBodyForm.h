@@ -32,6 +32,7 @@ namespace QV {
 class LumpContext;
 }
 struct qvShape;
+class qvDynAccessoryType;
 
 class CLuaPedBones;
 class CLuaPedTypeParameters;
@@ -155,7 +156,8 @@ public:
     static constexpr int kTorsoSlots[3] = {9, 10, 11};
     static constexpr int kHeadSlot = 8;
     // Once per body form: the reference frame (from the torso slots' bones and the forward axis (0, 0, 1)),
-    // the ped mass ("PedMass"), the body shapes and the body box. Every later call does nothing.
+    // the ped mass ("PedMass"), the body shapes and the body box, and the accessory types of the body and the
+    // lower half. Every later call does nothing.
     void BuildPhysics(const CLuaPedTypeParameters& parameters);
     bool IsPhysicsBuilt() const { return m_physicsBuilt; }
     // The body shape (over pelvis, the torso bones and the head; the third torso bone only when it exists),
@@ -170,6 +172,18 @@ public:
     void BuildBodyBox();
     // The body box with an upright plate of radius 0.1 across its lower part (a rider's), made on first use.
     qvShape* PlateShape();
+    // The plate shape as the shape of a live body (reference-counted); nothing without a dynamics body.
+    void ApplyPlateShape(QV::Lump* body);
+    // Gives a live body the body physics: the body shape, the centre of mass at the middle of its height,
+    // half the ped mass and the body's moments of inertia; the body may turn from then on. Nothing without a
+    // dynamics body.
+    void ApplyBodyPhysics(QV::Lump* body) const;
+    // The accessory types whose instances are the peds' bodies and the lower halves left after a slice
+    // (null until the physics templates are built, or when the dynamics pool had no entry for them).
+    qvDynAccessoryType* GetBodyType() const { return m_bodyType; }
+    qvDynAccessoryType* GetLowerHalfType() const { return m_lowerHalfType; }
+    // The body shape's moments of inertia for 0.6 x the ped mass.
+    const qvV3& GetBodyInertia() const { return m_bodyInertia; }
     const qvM34& GetReferenceFrame() const { return m_referenceFrame; }
     const qvV3& GetTorsoAxis() const { return m_torsoAxis; }
     float GetPedMass() const { return m_pedMass; }
@@ -221,4 +235,7 @@ private:
     qvShape* m_lowerHalfShape = nullptr;
     qvShape* m_bodyBox = nullptr;
     qvShape* m_plateShape = nullptr;
+    qvV3 m_bodyInertia{};
+    qvDynAccessoryType* m_bodyType = nullptr;       // one reference; owns its template and pool entry
+    qvDynAccessoryType* m_lowerHalfType = nullptr;  // as the body type
 };

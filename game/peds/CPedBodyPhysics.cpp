@@ -4,6 +4,13 @@
 #include <cmath>
 
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/dynamics/accessories/qv_DynAccessoryType.h"
+#include "engine/dynamics/body/qv_DynBodySetup.h"
+#include "engine/dynamics/pool/qv_DynPool.h"
+#include "engine/dynamics/simple/qv_DynSimpleObject.h"
+#include "engine/physics/collision/qv_DynCollisions.h"
+#include "engine/physics/core/qv_BodyStateFlags.h"
+#include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/content/model/qv_Skeleton.h"
 #include "engine/content/skin/qv_RootMotion.h"
 #include "engine/content/skin/qv_SkeletonQueries.h"
@@ -24,6 +31,61 @@ constexpr float kPlateRadius = 0.1f;
 constexpr float kPlateAbove = 0.4f;
 constexpr float kPlateHeight = 0.6f;
 constexpr float kPlateHalfLength = 0.8f;
+
+// The body templates: the squared speed below which a body may come to rest, its share of the ped mass (the
+// upright body carries all of it, the lower half a quarter; a body that falls takes half, and its inertia
+// is that of 0.6 of it), and the lump mark of a lower half.
+constexpr float kRestThreshold = 0.08f;
+constexpr float kLowerHalfMassShare = 0.25f;
+constexpr float kFallingMassShare = 0.5f;
+constexpr float kInertiaMassShare = 0.6f;
+constexpr std::uint32_t kLowerHalfLumpFlag = 0x40;
+// The upright body pairs with nothing of its own kind and comes to rest at once; it collides with what it
+// does not share a group bit with.
+constexpr std::uint32_t kBodyStateFlags = kQvStateNoPairWithLike;
+constexpr std::uint32_t kBodyStateFlags2 = kQvState2CollisionNote3 | kQvState2RestsAtOnce;
+static_assert(kBodyStateFlags == 0x10 && kBodyStateFlags2 == 0x20040);
+
+// A copy of the body lump with a simple dynamic object of the mass and shape, taken out of the world (a
+// template is never simulated), adopted by a new accessory type on the default body pool whose entries are
+// recorded. Null when the pool had no entry for it (the adoption logs it).
+qvDynAccessoryType* BuildTemplateType(const QV::Lump& bodyLump, const char* name, float mass, qvShape* shape,
+                                      bool upright) {
+    QV::Lump* copy = QV::Lump::CloneConstruct(bodyLump);
+    if (!upright) copy->flags |= kLowerHalfLumpFlag;
+    auto* object = new qvDynSimpleObject();
+    qv_DynSimpleObject_Attach(object, mass, copy, shape);
+    if (copy->physicsObject != object) {
+        delete object;
+        delete copy;
+        return nullptr;
+    }
+    // Leaving the world clears the dynamics flag word; the template's flags are set after it.
+    qv_Physics_RemoveFromWorld(copy, ~0u);
+    object->restAngularThreshold = kRestThreshold;
+    if (upright) {
+        object->stateFlags |= kBodyStateFlags;
+        object->stateFlags2 |= kBodyStateFlags2;
+        object->flags |= kQvPhysTorqueFree;
+        SetCollisionParameter(kQvCollisionParameter_IgnoreMask, copy, static_cast<qvCollisionValue>(~object->stateFlags));
+    }
+    auto* type = new qvDynAccessoryType();
+    type->typeName = name;
+    if (!type->AdoptTemplate(copy, 0)) {
+        type->Release();  // takes the copy and its body with it
+        return nullptr;
+    }
+    type->AddPoolFlags(kQvPoolEntryRecorded);
+    return type;
+}
+
+// The shape as a body's own, the previous one let go.
+void GiveShape(qvPhysicsObject* body, qvShape* shape) {
+    if (!shape || body->shape == shape) return;
+    shape->AddRef();
+    if (body->shape) body->shape->Release();
+    body->shape = shape;
+}
 
 bool IsEmpty(const qvBox& b) { return b.min.x > b.max.x || b.min.y > b.max.y || b.min.z > b.max.z; }
 
@@ -90,9 +152,31 @@ void CPedBodyForm::BuildPhysics(const CLuaPedTypeParameters& parameters) {
     m_pedMass = parameters.PedMass;
     BuildBodyShapes();
     BuildBodyBox();
-    // left out(dynamics): the body's simple dynamic object (mass "PedMass", the body box, flag words 0x10 and
-    // 0x20040, rest threshold 0.08, physics flag 4, collision parameter 2) and the body accessory type built
-    // from it with pool flag 0x40000; the limb templates and the lower half's body and accessory type.
+    if (!m_bodyLump) return;
+    m_bodyType = BuildTemplateType(*m_bodyLump, "Ped body", m_pedMass, m_bodyBox, true);
+    // left out(game/peds): the limb templates (legs, arms, head) on the ped pieces' pool, for the limbs the
+    // part table holds a model of.
+    m_lowerHalfType =
+        BuildTemplateType(*m_bodyLump, "Ped lower half", kLowerHalfMassShare * m_pedMass, m_lowerHalfShape, false);
+}
+
+void CPedBodyForm::ApplyBodyPhysics(QV::Lump* body) const {
+    qvPhysicsObject* object = body ? body->physicsObject : nullptr;
+    if (!object) return;
+    GiveShape(object, m_bodyShape);
+    if (object->shape) object->centreOfMass.y = (object->shape->bounds.min.y + object->shape->bounds.max.y) * 0.5f;
+    object->mass = kFallingMassShare * m_pedMass;
+    object->inverseMass = object->mass > 0.0f ? 1.0f / object->mass : 0.0f;
+    qv_Physics_SetInertia(object, m_bodyInertia);
+    const qvV3& i = m_bodyInertia;
+    object->inverseInertia = {i.x > 0.0f ? 1.0f / i.x : 0.0f, i.y > 0.0f ? 1.0f / i.y : 0.0f, i.z > 0.0f ? 1.0f / i.z : 0.0f};
+    object->flags &= ~kQvPhysTorqueFree;
+}
+
+void CPedBodyForm::ApplyPlateShape(QV::Lump* body) {
+    qvPhysicsObject* object = body ? body->physicsObject : nullptr;
+    if (!object) return;
+    GiveShape(object, PlateShape());
 }
 
 void CPedBodyForm::BuildBodyShapes() {
@@ -113,7 +197,8 @@ void CPedBodyForm::BuildBodyShapes() {
     if (m_lowerHalfShape) m_lowerHalfShape->Release();
     m_bodyShape = BuildRoundedShape(bones, bones[4] >= 0 ? 5 : 4);
     m_lowerHalfShape = BuildRoundedShape(bones, 2);
-    // left out(dynamics): the body's moments of inertia for 0.6 x "PedMass" (the shape's inertia routine).
+    m_bodyInertia = {};
+    if (m_bodyShape) qv_Inertia_Box(&m_bodyInertia, m_bodyShape, kInertiaMassShare * m_pedMass, nullptr, nullptr);
 }
 
 qvShape* CPedBodyForm::BuildRoundedShape(const int* bones, int count) const {

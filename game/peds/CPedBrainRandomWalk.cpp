@@ -24,6 +24,8 @@ const CLuaPedTypeParameters* CPedBrainRandomWalk::Parameters() const {
     return mPed ? mPed->GetType().GetDefinition() : nullptr;
 }
 
+std::uint32_t CPedBrainRandomWalk::GetCurrentModeFlags() const { return mMode ? mMode->Flags.Word : 0u; }
+
 const CLuaPedMode* CPedBrainRandomWalk::FindMode(int state) const {
     const CPedTypeDefinition* definition = mPed ? mPed->GetType().GetDefinition() : nullptr;
     return definition ? definition->Modes.Find(state) : nullptr;

@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+#include "game/peds/IPedAnimationBrain.h"
+#include "game/peds/PedConditions.h"
 #include "game/peds/IPedBrain.h"
 
 class CLuaPedMode;
@@ -29,15 +31,6 @@ inline constexpr int kPedStateTripRagdoll = 9;
 inline constexpr int kPedStateCycling = 12;
 inline constexpr int kPedStateCycleStand = 13;
 
-// The ped manager's conditions the brain tests, by table index.
-inline constexpr int kPedConditionFrozen = 0;
-inline constexpr int kPedConditionGlued = 1;
-inline constexpr int kPedConditionBlind = 2;
-inline constexpr int kPedConditionDiazepam = 3;
-inline constexpr int kPedConditionDancing = 6;
-inline constexpr int kPedConditionSuicidal = 12;
-inline constexpr int kPedConditionPanic = 13;
-
 // The stimulus of a "PANIC" reaction (no trigger of its own).
 inline constexpr std::int32_t kPedStimulusPanic = 7;
 
@@ -45,7 +38,7 @@ inline constexpr std::int32_t kPedStimulusPanic = 7;
 inline constexpr std::uint32_t kPedRegionPanicable = 0x4u;
 inline constexpr std::uint32_t kPedRegionNoPeds = 0x20000u;
 
-class CPedBrainRandomWalk : public IPedBrain {
+class CPedBrainRandomWalk : public IPedBrain, public IPedAnimationBrain {
 public:
     // requestedState: the state named by the spawner, or -1. Draws the turn side from manager's generator.
     CPedBrainRandomWalk(CPedManager& manager, int requestedState);
@@ -65,6 +58,15 @@ public:
     bool HasRequestedState() const override { return mRequestedState != -1; }
     bool CheckScared() override;
     qvV3* GetTarget() override { return &mTarget; }
+    // What the ped's animation manager asks of it.
+    std::int32_t GetHighLevelState() const override { return mState; }
+    std::int32_t AdjustAnimationType(std::int32_t type) override {
+        int adjusted = type;
+        AdjustAnimationType(&adjusted);
+        return adjusted;
+    }
+    qvV3 GetTargetPoint() const override { return mTarget; }
+    std::uint32_t GetCurrentModeFlags() const override;
     qvV3* GetOrigin() override { return &mOrigin; }
     void AdjustAnimationType(int* type) override;
     qvV3* GetDirection() override { return &mDirection; }

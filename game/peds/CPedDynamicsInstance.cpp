@@ -15,6 +15,7 @@
 #include "engine/maths/forms/qv_Shape.h"
 #include "engine/dynamics/queries/qv_DynBodyQueries.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/physics/core/qv_PhysicsRest.h"
 #include "engine/system/jobs/qv_PedLock.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/peds/CPed.h"
@@ -241,8 +242,45 @@ void CPedDynamicsInstance::StepPushedBody(qvPhysicsObject* body) {
         body->velocity.x *= scale;
         body->velocity.z *= scale;
     }
-    // left out(game/peds): the push's drop below the navigation ground (the ground height of the ped's
-    // navigation data) and the body lump moved to its dynamic object's position.
+    FollowPushedGround(body);
+    if (m_lump) {
+        m_lump->localMatrix.m[3][0] = body->worldMatrix.m[3][0];
+        m_lump->localMatrix.m[3][1] = body->worldMatrix.m[3][1];
+        m_lump->localMatrix.m[3][2] = body->worldMatrix.m[3][2];
+        m_lump->MarkMatrixDirty();
+    }
+}
+
+// A pushed body keeps the height it had above the navigation ground when the push began: it is pulled back
+// towards it by a clamped vertical change, takes the falling body's physics when it starts below the
+// ground by more than half the body shape, and goes rag-doll when it rises half a metre above it.
+void CPedDynamicsInstance::FollowPushedGround(qvPhysicsObject* body) {
+    CPed* ped = m_ped ? m_ped->GetPed() : nullptr;
+    INavigationData* navigation = ped ? ped->GetNavigationData() : nullptr;
+    if (!navigation || !navigation->IsValid()) return;
+    const float d = body->worldMatrix.m[3][1] - navigation->GetGroundHeight();
+    if (!m_pushDropSet) {
+        // A flag rather than the value 0 marks the start: a push from exactly the ground height is one push.
+        m_pushDropSet = true;
+        m_pushDrop = d;
+        body->velocity.y = 0.0f;
+        const CPedBodyForm* form = m_pedType.GetBodyForm();
+        const qvShape* shape = form ? form->GetBodyShape() : nullptr;
+        if (shape && d < -(shape->bounds.max.y - shape->bounds.min.y) * 0.5f) form->ApplyBodyPhysics(m_lump);
+        return;
+    }
+    if (d - m_pushDrop > kPushRiseLimit) {
+        GoRagDoll(true);
+        return;
+    }
+    const float c = std::clamp((d - m_pushDrop) * -kPushGroundPull - body->velocity.y, kPushMinLift, kPushMaxLift);
+    body->velocity.y += c;
+    if (c != 0.0f && body->frozen) {
+        // Waking runs the physics' shared wake lists; the bodies are stepped in parallel.
+        PedLockGuard guard;
+        PedLock_Acquire(guard);
+        qv_Physics_Wake(body, body);
+    }
 }
 
 bool CPedDynamicsInstance::ProcessDynamics() {
@@ -261,6 +299,8 @@ bool CPedDynamicsInstance::ProcessDynamics() {
     const bool ragDoll = m_ped->IsRagDoll();
     if (body && !ragDoll) {
         if (m_ped->IsBeingPushed()) {
+            // A push that was not under way at the end of the last step is a new one, with its own height.
+            if (!m_pushedAfterStep) m_pushDropSet = false;
             StepPushedBody(body);
         } else {
             // left out(physics): the motion mode of an animated body (2) and the wake.
@@ -269,6 +309,7 @@ bool CPedDynamicsInstance::ProcessDynamics() {
         }
         // left out(game/peds): the held object placed at its offset from the body.
     }
+    m_pushedAfterStep = m_ped->IsBeingPushed();
     if (!ragDoll) UpdateProximityBox();
     // left out(game/peds): the rag-doll's helium, smear and rest detector, and the legless ped's smear.
     return true;
@@ -303,6 +344,34 @@ void CPedDynamicsInstance::OnPoseUpdate(QV::Lump* lump, int argument) {
 
 void CPedDynamicsInstance::DeleteSelf() {
     // The body's instance goes with its lump; the ped that owns the body deletes it.
+}
+
+bool CPedDynamicsInstance::OnBodyAttached(QV::Lump* lump) {
+    const bool stepped = qvDynAnimatedAccessoryInstanceBase::OnBodyAttached(lump);
+    OnObjectCreated(lump);
+    return stepped;
+}
+
+void CPedDynamicsInstance::OnObjectCreated(QV::Lump* lump) {
+    qvPhysicsObject* body = lump ? lump->physicsObject : nullptr;
+    if (!body) return;
+    // left out(game/peds): the limb pieces' delegates and weakness handlers (no limb is ever lent a body
+    // yet), the held object brought to life with the body, and a parked attachment moved onto it.
+    if (lump != m_lump && lump != m_lowerHalf) return;
+    // left out(game/peds): this instance as the body's collision delegate (borrowed, ownership bit 0x800),
+    // and the fall tracker reset.
+    CPedBodyForm* form = m_pedType.GetBodyForm();
+    if (m_ped && m_ped->IsRagDoll()) {
+        // A body already marked 0x8000 in its flag word takes the falling body's physics again.
+        if ((body->flags & kQvPhysRecordState) && form) form->ApplyBodyPhysics(lump);
+        // left out(game/peds): otherwise the rag-doll started and the limb pieces attached, the motion mode
+        // 0 and the rest detector restarted.
+    } else {
+        if (m_bikeRig && form) form->ApplyPlateShape(lump);
+        // left out(game/network): a networked pedestrian's body placed at its last network placement.
+        // left out(physics): the motion mode of an animated body (2).
+    }
+    // left out(game/peds): the breakable torso as the body's breakable.
 }
 
 void CPedDynamicsInstance::OnObjectDestroyed(QV::Lump* lump) {

@@ -69,6 +69,12 @@ public:
     static constexpr float kScooterSpeedFactor = 4.0f;
     // A pushed body slower than this (m/s, horizontal) stops; a faster one loses this much per step.
     static constexpr float kPushBrake = 0.4f;
+    // A pushed body is pulled back to its starting height above the ground by 25 x the difference per
+    // step, the change clamped to -0.3..1.3 m/s; 0.5 m above it the body falls.
+    static constexpr float kPushGroundPull = 25.0f;
+    static constexpr float kPushMinLift = -0.3f;
+    static constexpr float kPushMaxLift = 1.3f;
+    static constexpr float kPushRiseLimit = 0.5f;
     // The box that stands for an animated body in the spatial index, about the body's placement.
     static constexpr qvV3 kProximityMin{-3.0f, -1.5f, -3.0f};
     static constexpr qvV3 kProximityMax{3.0f, 1.0f, 3.0f};
@@ -127,6 +133,9 @@ public:
     bool ProcessDynamics() override;
     void Update() override;
     void ReplayUpdate() override;
+    // The pool lent a lump of the instance a dynamic object (OnBodyAttached is the engine's name for it).
+    bool OnBodyAttached(QV::Lump* lump) override;
+    void OnObjectCreated(QV::Lump* lump);
     // The body's dynamic object was destroyed: the instance of the body deletes itself.
     void OnObjectDestroyed(QV::Lump* lump);
     void OnMoved(qvPhysicsObject* body);
@@ -166,6 +175,7 @@ protected:
 
 private:
     void StepPushedBody(qvPhysicsObject* body);
+    void FollowPushedGround(qvPhysicsObject* body);
     void Animate(bool replay);
 
     std::array<QV::Material*, 4> m_damageMaterials{};  // one reference each
@@ -180,6 +190,10 @@ private:
     qvBox m_proximityBox{};
     qvM34 m_proximityPlacement{};
     bool m_proximityFiled = false;
+    // The body's height above the navigation ground when the current push began.
+    float m_pushDrop = 0.0f;
+    bool m_pushDropSet = false;
+    bool m_pushedAfterStep = false;  // the push flag as the last step left it
     std::vector<QV::Lump*> m_lostLimbs;
     std::uint64_t m_bodyMask = 0;
     std::int32_t m_stillSteps = 0;

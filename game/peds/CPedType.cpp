@@ -234,17 +234,22 @@ CPed* CPedType::CreatePed(const qvM34& placement, QV::Lump* parentLump, std::vec
                           bool networkRace) {
     if ((surfaceFlags & kPanicGroundFlag) && !(m_definition && m_definition->IgnorePanicGround)) return nullptr;
     auto* dynamics = new CPedDynamicsInstance(*this);
-    // left out(game/peds): the body as an instance of the body form's body accessory type (made with the
-    // physics templates); until then it is a copy of the body form's body lump, or a bare lump.
-    QV::Lump* templ = m_bodyForm ? m_bodyForm->GetBodyLump() : nullptr;
-    QV::Lump* body = templ ? QV::Lump::CloneConstruct(*templ) : new QV::Lump(m_name.c_str());
+    // The body is an instance of the body form's body type, bound to its pool entry so that the pool lends
+    // it a body when something touches it. Without that type (no dynamics pool, or a type without a model)
+    // it is a copy of the body form's body lump, or a bare lump.
+    qvDynAccessoryType* bodyType = m_bodyForm ? m_bodyForm->GetBodyType() : nullptr;
+    QV::Lump* body = bodyType ? bodyType->CreateInstanceFor(&placement, dynamics) : nullptr;
+    if (!body) {
+        QV::Lump* templ = m_bodyForm ? m_bodyForm->GetBodyLump() : nullptr;
+        body = templ ? QV::Lump::CloneConstruct(*templ) : new QV::Lump(m_name.c_str());
+        dynamics->Bind(body, nullptr);
+    }
     QV::Lump::SetOwnerTypeRecursive(body, CPedBodyForm::kBodyGroup);
     body->SetMatrix(placement);
     body->MarkMatrixDirty();
     if (parentLump) parentLump->AttachChild(body);
-    dynamics->Bind(body, nullptr);
     auto navigation = std::make_unique<CNavigationData>(navigationMap, body);
-    // left out(game/peds): the low-level animation and the animation queue and manager.
+    // left out(game/peds): the low-level animation (the ped makes its own animation queue and manager).
     const PedAnimType* start = initialMode ? PedAnimType_Find(initialMode->c_str()) : nullptr;
     auto brain = std::make_unique<CPedBrainRandomWalk>(m_manager, start ? static_cast<int>(start->number) : -1);
     // left out(game/peds): the props' entries from the type's prop definitions.

@@ -69,6 +69,8 @@ TEST_F(PedBrain, ANewPedStartsFromTheSpawnerOrTheTypesSpawnModes) {
     EXPECT_FALSE(brain.GetKeepRequest());
     EXPECT_EQ(brain.GetState(), -1);
     EXPECT_FALSE(walker->IsDormant());
+    // The ped's animation manager plays through this brain: its state, adjustments and mode flags.
+    EXPECT_EQ(walker->GetAnimationManager()->GetBrain(), static_cast<IPedAnimationBrain*>(&brain));
 
     const std::string idle = "IDLE";
     CPed* named = Create({6.3f, 0.0f, 6.3f}, &idle);

@@ -397,10 +397,17 @@ TEST_F(Peds, SwitchingPhysicsParksAndReattachesTheBody) {
 TEST_F(Peds, TeleportingMovesThePedOnlyWhereTheCursorCanGo) {
     RecordingPed* ped = CreateRecording({2.5f, 0.0f, 2.5f});
     const qvM34 before = ped->GetLump()->localMatrix;
+    IAnimationQueue* queue = ped->GetAnimationQueue();
+    ASSERT_NE(queue, nullptr);
+    AnimationRequest walk;
+    walk.kind = PED_ANIMATION_TYPE_CURVE_ANIMATION;
+    queue->Push(walk);
     EXPECT_FALSE(ped->TeleportTo({60.0f, 0.0f, 60.0f}));
     EXPECT_EQ(std::memcmp(&before, &ped->GetLump()->localMatrix, sizeof(qvM34)), 0);
+    EXPECT_NE(queue->Peek(), nullptr) << "a refused teleport stops nothing";
 
     EXPECT_TRUE(ped->TeleportTo({7.5f, 0.0f, 6.5f}));
+    EXPECT_EQ(queue->Peek(), nullptr) << "what was queued for the old place is dropped";
     qvV3 at;
     ped->GetPosition(&at);
     EXPECT_EQ(at.x, 7.5f);
@@ -509,6 +516,48 @@ TEST_F(Peds, APushedAnimatedBodyBrakesAndStops) {
     body->velocity = {2.0f, 0.0f, 0.0f};
     ped->GetDynamics()->ProcessDynamics();
     EXPECT_EQ(body->velocity.x, 0.0f);
+    qv_Lump_DestroyPhysics(ped->GetLump(), true);
+}
+
+TEST_F(Peds, APushedBodyKeepsItsHeightAboveTheGroundAndTheLumpFollowsIt) {
+    RecordingPed* ped = CreateRecording({2.5f, 0.0f, 2.5f});
+    ASSERT_TRUE(ped->GetNavigationData()->IsValid());
+    qv_Lump_CreatePhysicsForShape(ped->GetLump(), nullptr);
+    qvPhysicsObject* body = ped->GetLump()->physicsObject;
+    ASSERT_NE(body, nullptr);
+    // Each step: the body's height, its vertical velocity before and after (the ground is at 0).
+    struct Step {
+        float height;
+        float before;
+        float after;
+    };
+    const Step steps[] = {
+        {0.2f, 0.5f, 0.0f},     // the push begins 0.2 above the ground: that height is kept
+        {0.2f, 0.1f, 0.0f},     // at it: the change cancels the velocity
+        {0.1f, 0.0f, 1.3f},     // 0.1 below it: pulled up, the change clamped to 1.3
+        {0.22f, 0.0f, -0.3f},   // 0.02 above it: pulled down, clamped to -0.3
+        {0.75f, 0.4f, 0.4f},    // more than 0.5 above it: the body falls (no pull)
+    };
+    ped->SetPushed(true);
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.height);
+        body->worldMatrix.m[3][0] = 3.0f;
+        body->worldMatrix.m[3][1] = s.height;
+        body->velocity = {1.0f, s.before, 0.0f};
+        ped->GetDynamics()->ProcessDynamics();
+        EXPECT_NEAR(body->velocity.y, s.after, 1e-5f);
+        EXPECT_EQ(ped->GetLump()->localMatrix.m[3][0], 3.0f) << "the lump follows the body";
+        EXPECT_EQ(ped->GetLump()->localMatrix.m[3][1], s.height);
+    }
+    // A new push starts from the height it finds.
+    body->velocity = {0.1f, 0.0f, 0.0f};
+    ped->GetDynamics()->ProcessDynamics();  // slow: the push ends
+    ASSERT_FALSE(ped->IsBeingPushed());
+    ped->SetPushed(true);
+    body->worldMatrix.m[3][1] = 0.9f;
+    body->velocity = {1.0f, 0.7f, 0.0f};
+    ped->GetDynamics()->ProcessDynamics();
+    EXPECT_EQ(body->velocity.y, 0.0f);
     qv_Lump_DestroyPhysics(ped->GetLump(), true);
 }
 

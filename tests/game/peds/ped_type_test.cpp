@@ -19,9 +19,16 @@
 #include "engine/content/model/qv_ModelRenderHooks.h"
 #include "engine/content/model/qv_Skeleton.h"
 #include "engine/content/skin/qv_SkinnedModel.h"
+#include "engine/dynamics/accessories/qv_DynAccessoryType.h"
+#include "engine/dynamics/pool/qv_DynPool.h"
+#include "engine/dynamics/qv_DynamicsStartup.h"
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/graphics/data/qv_ModelBatches.h"
 #include "engine/graphics/data/qv_ModelFile.h"
+#include "engine/physics/collision/qv_DynCollisions.h"
+#include "engine/physics/core/qv_BodyStateFlags.h"
+#include "engine/physics/core/qv_PhysicsBody.h"
+#include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/replay/qv_ActionReplay.h"
 #include "engine/system/hash/qv_Hash.h"
 #include "engine/maths/forms/qv_Shape.h"
@@ -645,6 +652,127 @@ TEST_F(PedTypes, APedOfABodyFormTypeCarriesItsBodyAndItsOwnerRecord) {
     peds.clear();
     EXPECT_TRUE(type.GetBodies().records.empty());
     EXPECT_EQ(counter.Capacity(), counter.Limit()) << "no longer present";
+}
+
+}  // namespace ped_type_test
+
+namespace ped_type_test {
+
+// With the dynamics pool set up, the body form's templates are pooled accessory types: the ped's body is an
+// instance bound to the body type's pool entry, and a body the pool lends takes the body physics.
+class PedTypesWithPool : public PedTypes {
+protected:
+    void SetUp() override {
+        PedTypes::SetUp();
+        ASSERT_EQ(qv_Dynamics_Startup(), 0);
+        ASSERT_EQ(qv_DynPool_CreateRoot(), 0);
+    }
+    void TearDown() override {
+        PedTypes::TearDown();  // the manager and its body forms first: their types hold pool entries
+        qv_DynPool_DestroyRoot();
+        qv_Dynamics_Shutdown();
+    }
+};
+
+TEST_F(PedTypesWithPool, TheBodyAndTheLowerHalfArePooledTypesWithTheirMassesShapesAndFlags) {
+    WriteBodyForm("lead");
+    CPedTypeDefinition& walker = Define("walker");
+    walker.PedMass = 80.0f;
+    CPedType type(*manager);
+    ASSERT_TRUE(type.SetDefinition(walker));
+    ASSERT_TRUE(type.Validate());
+    CPedBodyForm& form = *type.GetBodyForm();
+    struct Case {
+        const char* what;
+        qvDynAccessoryType* kind;
+        float mass;
+        qvShape* shape;
+        bool upright;
+    };
+    const Case cases[] = {{"body", form.GetBodyType(), 80.0f, form.GetBodyBox(), true},
+                          {"lower half", form.GetLowerHalfType(), 20.0f, form.GetLowerHalfShape(), false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NE(c.kind, nullptr);
+        QV::Lump* templ = c.kind->templateLump;
+        ASSERT_NE(templ, nullptr);
+        EXPECT_NE(templ, form.GetBodyLump()) << "a copy: the body form keeps its own lump";
+        EXPECT_EQ(QV::Lump::GetSubtreeSize(templ), QV::Lump::GetSubtreeSize(form.GetBodyLump()));
+        const qvPhysicsObject* body = templ->physicsObject;
+        ASSERT_NE(body, nullptr);
+        EXPECT_EQ(body->mass, c.mass);
+        EXPECT_EQ(body->shape, c.shape);
+        EXPECT_EQ(body->restAngularThreshold, 0.08f);
+        EXPECT_EQ(body->world, nullptr) << "a template is never simulated";
+        ASSERT_NE(templ->poolIndex, 0) << "bound to a pool entry";
+        EXPECT_NE(qv_DynPool_GetEntryFlags(templ->poolIndex) & kQvPoolEntryRecorded, 0u);
+        EXPECT_EQ((templ->flags & 0x40u) != 0, !c.upright) << "the lower half's mark";
+        EXPECT_EQ((body->stateFlags & 0x10u) != 0, c.upright);
+        EXPECT_EQ((body->stateFlags2 & 0x20040u) == 0x20040u, c.upright);
+        EXPECT_EQ((body->flags & kQvPhysTorqueFree) != 0, c.upright);
+    }
+    qvCollisionValue ignore = 0;
+    ASSERT_EQ(GetCollisionParameter(kQvCollisionParameter_IgnoreMask, form.GetBodyType()->templateLump, &ignore), 0);
+    EXPECT_EQ(static_cast<std::uint32_t>(ignore), ~form.GetBodyType()->templateLump->physicsObject->stateFlags);
+    // The inertia is the body shape's for 0.6 of the mass: the figure is taller than it is wide, so it
+    // turns most easily about its upright axis.
+    const qvV3& inertia = form.GetBodyInertia();
+    EXPECT_GT(inertia.x, 0.0f);
+    EXPECT_LT(inertia.y, inertia.x);
+}
+
+TEST_F(PedTypesWithPool, APedsBodyIsAnInstanceOfTheBodyTypeAndTakesTheBodyPhysicsWhenItFalls) {
+    WriteBodyForm("lead");
+    CPedTypeDefinition& walker = Define("walker");
+    walker.PedMass = 80.0f;
+    CPedType type(*manager);
+    ASSERT_TRUE(type.SetDefinition(walker));
+    ASSERT_TRUE(type.Validate());
+    CPedBodyForm& form = *type.GetBodyForm();
+    ASSERT_NE(form.GetBodyType(), nullptr);
+    CPedCounter counter;  // outlives the peds, which leave it when they go
+    std::vector<std::unique_ptr<CPed>> peds;
+    const qvM34 at{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {2, 0, 3}}};
+    CPed* ped = type.CreatePed(at, manager->GetPedRoot(), peds, nullptr, nullptr, &counter, PedDistances{}, 0, nullptr, false);
+    ASSERT_NE(ped, nullptr);
+    QV::Lump* body = ped->GetLump();
+    EXPECT_EQ(body->poolIndex, form.GetBodyType()->templateLump->poolIndex) << "the pool lends it a body";
+    EXPECT_EQ(body->physicsObject, nullptr) << "animated until something touches it";
+    EXPECT_EQ(body->parent, manager->GetPedRoot());
+    EXPECT_EQ(body->localMatrix.m[3][0], 2.0f);
+    for (QV::Lump* l = body; l; l = l->NextInSubtree(body)) EXPECT_EQ(Lump_GetPed(l), ped) << l->GetName();
+
+    // The pool lends the walker's body the template's body box; a rider's takes the plate.
+    form.ApplyBodyPhysics(nullptr);
+    form.ApplyPlateShape(body);  // no body yet: nothing
+    body->flags |= QV::Lump::ACTIVE;  // in play (the ped has no map here, so it was made dormant)
+    ASSERT_EQ(qv_DynPool_Activate(body, nullptr), kQvPoolActivated);
+    ASSERT_NE(body->physicsObject, nullptr);
+    EXPECT_EQ(body->physicsObject->shape, form.GetBodyBox());
+    EXPECT_EQ(qv_DynPool_Deactivate(body), kQvPoolReturned);
+    QV::Lump bike("bike");
+    ped->GetDynamics()->SetupRiding(type, body, {PedPropEntry{"Bike", "", &bike}});
+    ASSERT_TRUE(ped->GetDynamics()->HasBikeRig());
+    ASSERT_EQ(qv_DynPool_Activate(body, nullptr), kQvPoolActivated);
+    qvPhysicsObject* object = body->physicsObject;
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(object->shape, form.PlateShape());
+
+    // A body that falls takes the body shape, half the mass at the middle of the shape's height and the
+    // body's inertia, and may turn.
+    object->flags |= kQvPhysTorqueFree;
+    form.ApplyBodyPhysics(body);
+    qvShape* shape = form.GetBodyShape();
+    EXPECT_EQ(object->shape, shape);
+    EXPECT_EQ(object->mass, 40.0f);
+    EXPECT_EQ(object->inverseMass, 1.0f / 40.0f);
+    EXPECT_EQ(object->inertia.x, form.GetBodyInertia().x);
+    EXPECT_EQ(object->inverseInertia.y, 1.0f / form.GetBodyInertia().y);
+    EXPECT_NEAR(object->centreOfMass.y, (shape->bounds.min.y + shape->bounds.max.y) * 0.5f, 1e-6f);
+    EXPECT_EQ(object->flags & kQvPhysTorqueFree, 0u);
+    EXPECT_EQ(qv_DynPool_Deactivate(body), kQvPoolReturned);
+    peds.clear();
+    EXPECT_TRUE(type.GetBodies().records.empty());
 }
 
 }  // namespace ped_type_test
