@@ -506,6 +506,7 @@ int RegisterSessionMessages() {
         if (const int r = qv_DataDist_Init(); r != 0) return r;
     }
     if (const int r = qv_NetNal_RegisterMessages(); r != 0) return r;
+    if (!QV::CreateSessionManager()) return kQvNetErrOutOfMemory;  // it makes the enumeration's entries
     qv_NetMessage_SetHandler(static_cast<std::uint16_t>(qv_NetNal_TypeNumber(4)), SessionInfoReceived);
     g_sessionMessages = true;
     return 0;

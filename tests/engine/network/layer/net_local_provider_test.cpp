@@ -3,6 +3,7 @@
 #include "net_layer_fixture.h"
 
 #include "engine/network/qv_LocalNetProvider.h"
+#include "engine/network/qv_NetworkSession.h"
 #include "engine/network/qv_SessionProtocol.h"
 #include "engine/network/udp/qv_Udp.h"
 
@@ -210,6 +211,42 @@ TEST_F(LocalProviderTest, EnumerationAsksTwiceAndEndsAfterOneSecond) {
     EXPECT_EQ(p->Enumerate(&list, kQvEnumerateStop), kQvNetErrGeneric);
     EXPECT_EQ(list, nullptr);
     EXPECT_EQ(p->RefreshEnumeration(&list), kQvNetErrGeneric) << "after a stop";
+}
+
+TEST_F(LocalProviderTest, AnswersMakeEntriesAndARefreshDropsTheSilentOnes) {
+    const qvSessionProvider* p = qv_LocalNet_GetProvider();
+    const std::string text = "\\name\\abc";
+    BundleBytes answer;
+    answer.U16(static_cast<std::uint32_t>(qv_NetNal_TypeNumber(4))).U8(static_cast<std::uint32_t>(4 + text.size() + 1)).U8(0);
+    for (char c : text) answer.U8(static_cast<std::uint8_t>(c));
+    answer.U8(0);
+    QV::NetworkSession* list = nullptr;
+    peer.SendToProvider(answer.Done(), TestPort());
+    qv_DataDist_Receive();
+    EXPECT_EQ(qv_LocalNet_GetEnumerationCount(), 0) << "answers count only while a search runs";
+
+    EXPECT_EQ(p->Enumerate(&list, 0), kQvNetErrStillRunning);
+    peer.SendToProvider(answer.Done(), TestPort());
+    peer.SendToProvider(answer.Done(), TestPort());
+    HandClock::Advance(10);
+    EXPECT_EQ(p->Enumerate(&list, 0), kQvNetErrStillRunning);
+    EXPECT_EQ(qv_LocalNet_GetEnumerationCount(), 1) << "one entry per sender";
+    HandClock::Advance(1000);
+    ASSERT_EQ(p->Enumerate(&list, 0), 0);
+    ASSERT_NE(list, nullptr);
+    EXPECT_STREQ(list->name, "abc");
+    EXPECT_EQ(list->next, nullptr);
+
+    EXPECT_EQ(p->RefreshEnumeration(&list), kQvNetErrStillRunning);
+    peer.SendToProvider(answer.Done(), TestPort());
+    qv_DataDist_Receive();  // the caller receives while a refresh runs
+    HandClock::Advance(1000);
+    ASSERT_EQ(p->RefreshEnumeration(&list), 0);
+    EXPECT_NE(list, nullptr) << "answered again";
+    EXPECT_EQ(p->RefreshEnumeration(&list), kQvNetErrStillRunning);
+    HandClock::Advance(1000);
+    ASSERT_EQ(p->RefreshEnumeration(&list), 0);
+    EXPECT_EQ(list, nullptr) << "silent for 2000 ms";
 }
 
 TEST(LocalProviderSettings, BindAddressTakesOnlyWellFormedText) {
