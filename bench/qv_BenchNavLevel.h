@@ -19,6 +19,12 @@
 #ifdef QV_HAVE_RECAST
 #include <recastnavigation/Recast.h>
 #endif
+#if defined(QV_HAVE_RECAST) && defined(QV_HAVE_DETOUR)
+#include <recastnavigation/DetourNavMesh.h>
+#include <recastnavigation/DetourNavMeshBuilder.h>
+#include <recastnavigation/DetourNavMeshQuery.h>
+#include "bench/qv_BenchCheck.h"
+#endif
 
 namespace qv_bench_nav {
 
@@ -223,6 +229,63 @@ inline void FreeRecastMesh(RecastMesh* m) {
     rcFreeCompactHeightfield(m->compact);
     *m = {};
 }
+#endif
+
+#if defined(QV_HAVE_RECAST) && defined(QV_HAVE_DETOUR)
+// Recast's mesh of the level with its detail mesh, as one Detour tile.
+struct DetourMap {
+    dtNavMesh* mesh = nullptr;
+    dtNavMeshQuery* query = nullptr;
+    int polygons = 0;
+
+    DetourMap() {
+        rcContext context(false);
+        const RecastSoup soup = MakeRecastSoup();
+        RecastMesh built = BuildRecastMesh(&context, soup);
+        rcPolyMesh& pm = *built.mesh;
+        rcPolyMeshDetail* detail = rcAllocPolyMeshDetail();
+        QV_BENCH_CHECK(rcBuildPolyMeshDetail(&context, pm, *built.compact, kRecastCellSize * 6.0f, kRecastCellHeight, *detail),
+                       "Recast's detail mesh");
+        for (int i = 0; i < pm.npolys; ++i) pm.flags[i] = pm.areas[i] == RC_WALKABLE_AREA ? 1 : 0;
+        dtNavMeshCreateParams params{};
+        params.verts = pm.verts;
+        params.vertCount = pm.nverts;
+        params.polys = pm.polys;
+        params.polyAreas = pm.areas;
+        params.polyFlags = pm.flags;
+        params.polyCount = pm.npolys;
+        params.nvp = pm.nvp;
+        params.detailMeshes = detail->meshes;
+        params.detailVerts = detail->verts;
+        params.detailVertsCount = detail->nverts;
+        params.detailTris = detail->tris;
+        params.detailTriCount = detail->ntris;
+        params.walkableHeight = kRecastAgentHeight;
+        params.walkableRadius = 0.0f;
+        params.walkableClimb = kRecastAgentClimb;
+        rcVcopy(params.bmin, pm.bmin);
+        rcVcopy(params.bmax, pm.bmax);
+        params.cs = pm.cs;
+        params.ch = pm.ch;
+        params.buildBvTree = true;
+        unsigned char* data = nullptr;
+        int size = 0;
+        QV_BENCH_CHECK(dtCreateNavMeshData(&params, &data, &size), "Detour's tile data");
+        polygons = pm.npolys;
+        rcFreePolyMeshDetail(detail);
+        FreeRecastMesh(&built);
+        mesh = dtAllocNavMesh();
+        QV_BENCH_CHECK(dtStatusSucceed(mesh->init(data, size, DT_TILE_FREE_DATA)), "Detour's navmesh");
+        query = dtAllocNavMeshQuery();
+        QV_BENCH_CHECK(dtStatusSucceed(query->init(mesh, 2048)), "Detour's query");
+    }
+    ~DetourMap() {
+        dtFreeNavMeshQuery(query);
+        dtFreeNavMesh(mesh);
+    }
+    DetourMap(const DetourMap&) = delete;
+    DetourMap& operator=(const DetourMap&) = delete;
+};
 #endif
 
 }  // namespace qv_bench_nav

@@ -11,6 +11,7 @@
 #include "engine/scripting/stack/qv_LuaTable.h"
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/scripting/state/qv_LuaState.h"
+#include "game/levels/lua/CAccessoryPicker.h"
 #include "game/levels/lua/CLuaAccessory.h"
 
 #include <lua.hpp>
@@ -187,6 +188,7 @@ void CLevelAccessories::RegisterLua(QV::CLua* lua) {
     LuaAccessory_Register(L);
     LuaAccessoryCollection::LuaRegister(L);
     LuaAccessoryPointerCollection::LuaRegister(L);
+    LuaAccessoryManager_Register(L);
     qv_LuaPushThunktorClosure(L, new QV::CLuaThunktor<CLevelAccessories>(this, &CLevelAccessories::OnLevelPowerupSetup));
     lua_setglobal(L, kOptionName);
 }

@@ -13,6 +13,7 @@
 #include "engine/content/model/qv_Material.h"
 #include "engine/content/model/qv_ModelFinalise.h"
 #include "engine/content/model/qv_Skeleton.h"
+#include "engine/maths/forms/qv_Shape.h"
 #include "engine/content/skin/qv_SkinnedModel.h"
 #include "engine/maths/vector/qv_Matrix.h"
 #include "game/core/CConfig.h"
@@ -174,6 +175,10 @@ CPedBodyForm::CPedBodyForm(QV::Model* model, QV::Lump* partsLump, QV::Material* 
 }
 
 CPedBodyForm::~CPedBodyForm() {
+    for (qvShape** shape : {&m_bodyShape, &m_lowerHalfShape, &m_bodyBox, &m_plateShape}) {
+        if (*shape) (*shape)->Release();
+        *shape = nullptr;
+    }
     for (QV::Lump*& limb : m_limbTemplates) {
         delete limb;
         limb = nullptr;
@@ -256,8 +261,8 @@ void CPedBodyForm::BuildBodyParts() {
     if (m_partsBuilt) return;
     m_partsBuilt = true;
     BuildPartModels();
-    // left out(game/peds): the physics templates of the limbs, the body and the lower half (BuildPhysics),
-    // which also give the reference frame the limb bones are bound with.
+    // The physics templates (BuildPhysics) follow, once the slots' bones below are known: the ped type
+    // builds them with its parameters.
     for (int slot = 1; slot < kSlotCount; ++slot) {
         const std::string& name = m_slotNames[static_cast<std::size_t>(slot)];
         const int bone = name.empty() || !m_model ? -1 : qv_Skeleton_FindBone(m_model, name.c_str());

@@ -31,6 +31,7 @@
 namespace QV {
 class LumpContext;
 }
+struct qvShape;
 
 class CLuaPedBones;
 class CLuaPedTypeParameters;
@@ -148,6 +149,37 @@ public:
     std::uint64_t BottomBones() const { return m_bottomBones; }
     const std::array<std::string, kSlotCount>& GetSlotNames() const { return m_slotNames; }
 
+    // ---- Physics templates ----
+    // The body slots the upright body is built from.
+    static constexpr int kPelvisSlot = 14;
+    static constexpr int kTorsoSlots[3] = {9, 10, 11};
+    static constexpr int kHeadSlot = 8;
+    // Once per body form: the reference frame (from the torso slots' bones and the forward axis (0, 0, 1)),
+    // the ped mass ("PedMass"), the body shapes and the body box. Every later call does nothing.
+    void BuildPhysics(const CLuaPedTypeParameters& parameters);
+    bool IsPhysicsBuilt() const { return m_physicsBuilt; }
+    // The body shape (over pelvis, the torso bones and the head; the third torso bone only when it exists),
+    // the lower-half shape (pelvis and first torso bone) and the torso axis (unit, pelvis to second torso).
+    void BuildBodyShapes();
+    // A rounded form of four points in the reference frame over the vertex bounds of the bones (any weight),
+    // clipped to the model's bounds, spread along Z for a narrow, deep set and along X for a wide one. The
+    // caller owns the shape; null without a model or with no vertex of the bones.
+    qvShape* BuildRoundedShape(const int* bones, int count) const;
+    // The upright box of the whole body hierarchy as a rounded form of four points (deep bodies take their
+    // depth from the body shape).
+    void BuildBodyBox();
+    // The body box with an upright plate of radius 0.1 across its lower part (a rider's), made on first use.
+    qvShape* PlateShape();
+    const qvM34& GetReferenceFrame() const { return m_referenceFrame; }
+    const qvV3& GetTorsoAxis() const { return m_torsoAxis; }
+    float GetPedMass() const { return m_pedMass; }
+    qvShape* GetBodyShape() const { return m_bodyShape; }
+    qvShape* GetLowerHalfShape() const { return m_lowerHalfShape; }
+    qvShape* GetBodyBox() const { return m_bodyBox; }
+    // A point of model space in the reference frame: R (p - T); a box as the bounds of its moved corners.
+    qvV3 ToReferenceFrame(const qvV3& p) const;
+    qvBox BoxInReferenceFrame(const qvBox& box) const;
+
     // The per-batch draw callback of the body form's models; always draws.
     static bool SwapMaterial(QV::Lump* drawn, QV::Material** material, const qvM34* world, QV::ModelPart* part, int index);
 
@@ -179,4 +211,14 @@ private:
     std::array<std::string, kSlotCount> m_slotNames;
     std::array<std::uint8_t, kSlotCount> m_slotBones = MakeNoBones();
     std::map<std::uint64_t, QV::Model*> m_partModels;  // one reference each
+    // The physics templates (the shapes are owned: one reference each).
+    bool m_physicsBuilt = false;
+    qvM34 m_referenceFrame{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}}};
+    std::array<qvV3, 3> m_frameOffsets{};  // the torso bones' offsets to the centres of their regions
+    float m_pedMass = 0.0f;
+    qvV3 m_torsoAxis{0.0f, 1.0f, 0.0f};
+    qvShape* m_bodyShape = nullptr;
+    qvShape* m_lowerHalfShape = nullptr;
+    qvShape* m_bodyBox = nullptr;
+    qvShape* m_plateShape = nullptr;
 };

@@ -1,4 +1,5 @@
 #include "game/peds/CPedManager.h"
+#include "game/peds/PedCycleRoute.h"
 
 #include "engine/content/context/qv_ContentContext.h"
 #include "engine/content/lump/qv_Lump.h"
@@ -8,6 +9,8 @@
 #include "engine/graphics/data/material/qv_MaterialDefaults.h"
 #include "engine/scripting/data/qv_DataObject.h"
 #include "engine/system/objects/qv_ClassFactory.h"
+#include "engine/files/xml/qv_XMLHandler.h"
+#include "engine/system/diag/qv_Log.h"
 #include "engine/system/time/qv_Time.h"
 #include "game/core/CConfig.h"
 #include "game/core/IGameApplication.h"
@@ -15,17 +18,22 @@
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/scripting/state/qv_LuaState.h"
 #include "game/levels/accessories/CGibletAccessoryType.h"
+#include "game/peds/CPed.h"
 #include "game/peds/CPedBodyForm.h"
 #include "game/peds/CPedType.h"
+#include "game/peds/PedSpawnFile.h"
 #include "game/peds/PedTypeScripts.h"
 #include "game/pedtypes/PedTypeRegistration.h"
 #include "game/pedtypes/PedTypeReport.h"
 
 #include <strings.h>
 
+#include <cmath>
+
 namespace {
 
 constexpr const char* kCycleRouteFile = "cycleroute";
+constexpr const char* kSpawnFile = "pedfile.xml";
 constexpr const char* kDefaultsModule = "peds.defaults";
 constexpr const char* kCrossSectionFolder = "Data_core\\content\\";
 constexpr const char* kCrossSectionMaterial = "PedsDamageCrossSection";
@@ -54,7 +62,7 @@ CPedManager::CPedManager(void* bloodOwner, const std::string& levelFolder) : m_b
 }
 
 CPedManager::~CPedManager() {
-    WaitForCulling();
+    RemoveAllPeds();
     m_danglingGuard.reset();
     qvClassFactory::Unregister(CGibletAccessoryType::kClassName);
     // left out(game/peds): the five blood-bomb sub-factories removed, the lump pool, the substitution table
@@ -72,6 +80,7 @@ CPedManager::~CPedManager() {
     m_bodyForms.clear();
     if (m_crossSection) qv_Material_Release(m_crossSection);
     m_crossSection = nullptr;
+    m_cycleRiders.reset();
     if (m_cycleRoute) AINodeGraph_Destroy(m_cycleRoute.get());
     Conditions_UnregisterConditionChanged();
 }
@@ -85,8 +94,9 @@ void CPedManager::LoadCycleRoute(const std::string& levelFolder) {
         AINodeGraph_Destroy(graph.get());
         return;
     }
-    // left out(game/peds): one rider list per segment of the route.
     m_cycleRoute = std::move(graph);
+    // One rider list per segment of the route.
+    m_cycleRiders = std::make_unique<CPedCycleRoute>(m_cycleRoute.get());
 }
 
 void CPedManager::ReadDebugSettings() {
@@ -102,7 +112,7 @@ void CPedManager::ReadDebugSettings() {
 }
 
 void CPedManager::Setup(const std::string& pedScriptPath, QV::Lump* levelRoot) {
-    // left out(game/peds): the global ped id counter reset (no ped is made yet).
+    CPed::ResetUidCounter();
     RemoveAllConditions();
     if (levelRoot && m_pedRoot) levelRoot->AttachChild(m_pedRoot);
     // left out(game/peds): the lump pool made at the first set-up for the first ancestor of levelRoot with
@@ -138,24 +148,33 @@ void CPedManager::WaitForCulling() { m_cullingGroup.Wait(QV::TaskGroup::kWaitPla
 
 void CPedManager::RemoveAllPeds() {
     WaitForCulling();
-    // left out(game/peds): the impaled peds released and every ped deleted, last to first.
+    // left out(game/peds): the impaled peds released.
+    // Last to first; each leaves the list before it goes, so its shutdown finds nothing to forget.
+    while (!m_peds.empty()) {
+        std::unique_ptr<CPed> ped = std::move(m_peds.back());
+        m_peds.pop_back();
+        ped.reset();
+    }
+    m_selectedPedIndex = -1;
     m_counter.Reset();
 }
 
 void CPedManager::SetMaxDistanceFont(float value) {
     if (value < 0.0f) return;
     m_maxDistanceFont = value;
-    // left out(game/peds): the three distances copied into every live ped.
+    for (auto& ped : m_peds) ped->SetDistances(Distances());
 }
 
 void CPedManager::SetMaxDistanceBehind(float value) {
     if (value < 0.0f) return;
     m_maxDistanceBehind = value;
+    for (auto& ped : m_peds) ped->SetDistances(Distances());
 }
 
 void CPedManager::SetMaxDistanceShapeCheck(float value) {
     if (value < 0.0f) return;
     m_maxDistanceShapeCheck = value;
+    for (auto& ped : m_peds) ped->SetDistances(Distances());
 }
 
 // ---- Types and body forms ----------------------------------------------------------------------------------
@@ -207,9 +226,9 @@ QV::Material* CPedManager::GetCrossSectionMaterial() {
 
 void CPedManager::LoadSpawnFiles(const std::string& levelFolder, QV::CLua& lua, bool networkRace) {
     if (!m_pedsEnabled && !networkRace) return;
-    // left out(game/peds): the level's ped files (or "pedfile.xml") under levelFolder, read by the spawn
-    // file reader.
-    (void)levelFolder;
+    // left out(game/levels): the level's own list of ped files; its "pedfile.xml" is read meanwhile.
+    m_spawnSpecs.Clear();
+    if (!levelFolder.empty()) LoadSpawnFile(levelFolder + kSpawnFile);
     LoadTypeDefinitions(lua);
     // left out(game/peds): the group collection made and linked to the type cache, and the highlighter.
 }
@@ -244,4 +263,86 @@ void CPedManager::LoadTypeDefinitions(QV::CLua& lua) {
     for (const std::string& pattern : m_modulePatterns) lua.require(pattern.c_str());
     // The last module's definition would otherwise collect every later report, and outlive it.
     PedType_SetReportTarget(nullptr);
+}
+
+bool CPedManager::LoadSpawnFile(const std::string& path) {
+    _PedofileXMLHandler handler(*this, path);
+    if (XML2_Load(QV::XMLPath(path.c_str()), handler, false) != 0) {
+        qv_Log("pedfile: cannot read '%s'", path.c_str());
+        return false;
+    }
+    return !handler.Failed();
+}
+
+void CPedManager::AddSpawnSpec(const std::u16string& text) {
+    CPedSpawnSpec spec;
+    if (!text.empty()) {
+        PedSpawnSpecScript script;
+        script.Run(text, &spec);
+    }
+    m_spawnSpecs.Add(spec);
+}
+
+void CPedManager::ShowSpawnAreas(QV::Lump* parentLump) {
+    IGameApplication* application = IGameApplication::GetInstance();
+    CConfig* config = application ? application->GetConfig() : nullptr;
+    const QV::CDataObject* ped =
+        config ? static_cast<const QV::CDataObject&>(config->GetConfigTree()).FindPath("debugging.ped") : nullptr;
+    if (DebugSwitch_Read(ped, "spawn_areas")) AddSpawnAreaMarkers(parentLump);
+}
+
+void CPedManager::AddSpawnAreaMarkers(QV::Lump* parentLump) {
+    QV::Lump* root = m_spawnSpecs.GetDebugLump();
+    QV::Material* material = m_spawnSpecs.GetDebugMaterial();
+    if (!root) {
+        root = new QV::Lump("CPedSpawnSpecs_Spawn");
+        material = new QV::Material("CPedSpawnSpecs_Material");
+        material->mFlags |= 0x100001u;
+        material->SetEffect("Debug_Highlight");
+        material->mDiffuseColour[0] = 1.0f;
+        material->mDiffuseColour[1] = 0.0f;
+        material->mDiffuseColour[2] = 1.0f;
+        m_spawnSpecs.SetDebugDisplay(root, material);
+    }
+    while (QV::Lump* old = root->GetChild(0)) delete old;
+    const float range = m_defaults.SpawnYRange;
+    for (const CPedSpawnSpec& spec : m_spawnSpecs.ShapeSpecs()) {
+        QV::Lump* marker = nullptr;
+        if (spec.Type == kPedSpawnPoint) {
+            marker = QV::Lump::CreateDiamond("PED_SPAWN_SPEC_POINT", material, 1.0f, 1.0f, 1.0f);
+            marker->SetPosition(spec.Location);
+        } else if (spec.Type == kPedSpawnRadius && spec.Radius != 0.0f) {
+            marker = QV::Lump::CreateCylinder("PED_SPAWN_SPEC_RADIUS", 10, spec.Radius, 2.0f * range + spec.Depth,
+                                              material);
+            marker->SetPosition({spec.Location.x, spec.Location.y + spec.Depth * 0.5f, spec.Location.z});
+        } else if (spec.Type == kPedSpawnRectangle) {
+            const qvV3& a = spec.Location_0;
+            const qvV3& b = spec.Location_1;
+            const qvBox box{{std::fmin(a.x, b.x), std::fmin(a.y, b.y) - (spec.Depth + range), std::fmin(a.z, b.z)},
+                            {std::fmax(a.x, b.x), std::fmax(a.y, b.y) + range, std::fmax(a.z, b.z)}};
+            marker = QV::Lump::CreateBox("PED_SPAWN_SPEC_RECTANGLE", box, 1, material);
+        }
+        if (marker) root->AttachChild(marker);
+    }
+    if (parentLump) parentLump->AttachChild(root);
+}
+
+PedDistances CPedManager::Distances() const {
+    PedDistances distances;
+    distances.font = m_maxDistanceFont;
+    distances.behind = m_maxDistanceBehind;
+    distances.shapeCheck = m_maxDistanceShapeCheck;
+    return distances;
+}
+
+void CPedManager::ForgetPed(CPed* ped) {
+    for (std::size_t i = 0; i < m_peds.size(); ++i) {
+        if (m_peds[i].get() != ped) continue;
+        if (m_selectedPedIndex == static_cast<std::int32_t>(i)) m_selectedPedIndex = -1;
+        else if (m_selectedPedIndex > static_cast<std::int32_t>(i)) --m_selectedPedIndex;
+        // The caller is shutting the ped down and deletes it.
+        (void)m_peds[i].release();
+        m_peds.erase(m_peds.begin() + static_cast<std::ptrdiff_t>(i));
+        return;
+    }
 }

@@ -18,11 +18,13 @@
 #include "engine/maths/vector/qv_MathsTypes.h"
 #include "engine/system/jobs/qv_TaskGroup.h"
 #include "game/ai/route/AINodeGraph.h"
+#include "game/peds/CPed.h"
 #include "game/peds/CPedCounter.h"
 #include "game/peds/PM_Random.h"
 #include "game/peds/PedEvents.h"
 #include "game/peds/PedSmallObjects.h"
 #include "game/peds/PedTypeCache.h"
+#include "game/pedtypes/CPedSpawnSpec.h"
 #include "game/pedtypes/CPedTypeDefinition.h"
 #include "game/rules/CConditionManager.h"
 
@@ -30,7 +32,12 @@
 #include <string>
 #include <vector>
 
+class CPed;
 class CPedBodyForm;
+class CPedCycleRoute;
+class IPedCounter;
+class IPedVehicleFinder;
+struct qvNavMap;
 
 namespace QV {
 class CLua;
@@ -79,6 +86,21 @@ public:
     // "peds.types.*". A module that fails is reported by the Lua layer; the rest still load. The modules
     // are unloaded again with the manager, or before the next load.
     void LoadTypeDefinitions(QV::CLua& lua);
+    // Reads one spawn file (in the game's script context, which the chunks run in): true when it was opened
+    // and parsed. A missing file or a parse error answers false and keeps every spawn spec read before
+    // it; the error is logged with the file name.
+    bool LoadSpawnFile(const std::string& path);
+    // A new spawn spec with the start values, filled by running text as its chunk (nothing runs for an
+    // empty text; a chunk that fails keeps what it set before the error), filed by its type.
+    void AddSpawnSpec(const std::u16string& text);
+    CPedSpawnSpecs& GetSpawnSpecs() { return m_spawnSpecs; }
+    // The spawn areas shown while the ped debugging value "spawn_areas" is set: AddSpawnAreaMarkers.
+    void ShowSpawnAreas(QV::Lump* parentLump);
+    // One marker per placed spec under "CPedSpawnSpecs_Spawn" (made once with its material), each added
+    // first; a diamond at a "POINT", a cylinder of a "RADIUS" with a radius, a box of a "RECTANGLE" (the
+    // heights reach "SpawnYRange" and "Depth" beyond the spec's). The markers of an earlier call go first,
+    // so showing the areas again does not stack them. The lump becomes parentLump's first child.
+    void AddSpawnAreaMarkers(QV::Lump* parentLump);
     const std::vector<std::string>& GetModulePatterns() const { return m_modulePatterns; }
     CPedTypeDefaultParameters& GetDefaults() { return m_defaults; }
     PedTypeCache& GetTypeCache() { return *m_typeCache; }
@@ -96,6 +118,36 @@ public:
     // "Data_core\content\" and named "PedsDamageCrossSection"; tried once. Null when there is none.
     QV::Material* GetCrossSectionMaterial();
 
+    // ---- Peds ----
+    // A ped of the type or group of that name at the matrix under parentLump, from the manager's list's
+    // types, with the manager's distances: null when the position is refused or the name is unknown
+    // ("Couldn't find ped type/group called %s - nothing could be spawned").
+    CPed* CreatePed(const std::string& name, const qvM34& matrix, QV::Lump* parentLump, qvNavMap* navigationMap,
+                    IPedVehicleFinder* vehicleFinder, IPedCounter* counter, std::uint32_t surfaceFlags,
+                    const std::string* initialMode);
+    // The point moved onto the navigation ground within "SpawnYRange" (plus depth below), refused on ground
+    // where peds are forbidden, then CreatePedAt.
+    CPed* CreatePedOnGround(QV::Lump* root, const std::string& name, qvNavMap* navigationMap,
+                            IPedVehicleFinder* vehicleFinder, IPedCounter* counter, const qvV3& point, float depth,
+                            const qvV3* lookAt, const std::string* initialMode, bool pointSpec,
+                            std::uint32_t surfaceFlags = 0);
+    // The heading towards lookAt (or one random draw of 0 to 360 degrees), a rotation about Y with the point
+    // as translation, and CreatePed with the surface flags (0 for a "POINT" spec, which alone passes its
+    // initial mode).
+    CPed* CreatePedAt(QV::Lump* root, const std::string& name, qvNavMap* navigationMap, IPedVehicleFinder* vehicleFinder,
+                      IPedCounter* counter, const qvV3& point, const qvV3* lookAt, const std::string* initialMode,
+                      bool pointSpec, std::uint32_t surfaceFlags);
+    // Spawns one spec asked for count peds (a "POINT" makes one); the shortfall, the peds not made.
+    std::int32_t SpawnSpec(const CPedSpawnSpec& spec, QV::Lump* root, qvNavMap* navigationMap,
+                           IPedVehicleFinder* vehicleFinder, CPedCounter& counter, std::int32_t count);
+    // Every placed spec in file order (stopping when the counter is full), then the filler (the last
+    // non-"POINT" spec with "Count" 0) given the shortfall plus the counter's free room.
+    void SpawnPlacedSpecs(QV::Lump* root, qvNavMap* navigationMap, IPedVehicleFinder* vehicleFinder, CPedCounter& counter);
+    const std::vector<std::unique_ptr<CPed>>& GetPeds() const { return m_peds; }
+    // A ped being shut down leaves the list (its owner deletes it) and stops being the selected ped.
+    void ForgetPed(CPed* ped);
+    void SetSelectedPedIndex(std::int32_t index) { m_selectedPedIndex = index; }
+
     // ---- Services ----
     // A negative value is ignored.
     void SetMaxDistanceFont(float value);
@@ -104,6 +156,7 @@ public:
     float GetMaxDistanceFont() const { return m_maxDistanceFont; }
     float GetMaxDistanceBehind() const { return m_maxDistanceBehind; }
     float GetMaxDistanceShapeCheck() const { return m_maxDistanceShapeCheck; }
+    PedDistances Distances() const;
 
     std::int32_t GetRemaining() const { return m_counter.Remaining(); }
     std::int32_t GetCounted() const { return m_counter.Counted(); }
@@ -114,6 +167,8 @@ public:
     PedEvents& GetEvents() { return m_events; }
     QV::Lump* GetPedRoot() const { return m_pedRoot; }
     const AINodeGraph* GetCycleRoute() const { return m_cycleRoute.get(); }
+    // Who rides on which segment of the cycle route; null without a route.
+    CPedCycleRoute* GetCycleRiders() const { return m_cycleRiders.get(); }
     QV::TaskGroup& GetCullingGroup() { return m_cullingGroup; }
 
     // The point of the panic ("SetScaredFor"); until a script gives one it is the origin and unset, and
@@ -158,6 +213,7 @@ private:
     bool m_fearless = false;
     bool m_toolCreated = false;
     std::unique_ptr<AINodeGraph> m_cycleRoute;
+    std::unique_ptr<CPedCycleRoute> m_cycleRiders;  // over m_cycleRoute: goes first
     float m_bleedOutRate = kDefaultBleedOutRate;
     float m_globalTime = 1.0f;
     bool m_straightWalking = false;
@@ -167,6 +223,7 @@ private:
     QV::Lump* m_pedRoot = nullptr;  // owned
     void* m_bloodOwner;
     CPedCounter m_counter;
+    CPedSpawnSpecs m_spawnSpecs;
     bool m_pedsEnabled = true;
     float m_maxDistanceFont = kDefaultMaxDistanceFont;
     float m_maxDistanceBehind = kDefaultMaxDistanceBehind;
@@ -176,6 +233,8 @@ private:
     std::int32_t m_debugTextLine = 8;
     std::int32_t m_debugTextSecond = 0;
     std::unique_ptr<CBodgeToRemoveLumpFromDanglingList> m_danglingGuard;
+    // The live peds in creation order (owned); the destructor deletes them before anything they use.
+    std::vector<std::unique_ptr<CPed>> m_peds;
     QV::TaskGroup m_cullingGroup{kCullingCapacity, kCullingQueue};
     CPedTypeDefaultParameters m_defaults;
     std::vector<BodyFormEntry> m_bodyForms;

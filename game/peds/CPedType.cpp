@@ -19,7 +19,10 @@
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/hash/qv_Hash.h"
 #include "game/core/CConfig.h"
+#include "game/ai/navigation/CNavigationData.h"
+#include "game/peds/CPed.h"
 #include "game/peds/CPedBodyForm.h"
+#include "game/peds/CPedDynamicsInstance.h"
 #include "game/peds/CPedManager.h"
 #include "game/peds/PedRandom.h"
 #include "game/peds/PedSmallObjects.h"
@@ -121,7 +124,8 @@ CPedType::~CPedType() {
     m_bodyForm = nullptr;
     if (m_breakableTorso) m_breakableTorso->Release();
     m_breakableTorso = nullptr;
-    // left out(game/peds): the animations of the definition released and the records of the bodies freed.
+    // left out(game/peds): the animations of the definition released.
+    // The records of the bodies go with the type (their peds are gone before it).
 }
 
 bool CPedType::SetDefinition(CPedTypeDefinition& definition) {
@@ -161,6 +165,8 @@ bool CPedType::Validate() {
     if (!m_bodyForm || !m_bodyForm->GetModel() || !parametersValid) return false;
     if (!m_bodyForm->MapBones(m_definition->IsDriverType(), m_definition->Bones, m_definition->MakeNoLegs)) return false;
     m_bodyForm->BuildBodyParts();
+    // The physics templates read the slots' bones that the body parts have just filled (once per body form).
+    m_bodyForm->BuildPhysics(*m_definition);
     // left out(game/pedtypes): the animation check (the animation records), the variations' materials and
     // the modes' validation.
     return MakeBreakableTorso();
@@ -214,4 +220,40 @@ void CPedType::RunAudioModules() {
     if (!lua) return;
     if (!m_definition->AudioFile.empty()) lua->requireOptional(m_definition->AudioFile.c_str());
     if (!m_definition->LoopingFile.empty()) lua->requireOptional(m_definition->LoopingFile.c_str());
+}
+
+// ---- Pedestrians -----------------------------------------------------------------------------------------
+
+CPed* CPedType::CreatePed(const qvM34& placement, QV::Lump* parentLump, std::vector<std::unique_ptr<CPed>>& pedList,
+                          qvNavMap* navigationMap, IPedVehicleFinder* vehicleFinder, IPedCounter* counter,
+                          const PedDistances& limits, std::uint32_t surfaceFlags, const std::string* initialMode,
+                          bool networkRace) {
+    if ((surfaceFlags & kPanicGroundFlag) && !(m_definition && m_definition->IgnorePanicGround)) return nullptr;
+    auto* dynamics = new CPedDynamicsInstance(*this);
+    // left out(game/peds): the body as an instance of the body form's body accessory type (made with the
+    // physics templates); until then it is a copy of the body form's body lump, or a bare lump.
+    QV::Lump* templ = m_bodyForm ? m_bodyForm->GetBodyLump() : nullptr;
+    QV::Lump* body = templ ? QV::Lump::CloneConstruct(*templ) : new QV::Lump(m_name.c_str());
+    QV::Lump::SetOwnerTypeRecursive(body, CPedBodyForm::kBodyGroup);
+    body->SetMatrix(placement);
+    body->MarkMatrixDirty();
+    if (parentLump) parentLump->AttachChild(body);
+    dynamics->Bind(body, nullptr);
+    auto navigation = std::make_unique<CNavigationData>(navigationMap, body);
+    // left out(game/peds): the low-level animation, the animation queue and manager, the start mode named
+    // by initialMode and the brain with it.
+    (void)initialMode;
+    // left out(game/peds): the props' entries from the type's prop definitions.
+    const std::vector<PedPropEntry> props;
+    auto ped = std::make_unique<CPed>(*this, body, std::move(navigation), vehicleFinder, dynamics, counter, limits, props,
+                                      &m_manager, networkRace);
+    CPed* made = ped.get();
+    pedList.push_back(std::move(ped));
+    m_inUse = true;
+    // left out(game/pedtypes): the skin type drawn from the variations' "SkinTypes" and the type's set-up of
+    // the body (damage materials, random textures, skin), and the skin state reset.
+    // left out(physics): the body's dynamics mode value 2.
+    body->uid = ~static_cast<std::uint32_t>(made->GetUid()) << 10;
+    // left out(game/peds): a rider's brain switched to the "cycling" animation type and its timer restarted.
+    return made;
 }

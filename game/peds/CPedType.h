@@ -12,13 +12,23 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
+#include "engine/maths/vector/qv_MathsTypes.h"
 #include "engine/system/objects/qv_ReferenceCount.h"
+#include "game/peds/PedAppData.h"
 
+class CPed;
 class CPedBodyForm;
+class CPedDynamicsInstance;
 class CPedManager;
+class IPedCounter;
+class IPedVehicleFinder;
+struct PedDistances;
+struct qvNavMap;
 class CPedTypeDefinition;
 class qvDynBreakableReplace;
 struct qvARSessionType;
@@ -65,6 +75,22 @@ public:
     bool IsInUse() const { return m_inUse; }
     void MarkInUse() { m_inUse = true; }
 
+    // ---- Pedestrians ----
+    // The surface flag of panic ground: no ped of a type without "IgnorePanicGround" is made on it.
+    static constexpr std::uint32_t kPanicGroundFlag = 0x4u;
+    // A new pedestrian at placement, its body the first child of parentLump, on the navigation map (its
+    // cursor, which leaves the ped dormant when the point is off the map), appended to pedList (which owns
+    // it) and counted by counter. Null, making nothing, on panic ground (surfaceFlags bit 4) unless the
+    // type has "IgnorePanicGround". initialMode (may be null) names the brain's first mode.
+    CPed* CreatePed(const qvM34& placement, QV::Lump* parentLump, std::vector<std::unique_ptr<CPed>>& pedList,
+                    qvNavMap* navigationMap, IPedVehicleFinder* vehicleFinder, IPedCounter* counter,
+                    const PedDistances& limits, std::uint32_t surfaceFlags, const std::string* initialMode,
+                    bool networkRace);
+    // The owner records of the bodies of the peds made from the type (records outlive their peds until
+    // no lump points at them).
+    PedAppDataList& GetBodies() { return m_bodies; }
+    CPedManager& GetManager() const { return m_manager; }
+
     // Whether the "Attribute" list holds "GIRL", "ANIMAL" or "OAP" (case ignored).
     bool IsGirl() const;
     bool IsAnimal() const;
@@ -93,5 +119,5 @@ private:
     std::string m_breakableTorsoText;
     CPedTypeDefinition* m_definition = nullptr;  // borrowed
     bool m_inUse = false;
-    // left out(game/peds): the owner records of the bodies of the peds created from the type.
+    PedAppDataList m_bodies;
 };

@@ -9,6 +9,7 @@
 #include "engine/scripting/state/qv_LuaGuard.h"
 #include "engine/scripting/stack/qv_LuaStack.h"
 #include "game/peds/CPedManager.h"
+#include "game/pedtypes/PedAnimTypes.h"
 #include "game/pedtypes/CPedTypeDefinition.h"
 #include "game/pedtypes/PedTypeReport.h"
 
@@ -72,7 +73,7 @@ CPedManager* ManagerOf(lua_State* L) { return static_cast<CPedManager*>(lua_tous
 int PedestrianParameters(lua_State* L) {
     return qv_LuaGuarded(L, [L] {
         CPedManager* manager = ManagerOf(L);
-        // left out(game/pedtypes): the built-in animation types registered (the animation records).
+        PedAnimType_RegisterBuiltIns();
         ModuleName(L);  // checked; the name itself is not used
         if (manager) BindModuleTable(L, 1, &manager->GetDefaults());
         return 0;
@@ -97,6 +98,8 @@ int PedestrianDefinition(lua_State* L) {
 }  // namespace
 
 void PedTypes_RegisterScriptFunctions(lua_State* L, CPedManager& manager) {
+    // The built-in animation types keep their numbers whatever module runs first.
+    PedAnimType_RegisterBuiltIns();
     lua_pushlightuserdata(L, &manager);
     lua_pushcclosure(L, &PedestrianParameters, 1);
     lua_setglobal(L, "pedestrian_parameters");

@@ -4,6 +4,8 @@
 #include <iterator>
 #include <limits>
 
+#include "engine/content/lump/qv_Lump.h"
+#include "engine/content/model/qv_Material.h"
 #include "game/tuning/PropertyDeclare.h"
 
 namespace {
@@ -58,4 +60,13 @@ void CPedSpawnSpecs::Add(const CPedSpawnSpec& spec) {
 void CPedSpawnSpecs::Clear() {
     m_material.clear();
     m_shapes.clear();
+}
+
+CPedSpawnSpecs::~CPedSpawnSpecs() { SetDebugDisplay(nullptr, nullptr); }
+
+void CPedSpawnSpecs::SetDebugDisplay(QV::Lump* lump, QV::Material* material) {
+    if (lump != m_debugLump) delete m_debugLump;
+    m_debugLump = lump;
+    if (material != m_debugMaterial && m_debugMaterial) m_debugMaterial->Release();
+    m_debugMaterial = material;
 }

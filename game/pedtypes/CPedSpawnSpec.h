@@ -38,6 +38,11 @@ enum PedSpawnShape : std::int32_t {
 // hectare).
 inline constexpr float kQvPedSpawnAreaPerDensity = 10000.0f;
 
+namespace QV {
+class Lump;
+class Material;
+}  // namespace QV
+
 class CPedSpawnSpec : public CParameterObject {
 public:
     static constexpr const char* kClassName = "CPedSpawnSpec";
@@ -91,11 +96,22 @@ public:
     std::vector<CPedSpawnSpec>& MaterialSpecs() { return m_material; }
     std::vector<CPedSpawnSpec>& ShapeSpecs() { return m_shapes; }
 
-    // left out(game/view): the debug scene node "CPedSpawnSpecs_Spawn" and the debug material
-    // "CPedSpawnSpecs_Material" (highlight pass "Debug_Highlight"), made by the display of the spawn areas and
-    // deleted and released with the container.
+    // The display of the spawn areas: the lump "CPedSpawnSpecs_Spawn" and the material
+    // "CPedSpawnSpecs_Material", made on first use by the ped manager and kept here; the lump (with its
+    // markers, wherever it hangs) is deleted and the material released with the container.
+    QV::Lump* GetDebugLump() const { return m_debugLump; }
+    QV::Material* GetDebugMaterial() const { return m_debugMaterial; }
+    // Takes ownership of both (either may be null); any held before goes.
+    void SetDebugDisplay(QV::Lump* lump, QV::Material* material);
+
+    CPedSpawnSpecs() = default;
+    ~CPedSpawnSpecs();
+    CPedSpawnSpecs(const CPedSpawnSpecs&) = delete;
+    CPedSpawnSpecs& operator=(const CPedSpawnSpecs&) = delete;
 
 private:
     std::vector<CPedSpawnSpec> m_material;
     std::vector<CPedSpawnSpec> m_shapes;
+    QV::Lump* m_debugLump = nullptr;          // owned
+    QV::Material* m_debugMaterial = nullptr;  // one reference held
 };

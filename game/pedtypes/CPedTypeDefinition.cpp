@@ -47,10 +47,12 @@ int CPedTypeDefinition::Index(IStack& stack) {
         CLuaTypeBinding<CLuaPedTypeParameters>::Push(stack, static_cast<CLuaPedTypeParameters*>(this));
     } else if (PedRecord_KeyIs(key, "Bones")) {
         CLuaTypeBinding<CLuaPedBones>::Push(stack, &Bones);
+    } else if (PedRecord_KeyIs(key, "Animations")) {
+        CLuaTypeBinding<CLuaPedAnimations>::Push(stack, &Animations);
     } else if (PedRecord_KeyIs(key, "Driver")) {
         CLuaTypeBinding<CLuaQVStringArray>::Push(stack, &Driver);
     } else {
-        // left out(game/pedtypes): "Animations", "Variations", "Modes" and "Powerups" (their records).
+        // left out(game/pedtypes): "Variations", "Modes" and "Powerups" (their records).
         stack.return_nil();
     }
     return 1;
@@ -63,6 +65,8 @@ int CPedTypeDefinition::NewIndex(IStack& stack) {
         CLuaPedTypeParameters::Read(stack);
     } else if (PedRecord_KeyIs(key, "Bones")) {
         Bones.Read(stack);
+    } else if (PedRecord_KeyIs(key, "Animations")) {
+        Animations.Read(stack);
     } else if (PedRecord_KeyIs(key, "Driver")) {
         Driver.Read(stack);
     } else {
@@ -79,9 +83,9 @@ int CPedTypeDefinition::ToString(IStack& stack) {
 }
 
 std::string CPedTypeDefinition::Dump() const {
-    // left out(game/pedtypes): the texts of the powerups, animations, variations and modes.
+    // left out(game/pedtypes): the texts of the powerups, variations and modes.
     return "\n\tParameters = \n" + CLuaPedTypeParameters::Dump() + "\n\tPowerups = \n" + "\tBones = \n" + Bones.Dump() +
-           "\tAnimations = \n" + "\tVariations = \n" + "\tModes = \n";
+           "\tAnimations = \n" + Animations.Dump() + "\tVariations = \n" + "\tModes = \n";
 }
 
 // ---- Defaults ---------------------------------------------------------------------------------------------

@@ -8,9 +8,9 @@
 //
 // Both are plain values: a copy copies every field.
 //
-// From Lua, a definition's "Parameters" is the definition seen as its parameter record, and "Bones" and
-// "Driver" are its records (writing hands the value to the record's reader); the defaults record reads and
-// writes its own keys, "Parameters" and "Bones" the same way. Other keys read as nil and are dropped when
+// From Lua, a definition's "Parameters" is the definition seen as its parameter record, and "Bones",
+// "Animations" and "Driver" are its records (writing hands the value to the record's reader); the defaults
+// record reads and writes its own keys, "Parameters" and "Bones" the same way. Other keys read as nil and are dropped when
 // written.
 //
 // Threads: the thread that loads the ped types.
@@ -18,6 +18,7 @@
 
 #include <string>
 
+#include "game/pedtypes/CLuaPedAnimations.h"
 #include "game/pedtypes/CLuaPedBones.h"
 #include "game/pedtypes/CLuaPedTypeParameters.h"
 #include "game/pedtypes/CLuaQVStringArray.h"
@@ -48,10 +49,11 @@ public:
     int ToString(IStack& stack);
 
     CLuaPedBones Bones;
+    CLuaPedAnimations Animations;
     CLuaQVStringArray Driver;
     std::string Report;
     std::string Name;
-    // left out(game/pedtypes): the animation, variation, mode and powerup records of a definition.
+    // left out(game/pedtypes): the variation, mode and powerup records of a definition.
 };
 
 class CPedTypeDefaultParameters : public CLuaPedTypeParameters {

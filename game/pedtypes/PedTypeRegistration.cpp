@@ -4,7 +4,9 @@
 #include <mutex>
 
 #include "engine/scripting/state/qv_LuaState.h"
+#include "game/pedtypes/CLuaPedAnimations.h"
 #include "game/pedtypes/CLuaPedBones.h"
+#include "game/pedtypes/CLuaPedModeItems.h"
 #include "game/pedtypes/CLuaPedModeVoiceItem.h"
 #include "game/pedtypes/CLuaPedVector.h"
 #include "game/pedtypes/CLuaQVStringArray.h"
@@ -35,12 +37,12 @@ constexpr PedTypeClassRow kPedTypeClassRows[] = {
     {"CLuaSoundName", &Register<CLuaSoundName>},
     {"CLuaPedBones", &Register<CLuaPedBones>},
     {"CLuaPedTypeParameters", &Register<CLuaPedTypeParameters>},
-    {"CLuaPedAnimations", nullptr},
-    {"CLuaPedAnimationArray", nullptr},
-    {"CLuaPedAnimationEntry", nullptr},
-    {"CLuaPedOnFrame", nullptr},
-    {"CLuaPedAnimationBones", nullptr},
-    {"CLuaPedFilter", nullptr},
+    {"CLuaPedAnimations", &Register<CLuaPedAnimations>},
+    {"CLuaPedAnimationArray", &Register<CLuaPedAnimationArray>},
+    {"CLuaPedAnimationEntry", &Register<CLuaPedAnimationEntry>},
+    {"CLuaPedOnFrame", &Register<CLuaPedOnFrame>},
+    {"CLuaPedAnimationBones", &Register<CLuaPedAnimationBones>},
+    {"CLuaPedFilter", &Register<CLuaPedFilter>},
     {"CLuaPedVariations", nullptr},
     {"CLuaPedPartPropArray", nullptr},
     {"CLuaPedPartProp", nullptr},
@@ -49,8 +51,8 @@ constexpr PedTypeClassRow kPedTypeClassRows[] = {
     {"CLuaPedPartTextureArray", nullptr},
     {"CLuaPedPartTexture", nullptr},
     {"CLuaPedDamageMaterials", nullptr},
-    {"CLuaPedModeItem", nullptr},
-    {"CLuaPedModeItems", nullptr},
+    {"CLuaPedModeItem", &Register<CLuaPedModeItem>},
+    {"CLuaPedModeItems", &Register<CLuaPedModeItems>},
     {"CLuaPedMode", nullptr},
     {"CLuaPedModeMap", nullptr},
     {"CLuaPedPeriodic", nullptr},

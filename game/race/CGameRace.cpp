@@ -27,6 +27,7 @@
 #include "game/core/settings/SettingKey.h"
 #include "game/input/CInput.h"
 #include "game/levels/CGameTrack.h"
+#include "game/levels/view/CGameTrackView.h"
 #include "game/levels/CTriggerMessageRegistry.h"
 #include "game/peds/CPedManager.h"
 #include "game/players/CGamePlayerManager.h"
@@ -660,6 +661,12 @@ bool CGameRace::SetupETPedManager() {
     // race's life (CVehicle::CreateDriverFigure).
     // left out(game/levels): the track's ped file name and its spawn data (the track keeps neither yet).
     m_pedManager->Setup(std::string(), m_track ? m_track->GetTrackRoot() : nullptr);
+    // The placed spawn specs fill the population at every race start (pedestrians live only on a
+    // navigation map).
+    // left out(game/race): the race's nearest-vehicle finder handed to the peds.
+    CLevelNavMap* navigation = m_track ? m_track->GetNavMap() : nullptr;
+    if (qvNavMap* map = navigation ? navigation->GetMap() : nullptr; map && m_pedManager->ArePedsEnabled())
+        m_pedManager->SpawnPlacedSpecs(m_pedManager->GetPedRoot(), map, nullptr, m_pedManager->GetCounter());
     // left out(game/debug): the ped diagnostics object "Pedestrian_Diagnostic" when the manager has
     // debugging on.
     PopPreloads(1);
@@ -937,6 +944,8 @@ bool CGameRace::CleanupOnce() {
     UnlinkPlayerVehicles();
     // The ped manager goes before the level: its ped root hangs under the track's root lump.
     m_pedManager.reset();
+    // The level's look goes before the level: its lights hang under the track's root.
+    if (m_trackView) m_trackView->Unload();
     // The level goes, and its static volumes with it.
     if (m_track) m_track->Unload();
     qv_StaticVolumes_Clear();
@@ -959,6 +968,7 @@ bool CGameRace::CleanupOnce() {
     m_weapons.reset();
     m_picker.reset();
     if (CGameTrack::GetCurrent() == m_track.get()) CGameTrack::SetCurrent(nullptr);
+    m_trackView.reset();
     m_track.reset();
     m_dynamicsManager.reset();
     // The managed instances queue requests with the behaviour definitions and hold their target caches:

@@ -68,6 +68,7 @@ class CGameRace;
 class CGameSetupImp;
 class CGameTrack;
 class CGameTrackImp;
+class CGameTrackView;
 class CPedManager;
 class CPowerupManager;
 class AccessoryInstanceManager;
@@ -603,6 +604,8 @@ public:
     const InputActions& GetInputActions() const { return m_inputActions; }
     // The race's track (made at construction, deleted by CleanupOnce).
     CGameTrack* GetTrack() const { return m_track.get(); }
+    // The look of the level (lights, sky, environment maps, lighting overrides); null before the track.
+    CGameTrackView* GetTrackView() const { return m_trackView.get(); }
     // The in-game picker (made at construction, deleted by CleanupOnce), or null.
     InGamePicker* GetPicker() const { return m_picker.get(); }
     // The race's trigger messages (made at construction, deleted with the race; the track's volumes bind
@@ -867,6 +870,7 @@ private:
     // The blocks the vehicles' scrape effects read their parameters from; it lives as long as the race.
     CImpactEffectRing m_impactEffectRing;
     std::unique_ptr<CGameTrack> m_track;
+    std::unique_ptr<CGameTrackView> m_trackView;  // unloaded before the track: its lights hang under the track's root
     // After the track: its ped root hangs under the track's root lump, so it goes first.
     std::unique_ptr<CPedManager> m_pedManager;
     std::unique_ptr<InGamePicker> m_picker;

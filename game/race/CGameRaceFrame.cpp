@@ -35,6 +35,7 @@
 #include "game/core/settings/SettingKey.h"
 #include "game/input/CInput.h"
 #include "game/levels/CGameTrack.h"
+#include "game/levels/view/CGameTrackView.h"
 #include "game/levels/CTriggerMessageRegistry.h"
 #include "game/peds/CPedManager.h"
 #include "game/players/CGamePlayerManager.h"
@@ -376,6 +377,8 @@ void CGameRace::EndOfFrameSteps() {
         ExitActionReplay();
     }
     m_actionReplayRequest = 0;
+    // Environment maps whose loads completed on the content threads are bound on this thread.
+    if (m_trackView) m_trackView->DrainLoadedMaps();
 }
 
 // ---- Dynamics callbacks ------------------------------------------------------------------------------------

@@ -35,6 +35,7 @@
 #include "game/core/settings/ProfileSettings.h"
 #include "game/core/settings/SettingKey.h"
 #include "game/levels/CGameTrack.h"
+#include "game/levels/view/CGameTrackView.h"
 #include "game/levels/CTriggerMessageRegistry.h"
 #include "game/levels/accessories/CCheckpoint.h"
 #include "game/levels/accessories/SpawnPoint.h"
@@ -310,6 +311,11 @@ void CGameRace::MakeTrack() {
     m_track->SetMessageRegistry(m_messages.get());
     // The level's accessories reach the race's track while the race lives.
     CGameTrack::SetCurrent(m_track.get());
+    m_trackView = std::make_unique<CGameTrackView>();
+    m_trackView->SetTrack(m_track.get());
+    // left out(game/view): the graphics object hands the track view its render views, cube-map renderers,
+    // renderer slots and the game audio's alternate-lighting units (SetServices); the game view's script
+    // interface then loads the lights, sky and maps through it.
 }
 
 void CGameRace::MakeCameraGrips() {

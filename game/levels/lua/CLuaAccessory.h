@@ -6,8 +6,8 @@
 // entered there), so a placement a handle made when it was read from a table lives as long as a handle or
 // the track still names it; a handle made by a script dies with its Lua value, never its placement.
 //
-// The handle's per-field properties ("name", "type", "layer", "transform", ...) are the level set-up's, as
-// is the "AccessoryManager" class. A pointer collection takes only handles of the "CLuaAccessory" class:
+// The handle's per-field properties ("name", "type", "layer", "transform", ...) are the level set-up's (the
+// "AccessoryManager" class is in CAccessoryPicker.h). A pointer collection takes only handles of the "CLuaAccessory" class:
 // any other object or address raises "Invalid object reference passed to C++".
 //
 // Threads: under the Lua state's lock (the level set-up's scripts).

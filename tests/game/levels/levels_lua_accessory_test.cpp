@@ -2,6 +2,7 @@
 // placement is reset, a new one made), whole collections read from tables (by name and by position), the
 // lookups, the metatable names, and the pointer collection that takes only handles.
 #include "game/levels/lua/CLuaAccessory.h"
+#include "game/levels/lua/CAccessoryPicker.h"
 
 #include <gtest/gtest.h>
 
@@ -114,6 +115,20 @@ TEST_F(LuaAccessories, APointerCollectionTakesOnlyHandles) {
     EXPECT_EQ(Run("p[2] = 5"), "") << "a plain value prints the traceback and stores nothing";
     EXPECT_EQ(pointers[1], nullptr);
     EXPECT_EQ(Run("p[9] = h"), "") << "out of range: dropped";
+}
+
+TEST_F(LuaAccessories, AScriptMadePickingSwitchIsItsOwnClassAndGoesWithItsValue) {
+    LuaAccessoryManager_Register(L());
+    LuaAccessoryPointerCollection pointers;
+    pointers.Append(nullptr);
+    Expose("p", pointers);
+    ASSERT_EQ(Run("m = AccessoryManager()"), "");
+    EXPECT_EQ(Eval("type(m)"), "userdata");
+    // A switch is no accessory handle.
+    EXPECT_NE(Run("p[1] = m").find("Invalid object reference passed to C++"), std::string::npos);
+    EXPECT_EQ(pointers[0], nullptr);
+    // The value owns the switch it made (the sanitizer build sees a leak or a double free).
+    EXPECT_EQ(Run("m = nil; collectgarbage(); collectgarbage()"), "");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // they fill through them, and the order the manager loads them in.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,8 @@
 #include "game/pedtypes/PedTypeRegistration.h"
 #include "game/pedtypes/PedTypeReport.h"
 #include "game/tuning/tuning_test_support.h"
+
+#include "tests/support/temp_folder.h"
 
 namespace ped_type_scripts_test {
 
@@ -130,6 +133,19 @@ TEST_F(PedTypeScripts, WithPedsOffOnlyANetworkRaceLoadsTheTypes) {
     EXPECT_TRUE(manager->GetModulePatterns().empty());
     manager->LoadSpawnFiles("", Lua(), true);
     EXPECT_EQ(manager->GetTypeCache().definitions.size(), 2u);
+}
+
+TEST_F(PedTypeScripts, TheLevelsSpawnFileIsReadWithTheTypesAndOnlyOnce) {
+    qv_test::TempFolder level;
+    std::ofstream(level / "pedfile.xml", std::ios::binary)
+        << "<PEDS><COUNT number=\"42\"/><SPAWN_SPEC>CPedSpawnSpec:Set_Type('POINT')</SPAWN_SPEC></PEDS>";
+    manager->LoadSpawnFiles(level.Path() + "/", Lua(), false);
+    EXPECT_EQ(manager->GetCounter().Limit(), 42);
+    EXPECT_EQ(manager->GetSpawnSpecs().ShapeSpecs().size(), 1u);
+    EXPECT_EQ(manager->GetTypeCache().definitions.size(), 2u);
+    // Reading the level again replaces its spawn specs rather than adding to them.
+    manager->LoadSpawnFiles(level.Path() + "/", Lua(), false);
+    EXPECT_EQ(manager->GetSpawnSpecs().ShapeSpecs().size(), 1u);
 }
 
 TEST(PedTypeModulePatterns, OnePatternPerFolderThenTheTypesFolder) {

@@ -2,12 +2,14 @@
 // its build report, the type's definition steps and checks, and the type parameters' own rules.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/content/context/qv_DefaultContext.h"
 #include "engine/content/front/qv_Content.h"
@@ -22,7 +24,10 @@
 #include "engine/graphics/data/qv_ModelFile.h"
 #include "engine/replay/qv_ActionReplay.h"
 #include "engine/system/hash/qv_Hash.h"
+#include "engine/maths/forms/qv_Shape.h"
+#include "game/peds/CPed.h"
 #include "game/peds/CPedBodyForm.h"
+#include "game/peds/PedAppData.h"
 #include "game/peds/CPedManager.h"
 #include "game/peds/CPedType.h"
 #include "game/peds/PedTypeCache.h"
@@ -543,6 +548,86 @@ TEST(PedTypeParameters, SplatIntervalsAndTorsoReplacementsFollowTheirWrites) {
     definition.SetNameFromModule("walker");
     EXPECT_EQ(definition.Name, "walker");
     EXPECT_EQ(definition.BreakableTorso_Replacement, parameters.BreakableTorso_Replacement) << "parameters copied";
+}
+
+}  // namespace ped_type_test
+
+namespace ped_type_test {
+
+TEST_F(PedTypes, ValidationBuildsTheBodyShapesOncePerBodyForm) {
+    WriteBodyForm("lead");
+    CPedTypeDefinition& walker = Define("walker");
+    walker.PedMass = 80.0f;
+    CPedType a(*manager);
+    ASSERT_TRUE(a.SetDefinition(walker));
+    ASSERT_TRUE(a.Validate());
+    CPedBodyForm& form = *a.GetBodyForm();
+    ASSERT_TRUE(form.IsPhysicsBuilt());
+    EXPECT_EQ(form.GetPedMass(), 80.0f);
+    ASSERT_NE(form.GetBodyShape(), nullptr);
+    ASSERT_NE(form.GetLowerHalfShape(), nullptr);
+    ASSERT_NE(form.GetBodyBox(), nullptr);
+    // The figure has no third torso bone: the body shape spans pelvis, torso and head (the frame sits at
+    // height 0.625), from the pelvis box's bottom to the head box's top; the lower half ends at the
+    // pelvis box's top. The figure is flat, so its shapes are wide ones centred on Z.
+    const qvV3& axis = form.GetTorsoAxis();
+    EXPECT_NEAR(axis.y, 1.0f, 1e-6f) << "pelvis to the second torso bone";
+    EXPECT_NEAR(form.GetReferenceFrame().m[3][1], 0.625f, 1e-5f);
+    const qvBox& body = form.GetBodyShape()->bounds;
+    const qvBox& lower = form.GetLowerHalfShape()->bounds;
+    EXPECT_NEAR(body.min.y, -1.625f, 1e-4f);
+    EXPECT_NEAR(body.max.y, 2.375f, 1e-4f);
+    EXPECT_NEAR(lower.min.y, -1.625f, 1e-4f);
+    EXPECT_NEAR(lower.max.y, -0.625f, 1e-4f);
+    // The box reaches the hierarchy's top and stops 0.1 above its floor.
+    const qvBox& box = form.GetBodyBox()->bounds;
+    EXPECT_NEAR(box.max.y, 2.375f, 1e-4f);
+    EXPECT_NEAR(box.min.y, -1.525f, 2e-3f);
+    qvShape* plate = form.PlateShape();
+    ASSERT_NE(plate, nullptr);
+    EXPECT_EQ(form.PlateShape(), plate) << "made once";
+    EXPECT_NEAR(plate->bounds.max.z - plate->bounds.min.z, 1.8f, 1e-3f) << "the plate, 0.8 either side plus its rounding";
+    CPedType b(*manager);
+    CPedTypeDefinition& runner = Define("runner");
+    ASSERT_TRUE(b.SetDefinition(runner));
+    qvShape* shape = form.GetBodyShape();
+    ASSERT_TRUE(b.Validate());
+    EXPECT_EQ(form.GetBodyShape(), shape) << "built once";
+    EXPECT_EQ(form.GetPedMass(), 80.0f) << "by the first type";
+}
+
+}  // namespace ped_type_test
+
+namespace ped_type_test {
+
+TEST_F(PedTypes, APedOfABodyFormTypeCarriesItsBodyAndItsOwnerRecord) {
+    WriteBodyForm("lead");
+    CPedTypeDefinition& walker = Define("walker");
+    CPedType type(*manager);
+    ASSERT_TRUE(type.SetDefinition(walker));
+    ASSERT_TRUE(type.Validate());
+    CPedBodyForm& form = *type.GetBodyForm();
+    std::vector<std::unique_ptr<CPed>> peds;
+    CPedCounter counter;
+    const qvM34 at{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {2, 0, 3}}};
+    CPed* ped = type.CreatePed(at, manager->GetPedRoot(), peds, nullptr, nullptr, &counter, PedDistances{}, 0, nullptr, false);
+    ASSERT_NE(ped, nullptr);
+    ASSERT_EQ(peds.size(), 1u);
+    EXPECT_TRUE(ped->IsDormant()) << "no navigation map";
+    QV::Lump* body = ped->GetLump();
+    EXPECT_EQ(QV::Lump::GetSubtreeSize(body), QV::Lump::GetSubtreeSize(form.GetBodyLump())) << "a copy of the body";
+    for (QV::Lump* l = body; l; l = l->NextInSubtree(body)) EXPECT_EQ(Lump_GetPed(l), ped) << l->GetName();
+    const PedAppData* record = ped->GetAppData();
+    EXPECT_EQ(record->boneIndex, form.SlotBone(10)) << "the second torso bone";
+    const qvBox& b = form.GetBodyShape()->bounds;
+    EXPECT_NEAR(record->size, std::sqrt((b.max.x - b.min.x) * (b.max.x - b.min.x) + (b.max.y - b.min.y) * (b.max.y - b.min.y) +
+                                        (b.max.z - b.min.z) * (b.max.z - b.min.z)),
+                1e-5f);
+    walker.StoodUp = false;  // a type that lies down clears the body shape's depth too (flat figure: none)
+    EXPECT_NEAR(ped->GetClearanceDistance(), 1.0f + (b.max.z - b.min.z), 1e-6f);
+    peds.clear();
+    EXPECT_TRUE(type.GetBodies().records.empty());
+    EXPECT_EQ(counter.Capacity(), counter.Limit()) << "no longer present";
 }
 
 }  // namespace ped_type_test

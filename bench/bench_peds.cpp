@@ -1,0 +1,268 @@
+// Pedestrians: the per-step cost of 700 animated peds, and filling the population from the placed spawn
+// spawn specs.
+//   step     700 peds on the generated level of bench/qv_BenchNavLevel.h (each on open ground, away from
+//            the buildings), stepped through the engine's animated-instance pass (the body instances in
+//            16 buckets run as jobs on 2 workers, then the frame's pose pass) for 250 mechanics steps.
+//            Components that are not built (the animation, the brain) are left out, so this measures the
+//            body instance and the update spine. Checked: every ped counted, each body's proximity box
+//            filed at its body's placement.
+//   Detour   the peer of the navigation part: 700 agents on the navmesh Recast builds from the same level,
+//            each moved 0.05 along its own heading per step (moveAlongSurface) for 250 steps. Checked: every
+//            agent still on the navmesh. The two sides do the same number of agent steps; the comparison
+//            becomes meaningful once the peds walk on their navigation data.
+//   spawn    the placed spawn spec filling a 200 x 200 map (a "RECTANGLE" filler of count 0 over the
+//            map, given the counter's room of 700): ped creation dominates. Checked: 700 peds made, all
+//            within the rectangle. No peer.
+#include "bench/qv_BenchCheck.h"
+#include "bench/qv_BenchNavLevel.h"
+#include "engine/content/lump/qv_Lump.h"
+#include "engine/content/model/qv_Material.h"
+#include "engine/content/model/qv_Model.h"
+#include "engine/content/model/qv_ModelFinalise.h"
+#include "engine/dynamics/accessories/qv_DynAnimatedAccessory.h"
+#include "engine/navigation/qv_NavBuild.h"
+#include "engine/navigation/qv_NavMap.h"
+#include "engine/navigation/qv_NavState.h"
+#include "engine/physics/substances/qv_Substances.h"
+#include "engine/scripting/state/qv_LuaState.h"
+#include "engine/scripting/state/qv_XMLScriptContext.h"
+#include "engine/system/jobs/qv_Jobs.h"
+#include "engine/system/time/qv_TimerMechanics.h"
+#include "game/peds/CPed.h"
+#include "game/peds/CPedManager.h"
+#include "game/peds/CPedType.h"
+#include "game/peds/PedTypeCache.h"
+#include "game/pedtypes/CPedSpawnSpec.h"
+#include "game/pedtypes/CPedTypeDefinition.h"
+#include "game/tuning/PropertyClassRegistry.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using namespace qv_bench_nav;
+
+constexpr int kPeds = 700;
+constexpr int kSteps = 250;
+constexpr int kWorkers = 2;
+constexpr float kSpacing = 8.0f;
+constexpr float kClearOfBuildings = 5.0f;
+constexpr float kStepLength = 0.05f;
+
+// The points the peds (and the Detour agents) start at: a grid of open ground, clear of every building.
+std::vector<qvV3> StartPoints() {
+    std::vector<qvV3> points;
+    for (float x = 20.3f; x < kSize - 20.0f && static_cast<int>(points.size()) < kPeds; x += kSpacing) {
+        for (float z = 20.3f; z < kSize - 20.0f && static_cast<int>(points.size()) < kPeds; z += kSpacing) {
+            bool clear = true;
+            for (int b = 0; b < kBuildings && clear; ++b) {
+                const qvBox box = Building(b);
+                clear = x < box.min.x - kClearOfBuildings || x > box.max.x + kClearOfBuildings ||
+                        z < box.min.z - kClearOfBuildings || z > box.max.z + kClearOfBuildings;
+            }
+            if (clear) points.push_back({x, Ground(x, z), z});
+        }
+    }
+    QV_BENCH_CHECK_EQ(static_cast<int>(points.size()), kPeds, "start points on open ground");
+    return points;
+}
+
+// A ped manager with one ped type "WALKER" without a body form.
+struct PedScene {
+    std::unique_ptr<CPedManager> manager = std::make_unique<CPedManager>(nullptr, "");
+    PedScene() {
+        manager->GetDefaults().SpawnYRange = 2.0f;
+        auto definition = std::make_unique<CPedTypeDefinition>(manager->GetDefaults());
+        definition->Name = "walker";
+        CPedTypeDefinition& d = *PedTypeCache_AddDefinition(manager->GetTypeCache(), std::move(definition));
+        auto* type = new CPedType(*manager);
+        type->SetDefinition(d);
+        PedTypeCache_Insert(manager->GetTypeCache(), "WALKER", type);
+    }
+};
+
+qvNavMap* BuildMap(QV::Lump* root) {
+    const qvNavBuildParams params = kQvNavGameBuildParams;
+    qv_Nav_RefreshWorldMatrices(root);
+    qvNavMap* map = qv_Nav_Build(root, qv_Nav_SeedAny, qv_Nav_ProbePrecipice, &params);
+    qv_Nav_Finalise(map);
+    return map;
+}
+
+void BM_PedStep_Engine(benchmark::State& state) {
+    qv_Substance_Init();
+    qv_Nav_StartUp();
+    qv_Jobs_Init(kWorkers, 0);
+    qv_AnimatedAccessories_Startup();
+    qv_AnimatedAccessories_SetBucketCount(kQvAnimatedAccessoryMaxBuckets);
+    {
+        EngineLevel level;
+        MakeEngineLevel(&level);
+        qvNavMap* map = BuildMap(level.root);
+        PedScene scene;
+        for (const qvV3& p : StartPoints()) {
+            const qvM34 at{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {p.x, p.y, p.z}}};
+            scene.manager->CreatePed("walker", at, scene.manager->GetPedRoot(), map, nullptr, &scene.manager->GetCounter(), 0,
+                                     nullptr);
+        }
+        QV_BENCH_CHECK_EQ(scene.manager->GetCounted(), kPeds, "peds on the map");
+        std::int32_t now = 0;
+        for (auto _ : state) {
+            for (int s = 0; s < kSteps; ++s) {
+                now += qv_Time_GetMechanicsStepMs();
+                qv_Time_SetMechanicsMs(now);
+                qv_AnimatedAccessories_ProcessDynamics();
+                qv_AnimatedAccessories_Update();
+            }
+        }
+        int filed = 0;
+        for (const auto& ped : scene.manager->GetPeds()) {
+            const qvM34& placed = ped->GetDynamics()->GetProximityPlacement();
+            const qvM34& body = ped->GetLump()->localMatrix;
+            if (std::fabs(placed.m[3][0] - body.m[3][0]) < 1e-3f && std::fabs(placed.m[3][2] - body.m[3][2]) < 1e-3f) ++filed;
+        }
+        QV_BENCH_CHECK_EQ(filed, kPeds, "proximity boxes at their bodies");
+        state.SetItemsProcessed(state.iterations() * kSteps * kPeds);
+        scene.manager->RemoveAllPeds();
+        qv_Nav_Destroy(map);
+    }
+    qv_AnimatedAccessories_Shutdown();
+    qv_Jobs_Shutdown();
+    qv_Nav_ShutDown();
+    qv_Substance_Shutdown();
+}
+BENCHMARK(BM_PedStep_Engine)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+#if defined(QV_HAVE_RECAST) && defined(QV_HAVE_DETOUR)
+void BM_PedStep_Detour(benchmark::State& state) {
+    const DetourMap map;
+    const dtQueryFilter filter;
+    constexpr int kMaxVisited = 16;
+    const std::vector<qvV3> starts = StartPoints();
+    struct Agent {
+        float p[3];
+        dtPolyRef ref;
+        float dx, dz;
+    };
+    std::vector<Agent> agents;
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+        Agent a{{starts[i].x, starts[i].y, starts[i].z}, 0, 0.0f, 0.0f};
+        const float extents[3] = {1.0f, 2.0f, 1.0f};
+        float nearest[3];
+        QV_BENCH_CHECK(dtStatusSucceed(map.query->findNearestPoly(a.p, extents, &filter, &a.ref, nearest)) && a.ref != 0,
+                       "the agent starts on the navmesh");
+        const float heading = static_cast<float>(i) * 2.399963f;  // the golden angle: headings spread evenly
+        a.dx = kStepLength * std::sin(heading);
+        a.dz = kStepLength * std::cos(heading);
+        agents.push_back(a);
+    }
+    for (auto _ : state) {
+        for (int s = 0; s < kSteps; ++s) {
+            for (Agent& a : agents) {
+                const float end[3] = {a.p[0] + a.dx, a.p[1], a.p[2] + a.dz};
+                float reached[3];
+                dtPolyRef visited[kMaxVisited];
+                int count = 0;
+                map.query->moveAlongSurface(a.ref, a.p, end, &filter, reached, visited, &count, kMaxVisited);
+                if (count > 0) {
+                    a.p[0] = reached[0];
+                    a.p[2] = reached[2];
+                    a.ref = visited[count - 1];
+                }
+            }
+        }
+    }
+    int onMesh = 0;
+    for (const Agent& a : agents) onMesh += map.mesh->isValidPolyRef(a.ref) ? 1 : 0;
+    QV_BENCH_CHECK_EQ(onMesh, kPeds, "agents on the navmesh");
+    state.SetItemsProcessed(state.iterations() * kSteps * kPeds);
+}
+BENCHMARK(BM_PedStep_Detour)->Iterations(3)->Unit(benchmark::kMillisecond);
+#endif
+
+// A flat 200 x 200 map of 2 m quads at height 0.
+void MakeFlatLevel(EngineLevel* e) {
+    constexpr int kFlatQuads = 100;
+    constexpr float kFlatCell = 2.0f;
+    e->ground = new QV::Material("ground");
+    e->ground->mSurfaceFlags = 0x1;
+    e->root = new QV::Lump("level");
+    e->root->ownerType = kLevelOwner;
+    const int faces = kFlatQuads * kFlatQuads * 2;
+    QV::Model* model = qv_Model_Create(faces * 3, faces, nullptr, "flat", 0);
+    int v = 0;
+    const auto corner = [&](float x, float z) { model->appData->vertices[static_cast<std::size_t>(v++)].position = {x, 0.0f, z}; };
+    for (int i = 0; i < kFlatQuads; ++i) {
+        for (int k = 0; k < kFlatQuads; ++k) {
+            const float x0 = static_cast<float>(i) * kFlatCell, z0 = static_cast<float>(k) * kFlatCell;
+            const float x1 = x0 + kFlatCell, z1 = z0 + kFlatCell;
+            corner(x0, z0), corner(x0, z1), corner(x1, z0);
+            corner(x1, z0), corner(x0, z1), corner(x1, z1);
+        }
+    }
+    for (int f = 0; f < faces; ++f) {
+        QV::ModelAppFace& face = model->appData->faces[static_cast<std::size_t>(f)];
+        for (int c = 0; c < 3; ++c) face.vertices[c] = f * 3 + c;
+        face.smoothing = 1;
+        face.material = e->ground;
+    }
+    qv_Model_Finalise(model, kModelFinalise_All, nullptr);
+    auto* lump = new QV::Lump("flat");
+    lump->SetObject(model);
+    model->Release();
+    lump->ownerType = kLevelOwner;
+    e->root->AppendChild(lump);
+}
+
+void BM_PedSpawnPlaced(benchmark::State& state) {
+    qv_Substance_Init();
+    qv_Nav_StartUp();
+    {
+        QV::CLua lua;
+        PropertyClassRegistry_Reset();
+        QV::CXMLScriptContext context(&lua);
+        qv_Lua_SetGameScriptContext(&context);
+        EngineLevel level;
+        MakeFlatLevel(&level);
+        qvNavMap* map = BuildMap(level.root);
+        PedScene scene;
+        CPedSpawnSpec filler;
+        filler.Type = kPedSpawnRectangle;
+        filler.Count = 0;
+        filler.GroupOrType = "walker";
+        filler.Location_0 = {0.5f, 0.0f, 0.5f};
+        filler.Location_1 = {199.5f, 0.0f, 199.5f};
+        filler.Refresh();
+        scene.manager->GetSpawnSpecs().Add(filler);
+        scene.manager->GetRandom().SetSeed(2024);
+        int inside = 0;
+        for (auto _ : state) {
+            state.PauseTiming();
+            scene.manager->RemoveAllPeds();
+            state.ResumeTiming();
+            scene.manager->SpawnPlacedSpecs(scene.manager->GetPedRoot(), map, nullptr, scene.manager->GetCounter());
+        }
+        QV_BENCH_CHECK_EQ(static_cast<int>(scene.manager->GetPeds().size()), kPeds, "peds made");
+        for (const auto& ped : scene.manager->GetPeds()) {
+            qvV3 at;
+            ped->GetPosition(&at);
+            if (at.x >= 0.5f && at.x <= 199.5f && at.z >= 0.5f && at.z <= 199.5f && std::fabs(at.y) < 1e-3f) ++inside;
+        }
+        QV_BENCH_CHECK_EQ(inside, kPeds, "peds on the rectangle's ground");
+        state.SetItemsProcessed(state.iterations() * kPeds);
+        scene.manager->RemoveAllPeds();
+        qv_Nav_Destroy(map);
+        qv_Lua_SetGameScriptContext(nullptr);
+    }
+    qv_Nav_ShutDown();
+    qv_Substance_Shutdown();
+}
+BENCHMARK(BM_PedSpawnPlaced)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

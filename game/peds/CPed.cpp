@@ -1,0 +1,551 @@
+// The pedestrian: construction and teardown, the per-step update, the state word and the smaller services.
+#include "game/peds/CPed.h"
+
+#include <atomic>
+#include <cctype>
+#include <cmath>
+#include <cstring>
+
+#include "engine/content/lump/qv_Lump.h"
+#include "engine/content/model/qv_Material.h"
+#include "engine/content/model/qv_MaterialLibrary.h"
+#include "engine/content/skin/qv_Pose.h"
+#include "engine/dynamics/pool/qv_DynPool.h"
+#include "engine/maths/forms/qv_Shape.h"
+#include "engine/maths/vector/qv_Quat.h"
+#include "engine/maths/vector/qv_RotationPack.h"
+#include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/physics/octree/qv_Octree.h"
+#include "engine/replay/qv_ARPlayback.h"
+#include "engine/system/time/qv_Time.h"
+#include "engine/system/time/qv_TimerMechanics.h"
+#include "game/ai/navigation/INavigationData.h"
+#include "game/peds/CPedBodyForm.h"
+#include "game/peds/CPedCounter.h"
+#include "game/peds/CPedManager.h"
+#include "game/peds/CPedType.h"
+#include "game/peds/PedAppData.h"
+#include "game/pedtypes/CPedTypeDefinition.h"
+#include "game/tuning/CGameParameters.h"
+
+namespace {
+
+// The body slot of the bone an effect lump follows (the second torso bone).
+constexpr int kPedEffectBoneSlot = 10;
+
+// The number of the next ped; peds are made on the race thread, the atomic keeps stray readers clean.
+std::atomic<std::int32_t> g_nextPedUid{0};
+
+bool EqualNoCase(const std::string& a, const char* b) {
+    const std::size_t n = std::strlen(b);
+    if (a.size() != n) return false;
+    for (std::size_t i = 0; i < n; ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+    return true;
+}
+
+const char* ImpactSoundFor(const std::string& rideKind) {
+    if (EqualNoCase(rideKind, "bike")) return "BikeThud";
+    if (EqualNoCase(rideKind, "scooter")) return "ScooterThud";
+    if (EqualNoCase(rideKind, "chair")) return "ChairThud";
+    return "Thud";
+}
+
+qvV3 Translation(const qvM34& m) { return {m.m[3][0], m.m[3][1], m.m[3][2]}; }
+
+void TurnByMatrix(const qvV3& v, const qvM34& m, qvV3* out) {
+    *out = {v.x * m.m[0][0] + v.y * m.m[1][0] + v.z * m.m[2][0], v.x * m.m[0][1] + v.y * m.m[1][1] + v.z * m.m[2][1],
+            v.x * m.m[0][2] + v.y * m.m[1][2] + v.z * m.m[2][2]};
+}
+
+}  // namespace
+
+// ---- Construction and teardown -------------------------------------------------------------------------
+
+CPed::CPed(CPedType& type, QV::Lump* lump, std::unique_ptr<INavigationData> navigationData, IPedVehicleFinder* vehicleFinder,
+           CPedDynamicsInstance* dynamics, IPedCounter* counter, const PedDistances& distances,
+           const std::vector<PedPropEntry>& props, CPedManager* manager, bool networkRace)
+    : m_type(type),
+      m_manager(manager),
+      m_lump(lump),
+      m_navigationData(std::move(navigationData)),
+      m_dynamics(dynamics),
+      m_counter(counter),
+      m_vehicleFinder(vehicleFinder),
+      m_distances(distances),
+      m_networkRace(networkRace) {
+    // left out(audio): the vocal and gibs emitters cleared and added to the audio system's list.
+    // left out(game/peds): the ped's curve object (two nodes at the origin) for the low-level animation,
+    // and the freeze policy (never frozen in a network race).
+    m_appData = PedAppDataList_Add(type.GetBodies(), this);
+    if (const CPedBodyForm* form = type.GetBodyForm()) {
+        // The effect lump follows the second torso bone; the record's size is the body shape's diagonal.
+        if (form->SlotBone(kPedEffectBoneSlot) != CPedBodyForm::kNoBone) m_appData->boneIndex = form->SlotBone(kPedEffectBoneSlot);
+        if (const qvShape* shape = form->GetBodyShape()) {
+            const qvBox& b = shape->bounds;
+            const float dx = b.max.x - b.min.x, dy = b.max.y - b.min.y, dz = b.max.z - b.min.z;
+            m_appData->size = std::sqrt(dx * dx + dy * dy + dz * dz);
+        }
+    }
+    PedAppData_Attach(m_appData, m_lump);
+    m_uid = g_nextPedUid.fetch_add(1, std::memory_order_relaxed);
+
+    const CPedTypeDefinition* definition = type.GetDefinition();
+    const float radius = definition ? definition->Radius : 0.0f;
+    // left out(game/peds): the brain's direction (the lump's Z axis) and its binding to the ped.
+    if (m_navigationData && m_lump) {
+        const qvM34& m = m_lump->localMatrix;
+        m_navigationData->SetRadius(radius);
+        m_navigationData->SetHeading(m.m[2][0], m.m[2][2]);
+        m_navigationData->Move(Translation(m), 0, false, nullptr);
+        if (m_navigationData->IsValid()) {
+            m_lump->SetPosition(*m_navigationData->GetPosition());
+            m_lump->MarkMatrixDirty();
+        }
+    }
+    if (m_dynamics) {
+        m_dynamics->SetPed(this);
+        m_dynamics->SetupRiding(type, m_lump, props);
+        if (m_navigationData) m_navigationData->SetRadius(radius + m_dynamics->GetRideHeight());
+        if (m_dynamics->HasBikeRig()) SetLowLevelState(kPedLowLevelCycling, qv_Time_GetMechanicsMs());
+    }
+    if (m_counter) m_counter->AddPresent();
+    if (m_lump) m_transform = m_previousTransform = m_lump->localMatrix;
+    // left out(game/pedtypes): the mode map's and animation map's per-ped values (their records are not
+    // read yet).
+    RefreshVolumeGroups();
+    // left out(audio): both emitters attached to the body lump.
+    // left out(game/peds): the brain's "no state" test (no brain yet); only an invalid cursor makes the ped
+    // dormant.
+    if (!m_navigationData || !m_navigationData->IsValid()) {
+        m_dormant = true;
+        if (m_counter) m_counter->AddExcluded();
+        if (m_dynamics) m_dynamics->RemoveFromScene();
+    }
+    if (QV::LumpObject* object = m_lump ? m_lump->GetObject() : nullptr)
+        if (auto* skin = dynamic_cast<QV::SkinnedModel*>(object)) skin->paletteHook = this;
+    // left out(game/peds): the low-level animation started.
+    // left out(audio): the emitters' names "CPed::mVocalEmitter" and "CPed::mGibsEmitter", and the
+    // body sound (a paused channel of the type's looping body sound at volume 0.5 following the lump;
+    // a missing buffer leaves the ped without one).
+    if (m_dynamics) m_impactSoundName = ImpactSoundFor(m_dynamics->GetRideKindName());
+}
+
+CPed::~CPed() {
+    Shutdown();
+    // left out(audio): both emitters shut down.
+    // left out(game/peds): the curve object released, the effect map emptied, the Lua object released.
+    m_volumeGroups.clear();
+    if (m_appData) {
+        m_appData->ped = nullptr;
+        m_appData = nullptr;
+    }
+    PedAppDataList_Collect(m_type.GetBodies());
+}
+
+void CPed::Shutdown() {
+    if (m_lump) {
+        if (m_lump->physicsObject) qv_DynPool_Deactivate(m_lump);
+        if (m_lump->octreeItem && !(m_lump->flags & QV::Lump::HAS_OCTREE)) qv_OctreeItem_Remove(m_lump->octreeItem);
+    }
+    // left out(audio): the body sound stopped. left out(game/peds): the freeze policy deleted.
+    ClearVolumeGroups();
+    if (m_manager) m_manager->ForgetPed(this);
+    // left out(game/peds): the animation queue, brain, animation manager and low-level animation deleted,
+    // in this order, before the navigation data.
+    m_navigationData.reset();
+    // left out(audio): each emitter with a busy voice slot cleared.
+    if (m_lump) {
+        if (auto* skin = dynamic_cast<QV::SkinnedModel*>(m_lump->GetObject()))
+            if (skin->paletteHook == this) skin->paletteHook = nullptr;
+        PedAppData_Detach(m_appData, m_lump);
+    }
+    // The body instance is registered with the engine's animated instances and points at the lump: it goes
+    // first, so that no step finds it without its lump.
+    delete m_dynamics;
+    m_dynamics = nullptr;
+    if (m_lump) {
+        delete m_lump;
+        m_lump = nullptr;
+        if (m_counter) m_counter->RemovePresent();
+    }
+    m_counter = nullptr;
+}
+
+void CPed::ResetUidCounter() { g_nextPedUid.store(0, std::memory_order_relaxed); }
+
+// ---- State ---------------------------------------------------------------------------------------------
+
+const char* CPed::GetLowLevelStateName(std::int32_t state) {
+    switch (state) {
+        case kPedLowLevelCycling: return "PED_LOW_LEVEL_CYCLING";
+        case kPedLowLevelNormal: return "PED_LOW_LEVEL_NORMAL";
+        case kPedLowLevelKnockedDown: return "PED_LOW_LEVEL_KNOCKED_DOWN";
+        case kPedLowLevelDead: return "PED_LOW_LEVEL_DEAD";
+        case kPedLowLevelExploded: return "PED_LOW_LEVEL_EXPLODED";
+        default: return "NO STATE SPECIFIED";
+    }
+}
+
+void CPed::SetLowLevelState(std::int32_t state, std::int32_t timeMs) {
+    m_lowLevelState = state;
+    m_lowLevelStateTime = timeMs;
+}
+
+bool CPed::IsHidden() const { return m_lump && (m_lump->flags2 & kLumpHiddenFlag) != 0; }
+
+int CPed::SetRagDoll(bool on) {
+    // left out(game/peds): the reactions that go with the change (the knock-down and getting up).
+    SetLowLevelState(on ? kPedLowLevelKnockedDown : kPedLowLevelNormal, qv_Time_GetMechanicsMs());
+    return m_lowLevelState;
+}
+
+void CPed::ResetState() { SetLowLevelState(kPedLowLevelCycling, qv_Time_GetMechanicsMs()); }
+
+bool CPed::IsDeathSettled() {
+    // left out(game/peds): the replay-aware clock of the explosion; the mechanics clock stands in for it.
+    return m_lowLevelState == kPedLowLevelExploded && m_explodeTime != 0 && qv_Time_GetMechanicsMs() >= m_explodeTime;
+}
+
+void CPed::Kill(void* hit, bool withCredit, bool creditFlag, bool silent) {
+    (void)hit, (void)withCredit, (void)creditFlag, (void)silent;
+    // left out(game/peds): the kill (credit, reaction, the counter's AddMarked, the body's death).
+}
+void CPed::BlowApart(bool withCredit) {
+    (void)withCredit;
+    // left out(game/peds): blowing the body apart.
+}
+void CPed::Thud(qvPhysicsObject* other) {
+    (void)other;
+    // left out(game/peds): the "Thud" reaction (the impact sound and the knock-down).
+}
+void CPed::Die(bool withCredit) {
+    (void)withCredit;
+    // left out(game/peds): the death without a hit.
+}
+
+// ---- Body and parts ------------------------------------------------------------------------------------
+
+std::uint64_t CPed::GetIntactPartMask() const { return m_dynamics ? m_dynamics->GetIntactPartMask() : 0; }
+bool CPed::IsGirl() const { return m_type.IsGirl(); }
+bool CPed::IsAnimal() const { return m_type.IsAnimal(); }
+bool CPed::IsOAP() const { return m_type.IsOAP(); }
+
+bool CPed::HasLostMostBlood(float bloodLost, float totalBlood) const {
+    if (!(totalBlood > 0.0f)) return false;
+    const CGameParameters* parameters = GameParameters_Current();
+    const float percent = parameters ? parameters->Ped_HideNSeekPercent : 75.0f;
+    return bloodLost / totalBlood * 100.0f >= percent;
+}
+
+float CPed::GetClearanceDistance() const { return m_dynamics ? m_dynamics->GetClearanceDistance() : 1.0f; }
+
+void CPed::GetFacing(qvV3* out) const {
+    *out = m_lump ? qvV3{m_lump->localMatrix.m[2][0], m_lump->localMatrix.m[2][1], m_lump->localMatrix.m[2][2]} : qvV3{0, 0, 1};
+    const CPedTypeDefinition* definition = m_type.GetDefinition();
+    if (definition && definition->isFlipped) *out = {-out->x, -out->y, -out->z};
+}
+
+void CPed::GetPosition(qvV3* out) const {
+    *out = m_lump ? Translation(m_lump->localMatrix) : qvV3{};
+    if (out->y < kParkedBelow) out->y += kParkDepth;
+}
+
+bool CPed::HasNavigationFlags(std::uint32_t mask) const {
+    return m_navigationData && m_navigationData->IsValid() && (m_navigationData->GetRegionFlags() & mask) != 0;
+}
+
+// ---- Movement and physics ------------------------------------------------------------------------------
+
+bool CPed::TeleportTo(const qvV3& position) {
+    if (!m_navigationData || !m_lump || !m_navigationData->Place(position, false)) return false;
+    // left out(game/peds): the low-level animation and the queue stopped, and told of the move.
+    m_lump->SetPosition(position);
+    m_lump->MarkMatrixDirty();
+    if (qvPhysicsObject* body = m_lump->physicsObject) {
+        body->worldMatrix.m[3][0] = position.x;
+        body->worldMatrix.m[3][1] = position.y;
+        body->worldMatrix.m[3][2] = position.z;
+    }
+    m_transform = m_previousTransform;
+    m_transform.m[3][0] = position.x;
+    m_transform.m[3][1] = position.y;
+    m_transform.m[3][2] = position.z;
+    m_transformChanged = true;
+    m_teleported = true;
+    return true;
+}
+
+void CPed::RecordCullingChange() {
+    // left out(game/peds): the "PedCullingSession" replay item of the change (its session type comes with
+    // the culling).
+}
+
+void CPed::SetPhysicing(bool on) {
+    if (qv_AR_IsPlayingBack()) {
+        m_physicing = on;
+        if (on) ReattachToParent();
+        else DetachFromParent();
+        return;
+    }
+    const std::int32_t now = qv_Time_GetMechanicsMs();
+    if (!on && m_physicing) {
+        m_physicing = false;
+        m_physicsOffTime = now;
+        m_physicsOnTime = 0;
+        // left out(game/peds): the low-level animation leaves physics at that time.
+        RecordCullingChange();
+    } else if (on && !m_physicing) {
+        m_physicsOnTime = now;
+        m_physicing = true;
+        // left out(game/peds): the low-level animation takes physics again.
+        RecordCullingChange();
+    }
+    if (on) ReattachToParent();
+    else DetachFromParent();
+}
+
+void CPed::DetachFromParent() {
+    if (!m_lump || m_lump->physicsObject || !m_lump->parent) return;
+    m_parkedParent = m_lump->parent;
+    m_lump->Detach();
+}
+
+void CPed::ReattachToParent() {
+    if (!m_lump || m_lump->parent || !m_parkedParent) return;
+    m_parkedParent->AttachChild(m_lump);
+}
+
+bool CPed::IsAttachedToParent() { return m_lump && m_lump->parent; }
+
+void CPed::EnsureAttached() {
+    if (!IsAttachedToParent()) ReattachToParent();
+}
+
+void CPed::ToggleModeTimer(bool restart, bool ifScared) {
+    (void)restart, (void)ifScared;
+    if (IsDown()) return;
+    // left out(game/peds): the brain's state test, walk counter, mode-timer pause, scare reaction and
+    // restart (no brain yet).
+}
+
+void CPed::UpdateNearestVehicle(const qvV3& position) {
+    CVehicle* nearest = nullptr;
+    PedNearVehicle found;
+    if (m_vehicleFinder && m_vehicleFinder->FindNearestVehicle(position, &found) && found.vehicle) {
+        const CGameParameters* parameters = GameParameters_Current();
+        const float minMph = parameters ? parameters->Ped_RunRabbitRun_VehicleMinSpeedMPH : 10.0f;
+        const float range = parameters ? parameters->Ped_RunRabbitRun_Range : 10.0f;
+        if (found.speed * kMetresPerSecondToMph >= minMph && found.distance < range) nearest = found.vehicle;
+    }
+    if (nearest == m_nearestVehicle) return;
+    // left out(game/network): in a network race the change's undo record at the mechanics time.
+    m_nearestVehicle = nearest;
+    m_nearestVehicleSince = qv_Time_GetGameTime();
+}
+
+bool CPed::IsNearestVehicleChaseLong() const {
+    if (!m_nearestVehicle) return false;
+    const CGameParameters* parameters = GameParameters_Current();
+    const float duration = parameters ? parameters->Ped_RunRabbitRun_Duration : 2.0f;
+    return qv_Time_GetGameTime() - m_nearestVehicleSince >= duration;
+}
+
+void CPed::ResumeAfterPause() {
+    if (m_dormant) return;
+    if (qvPhysicsObject* body = m_lump ? m_lump->physicsObject : nullptr; body && body->frozen) {
+        body->velocity = {0.0f, 0.0f, 0.0f};
+        body->omega = {0.0f, 0.0f, 0.0f};
+    }
+    // left out(game/peds): the low-level animation re-timed to the frame time and refreshed.
+}
+
+// ---- The per-step update -------------------------------------------------------------------------------
+
+bool CPed::IsConditionOn(const char* name) const { return m_manager && m_manager->TestForCondition(name); }
+
+void CPed::GoDormant() {
+    m_dormant = true;
+    if (m_lump) m_lump->flags &= ~QV::Lump::ACTIVE;
+    if (m_counter) m_counter->AddExcluded();
+}
+
+void CPed::RoundTransformThroughPackedRotation() {
+    qvM34& m = m_lump->localMatrix;
+    qvQuat q;
+    qv_Quat_FromMatrix(&q, m);
+    qv_M34_FromPackedQuat(&m, qv_Quat_Pack16(q));
+    m_lump->MarkMatrixDirty();
+}
+
+void CPed::Update(std::int32_t stepMs) {
+    if (m_networkRace && m_manager) m_manager->GetRandom().Reseed(static_cast<std::uint32_t>(m_uid));
+    if (IsAliveState() && IsHidden()) Kill(nullptr, false, false, true);
+    // left out(game/peds): the freeze policy's update, and in a network race the snapshot taken and the
+    // re-simulation from it.
+    m_snapshotState = 1;
+    if (m_transformChanged) {
+        m_previousTransform = m_transform;
+        m_transformChanged = false;
+    }
+    if (m_lump) {
+        // left out(game/network): in a network race the transform history entry of this tick.
+        m_lump->SetMatrix(m_previousTransform);
+        m_lump->MarkMatrixDirty();
+    }
+    // left out(game/peds): the body's blood-loss accumulator advanced by the step.
+    (void)stepMs;
+    if (m_dormant) return;
+    qvPhysicsObject* body = m_lump ? m_lump->physicsObject : nullptr;
+    if (m_pushed && body && m_navigationData) {
+        const qvV3 at = Translation(body->worldMatrix);
+        if (!m_navigationData->Move(at, 0, false, nullptr) && !m_navigationData->Place(at, false) && m_dynamics)
+            m_dynamics->GoRagDoll(true);
+    }
+    // left out(game/peds): the low-level animation's step (its result and the low 16 flag bits).
+    m_lastAnimResult = 0;
+    std::uint32_t flags = 0;
+    const std::int32_t now = qv_Time_GetMechanicsMs();
+    if (IsAliveState() && IsDown() && body && !body->frozen) {
+        if (!m_downRunning) {
+            m_downRunning = true;
+            m_downSince = now;
+        } else if (now - m_downSince > kDownTimeoutMs) {
+            Kill(nullptr, false, false, true);
+            ClearDownTimer();
+        }
+    }
+    if (IsAliveState() && !IsDown() && m_lump) {
+        QV::LumpObject* object = m_lump->GetObject();
+        if (auto* skin = dynamic_cast<QV::SkinnedModel*>(object)) qv_Animation_ApplyPendingPose(m_lump, skin->mesh);
+    }
+    // left out(game/peds): the brain's step (its finished report and the high flag bits) and the death
+    // timer's check.
+    const bool finished = false;
+    if (m_forceSnapshot) {
+        m_forceSnapshot = false;
+        flags |= kFlagForcedSnapshot;
+    }
+    if (m_lump) RoundTransformThroughPackedRotation();
+    // left out(game/network): the snapshot logic with the flags and the time.
+    m_lastStepFlags = flags;
+    if (finished) GoDormant();
+}
+
+void CPed::AnimateBody(float seconds) {
+    (void)seconds;
+    // left out(game/peds): the low-level animation stepped with the state and the queue, unless frozen.
+}
+
+void CPed::AnimateBodyReplay() {
+    if (m_dormant) return;
+    // left out(game/peds): the low-level animation's time taken from the replay clock.
+}
+
+// ---- Static volumes ------------------------------------------------------------------------------------
+
+int CPed::WatchVolumeGroup(const std::string& name) {
+    if (name.empty()) return -1;
+    for (std::size_t i = 0; i < m_volumeGroups.size(); ++i)
+        if (m_volumeGroups[i]->name == name) return static_cast<int>(i);
+    auto record = std::make_unique<WatchedGroup>();
+    record->name = name;
+    record->ped = this;
+    WatchedGroup* raw = record.get();
+    m_volumeGroups.push_back(std::move(record));
+    qv_StaticVolumes_AddListener(this, name, raw);
+    return static_cast<int>(m_volumeGroups.size() - 1);
+}
+
+void CPed::RefreshVolumeGroups() {
+    if (!m_lump) return;
+    const qvV3 at = Translation(m_lump->localMatrix);
+    for (auto& record : m_volumeGroups) record->inside = qv_StaticVolumes_FindFirstVolume(at, record->name) != nullptr;
+}
+
+void CPed::ClearVolumeGroups() {
+    for (auto& record : m_volumeGroups) qv_StaticVolumes_RemoveListener(this, record->name);
+    m_volumeGroups.clear();
+}
+
+const CPed::WatchedGroup* CPed::GetWatchedGroup(int index) const {
+    if (index < 0 || static_cast<std::size_t>(index) >= m_volumeGroups.size()) return nullptr;
+    return m_volumeGroups[static_cast<std::size_t>(index)].get();
+}
+
+void CPed::OnVolumeEvent(const QV::SStaticVolumeEvent* event) {
+    if (!event || event->kind < 0) return;
+    auto* record = static_cast<WatchedGroup*>(event->userData);
+    if (!record) return;
+    if (event->kind == QV::SStaticVolumeEvent::kEntered || event->kind == QV::SStaticVolumeEvent::kInside) {
+        record->inside = true;
+        if (event->volume) {
+            record->position.x = event->volume->GetPosition().x;
+            record->position.z = event->volume->GetPosition().z;
+        }
+    } else if (event->kind == QV::SStaticVolumeEvent::kLeft) {
+        record->inside = false;
+    }
+}
+
+const qvV3* CPed::GetPosition() {
+    if (!m_lump) return nullptr;
+    return reinterpret_cast<const qvV3*>(&m_lump->localMatrix.m[3][0]);
+}
+
+// ---- Skin ----------------------------------------------------------------------------------------------
+
+void CPed::ModifyBonePositions(qvM34* boneMatrices, int boneCount) {
+    if (!boneMatrices) return;
+    const auto scaleRows = [&](float s) {
+        for (int b = 0; b < boneCount; ++b)
+            for (int row = 1; row <= 2; ++row)
+                for (int c = 0; c < 3; ++c) boneMatrices[b].m[row][c] *= s;
+    };
+    if (IsConditionOn("PEDFAT")) scaleRows(kFatScale);
+    if (IsConditionOn("PEDSTICK")) scaleRows(kStickScale);
+    // left out(game/peds): the props placed on their bones and the held object's offset taken from them,
+    // then the effect lump moved to its bone and the fire sound started or stopped.
+}
+
+void CPed::OnBoneMatrices(QV::Lump* lump, qvM34* boneMatrices, int boneCount) {
+    (void)lump;
+    ModifyBonePositions(boneMatrices, boneCount);
+}
+
+std::string CPed::ComposeMaterialName(const char* base, const char* overlay) {
+    std::string name = "PED|";
+    name += base ? base : "";
+    name += "|";
+    name += overlay ? overlay : "";
+    name += "|MAT";
+    return name;
+}
+
+QV::Material* CPed::ComposeMaterial(QV::Material* base, QV::Material* overlay, QV::Material* templ) {
+    if (!base) return nullptr;
+    if (overlay && templ) {
+        const std::string name = ComposeMaterialName(base->GetName().c_str(), overlay->GetName().c_str());
+        if (QV::Material* loaded = qv_Material_FindAndAddRef(name.c_str())) return loaded;
+        // left out(graphics/data): a copy of the template under the composed name with the base's texture 0
+        // in slot 0, the overlay's texture 0 in slot 19 and its textures 1 and 2 in slots 1 and 2.
+    }
+    qv_Material_AddRef(base);
+    return base;
+}
+
+// ---- CPowerupVfxTarget ---------------------------------------------------------------------------------
+
+void CPed::GetAngularVelocity(qvV3* out) {
+    const qvPhysicsObject* body = m_lump ? m_lump->physicsObject : nullptr;
+    if (!body) {
+        *out = {0.0f, 0.0f, 0.0f};
+        return;
+    }
+    TurnByMatrix(body->omega, body->worldMatrix, out);
+}
+
+void CPed::GetLocalVelocity(qvV3* out) {
+    const qvPhysicsObject* body = m_lump ? m_lump->physicsObject : nullptr;
+    *out = body ? body->velocity : qvV3{0.0f, 0.0f, 0.0f};
+}

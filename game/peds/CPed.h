@@ -1,0 +1,306 @@
+// CPed: one pedestrian of a race. It ties the body lump, the body's dynamics instance, the navigation
+// cursor and the population counter together, keeps the low-level state word (cycling, normal, knocked
+// down, dead, exploded) that every other piece of ped code reads, and answers the body instance through
+// IPedDynamicsPed.
+//
+// The runtime type makes it (CPedType::CreatePed); the ped manager keeps it, steps it through the
+// engine's animated-instance pass (the body instance calls Update once per mechanics step, AnimateBody
+// once per frame) and deletes it. Culling switches its physics (SetPhysicing) and its active flag.
+//
+// Ownership: the ped owns its body lump, its navigation cursor and its body's dynamics instance (deleted
+// before the lump that carries it); the counter, the vehicle finder and the type are borrowed. The body's
+// owner record (PedAppData) belongs to the type's list and outlives the ped: the destructor clears the
+// record's ped pointer, so a torn-off piece never leads to a dead ped.
+//
+// Threads: created, stepped and deleted on the thread that steps the race; Update runs in the engine's
+// parallel body jobs, one ped per job at a time, so it touches only the ped's own state.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/content/skin/qv_SkinnedModel.h"
+#include "engine/maths/vector/qv_MathsTypes.h"
+#include "engine/physics/volumes/qv_StaticVolumeManager.h"
+#include "game/core/targets/CPowerupVfxTarget.h"
+#include "game/peds/CPedDynamicsInstance.h"
+#include "game/peds/IPedDynamicsPed.h"
+
+class CPedManager;
+class CPedType;
+namespace QV {
+class Material;
+}
+class CVehicle;
+class IPedCounter;
+class INavigationData;
+struct PedAppData;
+
+// The ped distances the manager copies into every ped.
+struct PedDistances {
+    float font = 400.0f;
+    float behind = 100.0f;
+    float shapeCheck = 90.0f;
+};
+
+// The race's nearest-vehicle finder: the vehicle nearest to a point with its distance and speed (m/s).
+// The race implements it; while there is none, no ped has a nearest vehicle.
+struct PedNearVehicle {
+    CVehicle* vehicle = nullptr;
+    float distance = 0.0f;
+    float speed = 0.0f;
+};
+class IPedVehicleFinder {
+public:
+    virtual ~IPedVehicleFinder() = default;
+    // False when there is no vehicle at all.
+    virtual bool FindNearestVehicle(const qvV3& position, PedNearVehicle* out) = 0;
+};
+
+// The low-level states.
+enum PedLowLevelState : std::int32_t {
+    kPedLowLevelCycling = 0,
+    kPedLowLevelNormal = 1,
+    kPedLowLevelKnockedDown = 2,
+    kPedLowLevelDead = 3,
+    kPedLowLevelExploded = 4,
+};
+
+class CPed : public QV::SkinnedModelPaletteHook,
+             public QV::CStaticVolumeListener,
+             public CPowerupVfxTarget,
+             public IPedDynamicsPed {
+public:
+    // The second flag word of a lump parked 100000 units below its place (hidden).
+    static constexpr std::uint16_t kLumpHiddenFlag = 0x200;
+    // The second flag word of a body whose limbs are jointed pieces (a rag-doll).
+    static constexpr std::uint16_t kLumpRagDollFlag = 0x8000;
+    // Hidden peds are parked this far below their place; positions below kParkedBelow are reported back up.
+    static constexpr float kParkDepth = 100000.0f;
+    static constexpr float kParkedBelow = -50000.0f;
+    // A down ped whose body has not come to rest is killed once this much longer (ms) has passed.
+    static constexpr std::int32_t kDownTimeoutMs = 5000;
+    static constexpr int kHistorySize = 256;
+    static constexpr int kInitialPhysicsGrace = 3;
+    static constexpr float kMetresPerSecondToMph = 2.23694f;
+    // The skin's bone rows are scaled by these while the manager's conditions are on.
+    static constexpr float kFatScale = 1.5f;
+    static constexpr float kStickScale = 0.5f;
+    static constexpr std::uint32_t kFlagForcedSnapshot = 0x80000000u;
+
+    struct HistoryEntry {
+        std::int32_t time = 0;  // ms; -1 for an invalidated entry
+        qvV3 position{};
+        std::array<std::uint16_t, 4> rotation{};
+    };
+    // One static-volume group the ped watches.
+    struct WatchedGroup {
+        std::string name;
+        CPed* ped = nullptr;
+        bool inside = false;
+        qvV3 position{};
+    };
+
+    // Takes the lump (owned), the navigation cursor (owned), the dynamics instance (owned) and the props'
+    // entries for the riding set-up; borrows the finder (may be null), the counter and the manager (may be
+    // null). The construction steps are in CPed.cpp.
+    CPed(CPedType& type, QV::Lump* lump, std::unique_ptr<INavigationData> navigationData, IPedVehicleFinder* vehicleFinder,
+         CPedDynamicsInstance* dynamics, IPedCounter* counter, const PedDistances& distances,
+         const std::vector<PedPropEntry>& props, CPedManager* manager, bool networkRace);
+    ~CPed() override;
+    CPed(const CPed&) = delete;
+    CPed& operator=(const CPed&) = delete;
+
+    // The teardown shared by the destructor and a failed creation: the body back to its pool and out of
+    // the octree, the volume groups cleared, the components deleted, the lump deleted and the ped no longer
+    // present. Safe to call twice.
+    void Shutdown();
+
+    // The number the next ped gets; the manager's set-up starts it at 0 again.
+    static void ResetUidCounter();
+
+    // ---- State ----
+    static const char* GetLowLevelStateName(std::int32_t state);
+    std::int32_t GetLowLevelState() const { return m_lowLevelState; }
+    std::int32_t GetLowLevelStateTime() const { return m_lowLevelStateTime; }
+    void SetLowLevelState(std::int32_t state, std::int32_t timeMs);
+    bool IsAliveAndFree() const { return IsAliveState() && m_deathTimerDue < 0; }
+    bool IsAliveState() const { return m_lowLevelState < kPedLowLevelDead; }
+    bool IsDown() const { return m_lowLevelState > kPedLowLevelNormal; }
+    bool IsHidden() const;
+    std::int32_t GetUid() const { return m_uid; }
+    std::int32_t GetTag() const { return m_tag; }
+    void SetTag(std::int32_t tag) { m_tag = tag; }
+    // Culling: an inactive ped's body is not stepped.
+    bool IsCullingActive() const { return m_active; }
+    void SetCullingActive(bool on) { m_active = on; }
+    bool IsFearless() const { return m_fearless; }
+    void SetFearless(bool on) { m_fearless = on; }
+    void SetPushed(bool on) { m_pushed = on; }
+    void ClearPush() { m_pushed = false; m_tripped = false; }
+    const char* GetImpactSoundName() const { return m_impactSoundName; }
+    PedAppData* GetAppData() const { return m_appData; }
+    CPedType& GetType() const { return m_type; }
+    CPedDynamicsInstance* GetDynamics() const { return m_dynamics; }
+    INavigationData* GetNavigationData() const { return m_navigationData.get(); }
+    const PedDistances& GetDistances() const { return m_distances; }
+    void SetDistances(const PedDistances& distances) { m_distances = distances; }
+    const qvM34& GetTransform() const { return m_transform; }
+    const qvM34& GetPreviousTransform() const { return m_previousTransform; }
+    std::int32_t GetDownSince() const { return m_downSince; }
+    void ClearDownTimer() { m_downSince = 0; m_downRunning = false; }
+    void ForceSnapshot() { m_forceSnapshot = true; }
+    std::uint32_t GetLastStepFlags() const { return m_lastStepFlags; }
+
+    // ---- Body and parts ----
+    std::uint64_t GetIntactPartMask() const;
+    // The body shows none of the bones of the masks given (the decapitation tests' union).
+    bool HasNoneOfParts(std::uint64_t parts) const { return (GetIntactPartMask() & parts) == 0; }
+    bool CanSpeak(std::uint64_t voiceParts) const { return (GetIntactPartMask() & voiceParts) != 0; }
+    bool IsIntact(std::uint64_t fullMask) const { return GetIntactPartMask() == fullMask; }
+    bool IsGirl() const;
+    bool IsAnimal() const;
+    bool IsOAP() const;
+    // The blood lost (the body's blood-loss value over the type's total, in percent) reaches the game
+    // parameter "Ped_HideNSeekPercent".
+    bool HasLostMostBlood(float bloodLost, float totalBlood) const;
+    float GetClearanceDistance() const;
+    // The body lump's Z axis, negated for a body built facing backwards ("isFlipped").
+    void GetFacing(qvV3* out) const;
+    // The body lump's position, brought back up when it is parked below the world.
+    void GetPosition(qvV3* out) const;
+    bool HasNavigationFlags(std::uint32_t mask) const;
+
+    // ---- Movement and physics ----
+    // False, changing nothing, when the navigation cursor refuses the point.
+    bool TeleportTo(const qvV3& position);
+    void SetPhysicing(bool on);
+    bool IsPhysicing() const { return m_physicing; }
+    std::int32_t GetPhysicsGrace() const { return m_physicsGrace; }
+    void SetPhysicsGrace(std::int32_t grace) { m_physicsGrace = grace; }
+    std::int32_t GetPhysicsOffTime() const { return m_physicsOffTime; }
+    std::int32_t GetPhysicsOnTime() const { return m_physicsOnTime; }
+    void ToggleModeTimer(bool restart, bool ifScared);
+    void UpdateNearestVehicle(const qvV3& position);
+    CVehicle* GetNearestVehicle() const { return m_nearestVehicle; }
+    bool IsNearestVehicleChaseLong() const;
+    void ResumeAfterPause();
+
+    // ---- Static volumes ----
+    // The index of the watched group of that name, added (and the ped registered for it) when new; -1 for
+    // an empty name.
+    int WatchVolumeGroup(const std::string& name);
+    void RefreshVolumeGroups();
+    void ClearVolumeGroups();
+    const WatchedGroup* GetWatchedGroup(int index) const;
+    void OnVolumeEvent(const QV::SStaticVolumeEvent* event) override;
+    const qvV3* GetPosition() override;
+    bool IsActive() override { return IsAliveState(); }
+
+    // ---- Skin ----
+    // The manager's "PEDFAT" and "PEDSTICK" scale the Y and Z rows of every bone matrix.
+    void ModifyBonePositions(qvM34* boneMatrices, int boneCount);
+    void OnBoneMatrices(QV::Lump* lump, qvM34* boneMatrices, int boneCount) override;
+    // "PED|<base>|<overlay>|MAT" (the names as text, never as a format).
+    static std::string ComposeMaterialName(const char* base, const char* overlay);
+    // The material of a base under an overlay: with both an overlay and a template, the loaded material of
+    // the composed name (one reference added); otherwise, and when there is none, the base with one
+    // reference added. Null for a null base.
+    static QV::Material* ComposeMaterial(QV::Material* base, QV::Material* overlay, QV::Material* templ);
+
+    // ---- CPowerupVfxTarget ----
+    QV::Lump* GetLump() override { return m_lump; }
+    void GetAngularVelocity(qvV3* out) override;
+    float GetRevs() override { return 0.0f; }
+    void GetLocalVelocity(qvV3* out) override;
+    float GetWheelRatio() override { return 0.0f; }
+
+    // ---- IPedDynamicsPed ----
+    bool IsRagDoll() override { return IsDown(); }
+    int SetRagDoll(bool on) override;
+    void SetDormant(bool on) override { m_dormant = on; }
+    bool IsDormant() override { return m_dormant; }
+    bool IsDeathSettled() override;
+    bool IsBeingPushed() override { return m_pushed; }
+    void ReattachToParent() override;
+    void DetachFromParent() override;
+    bool IsAttachedToParent() override;
+    void EnsureAttached() override;
+    void Update(std::int32_t stepMs) override;
+    void AnimateBody(float seconds) override;
+    void AnimateBodyReplay() override;
+    void OnVehicleContact() override {}
+    void OnAccessoryContact() override {}
+    void OnGroundContact(qvPhysicsObject* contact) override { (void)contact; }
+    void Kill(void* hit, bool withCredit, bool creditFlag, bool silent) override;
+    void BlowApart(bool withCredit) override;
+    void Thud(qvPhysicsObject* other) override;
+    bool IsAlive() override { return IsAliveState(); }
+    void Die(bool withCredit) override;
+    void Splat() override {}
+    void Squish() override {}
+    void Explode() override {}
+    void ResetState() override;
+    CPed* GetPed() override { return this; }
+
+private:
+    bool IsConditionOn(const char* name) const;
+    void GoDormant();
+    void RoundTransformThroughPackedRotation();
+    // The culling change recorded for the replay (its session type comes with the culling).
+    void RecordCullingChange();
+
+    CPedType& m_type;
+    CPedManager* m_manager;
+    CVehicle* m_nearestVehicle = nullptr;
+    float m_nearestVehicleSince = 0.0f;
+    bool m_forceSnapshot = false;
+    std::int32_t m_tag = -1;
+    bool m_transformChanged = false;
+    qvM34 m_transform{};
+    qvM34 m_previousTransform{};
+    std::array<HistoryEntry, kHistorySize> m_history{};
+    std::int32_t m_historyNewest = 0;
+    std::int32_t m_historyOldest = 0;
+    bool m_fearless = false;
+    bool m_doNotCalmDown = false;
+    std::vector<std::unique_ptr<WatchedGroup>> m_volumeGroups;
+    std::int32_t m_deathTimerDue = -1;
+    std::string m_deathTimerEvent;
+    std::int32_t m_snapshotState = 1;
+    std::int32_t m_uid = 0;
+    const char* m_impactSoundName = "Thud";
+    std::int32_t m_lastAnimResult = 0;
+    QV::Lump* m_lump = nullptr;  // owned
+    std::unique_ptr<INavigationData> m_navigationData;
+    CPedDynamicsInstance* m_dynamics = nullptr;  // owned; registered with the lump
+    IPedCounter* m_counter = nullptr;
+    IPedVehicleFinder* m_vehicleFinder = nullptr;
+    PedAppData* m_appData = nullptr;  // the type's list's
+    std::int32_t m_lowLevelState = kPedLowLevelNormal;
+    std::int32_t m_lowLevelStateTime = -1;
+    bool m_dormant = false;
+    std::int32_t m_deathTime = 0;
+    std::int32_t m_explodeTime = 0;
+    bool m_killedByHuman = false;
+    std::int32_t m_downSince = 0;
+    bool m_downRunning = false;
+    PedDistances m_distances;
+    std::int32_t m_settleState = 0;
+    std::int32_t m_settleTime = 0;
+    bool m_physicing = true;
+    std::int32_t m_physicsGrace = kInitialPhysicsGrace;
+    std::int32_t m_physicsOffTime = 0;
+    std::int32_t m_physicsOnTime = 0;
+    QV::Lump* m_parkedParent = nullptr;
+    bool m_pushed = false;
+    bool m_tripped = false;
+    bool m_teleported = false;
+    qvV3 m_lastSoundPosition{};
+    bool m_active = true;
+    bool m_networkRace = false;
+    std::uint32_t m_lastStepFlags = 0;
+};

@@ -1,0 +1,378 @@
+// The animated half of a ped body's dynamics instance: riding, damage materials, the animated step and the
+// proximity box, the queries and the network sub-state.
+#include "game/peds/CPedDynamicsInstance.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstring>
+
+#include "engine/content/lump/qv_Lump.h"
+#include "engine/content/model/qv_Material.h"
+#include "engine/content/model/qv_MaterialLibrary.h"
+#include "engine/content/model/qv_Model.h"
+#include "engine/dynamics/pool/qv_DynPool.h"
+#include "engine/maths/forms/qv_Shape.h"
+#include "engine/dynamics/queries/qv_DynBodyQueries.h"
+#include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/system/jobs/qv_PedLock.h"
+#include "engine/system/time/qv_TimerMechanics.h"
+#include "game/peds/CPed.h"
+#include "game/peds/CPedBodyForm.h"
+#include "game/peds/CPedType.h"
+#include "game/peds/IPedDynamicsPed.h"
+#include "game/pedtypes/CPedTypeDefinition.h"
+#include "game/pedtypes/PedTypeReport.h"
+#include "game/tuning/CGameParameters.h"
+
+namespace {
+
+std::string Lower(const std::string& text) {
+    std::string out = text;
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+bool NameHolds(const QV::Lump* lump, const char* part) {
+    return lump->name && Lower(lump->name).find(part) != std::string::npos;
+}
+
+// The model's bounds of a lump, when it has a model.
+bool ModelExtent(const QV::Lump* lump, float* extent) {
+    QV::LumpObject* object = lump ? lump->GetObject() : nullptr;
+    QV::Model* model = object ? object->GetModel() : nullptr;
+    if (!model) return false;
+    const qvV3 size{model->boundMax.x - model->boundMin.x, model->boundMax.y - model->boundMin.y,
+                    model->boundMax.z - model->boundMin.z};
+    *extent = std::max({size.x, size.y, size.z});
+    return true;
+}
+
+bool BoxHolds(const qvBox& outer, const qvBox& inner) {
+    return inner.min.x >= outer.min.x && inner.min.y >= outer.min.y && inner.min.z >= outer.min.z &&
+           inner.max.x <= outer.max.x && inner.max.y <= outer.max.y && inner.max.z <= outer.max.z;
+}
+
+bool SamePlacement(const qvM34& a, const qvM34& b) { return std::memcmp(&a, &b, sizeof(qvM34)) == 0; }
+
+std::uint64_t LegMask(const CPedBodyForm* form) {
+    return form ? form->LimbMask(CPedBodyForm::kLeftLeg) | form->LimbMask(CPedBodyForm::kRightLeg) : 0;
+}
+
+void PutFloat(std::uint8_t* at, float value) { std::memcpy(at, &value, 4); }
+float GetFloat(const std::uint8_t* at) {
+    float value;
+    std::memcpy(&value, at, 4);
+    return value;
+}
+
+}  // namespace
+
+// ---- The bike rig --------------------------------------------------------------------------------------
+
+CPedBikeRig::CPedBikeRig(QV::Lump* bikeLump) : bike(bikeLump) {
+    // left out(game/levels): the bike's bicycle accessory object, when the ridden lump is one.
+    if (!bike) return;
+    std::size_t nextWheel = 0;
+    for (QV::Lump* l = bike->NextInSubtree(bike); l; l = l->NextInSubtree(bike)) {
+        if (!pedal && NameHolds(l, "pedal")) {
+            pedal = l;
+            pedalMatrix = l->localMatrix;
+        } else if (NameHolds(l, "wheel")) {
+            wheels[nextWheel] = l;
+            wheelMatrices[nextWheel] = l->localMatrix;
+            nextWheel ^= 1u;
+        }
+    }
+}
+
+// ---- Construction ----------------------------------------------------------------------------------------
+
+CPedDynamicsInstance::CPedDynamicsInstance(CPedType& type) : m_pedType(type) {
+    if (const CPedBodyForm* form = type.GetBodyForm()) m_bodyMask = form->AllBones();
+    // left out(game/peds): the blood loss record of the type ("BloodLoss"), the blood manager, the limb
+    // delegate and the action-replay session types "RagDoll", "LumpPosition" and "StrayChild".
+}
+
+CPedDynamicsInstance::~CPedDynamicsInstance() {
+    // left out(game/peds): the smear handed back, the props cleared, the limb pieces removed, the lost
+    // limbs and the lower half returned to their pools and deleted, the blood effect lumps deleted.
+    for (QV::Material*& material : m_damageMaterials) {
+        if (material) qv_Material_Release(material);
+        material = nullptr;
+    }
+}
+
+void CPedDynamicsInstance::LoadDamageMaterials(const PedDamageMaterialNames& names) {
+    struct Slot {
+        const std::string* name;
+        const char* message;
+    };
+    const Slot slots[4] = {{&names.bodyBlood, "cannot load Body Blood material %s"},
+                           {&names.bodyCharred, "cannot load Body Charred material %s"},
+                           {&names.skinBlood, "cannot load Skin Blood material %s"},
+                           {&names.skinCharred, "cannot load Skin Charred material %s"}};
+    // left out(graphics/data): a material context whose texture detail is the graphics profile's "peds";
+    // the materials are taken from those already loaded.
+    for (std::size_t i = 0; i < 4; ++i) {
+        if (slots[i].name->empty()) continue;
+        QV::Material* material = qv_Material_FindAndAddRef(slots[i].name->c_str());
+        if (!material) {
+            PedType_Report(slots[i].message, slots[i].name->c_str());
+            continue;
+        }
+        if (m_damageMaterials[i]) qv_Material_Release(m_damageMaterials[i]);
+        m_damageMaterials[i] = material;
+    }
+}
+
+void CPedDynamicsInstance::SetupRiding(CPedType& type, QV::Lump* rootLump, const std::vector<PedPropEntry>& props) {
+    (void)type;
+    (void)rootLump;
+    // left out(game/peds): the props record made for (type, rootLump) from the type's prop definitions,
+    // and the blood effects set up from the type; the entries come in as props.
+    for (const PedPropEntry& entry : props) {
+        if (!entry.lump) continue;
+        const std::string kind = Lower(entry.kind);
+        float extent = 0.0f;
+        if (ModelExtent(entry.lump, &extent) && extent > kRideExtentThreshold) {
+            m_rideHeight = std::max(m_rideHeight, (extent - kRideExtentThreshold) * 0.5f);
+            if (kind.find("scooter") != std::string::npos) m_rideSpeedFactor = kScooterSpeedFactor;
+        }
+        if (kind.find("bike") != std::string::npos && !m_bikeRig) m_bikeRig = std::make_unique<CPedBikeRig>(entry.lump);
+        if (kind.find("wheelchair") != std::string::npos) m_inWheelchair = true;
+    }
+    for (const PedPropEntry& entry : props) {
+        if (entry.kind.empty()) continue;
+        const std::string kind = Lower(entry.kind);
+        const char* loop = nullptr;
+        if (kind == "bike") loop = "ped_bike_loop";
+        else if (kind == "scooter") loop = "ped_scooter_loop";
+        else if (kind == "chair") loop = "ped_chair_loop";
+        if (loop) m_loopAnimName = entry.loopAnimation.empty() ? loop : entry.loopAnimation;
+        m_rideKindName = entry.kind;
+    }
+}
+
+const std::string& CPedDynamicsInstance::GetBodySoundName() const {
+    // left out(game/pedtypes): the type's looping body sound name (the definition has no record of it yet).
+    static const std::string kNone;
+    return kNone;
+}
+
+// ---- Queries -------------------------------------------------------------------------------------------
+
+bool CPedDynamicsInstance::CannotStand() const {
+    const CPedBodyForm* form = m_pedType.GetBodyForm();
+    if (!form) return false;
+    std::uint64_t mask = LegMask(form);
+    const CPedTypeDefinition* definition = m_pedType.GetDefinition();
+    if (!definition || !definition->StoodUp)
+        mask |= form->LimbMask(CPedBodyForm::kLeftArm) | form->LimbMask(CPedBodyForm::kRightArm);
+    return (m_bodyMask & mask) == 0;
+}
+
+std::uint64_t CPedDynamicsInstance::GetIntactPartMask() const {
+    if (m_inWheelchair && m_wasHit) return m_bodyMask & ~LegMask(m_pedType.GetBodyForm());
+    return m_bodyMask;
+}
+
+float CPedDynamicsInstance::GetClearanceDistance() const {
+    float distance = m_rideSpeedFactor + 1.0f;
+    const CPedTypeDefinition* definition = m_pedType.GetDefinition();
+    const CPedBodyForm* form = m_pedType.GetBodyForm();
+    const qvShape* shape = form ? form->GetBodyShape() : nullptr;
+    if (definition && !definition->StoodUp && shape) distance += shape->bounds.max.z - shape->bounds.min.z;
+    return distance;
+}
+
+void CPedDynamicsInstance::ScaleBloodLoss(float percent, bool fromCurrent) {
+    // left out(game/peds): the base value of the type's "BloodLoss" record (0 until it is read).
+    const float base = fromCurrent ? m_bloodLoss : 0.0f;
+    m_bloodLoss = percent * 0.01f * base;
+}
+
+bool CPedDynamicsInstance::IsRagDollOrMaimed() {
+    if (!m_lostLimbs.empty()) return true;
+    return m_lump && (m_lump->flags & CPed::kLumpRagDollFlag) != 0;
+}
+
+// ---- The step ------------------------------------------------------------------------------------------
+
+void CPedDynamicsInstance::UpdateProximityBox() {
+    if (!m_lump) return;
+    const qvM34& placement = m_lump->localMatrix;
+    qvBox modelBox{};
+    QV::LumpObject* object = m_lump->GetObject();
+    QV::Model* model = object ? object->GetModel() : nullptr;
+    if (model) modelBox = {model->boundMin, model->boundMax};
+    const bool placed = m_proximityFiled && SamePlacement(m_proximityPlacement, placement);
+    if (!placed || (model && !BoxHolds(m_proximityBox, modelBox))) {
+        m_proximityBox = {kProximityMin, kProximityMax};
+        m_proximityPlacement = placement;
+        m_proximityFiled = true;
+        if (m_lump->octreeItem && !(m_lump->flags & QV::Lump::HAS_OCTREE))
+            PlaceOctreeItem(m_proximityBox, m_proximityPlacement);
+    }
+    if (m_lump->physicsObject) return;
+    if (QV::Lump* other = qv_Physics_FindBodyInBox(m_proximityBox, &m_proximityPlacement)) {
+        PedLockGuard guard;
+        PedLock_Acquire(guard);
+        qv_DynPool_Activate(m_lump, other);
+    }
+}
+
+void CPedDynamicsInstance::StepPushedBody(qvPhysicsObject* body) {
+    const float h = std::sqrt(body->velocity.x * body->velocity.x + body->velocity.z * body->velocity.z);
+    const CGameParameters* parameters = GameParameters_Current();
+    const float limit = (parameters ? parameters->Ped_PushRagDollVelocity : 25.0f) * 0.44704f;
+    if (h > limit) {
+        GoRagDoll(true);
+        return;
+    }
+    if (h < kPushBrake) {
+        body->velocity.x = 0.0f;
+        body->velocity.z = 0.0f;
+        // left out(physics): the contact surface's flag bit 1, which keeps the push while the body slides.
+        if (CPed* ped = m_ped ? m_ped->GetPed() : nullptr) ped->ClearPush();
+        // left out(physics): the push state of the body's own joint cleared.
+    } else {
+        const float scale = 1.0f - kPushBrake / h;
+        body->velocity.x *= scale;
+        body->velocity.z *= scale;
+    }
+    // left out(game/peds): the push's drop below the navigation ground (the ground height of the ped's
+    // navigation data) and the body lump moved to its dynamic object's position.
+}
+
+bool CPedDynamicsInstance::ProcessDynamics() {
+    // left out(game/peds): the lost limbs lying still (none are torn off yet).
+    CPed* ped = m_ped ? m_ped->GetPed() : nullptr;
+    if (ped && !ped->IsCullingActive()) {
+        // left out(game/view): the smear finished.
+        if (m_lump) m_lump->flags &= ~QV::Lump::ACTIVE;
+        return true;
+    }
+    if (!m_ped || m_ped->IsDormant()) return true;
+    if (m_lump) m_lump->flags |= QV::Lump::ACTIVE;
+    // left out(game/peds): the fall tracker (the body's contact bits).
+    m_ped->Update(qv_Time_GetMechanicsStepMs());
+    qvPhysicsObject* body = m_lump ? m_lump->physicsObject : nullptr;
+    const bool ragDoll = m_ped->IsRagDoll();
+    if (body && !ragDoll) {
+        if (m_ped->IsBeingPushed()) {
+            StepPushedBody(body);
+        } else {
+            // left out(physics): the motion mode of an animated body (2) and the wake.
+            body->velocity = {0.0f, 0.0f, 0.0f};
+            body->omega = {0.0f, 0.0f, 0.0f};
+        }
+        // left out(game/peds): the held object placed at its offset from the body.
+    }
+    if (!ragDoll) UpdateProximityBox();
+    // left out(game/peds): the rag-doll's helium, smear and rest detector, and the legless ped's smear.
+    return true;
+}
+
+void CPedDynamicsInstance::Animate(bool replay) {
+    // A dormant figure is switched off: nothing of it is posed either.
+    if (!m_ped || m_ped->IsDormant()) return;
+    // left out(game/peds): the current effect of the ped's effect-target record advanced by the frame step.
+    if (replay) m_ped->AnimateBodyReplay();
+    else m_ped->AnimateBody(qv_Time_GetMechanicsStep());
+    // left out(game/peds): the lost limbs and the lower half posed, and the smear's frame update.
+}
+
+void CPedDynamicsInstance::Update() { Animate(false); }
+void CPedDynamicsInstance::ReplayUpdate() { Animate(true); }
+
+bool CPedDynamicsInstance::AnimateAt(qvM34* out, std::int32_t time_ms) {
+    (void)time_ms;
+    if (!m_lump) return false;
+    *out = m_lump->localMatrix;
+    return true;
+}
+
+int CPedDynamicsInstance::Initialise(void* argument) { return qvDynAnimatedAccessoryInstanceBase::Initialise(argument); }
+
+void CPedDynamicsInstance::OnPoseUpdate(QV::Lump* lump, int argument) {
+    (void)lump;
+    (void)argument;
+    // left out(game/peds): the replay pose of the top ped lump of a jointed chain.
+}
+
+void CPedDynamicsInstance::DeleteSelf() {
+    // The body's instance goes with its lump; the ped that owns the body deletes it.
+}
+
+void CPedDynamicsInstance::OnObjectDestroyed(QV::Lump* lump) {
+    auto at = std::find(m_lostLimbs.begin(), m_lostLimbs.end(), lump);
+    if (at != m_lostLimbs.end()) m_lostLimbs.erase(at);
+}
+
+void CPedDynamicsInstance::OnMoved(qvPhysicsObject* body) {
+    if (!m_lump || body != m_lump->physicsObject || body->frozen) return;
+    if (!m_lump->octreeItem || (m_lump->flags & QV::Lump::HAS_OCTREE) || (m_lump->flags2 & CPed::kLumpHiddenFlag)) return;
+    PlaceOctreeItem(m_proximityBox, body->worldMatrix);
+}
+
+void CPedDynamicsInstance::OnOutOfWorld() {
+    if (m_ped) m_ped->Kill(nullptr, false, false, true);
+}
+
+void CPedDynamicsInstance::OnSentOutOfWorld(qvPhysicsObject* body) {
+    (void)body;
+    OnOutOfWorld();
+}
+
+void CPedDynamicsInstance::DampMotion(qvPhysicsObject* root) {
+    if (!root) return;
+    root->omega = {root->omega.x * 0.75f, root->omega.y * 0.75f, root->omega.z * 0.75f};
+    for (qvPhysicsObject* b = qv_Physics_NextInTree(root); b; b = qv_Physics_NextInTree(b))
+        b->omega = {b->omega.x * 0.5f, b->omega.y * 0.5f, b->omega.z * 0.5f};
+}
+
+// ---- IPedDynamics --------------------------------------------------------------------------------------
+
+void CPedDynamicsInstance::GoRagDoll(bool wake) {
+    (void)wake;
+    PedLockGuard guard;
+    PedLock_Acquire(guard);
+    if (m_ped) m_ped->EnsureAttached();
+    // left out(game/peds): the rag-doll itself (the limb pieces jointed to the body, the "Thud" reaction,
+    // the pool's free-entry test); until it exists the body stays animated.
+}
+
+void CPedDynamicsInstance::RemoveFromScene() {
+    if (!m_lump) return;
+    if (m_lump->octreeItem && !(m_lump->flags & QV::Lump::HAS_OCTREE)) qv_OctreeItem_Remove(m_lump->octreeItem);
+    m_lump->flags &= ~QV::Lump::ACTIVE;
+}
+
+int CPedDynamicsInstance::EndRagDoll() {
+    // left out(game/peds): the rag-doll's limb pieces removed and the "RagDoll" end recorded.
+    return m_ped ? m_ped->SetRagDoll(false) : 0;
+}
+
+void* CPedDynamicsInstance::GetImpactDetails(bool existingOnly) {
+    (void)existingOnly;
+    // left out(game/vehicles): the body's impact-details record.
+    return nullptr;
+}
+
+// ---- The network sub-state -----------------------------------------------------------------------------
+
+void CPedDynamicsInstance::WriteState(std::uint8_t* destination) {
+    PutFloat(destination + 0, m_stillPos.x);
+    PutFloat(destination + 4, m_stillPos.y);
+    PutFloat(destination + 8, m_stillPos.z);
+    const std::uint32_t steps = static_cast<std::uint32_t>(m_stillSteps);
+    for (int i = 0; i < 4; ++i) destination[12 + i] = static_cast<std::uint8_t>(steps >> (8 * i));
+}
+
+void CPedDynamicsInstance::ReadState(const std::uint8_t* source) {
+    m_stillPos = {GetFloat(source + 0), GetFloat(source + 4), GetFloat(source + 8)};
+    std::uint32_t steps = 0;
+    for (int i = 0; i < 4; ++i) steps |= static_cast<std::uint32_t>(source[12 + i]) << (8 * i);
+    m_stillSteps = static_cast<std::int32_t>(steps);
+}

@@ -1,0 +1,190 @@
+// CPedDynamicsInstance: the dynamics instance of a ped's body lump (and of a vehicle driver's body). While
+// the figure walks, its body is animated: the engine's animated-instance pass steps it once per mechanics
+// step (ProcessDynamics, in parallel jobs) and poses it once per frame (Update); a small box around it in
+// the level's spatial index brings it a pooled dynamic body only when something dynamic comes near.
+//
+// This is the animated half: the riding set-up (a rider's extra height, a scooter's speed factor, the
+// bike rig, the loop animation), the damage materials, the step of an animated body (the figure's update,
+// a pushed body's braking, the proximity box), the queries the figure and the brain ask, and the 16-byte
+// network sub-state (the rest detector's words). The rag-doll, collisions and limbs come with their own
+// code.
+//
+// Ownership: made by the ped type for one body; it owns its bike rig and its damage materials' references;
+// the figure (IPedDynamicsPed) and the type are borrowed.
+//
+// Threads: ProcessDynamics in the engine's parallel body jobs (one instance per job at a time); everything
+// else on the game-update thread.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/dynamics/accessories/qv_DynAnimatedAccessory.h"
+#include "engine/dynamics/substate/qv_DynSubState.h"
+#include "engine/maths/vector/qv_MathsTypes.h"
+#include "game/peds/IPedDynamics.h"
+
+class CPedType;
+class IPedDynamicsPed;
+
+namespace QV {
+class Lump;
+class Material;
+}
+
+// A prop the ped carries or rides: its kind text ("bike", "scooter", "chair", "wheelchair", ...), the loop
+// animation it names itself (may be empty) and its lump (may be null).
+struct PedPropEntry {
+    std::string kind;
+    std::string loopAnimation;
+    QV::Lump* lump = nullptr;
+};
+
+// The lumps a ridden bike moves: the pedal (the first descendant whose name holds "pedal") and two wheels
+// (descendants whose names hold "wheel", alternately first and second), with their matrices.
+struct CPedBikeRig {
+    explicit CPedBikeRig(QV::Lump* bike);
+    QV::Lump* bike = nullptr;
+    QV::Lump* pedal = nullptr;
+    qvM34 pedalMatrix{};
+    std::array<QV::Lump*, 2> wheels{};
+    std::array<qvM34, 2> wheelMatrices{};
+};
+
+// The four damage materials by name; an empty name loads nothing.
+struct PedDamageMaterialNames {
+    std::string bodyBlood;
+    std::string bodyCharred;
+    std::string skinBlood;
+    std::string skinCharred;
+};
+
+class CPedDynamicsInstance : public qvDynAnimatedAccessoryInstanceBase, public IPedDynamics, public QV::DynSubStateBase {
+public:
+    // A ridden prop larger than this (its largest extent, metres) lifts its rider by half the excess.
+    static constexpr float kRideExtentThreshold = 0.7f;
+    static constexpr float kScooterSpeedFactor = 4.0f;
+    // A pushed body slower than this (m/s, horizontal) stops; a faster one loses this much per step.
+    static constexpr float kPushBrake = 0.4f;
+    // The box that stands for an animated body in the spatial index, about the body's placement.
+    static constexpr qvV3 kProximityMin{-3.0f, -1.5f, -3.0f};
+    static constexpr qvV3 kProximityMax{3.0f, 1.0f, 3.0f};
+    static constexpr int kSubStateSize = 16;
+    // Damage material slots.
+    enum { kBodyBlood = 0, kBodyCharred = 1, kSkinBlood = 2, kSkinCharred = 3 };
+
+    explicit CPedDynamicsInstance(CPedType& type);
+    ~CPedDynamicsInstance() override;
+    CPedDynamicsInstance(const CPedDynamicsInstance&) = delete;
+    CPedDynamicsInstance& operator=(const CPedDynamicsInstance&) = delete;
+
+    // The figure that owns the body (set by the type right after it is made).
+    void SetPed(IPedDynamicsPed* ped) { m_ped = ped; }
+    IPedDynamicsPed* GetPedInterface() const { return m_ped; }
+
+    // Loads the four materials that are named; one that does not load is reported through the ped type
+    // report ("cannot load Body Blood material %s" ...) and its slot stays empty.
+    void LoadDamageMaterials(const PedDamageMaterialNames& names);
+    QV::Material* GetDamageMaterial(int slot) const { return m_damageMaterials[static_cast<std::size_t>(slot)]; }
+
+    // The rider's height, speed factor, bike rig, wheelchair and loop animation from the ped's props.
+    void SetupRiding(CPedType& type, QV::Lump* rootLump, const std::vector<PedPropEntry>& props);
+
+    // ---- Queries ----
+    bool HasBikeRig() const { return m_bikeRig != nullptr; }
+    const CPedBikeRig* GetBikeRig() const { return m_bikeRig.get(); }
+    float GetRideHeight() const { return m_rideHeight; }
+    float GetRideSpeedFactor() const { return m_rideSpeedFactor; }
+    bool IsInWheelchair() const { return m_inWheelchair; }
+    const char* GetLoopAnimName() const { return m_loopAnimName.empty() ? nullptr : m_loopAnimName.c_str(); }
+    const std::string& GetRideKindName() const { return m_rideKindName; }
+    // The looping body sound the type names; empty for none.
+    const std::string& GetBodySoundName() const;
+    bool WasHit() const { return m_wasHit; }
+    void SetWasHit(bool hit) { m_wasHit = hit; }
+    // No bone of either leg (nor, unless the type stands up, of either arm) is left.
+    bool CannotStand() const;
+    bool CanGetUp() const { return !m_inWheelchair && !CannotStand(); }
+    // The body mask; a knocked-over wheelchair user has no legs in it.
+    std::uint64_t GetIntactPartMask() const;
+    // How far ahead the brain aims when it turns away: the speed factor plus 1, plus the body shape's depth
+    // for a type that does not stand up.
+    float GetClearanceDistance() const;
+    const qvBox& GetProximityBox() const { return m_proximityBox; }
+    const qvM34& GetProximityPlacement() const { return m_proximityPlacement; }
+    // The box refiled at the body's placement; without a dynamic body, the first active body that meets it
+    // brings the body to life from its pool.
+    void UpdateProximityBox();
+
+    // ---- The engine's instance slots ----
+    int Initialise(void* argument) override;
+    void OnPoseUpdate(QV::Lump* lump, int argument) override;
+    void DeleteSelf() override;
+    // The step of the body (the figure's update included); true when the instance was handled.
+    bool ProcessDynamics() override;
+    void Update() override;
+    void ReplayUpdate() override;
+    // The body's dynamic object was destroyed: the instance of the body deletes itself.
+    void OnObjectDestroyed(QV::Lump* lump);
+    void OnMoved(qvPhysicsObject* body);
+    void OnOutOfWorld();
+    void OnSentOutOfWorld(qvPhysicsObject* body) override;
+    // The root turns at three quarters of its speed, everything below it at half.
+    static void DampMotion(qvPhysicsObject* root);
+
+    // ---- IPedDynamics ----
+    void GoRagDoll(bool wake) override;
+    void RemoveFromScene() override;
+    int EndRagDoll() override;
+    void* GetImpactDetails(bool existingOnly) override;
+    CPedType* GetPedType() override { return &m_pedType; }
+    std::uint64_t* GetBodyMask() override { return &m_bodyMask; }
+    void* GetBloodEffects() override { return nullptr; }
+    void* GetProps() override { return nullptr; }
+    void ScaleBloodLoss(float percent, bool fromCurrent) override;
+    bool IsRagDollOrMaimed() override;
+    QV::Lump* GetLowerHalf() override { return m_lowerHalf; }
+    QV::Lump* GetCollidingLimb() override { return nullptr; }
+    float GetBloodLoss() const { return m_bloodLoss; }
+
+    // ---- The network sub-state: the rest detector's position (3 floats) and still steps (i32) ----
+    int GetStateSize() override { return kSubStateSize; }
+    void WriteState(std::uint8_t* destination) override;
+    void ReadState(const std::uint8_t* source) override;
+    const qvV3& GetStillPosition() const { return m_stillPos; }
+    std::int32_t GetStillSteps() const { return m_stillSteps; }
+    void SetStill(const qvV3& position, std::int32_t steps) {
+        m_stillPos = position;
+        m_stillSteps = steps;
+    }
+
+protected:
+    bool AnimateAt(qvM34* out, std::int32_t time_ms) override;
+
+private:
+    void StepPushedBody(qvPhysicsObject* body);
+    void Animate(bool replay);
+
+    std::array<QV::Material*, 4> m_damageMaterials{};  // one reference each
+    float m_bloodLoss = 0.0f;
+    std::string m_loopAnimName;
+    std::string m_rideKindName;
+    float m_rideSpeedFactor = 0.0f;
+    float m_rideHeight = 0.0f;
+    IPedDynamicsPed* m_ped = nullptr;
+    CPedType& m_pedType;
+    QV::Lump* m_lowerHalf = nullptr;
+    qvBox m_proximityBox{};
+    qvM34 m_proximityPlacement{};
+    bool m_proximityFiled = false;
+    std::vector<QV::Lump*> m_lostLimbs;
+    std::uint64_t m_bodyMask = 0;
+    std::int32_t m_stillSteps = 0;
+    qvV3 m_stillPos{};
+    std::unique_ptr<CPedBikeRig> m_bikeRig;
+    bool m_inWheelchair = false;
+    bool m_wasHit = false;
+};

@@ -1,0 +1,61 @@
+// PedAppData: the owner record of a ped's body. Every lump of the body (and the limb pieces, lower half
+// and props cut from it later) points at it as its owner, with an owner kind of 48 to 50, so that code
+// holding only a lump (a weapon hit, a powerup target, a collision) finds the ped: Lump_GetPed.
+//
+// The record outlives the ped: torn-off pieces keep it while they lie in the world. So the ped clears the
+// record's ped pointer when it dies (Lump_GetPed then answers null), and the record counts the lumps that
+// point at it; the ped type that keeps the records frees one once its ped is gone and no lump points at
+// it any more (PedAppDataList_Collect), so respawns do not grow the list for the whole race.
+//
+// Threads: the game-update thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class CPed;
+
+namespace QV {
+class Lump;
+}
+
+// The owner kinds of ped lumps: the body, a limb piece, and a prop or lower half.
+inline constexpr std::uint8_t kPedOwnerKindFirst = 48;
+inline constexpr std::uint8_t kPedOwnerKindLast = 50;
+
+struct PedAppData {
+    QV::Lump* effectLump = nullptr;  // owned: follows one bone of the body; null when none
+    QV::Lump* fireLump = nullptr;    // the lump the body's fire burns on
+    std::uintptr_t fireEffect = 0;   // the running fire effect's handle, 0 for none
+    float size = 1.0f;               // the diagonal of the body shape's bounds (1 without a ped)
+    std::int32_t boneIndex = 1;      // the bone the effect lump follows (1 without a ped)
+    void* fireSound = nullptr;       // left out(audio): the "vehicle_fire" channel while the fire runs
+    CPed* ped = nullptr;             // not owned; cleared by the ped's destructor
+    std::int32_t appDataType = 0;    // only ever raised
+    float displayedDamage = 0.0f;
+    float targetDamage = 0.0f;
+    float previousDamage = 0.0f;
+    float damageChangeTime = 0.0f;   // seconds
+    std::int32_t lumpCount = 0;      // the lumps whose owner is this record
+    // left out(game/peds): the texture swaps of the body's variations.
+
+    ~PedAppData();
+};
+
+// The owner record of every lump of the subtree (and the count of them added to the record).
+void PedAppData_Attach(PedAppData* record, QV::Lump* lump);
+// The lumps of the subtree that point at the record point at nothing any more (the count goes down).
+void PedAppData_Detach(PedAppData* record, QV::Lump* lump);
+
+// The records of one ped type's bodies.
+struct PedAppDataList {
+    std::vector<std::unique_ptr<PedAppData>> records;
+};
+PedAppData* PedAppDataList_Add(PedAppDataList& list, CPed* ped);
+// Frees the records whose ped is gone and that no lump points at; the number freed.
+int PedAppDataList_Collect(PedAppDataList& list);
+
+// The ped whose body the lump belongs to: a lump of owner kind 48 to 50 with an owner record whose ped is
+// still alive; null otherwise (also for a null lump).
+CPed* Lump_GetPed(const QV::Lump* lump);

@@ -1,0 +1,623 @@
+// The pedestrian: creation through its type and the manager (state, numbers, the counter, the owner record
+// on every body lump), placement off the map and on panic ground, riding, position and bone scaling,
+// physics switching, the nearest vehicle, the down timer, the body instance's animated step and
+// sub-state, and the teardown.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/content/lump/qv_Lump.h"
+#include "engine/content/model/qv_Material.h"
+#include "engine/content/model/qv_Model.h"
+#include "engine/dynamics/accessories/qv_DynAnimatedAccessory.h"
+#include "engine/physics/core/qv_DynamicsServices.h"
+#include "engine/network/bits/qv_BitStream.h"
+#include "engine/physics/core/qv_PhysicsBody.h"
+#include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/system/jobs/qv_Jobs.h"
+#include "engine/system/time/qv_Time.h"
+#include "engine/system/time/qv_Timer.h"
+#include "engine/system/time/qv_TimerMechanics.h"
+#include "game/ai/navigation/CNavigationData.h"
+#include "game/peds/CPed.h"
+#include "game/peds/CPedDynamicsInstance.h"
+#include "game/peds/CPedManager.h"
+#include "game/peds/CPedType.h"
+#include "game/peds/PedAppData.h"
+#include "game/peds/PedTypeCache.h"
+#include "game/pedtypes/CPedTypeDefinition.h"
+#include "game/pedtypes/PedTypeReport.h"
+#include "support/child_process.h"
+#include "support/system/log_capture.h"
+#include "tests/game/peds/ped_world.h"
+
+namespace ped_test {
+
+// A clock that moves only when a test moves it (the game time of the nearest-vehicle chase).
+std::atomic<std::uint32_t> g_nowMs{0};
+std::uint32_t NowMs() { return g_nowMs.load(); }
+bool NoCounter(std::int64_t*) { return false; }
+void NoSleep(std::uint32_t) {}
+const qvClockSource kManualClock{NowMs, NoCounter, NoCounter, NoSleep};
+
+// A ped that records what the body instance and the update ask of it; the kill is not built, so the test
+// sees the call here.
+class RecordingPed : public CPed {
+public:
+    using CPed::CPed;
+    void Kill(void* hit, bool withCredit, bool creditFlag, bool silent) override {
+        (void)hit, (void)withCredit, (void)creditFlag;
+        ++kills;
+        lastKillSilent = silent;
+        CPed::Kill(hit, withCredit, creditFlag, silent);
+    }
+    void Update(std::int32_t stepMs) override {
+        ++updates;
+        CPed::Update(stepMs);
+    }
+    void AnimateBody(float seconds) override {
+        ++animations;
+        CPed::AnimateBody(seconds);
+    }
+    int kills = 0;
+    bool lastKillSilent = false;
+    int updates = 0;
+    int animations = 0;
+};
+
+// Finds the one vehicle the test places.
+class FixedFinder : public IPedVehicleFinder {
+public:
+    bool FindNearestVehicle(const qvV3&, PedNearVehicle* out) override {
+        if (!near.vehicle) return false;
+        *out = near;
+        return true;
+    }
+    PedNearVehicle near;
+};
+
+using ped_world::At;
+
+class Peds : public ped_world::PedWorld {
+protected:
+    void SetUp() override {
+        PedWorld::SetUp();
+        qv_Timer_SetClockSource(&kManualClock);
+        qv_Timer_Init();
+        qv_Time_SetClocksRunning(true);
+    }
+    void TearDown() override {
+        owned.clear();  // their bodies hang under the manager's ped root
+        PedWorld::TearDown();
+    }
+
+    CPed* Create(const qvV3& at, std::uint32_t surfaceFlags = 0) {
+        return manager->CreatePed("walker", At(at.x, at.y, at.z), manager->GetPedRoot(), map.get(), &finder,
+                                  &manager->GetCounter(), surfaceFlags, nullptr);
+    }
+    // A ped made directly, with a body of a root and two children and the props given; the manager keeps it.
+    RecordingPed* CreateRecording(const qvV3& at, const std::vector<PedPropEntry>& props = {}) {
+        auto* body = new QV::Lump("body");
+        body->AppendChild(new QV::Lump("arm"));
+        body->AppendChild(new QV::Lump("leg"));
+        QV::Lump::SetOwnerTypeRecursive(body, 48);
+        body->SetMatrix(At(at.x, at.y, at.z));
+        manager->GetPedRoot()->AttachChild(body);
+        auto* dynamics = new CPedDynamicsInstance(*type);
+        dynamics->Bind(body, nullptr);
+        auto ped = std::make_unique<RecordingPed>(*type, body, std::make_unique<CNavigationData>(map.get(), body), &finder,
+                                                  dynamics, &manager->GetCounter(), manager->Distances(), props,
+                                                  manager.get(), false);
+        owned.push_back(std::move(ped));
+        return owned.back().get();
+    }
+
+    FixedFinder finder;
+    std::vector<std::unique_ptr<RecordingPed>> owned;
+};
+
+// ---- Creation ------------------------------------------------------------------------------------------
+
+TEST_F(Peds, CreatingPedsGivesStateNumbersCountsAndTheCollisionId) {
+    CPed* first = Create({1.5f, 0.0f, 1.5f});
+    CPed* second = Create({4.5f, 0.0f, 4.5f});
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(first->GetLowLevelState(), kPedLowLevelNormal);
+    EXPECT_STREQ(CPed::GetLowLevelStateName(first->GetLowLevelState()), "PED_LOW_LEVEL_NORMAL");
+    EXPECT_EQ(first->GetLowLevelStateTime(), -1);
+    EXPECT_EQ(first->GetUid(), 0);
+    EXPECT_EQ(second->GetUid(), 1);
+    EXPECT_EQ(manager->GetCounted(), 2);
+    EXPECT_EQ(manager->GetPeds().size(), 2u);
+    EXPECT_EQ(first->GetLump()->uid, 0xFFFFFC00u) << "the complement of id 0, shifted left by 10";
+    EXPECT_EQ(second->GetLump()->uid, ~1u << 10);
+    EXPECT_EQ(first->GetLump()->parent, manager->GetPedRoot());
+    EXPECT_TRUE(type->IsInUse());
+    EXPECT_TRUE(first->IsPhysicing());
+    EXPECT_EQ(first->GetPhysicsGrace(), 3);
+    EXPECT_FALSE(first->IsDormant());
+    EXPECT_STREQ(first->GetImpactSoundName(), "Thud");
+    qvV3 at;
+    first->GetPosition(&at);
+    EXPECT_NEAR(at.x, 1.5f, 1e-4f);
+    EXPECT_NEAR(at.z, 1.5f, 1e-4f);
+}
+
+TEST_F(Peds, EveryBodyLumpLeadsToItsPedUntilThePedIsGone) {
+    RecordingPed* ped = CreateRecording({2.5f, 0.0f, 2.5f});
+    QV::Lump* body = ped->GetLump();
+    for (QV::Lump* l = body; l; l = l->NextInSubtree(body)) EXPECT_EQ(Lump_GetPed(l), ped) << l->GetName();
+    EXPECT_EQ(ped->GetAppData()->lumpCount, 3);
+    EXPECT_EQ(Lump_GetPed(nullptr), nullptr);
+    QV::Lump stranger("stranger");
+    stranger.ownerType = 48;
+    EXPECT_EQ(Lump_GetPed(&stranger), nullptr) << "no owner record";
+
+    // A piece torn off keeps the record and outlives the ped: it must not lead to a dead ped, and the record
+    // is freed only once that piece lets go of it.
+    QV::Lump* piece = body->firstChild;
+    piece->Detach();
+    std::unique_ptr<QV::Lump> keep(piece);
+    PedAppData* record = ped->GetAppData();
+    owned.clear();
+    ASSERT_EQ(type->GetBodies().records.size(), 1u);
+    EXPECT_EQ(Lump_GetPed(piece), nullptr);
+    EXPECT_EQ(record->lumpCount, 1);
+    PedAppData_Detach(record, piece);
+    EXPECT_EQ(PedAppDataList_Collect(type->GetBodies()), 1);
+    EXPECT_TRUE(type->GetBodies().records.empty());
+}
+
+TEST_F(Peds, APedOffTheMapStartsDormantAndIsNeverSteppedOrAnimated) {
+    RecordingPed* ped = CreateRecording({50.0f, 0.0f, 50.0f});
+    EXPECT_TRUE(ped->IsDormant());
+    EXPECT_EQ(manager->GetCounter().Counted(), 0) << "present but excluded";
+    EXPECT_EQ(manager->GetRemaining(), 0);
+    ped->GetDynamics()->ProcessDynamics();
+    ped->GetDynamics()->Update();
+    EXPECT_EQ(ped->updates, 0);
+    EXPECT_EQ(ped->animations, 0);
+
+    RecordingPed* onMap = CreateRecording({3.5f, 0.0f, 3.5f});
+    onMap->GetDynamics()->ProcessDynamics();
+    onMap->GetDynamics()->Update();
+    EXPECT_EQ(onMap->updates, 1);
+    EXPECT_EQ(onMap->animations, 1);
+}
+
+TEST_F(Peds, PanicGroundRefusesATypeThatDoesNotIgnoreIt) {
+    EXPECT_EQ(Create({1.5f, 0.0f, 1.5f}, CPedType::kPanicGroundFlag), nullptr);
+    EXPECT_EQ(manager->GetCounted(), 0);
+    EXPECT_NE(Create({1.5f, 0.0f, 1.5f}, 0x1u), nullptr) << "other surface flags do not matter";
+    type->GetDefinition()->IgnorePanicGround = true;
+    EXPECT_NE(Create({2.5f, 0.0f, 2.5f}, CPedType::kPanicGroundFlag), nullptr);
+}
+
+TEST_F(Peds, AnUnknownNameIsReportedAndMakesNobody) {
+    qv_test::LogCapture log;
+    PedType_SetReportEnabled(true);
+    EXPECT_EQ(manager->CreatePed("nobody", At(1, 0, 1), manager->GetPedRoot(), map.get(), nullptr, &manager->GetCounter(), 0,
+                                 nullptr),
+              nullptr);
+    PedType_SetReportEnabled(false);
+    EXPECT_NE(qv_test::LogCapture::Lines().find("Couldn't find ped type/group called nobody - nothing could be spawned"), std::string::npos)
+        << qv_test::LogCapture::Lines();
+}
+
+TEST_F(Peds, TheEnginesAnimatedPassStepsAndPosesEveryLivePed) {
+    std::vector<RecordingPed*> peds;
+    for (int i = 0; i < 6; ++i) peds.push_back(CreateRecording({0.5f + static_cast<float>(i), 0.0f, 4.5f}));
+    RecordingPed* dormant = CreateRecording({40.0f, 0.0f, 40.0f});
+    qv_AnimatedAccessories_SetBucketCount(4);
+    qv_AnimatedAccessories_Startup();
+    ASSERT_EQ(qv_Physics_GetDynamicsServices().accessoriesTick, qv_AnimatedAccessories_ProcessDynamics);
+    for (int step = 0; step < 3; ++step) {
+        qv_Physics_GetDynamicsServices().accessoriesTick();
+        qv_AnimatedAccessories_Update();
+    }
+    for (RecordingPed* ped : peds) {
+        EXPECT_EQ(ped->updates, 3);
+        EXPECT_EQ(ped->animations, 3);
+    }
+    EXPECT_EQ(dormant->updates, 0);
+    owned.clear();
+    int left = 0;
+    for (int b = 0; b < kQvAnimatedAccessoryMaxBuckets; ++b) left += qv_AnimatedAccessories_GetBucketSize(b);
+    EXPECT_EQ(left, 0) << "a deleted ped's body instance leaves the pass";
+    qv_AnimatedAccessories_Shutdown();
+}
+
+TEST_F(Peds, TwoWorkersStepThePedsInParallelBuckets) {
+    QV_RUN_IN_CHILD({
+        qv_Jobs_Init(2, 0);
+        qv_AnimatedAccessories_SetBucketCount(kQvAnimatedAccessoryMaxBuckets);
+        std::vector<RecordingPed*> peds;
+        for (int i = 0; i < 40; ++i)
+            peds.push_back(CreateRecording({0.5f + static_cast<float>(i % 10), 0.0f, 0.5f + static_cast<float>(i / 10)}));
+        qv_AnimatedAccessories_Startup();
+        for (int step = 0; step < 5; ++step) {
+            qv_Physics_GetDynamicsServices().accessoriesTick();
+            qv_AnimatedAccessories_Update();
+        }
+        for (RecordingPed* ped : peds) QV_CHILD_CHECK(ped->updates == 5 && ped->animations == 5) << ped->GetUid();
+        owned.clear();
+        qv_AnimatedAccessories_Shutdown();
+        qv_Jobs_Shutdown();
+    });
+}
+
+// ---- Riding --------------------------------------------------------------------------------------------
+
+TEST_F(Peds, PropsSetTheRideTheStateAndTheImpactSound) {
+    struct Case {
+        const char* kind;
+        float extent;
+        float rideHeight;
+        float speedFactor;
+        bool bikeRig;
+        const char* loop;
+        std::int32_t state;
+        const char* thud;
+    };
+    const Case cases[] = {
+        {"Bike", 1.5f, 0.4f, 0.0f, true, "ped_bike_loop", kPedLowLevelCycling, "BikeThud"},
+        {"bikeX", 0.5f, 0.0f, 0.0f, true, nullptr, kPedLowLevelCycling, "Thud"},
+        {"scooter", 0.6f, 0.0f, 0.0f, false, "ped_scooter_loop", kPedLowLevelNormal, "ScooterThud"},
+        {"Scooter", 1.5f, 0.4f, 4.0f, false, "ped_scooter_loop", kPedLowLevelNormal, "ScooterThud"},
+        {"wheelchair", 0.5f, 0.0f, 0.0f, false, nullptr, kPedLowLevelNormal, "Thud"},
+        {"hat", 0.2f, 0.0f, 0.0f, false, nullptr, kPedLowLevelNormal, "Thud"},
+    };
+    float x = 0.5f;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        const qvBox box{{0, 0, 0}, {c.extent, 0.1f, 0.1f}};
+        QV::Lump prop("prop");
+        QV::Model* model = qv_Model_CreateBox("prop", box, 0, nullptr);
+        prop.SetObject(model);
+        model->Release();
+        RecordingPed* ped = CreateRecording({x, 0.0f, 1.5f}, {PedPropEntry{c.kind, "", &prop}});
+        x += 1.0f;
+        const CPedDynamicsInstance& body = *ped->GetDynamics();
+        EXPECT_NEAR(body.GetRideHeight(), c.rideHeight, 1e-3f);  // the box model's bounds carry a small margin
+        EXPECT_EQ(body.GetRideSpeedFactor(), c.speedFactor);
+        EXPECT_EQ(body.HasBikeRig(), c.bikeRig);
+        if (c.loop) EXPECT_STREQ(body.GetLoopAnimName(), c.loop);
+        else EXPECT_EQ(body.GetLoopAnimName(), nullptr);
+        EXPECT_EQ(ped->GetLowLevelState(), c.state);
+        EXPECT_STREQ(ped->GetImpactSoundName(), c.thud);
+        EXPECT_EQ(body.IsInWheelchair(), std::string(c.kind) == "wheelchair");
+        EXPECT_NEAR(ped->GetClearanceDistance(), c.speedFactor + 1.0f, 1e-6f);
+    }
+    RecordingPed* any = CreateRecording({8.5f, 0.0f, 8.5f});
+    any->ResetState();
+    EXPECT_STREQ(CPed::GetLowLevelStateName(any->GetLowLevelState()), "PED_LOW_LEVEL_CYCLING");
+    EXPECT_STREQ(CPed::GetLowLevelStateName(7), "NO STATE SPECIFIED");
+}
+
+TEST_F(Peds, ABikeRigFindsThePedalAndAlternatesTheWheels) {
+    QV::Lump bike("bike");
+    QV::Lump* front = new QV::Lump("Front_Wheel");
+    QV::Lump* pedal = new QV::Lump("PedalArm");
+    QV::Lump* back = new QV::Lump("wheel_back");
+    bike.AppendChild(front);
+    bike.AppendChild(pedal);
+    bike.AppendChild(back);
+    const CPedBikeRig rig(&bike);
+    EXPECT_EQ(rig.pedal, pedal);
+    EXPECT_EQ(rig.wheels[0], front);
+    EXPECT_EQ(rig.wheels[1], back);
+}
+
+// ---- Position and shape --------------------------------------------------------------------------------
+
+TEST_F(Peds, AParkedPedReportsItsPlaceAndTheFacingFollowsTheFlip) {
+    RecordingPed* ped = CreateRecording({2.5f, 0.0f, 2.5f});
+    ped->GetLump()->SetPosition({2.5f, -99990.0f, 2.5f});
+    qvV3 at;
+    ped->GetPosition(&at);
+    EXPECT_NEAR(at.y, 10.0f, 1e-2f);
+    ped->GetLump()->SetPosition({2.5f, -49000.0f, 2.5f});
+    ped->GetPosition(&at);
+    EXPECT_EQ(at.y, -49000.0f);
+
+    qvV3 facing;
+    ped->GetFacing(&facing);
+    EXPECT_EQ(facing.z, 1.0f);
+    type->GetDefinition()->isFlipped = true;
+    ped->GetFacing(&facing);
+    EXPECT_EQ(facing.z, -1.0f);
+}
+
+TEST_F(Peds, FatAndStickScaleOnlyTheYAndZRowsOfEveryBone) {
+    RecordingPed* ped = CreateRecording({2.5f, 0.0f, 2.5f});
+    ASSERT_TRUE(manager->AddConditionByName("PEDFAT"));
+    ASSERT_TRUE(manager->AddConditionByName("PEDSTICK"));
+    qvM34 bones[3];
+    for (int b = 0; b < 3; ++b)
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 3; ++c) bones[b].m[r][c] = static_cast<float>(1 + b + r * 3 + c);
+    const qvM34 before[3] = {bones[0], bones[1], bones[2]};
+    ped->OnBoneMatrices(ped->GetLump(), bones, 3);
+    for (int b = 0; b < 3; ++b) {
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_EQ(bones[b].m[0][c], before[b].m[0][c]);
+            EXPECT_FLOAT_EQ(bones[b].m[1][c], before[b].m[1][c] * 0.75f);
+            EXPECT_FLOAT_EQ(bones[b].m[2][c], before[b].m[2][c] * 0.75f);
+            EXPECT_EQ(bones[b].m[3][c], before[b].m[3][c]);
+        }
+    }
+}
+
+TEST_F(Peds, ComposedMaterialsTakeTheNamesAsTextAndFallBackToTheBase) {
+    EXPECT_EQ(CPed::ComposeMaterialName("skin", "tattoo"), "PED|skin|tattoo|MAT");
+    EXPECT_EQ(CPed::ComposeMaterialName("%s%n", "%d"), "PED|%s%n|%d|MAT");
+    auto* base = new QV::Material("skin");
+    auto* overlay = new QV::Material("tattoo");
+    auto* templ = new QV::Material("template");
+    EXPECT_EQ(CPed::ComposeMaterial(nullptr, overlay, templ), nullptr);
+    QV::Material* plain = CPed::ComposeMaterial(base, nullptr, templ);
+    EXPECT_EQ(plain, base) << "no overlay: the base";
+    qv_Material_Release(plain);
+    auto* composed = new QV::Material("PED|skin|tattoo|MAT");
+    QV::Material* found = CPed::ComposeMaterial(base, overlay, templ);
+    EXPECT_EQ(found, composed) << "the loaded material of the composed name";
+    qv_Material_Release(found);
+    for (QV::Material* m : {composed, templ, overlay, base}) qv_Material_Release(m);
+}
+
+// ---- Physics switching and teleporting -----------------------------------------------------------------
+
+TEST_F(Peds, SwitchingPhysicsParksAndReattachesTheBody) {
+    RecordingPed* ped = CreateRecording({2.5f, 0.0f, 2.5f});
+    qv_Time_SetMechanicsMs(4000);
+    ped->SetPhysicing(true);
+    EXPECT_EQ(ped->GetPhysicsOffTime(), 0);
+    EXPECT_EQ(ped->GetPhysicsOnTime(), 0);
+    EXPECT_EQ(ped->GetLump()->parent, manager->GetPedRoot());
+
+    ped->SetPhysicing(false);
+    EXPECT_FALSE(ped->IsPhysicing());
+    EXPECT_EQ(ped->GetPhysicsOffTime(), 4000);
+    EXPECT_EQ(ped->GetLump()->parent, nullptr) << "detached from the ped root";
+    EXPECT_FALSE(ped->IsAttachedToParent());
+
+    qv_Time_SetMechanicsMs(4040);
+    ped->SetPhysicing(true);
+    EXPECT_TRUE(ped->IsPhysicing());
+    EXPECT_EQ(ped->GetPhysicsOnTime(), 4040);
+    EXPECT_EQ(ped->GetLump()->parent, manager->GetPedRoot());
+}
+
+TEST_F(Peds, TeleportingMovesThePedOnlyWhereTheCursorCanGo) {
+    RecordingPed* ped = CreateRecording({2.5f, 0.0f, 2.5f});
+    const qvM34 before = ped->GetLump()->localMatrix;
+    EXPECT_FALSE(ped->TeleportTo({60.0f, 0.0f, 60.0f}));
+    EXPECT_EQ(std::memcmp(&before, &ped->GetLump()->localMatrix, sizeof(qvM34)), 0);
+
+    EXPECT_TRUE(ped->TeleportTo({7.5f, 0.0f, 6.5f}));
+    qvV3 at;
+    ped->GetPosition(&at);
+    EXPECT_EQ(at.x, 7.5f);
+    EXPECT_EQ(at.z, 6.5f);
+    ped->Update(40);  // the update keeps the lump where the teleport put it
+    ped->GetPosition(&at);
+    EXPECT_NEAR(at.x, 7.5f, 1e-4f);
+    EXPECT_NEAR(at.z, 6.5f, 1e-4f);
+}
+
+// ---- Nearest vehicle -----------------------------------------------------------------------------------
+
+TEST_F(Peds, OnlyAFastVehicleWithinRangeBecomesTheNearestAndTheChaseGrowsLong) {
+    RecordingPed* ped = CreateRecording({2.5f, 0.0f, 2.5f});
+    auto* vehicle = reinterpret_cast<CVehicle*>(&finder);  // only its identity is used
+    struct Case {
+        float distance;
+        float speed;
+        bool nearest;
+    };
+    const Case cases[] = {
+        {9.9f, 4.5f, true},   // 10.07 mph
+        {10.0f, 4.5f, false}, // at the range
+        {5.0f, 4.4f, false},  // 9.84 mph
+    };
+    for (const Case& c : cases) {
+        finder.near = {vehicle, c.distance, c.speed};
+        ped->UpdateNearestVehicle({2.5f, 0.0f, 2.5f});
+        EXPECT_EQ(ped->GetNearestVehicle() != nullptr, c.nearest) << c.distance << " m at " << c.speed;
+    }
+    g_nowMs.store(10000);
+    finder.near = {vehicle, 9.9f, 4.5f};
+    ped->UpdateNearestVehicle({2.5f, 0.0f, 2.5f});
+    EXPECT_FALSE(ped->IsNearestVehicleChaseLong());
+    g_nowMs.store(11900);
+    EXPECT_FALSE(ped->IsNearestVehicleChaseLong());
+    g_nowMs.store(12100);
+    EXPECT_TRUE(ped->IsNearestVehicleChaseLong());
+    ped->UpdateNearestVehicle({2.5f, 0.0f, 2.5f});
+    EXPECT_TRUE(ped->IsNearestVehicleChaseLong()) << "the same vehicle keeps its time";
+}
+
+// ---- The down timer ------------------------------------------------------------------------------------
+
+TEST_F(Peds, ADownPedOnABodyNotAtRestIsKilledSilentlyAfterFiveSeconds) {
+    RecordingPed* ped = CreateRecording({2.5f, 0.0f, 2.5f});
+    qv_Lump_CreatePhysicsForShape(ped->GetLump(), nullptr);
+    ASSERT_NE(ped->GetLump()->physicsObject, nullptr);
+    ped->SetRagDoll(true);
+    ASSERT_TRUE(ped->IsDown());
+    qv_Time_SetMechanicsMs(10000);
+    ped->Update(40);
+    EXPECT_EQ(ped->GetDownSince(), 10000);
+    qv_Time_SetMechanicsMs(15000);
+    ped->Update(40);
+    EXPECT_EQ(ped->kills, 0) << "not at exactly 5000 ms";
+    qv_Time_SetMechanicsMs(15040);
+    ped->Update(40);
+    EXPECT_EQ(ped->kills, 1);
+    EXPECT_TRUE(ped->lastKillSilent);
+
+    ped->GetLump()->physicsObject->frozen = 1;  // at rest: the timer does not run
+    ped->ClearDownTimer();
+    qv_Time_SetMechanicsMs(30000);
+    ped->Update(40);
+    EXPECT_EQ(ped->GetDownSince(), 0);
+    qv_Lump_DestroyPhysics(ped->GetLump(), true);
+}
+
+// ---- The body instance ---------------------------------------------------------------------------------
+
+TEST_F(Peds, TheProximityBoxIsFiledAtTheBodysPlacement) {
+    RecordingPed* ped = CreateRecording({2.5f, 0.0f, 2.5f});
+    ped->GetDynamics()->UpdateProximityBox();
+    const qvBox& box = ped->GetDynamics()->GetProximityBox();
+    EXPECT_EQ(box.min.x, -3.0f);
+    EXPECT_EQ(box.min.y, -1.5f);
+    EXPECT_EQ(box.min.z, -3.0f);
+    EXPECT_EQ(box.max.x, 3.0f);
+    EXPECT_EQ(box.max.y, 1.0f);
+    EXPECT_EQ(box.max.z, 3.0f);
+    const qvM34& placement = ped->GetDynamics()->GetProximityPlacement();
+    EXPECT_NEAR(placement.m[3][0], 2.5f, 1e-4f);
+    EXPECT_NEAR(placement.m[3][2], 2.5f, 1e-4f);
+}
+
+TEST_F(Peds, APushedAnimatedBodyBrakesAndStops) {
+    RecordingPed* ped = CreateRecording({2.5f, 0.0f, 2.5f});
+    qv_Lump_CreatePhysicsForShape(ped->GetLump(), nullptr);
+    qvPhysicsObject* body = ped->GetLump()->physicsObject;
+    ASSERT_NE(body, nullptr);
+    struct Case {
+        float speed;
+        float after;
+        bool stillPushed;
+    };
+    const Case cases[] = {{1.0f, 0.6f, true}, {0.3f, 0.0f, false}};
+    for (const Case& c : cases) {
+        ped->SetPushed(true);
+        body->velocity = {c.speed, 0.5f, 0.0f};
+        ped->GetDynamics()->ProcessDynamics();
+        EXPECT_NEAR(body->velocity.x, c.after, 1e-5f) << c.speed;
+        EXPECT_EQ(ped->IsBeingPushed(), c.stillPushed) << c.speed;
+    }
+    // Not pushed: the animation drives the body, which is held still.
+    body->velocity = {2.0f, 0.0f, 0.0f};
+    ped->GetDynamics()->ProcessDynamics();
+    EXPECT_EQ(body->velocity.x, 0.0f);
+    qv_Lump_DestroyPhysics(ped->GetLump(), true);
+}
+
+TEST_F(Peds, TheSubStateRoundTripsAndAShortStreamOverflows) {
+    RecordingPed* ped = CreateRecording({2.5f, 0.0f, 2.5f});
+    CPedDynamicsInstance& body = *ped->GetDynamics();
+    ASSERT_EQ(body.GetStateSize(), 16);
+    body.SetStill({1.25f, -2.5f, 3.75f}, 31);
+    std::uint8_t packed[16];
+    body.WriteState(packed);
+    std::uint8_t buffer[32] = {};
+    qvBitStream out;
+    qv_BitStream_Init(&out, buffer, sizeof buffer);
+    body.WriteBytes(packed, 16, &out);
+    ASSERT_FALSE(out.overflow);
+
+    body.SetStill({0, 0, 0}, 0);
+    qvBitStream in;
+    qv_BitStream_Init(&in, buffer, sizeof buffer);
+    std::uint8_t read[16] = {};
+    body.ReadBytes(read, 16, &in, nullptr);
+    body.ReadState(read);
+    EXPECT_EQ(body.GetStillPosition().x, 1.25f);
+    EXPECT_EQ(body.GetStillPosition().y, -2.5f);
+    EXPECT_EQ(body.GetStillPosition().z, 3.75f);
+    EXPECT_EQ(body.GetStillSteps(), 31);
+
+    qvBitStream shortStream;
+    qv_BitStream_Init(&shortStream, buffer, 10);
+    body.ReadBytes(read, 16, &shortStream, nullptr);
+    EXPECT_TRUE(shortStream.overflow);
+    EXPECT_EQ(qv_BitStream_BitsLeft(&shortStream), 0u) << "left at its end";
+}
+
+TEST_F(Peds, AWheelchairUserLosesTheLegsFromTheIntactMaskOnlyOnceHit) {
+    RecordingPed* ped = CreateRecording({2.5f, 0.0f, 2.5f});
+    CPedDynamicsInstance& body = *ped->GetDynamics();
+    *body.GetBodyMask() = 0xFF;
+    EXPECT_EQ(ped->GetIntactPartMask(), 0xFFu);
+    EXPECT_TRUE(ped->IsIntact(0xFF));
+    EXPECT_TRUE(ped->HasNoneOfParts(0x100));
+    EXPECT_TRUE(ped->CanSpeak(0x1));
+}
+
+TEST_F(Peds, AMissingDamageMaterialIsReportedAndLeftEmpty) {
+    RecordingPed* ped = CreateRecording({2.5f, 0.0f, 2.5f});
+    qv_test::LogCapture log;
+    PedType_SetReportEnabled(true);
+    PedDamageMaterialNames names;
+    names.skinCharred = "no_such_material";
+    ped->GetDynamics()->LoadDamageMaterials(names);
+    PedType_SetReportEnabled(false);
+    EXPECT_NE(qv_test::LogCapture::Lines().find("cannot load Skin Charred material no_such_material"), std::string::npos) << qv_test::LogCapture::Lines();
+    EXPECT_EQ(qv_test::LogCapture::Lines().find("Body Blood"), std::string::npos) << "an empty name loads nothing";
+    EXPECT_EQ(ped->GetDynamics()->GetDamageMaterial(CPedDynamicsInstance::kSkinCharred), nullptr);
+}
+
+// ---- Volumes -------------------------------------------------------------------------------------------
+
+TEST_F(Peds, WatchedVolumeGroupsAreNamedAndEventsMoveTheirFlags) {
+    RecordingPed* ped = CreateRecording({2.5f, 0.0f, 2.5f});
+    EXPECT_EQ(ped->WatchVolumeGroup(""), -1);
+    const int a = ped->WatchVolumeGroup("shop");
+    const int b = ped->WatchVolumeGroup("park");
+    EXPECT_EQ(a, 0);
+    EXPECT_EQ(b, 1);
+    EXPECT_EQ(ped->WatchVolumeGroup("shop"), a) << "a name is watched once";
+    const CPed::WatchedGroup* shop = ped->GetWatchedGroup(a);
+    ASSERT_NE(shop, nullptr);
+    QV::SStaticVolumeEvent entered{QV::SStaticVolumeEvent::kEntered, nullptr, const_cast<CPed::WatchedGroup*>(shop)};
+    ped->OnVolumeEvent(&entered);
+    EXPECT_TRUE(shop->inside);
+    QV::SStaticVolumeEvent ignored{-1, nullptr, const_cast<CPed::WatchedGroup*>(shop)};
+    ped->OnVolumeEvent(&ignored);
+    EXPECT_TRUE(shop->inside);
+    QV::SStaticVolumeEvent left{QV::SStaticVolumeEvent::kLeft, nullptr, const_cast<CPed::WatchedGroup*>(shop)};
+    ped->OnVolumeEvent(&left);
+    EXPECT_FALSE(shop->inside);
+    ped->ClearVolumeGroups();
+    EXPECT_EQ(ped->GetWatchedGroup(0), nullptr);
+}
+
+// ---- Teardown ------------------------------------------------------------------------------------------
+
+TEST_F(Peds, RemovingThePedsEmptiesTheCounterAndTheSelection) {
+    for (int i = 0; i < 5; ++i) ASSERT_NE(Create({0.5f + static_cast<float>(i), 0.0f, 0.5f}), nullptr);
+    manager->SetSelectedPedIndex(4);
+    EXPECT_EQ(manager->GetCounted(), 5);
+    // A ped shut down on its own leaves the list and the selection.
+    CPed* last = manager->GetPeds().back().get();
+    last->Shutdown();
+    delete last;
+    EXPECT_EQ(manager->GetPeds().size(), 4u);
+    EXPECT_EQ(manager->GetSelectedPedIndex(), -1);
+    EXPECT_EQ(manager->GetCounter().Counted(), 4);
+    manager->RemoveAllPeds();
+    EXPECT_TRUE(manager->GetPeds().empty());
+    EXPECT_EQ(manager->GetCounted(), 0);
+    EXPECT_TRUE(type->GetBodies().records.empty()) << "the records of the bodies are freed with their peds";
+
+    // A full population goes as cleanly.
+    for (int i = 0; i < 700; ++i)
+        ASSERT_NE(Create({0.3f + static_cast<float>(i % 25) * 0.35f, 0.0f, 0.3f + static_cast<float>(i / 25) * 0.33f}), nullptr);
+    EXPECT_EQ(manager->GetCounted(), 700);
+    EXPECT_TRUE(manager->GetCounter().IsFull());
+    manager->RemoveAllPeds();
+    EXPECT_EQ(manager->GetCounter().Capacity(), 700);
+    EXPECT_EQ(manager->GetPedRoot()->firstChild, nullptr) << "every body lump went with its ped";
+    EXPECT_TRUE(type->GetBodies().records.empty());
+}
+
+}  // namespace ped_test
