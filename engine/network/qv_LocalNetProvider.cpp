@@ -331,7 +331,7 @@ int Leave() {
                 n.leaveStep = 0;
                 return LeaveAsMember();
             }
-            // left out(hostmigration): a migration that can start sends "InitiateHostArbitration" to every
+            // left out(network): a migration that can start sends "InitiateHostArbitration" to every
             // other member instead of ending the session.
             const bool migration = qv_NetNal_IsMigrationPending();
             // This machine's heartbeat answers now say it leaves.
@@ -518,6 +518,8 @@ void UnregisterSessionMessages() {
     g_sessionMessages = false;
 }
 
+// left out(netgame): the network game's Initialise installs this provider, starts the synchronisation
+// service and registers the property sets' transport; until it is built nothing in the product calls this.
 int InstallLocalNetworkProvider() {
     LocalNet& n = Net();
     if (n.installed) return kQvNetErrGeneric;
@@ -526,7 +528,7 @@ int InstallLocalNetworkProvider() {
     }
     qv_DataDist_RegisterProvider(qv_LocalNet_GetProvider());
     if (const int r = RegisterSessionMessages(); r != 0) return r;
-    // left out(hostmigration): the host-migration messages are registered here once they exist.
+    // left out(network): the host-migration messages are registered here once they exist.
     n.installed = true;
     return 0;
 }

@@ -184,7 +184,7 @@ int JoinRequestReceived(qvNetDelivery* d) {
     const std::uint32_t version = v[0] | std::uint32_t{v[1]} << 8 | std::uint32_t{v[2]} << 16 | std::uint32_t{v[3]} << 24;
     facts.versionMatches = version == r.dataVersion;
     facts.machineSlot = s.memberCount < session->maxMembers && session->players < session->currentMaxPlayers;
-    // left out(hostmigration): the host migration state.
+    // left out(network): the host migration state.
     facts.joinable = !(s.options & kQvNetOptionNotJoinable) && qv_LocalNet_IsJoinable();
     facts.leaving = qv_NalIsMarkedLeaving();
     facts.wantsPrivateSlot = d->header[3] != 0;
