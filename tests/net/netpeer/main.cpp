@@ -13,6 +13,12 @@
 //   loss <send> <recv>   simulated loss percentages (options 1 and 2)
 //   gt <n> <addr>        the guarantee self-test: n messages to the member at addr; its console lines
 //                        ("GT ...") are printed as they come
+//   lnopen               as open, but over the local-network transport (not hosting yet)
+//   lnhost <name>        host a session of that name for six machines
+//   lnenum               one call of the transport's enumeration: "enum <answer>", then "session <name>
+//                        <max members>" per entry when it ends
+//   lnjoin               one step of joining the first session of the last list: "join <answer>"
+//   members              "member <id> <flags>" for every member
 //   quit
 //
 // Arguments: --address 127.0.0.N --port P --broadcast A.B.C.D:P [--thread] (free-running: real clocks
@@ -23,6 +29,8 @@
 // dropped by comparing the sender with its own address.
 #include "engine/network/qv_DataDist.h"
 #include "engine/network/qv_Guarantee.h"
+#include "engine/network/qv_LocalNetProvider.h"
+#include "engine/network/qv_NetworkSession.h"
 #include "engine/network/qv_NetOptions.h"
 #include "engine/system/console/qv_ConsolePrint.h"
 #include "engine/network/qv_NetTrace.h"
@@ -198,6 +206,23 @@ std::string Open(const Options& o) {
     return {};
 }
 
+QV::NetworkSession* g_found = nullptr;  // the first entry of the last enumeration (a reference of its own)
+
+std::string OpenLocal(const Options& o) {
+    const std::string adapters = o.address + "/127.255.255.255";
+    setenv("QV_NET_ADAPTERS", adapters.c_str(), 1);
+    SetPort(o.port);
+    if (!o.broadcast.empty() && !SetBindAddress(o.broadcast.c_str())) return "broadcast";
+    qv_LocalNet_SetReceiveThread(o.thread);
+    if (InstallLocalNetworkProvider() != 0) return "install";
+    g_textType = Register("NetPeerText", 8, TextReceived);
+    g_floodType = Register("NetPeerFlood", 8, FloodReceived);
+    const int attached = qv_DataDist_AttachTransport(qv_LocalNet_GetProvider());
+    if (attached != 0) return "attach " + std::to_string(attached);
+    std::printf("opened %s\n", Text(qv_Udp_GetLocalAddress()).c_str());
+    return {};
+}
+
 int Flood(const qvNetAddress& to, int n) {
     static std::uint32_t counter = 0;
     for (int i = 0; i < n; ++i) {
@@ -241,6 +266,30 @@ int main(int argc, char** argv) {
         std::string error;
         if (command == "open") {
             error = Open(o);
+        } else if (command == "lnopen") {
+            error = OpenLocal(o);
+        } else if (command == "lnhost") {
+            std::string name;
+            in >> name;
+            QV::NetworkSessionDesc desc;
+            desc.SetName(name);
+            desc.maxMembers = desc.maxPlayers = desc.currentMaxPlayers = 6;
+            std::printf("hosted %d\n", qv_DataDist_Host(&desc));
+        } else if (command == "lnenum") {
+            QV::NetworkSession* list = nullptr;
+            const int r = qv_LocalNet_GetProvider()->Enumerate(&list, 0);
+            std::printf("enum %d\n", r);
+            if (r == 0 && list) {
+                if (g_found) g_found->Release();
+                g_found = list;
+                g_found->AddRef();
+            }
+            for (QV::NetworkSession* e = list; e; e = e->next) std::printf("session %s %d\n", e->name, e->maxMembers);
+        } else if (command == "lnjoin") {
+            std::printf("join %d\n", g_found ? qv_DataDist_Join(g_found) : -1);
+        } else if (command == "members") {
+            for (qvNetMember* m = qv_DataDist_FirstMember(); m; m = qv_DataDist_NextMember(m))
+                std::printf("member %d %u\n", m->id, m->flags);
         } else if (command == "bcast" || command == "send") {
             qvNetAddress to;
             std::string text;
@@ -316,6 +365,7 @@ int main(int argc, char** argv) {
         }
         std::fflush(stdout);
     }
+    if (g_found) g_found->Release();
     qv_NetRecv_StopThread();
     qv_DataDist_Shutdown();
     qv_Udp_Close();
