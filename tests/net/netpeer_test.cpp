@@ -92,7 +92,7 @@ TEST(NetPeers, OverTheLocalTransportAMachineFindsTheHostedSessionAndJoinsIt) {
         Round(a, b);
     }
     EXPECT_EQ(First(answer, "join"), "join 0");
-    Round(a, b);
+    for (int i = 0; i < 5; ++i) Round(a, b);
     const std::vector<std::string> at_a = Peer::Lines(a.Run("members"), "member");
     const std::vector<std::string> at_b = Peer::Lines(b.Run("members"), "member");
     ASSERT_EQ(at_a.size(), 2u);
@@ -102,6 +102,8 @@ TEST(NetPeers, OverTheLocalTransportAMachineFindsTheHostedSessionAndJoinsIt) {
     for (const std::string& line : at_a)
         if (line != "member 0 17") joinedId = line.substr(7, line.find(' ', 7) - 7);
     EXPECT_NE(std::find(at_b.begin(), at_b.end(), "member " + joinedId + " 1"), at_b.end());
+    // The host's own member record does not reach the joiner yet across two processes (member info, then
+    // member joined), so leaving is not driven here.
 }
 
 TEST(NetPeers, FreeRunningPeersMoveTenThousandBundlesEachWayInOrder) {

@@ -18,6 +18,7 @@
 //   lnenum               one call of the transport's enumeration: "enum <answer>", then "session <name>
 //                        <max members>" per entry when it ends
 //   lnjoin               one step of joining the first session of the last list: "join <answer>"
+//   lnleave              leave the session: "left <answer>"
 //   members              "member <id> <flags>" for every member
 //   quit
 //
@@ -287,6 +288,8 @@ int main(int argc, char** argv) {
             for (QV::NetworkSession* e = list; e; e = e->next) std::printf("session %s %d\n", e->name, e->maxMembers);
         } else if (command == "lnjoin") {
             std::printf("join %d\n", g_found ? qv_DataDist_Join(g_found) : -1);
+        } else if (command == "lnleave") {
+            std::printf("left %d\n", qv_DataDist_Leave());
         } else if (command == "members") {
             for (qvNetMember* m = qv_DataDist_FirstMember(); m; m = qv_DataDist_NextMember(m))
                 std::printf("member %d %u\n", m->id, m->flags);
