@@ -102,8 +102,13 @@ TEST(NetPeers, OverTheLocalTransportAMachineFindsTheHostedSessionAndJoinsIt) {
     for (const std::string& line : at_a)
         if (line != "member 0 17") joinedId = line.substr(7, line.find(' ', 7) - 7);
     EXPECT_NE(std::find(at_b.begin(), at_b.end(), "member " + joinedId + " 1"), at_b.end());
-    // The host's own member record does not reach the joiner yet across two processes (member info, then
-    // member joined), so leaving is not driven here.
+    EXPECT_NE(std::find(at_b.begin(), at_b.end(), "member 0 16"), at_b.end()) << "the joiner knows the host";
+
+    EXPECT_EQ(First(b.Run("lnleave"), "left"), "left 0");
+    for (int i = 0; i < 5; ++i) Round(a, b);
+    EXPECT_EQ(Peer::Lines(a.Run("members"), "member"), std::vector<std::string>{"member 0 17"})
+        << "the host let the member go";
+    EXPECT_TRUE(Peer::Lines(b.Run("members"), "member").empty());
 }
 
 TEST(NetPeers, FreeRunningPeersMoveTenThousandBundlesEachWayInOrder) {
