@@ -320,7 +320,12 @@ int LeaveAsMember() {
 
 int Leave() {
     LocalNet& n = Net();
-    if (qv_DataDist_GetState() != kQvNetStateInSession) return kQvNetErrWrongState;
+    if (qv_DataDist_GetState() != kQvNetStateInSession) {
+        // The session-closed notice of an earlier step may already have ended the session here.
+        if (n.leaveStep == 0) return kQvNetErrWrongState;
+        n.leaveStep = 0;
+        return 0;
+    }
     switch (n.leaveStep) {
         case 0:
             n.leaveStep = 1;

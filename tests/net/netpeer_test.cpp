@@ -109,6 +109,19 @@ TEST(NetPeers, OverTheLocalTransportAMachineFindsTheHostedSessionAndJoinsIt) {
     EXPECT_EQ(Peer::Lines(a.Run("members"), "member"), std::vector<std::string>{"member 0 17"})
         << "the host let the member go";
     EXPECT_TRUE(Peer::Lines(b.Run("members"), "member").empty());
+
+    // Joined again, then the host ends the session: the member hears it is over.
+    for (rounds = 0; rounds < 200; ++rounds) {
+        answer = b.Run("lnjoin");
+        if (First(answer, "join") != "join 133") break;
+        Round(a, b);
+    }
+    ASSERT_EQ(First(answer, "join"), "join 0");
+    for (int i = 0; i < 5; ++i) Round(a, b);
+    EXPECT_EQ(First(a.Run("lnleave"), "left"), "left 0");
+    for (int i = 0; i < 5; ++i) Round(a, b);
+    EXPECT_EQ(First(b.Run("marks"), "marks"), "marks lost=1 state=2") << "the member is out of the session";
+    EXPECT_EQ(First(a.Run("marks"), "marks"), "marks lost=0 state=2");
 }
 
 TEST(NetPeers, FreeRunningPeersMoveTenThousandBundlesEachWayInOrder) {

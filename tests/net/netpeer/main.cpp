@@ -20,6 +20,7 @@
 //   lnjoin               one step of joining the first session of the last list: "join <answer>"
 //   lnleave              leave the session: "left <answer>"
 //   members              "member <id> <flags>" for every member
+//   marks                "marks lost=<0|1> state=<layer state>"
 //   quit
 //
 // Arguments: --address 127.0.0.N --port P --broadcast A.B.C.D:P [--thread] (free-running: real clocks
@@ -32,6 +33,7 @@
 #include "engine/network/qv_Guarantee.h"
 #include "engine/network/qv_LocalNetProvider.h"
 #include "engine/network/qv_NetworkSession.h"
+#include "engine/network/qv_SessionProtocol.h"
 #include "engine/network/qv_NetOptions.h"
 #include "engine/system/console/qv_ConsolePrint.h"
 #include "engine/network/qv_NetTrace.h"
@@ -290,6 +292,8 @@ int main(int argc, char** argv) {
             std::printf("join %d\n", g_found ? qv_DataDist_Join(g_found) : -1);
         } else if (command == "lnleave") {
             std::printf("left %d\n", qv_DataDist_Leave());
+        } else if (command == "marks") {
+            std::printf("marks lost=%d state=%d\n", qv_NetNal_IsSessionLost() ? 1 : 0, qv_DataDist_GetState());
         } else if (command == "members") {
             for (qvNetMember* m = qv_DataDist_FirstMember(); m; m = qv_DataDist_NextMember(m))
                 std::printf("member %d %u\n", m->id, m->flags);
