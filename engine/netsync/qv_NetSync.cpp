@@ -19,8 +19,10 @@ constexpr float kLagLimitMs = 250.0f;
 struct Slot {
     float smoothed = 0;
     int weight = 1;
-    bool haveSent = false;
-    std::int32_t lastSentMs = 0;  // real time the host last sent this member a time-sync
+    // The host's time-sync to this member that awaits its answer. One at a time, so an answer always
+    // belongs to the send it measures, however long the round trip.
+    bool outstanding = false;
+    std::int32_t sentMs = 0;
     bool adjustmentSent = false;
     std::int32_t remoteTime = 0;  // the member's announced time value
     bool haveDue = false;
@@ -98,8 +100,9 @@ int TimesyncReceived(qvNetDelivery* d) {
     if (qv_DataDist_IsHost()) {
         if (!FromRemoteMember(d)) return 0;
         Slot* slot = SlotOf(d->member->id);
-        if (!slot || !slot->haveSent) return 0;
-        qv_NetSync_ApplySample(d->member->id, static_cast<float>(now - slot->lastSentMs) / 2.0f);
+        if (!slot || !slot->outstanding) return 0;
+        slot->outstanding = false;
+        qv_NetSync_ApplySample(d->member->id, static_cast<float>(now - slot->sentMs) / 2.0f);
         if (!slot->adjustmentSent) {
             slot->adjustmentSent = true;
             SendAdjustment(d->member, qv_NetSync_GetNetworkTime() + static_cast<std::int32_t>(std::lround(slot->smoothed)));
@@ -239,8 +242,8 @@ int qv_NetSync_SendTimesync(qvNetMember* member) {
     if (!m) return kQvNetErrGeneric;
     PutU16(m + 2, DelayWord(slot ? slot->smoothed : 0));
     if (slot && qv_DataDist_IsHost()) {
-        slot->haveSent = true;
-        slot->lastSentMs = qv_Time_GetRealTimeMs();
+        slot->outstanding = true;
+        slot->sentMs = qv_Time_GetRealTimeMs();
     }
     return 0;
 }
@@ -256,6 +259,11 @@ void qv_NetSync_Update() {
             const int id = (s.nextMember + tries) % kQvNetSyncSlots;
             qvNetMember* m = qv_DataDist_FindMemberById(id);
             if (!m || (m->flags & (kQvNetMemberLocal | kQvNetMemberLeaving))) continue;
+            // Only members whose join is complete (they know themselves) can answer.
+            if (!(m->knownMask & (1u << id))) continue;
+            // A member still owing an answer waits its turn, unless the answer is older than any sample.
+            const Slot* slot = SlotOf(id);
+            if (slot && slot->outstanding && now - slot->sentMs < kQvNetSyncSampleLimitMs) continue;
             s.nextMember = (id + 1) % kQvNetSyncSlots;
             s.haveLastHostSend = true;
             s.lastHostSendMs = now;

@@ -124,6 +124,40 @@ TEST(NetPeers, OverTheLocalTransportAMachineFindsTheHostedSessionAndJoinsIt) {
     EXPECT_EQ(First(a.Run("marks"), "marks"), "marks lost=0 state=2");
 }
 
+TEST(NetPeers, AMembersClockDelaySettlesOnTheSimulatedDelayAndLostTimeReachesIt) {
+    const int port = RunPort(4);
+    Peer a("127.0.0.2", port, Broadcast(port), false);
+    Peer b("127.0.0.3", port, Broadcast(port), false);
+    ASSERT_EQ(a.Run("lnopen").back(), "ok");
+    ASSERT_EQ(b.Run("lnopen").back(), "ok");
+    ASSERT_EQ(First(a.Run("lnhost abc"), "hosted"), "hosted 0");
+    std::vector<std::string> answer;
+    for (int i = 0; i < 100 && First(answer = b.Run("lnenum"), "enum") == "enum 130"; ++i) Round(a, b);
+    for (int i = 0; i < 200 && First(answer = b.Run("lnjoin"), "join") == "join 133"; ++i) Round(a, b);
+    ASSERT_EQ(First(answer, "join"), "join 0");
+    a.Run("delay 30");
+    b.Run("delay 30");
+    // 5 ms lockstep steps; one sample per round trip (about 70 ms here), so 3.5 s give about 50.
+    for (int i = 0; i < 700; ++i) {
+        a.Run("step 5");
+        b.Run("step 5");
+        a.Run("drain");
+        b.Run("drain");
+    }
+    const std::string line = First(b.Run("sync"), "sync");
+    const long delay = std::stol(line.substr(line.find("delay=") + 6));
+    EXPECT_NEAR(delay, 30, 5) << line;
+
+    ASSERT_EQ(a.Run("lost 250").back(), "ok");
+    for (int i = 0; i < 20; ++i) {
+        a.Run("step 5");
+        b.Run("step 5");
+        a.Run("drain");
+        b.Run("drain");
+    }
+    EXPECT_NE(First(b.Run("sync"), "sync").find("lost=250"), std::string::npos);
+}
+
 TEST(NetPeers, FreeRunningPeersMoveTenThousandBundlesEachWayInOrder) {
     const int port = RunPort(1);
     Peer a("127.0.0.2", port, Broadcast(port), true);

@@ -8,6 +8,11 @@
 namespace qv_net_test {
 namespace {
 
+qvNetMember* FindPeer(int n) {
+    const qvNetAddress a = Peer(n);
+    return qv_DataDist_FindMemberByAddress(&a);
+}
+
 class NetSyncTest : public NetLayerTest {
 protected:
     void SetUp() override {
@@ -74,22 +79,38 @@ TEST_F(NetSyncTest, AdjustmentsOnlyMoveTheClockForwardAndLargeJumpsReset) {
     EXPECT_FLOAT_EQ(qv_NetSync_GetSmoothedDelay(1), 0.0f) << "the members' timing records are cleared";
 }
 
-TEST_F(NetSyncTest, TheHostServesOneMemberInTurnEveryThirtyMilliseconds) {
+TEST_F(NetSyncTest, TheHostServesOneMemberInTurnEveryThirtyMillisecondsAndWaitsForItsAnswer) {
     HostWithLocal();
-    AddRemote(3);
-    AddRemote(4);
-    qvNetMember* c = AddRemote(5);
-    c->flags |= kQvNetMemberLeaving;
-    std::vector<int> served;
-    for (int frame = 0; frame < 12; ++frame) {
-        qv_NetSync_Update();
-        qv_DataDist_Flush(kQvNetFlushEverything);  // fixed-size messages: read the datagrams' first type word
-        for (const SentDatagram& d : ProviderDouble::sent)
-            if (d.bytes.size() >= 14 && (d.bytes[12] | (d.bytes[13] << 8)) == qv_NetSync_TypeNumber(0)) served.push_back(d.to.data[7]);
-        ProviderDouble::sent.clear();
-        HandClock::Advance(10);
+    for (int n : {3, 4, 5, 6}) {
+        qvNetMember* m = AddRemote(n);
+        m->knownMask = 1u << m->id;
     }
-    EXPECT_EQ(served, (std::vector<int>{3, 4, 3, 4})) << "every third 10 ms frame, leaving members skipped";
+    FindPeer(5)->flags |= kQvNetMemberLeaving;
+    FindPeer(6)->knownMask = 0;  // still joining
+    std::vector<int> served;
+    auto frames = [&](int n) {
+        for (int frame = 0; frame < n; ++frame) {
+            qv_NetSync_Update();
+            qv_DataDist_Flush(kQvNetFlushEverything);  // fixed-size messages: read the datagrams' first type word
+            for (const SentDatagram& d : ProviderDouble::sent)
+                if (d.bytes.size() >= 14 && (d.bytes[12] | (d.bytes[13] << 8)) == qv_NetSync_TypeNumber(0))
+                    served.push_back(d.to.data[7]);
+            ProviderDouble::sent.clear();
+            HandClock::Advance(10);
+        }
+    };
+    frames(12);
+    EXPECT_EQ(served, (std::vector<int>{3, 4})) << "every third 10 ms frame; leaving and joining members skipped";
+    HandClock::Advance(40);
+    ProviderDouble::incoming.push_back({Peer(3), BundleBytes().U16(static_cast<std::uint32_t>(qv_NetSync_TypeNumber(0))).U16(0).Done()});
+    qv_DataDist_Receive();
+    EXPECT_NEAR(qv_NetSync_GetSmoothedDelay(FindPeer(3)->id), 30.0f, 0.01f)
+        << "the first sample of half the round trip (130 ms / 2) moves it by 30";
+    qv_DataDist_Flush(kQvNetFlushEverything);  // the host's one adjustment for the member goes out alone
+    ASSERT_EQ(ProviderDouble::sent.size(), 1u);
+    ProviderDouble::sent.clear();
+    frames(3);
+    EXPECT_EQ(served, (std::vector<int>{3, 4, 3})) << "the member that answered gets the next one";
 }
 
 TEST_F(NetSyncTest, LostTimeGoesFromTheHostToEveryMember) {

@@ -21,6 +21,9 @@
 //   lnleave              leave the session: "left <answer>"
 //   members              "member <id> <flags>" for every member
 //   marks                "marks lost=<0|1> state=<layer state>"
+//   delay <ms>           the local transport's simulated delay
+//   sync                 "sync delay=<smoothed delay to the host, rounded> lost=<lost time>"
+//   lost <ms>            the host adds lost time
 //   quit
 //
 // Arguments: --address 127.0.0.N --port P --broadcast A.B.C.D:P [--thread] (free-running: real clocks
@@ -31,6 +34,7 @@
 // dropped by comparing the sender with its own address.
 #include "engine/network/qv_DataDist.h"
 #include "engine/network/qv_Guarantee.h"
+#include "engine/netsync/qv_NetSync.h"
 #include "engine/network/qv_LocalNetProvider.h"
 #include "engine/network/qv_NetworkSession.h"
 #include "engine/network/qv_SessionProtocol.h"
@@ -42,6 +46,7 @@
 #include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_Timer.h"
 
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -209,6 +214,7 @@ std::string Open(const Options& o) {
     return {};
 }
 
+bool g_local = false;  // over the local transport, with the synchronisation service
 QV::NetworkSession* g_found = nullptr;  // the first entry of the last enumeration (a reference of its own)
 
 std::string OpenLocal(const Options& o) {
@@ -218,6 +224,8 @@ std::string OpenLocal(const Options& o) {
     if (!o.broadcast.empty() && !SetBindAddress(o.broadcast.c_str())) return "broadcast";
     qv_LocalNet_SetReceiveThread(o.thread);
     if (InstallLocalNetworkProvider() != 0) return "install";
+    if (qv_NetSync_Init() != 0) return "sync";
+    g_local = true;
     g_textType = Register("NetPeerText", 8, TextReceived);
     g_floodType = Register("NetPeerFlood", 8, FloodReceived);
     const int attached = qv_DataDist_AttachTransport(qv_LocalNet_GetProvider());
@@ -294,6 +302,18 @@ int main(int argc, char** argv) {
             std::printf("left %d\n", qv_DataDist_Leave());
         } else if (command == "marks") {
             std::printf("marks lost=%d state=%d\n", qv_NetNal_IsSessionLost() ? 1 : 0, qv_DataDist_GetState());
+        } else if (command == "delay") {
+            int ms = 0;
+            in >> ms;
+            qv_LocalNet_SetSimulatedDelay(static_cast<std::uint32_t>(ms));
+        } else if (command == "sync") {
+            const qvNetMember* host = qv_DataDist_GetHostMember();
+            std::printf("sync delay=%ld lost=%d\n", host ? std::lround(qv_NetSync_GetSmoothedDelay(host->id)) : -1L,
+                        qv_NetSync_GetLostTime());
+        } else if (command == "lost") {
+            int ms = 0;
+            in >> ms;
+            if (qv_NetSync_AddLostTime(ms) != 0) error = "lost";
         } else if (command == "members") {
             for (qvNetMember* m = qv_DataDist_FirstMember(); m; m = qv_DataDist_NextMember(m))
                 std::printf("member %d %u\n", m->id, m->flags);
@@ -323,6 +343,7 @@ int main(int argc, char** argv) {
                 g_virtualMs += static_cast<std::uint32_t>(ms);
                 qv_Time_UpdateRealClock();
             }
+            if (g_local) qv_NetSync_Update();
             qv_DataDist_Flush(kQvNetFlushEverything);
         } else if (command == "drain") {
             qv_DataDist_Receive();
