@@ -17,6 +17,7 @@
 #include "bench/qv_BenchCheck.h"
 #include "engine/content/model/qv_Material.h"
 #include "engine/content/model/qv_MaterialLibrary.h"
+#include "engine/graphics/device/qv_CommandProcessor.h"
 #include "engine/graphics/device/qv_ConstantBuffer.h"
 #include "engine/graphics/device/qv_Effect.h"
 #include "engine/graphics/device/qv_GpuResource.h"

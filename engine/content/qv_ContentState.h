@@ -188,7 +188,9 @@ struct qvBoneMapRegistry {
 
 // Every live material, for the name look-ups.
 struct qvMaterialLibraryState {
-    qvSharedMutex lock;
+    // A reader-writer spin lock: a thread that holds the write guard across several changes may still
+    // look materials up (re-entrant), which a plain shared mutex would deadlock on.
+    qvRWSpinLock lock;
     std::set<QV::Material*> materials QV_GUARDED_BY(lock);  // ordered by address
     std::atomic<qvMaterialDyingHook> dyingHook{nullptr};
 };

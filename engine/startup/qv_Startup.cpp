@@ -45,6 +45,7 @@
 #include "engine/graphics/data/image/qv_ImageReport.h"
 #include "engine/graphics/data/loading/qv_AsyncImageLoader.h"
 #include "engine/graphics/data/loading/qv_ImageDecode.h"
+#include "engine/graphics/render/qv_Renderer.h"
 #include "engine/graphics/data/loading/qv_PendingWork.h"
 #include "engine/graphics/data/pointer/qv_MousePointer.h"
 #include "engine/graphics/data/material/qv_MaterialDefaults.h"
@@ -196,6 +197,8 @@ int StartCoreStage(qvEngineInput* input) {
     qv_GraphicsData_Startup();
     //    The graphics system, once made, holds the pool of shadow maps that local lights borrow.
     qv_ShadowMapPool_InstallMaker();
+    //    ... and the renderer, made right after its render device.
+    qv_Renderer_InstallMaker();
     //    The graphics device library's record starts from its values before start-up: the texture size
     //    limits wait for the device (the largest side) and the application's settings (the cap), 2D
     //    drawing waits for the display to open, and the transient vertex state starts empty.

@@ -2,6 +2,8 @@
 // and saving.
 #include "game/app/CRustpail.h"
 #include "game/debug/automation/CAutoTaskManager.h"
+#include "game/graphics/CGraphics.h"
+#include "game/graphics/ScreenFX.h"
 
 #include "engine/content/install/qv_ChunkInstaller.h"
 #include "engine/input/qv_FlyCameraInput.h"
@@ -25,7 +27,6 @@
 #include "game/vehicles/vehicle/shared/VehicleShared.h"
 
 // The creation order of the game-wide managers. An empty row is a manager whose library comes later:
-// left out(game/view): "CGraphics".
 // left out(game/profile): "leaderboard object".
 // left out(game/race): "collectibles".
 // left out(game/frontend): "CLuaGameOptions", "input configurator".
@@ -34,7 +35,7 @@
 const CRustpail::ManagerRow CRustpail::kManagerCreation[] = {
     {"configuration store", &CRustpail::CreateConfig},
     {"CContent", &CRustpail::CreateContent},
-    {"CGraphics", nullptr},
+    {"CGraphics", &CRustpail::CreateGraphics},
     {"CInput", &CRustpail::CreateInput},
     {"CGameUI", &CRustpail::CreateGameUI},
     {"PlayerProfile::CPDManager", &CRustpail::CreateProfileManager},
@@ -62,7 +63,6 @@ const CRustpail::ManagerRow CRustpail::kManagerCreation[] = {
 // left out(game/profile): "leaderboard object", "CPDRichPresence".
 // left out(game/frontend): "CLuaGameOptions", "input configurator".
 // left out(game/hud): "map-height indicator manager".
-// left out(game/view): "CGraphics".
 // left out(game/audio): "CGameAudio".
 // left out(services): "platform services", "platform SDK".
 const CRustpail::ManagerRow CRustpail::kManagerCleanup[] = {
@@ -82,7 +82,7 @@ const CRustpail::ManagerRow CRustpail::kManagerCleanup[] = {
     {"CTriadManager", &CRustpail::DeleteTriadManager},
     {"CGameUI", &CRustpail::DeleteGameUI},
     {"CContent", &CRustpail::DeleteContent},
-    {"CGraphics", nullptr},
+    {"CGraphics", &CRustpail::DeleteGraphics},
     {"CInput", &CRustpail::DeleteInput},
     {"CRustpailCommand", &CRustpail::DeleteCommand},
     {"PlayerProfile::CPDManager", &CRustpail::DeleteProfileManager},
@@ -292,6 +292,8 @@ void CRustpail::ShutDownEngine() {
         return;
     }
     Vehicles_Shutdown();
+    // The screen effects service lives as long as the engine's services.
+    ScreenFX::Shutdown();
     // The collision-cache page stays the world's to the end: it goes with the engine's heap, which takes
     // no frees after shut-down.
     qv_Engine_Shutdown();
@@ -312,6 +314,10 @@ void CRustpail::SetUpSessionLog(bool dumplogsGiven, const std::string& value) {
 void CRustpail::CreateContent() { m_content = std::make_unique<CContent>(); }
 
 void CRustpail::DeleteContent() { m_content.reset(); }
+
+void CRustpail::CreateGraphics() { m_graphics = std::make_unique<CGraphics>(m_config.get()); }
+
+void CRustpail::DeleteGraphics() { m_graphics.reset(); }
 
 void CRustpail::DeleteSetupInfo() {
     if (Vehicles_GetCarLot() == m_carLotLink.get()) Vehicles_SetCarLot(nullptr);

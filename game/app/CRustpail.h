@@ -49,6 +49,7 @@
 #include "game/core/content/CContent.h"
 #include "game/frontend/CGameSetupInfo.h"
 #include "game/frontend/carlot/CarLotLink.h"
+#include "game/graphics/CGraphics.h"
 #include "game/profile/CLuaGameSave.h"
 #include "game/profile/CProfileManager.h"
 #include "game/profile/CStorage.h"
@@ -152,6 +153,7 @@ public:
     bool SaveSettings() override;
     void PostMessage(int id) override { m_messages.Post(id); }
     CContent* GetContent() override { return m_content.get(); }
+    CGraphics* GetGraphics() const override { return m_graphics.get(); }
     GameSetupData* GetGameSetup() override { return m_setupInfo.get(); }
     // The UI host's property store (null until the UI is started).
     CZorvProperties* GetSettings() override { return m_gameUI ? m_gameUI->GetProperties() : nullptr; }
@@ -367,6 +369,8 @@ private:
     void DeleteReplayControl();
     void DeleteCommand();
     void DeleteContent();
+    void CreateGraphics();
+    void DeleteGraphics();
     void DeleteScriptContext();
     void DeleteChunkInstaller();
     void DeleteVersionDisplay();
@@ -399,6 +403,7 @@ private:
     std::unique_ptr<CInput> m_input;
     std::unique_ptr<CGameUI> m_gameUI;
     std::unique_ptr<CContent> m_content;
+    std::unique_ptr<CGraphics> m_graphics;
     std::unique_ptr<CGameSetupInfo> m_setupInfo;
     // The setup info's car lot as the vehicles ask it; installed with the setup info, removed before it.
     std::unique_ptr<CarLotLink> m_carLotLink;

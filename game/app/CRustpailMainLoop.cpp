@@ -190,9 +190,9 @@ bool CRustpail::HandleMessage(int id) {
 void CRustpail::SetFrameInterval() {
     // left out(network): the engine's network-game flag, from whether the engine network game exists and
     // is in a network game.
-    // left out(game/view): vertical sync, off while benchmarking, else "display.vsync", stored in the game
-    // graphics object, with the engine's present flag for running without vertical sync cleared when it
-    // is on and set when it is off.
+    // Vertical sync: off while benchmarking, else "display.vsync"; the graphics object keeps it and sets
+    // the present flag.
+    if (m_graphics) m_graphics->SetVSync(!IsBenchmarking() && m_config && m_config->ReadBool("display.vsync"));
     // Whatever froze the keyframed animations (a pause, a replay) is over when the pace is set again.
     qv_HierarchyAnims_SetPaused(false);
     qv_LumpAnimations_SetPaused(0);

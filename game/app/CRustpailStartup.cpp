@@ -46,6 +46,7 @@
 #include "engine/system/platform/qv_PCSystem.h"
 #include "engine/system/platform/qv_Window.h"
 #include "game/cameras/CamerasState.h"
+#include "game/graphics/HazeVolume.h"
 #include "game/cameras/ICameraServices.h"
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/levels/video/CInGameVideoManager.h"
@@ -213,7 +214,10 @@ bool CRustpail::StepStartEngine() {
     m_scriptContext = std::make_unique<QV::CXMLScriptContext>();
     qv_Lua_SetGameScriptContext(m_scriptContext.get());
     // Scripts run in this context reach vehicles through their class from the first script on.
-    if (QV::CLua* lua = m_scriptContext->GetLua()) CVehicle::RegisterClass(*lua);
+    if (QV::CLua* lua = m_scriptContext->GetLua()) {
+        CVehicle::RegisterClass(*lua);
+        HazeVolume::LuaRegister(lua->GetLuaState());
+    }
     // A recorder that records from the start waits, suspended, until a race lets it run.
     if (qv_AR_GetState() >= 2) qv_AR_SetStateSuspended();
     return true;
@@ -482,25 +486,11 @@ const CRustpail::Sequencer::Row CRustpail::kLoaderLane[kLoaderLaneSteps] = {
     Lane::Work(&CRustpail::StepMarkDownloadsDone),
 };
 
-// The display step opens the display through the engine's display entry, windowed at the configured
-// windowed size and refresh rate, and makes and registers the in-game video manager service, before the
-// movie decoder is registered and the splash movie plays. A display that cannot be opened is logged and
-// start-up goes on without one.
-// left out(game/view): the rest of the display start with the configuration store (CGraphics): full
-// screen, vertical sync, the views, the post-process system and the graphics settings.
+// The display step: the graphics object's display start (the mode from the configuration, the write-backs,
+// the scene root, the views' placement, the screen effects service, the graphics settings), then the
+// in-game video manager service, before the movie decoder is registered and the splash movie plays.
 bool CRustpail::StepOpenDisplay() {
-    qvDisplayRequest request;
-    if (m_config) {
-        request.modeWidth = static_cast<std::uint32_t>(std::max(0, m_config->GetWindowedWidth()));
-        request.modeHeight = static_cast<std::uint32_t>(std::max(0, m_config->GetWindowedHeight()));
-        std::int32_t numerator = 0;
-        std::int32_t denominator = 0;
-        m_config->GetRefreshRate(&numerator, &denominator);
-        request.refreshNumerator = static_cast<std::uint32_t>(std::max(0, numerator));
-        request.refreshDenominator = static_cast<std::uint32_t>(std::max(0, denominator));
-    }
-    if (const int opened = qv_Graphics_OpenDisplay(request); opened != 0)
-        SessionLog(("Display: could not be opened (" + std::string(qv_GetErrorString(opened)) + ")").c_str(), true, false);
+    if (m_graphics) m_graphics->OpenDisplay();
     CInGameVideoManager::Create();
     return true;
 }

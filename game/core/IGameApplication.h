@@ -14,6 +14,7 @@
 
 class IAutomatedTasks;
 class CConfig;
+class CGraphics;
 class CContent;
 class CGameStats;
 class ITriadManagerUserInterface;
@@ -56,6 +57,8 @@ public:
     virtual bool IsAutomatedRun() const { return false; }
     // The automated task manager of such a run, or null.
     virtual IAutomatedTasks* GetAutomatedTasks() const { return nullptr; }
+    // The graphics front object (null before it is made, after it is deleted, and without one).
+    virtual CGraphics* GetGraphics() const { return nullptr; }
     // The run's diagnostics folder (the one "dumplogs" names, or the dated one made up), empty when none.
     virtual std::string GetDiagnosticsFolder() { return std::string(); }
     // The command line asked for upgrade powerups in every race ("force_upgrade_pups_on").

@@ -6,6 +6,7 @@
 #include "game/profile/TriadRecords.h"
 
 #include "game/frontend/CGameSetupInfo.h"
+#include "game/graphics/CGraphics.h"
 #include "game/frontend/carlot/CLuaCarLotManager.h"
 
 #include "engine/content/context/qv_ContentContext.h"
@@ -185,7 +186,9 @@ void CGameStateGameSetup::SetStartSettings(bool firstRun) {
 // ---- Frames and messages --------------------------------------------------------------------------------
 
 void CGameStateGameSetup::Update() {
-    // left out(game/view): the black backdrop quad needs the display size of the graphics object.
+    // The menus draw over a black backdrop.
+    IGameApplication* host = IGameApplication::GetInstance();
+    if (const CGraphics* graphics = host ? host->GetGraphics() : nullptr) graphics->DrawBlackScreen();
     AdvanceToGame();
     if (m_input) m_input->Update();
     CGameUI* ui = GameUI_Get();
@@ -236,7 +239,10 @@ void CGameStateGameSetup::HandleMessage(int id) {
         IGameApplication* application = IGameApplication::GetInstance();
         if (CConfig* config = application ? application->GetConfig() : nullptr)
             config->SetAspectRatio(request.aspectRatio);
-        // left out(game/view): applying the mode belongs to the graphics object.
+        if (CGraphics* graphics = application ? application->GetGraphics() : nullptr)
+            graphics->ApplyDisplayMode(request.width, request.height, request.fullScreen, request.aspectRatio, request.vsync,
+                                       std::uint32_t(std::max(0, request.refreshNumerator)),
+                                       std::uint32_t(std::max(0, request.refreshDenominator)));
     }
 }
 

@@ -23,6 +23,7 @@
 #include "game/tuning/CGameParameters.h"
 #include "game/vehicles/vehicle/shared/IVehicleRace.h"
 #include "game/vehicles/vehicle/shared/VehicleShared.h"
+#include "game/graphics/CGraphics.h"
 
 namespace {
 
@@ -260,5 +261,6 @@ void CGameTrack::Unload() {
     m_navMap.reset();
     DeleteRouteGraph();
     DeleteLumps();
-    // left out(game/view): the graphics system's copy of the level bounds deleted.
+    if (IGameApplication* application = IGameApplication::GetInstance())
+        if (CGraphics* graphics = application->GetGraphics()) graphics->ClearRecoveryPlaneBounds();
 }

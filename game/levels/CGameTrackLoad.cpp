@@ -32,6 +32,7 @@
 #include "game/levels/accessories/AccessoryLumps.h"
 #include "game/levels/accessories/TrackAccessorySet.h"
 #include "game/levels/video/CInGameVideoManager.h"
+#include "game/graphics/CGraphics.h"
 
 namespace {
 
@@ -210,7 +211,9 @@ bool CGameTrack::LoadLevelLump() {
     } else {
         m_playArea = 0.0f;
     }
-    // left out(game/view): the graphics system keeps a copy of these bounds as the level bounds.
+    // The graphics keep a copy of these bounds: the big shadow map is captured over them.
+    if (IGameApplication* application = IGameApplication::GetInstance())
+        if (CGraphics* graphics = application->GetGraphics()) graphics->SetRecoveryPlaneBounds(bounds);
     CollectGroundBoxes();
     return true;
 }

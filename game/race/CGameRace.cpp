@@ -20,6 +20,8 @@
 #include "game/cameras/CamerasState.h"
 #include "game/cameras/ICameraServices.h"
 #include "game/core/CGameUI.h"
+#include "game/graphics/CGraphics.h"
+#include "game/graphics/ScreenFX.h"
 #include "game/core/IGameApplication.h"
 #include "game/core/content/CContent.h"
 #include "game/core/settings/GameSetupData.h"
@@ -622,7 +624,11 @@ bool CGameRace::SetupETTrackSetup() {
     if (m_track) m_track->PlaceAccessories();
     // The player manager's per-run set-up: every player's race set-up.
     if (m_playerManager) m_playerManager->SetupPlayersForRace();
-    // left out(game/view): the track's level lump hung first under the graphics object's scene root.
+    // The level's lights join the scene the shadow quality walks.
+    IGameApplication* application = IGameApplication::GetInstance();
+    CGraphics* graphics = application ? application->GetGraphics() : nullptr;
+    if (graphics && graphics->GetSceneRootLump() && m_track && m_track->GetLevelLump())
+        graphics->GetSceneRootLump()->AttachChild(m_track->GetLevelLump());
     // left out(game/cameras): every camera grip reset (the grips keep no reset yet).
     return true;
 }
@@ -922,6 +928,11 @@ bool CGameRace::CleanupEverytime(std::int32_t /*recoveryWindow*/) {
     if (m_playerManager) m_playerManager->SetDebrisManager(nullptr);
     m_debrisManager.reset();
     AccessoryAudio_Reset();
+    // The run's haze goes with it; a volume that still holds a slot finds it stale and starts afresh.
+    {
+        qvServiceUseGuard<ScreenFX> screen(ScreenFX::Instance());
+        if (screen) screen->Clear();
+    }
     // The configuration events filed during the run hold pointers to the run's checkpoints, condition
     // managers, player states and target cache: each is released once and none applied, so no roll-back
     // can reach objects that go with the run. A network recovery rolls back into this run and keeps them.

@@ -113,7 +113,7 @@ struct RacePedCullValues {
     std::int32_t count = 0;
 };
 
-// One viewport of the race's layout: left, right, top and bottom as fractions of the screen.
+// One viewport of the race's layout: top, bottom, left and right as fractions of the screen.
 using RaceViewportRect = std::array<float, 4>;
 
 // The instance of that name in the instance library when it is of class T: true with *out set.
@@ -360,6 +360,8 @@ public:
     // holds, lets the menus unload the HUD ("unload_hud" of "call_backs") and deletes what the race made
     // for its whole life (the parts' and car splits' record types among it).
     bool CleanupOnce();
+    // The screen effects' step from the first grip's camera (nothing without a camera lump).
+    void UpdateScreenEffects();
 
     // ---- The frame's parts (CGameRaceFrame.cpp) ----
     // The game update: the phase logic, the profile manager, the menus' post-update, the audio. True.

@@ -26,6 +26,7 @@
 #include "engine/ui/qv_MenuSystemWrapper.h"
 #include "game/ai/manager/CAIVehicleManager.h"
 #include "game/cameras/CamerasState.h"
+#include "game/cameras/ICamera.h"
 #include "game/cameras/ICameraServices.h"
 #include "game/cameras/grip/CGameCameraGrip.h"
 #include "game/core/CGameUI.h"
@@ -45,6 +46,7 @@
 #include "game/profile/CProfileManager.h"
 #include "game/race/CActionReplayControl.h"
 #include "game/race/RaceDriverInput.h"
+#include "game/graphics/ScreenFX.h"
 #include "game/race/rules/CGameRules.h"
 #include "game/rules/RecordedProperties.h"
 #include "game/rules/debris/CDebrisManager.h"
@@ -130,9 +132,14 @@ void CGameRace::Update() {
         RunGameUpdate(this, application);
     }
     PostUpdate();
-    // 16. left out(graphics/render, effects, game/view): the render step, the render-side task, the
-    // shrubbery parity, the memory statistics sample and display, the screen effects. Between them the VFX
-    // server's flush: the effects' update jobs and render-data jobs are done before the next frame.
+    // 16. The haze particles go to the post-process system before anything renders.
+    {
+        qvServiceUseGuard<ScreenFX> screen(ScreenFX::Instance());
+        if (screen) screen->SubmitParticles();
+    }
+    // left out(graphics/render, effects, game/view): the render step, the render-side task, the shrubbery
+    // parity, the memory statistics sample and display. Between them the VFX server's flush: the effects'
+    // update jobs and render-data jobs are done before the next frame.
     {
         qvServiceUseGuard<QV::VFXManagerServer> vfx(QV::VFXManagerServer::Instance());
         if (vfx) vfx->FlushPending();
@@ -327,8 +334,21 @@ void CGameRace::RunSimulationPass() {
     qv_StaticVolumes_Update();
     // left out(game/players): the kill statistic needs the first player's kill count (TakeKillSample says
     // when it is due).
-    // left out(game/peds, game/view): the ped manager's post-simulation step, the decals, the water splashes
-    // and the first grip's camera's screen effects.
+    // left out(game/peds, game/view): the ped manager's post-simulation step, the decals and the water
+    // splashes.
+    UpdateScreenEffects();
+}
+
+void CGameRace::UpdateScreenEffects() {
+    CGameCameraGrip* grip = GetCameraGrip(0);
+    ICamera* camera = grip ? grip->GetCamera() : nullptr;
+    QV::Lump* lump = camera ? camera->GetLump() : nullptr;
+    if (!lump) return;
+    qvServiceUseGuard<ScreenFX> screen(ScreenFX::Instance());
+    if (!screen) return;
+    qvM34 matrix{};
+    lump->GetWorldMatrix(&matrix);
+    screen->Update(matrix);
 }
 
 bool CGameRace::TakeKillSample(float gameSeconds) {

@@ -15,6 +15,7 @@
 #include "game/cameras/ICamera.h"
 #include "game/cameras/grip/CGameCameraGrip.h"
 #include "game/core/CConfig.h"
+#include "game/graphics/CGraphics.h"
 #include "game/core/CDeferredMessageQueue.h"
 #include "game/core/IGameApplication.h"
 #include "game/core/settings/GameSetupSettings.h"
@@ -265,7 +266,13 @@ void CGameRace::LayoutViewports() {
     } else {
         m_viewports = {{{0.0f, 1.0f, 0.0f, 1.0f}, {0.05f, 0.2f, 0.3f, 0.7f}}};
     }
-    // left out(game/view): the two graphics viewports take the layout (the graphics views are not built).
+    IGameApplication* application = IGameApplication::GetInstance();
+    if (CGraphics* graphics = application ? application->GetGraphics() : nullptr) {
+        for (int i = 0; i < int(m_viewports.size()); ++i) {
+            const RaceViewportRect& r = m_viewports[std::size_t(i)];
+            graphics->SetViewRect(i, r[0], r[1], r[2], r[3]);
+        }
+    }
 }
 
 // ---- Services of other libraries ----------------------------------------------------------------------------

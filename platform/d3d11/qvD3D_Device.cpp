@@ -1,5 +1,6 @@
 // The headless Direct3D 11 device: textures in CPU memory, views, format support, map and copies.
 #include "platform/d3d11/qvD3D_Device.h"
+#include "platform/d3d11/qvD3D_Calls.h"
 
 #include <algorithm>
 #include <array>
@@ -135,13 +136,15 @@ void qvD3D11Texture2D::GetDesc(qvD3D11Texture2DDesc* desc) const {
     if (desc) *desc = m_desc;
 }
 
-qvD3D11View::qvD3D11View(std::shared_ptr<qvD3D11DeviceState> device, qvD3D11Texture2D* texture,
+qvD3D11View::qvD3D11View(std::shared_ptr<qvD3D11DeviceState> device, qvD3D11Resource* resource,
                          const qvD3D11ViewDesc& desc)
-    : qvD3D11DeviceChild(std::move(device)), m_texture(texture), m_desc(desc) {
-    m_texture->AddRef();
+    : qvD3D11DeviceChild(std::move(device)), m_resource(resource), m_desc(desc) {
+    m_resource->AddRef();
 }
 
-qvD3D11View::~qvD3D11View() { m_texture->Release(); }
+qvD3D11View::~qvD3D11View() { m_resource->Release(); }
+
+qvD3D11Texture2D* qvD3D11View::GetTexture() const { return IsTexture(m_resource) ? AsTexture(m_resource) : nullptr; }
 
 // ---- Device -------------------------------------------------------------------------------------
 
@@ -275,6 +278,7 @@ qvHRESULT qvD3D11DeviceContext::GetData(qvD3D11Query* query, void* data, std::ui
 
 void qvD3D11DeviceContext::OMSetRenderTargets(std::uint32_t count, qvD3D11RenderTargetView* const* views,
                                               qvD3D11DepthStencilView* depth) {
+    Count(kQvD3D11Call_OMSetRenderTargets);
     qvD3D11RenderTargetView* bound[8] = {};
     for (std::uint32_t i = 0; i < count && i < 8 && views; ++i) {
         bound[i] = views[i];
@@ -308,7 +312,70 @@ qvD3D11DepthStencilView* qvD3D11DeviceContext::GetBoundDepthStencil() const {
     return m_depth;
 }
 
+namespace {
+
+// Swaps a bound state for another under the context's lock; the old one is released after it.
+template <typename State>
+State* Rebind(State*& slot, State* state) {
+    if (state) state->AddRef();
+    State* old = slot;
+    slot = state;
+    return old;
+}
+
+}  // namespace
+
+void qvD3D11DeviceContext::OMSetBlendState(qvD3D11BlendState* state, const float* /*blendFactor*/,
+                                           std::uint32_t sampleMask) {
+    Count(kQvD3D11Call_OMSetBlendState);
+    qvD3D11BlendState* old;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        old = Rebind(m_blend, state);
+        LogLocked("OMSetBlendState " + IdOf(state) + " mask=" + std::to_string(sampleMask));
+    }
+    if (old) old->Release();
+}
+
+void qvD3D11DeviceContext::OMSetDepthStencilState(qvD3D11DepthStencilState* state, std::uint32_t stencilRef) {
+    Count(kQvD3D11Call_OMSetDepthStencilState);
+    qvD3D11DepthStencilState* old;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        old = Rebind(m_depthState, state);
+        LogLocked("OMSetDepthStencilState " + IdOf(state) + " ref=" + std::to_string(stencilRef));
+    }
+    if (old) old->Release();
+}
+
+void qvD3D11DeviceContext::RSSetState(qvD3D11RasterizerState* state) {
+    Count(kQvD3D11Call_RSSetState);
+    qvD3D11RasterizerState* old;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        old = Rebind(m_rasterizer, state);
+        LogLocked("RSSetState " + IdOf(state));
+    }
+    if (old) old->Release();
+}
+
+qvD3D11BlendState* qvD3D11DeviceContext::GetBoundBlendState() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_blend;
+}
+
+qvD3D11DepthStencilState* qvD3D11DeviceContext::GetBoundDepthStencilState() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_depthState;
+}
+
+qvD3D11RasterizerState* qvD3D11DeviceContext::GetBoundRasterizerState() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_rasterizer;
+}
+
 void qvD3D11DeviceContext::ClearState() {
+    Count(kQvD3D11Call_ClearState);
     m_clearStates.fetch_add(1, std::memory_order_relaxed);
     UnbindAll();
     std::lock_guard<std::mutex> guard(m_lock);
@@ -318,16 +385,26 @@ void qvD3D11DeviceContext::ClearState() {
 void qvD3D11DeviceContext::UnbindAll() {
     qvD3D11RenderTargetView* old[8];
     qvD3D11DepthStencilView* oldDepth;
+    qvD3D11BlendState* blend;
+    qvD3D11DepthStencilState* depthState;
+    qvD3D11RasterizerState* rasterizer;
     {
         std::lock_guard<std::mutex> guard(m_lock);
         std::copy(std::begin(m_targets), std::end(m_targets), old);
         std::fill(std::begin(m_targets), std::end(m_targets), nullptr);
         oldDepth = m_depth;
         m_depth = nullptr;
+        blend = Rebind(m_blend, static_cast<qvD3D11BlendState*>(nullptr));
+        depthState = Rebind(m_depthState, static_cast<qvD3D11DepthStencilState*>(nullptr));
+        rasterizer = Rebind(m_rasterizer, static_cast<qvD3D11RasterizerState*>(nullptr));
     }
     for (qvD3D11RenderTargetView* view : old)
         if (view) view->Release();
     if (oldDepth) oldDepth->Release();
+    UnbindPipeline();
+    if (blend) blend->Release();
+    if (depthState) depthState->Release();
+    if (rasterizer) rasterizer->Release();
 }
 
 void qvD3D11Device::GetImmediateContext(qvD3D11DeviceContext** context) {
@@ -483,7 +560,23 @@ bool qvD3D11Device::ViewMatches(const qvD3D11Texture2D& texture, const qvD3D11Vi
 
 qvHRESULT qvD3D11Device::CreateShaderResourceView(qvD3D11Resource* resource, const qvD3D11ViewDesc* descIn,
                                                   qvD3D11ShaderResourceView** out) {
-    if (!IsTexture(resource)) return QV_E_INVALIDARG;
+    if (!resource) return QV_E_INVALIDARG;
+    if (qvD3D11Buffer* buffer = resource->AsBuffer()) {
+        // A typed window of elements into a shader-readable buffer; it must lie inside the buffer.
+        if (!descIn || descIn->ViewDimension != QVD3D11_SRV_DIMENSION_BUFFER) return QV_E_INVALIDARG;
+        if (!(buffer->m_desc.BindFlags & QVD3D11_BIND_SHADER_RESOURCE)) return QV_E_INVALIDARG;
+        const std::uint64_t elementBytes = qvDXGI_BitsPerPixel(descIn->Format) / 8;
+        const std::uint64_t first = descIn->MostDetailedMip;
+        const std::uint64_t count = descIn->MipLevels;
+        if (elementBytes == 0 || count == 0 || (first + count) * elementBytes > buffer->m_desc.ByteWidth)
+            return QV_E_INVALIDARG;
+        if (!(SupportOf(*Device(), descIn->Format) & QVD3D11_FORMAT_SUPPORT_SHADER_LOAD)) return QV_E_INVALIDARG;
+        if (!out) return QV_S_FALSE;
+        auto* view = new (std::nothrow) qvD3D11ShaderResourceView(Device(), buffer, *descIn);
+        if (!view) return QV_E_OUTOFMEMORY;
+        *out = view;
+        return QV_S_OK;
+    }
     qvD3D11Texture2D* texture = AsTexture(resource);
     const qvD3D11Texture2DDesc& t = texture->m_desc;
     if (!(t.BindFlags & QVD3D11_BIND_SHADER_RESOURCE)) return QV_E_INVALIDARG;
@@ -600,14 +693,20 @@ qvHRESULT qvD3D11Device::CreateBuffer(const qvD3D11BufferDesc* desc, const qvD3D
     if (!desc || !out) return QV_E_INVALIDARG;
     const qvD3D11BufferDesc& d = *desc;
     if (d.ByteWidth == 0) return QV_E_INVALIDARG;
-    if (d.BindFlags == QVD3D11_BIND_CONSTANT_BUFFER) {
+    const std::uint32_t cpuBits = QVD3D11_CPU_ACCESS_READ | QVD3D11_CPU_ACCESS_WRITE;
+    if (d.Usage == QVD3D11_USAGE_STAGING) {
+        // A staging buffer binds nowhere; the CPU reads or writes it and copies move its bytes.
+        if (d.BindFlags != 0 || d.CPUAccessFlags == 0 || (d.CPUAccessFlags & ~cpuBits)) return QV_E_INVALIDARG;
+    } else if (d.BindFlags == QVD3D11_BIND_CONSTANT_BUFFER) {
         if (d.ByteWidth % 16 != 0 || d.ByteWidth > kQvD3D11MaxConstantBufferBytes) return QV_E_INVALIDARG;
-    } else if (d.BindFlags != QVD3D11_BIND_VERTEX_BUFFER && d.BindFlags != QVD3D11_BIND_INDEX_BUFFER) {
+    } else if (d.BindFlags != QVD3D11_BIND_VERTEX_BUFFER && d.BindFlags != QVD3D11_BIND_INDEX_BUFFER &&
+               d.BindFlags != QVD3D11_BIND_SHADER_RESOURCE) {
         return QV_E_INVALIDARG;
     }
     if (d.Usage == QVD3D11_USAGE_DYNAMIC && d.CPUAccessFlags != QVD3D11_CPU_ACCESS_WRITE) return QV_E_INVALIDARG;
-    if (d.Usage != QVD3D11_USAGE_DYNAMIC && d.CPUAccessFlags != 0) return QV_E_INVALIDARG;
-    if (d.Usage == QVD3D11_USAGE_STAGING) return QV_E_INVALIDARG;
+    if (d.Usage != QVD3D11_USAGE_DYNAMIC && d.Usage != QVD3D11_USAGE_STAGING && d.CPUAccessFlags != 0)
+        return QV_E_INVALIDARG;
+    if ((d.MiscFlags & QVD3D11_RESOURCE_MISC_DRAWINDIRECT_ARGS) && d.Usage != QVD3D11_USAGE_DEFAULT) return QV_E_INVALIDARG;
     if (d.Usage == QVD3D11_USAGE_IMMUTABLE && (!initialData || !initialData->pSysMem)) return QV_E_INVALIDARG;
     auto* buffer = new (std::nothrow) qvD3D11Buffer(Device(), d);
     if (!buffer) return QV_E_OUTOFMEMORY;
@@ -726,6 +825,14 @@ qvHRESULT qvD3D11Device::CreateGeometryShader(const void* bytecode, std::size_t 
     return QV_S_OK;
 }
 
+qvHRESULT qvD3D11Device::CreateVertexShader(const void* bytecode, std::size_t length, qvD3D11VertexShader** out) {
+    if (!out || !qvD3D11_CheckShaderBytecode(bytecode, length, kQvD3D11ProgramVertex)) return QV_E_INVALIDARG;
+    auto* shader = new (std::nothrow) qvD3D11VertexShader(Device(), bytecode, length);
+    if (!shader) return QV_E_OUTOFMEMORY;
+    *out = shader;
+    return QV_S_OK;
+}
+
 qvHRESULT qvD3D11Device::CreateDepthStencilState(const qvD3D11DepthStencilDesc* desc, qvD3D11DepthStencilState** out) {
     if (!desc || !out) return QV_E_INVALIDARG;
     const qvD3D11DepthStencilDesc& d = *desc;
@@ -746,12 +853,21 @@ qvHRESULT qvD3D11Device::CreateDepthStencilState(const qvD3D11DepthStencilDesc* 
 
 qvHRESULT qvD3D11DeviceContext::Map(qvD3D11Resource* resource, std::uint32_t subresource, std::uint32_t mapType,
                                     std::uint32_t /*flags*/, qvD3D11MappedSubresource* mapped) {
+    Count(kQvD3D11Call_Map);
     if (!resource || !mapped) return QV_E_INVALIDARG;
     if (qvD3D11Buffer* buffer = resource->AsBuffer()) {
         std::lock_guard<std::mutex> guard(m_lock);
-        if (subresource != 0 || buffer->m_desc.Usage != QVD3D11_USAGE_DYNAMIC || buffer->m_mapped ||
-            (mapType != QVD3D11_MAP_WRITE_DISCARD && mapType != QVD3D11_MAP_WRITE_NO_OVERWRITE))
-            return QV_E_INVALIDARG;
+        const qvD3D11BufferDesc& b = buffer->m_desc;
+        const bool read = mapType == QVD3D11_MAP_READ || mapType == QVD3D11_MAP_READ_WRITE;
+        const bool write = mapType == QVD3D11_MAP_WRITE || mapType == QVD3D11_MAP_READ_WRITE;
+        const bool allowed =
+            b.Usage == QVD3D11_USAGE_DYNAMIC
+                ? mapType == QVD3D11_MAP_WRITE_DISCARD || mapType == QVD3D11_MAP_WRITE_NO_OVERWRITE
+            : b.Usage == QVD3D11_USAGE_STAGING
+                ? (read || write) && (!read || (b.CPUAccessFlags & QVD3D11_CPU_ACCESS_READ)) &&
+                      (!write || (b.CPUAccessFlags & QVD3D11_CPU_ACCESS_WRITE))
+                : false;
+        if (subresource != 0 || !allowed || buffer->m_mapped) return QV_E_INVALIDARG;
         buffer->m_mapped = true;
         LogLocked("Map " + IdOf(buffer) + " 0 type=" + std::to_string(mapType));
         if (mapType == QVD3D11_MAP_WRITE_DISCARD) buffer->m_discardMaps.fetch_add(1, std::memory_order_relaxed);
@@ -786,18 +902,24 @@ qvHRESULT qvD3D11DeviceContext::Map(qvD3D11Resource* resource, std::uint32_t sub
 }
 
 void qvD3D11DeviceContext::Unmap(qvD3D11Resource* resource, std::uint32_t subresource) {
+    Count(kQvD3D11Call_Unmap);
     if (!resource) return;
     if (qvD3D11Buffer* buffer = resource->AsBuffer()) {
         std::lock_guard<std::mutex> guard(m_lock);
+        if (buffer->m_mapped) LogLocked("Unmap " + IdOf(buffer) + " 0");
         buffer->m_mapped = false;
         return;
     }
     qvD3D11Texture2D* texture = AsTexture(resource);
     std::lock_guard<std::mutex> guard(m_lock);
-    if (subresource < texture->SubresourceCount()) texture->m_subresources[subresource].mapped = false;
+    if (subresource < texture->SubresourceCount() && texture->m_subresources[subresource].mapped) {
+        LogLocked("Unmap " + IdOf(texture) + " " + std::to_string(subresource));
+        texture->m_subresources[subresource].mapped = false;
+    }
 }
 
 void qvD3D11DeviceContext::CopyResource(qvD3D11Resource* destinationIn, qvD3D11Resource* sourceIn) {
+    Count(kQvD3D11Call_CopyResource);
     if (!IsTexture(destinationIn) || !IsTexture(sourceIn) || destinationIn == sourceIn) {
         m_refusedCopies.fetch_add(1, std::memory_order_relaxed);
         return;
@@ -857,6 +979,7 @@ void qvD3D11DeviceContext::CopySubresourceRegion(qvD3D11Resource* destination, s
                                                  std::uint32_t x, std::uint32_t y, std::uint32_t /*z*/,
                                                  qvD3D11Resource* source, std::uint32_t sourceSubresource,
                                                  const qvD3D11Box* box) {
+    Count(kQvD3D11Call_CopySubresourceRegion);
     bool copied = false;
     if (IsTexture(destination) && IsTexture(source) && AsTexture(destination)->m_desc.Usage != QVD3D11_USAGE_IMMUTABLE) {
         std::lock_guard<std::mutex> guard(m_lock);
@@ -877,6 +1000,7 @@ void qvD3D11DeviceContext::CopySubresourceRegion(qvD3D11Resource* destination, s
 void qvD3D11DeviceContext::UpdateSubresource(qvD3D11Resource* destinationIn, std::uint32_t subresource,
                                              const qvD3D11Box* box, const void* data, std::uint32_t rowPitch,
                                              std::uint32_t /*depthPitch*/) {
+    Count(kQvD3D11Call_UpdateSubresource);
     if (!destinationIn || !data) return;
     if (qvD3D11Buffer* buffer = destinationIn->AsBuffer()) {
         if (buffer->m_desc.Usage != QVD3D11_USAGE_DEFAULT || subresource != 0) return;

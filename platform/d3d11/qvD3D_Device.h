@@ -144,6 +144,15 @@ private:
     using qvD3D11Shader::qvD3D11Shader;
 };
 
+class qvD3D11VertexShader : public qvD3D11Shader {
+public:
+    const char* GetKindName() const override { return "VertexShader"; }
+
+private:
+    friend class qvD3D11Device;
+    using qvD3D11Shader::qvD3D11Shader;
+};
+
 class qvD3D11GeometryShader : public qvD3D11Shader {
 public:
     const char* GetKindName() const override { return "GeometryShader"; }
@@ -203,19 +212,22 @@ private:
     std::vector<Subresource> m_subresources;
 };
 
-// A shader-resource or render-target view: one reference on its texture while it lives.
+// A shader-resource or render-target view: one reference on its texture (or, for a shader view of a
+// buffer, its buffer) while it lives.
 class qvD3D11View : public qvD3D11DeviceChild {
 public:
     void GetDesc(qvD3D11ViewDesc* desc) const { *desc = m_desc; }
-    // The viewed texture (no reference added).
-    qvD3D11Texture2D* GetTexture() const { return m_texture; }
+    // The viewed texture (no reference added); null for a view of a buffer.
+    qvD3D11Texture2D* GetTexture() const;
+    // The viewed resource, texture or buffer (no reference added).
+    qvD3D11Resource* GetResource() const { return m_resource; }
 
 protected:
-    qvD3D11View(std::shared_ptr<qvD3D11DeviceState> device, qvD3D11Texture2D* texture, const qvD3D11ViewDesc& desc);
+    qvD3D11View(std::shared_ptr<qvD3D11DeviceState> device, qvD3D11Resource* resource, const qvD3D11ViewDesc& desc);
     ~qvD3D11View() override;
 
 private:
-    qvD3D11Texture2D* m_texture;
+    qvD3D11Resource* m_resource;
     qvD3D11ViewDesc m_desc;
 };
 
@@ -277,9 +289,72 @@ public:
     // Binds up to 8 render-target views and a depth-stencil view (nulls allowed), holding a reference on
     // each while it is bound; the views bound before are released.
     void OMSetRenderTargets(std::uint32_t count, qvD3D11RenderTargetView* const* views, qvD3D11DepthStencilView* depth);
+    // Bind the output-merger and rasterizer states (null: the device's default), holding a reference on
+    // each while it is bound.
+    void OMSetBlendState(qvD3D11BlendState* state, const float* blendFactor, std::uint32_t sampleMask);
+    void OMSetDepthStencilState(qvD3D11DepthStencilState* state, std::uint32_t stencilRef);
+    void RSSetState(qvD3D11RasterizerState* state);
+    // The states bound now (no reference added).
+    qvD3D11BlendState* GetBoundBlendState() const;
+    qvD3D11DepthStencilState* GetBoundDepthStencilState() const;
+    qvD3D11RasterizerState* GetBoundRasterizerState() const;
     // The views bound now (no reference added); index below 8.
     qvD3D11RenderTargetView* GetBoundRenderTarget(std::uint32_t index) const;
     qvD3D11DepthStencilView* GetBoundDepthStencil() const;
+    // ---- Pipeline binds: each holds a reference on what it binds while it is bound ----------------
+    // A range of a stage's shader resources, samplers or constant buffers (nulls allowed). A range that
+    // runs past the stage's registers (128, 16, 14) is dropped whole, as the runtime drops it.
+    void SetShaderResources(std::uint32_t stage, std::uint32_t first, std::uint32_t count,
+                            qvD3D11ShaderResourceView* const* views);
+    void SetSamplers(std::uint32_t stage, std::uint32_t first, std::uint32_t count, qvD3D11SamplerState* const* samplers);
+    void SetConstantBuffers(std::uint32_t stage, std::uint32_t first, std::uint32_t count, qvD3D11Buffer* const* buffers);
+    void VSSetShaderResources(std::uint32_t first, std::uint32_t count, qvD3D11ShaderResourceView* const* views) {
+        SetShaderResources(kQvD3D11StageVertex, first, count, views);
+    }
+    void GSSetShaderResources(std::uint32_t first, std::uint32_t count, qvD3D11ShaderResourceView* const* views) {
+        SetShaderResources(kQvD3D11StageGeometry, first, count, views);
+    }
+    void PSSetShaderResources(std::uint32_t first, std::uint32_t count, qvD3D11ShaderResourceView* const* views) {
+        SetShaderResources(kQvD3D11StagePixel, first, count, views);
+    }
+    // The shader of a stage (null clears the stage); a shader of another stage's kind is refused.
+    void VSSetShader(qvD3D11VertexShader* shader);
+    void GSSetShader(qvD3D11GeometryShader* shader);
+    void PSSetShader(qvD3D11PixelShader* shader);
+    void IASetPrimitiveTopology(std::uint32_t topology);
+    // format: R16_UINT or R32_UINT (anything else is dropped, with a null buffer allowed).
+    void IASetIndexBuffer(qvD3D11Buffer* buffer, std::uint32_t format, std::uint32_t offset);
+    // A range of vertex-buffer slots with their strides and offsets; past 32 slots it is dropped.
+    void IASetVertexBuffers(std::uint32_t first, std::uint32_t count, qvD3D11Buffer* const* buffers,
+                            const std::uint32_t* strides, const std::uint32_t* offsets);
+    void RSSetViewports(std::uint32_t count, const qvD3D11Viewport* viewports);
+    void RSSetScissorRects(std::uint32_t count, const qvD3D11Rect* rects);
+    // Fill the viewed subresource with the colour (8-bit unorm, 16-bit and 32-bit float formats; other
+    // formats are left as they are) or the depth and stencil the flags name.
+    void ClearRenderTargetView(qvD3D11RenderTargetView* view, const float colour[4]);
+    void ClearDepthStencilView(qvD3D11DepthStencilView* view, std::uint32_t flags, float depth, std::uint8_t stencil);
+    // Draws are recorded and counted, never rasterised.
+    void Draw(std::uint32_t vertexCount, std::uint32_t startVertex);
+    void DrawIndexed(std::uint32_t indexCount, std::uint32_t startIndex, std::int32_t baseVertex);
+    void DrawIndexedInstanced(std::uint32_t indexCountPerInstance, std::uint32_t instanceCount, std::uint32_t startIndex,
+                              std::int32_t baseVertex, std::uint32_t startInstance);
+
+    // What is bound now (no reference added); null out of range.
+    qvD3D11ShaderResourceView* GetBoundShaderResource(std::uint32_t stage, std::uint32_t slot) const;
+    qvD3D11SamplerState* GetBoundSampler(std::uint32_t stage, std::uint32_t slot) const;
+    qvD3D11Buffer* GetBoundConstantBuffer(std::uint32_t stage, std::uint32_t slot) const;
+    qvD3D11Shader* GetBoundShader(std::uint32_t stage) const;
+    qvD3D11Buffer* GetBoundIndexBuffer(std::uint32_t* format = nullptr, std::uint32_t* offset = nullptr) const;
+    std::uint32_t GetBoundTopology() const;
+    qvD3D11Viewport GetBoundViewport() const;
+    qvD3D11Rect GetBoundScissorRect() const;
+
+    // Calls received, by the call's name as the log spells it ("OMSetBlendState", "PSSetShaderResources",
+    // "DrawIndexed" ...); 0 for a name the context does not count. The total is every counted call.
+    std::uint32_t GetCallCount(const char* name) const;
+    std::uint64_t GetTotalCallCount() const;
+    void ResetCallCounts();
+
     // Unbinds everything the context holds.
     void ClearState();
     // The command log: off by default (a long run would grow it without end); while on, every call above
@@ -291,10 +366,11 @@ public:
     std::uint32_t GetClearStateCount() const { return m_clearStates.load(std::memory_order_relaxed); }
 
     // Maps one subresource of a staging (read and write map types, as its CPU access allows) or dynamic
-    // (write-discard, write-no-overwrite) texture, or subresource 0 of a dynamic buffer. A subresource that is already mapped, a map type the
+    // (write-discard, write-no-overwrite) texture, or subresource 0 of a dynamic or staging buffer (the same map types). A subresource that is already mapped, a map type the
     // usage does not allow or an index out of range gives QV_E_INVALIDARG.
     qvHRESULT Map(qvD3D11Resource* resource, std::uint32_t subresource, std::uint32_t mapType, std::uint32_t flags,
                   qvD3D11MappedSubresource* mapped);
+    // Ends a map (logged when the subresource was mapped).
     void Unmap(qvD3D11Resource* resource, std::uint32_t subresource);
     // Copies every subresource. Both must have the same size, level and slice counts, sample count and
     // format family, the destination must not be immutable and neither may be mapped; a refused copy
@@ -321,13 +397,41 @@ private:
 
     ~qvD3D11DeviceContext() override;
     void UnbindAll();
+    void UnbindPipeline();
+    void Count(std::uint32_t call);
+    template <typename Object>
+    void BindRange(Object** table, std::uint32_t limit, std::uint32_t first, std::uint32_t count, Object* const* objects,
+                   std::uint32_t call, const char* name);
+    template <typename Object>
+    void BindOne(Object*& slot, Object* object, std::uint32_t call, std::string line);
     // Appends a line while logging is on; the caller holds m_lock.
     void LogLocked(std::string line);
 
     mutable std::mutex m_lock;  // serialises map state, texel moves and the bindings below
     qvD3D11RenderTargetView* m_targets[8] = {};  // one reference each, guarded by m_lock
     qvD3D11DepthStencilView* m_depth = nullptr;  // one reference, guarded by m_lock
-    bool m_logging = false;                      // guarded by m_lock
+    // One reference each, guarded by m_lock.
+    qvD3D11BlendState* m_blend = nullptr;
+    qvD3D11DepthStencilState* m_depthState = nullptr;
+    qvD3D11RasterizerState* m_rasterizer = nullptr;
+    // One reference each, guarded by m_lock.
+    struct Stage {
+        qvD3D11ShaderResourceView* resources[QVD3D11_SHADER_RESOURCE_SLOTS] = {};
+        qvD3D11SamplerState* samplers[QVD3D11_SAMPLER_SLOTS] = {};
+        qvD3D11Buffer* constantBuffers[QVD3D11_CONSTANT_BUFFER_SLOTS] = {};
+        qvD3D11Shader* shader = nullptr;
+    };
+    Stage m_stages[kQvD3D11StageCount];
+    qvD3D11Buffer* m_indexBuffer = nullptr;
+    std::uint32_t m_indexFormat = 0;
+    std::uint32_t m_indexOffset = 0;
+    qvD3D11Buffer* m_vertexBuffers[QVD3D11_VERTEX_BUFFER_SLOTS] = {};
+    std::uint32_t m_topology = QVD3D11_PRIMITIVE_TOPOLOGY_UNDEFINED;
+    qvD3D11Viewport m_viewport{};
+    qvD3D11Rect m_scissor{};
+    static constexpr std::uint32_t kCallKinds = 40;
+    std::atomic<std::uint32_t> m_calls[kCallKinds] = {};
+    std::atomic<bool> m_logging{false};          // written under m_lock; read without it by calls that only log
     std::vector<std::string> m_log;              // guarded by m_lock
     std::atomic<std::uint32_t> m_queryPolls{0};
     std::atomic<std::uint32_t> m_clearStates{0};
@@ -371,6 +475,7 @@ public:
     // whose program is of the kind asked for; anything else is QV_E_INVALIDARG.
     qvHRESULT CreatePixelShader(const void* bytecode, std::size_t length, qvD3D11PixelShader** out);
     qvHRESULT CreateGeometryShader(const void* bytecode, std::size_t length, qvD3D11GeometryShader** out);
+    qvHRESULT CreateVertexShader(const void* bytecode, std::size_t length, qvD3D11VertexShader** out);
     // A depth-stencil state (out, one reference): a depth write mask of 0 or 1, comparison functions 1..8
     // and stencil operations 1..8 on both faces; anything else is QV_E_INVALIDARG.
     qvHRESULT CreateDepthStencilState(const qvD3D11DepthStencilDesc* desc, qvD3D11DepthStencilState** out);

@@ -51,6 +51,8 @@ inline constexpr std::uint32_t QVD3D11_CPU_ACCESS_READ = 0x20000;
 
 inline constexpr std::uint32_t QVD3D11_RESOURCE_MISC_GENERATE_MIPS = 0x1;
 inline constexpr std::uint32_t QVD3D11_RESOURCE_MISC_TEXTURECUBE = 0x4;
+// A buffer that holds the arguments of indirect draws.
+inline constexpr std::uint32_t QVD3D11_RESOURCE_MISC_DRAWINDIRECT_ARGS = 0x10;
 
 // ---- Queries ------------------------------------------------------------------------------------
 inline constexpr std::uint32_t QVD3D11_QUERY_EVENT = 0;
@@ -83,6 +85,7 @@ inline constexpr std::uint32_t QVD3D11_FORMAT_SUPPORT_DEPTH_STENCIL = 0x10000;
 inline constexpr std::uint32_t QVD3D11_FORMAT_SUPPORT_CPU_LOCKABLE = 0x20000;
 
 // ---- View dimensions ------------------------------------------------------------------------------
+inline constexpr std::uint32_t QVD3D11_SRV_DIMENSION_BUFFER = 1;
 inline constexpr std::uint32_t QVD3D11_SRV_DIMENSION_TEXTURE2D = 4;
 inline constexpr std::uint32_t QVD3D11_SRV_DIMENSION_TEXTURE2DARRAY = 5;
 inline constexpr std::uint32_t QVD3D11_SRV_DIMENSION_TEXTURE2DMS = 6;
@@ -149,6 +152,8 @@ struct qvD3D11Box {
 // Which mips and slices a view sees. For TEXTURE2D and TEXTURECUBE views only MostDetailedMip and
 // MipLevels count (MipLevels of -1: every level from the first); array views also give their slices.
 // Render-target views name one mip (MipSlice, in MostDetailedMip).
+// A view of a buffer (dimension BUFFER) reads MostDetailedMip as its first element and MipLevels as its
+// element count, the places the device's own description keeps them.
 struct qvD3D11ViewDesc {
     std::uint32_t Format;
     std::uint32_t ViewDimension;
@@ -247,4 +252,33 @@ struct qvD3D11BlendDesc {
     bool AlphaToCoverageEnable;
     bool IndependentBlendEnable;
     qvD3D11RenderTargetBlendDesc RenderTarget[8];
+};
+
+// ---- Pipeline -------------------------------------------------------------------------------------
+// Shader stages of the per-stage tables (the context's bind calls name them VS, GS, PS).
+inline constexpr std::uint32_t kQvD3D11StageVertex = 0;
+inline constexpr std::uint32_t kQvD3D11StageGeometry = 1;
+inline constexpr std::uint32_t kQvD3D11StagePixel = 2;
+inline constexpr std::uint32_t kQvD3D11StageCount = 3;
+// Registers per stage: shader resources, samplers, constant buffers; and vertex-buffer slots.
+inline constexpr std::uint32_t QVD3D11_SHADER_RESOURCE_SLOTS = 128;
+inline constexpr std::uint32_t QVD3D11_SAMPLER_SLOTS = 16;
+inline constexpr std::uint32_t QVD3D11_CONSTANT_BUFFER_SLOTS = 14;
+inline constexpr std::uint32_t QVD3D11_VERTEX_BUFFER_SLOTS = 32;
+
+inline constexpr std::uint32_t QVD3D11_PRIMITIVE_TOPOLOGY_UNDEFINED = 0;
+inline constexpr std::uint32_t QVD3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST = 4;
+inline constexpr std::uint32_t QVD3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP = 5;
+
+// Clear flags of a depth-stencil clear.
+inline constexpr std::uint32_t QVD3D11_CLEAR_DEPTH = 0x1;
+inline constexpr std::uint32_t QVD3D11_CLEAR_STENCIL = 0x2;
+
+struct qvD3D11Viewport {
+    float TopLeftX, TopLeftY, Width, Height, MinDepth, MaxDepth;
+};
+
+// A scissor rectangle (right and bottom exclusive).
+struct qvD3D11Rect {
+    std::int32_t left, top, right, bottom;
 };

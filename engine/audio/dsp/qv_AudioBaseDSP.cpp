@@ -65,9 +65,13 @@ qvAudioBaseDSP::qvAudioBaseDSP(const char* displayName, int parameterCount)
     m_description.paramdesc = m_parameterDescs.empty() ? nullptr : m_parameterDescs.data();
     m_description.setparameter = OnSetParameter;
     m_description.userdata = this;
+    s_live.fetch_add(1, std::memory_order_relaxed);
 }
 
-qvAudioBaseDSP::~qvAudioBaseDSP() { delete m_proxy.exchange(nullptr); }
+qvAudioBaseDSP::~qvAudioBaseDSP() {
+    delete m_proxy.exchange(nullptr);
+    s_live.fetch_sub(1, std::memory_order_relaxed);
+}
 
 int qvAudioBaseDSP::Release() {
     delete this;

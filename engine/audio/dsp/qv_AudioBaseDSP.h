@@ -46,6 +46,9 @@ public:
     // Queues the layer release; the layer's release callback then deletes the unit.
     void ReleaseUnit();
 
+    // Units alive in the process (a diagnostic: the layer's release deletes them on the audio thread).
+    static int GetLiveCount() { return s_live.load(std::memory_order_relaxed); }
+
     float GetParameterValue(int index) const;
     // What Read uses: the proxy's cached value (the default before the proxy exists).
     float GetCachedParameter(int index) const;
@@ -59,6 +62,7 @@ private:
     std::vector<float> m_values;
     std::atomic<qvFMODProxy_DSP*> m_proxy{nullptr};
     int m_parameterCount;
+    static inline std::atomic<int> s_live{0};
 };
 
 }  // namespace QV

@@ -22,6 +22,7 @@ public:
     void DescribeParameter(int index, qvFMOD::DspParameterDesc& description) override;
 };
 
+// Channels from the ninth on pass unchanged.
 class qvAudioDSPUnderwater final : public qvAudioBaseDSP {
 public:
     static constexpr int kChannels = 8;
@@ -33,6 +34,8 @@ private:
     float m_state[kChannels] = {};
 };
 
+// Echoes the first n = min(channels, slots) channels of up to min(1024, 4096 / n) frames (a slot's
+// worth); the other channels and frames pass unchanged.
 class qvAudioDSPTurbo final : public qvAudioBaseDSP {
 public:
     static constexpr int kSlotSamples = 4096;
@@ -45,8 +48,11 @@ public:
 
 
 private:
-    void BuildRing(int blocks) QV_REQUIRES(m_ringLock);
-    // The layer rebuilds the ring on the audio thread while its mixer may be reading it.
+    static std::vector<std::vector<float>> MakeRing(int blocks);
+    // Swaps ring in (the old ring goes out through ring) and restarts the indices.
+    void InstallRing(std::vector<std::vector<float>>& ring) QV_REQUIRES(m_ringLock);
+    // The layer rebuilds the ring on the audio thread while its mixer may be reading it; the mixer only
+    // tries the lock, and passes its block through when the rebuild holds it.
     qvMutex m_ringLock;
     std::vector<std::vector<float>> m_ring QV_GUARDED_BY(m_ringLock);
     int m_read QV_GUARDED_BY(m_ringLock) = 0;

@@ -197,7 +197,7 @@ qvSoundBuffer* qv_Audio_CreateSoundBuffer(const char* name, bool is3D, bool loop
     }
     auto* buffer = new qvSoundBuffer();
     buffer->mode = mode;
-    buffer->settings = qvSoundBufferParams(mode);
+    buffer->settings = qvSoundSettings(mode);
     buffer->settings.modeFlags = mode;  // decoding the modes leaves the creation bits as they are
     buffer->sound = sound;
     buffer->system = g_audio->system;
@@ -212,6 +212,14 @@ qvSoundBuffer* qv_Audio_CreateSoundBuffer(const char* name, bool is3D, bool loop
     return buffer;
 }
 
+void qv_Audio_WatchLoading(qvSoundBuffer* buffer) {
+    if (!g_audio || !buffer) return;
+    qvLockGuard<qvRecursiveMutex> lock(g_audio->listLock);
+    if (std::find(g_audio->loading.begin(), g_audio->loading.end(), buffer) != g_audio->loading.end()) return;
+    g_audio->loading.push_back(buffer);
+    qv_SoundBuffer_AddRef(buffer);
+}
+
 qvSoundBuffer* qv_Audio_CreateUserSoundBuffer(const char* name) {
     if (!g_audio) return nullptr;
     qvFMOD::CreateSoundExInfo info;
@@ -221,7 +229,7 @@ qvSoundBuffer* qv_Audio_CreateUserSoundBuffer(const char* name) {
     info.format = qvFMOD::kFormatPcm16;
     auto* buffer = new qvSoundBuffer();
     buffer->mode = kModeUserSound;
-    buffer->settings = qvSoundBufferParams(kModeUserSound);
+    buffer->settings = qvSoundSettings(kModeUserSound);
     buffer->settings.modeFlags = kModeUserSound;
     if (name) {
         const std::size_t length = std::min(std::strlen(name), sizeof buffer->settings.name.text - 1);
@@ -285,7 +293,7 @@ qvSoundChannel* qv_SoundBuffer_CreateChannel(qvSoundBuffer* buffer, qvSoundGroup
         qv_SoundBuffer_Release(buffer);
         return nullptr;
     }
-    qvSoundParams settings(buffer->mode);
+    qvChannelSettings settings(buffer->mode);
     settings.modeFlags = buffer->mode;
     std::vector<const qvSoundGroup*> chain;
     for (const qvSoundGroup* g = group; g; g = g->parent) chain.push_back(g);
@@ -426,8 +434,7 @@ void qv_Audio_StopAllContent() {
     qvAudioSystem* audio = g_audio;
     if (!audio) return;
     for (auto& [hash, definition] : audio->definitions) {
-        for (int i = 0; i < definition->count; ++i)
-            if (definition->buffers[i]) qv_SoundBuffer_Release(definition->buffers[i]);
+        qv_SoundDefinition_ReleaseVariations(definition);
         delete definition;
     }
     audio->definitions.clear();

@@ -94,6 +94,9 @@ qvSoundBuffer* qv_Audio_GetSoundBuffer(const char* name, bool is3D, bool looping
 // Always a new buffer, holding one reference for the caller (two when non-blocking: the loading list's).
 qvSoundBuffer* qv_Audio_CreateSoundBuffer(const char* name, bool is3D, bool looping, bool stream, bool blocking,
                                           bool compressed);
+// Enters the buffer in the loading list (one reference) unless it is there already, so the update pushes
+// its mode and defaults once its sound is open.
+void qv_Audio_WatchLoading(qvSoundBuffer* buffer);
 // A buffer over a user sound for streamed voice data: in no map and no list, no reference.
 qvSoundBuffer* qv_Audio_CreateUserSoundBuffer(const char* name);
 // By the name in the settings (no case), one-shot 2D, one-shot 3D, looping 2D, looping 3D; no reference.

@@ -1,6 +1,7 @@
 #include "engine/audio/system/qv_SoundBuffer.h"
 
 #include "engine/audio/proxies/qv_FMODProxy.h"
+#include "engine/audio/qv_SoundDefinition.h"
 #include "engine/audio/system/qv_AudioSystem.h"
 
 #include <strings.h>
@@ -8,8 +9,8 @@
 namespace {
 
 // The mode bits a settings record implies, applied onto mode.
-std::uint32_t ModeWithSettings(std::uint32_t mode, const qvSoundParams& settings) {
-    qvSoundParams applied(0);
+std::uint32_t ModeWithSettings(std::uint32_t mode, const qvChannelSettings& settings) {
+    qvChannelSettings applied(0);
     applied.modeFlags = mode;
     applied.SetMode3D(settings.mode3D);
     applied.SetRollOffMode(settings.rollOffMode);
@@ -22,6 +23,8 @@ bool SameVariation(const qvOptional::Value<float>& a, const qvOptional::Value<fl
 }
 
 constexpr int kPriorityRange = 256;
+// A loaded sound without a priority sits in the middle of the range.
+constexpr int kDefaultLoadedPriority = 127;
 
 }  // namespace
 
@@ -37,7 +40,7 @@ void qv_SoundBuffer_ApplyModeAndDefaults(qvSoundBuffer* buffer) {
     qvFMODProxy_Sound* sound = buffer->sound;
     if (!sound) return;
     buffer->mode = ModeWithSettings(buffer->mode, buffer->settings);
-    const qvSoundBufferParams& s = buffer->settings;
+    const qvSoundSettings& s = buffer->settings;
     sound->SetVariations(s.pitchVary.value, s.volumeVary.value, s.panVary.value);
     float frequency = 0.0f, volume = 0.0f, pan = 0.0f;
     int priority = 0;
@@ -52,8 +55,8 @@ void qv_SoundBuffer_ApplyModeAndDefaults(qvSoundBuffer* buffer) {
     sound->SetMode(buffer->mode);
 }
 
-void qv_SoundBuffer_SetSettings(qvSoundBuffer* buffer, const qvSoundBufferParams& settings) {
-    qvSoundBufferParams& current = buffer->settings;
+void qv_SoundBuffer_SetSettings(qvSoundBuffer* buffer, const qvSoundSettings& settings) {
+    qvSoundSettings& current = buffer->settings;
     if (buffer->sound && (!SameVariation(current.pitchVary, settings.pitchVary) ||
                           !SameVariation(current.volumeVary, settings.volumeVary) ||
                           !SameVariation(current.panVary, settings.panVary)))
@@ -69,6 +72,35 @@ void qv_SoundBuffer_SetSettings(qvSoundBuffer* buffer, const qvSoundBufferParams
                               (settings.group.has && strcasecmp(current.group.text, settings.group.text) != 0);
     if (groupChanged) buffer->group = settings.group.has ? qv_Audio_FindSoundGroup(settings.group.text) : nullptr;
     current = settings;
+}
+
+void qv_SoundBuffer_SetVariations(qvSoundBuffer* buffer, float pitch, float volume, float pan) {
+    qvSoundSettings settings = buffer->settings;
+    settings.pitchVary = {1, pitch};
+    settings.volumeVary = {1, volume};
+    settings.panVary = {1, pan};
+    qv_SoundBuffer_SetSettings(buffer, settings);
+}
+
+qvSoundBuffer* qv_Audio_LoadSoundVariation(const qvSoundSettings& source) {
+    if (!qv_Audio_Get() || !source.name.has || !source.asset.has) return nullptr;
+    qvSoundDefinition* definition = qv_Audio_FindOrCreateSoundDefinition(source.name.text);
+    if (!definition) return nullptr;
+    qvSoundSettings settings = source;
+    if (!settings.priority.has) settings.priority = {1, kDefaultLoadedPriority};
+    qvSoundBuffer* buffer = qv_Audio_GetSoundBuffer(settings.asset.text, settings.mode3D == 1, settings.loopOffMode != 1,
+                                                    settings.isStream.has && settings.isStream.value,
+                                                    !(settings.asynchronous.has && settings.asynchronous.value),
+                                                    settings.compress.has && settings.compress.value);
+    if (!buffer) return nullptr;
+    qv_SoundBuffer_SetSettings(buffer, settings);
+    // The settings reach a sound that is already open now. The layer opens even a blocking sound on the
+    // audio thread, so one not open yet waits in the loading list, whose poll pushes them once it is.
+    if (qv_SoundBuffer_HasFinishedOpening(buffer)) qv_SoundBuffer_ApplyModeAndDefaults(buffer);
+    else if (buffer->sound) qv_Audio_WatchLoading(buffer);
+    const bool added = qv_SoundDefinition_AddVariation(definition, buffer);
+    qv_SoundBuffer_Release(buffer);
+    return added ? buffer : nullptr;
 }
 
 int qv_SoundBuffer_PollOpenState(qvSoundBuffer* buffer) {

@@ -6,7 +6,7 @@
 // Threads: the game and engine update thread. Reference counts are plain integers.
 #pragma once
 
-#include "engine/audio/qv_SoundParams.h"
+#include "engine/audio/qv_SoundSettings.h"
 
 #include <cstdint>
 
@@ -19,7 +19,7 @@ class qvFMODProxy_System;
 struct qvSoundBuffer {
     std::int32_t references = 0;
     std::uint32_t mode = 0;  // the layer mode the sound was created with, kept in step with the settings
-    qvSoundBufferParams settings{0};
+    qvSoundSettings settings{0};
     qvFMODProxy_Sound* sound = nullptr;  // null for a buffer made with an empty name
     qvFMODProxy_System* system = nullptr;
     qvSoundGroup* group = nullptr;
@@ -32,7 +32,14 @@ std::int32_t qv_SoundBuffer_Release(qvSoundBuffer* buffer);
 // channel list; null when the layer has no channel to give.
 qvSoundChannel* qv_SoundBuffer_CreateChannel(qvSoundBuffer* buffer, qvSoundGroup* group);
 // Replaces the buffer's settings and pushes what changed to its sound.
-void qv_SoundBuffer_SetSettings(qvSoundBuffer* buffer, const qvSoundBufferParams& settings);
+void qv_SoundBuffer_SetSettings(qvSoundBuffer* buffer, const qvSoundSettings& settings);
+// A copy of the buffer's settings with the three variations set, given with qv_SoundBuffer_SetSettings.
+void qv_SoundBuffer_SetVariations(qvSoundBuffer* buffer, float pitch, float volume, float pan);
+// A sound loaded from a description's settings as one variation of the definition of its name: the
+// priority is 127 unless the settings give one, the buffer is fetched by asset and kind, given the
+// settings and appended to the definition (made when absent). The buffer, or null (no name, no asset, a
+// full definition, or no audio); the loader's own reference is dropped, so the definition holds it.
+qvSoundBuffer* qv_Audio_LoadSoundVariation(const qvSoundSettings& settings);
 // Pushes the variations, the defaults and the mode to the sound (only when there is one).
 void qv_SoundBuffer_ApplyModeAndDefaults(qvSoundBuffer* buffer);
 // 1 without a sound or when its open failed; 2 while still opening (the state is asked again); 0 when

@@ -210,13 +210,13 @@ void qv_SoundChannel_FollowLump(qvSoundChannel* channel, QV::Lump* lump) {
     if (lump) qv_SoundChannel_Set3DAttributes(channel, Translation(lump->localMatrix), qvV3{0, 0, 0});
 }
 
-void qv_SoundChannel_ApplySettings(qvSoundChannel* channel, const qvSoundParams& settings) {
+void qv_SoundChannel_ApplySettings(qvSoundChannel* channel, const qvChannelSettings& settings) {
     if (Finished(channel)) return;
     if (&settings != &channel->settings) {
         channel->settings = settings;
         channel->proxy->SetMode(settings.modeFlags);
     }
-    const qvSoundParams& s = channel->settings;
+    const qvChannelSettings& s = channel->settings;
     if (s.pitch.has) qv_SoundChannel_SetPitch(channel, s.pitch.value);
     if (s.volume.has) qv_SoundChannel_SetVolume(channel, s.volume.value);
     if (s.doppler.has) qv_SoundChannel_SetDopplerLevel(channel, s.doppler.value);

@@ -11,7 +11,7 @@
 // Threads: the game and engine update thread.
 #pragma once
 
-#include "engine/audio/qv_SoundParams.h"
+#include "engine/audio/qv_SoundSettings.h"
 #include "engine/maths/vector/qv_MathsTypes.h"
 
 #include <cstdint>
@@ -42,7 +42,7 @@ struct qvSoundChannel {
     float pitchFactor = 1.0f;
     float speedFactor = 1.0f;  // negative plays backwards
     qvV3 lastPosition{};
-    qvSoundParams settings{0};  // the effective settings; frequency holds the last computed frequency
+    qvChannelSettings settings{0};  // the effective settings; frequency holds the last computed frequency
     qvSoundGroup* group = nullptr;
     std::uint32_t state = kQvSoundChannel_Created;
 };
@@ -87,7 +87,7 @@ void qv_SoundChannel_Set3DAttributes(qvSoundChannel* channel, const qvV3& positi
 void qv_SoundChannel_SetPosition(qvSoundChannel* channel, const qvV3& position);
 // Follows the lump from the next update on; placed at its local translation now.
 void qv_SoundChannel_FollowLump(qvSoundChannel* channel, QV::Lump* lump);
-void qv_SoundChannel_ApplySettings(qvSoundChannel* channel, const qvSoundParams& settings);
+void qv_SoundChannel_ApplySettings(qvSoundChannel* channel, const qvChannelSettings& settings);
 // The update's step for a live channel: running, and at the followed lump's world position.
 void qv_SoundChannel_UpdateFollow(qvSoundChannel* channel);
 void qv_SoundChannel_SetEndCallback(qvSoundChannel* channel, qvSoundChannelEndCallback callback, void* user);

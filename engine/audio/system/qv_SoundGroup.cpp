@@ -1,6 +1,7 @@
 #include "engine/audio/system/qv_SoundGroup.h"
 
 #include "engine/audio/proxies/qv_FMODProxy.h"
+#include "engine/scripting/stack/qv_LuaTable.h"
 
 void qv_SoundGroup_SetSettings(qvSoundGroup* group, const qvSoundGroupSettings& settings) {
     group->settings = settings.channel;
@@ -20,7 +21,7 @@ void qv_SoundGroup_SetVolume(qvSoundGroup* group, float volume) {
     if (group->proxy) group->proxy->SetVolume(volume);
 }
 
-void qv_SoundGroup_CombineSettings(const qvSoundGroup* group, qvSoundParams& settings) {
+void qv_SoundGroup_CombineSettings(const qvSoundGroup* group, qvChannelSettings& settings) {
     settings.Combine(group->settings);
 }
 
@@ -44,4 +45,15 @@ void qv_SoundGroup_Resume(qvSoundGroup* group) {
 bool qv_SoundGroup_IsPaused(const qvSoundGroup* group) { return group->proxy && group->proxy->GetPaused(); }
 void qv_SoundGroup_AddDSP(qvSoundGroup* group, qvFMODProxy_DSP* dsp) {
     if (group->proxy && dsp) group->proxy->AddDSP(dsp);
+}
+
+bool qvSoundGroupSettings::ReadKey(const QV::CLuaTableIterator& element) {
+    return qvOptional::ReadFloat(groupVolume, element, "group_volume") ||
+           qvOptional::ReadFloat(groupPitch, element, "group_pitch") || channel.ReadKey(element);
+}
+
+void qvSoundGroupSettings::Write(QV::CLuaTable& table) const {
+    if (groupVolume.has) table["group_volume"] = groupVolume.value;
+    if (groupPitch.has) table["group_pitch"] = groupPitch.value;
+    channel.Write(table);
 }

@@ -5,7 +5,7 @@
 // Threads: the game and engine update thread; the proxy carries what the audio thread shares.
 #pragma once
 
-#include "engine/audio/qv_SoundParams.h"
+#include "engine/audio/qv_SoundSettings.h"
 
 #include <cstdint>
 
@@ -16,7 +16,12 @@ class qvFMODProxy_DSP;
 // What qv_SoundGroup_SetSettings takes: the inherited channel settings, then the group's own pitch and
 // volume.
 struct qvSoundGroupSettings {
-    qvSoundParams channel{0};
+    // "group_volume" and "group_pitch" first, then the channel keys (qvChannelSettings::ReadKey).
+    bool ReadKey(const QV::CLuaTableIterator& element);
+    // The set group entries, "group_volume" then "group_pitch", then the channel entries.
+    void Write(QV::CLuaTable& table) const;
+
+    qvChannelSettings channel{0};
     qvOptional::Value<float> groupPitch;
     qvOptional::Value<float> groupVolume;
 };
@@ -24,7 +29,7 @@ struct qvSoundGroupSettings {
 struct qvSoundGroup {
     qvAudioSystem* owner = nullptr;
     qvFMODProxy_ChannelGroup* proxy = nullptr;
-    qvSoundParams settings{0};
+    qvChannelSettings settings{0};
     qvOptional::Value<float> groupPitch;
     qvOptional::Value<float> groupVolume;
     qvSoundGroup* parent = nullptr;  // null only for the root
@@ -36,7 +41,7 @@ void qv_SoundGroup_SetSettings(qvSoundGroup* group, const qvSoundGroupSettings& 
 void qv_SoundGroup_SetPitch(qvSoundGroup* group, float pitch);
 void qv_SoundGroup_SetVolume(qvSoundGroup* group, float volume);
 // Applies the group's own settings onto settings.
-void qv_SoundGroup_CombineSettings(const qvSoundGroup* group, qvSoundParams& settings);
+void qv_SoundGroup_CombineSettings(const qvSoundGroup* group, qvChannelSettings& settings);
 void qv_SoundGroup_SetEventHost(qvSoundGroup* group);
 void qv_SoundGroup_Mute(qvSoundGroup* group);
 void qv_SoundGroup_Unmute(qvSoundGroup* group);

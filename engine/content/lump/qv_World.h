@@ -20,6 +20,16 @@ namespace QV {
 
 class Lump;
 
+// What the renderer's visibility capture of a world lets through: type 1 everything, 2 the view frustum,
+// 3 the level's occlusion culling, whose set-up the name gives.
+struct CaptureSetup {
+    static constexpr std::int32_t kEverything = 1;
+    static constexpr std::int32_t kFrustum = 2;
+    static constexpr std::int32_t kOcclusion = 3;
+    std::int32_t type = kFrustum;
+    std::string name;
+};
+
 class World {
 public:
     // A world of the name over root (null: a new "WorldRoot" lump the world owns), its light list
@@ -45,12 +55,17 @@ public:
     // A copy of the light list, in order.
     std::vector<Lump*> GetLights() const;
 
+    // The capture set-up the renderer uses for the world (frustum until one is installed).
+    void SetCaptureSetup(const CaptureSetup& setup) { m_captureSetup = setup; }
+    const CaptureSetup& GetCaptureSetup() const { return m_captureSetup; }
+
 private:
     std::string m_name;
     bool m_ownsRoot = false;
     Lump* m_root = nullptr;
     std::uint32_t m_userValue = 0;
     std::vector<Lump*> m_lights;  // the light lock
+    CaptureSetup m_captureSetup;
 };
 
 }  // namespace QV

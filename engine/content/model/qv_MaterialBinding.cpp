@@ -5,6 +5,7 @@
 // stores each object at its slot.
 #include "engine/content/model/qv_Material.h"
 
+#include "engine/graphics/device/qv_CommandProcessor.h"
 #include "engine/graphics/device/qv_Effect.h"
 #include "engine/graphics/device/qv_EffectLookup.h"
 #include "engine/graphics/device/qv_GpuResource.h"

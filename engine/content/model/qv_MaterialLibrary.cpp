@@ -38,24 +38,37 @@ void qv_MaterialLibrary_SetDyingHook(qvMaterialDyingHook hook) {
 
 qvMaterialDyingHook qv_MaterialLibrary_GetDyingHook() { return qv_Content_State().model.materials.dyingHook.load(); }
 
+void qv_MaterialLibrary_AcquireReadGuard() QV_NO_THREAD_SAFETY_ANALYSIS {
+    qv_Content_State().model.materials.lock.ReadLock();
+}
+void qv_MaterialLibrary_ReleaseReadGuard() QV_NO_THREAD_SAFETY_ANALYSIS {
+    qv_Content_State().model.materials.lock.ReadUnlock();
+}
+void qv_MaterialLibrary_AcquireWriteGuard() QV_NO_THREAD_SAFETY_ANALYSIS {
+    qv_Content_State().model.materials.lock.WriteLock();
+}
+void qv_MaterialLibrary_ReleaseWriteGuard() QV_NO_THREAD_SAFETY_ANALYSIS {
+    qv_Content_State().model.materials.lock.WriteUnlock();
+}
+
 void qv_MaterialLibrary_Add(QV::Material* material) {
     if (!material) return;
     qvMaterialLibraryState& library = qv_Content_State().model.materials;
-    qvLockGuard<qvSharedMutex> guard(library.lock);
+    qvRWSpinLockWriteGuard guard(library.lock);
     library.materials.insert(material);
 }
 
 void qv_MaterialLibrary_Remove(QV::Material* material) {
     if (!material) return;
     qvMaterialLibraryState& library = qv_Content_State().model.materials;
-    qvLockGuard<qvSharedMutex> guard(library.lock);
+    qvRWSpinLockWriteGuard guard(library.lock);
     library.materials.erase(material);
 }
 
 void* qv_MaterialLibrary_FindFirst(qvMaterialVisitor callback, void* user) {
     if (!callback) return nullptr;
     qvMaterialLibraryState& library = qv_Content_State().model.materials;
-    qvSharedLockGuard guard(library.lock);
+    qvRWSpinLockReadGuard guard(library.lock);
     for (QV::Material* material : library.materials)
         if (void* found = callback(material, user)) return found;
     return nullptr;
@@ -63,7 +76,7 @@ void* qv_MaterialLibrary_FindFirst(qvMaterialVisitor callback, void* user) {
 
 int qv_MaterialLibrary_Count() {
     qvMaterialLibraryState& library = qv_Content_State().model.materials;
-    qvSharedLockGuard guard(library.lock);
+    qvRWSpinLockReadGuard guard(library.lock);
     return static_cast<int>(library.materials.size());
 }
 

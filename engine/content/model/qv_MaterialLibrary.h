@@ -28,6 +28,14 @@ using qvMaterialDyingHook = void (*)(QV::Material* material);
 void qv_MaterialLibrary_SetDyingHook(qvMaterialDyingHook hook);
 qvMaterialDyingHook qv_MaterialLibrary_GetDyingHook();
 
+// The library's guards for code that walks the set (a read guard) or changes it (a write guard) across
+// several calls. A read guard waits while another thread writes; the writer's own thread reads at once
+// and may take the write guard again (each acquisition needs its release).
+void qv_MaterialLibrary_AcquireReadGuard();
+void qv_MaterialLibrary_ReleaseReadGuard();
+void qv_MaterialLibrary_AcquireWriteGuard();
+void qv_MaterialLibrary_ReleaseWriteGuard();
+
 // The first material whose short name equals name ignoring case (a name without backslash), or whose
 // full name equals it ignoring case (a path, given without extension). No reference is added.
 QV::Material* qv_Material_Find(const char* name);

@@ -21,15 +21,4 @@ void ConstantBuffer::Release() {
     flags = 0;
 }
 
-bool CommandProcessor::UpdateBuffer(const ConstantBuffer& handle, const void* data, std::uint32_t size) const {
-    if (!handle.buffer || !m_context || !data) return false;
-    qvD3D11MappedSubresource mapped{};
-    if (m_context->Map(handle.buffer, 0, QVD3D11_MAP_WRITE_DISCARD, 0, &mapped) != QV_S_OK) return false;
-    qvD3D11BufferDesc desc{};
-    handle.buffer->GetDesc(&desc);
-    std::memcpy(mapped.pData, data, std::min(size, desc.ByteWidth));
-    m_context->Unmap(handle.buffer, 0);
-    return true;
-}
-
 }  // namespace QV::Graphics

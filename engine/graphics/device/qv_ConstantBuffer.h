@@ -1,5 +1,5 @@
 // QV::Graphics::ConstantBuffer: the handle of one GPU constant buffer (a dynamic buffer written whole
-// with write-discard), and QV::Graphics::CommandProcessor, the render thread's writer of such buffers.
+// with write-discard, through QV::Graphics::CommandProcessor::UpdateBuffer in qv_CommandProcessor.h).
 //
 // A handle is four words: the device buffer (one reference, null when creation failed or before it),
 // the size in bytes, a word of the renderer's, and flags (kQvConstantBufferChanged: the CPU copy that
@@ -13,7 +13,6 @@
 #include <cstdint>
 
 class qvD3D11Buffer;
-class qvD3D11DeviceContext;
 
 namespace QV::Graphics {
 
@@ -38,18 +37,5 @@ struct ConstantBuffer {
 // A dynamic, CPU-writable constant buffer of size bytes (rounded up to 16); an empty handle (with the
 // size) when the device is missing or refuses it.
 ConstantBuffer CreateConstantBuffer(RenderDevice* device, std::uint32_t size);
-
-class CommandProcessor {
-public:
-    explicit CommandProcessor(qvD3D11DeviceContext* context) : m_context(context) {}
-
-    // Maps the buffer with write-discard, copies size bytes (at most the buffer's) and unmaps; false
-    // when the buffer is missing or the map fails.
-    bool UpdateBuffer(const ConstantBuffer& handle, const void* data, std::uint32_t size) const;
-    qvD3D11DeviceContext* GetContext() const { return m_context; }
-
-private:
-    qvD3D11DeviceContext* m_context;
-};
 
 }  // namespace QV::Graphics

@@ -83,8 +83,15 @@ int qv_Display_Open(qvDisplayRequest request) {
     qv_Display_SetRefreshRate(desc.refreshNumerator, desc.refreshDenominator);
     if (!windowed) qvDXGI_MakeWindowAssociation(reinterpret_cast<std::uintptr_t>(desc.window), QVDXGI_MWA_NO_ALT_ENTER);
 
-    // 6. left out(graphics/render): the renderer's targets for the new size (unless kQvDisplayNoRendererTargets),
-    //    and its lighting flag (off with kQvDisplayLightingOff).
+    // 6. The renderer's targets for the new size (unless kQvDisplayNoRendererTargets).
+    //    left out(graphics/render): the renderer's lighting flag (off with kQvDisplayLightingOff).
+    if (!(request.flags & kQvDisplayNoRendererTargets)) {
+        qvServiceUseGuard<QV::GraphicSystem> use(QV::GraphicSystem::Instance());
+        if (use && use->GetRenderer()) {
+            qvGraphicsLockScope lock;
+            use->GetRenderer()->ResizeScreen(backWidth, backHeight);
+        }
+    }
 
     // 7. The aspect ratio, then everyone who adapts to the new screen.
     qv_Display_SetAspectRatio(static_cast<float>(backWidth) / static_cast<float>(backHeight));

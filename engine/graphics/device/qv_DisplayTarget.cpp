@@ -108,8 +108,8 @@ int DisplayTarget::Create(RenderDevice& device, DisplayDesc& desc) {
     m_mode = mode;
     ReleaseBackBuffer();
     m_commandProcessor = std::make_unique<CommandProcessor>(m_context);
-    // left out(graphics/render): the renderer's immediate command processor pointed at this one and given
-    // the renderer's built-in pixel-shader table.
+    // The graphics system points its renderer at this processor once the display is open.
+    // left out(graphics/render): the renderer's built-in pixel-shader table given to the processor.
     if (const int viewMade = CreateBackBufferView(); viewMade != 0) return viewMade;
     BindDefaultRenderTarget();
     return 0;

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "engine/graphics/device/qv_CommandProcessor.h"
 #include "engine/graphics/device/qv_ConstantBuffer.h"
 #include "engine/graphics/device/qv_DisplayDesc.h"
 #include "platform/d3d11/qvDXGI_Enumeration.h"

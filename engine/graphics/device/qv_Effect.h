@@ -24,10 +24,17 @@
 #include <utility>
 #include <vector>
 
+class qvD3D11BlendState;
+class qvD3D11DepthStencilState;
+class qvD3D11GeometryShader;
+class qvD3D11PixelShader;
 class qvD3D11SamplerState;
+class qvD3D11VertexShader;
 
 namespace QV::Graphics {
 
+class CommandProcessor;
+class Effect;
 class GpuResource;
 struct ConstantBuffer;
 
@@ -61,18 +68,40 @@ struct TechniqueKey {
 // One draw configuration. Its register tables turn an effect slot into the register each stage uses
 // (0xFFFF: the stage does not read it): [stage][kind], stages vertex, geometry, pixel and kinds
 // textures, samplers, constant buffers.
+// The shaders and states are held by the technique's build, which keeps them alive while the pass is
+// used; the pass holds no references of its own.
 struct Pass {
     std::int32_t stencilRef = 0;
     std::int32_t alphaRef = 0;
     std::vector<std::uint16_t> registers[3][3];
+    qvD3D11VertexShader* vertexShader = nullptr;
+    qvD3D11GeometryShader* geometryShader = nullptr;
+    qvD3D11PixelShader* pixelShader = nullptr;
+    qvD3D11BlendState* blendState = nullptr;
+    qvD3D11DepthStencilState* depthStencilState = nullptr;
 
     Pass() = default;
     // A copy keeps the states but not the register tables (they belong to the technique's build).
-    Pass(const Pass& other) : stencilRef(other.stencilRef), alphaRef(other.alphaRef) {}
+    Pass(const Pass& other) { CopyStates(other); }
     Pass& operator=(const Pass& other) {
+        if (this != &other) CopyStates(other);
+        return *this;
+    }
+
+    // Sets the pass's shaders and states on the processor and binds the effect's values through its
+    // register tables, stage by stage (stencil reference = the pass's plus the offset). False, with
+    // nothing set, for a null pass, a pass without a vertex shader, or no effect.
+    static bool Apply(const Pass* pass, CommandProcessor& processor, Effect* effect, std::int32_t stencilOffset);
+
+private:
+    void CopyStates(const Pass& other) {
         stencilRef = other.stencilRef;
         alphaRef = other.alphaRef;
-        return *this;
+        vertexShader = other.vertexShader;
+        geometryShader = other.geometryShader;
+        pixelShader = other.pixelShader;
+        blendState = other.blendState;
+        depthStencilState = other.depthStencilState;
     }
 };
 

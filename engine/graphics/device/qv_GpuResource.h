@@ -7,9 +7,13 @@
 // destructor, which releases the view.
 #pragma once
 
+#include <cstddef>
+
 #include "engine/system/objects/qv_ReferenceCount.h"
 
+class qvD3D11RenderTargetView;
 class qvD3D11ShaderResourceView;
+class qvD3D11Texture2D;
 
 namespace QV::Graphics {
 
@@ -35,6 +39,11 @@ public:
     // The eight floats of an atlas view's rectangle (x, y, width, height in tiles, then u, v, du, dv in
     // the page), or null for a resource that is no atlas view.
     virtual const float* GetAtlasRectangle() const { return nullptr; }
+    // The texture behind the resource and its render-target views (an image that is a render target),
+    // for the command processor's clears, copies and target binds; none for other resources.
+    virtual qvD3D11Texture2D* GetTargetTexture() const { return nullptr; }
+    virtual std::size_t GetRenderTargetViewCount() const { return 0; }
+    virtual qvD3D11RenderTargetView* GetRenderTargetView(std::size_t) const { return nullptr; }
     // Whether the resource's contents can be read now, and a wait until they can (for a resource that is
     // still loading; it returns at once otherwise).
     virtual bool IsReadyForUse() const { return true; }

@@ -27,7 +27,10 @@ GraphicSystem::GraphicSystem()
       m_flipThread(std::this_thread::get_id()),
       m_renderContexts(std::make_unique<RenderContextPool>()) {
     // Initialisation: 1. the render device (its device comes with the display).
-    // left out(graphics/render): 2-3. the renderer on that device, its world and lump listeners.
+    // 2. The renderer on that device.
+    if (const Graphics::RendererMaker maker = qv_GraphicsDevice_State().rendererMaker.load(std::memory_order_acquire))
+        m_renderer = maker();
+    // left out(graphics/render): 3. the renderer's world and lump listeners.
     // left out(graphics/render): 4. the virtual-texturing system.
     // left out(graphics/render): 5. the occlusion-culling settings and their "umbra_setup" script function.
     // left out(graphics/render): 6-8. the view cache, the listeners' registration and the batch registry.
@@ -70,8 +73,8 @@ int GraphicSystem::OpenDisplay(Graphics::DisplayDesc& desc) {
     const int opened = m_displayTarget.HasSwapChain() ? m_displayTarget.Resize(desc)
                                                       : m_displayTarget.Create(*m_renderDevice, desc);
     if (opened != 0) return opened;
-    // left out(graphics/render): the renderer told the new mode size, and the 2D draw back end's device
-    // objects made.
+    if (m_renderer) m_renderer->AttachDisplay(m_displayTarget.GetCommandProcessor());
+    // left out(graphics/render): the 2D draw back end's device objects made.
     // left out(graphics/render): the default post-process system installed when none is set, and told the
     // new mode size; the view cache told of the new default render target.
     return 0;
@@ -79,6 +82,12 @@ int GraphicSystem::OpenDisplay(Graphics::DisplayDesc& desc) {
 
 GraphicSystem::~GraphicSystem() {
     qv_Graphics_ClearInitialised();
+    // The renderer's resources live on the device: they go first.
+    if (m_renderer) {
+        qvGraphicsLockScope lock;
+        m_renderer->DetachDisplay();
+        m_renderer.reset();
+    }
     // The shadow maps hold device targets: they go first, while the device is still there.
     if (m_shadowMapPool) m_shadowMapPool->Clear();
     m_shadowMapPool.reset();
@@ -108,6 +117,10 @@ Graphics::LuaEffectContext* GraphicSystem::GetEffectLibrary() {
 
 void qv_GraphicSystem_SetShadowMapPoolMaker(QV::Graphics::ShadowMapPoolMaker maker) {
     qv_GraphicsDevice_State().shadowMapPoolMaker.store(maker, std::memory_order_release);
+}
+
+void qv_GraphicSystem_SetRendererMaker(QV::Graphics::RendererMaker maker) {
+    qv_GraphicsDevice_State().rendererMaker.store(maker, std::memory_order_release);
 }
 
 namespace {

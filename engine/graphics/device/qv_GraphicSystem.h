@@ -43,6 +43,24 @@ public:
     virtual void Clear() = 0;
 };
 using ShadowMapPoolMaker = std::unique_ptr<ShadowMapPoolBase> (*)();
+
+class CommandProcessor;
+// What the graphics system knows of its renderer, which lives in the render library above this one:
+// that library installs a maker (qv_GraphicSystem_SetRendererMaker) at engine start-up, and the system
+// makes its renderer with it right after the render device. Every call runs under the graphics-device
+// lock.
+class RendererBase {
+public:
+    virtual ~RendererBase() = default;
+    // The display opened (or its target was made again): the renderer issues its device calls through the
+    // target's command processor and makes its device resources.
+    virtual void AttachDisplay(CommandProcessor* processor) = 0;
+    // The screen-sized targets for the display's mode.
+    virtual void ResizeScreen(std::uint32_t width, std::uint32_t height) = 0;
+    // The device goes: everything the renderer made on it is released.
+    virtual void DetachDisplay() = 0;
+};
+using RendererMaker = std::unique_ptr<RendererBase> (*)();
 }  // namespace Graphics
 
 class GraphicSystem : public Service<GraphicSystem> {
@@ -81,6 +99,8 @@ public:
     // The shadow maps local lights borrow for a frame; null when no maker was installed before the
     // system was made. Callers hold a use bracket.
     Graphics::ShadowMapPoolBase* GetShadowMapPool() const { return m_shadowMapPool.get(); }
+    // The renderer, or null when no maker was installed (tests of the device layer alone).
+    Graphics::RendererBase* GetRenderer() const { return m_renderer.get(); }
 
 private:
     // Declared first so that it goes last: its swap chain and context outlive every device object.
@@ -90,6 +110,7 @@ private:
     std::atomic<std::uint32_t> m_starvedContexts{0};
     std::unique_ptr<RenderContextPool> m_renderContexts;
     std::unique_ptr<Graphics::ShadowMapPoolBase> m_shadowMapPool;  // made and cleared with the system
+    std::unique_ptr<Graphics::RendererBase> m_renderer;            // made with the system, gone before the device
     Graphics::GpuResource* m_defaultTexture = nullptr;  // written on the main thread, before drawing
     qvMutex m_effectLibraryLock;
     std::unique_ptr<Graphics::LuaEffectContext> m_effectLibrary QV_GUARDED_BY(m_effectLibraryLock);
@@ -99,6 +120,8 @@ private:
 
 // The maker of the graphics system's shadow-map pool (null: systems made afterwards have none).
 void qv_GraphicSystem_SetShadowMapPoolMaker(QV::Graphics::ShadowMapPoolMaker maker);
+// The maker of the graphics system's renderer (null: systems made afterwards have none).
+void qv_GraphicSystem_SetRendererMaker(QV::Graphics::RendererMaker maker);
 
 // The window's and the end-of-frame service's calls into the display: WM_SIZE resizes the back buffers,
 // the full-screen messages leave full screen now or ask for it at the next end of frame, and each frame

@@ -94,6 +94,7 @@ struct qvGraphicsDeviceState {
     qvMaterialRenderHookSlots materialHooks;
     // Written by engine start-up before the graphics system is made, read when it is constructed.
     std::atomic<QV::Graphics::ShadowMapPoolMaker> shadowMapPoolMaker{nullptr};
+    std::atomic<QV::Graphics::RendererMaker> rendererMaker{nullptr};
     std::atomic<QV::Graphics::IMovieConversionPass*> moviePass{nullptr};
     // Installed by the image library: the "Default render target" follows the back buffer through it.
     std::atomic<QV::Graphics::DisplayBackBufferHook> backBufferHook{nullptr};

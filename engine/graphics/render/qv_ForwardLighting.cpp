@@ -5,6 +5,7 @@
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/graphics/data/light/qv_Light.h"
+#include "engine/graphics/device/qv_CommandProcessor.h"
 #include "engine/graphics/device/qv_ConstantBuffer.h"
 #include "engine/system/platform/qv_LittleEndian.h"
 

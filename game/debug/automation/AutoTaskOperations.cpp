@@ -4,6 +4,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "engine/content/lump/qv_World.h"
 #include "engine/scripting/data/qv_DataObject.h"
 #include "engine/scripting/stack/qv_IStack.h"
 #include "engine/scripting/stack/qv_LuaStack.h"
@@ -170,7 +171,8 @@ int CAutoTaskManager::set_fog(IStack& stack) {
 }
 
 int CAutoTaskManager::disable_umbra(IStack& stack) {
-    // left out(graphics/post): the frustum-only capture filter of "DefaultWorld".
+    // Frustum culling only: the occlusion set-up is left out of the measured runs.
+    if (QV::World* world = qv_World_GetDefault()) world->SetCaptureSetup({QV::CaptureSetup::kFrustum, ""});
     stack.clear();
     return 0;
 }

@@ -9,8 +9,10 @@
 #include "engine/scripting/state/qv_LuaState.h"
 #include "engine/system/services/qv_Service.h"
 #include "engine/system/services/qv_ServiceActiveData.h"
+#include "game/core/IGameApplication.h"
 #include "game/frontend/levelsetup/CAccessoryExclusionFilter.h"
 #include "game/frontend/levelsetup/LevelSetupScripts.h"
+#include "game/graphics/CGraphics.h"
 #include "game/levels/CGameTrack.h"
 #include "game/levels/LevelSubstances.h"
 
@@ -154,8 +156,10 @@ void CLevelSetupManager::LoadLevel(CGameTrack& track, const LevelSetupRequest& r
         GameLua host;
         RequireAfresh(host.Get(), m_substanceModule, false);
     }
-    // left out(graphics/render): the graphics system's world set-up request of kind 3 "umbra.setup" applied to
-    // the world "DefaultWorld".
+    // The level's occlusion culling becomes "DefaultWorld"'s capture set-up.
+    IGameApplication* application = IGameApplication::GetInstance();
+    if (CGraphics* graphics = application ? application->GetGraphics() : nullptr)
+        graphics->SetLevelCaptureSetup({QV::CaptureSetup::kOcclusion, "umbra.setup"});
     track.LoadEnvironment();
     const std::string prefix = "levels." + track.GetLevelName();
     m_levelModule = Lower(prefix + ".level");

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/audio/qv_SoundDefinition.h"
 #include "engine/content/context/qv_ContentContext.h"
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/dynamics/accessories/qv_DynAccessoryType.h"
@@ -289,8 +290,8 @@ void CBreakable::BreakWith(QV::Lump* lump, const BreakForces* report) {
     if (!lump) return;
     m_breakParent = lump->parent;
     if (qv_Physics_GetResimulationMode() == 0) {
-        // left out(audio): the sound definition named by m_sound (its case-insensitive name hash) played at
-        // the lump's translation.
+        const float* at = &lump->localMatrix.m[3][0];
+        qv_SoundSet_PlayAtPoint(nullptr, m_sound.c_str(), qvV3{at[0], at[1], at[2]});
     }
     const std::vector<qvDynAccessoryType*>& list = m_lists[static_cast<std::size_t>(ChooseBreakList(report))];
     QV::Lump* replacement = nullptr;

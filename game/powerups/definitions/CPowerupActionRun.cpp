@@ -4,6 +4,7 @@
 #include <cctype>
 #include <string>
 
+#include "engine/audio/qv_SoundDefinition.h"
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/dynamics/queries/qv_DynBodyQueries.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
@@ -207,13 +208,14 @@ PowerupActionCall CPowerupAction::Run(CPowerupEffectInstance* instance, CVehicle
     if ((m_script == 0 || call.outcome) && ownerLump && !IsResimulating() && !sound.empty()) {
         call.soundPlayed = true;
         call.soundPoint = ActionLumpPosition(ownerLump);
-        // left out(audio): qv_SoundSet_PlayAtPoint(sound, call.soundPoint); a name not found plays nothing.
+        // A name not in the definition map plays nothing.
+        qv_SoundSet_PlayAtPoint(nullptr, sound.c_str(), call.soundPoint);
     }
     // 6. A pedestrian target's activation sound between the owner and the pedestrian.
     if (target.kind == kActionTargetPed && ownerLump && effect && effect->GetType() &&
         !effect->GetType()->parameters.VfxActivateSound.empty() && !IsResimulating()) {
-        // left out(game/peds, audio): qv_SoundSet_PlayAtPoint of VfxActivateSound at the midpoint of the
-        // owner's and the pedestrian's lump positions.
+        // left out(game/peds): the pedestrian's lump, whose position and the owner's give the midpoint that
+        // VfxActivateSound is played at (qv_SoundSet_PlayAtPoint).
     }
     // 7. The visual effects (vehicles, pedestrians and accessories).
     if (target.kind == kActionTargetVehicle || target.kind == kActionTargetPed || target.kind == kActionTargetAccessory)

@@ -2,6 +2,7 @@
 // steps and their undo events.
 #include "game/powerups/managed/CAccessoryManagedInstance.h"
 
+#include "engine/audio/qv_SoundDefinition.h"
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/dynamics/accessories/qv_DynAccessoryType.h"
 #include "engine/dynamics/history/qv_DynHistory.h"
@@ -232,7 +233,8 @@ void CRespawningAccessory::Respawn() {
         body->stateFlags |= kQvStateGhost;
     }
     if (qv_Physics_GetResimulationMode() == 0) {
-        // left out(audio): the sound set "pup_respawn" played at the lump's translation.
+        const float* at = &m_lump->localMatrix.m[3][0];
+        qv_SoundSet_PlayAtPoint(nullptr, "pup_respawn", qvV3{at[0], at[1], at[2]});
     }
 }
 

@@ -45,13 +45,16 @@ TEST(AudioDSP, UnitsAreMadeByTypeNameAndRegisteredUnderTheirInstanceName) {
         std::vector<qvFMODProxy_DSP*> proxies;
         qv_Audio_ListDSPProxies(proxies);
         QV_CHILD_CHECK(proxies.size() == 2);
+        const int live = QV::qvAudioBaseDSP::GetLiveCount();
         qv_Audio_RemoveDSP(tweaker);  // the layer's release deletes it
         Barrier();
+        QV_CHILD_CHECK(QV::qvAudioBaseDSP::GetLiveCount() == live - 1) << "deleted on the audio thread";
         QV_CHILD_CHECK(qv_Audio_FindDSP("quiet") == nullptr && audio->dsps.size() == 1);
         inspect = qvFMOD_Inspect(audio->system->GetFMODSystem());
         for (const auto& g : inspect.groups) QV_CHILD_CHECK(g.dsps.empty());
         SleepsPassTimeOnThisThread();
         qv_Audio_Delete();  // the layer releases the turbo unit with itself
+        QV_CHILD_CHECK(QV::qvAudioBaseDSP::GetLiveCount() == 0) << "every unit went with the layer";
     });
 }
 
@@ -96,11 +99,12 @@ TEST(AudioDSP, EachUnitProcessesABlockWithItsCachedParameters) {
                 std::vector<float> input(8, float(block + 1)), output(8, 0.0f);  // 4 stereo frames
                 turbo->Read(input.data(), output.data(), 4, 2, 2);
                 const float echo = block >= c.delay ? 0.5f * float(block + 1 - c.delay) : 0.0f;
-                // The ring holds as many channels as it has slots: with one slot only the first is written.
+                // The ring holds as many channels as it has slots: with one slot only the first is echoed, the
+                // second passes unchanged.
                 const int channels = std::min(2, int(c.buffers) + 1);
                 for (int f = 0; f < 4; ++f)
                     for (int ch = 0; ch < 2; ++ch)
-                        QV_CHILD_CHECK(output[std::size_t(f * 2 + ch)] == (ch < channels ? float(block + 1) + echo : 0.0f))
+                        QV_CHILD_CHECK(output[std::size_t(f * 2 + ch)] == float(block + 1) + (ch < channels ? echo : 0.0f))
                             << "buffers " << c.buffers << " block " << block << " channel " << ch;
             }
             qv_Audio_RemoveDSP(turbo);
@@ -109,6 +113,40 @@ TEST(AudioDSP, EachUnitProcessesABlockWithItsCachedParameters) {
         SleepsPassTimeOnThisThread();
         qv_Audio_Delete();
     });
+}
+
+// Blocks wider than the units process: every sample the unit does not touch is the input's, and the
+// turbo ring is never read past its slot. Made without the audio system: the units read their defaults.
+TEST(AudioDSP, ChannelsAndFramesBeyondWhatAUnitProcessesPassUnchanged) {
+    constexpr int kChannels = 9;
+    constexpr unsigned kFrames = 1024;
+    std::vector<float> in(std::size_t(kFrames) * kChannels), out(in.size());
+    for (std::size_t i = 0; i < in.size(); ++i) in[i] = float(i % 97) * 0.01f + 0.5f;
+
+    QV::qvAudioDSPUnderwater underwater;
+    underwater.CreateOnSystem(nullptr);  // describes the parameters; no layer unit
+    std::fill(out.begin(), out.end(), -99.0f);
+    underwater.Read(in.data(), out.data(), kFrames, kChannels, kChannels);
+    for (unsigned f = 0; f < kFrames; ++f) EXPECT_EQ(out[f * kChannels + 8], in[f * kChannels + 8]) << f;
+    EXPECT_NE(out[kChannels], in[kChannels]) << "the first eight channels are filtered";
+
+    // Eight echoed channels fill a 4096-sample slot in 512 frames: the rest of the block passes.
+    QV::qvAudioDSPTurbo turbo;
+    turbo.CreateOnSystem(nullptr);
+    turbo.SetParameter(1, 7.0f);
+    for (int block = 0; block < 9; ++block) {
+        std::fill(out.begin(), out.end(), -99.0f);
+        turbo.Read(in.data(), out.data(), kFrames, kChannels, kChannels);
+        const float echo = block >= 7 ? 0.2f : 0.0f;
+        for (unsigned f = 0; f < kFrames; ++f)
+            for (int c = 0; c < kChannels; ++c) {
+                const std::size_t at = std::size_t(f) * kChannels + std::size_t(c);
+                const bool echoed = f < 512 && c < 8;
+                // The slot stored the block's first 4096 samples, read back with 8 as the stride.
+                const float expected = echoed ? in[f * 8 + std::size_t(c)] * echo + in[at] : in[at];
+                ASSERT_FLOAT_EQ(out[at], expected) << "block " << block << " frame " << f << " channel " << c;
+            }
+    }
 }
 
 }  // namespace

@@ -238,7 +238,7 @@ TEST(AudioSystem, GroupsPassTheirSettingsToChannelsAndCleanUpStopsEverything) {
         StepClock(20);
         qvSoundChannel* channel = qv_SoundBuffer_CreateChannel(buffer, engines);
         Barrier();
-        const qvSoundParams& s = channel->settings;
+        const qvChannelSettings& s = channel->settings;
         QV_CHILD_CHECK(s.volume.value == 0.75f && s.priority.value == 7 && s.pitch.value == 1.5f);
         QV_CHILD_CHECK(s.mode3D == 1 && s.loopOffMode == 0 && channel->group == engines);
         float minimum = 0, maximum = 0;

@@ -51,6 +51,7 @@ public:
     CZorvProperties* GetSettings() override { return settings; }
     CGameUI* GetGameUI() override { return gameUI; }
     VersionDisplay* GetVersionDisplay() override { return versionDisplay; }
+    CGraphics* GetGraphics() const override { return graphics; }
     PlayerProfile::CManager* GetProfileManager() override { return profileManager; }
     CGameStats* GetGameStats() override { return gameStats; }
     bool GetLocalProfile(int player, LocalProfileTrees* out) override {
@@ -63,6 +64,7 @@ public:
     CZorvProperties* settings = nullptr;
     CGameUI* gameUI = nullptr;
     VersionDisplay* versionDisplay = nullptr;
+    CGraphics* graphics = nullptr;
     PlayerProfile::CManager* profileManager = nullptr;
     CGameStats* gameStats = nullptr;
     LocalProfileTrees profiles[2];

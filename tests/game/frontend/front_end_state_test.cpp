@@ -1,6 +1,12 @@
 // The front-end game state and its Lua object "setup": the game-rules list, leaving the front end and the
 // player slots it builds, the display settings of message 11, the menu-texture preload, and the methods
 // the menu scripts call.
+#include "engine/graphics/device/qv_GraphicSystem.h"
+#include "engine/graphics/device/qv_GraphicsDeviceState.h"
+#include "engine/system/platform/qv_Window.h"
+#include "game/graphics/CGraphics.h"
+#include "platform/d3d11/qvDXGI_Enumeration.h"
+#include "tests/support/child_process.h"
 #include "game/profile/CCarRecord.h"
 #include "game/core/core_test_support.h"
 #include "engine/content/front/qv_Content.h"
@@ -233,6 +239,32 @@ TEST_F(FrontEnd, MessageElevenReadsTheDisplaySettingsAndStoresTheAspectRatio) {
     EXPECT_EQ(config.ReadString("display.aspect_ratio"), "16:9");
     state.HandleMessage(kGameMessageStartRace);  // not the front end's: nothing happens
     EXPECT_TRUE(application.posted.empty());
+}
+
+TEST_F(FrontEnd, MessageElevenAppliesTheModeThroughTheGraphicsObject) {
+    using namespace SettingKeys;
+    GameSetup_WriteText(resolution(), "1280.720");
+    GameSetup_WriteText(aspect_ratio(), "auto");
+    GameSetup_WriteBool(full_screen(), false);
+    GameSetup_WriteBool(vsync(), true);
+    GameSetup_WriteText(refresh_rate(), "60.1");
+    qv_test::RunInChild([this] {
+        qvDXGI_SetProfile(qvDXGI_DefaultProfile());
+        qv_GraphicsDevice_ResetState();
+        qv_Window_ResetState();
+        qv_Window_SetGraphicsEnabled(true);
+        CGraphics graphics(&config);
+        application.graphics = &graphics;
+        CGameStateGameSetup state(true);
+        state.HandleMessage(kGameMessageApplyDisplay);
+        std::int32_t width = 0, height = 0;
+        graphics.GetDisplaySize(&width, &height);
+        QV_CHILD_CHECK(width == 1280 && height == 720) << width << " x " << height;
+        QV_CHILD_CHECK(graphics.GetModeFlags() == kQvGraphicsModeWindowed);
+        QV_CHILD_CHECK(config.ReadInt("display.windowed.width") == 1280 && !config.ReadBool("display.start_in_fullscreen"));
+        application.graphics = nullptr;
+        QV::GraphicSystem::Destroy();
+    });
 }
 
 // A content tree of menu textures with known sizes.

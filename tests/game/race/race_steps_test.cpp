@@ -1,5 +1,6 @@
 // The race's step lists and their runner: the lists' shape and flags, the barrier between groups, list
 // replacement, minimal races, and the class registrations that the once and free lists make and undo.
+#include "game/graphics/ScreenFX.h"
 #include "game/race/CGameRace.h"
 #include "game/race/RaceSetupStep.h"
 
@@ -789,6 +790,23 @@ TEST_F(RaceSteps, TheRunsCleanUpReleasesTheDynamicsHistoryUnappliedExceptDuringA
     // Nothing is left for a later rewind to apply.
     qv_DynHistory_UndoTo(0);
     EXPECT_EQ(applied, 0);
+}
+
+TEST_F(RaceSteps, TheRunsCleanUpEmptiesTheScreenEffectsAndTheFrameStepNeedsACamera) {
+    RaceApplication application;
+    ScreenFX* fx = ScreenFX::Create();
+    HazeRecord record;
+    record.count = 2;
+    record.radius = 1.0f;
+    record.position = {0, 0, 10};
+    HazeHandle handle = fx->AddHaze(0.0f, record);
+    CGameRace race(true);
+    race.UpdateScreenEffects();  // no camera grip: nothing to look from
+    EXPECT_TRUE(fx->GetCurrentParticles().empty());
+    EXPECT_TRUE(race.CleanupEverytime(0));
+    EXPECT_EQ(fx->GetSlotCount(), 0u);
+    EXPECT_EQ(fx->GetHazeRecord(handle), nullptr) << "handles kept across the clean-up are stale";
+    ScreenFX::Shutdown();
 }
 
 }  // namespace race_steps_test

@@ -157,6 +157,70 @@ TEST(QvD3D11Device, ViewsFollowBindFlagsFamiliesAndSupport) {
     EXPECT_EQ(d.device->GetLiveObjectCount(), 0);
 }
 
+// Buffer views are typed windows of elements that must lie inside a shader-readable buffer; staging
+// buffers bind nowhere and map for the CPU access they were made with.
+TEST(QvD3D11Device, BufferViewsAndStagingBuffers) {
+    Device d;
+    const qvD3D11BufferDesc readable{64, QVD3D11_USAGE_DEFAULT, QVD3D11_BIND_SHADER_RESOURCE, 0, 0, 16};
+    const qvD3D11BufferDesc vertices{64, QVD3D11_USAGE_DEFAULT, QVD3D11_BIND_VERTEX_BUFFER, 0, 0, 0};
+    qvD3D11Buffer* buffer = nullptr;
+    qvD3D11Buffer* other = nullptr;
+    ASSERT_EQ(d.device->CreateBuffer(&readable, nullptr, &buffer), QV_S_OK);
+    ASSERT_EQ(d.device->CreateBuffer(&vertices, nullptr, &other), QV_S_OK);
+    struct Case {
+        qvD3D11Buffer* buffer;
+        std::uint32_t format, dimension, first, count;
+        qvHRESULT result;
+    };
+    const Case cases[] = {
+        {buffer, QVDXGI_FORMAT_R32G32B32A32_FLOAT, QVD3D11_SRV_DIMENSION_BUFFER, 0, 4, QV_S_OK},
+        {buffer, QVDXGI_FORMAT_R32_UINT, QVD3D11_SRV_DIMENSION_BUFFER, 4, 12, QV_S_OK},
+        {buffer, QVDXGI_FORMAT_R32_UINT, QVD3D11_SRV_DIMENSION_BUFFER, 4, 13, QV_E_INVALIDARG},  // past the end
+        {buffer, QVDXGI_FORMAT_R32_UINT, QVD3D11_SRV_DIMENSION_BUFFER, 0, 0, QV_E_INVALIDARG},
+        {buffer, QVDXGI_FORMAT_UNKNOWN, QVD3D11_SRV_DIMENSION_BUFFER, 0, 1, QV_E_INVALIDARG},
+        {buffer, QVDXGI_FORMAT_R32_UINT, QVD3D11_SRV_DIMENSION_TEXTURE2D, 0, 1, QV_E_INVALIDARG},
+        {other, QVDXGI_FORMAT_R32_UINT, QVD3D11_SRV_DIMENSION_BUFFER, 0, 1, QV_E_INVALIDARG},  // not readable
+    };
+    for (const Case& c : cases) {
+        const qvD3D11ViewDesc desc{c.format, c.dimension, c.first, c.count, 0, 0};
+        qvD3D11ShaderResourceView* view = nullptr;
+        EXPECT_EQ(d.device->CreateShaderResourceView(c.buffer, &desc, &view), c.result) << c.format << " " << c.count;
+        if (!view) continue;
+        EXPECT_EQ(view->GetResource(), c.buffer);
+        EXPECT_EQ(view->GetTexture(), nullptr);
+        view->Release();
+    }
+    other->Release();
+    // A view keeps its buffer alive.
+    const qvD3D11ViewDesc whole{QVDXGI_FORMAT_R32_UINT, QVD3D11_SRV_DIMENSION_BUFFER, 0, 16, 0, 0};
+    qvD3D11ShaderResourceView* view = nullptr;
+    ASSERT_EQ(d.device->CreateShaderResourceView(buffer, &whole, &view), QV_S_OK);
+    buffer->Release();
+    EXPECT_EQ(d.device->GetLiveObjectCount(), 2);
+    view->Release();
+    EXPECT_EQ(d.device->GetLiveObjectCount(), 0);
+
+    const qvD3D11BufferDesc staging{16, QVD3D11_USAGE_STAGING, 0, QVD3D11_CPU_ACCESS_READ, 0, 0};
+    qvD3D11BufferDesc bound = staging;
+    bound.BindFlags = QVD3D11_BIND_SHADER_RESOURCE;
+    qvD3D11BufferDesc noAccess = staging;
+    noAccess.CPUAccessFlags = 0;
+    qvD3D11Buffer* refused = nullptr;
+    EXPECT_EQ(d.device->CreateBuffer(&bound, nullptr, &refused), QV_E_INVALIDARG);
+    EXPECT_EQ(d.device->CreateBuffer(&noAccess, nullptr, &refused), QV_E_INVALIDARG);
+    qvD3D11Buffer* read = nullptr;
+    ASSERT_EQ(d.device->CreateBuffer(&staging, nullptr, &read), QV_S_OK);
+    qvD3D11MappedSubresource mapped{};
+    EXPECT_EQ(d.context->Map(read, 0, QVD3D11_MAP_WRITE, 0, &mapped), QV_E_INVALIDARG) << "no write access";
+    EXPECT_EQ(d.context->Map(read, 0, QVD3D11_MAP_READ, 0, &mapped), QV_S_OK);
+    d.context->Unmap(read, 0);
+    read->Release();
+    // Indirect arguments live in default-usage buffers only.
+    const qvD3D11BufferDesc indirect{16, QVD3D11_USAGE_DYNAMIC, QVD3D11_BIND_VERTEX_BUFFER, QVD3D11_CPU_ACCESS_WRITE,
+                                     QVD3D11_RESOURCE_MISC_DRAWINDIRECT_ARGS, 0};
+    EXPECT_EQ(d.device->CreateBuffer(&indirect, nullptr, &refused), QV_E_INVALIDARG);
+}
+
 TEST(QvD3D11Device, DepthStencilViewsNeedADepthBoundTextureAndADepthFormatOfItsFamily) {
     Device d;
     auto desc = Desc(64, 32, QVDXGI_FORMAT_R24G8_TYPELESS, 1, QVD3D11_USAGE_DEFAULT,

@@ -125,6 +125,11 @@ public:
     int GetImageWidth() const override { return width.load(std::memory_order_relaxed); }
     int GetImageHeight() const override { return height.load(std::memory_order_relaxed); }
     const char* GetResourceName() const override { return name; }
+    qvD3D11Texture2D* GetTargetTexture() const override { return texture; }
+    std::size_t GetRenderTargetViewCount() const override { return renderTargetViews.size(); }
+    qvD3D11RenderTargetView* GetRenderTargetView(std::size_t index) const override {
+        return index < renderTargetViews.size() ? renderTargetViews[index] : nullptr;
+    }
     const float* GetAtlasRectangle() const override { return atlasRect ? &atlasRect->x : nullptr; }
     // Ready as qv_Image_IsReady says; the wait moves a queued decode forward (qv_Image_WaitUntilLoaded).
     bool IsReadyForUse() const override;

@@ -12,6 +12,7 @@
 #include "engine/graphics/data/image/qv_ImageErrors.h"
 #include "engine/graphics/data/image/qv_ImageFormatChoice.h"
 #include "engine/graphics/data/image/qv_TextureRole.h"
+#include "engine/graphics/device/qv_CommandProcessor.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
 #include "engine/graphics/device/qv_GraphicsLock.h"
 #include "engine/system/diag/qv_Log.h"
@@ -448,7 +449,14 @@ void qv_Image_ReleaseGpuResources(qvImage* image) {
         image->flagsA &= static_cast<std::uint8_t>(~kQvImageA_Locked);
         image->cpuPixels = nullptr;
     }
-    // left out(graphics/render): unbinding the image from the renderer's command processor, in this step.
+    // A released texture must not stay bound or cached as a target: the display's command processor
+    // forgets it before it goes.
+    if (qvServiceUseGuard<QV::GraphicSystem> use(QV::GraphicSystem::Instance()); use) {
+        if (QV::Graphics::CommandProcessor* processor = use->GetDisplayTarget().GetCommandProcessor()) {
+            processor->UnbindResource(image);
+            processor->ForgetRenderTargetsOf(image);
+        }
+    }
     qv_GraphicSystem_ReleaseTexture(image->texture, image->name);
     qv_GraphicSystem_ReleaseTexture(image->staging, image->name);
     image->texture = nullptr;

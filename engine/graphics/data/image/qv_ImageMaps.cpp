@@ -27,6 +27,13 @@ void qv_Image_CountAdd(int delta) {
 
 int qv_Image_GetCount() { return qv_GraphicsData_State().images.maps.imageCount.load(std::memory_order_relaxed); }
 
+void qv_ImageMaps_AcquireReadGuard() QV_NO_THREAD_SAFETY_ANALYSIS { qv_GraphicsData_State().images.maps.lock.ReadLock(); }
+void qv_ImageMaps_ReleaseReadGuard() QV_NO_THREAD_SAFETY_ANALYSIS { qv_GraphicsData_State().images.maps.lock.ReadUnlock(); }
+void qv_ImageMaps_AcquireWriteGuard() QV_NO_THREAD_SAFETY_ANALYSIS { qv_GraphicsData_State().images.maps.lock.WriteLock(); }
+void qv_ImageMaps_ReleaseWriteGuard() QV_NO_THREAD_SAFETY_ANALYSIS {
+    qv_GraphicsData_State().images.maps.lock.WriteUnlock();
+}
+
 void qv_ImageMaps_Add(qvImage* image) {
     qvImageMapsState& maps = qv_GraphicsData_State().images.maps;
     if (!image) return;

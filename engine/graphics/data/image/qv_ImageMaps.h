@@ -36,6 +36,14 @@ std::uint32_t qv_ImageMaps_Accumulate();
 int qv_ImageMaps_GetCount();
 int qv_Image_GetCount();
 
+// The list's guards for code outside this file that walks the list (a read guard) or changes it (a
+// write guard) across several calls. A read guard waits while another thread writes; the writer's own
+// thread reads at once and may take the write guard again (each needs its release).
+void qv_ImageMaps_AcquireReadGuard();
+void qv_ImageMaps_ReleaseReadGuard();
+void qv_ImageMaps_AcquireWriteGuard();
+void qv_ImageMaps_ReleaseWriteGuard();
+
 void qv_ImageMaps_Open();
 bool qv_ImageMaps_IsOpen();
 void qv_ImageMaps_Close();

@@ -5,10 +5,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "engine/graphics/data/image/qv_Image.h"
 #include "engine/graphics/data/image/qv_ImageErrors.h"
 #include "engine/graphics/data/image/qv_ImageFormat.h"
+#include "engine/graphics/data/image/qv_ImageGpu.h"
 #include "engine/graphics/data/image/qv_ImageLock.h"
 #include "engine/graphics/data/image/qv_PixelAccess.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
@@ -207,6 +209,7 @@ qvImage* qv_Image_Duplicate32(qvImage* source, std::uint32_t flags, bool upload,
 int qv_Image_FillChecker(qvImage* image, std::uint32_t a, std::uint32_t b, int columns, int rows) {
     if (!image) return kQvImageErrorNoImage;
     if (columns <= 0 || rows <= 0) return kQvImageErrorInvalid;
+    if (qv_ImageFormat_IsBlockCompressed(image->format)) return kQvImageErrorUnsupported;
     if (const int code = qv_Image_LockWhole(image, kQvImageLockWrite)) return code;
     const qvColourPacker pack = qv_Image_GetColourPacker(image);
     const qvRunWriter write = qv_Image_GetRunWriter(image);
@@ -247,4 +250,25 @@ int qv_Image_FillColour(qvImage* image, std::uint32_t colour) {
     const int height = image->height;
     for (int y = 0; y < height; ++y) qv_Image_FillSpan(image, 0, width, y, colour);
     return qv_Image_UnlockWhole(image);
+}
+
+qvImage* qv_Image_CreateNoTexture() {
+    constexpr int kSide = 32;
+    constexpr std::uint32_t kGrey = 0xFF808080u;
+    // Kept uncompressed, so the grey reaches the shaders exactly. Not made GPU-only at creation: a
+    // GPU-only image gets its final texture at once and without the pixels given, so the pixels go
+    // through the staging texture and the image is finalised here instead.
+    constexpr std::uint32_t kFlags = kQvImageCreate_KeepUncompressed;
+    const std::vector<std::uint32_t> pixels(static_cast<std::size_t>(kSide) * kSide, kGrey);
+    qvTextureDesc desc;
+    qv_TextureDesc_Init(&desc);
+    desc.width = kSide;
+    desc.height = kSide;
+    desc.format = QV_IMAGE_8888;
+    desc.flags = kFlags;
+    desc.name = "No_texture";
+    desc.initialPixels = pixels.data();
+    qvImage* image = qv_Image_CreateFromDesc(&desc, nullptr);
+    if (image) qv_Image_Finalise(image);
+    return image;
 }

@@ -28,8 +28,11 @@ qvImage* qv_Image_Duplicate32(qvImage* source, std::uint32_t flags, bool upload,
 // Fills the image with a checkerboard of columns x rows cells alternating between the 0xAARRGGBB colours
 // a and b (the colours' own alpha), b in the top-left cell. A cell is width / columns by height / rows
 // pixels, stepped with a running fractional counter so uneven divisions spread over the image. Locks the
-// image for writing; 0 or the lock's error.
+// image for writing; 0, the lock's error, or 69 for a block-compressed image (not locked then).
 int qv_Image_FillChecker(qvImage* image, std::uint32_t a, std::uint32_t b, int columns, int rows);
+// A new 32 x 32 8-bit ARGB image named "No_texture" (kept uncompressed, finalised at once), every pixel
+// 0xff808080: the renderer's fallback for a missing texture. Null on failure.
+qvImage* qv_Image_CreateNoTexture();
 // Fills every pixel with the 0xAARRGGBB colour in the image's layout (as qv_Image_FillSpan writes it),
 // under a write lock: 0, the lock's error, or 69 for a block-compressed image (not locked then).
 int qv_Image_FillColour(qvImage* image, std::uint32_t colour);

@@ -89,6 +89,7 @@ Light::Light(const Light& other) : Light() {
     m_outerHalfCosine = other.m_outerHalfCosine;
     m_range = other.m_range;
     m_shadow = other.m_shadow;
+    m_shadowFiltering = other.m_shadowFiltering;
     m_shadowNear = other.m_shadowNear;
     m_shadowFar = other.m_shadowFar;
     m_shadowProjection = other.m_shadowProjection;
@@ -208,6 +209,10 @@ void Light::GetShadowSettings(LightShadowParams* out) const {
     const std::int32_t reserved = out->reserved;
     *out = m_shadow;
     out->reserved = reserved;
+}
+
+void Light::SetCascadeCount(std::int32_t count) {
+    m_shadow.cascadeCount = count < 0 ? 0 : count > kMaxCascades ? kMaxCascades : count;
 }
 
 void Light::SetShadowSettings(const LightShadowParams& in) {

@@ -139,6 +139,12 @@ public:
     void GetShadowSettings(LightShadowParams* out) const;
     void SetShadowSettings(const LightShadowParams& in);
     void SetCascadeSplits(const float* splits, std::uint32_t count);
+    // The number of shadow cascades, limited to 0..5 (the splits already set stay).
+    void SetCascadeCount(std::int32_t count);
+    std::int32_t GetCascadeCount() const { return m_shadow.cascadeCount; }
+    // How softly the shadow map is sampled: 0 to 2, the game's shadow quality sets it for the sun.
+    void SetShadowFiltering(std::int32_t level) { m_shadowFiltering = level < 0 ? 0 : level > 2 ? 2 : level; }
+    std::int32_t GetShadowFiltering() const { return m_shadowFiltering; }
     const LightShadowParams& GetShadowParams() const { return m_shadow; }
     // Renames the light until no other light in the library has its name (ignoring case): the digits at
     // the end of the name count up ("Light" -> "Light1", "Light9" -> "Light10").
@@ -200,6 +206,7 @@ private:
     qvM44 m_goboMatrix = {};
     qvImage* m_goboImage = nullptr;
     std::uint32_t m_flags = 0;
+    std::int32_t m_shadowFiltering = 0;
     std::uint32_t m_reserved = 0;
     std::unique_ptr<Graphics::RasterizerSet> m_shadowRasterStates;
     bool m_loggedFlatProjection = false;  // a projection with near = far was reported once

@@ -14,6 +14,9 @@
 #include "engine/content/model/qv_ModelMesh.h"
 #include "engine/graphics/data/image/qv_Image.h"
 #include "engine/graphics/data/loading/qv_ImageByName.h"
+#include "engine/graphics/device/qv_CommandProcessor.h"
+#include "engine/graphics/device/qv_GraphicSystem.h"
+#include "engine/graphics/device/qv_GraphicsLock.h"
 #include "engine/maths/geometry/qv_Box.h"
 #include "engine/maths/random/qv_RandomDraw.h"
 #include "engine/maths/vector/qv_Matrix.h"
@@ -339,12 +342,24 @@ void VehicleDecal::Record(const VehicleDecalRecord& record) {
 
 // ---- Painting ----------------------------------------------------------------------------------------------
 
+void VehicleDecal::ClearTargets() {
+    // The diffuse texture to nothing and the normal texture to the flat normal, through the display's
+    // command processor; without an open display there is nothing to clear on.
+    static constexpr float kFlatNormal[4] = {0.5f, 0.5f, 0.0f, 1.0f};
+    qvServiceUseGuard<QV::GraphicSystem> use(QV::GraphicSystem::Instance());
+    if (!use) return;
+    QV::Graphics::CommandProcessor* processor = use->GetDisplayTarget().GetCommandProcessor();
+    if (!processor) return;
+    qvGraphicsLockScope lock;
+    processor->ClearRenderTargets(m_diffuseTarget, nullptr, -1);
+    processor->ClearRenderTargets(m_normalTarget, kFlatNormal, -1);
+}
+
 void VehicleDecal::Paint(std::size_t from, std::size_t to) {
     if (m_inert) return;
     if (m_clearNeeded) {
         m_clearNeeded = false;
-        // left out(graphics/render): clearing the diffuse texture to nothing and the normal texture to (0.5,
-        // 0.5, 0, 1) (the renderer has no render-target clear yet).
+        ClearTargets();
     }
     m_diffuseVertices.clear();
     m_normalVertices.clear();

@@ -136,6 +136,8 @@ public:
     void Refresh();
     // Paints decals from..min(count, to), clearing the textures first when a clear is due.
     void Paint(std::size_t from, std::size_t to);
+    // Clears both textures (diffuse to nothing, normal to the flat normal) before a repaint from the start.
+    void ClearTargets();
 
     // The action replay's item: forward appends it again, backward takes the last decal off.
     void ReplayItem(const std::uint8_t* payload, bool forward);

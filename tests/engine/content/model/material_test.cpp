@@ -2,6 +2,7 @@
 // effect binding and the per-frame upload of its GPU constants.
 #include "engine/content/model/qv_Material.h"
 #include "engine/content/model/qv_MaterialLibrary.h"
+#include "engine/graphics/device/qv_CommandProcessor.h"
 #include "engine/graphics/device/qv_ConstantBuffer.h"
 #include "engine/graphics/device/qv_Effect.h"
 #include "engine/graphics/device/qv_EffectLookup.h"
@@ -140,6 +141,26 @@ TEST(Material, FindersRaceWithLastReleasesSafely) {
     for (std::thread& maker : makers) maker.join();
     stop.store(true);
     finder.join();
+    EXPECT_EQ(qv_MaterialLibrary_Count(), before);
+}
+
+// The library's guards: a thread holding the write guard adds and finds materials (re-entrant), and
+// another thread's walk waits for the last release and then sees what was added.
+TEST(Material, TheWriteGuardLetsItsThreadChangeAndReadTheLibrary) {
+    const int before = qv_MaterialLibrary_Count();
+    qv_MaterialLibrary_AcquireWriteGuard();
+    qv_MaterialLibrary_AcquireWriteGuard();
+    Material* guarded = new Material("guarded");
+    qv_MaterialLibrary_AcquireReadGuard();
+    EXPECT_EQ(qv_Material_Find("guarded"), guarded) << "a walk inside the guards";
+    qv_MaterialLibrary_ReleaseReadGuard();
+    qv_MaterialLibrary_ReleaseWriteGuard();
+    std::atomic<int> seen{-1};
+    std::thread walker([&] { seen.store(qv_MaterialLibrary_Count()); });
+    qv_MaterialLibrary_ReleaseWriteGuard();
+    walker.join();
+    EXPECT_EQ(seen.load(), before + 1);
+    qv_Material_Release(guarded);
     EXPECT_EQ(qv_MaterialLibrary_Count(), before);
 }
 

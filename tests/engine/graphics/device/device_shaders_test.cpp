@@ -2,7 +2,10 @@
 #include "device_test_support.h"
 #include "engine/files/files_test_support.h"
 #include "engine/files/io/qv_FileIO.h"
+#include "engine/graphics/device/qv_CommandProcessor.h"
+#include "engine/graphics/device/qv_BlendStateDesc.h"
 #include "engine/graphics/device/qv_ConstantBuffer.h"
+#include "engine/graphics/device/qv_DepthStencilStateDesc.h"
 #include "engine/graphics/device/qv_Effect.h"
 #include "engine/graphics/device/qv_EffectLookup.h"
 #include "engine/graphics/device/qv_GpuResource.h"
@@ -24,11 +27,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <latch>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 // Effects and what they bind: parameter slots, the semantic tables, constant buffers on the headless
@@ -148,6 +154,11 @@ TEST(ConstantBuffer, UpdatesWriteTheWholeBlockWithWriteDiscard) {
     EXPECT_EQ(handle.buffer->GetDiscardMapCount(), 1u);
     ASSERT_EQ(handle.buffer->GetBytes().size(), 112u);
     EXPECT_EQ(std::memcmp(handle.buffer->GetBytes().data(), data, sizeof(data)), 0);
+    // More bytes than the holder holds: refused, no map, nothing written.
+    float more[29] = {};
+    EXPECT_FALSE(processor.UpdateBuffer(handle, more, sizeof(more)));
+    EXPECT_EQ(handle.buffer->GetDiscardMapCount(), 1u);
+    EXPECT_EQ(std::memcmp(handle.buffer->GetBytes().data(), data, sizeof(data)), 0);
     handle.Release();
     EXPECT_FALSE(handle.IsValid());
 
@@ -169,7 +180,8 @@ TEST(HeadlessDevice, BuffersAndSamplerStatesAreValidatedAsTheDeviceWould) {
         {12, QVD3D11_USAGE_DYNAMIC, QVD3D11_BIND_CONSTANT_BUFFER, QVD3D11_CPU_ACCESS_WRITE, false},
         {0, QVD3D11_USAGE_DYNAMIC, QVD3D11_BIND_CONSTANT_BUFFER, QVD3D11_CPU_ACCESS_WRITE, false},
         {16, QVD3D11_USAGE_DYNAMIC, QVD3D11_BIND_CONSTANT_BUFFER, 0, false},
-        {16, QVD3D11_USAGE_DEFAULT, QVD3D11_BIND_SHADER_RESOURCE, 0, false},
+        {16, QVD3D11_USAGE_DEFAULT, QVD3D11_BIND_SHADER_RESOURCE, 0, true},
+        {16, QVD3D11_USAGE_DEFAULT, QVD3D11_BIND_DEPTH_STENCIL, 0, false},
         {16, QVD3D11_USAGE_IMMUTABLE, QVD3D11_BIND_CONSTANT_BUFFER, 0, false},  // no initial data
     };
     for (const Case& c : cases) {
@@ -223,6 +235,25 @@ TEST(SamplerStateCache, SixteenStatesBuiltOnceFromTheIndexBits) {
         EXPECT_EQ(desc.MaxLOD, c.maxLod) << c.index;
     }
     EXPECT_EQ(qv_GetCachedSamplerState(3), qv_GetCachedSamplerState(3));
+}
+
+TEST(SamplerStateCache, RacingFirstCallersShareOneTable) {
+    HeadlessSystem system;
+    qv_SamplerStateCache_Reset();
+    constexpr int kThreads = 8;
+    std::latch start(kThreads);
+    std::vector<qvD3D11SamplerState*> seen(kThreads, nullptr);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i) {
+        threads.emplace_back([&, i] {
+            start.arrive_and_wait();
+            seen[i] = qv_GetCachedSamplerState(15);
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    ASSERT_NE(seen[0], nullptr);
+    for (qvD3D11SamplerState* state : seen) EXPECT_EQ(state, seen[0]);
+    EXPECT_EQ(qv_GetCachedSamplerState(15), seen[0]);
 }
 
 TEST(EffectLibrary, RegisteredEffectsAreFoundByTheirLowerCaseNameOnly) {
@@ -419,3 +450,66 @@ TEST(TechniqueKey, FieldsThatReachTheHash) {
 }
 
 }  // namespace technique_key_test
+
+// The processor's state cache, counted in the context's command log: a repeated set makes no device
+// call, the blend tag alone repeats one, a null depth-stencil state forgets the cache, and Reset forgets
+// everything without touching the context.
+namespace {
+
+std::size_t CountCalls(const std::vector<std::string>& log, const std::string& call) {
+    return static_cast<std::size_t>(
+        std::count_if(log.begin(), log.end(), [&](const std::string& line) { return line.rfind(call, 0) == 0; }));
+}
+
+}  // namespace
+
+TEST(CommandProcessorStates, RepeatedSetsAreSkippedAndResetForgetsTheCache) {
+    qv_device_test::HeadlessSystem system;
+    QV::Graphics::RenderDevice* device = system.Device();
+    qvD3D11BlendState* blend = device->CreateBlendState(QV::Graphics::BlendStateDesc());
+    qvD3D11DepthStencilState* depth = device->CreateDepthStencilState(QV::Graphics::DepthStencilStateDesc());
+    qvD3D11RasterizerDesc rasterizerDesc{};
+    rasterizerDesc.FillMode = QVD3D11_FILL_SOLID;
+    rasterizerDesc.CullMode = QVD3D11_CULL_BACK;
+    qvD3D11RasterizerState* rasterizer = device->CreateRasterizerState(rasterizerDesc);
+    ASSERT_NE(blend, nullptr);
+    ASSERT_NE(depth, nullptr);
+    ASSERT_NE(rasterizer, nullptr);
+    qvD3D11DeviceContext* context = device->GetImmediateContext();
+    QV::Graphics::CommandProcessor processor(context);
+    context->SetCommandLogging(true);
+
+    processor.SetBlendState(blend, 255);
+    processor.SetBlendState(blend, 255);
+    processor.SetBlendState(blend, 0);  // another tag: the call again
+    EXPECT_EQ(CountCalls(context->GetCommandLog(), "OMSetBlendState"), 2u);
+    EXPECT_EQ(context->GetBoundBlendState(), blend);
+
+    processor.SetDepthStencilState(depth, 0);
+    processor.SetDepthStencilState(nullptr, 0);  // forgets, calls nothing
+    EXPECT_EQ(context->GetBoundDepthStencilState(), depth);
+    processor.SetDepthStencilState(depth, 0);  // set again although bound
+    processor.SetDepthStencilState(depth, 0);
+    processor.SetDepthStencilState(depth, 1);
+    EXPECT_EQ(CountCalls(context->GetCommandLog(), "OMSetDepthStencilState"), 3u);
+
+    processor.SetRasterizerState(rasterizer);
+    processor.SetRasterizerState(rasterizer);
+    EXPECT_EQ(CountCalls(context->GetCommandLog(), "RSSetState"), 1u);
+
+    context->ClearCommandLog();
+    processor.Reset();
+    EXPECT_TRUE(context->GetCommandLog().empty()) << "Reset touches no device state";
+    EXPECT_EQ(context->GetBoundRasterizerState(), rasterizer);
+    processor.SetRasterizerState(rasterizer);
+    processor.SetBlendState(blend, 0);
+    EXPECT_EQ(CountCalls(context->GetCommandLog(), "RSSetState"), 1u);
+    EXPECT_EQ(CountCalls(context->GetCommandLog(), "OMSetBlendState"), 1u);
+    context->SetCommandLogging(false);
+
+    // A bound state lives while bound; unbinding everything lets the last release delete it.
+    context->ClearState();
+    blend->Release();
+    depth->Release();
+    rasterizer->Release();
+}

@@ -3,6 +3,7 @@
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/graphics/data/light/qv_Light.h"
+#include "engine/graphics/device/qv_CommandProcessor.h"
 #include "engine/graphics/device/qv_ConstantBuffer.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
 #include "engine/graphics/device/qv_RenderDevice.h"

@@ -1056,3 +1056,146 @@ TEST_F(ImageReportFiles, UnnamedReportsTakeTheNextFreeNumberAndTheConsoleWritesT
 }
 
 }  // namespace
+
+// The list's guards: the write guard is re-entrant and lets its own thread read at once; every guard
+// needs its release before another thread can write.
+TEST(ImageMapsGuards, WriteGuardIsReentrantAndItsThreadReadsAtOnce) {
+    qv_ImageMaps_AcquireWriteGuard();
+    qv_ImageMaps_AcquireWriteGuard();
+    qv_ImageMaps_AcquireReadGuard();
+    EXPECT_EQ(qv_ImageMaps_FindByName("no such image"), nullptr) << "a walk inside the guards";
+    qv_ImageMaps_ReleaseReadGuard();
+    qv_ImageMaps_ReleaseWriteGuard();
+    bool otherWrote = false;
+    std::thread other([&] {
+        // Blocks until the last release below, then gets the list for itself.
+        qv_ImageMaps_AcquireWriteGuard();
+        otherWrote = true;
+        qv_ImageMaps_ReleaseWriteGuard();
+    });
+    qv_ImageMaps_ReleaseWriteGuard();
+    other.join();
+    EXPECT_TRUE(otherWrote);
+    qv_ImageMaps_AcquireReadGuard();
+    qv_ImageMaps_AcquireReadGuard();
+    qv_ImageMaps_ReleaseReadGuard();
+    qv_ImageMaps_ReleaseReadGuard();
+}
+
+// Generated content: the checkerboard's cells follow the running counter (b first, one column and row
+// is all b, block formats are refused), and "No_texture" is 32 x 32 of opaque mid grey.
+namespace image_procedural_test {
+
+using qv_image_test::HeadlessGraphics;
+using qv_image_test::ImageRef;
+using qv_image_test::ReadBack;
+
+TEST(ImageProcedural, CheckerCellsAndTheGreyFallback) {
+    HeadlessGraphics graphics;
+    EXPECT_EQ(qv_Image_FillChecker(nullptr, 0, 0, 1, 1), kQvImageErrorNoImage);
+    ImageRef blocks(qv_Image_Allocate("blocks"));
+    blocks->width = blocks->height = 8;
+    blocks->format = QV_IMAGE_DXT1;
+    EXPECT_EQ(qv_Image_FillChecker(blocks.Get(), 0, 0, 1, 1), kQvImageErrorUnsupported) << "no pixel writes into blocks";
+    ImageRef image(qv_Image_Create(8, 4, QV_IMAGE_8888, kQvImageCreate_NoMips | kQvImageCreate_KeepUncompressed,
+                                   "checker", nullptr));
+    ASSERT_TRUE(image);
+    const std::uint32_t a = 0x80102030u;
+    const std::uint32_t b = 0xFF405060u;
+    const auto pixel = [&](int x, int y) {
+        std::uint8_t pa, pr, pg, pb;
+        EXPECT_EQ(qv_Image_GetPixel(image.Get(), x, y, &pa, &pr, &pg, &pb), 0);
+        return std::uint32_t{pa} << 24 | std::uint32_t{pr} << 16 | std::uint32_t{pg} << 8 | pb;
+    };
+    struct Case {
+        int columns, rows;
+        std::vector<std::uint32_t> firstRow, secondRow;
+    } cases[] = {
+        {1, 1, {b, b, b, b, b, b, b, b}, {b, b, b, b, b, b, b, b}},
+        {4, 2, {b, b, a, a, b, b, a, a}, {b, b, a, a, b, b, a, a}},
+        {4, 4, {b, b, a, a, b, b, a, a}, {a, a, b, b, a, a, b, b}},
+        {3, 4, {b, b, a, a, a, b, b, b}, {a, a, b, b, b, a, a, a}},  // 8 / 3: cells of 2, 3 and 3 texels
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(qv_Image_FillChecker(image.Get(), a, b, c.columns, c.rows), 0);
+        ASSERT_EQ(qv_Image_LockWhole(image.Get(), kQvImageLockRead), 0);
+        for (int x = 0; x < 8; ++x) {
+            EXPECT_EQ(pixel(x, 0), c.firstRow[x]) << c.columns << "x" << c.rows << " at " << x << ",0";
+            EXPECT_EQ(pixel(x, 1), c.secondRow[x]) << c.columns << "x" << c.rows << " at " << x << ",1";
+        }
+        qv_Image_UnlockWhole(image.Get());
+    }
+
+    ImageRef grey(qv_Image_CreateNoTexture());
+    ASSERT_TRUE(grey);
+    EXPECT_STREQ(grey->name, "No_texture");
+    EXPECT_EQ(grey->width.load(), 32);
+    EXPECT_EQ(grey->height.load(), 32);
+    const std::vector<std::uint8_t> top = ReadBack(grey->texture, 0);
+    ASSERT_EQ(top.size(), 32u * 32u * 4u);
+    for (std::size_t i = 0; i < top.size(); i += 4) {
+        ASSERT_EQ(top[i + 3], 0xFF) << "texel " << i / 4;
+        ASSERT_EQ(top[i], 0x80) << "texel " << i / 4;
+    }
+}
+
+}  // namespace image_procedural_test
+
+
+// Views of a render-target image that shaders also read: one full view, a render-target view per
+// (slice, mip) with the slice outer, and a per-subresource shader view each; cube subresource views are
+// cube views of one mip. A second staging request makes nothing.
+namespace image_views_test {
+
+using qv_image_test::HeadlessGraphics;
+using qv_image_test::ImageRef;
+
+qvImage* MakeTarget(int side, int mips, int slices, std::uint32_t extraFlags, const char* name) {
+    qvTextureDesc desc;
+    qv_TextureDesc_Init(&desc);
+    desc.width = desc.height = side;
+    desc.depth = slices;
+    desc.format = QV_IMAGE_8888;
+    desc.mipCount = static_cast<std::uint8_t>(mips);
+    desc.flags = kQvImageCreate_GpuOnly | kQvImageCreate_RenderTarget | kQvImageCreate_KeepUncompressed | extraFlags;
+    desc.name = name;
+    return qv_Image_CreateFromDesc(&desc, nullptr);
+}
+
+TEST(ImageViews, TargetsGetFullPerTargetAndPerSubresourceViews) {
+    HeadlessGraphics graphics;
+    ImageRef flat(MakeTarget(256, 9, 1, 0, "views_flat"));
+    ASSERT_TRUE(flat);
+    EXPECT_NE(flat->GetView(), nullptr);
+    EXPECT_EQ(flat->renderTargetViews.size(), 9u);
+    EXPECT_EQ(flat->subresourceViews.size(), 9u);
+
+    ImageRef array(MakeTarget(16, 2, 4, kQvImageCreate_Array, "views_array"));
+    ASSERT_TRUE(array);
+    ASSERT_EQ(array->renderTargetViews.size(), 8u);
+    for (std::uint32_t i = 0; i < 8; ++i) {
+        qvD3D11ViewDesc desc{};
+        ASSERT_NE(array->renderTargetViews[i], nullptr);
+        array->renderTargetViews[i]->GetDesc(&desc);
+        EXPECT_EQ(desc.FirstArraySlice, i / 2) << "view " << i;
+        EXPECT_EQ(desc.MostDetailedMip, i % 2) << "view " << i;
+    }
+
+    ImageRef cube(MakeTarget(16, 3, 1, kQvImageCreate_Cube, "views_cube"));
+    ASSERT_TRUE(cube);
+    ASSERT_EQ(cube->subresourceViews.size(), 3u);
+    for (std::uint32_t mip = 0; mip < 3; ++mip) {
+        qvD3D11ViewDesc desc{};
+        cube->subresourceViews[mip]->GetView()->GetDesc(&desc);
+        EXPECT_EQ(desc.ViewDimension, QVD3D11_SRV_DIMENSION_TEXTURECUBE);
+        EXPECT_EQ(desc.MostDetailedMip, mip);
+        EXPECT_EQ(desc.MipLevels, 1u);
+    }
+
+    ASSERT_EQ(qv_Image_CreateStagingCopy(flat.Get()), 0);
+    const std::int32_t live = graphics.Device()->GetLiveObjectCount();
+    EXPECT_EQ(qv_Image_CreateStagingCopy(flat.Get()), 0);
+    EXPECT_EQ(graphics.Device()->GetLiveObjectCount(), live) << "the second request makes nothing";
+}
+
+}  // namespace image_views_test

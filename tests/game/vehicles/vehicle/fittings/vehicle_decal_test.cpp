@@ -11,6 +11,9 @@
 #include "engine/content/model/qv_Model.h"
 #include "engine/graphics/data/image/qv_Image.h"
 #include "engine/graphics/data/qv_ModelFile.h"
+#include "engine/graphics/data/image/qv_ImageMaps.h"
+#include "engine/graphics/device/qv_GraphicSystem.h"
+#include "platform/d3d11/qvD3D_Device.h"
 #include "engine/maths/random/qv_RandomDraw.h"
 #include "engine/replay/qv_ARPlayback.h"
 #include "engine/replay/qv_ActionReplay.h"
@@ -200,6 +203,35 @@ TEST_F(VehicleDecalTest, TheTexturesGoIntoSlotsFifteenAndSixteenOfThePaint) {
     qv_test::LogCapture log;
     d.CreateTextures("car", nullptr, false);
     EXPECT_EQ(log.Count("'car': VehicleDecal: Couldn't find 'paint' material."), 1);
+}
+
+// With a display open, the clear due before the first paint reaches the textures through the display's
+// command processor: the normal texture holds the flat normal (0.5, 0.5, 0, 1) on every level.
+TEST_F(VehicleDecalTest, TheClearBeforeAPaintGoesThroughTheDisplaysCommandProcessor) {
+    graphics.reset();  // a display instead of a bare device, so that there is a command processor
+    qv_ImageMaps_Open();
+    QV::Graphics::DisplayDesc desc;
+    desc.modeWidth = 64;
+    desc.modeHeight = 64;
+    ASSERT_EQ(QV::GraphicSystem::Get()->OpenDisplay(desc), 0);
+    qvD3D11DeviceContext* context = QV::GraphicSystem::Instance()->GetRenderDevice()->GetImmediateContext();
+    VehicleDecal& d = Make();
+    ASSERT_NE(d.GetNormalTarget(), nullptr);
+    ASSERT_TRUE(d.IsClearNeeded());
+    context->ResetCallCounts();
+    d.AddDirt({5.0f, 0.5f, 0.0f}, 0xFF0000FFu);
+    d.Refresh();
+    EXPECT_FALSE(d.IsClearNeeded());
+    const std::size_t views = d.GetDiffuseTarget()->renderTargetViews.size() + d.GetNormalTarget()->renderTargetViews.size();
+    EXPECT_EQ(context->GetCallCount("ClearRenderTargetView"), views);
+    const std::vector<std::uint8_t> normal = qv_image_test::ReadBack(d.GetNormalTarget()->texture, 0);
+    ASSERT_GE(normal.size(), 4u);
+    EXPECT_EQ(normal[0], 128);
+    EXPECT_EQ(normal[1], 128);
+    EXPECT_EQ(normal[2], 0);
+    EXPECT_EQ(normal[3], 255);
+    decal.reset();
+    QV::GraphicSystem::Destroy();
 }
 
 TEST_F(VehicleDecalTest, AnAtlasWithoutTilesLeavesTheDecalInert) {

@@ -1,4 +1,4 @@
-// qvSoundParams and qvSoundBufferParams: the playback parameters of a sound and of a sound buffer, as
+// qvChannelSettings and qvSoundSettings: the playback parameters of a sound and of a sound buffer, as
 // sound descriptions set them from their script tables. Each optional field says whether the table gave
 // it (has) besides its value; the three playback modes (3D, roll-off, looping) are kept in step with the
 // mixer's mode flag word.
@@ -13,6 +13,7 @@
 #include <cstdint>
 
 namespace QV {
+class CLuaTable;
 class CLuaTableIterator;
 }
 
@@ -32,8 +33,9 @@ struct qvOptional {
 
     // Each takes the element when its string key equals key (letter case ignored): the value is read as
     // the reader's type (another type raises the script's parameter-mismatch error), stored, and true
-    // returned. Other keys (and keys that are not strings) change nothing and give false. Texts longer than
-    // their field keep what fits, with a log line.
+    // returned. Other keys (and keys that are not strings) change nothing and give false. A text longer than
+    // its field is consumed but refused whole (the field stays as it was), with a log line: a cut name
+    // would hash differently from the name it was given under.
     static bool ReadFloat(Value<float>& out, const QV::CLuaTableIterator& element, const char* key);
     static bool ReadBool(Value<bool>& out, const QV::CLuaTableIterator& element, const char* key);
     static bool ReadText64(Text<64>& out, const QV::CLuaTableIterator& element, const char* key);
@@ -50,9 +52,9 @@ inline constexpr std::uint32_t kQvSoundMode_RollOffInverse = 0x100000;
 inline constexpr std::uint32_t kQvSoundMode_RollOffLinear = 0x200000;
 inline constexpr std::uint32_t kQvSoundMode_RollOffLinearSquare = 0x400000;
 
-struct qvSoundParams {
+struct qvChannelSettings {
     // The modes -1 (unset), the flags stored and applied (ApplyModeFlags), every optional value clear.
-    explicit qvSoundParams(std::uint32_t modeFlags);
+    explicit qvChannelSettings(std::uint32_t modeFlags);
 
     // Sets each mode from the flags: 0x8 gives 3D mode 0, 0x10 mode 1; 0x200000 roll-off 0 (linear),
     // 0x100000 1 (inverse), 0x400000 2 (linear square); 0x2 loop-off 0 (loops), 0x1 1 (plays once). The
@@ -73,7 +75,11 @@ struct qvSoundParams {
     void SetLoopOffMode(std::int32_t value);
     // Applies source onto this record: each mode that the source sets (not -1), with its bits; every
     // optional value the source has, with its value; the rest stays.
-    void Combine(const qvSoundParams& source);
+    void Combine(const qvChannelSettings& source);
+    // Writes the set entries into table (to show or save them): "volume", "pitch", "priority", "doppler",
+    // "cutoff3d_min", "cutoff3d_max", "isLooping" (true when it loops), "is3D" and "mode" ("linear",
+    // "inverse" or "linear_square"). The replay entry is never written.
+    void Write(QV::CLuaTable& table) const;
 
     std::int32_t mode3D;       // -1 unset, 0 two-dimensional, 1 three-dimensional
     std::int32_t rollOffMode;  // -1 unset, 0 linear, 1 inverse, 2 linear square
@@ -89,12 +95,16 @@ struct qvSoundParams {
     qvOptional::Value<bool> replay;
 };
 
-struct qvSoundBufferParams : qvSoundParams {
+struct qvSoundSettings : qvChannelSettings {
     // The sound parameters, then every further optional value clear.
-    explicit qvSoundBufferParams(std::uint32_t modeFlags);
+    explicit qvSoundSettings(std::uint32_t modeFlags);
     // The buffer's own keys first: "pitchVary", "volumeVary", "panVary", "isStream", "asynchronous",
-    // "compress", "group", "bus", "asset"; then the playback keys as qvSoundParams::ReadKey.
+    // "compress", "group", "bus", "asset"; then the playback keys as qvChannelSettings::ReadKey.
     bool ReadKey(const QV::CLuaTableIterator& element);
+    // The set entries of the buffer's own, "pitchVary", "volumeVary", "panVary", "streamed" (read from
+    // "isStream"), "asynchronous", "compress", "asset" and "group", then the playback entries as
+    // qvChannelSettings::Write. The name is never written.
+    void Write(QV::CLuaTable& table) const;
 
     qvOptional::Value<float> pitchVary;
     qvOptional::Value<float> volumeVary;

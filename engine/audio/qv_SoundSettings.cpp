@@ -1,4 +1,4 @@
-#include "engine/audio/qv_SoundParams.h"
+#include "engine/audio/qv_SoundSettings.h"
 
 #include "engine/scripting/stack/qv_LuaTable.h"
 #include "engine/system/diag/qv_Log.h"
@@ -18,10 +18,11 @@ bool ReadText(qvOptional::Text<N>& out, const QV::CLuaTableIterator& element, co
     if (!KeyIs(element, key)) return false;
     const char* text = element.GetText();
     if (!text) text = "";
-    std::size_t length = std::strlen(text);
+    const std::size_t length = std::strlen(text);
+    // A cut text would hash differently from the name it was given under, so it is refused whole.
     if (length >= N) {
-        qv_Log("Sound description: \"%s\" is longer than %zu characters; only those are kept", key, N - 1);
-        length = N - 1;
+        qv_Log("AUDIO: sound setting \"%s\" of %zu characters is longer than %zu; it is not taken", key, length, N - 1);
+        return true;
     }
     out.has = 1;
     std::memcpy(out.text, text, length);
@@ -60,6 +61,13 @@ void SetMode(std::uint32_t& flags, std::int32_t& mode, const ModeBits (&bits)[N]
     }
 }
 
+constexpr const char* kRollOffNames[] = {"linear", "inverse", "linear_square"};
+
+template <class T>
+void WriteIfSet(QV::CLuaTable& table, const char* key, const qvOptional::Value<T>& entry) {
+    if (entry.has) table[key] = entry.value;
+}
+
 bool ReadPriority(qvOptional::Value<std::int32_t>& out, const QV::CLuaTableIterator& element) {
     if (!KeyIs(element, "priority")) return false;
     out.value = element.GetS32();
@@ -91,30 +99,30 @@ bool qvOptional::ReadAsset(Text<256>& out, const QV::CLuaTableIterator& element)
     return ReadText(out, element, "asset");
 }
 
-qvSoundParams::qvSoundParams(std::uint32_t flags) : mode3D(-1), rollOffMode(-1), loopOffMode(-1), modeFlags(flags) {
+qvChannelSettings::qvChannelSettings(std::uint32_t flags) : mode3D(-1), rollOffMode(-1), loopOffMode(-1), modeFlags(flags) {
     ApplyModeFlags();
 }
 
-void qvSoundParams::ApplyModeFlags() {
+void qvChannelSettings::ApplyModeFlags() {
     Apply(modeFlags, mode3D, k3D);
     Apply(modeFlags, rollOffMode, kRollOff);
     Apply(modeFlags, loopOffMode, kLoop);
 }
 
-void qvSoundParams::SetMode3D(std::int32_t value) {
+void qvChannelSettings::SetMode3D(std::int32_t value) {
     if (value < 0) mode3D = -1;
     else SetMode(modeFlags, mode3D, k3D, value);
 }
-void qvSoundParams::SetRollOffMode(std::int32_t value) {
+void qvChannelSettings::SetRollOffMode(std::int32_t value) {
     if (value < 0) rollOffMode = -1;
     else SetMode(modeFlags, rollOffMode, kRollOff, value);
 }
-void qvSoundParams::SetLoopOffMode(std::int32_t value) {
+void qvChannelSettings::SetLoopOffMode(std::int32_t value) {
     if (value < 0) loopOffMode = -1;
     else SetMode(modeFlags, loopOffMode, kLoop, value);
 }
 
-void qvSoundParams::Combine(const qvSoundParams& source) {
+void qvChannelSettings::Combine(const qvChannelSettings& source) {
     if (source.mode3D != -1) SetMode3D(source.mode3D);
     if (source.rollOffMode != -1) SetRollOffMode(source.rollOffMode);
     if (source.loopOffMode != -1) SetLoopOffMode(source.loopOffMode);
@@ -131,9 +139,9 @@ void qvSoundParams::Combine(const qvSoundParams& source) {
     take(replay, source.replay);
 }
 
-qvSoundBufferParams::qvSoundBufferParams(std::uint32_t flags) : qvSoundParams(flags) {}
+qvSoundSettings::qvSoundSettings(std::uint32_t flags) : qvChannelSettings(flags) {}
 
-bool qvSoundParams::ReadKey(const QV::CLuaTableIterator& element) {
+bool qvChannelSettings::ReadKey(const QV::CLuaTableIterator& element) {
     if (qvOptional::ReadFloat(volume, element, "volume") || qvOptional::ReadFloat(pitch, element, "pitch") ||
         ReadPriority(priority, element) || qvOptional::ReadFloat(doppler, element, "doppler") ||
         qvOptional::ReadFloat(cutoff3dMin, element, "cutoff3d_min") ||
@@ -150,7 +158,6 @@ bool qvSoundParams::ReadKey(const QV::CLuaTableIterator& element) {
     }
     if (KeyIs(element, "mode")) {
         const char* text = element.GetText();
-        static const char* const kRollOffNames[] = {"linear", "inverse", "linear_square"};
         for (std::int32_t value = 0; value < 3; ++value) {
             if (text && std::strcmp(text, kRollOffNames[value]) == 0) SetMode(modeFlags, rollOffMode, kRollOff, value);
         }
@@ -159,10 +166,34 @@ bool qvSoundParams::ReadKey(const QV::CLuaTableIterator& element) {
     return false;
 }
 
-bool qvSoundBufferParams::ReadKey(const QV::CLuaTableIterator& element) {
+bool qvSoundSettings::ReadKey(const QV::CLuaTableIterator& element) {
     return qvOptional::ReadFloat(pitchVary, element, "pitchVary") || qvOptional::ReadFloat(volumeVary, element, "volumeVary") ||
            qvOptional::ReadFloat(panVary, element, "panVary") || qvOptional::ReadBool(isStream, element, "isStream") ||
            qvOptional::ReadBool(asynchronous, element, "asynchronous") || qvOptional::ReadBool(compress, element, "compress") ||
            qvOptional::ReadText64(group, element, "group") || qvOptional::ReadText64(group, element, "bus") ||
-           qvOptional::ReadAsset(asset, element) || qvSoundParams::ReadKey(element);
+           qvOptional::ReadAsset(asset, element) || qvChannelSettings::ReadKey(element);
+}
+
+void qvChannelSettings::Write(QV::CLuaTable& table) const {
+    WriteIfSet(table, "volume", volume);
+    WriteIfSet(table, "pitch", pitch);
+    WriteIfSet(table, "priority", priority);
+    WriteIfSet(table, "doppler", doppler);
+    WriteIfSet(table, "cutoff3d_min", cutoff3dMin);
+    WriteIfSet(table, "cutoff3d_max", cutoff3dMax);
+    if (loopOffMode != -1) table["isLooping"] = loopOffMode == 0;
+    if (mode3D != -1) table["is3D"] = mode3D == 1;
+    if (rollOffMode >= 0 && rollOffMode < 3) table["mode"] = kRollOffNames[rollOffMode];
+}
+
+void qvSoundSettings::Write(QV::CLuaTable& table) const {
+    WriteIfSet(table, "pitchVary", pitchVary);
+    WriteIfSet(table, "volumeVary", volumeVary);
+    WriteIfSet(table, "panVary", panVary);
+    WriteIfSet(table, "streamed", isStream);
+    WriteIfSet(table, "asynchronous", asynchronous);
+    WriteIfSet(table, "compress", compress);
+    if (asset.has) table["asset"] = asset.text;
+    if (group.has) table["group"] = group.text;
+    qvChannelSettings::Write(table);
 }

@@ -1,6 +1,7 @@
 // Sound parameter records: their start state, the mode flags, and the readers that take one key each
 // from a description table.
-#include "engine/audio/qv_SoundParams.h"
+#include "engine/audio/qv_SoundSettings.h"
+#include "engine/audio/system/qv_SoundGroup.h"
 #include "engine/scripting/lua_test_support.h"
 #include "engine/scripting/stack/qv_LuaTable.h"
 
@@ -9,11 +10,11 @@
 
 namespace {
 
-class SoundParamsTest : public qv_luatest::LuaTest {
+class SoundSettingsTest : public qv_luatest::LuaTest {
 protected:
     // Offers every key of the table the chunk assigns to t to the readers, the way a description's reader
     // walks it.
-    void Walk(const std::string& chunk, qvSoundBufferParams& params) {
+    void Walk(const std::string& chunk, qvSoundSettings& params) {
         ASSERT_EQ(Run("t = " + chunk), "");
         state.pushGlobal("t");
         QV::CLuaTable table(state);
@@ -40,8 +41,8 @@ protected:
     }
 };
 
-TEST_F(SoundParamsTest, ANewRecordHasNothingSetAndItsModesFollowTheFlags) {
-    const qvSoundBufferParams fresh(kQvSoundMode_3D | kQvSoundMode_LoopOff);
+TEST_F(SoundSettingsTest, ANewRecordHasNothingSetAndItsModesFollowTheFlags) {
+    const qvSoundSettings fresh(kQvSoundMode_3D | kQvSoundMode_LoopOff);
     EXPECT_EQ(fresh.mode3D, 1);
     EXPECT_EQ(fresh.loopOffMode, 1);
     EXPECT_EQ(fresh.rollOffMode, -1);
@@ -65,7 +66,7 @@ TEST_F(SoundParamsTest, ANewRecordHasNothingSetAndItsModesFollowTheFlags) {
          kQvSoundMode_RollOffInverse | kQvSoundMode_LoopNormal},
     };
     for (const auto& c : cases) {
-        const qvSoundParams params(c.flags);
+        const qvChannelSettings params(c.flags);
         EXPECT_EQ(params.mode3D, c.mode3D) << std::hex << c.flags;
         EXPECT_EQ(params.rollOffMode, c.rollOff) << std::hex << c.flags;
         EXPECT_EQ(params.loopOffMode, c.loopOff) << std::hex << c.flags;
@@ -73,14 +74,14 @@ TEST_F(SoundParamsTest, ANewRecordHasNothingSetAndItsModesFollowTheFlags) {
     }
 }
 
-TEST_F(SoundParamsTest, ReadersTakeTheirKeyInAnyCaseAndNothingElse) {
+TEST_F(SoundSettingsTest, ReadersTakeTheirKeyInAnyCaseAndNothingElse) {
     for (const char* key : {"ASSET", "Asset", "asset"}) {
-        qvSoundBufferParams params(0);
+        qvSoundSettings params(0);
         Walk(std::string("{") + key + " = 'engine.wav'}", params);
         EXPECT_EQ(params.asset.has, 1) << key;
         EXPECT_STREQ(params.asset.text, "engine.wav") << key;
     }
-    qvSoundBufferParams params(0);
+    qvSoundSettings params(0);
     Walk("{assets = 'x.wav', [1] = 'asset', Cutoff3D_Min = 12.5, REPLAY = true}", params);
     EXPECT_EQ(params.asset.has, 0);
     EXPECT_EQ(params.cutoff3dMin.has, 1);
@@ -95,14 +96,18 @@ TEST_F(SoundParamsTest, ReadersTakeTheirKeyInAnyCaseAndNothingElse) {
     Walk("{group = 'music'}", params);
     EXPECT_STREQ(params.group.text, "music");
 
-    // Texts keep what fits their field.
-    Walk("{asset = string.rep('a', 300), bus = string.rep('b', 64)}", params);
+    // A text longer than its field is refused whole (a cut name would hash as another name); one that
+    // fits exactly is taken.
+    Walk("{asset = string.rep('a', 256), bus = string.rep('b', 64)}", params);
+    EXPECT_EQ(params.asset.has, 0);
+    EXPECT_STREQ(params.group.text, "music");
+    Walk("{asset = string.rep('a', 255), bus = string.rep('b', 63)}", params);
     EXPECT_EQ(std::string(params.asset.text), std::string(255, 'a'));
     EXPECT_EQ(std::string(params.group.text), std::string(63, 'b'));
 }
 
-TEST_F(SoundParamsTest, TableReadersTakeEveryKnownKeyAndKeepTheModeFlagsInStep) {
-    qvSoundBufferParams buffer(kQvSoundMode_LoopNormal | kQvSoundMode_2D);
+TEST_F(SoundSettingsTest, TableReadersTakeEveryKnownKeyAndKeepTheModeFlagsInStep) {
+    qvSoundSettings buffer(kQvSoundMode_LoopNormal | kQvSoundMode_2D);
     const std::set<std::string> left = ReadTable(
         "{VOLUME = 0.5, Pitch = 2, priority = 200, doppler = 1.5, cutoff3d_min = 1, cutoff3d_max = 50, replay = true,"
         " isLooping = false, is3D = true, mode = 'inverse', pitchVary = 0.1, volumeVary = 0.2, panVary = 0.3,"
@@ -127,7 +132,7 @@ TEST_F(SoundParamsTest, TableReadersTakeEveryKnownKeyAndKeepTheModeFlagsInStep) 
     EXPECT_EQ(buffer.modeFlags, kQvSoundMode_LoopOff | kQvSoundMode_3D | kQvSoundMode_RollOffInverse);
 
     // The playback record leaves the buffer's keys; an unknown roll-off name is taken and changes nothing.
-    qvSoundParams sound(0);
+    qvChannelSettings sound(0);
     EXPECT_EQ(ReadTable("{asset = 'a.wav', isLoop = true, mode = 'linear_square'}", sound), (std::set<std::string>{"asset"}));
     EXPECT_EQ(sound.loopOffMode, 0);
     EXPECT_EQ(sound.rollOffMode, 2);
@@ -136,6 +141,66 @@ TEST_F(SoundParamsTest, TableReadersTakeEveryKnownKeyAndKeepTheModeFlagsInStep) 
     EXPECT_EQ(sound.rollOffMode, 2);
     EXPECT_EQ(sound.mode3D, 0);
     EXPECT_EQ(sound.modeFlags, kQvSoundMode_LoopNormal | kQvSoundMode_RollOffLinearSquare | kQvSoundMode_2D);
+}
+
+TEST_F(SoundSettingsTest, GroupSettingsTakeTheirOwnKeysFirstAndAWrongValueTypeRaises) {
+    qvSoundGroupSettings group;
+    EXPECT_EQ(ReadTable("{group_volume = 0.5, GROUP_PITCH = 2, volume = 0.25, asset = 'x.wav'}", group),
+              (std::set<std::string>{"asset"}));
+    EXPECT_EQ(group.groupVolume.has, 1);
+    EXPECT_EQ(group.groupVolume.value, 0.5f);
+    EXPECT_EQ(group.groupPitch.value, 2.0f);
+    EXPECT_EQ(group.channel.volume.value, 0.25f);
+
+    // A known key given the wrong type raises the binding's parameter mismatch inside the script call.
+    qvSoundSettings buffer(0);
+    const std::string error = CallProbe("{volume = 'loud'}", [&buffer](QV::CLuaStack& stack) {
+        QV::CLuaTable table(stack);
+        stack.get_CLuaTable(table);
+        for (QV::CLuaTableIterator it = table.Begin(); it != table.End(); it.Next()) buffer.ReadKey(it);
+        return 0;
+    });
+    EXPECT_EQ(error, qv_luatest::RaisedInTest(" parameter mismatch or too few parameters [expected qvScalar]"));
+}
+
+TEST_F(SoundSettingsTest, WrittenTablesHoldOnlyTheSetEntriesUnderTheirShownNames) {
+    qvSoundSettings read(0);
+    ReadTable("{isStream = true, isLoop = false, is3D = true, mode = 'linear_square', priority = 40, replay = true,"
+              " volumeVary = 0.5, bus = 'sfx', asset = 'a.wav'}",
+              read);
+    read.name = {1, "crash"};
+    QV::CLuaTable written(state);
+    read.Write(written);
+    written.Push();
+    lua_setglobal(L(), "w");
+    const struct {
+        const char* expression;
+        const char* shown;
+    } cases[] = {
+        {"w.streamed", "true"},      {"w.isStream", "nil"},   {"w.isLooping", "false"}, {"w.is3D", "true"},
+        {"w.mode", "linear_square"}, {"w.priority", "40"},    {"w.volumeVary", "0.5"},  {"w.pitchVary", "nil"},
+        {"w.group", "sfx"},          {"w.bus", "nil"},        {"w.asset", "a.wav"},     {"w.replay", "nil"},
+        {"w.name", "nil"},           {"w.volume", "nil"},     {"w.asynchronous", "nil"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Eval(c.expression), c.shown) << c.expression;
+
+    // What was written reads back into the same entries (the stream flag aside, which is shown only).
+    qvSoundSettings again(0);
+    EXPECT_EQ(ReadTable("w", again), (std::set<std::string>{"streamed"}));
+    EXPECT_EQ(again.loopOffMode, read.loopOffMode);
+    EXPECT_EQ(again.modeFlags, read.modeFlags);
+    EXPECT_STREQ(again.group.text, "sfx");
+
+    qvSoundGroupSettings group;
+    group.groupPitch = {1, 1.5f};
+    group.channel.doppler = {1, 2.0f};
+    QV::CLuaTable groupTable(state);
+    group.Write(groupTable);
+    groupTable.Push();
+    lua_setglobal(L(), "g");
+    EXPECT_EQ(Eval("g.group_pitch"), "1.5");
+    EXPECT_EQ(Eval("g.doppler"), "2");
+    EXPECT_EQ(Eval("g.group_volume"), "nil");
 }
 
 }  // namespace

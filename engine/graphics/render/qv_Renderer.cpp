@@ -1,0 +1,462 @@
+// The renderer's shared resources, screen targets, frame start and blend modes.
+#include "engine/graphics/render/qv_Renderer.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/content/lump/qv_Lump.h"
+#include "engine/maths/lump/qv_LumpObject.h"
+#include "engine/content/model/qv_Material.h"
+#include "engine/graphics/data/draw/qv_DrawItemGather.h"
+#include "engine/graphics/data/image/qv_Image.h"
+#include "engine/graphics/data/image/qv_ImageFlags.h"
+#include "engine/graphics/data/image/qv_ImageFormat.h"
+#include "engine/graphics/data/image/qv_ImageMaps.h"
+#include "engine/graphics/data/image/qv_ImageOps.h"
+#include "engine/graphics/device/qv_BlendStateDesc.h"
+#include "engine/graphics/device/qv_CommandProcessor.h"
+#include "engine/graphics/device/qv_DepthStencil.h"
+#include "engine/graphics/device/qv_Effect.h"
+#include "engine/graphics/device/qv_GraphicSystem.h"
+#include "engine/graphics/device/qv_GraphicsLock.h"
+#include "engine/graphics/device/qv_LuaEffectContext.h"
+#include "engine/graphics/device/qv_RasterizerSet.h"
+#include "engine/graphics/device/qv_RenderDevice.h"
+#include "engine/graphics/device/qv_SamplerDesc.h"
+#include "platform/d3d11/qvD3D_Device.h"
+
+namespace QV {
+
+namespace {
+
+// Device blend factors and operations.
+enum : std::uint32_t {
+    kZero = 1,
+    kOne = 2,
+    kSrcColour = 3,
+    kInvSrcColour = 4,
+    kSrcAlpha = 5,
+    kInvSrcAlpha = 6,
+    kDestAlpha = 7,
+    kDestColour = 9,
+    kAdd = 1,
+    kRevSubtract = 3,
+};
+constexpr std::uint32_t kWriteAll = 0xF;
+constexpr std::uint32_t kWriteColour = 0x7;
+
+struct BlendMode {
+    bool blend;
+    Graphics::BlendTargetFactors factors;
+};
+
+// Modes 7 and 8 are not made: they are the objects of 0 and 5.
+constexpr BlendMode kBlendModes[kQvBlendModes] = {
+    {true, {kSrcAlpha, kInvSrcAlpha, kAdd, kSrcAlpha, kInvSrcAlpha, kAdd}},
+    {true, {kSrcAlpha, kOne, kAdd, kSrcAlpha, kOne, kAdd}},
+    {true, {kDestColour, kZero, kAdd, kDestAlpha, kZero, kAdd}},
+    {true, {kSrcAlpha, kOne, kRevSubtract, kSrcAlpha, kOne, kRevSubtract}},
+    {true, {kZero, kInvSrcColour, kAdd, kZero, kInvSrcAlpha, kAdd}},
+    {true, {kOne, kOne, kAdd, kOne, kOne, kAdd}},
+    {true, {kDestColour, kSrcColour, kAdd, kDestAlpha, kZero, kAdd}},
+    {true, {}},
+    {true, {}},
+    {false, {kOne, kZero, kAdd, kOne, kZero, kAdd}},
+    {true, {kOne, kInvSrcAlpha, kAdd, kOne, kOne, kAdd}},
+};
+constexpr int kSharedModes[2][2] = {{7, 0}, {8, 5}};
+
+// The process-wide table: [0, 11) every channel written, [11, 22) colour only.
+std::array<qvD3D11BlendState*, 2 * kQvBlendModes> g_blendStates{};
+
+constexpr std::uint32_t kDummySide = 32;
+constexpr std::uint32_t kDummyFlags = kQvImageCreate_GpuOnly | kQvImageCreate_KeepUncompressed;
+constexpr std::uint32_t kWhite = 0xFFFFFFFFu;
+constexpr std::uint32_t kBlack = 0xFF000000u;
+constexpr std::int32_t kShadowBias = -500;
+constexpr std::uint32_t kScreenTargetFlags = 0x82;  // render target, no mips
+constexpr int kAnisotropy = 4;
+// Bytes 364 to 395 of the default light constants: eight light indices of -1 (no light).
+constexpr std::uint32_t kNoLightOffset = 364;
+constexpr std::uint32_t kNoLightCount = 8;
+
+constexpr std::uint32_t kMipColours[16] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFF00FF, 0xFF00FFFF, 0xFFFFFF00,
+                                           0xFFEE82EE, 0xFFFF8000, 0xFF9ACD32, 0xFFFFC0CB, 0xFF4169E1, 0xFFA52A2A,
+                                           0xFFF0FFFF, 0xFFFA8072, 0xFFDDA0DD, 0xFF808000};
+constexpr std::uint32_t kDefaultMipColours[6] = {0xCC0000FF, 0x660080FF, 0x00FFFFFF, 0x33FFB200, 0x99FF4C00, 0xCCFF0000};
+constexpr std::uint32_t kColouredMipsFlags = 128;  // render target
+
+qvImage* MakeDummy(const char* name, std::uint32_t colour) {
+    qvImage* image = qv_Image_Create(kDummySide, kDummySide, QV_IMAGE_8888, kDummyFlags, name, nullptr);
+    if (image) qv_Image_FillChecker(image, colour, colour, 2, 2);
+    return image;
+}
+
+void ReleaseImage(qvImage*& image) {
+    if (image) qv_Image_Release(image);
+    image = nullptr;
+}
+
+// Writes the bytes into a dynamic buffer through a discard map; skipped when the map fails.
+void WriteBuffer(Graphics::RenderDevice& device, const Graphics::ConstantBuffer& buffer, const void* bytes,
+                 std::uint32_t size) {
+    qvD3D11DeviceContext* context = device.GetImmediateContext();
+    if (!buffer.buffer || !context) return;
+    qvD3D11MappedSubresource mapped{};
+    if (context->Map(buffer.buffer, 0, QVD3D11_MAP_WRITE_DISCARD, 0, &mapped) != QV_S_OK) return;
+    std::memcpy(mapped.pData, bytes, std::min(size, buffer.size));
+    context->Unmap(buffer.buffer, 0);
+}
+
+}  // namespace
+
+Renderer::Renderer() = default;
+
+Renderer::~Renderer() {
+    ReleaseDeviceResources();
+    for (auto& entry : m_colouredMips) ReleaseImage(entry.second);
+}
+
+void Renderer::AttachDisplay(Graphics::CommandProcessor* processor) {
+    SetCommandProcessor(processor);
+    InitDeviceResources();
+}
+
+void Renderer::DetachDisplay() {
+    ReleaseDeviceResources();
+    for (auto& entry : m_colouredMips) ReleaseImage(entry.second);
+    m_colouredMips.clear();
+    m_processor = nullptr;
+    m_screenWidth = 0;
+    m_screenHeight = 0;
+}
+
+// ---- Device resources --------------------------------------------------------------------------------
+
+void Renderer::BuildBlendTable(Graphics::RenderDevice& device) {
+    for (int half = 0; half < 2; ++half) {
+        for (int mode = 0; mode < kQvBlendModes; ++mode) {
+            if (mode == 7 || mode == 8) continue;
+            Graphics::BlendStateDesc desc;
+            desc.independentBlend = 0;
+            desc.blendEnable[0] = kBlendModes[mode].blend ? 1 : 0;
+            desc.targets[0] = kBlendModes[mode].factors;
+            desc.writeMasks[0] = half == 0 ? kWriteAll : kWriteColour;
+            g_blendStates[half * kQvBlendModes + mode] = device.CreateBlendState(desc);
+        }
+        for (const auto& shared : kSharedModes) {
+            qvD3D11BlendState* state = g_blendStates[half * kQvBlendModes + shared[1]];
+            if (state) state->AddRef();
+            g_blendStates[half * kQvBlendModes + shared[0]] = state;
+        }
+    }
+}
+
+void Renderer::ReleaseBlendTable() {
+    for (qvD3D11BlendState*& state : g_blendStates) {
+        if (state) state->Release();
+        state = nullptr;
+    }
+}
+
+void Renderer::InitDeviceResources() {
+    if (m_deviceResources) return;
+    qvServiceUseGuard<GraphicSystem> use(GraphicSystem::Instance());
+    if (!use || !use->GetRenderDevice()->HasDevice()) return;
+    Graphics::RenderDevice& device = *use->GetRenderDevice();
+    qvGraphicsLockScope lock;
+    BuildBlendTable(device);
+    m_rasterizerSets[0] = Graphics::CreateRasterizerSet(&device, 0, 0.0f);
+    m_rasterizerSets[1] = Graphics::CreateRasterizerSetSwapped(&device, 0, 0.0f);
+    m_rasterizerSets[2] = Graphics::CreateRasterizerSet(&device, kShadowBias, 0.0f);
+    Graphics::SamplerDesc sampler;  // wrap, linear minification and magnification
+    sampler.mipFilter = 1;            // point
+    sampler.comparison = QVD3D11_COMPARISON_LESS_EQUAL;
+    sampler.maxAnisotropy = kAnisotropy;
+    m_sampler = device.CreateSamplerState(sampler);
+    // left out(graphics/render): the built-in pixel-shader table, made here and given to the processor.
+    m_white = MakeDummy("Dummy White Image", kWhite);
+    m_black = MakeDummy("Dummy Black Image", kBlack);
+    m_dummyShadow = device.CreateDepthStencil({kDummySide, kDummySide});
+    if (m_dummyShadow && m_dummyShadow->GetTexture()) m_dummyShadow->GetTexture()->SetDebugName("DummyShadow");
+    if (qvImage* existing = qv_ImageMaps_FindByName("No_texture"); existing && qv_Image_TryAddRef(existing))
+        m_defaultImage = existing;
+    else
+        m_defaultImage = qv_Image_CreateNoTexture();
+    // left out(graphics/render): the screen-space states and buffers, the deferred light renderer, the
+    // instance constant-buffer pool and the default light-probe buffer, which belong to passes not built.
+    if (Graphics::LuaEffectContext* effects = use->GetEffectLibrary()) effects->GetEffect(m_shadows, "shadows");
+    m_defaultConstants = device.CreateConstantBuffer(kQvDefaultConstantBytes);
+    const std::uint8_t zeros[kQvDefaultConstantBytes] = {};
+    WriteBuffer(device, m_defaultConstants, zeros, kQvDefaultConstantBytes);
+    m_defaultLightConstants = device.CreateConstantBuffer(kQvDefaultLightConstantBytes);
+    std::uint8_t light[kQvDefaultLightConstantBytes] = {};
+    std::memset(light + kNoLightOffset, 0xFF, kNoLightCount * 4);
+    WriteBuffer(device, m_defaultLightConstants, light, kQvDefaultLightConstantBytes);
+    m_deviceResources = true;
+}
+
+void Renderer::ReleaseDeviceResources() {
+    qvGraphicsLockScope lock;
+    ReleaseImage(m_white);
+    ReleaseImage(m_black);
+    if (m_dummyShadow) m_dummyShadow->Release();
+    m_dummyShadow = nullptr;
+    for (auto& set : m_rasterizerSets) set.reset();
+    ReleaseImage(m_defaultImage);
+    if (m_sampler) m_sampler->Release();
+    m_sampler = nullptr;
+    m_defaultConstants.Release();
+    m_defaultLightConstants.Release();
+    m_shadows.reset();
+    // The table is the process's: only the renderer that built it lets it go.
+    if (m_deviceResources) ReleaseBlendTable();
+    m_halfView.reset();
+    m_linearDepthView.reset();
+    ReleaseHdrTarget();
+    // The flag goes too, so that a device made again (a display reset) gets its resources again.
+    m_deviceResources = false;
+}
+
+void Renderer::ResetForDevice() {
+    if (m_processor) m_processor->Reset();
+    // left out(graphics/render): freeing the G-buffer set and the view pool's images, and clearing every
+    // effect's bindings.
+    m_linearDepthView.reset();
+    m_halfView.reset();
+    ReleaseHdrTarget();
+    m_effectReloadPending = true;
+    m_screenWidth = 0;
+    m_screenHeight = 0;
+}
+
+// ---- Screen targets ----------------------------------------------------------------------------------
+
+void Renderer::SetScreenSize(std::uint32_t width, std::uint32_t height) {
+    if (width == m_screenWidth && height == m_screenHeight) return;
+    m_screenWidth = width;
+    m_screenHeight = height;
+    // left out(graphics/render): the deferred light renderer's screen-space shadow image resized.
+    CreateScreenTargets(width, height);
+}
+
+void Renderer::CreateScreenTargets(std::uint32_t width, std::uint32_t height) {
+    qvServiceUseGuard<GraphicSystem> use(GraphicSystem::Instance());
+    if (!use) return;
+    // left out(graphics/render): the G-buffer set compared with the request and made again at this size
+    // with the requested sample count; without it the HDR targets are made again for every new size.
+    ReleaseHdrTarget();
+    CreateHdrTargets(width, height);
+    qvImage* linear = qv_Image_Create(static_cast<int>(width), static_cast<int>(height), QV_IMAGE_R32F,
+                                      kScreenTargetFlags, "linear_depth", nullptr);
+    m_linearDepthView = std::make_unique<Graphics::View>(use->GetRenderDevice(), linear, nullptr);
+    if (m_processor) m_linearDepthView->UpdateConstantsIfDirty(*m_processor);
+    if (linear) qv_Image_Release(linear);
+}
+
+void Renderer::CreateHdrTargets(std::uint32_t width, std::uint32_t height) {
+    if (m_hdrTarget) return;
+    qvServiceUseGuard<GraphicSystem> use(GraphicSystem::Instance());
+    if (!use) return;
+    m_hdrTarget = qv_Image_Create(static_cast<int>(width), static_cast<int>(height), QV_IMAGE_A16B16G16R16F,
+                                  kScreenTargetFlags, "HDR target", nullptr);
+    qvImage* half = qv_Image_Create(static_cast<int>(width / 2), static_cast<int>(height / 2), QV_IMAGE_A16B16G16R16F,
+                                    kScreenTargetFlags, "HDR target", nullptr);
+    m_halfView = std::make_unique<Graphics::View>(use->GetRenderDevice(), half, nullptr);
+    if (m_processor) m_halfView->UpdateConstantsIfDirty(*m_processor);
+    if (half) qv_Image_Release(half);
+}
+
+void Renderer::ReleaseHdrTarget() { ReleaseImage(m_hdrTarget); }
+
+// ---- Command processor and frames --------------------------------------------------------------------
+
+void Renderer::SetCommandProcessor(Graphics::CommandProcessor* processor) {
+    m_processor = processor;
+    if (m_processor) m_processor->Reset();
+}
+
+void Renderer::QueueTask(std::function<void()> task) {
+    if (!task) return;
+    std::lock_guard<std::mutex> guard(m_taskLock);
+    m_tasks.push_back(std::move(task));
+}
+
+void Renderer::BeginFrame() {
+    // left out(graphics/render): waiting lumps given their instance slot records.
+    {
+        std::lock_guard<std::mutex> guard(m_taskLock);
+        if (!m_tasks.empty()) {
+            qvGraphicsLockScope lock;
+            for (auto& task : m_tasks) task();
+            m_tasks.clear();
+        }
+    }
+    ++m_frameCounter;
+    ++m_frameStamp;
+}
+
+// ---- Blend modes and shadow techniques ---------------------------------------------------------------
+
+qvD3D11BlendState* Renderer::GetBlendState(int mode, bool writeAlpha) const {
+    if (mode < 0 || mode >= kQvBlendModes) return g_blendStates[kQvBlendModeOpaque];
+    return g_blendStates[(writeAlpha ? 0 : kQvBlendModes) + mode];
+}
+
+void Renderer::SetBlendMode(Graphics::CommandProcessor& processor, int mode) const {
+    if (mode < 0 || mode >= kQvBlendModes) return;
+    processor.SetBlendState(g_blendStates[mode], kQvBlendModeTag);
+}
+
+Graphics::TechniqueKey Renderer::SelectShadowTechnique(const Material* material, std::uint32_t stateBits) const {
+    const std::uint32_t flags = material ? material->mFlags : 0;
+    const char* name = (flags & kQvMaterialFlagShadowMask)          ? "ShadowMask"
+                       : (flags & kQvMaterialFlagShadowTranslucent) ? "ShadowTranslucent"
+                                                                    : "Shadow";
+    // left out(graphics/render): for the mask and translucent techniques, the material's alpha source
+    // (sampler, image, material constant blocks, page table) bound on the "shadows" effect.
+    return Graphics::MakeTechniqueKey(name, stateBits);
+}
+
+// ---- Drawing ranges ----------------------------------------------------------------------------------
+
+namespace {
+
+// The record a lump object draws itself from: {lump, mesh part, material, 0, 0}.
+Graphics::DrawItem LumpRecord(const Graphics::BucketItem& item) {
+    Graphics::DrawItem record;
+    record.lump = item.lump;
+    record.part = item.part;
+    record.material = item.material;
+    return record;
+}
+
+// Applies each pass of a range; the count applied.
+std::uint32_t ApplyPasses(Graphics::Effect::PassRange range, Graphics::CommandProcessor& processor,
+                          Graphics::Effect* effect) {
+    std::uint32_t applied = 0;
+    for (const Graphics::Pass* pass = range.first; pass != range.second; ++pass) {
+        if (!Graphics::Pass::Apply(pass, processor, effect, 0)) continue;
+        ++applied;
+        // left out(graphics/render): the item's draw call (its vertex and index buffers, instance data
+        // and the indexed draw), which the command building of the buckets provides.
+    }
+    return applied;
+}
+
+}  // namespace
+
+void Renderer::DrawItems(const Graphics::DrawTarget& target, const Graphics::BucketItem* first,
+                         const Graphics::BucketItem* end, const Graphics::DrawPass& pass) {
+    m_appliedPasses = 0;
+    if (!target.processor || !target.view) return;
+    for (const Graphics::BucketItem* item = first; item && item != end; ++item) {
+        if (!item->material || !item->part) continue;
+        if (item->skinning) item->material->SetTextureSlot(kQvBoneMatrixBufferId, item->skinning);
+        if (item->lump) {
+            if (LumpObject* object = item->lump->GetObject()) {
+                Graphics::DrawItem record = LumpRecord(*item);
+                object->Draw(nullptr, &record, nullptr);
+            }
+            continue;
+        }
+        target.processor->SetRasterizerState(item->rasterizer);
+        Graphics::TechniqueKey key{
+            qv_Graphics_HashStateBits(item->stateBits, item->material->GetDeferredTechniqueHash()) * 16777619u ^
+                pass.flag,
+            item->stateBits};
+        const Graphics::Effect::PassRange range = item->material->GetTechnique(key);
+        const std::shared_ptr<Graphics::Effect> effect = item->material->GetEffect();
+        if (!effect) continue;
+        effect->SetConstantBuffer(kQvViewportValuesId, &target.view->GetConstantBuffer());
+        m_appliedPasses += ApplyPasses(range, *target.processor, effect.get());
+    }
+}
+
+void Renderer::DrawItemsShadow(const Graphics::DrawTarget& target, const Graphics::BucketItem* first,
+                               const Graphics::BucketItem* end) {
+    m_appliedPasses = 0;
+    const std::shared_ptr<Graphics::Effect> shadows = m_shadows;
+    if (!shadows || first == end || !target.processor || !target.view) return;
+    shadows->ClearBindings();
+    shadows->SetConstantBuffer(kQvViewportValuesId, &target.view->GetConstantBuffer());
+    for (const Graphics::BucketItem* item = first; item && item != end; ++item) {
+        if (!item->material || !item->part) continue;
+        if (item->skinning) shadows->SetImage(static_cast<std::uint32_t>(kQvBoneMatrixBufferId), item->skinning);
+        if (item->lump) {
+            if (LumpObject* object = item->lump->GetObject()) {
+                Graphics::DrawItem record = LumpRecord(*item);
+                object->DrawDepth(nullptr, &record, nullptr);
+            }
+            continue;
+        }
+        target.processor->SetRasterizerState(item->rasterizer);
+        const Graphics::Effect::PassRange range =
+            shadows->GetTechnique(SelectShadowTechnique(item->material, item->stateBits));
+        m_appliedPasses += ApplyPasses(range, *target.processor, shadows.get());
+    }
+}
+
+void Renderer::ComputeLinearDepth(const Graphics::View& view) {
+    if (!m_linearDepthView || !m_processor) return;
+    m_linearDepthView->SetNearFar(view.GetNear(), view.GetFar());
+    m_linearDepthView->UpdateConstantsIfDirty(*m_processor);
+    // left out(graphics/render): the screen-space pass into the linear-depth view (built-in 2D program
+    // 21 reading the G-buffer's depth-stencil, over the source view's size).
+}
+
+// ---- Coloured mips -----------------------------------------------------------------------------------
+
+qvImage* Renderer::CreateColouredMips(std::uint32_t width, std::uint32_t height, const std::uint32_t* colours,
+                                      std::size_t count) {
+    std::uint32_t levels = 0;
+    for (std::uint32_t side = std::min(width, height); side > 0; side >>= 1) ++levels;
+    levels = std::min<std::uint32_t>(levels, static_cast<std::uint32_t>(count));
+    if (levels == 0 || !m_processor) return nullptr;
+    qvTextureDesc desc;
+    qv_TextureDesc_Init(&desc);
+    desc.width = static_cast<std::int32_t>(width);
+    desc.height = static_cast<std::int32_t>(height);
+    desc.format = QV_IMAGE_8888;
+    desc.flags = kColouredMipsFlags;
+    desc.mipCount = static_cast<std::uint8_t>(levels);
+    desc.name = "CreateColouredMipsTexture";
+    qvImage* image = qv_Image_CreateFromDesc(&desc, nullptr);
+    if (!image) return nullptr;
+    qvGraphicsLockScope lock;
+    for (std::uint32_t level = 0; level < levels; ++level) {
+        const std::uint32_t c = colours[level];
+        const float colour[4] = {static_cast<float>((c >> 16) & 0xFF) / 255.0f, static_cast<float>((c >> 8) & 0xFF) / 255.0f,
+                                 static_cast<float>(c & 0xFF) / 255.0f, static_cast<float>(c >> 24) / 255.0f};
+        if (!m_processor->ClearRenderTargets(image, colour, static_cast<std::int32_t>(level))) {
+            qv_Image_Release(image);
+            return nullptr;
+        }
+    }
+    return image;
+}
+
+qvImage* Renderer::GetColouredMipsTexture(std::uint32_t width, std::uint32_t height) {
+    const auto key = std::make_pair(width, height);
+    if (auto found = m_colouredMips.find(key); found != m_colouredMips.end()) return found->second;
+    qvImage* image = CreateColouredMips(width, height, kMipColours, std::size(kMipColours));
+    if (image) m_colouredMips[key] = image;
+    return image;
+}
+
+qvImage* Renderer::CreateDefaultColouredMipsTexture() {
+    return CreateColouredMips(kDummySide, kDummySide, kDefaultMipColours, std::size(kDefaultMipColours));
+}
+
+}  // namespace QV
+
+void qv_Renderer_InstallMaker() {
+    qv_GraphicSystem_SetRendererMaker(
+        []() -> std::unique_ptr<QV::Graphics::RendererBase> { return std::make_unique<QV::Renderer>(); });
+}
+
+QV::Renderer* qv_GetRenderer() {
+    QV::GraphicSystem* system = QV::GraphicSystem::Instance();
+    // The renderer of a graphics system is always made by the maker above.
+    return system ? static_cast<QV::Renderer*>(system->GetRenderer()) : nullptr;
+}

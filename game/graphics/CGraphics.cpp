@@ -1,0 +1,412 @@
+#include "game/graphics/CGraphics.h"
+
+#include "engine/content/lump/qv_Lump.h"
+#include "engine/graphics/data/draw2d/qv_2DPrimitives.h"
+#include "engine/graphics/data/light/qv_Light.h"
+#include "engine/graphics/device/qv_DisplayFlags.h"
+#include "engine/graphics/device/qv_DisplayOpen.h"
+#include "engine/graphics/device/qv_DisplayState.h"
+#include "game/core/CConfig.h"
+#include "game/core/IGameApplication.h"
+#include "game/graphics/ScreenFX.h"
+
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <cmath>
+#include <strings.h>
+
+namespace {
+
+std::atomic<bool> g_displayOpened{false};
+
+// On a screen narrower than this width-to-height ratio the views get a wider aspect value, so the picture
+// is not squeezed.
+constexpr float kNarrowViewAspect = 1.2f;
+
+// Reads the text as an unsigned number; a part that does not read gives 0.
+std::uint32_t ReadUnsigned(const std::string& text) {
+    std::uint32_t value = 0;
+    const char* begin = text.data();
+    while (begin < text.data() + text.size() && (*begin == ' ' || *begin == '\t')) ++begin;
+    const auto result = std::from_chars(begin, text.data() + text.size(), value);
+    return result.ec == std::errc() ? value : 0;
+}
+
+}  // namespace
+
+bool CGraphics_HasOpenedDisplay() { return g_displayOpened.load(std::memory_order_relaxed); }
+void CGraphics_ResetDisplayOpened() { g_displayOpened.store(false, std::memory_order_relaxed); }
+
+CGraphics::CGraphics(CConfig* config) : m_config(config), m_appliedRow(&ShadowQuality_Row(kQvQualityInvalid)) {}
+
+CGraphics::~CGraphics() {
+    // left out(graphics/render): the view world lumps' lights taken out of "DefaultWorld", the player and
+    // overlay viewports destroyed (unregistered from the compositor first), the post-process system released.
+    delete m_sceneRoot;
+}
+
+// ---- Store access ----------------------------------------------------------------------------------------
+
+std::int32_t CGraphics::ReadInt(const char* key) { return m_config ? m_config->ReadInt(key) : 0; }
+bool CGraphics::ReadBool(const char* key) { return m_config && m_config->ReadBool(key); }
+void CGraphics::WriteInt(const char* key, std::int32_t value) {
+    if (m_config) m_config->WriteInt(key, value);
+}
+void CGraphics::WriteBool(const char* key, bool value) {
+    if (m_config) m_config->WriteBool(key, value);
+}
+
+// ---- Display start and mode ------------------------------------------------------------------------------
+
+void CGraphics::OpenDisplay() {
+    const bool fullScreen = ReadBool("display.start_in_fullscreen");
+    RefreshDisplayModes();
+    const std::int32_t width = ReadInt(fullScreen ? "display.fullscreen.width" : "display.windowed.width");
+    const std::int32_t height = ReadInt(fullScreen ? "display.fullscreen.height" : "display.windowed.height");
+    m_multiGpu = ReadBool("display.multi_gpu");
+    // left out(graphics/post): the post-process system made from its settings block (eight switches on,
+    // the multi-GPU flag, counts 2 and 2, 0, gamma 2.2) and registered with the graphic system, as the
+    // screen effects' owner.
+    ScreenFX::Create();
+    const std::uint32_t numerator = std::uint32_t(std::max(0, ReadInt("display.refresh_rate.numerator")));
+    const std::uint32_t denominator = std::uint32_t(std::max(0, ReadInt("display.refresh_rate.denominator")));
+    const std::string aspect = m_config ? m_config->ReadString("display.aspect_ratio") : std::string();
+    // An automated benchmark runs as fast as it can: no vertical sync then (CConfig::GetVsync).
+    m_vsync = m_config ? m_config->GetVsync() : true;
+    ApplyDisplayMode(width, height, fullScreen, aspect, m_vsync, numerator, denominator);
+    // Whichever mode was opened, it is the one the next full-screen start asks for.
+    WriteInt("display.fullscreen.width", m_displayWidth);
+    WriteInt("display.fullscreen.height", m_displayHeight);
+    WriteInt("display.refresh_rate.numerator", std::int32_t(m_refreshNumerator));
+    WriteInt("display.refresh_rate.denominator", std::int32_t(m_refreshDenominator));
+    if (!m_sceneRoot) m_sceneRoot = new QV::Lump("SceneRootLump");
+    m_ambientOcclusion = ReadBool("graphics.ambient_occlusion");
+    CreateViews();
+    // The pool's translucent switch takes the configured value without writing it back.
+    HandTranslucentShadowsToPool(ReadBool("graphics.translucent_shadows"));
+    // left out(graphics/render): the two warm-up engine frames (timers, animations, the dynamics' pending
+    // callbacks, the graphics frame with presenting, the mechanics tick, the system frame) and the overlay
+    // viewport as the 2D drawing target.
+    m_cubeMapQuality = ReadInt("graphics.cube_map_quality");
+    m_cubeMapOverride = std::uint32_t(std::max(0, ReadInt("debugging.dynamic_cube_mapping.resolution")));
+    SetAntiAliasing(ReadBool("graphics.anti_aliasing"));
+    const std::int32_t shadowQuality = ReadInt("graphics.shadow_quality");
+    if (shadowQuality != m_shadowQuality) {
+        m_shadowQuality = shadowQuality;
+        ApplyShadowQuality();
+    }
+}
+
+float CGraphics::AspectFactor(const std::string& aspect, std::uint32_t width, std::uint32_t height) {
+    if (aspect == "auto" || height == 0 || width == 0) return 1.0f;
+    const std::size_t colon = aspect.find(':');
+    if (colon == std::string::npos) return 1.0f;
+    const std::uint32_t first = ReadUnsigned(aspect.substr(0, colon));
+    const std::uint32_t second = ReadUnsigned(aspect.substr(colon + 1));
+    if (first == 0 || second == 0) return 1.0f;
+    const float wanted = float(first) / float(second);
+    const float screen = float(width) / float(height);
+    return wanted / screen;
+}
+
+void CGraphics::ApplyDisplayMode(std::int32_t width, std::int32_t height, bool fullScreen, const std::string& aspect,
+                                 bool vsync, std::uint32_t refreshNumerator, std::uint32_t refreshDenominator) {
+    std::uint32_t flags = fullScreen ? (vsync ? kQvGraphicsModeFullScreen : kQvGraphicsModeFullScreen | kQvDisplayNoVSync)
+                                     : kQvGraphicsModeWindowed;
+    if (g_displayOpened.exchange(true, std::memory_order_relaxed)) flags |= kQvDisplayNoWindow;
+    flags &= ~kQvDisplayKeepWindow;
+    m_modeFlags = flags;
+    m_width = float(width);
+    m_height = float(height);
+    m_halfWidth = m_width * 0.5f;
+    m_halfHeight = m_height * 0.5f;
+
+    qvDisplayRequest request;
+    request.windowWidth = request.modeWidth = std::uint32_t(std::max(0, width));
+    request.windowHeight = request.modeHeight = std::uint32_t(std::max(0, height));
+    request.flags = flags;
+    request.refreshNumerator = refreshNumerator;
+    request.refreshDenominator = refreshDenominator;
+    // The display reports its own errors; the fields take whatever it opened.
+    qv_Graphics_OpenDisplay(request);
+
+    const qvScreenMetrics metrics = qv_Display_GetScreenMetrics();
+    m_displayWidth = std::int32_t(metrics.backBufferWidth);
+    m_displayHeight = std::int32_t(metrics.backBufferHeight);
+    m_refreshNumerator = metrics.refreshNumerator;
+    m_refreshDenominator = metrics.refreshDenominator;
+    m_aspectFactor = AspectFactor(aspect, metrics.backBufferWidth, metrics.backBufferHeight);
+    // left out(graphics/render): the renderer's global aspect factor set and every renderer of the
+    // compositor updated with it.
+
+    if (fullScreen) {
+        WriteInt("display.fullscreen.width", m_displayWidth);
+        WriteInt("display.fullscreen.height", m_displayHeight);
+        WriteInt("display.refresh_rate.numerator", std::int32_t(m_refreshNumerator));
+        WriteInt("display.refresh_rate.denominator", std::int32_t(m_refreshDenominator));
+    } else {
+        WriteInt("display.windowed.width", m_displayWidth);
+        WriteInt("display.windowed.height", m_displayHeight);
+    }
+    WriteBool("display.start_in_fullscreen", fullScreen);
+    UpdateViewports();
+}
+
+std::vector<qvDisplayMode> CGraphics::UniqueModes(const std::vector<qvDisplayMode>& modes) {
+    std::vector<qvDisplayMode> unique;
+    for (const qvDisplayMode& mode : modes) {
+        if (mode.width == 0 || mode.height == 0) continue;
+        const bool seen = std::any_of(unique.begin(), unique.end(), [&mode](const qvDisplayMode& other) {
+            return other.width == mode.width && other.height == mode.height &&
+                   other.refreshNumerator == mode.refreshNumerator && other.refreshDenominator == mode.refreshDenominator;
+        });
+        if (!seen) unique.push_back(mode);
+    }
+    return unique;
+}
+
+void CGraphics::RefreshDisplayModes() {
+    m_displayModes.clear();
+    qv_Display_EnumerateModes(&m_displayModes);
+    m_uniqueModes = UniqueModes(m_displayModes);
+}
+
+void CGraphics::GetDisplaySize(std::int32_t* width, std::int32_t* height) const {
+    if (width) *width = m_displayWidth;
+    if (height) *height = m_displayHeight;
+}
+
+void CGraphics::GetRefreshRate(std::uint32_t* numerator, std::uint32_t* denominator) const {
+    if (numerator) *numerator = m_refreshNumerator;
+    if (denominator) *denominator = m_refreshDenominator;
+}
+
+bool CGraphics::IsStartInFullscreen() { return ReadBool("display.start_in_fullscreen"); }
+void CGraphics::SetStartInFullscreen(bool on) { WriteBool("display.start_in_fullscreen", on); }
+
+void CGraphics::SetVSync(bool on) {
+    m_vsync = on;
+    const qvScreenMetrics metrics = qv_Display_GetScreenMetrics();
+    const std::uint32_t flags = on ? (metrics.flags & ~kQvDisplayNoVSync) : (metrics.flags | kQvDisplayNoVSync);
+    qv_Display_SetModeFlags(metrics.windowed, flags, metrics.multisample);
+}
+
+void CGraphics::SetGamma(float value) {
+    // left out(graphics/post): without a post-process system this does nothing; with one, its gamma becomes
+    // value / the menus' "gamma_divisor".
+    (void)value;
+}
+
+// ---- Quality settings ------------------------------------------------------------------------------------
+
+void CGraphics::SetCubeMapQuality(std::int32_t level) {
+    m_cubeMapQuality = level;
+    WriteInt("graphics.cube_map_quality", level);
+}
+
+void CGraphics::SetShadowQuality(std::int32_t level) {
+    if (level == m_shadowQuality) return;
+    m_shadowQuality = level;
+    ApplyShadowQuality();
+}
+
+void CGraphics::SetMotionBlur(bool on) {
+    // left out(graphics/post): the post-process motion-blur switch.
+    WriteBool("graphics.motion_blur", on);
+}
+
+void CGraphics::SetDepthOfField(bool on) {
+    // left out(graphics/post): the post-process depth-of-field switch.
+    WriteBool("graphics.depth_of_field", on);
+}
+
+void CGraphics::SetBloom(bool on) {
+    // left out(graphics/post): the post-process bloom switch.
+    WriteBool("graphics.bloom", on);
+}
+
+void CGraphics::SetAntiAliasing(bool on) {
+    m_antiAliasing = on;
+    // left out(graphics/post): the post-process anti-aliasing switch.
+    WriteBool("graphics.anti_aliasing", on);
+}
+
+void CGraphics::SetAmbientOcclusion(bool on) {
+    m_ambientOcclusion = on;
+    // left out(graphics/render): view flag 0x20000 set or cleared on both player viewports.
+    WriteBool("graphics.ambient_occlusion", on);
+}
+
+void CGraphics::SetGroundCoverQuality(std::int32_t level) {
+    // left out(effects): the engine's ground-cover level that the shrubbery reads.
+    WriteInt("graphics.ground_cover_quality", level);
+}
+
+bool CGraphics::IsTranslucentShadows() { return ReadBool("graphics.translucent_shadows"); }
+bool CGraphics::IsMotionBlur() { return ReadBool("graphics.motion_blur"); }
+bool CGraphics::IsDepthOfField() { return ReadBool("graphics.depth_of_field"); }
+bool CGraphics::IsBloom() { return ReadBool("graphics.bloom"); }
+std::int32_t CGraphics::GetGroundCoverQuality() { return ReadInt("graphics.ground_cover_quality"); }
+std::int32_t CGraphics::GetVramProfileInt(const char* key) { return m_config ? m_config->GetVramProfileInt(key) : 0; }
+
+void CGraphics::ApplyAccessoryCulling(std::int32_t level) {
+    if (!m_config) return;
+    bool cullStatic = false;
+    std::int32_t distance = 0;
+    m_config->GetDistanceCulling(level, &cullStatic, &distance);
+    m_accessoryCulling.cullStatic = cullStatic;
+    m_accessoryCulling.on = distance > 0;
+    m_accessoryCulling.squaredDistance = float(distance) * float(distance);
+}
+
+void CGraphics::ApplyWorldDetail(std::int32_t level) {
+    if (!m_config) return;
+    DetailCullingBand band;
+    m_config->GetDetailCulling(level, &band);
+    // left out(graphics/render): the six values (default, accessory, ped, vehicle, powerup, hair) written
+    // twice, current and wanted, into the occlusion system's configuration.
+    (void)band;
+}
+
+// ---- Dynamic cube maps -----------------------------------------------------------------------------------
+
+std::uint32_t CGraphics::GetCubeMapResolution() const {
+    std::uint32_t resolution = m_cubeMapOverride;
+    if (resolution == 0) {
+        switch (m_cubeMapQuality) {
+            case kQvQualityLow: resolution = 64; break;
+            case kQvQualityHigh: resolution = 256; break;
+            case kQvQualityVeryHigh: resolution = 512; break;
+            default: resolution = 128; break;
+        }
+    }
+    const std::uint32_t limit = std::uint32_t(std::max(0, std::min(m_displayWidth, m_displayHeight)));
+    while (resolution > limit && resolution > 1) resolution /= 2;
+    return resolution;
+}
+
+void CGraphics::GetCubeMapFacePhases(std::int32_t phases[6]) const {
+    static constexpr std::int32_t kEveryFace[6] = {0, 1, 2, 3, 4, 5};
+    static constexpr std::int32_t kPairs[6] = {0, 0, 1, 1, 2, 2};
+    static constexpr std::int32_t kHalves[6] = {0, 0, 0, 1, 1, 1};
+    static constexpr std::int32_t kNone[6] = {-1, -1, -1, -1, -1, -1};
+    // Two graphics processors render alternate frames: each face is then updated in pairs at least.
+    const std::int32_t quality = m_multiGpu && m_cubeMapQuality > kQvQualityLow ? kQvQualityHigh : m_cubeMapQuality;
+    const std::int32_t* table = quality == kQvQualityMedium     ? kEveryFace
+                                : quality == kQvQualityHigh     ? kPairs
+                                : quality == kQvQualityVeryHigh ? kHalves
+                                                                : kNone;
+    std::copy(table, table + 6, phases);
+}
+
+// ---- Views -----------------------------------------------------------------------------------------------
+
+void CGraphics::CreateViews() {
+    for (std::unique_ptr<PlayerView>& view : m_views) {
+        if (!view) view = std::make_unique<PlayerView>();
+        view->owner = this;
+        ComputeView(*view);
+    }
+    // left out(graphics/render): the default camera lump "camera" (field of view 40.601, at (0, 10, 0),
+    // turned 90 degrees about X), each view's viewport (priority 200, colour 0xff3c0078, flags 11 or
+    // 0x2000b with ambient occlusion, world colour 0xff404040, near 0.1, far 200, the scene root under its
+    // world's root) and the overlay viewport (priority 400, colour 0xff1e003c, far 20).
+}
+
+void CGraphics::ComputeView(PlayerView& view) const {
+    view.pixelLeft = std::int32_t(view.left * m_width);
+    view.pixelWidth = std::int32_t(view.right * m_width) - view.pixelLeft;
+    view.pixelTop = std::int32_t(view.top * m_height);
+    view.pixelHeight = std::int32_t(view.bottom * m_height) - view.pixelTop;
+    // A view without height keeps aspect 1 rather than dividing by zero.
+    view.aspect = view.pixelHeight != 0 ? float(view.pixelWidth) / float(view.pixelHeight) * m_aspectFactor : 1.0f;
+    if (m_height > 0.0f && m_width / m_height < kNarrowViewAspect) view.aspect *= kNarrowViewAspect;
+}
+
+void CGraphics::UpdateViewports() {
+    for (const std::unique_ptr<PlayerView>& view : m_views)
+        if (view) ComputeView(*view);
+    // left out(graphics/render): the overlay viewport set to the display size with aspect width / height
+    // times the aspect factor.
+}
+
+void CGraphics::DrawBlackScreen() const {
+    static constexpr std::uint32_t kBlack[4] = {0xff000000u, 0xff000000u, 0xff000000u, 0xff000000u};
+    qv_2D_DrawImage(kBlack, 0, 0.0f, 0.0f, m_width, m_height, nullptr, nullptr, nullptr);
+}
+
+void CGraphics::SetViewRect(int index, float top, float bottom, float left, float right) {
+    if (index < 0 || index >= kViewCount || !m_views[std::size_t(index)]) return;
+    PlayerView& view = *m_views[std::size_t(index)];
+    view.top = top;
+    view.bottom = bottom;
+    view.left = left;
+    view.right = right;
+    ComputeView(view);
+    // left out(graphics/render): the view's viewport rectangle and renderer.
+}
+
+const CGraphics::PlayerView* CGraphics::GetPlayerView(int index) const {
+    return index >= 0 && index < kViewCount ? m_views[std::size_t(index)].get() : nullptr;
+}
+
+void CGraphics::ProjectToView(float out[4], int index, const qvV3* point) const {
+    if (!out) return;
+    std::fill(out, out + 4, 0.0f);
+    if (!point || index < 0 || index >= kViewCount || !m_views[std::size_t(index)]) return;
+    // left out(graphics/render): the point projected by the view's viewport, then pulled toward the
+    // viewport's centre by its aspect value.
+}
+
+namespace {
+
+struct LightSearch {
+    const char* name;
+    QV::Lump* lump = nullptr;
+    QV::Light* light = nullptr;
+};
+
+int MatchLight(QV::Lump* lump, void* user) {
+    auto& search = *static_cast<LightSearch*>(user);
+    if (!lump->name || strcasecmp(lump->name, search.name) != 0) return 0;
+    QV::LumpObject* object = lump->GetObject();
+    QV::Light* light = object ? object->AsLight() : nullptr;
+    if (!light) return 0;
+    search.lump = lump;
+    search.light = light;
+    return 1;
+}
+
+}  // namespace
+
+QV::Light* CGraphics::FindSceneLight(const char* name, QV::Lump** lump) const {
+    LightSearch search{name};
+    if (m_sceneRoot && name) QV::Lump::FindInHierarchy(m_sceneRoot, MatchLight, &search);
+    if (lump) *lump = search.lump;
+    return search.light;
+}
+
+void CGraphics::SetLevelCaptureSetup(const QV::CaptureSetup& setup) {
+    m_levelCapture = setup;
+    m_levelCapturePending = true;
+    SelectCaptureSetup(true);
+}
+
+void CGraphics::SelectCaptureSetup(bool useLevel) {
+    if (useLevel != m_captureSelector && !m_levelCapturePending) return;
+    if (QV::World* world = qv_World_GetDefault()) world->SetCaptureSetup(useLevel ? m_levelCapture : m_defaultCapture);
+    if (useLevel) m_levelCapturePending = false;
+    m_captureSelector = !useLevel;
+}
+
+void CGraphics::SetSphericalHarmonicsEnabled(bool on) {
+    m_sphericalHarmonicsEnabled = on;
+    // left out(graphics/render): the renderer's spherical-harmonics scale (the scale, or 0 while disabled)
+    // and the rebuild of its light buffers.
+}
+
+void CGraphics::SetSphericalHarmonicsScale(float scale) {
+    m_sphericalHarmonicsScale = scale;
+    // left out(graphics/render): as SetSphericalHarmonicsEnabled.
+}

@@ -1,0 +1,228 @@
+// CGraphics: the game's one graphics front object. The application makes it right after its content
+// object and keeps it for the whole run. It owns what the game needs on top of the renderer: the display
+// mode and the "display." and "graphics." settings that drive it (each setter applies its value at once and
+// writes it back into the configuration store, so it is saved at exit), the player views' placement, the
+// scene root lump "SceneRootLump", the dynamic cube maps' resolution and face phases, and the shadow
+// quality with the shadow-map pool requests, the sun's shadow switches and the recovery-plane box.
+//
+// Display start (OpenDisplay) runs once, from the start-up display step; ApplyDisplayMode runs again when
+// the front end applies changed display settings.
+//
+// Quality levels: 0 "INVALID", 1 "VERYLOW", 2 "LOW", 3 "MEDIUM", 4 "HIGH", 5 "VERYHIGH", 6 "ULTRAHIGH".
+//
+// Threads: the main thread; display start runs under the graphics-device lock that the display entry
+// takes itself.
+#pragma once
+
+#include "engine/content/lump/qv_World.h"
+#include "engine/graphics/device/qv_DisplayEnumeration.h"
+#include "engine/maths/vector/qv_MathsTypes.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CConfig;
+namespace QV {
+class Light;
+class Lump;
+}  // namespace QV
+
+inline constexpr std::int32_t kQvQualityInvalid = 0;
+inline constexpr std::int32_t kQvQualityVeryLow = 1;
+inline constexpr std::int32_t kQvQualityLow = 2;
+inline constexpr std::int32_t kQvQualityMedium = 3;
+inline constexpr std::int32_t kQvQualityHigh = 4;
+inline constexpr std::int32_t kQvQualityVeryHigh = 5;
+inline constexpr std::int32_t kQvQualityUltraHigh = 6;
+
+// The mode flags ApplyDisplayMode opens with (the display flag bits of qv_DisplayFlags.h among them).
+inline constexpr std::uint32_t kQvGraphicsModeWindowed = 0x3;
+inline constexpr std::uint32_t kQvGraphicsModeFullScreen = 0x4407;  // with vsync; kQvDisplayNoVSync added without
+
+// What one shadow quality level sets.
+struct ShadowQualityRow {
+    std::int32_t sunCascades;
+    std::int32_t sunFiltering;
+    bool poolOn;
+    std::int32_t lightCullingValue;
+    float lightCullingDistance;
+};
+// Levels 2, 3 and 4 have rows of their own; every other level takes level 0's.
+const ShadowQualityRow& ShadowQuality_Row(std::int32_t level);
+
+// The accessories' culling values, engine-wide: the level's accessories read them through the graphics
+// object, and the game view shows them.
+struct AccessoryCullingValues {
+    bool cullStatic = false;
+    bool on = false;  // the distance is above 0
+    float squaredDistance = 0.0f;
+};
+
+class CGraphics {
+public:
+    static constexpr int kViewCount = 2;
+
+    // One player view: its fractions of the back buffer and the pixel rectangle and aspect value made
+    // from them (the rectangle truncates; a zero pixel height keeps aspect 1).
+    struct PlayerView {
+        CGraphics* owner = nullptr;
+        float top = 0.0f, bottom = 0.5f, left = 0.0f, right = 1.0f;
+        std::int32_t pixelLeft = 0, pixelTop = 0, pixelWidth = 0, pixelHeight = 0;
+        float aspect = 1.0f;
+    };
+    struct ShadowPoolRequest {
+        std::int32_t width, height, count;
+    };
+
+    // Initial values; the display is opened later (OpenDisplay). The store is the application's.
+    explicit CGraphics(CConfig* config);
+    virtual ~CGraphics();
+    CGraphics(const CGraphics&) = delete;
+    CGraphics& operator=(const CGraphics&) = delete;
+
+    // ---- Display start and mode ----
+    void OpenDisplay();
+    void ApplyDisplayMode(std::int32_t width, std::int32_t height, bool fullScreen, const std::string& aspect,
+                          bool vsync, std::uint32_t refreshNumerator, std::uint32_t refreshDenominator);
+    void RefreshDisplayModes();
+    // Modes of width or height 0 dropped; of modes with equal width, height and refresh rate the first kept.
+    static std::vector<qvDisplayMode> UniqueModes(const std::vector<qvDisplayMode>& modes);
+    // The wanted aspect over the screen's, or 1 for "auto", a text without two non-zero numbers, or a
+    // zero height.
+    static float AspectFactor(const std::string& aspect, std::uint32_t width, std::uint32_t height);
+    const std::vector<qvDisplayMode>& GetDisplayModes() const { return m_displayModes; }
+    const std::vector<qvDisplayMode>& GetUniqueModes() const { return m_uniqueModes; }
+    void GetDisplaySize(std::int32_t* width, std::int32_t* height) const;
+    void GetRefreshRate(std::uint32_t* numerator, std::uint32_t* denominator) const;
+    bool IsStartInFullscreen();
+    void SetStartInFullscreen(bool on);
+    void SetVSync(bool on);
+    bool IsVSync() const { return m_vsync; }
+    // The flags the last ApplyDisplayMode opened with.
+    std::uint32_t GetModeFlags() const { return m_modeFlags; }
+    float GetAspectFactor() const { return m_aspectFactor; }
+    void SetGamma(float value);
+
+    // ---- Quality settings (each stores, applies and writes its key) ----
+    void SetCubeMapQuality(std::int32_t level);
+    std::int32_t GetCubeMapQuality() const { return m_cubeMapQuality; }
+    void SetShadowQuality(std::int32_t level);
+    std::int32_t GetShadowQuality() const { return m_shadowQuality; }
+    void SetTranslucentShadows(bool on);
+    void SetMotionBlur(bool on);
+    void SetDepthOfField(bool on);
+    void SetBloom(bool on);
+    void SetAntiAliasing(bool on);
+    bool IsAntiAliasing() const { return m_antiAliasing; }
+    void SetAmbientOcclusion(bool on);
+    bool IsAmbientOcclusion() const { return m_ambientOcclusion; }
+    void SetGroundCoverQuality(std::int32_t level);
+    // Straight from the store.
+    bool IsTranslucentShadows();
+    bool IsMotionBlur();
+    bool IsDepthOfField();
+    bool IsBloom();
+    std::int32_t GetGroundCoverQuality();
+    std::int32_t GetVramProfileInt(const char* key);
+    // From the configuration's culling map: level 2 the "near." band, 4 the "far." band, others "mid.".
+    void ApplyAccessoryCulling(std::int32_t level);
+    const AccessoryCullingValues& GetAccessoryCulling() const { return m_accessoryCulling; }
+    // From the detail map: level 2 the "high." band, 4 "low.", others "medium.".
+    void ApplyWorldDetail(std::int32_t level);
+    void SetMultiGpu(bool on) { m_multiGpu = on; }
+
+    // ---- Dynamic cube maps ----
+    // The override when set, else by quality (2: 64, 4: 256, 5: 512, else 128), halved while above the
+    // smaller display side.
+    std::uint32_t GetCubeMapResolution() const;
+    void GetCubeMapFacePhases(std::int32_t phases[6]) const;
+
+    // ---- Views ----
+    void UpdateViewports();
+    // Queues one black 2D quad over the whole back buffer (nothing while 2D drawing is unavailable).
+    void DrawBlackScreen() const;
+    // Stores the fractions and recomputes the view; an index outside the views changes nothing.
+    void SetViewRect(int index, float top, float bottom, float left, float right);
+    const PlayerView* GetPlayerView(int index) const;
+    // Four zeros outside the views.
+    void ProjectToView(float out[4], int index, const qvV3* point) const;
+    QV::Lump* GetSceneRootLump() const { return m_sceneRoot; }
+    // The light of that name (no case) under the scene root, and its lump; null when there is none.
+    QV::Light* FindSceneLight(const char* name, QV::Lump** lump) const;
+    void SetSphericalHarmonicsEnabled(bool on);
+    void SetSphericalHarmonicsScale(float scale);
+
+    // ---- Capture set-ups of "DefaultWorld" ----
+    // Keeps the level's set-up and installs it at once.
+    void SetLevelCaptureSetup(const QV::CaptureSetup& setup);
+    // Installs the level's set-up (true) or the default one (false); nothing when the argument is not the
+    // one the selector expects and no level set-up waits. The selector then expects the other one.
+    void SelectCaptureSetup(bool useLevel);
+    // Alternates between the level's and the default set-up.
+    void ToggleCaptureSetup() { SelectCaptureSetup(m_captureSelector); }
+
+    // ---- Shadows ----
+    // Pool switch, culling values, pool rebuild, every light under the scene root, then the sun.
+    void ApplyShadowQuality();
+    bool IsShadowPoolOn() const { return m_shadowPoolOn; }
+    // Culling values the last ApplyShadowQuality chose (the occlusion system's, once it exists).
+    const ShadowQualityRow& GetAppliedShadowRow() const { return *m_appliedRow; }
+    void RebuildShadowPool();
+    void ClearShadowPoolRequests() { m_shadowRequests.clear(); }
+    void AddShadowPoolRequest(std::int32_t width, std::int32_t height, std::int32_t count);
+    bool IsSunCastingShadows() const;
+    void SetSunCastsShadows(bool on);
+    // The sun's filtering as a level (1: 3, 2: 4, else 2; 2 without a sun); the setter the reverse.
+    std::int32_t GetSunShadowLevel() const;
+    void SetSunShadowLevel(std::int32_t level);
+    void SetRecoveryPlaneBounds(const qvBox& box);
+    void ClearRecoveryPlaneBounds() { m_recoveryBox.reset(); }
+    const qvBox* GetRecoveryPlaneBounds() const { return m_recoveryBox.get(); }
+    void CaptureBigShadowMap();
+
+private:
+    void CreateViews();
+    void ComputeView(PlayerView& view) const;
+    void HandTranslucentShadowsToPool(bool on);
+    std::int32_t ReadInt(const char* key);
+    bool ReadBool(const char* key);
+    void WriteInt(const char* key, std::int32_t value);
+    void WriteBool(const char* key, bool value);
+
+    CConfig* m_config;
+    std::array<std::unique_ptr<PlayerView>, kViewCount> m_views;
+    QV::Lump* m_sceneRoot = nullptr;  // owned
+    std::vector<qvDisplayMode> m_displayModes;
+    std::vector<qvDisplayMode> m_uniqueModes;
+    float m_halfWidth = 640.0f, m_halfHeight = 360.0f, m_width = 1280.0f, m_height = 720.0f;
+    std::int32_t m_displayWidth = 0, m_displayHeight = 0;
+    std::uint32_t m_refreshNumerator = 0, m_refreshDenominator = 0;
+    std::uint32_t m_modeFlags = 0;
+    float m_aspectFactor = 1.0f;
+    bool m_vsync = true;
+    std::int32_t m_cubeMapQuality = 0;
+    // No valid level, so that the first display start applies the configured one.
+    std::int32_t m_shadowQuality = -1;
+    std::uint32_t m_cubeMapOverride = 0;
+    bool m_ambientOcclusion = false;
+    bool m_antiAliasing = false;
+    bool m_sphericalHarmonicsEnabled = true;
+    float m_sphericalHarmonicsScale = 1.0f;
+    std::unique_ptr<qvBox> m_recoveryBox;
+    std::vector<ShadowPoolRequest> m_shadowRequests;
+    bool m_shadowPoolOn = false;
+    const ShadowQualityRow* m_appliedRow;
+    bool m_multiGpu = false;
+    AccessoryCullingValues m_accessoryCulling;
+    QV::CaptureSetup m_levelCapture;
+    QV::CaptureSetup m_defaultCapture;
+    bool m_captureSelector = true;  // the next selection installs the level's set-up
+    bool m_levelCapturePending = false;
+};
+
+// The process-wide display-opened switch: the first ApplyDisplayMode opens a window, later ones reuse it.
+bool CGraphics_HasOpenedDisplay();
+void CGraphics_ResetDisplayOpened();

@@ -1,0 +1,369 @@
+// The graphics front object: the aspect rule, unique modes, display start on the headless device with its
+// configuration write-backs and mode flags, cube-map sizes and face phases, the player views' rectangles,
+// the setters' keys, and the shadow quality table applied to the lights under the scene root and to the
+// graphic system's shadow-map pool. Display scenarios open the process's one display, so each runs in a
+// child.
+#include "game/graphics/CGraphics.h"
+
+#include "engine/content/lump/qv_Lump.h"
+#include "engine/graphics/data/light/qv_Light.h"
+#include "engine/graphics/device/qv_DisplayState.h"
+#include "engine/graphics/device/qv_GraphicSystem.h"
+#include "engine/graphics/device/qv_GraphicsDeviceState.h"
+#include "engine/graphics/post/qv_ShadowMapPool.h"
+#include "engine/system/platform/qv_Window.h"
+#include "game/core/CConfig.h"
+#include "game/graphics/ScreenFX.h"
+#include "platform/d3d11/qvDXGI_Enumeration.h"
+#include "tests/game/core/core_test_support.h"
+#include "tests/support/child_process.h"
+#include "tests/support/system/log_capture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+namespace {
+
+using qv_test::RunInChild;
+
+TEST(GraphicsSettings, TheAspectFactorNeedsTwoNonZeroNumbers) {
+    const struct {
+        const char* text;
+        std::uint32_t width, height;
+        float factor;
+    } cases[] = {
+        {"auto", 1280, 1024, 1.0f}, {"", 1280, 1024, 1.0f},   {"16", 1280, 1024, 1.0f},
+        {"16:0", 1280, 1024, 1.0f}, {"x:9", 1280, 1024, 1.0f}, {"16:9", 1280, 0, 1.0f},
+        {"16:9", 1280, 1024, (16.0f / 9.0f) / 1.25f},          {"4:3", 1024, 768, 1.0f},
+    };
+    for (const auto& c : cases)
+        EXPECT_FLOAT_EQ(CGraphics::AspectFactor(c.text, c.width, c.height), c.factor) << '"' << c.text << '"';
+}
+
+TEST(GraphicsSettings, UniqueModesDropEmptyOnesAndKeepTheFirstOfEqualModes) {
+    const std::vector<qvDisplayMode> modes = {
+        {1280, 720, 60, 1, 28, 0}, {0, 720, 60, 1, 0, 0},  {1280, 720, 60, 1, 87, 0},
+        {1280, 720, 50, 1, 28, 0}, {800, 0, 60, 1, 0, 0},  {640, 480, 60, 1, 87, 1},
+    };
+    const std::vector<qvDisplayMode> unique = CGraphics::UniqueModes(modes);
+    ASSERT_EQ(unique.size(), 3u);
+    EXPECT_EQ(unique[0].format, 28u) << "the first of the two equal 1280 x 720 at 60";
+    EXPECT_EQ(unique[1].refreshNumerator, 50u);
+    EXPECT_EQ(unique[2].width, 640u);
+}
+
+TEST(GraphicsSettings, ShadowQualityRowsAndTheirCullingDistances) {
+    const struct {
+        std::int32_t level;
+        std::int32_t cascades, filtering;
+        bool pool;
+        std::int32_t value;
+        float distance;
+    } cases[] = {
+        {0, 0, 0, false, 50, 100.0f},       {1, 0, 0, false, 50, 100.0f}, {2, 3, 0, false, 70, 251.18864f},
+        {3, 3, 1, true, 90, 630.95734f},    {4, 4, 2, true, 100, 1000.0f}, {5, 0, 0, false, 50, 100.0f},
+        {-1, 0, 0, false, 50, 100.0f},
+    };
+    for (const auto& c : cases) {
+        const ShadowQualityRow& row = ShadowQuality_Row(c.level);
+        EXPECT_EQ(row.sunCascades, c.cascades) << c.level;
+        EXPECT_EQ(row.sunFiltering, c.filtering) << c.level;
+        EXPECT_EQ(row.poolOn, c.pool) << c.level;
+        EXPECT_EQ(row.lightCullingValue, c.value) << c.level;
+        EXPECT_FLOAT_EQ(row.lightCullingDistance, c.distance) << c.level;
+    }
+}
+
+// The headless display as the display tests set it up, with the graphic system's shadow-map pool.
+void StartHeadless(std::uint32_t modeWidth = 1280, std::uint32_t modeHeight = 720) {
+    qvDXGIHardwareProfile profile = qvDXGI_DefaultProfile();
+    profile.modes.push_back({modeWidth, modeHeight, 60, 1, profile.modes.empty() ? 28u : profile.modes[0].format, 0, 0});
+    qvDXGI_SetProfile(profile);
+    qv_GraphicsDevice_ResetState();
+    qv_Window_ResetState();
+    qv_Window_SetGraphicsEnabled(true);
+    qv_ShadowMapPool_InstallMaker();
+}
+
+void Windowed(CConfig& config, std::int32_t width, std::int32_t height) {
+    config.WriteBool("display.start_in_fullscreen", false);
+    config.WriteInt("display.windowed.width", width);
+    config.WriteInt("display.windowed.height", height);
+    config.WriteInt("display.refresh_rate.numerator", 60);
+    config.WriteInt("display.refresh_rate.denominator", 1);
+}
+
+TEST(GraphicsDisplay, AWindowedStartWritesItsSizeBackAndLaterOpeningsReuseTheWindow) {
+    RunInChild([] {
+        StartHeadless();
+        CConfig config;
+        Windowed(config, 1280, 720);
+        config.WriteInt("graphics.shadow_quality", 3);
+        config.WriteBool("graphics.translucent_shadows", true);
+        CGraphics graphics(&config);
+        graphics.OpenDisplay();
+        QV_CHILD_CHECK(qv_GetShadowMapPool() && qv_GetShadowMapPool()->GetTranslucentShadows())
+            << "the configured translucent switch reaches the pool";
+        std::int32_t width = 0, height = 0;
+        graphics.GetDisplaySize(&width, &height);
+        QV_CHILD_CHECK(width == 1280 && height == 720) << width << " x " << height;
+        QV_CHILD_CHECK(graphics.GetModeFlags() == kQvGraphicsModeWindowed);
+        for (const char* key : {"display.windowed.width", "display.fullscreen.width"})
+            QV_CHILD_CHECK(config.ReadInt(key) == 1280) << key;
+        QV_CHILD_CHECK(config.ReadInt("display.fullscreen.height") == 720);
+        QV_CHILD_CHECK(config.ReadInt("display.refresh_rate.numerator") == 60);
+        QV_CHILD_CHECK(!config.ReadBool("display.start_in_fullscreen"));
+        QV_CHILD_CHECK(graphics.GetSceneRootLump() && std::string(graphics.GetSceneRootLump()->GetName()) == "SceneRootLump");
+        QV_CHILD_CHECK(ScreenFX::Instance() != nullptr) << "the display start makes the screen effects service";
+        QV_CHILD_CHECK(graphics.GetShadowQuality() == 3 && graphics.IsShadowPoolOn()) << "the configured level applied";
+        QV_CHILD_CHECK(!graphics.GetUniqueModes().empty());
+
+        // The window exists now: every later opening says so. Full screen with and without vsync.
+        const struct {
+            bool fullScreen, vsync;
+            std::uint32_t flags;
+        } cases[] = {{true, true, 0x4407 | 0x20}, {true, false, 0x4487 | 0x20}, {false, true, 0x3 | 0x20}};
+        for (const auto& c : cases) {
+            graphics.ApplyDisplayMode(1280, 720, c.fullScreen, "auto", c.vsync, 60, 1);
+            QV_CHILD_CHECK(graphics.GetModeFlags() == c.flags) << std::hex << graphics.GetModeFlags();
+            QV_CHILD_CHECK(config.ReadBool("display.start_in_fullscreen") == c.fullScreen);
+        }
+        ScreenFX::Shutdown();
+        QV::GraphicSystem::Destroy();
+    });
+}
+
+TEST(GraphicsDisplay, CubeMapSizesFollowTheQualityAndTheSmallerDisplaySide) {
+    const struct {
+        std::int32_t quality, override_;
+        std::uint32_t width, height, resolution;
+    } cases[] = {
+        {5, 0, 640, 480, 256}, {5, 1000, 1920, 1080, 1000}, {2, 0, 1280, 720, 64},
+        {4, 0, 1280, 720, 256}, {3, 0, 1280, 720, 128},
+    };
+    for (const auto& c : cases) {
+        RunInChild([&c] {
+            StartHeadless(c.width, c.height);
+            CConfig config;
+            Windowed(config, std::int32_t(c.width), std::int32_t(c.height));
+            config.WriteInt("graphics.cube_map_quality", c.quality);
+            config.WriteInt("debugging.dynamic_cube_mapping.resolution", c.override_);
+            CGraphics graphics(&config);
+            graphics.OpenDisplay();
+            QV_CHILD_CHECK(graphics.GetCubeMapResolution() == c.resolution)
+                << "quality " << c.quality << ": " << graphics.GetCubeMapResolution();
+            ScreenFX::Shutdown();
+            QV::GraphicSystem::Destroy();
+        });
+    }
+}
+
+TEST(GraphicsSettings, FacePhasesByQualityAndWithTwoProcessors) {
+    CConfig config;
+    const struct {
+        std::int32_t quality;
+        bool multiGpu;
+        std::int32_t phases[6];
+    } cases[] = {
+        {3, false, {0, 1, 2, 3, 4, 5}},      {4, false, {0, 0, 1, 1, 2, 2}},      {5, false, {0, 0, 0, 1, 1, 1}},
+        {2, false, {-1, -1, -1, -1, -1, -1}}, {6, false, {-1, -1, -1, -1, -1, -1}}, {3, true, {0, 0, 1, 1, 2, 2}},
+        {2, true, {-1, -1, -1, -1, -1, -1}},
+    };
+    for (const auto& c : cases) {
+        CGraphics graphics(&config);
+        graphics.SetMultiGpu(c.multiGpu);
+        graphics.SetCubeMapQuality(c.quality);
+        std::int32_t phases[6];
+        graphics.GetCubeMapFacePhases(phases);
+        for (int i = 0; i < 6; ++i) EXPECT_EQ(phases[i], c.phases[i]) << "quality " << c.quality << " face " << i;
+    }
+    EXPECT_EQ(config.ReadInt("graphics.cube_map_quality"), 2) << "the setter writes its key";
+}
+
+TEST(GraphicsDisplay, PlayerViewsTakeTheirRectanglesFromTheirFractions) {
+    RunInChild([] {
+        StartHeadless();
+        CConfig config;
+        Windowed(config, 1280, 720);
+        CGraphics graphics(&config);
+        graphics.OpenDisplay();
+        const CGraphics::PlayerView* view = graphics.GetPlayerView(0);
+        QV_CHILD_CHECK(view && view->pixelLeft == 0 && view->pixelTop == 0);
+        QV_CHILD_CHECK(view->pixelWidth == 1280 && view->pixelHeight == 360);
+        QV_CHILD_CHECK(std::fabs(view->aspect - 1280.0f / 360.0f) < 1e-5f);
+        graphics.SetViewRect(1, 0.05f, 0.2f, 0.3f, 0.7f);
+        const CGraphics::PlayerView* inset = graphics.GetPlayerView(1);
+        QV_CHILD_CHECK(inset->pixelLeft == 384 && inset->pixelWidth == 512 && inset->pixelTop == 36 && inset->pixelHeight == 108)
+            << inset->pixelLeft << " " << inset->pixelWidth << " " << inset->pixelTop << " " << inset->pixelHeight;
+        graphics.SetViewRect(1, 0.5f, 0.5f, 0.0f, 1.0f);
+        QV_CHILD_CHECK(graphics.GetPlayerView(1)->aspect == 1.0f) << "no height, no division";
+        graphics.SetViewRect(7, 0, 1, 0, 1);  // outside the views: nothing
+        QV_CHILD_CHECK(graphics.GetPlayerView(7) == nullptr);
+        float projected[4] = {1, 2, 3, 4};
+        const qvV3 point{1, 2, 3};
+        graphics.ProjectToView(projected, 2, &point);
+        QV_CHILD_CHECK(projected[0] == 0 && projected[1] == 0 && projected[2] == 0 && projected[3] == 0);
+        ScreenFX::Shutdown();
+        QV::GraphicSystem::Destroy();
+    });
+}
+
+TEST(GraphicsSettings, SettersWriteTheirKeysAndMissingKeysReadAsNothing) {
+    CConfig config;
+    CGraphics graphics(&config);
+    EXPECT_FALSE(graphics.IsBloom()) << "a missing key reads false";
+    config.WriteString("graphics.motion_blur", "yes");
+    EXPECT_FALSE(graphics.IsMotionBlur()) << "a text node reads false";
+    graphics.SetBloom(true);
+    graphics.SetDepthOfField(true);
+    graphics.SetAntiAliasing(true);
+    graphics.SetAmbientOcclusion(true);
+    graphics.SetGroundCoverQuality(3);
+    EXPECT_TRUE(graphics.IsBloom());
+    EXPECT_TRUE(graphics.IsDepthOfField());
+    EXPECT_TRUE(graphics.IsAntiAliasing() && config.ReadBool("graphics.anti_aliasing"));
+    EXPECT_TRUE(graphics.IsAmbientOcclusion() && config.ReadBool("graphics.ambient_occlusion"));
+    EXPECT_EQ(graphics.GetGroundCoverQuality(), 3);
+    const QV::CDataObject* bloom = config.GetConfigTree().FindPath("graphics.bloom");
+    ASSERT_NE(bloom, nullptr);
+    EXPECT_EQ(bloom->GetType(), QV::CDataObject::kBool) << "switches are stored as booleans";
+}
+
+TEST(GraphicsSettings, AccessoryCullingTakesTheLevelsBandSquared) {
+    core_test::WorkingFolder folder;
+    core_test::WriteTuningFiles();
+    CConfig config;
+    config.LoadTuningTables();
+    CGraphics graphics(&config);
+    const struct {
+        std::int32_t level;
+        bool cullStatic, on;
+        float squared;
+    } cases[] = {{2, true, true, 100.0f}, {4, false, true, 900.0f}, {3, false, true, 400.0f}, {0, false, true, 400.0f}};
+    for (const auto& c : cases) {
+        graphics.ApplyAccessoryCulling(c.level);
+        const AccessoryCullingValues& v = graphics.GetAccessoryCulling();
+        EXPECT_EQ(v.cullStatic, c.cullStatic) << c.level;
+        EXPECT_EQ(v.on, c.on) << c.level;
+        EXPECT_EQ(v.squaredDistance, c.squared) << c.level;
+    }
+    CConfig empty;
+    CGraphics none(&empty);
+    none.ApplyAccessoryCulling(2);
+    EXPECT_FALSE(none.GetAccessoryCulling().on) << "a distance of 0 culls nothing";
+}
+
+TEST(GraphicsSettings, TheLevelsCaptureSetUpIsInstalledAtOnceAndTheToggleAlternates) {
+    CGraphics graphics(nullptr);
+    QV::World* world = qv_World_GetDefault();
+    graphics.SelectCaptureSetup(false);  // the selector expects the level's: nothing happens
+    EXPECT_EQ(world->GetCaptureSetup().type, QV::CaptureSetup::kFrustum);
+    graphics.SetLevelCaptureSetup({QV::CaptureSetup::kOcclusion, "umbra.setup"});
+    EXPECT_EQ(world->GetCaptureSetup().type, QV::CaptureSetup::kOcclusion);
+    EXPECT_EQ(world->GetCaptureSetup().name, "umbra.setup");
+    const std::int32_t expected[] = {QV::CaptureSetup::kFrustum, QV::CaptureSetup::kOcclusion, QV::CaptureSetup::kFrustum};
+    for (const std::int32_t type : expected) {
+        graphics.ToggleCaptureSetup();
+        EXPECT_EQ(world->GetCaptureSetup().type, type);
+    }
+    world->SetCaptureSetup({});
+}
+
+// A scene of three lights under the root, one of them the sun.
+struct Scene {
+    QV::Lump* sun;
+    QV::Lump* lamp;
+    QV::Lump* nested;
+    explicit Scene(QV::Lump* root) {
+        sun = Add(root, "Sun");
+        lamp = Add(root, "lamp");
+        nested = Add(lamp, "bulb");
+        QV::Lump* plain = new QV::Lump("plain");
+        root->AppendChild(plain);
+    }
+    static QV::Lump* Add(QV::Lump* parent, const char* name) {
+        auto* lump = new QV::Lump(name);
+        auto* light = new QV::Light(name);
+        lump->SetObject(light);
+        light->Release();
+        parent->AppendChild(lump);
+        return lump;
+    }
+    static QV::Light* LightOf(QV::Lump* lump) { return lump->GetObject()->AsLight(); }
+};
+
+TEST(GraphicsDisplay, ShadowQualitySetsTheLightsThePoolAndTheSun) {
+    RunInChild([] {
+        StartHeadless();
+        CConfig config;
+        Windowed(config, 1280, 720);
+        CGraphics graphics(&config);
+        graphics.OpenDisplay();  // shadow quality 0 from the empty key
+        Scene scene(graphics.GetSceneRootLump());
+        graphics.AddShadowPoolRequest(256, 256, 2);
+        graphics.AddShadowPoolRequest(128, 128, 1);
+        QV::Graphics::ShadowMapPool* pool = qv_GetShadowMapPool();
+        QV_CHILD_CHECK(pool != nullptr);
+
+        const struct {
+            std::int32_t level;
+            std::uint32_t poolMaps;
+            bool othersCast, sunCasts;
+            std::int32_t cascades, filtering;
+        } cases[] = {
+            {2, 0, true, true, 3, 0}, {3, 3, true, true, 3, 1}, {4, 3, true, true, 4, 2},
+            {5, 0, true, false, 0, 0}, {1, 0, false, false, 0, 0},
+        };
+        for (const auto& c : cases) {
+            graphics.SetShadowQuality(c.level);
+            QV_CHILD_CHECK(pool->TotalCount() == c.poolMaps) << "level " << c.level << ": " << pool->TotalCount();
+            for (QV::Lump* other : {scene.lamp, scene.nested}) {
+                const std::uint32_t flags = Scene::LightOf(other)->GetFlags();
+                QV_CHILD_CHECK(((flags & QV::F_LIGHT_CASTS_SHADOWS) != 0) == c.othersCast) << "level " << c.level;
+                QV_CHILD_CHECK((flags & 0x100) != 0) << "every light but the sun gets 0x100";
+            }
+            const QV::Light* sun = Scene::LightOf(scene.sun);
+            QV_CHILD_CHECK(((sun->GetFlags() & QV::F_LIGHT_CASTS_SHADOWS) != 0) == c.sunCasts) << "level " << c.level;
+            QV_CHILD_CHECK((sun->GetFlags() & 0x100) == 0 && (sun->GetFlags() & 0x200) != 0);
+            QV_CHILD_CHECK(sun->GetCascadeCount() == c.cascades && sun->GetShadowFiltering() == c.filtering);
+        }
+        // The same level again applies nothing: a request added since does not reach the pool.
+        graphics.SetShadowQuality(3);
+        graphics.AddShadowPoolRequest(64, 64, 4);
+        graphics.SetShadowQuality(3);
+        QV_CHILD_CHECK(pool->TotalCount() == 3);
+
+        // The debug cycle of the sun's filtering: 2 -> 3 -> 4 -> 2, starting from filtering 0.
+        graphics.SetSunShadowLevel(2);
+        std::vector<std::int32_t> cycle;
+        for (int i = 0; i < 3; ++i) {
+            const std::int32_t next = graphics.GetSunShadowLevel() == 2 ? 3 : graphics.GetSunShadowLevel() == 3 ? 4 : 2;
+            graphics.SetSunShadowLevel(next);
+            cycle.push_back(graphics.GetSunShadowLevel());
+        }
+        QV_CHILD_CHECK((cycle == std::vector<std::int32_t>{3, 4, 2}));
+        graphics.SetSunCastsShadows(false);
+        QV_CHILD_CHECK(!graphics.IsSunCastingShadows());
+
+        // Translucent shadows: the key is written even when the switch does not change.
+        graphics.SetTranslucentShadows(true);
+        QV_CHILD_CHECK(pool->GetTranslucentShadows() && config.ReadBool("graphics.translucent_shadows"));
+        config.WriteBool("graphics.translucent_shadows", false);
+        graphics.SetTranslucentShadows(true);
+        QV_CHILD_CHECK(config.ReadBool("graphics.translucent_shadows"));
+
+        // Without a recovery-plane box the capture says so.
+        qv_test::LogCapture log;
+        graphics.CaptureBigShadowMap();
+        QV_CHILD_CHECK(qv_test::LogCapture::Count("there isn't one!\nReverting to world bound") == 1);
+        graphics.SetRecoveryPlaneBounds(qvBox{{-1, -1, -1}, {1, 1, 1}});
+        graphics.CaptureBigShadowMap();
+        QV_CHILD_CHECK(qv_test::LogCapture::Count("Reverting to world bound") == 1);
+        ScreenFX::Shutdown();
+        QV::GraphicSystem::Destroy();
+    });
+}
+
+}  // namespace
