@@ -128,6 +128,8 @@ struct qvNetMember {
     std::vector<qvNetPendingMessage> pending;  // early arrivals, sorted by number within each stream
     std::int32_t silenceMs = 0;        // time since its last good bundle
     std::uint32_t transportStampMs = 0;
+    std::uint16_t lastSequenceIn = 0;  // the transport's sequence of its last datagram to this machine
+    std::uint32_t lostBundles = 0;     // datagrams of it the transport never saw (gaps in that sequence)
     bool flushMark = false;
     qvNetMemberDesc desc;
     std::uint32_t knownMask = 0;       // bit n: this member has been told about member n
@@ -200,6 +202,12 @@ struct qvSessionProvider {
     void (*GameStartHook)(std::uint32_t startMs) = nullptr;
     // A game period ended with the end-of-game data; non-zero stops the ending.
     int (*GameEndHook)(const std::uint8_t* data, int size) = nullptr;
+    // Finding sessions: called every frame while enumerating; 130 while running, 0 with the list handed
+    // out in *list (null when there is none), or an error. The entries stay valid until the next hand-over.
+    int (*Enumerate)(QV::NetworkSession** list, int flags) = nullptr;
+    int (*RefreshEnumeration)(QV::NetworkSession** list) = nullptr;
+    // 3 while the transport's socket exists, else 0.
+    int (*GetStatus)() = nullptr;
 };
 
 // Counters of qv_DataDist_GetStats.

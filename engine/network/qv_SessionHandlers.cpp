@@ -140,7 +140,11 @@ qvNetMember* HostRecord() {
 // Only the session host's address may send the messages that steer a member.
 bool FromHost(const qvNetDelivery* d) {
     const qvNetMember* host = HostRecord();
-    return IsRemoteMember(host) && qv_DataDist_SameAddress(&host->address, &d->address);
+    if (host) return IsRemoteMember(host) && qv_DataDist_SameAddress(&host->address, &d->address);
+    // A joiner learns of the host's own record from the host: until then the session it joined names
+    // the host's address.
+    const QV::NetworkSession* session = qv_DataDist_GetSession();
+    return session && session->address.kind != 0 && qv_DataDist_SameAddress(&session->address, &d->address);
 }
 
 // A member takes the host's announcements only while its session stands.

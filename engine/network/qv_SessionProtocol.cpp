@@ -8,6 +8,7 @@
 #include "engine/network/qv_DataDistState.h"
 #include "engine/network/qv_NetworkPlayer.h"
 #include "engine/network/qv_Guarantee.h"
+#include "engine/network/qv_LocalNetProvider.h"
 #include "engine/network/qv_NetTrace.h"
 #include "engine/network/qv_NetworkSession.h"
 #include "engine/network/qv_SessionHandlers.h"
@@ -35,8 +36,7 @@ void PrejoinFailed(qvNetDelivery* delivery);
 int ArbitrationReceived(qvNetDelivery*) { return 123; }  // not supported on this platform
 
 // In this order: the order fixes the type numbers, which every machine must share.
-// left out(network): the enumerator's session-info handler belongs to the local-network transport, which
-// keeps the enumeration list (qv_SessionInfo_MakeEntry makes its entries).
+// The enumerator's session-info handler is set by the local-network transport, which keeps the list.
 const NalTypeRow kNalTypes[] = {
     {"qvNmNalJoin", 8, 0x01, JoinRequestReceived},
     {"qvNmNalJoinrep", 28, 0x21, JoinReplyReceived},
@@ -68,9 +68,10 @@ struct NalRegistry {
     bool registered = false;
     std::array<int, kNalTypeCount> numbers{};
     std::uint32_t dataVersion = 0;
+    std::uint8_t joinedId = 0;  // the member id the host gave in its last accepted join reply
     std::uint8_t joinByte = 0;  // offset 24 of the reply this machine got when it joined
 };
-NalRegistry& Registry() {
+NalRegistry& NalRegistryOf() {
     static NalRegistry registry;
     return registry;
 }
@@ -85,7 +86,7 @@ int HeartbeatReplyReceived(qvNetDelivery* delivery) {
     std::uint32_t value = 0;
     for (int i = 0; i < 4; ++i) value |= std::uint32_t{delivery->header[4 + i]} << (8 * i);
     qvNetMessageRequest request;
-    request.typeWord = static_cast<std::uint16_t>(Registry().numbers[kQvNalHeartbeatResponse]);
+    request.typeWord = static_cast<std::uint16_t>(NalRegistryOf().numbers[kQvNalHeartbeatResponse]);
     request.mode = 5;
     request.address = delivery->address;
     if (qv_NetMessage_Reserve(&request) != 0 || !request.header) return 0;
@@ -150,7 +151,7 @@ int JoinReplyReceived(qvNetDelivery* delivery) {
 
 std::uint8_t* ReserveTo(int position, const qvNetAddress& address, std::uint32_t messageFlags = 0) {
     qvNetMessageRequest request;
-    request.typeWord = static_cast<std::uint16_t>(Registry().numbers[static_cast<std::size_t>(position)]);
+    request.typeWord = static_cast<std::uint16_t>(NalRegistryOf().numbers[static_cast<std::size_t>(position)]);
     request.mode = 5;
     request.address = address;
     if (messageFlags) {
@@ -172,7 +173,7 @@ int JoinRequestReceived(qvNetDelivery* d) {
         qv_NetTrace("Join request from %s over the attempt limit: ignored", from);
         return 0;
     }
-    NalRegistry& r = Registry();
+    NalRegistry& r = NalRegistryOf();
     int publicPlayers = 0;
     for (int id = 0; id < kQvNetMaxPlayers; ++id) {
         const QV::NetworkPlayer* p = qv_DataDist_FindPlayer(id);
@@ -183,8 +184,8 @@ int JoinRequestReceived(qvNetDelivery* d) {
     const std::uint32_t version = v[0] | std::uint32_t{v[1]} << 8 | std::uint32_t{v[2]} << 16 | std::uint32_t{v[3]} << 24;
     facts.versionMatches = version == r.dataVersion;
     facts.machineSlot = s.memberCount < session->maxMembers && session->players < session->currentMaxPlayers;
-    // left out(network): the transport's joinable flag and the host migration state.
-    facts.joinable = !(s.options & kQvNetOptionNotJoinable);
+    // left out(network): the host migration state.
+    facts.joinable = !(s.options & kQvNetOptionNotJoinable) && qv_LocalNet_IsJoinable();
     facts.leaving = qv_NalIsMarkedLeaving();
     facts.wantsPrivateSlot = d->header[3] != 0;
     facts.publicSlot = session->HasPublicPlayerSlot(publicPlayers);
@@ -237,7 +238,7 @@ int SessionRequestReceived(qvNetDelivery* d) {
         return 0;
     }
     qvNetMessageRequest request;
-    request.typeWord = static_cast<std::uint16_t>(Registry().numbers[4]);
+    request.typeWord = static_cast<std::uint16_t>(NalRegistryOf().numbers[4]);
     request.mode = 5;
     request.address = d->address;
     request.requestFlags = kQvNetReqSize | kQvNetReqFlags;
@@ -252,12 +253,14 @@ int SessionRequestReceived(qvNetDelivery* d) {
 
 }  // namespace
 
-void qv_NetNal_SetDataVersion(std::uint32_t version) { Registry().dataVersion = version; }
+void qv_NetNal_SetDataVersion(std::uint32_t version) { NalRegistryOf().dataVersion = version; }
+std::uint32_t qv_NetNal_GetDataVersion() { return NalRegistryOf().dataVersion; }
+int qv_NetNal_GetJoinedMemberId() { return NalRegistryOf().joinedId; }
 
 int qv_NetNal_PollJoin(QV::NetworkSessionDesc* target, std::uint32_t dataVersion) {
     JoinMachine& j = Joining();
     const std::int32_t now = qv_Time_GetRealTimeMs();
-    if (!Registry().registered) return kJoinTimedOut;
+    if (!NalRegistryOf().registered) return kJoinTimedOut;
     switch (j.state) {
         case 0: {
             if (!target) return kJoinTimedOut;
@@ -296,7 +299,8 @@ int qv_NetNal_PollJoin(QV::NetworkSessionDesc* target, std::uint32_t dataVersion
                 j.state = 0;
                 const std::uint8_t result = j.reply[4];
                 if (result != kQvJoinAccepted) return qv_SessionProtocol_JoinAnswer(result);
-                Registry().joinByte = j.reply[24];
+                NalRegistryOf().joinByte = j.reply[24];
+                NalRegistryOf().joinedId = j.reply[6];
                 if (std::uint8_t* m = ReserveTo(kMemberInfoPosition, j.host)) {
                     const qvNetMember* local = qv_DataDist_GetLocalMember();
                     const qvNetAddress own = local ? local->desc.reported : qvNetAddress{};
@@ -326,7 +330,7 @@ int qv_NetNal_PollJoin(QV::NetworkSessionDesc* target, std::uint32_t dataVersion
 void qv_NetNal_ResetJoin() { Joining() = JoinMachine{}; }
 
 int qv_NetNal_RegisterMessages() {
-    NalRegistry& r = Registry();
+    NalRegistry& r = NalRegistryOf();
     if (r.registered) return 0;
     for (int i = 0; i < kNalTypeCount; ++i) {
         const NalTypeRow& row = kNalTypes[i];
@@ -354,7 +358,7 @@ int qv_NetNal_RegisterMessages() {
 }
 
 int qv_NetNal_TypeNumber(int position) {
-    const NalRegistry& r = Registry();
+    const NalRegistry& r = NalRegistryOf();
     if (!r.registered || position < 0 || position >= kNalTypeCount) return -1;
     return r.numbers[static_cast<std::size_t>(position)];
 }

@@ -108,6 +108,9 @@ void qv_NetNal_ResetJoin();
 
 // The data version this machine joins with and accepts from joiners (the data check sets it).
 void qv_NetNal_SetDataVersion(std::uint32_t version);
+std::uint32_t qv_NetNal_GetDataVersion();
+// The member id the host gave this machine in its last accepted join reply.
+int qv_NetNal_GetJoinedMemberId();
 
 // ---- members, players and game periods (qv_SessionHandlers.cpp) ----
 

@@ -51,6 +51,113 @@ TEST(NetPeers, ABroadcastReachesTheOtherMachineOnlyAndAnUnicastAnswerComesBack) 
     EXPECT_EQ(b.Stat("invalid"), 0);
 }
 
+// The first line of an answer that starts with the prefix, or "".
+std::string First(const std::vector<std::string>& answer, const std::string& prefix) {
+    const std::vector<std::string> lines = Peer::Lines(answer, prefix);
+    return lines.empty() ? std::string() : lines.front();
+}
+
+// One lockstep round of 20 ms on both machines: each flushes, then reads what the other sent.
+void Round(Peer& a, Peer& b) {
+    a.Run("step 20");
+    b.Run("step 20");
+    a.Run("drain");
+    b.Run("drain");
+}
+
+TEST(NetPeers, OverTheLocalTransportAMachineFindsTheHostedSessionAndJoinsIt) {
+    const int port = RunPort(3);
+    Peer a("127.0.0.2", port, Broadcast(port), false);
+    Peer b("127.0.0.3", port, Broadcast(port), false);
+    ASSERT_EQ(a.Run("lnopen").back(), "ok");
+    ASSERT_EQ(b.Run("lnopen").back(), "ok");
+    EXPECT_EQ(First(a.Run("lnhost abc"), "hosted"), "hosted 0");
+    EXPECT_EQ(a.Run("types"), b.Run("types"));
+
+    std::vector<std::string> answer;
+    int rounds = 0;
+    for (; rounds < 100; ++rounds) {
+        answer = b.Run("lnenum");
+        if (First(answer, "enum") != "enum 130") break;
+        Round(a, b);
+    }
+    EXPECT_EQ(First(answer, "enum"), "enum 0");
+    EXPECT_EQ(Peer::Lines(answer, "session"), std::vector<std::string>{"session abc 6"});
+    EXPECT_GE(rounds, 49) << "the search lasts one second";
+    EXPECT_LE(rounds, 51);
+
+    for (rounds = 0; rounds < 200; ++rounds) {
+        answer = b.Run("lnjoin");
+        if (First(answer, "join") != "join 133") break;
+        Round(a, b);
+    }
+    EXPECT_EQ(First(answer, "join"), "join 0");
+    for (int i = 0; i < 5; ++i) Round(a, b);
+    const std::vector<std::string> at_a = Peer::Lines(a.Run("members"), "member");
+    const std::vector<std::string> at_b = Peer::Lines(b.Run("members"), "member");
+    ASSERT_EQ(at_a.size(), 2u);
+    EXPECT_NE(std::find(at_a.begin(), at_a.end(), "member 0 17"), at_a.end()) << "the host: local and host";
+    // The joiner is the member id the host chose for it.
+    std::string joinedId;
+    for (const std::string& line : at_a)
+        if (line != "member 0 17") joinedId = line.substr(7, line.find(' ', 7) - 7);
+    EXPECT_NE(std::find(at_b.begin(), at_b.end(), "member " + joinedId + " 1"), at_b.end());
+    EXPECT_NE(std::find(at_b.begin(), at_b.end(), "member 0 16"), at_b.end()) << "the joiner knows the host";
+
+    EXPECT_EQ(First(b.Run("lnleave"), "left"), "left 0");
+    for (int i = 0; i < 5; ++i) Round(a, b);
+    EXPECT_EQ(Peer::Lines(a.Run("members"), "member"), std::vector<std::string>{"member 0 17"})
+        << "the host let the member go";
+    EXPECT_TRUE(Peer::Lines(b.Run("members"), "member").empty());
+
+    // Joined again, then the host ends the session: the member hears it is over.
+    for (rounds = 0; rounds < 200; ++rounds) {
+        answer = b.Run("lnjoin");
+        if (First(answer, "join") != "join 133") break;
+        Round(a, b);
+    }
+    ASSERT_EQ(First(answer, "join"), "join 0");
+    for (int i = 0; i < 5; ++i) Round(a, b);
+    EXPECT_EQ(First(a.Run("lnleave"), "left"), "left 0");
+    for (int i = 0; i < 5; ++i) Round(a, b);
+    EXPECT_EQ(First(b.Run("marks"), "marks"), "marks lost=1 state=2") << "the member is out of the session";
+    EXPECT_EQ(First(a.Run("marks"), "marks"), "marks lost=0 state=2");
+}
+
+TEST(NetPeers, AMembersClockDelaySettlesOnTheSimulatedDelayAndLostTimeReachesIt) {
+    const int port = RunPort(4);
+    Peer a("127.0.0.2", port, Broadcast(port), false);
+    Peer b("127.0.0.3", port, Broadcast(port), false);
+    ASSERT_EQ(a.Run("lnopen").back(), "ok");
+    ASSERT_EQ(b.Run("lnopen").back(), "ok");
+    ASSERT_EQ(First(a.Run("lnhost abc"), "hosted"), "hosted 0");
+    std::vector<std::string> answer;
+    for (int i = 0; i < 100 && First(answer = b.Run("lnenum"), "enum") == "enum 130"; ++i) Round(a, b);
+    for (int i = 0; i < 200 && First(answer = b.Run("lnjoin"), "join") == "join 133"; ++i) Round(a, b);
+    ASSERT_EQ(First(answer, "join"), "join 0");
+    a.Run("delay 30");
+    b.Run("delay 30");
+    // 5 ms lockstep steps; one sample per round trip (about 70 ms here), so 3.5 s give about 50.
+    for (int i = 0; i < 700; ++i) {
+        a.Run("step 5");
+        b.Run("step 5");
+        a.Run("drain");
+        b.Run("drain");
+    }
+    const std::string line = First(b.Run("sync"), "sync");
+    const long delay = std::stol(line.substr(line.find("delay=") + 6));
+    EXPECT_NEAR(delay, 30, 5) << line;
+
+    ASSERT_EQ(a.Run("lost 250").back(), "ok");
+    for (int i = 0; i < 20; ++i) {
+        a.Run("step 5");
+        b.Run("step 5");
+        a.Run("drain");
+        b.Run("drain");
+    }
+    EXPECT_NE(First(b.Run("sync"), "sync").find("lost=250"), std::string::npos);
+}
+
 TEST(NetPeers, FreeRunningPeersMoveTenThousandBundlesEachWayInOrder) {
     const int port = RunPort(1);
     Peer a("127.0.0.2", port, Broadcast(port), true);

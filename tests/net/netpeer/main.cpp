@@ -13,6 +13,17 @@
 //   loss <send> <recv>   simulated loss percentages (options 1 and 2)
 //   gt <n> <addr>        the guarantee self-test: n messages to the member at addr; its console lines
 //                        ("GT ...") are printed as they come
+//   lnopen               as open, but over the local-network transport (not hosting yet)
+//   lnhost <name>        host a session of that name for six machines
+//   lnenum               one call of the transport's enumeration: "enum <answer>", then "session <name>
+//                        <max members>" per entry when it ends
+//   lnjoin               one step of joining the first session of the last list: "join <answer>"
+//   lnleave              leave the session: "left <answer>"
+//   members              "member <id> <flags>" for every member
+//   marks                "marks lost=<0|1> state=<layer state>"
+//   delay <ms>           the local transport's simulated delay
+//   sync                 "sync delay=<smoothed delay to the host, rounded> lost=<lost time>"
+//   lost <ms>            the host adds lost time
 //   quit
 //
 // Arguments: --address 127.0.0.N --port P --broadcast A.B.C.D:P [--thread] (free-running: real clocks
@@ -23,6 +34,10 @@
 // dropped by comparing the sender with its own address.
 #include "engine/network/qv_DataDist.h"
 #include "engine/network/qv_Guarantee.h"
+#include "engine/netsync/qv_NetSync.h"
+#include "engine/network/qv_LocalNetProvider.h"
+#include "engine/network/qv_NetworkSession.h"
+#include "engine/network/qv_SessionProtocol.h"
 #include "engine/network/qv_NetOptions.h"
 #include "engine/system/console/qv_ConsolePrint.h"
 #include "engine/network/qv_NetTrace.h"
@@ -31,6 +46,7 @@
 #include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_Timer.h"
 
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -198,6 +214,26 @@ std::string Open(const Options& o) {
     return {};
 }
 
+bool g_local = false;  // over the local transport, with the synchronisation service
+QV::NetworkSession* g_found = nullptr;  // the first entry of the last enumeration (a reference of its own)
+
+std::string OpenLocal(const Options& o) {
+    const std::string adapters = o.address + "/127.255.255.255";
+    setenv("QV_NET_ADAPTERS", adapters.c_str(), 1);
+    SetPort(o.port);
+    if (!o.broadcast.empty() && !SetBindAddress(o.broadcast.c_str())) return "broadcast";
+    qv_LocalNet_SetReceiveThread(o.thread);
+    if (InstallLocalNetworkProvider() != 0) return "install";
+    if (qv_NetSync_Init() != 0) return "sync";
+    g_local = true;
+    g_textType = Register("NetPeerText", 8, TextReceived);
+    g_floodType = Register("NetPeerFlood", 8, FloodReceived);
+    const int attached = qv_DataDist_AttachTransport(qv_LocalNet_GetProvider());
+    if (attached != 0) return "attach " + std::to_string(attached);
+    std::printf("opened %s\n", Text(qv_Udp_GetLocalAddress()).c_str());
+    return {};
+}
+
 int Flood(const qvNetAddress& to, int n) {
     static std::uint32_t counter = 0;
     for (int i = 0; i < n; ++i) {
@@ -241,6 +277,46 @@ int main(int argc, char** argv) {
         std::string error;
         if (command == "open") {
             error = Open(o);
+        } else if (command == "lnopen") {
+            error = OpenLocal(o);
+        } else if (command == "lnhost") {
+            std::string name;
+            in >> name;
+            QV::NetworkSessionDesc desc;
+            desc.SetName(name);
+            desc.maxMembers = desc.maxPlayers = desc.currentMaxPlayers = 6;
+            std::printf("hosted %d\n", qv_DataDist_Host(&desc));
+        } else if (command == "lnenum") {
+            QV::NetworkSession* list = nullptr;
+            const int r = qv_LocalNet_GetProvider()->Enumerate(&list, 0);
+            std::printf("enum %d\n", r);
+            if (r == 0 && list) {
+                if (g_found) g_found->Release();
+                g_found = list;
+                g_found->AddRef();
+            }
+            for (QV::NetworkSession* e = list; e; e = e->next) std::printf("session %s %d\n", e->name, e->maxMembers);
+        } else if (command == "lnjoin") {
+            std::printf("join %d\n", g_found ? qv_DataDist_Join(g_found) : -1);
+        } else if (command == "lnleave") {
+            std::printf("left %d\n", qv_DataDist_Leave());
+        } else if (command == "marks") {
+            std::printf("marks lost=%d state=%d\n", qv_NetNal_IsSessionLost() ? 1 : 0, qv_DataDist_GetState());
+        } else if (command == "delay") {
+            int ms = 0;
+            in >> ms;
+            qv_LocalNet_SetSimulatedDelay(static_cast<std::uint32_t>(ms));
+        } else if (command == "sync") {
+            const qvNetMember* host = qv_DataDist_GetHostMember();
+            std::printf("sync delay=%ld lost=%d\n", host ? std::lround(qv_NetSync_GetSmoothedDelay(host->id)) : -1L,
+                        qv_NetSync_GetLostTime());
+        } else if (command == "lost") {
+            int ms = 0;
+            in >> ms;
+            if (qv_NetSync_AddLostTime(ms) != 0) error = "lost";
+        } else if (command == "members") {
+            for (qvNetMember* m = qv_DataDist_FirstMember(); m; m = qv_DataDist_NextMember(m))
+                std::printf("member %d %u\n", m->id, m->flags);
         } else if (command == "bcast" || command == "send") {
             qvNetAddress to;
             std::string text;
@@ -267,6 +343,7 @@ int main(int argc, char** argv) {
                 g_virtualMs += static_cast<std::uint32_t>(ms);
                 qv_Time_UpdateRealClock();
             }
+            if (g_local) qv_NetSync_Update();
             qv_DataDist_Flush(kQvNetFlushEverything);
         } else if (command == "drain") {
             qv_DataDist_Receive();
@@ -316,6 +393,7 @@ int main(int argc, char** argv) {
         }
         std::fflush(stdout);
     }
+    if (g_found) g_found->Release();
     qv_NetRecv_StopThread();
     qv_DataDist_Shutdown();
     qv_Udp_Close();

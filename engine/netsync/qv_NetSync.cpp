@@ -1,0 +1,383 @@
+#include "engine/netsync/qv_NetSync.h"
+
+#include "engine/network/qv_DataDist.h"
+#include "engine/network/qv_NetMessageType.h"
+#include "engine/network/qv_NetTrace.h"
+#include "engine/system/time/qv_Time.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr std::int32_t kPeriodSlackMs = 5;
+constexpr float kFramePeriodMs = 1000.0f / 60.0f;
+constexpr float kLagLimitMs = 250.0f;
+
+struct Slot {
+    float smoothed = 0;
+    int weight = 1;
+    // The host's time-sync to this member that awaits its answer. One at a time, so an answer always
+    // belongs to the send it measures, however long the round trip.
+    bool outstanding = false;
+    std::int32_t sentMs = 0;
+    bool adjustmentSent = false;
+    std::int32_t remoteTime = 0;  // the member's announced time value
+    bool haveDue = false;
+    std::int32_t lastDueMs = 0;
+    bool due = false;
+};
+
+struct Service {
+    bool made = false;
+    std::array<int, kQvNetSyncTypeCount> numbers{};
+    std::array<Slot, kQvNetSyncSlots> slots{};
+    std::int32_t offset = 0;
+    std::int32_t previousOffset = 0;
+    std::int32_t timeBase = 0;
+    std::int32_t lostTotal = 0;
+    std::int32_t frameOffsetMs = 0;
+    float mean = 0;
+    bool haveLastHostSend = false;
+    std::int32_t lastHostSendMs = 0;
+    int nextMember = 0;
+    bool answerPending = false;
+    int restarts = 0;
+};
+
+Service& Sync() {
+    static Service service;
+    return service;
+}
+
+Slot* SlotOf(int id) { return id >= 0 && id < kQvNetSyncSlots ? &Sync().slots[static_cast<std::size_t>(id)] : nullptr; }
+
+void PutU16(std::uint8_t* p, std::uint32_t v) {
+    p[0] = static_cast<std::uint8_t>(v);
+    p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+void PutS32(std::uint8_t* p, std::int32_t v) {
+    const auto u = static_cast<std::uint32_t>(v);
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(u >> (8 * i));
+}
+std::uint16_t GetU16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
+std::int32_t GetS32(const std::uint8_t* p) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+                                     static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+bool InSession() { return qv_DataDist_GetState() == kQvNetStateInSession; }
+bool FromHost(const qvNetDelivery* d) { return d->member && d->member == qv_DataDist_GetHostMember(); }
+bool FromRemoteMember(const qvNetDelivery* d) { return d->member && !(d->member->flags & kQvNetMemberLocal); }
+
+std::uint8_t* Reserve(int position, std::uint8_t mode, qvNetMember* target) {
+    qvNetMessageRequest request;
+    request.typeWord = static_cast<std::uint16_t>(Sync().numbers[static_cast<std::size_t>(position)]);
+    request.mode = mode;
+    request.target = target;
+    if (qv_NetMessage_Reserve(&request) != 0) return nullptr;
+    return request.header;
+}
+
+std::uint16_t DelayWord(float ms) {
+    return static_cast<std::uint16_t>(std::clamp(std::lround(ms), 0L, 65534L));
+}
+
+int SendAdjustment(qvNetMember* member, std::int32_t time) {
+    std::uint8_t* m = Reserve(3, kQvNetModeMember, member);
+    if (!m) return kQvNetErrGeneric;
+    PutS32(m + 4, time);
+    return 0;
+}
+
+// A time-sync from the other end: the host measures the round trip, a member takes the host's figure.
+int TimesyncReceived(qvNetDelivery* d) {
+    if (d->size < 4 || !InSession()) return 0;
+    Service& s = Sync();
+    const std::int32_t now = qv_Time_GetRealTimeMs();
+    if (qv_DataDist_IsHost()) {
+        if (!FromRemoteMember(d)) return 0;
+        Slot* slot = SlotOf(d->member->id);
+        if (!slot || !slot->outstanding) return 0;
+        slot->outstanding = false;
+        qv_NetSync_ApplySample(d->member->id, static_cast<float>(now - slot->sentMs) / 2.0f);
+        if (!slot->adjustmentSent) {
+            slot->adjustmentSent = true;
+            SendAdjustment(d->member, qv_NetSync_GetNetworkTime() + static_cast<std::int32_t>(std::lround(slot->smoothed)));
+        }
+        return 0;
+    }
+    if (!FromHost(d)) return 0;
+    qv_NetSync_ApplySample(d->member->id, static_cast<float>(GetU16(d->header + 2)));
+    s.answerPending = true;
+    // left out(netsync): the game-start form's start time and its reply belong to the synchronised race start.
+    return 0;
+}
+
+int AdjustmentReceived(qvNetDelivery* d) {
+    if (d->size < 8 || !FromHost(d)) return 0;
+    qv_NetSync_Adjust(GetS32(d->header + 4));
+    return 0;
+}
+
+int RemoteAdjustmentReceived(qvNetDelivery* d) {
+    if (d->size < 8 || !FromRemoteMember(d)) return 0;
+    if (Slot* slot = SlotOf(d->member->id)) slot->remoteTime = GetS32(d->header + 4);
+    return 0;
+}
+
+int LostTimeReceived(qvNetDelivery* d) {
+    if (d->size < 12 || !FromHost(d)) return 0;
+    Service& s = Sync();
+    const std::int32_t amount = GetS32(d->header + 4);
+    s.timeBase += amount;
+    s.lostTotal = GetS32(d->header + 8);
+    if (amount > 0) {
+        s.previousOffset = s.offset;
+        s.offset -= amount;
+    }
+    return 0;
+}
+
+struct TypeRow {
+    const char* name;
+    std::uint16_t flags;
+    std::uint16_t size;
+    std::int32_t priority;
+    std::uint32_t period;
+    qvNetReceiveHandler receive;
+};
+
+// In this order: the order fixes the type numbers, which every machine must share.
+const TypeRow kTypes[kQvNetSyncTypeCount] = {
+    {"qvNmTimesync", 0x0018, 4, 100, 0, TimesyncReceived},
+    {"qvNmTimesyncWithGameStart", 0x0018, 8, 100, 0, TimesyncReceived},
+    {"qvNmTimesyncGameStartReply", 0x0018, 4, 0, 0, nullptr},
+    {"qvNmTimeadjustment", 0x0010, 8, 0, 0, AdjustmentReceived},
+    {"qvNmRemoteTimeadjustment", 0x0013, 8, 0, 0, RemoteAdjustmentReceived},
+    {"LBControlsMessage", 0x0010, 4, 100, 0, nullptr},
+    // left out(dynamics): the host-events queue registers this type itself and handles it.
+    {"HostEventsMessage", 0x0010, 4, 100, 0, nullptr},
+    {"LBPositionCheck", 0x0010, 4, 0, 0, nullptr},
+    {"qvNmDynfix", 0x0010, 8, 0, 80, nullptr},
+    {"qvNmGlobalObjectfix", 0x0010, 0, 0, 0, nullptr},
+    {"RequestHumanInput", 0x0019, 8, 100, 0, nullptr},
+    {"HumanInputControlPatch", 0x0011, 0, 100, 0, nullptr},
+    {"OverrideControls", 0x0211, 0, 100, 0, nullptr},
+    {"DynSyncAddLostTime", 0x0211, 12, 100, 0, LostTimeReceived},
+};
+
+int FindType(const char* name) {
+    for (int i = 0; i < qv_NetMessage_GetTypeCount(); ++i) {
+        const qvNetMessageTypeDesc* t = qv_NetMessage_GetTypeByNumber(i);
+        if (t && t->name && std::strcmp(t->name, name) == 0) return i;
+    }
+    return -1;
+}
+
+}  // namespace
+
+int qv_NetSync_Init() {
+    Service& s = Sync();
+    if (s.made) return 0;
+    for (int i = 0; i < kQvNetSyncTypeCount; ++i) {
+        const TypeRow& row = kTypes[i];
+        // A layer restarted in the same process keeps its types; so do the numbers found again here.
+        int number = FindType(row.name);
+        if (number < 0) {
+            qvNetMessageTypeDesc desc;
+            desc.name = row.name;
+            desc.flags = row.flags;
+            desc.size = row.size;
+            desc.priority = row.priority;
+            desc.period = row.period;
+            desc.receive = row.receive;
+            if (const int r = qv_NetMessage_RegisterType(&desc); r != 0) return r;
+            number = desc.id;
+        }
+        s.numbers[static_cast<std::size_t>(i)] = number;
+    }
+    s.made = true;
+    return 0;
+}
+
+int qv_NetSync_TypeNumber(int position) {
+    const Service& s = Sync();
+    if (!s.made || position < 0 || position >= kQvNetSyncTypeCount) return -1;
+    return s.numbers[static_cast<std::size_t>(position)];
+}
+
+void qv_NetSync_Reset() {
+    Service& s = Sync();
+    const bool made = s.made;
+    const auto numbers = s.numbers;
+    s = Service{};
+    s.made = made;
+    s.numbers = numbers;
+}
+
+void qv_NetSync_ApplySample(int memberId, float sampleMs) {
+    Service& s = Sync();
+    Slot* slot = SlotOf(memberId);
+    if (!slot) return;
+    if (sampleMs > 0 && sampleMs < static_cast<float>(kQvNetSyncSampleLimitMs)) s.mean = 0.9f * s.mean + 0.1f * sampleMs;
+    const float gap = sampleMs - slot->smoothed;
+    if (std::fabs(gap) > kQvNetSyncJumpMs) {
+        slot->weight = std::max(1, slot->weight - 2);
+    } else {
+        slot->weight = std::min(kQvNetSyncMaxWeight, slot->weight + 1);
+    }
+    const float step = 30.0f / static_cast<float>(slot->weight);
+    slot->smoothed += std::clamp(gap, -step, step);
+}
+
+int qv_NetSync_SendTimesync(qvNetMember* member) {
+    if (!Sync().made || !InSession()) return kQvNetErrWrongState;
+    qvNetMember* to = member ? member : qv_DataDist_GetHostMember();
+    if (!to) return kQvNetErrWrongState;
+    Slot* slot = SlotOf(to->id);
+    std::uint8_t* m = Reserve(0, kQvNetModeMember, to);
+    if (!m) return kQvNetErrGeneric;
+    PutU16(m + 2, DelayWord(slot ? slot->smoothed : 0));
+    if (slot && qv_DataDist_IsHost()) {
+        slot->outstanding = true;
+        slot->sentMs = qv_Time_GetRealTimeMs();
+    }
+    return 0;
+}
+
+void qv_NetSync_Update() {
+    Service& s = Sync();
+    if (!s.made || !InSession()) return;
+    const std::int32_t now = qv_Time_GetRealTimeMs();
+    if (qv_DataDist_IsHost()) {
+        if (s.haveLastHostSend && now - s.lastHostSendMs < kQvNetSyncHostPeriodMs) return;
+        // The next member in turn after the last one served, by id.
+        for (int tries = 0; tries < kQvNetSyncSlots; ++tries) {
+            const int id = (s.nextMember + tries) % kQvNetSyncSlots;
+            qvNetMember* m = qv_DataDist_FindMemberById(id);
+            if (!m || (m->flags & (kQvNetMemberLocal | kQvNetMemberLeaving))) continue;
+            // Only members whose join is complete (they know themselves) can answer.
+            if (!(m->knownMask & (1u << id))) continue;
+            // A member still owing an answer waits its turn, unless the answer is older than any sample.
+            const Slot* slot = SlotOf(id);
+            if (slot && slot->outstanding && now - slot->sentMs < kQvNetSyncSampleLimitMs) continue;
+            s.nextMember = (id + 1) % kQvNetSyncSlots;
+            s.haveLastHostSend = true;
+            s.lastHostSendMs = now;
+            qv_NetSync_SendTimesync(m);
+            return;
+        }
+        return;
+    }
+    if (s.answerPending) {
+        s.answerPending = false;
+        qv_NetSync_SendTimesync(nullptr);
+    }
+}
+
+int qv_NetSync_Adjust(std::int32_t networkTimeMs) {
+    Service& s = Sync();
+    const std::int32_t jump = networkTimeMs - qv_NetSync_GetNetworkTime();
+    if (jump <= 0) return 1;
+    s.previousOffset = s.offset;
+    s.offset += jump;
+    if (jump > kQvNetSyncRestartJumpMs) {
+        ++s.restarts;
+        // left out(dynamics): the fixed-step driver restarts its frame timing (its period rounded to whole frames).
+        for (Slot& slot : s.slots) slot.weight = 1;
+    }
+    if (jump > kQvNetSyncClearJumpMs) {
+        for (Slot& slot : s.slots) slot = Slot{};
+    }
+    return 0;
+}
+
+int qv_NetSync_AddLostTime(std::int32_t ms) {
+    Service& s = Sync();
+    if (!s.made || !InSession() || !qv_DataDist_IsHost()) return kQvNetErrWrongState;
+    s.lostTotal += ms;
+    s.timeBase += ms;
+    s.previousOffset = s.offset;
+    s.offset -= ms;
+    std::uint8_t* m = Reserve(13, kQvNetModeAll, nullptr);
+    if (!m) return kQvNetErrGeneric;
+    PutS32(m + 4, ms);
+    PutS32(m + 8, s.lostTotal);
+    return 0;
+}
+
+int qv_NetSync_SendLostTime(qvNetMember* member) {
+    Service& s = Sync();
+    if (!s.made || !InSession() || !qv_DataDist_IsHost() || !member) return kQvNetErrWrongState;
+    std::uint8_t* m = Reserve(13, kQvNetModeMember, member);
+    if (!m) return kQvNetErrGeneric;
+    PutS32(m + 4, 0);
+    PutS32(m + 8, s.lostTotal);
+    return 0;
+}
+
+void qv_NetSync_SetFrameOffset(std::int32_t frames) {
+    Service& s = Sync();
+    const auto ms = static_cast<std::int32_t>(std::lround(static_cast<float>(frames) * kFramePeriodMs));
+    const std::int32_t change = ms - s.frameOffsetMs;
+    s.frameOffsetMs = ms;
+    s.timeBase += change;
+    if (change > 0) {
+        s.previousOffset = s.offset;
+        s.offset -= change;
+    }
+}
+
+std::int32_t qv_NetSync_GetLostTime() { return Sync().lostTotal; }
+std::int32_t qv_NetSync_GetClockOffset() { return Sync().offset; }
+std::int32_t qv_NetSync_GetNetworkTime() { return qv_Time_GetGameTimeMs() + Sync().offset; }
+
+void qv_NetSync_CheckPeriods() {
+    Service& s = Sync();
+    if (!s.made || !InSession()) return;
+    const std::int32_t now = qv_NetSync_GetNetworkTime();
+    const bool host = qv_DataDist_IsHost();
+    const bool everyMember = qv_DataDist_GetRelayTopology() == 1;
+    for (qvNetMember* m = qv_DataDist_FirstMember(); m; m = qv_DataDist_NextMember(m)) {
+        Slot* slot = SlotOf(m->id);
+        if (!slot || (m->flags & kQvNetMemberLocal)) continue;
+        slot->due = false;
+        const bool isHost = (m->flags & kQvNetMemberHost) != 0;
+        if (!everyMember && !host && !isHost) continue;
+        const std::int32_t period = kQvNetSyncDefaultPeriodMs;
+        const std::int32_t phase = (m->id % 2 == 0) ? kQvNetSyncDefaultPeriodMs / 2 : 0;
+        const std::int32_t since = now - slot->lastDueMs;
+        if (slot->haveDue && since < period - kPeriodSlackMs && since >= -period) continue;
+        const std::int32_t whole = (now - phase) >= 0 ? (now - phase) / period : -((phase - now + period - 1) / period);
+        slot->lastDueMs = phase + period * whole;
+        slot->haveDue = true;
+        slot->due = true;
+        if (host || isHost) qv_NetSync_SendTimesync(m);
+    }
+}
+
+bool qv_NetSync_IsDue(int memberId) {
+    const Slot* slot = SlotOf(memberId);
+    return slot && slot->due;
+}
+
+float qv_NetSync_GetSmoothedDelay(int memberId) {
+    const Slot* slot = SlotOf(memberId);
+    return slot ? slot->smoothed : 0.0f;
+}
+
+int qv_NetSync_GetWeight(int memberId) {
+    const Slot* slot = SlotOf(memberId);
+    return slot ? slot->weight : 0;
+}
+
+float qv_NetSync_GetMeanDelay() { return Sync().mean; }
+int qv_NetSync_GetRestartCount() { return Sync().restarts; }
+
+bool qv_NetSync_IsLagging() {
+    const qvNetMember* host = qv_DataDist_GetHostMember();
+    return host && qv_NetSync_GetSmoothedDelay(host->id) > kLagLimitMs;
+}

@@ -1,0 +1,73 @@
+// qv_NetSync: the synchronisation service. Every machine of a session runs the game on one network clock:
+// the local game clock plus an offset, less the lost time the host announces.
+//
+// The host sends a time-sync to the next member in turn every 30 ms; a member answers each with one to
+// the host. On the host a sample is half the round trip (the answer's arrival less the time the host sent
+// that member its last time-sync); on a member it is the delay the host reports for it. Each slot (one per
+// member id) smooths its samples: the smoothed delay moves towards the sample by at most 30 / w ms and
+// never past it, the weight w counting up from 1 to 100 per sample and dropping by 2 (not below 1) when a
+// sample lies more than 50 ms away. Samples between 0 and 2000 ms also feed a running mean (0.9 old, 0.1
+// new). The host sends each member its network time plus the member's delay once ("qvNmTimeadjustment");
+// a member adopts a time only when it is ahead of its own.
+//
+// Messages are taken only from the machines that may send them: a member's time-syncs and lost time
+// from the host, the host's from members.
+//
+// Threads: main thread, as the message layer.
+#pragma once
+
+#include <cstdint>
+
+struct qvNetMember;
+
+inline constexpr int kQvNetSyncTypeCount = 14;
+inline constexpr std::int32_t kQvNetSyncHostPeriodMs = 30;
+inline constexpr std::int32_t kQvNetSyncSampleLimitMs = 2000;
+inline constexpr int kQvNetSyncMaxWeight = 100;
+inline constexpr float kQvNetSyncJumpMs = 50.0f;
+inline constexpr std::int32_t kQvNetSyncRestartJumpMs = 400;
+inline constexpr std::int32_t kQvNetSyncClearJumpMs = 10000;
+inline constexpr std::int32_t kQvNetSyncDefaultPeriodMs = 80;
+inline constexpr int kQvNetSyncSlots = 32;
+
+// Creates the service and registers its fourteen types in their fixed order (once per process): the time
+// types with their handlers, the rest with none (their owners set them with qv_NetMessage_SetHandler).
+// 0, or the registry's error.
+int qv_NetSync_Init();
+// The number of the service's type by position (0 = "qvNmTimesync" ... 13 = "DynSyncAddLostTime"), -1
+// before the service is made.
+int qv_NetSync_TypeNumber(int position);
+// Forgets every slot, the offsets and the lost time (a new session).
+void qv_NetSync_Reset();
+
+// Once per frame, in a session.
+void qv_NetSync_Update();
+// A time-sync to that member (null: to the host).
+int qv_NetSync_SendTimesync(qvNetMember* member);
+// Host only: adds lost time, moves the clock back by it and tells every member. 194 elsewhere.
+int qv_NetSync_AddLostTime(std::int32_t ms);
+// Host only: the current total to one member, with nothing added.
+int qv_NetSync_SendLostTime(qvNetMember* member);
+// The frame offset in frames of the fixed game step.
+void qv_NetSync_SetFrameOffset(std::int32_t frames);
+std::int32_t qv_NetSync_GetLostTime();
+// The network clock: the game clock plus the offset.
+std::int32_t qv_NetSync_GetNetworkTime();
+std::int32_t qv_NetSync_GetClockOffset();
+// The period check of each new game frame: marks the members whose control period came round and sends
+// time-syncs where the host is one end.
+void qv_NetSync_CheckPeriods();
+bool qv_NetSync_IsDue(int memberId);
+
+// A slot's readings.
+float qv_NetSync_GetSmoothedDelay(int memberId);
+int qv_NetSync_GetWeight(int memberId);
+float qv_NetSync_GetMeanDelay();
+// The delay arithmetic of one sample on a slot (smoothed value and weight move as described above).
+void qv_NetSync_ApplySample(int memberId, float sampleMs);
+// An adjustment to adopt: moves the clock when ahead of it (0), else ignores it (1).
+int qv_NetSync_Adjust(std::int32_t networkTimeMs);
+// How many times the frame timing had to restart after a large jump (diagnostics).
+int qv_NetSync_GetRestartCount();
+// True while the estimate lags (the HUD's lag flag): a smoothed delay to the host above 250 ms.
+bool qv_NetSync_IsLagging();

@@ -1,0 +1,153 @@
+// The synchronisation service on the message layer's provider double and the hand clock.
+#include "../network/net_layer_fixture.h"
+
+#include "engine/netsync/qv_NetSync.h"
+
+#include <cmath>
+
+namespace qv_net_test {
+namespace {
+
+qvNetMember* FindPeer(int n) {
+    const qvNetAddress a = Peer(n);
+    return qv_DataDist_FindMemberByAddress(&a);
+}
+
+class NetSyncTest : public NetLayerTest {
+protected:
+    void SetUp() override {
+        NetLayerTest::SetUp();
+        ASSERT_EQ(qv_NetSync_Init(), 0);
+        qv_NetSync_Reset();
+    }
+};
+
+TEST_F(NetSyncTest, TheFourteenTypesKeepTheirOrder) {
+    const char* names[] = {"qvNmTimesync", "qvNmTimesyncWithGameStart", "qvNmTimesyncGameStartReply",
+                           "qvNmTimeadjustment", "qvNmRemoteTimeadjustment", "LBControlsMessage",
+                           "HostEventsMessage", "LBPositionCheck", "qvNmDynfix", "qvNmGlobalObjectfix",
+                           "RequestHumanInput", "HumanInputControlPatch", "OverrideControls", "DynSyncAddLostTime"};
+    for (int i = 0; i < kQvNetSyncTypeCount; ++i) {
+        ASSERT_GE(qv_NetSync_TypeNumber(i), 0);
+        EXPECT_EQ(qv_NetSync_TypeNumber(i), qv_NetSync_TypeNumber(0) + i) << names[i];
+        EXPECT_EQ(Number(names[i]), qv_NetSync_TypeNumber(i));
+    }
+    qvNetMessageTypeDesc fix;
+    ASSERT_EQ(qv_NetMessage_GetTypeDesc(qv_NetSync_TypeNumber(8), &fix), 0);
+    EXPECT_EQ(fix.period, 80u);
+    EXPECT_EQ(qv_NetSync_Init(), 0) << "a second start registers nothing";
+    EXPECT_EQ(Number("DynSyncAddLostTime"), qv_NetSync_TypeNumber(13));
+}
+
+TEST_F(NetSyncTest, SamplesMoveTheSmoothedDelayByAtMostThirtyOverTheWeight) {
+    qv_NetSync_ApplySample(1, 100.0f);  // weight 2 after a jump? no: 1 - 2 stays 1
+    EXPECT_EQ(qv_NetSync_GetWeight(1), 1);
+    EXPECT_FLOAT_EQ(qv_NetSync_GetSmoothedDelay(1), 30.0f) << "30 / 1";
+    qv_NetSync_ApplySample(1, 40.0f);  // 10 away: weight 2, step 15, never past the sample
+    EXPECT_EQ(qv_NetSync_GetWeight(1), 2);
+    EXPECT_FLOAT_EQ(qv_NetSync_GetSmoothedDelay(1), 40.0f);
+    for (int i = 0; i < 200; ++i) qv_NetSync_ApplySample(1, 40.0f);
+    EXPECT_EQ(qv_NetSync_GetWeight(1), 100) << "capped";
+    qv_NetSync_ApplySample(1, 200.0f);
+    EXPECT_EQ(qv_NetSync_GetWeight(1), 98) << "a sample more than 50 ms away lowers it by 2";
+    EXPECT_NEAR(qv_NetSync_GetSmoothedDelay(1), 40.0f + 30.0f / 98.0f, 1e-4);
+
+    qv_NetSync_Reset();
+    qv_NetSync_ApplySample(2, 100.0f);
+    EXPECT_FLOAT_EQ(qv_NetSync_GetMeanDelay(), 10.0f) << "0.9 old + 0.1 new";
+    qv_NetSync_ApplySample(2, 2500.0f);
+    qv_NetSync_ApplySample(2, -5.0f);
+    EXPECT_FLOAT_EQ(qv_NetSync_GetMeanDelay(), 10.0f) << "samples outside 0..2000 ms leave the mean";
+}
+
+TEST_F(NetSyncTest, AdjustmentsOnlyMoveTheClockForwardAndLargeJumpsReset) {
+    const std::int32_t now = qv_NetSync_GetNetworkTime();
+    EXPECT_EQ(qv_NetSync_Adjust(now), 1);
+    EXPECT_EQ(qv_NetSync_Adjust(now - 100), 1);
+    EXPECT_EQ(qv_NetSync_GetClockOffset(), 0);
+    for (int i = 0; i < 5; ++i) qv_NetSync_ApplySample(1, 20.0f);
+    ASSERT_GT(qv_NetSync_GetWeight(1), 1);
+    EXPECT_EQ(qv_NetSync_Adjust(now + 300), 0);
+    EXPECT_EQ(qv_NetSync_GetClockOffset(), 300);
+    EXPECT_GT(qv_NetSync_GetWeight(1), 1) << "a small jump keeps the weights";
+    EXPECT_EQ(qv_NetSync_GetRestartCount(), 0);
+    EXPECT_EQ(qv_NetSync_Adjust(qv_NetSync_GetNetworkTime() + 401), 0);
+    EXPECT_EQ(qv_NetSync_GetRestartCount(), 1);
+    EXPECT_EQ(qv_NetSync_GetWeight(1), 1);
+    EXPECT_GT(qv_NetSync_GetSmoothedDelay(1), 0.0f);
+    EXPECT_EQ(qv_NetSync_Adjust(qv_NetSync_GetNetworkTime() + 10001), 0);
+    EXPECT_FLOAT_EQ(qv_NetSync_GetSmoothedDelay(1), 0.0f) << "the members' timing records are cleared";
+}
+
+TEST_F(NetSyncTest, TheHostServesOneMemberInTurnEveryThirtyMillisecondsAndWaitsForItsAnswer) {
+    HostWithLocal();
+    for (int n : {3, 4, 5, 6}) {
+        qvNetMember* m = AddRemote(n);
+        m->knownMask = 1u << m->id;
+    }
+    FindPeer(5)->flags |= kQvNetMemberLeaving;
+    FindPeer(6)->knownMask = 0;  // still joining
+    std::vector<int> served;
+    auto frames = [&](int n) {
+        for (int frame = 0; frame < n; ++frame) {
+            qv_NetSync_Update();
+            qv_DataDist_Flush(kQvNetFlushEverything);  // fixed-size messages: read the datagrams' first type word
+            for (const SentDatagram& d : ProviderDouble::sent)
+                if (d.bytes.size() >= 14 && (d.bytes[12] | (d.bytes[13] << 8)) == qv_NetSync_TypeNumber(0))
+                    served.push_back(d.to.data[7]);
+            ProviderDouble::sent.clear();
+            HandClock::Advance(10);
+        }
+    };
+    frames(12);
+    EXPECT_EQ(served, (std::vector<int>{3, 4})) << "every third 10 ms frame; leaving and joining members skipped";
+    HandClock::Advance(40);
+    ProviderDouble::incoming.push_back({Peer(3), BundleBytes().U16(static_cast<std::uint32_t>(qv_NetSync_TypeNumber(0))).U16(0).Done()});
+    qv_DataDist_Receive();
+    EXPECT_NEAR(qv_NetSync_GetSmoothedDelay(FindPeer(3)->id), 30.0f, 0.01f)
+        << "the first sample of half the round trip (130 ms / 2) moves it by 30";
+    qv_DataDist_Flush(kQvNetFlushEverything);  // the host's one adjustment for the member goes out alone
+    ASSERT_EQ(ProviderDouble::sent.size(), 1u);
+    ProviderDouble::sent.clear();
+    frames(3);
+    EXPECT_EQ(served, (std::vector<int>{3, 4, 3})) << "the member that answered gets the next one";
+}
+
+TEST_F(NetSyncTest, LostTimeGoesFromTheHostToEveryMember) {
+    std::vector<std::uint8_t> datagram;
+    {
+        HostWithLocal();
+        AddRemote(3);
+        EXPECT_EQ(qv_NetSync_AddLostTime(250), 0);
+        EXPECT_EQ(qv_NetSync_GetLostTime(), 250);
+        EXPECT_EQ(qv_NetSync_GetClockOffset(), -250);
+        qv_DataDist_Flush(kQvNetFlushEverything);
+        ASSERT_EQ(ProviderDouble::sent.size(), 1u);
+        datagram = ProviderDouble::sent[0].bytes;
+        ProviderDouble::sent.clear();
+        qv_DataDist_Close();
+        qv_DataDist_Shutdown();
+        ASSERT_EQ(qv_DataDist_Init(), 0);
+        qv_NetSync_Reset();
+    }
+    Attach();
+    ASSERT_EQ(qv_DataDist_Join(nullptr), 0);
+    qvNetMemberDesc self;
+    self.reported = Peer(2);
+    qv_DataDist_AddMember(&self, kQvNetMemberLocal, 1);
+    qvNetMemberDesc host;
+    host.reported = Peer(3);
+    qv_DataDist_AddMember(&host, kQvNetMemberHost, 0);
+    EXPECT_EQ(qv_NetSync_AddLostTime(10), kQvNetErrWrongState) << "host only";
+
+    ProviderDouble::incoming.push_back({Peer(4), datagram});
+    qv_DataDist_Receive();
+    EXPECT_EQ(qv_NetSync_GetLostTime(), 0) << "only the host announces lost time";
+    ProviderDouble::incoming.push_back({Peer(3), datagram});
+    qv_DataDist_Receive();
+    EXPECT_EQ(qv_NetSync_GetLostTime(), 250);
+    EXPECT_EQ(qv_NetSync_GetClockOffset(), -250);
+}
+
+}  // namespace
+}  // namespace qv_net_test
