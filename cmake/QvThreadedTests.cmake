@@ -29,6 +29,8 @@ set(QV_THREADED_TESTS
   qv_startup_tests
   game_core_tests
   game_tuning_tests
+  game_input_tests
+  game_cameras_tests
   game_vehicles_tests
   game_players_tests
   game_rules_tests

@@ -255,11 +255,16 @@ TEST_F(MenuSystemLayout, TheSafeBorderMovesScreenZerosAnchorsAndRegionsAreOneRec
     EXPECT_EQ(unknown.m[4], 0.0f);
 }
 
-// Records the state it is drawn with.
+// Records the state it is drawn with, and the width of the target it draws into (the target lives only
+// for the draw).
 class FloatingPart : public CZorvMenuItemPart {
 public:
-    void Draw(const CZorvDrawState& state) override { drawn.push_back(state); }
+    void Draw(const CZorvDrawState& state) override {
+        drawn.push_back(state);
+        targetWidths.push_back(state.target ? state.target->width : 0u);
+    }
     std::vector<CZorvDrawState> drawn;
+    std::vector<std::uint32_t> targetWidths;
 };
 
 TEST_F(MenuSystemLayout, FloatingPartsDrawOnScreenZeroThroughItsLayoutWithTheTint) {
@@ -274,7 +279,7 @@ TEST_F(MenuSystemLayout, FloatingPartsDrawOnScreenZeroThroughItsLayoutWithTheTin
     ASSERT_EQ(second.drawn.size(), 1u);
     EXPECT_EQ(first.drawn[0].colour, CZorv::kFloatingPartTint);
     EXPECT_EQ(first.drawn[0].screenTransform.m[2][0], 150.0f) << "authored units scaled to the screen";
-    EXPECT_EQ(first.drawn[0].target->width, 1920u);
+    EXPECT_EQ(first.targetWidths[0], 1920u);
     std::vector<CZorvMenuItemPart*> removed;
     zorv.RemoveFloatingParts(1, removed);
     zorv.RemoveFloatingParts(2, removed);
