@@ -154,6 +154,8 @@ public:
     QV::Light* FindSceneLight(const char* name, QV::Lump** lump) const;
     void SetSphericalHarmonicsEnabled(bool on);
     void SetSphericalHarmonicsScale(float scale);
+    bool IsSphericalHarmonicsEnabled() const { return m_sphericalHarmonicsEnabled; }
+    float GetSphericalHarmonicsScale() const { return m_sphericalHarmonicsScale; }
 
     // ---- Capture set-ups of "DefaultWorld" ----
     // Keeps the level's set-up and installs it at once.

@@ -1,0 +1,202 @@
+// The game view's fog blocks, conversions, clipping, ambient-occlusion tuning, light rig and dollies.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "game/cameras/grip/CGameCameraGrip.h"
+#include "game/core/current_race_double.h"
+#include "game/levels/view/CGameTrackView.h"
+#include "game/levels/view/ITrackViewServices.h"
+#include "game/view/env/CGameViewImp.h"
+
+namespace {
+
+using Block = CGameViewImp::FogBlock;
+
+// One render view whose environment record the fog blocks are applied to.
+class OneViewServices : public ITrackViewServices {
+public:
+    TrackEnvironmentRecord view;
+    int applied = 0;
+    int GetRenderViewCount() override { return 1; }
+    TrackEnvironmentRecord* GetViewEnvironment(int index) override {
+        ++applied;
+        return index == 0 ? &view : nullptr;
+    }
+    void SetViewLightSource(int, QV::Lump*) override {}
+    int GetPlayerCount() override { return 0; }
+    TrackEnvironmentRecord* GetCubeMapFace(int, int) override { return nullptr; }
+    void SetEnvironmentLights(QV::Lump*, const QV::Light*) override {}
+    void SetEnvironmentLightParameters(const qvV3&, const qvV3&, float) override {}
+    void SetEnvironmentImage(int, qvImage*) override {}
+    int GetEnvironmentSlotCount() override { return 8; }
+    qvImage* GetDefaultTexture() override { return nullptr; }
+    void RequestLightBufferRebuild() override {}
+    bool IsSkyEnabled() override { return true; }
+    void SetAlternateAudio(bool) override {}
+};
+
+struct ViewFixture : ::testing::Test {
+    OneViewServices services;
+    CGameTrackView environment;
+    std::unique_ptr<CGameViewImp> view;
+    void SetUp() override {
+        environment.SetServices(&services);
+        view = std::make_unique<CGameViewImp>(&environment, nullptr);
+    }
+};
+
+TEST(GameViewNoRace, GettersReadTheShownValuesAndSettersChangeNothing) {
+    CGameViewImp view(nullptr, nullptr);
+    view.SetFogEnd(Block::Normal, 300.0f);
+    view.SetAmbient(Block::Normal, 1.0f, 2.0f, 3.0f);
+    EXPECT_EQ(view.GetFogEnd(Block::Normal), 0.0f);
+    EXPECT_FALSE(view.GetFogEnabled(Block::Underwater));
+    EXPECT_TRUE(view.QuerySupport());
+    view.DetachScriptInterfaces();
+    EXPECT_FALSE(view.QuerySupport());
+}
+
+TEST_F(ViewFixture, UnsetValuesFallBackToTheFirstViewAndUnderwaterFogToOff) {
+    services.view.scalarB = 420.0f;
+    services.view.flags = kQvEnvironmentOverrideFlag;
+    EXPECT_EQ(view->GetFogEnd(Block::Normal), 420.0f);
+    EXPECT_EQ(view->GetFogEnd(Block::Underwater), 420.0f);
+    EXPECT_TRUE(view->GetFogEnabled(Block::Normal));
+    EXPECT_FALSE(view->GetFogEnabled(Block::Underwater));
+}
+
+TEST_F(ViewFixture, ColourConversionsPackAndClamp) {
+    struct Case {
+        float r, g, b;
+        std::uint32_t packed;
+    } cases[] = {
+        {255.0f, 128.0f, 0.0f, 0xFFFF8000u},
+        {10.7f, 0.0f, 0.0f, 0xFF0A0000u},
+        {300.0f, -4.0f, 255.0f, 0xFFFF00FFu},  // clamped, not wrapped to 44
+    };
+    for (const Case& c : cases) {
+        view->SetAmbient(Block::Normal, c.r, c.g, c.b);
+        EXPECT_EQ(environment.GetNormalOverrides().WorldValue, c.packed) << c.r;
+        float rgb[3];
+        view->GetAmbient(Block::Normal, rgb);
+        EXPECT_EQ(rgb[0], float((c.packed >> 16) & 0xFF));
+        EXPECT_EQ(rgb[1], float((c.packed >> 8) & 0xFF));
+        EXPECT_EQ(rgb[2], float(c.packed & 0xFF));
+    }
+    EXPECT_EQ(services.view.worldValue, 0xFFFF00FFu);
+
+    view->SetFogColour(Block::Normal, 255.0f, 0.0f, 0.0f);
+    const LightingOverrides& normal = environment.GetNormalOverrides();
+    EXPECT_FLOAT_EQ(normal.Values[0], 1.0f);
+    EXPECT_EQ(normal.Values[1], 0.0f);
+    EXPECT_EQ(normal.Values[3], 1.0f);
+    float rgb[3];
+    view->GetFogColour(Block::Normal, rgb);
+    EXPECT_NEAR(rgb[0], 255.0f, 1e-3);
+
+    // The underwater colour goes through bytes: the fraction is dropped.
+    view->SetFogColour(Block::Underwater, 10.7f, 0.0f, 0.0f);
+    EXPECT_FLOAT_EQ(environment.GetAlternateOverrides().Values[0], 10.0f / 255.0f);
+}
+
+TEST_F(ViewFixture, WritingTheUnderwaterBlockReappliesTheNormalOneAboveWater) {
+    services.view.scalarB = 800.0f;
+    view->SetFogEnd(Block::Normal, 500.0f);
+    EXPECT_EQ(services.view.scalarB, 500.0f);
+    view->SetFogEnd(Block::Underwater, 100.0f);
+    EXPECT_EQ(environment.GetAlternateOverrides().ScalarB, 100.0f);
+    EXPECT_EQ(services.view.scalarB, 500.0f);
+    EXPECT_EQ(view->GetFogEnd(Block::Underwater), 100.0f);
+    environment.SetAlternateLighting(true);
+    EXPECT_EQ(services.view.scalarB, 100.0f);
+}
+
+TEST_F(ViewFixture, FogAlphaIsKeptButReadsZero) {
+    view->SetFogAlphaStart(Block::Normal, 5.0f);
+    EXPECT_EQ(environment.GetNormalOverrides().AlphaStart, 5.0f);
+    EXPECT_TRUE(environment.GetNormalOverrides().Mask & kQvOverrideAlphaStart);
+    EXPECT_EQ(view->GetFogAlphaStart(Block::Normal), 0.0f);
+}
+
+TEST(GameViewClipping, PlanesReadBackAsGivenAndCubeMapFarFollowsQuality) {
+    CGameViewImp view(nullptr, nullptr);
+    float nearPlane = 0.0f, farPlane = 0.0f;
+    view.GetClippingPlanes(&nearPlane, &farPlane);
+    EXPECT_EQ(nearPlane, 0.5f);
+    EXPECT_EQ(farPlane, 20000.0f);
+    view.SetClippingPlanes(0.0001f, 500.0f);
+    view.GetClippingPlanes(&nearPlane, &farPlane);
+    EXPECT_EQ(nearPlane, 0.0001f);
+    EXPECT_EQ(farPlane, 500.0f);
+    struct Case {
+        int quality;
+        float far;
+    } cases[] = {{2, 35.0f}, {3, 100.0f}, {4, 150.0f}, {7, 100.0f}, {-1, 100.0f}};
+    for (const Case& c : cases) EXPECT_FLOAT_EQ(CGameViewImp::CubeMapFarPlane(c.quality, 100.0f), c.far) << c.quality;
+}
+
+TEST(GameViewAO, DefaultsAndBlurSwitchDropsHistoryOnlyOnChange) {
+    CGameViewImp view(nullptr, nullptr);
+    const GameViewAOSettings& ao = view.GetAO();
+    EXPECT_EQ(ao.sampleOffset, 1.0f);
+    EXPECT_EQ(ao.bias, 0.0001f);
+    EXPECT_EQ(ao.scale, 1.0f);
+    EXPECT_EQ(ao.powerExponent, 2.0f);
+    EXPECT_TRUE(ao.blur);
+    EXPECT_EQ(ao.bilateralSensitivity, 750.0f);
+    view.GetAO().blurState[3] = 9;
+    view.SetAOBlur(true);
+    EXPECT_EQ(ao.blurState[3], 9);
+    view.SetAOBlur(false);
+    EXPECT_EQ(ao.blurState[3], 0);
+    EXPECT_FALSE(ao.blur);
+}
+
+TEST(GameViewLight, ReloadBeforeAnyRigDoesNothingAndLaterNamesWaitForTheReload) {
+    CGameTrackView environment;
+    CGameViewImp view(&environment, nullptr);
+    view.ReloadTheSun();
+    EXPECT_EQ(environment.GetLightsLump(), nullptr);
+    view.LoadLight("first");
+    EXPECT_EQ(view.GetLightRigName(), "first");
+    view.LoadLight("second");
+    EXPECT_EQ(view.GetLightRigName(), "second");
+}
+
+TEST(GameViewLife, LiveCountFollowsTheViews) {
+    const int before = CGameViewImp::GetLiveCount();
+    {
+        CGameViewImp a(nullptr, nullptr), b(nullptr, nullptr);
+        EXPECT_EQ(CGameViewImp::GetLiveCount(), before + 2);
+    }
+    EXPECT_EQ(CGameViewImp::GetLiveCount(), before);
+}
+
+TEST(GameViewDolly, NamesPickTheDollyAndAnythingElsePicksTheFirst) {
+    struct Case {
+        const char* text;
+        int index;
+    } cases[] = {{"n", 0}, {"F", 1}, {"rN", 2}, {"RF", 3}, {"x", 0}, {"", 0}, {nullptr, 0}};
+    for (const Case& c : cases) EXPECT_EQ(CGameViewImp::DollyIndex(c.text), c.index) << (c.text ? c.text : "none");
+}
+
+TEST(GameViewDolly, WithoutAGripNothingIsWrittenAndGettersGiveZero) {
+    core_test::CurrentRaceDouble race(4, false);
+    CGameViewImp view(nullptr, nullptr);
+    view.SetDollyDistance(12.0f, "RF");
+    EXPECT_EQ(view.GetDollyDistance("RF"), 0.0f);
+    EXPECT_EQ(view.GetCameraHeightHalfLife(), 0.0f);
+}
+
+TEST(GameViewDolly, GripDollyIndexOutsideTheFourIsIgnored) {
+    CGameCameraGrip grip(0);
+    grip.SetDollyDistance(3, 12.0f);
+    grip.SetDollyDistance(4, 99.0f);
+    grip.SetDollyDistance(-1, 99.0f);
+    EXPECT_EQ(grip.GetDollyDistance(3), 12.0f);
+    EXPECT_EQ(grip.GetDollyDistance(0), 0.0f);
+    EXPECT_EQ(grip.GetDollyDistance(4), 0.0f);
+}
+
+}  // namespace
