@@ -7,6 +7,8 @@
 #include "game/core/current_race_double.h"
 #include "game/levels/view/CGameTrackView.h"
 #include "game/levels/view/ITrackViewServices.h"
+#include "game/race/CGameRace.h"
+#include "engine/dynamics/media/qv_DynMedia.h"
 #include "game/view/env/CGameViewImp.h"
 
 namespace {
@@ -197,6 +199,30 @@ TEST(GameViewDolly, GripDollyIndexOutsideTheFourIsIgnored) {
     EXPECT_EQ(grip.GetDollyDistance(3), 12.0f);
     EXPECT_EQ(grip.GetDollyDistance(0), 0.0f);
     EXPECT_EQ(grip.GetDollyDistance(4), 0.0f);
+}
+
+TEST(GameViewRace, ARaceMakesItsViewOverItsRecordAndItsCleanupDestroysItOnce) {
+    const int before = CGameViewImp::GetLiveCount();
+    Race_SetGameViewMaker(&GameView_MakeRaceView);
+    {
+        CGameRace race(false);
+        auto* view = static_cast<CGameViewImp*>(race.GetGameView());
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(CGameViewImp::GetLiveCount(), before + 1);
+        view->SetFogStart(Block::Normal, 50.0f);
+        EXPECT_EQ(race.GetTrackView()->GetNormalOverrides().ScalarA, 50.0f);
+        EXPECT_EQ(view->GetFogStart(Block::Normal), 50.0f);
+        race.CleanupOnce();
+        EXPECT_EQ(race.GetGameView(), nullptr);
+        EXPECT_EQ(CGameViewImp::GetLiveCount(), before);
+    }
+    Race_SetGameViewMaker(nullptr);
+    {
+        CGameRace without(false);
+        EXPECT_EQ(without.GetGameView(), nullptr);
+    }
+    // The races' dynamics managers set the dynamics' gravity; put back the dynamics' own default.
+    qv_DynMedium_SetGravity(9.80665f);
 }
 
 }  // namespace
