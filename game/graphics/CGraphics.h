@@ -174,6 +174,9 @@ public:
     const ShadowQualityRow& GetAppliedShadowRow() const { return *m_appliedRow; }
     void RebuildShadowPool();
     void ClearShadowPoolRequests() { m_shadowRequests.clear(); }
+    const std::vector<ShadowPoolRequest>& GetShadowPoolRequests() const { return m_shadowRequests; }
+    // The sun under the scene root (null without one).
+    QV::Light* FindSun() const;
     void AddShadowPoolRequest(std::int32_t width, std::int32_t height, std::int32_t count);
     bool IsSunCastingShadows() const;
     void SetSunCastsShadows(bool on);

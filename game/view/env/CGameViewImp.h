@@ -15,9 +15,11 @@
 // Threads: main thread only, inside script calls. One view per race; not owned objects outlive it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "game/race/RaceGameView.h"
 
@@ -27,6 +29,9 @@ class CGraphics;
 class HazeVolume;
 struct LightingOverrides;
 struct qvV3;
+namespace QV {
+class Light;
+}  // namespace QV
 
 // The ambient-occlusion effect's tuning values (the post-process contexts are handed the effect).
 struct GameViewAOSettings {
@@ -135,8 +140,41 @@ public:
     void SetDefaultInterpolation(float value);
     float GetDefaultInterpolation() const;
 
-    // ---- Sun shadows kept for the scripts ----
+    // ---- Sun shadows (the sun is looked up afresh at every call; without one the light getters give 0
+    // or false and the light setters change only the view's own copies) ----
+    float GetShadowBias() const;
+    void SetShadowBias(float bias);
+    float GetShadowSlopeBias() const;
+    void SetShadowSlopeBias(float bias);
+    // Reads false while the sun casts no shadows, whatever was set.
+    bool GetShadowSplitManualUse() const;
+    void SetShadowSplitManualUse(bool on);
+    void SetSunCastsShadows(bool on);
+    // Kept in the view (the getters return these) and written to the sun truncated.
+    void SetShadowSplitResolution(float width, float height);
+    void GetShadowSplitResolution(float* width, float* height) const;
+    void SetBigShadowMapResolution(float width, float height);
+    void GetBigShadowMapResolution(float* width, float* height) const;
+    // Any count other than 4 is logged; the sun's count is clamped to its five cascades.
+    void SetShadowMapCount(std::int32_t count);
     std::int32_t GetShadowMapCount() const { return m_shadowMapCount; }
+    // The first min(n, 5) values become the sun's placements and count; later placements keep theirs.
+    void SetShadowSplitManualPlacement(const float* values, std::size_t count);
+    // The sun's count followed by that many placements; false (nil for scripts) without a sun.
+    bool GetShadowSplitManualPlacement(std::vector<float>* out) const;
+    // All five placements (empty without a sun).
+    std::vector<float> GetShadowSplitManualPlacementCollection() const;
+
+    // ---- Shadow-map pool ----
+    // "count:w:h:n:..." of the graphics object's request list.
+    std::string GetShadowMapPoolStats() const;
+    // Replaces the request list (the first number is the entry count and is dropped; entries of a size
+    // outside 1..16384 or a count outside 1..64 are refused and logged) and rebuilds the pool.
+    void SetShadowMapPoolStats(const char* text);
+    // One pool request of count maps of that size; false (logged, nothing requested) for a value that is
+    // not finite or outside those ranges. The request list is not changed.
+    bool AddShadowMapsToPool(float width, float height, float count);
+    void DeleteAllShadowMapsFromPool();
 
 private:
     LightingOverrides* Block(FogBlock block) const;
@@ -144,6 +182,7 @@ private:
     const LightingOverrides* BlockWith(FogBlock block, std::uint8_t bit) const;
     void ApplyActiveBlock() const;
     static CGameCameraGrip* FirstGrip();
+    QV::Light* FindSun() const;
 
     bool m_supported = true;
     CGameTrackView* m_environment;  // not owned: the race's
@@ -153,6 +192,8 @@ private:
     std::int32_t m_shadowMapCount = 0;
     float m_clipping[2] = {kInitialNear, kInitialFar};
     float m_cubeMapClipping[2] = {kInitialCubeMapNear, kInitialCubeMapFar};
+    float m_splitResolution[2] = {0.0f, 0.0f};
+    float m_bigShadowMapResolution[2] = {0.0f, 0.0f};
 };
 
 // The maker the application installs with Race_SetGameViewMaker: a view on the application's graphics.

@@ -1,13 +1,24 @@
 // The game view's fog blocks, conversions, clipping, ambient-occlusion tuning, light rig and dollies.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <memory>
+#include <vector>
 
 #include "game/cameras/grip/CGameCameraGrip.h"
 #include "game/core/current_race_double.h"
 #include "game/levels/view/CGameTrackView.h"
 #include "game/levels/view/ITrackViewServices.h"
 #include "game/race/CGameRace.h"
+#include "engine/graphics/device/qv_GraphicsDeviceState.h"
+#include "engine/system/platform/qv_Window.h"
+#include "game/core/CConfig.h"
+#include "platform/d3d11/qvDXGI_Enumeration.h"
+#include "tests/support/child_process.h"
+#include "game/graphics/CGraphics.h"
+#include "engine/content/lump/qv_Lump.h"
+#include "engine/graphics/data/light/qv_Light.h"
 #include "engine/dynamics/media/qv_DynMedia.h"
 #include "game/view/env/CGameViewImp.h"
 
@@ -199,6 +210,155 @@ TEST(GameViewDolly, GripDollyIndexOutsideTheFourIsIgnored) {
     EXPECT_EQ(grip.GetDollyDistance(3), 12.0f);
     EXPECT_EQ(grip.GetDollyDistance(0), 0.0f);
     EXPECT_EQ(grip.GetDollyDistance(4), 0.0f);
+}
+
+// A graphics object whose scene holds a sun (or not).
+// The scene root comes with the display, so each of these runs in a child that opens the headless one.
+struct SunScene {
+    CConfig config;
+    std::unique_ptr<CGraphics> owned;
+    CGraphics& graphics;
+    QV::Light* sun = nullptr;
+    std::unique_ptr<CGameViewImp> view;
+    SunScene() : owned(Open(config)), graphics(*owned), view(std::make_unique<CGameViewImp>(nullptr, owned.get())) {}
+    static std::unique_ptr<CGraphics> Open(CConfig& config) {
+        qvDXGIHardwareProfile profile = qvDXGI_DefaultProfile();
+        profile.modes.push_back({1280, 720, 60, 1, profile.modes.empty() ? 28u : profile.modes[0].format, 0, 0});
+        qvDXGI_SetProfile(profile);
+        qv_GraphicsDevice_ResetState();
+        qv_Window_ResetState();
+        qv_Window_SetGraphicsEnabled(true);
+        config.WriteBool("display.start_in_fullscreen", false);
+        config.WriteInt("display.windowed.width", 1280);
+        config.WriteInt("display.windowed.height", 720);
+        auto graphics = std::make_unique<CGraphics>(&config);
+        graphics->OpenDisplay();
+        return graphics;
+    }
+    void AddSun() {
+        auto* lump = new QV::Lump("SUN");
+        sun = new QV::Light("SUN");
+        lump->SetObject(sun);
+        sun->Release();
+        graphics.GetSceneRootLump()->AppendChild(lump);
+    }
+};
+
+TEST(GameViewSun, BiasWritesOnlyChangesAndMarksTheShadowStates) {
+    qv_test::RunInChild([] {
+        SunScene scene;
+        scene.AddSun();
+        scene.sun->RebuildShadowRasterStates();  // a new light starts with everything to rebuild
+        const std::uint32_t before = scene.sun->GetDirty();
+        QV_CHILD_CHECK(!(before & QV::LIGHT_DIRTY_SHADOW_STATES));
+        scene.view->SetShadowBias(scene.view->GetShadowBias());
+        scene.view->SetShadowSlopeBias(scene.view->GetShadowSlopeBias());
+        QV_CHILD_CHECK((scene.sun->GetDirty()) == (before)) << "the current values change no flag";
+        scene.view->SetShadowBias(0.25f);
+        QV_CHILD_CHECK((scene.view->GetShadowBias()) == (0.25f));
+        QV_CHILD_CHECK(scene.sun->GetDirty() & QV::LIGHT_DIRTY_SHADOW_STATES);
+    });
+}
+
+TEST(GameViewSun, ShadowMapCountIsLoggedKeptByTheViewAndClampedOnTheSun) {
+    qv_test::RunInChild([] {
+        SunScene scene;
+        scene.AddSun();
+        scene.view->SetShadowMapCount(3);
+        QV_CHILD_CHECK((scene.view->GetShadowMapCount()) == (3));
+        QV_CHILD_CHECK((scene.sun->GetCascadeCount()) == (3));
+        QV_CHILD_CHECK(scene.sun->GetFlags() & QV::F_LIGHT_SHADOW_SETTINGS_CHANGED);
+        scene.view->SetShadowMapCount(40);
+        QV_CHILD_CHECK((scene.view->GetShadowMapCount()) == (40));
+        std::vector<float> placements;
+        QV_CHILD_CHECK(scene.view->GetShadowSplitManualPlacement(&placements));
+        QV_CHILD_CHECK((placements.size()) == (6u)) << "never past the five placements";
+    });
+}
+
+TEST(GameViewSun, ManualPlacementsTakeAtMostFiveAndKeepTheRest) {
+    qv_test::RunInChild([] {
+        SunScene scene;
+        scene.AddSun();
+        const float seven[] = {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f};
+        scene.view->SetShadowSplitManualPlacement(seven, 7);
+        std::vector<float> placements;
+        QV_CHILD_CHECK(scene.view->GetShadowSplitManualPlacement(&placements));
+        QV_CHILD_CHECK((placements) == ((std::vector<float>{5.0f, 0.1f, 0.2f, 0.3f, 0.4f, 0.5f})));
+        const float two[] = {0.3f, 0.6f};
+        scene.view->SetShadowSplitManualPlacement(two, 2);
+        QV_CHILD_CHECK(scene.view->GetShadowSplitManualPlacement(&placements));
+        QV_CHILD_CHECK((placements) == ((std::vector<float>{2.0f, 0.3f, 0.6f})));
+        QV_CHILD_CHECK((scene.view->GetShadowSplitManualPlacementCollection()) == ((std::vector<float>{0.3f, 0.6f, 0.3f, 0.4f, 0.5f})));
+        // Manual use reads false while the sun casts no shadows.
+        scene.view->SetShadowSplitManualUse(true);
+        scene.view->SetSunCastsShadows(false);
+        QV_CHILD_CHECK(!(scene.view->GetShadowSplitManualUse()));
+        scene.view->SetSunCastsShadows(true);
+        QV_CHILD_CHECK(scene.view->GetShadowSplitManualUse());
+    });
+}
+
+TEST(GameViewSun, WithoutASunLightValuesAreZeroAndTheViewKeepsItsCopies) {
+    qv_test::RunInChild([] {
+        SunScene scene;
+        scene.view->SetShadowBias(1.0f);
+        QV_CHILD_CHECK((scene.view->GetShadowBias()) == (0.0f));
+        std::vector<float> placements{1.0f};
+        QV_CHILD_CHECK(!(scene.view->GetShadowSplitManualPlacement(&placements)));
+        QV_CHILD_CHECK(placements.empty());
+        QV_CHILD_CHECK(scene.view->GetShadowSplitManualPlacementCollection().empty());
+        scene.view->SetShadowSplitResolution(1024.5f, 512.0f);
+        float width = 0.0f, height = 0.0f;
+        scene.view->GetShadowSplitResolution(&width, &height);
+        QV_CHILD_CHECK((width) == (1024.5f));
+        QV_CHILD_CHECK((height) == (512.0f));
+        // A sun that arrives later does not have them, and the view still reports them.
+        scene.AddSun();
+        scene.view->SetBigShadowMapResolution(2048.9f, 1024.0f);
+        QV_CHILD_CHECK((scene.sun->GetShadowParams().width) == (2048));
+        scene.view->GetShadowSplitResolution(&width, &height);
+        QV_CHILD_CHECK((width) == (1024.5f));
+    });
+}
+
+TEST(GameViewSun, PoolStatsTextRoundTripsAndMalformedTextGivesFewerEntries) {
+    qv_test::RunInChild([] {
+        SunScene scene;
+        struct Case {
+            const char* text;
+            const char* stats;
+        } cases[] = {
+            {"2:2048:2048:1:1024:1024:4", "2:2048:2048:1:1024:1024:4"},
+            {"2048:2048:1", "0"},
+            {"1:512:512", "0"},
+            {"9::256:256:2:128", "1:256:256:2"},         // empty pieces skipped, a trailing part ignored
+            {"2: 64x:32:1:0:16:1", "1:64:32:1"},         // digits end at the first other character; 0 refused
+            {"1:99999:64:1", "0"},                        // too large: refused
+            {"1:64:64:65", "0"},                          // too many maps: refused
+        };
+        for (const Case& c : cases) {
+            scene.view->SetShadowMapPoolStats(c.text);
+            QV_CHILD_CHECK((scene.view->GetShadowMapPoolStats()) == (c.stats)) << c.text;
+        }
+    });
+}
+
+TEST(GameViewSun, PoolAdditionsRefuseValuesThatCannotBeSizes) {
+    qv_test::RunInChild([] {
+        SunScene scene;
+        const float nan = std::nanf("");
+        const float inf = std::numeric_limits<float>::infinity();
+        struct Case {
+            float width, height, count;
+            bool taken;
+        } cases[] = {
+            {512.9f, 512.0f, 2.0f, true}, {nan, 512.0f, 1.0f, false}, {512.0f, inf, 1.0f, false},
+            {3.0e9f, 512.0f, 1.0f, false}, {512.0f, 512.0f, 0.5f, false}, {512.0f, 512.0f, 65.0f, false},
+        };
+        for (const Case& c : cases) QV_CHILD_CHECK((scene.view->AddShadowMapsToPool(c.width, c.height, c.count)) == (c.taken)) << c.width;
+        QV_CHILD_CHECK((scene.view->GetShadowMapPoolStats()) == ("0")) << "additions are not listed";
+    });
 }
 
 TEST(GameViewRace, ARaceMakesItsViewOverItsRecordAndItsCleanupDestroysItOnce) {

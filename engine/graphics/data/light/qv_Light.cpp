@@ -237,6 +237,24 @@ void Light::SetShadowSettings(const LightShadowParams& in) {
     m_shadow.depth16 = in.depth16;
 }
 
+void Light::SetDepthBias(float bias) {
+    if (bias == m_shadow.depthBias) return;
+    m_shadow.depthBias = bias;
+    m_dirty |= LIGHT_DIRTY_SHADOW_STATES;
+}
+
+void Light::SetSlopeBias(float bias) {
+    if (bias == m_shadow.slopeBias) return;
+    m_shadow.slopeBias = bias;
+    m_dirty |= LIGHT_DIRTY_SHADOW_STATES;
+}
+
+void Light::SetShadowMapSize(std::int32_t width, std::int32_t height) {
+    m_shadow.width = width;
+    m_shadow.height = height;
+    m_flags |= F_LIGHT_SHADOW_SETTINGS_CHANGED;
+}
+
 void Light::SetCascadeSplits(const float* splits, std::uint32_t count) {
     m_shadow.cascaded = 1;
     m_shadow.cascadeCount = static_cast<std::int32_t>(std::min<std::uint32_t>(count, kMaxCascades));

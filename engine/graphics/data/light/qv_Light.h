@@ -141,6 +141,13 @@ public:
     void SetCascadeSplits(const float* splits, std::uint32_t count);
     // The number of shadow cascades, limited to 0..5 (the splits already set stay).
     void SetCascadeCount(std::int32_t count);
+    // The manual cascade split switch, alone (the split values and count stay).
+    void SetCascaded(bool on) { m_shadow.cascaded = on ? 1 : 0; }
+    // Each writes only a changed value, and then marks the shadow states for a rebuild.
+    void SetDepthBias(float bias);
+    void SetSlopeBias(float bias);
+    // Writes the shadow map size and marks the shadow set-up changed.
+    void SetShadowMapSize(std::int32_t width, std::int32_t height);
     std::int32_t GetCascadeCount() const { return m_shadow.cascadeCount; }
     // How softly the shadow map is sampled: 0 to 2, the game's shadow quality sets it for the sun.
     void SetShadowFiltering(std::int32_t level) { m_shadowFiltering = level < 0 ? 0 : level > 2 ? 2 : level; }
