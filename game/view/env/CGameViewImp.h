@@ -150,6 +150,11 @@ public:
     bool GetShadowSplitManualUse() const;
     void SetShadowSplitManualUse(bool on);
     void SetSunCastsShadows(bool on);
+    float GetShadowSplitDistribution() const;
+    void SetShadowSplitDistribution(float value);
+    // The sun's cascade debug display (its run-time flag, never stored).
+    bool GetShadowSplitDebug() const;
+    void SetShadowSplitDebug(bool on);
     // Kept in the view (the getters return these) and written to the sun truncated.
     void SetShadowSplitResolution(float width, float height);
     void GetShadowSplitResolution(float* width, float* height) const;

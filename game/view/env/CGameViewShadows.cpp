@@ -77,6 +77,24 @@ void CGameViewImp::SetSunCastsShadows(bool on) {
     if (m_graphics) m_graphics->SetSunCastsShadows(on);
 }
 
+float CGameViewImp::GetShadowSplitDistribution() const {
+    const QV::Light* sun = FindSun();
+    return sun ? sun->GetSplitDistribution() : 0.0f;
+}
+
+void CGameViewImp::SetShadowSplitDistribution(float value) {
+    if (QV::Light* sun = FindSun()) sun->SetSplitDistribution(value);
+}
+
+bool CGameViewImp::GetShadowSplitDebug() const {
+    const QV::Light* sun = FindSun();
+    return sun && (sun->GetFlags() & QV::F_LIGHT_RUNTIME) != 0;
+}
+
+void CGameViewImp::SetShadowSplitDebug(bool on) {
+    if (QV::Light* sun = FindSun()) sun->SetFlags(on ? sun->GetFlags() | QV::F_LIGHT_RUNTIME : sun->GetFlags() & ~QV::F_LIGHT_RUNTIME);
+}
+
 void CGameViewImp::SetShadowSplitResolution(float width, float height) {
     m_splitResolution[0] = width;
     m_splitResolution[1] = height;

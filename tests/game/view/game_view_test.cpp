@@ -260,6 +260,24 @@ TEST(GameViewSun, BiasWritesOnlyChangesAndMarksTheShadowStates) {
     });
 }
 
+TEST(GameViewSun, SplitDistributionStaysInZeroToOneAndDebugIsTheSunsRuntimeFlag) {
+    qv_test::RunInChild([] {
+        SunScene scene;
+        scene.AddSun();
+        const struct {
+            float given, kept;
+        } cases[] = {{1.7f, 1.0f}, {-0.2f, 0.0f}, {std::nanf(""), 0.0f}, {0.4f, 0.4f}};
+        for (const auto& c : cases) {
+            scene.view->SetShadowSplitDistribution(c.given);
+            QV_CHILD_CHECK(scene.view->GetShadowSplitDistribution() == c.kept) << c.given;
+        }
+        scene.view->SetShadowSplitDebug(true);
+        QV_CHILD_CHECK(scene.view->GetShadowSplitDebug() && (scene.sun->GetFlags() & 0x10));
+        scene.view->SetShadowSplitDebug(false);
+        QV_CHILD_CHECK(!scene.view->GetShadowSplitDebug());
+    });
+}
+
 TEST(GameViewSun, ShadowMapCountIsLoggedKeptByTheViewAndClampedOnTheSun) {
     qv_test::RunInChild([] {
         SunScene scene;

@@ -92,6 +92,7 @@ Light::Light(const Light& other) : Light() {
     m_shadowFiltering = other.m_shadowFiltering;
     m_shadowNear = other.m_shadowNear;
     m_shadowFar = other.m_shadowFar;
+    m_splitDistribution = other.m_splitDistribution;
     m_shadowProjection = other.m_shadowProjection;
     m_dirty = other.m_dirty | LIGHT_DIRTY_SHADOW_STATES;
     std::copy(std::begin(other.m_goboScale), std::end(other.m_goboScale), m_goboScale);
