@@ -350,7 +350,7 @@ TEST(GameViewSun, PoolStatsTextRoundTripsAndMalformedTextGivesFewerEntries) {
             {"2:2048:2048:1:1024:1024:4", "2:2048:2048:1:1024:1024:4"},
             {"2048:2048:1", "0"},
             {"1:512:512", "0"},
-            {"9::256:256:2:128", "1:256:256:2"},         // empty pieces skipped, a trailing part ignored
+            {"9::256:256:2:128", "1:256:256:2"},         // empty fields skipped, a trailing incomplete entry ignored
             {"2: 64x:32:1:0:16:1", "1:64:32:1"},         // digits end at the first other character; 0 refused
             {"1:99999:64:1", "0"},                        // too large: refused
             {"1:64:64:65", "0"},                          // too many maps: refused
