@@ -23,6 +23,7 @@
 #include "game/players/PlayerDrivers.h"
 #include "game/profile/CProfile.h"
 #include "game/race/CGameRace.h"
+#include "game/race/RaceGameView.h"
 #include "game/race/RaceVfxAnchors.h"
 #include "game/vehicles/vehicle/shared/VehicleIncident.h"
 #include "game/vehicles/vehicle/shared/VehicleShared.h"
@@ -266,6 +267,7 @@ void CRustpail::CreateChunkInstaller() { m_chunkInstaller.reset(qv_ChunkInstalle
 void CRustpail::DeleteScriptContext() {
     // The defaults and the races' anchors managers unload their modules from this context.
     Race_SetVfxAnchorsMaker(nullptr);
+    Race_SetGameViewMaker(nullptr);
     // No player gets a driver once the application is going.
     Players_SetDriverFactory(nullptr);
     Vehicles_SetDefaultConfig(nullptr);

@@ -52,11 +52,13 @@
 #include "game/levels/video/CInGameVideoManager.h"
 #include "game/players/PlayerDrivers.h"
 #include "game/powerups/general/CPowerupGeneralDataManager.h"
+#include "game/race/RaceGameView.h"
 #include "game/race/RaceVfxAnchors.h"
 #include "game/tuning/PropertyClassRegistry.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
 #include "game/vehicles/vehicle/shared/VehicleIncident.h"
 #include "game/vehicles/vehicle/shared/VehicleShared.h"
+#include "game/view/env/CGameViewImp.h"
 #include "game/view/vfx/RaceVfxAnchorsManager.h"
 #include "platform/win32/qvWin_ErrorMode.h"
 #include "platform/win32/qvWin_SystemInfo.h"
@@ -527,6 +529,7 @@ void CRustpail::LoadGame() {
     }
     // A race makes its VFX anchors manager on the game's Lua context.
     Race_SetVfxAnchorsMaker(&VfxAnchors_MakeRaceManager);
+    Race_SetGameViewMaker(&GameView_MakeRaceView);
     // The players make their vehicles' drivers by kind.
     Players_SetDriverFactory(&Players_MakeDriver);
     if (m_setupInfo) m_setupInfo->LoadFromProfile(true, false);

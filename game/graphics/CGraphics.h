@@ -154,6 +154,8 @@ public:
     QV::Light* FindSceneLight(const char* name, QV::Lump** lump) const;
     void SetSphericalHarmonicsEnabled(bool on);
     void SetSphericalHarmonicsScale(float scale);
+    bool IsSphericalHarmonicsEnabled() const { return m_sphericalHarmonicsEnabled; }
+    float GetSphericalHarmonicsScale() const { return m_sphericalHarmonicsScale; }
 
     // ---- Capture set-ups of "DefaultWorld" ----
     // Keeps the level's set-up and installs it at once.
@@ -172,6 +174,9 @@ public:
     const ShadowQualityRow& GetAppliedShadowRow() const { return *m_appliedRow; }
     void RebuildShadowPool();
     void ClearShadowPoolRequests() { m_shadowRequests.clear(); }
+    const std::vector<ShadowPoolRequest>& GetShadowPoolRequests() const { return m_shadowRequests; }
+    // The sun under the scene root (null without one).
+    QV::Light* FindSun() const;
     void AddShadowPoolRequest(std::int32_t width, std::int32_t height, std::int32_t count);
     bool IsSunCastingShadows() const;
     void SetSunCastsShadows(bool on);

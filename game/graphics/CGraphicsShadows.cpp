@@ -114,6 +114,8 @@ void CGraphics::SetTranslucentShadows(bool on) {
     WriteBool("graphics.translucent_shadows", on);
 }
 
+QV::Light* CGraphics::FindSun() const { return FindSceneLight(kSunName, nullptr); }
+
 bool CGraphics::IsSunCastingShadows() const {
     const QV::Light* sun = FindSceneLight(kSunName, nullptr);
     return sun && (sun->GetFlags() & QV::F_LIGHT_CASTS_SHADOWS) != 0;

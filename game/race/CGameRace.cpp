@@ -60,6 +60,7 @@
 #include "game/race/CDynamicsManager.h"
 #include "game/race/collectibles/CRaceCollectibles.h"
 #include "game/race/RaceBalancing.h"
+#include "game/race/RaceGameView.h"
 #include "game/race/debug/CGameDiagnosticsImp.h"
 #include "game/race/debug/CGameSetupImp.h"
 #include "game/race/debug/CGameTrackImp.h"
@@ -953,7 +954,10 @@ bool CGameRace::CleanupOnce() {
     // Nothing filed into the dynamics history may outlive the race's objects it points to.
     qv_DynHistory_Clear();
     for (std::string_view name : kRaceClassNames) QV::ClassFactory::Unregister(name);
+    if (m_gameView) m_gameView->DetachScriptInterfaces();
     Race_ClearScriptGlobals();
+    // The game view goes once, after its script globals, and before the record it reads is unloaded.
+    m_gameView.reset();
     // The vehicles are the players': they must not go with the track's tree.
     UnlinkPlayerVehicles();
     // The ped manager goes before the level: its ped root hangs under the track's root lump.

@@ -70,6 +70,7 @@ class CGameSetupImp;
 class CGameTrack;
 class CGameTrackImp;
 class CGameTrackView;
+class IRaceGameView;
 class CPedManager;
 class CPowerupManager;
 class AccessoryInstanceManager;
@@ -611,6 +612,7 @@ public:
     CGameTrack* GetTrack() const { return m_track.get(); }
     // The look of the level (lights, sky, environment maps, lighting overrides); null before the track.
     CGameTrackView* GetTrackView() const { return m_trackView.get(); }
+    IRaceGameView* GetGameView() const { return m_gameView.get(); }
     // The in-game picker (made at construction, deleted by CleanupOnce), or null.
     InGamePicker* GetPicker() const { return m_picker.get(); }
     // The race's trigger messages (made at construction, deleted with the race; the track's volumes bind
@@ -878,6 +880,7 @@ private:
     CImpactEffectRing m_impactEffectRing;
     std::unique_ptr<CGameTrack> m_track;
     std::unique_ptr<CGameTrackView> m_trackView;  // unloaded before the track: its lights hang under the track's root
+    std::unique_ptr<IRaceGameView> m_gameView;  // after the record: it goes first
     // After the track: its ped root hangs under the track's root lump, so it goes first.
     std::unique_ptr<CPedManager> m_pedManager;
     std::unique_ptr<InGamePicker> m_picker;

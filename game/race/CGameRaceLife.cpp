@@ -36,6 +36,7 @@
 #include "game/core/settings/SettingKey.h"
 #include "game/levels/CGameTrack.h"
 #include "game/levels/view/CGameTrackView.h"
+#include "game/race/RaceGameView.h"
 #include "game/levels/CTriggerMessageRegistry.h"
 #include "game/levels/accessories/CCheckpoint.h"
 #include "game/levels/accessories/SpawnPoint.h"
@@ -313,6 +314,8 @@ void CGameRace::MakeTrack() {
     CGameTrack::SetCurrent(m_track.get());
     m_trackView = std::make_unique<CGameTrackView>();
     m_trackView->SetTrack(m_track.get());
+    // The game view reads and writes the record it is made with.
+    m_gameView = Race_MakeGameView(m_trackView.get());
     // left out(game/view): the graphics object hands the track view its render views, cube-map renderers,
     // renderer slots and the game audio's alternate-lighting units (SetServices); the game view's script
     // interface then loads the lights, sky and maps through it.

@@ -108,6 +108,15 @@ public:
     void SetHeightHalfLife(float value) { m_heightHalfLife = value; }
     float GetInterpolation() const { return m_interpolation; }
     float GetHeightHalfLife() const { return m_heightHalfLife; }
+    // The four chase dollies (near, far, rear near, rear far); an index outside them writes nothing and
+    // reads 0.
+    static constexpr int kDollyCount = 4;
+    void SetDollyElevationAngle(int dolly, float value) { SetDolly(m_dollyElevation, dolly, value); }
+    void SetDollyDistance(int dolly, float value) { SetDolly(m_dollyDistance, dolly, value); }
+    void SetDollyOffsetAngle(int dolly, float value) { SetDolly(m_dollyOffset, dolly, value); }
+    float GetDollyElevationAngle(int dolly) const { return GetDolly(m_dollyElevation, dolly); }
+    float GetDollyDistance(int dolly) const { return GetDolly(m_dollyDistance, dolly); }
+    float GetDollyOffsetAngle(int dolly) const { return GetDolly(m_dollyOffset, dolly); }
     const CameraPlaneDefinitions& GetPlanes() const { return m_planes; }
     int GetReverseCameraMode() const { return m_reverseMode; }
     static bool IsBumperType(int type) { return type == kCameraTypeBumper; }
@@ -132,6 +141,13 @@ public:
     std::size_t GetIntroCount() const { return m_intros.size(); }
 
 private:
+    using DollyValues = std::array<float, kDollyCount>;
+    static void SetDolly(DollyValues& values, int dolly, float value) {
+        if (dolly >= 0 && dolly < kDollyCount) values[std::size_t(dolly)] = value;
+    }
+    static float GetDolly(const DollyValues& values, int dolly) {
+        return dolly >= 0 && dolly < kDollyCount ? values[std::size_t(dolly)] : 0.0f;
+    }
     void SetDefaultTransitions();
     void ApplyReverseCameraMode();
     void RunIntroCameras();
@@ -165,6 +181,9 @@ private:
     CameraPlaneDefinitions m_planes;
     float m_interpolation = kDefaultInterpolation;
     float m_heightHalfLife = kDefaultHeightHalfLife;
+    DollyValues m_dollyElevation{};
+    DollyValues m_dollyDistance{};
+    DollyValues m_dollyOffset{};
     int m_reverseMode = kReverseCameraUpLifting;
     std::vector<std::unique_ptr<IIntroCam>> m_intros;
     std::uint32_t m_introIndex = 0;

@@ -46,6 +46,7 @@ void RestoreLight(QV::Light& light, const QV::Light& saved) {
     light.SetInnerAngle(saved.GetInnerAngle());
     light.SetOuterAngle(saved.GetOuterAngle());
     light.SetShadowSettings(saved.GetShadowParams());
+    light.SetSplitDistribution(saved.GetSplitDistribution());
     light.SetFlags((light.GetFlags() & ~kQvKeptLightFlags) | (saved.GetFlags() & kQvKeptLightFlags));
 }
 

@@ -35,6 +35,9 @@ inline constexpr std::uint8_t kQvOverrideWorldValue = 2;
 inline constexpr std::uint8_t kQvOverrideValues = 4;
 inline constexpr std::uint8_t kQvOverrideScalarA = 8;
 inline constexpr std::uint8_t kQvOverrideScalarB = 16;
+// The fog alpha distances: kept and flagged for the scripts, never written into a view.
+inline constexpr std::uint8_t kQvOverrideAlphaStart = 32;
+inline constexpr std::uint8_t kQvOverrideAlphaEnd = 64;
 // The first renderer environment slot the level's maps take (the lower two are the renderer's own).
 inline constexpr int kQvFirstEnvironmentMapSlot = 2;
 // The image request flag of an asynchronous environment map.
@@ -47,6 +50,8 @@ struct LightingOverrides {
     float Values[4] = {};
     float ScalarA = 0.0f;
     float ScalarB = 0.0f;
+    float AlphaStart = 0.0f;
+    float AlphaEnd = 0.0f;
 };
 
 // The images whose asynchronous loads completed, waiting for the game thread.
@@ -75,6 +80,7 @@ public:
 
     // The renderer, views and audio the view writes into (null: none). Not owned.
     void SetServices(ITrackViewServices* services) { m_services = services; }
+    ITrackViewServices* GetServices() const { return m_services; }
     // The track whose root the lights hang under (null: they hang nowhere). Not owned.
     void SetTrack(CGameTrack* track) { m_track = track; }
 
@@ -115,6 +121,8 @@ public:
     LightingOverrides& GetNormalOverrides() { return m_normalOverrides; }
     LightingOverrides& GetAlternateOverrides() { return m_alternateOverrides; }
     bool IsAlternateOn() const { return m_alternateOn; }
+    // The name the loaded lights came from (empty while none are loaded).
+    const std::string& GetLightsName() const { return m_lightsName; }
     const std::vector<qvImage*>& GetEnvironmentMaps() const { return m_environmentMaps; }
     // Where the completions of LoadEnvMapAsync post, and the generation they post for (the current race's).
     std::weak_ptr<TrackViewMapInbox> GetMapInbox() const { return m_inbox; }

@@ -92,6 +92,7 @@ Light::Light(const Light& other) : Light() {
     m_shadowFiltering = other.m_shadowFiltering;
     m_shadowNear = other.m_shadowNear;
     m_shadowFar = other.m_shadowFar;
+    m_splitDistribution = other.m_splitDistribution;
     m_shadowProjection = other.m_shadowProjection;
     m_dirty = other.m_dirty | LIGHT_DIRTY_SHADOW_STATES;
     std::copy(std::begin(other.m_goboScale), std::end(other.m_goboScale), m_goboScale);
@@ -235,6 +236,24 @@ void Light::SetShadowSettings(const LightShadowParams& in) {
     SetCascadeSplits(in.cascadeSplits, static_cast<std::uint32_t>(in.cascadeCount));
     m_shadow.cascaded = in.cascaded;
     m_shadow.depth16 = in.depth16;
+}
+
+void Light::SetDepthBias(float bias) {
+    if (bias == m_shadow.depthBias) return;
+    m_shadow.depthBias = bias;
+    m_dirty |= LIGHT_DIRTY_SHADOW_STATES;
+}
+
+void Light::SetSlopeBias(float bias) {
+    if (bias == m_shadow.slopeBias) return;
+    m_shadow.slopeBias = bias;
+    m_dirty |= LIGHT_DIRTY_SHADOW_STATES;
+}
+
+void Light::SetShadowMapSize(std::int32_t width, std::int32_t height) {
+    m_shadow.width = width;
+    m_shadow.height = height;
+    m_flags |= F_LIGHT_SHADOW_SETTINGS_CHANGED;
 }
 
 void Light::SetCascadeSplits(const float* splits, std::uint32_t count) {

@@ -141,6 +141,16 @@ public:
     void SetCascadeSplits(const float* splits, std::uint32_t count);
     // The number of shadow cascades, limited to 0..5 (the splits already set stay).
     void SetCascadeCount(std::int32_t count);
+    // The manual cascade split switch, alone (the split values and count stay).
+    void SetCascaded(bool on) { m_shadow.cascaded = on ? 1 : 0; }
+    // Each writes only a changed value, and then marks the shadow states for a rebuild.
+    void SetDepthBias(float bias);
+    void SetSlopeBias(float bias);
+    // Writes the shadow map size and marks the shadow set-up changed.
+    void SetShadowMapSize(std::int32_t width, std::int32_t height);
+    // How the cascade splits spread between even (0) and logarithmic (1); kept in 0..1, NaN as 0.
+    void SetSplitDistribution(float value) { m_splitDistribution = value > 0.0f ? (value < 1.0f ? value : 1.0f) : 0.0f; }
+    float GetSplitDistribution() const { return m_splitDistribution; }
     std::int32_t GetCascadeCount() const { return m_shadow.cascadeCount; }
     // How softly the shadow map is sampled: 0 to 2, the game's shadow quality sets it for the sun.
     void SetShadowFiltering(std::int32_t level) { m_shadowFiltering = level < 0 ? 0 : level > 2 ? 2 : level; }
@@ -196,6 +206,7 @@ private:
     float m_outerHalfSine = 0.0f, m_outerHalfCosine = 0.0f;
     float m_range = 0.0f;
     LightShadowParams m_shadow;
+    float m_splitDistribution = 0.0f;
     float m_shadowNear = 0.0f;
     float m_shadowFar = 0.0f;
     qvM44 m_shadowProjection = {};

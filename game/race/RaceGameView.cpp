@@ -1,0 +1,16 @@
+#include "game/race/RaceGameView.h"
+
+#include <atomic>
+
+namespace {
+
+std::atomic<RaceGameViewMaker> g_maker{nullptr};
+
+}  // namespace
+
+void Race_SetGameViewMaker(RaceGameViewMaker maker) { g_maker.store(maker, std::memory_order_release); }
+
+std::unique_ptr<IRaceGameView> Race_MakeGameView(CGameTrackView* environment) {
+    const RaceGameViewMaker maker = g_maker.load(std::memory_order_acquire);
+    return maker ? maker(environment) : nullptr;
+}

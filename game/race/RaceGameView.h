@@ -1,0 +1,28 @@
+// RaceGameView: the race's hold on its game view, the object through which the race's scripts change
+// how the race looks (fog, ambient, clipping, lighting, the level's look content, the chase dollies).
+//
+// The game view sits above the race, so the race holds it through this face and makes it through a maker
+// that the application installs at its start-up; while no maker is installed a race has no game view.
+// The race makes it right after its level environment record, with a pointer to that record, and deletes
+// it once in its teardown, after its script globals are gone and before the record is unloaded.
+//
+// Threads: the maker is installed and cleared on the main thread while no race exists.
+#pragma once
+
+#include <memory>
+
+class CGameTrackView;
+
+class IRaceGameView {
+public:
+    virtual ~IRaceGameView() = default;
+    // The race has detached its script interfaces: the view reports itself unsupported from now on.
+    virtual void DetachScriptInterfaces() = 0;
+};
+
+using RaceGameViewMaker = std::unique_ptr<IRaceGameView> (*)(CGameTrackView* environment);
+
+// Installs the maker (null: races make no game view).
+void Race_SetGameViewMaker(RaceGameViewMaker maker);
+// A new game view over the record from the installed maker, or null.
+std::unique_ptr<IRaceGameView> Race_MakeGameView(CGameTrackView* environment);

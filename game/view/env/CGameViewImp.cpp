@@ -1,0 +1,388 @@
+#include "game/view/env/CGameViewImp.h"
+
+#include <strings.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+
+#include "engine/maths/vector/qv_MathsTypes.h"
+#include "game/cameras/grip/CGameCameraGrip.h"
+#include "game/core/IGameApplication.h"
+#include "game/core/race/ICurrentRace.h"
+#include "game/graphics/CGraphics.h"
+#include "game/graphics/HazeVolume.h"
+#include "game/graphics/ScreenFX.h"
+#include "game/levels/view/CGameTrackView.h"
+
+namespace {
+
+std::atomic<int> g_liveViews{0};
+
+constexpr float kInverse255 = 0.003921569f;
+constexpr float kMinimumNear = 0.001f;
+
+// A script colour component as a byte: out-of-range values clamp rather than wrap.
+std::uint32_t ComponentByte(float value) {
+    if (!(value > 0.0f)) return 0;  // negative and NaN
+    if (value >= 255.0f) return 255;
+    return std::uint32_t(value);
+}
+
+std::uint32_t PackOpaque(float r, float g, float b) {
+    return 0xFF000000u | (ComponentByte(r) << 16) | (ComponentByte(g) << 8) | ComponentByte(b);
+}
+
+void UnpackRGB(std::uint32_t packed, float rgb[3]) {
+    rgb[0] = float((packed >> 16) & 0xFF);
+    rgb[1] = float((packed >> 8) & 0xFF);
+    rgb[2] = float(packed & 0xFF);
+}
+
+// What the first view shows now (null without views).
+const TrackEnvironmentRecord* ShownFog(const CGameTrackView* environment) {
+    ITrackViewServices* services = environment ? environment->GetServices() : nullptr;
+    // left out(graphics/render): without the race's views, player view 0's own viewport of the graphics
+    // object (its fog switch, ambient light, fog colour and distances).
+    return services && services->GetRenderViewCount() > 0 ? services->GetViewEnvironment(0) : nullptr;
+}
+
+}  // namespace
+
+CGameViewImp::CGameViewImp(CGameTrackView* environment, CGraphics* graphics)
+    : m_environment(environment), m_graphics(graphics) {
+    g_liveViews.fetch_add(1, std::memory_order_relaxed);
+    // left out(graphics/post): the view's screen-space ambient-occlusion effect, handed to the post-process
+    // contexts (the post-process kit is not built); its tuning values are kept in m_ao.
+}
+
+CGameViewImp::~CGameViewImp() {
+    // left out(graphics/post): a null script loaded into every player view's post-process context and an
+    // off request queued on the post-process switch queue.
+    if (g_liveViews.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        // left out(scripting): the class's property map and sorted accessor list cleared with the last view.
+    }
+}
+
+int CGameViewImp::GetLiveCount() { return g_liveViews.load(std::memory_order_relaxed); }
+
+// ---- Fog and ambient ------------------------------------------------------------------------------------
+
+LightingOverrides* CGameViewImp::Block(FogBlock block) const {
+    if (!m_environment) return nullptr;
+    return block == FogBlock::Normal ? &m_environment->GetNormalOverrides() : &m_environment->GetAlternateOverrides();
+}
+
+const LightingOverrides* CGameViewImp::BlockWith(FogBlock block, std::uint8_t bit) const {
+    const LightingOverrides* record = Block(block);
+    return record && (record->Mask & bit) ? record : nullptr;
+}
+
+void CGameViewImp::ApplyActiveBlock() const {
+    if (m_environment) m_environment->ApplyCurrentOverrides();
+    // left out(graphics/render): the block's values handed to the dynamic cube map of each player's vehicle.
+}
+
+void CGameViewImp::GetAmbient(FogBlock block, float rgb[3]) const {
+    if (const LightingOverrides* record = BlockWith(block, kQvOverrideWorldValue)) return UnpackRGB(record->WorldValue, rgb);
+    const TrackEnvironmentRecord* shown = ShownFog(m_environment);
+    UnpackRGB(shown ? shown->worldValue : 0u, rgb);
+}
+
+void CGameViewImp::SetAmbient(FogBlock block, float r, float g, float b) {
+    LightingOverrides* record = Block(block);
+    if (!record) return;
+    record->WorldValue = PackOpaque(r, g, b);
+    record->Mask |= kQvOverrideWorldValue;
+    ApplyActiveBlock();
+}
+
+void CGameViewImp::GetFogColour(FogBlock block, float rgb[3]) const {
+    const float* values = nullptr;
+    if (const LightingOverrides* record = BlockWith(block, kQvOverrideValues)) values = record->Values;
+    else if (const TrackEnvironmentRecord* shown = ShownFog(m_environment)) values = shown->values;
+    for (int i = 0; i < 3; ++i) rgb[i] = values ? values[i] * 255.0f : 0.0f;
+}
+
+void CGameViewImp::SetFogColour(FogBlock block, float r, float g, float b) {
+    LightingOverrides* record = Block(block);
+    if (!record) return;
+    if (block == FogBlock::Normal) {
+        record->Values[0] = r * kInverse255;
+        record->Values[1] = g * kInverse255;
+        record->Values[2] = b * kInverse255;
+        record->Values[3] = 1.0f;
+    } else {
+        qvColour colour{};
+        colour.FromARGB(PackOpaque(r, g, b));
+        record->Values[0] = colour.r;
+        record->Values[1] = colour.g;
+        record->Values[2] = colour.b;
+        record->Values[3] = colour.a;
+    }
+    record->Mask |= kQvOverrideValues;
+    ApplyActiveBlock();
+}
+
+bool CGameViewImp::GetFogEnabled(FogBlock block) const {
+    if (const LightingOverrides* record = BlockWith(block, kQvOverrideFlagOn)) return record->FlagOn;
+    if (block == FogBlock::Underwater) return false;
+    const TrackEnvironmentRecord* shown = ShownFog(m_environment);
+    return shown && (shown->flags & kQvEnvironmentOverrideFlag) != 0;
+}
+
+void CGameViewImp::SetFogEnabled(FogBlock block, bool on) {
+    LightingOverrides* record = Block(block);
+    if (!record) return;
+    record->FlagOn = on;
+    record->Mask |= kQvOverrideFlagOn;
+    ApplyActiveBlock();
+}
+
+float CGameViewImp::GetFogStart(FogBlock block) const {
+    if (const LightingOverrides* record = BlockWith(block, kQvOverrideScalarA)) return record->ScalarA;
+    const TrackEnvironmentRecord* shown = ShownFog(m_environment);
+    return shown ? shown->scalarA : 0.0f;
+}
+
+void CGameViewImp::SetFogStart(FogBlock block, float value) {
+    LightingOverrides* record = Block(block);
+    if (!record) return;
+    record->ScalarA = value;
+    record->Mask |= kQvOverrideScalarA;
+    ApplyActiveBlock();
+}
+
+float CGameViewImp::GetFogEnd(FogBlock block) const {
+    if (const LightingOverrides* record = BlockWith(block, kQvOverrideScalarB)) return record->ScalarB;
+    const TrackEnvironmentRecord* shown = ShownFog(m_environment);
+    return shown ? shown->scalarB : 0.0f;
+}
+
+void CGameViewImp::SetFogEnd(FogBlock block, float value) {
+    LightingOverrides* record = Block(block);
+    if (!record) return;
+    record->ScalarB = value;
+    record->Mask |= kQvOverrideScalarB;
+    ApplyActiveBlock();
+}
+
+void CGameViewImp::SetFogAlphaStart(FogBlock block, float value) {
+    LightingOverrides* record = Block(block);
+    if (!record) return;
+    record->AlphaStart = value;
+    record->Mask |= kQvOverrideAlphaStart;
+    ApplyActiveBlock();
+}
+
+void CGameViewImp::SetFogAlphaEnd(FogBlock block, float value) {
+    LightingOverrides* record = Block(block);
+    if (!record) return;
+    record->AlphaEnd = value;
+    record->Mask |= kQvOverrideAlphaEnd;
+    ApplyActiveBlock();
+}
+
+// ---- Clipping -------------------------------------------------------------------------------------------
+
+void CGameViewImp::SetClippingPlanes(float nearPlane, float farPlane) {
+    m_clipping[0] = nearPlane;
+    m_clipping[1] = farPlane;
+    if (!(nearPlane < farPlane)) return;
+    [[maybe_unused]] const float cameraNear = std::max(nearPlane, kMinimumNear);
+    // left out(graphics/render): for each player view's viewport with a camera lump, the lens near and far
+    // written where they differ, each write clearing the lens's up-to-date bit (0x4).
+}
+
+void CGameViewImp::GetClippingPlanes(float* nearPlane, float* farPlane) const {
+    *nearPlane = m_clipping[0];
+    *farPlane = m_clipping[1];
+}
+
+float CGameViewImp::CubeMapFarPlane(std::int32_t quality, float farPlane) {
+    switch (quality) {
+    case 2:
+        return farPlane * 0.35f;
+    case 4:
+        return farPlane * 1.5f;
+    default:
+        return farPlane;
+    }
+}
+
+void CGameViewImp::SetDynamicCubeMapClippingPlanes(float nearPlane, float farPlane) {
+    m_cubeMapClipping[0] = nearPlane;
+    m_cubeMapClipping[1] = farPlane;
+    [[maybe_unused]] const float scaledFar = CubeMapFarPlane(m_graphics ? m_graphics->GetCubeMapQuality() : 3, farPlane);
+    // left out(graphics/render): the clipping planes (nearPlane, scaledFar) of each player vehicle's
+    // dynamic cube map.
+}
+
+void CGameViewImp::GetDynamicCubeMapClippingPlanes(float* nearPlane, float* farPlane) const {
+    *nearPlane = m_cubeMapClipping[0];
+    *farPlane = m_cubeMapClipping[1];
+}
+
+// ---- Lighting and effects -------------------------------------------------------------------------------
+
+bool CGameViewImp::GetSphericalHarmonicsEnabled() const { return m_graphics && m_graphics->IsSphericalHarmonicsEnabled(); }
+
+void CGameViewImp::SetSphericalHarmonicsEnabled(bool on) {
+    if (!m_graphics) return;
+    m_graphics->SetSphericalHarmonicsEnabled(on);
+    m_graphics->SetSphericalHarmonicsScale(m_graphics->GetSphericalHarmonicsScale());
+}
+
+float CGameViewImp::GetSphericalHarmonicsScale() const { return m_graphics ? m_graphics->GetSphericalHarmonicsScale() : 0.0f; }
+
+void CGameViewImp::SetSphericalHarmonicsScale(float scale) {
+    if (m_graphics) m_graphics->SetSphericalHarmonicsScale(scale);
+}
+
+void CGameViewImp::SetEnableAO(bool on) {
+    if (m_graphics) m_graphics->SetAmbientOcclusion(on);
+}
+
+void CGameViewImp::SetAOBlur(bool on) {
+    if (m_ao.blur == on) return;
+    m_ao.blur = on;
+    std::memset(m_ao.blurState, 0, sizeof m_ao.blurState);
+}
+
+qvV3 CGameViewImp::GetSunPos() const {
+    ScreenFX* effects = ScreenFX::Instance();
+    return effects ? effects->GetSunPosition() : qvV3{0.0f, 0.0f, 0.0f};
+}
+
+void CGameViewImp::SetSunPos(const qvV3& position) {
+    if (ScreenFX* effects = ScreenFX::Instance()) effects->SetSunPosition(position.x, position.y, position.z);
+}
+
+// ---- The level's look content -----------------------------------------------------------------------------
+
+void CGameViewImp::LoadEnv(const char* name) {
+    if (m_environment) m_environment->LoadEnvMap(name);
+}
+
+void CGameViewImp::LoadSky(const char* name) {
+    if (m_environment) m_environment->LoadSky(name);
+}
+
+void CGameViewImp::LoadEnvMap(const char* name) {
+    if (m_environment) m_environment->LoadEnvMapAsync(name);
+}
+
+void CGameViewImp::UnloadAllEnvMap() {
+    if (m_environment) m_environment->ReleaseEnvironmentMaps();
+}
+
+void CGameViewImp::LoadLight(const char* name) {
+    m_lightRigName = name ? name : "";
+    if (m_environment && !m_environment->GetLightsLump()) m_environment->LoadEnvironmentLights(m_lightRigName.c_str(), false);
+}
+
+void CGameViewImp::ReloadTheSun() {
+    // The record keeps the old sun's shadow state when the rig of the same name comes back.
+    if (!m_lightRigName.empty() && m_environment) m_environment->LoadEnvironmentLights(m_lightRigName.c_str(), true);
+}
+
+void CGameViewImp::LoadShProbes(const char* name) {
+    if (m_environment) m_environment->LoadEnvironmentLightList(name);
+}
+
+void CGameViewImp::CleanUp() {
+    if (m_environment) m_environment->Unload();
+}
+
+// ---- Haze -----------------------------------------------------------------------------------------------
+
+bool CGameViewImp::PlaceStaticHaze(HazeVolume* haze) {
+    if (!haze) return false;
+    haze->SetKeepPlaying(true);
+    haze->Play(haze->GetWorldPos());
+    return true;
+}
+
+bool CGameViewImp::PlayHazeFX(HazeVolume* haze, float duration) {
+    if (!haze) return false;
+    if (ScreenFX* effects = ScreenFX::Instance()) effects->AddHaze(duration, haze->GetRecord());
+    return true;
+}
+
+// ---- Accessory culling ----------------------------------------------------------------------------------
+
+float CGameViewImp::GetAccessoryCullDistance() const {
+    return m_graphics ? std::sqrt(m_graphics->GetAccessoryCulling().squaredDistance) : 0.0f;
+}
+
+bool CGameViewImp::GetAccessoryCullStatic() const {
+    // left out(game/levels): the engine-wide flag for culling static accessories.
+    return false;
+}
+
+// ---- Camera dollies -------------------------------------------------------------------------------------
+
+int CGameViewImp::DollyIndex(const char* text) {
+    if (!text) return 0;
+    static constexpr const char* kNames[CGameCameraGrip::kDollyCount] = {"n", "f", "rn", "rf"};
+    for (int i = 0; i < CGameCameraGrip::kDollyCount; ++i) {
+        if (strcasecmp(text, kNames[i]) == 0) return i;
+    }
+    return 0;
+}
+
+CGameCameraGrip* CGameViewImp::FirstGrip() {
+    ICurrentRace* race = ICurrentRace::Get();
+    return race ? race->GetCameraGrip(0) : nullptr;
+}
+
+void CGameViewImp::SetDollyElevationAngle(float value, const char* dolly) {
+    if (CGameCameraGrip* grip = FirstGrip()) grip->SetDollyElevationAngle(DollyIndex(dolly), value);
+}
+
+float CGameViewImp::GetDollyElevationAngle(const char* dolly) const {
+    const CGameCameraGrip* grip = FirstGrip();
+    return grip ? grip->GetDollyElevationAngle(DollyIndex(dolly)) : 0.0f;
+}
+
+void CGameViewImp::SetDollyDistance(float value, const char* dolly) {
+    if (CGameCameraGrip* grip = FirstGrip()) grip->SetDollyDistance(DollyIndex(dolly), value);
+}
+
+float CGameViewImp::GetDollyDistance(const char* dolly) const {
+    const CGameCameraGrip* grip = FirstGrip();
+    return grip ? grip->GetDollyDistance(DollyIndex(dolly)) : 0.0f;
+}
+
+void CGameViewImp::SetDollyOffsetAngle(float value, const char* dolly) {
+    if (CGameCameraGrip* grip = FirstGrip()) grip->SetDollyOffsetAngle(DollyIndex(dolly), value);
+}
+
+float CGameViewImp::GetDollyOffsetAngle(const char* dolly) const {
+    const CGameCameraGrip* grip = FirstGrip();
+    return grip ? grip->GetDollyOffsetAngle(DollyIndex(dolly)) : 0.0f;
+}
+
+void CGameViewImp::SetCameraHeightHalfLife(float value) {
+    if (CGameCameraGrip* grip = FirstGrip()) grip->SetHeightHalfLife(value);
+}
+
+float CGameViewImp::GetCameraHeightHalfLife() const {
+    const CGameCameraGrip* grip = FirstGrip();
+    return grip ? grip->GetHeightHalfLife() : 0.0f;
+}
+
+void CGameViewImp::SetDefaultInterpolation(float value) {
+    if (CGameCameraGrip* grip = FirstGrip()) grip->SetInterpolation(value);
+}
+
+float CGameViewImp::GetDefaultInterpolation() const {
+    const CGameCameraGrip* grip = FirstGrip();
+    return grip ? grip->GetInterpolation() : 0.0f;
+}
+
+std::unique_ptr<IRaceGameView> GameView_MakeRaceView(CGameTrackView* environment) {
+    IGameApplication* application = IGameApplication::GetInstance();
+    return std::make_unique<CGameViewImp>(environment, application ? application->GetGraphics() : nullptr);
+}

@@ -1,0 +1,205 @@
+// CGameViewImp: the race's game view, through which the race's scripts change how the race looks: fog
+// and ambient above and below water, clipping planes, spherical-harmonic lighting, ambient-occlusion
+// tuning, the level's look content (sky, environment maps, light rig, probes), haze, the screen effects'
+// sun position and the chase-camera dollies.
+//
+// The view keeps almost no state of its own: getters report the live value of the state it reaches (the
+// race's level environment record, the game's graphics object, the screen effects service, the race's
+// first camera grip) and setters take effect at once. Colours cross it as three floats on a 0..255 scale.
+//
+// Fog blocks: the record keeps a normal and an underwater block, each with a mask of the values it sets.
+// A getter reads the addressed block when it sets the value, else the first view's shown value (the
+// underwater fog switch falls back to off). Every setter writes its block and then re-applies the block
+// in force, whichever was written. Fog alpha distances are kept and flagged but read back as 0.
+//
+// Threads: main thread only, inside script calls. One view per race; not owned objects outlive it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "game/race/RaceGameView.h"
+
+class CGameCameraGrip;
+class CGameTrackView;
+class CGraphics;
+class HazeVolume;
+struct LightingOverrides;
+struct qvV3;
+namespace QV {
+class Light;
+}  // namespace QV
+
+// The ambient-occlusion effect's tuning values (the post-process contexts are handed the effect).
+struct GameViewAOSettings {
+    bool debug = false;
+    float sampleOffset = 1.0f;
+    float bias = 0.0001f;
+    float scale = 1.0f;
+    float powerExponent = 2.0f;
+    bool blur = true;
+    float bilateralSensitivity = 750.0f;
+    std::uint8_t blurState[16] = {};  // the effect's blur history, dropped when blurring is switched
+};
+
+class CGameViewImp final : public IRaceGameView {
+public:
+    enum class FogBlock { Normal, Underwater };
+    static constexpr float kInitialNear = 0.5f, kInitialFar = 20000.0f;
+    static constexpr float kInitialCubeMapNear = 0.1f, kInitialCubeMapFar = 30.0f;
+
+    // Neither is owned; either may be null (no race environment, no graphics object).
+    CGameViewImp(CGameTrackView* environment, CGraphics* graphics);
+    ~CGameViewImp() override;
+    CGameViewImp(const CGameViewImp&) = delete;
+    CGameViewImp& operator=(const CGameViewImp&) = delete;
+
+    // Live game views of the process.
+    static int GetLiveCount();
+
+    void DetachScriptInterfaces() override { m_supported = false; }
+    bool QuerySupport() const { return m_supported; }
+
+    // ---- Fog and ambient ----
+    void GetAmbient(FogBlock block, float rgb[3]) const;
+    // Each component clamped to 0..255 and truncated, packed as 0xFFRRGGBB.
+    void SetAmbient(FogBlock block, float r, float g, float b);
+    void GetFogColour(FogBlock block, float rgb[3]) const;
+    // Normal block: each component / 255 with alpha 1. Underwater block: packed as the ambient and unpacked.
+    void SetFogColour(FogBlock block, float r, float g, float b);
+    bool GetFogEnabled(FogBlock block) const;
+    void SetFogEnabled(FogBlock block, bool on);
+    float GetFogStart(FogBlock block) const;
+    void SetFogStart(FogBlock block, float value);
+    float GetFogEnd(FogBlock block) const;
+    void SetFogEnd(FogBlock block, float value);
+    float GetFogAlphaStart(FogBlock) const { return 0.0f; }
+    void SetFogAlphaStart(FogBlock block, float value);
+    float GetFogAlphaEnd(FogBlock) const { return 0.0f; }
+    void SetFogAlphaEnd(FogBlock block, float value);
+
+    // ---- Clipping ----
+    // Stored and read back as given; the cameras get them only for near < far, near at least 0.001.
+    void SetClippingPlanes(float nearPlane, float farPlane);
+    void GetClippingPlanes(float* nearPlane, float* farPlane) const;
+    void SetDynamicCubeMapClippingPlanes(float nearPlane, float farPlane);
+    void GetDynamicCubeMapClippingPlanes(float* nearPlane, float* farPlane) const;
+    // The far plane a cube map gets at the quality level (2: x0.35, 4: x1.5, anything else as level 3).
+    static float CubeMapFarPlane(std::int32_t quality, float farPlane);
+
+    // ---- Lighting and effects ----
+    bool GetSphericalHarmonicsEnabled() const;
+    void SetSphericalHarmonicsEnabled(bool on);
+    float GetSphericalHarmonicsScale() const;
+    void SetSphericalHarmonicsScale(float scale);
+    void SetEnableAO(bool on);
+    // A switch of the blur drops the effect's blur history; the same value changes nothing.
+    void SetAOBlur(bool on);
+    GameViewAOSettings& GetAO() { return m_ao; }
+    const GameViewAOSettings& GetAO() const { return m_ao; }
+    // The screen effects' sun position (the origin without the service).
+    qvV3 GetSunPos() const;
+    void SetSunPos(const qvV3& position);
+
+    // ---- The level's look content (through the environment record) ----
+    void LoadEnv(const char* name);
+    void LoadSky(const char* name);
+    void LoadEnvMap(const char* name);
+    void UnloadAllEnvMap();
+    // Keeps the name; loads the rig only while none is loaded (else the next ReloadTheSun does).
+    void LoadLight(const char* name);
+    // Reloads the rig of the last LoadLight name (nothing before one).
+    void ReloadTheSun();
+    void LoadShProbes(const char* name);
+    void CleanUp();
+    const std::string& GetLightRigName() const { return m_lightRigName; }
+
+    // ---- Haze ----
+    // False (nothing done) for an empty reference, which the script binding reports.
+    bool PlaceStaticHaze(HazeVolume* haze);
+    bool PlayHazeFX(HazeVolume* haze, float duration);
+
+    // ---- Accessory culling (set by the graphics settings; the setters change nothing) ----
+    float GetAccessoryCullDistance() const;
+    bool GetAccessoryCullStatic() const;
+
+    // ---- Camera dollies of the race's first grip (0 and nothing without one) ----
+    // "n" 0, "f" 1, "rn" 2, "rf" 3 (any case); anything else or none 0.
+    static int DollyIndex(const char* text);
+    void SetDollyElevationAngle(float value, const char* dolly);
+    float GetDollyElevationAngle(const char* dolly) const;
+    void SetDollyDistance(float value, const char* dolly);
+    float GetDollyDistance(const char* dolly) const;
+    void SetDollyOffsetAngle(float value, const char* dolly);
+    float GetDollyOffsetAngle(const char* dolly) const;
+    void SetCameraHeightHalfLife(float value);
+    float GetCameraHeightHalfLife() const;
+    void SetDefaultInterpolation(float value);
+    float GetDefaultInterpolation() const;
+
+    // ---- Sun shadows (the sun is looked up afresh at every call; without one the light getters give 0
+    // or false and the light setters change only the view's own copies) ----
+    float GetShadowBias() const;
+    void SetShadowBias(float bias);
+    float GetShadowSlopeBias() const;
+    void SetShadowSlopeBias(float bias);
+    // Reads false while the sun casts no shadows, whatever was set.
+    bool GetShadowSplitManualUse() const;
+    void SetShadowSplitManualUse(bool on);
+    void SetSunCastsShadows(bool on);
+    float GetShadowSplitDistribution() const;
+    void SetShadowSplitDistribution(float value);
+    // The sun's cascade debug display (its run-time flag, never stored).
+    bool GetShadowSplitDebug() const;
+    void SetShadowSplitDebug(bool on);
+    // Kept in the view (the getters return these) and written to the sun truncated.
+    void SetShadowSplitResolution(float width, float height);
+    void GetShadowSplitResolution(float* width, float* height) const;
+    void SetBigShadowMapResolution(float width, float height);
+    void GetBigShadowMapResolution(float* width, float* height) const;
+    // Any count other than 4 is logged; the sun's count is clamped to its five cascades.
+    void SetShadowMapCount(std::int32_t count);
+    std::int32_t GetShadowMapCount() const { return m_shadowMapCount; }
+    // The first min(n, 5) values become the sun's placements and count; later placements keep theirs.
+    void SetShadowSplitManualPlacement(const float* values, std::size_t count);
+    // The sun's count followed by that many placements; false (nil for scripts) without a sun.
+    bool GetShadowSplitManualPlacement(std::vector<float>* out) const;
+    // All five placements (empty without a sun).
+    std::vector<float> GetShadowSplitManualPlacementCollection() const;
+
+    // ---- Shadow-map pool ----
+    // "count:w:h:n:..." of the graphics object's request list.
+    std::string GetShadowMapPoolStats() const;
+    // Replaces the request list (the first number is the entry count and is dropped; entries of a size
+    // outside 1..16384 or a count outside 1..64 are refused and logged) and rebuilds the pool.
+    void SetShadowMapPoolStats(const char* text);
+    // One pool request of count maps of that size; false (logged, nothing requested) for a value that is
+    // not finite or outside those ranges. The request list is not changed.
+    bool AddShadowMapsToPool(float width, float height, float count);
+    void DeleteAllShadowMapsFromPool();
+
+private:
+    LightingOverrides* Block(FogBlock block) const;
+    // The block's record when it sets the value (mask bit), else null.
+    const LightingOverrides* BlockWith(FogBlock block, std::uint8_t bit) const;
+    void ApplyActiveBlock() const;
+    static CGameCameraGrip* FirstGrip();
+    QV::Light* FindSun() const;
+
+    bool m_supported = true;
+    CGameTrackView* m_environment;  // not owned: the race's
+    CGraphics* m_graphics;          // not owned: the application's
+    GameViewAOSettings m_ao;
+    std::string m_lightRigName;
+    std::int32_t m_shadowMapCount = 0;
+    float m_clipping[2] = {kInitialNear, kInitialFar};
+    float m_cubeMapClipping[2] = {kInitialCubeMapNear, kInitialCubeMapFar};
+    float m_splitResolution[2] = {0.0f, 0.0f};
+    float m_bigShadowMapResolution[2] = {0.0f, 0.0f};
+};
+
+// The maker the application installs with Race_SetGameViewMaker: a view on the application's graphics.
+std::unique_ptr<IRaceGameView> GameView_MakeRaceView(CGameTrackView* environment);
