@@ -248,6 +248,15 @@ private:
     std::unique_ptr<TaskGroup> m_tasks;
 };
 
+// In the header: the loaders and the component look-up, in sources of their own, make entries through it.
+template <class T, class... Args>
+T* VFXManager::CreateOrGet(Registry<T> VFXManager::*registry, std::uint32_t key, Args&&... args) {
+    qvLockGuard hold(m_registryLock);
+    std::unique_ptr<T>& slot = (this->*registry)[key];
+    if (!slot) slot = std::make_unique<T>(std::forward<Args>(args)...);
+    return slot.get();
+}
+
 }  // namespace QV
 
 // The ordered list of Lua class registrations of the effects' value, timeline and definition types that

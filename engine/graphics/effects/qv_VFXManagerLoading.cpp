@@ -201,14 +201,6 @@ int VFXManager::DefineModule(int kind, CLuaStack& stack) {
     return 0;
 }
 
-template <class T, class... Args>
-T* VFXManager::CreateOrGet(Registry<T> VFXManager::*registry, std::uint32_t key, Args&&... args) {
-    qvLockGuard hold(m_registryLock);
-    std::unique_ptr<T>& slot = (this->*registry)[key];
-    if (!slot) slot = std::make_unique<T>(std::forward<Args>(args)...);
-    return slot.get();
-}
-
 // ---- Loaders -------------------------------------------------------------------------------------------
 
 template <class T>
