@@ -1,5 +1,6 @@
 // The graphics-system service record.
 #include "engine/graphics/device/qv_GraphicSystem.h"
+#include "engine/graphics/device/qv_ShaderParams.h"
 
 #include <atomic>
 
@@ -26,6 +27,8 @@ GraphicSystem::GraphicSystem()
     : m_renderDevice(std::make_unique<Graphics::RenderDevice>()),
       m_flipThread(std::this_thread::get_id()),
       m_renderContexts(std::make_unique<RenderContextPool>()) {
+    // The parameter table is filled before anything can reflect a shader or bind a material.
+    (void)qv_ShaderParam_Registry();
     // Initialisation: 1. the render device (its device comes with the display).
     // 2. The renderer on that device.
     if (const Graphics::RendererMaker maker = qv_GraphicsDevice_State().rendererMaker.load(std::memory_order_acquire))
