@@ -162,6 +162,22 @@ private:
     using qvD3D11Shader::qvD3D11Shader;
 };
 
+// An input layout: the elements it was made from (semantic names copied).
+class qvD3D11InputLayout : public qvD3D11DeviceChild {
+public:
+    const char* GetKindName() const override { return "InputLayout"; }
+    std::uint32_t GetElementCount() const { return static_cast<std::uint32_t>(m_elements.size()); }
+    const qvD3D11InputElementDesc& GetElement(std::uint32_t i) const { return m_elements[i]; }
+
+private:
+    friend class qvD3D11Device;
+    qvD3D11InputLayout(std::shared_ptr<qvD3D11DeviceState> device, const qvD3D11InputElementDesc* elements,
+                       std::uint32_t count);
+
+    std::vector<std::string> m_names;
+    std::vector<qvD3D11InputElementDesc> m_elements;
+};
+
 // A depth-stencil state: the description it was made from.
 class qvD3D11DepthStencilState : public qvD3D11DeviceChild {
 public:
@@ -476,6 +492,10 @@ public:
     qvHRESULT CreatePixelShader(const void* bytecode, std::size_t length, qvD3D11PixelShader** out);
     qvHRESULT CreateGeometryShader(const void* bytecode, std::size_t length, qvD3D11GeometryShader** out);
     qvHRESULT CreateVertexShader(const void* bytecode, std::size_t length, qvD3D11VertexShader** out);
+    // Refuses more than 32 elements, an element without name or format, and bytecode that is not a
+    // vertex program.
+    qvHRESULT CreateInputLayout(const qvD3D11InputElementDesc* elements, std::uint32_t count, const void* bytecode,
+                                std::size_t length, qvD3D11InputLayout** out);
     // A depth-stencil state (out, one reference): a depth write mask of 0 or 1, comparison functions 1..8
     // and stencil operations 1..8 on both faces; anything else is QV_E_INVALIDARG.
     qvHRESULT CreateDepthStencilState(const qvD3D11DepthStencilDesc* desc, qvD3D11DepthStencilState** out);

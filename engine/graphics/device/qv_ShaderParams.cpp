@@ -106,9 +106,10 @@ const QV::Graphics::ShaderConstantEntry qv_ShaderConstantTable[QV::Graphics::kQv
 };
 
 const QV::Graphics::ConstantBufferEntry qv_ConstantBufferTable[QV::Graphics::kQvConstantBufferCount] = {
-    {"$Globals", 0},        {"ViewportValues", 608}, {"InstanceData", 128}, {"VirtualTexturing", 320},
-    {"MaterialData", 112},  {nullptr, 0},            {"PSLightData", 464},  {"MaterialMats", 128},
-    {"ShadowMatrices", 1024}, {"SeaParameter", 16},  {"LayersColour", 48},
+    {"$Globals", 0},           {"ViewportValues", 608}, {"InstanceData", 128},
+    {"VirtualTexturing", 320}, {"MaterialData", 112},   {nullptr, 0},
+    {"PSLightData", 464},      {"MaterialMats", 128},   {"ShadowMatrices", 1024},
+    {"SeaParameter", 16},      {"LayersColour", 48},
 };
 
 namespace {
@@ -154,8 +155,8 @@ const Entry& EntryOrEmpty(const std::vector<Entry>& entries, std::uint32_t index
 // Resource ids in the order they are registered: textures, then the samplers but the mask and page
 // table ones, then those two and the buffers. Only the order of names inside an entry follows from it.
 constexpr std::uint32_t kResourceRegistrationOrder[] = {
-    0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26,
-    27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 42, 43, 44, 45, 48, 49, 50, 51, 52, 53, 54, 55, 46, 47, 56, 57,
+    0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27,
+    28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 42, 43, 44, 45, 48, 49, 50, 51, 52, 53, 54, 55, 46, 47, 56, 57,
 };
 
 ShaderParamRegistry BuildBuiltInRegistry() {

@@ -35,9 +35,9 @@ TEST(ShaderParamRegistry, ResourceNamesGiveBuiltInIdsAndOthersHashAbove) {
         const char* name;
         std::uint32_t id;
     } cases[] = {
-        {"Cubemap", 24},          {"Envmap", 24},      {"z_Buffer", 36},
-        {"SAMPLER_Foam", 45},     {"shadow_samplers", 49}, {"spherical_harmonics_buffer", 57},
-        {kHash57, 57u + 58u},     {kHash58, 58},       {"cubemap", qv_Graphics_NameHash("cubemap")},
+        {"Cubemap", 24},      {"Envmap", 24},          {"z_Buffer", 36},
+        {"SAMPLER_Foam", 45}, {"shadow_samplers", 49}, {"spherical_harmonics_buffer", 57},
+        {kHash57, 57u + 58u}, {kHash58, 58},           {"cubemap", qv_Graphics_NameHash("cubemap")},
     };
     for (const Case& c : cases) EXPECT_EQ(qv_ShaderParam_GetId(c.name), c.id) << c.name;
     EXPECT_GE(qv_ShaderParam_GetId("cubemap"), 58u) << "names compare case-sensitively";
@@ -102,7 +102,8 @@ TEST(ShaderParamRegistry, RegisteringGrowsFirstNameSetsValuesAndSlotsCapAtSixtee
 
     std::vector<std::string> names;
     for (int i = 0; i < 17; ++i) names.push_back("n" + std::to_string(i));
-    for (const std::string& name : names) registry.RegisterResource(3, QV::Graphics::kQvShaderParamTexture, name.c_str());
+    for (const std::string& name : names)
+        registry.RegisterResource(3, QV::Graphics::kQvShaderParamTexture, name.c_str());
     EXPECT_EQ(registry.FindResource("n15"), 3u);
     EXPECT_EQ(registry.FindResource("n16"), ShaderParamRegistry::kNotFound) << "the 17th name is dropped";
 
