@@ -120,7 +120,7 @@ void VertexLayoutRegistry::AppendInstanceInputElements(std::uint32_t format, qvD
     }
     for (std::int32_t i = 0; i < instance.count; ++i) {
         const InstanceElement& e = instance.elements[i];
-        for (std::int32_t row = 0; row < e.rows; ++row) {
+        for (std::int32_t row = 0; row < e.rows && count < QVD3D11_INPUT_ELEMENT_LIMIT; ++row) {
             qvD3D11InputElementDesc& d = elements[count++];
             d.SemanticName = e.name;
             d.SemanticIndex = static_cast<std::uint32_t>(row);

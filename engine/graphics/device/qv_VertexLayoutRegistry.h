@@ -68,7 +68,8 @@ public:
     // The format of a handle 1..count into `out`; any other handle leaves `out` untouched.
     void GetInstanceFormat(std::int32_t handle, InstanceFormat& out) const;
     // Appends one input element per row of the word's instance format, advancing `count`. Handle 0 adds
-    // nothing; an unregistered handle is a fatal error ("Invalid instance format handle").
+    // nothing; an unregistered handle is a fatal error ("Invalid instance format handle"). `elements` has
+    // room for 32, the most a layout takes; rows past that are not written.
     void AppendInstanceInputElements(std::uint32_t format, qvD3D11InputElementDesc* elements,
                                      std::uint32_t& count) const;
     // Registers the engine formats 1 and 2 (once; a later call adds nothing).

@@ -2,6 +2,7 @@
 // input-layout cache.
 #include "engine/graphics/device/qv_GraphicSystem.h"
 #include "engine/graphics/device/qv_VertexFormat.h"
+#include "engine/graphics/device/qv_VertexInputElements.h"
 #include "engine/graphics/device/qv_VertexLayoutRegistry.h"
 #include "platform/d3d11/qvD3D_Device.h"
 #include "platform/d3d11/qvDXGI_Formats.h"
@@ -178,4 +179,91 @@ TEST(HeadlessInputLayout, RefusesTooManyElementsAndNonVertexPrograms) {
     ASSERT_EQ(device->CreateInputLayout(elements.data() + 1, 32, vs.data(), vs.size(), &layout), QV_S_OK);
     EXPECT_STREQ(layout->GetElement(31).SemanticName, "TEXCOORD");
     layout->Release();
+}
+
+TEST(VertexInputElements, PerVertexElementsFollowTheWord) {
+    struct Element {
+        const char* name;
+        std::uint32_t index, format, offset;
+    };
+    struct Case {
+        std::uint32_t word;
+        std::vector<Element> elements;
+    } cases[] = {
+        {0x2001, {{"POSITION", 0, QVDXGI_FORMAT_R32G32B32_FLOAT, 0}, {"TEXCOORD", 0, QVDXGI_FORMAT_R32G32_FLOAT, 12}}},
+        {0x22801,
+         {{"POSITION", 0, QVDXGI_FORMAT_R32G32B32_FLOAT, 0},
+          {"COLOR", 0, QVDXGI_FORMAT_R8G8B8A8_UNORM, 12},
+          {"TEXCOORD", 0, QVDXGI_FORMAT_R16G16_FLOAT, 16}}},
+        {0x0181,
+         {{"POSITION", 0, QVDXGI_FORMAT_R32G32B32_FLOAT, 0},
+          {"NORMAL", 0, QVDXGI_FORMAT_R32G32B32_FLOAT, 12},
+          {"TANGENT", 0, QVDXGI_FORMAT_R32G32B32A32_FLOAT, 24}}},
+        {0x0381,
+         {{"POSITION", 0, QVDXGI_FORMAT_R32G32B32_FLOAT, 0},
+          {"NORMAL", 0, QVDXGI_FORMAT_R8G8B8A8_UNORM, 12},
+          {"TANGENT", 0, QVDXGI_FORMAT_R8G8B8A8_UNORM, 16}}},
+        {0x0581 /* packing 2 keeps floats */,
+         {{"POSITION", 0, QVDXGI_FORMAT_R32G32B32_FLOAT, 0},
+          {"NORMAL", 0, QVDXGI_FORMAT_R32G32B32_FLOAT, 12},
+          {"TANGENT", 0, QVDXGI_FORMAT_R32G32B32A32_FLOAT, 24}}},
+        {0x1038 | 0x4000 /* two positions, weights and indices, two colours, two sets */,
+         {{"POSITION", 0, QVDXGI_FORMAT_R32G32B32_FLOAT, 0},
+          {"POSITION", 1, QVDXGI_FORMAT_R32G32B32_FLOAT, 12},
+          {"BLENDWEIGHT", 0, QVDXGI_FORMAT_R8G8B8A8_UNORM, 24},
+          {"BLENDINDICES", 0, QVDXGI_FORMAT_R8G8B8A8_UINT, 28},
+          {"COLOR", 0, QVDXGI_FORMAT_R8G8B8A8_UNORM, 32},
+          {"COLOR", 1, QVDXGI_FORMAT_R8G8B8A8_UNORM, 36},
+          {"TEXCOORD", 0, QVDXGI_FORMAT_R32G32B32A32_FLOAT, 40}}},
+        {0x0050 | 0x6000 /* blend 5 and three sets add nothing */, {}},
+    };
+    for (const Case& c : cases) {
+        qvD3D11InputElementDesc elements[kQvMaxInputElements];
+        std::uint32_t count = 99;
+        qv_VertexFormat_BuildInputElements(c.word, elements, count);
+        ASSERT_EQ(count, c.elements.size()) << std::hex << c.word;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const std::string where = std::to_string(c.word) + " element " + std::to_string(i);
+            EXPECT_STREQ(elements[i].SemanticName, c.elements[i].name) << where;
+            EXPECT_EQ(elements[i].SemanticIndex, c.elements[i].index) << where;
+            EXPECT_EQ(elements[i].Format, c.elements[i].format) << where;
+            EXPECT_EQ(elements[i].AlignedByteOffset, c.elements[i].offset) << where;
+            EXPECT_EQ(elements[i].InputSlot, 0u) << where;
+            EXPECT_EQ(elements[i].InputSlotClass, QVD3D11_INPUT_PER_VERTEX_DATA) << where;
+        }
+    }
+}
+
+TEST(VertexInputElements, OneLayoutPerWordSharedByLaterShaders) {
+    qv_device_test::HeadlessSystem system;
+    VertexLayoutRegistry* layouts = qv_VertexLayoutRegistry_Get();
+    layouts->RegisterEngineInstanceFormats();
+    qvD3D11Device* device = system.Device()->GetDevice();
+    const std::vector<std::uint8_t> vs = qv_test::ShaderBytecode(1);
+
+    qvD3D11VertexShader* first = qv_CreateVertexShaderWithLayout(device, vs.data(), vs.size(), 0x01002001);
+    ASSERT_NE(first, nullptr);
+    qvD3D11InputLayout* layout = layouts->FindInputLayout(0x01002001);
+    ASSERT_NE(layout, nullptr);
+    EXPECT_EQ(layout->GetElementCount(), 2u + 8u) << "per-vertex, then per-instance elements";
+    EXPECT_STREQ(layout->GetElement(2).SemanticName, "WORLD_MATRIX");
+    EXPECT_EQ(layout->GetReferenceCount(), 1u) << "the cache holds the only reference";
+
+    qvD3D11VertexShader* second = qv_CreateVertexShaderWithLayout(device, vs.data(), vs.size(), 0x01002001);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(layouts->FindInputLayout(0x01002001), layout);
+    EXPECT_EQ(layouts->InputLayoutCount(), 1u);
+
+    // A word with no element: the shader comes back and the word is remembered as layout-less.
+    qvD3D11VertexShader* bare = qv_CreateVertexShaderWithLayout(device, vs.data(), vs.size(), 0x50);
+    ASSERT_NE(bare, nullptr);
+    bool found = false;
+    EXPECT_EQ(layouts->FindInputLayout(0x50, &found), nullptr);
+    EXPECT_TRUE(found);
+
+    const std::vector<std::uint8_t> ps = qv_test::ShaderBytecode(0);
+    EXPECT_EQ(qv_CreateVertexShaderWithLayout(device, ps.data(), ps.size(), 0x2801), nullptr);
+    EXPECT_EQ(layouts->FindInputLayout(0x2801, &found), nullptr);
+    EXPECT_FALSE(found) << "a refused shader registers nothing";
+    for (qvD3D11VertexShader* shader : {first, second, bare}) shader->Release();
 }
