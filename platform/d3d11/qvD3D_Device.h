@@ -338,6 +338,8 @@ public:
     void GSSetShader(qvD3D11GeometryShader* shader);
     void PSSetShader(qvD3D11PixelShader* shader);
     void IASetPrimitiveTopology(std::uint32_t topology);
+    // The input layout draws read their vertices through (held by reference; null unbinds).
+    void IASetInputLayout(qvD3D11InputLayout* layout);
     // format: R16_UINT or R32_UINT (anything else is dropped, with a null buffer allowed).
     void IASetIndexBuffer(qvD3D11Buffer* buffer, std::uint32_t format, std::uint32_t offset);
     // A range of vertex-buffer slots with their strides and offsets; past 32 slots it is dropped.
@@ -362,6 +364,7 @@ public:
     qvD3D11Shader* GetBoundShader(std::uint32_t stage) const;
     qvD3D11Buffer* GetBoundIndexBuffer(std::uint32_t* format = nullptr, std::uint32_t* offset = nullptr) const;
     std::uint32_t GetBoundTopology() const;
+    qvD3D11InputLayout* GetBoundInputLayout() const;
     qvD3D11Viewport GetBoundViewport() const;
     qvD3D11Rect GetBoundScissorRect() const;
 
@@ -443,6 +446,7 @@ private:
     std::uint32_t m_indexOffset = 0;
     qvD3D11Buffer* m_vertexBuffers[QVD3D11_VERTEX_BUFFER_SLOTS] = {};
     std::uint32_t m_topology = QVD3D11_PRIMITIVE_TOPOLOGY_UNDEFINED;
+    qvD3D11InputLayout* m_inputLayout = nullptr;
     qvD3D11Viewport m_viewport{};
     qvD3D11Rect m_scissor{};
     static constexpr std::uint32_t kCallKinds = 40;

@@ -1,5 +1,6 @@
 // Vertex-format strides, the instance formats of instanced draws and their input elements, and the
 // input-layout cache.
+#include "engine/graphics/device/qv_CommandProcessor.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
 #include "engine/graphics/device/qv_VertexFormat.h"
 #include "engine/graphics/device/qv_VertexInputElements.h"
@@ -266,4 +267,32 @@ TEST(VertexInputElements, OneLayoutPerWordSharedByLaterShaders) {
     EXPECT_EQ(layouts->FindInputLayout(0x2801, &found), nullptr);
     EXPECT_FALSE(found) << "a refused shader registers nothing";
     for (qvD3D11VertexShader* shader : {first, second, bare}) shader->Release();
+}
+
+TEST(VertexInputElements, TheProcessorBindsTheLayoutOfTheWordOnce) {
+    qv_device_test::HeadlessSystem system;
+    qvD3D11Device* device = system.Device()->GetDevice();
+    qvD3D11DeviceContext* context = system.Device()->GetImmediateContext();
+    const std::vector<std::uint8_t> vs = qv_test::ShaderBytecode(1);
+    qvD3D11VertexShader* shader = qv_CreateVertexShaderWithLayout(device, vs.data(), vs.size(), 0x2001);
+    ASSERT_NE(shader, nullptr);
+    qvD3D11InputLayout* layout = qv_VertexLayoutRegistry_Get()->FindInputLayout(0x2001);
+    ASSERT_NE(layout, nullptr);
+
+    const std::uint32_t before = context->GetCallCount("IASetInputLayout");
+    {
+        QV::Graphics::CommandProcessor processor(context);
+        processor.SetInputLayout(0x2001);
+        processor.SetInputLayout(0x2001);
+        EXPECT_EQ(context->GetBoundInputLayout(), layout);
+        EXPECT_EQ(context->GetCallCount("IASetInputLayout") - before, 1u) << "the same word is set once";
+        processor.SetInputLayout(0x2801);
+        EXPECT_EQ(context->GetBoundInputLayout(), nullptr) << "a word without a layout unbinds";
+        processor.Reset();
+        processor.SetInputLayout(0x2801);
+        EXPECT_EQ(context->GetCallCount("IASetInputLayout") - before, 3u) << "reset forgets the word";
+    }
+    context->ClearState();
+    EXPECT_EQ(context->GetBoundInputLayout(), nullptr);
+    shader->Release();
 }
