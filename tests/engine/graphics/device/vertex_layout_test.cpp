@@ -250,8 +250,9 @@ TEST(VertexInputElements, OneLayoutPerWordSharedByLaterShaders) {
     EXPECT_STREQ(layout->GetElement(2).SemanticName, "WORLD_MATRIX");
     EXPECT_EQ(layout->GetReferenceCount(), 1u) << "the cache holds the only reference";
 
-    qvD3D11VertexShader* second = qv_CreateVertexShaderWithLayout(device, vs.data(), vs.size(), 0x01002001);
-    ASSERT_NE(second, nullptr);
+    // The render device's vertex shaders go the same way.
+    const auto second = system.Device()->CreateVertexShader(vs.data(), vs.size(), 0x01002001);
+    ASSERT_TRUE(second);
     EXPECT_EQ(layouts->FindInputLayout(0x01002001), layout);
     EXPECT_EQ(layouts->InputLayoutCount(), 1u);
 
@@ -263,10 +264,10 @@ TEST(VertexInputElements, OneLayoutPerWordSharedByLaterShaders) {
     EXPECT_TRUE(found);
 
     const std::vector<std::uint8_t> ps = qv_test::ShaderBytecode(0);
-    EXPECT_EQ(qv_CreateVertexShaderWithLayout(device, ps.data(), ps.size(), 0x2801), nullptr);
+    EXPECT_FALSE(system.Device()->CreateVertexShader(ps.data(), ps.size(), 0x2801));
     EXPECT_EQ(layouts->FindInputLayout(0x2801, &found), nullptr);
     EXPECT_FALSE(found) << "a refused shader registers nothing";
-    for (qvD3D11VertexShader* shader : {first, second, bare}) shader->Release();
+    for (qvD3D11VertexShader* shader : {first, bare}) shader->Release();
 }
 
 TEST(VertexInputElements, TheProcessorBindsTheLayoutOfTheWordOnce) {
