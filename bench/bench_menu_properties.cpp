@@ -121,3 +121,4 @@ void BM_PropertyWireForm_WriteRead(benchmark::State& state) {
 BENCHMARK(BM_PropertyWireForm_WriteRead);
 
 }  // namespace
+BENCHMARK_MAIN();
