@@ -849,7 +849,8 @@ qvHRESULT qvD3D11Device::CreateInputLayout(const qvD3D11InputElementDesc* elemen
         if (!elements[i].SemanticName || elements[i].Format == 0 ||
             elements[i].InputSlot >= QVD3D11_VERTEX_BUFFER_SLOTS)
             return QV_E_INVALIDARG;
-    // left out(platform/d3dcompiler): the check that every input of the shader's signature is supplied.
+    // The containers made so far carry no input signature, so there is no shader input to match against
+    // the elements yet; that check comes with the signature in the shader container.
     auto* layout = new (std::nothrow) qvD3D11InputLayout(Device(), elements, count);
     if (!layout) return QV_E_OUTOFMEMORY;
     *out = layout;
