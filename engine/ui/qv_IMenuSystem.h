@@ -24,9 +24,10 @@ class CZorvMenuItemPart;
 // A render target of the renderer; the menus only pass it on to drawing.
 class qvRenderTarget;
 
-// One named transform of a screen layout: a 2 x 3 matrix, row by row (24 bytes).
+// One named transform of a screen layout (24 bytes): a, b, c, d, tx, ty, mapping a row vector (x, y) to
+// (x·a + y·c + tx, x·b + y·d + ty).
 struct CZorvScreenRegion {
-    float m[6] = {1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f};
+    float m[6] = {1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f};
 };
 
 class IMenu {

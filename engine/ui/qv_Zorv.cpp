@@ -9,7 +9,11 @@
 #include "engine/system/hash/qv_CrcKey.h"
 #include "engine/system/locale/qv_Locale.h"
 #include "engine/system/time/qv_Time.h"
+#include "engine/graphics/device/qv_DisplayState.h"
+#include "engine/ui/qv_ZorvGFXInterface.h"
 #include "engine/ui/qv_ZorvFolderMacros.h"
+#include "engine/ui/parts/qv_ZorvMIPBase.h"
+#include "engine/ui/qv_ZorvFont.h"
 #include "engine/ui/qv_ZorvMenu.h"
 #include "engine/ui/qv_ZorvVocabularies.h"
 #include "engine/ui/properties/qv_ZorvPropertyManager.h"
@@ -31,6 +35,8 @@ constexpr const char* kQvNoTooltip = "No tip";
 constexpr const char* kQvControlPrefix = "CONTROL_";
 // The global scripts reach the game-wide container by.
 constexpr const char* kQvPropertiesGlobal = "properties";
+// The global scripts reach the menu image list by.
+constexpr const char* kQvGraphicsGlobal = "graphics";
 
 CZorvPropertyIndex ZorvKeyOf(const char* name) { return qv_CrcKey_Continue(name, 0); }
 
@@ -39,9 +45,10 @@ CZorvPropertyIndex ZorvKeyOf(const char* name) { return qv_CrcKey_Continue(name,
 CZorv::CZorv() : m_display(CZorvDisplayInfoService::Acquire()) {
     // left out(ui): the dialog stack.
     InitialiseStacks(1);
-    // left out(ui): the uses of the font list, the layout data and the sound system.
+    qv_ZorvFont_Acquire();
+    // left out(ui): the uses of the animation data store and the sound system.
     CZorvScriptEventTables::Acquire();
-    // left out(ui): the use of the image list and its background loader.
+    CZorvGFXInterface::Create();
     m_root = std::make_unique<QV::CLua>();
     RegisterScriptClasses();
     m_menus = std::make_unique<QV::CLua>(m_root.get());
@@ -62,19 +69,23 @@ void CZorv::RegisterScriptClasses() {
 }
 
 void CZorv::RegisterPropertyManager(lua_State* L) { qv_Lua_RegisterZorvProperties(L, &m_scriptProperties); }
+void CZorv::RegisterGFXInterface(lua_State* L) { CZorvGFXInterface::RegisterClass(L); }
+
+void CZorv::RegisterPartBase(lua_State* L) { CZorvMIPBase::Register(L); }
 
 // The library's script classes in their registration order; a slot without a function waits for its class.
-// left out(ui): every class but the property container (none of the others is built yet).
+// left out(ui): every class but the image list's, the property container and the plain part (none of the
+// others is built yet).
 const CZorv::ScriptClassSlot CZorv::kScriptClasses[CZorv::kScriptClassSlots] = {
     {"QV_LuaBaseUI", nullptr},
     {"QV_ZorvInput", nullptr},
     {"__UISoundManager", nullptr},
-    {"QV_CZorvGFXInterface", nullptr},
+    {"QV_CZorvGFXInterface", &CZorv::RegisterGFXInterface},
     {"QV_CZorvPropertyManager", &CZorv::RegisterPropertyManager},
     {"QV_ZorvMenuStack", nullptr},
     {"QV_ZorvMenu", nullptr},
     {"QV_ZorvMenuItem", nullptr},
-    {"QV_LuaMIPBase", nullptr},
+    {"QV_LuaMIPBase", &CZorv::RegisterPartBase},
     {"QV_ZorvMIPText", nullptr},
     {"QV_ZorvMIPFrame", nullptr},
     {"QV_ZorvMIPGraphic", nullptr},
@@ -116,7 +127,16 @@ void CZorv::Initialise() {
     m_frameData = std::make_unique<CZorvFrameData>();
     // left out(ui): the "ui" command object and the "input" object (their classes are not built).
     qv_Zorv_DefineVocabularies(*this);
-    // left out(ui): "sound", "graphics", "dlg" and "animation_data" (their classes are not built).
+    // left out(ui): "sound", "dlg" and "animation_data" (their classes are not built).
+    if (m_root) {
+        std::lock_guard<QV::CLuaLock> lock(*m_root->GetLuaLock());
+        lua_State* L = m_root->GetLuaState();
+        if (CZorvGFXInterface* graphics = CZorvGFXInterface::GetScriptObject())
+            CZorvGFXInterface::Push(L, graphics);
+        else
+            lua_pushnil(L);
+        lua_setglobal(L, kQvGraphicsGlobal);
+    }
     if (m_root) {
         std::lock_guard<QV::CLuaLock> lock(*m_root->GetLuaLock());
         lua_State* L = m_root->GetLuaState();
@@ -141,12 +161,14 @@ void CZorv::Shutdown() {
     m_shutDown = true;
     // Purge: every menu first, while the contexts their modules live in still exist.
     m_menuRegistry.deleteAll();
-    // left out(ui): the pointer item, the font list, the layout data and the sound system emptied; the
-    // stacks and the dialog stack deleted; the service uses given back.
+    qv_ZorvFont_Clear();
+    // left out(ui): the pointer item, the animation data store and the sound system emptied; the
+    // stacks and the dialog stack deleted; their service uses given back.
+    qv_ZorvFont_Release();
     // left out(debugging): the mini console registration given back (none is taken yet).
     m_floatingParts.clear();
     m_screenTargets.clear();
-    m_layouts.clear();
+    qv_ZorvLayouts_Clear();
     m_screenOrigins.clear();
     m_screenCount = 0;
     // The event rows' references belong to this state: released and forgotten before it goes.
@@ -156,6 +178,7 @@ void CZorv::Shutdown() {
         CZorvScriptEventTables::ForgetState(stack);
     }
     CZorvScriptEventTables::Release();
+    CZorvGFXInterface::Destroy();
     m_menus.reset();
     m_root.reset();
     m_frameData.reset();
@@ -174,7 +197,7 @@ void CZorv::CollectGarbage() {
 
 int CZorv::SetAssetFolders(const char* script) {
     // left out(graphics/render): the screen's pixel density given to the display record when it is known.
-    // left out(ui): the layout refresh.
+    RefreshLayout();
     RefreshFolderMacros(*m_display);
     if (!script || !m_menus) return 20;
     return m_menus->dofile(script);
@@ -222,8 +245,10 @@ void CZorv::SetScreens(qvRenderTarget* const* targets, std::uint32_t count) {
     m_screenCount = count;
     m_screenTargets.assign(targets, targets + count);
     m_screenOrigins.assign(count, {0.0f, 0.0f});
-    m_layouts.assign(count, CZorvScreenLayout{});
-    std::copy(std::begin(m_safeBorder), std::end(m_safeBorder), m_layouts[0].safeBorder);
+    qv_ZorvLayouts_Create(count);
+    if (m_safeBorderSet) {
+        qv_ZorvLayouts_Get(0)->SetSafeBorder(m_safeBorder[0], m_safeBorder[1], m_safeBorder[2], m_safeBorder[3]);
+    }
 }
 
 void CZorv::SetFitHeight(bool on) {
@@ -249,13 +274,37 @@ void CZorv::SetSafeBorder(float left, float top, float right, float bottom) {
     m_safeBorder[1] = top;
     m_safeBorder[2] = right;
     m_safeBorder[3] = bottom;
-    if (!m_layouts.empty()) std::copy(std::begin(m_safeBorder), std::end(m_safeBorder), m_layouts[0].safeBorder);
-    // left out(ui): screen 0's anchors recomputed from the new border (the layout arithmetic is not built).
+    m_safeBorderSet = true;
+    if (CZorvScreenLayout* layout = qv_ZorvLayouts_Get(0)) layout->SetSafeBorder(left, top, right, bottom);
 }
 
 CZorvScreenRegion CZorv::GetScreenRegion(std::uint32_t screen, std::uint32_t region) {
-    if (screen >= m_layouts.size() || region >= CZorvScreenLayout::kTransformCount) return {};
-    return m_layouts[screen].transforms[region];
+    const CZorvScreenLayout* layout = qv_ZorvLayouts_Get(screen);
+    if (!layout || region >= CZorvScreenLayout::kTransformCount) return {};
+    const qvM23& transform = layout->GetTransform(region);
+    return {{transform.m[0][0], transform.m[0][1], transform.m[1][0], transform.m[1][1], transform.m[2][0],
+             transform.m[2][1]}};
+}
+
+CZorvViewport CZorv::GetScreenViewport(std::uint32_t) const {
+    // left out(graphics/render): each screen's own render target's viewport; until render targets carry
+    // one, every screen is the back buffer.
+    CZorvViewport viewport;
+    viewport.width = qv_Display_GetBackBufferWidth();
+    viewport.height = qv_Display_GetBackBufferHeight();
+    viewport.aspect = qv_Display_GetScreenMetrics().aspectRatio;
+    return viewport;
+}
+
+bool CZorv::RefreshLayout() {
+    CZorvScreenLayout* first = qv_ZorvLayouts_Get(0);
+    if (!first || !first->NeedsRefresh(m_screenOrigins[0], GetScreenViewport(0))) return false;
+    for (std::uint32_t screen = 0; screen < m_screenCount; ++screen) {
+        if (CZorvScreenLayout* layout = qv_ZorvLayouts_Get(screen)) {
+            layout->Refresh(m_screenOrigins[screen], GetScreenViewport(screen), m_fitWidth, m_fitHeight);
+        }
+    }
+    return true;
 }
 
 // ---- Locale and platform ----------------------------------------------------------------------------
@@ -284,20 +333,39 @@ void CZorv::HidePointer() {}
 // ---- Passes -------------------------------------------------------------------------------------------
 
 bool CZorv::Update() {
+    // Parts mark the images they draw from here on; the end of the draw unloads the rest when asked.
+    CZorvGFXInterface::ClearUsedFlags();
     // left out(ui): the input pass (menu input is not built).
     return false;
 }
 
 void CZorv::PostUpdate() {
-    // left out(ui): the layout refresh, focus, selection and tooltip steps and the stacks' updates.
+    if (RefreshLayout()) RefreshFolderMacros(*m_display);
+    // left out(ui): the focus, selection and tooltip steps and the stacks' updates.
     DispatchPropertyChanges();
     // left out(ui): marked menus dropped from the stacks' lists before they are deleted.
     m_menuRegistry.deleteMarkedMenus(m_menus.get());
 }
 
 void CZorv::Draw() {
-    // left out(graphics/render): the stacks, the pointer and the floating parts drawn through the 2D queue,
-    // and the image list's end-of-draw requests.
+    // left out(graphics/render): the 2D drawing state saved and set for the pass; the stacks, the dialog
+    // stack and the pointer drawn on their screens.
+    DrawFloatingParts();
+    // left out(ui): the 2D drawing state restored.
+    CZorvGFXInterface::EndOfDraw();
+}
+
+void CZorv::DrawFloatingParts() {
+    const CZorvScreenLayout* layout = qv_ZorvLayouts_Get(0);
+    if (!layout || m_floatingParts.empty()) return;
+    const CZorvViewport viewport = GetScreenViewport(0);
+    const CZorvDrawTarget target{viewport.width, viewport.height};
+    CZorvDrawState state;
+    state.Initialise(layout);
+    state.target = &target;
+    state.screenTransform = layout->GetTransform(CZorvScreenLayout::kIsomorphic);
+    state.colour = kFloatingPartTint;
+    for (const auto& [key, part] : m_floatingParts) part->Render(state, false);
 }
 
 CZorvFrameInfo CZorv::MakeFrameInfo() const {
@@ -466,11 +534,11 @@ void CZorv::EnableEditMode() { m_display->SetEditMode(true); }
 void CZorv::DisableEditMode() { m_display->SetEditMode(false); }
 bool CZorv::IsEditMode() { return m_display->GetEditMode(); }
 
-// left out(ui): the image list's unload, purge, reload and automatic-reload requests.
-void CZorv::RequestImageUnload() {}
+void CZorv::RequestImageUnload() { CZorvGFXInterface::RequestUnload(); }
+// Every end of draw deletes the entries nothing refers to, so a purge has nothing more to ask for.
 void CZorv::RequestImagePurge() {}
-void CZorv::RequestImageReload() {}
-void CZorv::SetImageAutoReload(bool) {}
+void CZorv::RequestImageReload() { CZorvGFXInterface::RequestReload(); }
+void CZorv::SetImageAutoReload(bool on) { CZorvGFXInterface::SetAutoReload(on); }
 
 // ---- Floating parts -------------------------------------------------------------------------------------
 

@@ -7,11 +7,16 @@
 // the registry of named menus (CZorvMenus), the game-wide property container with its change listeners
 // and the tooltip container, the screens and their layouts, the floating parts drawn above all menus and
 // the frame data handed down the menu tree.
-// It also holds a use of the display record every menu system shares (CZorvDisplayInfo).
+// It also holds a use of the display record every menu system shares (CZorvDisplayInfo), of the script
+// event tables and of the menu image list ("graphics"), whose drawn marks its update clears and whose
+// end-of-draw maintenance its draw runs.
+// It holds a use of the menus' font list, and sizes the process-wide screen layouts (one per screen),
+// which it refreshes in the post-update pass whenever screen 0's viewport, origin or the autoscale flag
+// changed.
 // left out(ui): the menu stacks and the dialog stack, the input object "input", the "ui" command object,
-// the font list, the layout data, the sound system, the script event tables and the
-// image list (each arrives with its own part of the library; until then the operations that reach them do
-// nothing or answer their neutral value, and the input and draw passes do nothing).
+// the animation data store and the sound system (each arrives with its own part of the library; until
+// then the operations that reach them do nothing or answer their neutral value, and the input pass does
+// nothing).
 //
 // Menus: a menu is made by its script module and registered; it is found by name (or by module name);
 // deletion is always deferred: a marked menu is no longer found and is deleted at the end of the next
@@ -43,18 +48,13 @@
 #include "engine/ui/qv_ZorvFrameInfo.h"
 #include "engine/ui/qv_ZorvMenus.h"
 #include "engine/ui/properties/qv_ZorvProperties.h"
+#include "engine/ui/qv_ZorvScreenLayout.h"
 
 namespace QV {
 class CLua;
 }
 struct lua_State;
 
-// What the menu system keeps of one screen's layout: its safe border and its named transforms.
-struct CZorvScreenLayout {
-    static constexpr std::uint32_t kTransformCount = 18;
-    float safeBorder[4] = {};  // left, top, right, bottom, as fractions of the screen
-    std::array<CZorvScreenRegion, kTransformCount> transforms{};
-};
 
 class CZorv : public IMenuSystem {
 public:
@@ -62,6 +62,8 @@ public:
     static constexpr const char* kContentRoot = "#ZORV";
     // The most property passes one post-update runs; what is still changed waits for the next frame.
     static constexpr int kMaxDispatchPasses = 64;
+    // The tint floating parts are drawn with.
+    static constexpr std::uint32_t kFloatingPartTint = 0xFF0000FFu;
 
     // Takes its uses of the shared records, makes both contexts and registers the library's script
     // classes in the root context (kScriptClasses).
@@ -108,13 +110,20 @@ public:
     qvRenderTarget* GetScreenTarget(std::uint32_t screen) const;
     // The origin of a screen (0, 0 for one at or above the count).
     std::array<float, 2> GetScreenOrigin(std::uint32_t screen) const;
-    std::size_t GetLayoutCount() const { return m_layouts.size(); }
+    std::size_t GetLayoutCount() const { return qv_ZorvLayouts_Count(); }
+    // Refreshes every screen's layout when screen 0's viewport, origin or the autoscale flag changed
+    // since the last check (always on the first); true when it did.
+    bool RefreshLayout();
+    // The viewport of a screen's render target.
+    CZorvViewport GetScreenViewport(std::uint32_t screen) const;
     // How many containers scripts have made.
     std::size_t GetScriptPropertiesCount() const { return m_scriptProperties.size(); }
-    // Screen 0's safe border, as fractions of its size: left, top, right, bottom.
+    // Screen 0's safe border, as fractions of its size: left, top, right, bottom; its layout's anchors
+    // follow at once.
     void SetSafeBorder(float left, float top, float right, float bottom) override;
     const float* GetSafeBorder() const { return m_safeBorder; }
-    // A copy of a named transform of a screen's layout; the identity for an unknown screen or region.
+    // A copy of a named transform of a screen's layout (a, b, c, d, tx, ty); the identity for an unknown
+    // screen or region.
     CZorvScreenRegion GetScreenRegion(std::uint32_t screen, std::uint32_t region) override;
 
     // ---- Locale and platform ----
@@ -250,7 +259,11 @@ public:
 
 private:
     void RegisterScriptClasses();
+    // Every floating part, by key and then insertion order, drawn on screen 0 through its layout.
+    void DrawFloatingParts();
     void RegisterPropertyManager(lua_State* L);
+    void RegisterGFXInterface(lua_State* L);
+    void RegisterPartBase(lua_State* L);
 
     CZorvDisplayInfo* m_display;  // a use taken at construction, given back by the destructor
     // The root context first: the menus context runs on its state and goes first.
@@ -260,7 +273,6 @@ private:
     std::vector<qvRenderTarget*> m_screenTargets;
     std::vector<std::array<float, 2>> m_screenOrigins;
     std::uint32_t m_screenCount = 0;
-    std::vector<CZorvScreenLayout> m_layouts;  // one per screen
     bool m_fitWidth = false;
     bool m_fitHeight = false;
     std::uint32_t m_stackCount = 0;
@@ -277,6 +289,7 @@ private:
     std::multimap<std::int32_t, CZorvMenuItemPart*> m_floatingParts;  // key order, then insertion order
     std::unique_ptr<CZorvFrameData> m_frameData;
     float m_safeBorder[4] = {};
+    bool m_safeBorderSet = false;  // screens made later take the border instead of their platform default
     bool m_inputEnabled = true;
     bool m_enableFlag = true;
     std::uint8_t m_modeFlag = 0;

@@ -3,6 +3,7 @@
 #include "game/app/CRustpail.h"
 #include "game/debug/automation/CAutoTaskManager.h"
 #include "game/graphics/CGraphics.h"
+#include "game/graphics/HazeVolume.h"
 #include "game/graphics/ScreenFX.h"
 
 #include "engine/content/install/qv_ChunkInstaller.h"
@@ -271,6 +272,10 @@ void CRustpail::DeleteScriptContext() {
     m_vehicleDefaults.reset();
     if (qv_Lua_GetGameScriptContext() == m_scriptContext.get()) qv_Lua_SetGameScriptContext(nullptr);
     m_scriptContext.reset();
+    // Registering the haze volume's class with this context filled its property table; with no volume
+    // ever made, nothing empties it before the process exits, when the engine heap no longer takes blocks
+    // back. A later volume or script fills it again on first use.
+    HazeVolume::Accessors().Clear();
 }
 
 void CRustpail::DeleteChunkInstaller() {

@@ -24,6 +24,7 @@
 #include "engine/system/text/qv_StringConvert.h"
 #include "engine/ui/qv_MenuSystemWrapper.h"
 #include "engine/ui/properties/qv_ZorvProperty.h"
+#include "engine/ui/qv_ZorvGFXInterface.h"
 #include "game/core/CConfig.h"
 #include "game/core/CGameUI.h"
 #include "game/core/IGameApplication.h"
@@ -375,7 +376,8 @@ std::vector<std::string> PreloadFilesOverSize(const char* folder, const char* pa
     for (auto it = kept.rbegin(); it != kept.rend(); ++it) {
         total += it->size;
         if (total >= budget) break;
-        // left out(ui): acquiring the image (or the pattern of images) from the menu library.
+        // The menus hold the image (or every image of a pattern) from now on.
+        CZorvGFXInterface::AcquireImageOrImages(it->name.c_str());
         picked.push_back(it->name);
     }
     return picked;

@@ -107,6 +107,7 @@ private:
 
 // Picks the menu images worth acquiring ahead of use: the content entries under folder matching pattern
 // (subfolders included) larger than minimumSize whose names do not contain exclude, largest first, while
-// their running total stays below budget. Returns the names picked, in that order.
+// their running total stays below budget, and acquires each from the menu image list (a name holding '*'
+// as a pattern). Returns the names picked, in that order.
 std::vector<std::string> PreloadFilesOverSize(const char* folder, const char* pattern, const char* exclude,
                                               std::uint32_t minimumSize, std::uint32_t budget);

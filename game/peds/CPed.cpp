@@ -64,19 +64,25 @@ void TurnByMatrix(const qvV3& v, const qvM34& m, qvV3* out) {
 
 CPed::CPed(CPedType& type, QV::Lump* lump, std::unique_ptr<INavigationData> navigationData, IPedVehicleFinder* vehicleFinder,
            CPedDynamicsInstance* dynamics, IPedCounter* counter, const PedDistances& distances,
-           const std::vector<PedPropEntry>& props, CPedManager* manager, bool networkRace)
+           const std::vector<PedPropEntry>& props, CPedManager* manager, bool networkRace,
+           std::unique_ptr<CPedBrainRandomWalk> brain)
     : m_type(type),
       m_manager(manager),
       m_lump(lump),
       m_navigationData(std::move(navigationData)),
+      m_brain(std::move(brain)),
       m_dynamics(dynamics),
       m_counter(counter),
       m_vehicleFinder(vehicleFinder),
       m_distances(distances),
       m_networkRace(networkRace) {
     // left out(audio): the vocal and gibs emitters cleared and added to the audio system's list.
-    // left out(game/peds): the ped's curve object (two nodes at the origin) for the low-level animation,
-    // and the freeze policy (never frozen in a network race).
+    // left out(game/peds): the ped's curve object (two nodes at the origin) for the low-level animation.
+    if (networkRace) {
+        m_freeze = std::make_unique<CPedFreezeDisabled>(this);
+    } else {
+        m_freeze = std::make_unique<CPedFreezeSinglePlayer>(this);
+    }
     m_appData = PedAppDataList_Add(type.GetBodies(), this);
     if (const CPedBodyForm* form = type.GetBodyForm()) {
         // The effect lump follows the second torso bone; the record's size is the body shape's diagonal.
@@ -92,7 +98,10 @@ CPed::CPed(CPedType& type, QV::Lump* lump, std::unique_ptr<INavigationData> navi
 
     const CPedTypeDefinition* definition = type.GetDefinition();
     const float radius = definition ? definition->Radius : 0.0f;
-    // left out(game/peds): the brain's direction (the lump's Z axis) and its binding to the ped.
+    if (m_brain && m_lump) {
+        const qvM34& m = m_lump->localMatrix;
+        m_brain->SetDirection(qvV3{m.m[2][0], m.m[2][1], m.m[2][2]});
+    }
     if (m_navigationData && m_lump) {
         const qvM34& m = m_lump->localMatrix;
         m_navigationData->SetRadius(radius);
@@ -111,13 +120,13 @@ CPed::CPed(CPedType& type, QV::Lump* lump, std::unique_ptr<INavigationData> navi
     }
     if (m_counter) m_counter->AddPresent();
     if (m_lump) m_transform = m_previousTransform = m_lump->localMatrix;
-    // left out(game/pedtypes): the mode map's and animation map's per-ped values (their records are not
-    // read yet).
+    // left out(game/pedtypes): the mode map's and animation map's per-ped values (the mode items' binding
+    // to the ped's props is not built).
     RefreshVolumeGroups();
+    if (m_brain) m_brain->Attach(this);
     // left out(audio): both emitters attached to the body lump.
-    // left out(game/peds): the brain's "no state" test (no brain yet); only an invalid cursor makes the ped
-    // dormant.
-    if (!m_navigationData || !m_navigationData->IsValid()) {
+    const bool noState = m_brain && m_brain->GetState() == -1 && !m_brain->HasRequestedState();
+    if (!m_navigationData || !m_navigationData->IsValid() || noState) {
         m_dormant = true;
         if (m_counter) m_counter->AddExcluded();
         if (m_dynamics) m_dynamics->RemoveFromScene();
@@ -148,11 +157,13 @@ void CPed::Shutdown() {
         if (m_lump->physicsObject) qv_DynPool_Deactivate(m_lump);
         if (m_lump->octreeItem && !(m_lump->flags & QV::Lump::HAS_OCTREE)) qv_OctreeItem_Remove(m_lump->octreeItem);
     }
-    // left out(audio): the body sound stopped. left out(game/peds): the freeze policy deleted.
+    // left out(audio): the body sound stopped.
+    m_freeze.reset();
     ClearVolumeGroups();
     if (m_manager) m_manager->ForgetPed(this);
-    // left out(game/peds): the animation queue, brain, animation manager and low-level animation deleted,
-    // in this order, before the navigation data.
+    // left out(game/peds): the animation queue deleted before the brain, and the animation manager and
+    // low-level animation after it.
+    m_brain.reset();
     m_navigationData.reset();
     // left out(audio): each emitter with a busy voice slot cleared.
     if (m_lump) {
@@ -322,11 +333,24 @@ void CPed::EnsureAttached() {
     if (!IsAttachedToParent()) ReattachToParent();
 }
 
+bool CPed::IsFrozen() const { return m_freeze && m_freeze->IsFrozen(); }
+
 void CPed::ToggleModeTimer(bool restart, bool ifScared) {
-    (void)restart, (void)ifScared;
-    if (IsDown()) return;
-    // left out(game/peds): the brain's state test, walk counter, mode-timer pause, scare reaction and
-    // restart (no brain yet).
+    if (IsDown() || !m_brain) return;
+    const int state = m_brain->GetState();
+    if (!((state >= kPedStateWalk && state <= kPedStateIdle) || state == kPedStateCycling || state == kPedStateCycleStand))
+        return;
+    // left out(game/peds): the low-level animation and the queue stopped, and the brain's walk counter
+    // cleared.
+    m_brain->ToggleModeTimer(!m_brain->IsModeTimerPaused());
+    bool ignored = false;
+    if (ifScared) {
+        if (!m_brain->IsScared()) return;
+        // left out(game/peds): the brain's scare reaction (the reactions drive the animation manager).
+        m_brain->Update(m_lowLevelState, true, &ignored, 0, 0);
+    } else if (restart) {
+        m_brain->Update(m_lowLevelState, true, &ignored, 0, 0);
+    }
 }
 
 void CPed::UpdateNearestVehicle(const qvV3& position) {
@@ -381,8 +405,8 @@ void CPed::RoundTransformThroughPackedRotation() {
 void CPed::Update(std::int32_t stepMs) {
     if (m_networkRace && m_manager) m_manager->GetRandom().Reseed(static_cast<std::uint32_t>(m_uid));
     if (IsAliveState() && IsHidden()) Kill(nullptr, false, false, true);
-    // left out(game/peds): the freeze policy's update, and in a network race the snapshot taken and the
-    // re-simulation from it.
+    if (m_freeze) m_freeze->Update();
+    // left out(game/peds): in a network race the snapshot taken and the re-simulation from it.
     m_snapshotState = 1;
     if (m_transformChanged) {
         m_previousTransform = m_transform;
@@ -419,9 +443,13 @@ void CPed::Update(std::int32_t stepMs) {
         QV::LumpObject* object = m_lump->GetObject();
         if (auto* skin = dynamic_cast<QV::SkinnedModel*>(object)) qv_Animation_ApplyPendingPose(m_lump, skin->mesh);
     }
-    // left out(game/peds): the brain's step (its finished report and the high flag bits) and the death
-    // timer's check.
-    const bool finished = false;
+    // left out(game/peds): the last low-level animation result handed to the brain, and the death timer's
+    // check.
+    bool finished = false;
+    if (m_brain) {
+        const int result = m_brain->Update(m_lowLevelState, false, &finished, 0, 0);
+        flags |= static_cast<std::uint32_t>(result) << 16;
+    }
     if (m_forceSnapshot) {
         m_forceSnapshot = false;
         flags |= kFlagForcedSnapshot;

@@ -26,7 +26,9 @@
 #include "engine/maths/vector/qv_MathsTypes.h"
 #include "engine/physics/volumes/qv_StaticVolumeManager.h"
 #include "game/core/targets/CPowerupVfxTarget.h"
+#include "game/peds/CPedBrainRandomWalk.h"
 #include "game/peds/CPedDynamicsInstance.h"
+#include "game/peds/CPedFreeze.h"
 #include "game/peds/IPedDynamicsPed.h"
 
 class CPedManager;
@@ -109,7 +111,8 @@ public:
     // null). The construction steps are in CPed.cpp.
     CPed(CPedType& type, QV::Lump* lump, std::unique_ptr<INavigationData> navigationData, IPedVehicleFinder* vehicleFinder,
          CPedDynamicsInstance* dynamics, IPedCounter* counter, const PedDistances& distances,
-         const std::vector<PedPropEntry>& props, CPedManager* manager, bool networkRace);
+         const std::vector<PedPropEntry>& props, CPedManager* manager, bool networkRace,
+         std::unique_ptr<CPedBrainRandomWalk> brain = nullptr);
     ~CPed() override;
     CPed(const CPed&) = delete;
     CPed& operator=(const CPed&) = delete;
@@ -146,6 +149,11 @@ public:
     CPedType& GetType() const { return m_type; }
     CPedDynamicsInstance* GetDynamics() const { return m_dynamics; }
     INavigationData* GetNavigationData() const { return m_navigationData.get(); }
+    CPedBrainRandomWalk* GetBrain() const { return m_brain.get(); }
+    CPedFreeze* GetFreeze() const { return m_freeze.get(); }
+    bool IsFrozen() const;
+    CPedManager* GetManager() const { return m_manager; }
+    IPedVehicleFinder* GetVehicleFinder() const { return m_vehicleFinder; }
     const PedDistances& GetDistances() const { return m_distances; }
     void SetDistances(const PedDistances& distances) { m_distances = distances; }
     const qvM34& GetTransform() const { return m_transform; }
@@ -276,6 +284,8 @@ private:
     std::int32_t m_lastAnimResult = 0;
     QV::Lump* m_lump = nullptr;  // owned
     std::unique_ptr<INavigationData> m_navigationData;
+    std::unique_ptr<CPedBrainRandomWalk> m_brain;  // goes before the navigation data
+    std::unique_ptr<CPedFreeze> m_freeze;
     CPedDynamicsInstance* m_dynamics = nullptr;  // owned; registered with the lump
     IPedCounter* m_counter = nullptr;
     IPedVehicleFinder* m_vehicleFinder = nullptr;

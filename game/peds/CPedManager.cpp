@@ -85,6 +85,15 @@ CPedManager::~CPedManager() {
     Conditions_UnregisterConditionChanged();
 }
 
+void CPedManager::SetFocusPoint(const qvV3* point) {
+    if (point == m_focusPoint) return;
+    m_focusPoint = point;
+    if (!point) return;
+    for (const std::unique_ptr<CPed>& ped : m_peds) {
+        if (CPedFreeze* freeze = ped->GetFreeze()) freeze->WakeIfNear();
+    }
+}
+
 void CPedManager::LoadCycleRoute(const std::string& levelFolder) {
     if (levelFolder.empty()) return;
     auto graph = std::make_unique<AINodeGraph>();

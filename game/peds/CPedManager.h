@@ -178,6 +178,10 @@ public:
         m_scaredForSet = true;
     }
     const qvV3& GetScaredFor() const { return m_scaredFor; }
+    // The point (not owned; null for none) besides the vehicles near which peds stay awake. Setting a new
+    // point wakes every frozen ped within reach of it, in list order.
+    void SetFocusPoint(const qvV3* point);
+    const qvV3* GetFocusPoint() const { return m_focusPoint; }
     bool IsScaredForSet() const { return m_scaredForSet; }
 
     bool IsDebugEnabled() const { return m_debugEnabled; }
@@ -210,6 +214,7 @@ private:
     qvV3 m_scaredFor{0.0f, 0.0f, 0.0f};
     bool m_scaredForSet = false;
     PedEvents m_events;
+    const qvV3* m_focusPoint = nullptr;
     bool m_fearless = false;
     bool m_toolCreated = false;
     std::unique_ptr<AINodeGraph> m_cycleRoute;

@@ -27,6 +27,7 @@
 #include "game/peds/PedRandom.h"
 #include "game/peds/PedSmallObjects.h"
 #include "game/pedtypes/CPedTypeDefinition.h"
+#include "game/pedtypes/PedAnimTypes.h"
 
 namespace {
 
@@ -167,8 +168,11 @@ bool CPedType::Validate() {
     m_bodyForm->BuildBodyParts();
     // The physics templates read the slots' bones that the body parts have just filled (once per body form).
     m_bodyForm->BuildPhysics(*m_definition);
-    // left out(game/pedtypes): the animation check (the animation records), the variations' materials and
-    // the modes' validation.
+    // left out(game/pedtypes): the animation check (the animation records) and the variations' materials.
+    std::uint64_t limbMasks[kPedLimbCount];
+    for (int limb = 0; limb < kPedLimbCount; ++limb) limbMasks[limb] = m_bodyForm->LimbMask(limb);
+    PedModeCheckContext modes{*m_definition, limbMasks};
+    if (!m_definition->Modes.Validate(modes)) return false;
     return MakeBreakableTorso();
 }
 
@@ -240,13 +244,13 @@ CPed* CPedType::CreatePed(const qvM34& placement, QV::Lump* parentLump, std::vec
     if (parentLump) parentLump->AttachChild(body);
     dynamics->Bind(body, nullptr);
     auto navigation = std::make_unique<CNavigationData>(navigationMap, body);
-    // left out(game/peds): the low-level animation, the animation queue and manager, the start mode named
-    // by initialMode and the brain with it.
-    (void)initialMode;
+    // left out(game/peds): the low-level animation and the animation queue and manager.
+    const PedAnimType* start = initialMode ? PedAnimType_Find(initialMode->c_str()) : nullptr;
+    auto brain = std::make_unique<CPedBrainRandomWalk>(m_manager, start ? static_cast<int>(start->number) : -1);
     // left out(game/peds): the props' entries from the type's prop definitions.
     const std::vector<PedPropEntry> props;
     auto ped = std::make_unique<CPed>(*this, body, std::move(navigation), vehicleFinder, dynamics, counter, limits, props,
-                                      &m_manager, networkRace);
+                                      &m_manager, networkRace, std::move(brain));
     CPed* made = ped.get();
     pedList.push_back(std::move(ped));
     m_inUse = true;
@@ -254,6 +258,10 @@ CPed* CPedType::CreatePed(const qvM34& placement, QV::Lump* parentLump, std::vec
     // the body (damage materials, random textures, skin), and the skin state reset.
     // left out(physics): the body's dynamics mode value 2.
     body->uid = ~static_cast<std::uint32_t>(made->GetUid()) << 10;
-    // left out(game/peds): a rider's brain switched to the "cycling" animation type and its timer restarted.
+    if (made->GetLowLevelState() == kPedLowLevelCycling) {
+        // A rider starts on the cycle whatever the spawner named.
+        made->GetBrain()->RequestStateByName("cycling", false);
+        made->GetBrain()->StartModeTimer();
+    }
     return made;
 }

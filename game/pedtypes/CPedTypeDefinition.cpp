@@ -51,8 +51,10 @@ int CPedTypeDefinition::Index(IStack& stack) {
         CLuaTypeBinding<CLuaPedAnimations>::Push(stack, &Animations);
     } else if (PedRecord_KeyIs(key, "Driver")) {
         CLuaTypeBinding<CLuaQVStringArray>::Push(stack, &Driver);
+    } else if (PedRecord_KeyIs(key, "Modes")) {
+        CLuaTypeBinding<CLuaPedModeMap>::Push(stack, &Modes);
     } else {
-        // left out(game/pedtypes): "Variations", "Modes" and "Powerups" (their records).
+        // left out(game/pedtypes): "Variations" and "Powerups" (their records).
         stack.return_nil();
     }
     return 1;
@@ -69,6 +71,8 @@ int CPedTypeDefinition::NewIndex(IStack& stack) {
         Animations.Read(stack);
     } else if (PedRecord_KeyIs(key, "Driver")) {
         Driver.Read(stack);
+    } else if (PedRecord_KeyIs(key, "Modes")) {
+        Modes.Read(stack);
     } else {
         stack.popFront(1);
     }
@@ -83,9 +87,9 @@ int CPedTypeDefinition::ToString(IStack& stack) {
 }
 
 std::string CPedTypeDefinition::Dump() const {
-    // left out(game/pedtypes): the texts of the powerups, variations and modes.
+    // left out(game/pedtypes): the texts of the powerups and variations.
     return "\n\tParameters = \n" + CLuaPedTypeParameters::Dump() + "\n\tPowerups = \n" + "\tBones = \n" + Bones.Dump() +
-           "\tAnimations = \n" + Animations.Dump() + "\tVariations = \n" + "\tModes = \n";
+           "\tAnimations = \n" + Animations.Dump() + "\tVariations = \n" + "\tModes = \n" + Modes.Dump();
 }
 
 // ---- Defaults ---------------------------------------------------------------------------------------------

@@ -9,7 +9,7 @@
 // Both are plain values: a copy copies every field.
 //
 // From Lua, a definition's "Parameters" is the definition seen as its parameter record, and "Bones",
-// "Animations" and "Driver" are its records (writing hands the value to the record's reader); the defaults
+// "Animations", "Driver" and "Modes" are its records (writing hands the value to the record's reader); the defaults
 // record reads and writes its own keys, "Parameters" and "Bones" the same way. Other keys read as nil and are dropped when
 // written.
 //
@@ -20,6 +20,7 @@
 
 #include "game/pedtypes/CLuaPedAnimations.h"
 #include "game/pedtypes/CLuaPedBones.h"
+#include "game/pedtypes/CLuaPedModes.h"
 #include "game/pedtypes/CLuaPedTypeParameters.h"
 #include "game/pedtypes/CLuaQVStringArray.h"
 
@@ -53,7 +54,8 @@ public:
     CLuaQVStringArray Driver;
     std::string Report;
     std::string Name;
-    // left out(game/pedtypes): the variation, mode and powerup records of a definition.
+    CLuaPedModeMap Modes;
+    // left out(game/pedtypes): the variation and powerup records of a definition.
 };
 
 class CPedTypeDefaultParameters : public CLuaPedTypeParameters {

@@ -7,6 +7,7 @@
 #include "game/pedtypes/CLuaPedAnimations.h"
 #include "game/pedtypes/CLuaPedBones.h"
 #include "game/pedtypes/CLuaPedModeItems.h"
+#include "game/pedtypes/CLuaPedModes.h"
 #include "game/pedtypes/CLuaPedModeVoiceItem.h"
 #include "game/pedtypes/CLuaPedVector.h"
 #include "game/pedtypes/CLuaQVStringArray.h"
@@ -22,11 +23,11 @@ void Register(lua_State* L) {
     CLuaTypeBinding<T>::Register(L);
 }
 
-// left out(game/pedtypes): the register functions of the animation, body, variation, mode, blood, powerup
+// left out(game/pedtypes): the register functions of the animation, body, variation, blood, powerup
 // and type definition records (the rows with none), added in their places when those records are built.
 constexpr PedTypeClassRow kPedTypeClassRows[] = {
     {"CLuaAnimDualFlags", nullptr},
-    {"CLuaAnimFlags", nullptr},
+    {"CLuaAnimFlags", &Register<CLuaAnimFlags>},
     {"CLuaCategoryWeight", &Register<CLuaCategoryWeight>},
     {"CLuaTypeWeightDef", &Register<CLuaTypeWeightDef>},
     {"CLuaPedVector<CLuaCategoryWeight>", &Register<CLuaPedVector<CLuaCategoryWeight>>},
@@ -53,9 +54,9 @@ constexpr PedTypeClassRow kPedTypeClassRows[] = {
     {"CLuaPedDamageMaterials", nullptr},
     {"CLuaPedModeItem", &Register<CLuaPedModeItem>},
     {"CLuaPedModeItems", &Register<CLuaPedModeItems>},
-    {"CLuaPedMode", nullptr},
-    {"CLuaPedModeMap", nullptr},
-    {"CLuaPedPeriodic", nullptr},
+    {"CLuaPedMode", &Register<CLuaPedMode>},
+    {"CLuaPedModeMap", &Register<CLuaPedModeMap>},
+    {"CLuaPedPeriodic", &Register<CLuaPedPeriodic>},
     {"CLuaPedBloodSpurt", nullptr},
     {"CLuaPedBloodSpurtPair", nullptr},
     {"CLuaBloodLoss", nullptr},
@@ -64,7 +65,7 @@ constexpr PedTypeClassRow kPedTypeClassRows[] = {
     {"CLuaPedPowerUpItem", nullptr},
     {"CLuaPedModeVoiceItem", &Register<CLuaPedModeVoiceItem>},
     {"CLuaPedVector<CLuaPedModeVoiceItem>", &Register<CLuaPedVector<CLuaPedModeVoiceItem>>},
-    {"CLuaPedModeVoice", nullptr},
+    {"CLuaPedModeVoice", &Register<CLuaPedModeVoice>},
     {"CLuaEffectsMap", nullptr},
 };
 static_assert(std::size(kPedTypeClassRows) == 41, "the pedestrian manager registers 41 record classes");

@@ -34,6 +34,7 @@
 #include "game/core/targets/IAITarget.h"
 #include "game/players/CPendingBoni.h"
 #include "game/players/PlayerActionBindings.h"
+#include "game/players/PlayerKillBonuses.h"
 #include "game/players/PlayerSetup.h"
 #include "game/players/RepairCostQueue.h"
 #include "game/rules/RecordedProperties.h"
@@ -118,6 +119,16 @@ public:
     std::int32_t GetCreditsEarned() const;
     // The respawn charge the race's balancing gave at the last race set-up.
     std::int32_t GetRespawnCost() const { return m_respawnCost; }
+
+    // ---- Pedestrian kills (CGamePlayerPedKills.cpp) ----
+    // "UI_IG_BONUS_CRUSH_CLAMP_UCASE", shown now.
+    void CheckCrushClamp();
+    // The piledriver, tail-ram piledriver or smear text of the killed pedestrian's record, shown now.
+    void CheckPiledriver(const PedImpactFacts& facts);
+    // The kill's place in this player's combo run, carried out: the strike's text, or the combo count's
+    // text (and "number_of_x_10_combos" at the cap).
+    ComboOutcome NotePedKillCombo(std::int32_t timeMs, bool byVehicle, const qvV3& position, bool detached, bool k0);
+    const ComboState& GetComboState() const { return m_combo; }
 
     // ---- Bonuses (CGamePlayerBonus.cpp) ----
     // Each path makes an entry of the text and kind and drops it when the chance check refuses it.
@@ -326,6 +337,7 @@ public:
     static constexpr std::uint32_t kDefaultMaxNameLength = 19;
 
 private:
+    ComboState m_combo;
     void MakeDriver();
     void BindActions();
     void AnnounceCost(int kind, std::int32_t cost);

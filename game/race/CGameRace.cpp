@@ -17,6 +17,7 @@
 #include "engine/system/objects/qv_ClassFactory.h"
 #include "engine/system/time/qv_Time.h"
 #include "engine/ui/properties/qv_ZorvProperty.h"
+#include "engine/ui/qv_ZorvGFXInterface.h"
 #include "game/cameras/CamerasState.h"
 #include "game/cameras/ICameraServices.h"
 #include "game/core/CGameUI.h"
@@ -482,8 +483,10 @@ bool CGameRace::SetupOnceLoadTrack() {
             m_picker->CreatePlaceholder();
             m_picker->SetLevelLump(m_track->GetLevelLump());
         }
-        // left out(ui, game/view): the menus' "map_image", and the decal lump hung under the track's root
-        // (not built).
+        // The menus' map image, kept by the image list (the unload passes spare it) while the race holds it.
+        m_mapImage = CZorvGFXInterface::AcquireMapImage();
+        if (m_mapImage) m_mapImage->usedThisFrame.store(true, std::memory_order_release);
+        // left out(game/view): the decal lump hung under the track's root (not built).
         // left out(game/view): the track's root hung under the graphics object's scene root while the level's
         // set-up script runs.
         if (loaded) RunLevelSetupScript();
@@ -988,6 +991,9 @@ bool CGameRace::CleanupOnce() {
     m_managedInstances.reset();
     m_customBehaviour.reset();
     m_collectibles.reset();
+    // Only a race that took the menus' map image lets it go: the image list's other holders keep theirs.
+    if (m_mapImage) CZorvGFXInterface::ReleaseImages(kQvMapImageName);
+    m_mapImage = nullptr;
     // A minimal race never ran its players' step: the archives it kept go with the race.
     PopPreloads(m_preloads.size());
     // The menus let the race's HUD go.

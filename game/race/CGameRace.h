@@ -53,6 +53,7 @@
 
 class CActionReplayControl;
 class CRaceCollectibles;
+struct CZorvImageEntry;
 class CCheckpoint;
 class CDebrisManager;
 class CDynamicsManager;
@@ -580,6 +581,8 @@ public:
     bool IsTeleportPeds() const { return m_teleportPeds; }
     // The race's collectibles state (made at construction, deleted by CleanupOnce), or null.
     CRaceCollectibles* GetCollectibles() const { return m_collectibles.get(); }
+    // The menus' map image the race holds (null outside a loaded level or without the menus).
+    CZorvImageEntry* GetMapImage() const { return m_mapImage; }
     CCustomBehaviourAccessoryManager* GetCustomBehaviourManager() const { return m_customBehaviour.get(); }
     // The race's managed accessory instances (made with the custom-behaviour manager, deleted before it).
     AccessoryInstanceManager* GetManagedInstances() const { return m_managedInstances.get(); }
@@ -867,6 +870,8 @@ private:
     std::unique_ptr<CrushTestController> m_crushTest;
     std::unique_ptr<CGameRules> m_rules;
     std::unique_ptr<CRaceCollectibles> m_collectibles;
+    // The menus' map image, held from the level's load to the last clean-up; null without an image list.
+    CZorvImageEntry* m_mapImage = nullptr;
     std::unique_ptr<CCustomBehaviourAccessoryManager> m_customBehaviour;
     std::unique_ptr<AccessoryInstanceManager> m_managedInstances;
     // The blocks the vehicles' scrape effects read their parameters from; it lives as long as the race.

@@ -186,6 +186,11 @@ void qv_Content_Search(const char* folder, const char* pattern, bool recurse, QV
                        const QV::ContentContext* context);
 void qv_Content_SearchAndPrint(const char* folder, const char* pattern, bool recurse, const QV::ContentContext* context);
 void qv_Content_SearchQuiet(const char* folder, const char* pattern, bool recurse, const QV::ContentContext* context);
+// Appends to names the content path of every entry directly under path (folder macros and sections
+// expanded) that matches any of the patterns (a list ended by "" or null), each path once, in the order
+// the patterns list them. The context decides whether the names keep their extensions.
+void qv_Content_ListFiles(const char* path, const char* const* patterns, std::vector<std::string>& names,
+                          const QV::ContentContext* context);
 void qv_Content_ListUnopenedFiles(QV::CSearchResults& results);
 void qv_Content_ListOpenedFiles(QV::CSearchResults& results);
 void qv_Content_ClearOpenedMarks();

@@ -14,6 +14,8 @@
 #include <cctype>
 #include <cstring>
 #include <strings.h>
+#include <unordered_set>
+#include <utility>
 
 namespace {
 
@@ -258,6 +260,22 @@ void qv_Content_SearchAndPrint(const char* folder, const char* pattern, bool rec
 void qv_Content_SearchQuiet(const char* folder, const char* pattern, bool recurse, const QV::ContentContext* context) {
     QV::CSearchResults results;
     qv_Content_Search(folder, pattern, recurse, results, context);
+}
+
+void qv_Content_ListFiles(const char* path, const char* const* patterns, std::vector<std::string>& names,
+                          const QV::ContentContext* context) {
+    if (!patterns) return;
+    // A search starts its result list afresh, so each pattern has its own; a name two patterns match is
+    // listed once.
+    std::unordered_set<std::string> listed;
+    for (const char* const* pattern = patterns; *pattern && **pattern; ++pattern) {
+        QV::CSearchResults results;
+        qv_Content_Search(path, *pattern, false, results, context);
+        for (std::size_t i = 0; i < results.GetCount(); ++i) {
+            std::string name = results.GetItem(i).name.CStr();
+            if (listed.insert(name).second) names.push_back(std::move(name));
+        }
+    }
 }
 
 void qv_Content_ListUnopenedFiles(QV::CSearchResults& results) {

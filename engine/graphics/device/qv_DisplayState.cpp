@@ -54,6 +54,12 @@ void qv_Display_SetAspectRatio(float ratio) {
     qv_GraphicsDevice_State().display.aspectRatio.store(ratio, std::memory_order_relaxed);
 }
 
+float qv_AspectFactor() { return qv_GraphicsDevice_State().display.aspectScale.load(std::memory_order_relaxed); }
+
+void qv_SetAspectFactor(float factor) {
+    qv_GraphicsDevice_State().display.aspectScale.store(factor, std::memory_order_relaxed);
+}
+
 qvScreenMetrics qv_Display_GetScreenMetrics() {
     const qvDisplayState& display = qv_GraphicsDevice_State().display;
     qvScreenMetrics metrics{};
@@ -94,4 +100,5 @@ void qv_DisplayState_Reset() {
     qv_Display_SetRefreshRate(0, 0);
     qv_Display_SetModeFlags(true, 0, 0);
     qv_Display_SetAspectRatio(1.0f);
+    qv_SetAspectFactor(1.0f);
 }

@@ -38,6 +38,10 @@ void qv_Display_SetWindowSize(std::uint32_t width, std::uint32_t height);
 void qv_Display_SetRefreshRate(std::uint32_t numerator, std::uint32_t denominator);
 void qv_Display_SetModeFlags(bool windowed, std::uint32_t flags, std::uint32_t multisample);
 void qv_Display_SetAspectRatio(float ratio);
+// The display's aspect factor: how much wider than tall one pixel is shown (1 for square pixels, the
+// start value). Screen layouts divide their horizontal scale by it.
+float qv_AspectFactor();
+void qv_SetAspectFactor(float factor);
 
 // The renderer's 2D suppression: while set, nothing is queued for 2D drawing.
 void qv_Graphics_Suppress2D();

@@ -4,8 +4,8 @@
 // ("effects.shrubbery."). Each is made by its module's kind function from the module name and owned by
 // the manager's registry of that kind until the manager unloads.
 //
-// These hold what the manager itself reads of them; the behaviour's properties, render resources and
-// runtime, the attractors' forces, the modifier channels, the lightning properties and the shrubbery's
+// The component behaviour has a file of its own (qv_VFXBehaviour.h). The others hold what the manager
+// itself reads of them; the attractors' forces, the modifier channels, the lightning properties and the shrubbery's
 // layers grow here as the effects runtime lands.
 //
 // Threads: made and written while their module runs (under the Lua context's lock); read afterwards.
@@ -15,26 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/graphics/effects/qv_VFXBehaviour.h"
 #include "engine/graphics/effects/qv_VFXShrubbery.h"
 
 namespace QV {
-
-// A component behaviour: how one kind of particle is emitted, moved and drawn.
-class VFXBehaviour {
-public:
-    // Behaviour flag: the behaviour starts a secondary effect from its particles.
-    static constexpr std::uint32_t kHasSecondaryEffect = 0x800;
-
-    explicit VFXBehaviour(const char* name) : m_name(name ? name : "") {}
-    const std::string& GetName() const { return m_name; }
-
-    std::uint32_t flags = 0;
-    std::string secondary_effect;              // the secondary effect's name (with kHasSecondaryEffect)
-    std::uint32_t secondary_effect_limit = 0;  // how many of them may run at once
-
-private:
-    std::string m_name;
-};
 
 // An attractor: a force that pulls an effect's particles.
 class VFXAttractor {

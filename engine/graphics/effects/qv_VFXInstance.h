@@ -47,6 +47,8 @@ public:
     // The number of emitters bound now, and a copy of the map, each under the read lock.
     std::size_t CountEmitters();
     std::map<std::int32_t, std::int32_t> CopyEmitters();
+    // Forgets the emitter of a component (its slot was released), under the write lock.
+    void RemoveEmitter(std::int32_t component);
 
     std::atomic<std::uint8_t> alive{1};
     std::atomic<int> state{kIdle};

@@ -46,6 +46,11 @@ std::size_t VFXInstance::CountEmitters() {
     return emitters.size();
 }
 
+void VFXInstance::RemoveEmitter(std::int32_t component) {
+    qvRWSpinLockWriteGuard write(emitters_lock);
+    emitters.erase(component);
+}
+
 std::map<std::int32_t, std::int32_t> VFXInstance::CopyEmitters() {
     qvRWSpinLockReadGuard read(emitters_lock);
     return emitters;
@@ -82,6 +87,8 @@ void VFXManager::Frame(float step) {
         for (Lump* lump : m_frozenRefresh) lump->MarkMatrixDirty();
     }
     for (auto& [behaviour, runtime] : m_runtimes) {
+        // On the main thread, before the behaviour's job reads its tables and forces.
+        const_cast<VFXBehaviour*>(behaviour)->RebakeTimelines();
         if (!playingBack) runtime->FreeStoppedSlots();
         if (runtime->HasBoundSlots() || playingBack) {
             VFXBehaviourUpdateArgs args;
@@ -168,7 +175,20 @@ VFXBehaviourRuntime* VFXManager::RuntimeOfComponent(const VFXInstance& instance,
     return behaviour ? FindRuntime(behaviour) : nullptr;
 }
 
-void VFXManager::ReleaseEmitter(VFXBehaviourRuntime& runtime, std::int32_t slot) { runtime.ReleaseEmitter(slot); }
+void VFXManager::ReleaseEmitter(VFXBehaviourRuntime& runtime, std::int32_t slot) {
+    auto* particles = dynamic_cast<VFXParticleRuntime*>(&runtime);
+    const VFXEmitterTable* table = particles ? &particles->GetEmitterTable() : nullptr;
+    const bool bound = table && slot >= 0 && static_cast<std::uint32_t>(slot) < table->slotCount &&
+                       table->instance[static_cast<std::size_t>(slot)] != nullptr;
+    const std::int32_t component = bound ? table->componentIndex[static_cast<std::size_t>(slot)] : -1;
+    runtime.ReleaseEmitter(slot);
+    if (!bound) return;
+    std::uint32_t key = 0;
+    for (const auto& [behaviour, held] : m_runtimes) {
+        if (held.get() == &runtime) key = behaviour->GetNameHash();
+    }
+    OnEmitterReleased(key, slot, component);
+}
 
 void VFXManager::MarkEmitterStopping(VFXBehaviourRuntime& runtime, std::int32_t slot) {
     runtime.MarkEmitterStopping(slot);
@@ -356,6 +376,8 @@ void VFXManager::Reset() {
     }
     const bool playingBack = qv_AR_IsPlayingBack();
     for (auto& [behaviour, runtime] : m_runtimes) {
+        // On the main thread, before the behaviour's job reads its tables and forces.
+        const_cast<VFXBehaviour*>(behaviour)->RebakeTimelines();
         if (!playingBack) runtime->FreeStoppedSlots();
         runtime->ResetFrame();
     }

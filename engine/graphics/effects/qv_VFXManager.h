@@ -41,6 +41,7 @@
 #include "engine/graphics/effects/qv_VFXDefinitions.h"
 #include "engine/graphics/effects/qv_VFXEffect.h"
 #include "engine/graphics/effects/qv_VFXEffectPools.h"
+#include "engine/graphics/effects/qv_VFXParticleRuntime.h"
 #include "engine/system/jobs/qv_Mutex.h"
 
 namespace QV {
@@ -126,6 +127,34 @@ public:
     // The body of the six module-kind functions: the module table's "_NAME" gives the key; the object of
     // the kind is created (or found) under it. Lua arguments: the table; results: none.
     int DefineModule(int kind, CLuaStack& stack);
+
+    // ---- Emitter slots ----
+    // The behaviour's runtime, made on first use (8 slots, sets of its full-detail maximum); null when the
+    // behaviour has a runtime of another kind (a test's double).
+    VFXParticleRuntime* GetRuntime(VFXBehaviour* behaviour);
+    // The registry's behaviour under the key (made when missing), with this manager as its dependency
+    // listener.
+    VFXBehaviour* GetOrCreateBehaviour(const char* name, std::uint32_t key);
+    // While loading: grows the runtime by (hint < 5 ? 4 : hint) slots unless it has the level's
+    // per-behaviour limit already.
+    void ReserveEmitters(VFXBehaviour* behaviour, std::uint32_t hint);
+    // Binds the instance's emitter of a component to a slot of its behaviour: the slot, or -1 (an invalid
+    // component, logged; the total or the per-behaviour limit of the detail level, silent).
+    std::int32_t AllocateEmitter(VFXInstance* instance, std::int32_t component, const VFXEmitterBinding& binding);
+    // The slot's end: at once (its particles go, the slot is released), stopping (its particles finish),
+    // or run again (a stopping or running slot; false for a free or released one). Negative slots and keys
+    // without a behaviour or runtime do nothing.
+    void ReleaseEmitter(std::uint32_t key, std::int32_t slot);
+    void MarkEmitterStopping(std::uint32_t key, std::int32_t slot);
+    bool ReviveEmitter(std::uint32_t key, std::int32_t slot);
+    // A bound slot was released (any thread): the emitter count goes down by one.
+    void OnEmitterReleased(std::uint32_t key, std::int32_t slot, std::int32_t record);
+    // Whether a behaviour of one of the effect's components inherits its parent's shape (the scan ends at
+    // a component without a behaviour).
+    bool HasInheritParentShapeComponent(const VFXEffect* effect) const;
+    // A behaviour's queued change: 1 the secondary effect, 2 the particle capacity (grown, never shrunk),
+    // 0 the lump list.
+    void OnBehaviourDependency(VFXBehaviour* behaviour, BehaviourDependencyProperty* property);
 
     // ---- Runtimes, pools, settings ----
     // Takes a behaviour's runtime (one per behaviour; a second replaces the first).

@@ -30,6 +30,35 @@ constexpr ModuleKindGlobal kModuleKindGlobals[] = {
     {"vfx_modifiers", kQvVFXModuleModifiers}, {"vfx_shrubbery", kQvVFXModuleShrubbery},
 };
 
+// A component module's metamethod: drops the module table, then reads, writes or describes the behaviour.
+class BehaviourCall : public QV::ILuaThunktor {
+public:
+    using Operation = int (QV::VFXBehaviour::*)(QV::CLuaStack&);
+    BehaviourCall(QV::VFXBehaviour* behaviour, Operation operation) : m_behaviour(behaviour), m_operation(operation) {}
+    int Call(QV::CLuaStack& stack) override {
+        stack.popFront(1);
+        return (m_behaviour->*m_operation)(stack);
+    }
+
+private:
+    QV::VFXBehaviour* m_behaviour;
+    Operation m_operation;
+};
+
+// Gives the table at index 1 a metatable whose "__index", "__newindex" and "__tostring" forward to the
+// behaviour, so the module's fields are the behaviour's parameters.
+void BindBehaviourTable(lua_State* L, QV::VFXBehaviour* behaviour) {
+    lua_newtable(L);
+    const auto bind = [L, behaviour](const char* field, BehaviourCall::Operation operation) {
+        qv_LuaPushThunktorClosure(L, new BehaviourCall(behaviour, operation));
+        lua_setfield(L, -2, field);
+    };
+    bind("__index", &QV::VFXBehaviour::Get);
+    bind("__newindex", &QV::VFXBehaviour::Set);
+    bind("__tostring", &QV::VFXBehaviour::Dump);
+    lua_setmetatable(L, 1);
+}
+
 // One module-kind function: a closure that owns it and calls the manager with its kind.
 class ModuleKindThunk : public QV::ILuaThunktor {
 public:
@@ -78,6 +107,7 @@ void VFXManager::Initialise() {
         lua_State* L = lua->GetLuaState();
         lua_newtable(L);
         qv_LuaProtectedSetGlobal(L, "effects");
+        qv_VFX_RegisterBehaviourClasses(L);
     }
     qv_VFX_RegisterLuaClasses(*lua);
     {
@@ -122,17 +152,34 @@ int VFXManager::DefineModule(int kind, CLuaStack& stack) {
     lua_getfield(L, 1, "_NAME");
     lua_insert(L, 1);
     std::string name;
-    stack.get_textAsString(name);
+    stack.get_textAsString(name);  // the module table is at 1 again
     const std::uint32_t key = qv_String_Crc32OrZero(name.c_str());
     switch (kind) {
         case kQvVFXModuleEffect:
             CreateOrGet(&VFXManager::m_effects, key, name.c_str());
             break;
-        case kQvVFXModuleComponent:
-            // left out(effects): the component is made through GetOrCreateBehaviour, which also installs its
-            // dependency listener (it comes with the behaviour runtime).
-            CreateOrGet(&VFXManager::m_components, key, name.c_str());
+        case kQvVFXModuleComponent: {
+            VFXBehaviour* behaviour = GetOrCreateBehaviour(name.c_str(), key);
+            // Fields the script set before this call go through the behaviour as well.
+            std::vector<std::pair<std::string, int>> preset;
+            lua_pushnil(L);
+            while (lua_next(L, 1) != 0) {
+                lua_pop(L, 1);
+                if (lua_type(L, -1) == LUA_TSTRING) preset.emplace_back(lua_tostring(L, -1), 0);
+            }
+            BindBehaviourTable(L, behaviour);
+            for (const auto& [field, unused] : preset) {
+                (void)unused;
+                if (field.empty() || field[0] == '_') continue;
+                lua_getfield(L, 1, field.c_str());  // raw: no __index while the field exists
+                lua_pushnil(L);
+                lua_setfield(L, 1, field.c_str());  // a raw set: the field exists, so __newindex is not called
+                lua_pushstring(L, field.c_str());
+                lua_insert(L, -2);
+                lua_settable(L, 1);  // now absent: through __newindex into the behaviour
+            }
             break;
+        }
         case kQvVFXModuleAttractor:
             CreateOrGet(&VFXManager::m_attractors, key, name.c_str());
             break;
@@ -148,9 +195,8 @@ int VFXManager::DefineModule(int kind, CLuaStack& stack) {
         default:
             break;
     }
-    // left out(effects): the module table's metatable with "__newindex", "__index" and "__tostring" bound to
-    // the object (the component's Get, Set and Dump; the Lua class bindings of the other kinds). Until
-    // they land the module table keeps its fields as plain Lua values.
+    // left out(effects): the module tables' metatables of the kinds other than components (their Lua class
+    // bindings). Until they land those module tables keep their fields as plain Lua values.
     lua_settop(L, 0);
     return 0;
 }
@@ -231,8 +277,7 @@ VFXEffect* VFXManager::LoadEffectAndParts(const char* name, std::uint32_t hint, 
         for (const VFXAttractorEntry& attractor : entry.attractors) LoadAttractor(attractor.name.c_str());
         VFXBehaviour* behaviour = LoadComponent(effect->GetComponentModuleName(i).c_str());
         if (!behaviour || vfxActive) continue;
-        // left out(effects): ReserveEmitters(behaviour, hint), the emitter slots reserved for it (with the
-        // behaviour runtime).
+        ReserveEmitters(behaviour, hint);
         if (behaviour->flags & VFXBehaviour::kHasSecondaryEffect)
             LoadEffectAndParts(behaviour->secondary_effect.c_str(), behaviour->secondary_effect_limit, vfxActive,
                                loading);

@@ -5,7 +5,8 @@ void Bezier::AddPoint(float x, float y) { m_points.push_back({x, y}); }
 
 float Bezier::Evaluate(float time) {
     const std::size_t count = m_points.size();
-    if (count < 4) return 0.0f;
+    // Without one whole segment there is no curve: time passes straight through, as with no curve.
+    if (count < 4) return time;
     // The last segment with all four points: a curve whose point count is not 3k + 1 ignores the rest,
     // and a time past the last segment's start stays on that segment instead of reading past the end.
     const std::size_t last_start = (count - 4) / 3 * 3;

@@ -24,8 +24,8 @@ public:
     // Appends a control point.
     void AddPoint(float x, float y);
     // The curve's y for the given time, on the last segment whose first point's x lies below it (the
-    // first segment at or before the first point, the last segment past the last one). 0 for a curve
-    // of fewer than four points.
+    // first segment at or before the first point, the last segment past the last one). The time itself
+    // for a curve of fewer than four points.
     float Evaluate(float time) override;
 
     const std::vector<qvV2>& Points() const { return m_points; }

@@ -196,6 +196,11 @@ QV::ILuaGlobalProperty* qv_LoadLuaGlobalProperty(const char* name) {
     return property;
 }
 
+QV::ILuaGlobalProperty* qv_LoadOptionalLuaGlobalProperty(const char* name) {
+    bool found = false;
+    return qvLoadGroup(name, true, found);
+}
+
 // ---- Group look-ups ------------------------------------------------------------------------------------
 
 namespace QV {

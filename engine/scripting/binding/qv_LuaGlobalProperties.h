@@ -64,6 +64,9 @@ int qv_LuaGlobalProperties_Declare(lua_State* L);
 // The group of a property module (name or file name), loading its module on first use; null when it
 // cannot be found or declared ("Error loading global property: %s" logged for a missing one).
 QV::ILuaGlobalProperty* qv_LoadLuaGlobalProperty(const char* name);
+// The same for an optional group: its module is required only when its source exists, and a group that
+// cannot be found is null without a message.
+QV::ILuaGlobalProperty* qv_LoadOptionalLuaGlobalProperty(const char* name);
 // The module name a property name stands for.
 void qv_LuaGlobalPropertyModuleName(const char* name, char* out, std::size_t size);
 // Sets "__newindex", "__index" and "__tostring" of the table on the top to closures calling the group's

@@ -14,6 +14,7 @@
 #include "engine/ui/qv_Zorv.h"
 #include "engine/ui/qv_ZorvDisplayInfo.h"
 #include "engine/ui/qv_ZorvFolderMacros.h"
+#include "engine/ui/qv_ZorvGFXInterface.h"
 #include "engine/ui/qv_ZorvVocabularies.h"
 
 namespace {
@@ -250,6 +251,22 @@ TEST(MenuSetup, ScriptsMakeContainersThatTheMenuSystemOwns) {
     EXPECT_STREQ(CZorv::kScriptClasses[4].luaName, "QV_CZorvPropertyManager");
     EXPECT_STREQ(CZorv::kScriptClasses[CZorv::kScriptClassSlots - 1].luaName, "QV_ZorvMIPStageLump");
     // ASan: the three are freed with the menu system.
+}
+
+TEST(MenuSetup, ScriptsReachTheImageListAsGraphics) {
+    CZorv zorv;
+    zorv.Initialise();
+    EXPECT_EQ(InMenus(zorv, "graphics.___typename"), "QV_CZorvGFXInterface");
+    EXPECT_EQ(InMenus(zorv, "graphics:require('ui_menu_x')"), "true");
+    EXPECT_NE(CZorvGFXInterface::FindEntry("UI_MENU_X"), nullptr);
+    EXPECT_EQ(InMenus(zorv, "graphics:require('hud_icons_*')"), "false") << "a pattern answers false";
+    EXPECT_EQ(InMenus(zorv, "graphics:require_always('ui_menu_kept')"), "true");
+    EXPECT_TRUE(CZorvGFXInterface::FindEntry("ui_menu_kept")->keep.load());
+    EXPECT_EQ(InMenus(zorv, "type(graphics:is_async_busy())"), "boolean");
+    EXPECT_EQ(InMenus(zorv, "(function() graphics:release('ui_menu_x') graphics:unload() "
+                            "graphics:set_auto_reload(false) return 'ok' end)()"),
+              "ok");
+    EXPECT_EQ(CZorvGFXInterface::FindEntry("ui_menu_x")->referenceCount.load(), 0);
 }
 
 }  // namespace

@@ -161,7 +161,7 @@ TEST_F(WrapperTest, TheGameFacingFormsForwardTheirFixedArguments) {
     const CZorvScreenRegion region = wrapper.GetScreenRegion();
     EXPECT_EQ(system->regionAsked, (std::pair<std::uint32_t, std::uint32_t>{0, 8}));
     EXPECT_EQ(region.m[0], 1.0f);
-    EXPECT_EQ(region.m[4], 1.0f);
+    EXPECT_EQ(region.m[3], 1.0f);
 }
 
 TEST_F(WrapperTest, JobModeRunsUpdateThenPostUpdateOnAWorkerAndQueuesNoDrawWithoutARenderThread) {

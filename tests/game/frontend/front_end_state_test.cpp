@@ -18,6 +18,7 @@
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/ui/properties/qv_ZorvProperties.h"
 #include "engine/ui/properties/qv_ZorvProperty.h"
+#include "engine/ui/qv_ZorvGFXInterface.h"
 #include "game/core/CConfig.h"
 #include "game/core/VersionDisplay.h"
 #include "game/input/CInput.h"
@@ -305,6 +306,20 @@ TEST_F(Preload, TheLargestTexturesAreTakenWhileTheyFitTheBudget) {
     EXPECT_EQ(Pick(0, 501), (std::vector<std::string>{"b.tdx", "c.tdx"}));
     EXPECT_EQ(Pick(0, 500), (std::vector<std::string>{"b.tdx"})) << "the total must stay below the budget";
     EXPECT_TRUE(Pick(0, 300).empty()) << "a budget below the largest texture takes nothing";
+}
+
+TEST_F(Preload, ThePickedTexturesAreHeldByTheMenuImageList) {
+    CZorvGFXInterface::Create();
+    const std::vector<std::string> picked =
+        PreloadFilesOverSize("Data_Core\\Content\\UI", "*.tdx", "background_images", 0, 501);
+    ASSERT_EQ(picked.size(), 2u);
+    EXPECT_EQ(CZorvGFXInterface::GetEntryCount(), 2);
+    for (const std::string& name : picked) {
+        const CZorvImageEntry* entry = CZorvGFXInterface::FindEntry(name.c_str());
+        ASSERT_NE(entry, nullptr) << name;
+        EXPECT_EQ(entry->referenceCount.load(), 1) << name;
+    }
+    CZorvGFXInterface::Destroy();
 }
 
 // The Lua object "setup" as the menu scripts see it.

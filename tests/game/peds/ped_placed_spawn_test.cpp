@@ -15,6 +15,7 @@
 #include "game/pedtypes/CPedSpawnSpec.h"
 #include "game/pedtypes/PedTypeReport.h"
 #include "support/system/log_capture.h"
+#include "game/pedtypes/PedAnimTypes.h"
 #include "tests/game/peds/ped_world.h"
 
 namespace ped_placed_spawn_test {
@@ -100,10 +101,13 @@ TEST_F(PlacedSpawning, APointFacesItsDirectionOrDrawsOneHeading) {
     CPedSpawnSpec spec = Spec(kPedSpawnPoint, 0);
     spec.Location = {5.3f, 0.0f, 5.3f};
     spec.Direction = 90.0f;
-    spec.InitialMode = "idle";
+    spec.InitialMode = "idle";  // named: the brain starts there without a draw
+    PedAnimType_RegisterBuiltIns();
     const std::uint32_t seedBefore = manager->GetRandom().GetSeed();
     EXPECT_EQ(Spawn(spec, 0), 0) << "a point makes one ped whatever the count";
-    EXPECT_EQ(manager->GetRandom().GetSeed(), seedBefore) << "a given direction draws nothing";
+    std::uint32_t expected = seedBefore;
+    qv_Random_Step(&expected);  // the new ped's brain draws its turn side
+    EXPECT_EQ(manager->GetRandom().GetSeed(), expected) << "a given direction draws no heading";
     ASSERT_EQ(manager->GetPeds().size(), 1u);
     qvV3 facing;
     manager->GetPeds()[0]->GetFacing(&facing);
@@ -112,10 +116,10 @@ TEST_F(PlacedSpawning, APointFacesItsDirectionOrDrawsOneHeading) {
 
     spec.Direction = -1.0f;
     spec.Location = {7.3f, 0.0f, 7.3f};
-    std::uint32_t expected = seedBefore;
+    qv_Random_Step(&expected);
     qv_Random_Step(&expected);
     EXPECT_EQ(Spawn(spec, 1), 0);
-    EXPECT_EQ(manager->GetRandom().GetSeed(), expected) << "a random heading is one draw";
+    EXPECT_EQ(manager->GetRandom().GetSeed(), expected) << "a random heading is one draw, then the brain's";
 }
 
 TEST_F(PlacedSpawning, AnEvenlySpacedLineOfThreeGoesToTheStartTheMiddleAndTheEnd) {

@@ -32,6 +32,7 @@
 #include "game/peds/CPedType.h"
 #include "game/peds/PedTypeCache.h"
 #include "game/pedtypes/CPedTypeDefinition.h"
+#include "game/pedtypes/PedAnimTypes.h"
 #include "game/pedtypes/PedTypeReport.h"
 #include "support/system/log_capture.h"
 #include "support/temp_folder.h"
@@ -140,6 +141,21 @@ protected:
         ASSERT_EQ(root.SaveFile((dir / ("Peds/bodyforms/" + name + "/bodyform")).c_str(), 0, 0), 0);
         qv_Content_RebuildTrees();  // the folder's listing is taken when it is read
     }
+    // One animation and one mode for every animation type that a type must have a mode for, walking from the
+    // start and when it calms down, so that the mode check passes.
+    static void GiveEveryRequiredMode(CPedTypeDefinition& definition) {
+        PedAnimType_RegisterBuiltIns();
+        for (std::uint32_t number = 0; number < PedAnimType_Count(); ++number) {
+            const PedAnimType* type = PedAnimType_FindByNumber(number);
+            if (!(type->flags & kQvAnimTypeNeedsMode)) continue;
+            definition.Animations.Lists[number].Entries.emplace_back();
+            definition.Modes.Modes[static_cast<std::int32_t>(number)];
+        }
+        CLuaPedModeItem walk;
+        walk.Mode = 2;
+        definition.Modes.Spawn.Items.push_back(walk);
+        definition.Modes.CalmDown.Items.push_back(walk);
+    }
     // A definition of the figure's bones named name, of the body form, version and category.
     CPedTypeDefinition& Define(const std::string& name, const std::string& bodyForm = "lead", float version = 0.0f,
                                const char* category = nullptr) {
@@ -150,6 +166,7 @@ protected:
         definition->SoundName.Samples["hit"] = "ouch";
         if (category) definition->Category.Append(CLuaCategoryWeight{category, 1.0f});
         SetFigureBones(definition->Bones);
+        GiveEveryRequiredMode(*definition);
         return *PedTypeCache_AddDefinition(manager->GetTypeCache(), std::move(definition));
     }
 

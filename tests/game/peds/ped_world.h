@@ -1,6 +1,6 @@
 // A small world for ped tests: a flat 10 x 10 m navigation map at height 0 (x and z from 0 to 10), a ped
 // manager whose ground search reaches 2 m, and one ped type "WALKER" without a body form (its peds get a
-// bare body lump).
+// bare body lump) whose peds start walking and have an idle mode.
 #pragma once
 
 #include <memory>
@@ -32,6 +32,13 @@ protected:
         auto definition = std::make_unique<CPedTypeDefinition>(manager->GetDefaults());
         definition->Name = "walker";
         definition->Radius = 0.3f;
+        // Its peds start walking (a ped whose brain has no state to start in stays dormant).
+        CLuaPedModeItem walk;
+        walk.Mode = 2;
+        definition->Modes.Spawn.Items.push_back(walk);
+        definition->Modes.CalmDown.Items.push_back(walk);
+        definition->Modes.Modes[2];
+        definition->Modes.Modes[6];
         CPedTypeDefinition& d = *PedTypeCache_AddDefinition(manager->GetTypeCache(), std::move(definition));
         type = new CPedType(*manager);
         type->SetDefinition(d);  // no body form: the body is a bare lump

@@ -495,6 +495,34 @@ TEST_F(PlayerCredits, AWreckCountsForTheCulpritAndACollectibleIsAnnounced) {
     EXPECT_EQ(Last().kind, 31);
 }
 
+TEST_F(PlayerCredits, APlayersKillsCarryOutTheirComboStrikeAndPiledriver) {
+    RaceParameters parameters;
+    parameters->Bonus_MaxComboTimeGap = 2.0f;
+    parameters->Bonus_MaxComboMultiplier = 10;
+    parameters->Bonus_MaxStrikeTimeGap = 1.0f;
+    parameters->Bonus_StrikeCountRequired = 3;
+    parameters->Bonus_StrikePedDistance = 5.0f;
+    CGamePlayer player(Slot(kVehiclePlayer_LocalHuman, u"Ann", 1, "van"));
+    player.NotePedKillCombo(1000, true, qvV3{0, 0, 0}, false, false);
+    EXPECT_TRUE(announcer.heard.empty()) << "a first kill announces no combo";
+    player.NotePedKillCombo(1500, true, qvV3{1, 0, 0}, false, false);
+    ASSERT_EQ(announcer.heard.size(), 1u);
+    EXPECT_EQ(Last().text, "2");
+    player.NotePedKillCombo(2000, true, qvV3{1, 0, 0}, false, false);
+    ASSERT_EQ(announcer.heard.size(), 2u);
+    EXPECT_EQ(Last().text, "UI_IG_BONUS_STRIKE_UCASE");
+    EXPECT_EQ(Last().kind, 11);
+
+    PedImpactFacts facts;
+    facts.hasRecord = true;
+    facts.attackerIsVehicle = true;
+    facts.attacker = 0x08;
+    facts.hitDirection = qvV3{0, 0, 0.8f};
+    player.CheckPiledriver(facts);
+    ASSERT_EQ(announcer.heard.size(), 3u);
+    EXPECT_EQ(Last().text, "UI_IG_BONUS_PILEDRIVER_BONUS_UCASE");
+}
+
 }  // namespace
 }  // namespace credits_tests
 }  // namespace qv_players_test

@@ -30,6 +30,7 @@
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/services/qv_ServicesProvider.h"
 #include "engine/ui/qv_MenuSystemWrapper.h"
+#include "engine/ui/qv_ZorvGFXInterface.h"
 #include "game/cameras/CamerasState.h"
 #include "game/cameras/ICameraServices.h"
 #include "game/core/CConfig.h"
@@ -515,6 +516,34 @@ TEST_F(RaceSteps, TheMenusReadTheHudInForEachRunOfAFullRaceAndLoseTheRaceAndItsH
         EXPECT_EQ(calls(), "unload");
     }
     GameSetup_WriteBool(SettingKeys::in_network_session(), false);
+}
+
+TEST_F(RaceSteps, TheLevelsLoadHoldsTheMenusMapImageUntilTheLastCleanUp) {
+    RaceApplication application;
+    {
+        // Without the menus there is no image list, and no image to hold.
+        CGameRace race(true);
+        EXPECT_TRUE(race.SetupOnceLoadTrack());
+        EXPECT_EQ(race.GetMapImage(), nullptr);
+        EXPECT_TRUE(race.CleanupOnce());
+    }
+    CGameUI ui;
+    ui.Start();
+    // Another holder of the map image (a map part) keeps its own reference through the race.
+    CZorvImageEntry* other = CZorvGFXInterface::AcquireImage(kQvMapImageName);
+    ASSERT_NE(other, nullptr);
+    CGameRace race(true);
+    EXPECT_TRUE(race.SetupOnceLoadTrack());
+    CZorvImageEntry* held = race.GetMapImage();
+    ASSERT_EQ(held, other) << "one entry for the name";
+    EXPECT_EQ(held->referenceCount.load(), 2);
+    EXPECT_TRUE(held->keep.load()) << "the unload passes spare it";
+    EXPECT_TRUE(race.CleanupOnce());
+    EXPECT_EQ(race.GetMapImage(), nullptr);
+    EXPECT_EQ(other->referenceCount.load(), 1);
+    EXPECT_TRUE(race.CleanupOnce()) << "a second clean-up releases nothing more";
+    EXPECT_EQ(other->referenceCount.load(), 1);
+    CZorvGFXInterface::ReleaseImage(kQvMapImageName);
 }
 
 TEST_F(RaceSteps, TheLastJobOfTheEveryTimeListLooksUpTheRacesInputActions) {

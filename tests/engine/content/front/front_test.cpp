@@ -380,6 +380,36 @@ TEST_F(ContentFront, SearchesAndEnumerationsListTheTrees) {
     EXPECT_FALSE(qv_Content_Exists("scripts\\sub\\c.lua", nullptr));
 }
 
+TEST_F(ContentFront, FolderListingsNameTheMatchingFilesOfOneFolderOnce) {
+    WriteBytes(Path("t/hud/icons/a.TDX"), "a");
+    WriteBytes(Path("t/hud/icons/b.IMG"), "b");
+    WriteBytes(Path("t/hud/icons/notes.txt"), "n");
+    WriteBytes(Path("t/hud/icons/deeper/c.IMG"), "c");
+    ASSERT_EQ(qv_Content_AddLooseFolder(Path("t").c_str(), "", true, 1), 0);
+    const char* const images[] = {"*.TDX", "*.IMG", ""};
+    const char* const twice[] = {"*.IMG", "b.*", nullptr};
+    QV::QueryContext keep;
+    struct Case {
+        const char* path;
+        const char* const* patterns;
+        const QV::ContentContext* context;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"[#TEXTURE]\\hud\\icons\\", images, &keep, {"hud\\icons\\a.TDX", "hud\\icons\\b.IMG"}},
+        {"hud\\icons", images, &keep, {"hud\\icons\\a.TDX", "hud\\icons\\b.IMG"}},
+        {"hud\\icons", images, nullptr, {"hud\\icons\\a", "hud\\icons\\b"}},
+        {"hud\\icons", twice, &keep, {"hud\\icons\\b.IMG"}},
+        {"[#TEXTURE]\\hud\\absent\\", images, &keep, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> names{"kept"};
+        qv_Content_ListFiles(c.path, c.patterns, names, c.context);
+        std::vector<std::string> expected{"kept"};
+        expected.insert(expected.end(), c.names.begin(), c.names.end());
+        EXPECT_EQ(names, expected) << c.path << " (names are appended)";
+    }
+}
+
 // The content system's face in scripts: "content:set_token_replacement" sets the content source's path
 // tokens while the content system runs, and scripts cannot point a token out of the content root.
 namespace qv_frontlua_test {

@@ -6,7 +6,10 @@
 #include "engine/content/lump/qv_World.h"
 #include "engine/graphics/data/light/qv_Light.h"
 #include "engine/files/io/qv_FileIO.h"
+#include "engine/graphics/effects/qv_VFXBehaviour.h"
 #include "engine/graphics/effects/qv_VFXBehaviourRuntime.h"
+#include "engine/graphics/effects/qv_VFXValueTypes.h"
+#include "engine/scripting/binding/qv_LuaGlobalProperties.h"
 #include "engine/graphics/effects/qv_VFXEffectPools.h"
 #include "engine/graphics/effects/qv_VFXInstance.h"
 #include "engine/graphics/effects/qv_VFXManager.h"
@@ -777,6 +780,431 @@ TEST(VFXLoading, TheModuleKindGlobalsAreRegisteredAndGoWithTheManager) {
         lua_pop(L, 1);
         QV::VFXManagerServer::Register(QV::VFXManagerServer::GetInstance());
     });
+}
+
+// ---- Component behaviours ------------------------------------------------------------------------------
+
+// Loads a component whose module body is the given text (after the module line).
+QV::VFXBehaviour* Component(QV::VFXManager& manager, const char* name, const std::string& body) {
+    WriteScript(std::string("effects.components.") + name, "module(..., vfx_component)\n" + body);
+    return manager.LoadComponent(name);
+}
+
+// Runs text on the shared context; the global "result" as Lua's tostring shows it.
+std::string SharedResult(QV::CLua& lua, const std::string& text) {
+    lua_State* L = lua.GetLuaState();
+    if (luaL_dostring(L, ("result = nil\n" + text).c_str()) != 0) {
+        std::string error = lua_tostring(L, -1);
+        lua_pop(L, 1);
+        return "error: " + error;
+    }
+    luaL_dostring(L, "return tostring(result)");
+    std::string value = lua_tostring(L, -1);
+    lua_pop(L, 1);
+    return value;
+}
+
+TEST(VFXBehaviours, AFreshComponentDumpsItsDefaults) {
+    WithScripts([](QV::VFXManager& manager, QV::CLua& lua) {
+        QV::VFXBehaviour* smoke = Component(manager, "smoke", "");
+        ASSERT_NE(smoke, nullptr);
+        const std::string text = SharedResult(lua, "result = tostring(require('effects.components.smoke'))");
+        EXPECT_EQ(text, smoke->DumpText());
+        ASSERT_FALSE(text.empty());
+        EXPECT_EQ(text[0], '\n');
+        EXPECT_NE(text.back(), '\n');
+        const char* const lines[] = {
+            "\nimage = ''\nlump = {}\nmaterial = ''\nblend_mode = 'normal'\nmax_particles = 128\n",
+            "\nemit_rate = {{0.0000, 10.0000, 0.0000}, ",
+            "\nloop_duration = 1.000\n",
+            "\naspect_ratio[1] = {{0.0000, 1.0000, 0.0000}, ",
+            "\naspect_ratio[2] = {",
+            "\nparticle_rgb = {{ 0.0000, { 255, 0, 255}, { 0, 0, 0} }, { 1.0000, { 255, 0, 255}, { 0, 0, 0} }, }\n",
+            "\nparticle_alpha = {{0.0000, 64, 0}, {1.0000, 64, 0}, }\n",
+            "\nflip_book_animation = {0.000, 0.000, 0.000, 0.000}\nuse_uv_scrolling = false\n"
+            "uv_scrolling = {0.000, 0.000}\nuniform_texture_animation = true\n",
+            "\nemitter_shape = 'point'\nemitter_mesh = ''\nemitter_dimensions = {}\n",
+            "\nspin_rate[1] = {", "\nspin_rate[3] = {", "\nparticle_acceleration[3] = {",
+            "\nuse_world_space = true",
+        };
+        for (const char* line : lines) EXPECT_NE(text.find(line), std::string::npos) << line;
+        EXPECT_EQ(text.find("flip_book_start_frame"), std::string::npos);
+        EXPECT_EQ(text.find("= true"), text.find("uniform_texture_animation = true") + 26);
+        EXPECT_EQ(text.rfind("= true"), text.size() - 6);
+        // Every other switch reads false: 18 of them.
+        std::size_t falses = 0;
+        for (std::size_t at = text.find("= false"); at != std::string::npos; at = text.find("= false", at + 1))
+            ++falses;
+        EXPECT_EQ(falses, 18u);
+        // The order of the lines.
+        EXPECT_LT(text.find("\nparticle_size"), text.find("\naspect_ratio[1]"));
+        EXPECT_LT(text.find("\ndrag_factor"), text.find("\nuse_world_space"));
+        EXPECT_LT(text.find("\napply_wind"), text.find("\nparticle_acceleration[1]"));
+    });
+}
+
+TEST(VFXBehaviours, AssignmentsAndTheirSideEffects) {
+    WithScripts([](QV::VFXManager& manager, QV::CLua& lua) {
+        qv_test::LogCapture log;
+        QV::VFXBehaviour* b = Component(manager, "spark",
+                                        "max_particles = 5000\n"
+                                        "lump = 'rock'\n"
+                                        "emitter_shape = 'hollow cuboid'\n"
+                                        "blend_mode = 'additive'\n"
+                                        "use_mesh_normals = true\n"
+                                        "secondary_effect = 'effects.sparkle'\n"
+                                        "spin_rate = {{{0, 5, 0}}}\n"
+                                        "nonsense = 3\n"
+                                        "use_world_space = false\n"
+                                        "particle_life = 2.5\n");
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(b->maxParticles, 1024u);
+        EXPECT_EQ(b->lumps.count(), 1u);
+        EXPECT_EQ(b->lumpSignature, qv_CRC32(0, "rock", 4));
+        EXPECT_EQ(b->emitterShape.kind, QV::kVFXShapeHollowCuboid);
+        EXPECT_EQ(b->emitterShape.dimensions.count(), 6u);
+        for (float d : b->emitterShape.dimensions) EXPECT_EQ(d, 0.0f);
+        EXPECT_EQ(b->resources.blendMode, 1);
+        EXPECT_EQ(b->emitterShape.flags, QV::kVFXShapeUseMeshNormals);
+        EXPECT_EQ(b->flags, QV::kVFXBehaviourHasSecondaryEffect);
+        EXPECT_EQ(b->spinRate.count(), 3u);
+        EXPECT_EQ(b->spinRate[0].Evaluate(0.5f, 0.0f), 0.0f);  // edited in place only
+        EXPECT_FLOAT_EQ(b->particleLife, 2.5f);
+        // Each kind once, in the order first queued.
+        EXPECT_EQ(b->PendingDependencies(),
+                  (std::vector<QV::BehaviourDependencyProperty>{QV::kBehaviourDependencyMaxParticles,
+                                                                QV::kBehaviourDependencyLumps,
+                                                                QV::kBehaviourDependencySecondaryEffect}));
+
+        // Reads through the module table.
+        const char* const reads[][2] = {
+            {"c.max_particles", "1024"},          {"c.blend_mode", "additive"},
+            {"c.emitter_shape", "hollow cuboid"}, {"c.use_mesh_normals", "true"},
+            {"c.explode", "false"},               {"c.nonsense", "nil"},
+            {"c.use_world_space", "false"},       {"c.secondary_effect", "effects.sparkle"},
+            {"c.particle_life", "2.5"},           {"type(c.emit_rate)", "userdata"},
+            {"type(c.lump)", "userdata"},         {"type(c.spin_rate)", "userdata"},
+            {"tostring(c.initial_rotation)", "{ 0.0000, 0.0000, 0.0000, }"},
+            {"tostring(c.emitter_dimensions[6])", "0"},
+        };
+        for (const auto& read : reads) {
+            EXPECT_EQ(SharedResult(lua, std::string("local c = require('effects.components.spark') result = ") + read[0]),
+                      read[1])
+                << read[0];
+        }
+        // Timelines are edited in place through the keys the read hands out.
+        EXPECT_EQ(SharedResult(lua, "require('effects.components.spark').emit_rate[2] = {0, 4, 0}"), "nil");
+        EXPECT_EQ(b->emitRate[1].value, 4.0f);
+        EXPECT_TRUE(b->emitRate.dirty);
+        // An unknown shape selects the point and leaves the dimensions; an empty lump name signs 0; an empty
+        // secondary effect clears its flag.
+        EXPECT_EQ(SharedResult(lua, "local c = require('effects.components.spark') c.emitter_shape = 'blob' "
+                                    "c.lump = '' c.secondary_effect = '' c.max_particles = 60"),
+                  "nil");
+        EXPECT_EQ(b->emitterShape.kind, QV::kVFXShapePoint);
+        EXPECT_EQ(b->emitterShape.dimensions.count(), 6u);
+        EXPECT_EQ(b->lumpSignature, 0u);
+        EXPECT_EQ(b->flags & QV::kVFXBehaviourHasSecondaryEffect, 0u);
+        EXPECT_EQ(log.Lines(), "");
+    });
+}
+
+TEST(VFXBehaviours, LumpListsFromTablesAreSignedBySumAndNames) {
+    WithScripts([](QV::VFXManager& manager, QV::CLua&) {
+        QV::VFXBehaviour* b = Component(manager, "debris", "lump = {{name = 'rock', weight = 3}, {weight = 1, name = 'tree'}}\n");
+        ASSERT_NE(b, nullptr);
+        ASSERT_EQ(b->lumps.count(), 2u);
+        EXPECT_EQ(b->lumpSignature, 4u ^ qv_CRC32(0, "rocktree", 8));
+        // An entry edited alone re-signs the list.
+        b->lumps[1].Slot<1>() = 0;
+        b->lumps[1].listener->InvokeNone();
+        EXPECT_EQ(b->lumpSignature, 3u ^ qv_CRC32(0, "rocktree", 8));
+    });
+}
+
+TEST(VFXBehaviours, EffectiveMaximumFollowsLumpsAndDetail) {
+    QV::VFXBehaviour b("effects.components.test");
+    struct Case {
+        std::uint32_t maxParticles;
+        bool lumps;
+        int level;
+        std::uint32_t scaled, full;
+    } const cases[] = {
+        {500, true, 4, 100, 100}, {60, true, 4, 60, 60},  {100, false, 1, 60, 100},
+        {100, false, 3, 80, 100}, {5, false, 1, 3, 5},    {128, false, 6, 128, 128},
+    };
+    for (const Case& c : cases) {
+        b.maxParticles = c.maxParticles;
+        b.lumpSignature = c.lumps ? 0x1234u : 0u;
+        qv_VFX_SetDetailLevel(c.level);
+        EXPECT_EQ(b.GetEffectiveMaxParticles(false), c.scaled) << c.maxParticles << " at " << c.level;
+        EXPECT_EQ(b.GetEffectiveMaxParticles(true), c.full) << c.maxParticles << " at " << c.level;
+    }
+    qv_VFX_SetDetailLevel(4);
+}
+
+TEST(VFXBehaviours, TheInheritedShapeServesOnlyWithItsSwitch) {
+    QV::VFXBehaviour b("effects.components.test");
+    QV::VFXEmitterShape parent;
+    QV::VFXEmitterShape* inherited[2] = {nullptr, &parent};
+    EXPECT_EQ(&b.GetEmitterShape(inherited, 1), &b.emitterShape);
+    b.flags |= QV::kVFXBehaviourInheritParentShape;
+    EXPECT_EQ(&b.GetEmitterShape(inherited, 1), &parent);
+    EXPECT_EQ(&b.GetEmitterShape(inherited, 0), &b.emitterShape);  // none held for that component
+    EXPECT_EQ(&b.GetEmitterShape(nullptr, 0), &b.emitterShape);
+}
+
+// A listener that records the kinds it is handed.
+struct DependencyRecorder {
+    std::vector<std::pair<QV::VFXBehaviour*, QV::BehaviourDependencyProperty>> seen;
+    void OnDependency(QV::VFXBehaviour* behaviour, QV::BehaviourDependencyProperty* kind) {
+        seen.emplace_back(behaviour, *kind);
+    }
+};
+
+TEST(VFXBehaviours, TheRebakeHandsEachPendingKindToTheListenerOnce) {
+    QV::VFXBehaviour b("effects.components.test");
+    b.QueueDependency(QV::kBehaviourDependencyMaxParticles);
+    b.RebakeTimelines();  // no listener: the kinds wait
+    EXPECT_EQ(b.PendingDependencies().size(), 1u);
+    DependencyRecorder recorder;
+    b.SetDependencyListener(new QV::TDelegate2<DependencyRecorder, void, QV::VFXBehaviour*,
+                                               QV::BehaviourDependencyProperty*>(&recorder,
+                                                                                 &DependencyRecorder::OnDependency));
+    b.QueueDependency(QV::kBehaviourDependencyMaxParticles);
+    b.QueueDependency(QV::kBehaviourDependencyLumps);
+    b.RebakeTimelines();
+    EXPECT_EQ(recorder.seen, (std::vector<std::pair<QV::VFXBehaviour*, QV::BehaviourDependencyProperty>>{
+                                 {&b, QV::kBehaviourDependencyMaxParticles}, {&b, QV::kBehaviourDependencyLumps}}));
+    EXPECT_TRUE(b.PendingDependencies().empty());
+    b.RebakeTimelines();
+    EXPECT_EQ(recorder.seen.size(), 2u);
+}
+
+// The frame rebakes every prepared behaviour before its update job, bound slots or not.
+TEST_F(Frame, EachFrameRebakesTheBehavioursOfItsRuntimes) {
+    QV::VFXBehaviour* smoke = manager.FindComponent(qv_VFX_ModuleKey("smoke", kQvVFXModuleComponent));
+    ASSERT_NE(smoke, nullptr);
+    DependencyRecorder recorder;
+    smoke->SetDependencyListener(new QV::TDelegate2<DependencyRecorder, void, QV::VFXBehaviour*,
+                                                    QV::BehaviourDependencyProperty*>(
+        &recorder, &DependencyRecorder::OnDependency));
+    smoke->QueueDependency(QV::kBehaviourDependencySecondaryEffect);
+    smoke->particleSize.Resize(1);  // an edit that leaves the timeline to be baked
+    smoke->particleSize.dirty = true;
+    manager.Frame(0.25f);
+    EXPECT_EQ(recorder.seen, (std::vector<std::pair<QV::VFXBehaviour*, QV::BehaviourDependencyProperty>>{
+                                 {smoke, QV::kBehaviourDependencySecondaryEffect}}));
+    EXPECT_FALSE(smoke->particleSize.dirty);
+    EXPECT_EQ(runtimes[0]->scheduled, 0);
+}
+
+TEST(VFXBehaviours, GravityAndWindComeFromTheForcesGroup) {
+    WithScripts([](QV::VFXManager& manager, QV::CLua& lua) {
+        qv_LuaGlobalProperties_Init();
+        qv_VFX_RegisterGlobalPropertyCreators();
+        qv_test::LogCapture log;
+        // Without a "forces" module: the zero vectors, nothing logged.
+        QV::VFXBehaviour* calm = Component(manager, "calm", "apply_gravity = true\napply_wind = true\n");
+        ASSERT_NE(calm, nullptr);
+        calm->RebakeTimelines();
+        EXPECT_EQ(calm->gravitySource, &calm->localGravity);
+        EXPECT_EQ(calm->forceVector.y, 0.0f);
+        EXPECT_EQ(log.Lines(), "");
+
+        WriteScript("effects.globals.forces",
+                    "local t = {_NAME = 'effects.globals.forces'} strict_type('v3')(t) vfx_global(t) "
+                    "t.gravity = qvV3(0, -9.81, 0) t.wind = qvV3(1, 0, 0) forces = t");
+        QV::VFXBehaviour* blown = Component(manager, "blown", "apply_gravity = true\napply_wind = true\n");
+        ASSERT_NE(blown, nullptr);
+        blown->RebakeTimelines();
+        EXPECT_FLOAT_EQ(blown->forceVector.x, 1.0f);
+        EXPECT_FLOAT_EQ(blown->forceVector.y, -9.81f);
+        EXPECT_FLOAT_EQ(blown->forceVector.z, 0.0f);
+        // A change of the global value reaches the next rebake without touching the behaviour.
+        EXPECT_EQ(SharedResult(lua, "forces.gravity = qvV3(0, -5, 0)"), "nil");
+        blown->RebakeTimelines();
+        EXPECT_FLOAT_EQ(blown->forceVector.y, -5.0f);
+        // Switched off: the own zero vector again.
+        EXPECT_EQ(SharedResult(lua, "require('effects.components.blown').apply_wind = false"), "nil");
+        blown->RebakeTimelines();
+        EXPECT_FLOAT_EQ(blown->forceVector.x, 0.0f);
+        EXPECT_EQ(log.Lines(), "");
+        qv_LuaGlobalProperties_Shutdown();
+    });
+}
+
+TEST(VFXBehaviours, AForcesGroupWithoutWindLogsTheMissingName) {
+    WithScripts([](QV::VFXManager& manager, QV::CLua&) {
+        qv_LuaGlobalProperties_Init();
+        qv_VFX_RegisterGlobalPropertyCreators();
+        qv_test::LogCapture log;
+        WriteScript("effects.globals.forces",
+                    "local t = {_NAME = 'effects.globals.forces'} strict_type('v3')(t) vfx_global(t) "
+                    "t.gravity = qvV3(0, -9.81, 0)");
+        QV::VFXBehaviour* b = Component(manager, "still", "apply_wind = true\n");
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(qv_test::LogCapture::Count("Invalid Global Property Name 'wind'. Returning Default"), 1);
+        b->RebakeTimelines();
+        EXPECT_EQ(b->forceVector.x, 0.0f);
+        qv_LuaGlobalProperties_Shutdown();
+    });
+}
+
+// ---- Emitter slots -------------------------------------------------------------------------------------
+
+// A manager with an effect "effects.test" of the components a, (an unregistered one), b.
+class Emitters : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Define(manager, kQvVFXModuleEffect, "effects.test");
+        Define(manager, kQvVFXModuleComponent, "effects.components.a");
+        Define(manager, kQvVFXModuleComponent, "effects.components.b");
+        effect = manager.FindEffect(qv_VFX_EffectKey("test"));
+        ASSERT_NE(effect, nullptr);
+        QV::VFXComponentEntry a, nope, b;
+        a.name = "a";
+        nope.name = "nope";
+        b.name = "b";
+        effect->SetComponents({a, nope, b});
+        behaviourA = manager.FindComponent(effect->GetComponentKey(0));
+        behaviourB = manager.FindComponent(effect->GetComponentKey(2));
+        ASSERT_NE(behaviourA, nullptr);
+        ASSERT_NE(behaviourB, nullptr);
+    }
+    void TearDown() override { qv_VFX_SetDetailLevel(4); }
+    TestInstance& MakeInstance() {
+        instances.push_back(std::make_unique<TestInstance>());
+        instances.back()->effect = effect;
+        return *instances.back();
+    }
+    std::int32_t Bind(TestInstance& instance, std::int32_t component) {
+        return manager.AllocateEmitter(&instance, component, QV::VFXEmitterBinding());
+    }
+
+    QV::VFXManager manager;
+    QV::VFXEffect* effect = nullptr;
+    QV::VFXBehaviour* behaviourA = nullptr;
+    QV::VFXBehaviour* behaviourB = nullptr;
+    std::vector<std::unique_ptr<TestInstance>> instances;
+};
+
+TEST_F(Emitters, TheDetailLevelLimitsBindingsPerBehaviourAndInTotal) {
+    struct Case {
+        int level;
+        int perBehaviour;
+    } const cases[] = {{1, 8}, {3, 32}, {4, 64}, {6, 128}};
+    for (const Case& c : cases) {
+        QV::VFXManager fresh;
+        Define(fresh, kQvVFXModuleEffect, "effects.test");
+        Define(fresh, kQvVFXModuleComponent, "effects.components.a");
+        QV::VFXEffect* test = fresh.FindEffect(qv_VFX_EffectKey("test"));
+        QV::VFXComponentEntry a;
+        a.name = "a";
+        test->SetComponents({a});
+        qv_VFX_SetDetailLevel(c.level);
+        TestInstance owner;
+        owner.effect = test;
+        for (int i = 0; i < c.perBehaviour; ++i)
+            ASSERT_EQ(fresh.AllocateEmitter(&owner, 0, QV::VFXEmitterBinding()), i) << "level " << c.level;
+        EXPECT_EQ(fresh.AllocateEmitter(&owner, 0, QV::VFXEmitterBinding()), -1) << "level " << c.level;
+        EXPECT_EQ(fresh.EmitterCount().load(), c.perBehaviour);
+    }
+    // The total at level 4: 512 across behaviours, then -1 without a message.
+    qv_VFX_SetDetailLevel(4);
+    qv_test::LogCapture log;
+    manager.EmitterCount() = 511;
+    TestInstance& owner = MakeInstance();
+    EXPECT_EQ(Bind(owner, 2), 0);
+    EXPECT_EQ(Bind(owner, 2), -1);
+    EXPECT_EQ(log.Lines(), "");
+}
+
+TEST_F(Emitters, AnInvalidComponentIsLoggedAtEachAttemptAndTheOthersBind) {
+    qv_test::LogCapture log;
+    TestInstance& owner = MakeInstance();
+    EXPECT_EQ(Bind(owner, 0), 0);
+    EXPECT_EQ(Bind(owner, 1), -1);
+    EXPECT_EQ(Bind(owner, 1), -1);
+    EXPECT_EQ(Bind(owner, 2), 0);
+    EXPECT_EQ(qv_test::LogCapture::Count(
+                  "Effect 'effects.test' contains an invalid component! A responsible artist should fix this!"),
+              2);
+    EXPECT_EQ(manager.EmitterCount().load(), 2);
+}
+
+TEST_F(Emitters, SlotsStopReviveReleaseAndComeBackFree) {
+    TestInstance& owner = MakeInstance();
+    const std::uint32_t key = effect->GetComponentKey(0);
+    const std::int32_t stopping = Bind(owner, 0);
+    owner.Bind(0, stopping);
+    QV::VFXEmitterTable& table = manager.GetRuntime(behaviourA)->GetEmitterTable();
+    manager.MarkEmitterStopping(key, stopping);
+    EXPECT_EQ(table.emitterState[0], -3.0f);
+    EXPECT_TRUE(manager.ReviveEmitter(key, stopping));
+    EXPECT_EQ(table.emitterState[0], 1.0f);
+
+    TestInstance& other = MakeInstance();
+    const std::int32_t released = Bind(other, 0);
+    other.Bind(0, released);
+    ASSERT_EQ(released, 1);
+    QV::VFXParticleSet& set = *manager.GetRuntime(behaviourA)->GetParticleSet(released);
+    set.count = 5;
+    manager.ReleaseEmitter(key, released);
+    EXPECT_EQ(table.emitterState[1], -2.0f);
+    EXPECT_EQ(set.count, 0);
+    EXPECT_TRUE(other.emitters.empty());
+    EXPECT_EQ(manager.EmitterCount().load(), 1);
+    EXPECT_FALSE(manager.ReviveEmitter(key, released));
+    EXPECT_EQ(Bind(other, 0), 2);  // not free before the next frame's sweep
+    manager.Frame(0.1f);
+    EXPECT_EQ(table.emitterState[1], -1.0f);
+    EXPECT_EQ(Bind(other, 0), 1);
+
+    // Negative slots and unknown keys do nothing.
+    manager.ReleaseEmitter(key, -1);
+    manager.MarkEmitterStopping(0xdead, 0);
+    EXPECT_FALSE(manager.ReviveEmitter(key, -1));
+    EXPECT_EQ(table.emitterState[0], 1.0f);
+}
+
+TEST_F(Emitters, RuntimesGrowBySlotsAndByCapacityButNeverShrink) {
+    TestInstance& owner = MakeInstance();
+    QV::VFXParticleRuntime* runtime = manager.GetRuntime(behaviourA);
+    ASSERT_NE(runtime, nullptr);
+    EXPECT_EQ(runtime->GetSlotCount(), 8u);
+    EXPECT_EQ(runtime->GetCapacity(), 128u);
+    for (int i = 0; i < 9; ++i) Bind(owner, 0);
+    EXPECT_EQ(runtime->GetSlotCount(), 12u);  // slot 8 + 4
+    EXPECT_EQ(runtime->GetParticleSet(11)->capacity, 128);
+
+    // max_particles through the behaviour's queued change, handed over at the next frame.
+    behaviourA->maxParticles = 256;
+    behaviourA->QueueDependency(QV::kBehaviourDependencyMaxParticles);
+    manager.Frame(0.1f);
+    EXPECT_EQ(runtime->GetCapacity(), 256u);
+    for (std::int32_t slot = 0; slot < 12; ++slot) EXPECT_EQ(runtime->GetParticleSet(slot)->capacity, 256);
+    behaviourA->maxParticles = 64;
+    behaviourA->QueueDependency(QV::kBehaviourDependencyMaxParticles);
+    manager.Frame(0.1f);
+    EXPECT_EQ(runtime->GetParticleSet(0)->capacity, 256);
+
+    // Reservations while loading add 4 (or a hint of 5 or more) until the per-behaviour limit.
+    QV::VFXParticleRuntime* other = manager.GetRuntime(behaviourB);
+    manager.ReserveEmitters(behaviourB, 2);
+    EXPECT_EQ(other->GetSlotCount(), 12u);
+    manager.ReserveEmitters(behaviourB, 60);
+    EXPECT_EQ(other->GetSlotCount(), 72u);  // one reservation may pass the limit
+    manager.ReserveEmitters(behaviourB, 60);
+    EXPECT_EQ(other->GetSlotCount(), 72u);
+}
+
+TEST_F(Emitters, InheritParentShapeIsFoundUntilAMissingBehaviour) {
+    EXPECT_FALSE(manager.HasInheritParentShapeComponent(effect));
+    behaviourB->flags |= QV::kVFXBehaviourInheritParentShape;
+    EXPECT_FALSE(manager.HasInheritParentShapeComponent(effect));  // the scan ends at the invalid component
+    behaviourA->flags |= QV::kVFXBehaviourInheritParentShape;
+    EXPECT_TRUE(manager.HasInheritParentShapeComponent(effect));
 }
 
 }  // namespace qv_vfx_manager_test

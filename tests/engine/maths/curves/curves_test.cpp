@@ -929,7 +929,7 @@ TEST(Bezier, EvaluatesTheSegmentOfTheTime) {
     short_curve.AddPoint(0, 1);
     short_curve.AddPoint(1, 1);
     short_curve.AddPoint(2, 1);
-    EXPECT_EQ(short_curve.Evaluate(0.5f), 0.0f);
+    EXPECT_EQ(short_curve.Evaluate(0.5f), 0.5f) << "no whole segment: the time passes through";
     IZorvTransition* transition = &ease;
     EXPECT_FLOAT_EQ(transition->Evaluate(0.5f), 0.75f);
 }

@@ -1,0 +1,153 @@
+// The VFX manager's emitter slots: the behaviours' runtimes, the limits of the detail level, binding and
+// ending emitters, and the reactions to behaviour changes.
+#include "engine/graphics/effects/qv_VFXManager.h"
+
+#include "engine/graphics/effects/qv_VFXInstance.h"
+#include "engine/system/diag/qv_Log.h"
+
+namespace {
+
+// Per detail level 1 to 6: emitters bound in all behaviours together, and slots of one behaviour.
+constexpr std::int32_t kTotalEmitterLimit[6] = {128, 128, 128, 512, 512, 512};
+constexpr std::uint32_t kBehaviourSlotLimit[6] = {8, 16, 32, 64, 64, 128};
+
+std::int32_t TotalLimit() { return kTotalEmitterLimit[qv_VFX_GetDetailLevel() - 1]; }
+std::uint32_t SlotLimit() { return kBehaviourSlotLimit[qv_VFX_GetDetailLevel() - 1]; }
+
+// Slots added when a behaviour runs out of them.
+constexpr std::uint32_t kSlotGrowth = 4;
+
+}  // namespace
+
+namespace QV {
+
+VFXParticleRuntime* VFXManager::GetRuntime(VFXBehaviour* behaviour) {
+    if (!behaviour) return nullptr;
+    std::unique_ptr<VFXBehaviourRuntime>& entry = m_runtimes[behaviour];
+    if (!entry) {
+        entry = std::make_unique<VFXParticleRuntime>(VFXParticleRuntime::kInitialSlots,
+                                                     behaviour->GetEffectiveMaxParticles(true));
+        auto* made = static_cast<VFXParticleRuntime*>(entry.get());
+        if (behaviour->lumpSignature != 0) {
+            const bool loaded = made->RebuildParticleLumps(behaviour->lumps, behaviour->lumpSignature);
+            behaviour->flags = loaded ? (behaviour->flags | kVFXBehaviourLumpModelsReady)
+                                      : (behaviour->flags & ~kVFXBehaviourLumpModelsReady);
+        }
+    }
+    return dynamic_cast<VFXParticleRuntime*>(entry.get());
+}
+
+VFXBehaviour* VFXManager::GetOrCreateBehaviour(const char* name, std::uint32_t key) {
+    VFXBehaviour* behaviour = CreateOrGet(&VFXManager::m_components, key, name);
+    behaviour->SetDependencyListener(new TDelegate2<VFXManager, void, VFXBehaviour*, BehaviourDependencyProperty*>(
+        this, &VFXManager::OnBehaviourDependency));
+    return behaviour;
+}
+
+void VFXManager::ReserveEmitters(VFXBehaviour* behaviour, std::uint32_t hint) {
+    VFXParticleRuntime* runtime = GetRuntime(behaviour);
+    if (!runtime || runtime->GetSlotCount() >= SlotLimit()) return;
+    // One reservation may pass the limit: the effect that asked gets all its slots.
+    runtime->Resize(runtime->GetSlotCount() + (hint < 5 ? kSlotGrowth : hint), behaviour->GetEffectiveMaxParticles(true));
+}
+
+std::int32_t VFXManager::AllocateEmitter(VFXInstance* instance, std::int32_t component,
+                                         const VFXEmitterBinding& binding) {
+    if (!instance || !instance->effect || component < 0) return -1;
+    VFXBehaviour* behaviour = FindComponent(instance->effect->GetComponentKey(static_cast<std::uint32_t>(component)));
+    if (!behaviour) {
+        qv_Log("Effect '%s' contains an invalid component! A responsible artist should fix this!",
+               instance->effect->GetName().c_str());
+        return -1;
+    }
+    if (m_emitterCount.load() >= TotalLimit()) return -1;
+    VFXParticleRuntime* runtime = GetRuntime(behaviour);
+    if (!runtime) return -1;
+    const std::int32_t slot = runtime->FindFreeSlot();
+    if (static_cast<std::uint32_t>(slot) >= SlotLimit()) return -1;
+    if (static_cast<std::uint32_t>(slot) >= runtime->GetSlotCount())
+        runtime->Resize(static_cast<std::uint32_t>(slot) + kSlotGrowth, behaviour->GetEffectiveMaxParticles(true));
+    // left out(effects): BindSecondaryPool (slot, behaviour, instance), the slot's secondary-effect pool.
+    runtime->GetEmitterTable().AttachEmitter(slot, instance, component, binding);
+    // left out(replay): the "VFX-Emmitter" record of the binding (qv_VFXReplay_RecordEmitterBind).
+    m_emitterCount.fetch_add(1);
+    return slot;
+}
+
+void VFXManager::ReleaseEmitter(std::uint32_t key, std::int32_t slot) {
+    if (slot < 0) return;
+    VFXBehaviour* behaviour = FindComponent(key);
+    VFXBehaviourRuntime* runtime = behaviour ? FindRuntime(behaviour) : nullptr;
+    if (runtime) ReleaseEmitter(*runtime, slot);
+}
+
+void VFXManager::MarkEmitterStopping(std::uint32_t key, std::int32_t slot) {
+    if (slot < 0) return;
+    VFXBehaviour* behaviour = FindComponent(key);
+    VFXBehaviourRuntime* runtime = behaviour ? FindRuntime(behaviour) : nullptr;
+    if (runtime) runtime->MarkEmitterStopping(slot);
+}
+
+bool VFXManager::ReviveEmitter(std::uint32_t key, std::int32_t slot) {
+    if (slot < 0) return false;
+    VFXBehaviour* behaviour = FindComponent(key);
+    auto* runtime = behaviour ? dynamic_cast<VFXParticleRuntime*>(FindRuntime(behaviour)) : nullptr;
+    return runtime && runtime->Revive(slot);
+}
+
+void VFXManager::OnEmitterReleased(std::uint32_t key, std::int32_t slot, std::int32_t record) {
+    if (slot < 0 || record < 0) return;
+    // Several behaviours' update jobs may release slots at once.
+    m_emitterCount.fetch_sub(1);
+    // left out(replay): the "VFX-Emmitter" record of the release (qv_VFXReplay_RecordEmitterRelease).
+    VFXBehaviour* behaviour = FindComponent(key);
+    const auto found = behaviour ? m_runtimes.find(behaviour) : m_runtimes.end();
+    auto* runtime = found == m_runtimes.end() ? nullptr : dynamic_cast<VFXParticleRuntime*>(found->second.get());
+    if (!runtime || !runtime->lightsFlag) return;
+    // The lights of the slot's particle lumps leave the world at the next flush (QueueLightRemoval takes
+    // the VFX lock).
+    for (Lump* lump : runtime->GetParticleLumps(slot)) {
+        if (lump) QueueLightRemoval(lump);
+    }
+}
+
+bool VFXManager::HasInheritParentShapeComponent(const VFXEffect* effect) const {
+    if (!effect) return false;
+    for (std::uint32_t i = 0; i < effect->GetComponentCount(); ++i) {
+        const VFXBehaviour* behaviour = FindComponent(effect->GetComponentKey(i));
+        if (!behaviour) return false;
+        if (behaviour->flags & kVFXBehaviourInheritParentShape) return true;
+    }
+    return false;
+}
+
+void VFXManager::OnBehaviourDependency(VFXBehaviour* behaviour, BehaviourDependencyProperty* property) {
+    if (!behaviour || !property) return;
+    switch (*property) {
+        case kBehaviourDependencySecondaryEffect:
+            // left out(effects): RebindSecondaryPools (behaviour), with the secondary-effect pools.
+            break;
+        case kBehaviourDependencyMaxParticles: {
+            const auto found = m_runtimes.find(behaviour);
+            auto* runtime = found == m_runtimes.end() ? nullptr : dynamic_cast<VFXParticleRuntime*>(found->second.get());
+            const std::uint32_t wanted = behaviour->GetEffectiveMaxParticles(true);
+            if (runtime && runtime->GetCapacity() < wanted) runtime->Resize(runtime->GetSlotCount(), wanted);
+            // left out(effects): the bound secondary-effect instances re-pointed at the moved secondary
+            // matrices (with the secondary-effect pools).
+            break;
+        }
+        case kBehaviourDependencyLumps: {
+            const auto found = m_runtimes.find(behaviour);
+            auto* runtime = found == m_runtimes.end() ? nullptr : dynamic_cast<VFXParticleRuntime*>(found->second.get());
+            if (!runtime) break;
+            bool ready = runtime->HasTemplates() && behaviour->lumpSignature != 0;
+            if (runtime->lumpSignature != behaviour->lumpSignature)
+                ready = runtime->RebuildParticleLumps(behaviour->lumps, behaviour->lumpSignature);
+            behaviour->flags = ready ? (behaviour->flags | kVFXBehaviourLumpModelsReady)
+                                     : (behaviour->flags & ~kVFXBehaviourLumpModelsReady);
+            break;
+        }
+    }
+}
+
+}  // namespace QV

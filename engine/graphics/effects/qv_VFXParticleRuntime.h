@@ -1,0 +1,83 @@
+// QV::VFXParticleRuntime: the runtime of one component behaviour as the manager keeps it: the emitter
+// slots of every instance that plays the behaviour (one emitter table) and one particle set per slot, all
+// of one capacity (the behaviour's full-detail maximum). Slots grow and never shrink; a set's capacity
+// grows when the behaviour's max_particles rises and is kept when it falls.
+//
+// Threads: sized and bound by the manager on the main thread, between the frame's jobs.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/graphics/effects/qv_VFXBehaviourRuntime.h"
+#include "engine/graphics/effects/qv_VFXLumpRecord.h"
+#include "engine/graphics/effects/qv_VFXParticleStorage.h"
+#include "engine/maths/random/qv_Random.h"
+
+namespace QV {
+
+// The index of a weighted pick: with a total weight W (the last running sum) of 2 or more, h = 1 +
+// (W x r) / 32768 with r the generator's 15-bit output, and the first entry whose running sum is not below
+// h; entry 0 for W below 2 (the generator is not stepped).
+std::uint32_t qv_VFX_PickWeighted(const std::vector<std::uint32_t>& cumulative, Random& random);
+
+class VFXParticleRuntime : public VFXBehaviourRuntime {
+public:
+    static constexpr std::uint32_t kInitialSlots = 8;
+
+    VFXParticleRuntime(std::uint32_t slots, std::uint32_t capacity);
+    ~VFXParticleRuntime() override;
+
+    // New slots get sets of the current capacity; slots above the count go with their sets; a changed
+    // capacity resizes every set.
+    void Resize(std::uint32_t slots, std::uint32_t capacity);
+    std::uint32_t GetSlotCount() const { return m_slotCount; }
+    std::uint32_t GetCapacity() const { return m_capacity; }
+    VFXEmitterTable& GetEmitterTable() { return m_table; }
+    // The slot's particle set, or null for a slot out of range.
+    VFXParticleSet* GetParticleSet(std::int32_t slot);
+    // The first free slot (-1 state), or the slot count when none is.
+    std::int32_t FindFreeSlot() const;
+    // A slot stopping (-3) or running (0 or more) runs again at state 1; false for a free or stopped slot.
+    bool Revive(std::int32_t slot);
+
+    // At once: no new particles, every particle gone, the slot released (state -2).
+    void ReleaseEmitter(std::int32_t slot) override;
+    void MarkEmitterStopping(std::int32_t slot) override;
+    void FreeStoppedSlots() override { m_table.ClearStopped(); }
+    bool HasBoundSlots() const override { return m_table.activeCount > 0; }
+    void ScheduleUpdate(const VFXBehaviourUpdateArgs& args) override;
+    void WaitUpdate() override {}
+    void ResetFrame() override { m_table.ResetFrame(); }
+
+    // Loads one template hierarchy per entry of the lump list (a name that does not load gives a null
+    // template) and gives every particle of every slot a copy of a template picked by weight; whether any
+    // template loaded. The signature is kept as the one the lumps were built for.
+    bool RebuildParticleLumps(const CLuaCollection<VFXLumpRecord>& list, std::uint32_t signature);
+    bool HasTemplates() const;
+    const std::vector<Lump*>& GetTemplates() const { return m_templates; }
+    // The particle lumps of a slot (empty without lumps).
+    const std::vector<Lump*>& GetParticleLumps(std::int32_t slot) const;
+
+    std::uint32_t lumpSignature = 0;  // the signature the particle lumps were built for; 0: none
+    std::uint8_t lightsFlag = 0;
+
+private:
+    // Deletes every particle lump (and the templates when asked); lights flag and signature 0.
+    void ReleaseParticleLumps(bool templatesToo);
+    void BuildParticleLumps();
+    bool InRange(std::int32_t slot) const { return slot >= 0 && static_cast<std::uint32_t>(slot) < m_slotCount; }
+
+    std::vector<std::unique_ptr<VFXParticleSet>> m_sets;
+    VFXEmitterTable m_table;
+    std::uint32_t m_slotCount = 0;
+    std::uint32_t m_capacity = 0;
+    std::vector<std::vector<Lump*>> m_particleLumps;  // per slot, one per particle
+    std::vector<Lump*> m_templates;
+    std::vector<std::uint32_t> m_cumulativeWeights;
+    std::vector<float> m_coverageFactors;
+    std::unique_ptr<Random> m_random;  // made the first time particle lumps are built
+};
+
+}  // namespace QV

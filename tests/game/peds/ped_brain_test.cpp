@@ -1,0 +1,346 @@
+// The ped brain: where a new ped's state comes from, the requests from outside, entering states with their
+// behaviour modes, the scared and mode timers, the ground a ped may not walk on, and its place in the ped's
+// construction and step.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+
+#include "engine/system/time/qv_Time.h"
+#include "engine/system/time/qv_Timer.h"
+#include "game/ai/navigation/INavigationData.h"
+#include "game/peds/CPedBrainRandomWalk.h"
+#include "game/pedtypes/PedAnimTypes.h"
+#include "tests/game/peds/ped_world.h"
+
+namespace ped_brain_test {
+
+std::atomic<std::uint32_t> g_nowMs{0};
+std::uint32_t NowMs() { return g_nowMs.load(); }
+bool NoCounter(std::int64_t*) { return false; }
+void NoSleep(std::uint32_t) {}
+const qvClockSource kManualClock{NowMs, NoCounter, NoCounter, NoSleep};
+
+// The one vehicle of the race, at a distance the test sets (never looked into).
+class DistantVehicle : public IPedVehicleFinder {
+public:
+    bool FindNearestVehicle(const qvV3&, PedNearVehicle* out) override {
+        if (distance < 0.0f) return false;
+        out->vehicle = reinterpret_cast<CVehicle*>(&token);
+        out->distance = distance;
+        out->speed = 0.0f;
+        return true;
+    }
+    float distance = -1.0f;
+    int token = 0;
+};
+
+class PedBrain : public ped_world::PedWorld {
+protected:
+    void SetUp() override {
+        PedWorld::SetUp();
+        PedAnimType_RegisterBuiltIns();
+        g_nowMs.store(5000);
+        qv_Timer_SetClockSource(&kManualClock);
+        qv_Timer_Init();
+        qv_Time_SetClocksRunning(true);
+        CLuaPedModeMap& modes = type->GetDefinition()->Modes;
+        modes.Modes[kPedStateRun].Scared = true;
+        modes.Modes[kPedStateIdle].NotScared = true;
+    }
+    void TearDown() override {
+        manager->SetFocusPoint(nullptr);
+        PedWorld::TearDown();
+    }
+
+    DistantVehicle finder;
+
+    CPed* Create(const qvV3& at = {5.3f, 0.0f, 5.3f}, const std::string* initialMode = nullptr) {
+        return manager->CreatePed("walker", ped_world::At(at.x, at.y, at.z), manager->GetPedRoot(), map.get(), &finder,
+                                  &manager->GetCounter(), 0, initialMode);
+    }
+};
+
+TEST_F(PedBrain, ANewPedStartsFromTheSpawnerOrTheTypesSpawnModes) {
+    CPed* walker = Create();
+    ASSERT_NE(walker, nullptr);
+    CPedBrainRandomWalk& brain = *walker->GetBrain();
+    EXPECT_EQ(brain.GetRequestedState(), kPedStateWalk) << "picked from the spawn modes";
+    EXPECT_FALSE(brain.GetKeepRequest());
+    EXPECT_EQ(brain.GetState(), -1);
+    EXPECT_FALSE(walker->IsDormant());
+
+    const std::string idle = "IDLE";
+    CPed* named = Create({6.3f, 0.0f, 6.3f}, &idle);
+    EXPECT_EQ(named->GetBrain()->GetRequestedState(), kPedStateIdle) << "the spawner's mode, by name";
+
+    // A type without spawn modes gives its peds nothing to start in: they stay dormant.
+    type->GetDefinition()->Modes.Spawn.Items.clear();
+    CPed* lost = Create({7.3f, 0.0f, 7.3f});
+    EXPECT_EQ(lost->GetBrain()->GetRequestedState(), -1);
+    EXPECT_TRUE(lost->IsDormant());
+}
+
+TEST_F(PedBrain, RequestsAreTakenOnceUnlessKept) {
+    CPedBrainRandomWalk& brain = *Create()->GetBrain();
+    EXPECT_EQ(brain.TakeRequestedState(), kPedStateWalk);
+    EXPECT_FALSE(brain.HasRequestedState());
+    EXPECT_EQ(brain.TakeRequestedState(), -1);
+
+    brain.RequestState(kPedStateIdle, false);
+    brain.SetKeepRequest(true);
+    EXPECT_EQ(brain.TakeRequestedState(), kPedStateIdle);
+    EXPECT_EQ(brain.TakeRequestedState(), kPedStateIdle) << "kept";
+
+    EXPECT_FALSE(brain.RequestStateByName("nope", false));
+    EXPECT_EQ(brain.GetRequestedState(), kPedStateIdle) << "nothing requested";
+    EXPECT_TRUE(brain.RequestStateByName("Terror_Run", true));
+    EXPECT_EQ(brain.GetRequestedState(), kPedStateTerrorRun);
+    EXPECT_FALSE(brain.RequestStateIfDefined(kPedStatePanic, false)) << "the type has no panic mode";
+    EXPECT_EQ(brain.GetRequestedState(), kPedStateTerrorRun);
+    EXPECT_TRUE(brain.RequestStateIfDefined(kPedStateRun, false));
+    EXPECT_EQ(brain.GetRequestedState(), kPedStateRun);
+}
+
+TEST_F(PedBrain, StatesFollowTheirModesAndTheScaredTimer) {
+    CPedBrainRandomWalk& brain = *Create()->GetBrain();
+    brain.SetState(kPedStatePanic);
+    EXPECT_EQ(brain.GetState(), -1) << "no mode for the state: unchanged";
+    EXPECT_EQ(brain.GetMode(), nullptr);
+
+    brain.SetState(kPedStateWalk);
+    EXPECT_EQ(brain.GetState(), kPedStateWalk);
+    EXPECT_FALSE(brain.IsScared());
+    EXPECT_TRUE(brain.CanFreeze());
+
+    brain.SetState(kPedStateRun);  // a scared mode
+    EXPECT_TRUE(brain.IsScared());
+    EXPECT_FLOAT_EQ(brain.ScaredTimeLeft(), 20.0f) << "the type's Scared_Duration";
+
+    // Only a "PANIC" reaction turns running into panic, and only while scared.
+    const struct {
+        int stimulus;
+        int in;
+        int out;
+    } cases[] = {{kPedStimulusPanic, kPedStateRun, kPedStatePanic}, {kPedStimulusPanic, kPedStateTerrorRun, kPedStateTerrorRun},
+                 {kPedTriggerCarSeen, kPedStateRun, kPedStateRun}};
+    for (const auto& c : cases) {
+        brain.SetStimulus(c.stimulus, qvV3{}, nullptr);
+        int t = c.in;
+        brain.AdjustAnimationType(&t);
+        EXPECT_EQ(t, c.out) << c.stimulus << " " << c.in;
+    }
+
+    brain.SetState(kPedStateIdle);  // a not-scared mode
+    EXPECT_FALSE(brain.IsScared());
+    int t = kPedStateRun;
+    brain.AdjustAnimationType(&t);
+    EXPECT_EQ(t, kPedStateRun) << "no longer scared";
+
+    brain.ScareFor(1.0f, true, true);
+    EXPECT_EQ(brain.GetState(), kPedStateRun) << "told to run";
+    EXPECT_TRUE(brain.IsScared());
+    g_nowMs.store(5000 + 20001);
+    EXPECT_FALSE(brain.IsScared()) << "the timer ran out";
+    EXPECT_EQ(brain.ScaredTimeLeft(), 0.0f);
+}
+
+TEST_F(PedBrain, AFearlessPedIsNeverScared) {
+    CPed* ped = Create();
+    ped->SetFearless(true);
+    CPedBrainRandomWalk& brain = *ped->GetBrain();
+    brain.SetState(kPedStateRun);
+    EXPECT_FALSE(brain.IsScared());
+    EXPECT_EQ(brain.ScaredTimeLeft(), 0.0f);
+}
+
+TEST_F(PedBrain, TheForbiddenGroundDependsOnFearAndTheCrowdsConditions) {
+    CPed* ped = Create();
+    CPedBrainRandomWalk& brain = *ped->GetBrain();
+    brain.SetState(kPedStateWalk);
+    const std::uint32_t region = ped->GetNavigationData()->GetRegionFlags();
+    EXPECT_EQ(brain.ForbiddenFlags(), 0x20004u & ~region) << "calm: no panic ground unless it stands on some";
+
+    ASSERT_TRUE(manager->AddConditionByName("SUICIDAL"));
+    EXPECT_EQ(brain.ForbiddenFlags(), 0x20000u & ~region);
+    ASSERT_TRUE(manager->RemoveConditionByName("SUICIDAL"));
+
+    type->GetDefinition()->IgnorePanicGround = true;
+    EXPECT_EQ(brain.ForbiddenFlags(), 0x20000u & ~region);
+    type->GetDefinition()->IgnorePanicGround = false;
+
+    brain.SetState(kPedStateRun);
+    EXPECT_EQ(brain.ForbiddenFlags(), 0x20000u) << "scared: whatever the ground";
+}
+
+TEST_F(PedBrain, TheModesTimedSwitchComesDueUnlessPaused) {
+    CLuaPedMode& walk = type->GetDefinition()->Modes.Modes[kPedStateWalk];
+    walk.Periodic.Between = qvV2{2.0f, 2.0f};
+    CLuaPedModeItem idle;
+    idle.Mode = kPedStateIdle;
+    walk.Periodic.NextModes.Items.push_back(idle);
+    CPed* ped = Create();
+    CPedBrainRandomWalk& brain = *ped->GetBrain();
+    brain.SetState(kPedStateWalk);
+    EXPECT_FLOAT_EQ(brain.GetModeDeadline(), 2.0f) << "two seconds after the clocks started";
+
+    ped->ToggleModeTimer(false, false);  // the ped pauses the timer
+    EXPECT_TRUE(brain.IsModeTimerPaused());
+    g_nowMs.store(8000);
+    brain.UpdateModeTimer();
+    EXPECT_EQ(brain.GetState(), kPedStateWalk);
+
+    ped->ToggleModeTimer(false, false);
+    brain.UpdateModeTimer();
+    EXPECT_EQ(brain.GetState(), kPedStateIdle) << "due: the next mode";
+}
+
+TEST_F(PedBrain, TheStepRunsTheBrainAndAZeroDirectionKeepsTheFacing) {
+    CPed* ped = Create();
+    CPedBrainRandomWalk& brain = *ped->GetBrain();
+    EXPECT_NEAR(brain.GetDirection()->z, 1.0f, 1e-6f) << "the body's Z axis";
+    brain.SetKeepRequest(true);
+    ped->Update(33);
+    EXPECT_FALSE(brain.GetKeepRequest()) << "a pending request drops the kept flag";
+
+    brain.SetFacing(qvV3{1, 0, 0});
+    brain.SetDirection(qvV3{0, 0, 0});
+    brain.FacingFromDirection();
+    EXPECT_EQ(brain.GetFacing()->x, 1.0f);
+    brain.SetDirection(qvV3{0, 0, -2});
+    brain.FacingFromDirection();
+    EXPECT_EQ(brain.GetFacing()->z, -1.0f);
+}
+
+TEST_F(PedBrain, ABrainWithoutAModeAsksToIdle) {
+    CPedBrainRandomWalk& brain = *Create()->GetBrain();
+    brain.TakeRequestedState();
+    bool newTarget = false;
+    brain.Think(0, 0, &newTarget);
+    EXPECT_EQ(brain.GetRequestedState(), kPedStateIdle);
+}
+
+TEST_F(PedBrain, FarPedsFreezeUntilTheirTimeRunsOutOrTheFocusComesNear) {
+    CPed* ped = Create();
+    CPedBrainRandomWalk& brain = *ped->GetBrain();
+    CPedFreeze& freeze = *ped->GetFreeze();
+    EXPECT_FALSE(freeze.TryFreeze()) << "no state yet: the ped may not freeze";
+    brain.SetState(kPedStateWalk);
+    EXPECT_FALSE(freeze.TryFreeze()) << "no vehicle at all keeps peds awake";
+
+    const struct {
+        float vehicle;
+        bool focusNear;
+        bool frozen;
+    } cases[] = {{150.0f, false, false}, {170.0f, true, false}, {170.0f, false, true}};
+    const qvV3 focusNear{5.3f, 0.0f, 100.0f};
+    for (const auto& c : cases) {
+        freeze.Unfreeze();
+        finder.distance = c.vehicle;
+        manager->SetFocusPoint(c.focusNear ? &focusNear : nullptr);
+        EXPECT_EQ(freeze.TryFreeze(), c.frozen) << c.vehicle << " " << c.focusNear;
+    }
+    const float now = qv_Time_GetGameTime();
+    EXPECT_GE(freeze.GetEndTime(), now + 0.5f);
+    EXPECT_LE(freeze.GetEndTime(), now + 1.0f);
+    EXPECT_FALSE(freeze.TryFreeze()) << "already frozen";
+
+    brain.RequestState(kPedStateIdle, true);
+    bool ignored = false;
+    EXPECT_EQ(brain.Update(ped->GetLowLevelState(), false, &ignored, 0, 0), 0);
+    EXPECT_TRUE(brain.GetKeepRequest()) << "a frozen ped's brain does not step";
+
+    g_nowMs.store(5000 + 2000);  // past the end time: stays frozen until woken
+    ped->Update(33);
+    EXPECT_TRUE(ped->IsFrozen());
+    const qvV3 focusFar{5.3f, 0.0f, 300.0f};
+    manager->SetFocusPoint(&focusFar);
+    EXPECT_TRUE(ped->IsFrozen());
+    manager->SetFocusPoint(&focusNear);
+    EXPECT_FALSE(ped->IsFrozen()) << "the focus point came within 160";
+}
+
+TEST_F(PedBrain, WhileTheFreezeRunsEachStepFreezesAgainOrWakes) {
+    CPed* ped = Create();
+    CPedBrainRandomWalk& brain = *ped->GetBrain();
+    brain.SetState(kPedStateWalk);
+    finder.distance = 170.0f;
+    ASSERT_TRUE(ped->GetFreeze()->TryFreeze());
+    const float first = ped->GetFreeze()->GetEndTime();
+    ped->GetFreeze()->Update();
+    EXPECT_TRUE(ped->IsFrozen());
+    EXPECT_NE(ped->GetFreeze()->GetEndTime(), first) << "frozen again with a new draw";
+
+    finder.distance = 20.0f;  // a vehicle came near
+    ped->GetFreeze()->Update();
+    EXPECT_FALSE(ped->IsFrozen());
+}
+
+TEST_F(PedBrain, NetworkRacePedsNeverFreeze) {
+    CPedFreezeDisabled freeze(nullptr);
+    EXPECT_FALSE(freeze.TryFreeze());
+    freeze.Update();
+    EXPECT_FALSE(freeze.IsFrozen());
+}
+
+TEST_F(PedBrain, EventsWithinRangeStartleThePedIntoItsTriggersMode) {
+    CLuaPedModeItem run;
+    run.Mode = kPedStateRun;
+    CLuaPedMode& walk = type->GetDefinition()->Modes.Modes[kPedStateWalk];
+    walk.Triggers[kPedTriggerCarHorn].Items.push_back(run);
+    walk.Triggers[kPedTriggerPedKilled].Items.push_back(run);
+    CPed* ped = Create();
+    CPedBrainRandomWalk& brain = *ped->GetBrain();
+    const qvV3 at = *ped->GetNavigationData()->GetPosition();
+    const float now = qv_Time_GetGameTime();
+
+    // A horn at 31 m is out of the type's 30 m hearing; one at 29 m is heard.
+    const struct {
+        int type;
+        float distance;
+        bool reacts;
+    } cases[] = {{kPedTriggerCarHorn, 31.0f, false}, {kPedTriggerCarHorn, 29.0f, true}, {kPedTriggerPedKilled, 19.0f, true},
+                 {kPedTriggerPedHurt, 1.0f, false}};
+    for (const auto& c : cases) {
+        manager->GetEvents() = PedEvents{};
+        brain.SetState(kPedStateWalk);
+        brain.StopScared();
+        int source = 0;
+        PedEvents_Add(manager->GetEvents(), c.type, qvV3{at.x + c.distance, at.y, at.z}, reinterpret_cast<std::uintptr_t>(&source),
+                      2.0f, now);
+        EXPECT_EQ(brain.React(), c.reacts) << c.type << " at " << c.distance;
+        if (!c.reacts) continue;
+        EXPECT_EQ(brain.GetState(), kPedStateRun);
+        EXPECT_TRUE(brain.IsScared()) << "the run mode is a scared one";
+        EXPECT_EQ(brain.GetStimulusType(), c.type);
+        EXPECT_EQ(brain.GetStimulusSource(), &source) << "the event's source";
+    }
+
+    // A blind crowd hears horns but sees no dead peds; a frozen one does not react at all.
+    manager->GetEvents() = PedEvents{};
+    PedEvents_Add(manager->GetEvents(), kPedTriggerPedKilled, at, 0, 2.0f, now);
+    brain.SetState(kPedStateWalk);
+    ASSERT_TRUE(manager->AddConditionByName("BLIND"));
+    EXPECT_FALSE(brain.React());
+    ASSERT_TRUE(manager->RemoveConditionByName("BLIND"));
+    ASSERT_TRUE(manager->AddConditionByName("FROZEN"));
+    EXPECT_FALSE(brain.React());
+}
+
+TEST_F(PedBrain, APanicSendsThePedRunningFromTheScaredForPoint) {
+    CPed* ped = Create();
+    CPedBrainRandomWalk& brain = *ped->GetBrain();
+    brain.SetState(kPedStateWalk);
+    ped->SetLowLevelState(kPedLowLevelNormal, 0);
+    manager->SetScaredFor(qvV3{1, 0, 1});
+    ASSERT_TRUE(manager->AddConditionByName("PANIC"));
+    EXPECT_TRUE(brain.React());
+    EXPECT_EQ(brain.GetState(), kPedStateRun);
+    EXPECT_EQ(brain.GetStimulusType(), kPedStimulusPanic);
+    EXPECT_EQ(brain.GetStimulusSource(), nullptr);
+    int t = kPedStateRun;
+    brain.AdjustAnimationType(&t);
+    EXPECT_EQ(t, kPedStatePanic);
+}
+
+}  // namespace ped_brain_test
