@@ -24,6 +24,7 @@ enum qvD3D11CallKind : std::uint32_t {
     kQvD3D11Call_IASetPrimitiveTopology,
     kQvD3D11Call_IASetIndexBuffer,
     kQvD3D11Call_IASetVertexBuffers,
+    kQvD3D11Call_IASetInputLayout,
     kQvD3D11Call_RSSetViewports,
     kQvD3D11Call_RSSetScissorRects,
     kQvD3D11Call_ClearRenderTargetView,
@@ -45,7 +46,7 @@ inline constexpr const char* kQvD3D11CallNames[kQvD3D11Call_Count] = {
     "VSSetShaderResources", "GSSetShaderResources",  "PSSetShaderResources",   "VSSetSamplers",
     "GSSetSamplers",        "PSSetSamplers",         "VSSetConstantBuffers",   "GSSetConstantBuffers",
     "PSSetConstantBuffers", "VSSetShader",           "GSSetShader",            "PSSetShader",
-    "IASetPrimitiveTopology", "IASetIndexBuffer",    "IASetVertexBuffers",     "RSSetViewports",
+    "IASetPrimitiveTopology", "IASetIndexBuffer",    "IASetVertexBuffers",     "IASetInputLayout", "RSSetViewports",
     "RSSetScissorRects",    "ClearRenderTargetView", "ClearDepthStencilView",  "Draw",
     "DrawIndexed",          "DrawIndexedInstanced",  "Map",                    "Unmap",
     "CopyResource",         "CopySubresourceRegion", "UpdateSubresource",      "ClearState"};

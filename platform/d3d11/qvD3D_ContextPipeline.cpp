@@ -180,6 +180,11 @@ void qvD3D11DeviceContext::IASetPrimitiveTopology(std::uint32_t topology) {
     if (m_logging) LogLocked("IASetPrimitiveTopology " + std::to_string(topology));
 }
 
+void qvD3D11DeviceContext::IASetInputLayout(qvD3D11InputLayout* layout) {
+    BindOne(m_inputLayout, layout, kQvD3D11Call_IASetInputLayout,
+            m_logging ? "IASetInputLayout " + PipelineId(layout) : std::string());
+}
+
 void qvD3D11DeviceContext::IASetIndexBuffer(qvD3D11Buffer* buffer, std::uint32_t format, std::uint32_t offset) {
     if (buffer && format != QVDXGI_FORMAT_R16_UINT && format != QVDXGI_FORMAT_R32_UINT) {
         Count(kQvD3D11Call_IASetIndexBuffer);
@@ -355,6 +360,11 @@ std::uint32_t qvD3D11DeviceContext::GetBoundTopology() const {
     return m_topology;
 }
 
+qvD3D11InputLayout* qvD3D11DeviceContext::GetBoundInputLayout() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_inputLayout;
+}
+
 qvD3D11Viewport qvD3D11DeviceContext::GetBoundViewport() const {
     std::lock_guard<std::mutex> guard(m_lock);
     return m_viewport;
@@ -380,6 +390,7 @@ void qvD3D11DeviceContext::UnbindPipeline() {
             take(stage.shader);
         }
         take(m_indexBuffer);
+        take(m_inputLayout);
         for (auto*& buffer : m_vertexBuffers) take(buffer);
         m_indexFormat = 0;
         m_indexOffset = 0;

@@ -128,6 +128,14 @@ qvD3D11Shader::qvD3D11Shader(std::shared_ptr<qvD3D11DeviceState> device, const v
     : qvD3D11DeviceChild(std::move(device)),
       m_bytecode(static_cast<const std::uint8_t*>(bytecode), static_cast<const std::uint8_t*>(bytecode) + length) {}
 
+qvD3D11InputLayout::qvD3D11InputLayout(std::shared_ptr<qvD3D11DeviceState> device,
+                                       const qvD3D11InputElementDesc* elements, std::uint32_t count)
+    : qvD3D11DeviceChild(std::move(device)), m_elements(elements, elements + count) {
+    m_names.reserve(count);
+    for (std::uint32_t i = 0; i < count; ++i) m_names.emplace_back(elements[i].SemanticName);
+    for (std::uint32_t i = 0; i < count; ++i) m_elements[i].SemanticName = m_names[i].c_str();
+}
+
 qvD3D11DepthStencilState::qvD3D11DepthStencilState(std::shared_ptr<qvD3D11DeviceState> device,
                                                    const qvD3D11DepthStencilDesc& desc)
     : qvD3D11DeviceChild(std::move(device)), m_desc(desc) {}
@@ -830,6 +838,22 @@ qvHRESULT qvD3D11Device::CreateVertexShader(const void* bytecode, std::size_t le
     auto* shader = new (std::nothrow) qvD3D11VertexShader(Device(), bytecode, length);
     if (!shader) return QV_E_OUTOFMEMORY;
     *out = shader;
+    return QV_S_OK;
+}
+
+qvHRESULT qvD3D11Device::CreateInputLayout(const qvD3D11InputElementDesc* elements, std::uint32_t count,
+                                           const void* bytecode, std::size_t length, qvD3D11InputLayout** out) {
+    if (!out || (count && !elements) || count > QVD3D11_INPUT_ELEMENT_LIMIT) return QV_E_INVALIDARG;
+    if (!qvD3D11_CheckShaderBytecode(bytecode, length, kQvD3D11ProgramVertex)) return QV_E_INVALIDARG;
+    for (std::uint32_t i = 0; i < count; ++i)
+        if (!elements[i].SemanticName || elements[i].Format == 0 ||
+            elements[i].InputSlot >= QVD3D11_VERTEX_BUFFER_SLOTS)
+            return QV_E_INVALIDARG;
+    // The containers made so far carry no input signature, so there is no shader input to match against
+    // the elements yet; that check comes with the signature in the shader container.
+    auto* layout = new (std::nothrow) qvD3D11InputLayout(Device(), elements, count);
+    if (!layout) return QV_E_OUTOFMEMORY;
+    *out = layout;
     return QV_S_OK;
 }
 

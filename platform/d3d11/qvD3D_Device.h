@@ -162,6 +162,22 @@ private:
     using qvD3D11Shader::qvD3D11Shader;
 };
 
+// An input layout: the elements it was made from (semantic names copied).
+class qvD3D11InputLayout : public qvD3D11DeviceChild {
+public:
+    const char* GetKindName() const override { return "InputLayout"; }
+    std::uint32_t GetElementCount() const { return static_cast<std::uint32_t>(m_elements.size()); }
+    const qvD3D11InputElementDesc& GetElement(std::uint32_t i) const { return m_elements[i]; }
+
+private:
+    friend class qvD3D11Device;
+    qvD3D11InputLayout(std::shared_ptr<qvD3D11DeviceState> device, const qvD3D11InputElementDesc* elements,
+                       std::uint32_t count);
+
+    std::vector<std::string> m_names;
+    std::vector<qvD3D11InputElementDesc> m_elements;
+};
+
 // A depth-stencil state: the description it was made from.
 class qvD3D11DepthStencilState : public qvD3D11DeviceChild {
 public:
@@ -322,6 +338,8 @@ public:
     void GSSetShader(qvD3D11GeometryShader* shader);
     void PSSetShader(qvD3D11PixelShader* shader);
     void IASetPrimitiveTopology(std::uint32_t topology);
+    // The input layout draws read their vertices through (held by reference; null unbinds).
+    void IASetInputLayout(qvD3D11InputLayout* layout);
     // format: R16_UINT or R32_UINT (anything else is dropped, with a null buffer allowed).
     void IASetIndexBuffer(qvD3D11Buffer* buffer, std::uint32_t format, std::uint32_t offset);
     // A range of vertex-buffer slots with their strides and offsets; past 32 slots it is dropped.
@@ -346,6 +364,7 @@ public:
     qvD3D11Shader* GetBoundShader(std::uint32_t stage) const;
     qvD3D11Buffer* GetBoundIndexBuffer(std::uint32_t* format = nullptr, std::uint32_t* offset = nullptr) const;
     std::uint32_t GetBoundTopology() const;
+    qvD3D11InputLayout* GetBoundInputLayout() const;
     qvD3D11Viewport GetBoundViewport() const;
     qvD3D11Rect GetBoundScissorRect() const;
 
@@ -427,6 +446,7 @@ private:
     std::uint32_t m_indexOffset = 0;
     qvD3D11Buffer* m_vertexBuffers[QVD3D11_VERTEX_BUFFER_SLOTS] = {};
     std::uint32_t m_topology = QVD3D11_PRIMITIVE_TOPOLOGY_UNDEFINED;
+    qvD3D11InputLayout* m_inputLayout = nullptr;
     qvD3D11Viewport m_viewport{};
     qvD3D11Rect m_scissor{};
     static constexpr std::uint32_t kCallKinds = 40;
@@ -476,6 +496,10 @@ public:
     qvHRESULT CreatePixelShader(const void* bytecode, std::size_t length, qvD3D11PixelShader** out);
     qvHRESULT CreateGeometryShader(const void* bytecode, std::size_t length, qvD3D11GeometryShader** out);
     qvHRESULT CreateVertexShader(const void* bytecode, std::size_t length, qvD3D11VertexShader** out);
+    // Refuses more than 32 elements, an element without name or format, and bytecode that is not a
+    // vertex program.
+    qvHRESULT CreateInputLayout(const qvD3D11InputElementDesc* elements, std::uint32_t count, const void* bytecode,
+                                std::size_t length, qvD3D11InputLayout** out);
     // A depth-stencil state (out, one reference): a depth write mask of 0 or 1, comparison functions 1..8
     // and stencil operations 1..8 on both faces; anything else is QV_E_INVALIDARG.
     qvHRESULT CreateDepthStencilState(const qvD3D11DepthStencilDesc* desc, qvD3D11DepthStencilState** out);

@@ -270,6 +270,21 @@ inline constexpr std::uint32_t QVD3D11_PRIMITIVE_TOPOLOGY_UNDEFINED = 0;
 inline constexpr std::uint32_t QVD3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST = 4;
 inline constexpr std::uint32_t QVD3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP = 5;
 
+// One vertex-shader input an input layout supplies: semantic name and index, format, the vertex-buffer
+// slot and byte offset, and per-vertex (0) or per-instance (1) data with its step rate.
+inline constexpr std::uint32_t QVD3D11_INPUT_PER_VERTEX_DATA = 0;
+inline constexpr std::uint32_t QVD3D11_INPUT_PER_INSTANCE_DATA = 1;
+inline constexpr std::uint32_t QVD3D11_INPUT_ELEMENT_LIMIT = 32;
+struct qvD3D11InputElementDesc {
+    const char* SemanticName;
+    std::uint32_t SemanticIndex;
+    std::uint32_t Format;
+    std::uint32_t InputSlot;
+    std::uint32_t AlignedByteOffset;
+    std::uint32_t InputSlotClass;
+    std::uint32_t InstanceDataStepRate;
+};
+
 // Clear flags of a depth-stencil clear.
 inline constexpr std::uint32_t QVD3D11_CLEAR_DEPTH = 0x1;
 inline constexpr std::uint32_t QVD3D11_CLEAR_STENCIL = 0x2;

@@ -10,6 +10,7 @@
 #include "engine/graphics/device/qv_Effect.h"
 #include "engine/graphics/device/qv_GpuResource.h"
 #include "engine/graphics/device/qv_GraphicsLock.h"
+#include "engine/graphics/device/qv_VertexLayoutRegistry.h"
 #include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Log.h"
 #include "platform/d3d11/qvD3D_Device.h"
@@ -72,6 +73,7 @@ void CommandProcessor::Reset() {
     for (auto& stage : m_samplers) std::fill(std::begin(stage), std::end(stage), nullptr);
     ReleaseIndexBuffer();
     m_topology = kQvTopologyUnknown;
+    m_inputLayoutFormat = -1;
     m_rasterizerState = nullptr;
     m_blendState = nullptr;
     m_blendTag = 0;
@@ -170,6 +172,13 @@ void CommandProcessor::SetPrimitiveTopology(std::uint32_t topology) {
     if (static_cast<std::int32_t>(topology) == m_topology) return;
     m_topology = static_cast<std::int32_t>(topology);
     if (m_context) m_context->IASetPrimitiveTopology(topology);
+}
+
+void CommandProcessor::SetInputLayout(std::uint32_t format) {
+    if (static_cast<std::int64_t>(format) == m_inputLayoutFormat) return;
+    m_inputLayoutFormat = format;
+    VertexLayoutRegistry* layouts = qv_VertexLayoutRegistry_Get();
+    if (m_context) m_context->IASetInputLayout(layouts ? layouts->FindInputLayout(format) : nullptr);
 }
 
 void CommandProcessor::SetIndexBuffer(const PooledBuffer& holder, bool thirtyTwoBit) {

@@ -110,8 +110,9 @@ public:
     void SetPixelShaderByIndex(std::uint32_t index);
     // The renderer's built-in pixel-shader table (not owned).
     void SetPixelShaderTable(qvD3D11PixelShader* const* table, std::uint32_t count);
-    // left out(graphics/render): SetInputLayout (packed vertex format), the layout
-    // registered for the format; no layout registry exists yet.
+    // The input layout cached for the full vertex-format word (none when the word has none); skipped when
+    // the word equals the last one set.
+    void SetInputLayout(std::uint32_t format);
     void SetPrimitiveTopology(std::uint32_t topology);
     // The holder's buffer at its offset, R32_UINT for 32-bit indices, else R16_UINT; skipped when the
     // buffer, offset, count and width equal the cache. The cache references the buffer.
@@ -237,6 +238,7 @@ private:
     std::uint32_t m_indexCount = 0;
     bool m_index16 = false;
     std::int32_t m_topology = kQvTopologyUnknown;
+    std::int64_t m_inputLayoutFormat = -1;  // -1: unknown
     qvD3D11VertexShader* m_vertexShader = nullptr;
     qvD3D11GeometryShader* m_geometryShader = nullptr;
     qvD3D11PixelShader* m_pixelShader = nullptr;

@@ -1,5 +1,6 @@
 // The graphics-system service record.
 #include "engine/graphics/device/qv_GraphicSystem.h"
+#include "engine/graphics/device/qv_ShaderParams.h"
 
 #include <atomic>
 
@@ -26,6 +27,9 @@ GraphicSystem::GraphicSystem()
     : m_renderDevice(std::make_unique<Graphics::RenderDevice>()),
       m_flipThread(std::this_thread::get_id()),
       m_renderContexts(std::make_unique<RenderContextPool>()) {
+    // The parameter table is filled before anything can reflect a shader or bind a material.
+    (void)qv_ShaderParam_Registry();
+    m_vertexLayouts = std::make_unique<Graphics::VertexLayoutRegistry>();
     // Initialisation: 1. the render device (its device comes with the display).
     // 2. The renderer on that device.
     if (const Graphics::RendererMaker maker = qv_GraphicsDevice_State().rendererMaker.load(std::memory_order_acquire))
@@ -97,6 +101,8 @@ GraphicSystem::~GraphicSystem() {
     for (int slot = 0; slot < RenderContextPool::kSize; ++slot) m_renderContexts->At(slot).SetCommandProcessor(nullptr);
     SetDefaultTexture(nullptr);
     qv_SamplerStateCache_Reset();
+    // Its cached input layouts are device objects: released (under the graphics lock) with the system.
+    m_vertexLayouts.reset();
 }
 
 void GraphicSystem::SetDefaultTexture(Graphics::GpuResource* texture) {

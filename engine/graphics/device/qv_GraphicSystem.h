@@ -28,6 +28,7 @@
 #include "engine/graphics/device/qv_LuaEffectContext.h"
 #include "engine/graphics/device/qv_RenderContext.h"
 #include "engine/graphics/device/qv_RenderDevice.h"
+#include "engine/graphics/device/qv_VertexLayoutRegistry.h"
 #include "engine/system/services/qv_Service.h"
 
 namespace QV {
@@ -101,6 +102,7 @@ public:
     Graphics::ShadowMapPoolBase* GetShadowMapPool() const { return m_shadowMapPool.get(); }
     // The renderer, or null when no maker was installed (tests of the device layer alone).
     Graphics::RendererBase* GetRenderer() const { return m_renderer.get(); }
+    Graphics::VertexLayoutRegistry* GetVertexLayouts() const { return m_vertexLayouts.get(); }
 
 private:
     // Declared first so that it goes last: its swap chain and context outlive every device object.
@@ -109,6 +111,7 @@ private:
     std::atomic<std::thread::id> m_flipThread;
     std::atomic<std::uint32_t> m_starvedContexts{0};
     std::unique_ptr<RenderContextPool> m_renderContexts;
+    std::unique_ptr<Graphics::VertexLayoutRegistry> m_vertexLayouts;  // made before the renderer, which fills it
     std::unique_ptr<Graphics::ShadowMapPoolBase> m_shadowMapPool;  // made and cleared with the system
     std::unique_ptr<Graphics::RendererBase> m_renderer;            // made with the system, gone before the device
     Graphics::GpuResource* m_defaultTexture = nullptr;  // written on the main thread, before drawing

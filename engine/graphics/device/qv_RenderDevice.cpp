@@ -6,6 +6,7 @@
 #include "engine/graphics/device/qv_GraphicsLock.h"
 #include "engine/graphics/device/qv_SamplerDesc.h"
 #include "engine/graphics/device/qv_TextureLimits.h"
+#include "engine/graphics/device/qv_VertexInputElements.h"
 #include "platform/d3d11/qvD3D_Device.h"
 #include "engine/graphics/device/qv_BlendStateDesc.h"
 #include "engine/system/diag/qv_Debug.h"
@@ -34,13 +35,19 @@ std::uint64_t qv_RenderDevice_TextureBytes(std::uint32_t format, std::uint32_t w
     std::uint64_t bits = qvDXGI_BitsPerPixel(format);
     bool blocks = false;
     switch (format) {
-        case QVDXGI_FORMAT_BC1_UNORM: case QVDXGI_FORMAT_BC1_UNORM_SRGB: case QVDXGI_FORMAT_BC4_UNORM:
+        case QVDXGI_FORMAT_BC1_UNORM:
+        case QVDXGI_FORMAT_BC1_UNORM_SRGB:
+        case QVDXGI_FORMAT_BC4_UNORM:
         case QVDXGI_FORMAT_BC4_SNORM:
             bits = 4;
             blocks = true;
             break;
-        case QVDXGI_FORMAT_BC2_UNORM: case QVDXGI_FORMAT_BC2_UNORM_SRGB: case QVDXGI_FORMAT_BC3_UNORM:
-        case QVDXGI_FORMAT_BC3_UNORM_SRGB: case QVDXGI_FORMAT_BC5_UNORM: case QVDXGI_FORMAT_BC5_SNORM:
+        case QVDXGI_FORMAT_BC2_UNORM:
+        case QVDXGI_FORMAT_BC2_UNORM_SRGB:
+        case QVDXGI_FORMAT_BC3_UNORM:
+        case QVDXGI_FORMAT_BC3_UNORM_SRGB:
+        case QVDXGI_FORMAT_BC5_UNORM:
+        case QVDXGI_FORMAT_BC5_SNORM:
             bits = 8;
             blocks = true;
             break;
@@ -64,14 +71,22 @@ std::uint64_t qv_RenderDevice_TextureBytes(std::uint32_t format, std::uint32_t w
 
 const char* qv_FeatureLevel_GetName(std::uint32_t featureLevel) {
     switch (featureLevel) {
-        case QVD3D_FEATURE_LEVEL_9_1: return "D3D_FEATURE_LEVEL_9_1";
-        case QVD3D_FEATURE_LEVEL_9_2: return "D3D_FEATURE_LEVEL_9_2";
-        case QVD3D_FEATURE_LEVEL_9_3: return "D3D_FEATURE_LEVEL_9_3";
-        case QVD3D_FEATURE_LEVEL_10_0: return "D3D_FEATURE_LEVEL_10_0";
-        case QVD3D_FEATURE_LEVEL_10_1: return "D3D_FEATURE_LEVEL_10_1";
-        case QVD3D_FEATURE_LEVEL_11_0: return "D3D_FEATURE_LEVEL_11_0";
-        case QVD3D_FEATURE_LEVEL_11_1: return "D3D_FEATURE_LEVEL_11_1";
-        default: return "UNKNOWN";
+        case QVD3D_FEATURE_LEVEL_9_1:
+            return "D3D_FEATURE_LEVEL_9_1";
+        case QVD3D_FEATURE_LEVEL_9_2:
+            return "D3D_FEATURE_LEVEL_9_2";
+        case QVD3D_FEATURE_LEVEL_9_3:
+            return "D3D_FEATURE_LEVEL_9_3";
+        case QVD3D_FEATURE_LEVEL_10_0:
+            return "D3D_FEATURE_LEVEL_10_0";
+        case QVD3D_FEATURE_LEVEL_10_1:
+            return "D3D_FEATURE_LEVEL_10_1";
+        case QVD3D_FEATURE_LEVEL_11_0:
+            return "D3D_FEATURE_LEVEL_11_0";
+        case QVD3D_FEATURE_LEVEL_11_1:
+            return "D3D_FEATURE_LEVEL_11_1";
+        default:
+            return "UNKNOWN";
     }
 }
 
@@ -134,8 +149,8 @@ int RenderDevice::CreateDeviceAndSwapChain(const DisplayDesc& display, std::int3
         qvD3D11DeviceContext* immediate = nullptr;
         qvDXGISwapChain* made = nullptr;
         std::uint32_t level = 0;
-        qvHRESULT result = qvD3D11_CreateDeviceAndSwapChain(adapter, passed, 0, kQvLevels, 4, QVD3D11_SDK_VERSION, &chain,
-                                                            &made, &device, &level, &immediate);
+        qvHRESULT result = qvD3D11_CreateDeviceAndSwapChain(adapter, passed, 0, kQvLevels, 4, QVD3D11_SDK_VERSION,
+                                                            &chain, &made, &device, &level, &immediate);
         if (result == QV_E_INVALIDARG)
             result = qvD3D11_CreateDeviceAndSwapChain(adapter, passed, 0, kQvLevels + 1, 3, QVD3D11_SDK_VERSION, &chain,
                                                       &made, &device, &level, &immediate);
@@ -160,7 +175,8 @@ qvD3D11BlendState* RenderDevice::CreateBlendState(const BlendStateDesc& desc) {
     return m_device->CreateBlendState(&device, &state) == QV_S_OK ? state : nullptr;
 }
 
-void RenderDevice::Track(std::map<std::string, std::vector<std::uint64_t>>& map, const char* name, std::uint64_t bytes) {
+void RenderDevice::Track(std::map<std::string, std::vector<std::uint64_t>>& map, const char* name,
+                         std::uint64_t bytes) {
     map[name ? name : kQvUnnamedResource].push_back(bytes);
 }
 
@@ -223,8 +239,8 @@ ConstantBuffer CreateConstantBuffer(RenderDevice* device, std::uint32_t size) {
         empty.size = size;
         return empty;
     }
-    ConstantBuffer handle =
-        device->CreateConstantBuffer((size + kQvConstantBufferAlign - 1) / kQvConstantBufferAlign * kQvConstantBufferAlign);
+    ConstantBuffer handle = device->CreateConstantBuffer((size + kQvConstantBufferAlign - 1) / kQvConstantBufferAlign *
+                                                         kQvConstantBufferAlign);
     handle.size = size;
     return handle;
 }
@@ -292,7 +308,8 @@ void RenderDevice::ReleaseTexture(qvD3D11Texture2D* texture, const char* name) {
     texture->Release();
 }
 
-qvD3D11ShaderResourceView* RenderDevice::CreateShaderResourceView(qvD3D11Texture2D* texture, const qvD3D11ViewDesc* desc) {
+qvD3D11ShaderResourceView* RenderDevice::CreateShaderResourceView(qvD3D11Texture2D* texture,
+                                                                  const qvD3D11ViewDesc* desc) {
     qvD3D11ShaderResourceView* view = nullptr;
     if (m_device && texture && qvD3D_Failed(m_device->CreateShaderResourceView(texture, desc, &view))) view = nullptr;
     return view;
@@ -346,6 +363,11 @@ DeviceRef<qvD3D11PixelShader> RenderDevice::CreatePixelShader(const void* byteco
     qvD3D11PixelShader* shader = nullptr;
     if (!m_device || m_device->CreatePixelShader(bytecode, size, &shader) != QV_S_OK) return {};
     return DeviceRef<qvD3D11PixelShader>::Adopt(shader);
+}
+
+DeviceRef<qvD3D11VertexShader> RenderDevice::CreateVertexShader(const void* bytecode, std::size_t size,
+                                                                std::uint32_t format) {
+    return DeviceRef<qvD3D11VertexShader>::Adopt(qv_CreateVertexShaderWithLayout(m_device, bytecode, size, format));
 }
 
 DeviceRef<qvD3D11GeometryShader> RenderDevice::CreateGeometryShader(const void* bytecode, std::size_t size) {

@@ -49,6 +49,7 @@ class qvD3D11SamplerState;
 class qvD3D11RasterizerState;
 class qvD3D11PixelShader;
 class qvD3D11GeometryShader;
+class qvD3D11VertexShader;
 class qvD3D11DepthStencilState;
 class qvD3D11BlendState;
 class qvD3D11Buffer;
@@ -110,8 +111,8 @@ public:
     qvD3D11BlendState* CreateBlendState(const BlendStateDesc& desc);
     // A buffer (QV_E_FAIL without device); tracked under name while tracking is on. A refusal is passed
     // on, printed to the debug output and counted (GetFailedBufferCount).
-    qvHRESULT CreateBuffer(const qvD3D11BufferDesc& desc, const qvD3D11SubresourceData* initialData, qvD3D11Buffer** out,
-                           const char* name);
+    qvHRESULT CreateBuffer(const qvD3D11BufferDesc& desc, const qvD3D11SubresourceData* initialData,
+                           qvD3D11Buffer** out, const char* name);
     // Drops the tracked size (while tracking) and releases the buffer; null is ignored.
     void ReleaseBuffer(qvD3D11Buffer* buffer, const char* name, std::uint32_t size);
     std::uint32_t GetFailedBufferCount() const { return m_failedBuffers.load(std::memory_order_relaxed); }
@@ -127,6 +128,9 @@ public:
     // the device refuses.
     DeviceRef<qvD3D11PixelShader> CreatePixelShader(const void* bytecode, std::size_t size);
     DeviceRef<qvD3D11GeometryShader> CreateGeometryShader(const void* bytecode, std::size_t size);
+    // A vertex shader together with the input layout of the vertex-format word it is drawn with (made
+    // once per word, qv_VertexInputElements.h); empty when the shader or its layout is refused.
+    DeviceRef<qvD3D11VertexShader> CreateVertexShader(const void* bytecode, std::size_t size, std::uint32_t format);
     // A new depth-stencil target (one reference, the caller's); its members are null where the device
     // refused them (qv_DepthStencil.h).
     DepthStencil* CreateDepthStencil(const DepthStencilDesc& desc);
@@ -148,7 +152,9 @@ public:
     BufferPool& GetIndexPool() { return m_indexPool; }
 
     // Takes the provider over, destroying the one held before (null only destroys it).
-    void SetShaderBlobProvider(std::unique_ptr<ShaderBlobProvider> provider) { m_shaderBlobProvider = std::move(provider); }
+    void SetShaderBlobProvider(std::unique_ptr<ShaderBlobProvider> provider) {
+        m_shaderBlobProvider = std::move(provider);
+    }
     // Where shader loading finds compiled shaders; null until start-up built one.
     ShaderBlobProvider* GetShaderBlobProvider() const { return m_shaderBlobProvider.get(); }
 

@@ -106,12 +106,15 @@ const QV::Graphics::ShaderConstantEntry qv_ShaderConstantTable[QV::Graphics::kQv
 };
 
 const QV::Graphics::ConstantBufferEntry qv_ConstantBufferTable[QV::Graphics::kQvConstantBufferCount] = {
-    {"$Globals", 0},        {"ViewportValues", 608}, {"InstanceData", 128}, {"VirtualTexturing", 320},
-    {"MaterialData", 112},  {nullptr, 0},            {"PSLightData", 464},  {"MaterialMats", 128},
-    {"ShadowMatrices", 1024}, {"SeaParameter", 16},  {"LayersColour", 48},
+    {"$Globals", 0},           {"ViewportValues", 608}, {"InstanceData", 128},
+    {"VirtualTexturing", 320}, {"MaterialData", 112},   {nullptr, 0},
+    {"PSLightData", 464},      {"MaterialMats", 128},   {"ShadowMatrices", 1024},
+    {"SeaParameter", 16},      {"LayersColour", 48},
 };
 
 namespace {
+
+using QV::Graphics::ShaderParamRegistry;
 
 template <typename Entry>
 bool HasAlias(const Entry& entry, const char* name) {
@@ -120,26 +123,137 @@ bool HasAlias(const Entry& entry, const char* name) {
     return false;
 }
 
+// Grow to reach `index`, then give the entry its first name (and the caller's values) or add an alias.
+// Returns true when the name became the entry's first.
+template <typename Entry>
+bool AddName(std::vector<Entry>& entries, std::uint32_t index, const char* name) {
+    if (index >= entries.size()) entries.resize(static_cast<std::size_t>(index) + 1, Entry{});
+    Entry& entry = entries[index];
+    for (const char*& slot : entry.aliases) {
+        if (slot) continue;
+        slot = name;
+        return &slot == &entry.aliases[0];
+    }
+    return false;  // all slots taken: the name is dropped
+}
+
+template <typename Entry>
+std::uint32_t FindLast(const std::vector<Entry>& entries, const char* name) {
+    if (!name) name = "";
+    std::uint32_t found = ShaderParamRegistry::kNotFound;
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        if (HasAlias(entries[i], name)) found = static_cast<std::uint32_t>(i);
+    return found;
+}
+
+template <typename Entry>
+const Entry& EntryOrEmpty(const std::vector<Entry>& entries, std::uint32_t index) {
+    static const Entry kEmpty{};
+    return index < entries.size() ? entries[index] : kEmpty;
+}
+
+// Resource ids in the order they are registered: textures, then the samplers but the mask and page
+// table ones, then those two and the buffers. Only the order of names inside an entry follows from it.
+constexpr std::uint32_t kResourceRegistrationOrder[] = {
+    0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27,
+    28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 42, 43, 44, 45, 48, 49, 50, 51, 52, 53, 54, 55, 46, 47, 56, 57,
+};
+
+ShaderParamRegistry BuildBuiltInRegistry() {
+    ShaderParamRegistry registry;
+    for (std::uint32_t id : kResourceRegistrationOrder)
+        for (const char* name : qv_ShaderParamTable[id].aliases)
+            if (name) registry.RegisterResource(id, qv_ShaderParamTable[id].kind, name);
+    for (std::int32_t id = 0; id < QV::Graphics::kQvConstantBufferCount; ++id) {
+        const QV::Graphics::ConstantBufferEntry& entry = qv_ConstantBufferTable[id];
+        if (!entry.name) continue;
+        // "$Globals" is laid out by each shader: it has no fixed size.
+        const std::int32_t size = entry.byteSize ? static_cast<std::int32_t>(entry.byteSize) : -1;
+        registry.RegisterConstantBuffer(static_cast<std::uint32_t>(id), entry.name, size);
+    }
+    for (std::int32_t row = 1; row < QV::Graphics::kQvShaderConstantCount; ++row) {
+        const QV::Graphics::ShaderConstantEntry& entry = qv_ShaderConstantTable[row];
+        for (const char* name : entry.aliases)
+            if (name)
+                registry.RegisterMaterialConstant(static_cast<std::uint32_t>(row), entry.floatCount,
+                                                  entry.constantBufferId, entry.byteOffset, name);
+    }
+    return registry;
+}
+
 }  // namespace
 
+namespace QV::Graphics {
+
+void ShaderParamRegistry::RegisterResource(std::uint32_t id, std::uint8_t kind, const char* name) {
+    if (AddName(mResources, id, name)) mResources[id].kind = kind;
+}
+
+void ShaderParamRegistry::RegisterConstantBuffer(std::uint32_t id, const char* name, std::int32_t byteSize) {
+    if (AddName(mConstantBuffers, id, name)) mConstantBuffers[id].byteSize = byteSize;
+}
+
+void ShaderParamRegistry::RegisterMaterialConstant(std::uint32_t index, std::int32_t components, std::int32_t buffer,
+                                                   std::int32_t offset, const char* name) {
+    if (!AddName(mMaterialConstants, index, name)) return;
+    ShaderConstantEntry& entry = mMaterialConstants[index];
+    entry.floatCount = components;
+    entry.constantBufferId = buffer;
+    entry.byteOffset = offset;
+}
+
+const ShaderParamEntry& ShaderParamRegistry::GetResourceEntry(std::uint32_t id) const {
+    return EntryOrEmpty(mResources, id);
+}
+
+const ConstantBufferNames& ShaderParamRegistry::GetConstantBufferEntry(std::uint32_t id) const {
+    return EntryOrEmpty(mConstantBuffers, id);
+}
+
+const ShaderConstantEntry& ShaderParamRegistry::GetMaterialConstantEntry(std::uint32_t index) const {
+    return EntryOrEmpty(mMaterialConstants, index);
+}
+
+std::uint32_t ShaderParamRegistry::FindResource(const char* name) const { return FindLast(mResources, name); }
+std::uint32_t ShaderParamRegistry::FindConstantBuffer(const char* name) const {
+    return FindLast(mConstantBuffers, name);
+}
+std::uint32_t ShaderParamRegistry::FindMaterialConstant(const char* name) const {
+    return FindLast(mMaterialConstants, name);
+}
+
+}  // namespace QV::Graphics
+
+const QV::Graphics::ShaderParamRegistry& qv_ShaderParam_Registry() {
+    static const QV::Graphics::ShaderParamRegistry registry = BuildBuiltInRegistry();
+    return registry;
+}
+
+std::uint32_t qv_Graphics_NameHash(const char* name) { return qv_HashName(name ? name : ""); }
+
 std::uint32_t qv_ShaderParam_GetId(const char* name) {
-    if (!name) name = "";
-    std::uint32_t found = QV::Graphics::kQvShaderParamBuiltInCount;
-    for (std::uint32_t i = 0; i < QV::Graphics::kQvShaderParamBuiltInCount; ++i)
-        if (HasAlias(qv_ShaderParamTable[i], name)) found = i;
-    if (found < QV::Graphics::kQvShaderParamBuiltInCount) return found;
-    std::uint32_t hash = qv_HashName(name);
+    const std::uint32_t found = qv_ShaderParam_Registry().FindResource(name);
+    if (found != QV::Graphics::ShaderParamRegistry::kNotFound) return found;
+    std::uint32_t hash = qv_Graphics_NameHash(name);
     if (hash < QV::Graphics::kQvShaderParamBuiltInCount) hash += QV::Graphics::kQvShaderParamBuiltInCount;
     return hash;
 }
 
-std::int32_t qv_ShaderConstant_GetId(const char* name) {
-    if (!name) return 0;
-    std::int32_t found = 0;
-    for (std::int32_t row = 1; row < QV::Graphics::kQvShaderConstantCount; ++row)
-        if (HasAlias(qv_ShaderConstantTable[row], name)) found = row;
-    return found;
+std::uint32_t qv_ShaderParam_GetConstantBufferId(const char* name) {
+    const std::uint32_t found = qv_ShaderParam_Registry().FindConstantBuffer(name);
+    if (found != QV::Graphics::ShaderParamRegistry::kNotFound) return found;
+    // Below the built-in constant-buffer ids a hash moves down by one, so 0 wraps to 0xFFFFFFFF.
+    constexpr std::uint32_t kLowHashLimit = 22;
+    const std::uint32_t hash = qv_Graphics_NameHash(name);
+    return hash < kLowHashLimit ? hash - 1 : hash;
 }
+
+std::int32_t qv_ShaderParam_GetMaterialConstant(const char* name) {
+    const std::uint32_t found = qv_ShaderParam_Registry().FindMaterialConstant(name);
+    return found == QV::Graphics::ShaderParamRegistry::kNotFound ? 0 : static_cast<std::int32_t>(found);
+}
+
+std::int32_t qv_ShaderConstant_GetId(const char* name) { return qv_ShaderParam_GetMaterialConstant(name); }
 
 const QV::Graphics::ShaderConstantEntry* qv_ShaderConstant_Get(std::int32_t row) {
     if (row < 1 || row >= QV::Graphics::kQvShaderConstantCount) return nullptr;

@@ -9,10 +9,13 @@
 // Constant rows (1..21) are what material files and scripts set by alias ("DiffuseColour",
 // "SpecPower"...): each names a float count, a constant buffer and a byte offset in it.
 //
-// The tables are constant data: any thread may read them.
+// The constant tables below are the registration data; ShaderParamRegistry is the table the look-ups
+// search, filled from them once (on first use, which the graphics system's construction forces) and never
+// changed afterwards, so any thread may read it.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace QV::Graphics {
 
@@ -39,6 +42,12 @@ struct ShaderConstantEntry {
     std::int32_t byteOffset;
 };
 
+// A constant buffer with all its names, as the registry holds it; byteSize -1: no fixed size.
+struct ConstantBufferNames {
+    const char* aliases[kQvShaderAliasCount];
+    std::int32_t byteSize;
+};
+
 struct ConstantBufferEntry {
     const char* name;        // null: the id is unused
     std::uint32_t byteSize;  // 0 when no fixed size is known
@@ -58,7 +67,51 @@ inline constexpr std::int32_t kQvCBufferId_VirtualTexturing = 3;
 inline constexpr std::int32_t kQvCBufferId_MaterialData = 4;
 inline constexpr std::int32_t kQvCBufferId_MaterialMats = 7;
 
+// Name-to-id tables for resources (textures, samplers, buffers), constant buffers and material constants.
+// Each is indexed by id; an entry is registered when its first name is set. Lookups compare names
+// exactly and linearly: they serve load time (reflection, effect set-up, materials), never drawing.
+class ShaderParamRegistry {
+public:
+    // Register a name at an index: the array grows to reach it; the first name of an entry sets its
+    // kind/size/values, later names fill the next free name slot (dropped once all 16 are taken).
+    void RegisterResource(std::uint32_t id, std::uint8_t kind, const char* name);
+    void RegisterConstantBuffer(std::uint32_t id, const char* name, std::int32_t byteSize);
+    void RegisterMaterialConstant(std::uint32_t index, std::int32_t components, std::int32_t buffer,
+                                  std::int32_t offset, const char* name);
+
+    // The entry at an id; an id past the table (every hashed id) gives an empty entry.
+    const ShaderParamEntry& GetResourceEntry(std::uint32_t id) const;
+    const ConstantBufferNames& GetConstantBufferEntry(std::uint32_t id) const;
+    const ShaderConstantEntry& GetMaterialConstantEntry(std::uint32_t index) const;
+
+    // The index of the last entry naming `name`, or kNotFound.
+    static constexpr std::uint32_t kNotFound = 0xFFFFFFFFu;
+    std::uint32_t FindResource(const char* name) const;
+    std::uint32_t FindConstantBuffer(const char* name) const;
+    std::uint32_t FindMaterialConstant(const char* name) const;
+
+    std::uint32_t ResourceCount() const { return static_cast<std::uint32_t>(mResources.size()); }
+    std::uint32_t ConstantBufferCount() const { return static_cast<std::uint32_t>(mConstantBuffers.size()); }
+    std::uint32_t MaterialConstantCount() const { return static_cast<std::uint32_t>(mMaterialConstants.size()); }
+
+private:
+    std::vector<ShaderParamEntry> mResources;
+    std::vector<ConstantBufferNames> mConstantBuffers;
+    std::vector<ShaderConstantEntry> mMaterialConstants;
+};
+
 }  // namespace QV::Graphics
+
+// The process-wide registry with the built-in names, filled on first use.
+const QV::Graphics::ShaderParamRegistry& qv_ShaderParam_Registry();
+
+// The name hash shared by parameter and technique names: from 0x050C5D1F, each byte as a signed value
+// is exclusive-or'ed in, then multiplied by 16777619. Null hashes as "".
+std::uint32_t qv_Graphics_NameHash(const char* name);
+// The id of a constant buffer name; an unknown name gets its hash, minus one below 22 (so never 0..20).
+std::uint32_t qv_ShaderParam_GetConstantBufferId(const char* name);
+// The material constant index of a name; 0 (the entry without names) for an unknown name.
+std::int32_t qv_ShaderParam_GetMaterialConstant(const char* name);
 
 extern const QV::Graphics::ShaderParamEntry qv_ShaderParamTable[QV::Graphics::kQvShaderParamBuiltInCount];
 extern const QV::Graphics::ShaderConstantEntry qv_ShaderConstantTable[QV::Graphics::kQvShaderConstantCount];

@@ -16,6 +16,7 @@
 #include "engine/graphics/device/qv_BlendStateDesc.h"
 #include "engine/graphics/device/qv_CommandProcessor.h"
 #include "engine/graphics/device/qv_DepthStencil.h"
+#include "engine/graphics/device/qv_VertexLayoutRegistry.h"
 #include "engine/graphics/device/qv_Effect.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
 #include "engine/graphics/device/qv_GraphicsLock.h"
@@ -110,7 +111,10 @@ void WriteBuffer(Graphics::RenderDevice& device, const Graphics::ConstantBuffer&
 
 }  // namespace
 
-Renderer::Renderer() = default;
+Renderer::Renderer() {
+    // Instanced draws name these formats by handle (1 plain, 2 skinned) in their vertex-format words.
+    if (Graphics::VertexLayoutRegistry* layouts = qv_VertexLayoutRegistry_Get()) layouts->RegisterEngineInstanceFormats();
+}
 
 Renderer::~Renderer() {
     ReleaseDeviceResources();

@@ -133,6 +133,11 @@ TEST(VertexFormat, StrideFollowsEveryField) {
         std::uint32_t stride;
     };
     const Case cases[] = {
+        {0, 0},                      // nothing
+        {0x2001, 20},                // one extra field, one texture set
+        {0x2801, 24},                // and one colour
+        {0x22001, 16},               // texture set as half floats
+        {0x01002001, 20},            // the instance byte is not part of the stride
         {0x804, 16},                 // one position, one colour
         {0x4, 12},                   // one position
         {0x4 | 0x180, 12 + 28},      // frame 3 as floats

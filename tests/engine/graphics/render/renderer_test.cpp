@@ -10,6 +10,7 @@
 #include "engine/graphics/device/qv_CommandProcessor.h"
 #include "engine/graphics/device/qv_DepthStencil.h"
 #include "engine/graphics/device/qv_RasterizerSet.h"
+#include "engine/graphics/device/qv_VertexLayoutRegistry.h"
 #include "engine/graphics/render/qv_Renderer.h"
 #include "platform/d3d11/qvD3D_Device.h"
 #include "tests/engine/graphics/data/image_test_support.h"
@@ -206,10 +207,16 @@ TEST(RendererMaker, TheGraphicSystemMakesAndReleasesItsRenderer) {
         EXPECT_EQ(renderer->GetCommandProcessor(), &processor);
         renderer->DetachDisplay();
         EXPECT_FALSE(renderer->HasDeviceResources());
+        // Made with the renderer: the engine's instance formats, plain and skinned.
+        QV::Graphics::VertexLayoutRegistry* layouts = qv_VertexLayoutRegistry_Get();
+        ASSERT_NE(layouts, nullptr);
+        EXPECT_EQ(layouts->GetInstanceFormatHandle(0x2001), 1);
+        EXPECT_EQ(layouts->GetInstanceFormatHandle(0x2011), 2);
     }
     qv_GraphicSystem_SetRendererMaker(nullptr);
     HeadlessGraphics without;
     EXPECT_EQ(qv_GetRenderer(), nullptr);
+    EXPECT_EQ(qv_VertexLayoutRegistry_Get()->GetInstanceFormatHandle(0x2001), -1) << "no renderer, no formats";
 }
 
 namespace {
