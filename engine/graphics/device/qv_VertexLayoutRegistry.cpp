@@ -50,7 +50,7 @@ VertexLayoutRegistry::VertexLayoutRegistry() { g_registry.store(this, std::memor
 VertexLayoutRegistry::~VertexLayoutRegistry() {
     {
         qvGraphicsLockScope graphics;
-        std::lock_guard<std::mutex> lock(m_layoutLock);
+        qvLockGuard<qvMutex> lock(m_layoutLock);
         for (auto& entry : m_layouts)
             if (entry.second) entry.second->Release();
         m_layouts.clear();
@@ -143,20 +143,20 @@ void VertexLayoutRegistry::RegisterEngineInstanceFormats() {
 }
 
 qvD3D11InputLayout* VertexLayoutRegistry::FindInputLayout(std::uint32_t format, bool* found) const {
-    std::lock_guard<std::mutex> lock(m_layoutLock);
+    qvLockGuard<qvMutex> lock(m_layoutLock);
     const auto it = m_layouts.find(format);
     if (found) *found = it != m_layouts.end();
     return it == m_layouts.end() ? nullptr : it->second;
 }
 
 void VertexLayoutRegistry::AddInputLayout(std::uint32_t format, qvD3D11InputLayout* layout) {
-    std::lock_guard<std::mutex> lock(m_layoutLock);
+    qvLockGuard<qvMutex> lock(m_layoutLock);
     if (!m_layouts.emplace(format, layout).second) return;
     if (layout) layout->AddRef();
 }
 
 std::size_t VertexLayoutRegistry::InputLayoutCount() const {
-    std::lock_guard<std::mutex> lock(m_layoutLock);
+    qvLockGuard<qvMutex> lock(m_layoutLock);
     return m_layouts.size();
 }
 

@@ -18,9 +18,9 @@
 
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <vector>
 
+#include "engine/system/jobs/qv_Mutex.h"
 #include "engine/system/jobs/qv_ThreadSafety.h"
 
 struct qvD3D11InputElementDesc;
@@ -90,7 +90,7 @@ private:
         std::int32_t stride;
     };
     std::vector<FormatRecord> m_formats;
-    mutable std::mutex m_layoutLock;
+    mutable qvMutex m_layoutLock;
     std::map<std::uint32_t, qvD3D11InputLayout*> m_layouts QV_GUARDED_BY(m_layoutLock);
 };
 
