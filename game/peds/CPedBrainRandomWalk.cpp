@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "engine/content/lump/qv_Lump.h"
 #include "engine/system/time/qv_Time.h"
 #include "game/ai/navigation/INavigationData.h"
 #include "game/peds/CPed.h"
@@ -276,6 +277,108 @@ void CPedBrainRandomWalk::CheckEvents(int type, float range, bool& found) {
     }
 }
 
+bool CPedBrainRandomWalk::TriggerAndPosition(int type, const CLuaPedModeItems** trigger, qvV3* at) const {
+    if (!mMode || !mPed || !mPed->GetNavigationData()) return false;
+    *trigger = mMode->FindTrigger(type);
+    if (!*trigger) return false;
+    *at = *mPed->GetNavigationData()->GetPosition();
+    return true;
+}
+
+void CPedBrainRandomWalk::TakeVehicleStimulus(int type, const PedListedVehicle& vehicle, const CLuaPedModeItems& trigger) {
+    mStimulusType = type;
+    mStimulusPoint = vehicle.position;
+    mNextState = Pick(trigger);
+}
+
+namespace {
+
+float DistanceSquared(const qvV3& a, const qvV3& b) {
+    const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
+    return dx * dx + dy * dy + dz * dz;
+}
+
+float Mph(const qvV3& velocity) { return std::sqrt(DistanceSquared(velocity, qvV3{})) * CPed::kMetresPerSecondToMph; }
+
+// Below this squared length a direction is taken as (1, 0, 0).
+constexpr float kTinySquared = 1.4210855e-14f;
+
+qvV3 UnitOrX(const qvV3& v) {
+    const float squared = DistanceSquared(v, qvV3{});
+    if (!(squared > kTinySquared)) return qvV3{1.0f, 0.0f, 0.0f};
+    const float length = std::sqrt(squared);
+    return qvV3{v.x / length, v.y / length, v.z / length};
+}
+
+}  // namespace
+
+void CPedBrainRandomWalk::CheckCarRevs(const std::vector<PedListedVehicle>& vehicles, bool& found) {
+    const CLuaPedModeItems* trigger = nullptr;
+    qvV3 at{};
+    const CLuaPedTypeParameters* p = Parameters();
+    if (!p || !TriggerAndPosition(kPedTriggerCarRevs, &trigger, &at)) return;
+    for (const PedListedVehicle& vehicle : vehicles) {
+        if (Mph(vehicle.velocity) > p->Scared_IdleSpeed || vehicle.revs < p->Scared_IdleRevs) continue;
+        if (DistanceSquared(vehicle.position, at) >= p->Scared_IdleRange * p->Scared_IdleRange) continue;
+        // A revving engine has no source the ped keeps.
+        TakeVehicleStimulus(kPedTriggerCarRevs, vehicle, *trigger);
+        found |= mNextState != -1;
+        return;
+    }
+}
+
+void CPedBrainRandomWalk::CheckCarFlaps(const std::vector<PedListedVehicle>& vehicles, bool& found) {
+    const CLuaPedModeItems* trigger = nullptr;
+    qvV3 at{};
+    const CLuaPedTypeParameters* p = Parameters();
+    if (!p || !TriggerAndPosition(kPedTriggerCarFlaps, &trigger, &at)) return;
+    for (const PedListedVehicle& vehicle : vehicles) {
+        if (DistanceSquared(vehicle.position, at) >= p->Scared_FlapsRange * p->Scared_FlapsRange) continue;
+        TakeVehicleStimulus(kPedTriggerCarFlaps, vehicle, *trigger);
+        found |= mNextState != -1;
+        mStimulusSource = vehicle.vehicle;
+        return;
+    }
+}
+
+void CPedBrainRandomWalk::CheckCarSeen(const std::vector<PedListedVehicle>& vehicles, bool& found) {
+    const CLuaPedModeItems* trigger = nullptr;
+    qvV3 at{};
+    const CLuaPedTypeParameters* p = Parameters();
+    if (!p || !TriggerAndPosition(kPedTriggerCarSeen, &trigger, &at)) return;
+    const float range = p->Scared_CarSeenRange;
+    const float behindScale = p->Scared_CarSeenRangeScalerFromBehind;
+    if (behindScale == 0.0f) {
+        // Only the nearest player's vehicle is looked at.
+        IPedVehicleFinder* finder = mPed->GetVehicleFinder();
+        CVehicle* nearest = finder ? finder->FindNearestPlayerVehicle(at) : nullptr;
+        for (const PedListedVehicle& vehicle : vehicles) {
+            if (!nearest || vehicle.vehicle != nearest) continue;
+            if (Mph(vehicle.velocity) < p->Scared_IdleSpeed || DistanceSquared(vehicle.position, at) >= range * range) return;
+            TakeVehicleStimulus(kPedTriggerCarSeen, vehicle, *trigger);
+            found |= mNextState != -1 && mNextState != mState;
+            mStimulusSource = vehicle.vehicle;
+            return;
+        }
+        return;
+    }
+    const QV::Lump* lump = mPed->GetLump();
+    const qvV3 facing = lump ? qvV3{lump->localMatrix.m[0][0], lump->localMatrix.m[0][1], lump->localMatrix.m[0][2]} : qvV3{1, 0, 0};
+    const qvV3 f = UnitOrX(facing);
+    for (const PedListedVehicle& vehicle : vehicles) {
+        if (Mph(vehicle.velocity) < p->Scared_IdleSpeed) continue;
+        const qvV3 d = UnitOrX(qvV3{vehicle.position.x - at.x, vehicle.position.y - at.y, vehicle.position.z - at.z});
+        const float c = f.x * d.x + f.y * d.y + f.z * d.z;
+        // A vehicle behind the ped must come nearer before it is noticed.
+        const float seen = c < 0.0f ? range * (1.0f + c * behindScale) : range;
+        if (DistanceSquared(vehicle.position, at) >= seen * seen) continue;
+        TakeVehicleStimulus(kPedTriggerCarSeen, vehicle, *trigger);
+        found |= mNextState != -1;
+        mStimulusSource = vehicle.vehicle;
+        return;
+    }
+}
+
 void CPedBrainRandomWalk::CheckCarHorn(bool& found) {
     const CLuaPedTypeParameters* p = Parameters();
     CheckEvents(kPedTriggerCarHorn, p ? p->Scared_CarHeardRange : 0.0f, found);
@@ -302,10 +405,13 @@ bool CPedBrainRandomWalk::React() {
         mNextState = kPedStateRun;
     } else {
         bool found = false;
-        // left out(game/players): the vehicle tests (revving, flapping parts, a fast vehicle seen) walk the
-        // race's player list with its vehicles, which the peds cannot reach yet.
+        std::vector<PedListedVehicle> vehicles;
+        if (IPedVehicleFinder* finder = mPed ? mPed->GetVehicleFinder() : nullptr) finder->ListPlayerVehicles(&vehicles);
+        CheckCarRevs(vehicles, found);
+        if (!found) CheckCarFlaps(vehicles, found);
         if (!found) CheckCarHorn(found);
         if (!Condition(kPedConditionBlind)) {
+            if (!found) CheckCarSeen(vehicles, found);
             if (!found) CheckPedKilled(found);
             if (!found) CheckPedHurt(found);
         }

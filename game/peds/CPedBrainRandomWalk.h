@@ -10,10 +10,12 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "game/peds/IPedAnimationBrain.h"
 #include "game/peds/PedConditions.h"
 #include "game/peds/IPedBrain.h"
+#include "game/peds/IPedVehicleFinder.h"
 
 class CLuaPedMode;
 class CLuaPedModeItems;
@@ -100,6 +102,11 @@ public:
     // The event tests: the first event of the type within range of the ped (0 range: none) picks a state
     // from the mode's trigger of that type.
     void CheckCarHorn(bool& found);
+    // The vehicle tests over the race's player vehicles (in list order): a slow vehicle revving within the
+    // idle range, any vehicle within the flaps range, a fast vehicle within sight (nearer from behind).
+    void CheckCarRevs(const std::vector<PedListedVehicle>& vehicles, bool& found);
+    void CheckCarFlaps(const std::vector<PedListedVehicle>& vehicles, bool& found);
+    void CheckCarSeen(const std::vector<PedListedVehicle>& vehicles, bool& found);
     void CheckPedKilled(bool& found);
     void CheckPedHurt(bool& found);
     int GetNextState() const { return mNextState; }
@@ -120,6 +127,10 @@ public:
 
 private:
     const CLuaPedTypeParameters* Parameters() const;
+    // The mode's trigger of the type and the ped's navigation position; false when either is missing.
+    bool TriggerAndPosition(int type, const CLuaPedModeItems** trigger, qvV3* at) const;
+    // The stimulus of a listed vehicle: its type, position and the pick of the trigger.
+    void TakeVehicleStimulus(int type, const PedListedVehicle& vehicle, const CLuaPedModeItems& trigger);
     const CLuaPedMode* FindMode(int state) const;
     // The weighted choice of a mode item list for this ped; -1 when none is chosen.
     int Pick(const CLuaPedModeItems& items);

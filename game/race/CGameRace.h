@@ -45,6 +45,7 @@
 #include "game/core/race/RaceBalancingValues.h"
 #include "game/core/rules/IGameRules.h"
 #include "game/race/RaceDeferredEdits.h"
+#include "game/race/RacePedVehicleFinder.h"
 #include "game/race/RaceSetupStep.h"
 #include "game/race/RaceStates.h"
 #include "game/race/RaceVfxAnchors.h"
@@ -865,6 +866,8 @@ private:
     std::unique_ptr<CPowerupManager> m_powerups;
     // The weapons the players' vehicles' attachment sets point at: they go after the players.
     std::unique_ptr<CWeaponManager> m_weapons;
+    // The peds' view of the players' vehicles; declared before the ped manager, whose peds keep it.
+    RacePedVehicleFinder m_pedVehicleFinder;
     std::unique_ptr<CGamePlayerManager> m_playerManager;
     std::unique_ptr<CGameSetupImp> m_setupImp;
     std::unique_ptr<CGameTrackImp> m_trackImp;

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
 #include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_Timer.h"
@@ -31,8 +32,12 @@ public:
         out->speed = 0.0f;
         return true;
     }
+    void ListPlayerVehicles(std::vector<PedListedVehicle>* out) override { *out = listed; }
+    CVehicle* FindNearestPlayerVehicle(const qvV3&) override { return nearest; }
     float distance = -1.0f;
     int token = 0;
+    std::vector<PedListedVehicle> listed;  // the race's player vehicles (their pointers are only compared)
+    CVehicle* nearest = nullptr;
 };
 
 class PedBrain : public ped_world::PedWorld {
@@ -343,6 +348,103 @@ TEST_F(PedBrain, APanicSendsThePedRunningFromTheScaredForPoint) {
     int t = kPedStateRun;
     brain.AdjustAnimationType(&t);
     EXPECT_EQ(t, kPedStatePanic);
+}
+
+// A listed vehicle at an offset from the ped (x along the ped's X axis), moving at mph along X.
+PedListedVehicle Listed(int* token, const qvV3& at, float dx, float dz, float mph, float revs = 0.0f) {
+    PedListedVehicle v;
+    v.vehicle = reinterpret_cast<CVehicle*>(token);
+    v.position = qvV3{at.x + dx, at.y, at.z + dz};
+    v.velocity = qvV3{mph / CPed::kMetresPerSecondToMph, 0.0f, 0.0f};
+    v.revs = revs;
+    return v;
+}
+
+TEST_F(PedBrain, AFastVehicleBehindIsSeenOnlyWhenNearer) {
+    CLuaPedModeItem run;
+    run.Mode = kPedStateRun;
+    type->GetDefinition()->Modes.Modes[kPedStateWalk].Triggers[kPedTriggerCarSeen].Items.push_back(run);
+    CLuaPedTypeParameters& p = *type->GetDefinition();
+    p.Scared_CarSeenRange = 20.0f;
+    p.Scared_CarSeenRangeScalerFromBehind = 0.5f;
+    p.Scared_IdleSpeed = 5.0f;
+    CPed* ped = Create();
+    CPedBrainRandomWalk& brain = *ped->GetBrain();
+    const qvV3 at = *ped->GetNavigationData()->GetPosition();
+    int a = 0, b = 0;
+    const struct {
+        const char* name;
+        std::vector<PedListedVehicle> vehicles;
+        void* seen;
+    } cases[] = {
+        {"behind within 10", {Listed(&a, at, -9.5f, 0, 40)}, &a},
+        {"behind at 11", {Listed(&a, at, -11, 0, 40)}, nullptr},
+        {"ahead at 19", {Listed(&a, at, 19, 0, 40)}, &a},
+        {"ahead at 21", {Listed(&a, at, 21, 0, 40)}, nullptr},
+        {"too slow", {Listed(&a, at, 1, 0, 4)}, nullptr},
+        // The first vehicle's shorter range from behind is not kept for the next one.
+        {"behind, then beside", {Listed(&a, at, -12, 0, 40), Listed(&b, at, 0, 15, 40)}, &b},
+    };
+    for (const auto& c : cases) {
+        brain.SetState(kPedStateWalk);
+        brain.StopScared();
+        finder.listed = c.vehicles;
+        EXPECT_EQ(brain.React(), c.seen != nullptr) << c.name;
+        if (!c.seen) continue;
+        EXPECT_EQ(brain.GetStimulusType(), kPedTriggerCarSeen) << c.name;
+        EXPECT_EQ(brain.GetStimulusSource(), c.seen) << c.name;
+        EXPECT_EQ(brain.GetState(), kPedStateRun) << c.name;
+    }
+
+    // Without the behind scaler only the nearest player's vehicle counts.
+    p.Scared_CarSeenRangeScalerFromBehind = 0.0f;
+    finder.listed = {Listed(&a, at, 1, 0, 40), Listed(&b, at, 2, 0, 40)};
+    finder.nearest = reinterpret_cast<CVehicle*>(&b);
+    brain.SetState(kPedStateWalk);
+    EXPECT_TRUE(brain.React());
+    EXPECT_EQ(brain.GetStimulusSource(), &b);
+    finder.nearest = nullptr;
+    brain.SetState(kPedStateWalk);
+    EXPECT_FALSE(brain.React()) << "no nearest player";
+}
+
+TEST_F(PedBrain, RevsAndFlapsStartleFirstAndOnlyFlapsKeepTheirVehicle) {
+    CLuaPedModeItem run;
+    run.Mode = kPedStateRun;
+    CLuaPedMode& walk = type->GetDefinition()->Modes.Modes[kPedStateWalk];
+    walk.Triggers[kPedTriggerCarRevs].Items.push_back(run);
+    walk.Triggers[kPedTriggerCarFlaps].Items.push_back(run);
+    walk.Triggers[kPedTriggerCarSeen].Items.push_back(run);
+    CLuaPedTypeParameters& p = *type->GetDefinition();
+    p.Scared_IdleSpeed = 5.0f;
+    p.Scared_IdleRevs = 3000.0f;
+    p.Scared_IdleRange = 8.0f;
+    p.Scared_FlapsRange = 4.0f;
+    p.Scared_CarSeenRange = 20.0f;
+    p.Scared_CarSeenRangeScalerFromBehind = 0.5f;
+    CPed* ped = Create();
+    CPedBrainRandomWalk& brain = *ped->GetBrain();
+    const qvV3 at = *ped->GetNavigationData()->GetPosition();
+    int revving = 0, flapping = 0;
+    const struct {
+        const char* name;
+        std::vector<PedListedVehicle> vehicles;
+        int stimulus;
+        void* source;
+    } cases[] = {
+        {"a revving car", {Listed(&revving, at, 7, 0, 2, 3000)}, kPedTriggerCarRevs, nullptr},
+        {"revs too low: the flaps", {Listed(&revving, at, 7, 0, 2, 2999), Listed(&flapping, at, 3, 0, 0)}, kPedTriggerCarFlaps,
+         &flapping},
+        {"revving too far: seen instead", {Listed(&revving, at, 9, 0, 6, 5000)}, kPedTriggerCarSeen, &revving},
+    };
+    for (const auto& c : cases) {
+        brain.SetState(kPedStateWalk);
+        brain.StopScared();
+        finder.listed = c.vehicles;
+        ASSERT_TRUE(brain.React()) << c.name;
+        EXPECT_EQ(brain.GetStimulusType(), c.stimulus) << c.name;
+        EXPECT_EQ(brain.GetStimulusSource(), c.source) << c.name;
+    }
 }
 
 }  // namespace ped_brain_test
