@@ -17,6 +17,8 @@
 #include "game/peds/IPedBrain.h"
 #include "game/peds/IPedVehicleFinder.h"
 
+class CLowLevelAnimation;
+class INavigationData;
 class CLuaPedMode;
 class CLuaPedModeItems;
 class CPedManager;
@@ -136,6 +138,10 @@ private:
     int Pick(const CLuaPedModeItems& items);
     bool Condition(int index) const;
     void CheckEvents(int type, float range, bool& found);
+    // The suicidal run of Think (true: Think ends there).
+    bool SuicidalRun(INavigationData& navigation, CLowLevelAnimation& lowLevel, bool blocked);
+    // The get-up step of a knocked-down ped (b: the placement's obstacle test); the step's result.
+    int GetUp(int b);
 
     CPedManager& mManager;
     std::int32_t mBlockedSince = 0;
