@@ -278,8 +278,15 @@ int CPedBrainRandomWalk::Update(int lowLevelState, bool restart, bool*, int a, i
         qv_Log("Ped %d: its animation failed (%s); aborted", mPed->GetUid(), lowLevel->GetCurrentKindName());
         lowLevel->Abort();
     }
-    // 3.
-    if (mRequestedState != -1) StopAnimations();
+    // 3. A requested state replaces what plays, and is entered (nothing else would ever take it).
+    if (mRequestedState != -1) {
+        StopAnimations();
+        const int requested = TakeRequestedState();
+        if (FindMode(requested)) {
+            mRestart = true;
+            SetState(requested);
+        }
+    }
     // 4.
     ForbiddenFlags();
     // 5. left out(game/peds): the body's damage against its limit (the damage record is not built): the ped

@@ -172,6 +172,8 @@ bool CPedDynamicsInstance::CannotStand() const {
     const CPedTypeDefinition* definition = m_pedType.GetDefinition();
     if (!definition || !definition->StoodUp)
         mask |= form->LimbMask(CPedBodyForm::kLeftArm) | form->LimbMask(CPedBodyForm::kRightArm);
+    // A form without the limbs it stands on has none to lose.
+    if (mask == 0) return false;
     return (m_bodyMask & mask) == 0;
 }
 

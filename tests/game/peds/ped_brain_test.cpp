@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <memory>
 #include <vector>
 
+#include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_Timer.h"
 #include "game/ai/navigation/INavigationData.h"
@@ -445,6 +447,73 @@ TEST_F(PedBrain, RevsAndFlapsStartleFirstAndOnlyFlapsKeepTheirVehicle) {
         EXPECT_EQ(brain.GetStimulusType(), c.stimulus) << c.name;
         EXPECT_EQ(brain.GetStimulusSource(), c.source) << c.name;
     }
+}
+
+TEST_F(PedBrain, AStandingModeKeepsItsSpotAndAWalkIntoTheEdgeTurnsAway) {
+    CLuaPedMode& walk = type->GetDefinition()->Modes.Modes[kPedStateWalk];
+    CLuaPedMode& idle = type->GetDefinition()->Modes.Modes[kPedStateIdle];
+    walk.Range = qvV2{0.4f, 0.5f};
+    idle.Range = qvV2{0.0f, 0.0f};
+    idle.SameDirection = true;
+    // Near the map's far edge, facing it (the body's Z axis).
+    CPed* ped = Create({5.3f, 0.0f, 9.6f});
+    CPedBrainRandomWalk& brain = *ped->GetBrain();
+    brain.TakeRequestedState();
+    INavigationData& navigation = *ped->GetNavigationData();
+    const qvV3 spot = *navigation.GetPosition();
+
+    brain.SetState(kPedStateIdle);
+    brain.SetDirection(qvV3{0, 0, -1});
+    bool newTarget = false;
+    brain.Think(0, 0, &newTarget);
+    EXPECT_FALSE(newTarget);
+    EXPECT_FLOAT_EQ(brain.GetTarget()->x, spot.x);
+    EXPECT_FLOAT_EQ(brain.GetTarget()->z, spot.z);
+    EXPECT_NEAR(brain.GetDirection()->z, navigation.GetHeading()->z, 1e-6f) << "sameDirection: the facing it has";
+
+    brain.SetState(kPedStateWalk);
+    brain.Think(0, 0, &newTarget);
+    EXPECT_TRUE(newTarget) << "the step over the edge is refused: a new target, turning first";
+    EXPECT_LT(brain.GetDirection()->z, 0.0f) << "away from the edge it faced";
+    EXPECT_LT(brain.GetTarget()->z, spot.z);
+    EXPECT_FLOAT_EQ(navigation.GetPosition()->x, spot.x) << "the cursor stays where the ped stands";
+
+    // In open ground the step goes ahead, at most half a metre.
+    CPed* free = Create({5.3f, 0.0f, 3.0f});
+    CPedBrainRandomWalk& walker = *free->GetBrain();
+    walker.TakeRequestedState();
+    walker.SetState(kPedStateWalk);
+    newTarget = false;
+    walker.Think(0, 0, &newTarget);
+    EXPECT_FALSE(newTarget);
+    const qvV3 from = *free->GetNavigationData()->GetPosition();
+    const qvV3 to = *walker.GetTarget();
+    const float step = std::sqrt((to.x - from.x) * (to.x - from.x) + (to.z - from.z) * (to.z - from.z));
+    EXPECT_GE(step, 0.4f - 1e-5f);
+    EXPECT_LE(step, 0.5f + 1e-5f);
+    EXPECT_GT(to.z, from.z) << "within the turn range of its facing";
+}
+
+TEST_F(PedBrain, AKnockedDownPedGetsUpOnlyOnceItsBodyRests) {
+    CPed* ped = Create();
+    CPedBrainRandomWalk& brain = *ped->GetBrain();
+    brain.TakeRequestedState();
+    brain.SetState(kPedStateWalk);
+    type->GetDefinition()->Modes.Modes[kPedStateGetUp];
+    // Lying on its back: the body's Z axis points up, its Y axis along -X.
+    QV::Lump* lump = ped->GetLump();
+    lump->localMatrix = qvM34{{{0, 0, 1}, {-1, 0, 0}, {0, 1, 0}, {5.3f, 0.0f, 5.3f}}};
+    qvPhysicsObject body{};
+    body.frozen = 0;
+    lump->physicsObject = &body;
+    EXPECT_EQ(brain.Update(kPedLowLevelKnockedDown, false, nullptr, 0, 0), 0) << "the body still moves";
+    EXPECT_EQ(brain.GetState(), kPedStateWalk);
+    body.frozen = 1;
+    EXPECT_EQ(brain.Update(kPedLowLevelKnockedDown, false, nullptr, 0, 0), 3);
+    EXPECT_EQ(brain.GetState(), kPedStateGetUp);
+    // "StoodUp": the Y axis, negated as the Z axis points up.
+    EXPECT_NEAR(ped->GetNavigationData()->GetHeading()->x, 1.0f, 1e-6f);
+    lump->physicsObject = nullptr;
 }
 
 }  // namespace ped_brain_test
