@@ -283,6 +283,10 @@ TEST_F(PedBrain, WhileTheFreezeRunsEachStepFreezesAgainOrWakes) {
     finder.distance = 20.0f;  // a vehicle came near
     ped->GetFreeze()->Update();
     EXPECT_FALSE(ped->IsFrozen());
+
+    finder.distance = 170.0f;  // and went away again: the awake ped's next step freezes it
+    ped->GetFreeze()->Update();
+    EXPECT_TRUE(ped->IsFrozen());
 }
 
 TEST_F(PedBrain, NetworkRacePedsNeverFreeze) {
