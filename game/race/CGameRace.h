@@ -696,6 +696,8 @@ public:
     // The game events go to the rules' queue while the race has rules.
     bool HasGameEvents() const override;
     void PushGameEvent(int type, CVehicle* first, CVehicle* second) override;
+    // Into the ped manager's events (nothing without one), at the game time, the vehicle as the source.
+    void AddPedEvent(int type, const qvV3& position, CVehicle* source, float seconds) override;
     void PushPlayerGameEvent(int type, IVehicleOwner* player) override;
     CImpactEffectRing* GetImpactEffectRing() override { return &m_impactEffectRing; }
     // The run's cached balancing value of the key ("damage_master_factor", "crumpling_repair_per_unit", ...);
