@@ -385,11 +385,11 @@ int CPedBrainRandomWalk::GetUp(int b) {
         SetState(kPedStateGetUp);
         if (CAnimationManager* animations = mPed->GetAnimationManager())
             animations->PlayAnimation(0, mState, mTarget, d, true, true, nullptr);
-        // left out(game/decals): the blood pool under the body (the blood manager is not built).
+        // left out(game/view): the blood pool under the body (the blood manager is not built).
         return 3;
     }
     // 4. left out(game/peds): the kill credited to the vehicle of the last hit and CPed::Kill (the body
-    // collisions are not built); left out(game/decals): the blood pool under the body.
+    // collisions are not built); left out(game/view): the blood pool under the body.
     return 3;
 }
 

@@ -493,10 +493,7 @@ void CPedDynamicsInstance::OnObjectCreated(QV::Lump* lump) {
     // left out(game/peds): the breakable torso as the body's breakable.
 }
 
-void CPedDynamicsInstance::OnObjectDestroyed(QV::Lump* lump) {
-    auto at = std::find(m_lostLimbs.begin(), m_lostLimbs.end(), lump);
-    if (at != m_lostLimbs.end()) m_lostLimbs.erase(at);
-}
+void CPedDynamicsInstance::OnObjectDestroyed(QV::Lump* lump) { ForgetLostLimb(lump); }
 
 void CPedDynamicsInstance::OnMoved(qvPhysicsObject* body) {
     if (!m_lump || body != m_lump->physicsObject || body->frozen) return;
