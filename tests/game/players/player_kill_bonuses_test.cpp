@@ -313,7 +313,7 @@ TEST(PlayerKillBonuses, EachRuleOfAVehicleImpactGivesItsText) {
          [](VehicleImpactFacts& f, VehicleImpactParameters&) { f.attacker |= Code(0, 0, 0x10, 0), f.victim |= Code(0, 0, 0x20, 0); },
          "VOMIT_BONUS@0 DIZZY_TART@0"},
         {"side swiped",
-         [](VehicleImpactFacts& f, VehicleImpactParameters& q) { q.sideSwipeBeforeSpeed = 50, q.sideSwipeAfterSpeed = 30; },
+         [](VehicleImpactFacts&, VehicleImpactParameters& q) { q.sideSwipeBeforeSpeed = 50, q.sideSwipeAfterSpeed = 30; },
          "SIDE_SWIPED_YOU@1>30"},
         {"headbanger",
          [](VehicleImpactFacts&, VehicleImpactParameters& q) { q.headbangerCulpritSpeed = 40, q.headbangerVictimSpeed = 50; },
