@@ -440,6 +440,52 @@ int qv_DataDist_Leave() {
     return result;
 }
 
+int qv_DataDist_ContinueHost() {
+    qvDataDistState& s = qv_DataDist_State();
+    if (s.state != kQvNetStateInSession || !(s.options & kQvNetOptionHost)) return kQvNetErrWrongState;
+    const void* handed = s.session ? static_cast<const void*>(s.session) : nullptr;
+    const int result = s.provider.Host ? s.provider.Host(handed) : 0;
+    if (result != 0 && result != kQvNetErrHostInProgress) {
+        s.options &= ~kQvNetOptionHost;
+        s.state = kQvNetStateAttached;
+        DropSession(s);
+    }
+    return result;
+}
+
+int qv_DataDist_ContinueJoin() {
+    qvDataDistState& s = qv_DataDist_State();
+    if (s.state != kQvNetStateAttached) return kQvNetErrWrongState;
+    const void* handed = s.session ? static_cast<const void*>(s.session) : nullptr;
+    const int result = s.provider.Join ? s.provider.Join(handed) : 0;
+    if (result == 0) {
+        s.state = kQvNetStateInSession;
+        s.options &= ~kQvNetOptionHost;
+    } else if (result != kQvNetErrJoinInProgress) {
+        DropSession(s);
+    }
+    return result;
+}
+
+int qv_DataDist_LeaveStep() {
+    qvDataDistState& s = qv_DataDist_State();
+    if (s.state != kQvNetStateAttached && s.state != kQvNetStateInSession) return kQvNetErrWrongState;
+    const int result = s.provider.Leave ? s.provider.Leave() : 0;
+    if (result == 0) {
+        s.options &= ~kQvNetOptionHost;
+        s.state = kQvNetStateAttached;
+        DropSession(s);
+    }
+    return result;
+}
+
+int qv_DataDist_Enumerate(QV::NetworkSession** list, int flags) {
+    qvDataDistState& s = qv_DataDist_State();
+    if (list) *list = nullptr;
+    if (s.state < kQvNetStateAttached) return kQvNetErrWrongState;
+    return s.provider.Enumerate ? s.provider.Enumerate(list, flags) : 0;
+}
+
 int qv_DataDist_Close() {
     qvDataDistState& s = qv_DataDist_State();
     if (s.state < kQvNetStateAttached) return kQvNetErrWrongState;
@@ -472,6 +518,11 @@ void qv_DataDist_RegisterProvider(const qvSessionProvider* provider) {
 }
 
 int qv_DataDist_GetProviderCount() { return static_cast<int>(qv_DataDist_State().providers.size()); }
+
+const qvSessionProvider* qv_DataDist_GetProvider(int index) {
+    const qvDataDistState& s = qv_DataDist_State();
+    return index >= 0 && static_cast<std::size_t>(index) < s.providers.size() ? s.providers[static_cast<std::size_t>(index)] : nullptr;
+}
 
 int qv_DataDist_Shutdown() {
     qvDataDistState& s = qv_DataDist_State();

@@ -523,8 +523,7 @@ void UnregisterSessionMessages() {
     g_sessionMessages = false;
 }
 
-// left out(netgame): the network game's Initialise installs this provider, starts the synchronisation
-// service and registers the property sets' transport; until it is built nothing in the product calls this.
+// The network game's Initialise installs it (QV::NetworkGame::InstallProviders).
 int InstallLocalNetworkProvider() {
     LocalNet& n = Net();
     if (n.installed) return kQvNetErrGeneric;
