@@ -30,9 +30,9 @@
 #include <string>
 #include <vector>
 
-class CMenuSystemWrapper;
-
 namespace QV {
+
+class CMenuSystemWrapper;  // the menu library's host
 
 // Network states.
 inline constexpr int kNetGameIdle = 0;

@@ -11,6 +11,7 @@
 #include "engine/graphics/data/qv_GraphicsFrame.h"
 #include "engine/input/qv_ControlState.h"
 #include "engine/input/qv_ControlWrapper.h"
+#include "engine/network/qv_DataDist.h"
 #include "engine/services/qv_ServicesProvider.h"
 #include "engine/system/platform/qv_AppLife.h"
 #include "engine/system/platform/qv_SystemFrame.h"
@@ -31,6 +32,8 @@ constexpr std::int32_t kQvSessionsStat = 2;
 
 // The services provider's update mask that selects every service.
 constexpr int kQvEveryService = -1;
+// The frames a leave at exit may take (each flushes and reads the network once).
+constexpr int kQvExitLeaveTurns = 10000;
 
 
 const ICurrentRace* CurrentRace() { return ICurrentRace::Get(); }
@@ -72,7 +75,13 @@ void CRustpail::MainLoop() {
     qv_System_RecordFrame();
     while (NextMainLoopPass()) {
     }
-    // left out(network): leaving the engine network game's session when it is still in one (state 3).
+    // A session still open is left before the game saves and goes; a leave under way gets the frames it
+    // needs, within a bound, so that a silent network cannot hold the exit.
+    if (m_networkGame && qv_DataDist_GetState() == kQvNetStateInSession) {
+        m_networkGame->LeaveSession();
+        for (int turns = 0; turns < kQvExitLeaveTurns && m_networkGame->GetNetworkState() == QV::kNetGameLeaving; ++turns)
+            m_networkGame->Update(0.0f);
+    }
     qv_System_ClearRecording();
     SaveSettings();
 }

@@ -152,7 +152,7 @@ int CNetworkGame::InstallProviders() {
     return QV::NetworkGame::InstallProviders();
 }
 
-void CNetworkGame::RegisterScripting(CMenuSystemWrapper* host) {
+void CNetworkGame::RegisterScripting(QV::CMenuSystemWrapper* host) {
     QV::NetworkGame::RegisterScripting(host);
     QV::ClassFactory::Register<CNetworkPlayer, CNetworkGame*>("NetworkPlayer", this);
     if (m_messages[0]) return;  // made once: their numbers must stay where every machine has them

@@ -68,7 +68,7 @@ public:
     // ---- the engine object's slots ----
     void Update(float seconds) override;
     int InstallProviders() override;
-    void RegisterScripting(CMenuSystemWrapper* host) override;
+    void RegisterScripting(QV::CMenuSystemWrapper* host) override;
     void OnHostCompleted(int result) override;
     void OnJoinCompleted(int result) override;
     void OnGameStarted(std::uint32_t value) override;
