@@ -106,20 +106,6 @@ constexpr ForwarderRow kForwarders[] = {
 
 }  // namespace
 
-std::string qv_NetGame_ErrorText(int code) {
-    switch (code) {
-        case kNetGameErrNoResponse: return "No Response";
-        case kNetGameErrJoinFailure: return "Join failure";
-        case kQvNetErrNoPlayerSlot: return "DD failure";
-        case kQvNetErrWrongState: return "Invalid DD run level";
-        case 199: return "Join failure";
-        default: break;
-    }
-    char text[32];
-    std::snprintf(text, sizeof text, "QV Errror %d", code);  // the spelling players have always seen
-    return text;
-}
-
 NetworkGame::NetworkGame() { g_instance = this; }
 
 NetworkGame::~NetworkGame() {
@@ -612,3 +598,24 @@ int NetworkGame::OnPlayerTransferred(qvNetDelivery*) {
 }
 
 }  // namespace QV
+
+const CZorvProperty* qv_NetGame_FindProperty(const char* name) {
+    QV::NetworkGame* game = QV::NetworkGame::Instance();
+    QV::NetworkProperties* own = game ? game->GetProperties() : nullptr;
+    const CZorvProperty* p = own && name ? own->GetProperties().findProperty(qv_String_Crc32OrZero(name)) : nullptr;
+    return p && p->getType() != kQvPropertyType_None ? p : nullptr;
+}
+
+std::string qv_NetGame_ErrorText(int code) {
+    switch (code) {
+        case QV::kNetGameErrNoResponse: return "No Response";
+        case QV::kNetGameErrJoinFailure: return "Join failure";
+        case kQvNetErrNoPlayerSlot: return "DD failure";
+        case kQvNetErrWrongState: return "Invalid DD run level";
+        case QV::kNetGameErrJoinRefused: return "Join failure";
+        default: break;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "QV Errror %d", code);  // the spelling players have always seen
+    return text;
+}

@@ -49,6 +49,7 @@ inline constexpr int kNetGameKicked = 18;
 inline constexpr int kNetGameNoProvider = -1;
 inline constexpr int kNetGameErrNoResponse = 136;
 inline constexpr int kNetGameErrJoinFailure = 146;
+inline constexpr int kNetGameErrJoinRefused = 199;  // the host turned the join down
 inline constexpr int kNetGameOwnSetOwner = 255;  // the owner id of the game's own networked property set
 inline constexpr float kNetGameJoinSeconds = 5.0f;
 inline constexpr float kNetGameStopFlushSeconds = 3.0f;
@@ -197,7 +198,10 @@ private:
     bool m_initialised = false;
 };
 
+}  // namespace QV
+
+// The network game's own networked property of that name, or null (no network game, or no value).
+const CZorvProperty* qv_NetGame_FindProperty(const char* name);
+
 // The network game's text of an error code ("QV Errror <code>" for codes without their own).
 std::string qv_NetGame_ErrorText(int code);
-
-}  // namespace QV

@@ -315,7 +315,7 @@ void CNetworkGame::ReadNetworkDiagnostics() {
     QV::NetworkProperties* own = GetProperties();
     const CZorvProperty* diag = own ? own->GetProperties().findProperty(qv_String_Crc32OrZero("net_diag")) : nullptr;
     bool any = false;
-    if (diag && diag->getType() != 0) {
+    if (diag && diag->getType() != kQvPropertyType_None) {
         const std::string text = diag->getString() ? diag->getString() : "";
         s.d = text.find('d') != std::string::npos;
         s.v = text.find('v') != std::string::npos;
@@ -324,7 +324,7 @@ void CNetworkGame::ReadNetworkDiagnostics() {
     }
     s.none = !any;
     const CZorvProperty* pr = own ? own->GetProperties().findProperty(qv_String_Crc32OrZero("net_pr")) : nullptr;
-    if (pr && pr->getType() != 0) s.partialRewind = pr->getBool();
+    if (pr && pr->getType() != kQvPropertyType_None) s.partialRewind = pr->getBool();
 }
 
 // ---- the frame ----
