@@ -382,12 +382,14 @@ int NetworkGame::StartNetworkGame() {
     NetworkSessionManager* manager = CreateSessionManager();
     NetworkSession* made = manager ? manager->CreateSession() : nullptr;
     if (!made) return kQvNetErrOutOfMemory;
+    // The defaults first: they may set session properties themselves (the game's data version), and
+    // the copy must carry those values, not the ones from before.
+    FillSessionDefaults(*made);
     for (const std::string& name : m_sessionProperties) {
         CZorvProperty* value = m_properties ? m_properties->GetProperties().getProperty(qv_String_Crc32OrZero(name.c_str()))
                                             : nullptr;
         if (value) made->SetProperty(name, *value, true);
     }
-    FillSessionDefaults(*made);
     // left out(network): the migration state and its set of members already tried emptied.
     const int result = HostSession(*made);
     // The layer keeps its own copy of the description; the properties travel with the hosted session.

@@ -295,6 +295,24 @@ TEST_F(NetworkManagerTest, HostedDescriptionsCarryTheGamesSettings) {
     EXPECT_EQ(desc.maxMembers, 6) << "0 players: the default";
 }
 
+TEST_F(NetworkManagerTest, HostingCarriesTheDataVersionAndMakesTheLocalPlayer) {
+    Attach();
+    CZorvProperty stale(KeyOf("data_version"));
+    stale.setS32(99);
+    game->GetProperties()->SetProperty(stale.getIndex(), stale);  // from an earlier session
+    ASSERT_EQ(game->StartNetworkGame(), 0);
+    QV::NetworkSession* hosted = qv_DataDist_GetSession();
+    ASSERT_NE(hosted, nullptr);
+    ASSERT_NE(hosted->FindProperty("data_version"), nullptr) << "the value the defaults set, mirrored";
+    EXPECT_EQ(hosted->FindProperty("data_version")->getS32(), static_cast<std::int32_t>(game->GetHostFingerprint()))
+        << "this run's fingerprint, not the value from before";
+    EXPECT_EQ(std::count(app.lines.begin(), app.lines.end(), "Created Network Session"), 1);
+    game->Update(0);  // the creation's notification
+    ASSERT_EQ(game->GetPlayers().size(), 1u);
+    EXPECT_TRUE(game->GetPlayers()[0]->IsLocal());
+    EXPECT_EQ(app.lines.back().rfind("Player Created: ", 0), 0u) << app.lines.back();
+}
+
 TEST_F(NetworkManagerTest, PlayersStaySortedAndTheSessionLogCountsThem) {
     HostWithLocal();
     auto make = [&](int id, const char* name) {
