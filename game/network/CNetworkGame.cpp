@@ -282,6 +282,20 @@ void CNetworkGame::PrepareEnumeration(std::vector<std::string>& filters) {
     // comparison 2}.
 }
 
+void CNetworkGame::SetPlatformNetworking(bool enable) {
+    QV::PlatformDependentServices::ServicesProvider* services =
+        QV::PlatformDependentServices::ServicesProvider::GetInstance();
+    if (!services || enable == services->IsLoggedOn()) return;
+    // left out(services): without the multiplayer service nothing switches; with it, signed in: its lobby
+    // transport uninstalled, the layer started again and the local network installed; signed out: the
+    // layer closed and started again, its lobby transport installed and noted in use.
+}
+
+bool CNetworkGame::IsCurrentLobby(const QV::NetworkSession*) const {
+    // left out(services): the multiplayer service's current-lobby test.
+    return false;
+}
+
 void CNetworkGame::AbortRace(std::int32_t reason) {
     if (m_race) m_race->AbortRace(reason);
 }

@@ -83,6 +83,13 @@ public:
     void PrepareEnumeration(std::vector<std::string>& filters) override;
     void AbortRace(std::int32_t reason);
 
+    // ---- the platform's services ----
+    // The front end's switch between the platform's lobbies and the local network: nothing when it asks
+    // for the state the platform is in, or without the platform's multiplayer service.
+    void SetPlatformNetworking(bool enable);
+    // Whether the session is the platform's current lobby (false without the multiplayer service).
+    bool IsCurrentLobby(const QV::NetworkSession* session) const;
+
     // ---- players ----
     void AddPlayer(CNetworkPlayer* player) override;
     bool RemovePlayer(CNetworkPlayer* player) override;
