@@ -208,6 +208,21 @@ TEST(NetPeers, TwoNetworkGamesHostFindJoinAndShareTheirProperties) {
     for (int i = 0; i < 10; ++i) GameFrame(a, b);
     EXPECT_EQ(First(b.Run("ngget colour"), "ngprop"), "ngprop colour 5");
     EXPECT_EQ(First(a.Run("ngget colour"), "ngprop"), "ngprop colour 5");
+
+    // The member asks for a player: the host gives it the first id, and both list it (local on B only).
+    ASSERT_EQ(b.Run("ngplayer bee").back(), "ok");
+    for (int i = 0; i < 10; ++i) GameFrame(a, b);
+    EXPECT_EQ(Peer::Lines(a.Run("ngplayers"), "ngplayer"), std::vector<std::string>{"ngplayer 0 bee 0"});
+    EXPECT_EQ(Peer::Lines(b.Run("ngplayers"), "ngplayer"), std::vector<std::string>{"ngplayer 0 bee 1"});
+
+    // The member leaves: its leave completes, and the host forgets it and its player.
+    atB = b.Run("ngleave");
+    for (int i = 0; i < 200 && First(atB, "ngevent left").empty(); ++i) GameFrame(a, b, nullptr, &atB);
+    EXPECT_EQ(First(atB, "ngevent left"), "ngevent left 0");
+    for (int i = 0; i < 10; ++i) GameFrame(a, b, nullptr, &atB);
+    EXPECT_EQ(Peer::Lines(atB, "ngstate").back(), "ngstate 0 0");
+    EXPECT_TRUE(Peer::Lines(a.Run("ngplayers"), "ngplayer").empty()) << "its player left with it";
+    EXPECT_EQ(Peer::Lines(a.Run("members"), "member").size(), 1u) << "only the host itself";
 }
 
 TEST(NetPeers, FreeRunningPeersMoveTenThousandBundlesEachWayInOrder) {

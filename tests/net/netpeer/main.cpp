@@ -34,6 +34,9 @@
 //   ngset <name> <n>     the game's own networked property set to n (an integer)
 //   ngget <name>         "ngprop <name> <integer value or none>"
 //   nghosted             "nghosted <data_version of the layer's session>"
+//   ngplayer <name>      a player for this machine (made by the host, asked for elsewhere)
+//   ngplayers            "ngplayer <id> <name> <local 0|1>" for every player of the session
+//   ngleave              the network game leaves its session
 //   quit
 //
 // Arguments: --address 127.0.0.N --port P --broadcast A.B.C.D:P [--thread] (free-running: real clocks
@@ -50,6 +53,7 @@
 #include "engine/network/qv_NetworkSession.h"
 #include "engine/network/qv_SessionProtocol.h"
 #include "engine/network/qv_NetOptions.h"
+#include "engine/network/qv_NetworkPlayer.h"
 #include "engine/system/console/qv_ConsolePrint.h"
 #include "engine/network/qv_NetTrace.h"
 #include "engine/network/udp/qv_NetRecv.h"
@@ -475,6 +479,18 @@ int main(int argc, char** argv) {
         } else if (command == "nghosted") {
             QV::NetworkSession* hosted = qv_DataDist_GetSession();
             std::printf("nghosted %s\n", hosted ? PropertyText(hosted->FindProperty("data_version")).c_str() : "nosession");
+        } else if (command == "ngplayer") {
+            std::string name;
+            in >> name;
+            qvNalPlayerRecord record;
+            std::snprintf(record.name, sizeof record.name, "%s", name.c_str());
+            if (const int r = qv_NetNal_CreatePlayer(record); r != 0) error = "player " + std::to_string(r);
+        } else if (command == "ngleave") {
+            g_game->LeaveSession();
+        } else if (command == "ngplayers") {
+            for (int id = 0; id < kQvNetMaxPlayers; ++id)
+                if (const QV::NetworkPlayer* p = qv_DataDist_FindPlayer(id))
+                    std::printf("ngplayer %d %s %d\n", p->id, p->GetName(), p->IsLocal() ? 1 : 0);
         } else if (command == "quit") {
             std::printf("ok\n");
             std::fflush(stdout);
