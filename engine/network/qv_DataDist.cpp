@@ -377,6 +377,31 @@ int TakeSession(qvDataDistState& s, const QV::NetworkSessionDesc* description) {
     return s.session ? 0 : kQvNetErrOutOfMemory;
 }
 
+// One turn of the transport's host operation: an error takes the layer back out of the session.
+int CallHost(qvDataDistState& s) {
+    const void* handed = s.session ? static_cast<const void*>(s.session) : nullptr;
+    const int result = s.provider.Host ? s.provider.Host(handed) : 0;
+    if (result != 0 && result != kQvNetErrHostInProgress) {
+        s.options &= ~kQvNetOptionHost;
+        s.state = kQvNetStateAttached;
+        DropSession(s);
+    }
+    return result;
+}
+
+// One turn of the transport's join: 0 puts the layer in the session, an error forgets the session.
+int CallJoin(qvDataDistState& s) {
+    const void* handed = s.session ? static_cast<const void*>(s.session) : nullptr;
+    const int result = s.provider.Join ? s.provider.Join(handed) : 0;
+    if (result == 0) {
+        s.state = kQvNetStateInSession;
+        s.options &= ~kQvNetOptionHost;
+    } else if (result != kQvNetErrJoinInProgress) {
+        DropSession(s);
+    }
+    return result;
+}
+
 }  // namespace
 
 QV::NetworkSession* qv_DataDist_GetSession() { return qv_DataDist_State().session; }
@@ -388,14 +413,7 @@ int qv_DataDist_Host(const QV::NetworkSessionDesc* session) {
     qv_NetNal_ResetSessionState();  // the marks and join attempts of the session before
     s.options |= kQvNetOptionHost;
     s.state = kQvNetStateInSession;
-    const void* handed = s.session ? static_cast<const void*>(s.session) : nullptr;
-    const int result = s.provider.Host ? s.provider.Host(handed) : 0;
-    if (result != 0 && result != kQvNetErrHostInProgress) {
-        s.options &= ~kQvNetOptionHost;
-        s.state = kQvNetStateAttached;
-        DropSession(s);
-    }
-    return result;
+    return CallHost(s);
 }
 
 int qv_DataDist_Join(const QV::NetworkSessionDesc* session) {
@@ -410,32 +428,17 @@ int qv_DataDist_Join(const QV::NetworkSessionDesc* session) {
     }
     if (const int made = TakeSession(s, session); made != 0) return made;
     qv_NetNal_ResetSessionState();  // the marks of the session this machine was in before
-    const void* handed = s.session ? static_cast<const void*>(s.session) : nullptr;
-    const int result = s.provider.Join ? s.provider.Join(handed) : 0;
-    if (result == 0) {
-        s.state = kQvNetStateInSession;
-        s.options &= ~kQvNetOptionHost;
-    } else if (result != kQvNetErrJoinInProgress) {
-        DropSession(s);
-    }
-    return result;
+    return CallJoin(s);
 }
 
 int qv_DataDist_Leave() {
-    qvDataDistState& s = qv_DataDist_State();
-    if (s.state != kQvNetStateAttached && s.state != kQvNetStateInSession) return kQvNetErrWrongState;
-    int result = s.provider.Leave ? s.provider.Leave() : 0;
+    int result = qv_DataDist_LeaveStep();
     // A transport that answers "in progress" for ever must not hang the caller: it gets as many turns
     // as a leave could ever need on a live link.
     for (int turns = 0; result == kQvNetErrLeaveInProgress && turns < 10000; ++turns) {
         qv_DataDist_Flush(kQvNetFlushEverything);
         qv_DataDist_Receive();
-        result = s.provider.Leave ? s.provider.Leave() : 0;
-    }
-    if (result == 0) {
-        s.options &= ~kQvNetOptionHost;
-        s.state = kQvNetStateAttached;
-        DropSession(s);
+        result = qv_DataDist_LeaveStep();
     }
     return result;
 }
@@ -443,28 +446,13 @@ int qv_DataDist_Leave() {
 int qv_DataDist_ContinueHost() {
     qvDataDistState& s = qv_DataDist_State();
     if (s.state != kQvNetStateInSession || !(s.options & kQvNetOptionHost)) return kQvNetErrWrongState;
-    const void* handed = s.session ? static_cast<const void*>(s.session) : nullptr;
-    const int result = s.provider.Host ? s.provider.Host(handed) : 0;
-    if (result != 0 && result != kQvNetErrHostInProgress) {
-        s.options &= ~kQvNetOptionHost;
-        s.state = kQvNetStateAttached;
-        DropSession(s);
-    }
-    return result;
+    return CallHost(s);
 }
 
 int qv_DataDist_ContinueJoin() {
     qvDataDistState& s = qv_DataDist_State();
     if (s.state != kQvNetStateAttached) return kQvNetErrWrongState;
-    const void* handed = s.session ? static_cast<const void*>(s.session) : nullptr;
-    const int result = s.provider.Join ? s.provider.Join(handed) : 0;
-    if (result == 0) {
-        s.state = kQvNetStateInSession;
-        s.options &= ~kQvNetOptionHost;
-    } else if (result != kQvNetErrJoinInProgress) {
-        DropSession(s);
-    }
-    return result;
+    return CallJoin(s);
 }
 
 int qv_DataDist_LeaveStep() {

@@ -164,14 +164,7 @@ TEST_F(NetSyncTest, AMemberThatFellBehindGetsARaisedAdjustment) {
 }
 
 TEST_F(NetSyncTest, AMemberAnnouncesItsTimeAfterAnAdoptedAdjustment) {
-    Attach();
-    ASSERT_EQ(qv_DataDist_Join(nullptr), 0);
-    qvNetMemberDesc self;
-    self.reported = Peer(2);
-    qv_DataDist_AddMember(&self, kQvNetMemberLocal, 1);
-    qvNetMemberDesc host;
-    host.reported = Peer(3);
-    qv_DataDist_AddMember(&host, kQvNetMemberHost, 0);
+    JoinAsMember();
     auto sentRemoteTimes = [] {
         qv_DataDist_Flush(kQvNetFlushEverything);
         int n = 0;

@@ -199,13 +199,8 @@ TEST_F(NetworkManagerTest, ContinuousFixesMakeOnlyTheHostRecoverOnce) {
 }
 
 TEST_F(NetworkManagerTest, RecoveryMessagesAreTakenOnlyFromTheHost) {
-    // A member of a session whose host is member 4.
-    Attach();
-    ASSERT_EQ(qv_DataDist_Join(nullptr), 0);
-    qvNetMemberDesc self;
-    self.reported = Peer(2);
-    qv_DataDist_AddMember(&self, kQvNetMemberLocal, 1, nullptr);
-    qvNetMember* host = AddRemote(4, kQvNetMemberHost);
+    // A member of a session whose host is at peer 4.
+    qvNetMember* host = JoinAsMember(4);
     qvNetMember* other = AddRemote(3);
     std::uint8_t control[8] = {0, 0, 0, 0, 0x10, 0x27, 0, 0};  // begin at 10000
     EXPECT_EQ(game->OnRecoverControl(control, other, 8, 1), 0);
