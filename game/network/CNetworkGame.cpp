@@ -125,7 +125,10 @@ CNetworkGame::CNetworkGame() {
 
 CNetworkGame::~CNetworkGame() {
     m_vehicleStates.clear();
+    // The layer keeps its players past this object: they and the factory must not reach it any more.
+    for (CNetworkPlayer* player : m_players) player->ForgetManager();
     m_players.clear();
+    QV::ClassFactory::Register<CNetworkPlayer, CNetworkGame*>("NetworkPlayer", nullptr);
     qv_DataBlock_SetCallback(nullptr);
     if (g_game == this) {
         qv_DynEvents_SetHostPlayer(nullptr);

@@ -45,6 +45,8 @@ public:
 
     bool IsAnnounced() const { return m_announced; }
     INetworkPlayerManager* GetManager() const { return m_manager; }
+    // The manager goes before the player (the layer keeps players until it stops).
+    void ForgetManager() { m_manager = nullptr; }
 
 private:
     // Whether the leave or drop is announced here at all (not for a local player, outside a race, or
