@@ -173,6 +173,8 @@ public:
     // The deferred message 7 and a network game's pending exit: the network session is left when one must
     // be, else the profile manager handles the exit request.
     void HandleExitMessage();
+    // A network session or game lost its connection: the race's or the menus' emergency exit, in network play.
+    void HandleLostConnection();
     // The race catalogue, from construction to destruction (filled by the game load).
     CLuaRaceConfig* GetRaceConfig() const { return m_raceConfig.get(); }
     CLevelAccessories* GetLevelAccessories() const { return m_levelAccessories.get(); }

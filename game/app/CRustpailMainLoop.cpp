@@ -12,6 +12,8 @@
 #include "engine/input/qv_ControlState.h"
 #include "engine/input/qv_ControlWrapper.h"
 #include "engine/network/qv_DataDist.h"
+#include "engine/scripting/state/qv_Lua.h"
+#include "engine/scripting/state/qv_LuaState.h"
 #include "engine/services/qv_ServicesProvider.h"
 #include "engine/system/platform/qv_AppLife.h"
 #include "engine/system/platform/qv_SystemFrame.h"
@@ -19,7 +21,9 @@
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_TimerInterval.h"
+#include "game/core/settings/GameSetupData.h"
 #include "game/profile/CGameStats.h"
+#include "game/vehicles/vehicle/shared/VehicleText.h"
 
 #include <sched.h>
 
@@ -34,6 +38,10 @@ constexpr std::int32_t kQvSessionsStat = 2;
 constexpr int kQvEveryService = -1;
 // The frames a leave at exit may take (each flushes and reads the network once).
 constexpr int kQvExitLeaveTurns = 10000;
+// The emergency exit of a lost connection: its reason and its localised texts.
+constexpr std::int32_t kQvConnectionLostExit = 2;
+constexpr const char* kQvConnectionLostTitle = "UI_FE_NETWORK_CONNECTION_LOST_TITLE_UCASE";
+constexpr const char* kQvConnectionLostBody = "UI_FE_NETWORK_CONNECTION_LOST_BODY_UCASE";
 
 
 const ICurrentRace* CurrentRace() { return ICurrentRace::Get(); }
@@ -183,15 +191,39 @@ bool CRustpail::HandleMessage(int id) {
         case kGameMessageLeaveSession:
             HandleExitMessage();
             return false;
-        case kGameMessageNetworkDrop:
-            // Only a network session or game would need more: neither exists without the network layer.
+        case kGameMessageNetworkDrop: {
+            const bool networked =
+                m_networkGame && (m_networkGame->IsInNetworkSession() || m_networkGame->IsInNetworkGame());
             SessionLog("GameMessage_OnNetworkDrop", false, false);
+            if (networked) HandleLostConnection();
             return false;
+        }
         case kGameMessagePartyChanged:
             return false;
         default:
             return false;
     }
+}
+
+void CRustpail::HandleLostConnection() {
+    const GameSetupData* setup = GetGameSetup();
+    const std::int32_t mode = setup ? setup->raceOptions.menuReturn : kQvMenuReturnCareer;
+    // Only network play has a session to lose; elsewhere the drop is only logged.
+    if (mode != kQvMenuReturnLan && mode != kQvMenuReturnOnline && mode != kQvMenuReturnDevNetwork) return;
+    const std::u16string title = VehicleText_Localise(kQvConnectionLostTitle);
+    const std::u16string body = VehicleText_Localise(kQvConnectionLostBody);
+    if (ICurrentRace* race = ICurrentRace::Get()) {
+        race->EmergencyExit(kQvConnectionLostExit, true, title.c_str(), body.c_str());
+        return;
+    }
+    QV::CLua* lua = m_gameUI ? m_gameUI->GetLuaContext() : nullptr;
+    if (!lua) return;
+    std::lock_guard<QV::CLuaLock> lock(*lua->GetLuaLock());
+    QV::CStack stack(*lua);
+    stack.push_qvS32(kQvConnectionLostExit).push_qvBool(true);
+    stack.push_widestr(title).push_widestr(body);
+    stack.callModuleFunction("call_backs", "emergency_exit");
+    stack.clear();
 }
 
 // ---- Pacing --------------------------------------------------------------------------------------------

@@ -328,6 +328,20 @@ TEST_F(AppFolder, TheMenusReachTheSaveManagerAndTheExitRequest) {
         stack.clear();
         stack.pushGlobal("exited");
         QV_CHILD_CHECK(stack.isNil(-1)) << "no emergency exit";
+        stack.clear();
+        // A dropped connection in a session: the menus' emergency exit in network play only.
+        inSession->setBool(true);
+        QV_CHILD_CHECK(!application.HandleMessage(kGameMessageNetworkDrop));
+        stack.pushGlobal("exited");
+        QV_CHILD_CHECK(stack.isNil(-1)) << "not network play: only logged";
+        stack.clear();
+        QV_CHILD_CHECK(application.GetGameSetup() != nullptr);
+        application.GetGameSetup()->raceOptions.menuReturn = kQvMenuReturnLan;
+        QV_CHILD_CHECK(!application.HandleMessage(kGameMessageNetworkDrop));
+        stack.pushGlobal("exited");
+        stack.get_textAsString(exited);
+        QV_CHILD_CHECK(exited == "2 true") << exited;
+        stack.clear();
     });
 }
 
