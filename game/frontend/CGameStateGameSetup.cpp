@@ -218,8 +218,8 @@ void CGameStateGameSetup::Update() {
     if (PlayerProfile::CManager* profiles = application ? application->GetProfileManager() : nullptr) profiles->Update();
     if (ui) ui->PostUpdate();
     // left out(game/audio): the game audio's update.
-    if (CNetworkGame* network = CNetworkGame::Get()) network->Update(qv_Time_GetFrameDelta());
     qv_System_ClocksStep();
+    if (CNetworkGame* network = CNetworkGame::Get()) network->Update(qv_Time_GetFrameDelta());
     if (ui) ui->Draw();
     // left out(graphics/render): the engine's graphics frame step waits for the renderer.
     qv_System_ServiceFrame(false);
