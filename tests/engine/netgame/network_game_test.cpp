@@ -12,6 +12,7 @@
 #include "engine/ui/properties/qv_GlobalProperties.h"
 #include "platform/win32/qvWin_SystemInfo.h"
 
+#include <algorithm>
 #include <deque>
 
 namespace qv_net_test {
@@ -325,6 +326,46 @@ TEST_F(NetworkGameTest, NotificationsFromTheNetworkAreIgnored) {
     closed.receive(&d);
     EXPECT_FALSE(Bool("in_network_session"));
     EXPECT_EQ(game->ended, 1);
+}
+
+// The type numbers of every message sent to the peer at n since the last call (flushed first).
+std::vector<int> TypesSentTo(int n) {
+    qv_DataDist_Flush(kQvNetFlushEverything);
+    std::vector<int> out;
+    for (const SentDatagram& d : ProviderDouble::sent) {
+        if (d.to.data[7] != n) continue;
+        for (std::size_t at = 12; at + 2 <= d.bytes.size();) {
+            const int wire = qv_NetMessage_GetWireLength(d.bytes.data() + at);
+            if (wire <= 0) break;
+            out.push_back(qv_NetMessage_NumberOf(static_cast<std::uint16_t>(d.bytes[at] | (d.bytes[at + 1] << 8))));
+            at += static_cast<std::size_t>(wire);
+        }
+    }
+    ProviderDouble::sent.clear();
+    return out;
+}
+
+TEST_F(NetworkGameTest, TheHostBringsANewMemberUpToDate) {
+    Host();
+    CZorvProperty colour(KeyOf("colour"));
+    colour.setS32(5);
+    game->GetProperties()->GetProperties().getProperty(colour.getIndex())->assign(colour);
+    qvNetMember* member = AddRemote(3);
+    ASSERT_EQ(qv_NetNotify_MemberJoined(member), 0);
+    Frame();
+    const std::vector<int> types = TypesSentTo(3);
+    const int properties = QV::NetworkGame::GetTransport()->TypeNumber();
+    EXPECT_NE(std::find(types.begin(), types.end(), properties), types.end()) << "the game's whole set";
+    EXPECT_NE(std::find(types.begin(), types.end(), qv_NetSync_TypeNumber(13)), types.end()) << "the lost time";
+
+    // A member does not: only the host keeps the shared values.
+    game->LeaveSession();
+    game->StopNetworkConnection();
+    JoinAsMember(4);
+    qvNetMember* other = AddRemote(5);
+    ASSERT_EQ(qv_NetNotify_MemberJoined(other), 0);
+    Frame();
+    EXPECT_TRUE(TypesSentTo(5).empty());
 }
 
 TEST_F(NetworkGameTest, InSyncOnlyInASessionAndTheGamePeriodFollowsItsNotifications) {
