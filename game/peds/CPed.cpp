@@ -27,6 +27,7 @@
 #include "game/peds/CPedType.h"
 #include "game/peds/PedAppData.h"
 #include "game/pedtypes/CPedTypeDefinition.h"
+#include "game/pedtypes/PedAnimTypes.h"
 #include "game/tuning/CGameParameters.h"
 
 namespace {
@@ -494,6 +495,17 @@ void CPed::SetLowLevelAnimation(CLowLevelAnimation* lowLevel) {
     m_lowLevel.reset(lowLevel);
     m_components.lowLevel = lowLevel;
     if (lowLevel) lowLevel->SetCurve(m_curve);
+}
+
+const char* CPed::GetHighLevelStateName() const {
+    std::int32_t state = -1;
+    if (qv_AR_IsPlayingBack()) {
+        if (m_lowLevel) state = m_lowLevel->GetRecordedHighLevelState();
+    } else if (m_brain) {
+        state = m_brain->GetHighLevelState();
+    }
+    const PedAnimType* type = state >= 0 ? PedAnimType_FindByNumber(static_cast<std::uint32_t>(state)) : nullptr;
+    return type ? type->name.c_str() : "NO HIGH LEVEL STATE SPECIFIED";
 }
 
 void CPed::ApplyFrameEvent(const CLuaPedOnFrame& event) {

@@ -169,6 +169,9 @@ public:
     // The curve the low-level animation's curve requests follow (two knots; the ped holds one reference).
     QV::Spline* GetCurve() const { return m_curve; }
     bool IsNetworkRace() const { return m_networkRace; }
+    // The name of the animation type of the high-level state (the low-level animation's recorded one while a
+    // replay plays back, the brain's otherwise), or "NO HIGH LEVEL STATE SPECIFIED".
+    const char* GetHighLevelStateName() const;
     // An animation reached the frame of its on-frame action: the voice, the effect and the attachment.
     void ApplyFrameEvent(const CLuaPedOnFrame& event);
     const PedDistances& GetDistances() const { return m_distances; }
@@ -248,6 +251,7 @@ public:
     int SetRagDoll(bool on) override;
     void SetDormant(bool on) override { m_dormant = on; }
     bool IsDormant() override { return m_dormant; }
+    bool IsDormantPed() const { return m_dormant; }
     bool IsDeathSettled() override;
     bool IsBeingPushed() override { return m_pushed; }
     void ReattachToParent() override;

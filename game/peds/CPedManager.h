@@ -118,6 +118,17 @@ public:
     // The material of cut faces, made on the first call from the defaults' "DamageCrossSection" under
     // "Data_core\content\" and named "PedsDamageCrossSection"; tried once. Null when there is none.
     QV::Material* GetCrossSectionMaterial();
+    // ---- Random peds and the debug views ----
+    // A random live ped (alive and not dormant), or null; with a route graph one near the route (PedRandom_
+    // PickFromCrowd: up to 20 rounds). No draw when no ped is live.
+    CPed* PickPed(const AINodeGraph* graph);
+    CPed* PickAnyPed() { return PickPed(nullptr); }
+    // The selected ped's lines through the debug print (nothing when the index is not a ped's): the line
+    // counter starts at 9 and advances by one per line and per present component.
+    void PrintSelectedPed();
+    // The selected ped's text while the debug switch is on; otherwise the debug text state is reset.
+    void DrawSelectedPed();
+
     // The animation files the types' animation lists share.
     PedAnimFiles& GetAnimationFiles() { return m_animationFiles; }
     // Frees every animation file (the types must have given theirs back).
