@@ -302,7 +302,8 @@ bool CPed::TeleportTo(const qvV3& position) {
     return true;
 }
 
-void CPed::RecordCullingChange() {
+void CPed::RecordCullingChange(bool on, std::int32_t now, std::int32_t oldStamp, std::int32_t oldAccumulator) {
+    (void)on, (void)now, (void)oldStamp, (void)oldAccumulator;
     // left out(game/peds): the "PedCullingSession" replay item of the change (its session type comes with
     // the culling).
 }
@@ -319,13 +320,17 @@ void CPed::SetPhysicing(bool on) {
         m_physicing = false;
         m_physicsOffTime = now;
         m_physicsOnTime = 0;
-        // left out(game/peds): the low-level animation leaves physics at that time.
-        RecordCullingChange();
+        // The animation time stops here; the stamp and accumulator it gives back go with the replay item.
+        std::int32_t oldStamp = 0, oldAccumulator = 0;
+        if (m_lowLevel) m_lowLevel->RestampTime(now, &oldStamp, &oldAccumulator, m_lowLevelState);
+        RecordCullingChange(false, now, oldStamp, oldAccumulator);
     } else if (on && !m_physicing) {
         m_physicsOnTime = now;
         m_physicing = true;
-        // left out(game/peds): the low-level animation takes physics again.
-        RecordCullingChange();
+        // The animation time goes on from now, without the time it was switched off.
+        std::int32_t oldStamp = 0, oldAccumulator = 0;
+        if (m_lowLevel) m_lowLevel->RestampTimeFrozen(now, &oldStamp, &oldAccumulator);
+        RecordCullingChange(true, now, oldStamp, oldAccumulator);
     }
     if (on) ReattachToParent();
     else DetachFromParent();
@@ -355,8 +360,9 @@ void CPed::ToggleModeTimer(bool restart, bool ifScared) {
     const int state = m_brain->GetState();
     if (!((state >= kPedStateWalk && state <= kPedStateIdle) || state == kPedStateCycling || state == kPedStateCycleStand))
         return;
-    // left out(game/peds): the low-level animation and the queue stopped, and the brain's walk counter
-    // cleared.
+    if (m_lowLevel) m_lowLevel->Abort();
+    if (m_animationQueue) m_animationQueue->Clear();
+    // left out(game/peds): the brain's walk counter cleared.
     m_brain->ToggleModeTimer(!m_brain->IsModeTimerPaused());
     bool ignored = false;
     if (ifScared) {
@@ -396,7 +402,13 @@ void CPed::ResumeAfterPause() {
         body->velocity = {0.0f, 0.0f, 0.0f};
         body->omega = {0.0f, 0.0f, 0.0f};
     }
-    // left out(game/peds): the low-level animation re-timed to the frame time and refreshed.
+    if (m_lowLevel) {
+        if (m_physicing) {
+            std::int32_t oldStamp = 0, oldAccumulator = 0;
+            m_lowLevel->RestampTimeFrozen(qv_Time_GetMechanicsMs(), &oldStamp, &oldAccumulator);
+        }
+        m_lowLevel->RefreshPose(m_lowLevelState, &m_components, 0.0f);
+    }
 }
 
 // ---- The per-step update -------------------------------------------------------------------------------

@@ -280,7 +280,7 @@ private:
     void GoDormant();
     void RoundTransformThroughPackedRotation();
     // The culling change recorded for the replay (its session type comes with the culling).
-    void RecordCullingChange();
+    void RecordCullingChange(bool on, std::int32_t now, std::int32_t oldStamp, std::int32_t oldAccumulator);
 
     CPedType& m_type;
     CPedManager* m_manager;

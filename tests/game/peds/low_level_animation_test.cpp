@@ -519,6 +519,17 @@ TEST_F(PedLowLevelAnimationTest, EveryPedStepsItsOwnCopyWithItsQueue) {
     a->Update(40);
     EXPECT_TRUE(a->GetLowLevelAnimation()->IsAnimating());
     EXPECT_EQ(a->GetLowLevelAnimation()->GetCurrentAnimation(), walk.get());
+    // Culled, the animation's clock stops; back on, it goes on from then without the time it was off.
+    CLowLevelAnimation* lowLevel = a->GetLowLevelAnimation();
+    const std::int32_t stamp = lowLevel->GetRateStamp(), accumulator = lowLevel->GetRateAccumulator();
+    qv_Time_SetMechanicsMs(3000);
+    a->SetPhysicing(false);
+    EXPECT_EQ(lowLevel->GetRateStamp(), 3000);
+    EXPECT_EQ(lowLevel->GetRateAccumulator(), accumulator + (3000 - stamp));
+    qv_Time_SetMechanicsMs(8000);
+    a->SetPhysicing(true);
+    EXPECT_EQ(lowLevel->GetRateStamp(), 8000);
+    EXPECT_EQ(lowLevel->GetRateAccumulator(), accumulator + (3000 - stamp));
     // A teleport stops the animation and moves its base along.
     EXPECT_TRUE(a->TeleportTo({6.37f, 0, 6.29f}));
     EXPECT_EQ(a->GetLowLevelAnimation()->GetState(), PED_LLAS_ABORTED);
