@@ -130,8 +130,8 @@ CPed::CPed(CPedType& type, QV::Lump* lump, std::unique_ptr<INavigationData> navi
     }
     if (m_counter) m_counter->AddPresent();
     if (m_lump) m_transform = m_previousTransform = m_lump->localMatrix;
-    // left out(game/pedtypes): the mode map's and animation map's per-ped values (the mode items' binding
-    // to the ped's props is not built).
+    if (definition) m_modeItemProps = definition->Modes.BindToPed(*this);
+    // left out(game/peds): the animation map's zones per ped (the ped's zone list comes with its volumes).
     RefreshVolumeGroups();
     if (m_brain) m_brain->Attach(this);
     // left out(audio): both emitters attached to the body lump.
@@ -507,6 +507,12 @@ void CPed::SetLowLevelAnimation(CLowLevelAnimation* lowLevel) {
     m_lowLevel.reset(lowLevel);
     m_components.lowLevel = lowLevel;
     if (lowLevel) lowLevel->SetCurve(m_curve);
+}
+
+const void* CPed::FindPropByNameCrc(std::uint32_t nameCrc) const {
+    (void)nameCrc;
+    // left out(game/peds): the ped's props record (the props are not made yet), so no prop is found.
+    return nullptr;
 }
 
 const char* CPed::GetHighLevelStateName() const {

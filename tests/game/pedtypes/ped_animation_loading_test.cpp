@@ -1,14 +1,19 @@
-// Loading a ped type's animation lists against its runtime type: the file path and its fallbacks, the
-// blend time rules, names that would leave the peds folder, and the animation check's bone and list passes.
+// A ped type's records against its runtime type and its peds: loading the animation lists (the file path
+// and its fallbacks, the blend time rules, names that would leave the peds folder, the check's bone and list
+// passes), and the mode items' props bound per ped.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/content/skin/qv_Animation.h"
+#include "engine/system/hash/qv_CRC32.h"
 #include "game/pedtypes/CLuaPedAnimations.h"
+#include "game/pedtypes/CLuaPedModes.h"
+#include "game/pedtypes/IPedBindTarget.h"
 #include "game/pedtypes/CPedTypeDefinition.h"
 #include "game/pedtypes/IPedTypeContext.h"
 #include "game/pedtypes/PedAnimTypes.h"
@@ -197,6 +202,41 @@ TEST_F(PedAnimationLoading, TheCheckEmptiesMissingBoneSlotsAndTriesEveryList) {
     animations.ReleaseAll(type);
     EXPECT_EQ(getUp.Entries[0].Animation, nullptr);
     for (const auto& [clip, count] : type.holders) EXPECT_EQ(count, 0) << clip->name;
+}
+
+
+// A ped carrying a "HAT" and nothing else.
+class HatWearer : public IPedBindTarget {
+public:
+    const void* FindPropByNameCrc(std::uint32_t crc) const override { return crc == qv_CRC32(0, "HAT", 3) ? &hat : nullptr; }
+    int hat = 0;
+};
+
+TEST(PedModeBinding, EveryItemGetsThePedsPropsInTheMapsOrder) {
+    const auto item = [](const char* needed, const char* notNeeded) {
+        CLuaPedModeItem made;
+        made.Mode = 2;
+        made.Filter.NeededProp = needed;
+        made.Filter.NeededPropCrc = qv_CRC32(0, needed, static_cast<std::uint32_t>(std::strlen(needed)));
+        made.Filter.NotNeededProp = notNeeded;
+        made.Filter.NotNeededPropCrc = qv_CRC32(0, notNeeded, static_cast<std::uint32_t>(std::strlen(notNeeded)));
+        return made;
+    };
+    CLuaPedModeMap map;
+    map.Spawn.Items.push_back(item("HAT", ""));
+    map.CalmDown.Items.push_back(item("", "HAT"));
+    CLuaPedMode& walk = map.Modes[2];
+    walk.Triggers[3].Items.push_back(item("BAG", "HAT"));
+    walk.NextModes.Items.push_back(item("", ""));
+    HatWearer ped;
+    const std::vector<PedModeItemProps> props = map.BindToPed(ped);
+    ASSERT_EQ(props.size(), 4u);
+    EXPECT_EQ(props[0].needed, &ped.hat);
+    EXPECT_EQ(props[1].notNeeded, &ped.hat);
+    EXPECT_EQ(props[2].needed, nullptr) << "the mode's next modes come before its triggers";
+    EXPECT_EQ(props[3].needed, nullptr) << "a bag it does not carry";
+    EXPECT_EQ(props[3].notNeeded, &ped.hat);
+    EXPECT_EQ(map.Spawn.Items[0].Filter.NeededProp, "HAT") << "the shared items are not changed";
 }
 
 }  // namespace ped_animation_loading_test
