@@ -229,7 +229,7 @@ void CLowLevelAnimation::RestampTime(std::int32_t now, std::int32_t* oldStamp, s
     if (oldAccumulator) *oldAccumulator = m_rateAccumulator;
     m_rateAccumulator = LlaSaturatingAdd(m_rateAccumulator, static_cast<std::int64_t>(static_cast<float>(now - m_rateStamp) * m_rate));
     m_rateStamp = now;
-    // left out(replay): while an action replay plays forwards, the pose at the frame time at rate 0.
+    // left out(game/peds): while an action replay plays forwards, the pose at the frame time at rate 0.
 }
 
 void CLowLevelAnimation::RestampTimeFrozen(std::int32_t now, std::int32_t* oldStamp, std::int32_t* oldAccumulator) {
@@ -313,10 +313,10 @@ std::uint32_t CLowLevelAnimation::Step(const PedComponents* components, std::int
 void CLowLevelAnimation::UpdatePushedMark(bool pushed, std::int32_t lowLevelState) {
     if (pushed && !m_pushedMark) {
         m_pushedMark = true;
-        // left out(replay): the "PedPush" item (set) with the base position.
+        // left out(game/peds): the "PedPush" item (set) with the base position.
     } else if (m_pushedMark && lowLevelState > kPedLowLevelNormal) {
         m_pushedMark = false;
-        // left out(replay): the "PedPush" item (clear).
+        // left out(game/peds): the "PedPush" item (clear).
     }
 }
 
@@ -352,7 +352,7 @@ void CLowLevelAnimation::Retire() {
 
 bool CLowLevelAnimation::StartNext(const PedComponents* components, std::uint32_t* events, bool pushed, bool wasPlaying) {
     if (pushed != m_pushedMark) {
-        // left out(replay): the "PedPush" item with the new value.
+        // left out(game/peds): the "PedPush" item with the new value.
         m_pushedMark = pushed;
     }
     if (pushed && m_lump && m_lump->physicsObject) {
@@ -404,7 +404,7 @@ void CLowLevelAnimation::UpdateRate() {
     m_rateAccumulator = LlaSaturatingAdd(m_rateAccumulator, static_cast<std::int64_t>(static_cast<float>(now - m_rateStamp) * m_rate));
     m_rateStamp = now;
     m_rate = rate;
-    // left out(replay): the "PedSpeedChangeAnimation" item with the old and new rate, stamp and accumulator.
+    // left out(game/peds): the "PedSpeedChangeAnimation" item with the old and new rate, stamp and accumulator.
 }
 
 // ---- Starting a request --------------------------------------------------------------------------------------------
@@ -823,7 +823,7 @@ bool CLowLevelAnimation::MoveByRootMotion(const PedComponents* components, const
             m_records[1].skinRoot.x += dx;
             m_records[1].skinRoot.z += dz;
             navigation->SetPosition(LlaTranslation(m));
-            // left out(replay): the "PedPedNudge" item with the two differences.
+            // left out(game/peds): the "PedPedNudge" item with the two differences.
         }
     }
     if (navigation->IsValid()) {
@@ -1011,7 +1011,7 @@ void CLowLevelAnimation::ApplyFinalPose(const PedComponents* components) {
     const qvM34 kept = m_lump->localMatrix;
     CapturePose();
     m_deadFramePending = true;
-    // left out(replay): the "Ped Dead Frame" item of the captured pose.
+    // left out(game/peds): the "Ped Dead Frame" item of the captured pose.
     if (Skin()) {
         qv_Animation_ResetRootMotion(m_lump, false, true);
         if (m_poseBuffer) qv_Animation_Attach(m_lump, m_poseBuffer, false, false);
@@ -1072,7 +1072,7 @@ void CLowLevelAnimation::RecordState(const qvV3* target, const PedComponents* co
     m_rateStamp = record.startTime;
     m_replayTimeOffset = 0;
     m_rateAccumulator = 0;
-    // left out(replay): the "PedChangeAnimation" item with the old offset, accumulator and stamp.
+    // left out(game/peds): the "PedChangeAnimation" item with the old offset, accumulator and stamp.
     m_firstRecord = false;
 }
 

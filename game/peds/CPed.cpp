@@ -499,8 +499,8 @@ void CPed::AnimateBody(float seconds) {
 
 void CPed::AnimateBodyReplay() {
     if (m_dormant || !m_lowLevel) return;
-    // left out(replay): the replay clock's time (seconds x 1000); the frame clock stands in for it.
-    m_lowLevel->PoseAtTime(&m_components, qv_Time_GetMechanicsMs());
+    // The replay's time while one plays back, else the frame time less the pauses.
+    m_lowLevel->PoseAtTime(&m_components, qv_AR_GetAnimationTimeMs());
 }
 
 void CPed::SetLowLevelAnimation(CLowLevelAnimation* lowLevel) {
