@@ -784,6 +784,37 @@ void CLowLevelAnimation::TurnLumpToFace(const qvV3& point) {
     m_lump->MarkMatrixDirty();
 }
 
+void CLowLevelAnimation::TurnTravelAxisToFace(const qvV3& point, const qvAnimation* animation) {
+    // The skin travels along its Z axis when the animation's root goes further along z than along y over
+    // the whole animation, else along its X axis.
+    qvV3 travel{0.0f, 0.0f, 1.0f};
+    if (animation && animation->frameCount > 0 && animation->rootTranslations.size() >= animation->frameCount) {
+        const qvV3& a = animation->rootTranslations.front();
+        const qvV3& b = animation->rootTranslations[animation->frameCount - 1];
+        travel = {b.x - a.x, b.y - a.y, b.z - a.z};
+    }
+    const bool alongZ = std::fabs(travel.z) >= std::fabs(travel.y);
+    if (!m_lump) return;
+    if (const QV::SkinnedModel* skin = Skin(); skin && skin->animation) {
+        // The skin's base turns with the lump, or the next pose of the root motion would turn it back.
+        qv_Animation_TurnTowards(m_lump, point, alongZ ? 2 : 0);
+        return;
+    }
+    if (alongZ) {
+        TurnLumpToFace(point);
+        return;
+    }
+    const qvV3 at = LlaTranslation(m_lump->localMatrix);
+    qvV3 x{};
+    if (!LlaHorizontal({point.x - at.x, 0.0f, point.z - at.z}, &x)) return;
+    const qvV3 z = LlaCross(x, {0.0f, 1.0f, 0.0f});
+    qvM34& m = m_lump->localMatrix;
+    m.m[0][0] = x.x, m.m[0][1] = x.y, m.m[0][2] = x.z;
+    m.m[1][0] = 0.0f, m.m[1][1] = 1.0f, m.m[1][2] = 0.0f;
+    m.m[2][0] = z.x, m.m[2][1] = z.y, m.m[2][2] = z.z;
+    m_lump->MarkMatrixDirty();
+}
+
 void CLowLevelAnimation::ShiftSkinRoot(float dx, float dy, float dz) {
     if (QV::SkinnedModel* skin = Skin()) {
         skin->baseTransform.m[3][0] += dx;
@@ -1039,7 +1070,7 @@ void CLowLevelAnimation::RecordState(const qvV3* target, const PedComponents* co
         record.kind = m_current->kind;
         record.flags = m_current->flags;
         if (target && m_elapsed != 0 && m_lump) {
-            TurnLumpToFace(*target);
+            TurnTravelAxisToFace(*target, m_current->animation);
             m_heading = std::atan2(m_lump->localMatrix.m[2][0], m_lump->localMatrix.m[2][2]) * kRadiansToDegrees;
         }
     } else {

@@ -293,6 +293,7 @@ private:
     bool TargetPlanePassed() const;
     bool FacesTarget(const PedComponents* components);
     void TurnLumpToFace(const qvV3& point);
+    void TurnTravelAxisToFace(const qvV3& point, const qvAnimation* animation);
     bool MoveByRootMotion(const PedComponents* components, const qvV3& from, float weight, bool pushed);
     void AlignToGround(const PedComponents* components, bool fromStep);
     void BuildCurve(const PedComponents* components);

@@ -265,6 +265,28 @@ TEST_F(LowLevelAnimationTest, RepeatingTheAnimationGoesOnUnlessRestarted) {
     }
 }
 
+TEST_F(LowLevelAnimationTest, ARepeatedAnimationTurnsItsTravelAxisAtTheNewTarget) {
+    for (bool climbs : {false, true}) {
+        Build(kStart);
+        // A climb's root rises more than it goes forward: it travels along its X axis.
+        ClipPtr clip = Moving(0.0f, 0.0f);
+        if (climbs) {
+            for (std::size_t f = 0; f < clip->rootTranslations.size(); ++f) clip->rootTranslations[f].y = 0.1f * static_cast<float>(f);
+        }
+        Push(PED_ANIMATION_TYPE_ANIMATION, clip.get());
+        Step(400);
+        const qvV3 target{kStart.x + 3.0f, 0, kStart.z};
+        Push(PED_ANIMATION_TYPE_ANIMATION, clip.get(), target);
+        animation->Abort();
+        Step(40);
+        const int row = climbs ? 0 : 2;
+        EXPECT_NEAR(lump->localMatrix.m[row][0], 1.0f, 1e-3f) << climbs;
+        EXPECT_NEAR(lump->localMatrix.m[1][1], 1.0f, 1e-3f) << "upright";
+        TearDown();
+        SetUp();
+    }
+}
+
 TEST_F(LowLevelAnimationTest, ATurnEndsInTheStepThePedFacesItsDirection) {
     Build(kStart);
     ClipPtr turn = Moving(0.0f, 5.0f);  // 125 degrees a second
