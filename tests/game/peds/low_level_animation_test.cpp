@@ -507,6 +507,45 @@ TEST_F(LowLevelAnimationTest, StateRecordsAndDeadFrames) {
     other->Release();
 }
 
+TEST_F(LowLevelAnimationTest, AStateRecordPutsTheAnimationBackWhereItsRequestStarted) {
+    Build(kStart);
+    ClipPtr walk = Moving(1.0f, 0.0f);
+    // Without a request the clock goes by now.
+    std::int32_t stamp = -1, accumulator = -1;
+    animation->RestampTime(1200, &stamp, &accumulator, kPedLowLevelNormal);
+    EXPECT_EQ(stamp, 1200);
+    EXPECT_EQ(accumulator, 0);
+    Push(PED_ANIMATION_TYPE_ANIMATION, walk.get());
+    Step(40);
+    const PedLowLevelStateRecord started = animation->GetCurrentRecord();
+    EXPECT_EQ(started.startTime, 1000 - 0 - qv_Time_GetMechanicsStepMs()) << "now - elapsed - the step";
+    for (int i = 0; i < 10; ++i) Step(40);
+    ASSERT_GT(Position().z, kStart.z + 0.3f);
+    animation->ApplyState(started, true);
+    EXPECT_NEAR(Position().z, started.entryMatrix.m[3][2], 1e-4f);
+    EXPECT_STREQ(animation->GetRecordedKindName(), "PED_ANIMATION_TYPE_ANIMATION");
+    // Keeping the matrix restores the rest and leaves the lump where it stands.
+    for (int i = 0; i < 5; ++i) Step(40);
+    const float z = Position().z;
+    animation->ApplyStateKeepMatrix(started);
+    EXPECT_FLOAT_EQ(Position().z, z);
+}
+
+TEST_F(LowLevelAnimationTest, AReplayPosesTheRecordedAnimationAtItsTime) {
+    Build(kStart);
+    ClipPtr held = Held(30.0f, 26);
+    Push(PED_ANIMATION_TYPE_ANIMATION, held.get());
+    Step(40);
+    const std::int32_t start = animation->GetCurrentRecord().startTime;
+    // Half a second into the request: frame 12 of 25 a second, by the recorded stamp and rate.
+    animation->PoseAtTime(&components, start + 500);
+    EXPECT_EQ(skin->frame, 12);
+    animation->SetTimeStamp(start, 250);  // a quarter of a second already banked
+    animation->PoseAtTime(&components, start + 500);
+    EXPECT_EQ(skin->frame, 18);
+    EXPECT_NEAR(Position().y, navigation->GetGroundHeight(), 1e-5f) << "kept on the ground";
+}
+
 TEST(LowLevelAnimationNames, StatesAndKinds) {
     const char* names[] = {"PED_LLAS_NONE",     "PED_LLAS_ANIMATING", "PED_LLAS_BLOCKED",
                            "PED_LLAS_FINISHED", "PED_LLAS_ABORTED",   "PED_LLAS_ERROR"};
