@@ -326,6 +326,8 @@ void CLowLevelAnimation::UpdateGroundNormal(const PedComponents* components) {
     const qvNavPosition* place = navigation->GetPlace();
     if (!place) return;
     m_groundNormal = place->normal;
+    // A face wound the other way still has the ground on its upper side.
+    if (m_groundNormal.y < 0.0f) m_groundNormal = {-m_groundNormal.x, -m_groundNormal.y, -m_groundNormal.z};
     if (m_groundNormal.y >= kSteepNormalY) return;
     // A steep cell is probed again at the body's centre, which may stand on flatter ground.
     qvV3 at = *navigation->GetPosition();
