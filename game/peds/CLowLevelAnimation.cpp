@@ -24,6 +24,7 @@
 #include "game/peds/CPedManager.h"
 #include "game/peds/CPedType.h"
 #include "game/peds/IPedAnimationBrain.h"
+#include "game/peds/PedAnimReplayRecords.h"
 #include "game/pedtypes/CLuaPedAnimations.h"
 #include "game/pedtypes/CPedTypeDefinition.h"
 
@@ -289,6 +290,7 @@ std::uint32_t CLowLevelAnimation::Step(const PedComponents* components, std::int
         UpdateRate();
         if (lowLevelState == kPedLowLevelCycling) {
             // left out(game/peds): the cycling ride's step (the skin's root refreshed from the body while pushed).
+            if (pushed != m_pushedMark) RecordPush(pushed);
             m_pushedMark = pushed;
             if (events) *events |= happened;
             return m_state;
@@ -313,10 +315,10 @@ std::uint32_t CLowLevelAnimation::Step(const PedComponents* components, std::int
 void CLowLevelAnimation::UpdatePushedMark(bool pushed, std::int32_t lowLevelState) {
     if (pushed && !m_pushedMark) {
         m_pushedMark = true;
-        // left out(game/peds): the "PedPush" item (set) with the base position.
+        RecordPush(true);
     } else if (m_pushedMark && lowLevelState > kPedLowLevelNormal) {
         m_pushedMark = false;
-        // left out(game/peds): the "PedPush" item (clear).
+        RecordPush(false);
     }
 }
 
@@ -354,7 +356,7 @@ void CLowLevelAnimation::Retire() {
 
 bool CLowLevelAnimation::StartNext(const PedComponents* components, std::uint32_t* events, bool pushed, bool wasPlaying) {
     if (pushed != m_pushedMark) {
-        // left out(game/peds): the "PedPush" item with the new value.
+        RecordPush(pushed);
         m_pushedMark = pushed;
     }
     if (pushed && m_lump && m_lump->physicsObject) {
@@ -403,10 +405,12 @@ void CLowLevelAnimation::UpdateRate() {
     const float rate = CurrentRate();
     if (rate == m_rate) return;
     const std::int32_t now = qv_Time_GetMechanicsMs();
+    const float oldRate = m_rate;
+    const std::int32_t oldStamp = m_rateStamp, oldAccumulator = m_rateAccumulator;
     m_rateAccumulator = LlaSaturatingAdd(m_rateAccumulator, static_cast<std::int64_t>(static_cast<float>(now - m_rateStamp) * m_rate));
     m_rateStamp = now;
     m_rate = rate;
-    // left out(game/peds): the "PedSpeedChangeAnimation" item with the old and new rate, stamp and accumulator.
+    RecordSpeedChange(oldRate, oldStamp, oldAccumulator);
 }
 
 // ---- Starting a request --------------------------------------------------------------------------------------------
@@ -452,7 +456,7 @@ void CLowLevelAnimation::StartRequest(const PedComponents* components, std::uint
     case PED_ANIMATION_TYPE_BLEND_FROM_PHYSICS_NOSNLERP: {
         const bool snlerp = request.kind == PED_ANIMATION_TYPE_BLEND_FROM_PHYSICS_SNLERP;
         CapturePose();
-        m_deadFramePending = true;
+        RecordDeadFrame();
         // left out(game/network): the bone save event of a network race.
         m_blendTime = snlerp ? request.blendTime : 0.0f;
         if (components && components->dynamics) components->dynamics->EndRagDoll();
@@ -856,7 +860,7 @@ bool CLowLevelAnimation::MoveByRootMotion(const PedComponents* components, const
             m_records[1].skinRoot.x += dx;
             m_records[1].skinRoot.z += dz;
             navigation->SetPosition(LlaTranslation(m));
-            // left out(game/peds): the "PedPedNudge" item with the two differences.
+            RecordNudge(dx, dz);
         }
     }
     if (navigation->IsValid()) {
@@ -1043,8 +1047,7 @@ void CLowLevelAnimation::ApplyFinalPose(const PedComponents* components) {
     if (!m_lump) return;
     const qvM34 kept = m_lump->localMatrix;
     CapturePose();
-    m_deadFramePending = true;
-    // left out(game/peds): the "Ped Dead Frame" item of the captured pose.
+    RecordDeadFrame();
     if (Skin()) {
         qv_Animation_ResetRootMotion(m_lump, false, true);
         if (m_poseBuffer) qv_Animation_Attach(m_lump, m_poseBuffer, false, false);
@@ -1098,14 +1101,20 @@ void CLowLevelAnimation::RecordState(const qvV3* target, const PedComponents* co
         record.skinRoot = {m_lump->localMatrix.m[3][0], skin ? skin->baseTransform.m[3][1] : m_rootHeight, m_lump->localMatrix.m[3][2]};
     }
     record.startTime = qv_Time_GetMechanicsMs() - m_elapsed - qv_Time_GetMechanicsStepMs();
+    PedChangeAnimationHeader header;
+    header.first = m_firstRecord ? 1 : 0;
     if (m_firstRecord) {
+        // Rewinding past the first record gives an object with no request.
         m_records[0] = record;
         m_records[0].kind = PED_ANIMATION_TYPE_INVALID;
     }
+    header.oldOffset = m_replayTimeOffset;
+    header.oldAccumulator = m_rateAccumulator;
+    header.oldStamp = m_rateStamp;
     m_rateStamp = record.startTime;
     m_replayTimeOffset = 0;
     m_rateAccumulator = 0;
-    // left out(game/peds): the "PedChangeAnimation" item with the old offset, accumulator and stamp.
+    RecordChange(header);
     m_firstRecord = false;
 }
 

@@ -37,6 +37,7 @@ class IPedAnimationBrain;
 class INavigationData;
 class ILowLevelAnimation;
 struct qvAnimation;
+struct PedChangeAnimationHeader;
 namespace QV {
 class Lump;
 class SkinnedModel;
@@ -227,6 +228,15 @@ public:
     // Restores from a record; ApplyStateKeepMatrix leaves the lump's matrix alone.
     void ApplyState(const PedLowLevelStateRecord& record, bool pose);
     void ApplyStateKeepMatrix(const PedLowLevelStateRecord& record);
+    // One replay item each (nothing while the action replay does not record): the change with its header
+    // and the two state records, the pushed mark with the base position, the rate change (old rate, stamp
+    // and accumulator; the new ones are the object's), a snap back onto the mesh, and the pose buffer as a
+    // dead frame (which also marks it pending).
+    void RecordChange(const PedChangeAnimationHeader& header);
+    void RecordPush(bool pushed);
+    void RecordSpeedChange(float oldRate, std::int32_t oldStamp, std::int32_t oldAccumulator);
+    void RecordNudge(float dx, float dz);
+    void RecordDeadFrame();
     // The pending rag-doll pose, copied; an empty frame (0 bones) when none is pending.
     PedDeadFrame SaveDeadFrame() const;
     // Copies a frame back into the pose buffer (nothing for an empty frame or one of another size).

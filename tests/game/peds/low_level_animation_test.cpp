@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -15,6 +16,9 @@
 #include "game/ai/navigation/CNavigationData.h"
 #include "game/peds/CAnimationQueue.h"
 #include "game/peds/CPedManager.h"
+#include "game/peds/PedAnimReplayRecords.h"
+#include "engine/replay/qv_ARPlayback.h"
+#include "engine/replay/qv_ActionReplay.h"
 #include "game/pedtypes/CLuaPedAnimations.h"
 #include "game/pedtypes/CPedTypeDefinition.h"
 #include "tests/engine/content/skin/skin_fixtures.h"
@@ -544,6 +548,125 @@ TEST_F(LowLevelAnimationTest, AReplayPosesTheRecordedAnimationAtItsTime) {
     animation->PoseAtTime(&components, start + 500);
     EXPECT_EQ(skin->frame, 18);
     EXPECT_NEAR(Position().y, navigation->GetGroundHeight(), 1e-5f) << "kept on the ground";
+}
+
+// ---- Replay records ----
+
+class RecordedLowLevelAnimationTest : public LowLevelAnimationTest {
+protected:
+    void SetUp() override {
+        LowLevelAnimationTest::SetUp();
+        qv_AR_Construct();
+        ASSERT_EQ(qv_AR_Initialise(0x4000, 200000), 0);
+        qv_AR_RecordSwitchOn();
+        PedAnimReplay_Register();
+        ASSERT_TRUE(qv_AR_IsRecording());
+    }
+    void TearDown() override {
+        qv_AR_PrintMemoryDiagnostics();
+        qv_AR_RecordSwitchOff();
+        LowLevelAnimationTest::TearDown();
+    }
+    // The payloads of one record type for the animation, newest first.
+    std::vector<std::vector<std::uint8_t>> Items(PedAnimRecordType which) {
+        struct Walk {
+            qvARSessionType* type;
+            std::vector<std::vector<std::uint8_t>> items;
+        } walk{PedAnimReplay_GetType(which), {}};
+        // The walk starts at the replay's cursor: a playback puts it at the newest block.
+        if (!qv_AR_IsPlayingBack()) {
+            EXPECT_EQ(qv_AR_StartPlayback(nullptr, nullptr, nullptr, nullptr), 0);
+        }
+        qv_AR_Walk(walk.type, animation, kQvARWalkBackwards,
+                   [](qvARSessionType* type, void* object, const void* payload, std::int32_t, void* user) {
+                       auto* w = static_cast<Walk*>(user);
+                       const auto* bytes = static_cast<const std::uint8_t*>(payload);
+                       w->items.emplace_back(bytes, bytes + qv_AR_ItemSize(type, object, payload));
+                       return false;
+                   },
+                   0, nullptr, &walk, 0, nullptr, nullptr);
+        return walk.items;
+    }
+};
+
+TEST_F(RecordedLowLevelAnimationTest, EveryStartIsRecordedWithTheRecordBeforeIt) {
+    Build(kStart);
+    ClipPtr walk = Moving(1.0f, 0.0f);
+    ClipPtr held = Held(20.0f, 26);
+    Push(PED_ANIMATION_TYPE_ANIMATION, walk.get());
+    Step(40);
+    Push(PED_ANIMATION_TYPE_BLEND_FROM_PREVIOUS_STATIONARY, held.get(), {0, 0, 100}, 0.2f, 0);
+    animation->Abort();
+    Step(40);
+    const auto items = Items(kPedRecordChangeAnimation);
+    ASSERT_EQ(items.size(), 2u);
+    PedChangeAnimationHeader header;
+    PedLowLevelStateRecord previous, current;
+    // The first of the object's life: what came before it is itself without a request.
+    ASSERT_TRUE(PedAnimReplay_ReadChange(items[1].data(), items[1].size(), &header, &previous, &current));
+    EXPECT_EQ(items[1].size(), kPedChangeAnimationBytes);
+    EXPECT_EQ(header.first, 1);
+    EXPECT_EQ(previous.kind, 0);
+    EXPECT_EQ(current.kind, PED_ANIMATION_TYPE_ANIMATION);
+    EXPECT_EQ(current.animation, walk.get());
+    EXPECT_EQ(current.components, &components);
+    ASSERT_TRUE(PedAnimReplay_ReadChange(items[0].data(), items[0].size(), &header, &previous, &current));
+    EXPECT_EQ(header.first, 0);
+    EXPECT_EQ(previous.kind, PED_ANIMATION_TYPE_ANIMATION);
+    EXPECT_EQ(current.kind, PED_ANIMATION_TYPE_BLEND_FROM_PREVIOUS_STATIONARY);
+    EXPECT_EQ(current.previousAnimation, walk.get());
+    EXPECT_FLOAT_EQ(current.blendTime, 0.2f);
+    EXPECT_FLOAT_EQ(current.startMatrix.m[3][2], animation->GetStartMatrix().m[3][2]);
+    // A short or foreign block is refused.
+    EXPECT_FALSE(PedAnimReplay_ReadChange(items[0].data(), 100, &header, &previous, &current));
+    std::vector<std::uint8_t> other = items[0];
+    other[0] = 208;
+    EXPECT_FALSE(PedAnimReplay_ReadChange(other.data(), other.size(), &header, &previous, &current));
+}
+
+TEST_F(RecordedLowLevelAnimationTest, RateChangesPushesAndDeadFramesAreRecorded) {
+    Build(kStart);
+    ClipPtr walk = Moving(0.0f, 0.0f);
+    ClipPtr bent = Held(90.0f, 26);
+    Push(PED_ANIMATION_TYPE_ANIMATION, walk.get());
+    Step(40);
+    animation->SetTimeStamp(1000, 0);
+    qv_Time_SetMechanicsMs(1500);
+    ASSERT_TRUE(manager->AddConditionByName("SLOWMO"));
+    Step(40);
+    Step(40, true);
+    const float baseX = animation->GetBaseMatrix().m[3][0];
+    Push(PED_ANIMATION_TYPE_BLEND_FROM_PHYSICS_SNLERP, bent.get(), {0, 0, 100}, 0.0f, 0);
+    animation->Abort();
+    Step(40, true);
+
+    const auto word = [](const std::vector<std::uint8_t>& b, int i) {
+        std::int32_t v;
+        std::memcpy(&v, b.data() + i * 4, 4);
+        return v;
+    };
+    const auto real = [](const std::vector<std::uint8_t>& b, int i) {
+        float v;
+        std::memcpy(&v, b.data() + i * 4, 4);
+        return v;
+    };
+    const auto speed = Items(kPedRecordSpeedChange);
+    ASSERT_EQ(speed.size(), 1u);
+    ASSERT_EQ(speed[0].size(), kPedSpeedChangeBytes);
+    EXPECT_FLOAT_EQ(real(speed[0], 0), 1.0f);
+    EXPECT_FLOAT_EQ(real(speed[0], 1), 0.3f);
+    EXPECT_EQ(word(speed[0], 2), 1000);
+    EXPECT_EQ(word(speed[0], 3), 1500);
+    EXPECT_EQ(word(speed[0], 4), 0);
+    EXPECT_EQ(word(speed[0], 5), 500);
+    const auto pushes = Items(kPedRecordPush);
+    ASSERT_EQ(pushes.size(), 1u);
+    EXPECT_EQ(word(pushes[0], 3), 1) << "the new mark";
+    EXPECT_FLOAT_EQ(real(pushes[0], 0), baseX);
+    const auto frames = Items(kPedRecordDeadFrame);
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(word(frames[0], 0), 2) << "two bones";
+    EXPECT_EQ(frames[0].size(), 3u * 16u);
 }
 
 TEST(LowLevelAnimationNames, StatesAndKinds) {
