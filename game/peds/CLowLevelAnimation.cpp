@@ -821,6 +821,16 @@ void CLowLevelAnimation::TurnTravelAxisToFace(const qvV3& point, const qvAnimati
     m_lump->MarkMatrixDirty();
 }
 
+void CLowLevelAnimation::ApplyNudge(float dx, float dz) {
+    if (!m_lump) return;
+    m_lump->localMatrix.m[3][0] += dx;
+    m_lump->localMatrix.m[3][2] += dz;
+    m_lump->MarkMatrixDirty();
+    ShiftSkinRoot(dx, 0.0f, dz);
+    m_records[1].skinRoot.x += dx;
+    m_records[1].skinRoot.z += dz;
+}
+
 void CLowLevelAnimation::ShiftSkinRoot(float dx, float dy, float dz) {
     if (QV::SkinnedModel* skin = Skin()) {
         skin->baseTransform.m[3][0] += dx;

@@ -91,6 +91,8 @@ inline constexpr std::uint32_t kPedAnimFlagClamp = 0x20;
 inline constexpr std::uint32_t kPedAnimFlagLooping = 0x40;
 inline constexpr std::uint32_t kPedAnimFlagCycling = 0x800;
 inline constexpr std::uint32_t kPedAnimFlagAlignToGround = 0x1000;
+// A request's flag of a mode that starts from the rag-doll pose: undoing its record keeps the lump's matrix.
+inline constexpr std::uint32_t kPedAnimFlagFromPhysicsKeepsMatrix = 0x4;
 
 // The rates the ped manager's conditions set.
 inline constexpr float kPedAnimRateTurbo = 3.0f;
@@ -237,6 +239,12 @@ public:
     void RecordSpeedChange(float oldRate, std::int32_t oldStamp, std::int32_t oldAccumulator);
     void RecordNudge(float dx, float dz);
     void RecordDeadFrame();
+    // What the records' playbacks set: the rate, the replay's time offset, the pushed mark, and a snap
+    // (added to the lump, the skin's root and the recorded totals).
+    void SetRecordedRate(float rate) { m_rate = rate; }
+    void SetReplayTimeOffset(std::int32_t ms) { m_replayTimeOffset = ms; }
+    void SetPushedMark(bool on) { m_pushedMark = on; }
+    void ApplyNudge(float dx, float dz);
     // The pending rag-doll pose, copied; an empty frame (0 bones) when none is pending.
     PedDeadFrame SaveDeadFrame() const;
     // Copies a frame back into the pose buffer (nothing for an empty frame or one of another size).

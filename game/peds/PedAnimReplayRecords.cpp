@@ -42,6 +42,15 @@ PedRecordState& RecordState() {
     return state;
 }
 
+template <PedAnimRecordType kType>
+void ApplyItem(qvARSessionType*, const void* payload, const qvARBlendContext*, void* object, float direction) {
+    PedAnimReplay_Apply(kType, payload, static_cast<CLowLevelAnimation*>(object), direction);
+}
+constexpr qvARApplyCallback kApplyCallbacks[kPedRecordTypeCount] = {
+    &ApplyItem<kPedRecordChangeAnimation>, &ApplyItem<kPedRecordDeadFrame>, &ApplyItem<kPedRecordSpeedChange>,
+    &ApplyItem<kPedRecordNudge>,           nullptr,                          &ApplyItem<kPedRecordPush>,
+};
+
 int ChangeSize(const void*, const void* payload) { return payload ? le::ReadU16(payload) : 0; }
 int DeadFrameSize(const void*, const void* payload) {
     return payload ? static_cast<int>((le::ReadU32(payload) + 1u) * 16u) : 0;
@@ -89,9 +98,9 @@ void PedAnimReplay_Register() {
     for (int i = 0; i < kPedRecordTypeCount; ++i) {
         const PedRecordRow& row = kPedRecordRows[i];
         qvARSizeCallback size = i == kPedRecordChangeAnimation ? &ChangeSize : i == kPedRecordDeadFrame ? &DeadFrameSize : nullptr;
-        // left out(game/peds): the playbacks of the six records (forwards and backwards).
-        state.types[i] = qv_AR_RegisterSessionType(row.bytes, size, nullptr, nullptr, 0, row.reverseMode, nullptr, row.name,
-                                                   kPedRecordWindowMs);
+        // left out(game/peds): the "Cyclist" playback (the cycling ride's pose).
+        state.types[i] = qv_AR_RegisterSessionType(row.bytes, size, nullptr, kApplyCallbacks[i], 0, row.reverseMode, nullptr,
+                                                   row.name, kPedRecordWindowMs);
     }
 }
 
@@ -174,6 +183,67 @@ bool PedAnimReplay_ReadChange(const std::uint8_t* in, std::size_t size, PedChang
     PedAnimReplay_ReadStateRecord(in + 16, previous);
     PedAnimReplay_ReadStateRecord(in + 16 + kPedStateRecordBytes, current);
     return true;
+}
+
+void PedAnimReplay_Apply(PedAnimRecordType type, const void* payload, CLowLevelAnimation* animation, float direction) {
+    if (!payload || !animation) return;
+    const auto* in = static_cast<const std::uint8_t*>(payload);
+    const bool forwards = direction > 0.0f;
+    switch (type) {
+    case kPedRecordChangeAnimation: {
+        PedChangeAnimationHeader header;
+        PedLowLevelStateRecord previous, current;
+        if (!PedAnimReplay_ReadChange(in, kPedChangeAnimationBytes, &header, &previous, &current)) return;
+        if (forwards) {
+            animation->ApplyState(current, true);
+            animation->SetReplayTimeOffset(0);
+            animation->SetTimeStamp(current.startTime, 0);
+            return;
+        }
+        animation->SetReplayTimeOffset(header.oldOffset);
+        if (header.oldStamp != 0) animation->SetTimeStamp(header.oldStamp, header.oldAccumulator);
+        // The first record of an object's life carries itself without a request as the one before it, so
+        // rewinding past it leaves the object with no request.
+        if (current.flags & kPedAnimFlagFromPhysicsKeepsMatrix) {
+            // A request that started from physics keeps the lump where the rag-doll left it.
+            animation->ApplyStateKeepMatrix(previous);
+        } else {
+            animation->ApplyState(previous, false);
+        }
+        return;
+    }
+    case kPedRecordDeadFrame: {
+        PedDeadFrame frame;
+        frame.boneCount = le::ReadU32(in);
+        frame.root = ReadV3(in + 4);
+        frame.rotations.resize(frame.boneCount);
+        for (std::uint32_t b = 0; b < frame.boneCount; ++b) {
+            const std::uint8_t* q = in + 16 + b * 16;
+            frame.rotations[b] = {le::ReadF32(q), le::ReadF32(q + 4), le::ReadF32(q + 8), le::ReadF32(q + 12)};
+        }
+        animation->LoadDeadFrame(frame);
+        return;
+    }
+    case kPedRecordSpeedChange: {
+        const int at = forwards ? 1 : 0;
+        animation->SetRecordedRate(le::ReadF32(in + at * 4));
+        animation->SetTimeStamp(static_cast<std::int32_t>(le::ReadU32(in + 8 + at * 4)),
+                                static_cast<std::int32_t>(le::ReadU32(in + 16 + at * 4)));
+        return;
+    }
+    case kPedRecordNudge: {
+        const float sign = forwards ? 1.0f : -1.0f;
+        animation->ApplyNudge(sign * le::ReadF32(in), sign * le::ReadF32(in + 4));
+        return;
+    }
+    case kPedRecordPush: {
+        const bool mark = le::ReadU32(in + 12) != 0;
+        animation->SetPushedMark(forwards ? mark : !mark);
+        return;
+    }
+    default:
+        return;
+    }
 }
 
 // ---- Recording ----------------------------------------------------------------------------------------------

@@ -66,6 +66,12 @@ void PedAnimReplay_WriteStateRecord(const PedLowLevelStateRecord& record, std::u
 void PedAnimReplay_ReadStateRecord(const std::uint8_t* in, PedLowLevelStateRecord* record);
 void PedAnimReplay_WriteChange(const PedChangeAnimationHeader& header, const PedLowLevelStateRecord& previous,
                                const PedLowLevelStateRecord& current, std::uint8_t* out);
+// Plays one item for its low-level animation: forwards (direction > 0) or undoing it. "PedChangeAnimation"
+// restores the current record (forwards) or the one before it (backwards: for the first record of the
+// object's life, the object without a request), "Ped Dead Frame" the pose buffer, "PedSpeedChangeAnimation" the new or the
+// old rate, stamp and accumulator, "PedPedNudge" adds or takes back the snap, "PedPush" sets the mark or
+// its complement. The session types play through this.
+void PedAnimReplay_Apply(PedAnimRecordType type, const void* payload, CLowLevelAnimation* animation, float direction);
 // False, nothing read, when the bytes are fewer than the size word or the size word is not the record's.
 bool PedAnimReplay_ReadChange(const std::uint8_t* in, std::size_t size, PedChangeAnimationHeader* header,
                               PedLowLevelStateRecord* previous, PedLowLevelStateRecord* current);

@@ -659,6 +659,13 @@ TEST_F(RecordedLowLevelAnimationTest, RateChangesPushesAndDeadFramesAreRecorded)
     EXPECT_EQ(word(speed[0], 3), 1500);
     EXPECT_EQ(word(speed[0], 4), 0);
     EXPECT_EQ(word(speed[0], 5), 500);
+    PedAnimReplay_Apply(kPedRecordSpeedChange, speed[0].data(), animation, -1.0f);
+    EXPECT_FLOAT_EQ(animation->GetRate(), 1.0f);
+    EXPECT_EQ(animation->GetRateStamp(), 1000);
+    EXPECT_EQ(animation->GetRateAccumulator(), 0) << "rewinding restores 0 and 1000";
+    PedAnimReplay_Apply(kPedRecordSpeedChange, speed[0].data(), animation, 1.0f);
+    EXPECT_FLOAT_EQ(animation->GetRate(), 0.3f);
+    EXPECT_EQ(animation->GetRateAccumulator(), 500);
     const auto pushes = Items(kPedRecordPush);
     ASSERT_EQ(pushes.size(), 1u);
     EXPECT_EQ(word(pushes[0], 3), 1) << "the new mark";
@@ -667,6 +674,46 @@ TEST_F(RecordedLowLevelAnimationTest, RateChangesPushesAndDeadFramesAreRecorded)
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(word(frames[0], 0), 2) << "two bones";
     EXPECT_EQ(frames[0].size(), 3u * 16u);
+}
+
+TEST_F(RecordedLowLevelAnimationTest, PlayingTheRecordsBackAndForthRestoresTheAnimation) {
+    Build(kStart);
+    ClipPtr walk = Moving(1.0f, 0.0f);
+    ClipPtr held = Held(20.0f, 26);
+    Push(PED_ANIMATION_TYPE_ANIMATION, walk.get());
+    Step(40);
+    Push(PED_ANIMATION_TYPE_BLEND_FROM_PREVIOUS_STATIONARY, held.get(), {0, 0, 100}, 0.2f, 0);
+    animation->Abort();
+    Step(40);
+    const auto changes = Items(kPedRecordChangeAnimation);
+    ASSERT_EQ(changes.size(), 2u);
+    PedAnimReplay_Apply(kPedRecordChangeAnimation, changes[0].data(), animation, -1.0f);
+    EXPECT_STREQ(animation->GetRecordedKindName(), "PED_ANIMATION_TYPE_ANIMATION");
+    PedAnimReplay_Apply(kPedRecordChangeAnimation, changes[1].data(), animation, -1.0f);
+    EXPECT_EQ(animation->GetCurrentRecord().kind, 0) << "rewound past the first: no request";
+    PedAnimReplay_Apply(kPedRecordChangeAnimation, changes[1].data(), animation, 1.0f);
+    PedAnimReplay_Apply(kPedRecordChangeAnimation, changes[0].data(), animation, 1.0f);
+    EXPECT_STREQ(animation->GetRecordedKindName(), "PED_ANIMATION_TYPE_BLEND_FROM_PREVIOUS_STATIONARY");
+    PedChangeAnimationHeader header;
+    PedLowLevelStateRecord previous, current;
+    ASSERT_TRUE(PedAnimReplay_ReadChange(changes[0].data(), changes[0].size(), &header, &previous, &current));
+    EXPECT_EQ(animation->GetRateStamp(), current.startTime);
+
+    // A snap and a push, played and undone.
+    const float x = Position().x;
+    std::uint8_t nudge[kPedNudgeBytes];
+    const float d[2] = {0.5f, -0.25f};
+    std::memcpy(nudge, d, sizeof nudge);
+    PedAnimReplay_Apply(kPedRecordNudge, nudge, animation, 1.0f);
+    EXPECT_FLOAT_EQ(Position().x, x + 0.5f);
+    PedAnimReplay_Apply(kPedRecordNudge, nudge, animation, -1.0f);
+    EXPECT_FLOAT_EQ(Position().x, x);
+    std::uint8_t push[kPedPushBytes] = {};
+    push[12] = 1;
+    PedAnimReplay_Apply(kPedRecordPush, push, animation, 1.0f);
+    EXPECT_TRUE(animation->IsPushedMarked());
+    PedAnimReplay_Apply(kPedRecordPush, push, animation, -1.0f);
+    EXPECT_FALSE(animation->IsPushedMarked()) << "rewinding a push that set the mark clears it";
 }
 
 TEST(LowLevelAnimationNames, StatesAndKinds) {
