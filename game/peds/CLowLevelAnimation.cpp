@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <mutex>
+#include <unordered_set>
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/skin/qv_Animation.h"
@@ -121,7 +123,26 @@ float LlaRootTravel(const qvAnimation* animation) {
     return std::sqrt(travel.x * travel.x + travel.z * travel.z);
 }
 
+// Every low-level animation that exists, for the replay items that name them.
+struct LiveAnimations {
+    std::mutex lock;
+    std::unordered_set<const CLowLevelAnimation*> objects;
+};
+LiveAnimations& Live() {
+    static LiveAnimations live;
+    return live;
+}
+void EnterLive(const CLowLevelAnimation* animation) {
+    std::lock_guard<std::mutex> hold(Live().lock);
+    Live().objects.insert(animation);
+}
+
 }  // namespace
+
+bool CLowLevelAnimation::IsLive(const CLowLevelAnimation* animation) {
+    std::lock_guard<std::mutex> hold(Live().lock);
+    return animation && Live().objects.count(animation) != 0;
+}
 
 QV::Spline* CPedCurve_Create() {
     QV::Spline* curve = qv_Spline_Create();
@@ -143,10 +164,12 @@ CLowLevelAnimation::CLowLevelAnimation(QV::Lump* lump, const CPedTypeDefinition*
     }
     // The lump it was made from belongs to one ped, which may go before the type: copies get their own.
     m_lump = nullptr;
+    EnterLive(this);
 }
 
 CLowLevelAnimation* CLowLevelAnimation::CreateCopy(QV::Lump* lump, CPed* ped) const {
     auto* copy = new CLowLevelAnimation();
+    EnterLive(copy);
     copy->m_userData = m_userData;
     copy->m_userByte = m_userByte;
     copy->m_rate = m_rate;
@@ -166,6 +189,10 @@ CLowLevelAnimation* CLowLevelAnimation::CreateCopy(QV::Lump* lump, CPed* ped) co
 }
 
 CLowLevelAnimation::~CLowLevelAnimation() {
+    {
+        std::lock_guard<std::mutex> hold(Live().lock);
+        Live().objects.erase(this);
+    }
     if (m_ownsPoseBuffer) qv_Animation_Destroy(m_poseBuffer);
 }
 

@@ -220,6 +220,8 @@ public:
     }
     void SetBasePosition(const qvV3& position) override;
 
+    // Whether the object is a low-level animation that has not been deleted (replay items check it).
+    static bool IsLive(const CLowLevelAnimation* animation);
     // "PED_LLAS_<state>", null for a value outside the states.
     static const char* StateName(std::uint32_t state);
 

@@ -1,11 +1,13 @@
 // The low-level animation's replay records: registration, payload layout and the recording calls.
 #include "game/peds/PedAnimReplayRecords.h"
 
+#include <atomic>
 #include <mutex>
 #include <vector>
 
 #include "engine/content/skin/qv_Animation.h"
 #include "engine/replay/qv_ActionReplay.h"
+#include "engine/system/diag/qv_Log.h"
 #include "engine/system/platform/qv_ByteWriter.h"
 #include "engine/system/platform/qv_LittleEndian.h"
 
@@ -44,7 +46,14 @@ PedRecordState& RecordState() {
 
 template <PedAnimRecordType kType>
 void ApplyItem(qvARSessionType*, const void* payload, const qvARBlendContext*, void* object, float direction) {
-    PedAnimReplay_Apply(kType, payload, static_cast<CLowLevelAnimation*>(object), direction);
+    auto* animation = static_cast<CLowLevelAnimation*>(object);
+    // An item may outlive its ped (the ring is kept while a finished race's replay plays): it is skipped.
+    if (!CLowLevelAnimation::IsLive(animation)) {
+        static std::atomic<bool> reported{false};
+        if (!reported.exchange(true)) qv_Log("PEDS: a replay item of a ped that is gone is skipped");
+        return;
+    }
+    PedAnimReplay_Apply(kType, payload, animation, direction);
 }
 constexpr qvARApplyCallback kApplyCallbacks[kPedRecordTypeCount] = {
     &ApplyItem<kPedRecordChangeAnimation>, &ApplyItem<kPedRecordDeadFrame>, &ApplyItem<kPedRecordSpeedChange>,

@@ -508,7 +508,9 @@ TEST_F(LowLevelAnimationTest, StateRecordsAndDeadFrames) {
     wrongSize.rotations.push_back(Identity());
     other->LoadDeadFrame(wrongSize);  // another skeleton's pose is not taken
     EXPECT_LT(AngleBetween(other->GetPoseBuffer()->rotations[1], TurnZ(30.0f)), 0.1f);
+    EXPECT_TRUE(CLowLevelAnimation::IsLive(other));
     other->Release();
+    EXPECT_FALSE(CLowLevelAnimation::IsLive(other)) << "replay items of a released object are skipped";
 }
 
 TEST_F(LowLevelAnimationTest, AStateRecordPutsTheAnimationBackWhereItsRequestStarted) {
