@@ -289,7 +289,8 @@ void CLowLevelAnimation::SetNavigationFacing(const PedComponents* components, co
 
 std::uint32_t CLowLevelAnimation::Step(const PedComponents* components, std::int32_t lowLevelState, int moveOption, int unused,
                                        std::int32_t elapsedMs, std::uint32_t* events, bool pushed) {
-    (void)moveOption, (void)unused;
+    (void)unused;
+    m_moveOption = moveOption;
     std::uint32_t happened = 0;
     UpdatePushedMark(pushed, lowLevelState);
     UpdateGroundNormal(components);
@@ -875,7 +876,7 @@ bool CLowLevelAnimation::MoveByRootMotion(const PedComponents* components, const
     m.m[3][0] = target.x;
     m.m[3][2] = target.z;
     int result = 0;
-    bool moved = navigation->Move(target, 0, true, &result);
+    bool moved = navigation->Move(target, m_moveOption, true, &result);
     m_lastMoveResult = static_cast<std::uint32_t>(result);
     bool failed = false;
     if (!moved) {

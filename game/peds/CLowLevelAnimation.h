@@ -371,5 +371,6 @@ private:
     float m_curveLength = 0.0f;
     qvV3 m_curveDirection{0.0f, 0.0f, 1.0f};
     std::uint32_t m_lastMoveResult = 0;
+    int m_moveOption = 0;  // the step's, handed to the navigation moves
     const CLuaPedOnFrame* m_firedOnFrame = nullptr;
 };
