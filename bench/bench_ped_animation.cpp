@@ -138,6 +138,31 @@ qvNavMap* BuildFlatMap(QV::Lump* root, QV::Material* ground) {
     return map;
 }
 
+// The navigation set up over the flat ground, for one benchmark.
+struct FlatWorld {
+    QV::Lump* root = nullptr;
+    QV::Material* ground = nullptr;
+    qvNavMap* map = nullptr;
+    FlatWorld() {
+        qv_Substance_Init();
+        qv_Nav_StartUp();
+        root = new QV::Lump("world");
+        root->ownerType = 16;
+        ground = new QV::Material("ground");
+        ground->mSurfaceFlags = 0x1;
+        map = BuildFlatMap(root, ground);
+    }
+    ~FlatWorld() {
+        qv_Nav_Destroy(map);
+        delete root;
+        ground->Release();
+        qv_Nav_ShutDown();
+        qv_Substance_Shutdown();
+    }
+    FlatWorld(const FlatWorld&) = delete;
+    FlatWorld& operator=(const FlatWorld&) = delete;
+};
+
 struct WalkingPed {
     QV::Lump* lump = nullptr;
     std::unique_ptr<CNavigationData> navigation;
@@ -149,14 +174,9 @@ struct WalkingPed {
 };
 
 void BM_PedAnimationStep_Engine(benchmark::State& state) {
-    qv_Substance_Init();
-    qv_Nav_StartUp();
     {
-        QV::Lump world("world");
-        world.ownerType = 16;
-        auto* ground = new QV::Material("ground");
-        ground->mSurfaceFlags = 0x1;
-        qvNavMap* map = BuildFlatMap(&world, ground);
+        FlatWorld flat;
+        qvNavMap* map = flat.map;
         QV::Model* mesh = MakeSkinnedMesh();
         qvAnimation* walk = MakeWalk();
         std::vector<std::unique_ptr<WalkingPed>> peds;
@@ -220,11 +240,7 @@ void BM_PedAnimationStep_Engine(benchmark::State& state) {
         prototype.reset();
         qv_Animation_Destroy(walk);
         mesh->Release();
-        qv_Nav_Destroy(map);
-        ground->Release();
     }
-    qv_Nav_ShutDown();
-    qv_Substance_Shutdown();
 }
 // Three runs of 250 steps: 42 m along Z, inside the map for every row.
 BENCHMARK(BM_PedAnimationStep_Engine)->Iterations(3)->Unit(benchmark::kMillisecond);
@@ -304,14 +320,9 @@ BENCHMARK(BM_PedAnimationChoice_Engine)->Iterations(3)->Unit(benchmark::kMillise
 // ---- The animation manager -------------------------------------------------------------------------------------
 
 void BM_PedPlayAnimation_Engine(benchmark::State& state) {
-    qv_Substance_Init();
-    qv_Nav_StartUp();
     {
-        QV::Lump world("world");
-        world.ownerType = 16;
-        auto* ground = new QV::Material("ground");
-        ground->mSurfaceFlags = 0x1;
-        qvNavMap* map = BuildFlatMap(&world, ground);
+        FlatWorld flat;
+        qvNavMap* map = flat.map;
         qvAnimation* walk = MakeWalk();
         PedAnimType_RegisterBuiltIns();
         auto manager = std::make_unique<CPedManager>(nullptr, "");
@@ -351,11 +362,7 @@ void BM_PedPlayAnimation_Engine(benchmark::State& state) {
         manager->RemoveAllPeds();
         manager.reset();
         qv_Animation_Destroy(walk);
-        qv_Nav_Destroy(map);
-        ground->Release();
     }
-    qv_Nav_ShutDown();
-    qv_Substance_Shutdown();
 }
 BENCHMARK(BM_PedPlayAnimation_Engine)->Iterations(3)->Unit(benchmark::kMillisecond);
 
