@@ -1198,6 +1198,17 @@ void CLowLevelAnimation::ApplyState(const PedLowLevelStateRecord& record, bool p
         skin->baseTransform.m[3][2] = r.skinRoot.z;
     }
     m_rootHeight = r.skinRoot.y;
+    INavigationData* navigation = r.components ? r.components->navigation : nullptr;
+    if (r.kind == PED_ANIMATION_TYPE_INVALID && m_lump && navigation &&
+        navigation->Place(LlaTranslation(m_lump->localMatrix), false)) {
+        // Without a request the ped stands where the navigation data puts it.
+        const float ground = navigation->GetGroundHeight();
+        const float lift = ground - m_rootHeight;
+        m_lump->localMatrix.m[3][1] += lift;
+        ShiftSkinRoot(0.0f, lift, 0.0f);
+        m_rootHeight = ground;
+        m_lump->MarkMatrixDirty();
+    }
     m_overrunTotal = 0.0f;
     if ((r.kind == PED_ANIMATION_TYPE_CURVE_ANIMATION || r.kind == PED_ANIMATION_TYPE_CURVE_BLEND_FROM_PREVIOUS_MOVING) && m_curve) {
         qv_Spline_SetKnot(m_curve, 0, &r.curveStart, &r.curveStartTangent, &r.curveStartTangent);

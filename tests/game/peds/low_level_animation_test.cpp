@@ -693,6 +693,7 @@ TEST_F(RecordedLowLevelAnimationTest, PlayingTheRecordsBackAndForthRestoresTheAn
     EXPECT_STREQ(animation->GetRecordedKindName(), "PED_ANIMATION_TYPE_ANIMATION");
     PedAnimReplay_Apply(kPedRecordChangeAnimation, changes[1].data(), animation, -1.0f);
     EXPECT_EQ(animation->GetCurrentRecord().kind, 0) << "rewound past the first: no request";
+    EXPECT_NEAR(Position().y, navigation->GetGroundHeight(), 1e-5f) << "standing on the mesh";
     PedAnimReplay_Apply(kPedRecordChangeAnimation, changes[1].data(), animation, 1.0f);
     PedAnimReplay_Apply(kPedRecordChangeAnimation, changes[0].data(), animation, 1.0f);
     EXPECT_STREQ(animation->GetRecordedKindName(), "PED_ANIMATION_TYPE_BLEND_FROM_PREVIOUS_STATIONARY");
