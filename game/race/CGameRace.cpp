@@ -75,6 +75,7 @@
 #include "game/vehicles/damage/DamageRecording.h"
 #include "game/vehicles/damage/VehicleSplit.h"
 #include "game/vehicles/structure/actions/PartEvents.h"
+#include "game/vehicles/vehicle/fittings/VehicleShadow.h"
 #include "game/vehicles/vehicle/shared/VehicleShared.h"
 
 #include <cstdio>
@@ -173,6 +174,7 @@ QV_DEFINE_SETTING_KEY(EnableVfxTestbedKey, "enable_vfx_testbed")
 // The script globals that name the race: the menus' and the game's.
 constexpr const char* kQvMenuRaceGlobal = "Race";
 constexpr const char* kQvGameViewGlobal = "view";
+constexpr const char* kQvMenuViewGlobal = "View";
 // The action index of no action (the input table's "INVALID").
 constexpr int kQvNoAction = 0;
 // The menus' script module of the race's call-backs: the HUD read in ahead of the run in six parts, and
@@ -510,7 +512,8 @@ void CGameRace::RunLevelSetupScript() {
 }
 
 bool CGameRace::SetupOncePlayers() {
-    // left out(game/view): before it, the vehicles' ambient shadow strength (the game view is not built).
+    // Scripts of an earlier race may have tuned it through the game view.
+    Vehicles_SetAmbientShadowStrength(kVehicleAmbientShadowStrengthDefault);
     if (m_vfxAnchors) m_vfxAnchors->LoadDefaults();
     // The players, then their vehicles.
     if (m_playerManager) {
@@ -545,7 +548,12 @@ bool CGameRace::SetupOnceScriptServices() {
     // The animated accessories run in one slot in a network session, where every machine must process
     // them in the same order, else in three.
     qv_AnimatedAccessories_SetBucketCount(m_networkSession ? kQvNetworkAccessorySlots : kQvAccessorySlots);
-    // left out(game/view): the global "view" before the others (the game view is not built).
+    // The game view first.
+    if (m_gameView) {
+        qvServiceUseGuard<QV::ActiveDataService> host(QV::ActiveDataService::Instance());
+        if (auto* lua = host ? static_cast<QV::CLua*>(host->GetScriptState()) : nullptr)
+            m_gameView->PublishScriptGlobal(*lua, kQvGameViewGlobal);
+    }
     Race_PublishScriptObject("track", m_trackImp.get());
     Race_PublishScriptObject("setup", m_setupImp.get());
     Race_PublishScriptObject("diagnostics", m_diagnosticsImp.get());
@@ -956,6 +964,7 @@ bool CGameRace::CleanupOnce() {
     for (std::string_view name : kRaceClassNames) QV::ClassFactory::Unregister(name);
     if (m_gameView) m_gameView->DetachScriptInterfaces();
     Race_ClearScriptGlobals();
+    GameUI_ClearLuaGlobal(kQvMenuViewGlobal);
     // The game view goes once, after its script globals, and before the record it reads is unloaded.
     m_gameView.reset();
     // The vehicles are the players': they must not go with the track's tree.

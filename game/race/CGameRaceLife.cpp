@@ -367,7 +367,11 @@ void CGameRace::MakeCommandObject() { m_command = std::make_unique<CGameRaceComm
 void CGameRace::PublishScriptObjects() {
     // The menus steer the race through "Race"; AsyncDTOR1 takes the name away again.
     CGameUI* ui = GameUI_Get();
-    if (QV::CLua* menus = ui ? ui->GetLuaContext() : nullptr) CGameRaceCommand::SetGlobal(*menus, "Race", m_command.get());
+    if (QV::CLua* menus = ui ? ui->GetLuaContext() : nullptr) {
+        CGameRaceCommand::SetGlobal(*menus, "Race", m_command.get());
+        // The menus' scripts reach the game view as "View" until the race's clean-up.
+        if (m_gameView) m_gameView->PublishScriptGlobal(*menus, "View");
+    }
     Race_PublishScriptObject("PlayerManager", m_playerManager.get());
     Race_PublishScriptObject(kQvDynamicsManagerGlobal, m_dynamicsManager.get());
     // left out(ui): the menu system registering the track's accessory controller, the race command object

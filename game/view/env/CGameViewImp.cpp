@@ -18,8 +18,6 @@
 
 namespace {
 
-std::atomic<int> g_liveViews{0};
-
 constexpr float kInverse255 = 0.003921569f;
 constexpr float kMinimumNear = 0.001f;
 
@@ -52,7 +50,6 @@ const TrackEnvironmentRecord* ShownFog(const CGameTrackView* environment) {
 
 CGameViewImp::CGameViewImp(CGameTrackView* environment, CGraphics* graphics)
     : m_environment(environment), m_graphics(graphics) {
-    g_liveViews.fetch_add(1, std::memory_order_relaxed);
     // left out(graphics/post): the view's screen-space ambient-occlusion effect, handed to the post-process
     // contexts (the post-process kit is not built); its tuning values are kept in m_ao.
 }
@@ -60,12 +57,9 @@ CGameViewImp::CGameViewImp(CGameTrackView* environment, CGraphics* graphics)
 CGameViewImp::~CGameViewImp() {
     // left out(graphics/post): a null script loaded into every player view's post-process context and an
     // off request queued on the post-process switch queue.
-    if (g_liveViews.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-        // left out(scripting): the class's property map and sorted accessor list cleared with the last view.
-    }
+    // The script base counts the view out (emptying the property map with the last one) and stops every
+    // script value of it from reaching it.
 }
-
-int CGameViewImp::GetLiveCount() { return g_liveViews.load(std::memory_order_relaxed); }
 
 // ---- Fog and ambient ------------------------------------------------------------------------------------
 

@@ -25,6 +25,16 @@
 
 namespace {
 
+qvV3 g_ambientShadowStrength = kVehicleAmbientShadowStrengthDefault;
+
+}  // namespace
+
+qvV3 Vehicles_GetAmbientShadowStrength() { return g_ambientShadowStrength; }
+
+void Vehicles_SetAmbientShadowStrength(const qvV3& strength) { g_ambientShadowStrength = strength; }
+
+namespace {
+
 constexpr const char* kShadowImage = "vehicle_ambient_shadow";
 constexpr const char* kShadowMaterial = "vehicle_shadow";
 constexpr const char* kShadowPass = "projected_decal";
