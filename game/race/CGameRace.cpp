@@ -536,8 +536,8 @@ bool CGameRace::SetupOnceClassFactories() {
 }
 
 bool CGameRace::SetupOnceImps() {
-    // During a race the debug objects say they are not supported.
-    // left out(game/view): the view's, first.
+    // During a race the script interface objects say they are not supported, the game view's first.
+    if (m_gameView) m_gameView->DetachScriptInterfaces();
     m_trackImp->SetSupported(false);
     m_setupImp->SetSupported(false);
     m_diagnosticsImp->SetSupported(false);

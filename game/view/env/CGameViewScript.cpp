@@ -253,7 +253,8 @@ void CGameViewImp::RegisterLuaMembers() {
     table.Property("UnderwaterFogEnd", &View::getUnderwaterFogEnd, &View::setUnderwaterFogEnd);
     table.Property("UnderwaterFogAlphaStart", &View::getUnderwaterFogAlphaStart, &View::setUnderwaterFogAlphaStart);
     table.Property("UnderwaterFogAlphaEnd", &View::getUnderwaterFogAlphaEnd, &View::setUnderwaterFogAlphaEnd);
-    table.Property("SphericalHarmonicsEnabled", &View::getSphericalHarmonicsEnabled, &View::setSphericalHarmonicsEnabled);
+    table.Property("SphericalHarmonicsEnabled", &View::getSphericalHarmonicsEnabled,
+                   &View::setSphericalHarmonicsEnabled);
     table.Property("SphericalHarmonicsScale", &View::getSphericalHarmonicsScale, &View::setSphericalHarmonicsScale);
     table.Property("ClippingPlanes", &View::getClippingPlanes, &View::setClippingPlanes);
     table.Property("AccessoryCullDistance", &View::getAccessoryCullDistance, &View::setAccessoryCullDistance);
