@@ -527,6 +527,7 @@ bool CGameRace::SetupOncePlayers() {
 
 bool CGameRace::SetupOnceVT() {
     if (!IsSetupBegun()) qv_Log("CGameRace::SetupOnceVT called too early");
+    if (m_gameView) m_gameView->SetupVirtualTexturing(m_track ? m_track->GetLevelName().c_str() : "");
     return true;
 }
 

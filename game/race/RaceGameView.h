@@ -27,6 +27,9 @@ public:
     virtual void DetachScriptInterfaces() = 0;
     // Registers the view's script class on the host and sets the global to the view, under the host's lock.
     virtual void PublishScriptGlobal(QV::ILuaStateProvider& host, const char* global) = 0;
+    // The race's virtual-texture step: the level's archives mounted and the manager started (once per race;
+    // undone when the view goes).
+    virtual void SetupVirtualTexturing(const char* levelName) = 0;
 };
 
 using RaceGameViewMaker = std::unique_ptr<IRaceGameView> (*)(CGameTrackView* environment);

@@ -15,6 +15,7 @@
 #include "game/graphics/HazeVolume.h"
 #include "game/graphics/ScreenFX.h"
 #include "game/levels/view/CGameTrackView.h"
+#include "game/view/env/CVTEnvironmentSetup.h"
 
 namespace {
 
@@ -59,6 +60,11 @@ CGameViewImp::~CGameViewImp() {
     // off request queued on the post-process switch queue.
     // The script base counts the view out (emptying the property map with the last one) and stops every
     // script value of it from reaching it.
+}
+
+void CGameViewImp::SetupVirtualTexturing(const char* levelName) {
+    if (!m_virtualTexturing) m_virtualTexturing = std::make_unique<CVTEnvironmentSetup>();
+    m_virtualTexturing->SetupOnce(levelName);
 }
 
 // ---- Fog and ambient ------------------------------------------------------------------------------------

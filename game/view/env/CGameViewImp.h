@@ -34,6 +34,7 @@
 class CGameCameraGrip;
 class CGameTrackView;
 class CGraphics;
+class CVTEnvironmentSetup;
 class HazeVolume;
 struct LightingOverrides;
 namespace QV {
@@ -77,6 +78,10 @@ public:
 
     void DetachScriptInterfaces() override { m_supported = false; }
     void PublishScriptGlobal(QV::ILuaStateProvider& host, const char* global) override;
+    // Makes the view's virtual-texture set-up on first use and runs it for the level.
+    void SetupVirtualTexturing(const char* levelName) override;
+    // Null until the race's virtual-texture step ran.
+    CVTEnvironmentSetup* GetVirtualTexturing() const { return m_virtualTexturing.get(); }
     bool QuerySupport() const { return m_supported; }
 
     // ---- Fog and ambient ----
@@ -344,6 +349,7 @@ private:
     float m_bigShadowMapResolution[2] = {0.0f, 0.0f};
     mutable qvV3 m_sunPosShown{0.0f, 0.0f, 0.0f};
     mutable QV::CLuaCollection<float> m_splitPlacements;
+    std::unique_ptr<CVTEnvironmentSetup> m_virtualTexturing;
 };
 
 // The maker the application installs with Race_SetGameViewMaker: a view on the application's graphics.
