@@ -114,7 +114,7 @@ void WriteUiS32(SettingKey key, std::int32_t value) { GameSetup_WriteS32(key, va
 // is a member whose library comes later:
 // left out(scripting): "script host", a script-global object of the race's own; the race publishes into the
 // engine's shared game script context meanwhile.
-// left out(game/view): "game view", "decal manager".
+// left out(game/view): "decal manager" (the game view is made with the track, over its record).
 // left out(game/levels): "track accessory controller", "level set-up object".
 // left out(game/vehicles): "wrecks gallery" (the game audio's race sounds paused with it).
 // left out(game/hud): "HUD state".

@@ -85,7 +85,8 @@ void CGameViewImp::ApplyActiveBlock() const {
 }
 
 void CGameViewImp::GetAmbient(FogBlock block, float rgb[3]) const {
-    if (const LightingOverrides* record = BlockWith(block, kQvOverrideWorldValue)) return UnpackRGB(record->WorldValue, rgb);
+    if (const LightingOverrides* record = BlockWith(block, kQvOverrideWorldValue))
+        return UnpackRGB(record->WorldValue, rgb);
     const TrackEnvironmentRecord* shown = ShownFog(m_environment);
     UnpackRGB(shown ? shown->worldValue : 0u, rgb);
 }
@@ -202,19 +203,20 @@ void CGameViewImp::GetClippingPlanes(float* nearPlane, float* farPlane) const {
 
 float CGameViewImp::CubeMapFarPlane(std::int32_t quality, float farPlane) {
     switch (quality) {
-    case 2:
-        return farPlane * 0.35f;
-    case 4:
-        return farPlane * 1.5f;
-    default:
-        return farPlane;
+        case 2:
+            return farPlane * 0.35f;
+        case 4:
+            return farPlane * 1.5f;
+        default:
+            return farPlane;
     }
 }
 
 void CGameViewImp::SetDynamicCubeMapClippingPlanes(float nearPlane, float farPlane) {
     m_cubeMapClipping[0] = nearPlane;
     m_cubeMapClipping[1] = farPlane;
-    [[maybe_unused]] const float scaledFar = CubeMapFarPlane(m_graphics ? m_graphics->GetCubeMapQuality() : 3, farPlane);
+    [[maybe_unused]] const float scaledFar =
+        CubeMapFarPlane(m_graphics ? m_graphics->GetCubeMapQuality() : 3, farPlane);
     // left out(graphics/render): the clipping planes (nearPlane, scaledFar) of each player vehicle's
     // dynamic cube map.
 }
@@ -226,7 +228,9 @@ void CGameViewImp::GetDynamicCubeMapClippingPlanes(float* nearPlane, float* farP
 
 // ---- Lighting and effects -------------------------------------------------------------------------------
 
-bool CGameViewImp::GetSphericalHarmonicsEnabled() const { return m_graphics && m_graphics->IsSphericalHarmonicsEnabled(); }
+bool CGameViewImp::GetSphericalHarmonicsEnabled() const {
+    return m_graphics && m_graphics->IsSphericalHarmonicsEnabled();
+}
 
 void CGameViewImp::SetSphericalHarmonicsEnabled(bool on) {
     if (!m_graphics) return;
@@ -234,7 +238,9 @@ void CGameViewImp::SetSphericalHarmonicsEnabled(bool on) {
     m_graphics->SetSphericalHarmonicsScale(m_graphics->GetSphericalHarmonicsScale());
 }
 
-float CGameViewImp::GetSphericalHarmonicsScale() const { return m_graphics ? m_graphics->GetSphericalHarmonicsScale() : 0.0f; }
+float CGameViewImp::GetSphericalHarmonicsScale() const {
+    return m_graphics ? m_graphics->GetSphericalHarmonicsScale() : 0.0f;
+}
 
 void CGameViewImp::SetSphericalHarmonicsScale(float scale) {
     if (m_graphics) m_graphics->SetSphericalHarmonicsScale(scale);
@@ -251,12 +257,13 @@ void CGameViewImp::SetAOBlur(bool on) {
 }
 
 qvV3 CGameViewImp::GetSunPos() const {
-    ScreenFX* effects = ScreenFX::Instance();
+    qvServiceUseGuard<ScreenFX> effects(ScreenFX::Instance());
     return effects ? effects->GetSunPosition() : qvV3{0.0f, 0.0f, 0.0f};
 }
 
 void CGameViewImp::SetSunPos(const qvV3& position) {
-    if (ScreenFX* effects = ScreenFX::Instance()) effects->SetSunPosition(position.x, position.y, position.z);
+    qvServiceUseGuard<ScreenFX> effects(ScreenFX::Instance());
+    if (effects) effects->SetSunPosition(position.x, position.y, position.z);
 }
 
 // ---- The level's look content -----------------------------------------------------------------------------
@@ -279,7 +286,8 @@ void CGameViewImp::UnloadAllEnvMap() {
 
 void CGameViewImp::LoadLight(const char* name) {
     m_lightRigName = name ? name : "";
-    if (m_environment && !m_environment->GetLightsLump()) m_environment->LoadEnvironmentLights(m_lightRigName.c_str(), false);
+    if (m_environment && !m_environment->GetLightsLump())
+        m_environment->LoadEnvironmentLights(m_lightRigName.c_str(), false);
 }
 
 void CGameViewImp::ReloadTheSun() {
@@ -306,7 +314,8 @@ bool CGameViewImp::PlaceStaticHaze(HazeVolume* haze) {
 
 bool CGameViewImp::PlayHazeFX(HazeVolume* haze, float duration) {
     if (!haze) return false;
-    if (ScreenFX* effects = ScreenFX::Instance()) effects->AddHaze(duration, haze->GetRecord());
+    qvServiceUseGuard<ScreenFX> effects(ScreenFX::Instance());
+    if (effects) effects->AddHaze(duration, haze->GetRecord());
     return true;
 }
 

@@ -102,7 +102,8 @@ bool CGameViewImp::GetShadowSplitDebug() const {
 }
 
 void CGameViewImp::SetShadowSplitDebug(bool on) {
-    if (QV::Light* sun = FindSun()) sun->SetFlags(on ? sun->GetFlags() | QV::F_LIGHT_RUNTIME : sun->GetFlags() & ~QV::F_LIGHT_RUNTIME);
+    if (QV::Light* sun = FindSun())
+        sun->SetFlags(on ? sun->GetFlags() | QV::F_LIGHT_RUNTIME : sun->GetFlags() & ~QV::F_LIGHT_RUNTIME);
 }
 
 float CGameViewImp::GetShadowEnd() const {
@@ -213,8 +214,9 @@ void CGameViewImp::SetShadowMapPoolStats(const char* text) {
 bool CGameViewImp::AddShadowMapsToPool(float width, float height, float count) {
     // Checked as floats: truncating a value outside the integer range is undefined.
     const bool finite = std::isfinite(width) && std::isfinite(height) && std::isfinite(count);
-    if (!finite || !ValidPoolEntry(std::int64_t(std::clamp(width, -1.0f, 1.0e6f)), std::int64_t(std::clamp(height, -1.0f, 1.0e6f)),
-                                   std::int64_t(std::clamp(count, -1.0f, 1.0e6f)))) {
+    if (!finite ||
+        !ValidPoolEntry(std::int64_t(std::clamp(width, -1.0f, 1.0e6f)), std::int64_t(std::clamp(height, -1.0f, 1.0e6f)),
+                        std::int64_t(std::clamp(count, -1.0f, 1.0e6f)))) {
         qv_Log("ERROR: addShadowMapsToPool(%g, %g, %g) refused", double(width), double(height), double(count));
         return false;
     }

@@ -169,7 +169,7 @@ TEST_F(ViewScriptTest, MethodsTakeMissingArgumentsAsZeroAndRefuseExtraOnesAfterR
     EXPECT_EQ(Eval("View:querySupport()"), "false");
 }
 
-TEST_F(ViewScriptTest, HazeVolumesArePlacedThroughTheirScriptValues) {
+TEST_F(ViewScriptTest, HazeVolumesAndTheSunPositionGoThroughTheScreenEffects) {
     ScreenFX::Create();
     HazeVolume::LuaRegister(L());
     ASSERT_EQ(Run("h = HazeVolume{Count = 2, WorldPos = qvV3(1, 2, 3)} View:placeStaticHaze(h)"), "");
@@ -181,6 +181,11 @@ TEST_F(ViewScriptTest, HazeVolumesArePlacedThroughTheirScriptValues) {
     EXPECT_NE(haze->GetHandle().id, 0u);
     EXPECT_EQ(Run("View:playHazeFX(h, 1.5)"), "");
     EXPECT_NE(Run("View:playHazeFX(h)"), "") << "a missing duration is the stack's own error";
+    // The sun position is the screen effects' own.
+    ASSERT_EQ(Run("View.SunPos = qvV3(1, 2, 3)"), "");
+    EXPECT_EQ(ScreenFX::Instance()->GetSunPosition().y, 2.0f);
+    ScreenFX::Instance()->SetSunPosition(7.0f, 8.0f, 9.0f);
+    EXPECT_EQ(Eval("View.SunPos.z"), "9");
     Run("h = nil collectgarbage()");
     ScreenFX::Shutdown();
 }

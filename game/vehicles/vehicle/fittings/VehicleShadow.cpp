@@ -176,9 +176,9 @@ void VehicleShadow::Update() {
     m_lump->MarkMatrixDirty();
     qv_M34_Mul(&m_lump->localMatrix, m_projector, basis);
 
-    // left out(game/view, graphics/data): the shadow colour of the game view's settings, and the two constant
-    // pairs handed to the decal shader through the material (neither the setting nor a material parameter
-    // block for decals is built); the pairs are kept here meanwhile.
+    // left out(graphics/data): the shadow colour (Vehicles_GetAmbientShadowStrength) and the two constant
+    // pairs handed to the decal shader through the material (no material parameter block for decals is
+    // built); the pairs are kept here meanwhile.
     m_material->mFlags &= ~QV::kMaterialFlag_DoubleSided;
     m_constants[0] = 2.0f;
     m_constants[1] = 5.0f;
