@@ -26,6 +26,7 @@
 #include "game/race/CGameRace.h"
 #include "game/vehicles/vehicle/fittings/VehicleShadow.h"
 #include "game/view/env/CGameViewImp.h"
+#include "game/view/game_view_fixtures.h"
 #include "engine/graphics/device/qv_GraphicsDeviceState.h"
 #include "engine/system/platform/qv_Window.h"
 #include "platform/d3d11/qvDXGI_Enumeration.h"
@@ -33,26 +34,9 @@
 
 namespace {
 
+using game_view_test::OneViewServices;
+using game_view_test::SunScene;
 using qv_luatest::RaisedInTest;
-
-// One render view the fog blocks are applied to.
-class ScriptViewServices : public ITrackViewServices {
-public:
-    TrackEnvironmentRecord view;
-    int GetRenderViewCount() override { return 1; }
-    TrackEnvironmentRecord* GetViewEnvironment(int index) override { return index == 0 ? &view : nullptr; }
-    void SetViewLightSource(int, QV::Lump*) override {}
-    int GetPlayerCount() override { return 0; }
-    TrackEnvironmentRecord* GetCubeMapFace(int, int) override { return nullptr; }
-    void SetEnvironmentLights(QV::Lump*, const QV::Light*) override {}
-    void SetEnvironmentLightParameters(const qvV3&, const qvV3&, float) override {}
-    void SetEnvironmentImage(int, qvImage*) override {}
-    int GetEnvironmentSlotCount() override { return 8; }
-    qvImage* GetDefaultTexture() override { return nullptr; }
-    void RequestLightBufferRebuild() override {}
-    bool IsSkyEnabled() override { return true; }
-    void SetAlternateAudio(bool) override {}
-};
 
 // The properties in their script order.
 const char* const kProperties[] = {"Ambient",
@@ -107,7 +91,7 @@ protected:
         Run("View = nil collectgarbage()");
         view.reset();
     }
-    ScriptViewServices services;
+    OneViewServices services;
     CGameTrackView environment;
     std::unique_ptr<CGameViewImp> view;
 };
@@ -428,29 +412,13 @@ TEST_F(ViewScriptTest, WithoutASunThePlacementMethodGivesNilAndThePropertyAnEmpt
 // child that opens the headless one.
 TEST(GameViewScriptSun, ShadowValuesReachTheSunThroughScripts) {
     qv_test::RunInChild([] {
-        qvDXGIHardwareProfile profile = qvDXGI_DefaultProfile();
-        profile.modes.push_back({1280, 720, 60, 1, profile.modes.empty() ? 28u : profile.modes[0].format, 0, 0});
-        qvDXGI_SetProfile(profile);
-        qv_GraphicsDevice_ResetState();
-        qv_Window_ResetState();
-        qv_Window_SetGraphicsEnabled(true);
-        CConfig config;
-        config.WriteBool("display.start_in_fullscreen", false);
-        config.WriteInt("display.windowed.width", 1280);
-        config.WriteInt("display.windowed.height", 720);
-        CGraphics graphics(&config);
-        graphics.OpenDisplay();
-        auto* lump = new QV::Lump("SUN");
-        auto* sun = new QV::Light("SUN");
-        lump->SetObject(sun);
-        sun->Release();
-        graphics.GetSceneRootLump()->AppendChild(lump);
-
+        SunScene scene;
+        scene.AddSun();
+        QV::Light* sun = scene.sun;
         QV::CLuaState state;
         luaL_openlibs(state.GetOwnedState());
         qv_LuaRegisterValueClasses(state.GetOwnedState());
-        CGameViewImp view(nullptr, &graphics);
-        view.PublishScriptGlobal(state, "View");
+        scene.view->PublishScriptGlobal(state, "View");
         lua_State* L = state.getState();
         auto eval = [L](const std::string& expression) { return qv_luatest::EvalIn(L, expression); };
         auto run = [L](const std::string& chunk) { return qv_luatest::RunIn(L, chunk); };
