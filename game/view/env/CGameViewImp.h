@@ -20,6 +20,7 @@
 // Threads: main thread only, inside script calls. One view per race; not owned objects outlive it.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -76,13 +77,13 @@ public:
     // The 39 properties, then the 110 methods in their script order.
     static void RegisterLuaMembers();
 
-    void DetachScriptInterfaces() override { m_supported = false; }
+    void DetachScriptInterfaces() override { m_supported.store(false, std::memory_order_relaxed); }
     void PublishScriptGlobal(QV::ILuaStateProvider& host, const char* global) override;
     // Makes the view's virtual-texture set-up on first use and runs it for the level.
     void SetupVirtualTexturing(const char* levelName) override;
     // Null until the race's virtual-texture step ran.
     CVTEnvironmentSetup* GetVirtualTexturing() const { return m_virtualTexturing.get(); }
-    bool QuerySupport() const { return m_supported; }
+    bool QuerySupport() const { return m_supported.load(std::memory_order_relaxed); }
 
     // ---- Fog and ambient ----
     void GetAmbient(FogBlock block, float rgb[3]) const;
@@ -207,7 +208,7 @@ public:
 
     // ---- The script face: each property reads and writes through a pair below, and the methods of the
     // same names call them; int(IStack&) members read their own arguments and return their result count ----
-    bool querySupport() const { return m_supported; }
+    bool querySupport() const { return QuerySupport(); }
     qvV3 getAmbient() const;
     void setAmbient(qvV3 rgb);
     qvV3 getFogColour() const;
@@ -337,7 +338,7 @@ private:
     static CGameCameraGrip* FirstGrip();
     QV::Light* FindSun() const;
 
-    bool m_supported = true;
+    std::atomic<bool> m_supported{true};  // cleared by the race's steps, read by scripts
     CGameTrackView* m_environment;  // not owned: the race's
     CGraphics* m_graphics;          // not owned: the application's
     GameViewAOSettings m_ao;

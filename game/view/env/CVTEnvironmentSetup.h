@@ -9,7 +9,7 @@
 // step calls SetupOnce with the level's name; the record goes with the view at the race's teardown, and
 // when it started the manager it shuts the manager's level down first.
 //
-// Threads: the main thread, during race set-up and teardown. The trees take their own locks; the manager
+// Threads: the race's set-up and teardown steps, one at a time (a worker or the main thread). The trees take their own locks; the manager
 // is started and shut down while holding a use of the graphic system.
 #pragma once
 

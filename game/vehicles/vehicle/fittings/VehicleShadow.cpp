@@ -18,6 +18,7 @@
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/system/diag/qv_Log.h"
+#include "engine/system/jobs/qv_Mutex.h"
 #include "game/core/CConfig.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
 #include "game/vehicles/vehicle/shared/IVehicleRace.h"
@@ -25,13 +26,24 @@
 
 namespace {
 
-qvV3 g_ambientShadowStrength = kVehicleAmbientShadowStrengthDefault;
+// Scripts on the main thread tune it while the race's steps reset it on a worker: one lock for the three.
+struct AmbientShadowStrength {
+    qvMutex lock;
+    qvV3 value QV_GUARDED_BY(lock) = kVehicleAmbientShadowStrengthDefault;
+};
+AmbientShadowStrength g_ambientShadowStrength;
 
 }  // namespace
 
-qvV3 Vehicles_GetAmbientShadowStrength() { return g_ambientShadowStrength; }
+qvV3 Vehicles_GetAmbientShadowStrength() {
+    qvLockGuard<qvMutex> hold(g_ambientShadowStrength.lock);
+    return g_ambientShadowStrength.value;
+}
 
-void Vehicles_SetAmbientShadowStrength(const qvV3& strength) { g_ambientShadowStrength = strength; }
+void Vehicles_SetAmbientShadowStrength(const qvV3& strength) {
+    qvLockGuard<qvMutex> hold(g_ambientShadowStrength.lock);
+    g_ambientShadowStrength.value = strength;
+}
 
 namespace {
 

@@ -30,7 +30,7 @@ inline constexpr std::size_t kVehicleShadowNameLimit = 247;
 
 // The engine-wide ambient shadow strength, three components, that the vehicles' set-up reads and the
 // race's scripts tune through the game view; (0.5, 0.5, 0.5) until set, and again at each race's
-// players step. Main thread only.
+// players step. Any thread (it has its own lock).
 inline constexpr qvV3 kVehicleAmbientShadowStrengthDefault = {0.5f, 0.5f, 0.5f};
 qvV3 Vehicles_GetAmbientShadowStrength();
 void Vehicles_SetAmbientShadowStrength(const qvV3& strength);
