@@ -16,6 +16,8 @@
 #include "engine/system/services/qv_ServiceActiveData.h"
 #include "engine/system/hash/qv_CRC32.h"
 #include "game/cameras/grip/CGameCameraGrip.h"
+#include "game/core/CGameUI.h"
+#include "game/core/core_test_support.h"
 #include "game/core/current_race_double.h"
 #include "game/graphics/HazeVolume.h"
 #include "game/levels/view/CGameTrackView.h"
@@ -440,11 +442,15 @@ TEST(GameViewScriptSun, ShadowValuesReachTheSunThroughScripts) {
 
 namespace {
 
-// The race publishes its view as "view" in the game's script context and takes it away in its clean-up,
-// before the view goes.
+// The race publishes its view as "View" in the menus' script state when it is made and as "view" in the
+// game's in its script services step, and takes both away in its clean-up, before the view goes.
 TEST(GameViewScriptRace, TheRacePublishesItsViewAndClearsItBeforeDestroyingIt) {
     qv_Lua_InstallActiveDataHooks();
     qv_Service_CreateActiveData();
+    core_test::TestApplication application;
+    CGameUI ui;
+    ui.Start();
+    application.gameUI = &ui;
     auto eval = [](const std::string& expression) {
         qvServiceUseGuard<QV::ActiveDataService> host(QV::ActiveDataService::Instance());
         auto* lua = static_cast<QV::CLua*>(host->GetScriptState());
@@ -454,6 +460,7 @@ TEST(GameViewScriptRace, TheRacePublishesItsViewAndClearsItBeforeDestroyingIt) {
     Race_SetGameViewMaker(&GameView_MakeRaceView);
     {
         CGameRace race(false);
+        EXPECT_EQ(core_test::MenusResult(ui, "result = tostring(View:querySupport())"), "true");
         race.SetupOnceScriptServices();
         EXPECT_EQ(eval("view:querySupport()"), "true");
         EXPECT_EQ(eval("(function() view.FogStart = 25 return view.FogStart end)()"), "25");
@@ -463,9 +470,11 @@ TEST(GameViewScriptRace, TheRacePublishesItsViewAndClearsItBeforeDestroyingIt) {
         const int live = CGameViewImp::GetLiveCount();
         race.CleanupOnce();
         EXPECT_EQ(eval("view"), "nil");
+        EXPECT_EQ(core_test::MenusResult(ui, "result = tostring(View)"), "nil");
         EXPECT_EQ(CGameViewImp::GetLiveCount(), live - 1);
     }
     Race_SetGameViewMaker(nullptr);
+    application.gameUI = nullptr;
     qv_DynMedium_SetGravity(9.80665f);
     qv_Service_DeleteActiveData();
     qv_ActiveData_SetScriptHooks(nullptr);
