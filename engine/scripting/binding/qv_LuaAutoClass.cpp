@@ -139,6 +139,7 @@ bool LuaAutoClass::IsLuaOwned(const LuaAutoObjectFields* fields) {
 
 void* LuaAutoClass::CreateFromLua(IStack& stack) {
     void* object = m_hooks.make();
+    if (!object) qv_LuaAutoObject_RefuseCreate(stack);  // a class scripts may not make
     try {
         qv_LuaAccessor_Construct(m_accessors, object, stack, m_name, &qv_LuaObjectBoxTargetOf);
     } catch (...) {
