@@ -17,7 +17,9 @@
 // face below, CGameViewScript.cpp). Scripts cannot make a view, and collecting their values never
 // destroys it: the race does, once, after both globals are gone.
 //
-// Threads: main thread only, inside script calls. One view per race; not owned objects outlive it.
+// Threads: script calls, under the script state's lock; the race's steps (possibly on a worker, one at a
+// time) publish the globals, clear the support flag (atomic) and run the virtual-texture set-up. One view
+// per race; the objects it does not own outlive it.
 #pragma once
 
 #include <atomic>
@@ -58,9 +60,6 @@ class CGameViewImp final : public IRaceGameView, public QV::AutoLuaObject<CGameV
 public:
     static constexpr const char* kLuaTypeName = "CGameViewImp";
     static constexpr bool kLuaScriptConstructible = false;
-    // The script globals of the view: in the menus' script state and in the game's.
-    static constexpr const char* kMenuGlobal = "View";
-    static constexpr const char* kGameGlobal = "view";
 
     enum class FogBlock { Normal, Underwater };
     static constexpr float kInitialNear = 0.5f, kInitialFar = 20000.0f;
