@@ -46,7 +46,7 @@ CVTEnvironmentSetup::CVTEnvironmentSetup()
       m_diffuse(qv_Content_NewContentTree()) {}
 
 CVTEnvironmentSetup::~CVTEnvironmentSetup() {
-    if (m_active) {
+    if (m_managerStarted) {
         qvServiceUseGuard<QV::GraphicSystem> system(QV::GraphicSystem::Instance());
         if (QV::CVtManager* manager = qv_Vt_GetManager()) manager->ShutdownForLevel();
     }
@@ -158,4 +158,5 @@ void CVTEnvironmentSetup::SetupOnce(const char* levelName, CConfig* config) {
     if (const int result = manager->Setup(m_settings); result != 0)
         qv_Log("CVTEnvironmentSetup: virtual texturing for %s is off (%d)", level.c_str(), result);
     m_active = true;
+    m_managerStarted = true;
 }

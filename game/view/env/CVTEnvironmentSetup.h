@@ -7,7 +7,7 @@
 //
 // Life: the game view makes one with the race's view (its four trees made at once); the race's set-up
 // step calls SetupOnce with the level's name; the record goes with the view at the race's teardown, and
-// when it started the manager it shuts the manager's level down first.
+// when it ever started the manager it shuts the manager's level down first.
 //
 // Threads: the race's set-up and teardown steps, one at a time (a worker or the main thread). The trees take their own locks; the manager
 // is started and shut down while holding a use of the graphic system.
@@ -65,5 +65,6 @@ private:
     QV::IContentTree* m_normal;
     QV::IContentTree* m_diffuse;
     bool m_active = false;
+    bool m_managerStarted = false;  // a later level without archives does not undo a start: the teardown does
     QV::VtSettings m_settings;
 };
