@@ -325,10 +325,7 @@ float CGameViewImp::GetAccessoryCullDistance() const {
     return m_graphics ? std::sqrt(m_graphics->GetAccessoryCulling().squaredDistance) : 0.0f;
 }
 
-bool CGameViewImp::GetAccessoryCullStatic() const {
-    // left out(game/levels): the engine-wide flag for culling static accessories.
-    return false;
-}
+bool CGameViewImp::GetAccessoryCullStatic() const { return m_graphics && m_graphics->GetAccessoryCulling().cullStatic; }
 
 // ---- Camera dollies -------------------------------------------------------------------------------------
 

@@ -16,9 +16,11 @@
 #include "engine/system/services/qv_ServiceActiveData.h"
 #include "engine/system/hash/qv_CRC32.h"
 #include "game/cameras/grip/CGameCameraGrip.h"
+#include "game/core/CConfig.h"
 #include "game/core/CGameUI.h"
 #include "game/core/core_test_support.h"
 #include "game/core/current_race_double.h"
+#include "game/graphics/CGraphics.h"
 #include "game/graphics/HazeVolume.h"
 #include "game/levels/view/CGameTrackView.h"
 #include "game/race/CGameRace.h"
@@ -357,6 +359,27 @@ TEST_F(ViewScriptTest, TheLastViewEmptiesThePropertyMapAndAWriteFillsItAgain) {
     ASSERT_EQ(Run("View.FogEnd = 12"), "");
     EXPECT_FALSE(CGameViewImp::Accessors().Empty());
     EXPECT_EQ(view->GetFogEnd(CGameViewImp::FogBlock::Normal), 12.0f);
+}
+
+// The accessory culling values are the graphics settings'; the view's setters leave them alone.
+TEST(GameViewScriptCulling, TheCullingReadsFollowTheGraphicsSettings) {
+    core_test::WorkingFolder folder;
+    core_test::WriteTuningFiles();
+    CConfig config;
+    config.LoadTuningTables();
+    CGraphics graphics(&config);
+    graphics.ApplyAccessoryCulling(2);
+    QV::CLuaState state;
+    luaL_openlibs(state.GetOwnedState());
+    CGameViewImp view(nullptr, &graphics);
+    view.PublishScriptGlobal(state, "View");
+    ASSERT_EQ(qv_luatest::RunIn(state.getState(), "View.AccessoryCullStatic = false View:setAccessoryCullDistance(3)"),
+              "");
+    EXPECT_EQ(qv_luatest::EvalIn(state.getState(), "View.AccessoryCullStatic"), "true");
+    EXPECT_EQ(qv_luatest::EvalIn(state.getState(), "View:getAccessoryCullDistance()"), "10");
+    graphics.ApplyAccessoryCulling(4);
+    EXPECT_EQ(qv_luatest::EvalIn(state.getState(), "View:getAccessoryCullStatic()"), "false");
+    EXPECT_EQ(qv_luatest::EvalIn(state.getState(), "View.AccessoryCullDistance"), "30");
 }
 
 // A race whose first camera grip the dolly methods reach.
